@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "core/data_stream.h"
+
+namespace vellumark {
+
+/// Who may read a file that is created, before the umask applies.
+enum class FileAccess { kShared = 0666, kOwnerOnly = 0600 };
+
+/// One file descriptor. Opening closes the file that was open, and so does a failed read or write,
+/// after which every operation gives kFileNotOpen. No operation sets an error text.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  FileHandle(FileHandle&& other) noexcept;
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  ~FileHandle() { Close().Ignore(); }
+
+  Status OpenRead(std::string_view path, int64_t offset = 0);
+  /// Creates or empties the file and opens it for writing.
+  Status Create(std::string_view path, FileAccess access = FileAccess::kShared);
+  /// Opens for reading and writing; a missing file is created.
+  Status CreateOrOpen(std::string_view path, bool truncate);
+  /// As CreateOrOpen, but fails when the name is taken, be it by a symbolic link.
+  Status CreateExclusive(std::string_view path, FileAccess access = FileAccess::kShared);
+  Status OpenAppend(std::string_view path);
+  /// kWriteFailed when the system reports a delayed write error.
+  Status Close();
+
+  bool is_open() const { return descriptor_ >= 0; }
+
+  /// `count` is less than asked only at the end of the file.
+  Status Read(std::span<char> buffer, size_t& count);
+  Status ReadExact(std::span<char> buffer);
+  /// Writes all of the data or fails.
+  Status Write(std::string_view data);
+  /// The new position, or -1.
+  int64_t Seek(int64_t offset, SeekOrigin origin);
+  /// -1 on failure.
+  int64_t GetSize() const;
+  Status Truncate(int64_t size);
+
+  static bool IsReadable(std::string_view path);
+  static Status ReadFile(std::string_view path, StringBase& out);
+  static Status WriteFile(std::string_view path, std::string_view data,
+                          FileAccess access = FileAccess::kShared);
+
+ private:
+  Status Open(std::string_view path, int flags, FileAccess access, Status failure);
+  Status CloseAfter(Status failure);
+
+  int descriptor_ = -1;
+};
+
+}  // namespace vellumark

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <bit>
+#include <optional>
+#include <string_view>
+
+#include "core/inline_string.h"
+
+namespace vellumark {
+
+inline constexpr char32_t kMaxCodePoint = 0x10FFFF;
+inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+constexpr bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+constexpr bool IsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+constexpr char32_t JoinSurrogates(char32_t high, char32_t low) {
+  return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+}
+
+/// Removes one character from the front of `text`. Gives nothing, and removes nothing, at the end
+/// and for a cut, broken or overlong sequence or a surrogate.
+std::optional<char32_t> TakeUtf8(std::string_view& text);
+
+bool IsValidUtf8(std::string_view text);
+
+void AppendUtf8(StringBase& out, char32_t code_point);
+void AppendUtf16(StringBase& out, char32_t code_point, std::endian order);
+
+/// These append to `out`. For broken input they give kInvalidEncoding and append nothing.
+Status Utf8ToUtf16(std::string_view utf8, std::endian order, StringBase& out);
+Status Utf16ToUtf8(std::string_view utf16, std::endian order, StringBase& out);
+
+}  // namespace vellumark

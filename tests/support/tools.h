@@ -1,0 +1,71 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// Files and other programs, for tests and benchmarks. A failure of the scaffolding itself throws,
+/// which fails the test.
+namespace vellumark::test {
+
+/// Blanks between the digits are skipped.
+std::string FromHex(std::string_view hex);
+/// Lower case.
+std::string ToHex(std::string_view bytes);
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, std::string_view content);
+/// The paths of the files under `folder` whose names end in `suffix`, sorted.
+std::vector<std::string> ListFiles(const std::string& folder, std::string_view suffix = "");
+
+/// The folder that VELLUMARK_TEST_DATA names, or "".
+std::string DataDir();
+/// The path of a file or folder of Debian's python3-cryptography-vectors.
+std::string VectorPath(std::string_view name);
+
+/// One word for the shell.
+std::string Quote(std::string_view word);
+
+struct CommandResult {
+  int exit_code = 0;
+  std::string out;
+  std::string err;
+};
+
+/// A folder that is removed with the object, and in which commands run.
+class TempDir {
+ public:
+  TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();
+
+  const std::string& path() const { return path_; }
+  std::string Path(std::string_view name) const;
+  /// Returns the path of the file.
+  std::string Write(std::string_view name, std::string_view content) const;
+  std::string Read(std::string_view name) const;
+
+  /// Runs a shell command in the folder.
+  CommandResult Try(const std::string& command, std::string_view input = "") const;
+  /// As Try for a command that must succeed; returns its standard output.
+  std::string Run(const std::string& command, std::string_view input = "") const;
+  /// Runs a script with Debian's Python, which sees the python3-* packages.
+  std::string Python(std::string_view script, std::string_view input = "") const;
+
+ private:
+  std::string path_;
+};
+
+/// Sets TZ until the end of the scope.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone);
+  ~ScopedTimeZone();
+
+ private:
+  bool was_set_;
+  std::string previous_;
+};
+
+}  // namespace vellumark::test
