@@ -33,6 +33,7 @@ class BufferedFileStream {
  private:
   static constexpr size_t kWindowSize = 32 * 1024;
 
+  Status FillWindow();
   Status ReadAt(int64_t offset, std::span<char> buffer, size_t& count);
   Status WriteAt(int64_t offset, std::string_view data);
 

@@ -7,6 +7,7 @@
 namespace vellumark::error {
 
 inline constexpr Status kFailed{-1};
+inline constexpr Status kEndOfData{1};
 
 inline constexpr Status kCannotOpenForReading{3};
 inline constexpr Status kCannotOpenForWriting{4};

@@ -30,4 +30,8 @@ void AppendUtf16(StringBase& out, char32_t code_point, std::endian order);
 Status Utf8ToUtf16(std::string_view utf8, std::endian order, StringBase& out);
 Status Utf16ToUtf8(std::string_view utf16, std::endian order, StringBase& out);
 
+/// Converts in place between charsets given by their IANA names. An unknown charset, or text that
+/// is not valid in it, gives false and leaves the text as it was.
+bool ConvertCharset(StringBase& text, std::string_view from, std::string_view to);
+
 }  // namespace vellumark

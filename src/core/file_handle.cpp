@@ -1,0 +1,131 @@
+#include "core/file_handle.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace vellumark {
+
+FileHandle::FileHandle(FileHandle&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1)) {}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    Close().Ignore();
+    descriptor_ = std::exchange(other.descriptor_, -1);
+  }
+  return *this;
+}
+
+Status FileHandle::Open(std::string_view path, int flags, FileAccess access, Status failure) {
+  Close().Ignore();
+  const ByteString terminated = path;
+  do {
+    descriptor_ = open(terminated.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(access));
+  } while (descriptor_ < 0 && errno == EINTR);
+  return is_open() ? Status::Ok() : failure;
+}
+
+Status FileHandle::OpenRead(std::string_view path, int64_t offset) {
+  VM_TRY(Open(path, O_RDONLY, FileAccess::kShared, error::kCannotOpenForReading));
+  return offset == 0 || Seek(offset, SeekOrigin::kBegin) >= 0 ? Status::Ok() : error::kSeekFailed;
+}
+
+Status FileHandle::Create(std::string_view path, FileAccess access) {
+  return Open(path, O_WRONLY | O_CREAT | O_TRUNC, access, error::kCannotOpenForWriting);
+}
+
+Status FileHandle::CreateOrOpen(std::string_view path, bool truncate) {
+  return Open(path, O_RDWR | O_CREAT | (truncate ? O_TRUNC : 0), FileAccess::kShared,
+              error::kCannotOpenForWriting);
+}
+
+Status FileHandle::CreateExclusive(std::string_view path, FileAccess access) {
+  return Open(path, O_RDWR | O_CREAT | O_EXCL, access, error::kCannotOpenForWriting);
+}
+
+Status FileHandle::OpenAppend(std::string_view path) {
+  VM_TRY(CreateOrOpen(path, /*truncate=*/false));
+  return Seek(0, SeekOrigin::kEnd) >= 0 ? Status::Ok() : error::kSeekFailed;
+}
+
+Status FileHandle::Close() {
+  if (!is_open()) return Status::Ok();
+  const bool closed = close(std::exchange(descriptor_, -1)) == 0 || errno == EINTR;
+  return closed ? Status::Ok() : error::kWriteFailed;
+}
+
+Status FileHandle::CloseAfter(Status failure) {
+  Close().Ignore();
+  return failure;
+}
+
+Status FileHandle::Read(std::span<char> buffer, size_t& count) {
+  count = 0;
+  if (!is_open()) return error::kFileNotOpen;
+  while (count < buffer.size()) {
+    const ssize_t result = read(descriptor_, buffer.data() + count, buffer.size() - count);
+    if (result == 0) break;
+    if (result < 0 && errno != EINTR) return CloseAfter(error::kReadFailed);
+    if (result > 0) count += result;
+  }
+  return Status::Ok();
+}
+
+Status FileHandle::ReadExact(std::span<char> buffer) {
+  size_t count = 0;
+  VM_TRY(Read(buffer, count));
+  return count == buffer.size() ? Status::Ok() : CloseAfter(error::kShortRead);
+}
+
+Status FileHandle::Write(std::string_view data) {
+  if (!is_open()) return error::kFileNotOpen;
+  while (!data.empty()) {
+    const ssize_t result = write(descriptor_, data.data(), data.size());
+    if (result < 0 && errno == EINTR) continue;
+    if (result <= 0) return CloseAfter(error::kWriteFailed);
+    data.remove_prefix(result);
+  }
+  return Status::Ok();
+}
+
+int64_t FileHandle::Seek(int64_t offset, SeekOrigin origin) {
+  constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  return lseek(descriptor_, offset, kWhence[static_cast<int>(origin)]);
+}
+
+int64_t FileHandle::GetSize() const {
+  struct stat info;
+  return fstat(descriptor_, &info) == 0 ? info.st_size : -1;
+}
+
+Status FileHandle::Truncate(int64_t size) {
+  if (!is_open()) return error::kFileNotOpen;
+  return ftruncate(descriptor_, size) == 0 ? Status::Ok() : CloseAfter(error::kWriteFailed);
+}
+
+bool FileHandle::IsReadable(std::string_view path) { return FileHandle().OpenRead(path).ok(); }
+
+Status FileHandle::ReadFile(std::string_view path, StringBase& out) {
+  FileHandle file;
+  VM_TRY(file.OpenRead(path));
+  const int64_t size = file.GetSize();
+  if (size < 0) return error::kReadFailed;
+  out.Clear();
+  out.Resize(size);
+  const Status status = file.ReadExact(out);
+  if (!status.ok()) out.Clear();
+  return status;
+}
+
+Status FileHandle::WriteFile(std::string_view path, std::string_view data, FileAccess access) {
+  FileHandle file;
+  VM_TRY(file.Create(path, access));
+  VM_TRY(file.Write(data));
+  return file.Close();
+}
+
+}  // namespace vellumark

@@ -1,0 +1,11 @@
+#include "core/owned_object.h"
+
+#include "core/configurable_object.h"
+
+namespace vellumark {
+
+Status ReportError(ConfigurableObject* owner, Status status, std::string_view text) {
+  return owner ? owner->SetError(status, text) : status;
+}
+
+}  // namespace vellumark
