@@ -1,0 +1,77 @@
+#include "support/pki.h"
+
+namespace vellumark::test {
+namespace {
+
+std::string GenerateOptions(KeyKind kind) {
+  const std::string curve = "-algorithm EC -pkeyopt ec_paramgen_curve:";
+  switch (kind) {
+    case KeyKind::kRsa:
+      return "-algorithm RSA -pkeyopt rsa_keygen_bits:2048";
+    case KeyKind::kRsa1024:
+      return "-algorithm RSA -pkeyopt rsa_keygen_bits:1024";
+    case KeyKind::kDsa:
+      return "-paramfile dsa.params";
+    case KeyKind::kP256:
+      return curve + "P-256";
+    case KeyKind::kP384:
+      return curve + "P-384";
+    case KeyKind::kP521:
+      return curve + "P-521";
+    case KeyKind::kBrainpoolP256:
+      return curve + "brainpoolP256r1";
+    case KeyKind::kEd25519:
+      return "-algorithm ED25519";
+    case KeyKind::kEd448:
+      return "-algorithm ED448";
+  }
+  return "";
+}
+
+}  // namespace
+
+void Pki::MakeKey(const std::string& name, KeyKind kind) const {
+  if (kind == KeyKind::kDsa) {
+    Run("test -f dsa.params || openssl genpkey -genparam -algorithm DSA "
+        "-pkeyopt dsa_paramgen_bits:1024 -pkeyopt dsa_paramgen_q_bits:160 -out dsa.params");
+  }
+  Run("openssl genpkey " + GenerateOptions(kind) + " -out " + name + ".key");
+}
+
+void Pki::Issue(const std::string& name, const CertificateSpec& spec) const {
+  MakeKey(name, spec.key);
+  Write(name + ".ext", spec.extensions);
+  const std::string subject = spec.subject.empty() ? "/CN=" + name : spec.subject;
+  const std::string signer = spec.issuer.empty()
+                                 ? "-key " + name + ".key"
+                                 : "-CA " + spec.issuer + ".pem -CAkey " + spec.issuer + ".key";
+  Run("openssl req -new -utf8 -key " + name + ".key -subj " + Quote(subject) +
+      " | openssl x509 -req -days 3650 " + signer + " -extfile " + name + ".ext -out " + name +
+      ".pem " + spec.options);
+}
+
+void Pki::IssueCa(const std::string& name, const std::string& issuer, KeyKind key) const {
+  Issue(name, {.key = key, .issuer = issuer, .extensions = kCaExtensions});
+}
+
+std::string Pki::Der(const std::string& name) const {
+  return Run("openssl x509 -outform DER -in " + name + ".pem");
+}
+
+std::string Pki::Pfx(const std::string& name, const std::string& password,
+                     const std::string& options) const {
+  Run("openssl pkcs12 -export -inkey " + name + ".key -in " + name + ".pem -out " + name +
+      ".pfx -passout " + Quote("pass:" + password) + " " + options);
+  return Read(name + ".pfx");
+}
+
+std::string Pki::TimestampReply(const std::string& tsa, std::string_view query) const {
+  Write("query.tsq", query);
+  Write("tsa.cnf",
+        "[tsa]\ndefault_tsa=authority\n[authority]\nserial=tsa.serial\nsigner_digest=sha256\n"
+        "default_policy=1.2.3.4.1\ndigests=sha1,sha256,sha384,sha512\ness_cert_id_alg=sha256\n");
+  return Run("openssl ts -reply -config tsa.cnf -queryfile query.tsq -signer " + tsa +
+             ".pem -inkey " + tsa + ".key");
+}
+
+}  // namespace vellumark::test

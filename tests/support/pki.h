@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+
+#include "support/tools.h"
+
+namespace vellumark::test {
+
+enum class KeyKind { kRsa, kRsa1024, kDsa, kP256, kP384, kP521, kBrainpoolP256, kEd25519, kEd448 };
+
+// Extensions in the syntax of openssl's configuration, one a line.
+inline const std::string kCaExtensions =
+    "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n";
+inline const std::string kSignerExtensions =
+    "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,nonRepudiation,keyEncipherment\n";
+inline const std::string kTsaExtensions =
+    "keyUsage=critical,digitalSignature\nextendedKeyUsage=critical,timeStamping\n";
+
+struct CertificateSpec {
+  KeyKind key = KeyKind::kRsa;
+  /// The name of an earlier certificate; empty for a self-signed one.
+  std::string issuer;
+  std::string extensions = kSignerExtensions;
+  /// In openssl's form and UTF-8; "/CN=" and the name when empty.
+  std::string subject;
+  /// Further options for `openssl x509 -req`, such as "-set_serial 5" or "-sha384".
+  std::string options;
+};
+
+/// A folder of keys and certificates made by openssl. A certificate called "alice" is the files
+/// alice.key and alice.pem, and is valid for ten years from now.
+class Pki : public TempDir {
+ public:
+  void MakeKey(const std::string& name, KeyKind kind) const;
+  void Issue(const std::string& name, const CertificateSpec& spec = {}) const;
+  void IssueCa(const std::string& name, const std::string& issuer = "",
+               KeyKind key = KeyKind::kP256) const;
+
+  /// The certificate as DER.
+  std::string Der(const std::string& name) const;
+  /// Writes and returns name.pfx. `options` go to `openssl pkcs12 -export`.
+  std::string Pfx(const std::string& name, const std::string& password,
+                  const std::string& options = "") const;
+  /// The DER answer of `openssl ts` to a DER query, signed by the certificate `tsa`.
+  std::string TimestampReply(const std::string& tsa, std::string_view query) const;
+};
+
+}  // namespace vellumark::test
