@@ -1,0 +1,179 @@
+#include "core/mime/header_word_decoder.h"
+#include "core/mime/japanese_mime_text.h"
+#include "core/punycode.h"
+#include "core/unicode.h"
+#include "support/expect.h"
+
+namespace vellumark {
+namespace {
+
+using test::FromHex;
+
+std::string Python(const std::string& expression, std::string_view input) {
+  return test::TempDir().Python(
+      "import sys, base64, email.header as h; x = sys.stdin.buffer.read(); "
+      "sys.stdout.buffer.write(" +
+          expression + ")",
+      input);
+}
+
+std::string Iconv(const std::string& from, const std::string& to, std::string_view text) {
+  return test::TempDir().Run("iconv -f " + from + " -t " + to, text);
+}
+
+TEST(Base64, AgreesWithPython) {
+  std::string data;
+  for (int i = 0; i < 254; ++i) data += static_cast<char>(255 - i);
+  for (const size_t size : {252, 253, 254}) {
+    const std::string_view input(data.data(), size);
+    ByteString lines;
+    lines.AppendBase64(input, {.line_length = 76});
+    EXPECT_EQ(lines, Python("base64.encodebytes(x).strip().replace(b'\\n', b'\\r\\n')", input));
+    EXPECT_OK(lines.DecodeBase64({.strict = true}));
+    EXPECT_EQ(lines, input);
+
+    ByteString url;
+    url.AppendBase64(input, {.url_safe = true});
+    EXPECT_EQ(url, Python("base64.urlsafe_b64encode(x).rstrip(b'=')", input));
+    EXPECT_OK(url.DecodeBase64({.url_safe = true}));
+    EXPECT_EQ(url, input);
+  }
+}
+
+TEST(Base64, StrictDecodingRefusesWhatLenientSkips) {
+  for (const char* input : {"YWI", "Y*WI=", "YWI\n="}) {
+    ByteString text = input;
+    EXPECT_EQ(text.DecodeBase64({.strict = true, .skip_whitespace = false}), error::kFailed);
+    EXPECT_EQ(text, input);
+    EXPECT_OK(text.DecodeBase64());
+    EXPECT_EQ(text, "ab");
+  }
+}
+
+TEST(Escapes, SurviveMalformedInput) {
+  ByteString text = "a=3Db=zz=4=";
+  text.DecodeQuotedPrintable();
+  EXPECT_EQ(text, "a=b=zz=4");
+  text.Clear();
+  text.AppendHexDecoded("4g414");
+  EXPECT_EQ(text, FromHex("ff41ff"));
+  text.Clear();
+  text.AppendPercentEncoded("a é", [](char c) { return c != ' '; });
+  EXPECT_EQ(text, "a%20%C3%A9");
+  text.Clear();
+  text.AppendHexDump("A\n", "> ");
+  EXPECT_EQ(text, "> 00000000  41 0A" + std::string(46, ' ') + "A." + std::string(14, ' '));
+}
+
+TEST(Unicode, AgreesWithIconvAndRefusesBrokenText) {
+  const std::string sample = "aé€😀";
+  ByteString text = sample;
+  EXPECT_OK(text.ToUtf16Text());
+  EXPECT_EQ(text, Iconv("UTF-8", "UTF-16BE", sample));
+  text.SwapBytePairs();
+  EXPECT_OK(text.Utf16LeToUtf8());
+  EXPECT_EQ(text, sample);
+
+  for (const char* hex :
+       {"80", "c3", "c328", "c0af", "e080af", "eda080", "f4908080", "f888808080"}) {
+    text = FromHex(hex);
+    EXPECT_EQ(text.ToUtf16Text(), error::kInvalidEncoding) << hex;
+    EXPECT_EQ(text, FromHex(hex));
+  }
+  for (const char* hex : {"41", "00dc", "3dd8", "3dd84100"}) {
+    EXPECT_EQ(ByteString(FromHex(hex)).Utf16LeToUtf8(), error::kInvalidEncoding) << hex;
+  }
+}
+
+TEST(Unicode, ConvertsCodePagesOrLeavesTheTextAlone) {
+  ByteString text(2000, '\x80');
+  text.ConvertToUtf8(4711);
+  text.ConvertToUtf8(65001);
+  EXPECT_EQ(text, std::string(2000, '\x80'));
+  text.ConvertToUtf8(1252);
+  EXPECT_EQ(text, Python("x.decode('cp1252').encode()", std::string(2000, '\x80')));
+}
+
+TEST(Punycode, AgreesWithPython) {
+  for (const char* label : {"bücher", "他们为什么不说中文", "a-😀-ü-b"}) {
+    ByteString encoded;
+    ByteString decoded;
+    EXPECT_OK(PunycodeEncode(label, encoded));
+    EXPECT_EQ(encoded, Python("x.decode().encode('punycode')", label));
+    EXPECT_OK(PunycodeDecode(encoded, decoded));
+    EXPECT_EQ(decoded, label);
+  }
+  ByteString out;
+  EXPECT_EQ(PunycodeDecode("a-99999999999999", out), error::kFailed);
+  EXPECT_EQ(out.AppendIdnaHost("\xFF.example"), error::kInvalidEncoding);
+  EXPECT_OK(out.AppendIdnaHost("bücher。example."));
+  EXPECT_EQ(out, "xn--bcher-kva.example.");
+}
+
+TEST(MimeText, EncodedWordsPassBothWaysWithPython) {
+  const std::string subject =
+      "Договор поставки номер семнадцать, signed by José and returned today";
+  MimeText header;
+  header.EncodeFold(subject, 30, "UTF-8");
+  EXPECT_EQ(Python("str(h.make_header(h.decode_header(x.decode()))).encode()", header), subject);
+
+  for (const std::string charset : {"utf-8", "koi8-r", "iso-8859-1"}) {
+    const std::string text =
+        charset == "iso-8859-1" ? "déjà vu" : subject.substr(0, subject.find(','));
+    header.SetUnfolded(Python(
+        "h.Header(x.decode(), '" + charset + "', 40).encode(linesep='\\r\\n').encode()", text));
+    EXPECT_EQ(header, text);
+  }
+}
+
+TEST(MimeText, CutsWordsBetweenCharacters) {
+  MimeText header;
+  header.AppendEncodedWords("€€€", "UTF-8", 7);
+  EXPECT_EQ(header, "=?UTF-8?B?4oKs4oKs?=\r\n =?UTF-8?B?4oKs?=");
+}
+
+TEST(MimeText, FoldsUnfoldsAndSplits) {
+  MimeText text;
+  text.Fold("one two\nthree four", 10);
+  EXPECT_EQ(text, "one two three\r\n four");
+  text.SetUnfolded("a\r\n \tb\r\nc =?x?Q?d_e?= f =?broken\r\n");
+  EXPECT_EQ(text, "a\tb\nc d e f =?broken");
+  text.SetDotStuffed(".a.\n.b");
+  EXPECT_EQ(text, "..a.\n..b");
+  EXPECT_EQ(MimeText::SplitHeaderValue("\"a:b\": c:d").value, "c:d");
+
+  text = "iso-8859-1'fr'%E9t%E9%";
+  HeaderWordDecoder::DecodeExtendedValue(text, 0);
+  EXPECT_EQ(text, "été%");
+}
+
+TEST(JapaneseMimeText, AgreesWithIconv) {
+  const std::string utf8 = "a契約書 熙bガパヴ";
+  const std::string sjis = Iconv("UTF-8", "SHIFT_JIS", utf8);
+  const std::string jis = Iconv("UTF-8", "ISO-2022-JP", utf8);
+
+  JapaneseMimeText text;
+  text.AppendSjisAsJis(Iconv("UTF-8", "SHIFT_JIS", "a契約書 熙bｶﾞﾊﾟｳﾞ") + "\x88");
+  EXPECT_EQ(text, jis);
+  text.Clear();
+  text.AppendJisAsShiftJis(jis + "\x1B");
+  EXPECT_EQ(text, sjis);
+
+  JapaneseHeaderEncoder header;
+  header.EncodeHeader(sjis, 76, true, "");
+  EXPECT_EQ(Python("''.join(w.decode(c or 'ascii') for w, c in h.decode_header(x.decode()))"
+                   ".replace(' ', '').encode()",
+                   header),
+            "a契約書熙bガパヴ");
+  text.SetDecodedJapanese("=?iso-2022-jp?Q?=1B$B0&=1B(B?= x");
+  EXPECT_EQ(text, "\x88\xA4 x");
+}
+
+TEST(JapaneseMimeText, WritesEachCommaOfAnAddressListOnce) {
+  JapaneseHeaderEncoder header;
+  header.EncodeAddressHeader("a@b.exampl,\x88\xA4 <c@d>", 40, true, "");
+  EXPECT_EQ(header, "a@b.exampl,\r\n\t=?ISO-2022-JP?B?GyRCMCYbKEI=?= <c@d>");
+}
+
+}  // namespace
+}  // namespace vellumark

@@ -1,0 +1,63 @@
+#include "core/configurable_object.h"
+#include "support/expect.h"
+
+namespace vellumark {
+namespace {
+
+TEST(ConfigRequest, SplitsNameIndexAndValue) {
+  const struct {
+    const char* statement;
+    const char* name;
+    int index;
+    const char* value;
+    bool query;
+  } kCases[] = {
+      {"Name", "Name", -1, "", true},
+      {"Name ", "Name ", -1, "", true},
+      {"Name=", "Name", -1, "", false},
+      {"  Name =  a=b ", "Name", -1, "a=b", false},
+      {"Name= \" a \" ", "Name", -1, " a ", false},
+      {"Name=a\"", "Name", -1, "a\"", false},
+      {"Name=\"", "Name", -1, "", false},
+      {"Name(3]Suffix=x", "NameSuffix", 3, "x", false},
+      {"Name[-2]", "Name", -2, "", true},
+      {"Name[ 3 ]", "Name", -1, "", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.statement);
+    const ConfigRequest request = ConfigRequest::Parse(c.statement);
+    EXPECT_EQ(request.name, c.name);
+    EXPECT_EQ(request.index, c.index);
+    EXPECT_EQ(request.value, c.value);
+    EXPECT_EQ(request.query, c.query);
+  }
+}
+
+TEST(ConfigurableObject, AnswersItsSettingsAndRefusesOthers) {
+  ConfigurableObject object;
+  EXPECT_EQ(object.DoConfig("Colour=red"), error::kFailed);
+
+  const struct {
+    std::string name;
+    std::string value;
+    const char* answer;
+  } kCases[] = {
+      {"LastError", "ignored", "Unknown config setting."},
+      {"loglevel", "0x1F", "31"},
+      {"CodePage", "yes", "1"},
+      {"CharsetMode", "200", "-56"},
+      {"LogDebugOption", "-1", "4294967295"},
+      {"LogDebugFile", "debug.log", "debug.log"},
+      {"ZeroMemory", "YES", "True"},
+      {"ZeroMemory", "on", "False"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_OK(object.DoConfig(c.name + "=" + c.value));
+    EXPECT_EQ(object.config_answer(), "");
+    EXPECT_OK(object.DoConfig(c.name));
+    EXPECT_EQ(object.config_answer(), c.answer);
+  }
+}
+
+}  // namespace
+}  // namespace vellumark

@@ -1,0 +1,62 @@
+#include "core/date_time.h"
+
+#include "core/file_system.h"
+#include "support/expect.h"
+
+namespace vellumark {
+namespace {
+
+TEST(DateTime, AgreesWithDateAroundADaylightSavingChange) {
+  constexpr int64_t kChange = 1'710'054'000;  // 2024-03-10 07:00 UTC, when New York moves forward.
+  const test::TempDir shell;
+  for (const char* zone : {"UTC", "America/New_York", "Asia/Kolkata"}) {
+    const test::ScopedTimeZone scope(zone);
+    for (const int64_t seconds : {kChange - 1, kChange, kChange - 4 * 3600, int64_t{-86'401}}) {
+      const DateTime time{seconds * DateTime::kSecond};
+      const std::string text =
+          shell.Run("printf %s $(date -Iseconds -d @" + std::to_string(seconds) + ")");
+      SCOPED_TRACE(text);
+      EXPECT_EQ(time.Format("yyyy-MM-ddTHH:mm:sszzz"), text);
+      EXPECT_EQ(DateTime::ParseKnownFormats(text), time);
+      EXPECT_EQ(DateTime::Parse(text.substr(0, 19), "yyyy-MM-ddTHH:mm:ss"), time);
+    }
+    EXPECT_EQ(MillisFromDosDateTime(DosDateTimeFromMillis({kChange * 1000})).millis,
+              kChange * 1000);
+  }
+}
+
+TEST(DateTime, ReadsPatterns) {
+  const test::ScopedTimeZone scope("UTC");
+  const struct {
+    const char* pattern;
+    const char* text;
+    const char* utc;
+  } kCases[] = {
+      {"yyMMddZ", "491231Z", "2049-12-31 00:00:00.000Z"},
+      {"yyMMddZ", "500101Z", "1950-01-01 00:00:00.000Z"},
+      {"dd-MMM-yyyy", "31-Feb-2024", "2024-03-02 00:00:00.000Z"},
+      {"ddd M/d/yy 'at' h:m tt", "Sat 1/6/24 at 12:0 AM", "2024-01-06 00:00:00.000Z"},
+      {"yyMMdd hh tt", "240106 12 PM", "2024-01-06 12:00:00.000Z"},
+      {"yyMMdd s.f", "240106 0.5", "2024-01-06 00:00:00.500Z"},
+      {"yyMMdd ffffff", "240106 123456", "2024-01-06 00:00:00.123Z"},
+      {"yyMMdd zzz", "240106 -0130", "2024-01-06 01:30:00.000Z"},
+      {"yyMMdd zzz", "240106 UTC", "2024-01-06 00:00:00.000Z"},
+      {"yyMMdd zzz", "240106 NZDT", "2024-01-05 11:00:00.000Z"},
+      {"yyMMdd zzz", "240106 +1:00", nullptr},
+      {"yyMMdd", "241306", nullptr},
+      {"yyMMdd", "2401066", nullptr},
+      {"MMM", "JAN", nullptr},
+      {"H", "07", nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    const auto time = DateTime::Parse(c.text, c.pattern);
+    ASSERT_EQ(time.has_value(), c.utc != nullptr);
+    if (time) {
+      EXPECT_EQ(time->Format("yyyy-MM-dd HH:mm:ss.fffZ"), c.utc);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vellumark
