@@ -1,0 +1,47 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "core/inline_string.h"
+
+namespace vellumark {
+
+class DerBuffer;
+
+/// RSASSA-PSS-params (RFC 4055). Algorithms are dotted OIDs.
+struct PssParams {
+  ShortString hash_algorithm = "1.3.14.3.2.26";
+  ShortString mask_gen_algorithm = "1.2.840.113549.1.1.8";
+  /// Empty unless the encoding names it, which means SHA-1.
+  ShortString mask_gen_hash;
+  int salt_length = 20;
+  int trailer_field = 1;
+};
+
+/// AlgorithmIdentifier (RFC 5280 section 4.1.1.2).
+struct AlgorithmIdentifier {
+  ByteString oid = {};
+  /// The complete element, 05 00 for NULL; empty when absent.
+  ByteString parameters = {};
+  /// What `parameters` says, for an RSASSA-PSS identifier that was read. Never written.
+  std::optional<PssParams> pss_params = {};
+};
+
+/// Reads and writes X.509 and PKCS structures as plain records. Readers give kDerMalformed or
+/// kDerIncomplete for bad input and may leave their record partly filled; writers append.
+namespace X509Codec {
+
+Status ParseAlgorithmIdentifier(std::string_view der, AlgorithmIdentifier& out);
+/// Fields that the encoding leaves out keep their values.
+Status ParsePssParams(std::string_view der, PssParams& out);
+
+/// With `write_parameters`, the stored parameters follow the OID, or NULL when there are none.
+Status EncodeAlgorithmIdentifier(const AlgorithmIdentifier& algorithm, DerBuffer& out,
+                                 bool write_parameters);
+/// Writes stored parameters, and NULL for missing ones only with RSA: RFC 5758 and RFC 8410 forbid
+/// it for DSA, ECDSA and EdDSA.
+Status EncodeSignatureAlgorithm(const AlgorithmIdentifier& algorithm, DerBuffer& out);
+
+}  // namespace X509Codec
+}  // namespace vellumark

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string_view>
+
+#include "core/string_list.h"
+
+/// Distinguished names as text: `CN=Test Signer, O="Example, Inc.", S=Berlin`, in the order of the
+/// DER, with a blank between the attributes of one RDN.
+namespace vellumark {
+
+class DerBuffer;
+
+namespace X509Codec {
+
+/// A zero byte in a value is written \00, so that the text cannot be cut short.
+Status NameDerToText(std::string_view name_der, ByteString& text);
+/// Appends a Name of one RDN a pair; kDerEncode for an attribute that is no short name and no OID.
+Status DnTextToDer(std::string_view text, DerBuffer& out);
+
+/// "CN" for "2.5.4.3"; an OID without a short name comes back as it is.
+std::string_view OidToShortName(std::string_view oid);
+/// The reverse, in any case; an unknown name comes back trimmed and in upper case.
+ByteString ShortNameToOid(std::string_view name);
+
+/// The index of the subject that a host's selector picks, or -1. "" and "*" pick the first; then
+/// counts an equal name, in any case or order, and last one that contains the selector. Empty
+/// subjects are skipped.
+int FindSubject(const StringArray& subjects, std::string_view selector);
+
+}  // namespace X509Codec
+
+namespace CertKeyUtil {
+
+/// The form in which names are compared: NAME=value pairs, sorted and joined by ",", with ST for S,
+/// E for EMAIL and EMAILADDRESS and T for TITLE. A text that is no list of pairs is only trimmed.
+ByteString NormalizeDistinguishedName(std::string_view dn);
+
+/// Removes the next token from `cursor`: "=", ",", a quoted text with its quotes, or the text up
+/// to the next separator without blanks around it. Empty at the end and at an unclosed quote.
+std::string_view NextDnToken(std::string_view& cursor);
+
+/// Two or more groups of digits with single dots between them.
+bool IsDottedOid(std::string_view text);
+
+}  // namespace CertKeyUtil
+}  // namespace vellumark

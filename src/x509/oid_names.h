@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string_view>
+
+/// Names of algorithms and their dotted OIDs. A text that no table holds comes back as it is.
+namespace vellumark::X509Codec {
+
+/// "sha256", "RSA_SHA256RSA", "AES_128" and so on.
+std::string_view OidToName(std::string_view oid);
+/// The OID of a digest, cipher or RSA signature name in any case: "sha-256", "3des", "sha1rsa".
+std::string_view HashOidFromName(std::string_view name);
+/// "SHA256" and the like for a digest OID and for an RSA, ECDSA or DSA-SHA1 signature OID.
+std::string_view DigestNameFromSignatureOid(std::string_view oid);
+
+}  // namespace vellumark::X509Codec
