@@ -1,0 +1,154 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/containers.h"
+#include "core/owned_object.h"
+#include "pdf/document_services.h"
+#include "pdf/objects/root_object_list.h"
+#include "pdf/objects/stream.h"
+#include "pdf/objects/xref_table.h"
+#include "pdf/parser/data_stream.h"
+
+namespace vellumark {
+
+class ObjectLoader;
+
+enum class SaveMode {
+  /// A copy of the input, followed by the changed objects. Signatures stay valid.
+  kIncremental = 0,
+  /// Every object anew, under one classic cross-reference table.
+  kFull = 1,
+};
+
+/// What loading found out about a file, and the switches that steer loading and saving.
+struct PdfFileFlags {
+  /// The layout is not exactly ours, or the version was changed. Most sound files set this: it is a
+  /// hint, and no reason to rewrite a signed file.
+  bool needs_full_rewrite = false;
+  /// The cross-reference data was unusable, and the table comes from a scan of the whole input.
+  bool table_rebuilt = false;
+  /// That scan met damage and fell back to the revisions before it.
+  bool recovered_in_part = false;
+  bool uses_xref_streams = false;
+  bool has_object_streams = false;
+  /// The trailer's XRefStm names an object of the table.
+  bool has_hybrid_stream = false;
+  /// A hybrid update ends its first section as a revision of its own.
+  bool hybrid_update_pair = false;
+  /// While set, objects in object streams that are not loaded yet count as missing.
+  bool skip_object_streams = false;
+};
+
+/// An object that the next save must write or, when it is not `changed`, delete.
+struct ChangedObject {
+  ObjectId id;
+  bool changed = true;
+};
+
+/// A PDF file at the level of its objects. Loading reads only the cross-reference data; an object
+/// is parsed when a reference to it is first resolved.
+class PdfFile : public OwnedObject {
+ public:
+  explicit PdfFile(ConfigurableObject* owner = nullptr);
+  PdfFile(const PdfFile&) = delete;
+  PdfFile& operator=(const PdfFile&) = delete;
+  ~PdfFile() override;
+
+  /// Forgets everything but the input stream. The objects made so far stay alive.
+  void Reset();
+  /// Borrowed; it must stay open, and unchanged, as long as the file is used.
+  void SetInputStream(PdfDataStream& input) { input_ = &input; }
+  PdfDataStream* input() const { return input_; }
+  /// Reads the header, the cross-reference sections and the trailer, repairing what it can.
+  Status Load();
+  /// Writes from offset 0 of `out`, which must not be the input. Sets Prev and Size in the trailer.
+  Status Save(PdfDataStream& out, SaveMode mode);
+
+  PdfFileFlags& flags() { return flags_; }
+  const PdfFileFlags& flags() const { return flags_; }
+  /// Whether this is a hybrid-reference file (ISO 32000-1, 7.5.8.4).
+  bool IsHybrid() const;
+
+  /// Null switches decryption on access off.
+  void SetDocumentServices(PdfDocumentServices* services);
+  PdfDocumentServices* services() const { return services_; }
+
+  /// What new objects take as their white space; LF after Reset.
+  std::string_view line_break() const { return line_break_.view(); }
+  void set_line_break(std::string_view text) { line_break_.Assign(text); }
+
+  /// What follows "%PDF-" in the header. Changing it sets needs_full_rewrite.
+  std::string_view version() const { return version_; }
+  void SetVersion(std::string_view text);
+  /// SetVersion, if the version number is below `minimum`.
+  void RaiseVersion(int minimum, std::string_view text);
+  /// 170 for "1.7"; 0 without a header.
+  int GetVersionNumber() const;
+
+  /// That of the newest section; null until the file is loaded.
+  PdfDictionary* trailer() const { return trailer_; }
+  void set_trailer(PdfDictionary& trailer) { trailer_ = &trailer; }
+  /// Null for a file that is not encrypted.
+  Status GetEncryptDictionary(PdfDictionary*& out) const;
+  /// The offset of the newest section, or -1.
+  int64_t startxref() const { return startxref_; }
+
+  XRefTable& xref_table() { return xref_table_; }
+  const XRefEntry* FindXRefEntry(ObjectId id) const { return xref_table_.Find(id); }
+  /// Of the table: objects added since the load do not count.
+  int GetMaxObjectNumber() const { return xref_table_.GetMaxObjectNumber(); }
+
+  RootObjectList& root_objects() { return root_objects_; }
+  /// The object of that name, loaded if need be; null when the file has none.
+  Status ResolveObject(ObjectId id, PdfIndirectObject*& out);
+  /// Puts a new object on the root list; kPdfInternal when its name is taken.
+  Status AddIndirectObject(PdfIndirectObject& object);
+  /// The place on the root list of an indirect object, given itself, its value or a reference to
+  /// it; else -1.
+  Status FindRootIndexOf(PdfObject& object, int& index);
+
+  /// In the order in which they were first marked. A save leaves the list as it is.
+  const std::vector<ChangedObject>& changed_objects() const { return changed_objects_; }
+  const ChangedObject* FindChanged(ObjectId id) const;
+  void RecordChange(ChangedObject change);
+
+  /// The end of the last "%%EOF" line, before its line break, that lies between `floor` and `end`;
+  /// the size of the input when there is none.
+  Status FindEofMarker(int64_t end, int64_t floor, int64_t& offset);
+  /// The ends of the "%%EOF" lines, ascending, and last the size of the input. This is a search for
+  /// text, and no proof that a revision ends there.
+  Status GetRevisionOffsets(std::vector<int64_t>& out);
+
+  /// Constructs an object in the file's pool. The classes' Create operations are built on this.
+  template <typename T, typename... Args>
+  T& Adopt(Args&&... args) {
+    pool_.push_back(std::make_unique<T>(*this, std::forward<Args>(args)...));
+    return static_cast<T&>(*pool_.back());
+  }
+
+ private:
+  friend class ObjectLoader;
+
+  PdfDataStream* input_ = nullptr;
+  PdfDocumentServices* services_ = nullptr;
+  PdfFileFlags flags_;
+  ShortString version_;
+  CompactString line_break_{"\n"};
+  int64_t startxref_ = -1;
+  PdfDictionary* trailer_ = nullptr;
+  XRefTable xref_table_;
+  RootObjectList root_objects_;
+  std::vector<ChangedObject> changed_objects_;
+  std::map<ObjectId, size_t> changed_index_;
+  OwnedList<PdfObject> pool_;
+  std::unique_ptr<ObjectLoader> loader_;
+};
+
+}  // namespace vellumark

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string_view>
+
+#include "core/inline_string.h"
+
+namespace vellumark {
+
+class ConfigurableObject;
+class PdfDictionary;
+class PdfStream;
+
+/// FlateDecode, the one filter that is applied and undone. `out` changes only on success.
+namespace PdfHelpers {
+
+/// One zlib stream at level 4.
+Status Deflate(std::string_view data, ByteString& out);
+/// Data that is cut short gives what it holds, without a failure.
+Status Inflate(std::string_view data, ByteString& out);
+
+/// Inflates, and undoes the PNG predictor that the dictionary's DecodeParms names.
+Status FlateDecode(std::string_view data, const PdfDictionary& stream_dictionary, ByteString& out);
+
+/// Compresses the data of a stream that has no Filter yet, and sets that entry.
+Status FlateEncodeStream(PdfStream& stream, bool append_crlf = false);
+
+struct PngLayout {
+  int columns = 1;
+  int colors = 1;
+  int bits_per_component = 8;
+};
+
+/// Undoes the row filters of ISO/IEC 15948, clause 9. An incomplete last row is dropped.
+Status DecodePngPredictor(std::string_view data, PngLayout layout, ByteString& out,
+                          ConfigurableObject* owner);
+
+}  // namespace PdfHelpers
+}  // namespace vellumark

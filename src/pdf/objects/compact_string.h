@@ -1,0 +1,51 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+namespace vellumark {
+
+/// A byte string of 16 bytes, 15 of them usable in place. A document has millions of tokens, nearly
+/// all that short, and a ByteString for each would multiply its memory by five.
+class CompactString {
+ public:
+  CompactString() = default;
+  explicit CompactString(std::string_view text);
+  CompactString(const CompactString& other) : CompactString(other.view()) {}
+  CompactString(CompactString&& other) noexcept : bytes_(std::exchange(other.bytes_, {})) {}
+  CompactString& operator=(CompactString other) noexcept {
+    bytes_.swap(other.bytes_);
+    return *this;
+  }
+  ~CompactString() {
+    if (on_heap()) Release();
+  }
+
+  void Assign(std::string_view text) { *this = CompactString(text); }
+  bool empty() const { return bytes_.back() == 0; }
+  std::string_view view() const {
+    if (!on_heap()) return {bytes_.data(), static_cast<size_t>(bytes_.back())};
+    uint32_t size;
+    std::memcpy(&size, &bytes_[sizeof(char*)], sizeof size);
+    return {block(), size};
+  }
+
+ private:
+  static constexpr char kOnHeap = 16;
+
+  bool on_heap() const { return bytes_.back() == kOnHeap; }
+  char* block() const {
+    char* block;
+    std::memcpy(&block, bytes_.data(), sizeof block);
+    return block;
+  }
+  void Release();
+
+  /// The text, and its length in the last byte; or a pointer, a length and kOnHeap.
+  std::array<char, 16> bytes_{};
+};
+
+}  // namespace vellumark

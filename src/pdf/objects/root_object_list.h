@@ -1,0 +1,29 @@
+#pragma once
+
+#include <map>
+
+#include "core/containers.h"
+#include "pdf/objects/reference.h"
+
+namespace vellumark {
+
+/// One reference to each indirect object of a file, in the order in which a rewrite saves them.
+/// Resolving a reference can repair the table and so append to the list: walk it by index.
+class RootObjectList {
+ public:
+  int Count() const { return static_cast<int>(items_.size()); }
+  /// Null for an index out of range.
+  PdfReference* GetItem(int index) const;
+  PdfReference* FindReference(ObjectId id) const;
+
+  /// kPdfInternal when the object is listed already.
+  Status Append(PdfReference& reference);
+  void Remove(ObjectId id);
+  void RemoveAll();
+
+ private:
+  PointerList<PdfReference> items_;
+  std::map<ObjectId, PdfReference*> index_;
+};
+
+}  // namespace vellumark

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "pdf/objects/dictionary.h"
+
+namespace vellumark {
+
+class PdfDataStream;
+
+/// A dictionary and a run of bytes. The bytes of a parsed stream stay in the input, which must
+/// remain open, until SetData replaces them. Length is kept equal to what is written.
+class PdfStream final : public PdfCompositeObject {
+ public:
+  static constexpr PdfKind kKind = PdfKind::kStream;
+  /// With an empty dictionary and no data.
+  static PdfStream& Create(PdfFile& file);
+  PdfStream(PdfFile& file, PdfDictionary& dictionary);
+
+  PdfDictionary& dictionary() const { return *dictionary_; }
+  void SetDictionary(PdfDictionary& dictionary);
+
+  /// The white space before "endstream"; none in a new stream.
+  std::string_view data_end_text() const { return data_end_text_.view(); }
+  void set_data_end_text(std::string_view text) { data_end_text_.Assign(text); }
+
+  void SetInput(PdfDataStream& input, int64_t offset, int64_t length);
+  /// False while the data lies in the input.
+  bool HasInlineData() const { return input_ == nullptr; }
+  int64_t data_offset() const { return data_offset_; }
+  /// The count of stored bytes.
+  int64_t GetDataLength() const;
+
+  /// The bytes as the input or SetData gave them; kBadStreamData when the input ends early.
+  Status GetEncryptedData(ByteString& out) const;
+  /// The same, but data from the input goes through the file's document services, if it has any.
+  Status GetRawData(ByteString& out);
+  /// The raw data, inflated when the first filter is FlateDecode. No other filter is undone.
+  Status GetDecodedData(ByteString& out);
+  /// The name in Filter, or the first one of its array; empty without one.
+  Status GetFirstFilter(std::string_view& out) const;
+
+  /// Also sets Length, marking it changed if it is an indirect object; kBadStreamDictionary when
+  /// that entry is no number.
+  Status SetData(ByteString data);
+
+  /// True while the document services decrypt this stream. GetRawData then gives the stored bytes,
+  /// and SetData hands over the result without changing the stream.
+  bool is_transforming() const { return transformation_ != nullptr; }
+
+ private:
+  Status WriteText(PdfOutput& out) override;
+  bool NeedsTransformation() const;
+  void CorrectLength(int64_t length);
+
+  PdfDictionary* dictionary_;
+  CompactString data_end_text_;
+  ByteString data_;
+  PdfDataStream* input_ = nullptr;
+  int64_t data_offset_ = 0;
+  int64_t data_length_ = 0;
+  std::optional<ByteString>* transformation_ = nullptr;
+};
+
+}  // namespace vellumark

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "core/data_stream.h"
+#include "core/file_handle.h"
+#include "core/owned_object.h"
+#include "pdf/errors.h"
+
+namespace vellumark {
+
+enum class OpenMode {
+  kRead,
+  /// Reading and writing; a missing file is created.
+  kUpdate,
+  /// The same, and an existing file is emptied.
+  kCreate,
+};
+
+/// The input or output of a PDF file: a file on disk, a stream of the host, or memory. Reads go
+/// through a window; writes go straight through. Failures leave their text with the owner.
+class PdfDataStream : public OwnedObject {
+ public:
+  using OwnedObject::OwnedObject;
+
+  // Opening lets go of the previous source, without closing a host's stream.
+
+  /// Borrows `stream` and starts at its current position.
+  void Open(DataStream& stream);
+  Status OpenFile(std::string_view path, OpenMode mode);
+  /// Over bytes of its own, for reading and writing.
+  void OpenMemory(ByteString data = {});
+  /// For reading borrowed bytes.
+  void OpenView(std::string_view data);
+  /// Closes the file or the host's stream; kWriteFailed when written bytes were lost. What is in
+  /// memory stays there for data() and TakeData().
+  Status Close();
+  bool is_open() const { return source_ != Source::kNone; }
+
+  int64_t position() const { return position_; }
+  /// Negative when the source cannot tell.
+  int64_t GetSize();
+  Status Seek(int64_t offset);
+
+  /// `count` is less than asked only at the end of the data.
+  Status Read(std::span<char> buffer, size_t& count);
+  /// kCannotReadPdfStream when the data ends first.
+  Status ReadExact(std::span<char> buffer);
+  /// Replaces `out` with exactly these bytes, or fails likewise. Leaves the position alone.
+  Status ReadAt(int64_t offset, int64_t count, StringBase& out);
+  /// Some of the bytes from `offset` on, none only at the end, valid until the next call on this
+  /// stream. Leaves the position alone.
+  Status Peek(int64_t offset, std::string_view& out);
+  Status Write(std::string_view data);
+
+  /// The contents of a stream in memory.
+  std::string_view data() const { return source_ == Source::kView ? view_ : memory_.view(); }
+  /// Hands over what OpenMemory and Write put in memory.
+  ByteString TakeData();
+
+ private:
+  enum class Source { kNone, kHost, kFile, kMemory, kView };
+
+  bool in_memory() const { return source_ == Source::kMemory || source_ == Source::kView; }
+  void Start(Source source);
+  Status MoveSourceTo(int64_t offset);
+  Status ReadSource(int64_t offset, std::span<char> buffer, size_t& count);
+  Status SetErrorText(Status status) const;
+
+  Source source_ = Source::kNone;
+  DataStream* host_ = nullptr;
+  FileHandle file_;
+  ByteString memory_;
+  std::string_view view_;
+
+  int64_t position_ = 0;
+  /// Where the file or the host's stream stands, and its size; -1 when unknown.
+  int64_t source_position_ = 0;
+  int64_t size_ = -1;
+  ByteString window_;
+  int64_t window_start_ = 0;
+};
+
+namespace PdfHelpers {
+
+/// Copies `in` from `offset` to its end, in blocks.
+Status CopyStream(PdfDataStream& in, int64_t offset, PdfDataStream& out);
+/// Copies exactly `count` bytes; kCannotReadPdfStream when `in` ends first.
+Status CopyStreamRange(PdfDataStream& in, int64_t offset, int64_t count, PdfDataStream& out);
+
+}  // namespace PdfHelpers
+}  // namespace vellumark
