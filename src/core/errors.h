@@ -32,6 +32,9 @@ inline constexpr Status kDerEncode{445};
 inline constexpr Status kDerMalformed{446};
 inline constexpr Status kDerIncomplete{447};
 
+inline constexpr Status kZlibInit{508};
+inline constexpr Status kZlibData{609};
+
 inline constexpr Status kNotEnoughData{1080};
 
 }  // namespace vellumark::error

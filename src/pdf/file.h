@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -135,6 +134,9 @@ class PdfFile : public OwnedObject {
 
  private:
   friend class ObjectLoader;
+
+  void ForgetStructure();
+  Status RequireInput() const;
 
   PdfDataStream* input_ = nullptr;
   PdfDocumentServices* services_ = nullptr;

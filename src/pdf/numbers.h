@@ -18,10 +18,9 @@ int ParseIntOr(std::string_view text, int fallback);
 /// The leading digits in base 8, 10 or 16; nothing for another base.
 std::optional<int> ParseIntegerBase(std::string_view text, int base);
 
-/// Fixed point with at most 8 decimals; kNumberTooLarge from 2^63 on.
+/// Fixed point with at most 8 decimals, a whole number without a point;
+/// kNumberTooLarge from 2^63 on.
 Status FormatNumber(double value, ByteString& out);
-/// The same, except that negative zero is "0".
-Status FormatNumberOrInteger(double value, ByteString& out);
 
 /// Halves go away from zero; what does not fit gives the nearest that does, and NaN gives 0.
 int64_t RoundToInt(double value);

@@ -21,7 +21,7 @@ class CompactString {
     return *this;
   }
   ~CompactString() {
-    if (on_heap()) Release();
+    if (!empty()) Release();
   }
 
   void Assign(std::string_view text) { *this = CompactString(text); }

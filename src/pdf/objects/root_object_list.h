@@ -15,6 +15,8 @@ class RootObjectList {
   /// Null for an index out of range.
   PdfReference* GetItem(int index) const;
   PdfReference* FindReference(ObjectId id) const;
+  /// The place of that reference, or -1.
+  int FindIndex(ObjectId id) const;
 
   /// kPdfInternal when the object is listed already.
   Status Append(PdfReference& reference);

@@ -67,10 +67,12 @@ class PdfDataStream : public OwnedObject {
   void Start(Source source);
   Status MoveSourceTo(int64_t offset);
   Status ReadSource(int64_t offset, std::span<char> buffer, size_t& count);
+  Status ReadFrom(int64_t offset, std::span<char> buffer, size_t& count);
   Status SetErrorText(Status status) const;
 
   Source source_ = Source::kNone;
   DataStream* host_ = nullptr;
+  bool written_to_host_ = false;
   FileHandle file_;
   ByteString memory_;
   std::string_view view_;

@@ -1,0 +1,73 @@
+#include "core/zlib_codec.h"
+
+#define ZLIB_CONST
+#include <zlib.h>
+
+#include <algorithm>
+
+namespace vellumark {
+namespace {
+
+constexpr int kMemoryLevel = 8;
+
+int WindowBits(bool raw) { return raw ? -MAX_WBITS : MAX_WBITS; }
+
+Status Pump(z_stream& stream, int (*step)(z_stream*, int), int flush, std::string_view data,
+            StringBase& out) {
+  constexpr size_t kMinRoom = 256;
+  if (data.size() > StringBase::kMaxSize) return error::kOutOfMemory;
+  stream.next_in = AsBytes(data).data();
+  stream.avail_in = static_cast<uInt>(data.size());
+  size_t produced = 0;
+  do {
+    const size_t room =
+        std::min(std::max({kMinRoom, data.size(), produced}), StringBase::kMaxSize - out.size());
+    if (room == 0) return error::kOutOfMemory;
+    stream.next_out = out.Extend(room).data();
+    stream.avail_out = static_cast<uInt>(room);
+    const int result = step(&stream, flush);
+    out.Resize(out.size() - stream.avail_out);
+    produced += room;
+    if (result == Z_STREAM_END) break;
+    if (result != Z_OK && result != Z_BUF_ERROR) return error::kZlibData;
+  } while (stream.avail_out == 0);
+  return Status::Ok();
+}
+
+}  // namespace
+
+ZlibCodec::ZlibCodec() = default;
+
+ZlibCodec::ZlibCodec(Options options) : options_(options) {}
+
+ZlibCodec::~ZlibCodec() { End(); }
+
+Status ZlibCodec::Deflate(std::string_view data, StringBase& out) {
+  if (!deflater_) {
+    auto stream = std::make_unique<z_stream>();
+    if (deflateInit2(stream.get(), options_.level, Z_DEFLATED, WindowBits(options_.raw),
+                     kMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
+      return error::kZlibInit;
+    }
+    deflater_ = std::move(stream);
+  }
+  return Pump(*deflater_, deflate, options_.finish ? Z_FINISH : Z_FULL_FLUSH, data, out);
+}
+
+Status ZlibCodec::Inflate(std::string_view data, StringBase& out) {
+  if (!inflater_) {
+    auto stream = std::make_unique<z_stream>();
+    if (inflateInit2(stream.get(), WindowBits(options_.raw)) != Z_OK) return error::kZlibInit;
+    inflater_ = std::move(stream);
+  }
+  return Pump(*inflater_, inflate, Z_SYNC_FLUSH, data, out);
+}
+
+void ZlibCodec::End() {
+  if (deflater_) deflateEnd(deflater_.get());
+  if (inflater_) inflateEnd(inflater_.get());
+  deflater_.reset();
+  inflater_.reset();
+}
+
+}  // namespace vellumark

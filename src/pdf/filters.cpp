@@ -1,0 +1,134 @@
+#include "pdf/filters.h"
+
+#include <cstdlib>
+
+#include "core/configurable_object.h"
+#include "core/owned_object.h"
+#include "core/zlib_codec.h"
+#include "pdf/objects/stream.h"
+
+namespace vellumark::PdfHelpers {
+namespace {
+
+constexpr int kDeflateLevel = 4;
+constexpr int kNoPredictor = 1;
+constexpr int kFirstPngPredictor = 10;
+
+enum PngFilter : uint8_t { kNone, kSub, kUp, kAverage, kPaeth };
+
+int PaethPredictor(int left, int up, int up_left) {
+  const int estimate = left + up - up_left;
+  const int to_left = std::abs(estimate - left);
+  const int to_up = std::abs(estimate - up);
+  const int to_up_left = std::abs(estimate - up_left);
+  if (to_left <= to_up && to_left <= to_up_left) return left;
+  return to_up <= to_up_left ? up : up_left;
+}
+
+/// `above` is empty for the first row.
+void UnfilterRow(uint8_t filter, size_t pixel_bytes, ByteSpan above, MutableByteSpan row) {
+  const auto up_at = [above](size_t i) { return above.empty() ? 0 : above[i]; };
+  for (size_t i = 0; filter != kNone && i < row.size(); ++i) {
+    const bool first = i < pixel_bytes;
+    const int left = first ? 0 : row[i - pixel_bytes];
+    const int up = up_at(i);
+    const int predicted = filter == kSub       ? left
+                          : filter == kUp      ? up
+                          : filter == kAverage ? (left + up) / 2
+                                               : PaethPredictor(left, up, first ? 0 : up_at(i - pixel_bytes));
+    row[i] = static_cast<uint8_t>(row[i] + predicted);
+  }
+}
+
+}  // namespace
+
+Status Deflate(std::string_view data, ByteString& out) {
+  ByteString result;
+  VM_TRY(ZlibCodec({.level = kDeflateLevel, .finish = true}).Deflate(data, result));
+  out = std::move(result);
+  return Status::Ok();
+}
+
+Status Inflate(std::string_view data, ByteString& out) {
+  ByteString result;
+  VM_TRY(ZlibCodec().Inflate(data, result));
+  out = std::move(result);
+  return Status::Ok();
+}
+
+Status FlateDecode(std::string_view data, const PdfDictionary& stream_dictionary, ByteString& out) {
+  ConfigurableObject* owner = stream_dictionary.owner();
+  ByteString inflated;
+  if (const Status status = Inflate(data, inflated); !status.ok()) {
+    if (status == error::kOutOfMemory) return status;
+    return ReportError(owner, error::kDecompression,
+                       Concat("Decompression error: ", owner ? owner->last_error_text().view() : ""));
+  }
+
+  PdfObject* value = nullptr;
+  VM_TRY(stream_dictionary.GetValue("DecodeParms", value));
+  if (const auto* list = As<PdfArray>(value)) VM_TRY(list->GetItem(0, value));
+  const auto* parameters = As<PdfDictionary>(value);
+  int predictor = kNoPredictor;
+  if (parameters) VM_TRY(parameters->GetInteger("Predictor", predictor, kNoPredictor));
+  if (predictor == kNoPredictor) {
+    out = std::move(inflated);
+    return Status::Ok();
+  }
+  if (predictor < kFirstPngPredictor) {
+    return ReportError(owner, error::kBadPredictor,
+                       Concat("Unsupported predictor algorithm: ", predictor));
+  }
+
+  PngLayout layout;
+  PdfNumber* columns = nullptr;
+  VM_TRY(parameters->GetValue("Columns", columns));
+  if (columns) {
+    layout.columns = columns->GetInteger() == columns->GetInteger64() ? columns->GetInteger() : 0;
+  }
+  VM_TRY(parameters->GetInteger("Colors", layout.colors, layout.colors));
+  VM_TRY(parameters->GetInteger("BitsPerComponent", layout.bits_per_component,
+                                layout.bits_per_component));
+  return DecodePngPredictor(inflated, layout, out, owner);
+}
+
+Status FlateEncodeStream(PdfStream& stream, bool append_crlf) {
+  if (stream.dictionary().HasKey("Filter")) return Status::Ok();
+  ByteString data;
+  VM_TRY(stream.GetRawData(data));
+  if (append_crlf) data.Append("\r\n");
+  VM_TRY(Deflate(data, data));
+  VM_TRY(stream.SetData(std::move(data)));
+  stream.dictionary().SetName("Filter", "FlateDecode");
+  return Status::Ok();
+}
+
+Status DecodePngPredictor(std::string_view data, PngLayout layout, ByteString& out,
+                          ConfigurableObject* owner) {
+  const int bits = layout.bits_per_component;
+  if (layout.colors < 1 || layout.colors > 4 || layout.columns < 1 ||
+      (bits != 1 && bits != 2 && bits != 4 && bits != 8) ||
+      layout.columns > INT32_MAX / (layout.colors * bits)) {
+    return ReportError(owner, error::kBadPredictor, "Invalid PNG data.");
+  }
+  const auto pixel_bits = static_cast<size_t>(layout.colors * bits);
+  const size_t row_bytes = (pixel_bits * static_cast<size_t>(layout.columns) + 7) / 8;
+
+  ByteString rows;
+  rows.Reserve(data.size());
+  for (; data.size() > row_bytes; data.remove_prefix(row_bytes + 1)) {
+    const uint8_t filter = ByteAt(data, 0);
+    if (filter > kPaeth) {
+      return ReportError(owner, error::kBadPredictor,
+                         Concat("Unsupported PNG predictor: ", int{static_cast<int8_t>(filter)}));
+    }
+    const size_t start = rows.size();
+    rows.Append(data.substr(1, row_bytes));
+    const ByteSpan above = start == 0 ? ByteSpan() : rows.bytes().subspan(start - row_bytes);
+    UnfilterRow(filter, (pixel_bits + 7) / 8, above, rows.mutable_bytes().subspan(start));
+  }
+  out = std::move(rows);
+  return Status::Ok();
+}
+
+}  // namespace vellumark::PdfHelpers

@@ -1,0 +1,134 @@
+#include "pdf/objects/stream.h"
+
+#include "pdf/file.h"
+#include "pdf/filters.h"
+#include "pdf/objects/output.h"
+
+namespace vellumark {
+namespace {
+
+Status ReportShortData(const PdfStream& stream, Status status) {
+  if (status != error::kCannotReadPdfStream) return status;
+  return stream.SetError(error::kBadStreamData, "Invalid stream data.");
+}
+
+/// Clears a pointer at the end of the scope, also when memory runs out.
+template <typename T>
+struct ScopedPointer {
+  ~ScopedPointer() { pointer = nullptr; }
+  T*& pointer;
+};
+
+}  // namespace
+
+PdfStream& PdfStream::Create(PdfFile& file) {
+  return file.Adopt<PdfStream>(PdfDictionary::Create(file));
+}
+
+PdfStream::PdfStream(PdfFile& file, PdfDictionary& dictionary) : PdfCompositeObject(file, kKind) {
+  SetDictionary(dictionary);
+}
+
+void PdfStream::SetDictionary(PdfDictionary& dictionary) {
+  dictionary_ = &dictionary;
+  dictionary.set_parent(this);
+}
+
+void PdfStream::SetInput(PdfDataStream& input, int64_t offset, int64_t length) {
+  data_.Clear();
+  input_ = &input;
+  data_offset_ = offset;
+  data_length_ = length;
+}
+
+int64_t PdfStream::GetDataLength() const {
+  return input_ ? data_length_ : static_cast<int64_t>(data_.size());
+}
+
+Status PdfStream::GetEncryptedData(ByteString& out) const {
+  if (input_) return ReportShortData(*this, input_->ReadAt(data_offset_, data_length_, out));
+  out = data_;
+  return Status::Ok();
+}
+
+bool PdfStream::NeedsTransformation() const {
+  return input_ && file().services() && !is_transforming();
+}
+
+Status PdfStream::GetRawData(ByteString& out) {
+  if (!NeedsTransformation()) return GetEncryptedData(out);
+
+  std::optional<ByteString> result;
+  transformation_ = &result;
+  const ScopedPointer<std::optional<ByteString>> scope{transformation_};
+  VM_TRY(file().services()->DecryptObject(*this));
+  if (!result) return GetEncryptedData(out);
+  out = std::move(*result);
+  return Status::Ok();
+}
+
+Status PdfStream::GetFirstFilter(std::string_view& out) const {
+  PdfObject* filter = nullptr;
+  VM_TRY(dictionary_->GetValue("Filter", filter));
+  if (const auto* filters = As<PdfArray>(filter)) VM_TRY(filters->GetItem(0, filter));
+  const auto* name = As<PdfName>(filter);
+  out = name ? name->GetText() : std::string_view();
+  return Status::Ok();
+}
+
+Status PdfStream::GetDecodedData(ByteString& out) {
+  std::string_view filter;
+  VM_TRY(GetFirstFilter(filter));
+  if (filter != "FlateDecode") return GetRawData(out);
+
+  ByteString raw;
+  VM_TRY(GetRawData(raw));
+  if (!raw.empty()) return PdfHelpers::FlateDecode(raw, *dictionary_, out);
+  out.Clear();
+  return Status::Ok();
+}
+
+Status PdfStream::SetData(ByteString data) {
+  if (transformation_) {
+    *transformation_ = std::move(data);
+    return Status::Ok();
+  }
+
+  // A reference to nothing is a missing entry (ISO 32000-1, 7.3.10), and is replaced like one.
+  PdfObject* length = nullptr;
+  VM_TRY(dictionary_->GetValue("Length", length));
+  if (length && !As<PdfNumber>(length) && !As<PdfReference>(length)) {
+    return SetError(error::kBadStreamDictionary, "Invalid stream dictionary.");
+  }
+  dictionary_->SetInteger("Length", static_cast<int64_t>(data.size()));
+  data_ = std::move(data);
+  input_ = nullptr;
+  return Status::Ok();
+}
+
+void PdfStream::CorrectLength(int64_t length) {
+  const auto* number = dictionary_->Find<PdfNumber>("Length");
+  if (number && number->IsInteger() && number->GetInteger() == length) return;
+  // An indirect length may be in the output already, so it is passed over and not changed.
+  dictionary_->SetValue("Length", PdfNumber::Create(file(), length));
+}
+
+Status PdfStream::WriteText(PdfOutput& out) {
+  ByteString transformed;
+  const bool transform = NeedsTransformation();
+  if (transform) VM_TRY(GetRawData(transformed));
+  CorrectLength(transform ? static_cast<int64_t>(transformed.size()) : GetDataLength());
+  VM_TRY(dictionary_->Write(out));
+
+  // After anything but LF, a reader could take the first bytes of the data for the line break.
+  out.Append("stream", lead_text().ends_with('\n') ? lead_text() : "\n");
+  if (input_ && !transform) {
+    VM_TRY(ReportShortData(*this, out.CopyData(*input_, data_offset_, data_length_)));
+  } else {
+    VM_TRY(out.WriteData(transform ? transformed : data_));
+  }
+  out.Append(data_end_text(), "endstream");
+  return Status::Ok();
+}
+
+}  // namespace vellumark

@@ -1,0 +1,225 @@
+#include "pdf/parser/data_stream.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace vellumark {
+namespace {
+
+constexpr size_t kWindowSize = 16 * 1024;
+constexpr size_t kCopyBlockSize = 256 * 1024;
+
+std::span<char> SpanOf(StringBase& text) { return {text.data(), text.size()}; }
+
+Status ReportShortRead(const PdfDataStream& stream) {
+  return stream.SetError(error::kCannotReadPdfStream, "Cannot read PDF file stream.");
+}
+
+}  // namespace
+
+void PdfDataStream::Start(Source source) {
+  source_ = source;
+  host_ = nullptr;
+  file_ = {};
+  memory_.Clear();
+  view_ = {};
+  position_ = source_position_ = 0;
+  size_ = -1;
+  window_.Clear();
+}
+
+void PdfDataStream::Open(DataStream& stream) {
+  Start(Source::kHost);
+  host_ = &stream;
+  position_ = source_position_ = std::max<int64_t>(stream.Seek(0, SeekOrigin::kCurrent), 0);
+}
+
+Status PdfDataStream::OpenFile(std::string_view path, OpenMode mode) {
+  Start(Source::kNone);
+  VM_TRY(SetErrorText(mode == OpenMode::kRead
+                          ? file_.OpenRead(path)
+                          : file_.CreateOrOpen(path, mode == OpenMode::kCreate)));
+  source_ = Source::kFile;
+  return Status::Ok();
+}
+
+void PdfDataStream::OpenMemory(ByteString data) {
+  Start(Source::kMemory);
+  memory_ = std::move(data);
+}
+
+void PdfDataStream::OpenView(std::string_view data) {
+  Start(Source::kView);
+  view_ = data;
+}
+
+Status PdfDataStream::Close() {
+  Status status = file_.Close();
+  if (DataStream* host = std::exchange(host_, nullptr)) {
+    if (written_to_host_ && !host->Flush().ok()) status = error::kWriteFailed;
+    host->Close();
+  }
+  written_to_host_ = false;
+  source_ = Source::kNone;
+  size_ = -1;
+  window_.Clear();
+  return SetErrorText(status);
+}
+
+int64_t PdfDataStream::GetSize() {
+  if (in_memory()) return static_cast<int64_t>(data().size());
+  if (size_ < 0) size_ = host_ ? host_->GetSize() : file_.GetSize();
+  return size_;
+}
+
+Status PdfDataStream::MoveSourceTo(int64_t offset) {
+  if (offset == source_position_) return Status::Ok();
+  const int64_t result =
+      host_ ? host_->Seek(offset, SeekOrigin::kBegin) : file_.Seek(offset, SeekOrigin::kBegin);
+  source_position_ = result < 0 ? -1 : offset;
+  return SetErrorText(result < 0 ? error::kSeekFailed : Status::Ok());
+}
+
+Status PdfDataStream::Seek(int64_t offset) {
+  if (offset < 0) return SetErrorText(error::kSeekFailed);
+  if (!in_memory()) {
+    // The host may have moved its stream since we last used it.
+    source_position_ = -1;
+    VM_TRY(MoveSourceTo(offset));
+  }
+  position_ = offset;
+  return Status::Ok();
+}
+
+Status PdfDataStream::ReadSource(int64_t offset, std::span<char> buffer, size_t& count) {
+  count = 0;
+  VM_TRY(MoveSourceTo(offset));
+  source_position_ = -1;
+  if (!host_) VM_TRY(SetErrorText(file_.Read(buffer, count)));
+  while (host_ && count < buffer.size()) {
+    const int64_t read = host_->Read(buffer.subspan(count));
+    if (read == 0) break;
+    if (read < 0 || std::cmp_greater(read, buffer.size() - count)) {
+      return SetErrorText(error::kReadFailed);
+    }
+    count += static_cast<size_t>(read);
+  }
+  source_position_ = offset + static_cast<int64_t>(count);
+  return Status::Ok();
+}
+
+Status PdfDataStream::Peek(int64_t offset, std::string_view& out) {
+  out = {};
+  if (offset < 0) return SetErrorText(error::kSeekFailed);
+  if (in_memory()) {
+    if (offset < GetSize()) out = data().substr(static_cast<size_t>(offset));
+    return Status::Ok();
+  }
+  if (offset < window_start_ || std::cmp_greater_equal(offset - window_start_, window_.size())) {
+    // A host's stream need not be able to seek beyond its end.
+    if (const int64_t size = GetSize(); size >= 0 && offset >= size) return Status::Ok();
+    size_t count = 0;
+    window_.Resize(kWindowSize);
+    window_start_ = offset;
+    const Status status = ReadSource(offset, SpanOf(window_), count);
+    window_.Resize(count);
+    VM_TRY(status);
+  }
+  out = window_.view().substr(static_cast<size_t>(offset - window_start_));
+  return Status::Ok();
+}
+
+Status PdfDataStream::ReadFrom(int64_t offset, std::span<char> buffer, size_t& count) {
+  if (!in_memory() && buffer.size() >= kWindowSize) return ReadSource(offset, buffer, count);
+  for (count = 0; count < buffer.size();) {
+    std::string_view bytes;
+    VM_TRY(Peek(offset + static_cast<int64_t>(count), bytes));
+    if (bytes.empty()) break;
+    count += bytes.copy(buffer.data() + count, buffer.size() - count);
+  }
+  return Status::Ok();
+}
+
+Status PdfDataStream::Read(std::span<char> buffer, size_t& count) {
+  VM_TRY(ReadFrom(position_, buffer, count));
+  position_ += static_cast<int64_t>(count);
+  return Status::Ok();
+}
+
+Status PdfDataStream::ReadExact(std::span<char> buffer) {
+  size_t count = 0;
+  VM_TRY(Read(buffer, count));
+  return count == buffer.size() ? Status::Ok() : ReportShortRead(*this);
+}
+
+Status PdfDataStream::ReadAt(int64_t offset, int64_t count, StringBase& out) {
+  if (offset < 0 || count < 0 || offset > GetSize() || count > GetSize() - offset) {
+    return ReportShortRead(*this);
+  }
+  size_t read = 0;
+  out.Resize(static_cast<size_t>(count));
+  VM_TRY(ReadFrom(offset, SpanOf(out), read));
+  return read == out.size() ? Status::Ok() : ReportShortRead(*this);
+}
+
+Status PdfDataStream::Write(std::string_view data) {
+  if (data.empty()) return Status::Ok();
+  if (source_ == Source::kMemory) {
+    const auto start = static_cast<size_t>(position_);
+    if (start > memory_.size()) memory_.Resize(start);
+    memory_.Append(data.substr(data.copy(memory_.data() + start, memory_.size() - start)));
+  } else if (source_ == Source::kHost || source_ == Source::kFile) {
+    VM_TRY(MoveSourceTo(position_));
+    window_.Resize(0);
+    size_ = source_position_ = -1;
+    written_to_host_ = host_ != nullptr;
+    VM_TRY(SetErrorText(host_ ? host_->WriteAll(data) : file_.Write(data)));
+    source_position_ = position_ + static_cast<int64_t>(data.size());
+  } else {
+    return SetErrorText(error::kWriteFailed);
+  }
+  position_ += static_cast<int64_t>(data.size());
+  return Status::Ok();
+}
+
+ByteString PdfDataStream::TakeData() {
+  position_ = 0;
+  return std::exchange(memory_, {});
+}
+
+Status PdfDataStream::SetErrorText(Status status) const {
+  static constexpr std::pair<Status, std::string_view> kTexts[] = {
+      {error::kCannotOpenForReading, "Cannot open file for reading."},
+      {error::kCannotOpenForWriting, "Cannot open file to write."},
+      {error::kWriteFailed, "Error writing file."},
+      {error::kSeekFailed, "Cannot read stream. Seek is not supported."},
+      {error::kShortRead, "Error reading file. Not enough data."},
+  };
+  if (status.ok()) return status;
+  for (const auto& [code, text] : kTexts) {
+    if (code == status) return SetError(status, text);
+  }
+  return SetError(status, "Error reading file.");
+}
+
+Status PdfHelpers::CopyStream(PdfDataStream& in, int64_t offset, PdfDataStream& out) {
+  VM_TRY(in.Seek(offset));
+  ByteString block(kCopyBlockSize, '\0');
+  for (size_t count = block.size(); count == block.size();) {
+    VM_TRY(in.Read(SpanOf(block), count));
+    VM_TRY(out.Write(block.view().substr(0, count)));
+  }
+  return Status::Ok();
+}
+
+Status PdfHelpers::CopyStreamRange(PdfDataStream& in, int64_t offset, int64_t count,
+                                   PdfDataStream& out) {
+  ByteString block;
+  for (int64_t done = 0; done < count; done += static_cast<int64_t>(block.size())) {
+    VM_TRY(in.ReadAt(offset + done, std::min<int64_t>(count - done, kCopyBlockSize), block));
+    VM_TRY(out.Write(block));
+  }
+  return Status::Ok();
+}
+
+}  // namespace vellumark

@@ -1,0 +1,155 @@
+#include "pdf/parser/object_loader.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/configurable_object.h"
+
+namespace vellumark {
+namespace {
+
+/// A stream needs its Length, that may lie in an object stream, and so on; but not for long.
+constexpr size_t kMaxNestedLoads = 32;
+
+/// The right object was found and is malformed, or the offset points into the middle of something.
+bool CallsForRebuild(Status status) {
+  if (status == error::kIndirectObjectExpected || status == error::kWrongObjectAtOffset) return false;
+  return status.code() >= error::kBadObject.code() && status.code() <= error::kMissingEntry.code();
+}
+
+class LoadingMark {
+ public:
+  LoadingMark(std::vector<int>& loading, int number) : loading_(loading) {
+    loading.push_back(number);
+  }
+  ~LoadingMark() { loading_.pop_back(); }
+
+ private:
+  std::vector<int>& loading_;
+};
+
+}  // namespace
+
+Status ObjectLoader::IndirectObjectExpected() const {
+  return file_.SetError(error::kIndirectObjectExpected, "Indirect object expected.");
+}
+
+Status ObjectLoader::BadObjectStream() const {
+  return file_.SetError(error::kBadObjectStream, "Invalid object stream.");
+}
+
+Status ObjectLoader::LoadIndirectObject(ObjectId id, PdfIndirectObject*& out) {
+  const Status status = LoadListedObject(id, out);
+  // Only the outermost load may replace the table, since the others are in the middle of using it.
+  if (!CallsForRebuild(status) || !loading_.empty() || !std::exchange(may_rebuild_, false)) {
+    return status;
+  }
+  const XRefTable old_table = file_.xref_table_;
+  VM_TRY(RebuildXRefTable());
+  VM_TRY(BuildRootList(old_table));
+  return LoadListedObject(id, out);
+}
+
+Status ObjectLoader::LoadListedObject(ObjectId id, PdfIndirectObject*& out) {
+  out = nullptr;
+  const XRefEntry* entry = file_.FindXRefEntry(id);
+  if (!entry) return Status::Ok();
+
+  if (loading_.size() >= kMaxNestedLoads ||
+      std::find(loading_.begin(), loading_.end(), id.number) != loading_.end()) {
+    if (entry->IsInObjectStream()) return BadObjectStream();
+    return file_.SetError(error::kIllegalStreamDictionary, "Illegal stream dictionary.");
+  }
+  const LoadingMark mark(loading_, id.number);
+  return entry->IsInObjectStream() ? GetObjectFromObjectStream(*entry, out)
+                                   : LoadAtOffset(*entry, out);
+}
+
+Status ObjectLoader::LoadAtOffset(const XRefEntry& entry, PdfIndirectObject*& out) {
+  if (entry.offset < 1 || entry.offset >= input().GetSize()) return Status::Ok();
+  ObjectParser parser = ParserAt(entry.offset);
+  std::optional<ObjectId> id;
+  VM_TRY(parser.ReadObjectId(id));
+  if (!id) return IndirectObjectExpected();
+  if (*id != entry.id) {
+    return file_.SetError(
+        error::kWrongObjectAtOffset,
+        Concat("Possible error in Xref table: indirect expected ", entry.id.number, ':',
+               entry.id.generation, ", got ", id->number, ':', id->generation));
+  }
+  Token keyword;
+  VM_TRY(parser.lexer().Next(keyword));
+  if (keyword.type != TokenType::kObj) return IndirectObjectExpected();
+  return parser.ParseIndirectObject(*id, keyword, out);
+}
+
+Status ObjectLoader::OpenObjectStream(PdfStream& stream, ObjectStream& out) {
+  const PdfDictionary& dictionary = stream.dictionary();
+  ShortString type;
+  int count = 0;
+  int first = 0;
+  VM_TRY(dictionary.RequireName("Type", type));
+  if (type != "ObjStm") return BadObjectStream();
+  VM_TRY(dictionary.RequireInteger("N", count));
+  VM_TRY(dictionary.RequireInteger("First", first));
+  VM_TRY(stream.GetDecodedData(out.data));
+
+  PdfDataStream data(file_.owner());
+  data.OpenView(out.data);
+  Lexer lexer(data, 0, limits_, file_);
+  Token number;
+  Token offset;
+  for (int i = 0; i < count; ++i) {
+    VM_TRY(lexer.Next(number));
+    VM_TRY(lexer.Next(offset));
+    if (!number.IsInteger() || !offset.IsInteger()) return BadObjectStream();
+    const int64_t start = int64_t{first} + offset.GetInteger();
+    if (first < 0 || start < first || start > data.GetSize()) return BadObjectStream();
+    out.offsets.try_emplace(number.GetInteger(), start);
+  }
+  return Status::Ok();
+}
+
+Status ObjectLoader::GetObjectFromObjectStream(const XRefEntry& entry, PdfIndirectObject*& out) {
+  if (file_.flags_.skip_object_streams) return Status::Ok();
+  auto found = object_streams_.find(entry.stream_number);
+  if (found == object_streams_.end()) {
+    PdfReference* reference = file_.root_objects_.FindReference({entry.stream_number, 0});
+    PdfObject* value = nullptr;
+    if (reference) VM_TRY(reference->GetValue(value));
+    auto* stream = As<PdfStream>(value);
+    if (!stream) return Status::Ok();
+
+    ObjectStream opened;
+    opened.status = OpenObjectStream(*stream, opened);
+    if (!opened.status.ok() && file_.owner()) opened.error_text = file_.owner()->last_error_text();
+    found = object_streams_.insert_or_assign(entry.stream_number, std::move(opened)).first;
+  }
+  ObjectStream& stream = found->second;
+  if (!stream.status.ok()) return file_.SetError(stream.status, stream.error_text);
+  const auto offset = stream.offsets.find(entry.id.number);
+  if (offset == stream.offsets.end()) return Status::Ok();
+
+  // Objects that overlap could otherwise multiply the data without end.
+  PdfDataStream data(file_.owner());
+  data.OpenView(stream.data);
+  if (!ParseLimits().AllowSearch(stream.parsed_bytes, data.GetSize())) return BadObjectStream();
+  ObjectParser parser(file_, data, offset->second, limits_, nullptr);
+  PdfObject* value = nullptr;
+  const Status status = parser.ReadObject(value);
+  stream.parsed_bytes += parser.lexer().position() - offset->second;
+  if (!status.ok() || !value) return status;
+
+  if (const auto space = value->trailing_text(); space != file_.line_break()) {
+    value->set_trailing_text(Concat(space, file_.line_break()));
+  }
+  out = &file_.Adopt<PdfIndirectObject>(entry.id, *value);
+  out->set_object_stream_number(entry.stream_number);
+  return Status::Ok();
+}
+
+void ObjectLoader::ForgetFailedObjectStreams() {
+  std::erase_if(object_streams_, [](const auto& item) { return !item.second.status.ok(); });
+}
+
+}  // namespace vellumark

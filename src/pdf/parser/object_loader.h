@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "pdf/parser/xref_reader.h"
+
+namespace vellumark {
+
+/// The reading half of a PdfFile, which lasts from one load to the next: it follows the
+/// cross-reference sections, parses objects on demand and repairs the table when it must.
+class ObjectLoader {
+ public:
+  explicit ObjectLoader(PdfFile& file) : file_(file) {}
+
+  Status Load();
+  /// Parses the object anew; null when the table does not place it inside the input. A syntax error
+  /// has the table rebuilt, once in the life of the loader.
+  Status LoadIndirectObject(ObjectId id, PdfIndirectObject*& out);
+  /// They may have failed only for want of a key.
+  void ForgetFailedObjectStreams();
+
+ private:
+  /// The decoded data of an object stream, or why there is none.
+  struct ObjectStream {
+    Status status;
+    ByteString error_text;
+    ByteString data;
+    /// From object number to offset in the data.
+    std::map<int, int64_t> offsets;
+    int64_t parsed_bytes = 0;
+  };
+
+  PdfDataStream& input() const { return *file_.input_; }
+  ObjectParser ParserAt(int64_t offset) { return {file_, input(), offset, limits_, this}; }
+
+  // The structure of the file, in xref_chain.cpp.
+  void ReadHeader();
+  Status ReadXRefChain(bool& usable);
+  Status ReadSection(int64_t offset, int64_t& previous, bool& usable);
+  Status CheckClassicSection(const XRefSection& section, int64_t offset, int64_t previous,
+                             bool& usable);
+  Status ReadXRefStreamAt(int64_t offset, XRefSection& section);
+  Status BuildRootList(const XRefTable& already_listed);
+  Status CheckSharedOffsets(std::vector<XRefEntry>& entries);
+  Status FindHybridXRefStream();
+
+  // Recovery, in xref_recovery.cpp.
+  Status RebuildXRefTable();
+
+  Status LoadListedObject(ObjectId id, PdfIndirectObject*& out);
+  Status LoadAtOffset(const XRefEntry& entry, PdfIndirectObject*& out);
+  Status GetObjectFromObjectStream(const XRefEntry& entry, PdfIndirectObject*& out);
+  Status OpenObjectStream(PdfStream& stream, ObjectStream& out);
+  Status IndirectObjectExpected() const;
+  Status BadObjectStream() const;
+
+  PdfFile& file_;
+  ParseLimits limits_;
+  /// The numbers of the objects being loaded, each for the sake of the one before it.
+  std::vector<int> loading_;
+  std::map<int, ObjectStream> object_streams_;
+  /// Set once the structure is read, and cleared by the first attempt.
+  bool may_rebuild_ = false;
+};
+
+}  // namespace vellumark

@@ -1,0 +1,183 @@
+#include "pdf/parser/xref_reader.h"
+
+#include <utility>
+
+#include "core/configurable_object.h"
+#include "core/number_util.h"
+#include "pdf/filters.h"
+#include "pdf/numbers.h"
+#include "pdf/objects/characters.h"
+
+namespace vellumark {
+namespace {
+
+using PdfHelpers::ParseIntOr;
+using PdfHelpers::TrimBlanks;
+
+Status BadTable(const Lexer& lexer) {
+  return lexer.Fail(error::kBadReferenceTable, "Invalid reference table.");
+}
+
+/// A line such as "0000000017 00000 n".
+void ReadEntryLine(Lexer& lexer, int number, XRefSection& section) {
+  constexpr size_t kLength = 18;
+  std::string_view line = lexer.ReadLine();
+  if (line.size() != kLength) {
+    section.has_irregular_line = true;
+    line = TrimBlanks(line);
+  }
+  if (line.size() != kLength) {
+    section.has_bad_line = true;
+  } else if (line.back() == 'n' || line.back() == 'f') {
+    const std::string_view digits = TrimBlanks(line.substr(0, 10));
+    const int64_t offset = PdfHelpers::IsInteger(digits) ? TextToLong(digits) : -1;
+    const int generation = ParseIntOr(TrimBlanks(line.substr(11, 5)), -1);
+    section.has_bad_number |= offset < 0 || generation < 0;
+    section.entries.push_back({{number, generation}, line.back() == 'n' ? offset : 0});
+  }
+  section.has_irregular_line |= !lexer.ReadWhiteSpace().starts_with("\r\n");
+}
+
+/// Reads up to and including the keyword "trailer".
+Status ReadSubsections(Lexer& lexer, XRefSection& section) {
+  for (;; ++section.subsections) {
+    const std::string_view word = lexer.ReadWord();
+    const int first = ParseIntOr(word, -1);
+    if (first == -1) return TrimBlanks(word) == "trailer" ? Status::Ok() : BadTable(lexer);
+    lexer.ReadWhiteSpace();
+    const int count = ParseIntOr(lexer.ReadWord(), -1);
+    if (count < 0 || int64_t{first} + count > INT32_MAX) return BadTable(lexer);
+    lexer.ReadWhiteSpace();
+
+    section.has_bad_number |= first < 0;
+    section.has_empty_subsection |= count == 0;
+    for (int i = 0; i < count; ++i) {
+      if (lexer.Peek() == Lexer::kEnd) return BadTable(lexer);
+      ReadEntryLine(lexer, first + i, section);
+    }
+  }
+}
+
+/// Turns the rows of a cross-reference stream into entries.
+class RowReader {
+ public:
+  RowReader(const PdfDictionary& dictionary, std::string_view data)
+      : dictionary_(dictionary), data_(data) {}
+
+  Status Read(std::vector<XRefEntry>& entries) {
+    int size = 0;
+    PdfArray* index = nullptr;
+    VM_TRY(Explain(dictionary_.RequireInteger("Size", size)));
+    VM_TRY(Explain(dictionary_.GetArray("Index", index)));
+    if (index && index->Count() % 2 != 0) return Fail("Invalid index in cross-reference stream.");
+    std::vector<int> ranges = {0, size};
+    if (index && !GetIntegers(*index, ranges)) return Fail("Invalid value in cross-reference stream.");
+
+    PdfArray* widths = nullptr;
+    VM_TRY(Explain(dictionary_.Require("W", widths)));
+    // Rows of no bytes would let a tiny stream list billions of objects.
+    if (!GetIntegers(*widths, widths_) || widths_.size() != 3 || widths_ == std::vector{0, 0, 0}) {
+      return Fail("Invalid W entry in a cross-reference stream.");
+    }
+
+    for (size_t i = 0; i < ranges.size(); i += 2) {
+      const int first = ranges[i];
+      const int count = ranges[i + 1];
+      if (first < 0 || int64_t{first} + count > INT32_MAX) {
+        return Fail("Invalid index in cross-reference stream.");
+      }
+      for (int row = 0; row < count; ++row) VM_TRY(ReadRow(first + row, entries));
+    }
+    return Status::Ok();
+  }
+
+ private:
+  enum RowType { kFree, kAtOffset, kCompressed };
+
+  static bool GetIntegers(const PdfArray& array, std::vector<int>& out) {
+    out.clear();
+    for (PdfObject* item : array.items()) {
+      const auto* number = As<PdfNumber>(item);
+      if (!number) return false;
+      out.push_back(number->GetInteger());
+    }
+    return true;
+  }
+
+  Status Fail(std::string_view text) const {
+    return dictionary_.SetError(error::kBadCrossReference, text);
+  }
+
+  Status Explain(Status status) const {
+    if (status.ok()) return status;
+    const ConfigurableObject* owner = dictionary_.owner();
+    return Fail(Concat("Invalid cross-reference stream: ", owner ? owner->last_error_text().view() : ""));
+  }
+
+  /// A field of no bytes leaves `value` as it is.
+  Status ReadField(int width, uint64_t max, uint64_t& value) {
+    if (std::cmp_greater(width, data_.size())) return Fail("Invalid cross-reference stream data.");
+    if (width > 0) {
+      value = 0;
+      for (const uint8_t byte : AsBytes(data_.substr(0, static_cast<size_t>(width)))) {
+        value = value << 8 | byte;
+      }
+      data_.remove_prefix(static_cast<size_t>(width));
+    }
+    if (width < 0 || width > 8 || (width > 4 && value > max)) {
+      return dictionary_.SetError(error::kUnsupportedFieldSize, "Unsupported field size.");
+    }
+    return Status::Ok();
+  }
+
+  Status ReadRow(int number, std::vector<XRefEntry>& entries) {
+    uint64_t type = kAtOffset;
+    uint64_t second = 0;
+    uint64_t third = 0;
+    VM_TRY(ReadField(widths_[0], INT32_MAX, type));
+    VM_TRY(ReadField(widths_[1], INT64_MAX, second));
+    VM_TRY(ReadField(widths_[2], INT32_MAX, third));
+    if (type == kFree) {
+      entries.push_back({{number, 0}});
+    } else if (type == kAtOffset) {
+      entries.push_back({{number, static_cast<int>(third)}, static_cast<int64_t>(second)});
+    } else if (type == kCompressed) {
+      entries.push_back({{number, 0}, 0, static_cast<int>(second), static_cast<int>(third)});
+      dictionary_.file().flags().has_object_streams = true;
+    }
+    return Status::Ok();
+  }
+
+  const PdfDictionary& dictionary_;
+  std::string_view data_;
+  std::vector<int> widths_;
+};
+
+}  // namespace
+
+Status ReadXRefSection(ObjectParser& parser, TokenType keyword, XRefSection& section) {
+  if (keyword == TokenType::kXRef) VM_TRY(ReadSubsections(parser.lexer(), section));
+  PdfObject* trailer = nullptr;
+  VM_TRY(parser.ReadObject(trailer));
+  section.trailer = As<PdfDictionary>(trailer);
+  return section.trailer ? Status::Ok() : BadTable(parser.lexer());
+}
+
+Status ReadXRefStream(PdfStream& stream, XRefSection& section) {
+  std::string_view filter;
+  VM_TRY(stream.GetFirstFilter(filter));
+  if (!filter.empty() && filter != "FlateDecode") {
+    return stream.SetError(error::kUnsupportedFilter, "Unsupported Encoding filter.");
+  }
+  // These streams are never encrypted (ISO 32000-1, 7.5.8.2).
+  ByteString data;
+  VM_TRY(stream.GetEncryptedData(data));
+  if (!filter.empty()) VM_TRY(PdfHelpers::FlateDecode(data, stream.dictionary(), data));
+
+  // As a trailer the dictionary lies in no indirect object, and its strings are not encrypted.
+  section.trailer = &stream.dictionary();
+  section.trailer->set_parent(nullptr);
+  return RowReader(*section.trailer, data).Read(section.entries);
+}
+
+}  // namespace vellumark

@@ -1,0 +1,190 @@
+#include <utility>
+
+#include "core/string_util.h"
+#include "pdf/parser/eof_marker.h"
+#include "pdf/parser/object_loader.h"
+
+namespace vellumark {
+namespace {
+
+constexpr std::string_view kEofMarker = "%%EOF";
+
+/// Reads a file from its start as a sequence of objects, and notes where each of them lies. The
+/// last definition of a number wins, and so does the last trailer that names a catalog.
+class Scan {
+ public:
+  /// What the scan parses is of no use afterwards, so it goes to a file of its own.
+  Scan(PdfFile& file, ParseLimits& limits)
+      : scratch_(file.owner()), parser_(scratch_, *file.input(), 0, limits, nullptr) {
+    scratch_.SetInputStream(*file.input());
+  }
+
+  /// Stops at the end of the data or, with its error, at the first damage.
+  Status Run() {
+    constexpr int64_t kMaxHeaderOffset = 1024;
+    Lexer& lexer = parser_.lexer();
+    const Status status = ReadItems();
+    if (status.ok() || stop_offset >= kMaxHeaderOffset) return status;
+
+    lexer.Seek(0);
+    if (!lexer.SkipPast("%PDF", lexer.input().GetSize())) return status;
+    lexer.ReadLine();
+    table.RemoveAll();
+    return ReadItems();
+  }
+
+  const PdfFileFlags& flags() const { return scratch_.flags(); }
+
+  XRefTable table;
+  /// What cross-reference streams place at offsets. Those may be as wrong as the ones being mended.
+  XRefTable claimed;
+  /// Of the dictionary, or -1.
+  int64_t trailer_offset = -1;
+  /// Where the item began that was read last.
+  int64_t stop_offset = 0;
+  bool linearized = false;
+
+ private:
+  Status ReadItems() {
+    Lexer& lexer = parser_.lexer();
+    Token number;
+    Token generation;
+    for (Token token;; number = std::exchange(generation, std::move(token))) {
+      lexer.ReadWhiteSpace();
+      stop_offset = lexer.position();
+      if (const Status status = lexer.Next(token); !status.ok()) {
+        VM_TRY(SkipWordAfterSection(status));
+        token = {};
+      } else if (token.type == TokenType::kEndOfData) {
+        return Status::Ok();
+      } else if (token.type == TokenType::kObj) {
+        VM_TRY(ReadIndirectObject(number, generation, token));
+      } else {
+        VM_TRY(ReadOtherItem(token));
+      }
+    }
+  }
+
+  /// "startxref", and any junk between a trailer and that keyword.
+  Status SkipWordAfterSection(Status error) {
+    Lexer& lexer = parser_.lexer();
+    lexer.Seek(stop_offset);
+    const std::string_view word = lexer.ReadWord();
+    if (word.starts_with("startxref")) {
+      after_trailer_ = false;
+      return Status::Ok();
+    }
+    if (!after_trailer_ || error != error::kUnexpectedCharacter) return error;
+    if (word.empty()) lexer.Seek(stop_offset + 1);
+    return lexer.status();
+  }
+
+  Status ReadOtherItem(const Token& token) {
+    if (token.type == TokenType::kXRef || token.type == TokenType::kTrailer) {
+      XRefSection section;
+      VM_TRY(ReadXRefSection(parser_, token.type, section));
+      NoteTrailer(*section.trailer);
+      after_trailer_ = true;
+    } else if (token.type == TokenType::kBeginArray || token.type == TokenType::kBeginDictionary) {
+      PdfObject* stray = nullptr;
+      VM_TRY(parser_.ParseValue(token, stray));
+    } else if (const auto text = token.text.view(); token.type == TokenType::kComment &&
+               text.starts_with(kEofMarker) && text != kEofMarker && IsDigit(text[kEofMarker.size()])) {
+      // An update that was appended without a line break.
+      parser_.lexer().Seek(token.offset + std::ssize(kEofMarker));
+    }
+    return Status::Ok();
+  }
+
+  Status ReadIndirectObject(const Token& number, const Token& generation, const Token& keyword) {
+    const bool numbered = number.type == TokenType::kNumber && generation.type == TokenType::kNumber;
+    const ObjectId id{number.GetInteger(), generation.GetInteger()};
+    if (numbered) stop_offset = number.offset;
+    after_trailer_ = false;
+    PdfIndirectObject* object = nullptr;
+    VM_TRY(parser_.ParseIndirectObject(id, keyword, object));
+    if (!numbered) return Status::Ok();
+
+    if (const auto* dictionary = As<PdfDictionary>(&object->value()); dictionary && table.Count() == 0) {
+      linearized = dictionary->HasKey("Linearized");
+    }
+    table.Replace({id, number.offset});
+    auto* stream = As<PdfStream>(&object->value());
+    return stream && stream->dictionary().FindName("Type") == "XRef" ? ApplyXRefStream(*stream)
+                                                                     : Status::Ok();
+  }
+
+  Status ApplyXRefStream(PdfStream& stream) {
+    XRefSection section;
+    const Status status = ReadXRefStream(stream, section);
+    parser_.lexer().Seek(parser_.lexer().position());
+    VM_TRY(status);
+    for (const XRefEntry& entry : section.entries) {
+      (entry.IsInObjectStream() ? table : claimed).Replace(entry);
+    }
+    NoteTrailer(*section.trailer);
+    scratch_.flags().uses_xref_streams = true;
+    return Status::Ok();
+  }
+
+  /// The last trailer of a linearized file holds no more than a Size.
+  void NoteTrailer(const PdfDictionary& trailer) {
+    if (trailer.HasKey("Root")) trailer_offset = trailer.input_offset();
+  }
+
+  PdfFile scratch_;
+  ObjectParser parser_;
+  bool after_trailer_ = false;
+};
+
+/// Whether a whole revision lies before the place where the scan stopped.
+Status HasIntactRevision(PdfDataStream& in, const Scan& scan, bool& out) {
+  std::optional<EofMarker> marker;
+  VM_TRY(FindLastEofMarker(in, scan.stop_offset, 0, marker));
+  // The first marker of a linearized file ends only the table of its first page.
+  if (marker && scan.linearized) VM_TRY(FindLastEofMarker(in, marker->line_start, 0, marker));
+  out = marker.has_value();
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status ObjectLoader::RebuildXRefTable() {
+  if (input().GetSize() == 0) {
+    return file_.SetError(error::kEmptyDocument, "The input document is empty.");
+  }
+  Scan scan(file_, limits_);
+  const Status status = scan.Run();
+  bool complete = status.ok();
+  if (!complete) {
+    bool intact = false;
+    VM_TRY(HasIntactRevision(input(), scan, intact));
+    if (!intact || status.code() < error::kDecompression.code()) return status;
+    std::optional<EofMarker> later;
+    VM_TRY(FindLastEofMarker(input(), input().GetSize(), scan.stop_offset, later));
+    complete = !later;
+  }
+
+  // What the scan did not reach stays as the sections had it, and fails when it is needed.
+  for (const XRefEntry& entry : file_.xref_table_.SortedEntries()) {
+    if (!status.ok() && entry.offset > scan.stop_offset) scan.table.Replace(entry);
+    if (!status.ok() || entry.IsFree()) scan.table.Add(entry);
+  }
+  for (const XRefEntry& entry : scan.claimed.SortedEntries()) scan.table.Add(entry);
+  file_.xref_table_ = std::move(scan.table);
+  object_streams_.clear();
+
+  if (!file_.trailer_ && scan.trailer_offset >= 0) {
+    PdfObject* trailer = nullptr;
+    VM_TRY(ParserAt(scan.trailer_offset).ReadObject(trailer));
+    file_.trailer_ = As<PdfDictionary>(trailer);
+  }
+  PdfFileFlags& flags = file_.flags_;
+  flags.needs_full_rewrite = flags.table_rebuilt = true;
+  flags.recovered_in_part = !complete;
+  flags.uses_xref_streams |= scan.flags().uses_xref_streams;
+  flags.has_object_streams |= scan.flags().has_object_streams;
+  return Status::Ok();
+}
+
+}  // namespace vellumark
