@@ -120,4 +120,12 @@ Status NumberUtil::Base64Decode(std::string_view text, ByteString& out) {
   return Status::Ok();
 }
 
+uint32_t NumberUtil::ParseHex(std::string_view text) {
+  uint32_t value = 0;
+  for (const char c : text) {
+    value = value << 4 | static_cast<uint32_t>(IsHexDigit(c) ? HexDigitValue(c) : c & 0xF);
+  }
+  return value;
+}
+
 }  // namespace vellumark

@@ -32,6 +32,9 @@ Status PadInteger(size_t width, StringBase& value, bool strict);
 
 namespace NumberUtil {
 
+/// The last eight digits. A byte that is no digit counts as its own low four bits.
+uint32_t ParseHex(std::string_view text);
+
 /// Strict standard base64 in which white space is skipped; kFailed for anything else.
 Status Base64Decode(std::string_view text, ByteString& out);
 

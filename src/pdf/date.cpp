@@ -18,7 +18,8 @@ ByteString CompletePdfDate(std::string_view text) {
   constexpr std::string_view kEarliest = "00000101000000";
   const std::string_view digits = text.substr(0, text.find_first_of("Z+-"));
   const std::string_view zone = text.substr(digits.size());
-  if (!IsDigits(digits) || digits.size() < 4 || digits.size() > kEarliest.size() || digits.size() % 2 != 0) {
+  if (!IsDigits(digits) || digits.size() < 4 || digits.size() > kEarliest.size() ||
+      digits.size() % 2 != 0) {
     return text;
   }
   const ByteString full = Concat(digits, kEarliest.substr(digits.size()));
@@ -47,7 +48,8 @@ Status ParsePdfDate(std::string_view text, DateTime& out, ConfigurableObject* ow
   ByteString bare = text.starts_with("D:") ? text.substr(2) : text;
   bare.ReplaceAll("'", "");
   bare.Trim();
-  const auto date = DateTime::ParseKnownFormats(NormalizeDateText(CompletePdfDate(bare)), LocalZone::kNow);
+  const auto date =
+      DateTime::ParseKnownFormats(NormalizeDateText(CompletePdfDate(bare)), LocalZone::kNow);
   if (!date) {
     return ReportError(owner, error::kUnsupportedDate, Concat("Unsupported Date string: ", text));
   }

@@ -152,7 +152,8 @@ Status PdfFile::GetRevisionOffsets(std::vector<int64_t>& out) {
     if (marker >= end) break;
     ShortString next;
     VM_TRY(input_->ReadAt(marker, std::min<int64_t>(2, size - marker), next));
-    out.push_back(marker + (std::find_if_not(next.begin(), next.end(), PdfHelpers::IsLineBreak) - next.begin()));
+    out.push_back(marker + (std::find_if_not(next.begin(), next.end(), PdfHelpers::IsLineBreak) -
+                            next.begin()));
   }
   std::reverse(out.begin(), out.end());
   return Status::Ok();

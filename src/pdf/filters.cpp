@@ -32,10 +32,11 @@ void UnfilterRow(uint8_t filter, size_t pixel_bytes, ByteSpan above, MutableByte
     const bool first = i < pixel_bytes;
     const int left = first ? 0 : row[i - pixel_bytes];
     const int up = up_at(i);
-    const int predicted = filter == kSub       ? left
-                          : filter == kUp      ? up
-                          : filter == kAverage ? (left + up) / 2
-                                               : PaethPredictor(left, up, first ? 0 : up_at(i - pixel_bytes));
+    const int predicted = filter == kSub  ? left
+                          : filter == kUp ? up
+                          : filter == kAverage
+                              ? (left + up) / 2
+                              : PaethPredictor(left, up, first ? 0 : up_at(i - pixel_bytes));
     row[i] = static_cast<uint8_t>(row[i] + predicted);
   }
 }
@@ -61,8 +62,9 @@ Status FlateDecode(std::string_view data, const PdfDictionary& stream_dictionary
   ByteString inflated;
   if (const Status status = Inflate(data, inflated); !status.ok()) {
     if (status == error::kOutOfMemory) return status;
-    return ReportError(owner, error::kDecompression,
-                       Concat("Decompression error: ", owner ? owner->last_error_text().view() : ""));
+    return ReportError(
+        owner, error::kDecompression,
+        Concat("Decompression error: ", owner ? owner->last_error_text().view() : ""));
   }
 
   PdfObject* value = nullptr;

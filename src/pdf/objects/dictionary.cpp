@@ -217,7 +217,8 @@ void PdfDictionary::RemoveAt(int index) {
 void PdfDictionary::Assign(const PdfDictionary& other) { entries_ = other.entries_; }
 
 void PdfDictionary::AssignEntries(std::vector<PdfDictionaryEntry> entries) {
-  // Searching the keys one by one is fastest for the usual dictionary, and quadratic for a huge one.
+  // Searching the keys one by one is fastest for the usual dictionary, and quadratic for a huge
+  // one.
   constexpr size_t kMaxUnindexed = 32;
   entries_.clear();
   entries_.reserve(entries.size());
@@ -236,7 +237,8 @@ void PdfDictionary::AssignEntries(std::vector<PdfDictionaryEntry> entries) {
 ByteString PdfDictionary::Dump() {
   ByteString dump;
   for (const PdfDictionaryEntry& entry : entries_) {
-    dump.Append(Concat(dump.empty() ? "" : ", ", entry.key(), ": ", entry.value_->PdfObject::Dump()));
+    dump.Append(
+        Concat(dump.empty() ? "" : ", ", entry.key(), ": ", entry.value_->PdfObject::Dump()));
   }
   return dump;
 }

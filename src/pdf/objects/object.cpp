@@ -18,18 +18,30 @@ PdfObject::PdfObject(PdfFile& file, PdfKind kind)
 
 std::string_view PdfObject::GetKindName(PdfKind kind) {
   switch (kind) {
-    case PdfKind::kArray: return "Array";
-    case PdfKind::kBoolean: return "Bool";
-    case PdfKind::kComment: return "Comment";
-    case PdfKind::kDictionary: return "Dictionary";
-    case PdfKind::kIndirect: return "Indirect";
-    case PdfKind::kName: return "Name";
-    case PdfKind::kNull: return "Null";
-    case PdfKind::kNumber: return "Real";
-    case PdfKind::kReference: return "Ref";
-    case PdfKind::kStream: return "Stream";
-    case PdfKind::kString: return "String";
-    case PdfKind::kOpaque: break;
+    case PdfKind::kArray:
+      return "Array";
+    case PdfKind::kBoolean:
+      return "Bool";
+    case PdfKind::kComment:
+      return "Comment";
+    case PdfKind::kDictionary:
+      return "Dictionary";
+    case PdfKind::kIndirect:
+      return "Indirect";
+    case PdfKind::kName:
+      return "Name";
+    case PdfKind::kNull:
+      return "Null";
+    case PdfKind::kNumber:
+      return "Real";
+    case PdfKind::kReference:
+      return "Ref";
+    case PdfKind::kStream:
+      return "Stream";
+    case PdfKind::kString:
+      return "String";
+    case PdfKind::kOpaque:
+      break;
   }
   return "Opaque";
 }

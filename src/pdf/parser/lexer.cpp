@@ -13,9 +13,9 @@ namespace vellumark {
 namespace {
 
 constexpr std::pair<std::string_view, TokenType> kKeywords[] = {
-    {"R", TokenType::kR},           {"obj", TokenType::kObj},       {"endobj", TokenType::kEndObj},
-    {"null", TokenType::kNull},     {"true", TokenType::kBoolean},  {"false", TokenType::kBoolean},
-    {"xref", TokenType::kXRef},     {"trailer", TokenType::kTrailer},
+    {"R", TokenType::kR},       {"obj", TokenType::kObj},         {"endobj", TokenType::kEndObj},
+    {"null", TokenType::kNull}, {"true", TokenType::kBoolean},    {"false", TokenType::kBoolean},
+    {"xref", TokenType::kXRef}, {"trailer", TokenType::kTrailer},
 };
 
 /// Counts the parentheses of a literal string, a byte at a time.
@@ -116,7 +116,8 @@ Status Lexer::NextSkippingComments(Token& token) {
 }
 
 Status Lexer::SkipByteOrderMark() {
-  for (const std::string_view mark : {kUtf8Bom, std::string_view("\xFE\xFF"), std::string_view("\xFF\xFE")}) {
+  for (const std::string_view mark :
+       {kUtf8Bom, std::string_view("\xFE\xFF"), std::string_view("\xFF\xFE")}) {
     if (Peek() != ByteAt(mark, 0)) continue;
     for (const char c : mark) {
       if (!Accept(c)) return Fail(error::kUnexpectedCharacter, "Unexpected character.");
@@ -201,7 +202,8 @@ bool Lexer::SkipBalancedString() {
   for (int previous = 0, c = Take(); c != kEnd; previous = c, c = Take()) {
     nesting.Feed(c);
     if (nesting.depth == 0) return true;
-    if (closed_dictionary) matched = c == kEndObj[matched] ? matched + 1 : (c == kEndObj[0] ? 1 : 0);
+    if (closed_dictionary)
+      matched = c == kEndObj[matched] ? matched + 1 : (c == kEndObj[0] ? 1 : 0);
     if (matched == kEndObj.size()) break;
     closed_dictionary |= c == '>' && previous == '>';
   }

@@ -13,7 +13,8 @@ constexpr size_t kMaxNestedLoads = 32;
 
 /// The right object was found and is malformed, or the offset points into the middle of something.
 bool CallsForRebuild(Status status) {
-  if (status == error::kIndirectObjectExpected || status == error::kWrongObjectAtOffset) return false;
+  if (status == error::kIndirectObjectExpected || status == error::kWrongObjectAtOffset)
+    return false;
   return status.code() >= error::kBadObject.code() && status.code() <= error::kMissingEntry.code();
 }
 

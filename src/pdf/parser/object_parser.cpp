@@ -63,17 +63,32 @@ Status ObjectParser::ParseContainer(const Token& opening, Status (ObjectParser::
 
 Status ObjectParser::ParseValue(const Token& token, PdfObject*& out) {
   switch (token.type) {
-    case TokenType::kName: out = MakeScalar<PdfName>(token); break;
-    case TokenType::kNumber: out = MakeScalar<PdfNumber>(token); break;
-    case TokenType::kString: out = MakeScalar<PdfString>(token); break;
-    case TokenType::kBoolean: out = MakeScalar<PdfBoolean>(token); break;
-    case TokenType::kNull: out = MakeScalar<PdfNull>(token); break;
-    case TokenType::kBeginArray: return ParseContainer(token, &ObjectParser::ParseArray, out);
-    case TokenType::kBeginDictionary: return ParseContainer(token, &ObjectParser::ParseDictionary, out);
+    case TokenType::kName:
+      out = MakeScalar<PdfName>(token);
+      break;
+    case TokenType::kNumber:
+      out = MakeScalar<PdfNumber>(token);
+      break;
+    case TokenType::kString:
+      out = MakeScalar<PdfString>(token);
+      break;
+    case TokenType::kBoolean:
+      out = MakeScalar<PdfBoolean>(token);
+      break;
+    case TokenType::kNull:
+      out = MakeScalar<PdfNull>(token);
+      break;
+    case TokenType::kBeginArray:
+      return ParseContainer(token, &ObjectParser::ParseArray, out);
+    case TokenType::kBeginDictionary:
+      return ParseContainer(token, &ObjectParser::ParseDictionary, out);
     case TokenType::kR:
-    case TokenType::kObj: return lexer_.Fail(error::kBadReference, "Invalid reference.");
-    case TokenType::kEndOfData: return lexer_.FailAtEnd();
-    default: return BadObject();
+    case TokenType::kObj:
+      return lexer_.Fail(error::kBadReference, "Invalid reference.");
+    case TokenType::kEndOfData:
+      return lexer_.FailAtEnd();
+    default:
+      return BadObject();
   }
   return Status::Ok();
 }
@@ -217,8 +232,8 @@ Status ObjectParser::ParseIndirectValue(PdfObject*& out) {
   auto* dictionary = As<PdfDictionary>(out);
   // A stream points into its input, so it cannot live in the passing data of an object stream.
   if (!dictionary || &lexer_.input() != file_.input()) {
- return lexer_.Fail(error::kIllegalStreamDictionary, "Illegal stream dictionary.");
-}
+    return lexer_.Fail(error::kIllegalStreamDictionary, "Illegal stream dictionary.");
+  }
   return ReadStreamData(*dictionary, out);
 }
 

@@ -33,7 +33,9 @@ class ObjectParser {
 
  private:
   Status BadObject() const { return lexer_.Fail(error::kBadObject, "Bad object."); }
-  Status BadStreamData() const { return lexer_.Fail(error::kBadStreamData, "Invalid stream data."); }
+  Status BadStreamData() const {
+    return lexer_.Fail(error::kBadStreamData, "Invalid stream data.");
+  }
 
   template <typename T>
   PdfObject* MakeScalar(const Token& token);

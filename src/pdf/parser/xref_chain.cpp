@@ -14,7 +14,8 @@ constexpr int64_t kNoPrevious = -1;
 bool IsBinaryComment(const Token& token) {
   if (token.type != TokenType::kComment) return false;
   const ByteSpan bytes = AsBytes(token.text.view().substr(1));
-  return bytes.size() >= 4 && std::all_of(bytes.begin(), bytes.end(), [](int b) { return b >= 0x80; });
+  return bytes.size() >= 4 &&
+         std::all_of(bytes.begin(), bytes.end(), [](int b) { return b >= 0x80; });
 }
 
 }  // namespace
@@ -101,7 +102,8 @@ Status ObjectLoader::ReadSection(int64_t offset, int64_t& previous, bool& usable
   if (hybrid_offset > 0 && !ReadXRefStreamAt(hybrid_offset, hybrid).ok()) usable = false;
   // Sections that overlap could have the same bytes read over and over.
   const auto rows = std::ssize(section.entries) + std::ssize(hybrid.entries);
-  if (!limits_.AllowSearch(rows + parser.lexer().position() - offset, input().GetSize())) usable = false;
+  if (!limits_.AllowSearch(rows + parser.lexer().position() - offset, input().GetSize()))
+    usable = false;
 
   // A hybrid file lists its compressed objects as free, for readers that know no XRefStm.
   for (const XRefEntry& entry : section.entries) {
@@ -176,7 +178,8 @@ Status ObjectLoader::CheckSharedOffsets(std::vector<XRefEntry>& entries) {
   for (XRefEntry& entry : entries) {
     if (entry.offset > 0 && entry.offset < input().GetSize()) sorted.push_back(&entry);
   }
-  std::stable_sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->offset < b->offset; });
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](auto* a, auto* b) { return a->offset < b->offset; });
 
   for (size_t first = 0, last = 0; first < sorted.size(); first = last) {
     while (last < sorted.size() && sorted[last]->offset == sorted[first]->offset) ++last;
@@ -198,7 +201,8 @@ Status ObjectLoader::FindHybridXRefStream() {
   for (const XRefEntry& entry : file_.xref_table_.SortedEntries()) {
     if (entry.offset != offset) continue;
     PdfIndirectObject* object = nullptr;
-    if (auto* reference = file_.root_objects_.FindReference(entry.id)) VM_TRY(reference->Resolve(object));
+    if (auto* reference = file_.root_objects_.FindReference(entry.id))
+      VM_TRY(reference->Resolve(object));
     file_.flags_.has_hybrid_stream = object != nullptr;
     break;
   }

@@ -71,7 +71,8 @@ class RowReader {
     VM_TRY(Explain(dictionary_.GetArray("Index", index)));
     if (index && index->Count() % 2 != 0) return Fail("Invalid index in cross-reference stream.");
     std::vector<int> ranges = {0, size};
-    if (index && !GetIntegers(*index, ranges)) return Fail("Invalid value in cross-reference stream.");
+    if (index && !GetIntegers(*index, ranges))
+      return Fail("Invalid value in cross-reference stream.");
 
     PdfArray* widths = nullptr;
     VM_TRY(Explain(dictionary_.Require("W", widths)));
@@ -111,7 +112,8 @@ class RowReader {
   Status Explain(Status status) const {
     if (status.ok()) return status;
     const ConfigurableObject* owner = dictionary_.owner();
-    return Fail(Concat("Invalid cross-reference stream: ", owner ? owner->last_error_text().view() : ""));
+    return Fail(
+        Concat("Invalid cross-reference stream: ", owner ? owner->last_error_text().view() : ""));
   }
 
   /// A field of no bytes leaves `value` as it is.

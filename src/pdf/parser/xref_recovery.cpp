@@ -88,8 +88,9 @@ class Scan {
     } else if (token.type == TokenType::kBeginArray || token.type == TokenType::kBeginDictionary) {
       PdfObject* stray = nullptr;
       VM_TRY(parser_.ParseValue(token, stray));
-    } else if (const auto text = token.text.view(); token.type == TokenType::kComment &&
-               text.starts_with(kEofMarker) && text != kEofMarker && IsDigit(text[kEofMarker.size()])) {
+    } else if (const auto text = token.text.view();
+               token.type == TokenType::kComment && text.starts_with(kEofMarker) &&
+               text != kEofMarker && IsDigit(text[kEofMarker.size()])) {
       // An update that was appended without a line break.
       parser_.lexer().Seek(token.offset + std::ssize(kEofMarker));
     }
@@ -97,7 +98,8 @@ class Scan {
   }
 
   Status ReadIndirectObject(const Token& number, const Token& generation, const Token& keyword) {
-    const bool numbered = number.type == TokenType::kNumber && generation.type == TokenType::kNumber;
+    const bool numbered =
+        number.type == TokenType::kNumber && generation.type == TokenType::kNumber;
     const ObjectId id{number.GetInteger(), generation.GetInteger()};
     if (numbered) stop_offset = number.offset;
     after_trailer_ = false;
@@ -105,7 +107,8 @@ class Scan {
     VM_TRY(parser_.ParseIndirectObject(id, keyword, object));
     if (!numbered) return Status::Ok();
 
-    if (const auto* dictionary = As<PdfDictionary>(&object->value()); dictionary && table.Count() == 0) {
+    if (const auto* dictionary = As<PdfDictionary>(&object->value());
+        dictionary && table.Count() == 0) {
       linearized = dictionary->HasKey("Linearized");
     }
     table.Replace({id, number.offset});

@@ -41,7 +41,8 @@ Status WriteXRefEntry(const XRefEntry& entry, PdfOutput& out) {
   constexpr int kMaxFiveDigits = 99999;
   WritePaddedNumber(out.text(), static_cast<uint64_t>(entry.offset), 10);
   out.Append(' ');
-  WritePaddedNumber(out.text(), static_cast<uint64_t>(std::clamp(entry.id.generation, 0, kMaxFiveDigits)), 5);
+  WritePaddedNumber(out.text(),
+                    static_cast<uint64_t>(std::clamp(entry.id.generation, 0, kMaxFiveDigits)), 5);
   out.Append(entry.IsFree() ? " f" : " n", kCrLf);
   return out.FlushIfFull();
 }
@@ -60,7 +61,8 @@ Status WriteFullXRefSubsection(const std::vector<XRefEntry>& entries, PdfOutput&
 Status WriteXRefSubsection(std::span<const XRefEntry> run, PdfOutput& out) {
   // Some readers take a subsection that starts at 1 for a misnumbered one that starts at 0.
   const bool from_zero = run.front().id.number == 1;
-  out.Append(from_zero ? 0 : run.front().id.number, ' ', static_cast<int>(run.size()) + from_zero, kCrLf);
+  out.Append(from_zero ? 0 : run.front().id.number, ' ', static_cast<int>(run.size()) + from_zero,
+             kCrLf);
   if (from_zero) VM_TRY(WriteXRefEntry(kFreeListHead, out));
   for (const XRefEntry& entry : run) VM_TRY(WriteXRefEntry(entry, out));
   return Status::Ok();
@@ -68,9 +70,11 @@ Status WriteXRefSubsection(std::span<const XRefEntry> run, PdfOutput& out) {
 
 Status WriteUpdateSubsections(std::vector<XRefEntry>& entries, PdfOutput& out) {
   if (entries.empty()) out.Append("0 0", kCrLf);
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.id < b.id; });
   for (size_t first = 0, last = 1; first < entries.size(); first = last++) {
-    while (last < entries.size() && entries[last].id.number == entries[last - 1].id.number + 1) ++last;
+    while (last < entries.size() && entries[last].id.number == entries[last - 1].id.number + 1)
+      ++last;
     VM_TRY(WriteXRefSubsection(std::span(entries).subspan(first, last - first), out));
   }
   return Status::Ok();
@@ -84,7 +88,8 @@ uint32_t ThirdField(const XRefEntry& entry) {
 void AppendRow(const XRefEntry& entry, size_t third_width, ByteString& rows) {
   char field[4];
   rows.AppendChar(entry.IsInObjectStream() ? 2 : entry.IsFree() ? 0 : 1);
-  StoreBe(field, static_cast<uint32_t>(entry.IsInObjectStream() ? entry.stream_number : entry.offset));
+  StoreBe(field,
+          static_cast<uint32_t>(entry.IsInObjectStream() ? entry.stream_number : entry.offset));
   rows.Append({field, sizeof field});
   StoreBe(field, ThirdField(entry));
   rows.Append({std::end(field) - third_width, third_width});
@@ -95,7 +100,8 @@ void AppendCompact(PdfArray& array, std::initializer_list<int> numbers) {
 }
 
 void CopyTrailerKeys(const PdfDictionary& trailer, PdfDictionary& dictionary) {
-  constexpr std::string_view kOwnKeys[] = {"Size", "Index", "W", "Length", "DecodeParms", "Filter", "Type"};
+  constexpr std::string_view kOwnKeys[] = {"Size",        "Index",  "W",   "Length",
+                                           "DecodeParms", "Filter", "Type"};
   for (const PdfDictionaryEntry& entry : trailer.entries()) {
     if (std::find(std::begin(kOwnKeys), std::end(kOwnKeys), entry.key()) == std::end(kOwnKeys)) {
       PdfObject* parent = entry.value().parent();
@@ -107,7 +113,8 @@ void CopyTrailerKeys(const PdfDictionary& trailer, PdfDictionary& dictionary) {
 
 }  // namespace
 
-Status WriteXRefTable(PdfFile& file, std::vector<XRefEntry> entries, TableForm form, PdfOutput& out) {
+Status WriteXRefTable(PdfFile& file, std::vector<XRefEntry> entries, TableForm form,
+                      PdfOutput& out) {
   const bool full = form == TableForm::kFull;
   const int64_t size = full ? int64_t{HighestNumber(entries)} + 1 : NextNumber(file, entries);
   if (out.position() > INT32_MAX || size > (full ? kMaxFullTableNumber + 1 : INT32_MAX)) {

@@ -21,7 +21,8 @@ enum class TableForm {
 };
 
 /// A classic section with the file's trailer, whose Size it brings up to date.
-Status WriteXRefTable(PdfFile& file, std::vector<XRefEntry> entries, TableForm form, PdfOutput& out);
+Status WriteXRefTable(PdfFile& file, std::vector<XRefEntry> entries, TableForm form,
+                      PdfOutput& out);
 
 /// A cross-reference stream with the keys of the file's trailer. It takes the next free `number`.
 Status WriteXRefStream(PdfFile& file, std::vector<XRefEntry> entries, PdfOutput& out, int& number);
