@@ -1,0 +1,39 @@
+#pragma once
+
+#include "crypto/pk/key_base.h"
+
+namespace vellumark {
+
+/// The numbers of an RSA key (RFC 8017 section 3). Any of them may be absent or have leading zero
+/// bytes, and nothing checks that they belong together.
+class RsaKey : public KeyBase {
+ public:
+  RsaKey() : KeyBase(KeyKind::kRsa) {}
+
+  void Clear() { *this = RsaKey(); }
+  bool HasPublicKey() const { return !n.empty() && !e.empty(); }
+  bool HasPrivateKey() const { return !n.empty() && (!d.empty() || (!p.empty() && !q.empty())); }
+  /// The bytes of the modulus, which a signature or a ciphertext has too.
+  size_t GetModulusLength() const;
+  /// GetModulusLength, raised to a multiple of 8.
+  int GetModulusSize() const;
+
+  /// Fits n and d to GetModulusSize, and the other private numbers to half of it.
+  void NormalizeLengths();
+  /// Computes whichever of dp, dq and q_inv is absent, if d, p and q are present.
+  Status CompleteCrt();
+  /// As CompleteCrt, but does not trust the ones that are present.
+  Status RecomputeCrt();
+
+  ByteString e;
+  ByteString n;
+  ByteString p;
+  ByteString q;
+  /// d mod (p - 1), d mod (q - 1), and the inverse of q modulo p.
+  ByteString dp;
+  ByteString dq;
+  ByteString q_inv;
+  ByteString d;
+};
+
+}  // namespace vellumark
