@@ -23,6 +23,10 @@ struct ParseLimits {
   int64_t searched = 0;
 };
 
+constexpr bool IsSyntaxError(Status status) {
+  return status.code() >= error::kBadObject.code() && status.code() <= error::kMissingEntry.code();
+}
+
 enum class TokenType : uint8_t {
   kEndOfData,
   kComment,

@@ -11,11 +11,10 @@ namespace {
 /// A stream needs its Length, that may lie in an object stream, and so on; but not for long.
 constexpr size_t kMaxNestedLoads = 32;
 
-/// The right object was found and is malformed, or the offset points into the middle of something.
+/// Sound syntax that is not the expected object is reported as it is.
 bool CallsForRebuild(Status status) {
-  if (status == error::kIndirectObjectExpected || status == error::kWrongObjectAtOffset)
-    return false;
-  return status.code() >= error::kBadObject.code() && status.code() <= error::kMissingEntry.code();
+  return IsSyntaxError(status) && status != error::kIndirectObjectExpected &&
+         status != error::kWrongObjectAtOffset;
 }
 
 class LoadingMark {

@@ -24,7 +24,7 @@ class Scan {
     constexpr int64_t kMaxHeaderOffset = 1024;
     Lexer& lexer = parser_.lexer();
     const Status status = ReadItems();
-    if (status.ok() || stop_offset >= kMaxHeaderOffset) return status;
+    if (!IsSyntaxError(status) || stop_offset >= kMaxHeaderOffset) return status;
 
     lexer.Seek(0);
     if (!lexer.SkipPast("%PDF", lexer.input().GetSize())) return status;
@@ -43,6 +43,8 @@ class Scan {
   /// Where the item began that was read last.
   int64_t stop_offset = 0;
   bool linearized = false;
+  /// A cross-reference stream could not be decoded, and nothing else tells what it compressed.
+  bool fatal = false;
 
  private:
   Status ReadItems() {
@@ -121,6 +123,7 @@ class Scan {
     XRefSection section;
     const Status status = ReadXRefStream(stream, section);
     parser_.lexer().Seek(parser_.lexer().position());
+    fatal = !status.ok();
     VM_TRY(status);
     for (const XRefEntry& entry : section.entries) {
       (entry.IsInObjectStream() ? table : claimed).Replace(entry);
@@ -162,7 +165,7 @@ Status ObjectLoader::RebuildXRefTable() {
   if (!complete) {
     bool intact = false;
     VM_TRY(HasIntactRevision(input(), scan, intact));
-    if (!intact || status.code() < error::kDecompression.code()) return status;
+    if (!intact || scan.fatal || !IsSyntaxError(status)) return status;
     std::optional<EofMarker> later;
     VM_TRY(FindLastEofMarker(input(), input().GetSize(), scan.stop_offset, later));
     complete = !later;

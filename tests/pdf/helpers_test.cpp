@@ -1,0 +1,174 @@
+#include <cmath>
+#include <random>
+
+#include "fixtures.h"
+#include "pdf/colors.h"
+#include "pdf/date.h"
+#include "pdf/file_names.h"
+#include "pdf/filters.h"
+#include "pdf/numbers.h"
+#include "pdf/object_helpers.h"
+#include "pdf/text_string.h"
+#include "pdf/uuid_generator.h"
+
+namespace vellumark::test {
+namespace {
+
+using namespace std::string_view_literals;
+using namespace PdfHelpers;
+
+std::string FlateStream(const std::string& parameters, std::string_view data) {
+  ByteString packed;
+  EXPECT_OK(Deflate(data, packed));
+  return "<</Filter[/FlateDecode]/DecodeParms[<<" + parameters + ">>]/Length " + std::to_string(packed.size()) +
+         ">>stream\n" + std::string(packed.view()) + "\nendstream";
+}
+
+TEST(Filters, UndoPngPredictorsAsQpdfDoes) {
+  const std::pair<const char*, int> kLayouts[] = {
+      {"/Columns 5", 5}, {"/Columns 4/Colors 3", 12}, {"/Columns 9/BitsPerComponent 1", 2}};
+  const TempDir dir;
+  std::mt19937 random(1);
+  for (const auto& [layout, row_bytes] : kLayouts) {
+    std::string rows;
+    for (int row = 4; row < 200; ++row) {
+      rows += static_cast<char>(row % 5);
+      for (int i = 0; i < row_bytes; ++i) rows += static_cast<char>(random());
+    }
+    const std::string bytes = MakePdf({FlateStream(std::string("/Predictor 15") + layout, rows)});
+    dir.Write("in.pdf", bytes);
+    ByteString data;
+    ASSERT_OK(LoadedPdf(bytes).Get<PdfStream>(4)->GetDecodedData(data));
+    EXPECT_EQ(ToHex(data), ToHex(dir.Run("qpdf --show-object=4 --filtered-stream-data in.pdf")));
+  }
+}
+
+TEST(Filters, RefuseWithCodeAndText) {
+  const struct { std::string body; int code; const char* text; } kCases[] = {
+      {FlateStream("/Predictor 2", "ab"), 808, "Unsupported predictor algorithm: 2"},
+      {FlateStream("/Predictor 12", "\xC8z"), 808, "Unsupported PNG predictor: -56"},
+      {FlateStream("/Predictor 12/BitsPerComponent 16", "ab"), 808, "Invalid PNG data."},
+      {FlateStream("/Predictor 12/Columns 2000000000", "ab"), 808, "Invalid PNG data."},
+      {FlateStream("/Predictor 12/Columns 4294967297", "ab"), 808, "Invalid PNG data."},
+      {"<</Filter/FlateDecode>>stream\nnot zlib\nendstream", 804, "Decompression error: "},
+  };
+  for (const auto& c : kCases) {
+    LoadedPdf pdf(MakePdf({c.body}));
+    ByteString data;
+    EXPECT_EQ(pdf.Get<PdfStream>(4)->GetDecodedData(data).code(), c.code);
+    EXPECT_EQ(pdf.error_text(), c.text);
+  }
+}
+
+TEST(Filters, InflateWhatACutStreamHolds) {
+  const std::string packed = TempDir().Python("import sys,zlib; sys.stdout.buffer.write(zlib.compress(b'ab'*300000))");
+  ByteString data;
+  ASSERT_OK(Inflate(packed + "junk", data));
+  EXPECT_EQ(data.size(), 600'000u);
+  ASSERT_OK(Inflate(packed.substr(0, packed.size() / 2), data));
+  EXPECT_TRUE(data.StartsWith("abab") && data.size() < 600'000);
+}
+
+TEST(Dates, ReadEveryPdfForm) {
+  const ScopedTimeZone zone("EST5");
+  const std::pair<const char*, const char*> kCases[] = {
+      {"D:2024", "20240101000000Z"},
+      {"D:202403", "20240301000000Z"},
+      {"D:202401020304", "20240102030400Z"},
+      {"20240102030405", "20240102030405Z"},
+      {"D:20240102030405Z00'00'", "20240102030405Z"},
+      {"D:20240102030405+01'", "20240102020405Z"},
+      {"D:20240102030405+01'30'", "20240102013405Z"},
+      {"D:20240102030405-00'30", "20240102033405Z"},
+      {"D:199812231952-08'00", "19981224035200Z"},
+      {"D:20240102030405+01:00", "20240102020405Z"},
+      {"2024-01-02 03:04:05", "20240102080405Z"},
+      {"Jan  2 2024 03:04:05", "20240102080405Z"},
+      {"D:20241302", "D:20241302"},
+      {"D:202", "D:202"},
+  };
+  for (const auto& [text, utc] : kCases) EXPECT_EQ(ToUtcDateText(text), utc) << text;
+
+  ConfigurableObject owner;
+  ByteString out;
+  EXPECT_EQ(NormalizePdfDate("soon", false, out, &owner), error::kUnsupportedDate);
+  EXPECT_EQ(owner.last_error_text(), "Unsupported Date string: soon");
+  EXPECT_OK(NormalizePdfDate("D:20240102080405Z", true, out, &owner));
+  EXPECT_EQ(out, "D:20240102030405-05'00'");
+  EXPECT_EQ(FormatPdfDate({}, false), "");
+  EXPECT_EQ(CompareDates("20240102030405Z", "2024-01-02 03:04:05"), -1);
+}
+
+TEST(TextStrings, ConvertFromAndToUtf8) {
+  ByteString bytes;
+  ASSERT_OK(ToPdfTextString("plain", bytes));
+  EXPECT_EQ(bytes, "plain");
+  ASSERT_OK(ToPdfTextString("é😀", bytes));
+  EXPECT_EQ(ToHex(bytes), "feff00e9d83dde00");
+  EXPECT_EQ(FromPdfTextString(bytes), "é😀");
+  EXPECT_EQ(FromPdfTextString("Zoë"), "Zoë");
+  EXPECT_EQ(FromPdfTextString("\xFE\xFF\0"sv), "\xFE\xFF\0"sv);
+}
+
+TEST(TextStrings, ReadPdfDocEncodingAsQpdfDoes) {
+  std::string bytes;
+  for (int c = 0x18; c <= 0xFF; ++c) {
+    if (c < 0x20 || (c >= 0x80 && c != 0xAD)) bytes += static_cast<char>(c);
+  }
+  const TempDir dir;
+  dir.Write("in.pdf", MakePdf({"<" + ToHex(bytes) + ">"}));
+  const std::string json = dir.Run("qpdf --json=1 --json-key=objects --json-object=4 in.pdf");
+  EXPECT_NE(json.find(FromPdfTextString(bytes).view()), std::string::npos) << json;
+}
+
+TEST(Numbers, ParseStrictly) {
+  EXPECT_EQ(ParseNumber(" -12.50"), -12.5);
+  EXPECT_EQ(ParseNumber("+.25"), 0.25);
+  EXPECT_EQ(ParseNumber("12."), 12);
+  for (const char* text : {"1e3", "12 ", "1.2.3", "-", ".", ""}) EXPECT_FALSE(ParseNumber(text)) << text;
+  EXPECT_EQ(ParseIntOr("1a", 9), 9);
+  EXPECT_EQ(ParseIntegerBase("0777x", 8), 511);
+  EXPECT_FALSE(ParseIntegerBase("1", 2));
+}
+
+TEST(Numbers, SeriesFollowTheLibrary) {
+  for (const double x : {-7.0, -1.0, 0.0, 0.5, 4.0}) {
+    EXPECT_NEAR(Cosine(x, 15), std::cos(x), 1e-9);
+    EXPECT_NEAR(Sine(x, 15), std::sin(x), 1e-9);
+    EXPECT_NEAR(Tangent(x, 15), std::tan(x), 1e-9);
+  }
+}
+
+TEST(Colors, ReadNamesAndHexTriples) {
+  EXPECT_EQ(ColorNameToHex("AliceBlue"), "#f0f8ff");
+  EXPECT_EQ(ColorNameToHex("yellowgreen"), "#9acd32");
+  EXPECT_EQ(ParseColor("Red"), (RgbColor{1, 0, 0}));
+  EXPECT_EQ(ParseColor("#FF8000"), (RgbColor{1, 128 / 255.0, 0}));
+  EXPECT_FALSE(ParseColor("zebra"));
+  EXPECT_EQ(FormatHexColor({1, 0.5, 0}), "#FF8000");
+}
+
+TEST(Helpers, SplitFileNames) {
+  EXPECT_EQ(FileNameOf("a/b.tar.gz"), "b.tar.gz");
+  EXPECT_EQ(FileExtensionOf("a/b.tar.gz"), ".gz");
+  EXPECT_EQ(FileExtensionOf("dir.d/file"), "");
+}
+
+TEST(Helpers, InheritPageAttributesAndSurviveALoop) {
+  LoadedPdf pdf(MakePdf());
+  pdf.Get(2)->SetReference("Parent", {3, 0});
+  PdfObject& rotate = pdf.Get(2)->SetInteger("Rotate", 90);
+  EXPECT_EQ(GetInheritedPageAttribute(pdf.Get(3), "Rotate"), &rotate);
+  EXPECT_EQ(GetInheritedPageAttribute(pdf.Get(3), "CropBox"), nullptr);
+  EXPECT_EQ(GetInheritedPageAttribute(pdf.Get(1), "Pages"), nullptr);
+  EXPECT_EQ(GetObjectReference(pdf.Get(3))->number(), 3);
+}
+
+TEST(Helpers, GenerateDistinctVersion1Uuids) {
+  const ByteString uuid = UuidGenerator::Generate();
+  EXPECT_NE(uuid, UuidGenerator::Generate());
+  EXPECT_EQ(TempDir().Python("import sys,uuid; print(uuid.UUID(sys.stdin.read()).version)", uuid), "1\n");
+}
+
+}  // namespace
+}  // namespace vellumark::test

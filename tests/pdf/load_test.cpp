@@ -1,0 +1,190 @@
+#include <random>
+
+#include "fixtures.h"
+
+namespace vellumark::test {
+namespace {
+
+/// Appends a revision that gives object `number` a new body.
+std::string WithUpdate(const std::string& pdf, int number, const std::string& body,
+                       const std::string& trailer = "") {
+  const std::string object = std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+  return pdf + object + "xref\r\n" + std::to_string(number) + " 1\r\n" + EntryLine(pdf.size()) +
+         "trailer\r\n<</Size 9/Root 1 0 R/Prev " + std::to_string(pdf.rfind("\nxref") + 1) + trailer +
+         ">>\r\nstartxref\r\n" + std::to_string(pdf.size() + object.size()) + "\r\n%%EOF\r\n";
+}
+
+/// Appends object 8 as an object stream, and a cross-reference stream that by default places the
+/// objects 5 and 6 in it.
+std::string WithObjectStream(const std::string& pdf, const std::string& keys, const std::string& data,
+                             const std::string& xref_keys = "") {
+  const std::string object = "8 0 obj\n<</Type/ObjStm/N 2/First 8/Length " + std::to_string(data.size()) +
+                             keys + ">>stream\n" + data + "\nendstream\nendobj\n";
+  const std::string rows = FromHex("02 0008 00 02 0008 01 01") + static_cast<char>(pdf.size() >> 8) +
+                           static_cast<char>(pdf.size()) + '\0';
+  return pdf + object + "9 0 obj\n<</Type/XRef/Size 10/Root 1 0 R/W[1 2 1]/Index[5 2 8 1]/Length 12/Prev " +
+         std::to_string(pdf.rfind("\nxref") + 1) + xref_keys + ">>stream\n" + rows +
+         "\nendstream\nendobj\nstartxref\n" + std::to_string(pdf.size() + object.size()) + "\n%%EOF\n";
+}
+
+std::string BreakStartXRef(const std::string& pdf) {
+  return pdf.substr(0, pdf.rfind("startxref")) + "startxref\n%%EOF\n";
+}
+
+const std::string kOld = MakePdf({"(old)"});
+const std::string kNew = WithUpdate(kOld, 4, "(new)", "/Mark 1");
+
+TEST(Load, TheNewestSectionDecides) {
+  EXPECT_EQ(LoadedPdf(kNew).TextOf(4), "(new)");
+  EXPECT_EQ(LoadedPdf(Replaced(kNew, EntryLine(kOld.size()), EntryLine(0, 1, 'f'))).TextOf(4), "missing");
+}
+
+TEST(Load, NotesALayoutThatIsNotOurs) {
+  EXPECT_FALSE(LoadedPdf(kNew).file.flags().needs_full_rewrite);
+  for (const std::string& bytes : {Replaced(kOld, "n\r\n", "n \n"), Replaced(kOld, "\xE2", "a"), Replaced(kOld, "%%EOF", "%%EO")}) {
+    LoadedPdf pdf(bytes);
+    EXPECT_TRUE(pdf.file.flags().needs_full_rewrite);
+    EXPECT_FALSE(pdf.file.flags().table_rebuilt);
+  }
+}
+
+TEST(Load, RefusesWithCodeAndText) {
+  const std::string xref = std::to_string(kOld.rfind("\nxref") + 1);
+  const struct { std::string bytes; int code; const char* text; } kCases[] = {
+      {"", 824, "The input document is empty."},
+      {"foo bar", 1010, "Unexpected character at position 4"},
+      {Replaced(kOld, "/Root", "/Boot"), 1002, "Bad document trailer."},
+      {MakePdf({"(old)"}, "/Prev " + xref), 817, "Cycle previous cross-reference."},
+      {Replaced(kOld, "00000 n", "0000 n"), 817, "Bad cross-reference entry."},
+      {Replaced(kOld, xref, std::to_string(kOld.find("/Type"))), 809, "Unsupported document version."},
+      {Replaced(kOld, "0 5\r", "0 2000000000\r"), 1008, "Invalid reference table."},
+  };
+  for (const auto& c : kCases) {
+    LoadedPdf pdf(c.bytes);
+    EXPECT_EQ(pdf.status.code(), c.code);
+    EXPECT_EQ(pdf.error_text(), c.text);
+  }
+}
+
+TEST(Load, RefusesBadCrossReferenceStreams) {
+  const std::pair<const char*, int> kCases[] = {
+      {"/W[0 0 0]/Index[0 2000000000]", 817}, {"/Index[2147483647 3]", 817}, {"/Index[0 2 10]", 817},
+      {"/Index[5 4]", 817}, {"/W[1 2]", 817}, {"/W[1 9 1]", 806}, {"/Filter/LZWDecode", 807}};
+  for (const auto& [keys, code] : kCases) {
+    EXPECT_EQ(LoadedPdf(WithObjectStream(kOld, "", "", keys)).status.code(), code) << keys;
+  }
+}
+
+TEST(Load, AWrongObjectAtAnOffsetIsNotRepaired) {
+  LoadedPdf pdf(Replaced(kOld, "4 0 obj", "7 0 obj"));
+  PdfObject* value = nullptr;
+  EXPECT_EQ(pdf.Resolve(4, value), error::kWrongObjectAtOffset);
+  EXPECT_EQ(pdf.error_text(), "Possible error in Xref table: indirect expected 4:0, got 7:0");
+}
+
+TEST(Load, OfEntriesThatShareAnOffsetOnlyTheTrueOneIsSaved) {
+  LoadedPdf pdf(Replaced(kOld, EntryLine(kOld.find("4 0 obj")), EntryLine(kOld.find("3 0 obj"))));
+  EXPECT_EQ(pdf.file.root_objects().Count(), 3);
+  pdf.Save(SaveMode::kFull);
+  EXPECT_OK(pdf.status);
+}
+
+TEST(ObjectStreams, YieldTheirObjectsOrRepeatTheirError) {
+  LoadedPdf sound(WithObjectStream(kOld, "", "5 0 6 3 42 1 0 R"));
+  sound.file.flags().skip_object_streams = true;
+  EXPECT_EQ(sound.TextOf(5), "missing");
+  sound.file.flags().skip_object_streams = false;
+  EXPECT_EQ(sound.TextOf(5), "42");
+  EXPECT_EQ(sound.TextOf(6), "1 0 R");
+
+  const std::pair<const char*, const char*> kCases[] = {
+      {"/N 2000000000", "5 0 6 3 42 43"}, {"/First -1", "5 0 6 3 42 43"}, {"", "5 0 6 99 42"},
+      {"/Type/XRef", "5 0 6 3 42 43"},    {"/N 6 0 R", "5 0 6 3 42 2"},   {"/Length 5 0 R", "5 0 6 3 13 43"}};
+  for (const auto& [keys, data] : kCases) {
+    LoadedPdf pdf(WithObjectStream(kOld, keys, data));
+    PdfObject* value = nullptr;
+    EXPECT_EQ(pdf.Resolve(5, value), error::kBadObjectStream) << keys;
+    EXPECT_FALSE(pdf.Resolve(6, value).ok()) << keys;
+  }
+}
+
+TEST(Recovery, FindsTheNewestDefinitionsAndTrailer) {
+  const std::pair<const char*, std::string> kCases[] = {
+      {"no offset", BreakStartXRef(kNew)},
+      {"real Prev", Replaced(kNew, "/Mark", ".5/Mark")},
+      {"letter in an entry", Replaced(kNew, "00000 n", "0000x n")},
+      {"junk before the header", "junk\x01 )\n" + BreakStartXRef(kNew)},
+      {"missing endobj", BreakStartXRef(Replaced(kNew, "endobj\n3 0", "3 0"))},
+      {"update glued to the marker", BreakStartXRef(Replaced(kNew, "%%EOF\r\n4", "%%EOF4"))},
+  };
+  const TempDir dir;
+  for (const auto& [name, bytes] : kCases) {
+    SCOPED_TRACE(name);
+    LoadedPdf pdf(bytes);
+    ASSERT_OK(pdf.status) << pdf.error_text();
+    EXPECT_TRUE(pdf.file.flags().table_rebuilt);
+    EXPECT_TRUE(pdf.file.trailer()->HasKey("Mark"));
+    // An update cannot lean on the broken sections.
+    LoadedPdf updated(pdf.Save(SaveMode::kIncremental));
+    EXPECT_EQ(updated.TextOf(4), "(new)");
+    EXPECT_NE(updated.Get(3), nullptr);
+    dir.Write("out.pdf", pdf.Save(SaveMode::kFull));
+    dir.Run("qpdf --check out.pdf");
+  }
+}
+
+TEST(Recovery, ACompressedObjectReplacesAnOlderPlainOne) {
+  LoadedPdf pdf(BreakStartXRef(WithObjectStream(MakePdf({"4", "(old)"}), "", "5 0 6 3 42 43")));
+  EXPECT_EQ(pdf.TextOf(5), "42");
+  EXPECT_EQ(LoadedPdf(pdf.Save(SaveMode::kIncremental)).TextOf(6), "43");
+}
+
+TEST(Recovery, ALateRebuildKeepsEditsAndWhatLiesBehindTheDamage) {
+  LoadedPdf pdf(WithUpdate(WithUpdate(kOld, 4, "<</A 1 2>>"), 5, "(behind)"));
+  pdf.Get(3)->SetInteger("Rotate", 90);
+  ASSERT_OK(pdf.file.AddIndirectObject(PdfIndirectObject::Create(pdf.file, {9, 0}, PdfNumber::Create(pdf.file, 7))));
+  EXPECT_EQ(pdf.TextOf(4), "(old)");
+  EXPECT_TRUE(pdf.file.flags().recovered_in_part);
+
+  LoadedPdf saved(pdf.Save(SaveMode::kFull));
+  EXPECT_EQ(saved.Get(3)->FindInteger("Rotate"), 90);
+  EXPECT_EQ(saved.TextOf(5), "(behind)");
+  EXPECT_EQ(saved.TextOf(9), "7");
+}
+
+TEST(Recovery, EveryTruncationLoadsSoundlyOrFails) {
+  const std::string whole = WithObjectStream(kNew, "", "5 0 6 3 42 43");
+  for (size_t size = 0; size < whole.size(); ++size) {
+    LoadedPdf pdf(whole.substr(0, size));
+    if (!pdf.status.ok()) continue;
+    EXPECT_NE(LoadedPdf(pdf.Save(SaveMode::kFull)).Get<PdfString>(4), nullptr) << size;
+  }
+}
+
+TEST(Recovery, WhateverAMutationLetsUsSaveLoadsAgain) {
+  const std::string whole = WithObjectStream(kNew, "", "5 0 6 3 42 43");
+  constexpr std::string_view kBytes = "0129 \n\r()<>[]/%-.R\\#\xFF";
+  std::mt19937 random(1);
+  for (int round = 0; round < 5000; ++round) {
+    std::string bytes = whole;
+    for (int i = 0; i <= round % 3; ++i) bytes[random() % bytes.size()] = kBytes[random() % kBytes.size()];
+    for (const SaveMode mode : {SaveMode::kFull, SaveMode::kIncremental}) {
+      LoadedPdf pdf(bytes);
+      if (!pdf.status.ok()) continue;
+      const std::string saved = pdf.Save(mode);
+      if (!pdf.status.ok()) continue;
+      ASSERT_OK(LoadedPdf(saved).status) << saved;
+    }
+  }
+}
+
+TEST(Revisions, EndAfterTheirMarkers) {
+  const std::string noisy = MakePdf({"<<>>stream\nfirst line\n%%\n" + std::string(5000, 'x') + "\nendstream"});
+  const std::string twice = WithUpdate(noisy, 4, std::string(3000, ' '));
+  std::vector<int64_t> offsets;
+  EXPECT_OK(LoadedPdf(twice).file.GetRevisionOffsets(offsets));
+  EXPECT_EQ(offsets, (std::vector<int64_t>{std::ssize(noisy), std::ssize(twice)}));
+}
+
+}  // namespace
+}  // namespace vellumark::test

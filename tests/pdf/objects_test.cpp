@@ -1,0 +1,129 @@
+#include "fixtures.h"
+
+namespace vellumark::test {
+namespace {
+
+using namespace std::string_view_literals;
+
+TEST(PdfString, DecodesBothForms) {
+  const std::pair<std::string_view, std::string_view> kCases[] = {
+      {"(a(b)c)", "a(b)c"},   {"(a)b)", "a"},         {R"((\101\1012\18\777))", "AA2\0018\xFF"},
+      {"(a\\\r\nb)", "ab"},   {"(a\r\nb\rc)", "a\nb\nc"}, {R"((\n\b\q\)))", "\n\bq)"},
+      {"(abc", ""},           {"(ab\\", ""},          {"<414>", "A@"},
+      {"<00fF>", "\0\xFF"sv}, {"<41", ""},            {"<<41>>", ""},
+  };
+  for (const auto& [token, bytes] : kCases) EXPECT_EQ(PdfString::Decode(token), bytes) << token;
+}
+
+TEST(PdfString, EncodesEveryByteReversibly) {
+  EXPECT_EQ(PdfString::Encode("a(b)\n\x7F", StringForm::kLiteral), "(a\\(b\\)\\n\x7F)");
+  EXPECT_EQ(PdfString::Encode("\x01~\xFF", StringForm::kOctal), "(\\001~\\377)");
+  EXPECT_EQ(PdfString::Encode("A\xAB", StringForm::kHex), "<41AB>");
+  ByteString all;
+  for (int i = 0; i < 256; ++i) all.AppendChar(static_cast<char>(i));
+  for (const StringForm form : {StringForm::kLiteral, StringForm::kHex, StringForm::kOctal}) {
+    EXPECT_EQ(PdfString::Decode(PdfString::Encode(all, form)), all);
+  }
+}
+
+TEST(PdfName, EscapesAndToleratesALoneNumberSign) {
+  PdfFile file;
+  EXPECT_EQ(PdfName::Create(file, "Name/With (#)").raw_text(), "/Name#2fWith#20#28#23#29");
+  const std::pair<std::string_view, std::string_view> kCases[] = {
+      {"/A#20B", "A B"}, {"/A#42", "AB"}, {"/A#2", "A#2"}, {"/#zz#", "#zz#"}, {"/A#00B", "A"}, {"/", ""}};
+  for (const auto& [token, name] : kCases) EXPECT_EQ(PdfName::DecodeText(token).view(), name);
+}
+
+TEST(PdfNumber, RoundsAndKeepsTheLow32Bits) {
+  const struct { const char* token; int value; bool is_integer; } kCases[] = {
+      {"2.5", 3, false}, {"-2.5", -3, false}, {"2.4999", 2, false}, {"+17", 17, true},
+      {"-2147483648", INT32_MIN, true}, {"4294967292", -4, false}, {"--1", 0, false}, {"12abc", 12, false}};
+  PdfFile file;
+  PdfNumber& number = PdfNumber::Create(file);
+  for (const auto& c : kCases) {
+    number.SetRawText(c.token);
+    EXPECT_EQ(number.GetInteger(), c.value) << c.token;
+    EXPECT_EQ(number.IsInteger(), c.is_integer) << c.token;
+  }
+  ASSERT_OK(number.SetValue(0.1));
+  EXPECT_EQ(number.SetValue(1e20), error::kNumberTooLarge);
+  EXPECT_EQ(number.raw_text(), "0.1");
+}
+
+TEST(Containers, ComposeTheirText) {
+  PdfFile file;
+  PdfDictionary& dictionary = PdfDictionary::Create(file);
+  dictionary.SetName("Type", "Catalog");
+  dictionary.SetReference("A B", {2, 0});
+  ASSERT_OK(dictionary.SetRectangle("R", 0, 1.5, 2, 3));
+  EXPECT_EQ(dictionary.Text(), "<<\n/Type /Catalog\n/A#20B 2 0 R\n/R [\n0\n1.5\n2\n3\n]>>");
+
+  file.set_line_break("");
+  PdfArray& array = PdfArray::Create(file);
+  array.AppendInteger(1);
+  array.AppendString("a");
+  array.AppendName("N");
+  array.AppendString("A", StringForm::kHex);
+  array.AppendInteger(2);
+  array.Append(PdfNull::Create(file));
+  EXPECT_EQ(array.Text(), "[1 (a)/N<41>2 null]");
+  array.SetSeparator(' ');
+  array.RemoveAt(1);
+  EXPECT_EQ(array.Text(), "[1 /N <41> 2 null]");
+}
+
+TEST(PdfDictionary, FollowsReferencesAndTellsMissingFromUnreadable) {
+  LoadedPdf pdf(MakePdf({"<</N 5 0 R/Gone 99 0 R/Bad 6 0 R/S (true)>>", "123", "<</A 1 2>>"}));
+  PdfDictionary& dictionary = *pdf.Get(4);
+  int number = 0;
+  bool flag = true;
+  EXPECT_OK(dictionary.RequireInteger("N", number));
+  EXPECT_EQ(number, 123);
+  EXPECT_OK(dictionary.GetInteger("Gone", number, 7));
+  EXPECT_EQ(number, 7);
+  EXPECT_OK(dictionary.GetBoolean("S", flag));
+  EXPECT_FALSE(flag);
+  EXPECT_EQ(dictionary.RequireInteger("S", number), error::kMissingEntry);
+  EXPECT_EQ(dictionary.GetInteger("Bad", number), error::kBadObject);
+  EXPECT_EQ(dictionary.FindInteger("Bad", 8), 8);
+}
+
+TEST(PdfDictionary, SettersReplaceAndReachTheUpdateThroughAReference) {
+  LoadedPdf pdf(MakePdf({"<</N 5 0 R/S (text)>>", "123"}));
+  pdf.Get(4)->SetName("S", "Name");
+  pdf.Get(4)->SetInteger("N", 456);
+  EXPECT_EQ(pdf.TextOf(4), "<</N 5 0 R/S /Name\n>>");
+  EXPECT_EQ(LoadedPdf(pdf.Save(SaveMode::kIncremental)).TextOf(5), "456");
+}
+
+TEST(PdfObject, DumpsOneLine) {
+  PdfFile file;
+  PdfDictionary& dictionary = PdfDictionary::Create(file);
+  dictionary.SetInteger("A", 12);
+  dictionary.SetString("B", "\xE9");
+  EXPECT_EQ(dictionary.Dump(), R"(A: "Type: Real, Size: 2, Offset: 0, Data: 12", )"
+                               R"(B: "Type: String, Size: 3, Offset: 0, Raw data: 28e929")");
+}
+
+TEST(PdfFile, NumbersVersionsAndFindsItsObjects) {
+  LoadedPdf pdf(MakePdf());
+  pdf.file.RaiseVersion(150, "1.5");
+  EXPECT_EQ(pdf.file.version(), "1.7");
+  EXPECT_FALSE(pdf.file.flags().needs_full_rewrite);
+  for (const auto& [text, number] : {std::pair{"1.10", 110}, {"2", 200}, {"1.4", 140}, {"", 0}}) {
+    pdf.file.SetVersion(text);
+    EXPECT_EQ(pdf.file.GetVersionNumber(), number);
+  }
+  EXPECT_TRUE(pdf.file.flags().needs_full_rewrite);
+
+  int index = 0;
+  EXPECT_OK(pdf.file.FindRootIndexOf(*pdf.Get(3), index));
+  EXPECT_EQ(index, 2);
+  EXPECT_OK(pdf.file.FindRootIndexOf(*pdf.Get(3)->FindEntry("Type"), index));
+  EXPECT_EQ(index, -1);
+  EXPECT_EQ(pdf.file.AddIndirectObject(PdfIndirectObject::Create(pdf.file, {3, 0}, PdfNull::Create(pdf.file))),
+            error::kPdfInternal);
+}
+
+}  // namespace
+}  // namespace vellumark::test

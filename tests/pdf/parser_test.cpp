@@ -1,0 +1,144 @@
+#include "fixtures.h"
+
+namespace vellumark::test {
+namespace {
+
+std::string Repeated(std::string_view text, int count) {
+  std::string out;
+  while (count-- > 0) out += text;
+  return out;
+}
+
+TEST(Parser, KeepsOrTidiesTheTextOfAnObject) {
+  const std::pair<std::string, std::string> kCases[] = {
+      {"[ 1 0  R 5 6 7 0 R -.5/A#20B (a(b)\\))]", "[ 1 0 R 5 6 7 0 R -.5/A#20B (a(b)\\))]"},
+      {"<<\n /A   1 %note\n /B<4 1G>/A 2/C#>>", "<<\n /A 2/B <41>>>"},
+      {"<</C# 1>>", "<</C#23 1>>"},
+      {"[1%note\n2]", "[1 2]"},
+      {"%note\n42%note", "42"},
+      {"", "null"},
+      {"2 0 R", "2 0 R"},
+      {"42 junk", "42"},
+      {"<</A 1>> 5 >>", "<</A 1>>"},
+      {"<</A (open\n/B 1>>", "<</A (open)\n/B 1>>"},
+      {"(two\n/lines)", "(two\n/lines)"},
+      {"\xEF\xBB\xBFtrue", "true"},
+  };
+  for (const auto& [body, text] : kCases) {
+    SCOPED_TRACE(body);
+    LoadedPdf pdf(MakePdf({body}));
+    EXPECT_EQ(pdf.TextOf(4), text);
+    EXPECT_EQ(LoadedPdf(pdf.Save(SaveMode::kFull)).TextOf(4), text);
+  }
+}
+
+TEST(Parser, TheLastOfEqualKeysWinsInAHugeDictionary) {
+  std::string body = "<<";
+  for (int i = 0; i < 100'000; ++i) body += "/K" + std::to_string(i) + " 0";
+  LoadedPdf pdf(MakePdf({body + "/K7 1>>"}));
+  EXPECT_EQ(pdf.Get(4)->Count(), 100'000);
+  EXPECT_EQ(pdf.Get(4)->FindInteger("K7"), 1);
+}
+
+TEST(Parser, RefusesMalformedAndHostileObjects) {
+  const struct { std::string body; Status status; } kCases[] = {
+      {"<</A 1 2>>", error::kBadObject},
+      {"<<1 2>>", error::kBadObject},
+      {"[/A >> ]", error::kBadObject},
+      {"[1 2", error::kBadObject},
+      {"<</A R>>", error::kBadReference},
+      {"{", error::kUnexpectedCharacter},
+      {"5 stream", error::kIllegalStreamDictionary},
+      {"<</Length 1.5>>stream\nab\nendstream", error::kIllegalStreamDictionary},
+      {"<</Length 4 0 R>>stream\nab\nendstream", error::kIllegalStreamDictionary},
+      {"<</Length 1>>stream\nabc", error::kBadStreamData},
+      {Repeated("[", 100'000), error::kBadObject},
+      {Repeated("<</A ", 100'000), error::kBadObject},
+      {Repeated("[1 0 obj ", 100'000), error::kBadObject},
+      {"[" + Repeated("(a\n/b ", 50'000), error::kIllegalString},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.body.substr(0, 40));
+    LoadedPdf pdf(MakePdf({c.body}));
+    PdfObject* value = nullptr;
+    EXPECT_EQ(pdf.Resolve(4, value), c.status);
+    pdf.Save(SaveMode::kFull);
+    EXPECT_EQ(pdf.status, c.status);
+  }
+}
+
+TEST(Parser, FindsTheEndOfAStreamAndSavesItsTrueLength) {
+  const std::pair<std::string, std::string> kCases[] = {
+      {"<</Length 3>>stream\r\nABC\r\nendstream", "ABC"},
+      {"<</Length 4>>stream  \nABC\nendstream", "ABC\n"},
+      {"<</Length 5 0 R>>%note\nstream\rABCendstream", "ABC"},
+      {"<</Length 1>>stream\nABC\r\nendstream", "ABC"},
+      {"<</Length 13>>stream\nABC\nendstream", "ABC"},
+      {"<</Length -1>>stream\nABC\rendstream", "ABC\r"},
+      {"<</Length 99999>>stream\nABC\nendstream", "ABC"},
+      {"<</Length 77 0 R>>stream\nendstream", ""},
+      {"<<>>stream\nA endstream eendstream", "A endstream e"},
+      {"<</Length 3>>stream\nABC", "ABC"},
+  };
+  const TempDir dir;
+  for (const auto& [body, data] : kCases) {
+    SCOPED_TRACE(body);
+    LoadedPdf pdf(MakePdf({body, "3"}));
+    dir.Write("out.pdf", pdf.Save(SaveMode::kFull));
+    EXPECT_EQ(dir.Run("qpdf --show-object=4 --raw-stream-data out.pdf"), data);
+  }
+}
+
+/// Gives at most three bytes a call, as a host may.
+class TrickleStream : public MemoryStream {
+ public:
+  using MemoryStream::MemoryStream;
+  int64_t Read(std::span<char> buffer) override {
+    return broken ? -1 : MemoryStream::Read(buffer.first(std::min<size_t>(buffer.size(), 3)));
+  }
+  bool broken = false;
+};
+
+TEST(Parser, ReadsAHostStreamAcrossWindows) {
+  const std::string bytes = MakePdf({"[" + Repeated("/Name 12 0 R (a string)<4142> ", 3000) + "]",
+                                     "<<>>stream\n" + Repeated("endstrea", 30'000) + "\nendstream"});
+  TrickleStream host{ByteString(bytes)};
+  LoadedPdf pdf("");
+  pdf.input.Open(host);
+  ASSERT_OK(pdf.file.Load());
+  EXPECT_TRUE(pdf.Save(SaveMode::kFull) == LoadedPdf(bytes).Save(SaveMode::kFull));
+
+  // A failed read must not pass for the end of the data, which closes an array without complaint.
+  ASSERT_OK(pdf.file.Load());
+  host.broken = true;
+  PdfObject* value = nullptr;
+  EXPECT_EQ(pdf.Resolve(4, value), error::kReadFailed);
+  EXPECT_EQ(pdf.error_text(), "Error reading file.");
+}
+
+TEST(PdfDataStream, WritesSeeksAndReadsBack) {
+  const TempDir dir;
+  MemoryStream host;
+  PdfDataStream streams[3];
+  streams[0].OpenMemory("old bytes, to be forgotten");
+  streams[0].OpenMemory();
+  streams[1].Open(host);
+  ASSERT_OK(streams[2].OpenFile(dir.Write("file", "old bytes, to be forgotten"), OpenMode::kCreate));
+  for (PdfDataStream& stream : streams) {
+    ByteString bytes;
+    ASSERT_OK(stream.Write("abcdef"));
+    ASSERT_OK(stream.ReadAt(1, 2, bytes));
+    ASSERT_OK(stream.Write("g"));
+    ASSERT_OK(stream.Seek(5));
+    ASSERT_OK(stream.Write("XYZ"));
+    EXPECT_EQ(stream.position(), 8);
+    ASSERT_OK(stream.ReadAt(0, stream.GetSize(), bytes));
+    EXPECT_EQ(bytes, "abcdeXYZ");
+    EXPECT_EQ(stream.ReadAt(7, 2, bytes), error::kCannotReadPdfStream);
+    EXPECT_OK(stream.Close());
+  }
+  EXPECT_EQ(streams[0].OpenFile(dir.Path("none"), OpenMode::kRead), error::kCannotOpenForReading);
+}
+
+}  // namespace
+}  // namespace vellumark::test
