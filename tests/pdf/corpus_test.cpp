@@ -9,7 +9,8 @@ namespace {
 /// "" when qpdf finds no fault, else the reason.
 std::string Judge(const TempDir& dir, const std::string& pdf, int pages) {
   dir.Write("out.pdf", pdf);
-  const CommandResult result = dir.Try("qpdf --check out.pdf >/dev/null && qpdf --show-npages out.pdf");
+  const CommandResult result =
+      dir.Try("qpdf --check out.pdf >/dev/null && qpdf --show-npages out.pdf");
   if (result.exit_code != 0) return "qpdf: " + result.err.substr(0, 200);
   return std::stoi(result.out) == pages ? "" : "page count changed";
 }
@@ -21,7 +22,8 @@ Status RoundTrip(LoadedPdf& pdf, std::string& update, std::string& rewrite) {
   for (int i = 0; i < pdf.file.root_objects().Count(); ++i) {
     VM_TRY(pdf.file.root_objects().GetItem(i)->GetValue(value));
     ByteString data;
-    if (auto* stream = As<PdfStream>(value); stream && i < 20) stream->GetDecodedData(data).Ignore();
+    if (auto* stream = As<PdfStream>(value); stream && i < 20)
+      stream->GetDecodedData(data).Ignore();
   }
   VM_TRY(As<PdfReference>(pdf.file.trailer()->FindEntry("Root"))->GetValueForUpdate(value));
   update = pdf.Save(SaveMode::kIncremental);
@@ -57,7 +59,8 @@ TEST(Corpus, SoundDocumentsSurviveBothSaves) {
   int sound = 0;
   int failed = 0;
   for (size_t i = 0; i < paths.size(); i += all ? 1 : 12) {
-    const CommandResult pages = dir.Try("qpdf --check " + Quote(paths[i]) + " >/dev/null && qpdf --show-npages " + Quote(paths[i]));
+    const CommandResult pages = dir.Try("qpdf --check " + Quote(paths[i]) +
+                                        " >/dev/null && qpdf --show-npages " + Quote(paths[i]));
     if (pages.exit_code != 0) continue;
     ++sound;
     LoadedPdf pdf(ReadFile(paths[i]));

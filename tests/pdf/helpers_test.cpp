@@ -20,8 +20,8 @@ using namespace PdfHelpers;
 std::string FlateStream(const std::string& parameters, std::string_view data) {
   ByteString packed;
   EXPECT_OK(Deflate(data, packed));
-  return "<</Filter[/FlateDecode]/DecodeParms[<<" + parameters + ">>]/Length " + std::to_string(packed.size()) +
-         ">>stream\n" + std::string(packed.view()) + "\nendstream";
+  return "<</Filter[/FlateDecode]/DecodeParms[<<" + parameters + ">>]/Length " +
+         std::to_string(packed.size()) + ">>stream\n" + std::string(packed.view()) + "\nendstream";
 }
 
 TEST(Filters, UndoPngPredictorsAsQpdfDoes) {
@@ -44,7 +44,11 @@ TEST(Filters, UndoPngPredictorsAsQpdfDoes) {
 }
 
 TEST(Filters, RefuseWithCodeAndText) {
-  const struct { std::string body; int code; const char* text; } kCases[] = {
+  const struct {
+    std::string body;
+    int code;
+    const char* text;
+  } kCases[] = {
       {FlateStream("/Predictor 2", "ab"), 808, "Unsupported predictor algorithm: 2"},
       {FlateStream("/Predictor 12", "\xC8z"), 808, "Unsupported PNG predictor: -56"},
       {FlateStream("/Predictor 12/BitsPerComponent 16", "ab"), 808, "Invalid PNG data."},
@@ -61,7 +65,8 @@ TEST(Filters, RefuseWithCodeAndText) {
 }
 
 TEST(Filters, InflateWhatACutStreamHolds) {
-  const std::string packed = TempDir().Python("import sys,zlib; sys.stdout.buffer.write(zlib.compress(b'ab'*300000))");
+  const std::string packed =
+      TempDir().Python("import sys,zlib; sys.stdout.buffer.write(zlib.compress(b'ab'*300000))");
   ByteString data;
   ASSERT_OK(Inflate(packed + "junk", data));
   EXPECT_EQ(data.size(), 600'000u);
@@ -125,7 +130,8 @@ TEST(Numbers, ParseStrictly) {
   EXPECT_EQ(ParseNumber(" -12.50"), -12.5);
   EXPECT_EQ(ParseNumber("+.25"), 0.25);
   EXPECT_EQ(ParseNumber("12."), 12);
-  for (const char* text : {"1e3", "12 ", "1.2.3", "-", ".", ""}) EXPECT_FALSE(ParseNumber(text)) << text;
+  for (const char* text : {"1e3", "12 ", "1.2.3", "-", ".", ""})
+    EXPECT_FALSE(ParseNumber(text)) << text;
   EXPECT_EQ(ParseIntOr("1a", 9), 9);
   EXPECT_EQ(ParseIntegerBase("0777x", 8), 511);
   EXPECT_FALSE(ParseIntegerBase("1", 2));
@@ -167,7 +173,8 @@ TEST(Helpers, InheritPageAttributesAndSurviveALoop) {
 TEST(Helpers, GenerateDistinctVersion1Uuids) {
   const ByteString uuid = UuidGenerator::Generate();
   EXPECT_NE(uuid, UuidGenerator::Generate());
-  EXPECT_EQ(TempDir().Python("import sys,uuid; print(uuid.UUID(sys.stdin.read()).version)", uuid), "1\n");
+  EXPECT_EQ(TempDir().Python("import sys,uuid; print(uuid.UUID(sys.stdin.read()).version)", uuid),
+            "1\n");
 }
 
 }  // namespace

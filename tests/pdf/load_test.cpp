@@ -10,21 +10,26 @@ std::string WithUpdate(const std::string& pdf, int number, const std::string& bo
                        const std::string& trailer = "") {
   const std::string object = std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
   return pdf + object + "xref\r\n" + std::to_string(number) + " 1\r\n" + EntryLine(pdf.size()) +
-         "trailer\r\n<</Size 9/Root 1 0 R/Prev " + std::to_string(pdf.rfind("\nxref") + 1) + trailer +
-         ">>\r\nstartxref\r\n" + std::to_string(pdf.size() + object.size()) + "\r\n%%EOF\r\n";
+         "trailer\r\n<</Size 9/Root 1 0 R/Prev " + std::to_string(pdf.rfind("\nxref") + 1) +
+         trailer + ">>\r\nstartxref\r\n" + std::to_string(pdf.size() + object.size()) +
+         "\r\n%%EOF\r\n";
 }
 
 /// Appends object 8 as an object stream, and a cross-reference stream that by default places the
 /// objects 5 and 6 in it.
-std::string WithObjectStream(const std::string& pdf, const std::string& keys, const std::string& data,
-                             const std::string& xref_keys = "") {
-  const std::string object = "8 0 obj\n<</Type/ObjStm/N 2/First 8/Length " + std::to_string(data.size()) +
-                             keys + ">>stream\n" + data + "\nendstream\nendobj\n";
-  const std::string rows = FromHex("02 0008 00 02 0008 01 01") + static_cast<char>(pdf.size() >> 8) +
-                           static_cast<char>(pdf.size()) + '\0';
-  return pdf + object + "9 0 obj\n<</Type/XRef/Size 10/Root 1 0 R/W[1 2 1]/Index[5 2 8 1]/Length 12/Prev " +
+std::string WithObjectStream(const std::string& pdf, const std::string& keys,
+                             const std::string& data, const std::string& xref_keys = "") {
+  const std::string object = "8 0 obj\n<</Type/ObjStm/N 2/First 8/Length " +
+                             std::to_string(data.size()) + keys + ">>stream\n" + data +
+                             "\nendstream\nendobj\n";
+  const std::string rows = FromHex("02 0008 00 02 0008 01 01") +
+                           static_cast<char>(pdf.size() >> 8) + static_cast<char>(pdf.size()) +
+                           '\0';
+  return pdf + object +
+         "9 0 obj\n<</Type/XRef/Size 10/Root 1 0 R/W[1 2 1]/Index[5 2 8 1]/Length 12/Prev " +
          std::to_string(pdf.rfind("\nxref") + 1) + xref_keys + ">>stream\n" + rows +
-         "\nendstream\nendobj\nstartxref\n" + std::to_string(pdf.size() + object.size()) + "\n%%EOF\n";
+         "\nendstream\nendobj\nstartxref\n" + std::to_string(pdf.size() + object.size()) +
+         "\n%%EOF\n";
 }
 
 std::string BreakStartXRef(const std::string& pdf) {
@@ -36,12 +41,14 @@ const std::string kNew = WithUpdate(kOld, 4, "(new)", "/Mark 1");
 
 TEST(Load, TheNewestSectionDecides) {
   EXPECT_EQ(LoadedPdf(kNew).TextOf(4), "(new)");
-  EXPECT_EQ(LoadedPdf(Replaced(kNew, EntryLine(kOld.size()), EntryLine(0, 1, 'f'))).TextOf(4), "missing");
+  EXPECT_EQ(LoadedPdf(Replaced(kNew, EntryLine(kOld.size()), EntryLine(0, 1, 'f'))).TextOf(4),
+            "missing");
 }
 
 TEST(Load, NotesALayoutThatIsNotOurs) {
   EXPECT_FALSE(LoadedPdf(kNew).file.flags().needs_full_rewrite);
-  for (const std::string& bytes : {Replaced(kOld, "n\r\n", "n \n"), Replaced(kOld, "\xE2", "a"), Replaced(kOld, "%%EOF", "%%EO")}) {
+  for (const std::string& bytes : {Replaced(kOld, "n\r\n", "n \n"), Replaced(kOld, "\xE2", "a"),
+                                   Replaced(kOld, "%%EOF", "%%EO")}) {
     LoadedPdf pdf(bytes);
     EXPECT_TRUE(pdf.file.flags().needs_full_rewrite);
     EXPECT_FALSE(pdf.file.flags().table_rebuilt);
@@ -50,13 +57,18 @@ TEST(Load, NotesALayoutThatIsNotOurs) {
 
 TEST(Load, RefusesWithCodeAndText) {
   const std::string xref = std::to_string(kOld.rfind("\nxref") + 1);
-  const struct { std::string bytes; int code; const char* text; } kCases[] = {
+  const struct {
+    std::string bytes;
+    int code;
+    const char* text;
+  } kCases[] = {
       {"", 824, "The input document is empty."},
       {"foo bar", 1010, "Unexpected character at position 4"},
       {Replaced(kOld, "/Root", "/Boot"), 1002, "Bad document trailer."},
       {MakePdf({"(old)"}, "/Prev " + xref), 817, "Cycle previous cross-reference."},
       {Replaced(kOld, "00000 n", "0000 n"), 817, "Bad cross-reference entry."},
-      {Replaced(kOld, xref, std::to_string(kOld.find("/Type"))), 809, "Unsupported document version."},
+      {Replaced(kOld, xref, std::to_string(kOld.find("/Type"))), 809,
+       "Unsupported document version."},
       {Replaced(kOld, "0 5\r", "0 2000000000\r"), 1008, "Invalid reference table."},
   };
   for (const auto& c : kCases) {
@@ -67,9 +79,13 @@ TEST(Load, RefusesWithCodeAndText) {
 }
 
 TEST(Load, RefusesBadCrossReferenceStreams) {
-  const std::pair<const char*, int> kCases[] = {
-      {"/W[0 0 0]/Index[0 2000000000]", 817}, {"/Index[2147483647 3]", 817}, {"/Index[0 2 10]", 817},
-      {"/Index[5 4]", 817}, {"/W[1 2]", 817}, {"/W[1 9 1]", 806}, {"/Filter/LZWDecode", 807}};
+  const std::pair<const char*, int> kCases[] = {{"/W[0 0 0]/Index[0 2000000000]", 817},
+                                                {"/Index[2147483647 3]", 817},
+                                                {"/Index[0 2 10]", 817},
+                                                {"/Index[5 4]", 817},
+                                                {"/W[1 2]", 817},
+                                                {"/W[1 9 1]", 806},
+                                                {"/Filter/LZWDecode", 807}};
   for (const auto& [keys, code] : kCases) {
     EXPECT_EQ(LoadedPdf(WithObjectStream(kOld, "", "", keys)).status.code(), code) << keys;
   }
@@ -97,9 +113,12 @@ TEST(ObjectStreams, YieldTheirObjectsOrRepeatTheirError) {
   EXPECT_EQ(sound.TextOf(5), "42");
   EXPECT_EQ(sound.TextOf(6), "1 0 R");
 
-  const std::pair<const char*, const char*> kCases[] = {
-      {"/N 2000000000", "5 0 6 3 42 43"}, {"/First -1", "5 0 6 3 42 43"}, {"", "5 0 6 99 42"},
-      {"/Type/XRef", "5 0 6 3 42 43"},    {"/N 6 0 R", "5 0 6 3 42 2"},   {"/Length 5 0 R", "5 0 6 3 13 43"}};
+  const std::pair<const char*, const char*> kCases[] = {{"/N 2000000000", "5 0 6 3 42 43"},
+                                                        {"/First -1", "5 0 6 3 42 43"},
+                                                        {"", "5 0 6 99 42"},
+                                                        {"/Type/XRef", "5 0 6 3 42 43"},
+                                                        {"/N 6 0 R", "5 0 6 3 42 2"},
+                                                        {"/Length 5 0 R", "5 0 6 3 13 43"}};
   for (const auto& [keys, data] : kCases) {
     LoadedPdf pdf(WithObjectStream(kOld, keys, data));
     PdfObject* value = nullptr;
@@ -142,7 +161,8 @@ TEST(Recovery, ACompressedObjectReplacesAnOlderPlainOne) {
 TEST(Recovery, ALateRebuildKeepsEditsAndWhatLiesBehindTheDamage) {
   LoadedPdf pdf(WithUpdate(WithUpdate(kOld, 4, "<</A 1 2>>"), 5, "(behind)"));
   pdf.Get(3)->SetInteger("Rotate", 90);
-  ASSERT_OK(pdf.file.AddIndirectObject(PdfIndirectObject::Create(pdf.file, {9, 0}, PdfNumber::Create(pdf.file, 7))));
+  ASSERT_OK(pdf.file.AddIndirectObject(
+      PdfIndirectObject::Create(pdf.file, {9, 0}, PdfNumber::Create(pdf.file, 7))));
   EXPECT_EQ(pdf.TextOf(4), "(old)");
   EXPECT_TRUE(pdf.file.flags().recovered_in_part);
 
@@ -167,19 +187,23 @@ TEST(Recovery, WhateverAMutationLetsUsSaveLoadsAgain) {
   std::mt19937 random(1);
   for (int round = 0; round < 5000; ++round) {
     std::string bytes = whole;
-    for (int i = 0; i <= round % 3; ++i) bytes[random() % bytes.size()] = kBytes[random() % kBytes.size()];
+    for (int i = 0; i <= round % 3; ++i)
+      bytes[random() % bytes.size()] = kBytes[random() % kBytes.size()];
     for (const SaveMode mode : {SaveMode::kFull, SaveMode::kIncremental}) {
       LoadedPdf pdf(bytes);
       if (!pdf.status.ok()) continue;
+      auto& added = PdfIndirectObject::Create(pdf.file, {33, 0}, PdfNumber::Create(pdf.file, 7));
+      ASSERT_OK(pdf.file.AddIndirectObject(added));
       const std::string saved = pdf.Save(mode);
       if (!pdf.status.ok()) continue;
-      ASSERT_OK(LoadedPdf(saved).status) << saved;
+      ASSERT_EQ(LoadedPdf(saved).TextOf(33), "7") << saved;
     }
   }
 }
 
 TEST(Revisions, EndAfterTheirMarkers) {
-  const std::string noisy = MakePdf({"<<>>stream\nfirst line\n%%\n" + std::string(5000, 'x') + "\nendstream"});
+  const std::string noisy =
+      MakePdf({"<<>>stream\nfirst line\n%%\n" + std::string(5000, 'x') + "\nendstream"});
   const std::string twice = WithUpdate(noisy, 4, std::string(3000, ' '));
   std::vector<int64_t> offsets;
   EXPECT_OK(LoadedPdf(twice).file.GetRevisionOffsets(offsets));

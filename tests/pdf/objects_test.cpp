@@ -7,10 +7,18 @@ using namespace std::string_view_literals;
 
 TEST(PdfString, DecodesBothForms) {
   const std::pair<std::string_view, std::string_view> kCases[] = {
-      {"(a(b)c)", "a(b)c"},   {"(a)b)", "a"},         {R"((\101\1012\18\777))", "AA2\0018\xFF"},
-      {"(a\\\r\nb)", "ab"},   {"(a\r\nb\rc)", "a\nb\nc"}, {R"((\n\b\q\)))", "\n\bq)"},
-      {"(abc", ""},           {"(ab\\", ""},          {"<414>", "A@"},
-      {"<00fF>", "\0\xFF"sv}, {"<41", ""},            {"<<41>>", ""},
+      {"(a(b)c)", "a(b)c"},
+      {"(a)b)", "a"},
+      {R"((\101\1012\18\777))", "AA2\0018\xFF"},
+      {"(a\\\r\nb)", "ab"},
+      {"(a\r\nb\rc)", "a\nb\nc"},
+      {R"((\n\b\q\)))", "\n\bq)"},
+      {"(abc", ""},
+      {"(ab\\", ""},
+      {"<414>", "A@"},
+      {"<00fF>", "\0\xFF"sv},
+      {"<41", ""},
+      {"<<41>>", ""},
   };
   for (const auto& [token, bytes] : kCases) EXPECT_EQ(PdfString::Decode(token), bytes) << token;
 }
@@ -30,14 +38,24 @@ TEST(PdfName, EscapesAndToleratesALoneNumberSign) {
   PdfFile file;
   EXPECT_EQ(PdfName::Create(file, "Name/With (#)").raw_text(), "/Name#2fWith#20#28#23#29");
   const std::pair<std::string_view, std::string_view> kCases[] = {
-      {"/A#20B", "A B"}, {"/A#42", "AB"}, {"/A#2", "A#2"}, {"/#zz#", "#zz#"}, {"/A#00B", "A"}, {"/", ""}};
+      {"/A#20B", "A B"}, {"/A#42", "AB"}, {"/A#2", "A#2"},
+      {"/#zz#", "#zz#"}, {"/A#00B", "A"}, {"/", ""}};
   for (const auto& [token, name] : kCases) EXPECT_EQ(PdfName::DecodeText(token).view(), name);
 }
 
 TEST(PdfNumber, RoundsAndKeepsTheLow32Bits) {
-  const struct { const char* token; int value; bool is_integer; } kCases[] = {
-      {"2.5", 3, false}, {"-2.5", -3, false}, {"2.4999", 2, false}, {"+17", 17, true},
-      {"-2147483648", INT32_MIN, true}, {"4294967292", -4, false}, {"--1", 0, false}, {"12abc", 12, false}};
+  const struct {
+    const char* token;
+    int value;
+    bool is_integer;
+  } kCases[] = {{"2.5", 3, false},
+                {"-2.5", -3, false},
+                {"2.4999", 2, false},
+                {"+17", 17, true},
+                {"-2147483648", INT32_MIN, true},
+                {"4294967292", -4, false},
+                {"--1", 0, false},
+                {"12abc", 12, false}};
   PdfFile file;
   PdfNumber& number = PdfNumber::Create(file);
   for (const auto& c : kCases) {
@@ -121,7 +139,8 @@ TEST(PdfFile, NumbersVersionsAndFindsItsObjects) {
   EXPECT_EQ(index, 2);
   EXPECT_OK(pdf.file.FindRootIndexOf(*pdf.Get(3)->FindEntry("Type"), index));
   EXPECT_EQ(index, -1);
-  EXPECT_EQ(pdf.file.AddIndirectObject(PdfIndirectObject::Create(pdf.file, {3, 0}, PdfNull::Create(pdf.file))),
+  EXPECT_EQ(pdf.file.AddIndirectObject(
+                PdfIndirectObject::Create(pdf.file, {3, 0}, PdfNull::Create(pdf.file))),
             error::kPdfInternal);
 }
 

@@ -41,7 +41,10 @@ TEST(Parser, TheLastOfEqualKeysWinsInAHugeDictionary) {
 }
 
 TEST(Parser, RefusesMalformedAndHostileObjects) {
-  const struct { std::string body; Status status; } kCases[] = {
+  const struct {
+    std::string body;
+    Status status;
+  } kCases[] = {
       {"<</A 1 2>>", error::kBadObject},
       {"<<1 2>>", error::kBadObject},
       {"[/A >> ]", error::kBadObject},
@@ -100,8 +103,9 @@ class TrickleStream : public MemoryStream {
 };
 
 TEST(Parser, ReadsAHostStreamAcrossWindows) {
-  const std::string bytes = MakePdf({"[" + Repeated("/Name 12 0 R (a string)<4142> ", 3000) + "]",
-                                     "<<>>stream\n" + Repeated("endstrea", 30'000) + "\nendstream"});
+  const std::string bytes =
+      MakePdf({"[" + Repeated("/Name 12 0 R (a string)<4142> ", 3000) + "]",
+               "<<>>stream\n" + Repeated("endstrea", 30'000) + "\nendstream"});
   TrickleStream host{ByteString(bytes)};
   LoadedPdf pdf("");
   pdf.input.Open(host);
@@ -123,7 +127,8 @@ TEST(PdfDataStream, WritesSeeksAndReadsBack) {
   streams[0].OpenMemory("old bytes, to be forgotten");
   streams[0].OpenMemory();
   streams[1].Open(host);
-  ASSERT_OK(streams[2].OpenFile(dir.Write("file", "old bytes, to be forgotten"), OpenMode::kCreate));
+  ASSERT_OK(
+      streams[2].OpenFile(dir.Write("file", "old bytes, to be forgotten"), OpenMode::kCreate));
   for (PdfDataStream& stream : streams) {
     ByteString bytes;
     ASSERT_OK(stream.Write("abcdef"));

@@ -18,13 +18,17 @@ std::string PaintedPdf() {
 std::string HybridPdf() {
   const std::vector<std::string> bodies = {
       "<</Type/ObjStm/N 1/First 4/Length 6>>stream\n7 0 42\nendstream", "(spare)",
-      "<</Type/XRef/Size 8/W[1 1 1]/Index[7 1]/Length 3>>stream\n" + FromHex("020400") + "\nendstream"};
-  const std::string pdf = MakePdf(bodies, "/Size 8/XRefStm " + std::to_string(MakePdf(bodies).find("6 0 obj")));
-  return Replaced(Replaced(Replaced(pdf, "/Size 7", ""), "0 7\r", "0 8\r"), "trailer", EntryLine(0, 0, 'f') + "trailer");
+      "<</Type/XRef/Size 8/W[1 1 1]/Index[7 1]/Length 3>>stream\n" + FromHex("020400") +
+          "\nendstream"};
+  const std::string pdf =
+      MakePdf(bodies, "/Size 8/XRefStm " + std::to_string(MakePdf(bodies).find("6 0 obj")));
+  return Replaced(Replaced(Replaced(pdf, "/Size 7", ""), "0 7\r", "0 8\r"), "trailer",
+                  EntryLine(0, 0, 'f') + "trailer");
 }
 
 TEST(Save, ARewriteReproducesOurOwnLayout) {
-  const std::string bytes = MakePdf({"[1  2\r\n/A (b)]", "<</Length 2>>\nstream\r\nab\r\nendstream"});
+  const std::string bytes =
+      MakePdf({"[1  2\r\n/A (b)]", "<</Length 2>>\nstream\r\nab\r\nendstream"});
   EXPECT_EQ(LoadedPdf(bytes).Save(SaveMode::kFull), bytes);
 }
 
@@ -35,9 +39,10 @@ TEST(Save, AnUpdateHasExactlyThisLayout) {
   pdf.Get<PdfNumber>(4)->MarkEnclosingChanged();
   const std::string object = "\n4 0 obj\n4\nendobj\n";
   EXPECT_EQ(pdf.Save(SaveMode::kIncremental),
-            bytes + object + "xref\r\n4 2\r\n" + EntryLine(bytes.size() + 1) + EntryLine(0, 0, 'f') +
-                "trailer\r\n<</Size 6/Root 1 0 R/Prev " + std::to_string(bytes.rfind("\nxref") + 1) +
-                "\n>>\r\nstartxref\r\n" + std::to_string(bytes.size() + object.size()) + "\r\n%%EOF\r\n");
+            bytes + object + "xref\r\n4 2\r\n" + EntryLine(bytes.size() + 1) +
+                EntryLine(0, 0, 'f') + "trailer\r\n<</Size 6/Root 1 0 R/Prev " +
+                std::to_string(bytes.rfind("\nxref") + 1) + "\n>>\r\nstartxref\r\n" +
+                std::to_string(bytes.size() + object.size()) + "\r\n%%EOF\r\n");
 }
 
 TEST(Save, QpdfVariantsRenderAlikeAfterBothSaves) {
@@ -49,7 +54,8 @@ TEST(Save, QpdfVariantsRenderAlikeAfterBothSaves) {
       SCOPED_TRACE(options);
       LoadedPdf pdf(dir.Run("qpdf " + options + " in.pdf -"));
       auto* pages = pdf.file.trailer()->Find<PdfDictionary>("Root")->Find<PdfDictionary>("Pages");
-      auto* contents = pages->Find<PdfArray>("Kids")->Find<PdfDictionary>(0)->Find<PdfStream>("Contents");
+      auto* contents =
+          pages->Find<PdfArray>("Kids")->Find<PdfDictionary>(0)->Find<PdfStream>("Contents");
       ByteString data;
       ASSERT_OK(contents->GetDecodedData(data));
       EXPECT_TRUE(data.StartsWith(kContent));
@@ -64,10 +70,12 @@ TEST(Save, QpdfVariantsRenderAlikeAfterBothSaves) {
 TEST(Save, QpdfAgreesWithEachKindOfUpdate) {
   const TempDir dir;
   dir.Write("in.pdf", PaintedPdf());
-  for (const std::string& input : {PaintedPdf(), dir.Run("qpdf --object-streams=generate in.pdf -"), HybridPdf()}) {
+  for (const std::string& input :
+       {PaintedPdf(), dir.Run("qpdf --object-streams=generate in.pdf -"), HybridPdf()}) {
     LoadedPdf pdf(input);
     ASSERT_OK(pdf.status);
-    auto& added = PdfIndirectObject::Create(pdf.file, {20, 300}, PdfString::Create(pdf.file, "added"));
+    auto& added =
+        PdfIndirectObject::Create(pdf.file, {20, 300}, PdfString::Create(pdf.file, "added"));
     auto& doomed = PdfIndirectObject::Create(pdf.file, {19, 0}, PdfNull::Create(pdf.file));
     ASSERT_OK(pdf.file.AddIndirectObject(added));
     ASSERT_OK(pdf.file.AddIndirectObject(doomed));
@@ -84,7 +92,9 @@ TEST(Save, QpdfAgreesWithEachKindOfUpdate) {
     dir.Write("out.pdf", second);
     dir.Run("qpdf --check out.pdf");
     const std::string table = dir.Run("qpdf --show-xref out.pdf");
-    EXPECT_NE(table.find("20/300: uncompressed; offset = " + std::to_string(added.output_offset())), std::string::npos) << table;
+    EXPECT_NE(table.find("20/300: uncompressed; offset = " + std::to_string(added.output_offset())),
+              std::string::npos)
+        << table;
     EXPECT_EQ(table.find("19/0"), std::string::npos) << table;
   }
 }
@@ -148,7 +158,8 @@ class Shortener final : public PdfDocumentServices {
 };
 
 TEST(Streams, GoThroughTheServicesAndKeepTheirLengthTrue) {
-  LoadedPdf pdf(MakePdf({"5", "<</Length 4 0 R>>stream\nIVabc\nendstream", "<</Plain 1/Length 3>>stream\nxyz\nendstream"}));
+  LoadedPdf pdf(MakePdf({"5", "<</Length 4 0 R>>stream\nIVabc\nendstream",
+                         "<</Plain 1/Length 3>>stream\nxyz\nendstream"}));
   Shortener services;
   pdf.file.SetDocumentServices(&services);
   const TempDir dir;
