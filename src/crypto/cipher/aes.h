@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string_view>
+
+#include "core/inline_string.h"
+#include "crypto/cipher/block_cipher.h"
+
+namespace vellumark {
+
+/// Rijndael with keys and blocks of 16, 24 or 32 bytes, by table look-ups.
+class Rijndael : public BlockCipher {
+ public:
+  Rijndael(std::string_view key, size_t block_size, CipherDirection direction);
+
+  void ProcessBlock(const uint8_t* in, uint8_t* out) const override;
+
+ protected:
+  /// Round keys in the order of use, as little-endian columns. For decryption they are those of the
+  /// equivalent inverse cipher (FIPS 197 section 5.3.5).
+  WipedArray<uint32_t, 120> schedule_;
+  size_t rounds_;
+};
+
+/// AES of FIPS 197, on the processor's own instructions where it has them.
+class Aes final : public Rijndael {
+ public:
+  static constexpr size_t kBlockSize = 16;
+  static constexpr bool IsKeyLength(size_t size) { return size == 16 || size == 24 || size == 32; }
+
+  explicit Aes(std::string_view key, CipherDirection direction = CipherDirection::kEncrypt);
+
+  void ProcessBlock(const uint8_t* in, uint8_t* out) const override { ProcessBlocks(in, out, 1); }
+  void ProcessBlocks(const uint8_t* in, uint8_t* out, size_t count) const override;
+  void CbcEncrypt(uint8_t* chain, const uint8_t* in, uint8_t* out, size_t count) const override;
+
+ private:
+  bool hardware_;
+};
+
+}  // namespace vellumark
