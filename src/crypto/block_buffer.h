@@ -7,7 +7,8 @@
 
 namespace vellumark {
 
-/// Cuts a message that arrives in pieces into blocks of N bytes. Only an unfinished block is copied.
+/// Cuts a message that arrives in pieces into blocks of N bytes. Only an unfinished block is
+/// copied.
 template <size_t N>
 class BlockBuffer {
  public:

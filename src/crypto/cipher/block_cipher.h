@@ -12,7 +12,8 @@ namespace vellumark {
 using Block128 = WipedArray<uint8_t, 16>;
 
 /// A block cipher, keyed for one direction. The constructors of the subclasses rely on the caller
-/// to have checked the key length. Output may overwrite input exactly, but not overlap it otherwise.
+/// to have checked the key length. Output may overwrite input exactly, but not overlap it
+/// otherwise.
 class BlockCipher {
  public:
   virtual ~BlockCipher() = default;

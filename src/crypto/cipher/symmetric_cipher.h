@@ -37,8 +37,8 @@ class SymmetricCipher {
   /// leaves the rest in `data`, for the caller to pass again ahead of the next bytes.
   Status ProcessPartial(std::string_view& data, StringBase& out);
   /// Processes the last piece, or the whole message, and adds or removes the padding. Padding is
-  /// cut from the end of `out`, so the last block must still be there or be part of `data`. Only its
-  /// count is checked (kBadPadding): success does not show that the key was right.
+  /// cut from the end of `out`, so the last block must still be there or be part of `data`. Only
+  /// its count is checked (kBadPadding): success does not show that the key was right.
   Status ProcessFinal(std::string_view data, StringBase& out);
 
   /// Starts a message of AES-GCM, AES-OCB or ChaCha20-Poly1305. `tag_length` is in bytes. With

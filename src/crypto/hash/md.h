@@ -37,7 +37,8 @@ struct Md5Function : Md4Function {
 
 /// ISO/IEC 10118-3, dedicated hash function 1.
 struct Ripemd160Function : Md4Function {
-  static constexpr std::array<Word, 5> kInitial = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0};
+  static constexpr std::array<Word, 5> kInitial = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476,
+                                                   0xc3d2e1f0};
   static void Transform(Word* state, const uint8_t* blocks, size_t count);
 };
 

@@ -16,7 +16,8 @@ inline constexpr int kRandomModePlatform = 1;
 inline std::atomic<int> RandomMode{kRandomModePlatform};
 
 /// Random bytes for keys, nonces, salts and padding. When the system's generator fails, the
-/// operations give kFailed: there is no weaker source to fall back on. Safe to share between threads.
+/// operations give kFailed: there is no weaker source to fall back on. Safe to share between
+/// threads.
 class RandomSource {
  public:
   RandomSource();
