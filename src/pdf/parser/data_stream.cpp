@@ -182,6 +182,15 @@ Status PdfDataStream::Write(std::string_view data) {
   return Status::Ok();
 }
 
+Status PdfDataStream::Truncate() {
+  if (host_ || GetSize() <= position_) return Status::Ok();
+  if (source_ == Source::kMemory) memory_.Resize(static_cast<size_t>(position_));
+  if (source_ != Source::kFile) return Status::Ok();
+  window_.Resize(0);
+  size_ = -1;
+  return SetErrorText(file_.Truncate(position_));
+}
+
 ByteString PdfDataStream::TakeData() {
   position_ = 0;
   return std::exchange(memory_, {});

@@ -54,6 +54,8 @@ class PdfDataStream : public OwnedObject {
   /// stream. Leaves the position alone.
   Status Peek(int64_t offset, std::string_view& out);
   Status Write(std::string_view data);
+  /// Drops what lies behind the position. A host's stream cannot be cut, and stays as it is.
+  Status Truncate();
 
   /// The contents of a stream in memory.
   std::string_view data() const { return source_ == Source::kView ? view_ : memory_.view(); }
