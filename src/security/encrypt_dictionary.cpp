@@ -59,8 +59,9 @@ Status PdfSecurityHandler::ReadCryptFilterMethods(const PdfDictionary& filters,
                                                   std::string_view stream_filter,
                                                   std::string_view string_filter) {
   CryptSettings& s = settings_;
-  const bool ok = GetCryptMethod(filters, stream_filter, s.stream_method, s.stream_algorithm).ok() &&
-                  GetCryptMethod(filters, string_filter, s.string_method, s.string_algorithm).ok();
+  const bool ok =
+      GetCryptMethod(filters, stream_filter, s.stream_method, s.stream_algorithm).ok() &&
+      GetCryptMethod(filters, string_filter, s.string_method, s.string_algorithm).ok();
   return ok ? Status::Ok() : BadInformation(*this);
 }
 

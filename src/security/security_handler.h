@@ -52,7 +52,8 @@ struct SignerInfo {
 /// a handler; it serves one document at a time. The operations stand in the order of their calls.
 class PdfSecurityHandler : public OwnedObject {
  public:
-  PdfSecurityHandler(ConfigurableObject* owner, HandlerKind kind) : OwnedObject(owner), kind_(kind) {}
+  PdfSecurityHandler(ConfigurableObject* owner, HandlerKind kind)
+      : OwnedObject(owner), kind_(kind) {}
 
   /// Forgets the document's objects.
   virtual void Reset();

@@ -71,8 +71,10 @@ Status SignatureReference::Read(const PdfDictionary& dictionary) {
   PdfArray* location = nullptr;
   VM_TRY(dictionary.GetArray("DigestLocation", location));
   if (location && location->Count() == 2) {
-    if (auto* offset = location->Find<PdfNumber>(0)) digest_location_offset = offset->GetInteger64();
-    if (auto* length = location->Find<PdfNumber>(1)) digest_location_length = length->GetInteger64();
+    if (auto* offset = location->Find<PdfNumber>(0))
+      digest_location_offset = offset->GetInteger64();
+    if (auto* length = location->Find<PdfNumber>(1))
+      digest_location_length = length->GetInteger64();
   }
   PdfDictionary* parameters = nullptr;
   VM_TRY(dictionary.GetDictionary("TransformParams", parameters));

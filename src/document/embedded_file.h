@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/date_time.h"
+#include "pdf/file.h"
+
+namespace vellumark {
+
+/// One attachment of a document. Texts are UTF-8.
+class EmbeddedFile : public OwnedObject {
+ public:
+  using OwnedObject::OwnedObject;
+
+  // The source of a new attachment's bytes: a stream comes before a file, and that before data.
+  // The bytes of an attachment that is in the document already are never replaced.
+
+  /// Borrowed. The save reads it from its position to its end, and closes it.
+  void SetDataStream(DataStream* source);
+  void SetFileName(std::string_view path);
+  void SetData(ByteString data);
+  const ByteString& file_name() const { return file_name_; }
+
+  /// Reads the source, and notes its size and checksum.
+  Status LoadData(ByteString& out);
+  /// Closes a source that was never read.
+  void CloseDataStream();
+  /// Writes the bytes that the document holds; kUnsupportedFilter unless they are plain or
+  /// deflated.
+  Status ExtractTo(PdfDataStream& out) const;
+
+  /// The key in the name tree. Empty it to have the attachment filed under a new name.
+  ByteString tree_key;
+  /// F and UF of the file specification.
+  ByteString file_spec_string;
+  ByteString unicode_file_name;
+  ByteString description;
+  /// The MIME type.
+  ByteString subtype;
+  ByteString af_relationship;
+  DateTime creation_date;
+  DateTime mod_date;
+  /// MD5 of the bytes.
+  ByteString check_sum;
+  /// -1 when the document does not say.
+  int64_t size = 0;
+  /// The next save writes the attachment.
+  bool changed = false;
+
+  /// Null until the attachment is in the document.
+  PdfDictionary* file_spec = nullptr;
+  PdfStream* stream = nullptr;
+  PdfArray* names_array = nullptr;
+
+ private:
+  DataStream* data_stream_ = nullptr;
+  ByteString file_name_;
+  ByteString data_;
+};
+
+}  // namespace vellumark

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string_view>
+
+#include "document/document.h"
+
+/// Ways to make a value a new indirect object of a document and to refer to it.
+namespace vellumark::PdfHelpers {
+
+PdfReference& MakeIndirectReference(PdfDocument& document, PdfObject& value);
+void SetIndirectEntry(PdfDictionary& dictionary, PdfDocument& document, PdfObject& value,
+                      std::string_view key);
+void AppendIndirect(PdfArray& array, PdfDocument& document, PdfObject& value);
+/// The value is a stream of the deflated data.
+Status AddCompressedStreamEntry(PdfDictionary& dictionary, PdfDocument& document,
+                                std::string_view data, std::string_view key);
+
+}  // namespace vellumark::PdfHelpers

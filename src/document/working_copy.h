@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string_view>
+
+#include "pdf/parser/data_stream.h"
+
+namespace vellumark {
+
+/// Bytes that a document keeps for itself: in memory or, given a folder, in a temporary file that
+/// only its owner can read and that goes with the object.
+class WorkingCopy {
+ public:
+  explicit WorkingCopy(ConfigurableObject* owner) : stream_(owner) {}
+  WorkingCopy(const WorkingCopy&) = delete;
+  WorkingCopy& operator=(const WorkingCopy&) = delete;
+  ~WorkingCopy();
+
+  /// Empty, for reading and writing; kCannotCreateTempFile when the folder takes no file.
+  Status Create(std::string_view folder);
+  PdfDataStream& stream() { return stream_; }
+
+ private:
+  PdfDataStream stream_;
+  ByteString path_;
+};
+
+}  // namespace vellumark
