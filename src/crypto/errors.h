@@ -23,4 +23,30 @@ inline constexpr Status kBadStreamNonce{3000};
 inline constexpr Status kBadStreamKey{3001};
 inline constexpr Status kBadRoundCount{3002};
 
+// Elliptic curves.
+inline constexpr Status kEcInvalidKey{1401};
+inline constexpr Status kEcEmptyHash{1402};
+inline constexpr Status kEcNoPublicKey{1403};
+inline constexpr Status kEcNoPrivateKey{1404};
+inline constexpr Status kEcBadPrfSeed{1407};
+inline constexpr Status kEcNoPrfLabel{1408};
+inline constexpr Status kEcInvalidParameter{1409};
+/// Also a key pair that could not be generated.
+inline constexpr Status kEcUnsupportedCurve{1410};
+inline constexpr Status kEcNoAlgorithmId{1411};
+inline constexpr Status kEcNoPartyUInfo{1412};
+inline constexpr Status kEcNoPartyVInfo{1413};
+inline constexpr Status kEcCurveMismatch{1414};
+inline constexpr Status kEcBadKdfHash{1415};
+inline constexpr Status kEcBadMacHash{1416};
+inline constexpr Status kEcBadCipher{1417};
+inline constexpr Status kEcBadMessage{1418};
+inline constexpr Status kEdDsaKeyLength{0x81000};
+inline constexpr Status kEdDsaRecordLength{0x81002};
+inline constexpr Status kEdDsaPrehash{0x81004};
+inline constexpr Status kEdDsaContext{0x81005};
+inline constexpr Status kEdDsaRecordScalar{0x81006};
+inline constexpr Status kCurveOperandLength{0x90001};
+inline constexpr Status kZeroSharedSecret{0x90002};
+
 }  // namespace vellumark::error

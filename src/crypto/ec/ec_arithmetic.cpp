@@ -1,0 +1,26 @@
+#include "crypto/ec/ec_arithmetic.h"
+
+#include <mutex>
+
+namespace vellumark {
+namespace {
+
+constexpr size_t kMaxFieldBits = 571;
+
+}  // namespace
+
+std::shared_ptr<const EcArithmetic> EcArithmetic::For(const CurveParams& params) {
+  if (!params.IsValid() || params.GetFieldBits() > kMaxFieldBits) return nullptr;
+  const auto create = params.field_type == FieldType::kPrime ? ForPrimeField : ForBinaryField;
+  if (&params != CurveParams::FindByIndex(params.GetIndex())) return create(params);
+
+  static struct {
+    std::once_flag created;
+    std::shared_ptr<const EcArithmetic> arithmetic;
+  } shared[CurveParams::kCustomIndex];
+  auto& slot = shared[params.GetIndex()];
+  std::call_once(slot.created, [&] { slot.arithmetic = create(params); });
+  return slot.arithmetic;
+}
+
+}  // namespace vellumark

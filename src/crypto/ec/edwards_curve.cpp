@@ -1,0 +1,132 @@
+#include "crypto/ec/edwards_curve.h"
+
+#include "crypto/ec/curve_params.h"
+
+namespace vellumark {
+namespace {
+
+// RFC 8032 sections 5.1 and 5.2.
+constexpr EdwardsParams kEdwards25519 = {
+    .curve_index = 3,
+    .twisted = true,
+    .d = "52036CEE2B6FFE738CC740797779E89800700A4D4141D8AB75EB4DCA135978A3",
+    .base_x = "216936D3CD6E53FEC0A4E231FDD6DC5C692CC7609525A7B2C9562D608F25D51A",
+    .base_y = "6666666666666666666666666666666666666666666666666666666666666658",
+    .encoded_size = 32,
+};
+
+constexpr EdwardsParams kEdwards448 = {
+    .curve_index = 4,
+    .twisted = false,
+    .d = "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFE"
+         "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF6756",
+    .base_x =
+        "4F1970C66BED0DED221D15A622BF36DA9E146570470F1767EA6DE324"
+        "A3D3A46412AE1AF72AB66511433B80E18B00938E2626A82BC70CC05E",
+    .base_y =
+        "693F46716EB6BC248876203756C9C7624BEA73736CA3984087789C1E"
+        "05A0C2D73AD3FF1CE67C39C4FDBD132C4ED7C8AD9808795BF230FA14",
+    .encoded_size = 57,
+};
+
+constexpr uint8_t kSignBit = 0x80;
+
+}  // namespace
+
+template <size_t N>
+EdwardsCurve<N>::EdwardsCurve(const EdwardsParams& params)
+    : f_(CurveParams::FindByIndex(params.curve_index)->p),
+      scalars_(CurveParams::FindByIndex(params.curve_index)->n),
+      twisted_(params.twisted),
+      d_(FromHex(params.d)),
+      encoded_size_(params.encoded_size),
+      multiplier_(*this, FromAffine(FromHex(params.base_x), FromHex(params.base_y)),
+                  scalars_.size()) {}
+
+template <size_t N>
+auto EdwardsCurve<N>::FromHex(std::string_view hex) const -> Element {
+  return f_.FromBytes(CurveParams::ParseHex(hex));
+}
+
+// Both formulas are those of Hisil, Wong, Carter and Dawson (2008). They are complete here because
+// a is a square and d is not.
+template <size_t N>
+auto EdwardsCurve<N>::Add(const Point& p, const Point& q) const -> Point {
+  const auto& [x1, y1, z1, t1] = p;
+  const auto& [x2, y2, z2, t2] = q;
+  const Element xx = f_.Mul(x1, x2);
+  const Element yy = f_.Mul(y1, y2);
+  const Element zz = f_.Mul(z1, z2);
+  const Element dtt = f_.Mul(d_, f_.Mul(t1, t2));
+  const Element e = f_.Sub(f_.Mul(f_.Add(x1, y1), f_.Add(x2, y2)), f_.Add(xx, yy));
+  const Element f = f_.Sub(zz, dtt);
+  const Element g = f_.Add(zz, dtt);
+  const Element h = f_.Sub(yy, TimesA(xx));
+  return {f_.Mul(e, f), f_.Mul(g, h), f_.Mul(f, g), f_.Mul(e, h)};
+}
+
+template <size_t N>
+auto EdwardsCurve<N>::Double(const Point& p) const -> Point {
+  const auto& [x, y, z, t] = p;
+  const Element axx = TimesA(f_.Square(x));
+  const Element yy = f_.Square(y);
+  const Element e = f_.Mul(f_.Add(x, x), y);
+  const Element g = f_.Add(axx, yy);
+  const Element f = f_.Sub(g, f_.Mul(f_.Add(z, z), z));
+  const Element h = f_.Sub(axx, yy);
+  return {f_.Mul(e, f), f_.Mul(g, h), f_.Mul(f, g), f_.Mul(e, h)};
+}
+
+template <size_t N>
+auto EdwardsCurve<N>::Multiply(const Scalar& k, const Point& point) const -> Point {
+  return multiplier_.Multiply(scalars_.ToBytes(k), point);
+}
+
+template <size_t N>
+auto EdwardsCurve<N>::MultiplyBase(const Scalar& k) const -> Point {
+  return multiplier_.MultiplyBase(scalars_.ToBytes(k));
+}
+
+template <size_t N>
+auto EdwardsCurve<N>::Decompress(const Element& y, bool x_is_odd) const -> std::optional<Point> {
+  const Element yy = f_.Square(y);
+  const Element denominator = f_.Sub(f_.Mul(d_, yy), TimesA(f_.One()));
+  const auto x = f_.Sqrt(f_.Mul(f_.Sub(yy, f_.One()), f_.Invert(denominator)));
+  if (!x || (x_is_odd && f_.IsZero(*x))) return std::nullopt;
+  return FromAffine(f_.IsOdd(*x) == x_is_odd ? *x : f_.Neg(*x), y);
+}
+
+template <size_t N>
+auto EdwardsCurve<N>::DecodePoint(std::string_view encoded) const -> std::optional<Point> {
+  if (encoded.size() != encoded_size_) return std::nullopt;
+  ByteString bytes = Reversed(encoded);
+  const bool x_is_odd = bytes.bytes().front() & kSignBit;
+  bytes.mutable_bytes().front() &= kSignBit - 1;
+  const auto y = f_.FromCanonicalBytes(bytes);
+  return y ? Decompress(*y, x_is_odd) : std::nullopt;
+}
+
+template <size_t N>
+ByteString EdwardsCurve<N>::EncodePoint(const Point& point) const {
+  const auto& [x, y, z, t] = point;
+  const Element inverse = f_.Invert(z);
+  ByteString out = Reversed(f_.ToBytes(f_.Mul(y, inverse)));
+  out.Resize(encoded_size_);
+  out.mutable_bytes().back() |= f_.IsOdd(f_.Mul(x, inverse)) * kSignBit;
+  return out;
+}
+
+template class EdwardsCurve<4>;
+template class EdwardsCurve<7>;
+
+const Ed25519Curve& EdwardsMath::Edwards25519() {
+  static const Ed25519Curve curve(kEdwards25519);
+  return curve;
+}
+
+const Ed448Curve& EdwardsMath::Edwards448() {
+  static const Ed448Curve curve(kEdwards448);
+  return curve;
+}
+
+}  // namespace vellumark

@@ -1,0 +1,113 @@
+#include "crypto/ec/montgomery_curve.h"
+
+#include "crypto/ec/edwards_curve.h"
+#include "crypto/errors.h"
+
+namespace vellumark::EdwardsMath {
+namespace {
+
+constexpr size_t kX25519Size = 32;
+constexpr size_t kX448Size = 56;
+// (A - 2) / 4
+constexpr uint64_t kX25519A24 = 121665;
+constexpr uint64_t kX448A24 = 39081;
+constexpr char kX25519BasePoint[kX25519Size] = {9};
+constexpr char kX448BasePoint[kX448Size] = {5};
+
+template <typename Element>
+void MaskedSwap(Element& a, Element& b, uint64_t mask) {
+  const Element old_a = a;
+  MaskedMove(a, b, mask);
+  MaskedMove(b, old_a, mask);
+}
+
+/// RFC 7748 section 5.
+template <size_t N>
+Status Ladder(const PrimeField<N>& f, uint64_t a24_word, std::string_view scalar,
+              std::string_view u, ByteString& out) {
+  using Element = typename PrimeField<N>::Element;
+  const Element a24 = f.FromWord(a24_word);
+  const Element x1 = f.FromBytes(Reversed(u));
+  Element x2 = f.One(), z2{}, x3 = x1, z3 = f.One();
+  for (size_t i = 8 * scalar.size(); i-- > 0;) {
+    const uint64_t mask = MaskFromBit(ByteAt(scalar, i / 8) >> (i % 8) & 1);
+    MaskedSwap(x2, x3, mask);
+    MaskedSwap(z2, z3, mask);
+    const Element a = f.Add(x2, z2);
+    const Element b = f.Sub(x2, z2);
+    const Element aa = f.Square(a);
+    const Element bb = f.Square(b);
+    const Element e = f.Sub(aa, bb);
+    const Element da = f.Mul(f.Sub(x3, z3), a);
+    const Element cb = f.Mul(f.Add(x3, z3), b);
+    x3 = f.Square(f.Add(da, cb));
+    z3 = f.Mul(x1, f.Square(f.Sub(da, cb)));
+    x2 = f.Mul(aa, bb);
+    z2 = f.Mul(e, f.Add(aa, f.Mul(a24, e)));
+    MaskedSwap(x2, x3, mask);
+    MaskedSwap(z2, z3, mask);
+  }
+  const Element result = f.Mul(x2, f.Invert(z2));
+  out = Reversed(f.ToBytes(result));
+  return f.IsZero(result) ? error::kZeroSharedSecret : Status::Ok();
+}
+
+}  // namespace
+
+ByteString Clamp25519(std::string_view bytes) {
+  ByteString scalar = bytes.substr(0, kX25519Size);
+  const MutableByteSpan s = scalar.mutable_bytes();
+  s.front() &= 0xF8;
+  s.back() = (s.back() & 0x3F) | 0x40;
+  return scalar;
+}
+
+ByteString Clamp448(std::string_view bytes) {
+  ByteString scalar = bytes.substr(0, kX448Size);
+  const MutableByteSpan s = scalar.mutable_bytes();
+  s.front() &= 0xFC;
+  s.back() |= 0x80;
+  return scalar;
+}
+
+Status X25519(std::string_view scalar, std::string_view u, ByteString& out) {
+  if (scalar.size() != kX25519Size || u.size() != kX25519Size) return error::kCurveOperandLength;
+  ByteString low_bits = u;
+  low_bits.mutable_bytes().back() &= 0x7F;
+  return Ladder(Edwards25519().field(), kX25519A24, Clamp25519(scalar), low_bits, out);
+}
+
+Status X448(std::string_view scalar, std::string_view u, ByteString& out) {
+  if (scalar.size() != kX448Size || u.size() != kX448Size) return error::kCurveOperandLength;
+  return Ladder(Edwards448().field(), kX448A24, Clamp448(scalar), u, out);
+}
+
+Status X25519PublicFromPrivate(std::string_view private_key, ByteString& public_key) {
+  if (private_key.size() != kX25519Size) return error::kEcInvalidKey;
+  return X25519(private_key, {kX25519BasePoint, kX25519Size}, public_key);
+}
+
+Status X448PublicFromPrivate(std::string_view private_key, ByteString& public_key) {
+  if (private_key.size() != kX448Size) return error::kEcInvalidKey;
+  return X448(private_key, {kX448BasePoint, kX448Size}, public_key);
+}
+
+Status Ed25519PointToU(std::string_view point, ByteString& u) {
+  const auto decoded = Edwards25519().DecodePoint(point);
+  if (!decoded) return error::kEcInvalidKey;
+  const auto& f = Edwards25519().field();
+  const auto& [x, y, z, t] = *decoded;
+  u = Reversed(f.ToBytes(f.Mul(f.Add(z, y), f.Invert(f.Sub(z, y)))));
+  return Status::Ok();
+}
+
+Status Ed448PointToU(std::string_view point, ByteString& u) {
+  const auto decoded = Edwards448().DecodePoint(point);
+  if (!decoded) return error::kEcInvalidKey;
+  const auto& f = Edwards448().field();
+  const auto& [x, y, z, t] = *decoded;
+  u = Reversed(f.ToBytes(f.Square(f.Mul(y, f.Invert(x)))));
+  return Status::Ok();
+}
+
+}  // namespace vellumark::EdwardsMath
