@@ -81,6 +81,7 @@ class ConfigurableObject {
   /// The code page of the strings exchanged with the host; 0 is UTF-8.
   virtual int GetCodePage() const { return code_page_; }
   void SetCodePage(int code_page) { code_page_ = code_page; }
+  int charset_mode() const { return charset_mode_; }
   void SetLogDebugFile(std::string_view path) { log_debug_file_.Assign(path); }
 
   /// Asks the running operation to stop.
