@@ -20,6 +20,7 @@ class BigInteger {
 
   static const BigInteger& Zero();
   static const BigInteger& One();
+  static BigInteger PowerOfTwo(int exponent) { return One().ShiftLeft(exponent); }
 
   /// Big-endian and unsigned; no bytes are zero.
   static BigInteger FromBytes(std::string_view bytes);

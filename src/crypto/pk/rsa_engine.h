@@ -34,7 +34,8 @@ class RsaEngine : public AsymmetricEngine {
   Status PublicOperation(std::string_view input, ByteString& out) const;
   Status PrivateOperation(std::string_view input, ByteString& out) const;
 
-  /// PKCS#1 v1.5 knows the names of AppendDigestInfoPrefix, PSS those of Digest::InitByName.
+  /// PKCS#1 v1.5 knows "MD2", "MD5", "SHA1" (or ""), "SHA224", "SHA256", "SHA384", "SHA512" and
+  /// "RIPEMD160", and without a DigestInfo "MD5SHA1" and "RAW". PSS knows the names of Digest.
   Status SignHash(std::string_view hash, std::string_view hash_name, ByteString& signature,
                   bool use_pss = false, int salt_length = kDefaultSaltLength) const;
   /// A wrong v1.5 signature is just not `valid`; a wrong PSS one also gives kRsaPssInvalid. Without
@@ -50,10 +51,6 @@ class RsaEngine : public AsymmetricEngine {
   Status Decrypt(std::string_view data, ByteString& out, bool use_oaep = false,
                  const OaepParams& oaep = {}) const;
 
-  /// The DigestInfo up to the digest, for "MD2", "MD5", "SHA1" (or ""), "SHA224", "SHA256",
-  /// "SHA384", "SHA512" and "RIPEMD160", in any case. "MD5SHA1" and "RAW" have none. Any other name
-  /// gives kRsaUnknownHash.
-  static Status AppendDigestInfoPrefix(std::string_view hash_name, ByteString& prefix);
   static Status Mgf1(std::string_view seed, std::string_view hash_name, size_t length,
                      ByteString& mask);
 
@@ -72,7 +69,8 @@ class RsaEngine : public AsymmetricEngine {
   Status DecryptOaep(std::string_view data, const OaepParams& oaep, ByteString& out) const;
 
   Status GenerateKeyInRange();
-  size_t ModulusBits() const;
+  /// The emBits of EMSA-PSS: one less than the modulus has.
+  size_t PssBits() const;
 
   RsaKey key_;
 };

@@ -24,6 +24,8 @@ class RsaKey : public KeyBase {
   Status CompleteCrt();
   /// As CompleteCrt, but does not trust the ones that are present.
   Status RecomputeCrt();
+  /// Computes an absent q_inv, which takes only p and q.
+  Status CompleteCoefficient();
 
   ByteString e;
   ByteString n;

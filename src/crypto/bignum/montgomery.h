@@ -1,0 +1,39 @@
+#pragma once
+
+#include "crypto/bignum/big_integer.h"
+
+namespace vellumark {
+
+/// Arithmetic modulo one odd number m without division. A residue x is held as x * R mod m, in as
+/// many words as m has, R being the word base to the power of that count. The time and the memory
+/// touched depend on the lengths of the arguments, never on their values.
+class Montgomery {
+ public:
+  explicit Montgomery(const BigInteger& odd_modulus);
+
+  /// The residue of a number of any length, and the number of a residue.
+  WordArray Enter(WordSpan number) const;
+  WordArray Leave(WordSpan residue) const;
+
+  WordArray Add(WordSpan a, WordSpan b) const;
+  WordArray Subtract(WordSpan a, WordSpan b) const;
+  WordArray Multiply(WordSpan a, WordSpan b) const;
+  WordArray Pow(WordSpan base, WordSpan exponent) const;
+  /// Faster for a short exponent, whose bits its time gives away.
+  WordArray PowPublic(WordSpan base, WordSpan exponent) const;
+
+  /// -1 / m modulo the word base, from the lowest word of m.
+  static Word NegatedInverse(Word odd);
+  /// out = a * b / R mod m, for a * b < m * R. All have the length of m; `out` overlaps neither.
+  static void Product(Word* out, const Word* a, const Word* b, WordSpan m, Word negated_inverse);
+
+ private:
+  /// x = x * factor, which may be x.
+  void MultiplyBy(WordArray& x, WordSpan factor, WordArray& scratch) const;
+
+  WordArray modulus_;
+  Word negated_inverse_;
+  WordArray r_squared_;
+};
+
+}  // namespace vellumark
