@@ -23,6 +23,48 @@ inline constexpr Status kBadStreamNonce{3000};
 inline constexpr Status kBadStreamKey{3001};
 inline constexpr Status kBadRoundCount{3002};
 
+// Big integers.
+inline constexpr Status kNoInverse{2002};
+inline constexpr Status kModulusNotPositive{2003};
+inline constexpr Status kNegativeExponent{2004};
+
+// RSA.
+inline constexpr Status kRsaMissingModulus{1101};
+inline constexpr Status kRsaZeroModulus{1102};
+inline constexpr Status kRsaMissingExponent{1103};
+inline constexpr Status kRsaZeroPublicExponent{1104};
+inline constexpr Status kRsaZeroPrivateExponent{1105};
+inline constexpr Status kRsaUnknownHash{1106};
+inline constexpr Status kRsaNoHash{1107};
+inline constexpr Status kRsaNoSignature{1108};
+inline constexpr Status kRsaWrongHashLength{1109};
+inline constexpr Status kRsaNoPublicKey{1110};
+inline constexpr Status kRsaNoPrivateKey{1111};
+inline constexpr Status kRsaModulusTooShort{1112};
+inline constexpr Status kRsaNoData{1113};
+/// An input that is not below the modulus, and every fault of an OAEP block.
+inline constexpr Status kRsaDecryptionFailed{1114};
+inline constexpr Status kRsaWrongBlockType{1115};
+inline constexpr Status kRsaPaddingTooShort{1116};
+inline constexpr Status kRsaUnterminatedPadding{1117};
+inline constexpr Status kRsaMessageTooLong{1118};
+inline constexpr Status kRsaPssInvalid{1119};
+
+// DSA.
+inline constexpr Status kDsaInvalidKey{1201};
+inline constexpr Status kDsaNoHash{1202};
+inline constexpr Status kDsaNoParameters{1203};
+inline constexpr Status kDsaNoPrivateKey{1204};
+inline constexpr Status kDsaNoSignature{1205};
+/// Of an RSA key too.
+inline constexpr Status kBadKeySize{1206};
+
+// The provider.
+inline constexpr Status kUnknownDerivationHash{3001};
+/// Also an operation for which no algorithm or key has been selected.
+inline constexpr Status kUnsupportedAlgorithm{9998};
+inline constexpr Status kFipsRefused{9999};
+
 // Elliptic curves.
 inline constexpr Status kEcInvalidKey{1401};
 inline constexpr Status kEcEmptyHash{1402};

@@ -28,8 +28,8 @@ Word EstimateQuotient(WordSpan a, WordSpan divisor) {
   const DoubleWord top = DoubleWord{a[n]} << kWordBits | a[n - 1];
   DoubleWord estimate = top / divisor[n - 1];
   DoubleWord rest = top - estimate * divisor[n - 1];
-  while (High(estimate) != 0 || (n > 1 && High(rest) == 0 &&
-                                 estimate * divisor[n - 2] > (rest << kWordBits | a[n - 2]))) {
+  while (High(estimate) != 0 ||
+         (n > 1 && High(rest) == 0 && estimate * divisor[n - 2] > (rest << kWordBits | a[n - 2]))) {
     --estimate;
     rest += divisor[n - 1];
   }

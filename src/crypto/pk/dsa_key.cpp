@@ -7,7 +7,8 @@ namespace vellumark {
 Status DsaKey::CompletePublicKey() {
   if (!HasPrivateKey() || !y.empty()) return Status::Ok();
   BigInteger value;
-  VM_TRY(BigInteger::FromBytes(g).ModPow(BigInteger::FromBytes(x), BigInteger::FromBytes(p), value));
+  VM_TRY(
+      BigInteger::FromBytes(g).ModPow(BigInteger::FromBytes(x), BigInteger::FromBytes(p), value));
   y = value.ToBytes();
   return Status::Ok();
 }

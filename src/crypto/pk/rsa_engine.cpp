@@ -26,7 +26,8 @@ bool PowWithPrimes(const RsaKey& key, WordSpan x, WordArray& result) {
   const Montgomery mod_p(p);
   const Montgomery mod_q(q);
   const WordArray m1 = mod_p.Pow(mod_p.Enter(x), BigInteger::FromBytes(key.dp).words());
-  const WordArray m2 = mod_q.Leave(mod_q.Pow(mod_q.Enter(x), BigInteger::FromBytes(key.dq).words()));
+  const WordArray m2 =
+      mod_q.Leave(mod_q.Pow(mod_q.Enter(x), BigInteger::FromBytes(key.dq).words()));
   const WordArray q_inv = mod_p.Enter(BigInteger::FromBytes(key.q_inv).words());
   const WordArray h = mod_p.Leave(mod_p.Multiply(q_inv, mod_p.Subtract(m1, mod_p.Enter(m2))));
 

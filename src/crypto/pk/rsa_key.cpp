@@ -10,7 +10,8 @@ namespace {
 Status CompleteExponent(std::string_view d, std::string_view prime, ByteString& exponent) {
   if (!exponent.empty()) return Status::Ok();
   BigInteger value;
-  VM_TRY(BigInteger::FromBytes(d).Mod(BigInteger::FromBytes(prime).Subtract(BigInteger::One()), value));
+  VM_TRY(BigInteger::FromBytes(d).Mod(BigInteger::FromBytes(prime).Subtract(BigInteger::One()),
+                                      value));
   exponent = value.ToBytes();
   return Status::Ok();
 }

@@ -63,7 +63,8 @@ Status EncodeSignatureBlock(std::string_view hash, const SignatureHash& algorith
   if (length == 0) return error::kRsaNoPublicKey;
   const ByteString digest_info = Concat(DigestInfoPrefix(algorithm, with_null), hash);
   if (length < digest_info.size() + kMinOverhead) return error::kRsaModulusTooShort;
-  block = Concat("\x00\x01"sv, ByteString(length - digest_info.size() - 3, '\xFF'), '\0', digest_info);
+  block =
+      Concat("\x00\x01"sv, ByteString(length - digest_info.size() - 3, '\xFF'), '\0', digest_info);
   return Status::Ok();
 }
 

@@ -17,10 +17,9 @@ constexpr char kSeparator = '\x01';
 
 Status HashParts(std::string_view hash_name, std::initializer_list<std::string_view> parts,
                  ByteString& hash) {
-  Digest digest;
-  VM_TRY(digest.InitByName(hash_name));
-  for (const std::string_view part : parts) digest.Update(part);
-  hash = digest.Final();
+  const auto algorithm = Digest::FindByName(hash_name);
+  if (!algorithm) return error::kUnknownAlgorithm;
+  hash = Digest::Hash(*algorithm, parts);
   return Status::Ok();
 }
 
@@ -70,7 +69,9 @@ Status RsaEngine::Mgf1(std::string_view seed, std::string_view hash_name, size_t
   return Status::Ok();
 }
 
-size_t RsaEngine::PssBits() const { return words::BitLength(BigInteger::FromBytes(key_.n).words()) - 1; }
+size_t RsaEngine::PssBits() const {
+  return words::BitLength(BigInteger::FromBytes(key_.n).words()) - 1;
+}
 
 Status RsaEngine::SignPss(std::string_view hash, std::string_view hash_name, int salt_length,
                           ByteString& signature) const {
