@@ -1,5 +1,17 @@
 #pragma once
 
+// Only the functions that use optional instructions are compiled for them, so the rest of the
+// library runs on any processor. On ARM, clang can do that from version 16 on.
+#if defined(__x86_64__)
+#define VM_X86_KERNELS
+#elif defined(__AARCH64EL__) && defined(__ARM_FEATURE_CRYPTO)
+#define VM_ARM_KERNELS
+#define VM_ARM_CRYPTO_TARGET
+#elif defined(__AARCH64EL__) && (!defined(__clang__) || __clang_major__ >= 16)
+#define VM_ARM_KERNELS
+#define VM_ARM_CRYPTO_TARGET [[gnu::target("+crypto")]]
+#endif
+
 namespace vellumark::platform {
 
 /// The optional instructions of x86-64 and ARMv8 that the library has code for.
@@ -12,7 +24,7 @@ struct CpuFeatures {
 };
 
 /// Whether this build holds code for these instructions at all.
-#if defined(__x86_64__) || defined(__AARCH64EL__)
+#if defined(VM_X86_KERNELS) || defined(VM_ARM_KERNELS)
 inline constexpr bool kHasCpuKernels = true;
 #else
 inline constexpr bool kHasCpuKernels = false;

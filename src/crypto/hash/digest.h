@@ -96,6 +96,7 @@ class Digest final : public DigestInterface {
   };
 
   DigestAlgorithm algorithm_;
+  /// In the order of DigestAlgorithm.
   std::variant<Sha1, Md5, Sha256, Sha224, Sha512, Sha512_224, Sha512_256, Sha384, Ripemd160, Md4,
                Md2, Md5Sha1, KeccakSponge>
       state_;

@@ -1,0 +1,141 @@
+#include "crypto/hash/digest.h"
+
+#include <stdexcept>
+#include <type_traits>
+
+#include "core/string_util.h"
+
+namespace vellumark {
+namespace {
+
+struct DigestRow {
+  size_t size;
+  std::string_view names[3];
+};
+
+/// In the order of DigestAlgorithm.
+constexpr DigestRow kDigests[] = {
+    {20, {"SHA1", "SHA-1"}},
+    {16, {"MD5"}},
+    {32, {"SHA256", "SHA-256"}},
+    {28, {"SHA224", "SHA-224"}},
+    {64, {"SHA512", "SHA-512"}},
+    {28, {"SHA512/224", "SHA-512/224"}},
+    {32, {"SHA512/256", "SHA-512/256"}},
+    {48, {"SHA384", "SHA-384"}},
+    {20, {"RIPEMD160", "RIPEMD-160", "MD160"}},
+    {16, {"MD4"}},
+    {16, {"MD2"}},
+    {36, {"MD5SHA1"}},
+    {28, {"SHA3_224", "SHA-3-224"}},
+    {32, {"SHA3_256", "SHA-3-256"}},
+    {48, {"SHA3_384", "SHA-3-384"}},
+    {64, {"SHA3_512", "SHA-3-512"}},
+    {32, {"SHAKE128"}},
+    {64, {"SHAKE256"}},
+};
+
+template <typename State>
+constexpr bool kIsSponge = std::is_same_v<State, KeccakSponge>;
+
+/// Makes `variant` hold a new value of its alternative `index`.
+template <size_t kCandidate = 0, typename Variant>
+void EmplaceAt(Variant& variant, size_t index) {
+  if constexpr (!kIsSponge<std::variant_alternative_t<kCandidate, Variant>>) {
+    if (index != kCandidate) return EmplaceAt<kCandidate + 1>(variant, index);
+    variant.template emplace<kCandidate>();
+  }
+}
+
+}  // namespace
+
+ByteString Digest::Hash(DigestAlgorithm algorithm, std::string_view data) {
+  return Hash(algorithm, {data});
+}
+
+ByteString Digest::Hash(DigestAlgorithm algorithm, std::initializer_list<std::string_view> pieces) {
+  Digest digest(algorithm);
+  for (const std::string_view piece : pieces) digest.Update(piece);
+  return digest.Final();
+}
+
+std::optional<DigestAlgorithm> Digest::FindByName(std::string_view name) {
+  if (name.empty()) return std::nullopt;
+  for (size_t i = 0; i < std::size(kDigests); ++i) {
+    for (const std::string_view known : kDigests[i].names) {
+      if (EqualsNoCase(name, known)) return static_cast<DigestAlgorithm>(i);
+    }
+  }
+  return std::nullopt;
+}
+
+size_t Digest::GetDigestSize(DigestAlgorithm algorithm) {
+  const auto index = static_cast<size_t>(algorithm);
+  return index < std::size(kDigests) ? kDigests[index].size : 0;
+}
+
+void Digest::Init(DigestAlgorithm algorithm) {
+  // An empty digest would equal every other empty digest, so there must be no way to get one.
+  if (GetDigestSize(algorithm) == 0) throw std::invalid_argument("Unknown digest algorithm.");
+  algorithm_ = algorithm;
+  if (algorithm >= DigestAlgorithm::kShake128) {
+    state_.emplace<KeccakSponge>(size() * 4, KeccakSponge::Domain::kShake);
+  } else if (algorithm >= DigestAlgorithm::kSha3_224) {
+    state_.emplace<KeccakSponge>(size() * 8, KeccakSponge::Domain::kSha3);
+  } else {
+    EmplaceAt(state_, static_cast<size_t>(algorithm));
+  }
+}
+
+Status Digest::InitByName(std::string_view name) {
+  const std::optional<DigestAlgorithm> algorithm = FindByName(name);
+  if (!algorithm) return error::kUnknownAlgorithm;
+  Init(*algorithm);
+  return Status::Ok();
+}
+
+void Digest::SetKeccakPadding(bool on) {
+  if (algorithm_ < DigestAlgorithm::kSha3_224 || algorithm_ > DigestAlgorithm::kSha3_512) return;
+  std::get<KeccakSponge>(state_).set_domain(on ? KeccakSponge::Domain::kKeccak
+                                               : KeccakSponge::Domain::kSha3);
+}
+
+void Digest::Update(std::string_view data) {
+  std::visit([data](auto& state) { state.Update(data); }, state_);
+}
+
+ByteString Digest::Final() {
+  ByteString digest;
+  std::visit([&](auto& state) { state.Final(digest.Extend(size())); }, state_);
+  Reset();
+  return digest;
+}
+
+void Digest::Reset() {
+  if (auto* sponge = std::get_if<KeccakSponge>(&state_)) return sponge->Reset();
+  EmplaceAt(state_, state_.index());
+}
+
+size_t Digest::block_size() const {
+  return std::visit(
+      []<typename State>(const State& state) {
+        if constexpr (kIsSponge<State>) {
+          return state.rate();
+        } else {
+          return State::kBlockSize;
+        }
+      },
+      state_);
+}
+
+void Digest::Md5Sha1::Update(std::string_view data) {
+  md5.Update(data);
+  sha1.Update(data);
+}
+
+void Digest::Md5Sha1::Final(MutableByteSpan digest) {
+  md5.Final(digest.first(16));
+  sha1.Final(digest.subspan(16));
+}
+
+}  // namespace vellumark
