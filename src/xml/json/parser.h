@@ -76,7 +76,7 @@ class JsonParser : public ConfigurableObject {
   Status Step();
   Status Enter(State state);
   Status StepBetweenTokens();
-  Status ScanDocumentStart(char c);
+  Status MatchDelimiter(char c, std::string_view delimiter, std::string_view which);
   Status ScanValueStart(char c);
   Status ScanAfterValue(char c);
   Status ScanString();
@@ -96,6 +96,7 @@ class JsonParser : public ConfigurableObject {
   bool InsideBracket() const;
   Status OpenContainer(JsonType type);
   Status StartItem();
+  Status DropItem(JsonType container);
   Status CloseContainer(JsonType type, bool item_unused);
   Status EndScalar(JsonType type);
   Status CloseValue(JsonType type);
