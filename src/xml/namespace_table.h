@@ -16,11 +16,11 @@ class XmlNamespaceTable {
   struct Entry {
     ByteString key;
     ByteString value;
-    size_t depth = 0;
+    int depth = 0;
   };
 
   /// kOutOfMemory when the table is full.
-  Status Add(std::string_view key, std::string_view value, size_t depth = 0) {
+  Status Add(std::string_view key, std::string_view value, int depth = 0) {
     if (entries_.size() == kCapacity) return error::kOutOfMemory;
     Entry& entry = entries_.emplace_back();
     entry.key.Assign(key);
@@ -38,7 +38,12 @@ class XmlNamespaceTable {
 
   int size() const { return static_cast<int>(entries_.size()); }
   bool empty() const { return entries_.empty(); }
-  const Entry& operator[](int index) const { return entries_[static_cast<size_t>(index)]; }
+  /// An index out of range gives an empty entry.
+  const Entry& operator[](int index) const {
+    if (index >= 0 && index < size()) return entries_[static_cast<size_t>(index)];
+    static const Entry kNone;
+    return kNone;
+  }
   Entry& back() { return entries_.back(); }
   void RemoveLast() { entries_.pop_back(); }
   void Clear() { entries_.clear(); }

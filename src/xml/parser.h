@@ -168,7 +168,7 @@ class XmlParser : public XmlDom {
   ByteString input_;
 
   State state_{};
-  /// Where a reference or a quoted run returns to.
+  /// Where a reference returns to.
   State return_state_{};
   size_t position_ = 0;
   /// The first byte not reported yet; nothing before it is needed to go on.
@@ -179,7 +179,7 @@ class XmlParser : public XmlDom {
   size_t content_start_ = 0;
   /// Ends the value or literal being read; 0 for a value without quotes.
   char quote_ = 0;
-  int markup_count_ = 0;
+  size_t markup_count_ = 0;
   bool last_tag_was_start_ = false;
   bool script_mode_ = false;
   bool in_start_handler_ = false;
