@@ -47,7 +47,8 @@ size_t XmlInputDecoder::DetectEncoding(std::string_view head) {
 }
 
 void XmlInputDecoder::SetEncoding(std::string_view name) {
-  if ((is_utf16() && EqualsNoCase(name, "UTF-16")) || (is_utf32() && EqualsNoCase(name, "UTF-32"))) {
+  if ((is_utf16() && EqualsNoCase(name, "UTF-16")) ||
+      (is_utf32() && EqualsNoCase(name, "UTF-32"))) {
     return;
   }
   encoding_ = XmlEncoding::kNone;
@@ -122,8 +123,8 @@ Status XmlInputDecoder::DecodeUnit(StringBase& out) {
 std::string_view DeclaredXmlEncoding(std::string_view declaration) {
   constexpr std::string_view kKeyword = "encoding";
   const size_t at = declaration.find(kKeyword);
-  if (!declaration.starts_with("xml") || at == std::string_view::npos ||
-      !IsBlank(declaration[3]) || !IsBlank(declaration[at - 1])) {
+  if (!declaration.starts_with("xml") || at == std::string_view::npos || !IsBlank(declaration[3]) ||
+      !IsBlank(declaration[at - 1])) {
     return {};
   }
   std::string_view rest = StringUtil::Trim(declaration.substr(at + kKeyword.size()));

@@ -158,7 +158,8 @@ Status XmlParserComponent::GetContents(std::string_view& text) {
 Status XmlParserComponent::SaveDom(std::string_view path) {
   if (!parser_.root()) return Report(parser_.SetErrorTextForCode(error::kXmlNoDom));
   FileHandle file;
-  if (!file.Create(path).ok()) return SetError(error::kCannotOpenForWriting, "Can't open DOM file.");
+  if (!file.Create(path).ok())
+    return SetError(error::kCannotOpenForWriting, "Can't open DOM file.");
   Status status = parser_.Save(file);
   if (status.ok()) status = file.Close();
   return status.ok() ? status : SetError(status, "Error writing to DOM file.");

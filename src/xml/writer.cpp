@@ -63,9 +63,9 @@ Status XmlWriter::Close() {
 }
 
 Status XmlWriter::Config(const ConfigRequest& request) {
-  if (ApplySetting(request, {{"QuoteChar", &quote_},
-                             {"Charset", &charset_},
-                             {"CloseStream", &close_stream_}})) {
+  if (ApplySetting(
+          request,
+          {{"QuoteChar", &quote_}, {"Charset", &charset_}, {"CloseStream", &close_stream_}})) {
     return Status::Ok();
   }
   return ConfigurableObject::Config(request);
@@ -109,8 +109,8 @@ Status XmlWriter::CloseStartTag(std::string_view end) {
   previous_ = Previous::kOther;
   for (const Mapping& mapping : elements_.back().mappings) {
     if (mapping.declared) continue;
-    VM_TRY(Write(
-        Attribute(Concat("xmlns", mapping.prefix.empty() ? "" : ":", mapping.prefix), mapping.uri)));
+    VM_TRY(Write(Attribute(Concat("xmlns", mapping.prefix.empty() ? "" : ":", mapping.prefix),
+                           mapping.uri)));
   }
   return Write(end);
 }

@@ -188,7 +188,8 @@ ByteString XPathCursor::GetJsonPath() const {
 
 bool IsJsonPath(std::string_view path) {
   if (path.empty() || path[0] == '/') return false;
-  if (path[0] == '$' || (path.find("['") != kNowhere && path.find("']", 1) != kNowhere)) return true;
+  if (path[0] == '$' || (path.find("['") != kNowhere && path.find("']", 1) != kNowhere))
+    return true;
   const size_t dot = path.find('.');
   return dot != 0 && dot < path.size() - 1 && path[dot + 1] != '.' && path[dot + 1] != '/';
 }

@@ -140,7 +140,8 @@ Status JsonParser::FindPath(std::string_view path) {
   const bool json_path = options.force_json_path || IsJsonPath(path);
   const bool from_root = !selected_ || path.starts_with(json_path ? '$' : '/');
   XPathCursor& start = from_root ? nodes_.front() : *selected_;
-  XPathCursor* node = json_path ? start.EvaluateJsonPath(path) : start.EvaluateXPath(path, from_root);
+  XPathCursor* node =
+      json_path ? start.EvaluateJsonPath(path) : start.EvaluateXPath(path, from_root);
   if (!node) return error::kJsonInvalidPath;
 
   selected_ = node;

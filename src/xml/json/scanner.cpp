@@ -160,7 +160,9 @@ Status JsonParser::ScanString() {
 
 Status JsonParser::ScanBareValue() {
   const bool top_level = containers_.empty();
-  const auto ends_value = [&](char c) { return IsWhitespace(c) || (!top_level && IsTerminator(c)); };
+  const auto ends_value = [&](char c) {
+    return IsWhitespace(c) || (!top_level && IsTerminator(c));
+  };
   for (; position_ < input_.size(); ++position_) {
     const char c = input_[position_];
     if (state_ == State::kNumber ? !IsNumberChar(c) : ends_value(c)) break;
