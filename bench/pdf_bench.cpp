@@ -2,7 +2,6 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <sys/resource.h>
 
 #include <stdexcept>
 #include <string>
@@ -15,13 +14,6 @@ namespace {
 
 void Check(Status status) {
   if (!status.ok()) throw std::runtime_error("status " + std::to_string(status.code()));
-}
-
-double CpuSeconds(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 /// Pages with a content stream each, about `count` objects in all.
@@ -63,7 +55,7 @@ void LoadAndRewrite(benchmark::State& state) {
   const test::TempDir dir;
   WriteDocument(dir.Path("in.pdf"), static_cast<int>(state.range(0)));
 
-  double ours = -CpuSeconds(RUSAGE_SELF);
+  double ours = -test::CpuSeconds();
   for (auto _ : state) {
     PdfDataStream in;
     PdfDataStream out;
@@ -77,11 +69,11 @@ void LoadAndRewrite(benchmark::State& state) {
     state.counters["heap_MB"] = static_cast<double>(mallinfo2().uordblks) / 1e6;
     state.ResumeTiming();
   }
-  ours = (ours + CpuSeconds(RUSAGE_SELF)) / static_cast<double>(state.iterations());
+  ours = (ours + test::CpuSeconds()) / static_cast<double>(state.iterations());
 
-  const double before = CpuSeconds(RUSAGE_CHILDREN);
+  const double before = test::ChildCpuSeconds();
   dir.Run("qpdf --stream-data=preserve in.pdf peer.pdf");
-  state.counters["time_vs_qpdf"] = ours / (CpuSeconds(RUSAGE_CHILDREN) - before);
+  state.counters["time_vs_qpdf"] = ours / (test::ChildCpuSeconds() - before);
 }
 BENCHMARK(LoadAndRewrite)->Arg(40'000)->Arg(400'000)->Iterations(3)->Unit(benchmark::kMillisecond);
 

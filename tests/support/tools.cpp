@@ -1,5 +1,6 @@
 #include "support/tools.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -71,6 +72,16 @@ std::string Quote(std::string_view word) {
   for (const char c : word) quoted += c == '\'' ? "'\\''" : std::string(1, c);
   return quoted + "'";
 }
+
+static double UsedSeconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double CpuSeconds() { return UsedSeconds(RUSAGE_SELF); }
+double ChildCpuSeconds() { return UsedSeconds(RUSAGE_CHILDREN); }
 
 TempDir::TempDir() : path_(fs::temp_directory_path() / "vellumark-test-XXXXXX") {
   if (!mkdtemp(path_.data())) throw std::runtime_error("cannot create " + path_);

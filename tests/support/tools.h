@@ -26,6 +26,10 @@ std::string VectorPath(std::string_view name);
 /// One word for the shell.
 std::string Quote(std::string_view word);
 
+/// The CPU time used so far by this process, and by the commands it has run.
+double CpuSeconds();
+double ChildCpuSeconds();
+
 struct CommandResult {
   int exit_code = 0;
   std::string out;

@@ -40,7 +40,7 @@ TEST(CanonicalXml, AgreesWithXmlsecOnReferences) {
     std::string id;
     bool exclusive;
     std::string prefixes = "";
-  } kCases[] = {{"", false},    {"", true},    {"", true, "c #default"},       {"part", false},
+  } kCases[] = {{"", false},    {"", true},      {"", true, "c #default"},          {"part", false},
                 {"part", true}, {"bare", false}, {"part", true, "#default c none"}, {"bare", true}};
   test::TempDir dir;
   dir.Write("key", "0123456789abcdef");
@@ -49,22 +49,25 @@ TEST(CanonicalXml, AgreesWithXmlsecOnReferences) {
     const std::string kExclusive = "http://www.w3.org/2001/10/xml-exc-c14n#";
     const std::string kInclusive = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
     const std::string kSig = "http://www.w3.org/2000/09/xmldsig#";
-    const std::string list = "<InclusiveNamespaces xmlns='" + kExclusive + "' PrefixList='" +
-                             c.prefixes + "'/>";
+    const std::string list =
+        "<InclusiveNamespaces xmlns='" + kExclusive + "' PrefixList='" + c.prefixes + "'/>";
     const std::string document =
         "<?pi?><!--c--><r xmlns='urn:d' xmlns:a='urn:a' xmlns:c='urn:c' xml:lang='en' "
         "xml:space='preserve'><m xml:lang='de' xmlns:c='urn:c2'>"
         "<a:p Id='part' xml:space='default'> <!--c--><e c:k='1'/><a:p xmlns='' Id='bare'/>\n"
-        "<Signature xmlns='" + kSig + "'><SignedInfo><CanonicalizationMethod Algorithm='" +
-        kExclusive + "'/><SignatureMethod Algorithm='" + kSig + "hmac-sha1'/><Reference URI='" +
+        "<Signature xmlns='" +
+        kSig + "'><SignedInfo><CanonicalizationMethod Algorithm='" + kExclusive +
+        "'/><SignatureMethod Algorithm='" + kSig + "hmac-sha1'/><Reference URI='" +
         (c.id.empty() ? "" : "#" + c.id) + "'><Transforms><Transform Algorithm='" + kSig +
         "enveloped-signature'/><Transform Algorithm='" + (c.exclusive ? kExclusive : kInclusive) +
-        "'>" + (c.prefixes.empty() ? "" : list) + "</Transform></Transforms><DigestMethod Algorithm='" +
-        kSig + "sha1'/><DigestValue/></Reference></SignedInfo><SignatureValue/></Signature>\n"
+        "'>" + (c.prefixes.empty() ? "" : list) +
+        "</Transform></Transforms><DigestMethod Algorithm='" + kSig +
+        "sha1'/><DigestValue/></Reference></SignedInfo><SignatureValue/></Signature>\n"
         "</a:p></m></r>";
     dir.Write("in.xml", document);
     const std::string report = dir.Run(
-        "xmlsec1 --sign --hmackey key --id-attr:Id urn:a:p --store-references --output out.xml in.xml");
+        "xmlsec1 --sign --hmackey key --id-attr:Id urn:a:p --store-references --output out.xml "
+        "in.xml");
     const std::string kStart = "start buffer:\n";
     const size_t start = report.find(kStart) + kStart.size();
     const std::string expected = report.substr(start, report.find("\n== PreDigest", start) - start);
@@ -84,16 +87,44 @@ TEST(CanonicalXml, AgreesWithXmlsecOnReferences) {
 }
 
 TEST(CanonicalXml, RefusesWhatTheParserWouldTolerate) {
-  for (const char* source : {
-           "", "<!DOCTYPE a><a/>", "<a/><a/>", "x<a/>", "<a/>x", "<a>", "<a></b>", "<a></a x",
-           "<a b/>", "<a b=c/>", "<a b='1'c='2'/>", "<a b='<'/>", "<a b='1' b='1'/>", "<a/ >",
-           "<a xmlns:p='u:1' xmlns:q='u:1' p:b='' q:b=''/>", "<a xmlns='u:1' xmlns='u:2'/>",
-           "<a xmlns='relative'/>", "<a xmlns:p=''/>", "<a xmlns:xml='u:1'/>", "<p:a/>",
-           "<a p:b=''/>", "<a xmlnsp='u:1'><p:b/></a>", "<a>&e;</a>", "<a>&amp </a>", "<a>&#1;</a>",
-           "<a>&#65x;</a>", "<a>&#;</a>", "<a>]]></a>", "<a>\x01</a>", "<a>\xC3</a>", "<a><!></a>",
-           "<a></ b></a>", "<a><b?c?></a>", "<a><b!--c--></a>", "<a><![ CDATA [x]]></a>",
-           "<![CDATA[]]><a/>", " <?xml version='1.0'?><a/>",
-           "<?xml version='1.0' encoding='ISO-8859-1'?><a>é</a>"}) {
+  for (const char* source : {"",
+                             "<!DOCTYPE a><a/>",
+                             "<a/><a/>",
+                             "x<a/>",
+                             "<a/>x",
+                             "<a>",
+                             "<a></b>",
+                             "<a></a x",
+                             "<a b/>",
+                             "<a b=c/>",
+                             "<a b='1'c='2'/>",
+                             "<a b='<'/>",
+                             "<a b='1' b='1'/>",
+                             "<a/ >",
+                             "<a xmlns:p='u:1' xmlns:q='u:1' p:b='' q:b=''/>",
+                             "<a xmlns='u:1' xmlns='u:2'/>",
+                             "<a xmlns='relative'/>",
+                             "<a xmlns:p=''/>",
+                             "<a xmlns:xml='u:1'/>",
+                             "<p:a/>",
+                             "<a p:b=''/>",
+                             "<a xmlnsp='u:1'><p:b/></a>",
+                             "<a>&e;</a>",
+                             "<a>&amp </a>",
+                             "<a>&#1;</a>",
+                             "<a>&#65x;</a>",
+                             "<a>&#;</a>",
+                             "<a>]]></a>",
+                             "<a>\x01</a>",
+                             "<a>\xC3</a>",
+                             "<a><!></a>",
+                             "<a></ b></a>",
+                             "<a><b?c?></a>",
+                             "<a><b!--c--></a>",
+                             "<a><![ CDATA [x]]></a>",
+                             "<![CDATA[]]><a/>",
+                             " <?xml version='1.0'?><a/>",
+                             "<?xml version='1.0' encoding='ISO-8859-1'?><a>é</a>"}) {
     ByteString out = "stale";
     EXPECT_FALSE(CanonicalizeXml(source, {}, out).ok()) << source;
     EXPECT_EQ(out, "");
@@ -104,9 +135,15 @@ TEST(CanonicalXml, RefusesAnUnclearChoice) {
   const std::string source = "<a Id='1'><b Id='2'><c id='1'/><d ID='3'/></b></a>";
   const size_t b = source.find("<b");
   const CanonicalXmlOptions kCases[] = {
-      {.element_id = "1"}, {.element_id = "1", .omit = b}, {.element_id = "none"},
-      {.element_id = ""},  {.element = b + 1},             {.element = b, .element_id = "3"},
-      {.omit = b + 1},     {.element_id = "3", .omit = b}, {.omit = 0},
+      {.element_id = "1"},
+      {.element_id = "1", .omit = b},
+      {.element_id = "none"},
+      {.element_id = ""},
+      {.element = b + 1},
+      {.element = b, .element_id = "3"},
+      {.omit = b + 1},
+      {.element_id = "3", .omit = b},
+      {.omit = 0},
   };
   ByteString out;
   for (const auto& options : kCases) {

@@ -46,7 +46,8 @@ def outline(name, v):
     else: kind, text = 4 + (v is None), json.dumps(v)
     return f'{name}{kind}({text})'
 sys.stdout.buffer.write(outline('json', json.load(sys.stdin.buffer, parse_float=Number)).encode())
-)", kKeys);
+)",
+                                                      kKeys);
   for (size_t cut = 0; cut < kKeys.size(); ++cut) {
     Parser json;
     ASSERT_OK(json.Input(kKeys.substr(0, cut)));

@@ -185,7 +185,9 @@ struct Recorder : XmlParserEvents {
   Status FireEndElement(const XmlName& name, bool empty) override {
     return Log(empty ? "/>" : "</", name.qualified);
   }
-  Status FireStartPrefixMapping(std::string_view p, std::string_view) override { return Log("+", p); }
+  Status FireStartPrefixMapping(std::string_view p, std::string_view) override {
+    return Log("+", p);
+  }
   Status FireEndPrefixMapping(std::string_view prefix) override { return Log("-", prefix); }
   Status FireText(std::string_view text) override { return Log("", text); }
   Status FireProcessingInstruction(std::string_view text) override { return Log("?", text); }
