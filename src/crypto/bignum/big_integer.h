@@ -93,8 +93,8 @@ class BigInteger {
   /// Uniform in min to max, both included; kOutOfRange when there is no such number.
   static Status RandomInRange(const BigInteger& min, const BigInteger& max, RandomSource& random,
                               BigInteger& result);
-  /// At most `certainty` rounds of Miller-Rabin, and fewer for large numbers: enough for random
-  /// candidates, not for one that an adversary chose. No even number passes.
+  /// `certainty` rounds of Miller-Rabin, each of which a composite passes with a chance of at most
+  /// a quarter. No even number passes, not even 2.
   Status TestProbablePrime(int certainty, RandomSource& random, bool& prime) const;
   /// The smallest odd prime in min to max that is `equiv` modulo `mod`; kFailed if there is none.
   static Status FindFirstPrime(const BigInteger& min, const BigInteger& max,

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <utility>
 
 #include "crypto/bignum/big_integer.h"
@@ -8,7 +7,6 @@
 namespace vellumark {
 namespace {
 
-constexpr int kFullCertainty = 100;
 constexpr int64_t kMaxSieveLength = 32768;
 /// The attempt before which a search makes sure that it can succeed at all.
 constexpr int kAttemptToCheckRange = 16;
@@ -56,7 +54,7 @@ Status BigInteger::TestProbablePrime(int certainty, RandomSource& random, bool& 
   const int twos = minus_one.LowestSetBit();
   const BigInteger odd_part = minus_one.ShiftRight(twos);
   // Three has no base but 1 and -1 to test with.
-  const int rounds = minus_one.Equals(two) ? 0 : std::min(certainty, RoundsForSize(BitLength()));
+  const int rounds = minus_one.Equals(two) ? 0 : certainty;
   for (int round = 0; round < rounds; ++round) {
     BigInteger z;
     VM_TRY(RandomInRange(two, Subtract(two), random, z));
@@ -88,7 +86,7 @@ Status BigInteger::FindFirstPrime(const BigInteger& min, const BigInteger& max,
     PrimeSieve sieve(first, step, (left.CompareTo(longest) < 0 ? left : longest).GetWord(0));
     for (BigInteger candidate; sieve.NextCandidate(candidate);) {
       bool prime = false;
-      VM_TRY(candidate.TestProbablePrime(kFullCertainty, random, prime));
+      VM_TRY(candidate.TestProbablePrime(RoundsForSize(candidate.BitLength()), random, prime));
       if (!prime) continue;
       result = std::move(candidate);
       return Status::Ok();
