@@ -33,9 +33,9 @@ constexpr uint8_t kSignBit = 0x80;
 
 }  // namespace
 
-template <size_t N>
-EdwardsCurve<N>::EdwardsCurve(const EdwardsParams& params)
-    : f_(CurveParams::FindByIndex(params.curve_index)->p),
+template <typename F, typename S>
+EdwardsCurve<F, S>::EdwardsCurve(const F& field, const EdwardsParams& params)
+    : f_(field),
       scalars_(CurveParams::FindByIndex(params.curve_index)->n),
       twisted_(params.twisted),
       d_(FromHex(params.d)),
@@ -43,15 +43,15 @@ EdwardsCurve<N>::EdwardsCurve(const EdwardsParams& params)
       multiplier_(*this, FromAffine(FromHex(params.base_x), FromHex(params.base_y)),
                   scalars_.size()) {}
 
-template <size_t N>
-auto EdwardsCurve<N>::FromHex(std::string_view hex) const -> Element {
+template <typename F, typename S>
+auto EdwardsCurve<F, S>::FromHex(std::string_view hex) const -> Element {
   return f_.FromBytes(CurveParams::ParseHex(hex));
 }
 
 // Both formulas are those of Hisil, Wong, Carter and Dawson (2008). They are complete here because
 // a is a square and d is not.
-template <size_t N>
-auto EdwardsCurve<N>::Add(const Point& p, const Point& q) const -> Point {
+template <typename F, typename S>
+auto EdwardsCurve<F, S>::Add(const Point& p, const Point& q) const -> Point {
   const auto& [x1, y1, z1, t1] = p;
   const auto& [x2, y2, z2, t2] = q;
   const Element xx = f_.Mul(x1, x2);
@@ -65,8 +65,8 @@ auto EdwardsCurve<N>::Add(const Point& p, const Point& q) const -> Point {
   return {f_.Mul(e, f), f_.Mul(g, h), f_.Mul(f, g), f_.Mul(e, h)};
 }
 
-template <size_t N>
-auto EdwardsCurve<N>::Double(const Point& p) const -> Point {
+template <typename F, typename S>
+auto EdwardsCurve<F, S>::Double(const Point& p) const -> Point {
   const auto& [x, y, z, t] = p;
   const Element axx = TimesA(f_.Square(x));
   const Element yy = f_.Square(y);
@@ -77,18 +77,18 @@ auto EdwardsCurve<N>::Double(const Point& p) const -> Point {
   return {f_.Mul(e, f), f_.Mul(g, h), f_.Mul(f, g), f_.Mul(e, h)};
 }
 
-template <size_t N>
-auto EdwardsCurve<N>::Multiply(const Scalar& k, const Point& point) const -> Point {
+template <typename F, typename S>
+auto EdwardsCurve<F, S>::Multiply(const Scalar& k, const Point& point) const -> Point {
   return multiplier_.Multiply(scalars_.ToBytes(k), point);
 }
 
-template <size_t N>
-auto EdwardsCurve<N>::MultiplyBase(const Scalar& k) const -> Point {
+template <typename F, typename S>
+auto EdwardsCurve<F, S>::MultiplyBase(const Scalar& k) const -> Point {
   return multiplier_.MultiplyBase(scalars_.ToBytes(k));
 }
 
-template <size_t N>
-auto EdwardsCurve<N>::Decompress(const Element& y, bool x_is_odd) const -> std::optional<Point> {
+template <typename F, typename S>
+auto EdwardsCurve<F, S>::Decompress(const Element& y, bool x_is_odd) const -> std::optional<Point> {
   const Element yy = f_.Square(y);
   const Element denominator = f_.Sub(f_.Mul(d_, yy), TimesA(f_.One()));
   const auto x = f_.Sqrt(f_.Mul(f_.Sub(yy, f_.One()), f_.Invert(denominator)));
@@ -96,8 +96,8 @@ auto EdwardsCurve<N>::Decompress(const Element& y, bool x_is_odd) const -> std::
   return FromAffine(f_.IsOdd(*x) == x_is_odd ? *x : f_.Neg(*x), y);
 }
 
-template <size_t N>
-auto EdwardsCurve<N>::DecodePoint(std::string_view encoded) const -> std::optional<Point> {
+template <typename F, typename S>
+auto EdwardsCurve<F, S>::DecodePoint(std::string_view encoded) const -> std::optional<Point> {
   if (encoded.size() != encoded_size_) return std::nullopt;
   ByteString bytes = Reversed(encoded);
   const bool x_is_odd = bytes.bytes().front() & kSignBit;
@@ -106,8 +106,8 @@ auto EdwardsCurve<N>::DecodePoint(std::string_view encoded) const -> std::option
   return y ? Decompress(*y, x_is_odd) : std::nullopt;
 }
 
-template <size_t N>
-ByteString EdwardsCurve<N>::EncodePoint(const Point& point) const {
+template <typename F, typename S>
+ByteString EdwardsCurve<F, S>::EncodePoint(const Point& point) const {
   const auto& [x, y, z, t] = point;
   const Element inverse = f_.Invert(z);
   ByteString out = Reversed(f_.ToBytes(f_.Mul(y, inverse)));
@@ -116,16 +116,17 @@ ByteString EdwardsCurve<N>::EncodePoint(const Point& point) const {
   return out;
 }
 
-template class EdwardsCurve<4>;
-template class EdwardsCurve<7>;
+template class EdwardsCurve<Field25519, PrimeField<4>>;
+template class EdwardsCurve<PrimeField<7>, PrimeField<7>>;
 
 const Ed25519Curve& EdwardsMath::Edwards25519() {
-  static const Ed25519Curve curve(kEdwards25519);
+  static const Ed25519Curve curve(Field25519(), kEdwards25519);
   return curve;
 }
 
 const Ed448Curve& EdwardsMath::Edwards448() {
-  static const Ed448Curve curve(kEdwards448);
+  static const Ed448Curve curve(PrimeField<7>(CurveParams::FindByIndex(kEdwards448.curve_index)->p),
+                                kEdwards448);
   return curve;
 }
 

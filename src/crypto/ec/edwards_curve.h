@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "crypto/ec/field25519.h"
 #include "crypto/ec/prime_field.h"
 #include "crypto/ec/scalar_multiplier.h"
 
@@ -22,21 +23,20 @@ struct EdwardsParams {
 };
 
 /// a x^2 + y^2 = 1 + d x^2 y^2, with the encodings of RFC 8032. Safe to share between threads.
-template <size_t N>
+template <typename Field, typename ScalarField>
 class EdwardsCurve {
  public:
-  using Field = PrimeField<N>;
   using Element = typename Field::Element;
   /// An element of scalars().
-  using Scalar = typename Field::Element;
+  using Scalar = typename ScalarField::Element;
   /// X, Y, Z and T with x = X/Z, y = Y/Z and xy = T/Z.
   using Point = std::array<Element, 4>;
 
-  explicit EdwardsCurve(const EdwardsParams& params);
+  EdwardsCurve(const Field& field, const EdwardsParams& params);
 
   const Field& field() const { return f_; }
   /// The integers modulo the order of the base point.
-  const Field& scalars() const { return scalars_; }
+  const ScalarField& scalars() const { return scalars_; }
   size_t encoded_size() const { return encoded_size_; }
 
   Point Identity() const { return FromAffine({}, f_.One()); }
@@ -68,17 +68,17 @@ class EdwardsCurve {
   Element TimesA(const Element& e) const { return twisted_ ? f_.Neg(e) : e; }
 
   Field f_;
-  Field scalars_;
+  ScalarField scalars_;
   bool twisted_;
   Element d_;
   size_t encoded_size_;
   ScalarMultiplier<EdwardsCurve> multiplier_;
 };
 
-using Ed25519Curve = EdwardsCurve<4>;
-using Ed448Curve = EdwardsCurve<7>;
-extern template class EdwardsCurve<4>;
-extern template class EdwardsCurve<7>;
+using Ed25519Curve = EdwardsCurve<Field25519, PrimeField<4>>;
+using Ed448Curve = EdwardsCurve<PrimeField<7>, PrimeField<7>>;
+extern template class EdwardsCurve<Field25519, PrimeField<4>>;
+extern template class EdwardsCurve<PrimeField<7>, PrimeField<7>>;
 
 namespace EdwardsMath {
 

@@ -22,10 +22,10 @@ void MaskedSwap(Element& a, Element& b, uint64_t mask) {
 }
 
 /// RFC 7748 section 5.
-template <size_t N>
-Status Ladder(const PrimeField<N>& f, uint64_t a24_word, std::string_view scalar,
-              std::string_view u, ByteString& out) {
-  using Element = typename PrimeField<N>::Element;
+template <typename Field>
+Status Ladder(const Field& f, uint64_t a24_word, std::string_view scalar, std::string_view u,
+              ByteString& out) {
+  using Element = typename Field::Element;
   const Element a24 = f.FromWord(a24_word);
   const Element x1 = f.FromBytes(Reversed(u));
   Element x2 = f.One(), z2{}, x3 = x1, z3 = f.One();
@@ -72,9 +72,7 @@ ByteString Clamp448(std::string_view bytes) {
 
 Status X25519(std::string_view scalar, std::string_view u, ByteString& out) {
   if (scalar.size() != kX25519Size || u.size() != kX25519Size) return error::kCurveOperandLength;
-  ByteString low_bits = u;
-  low_bits.mutable_bytes().back() &= 0x7F;
-  return Ladder(Edwards25519().field(), kX25519A24, Clamp25519(scalar), low_bits, out);
+  return Ladder(Edwards25519().field(), kX25519A24, Clamp25519(scalar), u, out);
 }
 
 Status X448(std::string_view scalar, std::string_view u, ByteString& out) {

@@ -111,24 +111,31 @@ class PrimeField {
 
   Element Neg(const Element& a) const { return Sub({}, a); }
 
-  /// Montgomery multiplication with the reduction interleaved. `a` need not be reduced.
+  /// Montgomery multiplication, column by column with the reduction interleaved. `a` need not be
+  /// reduced.
   Element Mul(const Element& a, const Element& b) const {
-    Element t{};
-    uint64_t top = 0;
-#pragma GCC unroll 4
-    for (size_t i = 0; i < N; ++i) {
-      uint64_t product_carry = 0;
-      uint64_t reduction_carry = 0;
-      const uint64_t low = MulAdd(a[i], b[0], t[0], product_carry);
-      const uint64_t q = low * minus_p_inverse_;
-      MulAdd(q, p_[0], low, reduction_carry);
+    Element q, t;
+    Column column;
 #pragma GCC unroll 9
-      for (size_t j = 1; j < N; ++j) {
-        t[j - 1] = MulAdd(q, p_[j], MulAdd(a[i], b[j], t[j], product_carry), reduction_carry);
-      }
-      t[N - 1] = AddWithCarry(product_carry, reduction_carry, top);
+    for (size_t i = 0; i < N; ++i) {
+#pragma GCC unroll 9
+      for (size_t j = 0; j <= i; ++j) column.Add(a[j], b[i - j]);
+#pragma GCC unroll 9
+      for (size_t j = 0; j < i; ++j) column.Add(q[j], p_[i - j]);
+      q[i] = static_cast<uint64_t>(column.sum) * minus_p_inverse_;
+      column.Add(q[i], p_[0]);
+      column.Shift();
     }
-    return ReduceOnce(t, top);
+#pragma GCC unroll 9
+    for (size_t i = 0; i < N; ++i) {
+#pragma GCC unroll 9
+      for (size_t j = i + 1; j < N; ++j) {
+        column.Add(a[j], b[N + i - j]);
+        column.Add(q[j], p_[N + i - j]);
+      }
+      t[i] = column.Shift();
+    }
+    return ReduceOnce(t, column.Shift());
   }
 
   Element Square(const Element& a) const { return Mul(a, a); }
@@ -174,6 +181,23 @@ class PrimeField {
   }
 
  private:
+  /// A sum of products, three limbs wide.
+  struct Column {
+    void Add(uint64_t a, uint64_t b) {
+      overflow += __builtin_add_overflow(sum, static_cast<__uint128_t>(a) * b, &sum);
+    }
+    /// Takes off the lowest limb.
+    uint64_t Shift() {
+      const auto low = static_cast<uint64_t>(sum);
+      sum = sum >> 64 | static_cast<__uint128_t>(overflow) << 64;
+      overflow = 0;
+      return low;
+    }
+
+    __uint128_t sum = 0;
+    uint64_t overflow = 0;
+  };
+
   static uint8_t ByteOf(const Element& a, size_t i) {
     return static_cast<uint8_t>(a[i / 8] >> (i % 8 * 8));
   }
@@ -196,15 +220,6 @@ class PrimeField {
     const uint64_t sum = partial + carry;
     carry = uint64_t{partial < a} + uint64_t{sum < partial};
     return sum;
-  }
-
-  /// The low half of a * b + c + carry; the high half becomes the carry.
-  static uint64_t MulAdd(uint64_t a, uint64_t b, uint64_t c, uint64_t& carry) {
-    const __uint128_t product = static_cast<__uint128_t>(a) * b;
-    const uint64_t partial = static_cast<uint64_t>(product) + c;
-    const uint64_t low = partial + carry;
-    carry = static_cast<uint64_t>(product >> 64) + (partial < c) + (low < partial);
-    return low;
   }
 
   static uint64_t AddLimbs(const Element& a, const Element& b, Element& sum) {

@@ -1,0 +1,106 @@
+#include "crypto/ec/field25519.h"
+
+namespace vellumark {
+namespace {
+
+using Element = Field25519::Element;
+
+constexpr size_t kSize = 32;
+
+__uint128_t Wide(uint64_t a, uint64_t b) { return static_cast<__uint128_t>(a) * b; }
+
+/// a^(2^count) * b
+Element SquareThenMul(Element a, int count, const Element& b) {
+  for (int i = 0; i < count; ++i) a = Field25519::Square(a);
+  return Field25519::Mul(a, b);
+}
+
+}  // namespace
+
+Element Field25519::FromBytes(std::string_view bytes) {
+  const auto word = [&](size_t i) { return LoadBe<uint64_t>(&bytes[kSize - 8 * (i + 1)]); };
+  return {word(0) & kMask, (word(0) >> 51 | word(1) << 13) & kMask,
+          (word(1) >> 38 | word(2) << 26) & kMask, (word(2) >> 25 | word(3) << 39) & kMask,
+          word(3) >> 12 & kMask};
+}
+
+std::optional<Element> Field25519::FromCanonicalBytes(std::string_view bytes) {
+  const Element a = FromBytes(bytes);
+  return ToBytes(a) == bytes ? std::optional(a) : std::nullopt;
+}
+
+ByteString Field25519::ToBytes(const Element& a) {
+  const Element c = Canonical(a);
+  ByteString out;
+  for (const uint64_t word : {c[3] >> 39 | c[4] << 12, c[2] >> 26 | c[3] << 25,
+                              c[1] >> 13 | c[2] << 38, c[0] | c[1] << 51}) {
+    StoreBe(out.Extend(sizeof word).data(), word);
+  }
+  return out;
+}
+
+Element Field25519::Canonical(const Element& a) {
+  Element c = Carry(a);
+  // Now c < 2p, and c >= p exactly when c + 19 reaches 2^255.
+  uint64_t carry = 19;
+  for (const uint64_t limb : c) carry = (limb + carry) >> kLimbBits;
+  carry *= 19;
+  for (uint64_t& limb : c) {
+    carry += limb;
+    limb = carry & kMask;
+    carry >>= kLimbBits;
+  }
+  return c;
+}
+
+bool Field25519::IsZero(const Element& a) {
+  const Element c = Canonical(a);
+  return (c[0] | c[1] | c[2] | c[3] | c[4]) == 0;
+}
+
+// The sums stay below 2^111, and the last one below 2^107, so what Carry moves fits a limb.
+Element Field25519::Mul(const Element& a, const Element& b) {
+  const auto [a0, a1, a2, a3, a4] = a;
+  const auto [b0, b1, b2, b3, b4] = b;
+  const uint64_t c1 = 19 * b1, c2 = 19 * b2, c3 = 19 * b3, c4 = 19 * b4;
+  return Carry(Carry(Wide(a0, b0) + Wide(a1, c4) + Wide(a2, c3) + Wide(a3, c2) + Wide(a4, c1),
+                     Wide(a0, b1) + Wide(a1, b0) + Wide(a2, c4) + Wide(a3, c3) + Wide(a4, c2),
+                     Wide(a0, b2) + Wide(a1, b1) + Wide(a2, b0) + Wide(a3, c4) + Wide(a4, c3),
+                     Wide(a0, b3) + Wide(a1, b2) + Wide(a2, b1) + Wide(a3, b0) + Wide(a4, c4),
+                     Wide(a0, b4) + Wide(a1, b3) + Wide(a2, b2) + Wide(a3, b1) + Wide(a4, b0)));
+}
+
+Element Field25519::Square(const Element& a) {
+  const auto [a0, a1, a2, a3, a4] = a;
+  const uint64_t c3 = 19 * a3, c4 = 19 * a4;
+  return Carry(Carry(Wide(a0, a0) + Wide(2 * a1, c4) + Wide(2 * a2, c3),
+                     Wide(2 * a0, a1) + Wide(2 * a2, c4) + Wide(a3, c3),
+                     Wide(2 * a0, a2) + Wide(a1, a1) + Wide(2 * a3, c4),
+                     Wide(2 * a0, a3) + Wide(2 * a1, a2) + Wide(a4, c4),
+                     Wide(2 * a0, a4) + Wide(2 * a1, a3) + Wide(a2, a2)));
+}
+
+/// a^(2^252 - 3), which is a^((p-5)/8). `ones_k` is a^(2^k - 1).
+Element Field25519::Pow22523(const Element& a) {
+  const Element ones_2 = SquareThenMul(a, 1, a);
+  const Element ones_5 = SquareThenMul(SquareThenMul(ones_2, 2, ones_2), 1, a);
+  const Element ones_10 = SquareThenMul(ones_5, 5, ones_5);
+  const Element ones_25 = SquareThenMul(SquareThenMul(ones_10, 10, ones_10), 5, ones_5);
+  const Element ones_50 = SquareThenMul(ones_25, 25, ones_25);
+  const Element ones_125 = SquareThenMul(SquareThenMul(ones_50, 50, ones_50), 25, ones_25);
+  return SquareThenMul(SquareThenMul(ones_125, 125, ones_125), 2, a);
+}
+
+Element Field25519::Invert(const Element& a) {
+  return SquareThenMul(Pow22523(a), 3, Mul(Square(a), a));
+}
+
+// Atkin's method for p = 5 mod 8 (IEEE 1363 A.2.5).
+std::optional<Element> Field25519::Sqrt(const Element& a) {
+  const Element twice = Add(a, a);
+  const Element gamma = Pow22523(twice);
+  const Element root = Mul(Mul(a, gamma), Sub(Mul(twice, Square(gamma)), One()));
+  return IsZero(Sub(Square(root), a)) ? std::optional(root) : std::nullopt;
+}
+
+}  // namespace vellumark
