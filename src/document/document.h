@@ -217,12 +217,14 @@ class PdfDocument : public OwnedObject, public SecuredDocument, private PdfDocum
     /// The handler and the settings that the Encrypt entry stands for.
     PdfSecurityHandler* key_holder = nullptr;
     CryptSettings settings;
+    size_t decrypted_strings = 0;
   };
 
   // document.cpp
   void Forget();
   Status Load(PdfDataStream& input, bool decrypt_at_once);
   Status LoadStructure();
+  Status CheckOpened() const;
   Status CheckNotUpdated() const;
   SignatureDictionary* FirstPendingSignature() const;
 
@@ -237,16 +239,19 @@ class PdfDocument : public OwnedObject, public SecuredDocument, private PdfDocum
   Status DecryptStreams();
   Status KeepsEncryption(std::string_view user, std::string_view owner, bool& keeps) const;
   void RemoveEncryptEntry();
+  bool EncryptsOutput() const;
   Status WriteRevision(PdfDataStream& out, SaveMode mode);
 
   // save.cpp
   Status CheckCanSign();
+  Status SaveStillEncrypted(PdfDataStream& out);
   Status WriteSignatures(PdfDataStream& out, SaveMode mode, PdfaSettings pdfa);
   Status WriteSignedRevision(SignatureDictionary& signature, PdfDataStream& out, SaveMode mode,
                              PdfaSettings pdfa);
   Status CommitRevision(SaveMode mode);
   Status ReloadFrom(std::unique_ptr<WorkingCopy> saved);
   Status RebindAfterReload();
+  Status CopyInput(PdfDataStream& out);
   Status CompleteDeferredSignature(PdfDataStream& out);
   Status ReplaceUpdatedSignature(PdfDataStream& out);
 

@@ -55,6 +55,7 @@ class EmbeddedFile : public OwnedObject {
 
  private:
   DataStream* data_stream_ = nullptr;
+  Status source_status_;
   ByteString file_name_;
   ByteString data_;
 };

@@ -13,10 +13,12 @@ class WorkingCopy {
   explicit WorkingCopy(ConfigurableObject* owner) : stream_(owner) {}
   WorkingCopy(const WorkingCopy&) = delete;
   WorkingCopy& operator=(const WorkingCopy&) = delete;
-  ~WorkingCopy();
+  ~WorkingCopy() { Discard(); }
 
   /// Empty, for reading and writing; kCannotCreateTempFile when the folder takes no file.
   Status Create(std::string_view folder);
+  /// Frees the bytes and leaves the stream closed.
+  void Discard();
   PdfDataStream& stream() { return stream_; }
 
  private:

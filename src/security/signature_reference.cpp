@@ -44,10 +44,6 @@ Status WriteParameters(const SignatureReference& reference, SecuredDocument& doc
   return Status::Ok();
 }
 
-PdfIndirectObject* HolderOf(PdfObject* value) {
-  return value ? As<PdfIndirectObject>(value->parent()) : nullptr;
-}
-
 }  // namespace
 
 Status SignatureReference::Read(const PdfDictionary& dictionary) {

@@ -53,6 +53,11 @@ class PdfIndirectObject final : public PdfCompositeObject {
   int object_stream_number_ = 0;
 };
 
+/// The indirect object whose very value this is, or null.
+inline PdfIndirectObject* HolderOf(const PdfObject* value) {
+  return value ? As<PdfIndirectObject>(value->parent()) : nullptr;
+}
+
 /// "12 0 R". The target is parsed when a reference to it is first resolved, and shared from then
 /// on.
 class PdfReference final : public PdfObject {

@@ -213,6 +213,10 @@ Status PdfDataStream::SetErrorText(Status status) const {
 
 Status PdfHelpers::CopyStream(PdfDataStream& in, int64_t offset, PdfDataStream& out) {
   VM_TRY(in.Seek(offset));
+  return CopyRest(in, out);
+}
+
+Status PdfHelpers::CopyRest(PdfDataStream& in, PdfDataStream& out) {
   ByteString block(kCopyBlockSize, '\0');
   for (size_t count = block.size(); count == block.size();) {
     VM_TRY(in.Read(SpanOf(block), count));

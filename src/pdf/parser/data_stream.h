@@ -89,6 +89,8 @@ class PdfDataStream : public OwnedObject {
 
 namespace PdfHelpers {
 
+/// Copies `in` from its position to its end, which needs no seeking.
+Status CopyRest(PdfDataStream& in, PdfDataStream& out);
 /// Copies `in` from `offset` to its end, in blocks.
 Status CopyStream(PdfDataStream& in, int64_t offset, PdfDataStream& out);
 /// Copies exactly `count` bytes; kCannotReadPdfStream when `in` ends first.

@@ -1,0 +1,77 @@
+#include "document/embedded_file.h"
+
+#include <utility>
+
+#include "crypto/hash/digest.h"
+
+namespace vellumark {
+namespace {
+
+Status ReadToEnd(PdfDataStream& in, ByteString& out) {
+  PdfDataStream bytes;
+  bytes.OpenMemory();
+  VM_TRY(PdfHelpers::CopyRest(in, bytes));
+  out = bytes.TakeData();
+  return Status::Ok();
+}
+
+}  // namespace
+
+void EmbeddedFile::SetDataStream(DataStream* source) {
+  data_stream_ = source;
+  changed = true;
+}
+
+void EmbeddedFile::SetFileName(std::string_view path) {
+  file_name_ = path;
+  changed = true;
+}
+
+void EmbeddedFile::SetData(ByteString data) {
+  data_ = std::move(data);
+  source_status_ = Status::Ok();
+  changed = true;
+}
+
+void EmbeddedFile::CloseDataStream() {
+  if (data_stream_) std::exchange(data_stream_, nullptr)->Close();
+}
+
+Status EmbeddedFile::LoadData(ByteString& out) {
+  PdfDataStream source(owner());
+  if (data_stream_) {
+    source.Open(*data_stream_);
+    source_status_ = ReadToEnd(source, data_);
+    file_name_.Clear();
+    CloseDataStream();
+  }
+  // A stream is read once. After a failure, a repeated save must not embed an empty file.
+  VM_TRY(source_status_);
+  if (file_name_.empty()) {
+    out = data_;
+  } else {
+    VM_TRY(source.OpenFile(file_name_, OpenMode::kRead));
+    VM_TRY(ReadToEnd(source, out));
+  }
+  check_sum = Digest::Hash(DigestAlgorithm::kMd5, out);
+  size = std::ssize(out);
+  return Status::Ok();
+}
+
+Status EmbeddedFile::ExtractTo(PdfDataStream& out) const {
+  if (!stream) return Status::Ok();
+  PdfObject* filter = nullptr;
+  VM_TRY(stream->dictionary().GetValue("Filter", filter));
+  if (const auto* filters = As<PdfArray>(filter); filters && filters->Count() <= 1) {
+    VM_TRY(filters->GetItem(0, filter));
+  }
+  const auto* name = As<PdfName>(filter);
+  if (filter && (!name || name->GetText() != "FlateDecode")) {
+    return SetError(error::kUnsupportedFilter, "Unsupported Encoding filter.");
+  }
+  ByteString data;
+  VM_TRY(stream->GetDecodedData(data));
+  return out.Write(data);
+}
+
+}  // namespace vellumark

@@ -1,0 +1,119 @@
+#include "document/object_pass.h"
+
+#include "document/object_graph.h"
+
+namespace vellumark {
+namespace {
+
+/// A signature's value and digests are written into the finished file, so they are never encrypted.
+bool IsSignatureWindow(const PdfString& string) {
+  const auto* parent = As<PdfDictionary>(string.parent());
+  if (!parent) return false;
+  if (parent->FindEntry("DigestValue") == &string) return parent->HasKey("TransformMethod");
+  if (parent->FindEntry("Contents") != &string) return false;
+  const std::string_view type = parent->FindName("Type");
+  return type == "Sig" || type == "DocTimeStamp" || parent->HasKey("ByteRange");
+}
+
+/// Keeps a change of the data from reaching an object that the stream shares its length with.
+void MakeLengthDirect(PdfStream& stream) {
+  stream.dictionary().SetValue("Length", PdfNumber::Create(stream.file(), stream.GetDataLength()));
+}
+
+}  // namespace
+
+Status CollectCryptObjects(PdfFile& file, PassScope scope, CryptObjects& out) {
+  PdfObject* encrypt = file.trailer()->FindEntry("Encrypt");
+  const auto clear = encrypt ? FindReachable(*encrypt) : std::unordered_set<PdfIndirectObject*>();
+  std::unordered_set<const PdfString*> seen;
+  const auto collect = [&](PdfObject& object) {
+    if (auto* stream = As<PdfStream>(&object)) out.streams.push_back(stream);
+    auto* string = As<PdfString>(&object);
+    if (string && !IsSignatureWindow(*string) && seen.insert(string).second) {
+      out.strings.push_back(string);
+    }
+  };
+
+  for (int i = 0; i < file.root_objects().Count(); ++i) {
+    PdfReference& reference = *file.root_objects().GetItem(i);
+    const ChangedObject* change = file.FindChanged(reference.id());
+    if (change ? !change->changed : scope == PassScope::kChanged) continue;
+    PdfIndirectObject* object = nullptr;
+    VM_TRY(reference.Resolve(object));
+    if (!object || clear.contains(object)) continue;
+    if (scope == PassScope::kStored && object->in_object_stream()) continue;
+    ForEachDirectObject(object->value(), collect);
+  }
+  return Status::Ok();
+}
+
+Status CheckInterrupt(const OwnedObject& reporter, bool interrupted) {
+  if (!interrupted) return Status::Ok();
+  return reporter.SetError(error::kInterrupted, "Operation was interrupted by user.");
+}
+
+Status DecryptIntoMemory(PdfSecurityHandler& handler, PdfStream& stream) {
+  MakeLengthDirect(stream);
+  VM_TRY(handler.DecryptObject(stream));
+  if (stream.HasInlineData()) return Status::Ok();
+  ByteString clear_data;
+  VM_TRY(stream.GetEncryptedData(clear_data));
+  return stream.SetData(std::move(clear_data));
+}
+
+ScopedEncryption::ScopedEncryption(PdfFile& file, PdfSecurityHandler& handler,
+                                   const bool& interrupted)
+    : file_(file), handler_(handler), interrupted_(interrupted), decryption_(file.services()) {}
+
+ScopedEncryption::~ScopedEncryption() {
+  for (const PlainString& plain : strings_) plain.string->SetRawText(plain.token.view());
+  for (PlainStream& plain : streams_) {
+    plain.stream->SetDictionary(*plain.dictionary);
+    plain.stream->SetData(std::move(plain.data)).Ignore();
+  }
+  file_.SetDocumentServices(decryption_);
+}
+
+Status ScopedEncryption::Apply(SaveMode mode) {
+  CryptObjects objects;
+  VM_TRY(CollectCryptObjects(file_, mode == SaveMode::kFull ? PassScope::kAll : PassScope::kChanged,
+                             objects));
+  file_.SetDocumentServices(nullptr);
+  for (PdfString* string : objects.strings) {
+    VM_TRY(CheckInterrupt(file_, interrupted_));
+    strings_.push_back({string, CompactString(string->raw_text())});
+    VM_TRY(handler_.EncryptObject(*string));
+  }
+  for (PdfStream* stream : objects.streams) {
+    const bool gets_filter =
+        stream == handler_.metadata_stream() ||
+        (handler_.document()->compress_streams() && !stream->dictionary().HasKey("Filter"));
+    if (stream->HasInlineData() || (gets_filter && !decryption_)) VM_TRY(EncryptInMemory(*stream));
+  }
+  if (!decryption_) file_.SetDocumentServices(this);
+  return Status::Ok();
+}
+
+Status ScopedEncryption::EncryptInMemory(PdfStream& stream) {
+  VM_TRY(CheckInterrupt(file_, interrupted_));
+  ByteString data;
+  VM_TRY(stream.GetEncryptedData(data));
+  MakeLengthDirect(stream);
+  PdfDictionary& plain = stream.dictionary();
+  streams_.push_back({&stream, &plain, std::move(data)});
+
+  // The handler may add a filter, and does so in a copy.
+  auto& copy = static_cast<PdfDictionary&>(CopyDirectObject(plain));
+  for (const std::string_view key : {"Filter", "DecodeParms"}) {
+    if (auto* array = plain.Find<PdfArray>(key)) copy.SetValue(key, CopyDirectObject(*array));
+  }
+  stream.SetDictionary(copy);
+  return handler_.EncryptObject(stream);
+}
+
+Status ScopedEncryption::DecryptObject(PdfObject& object) {
+  VM_TRY(CheckInterrupt(file_, interrupted_));
+  return handler_.EncryptObject(object);
+}
+
+}  // namespace vellumark

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <vector>
+
+#include "security/security_handler.h"
+
+namespace vellumark {
+
+/// The strings and streams that encryption applies to (ISO 32000-1, 7.6.1).
+struct CryptObjects {
+  PointerList<PdfString> strings;
+  PointerList<PdfStream> streams;
+};
+
+enum class PassScope {
+  /// What the input holds encrypted one by one, so nothing from inside an object stream.
+  kStored,
+  kAll,
+  kChanged,
+};
+
+/// Loads the objects of the scope and collects from them. Leaves out the Encrypt dictionary with
+/// what it refers to, and the strings of signatures that stay clear.
+Status CollectCryptObjects(PdfFile& file, PassScope scope, CryptObjects& out);
+
+/// kInterrupted once the flag is set.
+Status CheckInterrupt(const OwnedObject& reporter, bool interrupted);
+
+/// Replaces the data of a stream by its plain form in memory. The file must have no services.
+Status DecryptIntoMemory(PdfSecurityHandler& handler, PdfStream& stream);
+
+/// Encrypts the objects of a file for one write, and gives them their plain form back at the end of
+/// the scope. However often and far a document is saved, no object is encrypted twice that way.
+class ScopedEncryption final : private PdfDocumentServices {
+ public:
+  ScopedEncryption(PdfFile& file, PdfSecurityHandler& handler, const bool& interrupted);
+  ScopedEncryption(const ScopedEncryption&) = delete;
+  ScopedEncryption& operator=(const ScopedEncryption&) = delete;
+  ~ScopedEncryption();
+
+  Status Apply(SaveMode mode);
+
+ private:
+  struct PlainString {
+    PdfString* string;
+    CompactString token;
+  };
+  struct PlainStream {
+    PdfStream* stream;
+    PdfDictionary* dictionary;
+    ByteString data;
+  };
+
+  Status EncryptInMemory(PdfStream& stream);
+  /// The file asks this of each stream that it copies from the input, which is our chance to
+  /// encrypt them one at a time.
+  Status DecryptObject(PdfObject& object) override;
+
+  PdfFile& file_;
+  PdfSecurityHandler& handler_;
+  const bool& interrupted_;
+  /// Set when the input is encrypted, with the same key: its streams are then copied as they are.
+  PdfDocumentServices* const decryption_;
+  std::vector<PlainString> strings_;
+  std::vector<PlainStream> streams_;
+};
+
+}  // namespace vellumark

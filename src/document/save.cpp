@@ -1,0 +1,205 @@
+// The order of revisions in a save, and the saves that only overwrite a signature's value.
+
+#include <utility>
+
+#include "document/attachments.h"
+#include "document/document.h"
+#include "document/field_preparation.h"
+#include "document/form.h"
+#include "document/object_graph.h"
+#include "document/signature_value.h"
+#include "document/unsign.h"
+
+namespace vellumark {
+namespace {
+
+Status BadDecryptionMode(const PdfDocument& document) {
+  return document.SetError(error::kBadDecryptionMode, "Invalid decryption mode.");
+}
+
+/// False when there was an object and it is gone.
+template <typename T>
+bool Rebind(T*& object) {
+  return !object || (object = As<T>(FindAfterReload(object)));
+}
+
+bool Rebind(SignatureDictionary& signature) {
+  signature.lock_data = FindAfterReload(signature.lock_data);
+  for (SignatureReference& reference : signature.references) {
+    reference.data_object = FindAfterReload(reference.data_object);
+  }
+  return Rebind(signature.dictionary_object) && Rebind(signature.contents);
+}
+
+/// The text that puts `value` into the window of a signature in the input; none if the file spells
+/// that window in another length.
+Status FitIntoWindow(const SignatureDictionary& signature, std::string_view value,
+                     ByteString& text) {
+  int64_t length = 0;
+  VM_TRY(signature.MeasureContentsWindow(length));
+  text = EncodeForWindow(value, *signature.contents);
+  if (std::cmp_not_equal(text.size(), length)) text.Clear();
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status PdfDocument::Save(PdfDataStream& out, PdfaSettings pdfa) {
+  VM_TRY(CheckOpened());
+  if (loaded_.signed_in_output) std::exchange(loaded_.signed_in_output, nullptr)->applied = false;
+  if (!loaded_.remote_signature_value.empty()) return CompleteDeferredSignature(out);
+  if (loaded_.signature_updated) return ReplaceUpdatedSignature(out);
+  if (crypt_.encrypted) return SaveStillEncrypted(out);
+
+  const bool signing = FirstPendingSignature() != nullptr;
+  if (signing) VM_TRY(CheckCanSign());
+  if (signing && GetSignature(0)->reference_kind == ReferenceKind::kCertification) {
+    VM_TRY(SeparateFormResources(*this));
+  }
+  bool attachments_changed = false;
+  VM_TRY(WriteEmbeddedFiles(*this, loaded_.removed_attachments, attachments_changed));
+
+  const bool has_signature = IsSigned() || loaded_.skipped_signature;
+  const bool rewrite = crypt_.changed || (!has_signature && !signing);
+  if (!rewrite && !has_signature && file_->flags().needs_full_rewrite) {
+    VM_TRY(CommitRevision(SaveMode::kFull));
+  } else if (!rewrite && (attachments_changed || loaded_.validation_data_added) &&
+             (signing || !loaded_.unsign_queue.empty())) {
+    VM_TRY(CommitRevision(SaveMode::kIncremental));
+  }
+  VM_TRY(ApplyUnsignQueue(*this, loaded_.unsign_queue));
+
+  const SaveMode mode = rewrite ? SaveMode::kFull : SaveMode::kIncremental;
+  return signing ? WriteSignatures(out, mode, pdfa) : WriteRevision(out, mode);
+}
+
+/// Without the key nothing can be added, and nobody knows whether the file is signed.
+Status PdfDocument::SaveStillEncrypted(PdfDataStream& out) {
+  if (HasSignatures() || !loaded_.attachments.empty()) return BadDecryptionMode(*this);
+  return CopyInput(out);
+}
+
+Status PdfDocument::CheckCanSign() {
+  if (GetSignature(0)->reference_kind == ReferenceKind::kCertification) {
+    bool no_templates = true;
+    VM_TRY(CheckNoTemplates(no_templates));
+    if (!no_templates) {
+      return SetError(error::kUnsupportedDocumentFormat, "Unsupported document format.");
+    }
+  }
+  if (crypt_.decrypted && decryption_mode_ != DecryptionMode::kKeepEncryption) {
+    return BadDecryptionMode(*this);
+  }
+
+  // Only usage rights and the like may precede a certification.
+  bool preceded = false;
+  for (const auto& signature : loaded_.signatures) {
+    if (preceded && !signature->applied &&
+        signature->reference_kind == ReferenceKind::kCertification) {
+      return SetError(error::kSecondCertification,
+                      "Only one MDP signature is allowed (it should be the first signature over "
+                      "the document).");
+    }
+    preceded |= signature->reference_kind < ReferenceKind::kUsageRights;
+  }
+  return Status::Ok();
+}
+
+Status PdfDocument::WriteSignatures(PdfDataStream& out, SaveMode mode, PdfaSettings pdfa) {
+  while (SignatureDictionary* signature = FirstPendingSignature()) {
+    if (signature == loaded_.signatures.back().get() && out.position() == 0) {
+      VM_TRY(WriteSignedRevision(*signature, out, mode, pdfa));
+      if (!signature->empty_field) loaded_.signed_in_output = signature;
+      return Status::Ok();
+    }
+    auto revision = std::make_unique<WorkingCopy>(owner());
+    VM_TRY(revision->Create(settings_.temp_path));
+    VM_TRY(WriteSignedRevision(*signature, revision->stream(), mode, pdfa));
+    VM_TRY(ReloadFrom(std::move(revision)));
+    mode = SaveMode::kIncremental;
+  }
+  VM_TRY(PdfHelpers::CopyStream(*file_->input(), 0, out));
+  return out.Truncate();
+}
+
+Status PdfDocument::WriteSignedRevision(SignatureDictionary& signature, PdfDataStream& out,
+                                        SaveMode mode, PdfaSettings pdfa) {
+  VM_TRY(FieldPreparation(*this, signature, pdfa).PrepareSignatureField());
+  VM_TRY(WriteRevision(out, mode));
+  if (!signature.empty_field) VM_TRY(InsertSignatureValue(signature, out));
+  signature.applied = true;
+  return Status::Ok();
+}
+
+Status PdfDocument::CommitRevision(SaveMode mode) {
+  auto revision = std::make_unique<WorkingCopy>(owner());
+  VM_TRY(revision->Create(settings_.temp_path));
+  VM_TRY(WriteRevision(revision->stream(), mode));
+  return ReloadFrom(std::move(revision));
+}
+
+Status PdfDocument::ReloadFrom(std::unique_ptr<WorkingCopy> saved) {
+  // A document that is reloaded halfway must not be saved again.
+  opened_ = false;
+  const bool encrypted = EncryptsOutput();
+  file_->Reset();
+  file_->SetInputStream(saved->stream());
+  working_copy_ = std::move(saved);
+  VM_TRY(file_->Load());
+  file_->flags().needs_full_rewrite = false;
+  crypt_.changed = loaded_.validation_data_added = false;
+  crypt_.decrypted_strings = 0;
+  if (encrypted) VM_TRY(DecryptStrings());
+  VM_TRY(RebindAfterReload());
+  opened_ = true;
+  return Status::Ok();
+}
+
+Status PdfDocument::RebindAfterReload() {
+  VM_TRY(LoadStructure());
+  bool found = true;
+  for (SignatureField& field : loaded_.unsigned_fields) found &= Rebind(field.dictionary);
+  for (const auto& signature : loaded_.signatures) found &= Rebind(*signature);
+  for (UnsignEntry& entry : loaded_.unsign_queue) found &= Rebind(entry.signature);
+  return found ? Status::Ok()
+               : SetError(error::kCannotReloadSignature, "Failed to reload signature.");
+}
+
+Status PdfDocument::CopyInput(PdfDataStream& out) {
+  VM_TRY(out.Seek(0));
+  VM_TRY(PdfHelpers::CopyStreamRange(*file_->input(), 0, file_->input()->GetSize(), out));
+  return out.Truncate();
+}
+
+Status PdfDocument::CompleteDeferredSignature(PdfDataStream& out) {
+  const SignatureDictionary* signature = FindDeferredSignature();
+  if (!signature) return SetError(error::kNoRemoteSignature, "Cannot find remote signature.");
+  ByteString value;
+  ByteString text;
+  VM_TRY(signature->handler->CompleteDeferredSignature(loaded_.remote_signature_value, value));
+  VM_TRY(FitIntoWindow(*signature, value, text));
+  if (text.empty()) {
+    return SetError(error::kNoRemoteSignature,
+                    "Cannot update remote signature. Invalid signature length.");
+  }
+  VM_TRY(CopyInput(out));
+  return WriteAt(out, signature->contents->input_offset(), text);
+}
+
+Status PdfDocument::ReplaceUpdatedSignature(PdfDataStream& out) {
+  VM_TRY(CopyInput(out));
+  for (const auto& signature : loaded_.signatures) {
+    const ByteString& value = signature->replacement_value;
+    if (value.empty()) continue;
+    if (value.size() > signature->contents->GetValue().size()) {
+      return SetError(error::kNoSpaceForSignature, "Not enough space to update signature.");
+    }
+    ByteString text;
+    VM_TRY(FitIntoWindow(*signature, value, text));
+    if (text.empty()) return SetError(error::kPdfInternal, "Cannot replace signature.");
+    VM_TRY(WriteAt(out, signature->contents->input_offset(), text));
+  }
+  return Status::Ok();
+}
+
+}  // namespace vellumark

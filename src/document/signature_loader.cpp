@@ -1,0 +1,387 @@
+// Finds the signatures and the empty signature fields of a document.
+
+#include <algorithm>
+#include <climits>
+
+#include "core/string_util.h"
+#include "crypto/random/random_source.h"
+#include "document/document.h"
+#include "document/failures.h"
+#include "document/form.h"
+#include "document/object_graph.h"
+#include "pdf/date.h"
+#include "pdf/text_string.h"
+
+namespace vellumark {
+namespace {
+
+constexpr int kLogVerbose = 2;
+
+Status GetText(const PdfDictionary& dictionary, std::string_view key, ByteString& out) {
+  VM_TRY(dictionary.GetString(key, out));
+  out = PdfHelpers::FromPdfTextString(out);
+  return Status::Ok();
+}
+
+Status BadSignatureInfo(const SignatureDictionary& signature) {
+  return signature.SetError(error::kBadSignatureInfo, "Invalid signature information.");
+}
+
+bool IsInvisible(const PdfDictionary& widget, const std::optional<PdfRectangle>& rect) {
+  constexpr double kSmallest = 1e-5;
+  return !widget.Find<PdfDictionary>("AP") ||
+         (rect && (rect->width() < kSmallest || rect->height() < kSmallest));
+}
+
+Status ReadSignatureReferences(const PdfDictionary& value, SignatureDictionary& signature) {
+  PdfArray* array = nullptr;
+  VM_TRY(value.GetArray("Reference", array));
+  for (int i = 0; array && i < array->Count(); ++i) {
+    PdfDictionary* item = nullptr;
+    VM_TRY(array->GetItem(i, item));
+    if (!item) return BadSignatureInfo(signature);
+    SignatureReference& reference = signature.references.emplace_back();
+    VM_TRY(reference.Read(*item));
+    signature.reference_digest_method = reference.digest_method;
+    if (reference.transform_method == TransformMethod::kDocMdp) {
+      signature.doc_mdp_permission = LockPermissionFromP(reference.permissions);
+    }
+  }
+  return Status::Ok();
+}
+
+ReferenceKind KindOf(const SignatureDictionary& signature) {
+  if (signature.references.empty()) return ReferenceKind::kApproval;
+  switch (signature.references.front().transform_method) {
+    case TransformMethod::kDocMdp:
+    case TransformMethod::kFieldMdp:
+      return signature.HasDocMdpReference() ? ReferenceKind::kCertification
+                                            : ReferenceKind::kApproval;
+    case TransformMethod::kUr:
+    case TransformMethod::kUr3:
+      return ReferenceKind::kUsageRights;
+    case TransformMethod::kIdentity:
+      return ReferenceKind::kIdentity;
+    case TransformMethod::kOther:
+      break;
+  }
+  return ReferenceKind::kOther;
+}
+
+void TakeFieldLock(const PdfDictionary* field, SignatureDictionary& signature) {
+  for (const SignatureReference& reference : signature.references) {
+    if (reference.transform_method != TransformMethod::kFieldMdp) continue;
+    signature.field_lock_only = true;
+    signature.lock_data = reference.data_object;
+    signature.lock_action = reference.action;
+    signature.lock_fields = reference.fields;
+  }
+  const auto* lock = field ? field->Find<PdfDictionary>("Lock") : nullptr;
+  if (lock && signature.field_lock_only) {
+    signature.lock_permission = LockPermissionFromP(lock->FindInteger("P", 3));
+  }
+}
+
+Status ReadByteRanges(const PdfArray& array, SignatureDictionary& signature) {
+  const auto number_at = [&array](int index) -> int64_t {
+    const auto* number = As<PdfNumber>(array.GetItemPointer(index));
+    return number && number->GetInteger64() <= INT_MAX ? number->GetInteger64() : -1;
+  };
+  for (int i = 0; i < array.Count(); i += 2) {
+    const ByteRange range{number_at(i), number_at(i + 1)};
+    if (range.offset < 0 || range.length < 0) return BadSignatureInfo(signature);
+    signature.byte_ranges.push_back(range);
+  }
+  return Status::Ok();
+}
+
+Status ReadTexts(const PdfDictionary& value, SignatureDictionary& signature) {
+  ByteString time;
+  VM_TRY(GetText(value, "Name", signature.signer_name));
+  VM_TRY(GetText(value, "M", time));
+  PdfHelpers::ParsePdfDate(time, signature.signing_time, nullptr).Ignore();
+  VM_TRY(GetText(value, "Location", signature.location));
+  VM_TRY(GetText(value, "Reason", signature.reason));
+  VM_TRY(GetText(value, "ContactInfo", signature.contact_info));
+  return value.GetString(signature.document->settings().attached_data_key, signature.attached_data);
+}
+
+/// The names, or the strings, among the items of an array.
+template <typename T>
+StringArray ListItems(const PdfDictionary& dictionary, std::string_view key) {
+  StringArray items;
+  const auto* array = dictionary.Find<PdfArray>(key);
+  for (int i = 0; array && i < array->Count(); ++i) {
+    const T* item = array->Find<T>(i);
+    if (!item) continue;
+    if constexpr (T::kKind == PdfKind::kName) {
+      items.Append(item->GetText());
+    } else {
+      items.Append(PdfHelpers::FromPdfTextString(item->GetValue()));
+    }
+  }
+  return items;
+}
+
+Status ReadSeedValues(const PdfDictionary& dictionary, SeedValues& seed) {
+  seed.flags = dictionary.FindInteger("Ff") & 0x1FF;
+  seed.filter = dictionary.FindName("Filter");
+  seed.sub_filters = ListItems<PdfName>(dictionary, "SubFilter");
+  const StringArray known_digests = {"SHA1", "SHA256", "SHA384", "SHA512", "RIPEMD160"};
+  for (const std::string_view name : ListItems<PdfName>(dictionary, "DigestMethod")) {
+    if (known_digests.Find(name) >= 0) seed.digest_methods.Append(name);
+  }
+  seed.reasons = ListItems<PdfString>(dictionary, "Reasons");
+  seed.legal_attestations = ListItems<PdfString>(dictionary, "LegalAttestation");
+  if (const auto* timestamp = dictionary.Find<PdfDictionary>("TimeStamp")) {
+    seed.timestamp_url = StringUtil::UpToNul(timestamp->FindString("URL"));
+    seed.timestamp_required = timestamp->FindInteger("Ff") == 1;
+  }
+  return dictionary.GetBoolean("AddRevInfo", seed.add_revocation_info);
+}
+
+Status ReadLock(const PdfDictionary& lock, SignatureField& field) {
+  if (const auto* p = lock.Find<PdfNumber>("P")) {
+    field.lock_permission = LockPermissionFromP(p->GetInteger());
+  }
+  const std::string_view action = lock.FindName("Action");
+  field.lock_action = LockActionFromName(action);
+  return action.empty() ? Status::Ok() : ReadLockFields(lock, field.lock_fields);
+}
+
+/// Such a node only lends its type to the fields under it.
+bool HasFieldKids(const PdfDictionary& field) {
+  const auto* kids = field.Find<PdfArray>("Kids");
+  for (int i = 0; kids && i < kids->Count(); ++i) {
+    const auto* kid = kids->Find<PdfDictionary>(i);
+    if (kid && (kid->HasKey("T") || kid->HasKey("V"))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+class SignatureLoader {
+ public:
+  explicit SignatureLoader(PdfDocument& document) : document_(document), loaded_(document.loaded_) {
+    for (size_t i = 0; i < loaded_.pages.size(); ++i) {
+      pages_.try_emplace(loaded_.pages[i].dictionary, static_cast<int>(i));
+    }
+  }
+
+  Status Load(const PdfDictionary& catalog);
+
+ private:
+  Status LoadUsageRights(const PdfDictionary& catalog, const PointerList<PdfDictionary>& fields);
+  Status LoadField(PdfDictionary& field);
+  Status ReadSignatureDictionary(PdfDictionary& value, PdfDictionary* field,
+                                 SignatureDictionary& signature);
+  void ReadWidget(PdfDictionary* field, SignatureDictionary& signature);
+  Status LoadHandler(PdfDictionary& value, SignatureDictionary& signature);
+  Status ReadSignatureField(PdfDictionary& dictionary, SignatureField& field);
+  int FindPage(const PdfDictionary& widget);
+  void Keep(SignatureDictionary signature);
+
+  PdfDocument& document_;
+  PdfDocument::Loaded& loaded_;
+  OwnedList<SignatureDictionary> signatures_;
+  std::unordered_set<const PdfDictionary*> loaded_values_;
+  HashMap<const PdfObject*, int> pages_;
+  /// From annotation to page; made when first needed.
+  std::optional<HashMap<const PdfObject*, int>> annotation_pages_;
+};
+
+Status PdfDocument::LoadSignatures() {
+  PdfDictionary* catalog = nullptr;
+  VM_TRY(GetCatalog(catalog));
+  if (!catalog) return Status::Ok();
+  VM_TRY(ReadDss(*catalog, loaded_.dss));
+  return SignatureLoader(*this).Load(*catalog);
+}
+
+Status SignatureLoader::Load(const PdfDictionary& catalog) {
+  PointerList<PdfDictionary> fields;
+  VM_TRY(CollectFields(document_, fields));
+  VM_TRY(LoadUsageRights(catalog, fields));
+  for (PdfDictionary* field : fields) VM_TRY(LoadField(*field));
+
+  std::stable_sort(signatures_.begin(), signatures_.end(), [](const auto& a, const auto& b) {
+    return a->dictionary_object->input_offset() < b->dictionary_object->input_offset();
+  });
+  loaded_.signatures.insert(loaded_.signatures.begin(), std::move_iterator(signatures_.begin()),
+                            std::move_iterator(signatures_.end()));
+  return Status::Ok();
+}
+
+void SignatureLoader::Keep(SignatureDictionary signature) {
+  loaded_values_.insert(signature.dictionary_object);
+  signatures_.push_back(std::make_unique<SignatureDictionary>(std::move(signature)));
+}
+
+Status SignatureLoader::LoadUsageRights(const PdfDictionary& catalog,
+                                        const PointerList<PdfDictionary>& fields) {
+  PdfDictionary* value = nullptr;
+  VM_TRY(catalog.GetDictionary("Perms", value));
+  if (value) VM_TRY(value->GetDictionary("UR3", value));
+  if (!value) return Status::Ok();
+
+  const auto field = std::find_if(fields.begin(), fields.end(),
+                                  [value](const auto* node) { return node->Find("V") == value; });
+  SignatureDictionary signature(document_.owner());
+  ByteString id(4, '\0');
+  if (!ReadSignatureDictionary(*value, field == fields.end() ? nullptr : *field, signature).ok() ||
+      !RandomSource::Shared().Fill(id.mutable_bytes()).ok()) {
+    loaded_.skipped_signature = true;
+    return Status::Ok();
+  }
+  signature.field_name = "UsageRightsSignature-";
+  signature.field_name.AppendHex(id);
+  Keep(std::move(signature));
+  return Status::Ok();
+}
+
+Status SignatureLoader::LoadField(PdfDictionary& field) {
+  bool is_signature = false;
+  VM_TRY(IsSignatureField(field, is_signature));
+  if (!is_signature) return Status::Ok();
+  ByteString name;
+  PdfObject* entry = nullptr;
+  VM_TRY(GetPartialFieldName(field, name));
+  VM_TRY(field.GetValue("V", entry));
+  if (!name.empty()) loaded_.field_names.Append(name);
+  if (IsMissing(entry)) {
+    if (HasFieldKids(field)) return Status::Ok();
+    return ReadSignatureField(field, loaded_.unsigned_fields.emplace_back());
+  }
+  auto* value = As<PdfDictionary>(entry);
+  if (!value || loaded_values_.contains(value)) return Status::Ok();
+
+  SignatureDictionary signature(document_.owner());
+  signature.field_name = name;
+  if (ReadSignatureDictionary(*value, &field, signature).ok() &&
+      GetFullFieldName(field, signature.full_field_name).ok()) {
+    Keep(std::move(signature));
+    return Status::Ok();
+  }
+  loaded_.skipped_signature = true;
+  if (!document_.callbacks()) return Status::Ok();
+  const ByteString reason = LastErrorText(document_);
+  return document_.callbacks()->OnLog(
+      kLogVerbose,
+      Concat("Ignore invalid signature: \n", field.Dump(), "\nSignature details: ", value->Dump(),
+             "\nError: ", reason),
+      "PDFInvalidSignature");
+}
+
+Status SignatureLoader::ReadSignatureDictionary(PdfDictionary& value, PdfDictionary* field,
+                                                SignatureDictionary& signature) {
+  signature.document = &document_;
+  signature.dictionary_object = &value;
+  signature.applied = true;
+
+  PdfName* filter = nullptr;
+  PdfArray* byte_range = nullptr;
+  VM_TRY(value.Require("Filter", filter));
+  VM_TRY(value.Require("Contents", signature.contents));
+  if (value.FindName("SubFilter") == "adbe.x509.rsa_sha1" && value.FindString("Cert").empty()) {
+    PdfArray* certificates = nullptr;
+    VM_TRY(value.Require("Cert", certificates));
+  }
+  VM_TRY(value.Require("ByteRange", byte_range));
+
+  VM_TRY(ReadSignatureReferences(value, signature));
+  signature.reference_kind = KindOf(signature);
+  if (signature.reference_kind == ReferenceKind::kApproval) TakeFieldLock(field, signature);
+  VM_TRY(ReadTexts(value, signature));
+  ReadWidget(field, signature);
+  if (const auto* build = value.Find<PdfDictionary>("Prop_Build")) {
+    VM_TRY(signature.build_properties.Read(*build));
+  }
+  VM_TRY(ReadByteRanges(*byte_range, signature));
+  return LoadHandler(value, signature);
+}
+
+void SignatureLoader::ReadWidget(PdfDictionary* field, SignatureDictionary& signature) {
+  signature.invisible = true;
+  signature.SetWidgetPage(-1);
+  if (!field) return;
+  const PdfDictionary* widget = FindWidget(*field);
+  if (!widget) widget = field;
+  const auto rect = PdfRectangle::Read(widget->Find<PdfArray>("Rect"));
+  signature.invisible = IsInvisible(*widget, rect);
+  signature.SetWidgetPage(FindPage(*widget));
+  if (!rect) return;
+  SignatureAppearance& appearance = signature.appearance;
+  appearance.auto_size = appearance.auto_position = false;
+  appearance.offset_x = rect->left();
+  appearance.offset_y = rect->bottom();
+  appearance.width = rect->width();
+  appearance.height = rect->height();
+}
+
+Status SignatureLoader::LoadHandler(PdfDictionary& value, SignatureDictionary& signature) {
+  DocumentCallbacks* callbacks = document_.callbacks();
+  PdfSecurityHandler* handler = nullptr;
+  if (callbacks) {
+    const Status status = callbacks->CreateSecurityHandler(
+        value.FindName("Filter"), value.FindName("SubFilter"), HandlerUse::kSignature, handler);
+    if (!status.ok()) {
+      handler = nullptr;
+      VM_TRY(callbacks->OnError(status, LastErrorText(document_)));
+    }
+  }
+  if (!handler || !handler->IsPublicKeyHandler()) {
+    return document_.SetError(error::kFailed, "Invalid security handler.");
+  }
+  signature.SetHandler(handler);
+  const Status status = handler->LoadSignatureDictionary(value, signature.reference_kind);
+  if (status.ok()) return status;
+  return callbacks->OnError(status, Concat("Failed to load signature: ", value.Dump(),
+                                           "\nMessage: ", LastErrorText(document_)));
+}
+
+Status SignatureLoader::ReadSignatureField(PdfDictionary& dictionary, SignatureField& field) {
+  field.dictionary = &dictionary;
+  VM_TRY(GetPartialFieldName(dictionary, field.partial_name));
+  VM_TRY(GetFullFieldName(dictionary, field.full_name));
+  VM_TRY(GetText(dictionary, "TM", field.mapping_name));
+  VM_TRY(GetText(dictionary, "TU", field.alternate_name));
+  field.flags = dictionary.FindInteger("Ff") & 7;
+
+  PdfDictionary* entry = nullptr;
+  VM_TRY(dictionary.GetDictionary("SV", entry));
+  if (entry) VM_TRY(ReadSeedValues(*entry, field.seed));
+  VM_TRY(dictionary.GetDictionary("Lock", entry));
+  if (entry) VM_TRY(ReadLock(*entry, field));
+
+  const PdfDictionary* widget = FindWidget(dictionary);
+  if (!widget) return Status::Ok();
+  const auto rect = PdfRectangle::Read(widget->Find<PdfArray>("Rect"));
+  field.invisible = IsInvisible(*widget, rect);
+  field.page = FindPage(*widget);
+  if (!rect) return Status::Ok();
+  field.left = rect->left();
+  field.bottom = rect->bottom();
+  field.width = rect->width();
+  field.height = rect->height();
+  return Status::Ok();
+}
+
+int SignatureLoader::FindPage(const PdfDictionary& widget) {
+  if (const auto page = pages_.find(widget.Find("P")); page != pages_.end()) return page->second;
+  if (!annotation_pages_) {
+    annotation_pages_.emplace();
+    for (size_t page = 0; page < loaded_.pages.size(); ++page) {
+      const auto* annots = loaded_.pages[page].dictionary->Find<PdfArray>("Annots");
+      // An array that pages share is listed too, and so read once.
+      if (!annots || !annotation_pages_->try_emplace(annots).second) continue;
+      for (int i = 0; i < annots->Count(); ++i) {
+        annotation_pages_->try_emplace(annots->Find(i), static_cast<int>(page));
+      }
+    }
+  }
+  const auto page = annotation_pages_->find(&widget);
+  return page == annotation_pages_->end() ? -1 : page->second;
+}
+
+}  // namespace vellumark

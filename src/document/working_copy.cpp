@@ -1,0 +1,28 @@
+#include "document/working_copy.h"
+
+#include "core/file_system.h"
+
+namespace vellumark {
+
+void WorkingCopy::Discard() {
+  stream_.Close().Ignore();
+  stream_.TakeData();
+  if (!path_.empty()) RemoveFile(path_).Ignore();
+  path_.Clear();
+}
+
+Status WorkingCopy::Create(std::string_view folder) {
+  if (folder.empty()) {
+    stream_.OpenMemory();
+    return Status::Ok();
+  }
+  ByteString path;
+  if (!MakeTempFileName("hlvpdf", folder, path).ok()) {
+    return stream_.SetError(error::kCannotCreateTempFile,
+                            "Failed to create temporary file. Cannot open file to write.");
+  }
+  path_ = path;
+  return stream_.OpenFile(path_, OpenMode::kUpdate);
+}
+
+}  // namespace vellumark
