@@ -1,0 +1,64 @@
+#pragma once
+
+#include <string_view>
+
+/// Object identifiers that several layers use, in dotted text.
+namespace vellumark::oid {
+
+// Digests and MACs
+inline constexpr std::string_view kMd5 = "1.2.840.113549.2.5";
+inline constexpr std::string_view kSha1 = "1.3.14.3.2.26";
+inline constexpr std::string_view kSha224 = "2.16.840.1.101.3.4.2.4";
+inline constexpr std::string_view kSha256 = "2.16.840.1.101.3.4.2.1";
+inline constexpr std::string_view kSha384 = "2.16.840.1.101.3.4.2.2";
+inline constexpr std::string_view kSha512 = "2.16.840.1.101.3.4.2.3";
+inline constexpr std::string_view kHmacSha256 = "1.2.840.113549.2.9";
+
+// Keys, and their signature and encryption schemes
+inline constexpr std::string_view kRsaEncryption = "1.2.840.113549.1.1.1";
+inline constexpr std::string_view kRsaOaep = "1.2.840.113549.1.1.7";
+inline constexpr std::string_view kMgf1 = "1.2.840.113549.1.1.8";
+inline constexpr std::string_view kRsaPss = "1.2.840.113549.1.1.10";
+inline constexpr std::string_view kDsa = "1.2.840.10040.4.1";
+inline constexpr std::string_view kEcPublicKey = "1.2.840.10045.2.1";
+inline constexpr std::string_view kX25519 = "1.3.101.110";
+inline constexpr std::string_view kX448 = "1.3.101.111";
+inline constexpr std::string_view kEd25519 = "1.3.101.112";
+inline constexpr std::string_view kEd448 = "1.3.101.113";
+
+// Password-based encryption (RFC 8018)
+inline constexpr std::string_view kPbkdf2 = "1.2.840.113549.1.5.12";
+inline constexpr std::string_view kPbes2 = "1.2.840.113549.1.5.13";
+inline constexpr std::string_view kDesEde3Cbc = "1.2.840.113549.3.7";
+
+// Certificate extensions and access methods (RFC 5280)
+inline constexpr std::string_view kSubjectKeyIdentifier = "2.5.29.14";
+inline constexpr std::string_view kKeyUsage = "2.5.29.15";
+inline constexpr std::string_view kSubjectAltName = "2.5.29.17";
+inline constexpr std::string_view kBasicConstraints = "2.5.29.19";
+inline constexpr std::string_view kCrlDistributionPoints = "2.5.29.31";
+inline constexpr std::string_view kExtendedKeyUsage = "2.5.29.37";
+inline constexpr std::string_view kAuthorityInfoAccess = "1.3.6.1.5.5.7.1.1";
+inline constexpr std::string_view kOcsp = "1.3.6.1.5.5.7.48.1";
+inline constexpr std::string_view kOcspBasic = "1.3.6.1.5.5.7.48.1.1";
+inline constexpr std::string_view kCaIssuers = "1.3.6.1.5.5.7.48.2";
+
+// Content types and attributes (RFC 5652, RFC 3161)
+inline constexpr std::string_view kData = "1.2.840.113549.1.7.1";
+inline constexpr std::string_view kSignedData = "1.2.840.113549.1.7.2";
+inline constexpr std::string_view kEnvelopedData = "1.2.840.113549.1.7.3";
+inline constexpr std::string_view kEncryptedData = "1.2.840.113549.1.7.6";
+inline constexpr std::string_view kTstInfo = "1.2.840.113549.1.9.16.1.4";
+inline constexpr std::string_view kContentType = "1.2.840.113549.1.9.3";
+inline constexpr std::string_view kMessageDigest = "1.2.840.113549.1.9.4";
+inline constexpr std::string_view kSigningTime = "1.2.840.113549.1.9.5";
+
+// PKCS#12 (RFC 7292)
+inline constexpr std::string_view kFriendlyName = "1.2.840.113549.1.9.20";
+inline constexpr std::string_view kLocalKeyId = "1.2.840.113549.1.9.21";
+inline constexpr std::string_view kX509CertificateBag = "1.2.840.113549.1.9.22.1";
+inline constexpr std::string_view kKeyBag = "1.2.840.113549.1.12.10.1.1";
+inline constexpr std::string_view kShroudedKeyBag = "1.2.840.113549.1.12.10.1.2";
+inline constexpr std::string_view kCertBag = "1.2.840.113549.1.12.10.1.3";
+
+}  // namespace vellumark::oid
