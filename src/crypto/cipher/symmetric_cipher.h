@@ -11,6 +11,7 @@
 
 namespace vellumark {
 
+class BlockCipher;
 class CipherInterface;
 
 /// Encrypts or decrypts with any of the symmetric algorithms. A message is Init, any number of
@@ -41,7 +42,8 @@ class SymmetricCipher {
   /// its count is checked (kBadPadding): success does not show that the key was right.
   Status ProcessFinal(std::string_view data, StringBase& out);
 
-  /// Starts a message of AES-GCM, AES-OCB or ChaCha20-Poly1305. `tag_length` is in bytes. With
+  /// Starts a message of AES-GCM, AES-OCB or ChaCha20-Poly1305. `tag_length` is in bytes. GCM
+  /// refuses an empty `iv` (kFailed), which would give away its hash key. With
   /// `raw_tag`, Poly1305 covers neither padding nor lengths.
   Status InitAead(std::string_view iv, int tag_length, std::string_view aad, bool raw_tag = false);
   /// The tag follows the ciphertext. A message may be split anywhere.
@@ -49,6 +51,10 @@ class SymmetricCipher {
   /// A wrong tag gives kTagMismatch and empties all of `out`. What calls before the final one
   /// appended is not authentic yet.
   Status DecryptAead(std::string_view data, StringBase& out, bool final = true);
+
+  /// The tag that the last encryption made, or that ProcessFinal is to check when it decrypts.
+  const ByteString& tag() const { return tag_; }
+  void set_tag(std::string_view tag) { tag_.Assign(tag); }
 
   /// In bits.
   int GetBlockSize() const { return block_bits_; }
@@ -64,8 +70,8 @@ class SymmetricCipher {
     bool standard_xtea = false;
   };
 
+  void EndMessage();
   Status SetAlgorithm(CipherEngineAlgorithm algorithm);
-  Status SetKey(std::string_view key);
   Status SetInitVector(std::string_view iv);
   Status SetTagLength(int64_t bits);
   Status CheckBlockSize(int64_t bits) const;
@@ -73,8 +79,18 @@ class SymmetricCipher {
   Status ApplySetting(std::string_view name, int64_t value);
   Status Begin(bool raw_tag);
   Status BeginBlockMode();
-  Status BeginAead(bool raw_tag);
+  Status BeginXts();
+  Status BeginChaCha20(bool raw_tag);
+  Status BeginSalsa20();
+  std::unique_ptr<BlockCipher> MakeBlockCipher() const;
+
+  /// Keeps the AEAD calls from a cipher that would check no tag.
+  Status CheckAead(CipherDirection direction) const;
+  /// What was carried over followed by `data`, or nothing when nothing was carried over.
+  ByteString TakeCarry(std::string_view data);
+  /// Processes what it can of `data` short of the last `held_back` bytes, and keeps the rest.
   Status CarryOver(std::string_view data, size_t held_back, StringBase& out);
+  Status FinishAead(StringBase& out);
 
   CipherEngineAlgorithm algorithm_ = CipherEngineAlgorithm::kAes;
   CipherDirection direction_ = CipherDirection::kEncrypt;
@@ -89,9 +105,12 @@ class SymmetricCipher {
   WipedByteString key_;
   ByteString iv_;
   ByteString aad_;
+  ByteString tag_;
   size_t tag_length_ = 0;
 
   std::unique_ptr<CipherInterface> cipher_;
+  /// What the data calls answer while there is no cipher.
+  Status refusal_ = error::kFailed;
   /// Input of EncryptAead or DecryptAead that waits for the next call.
   ByteString carry_;
 };

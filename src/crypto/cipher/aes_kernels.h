@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// AES and GHASH on the instructions of x86-64 and ARMv8. Defined where platform::kHasCpuKernels; to
+// be called only when CpuFeatures names them.
+
+namespace vellumark::aes {
+
+/// The blocks that the kernels keep in flight, to hide the latency of each instruction.
+inline constexpr size_t kLanes = 8;
+
+void EncryptHardware(const uint32_t* schedule, size_t rounds, const uint8_t* in, uint8_t* out,
+                     size_t count);
+void DecryptHardware(const uint32_t* schedule, size_t rounds, const uint8_t* in, uint8_t* out,
+                     size_t count);
+void CbcEncryptHardware(const uint32_t* schedule, size_t rounds, uint8_t* chain, const uint8_t* in,
+                        uint8_t* out, size_t count);
+
+/// A block read as one big-endian number.
+struct FieldElement {
+  uint64_t low = 0;
+  uint64_t high = 0;
+};
+
+/// The terms x^127 + x^126 + x^121 of the POLYVAL polynomial, divided by x^64.
+inline constexpr uint64_t kPolyvalModulus = 0xC200000000000000;
+
+/// Runs GHASH as POLYVAL of the reversed blocks (RFC 8452 appendix A), which needs no bit
+/// reflection. `powers` holds the first kLanes powers of the POLYVAL key; fewer than kLanes blocks
+/// need only the first.
+void GhashHardware(FieldElement& state, const FieldElement* powers, const uint8_t* blocks,
+                   size_t count);
+
+}  // namespace vellumark::aes

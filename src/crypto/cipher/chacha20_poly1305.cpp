@@ -1,0 +1,145 @@
+#include "crypto/cipher/chacha20_poly1305.h"
+
+#include <algorithm>
+
+namespace vellumark {
+namespace {
+
+using State = std::array<uint32_t, 16>;
+using Wide = unsigned __int128;
+
+void LoadWords(std::string_view bytes, uint32_t* words) {
+  for (size_t i = 0; i < bytes.size() / 4; ++i) words[i] = LoadLe<uint32_t>(&bytes[4 * i]);
+}
+
+State Permute(State x) {
+  for (int double_round = 0; double_round < 10; ++double_round) {
+    // Four columns, then four diagonals.
+#pragma GCC unroll 8
+    for (size_t i = 0; i < 8; ++i) {
+      const size_t slope = i / 4;
+      uint32_t &a = x[i % 4], &b = x[4 + (i + slope) % 4];
+      uint32_t &c = x[8 + (i + 2 * slope) % 4], &d = x[12 + (i + 3 * slope) % 4];
+      a += b, d = std::rotl(d ^ a, 16);
+      c += d, b = std::rotl(b ^ c, 12);
+      a += b, d = std::rotl(d ^ a, 8);
+      c += d, b = std::rotl(b ^ c, 7);
+    }
+  }
+  return x;
+}
+
+Poly1305 KeyMac(ChaCha20& stream) {
+  WipedArray<uint8_t, 64> block;
+  stream.Apply(std::array<uint8_t, 64>{}, block.data());
+  return Poly1305(block.data());
+}
+
+}  // namespace
+
+ChaCha20::ChaCha20(std::string_view key, std::string_view nonce, uint64_t counter) : Keystream(64) {
+  LoadWords("expand 32-byte k", &state_[0]);
+  LoadWords(key, &state_[4]);
+  if (nonce.size() == 8) counter = std::rotl(counter, 32);
+  if (nonce.size() == 24) {
+    // HChaCha20 turns the first 16 bytes of the nonce into a new key.
+    LoadWords(nonce.substr(0, 16), &state_[12]);
+    const WipedArray<uint32_t, 16> mixed = Permute(state_);
+    std::copy_n(&mixed[0], 4, &state_[4]);
+    std::copy_n(&mixed[12], 4, &state_[8]);
+    nonce.remove_prefix(16);
+    counter &= UINT32_MAX;
+  }
+  state_[12] = static_cast<uint32_t>(counter);
+  state_[13] = static_cast<uint32_t>(counter >> 32);
+  LoadWords(nonce, &state_[16 - nonce.size() / 4]);
+}
+
+void ChaCha20::Generate(uint8_t* out, size_t count) {
+  for (; count > 0; --count, out += 64, ++state_[12]) {
+    const State mixed = Permute(state_);
+    for (size_t i = 0; i < 16; ++i) StoreLe(out + 4 * i, mixed[i] + state_[i]);
+  }
+}
+
+Poly1305::Poly1305(const uint8_t* key) {
+  for (size_t i = 0; i < 4; ++i) key_[i] = LoadLe<uint64_t>(key + 8 * i);
+  key_[0] &= 0x0ffffffc0fffffff;
+  key_[1] &= 0x0ffffffc0ffffffc;
+}
+
+void Poly1305::Absorb(ByteSpan data) {
+  buffer_.Feed(data, [this](const uint8_t* blocks, size_t count) { Blocks(blocks, count); });
+}
+
+void Poly1305::Pad() {
+  if (buffer_.size() > 0) Blocks(buffer_.TakePadded(), 1);
+}
+
+void Poly1305::Blocks(const uint8_t* blocks, size_t count, uint64_t top_bit) {
+  // 2^130 is 5 in this field, and r1 is a multiple of 4, so r1 * 2^128 is r1 * 5 / 4.
+  const uint64_t r0 = key_[0], r1 = key_[1], r1_folded = r1 + r1 / 4;
+  uint64_t h0 = sum_[0], h1 = sum_[1], h2 = sum_[2];
+  const auto set = [&](Wide low, Wide middle, uint64_t high) {
+    middle += low >> 64;
+    h0 = static_cast<uint64_t>(low);
+    h1 = static_cast<uint64_t>(middle);
+    h2 = high + static_cast<uint64_t>(middle >> 64);
+  };
+  for (; count > 0; --count, blocks += 16) {
+    set(Wide{h0} + LoadLe<uint64_t>(blocks), Wide{h1} + LoadLe<uint64_t>(blocks + 8), h2 + top_bit);
+    set(Wide{h0} * r0 + Wide{h1} * r1_folded, Wide{h0} * r1 + Wide{h1} * r0 + Wide{h2} * r1_folded,
+        h2 * r0);
+    set(Wide{h0} + h2 / 4 * 5, h1, h2 % 4);
+  }
+  sum_[0] = h0, sum_[1] = h1, sum_[2] = h2;
+}
+
+Block128 Poly1305::Tag() {
+  if (const size_t used = buffer_.size(); used > 0) {
+    uint8_t* block = buffer_.TakePadded();
+    block[used] = 1;
+    Blocks(block, 1, 0);
+  }
+  // The sum is below twice the prime. If adding 5 reaches 2^130, the prime must come off once,
+  // which in the low 128 bits is adding 5.
+  const Wide carry = ((Wide{sum_[0]} + 5) >> 64) + sum_[1];
+  const uint64_t excess = (sum_[2] + static_cast<uint64_t>(carry >> 64)) / 4;
+  const Wide value = (Wide{sum_[1]} << 64 | sum_[0]) + 5 * excess + (Wide{key_[3]} << 64 | key_[2]);
+  Block128 tag;
+  StoreLe(&tag[0], static_cast<uint64_t>(value));
+  StoreLe(&tag[8], static_cast<uint64_t>(value >> 64));
+  return tag;
+}
+
+ChaCha20Poly1305::ChaCha20Poly1305(const ChaCha20& stream, std::string_view aad, bool raw,
+                                   CipherDirection direction)
+    : stream_(stream),
+      mac_(KeyMac(stream_)),
+      raw_(raw),
+      direction_(direction),
+      aad_length_(aad.size()) {
+  mac_.Absorb(AsBytes(aad));
+  if (!raw_) mac_.Pad();
+}
+
+Status ChaCha20Poly1305::Process(ByteSpan in, StringBase& out, bool /*final*/) {
+  const MutableByteSpan to = out.Extend(in.size());
+  stream_.Apply(in, to.data());
+  mac_.Absorb(direction_ == CipherDirection::kEncrypt ? ByteSpan(to) : in);
+  data_length_ += in.size();
+  return Status::Ok();
+}
+
+Block128 ChaCha20Poly1305::Finish() {
+  if (!raw_) {
+    uint8_t lengths[16];
+    StoreLe(lengths, aad_length_);
+    StoreLe(lengths + 8, data_length_);
+    mac_.Pad();
+    mac_.Absorb(lengths);
+  }
+  return mac_.Tag();
+}
+
+}  // namespace vellumark
