@@ -8,6 +8,7 @@
 namespace vellumark {
 
 class DerBuffer;
+class DerFields;
 
 /// RSASSA-PSS-params (RFC 4055). Algorithms are dotted OIDs.
 struct PssParams {
@@ -21,6 +22,9 @@ struct PssParams {
 
 /// AlgorithmIdentifier (RFC 5280 section 4.1.1.2).
 struct AlgorithmIdentifier {
+  /// Whether it names an RSA key or one of its signature and encryption schemes.
+  bool IsRsa() const;
+
   ByteString oid = {};
   /// The complete element, 05 00 for NULL; empty when absent.
   ByteString parameters = {};
@@ -33,6 +37,8 @@ struct AlgorithmIdentifier {
 namespace X509Codec {
 
 Status ParseAlgorithmIdentifier(std::string_view der, AlgorithmIdentifier& out);
+/// The same for the next field.
+Status ReadAlgorithmIdentifier(DerFields& fields, AlgorithmIdentifier& out);
 /// Fields that the encoding leaves out keep their values.
 Status ParsePssParams(std::string_view der, PssParams& out);
 

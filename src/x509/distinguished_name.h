@@ -12,7 +12,7 @@ class DerBuffer;
 
 namespace X509Codec {
 
-/// A zero byte in a value is written \00, so that the text cannot be cut short.
+/// Values pass through EscapeZeroBytes.
 Status NameDerToText(std::string_view name_der, ByteString& text);
 /// Appends a Name of one RDN a pair; kDerEncode for an attribute that is no short name and no OID.
 Status DnTextToDer(std::string_view text, DerBuffer& out);
@@ -21,6 +21,11 @@ Status DnTextToDer(std::string_view text, DerBuffer& out);
 std::string_view OidToShortName(std::string_view oid);
 /// The reverse, in any case; an unknown name comes back trimmed and in upper case.
 ByteString ShortNameToOid(std::string_view name);
+
+/// Writes each zero byte as \00, so that no C string shows "bank.example\0.evil" as the bank.
+ByteString EscapeZeroBytes(std::string_view value);
+/// The content of a BMPString with one character for each byte.
+ByteString Latin1ToBmp(std::string_view text);
 
 /// The index of the subject that a host's selector picks, or -1. "" and "*" pick the first; then
 /// counts an equal name, in any case or order, and last one that contains the selector. Empty

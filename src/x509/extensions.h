@@ -41,6 +41,9 @@ enum class GeneralNameKind {
 
 namespace X509Codec {
 
+/// The identifier octet of a name of this kind.
+uint8_t GeneralNameTag(GeneralNameKind kind);
+
 /// Also reads an Attribute, whose SET becomes the value.
 Status ParseExtension(std::string_view der, X509Extension& out);
 Status EncodeExtension(const X509Extension& extension, DerBuffer& out);

@@ -8,6 +8,7 @@
 namespace vellumark {
 
 class DerBuffer;
+class DerFields;
 
 /// The pattern of the time texts, always UTC, in which records keep validity and signing times.
 inline constexpr std::string_view kTimeTextPattern = "yyyyMMddHHmmss";
@@ -27,6 +28,8 @@ bool FormatTimeText(std::string_view pattern, std::string_view text, ByteString&
 Status AsnTimeToText(std::string_view content, ByteString& out, uint8_t tag,
                      std::string_view pattern = kTimeTextPattern);
 
+/// Reads the next field as a time text.
+Status ReadTimeText(DerFields& fields, ByteString& out);
 /// Appends a time text as UTCTime up to 2049 and GeneralizedTime after; kOutOfRange when empty.
 Status TimeTextToDer(std::string_view time, DerBuffer& out);
 

@@ -30,6 +30,8 @@ inline constexpr std::string_view kEd448 = "1.3.101.113";
 inline constexpr std::string_view kPbkdf2 = "1.2.840.113549.1.5.12";
 inline constexpr std::string_view kPbes2 = "1.2.840.113549.1.5.13";
 inline constexpr std::string_view kDesEde3Cbc = "1.2.840.113549.3.7";
+inline constexpr std::string_view kAes128Cbc = "2.16.840.1.101.3.4.1.2";
+inline constexpr std::string_view kAes256Cbc = "2.16.840.1.101.3.4.1.42";
 
 // Certificate extensions and access methods (RFC 5280)
 inline constexpr std::string_view kSubjectKeyIdentifier = "2.5.29.14";
