@@ -27,7 +27,7 @@ namespace CertKeyUtil {
 Status Digest(std::string_view data, std::string_view algorithm, ByteString& digest);
 
 /// Checks an RSA (PKCS#1 v1.5 or PSS), DSA, ECDSA or EdDSA signature over `data`. Only a valid one
-/// gives 0. A wrong one, and an algorithm that is not for this key, give kFailed.
+/// gives 0; a wrong one gives kFailed, or the code of the key or digest that could not be used.
 Status VerifySignature(const AsymmetricKey& key, std::string_view signature, std::string_view data,
                        const AlgorithmIdentifier& algorithm);
 
