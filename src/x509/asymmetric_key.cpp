@@ -130,14 +130,15 @@ bool AsymmetricKey::Equals(const AsymmetricKey& other) const {
   switch (kind) {
     case Kind::kRsa:
       return SameNumbers(rsa_key, other.rsa_key,
-                         {&RsaKey::n, &RsaKey::e, &RsaKey::d,
-                          &RsaKey::p, &RsaKey::q, &RsaKey::dp, &RsaKey::dq, &RsaKey::q_inv});
+                         {&RsaKey::n, &RsaKey::e, &RsaKey::d, &RsaKey::p, &RsaKey::q, &RsaKey::dp,
+                          &RsaKey::dq, &RsaKey::q_inv});
     case Kind::kDsa:
       return SameNumbers(dsa_key, other.dsa_key,
                          {&DsaKey::p, &DsaKey::q, &DsaKey::g, &DsaKey::y, &DsaKey::x});
     case Kind::kEc:
       return ec_key.curve_id == other.ec_key.curve_id &&
-             SameNumbers(ec_key, other.ec_key, {&EcKey::public_x, &EcKey::public_y, &EcKey::private_scalar});
+             SameNumbers(ec_key, other.ec_key,
+                         {&EcKey::public_x, &EcKey::public_y, &EcKey::private_scalar});
     case Kind::kEdwards:
       return ed_key.curve_id == other.ed_key.curve_id &&
              ed_key.raw_public_key == other.ed_key.raw_public_key &&

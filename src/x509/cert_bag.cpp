@@ -27,7 +27,8 @@ void Pkcs7CertBag::OrderChain() {
   for (size_t start = 0; start < certificates.size(); ++start) {
     visit(start);
     while (!path.empty()) {
-      ObjectArray<size_t>& issued = issued_by[certificates[path.back()].certificate.tbs.subject_text];
+      ObjectArray<size_t>& issued =
+          issued_by[certificates[path.back()].certificate.tbs.subject_text];
       if (issued.empty()) {
         order.push_back(path.back());
         path.pop_back();

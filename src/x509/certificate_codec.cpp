@@ -30,7 +30,8 @@ Status ReadValidity(DerFields& fields, TbsCertificate& out) {
 
 Status ReadExtensions(DerFields& fields, TbsCertificate& out) {
   // The unique identifiers.
-  while (fields.NextTag() == der_tag::ContextPrimitive(1) || fields.NextTag() == der_tag::ContextPrimitive(2) ||
+  while (fields.NextTag() == der_tag::ContextPrimitive(1) ||
+         fields.NextTag() == der_tag::ContextPrimitive(2) ||
          fields.NextTag() == der_tag::Context(1)) {
     VM_TRY(fields.Skip());
   }

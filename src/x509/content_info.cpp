@@ -22,12 +22,14 @@ Status ParseOaepParameters(std::string_view der, RecipientInfoRecord& out) {
     const uint8_t tag = fields.NextTag();
     DerFields wrapper, function;
     VM_TRY(fields.Enter(wrapper));
-    if (tag == der_tag::Context(0)) VM_TRY(X509Codec::ReadAlgorithmIdentifier(wrapper, out.oaep_hash));
+    if (tag == der_tag::Context(0))
+      VM_TRY(X509Codec::ReadAlgorithmIdentifier(wrapper, out.oaep_hash));
     if (tag != der_tag::Context(1) && tag != der_tag::Context(2)) continue;
     VM_TRY(wrapper.Enter(function));
     VM_TRY(function.Skip());
-    VM_TRY(tag == der_tag::Context(1) ? X509Codec::ReadAlgorithmIdentifier(function, out.oaep_mask_hash)
-                             : function.ReadContent(out.oaep_label));
+    VM_TRY(tag == der_tag::Context(1)
+               ? X509Codec::ReadAlgorithmIdentifier(function, out.oaep_mask_hash)
+               : function.ReadContent(out.oaep_label));
   }
   return Status::Ok();
 }

@@ -86,8 +86,8 @@ Status ReadRsaPrivateKey(std::string_view der, RsaKey& key) {
   DerFields fields;
   VM_TRY(fields.Open(der));
   VM_TRY(fields.Skip());
-  VM_TRY(ReadValues(fields, {&key.n, &key.e, &key.d, &key.p,
-                             &key.q, &key.dp, &key.dq, &key.q_inv}));
+  VM_TRY(
+      ReadValues(fields, {&key.n, &key.e, &key.d, &key.p, &key.q, &key.dp, &key.dq, &key.q_inv}));
   return key.RecomputeCrt();
 }
 

@@ -107,9 +107,8 @@ Status EncodeRsaPublicKey(const RsaKey& key, DerBuffer& out) {
 
 Status EncodeRsaPrivateKey(const RsaKey& key, DerBuffer& out) {
   constexpr std::string_view kVersion("\0", 1);
-  const std::initializer_list<std::string_view> values = {
-      kVersion, key.n, key.e, key.d, key.p, key.q, key.dp,
-      key.dq,   key.q_inv};
+  const std::initializer_list<std::string_view> values = {kVersion, key.n,  key.e,  key.d,    key.p,
+                                                          key.q,    key.dp, key.dq, key.q_inv};
   if (std::find(values.begin(), values.end(), "") != values.end()) return error::kNoPrivateKey;
   return WriteIntegers(values, out);
 }

@@ -306,7 +306,8 @@ const AsymmetricKey* Pkcs12Reader::GetSelectedKey() const {
   const AsymmetricKey& certified = certificates[index].public_key();
   for (const PrivateKeyInfo& info : keys) {
     AsymmetricKey public_key;
-    if (info.key.ExtractPublicKey(public_key).ok() && public_key.Equals(certified)) return &info.key;
+    if (info.key.ExtractPublicKey(public_key).ok() && public_key.Equals(certified))
+      return &info.key;
   }
   return &certified;
 }

@@ -69,7 +69,8 @@ std::string_view DigestNameFor(Kind kind, const AlgorithmIdentifier& algorithm) 
 
 /// The RSA engine masks with MGF1 over the digest of the message, as RFC 4055 recommends.
 bool IsSupported(const PssParams& pss) {
-  const std::string_view mask_hash = pss.mask_gen_hash.empty() ? oid::kSha1 : pss.mask_gen_hash.view();
+  const std::string_view mask_hash =
+      pss.mask_gen_hash.empty() ? oid::kSha1 : pss.mask_gen_hash.view();
   return pss.mask_gen_algorithm == oid::kMgf1 && pss.hash_algorithm == mask_hash &&
          pss.salt_length >= 0 && pss.trailer_field == 1;
 }
