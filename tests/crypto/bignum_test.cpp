@@ -1,0 +1,211 @@
+#include <set>
+#include <sstream>
+
+#include "crypto/bignum/big_integer.h"
+#include "crypto/bignum/fixed_big_int.h"
+#include "crypto/errors.h"
+#include "crypto/random/random_source.h"
+#include "support/expect.h"
+#include "support/vectors.h"
+
+namespace vellumark {
+namespace {
+
+using test::FromHex;
+
+BigInteger Parse(std::string_view hex) {
+  const bool negative = hex.starts_with('-');
+  return BigInteger::FromText(hex.substr(negative), 16, negative);
+}
+
+/// Words of all ones, all zeros and a lone top bit provoke the rare carries and corrections; the
+/// first pair is one for which long division has to add the divisor back.
+constexpr std::string_view kPythonCases = R"(
+import math, random
+random.seed(1)
+def number():
+    edges = [0, 0, 1, 2**63, 2**63 - 1, 2**64 - 1, 2**64 - 2]
+    words = [random.choice(edges + [random.getrandbits(64)] * 2) for _ in range(random.randrange(7))]
+    return sum(w << 64 * i for i, w in enumerate(words)) * random.choice([1, 1, -1])
+pairs = [(2**191 + 3, 2**189 + 1)] + [(number(), number()) for _ in range(1500)]
+for a, b in pairs:
+    m, e, shift = abs(b) or 1, abs(number()), random.randrange(200)
+    quotient = abs(a) // m * (1 if (a < 0) == (b < 0) else -1) if b else 0
+    inverse = pow(a, -1, m) if math.gcd(a, m) == 1 else -1
+    values = [a, b, m, e, shift, a + b, a - b, a * b, quotient, a - quotient * b if b else 0, a % m,
+              a << shift, a >> shift, pow(a, e, m), inverse, math.gcd(a, m)]
+    signed = a.to_bytes((a if a >= 0 else ~a).bit_length() // 8 + 1, 'big', signed=True)
+    print(*('%x' % v for v in values), a, signed.hex(), a >> shift & 1)
+)";
+
+struct ArithmeticCase {
+  std::string a, b, m, e, shift, sum, difference, product, quotient, remainder, residue, left, right,
+      power, inverse, gcd, decimal, signed_bytes;
+  bool bit = false;
+};
+
+std::vector<ArithmeticCase> ArithmeticCases() {
+  std::istringstream in(test::TempDir().Python(kPythonCases));
+  std::vector<ArithmeticCase> cases;
+  for (ArithmeticCase c; in >> c.a >> c.b >> c.m >> c.e >> c.shift >> c.sum >> c.difference >>
+                         c.product >> c.quotient >> c.remainder >> c.residue >> c.left >> c.right >>
+                         c.power >> c.inverse >> c.gcd >> c.decimal >> c.signed_bytes >> c.bit;) {
+    cases.push_back(c);
+  }
+  EXPECT_EQ(cases.size(), 1501u);
+  return cases;
+}
+
+TEST(BigInteger, AgreesWithPython) {
+  for (const ArithmeticCase& c : ArithmeticCases()) {
+    SCOPED_TRACE(c.a + " " + c.b);
+    const BigInteger a = Parse(c.a), b = Parse(c.b), m = Parse(c.m);
+    const int shift = std::stoi(c.shift, nullptr, 16);
+    EXPECT_EQ(a.ToText(), c.decimal);
+    EXPECT_EQ(a.ToBytes(), FromHex(c.signed_bytes));
+    EXPECT_EQ(BigInteger::FromSignedBytes(FromHex(c.signed_bytes)).ToText(16), c.a);
+    EXPECT_EQ(a.TestBit(shift), c.bit);
+    EXPECT_EQ(a.CompareTo(b), Parse(c.difference).sign());
+    EXPECT_EQ(a.Add(b).ToText(16), c.sum);
+    EXPECT_EQ(a.Subtract(b).ToText(16), c.difference);
+    EXPECT_EQ(a.Multiply(b).ToText(16), c.product);
+    EXPECT_EQ(a.Divide(b).ToText(16), c.quotient);
+    EXPECT_EQ(a.Remainder(b).ToText(16), c.remainder);
+    EXPECT_EQ(a.ShiftLeft(shift).ToText(16), c.left);
+    EXPECT_EQ(a.ShiftRight(shift).ToText(16), c.right);
+
+    BigInteger result;
+    EXPECT_OK(a.Mod(m, result));
+    EXPECT_EQ(result.ToText(16), c.residue);
+    EXPECT_OK(a.ModPow(Parse(c.e), m, result));
+    EXPECT_EQ(result.ToText(16), c.power);
+    EXPECT_EQ(a.ModInverse(m, result).ok() ? result.ToText(16) : "-1", c.inverse);
+  }
+}
+
+TEST(BigInteger, TakesNegativeExponentsAndRefusesBadModuli) {
+  BigInteger result;
+  EXPECT_OK(BigInteger(3).ModPow(BigInteger(-1), BigInteger(7), result));
+  EXPECT_EQ(result.LongValue(), 5);
+  EXPECT_OK(BigInteger(-2).ModPowBinary(BigInteger(-3), BigInteger(5), result));
+  EXPECT_EQ(result.LongValue(), 2);
+  EXPECT_OK(BigInteger(-2).Pow(63, result));
+  EXPECT_TRUE(result.Equals(BigInteger(INT64_MIN)));
+  EXPECT_EQ(result.LongValue(), INT64_MIN);
+
+  EXPECT_EQ(BigInteger(2).Pow(-1, result), error::kNegativeExponent);
+  EXPECT_EQ(BigInteger(2).ModPow(BigInteger(-1), BigInteger(4), result), error::kNoInverse);
+  for (const BigInteger& m : {BigInteger(), BigInteger::FromBytes(FromHex("0000")), BigInteger(-5)}) {
+    EXPECT_EQ(BigInteger(3).Mod(m, result), error::kModulusNotPositive);
+    EXPECT_EQ(BigInteger(3).ModPow(BigInteger(2), m, result), error::kModulusNotPositive);
+    EXPECT_EQ(BigInteger(3).ModInverse(m, result), error::kModulusNotPositive);
+  }
+}
+
+TEST(Primes, PassWycheproof) {
+  REQUIRE_TEST_DATA();
+  for (const auto& v : test::ReadWycheproof("primality_test.json")) {
+    const BigInteger n = BigInteger::FromSignedBytes(v.Bytes("value"));
+    // The test serves key generation, which has no use for the one even prime.
+    const bool expected = v.Text("result") == "valid" && !n.Equals(BigInteger(2));
+    bool prime = false;
+    ASSERT_OK(n.TestProbablePrime(expected ? 1 : 40, RandomSource::Shared(), prime));
+    EXPECT_EQ(prime, expected) << v.where;
+  }
+}
+
+TEST(Primes, AreFoundInTheirResidueClass) {
+  const struct {
+    int min, max, equiv, mod, prime;
+  } kCases[] = {{90, 200, 0, 1, 97}, {90, 200, 1, 4, 97},  {90, 200, 3, 4, 103},
+                {10, 100, 2, 3, 11}, {0, 100, 0, 1, 3},    {7, 100, 0, 1, 7},
+                {90, 96, 0, 1, 0},   {10, 1000, 2, 4, 0},  {31398, 40000, 0, 1, 31469}};
+  for (const auto& c : kCases) {
+    BigInteger prime;
+    const Status status =
+        BigInteger::FindFirstPrime(BigInteger(c.min), BigInteger(c.max), BigInteger(c.equiv),
+                                   BigInteger(c.mod), RandomSource::Shared(), prime);
+    EXPECT_EQ(status.ok() ? prime.LongValue() : 0, c.prime) << c.min;
+  }
+}
+
+TEST(Primes, AreDrawnFromTheWholeRange) {
+  const auto draw = [](int min, int max) {
+    BigInteger prime;
+    BigInteger::GenerateRandomPrime(BigInteger(min), BigInteger(max), BigInteger::Zero(),
+                                    BigInteger::One(), RandomSource::Shared(), prime)
+        .Ignore();
+    return prime.LongValue();
+  };
+  std::set<int64_t> seen;
+  for (int i = 0; i < 400 && seen.size() < 3; ++i) seen.insert(draw(16, 24));
+  EXPECT_EQ(seen, (std::set<int64_t>{17, 19, 23}));
+  EXPECT_EQ(draw(24, 28), 0);
+
+  for (const int bits : {1, 63, 64, 65}) {
+    BigInteger value;
+    ASSERT_OK(BigInteger::RandomBits(bits, RandomSource::Shared(), value));
+    EXPECT_EQ(value.BitLength(), bits);
+  }
+}
+
+FixedBigInt Fixed(std::string_view hex) {
+  FixedBigInt value;
+  EXPECT_OK(FixedBigInt::FromBytes(Parse(hex).ToUnsignedBytes(), value));
+  if (hex.starts_with('-')) {
+    EXPECT_OK(FixedBigInt::Subtract(FixedBigInt(), value, value));
+  }
+  return value;
+}
+
+BigInteger Widened(const FixedBigInt& value) {
+  return BigInteger(WordArray(value.words().begin(), value.words().end()), value.negative());
+}
+
+TEST(FixedBigInt, AgreesWithPython) {
+  for (const ArithmeticCase& c : ArithmeticCases()) {
+    SCOPED_TRACE(c.a + " " + c.b);
+    const FixedBigInt a = Fixed(c.a), b = Fixed(c.b), m = Fixed(c.m);
+    const auto expect = [](Status status, const FixedBigInt& value, std::string_view hex) {
+      EXPECT_OK(status);
+      EXPECT_EQ(Widened(value).ToText(16), hex);
+    };
+    FixedBigInt out = a;
+    expect(out.ShiftLeft(std::stoul(c.shift, nullptr, 16)), out, c.left);
+    expect(FixedBigInt::Add(a, b, out), out, c.sum);
+    expect(FixedBigInt::Subtract(a, b, out), out, c.difference);
+    expect(FixedBigInt::Multiply(a, b, out), out, c.product);
+    if (a.negative() || a.IsZero()) continue;
+
+    expect(FixedBigInt::Mod(a, m, out), out, c.residue);
+    if (!m.IsEven()) expect(FixedBigInt::ModExp(a, Fixed(c.e), m, out), out, c.power);
+    FixedBigInt inverse;
+    expect(FixedBigInt::ExtendedGcd(a, m, out, inverse), out, c.gcd);
+    EXPECT_TRUE(c.gcd != "1" || inverse.Equals(Fixed(c.inverse)));
+  }
+}
+
+TEST(FixedBigInt, RefusesWhatDoesNotFit) {
+  const FixedBigInt one(1);
+  FixedBigInt largest, out;
+  ASSERT_OK(FixedBigInt::FromBytes(std::string(FixedBigInt::kMaxBits / 8, '\xFF'), largest));
+  EXPECT_EQ(FixedBigInt::FromBytes(std::string(FixedBigInt::kMaxBits / 8 + 1, 1), out),
+            error::kFixedOverflow);
+  EXPECT_EQ(FixedBigInt::Add(largest, one, out), error::kFixedOverflow);
+  EXPECT_EQ(FixedBigInt::Multiply(largest, largest, out), error::kFixedOverflow);
+  EXPECT_EQ(largest.ShiftLeft(1), error::kFixedOverflow);
+  EXPECT_EQ(out.SetBit(FixedBigInt::kMaxBits, true), error::kFixedOverflow);
+  EXPECT_EQ(FixedBigInt::Mod(one, FixedBigInt(), out), error::kFixedZeroOperand);
+  EXPECT_EQ(FixedBigInt::ModExp(one, one, FixedBigInt(10), out), error::kFixedZeroOperand);
+  EXPECT_TRUE(out.IsZero());
+
+  // At full width, (-1)^2 is 1.
+  ASSERT_OK(FixedBigInt::Subtract(largest, one, out));
+  ASSERT_OK(FixedBigInt::ModExp(out, FixedBigInt(2), largest, out));
+  EXPECT_TRUE(out.Equals(one));
+  ASSERT_OK(FixedBigInt::Random(101, RandomSource::Shared(), out));
+  EXPECT_TRUE(out.BitLength() > 50 && out.BitLength() <= 101);
+}
+
+}  // namespace
+}  // namespace vellumark
