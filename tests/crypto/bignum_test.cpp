@@ -39,8 +39,8 @@ for a, b in pairs:
 )";
 
 struct ArithmeticCase {
-  std::string a, b, m, e, shift, sum, difference, product, quotient, remainder, residue, left, right,
-      power, inverse, gcd, decimal, signed_bytes;
+  std::string a, b, m, e, shift, sum, difference, product, quotient, remainder, residue, left,
+      right, power, inverse, gcd, decimal, signed_bytes;
   bool bit = false;
 };
 
@@ -95,7 +95,8 @@ TEST(BigInteger, TakesNegativeExponentsAndRefusesBadModuli) {
 
   EXPECT_EQ(BigInteger(2).Pow(-1, result), error::kNegativeExponent);
   EXPECT_EQ(BigInteger(2).ModPow(BigInteger(-1), BigInteger(4), result), error::kNoInverse);
-  for (const BigInteger& m : {BigInteger(), BigInteger::FromBytes(FromHex("0000")), BigInteger(-5)}) {
+  for (const BigInteger& m :
+       {BigInteger(), BigInteger::FromBytes(FromHex("0000")), BigInteger(-5)}) {
     EXPECT_EQ(BigInteger(3).Mod(m, result), error::kModulusNotPositive);
     EXPECT_EQ(BigInteger(3).ModPow(BigInteger(2), m, result), error::kModulusNotPositive);
     EXPECT_EQ(BigInteger(3).ModInverse(m, result), error::kModulusNotPositive);
@@ -117,9 +118,9 @@ TEST(Primes, PassWycheproof) {
 TEST(Primes, AreFoundInTheirResidueClass) {
   const struct {
     int min, max, equiv, mod, prime;
-  } kCases[] = {{90, 200, 0, 1, 97}, {90, 200, 1, 4, 97},  {90, 200, 3, 4, 103},
-                {10, 100, 2, 3, 11}, {0, 100, 0, 1, 3},    {7, 100, 0, 1, 7},
-                {90, 96, 0, 1, 0},   {10, 1000, 2, 4, 0},  {31398, 40000, 0, 1, 31469}};
+  } kCases[] = {{90, 200, 0, 1, 97}, {90, 200, 1, 4, 97}, {90, 200, 3, 4, 103},
+                {10, 100, 2, 3, 11}, {0, 100, 0, 1, 3},   {7, 100, 0, 1, 7},
+                {90, 96, 0, 1, 0},   {10, 1000, 2, 4, 0}, {31398, 40000, 0, 1, 31469}};
   for (const auto& c : kCases) {
     BigInteger prime;
     const Status status =

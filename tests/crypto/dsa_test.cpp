@@ -22,7 +22,8 @@ bool Verifies(const DsaKey& key, std::string_view hash_name, std::string_view me
   return valid;
 }
 
-DsaKey KeyOf(const test::TestVector& v, const char* p, const char* q, const char* g, const char* y) {
+DsaKey KeyOf(const test::TestVector& v, const char* p, const char* q, const char* g,
+             const char* y) {
   DsaKey key;
   key.p = v.Bytes(p);
   key.q = v.Bytes(q);
@@ -104,7 +105,8 @@ TEST(Dsa, WorksWithOpensslWhateverTheSizeOfTheOrder) {
 TEST(Dsa, GeneratesKeysThatOpensslWorksWith) {
   for (const bool seeded : {false, true}) {
     DsaKey key;
-    ASSERT_OK(seeded ? DsaEngine().GenerateKey(true, key, true) : CryptoProvider::GenerateDsaKey(1024, key));
+    ASSERT_OK(seeded ? DsaEngine().GenerateKey(true, key, true)
+                     : CryptoProvider::GenerateDsaKey(1024, key));
     EXPECT_EQ(key.p.size(), 128u);
     EXPECT_EQ(key.q.size(), 20u);
     ExpectInteroperable(key);

@@ -1,5 +1,5 @@
-#include <utility>
 #include <sstream>
+#include <utility>
 
 #include "crypto/bignum/big_integer.h"
 #include "crypto/provider/crypto_provider.h"
@@ -110,7 +110,8 @@ TEST(Rsa, VerifiesAsNistDoes) {
       if (!v.Has("Result") || v.Bytes("S").size() != v.Bytes("n").size()) continue;
       bool valid = false;
       ProviderFor(PublicKey(v.Bytes("n"), v.Bytes("e")))
-          .RsaVerifyHash(Hash(v.Text("SHAAlg"), v.Bytes("Msg")), v.Bytes("S"), v.Text("SHAAlg"), valid, pss, 10)
+          .RsaVerifyHash(Hash(v.Text("SHAAlg"), v.Bytes("Msg")), v.Bytes("S"), v.Text("SHAAlg"),
+                         valid, pss, 10)
           .Ignore();
       EXPECT_EQ(valid, v.Text("Result") == "P") << v.where;
     }
@@ -127,7 +128,8 @@ bool DiffersOnlyInLeadingZeros(const TestVector& v) {
 TEST(Rsa, VerifiesAsWycheproofDoes) {
   REQUIRE_TEST_DATA();
   for (const bool pss : {false, true}) {
-    const char* file = pss ? "rsa_pss_2048_sha256_mgf1_32_test.json" : "rsa_signature_2048_sha256_test.json";
+    const char* file =
+        pss ? "rsa_pss_2048_sha256_mgf1_32_test.json" : "rsa_signature_2048_sha256_test.json";
     for (const auto& v : test::ReadWycheproof(file)) {
       bool valid = false;
       const Status status =
@@ -143,7 +145,8 @@ TEST(Rsa, VerifiesAsWycheproofDoes) {
 TEST(Rsa, DecryptsAsWycheproofDoes) {
   REQUIRE_TEST_DATA();
   for (const bool oaep : {false, true}) {
-    const char* file = oaep ? "rsa_oaep_2048_sha256_mgf1sha256_test.json" : "rsa_pkcs1_2048_test.json";
+    const char* file =
+        oaep ? "rsa_oaep_2048_sha256_mgf1sha256_test.json" : "rsa_pkcs1_2048_test.json";
     for (const auto& v : test::ReadWycheproof(file)) {
       SCOPED_TRACE(v.where);
       RsaKey key = PublicKey(v.Bytes("privateKey.modulus"), v.Bytes("privateKey.publicExponent"));
@@ -152,7 +155,8 @@ TEST(Rsa, DecryptsAsWycheproofDoes) {
       key.q = v.Bytes("privateKey.prime2");
       const std::string label = oaep ? v.Bytes("label") : "";
       ByteString message;
-      const Status status = ProviderFor(key).RsaDecrypt(v.Bytes("ct"), message, oaep, {label, "SHA256", "SHA256"});
+      const Status status =
+          ProviderFor(key).RsaDecrypt(v.Bytes("ct"), message, oaep, {label, "SHA256", "SHA256"});
       const bool good = v.Text("result") == "valid" || DiffersOnlyInLeadingZeros(v);
       EXPECT_EQ(status.ok(), good);
       EXPECT_EQ(message, good ? v.Bytes("msg") : "");
@@ -172,7 +176,8 @@ TEST(Rsa, GeneratesKeysThatOpensslAcceptsAndWorksWith) {
 
   const test::TempDir dir;
   std::string fields = "asn1=SEQUENCE:key\n[key]\nversion=INTEGER:0\n";
-  for (const ByteString* value : {&key.n, &key.e, &key.d, &key.p, &key.q, &key.dp, &key.dq, &key.q_inv}) {
+  for (const ByteString* value :
+       {&key.n, &key.e, &key.d, &key.p, &key.q, &key.dp, &key.dq, &key.q_inv}) {
     fields += "f" + std::to_string(fields.size()) + "=INTEGER:0x" + ToHex(*value) + "\n";
   }
   dir.Write("key.cnf", fields);
@@ -185,17 +190,25 @@ TEST(Rsa, GeneratesKeysThatOpensslAcceptsAndWorksWith) {
     const ByteString hash = Hash(name, "text");
     ByteString signature;
     ASSERT_OK(provider.RsaSignHash(hash, name, signature));
-    EXPECT_EQ(signature, dir.Run(tool + "-sign -pkeyopt digest:" + (name == "MD5SHA1" ? "MD5-SHA1" : name), hash));
+    EXPECT_EQ(
+        signature,
+        dir.Run(tool + "-sign -pkeyopt digest:" + (name == "MD5SHA1" ? "MD5-SHA1" : name), hash));
   }
 
   ByteString pss, pkcs1, oaep;
   ASSERT_OK(provider.RsaSignHash(Hash("SHA256", "text"), "SHA256", pss, true));
   dir.Write("pss", pss);
-  dir.Run(tool + "-verify -sigfile pss -pkeyopt digest:SHA256 -pkeyopt rsa_padding_mode:pss -pkeyopt rsa_pss_saltlen:32", Hash("SHA256", "text"));
+  dir.Run(tool +
+              "-verify -sigfile pss -pkeyopt digest:SHA256 -pkeyopt rsa_padding_mode:pss -pkeyopt "
+              "rsa_pss_saltlen:32",
+          Hash("SHA256", "text"));
   ASSERT_OK(provider.RsaEncrypt("secret", pkcs1));
   EXPECT_EQ(dir.Run(tool + "-decrypt", pkcs1), "secret");
   ASSERT_OK(provider.RsaEncrypt("secret", oaep, true, {"ab", "SHA256", ""}));
-  EXPECT_EQ(dir.Run(tool + "-decrypt -pkeyopt rsa_padding_mode:oaep -pkeyopt rsa_oaep_md:SHA256 -pkeyopt rsa_mgf1_md:SHA1 -pkeyopt rsa_oaep_label:6162", oaep), "secret");
+  EXPECT_EQ(dir.Run(tool + "-decrypt -pkeyopt rsa_padding_mode:oaep -pkeyopt rsa_oaep_md:SHA256 "
+                           "-pkeyopt rsa_mgf1_md:SHA1 -pkeyopt rsa_oaep_label:6162",
+                    oaep),
+            "secret");
 
   for (const int bits : {376, 2047, 4104}) {
     EXPECT_EQ(CryptoProvider::GenerateRsaKey(bits, key), error::kBadKeySize);
@@ -217,7 +230,8 @@ TEST(Rsa, RefusesCraftedSignatures) {
   EXPECT_TRUE(accepts(Concat('\0', good), true));
   EXPECT_TRUE(accepts(bare, false));
   EXPECT_FALSE(accepts(bare, true));
-  const ByteString plus_n = BigInteger::FromBytes(good).Add(BigInteger::FromBytes(SampleKey().n)).ToBytes();
+  const ByteString plus_n =
+      BigInteger::FromBytes(good).Add(BigInteger::FromBytes(SampleKey().n)).ToBytes();
   for (const ByteString& signature : {Concat("junk", good), plus_n, other}) {
     EXPECT_FALSE(accepts(signature, true) || accepts(signature, false));
   }
@@ -233,7 +247,8 @@ TEST(Rsa, RefusesCraftedSignatures) {
     bool valid = false;
     provider.RsaVerifyHash(hash, signature, "SHA256", valid, true, 0).Ignore();
     EXPECT_EQ(valid, position == 91);
-    EXPECT_EQ(provider.RsaVerifyHash(hash, signature, "SHA256", valid, true, INT32_MAX), error::kRsaPssInvalid);
+    EXPECT_EQ(provider.RsaVerifyHash(hash, signature, "SHA256", valid, true, INT32_MAX),
+              error::kRsaPssInvalid);
   }
 }
 
@@ -290,7 +305,8 @@ TEST(Rsa, SignsRightWithUnequalPrimesAndDamagedCrtValues) {
   const BigInteger p = BigInteger::PowerOfTwo(607).Subtract(BigInteger::One());
   const BigInteger q = BigInteger::PowerOfTwo(127).Subtract(BigInteger::One());
   BigInteger d;
-  ASSERT_OK(BigInteger(65537).ModInverse(p.Subtract(BigInteger::One()).Multiply(q.Subtract(BigInteger::One())), d));
+  ASSERT_OK(BigInteger(65537).ModInverse(
+      p.Subtract(BigInteger::One()).Multiply(q.Subtract(BigInteger::One())), d));
   RsaKey plain = PublicKey(p.Multiply(q).ToBytes(), FromHex("010001"));
   plain.d = d.ToBytes();
   const auto sign = [](const RsaKey& key) {
