@@ -2,12 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "core/bytes.h"
+#include "core/containers.h"
 
 namespace vellumark {
 
@@ -15,25 +14,8 @@ using Word = uint64_t;
 __extension__ using DoubleWord = unsigned __int128;
 inline constexpr size_t kWordBits = 64;
 
-/// Zeroes what it releases, since any number may be part of a key.
-template <typename T>
-struct WipingAllocator {
-  using value_type = T;
-
-  WipingAllocator() = default;
-  template <typename U>
-  WipingAllocator(const WipingAllocator<U>&) {}
-
-  T* allocate(size_t count) { return std::allocator<T>().allocate(count); }
-  void deallocate(T* block, size_t count) {
-    SecureZero(block, count * sizeof(T));
-    std::allocator<T>().deallocate(block, count);
-  }
-  friend bool operator==(WipingAllocator, WipingAllocator) { return true; }
-};
-
 /// The magnitude of a number, least significant word first.
-using WordArray = std::vector<Word, WipingAllocator<Word>>;
+using WordArray = ValueArray<Word>;
 using WordSpan = std::span<const Word>;
 using MutableWordSpan = std::span<Word>;
 
