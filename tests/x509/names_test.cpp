@@ -1,0 +1,166 @@
+#include "x509/distinguished_name.h"
+#include "x509/helpers.h"
+#include "x509/oid_names.h"
+#include "x509/time_text.h"
+
+namespace vellumark::test {
+namespace {
+
+using namespace std::string_literals;
+
+std::string Pair(const char* oid_hex, int tag, const std::string& value) {
+  return Tlv(0x30, Tlv(6, FromHex(oid_hex)) + Tlv(tag, value));
+}
+
+std::string CommonName(int tag, const std::string& value) {
+  return Tlv(0x30, Tlv(0x31, Pair("550403", tag, value)));
+}
+
+TEST(Names, ReadAndWriteTheSameDer) {
+  const struct {
+    std::string text;
+    std::string der;
+  } kCases[] = {
+      {"", FromHex("3000")},
+      {"CN=abc", CommonName(0x13, "abc")},
+      {"CN=\"a,b\"", CommonName(0x13, "a,b")},
+      {"CN=\" a\"", CommonName(0x13, " a")},
+      {"CN=\"a\\\",b\"", CommonName(0x0C, "a\",b")},
+      {"CN=Zo\xC3\xAB", CommonName(0x0C, "Zo\xC3\xAB")},
+      {"CN=Zo\xEB", CommonName(0x1E, FromHex("005a006f00eb"))},
+      {"E=a@b", Tlv(0x30, Tlv(0x31, Pair("2a864886f70d010901", 0x16, "a@b")))},
+      {"S=x, 2.5.4.65=y",
+       Tlv(0x30, Tlv(0x31, Pair("550408", 0x13, "x")) + Tlv(0x31, Pair("550441", 0x13, "y")))},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    ByteString text;
+    EXPECT_OK(X509Codec::NameDerToText(c.der, text));
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(ToHex(Encoded(X509Codec::DnTextToDer, c.text)), ToHex(c.der));
+  }
+}
+
+TEST(Names, ShowWhatTheyCannotWrite) {
+  const struct {
+    std::string der;
+    std::string text;
+  } kCases[] = {
+      {CommonName(0x0C, "bank.example\0.evil"s), "CN=bank.example\\00.evil"},
+      {CommonName(0x1E, FromHex("0416 0061")), "CN=\xD0\x96\x61"},
+      {Tlv(0x30, Tlv(0x31, Pair("550403", 0x13, "a") + Pair("55040b", 0x13, "b"))), "CN=a OU=b"},
+  };
+  for (const auto& c : kCases) {
+    ByteString text;
+    EXPECT_OK(X509Codec::NameDerToText(c.der, text));
+    EXPECT_EQ(text, c.text);
+  }
+}
+
+TEST(Names, RefuseBadInput) {
+  ByteString text;
+  EXPECT_EQ(X509Codec::NameDerToText(CommonName(0x1E, "odd"), text), error::kDerMalformed);
+  EXPECT_EQ(X509Codec::NameDerToText(CommonName(0x1E, FromHex("d800")), text),
+            error::kInvalidEncoding);
+  EXPECT_EQ(X509Codec::NameDerToText(FromHex("3009 3107 3005 0603550403"), text),
+            error::kDerIncomplete);
+  DerBuffer out;
+  EXPECT_EQ(X509Codec::DnTextToDer("CN=a, ST=b", out), error::kDerEncode);
+}
+
+TEST(Names, HaveOneCanonicalForm) {
+  const char* const kCases[][2] = {
+      {"cn = Alice , o=Example", "CN=Alice,O=Example"},
+      {"O=Example,OID.2.5.4.3=Alice", "CN=Alice,O=Example"},
+      {"oid.2.5.4.3=Alice", "OID.2.5.4.3=Alice"},
+      {"title=Dr,2.5.4.8=Bavaria,emailAddress=x", "E=x,ST=Bavaria,T=Dr"},
+      {"OU=b,OU=a", "OU=a,OU=b"},
+      {"O=x,CN=,L=", "CN=,L=,O=x"},
+      {"O=\"a, \\\"b\", CN=c\\,d", "CN=c\\,d,O=\"a, \\\"b\""},
+      {" CN=a OU=b ", "CN=a OU=b"},
+      {"CN=\"open", "CN=\"open"},
+      {"Alice", "Alice"},
+      {"", ""},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(CertKeyUtil::NormalizeDistinguishedName(c[0]), c[1]);
+}
+
+TEST(Names, SelectorPrefersAnEqualSubject) {
+  const StringArray subjects = {"", "CN=a OU=b", "CN=Bobby", "CN=Alice, O=X", "CN=Bob"};
+  const std::pair<const char*, int> kCases[] = {
+      {"*", 1},   {"", 1},   {"o=x, cn=alice", 3}, {"ali", 3},
+      {"bob", 2}, {"CN=Bob", 4}, {"CN=Carol", -1},     {"CN=a OU=c", -1}};
+  for (const auto& c : kCases) {
+    EXPECT_EQ(X509Codec::FindSubject(subjects, c.first), c.second) << c.first;
+  }
+}
+
+TEST(GeneralNames, GoToDerAndBack) {
+  const std::string der =
+      Encoded(X509Codec::EncodeSubjectAltName,
+              ",dns:alpha, ip:10.0.0.255, DNS:skipped, rid:1.2.3, dirname:CN=x, email:a, uri:b");
+  const std::string names =
+      Tlv(0x30, Tlv(0x82, "alpha") + FromHex("87040a0000ff 88022a03") +
+                    Tlv(0xA4, CommonName(0x13, "x")) + Tlv(0x81, "a") + Tlv(0x86, "b"));
+  EXPECT_EQ(ToHex(der), ToHex(Tlv(0x30, FromHex("0603551d11") + Tlv(4, names))));
+
+  ByteString text;
+  EXPECT_OK(X509Codec::GeneralNamesToText(names, text, true));
+  EXPECT_EQ(text, "dns:alpha,ip:10.0.0.255,rid:1.2.3,dirname:CN=x,email:a,uri:b");
+  EXPECT_OK(X509Codec::GeneralNamesToText(Tlv(0x30, Tlv(0x82, "a\0b"s) + FromHex("a500 810163")),
+                                          text, false));
+  EXPECT_EQ(text, "a\\00b, , c");
+
+  for (const char* bad : {"ip:300.1.2.3", "ip:1.2.3", "ip:1.2.3.x", "ip:1.2.3.-4"}) {
+    DerBuffer out;
+    EXPECT_EQ(X509Codec::EncodeSubjectAltName(bad, out), error::kFailed) << bad;
+  }
+}
+
+TEST(KeyUsage, TakesOnlyTheFirstOctet) {
+  int bits = 0;
+  EXPECT_OK(X509Codec::ParseKeyUsage(FromHex("0303 07 0880"), bits));
+  EXPECT_EQ(X509Codec::KeyUsageToText(bits), "Key Agreement");
+  EXPECT_EQ(ToHex(X509Codec::EncodeKeyUsage(
+                X509Codec::KeyUsageFromNames("CRL signing;digital Signature certificate signing"))),
+            "040403020086");
+}
+
+TEST(Times, AreReadAsUtc) {
+  const struct {
+    uint8_t tag;
+    const char* content;
+    const char* text;
+  } kCases[] = {
+      {23, "491231235959Z", "20491231235959"},
+      {23, "500101000000Z", "19500101000000"},
+      {24, "20250101120000.123456Z", "20250101120000"},
+      {24, "202501011200Z", "20250101120000"},
+      {24, "20250101003000+0100", "20241231233000"},
+      {24, "20250101120000.5-0130", "20250101133000"},
+      {24, "20250101120000+01", nullptr},
+      {24, "20250101", nullptr},
+      {4, "20250101120000Z", nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.content);
+    ByteString text;
+    EXPECT_EQ(X509Codec::AsnTimeToText(c.content, text, c.tag),
+              c.text ? Status::Ok() : error::kDerMalformed);
+    EXPECT_EQ(text, c.text ? c.text : "");
+  }
+  EXPECT_EQ(Encoded(X509Codec::TimeTextToDer, "20491231235959"), Tlv(23, "491231235959Z"));
+  EXPECT_EQ(Encoded(X509Codec::TimeTextToDer, "20500101000000"), Tlv(24, "20500101000000Z"));
+  EXPECT_EQ(Encoded(X509Codec::TimeTextToDer, "19491231235959"), Tlv(24, "19491231235959Z"));
+}
+
+TEST(OidNames, PassUnknownTextsThrough) {
+  EXPECT_EQ(X509Codec::OidToName("1.2.840.113549.1.1.11"), "RSA_SHA256RSA");
+  EXPECT_EQ(X509Codec::OidToName("1.2.3"), "1.2.3");
+  EXPECT_EQ(X509Codec::HashOidFromName("AESGCM"), "2.16.840.1.101.3.4.1.6");
+  EXPECT_EQ(X509Codec::HashOidFromName("sha3-256"), "sha3-256");
+  EXPECT_EQ(X509Codec::DigestNameFromSignatureOid("1.2.840.10045.4.3.3"), "SHA384");
+}
+
+}  // namespace
+}  // namespace vellumark::test
