@@ -172,10 +172,14 @@ void WritePem(const TempDir& dir, const std::string& name, const X509Certificate
 
 TEST(Creation, OpensslAcceptsCertificatesAndRequestsOfEveryKey) {
   const std::pair<const char*, const char*> kCases[] = {
-      {"rsa", "sha512WithRSAEncryption"},  {"DSA", "dsaWithSHA1"},
-      {"ECDSA_P256", "ecdsa-with-SHA256"}, {"ecdsa_brainpoolP320r1", "ecdsa-with-SHA384"},
-      {"ECDSA_P521", "ecdsa-with-SHA512"}, {"ECDSA_SECP256K1", "ecdsa-with-SHA256"},
-      {"ed25519", "ED25519"},              {"Ed448", "ED448"}};
+      {"rsa", "sha512WithRSAEncryption"},
+      {"DSA", "dsaWithSHA1"},
+      {"ECDSA_P256", "ecdsa-with-SHA256"},
+      {"ecdsa_brainpoolP320r1", "ecdsa-with-SHA384"},
+      {"ECDSA_P521", "ecdsa-with-SHA512"},
+      {"ECDSA_SECP256K1", "ecdsa-with-SHA256"},
+      {"ed25519", "ED25519"},
+      {"Ed448", "ED448"}};
   const TempDir dir;
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.first);
@@ -226,7 +230,8 @@ TEST(Creation, IssuesUnderAnotherKey) {
   EXPECT_EQ(pki.Run("openssl x509 -in leaf.pem -noout -serial -ext extendedKeyUsage"),
             "serial=80\nX509v3 Extended Key Usage: critical\n    E-mail Protection, 1.2.3\n");
   const auto expires_within = [&](int days) {
-    return pki.Try("openssl x509 -in leaf.pem -checkend " + std::to_string(days * 86400L)).exit_code;
+    return pki.Try("openssl x509 -in leaf.pem -checkend " + std::to_string(days * 86400L))
+        .exit_code;
   };
   EXPECT_FALSE(expires_within(14999));
   EXPECT_TRUE(expires_within(15001));

@@ -88,7 +88,7 @@ TEST(Names, HaveOneCanonicalForm) {
 TEST(Names, SelectorPrefersAnEqualSubject) {
   const StringArray subjects = {"", "CN=a OU=b", "CN=Bobby", "CN=Alice, O=X", "CN=Bob"};
   const std::pair<const char*, int> kCases[] = {
-      {"*", 1},   {"", 1},   {"o=x, cn=alice", 3}, {"ali", 3},
+      {"*", 1},   {"", 1},       {"o=x, cn=alice", 3}, {"ali", 3},
       {"bob", 2}, {"CN=Bob", 4}, {"CN=Carol", -1},     {"CN=a OU=c", -1}};
   for (const auto& c : kCases) {
     EXPECT_EQ(X509Codec::FindSubject(subjects, c.first), c.second) << c.first;

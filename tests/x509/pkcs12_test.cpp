@@ -47,7 +47,8 @@ class Pkcs12 : public testing::Test {
   }
 
   void ExpectOpensslOpens(std::string_view pfx, const std::string& password) {
-    pki_.Run("openssl pkcs12 -legacy -nodes -out back.key -passin " + Quote("pass:" + password), pfx);
+    pki_.Run("openssl pkcs12 -legacy -nodes -out back.key -passin " + Quote("pass:" + password),
+             pfx);
     EXPECT_EQ(Pkcs8Der(pki_, "back"), Pkcs8Der(pki_, "c"));
     EXPECT_EQ(pki_.Run("openssl x509 -in back.key -outform DER"), pki_.Der("c"));
   }
@@ -90,10 +91,10 @@ TEST_F(Pkcs12, RefusesAnAlteredFile) {
 
 TEST_F(Pkcs12, RefusesEndlessIterationsAndUnknownSchemes) {
   const std::string many = FromHex("0204 7fffffff");
-  const std::string pbe = Tlv(0x30, FromHex("060a2a864886f70d010c0103") +
-                                        Tlv(0x30, Tlv(4, "saltsalt") + many));
-  const std::string key_bag =
-      Tlv(0x30, FromHex("060b2a864886f70d010c0a0102") + Tlv(0xA0, Tlv(0x30, pbe + Tlv(4, "12345678"))));
+  const std::string pbe =
+      Tlv(0x30, FromHex("060a2a864886f70d010c0103") + Tlv(0x30, Tlv(4, "saltsalt") + many));
+  const std::string key_bag = Tlv(
+      0x30, FromHex("060b2a864886f70d010c0a0102") + Tlv(0xA0, Tlv(0x30, pbe + Tlv(4, "12345678"))));
   const auto data = [](const std::string& content) {
     return Tlv(0x30, FromHex("06092a864886f70d010701") + Tlv(0xA0, Tlv(4, Tlv(0x30, content))));
   };
@@ -136,8 +137,14 @@ TEST_F(Pkcs12, OpensslReadsEveryAlgorithmAndPassword) {
   const X509Certificate certificate = Parsed(pki_.Der("c"));
   const AsymmetricKey key = KeyOf(pki_, "c");
   const std::string pbe = "1.2.840.113549.1.12.1.";
-  const std::string kOids[] = {pbe + "1", pbe + "2", pbe + "3", pbe + "4", pbe + "5", pbe + "6",
-                               "2.16.840.1.101.3.4.1.42", "2.16.840.1.101.3.4.1.2",
+  const std::string kOids[] = {pbe + "1",
+                               pbe + "2",
+                               pbe + "3",
+                               pbe + "4",
+                               pbe + "5",
+                               pbe + "6",
+                               "2.16.840.1.101.3.4.1.42",
+                               "2.16.840.1.101.3.4.1.2",
                                "1.2.840.113549.3.7"};
   const std::string kPasswords[] = {"secret", "", kUnicodePassword};
   ByteString pfx;
@@ -154,7 +161,8 @@ TEST_F(Pkcs12, OpensslReadsEveryAlgorithmAndPassword) {
   EXPECT_EQ(X509Codec::WritePkcs12(certificate, "", certificate.public_key(), {}, pfx),
             error::kNoPrivateKey);
   ASSERT_OK(X509Codec::WritePkcs12(certificate, "", {}, {.key = "unused"}, pfx));
-  EXPECT_EQ(pki_.Run("openssl pkcs12 -passin pass: | openssl x509 -outform DER", pfx), pki_.Der("c"));
+  EXPECT_EQ(pki_.Run("openssl pkcs12 -passin pass: | openssl x509 -outform DER", pfx),
+            pki_.Der("c"));
 }
 
 TEST_F(Pkcs12, ANewKeyFollowsTheIssuersFamily) {
@@ -172,9 +180,11 @@ TEST_F(Pkcs12, ANewKeyFollowsTheIssuersFamily) {
 }
 
 TEST(Pkcs12Vectors, OfOtherProducersOpen) {
-  const std::pair<const char*, const char*> kCases[] = {
-      {"cert-rc2-key-3des.p12", "cryptography"}, {"cert-none-key-none.p12", "cryptography"},
-      {"name-unicode-pwd.p12", "password"}, {"name-all-no-pwd.p12", ""}, {"no-password.p12", ""}};
+  const std::pair<const char*, const char*> kCases[] = {{"cert-rc2-key-3des.p12", "cryptography"},
+                                                        {"cert-none-key-none.p12", "cryptography"},
+                                                        {"name-unicode-pwd.p12", "password"},
+                                                        {"name-all-no-pwd.p12", ""},
+                                                        {"no-password.p12", ""}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.first);
     Pkcs12Reader reader;
