@@ -26,7 +26,9 @@ int TakeOptionalPair(std::string_view& text) {
   return text.size() >= 2 && IsDigit(text[0]) && IsDigit(text[1]) ? TakeNumber(text, 2) : 0;
 }
 
-std::optional<DateTime> ReadTime(std::string_view text) {
+}  // namespace
+
+std::optional<DateTime> X509Codec::ParseTimeText(std::string_view text) {
   if (text.size() < std::string_view("yyyyMMddHH").size()) return std::nullopt;
   CalendarFields fields;
   fields.year = TakeNumber(text, 4);
@@ -49,8 +51,6 @@ std::optional<DateTime> ReadTime(std::string_view text) {
   return DateTime::FromFields(fields);
 }
 
-}  // namespace
-
 Status X509Codec::AsnTimeToFullYear(std::string_view content, ByteString& out, uint8_t tag) {
   if (tag == der_tag::kGeneralizedTime) {
     out = content;
@@ -64,7 +64,7 @@ Status X509Codec::AsnTimeToFullYear(std::string_view content, ByteString& out, u
 
 bool X509Codec::FormatTimeText(std::string_view pattern, std::string_view text, ByteString& out,
                                bool to_local) {
-  const std::optional<DateTime> time = ReadTime(text);
+  const std::optional<DateTime> time = ParseTimeText(text);
   if (!time) return false;
   const bool has_zone = text.ends_with('Z') || text.find_first_of("+-") != std::string_view::npos;
   out = DateTimeText::Compose(pattern,
@@ -77,6 +77,15 @@ Status X509Codec::AsnTimeToText(std::string_view content, ByteString& out, uint8
   ByteString time;
   VM_TRY(AsnTimeToFullYear(content, time, tag));
   return FormatTimeText(pattern, time, out) ? Status::Ok() : error::kDerMalformed;
+}
+
+Status X509Codec::ReadTime(DerFields& fields, DateTime& out) {
+  ByteString text;
+  VM_TRY(ReadTimeText(fields, text));
+  const std::optional<DateTime> time = ParseTimeText(text);
+  if (!time) return error::kDerMalformed;
+  out = *time;
+  return Status::Ok();
 }
 
 Status X509Codec::ReadTimeText(DerFields& fields, ByteString& out) {
