@@ -1,0 +1,202 @@
+#include "crypto/ec/ecc_operations.h"
+#include "crypto/pk/signature_codec.h"
+#include "platform/entropy.h"
+#include "support/expect.h"
+#include "support/vectors.h"
+
+namespace vellumark {
+namespace {
+
+using test::FromHex;
+using test::ToHex;
+
+EccEngine EngineFor(const EcKey& key) {
+  EccEngine engine;
+  EXPECT_OK(engine.SetKey(key));
+  return engine;
+}
+
+bool Verifies(const EccEngine& engine, std::string_view hash, std::string_view signature) {
+  bool valid = true;
+  EXPECT_OK(engine.VerifyHash(hash, signature, valid));
+  return valid;
+}
+
+class WeierstrassCurve : public testing::TestWithParam<CurveId> {
+ protected:
+  /// Has openssl make a key in `file`, and reads its private part.
+  EcKey OpensslKey(const std::string& file) const {
+    EcKey key;
+    key.curve_id = GetParam();
+    const std::string oid(key.GetOid());
+    dir_.Run("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:$(openssl asn1parse -genstr "
+             "OID:" + oid + " | sed 's/.*://') -out " + file);
+    // SEQUENCE { INTEGER 1, OCTET STRING d, ... }
+    const std::string der = dir_.Run("openssl ec -outform DER -no_public -in " + file);
+    key.private_scalar = der.substr(7, ByteAt(der, 6));
+    EXPECT_OK(key.CompletePublicKey());
+    return key;
+  }
+
+  test::TempDir dir_;
+};
+
+TEST_P(WeierstrassCurve, WorksWithOpenssl) {
+  const EcKey key = OpensslKey("own.pem");
+  const EccEngine engine = EngineFor(key);
+
+  for (const bool compressed : {false, true}) {
+    ByteString point;
+    ASSERT_OK(key.EncodePublicPoint(compressed, point));
+    EXPECT_TRUE(dir_.Run(std::string("openssl ec -in own.pem -pubout -outform DER -conv_form ") +
+                         (compressed ? "compressed" : "uncompressed"))
+                    .ends_with(point.view()));
+    EcKey decoded;
+    decoded.curve_id = key.curve_id;
+    ASSERT_OK(decoded.SetPublicPoint(point));
+    EXPECT_EQ(decoded.public_y, key.public_y);
+  }
+
+  // Longer than the order of some curves, and shorter than that of others.
+  const ByteString hash = Digest::Hash(DigestAlgorithm::kSha384, "contract");
+  ByteString signature;
+  ASSERT_OK(engine.SignHash(hash, signature));
+  EXPECT_EQ(signature.size(), 2 * key.GetCurveParams()->n.size());
+  EXPECT_TRUE(Verifies(engine, hash, signature));
+  ASSERT_OK(EcdsaSignatureCodec::RawToDer(signature, signature));
+  dir_.Write("signature", signature);
+  dir_.Run("openssl pkeyutl -verify -inkey own.pem -sigfile signature", hash);
+  EXPECT_TRUE(Verifies(engine, hash, dir_.Run("openssl pkeyutl -sign -inkey own.pem", hash)));
+
+  ByteString secret;
+  ASSERT_OK(engine.AgreeWithKdf(OpensslKey("peer.pem"), AgreementKdf::kRaw, {}, {}, {}, secret));
+  EXPECT_EQ(secret, dir_.Run("openssl pkey -in peer.pem -pubout -out peer.pub && "
+                             "openssl pkeyutl -derive -inkey own.pem -peerkey peer.pub"));
+}
+
+std::vector<CurveId> WeierstrassCurves() {
+  std::vector<CurveId> ids;
+  for (int id = 0; id < kCurveCount; ++id) {
+    EcKey key;
+    key.curve_id = CurveId{id};
+    if (!key.IsRawKeyCurve()) ids.push_back(key.curve_id);
+  }
+  return ids;
+}
+
+INSTANTIATE_TEST_SUITE_P(Named, WeierstrassCurve, testing::ValuesIn(WeierstrassCurves()),
+                         [](const auto& c) { return std::string(EcKey::GetCurveName(c.param)); });
+
+TEST(Ecdsa, PassesWycheproof) {
+  REQUIRE_TEST_DATA();
+  for (const char* file : {"ecdsa_secp256r1_sha256_test.json", "ecdsa_secp521r1_sha512_test.json",
+                           "ecdsa_brainpoolP256r1_sha256_test.json"}) {
+    for (const auto& v : test::ReadWycheproof(file)) {
+      SCOPED_TRACE(v.where);
+      EcKey key;
+      key.curve_id = EcKey::GetCurveIdFromName(v.Text("publicKey.curve"));
+      ASSERT_OK(key.SetPublicPoint(v.Bytes("publicKey.uncompressed")));
+      const ByteString hash = Digest::Hash(Digest::FindByName(v.Text("sha")).value(), v.Bytes("msg"));
+      EXPECT_EQ(Verifies(EngineFor(key), hash, v.Bytes("sig")), v.Text("result") == "valid") << v.Text("comment");
+    }
+  }
+}
+
+TEST(Ecdsa, AgreesWithTheNistVerdicts) {
+  const std::map<std::string, CurveId> curves = {{"P-256", CurveId::kSecp256r1},
+                                                 {"P-384", CurveId::kSecp384r1},
+                                                 {"P-521", CurveId::kSecp521r1}};
+  int count = 0;
+  for (const auto& v : test::ReadRsp("asymmetric/ECDSA/FIPS_186-3/SigVer.rsp")) {
+    const std::string& section = v.Text("section");
+    const auto curve = curves.find(section.substr(0, 5));
+    if (curve == curves.end()) continue;
+    SCOPED_TRACE(v.where);
+    EcKey key;
+    key.curve_id = curve->second;
+    key.public_x = v.Bytes("Qx");
+    key.public_y = v.Bytes("Qy");
+    const ByteString signature = Concat(EcKey::FitInteger(v.Bytes("R"), key.GetSize()),
+                                        EcKey::FitInteger(v.Bytes("S"), key.GetSize()));
+    bool valid = false;
+    ASSERT_OK(EngineFor(key).VerifyData(v.Bytes("Msg"), signature,
+                                        Digest::FindByName(section.substr(6)).value(), valid));
+    EXPECT_EQ(valid, v.Text("Result").starts_with('P'));
+    ++count;
+  }
+  EXPECT_EQ(count, 225);
+}
+
+TEST(Ecdsa, TriesARawSignatureThatReadsAsDer) {
+  // Any r that is an x coordinate and any s are a signature under the key r^-1 (sR - eG).
+  const std::string hash(32, 'h');
+  EcKey key;
+  ASSERT_OK(key.SetPublicPoint(FromHex("0414a1f65966fbe7ad90a1c494c3651b0a4a34c8ddeb880ff5f7241347039b5c3d"
+"f205f3f417df1d50edd1361cb72c6b29a494276ecc3c4ef1ac22679d9ca63240")));
+  const std::string signature = FromHex("303e021d01010101010101010101010101010101010101010101010101010101"
+"01021d2222222222222222222222222222222222222222222222222222222222");
+  ASSERT_TRUE(EcdsaSignatureCodec::LooksLikeDer(signature));
+  EXPECT_TRUE(Verifies(EngineFor(key), hash, signature));
+}
+
+TEST(Ecdsa, RefusesUnusableKeysAndArguments) {
+  EcKey key;
+  EccEngine engine;
+  ASSERT_OK(engine.GetKey(true, key));
+  ByteString signature, second;
+  ASSERT_OK(engine.SignHash("hash", signature));
+  ASSERT_OK(engine.SignHash("hash", second));
+  EXPECT_NE(signature, second);
+
+  bool valid = true;
+  EXPECT_EQ(engine.VerifyHash("", signature, valid), error::kEcEmptyHash);
+  EXPECT_FALSE(valid);
+  EXPECT_EQ(engine.SignHash("", second), error::kEcEmptyHash);
+  EXPECT_FALSE(Verifies(engine, "hash", ""));
+  EXPECT_FALSE(Verifies(engine, "hash", std::string(8000, '\1')));
+
+  EcKey changed = key;
+  changed.private_scalar = key.GetCurveParams()->n;
+  EXPECT_EQ(EngineFor(changed).SignHash("hash", second), error::kEcInvalidKey);
+  changed.private_scalar.Clear();
+  EXPECT_EQ(EngineFor(changed).SignHash("hash", second), error::kEcNoPrivateKey);
+
+  changed.public_y.mutable_bytes().back() ^= 1;
+  EXPECT_EQ(engine.SetKey(changed), error::kEcInvalidKey);
+  EXPECT_TRUE(Verifies(engine, "hash", signature));
+  ByteString blob;
+  ASSERT_OK(changed.ExportCngBlob(false, false, blob));
+  ASSERT_OK(engine.ImportCngBlob(blob));
+  EXPECT_FALSE(Verifies(engine, "hash", signature));
+
+  EccOperations operations;
+  ASSERT_OK(operations.SetKey(key));
+  EXPECT_EQ(operations.SetKey(EcKey()), error::kEcInvalidKey);
+  EXPECT_EQ(operations.SignHash("hash", second), error::kEcNoPublicKey);
+}
+
+TEST(EccEngine, MakesNeitherKeysNorNoncesWithoutEntropy) {
+  EcKey key;
+  EccEngine engine;
+  ASSERT_OK(engine.GetKey(true, key));
+  platform::SetEntropyFunctionForTesting([](std::span<uint8_t>) { return false; });
+  ByteString signature;
+  EXPECT_EQ(engine.SignHash("hash", signature), error::kFailed);
+  EXPECT_EQ(EcKey::Generate(CurveId::kSecp384r1, key), error::kFailed);
+  EXPECT_EQ(EcKey::Generate(CurveId::kEd25519, key), error::kFailed);
+  platform::SetEntropyFunctionForTesting(nullptr);
+  EXPECT_TRUE(signature.empty());
+}
+
+TEST(EccEngine, CompletesAPrivateKeyRatherThanReplacingIt) {
+  EcKey pair, private_part, result;
+  ASSERT_OK(EccEngine(CurveId::kSecp256k1).GetKey(true, pair));
+  private_part.curve_id = pair.curve_id;
+  private_part.private_scalar = pair.private_scalar;
+  ASSERT_OK(EngineFor(private_part).GetKey(false, result));
+  EXPECT_EQ(ToHex(result.public_x), ToHex(pair.public_x));
+  EXPECT_FALSE(result.HasPrivateKey());
+}
+
+}  // namespace
+}  // namespace vellumark
