@@ -145,7 +145,8 @@ TEST(EcKey, ReadsAndWritesCngBlobs) {
   EcKey key = NewKey(CurveId::kSecp384r1);
   ByteString blob;
   ASSERT_OK(key.ExportCngBlob(true, false, blob));
-  EXPECT_EQ(blob, Concat("ECS4", FromHex("30000000"), key.public_x, key.public_y, key.private_scalar));
+  EXPECT_EQ(blob,
+            Concat("ECS4", FromHex("30000000"), key.public_x, key.public_y, key.private_scalar));
   EcKey imported;
   ASSERT_OK(imported.ImportCngBlob(blob));
   EXPECT_TRUE(imported.HasPrivateKey() && imported.HasPublicKey() && imported.Validate(true));

@@ -29,8 +29,10 @@ class WeierstrassCurve : public testing::TestWithParam<CurveId> {
     EcKey key;
     key.curve_id = GetParam();
     const std::string oid(key.GetOid());
-    dir_.Run("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:$(openssl asn1parse -genstr "
-             "OID:" + oid + " | sed 's/.*://') -out " + file);
+    dir_.Run(
+        "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:$(openssl asn1parse -genstr "
+        "OID:" +
+        oid + " | sed 's/.*://') -out " + file);
     // SEQUENCE { INTEGER 1, OCTET STRING d, ... }
     const std::string der = dir_.Run("openssl ec -outform DER -no_public -in " + file);
     key.private_scalar = der.substr(7, ByteAt(der, 6));
@@ -96,8 +98,10 @@ TEST(Ecdsa, PassesWycheproof) {
       EcKey key;
       key.curve_id = EcKey::GetCurveIdFromName(v.Text("publicKey.curve"));
       ASSERT_OK(key.SetPublicPoint(v.Bytes("publicKey.uncompressed")));
-      const ByteString hash = Digest::Hash(Digest::FindByName(v.Text("sha")).value(), v.Bytes("msg"));
-      EXPECT_EQ(Verifies(EngineFor(key), hash, v.Bytes("sig")), v.Text("result") == "valid") << v.Text("comment");
+      const ByteString hash =
+          Digest::Hash(Digest::FindByName(v.Text("sha")).value(), v.Bytes("msg"));
+      EXPECT_EQ(Verifies(EngineFor(key), hash, v.Bytes("sig")), v.Text("result") == "valid")
+          << v.Text("comment");
     }
   }
 }
@@ -131,10 +135,12 @@ TEST(Ecdsa, TriesARawSignatureThatReadsAsDer) {
   // Any r that is an x coordinate and any s are a signature under the key r^-1 (sR - eG).
   const std::string hash(32, 'h');
   EcKey key;
-  ASSERT_OK(key.SetPublicPoint(FromHex("0414a1f65966fbe7ad90a1c494c3651b0a4a34c8ddeb880ff5f7241347039b5c3d"
-"f205f3f417df1d50edd1361cb72c6b29a494276ecc3c4ef1ac22679d9ca63240")));
-  const std::string signature = FromHex("303e021d01010101010101010101010101010101010101010101010101010101"
-"01021d2222222222222222222222222222222222222222222222222222222222");
+  ASSERT_OK(key.SetPublicPoint(
+      FromHex("0414a1f65966fbe7ad90a1c494c3651b0a4a34c8ddeb880ff5f7241347039b5c3d"
+              "f205f3f417df1d50edd1361cb72c6b29a494276ecc3c4ef1ac22679d9ca63240")));
+  const std::string signature = FromHex(
+      "303e021d01010101010101010101010101010101010101010101010101010101"
+      "01021d2222222222222222222222222222222222222222222222222222222222");
   ASSERT_TRUE(EcdsaSignatureCodec::LooksLikeDer(signature));
   EXPECT_TRUE(Verifies(EngineFor(key), hash, signature));
 }

@@ -105,7 +105,8 @@ TEST(EdDsa, PassesWycheproof) {
 }
 
 TEST(EdDsa, RefusesEd448PointsWithAZeroY) {
-  const ByteString real_key = SignerFor(CurveId::kEd448, std::string(57, 'k')).GetKey().raw_public_key;
+  const ByteString real_key =
+      SignerFor(CurveId::kEd448, std::string(57, 'k')).GetKey().raw_public_key;
   for (const ByteString& key : {real_key, ByteString(57, '\0')}) {
     for (const char sign : {'\0', '\x80'}) {
       std::string signature(114, '\0');

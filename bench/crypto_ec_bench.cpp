@@ -1,0 +1,52 @@
+#include <benchmark/benchmark.h>
+
+#include "crypto/ec/ecc_engine.h"
+#include "openssl_rates.h"
+
+namespace vellumark {
+namespace {
+
+constexpr std::string_view kMessage = "twenty bytes of text";
+
+EccEngine EngineWithNewKey(CurveId id) {
+  EccEngine engine(id);
+  EcKey key;
+  engine.GetKey(false, key).Ignore();
+  return engine;
+}
+
+void EcSign(benchmark::State& state, CurveId id, const char* peer) {
+  const EccEngine engine = EngineWithNewKey(id);
+  ByteString signature;
+  for (auto _ : state) {
+    if (!engine.SignData(kMessage, DigestAlgorithm::kSha256, signature).ok()) {
+      state.SkipWithError("Signing failed.");
+      break;
+    }
+  }
+  ReportRatio(state, OpensslRates(peer).sign);
+}
+
+void EcVerify(benchmark::State& state, CurveId id, const char* peer) {
+  const EccEngine engine = EngineWithNewKey(id);
+  ByteString signature;
+  engine.SignData(kMessage, DigestAlgorithm::kSha256, signature).Ignore();
+  for (auto _ : state) {
+    bool valid = false;
+    if (!engine.VerifyData(kMessage, signature, DigestAlgorithm::kSha256, valid).ok() || !valid) {
+      state.SkipWithError("Verification failed.");
+      break;
+    }
+  }
+  ReportRatio(state, OpensslRates(peer).verify);
+}
+
+BENCHMARK_CAPTURE(EcSign, P256, CurveId::kSecp256r1, "ecdsap256");
+BENCHMARK_CAPTURE(EcVerify, P256, CurveId::kSecp256r1, "ecdsap256");
+BENCHMARK_CAPTURE(EcSign, P384, CurveId::kSecp384r1, "ecdsap384");
+BENCHMARK_CAPTURE(EcVerify, P384, CurveId::kSecp384r1, "ecdsap384");
+BENCHMARK_CAPTURE(EcSign, Ed25519, CurveId::kEd25519, "ed25519");
+BENCHMARK_CAPTURE(EcVerify, Ed25519, CurveId::kEd25519, "ed25519");
+
+}  // namespace
+}  // namespace vellumark
