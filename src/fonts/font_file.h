@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -41,8 +40,8 @@ class FontFile {
   int GetWidth(GlyphId glyph) const { return ToThousandths(GetAdvance(glyph)); }
 
   /// Builds a font program whose first glyphs are `glyphs`, in that order, followed by the
-  /// components that the composite ones need.
-  Status BuildSubset(std::vector<GlyphId> glyphs, ConfigurableObject* owner, ByteString& out) const;
+  /// components that the composite ones need; `count` receives the number of both.
+  Status BuildSubset(std::vector<GlyphId> glyphs, ConfigurableObject* owner, ByteString& out, size_t& count) const;
 
  private:
   // Offsets of the fields that a subset must change.

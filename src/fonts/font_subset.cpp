@@ -64,7 +64,7 @@ ByteString WithField(ByteString table, size_t offset, size_t value) {
 }  // namespace
 
 Status FontFile::BuildSubset(std::vector<GlyphId> glyphs, ConfigurableObject* owner,
-                             ByteString& out) const {
+                             ByteString& out, size_t& count) const {
   // Glyphs may repeat, but only outlines that overlap in the file can add up to much more than it.
   const size_t size_limit = 2 * glyf_.size() + (1 << 20);
   GlyphOrder order(std::move(glyphs));
@@ -87,7 +87,7 @@ Status FontFile::BuildSubset(std::vector<GlyphId> glyphs, ConfigurableObject* ow
   locations.WriteUInt32(outlines.size());
 
   constexpr size_t kLongLocations = 1;
-  const size_t count = order.glyphs().size();
+  count = order.glyphs().size();
   out = sfnt::Assemble({{"head", WithField(head_, kHeadLocaFormat, kLongLocations)},
                         {"hhea", WithField(hhea_, kHheaMetricCount, count)},
                         {"maxp", WithField(maxp_, kMaxpGlyphCount, count)},

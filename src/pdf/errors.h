@@ -31,6 +31,7 @@ inline constexpr Status kBadRootEntry{822};
 inline constexpr Status kBadAnnotation{823};
 inline constexpr Status kEmptyDocument{824};
 inline constexpr Status kSecondCertification{825};
+inline constexpr Status kBadFont{826};
 inline constexpr Status kCannotSignData{831};
 inline constexpr Status kDecryptionModeFixed{835};
 inline constexpr Status kUnsupportedDate{836};
