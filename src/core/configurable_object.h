@@ -10,7 +10,7 @@
 
 namespace vellumark {
 
-class ComponentObject;
+class ComponentEventSink;
 
 /// A setting that is no more than a variable: an assignment stores it and a query answers it.
 struct Setting {
@@ -98,8 +98,8 @@ class ConfigurableObject {
   virtual void SetBuildText(std::string_view text) { build_text_.Assign(text); }
 
   /// The receiver of this object's events; while it is null they are dropped.
-  ComponentObject* event_sink() const { return event_sink_; }
-  void set_event_sink(ComponentObject* sink) { event_sink_ = sink; }
+  ComponentEventSink* event_sink() const { return event_sink_; }
+  void set_event_sink(ComponentEventSink* sink) { event_sink_ = sink; }
 
  private:
   int last_error_code_ = 0;
@@ -116,7 +116,7 @@ class ConfigurableObject {
 
   ByteString product_text_;
   ShortString build_text_;
-  ComponentObject* event_sink_ = nullptr;
+  ComponentEventSink* event_sink_ = nullptr;
 };
 
 }  // namespace vellumark

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <map>
+#include <memory>
+
+#include "capi/callback_stream.h"
+#include "capi/member_table.h"
+#include "core/containers.h"
+
+namespace vellumark {
+
+/// What stands behind a handle: an engine, the table of its members, and the host's callback.
+/// Nothing that a host calls here throws.
+class ComponentObject final : public ComponentEventSink {
+ public:
+  ComponentObject(const MemberTable& members, HostCallback host);
+
+  void* Get(int number, int index, int* length, int64_t* value);
+  Status Set(int number, int index, const void* value, int length);
+  Status Do(int number, int argc, void** argv);
+  Status CheckIndex(int number, int index);
+  void SetLastError(int code, const char* text);
+  void SetEventError(int code, const char* text);
+
+  ConfigurableObject& engine() { return *engine_; }
+  /// Whether a call of the host is under way.
+  bool is_busy() const { return depth_ > 0; }
+  /// Whether the current call was made from inside another.
+  bool is_nested() const { return depth_ > 1; }
+
+  /// The stream that a host's value stands for: none, its callback, or a stream of the library.
+  DataStream* TakeStream(const void* value, int stream_id);
+  /// Keeps the text until the member answers again.
+  const ByteString& KeepAnswer(int member, std::string_view text);
+
+  void Raise(Event event, std::initializer_list<EventArgument> arguments) override;
+  Status HostRunOnce(int64_t& value) override;
+  Status HostWatchSocket(int64_t socket, int64_t mask, void*& watch) override;
+  Status HostStopWatching(void* watch) override;
+  void FirePlatformRequest(int request, std::span<const char*> values, std::span<int> lengths) override;
+
+ private:
+  template <typename Work>
+  Status Guard(Work work);
+  Status Finish(Status status);
+  Status RunMethod(const Method& method, int number, int argc, void** argv);
+  const Property* FindProperty(int number) const;
+  bool RefusesIndex(const Property& property, const PropertyCall& call);
+  void CallHandler(int number, std::string_view name, int argc, void** argv, int* lengths);
+
+  const MemberTable& members_;
+  HostCallback host_;
+  int depth_ = 0;
+  /// Whether the running handler has worded its own failure.
+  bool event_error_worded_ = false;
+  std::map<int, CallbackStream> streams_;
+  std::map<int, ByteString> answers_;
+  ObjectArray<ByteString> platform_answers_;
+  /// Last, so that it is destroyed while the streams that it borrows still exist.
+  std::unique_ptr<ConfigurableObject> engine_;
+};
+
+}  // namespace vellumark

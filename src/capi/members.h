@@ -1,0 +1,25 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "capi/member_table.h"
+
+namespace vellumark {
+
+class Certificate;
+
+const MemberTable& PdfSignMembers();
+const MemberTable& PdfVerifyMembers();
+const MemberTable& PdfEncryptMembers();
+const MemberTable& PdfDecryptMembers();
+const MemberTable& CertMgrMembers();
+
+enum class Access { kReadOnly, kWritable };
+
+/// Places the VM_CERT fields of the certificate that `locate` finds at `base`.
+void AddCertificateFields(MemberTable& table, int base,
+                          const std::function<Certificate&(const PropertyCall&)>& locate,
+                          Access access, const std::shared_ptr<const Collection>& collection = {});
+
+}  // namespace vellumark
