@@ -63,10 +63,7 @@ Status Certificate::SetEncoded(std::string_view data) {
     if (store_.items().empty() && !store_text_.empty() && !store_text_.EqualsNoCase("MY")) {
       VM_TRY(SetSubject("*"));
     }
-    if (FindEncoded(encoded)) {
-      TakeSubjectFromStore();
-      return Status::Ok();
-    }
+    if (FindEncoded(encoded)) return Status::Ok();
   }
 
   store_text_ = std::move(encoded);
@@ -89,8 +86,10 @@ Status Certificate::CheckStoreKind(CertStoreTypes requested) {
 
 bool Certificate::FindEncoded(std::string_view data) {
   CertificateStore wanted;
-  return X509() && wanted.Load(data, /*may_be_file=*/false, "").ok() && wanted.X509() &&
+  const bool found = X509() && wanted.Load(data, /*may_be_file=*/false, "").ok() && wanted.X509() &&
          store_.SelectByDer(wanted.X509()->encoded);
+  if (found) TakeSubjectFromStore();
+  return found;
 }
 
 void Certificate::TakeSubjectFromStore() {

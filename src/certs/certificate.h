@@ -56,6 +56,8 @@ class Certificate : public ConfigurableObject {
   /// Selects this certificate in a PFX or P7B store, so that it keeps its key; otherwise the data,
   /// in any format, becomes the store.
   Status SetEncoded(std::string_view data);
+  /// Selects the certificate in `data` if the store has it.
+  bool FindEncoded(std::string_view data);
 
   const ByteString& GetStore() const { return store_text_; }
   const ByteString& GetStorePassword() const { return store_password_; }
@@ -138,7 +140,6 @@ class Certificate : public ConfigurableObject {
 
  private:
   Status CheckStoreKind(CertStoreTypes requested);
-  bool FindEncoded(std::string_view data);
   void TakeSubjectFromStore();
   ByteString Fingerprint(std::string_view algorithm) const;
   ByteString Thumbprint(std::string_view algorithm) const;

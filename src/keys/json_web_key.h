@@ -11,6 +11,11 @@ namespace vellumark {
 /// JSON type, "_" and the member's name follow. A string is kept decoded, any other value as JSON.
 inline constexpr std::string_view kJwkAttributePrefix = "JWK_";
 
+/// The member that such an attribute holds; empty for any other attribute.
+std::string_view JwkMemberName(std::string_view attribute_name);
+/// Whether a member of this name is secret, in a key of any type.
+bool IsPrivateJwkMember(std::string_view member);
+
 /// An RSA, EC or OKP key (RFC 7517, RFC 8037) with the certificates of its "x5c" member.
 struct JsonWebKey : AsymmetricKey {
   /// kCannotOpenStore for an unknown type or curve and for a missing value.
