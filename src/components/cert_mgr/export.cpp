@@ -1,0 +1,117 @@
+// CertMgrEngine: writing the current certificate.
+
+#include "components/cert_mgr/cert_mgr_engine.h"
+#include "core/string_util.h"
+#include "keys/pem.h"
+#include "keys/ssh_keys.h"
+
+namespace vellumark {
+namespace {
+
+constexpr struct {
+  std::string_view name;
+  std::string_view oid;
+} kPbeAlgorithms[] = {
+    {"PBES2-AES-256-CBC", "2.16.840.1.101.3.4.1.42"},
+    {"PBES2-AES-128-CBC", "2.16.840.1.101.3.4.1.2"},
+    {"PBES2-DES-EDE3-CBC", "1.2.840.113549.3.7"},
+    {"PBES1-RC4-128", "1.2.840.113549.1.12.1.1"},
+    {"PBES1-RC4-40", "1.2.840.113549.1.12.1.2"},
+    {"PBES1-3-KeyTripleDES-CBC", "1.2.840.113549.1.12.1.3"},
+    {"PBES1-2-KeyTripleDES-CBC", "1.2.840.113549.1.12.1.4"},
+    {"PBES1-RC2-128-CBC", "1.2.840.113549.1.12.1.5"},
+    {"PBES1-RC2-40-CBC", "1.2.840.113549.1.12.1.6"},
+};
+
+// Two formats hold the private key whatever the switch says.
+bool WritesPrivateKey(const ExportOptions& options) {
+  return options.with_private_key || EqualsNoCase(options.format, "PPK") ||
+         StartsWithNoCase(options.format, "ssh2privatekey");
+}
+
+}  // namespace
+
+std::string_view CertKeyUtil::PbeAlgorithmOid(std::string_view name) {
+  for (const auto& row : kPbeAlgorithms) {
+    if (row.name == name) return row.oid;
+  }
+  return name;
+}
+
+ExportOptions CertMgrEngine::MakeExportOptions(std::string_view format) const {
+  ExportOptions options{.format = format};
+  if (!settings_.comment.empty()) options.attributes.push_back({kCommentAttribute, settings_.comment});
+  options.pfx_algorithms = {CertKeyUtil::PbeAlgorithmOid(settings_.pfx_key_encryption),
+                            CertKeyUtil::PbeAlgorithmOid(settings_.pfx_certificate_encryption)};
+  return options;
+}
+
+void CertMgrEngine::LogJwkMembers() {
+  if (!certificate_.GetKey()) return;
+  ByteString text;
+  for (const auto& attribute : certificate_.GetKey()->attributes) {
+    const std::string_view member = JwkMemberName(attribute.name);
+    if (member.empty()) continue;
+    text.Append(Concat("\n\t", member, ": ", IsPrivateJwkMember(member) ? "******" : attribute.value.view()));
+  }
+  if (!text.empty()) LogInfo(text);
+}
+
+Status CertMgrEngine::ExportCertificate(std::string_view file_name, std::string_view password) {
+  exported_data_.Clear();
+  VM_TRY(RequireCertificate());
+  LogInfo(Concat("Exporting certificate: \n\tExport Format: ", settings_.export_format,
+                 "\n\tExport Private Key: ", settings_.export_private_key ? "True" : "False",
+                 "\n\tPFXFile: ", file_name, "\n\tPassword: ******\n\tCurrent Certificate Type: ",
+                 CertKeyUtil::GetStoreTypeName(certificate_.GetStoreType())));
+  if (settings_.export_format.EqualsNoCase("JWK")) LogJwkMembers();
+  if (!settings_.comment.empty()) LogInfo(Concat("\n\tComment: ", settings_.comment));
+
+  ExportOptions options = MakeExportOptions(settings_.export_format);
+  options.password = password;
+  options.with_private_key = settings_.export_private_key;
+  VM_TRY(FromCertificate(certificate_.Export(options, exported_data_)));
+  const bool is_private = certificate_.HasPrivateKey() && WritesPrivateKey(options);
+  LogInfo("Successfully exported certificate.");
+
+  if (settings_.encode_exported) EncodeExportedData();
+  if (!file_name.empty()) LogInfo(Concat("Writing exported certificate data to file: ", file_name, '.'));
+  return WriteExportedData(file_name, is_private);
+}
+
+void CertMgrEngine::EncodeExportedData() {
+  const ByteString& format = settings_.export_format;
+  const bool is_p7b = format.EqualsNoCase("P7B");
+  if (!is_p7b && !format.EqualsNoCase("PKCS12") && !format.EqualsNoCase("PFX")) return;
+  LogInfo("Encoding the exported certificate data in Base64 format.");
+  const ByteString binary = std::move(exported_data_);
+  if (is_p7b) {
+    exported_data_ = CertKeyUtil::EncodePem(binary, "PKCS7");
+  } else {
+    exported_data_.AppendBase64(binary, {.line_length = 64});
+  }
+}
+
+Status CertMgrEngine::SaveCertificate(std::string_view file_name) {
+  exported_data_.Clear();
+  VM_TRY(RequireCertificate());
+  const ByteString& format = settings_.output_format;
+  const ExportOptions options = MakeExportOptions(format.EqualsNoCase("OpenSSHPublicKey") ? "OpenSSH" : format.view());
+  const Status status = certificate_.Export(options, exported_data_);
+  if (status == error::kUnsupportedExportFormat) {
+    return SetError(error::kInvalidParameter, Concat("CertificateOutputFormat \"", format, "\" not supported."));
+  }
+  VM_TRY(FromCertificate(status));
+  return WriteExportedData(file_name, WritesPrivateKey(options));
+}
+
+Status CertMgrEngine::WriteExportedData(std::string_view file_name, bool holds_private_key) {
+  if (file_name.empty()) return Status::Ok();
+  const Status status = FileHandle::WriteFile(file_name, exported_data_,
+                                              holds_private_key ? FileAccess::kOwnerOnly : FileAccess::kShared);
+  if (status.ok()) return status;
+  return SetError(status, status == error::kCannotOpenForWriting ? "Can't open certificate file."
+                                                                 : "Can't write to certificate file.");
+}
+
+}  // namespace vellumark
