@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -19,6 +20,11 @@ struct PlatformIdentity {
 namespace PlatformSecurityBridge {
 
 PlatformIdentity CreatePlatformIdentity(const Certificate& certificate);
+
+using Roots = std::shared_ptr<const ObjectArray<X509Certificate>>;
+
+/// The certificates of the system's CA bundle, which is read once; none when there is no bundle.
+Roots GetSystemRoots();
 
 /// Whether the first certificate leads, through the others, to a root of the system's CA bundle,
 /// with good signatures, dates, CA flags and path lengths. `chain` then receives that path.

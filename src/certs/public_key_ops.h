@@ -34,6 +34,11 @@ Status VerifyHash(const AsymmetricKey& key, std::string_view signature, std::str
 Status VerifyHash(const Certificate& certificate, std::string_view signature, std::string_view hash,
                   const SignatureScheme& scheme, bool& valid);
 
+/// VerifyHash, and for a PKCS#1 v1.5 signature that fails it a second try that looks only at the
+/// padding and the hash: some signers write the DigestInfo in ways of their own.
+Status VerifyLeniently(const Certificate& certificate, std::string_view signature,
+                       std::string_view hash, SignatureScheme scheme, bool& valid);
+
 Status SignData(const AsymmetricKey& key, std::string_view data, const SignatureScheme& scheme,
                 ByteString& signature);
 /// The only operation that reaches a key on a token.

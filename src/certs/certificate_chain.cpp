@@ -1,0 +1,121 @@
+#include <algorithm>
+#include <deque>
+
+#include "certs/chain_helper.h"
+#include "certs/platform_security_bridge.h"
+
+namespace vellumark {
+namespace {
+
+using X509List = PointerList<const X509Certificate>;
+
+StringList SplitList(std::string_view text, std::string_view separator) {
+  return StringList::Split(text, separator, {.skip_empty = true, .trim_blanks = true});
+}
+
+/// The candidate issuers of a chain, with the stores that own them.
+class IssuerPool {
+ public:
+  IssuerPool(ConfigurableObject& owner, X509List own) : owner_(owner), candidates_(std::move(own)) {}
+
+  Status Gather(const ChainOptions& options) {
+    if (!options.ca_store.empty()) {
+      X509List certificates;
+      VM_TRY(Load(options.ca_store, false, certificates));
+      if (!certificates.empty() && SplitList(options.excluded_thumbprints, ",")
+                                           .Find(certificates.back()->GetThumbprint("SHA256")) >= 0) {
+        certificates.pop_back();
+      }
+      candidates_.insert(candidates_.end(), certificates.begin(), certificates.end());
+    }
+    for (const std::string_view path : SplitList(options.trusted_file_stores, ";")) {
+      VM_TRY(Load(path, true, trusted_));
+    }
+    for (const std::string_view path : SplitList(options.more_file_stores, ";")) {
+      Load(path, true, trusted_).Ignore();
+    }
+    candidates_.insert(candidates_.end(), trusted_.begin(), trusted_.end());
+    return Status::Ok();
+  }
+
+  const X509List& candidates() const { return candidates_; }
+
+  /// Anybody can copy a name and a serial number, so it is the key that must be the same.
+  bool Trusts(const X509Certificate& certificate) const {
+    return std::ranges::any_of(trusted_, [&](const X509Certificate* anchor) {
+      return anchor->tbs.subject_text == certificate.tbs.subject_text &&
+             anchor->tbs.public_key_encoded == certificate.tbs.public_key_encoded;
+    });
+  }
+
+ private:
+  Status Load(std::string_view data, bool may_be_file, X509List& out) {
+    StoreLoadReport report;
+    const Status status = stores_.emplace_back().Load(data, may_be_file, "", &report);
+    if (!status.ok()) return owner_.SetError(status, report.error_text);
+    std::ranges::copy(stores_.back().ListCertificates(), std::back_inserter(out));
+    return Status::Ok();
+  }
+
+  ConfigurableObject& owner_;
+  std::deque<CertificateStore> stores_;
+  X509List candidates_;
+  X509List trusted_;
+};
+
+int JudgeChain(const X509List& chain, const IssuerPool& pool, int flags) {
+  const auto is_trusted = [&](const X509Certificate* link) { return pool.Trusts(*link); };
+  const auto anchor = std::ranges::find_if(chain, is_trusted);
+  const bool anchored =
+      anchor != chain.end() || ((flags & chain_flag::kAcceptSelfIssuedRoot) &&
+                                chain.back()->tbs.subject_text == chain.back()->tbs.issuer_text);
+  // The anchor is taken on trust; what stands below it is not.
+  const auto below_end = anchor != chain.end() ? anchor : chain.end() - 1;
+  const bool issuers_are_cas =
+      below_end == chain.begin() ||
+      std::all_of(chain.begin() + 1, below_end,
+                  [](const X509Certificate* link) { return CertKeyUtil::MayIssueCertificates(*link); });
+  const bool out_of_date = std::any_of(chain.begin(), anchor, [](const X509Certificate* link) {
+    return CertKeyUtil::CheckValidityAt(*link, DateTime::Now()) != Validity::kValid;
+  });
+
+  int status = 0;
+  if (!(anchored && issuers_are_cas) && !PlatformSecurityBridge::EvaluateChain(chain)) {
+    status |= chain_status::kUntrusted;
+  }
+  if (out_of_date && !(flags & chain_flag::kIgnoreValidity)) status |= chain_status::kOutOfDate;
+  return status;
+}
+
+}  // namespace
+
+bool Certificate::IsIssuedBy(const Certificate& issuer) const {
+  return X509() && issuer.X509() &&
+         CertKeyUtil::NamesEqual(GetIssuer(), issuer.X509()->tbs.subject_text) &&
+         CertKeyUtil::VerifyCertificateSignature(*X509(), *issuer.X509()).ok();
+}
+
+Status Certificate::GetChain(const ChainOptions& options, ObjectArray<Certificate>& chain,
+                             int& status) {
+  chain.clear();
+  status = chain_status::kUntrusted;
+  if (!X509()) return Status::Ok();
+
+  X509List own = store_.ListCertificates();
+  own.insert(own.begin(), X509());
+  ObjectArray<X509Certificate> system_chain;
+  if (PlatformSecurityBridge::EvaluateChain(own, &system_chain) && system_chain.size() >= 2) {
+    for (X509Certificate& link : system_chain) chain.emplace_back(std::move(link));
+    status = 0;
+    return Status::Ok();
+  }
+
+  IssuerPool pool(*this, std::move(own));
+  VM_TRY(pool.Gather(options));
+  const X509List links = CertKeyUtil::BuildIssuerChain(*X509(), pool.candidates());
+  status = JudgeChain(links, pool, options.flags);
+  for (const X509Certificate* link : links) chain.emplace_back(*link);
+  return Status::Ok();
+}
+
+}  // namespace vellumark

@@ -1,0 +1,177 @@
+#include "certs/chain_helper.h"
+
+#include <algorithm>
+
+#include "asn1/der/der_fields.h"
+#include "asn1/der/oids.h"
+#include "core/number_util.h"
+#include "keys/pem.h"
+#include "x509/distinguished_name.h"
+#include "x509/signing.h"
+#include "x509/time_text.h"
+
+namespace vellumark {
+namespace {
+
+constexpr std::string_view kOcspNoCheckOid = "1.3.6.1.5.5.7.48.1.5";
+
+const X509Certificate* AsX509(const X509Certificate* certificate) { return certificate; }
+const X509Certificate* AsX509(const Certificate* certificate) { return certificate->X509(); }
+
+template <typename T>
+PointerList<const T> WalkIssuers(const T& leaf, const PointerList<const T>& pool) {
+  PointerList<const T> chain = {&leaf};
+  for (const X509Certificate* last = AsX509(&leaf);
+       last && (chain.size() == 1 || last->tbs.issuer_text != last->tbs.subject_text);
+       last = AsX509(chain.back())) {
+    const auto issuer = std::ranges::find_if(pool, [&](const T* candidate) {
+      const X509Certificate* x509 = AsX509(candidate);
+      // Certificates may certify each other in a circle.
+      const auto is_same = [&](const T* link) { return AsX509(link)->encoded == x509->encoded; };
+      return x509 && x509->tbs.subject_text == last->tbs.issuer_text &&
+             std::ranges::none_of(chain, is_same) &&
+             CertKeyUtil::VerifyCertificateSignature(*last, *x509).ok();
+    });
+    if (issuer == pool.end()) break;
+    chain.push_back(*issuer);
+  }
+  return chain;
+}
+
+}  // namespace
+
+namespace CertKeyUtil {
+
+bool NamesEqual(std::string_view a, std::string_view b) {
+  return a == b || NormalizeDistinguishedName(a) == NormalizeDistinguishedName(b);
+}
+
+Status VerifyCertificateSignature(const X509Certificate& certificate, const X509Certificate& issuer) {
+  if (issuer.public_key().kind == AsymmetricKey::Kind::kNone) return error::kUnsupportedIssuerKey;
+  return VerifySignature(issuer.public_key(), certificate.signature, certificate.tbs_encoded,
+                         certificate.signature_algorithm);
+}
+
+PointerList<const X509Certificate> BuildIssuerChain(const X509Certificate& leaf,
+                                                    const PointerList<const X509Certificate>& pool) {
+  return WalkIssuers(leaf, pool);
+}
+
+Validity CheckValidityAt(const X509Certificate& certificate, DateTime moment) {
+  const auto read = [](std::string_view text) {
+    return DateTime::Parse(Concat(text, 'Z'), Concat(kTimeTextPattern, 'Z'));
+  };
+  const std::optional<DateTime> start = read(certificate.tbs.not_before);
+  const std::optional<DateTime> end = read(certificate.tbs.not_after);
+  if (!start || !end) return Validity::kExpired;
+  if (moment < *start) return Validity::kNotYetValid;
+  return moment > *end ? Validity::kExpired : Validity::kValid;
+}
+
+BasicConstraints GetBasicConstraints(const X509Certificate& certificate) {
+  ByteString der;
+  DerFields fields;
+  if (!certificate.GetExtensionValue(oid::kBasicConstraints, der).ok() || !fields.Open(der).ok()) {
+    return {};
+  }
+  BasicConstraints constraints;
+  std::string_view content;
+  if (fields.NextTag() == 0x01 && fields.ReadContent(content).ok()) {
+    constraints.ca = !StripLeadingZeros(content).empty();
+  }
+  if (fields.NextTag() == 0x02 && fields.ReadContent(content).ok()) {
+    content = StripLeadingZeros(content);
+    // No real chain is as long as a limit of two bytes.
+    if (content.size() <= 1) constraints.path_length = content.empty() ? 0 : ByteAt(content, 0);
+  }
+  return constraints;
+}
+
+bool MayIssueCertificates(const X509Certificate& certificate) {
+  return GetBasicConstraints(certificate).ca &&
+         (!certificate.FindExtension(oid::kKeyUsage) ||
+          (certificate.GetKeyUsage() & key_usage::kCertificateSigning));
+}
+
+StringList SplitPemCertificates(std::string_view text) {
+  StringList certificates;
+  for (const PemEntry& block : ReadPemBlocks(text)) {
+    if (block.label != pem_label::kCertificate) continue;
+    ByteString pem = "-----BEGIN CERTIFICATE-----\n";
+    pem.AppendBase64(block.body, {.line_length = 64});
+    certificates.Append(Concat(pem, "\n-----END CERTIFICATE-----\n"));
+  }
+  return certificates;
+}
+
+}  // namespace CertKeyUtil
+
+namespace CertChainHelper {
+
+bool IsSameCertificate(const Certificate& a, const Certificate& b) {
+  if (a.X509() && b.X509()) return a.GetDer() == b.GetDer();
+  return CertKeyUtil::NamesEqual(a.GetSubject(), b.GetSubject()) &&
+         a.GetThumbprintSha1() == b.GetThumbprintSha1();
+}
+
+PointerList<const Certificate> BuildChain(const Certificate& leaf,
+                                          const PointerList<const Certificate>& pool) {
+  return WalkIssuers(leaf, pool);
+}
+
+bool CompleteChain(PointerList<const Certificate>& chain, const PointerList<const Certificate>& pool) {
+  if (chain.empty() || chain.back()->IsIssuedBy(*chain.back())) return false;
+  const PointerList<const Certificate> rest = BuildChain(*chain.back(), pool);
+  chain.insert(chain.end(), rest.begin() + 1, rest.end());
+  return rest.size() > 1;
+}
+
+Validity CheckValidity(const Certificate& certificate, DateTime moment) {
+  if (!certificate.X509()) return Validity::kExpired;
+  return CertKeyUtil::CheckValidityAt(*certificate.X509(), moment.millis ? moment : DateTime::Now());
+}
+
+bool HasOcspNoCheck(const Certificate& certificate) {
+  return !certificate.GetExtensionValueByOid(kOcspNoCheckOid).empty();
+}
+
+bool SerialsEqual(std::string_view a, std::string_view b) {
+  return a.empty() == b.empty() && StripLeadingZeros(a) == StripLeadingZeros(b);
+}
+
+std::string_view GetDnAttribute(std::string_view dn, std::string_view name) {
+  do {
+    const std::string_view attribute = CertKeyUtil::NextDnToken(dn);
+    if (CertKeyUtil::NextDnToken(dn) != "=") break;
+    const std::string_view value = CertKeyUtil::NextDnToken(dn);
+    if (attribute == name) return value;
+  } while (CertKeyUtil::NextDnToken(dn) == ",");
+  return {};
+}
+
+Status LoadPemCertificates(std::string_view text, ObjectArray<Certificate>& out) {
+  for (const std::string_view pem : CertKeyUtil::SplitPemCertificates(text)) {
+    Certificate& certificate = out.emplace_back();
+    certificate.SetStoreType(cstPEMKeyBlob);
+    VM_TRY(certificate.SetEncoded(pem));
+  }
+  return Status::Ok();
+}
+
+}  // namespace CertChainHelper
+
+namespace PdfHelpers {
+
+int IndexOfCertificate(const ObjectArray<Certificate>& list, const Certificate& certificate) {
+  const auto found = std::ranges::find_if(list, [&](const Certificate& other) {
+    return CertChainHelper::IsSameCertificate(other, certificate);
+  });
+  return found == list.end() ? -1 : static_cast<int>(found - list.begin());
+}
+
+void AddUniqueCertificate(ObjectArray<Certificate>& list, const Certificate& certificate) {
+  if (IndexOfCertificate(list, certificate) < 0) list.push_back(certificate);
+}
+
+}  // namespace PdfHelpers
+}  // namespace vellumark

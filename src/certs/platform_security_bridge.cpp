@@ -1,0 +1,119 @@
+#include "certs/platform_security_bridge.h"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+#include "certs/chain_helper.h"
+#include "core/file_handle.h"
+#include "core/file_system.h"
+#include "keys/pem.h"
+
+namespace vellumark::PlatformSecurityBridge {
+namespace {
+
+constexpr std::string_view kBundlePaths[] = {
+    "/etc/ssl/certs/ca-certificates.crt",
+    "/etc/pki/tls/certs/ca-bundle.crt",
+    "/etc/ssl/ca-bundle.pem",
+    "/etc/ssl/cert.pem",
+};
+
+/// The system's roots, read at first use.
+class CaBundle {
+ public:
+  static CaBundle& Instance() {
+    static CaBundle bundle;
+    return bundle;
+  }
+
+  Roots Get() {
+    const std::lock_guard lock(mutex_);
+    if (!roots_) roots_ = std::make_shared<const ObjectArray<X509Certificate>>(Read());
+    return roots_;
+  }
+
+  void SetPath(std::string_view path) {
+    const std::lock_guard lock(mutex_);
+    path_ = path;
+    roots_.reset();
+  }
+
+ private:
+  ObjectArray<X509Certificate> Read() const {
+    const auto* system_path = std::ranges::find_if(kBundlePaths, FileExists);
+    if (path_.empty() && system_path == std::end(kBundlePaths)) return {};
+    ByteString text;
+    FileHandle::ReadFile(path_.empty() ? *system_path : path_.view(), text).Ignore();
+
+    ObjectArray<X509Certificate> roots;
+    for (const PemEntry& block : CertKeyUtil::ReadPemBlocks(text)) {
+      if (block.label != pem_label::kCertificate) continue;
+      if (!X509Codec::ParseCertificate(block.body, roots.emplace_back()).ok()) roots.pop_back();
+    }
+    return roots;
+  }
+
+  std::mutex mutex_;
+  ByteString path_;
+  Roots roots_;
+};
+
+// RFC 5280 section 6.1.4, steps k to n.
+bool IsSoundPath(const PointerList<const X509Certificate>& path) {
+  const DateTime now = DateTime::Now();
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (CertKeyUtil::CheckValidityAt(*path[i], now) != Validity::kValid) return false;
+    if (i == 0) continue;
+    const bool is_root = i + 1 == path.size();
+    if (!is_root && !CertKeyUtil::MayIssueCertificates(*path[i])) return false;
+    const std::optional<int> limit = CertKeyUtil::GetBasicConstraints(*path[i]).path_length;
+    if (limit && i - 1 > static_cast<size_t>(*limit)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+PlatformIdentity CreatePlatformIdentity(const Certificate& certificate) {
+  PlatformIdentity identity;
+  if (!certificate.X509()) return identity;
+  identity.certificates.Append(certificate.GetDer());
+  const CertificateStore& store = certificate.store();
+  if (!store.Current<Pkcs12Reader>() && !store.Current<KeyCertPair>()) return identity;
+
+  if (store.HasPrivateKey()) identity.private_key = *store.GetKey();
+  for (const X509Certificate* other : store.ListCertificates()) {
+    if (other != certificate.X509()) identity.certificates.Append(other->encoded);
+  }
+  return identity;
+}
+
+Roots GetSystemRoots() { return CaBundle::Instance().Get(); }
+
+bool EvaluateChain(const PointerList<const X509Certificate>& certificates,
+                   ObjectArray<X509Certificate>* chain) {
+  if (certificates.empty()) return false;
+  const Roots roots = GetSystemRoots();
+  PointerList<const X509Certificate> pool;
+  for (const X509Certificate& root : *roots) pool.push_back(&root);
+  pool.insert(pool.end(), certificates.begin() + 1, certificates.end());
+
+  PointerList<const X509Certificate> path = CertKeyUtil::BuildIssuerChain(*certificates.front(), pool);
+  const auto root = std::ranges::find_if(path, [&](const X509Certificate* link) {
+    return std::ranges::find(*roots, link->encoded, &X509Certificate::encoded) != roots->end();
+  });
+  if (root == path.end()) return false;
+  path.erase(root + 1, path.end());
+  if (!IsSoundPath(path)) return false;
+
+  if (chain) {
+    chain->clear();
+    for (const X509Certificate* link : path) chain->push_back(*link);
+  }
+  return true;
+}
+
+void SetCaBundleForTesting(std::string_view path) { CaBundle::Instance().SetPath(path); }
+
+}  // namespace vellumark::PlatformSecurityBridge

@@ -1,0 +1,196 @@
+#include "certs/public_key_ops.h"
+
+#include <algorithm>
+
+#include "certs/pkcs11/session.h"
+#include "core/string_util.h"
+#include "crypto/errors.h"
+#include "crypto/pk/signature_codec.h"
+#include "crypto/provider/crypto_provider.h"
+#include "x509/signing.h"
+
+namespace vellumark::PublicKeyOps {
+namespace {
+
+using Kind = AsymmetricKey::Kind;
+
+constexpr cryptoki::Ulong kCkmEcdsa = 0x1041;
+
+/// The PKCS#11 numbers that go with a digest.
+constexpr struct TokenDigest {
+  std::string_view name;
+  cryptoki::Ulong pkcs1_mechanism;
+  cryptoki::Ulong pss_mechanism;
+  cryptoki::RsaPssParameters pss;
+} kTokenDigests[] = {
+    {"SHA1", 6, 14, {0x220, 1, 20}},    {"SHA224", 70, 71, {0x255, 5, 28}},
+    {"SHA256", 64, 67, {0x250, 2, 32}}, {"SHA384", 65, 68, {0x260, 3, 48}},
+    {"SHA512", 66, 69, {0x270, 4, 64}}, {"MD5", 5, 0, {}},
+};
+
+Status LoadKey(const AsymmetricKey& key, bool public_only, CryptoProvider& provider) {
+  switch (key.kind) {
+    case Kind::kRsa: {
+      RsaKey rsa;
+      VM_TRY(key.GetRsaKey(rsa, public_only));
+      if (!public_only && !rsa.HasPrivateKey()) return error::kRsaNoPrivateKey;
+      return provider.SetRsaKey(rsa);
+    }
+    case Kind::kDsa: {
+      DsaKey dsa;
+      VM_TRY(key.GetDsaKey(dsa, public_only));
+      return provider.SetDsaKey(dsa);
+    }
+    case Kind::kEc:
+    case Kind::kEdwards: {
+      if (!public_only && !key.HasPrivateKey()) return error::kEcNoPrivateKey;
+      EcKey ec;
+      VM_TRY(key.GetEcKey(ec, public_only));
+      return provider.SetEcKey(ec);
+    }
+    case Kind::kNone:
+      break;
+  }
+  return error::kNoCertificate;
+}
+
+Status SignRsaOnToken(Pkcs11Session& session, std::string_view data, const SignatureScheme& scheme,
+                      ByteString& signature) {
+  const auto* digest = std::ranges::find_if(kTokenDigests, [&](const TokenDigest& row) {
+    return EqualsNoCase(row.name, scheme.hash_name);
+  });
+  if (digest == std::end(kTokenDigests) || (scheme.use_pss && !digest->pss_mechanism)) {
+    return error::kUnsupportedOperation;
+  }
+  session.SetMechanism(scheme.use_pss ? digest->pss_mechanism : digest->pkcs1_mechanism);
+  if (scheme.use_pss) {
+    session.SetAlgorithmParameter({reinterpret_cast<const char*>(&digest->pss), sizeof digest->pss});
+  }
+  return session.Sign(data, signature);
+}
+
+Status SignDataWithToken(const Certificate& certificate, std::string_view data,
+                         const SignatureScheme& scheme, ByteString& signature) {
+  Pkcs11Session session;
+  VM_TRY(session.LoadFromCertificate(certificate));
+  if (certificate.IsRsaKey()) return SignRsaOnToken(session, data, scheme, signature);
+  if (!certificate.IsEcKey()) return error::kUnsupportedOperation;
+
+  ByteString hash;
+  VM_TRY(CertKeyUtil::Digest(data, scheme.hash_name, hash));
+  session.SetMechanism(kCkmEcdsa);
+  VM_TRY(session.Sign(hash, signature));
+  return scheme.der_encode ? EcdsaSignatureCodec::RawToDer(signature, signature) : Status::Ok();
+}
+
+Status LoadRsaKey(const Certificate& certificate, bool public_only, CryptoProvider& provider) {
+  if (!certificate.GetKey()) return error::kNoCertificate;
+  if (!certificate.IsRsaKey()) return error::kUnsupportedOperation;
+  return LoadKey(*certificate.GetKey(), public_only, provider);
+}
+
+}  // namespace
+
+Status VerifyData(const AsymmetricKey& key, std::string_view signature, std::string_view data,
+                  const SignatureScheme& scheme, bool& valid) {
+  valid = false;
+  if (key.kind == Kind::kEdwards) {
+    CryptoProvider provider;
+    VM_TRY(LoadKey(key, true, provider));
+    return provider.EdDsaVerify(data, signature, valid);
+  }
+  ByteString hash;
+  VM_TRY(CertKeyUtil::Digest(data, scheme.hash_name, hash));
+  return VerifyHash(key, signature, hash, scheme, valid);
+}
+
+Status VerifyData(const Certificate& certificate, std::string_view signature, std::string_view data,
+                  const SignatureScheme& scheme, bool& valid) {
+  valid = false;
+  if (!certificate.GetKey()) return error::kNoCertificate;
+  return VerifyData(*certificate.GetKey(), signature, data, scheme, valid);
+}
+
+Status VerifyHash(const AsymmetricKey& key, std::string_view signature, std::string_view hash,
+                  const SignatureScheme& scheme, bool& valid) {
+  valid = false;
+  if (key.kind == Kind::kEdwards) return error::kEcUnsupportedKey;
+  CryptoProvider provider;
+  VM_TRY(LoadKey(key, true, provider));
+  if (key.kind == Kind::kEc) return provider.EcdsaVerifyHash(hash, signature, valid);
+  if (key.kind == Kind::kDsa) return provider.DsaVerifyHash(hash, signature, valid);
+  return provider.RsaVerifyHash(hash, signature, scheme.hash_name, valid, scheme.use_pss,
+                                scheme.salt_length, scheme.strict_digest_info);
+}
+
+Status VerifyHash(const Certificate& certificate, std::string_view signature, std::string_view hash,
+                  const SignatureScheme& scheme, bool& valid) {
+  valid = false;
+  if (!certificate.GetKey()) return error::kNoCertificate;
+  return VerifyHash(*certificate.GetKey(), signature, hash, scheme, valid);
+}
+
+Status VerifyLeniently(const Certificate& certificate, std::string_view signature,
+                       std::string_view hash, SignatureScheme scheme, bool& valid) {
+  VM_TRY(VerifyHash(certificate, signature, hash, scheme, valid));
+  if (valid || !certificate.IsRsaKey() || scheme.use_pss) return Status::Ok();
+  scheme.strict_digest_info = false;
+  return VerifyHash(certificate, signature, hash, scheme, valid);
+}
+
+Status SignData(const AsymmetricKey& key, std::string_view data, const SignatureScheme& scheme,
+                ByteString& signature) {
+  if (key.kind == Kind::kEdwards) {
+    CryptoProvider provider;
+    VM_TRY(LoadKey(key, false, provider));
+    return provider.EdDsaSign(data, signature);
+  }
+  ByteString hash;
+  VM_TRY(CertKeyUtil::Digest(data, scheme.hash_name, hash));
+  return SignHash(key, hash, scheme, signature);
+}
+
+Status SignData(const Certificate& certificate, std::string_view data, const SignatureScheme& scheme,
+                ByteString& signature) {
+  if (!certificate.GetKey()) return error::kNoCertificate;
+  if (certificate.store().Current<SecurityKeyDescriptor>()) {
+    return SignDataWithToken(certificate, data, scheme, signature);
+  }
+  return SignData(*certificate.GetKey(), data, scheme, signature);
+}
+
+Status SignHash(const AsymmetricKey& key, std::string_view hash, const SignatureScheme& scheme,
+                ByteString& signature) {
+  if (key.kind == Kind::kNone) return error::kNoCertificate;
+  if (key.kind == Kind::kEdwards) return error::kEcUnsupportedKey;
+  if (!key.HasPrivateKey()) return key.kind == Kind::kRsa ? error::kRsaNoPrivateKey : error::kEcNoPrivateKey;
+  const bool is_sha1 = scheme.hash_name.empty() || EqualsNoCase(scheme.hash_name, "SHA1");
+  if (is_sha1 && FipsMode() && !FipsAllowSha1Signing()) return error::kFipsRefused;
+
+  CryptoProvider provider;
+  VM_TRY(LoadKey(key, false, provider));
+  signature.Clear();
+  if (key.kind == Kind::kEc) return provider.EcdsaSignHash(hash, signature, scheme.der_encode);
+  if (key.kind == Kind::kDsa) return provider.DsaSignHash(hash, signature, scheme.der_encode);
+  return provider.RsaSignHash(hash, scheme.hash_name, signature, scheme.use_pss);
+}
+
+Status SignHash(const Certificate& certificate, std::string_view hash, const SignatureScheme& scheme,
+                ByteString& signature) {
+  if (!certificate.GetKey()) return error::kNoCertificate;
+  return SignHash(*certificate.GetKey(), hash, scheme, signature);
+}
+
+Status Encrypt(const Certificate& certificate, std::string_view data, ByteString& out) {
+  CryptoProvider provider;
+  VM_TRY(LoadRsaKey(certificate, true, provider));
+  return provider.RsaEncrypt(data, out);
+}
+
+Status Decrypt(const Certificate& certificate, std::string_view data, ByteString& out) {
+  CryptoProvider provider;
+  VM_TRY(LoadRsaKey(certificate, false, provider));
+  return provider.RsaDecrypt(data, out);
+}
+
+}  // namespace vellumark::PublicKeyOps
