@@ -1,0 +1,16 @@
+#pragma once
+
+#include "certs/errors.h"
+
+namespace vellumark::error {
+
+inline constexpr Status kNoSignature{803};
+inline constexpr Status kBadTimestamp{827};
+inline constexpr Status kBadPkcs7{828};
+inline constexpr Status kBadRevocationInfo{829};
+
+inline constexpr Status kCannotDecryptMessage{10192};
+inline constexpr Status kCmsVerificationFailed{10196};
+inline constexpr Status kNoSignerCertificate{10201};
+
+}  // namespace vellumark::error

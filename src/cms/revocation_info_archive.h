@@ -1,0 +1,53 @@
+#pragma once
+
+#include "certs/certificate.h"
+#include "cms/engine_callbacks.h"
+#include "core/owned_object.h"
+
+namespace vellumark {
+
+class CAsnCertificateList;
+class CAsnOCSPResponse;
+
+/// The CRLs, OCSP responses and certificates that a signature or a document carries. Entries are
+/// kept as the DER that they came in, since that is what their issuers signed.
+class RevocationInfoArchive : public OwnedObject {
+ public:
+  using OwnedObject::OwnedObject;
+
+  /// Borrowed, and only used to log.
+  void SetCallbacks(EngineCallbacks* callbacks) { callbacks_ = callbacks; }
+
+  const StringArray& crls() const { return crls_; }
+  const StringArray& ocsp_responses() const { return ocsp_responses_; }
+  const ObjectArray<Certificate>& certificates() const { return certificates_; }
+  bool IsEmpty() const { return crls_.empty() && ocsp_responses_.empty() && certificates_.empty(); }
+  void Clear();
+
+  /// These two take what is known to parse, and skip what is present.
+  void AddCrl(std::string_view der);
+  void AddOcspResponse(std::string_view der);
+  /// These two log and skip what does not parse.
+  Status AddCrlData(std::string_view der);
+  Status AddOcspResponseData(std::string_view der);
+  Status AddCertificate(std::string_view der);
+  /// Other kinds of revocation data are only logged.
+  Status AddOtherRevInfoData() { return Log(1, "OtherRevInfoData is not implemented."); }
+  void Merge(const RevocationInfoArchive& other);
+
+  Status Log(int level, std::string_view message) const;
+
+ private:
+  EngineCallbacks* callbacks_ = nullptr;
+  StringArray crls_;
+  StringArray ocsp_responses_;
+  ObjectArray<Certificate> certificates_;
+};
+
+namespace PdfHelpers {
+
+Status DecodeCrl(std::string_view der, CAsnCertificateList& out, ConfigurableObject* owner);
+Status DecodeOcspResponse(std::string_view der, CAsnOCSPResponse& out, ConfigurableObject* owner);
+
+}  // namespace PdfHelpers
+}  // namespace vellumark
