@@ -165,7 +165,7 @@ Status SignHash(const AsymmetricKey& key, std::string_view hash, const Signature
   if (key.kind == Kind::kEdwards) return error::kEcUnsupportedKey;
   if (!key.HasPrivateKey()) return key.kind == Kind::kRsa ? error::kRsaNoPrivateKey : error::kEcNoPrivateKey;
   const bool is_sha1 = scheme.hash_name.empty() || EqualsNoCase(scheme.hash_name, "SHA1");
-  if (is_sha1 && FipsMode() && !FipsAllowSha1Signing()) return error::kFipsRefused;
+  if (is_sha1 && FipsMode && !FipsAllowSha1Signing) return error::kFipsRefused;
 
   CryptoProvider provider;
   VM_TRY(LoadKey(key, false, provider));
