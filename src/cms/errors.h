@@ -4,7 +4,6 @@
 
 namespace vellumark::error {
 
-inline constexpr Status kNoSignature{803};
 inline constexpr Status kBadTimestamp{827};
 inline constexpr Status kBadPkcs7{828};
 inline constexpr Status kBadRevocationInfo{829};

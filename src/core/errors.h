@@ -20,6 +20,7 @@ inline constexpr Status kNoTempFileName{12};
 
 /// Also stands for an object that should exist and does not.
 inline constexpr Status kOutOfMemory{200};
+inline constexpr Status kInvalidParameter{202};
 inline constexpr Status kInterrupted{301};
 
 inline constexpr Status kOutOfRange{432};
@@ -35,6 +36,8 @@ inline constexpr Status kDerIncomplete{447};
 inline constexpr Status kZlibInit{508};
 inline constexpr Status kZlibData{609};
 
+inline constexpr Status kNoSignature{803};
+inline constexpr Status kUnsupportedDate{836};
 inline constexpr Status kNotEnoughData{1080};
 
 }  // namespace vellumark::error

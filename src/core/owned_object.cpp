@@ -8,4 +8,8 @@ Status ReportError(ConfigurableObject* owner, Status status, std::string_view te
   return owner ? owner->SetError(status, text) : status;
 }
 
+std::string_view OwnedObject::LastErrorText() const {
+  return owner_ ? owner_->last_error_text().view() : "";
+}
+
 }  // namespace vellumark

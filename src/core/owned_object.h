@@ -26,6 +26,8 @@ class OwnedObject {
   Status SetError(Status status, std::string_view text) const {
     return ReportError(owner_, status, text);
   }
+  /// The owner's last error text, for a message that adds to it.
+  std::string_view LastErrorText() const;
 
  private:
   ConfigurableObject* owner_;

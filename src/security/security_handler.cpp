@@ -47,10 +47,6 @@ Status PdfSecurityHandler::UpdateValidationData(bool& added) {
 
 // A result that a handler cannot give must not pass for an empty one.
 
-Status PdfSecurityHandler::DecryptObject(PdfObject&) { return NotSupported(); }
-
-Status PdfSecurityHandler::EncryptObject(PdfObject&) { return NotSupported(); }
-
 Status PdfSecurityHandler::ComputeObjectDigest(const SignatureReference&, ByteString&) {
   return NotSupported();
 }

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "core/owned_object.h"
+#include "crypto/cipher/cipher_types.h"
 #include "security/secured_document.h"
 #include "security/signature_reference.h"
 
@@ -98,8 +99,8 @@ class PdfSecurityHandler : public OwnedObject {
   /// A stream may be transforming (see PdfStream): its data can then be read and set once, and its
   /// dictionary must stay as it is. That is never so for a stream with a Crypt filter that is being
   /// decrypted, nor for the metadata or a stream due for compression that is being encrypted.
-  virtual Status DecryptObject(PdfObject& object);
-  virtual Status EncryptObject(PdfObject& object);
+  Status DecryptObject(PdfObject& object);
+  Status EncryptObject(PdfObject& object);
 
   // Encrypting. The Encrypt dictionary is complete before the first object is encrypted.
 
@@ -167,6 +168,9 @@ class PdfSecurityHandler : public OwnedObject {
 
  private:
   Status FindClearObjects();
+  Status TransformString(PdfString& string, CipherDirection direction);
+  Status DecryptStream(PdfStream& stream);
+  Status EncryptStream(PdfStream& stream);
   Status WriteExtensionLevel();
   Status WriteCryptFilter(PdfDictionary& filter, CryptMethod method) const;
 

@@ -15,7 +15,7 @@ namespace vellumark {
 using CertificateList = std::deque<Certificate>;
 
 /// Of stream, file and data, the first that is set counts.
-struct DocumentSettings {
+struct IoSettings {
   DataStream* input_stream = nullptr;
   ByteString input_file;
   /// Shared with the open document, which the host may outlive by setting the next input.
@@ -149,7 +149,7 @@ struct NetworkSettings {
 };
 
 struct EngineSettings {
-  DocumentSettings document;
+  IoSettings document;
   EncryptionSettings encryption;
   SigningSettings signing;
   WidgetSettings widget;

@@ -1,0 +1,230 @@
+// Strings and streams between their stored and their plain form (ISO 32000-1, 7.6.2).
+
+#include "core/string_util.h"
+#include "crypto/hash/digest.h"
+#include "crypto/random/random_source.h"
+#include "pdf/filters.h"
+#include "security/ciphers.h"
+#include "security/security_handler.h"
+
+namespace vellumark {
+namespace {
+
+constexpr size_t kAesBlockSize = 16;
+
+bool IsCrossReference(const PdfDictionary* dictionary) {
+  return dictionary && dictionary->FindName("Type") == "XRef";
+}
+
+/// Whether the string is part of a cross-reference stream's dictionary, or the ID of any trailer.
+bool IsTrailerString(const PdfObject& string) {
+  PdfObject* parent = string.parent();
+  if (IsCrossReference(As<PdfDictionary>(parent))) return true;
+  const auto* trailer = As<PdfArray>(parent) ? As<PdfDictionary>(parent->parent()) : nullptr;
+  return trailer && trailer->FindEntry("ID") == parent && trailer->FindInteger("Size") >= 2 &&
+         (trailer->HasKey("Root") || IsCrossReference(trailer));
+}
+
+/// Takes the first item off an entry that is one value or an array of them.
+void RemoveFirst(PdfDictionary& dictionary, std::string_view key) {
+  const PdfArray* old_list = dictionary.Find<PdfArray>(key);
+  if (!old_list || old_list->Count() <= 1) return dictionary.RemoveKey(key);
+  // The array may be shared with other streams.
+  PdfArray& list = dictionary.AddArray(key);
+  list.Assign(*old_list);
+  list.RemoveAt(0);
+}
+
+void Prepend(PdfDictionary& dictionary, std::string_view key, PdfObject& item) {
+  PdfObject* old_value = dictionary.Find(key);
+  PdfArray& list = dictionary.AddArray(key);
+  if (const auto* old_list = As<PdfArray>(old_value)) {
+    list.Assign(*old_list);
+  } else if (old_value) {
+    list.Append(*old_value);
+  }
+  list.Insert(item, 0);
+}
+
+/// Removes a leading Crypt filter (ISO 32000-1, 7.4.10), and says whether it was the identity.
+Status TakeCryptFilter(PdfStream& stream, bool& identity) {
+  std::string_view filter;
+  VM_TRY(stream.GetFirstFilter(filter));
+  identity = false;
+  if (filter != "Crypt") return Status::Ok();
+
+  PdfDictionary& dictionary = stream.dictionary();
+  const std::string_view key = dictionary.HasKey("DecodeParms") ? "DecodeParms" : "DP";
+  const PdfArray* list = dictionary.Find<PdfArray>(key);
+  const auto* parameters = list ? list->Find<PdfDictionary>(0) : dictionary.Find<PdfDictionary>(key);
+  const std::string_view name = parameters ? parameters->FindName("Name") : "";
+  identity = name.empty() || name == "Identity";
+  const auto* filters = dictionary.Find<PdfArray>("Filter");
+  if (list || !filters || filters->Count() == 1) RemoveFirst(dictionary, key);
+  RemoveFirst(dictionary, "Filter");
+  return Status::Ok();
+}
+
+Status AddIdentityFilter(PdfStream& stream) {
+  std::string_view first;
+  VM_TRY(stream.GetFirstFilter(first));
+  if (first == "Crypt") return Status::Ok();
+  PdfDictionary& dictionary = stream.dictionary();
+  PdfObject* filter = dictionary.Find("Filter");
+  if (filter && !As<PdfName>(filter) && !As<PdfArray>(filter)) {
+    return stream.SetError(error::kBadStreamDictionary, "Invalid stream dictionary.");
+  }
+  Prepend(dictionary, "Filter", PdfName::Create(stream.file(), "Crypt"));
+  if (dictionary.HasKey("DecodeParms")) Prepend(dictionary, "DecodeParms", PdfNull::Create(stream.file()));
+  return Status::Ok();
+}
+
+/// The cipher and the key of one string or stream.
+class ObjectCipher {
+ public:
+  explicit ObjectCipher(PdfSecurityHandler& handler) : handler_(handler) {}
+
+  Status Init(PdfObject& object) {
+    VM_TRY(ChooseMethod(object.kind() == PdfKind::kStream));
+    if (method_ == CryptMethod::kNone) return Status::Ok();
+    VM_TRY(handler_.ComputeFileKey(key_));
+    if (method_ != CryptMethod::kAesV3) DeriveObjectKey(object);
+    return Status::Ok();
+  }
+
+  bool is_identity() const { return method_ == CryptMethod::kNone; }
+  bool is_aes() const { return method_ == CryptMethod::kAesV2 || method_ == CryptMethod::kAesV3; }
+
+  Status Encrypt(std::string_view data, ByteString& out) const {
+    if (!is_aes()) return Report(PdfCiphers::Rc4(key_, data, out));
+    ByteString iv;
+    VM_TRY(RandomSource::Shared().Generate(kAesBlockSize, iv));
+    out = iv;
+    return Report(PdfCiphers::AesCbc(CipherDirection::kEncrypt, key_, iv, PaddingMode::kPkcs7, data, out));
+  }
+
+  Status Decrypt(std::string_view data, ByteString& out) const {
+    if (!is_aes()) return Report(PdfCiphers::Rc4(key_, data, out));
+    if (data.size() % kAesBlockSize != 0) return handler_.SetError(error::kBadEncryptedData, "Invalid encrypted data.");
+    if (data.size() <= kAesBlockSize) return Status::Ok();
+    return Report(PdfCiphers::AesCbc(CipherDirection::kDecrypt, key_, data.substr(0, kAesBlockSize),
+                                     PaddingMode::kPkcs7, data.substr(kAesBlockSize), out));
+  }
+
+ private:
+  Status ChooseMethod(bool is_stream) {
+    const CryptSettings& settings = handler_.settings();
+    const int version = settings.crypt_version;
+    method_ = version < 4 ? CryptMethod::kV2 : is_stream ? settings.stream_method : settings.string_method;
+    const bool known = version == 1 || version == 2 ||
+                       (version == 4 && method_ <= CryptMethod::kAesV2) ||
+                       (version == 5 && (method_ == CryptMethod::kNone || method_ == CryptMethod::kAesV3));
+    if (known) return Status::Ok();
+    return handler_.SetError(error::kUnsupportedEncryptionAlgorithm,
+                             Concat("Unsupported encryption algorithm: ", version));
+  }
+
+  // Algorithm 1.
+  void DeriveObjectKey(PdfObject& object) {
+    const PdfIndirectObject* holder = object.EnclosingObject();
+    const ObjectId id = holder ? holder->id() : ObjectId();
+    char suffix[5];
+    StoreLe(suffix, static_cast<uint32_t>(id.number));
+    StoreLe(suffix + 3, static_cast<uint16_t>(id.generation));
+    const size_t size = std::min(key_.size() + sizeof suffix, kAesBlockSize);
+    key_ = Digest::Hash(DigestAlgorithm::kMd5, {key_, {suffix, sizeof suffix}, is_aes() ? "sAlT" : ""});
+    key_.Resize(size);
+  }
+
+  Status Report(Status status) const {
+    return status.ok() ? status : handler_.SetError(error::kCryptoFailed, "Invalid block cipher padding.");
+  }
+
+  PdfSecurityHandler& handler_;
+  CryptMethod method_ = CryptMethod::kNone;
+  ByteString key_;
+};
+
+}  // namespace
+
+Status PdfSecurityHandler::TransformString(PdfString& string, CipherDirection direction) {
+  if (IsExempt(string) || IsTrailerString(string)) return Status::Ok();
+  ObjectCipher cipher(*this);
+  VM_TRY(cipher.Init(string));
+  if (cipher.is_identity()) return Status::Ok();
+
+  const ByteString data = string.GetValue();
+  ByteString result;
+  if (direction == CipherDirection::kEncrypt) {
+    VM_TRY(cipher.Encrypt(data, result));
+  } else if (cipher.is_aes() && data.size() % kAesBlockSize != 0 && !Has8Bit(data)) {
+    // Some producers leave a string in the clear.
+    if (data.size() < kAesBlockSize) return Status::Ok();
+    return SetError(error::kBadCipherPadding, "Invalid block cipher padding.");
+  } else {
+    VM_TRY(cipher.Decrypt(data, result));
+  }
+  string.SetValue(result);
+  return Status::Ok();
+}
+
+Status PdfSecurityHandler::DecryptStream(PdfStream& stream) {
+  if (IsCrossReference(&stream.dictionary())) return Status::Ok();
+  bool identity = false;
+  VM_TRY(TakeCryptFilter(stream, identity));
+  const bool is_metadata = &stream == metadata_stream_;
+  if (identity || (is_metadata && !settings_.encrypt_metadata)) return Status::Ok();
+  ObjectCipher cipher(*this);
+  VM_TRY(cipher.Init(stream));
+  if (cipher.is_identity()) return Status::Ok();
+
+  ByteString data, plain;
+  VM_TRY(stream.GetEncryptedData(data));
+  const Status status = cipher.Decrypt(data, plain);
+  // Some producers store the metadata in the clear without saying so.
+  if (!status.ok()) return is_metadata ? Status::Ok() : status;
+  stream.set_data_end_text("\r\n");
+  return stream.SetData(std::move(plain));
+}
+
+Status PdfSecurityHandler::EncryptStream(PdfStream& stream) {
+  if (IsCrossReference(&stream.dictionary())) return Status::Ok();
+  if (&stream == metadata_stream_ && !settings_.encrypt_metadata) return AddIdentityFilter(stream);
+  ObjectCipher cipher(*this);
+  VM_TRY(cipher.Init(stream));
+  if (document_->compress_streams()) VM_TRY(PdfHelpers::FlateEncodeStream(stream));
+  if (cipher.is_identity()) return Status::Ok();
+
+  ByteString data, encrypted;
+  VM_TRY(stream.GetRawData(data));
+  VM_TRY(cipher.Encrypt(data, encrypted));
+  stream.set_data_end_text("\r\n");
+  return stream.SetData(std::move(encrypted));
+}
+
+Status PdfSecurityHandler::DecryptObject(PdfObject& object) {
+  auto* string = As<PdfString>(&object);
+  auto* stream = As<PdfStream>(&object);
+  if (!string && !stream) {
+    return SetError(error::kCannotDecryptObject, Concat("Cannot decrypt object ", object.Dump()));
+  }
+  if ((string ? TransformString(*string, CipherDirection::kDecrypt) : DecryptStream(*stream)).ok()) {
+    return Status::Ok();
+  }
+  return SetError(error::kCannotDecryptObject,
+                  Concat("Failed to decrypt object ", object.Dump(), ". ", LastErrorText()));
+}
+
+Status PdfSecurityHandler::EncryptObject(PdfObject& object) {
+  auto* string = As<PdfString>(&object);
+  auto* stream = As<PdfStream>(&object);
+  if (!string && !stream) {
+    return SetError(error::kCannotDecryptObject, Concat("Cannot encrypt object ", object.Dump()));
+  }
+  if ((string ? TransformString(*string, CipherDirection::kEncrypt) : EncryptStream(*stream)).ok()) {
+    return Status::Ok();
+  }
+  return SetError(error::kCannotDecryptObject, Concat("Failed to encrypt object ", object.Dump()));
+}
+
+}  // namespace vellumark
