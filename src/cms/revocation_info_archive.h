@@ -24,7 +24,8 @@ class RevocationInfoArchive : public OwnedObject {
   bool IsEmpty() const { return crls_.empty() && ocsp_responses_.empty() && certificates_.empty(); }
   void Clear();
 
-  /// These two take what is known to parse, and skip what is present.
+  /// These three take what is known to parse, and skip what is present.
+  void AddCertificate(const Certificate& certificate);
   void AddCrl(std::string_view der);
   void AddOcspResponse(std::string_view der);
   /// These two log and skip what does not parse.

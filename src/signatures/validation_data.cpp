@@ -1,0 +1,85 @@
+#include "certs/chain_helper.h"
+#include "pdf/date.h"
+#include "signatures/signature_handler.h"
+
+namespace vellumark {
+
+void AddArchiveToValidator(const RevocationInfoArchive& archive, CertValidator& validator) {
+  for (const std::string_view der : archive.crls()) validator.AddCrl(der);
+  for (const std::string_view der : archive.ocsp_responses()) validator.AddOcspResponse(der);
+}
+
+Status PdfSignatureHandler::LoadDss(RevocationInfoArchive& archive) {
+  PdfDictionary* catalog = nullptr;
+  DssData data;
+  VM_TRY(pdf().GetCatalog(catalog));
+  if (catalog) VM_TRY(ReadDss(*catalog, data));
+  archive.SetCallbacks(callbacks());
+  return ParseDss(data, archive);
+}
+
+Status PdfSignatureHandler::ValidateSignerChain(const Certificate& certificate, const RevocationInfoArchive& dss) {
+  CertValidator& validator = validators_.PrepareChainValidator();
+  validator.AddKnownCertificates(certificates());
+  AddArchiveToValidator(embedded_archive_, validator);
+  AddArchiveToValidator(dss, validator);
+  AddArchiveToValidator(vri_.archive, validator);
+
+  DateTime moment = DateTime::Now();
+  if (!options_.validation_time.empty()) VM_TRY(PdfHelpers::ParsePdfDate(options_.validation_time, moment, owner()));
+  ChainValidation outcome;
+  VM_TRY(validator.Validate(certificate, {}, moment, outcome));
+  if (outcome.result != cvrValid) {
+    if (!options_.chain_errors_are_warnings) return SetError(error::kChainValidationFailed, outcome.text);
+    if (callbacks()) VM_TRY(callbacks()->OnLog(1, Concat("Ignore certificate chain validation error: ", outcome.text), ""));
+  }
+  for (const Certificate& link : outcome.chain) signer_archive_.AddCertificate(link);
+  for (const std::string_view der : validator.used_crls()) signer_archive_.AddCrl(der);
+  for (const std::string_view der : validator.used_ocsp_responses()) signer_archive_.AddOcspResponse(der);
+  return Status::Ok();
+}
+
+Status PdfSignatureHandler::CollectSignerValidationData(const Certificate* signer, const RevocationInfoArchive& dss) {
+  PointerList<const Certificate> leaves = {signer};
+  for (const LoadedTimestamp& timestamp : signature_timestamps_) leaves.push_back(&timestamp.token.GetTsaCertificate());
+  leaves.push_back(&vri_.timestamp.GetTsaCertificate());
+
+  signer_archive_.Clear();
+  for (const Certificate* leaf : leaves) {
+    if (leaf && leaf->X509()) VM_TRY(ValidateSignerChain(*leaf, dss));
+  }
+  return Status::Ok();
+}
+
+Status PdfSignatureHandler::UpdateValidationData(bool& added) {
+  added = false;
+  RevocationInfoArchive dss(owner());
+  VM_TRY(LoadDss(dss));
+  VM_TRY(LoadVriEntry(pdf(), ComputeVriKey(cms_.GetEncoded()), vri_));
+  if (options_.collect_signer_data) VM_TRY(CollectSignerValidationData(GetSignerCertificate(), dss));
+
+  ObjectArray<Certificate> present = dss.certificates();
+  VM_TRY(cms_.GetSignedDataCertificates(present));
+  RevocationInfoArchive items(owner());
+  for (const RevocationInfoArchive* source : {&signer_archive_, &known_archive_}) {
+    for (const Certificate& certificate : source->certificates()) {
+      if (PdfHelpers::IndexOfCertificate(present, certificate) < 0) items.AddCertificate(certificate);
+    }
+    for (const std::string_view der : source->ocsp_responses()) {
+      if (dss.ocsp_responses().Find(der) < 0) items.AddOcspResponse(der);
+    }
+    for (const std::string_view der : source->crls()) {
+      if (dss.crls().Find(der) < 0) items.AddCrl(der);
+    }
+  }
+  if (items.IsEmpty()) return Status::Ok();
+  VM_TRY(WriteDss(pdf(), items, options_.compress_dss));
+  added = true;
+  return Status::Ok();
+}
+
+Status PdfSignatureHandler::AddTimestamp(ByteString&) {
+  return SetError(error::kUnsupportedFeature, "Add timestamp to existing signature is not supported yet.");
+}
+
+}  // namespace vellumark
