@@ -522,6 +522,26 @@ typedef enum VellumarkChainValidationResults {
   cvrCantBeEstablished  /* revocation data is missing */
 } VellumarkChainValidationResults;
 
+/* Bits: why a chain is not valid. */
+typedef enum VellumarkChainValidationDetails {
+  VM_CHAIN_REVOKED = 1,
+  VM_CHAIN_EXPIRED = 2, /* or not yet valid */
+  VM_CHAIN_UNKNOWN_CA = 4,
+  VM_CHAIN_POLICY_VIOLATED = 8, /* a certificate is not fit for its role */
+  VM_CHAIN_REVOCATION_CHECK_FAILED = 16,
+  VM_CHAIN_BLOCKED = 32,
+  VM_CHAIN_FAILURE = 64,
+  VM_CHAIN_OCSP_FAILED = 128,
+  VM_CHAIN_CRL_FAILED = 256
+} VellumarkChainValidationDetails;
+
+/* What stays of a signature that is removed. */
+typedef enum VellumarkUnsignKinds {
+  VM_UNSIGN_FULL,           /* nothing */
+  VM_UNSIGN_KEEP_FIELD,     /* its widget, without an appearance */
+  VM_UNSIGN_KEEP_APPEARANCE /* its widget as it looks */
+} VellumarkUnsignKinds;
+
 typedef enum VellumarkValidationPolicies {
   vpNone,             /* chains are not judged */
   vpFull,             /* trust and revocation; the default */

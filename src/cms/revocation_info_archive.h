@@ -34,6 +34,7 @@ class RevocationInfoArchive : public OwnedObject {
   Status AddCertificate(std::string_view der);
   /// Other kinds of revocation data are only logged.
   Status AddOtherRevInfoData() { return Log(1, "OtherRevInfoData is not implemented."); }
+  /// Takes the CRLs and OCSP responses of `other`.
   void Merge(const RevocationInfoArchive& other);
 
   Status Log(int level, std::string_view message) const;

@@ -26,8 +26,10 @@ class FontLibrary : public OwnedObject {
   static void AddDefaultFontFolders(StringList& folders);
 
   /// The font for text that the chosen one cannot show, and for PDF/A when none is chosen.
-  const ByteString& fallback_font() const { return fallback_font_; }
-  void set_fallback_font(std::string_view name) { fallback_font_ = name; }
+  ByteString& fallback_font() { return fallback_font_; }
+
+  /// The full names of the fonts in the configured folders, sorted.
+  StringList ListFontNames();
 
   /// `name` is "ttf:" and a path, or a font's full, PostScript, family or file name in any case and
   /// spacing. A `folder` is searched in place of the configured ones. A font that is not there gives

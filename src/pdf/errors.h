@@ -32,6 +32,8 @@ inline constexpr Status kEmptyDocument{824};
 inline constexpr Status kSecondCertification{825};
 inline constexpr Status kBadFont{826};
 inline constexpr Status kCannotSignData{831};
+inline constexpr Status kPermissionsFixed{832};
+inline constexpr Status kBadTrustedListData{834};
 inline constexpr Status kDecryptionModeFixed{835};
 inline constexpr Status kCryptoFailed{838};
 inline constexpr Status kNoDecryptionCertificate{840};
@@ -78,6 +80,7 @@ inline constexpr Status kBadSignatureInfo{882};
 inline constexpr Status kUnsupportedDocumentFormat{883};
 inline constexpr Status kUnsupportedFeature{890};
 inline constexpr Status kPdfInternal{891};
+inline constexpr Status kForbiddenByPdfa{893};
 
 inline constexpr Status kBadObject{1001};
 inline constexpr Status kBadTrailer{1002};

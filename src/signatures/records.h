@@ -63,6 +63,7 @@ struct TimestampRecord {
   ByteString tsa_name;
   /// In hexadecimal.
   ByteString serial_number;
+  ByteString encoded;
   int signature_index = -1;
   int timestamp_validation_result = svrUnknown;
   int chain_validation_result = cvrUnknown;

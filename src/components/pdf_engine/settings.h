@@ -3,6 +3,7 @@
 #include <deque>
 #include <memory>
 
+#include "appearance/signature_appearance.h"
 #include "certs/certificate.h"
 #include "core/data_stream.h"
 #include "net/proxy_settings.h"
@@ -68,7 +69,8 @@ struct WidgetSettings {
   ByteString font_name;
   ByteString font_dir;
   bool invisible = false;
-  bool auto_rotate = true;
+  /// All that has no text above.
+  SignatureAppearance appearance;
 };
 
 struct SigningSettings {

@@ -1,0 +1,196 @@
+#include "components/pdf_engine/engine_base.h"
+#include "components/pdf_engine/output_target.h"
+#include "components/pdf_engine/pdfa.h"
+#include "core/file_system.h"
+#include "core/string_util.h"
+#include "pdf/numbers.h"
+
+namespace vellumark {
+namespace {
+
+constexpr std::string_view kBlankDocument =
+    "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n"
+    "1 0 obj\n<< /Type /Catalog\n/Pages 2 0 R\n>>\nendobj\n\n"
+    "2 0 obj\n<< /Type /Pages\n/Kids [ 3 0 R ]\n/Count 1\n>>\nendobj\n\n"
+    "3 0 obj\n<< /Type /Page\n/Parent 2 0 R\n/MediaBox [ 0  0  612  792 ]\n"
+    "/Resources << /ProcSet 4 0 R >>\n>>\nendobj\n\n"
+    "4 0 obj\n[ /PDF ]\nendobj\n\n"
+    "xref\r\n0 5\r\n0000000000 65535 f\r\n0000000015 00000 n\r\n0000000065 00000 n\r\n"
+    "0000000125 00000 n\r\n0000000234 00000 n\r\n"
+    "trailer\r\n<< /Size 5\n/Root 1 0 R\n>>\r\nstartxref\r\n259\r\n%%EOF\r\n";
+
+enum SaveChanges { kNeverSave = 0, kAlwaysSave = 1 };
+enum ReassembleMode { kRewrite = 1, kUpdate = 2 };
+
+/// Has `write` produce the output that the settings name.
+Status WriteOutput(ConfigurableObject& engine, IoSettings& io, std::string_view temp_folder,
+                   const std::function<Status(PdfDataStream&)>& write) {
+  if (!io.output_stream && !io.output_file.empty() && !io.overwrite && FileExists(io.output_file)) {
+    return engine.SetError(error::kOutputFileExists, "OutputFile already exists and Overwrite is False.");
+  }
+  io.output_data.Clear();
+  OutputTarget output(&engine, {io.output_stream, io.output_file, io.output_data, io.close_output_stream});
+  VM_TRY(output.Open(temp_folder));
+  VM_TRY(write(output.writer()));
+  return output.Commit();
+}
+
+std::optional<double> FindPageProperty(const PageRecord& page, std::string_view name) {
+  const PdfRectangle &crop = page.crop_box, &media = page.media_box;
+  const std::pair<std::string_view, double> properties[] = {
+      {"Height", page.height()},     {"Width", page.width()},       {"Rotation", page.rotation},
+      {"CropLowerLeftX", crop.x1},   {"CropLowerLeftY", crop.y1},   {"CropUpperRightX", crop.x2},
+      {"CropUpperRightY", crop.y2},  {"MediaLowerLeftX", media.x1}, {"MediaLowerLeftY", media.y1},
+      {"MediaUpperRightX", media.x2}, {"MediaUpperRightY", media.y2},
+  };
+  for (const auto& [known, value] : properties) {
+    if (EqualsNoCase(known, name)) return value;
+  }
+  return {};
+}
+
+}  // namespace
+
+Status PdfEngineBase::WithDocument(Save save, const std::function<Status()>& work) {
+  if (document_.IsOpened()) return work();
+  if (save == Save::kOnSuccess) settings_.document.output_data.Clear();
+
+  // Whatever happens, running out of memory included, the next method must find no open document.
+  struct Closer {
+    ~Closer() { engine.CloseDocument().Ignore(); }
+    PdfEngineBase& engine;
+  } closer{*this};
+  VM_TRY(Open());
+  VM_TRY(work());
+  if (save == Save::kOnSuccess) VM_TRY(SaveDocument());
+  return CloseDocument();
+}
+
+Status PdfEngineBase::OpenInput() {
+  const IoSettings& io = settings_.document;
+  close_input_ = !io.input_stream || io.close_input_stream;
+  if (io.input_stream) {
+    input_.Open(*io.input_stream);
+  } else if (!io.input_file.empty()) {
+    return input_.OpenFile(io.input_file, OpenMode::kRead);
+  } else {
+    input_data_ = io.input_data;
+    input_.OpenView(*input_data_);
+  }
+  return Status::Ok();
+}
+
+Status PdfEngineBase::LoadDocument(bool decrypt_at_once) {
+  // The document lets go of the previous handlers only as it opens.
+  const OwnedList<PdfSecurityHandler> previous = std::exchange(handlers_, {});
+  return document_.Open(input_, decrypt_at_once);
+}
+
+void PdfEngineBase::ForgetDocument() {
+  // The host may hand in the same stream again.
+  if (settings_.document.input_stream) close_input_ = false;
+  CloseDocument().Ignore();
+  records_ = {};
+  signers_.clear();
+  modified_ = encrypt_on_save_ = false;
+}
+
+Status PdfEngineBase::Open() {
+  ForgetDocument();
+  Status status = OpenInput();
+  if (status.ok()) status = LoadDocument(/*decrypt_at_once=*/false);
+  if (status.ok() && document_.IsEncrypted()) status = PrepareDecryption();
+  if (status.ok()) status = AfterOpen();
+  // No method may work on a document that is only half read.
+  if (!status.ok()) document_.Close();
+  return status;
+}
+
+Status PdfEngineBase::AfterOpen() {
+  LoadAttachmentRecords();
+  VM_TRY(BuildSignatureRecords());
+  Fire(*this, Event::kDocumentInfo, {static_cast<int>(document_.pages().size()), document_.GetSignatureCount()});
+  return Status::Ok();
+}
+
+Status PdfEngineBase::CreateNew(double width, double height) {
+  if (document_.IsOpened()) return SetError(error::kPdfInternal, "The document is already opened.");
+  ForgetDocument();
+  input_.OpenView(kBlankDocument);
+  VM_TRY(LoadDocument(/*decrypt_at_once=*/false));
+  const PageRecord& page = document_.pages().front();
+  if (width != 0 || height != 0) {
+    VM_TRY(page.dictionary->SetRectangle("MediaBox", 0, 0, width ? width : page.width(), height ? height : page.height()));
+    page.dictionary->MarkEnclosingChanged();
+  }
+  if (settings_.document.enforce_pdfa) VM_TRY(AddPdfaMetadata(settings_.document.pdfa_level, document_));
+  modified_ = true;
+  PdfArray* id = nullptr;
+  return document_.GetDocumentId(id);
+}
+
+Status PdfEngineBase::SaveDocument() {
+  IoSettings& io = settings_.document;
+  return WriteOutput(*this, io, document_.settings().temp_path, [&](PdfDataStream& out) {
+    if (encrypt_on_save_) VM_TRY(EncryptOnSave());
+    PdfFile& file = document_.file();
+    file.flags().needs_full_rewrite =
+        io.reassemble_mode == kRewrite ||
+        (io.reassemble_mode != kUpdate && (file.flags().needs_full_rewrite || file.IsHybrid()));
+    return document_.Save(out, {io.enforce_pdfa, io.pdfa_level});
+  });
+}
+
+Status PdfEngineBase::CloseDocument() {
+  for (AttachmentRecord& record : records_.attachments) record.entry = nullptr;
+  document_.Close();
+  const Status status = std::exchange(close_input_, false) && input_.is_open() ? input_.Close() : Status::Ok();
+  input_.OpenMemory();
+  input_data_.reset();
+  return status;
+}
+
+Status PdfEngineBase::Close() {
+  if (!document_.IsOpened()) return CloseDocument();
+  VM_TRY(SyncAttachments());
+  const int rule = settings_.document.save_changes;
+  if (rule == kAlwaysSave || (rule != kNeverSave && modified_)) {
+    const Status status = SaveDocument();
+    // A save can reload the document, and with it the attachments.
+    if (!status.ok()) LoadAttachmentRecords();
+    VM_TRY(status);
+  }
+  return CloseDocument();
+}
+
+Status PdfEngineBase::CheckDocumentSigned() {
+  return document_.HasSignatures() ? Status::Ok() : SetError(error::kNoSignature, "The document is not signed.");
+}
+
+Status PdfEngineBase::IsSigned(bool& result) {
+  result = false;
+  return WithDocument(Save::kNever, [&] {
+    result = document_.HasSignatures();
+    return Status::Ok();
+  });
+}
+
+Status PdfEngineBase::GetSignedVersion(int index) {
+  return WithDocument(Save::kNever, [&] {
+    return WriteOutput(*this, settings_.document, document_.settings().temp_path, [&](PdfDataStream& out) {
+      const SignatureDictionary* signature = document_.GetSignature(index);
+      return signature ? signature->CopySignedRevision(out) : IndexOutOfBounds();
+    });
+  });
+}
+
+Status PdfEngineBase::GetPageProperty(int page, std::string_view name, ByteString& value) {
+  return WithDocument(Save::kNever, [&] {
+    if (!IsValidIndex(document_.pages(), page)) return SetError(error::kIndexOutOfBounds, "Invalid parameter: Page.");
+    const std::optional<double> number = FindPageProperty(document_.pages()[page], name);
+    if (!number) return SetError(error::kIndexOutOfBounds, Concat("Unknown page property \"", name, "\"."));
+    return PdfHelpers::FormatNumber(*number, value);
+  });
+}
+
+}  // namespace vellumark

@@ -1,0 +1,195 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+
+#include "components/errors.h"
+#include "components/event_sink.h"
+#include "components/pdf_engine/attachment_record.h"
+#include "components/pdf_engine/settings.h"
+#include "fonts/font_library.h"
+#include "security/standard_handler.h"
+#include "signatures/records.h"
+#include "signatures/signature_handler.h"
+
+namespace vellumark {
+
+/// What an engine has found in the document that it opened last. It stays readable after the close.
+struct DocumentRecords {
+  std::deque<AttachmentRecord> attachments;
+  /// The signatures, then the empty signature fields.
+  ObjectArray<SignatureRecord> signatures;
+  ObjectArray<TimestampRecord> timestamps;
+  CertificateList certificates;
+  /// By DER.
+  HashMap<ByteString, int> certificate_indexes;
+  /// The document security store, and every CRL and OCSP response of the document.
+  RevocationInfoArchive dss;
+  RevocationInfoArchive revocation;
+};
+
+/// The engine that all PDF components share. A method that needs the document works on the open one.
+/// If none is open, it opens the input, does its work, saves if that succeeded, and closes.
+class PdfEngineBase : public ConfigurableObject,
+                      private EngineCallbacks,
+                      private DocumentCallbacks,
+                      private ValidatorSource {
+ public:
+  PdfEngineBase();
+  PdfEngineBase(const PdfEngineBase&) = delete;
+  PdfEngineBase& operator=(const PdfEngineBase&) = delete;
+
+  EngineSettings& settings() { return settings_; }
+  DocumentRecords& records() { return records_; }
+  /// Borrowed. Without a transport, every download fails as it does in offline mode.
+  void set_downloader(PkiDownloader* downloader) { downloader_ = downloader; }
+
+  // engine_base.cpp
+
+  /// Closes without saving, and restores the defaults.
+  virtual void Reset();
+  /// Stops the method that is running; the next one starts with ClearInterrupt.
+  Status Interrupt() override;
+  void ClearInterrupt();
+  Status Config(const ConfigRequest& request) override;
+
+  // document_io.cpp
+
+  Status Open();
+  /// A blank page of 612 by 792 points, or of the size that is not 0.
+  Status CreateNew(double width = 0, double height = 0);
+  /// After a failure the document is still open, so that the host can try again.
+  Status Close();
+  Status IsSigned(bool& result);
+  Status GetSignedVersion(int index);
+  Status GetPageProperty(int page, std::string_view name, ByteString& value);
+
+  // encryption.cpp
+
+  Status Encrypt();
+  /// Also removes all signatures, which the rewritten file would break.
+  Status Decrypt();
+  Status IsEncrypted(bool& result);
+  /// Those of an encrypted document, else the setting.
+  int GetPermissions() const;
+  Status SetPermissions(int mask);
+
+  // attachments.cpp
+
+  Status AddAttachment(std::string_view file_name, std::string_view description);
+  Status RemoveAttachment(int index);
+  /// To the file, else to the record's output stream, else into the record's data.
+  Status SaveAttachment(int index, std::string_view file_name);
+
+  // signing.cpp
+
+  Status Sign();
+  /// Adds long-term validation data to a signature, and a document time-stamp if there is a server.
+  Status Update();
+  Status AddTimestamp();
+  /// A negative index removes all signatures.
+  Status Unsign(int index, int kind);
+
+  // widget.cpp
+
+  Status SetWidgetProperty(std::string_view name, std::string_view value);
+  Status GetWidgetProperty(int index, std::string_view name, ByteString& value);
+
+  // verification.cpp
+
+  /// Bad signatures are no failure: the verdicts are in the records.
+  Status Verify();
+
+ protected:
+  PdfDocument& document() { return document_; }
+  FontLibrary& fonts() { return fonts_; }
+  Status IndexOutOfBounds() { return SetError(error::kIndexOutOfBounds, "Index out of bounds."); }
+
+ private:
+  enum class Save { kNever, kOnSuccess };
+
+  Status OnError(Status code, std::string_view text) override;
+  Status OnLog(int level, std::string_view message, std::string_view type) override;
+  Status OnSSLStatus(std::string_view message) override;
+  Status OnSSLServerAuthentication(std::string_view certificate, std::string_view subject,
+                                   std::string_view issuer, std::string_view status, bool& accept) override;
+  Status OnRecipientLookup(const CertificateId& recipient, std::string_view algorithm) override;
+  Status OnChainCertificate(const ChainCertificateInfo& certificate, int& result, int& details) override;
+  Status CreateSecurityHandler(std::string_view filter, std::string_view sub_filter, HandlerUse use,
+                               PdfSecurityHandler*& out) override;
+  CertValidator& PrepareChainValidator() override;
+
+  template <typename Handler, typename... Arguments>
+  Handler& CreateHandler(Arguments&&... arguments) {
+    auto handler = std::make_unique<Handler>(this, std::forward<Arguments>(arguments)...);
+    Handler& created = *handler;
+    handlers_.push_back(std::move(handler));
+    created.set_document(&document_);
+    if constexpr (std::derived_from<Handler, PublicKeySecurityHandler>) created.SetEngineCallbacks(this);
+    return created;
+  }
+  PdfSignatureHandler& CreateSignatureHandler();
+  PkiDownloader* ApplyDownloadSettings();
+  Status ConfigAttachment(const ConfigRequest& request);
+
+  Status WithDocument(Save save, const std::function<Status()>& work);
+  void ForgetDocument();
+  Status OpenInput();
+  Status LoadDocument(bool decrypt_at_once);
+  Status AfterOpen();
+  Status SaveDocument();
+  Status CloseDocument();
+  Status CheckDocumentSigned();
+
+  Status PrepareDecryption();
+  Status AskForPassword(StandardSecurityHandler& handler);
+  Status HasEncryptionChanged(bool& changed);
+  Status CreateEncryptionHandler();
+  Status EncryptOnSave();
+
+  void LoadAttachmentRecords();
+  Status SyncAttachments();
+
+  Status SignDocument();
+  Status CompleteRemoteSignature();
+  Status UpdateSignature();
+  Status ApplySignatureSettings(PdfSignatureHandler& handler);
+  Status ApplySignaturePolicy(PdfSignatureHandler& handler);
+  Status SetUpTimestampClient(PdfSignatureHandler& handler, std::string_view url);
+  Status FillSignatureDictionary(SignatureDictionary& signature);
+  Status PrepareWidget(SignatureDictionary& signature);
+  Status ResolveFallbackFont(std::shared_ptr<const FontFile>& out);
+  Status ChooseFont(SignatureDictionary& signature);
+
+  Status BuildSignatureRecords();
+  void FillSignatureRecord(SignatureRecord& record, PublicKeySecurityHandler& handler, int index);
+  void AddTimestampRecord(const TimestampToken& token, SignatureRecord& record, int index);
+  int AddDocumentCertificate(const Certificate& certificate);
+  void AddDocumentCertificates(const ObjectArray<Certificate>& certificates);
+  Status VerifySignature(int index);
+  void ConfigureValidator(int policy);
+  void PrepareValidator(PublicKeySecurityHandler& handler);
+  Status VerifyTimestamps(const PdfSignatureHandler& handler, int index, DateTime& earliest);
+  Status VerifyTimestamp(const PdfSignatureHandler& handler, const TimestampToken& token,
+                         TimestampRecord& record, DateTime& earliest);
+  bool MayStamp(const Certificate& certificate) const;
+
+  EngineSettings settings_;
+  DocumentRecords records_;
+  FontLibrary fonts_;
+  CertValidator validator_;
+  PkiDownloader* downloader_ = nullptr;
+
+  PdfDataStream input_;
+  /// Keeps the bytes that input_ reads.
+  std::shared_ptr<const ByteString> input_data_;
+  bool close_input_ = false;
+  bool modified_ = false;
+  bool encrypt_on_save_ = false;
+  /// The document refers to the handlers, and they to the signers.
+  CertificateList signers_;
+  OwnedList<PdfSecurityHandler> handlers_;
+  PdfDocument document_;
+};
+
+}  // namespace vellumark
