@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "asn1/cms/content_info.h"
 #include "certs/certificate.h"
+#include "cms/envelope.h"
 #include "cms/errors.h"
 #include "cms/revocation_info_archive.h"
 #include "cms/signed_data_builder.h"
@@ -32,15 +32,6 @@ struct SignaturePolicy {
   std::string_view user_notice = {};
 };
 
-/// How a content key is wrapped for the recipients.
-struct KeyTransport {
-  bool use_oaep = false;
-  ByteString oaep_hash = {};
-  ByteString oaep_mgf_hash = {};
-  /// The label, in hexadecimal.
-  ByteString oaep_params = {};
-};
-
 /// What is signed or verified: the content itself, or its digest.
 enum class CmsInput { kContent, kDigest };
 
@@ -48,7 +39,7 @@ enum class CmsInput { kContent, kDigest };
 /// mean the first.
 class CmsEngine : public OwnedObject {
  public:
-  explicit CmsEngine(ConfigurableObject* owner = nullptr);
+  using OwnedObject::OwnedObject;
 
   /// Both are borrowed, and outlast a Reset.
   void SetEventListener(CmsEventListener* listener) { listener_ = listener; }
@@ -59,11 +50,11 @@ class CmsEngine : public OwnedObject {
 
   /// Ignores what follows the first element, such as the zeros that fill a PDF signature.
   Status Parse(std::string_view data);
-  Status Encode(ByteString& out);
+  Status Encode(ByteString& out) const;
   /// The element that Parse read.
   const ByteString& GetEncoded() const { return encoded_; }
 
-  int GetSignerCount() const;
+  int GetSignerCount() const { return static_cast<int>(message_.signers.size()); }
   /// As PdfHelpers::GetHashAlgorithmId; -1 when unknown.
   int GetSignerHashAlgorithmId() const;
   std::string_view GetSignatureValue() const;
@@ -77,7 +68,7 @@ class CmsEngine : public OwnedObject {
   void AddCertificate(const Certificate& certificate);
   void AddCertificates(const ObjectArray<Certificate>& certificates);
   /// Appends the certificates of the SignedData.
-  Status GetSignedDataCertificates(ObjectArray<Certificate>& out) const;
+  Status GetSignedDataCertificates(ObjectArray<Certificate>& out) const { return message_.GetCertificates(out); }
   /// The same, and those inside its time-stamps and revocation values.
   Status CollectAllCertificates(ObjectArray<Certificate>& out) const;
 
@@ -89,7 +80,7 @@ class CmsEngine : public OwnedObject {
   /// The adbe-revocationInfoArchival attribute.
   void AddArchivalAttribute(const RevocationInfoArchive& archive);
   /// CRLs go into the SignedData, and OCSP responses into the revocation-values attribute.
-  Status SetRevocationFromArchive(const RevocationInfoArchive& archive);
+  void SetRevocationFromArchive(const RevocationInfoArchive& archive) { revocation_.Merge(archive); }
   /// Content is encapsulated; a digest gives a detached signature.
   Status Sign(std::string_view data, CmsInput input, const Certificate& signer,
               std::string_view hash_name, bool use_pss, ByteString& out);
@@ -122,14 +113,12 @@ class CmsEngine : public OwnedObject {
   /// Tells the listener of each recipient, and decrypts nothing.
   Status ReadRecipients(std::string_view data);
   Status Decrypt(const Certificate& certificate, std::string_view data, ByteString& out);
-  Status Encrypt(std::string_view content, std::string_view algorithm, const KeyTransport& transport,
-                 ByteString& out);
+  Status Encrypt(std::string_view content, const EnvelopeOptions& options, ByteString& out);
 
  private:
-  const CAsnSignerInfo* GetSignerInfo() const;
-  CAsnSignerInfo* GetSignerInfo();
-  Status VerifySigner(std::string_view data, CmsInput input, const CAsnSignedData& signed_data,
-                      const CAsnSignerInfo& signer, bool require_pss);
+  const CmsSigner* GetSignerInfo() const { return message_.signers.empty() ? nullptr : &message_.signers.front(); }
+  Status VerifySigner(std::string_view data, CmsInput input, const SignedMessage& message, bool require_pss);
+  Status Refuse(std::string_view text) const { return SetError(error::kCmsVerificationFailed, text); }
   Status AddRevocationValues();
   Status ParseArchival(std::string_view der, RevocationInfoArchive& archive) const;
 
@@ -137,21 +126,13 @@ class CmsEngine : public OwnedObject {
   DataSigner* signer_ = nullptr;
   ObjectArray<Certificate> recipients_;
   ObjectArray<Certificate> certificates_;
-  ObjectArray<SignedAttribute> signed_attributes_;
+  CmsAttributes signed_attributes_;
   /// What Sign is to embed.
   RevocationInfoArchive revocation_;
   ByteString encoded_;
-  CAsnContentInfo content_info_;
+  ByteString content_type_;
+  SignedMessage message_;
   Certificate signer_certificate_;
 };
 
-namespace PdfHelpers {
-
-/// The first BER element of `data`.
-Status ExtractAsnElement(std::string_view data, ByteString& out);
-
-/// An EnvelopedData as DER, with its encrypted content in the primitive or the constructed form.
-Status RewriteEnvelope(std::string_view ber, bool primitive_content, ConfigurableObject* owner, ByteString& out);
-
-}  // namespace PdfHelpers
 }  // namespace vellumark

@@ -6,9 +6,6 @@
 
 namespace vellumark {
 
-class CAsnCertificateList;
-class CAsnOCSPResponse;
-
 /// The CRLs, OCSP responses and certificates that a signature or a document carries. Entries are
 /// kept as the DER that they came in, since that is what their issuers signed.
 class RevocationInfoArchive : public OwnedObject {
@@ -28,7 +25,7 @@ class RevocationInfoArchive : public OwnedObject {
   void AddCertificate(const Certificate& certificate);
   void AddCrl(std::string_view der);
   void AddOcspResponse(std::string_view der);
-  /// These two log and skip what does not parse.
+  /// These two log and skip what has not the right shape, and drop any padding.
   Status AddCrlData(std::string_view der);
   Status AddOcspResponseData(std::string_view der);
   Status AddCertificate(std::string_view der);
@@ -46,10 +43,4 @@ class RevocationInfoArchive : public OwnedObject {
   ObjectArray<Certificate> certificates_;
 };
 
-namespace PdfHelpers {
-
-Status DecodeCrl(std::string_view der, CAsnCertificateList& out, ConfigurableObject* owner);
-Status DecodeOcspResponse(std::string_view der, CAsnOCSPResponse& out, ConfigurableObject* owner);
-
-}  // namespace PdfHelpers
 }  // namespace vellumark

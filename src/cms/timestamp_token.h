@@ -37,6 +37,8 @@ class TimestampToken : public OwnedObject {
   int64_t GetAccuracy() const { return accuracy_; }
 
  private:
+  Status ReadTstInfo(std::string_view der, int& version, ByteString& policy);
+
   ByteString encoded_;
   Status signature_error_;
   ByteString signature_error_text_;

@@ -50,6 +50,10 @@ bool DerNode::IsWholeElement(std::string_view data) {
   return node.ParseHeader(data).ok() && node.encoded.size() == data.size();
 }
 
+std::string_view DescribeDerError(Status status) {
+  return status == error::kDerIncomplete ? "Unexpected end of ASN.1 data." : "Unexpected ASN.1 element.";
+}
+
 std::string_view DerContent(std::string_view der) {
   DerNode node;
   return node.ParseHeader(der).ok() ? node.content : std::string_view();

@@ -24,6 +24,9 @@ struct DerNode {
   std::string_view encoded;
 };
 
+/// A sentence for the error texts of those who read DER.
+std::string_view DescribeDerError(Status status);
+
 /// The content of the first element; empty when there is none.
 std::string_view DerContent(std::string_view der);
 

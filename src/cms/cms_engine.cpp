@@ -1,0 +1,71 @@
+#include "cms/cms_engine.h"
+
+#include "asn1/der/der_fields.h"
+#include "certs/chain_helper.h"
+#include "cms/oids.h"
+#include "crypto/provider/crypto_provider.h"
+
+namespace vellumark {
+
+void CmsEngine::Reset() {
+  CmsEngine fresh(owner());
+  fresh.listener_ = listener_;
+  fresh.signer_ = signer_;
+  *this = std::move(fresh);
+}
+
+Status CmsEngine::Parse(std::string_view data) {
+  DerNode element;
+  VM_TRY(element.ParseHeader(data));
+  encoded_ = element.encoded;
+  message_ = {};
+  signer_certificate_.Reset();
+
+  std::string_view content;
+  Status status = ParseContentInfo(encoded_, content_type_, content);
+  if (status.ok() && content_type_ == oid::kSignedData) status = message_.Parse(content);
+  if (status.ok()) return status;
+  message_ = {};
+  return SetError(error::kBadPkcs7, Concat("Invalid PKCS#7 data. ", DescribeDerError(status)));
+}
+
+Status CmsEngine::Encode(ByteString& out) const {
+  if (content_type_ != oid::kSignedData) return SetError(error::kDerEncode, "SignedData must be specified.");
+  return message_.Encode(out);
+}
+
+int CmsEngine::GetSignerHashAlgorithmId() const {
+  const CmsDigest* digest = GetSignerInfo() ? CmsDigest::FromOid(GetSignerInfo()->digest_algorithm.oid) : nullptr;
+  return digest ? static_cast<int>(CryptoProvider::GetDigestAlgorithmId(digest->name)) : -1;
+}
+
+std::string_view CmsEngine::GetSignatureValue() const {
+  return GetSignerInfo() ? GetSignerInfo()->signature.view() : "";
+}
+
+Status CmsEngine::SetSignatureValue(std::string_view value) {
+  if (!GetSignerInfo()) return SetError(error::kNoSignature, "No signature.");
+  message_.signers.front().signature = value;
+  return Status::Ok();
+}
+
+Status CmsEngine::GetSignerCertificate(const Certificate*& out) {
+  out = nullptr;
+  if (!signer_certificate_.X509() && GetSignerInfo()) {
+    ObjectArray<Certificate> carried;
+    VM_TRY(message_.GetCertificates(carried));
+    if (const Certificate* found = GetSignerInfo()->identifier.FindIn(carried)) signer_certificate_ = *found;
+  }
+  if (signer_certificate_.X509()) out = &signer_certificate_;
+  return Status::Ok();
+}
+
+void CmsEngine::AddCertificate(const Certificate& certificate) {
+  PdfHelpers::AddUniqueCertificate(certificates_, certificate);
+}
+
+void CmsEngine::AddCertificates(const ObjectArray<Certificate>& certificates) {
+  for (const Certificate& certificate : certificates) AddCertificate(certificate);
+}
+
+}  // namespace vellumark

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "asn1/der/oids.h"
+
+/// The attributes of CAdES (ETSI EN 319 122-1) and of PDF signatures.
+namespace vellumark::oid {
+
+inline constexpr std::string_view kSigningCertificate = "1.2.840.113549.1.9.16.2.12";
+inline constexpr std::string_view kSigningCertificateV2 = "1.2.840.113549.1.9.16.2.47";
+inline constexpr std::string_view kSignatureTimestamp = "1.2.840.113549.1.9.16.2.14";
+inline constexpr std::string_view kSignaturePolicy = "1.2.840.113549.1.9.16.2.15";
+inline constexpr std::string_view kPolicyUri = "1.2.840.113549.1.9.16.5.1";
+inline constexpr std::string_view kPolicyUserNotice = "1.2.840.113549.1.9.16.5.2";
+inline constexpr std::string_view kRevocationValues = "1.2.840.113549.1.9.16.2.24";
+inline constexpr std::string_view kRevocationInfoArchival = "1.2.840.113583.1.1.8";
+/// The format of an OCSP response among the CRLs of a SignedData (RFC 5940).
+inline constexpr std::string_view kOcspResponseFormat = "1.3.6.1.5.5.7.16.2";
+
+}  // namespace vellumark::oid

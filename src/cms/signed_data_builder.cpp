@@ -1,0 +1,70 @@
+#include "cms/signed_data_builder.h"
+
+#include "certs/public_key_ops.h"
+#include "cms/oids.h"
+
+namespace vellumark {
+namespace {
+
+using namespace der_tag;
+
+// RFC 4055 section 3.1, whose defaults are those of SHA-1.
+Status EncodePssParameters(const CmsDigest& digest, ByteString& out) {
+  DerBuffer der;
+  if (digest.oid != oid::kSha1) {
+    der.BeginConstructed(Context(0));
+    VM_TRY(AppendDigestAlgorithm(digest.oid, der));
+    der.EndConstructed();
+    der.BeginConstructed(Context(1));
+    VM_TRY(AppendMgf1Algorithm(digest.oid, der));
+    der.EndConstructed();
+    der.BeginConstructed(Context(2));
+    der.AppendInt32(digest.size);
+    der.EndConstructed();
+  }
+  out = DerElement(kSequence, der);
+  return Status::Ok();
+}
+
+Status ChooseSignatureAlgorithm(const CmsSignedDataBuilder& builder, AlgorithmIdentifier& out) {
+  const Certificate& certificate = builder.certificate;
+  if (certificate.IsRsaKey()) {
+    out.oid = builder.use_pss ? oid::kRsaPss : builder.digest.rsa_oid;
+    return builder.use_pss ? EncodePssParameters(builder.digest, out.parameters) : Status::Ok();
+  }
+  const bool is_dsa = certificate.GetKeyKind() == AsymmetricKey::Kind::kDsa && !builder.digest.dsa_oid.empty();
+  out.oid = is_dsa ? builder.digest.dsa_oid : certificate.GetPublicKeyAlgorithmOid();
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status AppendDigestAlgorithm(std::string_view oid, DerBuffer& out) {
+  return X509Codec::EncodeAlgorithmIdentifier({.oid = oid}, out, /*write_parameters=*/false);
+}
+
+Status AppendMgf1Algorithm(std::string_view digest_oid, DerBuffer& out) {
+  DerBuffer digest;
+  VM_TRY(AppendDigestAlgorithm(digest_oid, digest));
+  return X509Codec::EncodeAlgorithmIdentifier({.oid = oid::kMgf1, .parameters = digest}, out, /*write_parameters=*/true);
+}
+
+Status CmsSignedDataBuilder::BuildSignerInfo(std::string_view content_digest, CmsSigner& out) const {
+  if (!certificate.X509()) return error::kNoCertificate;
+  out.identifier_der = CmsIdentifier::EncodeIssuerAndSerial(*certificate.X509());
+  VM_TRY(out.identifier.Parse(out.identifier_der));
+  out.digest_algorithm.oid = digest.oid;
+  VM_TRY(ChooseSignatureAlgorithm(*this, out.signature_algorithm));
+
+  DerBuffer type;
+  VM_TRY(type.AppendOid(content_type.empty() ? oid::kData : content_type));
+  out.signed_attributes = attributes;
+  out.signed_attributes.push_back({oid::kContentType, {type}});
+  out.signed_attributes.push_back({oid::kMessageDigest, {DerElement(kOctetString, content_digest)}});
+  VM_TRY(EncodeAttributes(out.signed_attributes, Context(0), out.signed_attributes_der));
+
+  if (signer) return signer->SignData(certificate, out.SignedBytes(), digest.name, use_pss, out.signature);
+  return PublicKeyOps::SignData(certificate, out.SignedBytes(), {digest.name, use_pss}, out.signature);
+}
+
+}  // namespace vellumark
