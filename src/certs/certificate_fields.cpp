@@ -21,9 +21,9 @@ int GetKeyBits(const AsymmetricKey& key) {
     case AsymmetricKey::Kind::kDsa:
       return key.dsa_key.GetSize() * 8;
     case AsymmetricKey::Kind::kEc:
-      return key.ec_key.curve_id == CurveId::kSecp521r1 ? 521 : key.ec_key.GetCurveSize() * 8;
+      return key.ec_key.curve_id == CurveId::kSecp521r1 ? 521 : key.ec_key.GetSize() * 8;
     case AsymmetricKey::Kind::kEdwards:
-      return key.ed_key.GetCurveSize() * 8;
+      return key.ed_key.GetSize() * 8;
     case AsymmetricKey::Kind::kNone:
       break;
   }

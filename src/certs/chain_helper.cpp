@@ -76,10 +76,10 @@ BasicConstraints GetBasicConstraints(const X509Certificate& certificate) {
   }
   BasicConstraints constraints;
   std::string_view content;
-  if (fields.NextTag() == 0x01 && fields.ReadContent(content).ok()) {
+  if (fields.NextTag() == der_tag::kBoolean && fields.ReadContent(content).ok()) {
     constraints.ca = !StripLeadingZeros(content).empty();
   }
-  if (fields.NextTag() == 0x02 && fields.ReadContent(content).ok()) {
+  if (fields.NextTag() == der_tag::kInteger && fields.ReadContent(content).ok()) {
     content = StripLeadingZeros(content);
     // No real chain is as long as a limit of two bytes.
     if (content.size() <= 1) constraints.path_length = content.empty() ? 0 : ByteAt(content, 0);

@@ -60,7 +60,7 @@ Status SignRsaOnToken(Pkcs11Session& session, std::string_view data, const Signa
     return EqualsNoCase(row.name, scheme.hash_name);
   });
   if (digest == std::end(kTokenDigests) || (scheme.use_pss && !digest->pss_mechanism)) {
-    return error::kUnsupportedOperation;
+    return error::kUnsupportedAlgorithm;
   }
   session.SetMechanism(scheme.use_pss ? digest->pss_mechanism : digest->pkcs1_mechanism);
   if (scheme.use_pss) {
@@ -74,7 +74,7 @@ Status SignDataWithToken(const Certificate& certificate, std::string_view data,
   Pkcs11Session session;
   VM_TRY(session.LoadFromCertificate(certificate));
   if (certificate.IsRsaKey()) return SignRsaOnToken(session, data, scheme, signature);
-  if (!certificate.IsEcKey()) return error::kUnsupportedOperation;
+  if (!certificate.IsEcKey()) return error::kUnsupportedAlgorithm;
 
   ByteString hash;
   VM_TRY(CertKeyUtil::Digest(data, scheme.hash_name, hash));
@@ -85,7 +85,7 @@ Status SignDataWithToken(const Certificate& certificate, std::string_view data,
 
 Status LoadRsaKey(const Certificate& certificate, bool public_only, CryptoProvider& provider) {
   if (!certificate.GetKey()) return error::kNoCertificate;
-  if (!certificate.IsRsaKey()) return error::kUnsupportedOperation;
+  if (!certificate.IsRsaKey()) return error::kUnsupportedAlgorithm;
   return LoadKey(*certificate.GetKey(), public_only, provider);
 }
 
@@ -114,7 +114,7 @@ Status VerifyData(const Certificate& certificate, std::string_view signature, st
 Status VerifyHash(const AsymmetricKey& key, std::string_view signature, std::string_view hash,
                   const SignatureScheme& scheme, bool& valid) {
   valid = false;
-  if (key.kind == Kind::kEdwards) return error::kEcUnsupportedKey;
+  if (key.kind == Kind::kEdwards) return error::kEcUnsupportedCurve;
   CryptoProvider provider;
   VM_TRY(LoadKey(key, true, provider));
   if (key.kind == Kind::kEc) return provider.EcdsaVerifyHash(hash, signature, valid);
@@ -162,7 +162,7 @@ Status SignData(const Certificate& certificate, std::string_view data, const Sig
 Status SignHash(const AsymmetricKey& key, std::string_view hash, const SignatureScheme& scheme,
                 ByteString& signature) {
   if (key.kind == Kind::kNone) return error::kNoCertificate;
-  if (key.kind == Kind::kEdwards) return error::kEcUnsupportedKey;
+  if (key.kind == Kind::kEdwards) return error::kEcUnsupportedCurve;
   if (!key.HasPrivateKey()) return key.kind == Kind::kRsa ? error::kRsaNoPrivateKey : error::kEcNoPrivateKey;
   const bool is_sha1 = scheme.hash_name.empty() || EqualsNoCase(scheme.hash_name, "SHA1");
   if (is_sha1 && FipsMode && !FipsAllowSha1Signing) return error::kFipsRefused;

@@ -16,12 +16,14 @@ namespace vellumark {
 class CmsEventListener {
  public:
   virtual Status FireError(Status code, std::string_view text) = 0;
-  /// `algorithm` is the OID of the content cipher.
+  /// `algorithm` names the content cipher.
   virtual Status FireRecipientInfo(const CertificateId& recipient, std::string_view algorithm) = 0;
 
  protected:
   ~CmsEventListener() = default;
 };
+
+Status AnnounceRecipients(const EnvelopeHeader& header, std::string_view algorithm, CmsEventListener& listener);
 
 /// An explicit signature policy (ETSI EN 319 122-1, 5.2.9).
 struct SignaturePolicy {

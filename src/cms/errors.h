@@ -9,7 +9,10 @@ inline constexpr Status kBadPkcs7{828};
 inline constexpr Status kBadRevocationInfo{829};
 
 inline constexpr Status kCannotDecryptMessage{10192};
+inline constexpr Status kUnsupportedCipher{10194};
 inline constexpr Status kCmsVerificationFailed{10196};
+inline constexpr Status kNoDecryptionKey{10197};
 inline constexpr Status kNoSignerCertificate{10201};
+inline constexpr Status kCmsFailure{10220};
 
 }  // namespace vellumark::error

@@ -16,7 +16,7 @@ Status ReadIntegers(DerFields& fields, std::initializer_list<ByteString*> values
 }
 
 Status WriteIntegers(std::initializer_list<std::string_view> values, DerBuffer& out) {
-  out.BeginConstructed(TAG::kSequence);
+  out.BeginConstructed(der_tag::kSequence);
   for (const std::string_view value : values) VM_TRY(out.AppendUnsignedInteger(value));
   out.EndConstructed();
   return Status::Ok();
@@ -28,7 +28,7 @@ Status ReadTraditional(std::string_view der, Kind kind, AsymmetricKey& key, Read
   DerFields fields;
   VM_TRY(fields.Open(der));
   VM_TRY(fields.Skip());
-  if (fields.NextTag() == TAG::kSequence) return ReadPkcs8Key(der, false, "", key);
+  if (fields.NextTag() == der_tag::kSequence) return ReadPkcs8Key(der, false, "", key);
   AsymmetricKey result;
   result.kind = kind;
   VM_TRY(read(fields, result));
@@ -40,10 +40,10 @@ Status ReadTraditional(std::string_view der, Kind kind, AsymmetricKey& key, Read
 Status ReadEcFields(DerFields& fields, EcKey& key) {
   DerFields wrapper;
   VM_TRY(fields.ReadContent(key.private_scalar));
-  if (fields.NextTag() != TAG_CTX(0)) return error::kDerIncomplete;
+  if (fields.NextTag() != der_tag::Context(0)) return error::kDerIncomplete;
   VM_TRY(fields.Enter(wrapper));
   VM_TRY(X509Codec::ParseEcParameters(wrapper.Peek(), key));
-  if (fields.NextTag() != TAG_CTX(1)) return key.CompletePublicKey();
+  if (fields.NextTag() != der_tag::Context(1)) return key.CompletePublicKey();
   ByteString point;
   VM_TRY(fields.Enter(wrapper));
   VM_TRY(wrapper.ReadBitString(point));

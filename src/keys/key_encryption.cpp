@@ -4,6 +4,7 @@
 
 #include "asn1/der/der_buffer.h"
 #include "asn1/der/der_fields.h"
+#include "asn1/der/oids.h"
 #include "core/string_util.h"
 #include "crypto/cipher/symmetric_cipher.h"
 #include "crypto/errors.h"
@@ -13,9 +14,6 @@
 namespace vellumark {
 namespace {
 
-constexpr std::string_view kPbes2Oid = "1.2.840.113549.1.5.13";
-constexpr std::string_view kPbkdf2Oid = "1.2.840.113549.1.5.12";
-constexpr std::string_view kTripleDesOid = "1.2.840.113549.3.7";
 constexpr std::string_view kTripleDesName = "DES-EDE3-CBC";
 constexpr size_t kSaltSize = 8;
 constexpr int kWriterIterations = 2048;
@@ -31,7 +29,7 @@ constexpr struct KeyCipher {
   std::string_view oid = {};
   CipherMode mode = CipherMode::kCbc;
 } kCiphers[] = {
-    {kTripleDesName, CipherEngineAlgorithm::kTripleDes, 24, 8, kTripleDesOid},
+    {kTripleDesName, CipherEngineAlgorithm::kTripleDes, 24, 8, oid::kDesEde3Cbc},
     {"3des-cbc", CipherEngineAlgorithm::kTripleDes, 24, 8},
     {"DES-EDE3-CFB", CipherEngineAlgorithm::kTripleDes, 24, 8, "", CipherMode::kCfb},
     {"AES-128-CBC", CipherEngineAlgorithm::kAes, 16, 16, "2.16.840.1.101.3.4.1.2"},
@@ -69,9 +67,9 @@ Status RunCipher(const PasswordScheme& scheme, std::string_view password, Cipher
   derivation.hash_name = scheme.hash_name;
   derivation.password = password;
   derivation.salt = scheme.hash_name.starts_with("HMAC") ? scheme.salt : scheme.salt.substr(0, kSaltSize);
+  derivation.password_first = scheme.password_first;
   ByteString key;
-  VM_TRY(derivation.DeriveKeyAndIv(scheme.iterations, key, cipher->key_size, iv, cipher->iv_size,
-                                   scheme.password_first));
+  VM_TRY(derivation.DeriveKeyAndIv(scheme.iterations, cipher->key_size, cipher->iv_size, key, iv));
   if (scheme.password_first) iv = ByteString(cipher->iv_size, '\0');
   if (scheme.iv) iv = *scheme.iv;
   if (iv.size() != cipher->iv_size) return error::kUnsupportedKeyFormat;
@@ -88,7 +86,7 @@ Status RunCipher(const PasswordScheme& scheme, std::string_view password, Cipher
 
 Status ReadSaltAndCount(DerFields& parameters, PasswordScheme& scheme) {
   VM_TRY(parameters.ReadContent(scheme.salt));
-  VM_TRY(parameters.ReadInt32(scheme.iterations));
+  VM_TRY(parameters.ReadInt(scheme.iterations));
   return scheme.iterations > kMaxIterations ? error::kOutOfRange : Status::Ok();
 }
 
@@ -98,10 +96,10 @@ Status ReadPbes2(DerFields& parameters, PasswordScheme& scheme) {
   ByteString oid;
   VM_TRY(parameters.Enter(function));
   VM_TRY(function.ReadOid(oid));
-  if (oid != kPbkdf2Oid) return error::kUnknownAlgorithm;
+  if (oid != oid::kPbkdf2) return error::kUnknownAlgorithm;
   VM_TRY(function.Enter(derivation));
   VM_TRY(ReadSaltAndCount(derivation, scheme));
-  if (derivation.NextTag() == TAG::kInteger) VM_TRY(derivation.Skip());
+  if (derivation.NextTag() == der_tag::kInteger) VM_TRY(derivation.Skip());
   const Prf* prf = kPrfs;
   if (!derivation.empty()) {
     VM_TRY(derivation.Enter(function));
@@ -129,7 +127,7 @@ Status OpenEncryptedKeyInfo(std::string_view der, std::string_view password, Byt
   VM_TRY(algorithm.Enter(parameters));
 
   PasswordScheme scheme{};
-  if (oid == kPbes2Oid) {
+  if (oid == oid::kPbes2) {
     VM_TRY(ReadPbes2(parameters, scheme));
   } else {
     const auto* pbes1 = std::ranges::find(kPbes1Schemes, oid.view(), &Pbes1Scheme::oid);
@@ -226,24 +224,24 @@ Status WriteEncryptedPkcs8(std::string_view private_key_info, std::string_view p
   VM_TRY(RunCipher(scheme, password, CipherDirection::kEncrypt, data, iv));
 
   DerBuffer der;
-  der.BeginConstructed(TAG::kSequence);
-  der.BeginConstructed(TAG::kSequence);
-  VM_TRY(der.AppendOid(kPbes2Oid));
-  der.BeginConstructed(TAG::kSequence);
-  der.BeginConstructed(TAG::kSequence);
-  VM_TRY(der.AppendOid(kPbkdf2Oid));
-  der.BeginConstructed(TAG::kSequence);
-  der.AppendPrimitive(salt, TAG::kOctetString);
+  der.BeginConstructed(der_tag::kSequence);
+  der.BeginConstructed(der_tag::kSequence);
+  VM_TRY(der.AppendOid(oid::kPbes2));
+  der.BeginConstructed(der_tag::kSequence);
+  der.BeginConstructed(der_tag::kSequence);
+  VM_TRY(der.AppendOid(oid::kPbkdf2));
+  der.BeginConstructed(der_tag::kSequence);
+  der.AppendPrimitive(salt, der_tag::kOctetString);
   der.AppendInt32(kWriterIterations);
   der.EndConstructed();
   der.EndConstructed();
-  der.BeginConstructed(TAG::kSequence);
-  VM_TRY(der.AppendOid(kTripleDesOid));
-  der.AppendPrimitive(iv, TAG::kOctetString);
+  der.BeginConstructed(der_tag::kSequence);
+  VM_TRY(der.AppendOid(oid::kDesEde3Cbc));
+  der.AppendPrimitive(iv, der_tag::kOctetString);
   der.EndConstructed();
   der.EndConstructed();
   der.EndConstructed();
-  der.AppendPrimitive(data, TAG::kOctetString);
+  der.AppendPrimitive(data, der_tag::kOctetString);
   der.EndConstructed();
   out = EncodePem(der.view(), pem_label::kEncryptedPrivateKey);
   return Status::Ok();

@@ -22,14 +22,14 @@ RecipientGroup::RecipientGroup(ConfigurableObject* owner, ObjectArray<Certificat
 
 Status RecipientGroup::BuildEnvelope(std::string_view seed, bool primitive_content,
                                      const KeyTransport& transport) {
-  ByteString content = seed, streamed;
+  ByteString content = seed;
   StoreBe(content.Extend(sizeof(uint32_t)).data(), permissions_.Encode(3, PermissionForm::kRecipient));
   CmsEngine cms(owner());
   for (const Certificate& certificate : certificates_) cms.AddRecipient(certificate);
-  if (!cms.Encrypt(content, cipher_name_, transport, streamed).ok()) {
+  if (!cms.Encrypt(content, {cipher_name_, transport, false, primitive_content}, envelope_).ok()) {
     return SetError(error::kCannotMakeEncryptionKey, Concat("Failed to encrypt recipient key: ", LastErrorText()));
   }
-  return PdfHelpers::RewriteEnvelope(streamed, primitive_content, owner(), envelope_);
+  return Status::Ok();
 }
 
 Status RecipientGroup::ReadRecipients(EngineCallbacks* callbacks) {

@@ -1,5 +1,6 @@
 // Signatures whose Contents is a bare PKCS#1 value (ISO 32000-1, 12.8.3.2).
 
+#include "asn1/der/der_buffer.h"
 #include "asn1/der/der_fields.h"
 #include "certs/chain_helper.h"
 #include "certs/public_key_ops.h"
@@ -12,7 +13,7 @@ namespace {
 
 /// Contents holds the value as an OCTET STRING, and padding after it.
 std::string_view ExtractSignatureValue(std::string_view contents) {
-  return contents.starts_with(TAG::kOctetString) ? DerContent(contents) : "";
+  return contents.starts_with(der_tag::kOctetString) ? DerContent(contents) : "";
 }
 
 /// Nothing in the dictionary names the digest, but the DigestInfo inside the signature does. This
@@ -111,7 +112,7 @@ Status PublicKeySecurityHandler::WriteSignatureDictionary(PdfDictionary& signatu
 Status PublicKeySecurityHandler::GetSignatureSize(int& size) {
   VM_TRY(RequireSigningCertificate());
   const ByteString largest_value(certificate()->GetPublicKeyLength() / 8 + 1, '\0');
-  size = static_cast<int>(DerElement(TAG::kOctetString, largest_value).size());
+  size = static_cast<int>(DerElement(der_tag::kOctetString, largest_value).size());
   return Status::Ok();
 }
 
@@ -122,7 +123,7 @@ Status PublicKeySecurityHandler::SignDigest(std::string_view digest, ByteString&
   if (!PublicKeyOps::SignHash(*certificate(), digest, {.hash_name = RangeDigestName()}, value).ok()) {
     return error::kCryptoFailed;
   }
-  signature = DerElement(TAG::kOctetString, value);
+  signature = DerElement(der_tag::kOctetString, value);
   return Status::Ok();
 }
 

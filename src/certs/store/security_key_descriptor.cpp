@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "asn1/der/der_buffer.h"
 #include "asn1/der/der_fields.h"
 #include "core/string_util.h"
 #include "keys/der_keys.h"
@@ -32,11 +33,11 @@ Status SecurityKeyDescriptor::Write(ByteString& out) const {
   ByteString value, fields, path;
   for (const std::string_view name : kItems) {
     VM_TRY(GetValue(name, value));
-    fields.Append(DerElement(0x04, value));
+    fields.Append(DerElement(der_tag::kOctetString, value));
   }
   VM_TRY(GetValue(kDllPath, path));
   out = Concat(path, "\r\n-----BEGIN SECURITY KEY-----\n");
-  out.AppendBase64(DerElement(0x30, fields), {.line_length = 64});
+  out.AppendBase64(DerElement(der_tag::kSequence, fields), {.line_length = 64});
   out.Append("\n-----END SECURITY KEY-----");
   return Status::Ok();
 }
