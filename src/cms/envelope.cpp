@@ -1,5 +1,7 @@
 #include "cms/envelope.h"
 
+#include <utility>
+
 #include "asn1/der/der_fields.h"
 #include "certs/chain_helper.h"
 #include "cms/oids.h"
@@ -46,7 +48,7 @@ ByteString EncodeParameters(const ContentCipher& cipher, std::string_view iv) {
   if (!iv.empty()) der.AppendPrimitive(iv, kOctetString);
   if (cipher.is_aead()) der.AppendInt32(kEnvelopeTagSize);
   if (cipher.rc2_version || cipher.is_aead()) der.Wrap(kSequence);
-  return std::move(der);
+  return der;
 }
 
 std::string_view ReadIv(const ContentCipher& cipher, std::string_view parameters) {

@@ -78,7 +78,7 @@ Status WriteSigner(const CmsSigner& signer, DerBuffer& out) {
 }  // namespace
 
 std::string_view FindAttributeValue(const CmsAttributes& attributes, std::string_view oid) {
-  const auto attribute = std::ranges::find(attributes, oid, &CmsAttribute::oid);
+  const auto attribute = std::ranges::find(attributes, ByteString(oid), &CmsAttribute::oid);
   return attribute == attributes.end() ? "" : attribute->values.GetItem(0);
 }
 

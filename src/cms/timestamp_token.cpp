@@ -100,7 +100,7 @@ Status PdfHelpers::ParseAsnTime(std::string_view text, bool is_utc_time, DateTim
 StringArray CmsEngine::GetSignatureTimestampTokens() const {
   if (!GetSignerInfo()) return {};
   const CmsAttributes& attributes = GetSignerInfo()->unsigned_attributes;
-  const auto attribute = std::ranges::find(attributes, oid::kSignatureTimestamp, &CmsAttribute::oid);
+  const auto attribute = std::ranges::find(attributes, ByteString(oid::kSignatureTimestamp), &CmsAttribute::oid);
   return attribute == attributes.end() ? StringArray() : attribute->values;
 }
 

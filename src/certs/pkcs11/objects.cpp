@@ -81,7 +81,7 @@ Status Pkcs11Session::ExportPublicKeyPem(Handle object, ByteString& pem) {
     VM_TRY(GetAttribute(object, kEcPoint, wrapped_point));
     VM_TRY(X509Codec::ParseEcParameters(parameters, key.ec_key));
     VM_TRY(point.ParseHeader(wrapped_point));
-    VM_TRY(key.ec_key.SetPublicPoint(point.content()));
+    VM_TRY(key.ec_key.SetPublicPoint(point.content));
   } else {
     return Status::Ok();
   }

@@ -23,7 +23,7 @@ constexpr std::string_view kItems[] = {
 }  // namespace
 
 Status SecurityKeyDescriptor::GetValue(std::string_view name, ByteString& out) const {
-  const auto item = std::ranges::find(key.attributes, name, &AsymmetricKey::Attribute::name);
+  const auto item = std::ranges::find(key.attributes, ShortString(name), &AsymmetricKey::Attribute::name);
   if (item == key.attributes.end()) return error::kInvalidParameter;
   out = item->value;
   return Status::Ok();

@@ -91,7 +91,7 @@ class StoreLoader {
     VM_TRY(LoadBinary());
     if (store_.items().empty()) VM_TRY(LoadText());
     if (!store_.items().empty()) return Status::Ok();
-    if (first_error_ == error::kUnsupportedAlgorithm) {
+    if (first_error_ == error::kUnknownAlgorithm) {
       return Fail(first_error_, "Unsupported Algorithm");
     }
     return Fail(error::kCannotOpenStore, "0x2");
@@ -105,7 +105,7 @@ class StoreLoader {
 
   /// Words the two failures that have a text of their own.
   Status Explain(Status status) {
-    if (status == error::kUnsupportedAlgorithm) {
+    if (status == error::kUnknownAlgorithm) {
       return Fail(error::kCannotOpenStore, "Unsupported Algorithm");
     }
     if (status == error::kFipsRefused) return Fail(status, "Unsupported certificate in FIPS mode");
@@ -185,7 +185,7 @@ class StoreLoader {
   Status LoadKeyBlock(PemEntry& block, const KeyLabel& row) {
     if (row.traditional) {
       const Status status = KeyEncryption::DecryptPemBody(block.headers, password_, block.body);
-      if (status == error::kUnsupportedAlgorithm || status == error::kFipsRefused) {
+      if (status == error::kUnknownAlgorithm || status == error::kFipsRefused) {
         return Explain(status);
       }
       if (!status.ok()) {
