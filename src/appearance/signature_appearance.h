@@ -3,6 +3,8 @@
 #include <memory>
 #include <vector>
 
+#include "fonts/standard_fonts.h"
+
 namespace vellumark {
 
 class FontFile;
@@ -59,6 +61,7 @@ struct SignatureAppearance {
   double section_title_font_size = 0;
   double section_text_font_size = 0;
   double date_font_size = 0;
+  StandardFont standard_font = StandardFont::kHelvetica;
   /// Embedded, if set, in place of a standard font.
   std::shared_ptr<const FontFile> font_file;
 };

@@ -151,8 +151,9 @@ double SizeOr(double chosen, double natural) { return chosen > 0 ? chosen : natu
 
 }  // namespace
 
-Status DrawSignature(const SignatureTexts& texts, const SignatureFontSizes& sizes, NamedFont regular,
-                     NamedFont bold, double width, double height, ByteString& content) {
+Status DrawSignature(const SignatureTexts& texts, const SignatureFontSizes& sizes,
+                     NamedFont regular, NamedFont bold, double width, double height,
+                     ByteString& content) {
   const double margin = std::min(std::min(width, height) * 0.07, 8.0);
   const double bar_width = margin * 0.45;
   const bool two_columns = width >= height * kTwoColumnRatio && !texts.details.empty();
@@ -169,16 +170,18 @@ Status DrawSignature(const SignatureTexts& texts, const SignatureFontSizes& size
   for (const ShortString& detail : texts.details) {
     const double space_before = &detail == &*texts.details.begin() ? 0.6 : 0;
     (two_columns ? second : first)
-        .push_back({detail, &regular, SizeOr(sizes.details, kNaturalSizes.details), kMuted, space_before});
+        .push_back(
+            {detail, &regular, SizeOr(sizes.details, kNaturalSizes.details), kMuted, space_before});
   }
 
   ContentWriter writer(content);
   VM_TRY(writer.DrawFrame(width, height, bar_width));
   for (double scale = 1;; scale *= kShrinkStep) {
     const Column columns[] = {{first, column_width, scale}, {second, column_width, scale}};
-    const bool fits = std::all_of(std::begin(columns), std::end(columns), [&](const Column& column) {
-      return column.height() <= height - 2 * margin && !column.has_avoidable_break();
-    });
+    const bool fits =
+        std::all_of(std::begin(columns), std::end(columns), [&](const Column& column) {
+          return column.height() <= height - 2 * margin && !column.has_avoidable_break();
+        });
     if (!fits && scale > kSmallestScale) continue;
 
     double left = bar_width + margin;

@@ -30,7 +30,8 @@ struct NamedFont {
 
 /// Writes the content stream of an upright signature of the given size: a frame, and the texts
 /// inside it, wrapped and made as small as they must be to fit.
-Status DrawSignature(const SignatureTexts& texts, const SignatureFontSizes& sizes, NamedFont regular,
-                     NamedFont bold, double width, double height, ByteString& content);
+Status DrawSignature(const SignatureTexts& texts, const SignatureFontSizes& sizes,
+                     NamedFont regular, NamedFont bold, double width, double height,
+                     ByteString& content);
 
 }  // namespace vellumark

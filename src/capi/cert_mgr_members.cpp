@@ -9,15 +9,19 @@ CertMgrEngine& Engine(const Call& call) {
   return call.template engine<CertMgrEngine>();
 }
 
-// The store belongs to the engine, which loads the certificate from it, and a bare key answers as its
-// placeholder certificate would.
+// The store belongs to the engine, which loads the certificate from it, and a bare key answers as
+// its placeholder certificate would.
 void AddCurrentCertificate(MemberTable& table) {
-  AddCertificateFields(table, VM_CERTMGR_CERT,
-                       [](const PropertyCall& call) -> Certificate& { return Engine(call).certificate(); },
-                       Access::kReadOnly);
-  const auto field = [&](int offset) -> Property& { return table.properties[VM_CERTMGR_CERT + offset]; };
+  AddCertificateFields(
+      table, VM_CERTMGR_CERT,
+      [](const PropertyCall& call) -> Certificate& { return Engine(call).certificate(); },
+      Access::kReadOnly);
+  const auto field = [&](int offset) -> Property& {
+    return table.properties[VM_CERTMGR_CERT + offset];
+  };
   const auto get = [&](int offset, auto getter) {
-    field(offset).get = Computed([=](const PropertyCall& call) { return std::invoke(getter, Engine(call)); }).get;
+    field(offset).get =
+        Computed([=](const PropertyCall& call) { return std::invoke(getter, Engine(call)); }).get;
   };
   get(VM_CERT_ISSUER, &CertMgrEngine::GetCertIssuer);
   get(VM_CERT_PUBLIC_KEY_ALGORITHM, &CertMgrEngine::GetCertPublicKeyAlgorithm);
@@ -31,7 +35,9 @@ void AddCurrentCertificate(MemberTable& table) {
     return names.empty() ? engine.settings().subject_alt_names : names;
   });
 
-  field(VM_CERT_STORE).set = [](const PropertyCall& call) { return Engine(call).SetCertStore(call.Bytes()); };
+  field(VM_CERT_STORE).set = [](const PropertyCall& call) {
+    return Engine(call).SetCertStore(call.Bytes());
+  };
   field(VM_CERT_STORE_PASSWORD).set = [](const PropertyCall& call) {
     Engine(call).SetStorePassword(call.Text());
     return Status::Ok();
@@ -40,19 +46,30 @@ void AddCurrentCertificate(MemberTable& table) {
     Engine(call).SetCertStoreType(static_cast<CertStoreTypes>(call.Int()));
     return Status::Ok();
   };
-  field(VM_CERT_SUBJECT).set = [](const PropertyCall& call) { return Engine(call).SetCertSubject(call.Text()); };
-  field(VM_CERT_ENCODED).set = [](const PropertyCall& call) { return Engine(call).SetCertEncoded(call.Bytes()); };
+  field(VM_CERT_SUBJECT).set = [](const PropertyCall& call) {
+    return Engine(call).SetCertSubject(call.Text());
+  };
+  field(VM_CERT_ENCODED).set = [](const PropertyCall& call) {
+    return Engine(call).SetCertEncoded(call.Bytes());
+  };
 }
 
 void AddExtensions(MemberTable& table) {
-  const auto count = [](const PropertyCall& call) { return Engine(call).certificate().GetExtensionCount(); };
+  const auto count = [](const PropertyCall& call) {
+    return Engine(call).certificate().GetExtensionCount();
+  };
   table.properties[VM_CERTMGR_EXTENSION_COUNT] = Computed(count);
-  table.properties[VM_CERTMGR_EXTENSION_COUNT].set = [](const PropertyCall&) { return Status::Ok(); };
+  table.properties[VM_CERTMGR_EXTENSION_COUNT].set = [](const PropertyCall&) {
+    return Status::Ok();
+  };
 
-  const auto list = std::make_shared<Collection>(Collection{count, "Invalid extension index (out of range)."});
+  const auto list =
+      std::make_shared<Collection>(Collection{count, "Invalid extension index (out of range)."});
   const auto add = [&](int number, auto getter) {
     Property& property = table.properties[number];
-    property = Computed([=](const PropertyCall& call) { return (Engine(call).certificate().*getter)(call.index()); });
+    property = Computed([=](const PropertyCall& call) {
+      return (Engine(call).certificate().*getter)(call.index());
+    });
     property.collection = list;
   };
   add(VM_CERTMGR_EXTENSION_CRITICAL, &Certificate::GetExtensionCritical);
@@ -63,10 +80,13 @@ void AddExtensions(MemberTable& table) {
 
 void AddExport(MemberTable& table) {
   using Call = const PropertyCall&;
-  table.properties[VM_CERTMGR_EXPORTED_CERT] = Field([](Call c) -> auto& { return Engine(c).exported_data(); });
+  table.properties[VM_CERTMGR_EXPORTED_CERT] =
+      Field([](Call c) -> auto& { return Engine(c).exported_data(); });
   table.properties[VM_CERTMGR_EXPORTED_CERT].is_bytes = true;
-  table.properties[VM_CERTMGR_EXPORT_FORMAT] = Field([](Call c) -> auto& { return Engine(c).settings().export_format; });
-  table.properties[VM_CERTMGR_EXPORT_PRIVATE_KEY] = Field([](Call c) -> auto& { return Engine(c).settings().export_private_key; });
+  table.properties[VM_CERTMGR_EXPORT_FORMAT] =
+      Field([](Call c) -> auto& { return Engine(c).settings().export_format; });
+  table.properties[VM_CERTMGR_EXPORT_PRIVATE_KEY] =
+      Field([](Call c) -> auto& { return Engine(c).settings().export_private_key; });
 }
 
 Method Listing(Status (CertMgrEngine::*list)(ByteString&)) {
@@ -81,15 +101,17 @@ Method Listing(Status (CertMgrEngine::*list)(ByteString&)) {
 Method NotAvailable(bool answers) {
   return {[answers](MethodCall& call) {
     if (answers) call.Answer(0);
-    return call.root().SetError(error::kNotAvailable, "This feature is not available on this platform.");
+    return call.root().SetError(error::kNotAvailable,
+                                "This feature is not available on this platform.");
   }};
 }
 
 Method HostNotifier(bool on) {
-  return {.run = [on](MethodCall& call) {
-            Engine(call).set_host_notifier(on);
-            return Status::Ok();
-          },
+  return {.run =
+              [on](MethodCall& call) {
+                Engine(call).set_host_notifier(on);
+                return Status::Ok();
+              },
           .reentrant = true};
 }
 
@@ -102,22 +124,30 @@ void AddMethods(MemberTable& table) {
       {VM_CERTMGR_DO_CONFIG, ConfigMethod()},
       {VM_CERTMGR_DO_CREATE_CERTIFICATE, create},
       {VM_CERTMGR_DO_CREATE_KEY, {[](Call c) { return Engine(c).CreateKey(c.Text(0)); }, 1}},
-      {VM_CERTMGR_DO_EXPORT_CERTIFICATE, {[](Call c) { return Engine(c).ExportCertificate(c.Text(0), c.Text(1)); }, 2}},
+      {VM_CERTMGR_DO_EXPORT_CERTIFICATE,
+       {[](Call c) { return Engine(c).ExportCertificate(c.Text(0), c.Text(1)); }, 2}},
       {VM_CERTMGR_DO_ISSUE_CERTIFICATE, create},
       {VM_CERTMGR_DO_LIST_STORE_CERTIFICATES, Listing(&CertMgrEngine::ListStoreCertificates)},
-      {VM_CERTMGR_DO_READ_CERTIFICATE, {[](Call c) { return Engine(c).ReadCertificate(c.Text(0)); }, 1}},
-      {VM_CERTMGR_DO_RESET, {[](Call c) { Engine(c).Reset(); return Status::Ok(); }}},
-      {VM_CERTMGR_DO_SAVE_CERTIFICATE, {[](Call c) { return Engine(c).SaveCertificate(c.Text(0)); }, 1}},
+      {VM_CERTMGR_DO_READ_CERTIFICATE,
+       {[](Call c) { return Engine(c).ReadCertificate(c.Text(0)); }, 1}},
+      {VM_CERTMGR_DO_RESET, {[](Call c) {
+         Engine(c).Reset();
+         return Status::Ok();
+       }}},
+      {VM_CERTMGR_DO_SAVE_CERTIFICATE,
+       {[](Call c) { return Engine(c).SaveCertificate(c.Text(0)); }, 1}},
       {VM_CERTMGR_DO_SHOW_CERTIFICATE_CHAIN, Listing(&CertMgrEngine::ShowCertificateChain)},
       {VM_HOST_WITHDRAW_WATCHING, HostNotifier(false)},
       {VM_HOST_OFFER_WATCHING, HostNotifier(true)},
   };
-  for (const int number : {VM_CERTMGR_DO_DELETE_CERTIFICATE, VM_CERTMGR_DO_DELETE_KEY, VM_CERTMGR_DO_IMPORT_CERTIFICATE,
-                           VM_CERTMGR_DO_IMPORT_SIGNED_CSR, VM_CERTMGR_DO_READ_CSR}) {
+  for (const int number : {VM_CERTMGR_DO_DELETE_CERTIFICATE, VM_CERTMGR_DO_DELETE_KEY,
+                           VM_CERTMGR_DO_IMPORT_CERTIFICATE, VM_CERTMGR_DO_IMPORT_SIGNED_CSR,
+                           VM_CERTMGR_DO_READ_CSR}) {
     table.methods[number] = NotAvailable(/*answers=*/false);
   }
-  for (const int number : {VM_CERTMGR_DO_GENERATE_CSR, VM_CERTMGR_DO_LIST_CERTIFICATE_STORES, VM_CERTMGR_DO_LIST_KEYS,
-                           VM_CERTMGR_DO_LIST_MACHINE_STORES, VM_CERTMGR_DO_SIGN_CSR}) {
+  for (const int number :
+       {VM_CERTMGR_DO_GENERATE_CSR, VM_CERTMGR_DO_LIST_CERTIFICATE_STORES, VM_CERTMGR_DO_LIST_KEYS,
+        VM_CERTMGR_DO_LIST_MACHINE_STORES, VM_CERTMGR_DO_SIGN_CSR}) {
     table.methods[number] = NotAvailable(/*answers=*/true);
   }
 }
@@ -128,7 +158,8 @@ MemberTable BuildTable() {
   AddExtensions(table);
   AddExport(table);
   AddMethods(table);
-  table.events = {Event::kCertChain, Event::kCertList, Event::kError, Event::kKeyList, Event::kLog, Event::kStoreList};
+  table.events = {Event::kCertChain, Event::kCertList, Event::kError,
+                  Event::kKeyList,   Event::kLog,      Event::kStoreList};
   table.fill_error_text = [](ConfigurableObject& engine, Status status) {
     static_cast<CertMgrEngine&>(engine).SetErrorFromCode(status);
   };

@@ -18,7 +18,8 @@ void AddCertificateFields(MemberTable& table, int base,
                           Access access, const std::shared_ptr<const Collection>& collection) {
   const auto field = [&](int offset) -> Property& { return table.properties[base + offset]; };
   const auto get = [&](int offset, auto getter) {
-    field(offset) = Computed([=](const PropertyCall& call) { return std::invoke(getter, locate(call)); });
+    field(offset) =
+        Computed([=](const PropertyCall& call) { return std::invoke(getter, locate(call)); });
   };
   const auto set = [&](int offset, Status (*setter)(Certificate&, const PropertyCall&)) {
     if (access == Access::kReadOnly) return;
@@ -72,8 +73,10 @@ void AddCertificateFields(MemberTable& table, int base,
     c.SetStoreType(static_cast<CertStoreTypes>(call.Int()));
     return Status::Ok();
   });
-  set(VM_CERT_SUBJECT, [](Certificate& c, const PropertyCall& call) { return c.SetSubject(call.Text()); });
-  set(VM_CERT_ENCODED, [](Certificate& c, const PropertyCall& call) { return c.SetEncoded(call.Bytes()); });
+  set(VM_CERT_SUBJECT,
+      [](Certificate& c, const PropertyCall& call) { return c.SetSubject(call.Text()); });
+  set(VM_CERT_ENCODED,
+      [](Certificate& c, const PropertyCall& call) { return c.SetEncoded(call.Bytes()); });
 
   field(VM_CERT_STORE).is_bytes = field(VM_CERT_ENCODED).is_bytes = true;
   for (int offset = 0; offset <= VM_CERT_ENCODED; ++offset) field(offset).collection = collection;

@@ -48,8 +48,9 @@ Status ComponentObject::Finish(Status status) {
     engine_->SetOutOfMemoryText(status).Ignore();
     if (members_.fill_error_text) {
       Guard([&] {
- members_.fill_error_text(*engine_, status);
- return status; }).Ignore();
+        members_.fill_error_text(*engine_, status);
+        return status;
+      }).Ignore();
     }
   }
   engine_->set_last_error_code(status.code());
@@ -63,7 +64,8 @@ const Property* ComponentObject::FindProperty(int number) const {
 
 bool ComponentObject::RefusesIndex(const Property& property, const PropertyCall& call) {
   const Collection* list = property.collection.get();
-  if (!list || (call.index() >= 0 && static_cast<size_t>(call.index()) < list->count(call))) return false;
+  if (!list || (call.index() >= 0 && static_cast<size_t>(call.index()) < list->count(call)))
+    return false;
   engine_->SetErrorText(list->bad_index_text);
   return true;
 }
@@ -121,7 +123,8 @@ Status ComponentObject::RunMethod(const Method& method, int number, int argc, vo
     return engine_->SetError(error::kFailed, "Too few arguments.");
   }
   if (is_nested() && !method.reentrant) {
-    return engine_->SetError(error::kPdfInternal, "This method cannot be called from an event handler.");
+    return engine_->SetError(error::kPdfInternal,
+                             "This method cannot be called from an event handler.");
   }
   if (!is_nested() && number < VM_HOST_WITHDRAW_WATCHING) {
     if (!method.keeps_error_text) engine_->ClearErrorText();
@@ -140,7 +143,8 @@ void ComponentObject::SetEventError(int code, const char* text) {
   event_error_worded_ = Guard([&] {
                           engine_->set_event_error_text(TextOrEmpty(text));
                           return Status::Ok();
-                        }).ok() && !engine_->event_error_text().empty();
+                        }).ok() &&
+                        !engine_->event_error_text().empty();
   engine_->set_event_error_code(code);
 }
 

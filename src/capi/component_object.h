@@ -37,7 +37,8 @@ class ComponentObject final : public ComponentEventSink {
   Status HostRunOnce(int64_t& value) override;
   Status HostWatchSocket(int64_t socket, int64_t mask, void*& watch) override;
   Status HostStopWatching(void* watch) override;
-  void FirePlatformRequest(int request, std::span<const char*> values, std::span<int> lengths) override;
+  void FirePlatformRequest(int request, std::span<const char*> values,
+                           std::span<int> lengths) override;
 
  private:
   template <typename Work>

@@ -12,14 +12,25 @@ namespace {
 constexpr size_t kSlotCount = 8;
 
 constexpr std::string_view kEventNames[] = {
-    "CertChain", "CertList", "ChainCert", "DocumentInfo", "Error", "KeyList", "Log", "Password",
-    "RecipientInfo", "SignatureInfo", "SignatureProcessed", "SSLServerAuthentication", "SSLStatus",
+    "CertChain",
+    "CertList",
+    "ChainCert",
+    "DocumentInfo",
+    "Error",
+    "KeyList",
+    "Log",
+    "Password",
+    "RecipientInfo",
+    "SignatureInfo",
+    "SignatureProcessed",
+    "SSLServerAuthentication",
+    "SSLStatus",
     "StoreList",
 };
 static_assert(std::size(kEventNames) == static_cast<size_t>(Event::kStoreList) + 1);
 
-/// The arguments of an event as the callback takes them. Texts are copied, which terminates them and
-/// keeps them alive when the handler changes what they came from.
+/// The arguments of an event as the callback takes them. Texts are copied, which terminates them
+/// and keeps them alive when the handler changes what they came from.
 class PackedArguments {
  public:
   explicit PackedArguments(std::span<const EventArgument> arguments) : arguments_(arguments) {
@@ -67,7 +78,8 @@ void ComponentObject::Raise(Event event, std::initializer_list<EventArgument> ar
   packed.ReadAnswers();
 }
 
-void ComponentObject::CallHandler(int number, std::string_view name, int argc, void** argv, int* lengths) {
+void ComponentObject::CallHandler(int number, std::string_view name, int argc, void** argv,
+                                  int* lengths) {
   // Calls that the handler makes must not replace the text of a failure that is being reported.
   const ByteString pending_text = engine_->last_error_text();
   event_error_worded_ = false;

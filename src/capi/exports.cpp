@@ -34,10 +34,12 @@ int Store(void* result, T value) {
   return 0;
 }
 
-int DriveStream(DataStream& stream, int op, const VellumarkStreamArguments* arguments, void* result) {
+int DriveStream(DataStream& stream, int op, const VellumarkStreamArguments* arguments,
+                void* result) {
   const bool has_buffer = arguments && arguments->pointer && arguments->count >= 0;
   const std::span<char> buffer =
-      has_buffer ? std::span(static_cast<char*>(arguments->pointer), arguments->count) : std::span<char>();
+      has_buffer ? std::span(static_cast<char*>(arguments->pointer), arguments->count)
+                 : std::span<char>();
   switch (op) {
     case VM_STREAM_READ:
       return has_buffer ? static_cast<int>(stream.Read(buffer)) : -1;

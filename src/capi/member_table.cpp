@@ -41,7 +41,9 @@ ConfigurableObject& PropertyCall::root() const { return component_.engine(); }
 
 bool PropertyCall::is_nested() const { return component_.is_nested(); }
 
-std::string_view PropertyCall::Text() const { return value_ ? static_cast<const char*>(value_) : ""; }
+std::string_view PropertyCall::Text() const {
+  return value_ ? static_cast<const char*>(value_) : "";
+}
 
 std::string_view PropertyCall::Bytes() const {
   if (!value_ || length_ <= 0) return "";
@@ -52,7 +54,9 @@ DataStream* PropertyCall::Stream() const {
   return component_.TakeStream(value_, VELLUMARK_STREAM_ID(number_, index_));
 }
 
-void PropertyCall::Answer(std::string_view text) { AnswerStored(component_.KeepAnswer(number_, text)); }
+void PropertyCall::Answer(std::string_view text) {
+  AnswerStored(component_.KeepAnswer(number_, text));
+}
 
 void PropertyCall::AnswerStored(const StringBase& text) {
   value_ = text.c_str();
@@ -74,6 +78,8 @@ void MethodCall::Answer(std::string_view text) {
   if (argv_) argv_[argc_] = const_cast<char*>(component_.KeepAnswer(-number_, text).c_str());
 }
 
-Method ConfigMethod() { return {.run = Configure, .argument_count = 1, .reentrant = true, .keeps_error_text = true}; }
+Method ConfigMethod() {
+  return {.run = Configure, .argument_count = 1, .reentrant = true, .keeps_error_text = true};
+}
 
 }  // namespace vellumark

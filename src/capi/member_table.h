@@ -129,7 +129,8 @@ struct MemberTable {
 Method ConfigMethod();
 
 /// A property over a variable: an int, a bool, an enumeration or a ByteString that is a text.
-/// `locate` takes the PropertyCall and returns a reference; to a const one for a read-only property.
+/// `locate` takes the PropertyCall and returns a reference; to a const one for a read-only
+/// property.
 template <typename Locate>
 Property Field(Locate locate) {
   using Reference = std::invoke_result_t<Locate, const PropertyCall&>;

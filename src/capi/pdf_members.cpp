@@ -44,21 +44,29 @@ std::shared_ptr<const Collection> AddList(MemberTable& table, int number, Access
 template <typename Locate>
 void AddCertificateList(MemberTable& table, int count_number, Access access,
                         std::string_view bad_index_text, Locate locate) {
-  AddCertificateFields(table, count_number + 1, [locate](Call c) -> Certificate& { return locate(c)[c.index()]; },
-                       access, AddList(table, count_number, access, bad_index_text, locate));
+  AddCertificateFields(
+      table, count_number + 1, [locate](Call c) -> Certificate& { return locate(c)[c.index()]; },
+      access, AddList(table, count_number, access, bad_index_text, locate));
 }
 
 template <typename Group>
-void AddCertificate(MemberTable& table, int base, Group EngineSettings::*group, Certificate Group::*member) {
-  AddCertificateFields(table, base, [=](Call c) -> Certificate& { return Engine(c).settings().*group.*member; },
-                       Access::kWritable);
+void AddCertificate(MemberTable& table, int base, Group EngineSettings::*group,
+                    Certificate Group::*member) {
+  AddCertificateFields(
+      table, base, [=](Call c) -> Certificate& { return Engine(c).settings().*group.*member; },
+      Access::kWritable);
 }
 
 void AddAttachments(MemberTable& table, int count_number) {
-  const auto list = AddList(table, count_number, Access::kWritable, "Invalid AttachmentIndex, (out of bounds).",
-                            [](Call c) -> auto& { return Engine(c).records().attachments; });
-  static constexpr auto kRecord = [](Call c) -> AttachmentRecord& { return Engine(c).records().attachments[c.index()]; };
-  const auto field = [&](int offset) -> Property& { return table.properties[count_number + 1 + offset]; };
+  const auto list = AddList(
+      table, count_number, Access::kWritable, "Invalid AttachmentIndex, (out of bounds).",
+      [](Call c) -> auto& { return Engine(c).records().attachments; });
+  static constexpr auto kRecord = [](Call c) -> AttachmentRecord& {
+    return Engine(c).records().attachments[c.index()];
+  };
+  const auto field = [&](int offset) -> Property& {
+    return table.properties[count_number + 1 + offset];
+  };
   const auto text = [&](int offset, ByteString AttachmentRecord::*member, auto setter) {
     field(offset) = Field([member](Call c) -> const ByteString& { return kRecord(c).*member; });
     field(offset).set = [=](Call c) {
@@ -71,11 +79,15 @@ void AddAttachments(MemberTable& table, int count_number) {
       }
     };
   };
-  text(VM_ATTACHMENT_CONTENT_TYPE, &AttachmentRecord::content_type, &AttachmentRecord::SetContentType);
-  text(VM_ATTACHMENT_CREATION_DATE, &AttachmentRecord::creation_date, &AttachmentRecord::SetCreationDate);
+  text(VM_ATTACHMENT_CONTENT_TYPE, &AttachmentRecord::content_type,
+       &AttachmentRecord::SetContentType);
+  text(VM_ATTACHMENT_CREATION_DATE, &AttachmentRecord::creation_date,
+       &AttachmentRecord::SetCreationDate);
   text(VM_ATTACHMENT_DATA, &AttachmentRecord::data, &AttachmentRecord::SetData);
-  text(VM_ATTACHMENT_DESCRIPTION, &AttachmentRecord::description, &AttachmentRecord::SetDescription);
-  text(VM_ATTACHMENT_MODIFICATION_DATE, &AttachmentRecord::modification_date, &AttachmentRecord::SetModificationDate);
+  text(VM_ATTACHMENT_DESCRIPTION, &AttachmentRecord::description,
+       &AttachmentRecord::SetDescription);
+  text(VM_ATTACHMENT_MODIFICATION_DATE, &AttachmentRecord::modification_date,
+       &AttachmentRecord::SetModificationDate);
   text(VM_ATTACHMENT_NAME, &AttachmentRecord::name, &AttachmentRecord::SetName);
   field(VM_ATTACHMENT_DATA).is_bytes = true;
   field(VM_ATTACHMENT_FILE_NAME) = Field([](Call c) -> auto& { return kRecord(c).file_name; });
@@ -95,11 +107,14 @@ void AddAttachments(MemberTable& table, int count_number) {
 }
 
 void AddSignatures(MemberTable& table, int count_number) {
-  const auto list = AddList(table, count_number, Access::kReadOnly, "Invalid PDFSignatureIndex, (out of bounds).",
-                            [](Call c) -> auto& { return Engine(c).records().signatures; });
+  const auto list = AddList(
+      table, count_number, Access::kReadOnly, "Invalid PDFSignatureIndex, (out of bounds).",
+      [](Call c) -> auto& { return Engine(c).records().signatures; });
   const auto add = [&](int offset, auto member) {
     Property& property = table.properties[count_number + 1 + offset];
-    property = Field([member](Call c) -> const auto& { return Engine(c).records().signatures[c.index()].*member; });
+    property = Field([member](Call c) -> const auto& {
+      return Engine(c).records().signatures[c.index()].*member;
+    });
     property.collection = list;
   };
   using Record = SignatureRecord;
@@ -126,7 +141,8 @@ void AddSignatures(MemberTable& table, int count_number) {
 
 void AddNetwork(MemberTable& table, int firewall_base, int proxy_base) {
   const auto firewall = [&](int offset, auto member) {
-    table.properties[firewall_base + offset] = Field([member](Call c) -> auto& { return Engine(c).settings().network.firewall.*member; });
+    table.properties[firewall_base + offset] =
+        Field([member](Call c) -> auto& { return Engine(c).settings().network.firewall.*member; });
   };
   firewall(VM_FIREWALL_AUTO_DETECT, &FirewallSettings::auto_detect);
   firewall(VM_FIREWALL_TYPE, &FirewallSettings::type);
@@ -136,7 +152,8 @@ void AddNetwork(MemberTable& table, int firewall_base, int proxy_base) {
   firewall(VM_FIREWALL_USER, &FirewallSettings::user);
 
   const auto proxy = [&](int offset, auto member) {
-    table.properties[proxy_base + offset] = Field([member](Call c) -> auto& { return Engine(c).settings().network.proxy.*member; });
+    table.properties[proxy_base + offset] =
+        Field([member](Call c) -> auto& { return Engine(c).settings().network.proxy.*member; });
   };
   proxy(VM_PROXY_AUTH_SCHEME, &ProxySettings::auth_scheme);
   proxy(VM_PROXY_AUTO_DETECT, &ProxySettings::auto_detect);
@@ -150,30 +167,39 @@ void AddNetwork(MemberTable& table, int firewall_base, int proxy_base) {
 /// The input data and file stand side by side, and so do the output data and file, overwrite and
 /// the password.
 void AddInputAndOutput(MemberTable& table, int input_base, int output_base) {
-  table.properties[input_base] = Field([](Call c) -> const ByteString& { return *Engine(c).settings().document.input_data; });
+  table.properties[input_base] =
+      Field([](Call c) -> const ByteString& { return *Engine(c).settings().document.input_data; });
   table.properties[input_base].set = [](Call c) {
     Engine(c).settings().document.input_data = std::make_shared<ByteString>(c.Bytes());
     return Status::Ok();
   };
-  table.properties[input_base + 1] = SettingField(&EngineSettings::document, &IoSettings::input_file);
-  table.properties[output_base] = Field([](Call c) -> const ByteString& { return Engine(c).settings().document.output_data; });
-  table.properties[output_base + 1] = SettingField(&EngineSettings::document, &IoSettings::output_file);
-  table.properties[output_base + 2] = SettingField(&EngineSettings::document, &IoSettings::overwrite);
-  table.properties[output_base + 3] = SettingField(&EngineSettings::encryption, &EncryptionSettings::password);
+  table.properties[input_base + 1] =
+      SettingField(&EngineSettings::document, &IoSettings::input_file);
+  table.properties[output_base] =
+      Field([](Call c) -> const ByteString& { return Engine(c).settings().document.output_data; });
+  table.properties[output_base + 1] =
+      SettingField(&EngineSettings::document, &IoSettings::output_file);
+  table.properties[output_base + 2] =
+      SettingField(&EngineSettings::document, &IoSettings::overwrite);
+  table.properties[output_base + 3] =
+      SettingField(&EngineSettings::encryption, &EncryptionSettings::password);
   table.properties[input_base].is_bytes = table.properties[output_base].is_bytes = true;
 }
 
 /// The trusted certificates, and the five settings that follow them.
 void AddTrust(MemberTable& table, int count_number, int trusted_lists_number) {
-  AddCertificateList(table, count_number, Access::kWritable, "Invalid TrustedCertIndex, (out of bounds).",
-                     [](Call c) -> auto& { return Engine(c).settings().validation.trusted_certs; });
+  AddCertificateList(
+      table, count_number, Access::kWritable, "Invalid TrustedCertIndex, (out of bounds).",
+      [](Call c) -> auto& { return Engine(c).settings().validation.trusted_certs; });
   int number = trusted_lists_number;
-  const auto add = [&](auto member) { table.properties[number++] = SettingField(&EngineSettings::validation, member); };
-  add(&ValidationSettings::trusted_lists);
-  add(&ValidationSettings::trust_sources);
-  add(&ValidationSettings::flags);
-  add(&ValidationSettings::policy);
-  add(&ValidationSettings::time);
+  const auto add = [&](auto member) {
+    table.properties[number++] = SettingField(&EngineSettings::validation, member);
+  };
+  add(&TrustSettings::trusted_lists);
+  add(&TrustSettings::trust_sources);
+  add(&TrustSettings::flags);
+  add(&TrustSettings::policy);
+  add(&TrustSettings::time);
 }
 
 Method Action(Status (PdfEngineBase::*action)()) {
@@ -224,34 +250,48 @@ Method SaveAttachmentMethod() {
 
 template <typename ConcreteEngine>
 MemberTable NewTable(std::vector<Event> events) {
-  return {.create_engine = [] { return std::make_unique<ConcreteEngine>(); },
-          .events = std::move(events),
-          .before_method = [](ConfigurableObject& engine) { static_cast<PdfEngineBase&>(engine).ClearInterrupt(); }};
+  return {
+      .create_engine = [] { return std::make_unique<ConcreteEngine>(); },
+      .events = std::move(events),
+      .before_method =
+          [](ConfigurableObject& engine) { static_cast<PdfEngineBase&>(engine).ClearInterrupt(); }};
 }
 
 /// Up to the revocation check, PDFSign and PDFVerify have the same numbers.
 template <typename ConcreteEngine>
 MemberTable NewSignatureTable() {
   MemberTable table = NewTable<ConcreteEngine>(
-      {Event::kChainCert, Event::kDocumentInfo, Event::kError, Event::kLog, Event::kPassword, Event::kRecipientInfo,
-       Event::kSignatureInfo, Event::kSignatureProcessed, Event::kSslServerAuthentication, Event::kSslStatus});
+      {Event::kChainCert, Event::kDocumentInfo, Event::kError, Event::kLog, Event::kPassword,
+       Event::kRecipientInfo, Event::kSignatureInfo, Event::kSignatureProcessed,
+       Event::kSslServerAuthentication, Event::kSslStatus});
   AddAttachments(table, VM_SIGN_ATTACHMENT_COUNT);
-  AddCertificateList(table, VM_SIGN_BLOCKED_CERT_COUNT, Access::kWritable, "Invalid BlockedCertIndex, (out of bounds).",
-                     [](Call c) -> auto& { return Engine(c).settings().validation.blocked_certs; });
-  AddCertificate(table, VM_SIGN_DECRYPTION_CERT, &EngineSettings::encryption, &EncryptionSettings::decryption_cert);
-  AddCertificateList(table, VM_SIGN_DOCUMENT_CERT_COUNT, Access::kReadOnly, "Invalid DocumentCertIndex, (out of bounds).",
-                     [](Call c) -> auto& { return Engine(c).records().certificates; });
-  AddCertificateList(table, VM_SIGN_KNOWN_CERT_COUNT, Access::kWritable, "Invalid KnownCertIndex, (out of bounds).",
-                     [](Call c) -> auto& { return Engine(c).settings().validation.known_certs; });
+  AddCertificateList(
+      table, VM_SIGN_BLOCKED_CERT_COUNT, Access::kWritable,
+      "Invalid BlockedCertIndex, (out of bounds).",
+      [](Call c) -> auto& { return Engine(c).settings().validation.blocked_certs; });
+  AddCertificate(table, VM_SIGN_DECRYPTION_CERT, &EngineSettings::encryption,
+                 &EncryptionSettings::decryption_cert);
+  AddCertificateList(
+      table, VM_SIGN_DOCUMENT_CERT_COUNT, Access::kReadOnly,
+      "Invalid DocumentCertIndex, (out of bounds).",
+      [](Call c) -> auto& { return Engine(c).records().certificates; });
+  AddCertificateList(
+      table, VM_SIGN_KNOWN_CERT_COUNT, Access::kWritable,
+      "Invalid KnownCertIndex, (out of bounds).",
+      [](Call c) -> auto& { return Engine(c).settings().validation.known_certs; });
   AddNetwork(table, VM_SIGN_FIREWALL, VM_SIGN_PROXY);
   AddInputAndOutput(table, VM_SIGN_INPUT_DATA, VM_SIGN_OUTPUT_DATA);
-  table.properties[VM_SIGN_OFFLINE_MODE] = SettingField(&EngineSettings::network, &NetworkSettings::offline_mode);
-  table.properties[VM_SIGN_REVOCATION_CHECK] = SettingField(&EngineSettings::validation, &ValidationSettings::revocation_check);
+  table.properties[VM_SIGN_OFFLINE_MODE] =
+      SettingField(&EngineSettings::network, &NetworkSettings::offline_mode);
+  table.properties[VM_SIGN_REVOCATION_CHECK] =
+      SettingField(&EngineSettings::validation, &TrustSettings::revocation_check);
   return table;
 }
 
 void AddNewSignature(MemberTable& table) {
-  const auto signing = [&](int number, auto member) { table.properties[number] = SettingField(&EngineSettings::signing, member); };
+  const auto signing = [&](int number, auto member) {
+    table.properties[number] = SettingField(&EngineSettings::signing, member);
+  };
   signing(VM_SIGN_AUTHOR_NAME, &SigningSettings::author_name);
   signing(VM_SIGN_CLAIMED_SIGNING_TIME, &SigningSettings::claimed_signing_time);
   signing(VM_SIGN_SIGNATURE_FIELD, &SigningSettings::field);
@@ -260,15 +300,19 @@ void AddNewSignature(MemberTable& table) {
   signing(VM_SIGN_REASON, &SigningSettings::reason);
   signing(VM_SIGN_SIGNATURE_TYPE, &SigningSettings::type);
 
-  const auto widget = [&](int number, auto member) { table.properties[number] = SettingField(&EngineSettings::widget, member); };
+  const auto widget = [&](int number, auto member) {
+    table.properties[number] = SettingField(&EngineSettings::widget, member);
+  };
   widget(VM_SIGN_WIDGET_HEIGHT, &WidgetSettings::height);
   widget(VM_SIGN_WIDGET_OFFSET_X, &WidgetSettings::offset_x);
   widget(VM_SIGN_WIDGET_OFFSET_Y, &WidgetSettings::offset_y);
   widget(VM_SIGN_WIDGET_PAGES, &WidgetSettings::pages);
   widget(VM_SIGN_WIDGET_WIDTH, &WidgetSettings::width);
 
-  AddCertificate(table, VM_SIGN_SIGNING_CERT, &EngineSettings::signing, &SigningSettings::signing_cert);
-  table.properties[VM_SIGN_TIMESTAMP_SERVER] = SettingField(&EngineSettings::timestamp, &TimestampSettings::server);
+  AddCertificate(table, VM_SIGN_SIGNING_CERT, &EngineSettings::signing,
+                 &SigningSettings::signing_cert);
+  table.properties[VM_SIGN_TIMESTAMP_SERVER] =
+      SettingField(&EngineSettings::timestamp, &TimestampSettings::server);
 }
 
 MemberTable BuildSignTable() {
@@ -277,7 +321,8 @@ MemberTable BuildSignTable() {
   AddSignatures(table, VM_SIGN_SIGNATURE_COUNT);
   AddTrust(table, VM_SIGN_TRUSTED_CERT_COUNT, VM_SIGN_TRUSTED_LISTS);
   table.methods = {
-      {VM_SIGN_DO_ADD_ATTACHMENT, {[](MethodCall& c) { return Engine(c).AddAttachment(c.Text(0), c.Text(1)); }, 2}},
+      {VM_SIGN_DO_ADD_ATTACHMENT,
+       {[](MethodCall& c) { return Engine(c).AddAttachment(c.Text(0), c.Text(1)); }, 2}},
       {VM_SIGN_DO_ADD_TIMESTAMP, Action(&PdfEngineBase::AddTimestamp)},
       {VM_SIGN_DO_CLOSE, Action(&PdfEngineBase::Close)},
       {VM_SIGN_DO_CONFIG, ConfigMethod()},
@@ -286,12 +331,14 @@ MemberTable BuildSignTable() {
       {VM_SIGN_DO_GET_WIDGET_PROPERTY, Lookup(&PdfEngineBase::GetWidgetProperty)},
       {VM_SIGN_DO_INTERRUPT, InterruptMethod()},
       {VM_SIGN_DO_OPEN, Action(&PdfEngineBase::Open)},
-      {VM_SIGN_DO_REMOVE_ATTACHMENT, {[](MethodCall& c) { return Engine(c).RemoveAttachment(c.Int(0)); }, 1}},
+      {VM_SIGN_DO_REMOVE_ATTACHMENT,
+       {[](MethodCall& c) { return Engine(c).RemoveAttachment(c.Int(0)); }, 1}},
       {VM_SIGN_DO_RESET, ResetMethod()},
       {VM_SIGN_DO_SAVE_ATTACHMENT, SaveAttachmentMethod()},
       {VM_SIGN_DO_SET_INPUT_STREAM, StreamSetter(&IoSettings::input_stream)},
       {VM_SIGN_DO_SET_OUTPUT_STREAM, StreamSetter(&IoSettings::output_stream)},
-      {VM_SIGN_DO_SET_WIDGET_PROPERTY, {[](MethodCall& c) { return Engine(c).SetWidgetProperty(c.Text(0), c.Text(1)); }, 2, true}},
+      {VM_SIGN_DO_SET_WIDGET_PROPERTY,
+       {[](MethodCall& c) { return Engine(c).SetWidgetProperty(c.Text(0), c.Text(1)); }, 2, true}},
       {VM_SIGN_DO_SIGN, Action(&PdfEngineBase::Sign)},
       {VM_SIGN_DO_SIGNED, Question(&PdfEngineBase::IsSigned)},
       {VM_SIGN_DO_UPDATE, Action(&PdfEngineBase::Update)},
@@ -308,7 +355,8 @@ MemberTable BuildVerifyTable() {
       {VM_VERIFY_DO_CONFIG, ConfigMethod()},
       {VM_VERIFY_DO_ENCRYPTED, Question(&PdfEngineBase::IsEncrypted)},
       {VM_VERIFY_DO_GET_PAGE_PROPERTY, Lookup(&PdfEngineBase::GetPageProperty)},
-      {VM_VERIFY_DO_GET_SIGNED_VERSION, {[](MethodCall& c) { return Engine(c).GetSignedVersion(c.Int(0)); }, 1}},
+      {VM_VERIFY_DO_GET_SIGNED_VERSION,
+       {[](MethodCall& c) { return Engine(c).GetSignedVersion(c.Int(0)); }, 1}},
       {VM_VERIFY_DO_INTERRUPT, InterruptMethod()},
       {VM_VERIFY_DO_OPEN, Action(&PdfEngineBase::Open)},
       {VM_VERIFY_DO_RESET, ResetMethod()},
@@ -316,7 +364,8 @@ MemberTable BuildVerifyTable() {
       {VM_VERIFY_DO_SET_INPUT_STREAM, StreamSetter(&IoSettings::input_stream)},
       {VM_VERIFY_DO_SET_OUTPUT_STREAM, StreamSetter(&IoSettings::output_stream)},
       {VM_VERIFY_DO_SIGNED, Question(&PdfEngineBase::IsSigned)},
-      {VM_VERIFY_DO_UNSIGN, {[](MethodCall& c) { return Engine(c).Unsign(c.Int(0), c.Int(1)); }, 2}},
+      {VM_VERIFY_DO_UNSIGN,
+       {[](MethodCall& c) { return Engine(c).Unsign(c.Int(0), c.Int(1)); }, 2}},
       {VM_VERIFY_DO_VERIFY, Action(&PdfEngineBase::Verify)},
   };
   return table;
@@ -325,7 +374,8 @@ MemberTable BuildVerifyTable() {
 /// PDFEncrypt and PDFDecrypt have the same methods under the same numbers, but for one.
 template <typename ConcreteEngine>
 MemberTable NewCryptTable(Status (PdfEngineBase::*action)()) {
-  MemberTable table = NewTable<ConcreteEngine>({Event::kError, Event::kLog, Event::kPassword, Event::kRecipientInfo});
+  MemberTable table = NewTable<ConcreteEngine>(
+      {Event::kError, Event::kLog, Event::kPassword, Event::kRecipientInfo});
   table.methods = {
       {VM_ENCRYPT_DO_CLOSE, Action(&PdfEngineBase::Close)},
       {VM_ENCRYPT_DO_CONFIG, ConfigMethod()},
@@ -341,18 +391,25 @@ MemberTable NewCryptTable(Status (PdfEngineBase::*action)()) {
 
 MemberTable BuildEncryptTable() {
   MemberTable table = NewCryptTable<PdfEncryptEngine>(&PdfEngineBase::Encrypt);
-  table.properties[VM_ENCRYPT_ALGORITHM] = SettingField(&EngineSettings::encryption, &EncryptionSettings::algorithm);
-  AddCertificate(table, VM_ENCRYPT_ENCRYPTION_CERT, &EngineSettings::encryption, &EncryptionSettings::encryption_cert);
-  table.properties[VM_ENCRYPT_ENCRYPT_METADATA] = SettingField(&EngineSettings::encryption, &EncryptionSettings::encrypt_metadata);
+  table.properties[VM_ENCRYPT_ALGORITHM] =
+      SettingField(&EngineSettings::encryption, &EncryptionSettings::algorithm);
+  AddCertificate(table, VM_ENCRYPT_ENCRYPTION_CERT, &EngineSettings::encryption,
+                 &EncryptionSettings::encryption_cert);
+  table.properties[VM_ENCRYPT_ENCRYPT_METADATA] =
+      SettingField(&EngineSettings::encryption, &EncryptionSettings::encrypt_metadata);
   AddInputAndOutput(table, VM_ENCRYPT_INPUT_DATA, VM_ENCRYPT_OUTPUT_DATA);
-  table.properties[VM_ENCRYPT_PERMISSIONS] = Computed([](Call c) { return Engine(c).GetPermissions(); });
-  table.properties[VM_ENCRYPT_PERMISSIONS].set = [](Call c) { return Engine(c).SetPermissions(c.Int()); };
+  table.properties[VM_ENCRYPT_PERMISSIONS] =
+      Computed([](Call c) { return Engine(c).GetPermissions(); });
+  table.properties[VM_ENCRYPT_PERMISSIONS].set = [](Call c) {
+    return Engine(c).SetPermissions(c.Int());
+  };
   return table;
 }
 
 MemberTable BuildDecryptTable() {
   MemberTable table = NewCryptTable<PdfDecryptEngine>(&PdfEngineBase::Decrypt);
-  AddCertificate(table, VM_DECRYPT_DECRYPTION_CERT, &EngineSettings::encryption, &EncryptionSettings::decryption_cert);
+  AddCertificate(table, VM_DECRYPT_DECRYPTION_CERT, &EngineSettings::encryption,
+                 &EncryptionSettings::decryption_cert);
   AddInputAndOutput(table, VM_DECRYPT_INPUT_DATA, VM_DECRYPT_OUTPUT_DATA);
   return table;
 }

@@ -32,7 +32,8 @@ extern "C" {
 /* Receives events and stream requests, on the thread and inside the call that causes them. An
  * argument marked "in/out" is read back from its slot. A result other than 0 is kept as the event
  * error and does not stop the work; from a stream request it fails the operation. */
-typedef int (*VellumarkEventCallback)(void* context, int event, int argc, void** argv, int* lengths);
+typedef int (*VellumarkEventCallback)(void* context, int event, int argc, void** argv,
+                                      int* lengths);
 
 /* clang-format off */
 #define VELLUMARK_DECLARE_COMPONENT(C)                                                             \
@@ -112,10 +113,10 @@ enum {
 
 /* Callback numbers of a callback stream. argv[0] points to the int id of the stream. */
 enum {
-  VM_STREAM_READ = 500,  /* into argv[1]; lengths[1] is the room, and then the count, 0 at the end */
+  VM_STREAM_READ = 500, /* into argv[1]; lengths[1] is the room, and then the count, 0 at the end */
   VM_STREAM_WRITE = 501, /* from argv[1]; lengths[1] is the count, and then what was taken */
   VM_STREAM_SEEK = 502,  /* *(int64_t*)argv[1] is the offset, and then the new position;
-                            *(int*)argv[2] is 0 for the start, 1 for here, 2 for the end */
+                          *(int*)argv[2] is 0 for the start, 1 for here, 2 for the end */
   VM_STREAM_CLOSE = 504,
   VM_STREAM_IS_SEEKABLE = 505,    /* Vellumark_Stream only */
   VM_STREAM_SIZE = 506,           /* store it in *(int64_t*)argv[1] */
@@ -365,7 +366,7 @@ enum {
   VM_ENCRYPT_OUTPUT_DATA = 32,
   VM_ENCRYPT_OUTPUT_FILE = 33,
   VM_ENCRYPT_OVERWRITE = 34,
-  VM_ENCRYPT_PASSWORD = 35,   /* text: the user password; the owner's is the OwnerPassword setting */
+  VM_ENCRYPT_PASSWORD = 35, /* text: the user password; the owner's is the OwnerPassword setting */
   VM_ENCRYPT_PERMISSIONS = 36 /* int: VellumarkPermissions */
 };
 
@@ -424,28 +425,28 @@ enum {
 
 /* The methods marked 306 need a system certificate store, and give that code. */
 enum {
-  VM_CERTMGR_DO_CHECK_CRL = 2,            /* fails when the certificate is revoked */
-  VM_CERTMGR_DO_CHECK_OCSP,               /* likewise */
-  VM_CERTMGR_DO_CONFIG,                   /* (text Name or Name=value) -> text */
-  VM_CERTMGR_DO_CREATE_CERTIFICATE,       /* (text subject, int serial number): self-signed */
-  VM_CERTMGR_DO_CREATE_KEY,               /* (text name): read it from the CreatedKey setting */
-  VM_CERTMGR_DO_DELETE_CERTIFICATE,       /* 306 */
-  VM_CERTMGR_DO_DELETE_KEY,               /* 306 */
-  VM_CERTMGR_DO_EXPORT_CERTIFICATE,       /* (text file name or empty, text password) */
-  VM_CERTMGR_DO_GENERATE_CSR,             /* 306 */
-  VM_CERTMGR_DO_IMPORT_CERTIFICATE,       /* 306 */
-  VM_CERTMGR_DO_IMPORT_SIGNED_CSR,        /* 306 */
-  VM_CERTMGR_DO_ISSUE_CERTIFICATE,        /* as createCertificate */
-  VM_CERTMGR_DO_LIST_CERTIFICATE_STORES,  /* 306 */
-  VM_CERTMGR_DO_LIST_KEYS,                /* 306 */
-  VM_CERTMGR_DO_LIST_MACHINE_STORES,      /* 306 */
-  VM_CERTMGR_DO_LIST_STORE_CERTIFICATES,  /* -> text, and a CertList event for each */
-  VM_CERTMGR_DO_READ_CERTIFICATE,         /* (text file name) */
-  VM_CERTMGR_DO_READ_CSR,                 /* 306 */
-  VM_CERTMGR_DO_RESET,                    /* back to the defaults */
-  VM_CERTMGR_DO_SAVE_CERTIFICATE,         /* (text file name): without the private key */
-  VM_CERTMGR_DO_SHOW_CERTIFICATE_CHAIN,   /* -> text, and a CertChain event for each */
-  VM_CERTMGR_DO_SIGN_CSR                  /* 306 */
+  VM_CERTMGR_DO_CHECK_CRL = 2,           /* fails when the certificate is revoked */
+  VM_CERTMGR_DO_CHECK_OCSP,              /* likewise */
+  VM_CERTMGR_DO_CONFIG,                  /* (text Name or Name=value) -> text */
+  VM_CERTMGR_DO_CREATE_CERTIFICATE,      /* (text subject, int serial number): self-signed */
+  VM_CERTMGR_DO_CREATE_KEY,              /* (text name): read it from the CreatedKey setting */
+  VM_CERTMGR_DO_DELETE_CERTIFICATE,      /* 306 */
+  VM_CERTMGR_DO_DELETE_KEY,              /* 306 */
+  VM_CERTMGR_DO_EXPORT_CERTIFICATE,      /* (text file name or empty, text password) */
+  VM_CERTMGR_DO_GENERATE_CSR,            /* 306 */
+  VM_CERTMGR_DO_IMPORT_CERTIFICATE,      /* 306 */
+  VM_CERTMGR_DO_IMPORT_SIGNED_CSR,       /* 306 */
+  VM_CERTMGR_DO_ISSUE_CERTIFICATE,       /* as createCertificate */
+  VM_CERTMGR_DO_LIST_CERTIFICATE_STORES, /* 306 */
+  VM_CERTMGR_DO_LIST_KEYS,               /* 306 */
+  VM_CERTMGR_DO_LIST_MACHINE_STORES,     /* 306 */
+  VM_CERTMGR_DO_LIST_STORE_CERTIFICATES, /* -> text, and a CertList event for each */
+  VM_CERTMGR_DO_READ_CERTIFICATE,        /* (text file name) */
+  VM_CERTMGR_DO_READ_CSR,                /* 306 */
+  VM_CERTMGR_DO_RESET,                   /* back to the defaults */
+  VM_CERTMGR_DO_SAVE_CERTIFICATE,        /* (text file name): without the private key */
+  VM_CERTMGR_DO_SHOW_CERTIFICATE_CHAIN,  /* -> text, and a CertChain event for each */
+  VM_CERTMGR_DO_SIGN_CSR                 /* 306 */
 };
 
 enum {
@@ -530,9 +531,7 @@ typedef enum VellumarkChainValidationDetails {
   VM_CHAIN_POLICY_VIOLATED = 8, /* a certificate is not fit for its role */
   VM_CHAIN_REVOCATION_CHECK_FAILED = 16,
   VM_CHAIN_BLOCKED = 32,
-  VM_CHAIN_FAILURE = 64,
-  VM_CHAIN_OCSP_FAILED = 128,
-  VM_CHAIN_CRL_FAILED = 256
+  VM_CHAIN_FAILURE = 64
 } VellumarkChainValidationDetails;
 
 /* What stays of a signature that is removed. */
@@ -600,7 +599,12 @@ typedef enum VellumarkProxyAuthSchemes {
 } VellumarkProxyAuthSchemes;
 
 /* When the connection to the proxy uses TLS. */
-typedef enum VellumarkProxySSLTypes { psAutomatic, psAlways, psNever, psTunnel } VellumarkProxySSLTypes;
+typedef enum VellumarkProxySSLTypes {
+  psAutomatic,
+  psAlways,
+  psNever,
+  psTunnel
+} VellumarkProxySSLTypes;
 
 #ifdef __cplusplus
 }

@@ -22,8 +22,8 @@ void Certificate::Reset() {
   placeholder_pem_.Clear();
 }
 
-Status Certificate::Load(std::string_view store, std::string_view password, std::string_view subject,
-                         CertStoreTypes store_type, ByteString* log) {
+Status Certificate::Load(std::string_view store, std::string_view password,
+                         std::string_view subject, CertStoreTypes store_type, ByteString* log) {
   // The arguments may be this object's own texts.
   store_type_ = store_type;
   store_text_ = store;
@@ -39,7 +39,8 @@ Status Certificate::SetSubject(std::string_view subject, ByteString* log) {
 
   placeholder_pem_.Clear();
   StoreLoadReport report;
-  const Status loaded = store_.Load(store_text_, IsFileStoreType(store_type_), store_password_, &report);
+  const Status loaded =
+      store_.Load(store_text_, IsFileStoreType(store_type_), store_password_, &report);
   if (log) log->Append(report.log);
   if (!loaded.ok()) return SetError(loaded, report.error_text);
 
@@ -71,7 +72,8 @@ Status Certificate::SetEncoded(std::string_view data) {
   subject_.Clear();
   placeholder_pem_.Clear();
   StoreLoadReport report;
-  if (const Status loaded = store_.Load(store_text_, /*may_be_file=*/false, "", &report); !loaded.ok()) {
+  if (const Status loaded = store_.Load(store_text_, /*may_be_file=*/false, "", &report);
+      !loaded.ok()) {
     return SetError(loaded, report.error_text);
   }
   store_type_ = store_.kind();
@@ -81,13 +83,14 @@ Status Certificate::SetEncoded(std::string_view data) {
 
 Status Certificate::CheckStoreKind(CertStoreTypes requested) {
   if (AcceptsStoreKind(requested, store_.kind())) return Status::Ok();
-  return SetError(error::kCannotOpenStore, "The certificate store could not be opened (0x80092002).");
+  return SetError(error::kCannotOpenStore,
+                  "The certificate store could not be opened (0x80092002).");
 }
 
 bool Certificate::FindEncoded(std::string_view data) {
   CertificateStore wanted;
   const bool found = X509() && wanted.Load(data, /*may_be_file=*/false, "").ok() && wanted.X509() &&
-         store_.SelectByDer(wanted.X509()->encoded);
+                     store_.SelectByDer(wanted.X509()->encoded);
   if (found) TakeSubjectFromStore();
   return found;
 }
@@ -114,7 +117,8 @@ Status Certificate::GetEncoded(ByteString& out) {
   if (placeholder_pem_.empty()) {
     X509Certificate placeholder;
     const Status status = CertKeyUtil::MakePlaceholderCertificate(*GetKey(), placeholder);
-    if (status == error::kFipsRefused) return SetError(status, "Unsupported certificate in FIPS mode.");
+    if (status == error::kFipsRefused)
+      return SetError(status, "Unsupported certificate in FIPS mode.");
     if (!status.ok()) return error::kCannotEncodeCertificate;
     placeholder_pem_ = CertKeyUtil::EncodePem(placeholder.encoded, pem_label::kCertificate);
   }
@@ -138,7 +142,8 @@ Status Certificate::GetXml(bool with_private, ByteString& out) {
 Status Certificate::GetKeyXml(bool with_private, ByteString& out) {
   if (GetKey()) return CertKeyUtil::WriteKeyXml(*GetKey(), with_private, out);
   out.Clear();
-  return SetError(error::kNoCertificate, "No certificate selected. Please select a certificate first.");
+  return SetError(error::kNoCertificate,
+                  "No certificate selected. Please select a certificate first.");
 }
 
 ByteString Certificate::GetPrivateKey() const {

@@ -16,14 +16,16 @@ StringList SplitList(std::string_view text, std::string_view separator) {
 /// The candidate issuers of a chain, with the stores that own them.
 class IssuerPool {
  public:
-  IssuerPool(ConfigurableObject& owner, X509List own) : owner_(owner), candidates_(std::move(own)) {}
+  IssuerPool(ConfigurableObject& owner, X509List own)
+      : owner_(owner), candidates_(std::move(own)) {}
 
   Status Gather(const ChainOptions& options) {
     if (!options.ca_store.empty()) {
       X509List certificates;
       VM_TRY(Load(options.ca_store, false, certificates));
-      if (!certificates.empty() && SplitList(options.excluded_thumbprints, ",")
-                                           .Find(certificates.back()->GetThumbprint("SHA256")) >= 0) {
+      if (!certificates.empty() &&
+          SplitList(options.excluded_thumbprints, ",")
+                  .Find(certificates.back()->GetThumbprint("SHA256")) >= 0) {
         certificates.pop_back();
       }
       candidates_.insert(candidates_.end(), certificates.begin(), certificates.end());
@@ -73,8 +75,9 @@ int JudgeChain(const X509List& chain, const IssuerPool& pool, int flags) {
   const auto below_end = anchor != chain.end() ? anchor : chain.end() - 1;
   const bool issuers_are_cas =
       below_end == chain.begin() ||
-      std::all_of(chain.begin() + 1, below_end,
-                  [](const X509Certificate* link) { return CertKeyUtil::MayIssueCertificates(*link); });
+      std::all_of(chain.begin() + 1, below_end, [](const X509Certificate* link) {
+        return CertKeyUtil::MayIssueCertificates(*link);
+      });
   const bool out_of_date = std::any_of(chain.begin(), anchor, [](const X509Certificate* link) {
     return CertKeyUtil::CheckValidityAt(*link, DateTime::Now()) != Validity::kValid;
   });

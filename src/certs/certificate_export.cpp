@@ -89,7 +89,8 @@ class Exporter {
 
   int LineLength() const {
     constexpr int kDefault = 72;
-    const auto items = StringList::Split(options_.format, "|", {.skip_empty = true, .trim_blanks = true});
+    const auto items =
+        StringList::Split(options_.format, "|", {.skip_empty = true, .trim_blanks = true});
     return items.size() >= 2 ? TextToInt(items.GetItem(1)) : kDefault;
   }
 
@@ -105,7 +106,8 @@ class Exporter {
     X509Certificate placeholder;
     if ((certificate_ || MakePlaceholderCertificate(*key_, placeholder).ok()) &&
         X509Codec::WritePkcs12(certificate_ ? *certificate_ : placeholder, options_.password, key,
-                               options_.pfx_algorithms, out_).ok()) {
+                               options_.pfx_algorithms, out_)
+            .ok()) {
       return Status::Ok();
     }
     return Refuse("Cannot export to PFX/PKCS#12.");
@@ -158,7 +160,8 @@ class Exporter {
     VM_TRY(RequireKey("Canot export public key to JWK private key format."));
     AsymmetricKey key = *key_;
     for (const auto& attribute : options_.attributes) {
-      if (attribute.name.StartsWith(kJwkAttributePrefix)) key.SetAttribute(attribute.name, attribute.value);
+      if (attribute.name.StartsWith(kJwkAttributePrefix))
+        key.SetAttribute(attribute.name, attribute.value);
     }
     const Status status = WriteJwk(key, private_wanted_, out_);
     return status == error::kUnsupportedKeyFormat ? Refuse("Unsupported key algorithm.") : status;
@@ -176,7 +179,8 @@ class Exporter {
     if (!private_wanted_) {
       return WriteSshPublicKey(*key_, SshPublicForm::kOneLine, LineLength(), Comment(), out_);
     }
-    return WriteOpenSshPrivateKey(*key_, options_.password, key_->GetAttribute(kCommentAttribute), out_);
+    return WriteOpenSshPrivateKey(*key_, options_.password, key_->GetAttribute(kCommentAttribute),
+                                  out_);
   }
 
   Status Ssh2Public() {

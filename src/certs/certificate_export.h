@@ -9,8 +9,9 @@
 namespace vellumark {
 
 struct ExportOptions {
-  /// "Auto", "PFX", "PKCS12", "P7B", "X509", "XML", "PKCS8", "PEM", "PKCS1", "JWK", "PPK", "OpenSSH",
-  /// "SSH2PublicKey" or "SSH2PrivateKey", in any case. "|" and a line length may follow the last three.
+  /// "Auto", "PFX", "PKCS12", "P7B", "X509", "XML", "PKCS8", "PEM", "PKCS1", "JWK", "PPK",
+  /// "OpenSSH", "SSH2PublicKey" or "SSH2PrivateKey", in any case. "|" and a line length may follow
+  /// the last three.
   std::string_view format;
   std::string_view password = {};
   bool with_private_key = false;
@@ -21,7 +22,8 @@ struct ExportOptions {
 
 namespace CertKeyUtil {
 
-/// Writes the current entry. kCannotExport and kUnsupportedExportFormat come with a text for `owner`.
+/// Writes the current entry. kCannotExport and kUnsupportedExportFormat come with a text for
+/// `owner`.
 Status ExportStore(const CertificateStore& store, const ExportOptions& options,
                    ConfigurableObject* owner, ByteString& out);
 

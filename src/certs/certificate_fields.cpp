@@ -33,12 +33,14 @@ int GetKeyBits(const AsymmetricKey& key) {
 }  // namespace
 
 ByteString Certificate::GetEffectiveDate() const {
-  if (const auto* jwk = store_.Current<JsonWebKey>()) return jwk->GetNotBefore(kCertificateDatePattern);
+  if (const auto* jwk = store_.Current<JsonWebKey>())
+    return jwk->GetNotBefore(kCertificateDatePattern);
   return X509() ? FormatDate(X509()->tbs.not_before) : ByteString();
 }
 
 ByteString Certificate::GetExpirationDate() const {
-  if (const auto* jwk = store_.Current<JsonWebKey>()) return jwk->GetNotAfter(kCertificateDatePattern);
+  if (const auto* jwk = store_.Current<JsonWebKey>())
+    return jwk->GetNotAfter(kCertificateDatePattern);
   return X509() ? FormatDate(X509()->tbs.not_after) : ByteString();
 }
 
@@ -67,7 +69,8 @@ std::string_view Certificate::GetSignatureAlgorithmOid() const {
 }
 
 std::string_view Certificate::GetPublicKeyAlgorithm() const {
-  static constexpr std::string_view kNames[] = {"", "RSA_RSA", "X957_DSA", "IdEcPublicKey", "EdDSA"};
+  static constexpr std::string_view kNames[] = {"", "RSA_RSA", "X957_DSA", "IdEcPublicKey",
+                                                "EdDSA"};
   return kNames[static_cast<int>(GetKeyKind())];
 }
 
@@ -94,7 +97,8 @@ ByteString Certificate::GetCrlDistributionPoints() const {
 }
 
 StringList Certificate::GetCrlDistributionPointList() const {
-  return StringList::Split(GetCrlDistributionPoints(), ", ", {.skip_empty = true, .trim_blanks = true});
+  return StringList::Split(GetCrlDistributionPoints(), ", ",
+                           {.skip_empty = true, .trim_blanks = true});
 }
 
 ByteString Certificate::GetOcspUrl() const { return X509() ? X509()->GetOcspUrls() : ByteString(); }

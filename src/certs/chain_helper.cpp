@@ -46,23 +46,21 @@ bool NamesEqual(std::string_view a, std::string_view b) {
   return a == b || NormalizeDistinguishedName(a) == NormalizeDistinguishedName(b);
 }
 
-Status VerifyCertificateSignature(const X509Certificate& certificate, const X509Certificate& issuer) {
+Status VerifyCertificateSignature(const X509Certificate& certificate,
+                                  const X509Certificate& issuer) {
   if (issuer.public_key().kind == AsymmetricKey::Kind::kNone) return error::kUnsupportedIssuerKey;
   return VerifySignature(issuer.public_key(), certificate.signature, certificate.tbs_encoded,
                          certificate.signature_algorithm);
 }
 
-PointerList<const X509Certificate> BuildIssuerChain(const X509Certificate& leaf,
-                                                    const PointerList<const X509Certificate>& pool) {
+PointerList<const X509Certificate> BuildIssuerChain(
+    const X509Certificate& leaf, const PointerList<const X509Certificate>& pool) {
   return WalkIssuers(leaf, pool);
 }
 
 Validity CheckValidityAt(const X509Certificate& certificate, DateTime moment) {
-  const auto read = [](std::string_view text) {
-    return DateTime::Parse(Concat(text, 'Z'), Concat(kTimeTextPattern, 'Z'));
-  };
-  const std::optional<DateTime> start = read(certificate.tbs.not_before);
-  const std::optional<DateTime> end = read(certificate.tbs.not_after);
+  const std::optional<DateTime> start = X509Codec::ParseTimeText(certificate.tbs.not_before);
+  const std::optional<DateTime> end = X509Codec::ParseTimeText(certificate.tbs.not_after);
   if (!start || !end) return Validity::kExpired;
   if (moment < *start) return Validity::kNotYetValid;
   return moment > *end ? Validity::kExpired : Validity::kValid;
@@ -119,7 +117,8 @@ PointerList<const Certificate> BuildChain(const Certificate& leaf,
   return WalkIssuers(leaf, pool);
 }
 
-bool CompleteChain(PointerList<const Certificate>& chain, const PointerList<const Certificate>& pool) {
+bool CompleteChain(PointerList<const Certificate>& chain,
+                   const PointerList<const Certificate>& pool) {
   if (chain.empty() || chain.back()->IsIssuedBy(*chain.back())) return false;
   const PointerList<const Certificate> rest = BuildChain(*chain.back(), pool);
   chain.insert(chain.end(), rest.begin() + 1, rest.end());
@@ -128,7 +127,8 @@ bool CompleteChain(PointerList<const Certificate>& chain, const PointerList<cons
 
 Validity CheckValidity(const Certificate& certificate, DateTime moment) {
   if (!certificate.X509()) return Validity::kExpired;
-  return CertKeyUtil::CheckValidityAt(*certificate.X509(), moment.millis ? moment : DateTime::Now());
+  return CertKeyUtil::CheckValidityAt(*certificate.X509(),
+                                      moment.millis ? moment : DateTime::Now());
 }
 
 bool HasOcspNoCheck(const Certificate& certificate) {

@@ -23,9 +23,11 @@ namespace CertKeyUtil {
 bool NamesEqual(std::string_view a, std::string_view b);
 
 /// kUnsupportedIssuerKey for an issuer whose key cannot sign.
-Status VerifyCertificateSignature(const X509Certificate& certificate, const X509Certificate& issuer);
+Status VerifyCertificateSignature(const X509Certificate& certificate,
+                                  const X509Certificate& issuer);
 
-/// The leaf, then for each certificate the first of the pool that issued it, up to a self-issued one.
+/// The leaf, then for each certificate the first of the pool that issued it, up to a self-issued
+/// one.
 PointerList<const X509Certificate> BuildIssuerChain(const X509Certificate& leaf,
                                                     const PointerList<const X509Certificate>& pool);
 
@@ -52,7 +54,8 @@ PointerList<const Certificate> BuildChain(const Certificate& leaf,
                                           const PointerList<const Certificate>& pool);
 
 /// Appends the issuers of the last certificate, and says whether there were any.
-bool CompleteChain(PointerList<const Certificate>& chain, const PointerList<const Certificate>& pool);
+bool CompleteChain(PointerList<const Certificate>& chain,
+                   const PointerList<const Certificate>& pool);
 
 /// A moment of 0 is now. An object without a certificate counts as expired.
 Validity CheckValidity(const Certificate& certificate, DateTime moment = {});

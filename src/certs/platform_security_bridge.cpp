@@ -99,7 +99,8 @@ bool EvaluateChain(const PointerList<const X509Certificate>& certificates,
   for (const X509Certificate& root : *roots) pool.push_back(&root);
   pool.insert(pool.end(), certificates.begin() + 1, certificates.end());
 
-  PointerList<const X509Certificate> path = CertKeyUtil::BuildIssuerChain(*certificates.front(), pool);
+  PointerList<const X509Certificate> path =
+      CertKeyUtil::BuildIssuerChain(*certificates.front(), pool);
   const auto root = std::ranges::find_if(path, [&](const X509Certificate* link) {
     return std::ranges::find(*roots, link->encoded, &X509Certificate::encoded) != roots->end();
   });

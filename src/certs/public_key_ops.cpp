@@ -64,7 +64,8 @@ Status SignRsaOnToken(Pkcs11Session& session, std::string_view data, const Signa
   }
   session.SetMechanism(scheme.use_pss ? digest->pss_mechanism : digest->pkcs1_mechanism);
   if (scheme.use_pss) {
-    session.SetAlgorithmParameter({reinterpret_cast<const char*>(&digest->pss), sizeof digest->pss});
+    session.SetAlgorithmParameter(
+        {reinterpret_cast<const char*>(&digest->pss), sizeof digest->pss});
   }
   return session.Sign(data, signature);
 }
@@ -150,8 +151,8 @@ Status SignData(const AsymmetricKey& key, std::string_view data, const Signature
   return SignHash(key, hash, scheme, signature);
 }
 
-Status SignData(const Certificate& certificate, std::string_view data, const SignatureScheme& scheme,
-                ByteString& signature) {
+Status SignData(const Certificate& certificate, std::string_view data,
+                const SignatureScheme& scheme, ByteString& signature) {
   if (!certificate.GetKey()) return error::kNoCertificate;
   if (certificate.store().Current<SecurityKeyDescriptor>()) {
     return SignDataWithToken(certificate, data, scheme, signature);
@@ -163,7 +164,8 @@ Status SignHash(const AsymmetricKey& key, std::string_view hash, const Signature
                 ByteString& signature) {
   if (key.kind == Kind::kNone) return error::kNoCertificate;
   if (key.kind == Kind::kEdwards) return error::kEcUnsupportedCurve;
-  if (!key.HasPrivateKey()) return key.kind == Kind::kRsa ? error::kRsaNoPrivateKey : error::kEcNoPrivateKey;
+  if (!key.HasPrivateKey())
+    return key.kind == Kind::kRsa ? error::kRsaNoPrivateKey : error::kEcNoPrivateKey;
   const bool is_sha1 = scheme.hash_name.empty() || EqualsNoCase(scheme.hash_name, "SHA1");
   if (is_sha1 && FipsMode && !FipsAllowSha1Signing) return error::kFipsRefused;
 
@@ -175,8 +177,8 @@ Status SignHash(const AsymmetricKey& key, std::string_view hash, const Signature
   return provider.RsaSignHash(hash, scheme.hash_name, signature, scheme.use_pss);
 }
 
-Status SignHash(const Certificate& certificate, std::string_view hash, const SignatureScheme& scheme,
-                ByteString& signature) {
+Status SignHash(const Certificate& certificate, std::string_view hash,
+                const SignatureScheme& scheme, ByteString& signature) {
   if (!certificate.GetKey()) return error::kNoCertificate;
   return SignHash(*certificate.GetKey(), hash, scheme, signature);
 }

@@ -42,12 +42,12 @@ Status VerifyLeniently(const Certificate& certificate, std::string_view signatur
 Status SignData(const AsymmetricKey& key, std::string_view data, const SignatureScheme& scheme,
                 ByteString& signature);
 /// The only operation that reaches a key on a token.
-Status SignData(const Certificate& certificate, std::string_view data, const SignatureScheme& scheme,
-                ByteString& signature);
+Status SignData(const Certificate& certificate, std::string_view data,
+                const SignatureScheme& scheme, ByteString& signature);
 Status SignHash(const AsymmetricKey& key, std::string_view hash, const SignatureScheme& scheme,
                 ByteString& signature);
-Status SignHash(const Certificate& certificate, std::string_view hash, const SignatureScheme& scheme,
-                ByteString& signature);
+Status SignHash(const Certificate& certificate, std::string_view hash,
+                const SignatureScheme& scheme, ByteString& signature);
 
 /// RSAES-PKCS1-v1_5.
 Status Encrypt(const Certificate& certificate, std::string_view data, ByteString& out);

@@ -30,13 +30,15 @@ Status CmsEngine::Parse(std::string_view data) {
 }
 
 Status CmsEngine::Encode(ByteString& out) const {
-  if (content_type_ != oid::kSignedData) return SetError(error::kDerEncode, "SignedData must be specified.");
+  if (content_type_ != oid::kSignedData)
+    return SetError(error::kDerEncode, "SignedData must be specified.");
   return message_.Encode(out);
 }
 
-int CmsEngine::GetSignerHashAlgorithmId() const {
-  const CmsDigest* digest = GetSignerInfo() ? CmsDigest::FromOid(GetSignerInfo()->digest_algorithm.oid) : nullptr;
-  return digest ? static_cast<int>(CryptoProvider::GetDigestAlgorithmId(digest->name)) : -1;
+CryptoAlgorithmId CmsEngine::GetSignerHashAlgorithmId() const {
+  const CmsDigest* digest =
+      GetSignerInfo() ? CmsDigest::FromOid(GetSignerInfo()->digest_algorithm.oid) : nullptr;
+  return digest ? CryptoProvider::GetDigestAlgorithmId(digest->name) : CryptoAlgorithmId::kUnknown;
 }
 
 std::string_view CmsEngine::GetSignatureValue() const {
@@ -54,7 +56,8 @@ Status CmsEngine::GetSignerCertificate(const Certificate*& out) {
   if (!signer_certificate_.X509() && GetSignerInfo()) {
     ObjectArray<Certificate> carried;
     VM_TRY(message_.GetCertificates(carried));
-    if (const Certificate* found = GetSignerInfo()->identifier.FindIn(carried)) signer_certificate_ = *found;
+    if (const Certificate* found = GetSignerInfo()->identifier.FindIn(carried))
+      signer_certificate_ = *found;
   }
   if (signer_certificate_.X509()) out = &signer_certificate_;
   return Status::Ok();

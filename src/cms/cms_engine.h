@@ -23,7 +23,8 @@ class CmsEventListener {
   ~CmsEventListener() = default;
 };
 
-Status AnnounceRecipients(const EnvelopeHeader& header, std::string_view algorithm, CmsEventListener& listener);
+Status AnnounceRecipients(const EnvelopeHeader& header, std::string_view algorithm,
+                          CmsEventListener& listener);
 
 /// An explicit signature policy (ETSI EN 319 122-1, 5.2.9).
 struct SignaturePolicy {
@@ -57,8 +58,7 @@ class CmsEngine : public OwnedObject {
   const ByteString& GetEncoded() const { return encoded_; }
 
   int GetSignerCount() const { return static_cast<int>(message_.signers.size()); }
-  /// As PdfHelpers::GetHashAlgorithmId; -1 when unknown.
-  int GetSignerHashAlgorithmId() const;
+  CryptoAlgorithmId GetSignerHashAlgorithmId() const;
   std::string_view GetSignatureValue() const;
   /// Puts a value made elsewhere into the SignerInfo.
   Status SetSignatureValue(std::string_view value);
@@ -70,19 +70,24 @@ class CmsEngine : public OwnedObject {
   void AddCertificate(const Certificate& certificate);
   void AddCertificates(const ObjectArray<Certificate>& certificates);
   /// Appends the certificates of the SignedData.
-  Status GetSignedDataCertificates(ObjectArray<Certificate>& out) const { return message_.GetCertificates(out); }
+  Status GetSignedDataCertificates(ObjectArray<Certificate>& out) const {
+    return message_.GetCertificates(out);
+  }
   /// The same, and those inside its time-stamps and revocation values.
   Status CollectAllCertificates(ObjectArray<Certificate>& out) const;
 
   // Signing. The attributes are added first.
 
-  Status AddSigningCertificate(int version, const Certificate& certificate, std::string_view hash_name);
+  Status AddSigningCertificate(int version, const Certificate& certificate,
+                               std::string_view hash_name);
   Status AddSignaturePolicy(const SignaturePolicy& policy);
   void AddSignedAttribute(std::string_view oid, std::string_view value);
   /// The adbe-revocationInfoArchival attribute.
   void AddArchivalAttribute(const RevocationInfoArchive& archive);
   /// CRLs go into the SignedData, and OCSP responses into the revocation-values attribute.
-  void SetRevocationFromArchive(const RevocationInfoArchive& archive) { revocation_.Merge(archive); }
+  void SetRevocationFromArchive(const RevocationInfoArchive& archive) {
+    revocation_.Merge(archive);
+  }
   /// Content is encapsulated; a digest gives a detached signature.
   Status Sign(std::string_view data, CmsInput input, const Certificate& signer,
               std::string_view hash_name, bool use_pss, ByteString& out);
@@ -90,7 +95,8 @@ class CmsEngine : public OwnedObject {
   // Verifying
 
   /// Checks `signature`, not the message that was parsed. A time-stamp token takes empty content.
-  Status Verify(std::string_view data, std::string_view signature, CmsInput input, bool require_pss = false);
+  Status Verify(std::string_view data, std::string_view signature, CmsInput input,
+                bool require_pss = false);
   /// Whether a signing-certificate attribute (RFC 5035) names this certificate.
   Status CheckSigningCertificate(const Certificate& certificate, bool& matched) const;
 
@@ -118,9 +124,14 @@ class CmsEngine : public OwnedObject {
   Status Encrypt(std::string_view content, const EnvelopeOptions& options, ByteString& out);
 
  private:
-  const CmsSigner* GetSignerInfo() const { return message_.signers.empty() ? nullptr : &message_.signers.front(); }
-  Status VerifySigner(std::string_view data, CmsInput input, const SignedMessage& message, bool require_pss);
-  Status Refuse(std::string_view text) const { return SetError(error::kCmsVerificationFailed, text); }
+  const CmsSigner* GetSignerInfo() const {
+    return message_.signers.empty() ? nullptr : &message_.signers.front();
+  }
+  Status VerifySigner(std::string_view data, CmsInput input, const SignedMessage& message,
+                      bool require_pss);
+  Status Refuse(std::string_view text) const {
+    return SetError(error::kCmsVerificationFailed, text);
+  }
   Status AddRevocationValues();
   Status ParseArchival(std::string_view der, RevocationInfoArchive& archive) const;
 

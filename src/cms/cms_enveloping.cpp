@@ -24,19 +24,21 @@ Status ParseEnvelope(std::string_view der, EnvelopeHeader& header, ByteString& c
   return header.Parse(recipient_infos, algorithm);
 }
 
-Status Seal(std::string_view content, const ObjectArray<Certificate>& recipients, const EnvelopeOptions& options,
-            ConfigurableObject* owner, ByteString& out) {
+Status Seal(std::string_view content, const ObjectArray<Certificate>& recipients,
+            const EnvelopeOptions& options, ConfigurableObject* owner, ByteString& out) {
   EnvelopeSealer sealer;
   ByteString ciphertext;
   VM_TRY(sealer.Open(recipients, options, owner));
-  if (sealer.algorithm->is_aead()) return ReportError(owner, error::kUnsupportedCipher, "Unknown cryptographic algorithm.");
+  if (sealer.algorithm->is_aead())
+    return ReportError(owner, error::kUnsupportedCipher, "Unknown cryptographic algorithm.");
   VM_TRY(sealer.provider.cipher()->ProcessFinal(content, ciphertext));
 
   DerBuffer der = sealer.head;
   der.BeginConstructed(kSequence);
   der.Append(sealer.content_head);
-  der.Append(options.primitive_content ? DerElement(ContextPrimitive(0), ciphertext)
-                                       : DerElement(Context(0), DerElement(kOctetString, ciphertext)));
+  der.Append(options.primitive_content
+                 ? DerElement(ContextPrimitive(0), ciphertext)
+                 : DerElement(Context(0), DerElement(kOctetString, ciphertext)));
   der.EndConstructed();
   der.Wrap(kSequence);
   VM_TRY(WrapContentInfo(oid::kEnvelopedData, der));
@@ -55,11 +57,14 @@ Status CmsEngine::ReadRecipients(std::string_view data) {
   return listener_ ? AnnounceRecipients(header, header.AlgorithmName(), *listener_) : Status::Ok();
 }
 
-Status AnnounceRecipients(const EnvelopeHeader& header, std::string_view algorithm, CmsEventListener& listener) {
+Status AnnounceRecipients(const EnvelopeHeader& header, std::string_view algorithm,
+                          CmsEventListener& listener) {
   for (const RecipientInfoRecord& recipient : header.recipients) {
     ByteString serial;
     serial.AppendHex(recipient.serial_number);
-    VM_TRY(listener.FireRecipientInfo({recipient.issuer, serial, StringUtil::HexEncode(recipient.subject_key_identifier)}, algorithm));
+    VM_TRY(listener.FireRecipientInfo(
+        {recipient.issuer, serial, StringUtil::HexEncode(recipient.subject_key_identifier)},
+        algorithm));
   }
   return Status::Ok();
 }
@@ -70,16 +75,20 @@ Status CmsEngine::Decrypt(const Certificate& certificate, std::string_view data,
   ByteString ciphertext, content;
   VM_TRY(ParseEnvelope(data, header, ciphertext));
   const RecipientInfoRecord* recipient = EnvelopeOpener::FindRecipient(header, certificate);
-  if (!recipient) return SetError(error::kNoDecryptionKey, "Could not locate a suitable decryption certificate.");
+  if (!recipient)
+    return SetError(error::kNoDecryptionKey, "Could not locate a suitable decryption certificate.");
   VM_TRY(opener.Open(header, *recipient, certificate, owner()));
-  if (opener.algorithm->is_aead() || !opener.provider.cipher()->ProcessFinal(ciphertext, content).ok() || opener.key_decryption_failed) {
+  if (opener.algorithm->is_aead() ||
+      !opener.provider.cipher()->ProcessFinal(ciphertext, content).ok() ||
+      opener.key_decryption_failed) {
     return SetError(error::kCannotDecryptMessage, "Unable to decrypt message.");
   }
   out = std::move(content);
   return Status::Ok();
 }
 
-Status CmsEngine::Encrypt(std::string_view content, const EnvelopeOptions& options, ByteString& out) {
+Status CmsEngine::Encrypt(std::string_view content, const EnvelopeOptions& options,
+                          ByteString& out) {
   out.Clear();
   if (Seal(content, recipients_, options, owner(), out).ok()) return Status::Ok();
   return SetError(error::kCmsFailure, Concat("Unable to encrypt stream (", LastErrorText(), ")."));

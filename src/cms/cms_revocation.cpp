@@ -59,7 +59,8 @@ Status UnwrapBasicResponse(std::string_view response, std::string_view& basic) {
   return bytes.ReadContent(basic);
 }
 
-Status AppendResponderCertificates(std::string_view revocation_values, ObjectArray<Certificate>& out) {
+Status AppendResponderCertificates(std::string_view revocation_values,
+                                   ObjectArray<Certificate>& out) {
   RevocationLists lists;
   VM_TRY(lists.Parse(revocation_values));
   for (DerFields basic, list; !lists.ocsp.empty();) {
@@ -80,7 +81,8 @@ bool IsTimestampAttribute(std::string_view type) {
   // Signature, CAdES-C, certificate and CRL, archive (three versions) and content time-stamps.
   for (const std::string_view known :
        {oid::kSignatureTimestamp.data(), "1.2.840.113549.1.9.16.2.25", "1.2.840.113549.1.9.16.2.26",
-        "1.2.840.113549.1.9.16.2.27", "1.2.840.113549.1.9.16.2.48", "0.4.0.1733.2.4", "1.2.840.113549.1.9.16.2.20"}) {
+        "1.2.840.113549.1.9.16.2.27", "1.2.840.113549.1.9.16.2.48", "0.4.0.1733.2.4",
+        "1.2.840.113549.1.9.16.2.20"}) {
     if (type == known) return true;
   }
   return false;
@@ -92,7 +94,8 @@ void CmsEngine::AddArchivalAttribute(const RevocationInfoArchive& archive) {
   DerBuffer lists;
   AppendList(archive.crls(), 0, lists);
   AppendList(archive.ocsp_responses(), 1, lists);
-  if (!lists.empty()) AddSignedAttribute(oid::kRevocationInfoArchival, DerElement(kSequence, lists));
+  if (!lists.empty())
+    AddSignedAttribute(oid::kRevocationInfoArchival, DerElement(kSequence, lists));
 }
 
 Status CmsEngine::AddRevocationValues() {
@@ -102,7 +105,9 @@ Status CmsEngine::AddRevocationValues() {
   }
   DerBuffer lists;
   AppendList(responses, 1, lists);
-  if (!lists.empty()) message_.signers.front().unsigned_attributes.push_back({oid::kRevocationValues, {DerElement(kSequence, lists)}});
+  if (!lists.empty())
+    message_.signers.front().unsigned_attributes.push_back(
+        {oid::kRevocationValues, {DerElement(kSequence, lists)}});
   return Status::Ok();
 }
 
@@ -128,7 +133,8 @@ Status CmsEngine::ParseArchival(std::string_view der, RevocationInfoArchive& arc
     ByteString text = "Failed to parse revocation info: \"";
     text.AppendHex(der);
     text.Append(Concat("\" Error: ", DescribeDerError(status)));
-    return listener_ ? listener_->FireError(error::kBadRevocationInfo, text) : SetError(error::kBadRevocationInfo, text);
+    return listener_ ? listener_->FireError(error::kBadRevocationInfo, text)
+                     : SetError(error::kBadRevocationInfo, text);
   }
   for (const std::string_view crl : lists.crls) VM_TRY(archive.AddCrlData(crl));
   for (const std::string_view response : lists.ocsp) VM_TRY(archive.AddOcspResponseData(response));
@@ -138,12 +144,17 @@ Status CmsEngine::ParseArchival(std::string_view der, RevocationInfoArchive& arc
 Status CmsEngine::ReadArchival(RevocationInfoArchive& archive) const {
   const CmsSigner* signer = GetSignerInfo();
   if (!signer) return Status::Ok();
-  VM_TRY(ParseArchival(FindAttributeValue(signer->signed_attributes, oid::kRevocationInfoArchival), archive));
-  return ParseArchival(FindAttributeValue(signer->unsigned_attributes, oid::kRevocationInfoArchival), archive);
+  VM_TRY(ParseArchival(FindAttributeValue(signer->signed_attributes, oid::kRevocationInfoArchival),
+                       archive));
+  return ParseArchival(
+      FindAttributeValue(signer->unsigned_attributes, oid::kRevocationInfoArchival), archive);
 }
 
 Status CmsEngine::ReadRevocationValues(RevocationInfoArchive& archive) const {
-  const std::string_view der = GetSignerInfo() ? FindAttributeValue(GetSignerInfo()->unsigned_attributes, oid::kRevocationValues) : "";
+  const std::string_view der =
+      GetSignerInfo()
+          ? FindAttributeValue(GetSignerInfo()->unsigned_attributes, oid::kRevocationValues)
+          : "";
   if (der.empty()) return Status::Ok();
   RevocationLists lists;
   VM_TRY(lists.Parse(der));
@@ -156,15 +167,19 @@ Status CmsEngine::ReadRevocationValues(RevocationInfoArchive& archive) const {
   return lists.has_other ? archive.AddOtherRevInfoData() : Status::Ok();
 }
 
-// Anybody can change an unsigned attribute, so one that cannot be read must not spoil the signature.
+// Anybody can change an unsigned attribute, so one that cannot be read must not spoil the
+// signature.
 Status CmsEngine::CollectAllCertificates(ObjectArray<Certificate>& out) const {
   VM_TRY(message_.GetCertificates(out));
   for (const CmsSigner& signer : message_.signers) {
-    for (const CmsAttributes* attributes : {&signer.unsigned_attributes, &signer.signed_attributes}) {
+    for (const CmsAttributes* attributes :
+         {&signer.unsigned_attributes, &signer.signed_attributes}) {
       for (const CmsAttribute& attribute : *attributes) {
         const std::string_view value = attribute.values.GetItem(0);
-        if (attribute.oid == oid::kRevocationValues) AppendResponderCertificates(value, out).Ignore();
-        if (SignedMessage token; IsTimestampAttribute(attribute.oid) && ParseSignedMessage(value, token).ok()) {
+        if (attribute.oid == oid::kRevocationValues)
+          AppendResponderCertificates(value, out).Ignore();
+        if (SignedMessage token;
+            IsTimestampAttribute(attribute.oid) && ParseSignedMessage(value, token).ok()) {
           token.GetCertificates(out).Ignore();
         }
       }

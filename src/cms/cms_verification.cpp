@@ -19,7 +19,8 @@ std::string_view CheckMessageDigest(const CmsAttributes& attributes, std::string
   for (const CmsAttribute& attribute : attributes) {
     if (attribute.oid != oid::kMessageDigest) continue;
     const std::string_view value = attribute.values.GetItem(0);
-    if (attribute.values.size() != 1 || !value.starts_with(kOctetString)) return "Invalid message digest attribute.";
+    if (attribute.values.size() != 1 || !value.starts_with(kOctetString))
+      return "Invalid message digest attribute.";
     if (DerContent(value) != digest) return "Message digest attribute does not match.";
     fault = "";
   }
@@ -33,7 +34,8 @@ Status CheckIssuerSerial(DerFields& id, const X509Certificate& certificate, bool
   VM_TRY(issuer_serial.Enter(names));
   VM_TRY(issuer_serial.ReadContent(serial));
   ByteString issuer;
-  matches = names.NextTag() == Context(4) && X509Codec::NameDerToText(DerContent(names.Peek()), issuer).ok() &&
+  matches = names.NextTag() == Context(4) &&
+            X509Codec::NameDerToText(DerContent(names.Peek()), issuer).ok() &&
             CertKeyUtil::NamesEqual(issuer, certificate.tbs.issuer_text) &&
             serial == DerContent(certificate.tbs.serial_encoded);
   return Status::Ok();
@@ -54,7 +56,8 @@ Status CheckEssCertId(std::string_view value, std::string_view default_hash_oid,
   VM_TRY(id.ReadContent(named));
   matches = true;
   if (!id.empty()) VM_TRY(CheckIssuerSerial(id, certificate, matches));
-  if (matches && !CertKeyUtil::Digest(certificate.encoded, X509Codec::OidToName(algorithm.oid), actual).ok()) {
+  if (matches &&
+      !CertKeyUtil::Digest(certificate.encoded, X509Codec::OidToName(algorithm.oid), actual).ok()) {
     return error::kHashFailed;
   }
   matches = matches && named == actual;
@@ -63,10 +66,12 @@ Status CheckEssCertId(std::string_view value, std::string_view default_hash_oid,
 
 }  // namespace
 
-Status VerifySignerInfo(const CmsSigner& signer, const Certificate& certificate, const CmsDigest& digest,
-                        std::string_view content_digest, std::optional<std::string_view> content,
-                        ConfigurableObject* owner) {
-  const auto refuse = [owner](std::string_view text) { return ReportError(owner, error::kCmsVerificationFailed, text); };
+Status VerifySignerInfo(const CmsSigner& signer, const Certificate& certificate,
+                        const CmsDigest& digest, std::string_view content_digest,
+                        std::optional<std::string_view> content, ConfigurableObject* owner) {
+  const auto refuse = [owner](std::string_view text) {
+    return ReportError(owner, error::kCmsVerificationFailed, text);
+  };
   const ByteString attributes = signer.SignedBytes();
   ByteString hash = content_digest;
   if (!attributes.empty()) {
@@ -77,56 +82,69 @@ Status VerifySignerInfo(const CmsSigner& signer, const Certificate& certificate,
   }
 
   const AlgorithmIdentifier& algorithm = signer.signature_algorithm;
-  const SignatureScheme scheme = {digest.name, algorithm.oid == oid::kRsaPss, algorithm.pss_params ? algorithm.pss_params->salt_length : -1};
+  const SignatureScheme scheme = {digest.name, algorithm.oid == oid::kRsaPss,
+                                  algorithm.pss_params ? algorithm.pss_params->salt_length : -1};
   bool valid = false;
   // EdDSA signs the message itself, so a digest alone cannot be checked.
-  const Status status = certificate.IsEdwardsKey() && content
-                            ? PublicKeyOps::VerifyData(certificate, signer.signature, *content, scheme, valid)
-                            : PublicKeyOps::VerifyLeniently(certificate, signer.signature, hash, scheme, valid);
-  if (!status.ok()) return refuse(Concat("Failed to verify CMS signature. Error ", status.code(), '.'));
+  const Status status =
+      certificate.IsEdwardsKey() && content
+          ? PublicKeyOps::VerifyData(certificate, signer.signature, *content, scheme, valid)
+          : PublicKeyOps::VerifyLeniently(certificate, signer.signature, hash, scheme, valid);
+  if (!status.ok())
+    return refuse(Concat("Failed to verify CMS signature. Error ", status.code(), '.'));
   return valid ? Status::Ok() : refuse("CMS signature verification failed.");
 }
 
-Status CmsEngine::VerifySigner(std::string_view data, CmsInput input, const SignedMessage& message, bool require_pss) {
+Status CmsEngine::VerifySigner(std::string_view data, CmsInput input, const SignedMessage& message,
+                               bool require_pss) {
   const CmsSigner& signer = message.signers.front();
   const CmsDigest* digest = CmsDigest::FromOid(message.digest_algorithms.front().oid);
   if (!digest) return SetError(error::kFailed, "");
-  if (CmsDigest::FromOid(signer.digest_algorithm.oid) != digest) return Refuse("CMS signature contains different digest algorithms.");
-  if (require_pss && signer.signature_algorithm.oid != oid::kRsaPss) return Refuse("CMS signature was not signed with RSA-PSS.");
+  if (CmsDigest::FromOid(signer.digest_algorithm.oid) != digest)
+    return Refuse("CMS signature contains different digest algorithms.");
+  if (require_pss && signer.signature_algorithm.oid != oid::kRsaPss)
+    return Refuse("CMS signature was not signed with RSA-PSS.");
 
   ObjectArray<Certificate> carried;
   VM_TRY(message.GetCertificates(carried));
   const CmsIdentifier& id = signer.identifier;
-  const Certificate* certificate = id.FindIn(carried) ? id.FindIn(carried) : id.FindIn(certificates_);
+  const Certificate* certificate =
+      id.FindIn(carried) ? id.FindIn(carried) : id.FindIn(certificates_);
   if (!certificate) {
-    return SetError(error::kNoSignerCertificate, Concat("Cannot find the signer certificate with issuer [", id.issuer,
-                                                        "] and serial number [", id.serial_number, "]."));
+    return SetError(error::kNoSignerCertificate,
+                    Concat("Cannot find the signer certificate with issuer [", id.issuer,
+                           "] and serial number [", id.serial_number, "]."));
   }
   signer_certificate_ = *certificate;
 
   ByteString content_digest;
   const bool is_digest = input == CmsInput::kDigest;
   if (!is_digest) VM_TRY(CertKeyUtil::Digest(data, digest->name, content_digest));
-  VM_TRY(VerifySignerInfo(signer, signer_certificate_, *digest, is_digest ? data : content_digest.view(),
+  VM_TRY(VerifySignerInfo(signer, signer_certificate_, *digest,
+                          is_digest ? data : content_digest.view(),
                           is_digest ? std::nullopt : std::optional(data), owner()));
   certificates_ = std::move(carried);
   return Status::Ok();
 }
 
-Status CmsEngine::Verify(std::string_view data, std::string_view signature, CmsInput input, bool require_pss) {
+Status CmsEngine::Verify(std::string_view data, std::string_view signature, CmsInput input,
+                         bool require_pss) {
   SignedMessage message;
   Status status = ParseSignedMessage(signature, message);
   if (status == error::kNoSignature) return Refuse("Not a correct CMS signature.");
-  if (!status.ok()) return Refuse(Concat("Failed to parse CMS signature. ", DescribeDerError(status)));
+  if (!status.ok())
+    return Refuse(Concat("Failed to parse CMS signature. ", DescribeDerError(status)));
   if (message.signers.empty()) return Refuse("No signers in CMS signature.");
   if (message.digest_algorithms.size() != 1) {
     return Refuse("CMS signature contains more than one digest algorithm or no digest algorithm.");
   }
-  if (input == CmsInput::kContent && data.empty() && message.content_type == oid::kTstInfo && message.content) {
+  if (input == CmsInput::kContent && data.empty() && message.content_type == oid::kTstInfo &&
+      message.content) {
     data = *message.content;
   }
   status = VerifySigner(data, input, message, require_pss);
-  return status.ok() ? status : SetError(status, Concat("Unable to verify signature: ", LastErrorText()));
+  return status.ok() ? status
+                     : SetError(status, Concat("Unable to verify signature: ", LastErrorText()));
 }
 
 Status CmsEngine::CheckSigningCertificate(const Certificate& certificate, bool& matched) const {
@@ -134,8 +152,11 @@ Status CmsEngine::CheckSigningCertificate(const Certificate& certificate, bool& 
   if (!GetSignerInfo() || !certificate.X509()) return Status::Ok();
   for (const CmsAttribute& attribute : GetSignerInfo()->signed_attributes) {
     const bool is_v2 = attribute.oid == oid::kSigningCertificateV2;
-    if (matched || attribute.values.empty() || (!is_v2 && attribute.oid != oid::kSigningCertificate)) continue;
-    VM_TRY(CheckEssCertId(attribute.values.GetItem(0), is_v2 ? oid::kSha256 : oid::kSha1, *certificate.X509(), matched));
+    if (matched || attribute.values.empty() ||
+        (!is_v2 && attribute.oid != oid::kSigningCertificate))
+      continue;
+    VM_TRY(CheckEssCertId(attribute.values.GetItem(0), is_v2 ? oid::kSha256 : oid::kSha1,
+                          *certificate.X509(), matched));
   }
   return Status::Ok();
 }

@@ -61,7 +61,8 @@ std::string_view ReadIv(const ContentCipher& cipher, std::string_view parameters
 
 // RFC 4055 section 4.1.
 Status AppendKeyAlgorithm(bool use_oaep, const OaepParams& oaep, DerBuffer& out) {
-  if (!use_oaep) return X509Codec::EncodeAlgorithmIdentifier({.oid = oid::kRsaEncryption}, out, true);
+  if (!use_oaep)
+    return X509Codec::EncodeAlgorithmIdentifier({.oid = oid::kRsaEncryption}, out, true);
   const std::string_view hash = X509Codec::HashOidFromName(oaep.hash_name);
   const std::string_view mask_hash = X509Codec::HashOidFromName(oaep.mgf_hash_name);
   DerBuffer parameters, part;
@@ -73,16 +74,20 @@ Status AppendKeyAlgorithm(bool use_oaep, const OaepParams& oaep, DerBuffer& out)
     VM_TRY(AppendMgf1Algorithm(mask_hash, part));
     parameters.AppendPrimitive(std::exchange(part, {}), Context(1));
   }
-  VM_TRY(X509Codec::EncodeAlgorithmIdentifier({kOaepLabelOid, DerElement(kOctetString, oaep.label)}, part, true));
+  VM_TRY(X509Codec::EncodeAlgorithmIdentifier({kOaepLabelOid, DerElement(kOctetString, oaep.label)},
+                                              part, true));
   parameters.AppendPrimitive(part, Context(2));
-  return X509Codec::EncodeAlgorithmIdentifier({oid::kRsaOaep, DerElement(kSequence, parameters)}, out, true);
+  return X509Codec::EncodeAlgorithmIdentifier({oid::kRsaOaep, DerElement(kSequence, parameters)},
+                                              out, true);
 }
 
-Status AppendRecipient(const Certificate& certificate, std::string_view key, const EnvelopeOptions& options, DerBuffer& out) {
+Status AppendRecipient(const Certificate& certificate, std::string_view key,
+                       const EnvelopeOptions& options, DerBuffer& out) {
   const KeyTransport& transport = options.transport;
   const ByteString label = StringUtil::HexDecode(transport.oaep_params);
   const std::string_view hash = transport.oaep_hash.empty() ? "SHA1" : transport.oaep_hash.view();
-  const OaepParams oaep = {label, hash, transport.oaep_mgf_hash.empty() ? hash : transport.oaep_mgf_hash.view()};
+  const OaepParams oaep = {label, hash,
+                           transport.oaep_mgf_hash.empty() ? hash : transport.oaep_mgf_hash.view()};
   RsaKey rsa;
   CryptoProvider provider;
   ByteString wrapped;
@@ -92,8 +97,9 @@ Status AppendRecipient(const Certificate& certificate, std::string_view key, con
 
   out.BeginConstructed(kSequence);
   out.AppendInt32(options.by_key_identifier ? 2 : 0);
-  out.Append(options.by_key_identifier ? DerElement(ContextPrimitive(0), KeyIdentifierOf(certificate))
-                                       : CmsIdentifier::EncodeIssuerAndSerial(*certificate.X509()));
+  out.Append(options.by_key_identifier
+                 ? DerElement(ContextPrimitive(0), KeyIdentifierOf(certificate))
+                 : CmsIdentifier::EncodeIssuerAndSerial(*certificate.X509()));
   VM_TRY(AppendKeyAlgorithm(transport.use_oaep, oaep, out));
   out.AppendPrimitive(wrapped, kOctetString);
   out.EndConstructed();
@@ -103,7 +109,8 @@ Status AppendRecipient(const Certificate& certificate, std::string_view key, con
 Status DecryptKey(const RecipientInfoRecord& recipient, const RsaKey& rsa, ByteString& key) {
   CryptoProvider provider;
   VM_TRY(provider.SetRsaKey(rsa));
-  return provider.RsaDecrypt(recipient.encrypted_key, key, recipient.key_encryption_algorithm.oid == oid::kRsaOaep,
+  return provider.RsaDecrypt(recipient.encrypted_key, key,
+                             recipient.key_encryption_algorithm.oid == oid::kRsaOaep,
                              {recipient.oaep_label, X509Codec::OidToName(recipient.oaep_hash.oid),
                               X509Codec::OidToName(recipient.oaep_mask_hash.oid)});
 }
@@ -121,18 +128,20 @@ const ContentCipher* ContentCipher::Find(std::string_view name_or_oid) {
 ByteString KeyIdentifierOf(const Certificate& certificate) {
   ByteString identifier = StringUtil::HexDecode(certificate.GetSubjectKeyIdentifier()), bits;
   DerFields info;
-  if (identifier.empty() && certificate.X509() && info.Open(certificate.X509()->tbs.public_key_encoded).ok() &&
-      info.Skip().ok() && info.ReadBitString(bits).ok()) {
+  if (identifier.empty() && certificate.X509() &&
+      info.Open(certificate.X509()->tbs.public_key_encoded).ok() && info.Skip().ok() &&
+      info.ReadBitString(bits).ok()) {
     identifier = Digest::Hash(DigestAlgorithm::kSha1, bits);
   }
   return identifier;
 }
 
-Status EnvelopeSealer::Open(const ObjectArray<Certificate>& recipients, const EnvelopeOptions& options,
-                            ConfigurableObject* owner) {
+Status EnvelopeSealer::Open(const ObjectArray<Certificate>& recipients,
+                            const EnvelopeOptions& options, ConfigurableObject* owner) {
   algorithm = ContentCipher::Find(options.algorithm);
   if (!algorithm) {
-    return ReportError(owner, error::kUnsupportedCipher, Concat("Unsupported encryption algorithm \" ", options.algorithm, " \"."));
+    return ReportError(owner, error::kUnsupportedCipher,
+                       Concat("Unsupported encryption algorithm \" ", options.algorithm, " \"."));
   }
   ByteString key;
   VM_TRY(CertKeyUtil::RandomBytes(algorithm->iv_size, iv));
@@ -141,17 +150,21 @@ Status EnvelopeSealer::Open(const ObjectArray<Certificate>& recipients, const En
   head.AppendInt32(options.by_key_identifier && !algorithm->is_aead() ? 2 : 0);
   head.BeginConstructed(kSet);
   for (size_t i = 0; i < recipients.size(); ++i) {
-    if (!recipients[i].X509()) return ReportError(owner, error::kNoCertificate, Concat("Certificate ", i + 1, " was null"));
+    if (!recipients[i].X509())
+      return ReportError(owner, error::kNoCertificate, Concat("Certificate ", i + 1, " was null"));
     if (recipients[i].GetKeyKind() == AsymmetricKey::Kind::kDsa) {
       return ReportError(owner, error::kUnsupportedCipher,
-                         "The encryption certificate is a DSA certificate and cannot be used for encryption. Please specify an RSA certificate.");
+                         "The encryption certificate is a DSA certificate and cannot be used for "
+                         "encryption. Please specify an RSA certificate.");
     }
-    if (!AppendRecipient(recipients[i], key, options, head).ok()) return ReportError(owner, error::kCmsFailure, "Unable to encrypt data");
+    if (!AppendRecipient(recipients[i], key, options, head).ok())
+      return ReportError(owner, error::kCmsFailure, "Unable to encrypt data");
   }
   head.EndConstructed();
 
   VM_TRY(content_head.AppendOid(oid::kData));
-  VM_TRY(X509Codec::EncodeAlgorithmIdentifier({algorithm->oid, EncodeParameters(*algorithm, iv)}, content_head, !iv.empty()));
+  VM_TRY(X509Codec::EncodeAlgorithmIdentifier({algorithm->oid, EncodeParameters(*algorithm, iv)},
+                                              content_head, !iv.empty()));
   return InitCipher(*algorithm, key, iv, CipherDirection::kEncrypt, provider);
 }
 
@@ -169,20 +182,25 @@ Status EnvelopeHeader::Parse(std::string_view recipient_infos, std::string_view 
 std::string_view EnvelopeHeader::AlgorithmName() const {
   DerFields parameters;
   int version = 0;
-  if (algorithm.oid == kRc2Oid && parameters.Open(algorithm.parameters).ok()) parameters.ReadInt(version).Ignore();
+  if (algorithm.oid == kRc2Oid && parameters.Open(algorithm.parameters).ok())
+    parameters.ReadInt(version).Ignore();
   for (const ContentCipher& cipher : kCiphers) {
-    if (cipher.oid == algorithm.oid && cipher.rc2_version == version && cipher.id != Id::kRc4) return cipher.name;
+    if (cipher.oid == algorithm.oid && cipher.rc2_version == version && cipher.id != Id::kRc4)
+      return cipher.name;
   }
   return algorithm.oid;
 }
 
-const RecipientInfoRecord* EnvelopeOpener::FindRecipient(const EnvelopeHeader& header, const Certificate& certificate) {
+const RecipientInfoRecord* EnvelopeOpener::FindRecipient(const EnvelopeHeader& header,
+                                                         const Certificate& certificate) {
   if (!certificate.X509()) return nullptr;
   for (const RecipientInfoRecord& recipient : header.recipients) {
     const bool matches =
         recipient.subject_key_identifier.empty()
-            ? CertChainHelper::SerialsEqual(recipient.serial_number, DerContent(certificate.X509()->tbs.serial_encoded)) &&
-                  CertKeyUtil::NamesEqual(StringUtil::ToUpper(recipient.issuer), StringUtil::ToUpper(certificate.GetIssuer()))
+            ? CertChainHelper::SerialsEqual(recipient.serial_number,
+                                            DerContent(certificate.X509()->tbs.serial_encoded)) &&
+                  CertKeyUtil::NamesEqual(StringUtil::ToUpper(recipient.issuer),
+                                          StringUtil::ToUpper(certificate.GetIssuer()))
             : recipient.subject_key_identifier == KeyIdentifierOf(certificate);
     if (matches) return &recipient;
   }
@@ -191,23 +209,31 @@ const RecipientInfoRecord* EnvelopeOpener::FindRecipient(const EnvelopeHeader& h
 
 Status EnvelopeOpener::Open(const EnvelopeHeader& header, const RecipientInfoRecord& recipient,
                             const Certificate& certificate, ConfigurableObject* owner) {
-  const auto refuse = [owner](std::string_view text) { return ReportError(owner, error::kCannotDecryptMessage, text); };
+  const auto refuse = [owner](std::string_view text) {
+    return ReportError(owner, error::kCannotDecryptMessage, text);
+  };
   algorithm = ContentCipher::Find(header.algorithm.oid);
-  if (!algorithm) return ReportError(owner, error::kUnsupportedCipher, "Unable to decrypt message.");
+  if (!algorithm)
+    return ReportError(owner, error::kUnsupportedCipher, "Unable to decrypt message.");
   iv = ReadIv(*algorithm, header.algorithm.parameters);
   if (iv.size() != algorithm->iv_size) {
-    return refuse(algorithm->is_aead() ? ByteString("Length of initialization vector for AES-GCM must be 12.")
-                                       : Concat("Length of initialization vector must be ", algorithm->iv_size, '.'));
+    return refuse(
+        algorithm->is_aead()
+            ? ByteString("Length of initialization vector for AES-GCM must be 12.")
+            : Concat("Length of initialization vector must be ", algorithm->iv_size, '.'));
   }
 
   const std::string_view transport = recipient.key_encryption_algorithm.oid;
   const bool is_oaep = transport == oid::kRsaOaep;
   if (!is_oaep && transport != oid::kRsaEncryption) {
-    return ReportError(owner, error::kUnsupportedCipher, Concat("Unrecognized secret key encryption algorithm (OID: ", transport, "). Please use RSA."));
+    return ReportError(owner, error::kUnsupportedCipher,
+                       Concat("Unrecognized secret key encryption algorithm (OID: ", transport,
+                              "). Please use RSA."));
   }
   if (!is_oaep && require_oaep) return refuse("S/MIME message was not encrypted with RSAES-OAEP.");
   RsaKey rsa;
-  if (!certificate.GetKey() || !certificate.GetKey()->GetRsaKey(rsa, /*public_only=*/false).ok() || !rsa.HasPrivateKey()) {
+  if (!certificate.GetKey() || !certificate.GetKey()->GetRsaKey(rsa, /*public_only=*/false).ok() ||
+      !rsa.HasPrivateKey()) {
     return ReportError(owner, error::kNoDecryptionKey, "No private key.");
   }
 
@@ -216,8 +242,11 @@ Status EnvelopeOpener::Open(const EnvelopeHeader& header, const RecipientInfoRec
   const Status status = DecryptKey(recipient, rsa, key);
   if (!status.ok() && is_oaep) return refuse(Concat("Unable to decrypt message.", status.code()));
   const bool has_any_size = algorithm->id == Id::kRc2 || algorithm->id == Id::kRc4;
-  key_decryption_failed = !status.ok() || key.empty() || (!has_any_size && key.size() != algorithm->key_size);
-  if (!InitCipher(*algorithm, key_decryption_failed ? stand_in : key, iv, CipherDirection::kDecrypt, provider).ok()) {
+  key_decryption_failed =
+      !status.ok() || key.empty() || (!has_any_size && key.size() != algorithm->key_size);
+  if (!InitCipher(*algorithm, key_decryption_failed ? stand_in : key, iv, CipherDirection::kDecrypt,
+                  provider)
+           .ok()) {
     return ReportError(owner, error::kUnsupportedCipher, "Unable to decrypt message.");
   }
   return Status::Ok();

@@ -53,7 +53,8 @@ ByteString KeyIdentifierOf(const Certificate& certificate);
 
 /// A fresh content key, wrapped for each recipient, and the cipher that encrypts under it.
 struct EnvelopeSealer {
-  Status Open(const ObjectArray<Certificate>& recipients, const EnvelopeOptions& options, ConfigurableObject* owner);
+  Status Open(const ObjectArray<Certificate>& recipients, const EnvelopeOptions& options,
+              ConfigurableObject* owner);
 
   const ContentCipher* algorithm = nullptr;
   ByteString iv;
@@ -78,15 +79,17 @@ struct EnvelopeHeader {
 /// Recovers the content key with one of the caller's certificates, and sets up the cipher.
 struct EnvelopeOpener {
   /// Null when no recipient has this certificate.
-  static const RecipientInfoRecord* FindRecipient(const EnvelopeHeader& header, const Certificate& certificate);
+  static const RecipientInfoRecord* FindRecipient(const EnvelopeHeader& header,
+                                                  const Certificate& certificate);
 
-  Status Open(const EnvelopeHeader& header, const RecipientInfoRecord& recipient, const Certificate& certificate,
-              ConfigurableObject* owner);
+  Status Open(const EnvelopeHeader& header, const RecipientInfoRecord& recipient,
+              const Certificate& certificate, ConfigurableObject* owner);
 
   bool require_oaep = false;
 
-  /// A PKCS#1 v1.5 block that does not decrypt gives a random key, so that nobody can learn from the
-  /// answer what was wrong with it (RFC 3218 section 2.3.2). Report it only when all work is done.
+  /// A PKCS#1 v1.5 block that does not decrypt gives a random key, so that nobody can learn from
+  /// the answer what was wrong with it (RFC 3218 section 2.3.2). Report it only when all work is
+  /// done.
   bool key_decryption_failed = false;
   const ContentCipher* algorithm = nullptr;
   ByteString iv;

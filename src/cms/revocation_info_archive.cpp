@@ -44,7 +44,8 @@ void RevocationInfoArchive::AddOcspResponse(std::string_view der) {
 
 Status RevocationInfoArchive::AddCrlData(std::string_view der) {
   if (der.empty()) return Status::Ok();
-  const Status status = CheckShape(der, {der_tag::kSequence, der_tag::kSequence, der_tag::kBitString});
+  const Status status =
+      CheckShape(der, {der_tag::kSequence, der_tag::kSequence, der_tag::kBitString});
   if (!status.ok()) return Log(1, Concat("Failed to parse CRL: ", DescribeDerError(status)));
   AddCrl(der);
   return Status::Ok();
@@ -53,7 +54,8 @@ Status RevocationInfoArchive::AddCrlData(std::string_view der) {
 Status RevocationInfoArchive::AddOcspResponseData(std::string_view der) {
   if (der.empty()) return Status::Ok();
   const Status status = CheckShape(der, {der_tag::kEnumerated});
-  if (!status.ok()) return Log(1, Concat("Failed to parse OCSP response: ", DescribeDerError(status)));
+  if (!status.ok())
+    return Log(1, Concat("Failed to parse OCSP response: ", DescribeDerError(status)));
   AddOcspResponse(der);
   return Status::Ok();
 }

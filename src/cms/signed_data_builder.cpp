@@ -32,7 +32,8 @@ Status ChooseSignatureAlgorithm(const CmsSignedDataBuilder& builder, AlgorithmId
     out.oid = builder.use_pss ? oid::kRsaPss : builder.digest.rsa_oid;
     return builder.use_pss ? EncodePssParameters(builder.digest, out.parameters) : Status::Ok();
   }
-  const bool is_dsa = certificate.GetKeyKind() == AsymmetricKey::Kind::kDsa && !builder.digest.dsa_oid.empty();
+  const bool is_dsa =
+      certificate.GetKeyKind() == AsymmetricKey::Kind::kDsa && !builder.digest.dsa_oid.empty();
   out.oid = is_dsa ? builder.digest.dsa_oid : certificate.GetPublicKeyAlgorithmOid();
   return Status::Ok();
 }
@@ -46,10 +47,12 @@ Status AppendDigestAlgorithm(std::string_view oid, DerBuffer& out) {
 Status AppendMgf1Algorithm(std::string_view digest_oid, DerBuffer& out) {
   DerBuffer digest;
   VM_TRY(AppendDigestAlgorithm(digest_oid, digest));
-  return X509Codec::EncodeAlgorithmIdentifier({.oid = oid::kMgf1, .parameters = digest}, out, /*write_parameters=*/true);
+  return X509Codec::EncodeAlgorithmIdentifier({.oid = oid::kMgf1, .parameters = digest}, out,
+                                              /*write_parameters=*/true);
 }
 
-Status CmsSignedDataBuilder::BuildSignerInfo(std::string_view content_digest, CmsSigner& out) const {
+Status CmsSignedDataBuilder::BuildSignerInfo(std::string_view content_digest,
+                                             CmsSigner& out) const {
   if (!certificate.X509()) return error::kNoCertificate;
   out.identifier_der = CmsIdentifier::EncodeIssuerAndSerial(*certificate.X509());
   VM_TRY(out.identifier.Parse(out.identifier_der));
@@ -60,11 +63,14 @@ Status CmsSignedDataBuilder::BuildSignerInfo(std::string_view content_digest, Cm
   VM_TRY(type.AppendOid(content_type.empty() ? oid::kData : content_type));
   out.signed_attributes = attributes;
   out.signed_attributes.push_back({oid::kContentType, {type}});
-  out.signed_attributes.push_back({oid::kMessageDigest, {DerElement(kOctetString, content_digest)}});
+  out.signed_attributes.push_back(
+      {oid::kMessageDigest, {DerElement(kOctetString, content_digest)}});
   VM_TRY(EncodeAttributes(out.signed_attributes, Context(0), out.signed_attributes_der));
 
-  if (signer) return signer->SignData(certificate, out.SignedBytes(), digest.name, use_pss, out.signature);
-  return PublicKeyOps::SignData(certificate, out.SignedBytes(), {digest.name, use_pss}, out.signature);
+  if (signer)
+    return signer->SignData(certificate, out.SignedBytes(), digest.name, use_pss, out.signature);
+  return PublicKeyOps::SignData(certificate, out.SignedBytes(), {digest.name, use_pss},
+                                out.signature);
 }
 
 }  // namespace vellumark

@@ -38,7 +38,8 @@ Status ReadSigner(DerFields& signers, CmsSigner& out) {
   }
   VM_TRY(X509Codec::ReadAlgorithmIdentifier(fields, out.signature_algorithm));
   VM_TRY(fields.ReadOctets(out.signature));
-  return fields.NextTag() == Context(1) ? ReadAttributes(fields, out.unsigned_attributes) : Status::Ok();
+  return fields.NextTag() == Context(1) ? ReadAttributes(fields, out.unsigned_attributes)
+                                        : Status::Ok();
 }
 
 Status ReadOptionalSet(DerFields& fields, uint8_t tag, StringArray& out) {
@@ -69,7 +70,8 @@ Status WriteSigner(const CmsSigner& signer, DerBuffer& out) {
   VM_TRY(WriteAlgorithm(signer.signature_algorithm, out));
   out.AppendPrimitive(signer.signature, kOctetString);
   ByteString attributes;
-  if (!signer.unsigned_attributes.empty()) VM_TRY(EncodeAttributes(signer.unsigned_attributes, Context(1), attributes));
+  if (!signer.unsigned_attributes.empty())
+    VM_TRY(EncodeAttributes(signer.unsigned_attributes, Context(1), attributes));
   out.Append(attributes);
   out.EndConstructed();
   return Status::Ok();
@@ -114,7 +116,8 @@ Status CmsIdentifier::Parse(std::string_view der) {
 }
 
 ByteString CmsIdentifier::EncodeIssuerAndSerial(const X509Certificate& certificate) {
-  return DerElement(kSequence, Concat(certificate.tbs.issuer_encoded, certificate.tbs.serial_encoded));
+  return DerElement(kSequence,
+                    Concat(certificate.tbs.issuer_encoded, certificate.tbs.serial_encoded));
 }
 
 bool CmsIdentifier::Names(const X509Certificate& certificate) const {
@@ -141,7 +144,8 @@ Status SignedMessage::Parse(std::string_view der) {
   VM_TRY(fields.Open(der));
   VM_TRY(fields.ReadInt(version));
   VM_TRY(fields.Enter(kSet, list));
-  while (!list.empty()) VM_TRY(X509Codec::ReadAlgorithmIdentifier(list, digest_algorithms.emplace_back()));
+  while (!list.empty())
+    VM_TRY(X509Codec::ReadAlgorithmIdentifier(list, digest_algorithms.emplace_back()));
 
   VM_TRY(fields.Enter(kSequence, list));
   VM_TRY(list.ReadOid(content_type));
@@ -159,7 +163,8 @@ Status SignedMessage::Encode(ByteString& out) const {
   DerBuffer der;
   der.AppendInt32(version);
   der.BeginConstructed(kSet);
-  for (const AlgorithmIdentifier& algorithm : digest_algorithms) VM_TRY(WriteAlgorithm(algorithm, der));
+  for (const AlgorithmIdentifier& algorithm : digest_algorithms)
+    VM_TRY(WriteAlgorithm(algorithm, der));
   der.EndConstructed();
 
   der.BeginConstructed(kSequence);
@@ -183,7 +188,9 @@ Status SignedMessage::GetCertificates(ObjectArray<Certificate>& out) const {
     if (ByteAt(der, 0) != kSequence && ByteAt(der, 0) != Context(0)) continue;
     CertificateChoiceRecord choice;
     VM_TRY(X509Codec::ParseCertificateChoice(der, choice));
-    out.emplace_back(std::move(choice.extended_certificate ? choice.extended_certificate->info.certificate : choice.certificate));
+    out.emplace_back(std::move(choice.extended_certificate
+                                   ? choice.extended_certificate->info.certificate
+                                   : choice.certificate));
   }
   return Status::Ok();
 }

@@ -82,9 +82,9 @@ Status WrapContentInfo(std::string_view type, DerBuffer& content);
 
 /// Checks the signed attributes against the digest of the content, and the signature. Only an EdDSA
 /// signature without attributes needs the content itself. A mismatch is kCmsVerificationFailed.
-Status VerifySignerInfo(const CmsSigner& signer, const Certificate& certificate, const CmsDigest& digest,
-                        std::string_view content_digest, std::optional<std::string_view> content,
-                        ConfigurableObject* owner);
+Status VerifySignerInfo(const CmsSigner& signer, const Certificate& certificate,
+                        const CmsDigest& digest, std::string_view content_digest,
+                        std::optional<std::string_view> content, ConfigurableObject* owner);
 
 /// kNoSignature for a ContentInfo of another type.
 Status ParseSignedMessage(std::string_view der, SignedMessage& out);

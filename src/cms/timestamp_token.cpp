@@ -20,7 +20,9 @@ Status ReadAccuracy(DerFields& info, int64_t& accuracy) {
   DerFields parts;
   VM_TRY(info.Enter(parts));
   while (!parts.empty()) {
-    const int64_t unit = parts.NextTag() == kInteger ? 1'000'000 : parts.NextTag() == ContextPrimitive(0) ? 1000 : 1;
+    const int64_t unit = parts.NextTag() == kInteger              ? 1'000'000
+                         : parts.NextTag() == ContextPrimitive(0) ? 1000
+                                                                  : 1;
     int count = 0;
     VM_TRY(parts.ReadInt(count));
     accuracy += unit * std::max(count, 0);
@@ -40,16 +42,20 @@ Status TimestampToken::ReadTstInfo(std::string_view der, int& version, ByteStrin
   VM_TRY(info.Enter(kSequence, imprint));
   VM_TRY(X509Codec::ReadAlgorithmIdentifier(imprint, algorithm));
   VM_TRY(imprint.ReadContent(message_imprint_));
-  if (const CmsDigest* digest = CmsDigest::FromOid(algorithm.oid)) hash_algorithm_ = StringUtil::ToLower(digest->name);
+  if (const CmsDigest* digest = CmsDigest::FromOid(algorithm.oid))
+    hash_algorithm_ = StringUtil::ToLower(digest->name);
   VM_TRY(info.ReadContent(serial_number_));
-  if (info.NextTag() != kGeneralizedTime || DerContent(info.Peek()).empty()) return error::kDerMalformed;
+  if (info.NextTag() != kGeneralizedTime || DerContent(info.Peek()).empty())
+    return error::kDerMalformed;
   VM_TRY(info.ReadContent(generation_time_));
 
   if (info.NextTag() == kSequence) VM_TRY(ReadAccuracy(info, accuracy_));
   if (info.NextTag() == kBoolean) VM_TRY(info.Skip());
   if (info.NextTag() == kInteger) VM_TRY(info.ReadContent(nonce_));
   if (info.NextTag() == Context(0)) {
-    X509Codec::GeneralNamesToText(DerElement(kSequence, DerContent(info.Peek())), tsa_name_, /*with_prefixes=*/false).Ignore();
+    X509Codec::GeneralNamesToText(DerElement(kSequence, DerContent(info.Peek())), tsa_name_,
+                                  /*with_prefixes=*/false)
+        .Ignore();
   }
   return Status::Ok();
 }
@@ -64,10 +70,13 @@ Status TimestampToken::Parse(std::string_view der) {
   ByteString policy;
   Status status = ParseSignedMessage(token.encoded_, message);
   if (status.ok()) {
-    status = message.content_type == oid::kTstInfo && message.content ? token.ReadTstInfo(*message.content, version, policy)
-                                                                      : error::kDerMalformed;
+    status = message.content_type == oid::kTstInfo && message.content
+                 ? token.ReadTstInfo(*message.content, version, policy)
+                 : error::kDerMalformed;
   }
-  if (!status.ok()) return SetError(error::kBadTimestamp, Concat("Invalid timestamp data. ", DescribeDerError(status)));
+  if (!status.ok())
+    return SetError(error::kBadTimestamp,
+                    Concat("Invalid timestamp data. ", DescribeDerError(status)));
   if (version != 1) return SetError(error::kBadTimestamp, "Invalid timestamp version.");
   if (policy.empty()) return SetError(error::kBadTimestamp, "Invalid timestamp Policy Id.");
 
@@ -83,16 +92,21 @@ Status TimestampToken::Parse(std::string_view der) {
 
 Status TimestampToken::GetGenTime(DateTime& out) const {
   out = {};
-  return HasTstInfo() ? PdfHelpers::ParseAsnTime(generation_time_, /*is_utc_time=*/false, out, owner()) : Status::Ok();
+  return HasTstInfo()
+             ? PdfHelpers::ParseAsnTime(generation_time_, /*is_utc_time=*/false, out, owner())
+             : Status::Ok();
 }
 
-Status PdfHelpers::ParseAsnTime(std::string_view text, bool is_utc_time, DateTime& out, ConfigurableObject* sink) {
+Status PdfHelpers::ParseAsnTime(std::string_view text, bool is_utc_time, DateTime& out,
+                                ConfigurableObject* sink) {
   ByteString digits;
   std::optional<DateTime> time;
   if (X509Codec::AsnTimeToText(text, digits, is_utc_time ? kUtcTime : kGeneralizedTime).ok()) {
-    time = DateTime::Parse(Concat(digits, 'Z'), Concat(kTimeTextPattern, 'Z'));
+    time = X509Codec::ParseTimeText(digits);
   }
-  if (!time) return ReportError(sink, error::kUnsupportedDate, Concat("Unsupported ASN.1 Time string: ", text));
+  if (!time)
+    return ReportError(sink, error::kUnsupportedDate,
+                       Concat("Unsupported ASN.1 Time string: ", text));
   out = *time;
   return Status::Ok();
 }
@@ -100,7 +114,8 @@ Status PdfHelpers::ParseAsnTime(std::string_view text, bool is_utc_time, DateTim
 StringArray CmsEngine::GetSignatureTimestampTokens() const {
   if (!GetSignerInfo()) return {};
   const CmsAttributes& attributes = GetSignerInfo()->unsigned_attributes;
-  const auto attribute = std::ranges::find(attributes, ByteString(oid::kSignatureTimestamp), &CmsAttribute::oid);
+  const auto attribute =
+      std::ranges::find(attributes, ByteString(oid::kSignatureTimestamp), &CmsAttribute::oid);
   return attribute == attributes.end() ? StringArray() : attribute->values;
 }
 
@@ -108,7 +123,8 @@ Status CmsEngine::CheckTimestampImprint(const TimestampToken& token, bool& match
   matches = false;
   if (!GetSignerInfo()) return SetError(error::kNoSignature, "No signature.");
   ByteString digest;
-  if (token.GetHashAlgorithm().empty() || !CertKeyUtil::Digest(GetSignatureValue(), token.GetHashAlgorithm(), digest).ok()) {
+  if (token.GetHashAlgorithm().empty() ||
+      !CertKeyUtil::Digest(GetSignatureValue(), token.GetHashAlgorithm(), digest).ok()) {
     return error::kHashFailed;
   }
   matches = digest == token.GetMessageImprint();

@@ -57,7 +57,8 @@ class TimestampToken : public OwnedObject {
 namespace PdfHelpers {
 
 /// The content of a UTCTime or a GeneralizedTime; kUnsupportedDate comes with a text for `sink`.
-Status ParseAsnTime(std::string_view text, bool is_utc_time, DateTime& out, ConfigurableObject* sink);
+Status ParseAsnTime(std::string_view text, bool is_utc_time, DateTime& out,
+                    ConfigurableObject* sink);
 
 }  // namespace PdfHelpers
 }  // namespace vellumark

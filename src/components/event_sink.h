@@ -49,7 +49,8 @@ class ComponentEventSink {
   virtual Status HostStopWatching(void* watch) = 0;
 
   /// A length of -1 asks the host for that text, which stays valid until the next request.
-  virtual void FirePlatformRequest(int request, std::span<const char*> values, std::span<int> lengths) = 0;
+  virtual void FirePlatformRequest(int request, std::span<const char*> values,
+                                   std::span<int> lengths) = 0;
 
  protected:
   ~ComponentEventSink() = default;

@@ -45,12 +45,6 @@ struct DocumentSettings {
   std::optional<LegalAttestationRecord> legal_attestation;
 };
 
-/// For the fonts of a visible signature.
-struct PdfaSettings {
-  bool enforce = false;
-  int level = 0;
-};
-
 /// A PDF document: its pages, attachments and signatures, its encryption, and the saving of all
 /// changes to them. An engine keeps one for life and opens one file after another in it. Pointers
 /// into the document last until the next Open or Reset.
@@ -81,6 +75,7 @@ class PdfDocument : public OwnedObject, public SecuredDocument, private PdfDocum
   bool IsOpened() const { return opened_; }
   /// Stops the encryption or decryption that is running, or the next one, with kInterrupted.
   void Interrupt() { interrupted_ = true; }
+  void ClearInterrupt() { interrupted_ = false; }
 
   /// Writes the document with its changes. `out` must not be the input, and for signing must be
   /// readable and seekable. A document that holds or gets a signature is extended by one update for
@@ -88,7 +83,7 @@ class PdfDocument : public OwnedObject, public SecuredDocument, private PdfDocum
   /// written anew before signing if its file has the flag needs_full_rewrite.
   ///
   /// A save can be repeated, whether it failed or not; the last signature is then made again.
-  Status Save(PdfDataStream& out, PdfaSettings pdfa = {});
+  Status Save(PdfDataStream& out);
 
   // Objects
 
@@ -245,9 +240,8 @@ class PdfDocument : public OwnedObject, public SecuredDocument, private PdfDocum
   // save.cpp
   Status CheckCanSign();
   Status SaveStillEncrypted(PdfDataStream& out);
-  Status WriteSignatures(PdfDataStream& out, SaveMode mode, PdfaSettings pdfa);
-  Status WriteSignedRevision(SignatureDictionary& signature, PdfDataStream& out, SaveMode mode,
-                             PdfaSettings pdfa);
+  Status WriteSignatures(PdfDataStream& out, SaveMode mode);
+  Status WriteSignedRevision(SignatureDictionary& signature, PdfDataStream& out, SaveMode mode);
   Status CommitRevision(SaveMode mode);
   Status ReloadFrom(std::unique_ptr<WorkingCopy> saved);
   Status RebindAfterReload();

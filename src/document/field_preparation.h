@@ -9,8 +9,8 @@ namespace vellumark {
 /// save that failed or is repeated, replaces what the last time made.
 class FieldPreparation {
  public:
-  FieldPreparation(PdfDocument& document, SignatureDictionary& signature, PdfaSettings pdfa)
-      : document_(document), file_(document.file()), signature_(signature), pdfa_(pdfa) {}
+  FieldPreparation(PdfDocument& document, SignatureDictionary& signature)
+      : document_(document), file_(document.file()), signature_(signature) {}
 
   Status PrepareSignatureField();
 
@@ -34,7 +34,6 @@ class FieldPreparation {
   PdfDocument& document_;
   PdfFile& file_;
   SignatureDictionary& signature_;
-  PdfaSettings pdfa_;
   PdfDictionary* catalog_ = nullptr;
   PdfArray* fields_ = nullptr;
   PdfDictionary* field_ = nullptr;

@@ -44,7 +44,7 @@ Status FitIntoWindow(const SignatureDictionary& signature, std::string_view valu
 
 }  // namespace
 
-Status PdfDocument::Save(PdfDataStream& out, PdfaSettings pdfa) {
+Status PdfDocument::Save(PdfDataStream& out) {
   VM_TRY(CheckOpened());
   if (loaded_.signed_in_output) std::exchange(loaded_.signed_in_output, nullptr)->applied = false;
   if (!loaded_.remote_signature_value.empty()) return CompleteDeferredSignature(out);
@@ -70,7 +70,7 @@ Status PdfDocument::Save(PdfDataStream& out, PdfaSettings pdfa) {
   VM_TRY(ApplyUnsignQueue(*this, loaded_.unsign_queue));
 
   const SaveMode mode = rewrite ? SaveMode::kFull : SaveMode::kIncremental;
-  return signing ? WriteSignatures(out, mode, pdfa) : WriteRevision(out, mode);
+  return signing ? WriteSignatures(out, mode) : WriteRevision(out, mode);
 }
 
 /// Without the key nothing can be added, and nobody knows whether the file is signed.
@@ -105,16 +105,16 @@ Status PdfDocument::CheckCanSign() {
   return Status::Ok();
 }
 
-Status PdfDocument::WriteSignatures(PdfDataStream& out, SaveMode mode, PdfaSettings pdfa) {
+Status PdfDocument::WriteSignatures(PdfDataStream& out, SaveMode mode) {
   while (SignatureDictionary* signature = FirstPendingSignature()) {
     if (signature == loaded_.signatures.back().get() && out.position() == 0) {
-      VM_TRY(WriteSignedRevision(*signature, out, mode, pdfa));
+      VM_TRY(WriteSignedRevision(*signature, out, mode));
       if (!signature->empty_field) loaded_.signed_in_output = signature;
       return Status::Ok();
     }
     auto revision = std::make_unique<WorkingCopy>(owner());
     VM_TRY(revision->Create(settings_.temp_path));
-    VM_TRY(WriteSignedRevision(*signature, revision->stream(), mode, pdfa));
+    VM_TRY(WriteSignedRevision(*signature, revision->stream(), mode));
     VM_TRY(ReloadFrom(std::move(revision)));
     mode = SaveMode::kIncremental;
   }
@@ -123,8 +123,8 @@ Status PdfDocument::WriteSignatures(PdfDataStream& out, SaveMode mode, PdfaSetti
 }
 
 Status PdfDocument::WriteSignedRevision(SignatureDictionary& signature, PdfDataStream& out,
-                                        SaveMode mode, PdfaSettings pdfa) {
-  VM_TRY(FieldPreparation(*this, signature, pdfa).PrepareSignatureField());
+                                        SaveMode mode) {
+  VM_TRY(FieldPreparation(*this, signature).PrepareSignatureField());
   VM_TRY(WriteRevision(out, mode));
   if (!signature.empty_field) VM_TRY(InsertSignatureValue(signature, out));
   signature.applied = true;

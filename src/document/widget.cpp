@@ -71,7 +71,7 @@ Status FieldPreparation::WriteWidget(PdfDictionary& widget, const PageRecord& pa
     }
     PlaceWidget(appearance, page.HasNoCropBox() ? page.width() : page.crop_box.x2,
                 page.HasNoCropBox() ? page.height() : page.crop_box.y2, page.rotation, box);
-    VM_TRY(BuildSignatureAppearance(signature_, widget, box, pdfa_));
+    VM_TRY(BuildSignatureAppearance(signature_, widget, box));
     if (!existing) widget.SetString("DA", kDefaultAppearance);
     if (!widget.HasKey("MK")) widget.AddDictionary("MK");
   }

@@ -31,7 +31,8 @@ int DescriptorFlags(const FontMetrics& metrics) {
   constexpr int kFixedPitch = 1;
   constexpr int kSymbolic = 4;
   constexpr int kItalic = 64;
-  return kSymbolic | (metrics.fixed_pitch ? kFixedPitch : 0) | (metrics.italic_angle != 0 ? kItalic : 0);
+  return kSymbolic | (metrics.fixed_pitch ? kFixedPitch : 0) |
+         (metrics.italic_angle != 0 ? kItalic : 0);
 }
 
 }  // namespace
@@ -62,7 +63,8 @@ Status Type0Font::EncodeTextHex(std::string_view text, ByteString& out) {
   while (!text.empty()) {
     const char32_t character = TakeCharacter(text);
     if (character > 0xFFFF) return SetError(error::kBadFont, "Non-BMP Unicode character.");
-    const size_t code = std::find(characters_.begin(), characters_.end(), character) - characters_.begin();
+    const size_t code =
+        std::find(characters_.begin(), characters_.end(), character) - characters_.begin();
     if (code == characters_.size()) characters_.push_back(static_cast<char16_t>(character));
     out.AppendFormat("%04zX", code);
   }
@@ -72,7 +74,8 @@ Status Type0Font::EncodeTextHex(std::string_view text, ByteString& out) {
 
 std::vector<GlyphId> Type0Font::UsedGlyphs() const {
   std::vector<GlyphId> glyphs;
-  for (const char16_t character : characters_) glyphs.push_back(character ? file_->GetGlyph(character) : 0);
+  for (const char16_t character : characters_)
+    glyphs.push_back(character ? file_->GetGlyph(character) : 0);
   return glyphs;
 }
 

@@ -41,7 +41,8 @@ class FontFile {
 
   /// Builds a font program whose first glyphs are `glyphs`, in that order, followed by the
   /// components that the composite ones need; `count` receives the number of both.
-  Status BuildSubset(std::vector<GlyphId> glyphs, ConfigurableObject* owner, ByteString& out, size_t& count) const;
+  Status BuildSubset(std::vector<GlyphId> glyphs, ConfigurableObject* owner, ByteString& out,
+                     size_t& count) const;
 
  private:
   // Offsets of the fields that a subset must change.

@@ -57,7 +57,8 @@ void FontLibrary::SetFontPaths(std::string_view folders) {
 
 ByteString FontLibrary::GetFontPaths() const {
   ByteString joined;
-  for (const auto& folder : Folders()) joined.Append(Concat(joined.empty() ? "" : kFolderSeparator, folder));
+  for (const auto& folder : Folders())
+    joined.Append(Concat(joined.empty() ? "" : kFolderSeparator, folder));
   return joined;
 }
 
@@ -80,7 +81,8 @@ Status FontLibrary::ResolveFontFile(std::string_view name, std::shared_ptr<const
                                     std::string_view folder) {
   const auto location = Locate(name, folder);
   if (location) {
-    std::shared_ptr<const FontFile>& cached = loaded_[Concat(location->font_index, ':', location->path)];
+    std::shared_ptr<const FontFile>& cached =
+        loaded_[Concat(location->font_index, ':', location->path)];
     if (FileHandle file; !cached && file.OpenRead(location->path).ok()) {
       FileStream input(file);
       auto font = std::make_shared<FontFile>();
@@ -93,8 +95,7 @@ Status FontLibrary::ResolveFontFile(std::string_view name, std::shared_ptr<const
   return SetError(error::kIndexOutOfBounds, Concat("Font not found: ", name));
 }
 
-std::optional<FontLibrary::Location> FontLibrary::Locate(std::string_view name, std::string_view folder) {
-  if (StartsWithNoCase(name, kPathPrefix)) return Location{name.substr(kPathPrefix.size())};
+const FontLibrary::Index& FontLibrary::IndexOf(std::string_view folder) {
   if (!indexes_.contains(folder)) {
     Index index;
     for (const auto& path : folder.empty() ? Folders() : StringList{folder}) {
@@ -102,7 +103,21 @@ std::optional<FontLibrary::Location> FontLibrary::Locate(std::string_view name, 
     }
     indexes_.emplace(folder, std::move(index));
   }
-  const Index& index = indexes_.at(folder);
+  return indexes_.at(folder);
+}
+
+StringList FontLibrary::ListFontNames() {
+  StringList names;
+  for (const std::string_view name : IndexOf("").full_names) {
+    if (!name.empty()) names.Append(name);
+  }
+  return names;
+}
+
+std::optional<FontLibrary::Location> FontLibrary::Locate(std::string_view name,
+                                                         std::string_view folder) {
+  if (StartsWithNoCase(name, kPathPrefix)) return Location{name.substr(kPathPrefix.size())};
+  const auto& index = IndexOf(folder).locations;
   const auto found = index.find(NameKey(name));
   return found == index.end() ? std::nullopt : std::optional(found->second);
 }
@@ -127,7 +142,7 @@ void FontLibrary::ScanFile(std::string_view folder, std::string_view file_name, 
   const auto enter = [&](std::string_view name, size_t font_index, int rank) {
     if (name.empty()) return;
     const Location location{path, font_index, rank};
-    Location& entry = index.try_emplace(NameKey(name), location).first->second;
+    Location& entry = index.locations.try_emplace(NameKey(name), location).first->second;
     if (rank < entry.rank) entry = location;
   };
 
@@ -142,7 +157,7 @@ void FontLibrary::ScanFile(std::string_view folder, std::string_view file_name, 
     const ByteString names = reader.ReadTable("name");
     const ByteString family = sfnt::FindName(names, sfnt::NameId::kFamily);
     const ByteString style = sfnt::FindName(names, sfnt::NameId::kSubfamily);
-    enter(sfnt::FindName(names, sfnt::NameId::kFull), i, kOwnName);
+    enter(*index.full_names.emplace(sfnt::FindName(names, sfnt::NameId::kFull)).first, i, kOwnName);
     enter(sfnt::FindName(names, sfnt::NameId::kPostScript), i, kOwnName);
     enter(Concat(family, style), i, kOwnName);
     enter(family, i, style.EqualsNoCase("Regular") ? kOwnName : kFamilyName);

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "core/containers.h"
@@ -32,8 +33,8 @@ class FontLibrary : public OwnedObject {
   StringList ListFontNames();
 
   /// `name` is "ttf:" and a path, or a font's full, PostScript, family or file name in any case and
-  /// spacing. A `folder` is searched in place of the configured ones. A font that is not there gives
-  /// kIndexOutOfBounds, one that cannot be embedded kBadFont.
+  /// spacing. A `folder` is searched in place of the configured ones. A font that is not there
+  /// gives kIndexOutOfBounds, one that cannot be embedded kBadFont.
   Status ResolveFontFile(std::string_view name, std::shared_ptr<const FontFile>& out,
                          std::string_view folder = {});
 
@@ -44,9 +45,13 @@ class FontLibrary : public OwnedObject {
     /// Among fonts that answer to one name, the lowest wins.
     int rank = 0;
   };
-  using Index = HashMap<ShortString, Location>;
+  struct Index {
+    HashMap<ShortString, Location> locations;
+    std::set<ShortString> full_names;
+  };
 
   StringList Folders() const;
+  const Index& IndexOf(std::string_view folder);
   std::optional<Location> Locate(std::string_view name, std::string_view folder);
   static void ScanFolder(std::string_view folder, int depth, Index& index);
   static void ScanFile(std::string_view folder, std::string_view file_name, Index& index);

@@ -44,7 +44,8 @@ class GlyphOrder {
     for (size_t at = kGlyphHeaderSize; flags & kMoreComponents; at += ComponentSize(flags)) {
       flags = sfnt::UInt16At(outline, at);
       if (at + ComponentSize(flags) > outline.size()) return false;
-      const auto [entry, added] = positions_.emplace(sfnt::UInt16At(outline, at + 2), glyphs_.size());
+      const auto [entry, added] =
+          positions_.emplace(sfnt::UInt16At(outline, at + 2), glyphs_.size());
       if (added) glyphs_.push_back(entry->first);
       StoreBe(&outline[at + 2], static_cast<GlyphId>(entry->second));
     }

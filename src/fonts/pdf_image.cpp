@@ -28,7 +28,8 @@ Status PdfImage::SetColorSpaceName(std::string_view name) {
       return Status::Ok();
     }
   }
-  if (!EqualsNoCase(name, "none")) return SetError(error::kIndexOutOfBounds, "Invalid ImageColorSpace.");
+  if (!EqualsNoCase(name, "none"))
+    return SetError(error::kIndexOutOfBounds, "Invalid ImageColorSpace.");
   color_space = ColorSpace::kNone;
   return Status::Ok();
 }

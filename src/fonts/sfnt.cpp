@@ -54,7 +54,8 @@ size_t Reader::CountFonts() {
 bool Reader::SelectFont(size_t index) {
   directory_.Clear();
   if (index >= CountFonts()) return false;
-  const int64_t start = ReadAt(0, 4) == "ttcf" ? UInt32At(ReadAt(kHeaderSize + 4 * index, 4), 0) : 0;
+  const int64_t start =
+      ReadAt(0, 4) == "ttcf" ? UInt32At(ReadAt(kHeaderSize + 4 * index, 4), 0) : 0;
   const ByteString header = ReadAt(start, kHeaderSize);
   if (!IsFontHeader(header)) return false;
   directory_ = ReadAt(start + kHeaderSize, UInt16At(header, 4) * kTableRecordSize);

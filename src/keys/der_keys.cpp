@@ -125,7 +125,8 @@ Status CompletePrivateKey(const AsymmetricKey& key, AsymmetricKey& out) {
   out = key;
   if (!out.HasPrivateKey() || !out.CompleteKey().ok()) return error::kNoPrivateKey;
   const RsaKey& rsa = out.rsa_key;
-  const bool lacks_value = out.kind == Kind::kRsa && (rsa.e.empty() || rsa.d.empty() || rsa.q_inv.empty());
+  const bool lacks_value =
+      out.kind == Kind::kRsa && (rsa.e.empty() || rsa.d.empty() || rsa.q_inv.empty());
   return lacks_value ? error::kNoPrivateKey : Status::Ok();
 }
 

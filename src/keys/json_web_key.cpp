@@ -22,11 +22,16 @@ constexpr struct Curve {
   std::string_view name;
   CurveId id;
 } kCurves[] = {
-    {"P-256", CurveId::kSecp256r1},        {"P-384", CurveId::kSecp384r1},
-    {"P-521", CurveId::kSecp521r1},        {"secp256k1", CurveId::kSecp256k1},
-    {"BP-256", CurveId::kBrainpoolP256r1}, {"BP-384", CurveId::kBrainpoolP384r1},
-    {"BP-512", CurveId::kBrainpoolP512r1}, {"Ed25519", CurveId::kEd25519},
-    {"Ed448", CurveId::kEd448},            {"X25519", CurveId::kX25519},
+    {"P-256", CurveId::kSecp256r1},
+    {"P-384", CurveId::kSecp384r1},
+    {"P-521", CurveId::kSecp521r1},
+    {"secp256k1", CurveId::kSecp256k1},
+    {"BP-256", CurveId::kBrainpoolP256r1},
+    {"BP-384", CurveId::kBrainpoolP384r1},
+    {"BP-512", CurveId::kBrainpoolP512r1},
+    {"Ed25519", CurveId::kEd25519},
+    {"Ed448", CurveId::kEd448},
+    {"X25519", CurveId::kX25519},
     {"X448", CurveId::kX448},
 };
 
@@ -39,7 +44,8 @@ struct Component {
 std::vector<Component> ComponentsOf(AsymmetricKey& key) {
   RsaKey& rsa = key.rsa_key;
   EcKey &ec = key.ec_key, &ed = key.ed_key;
-  if (key.kind == Kind::kEc) return {{"x", &ec.public_x}, {"y", &ec.public_y}, {"d", &ec.private_scalar}};
+  if (key.kind == Kind::kEc)
+    return {{"x", &ec.public_x}, {"y", &ec.public_y}, {"d", &ec.private_scalar}};
   if (key.kind == Kind::kEdwards) return {{"x", &ed.raw_public_key}, {"d", &ed.raw_private_key}};
   return {{"n", &rsa.n}, {"e", &rsa.e},   {"d", &rsa.d},   {"p", &rsa.p},
           {"q", &rsa.q}, {"dp", &rsa.dp}, {"dq", &rsa.dq}, {"qi", &rsa.q_inv}};
@@ -70,16 +76,18 @@ Status ReadValues(AsymmetricKey& key) {
   const auto* curve = std::ranges::find(kCurves, StringMember(key, "crv"), &Curve::name);
   if (curve == std::end(kCurves)) return error::kCannotOpenStore;
   CurveKeyOf(key).curve_id = curve->id;
-  return CurveKeyOf(key).IsRawKeyCurve() == (key.kind == Kind::kEdwards) ? Status::Ok() : error::kCannotOpenStore;
+  return CurveKeyOf(key).IsRawKeyCurve() == (key.kind == Kind::kEdwards) ? Status::Ok()
+                                                                         : error::kCannotOpenStore;
 }
 
-ByteString FormatDate(const JsonWebKey& key, std::string_view member, ByteString TbsCertificate::*time,
-                      std::string_view pattern) {
+ByteString FormatDate(const JsonWebKey& key, std::string_view member,
+                      ByteString TbsCertificate::*time, std::string_view pattern) {
   ByteString text;
   const std::string_view seconds = key.GetAttribute(AttributeName(JsonType::kNumber, member));
   if (!seconds.empty()) {
     constexpr int64_t kEndOfYear9999 = 253402300799;
-    const DateTime moment{std::clamp<int64_t>(TextToLong(seconds), 0, kEndOfYear9999) * DateTime::kSecond};
+    const DateTime moment{std::clamp<int64_t>(TextToLong(seconds), 0, kEndOfYear9999) *
+                          DateTime::kSecond};
     text = DateTimeText::ComposeWithZone(pattern, moment.UtcFields());
   } else if (key.X509()) {
     X509Codec::FormatTimeText(pattern, key.X509()->tbs.*time, text);
@@ -110,12 +118,16 @@ void AppendAttributes(AsymmetricKey& key, bool include_private, ByteString& out)
   for (const AsymmetricKey::Attribute& attribute : key.attributes) {
     const std::string_view name = JwkMemberName(attribute.name);
     if (name.empty() || name == "kty" || (name == "crv" && key.kind != Kind::kRsa) ||
-        std::ranges::count(written, name, &Component::name) > 0 || (!include_private && IsPrivateJwkMember(name))) {
+        std::ranges::count(written, name, &Component::name) > 0 ||
+        (!include_private && IsPrivateJwkMember(name))) {
       continue;
     }
     const JsonType type{attribute.name[kJwkAttributePrefix.size()] - '0'};
     const std::string_view value = attribute.value;
-    AppendMember(name, type == JsonType::kString ? Quote(value) : ByteString(type == JsonType::kNull ? "null" : value), out);
+    AppendMember(name,
+                 type == JsonType::kString ? Quote(value)
+                                           : ByteString(type == JsonType::kNull ? "null" : value),
+                 out);
   }
 }
 
@@ -123,7 +135,9 @@ void AppendAttributes(AsymmetricKey& key, bool include_private, ByteString& out)
 
 std::string_view JwkMemberName(std::string_view attribute_name) {
   constexpr size_t kStart = kJwkAttributePrefix.size() + 2;
-  return attribute_name.starts_with(kJwkAttributePrefix) && attribute_name.size() > kStart ? attribute_name.substr(kStart) : "";
+  return attribute_name.starts_with(kJwkAttributePrefix) && attribute_name.size() > kStart
+             ? attribute_name.substr(kStart)
+             : "";
 }
 
 bool IsPrivateJwkMember(std::string_view member) {
@@ -139,7 +153,8 @@ Status JsonWebKey::Parse(std::string_view json) {
   VM_TRY(parser.Input(json));
   if (!parser.HasPath("/json/kty")) return error::kCannotOpenStore;
 
-  for (const XPathCursor* member = parser.selected()->parent->first_child; member; member = member->next_sibling) {
+  for (const XPathCursor* member = parser.selected()->parent->first_child; member;
+       member = member->next_sibling) {
     AddAttribute(AttributeName(member->type, member->name), parser.GetText(*member));
     if (member->name != "x5c" || member->type != JsonType::kArray) continue;
     for (const XPathCursor* item = member->first_child; item; item = item->next_sibling) {

@@ -66,7 +66,8 @@ Status RunCipher(const PasswordScheme& scheme, std::string_view password, Cipher
   PasswordKeyDerivation derivation;
   derivation.hash_name = scheme.hash_name;
   derivation.password = password;
-  derivation.salt = scheme.hash_name.starts_with("HMAC") ? scheme.salt : scheme.salt.substr(0, kSaltSize);
+  derivation.salt =
+      scheme.hash_name.starts_with("HMAC") ? scheme.salt : scheme.salt.substr(0, kSaltSize);
   derivation.password_first = scheme.password_first;
   ByteString key;
   VM_TRY(derivation.DeriveKeyAndIv(scheme.iterations, cipher->key_size, cipher->iv_size, key, iv));
@@ -152,7 +153,8 @@ std::optional<std::string_view> CutBlock(std::string_view text, std::string_view
 
 namespace KeyEncryption {
 
-Status DecryptWithPassword(const PasswordScheme& scheme, std::string_view password, ByteString& data) {
+Status DecryptWithPassword(const PasswordScheme& scheme, std::string_view password,
+                           ByteString& data) {
   ByteString iv;
   return RunCipher(scheme, password, CipherDirection::kDecrypt, data, iv);
 }
@@ -251,7 +253,8 @@ Status WriteEncryptedTraditional(std::string_view key_der, std::string_view labe
                                  std::string_view password, ByteString& out) {
   ByteString iv, data = key_der;
   VM_TRY(RandomBytes(kSaltSize, iv));
-  VM_TRY(EncryptTripleDesWithPassword({.cipher_name = kTripleDesName, .salt = iv, .iv = iv}, password, data));
+  VM_TRY(EncryptTripleDesWithPassword({.cipher_name = kTripleDesName, .salt = iv, .iv = iv},
+                                      password, data));
   const ByteString headers =
       Concat("Proc-Type: 4,ENCRYPTED\r\nDEK-Info: DES-EDE3-CBC,", StringUtil::HexEncode(iv));
   out = EncodePem(data, label, {.headers = headers});

@@ -12,7 +12,8 @@ namespace vellumark {
 
 /// How a cipher's key comes from a password.
 struct PasswordScheme {
-  /// "DES-EDE3-CBC", "3des-cbc", "DES-EDE3-CFB", "AES-128-CBC", "AES-256-CBC", "DES-CBC", "RC2-CBC".
+  /// "DES-EDE3-CBC", "3des-cbc", "DES-EDE3-CFB", "AES-128-CBC", "AES-256-CBC", "DES-CBC",
+  /// "RC2-CBC".
   std::string_view cipher_name;
   std::string_view salt = {};
   /// Without one the IV is derived with the key, as in PBES1.
@@ -27,7 +28,8 @@ struct PasswordScheme {
 namespace KeyEncryption {
 
 /// Decrypts in place. An unknown cipher name gives 2001.
-Status DecryptWithPassword(const PasswordScheme& scheme, std::string_view password, ByteString& data);
+Status DecryptWithPassword(const PasswordScheme& scheme, std::string_view password,
+                           ByteString& data);
 
 /// Decrypts the body of a block in place if its headers hold a DEK-Info line.
 Status DecryptPemBody(std::string_view headers, std::string_view password, ByteString& body);

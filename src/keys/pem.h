@@ -57,8 +57,8 @@ namespace CertKeyUtil {
 
 ByteString EncodePem(std::string_view data, std::string_view label, const PemLayout& layout = {});
 
-/// The complete blocks up to the first malformed one, of which `error` tells. Text between blocks is
-/// skipped.
+/// The complete blocks up to the first malformed one, of which `error` tells. Text between blocks
+/// is skipped.
 ObjectArray<PemEntry> ReadPemBlocks(std::string_view text, ByteString* error = nullptr);
 
 /// Name, value, name, value, with continued lines joined.

@@ -6,9 +6,9 @@
 #include "x509/asymmetric_key.h"
 
 /// The key files of SSH programs. Readers give kBadKeyFile for damage, an unknown key type and a
-/// wrong password, and may leave `key` partly filled. Writers give kUnsupportedKeyFormat for a curve
-/// that the format has no name for, and turn line breaks in a comment into blanks. An empty password
-/// means no encryption.
+/// wrong password, and may leave `key` partly filled. Writers give kUnsupportedKeyFormat for a
+/// curve that the format has no name for, and turn line breaks in a comment into blanks. An empty
+/// password means no encryption.
 namespace vellumark {
 
 /// The key attribute that holds the comment of a key file.

@@ -39,7 +39,8 @@ Status ReadKeyValue(XmlNodeRef node, AsymmetricKey& key) {
     RsaKey& k = key.rsa_key;
     key.kind = AsymmetricKey::Kind::kRsa;
     VM_TRY(ReadChildren(node, Presence::kRequired, {{"Modulus", k.n}, {"Exponent", k.e}}));
-    return ReadChildren(node, Presence::kOptional, {{"D", k.d}, {"P", k.p}, {"Q", k.q}, {"InverseQ", k.q_inv}});
+    return ReadChildren(node, Presence::kOptional,
+                        {{"D", k.d}, {"P", k.p}, {"Q", k.q}, {"InverseQ", k.q_inv}});
   }
   DsaKey& k = key.dsa_key;
   key.kind = AsymmetricKey::Kind::kDsa;
@@ -51,14 +52,16 @@ Status ReadKeyValue(XmlNodeRef node, AsymmetricKey& key) {
 
 Status ReadXmlKeys(std::string_view text, ObjectArray<X509Certificate>& certificates,
                    ObjectArray<AsymmetricKey>& keys) {
-  if (text.find("SAKeyValue") == std::string_view::npos && text.find("X509Data") == std::string_view::npos) {
+  if (text.find("SAKeyValue") == std::string_view::npos &&
+      text.find("X509Data") == std::string_view::npos) {
     return error::kBadKeyFile;
   }
   XmlParserComponent xml;
   VM_TRY(xml.ParseText(text));
   VM_TRY(xml.Flush(/*finish=*/true));
 
-  for (std::deque<XmlNodeRef> pending = {xml.parser().root()}; !pending.empty(); pending.pop_front()) {
+  for (std::deque<XmlNodeRef> pending = {xml.parser().root()}; !pending.empty();
+       pending.pop_front()) {
     const XmlNodeRef node = pending.front();
     const ByteString name = node.GetName();
     if (name.Contains("X509Data")) {
@@ -80,7 +83,13 @@ Status WriteRsaKeyXml(RsaKey key, bool include_private, ByteString& out) {
   out.Append("<RSAKeyValue>");
   WriteChildren({{"Modulus", key.n}, {"Exponent", key.e}}, out);
   if (include_private) {
-    WriteChildren({{"P", key.p}, {"Q", key.q}, {"DP", key.dp}, {"DQ", key.dq}, {"InverseQ", key.q_inv}, {"D", key.d}}, out);
+    WriteChildren({{"P", key.p},
+                   {"Q", key.q},
+                   {"DP", key.dp},
+                   {"DQ", key.dq},
+                   {"InverseQ", key.q_inv},
+                   {"D", key.d}},
+                  out);
   }
   out.Append("</RSAKeyValue>");
   return Status::Ok();

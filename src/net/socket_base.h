@@ -7,8 +7,8 @@
 
 namespace vellumark {
 
-/// The root of the classes that may own a connection: the certificate store that one presents, how it
-/// waits, and the wording of system errors.
+/// The root of the classes that may own a connection: the certificate store that one presents, how
+/// it waits, and the wording of system errors.
 class SocketBase : public ConfigurableObject {
  public:
   /// kNoStore for an empty one.

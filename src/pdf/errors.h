@@ -7,7 +7,6 @@
 namespace vellumark::error {
 
 inline constexpr Status kNoTimestampServer{801};
-inline constexpr Status kHttpRequestFailed{802};
 inline constexpr Status kDecompression{804};
 inline constexpr Status kObjectExists{805};
 inline constexpr Status kUnsupportedFieldSize{806};
@@ -41,7 +40,7 @@ inline constexpr Status kCannotMakeEncryptionKey{841};
 inline constexpr Status kNoEncryptionCertificate{842};
 inline constexpr Status kNoSigningCertificate{843};
 inline constexpr Status kSignerCertificateMissing{844};
-inline constexpr Status kChainValidationFailed{845};
+inline constexpr Status kSignerChainInvalid{845};
 inline constexpr Status kUnsupportedRevision{846};
 inline constexpr Status kUnsupportedSubFilter{847};
 inline constexpr Status kBadPermissions{848};

@@ -21,9 +21,6 @@ class DocumentCallbacks {
   /// is open.
   virtual Status CreateSecurityHandler(std::string_view filter, std::string_view sub_filter,
                                        HandlerUse use, PdfSecurityHandler*& out) = 0;
-  /// Names one recipient of an encrypted document; the host may answer by setting a certificate.
-  virtual Status OnRecipientLookup(std::string_view issuer, std::string_view serial_number,
-                                   std::string_view subject_key_identifier) = 0;
 
  protected:
   ~DocumentCallbacks() = default;

@@ -56,7 +56,8 @@ Status TakeCryptFilter(PdfStream& stream, bool& identity) {
   PdfDictionary& dictionary = stream.dictionary();
   const std::string_view key = dictionary.HasKey("DecodeParms") ? "DecodeParms" : "DP";
   const PdfArray* list = dictionary.Find<PdfArray>(key);
-  const auto* parameters = list ? list->Find<PdfDictionary>(0) : dictionary.Find<PdfDictionary>(key);
+  const auto* parameters =
+      list ? list->Find<PdfDictionary>(0) : dictionary.Find<PdfDictionary>(key);
   const std::string_view name = parameters ? parameters->FindName("Name") : "";
   identity = name.empty() || name == "Identity";
   const auto* filters = dictionary.Find<PdfArray>("Filter");
@@ -75,7 +76,8 @@ Status AddIdentityFilter(PdfStream& stream) {
     return stream.SetError(error::kBadStreamDictionary, "Invalid stream dictionary.");
   }
   Prepend(dictionary, "Filter", PdfName::Create(stream.file(), "Crypt"));
-  if (dictionary.HasKey("DecodeParms")) Prepend(dictionary, "DecodeParms", PdfNull::Create(stream.file()));
+  if (dictionary.HasKey("DecodeParms"))
+    Prepend(dictionary, "DecodeParms", PdfNull::Create(stream.file()));
   return Status::Ok();
 }
 
@@ -100,12 +102,14 @@ class ObjectCipher {
     ByteString iv;
     VM_TRY(RandomSource::Shared().Generate(kAesBlockSize, iv));
     out = iv;
-    return Report(PdfCiphers::AesCbc(CipherDirection::kEncrypt, key_, iv, PaddingMode::kPkcs7, data, out));
+    return Report(
+        PdfCiphers::AesCbc(CipherDirection::kEncrypt, key_, iv, PaddingMode::kPkcs7, data, out));
   }
 
   Status Decrypt(std::string_view data, ByteString& out) const {
     if (!is_aes()) return Report(PdfCiphers::Rc4(key_, data, out));
-    if (data.size() % kAesBlockSize != 0) return handler_.SetError(error::kBadEncryptedData, "Invalid encrypted data.");
+    if (data.size() % kAesBlockSize != 0)
+      return handler_.SetError(error::kBadEncryptedData, "Invalid encrypted data.");
     if (data.size() <= kAesBlockSize) return Status::Ok();
     return Report(PdfCiphers::AesCbc(CipherDirection::kDecrypt, key_, data.substr(0, kAesBlockSize),
                                      PaddingMode::kPkcs7, data.substr(kAesBlockSize), out));
@@ -115,10 +119,12 @@ class ObjectCipher {
   Status ChooseMethod(bool is_stream) {
     const CryptSettings& settings = handler_.settings();
     const int version = settings.crypt_version;
-    method_ = version < 4 ? CryptMethod::kV2 : is_stream ? settings.stream_method : settings.string_method;
-    const bool known = version == 1 || version == 2 ||
-                       (version == 4 && method_ <= CryptMethod::kAesV2) ||
-                       (version == 5 && (method_ == CryptMethod::kNone || method_ == CryptMethod::kAesV3));
+    method_ = version < 4 ? CryptMethod::kV2
+              : is_stream ? settings.stream_method
+                          : settings.string_method;
+    const bool known =
+        version == 1 || version == 2 || (version == 4 && method_ <= CryptMethod::kAesV2) ||
+        (version == 5 && (method_ == CryptMethod::kNone || method_ == CryptMethod::kAesV3));
     if (known) return Status::Ok();
     return handler_.SetError(error::kUnsupportedEncryptionAlgorithm,
                              Concat("Unsupported encryption algorithm: ", version));
@@ -132,12 +138,14 @@ class ObjectCipher {
     StoreLe(suffix, static_cast<uint32_t>(id.number));
     StoreLe(suffix + 3, static_cast<uint16_t>(id.generation));
     const size_t size = std::min(key_.size() + sizeof suffix, kAesBlockSize);
-    key_ = Digest::Hash(DigestAlgorithm::kMd5, {key_, {suffix, sizeof suffix}, is_aes() ? "sAlT" : ""});
+    key_ = Digest::Hash(DigestAlgorithm::kMd5,
+                        {key_, {suffix, sizeof suffix}, is_aes() ? "sAlT" : ""});
     key_.Resize(size);
   }
 
   Status Report(Status status) const {
-    return status.ok() ? status : handler_.SetError(error::kCryptoFailed, "Invalid block cipher padding.");
+    return status.ok() ? status
+                       : handler_.SetError(error::kCryptoFailed, "Invalid block cipher padding.");
   }
 
   PdfSecurityHandler& handler_;
@@ -208,7 +216,8 @@ Status PdfSecurityHandler::DecryptObject(PdfObject& object) {
   if (!string && !stream) {
     return SetError(error::kCannotDecryptObject, Concat("Cannot decrypt object ", object.Dump()));
   }
-  if ((string ? TransformString(*string, CipherDirection::kDecrypt) : DecryptStream(*stream)).ok()) {
+  if ((string ? TransformString(*string, CipherDirection::kDecrypt) : DecryptStream(*stream))
+          .ok()) {
     return Status::Ok();
   }
   return SetError(error::kCannotDecryptObject,
@@ -221,7 +230,8 @@ Status PdfSecurityHandler::EncryptObject(PdfObject& object) {
   if (!string && !stream) {
     return SetError(error::kCannotDecryptObject, Concat("Cannot encrypt object ", object.Dump()));
   }
-  if ((string ? TransformString(*string, CipherDirection::kEncrypt) : EncryptStream(*stream)).ok()) {
+  if ((string ? TransformString(*string, CipherDirection::kEncrypt) : EncryptStream(*stream))
+          .ok()) {
     return Status::Ok();
   }
   return SetError(error::kCannotDecryptObject, Concat("Failed to encrypt object ", object.Dump()));

@@ -28,8 +28,10 @@ constexpr struct {
 PdfPermissions PdfPermissions::Decode(uint32_t p, int revision, PermissionForm form) {
   PdfPermissions permissions;
   if (revision < 2) return permissions;
-  for (const auto& row : kFlags) permissions.*row.flag = p & (revision == 2 ? row.revision2_bit : row.bit);
-  if (form == PermissionForm::kRecipient && permissions.can_annotate) permissions.can_fill_forms = true;
+  for (const auto& row : kFlags)
+    permissions.*row.flag = p & (revision == 2 ? row.revision2_bit : row.bit);
+  if (form == PermissionForm::kRecipient && permissions.can_annotate)
+    permissions.can_fill_forms = true;
   return permissions;
 }
 

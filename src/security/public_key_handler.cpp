@@ -35,7 +35,8 @@ void PublicKeySecurityHandler::Reset() {
 }
 
 Status PublicKeySecurityHandler::RefuseSubFilter() const {
-  return SetError(error::kUnsupportedSubFilter, Concat("Unsupported security handler SubFilter: ", sub_filter_));
+  return SetError(error::kUnsupportedSubFilter,
+                  Concat("Unsupported security handler SubFilter: ", sub_filter_));
 }
 
 Status PublicKeySecurityHandler::ReadRecipientsArray(const PdfDictionary& holder) {
@@ -51,7 +52,8 @@ Status PublicKeySecurityHandler::ReadRecipientsArray(const PdfDictionary& holder
     recipients_data_.Append(envelope);
     CmsEngine cms(owner());
     if (!cms.Parse(envelope).ok()) {
-      return SetError(error::kBadSecurityHandlerInfo, Concat("Cannot decode Recipients. ", LastErrorText()));
+      return SetError(error::kBadSecurityHandlerInfo,
+                      Concat("Cannot decode Recipients. ", LastErrorText()));
     }
     if (cms.IsEnvelopedData()) groups_.emplace_back(owner(), envelope);
   }
@@ -68,9 +70,11 @@ Status PublicKeySecurityHandler::LoadEncryptDictionary(PdfDictionary& encrypt) {
   return key_bits_ >= 40 && key_bits_ <= 128 ? ReadRecipientsArray(encrypt) : BadInformation(*this);
 }
 
-Status PublicKeySecurityHandler::LoadCryptFilters(PdfDictionary& filters, std::string_view stream_filter,
+Status PublicKeySecurityHandler::LoadCryptFilters(PdfDictionary& filters,
+                                                  std::string_view stream_filter,
                                                   std::string_view string_filter) {
-  if (stream_filter != string_filter) return SetError(error::kUnsupportedFeature, "Unsupported feature.");
+  if (stream_filter != string_filter)
+    return SetError(error::kUnsupportedFeature, "Unsupported feature.");
   PdfDictionary* filter = nullptr;
   VM_TRY(filters.Require(stream_filter, filter));
   VM_TRY(ReadRecipientsArray(*filter));
@@ -85,7 +89,8 @@ Status PublicKeySecurityHandler::ReadAllRecipients() {
 }
 
 const RecipientGroup* PublicKeySecurityHandler::GetOpenedGroup() const {
-  const auto group = std::ranges::find_if(groups_, [](const RecipientGroup& g) { return !g.seed().empty(); });
+  const auto group =
+      std::ranges::find_if(groups_, [](const RecipientGroup& g) { return !g.seed().empty(); });
   return group == groups_.end() ? nullptr : &*group;
 }
 
@@ -99,30 +104,36 @@ Status PublicKeySecurityHandler::OpenWithCertificate() {
     }
   }
   const bool public_only = own && own->GetKey() && !own->HasPrivateKey();
-  return SetError(error::kNoDecryptionCertificate, !own          ? "DecryptionCert is required."
-                                                   : public_only ? "DecryptionCert must have a private key."
-                                                                 : "Invalid DecryptionCert.");
+  return SetError(error::kNoDecryptionCertificate, !own ? "DecryptionCert is required."
+                                                   : public_only
+                                                       ? "DecryptionCert must have a private key."
+                                                       : "Invalid DecryptionCert.");
 }
 
 // ISO 32000-2, 7.6.5.3.
 void PublicKeySecurityHandler::DeriveFileKey(std::string_view seed) {
-  file_key_ = Digest::Hash(key_bits_ == 256 ? DigestAlgorithm::kSha256 : DigestAlgorithm::kSha1,
-                           {seed, recipients_data_, settings().encrypt_metadata ? "" : "\xFF\xFF\xFF\xFF"});
+  file_key_ =
+      Digest::Hash(key_bits_ == 256 ? DigestAlgorithm::kSha256 : DigestAlgorithm::kSha1,
+                   {seed, recipients_data_, settings().encrypt_metadata ? "" : "\xFF\xFF\xFF\xFF"});
   file_key_.Resize(key_bits_ / 8);
 }
 
 Status PublicKeySecurityHandler::ComputeFileKey(ByteString& key) {
   if (file_key_.empty()) VM_TRY(OpenWithCertificate());
   key = file_key_;
-  return key.empty() ? SetError(error::kCannotMakeEncryptionKey, "Failed to generate encryption key.") : Status::Ok();
+  return key.empty()
+             ? SetError(error::kCannotMakeEncryptionKey, "Failed to generate encryption key.")
+             : Status::Ok();
 }
 
 void PublicKeySecurityHandler::AddRecipientGroup(ObjectArray<Certificate> certificates,
-                                                 PdfPermissions permissions, std::string_view cipher_name) {
+                                                 PdfPermissions permissions,
+                                                 std::string_view cipher_name) {
   groups_.emplace_back(owner(), std::move(certificates), permissions, cipher_name);
 }
 
-Status PublicKeySecurityHandler::PasswordsChanged(std::string_view, std::string_view, bool& changed) {
+Status PublicKeySecurityHandler::PasswordsChanged(std::string_view, std::string_view,
+                                                  bool& changed) {
   changed = std::ranges::any_of(groups_, &RecipientGroup::HasRecipientCertificates);
   return Status::Ok();
 }
@@ -130,10 +141,13 @@ Status PublicKeySecurityHandler::PasswordsChanged(std::string_view, std::string_
 Status PublicKeySecurityHandler::PrepareEncryption() {
   VM_TRY(PdfSecurityHandler::PrepareEncryption());
   CryptSettings& s = settings();
-  if (s.stream_algorithm != s.string_algorithm) return SetError(error::kUnsupportedFeature, "Unsupported feature.");
+  if (s.stream_algorithm != s.string_algorithm)
+    return SetError(error::kUnsupportedFeature, "Unsupported feature.");
   // A loaded envelope cannot be made anew for another seed.
-  std::erase_if(groups_, [](const RecipientGroup& group) { return !group.HasRecipientCertificates(); });
-  if (groups_.empty()) return SetError(error::kNoEncryptionCertificate, "No proper certificate for encryption found.");
+  std::erase_if(groups_,
+                [](const RecipientGroup& group) { return !group.HasRecipientCertificates(); });
+  if (groups_.empty())
+    return SetError(error::kNoEncryptionCertificate, "No proper certificate for encryption found.");
 
   // This handler has no 40-bit form.
   s.crypt_version = std::max(s.crypt_version, 2);
@@ -157,7 +171,8 @@ void PublicKeySecurityHandler::WriteRecipients(PdfDictionary& holder) const {
 }
 
 Status PublicKeySecurityHandler::WriteEncryptDictionary(PdfDictionary& encrypt) {
-  if (sub_filter_ != kS4 && sub_filter_ != kS5) return SetError(error::kPdfInternal, "Invalid SubFilter int value.");
+  if (sub_filter_ != kS4 && sub_filter_ != kS5)
+    return SetError(error::kPdfInternal, "Invalid SubFilter int value.");
   encrypt.SetName("SubFilter", sub_filter_);
   encrypt.SetInteger("V", settings().crypt_version);
   encrypt.SetInteger("Length", key_bits_);
@@ -166,7 +181,8 @@ Status PublicKeySecurityHandler::WriteEncryptDictionary(PdfDictionary& encrypt) 
   return Status::Ok();
 }
 
-Status PublicKeySecurityHandler::WriteCryptFilterParams(PdfDictionary& filter, FilterUse, ByteString& name) {
+Status PublicKeySecurityHandler::WriteCryptFilterParams(PdfDictionary& filter, FilterUse,
+                                                        ByteString& name) {
   name = "DefaultCryptFilter";
   WriteRecipients(filter);
   filter.SetBoolean("EncryptMetadata", settings().encrypt_metadata);

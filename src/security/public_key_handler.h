@@ -7,14 +7,15 @@
 namespace vellumark {
 
 /// The handler of documents that are encrypted for certificates (ISO 32000-1, 7.6.4), and of
-/// signatures with the SubFilter adbe.x509.rsa_sha1 (12.8.3.2). The handler of CMS signatures builds
-/// on its digest.
+/// signatures with the SubFilter adbe.x509.rsa_sha1 (12.8.3.2). The handler of CMS signatures
+/// builds on its digest.
 class PublicKeySecurityHandler : public PdfSecurityHandler {
  public:
   static constexpr std::string_view kFilterName = "Orlenwick.Vellumark.Encrypt";
   static constexpr std::string_view kRsaSha1SubFilter = "adbe.x509.rsa_sha1";
 
-  explicit PublicKeySecurityHandler(ConfigurableObject* owner, HandlerKind kind = HandlerKind::kPublicKey)
+  explicit PublicKeySecurityHandler(ConfigurableObject* owner,
+                                    HandlerKind kind = HandlerKind::kPublicKey)
       : PdfSecurityHandler(owner, kind) {}
 
   static bool IsPublicKeySubFilter(std::string_view sub_filter);
@@ -70,7 +71,9 @@ class PublicKeySecurityHandler : public PdfSecurityHandler {
   Status RefuseSubFilter() const;
   Status RequireSigningCertificate() const;
   /// The digest of the byte ranges.
-  virtual std::string_view RangeDigestName() const { return hash_name_.empty() ? "SHA1" : hash_name_.view(); }
+  virtual std::string_view RangeDigestName() const {
+    return hash_name_.empty() ? "SHA1" : hash_name_.view();
+  }
 
  private:
   Status WriteCryptFilterParams(PdfDictionary& filter, FilterUse use, ByteString& name) override;

@@ -23,11 +23,13 @@ RecipientGroup::RecipientGroup(ConfigurableObject* owner, ObjectArray<Certificat
 Status RecipientGroup::BuildEnvelope(std::string_view seed, bool primitive_content,
                                      const KeyTransport& transport) {
   ByteString content = seed;
-  StoreBe(content.Extend(sizeof(uint32_t)).data(), permissions_.Encode(3, PermissionForm::kRecipient));
+  StoreBe(content.Extend(sizeof(uint32_t)).data(),
+          permissions_.Encode(3, PermissionForm::kRecipient));
   CmsEngine cms(owner());
   for (const Certificate& certificate : certificates_) cms.AddRecipient(certificate);
   if (!cms.Encrypt(content, {cipher_name_, transport, false, primitive_content}, envelope_).ok()) {
-    return SetError(error::kCannotMakeEncryptionKey, Concat("Failed to encrypt recipient key: ", LastErrorText()));
+    return SetError(error::kCannotMakeEncryptionKey,
+                    Concat("Failed to encrypt recipient key: ", LastErrorText()));
   }
   return Status::Ok();
 }
@@ -44,7 +46,8 @@ Status RecipientGroup::ReadRecipients(EngineCallbacks* callbacks) {
 
 bool RecipientGroup::FindMatch(const Certificate& certificate) const {
   return std::ranges::any_of(recipients_, [&](const EnvelopeRecipient& r) {
-    return EnvelopeRecipient::Matches({r.issuer, r.serial_number, r.subject_key_identifier}, certificate);
+    return EnvelopeRecipient::Matches({r.issuer, r.serial_number, r.subject_key_identifier},
+                                      certificate);
   });
 }
 
@@ -63,8 +66,10 @@ Status RecipientGroup::FireError(Status code, std::string_view text) {
   return callbacks_ ? callbacks_->OnError(code, text) : Status::Ok();
 }
 
-Status RecipientGroup::FireRecipientInfo(const CertificateId& recipient, std::string_view algorithm) {
-  recipients_.push_back({recipient.issuer, recipient.serial_number, recipient.subject_key_identifier});
+Status RecipientGroup::FireRecipientInfo(const CertificateId& recipient,
+                                         std::string_view algorithm) {
+  recipients_.push_back(
+      {recipient.issuer, recipient.serial_number, recipient.subject_key_identifier});
   return callbacks_ ? callbacks_->OnRecipientLookup(recipient, algorithm) : Status::Ok();
 }
 

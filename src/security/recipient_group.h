@@ -25,7 +25,8 @@ class RecipientGroup : public OwnedObject, private CmsEventListener {
   RecipientGroup(ConfigurableObject* owner, ObjectArray<Certificate> certificates,
                  PdfPermissions permissions, std::string_view cipher_name);
   /// For opening.
-  RecipientGroup(ConfigurableObject* owner, std::string_view envelope) : OwnedObject(owner), envelope_(envelope) {}
+  RecipientGroup(ConfigurableObject* owner, std::string_view envelope)
+      : OwnedObject(owner), envelope_(envelope) {}
 
   const ByteString& envelope() const { return envelope_; }
   const PdfPermissions& permissions() const { return permissions_; }
@@ -34,7 +35,8 @@ class RecipientGroup : public OwnedObject, private CmsEventListener {
   bool HasRecipientCertificates() const { return !certificates_.empty(); }
 
   /// Readers of adbe.pkcs7.s5 want the encrypted content primitive, the older ones constructed.
-  Status BuildEnvelope(std::string_view seed, bool primitive_content, const KeyTransport& transport);
+  Status BuildEnvelope(std::string_view seed, bool primitive_content,
+                       const KeyTransport& transport);
 
   /// Announces the recipients, the first time only.
   Status ReadRecipients(EngineCallbacks* callbacks);

@@ -4,6 +4,7 @@
 #include "asn1/der/der_fields.h"
 #include "certs/chain_helper.h"
 #include "certs/public_key_ops.h"
+#include "core/number_util.h"
 #include "core/string_util.h"
 #include "crypto/pk/rsa_engine.h"
 #include "security/public_key_handler.h"
@@ -26,11 +27,15 @@ std::string_view DetectHashAlgorithm(const Certificate& signer, std::string_view
       !rsa.SetKey(key).ok() || !rsa.PublicOperation(value, block).ok()) {
     return {};
   }
-  for (const std::string_view name : {"SHA1", "SHA256", "SHA384", "SHA512", "SHA224", "MD5"}) {
-    ByteString prefix;
-    if (RsaEngine::AppendDigestInfoPrefix(name, prefix).ok() && block.Contains(prefix)) return name;
-  }
-  return {};
+  std::string_view rest = StripLeadingZeros(block);
+  CutAtChar(rest, '\0');
+  DerFields digest_info;
+  AlgorithmIdentifier algorithm;
+  if (!digest_info.Open(rest).ok() ||
+      !X509Codec::ReadAlgorithmIdentifier(digest_info, algorithm).ok())
+    return {};
+  const CmsDigest* digest = CmsDigest::FromOid(algorithm.oid);
+  return digest ? digest->name : "";
 }
 
 }  // namespace
@@ -46,17 +51,20 @@ Status PublicKeySecurityHandler::ReadSignatureEntries(const PdfDictionary& signa
     VM_TRY(certificate.SetEncoded(der->GetValue()));
     certificates_.push_back(std::move(certificate));
   }
-  return sub_filter_ == kRsaSha1SubFilter ? signature.RequireString("Contents", signature_contents_) : Status::Ok();
+  return sub_filter_ == kRsaSha1SubFilter ? signature.RequireString("Contents", signature_contents_)
+                                          : Status::Ok();
 }
 
 Status PublicKeySecurityHandler::LoadSignatureDictionary(PdfDictionary& signature, ReferenceKind) {
   if (!ReadSignatureEntries(signature).ok()) {
-    return SetError(error::kBadSecurityHandlerInfo, Concat("Invalid security handler information.\t", LastErrorText()));
+    return SetError(error::kBadSecurityHandlerInfo,
+                    Concat("Invalid security handler information.\t", LastErrorText()));
   }
   if (sub_filter_ == kRsaSha1SubFilter) {
     hash_name_ = certificates_.empty()
                      ? ""
-                     : DetectHashAlgorithm(certificates_.front(), ExtractSignatureValue(signature_contents_));
+                     : DetectHashAlgorithm(certificates_.front(),
+                                           ExtractSignatureValue(signature_contents_));
   }
   return Status::Ok();
 }
@@ -85,8 +93,10 @@ Status PublicKeySecurityHandler::VerifySignature(std::string_view digest, bool& 
   if (sub_filter_ != kRsaSha1SubFilter) return RefuseSubFilter();
   const std::string_view value = ExtractSignatureValue(signature_contents_);
   if (value.empty()) return Status::Ok();
-  if (certificates_.empty()) return SetError(error::kSignerCertificateMissing, "No signer certificate found.");
-  return PublicKeyOps::VerifyHash(certificates_.front(), value, digest, {.hash_name = RangeDigestName()}, valid);
+  if (certificates_.empty())
+    return SetError(error::kSignerCertificateMissing, "No signer certificate found.");
+  return PublicKeyOps::VerifyHash(certificates_.front(), value, digest,
+                                  {.hash_name = RangeDigestName()}, valid);
 }
 
 Status PublicKeySecurityHandler::RequireSigningCertificate() const {
@@ -118,9 +128,11 @@ Status PublicKeySecurityHandler::GetSignatureSize(int& size) {
 
 Status PublicKeySecurityHandler::SignDigest(std::string_view digest, ByteString& signature) {
   VM_TRY(RequireSigningCertificate());
-  if (!certificate()->IsRsaKey()) return SetError(error::kUnsupportedHashAlgorithm, "Unsupported hash algorithm.");
+  if (!certificate()->IsRsaKey())
+    return SetError(error::kUnsupportedHashAlgorithm, "Unsupported hash algorithm.");
   ByteString value;
-  if (!PublicKeyOps::SignHash(*certificate(), digest, {.hash_name = RangeDigestName()}, value).ok()) {
+  if (!PublicKeyOps::SignHash(*certificate(), digest, {.hash_name = RangeDigestName()}, value)
+           .ok()) {
     return error::kCryptoFailed;
   }
   signature = DerElement(der_tag::kOctetString, value);

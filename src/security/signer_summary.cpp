@@ -21,7 +21,8 @@ ObjectArray<NamePair> SplitDistinguishedName(std::string_view text) {
   StringList tokens = {""};
   bool quoted = false;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 1 < text.size() && kEscapable.find(text[i + 1]) != std::string_view::npos) {
+    if (text[i] == '\\' && i + 1 < text.size() &&
+        kEscapable.find(text[i + 1]) != std::string_view::npos) {
       tokens.AppendToLast(text.substr(++i, 1));
     } else if (text[i] == '"') {
       quoted = !quoted;
@@ -64,7 +65,8 @@ Status PublicKeySecurityHandler::GetSignerInfo(std::optional<SignerInfo>& out) {
   if (!certificate()) return Status::Ok();
   const ObjectArray<NamePair> pairs = SplitDistinguishedName(certificate()->GetSubject());
   const auto value_of = [&pairs](std::string_view name) {
-    const auto last = std::find_if(pairs.rbegin(), pairs.rend(), [&](const NamePair& p) { return p.name == name; });
+    const auto last = std::find_if(pairs.rbegin(), pairs.rend(),
+                                   [&](const NamePair& p) { return p.name == name; });
     return last == pairs.rend() ? "" : last->value.view();
   };
 
@@ -77,7 +79,8 @@ Status PublicKeySecurityHandler::GetSignerInfo(std::optional<SignerInfo>& out) {
   static constexpr std::string_view kLeading[] = {"CN", "C", "O", "E"};
   size_t lines = 0;
   const auto add_line = [&](std::string_view name, std::string_view value) {
-    if (lines < kMaxDetailLines) info.details.Append(Concat(lines++ ? "\r\n" : "", name, '=', value));
+    if (lines < kMaxDetailLines)
+      info.details.Append(Concat(lines++ ? "\r\n" : "", name, '=', value));
   };
   for (const std::string_view name : kLeading) {
     if (!value_of(name).empty()) add_line(name, value_of(name));

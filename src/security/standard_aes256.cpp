@@ -18,11 +18,16 @@ constexpr size_t kEntrySize = kHashSize + 2 * kSaltSize;
 constexpr size_t kBlockSize = 16;
 constexpr size_t kMaxPasswordSize = 127;
 
-std::string_view ValidationSalt(std::string_view entry) { return entry.substr(kHashSize, kSaltSize); }
-std::string_view KeySalt(std::string_view entry) { return entry.substr(kHashSize + kSaltSize, kSaltSize); }
+std::string_view ValidationSalt(std::string_view entry) {
+  return entry.substr(kHashSize, kSaltSize);
+}
+std::string_view KeySalt(std::string_view entry) {
+  return entry.substr(kHashSize + kSaltSize, kSaltSize);
+}
 
 /// With a zero IV, which for a single block is ECB.
-Status Aes256(CipherDirection direction, std::string_view key, std::string_view data, ByteString& out) {
+Status Aes256(CipherDirection direction, std::string_view key, std::string_view data,
+              ByteString& out) {
   out.Clear();
   return PdfCiphers::AesCbc(direction, key, "", PaddingMode::kNoPadding, data, out);
 }
@@ -35,7 +40,8 @@ Status Harden(std::string_view password, std::string_view extra, ByteString& k) 
     ByteString input = Concat(password, k, extra), e;
     for (int doubling = 0; doubling < 6; ++doubling) input.Append(input);
     VM_TRY(PdfCiphers::AesCbc(CipherDirection::kEncrypt, k.view().substr(0, kBlockSize),
-                              k.view().substr(kBlockSize, kBlockSize), PaddingMode::kNoPadding, input, e));
+                              k.view().substr(kBlockSize, kBlockSize), PaddingMode::kNoPadding,
+                              input, e));
     // As 256 is 1 modulo 3, the bytes add up to the same remainder as the number that they make.
     const ByteSpan head = e.bytes().first(kBlockSize);
     k = Digest::Hash(kDigests[std::accumulate(head.begin(), head.end(), 0) % 3], e);
@@ -58,7 +64,8 @@ Status StandardSecurityHandler::ComputeHash(std::string_view password, std::stri
 // Algorithms 11 and 12.
 Status StandardSecurityHandler::CheckPasswordHash(std::string_view password, std::string_view entry,
                                                   std::string_view extra, bool& match) const {
-  if (entry.size() < kEntrySize || (!extra.empty() && extra.size() < kEntrySize)) return Status::Ok();
+  if (entry.size() < kEntrySize || (!extra.empty() && extra.size() < kEntrySize))
+    return Status::Ok();
   ByteString hash;
   VM_TRY(ComputeHash(password, ValidationSalt(entry), extra, hash));
   match = ConstantTimeEquals(hash, entry.substr(0, kHashSize));
@@ -68,7 +75,8 @@ Status StandardSecurityHandler::CheckPasswordHash(std::string_view password, std
 // Algorithm 2.A, for a password that has passed its check.
 Status StandardSecurityHandler::DecryptFileKey(bool as_user, ByteString& key) const {
   const ByteString& wrapped = as_user ? entries_.user_key : entries_.owner_key;
-  if (wrapped.size() != kHashSize) return SetError(error::kBadPasswordInfo, "Invalid password information.");
+  if (wrapped.size() != kHashSize)
+    return SetError(error::kBadPasswordInfo, "Invalid password information.");
   ByteString hash;
   VM_TRY(as_user ? ComputeHash(user_password_, KeySalt(entries_.user), "", hash)
                  : ComputeHash(owner_password_, KeySalt(entries_.owner), entries_.user, hash));
@@ -80,7 +88,8 @@ Status StandardSecurityHandler::CheckPerms(std::string_view key) const {
   ByteString perms;
   const bool readable =
       entries_.perms.size() >= kBlockSize &&
-      Aes256(CipherDirection::kDecrypt, key, entries_.perms.view().substr(0, kBlockSize), perms).ok();
+      Aes256(CipherDirection::kDecrypt, key, entries_.perms.view().substr(0, kBlockSize), perms)
+          .ok();
   const bool matches =
       readable && perms.view().substr(9, 3) == "adb" &&
       LoadLe<uint32_t>(perms.data()) == static_cast<uint32_t>(entries_.permissions) &&
@@ -89,8 +98,10 @@ Status StandardSecurityHandler::CheckPerms(std::string_view key) const {
 }
 
 // Algorithms 8 and 9.
-Status StandardSecurityHandler::ComputePasswordEntries(std::string_view password, std::string_view extra,
-                                                       ByteString& key_entry, ByteString& hash_entry) const {
+Status StandardSecurityHandler::ComputePasswordEntries(std::string_view password,
+                                                       std::string_view extra,
+                                                       ByteString& key_entry,
+                                                       ByteString& hash_entry) const {
   ByteString salts, hash;
   VM_TRY(RandomSource::Shared().Generate(2 * kSaltSize, salts));
   VM_TRY(ComputeHash(password, salts.view().substr(0, kSaltSize), extra, hash));

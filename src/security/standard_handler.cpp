@@ -48,11 +48,13 @@ Status StandardSecurityHandler::LoadEncryptDictionary(PdfDictionary& encrypt) {
   if (!ReadEntries(encrypt).ok()) {
     return SetError(error::kBadSecurityHandlerInfo, "Invalid security handler information.");
   }
-  permissions_ = PdfPermissions::Decode(entries_.permissions, entries_.revision, PermissionForm::kStandard);
+  permissions_ =
+      PdfPermissions::Decode(entries_.permissions, entries_.revision, PermissionForm::kStandard);
   return Status::Ok();
 }
 
-Status StandardSecurityHandler::LoadCryptFilters(PdfDictionary&, std::string_view, std::string_view) {
+Status StandardSecurityHandler::LoadCryptFilters(PdfDictionary&, std::string_view,
+                                                 std::string_view) {
   if (settings().crypt_version > 3) return Status::Ok();
   return SetError(error::kUnexpectedCipherInfo, "Unexpected cipher information.");
 }
@@ -118,14 +120,17 @@ Status StandardSecurityHandler::PasswordsChanged(std::string_view user, std::str
 Status StandardSecurityHandler::ChooseRevision() {
   const CryptSettings& s = settings();
   const auto refuse = [this](std::string_view text, CryptAlgorithm algorithm) {
-    return SetError(error::kUnsupportedEncryptionAlgorithm, Concat(text, static_cast<int>(algorithm)));
+    return SetError(error::kUnsupportedEncryptionAlgorithm,
+                    Concat(text, static_cast<int>(algorithm)));
   };
   if (s.stream_algorithm == CryptAlgorithm::kNone) {
     return refuse("Unsupported key encryption algorithm: ", s.stream_algorithm);
   }
-  const bool strings_fit = s.string_algorithm != CryptAlgorithm::kNone &&
-                           (s.string_algorithm == CryptAlgorithm::kAes256) == (s.crypt_version == 5);
-  if (s.crypt_version >= 4 && !strings_fit) return refuse("Unsupported algorithm: ", s.string_algorithm);
+  const bool strings_fit =
+      s.string_algorithm != CryptAlgorithm::kNone &&
+      (s.string_algorithm == CryptAlgorithm::kAes256) == (s.crypt_version == 5);
+  if (s.crypt_version >= 4 && !strings_fit)
+    return refuse("Unsupported algorithm: ", s.string_algorithm);
   if (s.crypt_version != 5 || entries_.revision != 6) {
     entries_.revision = s.crypt_version < 4 ? s.crypt_version + 1 : s.crypt_version;
   }
@@ -133,10 +138,12 @@ Status StandardSecurityHandler::ChooseRevision() {
 }
 
 Status StandardSecurityHandler::PrepareEncryption() {
-  if (!document()) return SetError(error::kPdfInternal, "Security handler is not bound to PDF document.");
+  if (!document())
+    return SetError(error::kPdfInternal, "Security handler is not bound to PDF document.");
   VM_TRY(PdfSecurityHandler::PrepareEncryption());
   VM_TRY(ChooseRevision());
-  entries_.permissions = static_cast<int>(permissions_.Encode(entries_.revision, PermissionForm::kStandard));
+  entries_.permissions =
+      static_cast<int>(permissions_.Encode(entries_.revision, PermissionForm::kStandard));
   return uses_aes256() ? MakeAes256Entries() : MakeRc4Entries();
 }
 
@@ -156,7 +163,8 @@ Status StandardSecurityHandler::WriteEncryptDictionary(PdfDictionary& encrypt) {
   encrypt.SetInteger("P", entries_.permissions);
   encrypt.SetInteger("Length", settings().crypt_length);
   encrypt.SetInteger("V", settings().crypt_version);
-  if (settings().crypt_version >= 4) encrypt.SetBoolean("EncryptMetadata", settings().encrypt_metadata);
+  if (settings().crypt_version >= 4)
+    encrypt.SetBoolean("EncryptMetadata", settings().encrypt_metadata);
   return Status::Ok();
 }
 

@@ -66,8 +66,8 @@ class StandardSecurityHandler final : public PdfSecurityHandler {
   // standard_aes256.cpp: revisions 5 and 6
   Status ComputeHash(std::string_view password, std::string_view salt, std::string_view extra,
                      ByteString& out) const;
-  Status CheckPasswordHash(std::string_view password, std::string_view entry, std::string_view extra,
-                           bool& match) const;
+  Status CheckPasswordHash(std::string_view password, std::string_view entry,
+                           std::string_view extra, bool& match) const;
   Status DecryptFileKey(bool as_user, ByteString& key) const;
   Status CheckPerms(std::string_view key) const;
   Status ComputePasswordEntries(std::string_view password, std::string_view extra,

@@ -53,7 +53,8 @@ Status StandardSecurityHandler::RunRc4Rounds(std::string_view key, CipherDirecti
 }
 
 Status StandardSecurityHandler::GetFirstDocumentId(ByteString& out) const {
-  if (!document()) return SetError(error::kPdfInternal, "Security handler is not bound to PDF document.");
+  if (!document())
+    return SetError(error::kPdfInternal, "Security handler is not bound to PDF document.");
   PdfArray* id = nullptr;
   VM_TRY(document()->GetDocumentId(id));
   PdfObject* first = id ? id->Find(0) : nullptr;
@@ -62,31 +63,36 @@ Status StandardSecurityHandler::GetFirstDocumentId(ByteString& out) const {
 }
 
 // Algorithm 2.
-Status StandardSecurityHandler::ComputeEncryptionKey(std::string_view password, ByteString& key) const {
+Status StandardSecurityHandler::ComputeEncryptionKey(std::string_view password,
+                                                     ByteString& key) const {
   ByteString id;
   VM_TRY(GetFirstDocumentId(id));
   char p[4];
   StoreLe(p, static_cast<uint32_t>(entries_.permissions));
   const bool clear_metadata = entries_.revision >= 3 && !settings().encrypt_metadata;
   key = StretchKey(Concat(PadPassword(password), entries_.owner.view().substr(0, kEntrySize),
-                          std::string_view(p, sizeof p), id, clear_metadata ? "\xFF\xFF\xFF\xFF" : ""));
+                          std::string_view(p, sizeof p), id,
+                          clear_metadata ? "\xFF\xFF\xFF\xFF" : ""));
   return Status::Ok();
 }
 
 // Algorithms 4 and 5, without the arbitrary tail.
 Status StandardSecurityHandler::ComputeUserEntry(std::string_view password, ByteString& out) const {
   if (entries_.revision < 2) {
-    return SetError(error::kUnsupportedRevision, Concat("Unsupported revision: ", entries_.revision));
+    return SetError(error::kUnsupportedRevision,
+                    Concat("Unsupported revision: ", entries_.revision));
   }
   ByteString key, id;
   VM_TRY(ComputeEncryptionKey(password, key));
   VM_TRY(GetFirstDocumentId(id));
-  out = entries_.revision == 2 ? ByteString(kPadding) : Digest::Hash(DigestAlgorithm::kMd5, {kPadding, id});
+  out = entries_.revision == 2 ? ByteString(kPadding)
+                               : Digest::Hash(DigestAlgorithm::kMd5, {kPadding, id});
   return RunRc4Rounds(key, CipherDirection::kEncrypt, out);
 }
 
 // Algorithm 7.
-Status StandardSecurityHandler::RecoverUserPassword(std::string_view owner_password, ByteString& out) const {
+Status StandardSecurityHandler::RecoverUserPassword(std::string_view owner_password,
+                                                    ByteString& out) const {
   out = entries_.owner.view().substr(0, kEntrySize);
   return RunRc4Rounds(StretchKey(PadPassword(owner_password)), CipherDirection::kDecrypt, out);
 }
@@ -95,7 +101,8 @@ Status StandardSecurityHandler::MakeRc4Entries() {
   // Algorithm 3.
   const ByteString& owner_password = owner_password_.empty() ? user_password_ : owner_password_;
   entries_.owner = PadPassword(user_password_);
-  VM_TRY(RunRc4Rounds(StretchKey(PadPassword(owner_password)), CipherDirection::kEncrypt, entries_.owner));
+  VM_TRY(RunRc4Rounds(StretchKey(PadPassword(owner_password)), CipherDirection::kEncrypt,
+                      entries_.owner));
 
   VM_TRY(ComputeUserEntry(user_password_, entries_.user));
   VM_TRY(RandomSource::Shared().Fill(entries_.user.Extend(kEntrySize - entries_.user.size())));

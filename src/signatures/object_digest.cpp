@@ -9,7 +9,10 @@ namespace vellumark {
 namespace {
 
 /// A name's tag, a length of three bytes rather than four, and the name.
-constexpr std::string_view kDocMdpMarker("\x04\0\0\x06" "DocMDP", 10);
+constexpr std::string_view kDocMdpMarker(
+    "\x04\0\0\x06"
+    "DocMDP",
+    10);
 constexpr int kAnnotationsMayChange = 3;
 
 ByteString OwnPartialName(const PdfDictionary& field) {
@@ -32,7 +35,8 @@ void SortAnnotations(PointerList<PdfDictionary>& annotations) {
     }
   }
   std::ranges::stable_sort(keyed, [](const Keyed& a, const Keyed& b) {
-    if (a.field_name != b.field_name) return ObjectSerializer::SortsBefore(a.field_name, b.field_name);
+    if (a.field_name != b.field_name)
+      return ObjectSerializer::SortsBefore(a.field_name, b.field_name);
     if (a.unique_name.empty() || b.unique_name.empty()) return !a.unique_name.empty();
     return ObjectSerializer::SortsBefore(a.unique_name, b.unique_name);
   });
@@ -53,11 +57,13 @@ ObjectArray<NameTreeEntry> CollectNameTree(const PdfDictionary* root) {
     if (!node || !seen.insert(node).second) continue;
     const PdfArray* names = node->Find<PdfArray>("Names");
     for (int i = 0; names && i + 1 < names->Count(); i += 2) {
-      const NameTreeEntry entry = {As<PdfString>(names->GetItemPointer(i)), names->Find<PdfDictionary>(i + 1)};
+      const NameTreeEntry entry = {As<PdfString>(names->GetItemPointer(i)),
+                                   names->Find<PdfDictionary>(i + 1)};
       if (entry.name && entry.value) entries.push_back(entry);
     }
     const PdfArray* kids = node->Find<PdfArray>("Kids");
-    for (int i = kids ? kids->Count() : 0; i-- > 0;) pending.push_back(kids->Find<PdfDictionary>(i));
+    for (int i = kids ? kids->Count() : 0; i-- > 0;)
+      pending.push_back(kids->Find<PdfDictionary>(i));
   }
   std::ranges::stable_sort(entries, ObjectSerializer::SortsBefore,
                            [](const NameTreeEntry& entry) { return entry.name->GetValue(); });
@@ -79,7 +85,8 @@ class DocumentDigest : private ObjectSerializer {
     result.Update(section.Final());
 
     VM_TRY(document_.GetInfo(info));
-    VM_TRY(DigestEntryValues(section, info, {"Title", "Author", "Keywords", "Subject"}, {.strip_whitespace = true}));
+    VM_TRY(DigestEntryValues(section, info, {"Title", "Author", "Keywords", "Subject"},
+                             {.strip_whitespace = true}));
     result.Update(Concat(section.Final(), empty_));
     if (catalog) VM_TRY(DigestPages(result, *catalog, include_annotations));
     if (catalog) VM_TRY(DigestEmbeddedFiles(section, *catalog));
@@ -135,7 +142,8 @@ class DocumentDigest : private ObjectSerializer {
     if (!annotation.HasKey("F")) DigestInteger(own, 0);
     VM_TRY(DigestAction(own, annotation.FindEntry("A")));
     VM_TRY(DigestAction(own, annotation.FindEntry("AA")));
-    VM_TRY(DigestEntryValues(own, &annotation, {"Dest", "QuadPoints", "InkList", "Name", "FS", "Sound", "AP"}));
+    VM_TRY(DigestEntryValues(own, &annotation,
+                             {"Dest", "QuadPoints", "InkList", "Name", "FS", "Sound", "AP"}));
     Leave(annotation);
     parent.Update(own.Final());
     return Status::Ok();
@@ -143,13 +151,16 @@ class DocumentDigest : private ObjectSerializer {
 
   Status DigestFormField(Digest& parent, const PdfDictionary& field) {
     constexpr int kReadOnlyFlag = 1, kVisibilityFlags = 0x7F;
-    const auto integer_of = [](PdfObject* value) { return As<PdfNumber>(value) ? As<PdfNumber>(value)->GetInteger() : 0; };
+    const auto integer_of = [](PdfObject* value) {
+      return As<PdfNumber>(value) ? As<PdfNumber>(value)->GetInteger() : 0;
+    };
     Digest own = NewDigest();
     VM_TRY(DigestObject(own, As<PdfString>(FindInheritedValue(&field, "T"))));
     VM_TRY(DigestObject(own, As<PdfName>(FindInheritedValue(&field, "FT"))));
     VM_TRY(DigestEntryValue(own, &field, "DV", {.inherit = true, .absent_marker = true}));
     auto* value = field.Find<PdfDictionary>("V");
-    if (!field.HasKey("Lock") && value && value->FindInteger("P") == 1) VM_TRY(DigestObject(own, value));
+    if (!field.HasKey("Lock") && value && value->FindInteger("P") == 1)
+      VM_TRY(DigestObject(own, value));
     VM_TRY(DigestAction(own, FindInheritedValue(&field, "A")));
     DigestInteger(own, integer_of(FindInheritedValue(&field, "Ff")) & ~kReadOnlyFlag);
     DigestInteger(own, integer_of(field.FindEntry("F")) & kVisibilityFlags);
@@ -171,7 +182,8 @@ class DocumentDigest : private ObjectSerializer {
 
   Status DigestEmbeddedFiles(Digest& section, const PdfDictionary& catalog) {
     const auto* names = catalog.Find<PdfDictionary>("Names");
-    for (const NameTreeEntry& entry : CollectNameTree(names ? names->Find<PdfDictionary>("EmbeddedFiles") : nullptr)) {
+    for (const NameTreeEntry& entry :
+         CollectNameTree(names ? names->Find<PdfDictionary>("EmbeddedFiles") : nullptr)) {
       Digest own = NewDigest();
       VM_TRY(DigestObject(own, entry.name));
       VM_TRY(DigestObject(own, entry.value));
@@ -187,7 +199,8 @@ class DocumentDigest : private ObjectSerializer {
 
 }  // namespace
 
-Status ComputeObjectDigest(PdfDocument& document, const SignatureReference& reference, ByteString& out) {
+Status ComputeObjectDigest(PdfDocument& document, const SignatureReference& reference,
+                           ByteString& out) {
   out.Clear();
   if (reference.digest_method == ReferenceDigest::kOther) {
     return document.SetError(error::kUnsupportedFeature, "Unsupported hash algorithm.");

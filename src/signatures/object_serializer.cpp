@@ -43,7 +43,8 @@ PointerList<const PdfDictionary> ObjectSerializer::Lineage(const PdfDictionary* 
   return lineage;
 }
 
-PdfObject* ObjectSerializer::FindInheritedValue(const PdfDictionary* dictionary, std::string_view key) {
+PdfObject* ObjectSerializer::FindInheritedValue(const PdfDictionary* dictionary,
+                                                std::string_view key) {
   for (const PdfDictionary* level : Lineage(dictionary)) {
     if (PdfObject* value = level->FindEntry(key)) return value;
   }
@@ -69,7 +70,8 @@ Status ObjectSerializer::DigestObject(Digest& parent, PdfObject* object, bool st
     AddText(parent, kName, name->GetText());
   } else if (const auto* string = As<PdfString>(object)) {
     ByteString bytes = string->GetValue();
-    if (strip_whitespace) bytes.Resize(std::remove_if(bytes.begin(), bytes.end(), IsBlank) - bytes.begin());
+    if (strip_whitespace)
+      bytes.Resize(std::remove_if(bytes.begin(), bytes.end(), IsBlank) - bytes.begin());
     if (!bytes.empty()) AddText(parent, kString, bytes);
   } else if (object) {
     return DigestContainer(parent, *object);
@@ -123,7 +125,8 @@ Status ObjectSerializer::DigestDictionary(Digest& parent, const PdfDictionary& d
   } else {
     std::vector<PdfDictionaryEntry> entries = dictionary.entries();
     std::ranges::stable_sort(entries, SortsBefore, &PdfDictionaryEntry::key);
-    entries.erase(std::ranges::unique(entries, {}, &PdfDictionaryEntry::key).begin(), entries.end());
+    entries.erase(std::ranges::unique(entries, {}, &PdfDictionaryEntry::key).begin(),
+                  entries.end());
     Enter(dictionary);
     for (const PdfDictionaryEntry& entry : entries) {
       AddText(items, kName, entry.key());
@@ -179,7 +182,8 @@ Status ObjectSerializer::DigestEntryValue(Digest& parent, const PdfDictionary* d
 }
 
 Status ObjectSerializer::DigestEntryValues(Digest& parent, const PdfDictionary* dictionary,
-                                           std::initializer_list<std::string_view> keys, EntryRule rule) {
+                                           std::initializer_list<std::string_view> keys,
+                                           EntryRule rule) {
   for (const std::string_view key : keys) VM_TRY(DigestEntryValue(parent, dictionary, key, rule));
   return Status::Ok();
 }

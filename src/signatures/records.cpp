@@ -28,7 +28,8 @@ void FillLocks(const SignatureDictionary& signature, SignatureRecord& record) {
     record.locked_fields = "*";
     return;
   }
-  record.allowed_changes = static_cast<int>(signature.lock_permission.value_or(LockPermission::kFillFormsAndAnnotate));
+  record.allowed_changes =
+      static_cast<int>(signature.lock_permission.value_or(LockPermission::kFillFormsAndAnnotate));
   record.inverted_lock = signature.lock_action == LockAction::kExclude;
   if (signature.lock_action == LockAction::kAll) {
     record.locked_fields = "*";
@@ -42,7 +43,9 @@ void FillKind(const PdfSignatureHandler& handler, bool has_dss, SignatureRecord&
     record.signature_type = stDTS;
   } else if (handler.options().kind == SignatureKind::kAdvanced) {
     record.signature_type = stAdvanced;
-    record.profile = handler.signature_timestamps().empty() ? pfBaselineB : has_dss ? pfBaselineLT : pfBaselineT;
+    record.profile = handler.signature_timestamps().empty() ? pfBaselineB
+                     : has_dss                              ? pfBaselineLT
+                                                            : pfBaselineT;
   }
 }
 
@@ -50,7 +53,8 @@ void FillKind(const PdfSignatureHandler& handler, bool has_dss, SignatureRecord&
 
 void SignatureRecord::FillFromSignature(const SignatureDictionary& signature, bool has_dss) {
   author_name = signature.signer_name;
-  if (signature.signing_time.millis != 0) claimed_signing_time = signature.signing_time.Format(kRecordTimePattern);
+  if (signature.signing_time.millis != 0)
+    claimed_signing_time = signature.signing_time.Format(kRecordTimePattern);
   reason = signature.reason;
   contact_info = signature.contact_info;
   full_field_name = signature.full_field_name;
@@ -84,8 +88,10 @@ ByteString TimestampRecord::FormatLogLine() const {
   if (!tsa_name.empty()) line.Append(Concat(", TSAName: ", tsa_name));
   if (!serial_number.empty()) line.Append(Concat(", SerialNumber: ", serial_number));
   line.Append(Concat(", SignatureIndex: ", signature_index));
-  if (chain_validation_result) line.Append(Concat(", ChainValidationResult: ", chain_validation_result));
-  if (timestamp_validation_result) line.Append(Concat(", TimestampValidationResult: ", timestamp_validation_result));
+  if (chain_validation_result)
+    line.Append(Concat(", ChainValidationResult: ", chain_validation_result));
+  if (timestamp_validation_result)
+    line.Append(Concat(", TimestampValidationResult: ", timestamp_validation_result));
   return line;
 }
 

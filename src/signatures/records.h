@@ -1,7 +1,7 @@
 #pragma once
 
 #include "document/document.h"
-#include "validation/certificate_validator.h"
+#include "validation/validation_types.h"
 
 /// What an engine reports of a document, as plain values that outlast it. Times are UTC, in
 /// kRecordTimePattern. The names and numbers of the enumerations are those of the C interface.
@@ -9,7 +9,13 @@ namespace vellumark {
 
 inline constexpr std::string_view kRecordTimePattern = "yyyyMMddHHmmssZ";
 
-enum SignatureValidationResults { svrUnknown, svrValid, svrCorrupted, svrSignerNotFound, svrFailure };
+enum SignatureValidationResults {
+  svrUnknown,
+  svrValid,
+  svrCorrupted,
+  svrSignerNotFound,
+  svrFailure
+};
 enum SignatureTypes { stLegacy, stAdvanced, stDTS, stEmptyField };
 enum SignatureProfiles { pfNone, pfBaselineB, pfBaselineT, pfBaselineLT, pfBaselineLTA };
 

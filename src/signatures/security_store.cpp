@@ -29,8 +29,8 @@ Status ReadVriTime(const PdfDictionary& dictionary, VriEntry& entry) {
     VM_TRY(stream->GetDecodedData(token));
     return entry.timestamp.Parse(token);
   }
-  return PdfHelpers::ParsePdfDate(PdfHelpers::FromPdfTextString(dictionary.FindString("TU")), entry.time,
-                                  entry.archive.owner());
+  return PdfHelpers::ParsePdfDate(PdfHelpers::FromPdfTextString(dictionary.FindString("TU")),
+                                  entry.time, entry.archive.owner());
 }
 
 Status AppendStreams(PdfDocument& document, PdfDictionary& store, std::string_view key,
@@ -74,17 +74,20 @@ Status LoadVriEntry(PdfDocument& document, std::string_view key, VriEntry& entry
   }
   if (!dictionary) return Status::Ok();
 
-  VM_TRY(ParseDss({ReadStreams(*dictionary, "Cert"), ReadStreams(*dictionary, "OCSP"), ReadStreams(*dictionary, "CRL")},
+  VM_TRY(ParseDss({ReadStreams(*dictionary, "Cert"), ReadStreams(*dictionary, "OCSP"),
+                   ReadStreams(*dictionary, "CRL")},
                   entry.archive));
   if (ReadVriTime(*dictionary, entry).ok()) return Status::Ok();
   entry.timestamp.Reset();
-  return entry.archive.Log(1, Concat("Ignoring the time of a VRI entry: ", document.LastErrorText()));
+  return entry.archive.Log(1,
+                           Concat("Ignoring the time of a VRI entry: ", document.LastErrorText()));
 }
 
 Status WriteDss(PdfDocument& document, const RevocationInfoArchive& items, bool compress) {
   PdfDictionary *catalog = nullptr, *store = nullptr;
   VM_TRY(document.GetCatalog(catalog));
-  if (!catalog) return document.SetError(error::kBadCatalog, "Invalid document. Bad document catalog.");
+  if (!catalog)
+    return document.SetError(error::kBadCatalog, "Invalid document. Bad document catalog.");
   VM_TRY(catalog->GetDictionary("DSS", store));
   if (!store) {
     store = &PdfDictionary::Create(document.file());
@@ -93,7 +96,8 @@ Status WriteDss(PdfDocument& document, const RevocationInfoArchive& items, bool 
   }
 
   StringArray certificates;
-  for (const Certificate& certificate : items.certificates()) certificates.Append(certificate.GetDer());
+  for (const Certificate& certificate : items.certificates())
+    certificates.Append(certificate.GetDer());
   VM_TRY(AppendStreams(document, *store, "Certs", certificates, compress));
   VM_TRY(AppendStreams(document, *store, "OCSPs", items.ocsp_responses(), compress));
   return AppendStreams(document, *store, "CRLs", items.crls(), compress);

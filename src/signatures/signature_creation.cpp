@@ -38,7 +38,8 @@ std::string_view SubFilterFor(const SignatureOptions& options) {
 }
 
 // ISO 32000-1, 7.12.
-void AddExtension(PdfDictionary& extensions, std::string_view prefix, int level, bool keep_existing) {
+void AddExtension(PdfDictionary& extensions, std::string_view prefix, int level,
+                  bool keep_existing) {
   auto* extension = extensions.Find<PdfDictionary>(prefix);
   if (extension && keep_existing) return;
   if (!extension) extension = &extensions.AddDictionary(prefix);
@@ -62,19 +63,24 @@ class CheckedTimestampSource final : public TimestampSource {
       : handler_(handler), client_(std::move(client)) {}
 
   Status Stamp(std::string_view data, ByteString& token) override {
-    VM_TRY(client_.SetRandomNonce());
-    VM_TRY(client_.Stamp(data, token));
-    return CheckSignature(token);
+    VM_TRY(DrawNonce());
+    return client_.Stamp(data, token).ok() ? CheckSignature(token) : Refuse();
   }
 
   Status StampDigest(std::string_view hash_name, std::string_view digest, ByteString& token) {
-    VM_TRY(client_.SetRandomNonce());
-    client_.hash_algorithm = hash_name;
-    client_.hash_value = digest;
-    return client_.Stamp("", token).ok() ? CheckSignature(token) : Refuse();
+    VM_TRY(DrawNonce());
+    client_.settings().hash_algorithm = hash_name;
+    return client_.RequestTimestamp(digest, token).ok() ? CheckSignature(token) : Refuse();
   }
 
  private:
+  Status DrawNonce() {
+    uint8_t bytes[sizeof(uint64_t)];
+    VM_TRY(CryptoProvider::RandomBytes(bytes));
+    client_.settings().nonce = static_cast<int64_t>(LoadBe<uint64_t>(bytes) >> 1 | 1);
+    return Status::Ok();
+  }
+
   /// The client has compared the imprint and the nonce.
   Status CheckSignature(std::string_view der) const {
     TimestampToken token(handler_.owner());
@@ -82,7 +88,8 @@ class CheckedTimestampSource final : public TimestampSource {
   }
 
   Status Refuse() const {
-    return handler_.SetError(error::kCannotCreateTimestamp, Concat("Cannot create timestamp. ", handler_.LastErrorText()));
+    return handler_.SetError(error::kCannotCreateTimestamp,
+                             Concat("Cannot create timestamp. ", handler_.LastErrorText()));
   }
 
   const OwnedObject& handler_;
@@ -105,7 +112,8 @@ Status PdfSignatureHandler::WriteExtensions() {
   if (!catalog || mode < 1 || mode > 4) return Status::Ok();
   VM_TRY(catalog->GetDictionary("Extensions", extensions));
   if (!extensions) extensions = &catalog->AddDictionary("Extensions");
-  if (mode == 1 || mode == 4) AddExtension(*extensions, "ESIC", kEsicLevel, /*keep_existing=*/false);
+  if (mode == 1 || mode == 4)
+    AddExtension(*extensions, "ESIC", kEsicLevel, /*keep_existing=*/false);
   if (mode != 1) AddExtension(*extensions, "ADBE", kAdobeLevel, /*keep_existing=*/mode != 2);
   return Status::Ok();
 }
@@ -116,7 +124,8 @@ Status PdfSignatureHandler::WriteSignatureDictionary(PdfDictionary& signature) {
   return options_.kind == SignatureKind::kLegacy ? Status::Ok() : WriteExtensions();
 }
 
-Status PdfSignatureHandler::ComputeObjectDigest(const SignatureReference& reference, ByteString& digest) {
+Status PdfSignatureHandler::ComputeObjectDigest(const SignatureReference& reference,
+                                                ByteString& digest) {
   return vellumark::ComputeObjectDigest(pdf(), reference, digest);
 }
 
@@ -127,11 +136,12 @@ Status PdfSignatureHandler::GatherSignerData() {
     VM_TRY(LoadDss(dss));
     VM_TRY(CollectSignerValidationData(certificate(), dss));
   }
-  if (options_.signing_chain_mode == SigningChainMode::kSignerOnly || !signer_archive_.certificates().empty()) {
+  if (options_.signing_chain_mode == SigningChainMode::kSignerOnly ||
+      !signer_archive_.certificates().empty()) {
     return Status::Ok();
   }
   ObjectArray<Certificate> chain;
-  VM_TRY(validators_.PrepareChainValidator().BuildChain(*certificate(), chain));
+  VM_TRY(validators_.PrepareChainValidator().BuildChain(*certificate(), nullptr, chain));
   for (const Certificate& link : chain) signer_archive_.AddCertificate(link);
   return Status::Ok();
 }
@@ -157,13 +167,17 @@ Status PdfSignatureHandler::GetSignatureSize(int& size) {
   } else if (deferred_mode() == DeferredMode::kWholeCms) {
     total = options_.embed_revocation_info ? kRemoteCmsWithRevocationSize : kRemoteCmsSize;
   } else {
-    if (!certificate() || !certificate()->X509()) return SetError(error::kNoSigningCertificate, "No signing certificate found.");
+    if (!certificate() || !certificate()->X509())
+      return SetError(error::kNoSigningCertificate, "No signing certificate found.");
     VM_TRY(GatherSignerData());
     const TbsCertificate& tbs = certificate()->X509()->tbs;
     total = kFixedOverhead + 2 * tbs.issuer_encoded.size() + tbs.serial_encoded.size();
-    total += certificate()->IsRsaKey() ? certificate()->GetPublicKeyLength() / 8 + kRsaOverhead : kOtherKeySize;
-    for (const Certificate& link : CertificatesToEmbed()) total += link.GetDer().size() + kItemOverhead;
-    if (EmbedsRevocationInfo(options_)) total += EstimateArchiveSize(signer_archive_) + EstimateArchiveSize(known_archive_);
+    total += certificate()->IsRsaKey() ? certificate()->GetPublicKeyLength() / 8 + kRsaOverhead
+                                       : kOtherKeySize;
+    for (const Certificate& link : CertificatesToEmbed())
+      total += link.GetDer().size() + kItemOverhead;
+    if (EmbedsRevocationInfo(options_))
+      total += EstimateArchiveSize(signer_archive_) + EstimateArchiveSize(known_archive_);
     if (timestamp_client_) total += kTokenSize;
   }
   size = static_cast<int>(total);
@@ -171,18 +185,21 @@ Status PdfSignatureHandler::GetSignatureSize(int& size) {
 }
 
 Status PdfSignatureHandler::AddCadesAttributes(CmsEngine& cms) {
-  VM_TRY(cms.AddSigningCertificate(2, *certificate(), hash_name() == "SHA1" ? "SHA256" : hash_name().view()));
+  VM_TRY(cms.AddSigningCertificate(2, *certificate(),
+                                   hash_name() == "SHA1" ? "SHA256" : hash_name().view()));
   const SignatureOptions& o = options_;
   if (!o.policy_id.empty() || !o.policy_hash_algorithm.empty() || !o.policy_hash.empty()) {
     return cms.AddSignaturePolicy({o.policy_id, o.policy_hash_algorithm, o.policy_hash});
   }
   const ProfilePolicy* policy = ProfilePolicy::Find(o.custom_profile);
   if (!policy) return Status::Ok();
-  return cms.AddSignaturePolicy({policy->oid, "SHA256", StringUtil::HexDecode(policy->sha256_hex), policy->GetUri()});
+  return cms.AddSignaturePolicy(
+      {policy->oid, "SHA256", StringUtil::HexDecode(policy->sha256_hex), policy->GetUri()});
 }
 
 Status PdfSignatureHandler::SignData(const Certificate& certificate, std::string_view data,
-                                     std::string_view hash_name, bool use_pss, ByteString& signature) {
+                                     std::string_view hash_name, bool use_pss,
+                                     ByteString& signature) {
   return pdf().SignData(certificate, data, hash_name, use_pss, signature);
 }
 
@@ -213,7 +230,8 @@ Status PdfSignatureHandler::SignDigest(std::string_view digest, ByteString& sign
   signature.Clear();
   if (options_.kind == SignatureKind::kDocumentTimestamp) {
     if (!timestamp_client_) return SetError(error::kPdfInternal, "TSP client not enabled.");
-    return CheckedTimestampSource(*this, *timestamp_client_).StampDigest(hash_name(), digest, signature);
+    return CheckedTimestampSource(*this, *timestamp_client_)
+        .StampDigest(hash_name(), digest, signature);
   }
   if (deferred_mode() != DeferredMode::kWholeCms) return BuildCmsSignature(digest, signature);
   pdf().SetPendingSignatureData(digest);
@@ -229,7 +247,8 @@ Status PdfSignatureHandler::DetectDeferredMode() {
   return Status::Ok();
 }
 
-Status PdfSignatureHandler::CompleteDeferredSignature(std::string_view remote_value, ByteString& signature) {
+Status PdfSignatureHandler::CompleteDeferredSignature(std::string_view remote_value,
+                                                      ByteString& signature) {
   const bool is_whole = deferred_mode() == DeferredMode::kWholeCms;
   CmsEngine cms(owner());
   VM_TRY(cms.Parse(is_whole ? remote_value : cms_.GetEncoded().view()));

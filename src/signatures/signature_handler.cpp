@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/number_util.h"
-#include "crypto/provider/hash_helpers.h"
+#include "crypto/provider/hash_names.h"
 #include "signatures/sub_filters.h"
 
 namespace vellumark {
@@ -43,7 +43,8 @@ bool PdfSignatureHandler::IsSupportedSubFilter(std::string_view sub_filter) {
 
 void PdfSignatureHandler::SetEngineCallbacks(EngineCallbacks* callbacks) {
   PublicKeySecurityHandler::SetEngineCallbacks(callbacks);
-  for (RevocationInfoArchive* archive : {&known_archive_, &signer_archive_, &embedded_archive_, &vri_.archive}) {
+  for (RevocationInfoArchive* archive :
+       {&known_archive_, &signer_archive_, &embedded_archive_, &vri_.archive}) {
     archive->SetCallbacks(callbacks);
   }
 }
@@ -52,12 +53,14 @@ Status PdfSignatureHandler::FireError(Status code, std::string_view text) {
   return callbacks() ? callbacks()->OnError(code, text) : Status::Ok();
 }
 
-Status PdfSignatureHandler::FireRecipientInfo(const CertificateId& recipient, std::string_view algorithm) {
+Status PdfSignatureHandler::FireRecipientInfo(const CertificateId& recipient,
+                                              std::string_view algorithm) {
   return callbacks() ? callbacks()->OnRecipientLookup(recipient, algorithm) : Status::Ok();
 }
 
 CmsInput PdfSignatureHandler::cms_input() const {
-  return options_.kind == SignatureKind::kLegacy && !options_.detached ? CmsInput::kContent : CmsInput::kDigest;
+  return options_.kind == SignatureKind::kLegacy && !options_.detached ? CmsInput::kContent
+                                                                       : CmsInput::kDigest;
 }
 
 std::string_view PdfSignatureHandler::RangeDigestName() const {
@@ -74,7 +77,8 @@ Status PdfSignatureHandler::LoadKind() {
     return Status::Ok();
   }
   VM_TRY(document_timestamp_.Parse(cms_.GetEncoded()));
-  set_hash_name(PdfHelpers::GetHashAlgorithmName(PdfHelpers::GetHashAlgorithmId(document_timestamp_.GetHashAlgorithm())));
+  set_hash_name(PdfHelpers::GetHashAlgorithmName(
+      PdfHelpers::GetHashAlgorithmId(document_timestamp_.GetHashAlgorithm())));
   return Status::Ok();
 }
 
@@ -88,7 +92,8 @@ Status PdfSignatureHandler::LoadCmsContents() {
   VM_TRY(cms_.ReadArchival(embedded_archive_));
   if (options_.kind == SignatureKind::kLegacy) return Status::Ok();
 
-  for (const Certificate& certificate : certificates()) embedded_archive_.AddCertificate(certificate);
+  for (const Certificate& certificate : certificates())
+    embedded_archive_.AddCertificate(certificate);
   VM_TRY(cms_.ReadSignedDataRevocationInfo(embedded_archive_));
   return cms_.ReadRevocationValues(embedded_archive_);
 }
@@ -123,15 +128,18 @@ VerificationStatus PdfSignatureHandler::VerifyDocumentTimestamp(std::string_view
     FireError(kMismatchEvent, document_timestamp_.GetSignatureErrorText()).Ignore();
     return VerificationStatus::kMismatch;
   }
-  return document_timestamp_.GetMessageImprint() == digest ? VerificationStatus::kValid : VerificationStatus::kMismatch;
+  return document_timestamp_.GetMessageImprint() == digest ? VerificationStatus::kValid
+                                                           : VerificationStatus::kMismatch;
 }
 
 Status PdfSignatureHandler::CheckSigningCertificate(bool& matches) {
   matches = false;
   const Certificate* signer = GetSignerCertificate();
-  if (!signer) return FireError(error::kNoSigningCertificate, "Cannot find CMS signer certificate.");
+  if (!signer)
+    return FireError(error::kNoSigningCertificate, "Cannot find CMS signer certificate.");
   VM_TRY(cms_.CheckSigningCertificate(*signer, matches));
-  return matches ? Status::Ok() : FireError(error::kBadRevocationInfo, "Bad signing certificate attribute.");
+  return matches ? Status::Ok()
+                 : FireError(error::kBadRevocationInfo, "Bad signing certificate attribute.");
 }
 
 VerificationStatus PdfSignatureHandler::VerifyCms(std::string_view digest) {
@@ -144,7 +152,8 @@ VerificationStatus PdfSignatureHandler::VerifyCms(std::string_view digest) {
   report.AppendHex(digest);
   FireError(kMismatchEvent, report).Ignore();
   if (status == error::kNoSignerCertificate) return VerificationStatus::kSignerNotFound;
-  return status == error::kCmsVerificationFailed ? VerificationStatus::kMismatch : VerificationStatus::kFailure;
+  return status == error::kCmsVerificationFailed ? VerificationStatus::kMismatch
+                                                 : VerificationStatus::kFailure;
 }
 
 Status PdfSignatureHandler::VerifySignature(std::string_view digest, bool& valid) {

@@ -35,7 +35,8 @@ struct SignatureOptions {
   bool use_pss = false;
   /// An advanced signature with the SubFilter PBAD.PAdES.
   bool brazilian_sub_filter = false;
-  /// Which developer extensions the catalog declares: 1 ESIC, 2 ADBE, 3 ADBE unless present, 4 both.
+  /// Which developer extensions the catalog declares: 1 ESIC, 2 ADBE, 3 ADBE unless present, 4
+  /// both.
   int extension_mode = 0;
 
   SigningChainMode signing_chain_mode = SigningChainMode::kChain;
@@ -67,7 +68,9 @@ struct LoadedTimestamp {
 
 /// Makes and checks the signatures that are CMS (ISO 32000-2, 12.8.3.3 and 12.8.3.4), and document
 /// time-stamps (12.8.5). One handler serves one signature.
-class PdfSignatureHandler final : public PublicKeySecurityHandler, private CmsEventListener, private DataSigner {
+class PdfSignatureHandler final : public PublicKeySecurityHandler,
+                                  private CmsEventListener,
+                                  private DataSigner {
  public:
   static constexpr std::string_view kFilterName = "Orlenwick.Vellumark";
 
@@ -79,7 +82,9 @@ class PdfSignatureHandler final : public PublicKeySecurityHandler, private CmsEv
 
   SignatureOptions& options() { return options_; }
   const SignatureOptions& options() const { return options_; }
-  void SetTimestampClient(std::optional<HttpTimestampClient> client) { timestamp_client_ = std::move(client); }
+  void SetTimestampClient(std::optional<HttpTimestampClient> client) {
+    timestamp_client_ = std::move(client);
+  }
   /// Revocation data that the caller wants embedded.
   RevocationInfoArchive& known_archive() { return known_archive_; }
 

@@ -40,7 +40,8 @@ const ProfilePolicy* ProfilePolicy::Find(std::string_view name) {
 }
 
 ByteString ProfilePolicy::GetUri() const {
-  return Concat(VELLUMARK_ICP_BRASIL_REPOSITORY "/PA_PAdES_", name.substr(kNamePrefix.size()), ".der");
+  return Concat(VELLUMARK_ICP_BRASIL_REPOSITORY "/PA_PAdES_", name.substr(kNamePrefix.size()),
+                ".der");
 }
 
 }  // namespace vellumark

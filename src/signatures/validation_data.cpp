@@ -18,7 +18,8 @@ Status PdfSignatureHandler::LoadDss(RevocationInfoArchive& archive) {
   return ParseDss(data, archive);
 }
 
-Status PdfSignatureHandler::ValidateSignerChain(const Certificate& certificate, const RevocationInfoArchive& dss) {
+Status PdfSignatureHandler::ValidateSignerChain(const Certificate& certificate,
+                                                const RevocationInfoArchive& dss) {
   CertValidator& validator = validators_.PrepareChainValidator();
   validator.AddKnownCertificates(certificates());
   AddArchiveToValidator(embedded_archive_, validator);
@@ -26,22 +27,29 @@ Status PdfSignatureHandler::ValidateSignerChain(const Certificate& certificate, 
   AddArchiveToValidator(vri_.archive, validator);
 
   DateTime moment = DateTime::Now();
-  if (!options_.validation_time.empty()) VM_TRY(PdfHelpers::ParsePdfDate(options_.validation_time, moment, owner()));
-  ChainValidation outcome;
-  VM_TRY(validator.Validate(certificate, {}, moment, outcome));
-  if (outcome.result != cvrValid) {
-    if (!options_.chain_errors_are_warnings) return SetError(error::kChainValidationFailed, outcome.text);
-    if (callbacks()) VM_TRY(callbacks()->OnLog(1, Concat("Ignore certificate chain validation error: ", outcome.text), ""));
+  if (!options_.validation_time.empty())
+    VM_TRY(PdfHelpers::ParsePdfDate(options_.validation_time, moment, owner()));
+  ChainVerdict verdict;
+  ByteString text;
+  VM_TRY(validator.Validate(&certificate, nullptr, moment, verdict, text));
+  if (verdict.result != cvrValid) {
+    if (!options_.chain_errors_are_warnings) return SetError(error::kSignerChainInvalid, text);
+    if (callbacks())
+      VM_TRY(
+          callbacks()->OnLog(1, Concat("Ignore certificate chain validation error: ", text), ""));
   }
-  for (const Certificate& link : outcome.chain) signer_archive_.AddCertificate(link);
-  for (const std::string_view der : validator.used_crls()) signer_archive_.AddCrl(der);
-  for (const std::string_view der : validator.used_ocsp_responses()) signer_archive_.AddOcspResponse(der);
+  for (const Certificate& link : validator.last_chain()) signer_archive_.AddCertificate(link);
+  for (const std::string_view der : validator.GetUsedCrls()) signer_archive_.AddCrl(der);
+  for (const std::string_view der : validator.GetUsedOcspResponses())
+    signer_archive_.AddOcspResponse(der);
   return Status::Ok();
 }
 
-Status PdfSignatureHandler::CollectSignerValidationData(const Certificate* signer, const RevocationInfoArchive& dss) {
+Status PdfSignatureHandler::CollectSignerValidationData(const Certificate* signer,
+                                                        const RevocationInfoArchive& dss) {
   PointerList<const Certificate> leaves = {signer};
-  for (const LoadedTimestamp& timestamp : signature_timestamps_) leaves.push_back(&timestamp.token.GetTsaCertificate());
+  for (const LoadedTimestamp& timestamp : signature_timestamps_)
+    leaves.push_back(&timestamp.token.GetTsaCertificate());
   leaves.push_back(&vri_.timestamp.GetTsaCertificate());
 
   signer_archive_.Clear();
@@ -56,14 +64,16 @@ Status PdfSignatureHandler::UpdateValidationData(bool& added) {
   RevocationInfoArchive dss(owner());
   VM_TRY(LoadDss(dss));
   VM_TRY(LoadVriEntry(pdf(), ComputeVriKey(cms_.GetEncoded()), vri_));
-  if (options_.collect_signer_data) VM_TRY(CollectSignerValidationData(GetSignerCertificate(), dss));
+  if (options_.collect_signer_data)
+    VM_TRY(CollectSignerValidationData(GetSignerCertificate(), dss));
 
   ObjectArray<Certificate> present = dss.certificates();
   VM_TRY(cms_.GetSignedDataCertificates(present));
   RevocationInfoArchive items(owner());
   for (const RevocationInfoArchive* source : {&signer_archive_, &known_archive_}) {
     for (const Certificate& certificate : source->certificates()) {
-      if (PdfHelpers::IndexOfCertificate(present, certificate) < 0) items.AddCertificate(certificate);
+      if (PdfHelpers::IndexOfCertificate(present, certificate) < 0)
+        items.AddCertificate(certificate);
     }
     for (const std::string_view der : source->ocsp_responses()) {
       if (dss.ocsp_responses().Find(der) < 0) items.AddOcspResponse(der);
@@ -79,7 +89,8 @@ Status PdfSignatureHandler::UpdateValidationData(bool& added) {
 }
 
 Status PdfSignatureHandler::AddTimestamp(ByteString&) {
-  return SetError(error::kUnsupportedFeature, "Add timestamp to existing signature is not supported yet.");
+  return SetError(error::kUnsupportedFeature,
+                  "Add timestamp to existing signature is not supported yet.");
 }
 
 }  // namespace vellumark

@@ -51,7 +51,8 @@ bool DerNode::IsWholeElement(std::string_view data) {
 }
 
 std::string_view DescribeDerError(Status status) {
-  return status == error::kDerIncomplete ? "Unexpected end of ASN.1 data." : "Unexpected ASN.1 element.";
+  return status == error::kDerIncomplete ? "Unexpected end of ASN.1 data."
+                                         : "Unexpected ASN.1 element.";
 }
 
 std::string_view DerContent(std::string_view der) {

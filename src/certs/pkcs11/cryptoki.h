@@ -73,7 +73,9 @@ struct Attribute {
 inline Attribute Bytes(AttributeType type, std::string_view value) {
   return {type, value.data(), value.size()};
 }
-inline Attribute Number(AttributeType type, const Ulong& value) { return {type, &value, sizeof value}; }
+inline Attribute Number(AttributeType type, const Ulong& value) {
+  return {type, &value, sizeof value};
+}
 inline Attribute True(AttributeType type) { return Bytes(type, "\x01"); }
 
 struct Mechanism {
@@ -120,7 +122,8 @@ struct Functions {
   Result (*C_GetSlotList)(uint8_t token_present, Ulong* slots, Ulong* count);
   Result (*C_GetSlotInfo)(Ulong slot, SlotInfo*);
   Result (*C_GetTokenInfo)(Ulong slot, TokenInfo*);
-  Result (*C_OpenSession)(Ulong slot, Ulong flags, void* application, void* notify, Handle* session);
+  Result (*C_OpenSession)(Ulong slot, Ulong flags, void* application, void* notify,
+                          Handle* session);
   Result (*C_CloseSession)(Handle session);
   Result (*C_Login)(Handle session, Ulong user_type, const char* pin, Ulong length);
   Result (*C_Logout)(Handle session);
@@ -128,7 +131,8 @@ struct Functions {
   Result (*C_FindObjects)(Handle session, Handle* objects, Ulong room, Ulong* count);
   Result (*C_FindObjectsFinal)(Handle session);
   Result (*C_GetAttributeValue)(Handle session, Handle object, Attribute*, Ulong count);
-  Result (*C_GenerateKey)(Handle session, const Mechanism*, const Attribute*, Ulong count, Handle* key);
+  Result (*C_GenerateKey)(Handle session, const Mechanism*, const Attribute*, Ulong count,
+                          Handle* key);
   Result (*C_GenerateKeyPair)(Handle session, const Mechanism*, const Attribute* public_template,
                               Ulong public_count, const Attribute* private_template,
                               Ulong private_count, Handle* public_key, Handle* private_key);
@@ -144,10 +148,11 @@ struct Functions {
   TransformFunction* C_Decrypt;
   TransformFunction* C_SignEncryptUpdate;
   TransformFunction* C_DecryptVerifyUpdate;
-  Result (*C_WrapKey)(Handle session, const Mechanism*, Handle wrapping_key, Handle key, char* output,
-                      Ulong* output_length);
-  Result (*C_UnwrapKey)(Handle session, const Mechanism*, Handle unwrapping_key, const char* wrapped,
-                        Ulong length, const Attribute*, Ulong count, Handle* key);
+  Result (*C_WrapKey)(Handle session, const Mechanism*, Handle wrapping_key, Handle key,
+                      char* output, Ulong* output_length);
+  Result (*C_UnwrapKey)(Handle session, const Mechanism*, Handle unwrapping_key,
+                        const char* wrapped, Ulong length, const Attribute*, Ulong count,
+                        Handle* key);
   Result (*C_WaitForSlotEvent)(Ulong flags, Ulong* slot, void* reserved);
 };
 

@@ -95,7 +95,8 @@ Status Pkcs11Session::ListCertificate(Handle object) {
   KeyHandles handles{.public_key = object};
   VM_TRY(FindObjectByIdSubjectLabel(kPrivateKeyClass, names, handles.private_key));
   VM_TRY(AddEntry(pem, names, handles));
-  FireKeyInfo({id, label, pem, "PublicKey", static_cast<int>(type), static_cast<int>(certificates_.size()) - 1});
+  FireKeyInfo({id, label, pem, "PublicKey", static_cast<int>(type),
+               static_cast<int>(certificates_.size()) - 1});
   return Status::Ok();
 }
 
@@ -156,16 +157,19 @@ Status Pkcs11Session::CheckSameToken(const SecurityKeyDescriptor& descriptor) {
       return Refuse("Failed to load certificate: Invalid PKCS#11 Certificate store");
     }
   }
-  if (differs({item::kSlotDescription, item::kManufacturerId, item::kHardwareVersion, item::kFirmwareVersion})) {
+  if (differs({item::kSlotDescription, item::kManufacturerId, item::kHardwareVersion,
+               item::kFirmwareVersion})) {
     return Refuse("Failed to load certificate: Slot is not consistent");
   }
-  if (differs({item::kTokenLabel, item::kTokenManufacturerId, item::kTokenModel, item::kSerialNumber})) {
+  if (differs({item::kTokenLabel, item::kTokenManufacturerId, item::kTokenModel,
+               item::kSerialNumber})) {
     return Refuse("Failed to load certificate: Token is not consistent");
   }
   return Status::Ok();
 }
 
-Status Pkcs11Session::LoadFromDescriptor(const SecurityKeyDescriptor& descriptor, std::string_view pin) {
+Status Pkcs11Session::LoadFromDescriptor(const SecurityKeyDescriptor& descriptor,
+                                         std::string_view pin) {
   const AsymmetricKey& items = descriptor.key;
   VM_TRY(SetDllPath(items.GetAttribute(item::kDllPath)));
   SetSlotId(TextToLong(items.GetAttribute(item::kSlotId)));
@@ -183,8 +187,10 @@ Status Pkcs11Session::LoadFromDescriptor(const SecurityKeyDescriptor& descriptor
   // Many tokens keep a certificate and its private key, and no public key beside them.
   KeyHandles handles;
   VM_TRY(FindObjectByIdSubjectLabel(kPublicKeyClass, names, handles.public_key));
-  if (handles.public_key == 0) VM_TRY(FindObjectByIdSubjectLabel(kCertificateClass, names, handles.public_key));
-  if (handles.public_key == 0) return Refuse("Failed to load certificate: No matched Certificate found");
+  if (handles.public_key == 0)
+    VM_TRY(FindObjectByIdSubjectLabel(kCertificateClass, names, handles.public_key));
+  if (handles.public_key == 0)
+    return Refuse("Failed to load certificate: No matched Certificate found");
   VM_TRY(FindObjectByIdSubjectLabel(kPrivateKeyClass, names, handles.private_key));
   VM_TRY(AddEntry(pem, names, handles));
   current_key_ = 0;

@@ -12,8 +12,10 @@ using namespace cryptoki;
 
 Status Pkcs11Session::FindObjects(Ulong object_class, std::optional<Attribute> filter,
                                   ValueArray<Handle>& objects) {
-  const Attribute search[] = {Number(kClass, object_class), True(kToken), filter.value_or(Attribute{})};
-  VM_TRY(CheckResult(api_.C_FindObjectsInit(session_, search, filter ? 3 : 2), "C_FindObjectsInit"));
+  const Attribute search[] = {Number(kClass, object_class), True(kToken),
+                              filter.value_or(Attribute{})};
+  VM_TRY(
+      CheckResult(api_.C_FindObjectsInit(session_, search, filter ? 3 : 2), "C_FindObjectsInit"));
   objects.clear();
   Handle object = 0;
   for (Ulong count = 0; api_.C_FindObjects(session_, &object, 1, &count) == kOk && count == 1;) {
@@ -23,9 +25,11 @@ Status Pkcs11Session::FindObjects(Ulong object_class, std::optional<Attribute> f
 }
 
 // An empty value would match every object that lacks the attribute.
-Status Pkcs11Session::FindObjectByIdSubjectLabel(Ulong object_class, const KeyNames& names, Handle& object) {
+Status Pkcs11Session::FindObjectByIdSubjectLabel(Ulong object_class, const KeyNames& names,
+                                                 Handle& object) {
   ValueArray<Handle> found;
-  for (const Attribute& filter : {Bytes(kId, names.id), Bytes(kSubject, names.subject), Bytes(kLabel, names.label)}) {
+  for (const Attribute& filter :
+       {Bytes(kId, names.id), Bytes(kSubject, names.subject), Bytes(kLabel, names.label)}) {
     if (filter.length > 0 && found.empty()) VM_TRY(FindObjects(object_class, filter, found));
   }
   object = found.empty() ? 0 : found.front();

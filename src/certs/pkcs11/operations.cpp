@@ -22,10 +22,12 @@ Mechanism Pkcs11Session::mechanism() const {
 }
 
 Status Pkcs11Session::GetKeyHandle(int index, KeyUse use, Handle& key) {
-  if (!IsValidIndex(certificates_, index)) return Refuse("CurrentKey is out of the Certificate's boundary");
+  if (!IsValidIndex(certificates_, index))
+    return Refuse("CurrentKey is out of the Certificate's boundary");
   const Handle private_key = HandleOf(certificates_[index], pkcs11_item::kPrivateKeyHandle);
   const Handle public_key = HandleOf(certificates_[index], pkcs11_item::kPublicKeyHandle);
-  key = use == KeyUse::kPrivate || (use == KeyUse::kEither && private_key != 0) ? private_key : public_key;
+  key = use == KeyUse::kPrivate || (use == KeyUse::kEither && private_key != 0) ? private_key
+                                                                                : public_key;
   if (key != 0 || use == KeyUse::kEither) return Status::Ok();
   return Refuse(use == KeyUse::kPrivate ? "No private key is available for the current key"
                                         : "No public key is available for the current key");
@@ -80,7 +82,8 @@ Status Pkcs11Session::Verify(std::string_view input, std::string_view signature)
   Handle key = 0;
   VM_TRY(GetCurrentKey("verify", KeyUse::kPublic, key));
   VM_TRY(Start(api_.C_VerifyInit, "C_VerifyInit", key));
-  const Result result = api_.C_Verify(session_, input.data(), input.size(), signature.data(), signature.size());
+  const Result result =
+      api_.C_Verify(session_, input.data(), input.size(), signature.data(), signature.size());
   if (result == kSignatureInvalid || result == kSignatureLenRange) {
     return SetError(error::kTokenFailure, "The supplied signature is invalid.");
   }
@@ -140,36 +143,56 @@ Status Pkcs11Session::UnwrapKey(std::string_view wrapped, Ulong key_class, Ulong
   VM_TRY(GetCurrentKey("unwrap key", KeyUse::kEither, unwrapping_key));
   const Mechanism chosen = mechanism();
   const Attribute attributes[] = {Number(kClass, key_class), Number(kKeyType, key_type)};
-  VM_TRY(CheckResult(api_.C_UnwrapKey(session_, &chosen, unwrapping_key, wrapped.data(), wrapped.size(),
-                                      attributes, std::size(attributes), &key), "C_UnwrapKey"));
+  VM_TRY(CheckResult(api_.C_UnwrapKey(session_, &chosen, unwrapping_key, wrapped.data(),
+                                      wrapped.size(), attributes, std::size(attributes), &key),
+                     "C_UnwrapKey"));
   return AddKeyObject(key);
 }
 
 Status Pkcs11Session::GenerateKey() {
   VM_TRY(RequireLogin());
   const Ulong length = std::max(key_length_, 0);
-  const Attribute attributes[] = {
-      Number(kClass, kSecretKeyClass), Bytes(kId, key_id_),
-      length > 0 ? Number(kValueLen, length) : Attribute{kValueLen},
-      True(kToken), True(kSign), True(kVerify), True(kEncrypt), True(kDecrypt), True(kWrap),
-      True(kUnwrap), True(kExtractable)};
+  const Attribute attributes[] = {Number(kClass, kSecretKeyClass),
+                                  Bytes(kId, key_id_),
+                                  length > 0 ? Number(kValueLen, length) : Attribute{kValueLen},
+                                  True(kToken),
+                                  True(kSign),
+                                  True(kVerify),
+                                  True(kEncrypt),
+                                  True(kDecrypt),
+                                  True(kWrap),
+                                  True(kUnwrap),
+                                  True(kExtractable)};
   const Mechanism chosen = mechanism();
   Handle key = 0;
-  return CheckResult(api_.C_GenerateKey(session_, &chosen, attributes, std::size(attributes), &key), "C_GenerateKey");
+  return CheckResult(api_.C_GenerateKey(session_, &chosen, attributes, std::size(attributes), &key),
+                     "C_GenerateKey");
 }
 
 Status Pkcs11Session::GenerateKeyPair() {
   VM_TRY(RequireLogin());
   const Ulong bits = key_length_ > 0 ? key_length_ : 1024;
-  const Attribute public_attributes[] = {Number(kClass, kPublicKeyClass), Bytes(kId, key_id_),
-      True(kToken), True(kVerify), True(kEncrypt), True(kWrap), Number(kModulusBits, bits)};
-  const Attribute private_attributes[] = {Number(kClass, kPrivateKeyClass), Bytes(kId, key_id_),
-      True(kToken), True(kSign), True(kDecrypt), True(kUnwrap), True(kExtractable)};
+  const Attribute public_attributes[] = {Number(kClass, kPublicKeyClass),
+                                         Bytes(kId, key_id_),
+                                         True(kToken),
+                                         True(kVerify),
+                                         True(kEncrypt),
+                                         True(kWrap),
+                                         Number(kModulusBits, bits)};
+  const Attribute private_attributes[] = {Number(kClass, kPrivateKeyClass),
+                                          Bytes(kId, key_id_),
+                                          True(kToken),
+                                          True(kSign),
+                                          True(kDecrypt),
+                                          True(kUnwrap),
+                                          True(kExtractable)};
   const Mechanism chosen = mechanism();
   KeyHandles keys;
-  VM_TRY(CheckResult(api_.C_GenerateKeyPair(session_, &chosen, public_attributes, std::size(public_attributes),
-                                            private_attributes, std::size(private_attributes),
-                                            &keys.public_key, &keys.private_key), "C_GenerateKeyPair"));
+  VM_TRY(CheckResult(
+      api_.C_GenerateKeyPair(session_, &chosen, public_attributes, std::size(public_attributes),
+                             private_attributes, std::size(private_attributes), &keys.public_key,
+                             &keys.private_key),
+      "C_GenerateKeyPair"));
   return AddKeyObject(keys.public_key);
 }
 

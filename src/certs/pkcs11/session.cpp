@@ -22,7 +22,8 @@ Status Pkcs11Session::Config(const ConfigRequest& request) {
   ByteString* bytes = request.NameIs("AlgorithmParameter") ? &algorithm_parameter_
                       : request.NameIs("KeyId")            ? &key_id_
                                                            : nullptr;
-  if (bytes && request.query) return ReturnConfigText(StringUtil::ToLower(StringUtil::HexEncode(*bytes)));
+  if (bytes && request.query)
+    return ReturnConfigText(StringUtil::ToLower(StringUtil::HexEncode(*bytes)));
   if (bytes) bytes->AppendHexDecoded(request.value);
   if (bytes || ApplySetting(request, {{"KeyLength", &key_length_}})) return Status::Ok();
   return ConfigurableObject::Config(request);
@@ -30,7 +31,8 @@ Status Pkcs11Session::Config(const ConfigRequest& request) {
 
 Status Pkcs11Session::CheckResult(Result result, std::string_view function) {
   if (result == kOk) return Status::Ok();
-  return SetError(error::kTokenFailure, Concat("Failed to call function ", function, ": ", ResultText(result)));
+  return SetError(error::kTokenFailure,
+                  Concat("Failed to call function ", function, ": ", ResultText(result)));
 }
 
 Status Pkcs11Session::RequireModule() {
@@ -85,8 +87,9 @@ Status Pkcs11Session::LoadModule() {
   }
   const Result result = api_.C_Initialize(nullptr);
   if (result == kOk || result == kAlreadyInitialized) return Status::Ok();
-  return SetError(error::kTokenFailure, Concat("Failed to initialize the PKCS#11 library, ErrorCode: ",
-                                               static_cast<int>(result), '.'));
+  return SetError(error::kTokenFailure,
+                  Concat("Failed to initialize the PKCS#11 library, ErrorCode: ",
+                         static_cast<int>(result), '.'));
 }
 
 const char* Pkcs11Session::FindMissingFunction() {
@@ -131,7 +134,8 @@ Status Pkcs11Session::GetSlotIds(ValueArray<Ulong>& ids) {
   Ulong count = 0;
   VM_TRY(CheckResult(api_.C_GetSlotList(kWithToken, nullptr, &count), "C_GetSlotList"));
   ids.resize(count);
-  if (count > 0) VM_TRY(CheckResult(api_.C_GetSlotList(kWithToken, ids.data(), &count), "C_GetSlotList"));
+  if (count > 0)
+    VM_TRY(CheckResult(api_.C_GetSlotList(kWithToken, ids.data(), &count), "C_GetSlotList"));
   ids.resize(std::min<size_t>(count, ids.size()));
   return Status::Ok();
 }
@@ -149,15 +153,17 @@ Status Pkcs11Session::ListSlots() {
   ValueArray<Ulong> ids;
   VM_TRY(GetSlotIds(ids));
   if (ids.empty()) {
-    return SetError(error::kTokenFailure, "Can't connect to token, make sure one USB Token has been inserted.");
+    return SetError(error::kTokenFailure,
+                    "Can't connect to token, make sure one USB Token has been inserted.");
   }
   for (const Ulong id : ids) {
     SlotInfo slot{};
     TokenInfo token{};
     VM_TRY(GetSlotAndTokenInfo(id, slot, token));
-    slots_.push_back({id, Trimmed(slot.description), Trimmed(slot.manufacturer),
-                      (slot.flags & kRemovableDevice) != 0, Trimmed(token.label), Trimmed(token.model),
-                      std::string_view(token.serial_number, sizeof token.serial_number), token.flags});
+    slots_.push_back(
+        {id, Trimmed(slot.description), Trimmed(slot.manufacturer),
+         (slot.flags & kRemovableDevice) != 0, Trimmed(token.label), Trimmed(token.model),
+         std::string_view(token.serial_number, sizeof token.serial_number), token.flags});
     FireSlotInfo(slots_.back());
   }
   return Status::Ok();
@@ -172,13 +178,15 @@ Status Pkcs11Session::Login(std::string_view pin) {
   if (logged_in_) return Status::Ok();
   if (!slot_id_) return Refuse("Please set the slot id first.");
   if (slots_.empty()) ListSlots().Ignore();
-  const auto slot = std::find_if(slots_.begin(), slots_.end(),
-                                 [this](const Pkcs11SlotRecord& s) { return s.slot_id == *slot_id_; });
+  const auto slot = std::find_if(slots_.begin(), slots_.end(), [this](const Pkcs11SlotRecord& s) {
+    return s.slot_id == *slot_id_;
+  });
   if (slot == slots_.end()) return Refuse("The specified slot id is not found.");
 
   Handle session = 0;
-  VM_TRY(CheckResult(api_.C_OpenSession(*slot_id_, kReadWriteSerialSession, nullptr, nullptr, &session),
-                     "C_OpenSession"));
+  VM_TRY(CheckResult(
+      api_.C_OpenSession(*slot_id_, kReadWriteSerialSession, nullptr, nullptr, &session),
+      "C_OpenSession"));
   session_ = session;
   ByteString given_pin = pin;
   if (const Result result = LoginAsUser(given_pin, slot->token_flags);
@@ -197,7 +205,8 @@ Result Pkcs11Session::LoginAsUser(const ByteString& pin, Ulong token_flags) {
 
   // Without a PIN, a token that has a keypad asks for it itself.
   const Result result = api_.C_Login(session_, kUser, nullptr, 0);
-  if (result == kOk || result == kUserAlreadyLoggedIn || (token_flags & kProtectedAuthenticationPath)) {
+  if (result == kOk || result == kUserAlreadyLoggedIn ||
+      (token_flags & kProtectedAuthenticationPath)) {
     return result;
   }
   return api_.C_Login(session_, kUser, "", 0);

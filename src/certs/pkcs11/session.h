@@ -125,14 +125,16 @@ class Pkcs11Session : public ConfigurableObject {
   Status LoadModule();
   const char* FindMissingFunction();
   Status GetSlotIds(ValueArray<cryptoki::Ulong>& ids);
-  Status GetSlotAndTokenInfo(cryptoki::Ulong slot_id, cryptoki::SlotInfo& slot, cryptoki::TokenInfo& token);
+  Status GetSlotAndTokenInfo(cryptoki::Ulong slot_id, cryptoki::SlotInfo& slot,
+                             cryptoki::TokenInfo& token);
   cryptoki::Result LoginAsUser(const ByteString& pin, cryptoki::Ulong token_flags);
   void CloseSession();
 
   // objects.cpp
   Status FindObjects(cryptoki::Ulong object_class, std::optional<cryptoki::Attribute> filter,
                      ValueArray<Handle>& objects);
-  Status FindObjectByIdSubjectLabel(cryptoki::Ulong object_class, const KeyNames& names, Handle& object);
+  Status FindObjectByIdSubjectLabel(cryptoki::Ulong object_class, const KeyNames& names,
+                                    Handle& object);
   Status GetAttribute(Handle object, cryptoki::AttributeType type, ByteString& value);
   Status GetAttribute(Handle object, cryptoki::AttributeType type, cryptoki::Ulong& value);
   Status GetCertificatePem(Handle object, ByteString& pem);
@@ -155,8 +157,8 @@ class Pkcs11Session : public ConfigurableObject {
   Status AuthenticateForKey(Handle key);
   template <typename Call>
   Status Produce(std::string_view name, ByteString& output, Call call);
-  Status Transform(cryptoki::TransformFunction* function, std::string_view name, std::string_view input,
-                   ByteString& output);
+  Status Transform(cryptoki::TransformFunction* function, std::string_view name,
+                   std::string_view input, ByteString& output);
 
   ByteString dll_path_;
   platform::DynamicLibrary module_;

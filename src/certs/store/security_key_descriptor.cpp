@@ -15,15 +15,28 @@ using namespace pkcs11_item;
 
 /// In the order of the SEQUENCE. Older texts lack the last one.
 constexpr std::string_view kItems[] = {
-    kSlotId,       kSlotDescription,     kManufacturerId,   kHardwareVersion, kFirmwareVersion,
-    kTokenLabel,   kTokenManufacturerId, kTokenModel,       kSerialNumber,    kPublicKeyPem,
-    kKeyId,        kCertName,            kPrivateKeyHandle, kPublicKeyHandle, kCertSubject,
+    kSlotId,
+    kSlotDescription,
+    kManufacturerId,
+    kHardwareVersion,
+    kFirmwareVersion,
+    kTokenLabel,
+    kTokenManufacturerId,
+    kTokenModel,
+    kSerialNumber,
+    kPublicKeyPem,
+    kKeyId,
+    kCertName,
+    kPrivateKeyHandle,
+    kPublicKeyHandle,
+    kCertSubject,
 };
 
 }  // namespace
 
 Status SecurityKeyDescriptor::GetValue(std::string_view name, ByteString& out) const {
-  const auto item = std::ranges::find(key.attributes, ShortString(name), &AsymmetricKey::Attribute::name);
+  const auto item =
+      std::ranges::find(key.attributes, ShortString(name), &AsymmetricKey::Attribute::name);
   if (item == key.attributes.end()) return error::kInvalidParameter;
   out = item->value;
   return Status::Ok();

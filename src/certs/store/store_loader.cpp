@@ -116,7 +116,8 @@ class StoreLoader {
 
   /// Logs an attempt, remembers its kind or its failure, and says whether it succeeded.
   bool Attempt(Status status, Text input, Text format, Kinds kinds) {
-    Log(Concat(status.ok() ? "Successfully parsed " : "Failed to parse ", input, " as ", format, '.'));
+    Log(Concat(status.ok() ? "Successfully parsed " : "Failed to parse ", input, " as ", format,
+               '.'));
     if (status.ok()) kinds_ = kinds;
     if (first_error_.ok()) first_error_ = status;
     return status.ok();
@@ -195,8 +196,10 @@ class StoreLoader {
       }
     }
     AsymmetricKey key;
-    const Text shown = row.label == pem_label::kEncryptedPrivateKey ? pem_label::kPrivateKey : row.label;
-    if (Attempt(row.read(block.body, password_, key), Concat("PEM(", shown, ')'), "KeyStore", kPem)) {
+    const Text shown =
+        row.label == pem_label::kEncryptedPrivateKey ? pem_label::kPrivateKey : row.label;
+    if (Attempt(row.read(block.body, password_, key), Concat("PEM(", shown, ')'), "KeyStore",
+                kPem)) {
       store_.Add(std::move(key));
       has_private_key_ |= row.joins_certificate;
     }

@@ -116,14 +116,16 @@ Status CertMgrEngine::FromCertificate(Status status) {
 
 Status CertMgrEngine::RequireCertificate() {
   if (!certificate_.store().items().empty()) return Status::Ok();
-  return SetError(error::kNoCertificate, "No certificate selected.  Please select a certificate first.");
+  return SetError(error::kNoCertificate,
+                  "No certificate selected.  Please select a certificate first.");
 }
 
 void CertMgrEngine::LogInfo(std::string_view message) {
   if (log_level() >= 1) Fire(*this, Event::kLog, {1, message, "Info"});
 }
 
-void CertMgrEngine::LogStoreContent(std::string_view title, std::string_view content, bool may_be_file) {
+void CertMgrEngine::LogStoreContent(std::string_view title, std::string_view content,
+                                    bool may_be_file) {
   constexpr int kLevel = 3;
   if (log_level() < kLevel) return;
   ByteString file_content;
@@ -154,7 +156,8 @@ void CertMgrEngine::SetCertStoreType(CertStoreTypes type) {
 Status CertMgrEngine::LoadWorkingStore(std::string_view subject, CertStoreTypes type) {
   ByteString log;
   const Status status = certificate_.Load(working_store_, store_password(), subject, type, &log);
-  const bool other_kind = status == error::kCannotOpenStore && !certificate_.store().items().empty();
+  const bool other_kind =
+      status == error::kCannotOpenStore && !certificate_.store().items().empty();
   const ByteString error_text = certificate_.last_error_text();
   if (!status.ok() && !other_kind) certificate_.Reset();
   LogInfo(log);
@@ -162,7 +165,8 @@ Status CertMgrEngine::LoadWorkingStore(std::string_view subject, CertStoreTypes 
 }
 
 void CertMgrEngine::TakeKeyComment() {
-  if (const AsymmetricKey* key = certificate_.GetKey()) settings_.comment = key->GetAttribute(kCommentAttribute);
+  if (const AsymmetricKey* key = certificate_.GetKey())
+    settings_.comment = key->GetAttribute(kCommentAttribute);
 }
 
 Status CertMgrEngine::SetCertSubject(std::string_view subject) {
@@ -207,8 +211,9 @@ Status CertMgrEngine::ReadCertificate(std::string_view file_name) {
   const Status status = FileHandle::ReadFile(file_name, content);
   if (status.ok()) return SetCertEncoded(content);
   const bool opened = status != error::kCannotOpenForReading;
-  SetErrorCodeText(opened ? "Could not read from certificate file." : "Could not open certificate file.",
-                   kFileErrorNumber, "");
+  SetErrorCodeText(
+      opened ? "Could not read from certificate file." : "Could not open certificate file.",
+      kFileErrorNumber, "");
   return opened ? status : error::kNoStore;
 }
 
@@ -231,9 +236,26 @@ int CertMgrEngine::GetCertUsageFlags() const {
 }
 
 std::string_view CertKeyUtil::GetStoreTypeName(CertStoreTypes type) {
-  constexpr std::string_view kNames[] = {
-      "User", "Machine", "PFX", "PFX", "JKS", "JKS", "PEM", "PEM", "Public Key", "Public Key",
-      "SSH Public Key", "P7B", "P7B", "SSH Public Key", "PPK", "PPK", "XML", "XML", "JWK", "JWK"};
+  constexpr std::string_view kNames[] = {"User",
+                                         "Machine",
+                                         "PFX",
+                                         "PFX",
+                                         "JKS",
+                                         "JKS",
+                                         "PEM",
+                                         "PEM",
+                                         "Public Key",
+                                         "Public Key",
+                                         "SSH Public Key",
+                                         "P7B",
+                                         "P7B",
+                                         "SSH Public Key",
+                                         "PPK",
+                                         "PPK",
+                                         "XML",
+                                         "XML",
+                                         "JWK",
+                                         "JWK"};
   if (type >= 0 && type < std::ssize(kNames)) return kNames[type];
   return type == cstAuto ? "Auto" : "Unknown";
 }

@@ -29,7 +29,8 @@ Status CertMgrEngine::CreateCertificate(std::string_view subject, int serial_num
   if (kind >= cstUser && kind <= cstPFXBlob) return CreatePfxStore(content);
   if (kind == cstPEMKeyFile || kind == cstP7BFile) return CreatePublicStore(content);
   return SetError(error::kUnsupportedStoreType,
-                  Concat("Create certificate failed. Unsupport certificate store type: ", static_cast<int>(kind)));
+                  Concat("Create certificate failed. Unsupport certificate store type: ",
+                         static_cast<int>(kind)));
 }
 
 Status CertMgrEngine::BuildExtensions(ObjectArray<X509Extension>& extensions) {
@@ -40,12 +41,15 @@ Status CertMgrEngine::BuildExtensions(ObjectArray<X509Extension>& extensions) {
     if (!status.ok()) return SetError(status, "Failed to encode SubjectAltNames extension.");
   }
   if (settings_.usage_flags > 0) {
-    extensions.push_back({.oid = oid::kKeyUsage, .value = X509Codec::EncodeKeyUsage(settings_.usage_flags)});
-    if (extensions.back().value.empty()) return SetError(error::kDerEncode, "Failed to encode KeyUsage extension.");
+    extensions.push_back(
+        {.oid = oid::kKeyUsage, .value = X509Codec::EncodeKeyUsage(settings_.usage_flags)});
+    if (extensions.back().value.empty())
+      return SetError(error::kDerEncode, "Failed to encode KeyUsage extension.");
   }
   if (!settings_.extended_key_usage.empty()) {
     extensions.push_back({.oid = oid::kExtendedKeyUsage});
-    const Status status = X509Codec::EncodeExtendedKeyUsage(settings_.extended_key_usage, extensions.back().value);
+    const Status status =
+        X509Codec::EncodeExtendedKeyUsage(settings_.extended_key_usage, extensions.back().value);
     if (!status.ok()) return SetError(status, "Failed to encode ExtendedKeyUsage extension.");
   }
   return Status::Ok();
@@ -54,8 +58,9 @@ Status CertMgrEngine::BuildExtensions(ObjectArray<X509Extension>& extensions) {
 Status CertMgrEngine::CreatePfxStore(const CertificateTemplate& content) {
   LogInfo("Creating PFX certificate and setting it to the Certificate property.");
   ByteString pfx;
-  const Status status = X509Codec::CreateCertificatePfx(content, settings_.public_key_algorithm, settings_.key_length,
-                                                        store_password(), MakeExportOptions("PFX").pfx_algorithms, pfx);
+  const Status status = X509Codec::CreateCertificatePfx(
+      content, settings_.public_key_algorithm, settings_.key_length, store_password(),
+      MakeExportOptions("PFX").pfx_algorithms, pfx);
   if (!status.ok()) return SetError(status, "Failed to create PFX certificate.");
   VM_TRY(AdoptCreatedStore(pfx, store_password(), cstPFXBlob));
 
@@ -68,7 +73,8 @@ Status CertMgrEngine::CreatePfxStore(const CertificateTemplate& content) {
 Status CertMgrEngine::CreatePublicStore(const CertificateTemplate& content) {
   AsymmetricKey key;
   X509Certificate certificate;
-  Status status = CertKeyUtil::GenerateKey(settings_.public_key_algorithm, settings_.key_length, key);
+  Status status =
+      CertKeyUtil::GenerateKey(settings_.public_key_algorithm, settings_.key_length, key);
   if (!status.ok()) return SetError(status, "Failed to crate key.");
   status = X509Codec::CreateCertificate(key, content, certificate);
   if (!status.ok()) return SetError(status, "Failed to create X509 certificate.");
@@ -87,10 +93,12 @@ Status CertMgrEngine::CreatePublicStore(const CertificateTemplate& content) {
   return WriteCreatedStore(store, FileAccess::kShared);
 }
 
-Status CertMgrEngine::AdoptCreatedStore(std::string_view store, std::string_view password, CertStoreTypes type) {
+Status CertMgrEngine::AdoptCreatedStore(std::string_view store, std::string_view password,
+                                        CertStoreTypes type) {
   const Status status = certificate_.Load(store, password, "*", type);
   LogStoreContent("Created certificate content", store, /*may_be_file=*/false);
-  return status.ok() ? status : SetError(status, "Failed to set created certificate to Cert property.");
+  return status.ok() ? status
+                     : SetError(status, "Failed to set created certificate to Cert property.");
 }
 
 Status CertMgrEngine::WriteCreatedStore(std::string_view store, FileAccess access) {
@@ -103,8 +111,8 @@ Status CertMgrEngine::WriteCreatedStore(std::string_view store, FileAccess acces
 Status CertMgrEngine::CreateKey(std::string_view key_name) {
   created_key_ = {};
   AsymmetricKey key;
-  const Status status = CertKeyUtil::GenerateKey(settings_.public_key_algorithm,
-                                                 settings_.key_length != 0 ? settings_.key_length : 1024, key);
+  const Status status = CertKeyUtil::GenerateKey(
+      settings_.public_key_algorithm, settings_.key_length != 0 ? settings_.key_length : 1024, key);
   if (!status.ok()) return SetError(status, "Failed to crate key.");
   key.AddAttribute("__KEY_NAME__", key_name);
   created_key_ = std::move(key);

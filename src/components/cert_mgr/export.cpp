@@ -40,7 +40,8 @@ std::string_view CertKeyUtil::PbeAlgorithmOid(std::string_view name) {
 
 ExportOptions CertMgrEngine::MakeExportOptions(std::string_view format) const {
   ExportOptions options{.format = format};
-  if (!settings_.comment.empty()) options.attributes.push_back({kCommentAttribute, settings_.comment});
+  if (!settings_.comment.empty())
+    options.attributes.push_back({kCommentAttribute, settings_.comment});
   options.pfx_algorithms = {CertKeyUtil::PbeAlgorithmOid(settings_.pfx_key_encryption),
                             CertKeyUtil::PbeAlgorithmOid(settings_.pfx_certificate_encryption)};
   return options;
@@ -52,7 +53,8 @@ void CertMgrEngine::LogJwkMembers() {
   for (const auto& attribute : certificate_.GetKey()->attributes) {
     const std::string_view member = JwkMemberName(attribute.name);
     if (member.empty()) continue;
-    text.Append(Concat("\n\t", member, ": ", IsPrivateJwkMember(member) ? "******" : attribute.value.view()));
+    text.Append(Concat("\n\t", member, ": ",
+                       IsPrivateJwkMember(member) ? "******" : attribute.value.view()));
   }
   if (!text.empty()) LogInfo(text);
 }
@@ -75,7 +77,8 @@ Status CertMgrEngine::ExportCertificate(std::string_view file_name, std::string_
   LogInfo("Successfully exported certificate.");
 
   if (settings_.encode_exported) EncodeExportedData();
-  if (!file_name.empty()) LogInfo(Concat("Writing exported certificate data to file: ", file_name, '.'));
+  if (!file_name.empty())
+    LogInfo(Concat("Writing exported certificate data to file: ", file_name, '.'));
   return WriteExportedData(file_name, is_private);
 }
 
@@ -96,10 +99,12 @@ Status CertMgrEngine::SaveCertificate(std::string_view file_name) {
   exported_data_.Clear();
   VM_TRY(RequireCertificate());
   const ByteString& format = settings_.output_format;
-  const ExportOptions options = MakeExportOptions(format.EqualsNoCase("OpenSSHPublicKey") ? "OpenSSH" : format.view());
+  const ExportOptions options =
+      MakeExportOptions(format.EqualsNoCase("OpenSSHPublicKey") ? "OpenSSH" : format.view());
   const Status status = certificate_.Export(options, exported_data_);
   if (status == error::kUnsupportedExportFormat) {
-    return SetError(error::kInvalidParameter, Concat("CertificateOutputFormat \"", format, "\" not supported."));
+    return SetError(error::kInvalidParameter,
+                    Concat("CertificateOutputFormat \"", format, "\" not supported."));
   }
   VM_TRY(FromCertificate(status));
   return WriteExportedData(file_name, WritesPrivateKey(options));
@@ -107,11 +112,12 @@ Status CertMgrEngine::SaveCertificate(std::string_view file_name) {
 
 Status CertMgrEngine::WriteExportedData(std::string_view file_name, bool holds_private_key) {
   if (file_name.empty()) return Status::Ok();
-  const Status status = FileHandle::WriteFile(file_name, exported_data_,
-                                              holds_private_key ? FileAccess::kOwnerOnly : FileAccess::kShared);
+  const Status status = FileHandle::WriteFile(
+      file_name, exported_data_, holds_private_key ? FileAccess::kOwnerOnly : FileAccess::kShared);
   if (status.ok()) return status;
-  return SetError(status, status == error::kCannotOpenForWriting ? "Can't open certificate file."
-                                                                 : "Can't write to certificate file.");
+  return SetError(status, status == error::kCannotOpenForWriting
+                              ? "Can't open certificate file."
+                              : "Can't write to certificate file.");
 }
 
 }  // namespace vellumark

@@ -10,7 +10,8 @@
 namespace vellumark {
 namespace {
 
-void AppendLine(ByteString& listing, const Certificate& certificate, std::string_view serial, bool has_key) {
+void AppendLine(ByteString& listing, const Certificate& certificate, std::string_view serial,
+                bool has_key) {
   listing.Append(Concat(certificate.GetSubject(), '\t', certificate.GetIssuer(), '\t', serial, '\t',
                         has_key ? "1" : "0", "\r\n"));
 }
@@ -19,22 +20,26 @@ void ListCertificate(const ConfigurableObject& engine, const Certificate& certif
                      std::string_view encoded, bool has_key, ByteString& listing) {
   const ByteString serial = certificate.GetSerialNumber();
   AppendLine(listing, certificate, serial, has_key);
-  Fire(engine, Event::kCertList, {EventBytes{encoded}, certificate.GetSubject().view(),
-                                  certificate.GetIssuer(), serial.view(), int{has_key}});
+  Fire(engine, Event::kCertList,
+       {EventBytes{encoded}, certificate.GetSubject().view(), certificate.GetIssuer(),
+        serial.view(), int{has_key}});
 }
 
 }  // namespace
 
 Status CertMgrEngine::ListStoreCertificates(ByteString& listing) {
-  if (store_kind() == cstPKCS11 || store_kind() == cstSecurityKey) return ListTokenCertificates(listing);
-  VM_TRY(FromCertificate(certificate_.Load(working_store_, store_password(), subject_, requested_store_kind_)));
+  if (store_kind() == cstPKCS11 || store_kind() == cstSecurityKey)
+    return ListTokenCertificates(listing);
+  VM_TRY(FromCertificate(
+      certificate_.Load(working_store_, store_password(), subject_, requested_store_kind_)));
 
   // A copy, since the handler may select the certificate that it is shown.
   const Certificate loaded = certificate_;
   const auto certificates = loaded.store().ListCertificates();
   for (auto next = certificates.rbegin(); next != certificates.rend(); ++next) {
     const Certificate certificate(**next);
-    ListCertificate(*this, certificate, certificate.GetPem(), *next == loaded.X509() && loaded.HasPrivateKey(), listing);
+    ListCertificate(*this, certificate, certificate.GetPem(),
+                    *next == loaded.X509() && loaded.HasPrivateKey(), listing);
   }
   return Status::Ok();
 }
@@ -53,11 +58,13 @@ Status CertMgrEngine::ListTokenCertificates(ByteString& listing) {
 Status CertMgrEngine::ShowCertificateChain(ByteString& listing) {
   ObjectArray<Certificate> chain;
   int trust_status = 0;
-  VM_TRY(FromCertificate(certificate_.GetChain({.trusted_file_stores = ca_certificates_}, chain, trust_status)));
+  VM_TRY(FromCertificate(
+      certificate_.GetChain({.trusted_file_stores = ca_certificates_}, chain, trust_status)));
   for (const Certificate& certificate : chain) {
     AppendLine(listing, certificate, "", false);
-    Fire(*this, Event::kCertChain, {EventBytes{certificate.GetPem()}, certificate.GetSubject().view(),
-                                    certificate.GetIssuer(), certificate.GetSerialNumber().view(), trust_status, 0});
+    Fire(*this, Event::kCertChain,
+         {EventBytes{certificate.GetPem()}, certificate.GetSubject().view(),
+          certificate.GetIssuer(), certificate.GetSerialNumber().view(), trust_status, 0});
   }
   return Status::Ok();
 }

@@ -7,7 +7,9 @@
 namespace vellumark {
 namespace {
 
-ByteString FormatDate(DateTime date) { return date.millis ? date.Format(kRecordTimePattern) : ByteString(); }
+ByteString FormatDate(DateTime date) {
+  return date.millis ? date.Format(kRecordTimePattern) : ByteString();
+}
 
 }  // namespace
 
@@ -31,7 +33,8 @@ Status AttachmentRecord::StoreToEntry(EmbeddedFile& file) const {
     file.SetFileName(file_name);
   }
   file.changed = true;
-  file.file_spec_string = file.unicode_file_name = name.empty() ? PdfHelpers::FileNameOf(file_name) : name.view();
+  file.file_spec_string = file.unicode_file_name =
+      name.empty() ? PdfHelpers::FileNameOf(file_name) : name.view();
   file.subtype = content_type;
   file.description = description;
   file.af_relationship = relationship;
@@ -62,7 +65,8 @@ void AttachmentRecord::SetName(std::string_view text) {
   name = text;
 }
 
-void AttachmentRecord::SetText(ByteString& own, ByteString EmbeddedFile::*linked, std::string_view text) {
+void AttachmentRecord::SetText(ByteString& own, ByteString EmbeddedFile::*linked,
+                               std::string_view text) {
   if (entry && entry->*linked != text) {
     entry->*linked = text;
     entry->changed = true;
@@ -70,7 +74,8 @@ void AttachmentRecord::SetText(ByteString& own, ByteString EmbeddedFile::*linked
   own = text;
 }
 
-Status AttachmentRecord::SetDate(ByteString& own, DateTime EmbeddedFile::*linked, std::string_view text) {
+Status AttachmentRecord::SetDate(ByteString& own, DateTime EmbeddedFile::*linked,
+                                 std::string_view text) {
   if (entry) {
     DateTime date;
     VM_TRY(PdfHelpers::ParsePdfDate(text, date, entry->owner()));

@@ -14,11 +14,21 @@ struct AttachmentRecord {
   void SetData(std::string_view bytes);
   void SetInputStream(DataStream* stream);
   void SetName(std::string_view text);
-  void SetDescription(std::string_view text) { SetText(description, &EmbeddedFile::description, text); }
-  void SetContentType(std::string_view text) { SetText(content_type, &EmbeddedFile::subtype, text); }
-  void SetRelationship(std::string_view text) { SetText(relationship, &EmbeddedFile::af_relationship, text); }
-  Status SetCreationDate(std::string_view text) { return SetDate(creation_date, &EmbeddedFile::creation_date, text); }
-  Status SetModificationDate(std::string_view text) { return SetDate(modification_date, &EmbeddedFile::mod_date, text); }
+  void SetDescription(std::string_view text) {
+    SetText(description, &EmbeddedFile::description, text);
+  }
+  void SetContentType(std::string_view text) {
+    SetText(content_type, &EmbeddedFile::subtype, text);
+  }
+  void SetRelationship(std::string_view text) {
+    SetText(relationship, &EmbeddedFile::af_relationship, text);
+  }
+  Status SetCreationDate(std::string_view text) {
+    return SetDate(creation_date, &EmbeddedFile::creation_date, text);
+  }
+  Status SetModificationDate(std::string_view text) {
+    return SetDate(modification_date, &EmbeddedFile::mod_date, text);
+  }
 
   ByteString name;
   ByteString description;

@@ -7,7 +7,8 @@ namespace vellumark {
 
 void PdfEngineBase::LoadAttachmentRecords() {
   records_.attachments.clear();
-  for (const auto& file : document_.attachments()) records_.attachments.emplace_back().LoadFromEntry(*file);
+  for (const auto& file : document_.attachments())
+    records_.attachments.emplace_back().LoadFromEntry(*file);
 }
 
 Status PdfEngineBase::SyncAttachments() {
@@ -32,7 +33,8 @@ Status PdfEngineBase::SyncAttachments() {
 
 Status PdfEngineBase::AddAttachment(std::string_view file_name, std::string_view description) {
   if (settings_.document.enforce_pdfa && settings_.document.pdfa_level == 1) {
-    return SetError(error::kForbiddenByPdfa, "This operation is not supported for this PDF/A level.");
+    return SetError(error::kForbiddenByPdfa,
+                    "This operation is not supported for this PDF/A level.");
   }
   return WithDocument(Save::kOnSuccess, [&] {
     AttachmentRecord source;
@@ -52,7 +54,8 @@ Status PdfEngineBase::RemoveAttachment(int index) {
     if (!IsValidIndex(document_.attachments(), index)) return IndexOutOfBounds();
     const EmbeddedFile* file = document_.attachments()[index].get();
     VM_TRY(document_.RemoveAttachment(index));
-    std::erase_if(records_.attachments, [file](const AttachmentRecord& record) { return record.entry == file; });
+    std::erase_if(records_.attachments,
+                  [file](const AttachmentRecord& record) { return record.entry == file; });
     modified_ = true;
     return Status::Ok();
   });
@@ -62,9 +65,12 @@ Status PdfEngineBase::SaveAttachment(int index, std::string_view file_name) {
   return WithDocument(Save::kNever, [&] {
     if (!IsValidIndex(document_.attachments(), index)) return IndexOutOfBounds();
     AttachmentRecord unlisted;
-    AttachmentRecord& record = IsValidIndex(records_.attachments, index) ? records_.attachments[index] : unlisted;
+    AttachmentRecord& record =
+        IsValidIndex(records_.attachments, index) ? records_.attachments[index] : unlisted;
     ByteString data;
-    OutputTarget output(this, {.stream = file_name.empty() ? record.output_stream : nullptr, .file = file_name, .data = data});
+    OutputTarget output(this, {.stream = file_name.empty() ? record.output_stream : nullptr,
+                               .file = file_name,
+                               .data = data});
     VM_TRY(output.Open(document_.settings().temp_path));
     VM_TRY(document_.attachments()[index]->ExtractTo(output.writer()));
     const bool to_memory = file_name.empty() && !record.output_stream;
@@ -77,7 +83,8 @@ Status PdfEngineBase::SaveAttachment(int index, std::string_view file_name) {
 Status PdfEngineBase::ConfigAttachment(const ConfigRequest& request) {
   for (int i = 0; document_.IsOpened() && IsValidIndex(records_.attachments, i); ++i) {
     AttachmentRecord& record = records_.attachments[i];
-    const bool is_named = request.index == -1 && !request.index_text.empty() && record.name.EqualsNoCase(request.index_text);
+    const bool is_named = request.index == -1 && !request.index_text.empty() &&
+                          record.name.EqualsNoCase(request.index_text);
     if (i != request.index && !is_named) continue;
     if (request.query) return ReturnConfigText(record.relationship);
     record.SetRelationship(request.value);

@@ -26,10 +26,12 @@ enum ReassembleMode { kRewrite = 1, kUpdate = 2 };
 Status WriteOutput(ConfigurableObject& engine, IoSettings& io, std::string_view temp_folder,
                    const std::function<Status(PdfDataStream&)>& write) {
   if (!io.output_stream && !io.output_file.empty() && !io.overwrite && FileExists(io.output_file)) {
-    return engine.SetError(error::kOutputFileExists, "OutputFile already exists and Overwrite is False.");
+    return engine.SetError(error::kOutputFileExists,
+                           "OutputFile already exists and Overwrite is False.");
   }
   io.output_data.Clear();
-  OutputTarget output(&engine, {io.output_stream, io.output_file, io.output_data, io.close_output_stream});
+  OutputTarget output(&engine,
+                      {io.output_stream, io.output_file, io.output_data, io.close_output_stream});
   VM_TRY(output.Open(temp_folder));
   VM_TRY(write(output.writer()));
   return output.Commit();
@@ -38,9 +40,9 @@ Status WriteOutput(ConfigurableObject& engine, IoSettings& io, std::string_view 
 std::optional<double> FindPageProperty(const PageRecord& page, std::string_view name) {
   const PdfRectangle &crop = page.crop_box, &media = page.media_box;
   const std::pair<std::string_view, double> properties[] = {
-      {"Height", page.height()},     {"Width", page.width()},       {"Rotation", page.rotation},
-      {"CropLowerLeftX", crop.x1},   {"CropLowerLeftY", crop.y1},   {"CropUpperRightX", crop.x2},
-      {"CropUpperRightY", crop.y2},  {"MediaLowerLeftX", media.x1}, {"MediaLowerLeftY", media.y1},
+      {"Height", page.height()},      {"Width", page.width()},        {"Rotation", page.rotation},
+      {"CropLowerLeftX", crop.x1},    {"CropLowerLeftY", crop.y1},    {"CropUpperRightX", crop.x2},
+      {"CropUpperRightY", crop.y2},   {"MediaLowerLeftX", media.x1},  {"MediaLowerLeftY", media.y1},
       {"MediaUpperRightX", media.x2}, {"MediaUpperRightY", media.y2},
   };
   for (const auto& [known, value] : properties) {
@@ -109,7 +111,8 @@ Status PdfEngineBase::Open() {
 Status PdfEngineBase::AfterOpen() {
   LoadAttachmentRecords();
   VM_TRY(BuildSignatureRecords());
-  Fire(*this, Event::kDocumentInfo, {static_cast<int>(document_.pages().size()), document_.GetSignatureCount()});
+  Fire(*this, Event::kDocumentInfo,
+       {static_cast<int>(document_.pages().size()), document_.GetSignatureCount()});
   return Status::Ok();
 }
 
@@ -120,10 +123,12 @@ Status PdfEngineBase::CreateNew(double width, double height) {
   VM_TRY(LoadDocument(/*decrypt_at_once=*/false));
   const PageRecord& page = document_.pages().front();
   if (width != 0 || height != 0) {
-    VM_TRY(page.dictionary->SetRectangle("MediaBox", 0, 0, width ? width : page.width(), height ? height : page.height()));
+    VM_TRY(page.dictionary->SetRectangle("MediaBox", 0, 0, width ? width : page.width(),
+                                         height ? height : page.height()));
     page.dictionary->MarkEnclosingChanged();
   }
-  if (settings_.document.enforce_pdfa) VM_TRY(AddPdfaMetadata(settings_.document.pdfa_level, document_));
+  if (settings_.document.enforce_pdfa)
+    VM_TRY(AddPdfaMetadata(settings_.document.pdfa_level, document_));
   modified_ = true;
   PdfArray* id = nullptr;
   return document_.GetDocumentId(id);
@@ -137,14 +142,15 @@ Status PdfEngineBase::SaveDocument() {
     file.flags().needs_full_rewrite =
         io.reassemble_mode == kRewrite ||
         (io.reassemble_mode != kUpdate && (file.flags().needs_full_rewrite || file.IsHybrid()));
-    return document_.Save(out, {io.enforce_pdfa, io.pdfa_level});
+    return document_.Save(out);
   });
 }
 
 Status PdfEngineBase::CloseDocument() {
   for (AttachmentRecord& record : records_.attachments) record.entry = nullptr;
   document_.Close();
-  const Status status = std::exchange(close_input_, false) && input_.is_open() ? input_.Close() : Status::Ok();
+  const Status status =
+      std::exchange(close_input_, false) && input_.is_open() ? input_.Close() : Status::Ok();
   input_.OpenMemory();
   input_data_.reset();
   return status;
@@ -164,7 +170,8 @@ Status PdfEngineBase::Close() {
 }
 
 Status PdfEngineBase::CheckDocumentSigned() {
-  return document_.HasSignatures() ? Status::Ok() : SetError(error::kNoSignature, "The document is not signed.");
+  return document_.HasSignatures() ? Status::Ok()
+                                   : SetError(error::kNoSignature, "The document is not signed.");
 }
 
 Status PdfEngineBase::IsSigned(bool& result) {
@@ -177,18 +184,21 @@ Status PdfEngineBase::IsSigned(bool& result) {
 
 Status PdfEngineBase::GetSignedVersion(int index) {
   return WithDocument(Save::kNever, [&] {
-    return WriteOutput(*this, settings_.document, document_.settings().temp_path, [&](PdfDataStream& out) {
-      const SignatureDictionary* signature = document_.GetSignature(index);
-      return signature ? signature->CopySignedRevision(out) : IndexOutOfBounds();
-    });
+    return WriteOutput(*this, settings_.document, document_.settings().temp_path,
+                       [&](PdfDataStream& out) {
+                         const SignatureDictionary* signature = document_.GetSignature(index);
+                         return signature ? signature->CopySignedRevision(out) : IndexOutOfBounds();
+                       });
   });
 }
 
 Status PdfEngineBase::GetPageProperty(int page, std::string_view name, ByteString& value) {
   return WithDocument(Save::kNever, [&] {
-    if (!IsValidIndex(document_.pages(), page)) return SetError(error::kIndexOutOfBounds, "Invalid parameter: Page.");
+    if (!IsValidIndex(document_.pages(), page))
+      return SetError(error::kIndexOutOfBounds, "Invalid parameter: Page.");
     const std::optional<double> number = FindPageProperty(document_.pages()[page], name);
-    if (!number) return SetError(error::kIndexOutOfBounds, Concat("Unknown page property \"", name, "\"."));
+    if (!number)
+      return SetError(error::kIndexOutOfBounds, Concat("Unknown page property \"", name, "\"."));
     return PdfHelpers::FormatNumber(*number, value);
   });
 }

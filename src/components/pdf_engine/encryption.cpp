@@ -20,19 +20,23 @@ constexpr struct Algorithm {
 };
 
 std::string_view AlgorithmName(const PdfSecurityHandler& handler) {
-  const auto* row = std::ranges::find(kAlgorithms, handler.settings().stream_algorithm, &Algorithm::id);
+  const auto* row =
+      std::ranges::find(kAlgorithms, handler.settings().stream_algorithm, &Algorithm::id);
   return row == std::end(kAlgorithms) ? "" : row->name;
 }
 
 }  // namespace
 
 Status PdfEngineBase::OnRecipientLookup(const CertificateId& recipient, std::string_view) {
-  const auto matches = [&] { return EnvelopeRecipient::Matches(recipient, settings_.encryption.decryption_cert); };
+  const auto matches = [&] {
+    return EnvelopeRecipient::Matches(recipient, settings_.encryption.decryption_cert);
+  };
   for (bool cancel = false; !cancel;) {
     const bool available = matches();
     cancel = !available;
     Fire(*this, Event::kRecipientInfo,
-         {recipient.issuer, recipient.serial_number, recipient.subject_key_identifier, int{available}, &cancel});
+         {recipient.issuer, recipient.serial_number, recipient.subject_key_identifier,
+          int{available}, &cancel});
     if (available || matches()) break;
   }
   return Status::Ok();
@@ -86,7 +90,8 @@ Status PdfEngineBase::IsEncrypted(bool& result) {
   // This asks for no password, and so raises no event.
   Status status = OpenInput();
   if (status.ok()) status = LoadDocument(/*decrypt_at_once=*/true);
-  const bool lacks_key = status == error::kInvalidPassword || status == error::kNoDecryptionCertificate;
+  const bool lacks_key =
+      status == error::kInvalidPassword || status == error::kNoDecryptionCertificate;
   result = lacks_key || (status.ok() && (document_.IsEncrypted() || document_.IsDecrypted()));
   VM_TRY(CloseDocument());
   return lacks_key ? Status::Ok() : status;
@@ -95,7 +100,8 @@ Status PdfEngineBase::IsEncrypted(bool& result) {
 int PdfEngineBase::GetPermissions() const {
   PdfSecurityHandler* handler = document_.GetSecurityHandler();
   if (!handler) return settings_.encryption.permissions;
-  if (auto* standard = dynamic_cast<StandardSecurityHandler*>(handler)) return standard->permissions().ToMask();
+  if (auto* standard = dynamic_cast<StandardSecurityHandler*>(handler))
+    return standard->permissions().ToMask();
   const RecipientGroup* group = static_cast<PublicKeySecurityHandler*>(handler)->GetOpenedGroup();
   return group ? group->permissions().ToMask() : PdfPermissions::kAllMask;
 }
@@ -117,7 +123,8 @@ Status PdfEngineBase::Encrypt() {
 
 Status PdfEngineBase::Decrypt() {
   return WithDocument(Save::kOnSuccess, [this] {
-    if (!document_.IsDecrypted()) return SetError(error::kNotEncrypted, "The document is not encrypted.");
+    if (!document_.IsDecrypted())
+      return SetError(error::kNotEncrypted, "The document is not encrypted.");
     modified_ = true;
     VM_TRY(document_.FinishDecryption());
     while (document_.HasSignatures()) VM_TRY(document_.QueueUnsign(0, UnsignKind::kRemoveField));
@@ -129,9 +136,11 @@ Status PdfEngineBase::Decrypt() {
 Status PdfEngineBase::CreateEncryptionHandler() {
   EncryptionSettings& s = settings_.encryption;
   if (s.algorithm.empty()) s.algorithm = EncryptionOptions().algorithm;
-  const auto* algorithm = std::ranges::find_if(kAlgorithms, [&](const Algorithm& row) { return s.algorithm.EqualsNoCase(row.name); });
+  const auto* algorithm = std::ranges::find_if(
+      kAlgorithms, [&](const Algorithm& row) { return s.algorithm.EqualsNoCase(row.name); });
   if (algorithm == std::end(kAlgorithms)) {
-    return SetError(error::kUnsupportedEncryptionAlgorithm, Concat("Unsupported EncryptionAlgorithm: ", s.algorithm));
+    return SetError(error::kUnsupportedEncryptionAlgorithm,
+                    Concat("Unsupported EncryptionAlgorithm: ", s.algorithm));
   }
 
   PdfSecurityHandler* handler = nullptr;
@@ -139,7 +148,8 @@ Status PdfEngineBase::CreateEncryptionHandler() {
   if (s.encryption_cert.GetKey()) {
     auto& recipients = CreateHandler<PublicKeySecurityHandler>();
     recipients.AddRecipientGroup({s.encryption_cert}, permissions, algorithm->envelope_cipher);
-    recipients.key_transport() = {s.use_oaep, s.oaep_rsa_hash_algorithm, s.oaep_mgf1_hash_algorithm, s.oaep_params};
+    recipients.key_transport() = {s.use_oaep, s.oaep_rsa_hash_algorithm, s.oaep_mgf1_hash_algorithm,
+                                  s.oaep_params};
     handler = &recipients;
   } else if (!s.encryption_cert.GetStore().empty()) {
     // To go on with a password, perhaps an empty one, would leave the document open to anybody.
@@ -155,15 +165,17 @@ Status PdfEngineBase::CreateEncryptionHandler() {
   return Status::Ok();
 }
 
-// Opening a document sets the algorithm, so every other option that is not at its default was set by
-// the host.
+// Opening a document sets the algorithm, so every other option that is not at its default was set
+// by the host.
 Status PdfEngineBase::HasEncryptionChanged(bool& changed) {
   const EncryptionSettings& s = settings_.encryption;
   PdfSecurityHandler& handler = *document_.GetSecurityHandler();
   EncryptionOptions as_loaded;
-  as_loaded.algorithm = s.algorithm.EqualsNoCase(AlgorithmName(handler)) ? s.algorithm.view() : AlgorithmName(handler);
+  as_loaded.algorithm = s.algorithm.EqualsNoCase(AlgorithmName(handler)) ? s.algorithm.view()
+                                                                         : AlgorithmName(handler);
   changed = as_loaded != s || s.encryption_cert.GetKey();
-  if (changed && handler.IsPublicKeyHandler() && !s.encryption_cert.GetKey() && s.password.empty()) {
+  if (changed && handler.IsPublicKeyHandler() && !s.encryption_cert.GetKey() &&
+      s.password.empty()) {
     return SetError(error::kNoEncryptionCertificate, "No proper certificate for encryption found.");
   }
   return changed ? Status::Ok() : handler.PasswordsChanged(s.password, s.owner_password, changed);

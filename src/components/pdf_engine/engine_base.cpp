@@ -1,12 +1,17 @@
 #include "components/pdf_engine/engine_base.h"
 
 #include "components/pdf_engine/named_value.h"
-#include "signatures/signature_policies.h"
 
 namespace vellumark {
 
-PdfEngineBase::PdfEngineBase() : fonts_(this), validator_(this), input_(this), document_(this) {
+PdfEngineBase::PdfEngineBase()
+    : fonts_(this),
+      downloader_(settings_.network, *this),
+      validator_(this),
+      input_(this),
+      document_(this) {
   document_.SetCallbacks(*this);
+  validator_.SetServices(this, &downloader_);
 }
 
 void PdfEngineBase::Reset() {
@@ -27,13 +32,13 @@ void PdfEngineBase::Reset() {
 
 Status PdfEngineBase::Interrupt() {
   document_.Interrupt();
-  downloads_.Interrupt();
+  downloader_.set_interrupted(true);
   return Status::Ok();
 }
 
 void PdfEngineBase::ClearInterrupt() {
   document_.ClearInterrupt();
-  downloads_.ClearInterrupt();
+  downloader_.set_interrupted(false);
 }
 
 Status PdfEngineBase::Config(const ConfigRequest& request) {
@@ -49,7 +54,8 @@ Status PdfEngineBase::Config(const ConfigRequest& request) {
     return Status::Ok();
   }
   if (request.NameIs("AFRelationship")) return ConfigAttachment(request);
-  if (request.NameIs("PDFAPolicy")) return ConfigNamedValue(*this, request, {"Default", "Preserve", "Enforce"}, io.pdfa_policy);
+  if (request.NameIs("PDFAPolicy"))
+    return ConfigNamedValue(*this, request, {"Default", "Preserve", "Enforce"}, io.pdfa_policy);
   if (!request.NameIs("FontPaths")) return ConfigurableObject::Config(request);
   if (request.query) return ReturnConfigText(fonts_.GetFontPaths());
   fonts_.SetFontPaths(request.value);
@@ -71,15 +77,19 @@ Status PdfEngineBase::OnSSLStatus(std::string_view message) {
   return Status::Ok();
 }
 
-Status PdfEngineBase::OnSSLServerAuthentication(std::string_view certificate, std::string_view subject,
-                                                std::string_view issuer, std::string_view status, bool& accept) {
-  Fire(*this, Event::kSslServerAuthentication, {EventBytes{certificate}, subject, issuer, status, &accept});
+Status PdfEngineBase::OnSSLServerAuthentication(std::string_view certificate,
+                                                std::string_view subject, std::string_view issuer,
+                                                std::string_view status, bool& accept) {
+  Fire(*this, Event::kSslServerAuthentication,
+       {EventBytes{certificate}, subject, issuer, status, &accept});
   return Status::Ok();
 }
 
-Status PdfEngineBase::OnChainCertificate(const ChainCertificateInfo& certificate, int& result, int& details) {
+Status PdfEngineBase::OnChainCertificate(const ChainCertificateInfo& certificate, int& result,
+                                         int& details) {
   Fire(*this, Event::kChainCert,
-       {EventBytes{certificate.pem}, certificate.subject, certificate.issuer, certificate.validation_time, &result, &details});
+       {EventBytes{certificate.pem}, certificate.subject, certificate.issuer,
+        certificate.validation_time, &result, &details});
   return Status::Ok();
 }
 
@@ -94,13 +104,16 @@ Status PdfEngineBase::CreateSecurityHandler(std::string_view filter, std::string
   const bool encrypts = use == HandlerUse::kEncryption;
   if (encrypts && filter == "Standard") {
     out = &CreateHandler<StandardSecurityHandler>();
-  } else if (encrypts ? filter == PublicKey::kFilterName || PublicKey::IsPublicKeySubFilter(sub_filter)
-                      : sub_filter == PublicKey::kRsaSha1SubFilter) {
+  } else if (encrypts
+                 ? filter == PublicKey::kFilterName || PublicKey::IsPublicKeySubFilter(sub_filter)
+                 : sub_filter == PublicKey::kRsaSha1SubFilter) {
     out = &CreateHandler<PublicKey>();
-  } else if (!encrypts && (filter == PdfSignatureHandler::kFilterName || PdfSignatureHandler::IsSupportedSubFilter(sub_filter))) {
+  } else if (!encrypts && (filter == PdfSignatureHandler::kFilterName ||
+                           PdfSignatureHandler::IsSupportedSubFilter(sub_filter))) {
     out = &CreateSignatureHandler();
   } else {
-    return SetError(error::kUnsupportedSubFilter, Concat("Unsupported SubFilter ", sub_filter, " with filter name ", filter));
+    return SetError(error::kUnsupportedSubFilter,
+                    Concat("Unsupported SubFilter ", sub_filter, " with filter name ", filter));
   }
   return Status::Ok();
 }

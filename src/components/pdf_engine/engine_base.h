@@ -2,10 +2,12 @@
 
 #include <deque>
 #include <functional>
+#include <utility>
 
 #include "components/errors.h"
 #include "components/event_sink.h"
 #include "components/pdf_engine/attachment_record.h"
+#include "components/pdf_engine/engine_downloader.h"
 #include "components/pdf_engine/settings.h"
 #include "fonts/font_library.h"
 #include "security/standard_handler.h"
@@ -28,8 +30,8 @@ struct DocumentRecords {
   RevocationInfoArchive revocation;
 };
 
-/// The engine that all PDF components share. A method that needs the document works on the open one.
-/// If none is open, it opens the input, does its work, saves if that succeeded, and closes.
+/// The engine that all PDF components share. A method that needs the document works on the open
+/// one. If none is open, it opens the input, does its work, saves if that succeeded, and closes.
 class PdfEngineBase : public ConfigurableObject,
                       private EngineCallbacks,
                       private DocumentCallbacks,
@@ -42,7 +44,7 @@ class PdfEngineBase : public ConfigurableObject,
   EngineSettings& settings() { return settings_; }
   DocumentRecords& records() { return records_; }
   /// Borrowed. Without a transport, every download fails as it does in offline mode.
-  void set_downloader(PkiDownloader* downloader) { downloader_ = downloader; }
+  void set_downloader(PkiDownloader* downloader) { downloader_.set_transport(downloader); }
 
   // engine_base.cpp
 
@@ -112,9 +114,11 @@ class PdfEngineBase : public ConfigurableObject,
   Status OnLog(int level, std::string_view message, std::string_view type) override;
   Status OnSSLStatus(std::string_view message) override;
   Status OnSSLServerAuthentication(std::string_view certificate, std::string_view subject,
-                                   std::string_view issuer, std::string_view status, bool& accept) override;
+                                   std::string_view issuer, std::string_view status,
+                                   bool& accept) override;
   Status OnRecipientLookup(const CertificateId& recipient, std::string_view algorithm) override;
-  Status OnChainCertificate(const ChainCertificateInfo& certificate, int& result, int& details) override;
+  Status OnChainCertificate(const ChainCertificateInfo& certificate, int& result,
+                            int& details) override;
   Status CreateSecurityHandler(std::string_view filter, std::string_view sub_filter, HandlerUse use,
                                PdfSecurityHandler*& out) override;
   CertValidator& PrepareChainValidator() override;
@@ -125,11 +129,11 @@ class PdfEngineBase : public ConfigurableObject,
     Handler& created = *handler;
     handlers_.push_back(std::move(handler));
     created.set_document(&document_);
-    if constexpr (std::derived_from<Handler, PublicKeySecurityHandler>) created.SetEngineCallbacks(this);
+    if constexpr (std::derived_from<Handler, PublicKeySecurityHandler>)
+      created.SetEngineCallbacks(this);
     return created;
   }
   PdfSignatureHandler& CreateSignatureHandler();
-  PkiDownloader* ApplyDownloadSettings();
   Status ConfigAttachment(const ConfigRequest& request);
 
   Status WithDocument(Save save, const std::function<Status()>& work);
@@ -177,8 +181,8 @@ class PdfEngineBase : public ConfigurableObject,
   EngineSettings settings_;
   DocumentRecords records_;
   FontLibrary fonts_;
+  EngineDownloader downloader_;
   CertValidator validator_;
-  PkiDownloader* downloader_ = nullptr;
 
   PdfDataStream input_;
   /// Keeps the bytes that input_ reads.

@@ -14,7 +14,9 @@ bool IsEditingSetting(const ConfigRequest& request) {
   return IsOneOf(request, {"AFRelationship", "FontPaths", "FallbackFont"});
 }
 
-bool IsPdfaSetting(const ConfigRequest& request) { return IsOneOf(request, {"EnforcePDFA", "PDFALevel", "PDFAPolicy"}); }
+bool IsPdfaSetting(const ConfigRequest& request) {
+  return IsOneOf(request, {"EnforcePDFA", "PDFALevel", "PDFAPolicy"});
+}
 
 ByteString ToHex(std::string_view bytes) {
   ByteString hex;
@@ -23,7 +25,8 @@ ByteString ToHex(std::string_view bytes) {
 }
 
 /// For a setting that ignores an assignment.
-Status AnswerOnly(ConfigurableObject& engine, const ConfigRequest& request, std::string_view value) {
+Status AnswerOnly(ConfigurableObject& engine, const ConfigRequest& request,
+                  std::string_view value) {
   return request.query ? engine.ReturnConfigText(value) : Status::Ok();
 }
 
@@ -57,7 +60,8 @@ Status PdfSignatureEngine::ConfigSignatureText(const ConfigRequest& request, Byt
 Status PdfSignatureEngine::ConfigTrustedListCache(const ConfigRequest& request) {
   if (request.query) return ReturnConfigText(DownloadCache::Shared().ExportText());
   if (DownloadCache::Shared().ImportText(request.value, this).ok()) return Status::Ok();
-  return SetError(error::kBadTrustedListData, Concat("Cannot parse Trusted List data. ", last_error_text()));
+  return SetError(error::kBadTrustedListData,
+                  Concat("Cannot parse Trusted List data. ", last_error_text()));
 }
 
 Status PdfSignatureEngine::AnswerRevisionOffsets() {
@@ -68,28 +72,34 @@ Status PdfSignatureEngine::AnswerRevisionOffsets() {
 
 Status PdfSignatureEngine::Config(const ConfigRequest& request) {
   SigningSettings& signing = settings().signing;
-  ValidationSettings& validation = settings().validation;
-  if (ApplySetting(request, {{"HTTPRetryCount", &settings().network.retry_count},
-                             {"HTTPRetryInterval", &settings().network.retry_interval},
-                             {"GracePeriod", &validation.grace_period},
-                             {"PreferEmbeddedRevocationInfo", &validation.prefer_embedded_revocation_info},
-                             {"CacheRevocationInfo", &validation.cache_revocation_info},
-                             {"OCSPHashAlgorithm", &validation.ocsp_hash_algorithm}})) {
+  TrustSettings& validation = settings().validation;
+  if (ApplySetting(request,
+                   {{"HTTPRetryCount", &settings().network.retry_count},
+                    {"HTTPRetryInterval", &settings().network.retry_interval},
+                    {"GracePeriod", &validation.grace_period},
+                    {"PreferEmbeddedRevocationInfo", &validation.prefer_embedded_revocation_info},
+                    {"CacheRevocationInfo", &validation.cache_revocation_info},
+                    {"OCSPHashAlgorithm", &validation.ocsp_hash_algorithm}})) {
     return Status::Ok();
   }
   if (request.NameIs("Permissions")) return AnswerOnly(*this, request, Concat(GetPermissions()));
-  if (request.NameIs("ContactInfo")) return ConfigSignatureText(request, signing.contact_info, &SignatureRecord::contact_info);
+  if (request.NameIs("ContactInfo"))
+    return ConfigSignatureText(request, signing.contact_info, &SignatureRecord::contact_info);
   if (request.NameIs("FullSignatureName")) {
-    return ConfigSignatureText(request, signing.full_signature_name, &SignatureRecord::full_field_name);
+    return ConfigSignatureText(request, signing.full_signature_name,
+                               &SignatureRecord::full_field_name);
   }
   if (request.NameIs("TrustedListDataCache")) return ConfigTrustedListCache(request);
-  if (!IsOneOf(request, {"RevisionOffsets", "FilterName", "SignatureData"})) return PdfEngineBase::Config(request);
+  if (!IsOneOf(request, {"RevisionOffsets", "FilterName", "SignatureData"}))
+    return PdfEngineBase::Config(request);
 
   if (!request.query) return Status::Ok();
   if (request.NameIs("RevisionOffsets")) return AnswerRevisionOffsets();
   const SignatureRecord* record = FindSignatureRecord(request.index);
   if (request.NameIs("FilterName")) {
-    return ReturnConfigText(record ? record->filter_name : request.index < 0 ? signing.filter_name : ByteString());
+    return ReturnConfigText(record              ? record->filter_name
+                            : request.index < 0 ? signing.filter_name
+                                                : ByteString());
   }
   if (record) return ReturnConfigText(ToHex(record->signature_data));
   return request.index < 0 ? Status::Ok() : error::kIndexOutOfBounds;
@@ -104,7 +114,8 @@ Status PdfSignEngine::Config(const ConfigRequest& request) {
   SigningSettings& s = settings().signing;
   TimestampSettings& timestamp = settings().timestamp;
   if (request.query && request.NameIs("FilterName")) return PdfSignatureEngine::Config(request);
-  if (request.query && request.NameIs("TimestampHashAlgorithm") && timestamp.hash_algorithm.empty()) {
+  if (request.query && request.NameIs("TimestampHashAlgorithm") &&
+      timestamp.hash_algorithm.empty()) {
     return ReturnConfigText(s.hash_algorithm);
   }
   if (ApplySetting(request, {{"ExtraSpace", &s.extra_space},
@@ -143,8 +154,10 @@ Status PdfSignEngine::Config(const ConfigRequest& request) {
   if (request.NameIs("RemoteSignatureMethod")) {
     return ConfigNamedValue(*this, request, {"none", "pkcs1", "pkcs7"}, s.remote_signature_method);
   }
-  if (request.NameIs("RemoteSignatureDigest")) return AnswerOnly(*this, request, ToHex(document().captured_sign_data()));
-  if (request.NameIs("SystemFontNames")) return AnswerOnly(*this, request, Join(fonts().ListFontNames(), "\r\n"));
+  if (request.NameIs("RemoteSignatureDigest"))
+    return AnswerOnly(*this, request, ToHex(document().captured_sign_data()));
+  if (request.NameIs("SystemFontNames"))
+    return AnswerOnly(*this, request, Join(fonts().ListFontNames(), "\r\n"));
   return PdfSignatureEngine::Config(request);
 }
 
@@ -154,30 +167,36 @@ Status PdfVerifyEngine::Config(const ConfigRequest& request) {
     if (!request.query) return Status::Ok();
     if (!IsValidIndex(records().timestamps, request.index)) return IndexOutOfBounds();
     const TimestampRecord& record = records().timestamps[request.index];
-    return ReturnConfigText(request.NameIs("SerialNumber") ? record.serial_number : ToHex(record.encoded));
+    return ReturnConfigText(request.NameIs("SerialNumber") ? record.serial_number
+                                                           : ToHex(record.encoded));
   }
-  if (!IsOneOf(request, {"SignatureAllowedChanges", "SignatureLockedFields", "SignatureInvertedLock"})) {
+  if (!IsOneOf(request,
+               {"SignatureAllowedChanges", "SignatureLockedFields", "SignatureInvertedLock"})) {
     return PdfSignatureEngine::Config(request);
   }
 
   if (!request.query) return Status::Ok();
   const SignatureRecord* record = FindSignatureRecord(request.index);
-  if (request.NameIs("SignatureAllowedChanges")) return ReturnConfigInt(record ? record->allowed_changes : -1);
-  if (request.NameIs("SignatureInvertedLock")) return ReturnConfigBool(record && record->inverted_lock);
+  if (request.NameIs("SignatureAllowedChanges"))
+    return ReturnConfigInt(record ? record->allowed_changes : -1);
+  if (request.NameIs("SignatureInvertedLock"))
+    return ReturnConfigBool(record && record->inverted_lock);
   return record ? ReturnConfigText(record->locked_fields) : error::kFailed;
 }
 
 Status PdfEncryptEngine::Config(const ConfigRequest& request) {
-  if (IsEditingSetting(request) || IsPdfaSetting(request)) return ConfigurableObject::Config(request);
+  if (IsEditingSetting(request) || IsPdfaSetting(request))
+    return ConfigurableObject::Config(request);
   EncryptionSettings& s = settings().encryption;
-  const bool known = ApplySetting(request, {{"RC4KeyBits", &s.rc4_key_bits},
-                                            {"CompressStreams", &document().settings().compress_streams},
-                                            {"UseOAEP", &s.use_oaep},
-                                            {"OAEPMGF1HashAlgorithm", &s.oaep_mgf1_hash_algorithm},
-                                            {"OAEPRSAHashAlgorithm", &s.oaep_rsa_hash_algorithm},
-                                            {"OAEPParams", &s.oaep_params},
-                                            {"EncryptMetadata", &s.encrypt_metadata},
-                                            {"HardenedKeyGeneration", &s.hardened_key_generation}});
+  const bool known =
+      ApplySetting(request, {{"RC4KeyBits", &s.rc4_key_bits},
+                             {"CompressStreams", &document().settings().compress_streams},
+                             {"UseOAEP", &s.use_oaep},
+                             {"OAEPMGF1HashAlgorithm", &s.oaep_mgf1_hash_algorithm},
+                             {"OAEPRSAHashAlgorithm", &s.oaep_rsa_hash_algorithm},
+                             {"OAEPParams", &s.oaep_params},
+                             {"EncryptMetadata", &s.encrypt_metadata},
+                             {"HardenedKeyGeneration", &s.hardened_key_generation}});
   return known ? Status::Ok() : PdfEngineBase::Config(request);
 }
 
@@ -187,8 +206,10 @@ void PdfDecryptEngine::Reset() {
 }
 
 Status PdfDecryptEngine::Config(const ConfigRequest& request) {
-  if (IsEditingSetting(request) || IsPdfaSetting(request)) return ConfigurableObject::Config(request);
-  if (request.NameIs("EncryptionAlgorithm")) return AnswerOnly(*this, request, settings().encryption.algorithm);
+  if (IsEditingSetting(request) || IsPdfaSetting(request))
+    return ConfigurableObject::Config(request);
+  if (request.NameIs("EncryptionAlgorithm"))
+    return AnswerOnly(*this, request, settings().encryption.algorithm);
   if (request.NameIs("Permissions")) return AnswerOnly(*this, request, Concat(GetPermissions()));
   return PdfEngineBase::Config(request);
 }

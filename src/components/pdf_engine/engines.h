@@ -15,7 +15,8 @@ class PdfSignatureEngine : public PdfEngineBase {
   const SignatureRecord* FindSignatureRecord(int index);
 
  private:
-  Status ConfigSignatureText(const ConfigRequest& request, ByteString& setting, ByteString SignatureRecord::*field);
+  Status ConfigSignatureText(const ConfigRequest& request, ByteString& setting,
+                             ByteString SignatureRecord::*field);
   Status ConfigTrustedListCache(const ConfigRequest& request);
   Status AnswerRevisionOffsets();
 };

@@ -42,7 +42,8 @@ Status OutputTarget::CopyOut() {
     VM_TRY(out.OpenFile(destination_.file, OpenMode::kUpdate));
   }
   VM_TRY(PdfHelpers::CopyStream(writer(), 0, out));
-  return destination_.close_stream || !destination_.stream ? out.Close() : destination_.stream->Flush();
+  return destination_.close_stream || !destination_.stream ? out.Close()
+                                                           : destination_.stream->Flush();
 }
 
 Status OutputTarget::ReplaceFile() {
@@ -50,9 +51,10 @@ Status OutputTarget::ReplaceFile() {
   const ByteString& file = destination_.file;
   VM_TRY(writer().Close());
   // The result has the permissions of the file that it replaces, or those of any new file.
-  const bool replaced = (FileExists(file) || CreateEmptyFile(file).ok()) &&
-                        ChangeFileMode(sibling_path_, GetFileMode(file, kOwnerOnly) & kPermissionBits).ok() &&
-                        RenameFile(sibling_path_, file).ok();
+  const bool replaced =
+      (FileExists(file) || CreateEmptyFile(file).ok()) &&
+      ChangeFileMode(sibling_path_, GetFileMode(file, kOwnerOnly) & kPermissionBits).ok() &&
+      RenameFile(sibling_path_, file).ok();
   if (!replaced) return SetError(error::kWriteFailed, Concat("Cannot write file: ", file));
   sibling_path_.Clear();
   return Status::Ok();

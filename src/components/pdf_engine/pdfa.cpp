@@ -13,7 +13,8 @@ constexpr uint8_t kSrgbProfile[] = {
 
 Status RequireCatalog(PdfDocument& document, PdfDictionary*& catalog) {
   VM_TRY(document.GetCatalog(catalog));
-  return catalog ? Status::Ok() : document.SetError(error::kBadCatalog, "Invalid document. Bad document catalog.");
+  return catalog ? Status::Ok()
+                 : document.SetError(error::kBadCatalog, "Invalid document. Bad document catalog.");
 }
 
 Status AddProfile(PdfDocument& document, PdfReference*& out) {
@@ -68,7 +69,9 @@ Status AddPdfaMetadata(int part, PdfDocument& document) {
       "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
       "  <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
       "    <rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">\n"
-      "      <pdfaid:part>", part, "</pdfaid:part>\n"
+      "      <pdfaid:part>",
+      part,
+      "</pdfaid:part>\n"
       "      <pdfaid:conformance>B</pdfaid:conformance>\n"
       "    </rdf:Description>\n"
       "  </rdf:RDF>\n"

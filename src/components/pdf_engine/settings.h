@@ -8,8 +8,8 @@
 #include "core/data_stream.h"
 #include "net/proxy_settings.h"
 
-/// What a host sets on a PDF engine, with the defaults that a reset restores. An int that stands for
-/// an enumeration holds whatever the host gave.
+/// What a host sets on a PDF engine, with the defaults that a reset restores. An int that stands
+/// for an enumeration holds whatever the host gave.
 namespace vellumark {
 
 /// An event handler may grow a list while the engine refers to its items.
@@ -126,7 +126,7 @@ struct TimestampSettings {
   ByteString tls_cert_subject;
 };
 
-struct ValidationSettings {
+struct TrustSettings {
   CertificateList trusted_certs;
   CertificateList known_certs;
   CertificateList blocked_certs;
@@ -156,7 +156,7 @@ struct EngineSettings {
   SigningSettings signing;
   WidgetSettings widget;
   TimestampSettings timestamp;
-  ValidationSettings validation;
+  TrustSettings validation;
   NetworkSettings network;
 };
 

@@ -8,7 +8,8 @@ namespace vellumark {
 int PdfEngineBase::AddDocumentCertificate(const Certificate& certificate) {
   if (!certificate.X509()) return -1;
   CertificateList& list = records_.certificates;
-  const auto [entry, is_new] = records_.certificate_indexes.try_emplace(certificate.GetDer(), static_cast<int>(list.size()));
+  const auto [entry, is_new] =
+      records_.certificate_indexes.try_emplace(certificate.GetDer(), static_cast<int>(list.size()));
   if (is_new) list.push_back(certificate);
   return entry->second;
 }
@@ -17,7 +18,8 @@ void PdfEngineBase::AddDocumentCertificates(const ObjectArray<Certificate>& cert
   for (const Certificate& certificate : certificates) AddDocumentCertificate(certificate);
 }
 
-void PdfEngineBase::AddTimestampRecord(const TimestampToken& token, SignatureRecord& signature, int index) {
+void PdfEngineBase::AddTimestampRecord(const TimestampToken& token, SignatureRecord& signature,
+                                       int index) {
   TimestampRecord& record = records_.timestamps.emplace_back();
   record.signature_index = index;
   record.encoded = token.GetEncoded();
@@ -36,8 +38,10 @@ void PdfEngineBase::AddTimestampRecord(const TimestampToken& token, SignatureRec
   AddDocumentCertificates(token.GetCertificates());
 }
 
-void PdfEngineBase::FillSignatureRecord(SignatureRecord& record, PublicKeySecurityHandler& base, int index) {
-  if (const Certificate* signer = base.GetSignerCertificate()) record.signer_cert_index = AddDocumentCertificate(*signer);
+void PdfEngineBase::FillSignatureRecord(SignatureRecord& record, PublicKeySecurityHandler& base,
+                                        int index) {
+  if (const Certificate* signer = base.GetSignerCertificate())
+    record.signer_cert_index = AddDocumentCertificate(*signer);
   AddDocumentCertificates(base.certificates());
   const auto* handler = dynamic_cast<const PdfSignatureHandler*>(&base);
   if (!handler) return;
@@ -45,8 +49,10 @@ void PdfEngineBase::FillSignatureRecord(SignatureRecord& record, PublicKeySecuri
   AddDocumentCertificates(records_.dss.certificates());
   records_.revocation.Merge(handler->embedded_archive());
   handler->cms().ReadSignedDataRevocationInfo(records_.revocation).Ignore();
-  for (const LoadedTimestamp& timestamp : handler->signature_timestamps()) AddTimestampRecord(timestamp.token, record, index);
-  if (handler->vri().timestamp.HasTstInfo()) AddTimestampRecord(handler->vri().timestamp, record, index);
+  for (const LoadedTimestamp& timestamp : handler->signature_timestamps())
+    AddTimestampRecord(timestamp.token, record, index);
+  if (handler->vri().timestamp.HasTstInfo())
+    AddTimestampRecord(handler->vri().timestamp, record, index);
 }
 
 Status PdfEngineBase::BuildSignatureRecords() {
@@ -63,8 +69,10 @@ Status PdfEngineBase::BuildSignatureRecords() {
     const SignatureDictionary& signature = *document_.GetSignature(i);
     SignatureRecord record;
     record.FillFromSignature(signature, !records_.dss.IsEmpty());
-    if (auto* handler = dynamic_cast<PublicKeySecurityHandler*>(signature.handler)) FillSignatureRecord(record, *handler, i);
-    if (i > 0 && record.signature_type == stDTS && records_.signatures.back().profile == pfBaselineLT) {
+    if (auto* handler = dynamic_cast<PublicKeySecurityHandler*>(signature.handler))
+      FillSignatureRecord(record, *handler, i);
+    if (i > 0 && record.signature_type == stDTS &&
+        records_.signatures.back().profile == pfBaselineLT) {
       records_.signatures.back().profile = pfBaselineLTA;
     }
     records_.signatures.push_back(std::move(record));

@@ -1,13 +1,9 @@
 #include "components/pdf_engine/engine_base.h"
 #include "components/pdf_engine/pdfa.h"
 #include "core/string_util.h"
-#include "crypto/provider/hash_helpers.h"
+#include "crypto/provider/hash_names.h"
 #include "pdf/date.h"
 #include "signatures/signature_policies.h"
-
-#ifndef VELLUMARK_DEFAULT_TIMESTAMP_URL
-#define VELLUMARK_DEFAULT_TIMESTAMP_URL "https://freetsa.org/tsr"
-#endif
 
 namespace vellumark {
 namespace {
@@ -20,7 +16,8 @@ constexpr int kIntentPdfa = 1, kIntentPdfx = 2;
 constexpr int kRevocationByKind = 1, kRevocationInArchival = 4;
 
 bool IsSupportedTimestampUrl(std::string_view url) {
-  return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://") || StartsWithNoCase(url, "virtual://");
+  return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://") ||
+         StartsWithNoCase(url, "virtual://");
 }
 
 bool IsLongTermProfile(int profile) { return profile == pfBaselineLT || profile == pfBaselineLTA; }
@@ -37,17 +34,21 @@ void ApplyWriteOptions(const SigningSettings& s, SignatureDictionary& signature)
 Status PdfEngineBase::SetUpTimestampClient(PdfSignatureHandler& handler, std::string_view url) {
   handler.SetTimestampClient({});
   if (url.empty()) return Status::Ok();
-  if (!IsSupportedTimestampUrl(url)) return SetError(error::kIndexOutOfBounds, "Unsupported timestamp type.");
+  if (!IsSupportedTimestampUrl(url))
+    return SetError(error::kIndexOutOfBounds, "Unsupported timestamp type.");
 
   const TimestampSettings& s = settings_.timestamp;
-  HttpTimestampClient client(this, ApplyDownloadSettings());
-  client.url = url;
-  client.hash_algorithm = s.hash_algorithm.empty() ? settings_.signing.hash_algorithm : s.hash_algorithm;
+  HttpTimestampClient client(this, &downloader_);
+  client.settings().url = url;
+  client.settings().hash_algorithm =
+      s.hash_algorithm.empty() ? settings_.signing.hash_algorithm : s.hash_algorithm;
   if (!s.tls_cert_store.empty()) {
-    Certificate& identity = client.tls_client_certificate;
-    const Status status = identity.Load(s.tls_cert_store, s.tls_cert_store_password, s.tls_cert_subject,
-                                        static_cast<CertStoreTypes>(s.tls_cert_store_type));
+    Certificate identity;
+    const Status status =
+        identity.Load(s.tls_cert_store, s.tls_cert_store_password, s.tls_cert_subject,
+                      static_cast<CertStoreTypes>(s.tls_cert_store_type));
     if (!status.ok()) return SetError(status, identity.last_error_text());
+    client.SetClientCertificate(identity);
   }
   handler.SetTimestampClient(std::move(client));
   return Status::Ok();
@@ -56,7 +57,8 @@ Status PdfEngineBase::SetUpTimestampClient(PdfSignatureHandler& handler, std::st
 Status PdfEngineBase::ApplySignatureSettings(PdfSignatureHandler& handler) {
   SigningSettings& s = settings_.signing;
   if (s.hash_algorithm.empty()) s.hash_algorithm = SigningSettings().hash_algorithm;
-  if (PdfHelpers::GetHashAlgorithmId(s.hash_algorithm) < 0) return SetError(error::kIndexOutOfBounds, "Unsupported HashAlgorithm.");
+  if (PdfHelpers::GetHashAlgorithmId(s.hash_algorithm) == CryptoAlgorithmId::kUnknown)
+    return SetError(error::kIndexOutOfBounds, "Unsupported HashAlgorithm.");
 
   const int policy = settings_.validation.policy;
   SignatureOptions& options = handler.options();
@@ -64,7 +66,8 @@ Status PdfEngineBase::ApplySignatureSettings(PdfSignatureHandler& handler) {
   options.extension_mode = s.extension_identifier_mode;
   options.ignore_timestamp_failure = settings_.timestamp.ignore_failure;
   options.custom_signed_attributes = s.custom_signed_attributes;
-  options.collect_signer_data = (policy != vpNone && policy != vpFullNoRevocation) || IsLongTermProfile(s.profile);
+  options.collect_signer_data =
+      (policy != vpNone && policy != vpFullNoRevocation) || IsLongTermProfile(s.profile);
   options.chain_errors_are_warnings = policy == vpNone;
 
   const CertificateList& known = settings_.validation.known_certs;
@@ -87,11 +90,14 @@ Status PdfEngineBase::ApplySignaturePolicy(PdfSignatureHandler& handler) {
   } else if (policy && policy->level <= PolicyLevel::kTime) {
     options.collect_signer_data = false;
   }
-  if (options.kind == SignatureKind::kLegacy && (is_baseline || policy)) options.kind = SignatureKind::kAdvanced;
+  if (options.kind == SignatureKind::kLegacy && (is_baseline || policy))
+    options.kind = SignatureKind::kAdvanced;
 
-  const bool needs_time = s.profile == pfBaselineT || (policy && policy->level >= PolicyLevel::kTime);
+  const bool needs_time =
+      s.profile == pfBaselineT || (policy && policy->level >= PolicyLevel::kTime);
   const ByteString& server = settings_.timestamp.server;
-  return SetUpTimestampClient(handler, server.empty() && needs_time ? VELLUMARK_DEFAULT_TIMESTAMP_URL : server.view());
+  return SetUpTimestampClient(
+      handler, server.empty() && needs_time ? TimestampClient::kDefaultUrl : server.view());
 }
 
 Status PdfEngineBase::FillSignatureDictionary(SignatureDictionary& signature) {
@@ -111,20 +117,24 @@ Status PdfEngineBase::FillSignatureDictionary(SignatureDictionary& signature) {
 Status PdfEngineBase::SignDocument() {
   SigningSettings& s = settings_.signing;
   const auto remote = static_cast<DeferredMode>(s.remote_signature_method);
-  const bool needs_certificate = s.type != stDTS && s.type != stEmptyField && remote != DeferredMode::kWholeCms;
-  if (needs_certificate && !s.signing_cert.X509()) return SetError(error::kNoSigningCertificate, "SigningCert must be specified.");
+  const bool needs_certificate =
+      s.type != stDTS && s.type != stEmptyField && remote != DeferredMode::kWholeCms;
+  if (needs_certificate && !s.signing_cert.X509())
+    return SetError(error::kNoSigningCertificate, "SigningCert must be specified.");
 
   PdfSignatureHandler& handler = CreateSignatureHandler();
   VM_TRY(ApplySignatureSettings(handler));
-  if (s.type == stDTS && settings_.timestamp.server.empty()) return SetError(error::kIndexOutOfBounds, "No timestamp server specified.");
-  handler.set_hash_name(PdfHelpers::GetHashAlgorithmName(PdfHelpers::GetHashAlgorithmId(s.hash_algorithm)));
+  if (s.type == stDTS && settings_.timestamp.server.empty())
+    return SetError(error::kIndexOutOfBounds, "No timestamp server specified.");
+  handler.set_hash_name(
+      PdfHelpers::GetHashAlgorithmName(PdfHelpers::GetHashAlgorithmId(s.hash_algorithm)));
   handler.set_deferred_mode(remote);
   // A copy, so that several signatures of one save can have several signers.
   if (s.signing_cert.X509()) handler.set_certificate(&signers_.emplace_back(s.signing_cert));
 
   SignatureOptions& options = handler.options();
   options.brazilian_sub_filter = s.filter_name == kBrazilianFilterName;
-  options.kind = s.type == stDTS                                        ? SignatureKind::kDocumentTimestamp
+  options.kind = s.type == stDTS ? SignatureKind::kDocumentTimestamp
                  : s.type == stAdvanced || options.brazilian_sub_filter ? SignatureKind::kAdvanced
                                                                         : SignatureKind::kLegacy;
   options.detached = s.detached;
@@ -142,7 +152,8 @@ Status PdfEngineBase::SignDocument() {
   signature.document = &document_;
   signature.SetHandler(&handler);
   VM_TRY(FillSignatureDictionary(signature));
-  if (settings_.document.enforce_pdfa || (s.add_output_intents & kIntentPdfa)) VM_TRY(AddOutputIntent("GTS_PDFA1", document_));
+  if (settings_.document.enforce_pdfa || (s.add_output_intents & kIntentPdfa))
+    VM_TRY(AddOutputIntent("GTS_PDFA1", document_));
   if (s.add_output_intents & kIntentPdfx) VM_TRY(AddOutputIntent("GTS_PDFX", document_));
   document_.AddSignature(std::move(signature));
   return Status::Ok();
@@ -159,7 +170,8 @@ Status PdfEngineBase::CompleteRemoteSignature() {
 Status PdfEngineBase::Sign() {
   return WithDocument(Save::kOnSuccess, [this] {
     modified_ = true;
-    return settings_.signing.remote_signature_data.empty() ? SignDocument() : CompleteRemoteSignature();
+    return settings_.signing.remote_signature_data.empty() ? SignDocument()
+                                                           : CompleteRemoteSignature();
   });
 }
 
@@ -178,7 +190,8 @@ Status PdfEngineBase::AddTimestamp() {
 Status PdfEngineBase::UpdateSignature() {
   VM_TRY(CheckDocumentSigned());
   const SigningSettings& s = settings_.signing;
-  SignatureDictionary* signature = document_.GetSignature(s.update_index < 0 ? document_.GetSignatureCount() - 1 : s.update_index);
+  SignatureDictionary* signature = document_.GetSignature(
+      s.update_index < 0 ? document_.GetSignatureCount() - 1 : s.update_index);
   if (!signature) return IndexOutOfBounds();
   auto* handler = dynamic_cast<PdfSignatureHandler*>(signature->handler);
   if (!handler) return SetError(error::kCannotSignData, "Cannot update this type of signature.");
@@ -186,7 +199,7 @@ Status PdfEngineBase::UpdateSignature() {
   VM_TRY(ApplySignatureSettings(*handler));
 
   ByteString& server = settings_.timestamp.server;
-  if (s.profile == pfBaselineLTA && server.empty()) server = VELLUMARK_DEFAULT_TIMESTAMP_URL;
+  if (s.profile == pfBaselineLTA && server.empty()) server = TimestampClient::kDefaultUrl;
   if (s.update_kind != kUpdateAddsSignatureTimestamp) {
     VM_TRY(signature->AddValidationData());
     return server.empty() ? Status::Ok() : AddTimestamp();
@@ -194,7 +207,8 @@ Status PdfEngineBase::UpdateSignature() {
 
   if (server.empty()) return SetError(error::kNoTimestampServer, "No timestamp server specified.");
   if (!handler->signature_timestamps().empty()) {
-    return SetError(error::kCannotSignData, "Cannot update this type of signature. The timestamp is already present.");
+    return SetError(error::kCannotSignData,
+                    "Cannot update this type of signature. The timestamp is already present.");
   }
   VM_TRY(SetUpTimestampClient(*handler, server));
   ApplyWriteOptions(s, *signature);
@@ -206,7 +220,9 @@ Status PdfEngineBase::Update() {
 }
 
 Status PdfEngineBase::Unsign(int index, int kind) {
-  const UnsignKind removal = kind == 1 ? UnsignKind::kKeepField : kind == 2 ? UnsignKind::kKeepAppearance : UnsignKind::kRemoveField;
+  const UnsignKind removal = kind == 1   ? UnsignKind::kKeepField
+                             : kind == 2 ? UnsignKind::kKeepAppearance
+                                         : UnsignKind::kRemoveField;
   return WithDocument(Save::kOnSuccess, [&] {
     VM_TRY(CheckDocumentSigned());
     if (index >= document_.GetSignatureCount()) return IndexOutOfBounds();

@@ -7,13 +7,17 @@ namespace {
 
 constexpr std::string_view kTimeStampingOid = "1.3.6.1.5.5.7.3.8";
 
-SignatureValidationResults CheckSignatureValue(const SignatureDictionary& signature, const PdfSignatureHandler* handler) {
+SignatureValidationResults CheckSignatureValue(const SignatureDictionary& signature,
+                                               const PdfSignatureHandler* handler) {
   bool matches = false, covered = false;
-  if (!signature.Verify(/*skip_reference_digests=*/true, matches).ok() || !signature.IsWholeDocumentCovered(covered).ok()) {
+  if (!signature.Verify(/*skip_reference_digests=*/true, matches).ok() ||
+      !signature.IsWholeDocumentCovered(covered).ok()) {
     return svrFailure;
   }
   if (matches && covered) return svrValid;
-  return handler && handler->verification_status() == VerificationStatus::kSignerNotFound ? svrSignerNotFound : svrCorrupted;
+  return handler && handler->verification_status() == VerificationStatus::kSignerNotFound
+             ? svrSignerNotFound
+             : svrCorrupted;
 }
 
 /// The first of the moments that is known, else the present.
@@ -27,12 +31,30 @@ DateTime FirstKnown(std::initializer_list<DateTime> moments) {
 }  // namespace
 
 void PdfEngineBase::ConfigureValidator(int policy) {
-  CONFIGURE
+  constexpr int kCheckAnchorsToo = 1;
+  const TrustSettings& s = settings_.validation;
+  validator_.Reset();
+  validator_.ClearBlockedCertificates();
+  validator_.settings() = {.log_level = log_level(),
+                           .revocation_check = s.revocation_check,
+                           .validation_policy = policy,
+                           .trust_sources = s.trust_sources,
+                           .trusted_lists = s.trusted_lists,
+                           .full_chain_validation = (s.flags & kCheckAnchorsToo) != 0,
+                           .cache_revocation_info = s.cache_revocation_info,
+                           .prefer_embedded_revocation_info = s.prefer_embedded_revocation_info,
+                           .grace_period = s.grace_period,
+                           .ocsp_hash_algorithm = s.ocsp_hash_algorithm};
+  for (const Certificate& certificate : s.trusted_certs)
+    validator_.AddTrustedCertificate(certificate);
+  for (const Certificate& certificate : s.known_certs) validator_.AddKnownCertificate(certificate);
+  validator_.AddBlockedCertificates({s.blocked_certs.begin(), s.blocked_certs.end()});
 }
 
 CertValidator& PdfEngineBase::PrepareChainValidator() {
   const ProfilePolicy* profile = ProfilePolicy::Find(settings_.signing.custom_profile);
-  ConfigureValidator(profile && profile->level == PolicyLevel::kArchive ? vpFull : settings_.validation.policy);
+  ConfigureValidator(
+      profile && profile->level == PolicyLevel::kArchive ? vpFull : settings_.validation.policy);
   return validator_;
 }
 
@@ -49,25 +71,32 @@ bool PdfEngineBase::MayStamp(const Certificate& certificate) const {
          StringList::Split(certificate.GetExtendedKeyUsage(), ", ").Find(kTimeStampingOid) >= 0;
 }
 
-Status PdfEngineBase::VerifyTimestamp(const PdfSignatureHandler& handler, const TimestampToken& token,
-                                      TimestampRecord& record, DateTime& earliest) {
+Status PdfEngineBase::VerifyTimestamp(const PdfSignatureHandler& handler,
+                                      const TimestampToken& token, TimestampRecord& record,
+                                      DateTime& earliest) {
   bool matches = false;
   DateTime time;
-  if (!token.GetGenTime(time).ok() || (token.GetSignatureError().ok() && !handler.cms().CheckTimestampImprint(token, matches).ok())) {
+  if (!token.GetGenTime(time).ok() || (token.GetSignatureError().ok() &&
+                                       !handler.cms().CheckTimestampImprint(token, matches).ok())) {
     record.timestamp_validation_result = svrFailure;
     return Status::Ok();
   }
   record.timestamp_validation_result = matches ? svrValid : svrCorrupted;
   if (!matches) return Status::Ok();
 
-  ChainValidation outcome;
-  VM_TRY(validator_.Validate(token.GetTsaCertificate(), token.GetCertificates(), time, outcome));
-  record.chain_validation_result = MayStamp(token.GetTsaCertificate()) ? outcome.result : cvrInvalid;
-  if (record.chain_validation_result == cvrValid && (earliest.millis == 0 || time < earliest)) earliest = time;
+  ChainVerdict outcome;
+  ByteString text;
+  VM_TRY(validator_.Validate(&token.GetTsaCertificate(), &token.GetCertificates(), time, outcome,
+                             text));
+  record.chain_validation_result =
+      MayStamp(token.GetTsaCertificate()) ? outcome.result : cvrInvalid;
+  if (record.chain_validation_result == cvrValid && (earliest.millis == 0 || time < earliest))
+    earliest = time;
   return Status::Ok();
 }
 
-Status PdfEngineBase::VerifyTimestamps(const PdfSignatureHandler& handler, int index, DateTime& earliest) {
+Status PdfEngineBase::VerifyTimestamps(const PdfSignatureHandler& handler, int index,
+                                       DateTime& earliest) {
   const ObjectArray<LoadedTimestamp>& loaded = handler.signature_timestamps();
   size_t position = 0;
   for (TimestampRecord& record : records_.timestamps) {
@@ -76,7 +105,8 @@ Status PdfEngineBase::VerifyTimestamps(const PdfSignatureHandler& handler, int i
     if (own && !own->token.HasTstInfo()) {
       VM_TRY(OnLog(2, Concat("Failed to parse CMS timestamp. ", own->error_text), "Timestamp"));
     } else {
-      VM_TRY(VerifyTimestamp(handler, own ? own->token : handler.vri().timestamp, record, earliest));
+      VM_TRY(
+          VerifyTimestamp(handler, own ? own->token : handler.vri().timestamp, record, earliest));
     }
     if (log_level() >= 2) VM_TRY(OnLog(2, record.FormatLogLine(), "Timestamp"));
   }
@@ -107,26 +137,32 @@ Status PdfEngineBase::VerifySignature(int index) {
   if (cms_handler) VM_TRY(VerifyTimestamps(*cms_handler, index, stamped));
   DateTime validated = stamped;
   const bool may_sign = record.signature_type != stDTS || MayStamp(signer);
-  if (record.signature_type == stDTS && record.validation_result == svrValid && may_sign && validated.millis == 0) {
+  if (record.signature_type == stDTS && record.validation_result == svrValid && may_sign &&
+      validated.millis == 0) {
     VM_TRY(cms_handler->document_timestamp().GetGenTime(validated));
   }
   if (validated.millis != 0) record.validated_signing_time = validated.Format(kRecordTimePattern);
 
   if (validate_chain) {
-    ChainValidation outcome;
-    VM_TRY(validator_.Validate(signer, {}, FirstKnown({asked, stamped, signature.signing_time}), outcome));
+    ChainVerdict outcome;
+    ByteString text;
+    DateTime moment = FirstKnown({asked, stamped, signature.signing_time});
+    VM_TRY(validator_.Validate(&signer, nullptr, moment, outcome, text));
     record.chain_validation_result = may_sign ? outcome.result : cvrInvalid;
-    record.chain_validation_details = outcome.details | (may_sign ? 0 : chain_detail::kPolicyViolated);
+    record.chain_validation_details =
+        outcome.details | (may_sign ? 0 : chain_detail::kPolicyViolated);
   }
   Fire(*this, Event::kSignatureProcessed,
-       {index, record.validation_result, record.chain_validation_result, record.chain_validation_details});
+       {index, record.validation_result, record.chain_validation_result,
+        record.chain_validation_details});
   return Status::Ok();
 }
 
 Status PdfEngineBase::Verify() {
   return WithDocument(Save::kNever, [this] {
     VM_TRY(CheckDocumentSigned());
-    if (std::ssize(records_.signatures) != document_.GetSignatureCount() + document_.GetSignatureFieldCount()) {
+    if (std::ssize(records_.signatures) !=
+        document_.GetSignatureCount() + document_.GetSignatureFieldCount()) {
       return SetError(error::kPdfInternal, "Invalid signature count.");
     }
     for (int i = 0; i < document_.GetSignatureCount(); ++i) VM_TRY(VerifySignature(i));

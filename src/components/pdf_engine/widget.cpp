@@ -15,7 +15,8 @@ constexpr int kLastVersionWithoutCidFonts = 120;
 /// Fonts with the metrics or at least the coverage of the default fallback font, for systems that
 /// lack it.
 constexpr std::string_view kSubstituteFonts[] = {"Liberation Sans", "DejaVu Sans"};
-constexpr std::string_view kAnchorNames[] = {"None", "BottomLeft", "BottomRight", "TopLeft", "TopRight", "Center"};
+constexpr std::string_view kAnchorNames[] = {"None",    "BottomLeft", "BottomRight",
+                                             "TopLeft", "TopRight",   "Center"};
 
 using Variable = std::variant<ByteString*, bool*, int*, double*, PositionAnchor*>;
 
@@ -54,13 +55,16 @@ std::optional<Variable> FindWidgetProperty(WidgetSettings& widget, std::string_v
 void Store(ByteString& variable, const ConfigRequest& text) { variable = text.value; }
 void Store(bool& variable, const ConfigRequest& text) { variable = text.ValueIsTrue(); }
 void Store(int& variable, const ConfigRequest& text) { variable = text.GetIntValue(); }
-void Store(double& variable, const ConfigRequest& text) { variable = PdfHelpers::ParseNumber(text.value).value_or(0); }
+void Store(double& variable, const ConfigRequest& text) {
+  variable = PdfHelpers::ParseNumber(text.value).value_or(0);
+}
 
 /// By name or by number.
 void Store(PositionAnchor& variable, const ConfigRequest& text) {
   variable = PositionAnchor::kNone;
   for (int i = 0; IsValidIndex(std::span(kAnchorNames), i); ++i) {
-    if (text.value.EqualsNoCase(kAnchorNames[i]) || text.GetIntValue() == i + 1) variable = PositionAnchor{i + 1};
+    if (text.value.EqualsNoCase(kAnchorNames[i]) || text.GetIntValue() == i + 1)
+      variable = PositionAnchor{i + 1};
   }
 }
 
@@ -76,7 +80,8 @@ ByteString Show(double value) {
 }
 
 Status UnknownProperty(ConfigurableObject& engine, std::string_view name) {
-  return engine.SetError(error::kIndexOutOfBounds, Concat("Unknown widget property \"", name, "\"."));
+  return engine.SetError(error::kIndexOutOfBounds,
+                         Concat("Unknown widget property \"", name, "\"."));
 }
 
 std::vector<int> ParseWidgetPages(std::string_view text, int page_count) {
@@ -120,7 +125,8 @@ Status PdfEngineBase::GetWidgetProperty(int index, std::string_view name, ByteSt
     widget.offset_x = Show(a.offset_x);
     widget.offset_y = Show(a.offset_y);
     widget.invisible = signature->invisible;
-    for (const int page : a.pages) widget.pages.Append(Concat(widget.pages.empty() ? "" : ",", page));
+    for (const int page : a.pages)
+      widget.pages.Append(Concat(widget.pages.empty() ? "" : ",", page));
 
     const std::optional<Variable> variable = FindWidgetProperty(widget, name);
     if (!variable) return UnknownProperty(*this, name);
@@ -147,7 +153,8 @@ Status PdfEngineBase::ChooseFont(SignatureDictionary& signature) {
   appearance.standard_font = StandardFontId(name);
 
   if (name.empty() && must_embed) return ResolveFallbackFont(appearance.font_file);
-  if (!name.empty() && (must_embed || !widget.font_dir.empty() || appearance.standard_font == StandardFont::kNone)) {
+  if (!name.empty() &&
+      (must_embed || !widget.font_dir.empty() || appearance.standard_font == StandardFont::kNone)) {
     return fonts_.ResolveFontFile(name, appearance.font_file, widget.font_dir);
   }
   // A standard font would show question marks for the signer's name. Without a better one, it does.
@@ -169,14 +176,18 @@ Status PdfEngineBase::PrepareWidget(SignatureDictionary& signature) {
   a.pages = ParseWidgetPages(widget.pages, static_cast<int>(pages.size()));
 
   const bool anchored = a.position_anchor != PositionAnchor::kNone;
-  if (!anchored && a.offset_x < 0) a.offset_x = pages.empty() ? -a.offset_x : pages.front().width() + a.offset_x;
-  if (!anchored && a.offset_y < 0) a.offset_y = pages.empty() ? -a.offset_y : pages.front().height() + a.offset_y;
+  if (!anchored && a.offset_x < 0)
+    a.offset_x = pages.empty() ? -a.offset_x : pages.front().width() + a.offset_x;
+  if (!anchored && a.offset_y < 0)
+    a.offset_y = pages.empty() ? -a.offset_y : pages.front().height() + a.offset_y;
   a.auto_position = !anchored && std::max(a.offset_x, a.offset_y) <= kEpsilon;
   a.auto_size = std::max(a.width, a.height) <= kEpsilon;
-  a.default_font_sizes = std::max({a.title_font_size, a.date_font_size, a.section_title_font_size, a.section_text_font_size}) <= kEpsilon;
+  a.default_font_sizes = std::max({a.title_font_size, a.date_font_size, a.section_title_font_size,
+                                   a.section_text_font_size}) <= kEpsilon;
 
   if (!signature.invisible) VM_TRY(ChooseFont(signature));
-  if (a.font_file && document_.file().GetVersionNumber() <= kLastVersionWithoutCidFonts) document_.file().SetVersion("1.6");
+  if (a.font_file && document_.file().GetVersionNumber() <= kLastVersionWithoutCidFonts)
+    document_.file().SetVersion("1.6");
   return Status::Ok();
 }
 

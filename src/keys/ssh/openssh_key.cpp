@@ -28,12 +28,14 @@ Status DecryptSection(std::string_view cipher, ByteString options, std::string_v
   uint32_t rounds = 0;
   VM_TRY(ReadStrings(cursor, {&salt}));
   const bool is_ctr = cipher == "aes256-ctr";
-  if (!cursor.ReadUInt32(rounds).ok() || rounds > kMaxRounds || (!is_ctr && cipher != "aes256-cbc")) {
+  if (!cursor.ReadUInt32(rounds).ok() || rounds > kMaxRounds ||
+      (!is_ctr && cipher != "aes256-cbc")) {
     return error::kBadKeyFile;
   }
   VM_TRY(KeyEncryption::BcryptPbkdf(password, salt, rounds, key, iv));
   const CipherMode mode = is_ctr ? CipherMode::kCtr : CipherMode::kCbc;
-  return RunAes(key, iv, CipherDirection::kDecrypt, mode, section).ok() ? Status::Ok() : error::kBadKeyFile;
+  return RunAes(key, iv, CipherDirection::kDecrypt, mode, section).ok() ? Status::Ok()
+                                                                        : error::kBadKeyFile;
 }
 
 Status ReadPrivateFields(ByteCursor& section, AsymmetricKey& key) {
@@ -58,7 +60,8 @@ Status ReadPrivateFields(ByteCursor& section, AsymmetricKey& key) {
   return Status::Ok();
 }
 
-void WritePrivateFields(const AsymmetricKey& key, std::string_view public_blob, ByteCursor& section) {
+void WritePrivateFields(const AsymmetricKey& key, std::string_view public_blob,
+                        ByteCursor& section) {
   if (key.kind == Kind::kRsa) {
     const RsaKey& k = key.rsa_key;
     section.WriteLengthPrefixed(KeyTypeName(key));
@@ -85,7 +88,9 @@ Status KeyEncryption::BcryptPbkdf(std::string_view password, std::string_view sa
                                   ByteString& key, ByteString& iv) {
   if (FipsMode) return error::kFipsRefused;
   constexpr size_t kKeySize = 32, kOutputSize = 48, kBlocks = 2;
-  const auto sha512 = [](std::string_view data) { return Digest::Hash(DigestAlgorithm::kSha512, data); };
+  const auto sha512 = [](std::string_view data) {
+    return Digest::Hash(DigestAlgorithm::kSha512, data);
+  };
   const ByteString hashed_password = sha512(password);
   ByteString output(kOutputSize, '\0');
   for (size_t block = 0; block < kBlocks; ++block) {
@@ -143,7 +148,8 @@ Status CertKeyUtil::WriteOpenSshPrivateKey(const AsymmetricKey& key, std::string
 
   ByteCursor body;
   body.WriteBytes(kMagic);
-  WriteStrings(body, {encrypt ? "aes256-cbc" : "none", encrypt ? "bcrypt" : "none", options.data()});
+  WriteStrings(body,
+               {encrypt ? "aes256-cbc" : "none", encrypt ? "bcrypt" : "none", options.data()});
   body.WriteUInt32(1);
   WriteStrings(body, {public_blob.data(), section});
   out = EncodePem(body.data(), pem_label::kOpenSshPrivateKey);

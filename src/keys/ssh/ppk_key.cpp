@@ -57,10 +57,12 @@ struct PpkContent {
 KeyMaterial DeriveVersion2(std::string_view password) {
   KeyMaterial material;
   for (const char counter : {'\0', '\1'}) {
-    material.cipher_key.Append(Digest::Hash(DigestAlgorithm::kSha1, Concat(ShortString(3, '\0'), counter, password)));
+    material.cipher_key.Append(
+        Digest::Hash(DigestAlgorithm::kSha1, Concat(ShortString(3, '\0'), counter, password)));
   }
   material.cipher_key.Resize(kKeySize);
-  material.mac_key = Digest::Hash(DigestAlgorithm::kSha1, {"putty-private-key-file-mac-key", password});
+  material.mac_key =
+      Digest::Hash(DigestAlgorithm::kSha1, {"putty-private-key-file-mac-key", password});
   material.mac_digest = DigestAlgorithm::kSha1;
   return material;
 }
@@ -116,7 +118,8 @@ Status DeriveVersion3(PpkLines& lines, std::string_view password, KeyMaterial& m
   VM_TRY(lines.Read("Argon2-Parallelism", argon2.lanes));
   VM_TRY(lines.Read("Argon2-Salt", salt));
   const auto* type = std::ranges::find(kTypes, name.view());
-  if (type == std::end(kTypes) || argon2.memory_kib > kMaxArgon2MemoryKib || argon2.passes > kMaxArgon2Passes) {
+  if (type == std::end(kTypes) || argon2.memory_kib > kMaxArgon2MemoryKib ||
+      argon2.passes > kMaxArgon2Passes) {
     return error::kBadKeyFile;
   }
   salt = StringUtil::HexDecode(salt);
@@ -138,7 +141,8 @@ Status ReadPrivateBlob(ByteCursor& blob, AsymmetricKey& key) {
     ByteString& secret = key.ed_key.raw_private_key;
     VM_TRY(ReadStrings(blob, {&secret}));
     // PuTTY takes the secret for a little-endian number, and drops its zero bytes.
-    if (secret.size() < static_cast<size_t>(key.ed_key.GetSize())) secret.Resize(key.ed_key.GetSize());
+    if (secret.size() < static_cast<size_t>(key.ed_key.GetSize()))
+      secret.Resize(key.ed_key.GetSize());
     return key.ed_key.Validate(/*full=*/false) ? Status::Ok() : error::kBadKeyFile;
   }
   RsaKey& k = key.rsa_key;
@@ -189,7 +193,9 @@ Status ReadPpkKey(std::string_view text, std::string_view password, AsymmetricKe
   if (!is_version3) {
     material = DeriveVersion2(content.encrypted() ? password : "");
   } else if (content.encrypted() && FipsMode) {
-    return fail(error::kFipsRefused, "Cannot open certificate store: PPK version 3 is not supported in FIPS compliance mode.");
+    return fail(
+        error::kFipsRefused,
+        "Cannot open certificate store: PPK version 3 is not supported in FIPS compliance mode.");
   } else if (content.encrypted()) {
     VM_TRY(DeriveVersion3(lines, password, material));
   }
@@ -198,20 +204,24 @@ Status ReadPpkKey(std::string_view text, std::string_view password, AsymmetricKe
   VM_TRY(lines.ReadBlob("Private-Lines", content.private_blob));
   VM_TRY(lines.Read("Private-MAC", mac));
   if (content.encrypted() && !RunAes(material.cipher_key, material.iv, CipherDirection::kDecrypt,
-                                     CipherMode::kCbc, content.private_blob).ok()) {
+                                     CipherMode::kCbc, content.private_blob)
+                                  .ok()) {
     return error::kBadKeyFile;
   }
   if (!ConstantTimeEquals(content.Mac(material), StringUtil::ToLower(mac))) {
-    return content.encrypted() ? fail(error::kBadKeyFile, kPpkWrongPasswordText) : error::kBadKeyFile;
+    return content.encrypted() ? fail(error::kBadKeyFile, kPpkWrongPasswordText)
+                               : error::kBadKeyFile;
   }
 
   ByteCursor blob(std::move(content.public_blob));
   VM_TRY(ReadPublicBlob(blob, key));
   if (key.kind == Kind::kEdwards && FipsMode) {
-    return fail(error::kFipsRefused, "Cannot open certificate store: EdDSA is not supported in FIPS compliance mode.");
+    return fail(error::kFipsRefused,
+                "Cannot open certificate store: EdDSA is not supported in FIPS compliance mode.");
   }
   blob.SetData(content.private_blob);
-  return ReadPrivateBlob(blob, key).ok() ? Status::Ok() : fail(error::kBadKeyFile, kPpkWrongPasswordText);
+  return ReadPrivateBlob(blob, key).ok() ? Status::Ok()
+                                         : fail(error::kBadKeyFile, kPpkWrongPasswordText);
 }
 
 Status WritePpkKey(const AsymmetricKey& key, std::string_view password, ByteString& out) {
@@ -234,7 +244,8 @@ Status WritePpkKey(const AsymmetricKey& key, std::string_view password, ByteStri
   const KeyMaterial material = DeriveVersion2(password);
   const ByteString mac = content.Mac(material);
   if (content.encrypted()) {
-    VM_TRY(RunAes(material.cipher_key, material.iv, CipherDirection::kEncrypt, CipherMode::kCbc, secret));
+    VM_TRY(RunAes(material.cipher_key, material.iv, CipherDirection::kEncrypt, CipherMode::kCbc,
+                  secret));
   }
 
   out = Concat(kVersion2, ": ", content.key_type, "\r\nEncryption: ", content.encryption,

@@ -90,7 +90,8 @@ Status ReadSsh2PrivateKey(std::string_view body, std::string_view password, Asym
   if (X509Codec::LooksLikeBase64(blob)) VM_TRY(blob.DecodeBase64());
   ByteCursor cursor(std::move(blob));
   uint32_t magic = 0, length = 0;
-  if (!cursor.ReadUInt32(magic).ok() || !cursor.ReadUInt32(length).ok() || magic != kMagic || length == 0) {
+  if (!cursor.ReadUInt32(magic).ok() || !cursor.ReadUInt32(length).ok() || magic != kMagic ||
+      length == 0) {
     return error::kBadKeyFile;
   }
   ByteString type, cipher, data;
@@ -119,7 +120,8 @@ Status WriteSsh2PrivateKey(const AsymmetricKey& key, int line_length, std::strin
   ByteString data = inner.data();
   const std::string_view cipher = password.empty() ? "none" : "3des-cbc";
   if (!password.empty()) {
-    VM_TRY(EncryptTripleDesWithPassword({.cipher_name = cipher, .password_first = true}, password, data));
+    VM_TRY(EncryptTripleDesWithPassword({.cipher_name = cipher, .password_first = true}, password,
+                                        data));
   }
   outer.WriteUInt32(kMagic);
   outer.WriteUInt32(0);

@@ -31,7 +31,8 @@ Status ReadEcdsaValues(ByteCursor& cursor, EcKey& key) {
   ByteString curve, point;
   VM_TRY(ReadStrings(cursor, {&curve, &point}));
   curve.ToLower();
-  const auto* type = std::ranges::find(kKeyTypes, Concat(kEcdsaPrefix, curve).view(), &KeyType::name);
+  const auto* type =
+      std::ranges::find(kKeyTypes, Concat(kEcdsaPrefix, curve).view(), &KeyType::name);
   if (type == std::end(kKeyTypes)) return error::kBadKeyFile;
   key.curve_id = type->curve;
   return key.SetPublicPoint(point).ok() ? Status::Ok() : error::kBadKeyFile;
@@ -105,14 +106,16 @@ Status WritePublicBlob(const AsymmetricKey& key, ByteCursor& cursor) {
 
 ByteString OneLine(std::string_view comment) {
   ByteString line = comment;
-  std::ranges::replace_if(line, [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  std::ranges::replace_if(
+      line, [](char c) { return c == '\r' || c == '\n'; }, ' ');
   return line;
 }
 
 ByteString Armour(std::string_view data, std::string_view label, int line_length,
                   std::string_view comment) {
   const ByteString header = comment.empty() ? ByteString() : Concat("Comment: ", OneLine(comment));
-  return CertKeyUtil::EncodePem(data, label, {.dash_count = 4, .line_length = line_length, .headers = header});
+  return CertKeyUtil::EncodePem(data, label,
+                                {.dash_count = 4, .line_length = line_length, .headers = header});
 }
 
 Status RunAes(std::string_view key, std::string_view iv, CipherDirection direction, CipherMode mode,
