@@ -1,0 +1,154 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "certs/certificate.h"
+#include "cms/engine_callbacks.h"
+#include "core/date_time.h"
+#include "core/owned_object.h"
+#include "validation/errors.h"
+#include "validation/pki_downloader.h"
+#include "validation/revocation_data.h"
+#include "validation/validation_types.h"
+
+namespace vellumark {
+
+/// Builds the chain of a certificate and judges it at a given moment: trust, dates, CA constraints
+/// and revocation. What is wrong with a certificate is a finding, told by the verdict; a Status
+/// other than 0 means that the host stopped the work or that a trusted list could not be loaded.
+class CertValidator : public OwnedObject {
+ public:
+  using OwnedObject::OwnedObject;
+
+  /// Both are borrowed and may be null; without a downloader the validator is offline. Resets.
+  void SetServices(EngineCallbacks* callbacks, PkiDownloader* downloader);
+  /// Restores the default settings and empties every list but that of the blocked certificates.
+  void Reset();
+
+  ValidationSettings& settings() { return settings_; }
+
+  // What a validation draws on. Everything is copied; objects without a certificate are skipped.
+
+  /// Possible links of a chain and OCSP responders.
+  void AddKnownCertificate(const Certificate& certificate);
+  void AddKnownCertificates(const ObjectArray<Certificate>& certificates);
+  void AddTrustedCertificate(const Certificate& certificate);
+  void AddTrustedCertificates(const ObjectArray<Certificate>& certificates);
+  void AddBlockedCertificates(const ObjectArray<Certificate>& certificates);
+  /// These two take DER, and skip what is present or cannot be read.
+  void AddCrl(std::string_view der);
+  void AddOcspResponse(std::string_view der);
+
+  void ClearKnownCertificates() { known_.clear(); }
+  void ClearTrustedCertificates() { trusted_.clear(); }
+  void ClearBlockedCertificates() { blocked_.clear(); }
+  void ClearCrls() { crls_.clear(); }
+  void ClearOcspResponses() { ocsp_responses_.clear(); }
+
+  /// The certificate and then its issuers, as far as its own store, the known, the `extra` and the
+  /// trusted certificates reach. Only names and signatures are looked at.
+  Status BuildChain(const Certificate& certificate, const ObjectArray<Certificate>* extra,
+                    ObjectArray<Certificate>& chain);
+
+  /// A `moment` of 0 is replaced by the present. Any result but cvrValid is explained in
+  /// `error_text` and, except under vpNone, reported to the engine as kChainValidationFailed.
+  Status Validate(const Certificate* certificate, const ObjectArray<Certificate>* extra,
+                  DateTime& moment, ChainVerdict& verdict, ByteString& error_text);
+
+  /// Of the last validation: its whole chain, and the DER of the verified revocation data that it
+  /// relied on.
+  const ObjectArray<Certificate>& last_chain() const { return last_chain_; }
+  StringArray GetUsedCrls() const;
+  StringArray GetUsedOcspResponses() const;
+
+  static int ResultFromDetails(int details);
+  static int CombineResults(std::span<const ChainVerdict> verdicts);
+  static std::string_view ResultText(int result);
+  static ByteString DetailsText(int details);
+
+ private:
+  using X509List = PointerList<const X509Certificate>;
+
+  /// The revocation check of one certificate.
+  struct RevocationQuery {
+    const X509Certificate& certificate;
+    /// Null for the last certificate of a chain.
+    const X509Certificate* issuer;
+  };
+  /// The chain_detail bits that a check found; nothing when it had nowhere to look.
+  using Findings = std::optional<int>;
+
+  // certificate_validator.cpp
+  Status Log(int level, std::string_view message) const;
+  Status LogDetail(std::string_view message) const { return Log(2, message); }
+  Status LogSettings() const;
+  static ByteString DescribeCertificate(const X509Certificate& certificate);
+  ByteString FormatMoment() const;
+  bool UsesSystemStores() const;
+
+  // chain_building.cpp
+  Status GatherTrustedListCertificates(const X509Certificate& certificate);
+  Status LogChain(const ObjectArray<Certificate>& chain) const;
+
+  // chain_validation.cpp
+  Status BuildAndValidateChain(const Certificate& certificate,
+                               const ObjectArray<Certificate>* extra, ChainVerdict& verdict);
+  Status ValidateChain(ObjectArray<ChainVerdict>& verdicts);
+  Status ValidateLink(size_t position, ChainVerdict& verdict, bool& trusted);
+  Status CheckTrust(const X509Certificate& certificate, bool& trusted) const;
+  Status CheckUntrustedLink(size_t position, int& details) const;
+  Status CheckCaConstraints(const X509Certificate& certificate, int& details) const;
+  Status FireChainCertificate(const Certificate& certificate, ChainVerdict& verdict) const;
+  Status LogChainDetails(std::span<const ChainVerdict> verdicts) const;
+
+  // revocation_check.cpp
+  Status CheckRevocation(const RevocationQuery& query, int& details);
+  /// Logs a message and keeps it, followed by `ending`, for the text of a failed validation.
+  Status AddFinding(std::string_view message, std::string_view ending = "\n");
+  Status AddUnavailable(std::string_view message, Status cause, std::string_view cause_text,
+                        int& details);
+
+  // crl_check.cpp
+  Status CheckCrl(const RevocationQuery& query, bool require_all, Findings& findings);
+  Status CheckCrlEndpoint(const RevocationQuery& query, std::string_view url, int& details);
+  Status FetchCrl(const RevocationQuery& query, std::string_view url, SharedCrl& crl,
+                  bool& verified, ByteString& error_text);
+  Status JudgeCrl(const X509Certificate& certificate, const SharedCrl& crl, std::string_view url,
+                  int& details);
+  Status FindEmbeddedCrl(const X509Certificate& certificate, SharedCrl& crl) const;
+
+  // ocsp_check.cpp
+  Status CheckOcsp(const RevocationQuery& query, Findings& findings);
+  Status FetchIssuerCertificate(const X509Certificate& certificate,
+                                std::optional<X509Certificate>& issuer, int& details);
+  Status AskResponder(const RevocationQuery& query, std::string_view url, int& details);
+  Status FindStoredOcspResponse(const RevocationQuery& query, std::string_view url,
+                                SharedOcspResponse& response, bool& use_crl) const;
+  Status JudgeOcspAnswer(const OcspSingleResponse& answer, int& details);
+  SharedOcspResponse FindEmbeddedOcspResponse(const RevocationQuery& query) const;
+
+  EngineCallbacks* callbacks_ = nullptr;
+  PkiDownloader* downloader_ = nullptr;
+  ValidationSettings settings_;
+
+  ObjectArray<X509Certificate> known_;
+  ObjectArray<X509Certificate> trusted_;
+  ObjectArray<X509Certificate> blocked_;
+  ObjectArray<SharedCrl> crls_;
+  ObjectArray<SharedOcspResponse> ocsp_responses_;
+
+  // Of the current or last validation.
+  DateTime moment_;
+  ObjectArray<X509Certificate> trusted_list_certificates_;
+  ObjectArray<Certificate> last_chain_;
+  ObjectArray<SharedCrl> used_crls_;
+  ObjectArray<SharedOcspResponse> used_ocsp_responses_;
+  /// The last certificate for which revocation data was sought, as a failure text describes it.
+  ByteString revocation_subject_;
+  ByteString inner_error_;
+};
+
+}  // namespace vellumark

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "core/inline_string.h"
+
+/// The settings and results of chain validation. The numbers are part of the C interface.
+namespace vellumark {
+
+enum RevocationChecks : int {
+  rcAllCRL = 0,
+  rcAllOCSP = 1,
+  rcAllCRLAndOCSP = 2,
+  rcAnyCRL = 3,
+  rcAnyOCSP = 4,
+  rcAnyCRLOrOCSP = 5,
+  rcAnyOCSPOrCRL = 6,
+};
+
+enum ValidationPolicies : int {
+  vpNone = 0,
+  vpFull = 1,
+  vpFullNoTrust = 2,
+  vpFullNoRevocation = 3,
+  vpBestEffort = 4,
+};
+
+enum TrustSources : int {
+  tsManual = 0,
+  tsLocal = 1,
+  tsTrustedLists = 2,
+  tsLocalAndTrustedLists = 3,
+};
+
+enum ChainValidationResults : int {
+  cvrUnknown = 0,
+  cvrValid = 1,
+  cvrValidButUntrusted = 2,
+  cvrInvalid = 3,
+  cvrCantBeEstablished = 4,
+};
+
+namespace chain_detail {
+inline constexpr int kRevoked = 0x01;
+inline constexpr int kNotWithinValidity = 0x02;
+inline constexpr int kUnknownCa = 0x04;
+inline constexpr int kPolicyViolated = 0x08;
+inline constexpr int kRevocationCheckFailure = 0x10;
+inline constexpr int kBlocked = 0x20;
+inline constexpr int kGeneralFailure = 0x40;
+/// Only steers the result; hosts never see it.
+inline constexpr int kRevocationUnavailable = 0x100;
+}  // namespace chain_detail
+
+/// The verdict on a certificate or a chain. A host's handler may store any numbers in it.
+struct ChainVerdict {
+  /// One of ChainValidationResults.
+  int result = cvrUnknown;
+  /// The chain_detail bits.
+  int details = 0;
+
+  friend bool operator==(ChainVerdict, ChainVerdict) = default;
+};
+
+/// A host's numbers are stored without a range check, hence the plain integers.
+struct ValidationSettings {
+  /// 1 logs the start and the end of a validation, 2 every step.
+  int log_level = 1;
+  int revocation_check = rcAnyOCSPOrCRL;
+  int validation_policy = vpBestEffort;
+  int trust_sources = tsLocalAndTrustedLists;
+  /// URLs, file paths and "%EUTL%", joined by ";".
+  ByteString trusted_lists;
+  bool implicitly_trust_self_signed = false;
+  /// A trusted certificate is still checked as a CA and for revocation, and so are its issuers.
+  bool full_chain_validation = true;
+  /// Use and fill the caches that the whole process shares.
+  bool cache_revocation_info = true;
+  /// Look among the CRLs and OCSP responses that were added before downloading any.
+  bool prefer_embedded_revocation_info = true;
+  /// Seconds by which a stored OCSP response may be older than the validation moment.
+  int grace_period = 0;
+  /// For the CertID of OCSP requests; empty means SHA-1.
+  ByteString ocsp_hash_algorithm;
+};
+
+}  // namespace vellumark
