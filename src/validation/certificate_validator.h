@@ -70,8 +70,6 @@ class CertValidator : public OwnedObject {
   static ByteString DetailsText(int details);
 
  private:
-  using X509List = PointerList<const X509Certificate>;
-
   /// The revocation check of one certificate.
   struct RevocationQuery {
     const X509Certificate& certificate;
@@ -82,24 +80,28 @@ class CertValidator : public OwnedObject {
   using Findings = std::optional<int>;
 
   // certificate_validator.cpp
+  void ForgetLastValidation();
   Status Log(int level, std::string_view message) const;
   Status LogDetail(std::string_view message) const { return Log(2, message); }
   Status LogSettings() const;
   static ByteString DescribeCertificate(const X509Certificate& certificate);
+  static ByteString DescribeCertificate(const Certificate& certificate);
   ByteString FormatMoment() const;
   bool UsesSystemStores() const;
 
   // chain_building.cpp
-  Status GatherTrustedListCertificates(const X509Certificate& certificate);
+  Status GatherTrustedListCertificates(const Certificate& certificate);
   Status LogChain(const ObjectArray<Certificate>& chain) const;
 
   // chain_validation.cpp
+  Status ReportFailure(std::string_view description, std::string_view reason, ByteString& error_text) const;
   Status BuildAndValidateChain(const Certificate& certificate,
                                const ObjectArray<Certificate>* extra, ChainVerdict& verdict);
   Status ValidateChain(ObjectArray<ChainVerdict>& verdicts);
   Status ValidateLink(size_t position, ChainVerdict& verdict, bool& trusted);
   Status CheckTrust(const X509Certificate& certificate, bool& trusted) const;
-  Status CheckUntrustedLink(size_t position, int& details) const;
+  Status CheckUntrustedRoot(const X509Certificate& certificate, int& details) const;
+  Status CheckValidityPeriod(const X509Certificate& certificate, int& details) const;
   Status CheckCaConstraints(const X509Certificate& certificate, int& details) const;
   Status FireChainCertificate(const Certificate& certificate, ChainVerdict& verdict) const;
   Status LogChainDetails(std::span<const ChainVerdict> verdicts) const;
@@ -108,17 +110,17 @@ class CertValidator : public OwnedObject {
   Status CheckRevocation(const RevocationQuery& query, int& details);
   /// Logs a message and keeps it, followed by `ending`, for the text of a failed validation.
   Status AddFinding(std::string_view message, std::string_view ending = "\n");
+  /// As AddFinding for a source that gave nothing. An interruption is returned instead.
   Status AddUnavailable(std::string_view message, Status cause, std::string_view cause_text,
                         int& details);
 
   // crl_check.cpp
   Status CheckCrl(const RevocationQuery& query, bool require_all, Findings& findings);
   Status CheckCrlEndpoint(const RevocationQuery& query, std::string_view url, int& details);
-  Status FetchCrl(const RevocationQuery& query, std::string_view url, SharedCrl& crl,
-                  bool& verified, ByteString& error_text);
+  Status DownloadCrl(std::string_view url, SharedCrl& crl, int& details);
   Status JudgeCrl(const X509Certificate& certificate, const SharedCrl& crl, std::string_view url,
                   int& details);
-  Status FindEmbeddedCrl(const X509Certificate& certificate, SharedCrl& crl) const;
+  Status FindEmbeddedCrl(const X509Certificate& certificate, SharedCrl& newest) const;
 
   // ocsp_check.cpp
   Status CheckOcsp(const RevocationQuery& query, Findings& findings);
@@ -126,8 +128,9 @@ class CertValidator : public OwnedObject {
                                 std::optional<X509Certificate>& issuer, int& details);
   Status AskResponder(const RevocationQuery& query, std::string_view url, int& details);
   Status FindStoredOcspResponse(const RevocationQuery& query, std::string_view url,
-                                SharedOcspResponse& response, bool& use_crl) const;
-  Status JudgeOcspAnswer(const OcspSingleResponse& answer, int& details);
+ SharedOcspResponse& response, bool& use_crl) const;
+  Status DownloadOcspResponse(const RevocationQuery& query, std::string_view url, SharedOcspResponse& response, int& details);
+  Status JudgeOcspResponse(const RevocationQuery& query, const SharedOcspResponse& response, int& details);
   SharedOcspResponse FindEmbeddedOcspResponse(const RevocationQuery& query) const;
 
   EngineCallbacks* callbacks_ = nullptr;

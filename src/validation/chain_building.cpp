@@ -1,0 +1,87 @@
+#include "certs/chain_helper.h"
+#include "certs/platform_security_bridge.h"
+#include "validation/certificate_validator.h"
+
+namespace vellumark {
+namespace {
+
+using X509List = PointerList<const X509Certificate>;
+
+X509List PointersTo(const ObjectArray<X509Certificate>& certificates) {
+  X509List list;
+  for (const X509Certificate& certificate : certificates) list.push_back(&certificate);
+  return list;
+}
+
+X509List PointersTo(const ObjectArray<Certificate>& certificates) {
+  X509List list;
+  for (const Certificate& certificate : certificates) {
+    if (certificate.X509()) list.push_back(certificate.X509());
+  }
+  return list;
+}
+
+/// Appends the issuers of the last certificate, and says whether there were any.
+bool Extend(X509List& chain, const X509List& candidates) {
+  const X509Certificate& last = *chain.back();
+  if (candidates.empty()) return false;
+  const X509List path = CertKeyUtil::BuildIssuerChain(last, candidates);
+  if (path.size() == 1 || CertKeyUtil::IsIssuerOf(last, last)) return false;
+  chain.insert(chain.end(), path.begin() + 1, path.end());
+  return true;
+}
+
+}  // namespace
+
+Status CertValidator::BuildChain(const Certificate& certificate,
+                                 const ObjectArray<Certificate>* extra,
+                                 ObjectArray<Certificate>& chain) {
+  chain.clear();
+  VM_TRY(LogDetail("Building certificate chain."));
+  if (!certificate.X509()) return LogChain(chain);
+
+  X509List links = {certificate.X509()};
+  Extend(links, certificate.store().ListCertificates());
+  Extend(links, PointersTo(known_));
+  if (extra) Extend(links, PointersTo(*extra));
+  PlatformSecurityBridge::Roots roots;
+  if (!Extend(links, PointersTo(trusted_)) &&
+      !Extend(links, PointersTo(trusted_list_certificates_)) && UsesSystemStores()) {
+    roots = PlatformSecurityBridge::GetSystemRoots();
+    Extend(links, PointersTo(*roots));
+  }
+  for (const X509Certificate* link : links) chain.emplace_back(*link);
+  return LogChain(chain);
+}
+
+Status CertValidator::LogChain(const ObjectArray<Certificate>& chain) const {
+  ByteString text = "Finished building certificate chain. The chain: \n";
+  for (size_t i = 0; i < chain.size(); ++i) {
+    if (i > 0) text.AppendChar('\n');
+    text.AppendRepeated(i + 1, '\t');
+    text.Append(DescribeCertificate(chain[i]));
+  }
+  return LogDetail(text);
+}
+
+Status CertValidator::GatherTrustedListCertificates(const Certificate& certificate) {
+  const int policy = settings_.validation_policy;
+  const int sources = settings_.trust_sources;
+  if (policy != vpFull && policy != vpFullNoRevocation && policy != vpBestEffort) return Status::Ok();
+  if (sources != tsTrustedLists && sources != tsLocalAndTrustedLists) return Status::Ok();
+
+  StringArray countries;
+  ByteString listing;
+  const auto add_country = [&](std::string_view issuer) {
+    const std::string_view country = CertChainHelper::GetDnAttribute(issuer, "C");
+    if (country.empty() || countries.Find(country) >= 0) return;
+    listing.Append(Concat(countries.empty() ? "" : ", ", country));
+    countries.Append(country);
+  };
+  add_country(certificate.GetIssuer());
+  for (const X509Certificate& known : known_) add_country(known.tbs.issuer_text);
+  return LogDetail(
+      Concat("Getting trusted certificates from EU Trusted List for country [", listing, "]."));
+}
+
+}  // namespace vellumark

@@ -1,0 +1,243 @@
+#include "certs/chain_helper.h"
+#include "certs/platform_security_bridge.h"
+#include "core/configurable_object.h"
+#include "validation/certificate_validator.h"
+
+namespace vellumark {
+namespace {
+
+using namespace chain_detail;
+
+bool Contains(const ObjectArray<X509Certificate>& list, const X509Certificate& certificate) {
+  return std::ranges::find(list, certificate.encoded, &X509Certificate::encoded) != list.end();
+}
+
+ByteString DescribeLinkVerdict(ChainVerdict verdict) {
+  return Concat("ValidationResult: ", CertValidator::ResultText(verdict.result),
+                ", ValidationDetails: ", CertValidator::DetailsText(verdict.details));
+}
+
+}  // namespace
+
+int CertValidator::ResultFromDetails(int details) {
+  constexpr int kFatal =
+      kRevoked | kNotWithinValidity | kPolicyViolated | kBlocked | kGeneralFailure;
+  if (details == 0) return cvrValid;
+  if (details & kFatal) return cvrInvalid;
+  if (details & kRevocationUnavailable) return cvrCantBeEstablished;
+  return details & kUnknownCa ? cvrValidButUntrusted : cvrInvalid;
+}
+
+int CertValidator::CombineResults(std::span<const ChainVerdict> verdicts) {
+  for (const int result : {cvrInvalid, cvrUnknown, cvrCantBeEstablished, cvrValidButUntrusted}) {
+    if (std::ranges::count(verdicts, result, &ChainVerdict::result) > 0) return result;
+  }
+  for (const ChainVerdict& verdict : verdicts) {
+    if (verdict.result != cvrValid) return verdict.result;
+  }
+  return cvrValid;
+}
+
+Status CertValidator::Validate(const Certificate* certificate,
+                               const ObjectArray<Certificate>* extra, DateTime& moment,
+                               ChainVerdict& verdict, ByteString& error_text) {
+  verdict = {};
+  if (!certificate) return Status::Ok();
+  if (moment.millis == 0) moment = DateTime::Now();
+  moment_ = moment;
+  const ByteString description = DescribeCertificate(*certificate);
+  VM_TRY(Log(1, Concat("Starting validation of certificate ", description,
+                       " with validation moment ", FormatMoment())));
+  VM_TRY(LogSettings());
+  // The certificate may be one of the last chain, so that stays alive until the end.
+  const ObjectArray<Certificate> previous_chain = std::move(last_chain_);
+  ForgetLastValidation();
+  VM_TRY(GatherTrustedListCertificates(*certificate));
+
+  if (const Status status = BuildAndValidateChain(*certificate, extra, verdict); !status.ok()) {
+    const bool interrupted = status == error::kInterrupted;
+    verdict = {interrupted ? cvrCantBeEstablished : cvrInvalid, kGeneralFailure};
+    const std::string_view cause = owner() ? owner()->last_error_text().view() : "";
+    VM_TRY(ReportFailure(description, Concat(". Error code: ", status.code(), ", Error: ", cause),
+                         error_text));
+    return interrupted ? SetError(status, "Interrupted.") : Status::Ok();
+  }
+  if (settings_.validation_policy == vpNone) {
+    error_text = "No chain validation is attempted at all.";
+    return Log(1, error_text);
+  }
+
+  ByteString outcome =
+      Concat(". Result: ", ResultText(verdict.result), ". Details: ", DetailsText(verdict.details));
+  VM_TRY(Log(1, Concat("Finished validation of certificate ", description, outcome)));
+  if (verdict.result == cvrValid) return Status::Ok();
+  if (!inner_error_.empty()) outcome.Append(Concat(". Inner error: ", inner_error_));
+  return ReportFailure(description, outcome, error_text);
+}
+
+Status CertValidator::ReportFailure(std::string_view description, std::string_view reason,
+                                    ByteString& error_text) const {
+  error_text = Concat("Failed to verify certificate chain for certificate ",
+                      revocation_subject_.empty() ? description : revocation_subject_.view(), reason);
+  return callbacks_ ? callbacks_->OnError(error::kChainValidationFailed, error_text) : Status::Ok();
+}
+
+Status CertValidator::BuildAndValidateChain(const Certificate& certificate,
+                                            const ObjectArray<Certificate>* extra,
+                                            ChainVerdict& verdict) {
+  VM_TRY(BuildChain(certificate, extra, last_chain_));
+  if (settings_.validation_policy == vpNone) {
+    for (const Certificate& link : last_chain_) {
+      ChainVerdict unjudged;
+      VM_TRY(FireChainCertificate(link, unjudged));
+    }
+    return Status::Ok();
+  }
+  if (last_chain_.empty()) {
+    verdict = {cvrInvalid, kGeneralFailure};
+    return Status::Ok();
+  }
+
+  ObjectArray<ChainVerdict> verdicts(last_chain_.size());
+  VM_TRY(LogDetail("Starting chain validation."));
+  VM_TRY(ValidateChain(verdicts));
+  VM_TRY(LogDetail("Finished chain validation."));
+  VM_TRY(LogChainDetails(verdicts));
+  verdict.result = CombineResults(verdicts);
+  for (const ChainVerdict& link : verdicts) verdict.details |= link.details;
+  return Status::Ok();
+}
+
+Status CertValidator::ValidateChain(ObjectArray<ChainVerdict>& verdicts) {
+  for (size_t i = 0; i < verdicts.size(); ++i) {
+    const ByteString description = DescribeCertificate(last_chain_[i]);
+    VM_TRY(LogDetail(Concat("Starting validation of certificate ", description, " (", i + 1, " of ",
+                            verdicts.size(), ')')));
+    ChainVerdict& verdict = verdicts[i];
+    bool trusted = false;
+    VM_TRY(ValidateLink(i, verdict, trusted));
+    const ChainVerdict own = verdict;
+    VM_TRY(FireChainCertificate(last_chain_[i], verdict));
+    if (verdict != own) {
+      VM_TRY(LogDetail(Concat("Chain validation result was modified by the user. From ",
+                              DescribeLinkVerdict(own), " to ", DescribeLinkVerdict(verdict))));
+    }
+    VM_TRY(LogDetail(Concat("Finished checking certificate ", description, " with ",
+                            DescribeLinkVerdict(verdict))));
+
+    if (i + 1 == verdicts.size()) break;
+    if (trusted && verdict.details == 0 && !settings_.full_chain_validation) {
+      verdicts.resize(i + 1);
+      return LogDetail(
+          "This certificate is trusted and valid. Skipping the remaining certificates in the "
+          "chain.");
+    }
+    if (verdict.details & (kRevoked | kNotWithinValidity | kBlocked)) {
+      return LogDetail(
+          "Will stop processing the remaining certificates in the chain because this certificate "
+          "is revoked, expired, or blocked.");
+    }
+  }
+  return Status::Ok();
+}
+
+Status CertValidator::ValidateLink(size_t position, ChainVerdict& verdict, bool& trusted) {
+  const X509Certificate& certificate = *last_chain_[position].X509();
+  if (Contains(blocked_, certificate)) {
+    verdict = {cvrInvalid, kBlocked};
+    VM_TRY(LogDetail("This certificate is blocked."));
+    return LogDetail("Revocation checks will not occur because the skip flag is true.");
+  }
+  if (settings_.validation_policy != vpFullNoTrust) VM_TRY(CheckTrust(certificate, trusted));
+  if (trusted && !settings_.full_chain_validation) {
+    verdict = {cvrValid, 0};
+    return LogDetail("Revocation checks will not occur because this certificate is trusted.");
+  }
+
+  int details = 0;
+  const bool is_last = position + 1 == last_chain_.size();
+  if (!trusted && is_last) VM_TRY(CheckUntrustedRoot(certificate, details));
+  if (!trusted) VM_TRY(CheckValidityPeriod(certificate, details));
+  if (position > 0) VM_TRY(CheckCaConstraints(certificate, details));
+  if (settings_.validation_policy == vpFullNoRevocation) {
+    VM_TRY(LogDetail(
+        "Revocation checks will not occur because ValidationPolicy is set to vpFullNoRevocation."));
+  } else {
+    const X509Certificate* issuer = is_last ? nullptr : last_chain_[position + 1].X509();
+    VM_TRY(CheckRevocation({certificate, issuer}, details));
+  }
+  verdict = {ResultFromDetails(details), details & ~kRevocationUnavailable};
+  return Status::Ok();
+}
+
+Status CertValidator::CheckTrust(const X509Certificate& certificate, bool& trusted) const {
+  const auto look_in = [&](const ObjectArray<X509Certificate>& anchors, std::string_view name) {
+    if (!Contains(anchors, certificate)) return Status::Ok();
+    trusted = true;
+    return LogDetail(Concat("This certificate was found in ", name, '.'));
+  };
+  VM_TRY(look_in(trusted_, "TrustedCerts"));
+  VM_TRY(look_in(trusted_list_certificates_, "a Trusted List"));
+  if (!UsesSystemStores()) return Status::Ok();
+  return look_in(*PlatformSecurityBridge::GetSystemRoots(),
+                 "system Trusted Root Certification Authorities");
+}
+
+Status CertValidator::CheckUntrustedRoot(const X509Certificate& certificate, int& details) const {
+  if (settings_.validation_policy == vpFullNoTrust) {
+    return LogDetail(
+        "This certificate is treated as trusted because ValidationPolicy is set to vpFullNoTrust.");
+  }
+  if (settings_.implicitly_trust_self_signed && CertKeyUtil::IsIssuerOf(certificate, certificate)) {
+    return LogDetail(
+        "This certificate is treated as trusted because ImplicitlyTrustSelfSignedCertificates is "
+        "true.");
+  }
+  details |= kUnknownCa;
+  return LogDetail("This certificate is not trusted by the trust provider.");
+}
+
+Status CertValidator::CheckValidityPeriod(const X509Certificate& certificate, int& details) const {
+  // Certificates count in whole seconds, and the last one is theirs.
+  const DateTime second{moment_.millis - moment_.millis % DateTime::kSecond};
+  if (CertKeyUtil::CheckValidityAt(certificate, second) == Validity::kValid) {
+    return LogDetail("This certificate is within its validity period.");
+  }
+  details |= kNotWithinValidity;
+  return LogDetail("This certificate is not within its validity period.");
+}
+
+Status CertValidator::CheckCaConstraints(const X509Certificate& certificate, int& details) const {
+  if (!CertKeyUtil::GetBasicConstraints(certificate).ca) {
+    details |= kPolicyViolated;
+    VM_TRY(LogDetail("This certificate cannot be used as a CA. Basic constraints are violated."));
+  }
+  const bool is_before_version_3 = certificate.tbs.version == 0 || certificate.tbs.version == 1;
+  if (!is_before_version_3 && !(certificate.GetKeyUsage() & key_usage::kCertificateSigning)) {
+    details |= kPolicyViolated;
+    VM_TRY(LogDetail("This certificate does not contain the required key usage CertSigning."));
+  }
+  return details & kPolicyViolated ? Status::Ok() : LogDetail("The CA constraints are valid.");
+}
+
+Status CertValidator::FireChainCertificate(const Certificate& certificate,
+                                           ChainVerdict& verdict) const {
+  if (!callbacks_) return Status::Ok();
+  return callbacks_->OnChainCertificate({certificate.GetPem(), certificate.X509()->tbs.subject_text,
+                                         certificate.GetIssuer(), FormatMoment()},
+                                        verdict.result, verdict.details);
+}
+
+Status CertValidator::LogChainDetails(std::span<const ChainVerdict> verdicts) const {
+  ByteString text = "Certificate chain validation details: ";
+  for (size_t i = 0; i < verdicts.size(); ++i) {
+    text.Append(
+        Concat("\n\t", DescribeCertificate(last_chain_[i]), ": ", ResultText(verdicts[i].result)));
+    if (verdicts[i].details != 0) {
+      text.Append(Concat(", ValidationDetails: ", DetailsText(verdicts[i].details)));
+    }
+  }
+  return LogDetail(text);
+}
+
+}  // namespace vellumark

@@ -1,0 +1,153 @@
+#include "validation/crl/certificate_revocation_list.h"
+
+#include "asn1/der/der_fields.h"
+#include "asn1/der/oids.h"
+#include "certs/chain_helper.h"
+#include "core/number_util.h"
+#include "x509/distinguished_name.h"
+#include "x509/signing.h"
+#include "x509/time_text.h"
+
+namespace vellumark {
+namespace {
+
+bool IsTimeTag(uint8_t tag) { return tag == TAG::kUtcTime || tag == TAG::kGeneralizedTime; }
+
+/// Reads the distributionPoint field, if it is next, with which both a DistributionPoint and an
+/// IssuingDistributionPoint begin.
+Status ReadPointNames(DerFields& point, StringArray& out) {
+  if (point.NextTag() != TAG_CTX(0)) return Status::Ok();
+  DerFields choice, names;
+  VM_TRY(point.Enter(choice));
+  if (choice.NextTag() != TAG_CTX(0)) return Status::Ok();
+  VM_TRY(choice.Enter(names));
+  for (const std::string_view name : names) out.Append(name);
+  return Status::Ok();
+}
+
+Status ReadPointNames(const X509Certificate& certificate, StringArray& out) {
+  ByteString der;
+  DerFields points;
+  VM_TRY(certificate.GetExtensionValue(oid::kCrlDistributionPoints, der));
+  VM_TRY(points.Open(der));
+  while (!points.empty()) {
+    DerFields point;
+    VM_TRY(points.Enter(point));
+    VM_TRY(ReadPointNames(point, out));
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+ByteString CertificateRevocationList::Entry::GetFullDate() const {
+  ByteString text;
+  X509Codec::AsnTimeToFullYear(date, text, date_tag).Ignore();
+  return text;
+}
+
+Status CertificateRevocationList::Parse(ByteString der, SharedCrl& out) {
+  auto crl = std::make_shared<CertificateRevocationList>();
+  crl->encoded = std::move(der);
+  DerFields fields;
+  VM_TRY(fields.Open(crl->encoded));
+  VM_TRY(fields.ReadEncoded(crl->tbs_));
+  VM_TRY(X509Codec::ReadAlgorithmIdentifier(fields, crl->signature_algorithm_));
+  VM_TRY(fields.ReadBitString(crl->signature_));
+  VM_TRY(crl->ReadTbs());
+  // What follows the CRL must not reach the validation data of a document.
+  crl->encoded.Resize(fields.encoded().size());
+  out = std::move(crl);
+  return Status::Ok();
+}
+
+Status CertificateRevocationList::ReadTbs() {
+  DerFields fields;
+  VM_TRY(fields.Open(tbs_));
+  if (fields.NextTag() == TAG::kInteger) VM_TRY(fields.ReadInt(version));
+  AlgorithmIdentifier inner_algorithm;
+  VM_TRY(X509Codec::ReadAlgorithmIdentifier(fields, inner_algorithm));
+  std::string_view name;
+  VM_TRY(fields.ReadEncoded(name));
+  VM_TRY(X509Codec::NameDerToText(name, issuer));
+  VM_TRY(X509Codec::ReadTime(fields, this_update));
+  if (IsTimeTag(fields.NextTag())) VM_TRY(X509Codec::ReadTime(fields, next_update.emplace()));
+  if (fields.NextTag() == TAG::kSequence) VM_TRY(ReadEntries(fields));
+  return fields.NextTag() == TAG_CTX(0) ? ReadExtensions(fields) : Status::Ok();
+}
+
+Status CertificateRevocationList::ReadEntries(DerFields& fields) {
+  DerFields list;
+  VM_TRY(fields.Enter(list));
+  while (!list.empty()) {
+    DerFields item;
+    Entry& entry = entries_.emplace_back();
+    VM_TRY(list.Enter(item));
+    VM_TRY(item.ReadContent(entry.serial));
+    entry.serial = StripLeadingZeros(entry.serial);
+    entry.date_tag = item.NextTag();
+    VM_TRY(item.ReadContent(entry.date));
+    if (!IsTimeTag(entry.date_tag)) return error::kDerMalformed;
+  }
+  std::ranges::stable_sort(entries_, {}, &Entry::serial);
+  return Status::Ok();
+}
+
+Status CertificateRevocationList::ReadExtensions(DerFields& fields) {
+  DerFields wrapper, list;
+  VM_TRY(fields.Enter(wrapper));
+  VM_TRY(wrapper.Enter(list));
+  for (const std::string_view der : list) {
+    X509Extension extension;
+    VM_TRY(X509Codec::ParseExtension(der, extension));
+    if (extension.oid == oid::kDeltaCrlIndicator) is_delta_ = true;
+    if (extension.oid == oid::kIssuingDistributionPoint) {
+      VM_TRY(ReadIssuingDistributionPoint(extension.value));
+    }
+  }
+  return Status::Ok();
+}
+
+// RFC 5280 section 5.2.5.
+Status CertificateRevocationList::ReadIssuingDistributionPoint(std::string_view extension_value) {
+  constexpr uint8_t kOnlyUsers = TAG_PRIM(1), kOnlyCas = TAG_PRIM(2), kOnlyAttributes = TAG_PRIM(5);
+  DerFields wrapper, fields;
+  std::string_view content;
+  VM_TRY(wrapper.OpenContent(extension_value));
+  VM_TRY(wrapper.ReadContent(content));
+  VM_TRY(fields.Open(content));
+  VM_TRY(ReadPointNames(fields, point_names_));
+  while (!fields.empty()) {
+    const uint8_t tag = fields.NextTag();
+    VM_TRY(fields.ReadContent(content));
+    if (StripLeadingZeros(content).empty()) continue;
+    if (tag == kOnlyUsers || tag == kOnlyAttributes) excludes_cas_ = true;
+    if (tag == kOnlyCas || tag == kOnlyAttributes) excludes_end_entities_ = true;
+  }
+  return Status::Ok();
+}
+
+bool CertificateRevocationList::IsSignedBy(const X509Certificate& signer) const {
+  return CertKeyUtil::VerifySignature(signer.public_key(), signature_, tbs_, signature_algorithm_)
+      .ok();
+}
+
+const CertificateRevocationList::Entry* CertificateRevocationList::Find(
+    const X509Certificate& certificate) const {
+  ByteString bytes;
+  bytes.AppendHexDecoded(certificate.GetSerialNumber());
+  const std::string_view serial = StripLeadingZeros(bytes);
+  const auto found = std::ranges::lower_bound(entries_, serial, {}, &Entry::serial);
+  return found != entries_.end() && found->serial == serial ? &*found : nullptr;
+}
+
+bool CertificateRevocationList::Covers(const X509Certificate& certificate) const {
+  const bool is_ca = CertKeyUtil::GetBasicConstraints(certificate).ca;
+  if (is_delta_ || (is_ca ? excludes_cas_ : excludes_end_entities_)) return false;
+  if (point_names_.empty()) return true;
+  StringArray names;
+  return ReadPointNames(certificate, names).ok() &&
+         std::ranges::any_of(names, [&](const auto& name) { return point_names_.Find(name) >= 0; });
+}
+
+}  // namespace vellumark

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "core/date_time.h"
+#include "validation/revocation_data.h"
+#include "x509/certificate.h"
+
+namespace vellumark {
+
+/// A CRL (RFC 5280 section 5). Its views point into `encoded`, so it is shared and never copied.
+class CertificateRevocationList {
+ public:
+  struct Entry {
+    /// The revocation date with a four-digit year, as it is written otherwise.
+    ByteString GetFullDate() const;
+
+    /// Without leading zero bytes.
+    std::string_view serial;
+    /// The content and the tag of the UTCTime or GeneralizedTime.
+    std::string_view date;
+    uint8_t date_tag = 0;
+  };
+
+  CertificateRevocationList() = default;
+  CertificateRevocationList(const CertificateRevocationList&) = delete;
+  CertificateRevocationList& operator=(const CertificateRevocationList&) = delete;
+
+  static Status Parse(ByteString der, SharedCrl& out);
+
+  bool IsSignedBy(const X509Certificate& signer) const;
+  /// The entry with the serial number of the certificate, or null.
+  const Entry* Find(const X509Certificate& certificate) const;
+  /// Whether the certificate would be listed here if it were revoked, as far as the extensions
+  /// tell: false for a delta CRL, and for a CRL of other distribution points or of the other kind
+  /// of certificate.
+  bool Covers(const X509Certificate& certificate) const;
+  bool IsStaleAt(DateTime moment) const { return next_update && *next_update < moment; }
+
+  ByteString encoded;
+  /// 1 for version 2.
+  int version = 0;
+  ByteString issuer;
+  DateTime this_update;
+  std::optional<DateTime> next_update;
+
+ private:
+  Status ReadTbs();
+  Status ReadEntries(DerFields& fields);
+  Status ReadExtensions(DerFields& fields);
+  Status ReadIssuingDistributionPoint(std::string_view extension_value);
+
+  std::string_view tbs_;
+  AlgorithmIdentifier signature_algorithm_;
+  ByteString signature_;
+  /// Ordered by serial.
+  ObjectArray<Entry> entries_;
+
+  bool is_delta_ = false;
+  bool excludes_cas_ = false;
+  bool excludes_end_entities_ = false;
+  /// Each GeneralName as DER.
+  StringArray point_names_;
+};
+
+}  // namespace vellumark

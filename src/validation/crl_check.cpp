@@ -1,0 +1,149 @@
+#include "certs/chain_helper.h"
+#include "validation/certificate_validator.h"
+#include "validation/crl/certificate_revocation_list.h"
+#include "validation/crl/crl_cache.h"
+#include "x509/time_text.h"
+
+namespace vellumark {
+namespace {
+
+using namespace chain_detail;
+
+ByteString NoAnswerFrom(std::string_view url) {
+  return Concat("Failed to get a valid response from the CRL endpoint: ", url);
+}
+
+}  // namespace
+
+Status CertValidator::CheckCrl(const RevocationQuery& query, bool require_all, Findings& findings) {
+  const StringList urls = StringList::Split(query.certificate.GetCrlDistributionPoints(), ", ",
+                                            {.skip_empty = true, .trim_blanks = true});
+  if (urls.empty()) {
+    return LogDetail("Skipping revocation check via CRL because no endpoint is present.");
+  }
+  VM_TRY(LogDetail("Starting revocation check via CRL."));
+  revocation_subject_ = DescribeCertificate(query.certificate);
+
+  int all = 0;
+  bool any_clean = false;
+  for (const std::string_view url : urls) {
+    int details = 0;
+    VM_TRY(LogDetail(Concat("Starting CRL check from endpoint ", url)));
+    VM_TRY(CheckCrlEndpoint(query, url, details));
+    all |= details;
+    any_clean |= details == 0;
+  }
+
+  if (!require_all && (all & kRevoked)) {
+    findings = kRevoked;
+    return LogDetail("Finished CRL check with result: revoked.");
+  }
+  if (!require_all && any_clean) {
+    findings = 0;
+    return LogDetail("Finished CRL check with result: not revoked.");
+  }
+  findings = all;
+  return LogDetail(Concat("Finished CRL check with result: ", all));
+}
+
+Status CertValidator::CheckCrlEndpoint(const RevocationQuery& query, std::string_view url,
+                                       int& details) {
+  const X509Certificate& certificate = query.certificate;
+  const X509Certificate* signer = query.issuer;
+  if (!signer && CertKeyUtil::IsIssuerOf(certificate, certificate)) signer = &certificate;
+
+  SharedCrl crl;
+  VM_TRY(FindEmbeddedCrl(certificate, crl));
+  const bool is_embedded = crl != nullptr;
+  if (is_embedded) {
+    VM_TRY(LogDetail(Concat("Found embedded CRL for the certificate ", revocation_subject_)));
+  } else if (settings_.revocation_check == rcAnyCRLOrOCSP && !certificate.GetOcspUrls().empty() &&
+             FindEmbeddedOcspResponse(query)) {
+    VM_TRY(LogDetail(Concat("Found embedded OCSP response for the certificate ",
+                            revocation_subject_, ". Skipping CRL and using OCSP.")));
+    return AddUnavailable(NoAnswerFrom(url), Status::Ok(), "", details);
+  }
+
+  const bool use_cache = !is_embedded && signer && settings_.cache_revocation_info;
+  if (const SharedCrl cached = use_cache ? CrlCache::Find(url, *signer) : nullptr;
+      cached && !cached->IsStaleAt(moment_)) {
+    VM_TRY(LogDetail(Concat("Found cached CRL ", url)));
+    VM_TRY(LogDetail("Finished obtaining CRL."));
+    return JudgeCrl(certificate, cached, url, details);
+  }
+
+  if (!is_embedded) VM_TRY(DownloadCrl(url, crl, details));
+  if (!crl) return Status::Ok();
+  VM_TRY(LogDetail("Finished obtaining CRL."));
+  if (!signer) {
+    details |= kRevocationCheckFailure;
+    return AddFinding(Concat("Failed to find issuer certificate ", revocation_subject_));
+  }
+  if (!crl->IsSignedBy(*signer)) {
+    details |= kRevocationCheckFailure;
+    return AddFinding(Concat("Invalid signature over the CRL from endpoint: ", url));
+  }
+  if (use_cache && crl->Covers(certificate)) CrlCache::Store(url, crl, *signer);
+  return JudgeCrl(certificate, crl, url, details);
+}
+
+Status CertValidator::DownloadCrl(std::string_view url, SharedCrl& crl, int& details) {
+  VM_TRY(LogDetail(Concat("Could not find cached CRL ", url, " for the certificate ",
+                          revocation_subject_, ". Downloading CRL from ", url)));
+  ByteString der, error_text;
+  Status status = Download(downloader_, {url}, der, error_text);
+  if (status.ok()) {
+    VM_TRY(LogDetail("CRL download complete."));
+    status = CertificateRevocationList::Parse(std::move(der), crl);
+    error_text = "The response is not a CRL.";
+  }
+  return status.ok() ? status : AddUnavailable(NoAnswerFrom(url), status, error_text, details);
+}
+
+Status CertValidator::JudgeCrl(const X509Certificate& certificate, const SharedCrl& crl,
+                               std::string_view url, int& details) {
+  if (const CertificateRevocationList::Entry* entry = crl->Find(certificate)) {
+    const std::optional<DateTime> date = X509Codec::ParseTimeText(entry->GetFullDate());
+    if (!date) {
+      details |= kGeneralFailure;
+      return AddFinding(Concat("Failed to process the CRL endpoint: \"", url,
+                               "\". Error: Unsupported ASN.1 Time string: ", entry->date));
+    }
+    if (*date <= moment_) {
+      details |= kRevoked;
+      PdfHelpers::AppendUnique(used_crls_, crl);
+      return AddFinding(
+          Concat("\nThe certificate was revoked. The revocation date is: ", entry->date));
+    }
+    VM_TRY(LogDetail(Concat("\nThe CRL shows the certificate was revoked at ", entry->date,
+                            " but it is not revoked at the specific time point ", FormatMoment(),
+                            '.')));
+  }
+
+  // Whoever sits on the wire can serve any CRL that the CA ever signed.
+  const bool is_stale = crl->IsStaleAt(moment_);
+  if (is_stale) VM_TRY(LogDetail("CRL was found but is expired."));
+  if (is_stale || !crl->Covers(certificate)) {
+    return AddUnavailable(NoAnswerFrom(url), Status::Ok(), "", details);
+  }
+  PdfHelpers::AppendUnique(used_crls_, crl);
+  return Status::Ok();
+}
+
+Status CertValidator::FindEmbeddedCrl(const X509Certificate& certificate, SharedCrl& newest) const {
+  if (!settings_.prefer_embedded_revocation_info) return Status::Ok();
+  for (const SharedCrl& crl : crls_) {
+    if (!crl->next_update || !CertKeyUtil::NamesEqual(crl->issuer, certificate.tbs.issuer_text) ||
+        !crl->Covers(certificate)) {
+      continue;
+    }
+    if (crl->IsStaleAt(moment_)) {
+      VM_TRY(LogDetail("CRL was found but is expired."));
+    } else if (!newest || crl->this_update > newest->this_update) {
+      newest = crl;
+    }
+  }
+  return Status::Ok();
+}
+
+}  // namespace vellumark

@@ -1,0 +1,44 @@
+#include "validation/ocsp/ocsp_client.h"
+
+#include "asn1/der/der_buffer.h"
+#include "certs/chain_helper.h"
+#include "validation/errors.h"
+
+namespace vellumark {
+
+Status OcspClient::BuildRequest(ByteString& out) const {
+  // OCSPRequest, TBSRequest, requestList and Request.
+  constexpr int kDepth = 4;
+  OcspCertId id;
+  VM_TRY(OcspCertId::Build(hash_algorithm_, issuer_, subject_, id));
+  DerBuffer der;
+  for (int i = 0; i < kDepth; ++i) der.BeginConstructed(TAG::kSequence);
+  VM_TRY(id.Write(der));
+  for (int i = 0; i < kDepth; ++i) der.EndConstructed();
+  out = der.view();
+  return Status::Ok();
+}
+
+Status OcspClient::ParseResponse(std::string_view der, DateTime moment,
+                                 std::span<const X509Certificate> known) {
+  const auto response = std::make_shared<OcspResponse>();
+  response_ = response;
+  VM_TRY(response->Parse(der, error_text_));
+  VM_TRY(response->Verify(issuer_, known, error_text_));
+  answer_ = response->FindSingleResponse(subject_, issuer_);
+  if (answer_ && !answer_->IsStaleGoodAt(moment)) return Status::Ok();
+  error_text_ = "Invalid response";
+  return error::kOcspFailed;
+}
+
+Status FindIssuerInDownload(std::string_view data, const X509Certificate& subject,
+                            std::optional<X509Certificate>& issuer) {
+  CertificateStore store;
+  VM_TRY(store.Load(data, /*may_be_file=*/false, ""));
+  for (const X509Certificate* candidate : store.ListCertificates()) {
+    if (!issuer && CertKeyUtil::IsIssuerOf(*candidate, subject)) issuer = *candidate;
+  }
+  return Status::Ok();
+}
+
+}  // namespace vellumark

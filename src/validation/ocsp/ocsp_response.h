@@ -1,0 +1,67 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "core/date_time.h"
+#include "validation/ocsp/ocsp_cert_id.h"
+#include "validation/revocation_data.h"
+
+namespace vellumark {
+
+enum class OcspCertStatus { kGood = 0, kRevoked = 1, kUnknown = 2 };
+
+/// What a responder says about one certificate.
+struct OcspSingleResponse {
+  /// As "yyyyMMddHHmmss" in UTC.
+  ByteString GetRevocationTimeText() const;
+  /// Whether it says "good" and had expired by `moment`, as a replayed answer would have.
+  bool IsStaleGoodAt(DateTime moment) const {
+    return status == OcspCertStatus::kGood && next_update && *next_update < moment;
+  }
+
+  OcspCertId cert_id;
+  OcspCertStatus status = OcspCertStatus::kUnknown;
+  DateTime revocation_time;
+  /// A CRLReason; 0 when none is given.
+  int revocation_reason = 0;
+  DateTime this_update;
+  std::optional<DateTime> next_update;
+  ObjectArray<X509Extension> extensions;
+};
+
+/// An OCSPResponse with its BasicOCSPResponse (RFC 6960 section 4.2.1).
+struct OcspResponse {
+  static constexpr int kSuccessful = 0;
+
+  /// Fills an empty record. A response that is not successful gives kOcspFailed, as do the other
+  /// failures that come with an `error_text`.
+  Status Parse(std::string_view der, ByteString& error_text);
+
+  /// The first answer about this certificate, or null.
+  const OcspSingleResponse* FindSingleResponse(const X509Certificate& subject,
+                                               const X509Certificate& issuer) const;
+  bool MatchesResponderId(const X509Certificate& candidate) const;
+  /// Checks that the response was signed with the key of `issuer`, or by a responder that `issuer`
+  /// certified for it. That responder is carried in the response or is among `known`.
+  Status Verify(const X509Certificate& issuer, std::span<const X509Certificate> known,
+                ByteString& error_text) const;
+
+  ByteString encoded;
+  int response_status = kSuccessful;
+  /// One of these two is set: a distinguished name as text, or the SHA-1 of a key.
+  std::optional<ByteString> responder_name;
+  ByteString responder_key_hash;
+  DateTime produced_at;
+  ObjectArray<OcspSingleResponse> responses;
+  ObjectArray<X509Extension> extensions;
+
+  /// The bytes that the responder signed.
+  ByteString tbs_encoded;
+  AlgorithmIdentifier signature_algorithm;
+  ByteString signature;
+  ObjectArray<X509Certificate> certificates;
+};
+
+}  // namespace vellumark
