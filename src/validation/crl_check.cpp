@@ -65,15 +65,19 @@ Status CertValidator::CheckCrlEndpoint(const RevocationQuery& query, std::string
   }
 
   const bool use_cache = !is_embedded && signer && settings_.cache_revocation_info;
-  if (const SharedCrl cached = use_cache ? CrlCache::Find(url, *signer) : nullptr;
-      cached && !cached->IsStaleAt(moment_)) {
+  const SharedCrl cached = use_cache ? CrlCache::Find(url, *signer) : nullptr;
+  if (cached && !cached->IsStaleAt(moment_)) {
     VM_TRY(LogDetail(Concat("Found cached CRL ", url)));
     VM_TRY(LogDetail("Finished obtaining CRL."));
     return JudgeCrl(certificate, cached, url, details);
   }
 
   if (!is_embedded) VM_TRY(DownloadCrl(url, crl, details));
-  if (!crl) return Status::Ok();
+  if (!crl) {
+    // A stale CRL clears nothing, but what it lists still counts.
+    const bool is_listed = cached && cached->Find(certificate);
+    return is_listed ? JudgeCrl(certificate, cached, url, details) : Status::Ok();
+  }
   VM_TRY(LogDetail("Finished obtaining CRL."));
   if (!signer) {
     details |= kRevocationCheckFailure;

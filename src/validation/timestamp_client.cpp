@@ -1,9 +1,12 @@
 #include "validation/timestamp_client.h"
 
-#include "asn1/der/algorithm_ids.h"
+#include <algorithm>
+
 #include "asn1/der/der_buffer.h"
 #include "asn1/der/der_fields.h"
+#include "asn1/der/oids.h"
 #include "cms/timestamp_token.h"
+#include "x509/distinguished_name.h"
 #include "x509/oid_names.h"
 #include "x509/signing.h"
 
@@ -19,7 +22,7 @@ struct StatusInfo {
     DerFields info, texts;
     VM_TRY(fields.Enter(info));
     VM_TRY(info.ReadInt(status));
-    if (info.NextTag() == TAG::kSequence) VM_TRY(info.Enter(texts));
+    if (info.NextTag() == der_tag::kSequence) VM_TRY(info.Enter(texts));
     while (!texts.empty()) {
       std::string_view text;
       VM_TRY(texts.ReadContent(text));
@@ -33,6 +36,13 @@ struct StatusInfo {
   ByteString message;
 };
 
+Status FindDigestOid(std::string_view name_or_oid, ByteString& out) {
+  constexpr std::string_view kDigests[] = {oid::kMd5, oid::kSha1, oid::kSha224, oid::kSha256, oid::kSha384, oid::kSha512};
+  out = X509Codec::HashOidFromName(name_or_oid);
+  const bool is_known = std::ranges::count(kDigests, out.view()) > 0;
+  return is_known || CertKeyUtil::IsDottedOid(name_or_oid) ? Status::Ok() : error::kFailed;
+}
+
 /// Whether the content of an INTEGER is this number.
 bool IsInteger(std::string_view content, int64_t number) {
   if (content.empty() || content.size() > sizeof number) return false;
@@ -43,9 +53,7 @@ bool IsInteger(std::string_view content, int64_t number) {
 
 bool Answers(const TimestampToken& token, const TimestampClient::Settings& request,
              std::string_view hash) {
-  ByteString asked, given;
-  return AlgorithmIds::HashOidFromName(request.hash_algorithm, asked).ok() &&
-         AlgorithmIds::HashOidFromName(token.GetHashAlgorithm(), given).ok() && asked == given &&
+  return X509Codec::HashOidFromName(token.GetHashAlgorithm()) == X509Codec::HashOidFromName(request.hash_algorithm) &&
          token.GetMessageImprint() == hash &&
          (request.nonce == 0 || IsInteger(token.GetNonce(), request.nonce));
 }
@@ -55,7 +63,7 @@ bool Answers(const TimestampToken& token, const TimestampClient::Settings& reque
 Status TimestampClient::Stamp(std::string_view data, ByteString& token) {
   token.Clear();
   ByteString oid, hash;
-  VM_TRY(AlgorithmIds::HashOidFromName(settings_.hash_algorithm, oid));
+  VM_TRY(FindDigestOid(settings_.hash_algorithm, oid));
   VM_TRY(CertKeyUtil::Digest(data, X509Codec::DigestNameFromSignatureOid(oid), hash));
   return RequestTimestamp(hash, token);
 }
@@ -71,18 +79,18 @@ Status TimestampClient::RequestTimestamp(std::string_view hash, ByteString& toke
 Status TimestampClient::BuildRequest(std::string_view hash, ByteString& der) const {
   constexpr int kVersion = 1;
   AlgorithmIdentifier algorithm;
-  VM_TRY(AlgorithmIds::HashOidFromName(settings_.hash_algorithm, algorithm.oid));
+  VM_TRY(FindDigestOid(settings_.hash_algorithm, algorithm.oid));
 
   DerBuffer out;
-  out.BeginConstructed(TAG::kSequence);
+  out.BeginConstructed(der_tag::kSequence);
   out.AppendInt32(kVersion);
-  out.BeginConstructed(TAG::kSequence);
+  out.BeginConstructed(der_tag::kSequence);
   VM_TRY(X509Codec::EncodeAlgorithmIdentifier(algorithm, out, /*write_parameters=*/false));
-  out.AppendPrimitive(hash, TAG::kOctetString);
+  out.AppendPrimitive(hash, der_tag::kOctetString);
   out.EndConstructed();
   if (!settings_.request_policy.empty()) VM_TRY(out.AppendOid(settings_.request_policy));
   if (settings_.nonce != 0) out.AppendInt64(settings_.nonce);
-  if (settings_.cert_req) out.AppendPrimitive("\xFF", TAG::kBoolean);
+  if (settings_.cert_req) out.AppendPrimitive("\xFF", der_tag::kBoolean);
   out.EndConstructed();
   der = out.view();
   return Status::Ok();

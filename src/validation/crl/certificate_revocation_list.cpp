@@ -11,15 +11,15 @@
 namespace vellumark {
 namespace {
 
-bool IsTimeTag(uint8_t tag) { return tag == TAG::kUtcTime || tag == TAG::kGeneralizedTime; }
+bool IsTimeTag(uint8_t tag) { return tag == der_tag::kUtcTime || tag == der_tag::kGeneralizedTime; }
 
 /// Reads the distributionPoint field, if it is next, with which both a DistributionPoint and an
 /// IssuingDistributionPoint begin.
 Status ReadPointNames(DerFields& point, StringArray& out) {
-  if (point.NextTag() != TAG_CTX(0)) return Status::Ok();
+  if (point.NextTag() != der_tag::Context(0)) return Status::Ok();
   DerFields choice, names;
   VM_TRY(point.Enter(choice));
-  if (choice.NextTag() != TAG_CTX(0)) return Status::Ok();
+  if (choice.NextTag() != der_tag::Context(0)) return Status::Ok();
   VM_TRY(choice.Enter(names));
   for (const std::string_view name : names) out.Append(name);
   return Status::Ok();
@@ -47,6 +47,10 @@ ByteString CertificateRevocationList::Entry::GetFullDate() const {
 }
 
 Status CertificateRevocationList::Parse(ByteString der, SharedCrl& out) {
+  // What follows the CRL must not reach the validation data of a document.
+  DerNode node;
+  VM_TRY(node.ParseHeader(der));
+  der.Resize(node.encoded.size());
   auto crl = std::make_shared<CertificateRevocationList>();
   crl->encoded = std::move(der);
   DerFields fields;
@@ -55,8 +59,6 @@ Status CertificateRevocationList::Parse(ByteString der, SharedCrl& out) {
   VM_TRY(X509Codec::ReadAlgorithmIdentifier(fields, crl->signature_algorithm_));
   VM_TRY(fields.ReadBitString(crl->signature_));
   VM_TRY(crl->ReadTbs());
-  // What follows the CRL must not reach the validation data of a document.
-  crl->encoded.Resize(fields.encoded().size());
   out = std::move(crl);
   return Status::Ok();
 }
@@ -64,7 +66,7 @@ Status CertificateRevocationList::Parse(ByteString der, SharedCrl& out) {
 Status CertificateRevocationList::ReadTbs() {
   DerFields fields;
   VM_TRY(fields.Open(tbs_));
-  if (fields.NextTag() == TAG::kInteger) VM_TRY(fields.ReadInt(version));
+  if (fields.NextTag() == der_tag::kInteger) VM_TRY(fields.ReadInt(version));
   AlgorithmIdentifier inner_algorithm;
   VM_TRY(X509Codec::ReadAlgorithmIdentifier(fields, inner_algorithm));
   std::string_view name;
@@ -72,8 +74,8 @@ Status CertificateRevocationList::ReadTbs() {
   VM_TRY(X509Codec::NameDerToText(name, issuer));
   VM_TRY(X509Codec::ReadTime(fields, this_update));
   if (IsTimeTag(fields.NextTag())) VM_TRY(X509Codec::ReadTime(fields, next_update.emplace()));
-  if (fields.NextTag() == TAG::kSequence) VM_TRY(ReadEntries(fields));
-  return fields.NextTag() == TAG_CTX(0) ? ReadExtensions(fields) : Status::Ok();
+  if (fields.NextTag() == der_tag::kSequence) VM_TRY(ReadEntries(fields));
+  return fields.NextTag() == der_tag::Context(0) ? ReadExtensions(fields) : Status::Ok();
 }
 
 Status CertificateRevocationList::ReadEntries(DerFields& fields) {
@@ -110,7 +112,7 @@ Status CertificateRevocationList::ReadExtensions(DerFields& fields) {
 
 // RFC 5280 section 5.2.5.
 Status CertificateRevocationList::ReadIssuingDistributionPoint(std::string_view extension_value) {
-  constexpr uint8_t kOnlyUsers = TAG_PRIM(1), kOnlyCas = TAG_PRIM(2), kOnlyAttributes = TAG_PRIM(5);
+  constexpr uint8_t kOnlyUsers = der_tag::ContextPrimitive(1), kOnlyCas = der_tag::ContextPrimitive(2), kOnlyAttributes = der_tag::ContextPrimitive(5);
   DerFields wrapper, fields;
   std::string_view content;
   VM_TRY(wrapper.OpenContent(extension_value));

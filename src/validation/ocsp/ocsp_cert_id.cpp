@@ -37,10 +37,10 @@ Status OcspCertId::Read(DerFields& fields) {
 }
 
 Status OcspCertId::Write(DerBuffer& out) const {
-  out.BeginConstructed(TAG::kSequence);
+  out.BeginConstructed(der_tag::kSequence);
   VM_TRY(X509Codec::EncodeAlgorithmIdentifier({.oid = hash_oid}, out, /*write_parameters=*/true));
-  out.AppendPrimitive(issuer_name_hash, TAG::kOctetString);
-  out.AppendPrimitive(issuer_key_hash, TAG::kOctetString);
+  out.AppendPrimitive(issuer_name_hash, der_tag::kOctetString);
+  out.AppendPrimitive(issuer_key_hash, der_tag::kOctetString);
   out.Append(serial_encoded);
   out.EndConstructed();
   return Status::Ok();

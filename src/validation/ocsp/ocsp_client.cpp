@@ -12,9 +12,8 @@ Status OcspClient::BuildRequest(ByteString& out) const {
   OcspCertId id;
   VM_TRY(OcspCertId::Build(hash_algorithm_, issuer_, subject_, id));
   DerBuffer der;
-  for (int i = 0; i < kDepth; ++i) der.BeginConstructed(TAG::kSequence);
   VM_TRY(id.Write(der));
-  for (int i = 0; i < kDepth; ++i) der.EndConstructed();
+  for (int i = 0; i < kDepth; ++i) der.Wrap(der_tag::kSequence);
   out = der.view();
   return Status::Ok();
 }

@@ -33,7 +33,7 @@ ByteString ResponseStatusText(int status) {
 }
 
 Status ReadExtensions(DerFields& fields, ObjectArray<X509Extension>& out) {
-  if (fields.NextTag() != TAG_CTX(1)) return Status::Ok();
+  if (fields.NextTag() != der_tag::Context(1)) return Status::Ok();
   DerFields wrapper, list;
   VM_TRY(fields.Enter(wrapper));
   VM_TRY(wrapper.Enter(list));
@@ -45,11 +45,11 @@ Status ReadExtensions(DerFields& fields, ObjectArray<X509Extension>& out) {
 
 Status ReadCertStatus(DerFields& fields, OcspSingleResponse& out, ByteString& error_text) {
   const uint8_t tag = fields.NextTag();
-  if (tag == TAG_PRIM(0) || tag == TAG_PRIM(2)) {
-    out.status = tag == TAG_PRIM(0) ? OcspCertStatus::kGood : OcspCertStatus::kUnknown;
+  if (tag == der_tag::ContextPrimitive(0) || tag == der_tag::ContextPrimitive(2)) {
+    out.status = tag == der_tag::ContextPrimitive(0) ? OcspCertStatus::kGood : OcspCertStatus::kUnknown;
     return fields.Skip();
   }
-  if (tag != TAG_CTX(1)) return Fail(error_text, "Unknown CertStatus");
+  if (tag != der_tag::Context(1)) return Fail(error_text, "Unknown CertStatus");
   out.status = OcspCertStatus::kRevoked;
   DerFields info, reason;
   VM_TRY(fields.Enter(info));
@@ -66,7 +66,7 @@ Status ReadSingleResponse(DerFields& list, OcspSingleResponse& out, ByteString& 
   VM_TRY(out.cert_id.Read(fields));
   VM_TRY(ReadCertStatus(fields, out, error_text));
   VM_TRY(X509Codec::ReadTime(fields, out.this_update));
-  if (fields.NextTag() == TAG_CTX(0)) {
+  if (fields.NextTag() == der_tag::Context(0)) {
     DerFields wrapper;
     VM_TRY(fields.Enter(wrapper));
     VM_TRY(X509Codec::ReadTime(wrapper, out.next_update.emplace()));
@@ -76,17 +76,17 @@ Status ReadSingleResponse(DerFields& list, OcspSingleResponse& out, ByteString& 
 
 Status ReadResponderId(DerFields& fields, OcspResponse& out, ByteString& error_text) {
   const uint8_t tag = fields.NextTag();
-  if (tag != TAG_CTX(1) && tag != TAG_CTX(2)) return Fail(error_text, "Unknown ResponderID");
+  if (tag != der_tag::Context(1) && tag != der_tag::Context(2)) return Fail(error_text, "Unknown ResponderID");
   DerFields id;
   VM_TRY(fields.Enter(id));
-  if (tag == TAG_CTX(2)) return id.ReadContent(out.responder_key_hash);
+  if (tag == der_tag::Context(2)) return id.ReadContent(out.responder_key_hash);
   return X509Codec::NameDerToText(id.Peek(), out.responder_name.emplace());
 }
 
 Status ReadResponseData(OcspResponse& out, ByteString& error_text) {
   DerFields fields, list;
   VM_TRY(fields.Open(out.tbs_encoded));
-  if (fields.NextTag() == TAG_CTX(0)) VM_TRY(fields.Skip());
+  if (fields.NextTag() == der_tag::Context(0)) VM_TRY(fields.Skip());
   VM_TRY(ReadResponderId(fields, out, error_text));
   VM_TRY(X509Codec::ReadTime(fields, out.produced_at));
   VM_TRY(fields.Enter(list));
@@ -125,10 +125,12 @@ ByteString OcspSingleResponse::GetRevocationTimeText() const {
 }
 
 Status OcspResponse::Parse(std::string_view der, ByteString& error_text) {
+  DerNode node;
+  VM_TRY(node.ParseHeader(der));
+  encoded = node.encoded;
   DerFields fields, wrapper, bytes;
   VM_TRY(fields.Open(der));
   VM_TRY(fields.ReadInt(response_status));
-  encoded = fields.encoded();
   if (response_status != kSuccessful) {
  return Fail(error_text, ResponseStatusText(response_status));
 }

@@ -1,0 +1,158 @@
+#include "certs/platform_security_bridge.h"
+#include "fixture.h"
+
+namespace vellumark::test {
+namespace {
+
+using Pkits = ValidatorTest;
+
+// NIST's path validation suite. Each name says what the suite expects.
+TEST_F(Pkits, GivesTheExpectedResults) {
+  const char* const kCases[] = {
+      // 4.1: signatures
+      "ValidCertificatePathTest1", "InvalidCASignatureTest2", "InvalidEESignatureTest3",
+      "ValidDSASignaturesTest4", "InvalidDSASignatureTest6",
+      // 4.2: validity periods
+      "InvalidCAnotBeforeDateTest1", "InvalidEEnotBeforeDateTest2",
+      "Validpre2000UTCnotBeforeDateTest3", "ValidGeneralizedTimenotBeforeDateTest4",
+      "InvalidCAnotAfterDateTest5", "InvalidEEnotAfterDateTest6",
+      "Invalidpre2000UTCEEnotAfterDateTest7", "ValidGeneralizedTimenotAfterDateTest8",
+      // 4.3: name chaining
+      "InvalidNameChainingTest1", "InvalidNameChainingOrderTest2", "ValidNameUIDsTest6",
+      "ValidRFC3280MandatoryAttributeTypesTest7", "ValidRFC3280OptionalAttributeTypesTest8",
+      "ValidUTF8StringEncodedNamesTest9", "ValidRolloverfromPrintableStringtoUTF8StringTest10",
+      // 4.6: basic constraints
+      "InvalidMissingbasicConstraintsTest1", "InvalidcAFalseTest2", "InvalidcAFalseTest3",
+      "ValidbasicConstraintsNotCriticalTest4", "ValidpathLenConstraintTest7",
+      "ValidpathLenConstraintTest8", "ValidpathLenConstraintTest13", "ValidpathLenConstraintTest14",
+      // 4.7: key usage
+      "InvalidkeyUsageCriticalkeyCertSignFalseTest1",
+      "InvalidkeyUsageNotCriticalkeyCertSignFalseTest2", "ValidkeyUsageNotCriticalTest3",
+      // 4.16: private extensions
+      "ValidUnknownNotCriticalCertificateExtensionTest1"};
+
+  const std::string folder = VectorPath("x509/PKITS_data/certs");
+  for (const std::string& path : ListFiles(folder, "Cert.crt")) {
+    X509Certificate ca;
+    if (X509Codec::ParseCertificate(ReadFile(path), ca).ok()) {
+      validator_.AddKnownCertificate(Certificate(ca));
+    }
+  }
+  validator_.AddTrustedCertificate(FromDer(ReadFile(folder + "/TrustAnchorRootCertificate.crt")));
+  validator_.settings().validation_policy = vpFullNoRevocation;
+  for (const std::string name : kCases) {
+    const ChainVerdict verdict = Validate(FromDer(ReadFile(folder + "/" + name + "EE.crt")),
+                                          DateTime::FromFields({2020, 1, 1}));
+    EXPECT_EQ(verdict.result == cvrValid, name.starts_with("Valid")) << name << error_text_.view();
+  }
+}
+
+class Chain : public ValidatorTest {
+ protected:
+  Chain() {
+    pki_.IssueCa("root");
+    pki_.IssueCa("ca", "root");
+    Issue("leaf", "ca", kSignerExtensions);
+    leaf_ = Load("leaf");
+    validator_.AddKnownCertificates({Load("root"), Load("ca")});
+  }
+
+  Certificate leaf_;
+};
+
+TEST_F(Chain, IsValidOnlyUnderAnAnchor) {
+  EXPECT_EQ(Validate(leaf_), kUntrusted);
+  EXPECT_EQ(error_text_,
+            "Failed to verify certificate chain for certificate [Subject: CN=leaf\tIssuer: CN=ca]. "
+            "Result: VALID BUT UNTRUSTED. Details: [unknown CA]");
+  EXPECT_EQ(errors_, std::vector{Status(830)});
+
+  Issue("impostor", "", kCaExtensions, "/CN=root");
+  validator_.AddTrustedCertificate(Load("impostor"));
+  EXPECT_EQ(Validate(leaf_), kUntrusted);
+
+  validator_.AddTrustedCertificate(Load("ca"));
+  EXPECT_EQ(Validate(leaf_), kValid);
+  EXPECT_EQ(validator_.last_chain().size(), 3u);
+  EXPECT_TRUE(errors_.empty());
+
+  validator_.settings().full_chain_validation = true;
+  EXPECT_EQ(Validate(leaf_), kUntrusted);
+}
+
+TEST_F(Chain, FollowsThePolicy) {
+  validator_.settings().validation_policy = vpFullNoTrust;
+  EXPECT_EQ(Validate(leaf_), kValid);
+  EXPECT_EQ(Validate(leaf_, InDays(4000)), (ChainVerdict{cvrInvalid, 2}));
+  EXPECT_EQ(Validate(leaf_, InDays(-1)), (ChainVerdict{cvrInvalid, 2}));
+  EXPECT_EQ(Validate(Certificate()), (ChainVerdict{cvrInvalid, 64}));
+
+  validator_.settings().validation_policy = vpNone;
+  int events = 0;
+  on_chain_certificate_ = [&](const ChainCertificateInfo&, int&, int&) { ++events; };
+  EXPECT_EQ(Validate(leaf_), ChainVerdict());
+  EXPECT_EQ(events, 3);
+  EXPECT_EQ(error_text_, "No chain validation is attempted at all.");
+}
+
+TEST_F(Chain, ABlockedCertificateBeatsTrust) {
+  validator_.AddTrustedCertificate(Load("ca"));
+  validator_.AddBlockedCertificates({Load("ca")});
+  EXPECT_EQ(Validate(leaf_), (ChainVerdict{cvrInvalid, 32}));
+}
+
+TEST_F(Chain, AnEndEntityCannotIssue) {
+  Issue("child", "leaf", kSignerExtensions);
+  validator_.AddKnownCertificate(leaf_);
+  validator_.AddTrustedCertificate(Load("root"));
+  EXPECT_EQ(Validate(Load("child")), (ChainVerdict{cvrInvalid, 8}));
+}
+
+TEST_F(Chain, UsesSystemRootsOnlyWhenAsked) {
+  PlatformSecurityBridge::SetCaBundleForTesting(pki_.Path("root.pem"));
+  validator_.ClearKnownCertificates();
+  validator_.AddKnownCertificate(Load("ca"));
+  EXPECT_EQ(Validate(leaf_), kUntrusted);
+  validator_.settings().trust_sources = tsLocal;
+  EXPECT_EQ(Validate(leaf_), kValid);
+  PlatformSecurityBridge::SetCaBundleForTesting("");
+}
+
+TEST_F(Chain, TakesIssuersFromTheCertificatesOwnStore) {
+  Certificate signer;
+  ASSERT_OK(signer.Load(pki_.Pfx("leaf", "pw", "-certfile ca.pem"), "pw", "*", cstPFXBlob));
+  validator_.ClearKnownCertificates();
+  validator_.AddTrustedCertificate(Load("root"));
+  EXPECT_EQ(Validate(signer), kValid);
+}
+
+TEST_F(Chain, EndsWhereIssuersCertifyEachOther) {
+  pki_.Run("openssl x509 -in root.pem -CA ca.pem -CAkey ca.key -out crossed.pem");
+  validator_.ClearKnownCertificates();
+  validator_.AddKnownCertificates({Load("crossed"), Load("ca")});
+  EXPECT_EQ(Validate(leaf_), kUntrusted);
+  EXPECT_EQ(validator_.last_chain().size(), 3u);
+}
+
+TEST_F(Chain, LetsTheHostOverruleALink) {
+  on_chain_certificate_ = [](const ChainCertificateInfo& link, int& result, int& details) {
+    if (link.subject != "CN=root") return;
+    EXPECT_TRUE(link.pem.starts_with("-----BEGIN CERTIFICATE-----"));
+    result = cvrValid;
+    details = 0;
+  };
+  validator_.settings().log_level = 2;
+  EXPECT_EQ(Validate(leaf_), kValid);
+  EXPECT_EQ(std::ranges::count(log_,
+                               "Chain validation result was modified by the user. From "
+                               "ValidationResult: VALID BUT UNTRUSTED, ValidationDetails: [unknown "
+                               "CA] to ValidationResult: VALID, ValidationDetails: valid"),
+            1);
+
+  validator_.settings().log_level = 1;
+  Validate(leaf_);
+  EXPECT_EQ(log_.size(), 2u);
+}
+
+}  // namespace
+}  // namespace vellumark::test

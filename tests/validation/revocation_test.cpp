@@ -1,0 +1,350 @@
+#include "fixture.h"
+#include "validation/certificate_checks.h"
+
+namespace vellumark::test {
+namespace {
+
+const std::string kCrlUrl = "http://ca.test/ca.crl";
+const std::string kOcspUrl = "http://ca.test/ocsp";
+const std::string kIssuerUrl = "http://ca.test/ca.cer";
+const std::string kLongAgo = "240105120000Z";
+const std::string kStale = "-crl_lastupdate 240101000000Z -crl_nextupdate 240201000000Z";
+
+std::string UtcTime(DateTime time) { return time.Format("yyMMddHHmmssZ").c_str(); }
+
+/// A trusted CA, a forger with the CA's name, and a certificate that names a CRL and a responder.
+class Revocation : public ValidatorTest {
+ protected:
+  Revocation() {
+    pki_.IssueCa("ca");
+    Issue("forger", "", kCaExtensions, "/CN=ca");
+    IssueLeaf(CrlPoint(kCrlUrl) + OcspPoint(kOcspUrl, kIssuerUrl));
+    validator_.AddTrustedCertificate(Load("ca"));
+  }
+
+  void IssueLeaf(const std::string& extensions) {
+    Issue("leaf", "ca", extensions);
+    pki_.SetStatus("ca", "leaf");
+    leaf_ = Load("leaf");
+  }
+
+  ChainVerdict Check(RevocationChecks kind, DateTime moment = {}) {
+    validator_.settings().revocation_check = kind;
+    return Validate(leaf_, moment);
+  }
+
+  std::string Answer(const std::string& signer = "", const std::string& options = "-ndays 30") {
+    return pki_.OcspReply("ca", pki_.OcspRequest("ca", "leaf"), signer, options);
+  }
+
+  Certificate leaf_;
+};
+
+TEST_F(Revocation, JudgesCrlsAsOpensslDoes) {
+  const struct {
+    const char* name;
+    std::string revoked_at, signer, options;
+    ChainVerdict verdict;
+  } kCases[] = {
+      {"good", "", "ca", "", kValid},
+      {"revoked", kLongAgo, "ca", "", kRevoked},
+      {"stale", "", "ca", kStale, kUnavailable},
+      {"stale but listed", kLongAgo, "ca", kStale, kRevoked},
+      {"wrong key", "", "forger", "", kCheckFailed},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    pki_.SetStatus("ca", "leaf", c.revoked_at);
+    const std::string crl = pki_.Crl(c.signer, c.options);
+    network_.Serve(kCrlUrl, crl);
+    EXPECT_EQ(Check(rcAnyCRL), c.verdict);
+    const CommandResult judge =
+        pki_.Try("openssl verify -CAfile ca.pem -crl_check -CRLfile " + c.signer + ".crl leaf.pem");
+    EXPECT_EQ(judge.exit_code == 0, c.verdict == kValid);
+    const bool relied_on = c.verdict == kValid || c.verdict == kRevoked;
+    EXPECT_EQ(validator_.GetUsedCrls(), relied_on ? StringArray{crl} : StringArray());
+  }
+}
+
+TEST_F(Revocation, CountsFromTheVerySecondInAnyTimeZone) {
+  const ScopedTimeZone zone("PST8");
+  const DateTime revoked = InDays(2);
+  pki_.SetStatus("ca", "leaf", UtcTime(revoked));
+  network_.Serve(kCrlUrl, pki_.Crl("ca"));
+  network_.ServeOcsp(kOcspUrl, pki_, "ca");
+  for (const RevocationChecks kind : {rcAnyCRL, rcAnyOCSP}) {
+    EXPECT_EQ(Check(kind, {revoked.millis - DateTime::kSecond}), kValid);
+    EXPECT_EQ(Check(kind, revoked), kRevoked);
+  }
+  EXPECT_CONTAINS(error_text_, "The revocation date is: 20" + UtcTime(revoked).substr(0, 12) +
+                                   ". Reason: 1");
+}
+
+TEST_F(Revocation, VerifiesPssSignatures) {
+  const std::string pss = "-sigopt rsa_padding_mode:pss";
+  pki_.IssueCa("rsa", "", KeyKind::kRsa);
+  pki_.Issue("leaf", {KeyKind::kP256, "rsa", CrlPoint(kCrlUrl) + OcspPoint(kOcspUrl), "", pss});
+  pki_.SetStatus("rsa", "leaf");
+  leaf_ = Load("leaf");
+  validator_.AddTrustedCertificate(Load("rsa"));
+  network_.Serve(kCrlUrl, pki_.Crl("rsa", pss));
+  network_.ServeOcsp(kOcspUrl, pki_, "rsa", "", "-rsigopt rsa_padding_mode:pss");
+  EXPECT_EQ(Check(rcAllCRLAndOCSP), kValid);
+  EXPECT_EQ(network_.requested_urls.size(), 2u);
+}
+
+TEST_F(Revocation, ACrlOfAnotherScopeClearsNothing) {
+  const std::string point = "issuingDistributionPoint=critical,";
+  const struct {
+    std::string extension;
+    ChainVerdict verdict;
+  } kCases[] = {
+      {point + "fullname:URI:" + kCrlUrl + ",onlyuser:TRUE", kValid},
+      {point + "fullname:URI:http://ca.test/other.crl", kUnavailable},
+      {point + "onlyCA:TRUE", kUnavailable},
+      {"2.5.29.27=critical,ASN1:INTEGER:1", kUnavailable},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.extension);
+    const std::string crl = pki_.Crl("ca", "", c.extension);
+    validator_.ClearCrls();
+    network_.Serve(kCrlUrl, crl);
+    EXPECT_EQ(Check(rcAnyCRL), c.verdict);
+    network_.TakeDown(kCrlUrl);
+    validator_.AddCrl(crl);
+    EXPECT_EQ(Check(rcAnyCRL), c.verdict);
+  }
+}
+
+TEST_F(Revocation, NeedsAllOrAnyOfSeveralPoints) {
+  IssueLeaf("crlDistributionPoints=URI:http://ca.test/dead.crl,URI:" + kCrlUrl);
+  network_.Serve(kCrlUrl, pki_.Crl("ca"));
+  EXPECT_EQ(Check(rcAnyCRL), kValid);
+  EXPECT_EQ(Check(rcAllCRL), kUnavailable);
+  EXPECT_CONTAINS(error_text_, "CRL endpoint: http://ca.test/dead.crl Error: 802, Unreachable.\n");
+}
+
+TEST_F(Revocation, AsksTheResponderAsOpensslDoes) {
+  network_.ServeOcsp(kOcspUrl, pki_, "ca");
+  EXPECT_EQ(Check(rcAnyOCSP), kValid);
+  EXPECT_EQ(network_.last_content_type, "application/ocsp-request");
+  EXPECT_EQ(network_.last_body, pki_.OcspRequest("ca", "leaf"));
+  validator_.settings().ocsp_hash_algorithm = "SHA256";
+  EXPECT_EQ(Check(rcAnyOCSP), kValid);
+  EXPECT_EQ(network_.last_body, pki_.OcspRequest("ca", "leaf", "-sha256"));
+}
+
+TEST_F(Revocation, TrustsOnlyTheCaAndItsResponders) {
+  Issue("responder", "ca", kResponderExtensions);
+  Issue("known", "ca", kResponderExtensions);
+  Issue("customer", "ca", kSignerExtensions);
+  Issue("foreign", "forger", kResponderExtensions);
+  validator_.AddKnownCertificate(Load("known"));
+  const std::string untrusted = "Untrusted certificate is used to sign the response";
+  const struct {
+    std::string signer, options, failure;
+  } kCases[] = {
+      {"ca", "-resp_no_certs", ""},
+      {"ca", "-resp_key_id", ""},
+      {"responder", "", ""},
+      {"responder", "-resp_key_id", ""},
+      {"known", "-resp_no_certs", ""},
+      {"responder", "-resp_no_certs", "Invalid signature value"},
+      {"ca", "-badsig", "Invalid signature value"},
+      {"forger", "-resp_no_certs", "Invalid signature value"},
+      {"forger", "", untrusted},
+      {"customer", "", untrusted},
+      {"foreign", "", untrusted},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.signer + " " + c.options);
+    const std::string answer = Answer(c.signer, "-ndays 1 " + c.options);
+    const bool good = c.failure.empty();
+    validator_.ClearOcspResponses();
+    network_.Serve(kOcspUrl, answer);
+    EXPECT_EQ(Check(rcAnyOCSP), good ? kValid : kCheckFailed);
+    EXPECT_CONTAINS(error_text_, c.failure);
+    EXPECT_EQ(validator_.GetUsedOcspResponses(), good ? StringArray{answer} : StringArray());
+
+    network_.TakeDown(kOcspUrl);
+    validator_.AddOcspResponse(answer);
+    EXPECT_EQ(Check(rcAnyOCSP), good ? kValid : kUnavailable);
+  }
+}
+
+TEST_F(Revocation, TakesOnlyAFreshAnswerAboutThisCertificate) {
+  Issue("other", "ca", kSignerExtensions);
+  pki_.SetStatus("ca", "other");
+  network_.Serve(kOcspUrl, Answer());
+  EXPECT_EQ(Check(rcAnyOCSP, InDays(31)), kCheckFailed);
+  network_.Serve(kOcspUrl, pki_.OcspReply("ca", pki_.OcspRequest("ca", "other")));
+  EXPECT_EQ(Check(rcAnyOCSP), kCheckFailed);
+  EXPECT_CONTAINS(error_text_, "Failed to check OCSP. Error: Invalid response");
+
+  pki_.SetStatus("ca", "leaf", kLongAgo);
+  const std::string both = pki_.OcspRequest("ca", "leaf", "-sha256 -cert other.pem");
+  network_.Serve(kOcspUrl, pki_.OcspReply("ca", both));
+  EXPECT_EQ(Check(rcAnyOCSP), kRevoked);
+
+  network_.Serve(kOcspUrl, FromHex("30 03 0a 01 03"));
+  EXPECT_EQ(Check(rcAnyOCSP), kCheckFailed);
+  EXPECT_CONTAINS(error_text_, "Try again later");
+}
+
+TEST_F(Revocation, AnUnknownCertificateFailsWithoutFallback) {
+  network_.Serve(kCrlUrl, pki_.Crl("ca"));
+  pki_.Write("ca.index", "");
+  network_.ServeOcsp(kOcspUrl, pki_, "ca");
+  EXPECT_EQ(Check(rcAnyOCSPOrCRL), (ChainVerdict{cvrInvalid, 64}));
+  EXPECT_CONTAINS(error_text_, ". Error code: 280, Error: Unknown certificate.");
+}
+
+TEST_F(Revocation, NoDamagedAnswerClearsARevokedCertificate) {
+  pki_.SetStatus("ca", "leaf", kLongAgo);
+  for (const std::string& der : {pki_.Crl("ca"), Answer("", "-resp_no_certs")}) {
+    for (size_t i = 0; i < der.size(); ++i) {
+      std::string flipped = der;
+      flipped[i] ^= 1;
+      for (const std::string& damaged : {flipped, der.substr(0, i)}) {
+        network_.Serve(kCrlUrl, damaged);
+        network_.Serve(kOcspUrl, damaged);
+        ASSERT_NE(Check(rcAnyOCSPOrCRL).result, cvrValid) << i;
+      }
+    }
+  }
+}
+
+TEST_F(Revocation, FallsBackOnlyToASourceThatExists) {
+  EXPECT_EQ(Check(rcAnyOCSPOrCRL), kUnavailable);
+  network_.Serve(kCrlUrl, pki_.Crl("ca"));
+  EXPECT_EQ(Check(rcAnyOCSPOrCRL), kValid);
+  EXPECT_EQ(Check(rcAllCRLAndOCSP), kUnavailable);
+  network_.TakeDown(kCrlUrl);
+  network_.ServeOcsp(kOcspUrl, pki_, "ca");
+  EXPECT_EQ(Check(rcAnyCRLOrOCSP), kValid);
+
+  network_.TakeDown(kOcspUrl);
+  for (const std::string& extensions : {OcspPoint(kOcspUrl), CrlPoint(kCrlUrl)}) {
+    IssueLeaf(extensions);
+    EXPECT_EQ(Check(rcAnyOCSPOrCRL), kUnavailable);
+    EXPECT_EQ(Check(rcAnyCRLOrOCSP), kUnavailable);
+  }
+  IssueLeaf(CrlPoint(kCrlUrl) + OcspPoint(kOcspUrl) + "noCheck=ignored");
+  EXPECT_EQ(Check(rcAnyCRLOrOCSP), kUnavailable);
+  EXPECT_EQ(Check(rcAnyOCSPOrCRL), kValid);
+}
+
+TEST_F(Revocation, PrefersEmbeddedDataOfEitherKindToTheNetwork) {
+  validator_.AddCrl(pki_.Crl("ca", "-crl_lastupdate 240101000000Z"));
+  pki_.SetStatus("ca", "leaf", kLongAgo);
+  validator_.AddCrl(pki_.Crl("ca"));
+  EXPECT_EQ(Check(rcAnyOCSPOrCRL), kRevoked);
+  EXPECT_TRUE(network_.requested_urls.empty());
+  EXPECT_EQ(Check(rcAnyOCSPOrCRL, InDays(31)), kUnavailable);
+
+  validator_.ClearCrls();
+  validator_.AddOcspResponse(Answer("", ""));
+  validator_.settings().grace_period = 2 * 86400;
+  EXPECT_EQ(Check(rcAnyCRLOrOCSP, InDays(1)), kRevoked);
+  EXPECT_TRUE(network_.requested_urls.empty());
+  EXPECT_EQ(Check(rcAnyCRLOrOCSP, InDays(3)), kUnavailable);
+  validator_.settings().prefer_embedded_revocation_info = false;
+  EXPECT_EQ(Check(rcAnyCRLOrOCSP), kUnavailable);
+}
+
+TEST_F(Revocation, CachesOnlyVerifiedDataAndOnlyWhileItIsFresh) {
+  const std::string crl_url = "http://cache.test" + pki_.path(), ocsp_url = crl_url + "/ocsp";
+  IssueLeaf(CrlPoint(crl_url) + OcspPoint(ocsp_url));
+  validator_.settings().cache_revocation_info = true;
+  const struct {
+    RevocationChecks kind;
+    std::string url, forged, genuine;
+  } kCases[] = {{rcAnyCRL, crl_url, pki_.Crl("forger"), pki_.Crl("ca")},
+                {rcAnyOCSP, ocsp_url, Answer("forger"), Answer()}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.url);
+    network_.Serve(c.url, c.forged);
+    EXPECT_EQ(Check(c.kind), kCheckFailed);
+    network_.Serve(c.url, c.genuine);
+    EXPECT_EQ(Check(c.kind), kValid);
+    network_.TakeDown(c.url);
+    EXPECT_EQ(Check(c.kind), kValid);
+    EXPECT_EQ(Check(c.kind, InDays(31)), kUnavailable);
+    EXPECT_EQ(network_.requested_urls, std::vector{c.url});
+  }
+
+  // Another CA that names the same URL gains nothing from the cached CRL.
+  Issue("leaf", "forger", CrlPoint(crl_url));
+  leaf_ = Load("leaf");
+  validator_.AddTrustedCertificate(Load("forger"));
+  EXPECT_EQ(Check(rcAnyCRL), kUnavailable);
+}
+
+TEST_F(Revocation, WithoutAnIssuerNothingIsTakenOnTrust) {
+  validator_.settings().validation_policy = vpFullNoTrust;
+  validator_.ClearTrustedCertificates();
+  network_.Serve(kCrlUrl, pki_.Crl("ca"));
+  EXPECT_EQ(Check(rcAnyCRL), kCheckFailed);
+
+  EXPECT_EQ(Check(rcAnyOCSP), kUnavailable);
+  pki_.SetStatus("forger", "leaf");
+  network_.Serve(kIssuerUrl, pki_.Der("forger"));
+  network_.ServeOcsp(kOcspUrl, pki_, "forger");
+  EXPECT_EQ(Check(rcAnyOCSP), kCheckFailed);
+  EXPECT_CONTAINS(error_text_, "Failed to find issuer certificate ");
+
+  network_.Serve(kIssuerUrl, pki_.Run("openssl crl2pkcs7 -nocrl -outform DER -certfile forger.pem "
+                                      "-certfile ca.pem"));
+  network_.ServeOcsp(kOcspUrl, pki_, "ca");
+  EXPECT_EQ(Check(rcAnyOCSP), kValid);
+}
+
+TEST_F(Revocation, AnInterruptionEndsTheValidation) {
+  network_.failure = error::kInterrupted;
+  DateTime moment;
+  ChainVerdict verdict;
+  EXPECT_EQ(validator_.Validate(&leaf_, nullptr, moment, verdict, error_text_), Status(301));
+  EXPECT_EQ(verdict, (ChainVerdict{cvrCantBeEstablished, 64}));
+  EXPECT_EQ(network_.requested_urls.size(), 1u);
+}
+
+TEST_F(Revocation, DirectCrlCheck) {
+  const ObjectArray<Certificate> chain = {leaf_, Load("forger"), Load("ca")};
+  const auto check = [&](const Certificate& certificate, const std::string& crl) {
+    network_.Serve(kCrlUrl, crl);
+    return CertKeyUtil::CheckCrl(certificate, chain, &network_, error_text_).code();
+  };
+  EXPECT_EQ(check(leaf_, pki_.Crl("ca")), 0);
+  EXPECT_EQ(check(leaf_, pki_.Crl("ca", kStale)), 280);
+  EXPECT_NE(check(leaf_, "<html>"), 0);
+  EXPECT_EQ(check(leaf_, pki_.Crl("forger")), 280);
+  EXPECT_CONTAINS(error_text_, "CRL signature doesn't match");
+  pki_.SetStatus("ca", "leaf", kLongAgo);
+  EXPECT_EQ(check(leaf_, pki_.Crl("ca")), 280);
+  EXPECT_EQ(error_text_, "The certificate was revoked. The revocation date is: 20240105120000Z");
+  EXPECT_EQ(CertKeyUtil::CheckCrl(leaf_, chain, nullptr, error_text_), Status(280));
+
+  IssueLeaf(CrlPoint("ldap://ca.test/crl"));
+  EXPECT_EQ(check(leaf_, ""), 280);
+  EXPECT_EQ(error_text_, "CRL check failed: CRL is not supported by the certificate.");
+}
+
+TEST_F(Revocation, DirectOcspCheck) {
+  const auto check = [&] {
+    return CertKeyUtil::CheckOcsp(leaf_, {Load("forger")}, &network_, error_text_).code();
+  };
+  EXPECT_EQ(check(), 280);
+  EXPECT_EQ(error_text_, "Failed to get the Issuer from the url: " + kIssuerUrl);
+  network_.Serve(kIssuerUrl, pki_.Der("forger"));
+  EXPECT_EQ(check(), 275);
+  network_.Serve(kIssuerUrl, pki_.Der("ca"));
+  EXPECT_EQ(check(), 280);
+  network_.ServeOcsp(kOcspUrl, pki_, "ca");
+  EXPECT_EQ(check(), 0);
+  pki_.SetStatus("ca", "leaf", kLongAgo);
+  EXPECT_EQ(check(), 275);
+  EXPECT_EQ(error_text_, "Certificate is revoked, RevocationTime: 20240105120000, RevokeReason: 1");
+}
+
+}  // namespace
+}  // namespace vellumark::test
