@@ -93,9 +93,7 @@ int JudgeChain(const X509List& chain, const IssuerPool& pool, int flags) {
 }  // namespace
 
 bool Certificate::IsIssuedBy(const Certificate& issuer) const {
-  return X509() && issuer.X509() &&
-         CertKeyUtil::NamesEqual(GetIssuer(), issuer.X509()->tbs.subject_text) &&
-         CertKeyUtil::VerifyCertificateSignature(*X509(), *issuer.X509()).ok();
+  return X509() && issuer.X509() && CertKeyUtil::IsIssuerOf(*issuer.X509(), *X509());
 }
 
 Status Certificate::GetChain(const ChainOptions& options, ObjectArray<Certificate>& chain,

@@ -13,8 +13,6 @@
 namespace vellumark {
 namespace {
 
-constexpr std::string_view kOcspNoCheckOid = "1.3.6.1.5.5.7.48.1.5";
-
 const X509Certificate* AsX509(const X509Certificate* certificate) { return certificate; }
 const X509Certificate* AsX509(const Certificate* certificate) { return certificate->X509(); }
 
@@ -51,6 +49,11 @@ Status VerifyCertificateSignature(const X509Certificate& certificate,
   if (issuer.public_key().kind == AsymmetricKey::Kind::kNone) return error::kUnsupportedIssuerKey;
   return VerifySignature(issuer.public_key(), certificate.signature, certificate.tbs_encoded,
                          certificate.signature_algorithm);
+}
+
+bool IsIssuerOf(const X509Certificate& issuer, const X509Certificate& certificate) {
+  return NamesEqual(certificate.tbs.issuer_text, issuer.tbs.subject_text) &&
+         VerifyCertificateSignature(certificate, issuer).ok();
 }
 
 PointerList<const X509Certificate> BuildIssuerChain(
@@ -132,7 +135,7 @@ Validity CheckValidity(const Certificate& certificate, DateTime moment) {
 }
 
 bool HasOcspNoCheck(const Certificate& certificate) {
-  return !certificate.GetExtensionValueByOid(kOcspNoCheckOid).empty();
+  return !certificate.GetExtensionValueByOid(oid::kOcspNoCheck).empty();
 }
 
 bool SerialsEqual(std::string_view a, std::string_view b) {

@@ -26,6 +26,9 @@ bool NamesEqual(std::string_view a, std::string_view b);
 Status VerifyCertificateSignature(const X509Certificate& certificate,
                                   const X509Certificate& issuer);
 
+/// By name and by signature.
+bool IsIssuerOf(const X509Certificate& issuer, const X509Certificate& certificate);
+
 /// The leaf, then for each certificate the first of the pool that issued it, up to a self-issued
 /// one.
 PointerList<const X509Certificate> BuildIssuerChain(const X509Certificate& leaf,

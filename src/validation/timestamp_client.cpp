@@ -1,10 +1,8 @@
 #include "validation/timestamp_client.h"
 
-#include <algorithm>
-
 #include "asn1/der/der_buffer.h"
 #include "asn1/der/der_fields.h"
-#include "asn1/der/oids.h"
+#include "cms/digest_names.h"
 #include "cms/timestamp_token.h"
 #include "x509/distinguished_name.h"
 #include "x509/oid_names.h"
@@ -37,10 +35,9 @@ struct StatusInfo {
 };
 
 Status FindDigestOid(std::string_view name_or_oid, ByteString& out) {
-  constexpr std::string_view kDigests[] = {oid::kMd5, oid::kSha1, oid::kSha224, oid::kSha256, oid::kSha384, oid::kSha512};
-  out = X509Codec::HashOidFromName(name_or_oid);
-  const bool is_known = std::ranges::count(kDigests, out.view()) > 0;
-  return is_known || CertKeyUtil::IsDottedOid(name_or_oid) ? Status::Ok() : error::kFailed;
+  const CmsDigest* digest = CmsDigest::FromName(name_or_oid);
+  out = digest ? digest->oid : name_or_oid;
+  return CertKeyUtil::IsDottedOid(out) ? Status::Ok() : error::kFailed;
 }
 
 /// Whether the content of an INTEGER is this number.
