@@ -39,7 +39,8 @@ Status CheckCrlAt(std::string_view url, const X509Certificate& subject,
     return Fail(message, no_answer, status);
   }
   if (!issuer || !NamesEqual(crl->issuer, issuer->tbs.subject_text) || !crl->IsSignedBy(*issuer)) {
-    return Fail(message, "Server CRL cert check failed: CRL signature doesn't match CA calculated.");
+    return Fail(message,
+                "Server CRL cert check failed: CRL signature doesn't match CA calculated.");
   }
   if (const auto* entry = crl->Find(subject)) {
     return Fail(message, Concat("The certificate was revoked. The revocation date is: ",

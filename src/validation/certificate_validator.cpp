@@ -7,7 +7,8 @@ namespace vellumark {
 namespace {
 
 constexpr std::string_view kPolicyTexts[] = {
-    "No chain validation will be attempted at all because of the chosen validation policy (vpNone).",
+    "No chain validation will be attempted at all because of the chosen validation policy "
+    "(vpNone).",
     "(vpFull) requires revocation and trust checks to succeed for all chains.",
     "(vpFullNoTrust) requires revocation checks to succeed, but trust checks will not occur.",
     "(vpFullNoRevocation) requires trust checks to succeed, but revocation checks will not occur.",
@@ -39,10 +40,12 @@ constexpr std::string_view kResultTexts[] = {"UNKNOWN", "VALID", "VALID BUT UNTR
 
 /// By bit number.
 constexpr std::string_view kDetailTexts[] = {
-    "revoked", "expired or not yet valid", "unknown CA", "policy violated",
-    "revocation check failure", "blocked", "general failure"};
+    "revoked",         "expired or not yet valid", "unknown CA",
+    "policy violated", "revocation check failure", "blocked",
+    "general failure"};
 
-std::string_view TextOf(std::span<const std::string_view> texts, int value, std::string_view other) {
+std::string_view TextOf(std::span<const std::string_view> texts, int value,
+                        std::string_view other) {
   return IsValidIndex(texts, value) ? texts[static_cast<size_t>(value)] : other;
 }
 
@@ -83,7 +86,9 @@ void CertValidator::ForgetLastValidation() {
   inner_error_.Clear();
 }
 
-void CertValidator::AddKnownCertificate(const Certificate& certificate) { Add(known_, certificate); }
+void CertValidator::AddKnownCertificate(const Certificate& certificate) {
+  Add(known_, certificate);
+}
 
 void CertValidator::AddKnownCertificates(const ObjectArray<Certificate>& certificates) {
   for (const Certificate& certificate : certificates) Add(known_, certificate);
@@ -116,7 +121,9 @@ void CertValidator::AddOcspResponse(std::string_view der) {
 
 StringArray CertValidator::GetUsedCrls() const { return EncodingsOf(used_crls_); }
 
-StringArray CertValidator::GetUsedOcspResponses() const { return EncodingsOf(used_ocsp_responses_); }
+StringArray CertValidator::GetUsedOcspResponses() const {
+  return EncodingsOf(used_ocsp_responses_);
+}
 
 std::string_view CertValidator::ResultText(int result) {
   return TextOf(kResultTexts, result, kResultTexts[cvrUnknown]);

@@ -94,7 +94,8 @@ class CertValidator : public OwnedObject {
   Status LogChain(const ObjectArray<Certificate>& chain) const;
 
   // chain_validation.cpp
-  Status ReportFailure(std::string_view description, std::string_view reason, ByteString& error_text) const;
+  Status ReportFailure(std::string_view description, std::string_view reason,
+                       ByteString& error_text) const;
   Status BuildAndValidateChain(const Certificate& certificate,
                                const ObjectArray<Certificate>* extra, ChainVerdict& verdict);
   Status ValidateChain(ObjectArray<ChainVerdict>& verdicts);
@@ -128,9 +129,11 @@ class CertValidator : public OwnedObject {
                                 std::optional<X509Certificate>& issuer, int& details);
   Status AskResponder(const RevocationQuery& query, std::string_view url, int& details);
   Status FindStoredOcspResponse(const RevocationQuery& query, std::string_view url,
- SharedOcspResponse& response, bool& use_crl) const;
-  Status DownloadOcspResponse(const RevocationQuery& query, std::string_view url, SharedOcspResponse& response, int& details);
-  Status JudgeOcspResponse(const RevocationQuery& query, const SharedOcspResponse& response, int& details);
+                                SharedOcspResponse& response, bool& use_crl) const;
+  Status DownloadOcspResponse(const RevocationQuery& query, std::string_view url,
+                              SharedOcspResponse& response, int& details);
+  Status JudgeOcspResponse(const RevocationQuery& query, const SharedOcspResponse& response,
+                           int& details);
   SharedOcspResponse FindEmbeddedOcspResponse(const RevocationQuery& query) const;
 
   EngineCallbacks* callbacks_ = nullptr;

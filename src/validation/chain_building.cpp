@@ -67,7 +67,8 @@ Status CertValidator::LogChain(const ObjectArray<Certificate>& chain) const {
 Status CertValidator::GatherTrustedListCertificates(const Certificate& certificate) {
   const int policy = settings_.validation_policy;
   const int sources = settings_.trust_sources;
-  if (policy != vpFull && policy != vpFullNoRevocation && policy != vpBestEffort) return Status::Ok();
+  if (policy != vpFull && policy != vpFullNoRevocation && policy != vpBestEffort)
+    return Status::Ok();
   if (sources != tsTrustedLists && sources != tsLocalAndTrustedLists) return Status::Ok();
 
   StringArray countries;

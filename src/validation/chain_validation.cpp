@@ -77,8 +77,9 @@ Status CertValidator::Validate(const Certificate* certificate,
 
 Status CertValidator::ReportFailure(std::string_view description, std::string_view reason,
                                     ByteString& error_text) const {
-  error_text = Concat("Failed to verify certificate chain for certificate ",
-                      revocation_subject_.empty() ? description : revocation_subject_.view(), reason);
+  error_text =
+      Concat("Failed to verify certificate chain for certificate ",
+             revocation_subject_.empty() ? description : revocation_subject_.view(), reason);
   return callbacks_ ? callbacks_->OnError(error::kChainValidationFailed, error_text) : Status::Ok();
 }
 

@@ -17,7 +17,8 @@ ByteString NoAnswerFrom(std::string_view url) {
 Status CertValidator::CheckOcsp(const RevocationQuery& query, Findings& findings) {
   const X509Certificate& certificate = query.certificate;
   if (certificate.FindExtension(oid::kOcspNoCheck)) {
-    return LogDetail("Skipping revocation check via OCSP because the noCheck extension is present.");
+    return LogDetail(
+        "Skipping revocation check via OCSP because the noCheck extension is present.");
   }
   const ByteString url = certificate.GetOcspUrls();
   if (url.empty()) {
@@ -104,7 +105,8 @@ Status CertValidator::FindStoredOcspResponse(const RevocationQuery& query, std::
 Status CertValidator::DownloadOcspResponse(const RevocationQuery& query, std::string_view url,
                                            SharedOcspResponse& response, int& details) {
   OcspClient client(query.certificate, *query.issuer);
-  if (!settings_.ocsp_hash_algorithm.empty()) client.SetHashAlgorithm(settings_.ocsp_hash_algorithm);
+  if (!settings_.ocsp_hash_algorithm.empty())
+    client.SetHashAlgorithm(settings_.ocsp_hash_algorithm);
   ByteString request, der, error_text;
   VM_TRY(client.BuildRequest(request));
   VM_TRY(LogDetail(Concat("Could not find cached OCSP response for the certificate ",
@@ -114,7 +116,8 @@ Status CertValidator::DownloadOcspResponse(const RevocationQuery& query, std::st
 
   status = client.ParseResponse(der, moment_, known_);
   if (!status.ok() && status != error::kOcspFailed) {
-    return AddUnavailable(NoAnswerFrom(url), status, "The response is not an OCSP response.", details);
+    return AddUnavailable(NoAnswerFrom(url), status, "The response is not an OCSP response.",
+                          details);
   }
   const int code = client.response()->response_status;
   VM_TRY(LogDetail(code == OcspResponse::kSuccessful
@@ -137,7 +140,8 @@ Status CertValidator::DownloadOcspResponse(const RevocationQuery& query, std::st
 
 Status CertValidator::JudgeOcspResponse(const RevocationQuery& query,
                                         const SharedOcspResponse& response, int& details) {
-  const OcspSingleResponse& answer = *response->FindSingleResponse(query.certificate, *query.issuer);
+  const OcspSingleResponse& answer =
+      *response->FindSingleResponse(query.certificate, *query.issuer);
   if (answer.status == OcspCertStatus::kUnknown) {
     return SetError(error::kRevocationCheckFailed, "Unknown certificate.");
   }

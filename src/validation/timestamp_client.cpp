@@ -50,7 +50,8 @@ bool IsInteger(std::string_view content, int64_t number) {
 
 bool Answers(const TimestampToken& token, const TimestampClient::Settings& request,
              std::string_view hash) {
-  return X509Codec::HashOidFromName(token.GetHashAlgorithm()) == X509Codec::HashOidFromName(request.hash_algorithm) &&
+  return X509Codec::HashOidFromName(token.GetHashAlgorithm()) ==
+             X509Codec::HashOidFromName(request.hash_algorithm) &&
          token.GetMessageImprint() == hash &&
          (request.nonce == 0 || IsInteger(token.GetNonce(), request.nonce));
 }
@@ -108,8 +109,9 @@ Status TimestampClient::ParseResponse(std::string_view der, std::string_view has
     VM_TRY(parsed.Parse(fields.Peek()));
     if (Answers(parsed, settings_, hash)) return fields.ReadEncoded(token);
   }
-  return SetError(error::kFailed, Concat("Time-Stamp token is not available. Status code: ",
-                                         info.status, '.', info.message));
+  return SetError(
+      error::kFailed,
+      Concat("Time-Stamp token is not available. Status code: ", info.status, '.', info.message));
 }
 
 void HttpTimestampClient::Reset() {
@@ -120,8 +122,8 @@ void HttpTimestampClient::Reset() {
 Status HttpTimestampClient::SendRequest(std::string_view url, std::string_view content_type,
                                         std::string_view request, ByteString& response) {
   ByteString error_text;
-  const Status status =
-      Download(downloader_, {url, content_type, request, &client_certificate_}, response, error_text);
+  const Status status = Download(downloader_, {url, content_type, request, &client_certificate_},
+                                 response, error_text);
   return status.ok() ? status : SetError(status, error_text);
 }
 

@@ -10,7 +10,7 @@ void RevocationPki::SetStatus(const std::string& ca, const std::string& name,
   const std::string state = revoked_at.empty()
                                 ? "V\t491231000000Z\t"
                                 : "R\t491231000000Z\t" + revoked_at + ",keyCompromise";
-  Write(ca + ".index", others + state + "\t" + serial + "\tunknown\t/CN=" + name + "\n");
+  Write(ca + ".index", others + state + "\t" + serial + "\tunknown\t/CN=" + serial + "\n");
 }
 
 std::string RevocationPki::Crl(const std::string& ca, const std::string& options,

@@ -76,8 +76,8 @@ TEST_F(Revocation, CountsFromTheVerySecondInAnyTimeZone) {
     EXPECT_EQ(Check(kind, {revoked.millis - DateTime::kSecond}), kValid);
     EXPECT_EQ(Check(kind, revoked), kRevoked);
   }
-  EXPECT_CONTAINS(error_text_, "The revocation date is: 20" + UtcTime(revoked).substr(0, 12) +
-                                   ". Reason: 1");
+  EXPECT_CONTAINS(error_text_,
+                  "The revocation date is: 20" + UtcTime(revoked).substr(0, 12) + ". Reason: 1");
 }
 
 TEST_F(Revocation, VerifiesPssSignatures) {

@@ -112,7 +112,9 @@ Status CertificateRevocationList::ReadExtensions(DerFields& fields) {
 
 // RFC 5280 section 5.2.5.
 Status CertificateRevocationList::ReadIssuingDistributionPoint(std::string_view extension_value) {
-  constexpr uint8_t kOnlyUsers = der_tag::ContextPrimitive(1), kOnlyCas = der_tag::ContextPrimitive(2), kOnlyAttributes = der_tag::ContextPrimitive(5);
+  constexpr uint8_t kOnlyUsers = der_tag::ContextPrimitive(1),
+                    kOnlyCas = der_tag::ContextPrimitive(2),
+                    kOnlyAttributes = der_tag::ContextPrimitive(5);
   DerFields wrapper, fields;
   std::string_view content;
   VM_TRY(wrapper.OpenContent(extension_value));

@@ -46,7 +46,8 @@ Status ReadExtensions(DerFields& fields, ObjectArray<X509Extension>& out) {
 Status ReadCertStatus(DerFields& fields, OcspSingleResponse& out, ByteString& error_text) {
   const uint8_t tag = fields.NextTag();
   if (tag == der_tag::ContextPrimitive(0) || tag == der_tag::ContextPrimitive(2)) {
-    out.status = tag == der_tag::ContextPrimitive(0) ? OcspCertStatus::kGood : OcspCertStatus::kUnknown;
+    out.status =
+        tag == der_tag::ContextPrimitive(0) ? OcspCertStatus::kGood : OcspCertStatus::kUnknown;
     return fields.Skip();
   }
   if (tag != der_tag::Context(1)) return Fail(error_text, "Unknown CertStatus");
@@ -76,7 +77,8 @@ Status ReadSingleResponse(DerFields& list, OcspSingleResponse& out, ByteString& 
 
 Status ReadResponderId(DerFields& fields, OcspResponse& out, ByteString& error_text) {
   const uint8_t tag = fields.NextTag();
-  if (tag != der_tag::Context(1) && tag != der_tag::Context(2)) return Fail(error_text, "Unknown ResponderID");
+  if (tag != der_tag::Context(1) && tag != der_tag::Context(2))
+    return Fail(error_text, "Unknown ResponderID");
   DerFields id;
   VM_TRY(fields.Enter(id));
   if (tag == der_tag::Context(2)) return id.ReadContent(out.responder_key_hash);
@@ -132,8 +134,8 @@ Status OcspResponse::Parse(std::string_view der, ByteString& error_text) {
   VM_TRY(fields.Open(der));
   VM_TRY(fields.ReadInt(response_status));
   if (response_status != kSuccessful) {
- return Fail(error_text, ResponseStatusText(response_status));
-}
+    return Fail(error_text, ResponseStatusText(response_status));
+  }
   if (fields.empty()) return Fail(error_text, "ResponseTypes field is missed");
 
   ByteString type;
