@@ -33,6 +33,14 @@ class Aes final : public Rijndael {
   void ProcessBlocks(const uint8_t* in, uint8_t* out, size_t count) const override;
   void CbcEncrypt(uint8_t* chain, const uint8_t* in, uint8_t* out, size_t count) const override;
 
+  // Whole messages, in place. A key that is not of AES gives kBadKeyLength.
+
+  static Status CfbEncrypt(StringBase& data, std::string_view key, const Block128& iv);
+  static Status CfbDecrypt(StringBase& data, std::string_view key, const Block128& iv);
+  /// With the padding of PKCS#7.
+  static Status EcbEncryptPadded(StringBase& data, std::string_view key);
+  static Status EcbDecryptPadded(StringBase& data, std::string_view key);
+
  private:
   bool hardware_;
 };
