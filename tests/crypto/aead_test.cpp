@@ -1,0 +1,165 @@
+#include "crypto/cipher/symmetric_cipher.h"
+#include "symmetric_support.h"
+
+namespace vellumark {
+namespace {
+
+using enum CipherDirection;
+using enum CipherEngineAlgorithm;
+using test::Ramp;
+using test::ReadRsp;
+using test::TestVector;
+using test::ToHex;
+
+struct Envelope {
+  Status Try(CipherDirection direction, std::string_view data, ByteString& out, size_t piece = SIZE_MAX) const {
+    SymmetricCipher cipher;
+    VM_TRY(cipher.Init(algorithm, key, nonce, direction, {}, {}, settings));
+    VM_TRY(cipher.InitAead(nonce, static_cast<int>(tag_length), aad, raw_tag));
+    const auto process = direction == kEncrypt ? &SymmetricCipher::EncryptAead : &SymmetricCipher::DecryptAead;
+    for (; data.size() >= piece; data.remove_prefix(piece)) VM_TRY((cipher.*process)(data.substr(0, piece), out, false));
+    return (cipher.*process)(data, out, true);
+  }
+
+  /// Both directions, whole and in pieces, and with the last bit of the tag wrong.
+  void ExpectPair(std::string_view plaintext, std::string sealed) const {
+    for (const size_t piece : {SIZE_MAX, size_t{1}, size_t{21}}) {
+      ByteString encrypted, decrypted;
+      EXPECT_OK(Try(kEncrypt, plaintext, encrypted, piece));
+      EXPECT_EQ(encrypted, sealed) << piece;
+      EXPECT_OK(Try(kDecrypt, sealed, decrypted, piece));
+      EXPECT_EQ(decrypted, plaintext) << piece;
+    }
+    sealed.back() ^= 1;
+    ExpectRefusal(sealed, error::kTagMismatch);
+  }
+
+  void ExpectRefusal(std::string_view sealed, Status status) const {
+    ByteString out;
+    EXPECT_EQ(Try(kDecrypt, sealed, out, 21), status);
+    EXPECT_EQ(out, "");
+  }
+
+  CipherEngineAlgorithm algorithm;
+  std::string key;
+  std::string nonce;
+  std::string aad;
+  size_t tag_length = 16;
+  std::string settings;
+  bool raw_tag = false;
+};
+
+class Aead : public test::OnBothPaths {};
+INSTANTIATE_ON_BOTH_PATHS(Aead);
+
+TEST_P(Aead, GcmMatchesNist) {
+  for (const TestVector& v : ReadRsp("ciphers/AES/GCM/gcmDecrypt256.rsp")) {
+    if (v.Int("Count") > 1) continue;
+    SCOPED_TRACE(v.where);
+    const Envelope envelope{kAesGcm, v.Bytes("Key"), v.Bytes("IV"), v.Bytes("AAD"), v.Bytes("Tag").size()};
+    const std::string sealed = v.Bytes("CT") + v.Bytes("Tag");
+    if (envelope.tag_length < 12) {
+      envelope.ExpectRefusal(sealed, error::kBadTagLength);
+    } else if (v.Has("FAIL")) {
+      envelope.ExpectRefusal(sealed, error::kTagMismatch);
+    } else {
+      envelope.ExpectPair(v.Bytes("PT"), sealed);
+    }
+  }
+}
+
+TEST_P(Aead, PassesWycheproof) {
+  REQUIRE_TEST_DATA();
+  for (const CipherEngineAlgorithm algorithm : {kAesGcm, kChaCha20Poly1305}) {
+    const char* file = algorithm == kAesGcm ? "aes_gcm_test.json" : "chacha20_poly1305_test.json";
+    for (const TestVector& v : test::ReadWycheproof(file)) {
+      SCOPED_TRACE(v.where);
+      const Envelope envelope{algorithm, v.Bytes("key"), v.Bytes("iv"), v.Bytes("aad")};
+      const std::string sealed = v.Bytes("ct") + v.Bytes("tag");
+      ByteString out;
+      if (v.Text("result") == "valid") {
+        envelope.ExpectPair(v.Bytes("msg"), sealed);
+      } else {
+        EXPECT_FALSE(envelope.Try(kDecrypt, sealed, out).ok());
+        EXPECT_EQ(out, "");
+      }
+    }
+  }
+}
+
+TEST_P(Aead, MatchesPythonOnALongMessage) {
+  const std::pair<CipherEngineAlgorithm, std::string> kCases[] = {{kAesGcm, "AESGCM"}, {kAesOcb, "AESOCB3"}, {kChaCha20Poly1305, "ChaCha20Poly1305"}};
+  const std::string message = Ramp(5003);
+  for (const auto& [algorithm, name] : kCases) {
+    const std::string script =
+        "import sys\nfrom cryptography.hazmat.primitives.ciphers import aead\n"
+        "m = sys.stdin.buffer.read()\n"
+        "sys.stdout.buffer.write(aead." + name + "(m[:32]).encrypt(m[:12], m, m[:300]))";
+    Envelope{algorithm, Ramp(32), Ramp(12), Ramp(300)}.ExpectPair(message, test::TempDir().Python(script, message));
+  }
+}
+
+TEST_P(Aead, OcbMatchesPublishedVectors) {
+  for (const std::string file : {"rfc7253", "openssl", "test-vector-1-nonce104", "test-vector-1-nonce120"}) {
+    for (const TestVector& v : ReadRsp("ciphers/AES/OCB3/" + file + ".txt")) {
+      SCOPED_TRACE(v.where);
+      const std::string plaintext = v.Bytes("Plaintext"), sealed = v.Bytes("Ciphertext");
+      Envelope{kAesOcb, v.Bytes("Key"), v.Bytes("Nonce"), v.Bytes("AAD"), sealed.size() - plaintext.size()}.ExpectPair(plaintext, sealed);
+    }
+  }
+}
+
+TEST(ChaCha20Poly1305, HasAnExtendedAndARawForm) {
+  ByteString out;
+  EXPECT_OK(Envelope{kChaCha20Poly1305, Ramp(32), Ramp(24, 64), "aad", 16, "ChaCha20Algorithm=1"}.Try(kEncrypt, Ramp(80, 128), out));
+  EXPECT_EQ(ToHex(out.view().substr(80)), "eb8ed9e9012355ffcae843695db7b307");  // From libsodium.
+
+  const std::string sealed = test::TempDir().Python(R"(
+import sys
+from cryptography.hazmat.primitives import ciphers, poly1305
+nonce = bytes(4) + bytes(range(12))
+stream = ciphers.Cipher(ciphers.algorithms.ChaCha20(bytes(range(32)), nonce), None).encryptor()
+key, text = stream.update(bytes(64))[:32], stream.update(b"text")
+sys.stdout.buffer.write(text + poly1305.Poly1305.generate_tag(key, b"aad" + text))
+)");
+  Envelope{kChaCha20Poly1305, Ramp(32), Ramp(12), "aad", 16, "", true}.ExpectPair("text", sealed);
+}
+
+TEST(AeadRules, NoTagLengthOrAlgorithmSkipsTheCheck) {
+  const struct { CipherEngineAlgorithm algorithm; size_t tag_length, size; Status status; } kCases[] = {
+      {kAesOcb, 0, 40, error::kBadTagLength},
+      {kAesOcb, 17, 40, error::kBadTagLength},
+      {kAesGcm, 0, 40, error::kTagMismatch},
+      {kAesGcm, 16, 15, error::kIncompleteBlock},
+      {kChaCha20Poly1305, 0, 40, error::kMissingTag},
+      {kChaCha20, 16, 40, error::kUnknownAlgorithm},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(&c - kCases);
+    Envelope{c.algorithm, Ramp(32), Ramp(12), "", c.tag_length}.ExpectRefusal(Ramp(c.size), c.status);
+  }
+  const Envelope shortened{kChaCha20Poly1305, Ramp(32), Ramp(12), "", 12};
+  ByteString sealed;
+  ASSERT_OK(shortened.Try(kEncrypt, "text", sealed));
+  shortened.ExpectRefusal(sealed.view().substr(0, 4 + 12), error::kTagMismatch);
+}
+
+TEST(AeadRules, OneKeyServesMessageAfterMessage) {
+  SymmetricCipher sender, receiver;
+  ASSERT_OK(sender.Init(kAesGcm, Ramp(16), "", kEncrypt));
+  for (const size_t number : {1, 2}) {
+    ByteString ciphertext, plaintext;
+    ASSERT_OK(sender.InitAead(Ramp(12, number), 0, ""));
+    EXPECT_OK(sender.ProcessFinal("text", ciphertext));
+    EXPECT_EQ(sender.EncryptAead("more", ciphertext), error::kFailed);
+    EXPECT_EQ(sender.tag().size(), 12u);
+
+    ASSERT_OK(receiver.Init(kAesGcm, Ramp(16), Ramp(12, number), kDecrypt));
+    receiver.set_tag(sender.tag());
+    EXPECT_OK(receiver.ProcessFinal(ciphertext, plaintext));
+    EXPECT_EQ(plaintext, "text");
+  }
+}
+
+}  // namespace
+}  // namespace vellumark
