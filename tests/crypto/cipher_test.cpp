@@ -320,12 +320,16 @@ TEST(AesXts, PassesWycheproof) {
   REQUIRE_TEST_DATA();
   for (const TestVector& v : test::ReadWycheproof("aes_xts_test.json")) {
     SCOPED_TRACE(v.where);
-    std::string tweak = v.Bytes("iv");
-    tweak.resize(16);
-    // Our tweak is a signed 64-bit number, which cannot express the others.
-    const auto number = static_cast<int64_t>(LoadLe<uint64_t>(tweak.data()));
-    if (tweak.substr(8) != std::string(8, number < 0 ? '\xff' : '\0')) continue;
-    ExpectXtsUnit(v.Bytes("key"), number, v.Bytes("msg"), v.Bytes("ct"));
+    Block128 number;
+    v.Bytes("iv").copy(reinterpret_cast<char*>(number.data()), number.size());
+    ByteString data = v.Bytes("msg");
+    for (const CipherDirection direction : {kEncrypt, kDecrypt}) {
+      AesXts xts;
+      ASSERT_OK(xts.Init(v.Bytes("key"), direction));
+      xts.SetDataUnitNumber(number);
+      EXPECT_OK(xts.Process(data.bytes(), data.mutable_bytes().data(), true));
+      EXPECT_EQ(data, v.Bytes(direction == kEncrypt ? "ct" : "msg"));
+    }
   }
 }
 

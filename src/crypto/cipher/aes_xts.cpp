@@ -15,6 +15,12 @@ void MultiplyTweak(Block128& tweak) {
   StoreLe(&tweak[8], high << 1 | low >> 63);
 }
 
+void Increment(Block128& number) {
+  for (uint8_t& byte : number) {
+    if (++byte != 0) break;
+  }
+}
+
 }  // namespace
 
 Status AesXts::Init(std::string_view key, CipherDirection direction) {
@@ -35,7 +41,14 @@ Status AesXts::SetDataUnitLength(int length) {
 }
 
 void AesXts::SetDataUnitNumber(int64_t number) {
-  unit_number_ = static_cast<uint64_t>(number);
+  Block128 wide;
+  wide.fill(number < 0 ? 0xFF : 0);
+  StoreLe(wide.data(), static_cast<uint64_t>(number));
+  SetDataUnitNumber(wide);
+}
+
+void AesXts::SetDataUnitNumber(const Block128& number) {
+  unit_number_ = number;
   if (keys_) ComputeTweak();
 }
 
@@ -62,7 +75,7 @@ Status AesXts::Process(ByteSpan in, uint8_t* out, bool final) {
     if (++block_in_unit_ < blocks_per_unit_) {
       MultiplyTweak(tweak_);
     } else {
-      ++unit_number_;
+      Increment(unit_number_);
       ComputeTweak();
     }
   }
@@ -71,9 +84,7 @@ Status AesXts::Process(ByteSpan in, uint8_t* out, bool final) {
 }
 
 void AesXts::ComputeTweak() {
-  StoreLe(&tweak_[0], unit_number_);
-  std::fill(tweak_.begin() + 8, tweak_.end(), static_cast<int64_t>(unit_number_) < 0 ? 0xFF : 0);
-  keys_->tweak.ProcessBlock(tweak_.data(), tweak_.data());
+  keys_->tweak.ProcessBlock(unit_number_.data(), tweak_.data());
   block_in_unit_ = 0;
 }
 

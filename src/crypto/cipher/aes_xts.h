@@ -19,6 +19,8 @@ class AesXts {
   /// kBadBlockSize unless `length` is a positive multiple of 16.
   Status SetDataUnitLength(int length);
   void SetDataUnitNumber(int64_t number);
+  /// All 128 bits, the least significant byte first.
+  void SetDataUnitNumber(const Block128& number);
 
   /// Work in place.
   Status EncryptDataUnit(MutableByteSpan data, int64_t number);
@@ -42,7 +44,7 @@ class AesXts {
   std::optional<Keys> keys_;
   CipherDirection direction_ = CipherDirection::kEncrypt;
   size_t blocks_per_unit_ = 0;
-  uint64_t unit_number_ = 0;
+  Block128 unit_number_;
   size_t block_in_unit_ = 0;
   Block128 tweak_;
 };
