@@ -12,12 +12,15 @@ using test::TestVector;
 using test::ToHex;
 
 struct Envelope {
-  Status Try(CipherDirection direction, std::string_view data, ByteString& out, size_t piece = SIZE_MAX) const {
+  Status Try(CipherDirection direction, std::string_view data, ByteString& out,
+             size_t piece = SIZE_MAX) const {
     SymmetricCipher cipher;
     VM_TRY(cipher.Init(algorithm, key, nonce, direction, {}, {}, settings));
     VM_TRY(cipher.InitAead(nonce, static_cast<int>(tag_length), aad, raw_tag));
-    const auto process = direction == kEncrypt ? &SymmetricCipher::EncryptAead : &SymmetricCipher::DecryptAead;
-    for (; data.size() >= piece; data.remove_prefix(piece)) VM_TRY((cipher.*process)(data.substr(0, piece), out, false));
+    const auto process =
+        direction == kEncrypt ? &SymmetricCipher::EncryptAead : &SymmetricCipher::DecryptAead;
+    for (; data.size() >= piece; data.remove_prefix(piece))
+      VM_TRY((cipher.*process)(data.substr(0, piece), out, false));
     return (cipher.*process)(data, out, true);
   }
 
@@ -56,7 +59,8 @@ TEST_P(Aead, GcmMatchesNist) {
   for (const TestVector& v : ReadRsp("ciphers/AES/GCM/gcmDecrypt256.rsp")) {
     if (v.Int("Count") > 1) continue;
     SCOPED_TRACE(v.where);
-    const Envelope envelope{kAesGcm, v.Bytes("Key"), v.Bytes("IV"), v.Bytes("AAD"), v.Bytes("Tag").size()};
+    const Envelope envelope{kAesGcm, v.Bytes("Key"), v.Bytes("IV"), v.Bytes("AAD"),
+                            v.Bytes("Tag").size()};
     const std::string sealed = v.Bytes("CT") + v.Bytes("Tag");
     if (envelope.tag_length < 12) {
       envelope.ExpectRefusal(sealed, error::kBadTagLength);
@@ -88,30 +92,38 @@ TEST_P(Aead, PassesWycheproof) {
 }
 
 TEST_P(Aead, MatchesPythonOnALongMessage) {
-  const std::pair<CipherEngineAlgorithm, std::string> kCases[] = {{kAesGcm, "AESGCM"}, {kAesOcb, "AESOCB3"}, {kChaCha20Poly1305, "ChaCha20Poly1305"}};
+  const std::pair<CipherEngineAlgorithm, std::string> kCases[] = {
+      {kAesGcm, "AESGCM"}, {kAesOcb, "AESOCB3"}, {kChaCha20Poly1305, "ChaCha20Poly1305"}};
   const std::string message = Ramp(5003);
   for (const auto& [algorithm, name] : kCases) {
     const std::string script =
         "import sys\nfrom cryptography.hazmat.primitives.ciphers import aead\n"
         "m = sys.stdin.buffer.read()\n"
-        "sys.stdout.buffer.write(aead." + name + "(m[:32]).encrypt(m[:12], m, m[:300]))";
-    Envelope{algorithm, Ramp(32), Ramp(12), Ramp(300)}.ExpectPair(message, test::TempDir().Python(script, message));
+        "sys.stdout.buffer.write(aead." +
+        name + "(m[:32]).encrypt(m[:12], m, m[:300]))";
+    Envelope{algorithm, Ramp(32), Ramp(12), Ramp(300)}.ExpectPair(
+        message, test::TempDir().Python(script, message));
   }
 }
 
 TEST_P(Aead, OcbMatchesPublishedVectors) {
-  for (const std::string file : {"rfc7253", "openssl", "test-vector-1-nonce104", "test-vector-1-nonce120"}) {
+  for (const std::string file :
+       {"rfc7253", "openssl", "test-vector-1-nonce104", "test-vector-1-nonce120"}) {
     for (const TestVector& v : ReadRsp("ciphers/AES/OCB3/" + file + ".txt")) {
       SCOPED_TRACE(v.where);
       const std::string plaintext = v.Bytes("Plaintext"), sealed = v.Bytes("Ciphertext");
-      Envelope{kAesOcb, v.Bytes("Key"), v.Bytes("Nonce"), v.Bytes("AAD"), sealed.size() - plaintext.size()}.ExpectPair(plaintext, sealed);
+      Envelope{kAesOcb, v.Bytes("Key"), v.Bytes("Nonce"), v.Bytes("AAD"),
+               sealed.size() - plaintext.size()}
+          .ExpectPair(plaintext, sealed);
     }
   }
 }
 
 TEST(ChaCha20Poly1305, HasAnExtendedAndARawForm) {
   ByteString out;
-  EXPECT_OK(Envelope{kChaCha20Poly1305, Ramp(32), Ramp(24, 64), "aad", 16, "ChaCha20Algorithm=1"}.Try(kEncrypt, Ramp(80, 128), out));
+  EXPECT_OK(
+      Envelope{kChaCha20Poly1305, Ramp(32), Ramp(24, 64), "aad", 16, "ChaCha20Algorithm=1"}.Try(
+          kEncrypt, Ramp(80, 128), out));
   EXPECT_EQ(ToHex(out.view().substr(80)), "eb8ed9e9012355ffcae843695db7b307");  // From libsodium.
 
   const std::string sealed = test::TempDir().Python(R"(
@@ -126,17 +138,19 @@ sys.stdout.buffer.write(text + poly1305.Poly1305.generate_tag(key, b"aad" + text
 }
 
 TEST(AeadRules, NoTagLengthOrAlgorithmSkipsTheCheck) {
-  const struct { CipherEngineAlgorithm algorithm; size_t tag_length, size; Status status; } kCases[] = {
-      {kAesOcb, 0, 40, error::kBadTagLength},
-      {kAesOcb, 17, 40, error::kBadTagLength},
-      {kAesGcm, 0, 40, error::kTagMismatch},
-      {kAesGcm, 16, 15, error::kIncompleteBlock},
-      {kChaCha20Poly1305, 0, 40, error::kMissingTag},
-      {kChaCha20, 16, 40, error::kUnknownAlgorithm},
+  const struct {
+    CipherEngineAlgorithm algorithm;
+    size_t tag_length, size;
+    Status status;
+  } kCases[] = {
+      {kAesOcb, 0, 40, error::kBadTagLength},         {kAesOcb, 17, 40, error::kBadTagLength},
+      {kAesGcm, 0, 40, error::kTagMismatch},          {kAesGcm, 16, 15, error::kIncompleteBlock},
+      {kChaCha20Poly1305, 0, 40, error::kMissingTag}, {kChaCha20, 16, 40, error::kUnknownAlgorithm},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(&c - kCases);
-    Envelope{c.algorithm, Ramp(32), Ramp(12), "", c.tag_length}.ExpectRefusal(Ramp(c.size), c.status);
+    Envelope{c.algorithm, Ramp(32), Ramp(12), "", c.tag_length}.ExpectRefusal(Ramp(c.size),
+                                                                              c.status);
   }
   const Envelope shortened{kChaCha20Poly1305, Ramp(32), Ramp(12), "", 12};
   ByteString sealed;

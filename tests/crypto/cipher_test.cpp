@@ -18,7 +18,8 @@ using test::ToHex;
 
 struct Recipe {
   /// Passes `data` whole, or in pieces of `piece` bytes and an empty or short last one.
-  Status Try(CipherDirection direction, std::string_view data, ByteString& out, size_t piece = SIZE_MAX) const {
+  Status Try(CipherDirection direction, std::string_view data, ByteString& out,
+             size_t piece = SIZE_MAX) const {
     SymmetricCipher cipher;
     VM_TRY(cipher.Init(algorithm, key, iv, direction, mode, padding, settings));
     std::string waiting;
@@ -64,9 +65,18 @@ class Ciphers : public test::OnBothPaths {};
 INSTANTIATE_ON_BOTH_PATHS(Ciphers);
 
 TEST_P(Ciphers, MatchPublishedVectors) {
-  const struct { CipherEngineAlgorithm algorithm; Mode mode; std::vector<std::string> files; const char* settings = ""; } kCases[] = {
-      {kAes, Mode::kEcb, {"AES/ECB/ECBMMT128.rsp", "AES/ECB/ECBMMT192.rsp", "AES/ECB/ECBMMT256.rsp"}},
-      {kAes, Mode::kCbc, {"AES/CBC/CBCMMT128.rsp", "AES/CBC/CBCMMT192.rsp", "AES/CBC/CBCMMT256.rsp"}},
+  const struct {
+    CipherEngineAlgorithm algorithm;
+    Mode mode;
+    std::vector<std::string> files;
+    const char* settings = "";
+  } kCases[] = {
+      {kAes,
+       Mode::kEcb,
+       {"AES/ECB/ECBMMT128.rsp", "AES/ECB/ECBMMT192.rsp", "AES/ECB/ECBMMT256.rsp"}},
+      {kAes,
+       Mode::kCbc,
+       {"AES/CBC/CBCMMT128.rsp", "AES/CBC/CBCMMT192.rsp", "AES/CBC/CBCMMT256.rsp"}},
       {kAes, Mode::kOfb, {"AES/OFB/OFBMMT192.rsp"}},
       {kAes, Mode::kCfb, {"AES/CFB/CFB128MMT256.rsp"}},
       {kAes, Mode::kCfb, {"AES/CFB/CFB8MMT128.rsp"}, "FeedbackSize=8"},
@@ -74,7 +84,9 @@ TEST_P(Ciphers, MatchPublishedVectors) {
       {kRijndael, Mode::kEcb, {"AES/ECB/ECBVarTxt128.rsp"}},
       {kTripleDes, Mode::kCbc, {"3DES/CBC/TCBCMMT2.rsp", "3DES/CBC/TCBCMMT3.rsp"}},
       {kTripleDes, Mode::kOfb, {"3DES/OFB/TOFBMMT3.rsp"}},
-      {kDes, Mode::kEcb, {"3DES/ECB/TECBsubtab.rsp", "3DES/ECB/TECBvarkey.rsp", "3DES/ECB/TECBpermop.rsp"}},
+      {kDes,
+       Mode::kEcb,
+       {"3DES/ECB/TECBsubtab.rsp", "3DES/ECB/TECBvarkey.rsp", "3DES/ECB/TECBpermop.rsp"}},
       {kCast128, Mode::kEcb, {"CAST5/cast5-ecb.txt"}},
       {kCast128, Mode::kCbc, {"CAST5/cast5-cbc.txt"}},
       {kBlowfish, Mode::kEcb, {"Blowfish/bf-ecb.txt"}},
@@ -90,7 +102,8 @@ TEST_P(Ciphers, MatchPublishedVectors) {
         for (const char* name : {"KEY", "KEYs", "KEY1", "KEY2", "KEY3"}) key += Field(v, name);
         const std::string plaintext = Field(v, "PLAINTEXT");
         ASSERT_FALSE(plaintext.empty());
-        Recipe{c.algorithm, key, Field(v, "IV"), c.mode, kNoPadding, c.settings}.ExpectPair(plaintext, Field(v, "CIPHERTEXT"));
+        Recipe{c.algorithm, key, Field(v, "IV"), c.mode, kNoPadding, c.settings}.ExpectPair(
+            plaintext, Field(v, "CIPHERTEXT"));
       }
     }
   }
@@ -112,32 +125,42 @@ TEST_P(Ciphers, MatchOpensslOnALongMessage) {
   for (const auto& [name, recipe] : kCases) {
     SCOPED_TRACE(name);
     const std::string iv = recipe.iv.empty() ? "" : " -iv " + ToHex(recipe.iv);
-    recipe.ExpectPair(message, dir.Run("openssl enc -provider legacy -provider default -" + name + " -K " + ToHex(recipe.key) + iv, message));
+    recipe.ExpectPair(message, dir.Run("openssl enc -provider legacy -provider default -" + name +
+                                           " -K " + ToHex(recipe.key) + iv,
+                                       message));
   }
 }
 
 TEST(Cipher, RareBlockCiphersGiveKnownAnswers) {
   const std::string aes_key = FromHex("2b7e151628aed2a6abf7158809cf4f3c");
-  const std::string pi = FromHex("3243f6a8885a308d313198a2e03707344a4093822299f31d0082efa98ec4e6c8");
+  const std::string pi =
+      FromHex("3243f6a8885a308d313198a2e03707344a4093822299f31d0082efa98ec4e6c8");
   const std::string zeros(16, '\0');
-  const struct { CipherEngineAlgorithm algorithm; std::string key, settings, plaintext, ciphertext; } kCases[] = {
+  const struct {
+    CipherEngineAlgorithm algorithm;
+    std::string key, settings, plaintext, ciphertext;
+  } kCases[] = {
       // From nettle.
       {kTwofish, Ramp(16), "", Ramp(16, 128), "df388a83f4db353325af586c9e169970"},
       {kTwofish, Ramp(20), "", Ramp(16, 128), "2bd1d12599729c51acc14ca3fa11aa61"},
       {kTwofish, Ramp(32), "", Ramp(16, 128), "aac01e6af16b250ea62a11d2d66a03e5"},
       // Published.
-      {kRijndael, aes_key, " blocksize = 192 ,,x=1,UseAESASM=1", pi.substr(0, 24), "b24d275489e82bb8f7375e0d5fcdb1f481757c538b65148a"},
-      {kRijndael, aes_key, "BlockSize=192,BlockSize=256,BlockSize=,BlockSize=1=2", pi, "7d15479076b69a46ffb3b3beae97ad8313f622f67fedb487de9f06b9ed9c8f19"},
+      {kRijndael, aes_key, " blocksize = 192 ,,x=1,UseAESASM=1", pi.substr(0, 24),
+       "b24d275489e82bb8f7375e0d5fcdb1f481757c538b65148a"},
+      {kRijndael, aes_key, "BlockSize=192,BlockSize=256,BlockSize=,BlockSize=1=2", pi,
+       "7d15479076b69a46ffb3b3beae97ad8313f622f67fedb487de9f06b9ed9c8f19"},
       {kTea, zeros, "TeaRounds=32", zeros.substr(8), "41ea3a0a94baa940"},
       {kXtea, Ramp(16), "TeaRounds=32,XTEAAlgorithm=1", "ABCDEFGH", "497df3d072612cb5"},
       {kXxtea, zeros, "", zeros.substr(8), "053704ab575d8c80"},
       // From the formulas, written out in Python.
       {kTea, Ramp(16, 128), "", "ABCDEFGH", "47a2c93ea71870f3"},
       {kXtea, Ramp(16, 128), "", "ABCDEFGH", "15890b38f1df5ea9"},
-      {kXxtea, Ramp(16, 128), "BlockSize=160", Ramp(20), "356a57bc28c4d41dab8da44ccefee8403fa1ba9a"},
+      {kXxtea, Ramp(16, 128), "BlockSize=160", Ramp(20),
+       "356a57bc28c4d41dab8da44ccefee8403fa1ba9a"},
   };
   for (const auto& c : kCases) {
-    Recipe{c.algorithm, c.key, "", Mode::kEcb, kNoPadding, c.settings}.ExpectPair(c.plaintext, FromHex(c.ciphertext));
+    Recipe{c.algorithm, c.key, "", Mode::kEcb, kNoPadding, c.settings}.ExpectPair(
+        c.plaintext, FromHex(c.ciphertext));
   }
 }
 
@@ -145,15 +168,26 @@ TEST(Cipher, StreamCiphersGiveKnownAnswers) {
   for (const std::string file : {"arc4", "rfc-6229-56", "rfc-6229-256"}) {
     for (const TestVector& v : ReadRsp("ciphers/ARC4/" + file + ".txt")) {
       const std::string skipped(v.Int("OFFSET"), '\0');
-      const std::string out = Recipe{kRc4, v.Bytes("KEY")}.Run(kEncrypt, skipped + v.Bytes("PLAINTEXT"), 21);
+      const std::string out =
+          Recipe{kRc4, v.Bytes("KEY")}.Run(kEncrypt, skipped + v.Bytes("PLAINTEXT"), 21);
       EXPECT_EQ(out.substr(skipped.size()), v.Bytes("CIPHERTEXT")) << v.where;
     }
   }
   for (const TestVector& v : ReadRsp("ciphers/ChaCha20/rfc7539.txt")) {
-    Recipe{kChaCha20, v.Bytes("KEY"), v.Bytes("NONCE"), {}, {}, "ChaChaInitialCounter=" + v.Text("INITIAL_BLOCK_COUNTER")}.ExpectPair(v.Bytes("PLAINTEXT"), v.Bytes("CIPHERTEXT"));
+    Recipe{kChaCha20,
+           v.Bytes("KEY"),
+           v.Bytes("NONCE"),
+           {},
+           {},
+           "ChaChaInitialCounter=" + v.Text("INITIAL_BLOCK_COUNTER")}
+        .ExpectPair(v.Bytes("PLAINTEXT"), v.Bytes("CIPHERTEXT"));
   }
   // The start of the second block, from nettle and libsodium.
-  const struct { CipherEngineAlgorithm algorithm; size_t key_size, nonce_size; std::string settings, ciphertext; } kCases[] = {
+  const struct {
+    CipherEngineAlgorithm algorithm;
+    size_t key_size, nonce_size;
+    std::string settings, ciphertext;
+  } kCases[] = {
       {kSalsa20, 16, 8, "Salsa20Algorithm=0", "18e1c39faeb66bc097848c567d4d38a6"},
       {kSalsa20, 32, 8, "Salsa20Algorithm=0", "e53e1c2db8ff98ff4e10e699c572cb51"},
       {kSalsa20, 32, 8, "Salsa20Algorithm=0,SalsaRounds=12", "f74090bb8b358d65a92969f95e41ad5d"},
@@ -166,7 +200,8 @@ TEST(Cipher, StreamCiphersGiveKnownAnswers) {
   };
   for (const auto& c : kCases) {
     const Recipe recipe{c.algorithm, Ramp(c.key_size), Ramp(c.nonce_size, 64), {}, {}, c.settings};
-    EXPECT_EQ(ToHex(recipe.Run(kEncrypt, Ramp(80, 128), 27).substr(64)), c.ciphertext) << c.settings;
+    EXPECT_EQ(ToHex(recipe.Run(kEncrypt, Ramp(80, 128), 27).substr(64)), c.ciphertext)
+        << c.settings;
   }
 }
 
@@ -174,24 +209,31 @@ TEST(Cipher, StealsCiphertextAsRfc3962) {
   const Recipe recipe{kAes, "chicken teriyaki", "", Mode::kCts};
   const std::string text = "I would like the General Gau's Chicken, please, ";
   recipe.ExpectPair(text.substr(0, 17), FromHex("c6353568f2bf8cb4d8a580362da7ff7f97"));
-  recipe.ExpectPair(text.substr(0, 32), FromHex("39312523a78662d5be7fcbcc98ebf5a897687268d6ecccc0c07b25e25ecfe584"));
-  recipe.ExpectPair(text.substr(0, 47), FromHex("97687268d6ecccc0c07b25e25ecfe584b3fffd940c16a18c1b5549d2f838029e39312523a78662d5be7fcbcc98ebf5"));
+  recipe.ExpectPair(text.substr(0, 32),
+                    FromHex("39312523a78662d5be7fcbcc98ebf5a897687268d6ecccc0c07b25e25ecfe584"));
+  recipe.ExpectPair(text.substr(0, 47), FromHex("97687268d6ecccc0c07b25e25ecfe584b3fffd940c16a18c1b"
+                                                "5549d2f838029e39312523a78662d5be7fcbcc98ebf5"));
 }
 
 TEST(Cipher, FeedsTheKeystreamBackInByteWiseOfb) {
   const Recipe ecb{kDes, Ramp(8), "", Mode::kEcb};
   std::string stream = Ramp(8, 50);
   for (int i = 0; i < 20; ++i) stream += ecb.Run(kEncrypt, stream.substr(i))[0];
-  Recipe{kDes, Ramp(8), Ramp(8, 50), Mode::kOfb, kNoPadding, "FeedbackSize=8"}.ExpectPair(std::string(20, '\0'), stream.substr(8));
+  Recipe{kDes, Ramp(8), Ramp(8, 50), Mode::kOfb, kNoPadding, "FeedbackSize=8"}.ExpectPair(
+      std::string(20, '\0'), stream.substr(8));
 }
 
 TEST(Cipher, CounterNeverCarriesIntoItsFirstByte) {
   const std::string counters = FromHex("07ffffffffffffff 0700000000000000");
-  Recipe{kDes, Ramp(8), counters.substr(0, 8), Mode::kCtr}.ExpectPair(std::string(16, '\0'), Recipe{kDes, Ramp(8), "", Mode::kEcb}.Run(kEncrypt, counters));
+  Recipe{kDes, Ramp(8), counters.substr(0, 8), Mode::kCtr}.ExpectPair(
+      std::string(16, '\0'), Recipe{kDes, Ramp(8), "", Mode::kEcb}.Run(kEncrypt, counters));
 }
 
 TEST(Cipher, AddsAndRemovesEachPadding) {
-  const struct { PaddingMode padding; std::string text, padded; } kCases[] = {
+  const struct {
+    PaddingMode padding;
+    std::string text, padded;
+  } kCases[] = {
       {kPkcs7, "abcde", "6162636465030303"},
       {kPkcs7, "", "0808080808080808"},
       {kAnsiX923, "abcde", "6162636465000003"},
@@ -200,7 +242,8 @@ TEST(Cipher, AddsAndRemovesEachPadding) {
   };
   for (const auto& c : kCases) {
     for (const Mode mode : {Mode::kEcb, Mode::kCbc, Mode::kCfb, Mode::kCtr}) {
-      Recipe{kDes, Ramp(8), Ramp(8), mode, c.padding}.ExpectPair(c.text, Recipe{kDes, Ramp(8), Ramp(8), mode}.Run(kEncrypt, FromHex(c.padded)));
+      Recipe{kDes, Ramp(8), Ramp(8), mode, c.padding}.ExpectPair(
+          c.text, Recipe{kDes, Ramp(8), Ramp(8), mode}.Run(kEncrypt, FromHex(c.padded)));
     }
   }
 }
@@ -228,12 +271,17 @@ TEST(Cipher, CbcPassesWycheproof) {
     const std::string padded = Recipe{kAes, recipe.key, recipe.iv}.Run(kDecrypt, v.Bytes("ct"));
     const bool tolerated = padded.empty() || AsBytes(padded).back() <= 16;
     ByteString out;
-    EXPECT_EQ(recipe.Try(kDecrypt, v.Bytes("ct"), out), tolerated ? Status::Ok() : error::kBadPadding);
+    EXPECT_EQ(recipe.Try(kDecrypt, v.Bytes("ct"), out),
+              tolerated ? Status::Ok() : error::kBadPadding);
   }
 }
 
 TEST(Cipher, RefusesWhatDoesNotFit) {
-  const struct { Recipe recipe; size_t size; Status status; } kCases[] = {
+  const struct {
+    Recipe recipe;
+    size_t size;
+    Status status;
+  } kCases[] = {
       {{CipherEngineAlgorithm{18}, Ramp(16)}, 16, error::kUnknownAlgorithm},
       {{kAes, Ramp(20)}, 16, error::kBadKeyLength},
       {{kRc4, ""}, 16, error::kBadKeyLength},
@@ -296,7 +344,8 @@ TEST(Aes, ProcessesWholeMessagesInPlace) {
   EXPECT_EQ(Aes::EcbDecryptPadded(data, key), error::kBadPadding);
 }
 
-void ExpectXtsUnit(const std::string& key, int64_t number, const std::string& plaintext, const std::string& ciphertext) {
+void ExpectXtsUnit(const std::string& key, int64_t number, const std::string& plaintext,
+                   const std::string& ciphertext) {
   AesXts xts;
   ASSERT_OK(xts.Init(key));
   ByteString data = plaintext;
@@ -308,7 +357,8 @@ void ExpectXtsUnit(const std::string& key, int64_t number, const std::string& pl
 
 TEST(AesXts, MatchesNist) {
   for (const std::string bits : {"128", "256"}) {
-    for (const TestVector& v : ReadRsp("ciphers/AES/XTS/tweak-dataunitseqno/XTSGenAES" + bits + ".rsp")) {
+    for (const TestVector& v :
+         ReadRsp("ciphers/AES/XTS/tweak-dataunitseqno/XTSGenAES" + bits + ".rsp")) {
       SCOPED_TRACE(v.where);
       if (v.Int("DataUnitLen") % 8 != 0) continue;
       ExpectXtsUnit(v.Bytes("Key"), v.Int("DataUnitSeqNumber"), v.Bytes("PT"), v.Bytes("CT"));
@@ -343,7 +393,8 @@ TEST(AesXts, StreamsThroughDataUnitsWhereverItIsSplit) {
     EXPECT_OK(xts.EncryptDataUnit(data.mutable_bytes(), 5 + unit));
     expected.Append(data);
   }
-  Recipe{kAes, Ramp(64), "", Mode::kXts, {}, "AESXTSInitialTweak=5,AESXTSDataUnitLength=64"}.ExpectPair(message, expected);
+  Recipe{kAes, Ramp(64), "", Mode::kXts, {}, "AESXTSInitialTweak=5,AESXTSDataUnitLength=64"}
+      .ExpectPair(message, expected);
 }
 
 }  // namespace

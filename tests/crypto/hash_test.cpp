@@ -34,9 +34,17 @@ INSTANTIATE_ON_BOTH_PATHS(Digests);
 
 TEST_P(Digests, MatchPublishedVectorsWholeAndInPieces) {
   const std::pair<DigestAlgorithm, std::string> kFiles[] = {
-      {kSha1, "SHA1/SHA1"}, {kSha224, "SHA2/SHA224"}, {kSha256, "SHA2/SHA256"}, {kSha384, "SHA2/SHA384"}, {kSha512, "SHA2/SHA512"},
-      {kSha512_224, "SHA2/SHA512_224"}, {kSha512_256, "SHA2/SHA512_256"}, {kSha3_224, "SHA3/SHA3_224"}, {kSha3_256, "SHA3/SHA3_256"},
-      {kSha3_384, "SHA3/SHA3_384"}, {kSha3_512, "SHA3/SHA3_512"},
+      {kSha1, "SHA1/SHA1"},
+      {kSha224, "SHA2/SHA224"},
+      {kSha256, "SHA2/SHA256"},
+      {kSha384, "SHA2/SHA384"},
+      {kSha512, "SHA2/SHA512"},
+      {kSha512_224, "SHA2/SHA512_224"},
+      {kSha512_256, "SHA2/SHA512_256"},
+      {kSha3_224, "SHA3/SHA3_224"},
+      {kSha3_256, "SHA3/SHA3_256"},
+      {kSha3_384, "SHA3/SHA3_384"},
+      {kSha3_512, "SHA3/SHA3_512"},
   };
   for (const auto& [algorithm, stem] : kFiles) {
     Digest digest(algorithm);
@@ -54,7 +62,11 @@ TEST_P(Digests, MatchPublishedVectorsWholeAndInPieces) {
 TEST(Digest, MatchesOpensslAtThePaddingBoundaries) {
   const test::TempDir dir;
   const std::pair<DigestAlgorithm, std::string> kCases[] = {
-      {kMd4, "-md4"}, {kMd5, "-md5"}, {kRipemd160, "-ripemd160"}, {kShake128, "-shake128 -xoflen 32"}, {kShake256, "-shake256 -xoflen 64"},
+      {kMd4, "-md4"},
+      {kMd5, "-md5"},
+      {kRipemd160, "-ripemd160"},
+      {kShake128, "-shake128 -xoflen 32"},
+      {kShake256, "-shake256 -xoflen 64"},
   };
   for (const auto& [algorithm, option] : kCases) {
     std::string files, ours;
@@ -62,7 +74,10 @@ TEST(Digest, MatchesOpensslAtThePaddingBoundaries) {
       files += " " + dir.Write(std::to_string(size), Ramp(size));
       ours += Digest::Hash(algorithm, Ramp(size)).view();
     }
-    EXPECT_EQ(ToHex(ours), ToHex(dir.Run("openssl dgst -provider legacy -provider default -binary " + option + files))) << option;
+    EXPECT_EQ(
+        ToHex(ours),
+        ToHex(dir.Run("openssl dgst -provider legacy -provider default -binary " + option + files)))
+        << option;
   }
 }
 
@@ -71,12 +86,14 @@ TEST(Digest, KnowsTheRareAlgorithms) {
   EXPECT_EQ(ToHex(Digest::Hash(kMd2, "")), "8350e5a3e24c153df2275c9f80692773");
   EXPECT_EQ(ToHex(Digest::Hash(kMd2, Ramp(15))), "5e8d0d6f6f8e07c226ae9dd32609035a");
   EXPECT_EQ(ToHex(Digest::Hash(kMd2, Ramp(200))), "c3b69aeecb7710b20fa0524ef1bf552d");
-  EXPECT_EQ(ToHex(Digest::Hash(kMd5Sha1, "abc")), "900150983cd24fb0d6963f7d28e17f72a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_EQ(ToHex(Digest::Hash(kMd5Sha1, "abc")),
+            "900150983cd24fb0d6963f7d28e17f72a9993e364706816aba3e25717850c26c9cd0d89d");
 
   Digest keccak(kSha3_256);
   keccak.SetKeccakPadding(true);
   keccak.Update("dropped");
-  EXPECT_EQ(ToHex(keccak.Compute("")), "c5d2460186f7233c927e7db2dcc703c0e500b653ca82273b7bfad8045d85a470");
+  EXPECT_EQ(ToHex(keccak.Compute("")),
+            "c5d2460186f7233c927e7db2dcc703c0e500b653ca82273b7bfad8045d85a470");
 }
 
 TEST(Digest, CopyContinuesOnItsOwn) {
@@ -91,7 +108,8 @@ TEST(Digest, CopyContinuesOnItsOwn) {
 TEST(Digest, RefusesUnknownAlgorithms) {
   Digest digest;
   EXPECT_OK(digest.InitByName("sha-512/256"));
-  for (const char* name : {"SHA3-256", "", " MD5"}) EXPECT_EQ(digest.InitByName(name), error::kUnknownAlgorithm) << name;
+  for (const char* name : {"SHA3-256", "", " MD5"})
+    EXPECT_EQ(digest.InitByName(name), error::kUnknownAlgorithm) << name;
   EXPECT_EQ(digest.algorithm(), kSha512_256);
   EXPECT_EQ(Digest::GetDigestSize(DigestAlgorithm{18}), 0u);
   EXPECT_EQ(Digest::GetDigestSize(DigestAlgorithm{-1}), 0u);
@@ -100,7 +118,13 @@ TEST(Digest, RefusesUnknownAlgorithms) {
 
 TEST(Digest, HasNamesForTheSigningCode) {
   const std::pair<const char*, std::string_view> kCases[] = {
-      {"sha-1", "SHA1"}, {"Sha-384", "SHA384"}, {"md160", "RIPEMD160"}, {"sha3-256", "SHA3_256"}, {"keccak512", "KECCAK512"}, {"sha-3-256", ""}, {"", ""},
+      {"sha-1", "SHA1"},
+      {"Sha-384", "SHA384"},
+      {"md160", "RIPEMD160"},
+      {"sha3-256", "SHA3_256"},
+      {"keccak512", "KECCAK512"},
+      {"sha-3-256", ""},
+      {"", ""},
   };
   for (const auto& [name, canonical] : kCases) {
     EXPECT_EQ(PdfHelpers::GetHashAlgorithmName(PdfHelpers::GetHashAlgorithmId(name)), canonical);
@@ -125,7 +149,9 @@ TEST(Shake, SqueezesAnyLength) {
 
 TEST(Hmac, MatchesTheRfcsForMessageAfterMessage) {
   const std::pair<DigestAlgorithm, std::string> kFiles[] = {
-      {kMd5, "2202-md5"}, {kSha1, "2202-sha1"}, {kRipemd160, "2286-ripemd160"}, {kSha224, "4231-sha224"}, {kSha256, "4231-sha256"}, {kSha384, "4231-sha384"}, {kSha512, "4231-sha512"},
+      {kMd5, "2202-md5"},       {kSha1, "2202-sha1"},     {kRipemd160, "2286-ripemd160"},
+      {kSha224, "4231-sha224"}, {kSha256, "4231-sha256"}, {kSha384, "4231-sha384"},
+      {kSha512, "4231-sha512"},
   };
   for (const auto& [algorithm, stem] : kFiles) {
     for (const TestVector& v : ReadRsp("HMAC/rfc-" + stem + ".txt")) {
@@ -142,7 +168,9 @@ TEST(Hmac, PassesWycheproof) {
   REQUIRE_TEST_DATA();
   for (const TestVector& v : test::ReadWycheproof("hmac_sha256_test.json")) {
     const ByteString mac = Hmac(kSha256, v.Bytes("key")).Compute(v.Bytes("msg"));
-    EXPECT_EQ(mac.view().substr(0, v.Int("tagSize") / 8) == v.Bytes("tag"), v.Text("result") == "valid") << v.where;
+    EXPECT_EQ(mac.view().substr(0, v.Int("tagSize") / 8) == v.Bytes("tag"),
+              v.Text("result") == "valid")
+        << v.where;
   }
 }
 
@@ -150,14 +178,16 @@ TEST(Pbkdf2, PassesWycheproof) {
   REQUIRE_TEST_DATA();
   for (const TestVector& v : test::ReadWycheproof("pbkdf2_hmacsha256_test.json")) {
     ByteString key;
-    EXPECT_OK(Pbkdf2::Derive(kSha256, v.Bytes("password"), v.Bytes("salt"), v.Int("iterationCount"), v.Int("dkLen"), key));
+    EXPECT_OK(Pbkdf2::Derive(kSha256, v.Bytes("password"), v.Bytes("salt"), v.Int("iterationCount"),
+                             v.Int("dkLen"), key));
     EXPECT_EQ(ToHex(key), v.Text("dk")) << v.where;
   }
 }
 
 TEST(Pbkdf2, MatchesRfc6070AndKeepsItsLimits) {
   ByteString key;
-  EXPECT_OK(Pbkdf2::Derive(kSha1, "passwordPASSWORDpassword", "saltSALTsaltSALTsaltSALTsaltSALTsalt", 4096, 25, key));
+  EXPECT_OK(Pbkdf2::Derive(kSha1, "passwordPASSWORDpassword",
+                           "saltSALTsaltSALTsaltSALTsaltSALTsalt", 4096, 25, key));
   EXPECT_EQ(ToHex(key), "3d2eec4fe41c849b80c8d83662c0e44a8b291a964cf2f07038");
   EXPECT_OK(Pbkdf2::Derive(kSha1, "p", "s", 1, 29 * 20, key));
   EXPECT_EQ(Pbkdf2::Derive(kSha1, "p", "s", 1, 29 * 20 + 1, key), error::kOutOfMemory);
@@ -175,7 +205,11 @@ TEST(Blake2b, MatchesPublishedVectors) {
 TEST(Argon2, MatchesRfc9106AndLibargon2) {
   using enum Argon2Type;
   const std::string password(32, 1), salt(16, 2), secret(8, 3), data(12, 4);
-  const struct { Argon2 params; std::string password; const char* tag_end; } kCases[] = {
+  const struct {
+    Argon2 params;
+    std::string password;
+    const char* tag_end;
+  } kCases[] = {
       {{kArgon2d, 3, 32, 4, 32, salt, secret, data}, password, "f868e3be3984f3c1a13a4db9fabe4acb"},
       {{kArgon2i, 3, 32, 4, 32, salt, secret, data}, password, "c8de6b016dd388d29952a4c4672b6ce8"},
       {{kArgon2id, 3, 32, 4, 32, salt, secret, data}, password, "d01ef0452d75b65eb52520e96b01e659"},
@@ -189,14 +223,24 @@ TEST(Argon2, MatchesRfc9106AndLibargon2) {
     EXPECT_EQ(static_cast<int>(tag.size()), c.params.tag_length);
     EXPECT_TRUE(ToHex(tag).ends_with(c.tag_end)) << ToHex(tag);
   }
-  for (const Argon2& bad : {Argon2{kArgon2d, 0, 32, 1, 32}, {kArgon2d, 1, 31, 4, 32}, {kArgon2d, 1, 32, 0, 32}, {kArgon2d, 1, 32, 1 << 29, 32}, {kArgon2d, 1, 32, 1, 3}, {Argon2Type{3}, 1, 32, 1, 32}}) {
+  for (const Argon2& bad : {Argon2{kArgon2d, 0, 32, 1, 32},
+                            {kArgon2d, 1, 31, 4, 32},
+                            {kArgon2d, 1, 32, 0, 32},
+                            {kArgon2d, 1, 32, 1 << 29, 32},
+                            {kArgon2d, 1, 32, 1, 3},
+                            {Argon2Type{3}, 1, 32, 1, 32}}) {
     ByteString tag;
     EXPECT_EQ(bad.Hash("password", tag), error::kOutOfRange);
   }
 }
 
 TEST(Umac, MatchesNettleWholeAndInPieces) {
-  const struct { int tag_bits; size_t size; size_t nonce; const char* tag; } kCases[] = {
+  const struct {
+    int tag_bits;
+    size_t size;
+    size_t nonce;
+    const char* tag;
+  } kCases[] = {
       {32, 0, 0, "9e79f96f"},
       {32, 3, 3, "f32e1175"},
       {64, 1024, 1, "5f3317aa5b46b02d"},
@@ -230,7 +274,8 @@ TEST(Poly1305, MatchesTheRfc) {
 }
 
 TEST(PasswordHashes, MatchOtherImplementations) {
-  EXPECT_EQ(ToHex(BcryptHash(Ramp(64), Ramp(64, 64))), "87904870eef9deddf8e7611a140106e6aaf1a363d9a2c504db356443721eb555");
+  EXPECT_EQ(ToHex(BcryptHash(Ramp(64), Ramp(64, 64))),
+            "87904870eef9deddf8e7611a140106e6aaf1a363d9a2c504db356443721eb555");
   // From libcrypt.
   EXPECT_EQ(UnixCrypt("password", "ab"), "abJnggxhB/yWI");
   EXPECT_EQ(UnixCrypt("", ""), "..X8NBuQ4l6uQ");

@@ -23,17 +23,20 @@ class Random : public testing::Test {
 TEST_F(Random, DrbgMatchesNist) {
   // The first SHA-256 case of the CAVP file without reseeding.
   platform::SetEntropyFunctionForTesting([](MutableByteSpan out) {
-    const std::string entropy = test::FromHex("a65ad0f345db4e0effe875c3a2e71f42c7129d620ff5c119a9ef55f05185e0fb");
+    const std::string entropy =
+        test::FromHex("a65ad0f345db4e0effe875c3a2e71f42c7129d620ff5c119a9ef55f05185e0fb");
     std::copy(entropy.begin(), entropy.end(), out.begin());
     return out.size() == entropy.size();
   });
   HashDrbg drbg;
   uint8_t out[128];
   EXPECT_EQ(drbg.Generate(out), error::kFailed);
-  ASSERT_OK(drbg.Instantiate(DigestAlgorithm::kSha256, test::FromHex("8581f9317517276e06e9607ddbcbcc2e")));
+  ASSERT_OK(drbg.Instantiate(DigestAlgorithm::kSha256,
+                             test::FromHex("8581f9317517276e06e9607ddbcbcc2e")));
   ASSERT_OK(drbg.Generate(out));
   ASSERT_OK(drbg.Generate(out));
-  EXPECT_EQ(test::ToHex(AsText(out).substr(0, 32)), "d3e160c35b99f340b2628264d1751060e0045da383ff57a57d73a673d2b8d80d");
+  EXPECT_EQ(test::ToHex(AsText(out).substr(0, 32)),
+            "d3e160c35b99f340b2628264d1751060e0045da383ff57a57d73a673d2b8d80d");
 }
 
 TEST_F(Random, ReportsAFailingGeneratorAndRecovers) {
@@ -54,7 +57,8 @@ TEST_F(Random, RandomPaddingPassesOnTheFailure) {
   platform::SetEntropyFunctionForTesting([](MutableByteSpan) { return false; });
   SymmetricCipher cipher;
   ByteString out;
-  ASSERT_OK(cipher.Init(CipherEngineAlgorithm::kDes, "8 bytes!", "", CipherDirection::kEncrypt, CipherMode::kCbc, PaddingMode::kIso10126));
+  ASSERT_OK(cipher.Init(CipherEngineAlgorithm::kDes, "8 bytes!", "", CipherDirection::kEncrypt,
+                        CipherMode::kCbc, PaddingMode::kIso10126));
   EXPECT_EQ(cipher.ProcessFinal("text", out), error::kFailed);
 }
 

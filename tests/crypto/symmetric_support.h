@@ -22,7 +22,8 @@ class OnBothPaths : public testing::TestWithParam<bool> {
   ~OnBothPaths() override { platform::HideCpuFeaturesForTesting(false); }
 };
 
-#define INSTANTIATE_ON_BOTH_PATHS(suite) \
-  INSTANTIATE_TEST_SUITE_P(, suite, testing::Bool(), [](const auto& path) { return path.param ? "Portable" : "Native"; })
+#define INSTANTIATE_ON_BOTH_PATHS(suite)             \
+  INSTANTIATE_TEST_SUITE_P(, suite, testing::Bool(), \
+                           [](const auto& path) { return path.param ? "Portable" : "Native"; })
 
 }  // namespace vellumark::test

@@ -5,8 +5,10 @@ namespace vellumark {
 namespace {
 
 /// A failure leaves `data` as it was.
-Status Run(StringBase& data, std::string_view key, std::string_view iv, CipherDirection direction, CipherMode mode) {
-  const PaddingMode padding = mode == CipherMode::kEcb ? PaddingMode::kPkcs7 : PaddingMode::kNoPadding;
+Status Run(StringBase& data, std::string_view key, std::string_view iv, CipherDirection direction,
+           CipherMode mode) {
+  const PaddingMode padding =
+      mode == CipherMode::kEcb ? PaddingMode::kPkcs7 : PaddingMode::kNoPadding;
   SymmetricCipher cipher;
   WipedByteString out;
   VM_TRY(cipher.Init(CipherEngineAlgorithm::kAes, key, iv, direction, mode, padding));

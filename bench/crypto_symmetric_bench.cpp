@@ -1,0 +1,57 @@
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+
+#include "crypto/cipher/symmetric_cipher.h"
+#include "crypto/hash/digest.h"
+#include "openssl_rates.h"
+
+namespace vellumark {
+namespace {
+
+const ByteString kData(16384, 'x');
+
+/// Compares with the bytes a second that end the result line of openssl.
+void ReportThroughput(benchmark::State& state, const std::string& peer) {
+  static std::map<std::string, double> measured;
+  if (!measured.contains(peer)) {
+    const std::string out = test::TempDir().Run("openssl speed -mr -seconds 1 -bytes " +
+                                                std::to_string(kData.size()) + " -evp " + peer);
+    measured[peer] = std::stod(out.substr(out.rfind(':') + 1));
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kData.size()));
+  ReportRatio(state, measured[peer] / static_cast<double>(kData.size()));
+}
+
+void Hash(benchmark::State& state, DigestAlgorithm algorithm, const char* peer) {
+  for (auto _ : state) benchmark::DoNotOptimize(Digest::Hash(algorithm, kData));
+  ReportThroughput(state, peer);
+}
+
+void Cipher(benchmark::State& state, CipherEngineAlgorithm algorithm, CipherDirection direction,
+            const char* peer) {
+  SymmetricCipher cipher;
+  Status status = cipher.Init(algorithm, ByteString(32, 'k'), ByteString(16, 'i'), direction);
+  ByteString out;
+  for (auto _ : state) {
+    std::string_view data = kData;
+    out.Resize(0);
+    if (status.ok()) status = cipher.ProcessPartial(data, out);
+  }
+  if (!status.ok()) return state.SkipWithError("The cipher failed.");
+  ReportThroughput(state, peer);
+}
+
+using enum CipherDirection;
+using enum CipherEngineAlgorithm;
+
+BENCHMARK_CAPTURE(Hash, Sha1, DigestAlgorithm::kSha1, "sha1");
+BENCHMARK_CAPTURE(Hash, Sha256, DigestAlgorithm::kSha256, "sha256");
+BENCHMARK_CAPTURE(Hash, Sha512, DigestAlgorithm::kSha512, "sha512");
+BENCHMARK_CAPTURE(Cipher, Aes256CbcEncrypt, kAes, kEncrypt, "aes-256-cbc");
+BENCHMARK_CAPTURE(Cipher, Aes256CbcDecrypt, kAes, kDecrypt, "aes-256-cbc -decrypt");
+BENCHMARK_CAPTURE(Cipher, Aes256Gcm, kAesGcm, kEncrypt, "aes-256-gcm");
+
+}  // namespace
+}  // namespace vellumark
