@@ -78,6 +78,33 @@ std::optional<DateTime> DateTime::ParseKnownFormats(std::string_view text, Local
   return ParseWithFormats(text, kKnownDateFormats, zone);
 }
 
+Status DateTime::ParseAsn1Time(std::string_view text, bool is_utc_time, DateTime& out) {
+  const auto take_digits = [&text] {
+    const std::string_view digits = text.substr(0, text.find_first_not_of("0123456789"));
+    text.remove_prefix(digits.size());
+    return digits;
+  };
+  ByteString full = take_digits();
+  if (is_utc_time) full.Insert(0, full.view() >= "50" ? "19" : "20");
+  if (full.size() != 10 && full.size() != 12 && full.size() != 14) return error::kInvalidTime;
+
+  std::string_view fraction;
+  if (full.size() == 14 && text.starts_with('.')) {
+    text.remove_prefix(1);
+    fraction = take_digits().substr(0, 3);
+    if (fraction.empty()) return error::kInvalidTime;
+  }
+  full.Append(fraction);
+  full.AppendRepeated(17 - full.size(), '0');
+
+  const bool has_offset = text.starts_with('+') || text.starts_with('-');
+  full.Append(text.empty() ? "Z" : text);
+  const auto time = Parse(full, has_offset ? "yyyyMMddHHmmssfffzzz" : "yyyyMMddHHmmssfffZ");
+  if (!time) return error::kInvalidTime;
+  out = *time;
+  return Status::Ok();
+}
+
 CalendarFields DateTime::UtcFields() const { return ToFields(*this, gmtime_r); }
 
 CalendarFields DateTime::LocalFields() const { return ToFields(*this, localtime_r); }

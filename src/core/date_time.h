@@ -54,6 +54,9 @@ struct DateTime {
   /// The forms in which a host may write a date.
   static std::optional<DateTime> ParseKnownFormats(std::string_view text,
                                                    LocalZone zone = LocalZone::kAtDate);
+  /// The text of a UTCTime (years 1950 to 2049) or a GeneralizedTime, down to hours, minutes,
+  /// seconds or a fraction, which is cut to milliseconds. No zone means UTC. Else kInvalidTime.
+  static Status ParseAsn1Time(std::string_view text, bool is_utc_time, DateTime& out);
 
   CalendarFields UtcFields() const;
   CalendarFields LocalFields() const;

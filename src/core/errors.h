@@ -21,6 +21,7 @@ inline constexpr Status kNoTempFileName{12};
 /// Also stands for an object that should exist and does not.
 inline constexpr Status kOutOfMemory{200};
 inline constexpr Status kInvalidParameter{202};
+inline constexpr Status kInvalidTime{202};
 inline constexpr Status kInterrupted{301};
 
 inline constexpr Status kOutOfRange{432};
