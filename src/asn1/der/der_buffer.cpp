@@ -1,15 +1,10 @@
 #include "asn1/der/der_buffer.h"
 
-#include <algorithm>
-
+#include "asn1/der/der_values.h"
 #include "core/number_util.h"
-#include "core/string_list.h"
-#include "core/string_util.h"
 
 namespace vellumark {
 namespace {
-
-__extension__ using Arc = unsigned __int128;
 
 ShortString LengthOctets(size_t length) {
   if (length < 0x80) return Concat(static_cast<char>(length));
@@ -17,22 +12,6 @@ ShortString LengthOctets(size_t length) {
   StoreBe<uint64_t>(bytes, length);
   const std::string_view digits = StripLeadingZeros({bytes, sizeof bytes});
   return Concat(static_cast<char>(0x80 | digits.size()), digits);
-}
-
-bool ReadArc(std::string_view text, Arc& arc) {
-  arc = 0;
-  for (const char digit : text) {
-    if (!IsDigit(digit) || arc > (~Arc{0} - (digit - '0')) / 10) return false;
-    arc = arc * 10 + (digit - '0');
-  }
-  return !text.empty();
-}
-
-void AppendSubidentifier(Arc value, ByteString& out) {
-  const size_t start = out.size();
-  for (uint8_t more = 0; more == 0 || value != 0; more = 0x80, value >>= 7) {
-    out.Insert(start, Concat(static_cast<char>(more | (value & 0x7F))));
-  }
 }
 
 }  // namespace
@@ -67,14 +46,8 @@ Status DerBuffer::AppendUnsignedInteger(std::string_view magnitude) {
 }
 
 Status DerBuffer::AppendOid(std::string_view dotted, uint8_t tag) {
-  const StringList arcs = StringList::Split(dotted, ".");
   ByteString content;
-  Arc root = 0, arc = 0;
-  if (arcs.size() < 2 || !ReadArc(arcs.GetItem(0), root) || root > 2) return error::kDerEncode;
-  for (size_t i = 1; i < arcs.size(); ++i) {
-    if (!ReadArc(arcs.GetItem(static_cast<int64_t>(i)), arc)) return error::kDerEncode;
-    AppendSubidentifier(i == 1 ? 40 * root + arc : arc, content);
-  }
+  VM_TRY(EncodeOid(dotted, content));
   AppendPrimitive(content, tag);
   return Status::Ok();
 }

@@ -29,6 +29,7 @@ class DerBuffer : public ByteString {
   /// Each is closed by one EndConstructed, the innermost first.
   void BeginConstructed(uint8_t tag);
   void EndConstructed();
+  bool HasOpenElement() const { return !open_.empty(); }
   /// All that was written becomes the content of one element.
   void Wrap(uint8_t tag);
 

@@ -1,5 +1,7 @@
 #include "asn1/der/der_fields.h"
 
+#include "asn1/der/der_values.h"
+
 namespace vellumark {
 namespace {
 
@@ -76,42 +78,19 @@ Status DerFields::ReadOctets(StringBase& out) {
   return AppendSegments(element, 0, out);
 }
 
-// X.690 section 8.19.
 Status DerFields::ReadOid(StringBase& out) {
   std::string_view content;
   VM_TRY(ReadContent(content));
   if (content.empty() || ByteAt(content, content.size() - 1) >= 0x80) return error::kDerMalformed;
-  out.Clear();
-  // Arcs under 2.25 are UUIDs.
-  __extension__ unsigned __int128 arc = 0;
-  for (const uint8_t octet : AsBytes(content)) {
-    if (arc >> 121) return error::kDerMalformed;
-    arc = arc << 7 | (octet & 0x7F);
-    if (octet >= 0x80) continue;
-    if (out.empty()) {
-      const int root = arc < 40 ? 0 : arc < 80 ? 1 : 2;
-      out.AppendInt(root);
-      arc -= 40 * root;
-    }
-    out.AppendChar('.');
-    const size_t start = out.size();
-    do {
-      out.Insert(start, Concat(static_cast<int>(arc % 10)));
-      arc /= 10;
-    } while (arc != 0);
-  }
-  return Status::Ok();
+  return DecodeOid(content, out) == OidFault::kNone ? Status::Ok() : error::kDerMalformed;
 }
 
 Status DerFields::ReadInt(int& out) {
   std::string_view content;
   VM_TRY(ReadContent(content));
-  int64_t value = !content.empty() && ByteAt(content, 0) >= 0x80 ? -1 : 0;
-  for (const uint8_t octet : AsBytes(content)) {
-    value = value * 256 + octet;
-    if (value < INT32_MIN || value > INT32_MAX) return error::kDerMalformed;
-  }
-  out = static_cast<int>(value);
+  while (content.size() > sizeof(int32_t) && content[0] == 0) content.remove_prefix(1);
+  if (content.size() > sizeof(int32_t)) return error::kDerMalformed;
+  out = static_cast<int>(DecodeInteger(content));
   return Status::Ok();
 }
 

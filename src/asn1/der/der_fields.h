@@ -37,7 +37,7 @@ class DerFields {
   Status ReadOctets(StringBase& out);
   /// In dotted text.
   Status ReadOid(StringBase& out);
-  /// kDerMalformed for a number that does not fit.
+  /// kDerMalformed for more than 32 bits. The last 32 are read as signed: 2^32 - 1 gives -1.
   Status ReadInt(int& out);
   /// An INTEGER, by its tag, without its sign octet.
   Status ReadUnsignedInteger(StringBase& out);

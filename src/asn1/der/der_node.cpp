@@ -3,12 +3,10 @@
 namespace vellumark {
 namespace {
 
-constexpr uint8_t kHighTagNumber = 0x1F;
 constexpr uint8_t kLongForm = 0x80;
 constexpr size_t kMaxLengthOctets = 4;
-constexpr std::string_view kEndOfContents("\0\0", 2);
 
-/// The size of content that ends-of-contents octets close.
+/// The size of content that end-of-contents octets close.
 Status MeasureIndefinite(std::string_view rest, int depth, size_t& size) {
   if (depth >= DerNode::kMaxDepth) return error::kDerMalformed;
   for (size = 0; !rest.substr(size).starts_with(kEndOfContents);) {
@@ -24,12 +22,15 @@ Status MeasureIndefinite(std::string_view rest, int depth, size_t& size) {
 Status DerNode::ParseHeader(std::string_view data, int depth) {
   if (data.size() < 2) return error::kDerIncomplete;
   tag = ByteAt(data, 0);
-  if ((tag & kHighTagNumber) == kHighTagNumber) return error::kDerMalformed;
+  if ((tag & der_tag::kHighNumber) == der_tag::kHighNumber) return error::kDerMalformed;
 
   size_t header = 2, size = ByteAt(data, 1), trailer = 0;
   if (size == kLongForm) {
-    if (!(tag & der_tag::kConstructed)) return error::kDerMalformed;
-    VM_TRY(MeasureIndefinite(data.substr(header), depth, size));
+    if (tag & der_tag::kConstructed) {
+      VM_TRY(MeasureIndefinite(data.substr(header), depth, size));
+    } else {
+      size = data.substr(header).find(kEndOfContents);
+    }
     trailer = kEndOfContents.size();
   } else if (size > kLongForm) {
     const size_t count = size - kLongForm;

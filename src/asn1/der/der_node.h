@@ -8,6 +8,9 @@
 
 namespace vellumark {
 
+/// What closes an element of indefinite length.
+inline constexpr std::string_view kEndOfContents("\0\0", 2);
+
 /// One BER element inside borrowed bytes.
 struct DerNode {
   /// Indefinite lengths may nest this deep.

@@ -12,6 +12,7 @@ inline constexpr std::string_view kSha224 = "2.16.840.1.101.3.4.2.4";
 inline constexpr std::string_view kSha256 = "2.16.840.1.101.3.4.2.1";
 inline constexpr std::string_view kSha384 = "2.16.840.1.101.3.4.2.2";
 inline constexpr std::string_view kSha512 = "2.16.840.1.101.3.4.2.3";
+inline constexpr std::string_view kHmacSha1 = "1.2.840.113549.2.7";
 inline constexpr std::string_view kHmacSha256 = "1.2.840.113549.2.9";
 
 // Keys, and their signature and encryption schemes

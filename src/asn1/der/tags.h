@@ -14,15 +14,19 @@ inline constexpr uint8_t kOid = 0x06;
 inline constexpr uint8_t kEnumerated = 0x0A;
 inline constexpr uint8_t kUtf8String = 0x0C;
 inline constexpr uint8_t kPrintableString = 0x13;
+inline constexpr uint8_t kTeletexString = 0x14;
 inline constexpr uint8_t kIa5String = 0x16;
 inline constexpr uint8_t kUtcTime = 0x17;
 inline constexpr uint8_t kGeneralizedTime = 0x18;
+inline constexpr uint8_t kVisibleString = 0x1A;
 inline constexpr uint8_t kBmpString = 0x1E;
 inline constexpr uint8_t kSequence = 0x30;
 inline constexpr uint8_t kSet = 0x31;
 
 /// The bit of an element that holds elements.
 inline constexpr uint8_t kConstructed = 0x20;
+/// The bits that, all set, announce a tag number in further octets.
+inline constexpr uint8_t kHighNumber = 0x1F;
 
 /// [number], constructed and primitive.
 constexpr uint8_t Context(int number) { return static_cast<uint8_t>(0xA0 | number); }
