@@ -1,0 +1,79 @@
+#pragma once
+
+#include <vector>
+
+#include "asn1/der/tags.h"
+#include "core/date_time.h"
+#include "core/owned_object.h"
+
+namespace vellumark {
+
+/// Reads BER, and so DER, from borrowed bytes, keeping a stack of the elements it is inside.
+///
+/// No read passes the end of the open element: that gives kDerIncomplete, and anything else that is
+/// wrong kDerMalformed, each with a text for the owner. The typed reads take the next element
+/// whatever its tag, unless they say otherwise, so that they serve implicit tags as well.
+class CAsnParser : public OwnedObject {
+ public:
+  CAsnParser(ConfigurableObject* owner, std::string_view data) : OwnedObject(owner), data_(data) {}
+
+  /// Whether the open element, or else the input, holds another element.
+  bool HasMoreChild() const;
+  Status PeekTag(uint8_t& tag) const;
+  bool NextIs(uint8_t tag) const { return HasMoreChild() && ByteAt(data_, position_) == tag; }
+
+  size_t position() const { return position_; }
+  /// The bytes consumed since an earlier position(), exactly as received.
+  std::string_view RawDataSince(size_t start) const {
+    return data_.substr(start, position_ - start);
+  }
+
+  /// Enters the next element, which must have this tag.
+  Status BeginElement(uint8_t tag);
+  /// Leaves the open element, skipping what is left of it.
+  Status EndElement();
+
+  Status ReadContent(std::string_view& content);
+  /// With tag, length and any end-of-contents octets.
+  Status ReadElementRaw(std::string_view& element);
+  Status ReadOctets(StringBase& out);
+  /// Appends the content of a string, joining the segments of a constructed one.
+  Status ReadSegments(StringBase& out);
+  Status ReadInt32(int& value);
+  Status ReadInt64(int64_t& value);
+  /// These two check the tag.
+  Status ReadBool(bool& value);
+  Status ReadNull();
+  Status ReadOid(StringBase& dotted);
+  /// Without the octet that counts the unused bits.
+  Status ReadBitString(StringBase& bits);
+  /// As BmpStringToText.
+  Status ReadBmpString(StringBase& text);
+  /// A UTCTime or GeneralizedTime, by its tag.
+  Status ReadTime(StringBase& text);
+  /// The same; kInvalidTime, without a text, when the content is no time.
+  Status ReadTimeValue(DateTime& time);
+
+ private:
+  struct Header {
+    uint8_t tag = 0;
+    bool indefinite = false;
+    size_t content_start = 0;
+    /// For an indefinite length, the furthest that the content could reach.
+    size_t content_end = 0;
+  };
+
+  size_t Limit() const { return open_.empty() ? data_.size() : open_.back().content_end; }
+  bool AtEndOfContents() const;
+  Status NoMoreData() const;
+  Status Malformed(std::string_view reason) const;
+  Status ReadHeader(Header& header);
+  Status ReadUntilEndOfContents(std::string_view& content);
+  Status ReadInteger(size_t max_size, int64_t& value);
+
+  std::string_view data_;
+  size_t position_ = 0;
+  std::vector<Header> open_;
+};
+
+}  // namespace vellumark
