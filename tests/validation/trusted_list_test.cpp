@@ -1,0 +1,427 @@
+#include <map>
+
+#include "core/configurable_object.h"
+#include "support/expect.h"
+#include "support/pki.h"
+#include "validation/errors.h"
+#include "validation/pki_downloader.h"
+#include "validation/trusted_lists/download_cache.h"
+#include "validation/trusted_lists/trusted_list_downloader.h"
+#include "xml/errors.h"
+
+namespace vellumark {
+namespace {
+
+using std::string;
+
+const string kEtsi = "http://uri.etsi.org/TrstSvc/";
+const string kDsig = "http://www.w3.org/2000/09/xmldsig#";
+const string kMore = "http://www.w3.org/2001/04/xmldsig-more#";
+const string kPss = "http://www.w3.org/2007/05/xmldsig-more#";
+const string kExclusive = "http://www.w3.org/2001/10/xml-exc-c14n#";
+const string kInclusive = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
+const string kEuUrl(kEuListOfListsUrl);
+const string kGermanUrl = "https://de.example/tsl.xml";
+const string kEnd = "</TrustServiceStatusList>";
+
+string Tag(const string& name, const string& content) {
+  return "<" + name + ">" + content + "</" + name + ">";
+}
+
+string Method(const string& name, const string& algorithm, const string& content = "") {
+  return "<ds:" + name + " Algorithm='" + algorithm + "'>" + content + "</ds:" + name + ">";
+}
+
+string Replace(string text, const string& from, const string& to) {
+  return text.replace(text.find(from), from.size(), to);
+}
+
+/// From the first `begin` to the end of the next `end`.
+string Span(const string& text, const string& begin, const string& end) {
+  const size_t start = text.find(begin);
+  return text.substr(start, text.find(end, start) + end.size() - start);
+}
+
+string Base64(std::string_view data) {
+  ByteString text;
+  text.AppendBase64(data);
+  return string(text.view());
+}
+
+string Pem(const string& base64) {
+  return "-----BEGIN CERTIFICATE-----\r\n" + base64 + "\r\n-----END CERTIFICATE-----\r\n";
+}
+
+string Identity(const string& base64) {
+  return Tag("ServiceDigitalIdentity", Tag("DigitalId", Tag("X509SubjectName", "CN=Any")) +
+                                           Tag("DigitalId", Tag("X509Certificate", base64)));
+}
+
+string Service(const string& base64, const string& type = "CA/QC", const string& status = "granted",
+               const string& extensions = "") {
+  return Tag("TSPService",
+             Tag("ServiceInformation",
+                 Tag("ServiceTypeIdentifier", kEtsi + "Svctype/" + type) + Identity(base64) +
+                     Tag("ServiceStatus", kEtsi + "TrustedList/Svcstatus/" + status) + extensions));
+}
+
+string NextUpdate(const string& time) { return Tag("NextUpdate", Tag("dateTime", time)); }
+
+string List(const string& type, const string& territory, const string& scheme, const string& rest) {
+  return "<?xml version='1.0' encoding='UTF-8'?>\n<TrustServiceStatusList Id='tsl' "
+         "xmlns='http://uri.etsi.org/02231/v2#' xmlns:x='urn:extra'>\n <!-- Zürich -->\n "
+         "<SchemeInformation Id='scheme'>" +
+         Tag("TSLType", kEtsi + "TrustedList/TSLType/" + type) + Tag("SchemeTerritory", territory) +
+         scheme + "</SchemeInformation>\n" + rest + kEnd;
+}
+
+string NationalList(const string& territory, const string& services, const string& scheme = "") {
+  return List("EUgeneric", territory, scheme,
+              Tag("TrustServiceProviderList",
+                  Tag("TrustServiceProvider", Tag("Name", "Süd") + Tag("TSPServices", services))));
+}
+
+string Pointer(const string& url, const string& territory, const string& identities,
+               const string& mime_type = "application/vnd.etsi.tsl+xml") {
+  return Tag("OtherTSLPointer",
+             Tag("ServiceDigitalIdentities", identities) + Tag("TSLLocation", url) +
+                 Tag("AdditionalInformation",
+                     Tag("OtherInformation", Tag("SchemeTerritory", territory)) +
+                         Tag("OtherInformation", Tag("x:MimeType", mime_type))));
+}
+
+string ListOfLists(const string& pointers) {
+  return List("EUlistofthelists", "EU", Tag("PointersToOtherTSL", pointers), "");
+}
+
+struct SignatureForm {
+  string key = "de";
+  string method = kMore + "rsa-sha256";
+  string canonicalization = kExclusive;
+  string parameters = "";
+  string uri = "";
+};
+
+class TrustedLists : public testing::Test, public PkiDownloader, public EngineCallbacks {
+ protected:
+  static const test::Pki& pki() {
+    static const test::Pki pki;
+    return pki;
+  }
+
+  static void SetUpTestSuite() {
+    for (const char* name : {"de", "other"}) pki().Issue(name);
+    pki().IssueCa("eu");
+  }
+
+  void SetUp() override { ASSERT_OK(DownloadCache::Shared().ImportText("", nullptr)); }
+  void TearDown() override { SetUp(); }
+
+  static string IdentityOf(const string& name) { return Identity(Base64(pki().Der(name))); }
+
+  /// Has xmlsec1 add a signature like those of real lists, with a second reference into itself.
+  static string Sign(const string& list, const SignatureForm& form = {}) {
+    const string digest =
+        Method("DigestMethod", "http://www.w3.org/2001/04/xmlenc#sha256") + "<ds:DigestValue/>";
+    const string transforms = Method("Transform", kDsig + "enveloped-signature") +
+                              Method("Transform", form.canonicalization, form.parameters);
+    const string signature =
+        "<ds:Signature xmlns:ds='" + kDsig + "'>" +
+        Tag("ds:SignedInfo",
+            "<!-- note -->" +
+                Method("CanonicalizationMethod", form.canonicalization, form.parameters) +
+                Method("SignatureMethod", form.method) + "<ds:Reference URI='" + form.uri + "'>" +
+                Tag("ds:Transforms", transforms) + digest + "</ds:Reference>" +
+                "<ds:Reference URI='#properties'>" + digest + "</ds:Reference>") +
+        "<ds:SignatureValue/><ds:KeyInfo><ds:X509Data/></ds:KeyInfo>"
+        "<ds:Object Id='properties'>noon</ds:Object></ds:Signature>";
+    pki().Write("template.xml", Replace(list, kEnd, signature + kEnd));
+    return pki().Run("xmlsec1 --sign --id-attr:Id TrustServiceStatusList --id-attr:Id "
+                     "SchemeInformation --privkey-pem " +
+                     form.key + ".key," + form.key + ".pem template.xml");
+  }
+
+  void PublishListOfLists(const string& pointers) {
+    web_[kEuUrl] = Sign(ListOfLists(pointers), {.key = "eu", .method = kMore + "ecdsa-sha256"});
+  }
+
+  TrustedListDownloader NewDownloader(const string& sources) {
+    TrustedListDownloader downloader(&owner_);
+    downloader.SetHost({this, this});
+    downloader.SetSources(sources);
+    return downloader;
+  }
+
+  static string Collect(TrustedListDownloader& downloader, const StringArray& territories) {
+    ByteString certificates;
+    EXPECT_OK(downloader.ProcessSources(territories, certificates));
+    return string(certificates.view());
+  }
+
+  string Collect(const string& sources, const StringArray& territories = {"DE"}) {
+    errors_.clear();
+    TrustedListDownloader downloader = NewDownloader(sources);
+    return Collect(downloader, territories);
+  }
+
+  Status Request(const PkiRequest& request, ByteString& response, ByteString& error) override {
+    ++requests_;
+    const auto found = web_.find(string(request.url));
+    if (found == web_.end()) {
+      error = "Not found.";
+      return download_failure_;
+    }
+    response = found->second;
+    return Status::Ok();
+  }
+  Status OnError(Status code, std::string_view text) override {
+    errors_ += Concat(code.code(), ' ', text, '\n').view();
+    return error_answer_;
+  }
+  Status OnLog(int level, std::string_view text, std::string_view type) override {
+    log_ += Concat(type, level, ' ', text, '\n').view();
+    return Status::Ok();
+  }
+  Status OnSSLStatus(std::string_view) override { return Status::Ok(); }
+  Status OnSSLServerAuthentication(std::string_view, std::string_view, std::string_view,
+                                   std::string_view, bool&) override {
+    return Status::Ok();
+  }
+  Status OnRecipientLookup(const CertificateId&, std::string_view) override { return Status::Ok(); }
+  Status OnChainCertificate(const ChainCertificateInfo&, int&, int&) override {
+    return Status::Ok();
+  }
+
+  const string german_list_ = NationalList("DE", Service("AAAA"));
+  ConfigurableObject owner_;
+  std::map<string, string> web_;
+  int requests_ = 0;
+  Status download_failure_ = error::kHttpRequestFailed;
+  Status error_answer_;
+  string errors_;
+  string log_;
+};
+
+TEST_F(TrustedLists, FollowsPointersToTheQualifiedServicesOfATerritory) {
+  PublishListOfLists(Pointer(kGermanUrl, "DE", IdentityOf("other") + IdentityOf("de")) +
+                     Pointer("https://de.example/tsl.pdf", "DE", "", "application/pdf") +
+                     Pointer("https://el.example/", "EL", IdentityOf("other"), ""));
+  web_[kGermanUrl] = Sign(NationalList("DE",
+                                       Service("AAAA") + Service("BBBB", "CA/PKC") +
+                                           Service("CCCC", "CA/QC", "withdrawn") +
+                                           Service("DDDD", "TSA/QTST", "recognisedatnationallevel"),
+                                       NextUpdate("2999-01-01T00:00:00Z")));
+  web_["https://el.example/"] = Sign(NationalList("EL", Service("EEEE")), {.key = "other"});
+  const string german = Pem("AAAA") + Pem("DDDD");
+
+  TrustedListDownloader downloader = NewDownloader(";; %EUTL%\r\n; ");
+  EXPECT_EQ(Collect(downloader, {"DE"}), german);
+  EXPECT_EQ(Collect(downloader, {"DE", "*"}), german);
+  EXPECT_EQ(Collect(downloader, {"EL"}), "");
+  EXPECT_EQ(Collect(downloader, {}), "");
+  EXPECT_EQ(requests_, 2);
+  EXPECT_NE(log_.find("TSL1 Found cached TSL for " + kGermanUrl), string::npos);
+  EXPECT_EQ(Collect(downloader, {"GR"}), Pem("EEEE"));
+  EXPECT_EQ(errors_, "");
+
+  // Another validator finds all three in the cache of the process.
+  EXPECT_EQ(Collect("%EUTL%", {"*"}), german + Pem("EEEE"));
+  EXPECT_EQ(requests_, 3);
+}
+
+TEST_F(TrustedLists, AcceptsTheSignatureFormsInUse) {
+  const SignatureForm kForms[] = {
+      {.method = kMore + "rsa-sha512", .canonicalization = kInclusive},
+      {.canonicalization = kInclusive + "#WithComments", .uri = "#tsl"},
+      {.canonicalization = kExclusive + "WithComments"},
+      {.parameters = "<InclusiveNamespaces xmlns='" + kExclusive + "' PrefixList='x #default'/>"},
+      {.key = "eu", .method = kMore + "ecdsa-sha384"},
+  };
+  for (const SignatureForm& form : kForms) {
+    const string xml = Sign(german_list_, form);
+    SCOPED_TRACE(xml);
+    const StringArray signers = {"no certificate", pki().Der("eu"), pki().Der("de")};
+    for (const string& text : {xml, "\xEF\xBB\xBF" + Replace(xml, ">\n <!--", ">\r\n <!--")}) {
+      TrustedList list;
+      ASSERT_OK(list.Parse(text, {.signers = &signers}, &owner_)) << owner_.last_error_text().view();
+      EXPECT_EQ(list.signer, pki().Der(form.key));
+      EXPECT_EQ(list.services.size(), 1u);
+    }
+  }
+}
+
+// xmlsec1 1.2 has no PSS, so xmllint and openssl sign the SignedInfo that it wrote anew.
+TEST_F(TrustedLists, AcceptsPssSignatures) {
+  const string parameters = "<RSAPSSParams xmlns='" + kPss + "'>" +
+                            Method("DigestMethod", kMore + "sha384") + Tag("SaltLength", "20") +
+                            "</RSAPSSParams>";
+  const struct {
+    string method;
+    string options;
+    Status status;
+  } kCases[] = {
+      {Method("SignatureMethod", kPss + "sha256-rsa-MGF1"), "32 -sha256", Status::Ok()},
+      {Method("SignatureMethod", kPss + "rsa-pss", parameters), "20 -sha384", Status::Ok()},
+      {Method("SignatureMethod", kMore + "rsa-sha256"), "32 -sha256", error::kBadTrustedList},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.method);
+    string xml = Sign(german_list_);
+    xml = Replace(xml, Span(xml, "<ds:SignatureMethod", "/>"), c.method);
+    const string signed_info =
+        Replace(Span(xml, "<ds:SignedInfo>", "</ds:SignedInfo>"), "><!-- note -->",
+                " xmlns:ds='" + kDsig + "'>");
+    const string value = pki().Run("xmllint --exc-c14n - | openssl dgst -sign de.key -sigopt "
+                                   "rsa_padding_mode:pss -sigopt rsa_pss_saltlen:" + c.options,
+                                   signed_info);
+    xml = Replace(xml, Span(xml, "<ds:SignatureValue>", "</ds:SignatureValue>"),
+                  Tag("ds:SignatureValue", Base64(value)));
+    EXPECT_EQ(TrustedList().Parse(xml, {.required = true}, nullptr), c.status);
+  }
+}
+
+TEST_F(TrustedLists, RefusesANationalListThatItsSignerDidNotSignAsAWhole) {
+  PublishListOfLists(Pointer(kGermanUrl, "DE", IdentityOf("de")));
+  const string good = Sign(german_list_);
+  const string forged = Replace(good, ">AAAA<", ">EVIL<");
+  const string signature = Span(good, "<ds:Signature ", "</ds:Signature>");
+  const auto digest = [](const string& xml) { return Span(xml, "<ds:DigestValue>", "</"); };
+
+  // The signed root, hidden inside a forged one that takes over its signature.
+  const string by_id = Sign(german_list_, {.uri = "#tsl"});
+  const string original =
+      Replace(Span(by_id, "<TrustServiceStatusList", "<ds:Signature "), "<ds:Signature ", kEnd);
+  const string wrapped = Replace(Replace(by_id, ">AAAA<", ">EVIL<"), "<ds:Signature ",
+                                 original + "<ds:Signature ");
+
+  const struct {
+    const char* name;
+    string xml;
+    const char* reason;
+  } kCases[] = {
+      {"altered", forged, "has been altered"},
+      {"altered properties", Replace(good, ">noon<", ">dusk<"), "has been altered"},
+      {"altered with its digest",
+       Replace(forged, digest(good), digest(Sign(Replace(german_list_, "AAAA", "EVIL")))),
+       "accepted certificate"},
+      {"stripped", Replace(forged, signature, ""), "not signed"},
+      {"another signer", Sign(german_list_, {.key = "other"}), "accepted certificate"},
+      {"signed in part", Sign(german_list_, {.uri = "#scheme"}), "whole list"},
+      {"wrapped", Replace(wrapped, "Id=\"tsl\"", "Id=\"outer\""), "whole list"},
+      {"wrapped under the same Id", wrapped, "ambiguous"},
+      {"two signatures", Replace(good, kEnd, signature + kEnd), "more than one"},
+      {"second root", good + Span(forged, "<TrustServiceStatusList", kEnd), ""},
+      {"SHA-1", Sign(german_list_, {.method = kDsig + "rsa-sha1"}), "unsupported algorithm"},
+      {"cut off", Replace(good, kEnd, ""), ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    web_[kGermanUrl] = c.xml;
+    EXPECT_EQ(Collect("%EUTL%"), "");
+    EXPECT_TRUE(errors_.starts_with("839 Failed to process TSLLocation " + kGermanUrl)) << errors_;
+    EXPECT_NE(errors_.find(c.reason), string::npos) << errors_;
+  }
+
+  // The bad copy in the cache gives way to a good one.
+  web_[kGermanUrl] = good;
+  EXPECT_EQ(Collect("%EUTL%"), Pem("AAAA"));
+  EXPECT_EQ(DownloadCache::Shared().Get(kGermanUrl), good);
+}
+
+TEST_F(TrustedLists, ReadsOnlyWhatWasSigned) {
+  // In the source, the comments would swallow the blank and so make the status a good one.
+  const string xml = Sign(NationalList("DE", Service("AAAA", "CA/QC", "gran ted")));
+  web_[kGermanUrl] = Replace(xml, "gran ted", "gran<!----> <!---->ted");
+  EXPECT_EQ(Collect(kGermanUrl), "");
+  EXPECT_EQ(errors_, "");
+}
+
+TEST_F(TrustedLists, OnlySourcesThatTheCallerNamesMayBeUnsigned) {
+  web_[kGermanUrl] = german_list_;
+  EXPECT_EQ(Collect(kGermanUrl), Pem("AAAA"));
+  TrustedListDownloader from_file = NewDownloader(pki().Write("list.xml", german_list_));
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(Collect(from_file, {"DE"}), Pem("AAAA"));
+  EXPECT_EQ(Collect(pki().Write("list.xml", Replace(Sign(german_list_), ">AAAA<", ">EVIL<"))), "");
+
+  web_[kEuUrl] = german_list_;
+  EXPECT_EQ(Collect("%EUTL%"), "");
+  EXPECT_EQ(errors_,
+            "833 Cannot process Trusted List \"%EUTL%\" due to error 833. "
+            "Invalid Trusted List signature: the list is not signed.\n");
+
+  // Having been loaded before does not spare a list the check that a pointer asks for.
+  PublishListOfLists(Pointer(kGermanUrl, "DE", IdentityOf("de")));
+  EXPECT_EQ(Collect(kGermanUrl + ";%EUTL%"), "");
+
+  // A pointer that names no signer admits none.
+  SetUp();
+  PublishListOfLists(Pointer(kGermanUrl, "DE", ""));
+  web_[kGermanUrl] = Sign(german_list_);
+  EXPECT_EQ(Collect("%EUTL%"), "");
+}
+
+TEST_F(TrustedLists, AnExpiredListIsFetchedAgainAndNeverUsed) {
+  web_[kGermanUrl] = NationalList("DE", Service("AAAA"), NextUpdate("2020-01-01T00:00:00.000Z"));
+  TrustedListDownloader downloader = NewDownloader(kGermanUrl);
+  EXPECT_EQ(Collect(downloader, {"DE"}), "");
+  web_[kGermanUrl] = NationalList("DE", Service("BBBB"), NextUpdate("2999-01-01T00:00:00.000Z"));
+  EXPECT_EQ(Collect(downloader, {"DE"}), Pem("BBBB"));
+  EXPECT_EQ(errors_, "");
+
+  const string unreadable = NationalList("DE", Service("AAAA"), NextUpdate("soon"));
+  EXPECT_EQ(Collect(pki().Write("list.xml", unreadable)), "");
+  EXPECT_EQ(errors_, "839 Failed to parse TSL NextUpdate date time soon\n");
+}
+
+TEST_F(TrustedLists, TheHostDecidesWhetherAFailedSourceEndsTheWork) {
+  web_[kGermanUrl] = german_list_;
+  const string sources = "http://gone.example/;" + kGermanUrl;
+  EXPECT_EQ(Collect(sources), Pem("AAAA"));
+  EXPECT_EQ(errors_,
+            "833 Cannot process Trusted List \"http://gone.example/\" due to error 802. "
+            "Not found.\n");
+
+  ByteString out;
+  EXPECT_EQ(NewDownloader("HTTPS://de.example/").ProcessSources({"DE"}, out),
+            error::kBadTrustedList);
+  EXPECT_EQ(owner_.last_error_text(), "Unsupported Trusted List format.");
+
+  error_answer_ = error::kFailed;
+  EXPECT_EQ(NewDownloader(sources).ProcessSources({"DE"}, out), error::kFailed);
+  download_failure_ = error::kInterrupted;
+  EXPECT_EQ(NewDownloader(sources).ProcessSources({"DE"}, out), error::kInterrupted);
+}
+
+TEST(TrustedList, ReadsSchemeAndQualifications) {
+  const string element =
+      Tag("Qualifiers", "<Qualifier uri='" + kEtsi +
+                            "TrustedList/SvcInfoExt/QCWithSSCD'/><Qualifier uri='urn:own'/>") +
+      "<CriteriaList assert='atLeastOne'>" +
+      Tag("KeyUsage",
+          "<KeyUsageBit name='digitalSignature'>false</KeyUsageBit>"
+          "<KeyUsageBit name='nonRepudiation'>true</KeyUsageBit>") +
+      Tag("PolicySet", Tag("PolicyIdentifier", Tag("Identifier", "1.2.3"))) + "</CriteriaList>";
+  const string extensions =
+      Tag("ServiceInformationExtensions",
+          Tag("Extension", Tag("x:Qualifications", Tag("QualificationElement", element))));
+  const string xml = NationalList("DE", Service("AAAA", "CA/QC", "granted", extensions),
+                                  Tag("ListIssueDateTime", "then") + NextUpdate("later") +
+                                      Tag("DistributionPoints", Tag("URI", kGermanUrl)));
+  TrustedList list;
+  ASSERT_OK(list.Parse(xml, {}, nullptr));
+  EXPECT_EQ(list.Dump(), "TSL URL: " + kGermanUrl + "\tType: " + kEtsi +
+                             "TrustedList/TSLType/EUgeneric\tCountry: DE\tListIssueDateTime: then"
+                             "\tNextUpdate: later\tPointersToOtherTSL count: 0\tCertInfo count: 1");
+  const ServiceQualification expected = {
+      "QCWithSSCD;urn:own", ServiceQualification::Assert::kAtLeastOne, "nonRepudiation", "1.2.3"};
+  EXPECT_EQ(list.services.at(0).qualifications, ObjectArray<ServiceQualification>{expected});
+
+  for (const string name : {"TSLType", "TSPServices", "ServiceStatus", "ServiceDigitalIdentity"}) {
+    const string without = Replace(xml, Span(xml, "<" + name, "</" + name + ">"), "");
+    EXPECT_EQ(TrustedList().Parse(without, {}, nullptr), error::kXmlNoSuchChild) << name;
+  }
+}
+
+}  // namespace
+}  // namespace vellumark
