@@ -12,6 +12,7 @@
 #include "validation/errors.h"
 #include "validation/pki_downloader.h"
 #include "validation/revocation_data.h"
+#include "validation/trusted_lists/trusted_list_downloader.h"
 #include "validation/validation_types.h"
 
 namespace vellumark {
@@ -91,6 +92,7 @@ class CertValidator : public OwnedObject {
 
   // chain_building.cpp
   Status GatherTrustedListCertificates(const Certificate& certificate);
+  Status LoadTrustedLists(const StringArray& countries);
   Status LogChain(const ObjectArray<Certificate>& chain) const;
 
   // chain_validation.cpp
@@ -145,6 +147,11 @@ class CertValidator : public OwnedObject {
   ObjectArray<X509Certificate> blocked_;
   ObjectArray<SharedCrl> crls_;
   ObjectArray<SharedOcspResponse> ocsp_responses_;
+
+  TrustedListDownloader trusted_lists_;
+  /// What the lists gave last time, as PEM and parsed. It seldom changes between validations.
+  ByteString listed_pem_;
+  ObjectArray<X509Certificate> listed_certificates_;
 
   // Of the current or last validation.
   DateTime moment_;

@@ -81,8 +81,27 @@ Status CertValidator::GatherTrustedListCertificates(const Certificate& certifica
   };
   add_country(certificate.GetIssuer());
   for (const X509Certificate& known : known_) add_country(known.tbs.issuer_text);
-  return LogDetail(
-      Concat("Getting trusted certificates from EU Trusted List for country [", listing, "]."));
+  VM_TRY(LogDetail(
+      Concat("Getting trusted certificates from EU Trusted List for country [", listing, "].")));
+  return LoadTrustedLists(countries);
+}
+
+Status CertValidator::LoadTrustedLists(const StringArray& countries) {
+  trusted_lists_.set_owner(owner());
+  trusted_lists_.SetHost({callbacks_, downloader_});
+  trusted_lists_.SetSources(settings_.trusted_lists);
+  ByteString pem;
+  VM_TRY(trusted_lists_.ProcessSources(countries, pem));
+  if (pem != listed_pem_) {
+    ObjectArray<Certificate> loaded;
+    VM_TRY(CertChainHelper::LoadPemCertificates(pem, loaded));
+    listed_certificates_.clear();
+    for (const X509Certificate* listed : PointersTo(loaded))
+      listed_certificates_.push_back(*listed);
+    listed_pem_ = std::move(pem);
+  }
+  trusted_list_certificates_ = listed_certificates_;
+  return Status::Ok();
 }
 
 }  // namespace vellumark

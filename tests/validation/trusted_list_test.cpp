@@ -3,6 +3,7 @@
 #include "core/configurable_object.h"
 #include "support/expect.h"
 #include "support/pki.h"
+#include "validation/certificate_validator.h"
 #include "validation/errors.h"
 #include "validation/pki_downloader.h"
 #include "validation/trusted_lists/download_cache.h"
@@ -83,11 +84,11 @@ string NationalList(const string& territory, const string& services, const strin
 
 string Pointer(const string& url, const string& territory, const string& identities,
                const string& mime_type = "application/vnd.etsi.tsl+xml") {
-  return Tag("OtherTSLPointer",
-             Tag("ServiceDigitalIdentities", identities) + Tag("TSLLocation", url) +
-                 Tag("AdditionalInformation",
-                     Tag("OtherInformation", Tag("SchemeTerritory", territory)) +
-                         Tag("OtherInformation", Tag("x:MimeType", mime_type))));
+  return Tag(
+      "OtherTSLPointer",
+      Tag("ServiceDigitalIdentities", identities) + Tag("TSLLocation", url) +
+          Tag("AdditionalInformation", Tag("OtherInformation", Tag("SchemeTerritory", territory)) +
+                                           Tag("OtherInformation", Tag("x:MimeType", mime_type))));
 }
 
 string ListOfLists(const string& pointers) {
@@ -136,9 +137,10 @@ class TrustedLists : public testing::Test, public PkiDownloader, public EngineCa
         "<ds:SignatureValue/><ds:KeyInfo><ds:X509Data/></ds:KeyInfo>"
         "<ds:Object Id='properties'>noon</ds:Object></ds:Signature>";
     pki().Write("template.xml", Replace(list, kEnd, signature + kEnd));
-    return pki().Run("xmlsec1 --sign --id-attr:Id TrustServiceStatusList --id-attr:Id "
-                     "SchemeInformation --privkey-pem " +
-                     form.key + ".key," + form.key + ".pem template.xml");
+    return pki().Run(
+        "xmlsec1 --sign --id-attr:Id TrustServiceStatusList --id-attr:Id "
+        "SchemeInformation --privkey-pem " +
+        form.key + ".key," + form.key + ".pem template.xml");
   }
 
   void PublishListOfLists(const string& pointers) {
@@ -243,7 +245,8 @@ TEST_F(TrustedLists, AcceptsTheSignatureFormsInUse) {
     const StringArray signers = {"no certificate", pki().Der("eu"), pki().Der("de")};
     for (const string& text : {xml, "\xEF\xBB\xBF" + Replace(xml, ">\n <!--", ">\r\n <!--")}) {
       TrustedList list;
-      ASSERT_OK(list.Parse(text, {.signers = &signers}, &owner_)) << owner_.last_error_text().view();
+      ASSERT_OK(list.Parse(text, {.signers = &signers}, &owner_))
+          << owner_.last_error_text().view();
       EXPECT_EQ(list.signer, pki().Der(form.key));
       EXPECT_EQ(list.services.size(), 1u);
     }
@@ -268,12 +271,13 @@ TEST_F(TrustedLists, AcceptsPssSignatures) {
     SCOPED_TRACE(c.method);
     string xml = Sign(german_list_);
     xml = Replace(xml, Span(xml, "<ds:SignatureMethod", "/>"), c.method);
-    const string signed_info =
-        Replace(Span(xml, "<ds:SignedInfo>", "</ds:SignedInfo>"), "><!-- note -->",
-                " xmlns:ds='" + kDsig + "'>");
-    const string value = pki().Run("xmllint --exc-c14n - | openssl dgst -sign de.key -sigopt "
-                                   "rsa_padding_mode:pss -sigopt rsa_pss_saltlen:" + c.options,
-                                   signed_info);
+    const string signed_info = Replace(Span(xml, "<ds:SignedInfo>", "</ds:SignedInfo>"),
+                                       "><!-- note -->", " xmlns:ds='" + kDsig + "'>");
+    const string value = pki().Run(
+        "xmllint --exc-c14n - | openssl dgst -sign de.key -sigopt "
+        "rsa_padding_mode:pss -sigopt rsa_pss_saltlen:" +
+            c.options,
+        signed_info);
     xml = Replace(xml, Span(xml, "<ds:SignatureValue>", "</ds:SignatureValue>"),
                   Tag("ds:SignatureValue", Base64(value)));
     EXPECT_EQ(TrustedList().Parse(xml, {.required = true}, nullptr), c.status);
@@ -291,8 +295,8 @@ TEST_F(TrustedLists, RefusesANationalListThatItsSignerDidNotSignAsAWhole) {
   const string by_id = Sign(german_list_, {.uri = "#tsl"});
   const string original =
       Replace(Span(by_id, "<TrustServiceStatusList", "<ds:Signature "), "<ds:Signature ", kEnd);
-  const string wrapped = Replace(Replace(by_id, ">AAAA<", ">EVIL<"), "<ds:Signature ",
-                                 original + "<ds:Signature ");
+  const string wrapped =
+      Replace(Replace(by_id, ">AAAA<", ">EVIL<"), "<ds:Signature ", original + "<ds:Signature ");
 
   const struct {
     const char* name;
@@ -391,6 +395,49 @@ TEST_F(TrustedLists, TheHostDecidesWhetherAFailedSourceEndsTheWork) {
   EXPECT_EQ(NewDownloader(sources).ProcessSources({"DE"}, out), error::kFailed);
   download_failure_ = error::kInterrupted;
   EXPECT_EQ(NewDownloader(sources).ProcessSources({"DE"}, out), error::kInterrupted);
+}
+
+TEST_F(TrustedLists, AValidatorTrustsTheListedAuthoritiesOfTheIssuersCountry) {
+  pki().Issue(
+      "ca",
+      {.key = test::KeyKind::kP256, .extensions = test::kCaExtensions, .subject = "/C=DE/CN=CA"});
+  pki().Issue("leaf", {.key = test::KeyKind::kP256, .issuer = "ca"});
+  X509Certificate parsed;
+  ASSERT_OK(X509Codec::ParseCertificate(pki().Der("leaf"), parsed));
+  const Certificate leaf(parsed);
+  const string service = Service(Base64(pki().Der("ca")));
+  PublishListOfLists(Pointer(kGermanUrl, "DE", IdentityOf("de")));
+
+  const struct {
+    const char* name;
+    string list;
+    int result;
+  } kCases[] = {
+      {"listed", Sign(NationalList("DE", service)), cvrValid},
+      {"unsigned", NationalList("DE", service), cvrValidButUntrusted},
+      {"withdrawn", Sign(NationalList("DE", Replace(service, "granted", "withdrawn"))),
+       cvrValidButUntrusted},
+      {"listed abroad", Sign(NationalList("FR", service)), cvrValidButUntrusted},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    web_[kGermanUrl] = c.list;
+    CertValidator validator(&owner_);
+    validator.SetServices(this, this);
+    validator.settings().trusted_lists = "%EUTL%";
+    const auto validate = [&](int trust_sources) {
+      validator.settings().trust_sources = trust_sources;
+      DateTime moment;
+      ChainVerdict verdict;
+      ByteString text;
+      EXPECT_OK(validator.Validate(&leaf, nullptr, moment, verdict, text));
+      return verdict.result;
+    };
+    EXPECT_EQ(validate(tsTrustedLists), c.result);
+    EXPECT_EQ(validate(tsManual), cvrValidButUntrusted);
+    EXPECT_EQ(validate(tsTrustedLists), c.result);
+  }
 }
 
 TEST(TrustedList, ReadsSchemeAndQualifications) {

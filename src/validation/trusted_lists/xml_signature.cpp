@@ -109,7 +109,8 @@ class SignatureVerifier : public OwnedObject {
 
  private:
   Status Refuse(std::string_view reason) const {
-    return SetError(error::kBadTrustedList, Concat("Invalid Trusted List signature: ", reason, '.'));
+    return SetError(error::kBadTrustedList,
+                    Concat("Invalid Trusted List signature: ", reason, '.'));
   }
 
   Status Unsupported(XmlNodeRef method) const {
@@ -118,7 +119,8 @@ class SignatureVerifier : public OwnedObject {
 
   Status FindSignature() {
     signature_ = root_.GetChild("Signature");
-    if (signature_.GetNamespaceURI() != kSignatureNamespace) return Refuse("the list is not signed");
+    if (signature_.GetNamespaceURI() != kSignatureNamespace)
+      return Refuse("the list is not signed");
     if (root_.GetChild("Signature", 2)) return Refuse("there is more than one signature");
     return Status::Ok();
   }
