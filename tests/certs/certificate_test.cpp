@@ -8,13 +8,14 @@ namespace {
 TEST(CertificateFields, AgreeWithOpenssl) {
   Pki pki;
   pki.IssueCa("root");
-  pki.Issue("alice", {.key = KeyKind::kP521,
-                      .issuer = "root",
-                      .extensions = "keyUsage=critical,digitalSignature\nsubjectKeyIdentifier=a1b2\n"
-                                    "authorityKeyIdentifier=none\n"
-                                    "crlDistributionPoints=URI:http://a/1.crl,URI:http://b/2.crl\n"
-                                    "authorityInfoAccess=OCSP;URI:http://o,caIssuers;URI:http://i\n",
-                      .options = "-set_serial 255 -sha384"});
+  pki.Issue("alice",
+            {.key = KeyKind::kP521,
+             .issuer = "root",
+             .extensions = "keyUsage=critical,digitalSignature\nsubjectKeyIdentifier=a1b2\n"
+                           "authorityKeyIdentifier=none\n"
+                           "crlDistributionPoints=URI:http://a/1.crl,URI:http://b/2.crl\n"
+                           "authorityInfoAccess=OCSP;URI:http://o,caIssuers;URI:http://i\n",
+             .options = "-set_serial 255 -sha384"});
   const ScopedTimeZone zone("Asia/Kolkata");
   const Certificate alice = PublicCertificate(pki, "alice");
   const auto date = [&](const std::string& option) {
@@ -87,7 +88,8 @@ TEST(PublicKeyOps, SignaturesPassBothWaysWithOpenssl) {
 class Chain : public testing::Test {
  protected:
   Chain() {
-    pki.Issue("root", {.key = KeyKind::kP256, .extensions = kCaExtensions, .options = "-set_serial 1"});
+    pki.Issue("root",
+              {.key = KeyKind::kP256, .extensions = kCaExtensions, .options = "-set_serial 1"});
     pki.IssueCa("ca", "root");
     Leaf("good", "ca");
 
@@ -131,7 +133,8 @@ TEST_F(Chain, IsTrustedOnlyWhereOpensslTrustsIt) {
     SCOPED_TRACE(c.leaf + " with " + c.issuers);
     const std::string issuers = pki.Run("cat " + c.issuers + " | tee issuers");
     const bool trusted =
-        pki.Try("openssl verify -CAfile root.pem -untrusted issuers " + c.leaf + ".pem").exit_code == 0;
+        pki.Try("openssl verify -CAfile root.pem -untrusted issuers " + c.leaf + ".pem")
+            .exit_code == 0;
     ObjectArray<Certificate> chain;
     int status = -1;
     PlatformSecurityBridge::SetCaBundleForTesting(pki.Path("no bundle"));

@@ -88,8 +88,8 @@ TEST_F(Token, ListsPastAKeyThatItCannotRead) {
 TEST_F(Token, RefusesAWrongPinOrModule) {
   Add("alice", KeyKind::kP256);
   ByteString signature;
-  EXPECT_EQ(PublicKeyOps::SignData(LoadCertificate(StoreOf("alice"), "0000"), "contract", {"SHA256"},
-                                   signature),
+  EXPECT_EQ(PublicKeyOps::SignData(LoadCertificate(StoreOf("alice"), "0000"), "contract",
+                                   {"SHA256"}, signature),
             error::kTokenFailure);
   EXPECT_EQ(session.LoadAllTokens(SoftToken::kModule, "0000"), error::kTokenFailure);
   EXPECT_EQ(session.last_error_text(),
@@ -112,7 +112,8 @@ TEST_F(Token, MakesUsesAndDeletesAKeyPair) {
   session.SetCurrentKey(0);
   session.SetMechanism(kRsaPkcs);
   ByteString out;
-  EXPECT_OK(session.Decrypt(pki.Run("openssl pkeyutl -encrypt -pubin -inkey public.pem", "secret"), out));
+  EXPECT_OK(
+      session.Decrypt(pki.Run("openssl pkeyutl -encrypt -pubin -inkey public.pem", "secret"), out));
   EXPECT_EQ(out, "secret");
   EXPECT_OK(session.Sign("contract", out));
   EXPECT_OK(session.Verify("contract", out));

@@ -21,7 +21,8 @@ class Store : public testing::Test {
   Certificate certificate;
 };
 
-const std::string kPfx = "openssl pkcs12 -export -inkey alice.key -in alice.pem -certfile root.pem ";
+const std::string kPfx =
+    "openssl pkcs12 -export -inkey alice.key -in alice.pem -certfile root.pem ";
 const std::string kP7b = "openssl crl2pkcs7 -nocrl -certfile root.pem -certfile alice.pem";
 const std::string kTraditional = "openssl rsa -traditional -in alice.key ";
 const std::string kPuttygen = kTraditional + "-out rsa.key && echo pw >pw && puttygen rsa.key ";
@@ -75,7 +76,8 @@ print(json.dumps(dict(kty='RSA', kid='not base64!', n=text(key.public_numbers.n)
     const std::string file = pki.Write("store", blob);
     for (const auto& [store, kind] : {std::pair(file, c.file), std::pair(blob, c.blob)}) {
       for (const CertStoreTypes asked : {cstAuto, kind}) {
-        EXPECT_OK(certificate.Load(store, "pw", "*", asked)) << certificate.last_error_text().view();
+        EXPECT_OK(certificate.Load(store, "pw", "*", asked))
+            << certificate.last_error_text().view();
         EXPECT_EQ(certificate.GetStoreType(), kind);
         EXPECT_EQ(certificate.GetDer(), c.holds & kCertificate ? der : "");
         EXPECT_EQ(certificate.HasPrivateKey(), (c.holds & kPrivate) != 0);
@@ -113,8 +115,9 @@ TEST_F(Store, SaysWhyItCannotBeOpened) {
     EXPECT_EQ(certificate.Load(c.store, c.password, c.subject, c.type).code(), c.code);
     EXPECT_EQ(certificate.last_error_text(), c.text);
   }
-  for (const std::string& command : {kTraditional + "-des3 -passout pass:pw",
-                                     std::string("openssl pkey -in alice.key -aes128 -passout pass:pw")}) {
+  for (const std::string& command :
+       {kTraditional + "-des3 -passout pass:pw",
+        std::string("openssl pkey -in alice.key -aes128 -passout pass:pw")}) {
     EXPECT_FALSE(certificate.Load(pki.Run(command), "wrong", "*", cstAuto).ok()) << command;
     EXPECT_EQ(certificate.GetKey(), nullptr);
   }
@@ -174,7 +177,8 @@ TEST_F(Store, ExportsWhatTheToolsReadBack) {
       {"OpenSSH", false, "cat out" + from_ssh},
       {"SSH2PublicKey|40", false, "ssh-keygen -i -f out" + from_ssh},
       {"XML", false,
-       "xmllint --xpath 'string(/)' out | base64 -di | openssl x509 -inform DER" + from_certificate},
+       "xmllint --xpath 'string(/)' out | base64 -di | openssl x509 -inform DER" +
+           from_certificate},
   };
   certificate = LoadCertificate(pki.Pfx("alice", "secret"), "secret");
   const std::string public_key = pki.Run("openssl pkey -in alice.key -pubout");

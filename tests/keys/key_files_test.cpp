@@ -103,9 +103,9 @@ TEST_F(KeyFiles, OpenUnderEachCipher) {
        {"ec -des3", "ec -des", "ec -aes128", "ec -des-ede3-cfb", "ec -aes256 -no_public",
         "pkcs8 -topk8 -v2 des3", "pkcs8 -topk8 -v2 aes128 -v2prf hmacWithSHA1",
         "pkcs8 -topk8 -v2 aes256 -v2prf hmacWithSHA512", "pkcs8 -topk8 -v1 PBE-MD5-DES"}) {
-    const AsymmetricKey key =
-        Read("openssl " + command + " -provider default -provider legacy -in k.key -passout pass:$P",
-             "secret");
+    const AsymmetricKey key = Read(
+        "openssl " + command + " -provider default -provider legacy -in k.key -passout pass:$P",
+        "secret");
     EXPECT_EQ(Canonical(key), expected) << command;
   }
   AsymmetricKey key;
@@ -114,17 +114,21 @@ TEST_F(KeyFiles, OpenUnderEachCipher) {
 }
 
 TEST_F(KeyFiles, PassBothWaysWithSshKeygen) {
-  for (const std::string type : {"rsa -b 1024", "dsa", "ecdsa", "ecdsa -b 521 -Z aes256-cbc", "ed25519"}) {
+  for (const std::string type :
+       {"rsa -b 1024", "dsa", "ecdsa", "ecdsa -b 521 -Z aes256-cbc", "ed25519"}) {
     for (const std::string password : {"", "secret"}) {
       SCOPED_TRACE(type + " " + password);
-      const AsymmetricKey key =
-          Read("rm -f k; ssh-keygen -q -a 1 -C me -N \"$P\" -f k -t " + type + " && cat k", password);
+      const AsymmetricKey key = Read(
+          "rm -f k; ssh-keygen -q -a 1 -C me -N \"$P\" -f k -t " + type + " && cat k", password);
       EXPECT_TRUE(Canonical(key).starts_with("Key is valid"));
       const std::string line = pki.Read("k.pub");
       ASSERT_OK(WriteOpenSshPrivateKey(key, password, "me", out));
-      EXPECT_EQ(Run("chmod 600 " + pki.Write("out", out) + "; ssh-keygen -y -P \"$P\" -f out", password), line);
+      EXPECT_EQ(
+          Run("chmod 600 " + pki.Write("out", out) + "; ssh-keygen -y -P \"$P\" -f out", password),
+          line);
 
-      ASSERT_OK(WriteSshPublicKey(Read("ssh-keygen -e -f k.pub"), SshPublicForm::kOneLine, 0, "a\nb", out));
+      ASSERT_OK(WriteSshPublicKey(Read("ssh-keygen -e -f k.pub"), SshPublicForm::kOneLine, 0,
+                                  "a\nb", out));
       const std::string bare = line.substr(0, line.rfind(' '));
       EXPECT_TRUE(out.StartsWith(bare + " a b")) << out.view();
       ASSERT_OK(WriteSshPublicKey(Read("cat k.pub"), SshPublicForm::kRfc4716, 0, "me", out));
@@ -134,8 +138,10 @@ TEST_F(KeyFiles, PassBothWaysWithSshKeygen) {
 }
 
 TEST_F(KeyFiles, PassBothWaysWithPuttygen) {
-  for (const std::string type : {"rsa -b 1024", "dsa -b 1024", "ecdsa -b 384", "ed25519", "ed448"}) {
-    Run("puttygen -q -C 'ends in a blank ' --new-passphrase pw -o k --ppk-param version=2 -t " + type);
+  for (const std::string type :
+       {"rsa -b 1024", "dsa -b 1024", "ecdsa -b 384", "ed25519", "ed448"}) {
+    Run("puttygen -q -C 'ends in a blank ' --new-passphrase pw -o k --ppk-param version=2 -t " +
+        type);
     const bool has_ssh2_form = type.starts_with("rsa") || type.starts_with("dsa");
     for (const std::string password : {"", "secret"}) {
       SCOPED_TRACE(type + " " + password);
@@ -146,10 +152,13 @@ TEST_F(KeyFiles, PassBothWaysWithPuttygen) {
                        pki.Write("out", file) + " && cat plain",
                    password);
       };
-      const std::string expected = plain(Run(convert + "--ppk-param version=2 && cat made", password));
-      for (const std::string parameters : {"version=2", "version=3,memory=64,passes=2",
-                                           "version=3,kdf=argon2i,memory=64,passes=1,parallelism=2"}) {
-        const AsymmetricKey key = Read(convert + "--ppk-param " + parameters + " && cat made", password);
+      const std::string expected =
+          plain(Run(convert + "--ppk-param version=2 && cat made", password));
+      for (const std::string parameters :
+           {"version=2", "version=3,memory=64,passes=2",
+            "version=3,kdf=argon2i,memory=64,passes=1,parallelism=2"}) {
+        const AsymmetricKey key =
+            Read(convert + "--ppk-param " + parameters + " && cat made", password);
         ASSERT_OK(WritePpkKey(key, password, out));
         EXPECT_EQ(plain(out), expected);
       }
@@ -186,7 +195,8 @@ else:
     else:
         assert numbers('n e d p q dp dq qi') == [p.n, p.e, k.d, k.p, k.q, k.dmp1, k.dmq1, k.iqmp]
 print(json.dumps(dict(jwk, kid='a"\\b', oth=[{'r': 'AQ'}]), indent=1))
-)", out);
+)",
+                                        out);
     JsonWebKey jwk;
     ASSERT_OK(jwk.Parse(json));
     EXPECT_EQ(Canonical(jwk), Canonical("k.key"));

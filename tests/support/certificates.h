@@ -11,7 +11,8 @@ namespace vellumark::test {
 inline Certificate LoadCertificate(std::string_view store, std::string_view password = "",
                                    std::string_view subject = "*") {
   Certificate certificate;
-  EXPECT_OK(certificate.Load(store, password, subject, cstAuto)) << certificate.last_error_text().view();
+  EXPECT_OK(certificate.Load(store, password, subject, cstAuto))
+      << certificate.last_error_text().view();
   return certificate;
 }
 

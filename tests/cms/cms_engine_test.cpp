@@ -1,0 +1,267 @@
+#include "cms/cms_engine.h"
+
+#include "support/certificates.h"
+
+namespace vellumark::test {
+namespace {
+
+const std::string kContent("a contract\r\n\0with binary\n", 25);
+
+/// With one bit changed at the end of the first `part`.
+std::string Flipped(std::string data, std::string_view part) {
+  data.at(data.find(part) + part.size() - 1) ^= 1;
+  return data;
+}
+
+class Cms : public testing::Test, protected TimestampSource {
+ protected:
+  Cms() {
+    pki.IssueCa("root");
+    pki.Issue("alice", {.issuer = "root"});
+    pki.Write("content", kContent);
+  }
+
+  Status Stamp(std::string_view data, ByteString& token) override {
+    pki.Write("reply", pki.TimestampReply("tsa", pki.Run("openssl ts -query -sha384 -cert", data)));
+    token = pki.Run("openssl ts -reply -in reply -token_out");
+    return Status::Ok();
+  }
+
+  std::string OpensslSign(const std::string& signer, const std::string& options) {
+    return pki.Run("openssl cms -sign -binary -in content -outform DER -signer " + signer +
+                   ".pem -inkey " + signer + ".key " + options);
+  }
+  CommandResult OpensslVerify(std::string_view der, const std::string& options = "") {
+    return pki.Try("openssl cms -verify -binary -inform DER -CAfile root.pem " + options, der);
+  }
+  Status Verify(std::string_view content, std::string_view der) {
+    return CmsEngine(&owner).Verify(content, der, CmsInput::kContent);
+  }
+
+  Pki pki;
+  ConfigurableObject owner;
+  CmsEngine cms{&owner};
+  ByteString out;
+};
+
+TEST_F(Cms, SignsWhatOpensslVerifies) {
+  pki.Issue("ec", {.key = KeyKind::kP384, .issuer = "root"});
+  pki.Issue("dsa", {.key = KeyKind::kDsa, .issuer = "root"});
+  const struct {
+    std::string signer, hash;
+    bool use_pss = false;
+  } kCases[] = {{"alice", "SHA1"},       {"alice", "SHA256"},       {"alice", "SHA512"},
+                {"alice", "SHA1", true}, {"alice", "SHA384", true}, {"ec", "SHA256"},
+                {"ec", "SHA512"},        {"dsa", "SHA1"},           {"dsa", "SHA256"}};
+  for (const auto& c : kCases) {
+    for (const CmsInput input : {CmsInput::kContent, CmsInput::kDigest}) {
+      SCOPED_TRACE(c.signer + " " + c.hash + (c.use_pss ? " PSS" : ""));
+      const bool detached = input == CmsInput::kDigest;
+      const std::string data =
+          detached ? pki.Run("openssl dgst -binary -" + c.hash + " content") : kContent;
+      const Certificate signer = PrivateCertificate(pki, c.signer);
+      cms.Reset();
+      ASSERT_OK(cms.AddSigningCertificate(c.hash == "SHA1" ? 0 : 1, signer, c.hash));
+      ASSERT_OK(cms.AddSignaturePolicy({"1.2.3", "SHA256", std::string(32, 'h'), "http://p"}));
+      ASSERT_OK(cms.Sign(data, input, signer, c.hash, c.use_pss, out));
+      const CommandResult result =
+          OpensslVerify(out, detached ? "-cades -content content" : "-cades");
+      EXPECT_EQ(result.exit_code, 0) << result.err;
+      EXPECT_EQ(result.out, kContent);
+      EXPECT_OK(CmsEngine(&owner).Verify(data, out, input, c.use_pss));
+      // Writing a message again puts its attributes in DER order, so this one has them so.
+      EXPECT_EQ(out, pki.Run("openssl cms -cmsout -inform DER -outform DER", out));
+    }
+  }
+}
+
+// openssl cms knows no EdDSA, so the signature is checked by itself.
+TEST_F(Cms, SignsTheAttributesWithEd25519) {
+  pki.Issue("ed", {.key = KeyKind::kEd25519});
+  ASSERT_OK(
+      cms.Sign(kContent, CmsInput::kContent, PrivateCertificate(pki, "ed"), "SHA512", false, out));
+  SignedMessage message;
+  ASSERT_OK(ParseSignedMessage(out, message));
+  pki.Write("signed", message.signers.at(0).SignedBytes());
+  pki.Write("sig", cms.GetSignatureValue());
+  EXPECT_EQ(
+      pki.Try("openssl pkeyutl -verify -rawin -inkey ed.key -in signed -sigfile sig").exit_code, 0);
+  EXPECT_OK(Verify(kContent, out));
+  EXPECT_EQ(Verify("other", out), error::kCmsVerificationFailed);
+}
+
+TEST_F(Cms, VerifiesWhatOpensslSignsUnlessItIsAltered) {
+  pki.Issue("ec", {.key = KeyKind::kP256});
+  pki.Issue("dsa", {.key = KeyKind::kDsa});
+  const std::string pss = "-keyopt rsa_padding_mode:pss ";
+  const std::pair<std::string, std::string> kCases[] = {
+      {"alice", ""},
+      {"alice", "-noattr -md sha1"},
+      {"alice", "-stream -nodetach -md sha512"},
+      {"alice", "-cades -certfile root.pem -md sha224"},
+      {"alice", pss},
+      {"alice", pss + "-keyopt rsa_pss_saltlen:0 -noattr"},
+      {"ec", "-md sha384"},
+      {"ec", "-noattr"},
+      {"dsa", ""},
+  };
+  for (const auto& [signer, options] : kCases) {
+    SCOPED_TRACE(signer + " " + options);
+    const std::string der = OpensslSign(signer, options) + std::string(100, '\0');
+    EXPECT_OK(Verify(kContent, der)) << owner.last_error_text().view();
+    ASSERT_OK(cms.Parse(der));
+    const Certificate* certificate = nullptr;
+    ASSERT_OK(cms.GetSignerCertificate(certificate));
+    ASSERT_NE(certificate, nullptr);
+    EXPECT_EQ(certificate->GetDer(), pki.Der(signer));
+
+    EXPECT_EQ(Verify(kContent + " ", der), error::kCmsVerificationFailed);
+    EXPECT_EQ(Verify("", der), error::kCmsVerificationFailed);
+    EXPECT_EQ(Verify(kContent, Flipped(der, cms.GetSignatureValue())),
+              error::kCmsVerificationFailed);
+  }
+}
+
+TEST_F(Cms, NoticesEveryChangeToTheSignedAttributes) {
+  const std::string der = OpensslSign("alice", "-nosmimecap");
+  SignedMessage message;
+  ASSERT_OK(ParseSignedMessage(der, message));
+  const std::string_view attributes = message.signers.at(0).signed_attributes_der;
+  const size_t begin = der.find(attributes);
+  for (size_t i = 0; i < der.size(); ++i) {
+    EXPECT_FALSE(Verify(kContent, der.substr(0, i)).ok()) << "cut at " << i;
+    std::string changed = der;
+    changed[i] ^= 1;
+    const bool is_signed = i >= begin && i < begin + attributes.size();
+    EXPECT_FALSE(Verify(kContent, changed).ok() && is_signed) << "changed at " << i;
+  }
+}
+
+TEST_F(Cms, LooksForTheSignerAmongTheCertificatesItWasGiven) {
+  const std::string der = OpensslSign("alice", "-nocerts -cades");
+  EXPECT_EQ(Verify(kContent, der), error::kNoSignerCertificate);
+  cms.AddCertificate(PublicCertificate(pki, "alice"));
+  EXPECT_EQ(cms.Verify(kContent, der, CmsInput::kContent, /*require_pss=*/true),
+            error::kCmsVerificationFailed);
+  EXPECT_OK(cms.Verify(kContent, der, CmsInput::kContent));
+
+  ASSERT_OK(cms.Parse(der));
+  for (const std::string name : {"alice", "root"}) {
+    bool matched = false;
+    EXPECT_OK(cms.CheckSigningCertificate(PublicCertificate(pki, name), matched));
+    EXPECT_EQ(matched, name == "alice");
+  }
+}
+
+TEST_F(Cms, CarriesAndChecksATimestamp) {
+  pki.Issue("tsa", {.key = KeyKind::kP256, .issuer = "root", .extensions = kTsaExtensions});
+  ASSERT_OK(cms.Sign(kContent, CmsInput::kContent, PrivateCertificate(pki, "alice"), "SHA256",
+                     false, out));
+  const DateTime before = DateTime::Now();
+  ASSERT_OK(cms.AddSignatureTimestamp(*this));
+  ASSERT_OK(cms.Encode(out));
+  EXPECT_EQ(OpensslVerify(out).exit_code, 0);
+
+  ASSERT_OK(cms.Parse(out));
+  const std::string der(cms.GetSignatureTimestampTokens().GetItem(0));
+  TimestampToken token(&owner);
+  ASSERT_OK(token.Parse(der));
+  EXPECT_OK(token.GetSignatureError());
+  EXPECT_EQ(token.GetTsaCertificate().GetSubject(), "CN=tsa");
+  EXPECT_EQ(token.GetHashAlgorithm(), "sha384");
+  EXPECT_EQ(token.GetMessageImprint(), pki.Run("openssl sha384 -binary", cms.GetSignatureValue()));
+  DateTime time;
+  EXPECT_OK(token.GetGenTime(time));
+  EXPECT_GE(time, before);
+  EXPECT_LE(time, DateTime::Now());
+  bool matches = false;
+  EXPECT_OK(cms.CheckTimestampImprint(token, matches));
+  EXPECT_TRUE(matches);
+  ObjectArray<Certificate> certificates;
+  EXPECT_OK(cms.CollectAllCertificates(certificates));
+  EXPECT_EQ(certificates.size(), 2u);
+
+  ASSERT_OK(token.Parse(Flipped(der, token.GetMessageImprint())));
+  EXPECT_EQ(token.GetSignatureError(), error::kCmsVerificationFailed);
+  EXPECT_OK(cms.CheckTimestampImprint(token, matches));
+  EXPECT_FALSE(matches);
+  EXPECT_EQ(token.Parse(out), error::kBadTimestamp);
+}
+
+TEST_F(Cms, CarriesRevocationData) {
+  pki.Write("ca.cnf", "[ca]\ndefault_ca=own\n[own]\ndatabase=index\ndefault_md=sha256\n");
+  const std::string crl = pki.Run(
+      "touch index && openssl ca -gencrl -config ca.cnf -cert root.pem -keyfile root.key -crldays 1"
+      " | openssl crl -outform DER");
+  const std::string ocsp = pki.Run(
+      "openssl ocsp -issuer root.pem -cert alice.pem -reqout request && openssl ocsp -index index "
+      "-CA root.pem -rsigner root.pem -rkey root.key -reqin request -respout response >&2 && "
+      "cat response");
+  RevocationInfoArchive archive;
+  ASSERT_OK(archive.AddCrlData(crl));
+  ASSERT_OK(archive.AddOcspResponseData(ocsp));
+  cms.AddArchivalAttribute(archive);
+  cms.SetRevocationFromArchive(archive);
+  ASSERT_OK(cms.Sign(kContent, CmsInput::kContent, PrivateCertificate(pki, "alice"), "SHA256",
+                     false, out));
+  EXPECT_EQ(OpensslVerify(out).exit_code, 0);
+
+  ASSERT_OK(cms.Parse(out));
+  RevocationInfoArchive signed_data, unsigned_data;
+  EXPECT_OK(cms.ReadArchival(signed_data));
+  EXPECT_OK(cms.ReadSignedDataRevocationInfo(unsigned_data));
+  EXPECT_OK(cms.ReadRevocationValues(unsigned_data));
+  for (const RevocationInfoArchive& read : {signed_data, unsigned_data}) {
+    EXPECT_EQ(read.crls().GetItem(0), crl);
+    EXPECT_EQ(read.ocsp_responses().GetItem(0), ocsp);
+  }
+}
+
+TEST_F(Cms, EnvelopesPassBothWaysWithOpenssl) {
+  pki.Issue("bob", {.key = KeyKind::kRsa1024});
+  const std::string oaep = " -keyopt rsa_padding_mode:oaep";
+  const struct {
+    EnvelopeOptions ours;
+    std::string theirs;
+  } kCases[] = {
+      {{}, "-des3"},
+      {{.algorithm = "AESCBC128", .primitive_content = true}, "-aes128 -stream"},
+      {{.algorithm = "AESCBC192", .by_key_identifier = true}, "-aes192 -keyid"},
+      {{"AESCBC256", {true}}, "-aes256" + oaep},
+      {{"AESCBC256", {true, "SHA256", "SHA1", "c0ffee"}},
+       "-aes256" + oaep +
+           " -keyopt rsa_oaep_md:sha256 -keyopt rsa_mgf1_md:sha1 -keyopt rsa_oaep_label:c0ffee"},
+      {{"RC2CBC128"}, "-rc2-128"},
+      {{"RC2CBC64"}, "-rc2-64"},
+  };
+  const std::string tool = "openssl cms -provider default -provider legacy -binary ";
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.theirs);
+    cms.Reset();
+    cms.AddRecipient(PublicCertificate(pki, "bob"));
+    cms.AddRecipient(PublicCertificate(pki, "alice"));
+    ASSERT_OK(cms.Encrypt(kContent, c.ours, out));
+    const CommandResult result =
+        pki.Try(tool + "-decrypt -inform DER -recip alice.pem -inkey alice.key", out);
+    EXPECT_EQ(result.out, kContent) << result.err;
+
+    const std::string der = pki.Run(
+        tool + "-encrypt -in content -outform DER -recip bob.pem -recip alice.pem " + c.theirs);
+    EXPECT_OK(cms.Decrypt(PrivateCertificate(pki, "alice"), der, out));
+    EXPECT_EQ(out, kContent);
+  }
+}
+
+TEST_F(Cms, OpensAnEnvelopeOnlyWithItsKey) {
+  pki.Issue("bob", {.key = KeyKind::kRsa1024, .options = "-set_serial 7"});
+  pki.Issue("twin", {.key = KeyKind::kRsa1024, .subject = "/CN=bob", .options = "-set_serial 7"});
+  const std::string der = pki.Run("openssl cms -encrypt -in content -outform DER -aes128 bob.pem");
+  EXPECT_EQ(cms.Decrypt(PrivateCertificate(pki, "alice"), der, out), error::kNoDecryptionKey);
+  EXPECT_EQ(cms.Decrypt(PrivateCertificate(pki, "twin"), der, out), error::kCannotDecryptMessage);
+  EXPECT_EQ(owner.last_error_text(), "Unable to decrypt message.");
+  EXPECT_FALSE(cms.Decrypt(PublicCertificate(pki, "bob"), der, out).ok());
+  EXPECT_EQ(out, "");
+}
+
+}  // namespace
+}  // namespace vellumark::test
