@@ -120,12 +120,14 @@ PointerList<const Certificate> BuildChain(const Certificate& leaf,
   return WalkIssuers(leaf, pool);
 }
 
-bool CompleteChain(PointerList<const Certificate>& chain,
-                   const PointerList<const Certificate>& pool) {
-  if (chain.empty() || chain.back()->IsIssuedBy(*chain.back())) return false;
-  const PointerList<const Certificate> rest = BuildChain(*chain.back(), pool);
-  chain.insert(chain.end(), rest.begin() + 1, rest.end());
-  return rest.size() > 1;
+bool CompleteChain(PointerList<const X509Certificate>& chain,
+                   const PointerList<const X509Certificate>& pool) {
+  if (chain.empty()) return false;
+  const X509Certificate& last = *chain.back();
+  const PointerList<const X509Certificate> path = CertKeyUtil::BuildIssuerChain(last, pool);
+  if (path.size() == 1 || CertKeyUtil::IsIssuerOf(last, last)) return false;
+  chain.insert(chain.end(), path.begin() + 1, path.end());
+  return true;
 }
 
 Validity CheckValidity(const Certificate& certificate, DateTime moment) {
@@ -134,8 +136,8 @@ Validity CheckValidity(const Certificate& certificate, DateTime moment) {
                                       moment.millis ? moment : DateTime::Now());
 }
 
-bool HasOcspNoCheck(const Certificate& certificate) {
-  return !certificate.GetExtensionValueByOid(oid::kOcspNoCheck).empty();
+bool HasOcspNoCheck(const X509Certificate& certificate) {
+  return certificate.FindExtension(oid::kOcspNoCheck) != nullptr;
 }
 
 bool SerialsEqual(std::string_view a, std::string_view b) {

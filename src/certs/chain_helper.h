@@ -57,13 +57,13 @@ PointerList<const Certificate> BuildChain(const Certificate& leaf,
                                           const PointerList<const Certificate>& pool);
 
 /// Appends the issuers of the last certificate, and says whether there were any.
-bool CompleteChain(PointerList<const Certificate>& chain,
-                   const PointerList<const Certificate>& pool);
+bool CompleteChain(PointerList<const X509Certificate>& chain,
+                   const PointerList<const X509Certificate>& pool);
 
 /// A moment of 0 is now. An object without a certificate counts as expired.
 Validity CheckValidity(const Certificate& certificate, DateTime moment = {});
 
-bool HasOcspNoCheck(const Certificate& certificate);
+bool HasOcspNoCheck(const X509Certificate& certificate);
 
 /// Compares big-endian bytes as unsigned numbers.
 bool SerialsEqual(std::string_view a, std::string_view b);

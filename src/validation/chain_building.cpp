@@ -5,6 +5,7 @@
 namespace vellumark {
 namespace {
 
+using CertChainHelper::CompleteChain;
 using X509List = PointerList<const X509Certificate>;
 
 X509List PointersTo(const ObjectArray<X509Certificate>& certificates) {
@@ -21,16 +22,6 @@ X509List PointersTo(const ObjectArray<Certificate>& certificates) {
   return list;
 }
 
-/// Appends the issuers of the last certificate, and says whether there were any.
-bool Extend(X509List& chain, const X509List& candidates) {
-  const X509Certificate& last = *chain.back();
-  if (candidates.empty()) return false;
-  const X509List path = CertKeyUtil::BuildIssuerChain(last, candidates);
-  if (path.size() == 1 || CertKeyUtil::IsIssuerOf(last, last)) return false;
-  chain.insert(chain.end(), path.begin() + 1, path.end());
-  return true;
-}
-
 }  // namespace
 
 Status CertValidator::BuildChain(const Certificate& certificate,
@@ -41,14 +32,14 @@ Status CertValidator::BuildChain(const Certificate& certificate,
   if (!certificate.X509()) return LogChain(chain);
 
   X509List links = {certificate.X509()};
-  Extend(links, certificate.store().ListCertificates());
-  Extend(links, PointersTo(known_));
-  if (extra) Extend(links, PointersTo(*extra));
+  CompleteChain(links, certificate.store().ListCertificates());
+  CompleteChain(links, PointersTo(known_));
+  if (extra) CompleteChain(links, PointersTo(*extra));
   PlatformSecurityBridge::Roots roots;
-  if (!Extend(links, PointersTo(trusted_)) &&
-      !Extend(links, PointersTo(trusted_list_certificates_)) && UsesSystemStores()) {
+  if (!CompleteChain(links, PointersTo(trusted_)) &&
+      !CompleteChain(links, PointersTo(trusted_list_certificates_)) && UsesSystemStores()) {
     roots = PlatformSecurityBridge::GetSystemRoots();
-    Extend(links, PointersTo(*roots));
+    CompleteChain(links, PointersTo(*roots));
   }
   for (const X509Certificate* link : links) chain.emplace_back(*link);
   return LogChain(chain);

@@ -1,4 +1,4 @@
-#include "asn1/der/oids.h"
+#include "certs/chain_helper.h"
 #include "validation/certificate_validator.h"
 #include "validation/ocsp/ocsp_client.h"
 #include "validation/ocsp/ocsp_response_store.h"
@@ -16,7 +16,7 @@ ByteString NoAnswerFrom(std::string_view url) {
 
 Status CertValidator::CheckOcsp(const RevocationQuery& query, Findings& findings) {
   const X509Certificate& certificate = query.certificate;
-  if (certificate.FindExtension(oid::kOcspNoCheck)) {
+  if (CertChainHelper::HasOcspNoCheck(certificate)) {
     return LogDetail(
         "Skipping revocation check via OCSP because the noCheck extension is present.");
   }
