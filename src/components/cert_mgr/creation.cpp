@@ -1,5 +1,6 @@
 // CertMgrEngine: new certificates and keys.
 
+#include "asn1/der/der_buffer.h"
 #include "asn1/der/oids.h"
 #include "components/cert_mgr/cert_mgr_engine.h"
 #include "keys/pem.h"

@@ -6,6 +6,7 @@
 #include "components/cert_mgr/cert_mgr_engine.h"
 #include "components/event_sink.h"
 #include "validation/certificate_checks.h"
+#include "validation/errors.h"
 
 namespace vellumark {
 namespace {
@@ -79,7 +80,7 @@ ObjectArray<Certificate> CertMgrEngine::GetOwnChain() {
 Status CertMgrEngine::CheckCrl() {
   ByteString message;
   const Status status = CertKeyUtil::CheckCrl(certificate_, GetOwnChain(), downloader_, message);
-  return status.ok() ? status : SetError(status, message);
+  return status.ok() ? status : SetError(error::kRevocationCheckFailed, message);
 }
 
 Status CertMgrEngine::CheckOcsp() {
