@@ -1,0 +1,198 @@
+#include "components/cert_mgr/cert_mgr_engine.h"
+#include "components/event_sink.h"
+#include "support/expect.h"
+#include "support/fake_downloader.h"
+#include "support/soft_token.h"
+
+namespace vellumark::test {
+namespace {
+
+class CertMgr : public testing::Test, private ComponentEventSink {
+ protected:
+  CertMgr() {
+    engine.set_event_sink(this);
+    Configure({"LogLevel=3", "CertKeyLength=1024"});
+  }
+
+  void Configure(std::initializer_list<std::string> statements) {
+    for (const std::string& statement : statements) EXPECT_OK(engine.DoConfig(statement));
+  }
+  void UseStore(std::string_view store, CertStoreTypes type, std::string_view password = "") {
+    EXPECT_OK(engine.SetCertStore(store));
+    engine.SetCertStoreType(type);
+    engine.SetStorePassword(password);
+  }
+
+  RevocationPki pki;
+  CertMgrEngine engine;
+  std::string log;
+  /// The first argument of each CertList and CertChain event.
+  std::vector<std::string> listed;
+
+ private:
+  void Raise(Event event, std::initializer_list<EventArgument> arguments) override {
+    if (event == Event::kLog) {
+      log += std::get<std::string_view>(arguments.begin()[1]);
+    } else {
+      listed.emplace_back(std::get<EventBytes>(*arguments.begin()).data);
+    }
+  }
+  Status HostRunOnce(int64_t&) override { return Status::Ok(); }
+  Status HostWatchSocket(int64_t, int64_t, void*&) override { return Status::Ok(); }
+  Status HostStopWatching(void*) override { return Status::Ok(); }
+  void FirePlatformRequest(int, std::span<const char*>, std::span<int>) override {}
+};
+
+TEST_F(CertMgr, CreatesStoresThatOpensslReads) {
+  const std::string from_pfx = "openssl pkcs12 -nodes -passin pass:pw -in store";
+  const struct {
+    CertStoreTypes type;
+    std::string algorithm, prints_pem;
+  } kCases[] = {
+      {cstPFXFile, "RSA", from_pfx},
+      {cstPFXFile, "ECDSA_P384", from_pfx},
+      {cstPFXFile, "Ed25519", from_pfx},
+      {cstPEMKeyFile, "DSA", "cat store"},
+      {cstP7BFile, "ECDSA_P256", "openssl pkcs7 -inform DER -print_certs -in store"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.algorithm);
+    Configure({"CertPublicKeyAlgorithm=" + c.algorithm, "SubjectAltNames=dns:a.example",
+               "CertExtendedKeyUsage=1.3.6.1.5.5.7.3.4", "CertValidityTime=2"});
+    UseStore(pki.Path("store"), c.type, "pw");
+    ASSERT_OK(engine.CreateCertificate("CN=made, O=Firm", 255));
+    EXPECT_EQ(engine.certificate().GetSerialNumber(), "00ff");
+
+    const bool holds_key = c.type == cstPFXFile;
+    const std::string pem = pki.Run(c.prints_pem + " | tee made.pem");
+    EXPECT_EQ(pem.find("PRIVATE KEY") != std::string::npos, holds_key);
+    EXPECT_EQ(pki.Run("stat -c %a store && rm store") == "600\n", holds_key);
+    EXPECT_EQ(pki.Der("made"), engine.certificate().GetDer());
+    EXPECT_EQ(pki.Try("openssl verify -check_ss_sig -purpose smimesign -verify_hostname a.example "
+                      "-CAfile made.pem made.pem")
+                  .out,
+              "made.pem: OK\n");
+    EXPECT_EQ(pki.Try("openssl x509 -in made.pem -noout -checkend 170000").exit_code, 0);
+    EXPECT_EQ(pki.Try("openssl x509 -in made.pem -noout -checkend 173000").exit_code, 1);
+  }
+  engine.SetCertStoreType(cstJWKFile);
+  EXPECT_EQ(engine.CreateCertificate("CN=made", 1), error::kUnsupportedStoreType);
+}
+
+TEST_F(CertMgr, CreatesAKeyOrSaysThatItCannot) {
+  ASSERT_OK(engine.CreateKey("key"));
+  Configure({"CreatedKey"});
+  EXPECT_EQ(pki.Run("openssl pkey -check -noout", engine.config_answer()), "Key is valid\n");
+  Configure({"CertPublicKeyAlgorithm=ROT13"});
+  EXPECT_FALSE(engine.CreateKey("key").ok());
+  Configure({"CreatedKey"});
+  EXPECT_EQ(engine.config_answer(), "");
+}
+
+TEST_F(CertMgr, ExportsOnlyWhatWasSelectedAndAskedFor) {
+  pki.Issue("alice", {.key = KeyKind::kP256});
+  UseStore(pki.Pfx("alice", "pw"), cstPFXBlob, "pw");
+  EXPECT_EQ(engine.SetCertSubject("CN=bob"), error::kCertificateNotFound);
+  EXPECT_EQ(engine.ExportCertificate("", ""), error::kNoCertificate);
+  EXPECT_EQ(engine.ReadCertificate(pki.Write("junk", "junk")), error::kCannotOpenStore);
+
+  // A certificate that the store has comes with its key.
+  ASSERT_OK(engine.ReadCertificate(pki.Path("alice.pem")));
+  ASSERT_OK(engine.ExportCertificate(pki.Path("out"), "new"));
+  EXPECT_EQ(pki.Run("stat -c %a out"), "600\n");
+  EXPECT_EQ(pki.Run("openssl pkcs12 -nodes -passin pass:new -in out | openssl pkey"),
+            pki.Read("alice.key"));
+
+  Configure({"CertificateOutputFormat=PFX"});
+  ASSERT_OK(engine.SaveCertificate(""));
+  const std::string saved = pki.Run("openssl pkcs12 -nodes -passin pass:", engine.exported_data());
+  EXPECT_NE(saved.find(pki.Read("alice.pem")), std::string::npos);
+  EXPECT_EQ(saved.find("PRIVATE"), std::string::npos);
+
+  Configure({"ExportFormat=P7B", "EncodeExportedCert=true"});
+  ASSERT_OK(engine.ExportCertificate("", ""));
+  EXPECT_EQ(pki.Run("openssl pkcs7 -print_certs | openssl x509", engine.exported_data()),
+            pki.Read("alice.pem"));
+}
+
+TEST_F(CertMgr, NeverLogsAKeyOrAPassword) {
+  pki.Issue("alice", {.key = KeyKind::kRsa1024});
+  for (const std::string format :
+       {"PFX", "PKCS8", "PKCS1", "JWK", "XML", "PPK", "OpenSSH", "SSH2PrivateKey"}) {
+    SCOPED_TRACE(format);
+    UseStore(pki.Read("alice.pem") + pki.Read("alice.key"), cstAuto, "hunter2");
+    ASSERT_OK(engine.SetCertSubject("*"));
+    Configure({"ExportFormat=" + format});
+    ASSERT_OK(engine.ExportCertificate(pki.Path("store"), ""));
+
+    log.clear();
+    UseStore(pki.Path("store"), cstAuto);
+    ASSERT_OK(engine.SetCertSubject("*"));
+    ASSERT_TRUE(engine.certificate().HasPrivateKey());
+    ASSERT_OK(engine.ExportCertificate("", "hunter2"));
+    UseStore("MY", cstUser);
+    ASSERT_OK(engine.ReadCertificate(pki.Path("store")));
+    EXPECT_NE(log.find("Store content: \n******"), std::string::npos);
+    EXPECT_EQ(log.find("hunter2"), std::string::npos);
+    // Key material would show as a long run of base64; only the modulus of a JWK is meant to.
+    EXPECT_EQ(pki.Try("grep -av '^.n: ' | grep -aE '[A-Za-z0-9+_-]{32}'", log).out, "");
+  }
+  UseStore(pki.Path("alice.pem"), cstAuto);
+  ASSERT_OK(engine.SetCertSubject("*"));
+  EXPECT_NE(log.find(pki.Read("alice.pem")), std::string::npos);
+}
+
+TEST_F(CertMgr, ListsAStoreAndShowsAChain) {
+  pki.Issue("root",
+            {.key = KeyKind::kP256, .extensions = kCaExtensions, .options = "-set_serial 1"});
+  pki.Issue("alice", {.key = KeyKind::kP256, .issuer = "root", .options = "-set_serial 2"});
+  UseStore(pki.Pfx("alice", "pw", "-certfile root.pem"), cstPFXBlob, "pw");
+  ByteString listing, chain;
+  ASSERT_OK(engine.ListStoreCertificates(listing));
+  EXPECT_EQ(listing, "CN=root\tCN=root\t01\t0\r\nCN=alice\tCN=root\t02\t1\r\n");
+  EXPECT_EQ(pki.Run("openssl x509", listed.at(1)), pki.Read("alice.pem"));
+
+  engine.Reset();
+  ASSERT_OK(engine.ReadCertificate(pki.Path("alice.pem")));
+  Configure({"CACerts=" + pki.Path("root.pem")});
+  ASSERT_OK(engine.ShowCertificateChain(chain));
+  EXPECT_EQ(chain, "CN=alice\tCN=root\t\t0\r\nCN=root\tCN=root\t\t0\r\n");
+}
+
+TEST_F(CertMgr, ListsATokenSoThatItsKeyCanBeSelected) {
+  pki.Issue("alice", {.key = KeyKind::kP256, .options = "-set_serial 2"});
+  const SoftToken token(pki);
+  token.Import("alice");
+  ByteString listing;
+  UseStore(SoftToken::kModule, cstPKCS11, SoftToken::kPin);
+  ASSERT_OK(engine.ListStoreCertificates(listing));
+  EXPECT_EQ(listing, "CN=alice\tCN=alice\t02\t1\r\n");
+
+  UseStore(listed.at(0), cstPKCS11, SoftToken::kPin);
+  ASSERT_OK(engine.SetCertSubject("*"));
+  EXPECT_TRUE(engine.certificate().HasPrivateKey());
+}
+
+TEST_F(CertMgr, AsksTheIssuerAboutRevocation) {
+  const std::string crl = "http://cert-mgr.test/crl", ocsp = "http://cert-mgr.test/ocsp";
+  pki.IssueCa("root");
+  for (const std::string name : {"good", "revoked"}) {
+    pki.Issue(name, {KeyKind::kP256, "root", CrlPoint(crl) + OcspPoint(ocsp)});
+    pki.SetStatus("root", name, name == "good" ? "" : "240105120000Z");
+  }
+  FakeDownloader network;
+  engine.set_downloader(&network);
+  const auto codes = [&](const std::string& name) {
+    EXPECT_OK(engine.SetCertEncoded(pki.Read(name + ".pem") + pki.Read("root.pem")));
+    return std::vector{engine.CheckCrl().code(), engine.CheckOcsp().code()};
+  };
+  network.Serve(crl, "junk");
+  EXPECT_EQ(codes("good"), std::vector({280, 280}));
+  network.Serve(crl, pki.Crl("root"));
+  network.ServeOcsp(ocsp, pki, "root");
+  EXPECT_EQ(codes("good"), std::vector({0, 0}));
+  EXPECT_EQ(codes("revoked"), std::vector({280, 275}));
+}
+
+}  // namespace
+}  // namespace vellumark::test
