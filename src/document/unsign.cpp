@@ -46,8 +46,8 @@ class Unsigner {
   std::unordered_set<const PdfObject*> unsigned_fields_;
   std::unordered_set<const PdfObject*> dropped_;
   std::set<ObjectId> dropped_ids_;
-  /// Another widget may show the same.
-  PointerList<PdfObject> appearances_;
+  /// To be deleted unless something else uses them, as another widget may an appearance.
+  PointerList<PdfObject> leftovers_;
 };
 
 void Unsigner::Drop(PdfObject* object) {
@@ -62,7 +62,7 @@ bool Unsigner::IsDropped(PdfObject& object) const {
 
 void Unsigner::RemoveAppearance(PdfDictionary& widget) {
   if (auto* appearance = widget.Find<PdfDictionary>("AP")) {
-    appearances_.insert(appearances_.end(), {appearance, appearance->Find("N")});
+    leftovers_.insert(leftovers_.end(), {appearance, appearance->Find("N")});
     widget.RemoveKey("AP");
     widget.MarkEnclosingChanged();
   }
@@ -70,7 +70,14 @@ void Unsigner::RemoveAppearance(PdfDictionary& widget) {
 
 void Unsigner::UnsignField(PdfDictionary& field, UnsignKind kind) {
   unsigned_fields_.insert(&field);
-  Drop(field.Find("V"));
+  if (auto* value = field.Find<PdfDictionary>("V")) {
+    Drop(value);
+    PointerList<PdfDictionary> references;
+    AppendDictionaries(value->Find<PdfArray>("Reference"), references).Ignore();
+    for (const auto* reference : references)
+      leftovers_.push_back(reference->Find("TransformParams"));
+  }
+  leftovers_.push_back(field.Find("Lock"));
   field.RemoveKey("V");
   field.MarkEnclosingChanged();
   if (kind == UnsignKind::kKeepAppearance) return;
@@ -127,7 +134,7 @@ void Unsigner::Finish(PdfArray& roots, const PointerList<PdfDictionary>& fields)
   }
   RemoveReferences();
   for (const ObjectId id : dropped_ids_) file_.RecordChange({id, false});
-  DropUnreachable(file_, appearances_);
+  DropUnreachable(file_, leftovers_);
 }
 
 }  // namespace

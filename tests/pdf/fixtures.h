@@ -56,11 +56,9 @@ inline std::string EntryLine(size_t offset, int generation = 0, char type = 'n')
   return std::string(line.view());
 }
 
-/// A document of one empty page, in the objects 1 to 3, followed by `bodies` from number 4 on.
-inline std::string MakePdf(std::vector<std::string> bodies = {}, const std::string& trailer = "") {
-  bodies.insert(bodies.begin(),
-                {"<</Type /Catalog/Pages 2 0 R>>", "<</Type /Pages/Kids [3 0 R]/Count 1>>",
-                 "<</Type /Page/Parent 2 0 R/MediaBox [0 0 99 99]/Resources <<>>>>"});
+/// A file of these objects, numbered from 1. The first is the catalog.
+inline std::string AssemblePdf(const std::vector<std::string>& bodies,
+                               const std::string& trailer = "") {
   const std::string size = std::to_string(bodies.size() + 1);
   std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
   std::string table = "xref\r\n0 " + size + "\r\n" + EntryLine(0, 65535, 'f');
@@ -70,6 +68,14 @@ inline std::string MakePdf(std::vector<std::string> bodies = {}, const std::stri
   }
   return pdf + table + "trailer\r\n<</Size " + size + "/Root 1 0 R" + trailer +
          ">>\r\nstartxref\r\n" + std::to_string(pdf.size()) + "\r\n%%EOF\r\n";
+}
+
+/// A document of one empty page, in the objects 1 to 3, followed by `bodies` from number 4 on.
+inline std::string MakePdf(std::vector<std::string> bodies = {}, const std::string& trailer = "") {
+  bodies.insert(bodies.begin(),
+                {"<</Type /Catalog/Pages 2 0 R>>", "<</Type /Pages/Kids [3 0 R]/Count 1>>",
+                 "<</Type /Page/Parent 2 0 R/MediaBox [0 0 99 99]/Resources <<>>>>"});
+  return AssemblePdf(bodies, trailer);
 }
 
 /// Changes the last occurrence.

@@ -1,0 +1,22 @@
+#include "certs/public_key_ops.h"
+#include "document/document.h"
+
+namespace vellumark {
+
+Status PdfDocument::SignData(const Certificate& certificate, std::string_view data,
+                             std::string_view hash_name, bool use_pss, ByteString& signature) {
+  signature.Clear();
+  const SignatureDictionary* pending = FirstPendingSignature();
+  if (pending && pending->handler &&
+      pending->handler->deferred_mode() == DeferredMode::kSignatureValue) {
+    SetPendingSignatureData(data);
+    signature = kDeferredPlaceholder;
+    return Status::Ok();
+  }
+  const SignatureScheme scheme{.hash_name = hash_name, .use_pss = use_pss};
+  if (PublicKeyOps::SignData(certificate, data, scheme, signature).ok()) return Status::Ok();
+  return SetError(error::kCannotSignData,
+                  Concat("Unable to sign data: ", certificate.last_error_text()));
+}
+
+}  // namespace vellumark

@@ -1,0 +1,272 @@
+#include "certs/certificate.h"
+#include "document/fixtures.h"
+
+namespace vellumark::test {
+namespace {
+
+TEST(Document, ReadsThePageTree) {
+  Engine engine(
+      AssemblePdf({"<</Type/Catalog/Pages 2 0 R>>",
+                   "<</Type/Pages/Kids[3 0 R 7 6 0 R]/MediaBox[612 7 0 R 0 0]/Rotate -90>>",
+                   "<</Parent 2 0 R/Kids[4 0 R 2 0 R 5 0 R]/CropBox[1 2 3 4]>>",
+                   "<</Type/Page/Parent 3 0 R/Rotate 450>>", "<</Parent 3 0 R>>",
+                   "<</Type/Page/Parent 6 0 R/UserUnit 2>>", "792"}));
+  const std::vector<PageRecord>& pages = engine.document.pages();
+  ASSERT_EQ(pages.size(), 3);
+  EXPECT_EQ(std::tuple(pages[0].width(), pages[0].height(), pages[0].rotation),
+            std::tuple(612, 792, 90));
+  EXPECT_EQ(pages[1].rotation, 270);
+  EXPECT_EQ(pages[1].crop_box, (PdfRectangle{1, 2, 3, 4}));
+  EXPECT_EQ(std::tuple(pages[2].width(), pages[2].user_unit), std::tuple(0, 2));
+}
+
+TEST(Document, ReadsRequirementsAndTheSecurityStore) {
+  Engine engine(
+      OnePage("/Requirements[<<>><</S/EnableJavaScripts/RH[<</S/JS/Script<FEFF0041>>>]>>]"
+              "/DSS<</Certs[(no stream) 4 0 R]/CRLs[5 0 R 4 0 R 4 0 R]>>",
+              "",
+              {"<</Length 3>>stream\nabc\nendstream",
+               "<</Length 3/Filter/FlateDecode>>stream\nbad\nendstream"}));
+  ASSERT_EQ(engine.document.requirements().size(), 1);
+  EXPECT_EQ(engine.document.requirements()[0].handlers.at(0).script, "A");
+  EXPECT_EQ(engine.document.dss().certificates, std::vector<ByteString>{"abc"});
+  EXPECT_EQ(engine.document.dss().crls, std::vector<ByteString>{"abc"});
+}
+
+TEST(Document, GivesACodeForHostileStructure) {
+  std::vector<std::string> chain;
+  for (int i = 4; i < 5000; ++i) {
+    chain.push_back("<</FT/Sig/T(a)/Parent " + std::to_string(i - 1) + " 0 R/Kids[" +
+                    std::to_string(i + 1) + " 0 R]>>");
+  }
+  const std::string form = "/AcroForm<</Fields[4 0 R]>>";
+  const struct {
+    const char* name;
+    std::string pdf;
+    Status open = Status::Ok();
+    Status save = Status::Ok();
+  } kCases[] = {
+      {"field cycle", OnePage(form, "",
+                              {"<</T(a)/Parent 5 0 R/Kids[5 0 R]>>",
+                               "<</FT/Sig/T(b)/Parent 4 0 R/Kids[4 0 R]>>"})},
+      {"long chain", OnePage(form, "", chain)},
+      {"reference cycle", OnePage(form, "/Annots 4 0 R", {"5 0 R", "4 0 R"})},
+      {"name tree cycle", OnePage("/Names<</EmbeddedFiles 4 0 R>>", "", {"<</Kids[4 0 R]>>"})},
+      {"huge size", Replaced(OnePage(), "/Size 4", "/Size 2147483647")},
+      {"catalog", AssemblePdf({"[]"}), error::kBadCatalog},
+      {"annotation", OnePage("", "/Annots[7]"), error::kBadAnnotation},
+      {"requirements", OnePage("/Requirements<<>>"), error::kBadRequirements},
+      {"linearization", OnePage("/Linearized 1"), error::kBadLinearization},
+      {"form", OnePage("/AcroForm[]"), Status::Ok(), error::kBadAcroForm},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Engine engine;
+    ASSERT_EQ(engine.Open(c.pdf), c.open);
+    if (!c.open.ok()) continue;
+    engine.Attach("a", "b");
+    engine.Sign().empty_field = true;
+    EXPECT_EQ(engine.TrySave(), c.save);
+  }
+}
+
+TEST(Document, CapturesTheDataOfADeferredSignature) {
+  Engine engine(OnePage());
+  PdfSecurityHandler& handler = *engine.Sign().handler;
+  ByteString value;
+  EXPECT_EQ(engine.document.SignData(Certificate(), "data", "SHA256", false, value),
+            error::kCannotSignData);
+  handler.set_deferred_mode(DeferredMode::kSignatureValue);
+  EXPECT_OK(engine.document.SignData(Certificate(), "data", "SHA256", false, value));
+  EXPECT_EQ(ToHex(value), "ffffffffffffffffffff");
+  EXPECT_EQ(engine.document.captured_sign_data(), "data");
+}
+
+TEST(Document, CopiesAnInputThatDoesNotStandAtItsStart) {
+  Engine engine;
+  engine.input.OpenMemory("junk" + OnePage());
+  ASSERT_OK(engine.input.Seek(4));
+  ASSERT_OK(engine.document.Open(engine.input));
+  engine.input.OpenMemory();
+  engine.Sign();
+  EXPECT_TRUE(engine.Save().starts_with(OnePage()));
+
+  engine.document.settings().temp_path = Tools().Path("missing");
+  EXPECT_EQ(engine.document.Open(engine.input), error::kCannotCreateTempFile);
+}
+
+std::string FileSpec(const std::string& name) {
+  return "(" + name + ")<</Type/Filespec/F(" + name + ")/EF<</F 4 0 R>>>>";
+}
+
+TEST(Attachments, GoIntoTheRightLeafOfASignedFile) {
+  const std::string stream = "<</Length 3/Params<</ModDate(never)>>>>stream\nold\nendstream";
+  const std::string inputs[] = {
+      OnePage("/Names<</EmbeddedFiles<</Names 5 0 R>>>>", "",
+              {stream, "[" + FileSpec("b") + FileSpec("m") + FileSpec("x") + "]"}),
+      OnePage("/Names<</EmbeddedFiles<</Kids[5 0 R]>>>>", "",
+              {stream, "<</Limits[(b)(x)]/Kids[6 0 R 7 0 R 8 0 R]>>",
+               "<</Limits[(b)(b)]/Names[" + FileSpec("b") + "]>>",
+               "<</Limits[(m)(m)]/Names[" + FileSpec("m") + "]>>",
+               "<</Limits[(x)(x)]/Names[" + FileSpec("x") + "]>>"}),
+  };
+  for (const std::string& input : inputs) {
+    Engine engine(input);
+    engine.Sign();
+    ASSERT_OK(engine.Open(engine.Save()));
+    EXPECT_EQ(engine.document.RemoveAttachment(3), error::kIndexOutOfBounds);
+    ASSERT_OK(engine.document.RemoveAttachment(1));
+    for (const char* name : {"é", "a", "p"}) engine.Attach(name, std::string("new ") + name);
+    const std::string pdf = engine.Save();
+
+    EXPECT_EQ(ValidSignatures(pdf), 1);
+    const CommandResult list = Judge("qpdf --list-attachments in.pdf | cut -d' ' -f1", pdf);
+    EXPECT_EQ(list.out, "a\nb\np\nx\né\n");
+    EXPECT_EQ(list.err, "");
+    for (const std::string name : {"a", "p", "é"}) {
+      EXPECT_EQ(Tools().Run("qpdf --show-attachment=" + name + " in.pdf"), "new " + name);
+    }
+    EXPECT_EQ(Tools().Run("pdfdetach -save 2 -o got in.pdf && cat got"), "old");
+  }
+}
+
+TEST(Attachments, ComeFromQpdfAndLeaveNoTrace) {
+  Tools().Write("secret.txt", "the secret");
+  Engine engine(Judge("qpdf --compress-streams=n in.pdf --add-attachment secret.txt "
+                      "--mimetype=text/plain --moddate=D:20240102030405Z -- -",
+                      OnePage())
+                    .out);
+  ASSERT_EQ(engine.document.attachments().size(), 1);
+  EmbeddedFile& file = *engine.document.attachments()[0];
+  EXPECT_EQ(file.subtype, "text/plain");
+  EXPECT_EQ(file.size, 10);
+  EXPECT_EQ(file.mod_date.millis, 1704164645000);
+  engine.output.OpenMemory();
+  ASSERT_OK(file.ExtractTo(engine.output));
+  EXPECT_EQ(engine.output.data(), "the secret");
+
+  file.af_relationship = "Source";
+  file.file_spec_string = "renamed";
+  for (int i = 0; i < 2; ++i) {
+    file.tree_key.Clear();
+    file.changed = true;
+    EXPECT_TRUE(Judge("qpdf --list-attachments in.pdf", engine.Save()).out.starts_with("renamed"));
+    EXPECT_EQ(engine.Catalog().Find<PdfArray>("AF")->Count(), 1);
+  }
+  ASSERT_OK(engine.document.RemoveAttachment(0));
+  EXPECT_EQ(CountOf(engine.Save(), "secret"), 0);
+  EXPECT_EQ(engine.Catalog().Find<PdfArray>("AF")->Count(), 0);
+
+  engine.Attach("stray", "for the previous document");
+  ASSERT_OK(engine.Open(OnePage()));
+  EXPECT_EQ(CountOf(engine.Save(), "EmbeddedFiles"), 0);
+}
+
+std::string Secrets() {
+  return OnePage("/Lang(secret a)/Metadata 5 0 R/AcroForm<</Fields[6 0 R]>>",
+                 "/Contents 4 0 R/Note[(secret b)]/Annots[6 0 R]",
+                 {"<</Length 7 0 R>>stream\n%secret c\nendstream",
+                  "<</Length 7 0 R>>stream\n%secret d\nendstream",
+                  "<</FT/Sig/T(secret e)/Subtype/Widget>>", "9"});
+}
+
+std::string Encrypted(std::string_view pdf) {
+  Engine engine(pdf);
+  engine.document.SetSecurityHandler(engine.NewHandler<StandardSecurityHandler>());
+  EXPECT_OK(engine.document.Encrypt("", ""));
+  // The second time shows that the first left the objects plain.
+  engine.Save();
+  return engine.Save();
+}
+
+void ExpectEncryptedOnce(const std::string& pdf, int signatures) {
+  EXPECT_EQ(CountOf(pdf, "secret"), 0);
+  EXPECT_TRUE(IsSound(pdf));
+  EXPECT_EQ(ValidSignatures(pdf), signatures);
+  const std::string by_qpdf = Judge("qpdf --decrypt --qdf in.pdf -", pdf).out;
+  EXPECT_EQ(CountOf(by_qpdf, "(Not specified)"), signatures);
+
+  Engine engine(pdf);
+  ASSERT_OK(engine.document.Decrypt());
+  EXPECT_EQ(engine.document.GetSignatureCount(), signatures);
+  while (engine.document.HasSignatures()) {
+    ASSERT_OK(engine.document.QueueUnsign(0, UnsignKind::kKeepAppearance));
+  }
+  const std::string by_us = engine.Save();
+  EXPECT_TRUE(IsSound(by_us));
+  for (const char letter : {'a', 'b', 'c', 'd', 'e'}) {
+    const std::string secret = std::string("secret ") + letter;
+    EXPECT_GE(CountOf(by_qpdf, secret), 1) << secret;
+    EXPECT_GE(CountOf(by_us, secret), 1) << secret;
+  }
+}
+
+TEST(Encryption, HappensOnceHoweverOftenTheDocumentIsWritten) {
+  const std::string compressed =
+      Judge("qpdf --object-streams=generate --compress-streams=n in.pdf -", Secrets()).out;
+  for (const std::string& plain : {Secrets(), compressed}) {
+    const std::string pdf = Encrypted(plain);
+    ExpectEncryptedOnce(pdf, 0);
+
+    Engine engine(pdf);
+    ASSERT_OK(engine.document.SetDecryptionMode(DecryptionMode::kKeepEncryption));
+    ASSERT_OK(engine.document.Decrypt());
+    ASSERT_OK(engine.document.EncryptDocument("", ""));
+    engine.Attach("secret f", "secret g");
+    ASSERT_OK(engine.document.ApplySignatureField(0, engine.Sign()));
+    engine.document.GetSignature(0)->reference_kind = ReferenceKind::kCertification;
+    engine.Sign();
+    const std::string twice_signed = engine.Save();
+    EXPECT_TRUE(twice_signed.starts_with(pdf));
+    ExpectEncryptedOnce(twice_signed, 2);
+
+    ASSERT_OK(engine.Open(plain));
+    EXPECT_EQ(engine.document.GetSecurityHandler(), nullptr);
+    engine.document.SetSecurityHandler(engine.NewHandler<StandardSecurityHandler>());
+    engine.Sign();
+    ASSERT_OK(engine.document.Encrypt("", ""));
+    ExpectEncryptedOnce(engine.Save(), 1);
+  }
+}
+
+TEST(Encryption, StartsAfreshWhenTheAlgorithmChanges) {
+  for (const auto mode : {DecryptionMode::kAtOnce, DecryptionMode::kStreamsOnDemand,
+                          DecryptionMode::kKeepEncryption}) {
+    Engine engine(Encrypted(Secrets()));
+    ASSERT_OK(engine.document.SetDecryptionMode(mode));
+    ASSERT_OK(engine.document.Decrypt());
+    CryptSettings& settings = engine.document.GetSecurityHandler()->settings();
+    settings.stream_algorithm = settings.string_algorithm = CryptAlgorithm::kAes256;
+    ASSERT_OK(engine.document.EncryptDocument("", ""));
+    const std::string pdf = engine.Save();
+    EXPECT_EQ(CountOf(pdf, "/Standard"), 1);
+    EXPECT_EQ(CountOf(pdf, "/AESV3"), 1);
+    ExpectEncryptedOnce(pdf, 0);
+  }
+}
+
+TEST(Encryption, RefusesWhatTheStateForbids) {
+  Engine engine(Encrypted(Secrets()));
+  EXPECT_EQ(engine.document.Encrypt("", ""), error::kAlreadyEncrypted);
+  engine.Sign();
+  EXPECT_EQ(engine.TrySave(), error::kBadDecryptionMode);
+  ASSERT_OK(engine.document.Decrypt());
+  EXPECT_EQ(engine.TrySave(), error::kBadDecryptionMode);
+  EXPECT_EQ(engine.document.SetDecryptionMode(DecryptionMode::kKeepEncryption),
+            error::kDecryptionModeFixed);
+  engine.Sign();
+  EXPECT_EQ(engine.document.Encrypt("", ""), error::kTooManySignaturesToEncrypt);
+
+  ASSERT_OK(engine.Open(Encrypted(Secrets())));
+  engine.document.Interrupt();
+  EXPECT_EQ(engine.document.Decrypt(), error::kInterrupted);
+
+  ASSERT_OK(engine.Open(Secrets()));
+  EXPECT_EQ(engine.document.Decrypt(), error::kNotEncrypted);
+  engine.Sign();
+  ASSERT_OK(engine.Open(engine.Save()));
+  EXPECT_EQ(engine.document.Encrypt("", ""), error::kCannotEncryptSigned);
+}
+
+}  // namespace
+}  // namespace vellumark::test
