@@ -1,0 +1,155 @@
+#include <functional>
+
+#include "asn1/algorithm_ids.h"
+#include "fixtures.h"
+
+namespace vellumark::test {
+namespace {
+
+using Read = std::function<Status(CAsnParser&)>;
+
+template <typename Value, typename Parameter = Value>
+Read Into(Status (CAsnParser::*read)(Parameter&)) {
+  return [read](CAsnParser& parser) {
+    Value value{};
+    return (parser.*read)(value);
+  };
+}
+
+Read InSequence(Read read) {
+  return [read](CAsnParser& parser) {
+    VM_TRY(parser.BeginElement(der_tag::kSequence));
+    VM_TRY(read(parser));
+    return parser.EndElement();
+  };
+}
+
+TEST(Parser, WordsEachFault) {
+  const Read content = Into<std::string_view>(&CAsnParser::ReadContent);
+  const Read integer = Into<int>(&CAsnParser::ReadInt32);
+  const Read boolean = Into<bool>(&CAsnParser::ReadBool);
+  const Read oid = Into<ByteString, StringBase>(&CAsnParser::ReadOid);
+  const Read bmp = Into<ByteString, StringBase>(&CAsnParser::ReadBmpString);
+  const char* const kNoData = "447 CAsnParser: no more ASN.1 data to read.";
+  const struct {
+    std::string der;
+    Read read;
+    const char* outcome;
+  } kCases[] = {
+      {"", InSequence(integer), kNoData},
+      {"3100", InSequence(integer), "446 CAsnParser: expect '48' but get '49'"},
+      {"3000 020105", InSequence(integer), kNoData},
+      {"3002 020105", InSequence(integer), kNoData},
+      {"3002 0101ff", InSequence(boolean), kNoData},
+      {"3080 0000 020105", InSequence(integer), kNoData},
+      {"3080 020105", InSequence(integer), kNoData},
+      {"3080 020105 0001", InSequence(integer), "446 CAsnParser: Can not find the 0x00, 0x00."},
+      {"0480 4142", content, "446 CAsnParser: Can not find the 0x00, 0x00."},
+      {"0489 000000000000000000", content,
+       "446 CAsnParser: Invalid encoding for the element length."},
+      {"0484 80000000", content, "446 CAsnParser: Element is too long (>0x7FFFFFFF)."},
+      {"0484 7fffffff", content, kNoData},
+      {"02{0080000000}", integer, "446 CAsnParser: Int32 value is too long (> 4 bytes)."},
+      {"010101", boolean, "446 CAsnParser: Invalid value for bool."},
+      {"01020000", boolean, "446 CAsnParser: Invalid length for bool."},
+      {"050100", &CAsnParser::ReadNull, "446 CAsnParser: Invalid length for NULL."},
+      {"0600", oid, "446 CAsnParser: Invalid length for OID."},
+      {"06{2a 9080808000}", oid, "446 CAsnParser: failed to parse ParseOID"},
+      {"06{" + std::string(2 * 254, '1') + "}", oid,
+       "446 CAsnParser: failed to parse ParseOID (too many OID parts)"},
+      {"03020800", Into<ByteString, StringBase>(&CAsnParser::ReadBitString),
+       "446 CAsnParser: invalid bitString."},
+      {"1e0141", bmp, "446 CAsnParser: Invalid length for BMPString."},
+      {"1e02d800", bmp, "446 CAsnParser: Invalid BMPString."},
+      {"0400", Into<DateTime>(&CAsnParser::ReadTimeValue), "446 CAsnParser: Invalid tag for Time."},
+      {"", &CAsnParser::EndElement, "446 CAsnParser: no more element to pop."},
+  };
+  for (const auto& c : kCases) {
+    ConfigurableObject owner;
+    const std::string der = Der(c.der);
+    CAsnParser parser(&owner, der);
+    EXPECT_EQ(Outcome(c.read(parser), owner), c.outcome) << c.der;
+  }
+}
+
+TEST(Parser, LeavingAnElementSkipsItsRest) {
+  for (const char* first : {"30{020105 020106}", "3080 020105 3080 04020000 0000 bf2000 0000"}) {
+    const std::string der = Der(first) + Der("020107");
+    CAsnParser parser(nullptr, der);
+    EXPECT_OK(InSequence(Into<int>(&CAsnParser::ReadInt32))(parser));
+    int next = 0;
+    EXPECT_OK(parser.ReadInt32(next));
+    EXPECT_EQ(next, 7);
+  }
+}
+
+TEST(Parser, LimitsNesting) {
+  std::string nested;
+  for (int i = 0; i < 100'000; ++i) nested += "\x30\x80";
+  for (const Read& read : {Into<std::string_view>(&CAsnParser::ReadElementRaw),
+                           Into<ByteString, StringBase>(&CAsnParser::ReadSegments)}) {
+    CAsnParser parser(nullptr, nested);
+    EXPECT_EQ(read(parser), error::kDerMalformed);
+  }
+}
+
+TEST(Asn1Time, ReadsEveryPrecisionAndZone) {
+  const ScopedTimeZone zone("Asia/Tokyo");
+  constexpr int64_t kSample = 1672628645'000;  // 2023-01-02 03:04:05 UTC
+  const std::tuple<const char*, bool, int64_t> kTimes[] = {
+      {"500101000000Z", true, -631152000'000},
+      {"490101000000Z", true, 2493072000'000},
+      {"2301020304Z", true, kSample - 5000},
+      {"20230102030405", false, kSample},
+      {"2023010203Z", false, kSample - 245'000},
+      {"20230102030405.5Z", false, kSample + 500},
+      {"20230102030405.123987Z", false, kSample + 123},
+      {"20230102030405-0500", false, kSample + 5 * DateTime::kHour},
+      {"20230102030405.25+0130", false, kSample + 250 - 90 * DateTime::kMinute},
+  };
+  DateTime time;
+  for (const auto& [text, is_utc_time, millis] : kTimes) {
+    EXPECT_OK(DateTime::ParseAsn1Time(text, is_utc_time, time)) << text;
+    EXPECT_EQ(time.millis, millis) << text;
+  }
+  for (const char* text : {"", "20230102Z", "2023010203040Z", "20230102030405.Z", "202301020304.5Z",
+                           "20230102030405Zx", "20230102030405+", "20231302030405Z"}) {
+    EXPECT_EQ(DateTime::ParseAsn1Time(text, false, time), error::kInvalidTime) << text;
+  }
+}
+
+TEST(Builder, TidiesOidsAndRefusesMisuse) {
+  ConfigurableObject owner;
+  CAsnBuilder builder(&owner);
+  EXPECT_OK(builder.AddOid(" 1. 2.3. "));
+  EXPECT_OK(builder.AddPrintableString("&_"));
+  builder.AddBmpString("A\xE9");
+  EXPECT_EQ(Outcome(builder.AddPrintableString("a;b"), owner),
+            "445 CAsnBuilder: invalid printable string 'a;b'");
+  EXPECT_EQ(Outcome(builder.EndElement(), owner), "446 CAsnBuilder: no more element to pop.");
+  EXPECT_EQ(builder.GetOutput(), FromHex("06022a03 1302265f 1e04004100e9"));
+}
+
+TEST(AlgorithmIds, AgreeWithOpensslsNames) {
+  const TempDir dir;
+  const auto oid_of = [&](const std::string& name) {
+    const std::string der =
+        dir.Run("openssl asn1parse -noout -out oid -genstr OID:" + name + " && cat oid");
+    ByteString dotted;
+    EXPECT_OK(CAsnParser(nullptr, der).ReadOid(dotted));
+    return dotted;
+  };
+  for (const std::string bits : {"1", "224", "256", "384", "512"}) {
+    const std::string name = "sha" + bits;
+    EXPECT_EQ(oid_of(name), AlgorithmIds::HashOidFromName("SHA-" + bits));
+    EXPECT_EQ(AlgorithmIds::HashNameFromOid(oid_of(name)), name);
+    EXPECT_EQ(AlgorithmIds::HashNameFromOid(oid_of(name + "WithRSAEncryption")), name);
+  }
+  EXPECT_EQ(AlgorithmIds::HashNameFromOid(oid_of("ecdsa-with-SHA256")), "");
+  EXPECT_EQ(AlgorithmIds::HashOidFromName("sha3-256"), "");
+  EXPECT_EQ(AlgorithmIds::CipherKeyBits(oid_of("aes-192-cbc")), 192);
+  EXPECT_EQ(AlgorithmIds::CipherKeyBits(oid_of("aes-192-gcm")), -1);
+}
+
+}  // namespace
+}  // namespace vellumark::test
