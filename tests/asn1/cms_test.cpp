@@ -104,6 +104,9 @@ TEST(UnusualCms, IsSkippedOrCarriedAlong) {
   const auto kekid = Parsed<CAsnKEKIdentifier>(Der("30{04{aa} 30{06012a}}"));
   EXPECT_TRUE(kekid.date.empty() && kekid.other);
 
+  for (const std::string& der : {Der("30{06012a}"), Der("30{06012a a0{0400}}")}) {
+    EXPECT_EQ(Built(Parsed<CAsnEncapsulatedContentInfo>(der)), der);
+  }
   EXPECT_EQ(Built(Parsed<CAsnCertificateChoices>(Der("a1{0500}"))), Der("a1{0500}"));
   EXPECT_EQ(ParseOutcome<CAsnContentInfo>(Der("30{06012a a0{0500}}")),
             "446 Unsupported ContentInfo.contentType 1.2");

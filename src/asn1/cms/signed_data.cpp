@@ -80,14 +80,15 @@ const CAsnAttribute* CAsnSignerInfo::FindUnsignedAttribute(std::string_view oid)
 
 void CAsnEncapsulatedContentInfo::Define(AsnFields& f) {
   f.Oid(e_content_type);
-  if (!f.Has(kAnyTag, !e_content.empty() || tst_info)) return;
+  const bool has_octets = attached_empty || !e_content.empty();
+  if (!f.Has(kAnyTag, has_octets || tst_info)) return;
   f.Element(Context(0), [&] {
-    if (f.reading() || !e_content.empty()) return f.Segments(e_content);
+    if (f.reading() || has_octets) return f.Segments(e_content);
     f.Element(kOctetString, [&] { f.Object(tst_info); });
   });
-  if (f.reading() && f.status().ok() && e_content_type == oid::kTstInfo) {
-    f.Check(tst_info.emplace().FromDer(e_content, f.owner()));
-  }
+  if (!f.reading() || !f.status().ok()) return;
+  attached_empty = e_content.empty();
+  if (e_content_type == oid::kTstInfo) f.Check(tst_info.emplace().FromDer(e_content, f.owner()));
 }
 
 void CAsnSignedData::Define(AsnFields& f) {

@@ -82,6 +82,8 @@ struct CAsnEncapsulatedContentInfo : CAsnObject<CAsnEncapsulatedContentInfo> {
   ByteString e_content_type;
   /// The signed octets, segments joined; empty when the content is detached.
   ByteString e_content;
+  /// Tells an attached content of no octets from a detached one.
+  bool attached_empty = false;
   /// The content of a time-stamp token, parsed. It is built only while `e_content` is empty.
   Boxed<CAsnTSTInfo> tst_info;
 
