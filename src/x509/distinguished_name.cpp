@@ -4,65 +4,15 @@
 
 #include "asn1/der/der_buffer.h"
 #include "asn1/der/der_fields.h"
+#include "asn1/der/der_values.h"
+#include "asn1/pkix/name.h"
 #include "core/string_util.h"
 #include "core/unicode.h"
 
 namespace vellumark::X509Codec {
 namespace {
 
-struct AttributeType {
-  std::string_view oid;
-  /// Empty when the OID is shown.
-  std::string_view short_name;
-  bool ia5 = false;
-};
-
-constexpr AttributeType kAttributeTypes[] = {
-    {"2.5.4.3", "CN"},
-    {"2.5.4.4", "SN"},
-    {"2.5.4.5", "SERIALNUMBER"},
-    {"2.5.4.6", "C"},
-    {"2.5.4.7", "L"},
-    {"2.5.4.8", "S"},
-    {"2.5.4.9", "STREET"},
-    {"2.5.4.10", "O"},
-    {"2.5.4.11", "OU"},
-    {"2.5.4.12", "T"},
-    {"2.5.4.17", "PostalCode"},
-    {"2.5.4.20", "Phone"},
-    {"2.5.4.42", "G"},
-    {"2.5.4.43", "I"},
-    {"0.9.2342.19200300.100.1.1", "UID"},
-    {"1.2.840.113549.1.9.1", "E", true},
-    {"0.9.2342.19200300.100.1.25", "DC", true},
-    {"0.9.2342.19200300.100.1.3", "", true},  // mail
-    {"1.2.840.113549.1.9.2", "", true},       // unstructuredName
-};
-
-const AttributeType* FindAttributeType(std::string_view oid) {
-  for (const AttributeType& type : kAttributeTypes) {
-    if (type.oid == oid) return &type;
-  }
-  return nullptr;
-}
-
-bool NeedsQuoting(std::string_view value) {
-  return value.find_first_of(",+=#<>\"") != std::string_view::npos || value.starts_with(' ') ||
-         value.ends_with(' ');
-}
-
-/// Latin-1 stays one byte a character; anything wider makes the whole value UTF-8.
-Status BmpToText(std::string_view bmp, ByteString& out) {
-  if (bmp.size() % 2 != 0) return error::kDerMalformed;
-  for (size_t i = 0; i < bmp.size(); i += 2) {
-    if (bmp[i] != 0) {
-      out.Clear();
-      return Utf16ToUtf8(bmp, std::endian::big, out);
-    }
-    out.AppendChar(bmp[i + 1]);
-  }
-  return Status::Ok();
-}
+using Attribute = CAsnAttributeTypeAndValue;
 
 Status AppendAttributeText(DerFields& attribute, ByteString& text) {
   ByteString oid;
@@ -72,14 +22,11 @@ Status AppendAttributeText(DerFields& attribute, ByteString& text) {
   VM_TRY(attribute.ReadContent(content));
   ByteString value;
   if (is_bmp) {
-    VM_TRY(BmpToText(content, value));
+    VM_TRY(BmpStringToText(content, value));
   } else {
     value = content;
   }
-  value = EscapeZeroBytes(value);
-  value.ReplaceAll("\"", "\\\"");
-  const std::string_view quote = NeedsQuoting(value) ? "\"" : "";
-  text.Append(Concat(OidToShortName(oid), '=', quote, value, quote));
+  text.Append(Concat(OidToShortName(oid), '=', Attribute::QuoteValue(EscapeZeroBytes(value))));
   return Status::Ok();
 }
 
@@ -95,7 +42,7 @@ ByteString TakeValue(std::string_view& text) {
   // Quotes that protect nothing are part of the value.
   if (value.size() < 3 || value.front() != '"' || value.back() != '"') return value;
   ByteString inner = value.substr(1, value.size() - 2);
-  if (!NeedsQuoting(inner)) return value;
+  if (Attribute::QuoteValue(inner) == inner) return value;
   inner.ReplaceAll("\\\"", "\"");
   return inner;
 }
@@ -106,8 +53,7 @@ bool IsPrintable(char c) {
 }
 
 void AppendValue(std::string_view oid, std::string_view value, DerBuffer& out) {
-  const AttributeType* type = FindAttributeType(oid);
-  if (type && type->ia5 && !Has8Bit(value)) {
+  if (Attribute::ChooseStringTag(oid, value) == der_tag::kIa5String && !Has8Bit(value)) {
     out.AppendPrimitive(value, der_tag::kIa5String);
   } else if (std::all_of(value.begin(), value.end(), IsPrintable)) {
     out.AppendPrimitive(value, der_tag::kPrintableString);
@@ -121,16 +67,12 @@ void AppendValue(std::string_view oid, std::string_view value, DerBuffer& out) {
 }  // namespace
 
 std::string_view OidToShortName(std::string_view oid) {
-  const AttributeType* type = FindAttributeType(oid);
-  return type && !type->short_name.empty() ? type->short_name : oid;
+  const std::string_view name = ShortNameForOid(oid);
+  return name.empty() ? oid : name;
 }
 
 ByteString ShortNameToOid(std::string_view name) {
-  name = StringUtil::Trim(name, " ");
-  for (const AttributeType& type : kAttributeTypes) {
-    if (!name.empty() && EqualsNoCase(type.short_name, name)) return type.oid;
-  }
-  return StringUtil::ToUpper(name);
+  return StringUtil::ToUpper(Attribute::TypeToOid(StringUtil::Trim(name, " ")));
 }
 
 ByteString EscapeZeroBytes(std::string_view value) {
