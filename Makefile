@@ -1,10 +1,24 @@
 JOBS ?= $(shell getconf _NPROCESSORS_ONLN)
+PREFIX ?= /usr/local
 
-.PHONY: all test sanitize bench lint setup clean
+.PHONY: all library demo install test sanitize bench lint setup clean
 
 all: setup
 	cmake --preset release
 	cmake --build --preset release
+
+library: setup
+	cmake --preset release
+	cmake --build --preset release --target vellumark
+
+demo: library
+	cmake --build --preset release --target tour
+	mkdir -p build/demo
+	cd build/demo && ../release/examples/tour $(CURDIR)/examples/agreement.pdf
+	@echo "The files are in $(CURDIR)/build/demo"
+
+install: library
+	cmake --install build/release --prefix $(PREFIX)
 
 test: all
 	ctest --preset release -j $(JOBS)
