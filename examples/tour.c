@@ -7,10 +7,10 @@
 #include <vellumark.h>
 
 /* Each component has its own functions, so these take its name beside the handle. */
-#define CHECK(C, handle, call)                                                \
-  do {                                                                        \
-    if (call) Fail(#C, Vellumark_##C##_GetLastErrorCode(handle),              \
-                   Vellumark_##C##_GetLastError(handle));                     \
+#define CHECK(C, handle, call)                                                                  \
+  do {                                                                                          \
+    if (call)                                                                                   \
+      Fail(#C, Vellumark_##C##_GetLastErrorCode(handle), Vellumark_##C##_GetLastError(handle)); \
   } while (0)
 #define SET(C, handle, property, value, length) \
   CHECK(C, handle, Vellumark_##C##_Set(handle, property, 0, value, length))
@@ -18,10 +18,10 @@
 #define SET_TEXT(C, handle, property, text) SET(C, handle, property, text, (int)strlen(text))
 #define GET_INT(C, handle, property) \
   VELLUMARK_AS_INT(Vellumark_##C##_Get(handle, property, 0, NULL, NULL))
-#define DO(C, handle, method, argc, first, second)                              \
-  do {                                                                          \
-    void* argv[3] = {first, second, NULL};                                      \
-    int lengths[3] = {0};                                                       \
+#define DO(C, handle, method, argc, first, second)                                   \
+  do {                                                                               \
+    void* argv[3] = {first, second, NULL};                                           \
+    int lengths[3] = {0};                                                            \
     CHECK(C, handle, Vellumark_##C##_Do(handle, method, argc, argv, lengths, NULL)); \
   } while (0)
 
