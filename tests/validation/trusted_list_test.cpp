@@ -1,11 +1,9 @@
-#include <map>
-
 #include "core/configurable_object.h"
 #include "support/expect.h"
+#include "support/fake_downloader.h"
 #include "support/pki.h"
 #include "validation/certificate_validator.h"
 #include "validation/errors.h"
-#include "validation/pki_downloader.h"
 #include "validation/trusted_lists/download_cache.h"
 #include "validation/trusted_lists/trusted_list_downloader.h"
 #include "xml/errors.h"
@@ -103,7 +101,7 @@ struct SignatureForm {
   string uri = "";
 };
 
-class TrustedLists : public testing::Test, public PkiDownloader, public EngineCallbacks {
+class TrustedLists : public testing::Test, public EngineCallbacks {
  protected:
   static const test::Pki& pki() {
     static const test::Pki pki;
@@ -144,12 +142,13 @@ class TrustedLists : public testing::Test, public PkiDownloader, public EngineCa
   }
 
   void PublishListOfLists(const string& pointers) {
-    web_[kEuUrl] = Sign(ListOfLists(pointers), {.key = "eu", .method = kMore + "ecdsa-sha256"});
+    network_.Serve(kEuUrl,
+                   Sign(ListOfLists(pointers), {.key = "eu", .method = kMore + "ecdsa-sha256"}));
   }
 
   TrustedListDownloader NewDownloader(const string& sources) {
     TrustedListDownloader downloader(&owner_);
-    downloader.SetHost({this, this});
+    downloader.SetHost({this, &network_});
     downloader.SetSources(sources);
     return downloader;
   }
@@ -166,16 +165,6 @@ class TrustedLists : public testing::Test, public PkiDownloader, public EngineCa
     return Collect(downloader, territories);
   }
 
-  Status Request(const PkiRequest& request, ByteString& response, ByteString& error) override {
-    ++requests_;
-    const auto found = web_.find(string(request.url));
-    if (found == web_.end()) {
-      error = "Not found.";
-      return download_failure_;
-    }
-    response = found->second;
-    return Status::Ok();
-  }
   Status OnError(Status code, std::string_view text) override {
     errors_ += Concat(code.code(), ' ', text, '\n').view();
     return error_answer_;
@@ -196,9 +185,7 @@ class TrustedLists : public testing::Test, public PkiDownloader, public EngineCa
 
   const string german_list_ = NationalList("DE", Service("AAAA"));
   ConfigurableObject owner_;
-  std::map<string, string> web_;
-  int requests_ = 0;
-  Status download_failure_ = error::kHttpRequestFailed;
+  test::FakeDownloader network_;
   Status error_answer_;
   string errors_;
   string log_;
@@ -208,12 +195,14 @@ TEST_F(TrustedLists, FollowsPointersToTheQualifiedServicesOfATerritory) {
   PublishListOfLists(Pointer(kGermanUrl, "DE", IdentityOf("other") + IdentityOf("de")) +
                      Pointer("https://de.example/tsl.pdf", "DE", "", "application/pdf") +
                      Pointer("https://el.example/", "EL", IdentityOf("other"), ""));
-  web_[kGermanUrl] = Sign(NationalList("DE",
-                                       Service("AAAA") + Service("BBBB", "CA/PKC") +
-                                           Service("CCCC", "CA/QC", "withdrawn") +
-                                           Service("DDDD", "TSA/QTST", "recognisedatnationallevel"),
-                                       NextUpdate("2999-01-01T00:00:00Z")));
-  web_["https://el.example/"] = Sign(NationalList("EL", Service("EEEE")), {.key = "other"});
+  network_.Serve(kGermanUrl,
+                 Sign(NationalList("DE",
+                                   Service("AAAA") + Service("BBBB", "CA/PKC") +
+                                       Service("CCCC", "CA/QC", "withdrawn") +
+                                       Service("DDDD", "TSA/QTST", "recognisedatnationallevel"),
+                                   NextUpdate("2999-01-01T00:00:00Z"))));
+  network_.Serve("https://el.example/",
+                 Sign(NationalList("EL", Service("EEEE")), {.key = "other"}));
   const string german = Pem("AAAA") + Pem("DDDD");
 
   TrustedListDownloader downloader = NewDownloader(";; %EUTL%\r\n; ");
@@ -221,14 +210,14 @@ TEST_F(TrustedLists, FollowsPointersToTheQualifiedServicesOfATerritory) {
   EXPECT_EQ(Collect(downloader, {"DE", "*"}), german);
   EXPECT_EQ(Collect(downloader, {"EL"}), "");
   EXPECT_EQ(Collect(downloader, {}), "");
-  EXPECT_EQ(requests_, 2);
+  EXPECT_EQ(network_.requested_urls.size(), 2u);
   EXPECT_NE(log_.find("TSL1 Found cached TSL for " + kGermanUrl), string::npos);
   EXPECT_EQ(Collect(downloader, {"GR"}), Pem("EEEE"));
   EXPECT_EQ(errors_, "");
 
   // Another validator finds all three in the cache of the process.
   EXPECT_EQ(Collect("%EUTL%", {"*"}), german + Pem("EEEE"));
-  EXPECT_EQ(requests_, 3);
+  EXPECT_EQ(network_.requested_urls.size(), 3u);
 }
 
 TEST_F(TrustedLists, AcceptsTheSignatureFormsInUse) {
@@ -321,14 +310,14 @@ TEST_F(TrustedLists, RefusesANationalListThatItsSignerDidNotSignAsAWhole) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    web_[kGermanUrl] = c.xml;
+    network_.Serve(kGermanUrl, c.xml);
     EXPECT_EQ(Collect("%EUTL%"), "");
     EXPECT_TRUE(errors_.starts_with("839 Failed to process TSLLocation " + kGermanUrl)) << errors_;
     EXPECT_NE(errors_.find(c.reason), string::npos) << errors_;
   }
 
   // The bad copy in the cache gives way to a good one.
-  web_[kGermanUrl] = good;
+  network_.Serve(kGermanUrl, good);
   EXPECT_EQ(Collect("%EUTL%"), Pem("AAAA"));
   EXPECT_EQ(DownloadCache::Shared().Get(kGermanUrl), good);
 }
@@ -336,19 +325,19 @@ TEST_F(TrustedLists, RefusesANationalListThatItsSignerDidNotSignAsAWhole) {
 TEST_F(TrustedLists, ReadsOnlyWhatWasSigned) {
   // In the source, the comments would swallow the blank and so make the status a good one.
   const string xml = Sign(NationalList("DE", Service("AAAA", "CA/QC", "gran ted")));
-  web_[kGermanUrl] = Replace(xml, "gran ted", "gran<!----> <!---->ted");
+  network_.Serve(kGermanUrl, Replace(xml, "gran ted", "gran<!----> <!---->ted"));
   EXPECT_EQ(Collect(kGermanUrl), "");
   EXPECT_EQ(errors_, "");
 }
 
 TEST_F(TrustedLists, OnlySourcesThatTheCallerNamesMayBeUnsigned) {
-  web_[kGermanUrl] = german_list_;
+  network_.Serve(kGermanUrl, german_list_);
   EXPECT_EQ(Collect(kGermanUrl), Pem("AAAA"));
   TrustedListDownloader from_file = NewDownloader(pki().Write("list.xml", german_list_));
   for (int i = 0; i < 2; ++i) EXPECT_EQ(Collect(from_file, {"DE"}), Pem("AAAA"));
   EXPECT_EQ(Collect(pki().Write("list.xml", Replace(Sign(german_list_), ">AAAA<", ">EVIL<"))), "");
 
-  web_[kEuUrl] = german_list_;
+  network_.Serve(kEuUrl, german_list_);
   EXPECT_EQ(Collect("%EUTL%"), "");
   EXPECT_EQ(errors_,
             "833 Cannot process Trusted List \"%EUTL%\" due to error 833. "
@@ -361,15 +350,17 @@ TEST_F(TrustedLists, OnlySourcesThatTheCallerNamesMayBeUnsigned) {
   // A pointer that names no signer admits none.
   SetUp();
   PublishListOfLists(Pointer(kGermanUrl, "DE", ""));
-  web_[kGermanUrl] = Sign(german_list_);
+  network_.Serve(kGermanUrl, Sign(german_list_));
   EXPECT_EQ(Collect("%EUTL%"), "");
 }
 
 TEST_F(TrustedLists, AnExpiredListIsFetchedAgainAndNeverUsed) {
-  web_[kGermanUrl] = NationalList("DE", Service("AAAA"), NextUpdate("2020-01-01T00:00:00.000Z"));
+  network_.Serve(kGermanUrl,
+                 NationalList("DE", Service("AAAA"), NextUpdate("2020-01-01T00:00:00.000Z")));
   TrustedListDownloader downloader = NewDownloader(kGermanUrl);
   EXPECT_EQ(Collect(downloader, {"DE"}), "");
-  web_[kGermanUrl] = NationalList("DE", Service("BBBB"), NextUpdate("2999-01-01T00:00:00.000Z"));
+  network_.Serve(kGermanUrl,
+                 NationalList("DE", Service("BBBB"), NextUpdate("2999-01-01T00:00:00.000Z")));
   EXPECT_EQ(Collect(downloader, {"DE"}), Pem("BBBB"));
   EXPECT_EQ(errors_, "");
 
@@ -379,12 +370,12 @@ TEST_F(TrustedLists, AnExpiredListIsFetchedAgainAndNeverUsed) {
 }
 
 TEST_F(TrustedLists, TheHostDecidesWhetherAFailedSourceEndsTheWork) {
-  web_[kGermanUrl] = german_list_;
+  network_.Serve(kGermanUrl, german_list_);
   const string sources = "http://gone.example/;" + kGermanUrl;
   EXPECT_EQ(Collect(sources), Pem("AAAA"));
   EXPECT_EQ(errors_,
             "833 Cannot process Trusted List \"http://gone.example/\" due to error 802. "
-            "Not found.\n");
+            "Unreachable.\n");
 
   ByteString out;
   EXPECT_EQ(NewDownloader("HTTPS://de.example/").ProcessSources({"DE"}, out),
@@ -393,7 +384,7 @@ TEST_F(TrustedLists, TheHostDecidesWhetherAFailedSourceEndsTheWork) {
 
   error_answer_ = error::kFailed;
   EXPECT_EQ(NewDownloader(sources).ProcessSources({"DE"}, out), error::kFailed);
-  download_failure_ = error::kInterrupted;
+  network_.failure = error::kInterrupted;
   EXPECT_EQ(NewDownloader(sources).ProcessSources({"DE"}, out), error::kInterrupted);
 }
 
@@ -422,9 +413,9 @@ TEST_F(TrustedLists, AValidatorTrustsTheListedAuthoritiesOfTheIssuersCountry) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    web_[kGermanUrl] = c.list;
+    network_.Serve(kGermanUrl, c.list);
     CertValidator validator(&owner_);
-    validator.SetServices(this, this);
+    validator.SetServices(this, &network_);
     validator.settings().trusted_lists = "%EUTL%";
     const auto validate = [&](int trust_sources) {
       validator.settings().trust_sources = trust_sources;
