@@ -148,6 +148,30 @@ TEST_F(Store, IgnoresPemTextInsideADerCertificate) {
   EXPECT_EQ(LoadCertificate(pki.Der("outer")).GetSubject(), "CN=outer");
 }
 
+TEST_F(Store, SurvivesDamagedInput) {
+  pki.Issue("ec", {.key = KeyKind::kP256});
+  certificate = PrivateCertificate(pki, "ec");
+  std::vector<std::string> stores = {pki.Der("ec")};
+  for (const std::string_view format : {"P7B", "XML", "JWK", "PPK", "OpenSSH", "SSH2PublicKey"}) {
+    ByteString out;
+    ASSERT_OK(certificate.Export({format, "", format == "JWK"}, out));
+    stores.emplace_back(out);
+  }
+  for (const std::string& store : stores) {
+    for (size_t i = 0; i < store.size(); ++i) {
+      std::string changed = store;
+      changed[i] ^= 0x04;
+      for (const std::string& input : {changed, store.substr(0, i)}) {
+        if (!certificate.Load(input, "", "*", cstAuto).ok()) continue;
+        EXPECT_NE(certificate.GetKey(), nullptr) << testing::PrintToString(input);
+        certificate.GetPrivateKey();
+        certificate.GetFingerprint();
+        certificate.GetExpirationDate();
+      }
+    }
+  }
+}
+
 TEST_F(Store, ExportsWhatTheToolsReadBack) {
   const std::string from_pfx = "openssl pkcs12 -legacy -nodes -passin pass:pw -in out";
   const std::string from_pem = "openssl pkey -passin pass:pw -in out -pubout";
