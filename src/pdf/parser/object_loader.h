@@ -37,7 +37,7 @@ class ObjectLoader {
   ObjectParser ParserAt(int64_t offset) { return {file_, input(), offset, limits_, this}; }
 
   // The structure of the file, in xref_chain.cpp.
-  void ReadHeader();
+  Status ReadHeader();
   Status ReadXRefChain(bool& usable);
   Status ReadSection(int64_t offset, int64_t& previous, bool& usable);
   Status CheckClassicSection(const XRefSection& section, int64_t offset, int64_t previous,

@@ -18,11 +18,17 @@ bool IsBinaryComment(const Token& token) {
          std::all_of(bytes.begin(), bytes.end(), [](int b) { return b >= 0x80; });
 }
 
+/// Damage is left to the scan of the file. An input that cannot be read is not damaged, and a scan
+/// might find another document than the one that the sections describe.
+Status IgnoreDamage(Status status) {
+  return status == error::kReadFailed || status == error::kSeekFailed ? status : Status::Ok();
+}
+
 }  // namespace
 
 Status ObjectLoader::Load() {
   VM_TRY(input().Seek(0));
-  ReadHeader();
+  VM_TRY(ReadHeader());
   bool usable = false;
   VM_TRY(ReadXRefChain(usable));
   if (!usable || file_.xref_table_.Count() == 0) {
@@ -37,7 +43,7 @@ Status ObjectLoader::Load() {
   return FindHybridXRefStream();
 }
 
-void ObjectLoader::ReadHeader() {
+Status ObjectLoader::ReadHeader() {
   constexpr std::string_view kPrefix = "PDF-";
   ObjectParser parser = ParserAt(0);
   Token token;
@@ -49,6 +55,7 @@ void ObjectLoader::ReadHeader() {
       !IsBinaryComment(token)) {
     file_.flags_.needs_full_rewrite = true;
   }
+  return IgnoreDamage(parser.lexer().status());
 }
 
 /// Damage that a scan of the file may get around is no failure: it leaves `usable` false.
@@ -74,14 +81,16 @@ Status ObjectLoader::ReadSection(int64_t offset, int64_t& previous, bool& usable
   usable = false;
   ObjectParser parser = ParserAt(offset);
   Token first;
-  if (!parser.lexer().Next(first).ok()) return Status::Ok();
+  if (!parser.lexer().Next(first).ok()) return IgnoreDamage(parser.lexer().status());
   XRefSection section;
   const bool is_stream = first.type == TokenType::kNumber;
+  Status status = Status::Ok();
   if (is_stream) {
-    if (!ReadXRefStreamAt(offset, section).ok()) return Status::Ok();
+    status = ReadXRefStreamAt(offset, section);
   } else if (first.type == TokenType::kXRef || first.type == TokenType::kTrailer) {
-    if (!ReadXRefSection(parser, first.type, section).ok()) return Status::Ok();
+    status = ReadXRefSection(parser, first.type, section);
   }
+  if (!status.ok()) return IgnoreDamage(status);
   if (!section.trailer) {
     return file_.SetError(error::kUnsupportedDocumentVersion, "Unsupported document version.");
   }
@@ -99,7 +108,9 @@ Status ObjectLoader::ReadSection(int64_t offset, int64_t& previous, bool& usable
 
   XRefSection hybrid;
   const int hybrid_offset = section.trailer->FindInteger("XRefStm");
-  if (hybrid_offset > 0 && !ReadXRefStreamAt(hybrid_offset, hybrid).ok()) usable = false;
+  if (hybrid_offset > 0) status = ReadXRefStreamAt(hybrid_offset, hybrid);
+  VM_TRY(IgnoreDamage(status));
+  usable &= status.ok();
   // Sections that overlap could have the same bytes read over and over.
   const auto rows = std::ssize(section.entries) + std::ssize(hybrid.entries);
   if (!limits_.AllowSearch(rows + parser.lexer().position() - offset, input().GetSize()))
