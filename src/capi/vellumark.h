@@ -132,7 +132,7 @@ enum {
 
 /* The fields of a certificate. To load one, set its store type, store and password, and last its
  * subject; or set only its encoded form. */
-enum {
+enum VellumarkCertFields {
   VM_CERT_EFFECTIVE_DATE,        /* text r: such as 05-Mar-2024 14:07:09, in UTC */
   VM_CERT_EXPIRATION_DATE,       /* text r: likewise */
   VM_CERT_EXTENDED_KEY_USAGE,    /* text r: OIDs */
@@ -163,7 +163,7 @@ enum {
 };
 
 /* The fields of an attachment. */
-enum {
+enum VellumarkAttachmentFields {
   VM_ATTACHMENT_CONTENT_TYPE,      /* text: a MIME type */
   VM_ATTACHMENT_CREATION_DATE,     /* text */
   VM_ATTACHMENT_DATA,              /* bytes: the content to embed, or what saveAttachment read */
@@ -177,7 +177,7 @@ enum {
 };
 
 /* The fields of a signature or an empty signature field of the document. */
-enum {
+enum VellumarkSignatureFields {
   VM_SIGNATURE_AUTHOR_NAME,              /* text r: as the signer claims it */
   VM_SIGNATURE_CHAIN_VALIDATION_DETAILS, /* int r: VellumarkChainValidationDetails */
   VM_SIGNATURE_CHAIN_VALIDATION_RESULT,  /* int r: VellumarkChainValidationResults */
@@ -200,7 +200,7 @@ enum {
 };
 
 /* The fields of the firewall and the proxy through which downloads go. */
-enum {
+enum VellumarkFirewallFields {
   VM_FIREWALL_AUTO_DETECT, /* int */
   VM_FIREWALL_TYPE,        /* int: VellumarkFirewallTypes */
   VM_FIREWALL_HOST,        /* text */
@@ -208,7 +208,7 @@ enum {
   VM_FIREWALL_PORT,        /* int */
   VM_FIREWALL_USER         /* text */
 };
-enum {
+enum VellumarkProxyFields {
   VM_PROXY_AUTH_SCHEME, /* int: VellumarkProxyAuthSchemes */
   VM_PROXY_AUTO_DETECT, /* int */
   VM_PROXY_PASSWORD,    /* text */
@@ -608,6 +608,13 @@ typedef enum VellumarkProxySSLTypes {
 
 #ifdef __cplusplus
 }
+
+/* C++20 frowns on the sum of two different enumerations, which a base plus a field is. */
+constexpr int operator+(int base, VellumarkCertFields field) { return base + +field; }
+constexpr int operator+(int base, VellumarkAttachmentFields field) { return base + +field; }
+constexpr int operator+(int base, VellumarkSignatureFields field) { return base + +field; }
+constexpr int operator+(int base, VellumarkFirewallFields field) { return base + +field; }
+constexpr int operator+(int base, VellumarkProxyFields field) { return base + +field; }
 #endif
 
 #endif /* VELLUMARK_H_ */
