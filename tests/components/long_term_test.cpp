@@ -1,0 +1,175 @@
+#include <regex>
+
+#include "components/pdf_engine/engines.h"
+#include "support/expect.h"
+#include "support/fake_downloader.h"
+
+namespace vellumark::test {
+namespace {
+
+constexpr char kTsaUrl[] = "http://tsa.test/";
+constexpr char kCrlUrl[] = "http://ca.test/root.crl";
+constexpr char kOcspUrl[] = "http://ocsp.test/";
+
+/// A signer under an intermediate authority, with openssl behind every URL.
+class LongTerm : public testing::Test {
+ protected:
+  LongTerm() {
+    constexpr KeyKind kKey = KeyKind::kP256;
+    pki_.IssueCa("root");
+    pki_.Issue("ca", {kKey, "root", kCaExtensions + CrlPoint(kCrlUrl)});
+    pki_.Issue("tsa", {kKey, "root", kTsaExtensions + CrlPoint(kCrlUrl)});
+    pki_.Issue("alice", {kKey, "ca", kSignerExtensions + OcspPoint(kOcspUrl)});
+    pki_.SetStatus("root", "ca");
+    pki_.SetStatus("ca", "alice");
+    network_.Serve(kCrlUrl, pki_.Crl("root"));
+    network_.ServeOcsp(kOcspUrl, pki_, "ca");
+    network_.ServeTimestamps(kTsaUrl, pki_, "tsa");
+
+    Configure(signer_);
+    signer_.set_downloader(&network_);
+    SigningSettings& signing = signer_.settings().signing;
+    Load(signing.signing_cert, pki_.Read("alice.key") + pki_.Read("alice.pem"));
+    signing.type = stAdvanced;
+    Load(signer_.settings().validation.known_certs.emplace_back(), pki_.Read("ca.pem"));
+    signer_.settings().timestamp.server = kTsaUrl;
+    Configure(verifier_);
+    verifier_.settings().network.offline_mode = true;
+  }
+
+  static void Load(Certificate& certificate, const std::string& pem) {
+    ASSERT_OK(certificate.Load(pem, "", "*", cstPEMKeyBlob));
+  }
+
+  void Configure(PdfEngineBase& engine) {
+    TrustSettings& trust = engine.settings().validation;
+    trust.trust_sources = tsManual;
+    trust.cache_revocation_info = false;
+    Load(trust.trusted_certs.emplace_back(), pki_.Read("root.pem"));
+  }
+
+  Status Apply(Status (PdfEngineBase::*method)()) {
+    signer_.settings().document.input_data = std::make_shared<ByteString>(document_);
+    VM_TRY((signer_.*method)());
+    document_ = signer_.settings().document.output_data.view();
+    return Status::Ok();
+  }
+
+  const SignatureRecord& VerifyOffline(int index) {
+    verifier_.settings().document.input_data = std::make_shared<ByteString>(document_);
+    EXPECT_OK(verifier_.Verify()) << verifier_.last_error_text().view();
+    return verifier_.records().signatures.at(index);
+  }
+
+  void ExpectOpensslAccepts(std::string_view token, std::string_view data) {
+    pki_.Write("token", token);
+    pki_.Write("data", data);
+    pki_.Run("openssl ts -verify -token_in -in token -data data -CAfile root.pem");
+  }
+
+  RevocationPki pki_;
+  FakeDownloader network_;
+  PdfSignEngine signer_;
+  PdfVerifyEngine verifier_;
+  std::string document_ = ReadFile(VELLUMARK_SOURCE_DIR "/examples/agreement.pdf");
+};
+
+#define ASSERT_APPLIES(method) \
+  ASSERT_OK(Apply(&PdfEngineBase::method)) << signer_.last_error_text().view()
+
+TEST_F(LongTerm, AnUpdatedSignatureVerifiesOffline) {
+  ASSERT_APPLIES(Sign);
+  EXPECT_EQ(VerifyOffline(0).validation_result, svrValid);
+  EXPECT_NE(VerifyOffline(0).chain_validation_result, cvrValid);
+
+  // The token stamps the signature value, which is the last octet string before it.
+  pki_.Write("cms.der", VerifyOffline(0).signature_data);
+  const std::string value = pki_.Run(
+      "openssl asn1parse -inform DER -in cms.der | sed '/id-smime-aa-timeStampToken/q' |"
+      " sed -n 's/.*HEX DUMP.://p' | tail -1 | tr -d '\\n'");
+  ExpectOpensslAccepts(verifier_.records().timestamps.at(0).encoded, FromHex(value));
+
+  signer_.settings().timestamp.server.Clear();
+  ASSERT_APPLIES(Update);
+  const SignatureRecord& record = VerifyOffline(0);
+  EXPECT_EQ(record.validation_result, svrValid);
+  EXPECT_EQ(record.chain_validation_result, cvrValid);
+  EXPECT_FALSE(record.validated_signing_time.empty());
+
+  pki_.Write("signed.pdf", document_);
+  const auto first_of = [&](const std::string& key) {
+    return "mutool show -b signed.pdf Root/DSS/" + key + "/1";
+  };
+  pki_.Run("qpdf --check signed.pdf");
+  pki_.Run(first_of("CRLs") + " | openssl crl -inform DER -CAfile root.pem -noout");
+  pki_.Run(first_of("OCSPs") + " > ocsp.der && cat root.pem ca.pem > chain.pem");
+  EXPECT_TRUE(pki_.Run("openssl ocsp -respin ocsp.der -CAfile chain.pem -issuer ca.pem -no_nonce"
+                       " -cert alice.pem")
+                  .starts_with("alice.pem: good"));
+}
+
+TEST_F(LongTerm, AnUpdateEndsWithADocumentTimestamp) {
+  ASSERT_APPLIES(Sign);
+  ASSERT_APPLIES(Update);
+  EXPECT_EQ(VerifyOffline(0).chain_validation_result, cvrValid);
+  const SignatureRecord& stamp = VerifyOffline(1);
+  EXPECT_EQ(stamp.signature_type, stDTS);
+  EXPECT_EQ(stamp.validation_result, svrValid);
+  EXPECT_EQ(stamp.chain_validation_result, cvrValid);
+
+  std::smatch range;
+  const std::string tail = document_.substr(document_.rfind("/ByteRange"), 80);
+  ASSERT_TRUE(std::regex_search(tail, range, std::regex(R"(0 +(\d+) +(\d+))")));
+  ExpectOpensslAccepts(stamp.signature_data, document_.substr(0, std::stoul(range[1])) +
+                                                 document_.substr(std::stoul(range[2])));
+}
+
+TEST_F(LongTerm, ARevokedSignerIsRefused) {
+  pki_.Issue("bob", {KeyKind::kP256, "ca", kSignerExtensions + OcspPoint(kOcspUrl)});
+  pki_.SetStatus("ca", "bob", "240105120000Z");
+  Load(signer_.settings().signing.signing_cert, pki_.Read("bob.key") + pki_.Read("bob.pem"));
+  EXPECT_EQ(Apply(&PdfEngineBase::Sign).code(), 845);
+
+  signer_.settings().validation.policy = vpNone;
+  signer_.settings().signing.include_signing_chain = 2;
+  ASSERT_APPLIES(Sign);
+  verifier_.settings().network.offline_mode = false;
+  verifier_.set_downloader(&network_);
+  EXPECT_EQ(VerifyOffline(0).chain_validation_result, cvrInvalid);
+  EXPECT_TRUE(VerifyOffline(0).chain_validation_details & chain_detail::kRevoked);
+}
+
+TEST_F(LongTerm, ATokenForOtherDataIsNotEmbedded) {
+  const std::string query = pki_.Run("openssl ts -query -sha256 -cert", "other data");
+  network_.Serve(kTsaUrl, pki_.TimestampReply("tsa", query));
+  EXPECT_EQ(Apply(&PdfEngineBase::Sign).code(), 862);
+  EXPECT_EQ(Apply(&PdfEngineBase::AddTimestamp).code(), 862);
+
+  signer_.settings().timestamp.ignore_failure = true;
+  ASSERT_APPLIES(Sign);
+  EXPECT_EQ(VerifyOffline(0).validation_result, svrValid);
+  EXPECT_TRUE(verifier_.records().timestamps.empty());
+}
+
+TEST_F(LongTerm, AnOrdinarySignerCannotVouchForATime) {
+  pki_.Issue("mallory", {KeyKind::kP256, "root"});
+  network_.Handle(kTsaUrl, [this](std::string_view query) {
+    pki_.Write("reply", pki_.TimestampReply("tsa", query));
+    const std::string token = pki_.Run(
+        "openssl ts -reply -in reply -token_out | openssl cms -verify -noverify -inform DER |"
+        " openssl cms -sign -binary -nodetach -cades -econtent_type id-smime-ct-TSTInfo"
+        " -signer mallory.pem -inkey mallory.key -outform DER");
+    const std::string body = FromHex("3003020100") + token;
+    return FromHex("3082") + static_cast<char>(body.size() >> 8) + static_cast<char>(body.size()) +
+           body;
+  });
+  ASSERT_APPLIES(Sign);
+  ASSERT_APPLIES(AddTimestamp);
+  EXPECT_TRUE(VerifyOffline(0).validated_signing_time.empty());
+  EXPECT_EQ(verifier_.records().timestamps.at(0).chain_validation_result, cvrInvalid);
+  EXPECT_TRUE(VerifyOffline(1).validated_signing_time.empty());
+  EXPECT_EQ(VerifyOffline(1).chain_validation_result, cvrInvalid);
+}
+
+}  // namespace
+}  // namespace vellumark::test

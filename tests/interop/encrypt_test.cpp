@@ -1,0 +1,132 @@
+#include "interop/host.h"
+
+namespace vellumark::test {
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class Encryption : public testing::Test {
+ protected:
+  Encryption() { pki_.Write("plain.pdf", Sample()); }
+
+  std::string Encrypt() {
+    encrypter_.Set(VM_ENCRYPT_INPUT_DATA, Sample());
+    EXPECT_EQ(encrypter_.Do(VM_ENCRYPT_DO_ENCRYPT), 0) << encrypter_.error();
+    const std::string document = encrypter_.Bytes(VM_ENCRYPT_OUTPUT_DATA);
+    EXPECT_FALSE(Contains(document, "Bernoulli"));
+    pki_.Write("encrypted.pdf", document);
+    return document;
+  }
+
+  int Decrypt(const std::string& document) {
+    decrypter_.Set(VM_DECRYPT_INPUT_DATA, document);
+    return decrypter_.Do(VM_DECRYPT_DO_DECRYPT);
+  }
+
+  void ExpectDecrypts(const std::string& document) {
+    ASSERT_EQ(Decrypt(document), 0) << decrypter_.error();
+    pki_.Write("decrypted.pdf", decrypter_.Bytes(VM_DECRYPT_OUTPUT_DATA));
+    EXPECT_TRUE(Contains(pki_.Run("qpdf --check decrypted.pdf"), "File is not encrypted"));
+    EXPECT_EQ(pki_.Run("pdftotext decrypted.pdf -"), pki_.Run("pdftotext plain.pdf -"));
+  }
+
+  Pki pki_;
+  Component encrypter_{kPdfEncrypt};
+  Component decrypter_{kPdfDecrypt};
+};
+
+TEST_F(Encryption, WritesWhatQpdfReads) {
+  const struct {
+    const char* algorithm;
+    const char* setting;
+    const char* report;
+  } kCases[] = {
+      {"AES256", "HardenedKeyGeneration=true", "R = 6"},
+      {"AES256", "HardenedKeyGeneration=false", "R = 5"},
+      {"AES128", "EncryptMetadata=false", "AESv2"},
+      {"RC4", "RC4KeyBits=128", "R = "},
+      {"RC4", "RC4KeyBits=40", "R = "},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.algorithm) + " " + c.setting);
+    ASSERT_DONE(encrypter_, VM_ENCRYPT_DO_RESET);
+    encrypter_.Set(VM_ENCRYPT_ALGORITHM, c.algorithm);
+    encrypter_.Config(c.setting);
+    encrypter_.Set(VM_ENCRYPT_PASSWORD, "user");
+    encrypter_.Config("OwnerPassword=owner");
+    encrypter_.Set(VM_ENCRYPT_PERMISSIONS, VM_PERMIT_PRINTING);
+    Encrypt();
+
+    const std::string report = pki_.Run("qpdf --password=owner --show-encryption encrypted.pdf");
+    for (const char* line : {c.report, "is owner password", "print low resolution: allowed",
+                             "extract for any purpose: not allowed"}) {
+      EXPECT_TRUE(Contains(report, line)) << line << " is not in " << report;
+    }
+    EXPECT_EQ(pki_.Run("qpdf --password=user --decrypt encrypted.pdf - | pdftotext - -"),
+              pki_.Run("pdftotext plain.pdf -"));
+  }
+}
+
+TEST_F(Encryption, ReadsWhatQpdfWrites) {
+  for (const std::string options : {"40", "128 --use-aes=n", "128 --force-V4 --use-aes=n",
+                                    "128 --use-aes=y", "256 --force-R5", "256"}) {
+    SCOPED_TRACE(options);
+    const std::string document =
+        pki_.Run("qpdf --allow-weak-crypto --object-streams=generate --encrypt user owner " +
+                 options + " -- plain.pdf -");
+    decrypter_.Set(VM_DECRYPT_PASSWORD, "wrong");
+    decrypter_.on_event = [](int event, void** argv, int*) {
+      if (event == VM_CRYPT_EVENT_PASSWORD) argv[1] = VELLUMARK_INT(1);
+      return 0;
+    };
+    EXPECT_NE(Decrypt(document), 0);
+    EXPECT_EQ(decrypter_.Bytes(VM_DECRYPT_OUTPUT_DATA), "");
+
+    decrypter_.on_event = [this](int event, void**, int*) {
+      if (event == VM_CRYPT_EVENT_PASSWORD) decrypter_.Set(VM_DECRYPT_PASSWORD, "user");
+      return 0;
+    };
+    ExpectDecrypts(document);
+  }
+  EXPECT_EQ(Decrypt(Sample()), 860);
+}
+
+TEST_F(Encryption, OpensOnlyForTheRecipient) {
+  pki_.Issue("alice");
+  pki_.Issue("mallory");
+  for (const char* algorithm : {"RC4", "AES128", "AES256"}) {
+    SCOPED_TRACE(algorithm);
+    encrypter_.Set(VM_ENCRYPT_ALGORITHM, algorithm);
+    encrypter_.Set(VM_ENCRYPT_ENCRYPTION_CERT + VM_CERT_ENCODED, pki_.Read("alice.pem"));
+    const std::string document = Encrypt();
+
+    decrypter_.LoadCertificate(VM_DECRYPT_DECRYPTION_CERT, cstPFXBlob, pki_.Pfx("mallory", "m"),
+                               "m");
+    EXPECT_NE(Decrypt(document), 0);
+    decrypter_.LoadCertificate(VM_DECRYPT_DECRYPTION_CERT, cstPFXBlob, pki_.Pfx("alice", "a"), "a");
+    ExpectDecrypts(document);
+  }
+}
+
+TEST_F(Encryption, AnEditKeepsTheEncryptionAsItWas) {
+  for (const std::string options : {"40 --print=n", "256 --force-R5"}) {
+    SCOPED_TRACE(options);
+    pki_.Run("qpdf --allow-weak-crypto --encrypt u o " + options + " -- plain.pdf before.pdf");
+    Component editor(kPdfSign);
+    editor.Set(VM_SIGN_INPUT_FILE, pki_.Path("before.pdf"));
+    editor.Set(VM_SIGN_PASSWORD, "u");
+    ASSERT_DONE(editor, VM_SIGN_DO_ADD_ATTACHMENT, {pki_.Write("note.txt", "a note"), ""});
+    pki_.Write("after.pdf", editor.Bytes(VM_SIGN_OUTPUT_DATA));
+
+    const std::string qpdf = "qpdf --password=o ";
+    EXPECT_EQ(pki_.Run(qpdf + "--show-encryption after.pdf"),
+              pki_.Run(qpdf + "--show-encryption before.pdf"));
+    EXPECT_EQ(pki_.Run("pdftotext -upw u after.pdf -"), pki_.Run("pdftotext plain.pdf -"));
+    EXPECT_EQ(pki_.Run("pdfdetach -upw u -save 1 -o saved after.pdf && cat saved"), "a note");
+  }
+}
+
+}  // namespace
+}  // namespace vellumark::test

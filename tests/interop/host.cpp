@@ -1,0 +1,149 @@
+#include "interop/host.h"
+
+#include <sstream>
+#include <stdexcept>
+
+namespace vellumark::test {
+
+#define FUNCTIONS_OF(C, config)                                                      \
+  {                                                                                  \
+#C, Vellumark_##C##_Create, Vellumark_##C##_Destroy, Vellumark_##C##_CheckIndex, \
+        Vellumark_##C##_Get, Vellumark_##C##_Set, Vellumark_##C##_Do,                \
+        Vellumark_##C##_GetLastError, Vellumark_##C##_GetLastErrorCode,              \
+        Vellumark_##C##_GetEventErrorCode, config                                    \
+  }
+const ComponentFunctions kPdfSign = FUNCTIONS_OF(PDFSign, VM_SIGN_DO_CONFIG);
+const ComponentFunctions kPdfVerify = FUNCTIONS_OF(PDFVerify, VM_VERIFY_DO_CONFIG);
+const ComponentFunctions kPdfEncrypt = FUNCTIONS_OF(PDFEncrypt, VM_ENCRYPT_DO_CONFIG);
+const ComponentFunctions kPdfDecrypt = FUNCTIONS_OF(PDFDecrypt, VM_DECRYPT_DO_CONFIG);
+const ComponentFunctions kCertMgr = FUNCTIONS_OF(CertMgr, VM_CERTMGR_DO_CONFIG);
+
+namespace {
+
+int Forward(void* context, int event, int, void** argv, int* lengths) {
+  const auto& handler = static_cast<Component*>(context)->on_event;
+  return handler ? handler(event, argv, lengths) : 0;
+}
+
+void* PointerOf(const Component::Argument& value) {
+  const auto* text = std::get_if<std::string>(&value);
+  return text ? const_cast<char*>(text->c_str()) : VELLUMARK_INT(std::get<int>(value));
+}
+
+int LengthOf(const Component::Argument& value) {
+  const auto* text = std::get_if<std::string>(&value);
+  return text ? static_cast<int>(text->size()) : 0;
+}
+
+}  // namespace
+
+Component::Component(const ComponentFunctions& functions)
+    : api(functions), handle(api.create(Forward, this, nullptr, 0)) {}
+
+void Component::Set(int property, const Argument& value, int index) {
+  EXPECT_EQ(api.set(handle, property, index, PointerOf(value), LengthOf(value)), 0)
+      << "property " << property << ": " << error();
+}
+
+std::string Component::Config(const std::string& text) {
+  EXPECT_EQ(Do(api.config_method, {text}), 0) << text << ": " << error();
+  return result ? static_cast<const char*>(result) : "";
+}
+
+void Component::LoadCertificate(int base, int store_type, const std::string& store,
+                                const std::string& password, int index) {
+  Set(base + VM_CERT_STORE_TYPE, store_type, index);
+  Set(base + VM_CERT_STORE, store, index);
+  Set(base + VM_CERT_STORE_PASSWORD, password, index);
+  Set(base + VM_CERT_SUBJECT, "*", index);
+}
+
+int Component::Int(int property, int index) {
+  return VELLUMARK_AS_INT(api.get(handle, property, index, nullptr, nullptr));
+}
+
+std::string Component::Text(int property, int index) {
+  const void* text = api.get(handle, property, index, nullptr, nullptr);
+  return text ? static_cast<const char*>(text) : "";
+}
+
+std::string Component::Bytes(int property, int index) {
+  int length = 0;
+  const void* bytes = api.get(handle, property, index, &length, nullptr);
+  return bytes ? std::string(static_cast<const char*>(bytes), length) : "";
+}
+
+int Component::Do(int method, const std::vector<Argument>& arguments) {
+  std::vector<void*> argv;
+  std::vector<int> lengths;
+  for (const Argument& argument : arguments) {
+    argv.push_back(PointerOf(argument));
+    lengths.push_back(LengthOf(argument));
+  }
+  argv.push_back(nullptr);
+  lengths.push_back(0);
+  const int code = api.invoke(handle, method, static_cast<int>(arguments.size()), argv.data(),
+                              lengths.data(), nullptr);
+  result = argv.back();
+  return code;
+}
+
+Signer::Signer(const Pki& pki, const std::string& name) : Component(kPdfSign) {
+  Set(VM_SIGN_VALIDATION_POLICY, vpNone);
+  LoadCertificate(VM_SIGN_SIGNING_CERT, cstPEMKeyBlob,
+                  pki.Read(name + ".key") + pki.Read(name + ".pem"));
+}
+
+std::string Signer::Sign(const std::string& document) {
+  Set(VM_SIGN_INPUT_DATA, document);
+  if (const int code = Do(VM_SIGN_DO_SIGN))
+    throw std::runtime_error("sign gave " + std::to_string(code) + ": " + error());
+  return Bytes(VM_SIGN_OUTPUT_DATA);
+}
+
+Verifier::Verifier() : Component(kPdfVerify) { Set(VM_VERIFY_TRUST_SOURCES, tsManual); }
+
+void Verifier::Trust(const Pki& pki, const std::string& name) {
+  const int index = Int(VM_VERIFY_TRUSTED_CERT_COUNT);
+  Set(VM_VERIFY_TRUSTED_CERT_COUNT, index + 1);
+  Set(VM_VERIFY_TRUSTED_CERT + VM_CERT_ENCODED, pki.Read(name + ".pem"), index);
+}
+
+int Verifier::Verify(const std::string& document) {
+  Set(VM_VERIFY_INPUT_DATA, document);
+  return Do(VM_VERIFY_DO_VERIFY);
+}
+
+std::vector<int> Verifier::Results(const std::string& document) {
+  std::vector<int> results;
+  if (Verify(document) != 0) return results;
+  for (int i = 0; i < Int(VM_VERIFY_SIGNATURE_COUNT); ++i) {
+    if (Field(VM_SIGNATURE_TYPE, i) != stEmptyField)
+      results.push_back(Field(VM_SIGNATURE_VALIDATION_RESULT, i));
+  }
+  return results;
+}
+
+std::string Sample() { return ReadFile(VELLUMARK_SOURCE_DIR "/examples/agreement.pdf"); }
+
+std::vector<bool> AskPdfsig(const TempDir& folder, const std::string& file,
+                            const std::string& options) {
+  std::istringstream report(folder.Try("pdfsig -nocert " + options + " " + Quote(file)).out);
+  std::vector<bool> verdicts;
+  for (std::string line; std::getline(report, line);) {
+    if (line.starts_with("  - Signature Validation: "))
+      verdicts.push_back(line.ends_with("Signature is Valid."));
+  }
+  return verdicts;
+}
+
+LastSignature::LastSignature(const std::string& document)
+    : range_at(document.find('[', document.rfind("/ByteRange")) + 1) {
+  size_t begin = 0, tail = 0;
+  std::istringstream(document.substr(range_at, 80)) >> begin >> gap_begin >> gap_end >> tail;
+  end = gap_end + tail;
+  signed_bytes = document.substr(begin, gap_begin) + document.substr(gap_end, tail);
+  contents = FromHex(document.substr(gap_begin + 1, gap_end - gap_begin - 2));
+}
+
+}  // namespace vellumark::test

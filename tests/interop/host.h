@@ -1,0 +1,101 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <vellumark.h>
+
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "support/expect.h"
+#include "support/pki.h"
+
+/// The C interface as a host in C++ would wrap it.
+namespace vellumark::test {
+
+struct ComponentFunctions {
+  const char* name;
+  decltype(&Vellumark_PDFSign_Create) create;
+  decltype(&Vellumark_PDFSign_Destroy) destroy;
+  decltype(&Vellumark_PDFSign_CheckIndex) check_index;
+  decltype(&Vellumark_PDFSign_Get) get;
+  decltype(&Vellumark_PDFSign_Set) set;
+  decltype(&Vellumark_PDFSign_Do) invoke;
+  decltype(&Vellumark_PDFSign_GetLastError) last_error;
+  decltype(&Vellumark_PDFSign_GetLastErrorCode) last_error_code;
+  decltype(&Vellumark_PDFSign_GetEventErrorCode) event_error_code;
+  int config_method;
+};
+extern const ComponentFunctions kPdfSign, kPdfVerify, kPdfEncrypt, kPdfDecrypt, kCertMgr;
+
+class Component {
+ public:
+  using Argument = std::variant<int, std::string>;
+
+  explicit Component(const ComponentFunctions& functions);
+  Component(const Component&) = delete;
+  Component& operator=(const Component&) = delete;
+  ~Component() { api.destroy(handle); }
+
+  /// These fail the test when the call fails.
+  void Set(int property, const Argument& value, int index = 0);
+  std::string Config(const std::string& text);
+  void LoadCertificate(int base, int store_type, const std::string& store,
+                       const std::string& password = "", int index = 0);
+
+  int Int(int property, int index = 0);
+  std::string Text(int property, int index = 0);
+  std::string Bytes(int property, int index = 0);
+
+  /// Returns the code, and leaves what the method answered in `result`.
+  int Do(int method, const std::vector<Argument>& arguments = {});
+  std::string error() { return api.last_error(handle); }
+
+  const ComponentFunctions& api;
+  void* const handle;
+  void* result = nullptr;
+  std::function<int(int event, void** argv, int* lengths)> on_event;
+};
+
+/// Signs with `name` of the PKI, and does not judge its chain.
+class Signer : public Component {
+ public:
+  Signer(const Pki& pki, const std::string& name);
+
+  /// Throws when signing fails.
+  std::string Sign(const std::string& document);
+};
+
+/// Trusts only what it is told to.
+class Verifier : public Component {
+ public:
+  Verifier();
+
+  void Trust(const Pki& pki, const std::string& name);
+  int Verify(const std::string& document);
+  int Field(int field, int index = 0) { return Int(VM_VERIFY_SIGNATURE + field, index); }
+  /// Of every signature; none if the method fails.
+  std::vector<int> Results(const std::string& document);
+};
+
+/// The one-page document of the examples.
+std::string Sample();
+
+/// What `pdfsig` says of each signature of a file: whether it is valid.
+std::vector<bool> AskPdfsig(const TempDir& folder, const std::string& file,
+                            const std::string& options = "");
+
+/// The last signature of a document, cut out by its text alone.
+struct LastSignature {
+  explicit LastSignature(const std::string& document);
+
+  size_t range_at, gap_begin, gap_end, end;
+  std::string signed_bytes;
+  /// With its padding.
+  std::string contents;
+};
+
+}  // namespace vellumark::test
+
+#define ASSERT_DONE(component, ...) ASSERT_EQ((component).Do(__VA_ARGS__), 0) << (component).error()

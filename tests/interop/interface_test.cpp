@@ -1,0 +1,165 @@
+#include <algorithm>
+#include <cstring>
+
+#include "interop/host.h"
+
+namespace vellumark::test {
+namespace {
+
+/// Serves the input a few bytes at a time, and gathers the output.
+struct Streams {
+  int Handle(int request, void** argv, int* lengths) {
+    if (request < VM_STREAM_READ || request > VM_STREAM_SIZE) return 0;
+    const bool is_input = *static_cast<int*>(argv[0]) == VM_SIGN_DO_SET_INPUT_STREAM;
+    std::string& data = is_input ? input : output;
+    int64_t& position = positions[is_input];
+    const int64_t size = std::ssize(data);
+    switch (request) {
+      case VM_STREAM_READ:
+        lengths[1] =
+            static_cast<int>(std::clamp<int64_t>(size - position, 0, std::min(lengths[1], 61)));
+        if (lengths[1]) std::memcpy(argv[1], data.data() + position, lengths[1]);
+        position += lengths[1];
+        return reads_left-- > 0 ? 0 : 1;
+      case VM_STREAM_WRITE:
+        data.replace(position, lengths[1], static_cast<char*>(argv[1]), lengths[1]);
+        position += lengths[1];
+        return fail_writes;
+      case VM_STREAM_SEEK: {
+        const int64_t origins[] = {0, position, size};
+        position = *static_cast<int64_t*>(argv[1]) += origins[*static_cast<int*>(argv[2])];
+        return 0;
+      }
+      case VM_STREAM_SIZE:
+        *static_cast<int64_t*>(argv[1]) = size;
+        return 0;
+    }
+    return 0;
+  }
+
+  int Sign(Signer& signer) {
+    signer.on_event = [this](int request, void** argv, int* lengths) {
+      return Handle(request, argv, lengths);
+    };
+    EXPECT_EQ(signer.Do(VM_SIGN_DO_SET_INPUT_STREAM, {1}), 0);
+    EXPECT_EQ(signer.Do(VM_SIGN_DO_SET_OUTPUT_STREAM, {1}), 0);
+    const int code = signer.Do(VM_SIGN_DO_SIGN);
+    signer.on_event = nullptr;
+    return code;
+  }
+
+  int reads_left = 1 << 20;
+  bool fail_writes = false;
+  std::string input = Sample(), output;
+  int64_t positions[2] = {};
+};
+
+class Interface : public testing::Test {
+ protected:
+  Interface() { pki_.Issue("alice", {.key = KeyKind::kP256}); }
+  Pki pki_;
+};
+
+TEST_F(Interface, SignsThroughCallbackStreams) {
+  Signer signer(pki_, "alice");
+  Streams streams;
+  ASSERT_EQ(streams.Sign(signer), 0) << signer.error();
+  pki_.Write("signed.pdf", streams.output);
+  EXPECT_EQ(AskPdfsig(pki_, "signed.pdf"), std::vector{true});
+
+  const int reads = Streams().reads_left - streams.reads_left;
+  for (int allowed = 0; allowed < reads; ++allowed)
+    EXPECT_NE(Streams{.reads_left = allowed}.Sign(signer), 0) << "after " << allowed << " reads";
+  EXPECT_NE(Streams{.fail_writes = true}.Sign(signer), 0);
+}
+
+TEST_F(Interface, AnEventCanNeitherStopTheWorkNorFreeWhatItUses) {
+  const std::string document = Signer(pki_, "alice").Sign(Sample());
+  Verifier verifier;
+  verifier.Trust(pki_, "alice");
+  std::vector<int> events;
+  verifier.on_event = [&](int event, void**, int*) {
+    if (event == VM_EVENT_LOG || event == VM_EVENT_ERROR) return 0;
+    events.push_back(event);
+    for (const int method : {VM_VERIFY_DO_RESET, VM_VERIFY_DO_CLOSE, VM_VERIFY_DO_OPEN})
+      EXPECT_EQ(verifier.Do(method), 891);
+    EXPECT_EQ(verifier.api.set(verifier.handle, VM_VERIFY_TRUSTED_CERT_COUNT, 0, nullptr, 0), 891);
+    return 7;
+  };
+  EXPECT_EQ(verifier.Results(document), std::vector<int>{svrValid});
+  EXPECT_EQ(events, (std::vector<int>{VM_EVENT_DOCUMENT_INFO, VM_EVENT_SIGNATURE_INFO,
+                                      VM_EVENT_CHAIN_CERT, VM_EVENT_SIGNATURE_PROCESSED}));
+  EXPECT_NE(verifier.api.event_error_code(verifier.handle), 0);
+}
+
+TEST_F(Interface, SurvivesAnyNumberIndexAndNullPointer) {
+  for (const ComponentFunctions* api :
+       {&kPdfSign, &kPdfVerify, &kPdfEncrypt, &kPdfDecrypt, &kCertMgr}) {
+    SCOPED_TRACE(api->name);
+    for (int number = -1; number < 260; ++number) {
+      SCOPED_TRACE(number);
+      void* handle = api->create(nullptr, nullptr, nullptr, 0);
+      for (const int index : {-1, 0, 1, INT32_MAX}) {
+        int length = 0;
+        int64_t value = 0;
+        api->check_index(handle, number, index);
+        api->get(handle, number, index, nullptr, nullptr);
+        api->get(handle, number, index, &length, &value);
+        for (const int size : {-1, 0, 9}) api->set(handle, number, index, nullptr, size);
+      }
+      if (number < 30) {
+        void* argv[4] = {};
+        int lengths[4] = {};
+        for (const int argc : {-1, 0, 3}) {
+          api->invoke(handle, number, argc, nullptr, nullptr, nullptr);
+          const int code = api->invoke(handle, number, argc, argv, lengths, nullptr);
+          EXPECT_EQ(api->last_error_code(handle), code);
+          std::ranges::fill(argv, nullptr);
+        }
+      }
+      EXPECT_EQ(api->destroy(handle), 0);
+    }
+    EXPECT_NE(api->invoke(nullptr, 2, 0, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(api->get(nullptr, 1, 0, nullptr, nullptr), nullptr);
+  }
+
+  Component signer(kPdfSign);
+  EXPECT_NE(signer.api.check_index(signer.handle, VM_SIGN_KNOWN_CERT, 0), 0);
+  EXPECT_EQ(signer.api.set(signer.handle, VM_SIGN_KNOWN_CERT_COUNT, 0, VELLUMARK_INT(INT32_MAX), 0),
+            200);
+}
+
+TEST(Library, ExportsOnlyItsInterface) {
+  const std::string names = "nm -D --defined-only --format=just-symbols " +
+                            Quote(VELLUMARK_BINARY_DIR "/libvellumark.so");
+  // Fourteen functions for each of five components, two more, and two constants.
+  EXPECT_EQ(TempDir().Run(names + " | grep -c ^Vellumark"), "74\n");
+  EXPECT_EQ(TempDir().Try(names + " | grep -v ^Vellumark").out, "");
+}
+
+TEST(Library, RunsTheTour) {
+  const TempDir folder;
+  folder.Run(Quote(VELLUMARK_BINARY_DIR "/examples/tour") + " " + folder.Write("in.pdf", Sample()));
+  EXPECT_EQ(AskPdfsig(folder, "signed.pdf"), std::vector{true});
+  EXPECT_EQ(AskPdfsig(folder, "tampered.pdf"), std::vector{false});
+}
+
+TEST(Library, IsFoundByPkgConfigAndCMakeOnceInstalled) {
+  const TempDir folder;
+  const std::string tour = Quote(VELLUMARK_SOURCE_DIR "/examples/tour.c");
+  folder.Run("cmake --install " + Quote(VELLUMARK_BINARY_DIR) + " --prefix prefix");
+  folder.Run(
+      "cc -std=c99 " + tour +
+      " $(PKG_CONFIG_PATH=$(echo prefix/lib*/pkgconfig) pkg-config --cflags --libs vellumark)");
+  folder.Write("CMakeLists.txt", R"(cmake_minimum_required(VERSION 3.25)
+project(Host C)
+find_package(Vellumark 0.1 REQUIRED)
+add_executable(host tour.c)
+target_link_libraries(host Vellumark::vellumark)
+)");
+  folder.Run("cp " + tour + " . && cmake -G Ninja -B out -DCMAKE_PREFIX_PATH=$PWD/prefix");
+  folder.Run("cmake --build out");
+}
+
+}  // namespace
+}  // namespace vellumark::test

@@ -1,0 +1,265 @@
+#include <filesystem>
+
+#include "interop/host.h"
+#include "support/soft_token.h"
+
+namespace vellumark::test {
+namespace {
+
+using Verdicts = std::vector<bool>;
+using Results = std::vector<int>;
+
+class Sign : public testing::Test {
+ protected:
+  Sign() { pki_.Issue("alice", {.key = KeyKind::kP256}); }
+
+  /// By qpdf, by pdfsig and by ourselves.
+  void ExpectValid(const std::string& document, size_t count = 1) {
+    pki_.Write("signed.pdf", document);
+    EXPECT_EQ(pki_.Try("qpdf --check signed.pdf").exit_code, 0);
+    EXPECT_EQ(AskPdfsig(pki_, "signed.pdf"), Verdicts(count, true));
+    EXPECT_EQ(Verifier().Results(document), Results(count, svrValid));
+  }
+
+  Pki pki_;
+};
+
+TEST_F(Sign, MakesEachFormWithEachKindOfKey) {
+  pki_.Issue("rsa");
+  pki_.Issue("p521", {.key = KeyKind::kP521});
+  const struct {
+    const char* signer;
+    int type;
+    const char* hash;
+    const char* setting;
+    const char* sub_filter;
+    const char* algorithm;
+  } kCases[] = {
+      {"rsa", stLegacy, "SHA256", "", "/adbe.pkcs7.detached", "(2.16.840.1.101.3.4.2.1)"},
+      {"rsa", stLegacy, "SHA1", "DetachedPDFSignature=false", "/adbe.pkcs7.sha1", "sha1"},
+      {"rsa", stAdvanced, "SHA512", "DetachedPDFSignature=false", "/ETSI.CAdES.detached",
+       "signingCertificateV2"},
+      {"rsa", stAdvanced, "SHA256", "UsePSS=true", "/ETSI.CAdES.detached", "rsassaPss"},
+      {"alice", stLegacy, "SHA384", "", "/adbe.pkcs7.detached", "sha384"},
+      {"p521", stAdvanced, "SHA512", "", "/ETSI.CAdES.detached", "sha512"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.signer) + " " + c.sub_filter + " " + c.setting);
+    Signer signer(pki_, c.signer);
+    signer.Set(VM_SIGN_SIGNATURE_TYPE, c.type);
+    signer.Set(VM_SIGN_HASH_ALGORITHM, c.hash);
+    if (*c.setting) signer.Config(c.setting);
+    const std::string document = signer.Sign(Sample());
+    EXPECT_NE(document.find(c.sub_filter), std::string::npos);
+    EXPECT_EQ(Verifier().Results(document), Results{svrValid});
+
+    const LastSignature signature(document);
+    EXPECT_EQ(signature.end, document.size());
+    pki_.Write("cms.der", signature.contents);
+    pki_.Write("data", signature.signed_bytes);
+    const std::string verify = "openssl cms -verify -binary -noverify -inform DER -in cms.der";
+    if (std::string_view(c.sub_filter).ends_with("sha1")) {
+      EXPECT_EQ(pki_.Run(verify), pki_.Run("openssl dgst -sha1 -binary data"));
+    } else {
+      pki_.Run(verify + " -content data");
+    }
+    EXPECT_NE(pki_.Run("openssl cms -cmsout -print -inform DER -in cms.der").find(c.algorithm),
+              std::string::npos);
+  }
+}
+
+TEST_F(Sign, ASecondSignatureLeavesTheFirstIntact) {
+  Signer signer(pki_, "alice");
+  const std::string first = signer.Sign(Sample());
+  const std::string second = signer.Sign(first);
+  EXPECT_TRUE(second.starts_with(first));
+  ExpectValid(second, 2);
+
+  Verifier verifier;
+  ASSERT_EQ(verifier.Verify(second), 0);
+  EXPECT_EQ(verifier.Field(VM_SIGNATURE_COVERAGE_ENDS_AT, 0), std::ssize(first));
+  EXPECT_EQ(verifier.Field(VM_SIGNATURE_COVERAGE_ENDS_AT, 1), std::ssize(second));
+  ASSERT_DONE(verifier, VM_VERIFY_DO_GET_SIGNED_VERSION, {0});
+  EXPECT_EQ(verifier.Bytes(VM_VERIFY_OUTPUT_DATA), first);
+
+  ASSERT_DONE(verifier, VM_VERIFY_DO_UNSIGN, {-1, VM_UNSIGN_FULL});
+  pki_.Write("unsigned.pdf", verifier.Bytes(VM_VERIFY_OUTPUT_DATA));
+  pki_.Run("qpdf --check unsigned.pdf");
+  EXPECT_EQ(AskPdfsig(pki_, "unsigned.pdf"), Verdicts());
+}
+
+TEST_F(Sign, FillsAnEmptyField) {
+  Signer signer(pki_, "alice");
+  signer.Set(VM_SIGN_SIGNATURE_TYPE, stEmptyField);
+  signer.Config("FullSignatureName=Client");
+  const std::string form = signer.Sign(Sample());
+  EXPECT_EQ(Verifier().Verify(form), 803);
+
+  Signer client(pki_, "alice");
+  client.Set(VM_SIGN_SIGNATURE_FIELD, 0);
+  ExpectValid(client.Sign(form));
+  const std::string report = pki_.Try("pdfsig -nocert signed.pdf").out;
+  EXPECT_NE(report.find("Field Name: Client"), std::string::npos);
+  EXPECT_EQ(report.find("Signature #2"), std::string::npos);
+}
+
+TEST_F(Sign, KeepsAnEncryptedInputEncrypted) {
+  pki_.Write("plain.pdf", Sample());
+  for (const std::string options : {"40", "128 --use-aes=n", "128 --use-aes=y", "256"}) {
+    SCOPED_TRACE(options);
+    Signer signer(pki_, "alice");
+    signer.Set(VM_SIGN_PASSWORD, "user");
+    signer.Set(VM_SIGN_REASON, "Geprüft");
+    const std::string document = signer.Sign(
+        pki_.Run("qpdf --allow-weak-crypto --encrypt user owner " + options + " -- plain.pdf -"));
+    pki_.Write("signed.pdf", document);
+    pki_.Run("qpdf --password=owner --check signed.pdf && qpdf --requires-password signed.pdf");
+    EXPECT_EQ(AskPdfsig(pki_, "signed.pdf", "-upw user"), Verdicts{true});
+    EXPECT_NE(pki_.Run("pdftotext -upw user signed.pdf -").find("Bernoulli"), std::string::npos);
+
+    Verifier verifier;
+    verifier.Set(VM_VERIFY_PASSWORD, "user");
+    EXPECT_EQ(verifier.Results(document), Results{svrValid});
+    EXPECT_EQ(verifier.Text(VM_VERIFY_SIGNATURE + VM_SIGNATURE_REASON), "Geprüft");
+  }
+}
+
+TEST_F(Sign, UsesAKeyOnAToken) {
+  const SoftToken token(pki_);
+  token.Import("alice");
+  Component manager(kCertMgr);
+  manager.Set(VM_CERTMGR_CERT + VM_CERT_STORE_TYPE, cstPKCS11);
+  manager.Set(VM_CERTMGR_CERT + VM_CERT_STORE, SoftToken::kModule);
+  manager.Set(VM_CERTMGR_CERT + VM_CERT_STORE_PASSWORD, SoftToken::kPin);
+  std::string key;
+  manager.on_event = [&](int event, void** argv, int* lengths) {
+    if (event == VM_CERTMGR_EVENT_CERT_LIST) key.assign(static_cast<char*>(argv[0]), lengths[0]);
+    return 0;
+  };
+  ASSERT_DONE(manager, VM_CERTMGR_DO_LIST_STORE_CERTIFICATES);
+
+  Signer signer(pki_, "alice");
+  signer.LoadCertificate(VM_SIGN_SIGNING_CERT, cstPKCS11, key, SoftToken::kPin);
+  EXPECT_EQ(signer.Text(VM_SIGN_SIGNING_CERT + VM_CERT_PRIVATE_KEY), "");
+  ExpectValid(signer.Sign(Sample()));
+}
+
+TEST_F(Sign, LetsARemoteSignerFinish) {
+  pki_.Issue("rsa");
+  for (const std::string method : {"pkcs1", "pkcs7"}) {
+    SCOPED_TRACE(method);
+    Component first(kPdfSign);
+    first.Set(VM_SIGN_VALIDATION_POLICY, vpNone);
+    first.Set(VM_SIGN_SIGNING_CERT + VM_CERT_ENCODED, pki_.Read("rsa.pem"));
+    first.Config("RemoteSignatureMethod=" + method);
+    first.Config("ExtraSpace=4000");
+    first.Set(VM_SIGN_INPUT_DATA, Sample());
+    ASSERT_DONE(first, VM_SIGN_DO_SIGN);
+    const std::string prepared = first.Bytes(VM_SIGN_OUTPUT_DATA);
+    const std::string digest = FromHex(first.Config("RemoteSignatureDigest"));
+    EXPECT_NE(Verifier().Results(prepared), Results{svrValid});
+
+    const std::string data = LastSignature(prepared).signed_bytes;
+    if (method == "pkcs7") {
+      EXPECT_EQ(digest, pki_.Run("openssl dgst -sha256 -binary", data));
+    }
+    const std::string value =
+        method == "pkcs1"
+            ? pki_.Run("openssl dgst -sha256 -sign rsa.key", digest)
+            : pki_.Run("openssl cms -sign -binary -signer rsa.pem -inkey rsa.key -outform DER",
+                       data);
+    Component second(kPdfSign);
+    second.Set(VM_SIGN_VALIDATION_POLICY, vpNone);
+    second.Config("RemoteSignatureMethod=" + method);
+    second.Config("RemoteSignatureData=" + ToHex(value));
+    second.Set(VM_SIGN_INPUT_DATA, prepared);
+    ASSERT_DONE(second, VM_SIGN_DO_SIGN);
+    ExpectValid(second.Bytes(VM_SIGN_OUTPUT_DATA));
+  }
+}
+
+TEST_F(Sign, EmbedsTheChainInALegacySignature) {
+  pki_.IssueCa("root");
+  pki_.IssueCa("middle", "root");
+  pki_.Issue("bob", {.key = KeyKind::kP256, .issuer = "middle"});
+  Signer signer(pki_, "bob");
+  signer.Set(VM_SIGN_KNOWN_CERT_COUNT, 1);
+  signer.Set(VM_SIGN_KNOWN_CERT + VM_CERT_ENCODED, pki_.Read("middle.pem"));
+  signer.Config("IncludeSigningChain=2");
+
+  Verifier verifier;
+  verifier.Trust(pki_, "root");
+  EXPECT_EQ(verifier.Results(signer.Sign(Sample())), Results{svrValid});
+  EXPECT_EQ(verifier.Field(VM_SIGNATURE_CHAIN_VALIDATION_RESULT), cvrValid);
+}
+
+TEST_F(Sign, RefusesAnUntrustedSignerAndLeavesTheFilesWhole) {
+  Signer signer(pki_, "alice");
+  signer.Set(VM_SIGN_VALIDATION_POLICY, vpFull);
+  signer.Set(VM_SIGN_TRUST_SOURCES, tsManual);
+  const std::string path = pki_.Write("document.pdf", Sample());
+  signer.Set(VM_SIGN_INPUT_FILE, path);
+  signer.Set(VM_SIGN_OUTPUT_FILE, path);
+  signer.Set(VM_SIGN_OVERWRITE, 1);
+  const size_t files = ListFiles(pki_.path()).size();
+  for (int attempt = 0; attempt < 2; ++attempt) EXPECT_EQ(signer.Do(VM_SIGN_DO_SIGN), 845);
+  EXPECT_EQ(ReadFile(path), Sample());
+  EXPECT_EQ(ListFiles(pki_.path()).size(), files);
+
+  signer.Set(VM_SIGN_VALIDATION_POLICY, vpNone);
+  ASSERT_DONE(signer, VM_SIGN_DO_SIGN);
+  const std::string document = ReadFile(path);
+  ExpectValid(document);
+
+  signer.Set(VM_SIGN_OVERWRITE, 0);
+  EXPECT_NE(signer.Do(VM_SIGN_DO_SIGN), 0);
+  EXPECT_EQ(ReadFile(path), document);
+}
+
+TEST_F(Sign, AFailedCloseCanBeRepeated) {
+  Signer signer(pki_, "alice");
+  signer.Set(VM_SIGN_INPUT_DATA, Sample());
+  signer.Set(VM_SIGN_OUTPUT_FILE, pki_.Path("missing/signed.pdf"));
+  ASSERT_DONE(signer, VM_SIGN_DO_OPEN);
+  ASSERT_DONE(signer, VM_SIGN_DO_SIGN);
+  EXPECT_NE(signer.Do(VM_SIGN_DO_CLOSE), 0);
+
+  std::filesystem::create_directory(pki_.Path("missing"));
+  ASSERT_DONE(signer, VM_SIGN_DO_CLOSE);
+  ExpectValid(pki_.Read("missing/signed.pdf"));
+}
+
+TEST_F(Sign, ShowsTheSignerOnTheChosenPages) {
+  pki_.Issue("olga", {.key = KeyKind::kP256, .subject = "/CN=Ольга Ладыженская"});
+  pki_.Write("one.pdf", Sample());
+  Signer signer(pki_, "olga");
+  signer.Set(VM_SIGN_WIDGET_PAGES, "first, 2");
+  signer.Set(VM_SIGN_WIDGET_WIDTH, "200");
+  ExpectValid(signer.Sign(pki_.Run("qpdf --empty --pages one.pdf 1,1,1 -- -")));
+  for (const std::string page : {"1", "2", "3"}) {
+    const std::string text = pki_.Run("pdftotext -f " + page + " -l " + page + " signed.pdf -");
+    EXPECT_EQ(text.find("Ольга Ладыженская") != std::string::npos, page != "2") << page;
+  }
+}
+
+TEST_F(Sign, ExchangesAttachmentsWithOtherPrograms) {
+  pki_.Write("plain.pdf", Sample());
+  pki_.Write("theirs.txt", "from qpdf");
+  Signer signer(pki_, "alice");
+  signer.Set(VM_SIGN_INPUT_DATA, pki_.Run("qpdf plain.pdf --add-attachment theirs.txt -- -"));
+  ASSERT_DONE(signer, VM_SIGN_DO_OPEN);
+  ASSERT_EQ(signer.Int(VM_SIGN_ATTACHMENT_COUNT), 1);
+  ASSERT_DONE(signer, VM_SIGN_DO_SAVE_ATTACHMENT, {0, ""});
+  EXPECT_EQ(signer.Bytes(VM_SIGN_ATTACHMENT + VM_ATTACHMENT_DATA), "from qpdf");
+  ASSERT_DONE(signer, VM_SIGN_DO_ADD_ATTACHMENT, {pki_.Write("ours.txt", "from us"), "Notes"});
+  ASSERT_DONE(signer, VM_SIGN_DO_REMOVE_ATTACHMENT, {0});
+  ASSERT_DONE(signer, VM_SIGN_DO_SIGN);
+  ASSERT_DONE(signer, VM_SIGN_DO_CLOSE);
+
+  ExpectValid(signer.Bytes(VM_SIGN_OUTPUT_DATA));
+  pki_.Run("mkdir out && pdfdetach -saveall -o out signed.pdf");
+  EXPECT_EQ(pki_.Run("ls out && cat out/*"), "ours.txt\nfrom us");
+}
+
+}  // namespace
+}  // namespace vellumark::test
