@@ -18,6 +18,10 @@ class CmsEventListener {
   virtual Status FireError(Status code, std::string_view text) = 0;
   /// `algorithm` names the content cipher.
   virtual Status FireRecipientInfo(const CertificateId& recipient, std::string_view algorithm) = 0;
+  /// `certificate` is PEM, or empty when none was found. Only S/MIME messages raise this.
+  virtual Status FireSignerInfo(const CertificateId& /*signer*/, std::string_view /*certificate*/) {
+    return Status::Ok();
+  }
 
  protected:
   ~CmsEventListener() = default;

@@ -42,7 +42,7 @@ ZlibCodec::ZlibCodec(Options options) : options_(options) {}
 
 ZlibCodec::~ZlibCodec() { End(); }
 
-Status ZlibCodec::Deflate(std::string_view data, StringBase& out) {
+Status ZlibCodec::StartDeflater() {
   if (!deflater_) {
     auto stream = std::make_unique<z_stream>();
     if (deflateInit2(stream.get(), options_.level, Z_DEFLATED, WindowBits(options_.raw),
@@ -51,7 +51,17 @@ Status ZlibCodec::Deflate(std::string_view data, StringBase& out) {
     }
     deflater_ = std::move(stream);
   }
+  return Status::Ok();
+}
+
+Status ZlibCodec::Deflate(std::string_view data, StringBase& out) {
+  VM_TRY(StartDeflater());
   return Pump(*deflater_, deflate, options_.finish ? Z_FINISH : Z_FULL_FLUSH, data, out);
+}
+
+Status ZlibCodec::DeflatePart(std::string_view data, bool last, StringBase& out) {
+  VM_TRY(StartDeflater());
+  return Pump(*deflater_, deflate, last ? Z_FINISH : Z_NO_FLUSH, data, out);
 }
 
 Status ZlibCodec::Inflate(std::string_view data, StringBase& out) {
@@ -61,6 +71,14 @@ Status ZlibCodec::Inflate(std::string_view data, StringBase& out) {
     inflater_ = std::move(stream);
   }
   return Pump(*inflater_, inflate, Z_SYNC_FLUSH, data, out);
+}
+
+bool ZlibCodec::InflateEnded() {
+  if (!inflater_) return false;
+  // A stream that has ended says so again on every call.
+  inflater_->avail_in = 0;
+  inflater_->avail_out = 0;
+  return inflate(inflater_.get(), Z_SYNC_FLUSH) == Z_STREAM_END;
 }
 
 void ZlibCodec::End() {

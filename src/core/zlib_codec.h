@@ -28,9 +28,15 @@ class ZlibCodec {
   /// data gives kZlibData, and a result too long for a string kOutOfMemory.
   Status Deflate(std::string_view data, StringBase& out);
   Status Inflate(std::string_view data, StringBase& out);
+  /// As Deflate, but flushes nothing before the `last` part, which ends the stream.
+  Status DeflatePart(std::string_view data, bool last, StringBase& out);
+  /// Whether Inflate has met the end of its stream.
+  bool InflateEnded();
   void End();
 
  private:
+  Status StartDeflater();
+
   Options options_;
   std::unique_ptr<z_stream_s> deflater_;
   std::unique_ptr<z_stream_s> inflater_;
