@@ -27,8 +27,8 @@ class CmsEventListener {
   ~CmsEventListener() = default;
 };
 
-Status AnnounceRecipients(const EnvelopeHeader& header, std::string_view algorithm,
-                          CmsEventListener& listener);
+Status AnnounceRecipient(const RecipientInfoRecord& recipient, std::string_view algorithm,
+                         CmsEventListener& listener);
 
 /// An explicit signature policy (ETSI EN 319 122-1, 5.2.9).
 struct SignaturePolicy {

@@ -54,19 +54,19 @@ Status CmsEngine::ReadRecipients(std::string_view data) {
   EnvelopeHeader header;
   ByteString ciphertext;
   VM_TRY(ParseEnvelope(data, header, ciphertext));
-  return listener_ ? AnnounceRecipients(header, header.AlgorithmName(), *listener_) : Status::Ok();
-}
-
-Status AnnounceRecipients(const EnvelopeHeader& header, std::string_view algorithm,
-                          CmsEventListener& listener) {
   for (const RecipientInfoRecord& recipient : header.recipients) {
-    ByteString serial;
-    serial.AppendHex(recipient.serial_number);
-    VM_TRY(listener.FireRecipientInfo(
-        {recipient.issuer, serial, StringUtil::HexEncode(recipient.subject_key_identifier)},
-        algorithm));
+    if (listener_) VM_TRY(AnnounceRecipient(recipient, header.AlgorithmName(), *listener_));
   }
   return Status::Ok();
+}
+
+Status AnnounceRecipient(const RecipientInfoRecord& recipient, std::string_view algorithm,
+                         CmsEventListener& listener) {
+  ByteString serial;
+  serial.AppendHex(recipient.serial_number);
+  return listener.FireRecipientInfo(
+      {recipient.issuer, serial, StringUtil::HexEncode(recipient.subject_key_identifier)},
+      algorithm);
 }
 
 Status CmsEngine::Decrypt(const Certificate& certificate, std::string_view data, ByteString& out) {

@@ -191,18 +191,20 @@ std::string_view EnvelopeHeader::AlgorithmName() const {
   return algorithm.oid;
 }
 
+bool EnvelopeOpener::Names(const RecipientInfoRecord& recipient, const Certificate& certificate) {
+  if (!certificate.X509()) return false;
+  if (!recipient.subject_key_identifier.empty())
+    return recipient.subject_key_identifier == KeyIdentifierOf(certificate);
+  return CertChainHelper::SerialsEqual(recipient.serial_number,
+                                       DerContent(certificate.X509()->tbs.serial_encoded)) &&
+         CertKeyUtil::NamesEqual(StringUtil::ToUpper(recipient.issuer),
+                                 StringUtil::ToUpper(certificate.GetIssuer()));
+}
+
 const RecipientInfoRecord* EnvelopeOpener::FindRecipient(const EnvelopeHeader& header,
                                                          const Certificate& certificate) {
-  if (!certificate.X509()) return nullptr;
   for (const RecipientInfoRecord& recipient : header.recipients) {
-    const bool matches =
-        recipient.subject_key_identifier.empty()
-            ? CertChainHelper::SerialsEqual(recipient.serial_number,
-                                            DerContent(certificate.X509()->tbs.serial_encoded)) &&
-                  CertKeyUtil::NamesEqual(StringUtil::ToUpper(recipient.issuer),
-                                          StringUtil::ToUpper(certificate.GetIssuer()))
-            : recipient.subject_key_identifier == KeyIdentifierOf(certificate);
-    if (matches) return &recipient;
+    if (Names(recipient, certificate)) return &recipient;
   }
   return nullptr;
 }
@@ -244,6 +246,7 @@ Status EnvelopeOpener::Open(const EnvelopeHeader& header, const RecipientInfoRec
   const bool has_any_size = algorithm->id == Id::kRc2 || algorithm->id == Id::kRc4;
   key_decryption_failed =
       !status.ok() || key.empty() || (!has_any_size && key.size() != algorithm->key_size);
+  key_bits = static_cast<int>((key_decryption_failed ? stand_in : key).size() * 8);
   if (!InitCipher(*algorithm, key_decryption_failed ? stand_in : key, iv, CipherDirection::kDecrypt,
                   provider)
            .ok()) {

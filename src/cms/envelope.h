@@ -78,6 +78,7 @@ struct EnvelopeHeader {
 
 /// Recovers the content key with one of the caller's certificates, and sets up the cipher.
 struct EnvelopeOpener {
+  static bool Names(const RecipientInfoRecord& recipient, const Certificate& certificate);
   /// Null when no recipient has this certificate.
   static const RecipientInfoRecord* FindRecipient(const EnvelopeHeader& header,
                                                   const Certificate& certificate);
@@ -91,6 +92,7 @@ struct EnvelopeOpener {
   /// the answer what was wrong with it (RFC 3218 section 2.3.2). Report it only when all work is
   /// done.
   bool key_decryption_failed = false;
+  int key_bits = 0;
   const ContentCipher* algorithm = nullptr;
   ByteString iv;
   CryptoProvider provider;

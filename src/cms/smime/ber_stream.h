@@ -20,7 +20,8 @@ class BerStreamStage : public CmsInputStage {
   /// Closes the `count` innermost elements, which must have been read to their ends.
   Status EndConstructed(size_t count = 1);
   /// Closes all elements, and checks that no input follows.
-  Status Finish();
+  /// With `allow_line_breaks`, those do not count as input.
+  Status Finish(bool allow_line_breaks = false);
 
   /// Appends the next element with definite lengths throughout.
   Status ReadElement(uint8_t tag, DerBuffer& out);

@@ -97,7 +97,8 @@ Status QpDecodeStage::Convert(std::string_view& input, bool last, ByteString& ou
     }
     input.remove_prefix(size);
   }
-  if (last && !input.empty()) return SetError(error::kBadStageInput, "No more data for QP decoding");
+  if (last && !input.empty())
+    return SetError(error::kBadStageInput, "No more data for QP decoding");
   return Status::Ok();
 }
 

@@ -79,9 +79,9 @@ void AsyncMdnData::DigestBody(std::string_view data) {
 
 Status AsyncMdnData::WriteVerificationData() const {
   if (output_folder.empty()) return Status::Ok();
-  ByteString xml = Concat("<AsyncMDNVerificationData>\n<OriginalContentMIC>", FormatMic(),
-                          "</OriginalContentMIC>\n<OriginalMDNOptions>", mdn_options,
-                          "</OriginalMDNOptions>\n");
+  ByteString xml =
+      Concat("<AsyncMDNVerificationData>\n<OriginalContentMIC>", FormatMic(),
+             "</OriginalContentMIC>\n<OriginalMDNOptions>", mdn_options, "</OriginalMDNOptions>\n");
   if (!custom_data.empty()) xml.Append(Concat("<CustomData>", custom_data, "</CustomData>\n"));
   xml.Append("</AsyncMDNVerificationData>\n");
   return FileHandle::WriteFile(JoinPath(output_folder, file_name), xml).ok()

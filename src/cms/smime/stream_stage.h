@@ -12,6 +12,8 @@ namespace vellumark {
 
 /// The most that one stage takes from another at a time.
 inline constexpr size_t kStageChunkSize = 65536;
+/// A longer header block inside a layer counts as content.
+inline constexpr size_t kMaxInnerHeaderSize = 4096;
 inline constexpr std::string_view kCrLf = "\r\n";
 inline constexpr std::string_view kHeaderEnd = "\r\n\r\n";
 
