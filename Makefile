@@ -1,7 +1,7 @@
 JOBS ?= $(shell getconf _NPROCESSORS_ONLN)
 PREFIX ?= /usr/local
 
-.PHONY: all library demo install test sanitize bench lint setup clean
+.PHONY: all library demo install test sanitize bench fuzz lint setup clean
 
 all: setup
 	cmake --preset release
@@ -30,6 +30,10 @@ sanitize: setup
 
 bench: all
 	@for program in build/release/bench/*_bench; do $$program || exit 1; done
+
+fuzz:
+	@scripts/setup fuzz
+	scripts/fuzz $(FUZZ_SECONDS)
 
 lint: setup
 	scripts/lint
