@@ -7,12 +7,12 @@ void Fuzz(std::string_view input) {
   Certificate certificate;
   if (!certificate.SetEncoded(input).ok()) return;
 
-  for (auto getter : {&Certificate::GetEffectiveDate, &Certificate::GetExpirationDate,
-                      &Certificate::GetSerialNumber, &Certificate::GetUsage,
-                      &Certificate::GetExtendedKeyUsage, &Certificate::GetCrlDistributionPoints,
-                      &Certificate::GetOcspUrl, &Certificate::GetCaIssuersUrl,
-                      &Certificate::GetSubjectKeyIdentifier, &Certificate::GetFingerprint,
-                      &Certificate::GetPublicKey}) {
+  for (auto getter :
+       {&Certificate::GetEffectiveDate, &Certificate::GetExpirationDate,
+        &Certificate::GetSerialNumber, &Certificate::GetUsage, &Certificate::GetExtendedKeyUsage,
+        &Certificate::GetCrlDistributionPoints, &Certificate::GetOcspUrl,
+        &Certificate::GetCaIssuersUrl, &Certificate::GetSubjectKeyIdentifier,
+        &Certificate::GetFingerprint, &Certificate::GetPublicKey}) {
     (certificate.*getter)();
   }
   certificate.GetSubjectAltNames(true);

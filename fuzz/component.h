@@ -35,7 +35,8 @@ class Component {
   void* handle_ = Create(nullptr, nullptr, nullptr, 0);
 };
 
-#define VM_COMPONENT(C) \
-  Component<Vellumark_##C##_Create, Vellumark_##C##_Destroy, Vellumark_##C##_Set, Vellumark_##C##_Do>
+#define VM_COMPONENT(C)                                                           \
+  Component<Vellumark_##C##_Create, Vellumark_##C##_Destroy, Vellumark_##C##_Set, \
+            Vellumark_##C##_Do>
 
 }  // namespace vellumark

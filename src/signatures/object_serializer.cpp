@@ -125,8 +125,8 @@ Status ObjectSerializer::DigestDictionary(Digest& parent, const PdfDictionary& d
   } else {
     std::vector<PdfDictionaryEntry> entries = dictionary.entries();
     std::ranges::stable_sort(entries, SortsBefore, &PdfDictionaryEntry::key);
-    entries.erase(std::ranges::unique(entries, {}, &PdfDictionaryEntry::key).begin(),
-                  entries.end());
+    const auto same_key = [](const auto& a, const auto& b) { return a.key() == b.key(); };
+    entries.erase(std::unique(entries.begin(), entries.end(), same_key), entries.end());
     Enter(dictionary);
     for (const PdfDictionaryEntry& entry : entries) {
       AddText(items, kName, entry.key());
