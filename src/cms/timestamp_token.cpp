@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "asn1/der/der_fields.h"
+#include "asn1/der/der_node.h"
+#include "asn1/pkix/time_stamp.h"
 #include "cms/cms_engine.h"
 #include "cms/oids.h"
 #include "core/string_util.h"
@@ -15,46 +16,28 @@ namespace {
 
 using namespace der_tag;
 
-/// In microseconds.
-Status ReadAccuracy(DerFields& info, int64_t& accuracy) {
-  DerFields parts;
-  VM_TRY(info.Enter(parts));
-  while (!parts.empty()) {
-    const int64_t unit = parts.NextTag() == kInteger              ? 1'000'000
-                         : parts.NextTag() == ContextPrimitive(0) ? 1000
-                                                                  : 1;
-    int count = 0;
-    VM_TRY(parts.ReadInt(count));
-    accuracy += unit * std::max(count, 0);
-  }
-  return Status::Ok();
+int64_t ToMicroseconds(const CAsnAccuracy& accuracy) {
+  return int64_t{1'000'000} * std::max(accuracy.seconds, 0) +
+         int64_t{1000} * std::max(accuracy.millis, 0) + std::max(accuracy.micros, 0);
 }
 
 }  // namespace
 
-// RFC 3161 section 2.4.2.
-Status TimestampToken::ReadTstInfo(std::string_view der, int& version, ByteString& policy) {
-  DerFields info, imprint;
-  AlgorithmIdentifier algorithm;
-  VM_TRY(info.Open(der));
-  VM_TRY(info.ReadInt(version));
-  VM_TRY(info.ReadContent(policy));
-  VM_TRY(info.Enter(kSequence, imprint));
-  VM_TRY(X509Codec::ReadAlgorithmIdentifier(imprint, algorithm));
-  VM_TRY(imprint.ReadContent(message_imprint_));
-  if (const CmsDigest* digest = CmsDigest::FromOid(algorithm.oid))
+Status TimestampToken::ReadTstInfo(std::string_view der, int& version) {
+  CAsnTSTInfo info;
+  VM_TRY(info.FromDer(der));
+  // Read as a GeneralizedTime, a UTCTime would be a date in another century.
+  if (info.gen_time.empty() || IsUtcTimeText(info.gen_time)) return error::kDerMalformed;
+  version = info.version;
+  if (const CmsDigest* digest = CmsDigest::FromOid(info.message_imprint.hash_algorithm.algorithm))
     hash_algorithm_ = StringUtil::ToLower(digest->name);
-  VM_TRY(info.ReadContent(serial_number_));
-  if (info.NextTag() != kGeneralizedTime || DerContent(info.Peek()).empty())
-    return error::kDerMalformed;
-  VM_TRY(info.ReadContent(generation_time_));
-
-  if (info.NextTag() == kSequence) VM_TRY(ReadAccuracy(info, accuracy_));
-  if (info.NextTag() == kBoolean) VM_TRY(info.Skip());
-  if (info.NextTag() == kInteger) VM_TRY(info.ReadContent(nonce_));
-  if (info.NextTag() == Context(0)) {
-    X509Codec::GeneralNamesToText(DerElement(kSequence, DerContent(info.Peek())), tsa_name_,
-                                  /*with_prefixes=*/false)
+  message_imprint_ = info.message_imprint.hashed_message;
+  serial_number_ = info.serial_number;
+  generation_time_ = info.gen_time;
+  accuracy_ = ToMicroseconds(info.accuracy);
+  nonce_ = info.nonce;
+  if (ByteString name; info.tsa.ToDer(name).ok()) {
+    X509Codec::GeneralNamesToText(DerElement(kSequence, name), tsa_name_, /*with_prefixes=*/false)
         .Ignore();
   }
   return Status::Ok();
@@ -67,18 +50,16 @@ Status TimestampToken::Parse(std::string_view der) {
 
   SignedMessage message;
   int version = 0;
-  ByteString policy;
   Status status = ParseSignedMessage(token.encoded_, message);
   if (status.ok()) {
     status = message.content_type == oid::kTstInfo && message.content
-                 ? token.ReadTstInfo(*message.content, version, policy)
+                 ? token.ReadTstInfo(*message.content, version)
                  : error::kDerMalformed;
   }
   if (!status.ok())
     return SetError(error::kBadTimestamp,
                     Concat("Invalid timestamp data. ", DescribeDerError(status)));
   if (version != 1) return SetError(error::kBadTimestamp, "Invalid timestamp version.");
-  if (policy.empty()) return SetError(error::kBadTimestamp, "Invalid timestamp Policy Id.");
 
   CmsEngine cms(owner());
   token.signature_error_ = cms.Verify("", token.encoded_, CmsInput::kContent);

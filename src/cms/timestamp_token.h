@@ -37,7 +37,7 @@ class TimestampToken : public OwnedObject {
   int64_t GetAccuracy() const { return accuracy_; }
 
  private:
-  Status ReadTstInfo(std::string_view der, int& version, ByteString& policy);
+  Status ReadTstInfo(std::string_view der, int& version);
 
   ByteString encoded_;
   Status signature_error_;

@@ -1,7 +1,6 @@
 #include "validation/timestamp_client.h"
 
-#include "asn1/der/der_buffer.h"
-#include "asn1/der/der_fields.h"
+#include "asn1/pkix/time_stamp.h"
 #include "cms/digest_names.h"
 #include "cms/timestamp_token.h"
 #include "x509/distinguished_name.h"
@@ -11,28 +10,16 @@
 namespace vellumark {
 namespace {
 
-/// The PKIStatusInfo of RFC 3161 section 2.4.2.
-struct StatusInfo {
-  static constexpr int kGranted = 0;
-  static constexpr int kGrantedWithMods = 1;
+// The values of PKIStatus that come with a token (RFC 3161 section 2.4.2).
+constexpr int kGranted = 0;
+constexpr int kGrantedWithMods = 1;
 
-  Status Read(DerFields& fields) {
-    DerFields info, texts;
-    VM_TRY(fields.Enter(info));
-    VM_TRY(info.ReadInt(status));
-    if (info.NextTag() == der_tag::kSequence) VM_TRY(info.Enter(texts));
-    while (!texts.empty()) {
-      std::string_view text;
-      VM_TRY(texts.ReadContent(text));
-      message.Append(message.empty() ? " Status message: " : ", ");
-      message.Append(text);
-    }
-    return Status::Ok();
-  }
-
-  int status = -1;
+ByteString DescribeStatus(const CAsnPKIStatusInfo& info) {
   ByteString message;
-};
+  for (const std::string_view text : info.status_string)
+    message.Append(Concat(message.empty() ? " Status message: " : ", ", text));
+  return Concat("Status code: ", info.status, '.', message);
+}
 
 Status FindDigestOid(std::string_view name_or_oid, ByteString& out) {
   const CmsDigest* digest = CmsDigest::FromName(name_or_oid);
@@ -75,43 +62,36 @@ Status TimestampClient::RequestTimestamp(std::string_view hash, ByteString& toke
 }
 
 Status TimestampClient::BuildRequest(std::string_view hash, ByteString& der) const {
-  constexpr int kVersion = 1;
-  AlgorithmIdentifier algorithm;
-  VM_TRY(FindDigestOid(settings_.hash_algorithm, algorithm.oid));
-
-  DerBuffer out;
-  out.BeginConstructed(der_tag::kSequence);
-  out.AppendInt32(kVersion);
-  out.BeginConstructed(der_tag::kSequence);
-  VM_TRY(X509Codec::EncodeAlgorithmIdentifier(algorithm, out, /*write_parameters=*/false));
-  out.AppendPrimitive(hash, der_tag::kOctetString);
-  out.EndConstructed();
-  if (!settings_.request_policy.empty()) VM_TRY(out.AppendOid(settings_.request_policy));
-  if (settings_.nonce != 0) out.AppendInt64(settings_.nonce);
-  if (settings_.cert_req) out.AppendPrimitive("\xFF", der_tag::kBoolean);
-  out.EndConstructed();
-  der = out.view();
-  return Status::Ok();
+  CAsnTimeStampReq request;
+  VM_TRY(FindDigestOid(settings_.hash_algorithm, request.message_imprint.hash_algorithm.algorithm));
+  request.message_imprint.hashed_message = hash;
+  request.req_policy = settings_.request_policy;
+  request.nonce = settings_.nonce;
+  request.cert_req = settings_.cert_req;
+  return request.ToDer(der);
 }
 
 Status TimestampClient::ParseResponse(std::string_view der, std::string_view hash,
                                       ByteString& token) const {
   token.Clear();
-  DerFields fields;
-  StatusInfo info;
-  VM_TRY(fields.Open(der));
-  VM_TRY(info.Read(fields));
+  // Not as a CAsnTimeStampResp, which one odd certificate in the token would fail.
+  CAsnParser parser(nullptr, der);
+  CAsnPKIStatusInfo info;
+  VM_TRY(parser.BeginElement(der_tag::kSequence));
+  VM_TRY(info.Parse(parser));
 
-  const bool granted =
-      info.status == StatusInfo::kGranted || info.status == StatusInfo::kGrantedWithMods;
-  if (granted && !fields.empty()) {
+  if ((info.status == kGranted || info.status == kGrantedWithMods) && parser.HasMoreChild()) {
+    std::string_view encoded;
     TimestampToken parsed(owner());
-    VM_TRY(parsed.Parse(fields.Peek()));
-    if (Answers(parsed, settings_, hash)) return fields.ReadEncoded(token);
+    VM_TRY(parser.ReadElementRaw(encoded));
+    VM_TRY(parsed.Parse(encoded));
+    if (Answers(parsed, settings_, hash)) {
+      token = encoded;
+      return Status::Ok();
+    }
   }
-  return SetError(
-      error::kFailed,
-      Concat("Time-Stamp token is not available. Status code: ", info.status, '.', info.message));
+  return SetError(error::kFailed,
+                  Concat("Time-Stamp token is not available. ", DescribeStatus(info)));
 }
 
 void HttpTimestampClient::Reset() {
