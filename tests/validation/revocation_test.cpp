@@ -191,6 +191,18 @@ TEST_F(Revocation, TakesOnlyAFreshAnswerAboutThisCertificate) {
   EXPECT_CONTAINS(error_text_, "Try again later");
 }
 
+TEST_F(Revocation, NamesTheChoiceThatItDoesNotKnow) {
+  const std::string answer = Answer("", "-resp_key_id -resp_no_certs");
+  for (const auto& [field, text] : {std::pair{"a2 16 04 14", "Unknown ResponderID"},
+                                    std::pair{"80 00 18 0f", "Unknown CertStatus"}}) {
+    std::string changed = answer;
+    changed.at(answer.find(FromHex(field))) |= 7;
+    network_.Serve(kOcspUrl, changed);
+    EXPECT_EQ(Check(rcAnyOCSP), kCheckFailed);
+    EXPECT_CONTAINS(error_text_, text);
+  }
+}
+
 TEST_F(Revocation, AnUnknownCertificateFailsWithoutFallback) {
   network_.Serve(kCrlUrl, pki_.Crl("ca"));
   pki_.Write("ca.index", "");

@@ -9,10 +9,10 @@ namespace vellumark {
 Status OcspClient::BuildRequest(ByteString& out) const {
   // OCSPRequest, TBSRequest, requestList and Request.
   constexpr int kDepth = 4;
-  OcspCertId id;
+  CAsnCertID id;
   VM_TRY(OcspCertId::Build(hash_algorithm_, issuer_, subject_, id));
   DerBuffer der;
-  VM_TRY(id.Write(der));
+  VM_TRY(id.ToDer(der));
   for (int i = 0; i < kDepth; ++i) der.Wrap(der_tag::kSequence);
   out = der.view();
   return Status::Ok();

@@ -17,85 +17,59 @@ Status Fail(ByteString& error_text, std::string_view text) {
   return error::kOcspFailed;
 }
 
-ByteString ResponseStatusText(int status) {
-  constexpr struct {
-    int status;
-    std::string_view text;
-  } kTexts[] = {{1, "Illegal confirmation request"},
-                {2, "Internal error in issuer"},
-                {3, "Try again later"},
-                {5, "Must sign the request"},
-                {6, "Request unauthorized"}};
-  for (const auto& row : kTexts) {
-    if (row.status == status) return row.text;
-  }
-  return Concat("Unknown response status: ", status);
-}
-
-Status ReadExtensions(DerFields& fields, ObjectArray<X509Extension>& out) {
-  if (fields.NextTag() != der_tag::Context(1)) return Status::Ok();
-  DerFields wrapper, list;
-  VM_TRY(fields.Enter(wrapper));
-  VM_TRY(wrapper.Enter(list));
-  for (const std::string_view der : list) {
-    VM_TRY(X509Codec::ParseExtension(der, out.emplace_back()));
-  }
+Status ReadTime(std::string_view text, DateTime& out) {
+  const uint8_t tag = IsUtcTimeText(text) ? der_tag::kUtcTime : der_tag::kGeneralizedTime;
+  ByteString digits;
+  VM_TRY(X509Codec::AsnTimeToText(text, digits, tag));
+  const std::optional<DateTime> time = X509Codec::ParseTimeText(digits);
+  if (!time) return error::kDerMalformed;
+  out = *time;
   return Status::Ok();
 }
 
-Status ReadCertStatus(DerFields& fields, OcspSingleResponse& out, ByteString& error_text) {
-  const uint8_t tag = fields.NextTag();
-  if (tag == der_tag::ContextPrimitive(0) || tag == der_tag::ContextPrimitive(2)) {
-    out.status =
-        tag == der_tag::ContextPrimitive(0) ? OcspCertStatus::kGood : OcspCertStatus::kUnknown;
-    return fields.Skip();
+Status TakeSingleResponse(CAsnSingleResponse& single, OcspSingleResponse& out) {
+  out.cert_id = std::move(single.cert_id);
+  out.extensions = std::move(single.single_extensions);
+  out.status = single.cert_status;
+  if (out.status == OcspCertStatus::kRevoked) {
+    VM_TRY(ReadTime(single.revoked_info.revocation_time, out.revocation_time));
+    out.revocation_reason = std::max(single.revoked_info.revocation_reason, 0);
   }
-  if (tag != der_tag::Context(1)) return Fail(error_text, "Unknown CertStatus");
-  out.status = OcspCertStatus::kRevoked;
-  DerFields info, reason;
-  VM_TRY(fields.Enter(info));
-  VM_TRY(X509Codec::ReadTime(info, out.revocation_time));
-  if (info.empty()) return Status::Ok();
-  VM_TRY(info.Enter(reason));
-  return reason.ReadInt(out.revocation_reason);
+  if (!single.next_update.empty()) VM_TRY(ReadTime(single.next_update, out.next_update.emplace()));
+  return ReadTime(single.this_update, out.this_update);
 }
 
-Status ReadSingleResponse(DerFields& list, OcspSingleResponse& out, ByteString& error_text) {
-  DerFields fields;
-  VM_TRY(list.Enter(fields));
-  if (fields.size() < 3) return error::kDerMalformed;
-  VM_TRY(out.cert_id.Read(fields));
-  VM_TRY(ReadCertStatus(fields, out, error_text));
-  VM_TRY(X509Codec::ReadTime(fields, out.this_update));
-  if (fields.NextTag() == der_tag::Context(0)) {
-    DerFields wrapper;
-    VM_TRY(fields.Enter(wrapper));
-    VM_TRY(X509Codec::ReadTime(wrapper, out.next_update.emplace()));
-  }
-  return ReadExtensions(fields, out.extensions);
-}
-
-Status ReadResponderId(DerFields& fields, OcspResponse& out, ByteString& error_text) {
-  const uint8_t tag = fields.NextTag();
-  if (tag != der_tag::Context(1) && tag != der_tag::Context(2))
-    return Fail(error_text, "Unknown ResponderID");
-  DerFields id;
-  VM_TRY(fields.Enter(id));
-  if (tag == der_tag::Context(2)) return id.ReadContent(out.responder_key_hash);
-  return X509Codec::NameDerToText(id.Peek(), out.responder_name.emplace());
+/// Names the CHOICE at which reading stopped, going by what had been read; empty for other faults.
+std::string_view UnknownChoiceIn(const CAsnResponseData& data) {
+  if (data.responder_name.IsEmpty() && data.responder_key_hash.empty())
+    return "Unknown ResponderID";
+  if (data.responses.empty()) return {};
+  const CAsnSingleResponse& last = data.responses.back();
+  return !last.cert_id.serial_number.empty() && last.revoked_info.IsEmpty() &&
+                 last.this_update.empty()
+             ? "Unknown CertStatus"
+             : "";
 }
 
 Status ReadResponseData(OcspResponse& out, ByteString& error_text) {
-  DerFields fields, list;
-  VM_TRY(fields.Open(out.tbs_encoded));
-  if (fields.NextTag() == der_tag::Context(0)) VM_TRY(fields.Skip());
-  VM_TRY(ReadResponderId(fields, out, error_text));
-  VM_TRY(X509Codec::ReadTime(fields, out.produced_at));
-  VM_TRY(fields.Enter(list));
-  while (!list.empty()) VM_TRY(ReadSingleResponse(list, out.responses.emplace_back(), error_text));
-  return ReadExtensions(fields, out.extensions);
+  CAsnResponseData data;
+  if (const Status status = data.FromDer(out.tbs_encoded); !status.ok()) {
+    const std::string_view text = status == error::kDerMalformed ? UnknownChoiceIn(data) : "";
+    return text.empty() ? status : Fail(error_text, text);
+  }
+  out.responder_key_hash = data.responder_key_hash;
+  if (ByteString name; !data.responder_name.IsEmpty()) {
+    VM_TRY(data.responder_name.ToDer(name));
+    VM_TRY(X509Codec::NameDerToText(name, out.responder_name.emplace()));
+  }
+  for (CAsnSingleResponse& single : data.responses)
+    VM_TRY(TakeSingleResponse(single, out.responses.emplace_back()));
+  out.extensions = std::move(data.response_extensions);
+  return ReadTime(data.produced_at, out.produced_at);
 }
 
+// Not as a CAsnBasicOCSPResponse, which refuses certificates that X509Codec accepts, such as one
+// that writes TRUE as 1.
 Status ParseBasicResponse(std::string_view der, OcspResponse& out, ByteString& error_text) {
   DerFields fields, wrapper, list;
   VM_TRY(fields.Open(der));
@@ -134,7 +108,9 @@ Status OcspResponse::Parse(std::string_view der, ByteString& error_text) {
   VM_TRY(fields.Open(der));
   VM_TRY(fields.ReadInt(response_status));
   if (response_status != kSuccessful) {
-    return Fail(error_text, ResponseStatusText(response_status));
+    CAsnOCSPResponse refusal;
+    refusal.response_status = response_status;
+    return Fail(error_text, refusal.GetStatusText());
   }
   if (fields.empty()) return Fail(error_text, "ResponseTypes field is missed");
 
@@ -151,7 +127,7 @@ Status OcspResponse::Parse(std::string_view der, ByteString& error_text) {
 const OcspSingleResponse* OcspResponse::FindSingleResponse(const X509Certificate& subject,
                                                            const X509Certificate& issuer) const {
   for (const OcspSingleResponse& answer : responses) {
-    if (answer.cert_id.Identifies(subject, issuer)) return &answer;
+    if (OcspCertId::Identifies(answer.cert_id, subject, issuer)) return &answer;
   }
   return nullptr;
 }

@@ -10,7 +10,7 @@
 
 namespace vellumark {
 
-enum class OcspCertStatus { kGood = 0, kRevoked = 1, kUnknown = 2 };
+using OcspCertStatus = CAsnSingleResponse::CertStatus;
 
 /// What a responder says about one certificate.
 struct OcspSingleResponse {
@@ -21,14 +21,14 @@ struct OcspSingleResponse {
     return status == OcspCertStatus::kGood && next_update && *next_update < moment;
   }
 
-  OcspCertId cert_id;
+  CAsnCertID cert_id;
   OcspCertStatus status = OcspCertStatus::kUnknown;
   DateTime revocation_time;
   /// A CRLReason; 0 when none is given.
   int revocation_reason = 0;
   DateTime this_update;
   std::optional<DateTime> next_update;
-  ObjectArray<X509Extension> extensions;
+  CAsnExtensions extensions;
 };
 
 /// An OCSPResponse with its BasicOCSPResponse (RFC 6960 section 4.2.1).
@@ -55,7 +55,7 @@ struct OcspResponse {
   ByteString responder_key_hash;
   DateTime produced_at;
   ObjectArray<OcspSingleResponse> responses;
-  ObjectArray<X509Extension> extensions;
+  CAsnExtensions extensions;
 
   /// The bytes that the responder signed.
   ByteString tbs_encoded;
