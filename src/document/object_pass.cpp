@@ -85,10 +85,12 @@ Status ScopedEncryption::Apply(SaveMode mode) {
     VM_TRY(handler_.EncryptObject(*string));
   }
   for (PdfStream* stream : objects.streams) {
-    const bool gets_filter =
-        stream == handler_.metadata_stream() ||
+    std::string_view filter;
+    VM_TRY(stream->GetFirstFilter(filter));
+    const bool changes_filter =
+        stream == handler_.metadata_stream() || filter == "Crypt" ||
         (handler_.document()->compress_streams() && !stream->dictionary().HasKey("Filter"));
-    if (stream->HasInlineData() || (gets_filter && !decryption_)) VM_TRY(EncryptInMemory(*stream));
+    if (stream->HasInlineData() || (changes_filter && !decryption_)) VM_TRY(EncryptInMemory(*stream));
   }
   if (!decryption_) file_.SetDocumentServices(this);
   return Status::Ok();

@@ -25,6 +25,11 @@ bool IsTrailerString(const PdfObject& string) {
          (trailer->HasKey("Root") || IsCrossReference(trailer));
 }
 
+bool IsXmp(std::string_view data) {
+  return data.starts_with("<?xpacket") || data.starts_with("<?xml ") ||
+         data.starts_with("<x:xmpmeta");
+}
+
 /// Takes the first item off an entry that is one value or an array of them.
 void RemoveFirst(PdfDictionary& dictionary, std::string_view key) {
   const PdfArray* old_list = dictionary.Find<PdfArray>(key);
@@ -67,9 +72,6 @@ Status TakeCryptFilter(PdfStream& stream, bool& identity) {
 }
 
 Status AddIdentityFilter(PdfStream& stream) {
-  std::string_view first;
-  VM_TRY(stream.GetFirstFilter(first));
-  if (first == "Crypt") return Status::Ok();
   PdfDictionary& dictionary = stream.dictionary();
   PdfObject* filter = dictionary.Find("Filter");
   if (filter && !As<PdfName>(filter) && !As<PdfArray>(filter)) {
@@ -180,16 +182,20 @@ Status PdfSecurityHandler::DecryptStream(PdfStream& stream) {
   if (IsCrossReference(&stream.dictionary())) return Status::Ok();
   bool identity = false;
   VM_TRY(TakeCryptFilter(stream, identity));
-  const bool is_metadata = &stream == metadata_stream_;
-  if (identity || (is_metadata && !settings_.encrypt_metadata)) return Status::Ok();
+  if (identity || (&stream == metadata_stream_ && !settings_.encrypt_metadata)) return Status::Ok();
   ObjectCipher cipher(*this);
   VM_TRY(cipher.Init(stream));
   if (cipher.is_identity()) return Status::Ok();
 
   ByteString data, plain;
   VM_TRY(stream.GetEncryptedData(data));
+  // Some producers store the metadata in the clear without saying so, and some take EncryptMetadata
+  // to cover that of pages and images too.
+  const bool is_metadata =
+      &stream == metadata_stream_ ||
+      (!settings_.encrypt_metadata && stream.dictionary().FindName("Type") == "Metadata");
+  if (is_metadata && IsXmp(data)) return Status::Ok();
   const Status status = cipher.Decrypt(data, plain);
-  // Some producers store the metadata in the clear without saying so.
   if (!status.ok()) return is_metadata ? Status::Ok() : status;
   stream.set_data_end_text("\r\n");
   return stream.SetData(std::move(plain));
@@ -197,6 +203,9 @@ Status PdfSecurityHandler::DecryptStream(PdfStream& stream) {
 
 Status PdfSecurityHandler::EncryptStream(PdfStream& stream) {
   if (IsCrossReference(&stream.dictionary())) return Status::Ok();
+  // A Crypt filter left from an earlier encryption would tell readers that the data is clear.
+  bool identity = false;
+  VM_TRY(TakeCryptFilter(stream, identity));
   if (&stream == metadata_stream_ && !settings_.encrypt_metadata) return AddIdentityFilter(stream);
   ObjectCipher cipher(*this);
   VM_TRY(cipher.Init(stream));

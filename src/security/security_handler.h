@@ -97,8 +97,8 @@ class PdfSecurityHandler : public OwnedObject {
   /// dictionary holds or refers to, nor the Contents and DigestValue of a signature.
   ///
   /// A stream may be transforming (see PdfStream): its data can then be read and set once, and its
-  /// dictionary must stay as it is. That is never so for a stream with a Crypt filter that is being
-  /// decrypted, nor for the metadata or a stream due for compression that is being encrypted.
+  /// dictionary must stay as it is. That is never so for a stream with a Crypt filter,
+  /// nor for the metadata or a stream due for compression that is being encrypted.
   Status DecryptObject(PdfObject& object);
   Status EncryptObject(PdfObject& object);
 
