@@ -95,7 +95,9 @@ Status FontFile::Load(FileStream& input, size_t font_index, ConfigurableObject* 
   if (glyf_.empty() && !(reader.ReadTable("CFF ").empty() && reader.ReadTable("CFF2").empty())) {
     return ReportError(owner, error::kBadFont, "Fonts with CFF outlines are not supported.");
   }
-  if (!IsComplete()) return ReportError(owner, error::kBadFont, "The font file is damaged.");
+  if (reader.is_truncated() || !IsComplete()) {
+    return ReportError(owner, error::kBadFont, "The font file is damaged.");
+  }
   if (character_map_.empty()) {
     return ReportError(owner, error::kBadFont, "The font has no Unicode character map.");
   }

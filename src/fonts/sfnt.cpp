@@ -65,7 +65,10 @@ bool Reader::SelectFont(size_t index) {
 ByteString Reader::ReadTable(std::string_view tag) {
   for (size_t at = 0; at < directory_.size(); at += kTableRecordSize) {
     const std::string_view record = directory_.view().substr(at);
-    if (record.starts_with(tag)) return ReadAt(UInt32At(record, 8), UInt32At(record, 12));
+    if (!record.starts_with(tag)) continue;
+    ByteString table = ReadAt(UInt32At(record, 8), UInt32At(record, 12));
+    if (table.size() != UInt32At(record, 12)) is_truncated_ = true;
+    return table;
   }
   return {};
 }

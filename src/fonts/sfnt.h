@@ -27,6 +27,8 @@ class Reader {
   bool SelectFont(size_t index);
   /// Empty when the table is absent or does not lie inside the file.
   ByteString ReadTable(std::string_view tag);
+  /// Whether ReadTable has met a table of the second kind.
+  bool is_truncated() const { return is_truncated_; }
 
  private:
   ByteString ReadAt(int64_t offset, int64_t length);
@@ -34,6 +36,7 @@ class Reader {
   FileStream& input_;
   int64_t size_;
   ByteString directory_;
+  bool is_truncated_ = false;
 };
 
 enum class NameId { kFamily = 1, kSubfamily = 2, kFull = 4, kPostScript = 6 };
