@@ -90,7 +90,8 @@ Status ScopedEncryption::Apply(SaveMode mode) {
     const bool changes_filter =
         stream == handler_.metadata_stream() || filter == "Crypt" ||
         (handler_.document()->compress_streams() && !stream->dictionary().HasKey("Filter"));
-    if (stream->HasInlineData() || (changes_filter && !decryption_)) VM_TRY(EncryptInMemory(*stream));
+    if (stream->HasInlineData() || (changes_filter && !decryption_))
+      VM_TRY(EncryptInMemory(*stream));
   }
   if (!decryption_) file_.SetDocumentServices(this);
   return Status::Ok();
