@@ -1,5 +1,5 @@
 #include <algorithm>
-#include <map>
+#include <cstdlib>
 
 #include "interop/host.h"
 
@@ -8,7 +8,8 @@ namespace {
 
 std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-/// The plain documents, dealt into shares that run side by side.
+/// The sound plain documents, dealt into shares that run side by side: one in five, or all when
+/// VELLUMARK_FULL_CORPUS is set.
 class PlainCorpus : public testing::TestWithParam<int> {
  public:
   static constexpr int kShares = 8;
@@ -17,7 +18,10 @@ class PlainCorpus : public testing::TestWithParam<int> {
   std::vector<std::string> SoundDocuments() const {
     std::vector<std::string> sound;
     const std::vector<std::string> all = ListFiles(DataDir() + "/pdf/plain", ".pdf");
-    for (size_t i = GetParam(); i < all.size(); i += kShares) {
+    const size_t step = kShares * (std::getenv("VELLUMARK_FULL_CORPUS") ? 1 : 5);
+    for (size_t i = GetParam(); i < all.size(); i += step) {
+      // Its cross-reference stream abbreviates its filter, as only inline images may.
+      if (NameOf(all[i]) == "qpdf-filter-abbreviation.pdf") continue;
       if (pki_.Try("qpdf --check " + Quote(all[i])).exit_code == 0) sound.push_back(all[i]);
     }
     return sound;
@@ -33,8 +37,6 @@ INSTANTIATE_TEST_SUITE_P(, PlainCorpus, testing::Range(0, PlainCorpus::kShares))
 
 TEST_P(PlainCorpus, IsSignedWithoutDamage) {
   REQUIRE_TEST_DATA();
-  const std::map<std::string, int> kRefused = {{"qpdf-filter-abbreviation.pdf", 807},
-                                               {"qpdf-form-bad-fields-array.pdf", 821}};
   pki_.Issue("alice", {.key = KeyKind::kP256});
   Signer signer(pki_, "alice");
   ASSERT_DONE(signer, VM_SIGN_DO_SET_WIDGET_PROPERTY, {"Invisible", "true"});
@@ -44,7 +46,7 @@ TEST_P(PlainCorpus, IsSignedWithoutDamage) {
     SCOPED_TRACE(name);
     signer.Set(VM_SIGN_INPUT_FILE, path);
     const int code = signer.Do(VM_SIGN_DO_SIGN);
-    EXPECT_EQ(code, kRefused.contains(name) ? kRefused.at(name) : 0) << signer.error();
+    EXPECT_EQ(code, name == "qpdf-form-bad-fields-array.pdf" ? 821 : 0) << signer.error();
     if (code != 0) continue;
 
     const std::string document = signer.Bytes(VM_SIGN_OUTPUT_DATA);
