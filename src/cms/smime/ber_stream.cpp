@@ -12,7 +12,6 @@ using namespace der_tag;
 
 constexpr size_t kMaxDepth = 64;
 constexpr uint8_t kIndefinite = 0x80;
-constexpr std::string_view kEndMarker("\0\0", 2);
 
 bool IsBase64Text(std::string_view text) {
   return std::ranges::all_of(text, [](char c) { return IsBlank(c) || (c >= '+' && c <= 'z'); });
@@ -87,8 +86,8 @@ Status BerStreamStage::EndConstructed(size_t count) {
     if (frames_.empty()) return error::kDerMalformed;
     if (frames_.back().is_indefinite) {
       std::string_view marker;
-      VM_TRY(Need(kEndMarker.size(), marker));
-      if (marker != kEndMarker) return error::kDerMalformed;
+      VM_TRY(Need(kEndOfContents.size(), marker));
+      if (marker != kEndOfContents) return error::kDerMalformed;
       Advance(marker.size());
     } else if (position_ != limit()) {
       return error::kDerMalformed;
@@ -173,7 +172,7 @@ ByteString BerOpen(uint8_t tag) {
   return Concat(static_cast<char>(tag), static_cast<char>(kIndefinite));
 }
 
-ByteString BerClose(size_t count) { return ByteString(count * kEndMarker.size(), '\0'); }
+ByteString BerClose(size_t count) { return ByteString(count * kEndOfContents.size(), '\0'); }
 
 Status BerOpenContentInfo(std::string_view type, DerBuffer& out) {
   out.Append(BerOpen(kSequence));
