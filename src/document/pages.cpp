@@ -74,6 +74,7 @@ Status LoadPages(const PdfDictionary& catalog, std::vector<PageRecord>& out) {
   VM_TRY(catalog.GetDictionary("Pages", root));
   if (root) VM_TRY(CollectPages(*root, pages));
   out.clear();
+  out.reserve(pages.size());
   for (PdfDictionary* page : pages) VM_TRY(ReadPage(*page, out.emplace_back()));
   return Status::Ok();
 }

@@ -1,5 +1,6 @@
 // The order of revisions in a save, and the saves that only overwrite a signature's value.
 
+#include <algorithm>
 #include <utility>
 
 #include "document/attachments.h"
@@ -39,6 +40,18 @@ Status FitIntoWindow(const SignatureDictionary& signature, std::string_view valu
   VM_TRY(signature.MeasureContentsWindow(length));
   text = EncodeForWindow(value, *signature.contents);
   if (std::cmp_not_equal(text.size(), length)) text.Clear();
+  return Status::Ok();
+}
+
+/// In memory, a revision gets its room at once: growing would copy a large document several times,
+/// and hold it twice.
+Status CreateRevision(WorkingCopy& revision, std::string_view folder, int64_t input_size) {
+  VM_TRY(revision.Create(folder));
+  if (!folder.empty()) return Status::Ok();
+  ByteString room;
+  room.Reserve(static_cast<size_t>(
+      std::clamp<int64_t>(input_size + input_size / 8, 0, ByteString::kMaxSize)));
+  revision.stream().OpenMemory(std::move(room));
   return Status::Ok();
 }
 
@@ -113,7 +126,7 @@ Status PdfDocument::WriteSignatures(PdfDataStream& out, SaveMode mode) {
       return Status::Ok();
     }
     auto revision = std::make_unique<WorkingCopy>(owner());
-    VM_TRY(revision->Create(settings_.temp_path));
+    VM_TRY(CreateRevision(*revision, settings_.temp_path, file_->input()->GetSize()));
     VM_TRY(WriteSignedRevision(*signature, revision->stream(), mode));
     VM_TRY(ReloadFrom(std::move(revision)));
     mode = SaveMode::kIncremental;
@@ -133,7 +146,7 @@ Status PdfDocument::WriteSignedRevision(SignatureDictionary& signature, PdfDataS
 
 Status PdfDocument::CommitRevision(SaveMode mode) {
   auto revision = std::make_unique<WorkingCopy>(owner());
-  VM_TRY(revision->Create(settings_.temp_path));
+  VM_TRY(CreateRevision(*revision, settings_.temp_path, file_->input()->GetSize()));
   VM_TRY(WriteRevision(revision->stream(), mode));
   return ReloadFrom(std::move(revision));
 }
