@@ -36,8 +36,10 @@ Status CertValidator::BuildChain(const Certificate& certificate,
   CompleteChain(links, PointersTo(known_));
   if (extra) CompleteChain(links, PointersTo(*extra));
   PlatformSecurityBridge::Roots roots;
+  // Reading the system's roots costs more than a signature, and cannot add to a complete chain.
   if (!CompleteChain(links, PointersTo(trusted_)) &&
-      !CompleteChain(links, PointersTo(trusted_list_certificates_)) && UsesSystemStores()) {
+      !CompleteChain(links, PointersTo(trusted_list_certificates_)) && UsesSystemStores() &&
+      !CertKeyUtil::IsIssuerOf(*links.back(), *links.back())) {
     roots = PlatformSecurityBridge::GetSystemRoots();
     CompleteChain(links, PointersTo(*roots));
   }
