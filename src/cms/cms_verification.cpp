@@ -27,6 +27,13 @@ std::string_view CheckMessageDigest(const CmsAttributes& attributes, std::string
   return fault;
 }
 
+bool SignsTimestamp(const CmsSigner& signer) {
+  DerFields fields;
+  ByteString type;
+  return fields.OpenContent(FindAttributeValue(signer.signed_attributes, oid::kContentType)).ok() &&
+         fields.ReadOid(type).ok() && type == oid::kTstInfo;
+}
+
 Status CheckIssuerSerial(DerFields& id, const X509Certificate& certificate, bool& matches) {
   DerFields issuer_serial, names;
   std::string_view serial;
@@ -104,6 +111,10 @@ Status CmsEngine::VerifySigner(std::string_view data, CmsInput input, const Sign
     return Refuse("CMS signature contains different digest algorithms.");
   if (require_pss && signer.signature_algorithm.oid != oid::kRsaPss)
     return Refuse("CMS signature was not signed with RSA-PSS.");
+  // An authority signs whatever nonce it is sent, be it a whole document. So a token must not pass
+  // as a signature, nor a signature as a token (RFC 5652 section 11.1).
+  const bool is_token = input == CmsInput::kContent && message.content_type == oid::kTstInfo;
+  if (SignsTimestamp(signer) != is_token) return Refuse("Content type attribute does not match.");
 
   ObjectArray<Certificate> carried;
   VM_TRY(message.GetCertificates(carried));

@@ -115,6 +115,8 @@ TEST_F(Verify, RefusesTamperedDocuments) {
       {"negative range", Replaced(good, "[0 ", "[-1 ")},
       {"entry hidden in the gap", Build({.hidden = " /Reason (unsigned)"})},
       {"the same under usage rights", Build({.entries = usage_rights, .hidden = " /X (unsigned)"})},
+      {"time-stamp token whose content is the document",
+       Build({.openssl_options = "-cades -econtent_type id-smime-ct-TSTInfo"})},
       {"range that skips the header", Build({.first_byte = 9})},
       {"range that stops before the trailer", Build({.unsigned_tail = 60})},
       {"SHA-1 form with a digest of other data",
