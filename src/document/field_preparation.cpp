@@ -114,7 +114,12 @@ Status FieldPreparation::NameField() {
   ByteString present;
   VM_TRY(GetPartialFieldName(*field_, present));
   if (!signature_.uses_existing_field) field_->SetName("FT", "Sig");
-  if (name.empty()) name = signature_.uses_existing_field ? present : signature_.full_field_name;
+  if (name.empty() && signature_.uses_existing_field) {
+    name = present;
+  } else if (name.empty() && document_.loaded_.field_names.Find(signature_.full_field_name) < 0) {
+    // Fields of one name are one field, so a second signature would take the place of the first.
+    name = signature_.full_field_name;
+  }
   if (name.empty()) name = MakeUniqueFieldName();
   if (name == present) return Status::Ok();
 
