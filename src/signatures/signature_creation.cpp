@@ -64,7 +64,9 @@ class CheckedTimestampSource final : public TimestampSource {
 
   Status Stamp(std::string_view data, ByteString& token) override {
     VM_TRY(DrawNonce());
-    return client_.Stamp(data, token).ok() ? CheckSignature(token) : Refuse();
+    const Status status = client_.Stamp(data, token);
+    if (status.ok()) return CheckSignature(token);
+    return client_.was_answered() ? Refuse() : status;
   }
 
   Status StampDigest(std::string_view hash_name, std::string_view digest, ByteString& token) {

@@ -47,6 +47,7 @@ bool Answers(const TimestampToken& token, const TimestampClient::Settings& reque
 
 Status TimestampClient::Stamp(std::string_view data, ByteString& token) {
   token.Clear();
+  was_answered_ = false;
   ByteString oid, hash;
   VM_TRY(FindDigestOid(settings_.hash_algorithm, oid));
   VM_TRY(CertKeyUtil::Digest(data, X509Codec::DigestNameFromSignatureOid(oid), hash));
@@ -55,9 +56,11 @@ Status TimestampClient::Stamp(std::string_view data, ByteString& token) {
 
 Status TimestampClient::RequestTimestamp(std::string_view hash, ByteString& token) {
   token.Clear();
+  was_answered_ = false;
   ByteString request, response;
   VM_TRY(BuildRequest(hash, request));
   VM_TRY(SendRequest(settings_.url, "application/timestamp-query", request, response));
+  was_answered_ = true;
   return ParseResponse(response, hash, token);
 }
 

@@ -39,6 +39,8 @@ class TimestampClient : public OwnedObject, public TimestampSource {
   /// The whole exchange, for a digest made with the hash algorithm of the settings. `token` is
   /// empty after a failure.
   Status RequestTimestamp(std::string_view hash, ByteString& token);
+  /// Whether the last exchange got as far as an answer, good or bad.
+  bool was_answered() const { return was_answered_; }
 
   /// The TimeStampReq. kFailed for an unknown hash algorithm.
   Status BuildRequest(std::string_view hash, ByteString& der) const;
@@ -51,6 +53,7 @@ class TimestampClient : public OwnedObject, public TimestampSource {
 
  private:
   Settings settings_;
+  bool was_answered_ = false;
 };
 
 /// Posts the requests through a downloader, which is borrowed. Without one it is offline.

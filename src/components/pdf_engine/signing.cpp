@@ -40,8 +40,9 @@ Status PdfEngineBase::SetUpTimestampClient(PdfSignatureHandler& handler, std::st
   const TimestampSettings& s = settings_.timestamp;
   HttpTimestampClient client(this, &downloader_);
   client.settings().url = url;
-  client.settings().hash_algorithm =
+  const ByteString& hash_name =
       s.hash_algorithm.empty() ? settings_.signing.hash_algorithm : s.hash_algorithm;
+  if (!hash_name.empty()) client.settings().hash_algorithm = hash_name;
   if (!s.tls_cert_store.empty()) {
     Certificate identity;
     const Status status =
