@@ -46,8 +46,6 @@ struct SignatureOptions {
   /// An advanced signature too carries adbe-revocationInfoArchival, as a legacy one always does.
   bool embed_revocation_info = true;
   bool compress_dss = true;
-  /// A PDF date; empty for now.
-  ByteString validation_time;
   bool ignore_timestamp_failure = false;
 
   ByteString policy_id;

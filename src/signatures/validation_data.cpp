@@ -1,5 +1,4 @@
 #include "certs/chain_helper.h"
-#include "pdf/date.h"
 #include "signatures/signature_handler.h"
 
 namespace vellumark {
@@ -27,8 +26,6 @@ Status PdfSignatureHandler::ValidateSignerChain(const Certificate& certificate,
   AddArchiveToValidator(vri_.archive, validator);
 
   DateTime moment = DateTime::Now();
-  if (!options_.validation_time.empty())
-    VM_TRY(PdfHelpers::ParsePdfDate(options_.validation_time, moment, owner()));
   ChainVerdict verdict;
   ByteString text;
   VM_TRY(validator.Validate(&certificate, nullptr, moment, verdict, text));
