@@ -173,9 +173,10 @@ class PdfEngineBase : public ConfigurableObject,
   Status VerifySignature(int index);
   void ConfigureValidator(int policy);
   void PrepareValidator(PublicKeySecurityHandler& handler);
-  Status VerifyTimestamps(const PdfSignatureHandler& handler, int index, DateTime& earliest);
+  Status VerifyTimestamps(const PdfSignatureHandler& handler, int index, DateTime asked,
+                          DateTime& earliest);
   Status VerifyTimestamp(const PdfSignatureHandler& handler, const TimestampToken& token,
-                         TimestampRecord& record, DateTime& earliest);
+                         TimestampRecord& record, DateTime asked, DateTime& earliest);
   bool MayStamp(const Certificate& certificate) const;
 
   EngineSettings settings_;

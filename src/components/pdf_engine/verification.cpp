@@ -73,7 +73,7 @@ bool PdfEngineBase::MayStamp(const Certificate& certificate) const {
 
 Status PdfEngineBase::VerifyTimestamp(const PdfSignatureHandler& handler,
                                       const TimestampToken& token, TimestampRecord& record,
-                                      DateTime& earliest) {
+                                      DateTime asked, DateTime& earliest) {
   bool matches = false;
   DateTime time;
   if (!token.GetGenTime(time).ok() || (token.GetSignatureError().ok() &&
@@ -86,17 +86,18 @@ Status PdfEngineBase::VerifyTimestamp(const PdfSignatureHandler& handler,
 
   ChainVerdict outcome;
   ByteString text;
-  VM_TRY(validator_.Validate(&token.GetTsaCertificate(), &token.GetCertificates(), time, outcome,
+  DateTime moment = FirstKnown({time, asked});
+  VM_TRY(validator_.Validate(&token.GetTsaCertificate(), &token.GetCertificates(), moment, outcome,
                              text));
   record.chain_validation_result =
       MayStamp(token.GetTsaCertificate()) ? outcome.result : cvrInvalid;
-  if (record.chain_validation_result == cvrValid && (earliest.millis == 0 || time < earliest))
-    earliest = time;
+  if (record.chain_validation_result != cvrValid || time.millis == 0) return Status::Ok();
+  if (earliest.millis == 0 || time < earliest) earliest = time;
   return Status::Ok();
 }
 
 Status PdfEngineBase::VerifyTimestamps(const PdfSignatureHandler& handler, int index,
-                                       DateTime& earliest) {
+                                       DateTime asked, DateTime& earliest) {
   const ObjectArray<LoadedTimestamp>& loaded = handler.signature_timestamps();
   size_t position = 0;
   for (TimestampRecord& record : records_.timestamps) {
@@ -105,8 +106,8 @@ Status PdfEngineBase::VerifyTimestamps(const PdfSignatureHandler& handler, int i
     if (own && !own->token.HasTstInfo()) {
       VM_TRY(OnLog(2, Concat("Failed to parse CMS timestamp. ", own->error_text), "Timestamp"));
     } else {
-      VM_TRY(
-          VerifyTimestamp(handler, own ? own->token : handler.vri().timestamp, record, earliest));
+      VM_TRY(VerifyTimestamp(handler, own ? own->token : handler.vri().timestamp, record, asked,
+                             earliest));
     }
     if (log_level() >= 2) VM_TRY(OnLog(2, record.FormatLogLine(), "Timestamp"));
   }
@@ -117,14 +118,17 @@ Status PdfEngineBase::VerifySignature(int index) {
   const SignatureDictionary& signature = *document_.GetSignature(index);
   SignatureRecord& record = records_.signatures[index];
   record.validation_result = svrUnknown;
-  record.chain_validation_result = cvrUnknown;
-  record.chain_validation_details = 0;
   record.validated_signing_time.Clear();
   auto* handler = dynamic_cast<PublicKeySecurityHandler*>(signature.handler);
   if (!handler) return Status::Ok();
   bool validate_signature = true, validate_chain = true;
   Fire(*this, Event::kSignatureInfo, {index, &validate_signature, &validate_chain});
   if (!validate_signature) return Status::Ok();
+  // A failure below must not leave an earlier verdict standing.
+  if (validate_chain) {
+    record.chain_validation_result = cvrUnknown;
+    record.chain_validation_details = 0;
+  }
 
   const auto* cms_handler = dynamic_cast<const PdfSignatureHandler*>(handler);
   PrepareValidator(*handler);
@@ -134,7 +138,7 @@ Status PdfEngineBase::VerifySignature(int index) {
 
   DateTime asked, stamped;
   VM_TRY(PdfHelpers::ParsePdfDate(settings_.validation.time, asked, this));
-  if (cms_handler) VM_TRY(VerifyTimestamps(*cms_handler, index, stamped));
+  if (cms_handler) VM_TRY(VerifyTimestamps(*cms_handler, index, asked, stamped));
   DateTime validated = stamped;
   const bool may_sign = record.signature_type != stDTS || MayStamp(signer);
   if (record.signature_type == stDTS && record.validation_result == svrValid && may_sign &&
@@ -154,7 +158,7 @@ Status PdfEngineBase::VerifySignature(int index) {
   }
   Fire(*this, Event::kSignatureProcessed,
        {index, record.validation_result, record.chain_validation_result,
-        record.chain_validation_details});
+        validate_chain ? record.chain_validation_details : 0});
   return Status::Ok();
 }
 
