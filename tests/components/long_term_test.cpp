@@ -11,6 +11,20 @@ constexpr char kTsaUrl[] = "http://tsa.test/";
 constexpr char kCrlUrl[] = "http://ca.test/root.crl";
 constexpr char kOcspUrl[] = "http://ocsp.test/";
 
+struct ErrorCollector final : ComponentEventSink {
+  void Raise(Event event, std::initializer_list<EventArgument> arguments) override {
+    if (event != Event::kError) return;
+    errors.push_back(std::to_string(std::get<int>(arguments.begin()[0])) + " " +
+                     std::string(std::get<std::string_view>(arguments.begin()[1])));
+  }
+  Status HostRunOnce(int64_t&) override { return Status::Ok(); }
+  Status HostWatchSocket(int64_t, int64_t, void*&) override { return Status::Ok(); }
+  Status HostStopWatching(void*) override { return Status::Ok(); }
+  void FirePlatformRequest(int, std::span<const char*>, std::span<int>) override {}
+
+  std::vector<std::string> errors;
+};
+
 /// A signer under an intermediate authority, with openssl behind every URL.
 class LongTerm : public testing::Test {
  protected:
@@ -59,6 +73,24 @@ class LongTerm : public testing::Test {
     verifier_.settings().document.input_data = std::make_shared<ByteString>(document_);
     EXPECT_OK(verifier_.Verify()) << verifier_.last_error_text().view();
     return verifier_.records().signatures.at(index);
+  }
+
+  /// Has `name` sign the authority's answers anew, after `edit` has worked on the TSTInfo.
+  void ForgeTimestamps(const std::string& name, const std::string& edit = "cat",
+                       const std::string& content_type = "id-smime-ct-TSTInfo") {
+    network_.Handle(kTsaUrl, [=, this](std::string_view query) {
+      pki_.Write("reply", pki_.TimestampReply("tsa", query));
+      std::string token = pki_.Run(
+          "openssl ts -reply -in reply -token_out | openssl cms -verify -noverify -inform DER | " +
+          edit + " | openssl cms -sign -binary -nodetach -cades -outform DER -econtent_type " +
+          content_type + " -signer " + name + ".pem -inkey " + name + ".key");
+      // The first of the two places that name the type is not signed.
+      const std::string arc = FromHex("060b2a864886f70d01091001");
+      token[token.find(arc) + arc.size()] = 4;
+      const std::string body = FromHex("3003020100") + token;
+      return FromHex("3082") + static_cast<char>(body.size() >> 8) +
+             static_cast<char>(body.size()) + body;
+    });
   }
 
   void ExpectOpensslAccepts(std::string_view token, std::string_view data) {
@@ -153,22 +185,61 @@ TEST_F(LongTerm, ATokenForOtherDataIsNotEmbedded) {
 
 TEST_F(LongTerm, AnOrdinarySignerCannotVouchForATime) {
   pki_.Issue("mallory", {KeyKind::kP256, "root"});
-  network_.Handle(kTsaUrl, [this](std::string_view query) {
-    pki_.Write("reply", pki_.TimestampReply("tsa", query));
-    const std::string token = pki_.Run(
-        "openssl ts -reply -in reply -token_out | openssl cms -verify -noverify -inform DER |"
-        " openssl cms -sign -binary -nodetach -cades -econtent_type id-smime-ct-TSTInfo"
-        " -signer mallory.pem -inkey mallory.key -outform DER");
-    const std::string body = FromHex("3003020100") + token;
-    return FromHex("3082") + static_cast<char>(body.size() >> 8) + static_cast<char>(body.size()) +
-           body;
-  });
+  ForgeTimestamps("mallory");
   ASSERT_APPLIES(Sign);
   ASSERT_APPLIES(AddTimestamp);
   EXPECT_TRUE(VerifyOffline(0).validated_signing_time.empty());
   EXPECT_EQ(verifier_.records().timestamps.at(0).chain_validation_result, cvrInvalid);
   EXPECT_TRUE(VerifyOffline(1).validated_signing_time.empty());
   EXPECT_EQ(VerifyOffline(1).chain_validation_result, cvrInvalid);
+}
+
+TEST_F(LongTerm, ASignatureOverOtherContentIsNoToken) {
+  ForgeTimestamps("tsa", "cat", "id-smime-ct-receipt");
+  EXPECT_EQ(Apply(&PdfEngineBase::Sign).code(), 862);
+}
+
+TEST_F(LongTerm, ATokenWithoutATimeValidatesNone) {
+  ForgeTimestamps("tsa", "LC_ALL=C sed -E 's/20[0-9]{12}Z/19700101000000Z/'");
+  ASSERT_APPLIES(Sign);
+  verifier_.settings().validation.policy = vpFullNoRevocation;
+  EXPECT_EQ(VerifyOffline(0).validated_signing_time, "");
+  EXPECT_EQ(verifier_.records().timestamps.at(0).chain_validation_result, cvrValid);
+}
+
+TEST_F(LongTerm, AnUnreachableAuthorityFailsWithTheCodeOfTheTransport) {
+  network_.TakeDown(kTsaUrl);
+  EXPECT_EQ(Apply(&PdfEngineBase::Sign), network_.failure);
+  EXPECT_EQ(Apply(&PdfEngineBase::AddTimestamp).code(), 862);
+}
+
+TEST_F(LongTerm, TheDocumentTimestampGetsAFieldNameOfItsOwn) {
+  signer_.settings().signing.full_signature_name = "Buyer";
+  ASSERT_APPLIES(Sign);
+  ASSERT_APPLIES(Update);
+  EXPECT_EQ(VerifyOffline(0).full_field_name, "Buyer");
+  EXPECT_EQ(VerifyOffline(1).full_field_name, "Signature1");
+}
+
+TEST_F(LongTerm, DamagedRevocationDataIsReportedAndSkipped) {
+  signer_.settings().timestamp.server.Clear();
+  signer_.settings().signing.compress_dss = false;
+  ASSERT_APPLIES(Sign);
+  ASSERT_APPLIES(Update);
+  // The first time in the CRL, and the type of the OCSP response.
+  const std::string basic = FromHex("06092b0601050507300101");
+  ASSERT_EQ(VerifyOffline(0).chain_validation_result, cvrValid);
+  const std::string_view crl = verifier_.records().dss.crls().GetItem(0);
+  document_[document_.rfind(crl) + crl.find(FromHex("170d"))] = 4;
+  document_[document_.rfind(basic) + basic.size() - 1] = 9;
+
+  ErrorCollector host;
+  verifier_.set_event_sink(&host);
+  EXPECT_EQ(VerifyOffline(0).validation_result, svrValid);
+  verifier_.set_event_sink(nullptr);
+  ASSERT_GE(host.errors.size(), 2u);
+  EXPECT_TRUE(host.errors[0].starts_with("829 Ignoring bad CRL responses: 30"));
+  EXPECT_TRUE(host.errors[1].starts_with("829 Ignoring bad OCSP responses: 30"));
 }
 
 }  // namespace

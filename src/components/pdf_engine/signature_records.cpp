@@ -1,9 +1,47 @@
-#include <algorithm>
-
-#include "certs/chain_helper.h"
+#include "asn1/der/der_fields.h"
 #include "components/pdf_engine/engine_base.h"
+#include "validation/crl/certificate_revocation_list.h"
+#include "validation/ocsp/ocsp_response.h"
 
 namespace vellumark {
+namespace {
+
+/// Takes what can be read, and tells the host of the rest.
+void AddRevocationRecords(const RevocationInfoArchive& source, bool is_signed_data,
+                          const ConfigurableObject& engine, RevocationInfoArchive& records) {
+  const auto ignore = [&](Status code, std::string_view kind, std::string_view der,
+                          std::string_view ending) {
+    ByteString text = Concat("Ignoring bad ", kind, " responses: ");
+    text.AppendHex(der);
+    text.Append(ending);
+    Fire(engine, Event::kError, {code.code(), text.view()});
+  };
+  for (const std::string_view der : source.crls()) {
+    if (records.crls().Find(der) >= 0) continue;
+    if (SharedCrl crl; CertificateRevocationList::Parse(der, crl).ok()) {
+      records.AddCrl(der);
+    } else {
+      ignore(error::kBadRevocationInfo, "CRL", der, "");
+    }
+  }
+  for (const std::string_view der : source.ocsp_responses()) {
+    if (records.ocsp_responses().Find(der) >= 0) continue;
+    OcspResponse response;
+    ByteString reason;
+    const Status status = response.Parse(der, reason);
+    // A responder's refusal is well-formed, if of no use.
+    if (status.ok() || response.response_status != OcspResponse::kSuccessful) {
+      records.AddOcspResponse(der);
+    } else if (is_signed_data) {
+      if (reason.empty()) reason = DescribeDerError(status);
+      ignore(error::kBadSignedDataResponse, "OCSP", der, Concat(". ", reason));
+    } else {
+      ignore(error::kBadRevocationInfo, "OCSP", der, "");
+    }
+  }
+}
+
+}  // namespace
 
 int PdfEngineBase::AddDocumentCertificate(const Certificate& certificate) {
   if (!certificate.X509()) return -1;
@@ -47,8 +85,15 @@ void PdfEngineBase::FillSignatureRecord(SignatureRecord& record, PublicKeySecuri
   if (!handler) return;
 
   AddDocumentCertificates(records_.dss.certificates());
-  records_.revocation.Merge(handler->embedded_archive());
-  handler->cms().ReadSignedDataRevocationInfo(records_.revocation).Ignore();
+  AddRevocationRecords(handler->embedded_archive(), /*is_signed_data=*/false, *this,
+                       records_.revocation);
+  // The other kinds have these in their embedded archive.
+  if (handler->options().kind == SignatureKind::kLegacy) {
+    RevocationInfoArchive carried(this);
+    carried.SetCallbacks(this);
+    handler->cms().ReadSignedDataRevocationInfo(carried).Ignore();
+    AddRevocationRecords(carried, /*is_signed_data=*/true, *this, records_.revocation);
+  }
   for (const LoadedTimestamp& timestamp : handler->signature_timestamps())
     AddTimestampRecord(timestamp.token, record, index);
   if (handler->vri().timestamp.HasTstInfo())
@@ -58,12 +103,10 @@ void PdfEngineBase::FillSignatureRecord(SignatureRecord& record, PublicKeySecuri
 Status PdfEngineBase::BuildSignatureRecords() {
   records_.signatures.clear();
   records_.timestamps.clear();
-  for (RevocationInfoArchive* archive : {&records_.dss, &records_.revocation}) {
-    *archive = RevocationInfoArchive(this);
-    archive->SetCallbacks(this);
-  }
+  records_.dss = records_.revocation = RevocationInfoArchive(this);
+  records_.dss.SetCallbacks(this);
   if (document_.HasSignatures()) VM_TRY(ParseDss(document_.dss(), records_.dss));
-  records_.revocation.Merge(records_.dss);
+  AddRevocationRecords(records_.dss, /*is_signed_data=*/false, *this, records_.revocation);
 
   for (int i = 0; i < document_.GetSignatureCount(); ++i) {
     const SignatureDictionary& signature = *document_.GetSignature(i);
