@@ -16,12 +16,10 @@ Status WorkingCopy::Create(std::string_view folder) {
     stream_.OpenMemory();
     return Status::Ok();
   }
-  ByteString path;
-  if (!MakeTempFileName("hlvpdf", folder, path).ok()) {
+  if (!MakeTempFileName("hlvpdf", folder, path_).ok()) {
     return stream_.SetError(error::kCannotCreateTempFile,
                             "Failed to create temporary file. Cannot open file to write.");
   }
-  path_ = path;
   return stream_.OpenFile(path_, OpenMode::kUpdate);
 }
 

@@ -17,7 +17,9 @@ bool IsSpecialFile(const ByteString& path) {
 }  // namespace
 
 OutputTarget::~OutputTarget() {
-  if (!sibling_path_.empty()) RemoveFile(sibling_path_).Ignore();
+  if (sibling_path_.empty()) return;
+  RemoveFile(sibling_path_).Ignore();
+  if (made_placeholder_) RemoveFile(destination_.file).Ignore();
 }
 
 Status OutputTarget::Open(std::string_view temp_folder) {
@@ -51,8 +53,10 @@ Status OutputTarget::ReplaceFile() {
   const ByteString& file = destination_.file;
   VM_TRY(writer().Close());
   // The result has the permissions of the file that it replaces, or those of any new file.
+  const bool exists = FileExists(file);
+  made_placeholder_ = !exists && CreateEmptyFile(file).ok();
   const bool replaced =
-      (FileExists(file) || CreateEmptyFile(file).ok()) &&
+      (exists || made_placeholder_) &&
       ChangeFileMode(sibling_path_, GetFileMode(file, kOwnerOnly) & kPermissionBits).ok() &&
       RenameFile(sibling_path_, file).ok();
   if (!replaced) return SetError(error::kWriteFailed, Concat("Cannot write file: ", file));

@@ -36,6 +36,8 @@ class OutputTarget : public OwnedObject {
   WorkingCopy staging_;
   /// The file beside the destination that is to take its name.
   ByteString sibling_path_;
+  /// The destination is an empty file of our own making.
+  bool made_placeholder_ = false;
 };
 
 }  // namespace vellumark
