@@ -94,7 +94,7 @@ void PdfEngineBase::ForgetDocument() {
   CloseDocument().Ignore();
   records_ = {};
   signers_.clear();
-  modified_ = encrypt_on_save_ = false;
+  encrypt_on_save_ = false;
 }
 
 Status PdfEngineBase::Open() {
@@ -149,6 +149,7 @@ Status PdfEngineBase::SaveDocument() {
 Status PdfEngineBase::CloseDocument() {
   for (AttachmentRecord& record : records_.attachments) record.entry = nullptr;
   document_.Close();
+  modified_ = false;
   const Status status =
       std::exchange(close_input_, false) && input_.is_open() ? input_.Close() : Status::Ok();
   input_.OpenMemory();
@@ -157,14 +158,27 @@ Status PdfEngineBase::CloseDocument() {
 }
 
 Status PdfEngineBase::Close() {
-  if (!document_.IsOpened()) return CloseDocument();
+  if (!document_.IsOpened()) {
+    // A failed save can take the document with it. Trying again must not look like success.
+    const bool lost_changes = modified_;
+    VM_TRY(CloseDocument());
+    if (!lost_changes) return Status::Ok();
+    return SetError(error::kPdfInternal, "The changes were lost when saving failed.");
+  }
   VM_TRY(SyncAttachments());
   const int rule = settings_.document.save_changes;
   if (rule == kAlwaysSave || (rule != kNeverSave && modified_)) {
-    const Status status = SaveDocument();
-    // A save can reload the document, and with it the attachments.
-    if (!status.ok()) LoadAttachmentRecords();
-    VM_TRY(status);
+    try {
+      const Status status = SaveDocument();
+      // A save can reload the document, and with it the attachments.
+      if (!status.ok()) LoadAttachmentRecords();
+      VM_TRY(status);
+    } catch (...) {
+      // Memory ran out in the middle of an edit, and saving that would give a damaged document.
+      CloseDocument().Ignore();
+      modified_ = true;
+      throw;
+    }
   }
   return CloseDocument();
 }
