@@ -45,6 +45,8 @@ Status Certificate::SetSubject(std::string_view subject, ByteString* log) {
   if (!loaded.ok()) return SetError(loaded, report.error_text);
 
   if (const Status selected = store_.Select(subject_); !selected.ok()) {
+    // Otherwise the first entry would stand in for the one that was asked for.
+    store_.Reset();
     subject_.Clear();
     return SetError(selected, "Cannot find specified certificate.");
   }

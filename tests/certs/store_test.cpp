@@ -114,6 +114,7 @@ TEST_F(Store, SaysWhyItCannotBeOpened) {
     SCOPED_TRACE(&c - kCases);
     EXPECT_EQ(certificate.Load(c.store, c.password, c.subject, c.type).code(), c.code);
     EXPECT_EQ(certificate.last_error_text(), c.text);
+    EXPECT_FALSE(c.code == 272 && certificate.GetKey());
   }
   for (const std::string& command :
        {kTraditional + "-des3 -passout pass:pw",

@@ -129,6 +129,18 @@ TEST_F(Interface, SurvivesAnyNumberIndexAndNullPointer) {
             200);
 }
 
+TEST_F(Interface, DoesNotSignWithAnotherCertificateThanTheOneAskedFor) {
+  pki_.Issue("bob", {.key = KeyKind::kP256});
+  Component signer(kPdfSign);
+  signer.Set(VM_SIGN_VALIDATION_POLICY, vpNone);
+  signer.Set(VM_SIGN_INPUT_DATA, Sample());
+  signer.LoadCertificate(VM_SIGN_SIGNING_CERT, cstPEMKeyBlob,
+                         pki_.Run("cat alice.key alice.pem bob.key bob.pem"));
+  EXPECT_EQ(signer.api.set(signer.handle, VM_SIGN_SIGNING_CERT + VM_CERT_SUBJECT, 0, "CN=carol", 0),
+            272);
+  EXPECT_NE(signer.Do(VM_SIGN_DO_SIGN), 0);
+}
+
 TEST(Library, ExportsOnlyItsInterface) {
   const std::string names = "nm -D --defined-only --format=just-symbols " +
                             Quote(VELLUMARK_BINARY_DIR "/libvellumark.so");
