@@ -80,6 +80,7 @@ Status PdfEngineBase::PrepareDecryption() {
 Status PdfEngineBase::IsEncrypted(bool& result) {
   result = false;
   if (document_.IsOpened()) {
+    result = document_.IsEncrypted();
     if (!encrypt_on_save_ || !document_.IsDecrypted()) return Status::Ok();
     bool opens_freely = false;
     VM_TRY(document_.IsUserPasswordEmpty(opens_freely));
@@ -99,7 +100,7 @@ Status PdfEngineBase::IsEncrypted(bool& result) {
 
 int PdfEngineBase::GetPermissions() const {
   PdfSecurityHandler* handler = document_.GetSecurityHandler();
-  if (!handler) return settings_.encryption.permissions;
+  if (!handler || !document_.IsOpened()) return settings_.encryption.permissions;
   if (auto* standard = dynamic_cast<StandardSecurityHandler*>(handler))
     return standard->permissions().ToMask();
   const RecipientGroup* group = static_cast<PublicKeySecurityHandler*>(handler)->GetOpenedGroup();
@@ -173,7 +174,9 @@ Status PdfEngineBase::HasEncryptionChanged(bool& changed) {
   EncryptionOptions as_loaded;
   as_loaded.algorithm = s.algorithm.EqualsNoCase(AlgorithmName(handler)) ? s.algorithm.view()
                                                                          : AlgorithmName(handler);
-  changed = as_loaded != s || s.encryption_cert.GetKey();
+  // A save that failed may have given up the file's own encryption already.
+  changed = as_loaded != s || s.encryption_cert.GetKey() ||
+            document_.GetDecryptionMode() != DecryptionMode::kKeepEncryption;
   if (changed && handler.IsPublicKeyHandler() && !s.encryption_cert.GetKey() &&
       s.password.empty()) {
     return SetError(error::kNoEncryptionCertificate, "No proper certificate for encryption found.");
