@@ -135,19 +135,21 @@ void AttachmentWriter::DescribeStream(EmbeddedFile& file, PdfDictionary& diction
 }
 
 Status AttachmentWriter::WriteStream(EmbeddedFile& file) {
-  if (file.stream) {
+  if (file.stream && !file.has_new_source) {
     DescribeStream(file, file.stream->dictionary());
     return Status::Ok();
   }
   ByteString data;
   VM_TRY(file.LoadData(data));
-  PdfStream& stream = PdfStream::Create(document_.file());
-  PdfHelpers::CreateStreamDictionary(stream);
+  PdfStream& stream = file.stream ? *file.stream : PdfStream::Create(document_.file());
+  if (!file.stream) PdfHelpers::CreateStreamDictionary(stream);
+  for (const char* key : {"Filter", "DecodeParms", "DL"}) stream.dictionary().RemoveKey(key);
   VM_TRY(stream.SetData(std::move(data)));
   DescribeStream(file, stream.dictionary());
   VM_TRY(PdfHelpers::FlateEncodeStream(stream));
-  document_.AddIndirectObject(stream);
+  if (!file.stream) document_.AddIndirectObject(stream);
   file.stream = &stream;
+  file.has_new_source = false;
   return Status::Ok();
 }
 

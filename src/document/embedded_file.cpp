@@ -20,17 +20,18 @@ Status ReadToEnd(PdfDataStream& in, ByteString& out) {
 void EmbeddedFile::SetDataStream(DataStream* source) {
   data_stream_ = source;
   changed = true;
+  has_new_source = source || !data_.empty() || !file_name_.empty();
 }
 
 void EmbeddedFile::SetFileName(std::string_view path) {
   file_name_ = path;
-  changed = true;
+  changed = has_new_source = true;
 }
 
 void EmbeddedFile::SetData(ByteString data) {
   data_ = std::move(data);
   source_status_ = Status::Ok();
-  changed = true;
+  changed = has_new_source = true;
 }
 
 void EmbeddedFile::CloseDataStream() {

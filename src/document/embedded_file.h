@@ -13,8 +13,7 @@ class EmbeddedFile : public OwnedObject {
  public:
   using OwnedObject::OwnedObject;
 
-  // The source of a new attachment's bytes: a stream comes before a file, and that before data.
-  // The bytes of an attachment that is in the document already are never replaced.
+  // The source of the attachment's bytes: a stream comes before a file, and that before data.
 
   /// Borrowed. The save reads it from its position to its end, and closes it.
   void SetDataStream(DataStream* source);
@@ -47,6 +46,8 @@ class EmbeddedFile : public OwnedObject {
   int64_t size = 0;
   /// The next save writes the attachment.
   bool changed = false;
+  /// It also replaces the bytes that the document holds.
+  bool has_new_source = false;
 
   /// Null until the attachment is in the document.
   PdfDictionary* file_spec = nullptr;

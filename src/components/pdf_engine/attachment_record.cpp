@@ -44,16 +44,12 @@ Status AttachmentRecord::StoreToEntry(EmbeddedFile& file) const {
 
 void AttachmentRecord::SetData(std::string_view bytes) {
   data = bytes;
-  if (!entry) return;
-  entry->SetData(data);
-  entry->changed = true;
+  if (entry) entry->SetData(data);
 }
 
 void AttachmentRecord::SetInputStream(DataStream* stream) {
   input_stream = stream;
-  if (!entry) return;
-  entry->SetDataStream(stream);
-  entry->changed = true;
+  if (entry) entry->SetDataStream(stream);
 }
 
 void AttachmentRecord::SetName(std::string_view text) {

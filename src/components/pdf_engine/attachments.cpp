@@ -4,6 +4,17 @@
 #include "components/pdf_engine/output_target.h"
 
 namespace vellumark {
+namespace {
+
+/// The bytes that the attachment will have once the document is saved.
+Status WriteContent(EmbeddedFile& file, PdfDataStream& out) {
+  if (!file.has_new_source) return file.ExtractTo(out);
+  ByteString data;
+  VM_TRY(file.LoadData(data));
+  return out.Write(data);
+}
+
+}  // namespace
 
 void PdfEngineBase::LoadAttachmentRecords() {
   records_.attachments.clear();
@@ -72,7 +83,7 @@ Status PdfEngineBase::SaveAttachment(int index, std::string_view file_name) {
                                .file = file_name,
                                .data = data});
     VM_TRY(output.Open(document_.settings().temp_path));
-    VM_TRY(document_.attachments()[index]->ExtractTo(output.writer()));
+    VM_TRY(WriteContent(*document_.attachments()[index], output.writer()));
     const bool to_memory = file_name.empty() && !record.output_stream;
     VM_TRY(output.Commit());
     if (to_memory) record.data = std::move(data);

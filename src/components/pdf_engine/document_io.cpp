@@ -25,11 +25,11 @@ enum ReassembleMode { kRewrite = 1, kUpdate = 2 };
 /// Has `write` produce the output that the settings name.
 Status WriteOutput(ConfigurableObject& engine, IoSettings& io, std::string_view temp_folder,
                    const std::function<Status(PdfDataStream&)>& write) {
+  io.output_data.Clear();
   if (!io.output_stream && !io.output_file.empty() && !io.overwrite && FileExists(io.output_file)) {
     return engine.SetError(error::kOutputFileExists,
                            "OutputFile already exists and Overwrite is False.");
   }
-  io.output_data.Clear();
   OutputTarget output(&engine,
                       {io.output_stream, io.output_file, io.output_data, io.close_output_stream});
   VM_TRY(output.Open(temp_folder));
@@ -135,6 +135,8 @@ Status PdfEngineBase::CreateNew(double width, double height) {
 }
 
 Status PdfEngineBase::SaveDocument() {
+  // A save can reload the attachments, and raises events in which the host may use their records.
+  for (AttachmentRecord& record : records_.attachments) record.entry = nullptr;
   IoSettings& io = settings_.document;
   return WriteOutput(*this, io, document_.settings().temp_path, [&](PdfDataStream& out) {
     if (encrypt_on_save_) VM_TRY(EncryptOnSave());
