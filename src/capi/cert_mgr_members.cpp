@@ -24,7 +24,6 @@ void AddCurrentCertificate(MemberTable& table) {
         Computed([=](const PropertyCall& call) { return std::invoke(getter, Engine(call)); }).get;
   };
   get(VM_CERT_ISSUER, &CertMgrEngine::GetCertIssuer);
-  get(VM_CERT_PUBLIC_KEY_ALGORITHM, &CertMgrEngine::GetCertPublicKeyAlgorithm);
   get(VM_CERT_STORE, &CertMgrEngine::store_blob);
   get(VM_CERT_STORE_PASSWORD, &CertMgrEngine::store_password);
   get(VM_CERT_STORE_TYPE, &CertMgrEngine::store_kind);
@@ -34,6 +33,12 @@ void AddCurrentCertificate(MemberTable& table) {
     const ByteString names = engine.certificate().GetSubjectAltNames();
     return names.empty() ? engine.settings().subject_alt_names : names;
   });
+  field(VM_CERT_PUBLIC_KEY_ALGORITHM).get = [](PropertyCall& call) {
+    // Null without a key.
+    const std::string_view name = Engine(call).GetCertPublicKeyAlgorithm();
+    if (!name.empty()) call.Answer(name);
+    return Status::Ok();
+  };
 
   field(VM_CERT_STORE).set = [](const PropertyCall& call) {
     return Engine(call).SetCertStore(call.Bytes());
@@ -75,7 +80,11 @@ void AddExtensions(MemberTable& table) {
   add(VM_CERTMGR_EXTENSION_CRITICAL, &Certificate::GetExtensionCritical);
   add(VM_CERTMGR_EXTENSION_OID, &Certificate::GetExtensionOid);
   add(VM_CERTMGR_EXTENSION_VALUE, &Certificate::GetExtensionValue);
-  table.properties[VM_CERTMGR_EXTENSION_VALUE].is_bytes = true;
+  Property& critical = table.properties[VM_CERTMGR_EXTENSION_CRITICAL];
+  Property& value = table.properties[VM_CERTMGR_EXTENSION_VALUE];
+  critical.bad_index_code = Status::Ok();
+  critical.bad_index_value = value.bad_index_value = nullptr;
+  value.is_bytes = true;
 }
 
 void AddExport(MemberTable& table) {

@@ -66,7 +66,7 @@ bool ComponentObject::RefusesIndex(const Property& property, const PropertyCall&
   const Collection* list = property.collection.get();
   if (!list || (call.index() >= 0 && static_cast<size_t>(call.index()) < list->count(call)))
     return false;
-  engine_->SetErrorText(list->bad_index_text);
+  Guard([&] { return engine_->SetError(Status::Ok(), list->bad_index_text); }).Ignore();
   return true;
 }
 
@@ -80,9 +80,9 @@ void* ComponentObject::Get(int number, int index, int* length, int64_t* value) {
   if (!property) return nullptr;
   PropertyCall call(*this, number, index);
   if (RefusesIndex(*property, call)) {
-    engine_->set_last_error_code(error::kOutOfRange.code());
+    engine_->set_last_error_code(property->bad_index_code.code());
     if (length) *length = 0;
-    return const_cast<char*>("");
+    return const_cast<char*>(property->bad_index_value);
   }
   if (!property->get) return nullptr;
 
@@ -122,15 +122,12 @@ Status ComponentObject::RunMethod(const Method& method, int number, int argc, vo
   if (argc < method.argument_count || (!argv && method.argument_count > 0)) {
     return engine_->SetError(error::kFailed, "Too few arguments.");
   }
-  if (is_nested() && !method.reentrant) {
-    return engine_->SetError(error::kPdfInternal,
-                             "This method cannot be called from an event handler.");
-  }
+  MethodCall call(*this, number, argc, argv);
+  if (!method.reentrant) VM_TRY(call.CheckNotNested());
   if (!is_nested() && number < VM_HOST_WITHDRAW_WATCHING) {
     if (!method.keeps_error_text) engine_->ClearErrorText();
     if (members_.before_method) members_.before_method(*engine_);
   }
-  MethodCall call(*this, number, argc, argv);
   return method.run(call);
 }
 

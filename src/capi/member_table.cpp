@@ -5,6 +5,7 @@
 #include "capi/component_object.h"
 #include "capi/version.h"
 #include "core/string_util.h"
+#include "pdf/errors.h"
 
 namespace vellumark {
 namespace {
@@ -64,6 +65,12 @@ void PropertyCall::AnswerStored(const StringBase& text) {
 }
 
 ConfigurableObject& MethodCall::root() const { return component_.engine(); }
+
+Status MethodCall::CheckNotNested() const {
+  if (!component_.is_nested()) return Status::Ok();
+  return root().SetError(error::kPdfInternal,
+                         "This method cannot be called from an event handler.");
+}
 
 DataStream* MethodCall::Stream(int position) const {
   return component_.TakeStream(argv_[position], number_);

@@ -69,6 +69,8 @@ class MethodCall {
     return static_cast<Engine&>(root());
   }
   ConfigurableObject& root() const;
+  /// Fails if the host calls from one of the handle's own events.
+  Status CheckNotNested() const;
 
   int Int(int position) const { return VELLUMARK_AS_INT(argv_[position]); }
   /// A copy, since the host may pass a text that the method overwrites. Null counts as empty.
@@ -100,6 +102,9 @@ struct Property {
   std::shared_ptr<const Collection> collection = {};
   /// Get also tells the length, or in its place the code of a failure.
   bool is_bytes = false;
+  /// What Get gives for an index outside the collection.
+  Status bad_index_code = error::kOutOfRange;
+  const char* bad_index_value = "";
 };
 
 struct Method {

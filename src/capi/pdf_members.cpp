@@ -206,31 +206,39 @@ Method Action(Status (PdfEngineBase::*action)()) {
   return {[action](MethodCall& c) { return (Engine(c).*action)(); }};
 }
 
+/// An event may ask about the open document, but cannot have one opened.
+Status CheckMayAsk(const MethodCall& c) {
+  return Engine(c).IsOpened() ? Status::Ok() : c.CheckNotNested();
+}
+
 Method Question(Status (PdfEngineBase::*question)(bool&)) {
-  return {[question](MethodCall& c) {
+  const auto run = [question](MethodCall& c) {
+    VM_TRY(CheckMayAsk(c));
     bool answer = false;
     const Status status = (Engine(c).*question)(answer);
     c.Answer(answer);
     return status;
-  }};
+  };
+  return {.run = run, .reentrant = true};
 }
 
 Method Lookup(Status (PdfEngineBase::*lookup)(int, std::string_view, ByteString&)) {
-  return {[lookup](MethodCall& c) {
-            ByteString answer;
-            const Status status = (Engine(c).*lookup)(c.Int(0), c.Text(1), answer);
-            c.Answer(answer);
-            return status;
-          },
-          2};
+  const auto run = [lookup](MethodCall& c) {
+    VM_TRY(CheckMayAsk(c));
+    ByteString answer;
+    const Status status = (Engine(c).*lookup)(c.Int(0), c.Text(1), answer);
+    c.Answer(answer);
+    return status;
+  };
+  return {.run = run, .argument_count = 2, .reentrant = true};
 }
 
 Method StreamSetter(DataStream* IoSettings::*stream) {
-  return {[stream](MethodCall& c) {
-            Engine(c).settings().document.*stream = c.Stream(0);
-            return Status::Ok();
-          },
-          1};
+  const auto run = [stream](MethodCall& c) {
+    Engine(c).settings().document.*stream = c.Stream(0);
+    return Status::Ok();
+  };
+  return {.run = run, .argument_count = 1, .reentrant = true};
 }
 
 Method ResetMethod() {

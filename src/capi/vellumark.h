@@ -168,10 +168,10 @@ enum VellumarkAttachmentFields {
   VM_ATTACHMENT_CREATION_DATE,     /* text */
   VM_ATTACHMENT_DATA,              /* bytes: the content to embed, or what saveAttachment read */
   VM_ATTACHMENT_DESCRIPTION,       /* text */
-  VM_ATTACHMENT_FILE_NAME,         /* text: the file to embed, or the name in the document */
+  VM_ATTACHMENT_FILE_NAME,         /* text: the file to embed, for a new attachment */
   VM_ATTACHMENT_INPUT_STREAM,      /* stream: the content to embed */
   VM_ATTACHMENT_MODIFICATION_DATE, /* text */
-  VM_ATTACHMENT_NAME,              /* text: its key in the document */
+  VM_ATTACHMENT_NAME,              /* text: its file name in the document */
   VM_ATTACHMENT_OUTPUT_STREAM,     /* stream: where saveAttachment writes */
   VM_ATTACHMENT_SIZE               /* long r */
 };
@@ -241,7 +241,7 @@ enum {
   VM_SIGN_PROXY = 136,                /* VM_PROXY fields */
   VM_SIGN_REVOCATION_CHECK = 143,     /* int: VellumarkRevocationChecks */
   VM_SIGN_AUTHOR_NAME = 144,          /* text: of the new signature, as are the next five */
-  VM_SIGN_CLAIMED_SIGNING_TIME = 145, /* text: empty for now */
+  VM_SIGN_CLAIMED_SIGNING_TIME = 145, /* text: empty for the present time */
   VM_SIGN_SIGNATURE_FIELD = 146,      /* int: the index of an empty field to fill, or -1 */
   VM_SIGN_HASH_ALGORITHM = 147,       /* text: SHA256 at first */
   VM_SIGN_SIGNATURE_PROFILE = 148,    /* int: VellumarkSignatureProfiles */

@@ -58,6 +58,7 @@ class PdfEngineBase : public ConfigurableObject,
   // document_io.cpp
 
   Status Open();
+  bool IsOpened() const { return document_.IsOpened(); }
   /// A blank page of 612 by 792 points, or of the size that is not 0.
   Status CreateNew(double width = 0, double height = 0);
   /// After a failure the document is still open, so that the host can try again.
@@ -72,7 +73,7 @@ class PdfEngineBase : public ConfigurableObject,
   /// Also removes all signatures, which the rewritten file would break.
   Status Decrypt();
   Status IsEncrypted(bool& result);
-  /// Those of an encrypted document, else the setting.
+  /// Those of the open document if it is encrypted, else the setting.
   int GetPermissions() const;
   Status SetPermissions(int mask);
 
