@@ -1,4 +1,6 @@
+#include "asn1/cms/signed_data.h"
 #include "asn1/der/der_fields.h"
+#include "asn1/pkix/ocsp.h"
 #include "cms/cms_engine.h"
 #include "cms/oids.h"
 
@@ -8,6 +10,7 @@ namespace {
 using namespace der_tag;
 
 /// RevocationValues and RevocationInfoArchival are both three optional lists under explicit tags.
+/// The entries are not looked into, so that one that cannot be read does not cost the others.
 struct RevocationLists {
   Status Parse(std::string_view der) {
     DerFields fields;
@@ -37,16 +40,12 @@ void AppendList(const StringArray& items, int tag_number, DerBuffer& out) {
 }
 
 // A successful OCSPResponse around a BasicOCSPResponse (RFC 6960 section 4.2.1), and back.
-Status WrapBasicResponse(std::string_view basic, DerBuffer& out) {
-  out.AppendInt32(0, kEnumerated);
-  out.BeginConstructed(Context(0));
-  out.BeginConstructed(kSequence);
-  VM_TRY(out.AppendOid(oid::kOcspBasic));
-  out.AppendPrimitive(basic, kOctetString);
-  out.EndConstructed();
-  out.EndConstructed();
-  out.Wrap(kSequence);
-  return Status::Ok();
+Status WrapBasicResponse(std::string_view basic, ByteString& out) {
+  CAsnOCSPResponse response;
+  response.response_status = CAsnOCSPResponse::kSuccessful;
+  response.response_bytes.response_type = oid::kOcspBasic;
+  response.response_bytes.response.raw_encoding = basic;
+  return response.ToDer(out);
 }
 
 Status UnwrapBasicResponse(std::string_view response, std::string_view& basic) {
@@ -117,11 +116,11 @@ Status CmsEngine::ReadSignedDataRevocationInfo(RevocationInfoArchive& archive) c
       VM_TRY(archive.AddCrlData(choice));
       continue;
     }
-    DerFields other;
-    ByteString format;
-    VM_TRY(other.Open(choice));
-    VM_TRY(other.ReadOid(format));
-    if (format == oid::kOcspResponseFormat) VM_TRY(archive.AddOcspResponseData(other.Peek()));
+    CAsnParser parser(nullptr, choice);
+    CAsnOtherRevocationInfoFormat other;
+    VM_TRY(other.Parse(parser, ByteAt(choice, 0)));
+    if (other.other_rev_info_format == kOcspRevocationInfoFormat)
+      VM_TRY(archive.AddOcspResponseData(other.other_rev_info));
   }
   return Status::Ok();
 }
@@ -160,7 +159,7 @@ Status CmsEngine::ReadRevocationValues(RevocationInfoArchive& archive) const {
   VM_TRY(lists.Parse(der));
   for (const std::string_view crl : lists.crls) VM_TRY(archive.AddCrlData(crl));
   for (const std::string_view basic : lists.ocsp) {
-    DerBuffer response;
+    ByteString response;
     VM_TRY(WrapBasicResponse(basic, response));
     archive.AddOcspResponse(response);
   }

@@ -13,8 +13,6 @@ inline constexpr std::string_view kPolicyUri = "1.2.840.113549.1.9.16.5.1";
 inline constexpr std::string_view kPolicyUserNotice = "1.2.840.113549.1.9.16.5.2";
 inline constexpr std::string_view kRevocationValues = "1.2.840.113549.1.9.16.2.24";
 inline constexpr std::string_view kRevocationInfoArchival = "1.2.840.113583.1.1.8";
-/// The format of an OCSP response among the CRLs of a SignedData (RFC 5940).
-inline constexpr std::string_view kOcspResponseFormat = "1.3.6.1.5.5.7.16.2";
 
 // Content types and algorithms of S/MIME (RFC 5083, RFC 3274, RFC 8551).
 inline constexpr std::string_view kAuthEnvelopedData = "1.2.840.113549.1.9.16.1.23";
