@@ -143,7 +143,7 @@ class CmsEngine : public OwnedObject {
   DataSigner* signer_ = nullptr;
   ObjectArray<Certificate> recipients_;
   ObjectArray<Certificate> certificates_;
-  CmsAttributes signed_attributes_;
+  CAsnAttributes signed_attributes_;
   /// What Sign is to embed.
   RevocationInfoArchive revocation_;
   ByteString encoded_;

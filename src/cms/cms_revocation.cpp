@@ -105,8 +105,8 @@ Status CmsEngine::AddRevocationValues() {
   DerBuffer lists;
   AppendList(responses, 1, lists);
   if (!lists.empty())
-    message_.signers.front().unsigned_attributes.push_back(
-        {oid::kRevocationValues, {DerElement(kSequence, lists)}});
+    message_.signers.front().unsigned_attributes.Add(oid::kRevocationValues,
+                                                     DerElement(kSequence, lists));
   return Status::Ok();
 }
 
@@ -171,14 +171,14 @@ Status CmsEngine::ReadRevocationValues(RevocationInfoArchive& archive) const {
 Status CmsEngine::CollectAllCertificates(ObjectArray<Certificate>& out) const {
   VM_TRY(message_.GetCertificates(out));
   for (const CmsSigner& signer : message_.signers) {
-    for (const CmsAttributes* attributes :
+    for (const CAsnAttributes* attributes :
          {&signer.unsigned_attributes, &signer.signed_attributes}) {
-      for (const CmsAttribute& attribute : *attributes) {
+      for (const CAsnAttribute& attribute : attributes->attributes) {
         const std::string_view value = attribute.values.GetItem(0);
-        if (attribute.oid == oid::kRevocationValues)
+        if (attribute.type == oid::kRevocationValues)
           AppendResponderCertificates(value, out).Ignore();
         if (SignedMessage token;
-            IsTimestampAttribute(attribute.oid) && ParseSignedMessage(value, token).ok()) {
+            IsTimestampAttribute(attribute.type) && ParseSignedMessage(value, token).ok()) {
           token.GetCertificates(out).Ignore();
         }
       }

@@ -1,6 +1,9 @@
+#include "asn1/cms/signing_certificate.h"
+#include "asn1/der/der_node.h"
 #include "cms/cms_engine.h"
 #include "cms/oids.h"
 #include "crypto/errors.h"
+#include "x509/distinguished_name.h"
 #include "x509/oid_names.h"
 #include "x509/signing.h"
 
@@ -9,12 +12,23 @@ namespace {
 
 using namespace der_tag;
 
-Status AppendQualifier(std::string_view type, std::string_view value, DerBuffer& out) {
-  out.BeginConstructed(kSequence);
-  VM_TRY(out.AppendOid(type));
-  out.Append(value);
-  out.EndConstructed();
-  return Status::Ok();
+template <typename CertId>
+Status AddCertId(CertId id, const X509Certificate& certificate, std::string_view hash_name,
+                 std::string_view type, CAsnAttributes& out) {
+  CAsnName issuer;
+  VM_TRY(issuer.FromDer(certificate.tbs.issuer_encoded));
+  id.issuer_serial.AddIssuerName(issuer);
+  id.issuer_serial.serial = DerContent(certificate.tbs.serial_encoded);
+  VM_TRY(CertKeyUtil::Digest(certificate.encoded, hash_name, id.cert_hash));
+  SigningCertificateOf<CertId> value;
+  value.certs.push_back(std::move(id));
+  return out.Add(type, value, nullptr);
+}
+
+void AddQualifier(std::string_view type, std::string_view value, CAsnSignaturePolicyId& id) {
+  CAsnSigPolicyQualifierInfo& qualifier = id.sig_policy_qualifiers.emplace_back();
+  qualifier.sig_policy_qualifier_id = type;
+  qualifier.sig_qualifier = value;
 }
 
 Status UnsupportedDigest(const OwnedObject& engine) {
@@ -24,7 +38,7 @@ Status UnsupportedDigest(const OwnedObject& engine) {
 }  // namespace
 
 void CmsEngine::AddSignedAttribute(std::string_view oid, std::string_view value) {
-  signed_attributes_.push_back({oid, {value}});
+  signed_attributes_.Add(oid, value);
 }
 
 // RFC 2634 section 5.4, and RFC 5035.
@@ -33,42 +47,31 @@ Status CmsEngine::AddSigningCertificate(int version, const Certificate& certific
   const CmsDigest* digest = CmsDigest::FromName(version == 0 ? "SHA1" : hash_name);
   if (!digest) return UnsupportedDigest(*this);
   if (!certificate.X509()) return error::kNoCertificate;
-  ByteString hash;
-  VM_TRY(CertKeyUtil::Digest(certificate.GetDer(), digest->name, hash));
-
-  DerBuffer id;
-  if (version != 0) VM_TRY(AppendDigestAlgorithm(digest->oid, id));
-  id.AppendPrimitive(hash, kOctetString);
-  const TbsCertificate& tbs = certificate.X509()->tbs;
-  id.AppendPrimitive(
-      Concat(DerElement(kSequence, DerElement(Context(4), tbs.issuer_encoded)), tbs.serial_encoded),
-      kSequence);
-  // The ID, the list of IDs, and the attribute's value.
-  for (int level = 0; level < 3; ++level) id.Wrap(kSequence);
-  AddSignedAttribute(version == 0 ? oid::kSigningCertificate : oid::kSigningCertificateV2, id);
-  return Status::Ok();
+  if (version == 0) {
+    return AddCertId(CAsnESSCertID(), *certificate.X509(), digest->name, oid::kSigningCertificate,
+                     signed_attributes_);
+  }
+  CAsnESSCertIDv2 id;
+  id.hash_algorithm.algorithm = digest->oid;
+  return AddCertId(std::move(id), *certificate.X509(), digest->name, oid::kSigningCertificateV2,
+                   signed_attributes_);
 }
 
 Status CmsEngine::AddSignaturePolicy(const SignaturePolicy& policy) {
-  DerBuffer der, qualifiers;
-  if (!der.AppendOid(policy.oid).ok())
-    return SetError(error::kDerEncode, "Invalid signature policy identifier.");
-  der.BeginConstructed(kSequence);
-  if (!AppendDigestAlgorithm(X509Codec::HashOidFromName(policy.hash_name), der).ok())
+  CAsnSignaturePolicyId id;
+  id.sig_policy_id = policy.oid;
+  id.sig_policy_hash.hash_algorithm.algorithm = X509Codec::HashOidFromName(policy.hash_name);
+  id.sig_policy_hash.hash_value = policy.hash;
+  if (!CertKeyUtil::IsDottedOid(id.sig_policy_hash.hash_algorithm.algorithm))
     return UnsupportedDigest(*this);
-  der.AppendPrimitive(policy.hash, kOctetString);
-  der.EndConstructed();
 
-  if (!policy.uri.empty())
-    VM_TRY(AppendQualifier(oid::kPolicyUri, DerElement(kIa5String, policy.uri), qualifiers));
+  if (!policy.uri.empty()) AddQualifier(oid::kPolicyUri, DerElement(kIa5String, policy.uri), id);
   if (!policy.user_notice.empty()) {
-    VM_TRY(AppendQualifier(oid::kPolicyUserNotice,
-                           DerElement(kSequence, DerElement(kUtf8String, policy.user_notice)),
-                           qualifiers));
+    AddQualifier(oid::kPolicyUserNotice,
+                 DerElement(kSequence, DerElement(kUtf8String, policy.user_notice)), id);
   }
-  if (!qualifiers.empty()) der.AppendPrimitive(qualifiers, kSequence);
-  AddSignedAttribute(oid::kSignaturePolicy, DerElement(kSequence, der));
-  return Status::Ok();
+  if (signed_attributes_.Add(oid::kSignaturePolicy, id, nullptr).ok()) return Status::Ok();
+  return SetError(error::kDerEncode, "Invalid signature policy identifier.");
 }
 
 Status CmsEngine::Sign(std::string_view data, CmsInput input, const Certificate& signer,

@@ -1,3 +1,4 @@
+#include "asn1/cms/signing_certificate.h"
 #include "asn1/der/der_fields.h"
 #include "certs/chain_helper.h"
 #include "certs/public_key_ops.h"
@@ -14,10 +15,10 @@ namespace {
 using namespace der_tag;
 
 /// What is wrong with the message-digest attribute; empty when it holds this digest.
-std::string_view CheckMessageDigest(const CmsAttributes& attributes, std::string_view digest) {
+std::string_view CheckMessageDigest(const CAsnAttributes& attributes, std::string_view digest) {
   std::string_view fault = "Message digest attribute is missing.";
-  for (const CmsAttribute& attribute : attributes) {
-    if (attribute.oid != oid::kMessageDigest) continue;
+  for (const CAsnAttribute& attribute : attributes.attributes) {
+    if (attribute.type != oid::kMessageDigest) continue;
     const std::string_view value = attribute.values.GetItem(0);
     if (attribute.values.size() != 1 || !value.starts_with(kOctetString))
       return "Invalid message digest attribute.";
@@ -34,40 +35,32 @@ bool SignsTimestamp(const CmsSigner& signer) {
          fields.ReadOid(type).ok() && type == oid::kTstInfo;
 }
 
-Status CheckIssuerSerial(DerFields& id, const X509Certificate& certificate, bool& matches) {
-  DerFields issuer_serial, names;
-  std::string_view serial;
-  VM_TRY(id.Enter(issuer_serial));
-  VM_TRY(issuer_serial.Enter(names));
-  VM_TRY(issuer_serial.ReadContent(serial));
-  ByteString issuer;
-  matches = names.NextTag() == Context(4) &&
-            X509Codec::NameDerToText(DerContent(names.Peek()), issuer).ok() &&
-            CertKeyUtil::NamesEqual(issuer, certificate.tbs.issuer_text) &&
-            serial == DerContent(certificate.tbs.serial_encoded);
-  return Status::Ok();
+bool Names(const CAsnIssuerSerial& id, const X509Certificate& certificate) {
+  ByteString name, issuer;
+  return !id.issuer.empty() && id.issuer.front().directory_name &&
+         id.issuer.front().directory_name->ToDer(name).ok() &&
+         X509Codec::NameDerToText(name, issuer).ok() &&
+         CertKeyUtil::NamesEqual(issuer, certificate.tbs.issuer_text) &&
+         id.serial == DerContent(certificate.tbs.serial_encoded);
 }
 
-/// Looks at the first ESSCertID or ESSCertIDv2 of an attribute's value.
-Status CheckEssCertId(std::string_view value, std::string_view default_hash_oid,
-                      const X509Certificate& certificate, bool& matches) {
-  DerFields fields, list, id;
-  VM_TRY(fields.Open(value));
-  VM_TRY(fields.Enter(kSequence, list));
-  if (list.empty()) return Status::Ok();
-  VM_TRY(list.Enter(kSequence, id));
-  AlgorithmIdentifier algorithm = {.oid = default_hash_oid};
-  if (id.NextTag() == kSequence) VM_TRY(X509Codec::ReadAlgorithmIdentifier(id, algorithm));
+std::string_view HashOidOf(const CAsnESSCertID&) { return oid::kSha1; }
+std::string_view HashOidOf(const CAsnESSCertIDv2& id) { return id.hash_algorithm.algorithm; }
 
-  ByteString named, actual;
-  VM_TRY(id.ReadContent(named));
-  matches = true;
-  if (!id.empty()) VM_TRY(CheckIssuerSerial(id, certificate, matches));
-  if (matches &&
-      !CertKeyUtil::Digest(certificate.encoded, X509Codec::OidToName(algorithm.oid), actual).ok()) {
+/// Looks at the first ESSCertID or ESSCertIDv2 of an attribute's value.
+template <typename SigningCertificate>
+Status CheckEssCertId(std::string_view der, const X509Certificate& certificate, bool& matches) {
+  SigningCertificate value;
+  VM_TRY(value.FromDer(der));
+  if (value.certs.empty()) return Status::Ok();
+  const auto& id = value.certs.front();
+  const bool has_issuer_serial = !id.issuer_serial.IsEmpty() || !id.issuer_serial.serial.empty();
+  if (has_issuer_serial && !Names(id.issuer_serial, certificate)) return Status::Ok();
+
+  ByteString hash;
+  if (!CertKeyUtil::Digest(certificate.encoded, X509Codec::OidToName(HashOidOf(id)), hash).ok())
     return error::kHashFailed;
-  }
-  matches = matches && named == actual;
+  matches = hash == id.cert_hash;
   return Status::Ok();
 }
 
@@ -161,13 +154,14 @@ Status CmsEngine::Verify(std::string_view data, std::string_view signature, CmsI
 Status CmsEngine::CheckSigningCertificate(const Certificate& certificate, bool& matched) const {
   matched = false;
   if (!GetSignerInfo() || !certificate.X509()) return Status::Ok();
-  for (const CmsAttribute& attribute : GetSignerInfo()->signed_attributes) {
-    const bool is_v2 = attribute.oid == oid::kSigningCertificateV2;
+  for (const CAsnAttribute& attribute : GetSignerInfo()->signed_attributes.attributes) {
+    const bool is_v2 = attribute.type == oid::kSigningCertificateV2;
     if (matched || attribute.values.empty() ||
-        (!is_v2 && attribute.oid != oid::kSigningCertificate))
+        (!is_v2 && attribute.type != oid::kSigningCertificate))
       continue;
-    VM_TRY(CheckEssCertId(attribute.values.GetItem(0), is_v2 ? oid::kSha256 : oid::kSha1,
-                          *certificate.X509(), matched));
+    const auto check =
+        is_v2 ? CheckEssCertId<CAsnSigningCertificateV2> : CheckEssCertId<CAsnSigningCertificate>;
+    VM_TRY(check(attribute.values.GetItem(0), *certificate.X509(), matched));
   }
   return Status::Ok();
 }

@@ -1,5 +1,6 @@
 #include "cms/signed_data_builder.h"
 
+#include "asn1/pkix/algorithm_identifier.h"
 #include "certs/public_key_ops.h"
 #include "cms/oids.h"
 
@@ -10,20 +11,14 @@ using namespace der_tag;
 
 // RFC 4055 section 3.1, whose defaults are those of SHA-1.
 Status EncodePssParameters(const CmsDigest& digest, ByteString& out) {
-  DerBuffer der;
+  CAsnRSASSAPSSParams parameters;
   if (digest.oid != oid::kSha1) {
-    der.BeginConstructed(Context(0));
-    VM_TRY(AppendDigestAlgorithm(digest.oid, der));
-    der.EndConstructed();
-    der.BeginConstructed(Context(1));
-    VM_TRY(AppendMgf1Algorithm(digest.oid, der));
-    der.EndConstructed();
-    der.BeginConstructed(Context(2));
-    der.AppendInt32(digest.size);
-    der.EndConstructed();
+    parameters.hash_algorithm.algorithm = digest.oid;
+    parameters.mask_gen_algorithm.algorithm = oid::kMgf1;
+    VM_TRY(parameters.hash_algorithm.ToDer(parameters.mask_gen_algorithm.parameters));
+    parameters.salt_length = digest.size;
   }
-  out = DerElement(kSequence, der);
-  return Status::Ok();
+  return parameters.ToDer(out);
 }
 
 Status ChooseSignatureAlgorithm(const CmsSignedDataBuilder& builder, AlgorithmIdentifier& out) {
@@ -62,9 +57,8 @@ Status CmsSignedDataBuilder::BuildSignerInfo(std::string_view content_digest,
   DerBuffer type;
   VM_TRY(type.AppendOid(content_type.empty() ? oid::kData : content_type));
   out.signed_attributes = attributes;
-  out.signed_attributes.push_back({oid::kContentType, {type}});
-  out.signed_attributes.push_back(
-      {oid::kMessageDigest, {DerElement(kOctetString, content_digest)}});
+  out.signed_attributes.Add(oid::kContentType, type);
+  out.signed_attributes.Add(oid::kMessageDigest, DerElement(kOctetString, content_digest));
   VM_TRY(EncodeAttributes(out.signed_attributes, Context(0), out.signed_attributes_der));
 
   if (signer)

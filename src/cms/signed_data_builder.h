@@ -24,7 +24,7 @@ struct CmsSignedDataBuilder {
   const CmsDigest& digest;
   bool use_pss = false;
   std::string_view content_type = {};
-  CmsAttributes attributes = {};
+  CAsnAttributes attributes = {};
   /// Without one the certificate's own key signs.
   DataSigner* signer = nullptr;
 };

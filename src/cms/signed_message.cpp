@@ -1,7 +1,5 @@
 #include "cms/signed_message.h"
 
-#include <algorithm>
-
 #include "asn1/der/der_fields.h"
 #include "certs/chain_helper.h"
 #include "cms/oids.h"
@@ -13,16 +11,10 @@ namespace {
 
 using namespace der_tag;
 
-Status ReadAttributes(DerFields& fields, CmsAttributes& out) {
-  DerFields list, attribute, values;
-  VM_TRY(fields.Enter(list));
-  while (!list.empty()) {
-    VM_TRY(list.Enter(kSequence, attribute));
-    VM_TRY(attribute.ReadOid(out.emplace_back().oid));
-    VM_TRY(attribute.Enter(kSet, values));
-    for (const std::string_view value : values) out.back().values.Append(value);
-  }
-  return Status::Ok();
+Status ReadAttributes(DerFields& fields, CAsnAttributes& out) {
+  CAsnParser parser(nullptr, fields.Peek());
+  VM_TRY(out.Parse(parser, fields.NextTag()));
+  return fields.Skip();
 }
 
 Status ReadSigner(DerFields& signers, CmsSigner& out) {
@@ -70,7 +62,7 @@ Status WriteSigner(const CmsSigner& signer, DerBuffer& out) {
   VM_TRY(WriteAlgorithm(signer.signature_algorithm, out));
   out.AppendPrimitive(signer.signature, kOctetString);
   ByteString attributes;
-  if (!signer.unsigned_attributes.empty())
+  if (!signer.unsigned_attributes.IsEmpty())
     VM_TRY(EncodeAttributes(signer.unsigned_attributes, Context(1), attributes));
   out.Append(attributes);
   out.EndConstructed();
@@ -79,25 +71,16 @@ Status WriteSigner(const CmsSigner& signer, DerBuffer& out) {
 
 }  // namespace
 
-std::string_view FindAttributeValue(const CmsAttributes& attributes, std::string_view oid) {
-  const auto attribute = std::ranges::find(attributes, ByteString(oid), &CmsAttribute::oid);
-  return attribute == attributes.end() ? "" : attribute->values.GetItem(0);
+std::string_view FindAttributeValue(const CAsnAttributes& attributes, std::string_view oid) {
+  const CAsnAttribute* attribute = attributes.Find(oid);
+  return attribute ? attribute->values.GetItem(0) : "";
 }
 
-Status EncodeAttributes(const CmsAttributes& attributes, uint8_t tag, ByteString& out) {
-  ObjectArray<ByteString> encodings;
-  for (const CmsAttribute& attribute : attributes) {
-    DerBuffer der;
-    VM_TRY(der.AppendOid(attribute.oid));
-    der.BeginConstructed(kSet);
-    for (const std::string_view value : attribute.values) der.Append(value);
-    der.EndConstructed();
-    encodings.push_back(DerElement(kSequence, der));
-  }
-  std::ranges::sort(encodings, {}, &ByteString::view);
-  ByteString content;
-  for (const ByteString& encoding : encodings) content.Append(encoding);
-  out = DerElement(tag, content);
+Status EncodeAttributes(CAsnAttributes attributes, uint8_t tag, ByteString& out) {
+  CAsnBuilder builder(nullptr);
+  VM_TRY(attributes.SortByEncoding());
+  VM_TRY(attributes.Build(builder, tag));
+  out = builder.GetOutput();
   return Status::Ok();
 }
 

@@ -1,26 +1,20 @@
 #pragma once
 
 #include "asn1/der/der_buffer.h"
+#include "asn1/pkix/attributes.h"
 #include "certs/certificate.h"
 #include "cms/digest_names.h"
 #include "cms/errors.h"
 
 /// SignedData (RFC 5652 section 5) with its parts kept as they were encoded, so that nothing that
-/// somebody signed changes between reading and writing.
+/// somebody signed changes between reading and writing. Unlike CAsnSignedData it does not look into
+/// the certificates and CRLs, so that one that cannot be read does not make the message unreadable.
 namespace vellumark {
 
-struct CmsAttribute {
-  ByteString oid;
-  /// Each a whole element.
-  StringArray values;
-};
-
-using CmsAttributes = ObjectArray<CmsAttribute>;
-
 /// The first value of the first attribute of this type, or nothing.
-std::string_view FindAttributeValue(const CmsAttributes& attributes, std::string_view oid);
+std::string_view FindAttributeValue(const CAsnAttributes& attributes, std::string_view oid);
 /// Writes them in the order of their encodings, as DER asks of a SET OF.
-Status EncodeAttributes(const CmsAttributes& attributes, uint8_t tag, ByteString& out);
+Status EncodeAttributes(CAsnAttributes attributes, uint8_t tag, ByteString& out);
 
 /// How a SignerInfo or a RecipientInfo names a certificate.
 struct CmsIdentifier {
@@ -48,12 +42,12 @@ struct CmsSigner {
   CmsIdentifier identifier;
   ByteString identifier_der;
   AlgorithmIdentifier digest_algorithm;
-  CmsAttributes signed_attributes;
+  CAsnAttributes signed_attributes;
   /// With the tag [0]; empty when absent.
   ByteString signed_attributes_der;
   AlgorithmIdentifier signature_algorithm;
   ByteString signature;
-  CmsAttributes unsigned_attributes;
+  CAsnAttributes unsigned_attributes;
 };
 
 struct SignedMessage {

@@ -94,10 +94,9 @@ Status PdfHelpers::ParseAsnTime(std::string_view text, bool is_utc_time, DateTim
 
 StringArray CmsEngine::GetSignatureTimestampTokens() const {
   if (!GetSignerInfo()) return {};
-  const CmsAttributes& attributes = GetSignerInfo()->unsigned_attributes;
-  const auto attribute =
-      std::ranges::find(attributes, ByteString(oid::kSignatureTimestamp), &CmsAttribute::oid);
-  return attribute == attributes.end() ? StringArray() : attribute->values;
+  const CAsnAttribute* attribute =
+      GetSignerInfo()->unsigned_attributes.Find(oid::kSignatureTimestamp);
+  return attribute ? attribute->values : StringArray();
 }
 
 Status CmsEngine::CheckTimestampImprint(const TimestampToken& token, bool& matches) const {
@@ -116,7 +115,7 @@ Status CmsEngine::AddSignatureTimestamp(TimestampSource& source) {
   if (!GetSignerInfo()) return Status::Ok();
   ByteString token;
   VM_TRY(source.Stamp(GetSignatureValue(), token));
-  message_.signers.front().unsigned_attributes.push_back({oid::kSignatureTimestamp, {token}});
+  message_.signers.front().unsigned_attributes.Add(oid::kSignatureTimestamp, token);
   return Status::Ok();
 }
 
