@@ -65,8 +65,9 @@ ScopedEncryption::ScopedEncryption(PdfFile& file, PdfSecurityHandler& handler,
                                    const bool& interrupted)
     : file_(file), handler_(handler), interrupted_(interrupted), decryption_(file.services()) {}
 
+// This also runs when memory is short, so it only moves what it has kept.
 ScopedEncryption::~ScopedEncryption() {
-  for (const PlainString& plain : strings_) plain.string->SetRawText(plain.token.view());
+  for (PlainString& plain : strings_) plain.string->AdoptRawText(std::move(plain.token));
   for (PlainStream& plain : streams_) {
     plain.stream->SetDictionary(*plain.dictionary);
     plain.stream->SetData(std::move(plain.data)).Ignore();

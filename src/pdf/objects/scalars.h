@@ -19,7 +19,6 @@ class PdfScalar : public PdfObject {
 
   Status WriteText(PdfOutput& out) override;
 
- private:
   CompactString raw_text_;
 };
 
@@ -120,6 +119,8 @@ class PdfString final : public PdfScalar {
   /// Writes the bytes in the string's form.
   void SetValue(std::string_view bytes);
   void SetRawText(std::string_view text) override;
+  /// The same without an allocation, so it cannot fail.
+  void AdoptRawText(CompactString text);
 
   /// The form that was read, and that the next SetValue uses.
   StringForm form() const { return form_; }

@@ -74,9 +74,11 @@ PdfString& PdfString::Create(PdfFile& file, std::string_view bytes, StringForm f
 
 void PdfString::SetValue(std::string_view bytes) { SetRawText(Encode(bytes, form_)); }
 
-void PdfString::SetRawText(std::string_view text) {
-  if (text.starts_with('<')) form_ = StringForm::kHex;
-  PdfScalar::SetRawText(text);
+void PdfString::SetRawText(std::string_view text) { AdoptRawText(CompactString(text)); }
+
+void PdfString::AdoptRawText(CompactString text) {
+  if (text.view().starts_with('<')) form_ = StringForm::kHex;
+  raw_text_ = std::move(text);
 }
 
 ByteString PdfString::Encode(std::string_view bytes, StringForm form) {
