@@ -1,0 +1,237 @@
+// Memory and disk space that run out at any point of a method. Leaked memory is for LeakSanitizer
+// to find, in the sanitize preset.
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <memory>
+
+#include "interop/host.h"
+#include "interop/scarce_memory.h"
+
+namespace vellumark::test {
+namespace {
+
+constexpr int kOutOfMemory = 200;
+constexpr char kOpenFiles[] = "/proc/self/fd";
+constexpr char kPassword[] = "secret";
+
+/// No file can grow past `size` until the end of the scope.
+class FullDisk {
+ public:
+  explicit FullDisk(size_t size) : handler_(std::signal(SIGXFSZ, SIG_IGN)) {
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    const rlimit limit{size, previous_.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FullDisk() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, handler_);
+  }
+
+ private:
+  void (*handler_)(int);
+  rlimit previous_{};
+};
+
+auto CountFiles(const std::string& folder) {
+  return std::distance(std::filesystem::directory_iterator(folder), {});
+}
+
+struct Job {
+  const char* name;
+  bool signs;
+  /// The name of the output file; the input is in.pdf. Without one, both are in memory.
+  std::string output;
+  /// How qpdf makes the input of the sample.
+  std::string qpdf_options;
+  /// Makes the library save a revision and load it again, by way of TempPath.
+  bool attaches = false;
+  /// The host opens the document itself, so that the fault strikes in Close.
+  bool opens = false;
+};
+
+const std::string kEncrypted = std::string("--encrypt ") + kPassword + " owner 128 --use-aes=y --";
+const std::string kPacked = "--object-streams=generate";
+
+const Job kJobs[] = {
+    {"SignInMemory", true},
+    {"SignInPlace", true, "in.pdf", kPacked},
+    {"SignEncrypted", true, "out.pdf", kEncrypted},
+    {.name = "SignAndAttach", .signs = true, .output = "out.pdf", .attaches = true, .opens = true},
+    {.name = "SignOnClose", .signs = true, .output = "in.pdf", .opens = true},
+    {"EncryptInMemory", false},
+    {"EncryptInPlace", false, "in.pdf", kPacked},
+    {.name = "EncryptOnClose", .signs = false, .output = "out.pdf", .opens = true},
+};
+
+void PrintTo(const Job& job, std::ostream* out) { *out << job.name; }
+
+class Faults : public testing::TestWithParam<Job> {
+ protected:
+  Faults() {
+    std::filesystem::create_directory(folder_);
+    pki_.Issue("alice", {.key = KeyKind::kRsa1024});
+    pki_.Write("sample.pdf", Sample());
+  }
+
+  void MakeInput(int attachment_size) {
+    pki_.Run("head -c " + std::to_string(attachment_size) + " /dev/urandom >noise");
+    pki_.Run("qpdf sample.pdf in.pdf --add-attachment noise -- " + job_.qpdf_options);
+    noise_ = pki_.Read("noise");
+    input_ = pki_.Read("in.pdf");
+  }
+
+  /// Runs the job on a new handle while a `Fault` lives. After an error, checks that nothing is
+  /// lost and that the handle can still do the job. Returns the code.
+  template <typename Fault, typename... Arguments>
+  int RunUnder(Arguments... arguments) {
+    std::filesystem::remove(PathOf("out.pdf"));
+    WriteFile(PathOf("in.pdf"), input_);
+    const auto open_files = CountFiles(kOpenFiles);
+    std::unique_ptr<Component> component = job_.signs ? PrepareSigner() : PrepareEncrypter();
+    const int method = job_.signs ? (job_.opens ? +VM_SIGN_DO_CLOSE : VM_SIGN_DO_SIGN)
+                                  : (job_.opens ? +VM_ENCRYPT_DO_CLOSE : VM_ENCRYPT_DO_ENCRYPT);
+    int code = 0;
+    {
+      void* result = nullptr;
+      const Fault fault(arguments...);
+      code = component->api.invoke(component->handle, method, 0, &result, nullptr, nullptr);
+    }
+    bool done = code == 0;
+    if (!done) {
+      EXPECT_NE(component->error(), "");
+      EXPECT_TRUE(ReadFile(PathOf("in.pdf")) == input_);
+      EXPECT_FALSE(std::filesystem::exists(PathOf("out.pdf")));
+      EXPECT_EQ(OutputData(*component).size(), 0u);
+      // A document that the host has opened may keep its working copy, or be past saving.
+      EXPECT_TRUE(job_.opens || CountFiles(folder_) == 1);
+      done = component->Do(method) == 0;
+      EXPECT_TRUE(done || (job_.opens && code == kOutOfMemory))
+          << "at the second attempt: " << component->error();
+    }
+    if (done)
+      ExpectDone(job_.output.empty() ? OutputData(*component) : ReadFile(PathOf(job_.output)));
+    EXPECT_EQ(CountFiles(folder_), done && job_.output == "out.pdf" ? 2 : 1);
+    EXPECT_EQ(CountFiles(kOpenFiles), open_files);
+    return code;
+  }
+
+  void ExpectSurvivesScarceMemory(ScarceMemory::Kind kind) {
+    MakeInput(300);
+    // The first run also fills the tables that the library keeps.
+    for (int run = 0; run < 2; ++run) ASSERT_EQ(RunUnder<ScarceMemory>(kind, INT32_MAX), 0);
+    const int count = ScarceMemory::requests();
+    int failures = 0;
+    // Densest at the end, where the output takes its place.
+    for (int granted = count - 1; granted >= 0 && !HasFailure();
+         granted -= std::min((count - granted) / 8, count / 20) + 1) {
+      SCOPED_TRACE("after " + std::to_string(granted) + " allocations");
+      const int code = RunUnder<ScarceMemory>(kind, granted);
+      // The count varies a little with the random bytes, and some allocations are optional.
+      EXPECT_TRUE(code == kOutOfMemory || code == 0) << code;
+      failures += code != 0;
+    }
+    EXPECT_GT(failures, 10);
+  }
+
+  const Job& job_ = GetParam();
+  size_t output_size_ = 0;
+
+ private:
+  std::string PathOf(const std::string& name) const { return folder_ + "/" + name; }
+
+  std::unique_ptr<Component> PrepareSigner() {
+    auto signer = std::make_unique<Component>(kPdfSign);
+    signer->Set(VM_SIGN_VALIDATION_POLICY, vpNone);
+    signer->Set(VM_SIGN_TRUST_SOURCES, tsManual);
+    signer->LoadCertificate(VM_SIGN_SIGNING_CERT, cstPEMKeyBlob,
+                            pki_.Read("alice.key") + pki_.Read("alice.pem"));
+    signer->Set(VM_SIGN_PASSWORD, kPassword);
+    Connect(*signer, VM_SIGN_INPUT_DATA, VM_SIGN_INPUT_FILE, VM_SIGN_OUTPUT_FILE,
+            VM_SIGN_OVERWRITE);
+    if (!job_.opens) return signer;
+    EXPECT_EQ(signer->Do(VM_SIGN_DO_OPEN), 0);
+    if (job_.attaches) {
+      EXPECT_EQ(signer->Do(VM_SIGN_DO_ADD_ATTACHMENT, {pki_.Write("more", noise_), ""}), 0);
+    }
+    EXPECT_EQ(signer->Do(VM_SIGN_DO_SIGN), 0);
+    return signer;
+  }
+
+  std::unique_ptr<Component> PrepareEncrypter() {
+    auto encrypter = std::make_unique<Component>(kPdfEncrypt);
+    encrypter->Config("HardenedKeyGeneration=false");  // It is slow on purpose.
+    encrypter->Set(VM_ENCRYPT_PASSWORD, kPassword);
+    Connect(*encrypter, VM_ENCRYPT_INPUT_DATA, VM_ENCRYPT_INPUT_FILE, VM_ENCRYPT_OUTPUT_FILE,
+            VM_ENCRYPT_OVERWRITE);
+    if (job_.opens) {
+      EXPECT_EQ(encrypter->Do(VM_ENCRYPT_DO_OPEN), 0);
+      EXPECT_EQ(encrypter->Do(VM_ENCRYPT_DO_ENCRYPT), 0);
+    }
+    return encrypter;
+  }
+
+  void Connect(Component& component, int data, int file, int output_file, int overwrite) {
+    if (job_.output.empty()) return component.Set(data, input_);
+    component.Set(file, PathOf("in.pdf"));
+    component.Set(output_file, PathOf(job_.output));
+    component.Set(overwrite, job_.output == "in.pdf");
+    component.Config("TempPath=" + folder_);
+  }
+
+  std::string OutputData(Component& component) const {
+    return component.Bytes(job_.signs ? +VM_SIGN_OUTPUT_DATA : VM_ENCRYPT_OUTPUT_DATA);
+  }
+
+  void ExpectDone(const std::string& output) {
+    output_size_ = output.size();
+    Verifier verifier;
+    verifier.Set(VM_VERIFY_VALIDATION_POLICY, vpNone);
+    verifier.Set(VM_VERIFY_PASSWORD, kPassword);
+    verifier.Set(VM_VERIFY_INPUT_DATA, output);
+    ASSERT_DONE(verifier, VM_VERIFY_DO_OPEN);
+    if (job_.signs) {
+      ASSERT_DONE(verifier, VM_VERIFY_DO_VERIFY);
+      EXPECT_EQ(verifier.Int(VM_VERIFY_SIGNATURE_COUNT), 1);
+      EXPECT_EQ(verifier.Field(VM_SIGNATURE_VALIDATION_RESULT), svrValid);
+      EXPECT_EQ(verifier.Field(VM_SIGNATURE_COVERAGE_ENDS_AT), std::ssize(output));
+    } else {
+      EXPECT_NE(output.find("/Encrypt"), std::string::npos);
+    }
+    ASSERT_EQ(verifier.Int(VM_VERIFY_ATTACHMENT_COUNT), 1 + job_.attaches);
+    for (int i = 0; i <= job_.attaches; ++i) {
+      ASSERT_DONE(verifier, VM_VERIFY_DO_SAVE_ATTACHMENT, {i, ""});
+      EXPECT_TRUE(verifier.Bytes(VM_VERIFY_ATTACHMENT + VM_ATTACHMENT_DATA, i) == noise_);
+    }
+  }
+
+  Pki pki_;
+  /// Too long a path to be copied without an allocation.
+  const std::string folder_ = pki_.Path(std::string(150, 'f'));
+  std::string noise_, input_;
+};
+
+TEST_P(Faults, OneAllocationFails) { ExpectSurvivesScarceMemory(ScarceMemory::kOnce); }
+
+TEST_P(Faults, MemoryRunsOut) { ExpectSurvivesScarceMemory(ScarceMemory::kForGood); }
+
+TEST_P(Faults, DiskFillsUp) {
+  // Longer than the buffer of a file, so that a write can fail before the last flush.
+  MakeInput(70000);
+  ASSERT_EQ(RunUnder<FullDisk>(size_t{1} << 20), 0);
+  // Signatures and compressed streams vary a little in length.
+  const size_t size = output_size_ - 50;
+  for (size_t missing = 0; missing <= size && !HasFailure(); missing += missing / 4 + 200) {
+    SCOPED_TRACE("room for " + std::to_string(size - missing) + " bytes");
+    EXPECT_EQ(RunUnder<FullDisk>(size - missing) == 0, job_.output.empty());
+  }
+  EXPECT_EQ(RunUnder<FullDisk>(size_t{0}) == 0, job_.output.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(, Faults, testing::ValuesIn(kJobs), testing::PrintToStringParamName());
+
+}  // namespace
+}  // namespace vellumark::test
