@@ -110,6 +110,22 @@ TEST_F(Encryption, OpensOnlyForTheRecipient) {
   }
 }
 
+TEST_F(Encryption, ASignedDocumentTakesNoNewPassword) {
+  pki_.Issue("alice", {.key = KeyKind::kP256});
+  Signer signer(pki_, "alice");
+  encrypter_.Set(VM_ENCRYPT_PASSWORD, "old");
+  signer.Set(VM_SIGN_PASSWORD, "old");
+  for (const std::string& document : {signer.Sign(Sample()), signer.Sign(Encrypt())}) {
+    Component encrypter(kPdfEncrypt);
+    encrypter.Set(VM_ENCRYPT_INPUT_DATA, document);
+    encrypter.Set(VM_ENCRYPT_PASSWORD, "old");
+    ASSERT_DONE(encrypter, VM_ENCRYPT_DO_OPEN);
+    encrypter.Set(VM_ENCRYPT_PASSWORD, "new");
+    const int code = encrypter.Do(VM_ENCRYPT_DO_ENCRYPT);
+    EXPECT_EQ(code ? code : encrypter.Do(VM_ENCRYPT_DO_CLOSE), 861);
+  }
+}
+
 TEST_F(Encryption, AnEditKeepsTheEncryptionAsItWas) {
   for (const std::string options : {"40 --print=n", "256 --force-R5"}) {
     SCOPED_TRACE(options);

@@ -117,6 +117,10 @@ Status PdfEngineBase::SetPermissions(int mask) {
 
 Status PdfEngineBase::Encrypt() {
   return WithDocument(Save::kOnSuccess, [this] {
+    // Saving would keep the old encryption, and the host would believe in the new one.
+    bool changed = false;
+    if (document_.IsDecrypted() && document_.HasSignatures()) VM_TRY(HasEncryptionChanged(changed));
+    if (changed) return SetError(error::kCannotEncryptSigned, "Cannot encrypt signed document.");
     modified_ = encrypt_on_save_ = true;
     return Status::Ok();
   });
