@@ -20,25 +20,17 @@ constexpr struct {
   std::string_view oid;
   std::string_view digest;
 } kSignatures[] = {
-    {"1.2.840.113549.1.1.5", "sha1"},      // sha1WithRSAEncryption
-    {"1.2.840.113549.1.1.14", "sha224"},   // sha224WithRSAEncryption
-    {"1.2.840.113549.1.1.11", "sha256"},   // sha256WithRSAEncryption
-    {"1.2.840.113549.1.1.12", "sha384"},   // sha384WithRSAEncryption
-    {"1.2.840.113549.1.1.13", "sha512"},   // sha512WithRSAEncryption
-    {"2.16.840.1.101.3.4.3.2", "sha256"},  // dsa-with-sha256
+    {oid::kSha1WithRsa, "sha1"},     {oid::kSha224WithRsa, "sha224"},
+    {oid::kSha256WithRsa, "sha256"}, {oid::kSha384WithRsa, "sha384"},
+    {oid::kSha512WithRsa, "sha512"}, {oid::kDsaWithSha256, "sha256"},
 };
 
 constexpr struct {
   std::string_view oid;
   int key_bits;
 } kCiphers[] = {
-    {"1.2.840.113549.3.2", 128},       // RC2-CBC
-    {"1.2.840.113549.3.4", 128},       // RC4
-    {"1.3.14.3.2.7", 64},              // DES-CBC
-    {oid::kDesEde3Cbc, 192},           // DES-EDE3-CBC
-    {"2.16.840.1.101.3.4.1.2", 128},   // AES-128-CBC
-    {"2.16.840.1.101.3.4.1.22", 192},  // AES-192-CBC
-    {"2.16.840.1.101.3.4.1.42", 256},  // AES-256-CBC
+    {oid::kRc2Cbc, 128},    {oid::kRc4, 128},       {oid::kDesCbc, 64},     {oid::kDesEde3Cbc, 192},
+    {oid::kAes128Cbc, 128}, {oid::kAes192Cbc, 192}, {oid::kAes256Cbc, 256},
 };
 
 }  // namespace

@@ -7,12 +7,12 @@ namespace vellumark {
 namespace {
 
 constexpr CmsDigest kDigests[] = {
-    {"MD5", oid::kMd5, "1.2.840.113549.1.1.4", "", 16},
-    {"SHA1", oid::kSha1, "1.2.840.113549.1.1.5", "1.2.840.10040.4.3", 20},
-    {"SHA224", oid::kSha224, "1.2.840.113549.1.1.14", "2.16.840.1.101.3.4.3.1", 28},
-    {"SHA256", oid::kSha256, "1.2.840.113549.1.1.11", "2.16.840.1.101.3.4.3.2", 32},
-    {"SHA384", oid::kSha384, "1.2.840.113549.1.1.12", "2.16.840.1.101.3.4.3.3", 48},
-    {"SHA512", oid::kSha512, "1.2.840.113549.1.1.13", "2.16.840.1.101.3.4.3.4", 64},
+    {"MD5", oid::kMd5, oid::kMd5WithRsa, "", 16},
+    {"SHA1", oid::kSha1, oid::kSha1WithRsa, oid::kDsaWithSha1, 20},
+    {"SHA224", oid::kSha224, oid::kSha224WithRsa, oid::kDsaWithSha224, 28},
+    {"SHA256", oid::kSha256, oid::kSha256WithRsa, oid::kDsaWithSha256, 32},
+    {"SHA384", oid::kSha384, oid::kSha384WithRsa, oid::kDsaWithSha384, 48},
+    {"SHA512", oid::kSha512, oid::kSha512WithRsa, oid::kDsaWithSha512, 64},
 };
 
 }  // namespace

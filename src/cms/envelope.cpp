@@ -17,22 +17,21 @@ namespace {
 using namespace der_tag;
 using Id = CryptoAlgorithmId;
 
-constexpr std::string_view kRc2Oid = "1.2.840.113549.3.2";
 constexpr std::string_view kOaepLabelOid = "1.2.840.113549.1.1.9";
 
 constexpr ContentCipher kCiphers[] = {
-    {"RC2CBC128", kRc2Oid, Id::kRc2, 16, 8, 58},
-    {"RC2CBC64", kRc2Oid, Id::kRc2, 8, 8, 120},
-    {"RC2CBC40", kRc2Oid, Id::kRc2, 5, 8, 160},
-    {"AESCBC128", "2.16.840.1.101.3.4.1.2", Id::kAes, 16, 16},
-    {"AESCBC192", "2.16.840.1.101.3.4.1.22", Id::kAes, 24, 16},
-    {"AESCBC256", "2.16.840.1.101.3.4.1.42", Id::kAes, 32, 16},
+    {"RC2CBC128", oid::kRc2Cbc, Id::kRc2, 16, 8, 58},
+    {"RC2CBC64", oid::kRc2Cbc, Id::kRc2, 8, 8, 120},
+    {"RC2CBC40", oid::kRc2Cbc, Id::kRc2, 5, 8, 160},
+    {"AESCBC128", oid::kAes128Cbc, Id::kAes, 16, 16},
+    {"AESCBC192", oid::kAes192Cbc, Id::kAes, 24, 16},
+    {"AESCBC256", oid::kAes256Cbc, Id::kAes, 32, 16},
     {"AESGCM128", "2.16.840.1.101.3.4.1.6", Id::kAesGcm, 16, 12},
     {"AESGCM192", "2.16.840.1.101.3.4.1.26", Id::kAesGcm, 24, 12},
     {"AESGCM256", "2.16.840.1.101.3.4.1.46", Id::kAesGcm, 32, 12},
     {"3DES", oid::kDesEde3Cbc, Id::kTripleDes, 24, 8},
-    {"DES", "1.3.14.3.2.7", Id::kDes, 8, 8},
-    {"RC4", "1.2.840.113549.3.4", Id::kRc4, 16, 0},
+    {"DES", oid::kDesCbc, Id::kDes, 8, 8},
+    {"RC4", oid::kRc4, Id::kRc4, 16, 0},
 };
 
 Status InitCipher(const ContentCipher& cipher, std::string_view key, std::string_view iv,
@@ -182,7 +181,7 @@ Status EnvelopeHeader::Parse(std::string_view recipient_infos, std::string_view 
 std::string_view EnvelopeHeader::AlgorithmName() const {
   DerFields parameters;
   int version = 0;
-  if (algorithm.oid == kRc2Oid && parameters.Open(algorithm.parameters).ok())
+  if (algorithm.oid == oid::kRc2Cbc && parameters.Open(algorithm.parameters).ok())
     parameters.ReadInt(version).Ignore();
   for (const ContentCipher& cipher : kCiphers) {
     if (cipher.oid == algorithm.oid && cipher.rc2_version == version && cipher.id != Id::kRc4)

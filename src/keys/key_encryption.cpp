@@ -32,8 +32,8 @@ constexpr struct KeyCipher {
     {kTripleDesName, CipherEngineAlgorithm::kTripleDes, 24, 8, oid::kDesEde3Cbc},
     {"3des-cbc", CipherEngineAlgorithm::kTripleDes, 24, 8},
     {"DES-EDE3-CFB", CipherEngineAlgorithm::kTripleDes, 24, 8, "", CipherMode::kCfb},
-    {"AES-128-CBC", CipherEngineAlgorithm::kAes, 16, 16, "2.16.840.1.101.3.4.1.2"},
-    {"AES-256-CBC", CipherEngineAlgorithm::kAes, 32, 16, "2.16.840.1.101.3.4.1.42"},
+    {"AES-128-CBC", CipherEngineAlgorithm::kAes, 16, 16, oid::kAes128Cbc},
+    {"AES-256-CBC", CipherEngineAlgorithm::kAes, 32, 16, oid::kAes256Cbc},
     {"DES-CBC", CipherEngineAlgorithm::kDes, 8, 8},
     {"RC2-CBC", CipherEngineAlgorithm::kRc2, 8, 8},
 };
@@ -52,8 +52,8 @@ constexpr struct Prf {
   std::string_view oid;
   std::string_view name;
 } kPrfs[] = {
-    {"1.2.840.113549.2.7", "HMAC-SHA1"},    {"1.2.840.113549.2.8", "HMAC-SHA224"},
-    {"1.2.840.113549.2.9", "HMAC-SHA256"},  {"1.2.840.113549.2.10", "HMAC-SHA384"},
+    {oid::kHmacSha1, "HMAC-SHA1"},          {"1.2.840.113549.2.8", "HMAC-SHA224"},
+    {oid::kHmacSha256, "HMAC-SHA256"},      {"1.2.840.113549.2.10", "HMAC-SHA384"},
     {"1.2.840.113549.2.11", "HMAC-SHA512"},
 };
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "asn1/der/oids.h"
 #include "core/inline_string.h"
 
 namespace vellumark {
@@ -12,8 +13,8 @@ class DerFields;
 
 /// RSASSA-PSS-params (RFC 4055). Algorithms are dotted OIDs.
 struct PssParams {
-  ShortString hash_algorithm = "1.3.14.3.2.26";
-  ShortString mask_gen_algorithm = "1.2.840.113549.1.1.8";
+  ShortString hash_algorithm = oid::kSha1;
+  ShortString mask_gen_algorithm = oid::kMgf1;
   /// Empty unless the encoding names it, which means SHA-1.
   ShortString mask_gen_hash;
   int salt_length = 20;

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "asn1/der/oids.h"
 #include "x509/signed_data.h"
 
 namespace vellumark {
@@ -18,8 +19,8 @@ struct RecipientInfoRecord {
   AlgorithmIdentifier key_encryption_algorithm;
   ByteString encrypted_key;
   /// The RSAES-OAEP parameters, with the defaults of RFC 4055.
-  AlgorithmIdentifier oaep_hash = {.oid = "1.3.14.3.2.26"};
-  AlgorithmIdentifier oaep_mask_hash = {.oid = "1.3.14.3.2.26"};
+  AlgorithmIdentifier oaep_hash = {.oid = oid::kSha1};
+  AlgorithmIdentifier oaep_mask_hash = {.oid = oid::kSha1};
   ByteString oaep_label;
 };
 

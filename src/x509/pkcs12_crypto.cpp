@@ -23,12 +23,12 @@ struct Scheme {
 };
 
 constexpr Scheme kSchemes[] = {
-    {"1.2.840.113549.1.12.1.1", false, Id::kRc4, 16, 0},
-    {"1.2.840.113549.1.12.1.2", false, Id::kRc4, 5, 0},
-    {"1.2.840.113549.1.12.1.3", false, Id::kTripleDes, 24, 8},
-    {"1.2.840.113549.1.12.1.4", false, Id::kTripleDes, 16, 8},
-    {"1.2.840.113549.1.12.1.5", false, Id::kRc2, 16, 8},
-    {"1.2.840.113549.1.12.1.6", false, Id::kRc2, 5, 8},
+    {oid::kPkcs12Rc4Bits128, false, Id::kRc4, 16, 0},
+    {oid::kPkcs12Rc4Bits40, false, Id::kRc4, 5, 0},
+    {oid::kPkcs12TripleDes, false, Id::kTripleDes, 24, 8},
+    {oid::kPkcs12TwoKeyTripleDes, false, Id::kTripleDes, 16, 8},
+    {oid::kPkcs12Rc2Bits128, false, Id::kRc2, 16, 8},
+    {oid::kPkcs12Rc2Bits40, false, Id::kRc2, 5, 8},
     {oid::kAes256Cbc, true, Id::kAes, 32, 16},
     {oid::kAes128Cbc, true, Id::kAes, 16, 16},
     {oid::kDesEde3Cbc, true, Id::kTripleDes, 24, 8},

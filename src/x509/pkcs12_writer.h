@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "asn1/der/oids.h"
 #include "x509/certificate.h"
 
 namespace vellumark {
@@ -9,8 +10,8 @@ namespace vellumark {
 /// How the two parts of a PFX are encrypted: the OID of one of the six PKCS#12 schemes, or of
 /// AES-256-CBC (the default), AES-128-CBC or DES-EDE3-CBC for PBES2.
 struct Pkcs12Algorithms {
-  std::string_view key = "2.16.840.1.101.3.4.1.42";
-  std::string_view certificate = "2.16.840.1.101.3.4.1.42";
+  std::string_view key = oid::kAes256Cbc;
+  std::string_view certificate = oid::kAes256Cbc;
 };
 
 namespace X509Codec {

@@ -15,22 +15,20 @@ struct NamedSignature {
   std::string_view oid;
 };
 
-constexpr std::string_view kDsaWithSha1 = "1.2.840.10040.4.3";
-
 /// In the order in which a hash name is searched for them.
 constexpr NamedSignature kRsaSignatures[] = {
-    {"MD2", "1.2.840.113549.1.1.2"},     {"MD5", "1.2.840.113549.1.1.4"},
-    {"SHA1", "1.2.840.113549.1.1.5"},    {"SHA256", "1.2.840.113549.1.1.11"},
-    {"SHA384", "1.2.840.113549.1.1.12"}, {"SHA512", "1.2.840.113549.1.1.13"},
-    {"SHA224", "1.2.840.113549.1.1.14"},
+    {"MD2", "1.2.840.113549.1.1.2"}, {"MD5", oid::kMd5WithRsa},
+    {"SHA1", oid::kSha1WithRsa},     {"SHA256", oid::kSha256WithRsa},
+    {"SHA384", oid::kSha384WithRsa}, {"SHA512", oid::kSha512WithRsa},
+    {"SHA224", oid::kSha224WithRsa},
 };
 
 /// DSA with any other OID is DSA with SHA-1.
 constexpr NamedSignature kDsaSignatures[] = {
-    {"SHA224", "2.16.840.1.101.3.4.3.1"},
-    {"SHA256", "2.16.840.1.101.3.4.3.2"},
-    {"SHA384", "2.16.840.1.101.3.4.3.3"},
-    {"SHA512", "2.16.840.1.101.3.4.3.4"},
+    {"SHA224", oid::kDsaWithSha224},
+    {"SHA256", oid::kDsaWithSha256},
+    {"SHA384", oid::kDsaWithSha384},
+    {"SHA512", oid::kDsaWithSha512},
 };
 
 /// The digest grows with the field.
@@ -38,7 +36,7 @@ constexpr struct {
   int max_field_bytes;
   std::string_view oid;
 } kEcdsaSignatures[] = {
-    {32, "1.2.840.10045.4.3.2"}, {48, "1.2.840.10045.4.3.3"}, {66, "1.2.840.10045.4.3.4"}};
+    {32, oid::kEcdsaWithSha256}, {48, oid::kEcdsaWithSha384}, {66, oid::kEcdsaWithSha512}};
 
 std::string_view RsaSignatureOid(std::string_view hash_name) {
   ByteString name = StringUtil::ToUpper(hash_name);
@@ -136,7 +134,7 @@ std::string_view X509Codec::SignatureOidForKey(const AsymmetricKey& key,
     case Kind::kRsa:
       return RsaSignatureOid(hash_name);
     case Kind::kDsa:
-      return kDsaWithSha1;
+      return oid::kDsaWithSha1;
     case Kind::kEc:
       return EcdsaSignatureOidForCurve(key.ec_key);
     case Kind::kEdwards:

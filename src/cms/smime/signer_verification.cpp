@@ -21,13 +21,10 @@ constexpr std::string_view kExpectedSerial = " The expected certificate's serial
 
 /// RSA and ECDSA, bare or with a digest.
 constexpr std::string_view kSignatureAlgorithms[] = {
-    oid::kRsaEncryption,     oid::kRsaPss,
-    "1.2.840.113549.1.1.4",  "1.2.840.113549.1.1.5",
-    "1.2.840.113549.1.1.11", "1.2.840.113549.1.1.12",
-    "1.2.840.113549.1.1.13", "1.2.840.113549.1.1.14",
-    oid::kEcPublicKey,       "1.2.840.10045.4.1",
-    "1.2.840.10045.4.3.1",   "1.2.840.10045.4.3.2",
-    "1.2.840.10045.4.3.3",   "1.2.840.10045.4.3.4",
+    oid::kRsaEncryption,   oid::kRsaPss,          oid::kMd5WithRsa,      oid::kSha1WithRsa,
+    oid::kSha256WithRsa,   oid::kSha384WithRsa,   oid::kSha512WithRsa,   oid::kSha224WithRsa,
+    oid::kEcPublicKey,     oid::kEcdsaWithSha1,   oid::kEcdsaWithSha224, oid::kEcdsaWithSha256,
+    oid::kEcdsaWithSha384, oid::kEcdsaWithSha512,
 };
 
 ByteString SerialOf(const SignerInfoRecord& signer) { return CmsDumper::Hex(signer.serial_number); }

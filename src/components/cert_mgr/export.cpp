@@ -1,5 +1,6 @@
 // CertMgrEngine: writing the current certificate.
 
+#include "asn1/der/oids.h"
 #include "components/cert_mgr/cert_mgr_engine.h"
 #include "core/string_util.h"
 #include "keys/pem.h"
@@ -12,15 +13,15 @@ constexpr struct {
   std::string_view name;
   std::string_view oid;
 } kPbeAlgorithms[] = {
-    {"PBES2-AES-256-CBC", "2.16.840.1.101.3.4.1.42"},
-    {"PBES2-AES-128-CBC", "2.16.840.1.101.3.4.1.2"},
-    {"PBES2-DES-EDE3-CBC", "1.2.840.113549.3.7"},
-    {"PBES1-RC4-128", "1.2.840.113549.1.12.1.1"},
-    {"PBES1-RC4-40", "1.2.840.113549.1.12.1.2"},
-    {"PBES1-3-KeyTripleDES-CBC", "1.2.840.113549.1.12.1.3"},
-    {"PBES1-2-KeyTripleDES-CBC", "1.2.840.113549.1.12.1.4"},
-    {"PBES1-RC2-128-CBC", "1.2.840.113549.1.12.1.5"},
-    {"PBES1-RC2-40-CBC", "1.2.840.113549.1.12.1.6"},
+    {"PBES2-AES-256-CBC", oid::kAes256Cbc},
+    {"PBES2-AES-128-CBC", oid::kAes128Cbc},
+    {"PBES2-DES-EDE3-CBC", oid::kDesEde3Cbc},
+    {"PBES1-RC4-128", oid::kPkcs12Rc4Bits128},
+    {"PBES1-RC4-40", oid::kPkcs12Rc4Bits40},
+    {"PBES1-3-KeyTripleDES-CBC", oid::kPkcs12TripleDes},
+    {"PBES1-2-KeyTripleDES-CBC", oid::kPkcs12TwoKeyTripleDes},
+    {"PBES1-RC2-128-CBC", oid::kPkcs12Rc2Bits128},
+    {"PBES1-RC2-40-CBC", oid::kPkcs12Rc2Bits40},
 };
 
 // Two formats hold the private key whatever the switch says.

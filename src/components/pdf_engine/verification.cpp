@@ -1,11 +1,10 @@
+#include "asn1/der/oids.h"
 #include "components/pdf_engine/engine_base.h"
 #include "pdf/date.h"
 #include "signatures/signature_policies.h"
 
 namespace vellumark {
 namespace {
-
-constexpr std::string_view kTimeStampingOid = "1.3.6.1.5.5.7.3.8";
 
 SignatureValidationResults CheckSignatureValue(const SignatureDictionary& signature,
                                                const PdfSignatureHandler* handler) {
@@ -68,7 +67,7 @@ void PdfEngineBase::PrepareValidator(PublicKeySecurityHandler& handler) {
 // RFC 3161 section 2.3. Without this, any signer with a good chain could vouch for a time.
 bool PdfEngineBase::MayStamp(const Certificate& certificate) const {
   return settings_.validation.policy == vpNone ||
-         StringList::Split(certificate.GetExtendedKeyUsage(), ", ").Find(kTimeStampingOid) >= 0;
+         StringList::Split(certificate.GetExtendedKeyUsage(), ", ").Find(oid::kTimeStamping) >= 0;
 }
 
 Status PdfEngineBase::VerifyTimestamp(const PdfSignatureHandler& handler,
