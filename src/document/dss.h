@@ -14,7 +14,9 @@ struct DssData {
   std::vector<ByteString> crls;
 };
 
-/// Nothing signs the store, so an item that cannot be read is skipped.
+/// The array `key` of the store or of one of its VRI entries, each stream once. Nothing signs the
+/// store, so an item that cannot be read is skipped.
+std::vector<ByteString> ReadDssStreams(const PdfDictionary& store, std::string_view key);
 Status ReadDss(const PdfDictionary& catalog, DssData& out);
 
 }  // namespace vellumark

@@ -50,17 +50,24 @@ Status Deflate(std::string_view data, ByteString& out) {
   return Status::Ok();
 }
 
-Status Inflate(std::string_view data, ByteString& out) {
+Status Inflate(std::string_view data, ByteString& out, size_t max_size) {
+  // A step grows at most a thousandfold, which bounds how far the limit is overshot.
+  constexpr size_t kStep = 16 * 1024;
+  ZlibCodec codec;
   ByteString result;
-  VM_TRY(ZlibCodec().Inflate(data, result));
+  for (size_t at = 0; at < data.size(); at += kStep) {
+    VM_TRY(codec.Inflate(data.substr(at, kStep), result));
+    if (result.size() > max_size) return error::kOutOfMemory;
+  }
   out = std::move(result);
   return Status::Ok();
 }
 
-Status FlateDecode(std::string_view data, const PdfDictionary& stream_dictionary, ByteString& out) {
+Status FlateDecode(std::string_view data, const PdfDictionary& stream_dictionary, ByteString& out,
+                   size_t max_size) {
   ConfigurableObject* owner = stream_dictionary.owner();
   ByteString inflated;
-  if (const Status status = Inflate(data, inflated); !status.ok()) {
+  if (const Status status = Inflate(data, inflated, max_size); !status.ok()) {
     if (status == error::kOutOfMemory) return status;
     return ReportError(
         owner, error::kDecompression,
@@ -92,6 +99,16 @@ Status FlateDecode(std::string_view data, const PdfDictionary& stream_dictionary
   VM_TRY(parameters->GetInteger("BitsPerComponent", layout.bits_per_component,
                                 layout.bits_per_component));
   return DecodePngPredictor(inflated, layout, out, owner);
+}
+
+Status DecodeDerStream(PdfStream& stream, ByteString& out) {
+  constexpr size_t kMaxGrowth = 100;
+  std::string_view filter;
+  VM_TRY(stream.GetFirstFilter(filter));
+  if (filter != "FlateDecode") return stream.GetRawData(out);
+  ByteString raw;
+  VM_TRY(stream.GetRawData(raw));
+  return FlateDecode(raw, stream.dictionary(), out, kMaxGrowth * raw.size());
 }
 
 Status FlateEncodeStream(PdfStream& stream, bool append_crlf) {

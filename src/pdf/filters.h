@@ -15,11 +15,17 @@ namespace PdfHelpers {
 
 /// One zlib stream at level 4.
 Status Deflate(std::string_view data, ByteString& out);
-/// Data that is cut short gives what it holds, without a failure.
-Status Inflate(std::string_view data, ByteString& out);
+/// Data that is cut short gives what it holds, without a failure. A result longer than
+/// `max_size` gives kOutOfMemory.
+Status Inflate(std::string_view data, ByteString& out, size_t max_size = StringBase::kMaxSize);
 
 /// Inflates, and undoes the PNG predictor that the dictionary's DecodeParms names.
-Status FlateDecode(std::string_view data, const PdfDictionary& stream_dictionary, ByteString& out);
+Status FlateDecode(std::string_view data, const PdfDictionary& stream_dictionary, ByteString& out,
+                   size_t max_size = StringBase::kMaxSize);
+
+/// As PdfStream::GetDecodedData, for a certificate, CRL or the like. DER compresses poorly, so data
+/// that grows more than a hundredfold was made to exhaust memory, and gives kOutOfMemory.
+Status DecodeDerStream(PdfStream& stream, ByteString& out);
 
 /// Compresses the data of a stream that has no Filter yet, and sets that entry.
 Status FlateEncodeStream(PdfStream& stream, bool append_crlf = false);

@@ -12,21 +12,10 @@
 namespace vellumark {
 namespace {
 
-std::vector<ByteString> ReadStreams(const PdfDictionary& entry, std::string_view key) {
-  std::vector<ByteString> items;
-  const PdfArray* list = entry.Find<PdfArray>(key);
-  for (int i = 0; list && i < list->Count(); ++i) {
-    ByteString data;
-    auto* stream = list->Find<PdfStream>(i);
-    if (stream && stream->GetDecodedData(data).ok()) items.push_back(std::move(data));
-  }
-  return items;
-}
-
 Status ReadVriTime(const PdfDictionary& dictionary, VriEntry& entry) {
   if (auto* stream = dictionary.Find<PdfStream>("TS")) {
     ByteString token;
-    VM_TRY(stream->GetDecodedData(token));
+    VM_TRY(PdfHelpers::DecodeDerStream(*stream, token));
     return entry.timestamp.Parse(token);
   }
   return PdfHelpers::ParsePdfDate(PdfHelpers::FromPdfTextString(dictionary.FindString("TU")),
@@ -74,8 +63,8 @@ Status LoadVriEntry(PdfDocument& document, std::string_view key, VriEntry& entry
   }
   if (!dictionary) return Status::Ok();
 
-  VM_TRY(ParseDss({ReadStreams(*dictionary, "Cert"), ReadStreams(*dictionary, "OCSP"),
-                   ReadStreams(*dictionary, "CRL")},
+  VM_TRY(ParseDss({ReadDssStreams(*dictionary, "Cert"), ReadDssStreams(*dictionary, "OCSP"),
+                   ReadDssStreams(*dictionary, "CRL")},
                   entry.archive));
   if (ReadVriTime(*dictionary, entry).ok()) return Status::Ok();
   entry.timestamp.Reset();

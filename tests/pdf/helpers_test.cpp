@@ -74,6 +74,22 @@ TEST(Filters, InflateWhatACutStreamHolds) {
   EXPECT_TRUE(data.StartsWith("abab") && data.size() < 600'000);
 }
 
+TEST(Filters, RefuseACompressionBombInPlaceOfDer) {
+  const std::pair<const char*, Status> kCases[] = {
+      {"os.urandom(99999)", Status::Ok()},
+      {"bytes(99999)", error::kOutOfMemory},
+  };
+  for (const auto& [content, status] : kCases) {
+    const std::string packed = TempDir().Python(
+        std::string("import os,sys,zlib; sys.stdout.buffer.write(zlib.compress(") + content + "))");
+    LoadedPdf pdf(MakePdf({"<</Filter/FlateDecode/Length " + std::to_string(packed.size()) +
+                           ">>stream\n" + packed + "\nendstream"}));
+    ByteString data;
+    EXPECT_EQ(DecodeDerStream(*pdf.Get<PdfStream>(4), data), status);
+    EXPECT_EQ(data.size(), status.ok() ? 99999u : 0u);
+  }
+}
+
 TEST(Dates, ReadEveryPdfForm) {
   const ScopedTimeZone zone("EST5");
   const std::pair<const char*, const char*> kCases[] = {
