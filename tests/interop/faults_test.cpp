@@ -1,6 +1,7 @@
 // Memory and disk space that run out at any point of a method. Leaked memory is for LeakSanitizer
 // to find, in the sanitize preset.
 
+#include <fcntl.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -15,8 +16,14 @@ namespace vellumark::test {
 namespace {
 
 constexpr int kOutOfMemory = 200;
-constexpr char kOpenFiles[] = "/proc/self/fd";
 constexpr char kPassword[] = "secret";
+
+/// A new file gets the lowest free descriptor, so a leak shows among the first few.
+int CountOpenFiles() {
+  int count = 0;
+  for (int descriptor = 0; descriptor < 256; ++descriptor) count += fcntl(descriptor, F_GETFD) >= 0;
+  return count;
+}
 
 /// No file can grow past `size` until the end of the scope.
 class FullDisk {
@@ -90,7 +97,7 @@ class Faults : public testing::TestWithParam<Job> {
   int RunUnder(Arguments... arguments) {
     std::filesystem::remove(PathOf("out.pdf"));
     WriteFile(PathOf("in.pdf"), input_);
-    const auto open_files = CountFiles(kOpenFiles);
+    const auto open_files = CountOpenFiles();
     std::unique_ptr<Component> component = job_.signs ? PrepareSigner() : PrepareEncrypter();
     const int method = job_.signs ? (job_.opens ? +VM_SIGN_DO_CLOSE : VM_SIGN_DO_SIGN)
                                   : (job_.opens ? +VM_ENCRYPT_DO_CLOSE : VM_ENCRYPT_DO_ENCRYPT);
@@ -115,7 +122,7 @@ class Faults : public testing::TestWithParam<Job> {
     if (done)
       ExpectDone(job_.output.empty() ? OutputData(*component) : ReadFile(PathOf(job_.output)));
     EXPECT_EQ(CountFiles(folder_), done && job_.output == "out.pdf" ? 2 : 1);
-    EXPECT_EQ(CountFiles(kOpenFiles), open_files);
+    EXPECT_EQ(CountOpenFiles(), open_files);
     return code;
   }
 
