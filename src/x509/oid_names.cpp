@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "asn1/algorithm_ids.h"
 #include "core/string_util.h"
 
 namespace vellumark::X509Codec {
@@ -183,28 +184,14 @@ constexpr NamedOid kAlgorithmNames[] = {
     {"2.16.840.1.101.3.4.1.46", "aesgcm256"},
 };
 
-constexpr NamedOid kSignatureDigests[] = {
-    {"1.3.14.3.2.26", "SHA1"},
+/// Signature OIDs beyond the shared digest table: MD2 and MD4, which nothing signs with any more,
+/// the OIW spelling of SHA-1 with RSA, and DSA with SHA-1. The verifier reads DSA with SHA-2
+/// itself.
+constexpr NamedOid kOtherSignatureDigests[] = {
     {"1.3.14.3.2.29", "SHA1"},
-    {"1.2.840.113549.1.1.2", "MD2"},
-    {"1.2.840.113549.1.1.3", "MD4"},
-    {"1.2.840.113549.1.1.4", "MD5"},
-    {"1.2.840.113549.1.1.5", "SHA1"},
-    {"1.2.840.113549.1.1.11", "SHA256"},
-    {"1.2.840.113549.1.1.12", "SHA384"},
-    {"1.2.840.113549.1.1.13", "SHA512"},
-    {"1.2.840.113549.1.1.14", "SHA224"},
-    {"1.2.840.113549.2.5", "MD5"},
-    {"1.2.840.10040.4.3", "SHA1"},
-    {"1.2.840.10045.4.1", "SHA1"},
-    {"1.2.840.10045.4.3.1", "SHA224"},
-    {"1.2.840.10045.4.3.2", "SHA256"},
-    {"1.2.840.10045.4.3.3", "SHA384"},
-    {"1.2.840.10045.4.3.4", "SHA512"},
-    {"2.16.840.1.101.3.4.2.4", "SHA224"},
-    {"2.16.840.1.101.3.4.2.1", "SHA256"},
-    {"2.16.840.1.101.3.4.2.2", "SHA384"},
-    {"2.16.840.1.101.3.4.2.3", "SHA512"},
+    {oid::kMd2WithRsa, "MD2"},
+    {oid::kMd4WithRsa, "MD4"},
+    {oid::kDsaWithSha1, "SHA1"},
 };
 
 std::string_view NameOf(std::span<const NamedOid> table, std::string_view oid) {
@@ -226,7 +213,11 @@ std::string_view HashOidFromName(std::string_view name) {
 }
 
 std::string_view DigestNameFromSignatureOid(std::string_view oid) {
-  return NameOf(kSignatureDigests, oid);
+  using namespace AlgorithmIds;
+  if (const DigestIds* digest = DigestFromOid(oid, kDigestOid | kRsaOid | kEcdsaOid)) {
+    return digest->name;
+  }
+  return NameOf(kOtherSignatureDigests, oid);
 }
 
 }  // namespace vellumark::X509Codec

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "asn1/algorithm_ids.h"
 #include "asn1/der/der_fields.h"
 #include "asn1/der/oids.h"
 #include "crypto/errors.h"
 #include "x509/distinguished_name.h"
 #include "x509/errors.h"
-#include "x509/oid_names.h"
 #include "x509/pkcs12_crypto.h"
 
 namespace vellumark {
@@ -133,7 +133,7 @@ class PfxParser {
     }
 
     VM_TRY(SpendIterations(iterations));
-    const std::string_view digest_name = X509Codec::DigestNameFromSignatureOid(algorithm.oid);
+    const std::string_view digest_name = AlgorithmIds::HashNameFromOid(algorithm.oid);
     for (ByteString& form : bmp_forms_) {
       ByteString mac;
       VM_TRY(X509Codec::Pkcs12Mac(safe, {digest_name, form, salt}, iterations, mac));

@@ -1,5 +1,6 @@
 #include "x509/signing.h"
 
+#include "asn1/algorithm_ids.h"
 #include "asn1/der/oids.h"
 #include "core/string_util.h"
 #include "crypto/provider/crypto_provider.h"
@@ -9,27 +10,6 @@ namespace vellumark {
 namespace {
 
 using Kind = AsymmetricKey::Kind;
-
-struct NamedSignature {
-  std::string_view digest;
-  std::string_view oid;
-};
-
-/// In the order in which a hash name is searched for them.
-constexpr NamedSignature kRsaSignatures[] = {
-    {"MD2", "1.2.840.113549.1.1.2"}, {"MD5", oid::kMd5WithRsa},
-    {"SHA1", oid::kSha1WithRsa},     {"SHA256", oid::kSha256WithRsa},
-    {"SHA384", oid::kSha384WithRsa}, {"SHA512", oid::kSha512WithRsa},
-    {"SHA224", oid::kSha224WithRsa},
-};
-
-/// DSA with any other OID is DSA with SHA-1.
-constexpr NamedSignature kDsaSignatures[] = {
-    {"SHA224", oid::kDsaWithSha224},
-    {"SHA256", oid::kDsaWithSha256},
-    {"SHA384", oid::kDsaWithSha384},
-    {"SHA512", oid::kDsaWithSha512},
-};
 
 /// The digest grows with the field.
 constexpr struct {
@@ -41,8 +21,9 @@ constexpr struct {
 std::string_view RsaSignatureOid(std::string_view hash_name) {
   ByteString name = StringUtil::ToUpper(hash_name);
   name.ReplaceAll("SHA-", "SHA");
-  for (const NamedSignature& row : kRsaSignatures) {
-    if (name.Contains(row.digest)) return row.oid;
+  if (name.Contains("MD2")) return oid::kMd2WithRsa;
+  for (const AlgorithmIds::DigestIds& digest : AlgorithmIds::kDigests) {
+    if (name.Contains(digest.name)) return digest.rsa_oid;
   }
   return hash_name;
 }
@@ -55,11 +36,10 @@ std::string_view EcdsaSignatureOidForCurve(const EcKey& key) {
 }
 
 std::string_view DigestNameFor(Kind kind, const AlgorithmIdentifier& algorithm) {
+  // DSA with any other OID is DSA with SHA-1.
   if (kind == Kind::kDsa) {
-    for (const NamedSignature& row : kDsaSignatures) {
-      if (algorithm.oid == row.oid) return row.digest;
-    }
-    return "SHA1";
+    const auto* digest = AlgorithmIds::DigestFromOid(algorithm.oid, AlgorithmIds::kDsaOid);
+    return digest ? digest->name : "SHA1";
   }
   return X509Codec::DigestNameFromSignatureOid(
       algorithm.pss_params ? algorithm.pss_params->hash_algorithm.view() : algorithm.oid.view());

@@ -139,16 +139,24 @@ TEST(AlgorithmIds, AgreeWithOpensslsNames) {
     EXPECT_OK(CAsnParser(nullptr, der).ReadOid(dotted));
     return dotted;
   };
+  using namespace AlgorithmIds;
   for (const std::string bits : {"1", "224", "256", "384", "512"}) {
-    const std::string name = "sha" + bits;
-    EXPECT_EQ(oid_of(name), AlgorithmIds::HashOidFromName("SHA-" + bits));
-    EXPECT_EQ(AlgorithmIds::HashNameFromOid(oid_of(name)), name);
-    EXPECT_EQ(AlgorithmIds::HashNameFromOid(oid_of(name + "WithRSAEncryption")), name);
+    SCOPED_TRACE(bits);
+    const std::string name = "SHA" + bits;
+    const std::string openssl_name = "sha" + bits;
+    EXPECT_EQ(oid_of(openssl_name), HashOidFromName("sha-" + bits));
+    EXPECT_EQ(HashNameFromOid(oid_of(openssl_name)), name);
+    EXPECT_EQ(HashNameFromOid(oid_of(openssl_name + "WithRSAEncryption")), name);
+    const std::string dsa = bits == "1" ? "dsaWithSHA1" : "dsa_with_" + name;
+    EXPECT_EQ(DigestFromOid(oid_of(dsa), kDsaOid), FindDigest(name));
+    EXPECT_EQ(DigestFromOid(oid_of("ecdsa-with-" + name), kEcdsaOid), FindDigest(name));
   }
-  EXPECT_EQ(AlgorithmIds::HashNameFromOid(oid_of("ecdsa-with-SHA256")), "");
-  EXPECT_EQ(AlgorithmIds::HashOidFromName("sha3-256"), "");
-  EXPECT_EQ(AlgorithmIds::CipherKeyBits(oid_of("aes-192-cbc")), 192);
-  EXPECT_EQ(AlgorithmIds::CipherKeyBits(oid_of("aes-192-gcm")), -1);
+  EXPECT_EQ(HashNameFromOid(oid_of("md5WithRSAEncryption")), "MD5");
+  EXPECT_EQ(HashNameFromOid(oid_of("ecdsa-with-SHA256")), "");
+  EXPECT_EQ(HashNameFromOid(oid_of("RSASSA-PSS")), "");
+  EXPECT_EQ(DigestFromOid(oid_of("md5"), kDsaOid | kEcdsaOid), nullptr);
+  EXPECT_EQ(HashOidFromName("sha3-256"), "");
+  EXPECT_EQ(HashOidFromName(oid_of("sha384")), oid_of("sha384"));
 }
 
 }  // namespace

@@ -159,7 +159,23 @@ TEST(OidNames, PassUnknownTextsThrough) {
   EXPECT_EQ(X509Codec::OidToName("1.2.3"), "1.2.3");
   EXPECT_EQ(X509Codec::HashOidFromName("AESGCM"), "2.16.840.1.101.3.4.1.6");
   EXPECT_EQ(X509Codec::HashOidFromName("sha3-256"), "sha3-256");
-  EXPECT_EQ(X509Codec::DigestNameFromSignatureOid("1.2.840.10045.4.3.3"), "SHA384");
+  const struct {
+    const char* oid;
+    const char* digest;
+  } kSignatures[] = {
+      {"1.2.840.10045.4.3.3", "SHA384"},
+      {"1.3.14.3.2.29", "SHA1"},
+      {"1.2.840.113549.1.1.3", "MD4"},
+      {"1.2.840.113549.1.1.14", "SHA224"},
+      {"1.2.840.10040.4.3", "SHA1"},
+      {"2.16.840.1.101.3.4.2.4", "SHA224"},
+      {"1.2.840.113549.2.5", "MD5"},
+      {"2.16.840.1.101.3.4.3.2", "2.16.840.1.101.3.4.3.2"},
+      {"1.2.840.113549.1.1.10", "1.2.840.113549.1.1.10"},
+  };
+  for (const auto& c : kSignatures) {
+    EXPECT_EQ(X509Codec::DigestNameFromSignatureOid(c.oid), c.digest) << c.oid;
+  }
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ inline constexpr std::string_view kEd25519 = "1.3.101.112";
 inline constexpr std::string_view kEd448 = "1.3.101.113";
 
 // Signatures with a fixed digest
+inline constexpr std::string_view kMd2WithRsa = "1.2.840.113549.1.1.2";
+inline constexpr std::string_view kMd4WithRsa = "1.2.840.113549.1.1.3";
 inline constexpr std::string_view kMd5WithRsa = "1.2.840.113549.1.1.4";
 inline constexpr std::string_view kSha1WithRsa = "1.2.840.113549.1.1.5";
 inline constexpr std::string_view kSha224WithRsa = "1.2.840.113549.1.1.14";
