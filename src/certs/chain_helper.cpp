@@ -4,11 +4,11 @@
 
 #include "asn1/der/der_fields.h"
 #include "asn1/der/oids.h"
+#include "core/date_time.h"
 #include "core/number_util.h"
 #include "keys/pem.h"
 #include "x509/distinguished_name.h"
 #include "x509/signing.h"
-#include "x509/time_text.h"
 
 namespace vellumark {
 namespace {
@@ -62,11 +62,14 @@ PointerList<const X509Certificate> BuildIssuerChain(
 }
 
 Validity CheckValidityAt(const X509Certificate& certificate, DateTime moment) {
-  const std::optional<DateTime> start = X509Codec::ParseTimeText(certificate.tbs.not_before);
-  const std::optional<DateTime> end = X509Codec::ParseTimeText(certificate.tbs.not_after);
-  if (!start || !end) return Validity::kExpired;
-  if (moment < *start) return Validity::kNotYetValid;
-  return moment > *end ? Validity::kExpired : Validity::kValid;
+  DateTime start;
+  DateTime end;
+  if (!DateTime::ParseAsn1Time(certificate.tbs.not_before, false, start).ok() ||
+      !DateTime::ParseAsn1Time(certificate.tbs.not_after, false, end).ok()) {
+    return Validity::kExpired;
+  }
+  if (moment < start) return Validity::kNotYetValid;
+  return moment > end ? Validity::kExpired : Validity::kValid;
 }
 
 BasicConstraints GetBasicConstraints(const X509Certificate& certificate) {

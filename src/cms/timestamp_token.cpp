@@ -6,10 +6,10 @@
 #include "asn1/pkix/time_stamp.h"
 #include "cms/cms_engine.h"
 #include "cms/oids.h"
+#include "core/date_time.h"
 #include "core/string_util.h"
 #include "crypto/errors.h"
 #include "x509/signing.h"
-#include "x509/time_text.h"
 
 namespace vellumark {
 namespace {
@@ -80,16 +80,9 @@ Status TimestampToken::GetGenTime(DateTime& out) const {
 
 Status PdfHelpers::ParseAsnTime(std::string_view text, bool is_utc_time, DateTime& out,
                                 ConfigurableObject* sink) {
-  ByteString digits;
-  std::optional<DateTime> time;
-  if (X509Codec::AsnTimeToText(text, digits, is_utc_time ? kUtcTime : kGeneralizedTime).ok()) {
-    time = X509Codec::ParseTimeText(digits);
-  }
-  if (!time)
-    return ReportError(sink, error::kUnsupportedDate,
-                       Concat("Unsupported ASN.1 Time string: ", text));
-  out = *time;
-  return Status::Ok();
+  if (DateTime::ParseAsn1Time(text, is_utc_time, out).ok()) return Status::Ok();
+  return ReportError(sink, error::kUnsupportedDate,
+                     Concat("Unsupported ASN.1 Time string: ", text));
 }
 
 StringArray CmsEngine::GetSignatureTimestampTokens() const {

@@ -1,8 +1,8 @@
 #include "certs/chain_helper.h"
+#include "core/date_time.h"
 #include "validation/certificate_validator.h"
 #include "validation/crl/certificate_revocation_list.h"
 #include "validation/crl/crl_cache.h"
-#include "x509/time_text.h"
 
 namespace vellumark {
 namespace {
@@ -107,13 +107,13 @@ Status CertValidator::DownloadCrl(std::string_view url, SharedCrl& crl, int& det
 Status CertValidator::JudgeCrl(const X509Certificate& certificate, const SharedCrl& crl,
                                std::string_view url, int& details) {
   if (const CertificateRevocationList::Entry* entry = crl->Find(certificate)) {
-    const std::optional<DateTime> date = X509Codec::ParseTimeText(entry->GetFullDate());
-    if (!date) {
+    DateTime date;
+    if (!DateTime::ParseAsn1Time(entry->GetFullDate(), false, date).ok()) {
       details |= kGeneralFailure;
       return AddFinding(Concat("Failed to process the CRL endpoint: \"", url,
                                "\". Error: Unsupported ASN.1 Time string: ", entry->date));
     }
-    if (*date <= moment_) {
+    if (date <= moment_) {
       details |= kRevoked;
       PdfHelpers::AppendUnique(used_crls_, crl);
       return AddFinding(

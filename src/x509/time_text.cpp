@@ -26,9 +26,9 @@ int TakeOptionalPair(std::string_view& text) {
   return text.size() >= 2 && IsDigit(text[0]) && IsDigit(text[1]) ? TakeNumber(text, 2) : 0;
 }
 
-}  // namespace
-
-std::optional<DateTime> X509Codec::ParseTimeText(std::string_view text) {
+/// Reads yyyyMMddHH[mm[ss]][.fff][Z|+hhmm|-hhmm] by position, as UTC when it names no zone. This
+/// is how certificate texts are shown; ASN.1 values as such are read by DateTime::ParseAsn1Time.
+std::optional<DateTime> ParseTimeText(std::string_view text) {
   if (text.size() < std::string_view("yyyyMMddHH").size()) return std::nullopt;
   CalendarFields fields;
   fields.year = TakeNumber(text, 4);
@@ -50,6 +50,8 @@ std::optional<DateTime> X509Codec::ParseTimeText(std::string_view text) {
   }
   return DateTime::FromFields(fields);
 }
+
+}  // namespace
 
 Status X509Codec::AsnTimeToFullYear(std::string_view content, ByteString& out, uint8_t tag) {
   if (tag == der_tag::kGeneralizedTime) {
@@ -80,12 +82,12 @@ Status X509Codec::AsnTimeToText(std::string_view content, ByteString& out, uint8
 }
 
 Status X509Codec::ReadTime(DerFields& fields, DateTime& out) {
-  ByteString text;
-  VM_TRY(ReadTimeText(fields, text));
-  const std::optional<DateTime> time = ParseTimeText(text);
-  if (!time) return error::kDerMalformed;
-  out = *time;
-  return Status::Ok();
+  const uint8_t tag = fields.NextTag();
+  std::string_view content;
+  VM_TRY(fields.ReadContent(content));
+  if (tag != der_tag::kUtcTime && tag != der_tag::kGeneralizedTime) return error::kDerMalformed;
+  const bool read = DateTime::ParseAsn1Time(content, tag == der_tag::kUtcTime, out).ok();
+  return read ? Status::Ok() : error::kDerMalformed;
 }
 
 Status X509Codec::ReadTimeText(DerFields& fields, ByteString& out) {

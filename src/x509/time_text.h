@@ -21,11 +21,8 @@ namespace X509Codec {
 /// tag.
 Status AsnTimeToFullYear(std::string_view content, ByteString& out, uint8_t tag);
 
-/// Reads yyyyMMddHH[mm[ss]][.fff][Z|+hhmm|-hhmm], as UTC when it names no zone.
-std::optional<DateTime> ParseTimeText(std::string_view text);
-
-/// Writes such a text in `pattern`: as UTC, or, with `to_local` and a
-/// text that names its zone, as local time. False when the text cannot be read.
+/// Writes a time text, yyyyMMddHH[mm[ss]][.fff][Z|+hhmm|-hhmm], in `pattern`: as UTC, or, with
+/// `to_local` and a text that names its zone, as local time. False when the text cannot be read.
 bool FormatTimeText(std::string_view pattern, std::string_view text, ByteString& out,
                     bool to_local = false);
 
@@ -33,7 +30,7 @@ bool FormatTimeText(std::string_view pattern, std::string_view text, ByteString&
 Status AsnTimeToText(std::string_view content, ByteString& out, uint8_t tag,
                      std::string_view pattern = kTimeTextPattern);
 
-/// These two read the next field, as an instant and as a time text.
+/// These two read the next field, as an instant (by DateTime::ParseAsn1Time) and as a time text.
 Status ReadTime(DerFields& fields, DateTime& out);
 Status ReadTimeText(DerFields& fields, ByteString& out);
 /// Appends a time text as UTCTime up to 2049 and GeneralizedTime after; kOutOfRange when empty.

@@ -1,3 +1,6 @@
+#include <optional>
+
+#include "asn1/der/der_fields.h"
 #include "x509/distinguished_name.h"
 #include "x509/helpers.h"
 #include "x509/oid_names.h"
@@ -152,6 +155,31 @@ TEST(Times, AreReadAsUtc) {
   EXPECT_EQ(Encoded(X509Codec::TimeTextToDer, "20491231235959"), Tlv(23, "491231235959Z"));
   EXPECT_EQ(Encoded(X509Codec::TimeTextToDer, "20500101000000"), Tlv(24, "20500101000000Z"));
   EXPECT_EQ(Encoded(X509Codec::TimeTextToDer, "19491231235959"), Tlv(24, "19491231235959Z"));
+}
+
+// As instants, times are read as ASN.1 defines them: fields out of range and stray text are
+// refused, and a fraction is kept.
+TEST(Times, AreReadAsInstantsOnlyWhenWellFormed) {
+  constexpr int64_t kNoon = 1735732800'000;  // 2025-01-01 12:00:00 UTC
+  const struct {
+    uint8_t tag;
+    const char* content;
+    std::optional<int64_t> millis;
+  } kCases[] = {
+      {24, "20250101120000.5Z", kNoon + 500}, {23, "250101120000Z", kNoon},
+      {23, "500101000000Z", -631152000'000},  {24, "20250101130000+0100", kNoon},
+      {24, "20251301120000Z", std::nullopt},  {24, "20250101120000Zx", std::nullopt},
+      {4, "20250101120000Z", std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.content);
+    const std::string der = Tlv(c.tag, c.content);
+    DerFields fields;
+    ASSERT_OK(fields.OpenContent(der));
+    DateTime time;
+    EXPECT_EQ(X509Codec::ReadTime(fields, time), c.millis ? Status::Ok() : error::kDerMalformed);
+    EXPECT_EQ(c.millis ? time.millis : 0, c.millis.value_or(0));
+  }
 }
 
 TEST(OidNames, PassUnknownTextsThrough) {

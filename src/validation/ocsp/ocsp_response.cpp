@@ -18,13 +18,8 @@ Status Fail(ByteString& error_text, std::string_view text) {
 }
 
 Status ReadTime(std::string_view text, DateTime& out) {
-  const uint8_t tag = IsUtcTimeText(text) ? der_tag::kUtcTime : der_tag::kGeneralizedTime;
-  ByteString digits;
-  VM_TRY(X509Codec::AsnTimeToText(text, digits, tag));
-  const std::optional<DateTime> time = X509Codec::ParseTimeText(digits);
-  if (!time) return error::kDerMalformed;
-  out = *time;
-  return Status::Ok();
+  const bool read = DateTime::ParseAsn1Time(text, IsUtcTimeText(text), out).ok();
+  return read ? Status::Ok() : error::kDerMalformed;
 }
 
 Status TakeSingleResponse(CAsnSingleResponse& single, OcspSingleResponse& out) {
