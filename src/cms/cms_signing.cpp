@@ -32,7 +32,7 @@ void AddQualifier(std::string_view type, std::string_view value, CAsnSignaturePo
 }
 
 Status UnsupportedDigest(const OwnedObject& engine) {
-  return engine.SetError(error::kHashFailed, "Unsupported hash algorithm.");
+  return engine.SetError(error::kUnsupportedHashAlgorithm, "Unsupported hash algorithm.");
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ Status CheckEssCertId(std::string_view der, const X509Certificate& certificate, 
 
   ByteString hash;
   if (!CertKeyUtil::Digest(certificate.encoded, X509Codec::OidToName(HashOidOf(id)), hash).ok())
-    return error::kHashFailed;
+    return error::kUnsupportedHashAlgorithm;
   matches = hash == id.cert_hash;
   return Status::Ok();
 }

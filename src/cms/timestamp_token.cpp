@@ -98,7 +98,7 @@ Status CmsEngine::CheckTimestampImprint(const TimestampToken& token, bool& match
   ByteString digest;
   if (token.GetHashAlgorithm().empty() ||
       !CertKeyUtil::Digest(GetSignatureValue(), token.GetHashAlgorithm(), digest).ok()) {
-    return error::kHashFailed;
+    return error::kUnsupportedHashAlgorithm;
   }
   matches = digest == token.GetMessageImprint();
   return Status::Ok();

@@ -5,7 +5,7 @@
 namespace vellumark::error {
 
 // Digests and ciphers.
-inline constexpr Status kHashFailed{851};
+inline constexpr Status kUnsupportedHashAlgorithm{851};
 inline constexpr Status kGcmCounterSpent{1001};
 inline constexpr Status kUnknownAlgorithm{2001};
 inline constexpr Status kUnsupportedCipherMode{2002};

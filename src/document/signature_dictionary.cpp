@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/string_util.h"
+#include "crypto/errors.h"
 #include "document/document.h"
 #include "document/signature_value.h"
 #include "pdf/objects/characters.h"

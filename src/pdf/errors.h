@@ -46,7 +46,6 @@ inline constexpr Status kUnsupportedSubFilter{847};
 inline constexpr Status kBadPermissions{848};
 inline constexpr Status kInvalidPassword{849};
 inline constexpr Status kBadPasswordInfo{850};
-inline constexpr Status kUnsupportedHashAlgorithm{851};
 inline constexpr Status kUnsupportedEncryptionAlgorithm{852};
 inline constexpr Status kBadReferenceDigest{853};
 inline constexpr Status kBadSignatureReference{854};

@@ -6,6 +6,7 @@
 #include "certs/public_key_ops.h"
 #include "core/number_util.h"
 #include "core/string_util.h"
+#include "crypto/errors.h"
 #include "crypto/pk/rsa_engine.h"
 #include "security/public_key_handler.h"
 

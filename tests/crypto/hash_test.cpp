@@ -134,7 +134,7 @@ TEST(Digest, HasNamesForTheSigningCode) {
   ByteString digest;
   EXPECT_OK(PdfHelpers::HashData("md5", "abc", digest));
   EXPECT_EQ(ToHex(digest), "900150983cd24fb0d6963f7d28e17f72");
-  EXPECT_EQ(PdfHelpers::HashData("md6", "abc", digest), error::kHashFailed);
+  EXPECT_EQ(PdfHelpers::HashData("md6", "abc", digest), error::kUnsupportedHashAlgorithm);
 }
 
 TEST(Shake, SqueezesAnyLength) {

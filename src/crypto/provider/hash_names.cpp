@@ -31,8 +31,9 @@ std::string_view GetHashAlgorithmName(CryptoAlgorithmId id) {
 }
 
 Status HashData(std::string_view algorithm, std::string_view data, ByteString& digest) {
-  return CryptoProvider::HashDataByName(algorithm, data, digest).ok() ? Status::Ok()
-                                                                      : error::kHashFailed;
+  return CryptoProvider::HashDataByName(algorithm, data, digest).ok()
+             ? Status::Ok()
+             : error::kUnsupportedHashAlgorithm;
 }
 
 }  // namespace vellumark::PdfHelpers

@@ -15,7 +15,7 @@ CryptoAlgorithmId GetHashAlgorithmId(std::string_view name);
 /// "SHA256", "SHA3_256" and their like; "" for an id that is no digest.
 std::string_view GetHashAlgorithmName(CryptoAlgorithmId id);
 
-/// As CryptoProvider::HashDataByName, but every failure is kHashFailed.
+/// As CryptoProvider::HashDataByName, but every failure is kUnsupportedHashAlgorithm.
 Status HashData(std::string_view algorithm, std::string_view data, ByteString& digest);
 
 }  // namespace vellumark::PdfHelpers
