@@ -27,9 +27,6 @@ inline constexpr Status kBadRoundCount{3002};
 inline constexpr Status kNoInverse{2002};
 inline constexpr Status kModulusNotPositive{2003};
 inline constexpr Status kNegativeExponent{2004};
-inline constexpr Status kFixedOverflow{20480};
-/// Also an even modulus where an odd one is needed.
-inline constexpr Status kFixedZeroOperand{20481};
 
 // RSA.
 inline constexpr Status kRsaMissingModulus{1101};

@@ -2,7 +2,6 @@
 #include <sstream>
 
 #include "crypto/bignum/big_integer.h"
-#include "crypto/bignum/fixed_big_int.h"
 #include "crypto/errors.h"
 #include "crypto/random/random_source.h"
 #include "support/expect.h"
@@ -148,64 +147,6 @@ TEST(Primes, AreDrawnFromTheWholeRange) {
     ASSERT_OK(BigInteger::RandomBits(bits, RandomSource::Shared(), value));
     EXPECT_EQ(value.BitLength(), bits);
   }
-}
-
-FixedBigInt Fixed(std::string_view hex) {
-  FixedBigInt value;
-  EXPECT_OK(FixedBigInt::FromBytes(Parse(hex).ToUnsignedBytes(), value));
-  if (hex.starts_with('-')) {
-    EXPECT_OK(FixedBigInt::Subtract(FixedBigInt(), value, value));
-  }
-  return value;
-}
-
-BigInteger Widened(const FixedBigInt& value) {
-  return BigInteger(WordArray(value.words().begin(), value.words().end()), value.negative());
-}
-
-TEST(FixedBigInt, AgreesWithPython) {
-  for (const ArithmeticCase& c : ArithmeticCases()) {
-    SCOPED_TRACE(c.a + " " + c.b);
-    const FixedBigInt a = Fixed(c.a), b = Fixed(c.b), m = Fixed(c.m);
-    const auto expect = [](Status status, const FixedBigInt& value, std::string_view hex) {
-      EXPECT_OK(status);
-      EXPECT_EQ(Widened(value).ToText(16), hex);
-    };
-    FixedBigInt out = a;
-    expect(out.ShiftLeft(std::stoul(c.shift, nullptr, 16)), out, c.left);
-    expect(FixedBigInt::Add(a, b, out), out, c.sum);
-    expect(FixedBigInt::Subtract(a, b, out), out, c.difference);
-    expect(FixedBigInt::Multiply(a, b, out), out, c.product);
-    if (a.negative() || a.IsZero()) continue;
-
-    expect(FixedBigInt::Mod(a, m, out), out, c.residue);
-    if (!m.IsEven()) expect(FixedBigInt::ModExp(a, Fixed(c.e), m, out), out, c.power);
-    FixedBigInt inverse;
-    expect(FixedBigInt::ExtendedGcd(a, m, out, inverse), out, c.gcd);
-    EXPECT_TRUE(c.gcd != "1" || inverse.Equals(Fixed(c.inverse)));
-  }
-}
-
-TEST(FixedBigInt, RefusesWhatDoesNotFit) {
-  const FixedBigInt one(1);
-  FixedBigInt largest, out;
-  ASSERT_OK(FixedBigInt::FromBytes(std::string(FixedBigInt::kMaxBits / 8, '\xFF'), largest));
-  EXPECT_EQ(FixedBigInt::FromBytes(std::string(FixedBigInt::kMaxBits / 8 + 1, 1), out),
-            error::kFixedOverflow);
-  EXPECT_EQ(FixedBigInt::Add(largest, one, out), error::kFixedOverflow);
-  EXPECT_EQ(FixedBigInt::Multiply(largest, largest, out), error::kFixedOverflow);
-  EXPECT_EQ(largest.ShiftLeft(1), error::kFixedOverflow);
-  EXPECT_EQ(out.SetBit(FixedBigInt::kMaxBits, true), error::kFixedOverflow);
-  EXPECT_EQ(FixedBigInt::Mod(one, FixedBigInt(), out), error::kFixedZeroOperand);
-  EXPECT_EQ(FixedBigInt::ModExp(one, one, FixedBigInt(10), out), error::kFixedZeroOperand);
-  EXPECT_TRUE(out.IsZero());
-
-  // At full width, (-1)^2 is 1.
-  ASSERT_OK(FixedBigInt::Subtract(largest, one, out));
-  ASSERT_OK(FixedBigInt::ModExp(out, FixedBigInt(2), largest, out));
-  EXPECT_TRUE(out.Equals(one));
-  ASSERT_OK(FixedBigInt::Random(101, RandomSource::Shared(), out));
-  EXPECT_TRUE(out.BitLength() > 50 && out.BitLength() <= 101);
 }
 
 }  // namespace
