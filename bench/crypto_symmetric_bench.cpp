@@ -1,6 +1,5 @@
 #include <benchmark/benchmark.h>
 
-#include <map>
 #include <string>
 
 #include "crypto/cipher/symmetric_cipher.h"
@@ -14,14 +13,10 @@ const ByteString kData(16384, 'x');
 
 /// Compares with the bytes a second that end the result line of openssl.
 void ReportThroughput(benchmark::State& state, const std::string& peer) {
-  static std::map<std::string, double> measured;
-  if (!measured.contains(peer)) {
-    const std::string out = test::TempDir().Run("openssl speed -mr -seconds 1 -bytes " +
-                                                std::to_string(kData.size()) + " -evp " + peer);
-    measured[peer] = std::stod(out.substr(out.rfind(':') + 1));
-  }
+  const std::string& out = OpensslSpeed("-bytes " + std::to_string(kData.size()) + " -evp " + peer);
+  const double bytes_per_second = std::stod(out.substr(out.rfind(':') + 1));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kData.size()));
-  ReportRatio(state, measured[peer] / static_cast<double>(kData.size()));
+  ReportRatio(state, bytes_per_second / static_cast<double>(kData.size()));
 }
 
 void Hash(benchmark::State& state, DigestAlgorithm algorithm, const char* peer) {
