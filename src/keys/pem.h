@@ -24,6 +24,7 @@ inline constexpr std::string_view kSsh2PublicKey = "SSH2 PUBLIC KEY";
 inline constexpr std::string_view kSecurityKey = "SECURITY KEY";
 }  // namespace pem_label
 
+/// How a block is written.
 struct PemLayout {
   /// 4 gives the form of RFC 4716.
   int dash_count = 5;

@@ -10,6 +10,7 @@ namespace vellumark {
 /// The 32-byte core hash of OpenSSH's bcrypt_pbkdf. Both arguments are SHA-512 digests.
 ByteString BcryptHash(std::string_view hashed_password, std::string_view hashed_salt);
 
+/// Blowfish, whose costly key schedule bcrypt is built on.
 class Blowfish final : public BlockCipher {
  public:
   Blowfish(std::string_view key, CipherDirection direction);

@@ -6,8 +6,7 @@
 
 namespace vellumark {
 
-// The TEA family. Keys have 16 bytes, words are big-endian, and a cycle is two Feistel rounds.
-
+/// The TEA family. Keys have 16 bytes, words are big-endian, and a cycle is two Feistel rounds.
 class Tea final : public BlockCipher {
  public:
   /// The published cipher has 32 cycles.

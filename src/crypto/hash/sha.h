@@ -2,10 +2,10 @@
 
 #include "crypto/hash/merkle_damgard.h"
 
-// SHA-1 and SHA-2 of FIPS 180-4.
-
 namespace vellumark {
 
+/// The compression functions of SHA-1 and SHA-2 (FIPS 180-4), with their initial hash values,
+/// for MerkleDamgard to run.
 struct Sha1Function {
   using Word = uint32_t;
   static constexpr std::endian kByteOrder = std::endian::big;
