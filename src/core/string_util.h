@@ -55,8 +55,8 @@ std::string_view Trim(std::string_view text, std::string_view characters);
 std::string_view UpToNul(std::string_view text);
 ByteString ToLower(std::string_view text);
 ByteString ToUpper(std::string_view text);
-/// Upper-case digits.
-ByteString HexEncode(std::string_view data);
+/// Two digits a byte, as StringBase::HexEncodeInPlace.
+ByteString HexEncode(std::string_view data, bool lower_case);
 /// As StringBase::AppendHexDecoded.
 ByteString HexDecode(std::string_view hex);
 

@@ -42,7 +42,7 @@ int SimpleFont::GetTextWidth(std::string_view text) const {
 }
 
 Status SimpleFont::EncodeTextHex(std::string_view text, ByteString& out) {
-  out.Append(Concat('<', StringUtil::HexEncode(EncodeWinAnsi(text)), '>'));
+  out.Append(Concat('<', StringUtil::HexEncode(EncodeWinAnsi(text), /*lower_case=*/false), '>'));
   return Status::Ok();
 }
 

@@ -51,7 +51,7 @@ Status Base64DecodeStage::Convert(std::string_view& input, bool last, ByteString
 void QpEncodeStage::AppendToLine(char c, bool escape, ByteString& out) {
   constexpr size_t kMaxLine = 76;
   line_.AppendChar(escape ? '=' : c);
-  if (escape) line_.Append(StringUtil::HexEncode({&c, 1}));
+  if (escape) line_.Append(StringUtil::HexEncode({&c, 1}, /*lower_case=*/false));
   if (line_.size() <= kMaxLine) return;
   // The soft break takes a column, and must not split an escape.
   const size_t cut = std::min(kMaxLine - 1, line_.view().find('=', kMaxLine - 3));

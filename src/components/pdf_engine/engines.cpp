@@ -1,6 +1,7 @@
 #include "components/pdf_engine/engines.h"
 
 #include "components/pdf_engine/named_value.h"
+#include "core/string_util.h"
 #include "validation/trusted_lists/download_cache.h"
 
 namespace vellumark {
@@ -16,12 +17,6 @@ bool IsEditingSetting(const ConfigRequest& request) {
 
 bool IsPdfaSetting(const ConfigRequest& request) {
   return IsOneOf(request, {"EnforcePDFA", "PDFALevel", "PDFAPolicy"});
-}
-
-ByteString ToHex(std::string_view bytes) {
-  ByteString hex;
-  hex.AppendHex(bytes);
-  return hex;
 }
 
 /// For a setting that ignores an assignment.
@@ -101,7 +96,8 @@ Status PdfSignatureEngine::Config(const ConfigRequest& request) {
                             : request.index < 0 ? signing.filter_name
                                                 : ByteString());
   }
-  if (record) return ReturnConfigText(ToHex(record->signature_data));
+  if (record)
+    return ReturnConfigText(StringUtil::HexEncode(record->signature_data, /*lower_case=*/true));
   return request.index < 0 ? Status::Ok() : error::kIndexOutOfBounds;
 }
 
@@ -155,7 +151,8 @@ Status PdfSignEngine::Config(const ConfigRequest& request) {
     return ConfigNamedValue(*this, request, {"none", "pkcs1", "pkcs7"}, s.remote_signature_method);
   }
   if (request.NameIs("RemoteSignatureDigest"))
-    return AnswerOnly(*this, request, ToHex(document().captured_sign_data()));
+    return AnswerOnly(*this, request,
+                      StringUtil::HexEncode(document().captured_sign_data(), /*lower_case=*/true));
   if (request.NameIs("SystemFontNames"))
     return AnswerOnly(*this, request, Join(fonts().ListFontNames(), "\r\n"));
   return PdfSignatureEngine::Config(request);
@@ -167,8 +164,9 @@ Status PdfVerifyEngine::Config(const ConfigRequest& request) {
     if (!request.query) return Status::Ok();
     if (!IsValidIndex(records().timestamps, request.index)) return IndexOutOfBounds();
     const TimestampRecord& record = records().timestamps[request.index];
-    return ReturnConfigText(request.NameIs("SerialNumber") ? record.serial_number
-                                                           : ToHex(record.encoded));
+    return ReturnConfigText(request.NameIs("SerialNumber")
+                                ? record.serial_number
+                                : StringUtil::HexEncode(record.encoded, /*lower_case=*/true));
   }
   if (!IsOneOf(request,
                {"SignatureAllowedChanges", "SignatureLockedFields", "SignatureInvertedLock"})) {
