@@ -40,7 +40,7 @@ Status Base64EncodeStage::Convert(std::string_view& input, bool last, ByteString
 Status Base64DecodeStage::Convert(std::string_view& input, bool last, ByteString& out) {
   for (const char c : input) {
     padded_ = padded_ || c == '=';
-    if (!padded_ && (IsLetter(c) || IsDigit(c) || c == '+' || c == '/')) digits_.AppendChar(c);
+    if (!padded_ && IsBase64Digit(c)) digits_.AppendChar(c);
   }
   input = {};
   out.Assign(digits_.view().substr(0, last ? digits_.size() : digits_.size() / 4 * 4));

@@ -25,13 +25,6 @@ Status AnswerOnly(ConfigurableObject& engine, const ConfigRequest& request,
   return request.query ? engine.ReturnConfigText(value) : Status::Ok();
 }
 
-template <typename Items>
-ByteString Join(const Items& items, std::string_view separator) {
-  ByteString text;
-  for (const auto& item : items) text.Append(Concat(text.empty() ? "" : separator, item));
-  return text;
-}
-
 }  // namespace
 
 const SignatureRecord* PdfSignatureEngine::FindSignatureRecord(int index) {
@@ -62,7 +55,7 @@ Status PdfSignatureEngine::ConfigTrustedListCache(const ConfigRequest& request) 
 Status PdfSignatureEngine::AnswerRevisionOffsets() {
   std::vector<int64_t> offsets;
   if (document().IsOpened()) VM_TRY(document().file().GetRevisionOffsets(offsets));
-  return ReturnConfigText(Join(offsets, ","));
+  return ReturnConfigText(StringUtil::Join(offsets, ","));
 }
 
 Status PdfSignatureEngine::Config(const ConfigRequest& request) {
@@ -154,7 +147,7 @@ Status PdfSignEngine::Config(const ConfigRequest& request) {
     return AnswerOnly(*this, request,
                       StringUtil::HexEncode(document().captured_sign_data(), /*lower_case=*/true));
   if (request.NameIs("SystemFontNames"))
-    return AnswerOnly(*this, request, Join(fonts().ListFontNames(), "\r\n"));
+    return AnswerOnly(*this, request, StringUtil::Join(fonts().ListFontNames(), "\r\n"));
   return PdfSignatureEngine::Config(request);
 }
 
