@@ -27,12 +27,14 @@ Status MakeDirectories(std::string_view path);
 /// The names in a directory, in the system's order; none when it cannot be read.
 StringList ListDirectory(std::string_view path);
 
+/// Whether a path that is a symbolic link means the link's target or the link itself.
 enum class Links { kFollow, kNoFollow };
 
 inline constexpr int kFileReadOnly = 1;
 inline constexpr int kFileDirectory = 16;
 inline constexpr int kFileSymbolicLink = 64;
 
+/// The three times that a file system keeps for a file.
 struct FileTimes {
   DateTime modified;
   DateTime accessed;

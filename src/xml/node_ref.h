@@ -12,6 +12,7 @@ namespace vellumark {
 
 class XmlDom;
 
+/// The kind of a DOM node; each letter is the tag that opens its record.
 enum class XmlNodeType : char {
   kDocument = 'D',
   kElement = 'E',
@@ -22,6 +23,7 @@ enum class XmlNodeType : char {
 /// Only a loaded DOM file can hold comments and instructions; the parser keeps none.
 enum class XmlNodes { kElements, kAll };
 
+/// A prefix and the namespace name that it stands for.
 struct XmlNamespace {
   std::string_view prefix;
   std::string_view uri;

@@ -11,6 +11,7 @@
 
 namespace vellumark {
 
+/// How strictly an XmlParser reads, and what it keeps of the input.
 struct XmlParserOptions {
   /// Checks markup and balance, and processes namespaces. Off, HTML can be scanned for events.
   bool strict_markup = true;
