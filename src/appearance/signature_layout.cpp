@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "core/tokenizer.h"
@@ -65,9 +66,8 @@ class Column {
   void AddLine(ByteString& text, const Paragraph& paragraph) {
     if (text.empty()) return;
     const double size = paragraph.size * scale_;
-    lines_.push_back({std::move(text), &paragraph, height_ + size * kBaseline});
+    lines_.push_back({std::exchange(text, {}), &paragraph, height_ + size * kBaseline});
     height_ += size * kLineHeight;
-    text.Clear();
   }
 
   void Set(const Paragraph& paragraph) {

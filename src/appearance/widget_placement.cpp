@@ -10,6 +10,13 @@ namespace {
 constexpr double kAutoMarginX = 55;
 constexpr double kAutoMarginY = 45;
 
+// An automatic square holds six lines of section text, two of title and two of section title, each
+// line 66/59 of its font size high, and a margin.
+constexpr double kSectionTextLines = 6;
+constexpr double kTitleLines = 2;
+constexpr double kSectionTitleLines = 2;
+constexpr double kSquareMargin = 4;
+
 /// Counter-clockwise from the lower left one. Turning a page clockwise by a quarter brings the next
 /// corner to each place.
 int CornerIndex(PositionAnchor anchor) {
@@ -20,9 +27,11 @@ int CornerIndex(PositionAnchor anchor) {
 
 double AutomaticSide(const SignatureAppearance& a) {
   if (a.default_font_sizes) return SignatureAppearance::kDefaultSide;
-  const double lines =
-      6 * a.section_text_font_size + 2 * a.title_font_size + 2 * a.section_title_font_size;
-  return std::ceil(lines * 66 / 59 + 4);
+  const double lines = kSectionTextLines * a.section_text_font_size +
+                       kTitleLines * a.title_font_size +
+                       kSectionTitleLines * a.section_title_font_size;
+  // Multiplied first, so that a whole side stays whole.
+  return std::ceil(lines * 66 / 59 + kSquareMargin);
 }
 
 }  // namespace

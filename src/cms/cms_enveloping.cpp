@@ -62,10 +62,9 @@ Status CmsEngine::ReadRecipients(std::string_view data) {
 
 Status AnnounceRecipient(const RecipientInfoRecord& recipient, std::string_view algorithm,
                          CmsEventListener& listener) {
-  ByteString serial;
-  serial.AppendHex(recipient.serial_number);
   return listener.FireRecipientInfo(
-      {recipient.issuer, serial, StringUtil::HexEncode(recipient.subject_key_identifier)},
+      {recipient.issuer, StringUtil::HexEncode(recipient.serial_number, /*lower_case=*/true),
+       StringUtil::HexEncode(recipient.subject_key_identifier, /*lower_case=*/false)},
       algorithm);
 }
 

@@ -19,7 +19,8 @@ constexpr uint8_t kNoDigit = 255;
 constexpr std::array<uint8_t, 256> DigitValues(std::string_view alphabet) {
   std::array<uint8_t, 256> values{};
   values.fill(kNoDigit);
-  for (uint8_t i = 0; i < alphabet.size(); ++i) values[ByteAt(alphabet, i)] = i;
+  for (size_t i = 0; i < alphabet.size(); ++i)
+    values[ByteAt(alphabet, i)] = static_cast<uint8_t>(i);
   return values;
 }
 

@@ -15,13 +15,10 @@ class ByteBuffer {
   std::string_view view() const { return bytes_; }
   size_t size() const { return bytes_.size(); }
 
-  void EnsureCapacity(size_t extra) { bytes_.Reserve(bytes_.size() + extra); }
   void Assign(std::string_view data) { bytes_.Assign(data); }
   void Append(std::string_view data) { bytes_.Append(data); }
-  void AppendByte(char c) { bytes_.AppendChar(c); }
   /// Replaces the occurrences from `start` on.
   void ReplaceAll(std::string_view find, std::string_view replacement, size_t start = 0);
-  Status RemoveRange(size_t start, size_t end) { return bytes_.EraseRange(start, end - start); }
   void Truncate(size_t size);
 
   /// Big-endian. Bytes beyond the end read as 0 and are not written.

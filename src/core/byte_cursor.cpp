@@ -66,11 +66,6 @@ Status ByteCursor::ReadBitCountPrefixed(StringBase& out) {
   return ReadBytes(length, out);
 }
 
-int ByteCursor::PeekNumber(size_t offset, size_t width) const {
-  if (offset > data_.size() || width > data_.size() - offset) return -1;
-  return static_cast<int>(FromBigEndian(data_.view().substr(offset, width)));
-}
-
 void ByteCursor::WriteNumber(size_t width, uint64_t value) {
   WriteBytes(ToBigEndian(width, value));
 }

@@ -34,9 +34,6 @@ class ByteCursor {
   Status ReadLengthPrefixed(StringBase& out);
   /// A 32-bit bit count and the bytes that hold them.
   Status ReadBitCountPrefixed(StringBase& out);
-  /// -1 when the number does not lie inside the data.
-  int PeekUInt16At(size_t offset) const { return PeekNumber(offset, 2); }
-  int PeekUInt24At(size_t offset) const { return PeekNumber(offset, 3); }
 
   void WriteUInt8(uint8_t value) { WriteNumber(1, value); }
   void WriteUInt16(uint32_t value) { WriteNumber(2, value); }
@@ -56,7 +53,6 @@ class ByteCursor {
 
  private:
   Status ReadNumber(size_t width, uint32_t& value);
-  int PeekNumber(size_t offset, size_t width) const;
   void WriteNumber(size_t width, uint64_t value);
   void WriteNumberAt(size_t offset, size_t width, uint64_t value);
 

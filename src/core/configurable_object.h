@@ -82,7 +82,6 @@ class ConfigurableObject {
   virtual int GetCodePage() const { return code_page_; }
   void SetCodePage(int code_page) { code_page_ = code_page; }
   int charset_mode() const { return charset_mode_; }
-  void SetLogDebugFile(std::string_view path) { log_debug_file_.Assign(path); }
 
   /// Asks the running operation to stop.
   virtual Status Interrupt() { return Status::Ok(); }

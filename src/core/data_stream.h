@@ -27,7 +27,6 @@ class DataStream {
   virtual Status Flush() { return Status::Ok(); }
   virtual void Close() {}
   virtual bool IsReadable() { return true; }
-  virtual bool IsWritable() { return true; }
   virtual bool IsSeekable() { return true; }
 
   /// Fills the buffer; kShortRead when the stream ends or fails first.

@@ -218,11 +218,6 @@ std::optional<CalendarFields> Parse(std::string_view text, std::string_view patt
   return reader.AtEnd() ? std::optional(reader.fields()) : std::nullopt;
 }
 
-std::optional<DateTime> ParseLocal(std::string_view text, std::string_view pattern) {
-  const auto fields = Parse(text, pattern);
-  return fields ? std::optional(DateTime::FromLocalFields(*fields)) : std::nullopt;
-}
-
 ByteString ComposeWithZone(std::string_view pattern, const CalendarFields& fields) {
   ByteString out;
   while (!pattern.empty()) AppendToken(out, TakeToken(pattern), fields);
@@ -232,10 +227,6 @@ ByteString ComposeWithZone(std::string_view pattern, const CalendarFields& field
 ByteString Compose(std::string_view pattern, CalendarFields fields) {
   fields.zone_minutes = DateTime::Now().GetLocalOffset();
   return ComposeWithZone(pattern, fields);
-}
-
-DateTime ToLocalTime(DateTime time) {
-  return {time.millis + time.GetLocalOffset() * DateTime::kMinute};
 }
 
 }  // namespace vellumark::DateTimeText

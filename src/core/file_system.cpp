@@ -1,8 +1,6 @@
 #include "core/file_system.h"
 
 #include <dirent.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -94,8 +92,6 @@ Status MakeDirectories(std::string_view path) {
   return MakeDirectory(full);
 }
 
-bool DirectoryExists(std::string_view path) { return OpenDirectory(path) != nullptr; }
-
 StringList ListDirectory(std::string_view path) {
   StringList names;
   if (const auto directory = OpenDirectory(path)) {
@@ -125,28 +121,6 @@ int GetFileMode(std::string_view path, int default_mode, Links links) {
   return info ? static_cast<int>(info->st_mode) : default_mode;
 }
 
-int GetLinkCount(std::string_view path, Links links) {
-  const auto info = Stat(path, links);
-  return info ? static_cast<int>(info->st_nlink) : 1;
-}
-
-FileOwner GetFileOwner(std::string_view path, Links links) {
-  FileOwner owner;
-  const auto info = Stat(path, links);
-  if (!info) return owner;
-
-  ByteString scratch(64 * 1024, '\0');
-  passwd user;
-  passwd* found_user = nullptr;
-  getpwuid_r(info->st_uid, &user, scratch.data(), scratch.size(), &found_user);
-  if (found_user) owner.user = user.pw_name;
-  group entry;
-  group* found_group = nullptr;
-  getgrgid_r(info->st_gid, &entry, scratch.data(), scratch.size(), &found_group);
-  if (found_group) owner.group = entry.gr_name;
-  return owner;
-}
-
 std::optional<FileTimes> GetFileTimes(std::string_view path, Links links) {
   const auto info = Stat(path, links);
   if (!info) return std::nullopt;
@@ -164,10 +138,6 @@ Status SetFileTimes(std::string_view path, DateTime modified, DateTime accessed)
 
 Status ChangeFileMode(std::string_view path, int mode) {
   return FromErrno(chmod(ByteString(path).c_str(), static_cast<mode_t>(mode)));
-}
-
-Status TruncateFile(std::string_view path, int64_t length) {
-  return FromErrno(truncate(ByteString(path).c_str(), length));
 }
 
 // Destructors call this, also while memory is short, so the path is not copied to the heap.

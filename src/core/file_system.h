@@ -24,21 +24,17 @@ ByteString JoinPath(std::string_view directory, std::string_view name);
 /// A directory that exists already is no failure.
 Status MakeDirectory(std::string_view path);
 Status MakeDirectories(std::string_view path);
-bool DirectoryExists(std::string_view path);
 /// The names in a directory, in the system's order; none when it cannot be read.
 StringList ListDirectory(std::string_view path);
 
+/// Whether a path that is a symbolic link means the link's target or the link itself.
 enum class Links { kFollow, kNoFollow };
 
 inline constexpr int kFileReadOnly = 1;
 inline constexpr int kFileDirectory = 16;
 inline constexpr int kFileSymbolicLink = 64;
 
-struct FileOwner {
-  ByteString user;
-  ByteString group;
-};
-
+/// The three times that a file system keeps for a file.
 struct FileTimes {
   DateTime modified;
   DateTime accessed;
@@ -51,14 +47,10 @@ int64_t GetFileSize(std::string_view path, Links links = Links::kFollow);
 /// A sum of the kFile constants.
 int GetFileAttributes(std::string_view path, Links links = Links::kFollow);
 int GetFileMode(std::string_view path, int default_mode, Links links = Links::kFollow);
-int GetLinkCount(std::string_view path, Links links = Links::kFollow);
-/// A name that cannot be looked up is empty.
-FileOwner GetFileOwner(std::string_view path, Links links = Links::kFollow);
 std::optional<FileTimes> GetFileTimes(std::string_view path, Links links = Links::kFollow);
 /// Without an access time, the modification time serves as both.
 Status SetFileTimes(std::string_view path, DateTime modified, DateTime accessed = {});
 Status ChangeFileMode(std::string_view path, int mode);
-Status TruncateFile(std::string_view path, int64_t length);
 /// Removes a file or an empty directory; kFailed otherwise.
 Status RemoveFile(std::string_view path);
 Status RenameFile(std::string_view from, std::string_view to);

@@ -190,7 +190,7 @@ class InlineString : public StringBase {
   ~InlineString() { Clear(); }
 
   InlineString& operator=(const InlineString& other) {
-    Assign(other);
+    if (this != &other) Assign(other);
     return *this;
   }
   InlineString& operator=(InlineString&& other) noexcept {

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "core/containers.h"
-#include "core/number_util.h"
 #include "core/string_util.h"
 
 namespace vellumark {
@@ -72,7 +71,5 @@ void StringList::AppendToLast(std::string_view text) {
   if (items_.empty()) return Append(text);
   items_.back().Append(text);
 }
-
-int64_t StringList::GetItemInt(int64_t index) const { return TextToLong(GetItem(index)); }
 
 }  // namespace vellumark

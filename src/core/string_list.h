@@ -61,7 +61,6 @@ class StringList : public StringArray {
   void AppendInt(int64_t value) { Append(Concat(value)); }
   /// Extends the last item, or starts the first.
   void AppendToLast(std::string_view text);
-  int64_t GetItemInt(int64_t index) const;
   Status SetItemInt(int64_t index, int64_t value) { return SetItem(index, Concat(value)); }
 };
 

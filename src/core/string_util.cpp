@@ -74,9 +74,9 @@ ByteString ToUpper(std::string_view text) {
   return copy;
 }
 
-ByteString HexEncode(std::string_view data) {
+ByteString HexEncode(std::string_view data, bool lower_case) {
   ByteString hex = data;
-  hex.HexEncodeInPlace(/*lower_case=*/false);
+  hex.HexEncodeInPlace(lower_case);
   return hex;
 }
 

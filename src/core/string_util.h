@@ -23,6 +23,9 @@ constexpr int HexDigitValue(char c) {
 
 constexpr bool IsHexDigit(char c) { return HexDigitValue(c) >= 0; }
 
+/// A digit of standard base64 (RFC 4648 section 4), padding aside.
+constexpr bool IsBase64Digit(char c) { return IsLetter(c) || IsDigit(c) || c == '+' || c == '/'; }
+
 /// 0 to 255, or -1 when either character is no hexadecimal digit.
 constexpr int HexPairValue(char high, char low) {
   return IsHexDigit(high) && IsHexDigit(low) ? HexDigitValue(high) * 16 + HexDigitValue(low) : -1;
@@ -55,10 +58,22 @@ std::string_view Trim(std::string_view text, std::string_view characters);
 std::string_view UpToNul(std::string_view text);
 ByteString ToLower(std::string_view text);
 ByteString ToUpper(std::string_view text);
-/// Upper-case digits.
-ByteString HexEncode(std::string_view data);
+/// Two digits a byte, as StringBase::HexEncodeInPlace.
+ByteString HexEncode(std::string_view data, bool lower_case);
 /// As StringBase::AppendHexDecoded.
 ByteString HexDecode(std::string_view hex);
+
+/// The items, texts or integers, with `separator` between each two.
+template <typename Items>
+ByteString Join(const Items& items, std::string_view separator) {
+  ByteString text;
+  bool first = true;
+  for (const auto& item : items) {
+    text.Append(Concat(first ? std::string_view() : separator, item));
+    first = false;
+  }
+  return text;
+}
 
 }  // namespace StringUtil
 }  // namespace vellumark

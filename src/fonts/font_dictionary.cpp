@@ -42,7 +42,7 @@ int SimpleFont::GetTextWidth(std::string_view text) const {
 }
 
 Status SimpleFont::EncodeTextHex(std::string_view text, ByteString& out) {
-  out.Append(Concat('<', StringUtil::HexEncode(EncodeWinAnsi(text)), '>'));
+  out.Append(Concat('<', StringUtil::HexEncode(EncodeWinAnsi(text), /*lower_case=*/false), '>'));
   return Status::Ok();
 }
 
@@ -79,12 +79,17 @@ std::vector<GlyphId> Type0Font::UsedGlyphs() const {
   return glyphs;
 }
 
-// Different subsets of a font must have different tags (ISO 32000-1, 9.6.4).
+// Different subsets of a font must have different tags of six capital letters (ISO 32000-1, 9.6.4).
 ByteString Type0Font::SubsetName() const {
+  constexpr uint64_t kFnvPrime = 0x100000001B3;
+  constexpr size_t kTagLength = 6;
+  constexpr uint64_t kLetters = 26;
   uint64_t hash = 0;
-  for (const char16_t character : characters_) hash = hash * 0x100000001B3 + character;
+  for (const char16_t character : characters_) hash = hash * kFnvPrime + character;
   ByteString tag;
-  for (int i = 0; i < 6; ++i, hash /= 26) tag.AppendChar(static_cast<char>('A' + hash % 26));
+  for (size_t i = 0; i < kTagLength; ++i, hash /= kLetters) {
+    tag.AppendChar(static_cast<char>('A' + hash % kLetters));
+  }
   return Concat(tag, '+', file_->postscript_name());
 }
 

@@ -14,20 +14,32 @@ using sfnt::Int16At;
 using sfnt::UInt16At;
 using sfnt::UInt32At;
 
+// Byte offsets of the fields of the OpenType tables that are read here, named as in the
+// specification of each table.
 constexpr size_t kHeadUnitsPerEm = 18;
+constexpr size_t kHheaAscender = 4;
+constexpr size_t kHheaDescender = 6;
+constexpr size_t kPostItalicAngle = 4;
+constexpr size_t kPostIsFixedPitch = 12;
+
 constexpr uint16_t kSegmentFormat = 4;
 constexpr uint16_t kGroupFormat = 12;
 
 std::string_view FindUnicodeMap(std::string_view cmap) {
+  constexpr size_t kNumTables = 2;
+  constexpr size_t kFirstRecord = 4;
+  constexpr size_t kRecordSize = 8;
+  constexpr size_t kRecordEncodingId = 2;
+  constexpr size_t kRecordSubtableOffset = 4;
   constexpr uint16_t kUnicodePlatform = 0;
   constexpr uint16_t kWindowsPlatform = 3;
   constexpr uint16_t kWindowsBmp = 1;
   constexpr uint16_t kWindowsFull = 10;
-  for (size_t i = 0; i < UInt16At(cmap, 2); ++i) {
-    const size_t record = 4 + 8 * i;
+  for (size_t i = 0; i < UInt16At(cmap, kNumTables); ++i) {
+    const size_t record = kFirstRecord + kRecordSize * i;
     const uint16_t platform = UInt16At(cmap, record);
-    const uint16_t encoding = UInt16At(cmap, record + 2);
-    const uint32_t offset = UInt32At(cmap, record + 4);
+    const uint16_t encoding = UInt16At(cmap, record + kRecordEncodingId);
+    const uint32_t offset = UInt32At(cmap, record + kRecordSubtableOffset);
     const uint16_t format = UInt16At(cmap, offset);
     const bool unicode =
         platform == kUnicodePlatform ||
@@ -38,8 +50,9 @@ std::string_view FindUnicodeMap(std::string_view cmap) {
 }
 
 uint32_t LookUpSegments(std::string_view map, char32_t code) {
+  constexpr size_t kSegCountX2 = 6;
   constexpr size_t kEndCodes = 14;
-  const size_t array_size = UInt16At(map, 6);
+  const size_t array_size = UInt16At(map, kSegCountX2);
   for (size_t at = 0; at < array_size; at += 2) {
     if (UInt16At(map, kEndCodes + at) < code) continue;
     const size_t start_at = kEndCodes + 2 + array_size + at;
@@ -56,12 +69,17 @@ uint32_t LookUpSegments(std::string_view map, char32_t code) {
 }
 
 uint32_t LookUpGroups(std::string_view map, char32_t code) {
+  constexpr size_t kNumGroups = 12;
   constexpr size_t kFirstGroup = 16;
   constexpr size_t kGroupSize = 12;
-  const size_t end = std::min(map.size(), kFirstGroup + kGroupSize * UInt32At(map, 12));
+  constexpr size_t kGroupEndCharCode = 4;
+  constexpr size_t kGroupStartGlyphId = 8;
+  const size_t end = std::min(map.size(), kFirstGroup + kGroupSize * UInt32At(map, kNumGroups));
   for (size_t at = kFirstGroup; at < end; at += kGroupSize) {
     const uint32_t first = UInt32At(map, at);
-    if (code >= first && code <= UInt32At(map, at + 4)) return UInt32At(map, at + 8) + code - first;
+    if (code >= first && code <= UInt32At(map, at + kGroupEndCharCode)) {
+      return UInt32At(map, at + kGroupStartGlyphId) + code - first;
+    }
   }
   return 0;
 }
@@ -129,13 +147,14 @@ FontMetrics FontFile::GetMetrics() const {
   for (size_t i = 0; i < metrics.bounding_box.size(); ++i) {
     metrics.bounding_box[i] = ToThousandths(Int16At(head_, kHeadBoundingBox + 2 * i));
   }
-  metrics.ascent = ToThousandths(Int16At(hhea_, 4));
-  metrics.descent = ToThousandths(Int16At(hhea_, 6));
+  metrics.ascent = ToThousandths(Int16At(hhea_, kHheaAscender));
+  metrics.descent = ToThousandths(Int16At(hhea_, kHheaDescender));
   metrics.cap_height = ToThousandths(Int16At(os2_, kOs2CapHeight));
   if (metrics.cap_height == 0) metrics.cap_height = metrics.ascent;
-  metrics.italic_angle = static_cast<int32_t>(UInt32At(post_, 4)) / 65536.0;
+  // A 16.16 fixed-point number.
+  metrics.italic_angle = static_cast<int32_t>(UInt32At(post_, kPostItalicAngle)) / 65536.0;
   metrics.bold = (UInt16At(head_, kHeadMacStyle) & 1) != 0;
-  metrics.fixed_pitch = UInt32At(post_, 12) != 0;
+  metrics.fixed_pitch = UInt32At(post_, kPostIsFixedPitch) != 0;
   return metrics;
 }
 

@@ -56,10 +56,7 @@ void FontLibrary::SetFontPaths(std::string_view folders) {
 }
 
 ByteString FontLibrary::GetFontPaths() const {
-  ByteString joined;
-  for (const auto& folder : Folders())
-    joined.Append(Concat(joined.empty() ? "" : kFolderSeparator, folder));
-  return joined;
+  return StringUtil::Join(Folders(), kFolderSeparator);
 }
 
 void FontLibrary::AddDefaultFontFolders(StringList& folders) {

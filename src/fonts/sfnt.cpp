@@ -9,8 +9,14 @@
 namespace vellumark::sfnt {
 namespace {
 
+// Byte offsets and sizes of the font header, the collection header and the table records.
 constexpr size_t kHeaderSize = 12;
+constexpr size_t kNumTables = 4;
+constexpr size_t kNumFonts = 8;
+constexpr size_t kTableDirectoryOffsets = 12;
 constexpr size_t kTableRecordSize = 16;
+constexpr size_t kRecordOffset = 8;
+constexpr size_t kRecordLength = 12;
 constexpr uint32_t kTrueTypeVersion = 0x00010000;
 constexpr size_t kMaxFontsInCollection = 256;
 
@@ -48,17 +54,17 @@ ByteString Reader::ReadAt(int64_t offset, int64_t length) {
 size_t Reader::CountFonts() {
   const ByteString header = ReadAt(0, kHeaderSize);
   if (!header.StartsWith("ttcf")) return IsFontHeader(header) ? 1 : 0;
-  return std::min<size_t>(UInt32At(header, 8), kMaxFontsInCollection);
+  return std::min<size_t>(UInt32At(header, kNumFonts), kMaxFontsInCollection);
 }
 
 bool Reader::SelectFont(size_t index) {
   directory_.Clear();
   if (index >= CountFonts()) return false;
   const int64_t start =
-      ReadAt(0, 4) == "ttcf" ? UInt32At(ReadAt(kHeaderSize + 4 * index, 4), 0) : 0;
+      ReadAt(0, 4) == "ttcf" ? UInt32At(ReadAt(kTableDirectoryOffsets + 4 * index, 4), 0) : 0;
   const ByteString header = ReadAt(start, kHeaderSize);
   if (!IsFontHeader(header)) return false;
-  directory_ = ReadAt(start + kHeaderSize, UInt16At(header, 4) * kTableRecordSize);
+  directory_ = ReadAt(start + kHeaderSize, UInt16At(header, kNumTables) * kTableRecordSize);
   return !directory_.empty();
 }
 
@@ -66,34 +72,42 @@ ByteString Reader::ReadTable(std::string_view tag) {
   for (size_t at = 0; at < directory_.size(); at += kTableRecordSize) {
     const std::string_view record = directory_.view().substr(at);
     if (!record.starts_with(tag)) continue;
-    ByteString table = ReadAt(UInt32At(record, 8), UInt32At(record, 12));
-    if (table.size() != UInt32At(record, 12)) is_truncated_ = true;
+    ByteString table = ReadAt(UInt32At(record, kRecordOffset), UInt32At(record, kRecordLength));
+    if (table.size() != UInt32At(record, kRecordLength)) is_truncated_ = true;
     return table;
   }
   return {};
 }
 
 ByteString FindName(std::string_view name_table, NameId id) {
+  constexpr size_t kCount = 2;
+  constexpr size_t kStorageOffset = 4;
   constexpr size_t kFirstRecord = 6;
   constexpr size_t kRecordSize = 12;
+  constexpr size_t kLanguageId = 4;
+  constexpr size_t kNameId = 6;
+  constexpr size_t kLength = 8;
+  constexpr size_t kStringOffset = 10;
   constexpr uint16_t kMacintosh = 1;
   constexpr uint16_t kEnglishUs = 0x0409;
 
   ByteString found;
-  for (size_t i = 0; i < UInt16At(name_table, 2); ++i) {
+  for (size_t i = 0; i < UInt16At(name_table, kCount); ++i) {
     const size_t record = kFirstRecord + i * kRecordSize;
-    if (UInt16At(name_table, record + 6) != static_cast<uint16_t>(id)) continue;
-    const size_t start = UInt16At(name_table, 4) + UInt16At(name_table, record + 10);
+    if (UInt16At(name_table, record + kNameId) != static_cast<uint16_t>(id)) continue;
+    const size_t start =
+        UInt16At(name_table, kStorageOffset) + UInt16At(name_table, record + kStringOffset);
     if (start > name_table.size()) continue;
 
-    const std::string_view stored = name_table.substr(start, UInt16At(name_table, record + 8));
+    const std::string_view stored =
+        name_table.substr(start, UInt16At(name_table, record + kLength));
     ByteString name;
     if (UInt16At(name_table, record) == kMacintosh) {
       name = stored;
     } else if (!Utf16ToUtf8(stored, std::endian::big, name).ok()) {
       continue;
     }
-    if (UInt16At(name_table, record + 4) == kEnglishUs) return name;
+    if (UInt16At(name_table, record + kLanguageId) == kEnglishUs) return name;
     if (found.empty()) found = std::move(name);
   }
   return found;

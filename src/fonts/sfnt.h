@@ -39,11 +39,13 @@ class Reader {
   bool is_truncated_ = false;
 };
 
+/// The records of the "name" table that fonts and their PDF dictionaries use.
 enum class NameId { kFamily = 1, kSubfamily = 2, kFull = 4, kPostScript = 6 };
 
 /// A text of the "name" table as UTF-8, in English where there is a choice.
 ByteString FindName(std::string_view name_table, NameId id);
 
+/// One table of a font file that is being assembled, under its four-letter tag.
 struct Table {
   std::string_view tag;
   ByteString data;

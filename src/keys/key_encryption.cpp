@@ -255,8 +255,8 @@ Status WriteEncryptedTraditional(std::string_view key_der, std::string_view labe
   VM_TRY(RandomBytes(kSaltSize, iv));
   VM_TRY(EncryptTripleDesWithPassword({.cipher_name = kTripleDesName, .salt = iv, .iv = iv},
                                       password, data));
-  const ByteString headers =
-      Concat("Proc-Type: 4,ENCRYPTED\r\nDEK-Info: DES-EDE3-CBC,", StringUtil::HexEncode(iv));
+  const ByteString headers = Concat("Proc-Type: 4,ENCRYPTED\r\nDEK-Info: DES-EDE3-CBC,",
+                                    StringUtil::HexEncode(iv, /*lower_case=*/false));
   out = EncodePem(data, label, {.headers = headers});
   return Status::Ok();
 }

@@ -21,8 +21,7 @@ std::string_view PeekLine(std::string_view text) { return TakeLine(text); }
 
 bool IsBase64Line(std::string_view line) {
   for (int i = 0; i < 2 && line.ends_with('='); ++i) line.remove_suffix(1);
-  return std::all_of(line.begin(), line.end(),
-                     [](char c) { return IsLetter(c) || IsDigit(c) || c == '+' || c == '/'; });
+  return std::all_of(line.begin(), line.end(), IsBase64Digit);
 }
 
 /// What stands between the dashes of a BEGIN or END line.

@@ -1,18 +1,11 @@
 #include "signatures/records.h"
 
+#include "core/string_util.h"
 #include "pdf/numbers.h"
 #include "signatures/signature_handler.h"
 
 namespace vellumark {
 namespace {
-
-template <typename Items>
-ByteString Join(const Items& items, char separator) {
-  ByteString text;
-  for (const auto& item : items) text.Append(Concat(separator, item));
-  text.RemoveFirst(1);
-  return text;
-}
 
 /// A number too large to write leaves the default.
 void SetRectangle(SignatureRecord& record, double x, double y, double width, double height) {
@@ -34,7 +27,7 @@ void FillLocks(const SignatureDictionary& signature, SignatureRecord& record) {
   if (signature.lock_action == LockAction::kAll) {
     record.locked_fields = "*";
   } else if (signature.lock_action != LockAction::kNone) {
-    record.locked_fields = Join(signature.lock_fields, ';');
+    record.locked_fields = StringUtil::Join(signature.lock_fields, ";");
   }
 }
 
@@ -64,7 +57,7 @@ void SignatureRecord::FillFromSignature(const SignatureDictionary& signature, bo
 
   const SignatureAppearance& widget = signature.appearance;
   SetRectangle(*this, widget.offset_x, widget.offset_y, widget.width, widget.height);
-  widget_pages = Join(widget.pages, ',');
+  widget_pages = StringUtil::Join(widget.pages, ",");
 
   if (const auto* handler = dynamic_cast<const PublicKeySecurityHandler*>(signature.handler)) {
     signature_data = handler->GetSignatureValue();

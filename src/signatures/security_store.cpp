@@ -49,7 +49,8 @@ Status ParseDss(const DssData& data, RevocationInfoArchive& archive) {
 }
 
 ByteString ComputeVriKey(std::string_view signature_value) {
-  return StringUtil::HexEncode(Digest::Hash(DigestAlgorithm::kSha1, signature_value));
+  return StringUtil::HexEncode(Digest::Hash(DigestAlgorithm::kSha1, signature_value),
+                               /*lower_case=*/false);
 }
 
 Status LoadVriEntry(PdfDocument& document, std::string_view key, VriEntry& entry) {

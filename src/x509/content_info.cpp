@@ -118,7 +118,7 @@ bool X509Codec::LooksLikeBase64(std::string_view text) {
     if (IsBlank(c)) continue;
     if (c == '=') {
       ++padding;
-    } else if (padding == 0 && (IsLetter(c) || IsDigit(c) || c == '+' || c == '/')) {
+    } else if (padding == 0 && IsBase64Digit(c)) {
       ++digits;
     } else {
       return false;

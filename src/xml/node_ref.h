@@ -12,6 +12,7 @@ namespace vellumark {
 
 class XmlDom;
 
+/// The kind of a DOM node; each letter is the tag that opens its record.
 enum class XmlNodeType : char {
   kDocument = 'D',
   kElement = 'E',
@@ -22,6 +23,7 @@ enum class XmlNodeType : char {
 /// Only a loaded DOM file can hold comments and instructions; the parser keeps none.
 enum class XmlNodes { kElements, kAll };
 
+/// A prefix and the namespace name that it stands for.
 struct XmlNamespace {
   std::string_view prefix;
   std::string_view uri;
@@ -99,8 +101,6 @@ class XmlNodeRef {
   /// The n-th child, from 1, that has the name (see HasName) and passes the test.
   XmlNodeRef GetChild(std::string_view name, int n = 1, const XmlAttributeTest& test = {}) const;
   bool HasChild(std::string_view name) const { return static_cast<bool>(GetChild(name)); }
-  /// By qualified name only.
-  std::vector<XmlNodeRef> GetChildrenByName(std::string_view name) const;
   /// Follows child names separated by "/".
   XmlNodeRef FindPath(std::string_view path) const;
 

@@ -11,6 +11,7 @@
 
 namespace vellumark {
 
+/// How strictly an XmlParser reads, and what it keeps of the input.
 struct XmlParserOptions {
   /// Checks markup and balance, and processes namespaces. Off, HTML can be scanned for events.
   bool strict_markup = true;
@@ -46,7 +47,6 @@ class XmlParser : public XmlDom {
   void set_events(XmlParserEvents* events) { events_ = events; }
   XmlInputDecoder& decoder() { return decoder_; }
   void AddWhitespaceChars(std::string_view chars) { SetClass(chars, kWhitespace, true); }
-  void AddNameChars(std::string_view chars) { SetClass(chars, kNameChar, true); }
   void SetAllowLeadingDigit(bool allow) { SetClass("0123456789", kNameStart, allow); }
   bool allow_leading_digit() const { return Is('0', kNameStart); }
 

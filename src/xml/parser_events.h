@@ -6,6 +6,7 @@
 
 namespace vellumark {
 
+/// The parts of an element or attribute name, once its prefix is resolved.
 struct XmlName {
   std::string_view uri;
   std::string_view local;

@@ -9,12 +9,14 @@
 // kXmlInvalidMarkup unless said otherwise.
 namespace vellumark {
 
+/// An attribute of a start tag as written, and its value as a reader sees it.
 struct XmlAttribute {
   std::string_view name;
   /// Decoded and normalised (section 3.3.3).
   ByteString value;
 };
 
+/// The name and attributes of a start or empty-element tag.
 struct XmlStartTag {
   std::string_view name;
   /// With the namespace declarations.

@@ -161,10 +161,13 @@ Status XmlParser::SelectStep(std::string_view step) {
 
   if (descends) {
     AppendXPathStep(current().GetName());
-  } else if (IsParentStep(step)) {
-    xpath_.Resize(static_cast<size_t>(std::max(0, xpath_.LastIndexOf("/"))));
+    return Status::Ok();
+  }
+  const size_t slash = xpath_.view().rfind('/');
+  if (IsParentStep(step)) {
+    xpath_.Resize(slash == kNowhere ? 0 : slash);
   } else {
-    xpath_.Resize(static_cast<size_t>(xpath_.LastIndexOf("/") + 1));
+    xpath_.Resize(slash == kNowhere ? 0 : slash + 1);
     xpath_.Append((current() ? current() : root()).GetName());
   }
   return Status::Ok();

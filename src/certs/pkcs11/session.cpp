@@ -23,7 +23,7 @@ Status Pkcs11Session::Config(const ConfigRequest& request) {
                       : request.NameIs("KeyId")            ? &key_id_
                                                            : nullptr;
   if (bytes && request.query)
-    return ReturnConfigText(StringUtil::ToLower(StringUtil::HexEncode(*bytes)));
+    return ReturnConfigText(StringUtil::HexEncode(*bytes, /*lower_case=*/true));
   if (bytes) bytes->AppendHexDecoded(request.value);
   if (bytes || ApplySetting(request, {{"KeyLength", &key_length_}})) return Status::Ok();
   return ConfigurableObject::Config(request);

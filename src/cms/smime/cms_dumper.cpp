@@ -6,12 +6,6 @@
 
 namespace vellumark {
 
-ByteString CmsDumper::Hex(std::string_view bytes) {
-  ByteString text;
-  text.AppendHex(bytes);
-  return text;
-}
-
 ByteString CmsDumper::OidAndName(std::string_view oid) {
   return Concat(oid, " (", X509Codec::OidToName(oid), ")");
 }
@@ -22,13 +16,17 @@ void CmsDumper::DumpRecipientInfo(const RecipientInfoRecord& info, size_t index)
   Line("CMSVersion      : ", info.version);
   if (info.subject_key_identifier.empty()) {
     Line("Issuer          : ", info.issuer);
-    Line("SerialNumber    : ", Hex(info.serial_number));
+    Line("SerialNumber    : ", StringUtil::HexEncode(info.serial_number, /*lower_case=*/true));
   } else {
-    Line("SubjectKeyIdentifier   : ", Hex(info.subject_key_identifier));
+    Line("SubjectKeyIdentifier   : ",
+         StringUtil::HexEncode(info.subject_key_identifier, /*lower_case=*/true));
   }
   Line("KeyEncryptionAlg: ", OidAndName(info.key_encryption_algorithm.oid));
   const std::string_view key = info.encrypted_key;
-  target_->Log(3, Concat("EncryptedKey    : (", key.size(), " bytes)", Hex(key)), category_);
+  target_->Log(3,
+               Concat("EncryptedKey    : (", key.size(), " bytes)",
+                      StringUtil::HexEncode(key, /*lower_case=*/true)),
+               category_);
   Line("-----END RecipientInfo ", index, "-----");
 }
 
@@ -55,7 +53,8 @@ void CmsDumper::DumpExtendedCertificate(const ExtendedCertificateRecord& extende
   DumpCertificate(extended.info.certificate);
   for (size_t i = 0; i < extended.info.attributes.size(); ++i) {
     Line("UnauthAttrAlg ", i, "  : ", extended.info.attributes[i].oid);
-    Line("UnauthAttrAlg ", i, "  : ", Hex(extended.info.attributes[i].value));
+    Line("UnauthAttrAlg ", i, "  : ",
+         StringUtil::HexEncode(extended.info.attributes[i].value, /*lower_case=*/true));
   }
   Line("SignatureAlg    : ", OidAndName(extended.signature_algorithm.oid));
   Signature("SignatureVal    : ", extended.signature);
@@ -81,9 +80,10 @@ void CmsDumper::DumpSignerInfo(const SignerInfoRecord& signer) const {
   Line("CMSVersion   : ", signer.version);
   if (signer.subject_key_identifier.empty()) {
     Line("Issuer       : ", CertKeyUtil::NormalizeDistinguishedName(signer.issuer));
-    Line("SerialNumber : ", Hex(signer.serial_number));
+    Line("SerialNumber : ", StringUtil::HexEncode(signer.serial_number, /*lower_case=*/true));
   } else {
-    Line("SubjectKeyIdentifier : ", Hex(signer.subject_key_identifier));
+    Line("SubjectKeyIdentifier : ",
+         StringUtil::HexEncode(signer.subject_key_identifier, /*lower_case=*/true));
   }
   Line("DigestAlg    : ", OidAndName(signer.digest_algorithm.oid));
   for (size_t i = 0; i < signer.signed_attributes.size(); ++i) {
@@ -91,7 +91,7 @@ void CmsDumper::DumpSignerInfo(const SignerInfoRecord& signer) const {
     Line(attribute.oid == oid::kMessageDigest
              ? ByteString("Signed digest: ")
              : Concat("SignedAttr ", i, " : (", attribute.oid, ") "),
-         Hex(attribute.values.GetItem(0)));
+         StringUtil::HexEncode(attribute.values.GetItem(0), /*lower_case=*/true));
   }
   Line("SignatureAlg : ", OidAndName(signer.signature_algorithm.oid));
   if (signer.signature_algorithm.oid == oid::kRsaPss) {
@@ -104,7 +104,8 @@ void CmsDumper::DumpSignerInfo(const SignerInfoRecord& signer) const {
   Signature("SignatureVal : ", signer.signature);
   for (size_t i = 0; i < signer.unsigned_attributes.size(); ++i) {
     const AttributeRecord& attribute = signer.unsigned_attributes[i];
-    Line("UnsignedAttr ", i, " : (", attribute.oid, ") ", Hex(attribute.values.GetItem(0)));
+    Line("UnsignedAttr ", i, " : (", attribute.oid, ") ",
+         StringUtil::HexEncode(attribute.values.GetItem(0), /*lower_case=*/true));
   }
 }
 

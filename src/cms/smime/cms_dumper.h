@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cms/smime/stream_stage.h"
+#include "core/string_util.h"
 #include "x509/content_info.h"
 #include "x509/signed_data.h"
 
@@ -19,15 +20,15 @@ class CmsDumper {
   void DumpCertificates(const SignedDataRecord& signed_data) const;
   void DumpSignerInfos(const SignedDataRecord& signed_data) const;
 
-  /// The forms in which log lines show bytes and algorithms.
-  static ByteString Hex(std::string_view bytes);
+  /// The form in which log lines show an algorithm.
   static ByteString OidAndName(std::string_view oid);
 
  private:
   void DumpExtendedCertificate(const ExtendedCertificateRecord& extended) const;
   void DumpSignerInfo(const SignerInfoRecord& signer) const;
   void Signature(std::string_view label, std::string_view signature) const {
-    Line(label, "(", signature.size(), " bytes) ", Hex(signature));
+    Line(label, "(", signature.size(), " bytes) ",
+         StringUtil::HexEncode(signature, /*lower_case=*/true));
   }
   void Line(const auto&... parts) const { target_->Log(2, Concat(parts...), category_); }
 

@@ -40,7 +40,7 @@ Status Base64EncodeStage::Convert(std::string_view& input, bool last, ByteString
 Status Base64DecodeStage::Convert(std::string_view& input, bool last, ByteString& out) {
   for (const char c : input) {
     padded_ = padded_ || c == '=';
-    if (!padded_ && (IsLetter(c) || IsDigit(c) || c == '+' || c == '/')) digits_.AppendChar(c);
+    if (!padded_ && IsBase64Digit(c)) digits_.AppendChar(c);
   }
   input = {};
   out.Assign(digits_.view().substr(0, last ? digits_.size() : digits_.size() / 4 * 4));
@@ -51,7 +51,7 @@ Status Base64DecodeStage::Convert(std::string_view& input, bool last, ByteString
 void QpEncodeStage::AppendToLine(char c, bool escape, ByteString& out) {
   constexpr size_t kMaxLine = 76;
   line_.AppendChar(escape ? '=' : c);
-  if (escape) line_.Append(StringUtil::HexEncode({&c, 1}));
+  if (escape) line_.Append(StringUtil::HexEncode({&c, 1}, /*lower_case=*/false));
   if (line_.size() <= kMaxLine) return;
   // The soft break takes a column, and must not split an escape.
   const size_t cut = std::min(kMaxLine - 1, line_.view().find('=', kMaxLine - 3));

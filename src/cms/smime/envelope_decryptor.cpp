@@ -16,8 +16,9 @@ constexpr std::string_view kCategory = "DECRYPT";
 /// For a certificate that only points at a recipient, the serial number is enough.
 bool PointsAt(const Certificate& certificate, const RecipientInfoRecord& recipient) {
   return certificate.X509() &&
-         (CertKeyUtil::SerialNumbersEqual(certificate.GetSerialNumber(),
-                                          CmsDumper::Hex(recipient.serial_number)) ||
+         (CertKeyUtil::SerialNumbersEqual(
+              certificate.GetSerialNumber(),
+              StringUtil::HexEncode(recipient.serial_number, /*lower_case=*/true)) ||
           recipient.subject_key_identifier == KeyIdentifierOf(certificate));
 }
 
@@ -117,7 +118,10 @@ Status CmsEnvelopeDecryptor::OpenFor(size_t index, const Certificate& match,
       kCategory);
   Log(1, Concat("Matched SerialNumber: ", match.GetSerialNumber()), kCategory);
   Log(1, Concat("Encryption algorithm: ", CmsDumper::OidAndName(header_.algorithm.oid)), kCategory);
-  Log(3, Concat("EncryptedKey        : (", key.size(), " bytes)", CmsDumper::Hex(key)), kCategory);
+  Log(3,
+      Concat("EncryptedKey        : (", key.size(), " bytes)",
+             StringUtil::HexEncode(key, /*lower_case=*/true)),
+      kCategory);
 
   oaep_used_ = recipient.key_encryption_algorithm.oid == oid::kRsaOaep;
   opener_.require_oaep = require_oaep;

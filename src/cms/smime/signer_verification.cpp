@@ -27,7 +27,9 @@ constexpr std::string_view kSignatureAlgorithms[] = {
     oid::kEcdsaWithSha384, oid::kEcdsaWithSha512,
 };
 
-ByteString SerialOf(const SignerInfoRecord& signer) { return CmsDumper::Hex(signer.serial_number); }
+ByteString SerialOf(const SignerInfoRecord& signer) {
+  return StringUtil::HexEncode(signer.serial_number, /*lower_case=*/true);
+}
 
 /// An empty certificate when the list has none of this signer.
 Certificate FindCertificate(const SignerInfoRecord& signer, const ObjectArray<Certificate>& list) {
@@ -131,7 +133,9 @@ Status CmsSignatureVerifier::VerifySigner(const SignerInfoRecord& signer, Result
   const CmsDigest* digest = nullptr;
   VM_TRY(FinishDigest(digest, result.content_digest));
   result.digest_algorithm = digest->oid;
-  Log(2, Concat("Computed hash: ", CmsDumper::Hex(result.content_digest)), kCategory);
+  Log(2,
+      Concat("Computed hash: ", StringUtil::HexEncode(result.content_digest, /*lower_case=*/true)),
+      kCategory);
   ByteString hash = result.content_digest;
   if (ByteString attributes = signer.signed_attributes_der; !attributes.empty()) {
     VM_TRY(CheckAttributes(signer, result));

@@ -1,6 +1,7 @@
 #include "components/pdf_engine/engines.h"
 
 #include "components/pdf_engine/named_value.h"
+#include "core/string_util.h"
 #include "validation/trusted_lists/download_cache.h"
 
 namespace vellumark {
@@ -18,23 +19,10 @@ bool IsPdfaSetting(const ConfigRequest& request) {
   return IsOneOf(request, {"EnforcePDFA", "PDFALevel", "PDFAPolicy"});
 }
 
-ByteString ToHex(std::string_view bytes) {
-  ByteString hex;
-  hex.AppendHex(bytes);
-  return hex;
-}
-
 /// For a setting that ignores an assignment.
 Status AnswerOnly(ConfigurableObject& engine, const ConfigRequest& request,
                   std::string_view value) {
   return request.query ? engine.ReturnConfigText(value) : Status::Ok();
-}
-
-template <typename Items>
-ByteString Join(const Items& items, std::string_view separator) {
-  ByteString text;
-  for (const auto& item : items) text.Append(Concat(text.empty() ? "" : separator, item));
-  return text;
 }
 
 }  // namespace
@@ -67,7 +55,7 @@ Status PdfSignatureEngine::ConfigTrustedListCache(const ConfigRequest& request) 
 Status PdfSignatureEngine::AnswerRevisionOffsets() {
   std::vector<int64_t> offsets;
   if (document().IsOpened()) VM_TRY(document().file().GetRevisionOffsets(offsets));
-  return ReturnConfigText(Join(offsets, ","));
+  return ReturnConfigText(StringUtil::Join(offsets, ","));
 }
 
 Status PdfSignatureEngine::Config(const ConfigRequest& request) {
@@ -101,7 +89,8 @@ Status PdfSignatureEngine::Config(const ConfigRequest& request) {
                             : request.index < 0 ? signing.filter_name
                                                 : ByteString());
   }
-  if (record) return ReturnConfigText(ToHex(record->signature_data));
+  if (record)
+    return ReturnConfigText(StringUtil::HexEncode(record->signature_data, /*lower_case=*/true));
   return request.index < 0 ? Status::Ok() : error::kIndexOutOfBounds;
 }
 
@@ -155,9 +144,10 @@ Status PdfSignEngine::Config(const ConfigRequest& request) {
     return ConfigNamedValue(*this, request, {"none", "pkcs1", "pkcs7"}, s.remote_signature_method);
   }
   if (request.NameIs("RemoteSignatureDigest"))
-    return AnswerOnly(*this, request, ToHex(document().captured_sign_data()));
+    return AnswerOnly(*this, request,
+                      StringUtil::HexEncode(document().captured_sign_data(), /*lower_case=*/true));
   if (request.NameIs("SystemFontNames"))
-    return AnswerOnly(*this, request, Join(fonts().ListFontNames(), "\r\n"));
+    return AnswerOnly(*this, request, StringUtil::Join(fonts().ListFontNames(), "\r\n"));
   return PdfSignatureEngine::Config(request);
 }
 
@@ -167,8 +157,9 @@ Status PdfVerifyEngine::Config(const ConfigRequest& request) {
     if (!request.query) return Status::Ok();
     if (!IsValidIndex(records().timestamps, request.index)) return IndexOutOfBounds();
     const TimestampRecord& record = records().timestamps[request.index];
-    return ReturnConfigText(request.NameIs("SerialNumber") ? record.serial_number
-                                                           : ToHex(record.encoded));
+    return ReturnConfigText(request.NameIs("SerialNumber")
+                                ? record.serial_number
+                                : StringUtil::HexEncode(record.encoded, /*lower_case=*/true));
   }
   if (!IsOneOf(request,
                {"SignatureAllowedChanges", "SignatureLockedFields", "SignatureInvertedLock"})) {

@@ -144,10 +144,4 @@ void MimeText::SetDotStuffed(std::string_view text) {
   AppendDotStuffed(text);
 }
 
-size_t MimeText::CountLineStartDots(std::string_view text) {
-  size_t count = 0;
-  for (size_t i = 0; i < text.size(); ++i) count += IsLineStartDot(text, i);
-  return count;
-}
-
 }  // namespace vellumark

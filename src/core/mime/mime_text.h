@@ -9,6 +9,7 @@ namespace vellumark {
 /// Space or tab: the bytes at which a header line may be folded (RFC 5322 section 2.2.3).
 constexpr bool IsFoldingBlank(char c) { return c == ' ' || c == '\t'; }
 
+/// One "name: value" line of a header, borrowed from its text.
 struct HeaderField {
   std::string_view name;
   std::string_view value;
@@ -38,7 +39,6 @@ class MimeText : public ByteString {
   /// Doubles each dot that starts a line (RFC 5321 section 4.5.2).
   void AppendDotStuffed(std::string_view text);
   void SetDotStuffed(std::string_view text);
-  static size_t CountLineStartDots(std::string_view text);
 };
 
 }  // namespace vellumark

@@ -82,7 +82,8 @@ void PdfString::AdoptRawText(CompactString text) {
 }
 
 ByteString PdfString::Encode(std::string_view bytes, StringForm form) {
-  if (form == StringForm::kHex) return Concat('<', StringUtil::HexEncode(bytes), '>');
+  if (form == StringForm::kHex)
+    return Concat('<', StringUtil::HexEncode(bytes, /*lower_case=*/false), '>');
 
   ByteString out = "(";
   for (const char c : bytes) {

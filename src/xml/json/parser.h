@@ -11,8 +11,10 @@
 
 namespace vellumark {
 
+/// Whether the input is one JSON document, several in a row, or several between record delimiters.
 enum class JsonRecordMode { kOneDocument, kSequence, kDelimited };
 
+/// How a JsonParser reads: what it builds, and what it gives back of strings and composites.
 struct JsonOptions {
   /// Builds the tree that paths select from. Off, only the hooks report what is read.
   bool build_dom = false;
