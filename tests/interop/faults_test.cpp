@@ -240,5 +240,131 @@ TEST_P(Faults, DiskFillsUp) {
 
 INSTANTIATE_TEST_SUITE_P(, Faults, testing::ValuesIn(kJobs), testing::PrintToStringParamName());
 
+/// A method whose input, and output if it has one, are the host's streams.
+struct StreamJob {
+  const char* name;
+  const ComponentFunctions& api;
+  int set_input, set_output, method;
+};
+
+const StreamJob kStreamJobs[] = {
+    {"Sign", kPdfSign, VM_SIGN_DO_SET_INPUT_STREAM, VM_SIGN_DO_SET_OUTPUT_STREAM, VM_SIGN_DO_SIGN},
+    {"Verify", kPdfVerify, VM_VERIFY_DO_SET_INPUT_STREAM, 0, VM_VERIFY_DO_VERIFY},
+    {"Encrypt", kPdfEncrypt, VM_ENCRYPT_DO_SET_INPUT_STREAM, VM_ENCRYPT_DO_SET_OUTPUT_STREAM,
+     VM_ENCRYPT_DO_ENCRYPT},
+    {"Decrypt", kPdfDecrypt, VM_DECRYPT_DO_SET_INPUT_STREAM, VM_DECRYPT_DO_SET_OUTPUT_STREAM,
+     VM_DECRYPT_DO_DECRYPT},
+};
+
+void PrintTo(const StreamJob& job, std::ostream* out) { *out << job.name; }
+
+class HostStreamFaults : public testing::TestWithParam<StreamJob> {
+ protected:
+  HostStreamFaults() {
+    pki_.Issue("alice", {.key = KeyKind::kP256});
+    std::filesystem::create_directory(temp_folder_);
+    if (job_.api.create == kPdfVerify.create) {
+      input_ = Signer(pki_, "alice").Sign(Sample());
+    } else if (job_.api.create == kPdfDecrypt.create) {
+      pki_.Write("plain.pdf", Sample());
+      pki_.Run("qpdf plain.pdf in.pdf --encrypt " + std::string(kPassword) + " owner 256 --");
+      input_ = pki_.Read("in.pdf");
+    } else {
+      input_ = Sample();
+    }
+  }
+
+  /// Runs the job on a new handle. After an error, checks that it leaves nothing behind and that
+  /// the handle can still do the job. Returns the code.
+  int Run(HostStreams& streams) {
+    const auto open_files = CountOpenFiles();
+    const std::unique_ptr<Component> component = Prepare();
+    streams.input = input_;
+    const int code = streams.Run(*component, job_.set_input, job_.set_output, job_.method);
+    if (code == 0) {
+      ExpectDone(*component, streams.output);
+    } else {
+      EXPECT_NE(component->error(), "");
+      EXPECT_EQ(CountFiles(temp_folder_), 0);
+      HostStreams healthy;
+      healthy.input = input_;
+      EXPECT_EQ(healthy.Run(*component, job_.set_input, job_.set_output, job_.method), 0)
+          << "at the second attempt: " << component->error();
+      ExpectDone(*component, healthy.output);
+    }
+    EXPECT_EQ(CountFiles(temp_folder_), 0);
+    EXPECT_EQ(CountOpenFiles(), open_files);
+    return code;
+  }
+
+  void ExpectDone(Component& component, const std::string& output) {
+    if (job_.set_output == 0) {
+      EXPECT_EQ(component.Int(VM_VERIFY_SIGNATURE + VM_SIGNATURE_VALIDATION_RESULT), svrValid);
+      return;
+    }
+    const bool encrypts = job_.api.create == kPdfEncrypt.create;
+    EXPECT_EQ(output.find("/Encrypt") != std::string::npos, encrypts);
+    if (encrypts) {
+      EXPECT_EQ(output.find("Bernoulli"), std::string::npos);
+    }
+    EXPECT_EQ(output.find("/ByteRange") != std::string::npos, job_.api.create == kPdfSign.create);
+    EXPECT_GT(output.rfind("%%EOF"), output.size() - 8);
+  }
+
+  const StreamJob& job_ = GetParam();
+
+ private:
+  std::unique_ptr<Component> Prepare() {
+    auto component = std::make_unique<Component>(job_.api);
+    component->Config("TempPath=" + temp_folder_);
+    if (job_.api.create == kPdfSign.create) {
+      component->Set(VM_SIGN_VALIDATION_POLICY, vpNone);
+      component->LoadCertificate(VM_SIGN_SIGNING_CERT, cstPEMKeyBlob,
+                                 pki_.Read("alice.key") + pki_.Read("alice.pem"));
+    } else if (job_.api.create == kPdfVerify.create) {
+      component->Set(VM_VERIFY_TRUST_SOURCES, tsManual);
+      component->Set(VM_VERIFY_TRUSTED_CERT_COUNT, 1);
+      component->Set(VM_VERIFY_TRUSTED_CERT + VM_CERT_ENCODED, pki_.Read("alice.pem"));
+    } else if (job_.api.create == kPdfEncrypt.create) {
+      component->Config("HardenedKeyGeneration=false");
+      component->Set(VM_ENCRYPT_PASSWORD, kPassword);
+    } else {
+      component->Set(VM_DECRYPT_PASSWORD, kPassword);
+    }
+    return component;
+  }
+
+  Pki pki_;
+  const std::string temp_folder_ = pki_.Path("temp");
+  std::string input_;
+};
+
+TEST_P(HostStreamFaults, FailingReadsWritesOrCloseGiveAnError) {
+  HostStreams healthy;
+  ASSERT_EQ(Run(healthy), 0);
+  // Each call in turn while there are few, and a spread of them after.
+  const auto next = [](int calls) { return calls + 1 + calls / 8; };
+  for (int allowed = 0; allowed < healthy.reads && !HasFailure(); allowed = next(allowed)) {
+    SCOPED_TRACE("after " + std::to_string(allowed) + " reads");
+    HostStreams streams;
+    streams.reads_left = allowed;
+    EXPECT_NE(Run(streams), 0);
+  }
+  for (int allowed = 0; allowed < healthy.writes && !HasFailure(); allowed = next(allowed)) {
+    SCOPED_TRACE("after " + std::to_string(allowed) + " writes");
+    HostStreams streams;
+    streams.writes_left = allowed;
+    EXPECT_NE(Run(streams), 0);
+  }
+  // Only a stream that was written to can lose bytes when it fails to close.
+  HostStreams streams;
+  streams.fails_close = true;
+  EXPECT_EQ(Run(streams) == 0, job_.set_output == 0);
+  EXPECT_GT(streams.closes, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(, HostStreamFaults, testing::ValuesIn(kStreamJobs),
+                         testing::PrintToStringParamName());
+
 }  // namespace
 }  // namespace vellumark::test
