@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/errors.h"
+
 namespace vellumark {
 
 bool CallbackStream::Call(int operation, void* first, void* second, int& length) {
@@ -40,9 +42,11 @@ int64_t CallbackStream::GetSize() {
   return Call(VM_STREAM_SIZE, &size, nullptr, length) ? size : -1;
 }
 
-void CallbackStream::Close() {
+Status CallbackStream::Close() {
   int length = 0;
-  Call(VM_STREAM_CLOSE, nullptr, nullptr, length);
+  // Without a callback there is nothing to close.
+  const bool closed = !host_.function || Call(VM_STREAM_CLOSE, nullptr, nullptr, length);
+  return closed ? Status::Ok() : error::kWriteFailed;
 }
 
 }  // namespace vellumark

@@ -25,7 +25,7 @@ class CallbackStream final : public DataStream {
   int64_t Write(std::string_view data) override;
   int64_t Seek(int64_t offset, SeekOrigin origin) override;
   int64_t GetSize() override;
-  void Close() override;
+  Status Close() override;
 
  private:
   bool Call(int operation, void* first, void* second, int& length);

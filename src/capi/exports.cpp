@@ -53,8 +53,8 @@ int DriveStream(DataStream& stream, int op, const VellumarkStreamArguments* argu
     }
     case VM_STREAM_CLOSE: {
       const Status flushed = stream.Flush();
-      stream.Close();
-      return flushed.code();
+      const Status closed = stream.Close();
+      return (flushed.ok() ? closed : flushed).code();
     }
     case VM_STREAM_IS_SEEKABLE:
       return Store(result, stream.IsSeekable());

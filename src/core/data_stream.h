@@ -25,7 +25,9 @@ class DataStream {
   virtual int64_t Seek(int64_t offset, SeekOrigin origin) = 0;
   virtual int64_t GetSize() = 0;
   virtual Status Flush() { return Status::Ok(); }
-  virtual void Close() {}
+  /// Fails when bytes that were written may not have reached their end, as a host's stream may
+  /// only commit them when it is closed.
+  virtual Status Close() { return Status::Ok(); }
   virtual bool IsReadable() { return true; }
   virtual bool IsSeekable() { return true; }
 

@@ -28,9 +28,9 @@ int64_t FileStream::GetSize() {
 
 Status FileStream::Close() {
   if (file_) return std::exchange(file_, nullptr)->Close();
-  if (stream_ && close_stream_) stream_->Close();
+  const Status closed = stream_ && close_stream_ ? stream_->Close() : Status::Ok();
   stream_ = nullptr;
-  return Status::Ok();
+  return closed;
 }
 
 }  // namespace vellumark

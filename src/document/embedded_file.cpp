@@ -35,7 +35,8 @@ void EmbeddedFile::SetData(ByteString data) {
 }
 
 void EmbeddedFile::CloseDataStream() {
-  if (data_stream_) std::exchange(data_stream_, nullptr)->Close();
+  // The stream was only read, so a failed close loses nothing.
+  if (data_stream_) std::exchange(data_stream_, nullptr)->Close().Ignore();
 }
 
 Status EmbeddedFile::LoadData(ByteString& out) {

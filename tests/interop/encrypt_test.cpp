@@ -14,7 +14,7 @@ class Encryption : public testing::Test {
   std::string Encrypt() {
     encrypter_.Set(VM_ENCRYPT_INPUT_DATA, Sample());
     EXPECT_EQ(encrypter_.Do(VM_ENCRYPT_DO_ENCRYPT), 0) << encrypter_.error();
-    const std::string document = encrypter_.Bytes(VM_ENCRYPT_OUTPUT_DATA);
+    std::string document = encrypter_.Bytes(VM_ENCRYPT_OUTPUT_DATA);
     EXPECT_FALSE(Contains(document, "Bernoulli"));
     pki_.Write("encrypted.pdf", document);
     return document;

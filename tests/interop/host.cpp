@@ -1,5 +1,7 @@
 #include "interop/host.h"
 
+#include <algorithm>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 
@@ -122,6 +124,58 @@ std::vector<int> Verifier::Results(const std::string& document) {
       results.push_back(Field(VM_SIGNATURE_VALIDATION_RESULT, i));
   }
   return results;
+}
+
+int HostStreams::Handle(int request, void** argv, int* lengths) {
+  // The library asks for little at a time, and must cope with a host that gives less.
+  constexpr int kMostAtOnce = 61;
+  if (request < VM_STREAM_READ || request > VM_STREAM_SIZE) return 0;
+  const bool is_input = *static_cast<int*>(argv[0]) == input_id_;
+  std::string& data = is_input ? input : output;
+  int64_t& position = positions_[is_input];
+  const int64_t size = std::ssize(data);
+  switch (request) {
+    case VM_STREAM_READ:
+      ++reads;
+      lengths[1] = static_cast<int>(
+          std::clamp<int64_t>(size - position, 0, std::min(lengths[1], kMostAtOnce)));
+      if (lengths[1]) std::memcpy(argv[1], data.data() + position, lengths[1]);
+      position += lengths[1];
+      return reads_left-- > 0 ? 0 : 1;
+    case VM_STREAM_WRITE:
+      ++writes;
+      if (writes_left-- <= 0) return 1;
+      lengths[1] = std::min(lengths[1], kMostAtOnce);
+      data.replace(position, lengths[1], static_cast<char*>(argv[1]), lengths[1]);
+      position += lengths[1];
+      return 0;
+    case VM_STREAM_SEEK: {
+      const int64_t origins[] = {0, position, size};
+      position = *static_cast<int64_t*>(argv[1]) += origins[*static_cast<int*>(argv[2])];
+      return 0;
+    }
+    case VM_STREAM_CLOSE:
+      ++closes;
+      return fails_close;
+    case VM_STREAM_SIZE:
+      *static_cast<int64_t*>(argv[1]) = size;
+      return 0;
+  }
+  return 0;
+}
+
+int HostStreams::Run(Component& component, int set_input, int set_output, int method) {
+  input_id_ = set_input;
+  component.on_event = [this](int request, void** argv, int* lengths) {
+    return Handle(request, argv, lengths);
+  };
+  EXPECT_EQ(component.Do(set_input, {1}), 0);
+  if (set_output) {
+    EXPECT_EQ(component.Do(set_output, {1}), 0);
+  }
+  const int code = component.Do(method);
+  component.on_event = nullptr;
+  return code;
 }
 
 std::string Sample() { return ReadFile(VELLUMARK_SOURCE_DIR "/examples/agreement.pdf"); }

@@ -79,6 +79,27 @@ class Verifier : public Component {
   std::vector<int> Results(const std::string& document);
 };
 
+/// A method's input and output as the host's callback streams. The input is served, and the output
+/// taken, a few bytes at a time; either side can be made to fail.
+struct HostStreams {
+  /// Runs `method` over the streams of the methods `set_input` and, unless it is 0, `set_output`.
+  int Run(Component& component, int set_input, int set_output, int method);
+
+  std::string input, output;
+  /// The calls that succeed before the host fails every further one.
+  int reads_left = INT32_MAX;
+  int writes_left = INT32_MAX;
+  bool fails_close = false;
+  /// The calls made so far.
+  int reads = 0, writes = 0, closes = 0;
+
+ private:
+  int Handle(int request, void** argv, int* lengths);
+
+  int input_id_ = 0;
+  int64_t positions_[2] = {};
+};
+
 /// The one-page document of the examples.
 std::string Sample();
 

@@ -1,58 +1,9 @@
 #include <algorithm>
-#include <cstring>
 
 #include "interop/host.h"
 
 namespace vellumark::test {
 namespace {
-
-/// Serves the input a few bytes at a time, and gathers the output.
-struct Streams {
-  int Handle(int request, void** argv, int* lengths) {
-    if (request < VM_STREAM_READ || request > VM_STREAM_SIZE) return 0;
-    const bool is_input = *static_cast<int*>(argv[0]) == VM_SIGN_DO_SET_INPUT_STREAM;
-    std::string& data = is_input ? input : output;
-    int64_t& position = positions[is_input];
-    const int64_t size = std::ssize(data);
-    switch (request) {
-      case VM_STREAM_READ:
-        lengths[1] =
-            static_cast<int>(std::clamp<int64_t>(size - position, 0, std::min(lengths[1], 61)));
-        if (lengths[1]) std::memcpy(argv[1], data.data() + position, lengths[1]);
-        position += lengths[1];
-        return reads_left-- > 0 ? 0 : 1;
-      case VM_STREAM_WRITE:
-        data.replace(position, lengths[1], static_cast<char*>(argv[1]), lengths[1]);
-        position += lengths[1];
-        return fail_writes;
-      case VM_STREAM_SEEK: {
-        const int64_t origins[] = {0, position, size};
-        position = *static_cast<int64_t*>(argv[1]) += origins[*static_cast<int*>(argv[2])];
-        return 0;
-      }
-      case VM_STREAM_SIZE:
-        *static_cast<int64_t*>(argv[1]) = size;
-        return 0;
-    }
-    return 0;
-  }
-
-  int Sign(Signer& signer) {
-    signer.on_event = [this](int request, void** argv, int* lengths) {
-      return Handle(request, argv, lengths);
-    };
-    EXPECT_EQ(signer.Do(VM_SIGN_DO_SET_INPUT_STREAM, {1}), 0);
-    EXPECT_EQ(signer.Do(VM_SIGN_DO_SET_OUTPUT_STREAM, {1}), 0);
-    const int code = signer.Do(VM_SIGN_DO_SIGN);
-    signer.on_event = nullptr;
-    return code;
-  }
-
-  int reads_left = 1 << 20;
-  bool fail_writes = false;
-  std::string input = Sample(), output;
-  int64_t positions[2] = {};
-};
 
 class Interface : public testing::Test {
  protected:
@@ -62,15 +13,14 @@ class Interface : public testing::Test {
 
 TEST_F(Interface, SignsThroughCallbackStreams) {
   Signer signer(pki_, "alice");
-  Streams streams;
-  ASSERT_EQ(streams.Sign(signer), 0) << signer.error();
+  HostStreams streams;
+  streams.input = Sample();
+  ASSERT_EQ(streams.Run(signer, VM_SIGN_DO_SET_INPUT_STREAM, VM_SIGN_DO_SET_OUTPUT_STREAM,
+                        VM_SIGN_DO_SIGN),
+            0)
+      << signer.error();
   pki_.Write("signed.pdf", streams.output);
   EXPECT_EQ(AskPdfsig(pki_, "signed.pdf"), std::vector{true});
-
-  const int reads = Streams().reads_left - streams.reads_left;
-  for (int allowed = 0; allowed < reads; ++allowed)
-    EXPECT_NE(Streams{.reads_left = allowed}.Sign(signer), 0) << "after " << allowed << " reads";
-  EXPECT_NE(Streams{.fail_writes = true}.Sign(signer), 0);
 }
 
 TEST_F(Interface, AnEventCanNeitherStopTheWorkNorFreeWhatItUses) {

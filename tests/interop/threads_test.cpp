@@ -1,4 +1,4 @@
-// Says most when built with -DVELLUMARK_SANITIZERS=thread.
+// Separate handles on separate threads. Says most under the tsan preset.
 
 #include <latch>
 #include <thread>

@@ -110,10 +110,11 @@ Status CertMgrEngine::WriteCreatedStore(std::string_view store, FileAccess acces
 }
 
 Status CertMgrEngine::CreateKey(std::string_view key_name) {
+  constexpr int kLengthWhenUnset = 1024;
   created_key_ = {};
   AsymmetricKey key;
-  const Status status = CertKeyUtil::GenerateKey(
-      settings_.public_key_algorithm, settings_.key_length != 0 ? settings_.key_length : 1024, key);
+  const int length = settings_.key_length != 0 ? settings_.key_length : kLengthWhenUnset;
+  const Status status = CertKeyUtil::GenerateKey(settings_.public_key_algorithm, length, key);
   if (!status.ok()) return SetError(status, "Failed to crate key.");
   key.AddAttribute("__KEY_NAME__", key_name);
   created_key_ = std::move(key);

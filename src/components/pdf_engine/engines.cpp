@@ -11,6 +11,8 @@ bool IsOneOf(const ConfigRequest& request, std::initializer_list<std::string_vie
   return std::ranges::any_of(names, [&](std::string_view name) { return request.NameIs(name); });
 }
 
+// The engine base keeps these for the components that edit. The others pass them straight to the
+// root, which knows none of them, so that they answer as for any unknown setting.
 bool IsEditingSetting(const ConfigRequest& request) {
   return IsOneOf(request, {"AFRelationship", "FontPaths", "FallbackFont"});
 }

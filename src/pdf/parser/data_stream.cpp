@@ -56,8 +56,10 @@ void PdfDataStream::OpenView(std::string_view data) {
 Status PdfDataStream::Close() {
   Status status = file_.Close();
   if (DataStream* host = std::exchange(host_, nullptr)) {
-    if (written_to_host_ && !host->Flush().ok()) status = error::kWriteFailed;
-    host->Close();
+    const bool flushed = !written_to_host_ || host->Flush().ok();
+    // A stream that was only read loses nothing when its close fails.
+    const bool closed = host->Close().ok() || !written_to_host_;
+    if (!flushed || !closed) status = error::kWriteFailed;
   }
   written_to_host_ = false;
   source_ = Source::kNone;
