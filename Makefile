@@ -31,9 +31,10 @@ sanitize: setup
 bench: all
 	@for program in build/release/bench/*_bench; do $$program || exit 1; done
 
+# FUZZ_SECONDS for each fuzzer (0 replays the seeds only), FUZZ_JOBS of them side by side.
 fuzz:
 	@scripts/setup fuzz
-	scripts/fuzz $(FUZZ_SECONDS)
+	FUZZ_JOBS=$(FUZZ_JOBS) scripts/fuzz $(FUZZ_SECONDS)
 
 lint: setup
 	scripts/lint

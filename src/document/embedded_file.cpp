@@ -72,7 +72,7 @@ Status EmbeddedFile::ExtractTo(PdfDataStream& out) const {
     return SetError(error::kUnsupportedFilter, "Unsupported Encoding filter.");
   }
   ByteString data;
-  VM_TRY(stream->GetDecodedData(data));
+  VM_TRY(stream->GetDecodedData(data, stream->file().inflate_budget().LimitFor(*stream)));
   return out.Write(data);
 }
 

@@ -40,6 +40,7 @@ Status PdfFile::RequireInput() const {
 Status PdfFile::Load() {
   VM_TRY(RequireInput());
   ForgetStructure();
+  inflate_budget_.Reset(input_->GetSize());
   loader_ = std::make_unique<ObjectLoader>(*this);
   return loader_->Load();
 }

@@ -10,6 +10,7 @@
 #include "core/containers.h"
 #include "core/owned_object.h"
 #include "pdf/document_services.h"
+#include "pdf/filters.h"
 #include "pdf/objects/root_object_list.h"
 #include "pdf/objects/stream.h"
 #include "pdf/objects/xref_table.h"
@@ -74,6 +75,9 @@ class PdfFile : public OwnedObject {
   const PdfFileFlags& flags() const { return flags_; }
   /// Whether this is a hybrid-reference file (ISO 32000-1, 7.5.8.4).
   bool IsHybrid() const;
+
+  /// Set afresh by each Load.
+  PdfHelpers::InflateBudget& inflate_budget() { return inflate_budget_; }
 
   /// Null switches decryption on access off.
   void SetDocumentServices(PdfDocumentServices* services);
@@ -141,6 +145,7 @@ class PdfFile : public OwnedObject {
   PdfDataStream* input_ = nullptr;
   PdfDocumentServices* services_ = nullptr;
   PdfFileFlags flags_;
+  PdfHelpers::InflateBudget inflate_budget_;
   ShortString version_;
   CompactString line_break_{"\n"};
   int64_t startxref_ = -1;

@@ -68,7 +68,9 @@ Status FlateDecode(std::string_view data, const PdfDictionary& stream_dictionary
   ConfigurableObject* owner = stream_dictionary.owner();
   ByteString inflated;
   if (const Status status = Inflate(data, inflated, max_size); !status.ok()) {
-    if (status == error::kOutOfMemory) return status;
+    if (status == error::kOutOfMemory) {
+      return ReportError(owner, status, "Decompression error: the data grows too large.");
+    }
     return ReportError(
         owner, error::kDecompression,
         Concat("Decompression error: ", owner ? owner->last_error_text().view() : ""));
@@ -103,12 +105,17 @@ Status FlateDecode(std::string_view data, const PdfDictionary& stream_dictionary
 
 Status DecodeDerStream(PdfStream& stream, ByteString& out) {
   constexpr size_t kMaxGrowth = 100;
-  std::string_view filter;
-  VM_TRY(stream.GetFirstFilter(filter));
-  if (filter != "FlateDecode") return stream.GetRawData(out);
-  ByteString raw;
-  VM_TRY(stream.GetRawData(raw));
-  return FlateDecode(raw, stream.dictionary(), out, kMaxGrowth * raw.size());
+  const auto stored = static_cast<size_t>(stream.GetDataLength());
+  return stream.GetDecodedData(out, std::min(kMaxGrowth * stored, StringBase::kMaxSize));
+}
+
+void InflateBudget::Reset(int64_t input_size) {
+  const auto size = static_cast<size_t>(std::max<int64_t>(input_size, 0));
+  left_ = kFloor + std::min(size, (SIZE_MAX - kFloor) / kGrowth) * kGrowth;
+}
+
+size_t InflateBudget::LimitFor(const PdfStream& stream) const {
+  return stream.HasInlineData() ? StringBase::kMaxSize : std::min(left_, StringBase::kMaxSize);
 }
 
 Status FlateEncodeStream(PdfStream& stream, bool append_crlf) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <string_view>
 
 #include "core/inline_string.h"
@@ -26,6 +28,25 @@ Status FlateDecode(std::string_view data, const PdfDictionary& stream_dictionary
 /// As PdfStream::GetDecodedData, for a certificate, CRL or the like. DER compresses poorly, so data
 /// that grows more than a hundredfold was made to exhaust memory, and gives kOutOfMemory.
 Status DecodeDerStream(PdfStream& stream, ByteString& out);
+
+/// Bounds what the streams of one input inflate to, in proportion to its size, so that a small
+/// file cannot exhaust memory; sound files stay far below. What is kept as long as the file is
+/// loaded (object streams, cross-reference streams) uses the budget up. What is decoded and let go,
+/// such as an attachment, need only fit in what is left. Beyond it decoding gives kOutOfMemory.
+class InflateBudget {
+ public:
+  /// Room for kGrowth times the input, and kFloor bytes on top.
+  void Reset(int64_t input_size);
+  /// What the stream may inflate to. Data that SetData gave, and not the input, is not limited.
+  size_t LimitFor(const PdfStream& stream) const;
+  void Spend(size_t size) { left_ -= std::min(size, left_); }
+
+ private:
+  static constexpr size_t kGrowth = 64;
+  static constexpr size_t kFloor = size_t{64} << 20;
+
+  size_t left_ = StringBase::kMaxSize;
+};
 
 /// Compresses the data of a stream that has no Filter yet, and sets that entry.
 Status FlateEncodeStream(PdfStream& stream, bool append_crlf = false);

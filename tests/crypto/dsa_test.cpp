@@ -127,6 +127,10 @@ TEST(Dsa, RefusesDegenerateKeys) {
       {"0107", "83", "01", "05", error::kDsaInvalidKey},
       {"0107", "03", "04", "05", error::kDsaInvalidKey},
       {"0107", "0fff", "04", "05", error::kBadKeySize},
+      // An order as long as a large modulus took seconds to verify with.
+      {"0107000000000000000000000000000000000000000000000000000000000000000001",
+       "010000000000000000000000000000000000000000000000000000000000000083", "04", "05",
+       error::kBadKeySize},
   };
   for (const auto& c : kCases) {
     DsaKey key;

@@ -282,6 +282,10 @@ TEST(Rsa, RefusesBadKeysAndArguments) {
   EXPECT_EQ(provider.SetRsaKey(PublicKey("\x55", zero)), error::kRsaZeroPublicExponent);
   EXPECT_EQ(provider.SetRsaKey(PublicKey("\x55", "\1\1")), error::kBadKeySize);
   EXPECT_EQ(provider.SetRsaKey(PublicKey(std::string(2049, 1), "\3")), error::kBadKeySize);
+  // A public exponent as long as a large modulus took a minute to verify a certificate with.
+  EXPECT_OK(provider.SetRsaKey(PublicKey(std::string(2048, 1), std::string(32, '\xff'))));
+  EXPECT_EQ(provider.SetRsaKey(PublicKey(std::string(2048, 1), "\1" + std::string(32, '\0'))),
+            error::kBadKeySize);
   RsaKey degenerate = SampleKey();
   degenerate.p = "\1";
   EXPECT_EQ(degenerate.RecomputeCrt(), error::kModulusNotPositive);

@@ -162,6 +162,24 @@ TEST(Attachments, ComeFromQpdfAndLeaveNoTrace) {
   EXPECT_EQ(CountOf(engine.Save(), "EmbeddedFiles"), 0);
 }
 
+TEST(Attachments, InflateWithinTheBudgetOfTheFile) {
+  // A file of 40 or 80 KB may inflate to some 67 or 69 MB.
+  const std::pair<size_t, Status> kCases[] = {{40, Status::Ok()}, {80, error::kOutOfMemory}};
+  for (const auto& [megabytes, status] : kCases) {
+    ByteString packed;
+    ASSERT_OK(PdfHelpers::Deflate(std::string(megabytes << 20, 'a'), packed));
+    Engine engine(
+        OnePage("/Names<</EmbeddedFiles<</Names[(a) 5 0 R]>>>>", "",
+                {"<</Type/EmbeddedFile/Filter/FlateDecode/Length " + std::to_string(packed.size()) +
+                     ">>stream\n" + std::string(packed.view()) + "\nendstream",
+                 "<</Type/Filespec/F(a)/EF<</F 4 0 R>>>>"}));
+    ASSERT_EQ(engine.document.attachments().size(), 1);
+    engine.output.OpenMemory();
+    EXPECT_EQ(engine.document.attachments()[0]->ExtractTo(engine.output), status);
+    EXPECT_EQ(engine.output.GetSize(), status.ok() ? int64_t(megabytes << 20) : 0);
+  }
+}
+
 std::string Secrets() {
   return OnePage("/Lang(secret a)/Metadata 5 0 R/AcroForm<</Fields[6 0 R]>>",
                  "/Contents 4 0 R/Note[(secret b)]/Annots[6 0 R]",

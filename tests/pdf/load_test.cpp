@@ -1,6 +1,7 @@
 #include <random>
 
 #include "fixtures.h"
+#include "pdf/filters.h"
 
 namespace vellumark::test {
 namespace {
@@ -124,6 +125,46 @@ TEST(ObjectStreams, YieldTheirObjectsOrRepeatTheirError) {
     PdfObject* value = nullptr;
     EXPECT_EQ(pdf.Resolve(5, value), error::kBadObjectStream) << keys;
     EXPECT_FALSE(pdf.Resolve(6, value).ok()) << keys;
+  }
+}
+
+/// `data` followed by filler, so that it inflates to `megabytes` from about a thousandth of that.
+std::string Bomb(const std::string& data, char filler, size_t megabytes) {
+  ByteString packed;
+  EXPECT_OK(PdfHelpers::Deflate(data + std::string(megabytes << 20, filler), packed));
+  return std::string(packed.view());
+}
+
+TEST(ObjectStreams, AndCrossReferenceStreamsInflateWithinOneBudgetOfTheFile) {
+  // Files of about 80 KB: each may inflate to some 69 MB in all.
+  const struct {
+    size_t object_stream_mb, xref_stream_mb;
+    Status load, object;
+  } kCases[] = {
+      {40, 0, Status::Ok(), Status::Ok()},
+      {40, 40, Status::Ok(), error::kOutOfMemory},
+      {0, 80, error::kOutOfMemory, Status::Ok()},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.object_stream_mb << ' ' << c.xref_stream_mb);
+    const std::string objects = Bomb("5 0 6 3 42 43", ' ', c.object_stream_mb);
+    std::string pdf = WithObjectStream(kOld, "/Filter/FlateDecode", objects);
+    const size_t rows = pdf.rfind(">>stream\n") + 9;
+    const std::string table = Bomb(pdf.substr(rows, 12), '\0', c.xref_stream_mb);
+    pdf.replace(rows, 12, table);
+    pdf = Replaced(pdf, "/Length 12", "/Filter/FlateDecode/Length " + std::to_string(table.size()));
+
+    LoadedPdf loaded(pdf);
+    PdfObject* value = nullptr;
+    ASSERT_EQ(loaded.status, c.load);
+    if (c.load.ok()) {
+      EXPECT_EQ(loaded.Resolve(5, value), c.object);
+    }
+    if (!c.load.ok() || !c.object.ok()) {
+      EXPECT_EQ(loaded.error_text(), "Decompression error: the data grows too large.");
+    } else {
+      EXPECT_EQ(value->Text(), "42");
+    }
   }
 }
 

@@ -11,6 +11,9 @@ namespace vellumark {
 namespace {
 
 constexpr int kMinOrderBits = 8;
+/// The largest of FIPS 186-4, 4.2. Exponents modulo a larger order, from a certificate, would only
+/// serve to stall verification: with one as long as the largest modulus, for seconds.
+constexpr int kMaxOrderBits = 256;
 /// A sound key all but never needs a second nonce; a degenerate one never finds a good one.
 constexpr int kMaxSigningAttempts = 32;
 
@@ -44,7 +47,9 @@ Status DsaEngine::SetKey(const DsaKey& key) {
   if (StripLeadingZeros(key.p).size() > kMaxModulusBits / 8) return error::kBadKeySize;
   const Domain domain(key);
   if (domain.p.IsZero() || domain.q.IsZero()) return error::kDsaInvalidKey;
-  if (domain.q.BitLength() > domain.p.BitLength()) return error::kBadKeySize;
+  if (domain.q.BitLength() > std::min(domain.p.BitLength(), kMaxOrderBits)) {
+    return error::kBadKeySize;
+  }
   key_ = key;
   set_key_bits(domain.p.BitLength());
   return Status::Ok();

@@ -1,5 +1,6 @@
 #include "crypto/pk/rsa_engine.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/number_util.h"
@@ -10,6 +11,9 @@ namespace vellumark {
 namespace {
 
 constexpr int64_t kPublicExponent = 65537;
+/// FIPS 186-5, A.1.1, has e below 2^256. A longer one, in a certificate, would only serve to stall
+/// verification: with a modulus of the largest size, for a minute.
+constexpr int kMaxPublicExponentBits = 256;
 
 bool IsPresentAndZero(std::string_view value) {
   return !value.empty() && StripLeadingZeros(value).empty();
@@ -61,7 +65,9 @@ Status RsaEngine::SetKey(const RsaKey& key) {
   if (IsPresentAndZero(key.d)) return error::kRsaZeroPrivateExponent;
   if (key.GetModulusLength() > kMaxModulusBits / 8) return error::kBadKeySize;
   const int bits = BigInteger::FromBytes(key.n).BitLength();
-  if (BigInteger::FromBytes(key.e).BitLength() > bits) return error::kBadKeySize;
+  if (BigInteger::FromBytes(key.e).BitLength() > std::min(bits, kMaxPublicExponentBits)) {
+    return error::kBadKeySize;
+  }
 
   RsaKey completed = key;
   VM_TRY(completed.CompleteCrt());

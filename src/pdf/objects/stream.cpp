@@ -76,14 +76,14 @@ Status PdfStream::GetFirstFilter(std::string_view& out) const {
   return Status::Ok();
 }
 
-Status PdfStream::GetDecodedData(ByteString& out) {
+Status PdfStream::GetDecodedData(ByteString& out, size_t max_size) {
   std::string_view filter;
   VM_TRY(GetFirstFilter(filter));
   if (filter != "FlateDecode") return GetRawData(out);
 
   ByteString raw;
   VM_TRY(GetRawData(raw));
-  if (!raw.empty()) return PdfHelpers::FlateDecode(raw, *dictionary_, out);
+  if (!raw.empty()) return PdfHelpers::FlateDecode(raw, *dictionary_, out, max_size);
   out.Clear();
   return Status::Ok();
 }

@@ -37,8 +37,9 @@ class PdfStream final : public PdfCompositeObject {
   Status GetEncryptedData(ByteString& out) const;
   /// The same, but data from the input goes through the file's document services, if it has any.
   Status GetRawData(ByteString& out);
-  /// The raw data, inflated when the first filter is FlateDecode. No other filter is undone.
-  Status GetDecodedData(ByteString& out);
+  /// The raw data, inflated when the first filter is FlateDecode. No other filter is undone. Data
+  /// that would grow beyond `max_size` gives kOutOfMemory.
+  Status GetDecodedData(ByteString& out, size_t max_size = StringBase::kMaxSize);
   /// The name in Filter, or the first one of its array; empty without one.
   Status GetFirstFilter(std::string_view& out) const;
 

@@ -92,7 +92,9 @@ Status ObjectLoader::OpenObjectStream(PdfStream& stream, ObjectStream& out) {
   if (type != "ObjStm") return BadObjectStream();
   VM_TRY(dictionary.RequireInteger("N", count));
   VM_TRY(dictionary.RequireInteger("First", first));
-  VM_TRY(stream.GetDecodedData(out.data));
+  PdfHelpers::InflateBudget& budget = file_.inflate_budget();
+  VM_TRY(stream.GetDecodedData(out.data, budget.LimitFor(stream)));
+  budget.Spend(out.data.size());
 
   PdfDataStream data(file_.owner());
   data.OpenView(out.data);

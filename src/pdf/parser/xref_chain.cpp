@@ -163,7 +163,7 @@ Status ObjectLoader::ReadXRefStreamAt(int64_t offset, XRefSection& section) {
   PdfIndirectObject* object = nullptr;
   VM_TRY(parser.ParseIndirectObject(*id, keyword, object));
   auto* stream = As<PdfStream>(&object->value());
-  return stream ? ReadXRefStream(*stream, section) : Status::Ok();
+  return stream ? ReadXRefStream(*stream, file_.inflate_budget(), section) : Status::Ok();
 }
 
 /// After a rebuild the references that exist stay, with whatever was edited through them.

@@ -165,7 +165,7 @@ Status ReadXRefSection(ObjectParser& parser, TokenType keyword, XRefSection& sec
   return section.trailer ? Status::Ok() : BadTable(parser.lexer());
 }
 
-Status ReadXRefStream(PdfStream& stream, XRefSection& section) {
+Status ReadXRefStream(PdfStream& stream, PdfHelpers::InflateBudget& budget, XRefSection& section) {
   std::string_view filter;
   VM_TRY(stream.GetFirstFilter(filter));
   if (!filter.empty() && filter != "FlateDecode") {
@@ -174,7 +174,10 @@ Status ReadXRefStream(PdfStream& stream, XRefSection& section) {
   // These streams are never encrypted (ISO 32000-1, 7.5.8.2).
   ByteString data;
   VM_TRY(stream.GetEncryptedData(data));
-  if (!filter.empty()) VM_TRY(PdfHelpers::FlateDecode(data, stream.dictionary(), data));
+  if (!filter.empty()) {
+    VM_TRY(PdfHelpers::FlateDecode(data, stream.dictionary(), data, budget.LimitFor(stream)));
+    budget.Spend(data.size());
+  }
 
   // As a trailer the dictionary lies in no indirect object, and its strings are not encrypted.
   section.trailer = &stream.dictionary();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "pdf/filters.h"
 #include "pdf/parser/object_parser.h"
 
 namespace vellumark {
@@ -28,7 +29,7 @@ struct XRefSection {
 /// dictionary.
 Status ReadXRefSection(ObjectParser& parser, TokenType keyword, XRefSection& section);
 
-/// Decodes a cross-reference stream (ISO 32000-1, 7.5.8).
-Status ReadXRefStream(PdfStream& stream, XRefSection& section);
+/// Decodes a cross-reference stream (ISO 32000-1, 7.5.8), from the budget of the file being read.
+Status ReadXRefStream(PdfStream& stream, PdfHelpers::InflateBudget& budget, XRefSection& section);
 
 }  // namespace vellumark

@@ -15,7 +15,9 @@ class Scan {
  public:
   /// What the scan parses is of no use afterwards, so it goes to a file of its own.
   Scan(PdfFile& file, ParseLimits& limits)
-      : scratch_(file.owner()), parser_(scratch_, *file.input(), 0, limits, nullptr) {
+      : scratch_(file.owner()),
+        parser_(scratch_, *file.input(), 0, limits, nullptr),
+        budget_(file.inflate_budget()) {
     scratch_.SetInputStream(*file.input());
   }
 
@@ -121,7 +123,7 @@ class Scan {
 
   Status ApplyXRefStream(PdfStream& stream) {
     XRefSection section;
-    const Status status = ReadXRefStream(stream, section);
+    const Status status = ReadXRefStream(stream, budget_, section);
     parser_.lexer().Seek(parser_.lexer().position());
     fatal = !status.ok();
     VM_TRY(status);
@@ -140,6 +142,7 @@ class Scan {
 
   PdfFile scratch_;
   ObjectParser parser_;
+  PdfHelpers::InflateBudget& budget_;
   bool after_trailer_ = false;
 };
 
