@@ -159,7 +159,8 @@ class PdfDocument : public OwnedObject, public SecuredDocument, private PdfDocum
   /// Decrypts with the handler's password or certificate and loads the rest of the document. A key
   /// that does not fit changes nothing.
   Status Decrypt();
-  /// Decrypts what is left and gives up the file's encryption, as if the mode had been kAtOnce.
+  /// Gives up the file's encryption, as if the mode had been kAtOnce. What is left encrypted in the
+  /// input is decrypted whenever it is read or written.
   Status FinishDecryption();
   /// Has every later save encrypted by the security handler. A document that kept its encryption
   /// stays as it is if handler, algorithm and passwords are the same; to change anything else, such
