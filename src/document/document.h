@@ -83,7 +83,10 @@ class PdfDocument : public OwnedObject, public SecuredDocument, private PdfDocum
   /// written anew before signing if its file has the flag needs_full_rewrite.
   ///
   /// A save can be repeated, whether it failed or not; the last signature is then made again.
-  Status Save(PdfDataStream& out);
+  /// Revisions written on the way go to the folder temp_path, else to `folder`, else to memory: an
+  /// engine that writes a file names the folder of that file, so that a large document is not held
+  /// in memory.
+  Status Save(PdfDataStream& out, std::string_view folder = {});
 
   // Objects
 
@@ -241,9 +244,9 @@ class PdfDocument : public OwnedObject, public SecuredDocument, private PdfDocum
   // save.cpp
   Status CheckCanSign();
   Status SaveStillEncrypted(PdfDataStream& out);
-  Status WriteSignatures(PdfDataStream& out, SaveMode mode);
+  Status WriteSignatures(PdfDataStream& out, SaveMode mode, std::string_view folder);
   Status WriteSignedRevision(SignatureDictionary& signature, PdfDataStream& out, SaveMode mode);
-  Status CommitRevision(SaveMode mode);
+  Status CommitRevision(SaveMode mode, std::string_view folder);
   Status ReloadFrom(std::unique_ptr<WorkingCopy> saved);
   Status RebindAfterReload();
   Status CopyInput(PdfDataStream& out);
