@@ -2,6 +2,7 @@
 //
 // The peers are programs, so the library is measured as one too: this program runs itself as
 // `peers_bench JOB INPUT OUTPUT [SETTING]...`. Times are CPU times, the least of a few runs.
+// `peers_bench DOCUMENT` measures only the document of that name: "100MB", "pages" or "one".
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -17,6 +18,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/pki.h"
@@ -243,7 +245,8 @@ void CompareWithOpeningPfx() {
               signing, signing / opening, opening);
 }
 
-void CompareAll() {
+void CompareAll(std::string_view only) {
+  const auto wanted = [&](std::string_view document) { return only.empty() || only == document; };
   const test::Pki pki;
   std::filesystem::current_path(pki.path());
   pki.Issue("signer");
@@ -257,13 +260,19 @@ void CompareAll() {
   std::puts(
       "|--------------|------------------------|-----------:|-----------:|------:|----------:|-----"
       "-----:|");
-  WriteDocument("in.pdf", 100, 1'000'000);
-  Compare(pki, "100 MB");
-  WriteDocument("in.pdf", 20'000, 0);
-  Compare(pki, "20,000 pages");
-  WriteDocument("in.pdf", 1, 0);
-  Compare(pki, "one page");
-  CompareWithOpeningPfx();
+  if (wanted("100MB")) {
+    WriteDocument("in.pdf", 100, 1'000'000);
+    Compare(pki, "100 MB");
+  }
+  if (wanted("pages")) {
+    WriteDocument("in.pdf", 20'000, 0);
+    Compare(pki, "20,000 pages");
+  }
+  if (wanted("one")) {
+    WriteDocument("in.pdf", 1, 0);
+    Compare(pki, "one page");
+    CompareWithOpeningPfx();
+  }
 }
 
 }  // namespace
@@ -273,7 +282,7 @@ int main(int argc, char** argv) try {
   if (argc >= 4) {
     vellumark::RunJob(argv[1], {argv[2], argv[3], {argv + 4, argv + argc}});
   } else {
-    vellumark::CompareAll();
+    vellumark::CompareAll(argc == 2 ? argv[1] : "");
   }
   return EXIT_SUCCESS;
 } catch (const std::exception& failure) {

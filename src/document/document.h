@@ -83,7 +83,10 @@ class PdfDocument : public OwnedObject, public SecuredDocument, private PdfDocum
   /// written anew before signing if its file has the flag needs_full_rewrite.
   ///
   /// A save can be repeated, whether it failed or not; the last signature is then made again.
-  Status Save(PdfDataStream& out);
+  /// Revisions written on the way go to the folder temp_path, else to `folder`, else to memory: an
+  /// engine that writes a file names the folder of that file, so that a large document is not held
+  /// in memory.
+  Status Save(PdfDataStream& out, std::string_view folder = {});
 
   // Objects
 
@@ -159,7 +162,8 @@ class PdfDocument : public OwnedObject, public SecuredDocument, private PdfDocum
   /// Decrypts with the handler's password or certificate and loads the rest of the document. A key
   /// that does not fit changes nothing.
   Status Decrypt();
-  /// Decrypts what is left and gives up the file's encryption, as if the mode had been kAtOnce.
+  /// Gives up the file's encryption, as if the mode had been kAtOnce. What is left encrypted in the
+  /// input is decrypted whenever it is read or written.
   Status FinishDecryption();
   /// Has every later save encrypted by the security handler. A document that kept its encryption
   /// stays as it is if handler, algorithm and passwords are the same; to change anything else, such
@@ -240,9 +244,9 @@ class PdfDocument : public OwnedObject, public SecuredDocument, private PdfDocum
   // save.cpp
   Status CheckCanSign();
   Status SaveStillEncrypted(PdfDataStream& out);
-  Status WriteSignatures(PdfDataStream& out, SaveMode mode);
+  Status WriteSignatures(PdfDataStream& out, SaveMode mode, std::string_view folder);
   Status WriteSignedRevision(SignatureDictionary& signature, PdfDataStream& out, SaveMode mode);
-  Status CommitRevision(SaveMode mode);
+  Status CommitRevision(SaveMode mode, std::string_view folder);
   Status ReloadFrom(std::unique_ptr<WorkingCopy> saved);
   Status RebindAfterReload();
   Status CopyInput(PdfDataStream& out);

@@ -177,9 +177,17 @@ void PdfDocument::RemoveEncryptEntry() {
   crypt_.changed = true;
 }
 
+// The streams that are still encrypted in the input go through DecryptObject one at a time, as they
+// are written or read, so that a large document is never held in memory whole.
 Status PdfDocument::FinishDecryption() {
   if (!crypt_.decrypted) return SetError(error::kPdfInternal, "Document should be decrypted.");
-  VM_TRY(DecryptStreams());
+  if (file_->services()) {
+    CryptObjects objects;
+    VM_TRY(CollectCryptObjects(*file_, PassScope::kStored, objects));
+    for (PdfStream* stream : objects.streams) {
+      if (!stream->HasInlineData()) MakeLengthDirect(*stream);
+    }
+  }
   RemoveEncryptEntry();
   decryption_mode_ = DecryptionMode::kAtOnce;
   return Status::Ok();
@@ -214,7 +222,9 @@ Status PdfDocument::EncryptDocument(std::string_view user_password,
   bool keeps = false;
   VM_TRY(KeepsEncryption(user_password, owner_password, keeps));
   if (keeps) return Status::Ok();
-  VM_TRY(crypt_.decrypted ? FinishDecryption() : DecryptStreams());
+  if (crypt_.decrypted) VM_TRY(FinishDecryption());
+  // The new key is not the old one: what the input holds under the old key must be plain first.
+  VM_TRY(DecryptStreams());
 
   PdfDictionary& encrypt = PdfDictionary::Create(*file_);
   encrypt.set_lead_text("\r\n");

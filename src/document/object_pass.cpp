@@ -15,12 +15,11 @@ bool IsSignatureWindow(const PdfString& string) {
   return type == "Sig" || type == "DocTimeStamp" || parent->HasKey("ByteRange");
 }
 
-/// Keeps a change of the data from reaching an object that the stream shares its length with.
+}  // namespace
+
 void MakeLengthDirect(PdfStream& stream) {
   stream.dictionary().SetValue("Length", PdfNumber::Create(stream.file(), stream.GetDataLength()));
 }
-
-}  // namespace
 
 Status CollectCryptObjects(PdfFile& file, PassScope scope, CryptObjects& out) {
   PdfObject* encrypt = file.trailer()->FindEntry("Encrypt");

@@ -26,6 +26,8 @@ Status CollectCryptObjects(PdfFile& file, PassScope scope, CryptObjects& out);
 /// kInterrupted once the flag is set.
 Status CheckInterrupt(const OwnedObject& reporter, bool interrupted);
 
+/// Keeps a change of the data from reaching an object that the stream shares its length with.
+void MakeLengthDirect(PdfStream& stream);
 /// Replaces the data of a stream by its plain form in memory. The file must have no services.
 Status DecryptIntoMemory(PdfSecurityHandler& handler, PdfStream& stream);
 

@@ -57,7 +57,7 @@ Status CreateRevision(WorkingCopy& revision, std::string_view folder, int64_t in
 
 }  // namespace
 
-Status PdfDocument::Save(PdfDataStream& out) {
+Status PdfDocument::Save(PdfDataStream& out, std::string_view folder) {
   VM_TRY(CheckOpened());
   if (loaded_.signed_in_output) std::exchange(loaded_.signed_in_output, nullptr)->applied = false;
   if (!loaded_.remote_signature_value.empty()) return CompleteDeferredSignature(out);
@@ -72,18 +72,19 @@ Status PdfDocument::Save(PdfDataStream& out) {
   bool attachments_changed = false;
   VM_TRY(WriteEmbeddedFiles(*this, loaded_.removed_attachments, attachments_changed));
 
+  if (!settings_.temp_path.empty()) folder = settings_.temp_path;
   const bool has_signature = IsSigned() || loaded_.skipped_signature;
   const bool rewrite = crypt_.changed || (!has_signature && !signing);
   if (!rewrite && !has_signature && file_->flags().needs_full_rewrite) {
-    VM_TRY(CommitRevision(SaveMode::kFull));
+    VM_TRY(CommitRevision(SaveMode::kFull, folder));
   } else if (!rewrite && (attachments_changed || loaded_.validation_data_added) &&
              (signing || !loaded_.unsign_queue.empty())) {
-    VM_TRY(CommitRevision(SaveMode::kIncremental));
+    VM_TRY(CommitRevision(SaveMode::kIncremental, folder));
   }
   VM_TRY(ApplyUnsignQueue(*this, loaded_.unsign_queue));
 
   const SaveMode mode = rewrite ? SaveMode::kFull : SaveMode::kIncremental;
-  return signing ? WriteSignatures(out, mode) : WriteRevision(out, mode);
+  return signing ? WriteSignatures(out, mode, folder) : WriteRevision(out, mode);
 }
 
 /// Without the key nothing can be added, and nobody knows whether the file is signed.
@@ -118,7 +119,7 @@ Status PdfDocument::CheckCanSign() {
   return Status::Ok();
 }
 
-Status PdfDocument::WriteSignatures(PdfDataStream& out, SaveMode mode) {
+Status PdfDocument::WriteSignatures(PdfDataStream& out, SaveMode mode, std::string_view folder) {
   while (SignatureDictionary* signature = FirstPendingSignature()) {
     if (signature == loaded_.signatures.back().get() && out.position() == 0) {
       VM_TRY(WriteSignedRevision(*signature, out, mode));
@@ -126,7 +127,7 @@ Status PdfDocument::WriteSignatures(PdfDataStream& out, SaveMode mode) {
       return Status::Ok();
     }
     auto revision = std::make_unique<WorkingCopy>(owner());
-    VM_TRY(CreateRevision(*revision, settings_.temp_path, file_->input()->GetSize()));
+    VM_TRY(CreateRevision(*revision, folder, file_->input()->GetSize()));
     VM_TRY(WriteSignedRevision(*signature, revision->stream(), mode));
     VM_TRY(ReloadFrom(std::move(revision)));
     mode = SaveMode::kIncremental;
@@ -144,9 +145,9 @@ Status PdfDocument::WriteSignedRevision(SignatureDictionary& signature, PdfDataS
   return Status::Ok();
 }
 
-Status PdfDocument::CommitRevision(SaveMode mode) {
+Status PdfDocument::CommitRevision(SaveMode mode, std::string_view folder) {
   auto revision = std::make_unique<WorkingCopy>(owner());
-  VM_TRY(CreateRevision(*revision, settings_.temp_path, file_->input()->GetSize()));
+  VM_TRY(CreateRevision(*revision, folder, file_->input()->GetSize()));
   VM_TRY(WriteRevision(revision->stream(), mode));
   return ReloadFrom(std::move(revision));
 }

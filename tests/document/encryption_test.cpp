@@ -196,6 +196,37 @@ TEST(Passwords, StayOnADocumentThatIsSigned) {
   }
 }
 
+TEST(Decryption, FinishedLateLeavesStreamsInTheInputUntilTheyAreWritten) {
+  for (const std::string streams : {"disable", "generate"}) {
+    for (const Scheme& scheme : {kRc4Long, kAesShort, kAesLong}) {
+      SCOPED_TRACE(scheme.qpdf_options + ", object streams: " + streams);
+      const std::string pdf = ByQpdf(scheme, "user", "owner", "--object-streams=" + streams);
+      Engine engine;
+      ASSERT_OK(engine.document.SetDecryptionMode(DecryptionMode::kKeepEncryption));
+      ASSERT_OK(Unlock(engine, pdf, "user"));
+      ASSERT_OK(engine.document.FinishDecryption());
+      PdfStream* content = engine.document.pages().front().dictionary->Find<PdfStream>("Contents");
+      ASSERT_NE(content, nullptr);
+      EXPECT_FALSE(content->HasInlineData());
+      ByteString data;
+      ASSERT_OK(content->GetRawData(data));
+      EXPECT_EQ(data, kContent);
+      EXPECT_EQ(engine.Save(), Decrypted(pdf, "user"));
+
+      // A new key must not take over what the input holds under the old one.
+      Engine again;
+      ASSERT_OK(again.document.SetDecryptionMode(DecryptionMode::kKeepEncryption));
+      ASSERT_OK(Unlock(again, pdf, "user"));
+      ASSERT_OK(again.document.FinishDecryption());
+      auto& handler = again.NewHandler<StandardSecurityHandler>();
+      Choose(kAesLong, handler);
+      again.document.SetSecurityHandler(handler);
+      ASSERT_OK(again.document.EncryptDocument("new", "new"));
+      ExpectPlain(Decrypted(again.Save(), "new"));
+    }
+  }
+}
+
 TEST(EncryptDictionary, GivesACodeForHostileEntries) {
   const std::string rc4 = ByQpdf(kRc4Long, "user", "owner");
   const std::string aes = ByQpdf(kAesShort, "user", "owner");

@@ -71,6 +71,26 @@ TEST(Signing, RewritesOnlyAnUnsignedFileFirst) {
   EXPECT_TRUE(unreadable.Save().starts_with(kCases[2].input));
 }
 
+TEST(Signing, RewritesIntoTheFolderOfTheSave) {
+  for (const bool with_temp_path : {false, true}) {
+    SCOPED_TRACE(with_temp_path ? "with TempPath" : "without TempPath");
+    const TempDir beside_output, temp_path;
+    Engine engine(OnePage());
+    if (with_temp_path) engine.document.settings().temp_path = temp_path.path();
+    engine.document.file().flags().needs_full_rewrite = true;
+    engine.Sign();
+    engine.output.OpenMemory();
+    ASSERT_OK(engine.document.Save(engine.output, beside_output.path())) << engine.error_text();
+    EXPECT_EQ(ValidSignatures(std::string(engine.output.data())), 1);
+    // The rewritten document is the working copy until the document is closed.
+    EXPECT_EQ(ListFiles(beside_output.path()).size(), !with_temp_path);
+    EXPECT_EQ(ListFiles(temp_path.path()).size(), with_temp_path);
+    engine.document.Close();
+    EXPECT_TRUE(ListFiles(beside_output.path()).empty());
+    EXPECT_TRUE(ListFiles(temp_path.path()).empty());
+  }
+}
+
 TEST(Signing, CanBeRepeatedAfterFailureAndSuccess) {
   Engine engine(OnePage());
   SignatureDictionary& signature = engine.Sign();

@@ -24,7 +24,7 @@ enum ReassembleMode { kRewrite = 1, kUpdate = 2 };
 
 /// Has `write` produce the output that the settings name.
 Status WriteOutput(ConfigurableObject& engine, IoSettings& io, std::string_view temp_folder,
-                   const std::function<Status(PdfDataStream&)>& write) {
+                   const std::function<Status(OutputTarget&)>& write) {
   io.output_data.Clear();
   if (!io.output_stream && !io.output_file.empty() && !io.overwrite && FileExists(io.output_file)) {
     return engine.SetError(error::kOutputFileExists,
@@ -33,7 +33,7 @@ Status WriteOutput(ConfigurableObject& engine, IoSettings& io, std::string_view 
   OutputTarget output(&engine,
                       {io.output_stream, io.output_file, io.output_data, io.close_output_stream});
   VM_TRY(output.Open(temp_folder));
-  VM_TRY(write(output.writer()));
+  VM_TRY(write(output));
   return output.Commit();
 }
 
@@ -138,13 +138,13 @@ Status PdfEngineBase::SaveDocument() {
   // A save can reload the attachments, and raises events in which the host may use their records.
   for (AttachmentRecord& record : records_.attachments) record.entry = nullptr;
   IoSettings& io = settings_.document;
-  return WriteOutput(*this, io, document_.settings().temp_path, [&](PdfDataStream& out) {
+  return WriteOutput(*this, io, document_.settings().temp_path, [&](OutputTarget& output) {
     if (encrypt_on_save_) VM_TRY(EncryptOnSave());
     PdfFile& file = document_.file();
     file.flags().needs_full_rewrite =
         io.reassemble_mode == kRewrite ||
         (io.reassemble_mode != kUpdate && (file.flags().needs_full_rewrite || file.IsHybrid()));
-    return document_.Save(out);
+    return document_.Save(output.writer(), output.folder());
   });
 }
 
@@ -200,11 +200,11 @@ Status PdfEngineBase::IsSigned(bool& result) {
 
 Status PdfEngineBase::GetSignedVersion(int index) {
   return WithDocument(Save::kNever, [&] {
-    return WriteOutput(*this, settings_.document, document_.settings().temp_path,
-                       [&](PdfDataStream& out) {
-                         const SignatureDictionary* signature = document_.GetSignature(index);
-                         return signature ? signature->CopySignedRevision(out) : IndexOutOfBounds();
-                       });
+    return WriteOutput(
+        *this, settings_.document, document_.settings().temp_path, [&](OutputTarget& output) {
+          const SignatureDictionary* signature = document_.GetSignature(index);
+          return signature ? signature->CopySignedRevision(output.writer()) : IndexOutOfBounds();
+        });
   });
 }
 

@@ -36,6 +36,10 @@ Status OutputTarget::Open(std::string_view temp_folder) {
   return writer().OpenFile(sibling_path_, OpenMode::kCreate);
 }
 
+std::string_view OutputTarget::folder() const {
+  return sibling_path_.view().substr(0, sibling_path_.view().rfind('/') + 1);
+}
+
 Status OutputTarget::CopyOut() {
   PdfDataStream out(owner());
   if (destination_.stream) {

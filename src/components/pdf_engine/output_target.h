@@ -26,6 +26,8 @@ class OutputTarget : public OwnedObject {
   Status Open(std::string_view temp_folder);
   /// Readable and seekable.
   PdfDataStream& writer() { return staging_.stream(); }
+  /// The folder of the destination file while the output waits beside it; empty otherwise.
+  std::string_view folder() const;
   Status Commit();
 
  private:
