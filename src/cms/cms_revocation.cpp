@@ -1,5 +1,6 @@
+#include "asn1/cms/revocation_values.h"
 #include "asn1/cms/signed_data.h"
-#include "asn1/der/der_fields.h"
+#include "asn1/der/der_node.h"
 #include "asn1/pkix/ocsp.h"
 #include "cms/cms_engine.h"
 #include "cms/oids.h"
@@ -8,36 +9,6 @@ namespace vellumark {
 namespace {
 
 using namespace der_tag;
-
-/// RevocationValues and RevocationInfoArchival are both three optional lists under explicit tags.
-/// The entries are not looked into, so that one that cannot be read does not cost the others.
-struct RevocationLists {
-  Status Parse(std::string_view der) {
-    DerFields fields;
-    VM_TRY(fields.Open(der));
-    for (DerFields wrapper; !fields.empty();) {
-      const uint8_t tag = fields.NextTag();
-      VM_TRY(fields.Enter(wrapper));
-      if (tag == Context(0)) VM_TRY(wrapper.Enter(kSequence, crls));
-      if (tag == Context(1)) VM_TRY(wrapper.Enter(kSequence, ocsp));
-      has_other |= tag == Context(2);
-    }
-    return Status::Ok();
-  }
-
-  DerFields crls;
-  DerFields ocsp;
-  bool has_other = false;
-};
-
-void AppendList(const StringArray& items, int tag_number, DerBuffer& out) {
-  if (items.empty()) return;
-  out.BeginConstructed(Context(tag_number));
-  out.BeginConstructed(kSequence);
-  for (const std::string_view item : items) out.Append(item);
-  out.EndConstructed();
-  out.EndConstructed();
-}
 
 // A successful OCSPResponse around a BasicOCSPResponse (RFC 6960 section 4.2.1), and back.
 Status WrapBasicResponse(std::string_view basic, ByteString& out) {
@@ -48,28 +19,23 @@ Status WrapBasicResponse(std::string_view basic, ByteString& out) {
   return response.ToDer(out);
 }
 
-Status UnwrapBasicResponse(std::string_view response, std::string_view& basic) {
-  DerFields fields, wrapper, bytes;
-  VM_TRY(fields.Open(response));
-  VM_TRY(fields.Skip());
-  VM_TRY(fields.Enter(Context(0), wrapper));
-  VM_TRY(wrapper.Enter(bytes));
-  VM_TRY(bytes.Skip());
-  return bytes.ReadContent(basic);
+Status UnwrapBasicResponse(std::string_view response, ByteString& basic) {
+  CAsnOCSPResponse parsed;
+  VM_TRY(parsed.FromDer(response));
+  basic = std::move(parsed.response_bytes.response.raw_encoding);
+  return basic.empty() ? error::kDerMalformed : Status::Ok();
 }
 
 Status AppendResponderCertificates(std::string_view revocation_values,
                                    ObjectArray<Certificate>& out) {
-  RevocationLists lists;
-  VM_TRY(lists.Parse(revocation_values));
-  for (DerFields basic, list; !lists.ocsp.empty();) {
-    VM_TRY(lists.ocsp.Enter(basic));
-    while (!basic.empty() && basic.NextTag() != Context(0)) VM_TRY(basic.Skip());
-    if (basic.empty()) continue;
-    VM_TRY(list.Open(DerContent(basic.Peek())));
-    for (const std::string_view der : list) {
+  CAsnRevocationValues values;
+  VM_TRY(values.FromDer(revocation_values));
+  for (const std::string_view der : values.ocsp_vals) {
+    CAsnBasicOCSPResponse basic;
+    VM_TRY(basic.FromDer(der));
+    for (const std::string_view certificate_der : basic.certs) {
       X509Certificate certificate;
-      VM_TRY(X509Codec::ParseCertificate(der, certificate));
+      VM_TRY(X509Codec::ParseCertificate(certificate_der, certificate));
       out.emplace_back(std::move(certificate));
     }
   }
@@ -90,23 +56,22 @@ bool IsTimestampAttribute(std::string_view type) {
 }  // namespace
 
 void CmsEngine::AddArchivalAttribute(const RevocationInfoArchive& archive) {
-  DerBuffer lists;
-  AppendList(archive.crls(), 0, lists);
-  AppendList(archive.ocsp_responses(), 1, lists);
-  if (!lists.empty())
-    AddSignedAttribute(oid::kRevocationInfoArchival, DerElement(kSequence, lists));
+  CAsnRevocationInfoArchival value;
+  value.crl = archive.crls();
+  value.ocsp = archive.ocsp_responses();
+  if (ByteString der; !value.IsEmpty() && value.ToDer(der).ok())
+    AddSignedAttribute(oid::kRevocationInfoArchival, der);
 }
 
 Status CmsEngine::AddRevocationValues() {
-  StringArray responses;
+  CAsnRevocationValues value;
   for (const std::string_view response : revocation_.ocsp_responses()) {
-    if (std::string_view basic; UnwrapBasicResponse(response, basic).ok()) responses.Append(basic);
+    if (ByteString basic; UnwrapBasicResponse(response, basic).ok()) value.ocsp_vals.Append(basic);
   }
-  DerBuffer lists;
-  AppendList(responses, 1, lists);
-  if (!lists.empty())
-    message_.signers.front().unsigned_attributes.Add(oid::kRevocationValues,
-                                                     DerElement(kSequence, lists));
+  ByteString der;
+  if (value.IsEmpty()) return Status::Ok();
+  VM_TRY(value.ToDer(der));
+  message_.signers.front().unsigned_attributes.Add(oid::kRevocationValues, der);
   return Status::Ok();
 }
 
@@ -127,17 +92,17 @@ Status CmsEngine::ReadSignedDataRevocationInfo(RevocationInfoArchive& archive) c
 
 Status CmsEngine::ParseArchival(std::string_view der, RevocationInfoArchive& archive) const {
   if (der.empty()) return Status::Ok();
-  RevocationLists lists;
-  if (const Status status = lists.Parse(der); !status.ok()) {
+  CAsnRevocationInfoArchival lists;
+  if (const Status status = lists.FromDer(der); !status.ok()) {
     ByteString text = "Failed to parse revocation info: \"";
     text.AppendHex(der);
     text.Append(Concat("\" Error: ", DescribeDerError(status)));
     return listener_ ? listener_->FireError(error::kBadRevocationInfo, text)
                      : SetError(error::kBadRevocationInfo, text);
   }
-  for (const std::string_view crl : lists.crls) VM_TRY(archive.AddCrlData(crl));
+  for (const std::string_view crl : lists.crl) VM_TRY(archive.AddCrlData(crl));
   for (const std::string_view response : lists.ocsp) VM_TRY(archive.AddOcspResponseData(response));
-  return lists.has_other ? archive.AddOtherRevInfoData() : Status::Ok();
+  return lists.other_rev_info.empty() ? Status::Ok() : archive.AddOtherRevInfoData();
 }
 
 Status CmsEngine::ReadArchival(RevocationInfoArchive& archive) const {
@@ -155,15 +120,15 @@ Status CmsEngine::ReadRevocationValues(RevocationInfoArchive& archive) const {
           ? FindAttributeValue(GetSignerInfo()->unsigned_attributes, oid::kRevocationValues)
           : "";
   if (der.empty()) return Status::Ok();
-  RevocationLists lists;
-  VM_TRY(lists.Parse(der));
-  for (const std::string_view crl : lists.crls) VM_TRY(archive.AddCrlData(crl));
-  for (const std::string_view basic : lists.ocsp) {
+  CAsnRevocationValues lists;
+  VM_TRY(lists.FromDer(der));
+  for (const std::string_view crl : lists.crl_vals) VM_TRY(archive.AddCrlData(crl));
+  for (const std::string_view basic : lists.ocsp_vals) {
     ByteString response;
     VM_TRY(WrapBasicResponse(basic, response));
     archive.AddOcspResponse(response);
   }
-  return lists.has_other ? archive.AddOtherRevInfoData() : Status::Ok();
+  return lists.other_rev_vals.IsEmpty() ? Status::Ok() : archive.AddOtherRevInfoData();
 }
 
 // Anybody can change an unsigned attribute, so one that cannot be read must not spoil the

@@ -2,6 +2,8 @@
 #include "asn1/cms/signing_certificate.h"
 #include "asn1/der/der_node.h"
 #include "asn1/der/oids.h"
+#include "asn1/pkix/crl.h"
+#include "asn1/pkix/ocsp.h"
 #include "core/number_util.h"
 #include "fixtures.h"
 #include "support/pki.h"
@@ -125,6 +127,9 @@ TEST(Ocsp, ReadsAndBuildsOpensslsAnswers) {
     EXPECT_EQ(data.responses[1].revoked_info.revocation_reason, 1);
     EXPECT_EQ(data.responses[2].cert_status, CertStatus::kUnknown);
     EXPECT_EQ(basic.raw_tbs_response_data, Built(data));
+    ASSERT_EQ(basic.certs.size(), 1u);
+    EXPECT_EQ(Parsed<CAsnCertificate>(basic.certs.GetItem(0)).tbs_certificate.subject.ToText(),
+              "CN=ca");
     basic.raw_encoding.Clear();
     EXPECT_EQ(Built(response), pki.Read("answer"));
   }
@@ -205,6 +210,12 @@ TEST(SignatureAttributes, ValuesBuildBack) {
   ExpectRebuilt<CAsnRevocationValues>("30{" + crls + "a2{30{06012a 0500}}}");
   ExpectRebuilt<CAsnRevocationInfoArchival>("30{a1{30{30{0a0103}}}" + crls + "}",
                                             "30{" + crls + "a1{30{30{0a0103}}}}");
+
+  // The items are judged where they are used: one that is no CRL costs no other.
+  const auto values = Parsed<CAsnRevocationValues>(Der("30{a0{30{3000" + crl + "}}}"));
+  ASSERT_EQ(values.crl_vals.size(), 2u);
+  EXPECT_EQ(values.crl_vals.GetItem(0), Der("3000"));
+  EXPECT_EQ(values.crl_vals.GetItem(1), Der(crl));
 }
 
 TEST(Structures, WordTheirOwnFaults) {

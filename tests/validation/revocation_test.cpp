@@ -1,5 +1,6 @@
 #include "fixture.h"
 #include "validation/certificate_checks.h"
+#include "validation/crl/certificate_revocation_list.h"
 
 namespace vellumark::test {
 namespace {
@@ -356,6 +357,37 @@ TEST_F(Revocation, DirectOcspCheck) {
   pki_.SetStatus("ca", "leaf", kLongAgo);
   EXPECT_EQ(check(), 275);
   EXPECT_EQ(error_text_, "Certificate is revoked, RevocationTime: 20240105120000, RevokeReason: 1");
+}
+
+TEST(RevocationList, FindsEachSerialAmongOnesThatEndAlike) {
+  const struct {
+    const char* serial;
+    const char* integer;
+    const char* date;
+  } kEntries[] = {
+      {"011122334455667788", "0209011122334455667788", "20240101000001Z"},
+      {"021122334455667788", "0209021122334455667788", "20240101000002Z"},
+      {"1122334455667788", "02081122334455667788", "20240101000003Z"},
+      {"99", "02020099", "20240101000004Z"},
+  };
+  RevocationPki pki;
+  pki.IssueCa("ca");
+  std::string index;
+  for (const auto& entry : kEntries)
+    index += Concat("R\t491231000000Z\t", entry.date + 2, "\t", entry.serial, "\tunknown\t/CN=x\n");
+  pki.Write("ca.index", index);
+  SharedCrl crl;
+  ASSERT_OK(CertificateRevocationList::Parse(pki.Crl("ca"), crl));
+
+  const auto date_of = [&](const char* integer) {
+    X509Certificate certificate;
+    certificate.tbs.serial_encoded = FromHex(integer);
+    const CertificateRevocationList::Entry* entry = crl->Find(certificate);
+    return entry ? std::string(entry->GetFullDate().view()) : "not listed";
+  };
+  for (const auto& entry : kEntries) EXPECT_EQ(date_of(entry.integer), entry.date);
+  EXPECT_EQ(date_of("0209031122334455667788"), "not listed");
+  EXPECT_EQ(date_of("02020098"), "not listed");
 }
 
 }  // namespace

@@ -4,6 +4,16 @@ namespace vellumark {
 
 using namespace der_tag;
 
+namespace {
+
+/// A SEQUENCE OF whole elements under [number] EXPLICIT, if it is there.
+void OptionalList(AsnFields& f, int number, StringArray& items) {
+  if (!f.Has(Context(number), !items.empty())) return;
+  f.Element(Context(number), [&] { f.Element(kSequence, [&] { f.Strings(items, kAnyTag); }); });
+}
+
+}  // namespace
+
 void CAsnOtherRevVals::Define(AsnFields& f) {
   f.Capture(encoding, [&] {
     f.Element(kSequence, [&] {
@@ -14,8 +24,8 @@ void CAsnOtherRevVals::Define(AsnFields& f) {
 }
 
 void CAsnRevocationValues::Define(AsnFields& f) {
-  f.OptionalExplicit(0, crl_vals);
-  f.OptionalExplicit(1, ocsp_vals);
+  OptionalList(f, 0, crl_vals);
+  OptionalList(f, 1, ocsp_vals);
   f.OptionalExplicit(2, other_rev_vals);
 }
 
@@ -26,8 +36,8 @@ void CAsnOtherRevInfo::Define(AsnFields& f) {
 
 void CAsnRevocationInfoArchival::Define(AsnFields& f) {
   const auto lists = [&] {
-    f.OptionalExplicit(0, crl);
-    f.OptionalExplicit(1, ocsp);
+    OptionalList(f, 0, crl);
+    OptionalList(f, 1, ocsp);
     f.OptionalExplicit(2, other_rev_info);
   };
   f.AnyOrder(lists, [&] { f.Fail(error::kDerMalformed, "Invalid Asn tag."); });

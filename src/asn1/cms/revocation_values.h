@@ -1,7 +1,6 @@
 #pragma once
 
-#include "asn1/pkix/crl.h"
-#include "asn1/pkix/ocsp.h"
+#include "asn1/object.h"
 
 namespace vellumark {
 
@@ -17,10 +16,16 @@ struct CAsnOtherRevVals : CAsnObject<CAsnOtherRevVals> {
   void Define(AsnFields& f);
 };
 
+// The lists of these two values hold whole elements, which are not looked into here: one CRL or
+// response that cannot be read must not cost the others, and a large CRL is read once, where it is
+// judged.
+
 /// The value of the unsigned attribute of RFC 5126 section 6.3.4.
 struct CAsnRevocationValues : CAsnObject<CAsnRevocationValues> {
-  ObjectArray<CAsnCertificateList> crl_vals;
-  ObjectArray<CAsnBasicOCSPResponse> ocsp_vals;
+  /// CertificateList elements.
+  StringArray crl_vals;
+  /// BasicOCSPResponse elements.
+  StringArray ocsp_vals;
   CAsnOtherRevVals other_rev_vals;
 
   bool IsEmpty() const { return crl_vals.empty() && ocsp_vals.empty() && other_rev_vals.IsEmpty(); }
@@ -36,8 +41,10 @@ struct CAsnOtherRevInfo : CAsnObject<CAsnOtherRevInfo> {
 
 /// The value of the signed attribute of ISO 32000-1 section 12.8.3.3.2.
 struct CAsnRevocationInfoArchival : CAsnObject<CAsnRevocationInfoArchival> {
-  ObjectArray<CAsnCertificateList> crl;
-  ObjectArray<CAsnOCSPResponse> ocsp;
+  /// CertificateList elements.
+  StringArray crl;
+  /// OCSPResponse elements.
+  StringArray ocsp;
   ObjectArray<CAsnOtherRevInfo> other_rev_info;
 
   bool IsEmpty() const { return crl.empty() && ocsp.empty() && other_rev_info.empty(); }

@@ -75,7 +75,8 @@ void CAsnBasicOCSPResponse::Define(AsnFields& f) {
   f.Capture(raw_tbs_response_data, [&] { f.Object(tbs_response_data); });
   f.Object(signature_algorithm);
   f.Bits(signature);
-  if (f.Has(kAnyTag, !certs.empty())) f.Element(Context(0), [&] { f.Object(certs); });
+  if (!f.Has(kAnyTag, !certs.empty())) return;
+  f.Element(Context(0), [&] { f.Element(kSequence, [&] { f.Strings(certs, kAnyTag); }); });
 }
 
 void CAsnResponseBytes::Define(AsnFields& f) {

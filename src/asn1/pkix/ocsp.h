@@ -56,7 +56,9 @@ struct CAsnBasicOCSPResponse : CAsnObject<CAsnBasicOCSPResponse> {
   CAsnResponseData tbs_response_data;
   CAsnAlgorithmIdentifier signature_algorithm;
   ByteString signature;
-  ObjectArray<CAsnCertificate> certs;
+  /// Whole Certificate elements. They are not looked into here, so that one that a reader of
+  /// certificates would take cannot cost the response.
+  StringArray certs;
   /// The bytes that the responder signed.
   ByteString raw_tbs_response_data;
   ByteString raw_encoding;

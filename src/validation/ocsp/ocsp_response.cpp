@@ -1,6 +1,5 @@
 #include "validation/ocsp/ocsp_response.h"
 
-#include "asn1/der/der_fields.h"
 #include "asn1/der/oids.h"
 #include "certs/chain_helper.h"
 #include "core/date_time_text.h"
@@ -34,24 +33,15 @@ Status TakeSingleResponse(CAsnSingleResponse& single, OcspSingleResponse& out) {
   return ReadTime(single.this_update, out.this_update);
 }
 
-/// Names the CHOICE at which reading stopped, going by what had been read; empty for other faults.
-std::string_view UnknownChoiceIn(const CAsnResponseData& data) {
-  if (data.responder_name.IsEmpty() && data.responder_key_hash.empty())
-    return "Unknown ResponderID";
-  if (data.responses.empty()) return {};
-  const CAsnSingleResponse& last = data.responses.back();
-  return !last.cert_id.serial_number.empty() && last.revoked_info.IsEmpty() &&
-                 last.this_update.empty()
-             ? "Unknown CertStatus"
-             : "";
+/// Names the CHOICE of the ResponseData whose alternative is not known, from the parser's text;
+/// empty for other faults.
+std::string_view UnknownChoiceIn(std::string_view parse_error) {
+  if (parse_error.starts_with("Unsupported ResponderID type")) return "Unknown ResponderID";
+  if (parse_error.starts_with("Unsupported CertStatus type")) return "Unknown CertStatus";
+  return {};
 }
 
-Status ReadResponseData(OcspResponse& out, ByteString& error_text) {
-  CAsnResponseData data;
-  if (const Status status = data.FromDer(out.tbs_encoded); !status.ok()) {
-    const std::string_view text = status == error::kDerMalformed ? UnknownChoiceIn(data) : "";
-    return text.empty() ? status : Fail(error_text, text);
-  }
+Status ReadResponseData(CAsnResponseData& data, OcspResponse& out) {
   out.responder_key_hash = data.responder_key_hash;
   if (ByteString name; !data.responder_name.IsEmpty()) {
     VM_TRY(data.responder_name.ToDer(name));
@@ -63,21 +53,17 @@ Status ReadResponseData(OcspResponse& out, ByteString& error_text) {
   return ReadTime(data.produced_at, out.produced_at);
 }
 
-// Not as a CAsnBasicOCSPResponse, which refuses certificates that X509Codec accepts, such as one
-// that writes TRUE as 1.
-Status ParseBasicResponse(std::string_view der, OcspResponse& out, ByteString& error_text) {
-  DerFields fields, wrapper, list;
-  VM_TRY(fields.Open(der));
-  VM_TRY(fields.ReadEncoded(out.tbs_encoded));
-  VM_TRY(X509Codec::ReadAlgorithmIdentifier(fields, out.signature_algorithm));
-  VM_TRY(fields.ReadBitString(out.signature));
-  VM_TRY(ReadResponseData(out, error_text));
-  if (fields.empty()) return Status::Ok();
-  VM_TRY(fields.Enter(wrapper));
-  VM_TRY(wrapper.Enter(list));
-  for (const std::string_view certificate : list) {
+Status ReadBasicResponse(CAsnBasicOCSPResponse& basic, OcspResponse& out) {
+  ByteString algorithm;
+  VM_TRY(basic.signature_algorithm.ToDer(algorithm));
+  VM_TRY(X509Codec::ParseAlgorithmIdentifier(algorithm, out.signature_algorithm));
+  out.tbs_encoded = std::move(basic.raw_tbs_response_data);
+  out.signature = std::move(basic.signature);
+  VM_TRY(ReadResponseData(basic.tbs_response_data, out));
+  // The certificates are read here, as X509Codec takes some that CAsnCertificate would refuse,
+  // such as one that writes TRUE as 1.
+  for (const std::string_view certificate : basic.certs)
     VM_TRY(X509Codec::ParseCertificate(certificate, out.certificates.emplace_back()));
-  }
   return Status::Ok();
 }
 
@@ -96,27 +82,23 @@ ByteString OcspSingleResponse::GetRevocationTimeText() const {
 }
 
 Status OcspResponse::Parse(std::string_view der, ByteString& error_text) {
-  DerNode node;
-  VM_TRY(node.ParseHeader(der));
-  encoded = node.encoded;
-  DerFields fields, wrapper, bytes;
-  VM_TRY(fields.Open(der));
-  VM_TRY(fields.ReadInt(response_status));
-  if (response_status != kSuccessful) {
-    CAsnOCSPResponse refusal;
-    refusal.response_status = response_status;
-    return Fail(error_text, refusal.GetStatusText());
-  }
-  if (fields.empty()) return Fail(error_text, "ResponseTypes field is missed");
+  CAsnOCSPResponse response;
+  ConfigurableObject parse_error;
+  const Status status = response.FromDer(der, &parse_error);
+  // A refusal is reported as such, whatever follows its status.
+  if (response.response_status != -1) response_status = response.response_status;
+  if (response_status != kSuccessful) return Fail(error_text, response.GetStatusText());
 
-  ByteString type;
-  std::string_view content;
-  VM_TRY(fields.Enter(wrapper));
-  VM_TRY(wrapper.Enter(bytes));
-  VM_TRY(bytes.ReadOid(type));
-  VM_TRY(bytes.ReadContent(content));
-  if (type != oid::kOcspBasic) return Fail(error_text, Concat("Unknown ResponseType: ", type));
-  return ParseBasicResponse(content, *this, error_text);
+  const CAsnResponseBytes& bytes = response.response_bytes;
+  if (!bytes.response_type.empty() && bytes.response_type != oid::kOcspBasic)
+    return Fail(error_text, Concat("Unknown ResponseType: ", bytes.response_type));
+  if (!status.ok()) {
+    const std::string_view text = UnknownChoiceIn(parse_error.last_error_text());
+    return text.empty() ? status : Fail(error_text, text);
+  }
+  if (bytes.IsEmpty()) return Fail(error_text, "ResponseTypes field is missed");
+  encoded = std::move(response.raw_encoding);
+  return ReadBasicResponse(response.response_bytes.response, *this);
 }
 
 const OcspSingleResponse* OcspResponse::FindSingleResponse(const X509Certificate& subject,
