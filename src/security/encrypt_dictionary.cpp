@@ -19,10 +19,6 @@ constexpr MethodRow kMethods[] = {
     {CryptMethod::kAesV3, "AESV3", CryptAlgorithm::kAes256, 32},
 };
 
-Status BadInformation(const OwnedObject& handler) {
-  return handler.SetError(error::kBadSecurityHandlerInfo, "Invalid security handler information.");
-}
-
 /// A filter that CF lacks, such as Identity, has the method None.
 Status GetCryptMethod(const PdfDictionary& filters, std::string_view filter_name,
                       CryptMethod& method, CryptAlgorithm& algorithm) {
@@ -52,7 +48,7 @@ Status PdfSecurityHandler::ReadEncryptDictionary(const PdfDictionary& encrypt) {
   const bool ok = encrypt.GetInteger("V", settings_.crypt_version, 0).ok() &&
                   encrypt.GetName("Filter", filter_name_).ok() &&
                   encrypt.GetInteger("Length", settings_.crypt_length, 40).ok();
-  return ok ? Status::Ok() : BadInformation(*this);
+  return ok ? Status::Ok() : BadInformation();
 }
 
 Status PdfSecurityHandler::ReadCryptFilterMethods(const PdfDictionary& filters,
@@ -62,7 +58,7 @@ Status PdfSecurityHandler::ReadCryptFilterMethods(const PdfDictionary& filters,
   const bool ok =
       GetCryptMethod(filters, stream_filter, s.stream_method, s.stream_algorithm).ok() &&
       GetCryptMethod(filters, string_filter, s.string_method, s.string_algorithm).ok();
-  return ok ? Status::Ok() : BadInformation(*this);
+  return ok ? Status::Ok() : BadInformation();
 }
 
 Status PdfSecurityHandler::FindClearObjects() {

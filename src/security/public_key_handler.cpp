@@ -12,10 +12,6 @@ constexpr std::string_view kS4 = "adbe.pkcs7.s4";
 /// The one with crypt filters.
 constexpr std::string_view kS5 = "adbe.pkcs7.s5";
 
-Status BadInformation(const OwnedObject& handler) {
-  return handler.SetError(error::kBadSecurityHandlerInfo, "Invalid security handler information.");
-}
-
 }  // namespace
 
 bool PublicKeySecurityHandler::IsPublicKeySubFilter(std::string_view sub_filter) {
@@ -44,10 +40,10 @@ Status PublicKeySecurityHandler::ReadRecipientsArray(const PdfDictionary& holder
   recipients_data_.Clear();
   PdfArray* recipients = nullptr;
   VM_TRY(holder.GetArray("Recipients", recipients));
-  if (!recipients) return BadInformation(*this);
+  if (!recipients) return BadInformation();
   for (int i = 0; i < recipients->Count(); ++i) {
     const auto* string = recipients->Find<PdfString>(i);
-    if (!string) return BadInformation(*this);
+    if (!string) return BadInformation();
     const ByteString envelope = string->GetValue();
     recipients_data_.Append(envelope);
     CmsEngine cms(owner());
@@ -67,7 +63,7 @@ Status PublicKeySecurityHandler::LoadEncryptDictionary(PdfDictionary& encrypt) {
   if (!IsPublicKeySubFilter(sub_filter_)) return RefuseSubFilter();
   PdfDictionary* filters = nullptr;
   if (sub_filter_ == kS5) return encrypt.Require("CF", filters);
-  return key_bits_ >= 40 && key_bits_ <= 128 ? ReadRecipientsArray(encrypt) : BadInformation(*this);
+  return key_bits_ >= 40 && key_bits_ <= 128 ? ReadRecipientsArray(encrypt) : BadInformation();
 }
 
 Status PublicKeySecurityHandler::LoadCryptFilters(PdfDictionary& filters,

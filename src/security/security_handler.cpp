@@ -12,7 +12,9 @@ void PdfSecurityHandler::WriteFilterName(PdfDictionary& dictionary) const {
 }
 
 int PdfSecurityHandler::GetExtensionLevel() const {
-  return settings_.stream_algorithm == CryptAlgorithm::kAes256 ? 3 : -1;
+  // AES-256 came as the third ADBE extension level of PDF 1.7.
+  constexpr int kAes256ExtensionLevel = 3;
+  return settings_.stream_algorithm == CryptAlgorithm::kAes256 ? kAes256ExtensionLevel : -1;
 }
 
 Status PdfSecurityHandler::IsUserPasswordEmpty(bool& empty) {

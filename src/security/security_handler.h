@@ -165,6 +165,12 @@ class PdfSecurityHandler : public OwnedObject {
   /// Whether the object is one of the trailer's ID strings, which stay clear.
   bool IsExempt(const PdfObject& object) const { return exempt_objects_.contains(&object); }
   Status NotSupported() const { return SetError(error::kFailed, "not supported."); }
+  Status BadInformation() const {
+    return SetError(error::kBadSecurityHandlerInfo, "Invalid security handler information.");
+  }
+  Status NotBound() const {
+    return SetError(error::kPdfInternal, "Security handler is not bound to PDF document.");
+  }
 
  private:
   Status FindClearObjects();

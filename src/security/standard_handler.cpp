@@ -5,6 +5,8 @@ namespace {
 
 /// Of U, only this much depends on the password.
 constexpr size_t kUserCheckSize = 16;
+/// The ADBE extension level of the hardened hash of revision 6.
+constexpr int kHardenedExtensionLevel = 8;
 
 }  // namespace
 
@@ -24,7 +26,7 @@ void StandardSecurityHandler::SetPasswords(std::string_view user, std::string_vi
 
 int StandardSecurityHandler::GetExtensionLevel() const {
   const int level = PdfSecurityHandler::GetExtensionLevel();
-  return level > 0 && entries_.revision == 6 ? 8 : level;
+  return level > 0 && entries_.revision == 6 ? kHardenedExtensionLevel : level;
 }
 
 Status StandardSecurityHandler::ReadEntries(const PdfDictionary& encrypt) {
@@ -45,9 +47,7 @@ Status StandardSecurityHandler::ReadEntries(const PdfDictionary& encrypt) {
 
 Status StandardSecurityHandler::LoadEncryptDictionary(PdfDictionary& encrypt) {
   file_key_.Clear();
-  if (!ReadEntries(encrypt).ok()) {
-    return SetError(error::kBadSecurityHandlerInfo, "Invalid security handler information.");
-  }
+  if (!ReadEntries(encrypt).ok()) return BadInformation();
   permissions_ =
       PdfPermissions::Decode(entries_.permissions, entries_.revision, PermissionForm::kStandard);
   return Status::Ok();
@@ -138,8 +138,7 @@ Status StandardSecurityHandler::ChooseRevision() {
 }
 
 Status StandardSecurityHandler::PrepareEncryption() {
-  if (!document())
-    return SetError(error::kPdfInternal, "Security handler is not bound to PDF document.");
+  if (!document()) return NotBound();
   VM_TRY(PdfSecurityHandler::PrepareEncryption());
   VM_TRY(ChooseRevision());
   entries_.permissions =

@@ -9,6 +9,12 @@ namespace vellumark {
 namespace {
 
 constexpr size_t kEntrySize = 32;
+/// Revision 2 has 40-bit keys.
+constexpr size_t kShortKeySize = 5;
+/// From revision 3 on, MD5 runs 50 times more over its own result (algorithm 2, step f) and RC4
+/// 19 times more with altered keys (algorithm 3, step g).
+constexpr int kMd5Rounds = 51;
+constexpr int kRc4Rounds = 20;
 constexpr std::string_view kPadding(
     "\x28\xBF\x4E\x5E\x4E\x75\x8A\x41\x64\x00\x4E\x56\xFF\xFA\x01\x08"
     "\x2E\x2E\x00\xB6\xD0\x68\x3E\x80\x2F\x0C\xA9\xFE\x64\x53\x69\x7A",
@@ -23,7 +29,7 @@ ByteString PadPassword(std::string_view password) {
 }  // namespace
 
 size_t StandardSecurityHandler::KeySize() const {
-  if (entries_.revision == 2) return 5;
+  if (entries_.revision == 2) return kShortKeySize;
   // V 4 keeps its lengths in the crypt filters, and they are all 128 bits.
   return settings().crypt_version == 4 ? 16 : static_cast<size_t>(settings().crypt_length / 8);
 }
@@ -31,7 +37,7 @@ size_t StandardSecurityHandler::KeySize() const {
 ByteString StandardSecurityHandler::StretchKey(std::string_view seed) const {
   Digest md5(DigestAlgorithm::kMd5);
   ByteString key = seed;
-  for (int i = 0; i < (entries_.revision >= 3 ? 51 : 1); ++i) {
+  for (int i = 0; i < (entries_.revision >= 3 ? kMd5Rounds : 1); ++i) {
     key = md5.Compute(key);
     key.Resize(KeySize());
   }
@@ -40,7 +46,7 @@ ByteString StandardSecurityHandler::StretchKey(std::string_view seed) const {
 
 Status StandardSecurityHandler::RunRc4Rounds(std::string_view key, CipherDirection direction,
                                              ByteString& data) const {
-  const int rounds = entries_.revision >= 3 ? 20 : 1;
+  const int rounds = entries_.revision >= 3 ? kRc4Rounds : 1;
   for (int i = 0; i < rounds; ++i) {
     ByteString round_key = key, result;
     for (uint8_t& byte : round_key.mutable_bytes()) {
@@ -53,8 +59,7 @@ Status StandardSecurityHandler::RunRc4Rounds(std::string_view key, CipherDirecti
 }
 
 Status StandardSecurityHandler::GetFirstDocumentId(ByteString& out) const {
-  if (!document())
-    return SetError(error::kPdfInternal, "Security handler is not bound to PDF document.");
+  if (!document()) return NotBound();
   PdfArray* id = nullptr;
   VM_TRY(document()->GetDocumentId(id));
   PdfObject* first = id ? id->Find(0) : nullptr;
