@@ -18,8 +18,10 @@ Status RequireCatalog(PdfDocument& document, PdfDictionary*& catalog) {
 }
 
 Status AddProfile(PdfDocument& document, PdfReference*& out) {
+  // N is the number of colour components of the profile (ISO 32000-1, table 66).
+  constexpr int kRgbComponents = 3;
   PdfStream& stream = PdfStream::Create(document.file());
-  PdfHelpers::CreateStreamDictionary(stream).SetInteger("N", 3);
+  PdfHelpers::CreateStreamDictionary(stream).SetInteger("N", kRgbComponents);
   VM_TRY(stream.SetData(AsText(kSrgbProfile)));
   VM_TRY(PdfHelpers::FlateEncodeStream(stream));
   out = &PdfHelpers::MakeIndirectReference(document, stream);

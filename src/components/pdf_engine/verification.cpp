@@ -6,6 +6,9 @@
 namespace vellumark {
 namespace {
 
+/// The log level that tells of each time-stamp.
+constexpr int kTimestampLogLevel = 2;
+
 SignatureValidationResults CheckSignatureValue(const SignatureDictionary& signature,
                                                const PdfSignatureHandler* handler) {
   bool matches = false, covered = false;
@@ -103,12 +106,15 @@ Status PdfEngineBase::VerifyTimestamps(const PdfSignatureHandler& handler, int i
     if (record.signature_index != index) continue;
     const LoadedTimestamp* own = position < loaded.size() ? &loaded[position++] : nullptr;
     if (own && !own->token.HasTstInfo()) {
-      VM_TRY(OnLog(2, Concat("Failed to parse CMS timestamp. ", own->error_text), "Timestamp"));
+      VM_TRY(OnLog(kTimestampLogLevel, Concat("Failed to parse CMS timestamp. ", own->error_text),
+                   "Timestamp"));
     } else {
       VM_TRY(VerifyTimestamp(handler, own ? own->token : handler.vri().timestamp, record, asked,
                              earliest));
     }
-    if (log_level() >= 2) VM_TRY(OnLog(2, record.FormatLogLine(), "Timestamp"));
+    if (log_level() >= kTimestampLogLevel) {
+      VM_TRY(OnLog(kTimestampLogLevel, record.FormatLogLine(), "Timestamp"));
+    }
   }
   return Status::Ok();
 }
