@@ -43,6 +43,8 @@ TEST(Threads, ShareTheValidationCaches) {
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
+      // All start at once, and set up their engines side by side.
+      start.arrive_and_wait();
       FakeDownloader network;
       network.Serve(kCrlUrl, crl);
       network.Handle(kOcspUrl, [&](std::string_view request) {
@@ -58,8 +60,6 @@ TEST(Threads, ShareTheValidationCaches) {
       ASSERT_OK(trust.known_certs.emplace_back().Load(pki.Read("ca.pem"), "", "*", cstPEMKeyBlob));
       verifier.settings().document.input_data = document;
       const std::string list_url = kListUrl + std::to_string(i);
-
-      start.arrive_and_wait();
       for (int round = 0; round < 3; ++round) {
         ASSERT_OK(verifier.Verify()) << verifier.last_error_text().view();
         const SignatureRecord& record = verifier.records().signatures.at(0);

@@ -20,8 +20,10 @@ constexpr char kPassword[] = "secret";
 
 /// A new file gets the lowest free descriptor, so a leak shows among the first few.
 int CountOpenFiles() {
+  constexpr int kFirstFew = 256;
   int count = 0;
-  for (int descriptor = 0; descriptor < 256; ++descriptor) count += fcntl(descriptor, F_GETFD) >= 0;
+  for (int descriptor = 0; descriptor < kFirstFew; ++descriptor)
+    count += fcntl(descriptor, F_GETFD) >= 0;
   return count;
 }
 
