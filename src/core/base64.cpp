@@ -61,7 +61,7 @@ void StringBase::AppendBase64(std::string_view data, Base64Format format) {
 
   ByteString text;
   for (size_t offset = 0; offset < data.size(); offset += bytes_per_line) {
-    if (offset > 0) text.Append("\r\n");
+    if (offset > 0) text.Append(kCrLf);
     AppendLine(text, data.substr(offset, bytes_per_line),
                format.url_safe ? kUrlSafeAlphabet : kStandardAlphabet);
   }

@@ -67,7 +67,8 @@ struct DateTime {
   /// time.
   ByteString Format(std::string_view pattern) const;
 
-  friend auto operator<=>(DateTime, DateTime) = default;
+  // clang-tidy 14 takes the 0 that a defaulted comparison is measured against for a null pointer.
+  friend auto operator<=>(DateTime, DateTime) = default;  // NOLINT(modernize-use-nullptr)
 
   int64_t millis = 0;
 };

@@ -44,7 +44,7 @@ void StringBase::AppendSpacedHex(std::string_view data) {
   ByteString text;
   for (size_t i = 0; i < data.size(); ++i) {
     AppendPair(text, data[i], kUpperDigits);
-    text.Append((i + 1) % kBytesPerLine == 0 ? "\r\n" : " ");
+    text.Append((i + 1) % kBytesPerLine == 0 ? kCrLf : " ");
   }
   Append(text);
 }
@@ -55,7 +55,7 @@ void StringBase::AppendHexDump(std::string_view data, std::string_view line_pref
   ByteString dump;
   for (size_t offset = 0; offset < data.size(); offset += kBytesPerLine) {
     const std::string_view line = data.substr(offset, kBytesPerLine);
-    if (offset > 0) dump.Append("\r\n");
+    if (offset > 0) dump.Append(kCrLf);
     dump.Append(line_prefix);
     dump.AppendFormat("%08zX  ", offset);
     for (const char c : line) {

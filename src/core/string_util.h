@@ -6,6 +6,9 @@
 
 namespace vellumark {
 
+/// The line end of mail, HTTP and PEM, and the one that the library writes.
+inline constexpr std::string_view kCrLf = "\r\n";
+
 // These look at ASCII only and, unlike <cctype>, never at the host's locale.
 
 constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }

@@ -9,6 +9,8 @@
 namespace vellumark {
 
 inline constexpr char32_t kMaxCodePoint = 0x10FFFF;
+/// U+FFFD, which stands for a character that could not be decoded.
+inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 constexpr bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }

@@ -15,7 +15,7 @@ namespace {
 char32_t TakeCharacter(std::string_view& text) {
   if (const auto character = TakeUtf8(text)) return *character;
   text.remove_prefix(1);
-  return 0xFFFD;
+  return kReplacementCharacter;
 }
 
 PdfDictionary& CreateFont(PdfFile& file, std::string_view subtype, std::string_view name) {

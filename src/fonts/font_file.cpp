@@ -14,8 +14,8 @@ using sfnt::Int16At;
 using sfnt::UInt16At;
 using sfnt::UInt32At;
 
-// Byte offsets of the fields of the OpenType tables that are read here, named as in the
-// specification of each table.
+// Byte offsets of the fields of the OpenType tables that are read here, under the names that
+// OpenType gives them.
 constexpr size_t kHeadUnitsPerEm = 18;
 constexpr size_t kHheaAscender = 4;
 constexpr size_t kHheaDescender = 6;

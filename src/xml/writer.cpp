@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/string_util.h"
 #include "xml/syntax.h"
 
 namespace vellumark {
@@ -33,7 +34,7 @@ ByteString Escaped(std::string_view text) {
 
 void XmlWriter::Reset() {
   quote_.Assign("\"");
-  line_break_.Assign("\r\n");
+  line_break_.Assign(kCrLf);
   indent_.Assign("\t");
   charset_.Assign("utf-8");
   Clear();

@@ -63,7 +63,7 @@ class XmlWriter : public ConfigurableObject {
 
   /// An open element and the prefixes that it maps.
   struct XmlPrefixMap {
-    Mapping* FindPrefix(std::string_view prefix);
+    Mapping* FindPrefix(std::string_view wanted);
 
     ShortString name;
     ShortString prefix;

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "core/byte_buffer.h"
 #include "core/byte_cursor.h"
@@ -149,6 +150,18 @@ TEST(StringList, SplitsAndKeepsBinaryItems) {
   EXPECT_EQ(list.SetItem(1, "x"), error::kOutOfRange);
   EXPECT_OK(list.RemoveLast());
   EXPECT_EQ(list.RemoveLast(), error::kEmptyList);
+}
+
+TEST(StringUtil, EncodesHexInEitherCaseAndJoinsEveryItem) {
+  EXPECT_EQ(StringUtil::HexEncode("\x00\xAB\x7f"sv, /*lower_case=*/true), "00ab7f");
+  EXPECT_EQ(StringUtil::HexEncode("\x00\xAB\x7f"sv, /*lower_case=*/false), "00AB7F");
+  EXPECT_EQ(StringUtil::HexDecode("00ab7F"), "\x00\xAB\x7f"sv);
+
+  EXPECT_EQ(StringUtil::Join(std::vector<int>{7, -1, 30}, ","), "7,-1,30");
+  // An empty item still takes its place, so that the text splits back into the same list.
+  EXPECT_EQ(StringUtil::Join(StringList{"", "a", ""}, ";"), ";a;");
+  EXPECT_EQ(StringUtil::Join(StringList::Split("x\r\ny", "\r\n"), "\r\n"), "x\r\ny");
+  EXPECT_EQ(StringUtil::Join(std::vector<int>{}, ","), "");
 }
 
 TEST(Tokenizer, SkipsRunsOfSeparators) {

@@ -39,7 +39,7 @@ TEST(CanonicalXml, AgreesWithXmlsecOnReferences) {
   const struct {
     std::string id;
     bool exclusive;
-    std::string prefixes = "";
+    std::string prefixes;
   } kCases[] = {{"", false},    {"", true},      {"", true, "c #default"},          {"part", false},
                 {"part", true}, {"bare", false}, {"part", true, "#default c none"}, {"bare", true}};
   test::TempDir dir;

@@ -7,6 +7,7 @@
 #include "core/byte_queue.h"
 #include "core/configurable_object.h"
 #include "core/file_handle.h"
+#include "core/string_util.h"
 
 namespace vellumark {
 
@@ -14,7 +15,6 @@ namespace vellumark {
 inline constexpr size_t kStageChunkSize = 65536;
 /// A longer header block inside a layer counts as content.
 inline constexpr size_t kMaxInnerHeaderSize = 4096;
-inline constexpr std::string_view kCrLf = "\r\n";
 inline constexpr std::string_view kHeaderEnd = "\r\n\r\n";
 
 /// How stages report to the owner of their chain.

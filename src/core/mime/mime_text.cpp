@@ -8,7 +8,6 @@
 namespace vellumark {
 namespace {
 
-constexpr std::string_view kLineBreak = "\r\n";
 constexpr std::string_view kFold = "\r\n ";
 
 char LineBreakToSpace(char c) { return c == '\r' || c == '\n' ? ' ' : c; }
@@ -56,7 +55,7 @@ void MimeText::Fold(std::string_view text, size_t width) {
     const char c = LineBreakToSpace(text[i]);
     if (column >= width && IsFoldingBlank(c)) {
       if (i + 1 == text.size()) break;
-      Append(kLineBreak);
+      Append(kCrLf);
       column = 1;
     }
     AppendChar(c);
@@ -116,9 +115,9 @@ void MimeText::AppendEncodedWords(std::string_view data, std::string_view charse
 
 void MimeText::SetUnfolded(std::string_view text, int code_page) {
   Clear();
-  for (size_t end; (end = text.find(kLineBreak)) != std::string_view::npos;) {
+  for (size_t end; (end = text.find(kCrLf)) != std::string_view::npos;) {
     Append(text.substr(0, end));
-    text.remove_prefix(end + kLineBreak.size());
+    text.remove_prefix(end + kCrLf.size());
     const size_t blanks = text.find_first_not_of(" \t");
     if (blanks == std::string_view::npos) {
       text = {};

@@ -4,13 +4,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/string_util.h"
 #include "pdf/file.h"
 #include "pdf/objects/output.h"
 
 // Offsets from 2^31 on, which the loader would not read back, give kUnsupportedFieldSize.
 namespace vellumark {
 
-inline constexpr std::string_view kCrLf = "\r\n";
 inline constexpr int kLastGeneration = 65535;
 
 enum class TableForm {

@@ -7,7 +7,6 @@ namespace vellumark {
 namespace {
 
 constexpr size_t kUnitEscapeSize = 6;
-constexpr char32_t kReplacementCharacter = 0xFFFD;
 
 bool StartsWithUnitEscape(std::string_view text) {
   return text.size() >= kUnitEscapeSize && text.starts_with("\\u");
