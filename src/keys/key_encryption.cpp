@@ -9,6 +9,7 @@
 #include "crypto/cipher/symmetric_cipher.h"
 #include "crypto/errors.h"
 #include "crypto/provider/password_key_derivation.h"
+#include "x509/algorithm_identifier.h"
 #include "x509/pkcs12_crypto.h"
 
 namespace vellumark {
@@ -91,28 +92,18 @@ Status ReadSaltAndCount(DerFields& parameters, PasswordScheme& scheme) {
   return scheme.iterations > kMaxIterations ? error::kOutOfRange : Status::Ok();
 }
 
-// RFC 8018 appendix A.2 and A.4.
-Status ReadPbes2(DerFields& parameters, PasswordScheme& scheme) {
-  DerFields function, derivation, encryption;
-  ByteString oid;
-  VM_TRY(parameters.Enter(function));
-  VM_TRY(function.ReadOid(oid));
-  if (oid != oid::kPbkdf2) return error::kUnknownAlgorithm;
-  VM_TRY(function.Enter(derivation));
-  VM_TRY(ReadSaltAndCount(derivation, scheme));
-  if (derivation.NextTag() == der_tag::kInteger) VM_TRY(derivation.Skip());
-  const Prf* prf = kPrfs;
-  if (!derivation.empty()) {
-    VM_TRY(derivation.Enter(function));
-    VM_TRY(function.ReadOid(oid));
-    prf = std::ranges::find(kPrfs, oid.view(), &Prf::oid);
-  }
-
-  VM_TRY(parameters.Enter(encryption));
-  VM_TRY(encryption.ReadOid(oid));
-  VM_TRY(encryption.ReadContent(scheme.iv.emplace()));
-  const auto* cipher = std::ranges::find(kCiphers, oid.view(), &KeyCipher::oid);
+Status ReadPbes2(DerFields& algorithm, PasswordScheme& scheme) {
+  Pbes2Params params;
+  VM_TRY(X509Codec::ReadPbes2Params(algorithm, params));
+  if (params.kdf_oid != oid::kPbkdf2) return error::kUnknownAlgorithm;
+  if (params.iterations > kMaxIterations) return error::kOutOfRange;
+  const Prf* prf =
+      params.prf_oid.empty() ? kPrfs : std::ranges::find(kPrfs, params.prf_oid.view(), &Prf::oid);
+  const auto* cipher = std::ranges::find(kCiphers, params.cipher_oid.view(), &KeyCipher::oid);
   if (prf == std::end(kPrfs) || cipher == std::end(kCiphers)) return error::kUnknownAlgorithm;
+  scheme.salt = params.salt;
+  scheme.iterations = params.iterations;
+  scheme.iv = params.iv;
   scheme.hash_name = prf->name;
   scheme.cipher_name = cipher->name;
   return Status::Ok();
@@ -125,12 +116,12 @@ Status OpenEncryptedKeyInfo(std::string_view der, std::string_view password, Byt
   VM_TRY(info.Enter(algorithm));
   VM_TRY(info.ReadContent(data));
   VM_TRY(algorithm.ReadOid(oid));
-  VM_TRY(algorithm.Enter(parameters));
 
   PasswordScheme scheme{};
   if (oid == oid::kPbes2) {
-    VM_TRY(ReadPbes2(parameters, scheme));
+    VM_TRY(ReadPbes2(algorithm, scheme));
   } else {
+    VM_TRY(algorithm.Enter(parameters));
     const auto* pbes1 = std::ranges::find(kPbes1Schemes, oid.view(), &Pbes1Scheme::oid);
     if (pbes1 == std::end(kPbes1Schemes)) return error::kUnknownAlgorithm;
     scheme = {.cipher_name = pbes1->cipher_name, .hash_name = pbes1->hash_name};
@@ -227,22 +218,9 @@ Status WriteEncryptedPkcs8(std::string_view private_key_info, std::string_view p
 
   DerBuffer der;
   der.BeginConstructed(der_tag::kSequence);
-  der.BeginConstructed(der_tag::kSequence);
-  VM_TRY(der.AppendOid(oid::kPbes2));
-  der.BeginConstructed(der_tag::kSequence);
-  der.BeginConstructed(der_tag::kSequence);
-  VM_TRY(der.AppendOid(oid::kPbkdf2));
-  der.BeginConstructed(der_tag::kSequence);
-  der.AppendPrimitive(salt, der_tag::kOctetString);
-  der.AppendInt32(kWriterIterations);
-  der.EndConstructed();
-  der.EndConstructed();
-  der.BeginConstructed(der_tag::kSequence);
-  VM_TRY(der.AppendOid(oid::kDesEde3Cbc));
-  der.AppendPrimitive(iv, der_tag::kOctetString);
-  der.EndConstructed();
-  der.EndConstructed();
-  der.EndConstructed();
+  VM_TRY(X509Codec::EncodePbes2Algorithm(
+      {.salt = salt, .iterations = kWriterIterations, .cipher_oid = oid::kDesEde3Cbc, .iv = iv},
+      der));
   der.AppendPrimitive(data, der_tag::kOctetString);
   der.EndConstructed();
   out = EncodePem(der.view(), pem_label::kEncryptedPrivateKey);

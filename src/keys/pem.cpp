@@ -107,7 +107,8 @@ void PemBlock::SetArmoured(std::string_view label, std::string_view data, const 
   ByteString text = Concat(dashes, blanks, "BEGIN ", label, blanks, dashes, "\r\n");
   if (!layout.headers.empty())
     text.Append(Concat(StringUtil::Trim(layout.headers, "\r\n"), "\r\n\r\n"));
-  text.AppendBase64(data, {.line_length = layout.line_length > 0 ? layout.line_length : 64});
+  text.AppendBase64(data, {.line_length = layout.line_length > 0 ? layout.line_length
+                                                                 : PemLayout::kDefaultLineLength});
   text.Append(Concat("\r\n", dashes, blanks, "END ", label, blanks, dashes, "\r\n"));
   Assign(text);
 }

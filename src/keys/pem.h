@@ -26,10 +26,12 @@ inline constexpr std::string_view kSecurityKey = "SECURITY KEY";
 
 /// How a block is written.
 struct PemLayout {
+  static constexpr int kDefaultLineLength = 64;
+
   /// 4 gives the form of RFC 4716.
   int dash_count = 5;
-  /// 64 unless it is a positive multiple of 4.
-  int line_length = 64;
+  /// kDefaultLineLength unless it is a positive multiple of 4.
+  int line_length = kDefaultLineLength;
   /// Header lines, joined by CR LF.
   std::string_view headers = {};
 };

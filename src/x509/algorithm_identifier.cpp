@@ -57,6 +57,40 @@ Status ParsePssParams(std::string_view der, PssParams& out) {
   return Status::Ok();
 }
 
+Status ReadPbes2Params(DerFields& fields, Pbes2Params& out) {
+  DerFields parameters, function, derivation, encryption;
+  VM_TRY(fields.Enter(parameters));
+  VM_TRY(parameters.Enter(function));
+  VM_TRY(function.ReadOid(out.kdf_oid));
+  if (out.kdf_oid != oid::kPbkdf2) return Status::Ok();
+  VM_TRY(function.Enter(derivation));
+  VM_TRY(derivation.ReadContent(out.salt));
+  VM_TRY(derivation.ReadInt(out.iterations));
+  const bool has_key_length = derivation.NextTag() == der_tag::kInteger;
+  if (has_key_length) VM_TRY(derivation.Skip());
+  if (!derivation.empty()) VM_TRY(ReadAlgorithmOid(derivation, out.prf_oid));
+  VM_TRY(parameters.Enter(encryption));
+  VM_TRY(encryption.ReadOid(out.cipher_oid));
+  return encryption.ReadContent(out.iv);
+}
+
+Status EncodePbes2Algorithm(const Pbes2Params& params, DerBuffer& out) {
+  DerBuffer derivation;
+  derivation.AppendPrimitive(params.salt, der_tag::kOctetString);
+  derivation.AppendInt32(params.iterations);
+  if (!params.prf_oid.empty()) {
+    VM_TRY(EncodeAlgorithmIdentifier({params.prf_oid}, derivation, /*write_parameters=*/true));
+  }
+  derivation.Wrap(der_tag::kSequence);
+
+  DerBuffer pbes2;
+  const ByteString iv = DerElement(der_tag::kOctetString, params.iv);
+  VM_TRY(EncodeAlgorithmIdentifier({oid::kPbkdf2, derivation.view()}, pbes2, true));
+  VM_TRY(EncodeAlgorithmIdentifier({params.cipher_oid, iv}, pbes2, true));
+  pbes2.Wrap(der_tag::kSequence);
+  return EncodeAlgorithmIdentifier({oid::kPbes2, pbes2.view()}, out, true);
+}
+
 Status EncodeAlgorithmIdentifier(const AlgorithmIdentifier& algorithm, DerBuffer& out,
                                  bool write_parameters) {
   out.BeginConstructed(der_tag::kSequence);

@@ -33,6 +33,19 @@ struct AlgorithmIdentifier {
   std::optional<PssParams> pss_params = {};
 };
 
+/// PBES2-params with PBKDF2-params (RFC 8018 appendices A.2 and A.4). What to accept is the
+/// reader's to judge.
+struct Pbes2Params {
+  /// Only for PBKDF2 are the other fields read.
+  ByteString kdf_oid = {};
+  std::string_view salt = {};
+  int iterations = 0;
+  /// Empty for the default, HMAC-SHA1.
+  ByteString prf_oid = {};
+  ByteString cipher_oid = {};
+  std::string_view iv = {};
+};
+
 /// Reads and writes X.509 and PKCS structures as plain records. Readers give kDerMalformed or
 /// kDerIncomplete for bad input and may leave their record partly filled; writers append.
 namespace X509Codec {
@@ -42,6 +55,11 @@ Status ParseAlgorithmIdentifier(std::string_view der, AlgorithmIdentifier& out);
 Status ReadAlgorithmIdentifier(DerFields& fields, AlgorithmIdentifier& out);
 /// Fields that the encoding leaves out keep their values.
 Status ParsePssParams(std::string_view der, PssParams& out);
+
+/// The parameters of a PBES2 AlgorithmIdentifier, the next field. The views point into its bytes.
+Status ReadPbes2Params(DerFields& fields, Pbes2Params& out);
+/// The AlgorithmIdentifier of PBES2 with PBKDF2. A PRF is written with NULL parameters.
+Status EncodePbes2Algorithm(const Pbes2Params& params, DerBuffer& out);
 
 /// With `write_parameters`, the stored parameters follow the OID, or NULL when there are none.
 Status EncodeAlgorithmIdentifier(const AlgorithmIdentifier& algorithm, DerBuffer& out,

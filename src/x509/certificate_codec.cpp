@@ -29,7 +29,7 @@ Status ReadValidity(DerFields& fields, TbsCertificate& out) {
 }
 
 Status ReadExtensions(DerFields& fields, TbsCertificate& out) {
-  // The unique identifiers.
+  // issuerUniqueID [1] and subjectUniqueID [2] (RFC 5280 4.1.2.8) serve no one now.
   while (fields.NextTag() == der_tag::ContextPrimitive(1) ||
          fields.NextTag() == der_tag::ContextPrimitive(2) ||
          fields.NextTag() == der_tag::Context(1)) {

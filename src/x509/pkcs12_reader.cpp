@@ -52,21 +52,14 @@ Status ReadContentInfo(DerFields& fields, ByteString& type, DerFields& content) 
 
 // RFC 8018 appendices A.2 and A.4.
 Status ReadPbes2Parameters(DerFields& algorithm, Pkcs12Cipher& cipher) {
-  DerFields parameters, derivation, pbkdf2, scheme;
-  VM_TRY(algorithm.Enter(parameters));
-  VM_TRY(parameters.Enter(derivation));
-  VM_TRY(derivation.Skip());
-  VM_TRY(derivation.Enter(pbkdf2));
-  VM_TRY(pbkdf2.ReadContent(cipher.salt));
-  VM_TRY(pbkdf2.ReadInt(cipher.iterations));
-  const bool has_key_length = pbkdf2.NextTag() == der_tag::kInteger;
-  if (has_key_length) VM_TRY(pbkdf2.Skip());
-  AlgorithmIdentifier prf;
-  if (!pbkdf2.empty()) VM_TRY(X509Codec::ReadAlgorithmIdentifier(pbkdf2, prf));
-  VM_TRY(parameters.Enter(scheme));
-  VM_TRY(scheme.ReadOid(cipher.oid));
-  VM_TRY(scheme.ReadContent(cipher.iv));
-  const bool supported = prf.oid == oid::kHmacSha256 && Pkcs12Cipher::IsPbes2Cipher(cipher.oid);
+  Pbes2Params params;
+  VM_TRY(X509Codec::ReadPbes2Params(algorithm, params));
+  cipher.salt = params.salt;
+  cipher.iterations = params.iterations;
+  cipher.oid = params.cipher_oid;
+  cipher.iv = params.iv;
+  const bool supported = params.kdf_oid == oid::kPbkdf2 && params.prf_oid == oid::kHmacSha256 &&
+                         Pkcs12Cipher::IsPbes2Cipher(cipher.oid);
   return supported ? Status::Ok() : error::kUnsupportedEncryption;
 }
 

@@ -44,22 +44,19 @@ Status WriteAttribute(std::string_view type, std::string_view value, uint8_t tag
 
 // RFC 7292 appendix C, RFC 8018 appendices A.2 and A.4.
 Status WriteEncryptionAlgorithm(const Pkcs12Cipher& cipher, DerBuffer& out) {
+  if (!Pkcs12Cipher::IsPkcs12Scheme(cipher.oid)) {
+    return EncodePbes2Algorithm({.salt = cipher.salt,
+                                 .iterations = cipher.iterations,
+                                 .prf_oid = oid::kHmacSha256,
+                                 .cipher_oid = cipher.oid,
+                                 .iv = cipher.iv},
+                                out);
+  }
   DerBuffer parameters;
   parameters.AppendPrimitive(cipher.salt, der_tag::kOctetString);
   parameters.AppendInt32(cipher.iterations);
-  if (Pkcs12Cipher::IsPkcs12Scheme(cipher.oid)) {
-    parameters.Wrap(der_tag::kSequence);
-    return EncodeAlgorithmIdentifier({cipher.oid, parameters.view()}, out, true);
-  }
-  VM_TRY(EncodeAlgorithmIdentifier({oid::kHmacSha256}, parameters, true));
   parameters.Wrap(der_tag::kSequence);
-
-  DerBuffer pbes2;
-  const ByteString iv = DerElement(der_tag::kOctetString, cipher.iv);
-  VM_TRY(EncodeAlgorithmIdentifier({oid::kPbkdf2, parameters.view()}, pbes2, true));
-  VM_TRY(EncodeAlgorithmIdentifier({cipher.oid, iv}, pbes2, true));
-  pbes2.Wrap(der_tag::kSequence);
-  return EncodeAlgorithmIdentifier({oid::kPbes2, pbes2.view()}, out, true);
+  return EncodeAlgorithmIdentifier({cipher.oid, parameters.view()}, out, true);
 }
 
 /// Appends the AlgorithmIdentifier and, under `tag`, the ciphertext.

@@ -111,6 +111,10 @@ TEST_F(KeyFiles, OpenUnderEachCipher) {
   AsymmetricKey key;
   EXPECT_EQ(ReadKey(Run("openssl ec -camellia128 -passout pass:pw -in k.key"), "pw", key),
             error::kUnknownAlgorithm);
+  // PBES2 with a derivation other than PBKDF2.
+  EXPECT_EQ(ReadKey(Run("openssl pkcs8 -topk8 -scrypt -scrypt_N 1024 -passout pass:pw -in k.key"),
+                    "pw", key),
+            error::kUnsupportedKeyFormat);
 }
 
 TEST_F(KeyFiles, PassBothWaysWithSshKeygen) {

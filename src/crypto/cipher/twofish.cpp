@@ -83,9 +83,9 @@ Twofish::Twofish(std::string_view key, CipherDirection direction) : BlockCipher(
     odd[i] = LoadLe<uint32_t>(&padded[8 * i + 4]);
     sbox_key[k - 1 - i] = RsEncode(&padded[8 * i]);
   }
-  for (uint8_t i = 0; i < subkeys_.size(); i += 2) {
-    const uint32_t a = H(i, {even.data(), k});
-    const uint32_t b = std::rotl(H(i + 1, {odd.data(), k}), 8);
+  for (size_t i = 0; i < subkeys_.size(); i += 2) {
+    const uint32_t a = H(static_cast<uint8_t>(i), {even.data(), k});
+    const uint32_t b = std::rotl(H(static_cast<uint8_t>(i + 1), {odd.data(), k}), 8);
     subkeys_[i] = a + b;
     subkeys_[i + 1] = std::rotl(a + 2 * b, 9);
   }

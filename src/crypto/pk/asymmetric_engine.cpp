@@ -5,10 +5,23 @@
 
 namespace vellumark {
 
+namespace {
+
+/// The sizes that key generation accepts, in bits.
+struct KeySizes {
+  int smallest;
+  int step;
+};
+constexpr KeySizes kRsaSizes = {384, 8};
+constexpr KeySizes kDsaSizes = {512, 64};
+constexpr int kLargestKeyBits = 4096;
+
+}  // namespace
+
 Status AsymmetricEngine::CheckKeySize(int bits) const {
-  const int smallest = kind_ == KeyKind::kRsa ? 384 : 512;
-  const int step = kind_ == KeyKind::kRsa ? 8 : 64;
-  return bits >= smallest && bits <= 4096 && bits % step == 0 ? Status::Ok() : error::kBadKeySize;
+  const KeySizes sizes = kind_ == KeyKind::kRsa ? kRsaSizes : kDsaSizes;
+  const bool fits = bits >= sizes.smallest && bits <= kLargestKeyBits && bits % sizes.step == 0;
+  return fits ? Status::Ok() : error::kBadKeySize;
 }
 
 RandomSource& AsymmetricEngine::random_source() { return RandomSource::Shared(); }

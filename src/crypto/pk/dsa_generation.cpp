@@ -9,9 +9,17 @@ namespace {
 constexpr size_t kSeedSize = 20;
 constexpr int kSeedBits = 8 * kSeedSize;
 constexpr int kCandidatesPerSeed = 4096;
+/// Of the (L, N) pairs of FIPS 186-4 section 4.2: from 2048 bits on, p goes with a 256-bit q.
+constexpr int kLargeModulusBits = 2048;
+constexpr int kLargeOrderBits = 256;
+constexpr int kSmallOrderBits = 160;
+/// Miller-Rabin rounds for the candidates of q and of p.
+constexpr int kOrderRounds = 20;
+constexpr int kModulusRounds = 10;
 
 Status GenerateParameters(int bits, RandomSource& random, BigInteger& p, BigInteger& q) {
-  VM_TRY(BigInteger::GenerateRandomPrime(bits >= 2048 ? 256 : 160, random, q));
+  VM_TRY(BigInteger::GenerateRandomPrime(
+      bits >= kLargeModulusBits ? kLargeOrderBits : kSmallOrderBits, random, q));
   return BigInteger::GenerateRandomPrime(BigInteger::PowerOfTwo(bits - 1),
                                          BigInteger::PowerOfTwo(bits).Subtract(BigInteger::One()),
                                          BigInteger::One(), q, random, p);
@@ -41,7 +49,7 @@ Status DrawSeededOrder(RandomSource& random, SeedHashes& hashes, BigInteger& q) 
     u.mutable_bytes().front() |= 0x80;
     u.mutable_bytes().back() |= 1;
     q = BigInteger::FromBytes(u);
-    VM_TRY(q.TestProbablePrime(20, random, prime));
+    VM_TRY(q.TestProbablePrime(kOrderRounds, random, prime));
   }
   return Status::Ok();
 }
@@ -58,7 +66,7 @@ Status GenerateParametersSeeded(int bits, RandomSource& random, BigInteger& p, B
     p = x.Subtract(x.Remainder(q.ShiftLeft(1))).Add(BigInteger::One());
 
     bool prime = false;
-    if (p.CompareTo(top) >= 0) VM_TRY(p.TestProbablePrime(10, random, prime));
+    if (p.CompareTo(top) >= 0) VM_TRY(p.TestProbablePrime(kModulusRounds, random, prime));
     if (prime) return Status::Ok();
   }
 }

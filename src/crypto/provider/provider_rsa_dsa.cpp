@@ -8,6 +8,8 @@ namespace vellumark {
 namespace {
 
 constexpr int kMinApprovedBits = 2048;
+/// FIPS mode signs with DSA keys of kMinApprovedBits or of this size only.
+constexpr int kLargeApprovedDsaBits = 3072;
 
 ByteString FitToModulus(std::string_view value, const RsaKey& key) {
   ByteString fitted = value;
@@ -160,7 +162,8 @@ Status CryptoProvider::SetDsaKey(const DsaKey& key, Implementation implementatio
 Status CryptoProvider::DsaSignHash(std::string_view hash, ByteString& signature, bool der_encode) {
   const auto* dsa = std::get_if<DsaOperations>(&algorithm_);
   if (!dsa) return error::kUnsupportedAlgorithm;
-  if (const int bits = 8 * dsa->GetKey().GetSize(); FipsMode && bits != 2048 && bits != 3072) {
+  if (const int bits = 8 * dsa->GetKey().GetSize();
+      FipsMode && bits != kMinApprovedBits && bits != kLargeApprovedDsaBits) {
     return SetError(
         error::kFipsRefused,
         Concat("DSA error: Could not generate signature: FIPS mode requires that the DSA key size "

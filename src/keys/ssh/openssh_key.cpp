@@ -40,7 +40,8 @@ Status DecryptSection(std::string_view cipher, ByteString options, std::string_v
 
 Status ReadPrivateFields(ByteCursor& section, AsymmetricKey& key) {
   // Only RSA orders its public values differently here than in the public blob.
-  if (section.rest().substr(0, 11).ends_with("ssh-rsa")) {
+  constexpr std::string_view kRsaType = "ssh-rsa";
+  if (section.rest().substr(0, sizeof(uint32_t) + kRsaType.size()).ends_with(kRsaType)) {
     RsaKey& k = key.rsa_key;
     ByteString type;
     key.kind = Kind::kRsa;

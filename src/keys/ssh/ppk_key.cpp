@@ -168,7 +168,7 @@ ByteString DefaultComment(const AsymmetricKey& key) {
 
 void AppendBlob(std::string_view name, std::string_view blob, ByteString& out) {
   out.Append(Concat(name, (blob.size() + kBytesPerLine - 1) / kBytesPerLine, "\r\n"));
-  out.AppendBase64(blob, {.line_length = 64});
+  out.AppendBase64(blob, {.line_length = kBytesPerLine / 3 * 4});
   out.Append("\r\n");
 }
 
