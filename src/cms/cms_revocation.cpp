@@ -71,21 +71,16 @@ Status CmsEngine::AddRevocationValues() {
   ByteString der;
   if (value.IsEmpty()) return Status::Ok();
   VM_TRY(value.ToDer(der));
-  message_.signers.front().unsigned_attributes.Add(oid::kRevocationValues, der);
-  return Status::Ok();
+  return AddUnsignedAttribute(message_.signer_infos.front(), oid::kRevocationValues, der);
 }
 
 Status CmsEngine::ReadSignedDataRevocationInfo(RevocationInfoArchive& archive) const {
-  for (const std::string_view choice : message_.crls) {
-    if (choice.starts_with(kSequence)) {
-      VM_TRY(archive.AddCrlData(choice));
-      continue;
+  for (const CAsnRevocationInfoChoice& choice : message_.crls) {
+    if (choice.IsCrl()) {
+      VM_TRY(archive.AddCrlData(choice.encoded));
+    } else if (choice.other && choice.other->other_rev_info_format == kOcspRevocationInfoFormat) {
+      VM_TRY(archive.AddOcspResponseData(choice.other->other_rev_info));
     }
-    CAsnParser parser(nullptr, choice);
-    CAsnOtherRevocationInfoFormat other;
-    VM_TRY(other.Parse(parser, ByteAt(choice, 0)));
-    if (other.other_rev_info_format == kOcspRevocationInfoFormat)
-      VM_TRY(archive.AddOcspResponseData(other.other_rev_info));
   }
   return Status::Ok();
 }
@@ -106,18 +101,18 @@ Status CmsEngine::ParseArchival(std::string_view der, RevocationInfoArchive& arc
 }
 
 Status CmsEngine::ReadArchival(RevocationInfoArchive& archive) const {
-  const CmsSigner* signer = GetSignerInfo();
+  const CAsnSignerInfo* signer = GetSignerInfo();
   if (!signer) return Status::Ok();
-  VM_TRY(ParseArchival(FindAttributeValue(signer->signed_attributes, oid::kRevocationInfoArchival),
+  VM_TRY(ParseArchival(FindAttributeValue(SignedAttributes(*signer), oid::kRevocationInfoArchival),
                        archive));
   return ParseArchival(
-      FindAttributeValue(signer->unsigned_attributes, oid::kRevocationInfoArchival), archive);
+      FindAttributeValue(UnsignedAttributes(*signer), oid::kRevocationInfoArchival), archive);
 }
 
 Status CmsEngine::ReadRevocationValues(RevocationInfoArchive& archive) const {
   const std::string_view der =
       GetSignerInfo()
-          ? FindAttributeValue(GetSignerInfo()->unsigned_attributes, oid::kRevocationValues)
+          ? FindAttributeValue(UnsignedAttributes(*GetSignerInfo()), oid::kRevocationValues)
           : "";
   if (der.empty()) return Status::Ok();
   CAsnRevocationValues lists;
@@ -134,17 +129,16 @@ Status CmsEngine::ReadRevocationValues(RevocationInfoArchive& archive) const {
 // Anybody can change an unsigned attribute, so one that cannot be read must not spoil the
 // signature.
 Status CmsEngine::CollectAllCertificates(ObjectArray<Certificate>& out) const {
-  VM_TRY(message_.GetCertificates(out));
-  for (const CmsSigner& signer : message_.signers) {
-    for (const CAsnAttributes* attributes :
-         {&signer.unsigned_attributes, &signer.signed_attributes}) {
+  VM_TRY(AppendCertificates(message_, out));
+  for (const CAsnSignerInfo& signer : message_.signer_infos) {
+    for (const CAsnAttributes* attributes : {&UnsignedAttributes(signer), &SignedAttributes(signer)}) {
       for (const CAsnAttribute& attribute : attributes->attributes) {
         const std::string_view value = attribute.values.GetItem(0);
         if (attribute.type == oid::kRevocationValues)
           AppendResponderCertificates(value, out).Ignore();
-        if (SignedMessage token;
+        if (CAsnSignedData token;
             IsTimestampAttribute(attribute.type) && ParseSignedMessage(value, token).ok()) {
-          token.GetCertificates(out).Ignore();
+          AppendCertificates(token, out).Ignore();
         }
       }
     }

@@ -18,7 +18,7 @@ class DataSigner {
 /// Makes the SignerInfo of one signer.
 struct CmsSignedDataBuilder {
   /// Signs the content type, the digest and the other attributes.
-  Status BuildSignerInfo(std::string_view content_digest, CmsSigner& out) const;
+  Status BuildSignerInfo(std::string_view content_digest, CAsnSignerInfo& out) const;
 
   const Certificate& certificate;
   const CmsDigest& digest;
