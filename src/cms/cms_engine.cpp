@@ -36,8 +36,9 @@ Status CmsEngine::Encode(ByteString& out) const {
 }
 
 CryptoAlgorithmId CmsEngine::GetSignerHashAlgorithmId() const {
-  const CmsDigest* digest =
-      GetSignerInfo() ? CmsDigest::FromOid(GetSignerInfo()->digest_algorithm.algorithm) : nullptr;
+  const AlgorithmIds::DigestIds* digest =
+      GetSignerInfo() ? AlgorithmIds::DigestFromOid(GetSignerInfo()->digest_algorithm.algorithm)
+                      : nullptr;
   return digest ? CryptoProvider::GetDigestAlgorithmId(digest->name) : CryptoAlgorithmId::kUnknown;
 }
 

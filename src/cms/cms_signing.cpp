@@ -44,7 +44,8 @@ void CmsEngine::AddSignedAttribute(std::string_view oid, std::string_view value)
 // RFC 2634 section 5.4, and RFC 5035.
 Status CmsEngine::AddSigningCertificate(int version, const Certificate& certificate,
                                         std::string_view hash_name) {
-  const CmsDigest* digest = CmsDigest::FromName(version == 0 ? "SHA1" : hash_name);
+  const AlgorithmIds::DigestIds* digest =
+      AlgorithmIds::FindDigest(version == 0 ? "SHA1" : hash_name);
   if (!digest) return UnsupportedDigest(*this);
   if (!certificate.X509()) return error::kNoCertificate;
   if (version == 0) {
@@ -76,7 +77,7 @@ Status CmsEngine::AddSignaturePolicy(const SignaturePolicy& policy) {
 
 Status CmsEngine::Sign(std::string_view data, CmsInput input, const Certificate& signer,
                        std::string_view hash_name, bool use_pss, ByteString& out) {
-  const CmsDigest* digest = CmsDigest::FromName(hash_name);
+  const AlgorithmIds::DigestIds* digest = AlgorithmIds::FindDigest(hash_name);
   if (!digest) return UnsupportedDigest(*this);
   content_type_ = oid::kSignedData;
   message_ = {};

@@ -67,7 +67,7 @@ Status CheckEssCertId(std::string_view der, const X509Certificate& certificate, 
 }  // namespace
 
 Status VerifySignerInfo(const CAsnSignerInfo& signer, const Certificate& certificate,
-                        const CmsDigest& digest, std::string_view content_digest,
+                        const AlgorithmIds::DigestIds& digest, std::string_view content_digest,
                         std::optional<std::string_view> content, ConfigurableObject* owner) {
   const auto refuse = [owner](std::string_view text) {
     return ReportError(owner, error::kCmsVerificationFailed, text);
@@ -95,12 +95,13 @@ Status VerifySignerInfo(const CAsnSignerInfo& signer, const Certificate& certifi
   return valid ? Status::Ok() : refuse("CMS signature verification failed.");
 }
 
-Status CmsEngine::VerifySigner(std::string_view data, CmsInput input,
-                               const CAsnSignedData& message, bool require_pss) {
+Status CmsEngine::VerifySigner(std::string_view data, CmsInput input, const CAsnSignedData& message,
+                               bool require_pss) {
   const CAsnSignerInfo& signer = message.signer_infos.front();
-  const CmsDigest* digest = CmsDigest::FromOid(message.digest_algorithms.front().algorithm);
+  const AlgorithmIds::DigestIds* digest =
+      AlgorithmIds::DigestFromOid(message.digest_algorithms.front().algorithm);
   if (!digest) return SetError(error::kFailed, "");
-  if (CmsDigest::FromOid(signer.digest_algorithm.algorithm) != digest)
+  if (AlgorithmIds::DigestFromOid(signer.digest_algorithm.algorithm) != digest)
     return Refuse("CMS signature contains different digest algorithms.");
   if (require_pss && signer.signature_algorithm.algorithm != oid::kRsaPss)
     return Refuse("CMS signature was not signed with RSA-PSS.");

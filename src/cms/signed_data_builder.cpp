@@ -10,7 +10,7 @@ namespace {
 using namespace der_tag;
 
 // RFC 4055 section 3.1, whose defaults are those of SHA-1.
-Status EncodePssParameters(const CmsDigest& digest, ByteString& out) {
+Status EncodePssParameters(const AlgorithmIds::DigestIds& digest, ByteString& out) {
   CAsnRSASSAPSSParams parameters;
   if (digest.oid != oid::kSha1) {
     parameters.hash_algorithm.algorithm = digest.oid;
@@ -21,8 +21,7 @@ Status EncodePssParameters(const CmsDigest& digest, ByteString& out) {
   return parameters.ToDer(out);
 }
 
-Status ChooseSignatureAlgorithm(const CmsSignedDataBuilder& builder,
-                                CAsnAlgorithmIdentifier& out) {
+Status ChooseSignatureAlgorithm(const CmsSignedDataBuilder& builder, CAsnAlgorithmIdentifier& out) {
   const Certificate& certificate = builder.certificate;
   if (certificate.IsRsaKey()) {
     out.algorithm = builder.use_pss ? oid::kRsaPss : builder.digest.rsa_oid;

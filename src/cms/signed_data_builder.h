@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cms/digest_names.h"
+#include "asn1/algorithm_ids.h"
 #include "cms/signed_message.h"
 
 namespace vellumark {
@@ -21,7 +21,7 @@ struct CmsSignedDataBuilder {
   Status BuildSignerInfo(std::string_view content_digest, CAsnSignerInfo& out) const;
 
   const Certificate& certificate;
-  const CmsDigest& digest;
+  const AlgorithmIds::DigestIds& digest;
   bool use_pss = false;
   std::string_view content_type = {};
   CAsnAttributes attributes = {};

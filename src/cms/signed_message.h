@@ -2,10 +2,10 @@
 
 #include <optional>
 
+#include "asn1/algorithm_ids.h"
 #include "asn1/cms/signed_data.h"
 #include "asn1/der/der_buffer.h"
 #include "certs/certificate.h"
-#include "cms/digest_names.h"
 #include "cms/errors.h"
 
 /// Helpers over SignedData (RFC 5652 section 5) as CAsnSignedData holds it. Its parts stay as they
@@ -57,7 +57,7 @@ Status WrapContentInfo(std::string_view type, DerBuffer& content);
 /// Checks the signed attributes against the digest of the content, and the signature. Only an EdDSA
 /// signature without attributes needs the content itself. A mismatch is kCmsVerificationFailed.
 Status VerifySignerInfo(const CAsnSignerInfo& signer, const Certificate& certificate,
-                        const CmsDigest& digest, std::string_view content_digest,
+                        const AlgorithmIds::DigestIds& digest, std::string_view content_digest,
                         std::optional<std::string_view> content, ConfigurableObject* owner);
 
 /// The SignedData alone.

@@ -27,7 +27,8 @@ Status TimestampToken::ReadTstInfo(const CAsnTSTInfo& info, int& version) {
   // Read as a GeneralizedTime, a UTCTime would be a date in another century.
   if (info.gen_time.empty() || IsUtcTimeText(info.gen_time)) return error::kDerMalformed;
   version = info.version;
-  if (const CmsDigest* digest = CmsDigest::FromOid(info.message_imprint.hash_algorithm.algorithm))
+  if (const AlgorithmIds::DigestIds* digest =
+          AlgorithmIds::DigestFromOid(info.message_imprint.hash_algorithm.algorithm))
     hash_algorithm_ = StringUtil::ToLower(digest->name);
   message_imprint_ = info.message_imprint.hashed_message;
   serial_number_ = info.serial_number;
@@ -85,7 +86,8 @@ Status PdfHelpers::ParseAsnTime(std::string_view text, bool is_utc_time, DateTim
 
 StringArray CmsEngine::GetSignatureTimestampTokens() const {
   if (!GetSignerInfo()) return {};
-  const CAsnAttribute* attribute = UnsignedAttributes(*GetSignerInfo()).Find(oid::kSignatureTimestamp);
+  const CAsnAttribute* attribute =
+      UnsignedAttributes(*GetSignerInfo()).Find(oid::kSignatureTimestamp);
   return attribute ? attribute->values : StringArray();
 }
 
