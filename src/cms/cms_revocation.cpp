@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "asn1/cms/revocation_values.h"
 #include "asn1/cms/signed_data.h"
 #include "asn1/der/der_node.h"
@@ -43,14 +45,12 @@ Status AppendResponderCertificates(std::string_view revocation_values,
 }
 
 bool IsTimestampAttribute(std::string_view type) {
-  // Signature, CAdES-C, certificate and CRL, archive (three versions) and content time-stamps.
-  for (const std::string_view known :
-       {oid::kSignatureTimestamp.data(), "1.2.840.113549.1.9.16.2.25", "1.2.840.113549.1.9.16.2.26",
-        "1.2.840.113549.1.9.16.2.27", "1.2.840.113549.1.9.16.2.48", "0.4.0.1733.2.4",
-        "1.2.840.113549.1.9.16.2.20"}) {
-    if (type == known) return true;
-  }
-  return false;
+  constexpr std::string_view kTypes[] = {
+      oid::kSignatureTimestamp, oid::kCadesCTimestamp,    oid::kCertificateAndCrlTimestamp,
+      oid::kArchiveTimestamp,   oid::kArchiveTimestampV2, oid::kArchiveTimestampV3,
+      oid::kContentTimestamp,
+  };
+  return std::ranges::find(kTypes, type) != std::end(kTypes);
 }
 
 }  // namespace
@@ -131,7 +131,8 @@ Status CmsEngine::ReadRevocationValues(RevocationInfoArchive& archive) const {
 Status CmsEngine::CollectAllCertificates(ObjectArray<Certificate>& out) const {
   VM_TRY(AppendCertificates(message_, out));
   for (const CAsnSignerInfo& signer : message_.signer_infos) {
-    for (const CAsnAttributes* attributes : {&UnsignedAttributes(signer), &SignedAttributes(signer)}) {
+    for (const CAsnAttributes* attributes :
+         {&UnsignedAttributes(signer), &SignedAttributes(signer)}) {
       for (const CAsnAttribute& attribute : attributes->attributes) {
         const std::string_view value = attribute.values.GetItem(0);
         if (attribute.type == oid::kRevocationValues)
