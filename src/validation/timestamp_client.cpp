@@ -77,7 +77,7 @@ Status TimestampClient::BuildRequest(std::string_view hash, ByteString& der) con
 Status TimestampClient::ParseResponse(std::string_view der, std::string_view hash,
                                       ByteString& token) const {
   token.Clear();
-  // Not as a CAsnTimeStampResp, which one odd certificate in the token would fail.
+  // Only the status is read here: TimestampToken reads the token and words what is wrong with it.
   CAsnParser parser(nullptr, der);
   CAsnPKIStatusInfo info;
   VM_TRY(parser.BeginElement(der_tag::kSequence));
