@@ -23,7 +23,7 @@ Status CmsEngine::Parse(std::string_view data) {
 
   std::string_view content;
   Status status = ParseContentInfo(encoded_, content_type_, content);
-  if (status.ok() && content_type_ == oid::kSignedData) status = message_.Parse(content);
+  if (status.ok() && content_type_ == oid::kSignedData) status = ParseSignedData(content, message_);
   if (status.ok()) return status;
   message_ = {};
   return SetError(error::kBadPkcs7, Concat("Invalid PKCS#7 data. ", DescribeDerError(status)));
@@ -32,12 +32,13 @@ Status CmsEngine::Parse(std::string_view data) {
 Status CmsEngine::Encode(ByteString& out) const {
   if (content_type_ != oid::kSignedData)
     return SetError(error::kDerEncode, "SignedData must be specified.");
-  return message_.Encode(out);
+  return EncodeSignedMessage(message_, out);
 }
 
 CryptoAlgorithmId CmsEngine::GetSignerHashAlgorithmId() const {
-  const CmsDigest* digest =
-      GetSignerInfo() ? CmsDigest::FromOid(GetSignerInfo()->digest_algorithm.oid) : nullptr;
+  const AlgorithmIds::DigestIds* digest =
+      GetSignerInfo() ? AlgorithmIds::DigestFromOid(GetSignerInfo()->digest_algorithm.algorithm)
+                      : nullptr;
   return digest ? CryptoProvider::GetDigestAlgorithmId(digest->name) : CryptoAlgorithmId::kUnknown;
 }
 
@@ -47,7 +48,7 @@ std::string_view CmsEngine::GetSignatureValue() const {
 
 Status CmsEngine::SetSignatureValue(std::string_view value) {
   if (!GetSignerInfo()) return SetError(error::kNoSignature, "No signature.");
-  message_.signers.front().signature = value;
+  message_.signer_infos.front().signature = value;
   return Status::Ok();
 }
 
@@ -55,8 +56,8 @@ Status CmsEngine::GetSignerCertificate(const Certificate*& out) {
   out = nullptr;
   if (!signer_certificate_.X509() && GetSignerInfo()) {
     ObjectArray<Certificate> carried;
-    VM_TRY(message_.GetCertificates(carried));
-    if (const Certificate* found = GetSignerInfo()->identifier.FindIn(carried))
+    VM_TRY(AppendCertificates(message_, carried));
+    if (const Certificate* found = IdentifierOf(*GetSignerInfo()).FindIn(carried))
       signer_certificate_ = *found;
   }
   if (signer_certificate_.X509()) out = &signer_certificate_;

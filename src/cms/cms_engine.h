@@ -61,7 +61,7 @@ class CmsEngine : public OwnedObject {
   /// The element that Parse read.
   const ByteString& GetEncoded() const { return encoded_; }
 
-  int GetSignerCount() const { return static_cast<int>(message_.signers.size()); }
+  int GetSignerCount() const { return static_cast<int>(message_.signer_infos.size()); }
   CryptoAlgorithmId GetSignerHashAlgorithmId() const;
   std::string_view GetSignatureValue() const;
   /// Puts a value made elsewhere into the SignerInfo.
@@ -75,7 +75,7 @@ class CmsEngine : public OwnedObject {
   void AddCertificates(const ObjectArray<Certificate>& certificates);
   /// Appends the certificates of the SignedData.
   Status GetSignedDataCertificates(ObjectArray<Certificate>& out) const {
-    return message_.GetCertificates(out);
+    return AppendCertificates(message_, out);
   }
   /// The same, and those inside its time-stamps and revocation values.
   Status CollectAllCertificates(ObjectArray<Certificate>& out) const;
@@ -128,10 +128,10 @@ class CmsEngine : public OwnedObject {
   Status Encrypt(std::string_view content, const EnvelopeOptions& options, ByteString& out);
 
  private:
-  const CmsSigner* GetSignerInfo() const {
-    return message_.signers.empty() ? nullptr : &message_.signers.front();
+  const CAsnSignerInfo* GetSignerInfo() const {
+    return message_.signer_infos.empty() ? nullptr : &message_.signer_infos.front();
   }
-  Status VerifySigner(std::string_view data, CmsInput input, const SignedMessage& message,
+  Status VerifySigner(std::string_view data, CmsInput input, const CAsnSignedData& message,
                       bool require_pss);
   Status Refuse(std::string_view text) const {
     return SetError(error::kCmsVerificationFailed, text);
@@ -148,7 +148,7 @@ class CmsEngine : public OwnedObject {
   RevocationInfoArchive revocation_;
   ByteString encoded_;
   ByteString content_type_;
-  SignedMessage message_;
+  CAsnSignedData message_;
   Certificate signer_certificate_;
 };
 

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "asn1/cms/revocation_values.h"
 #include "asn1/cms/signed_data.h"
 #include "asn1/der/der_node.h"
@@ -43,14 +45,12 @@ Status AppendResponderCertificates(std::string_view revocation_values,
 }
 
 bool IsTimestampAttribute(std::string_view type) {
-  // Signature, CAdES-C, certificate and CRL, archive (three versions) and content time-stamps.
-  for (const std::string_view known :
-       {oid::kSignatureTimestamp.data(), "1.2.840.113549.1.9.16.2.25", "1.2.840.113549.1.9.16.2.26",
-        "1.2.840.113549.1.9.16.2.27", "1.2.840.113549.1.9.16.2.48", "0.4.0.1733.2.4",
-        "1.2.840.113549.1.9.16.2.20"}) {
-    if (type == known) return true;
-  }
-  return false;
+  constexpr std::string_view kTypes[] = {
+      oid::kSignatureTimestamp, oid::kCadesCTimestamp,    oid::kCertificateAndCrlTimestamp,
+      oid::kArchiveTimestamp,   oid::kArchiveTimestampV2, oid::kArchiveTimestampV3,
+      oid::kContentTimestamp,
+  };
+  return std::ranges::find(kTypes, type) != std::end(kTypes);
 }
 
 }  // namespace
@@ -71,21 +71,16 @@ Status CmsEngine::AddRevocationValues() {
   ByteString der;
   if (value.IsEmpty()) return Status::Ok();
   VM_TRY(value.ToDer(der));
-  message_.signers.front().unsigned_attributes.Add(oid::kRevocationValues, der);
-  return Status::Ok();
+  return AddUnsignedAttribute(message_.signer_infos.front(), oid::kRevocationValues, der);
 }
 
 Status CmsEngine::ReadSignedDataRevocationInfo(RevocationInfoArchive& archive) const {
-  for (const std::string_view choice : message_.crls) {
-    if (choice.starts_with(kSequence)) {
-      VM_TRY(archive.AddCrlData(choice));
-      continue;
+  for (const CAsnRevocationInfoChoice& choice : message_.crls) {
+    if (choice.IsCrl()) {
+      VM_TRY(archive.AddCrlData(choice.encoded));
+    } else if (choice.other && choice.other->other_rev_info_format == kOcspRevocationInfoFormat) {
+      VM_TRY(archive.AddOcspResponseData(choice.other->other_rev_info));
     }
-    CAsnParser parser(nullptr, choice);
-    CAsnOtherRevocationInfoFormat other;
-    VM_TRY(other.Parse(parser, ByteAt(choice, 0)));
-    if (other.other_rev_info_format == kOcspRevocationInfoFormat)
-      VM_TRY(archive.AddOcspResponseData(other.other_rev_info));
   }
   return Status::Ok();
 }
@@ -106,18 +101,18 @@ Status CmsEngine::ParseArchival(std::string_view der, RevocationInfoArchive& arc
 }
 
 Status CmsEngine::ReadArchival(RevocationInfoArchive& archive) const {
-  const CmsSigner* signer = GetSignerInfo();
+  const CAsnSignerInfo* signer = GetSignerInfo();
   if (!signer) return Status::Ok();
-  VM_TRY(ParseArchival(FindAttributeValue(signer->signed_attributes, oid::kRevocationInfoArchival),
+  VM_TRY(ParseArchival(FindAttributeValue(SignedAttributes(*signer), oid::kRevocationInfoArchival),
                        archive));
   return ParseArchival(
-      FindAttributeValue(signer->unsigned_attributes, oid::kRevocationInfoArchival), archive);
+      FindAttributeValue(UnsignedAttributes(*signer), oid::kRevocationInfoArchival), archive);
 }
 
 Status CmsEngine::ReadRevocationValues(RevocationInfoArchive& archive) const {
   const std::string_view der =
       GetSignerInfo()
-          ? FindAttributeValue(GetSignerInfo()->unsigned_attributes, oid::kRevocationValues)
+          ? FindAttributeValue(UnsignedAttributes(*GetSignerInfo()), oid::kRevocationValues)
           : "";
   if (der.empty()) return Status::Ok();
   CAsnRevocationValues lists;
@@ -134,17 +129,17 @@ Status CmsEngine::ReadRevocationValues(RevocationInfoArchive& archive) const {
 // Anybody can change an unsigned attribute, so one that cannot be read must not spoil the
 // signature.
 Status CmsEngine::CollectAllCertificates(ObjectArray<Certificate>& out) const {
-  VM_TRY(message_.GetCertificates(out));
-  for (const CmsSigner& signer : message_.signers) {
+  VM_TRY(AppendCertificates(message_, out));
+  for (const CAsnSignerInfo& signer : message_.signer_infos) {
     for (const CAsnAttributes* attributes :
-         {&signer.unsigned_attributes, &signer.signed_attributes}) {
+         {&UnsignedAttributes(signer), &SignedAttributes(signer)}) {
       for (const CAsnAttribute& attribute : attributes->attributes) {
         const std::string_view value = attribute.values.GetItem(0);
         if (attribute.type == oid::kRevocationValues)
           AppendResponderCertificates(value, out).Ignore();
-        if (SignedMessage token;
+        if (CAsnSignedData token;
             IsTimestampAttribute(attribute.type) && ParseSignedMessage(value, token).ok()) {
-          token.GetCertificates(out).Ignore();
+          AppendCertificates(token, out).Ignore();
         }
       }
     }

@@ -44,7 +44,8 @@ void CmsEngine::AddSignedAttribute(std::string_view oid, std::string_view value)
 // RFC 2634 section 5.4, and RFC 5035.
 Status CmsEngine::AddSigningCertificate(int version, const Certificate& certificate,
                                         std::string_view hash_name) {
-  const CmsDigest* digest = CmsDigest::FromName(version == 0 ? "SHA1" : hash_name);
+  const AlgorithmIds::DigestIds* digest =
+      AlgorithmIds::FindDigest(version == 0 ? "SHA1" : hash_name);
   if (!digest) return UnsupportedDigest(*this);
   if (!certificate.X509()) return error::kNoCertificate;
   if (version == 0) {
@@ -76,25 +77,27 @@ Status CmsEngine::AddSignaturePolicy(const SignaturePolicy& policy) {
 
 Status CmsEngine::Sign(std::string_view data, CmsInput input, const Certificate& signer,
                        std::string_view hash_name, bool use_pss, ByteString& out) {
-  const CmsDigest* digest = CmsDigest::FromName(hash_name);
+  const AlgorithmIds::DigestIds* digest = AlgorithmIds::FindDigest(hash_name);
   if (!digest) return UnsupportedDigest(*this);
   content_type_ = oid::kSignedData;
   message_ = {};
-  message_.digest_algorithms = {{.oid = digest->oid}};
-  message_.content_type = oid::kData;
+  message_.version = 1;
+  message_.digest_algorithms.emplace_back().algorithm = digest->oid;
+  message_.encap_content_info.e_content_type = oid::kData;
   for (const Certificate& certificate : certificates_)
-    message_.certificates.Append(certificate.GetDer());
-  if (certificates_.empty()) message_.certificates.Append(signer.GetDer());
-  message_.crls = revocation_.crls();
+    message_.certificates.emplace_back().encoded = certificate.GetDer();
+  if (certificates_.empty()) message_.certificates.emplace_back().encoded = signer.GetDer();
+  for (const std::string_view crl : revocation_.crls()) message_.crls.emplace_back().encoded = crl;
 
   ByteString hash = data;
   if (input == CmsInput::kContent) {
-    message_.content = data;
+    message_.encap_content_info.e_content = data;
+    message_.encap_content_info.attached_empty = data.empty();
     VM_TRY(CertKeyUtil::Digest(data, digest->name, hash));
   }
   const CmsSignedDataBuilder builder = {signer, *digest, use_pss, oid::kData, signed_attributes_,
                                         signer_};
-  VM_TRY(builder.BuildSignerInfo(hash, message_.signers.emplace_back()));
+  VM_TRY(builder.BuildSignerInfo(hash, message_.signer_infos.emplace_back()));
   VM_TRY(AddRevocationValues());
   return Encode(out);
 }

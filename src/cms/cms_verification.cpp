@@ -28,10 +28,10 @@ std::string_view CheckMessageDigest(const CAsnAttributes& attributes, std::strin
   return fault;
 }
 
-bool SignsTimestamp(const CmsSigner& signer) {
+bool SignsTimestamp(const CAsnSignerInfo& signer) {
   DerFields fields;
   ByteString type;
-  return fields.OpenContent(FindAttributeValue(signer.signed_attributes, oid::kContentType)).ok() &&
+  return fields.OpenContent(FindAttributeValue(SignedAttributes(signer), oid::kContentType)).ok() &&
          fields.ReadOid(type).ok() && type == oid::kTstInfo;
 }
 
@@ -66,24 +66,24 @@ Status CheckEssCertId(std::string_view der, const X509Certificate& certificate, 
 
 }  // namespace
 
-Status VerifySignerInfo(const CmsSigner& signer, const Certificate& certificate,
-                        const CmsDigest& digest, std::string_view content_digest,
+Status VerifySignerInfo(const CAsnSignerInfo& signer, const Certificate& certificate,
+                        const AlgorithmIds::DigestIds& digest, std::string_view content_digest,
                         std::optional<std::string_view> content, ConfigurableObject* owner) {
   const auto refuse = [owner](std::string_view text) {
     return ReportError(owner, error::kCmsVerificationFailed, text);
   };
-  const ByteString attributes = signer.SignedBytes();
+  const ByteString attributes = SignedBytes(signer);
   ByteString hash = content_digest;
   if (!attributes.empty()) {
-    const std::string_view fault = CheckMessageDigest(signer.signed_attributes, content_digest);
+    const std::string_view fault = CheckMessageDigest(SignedAttributes(signer), content_digest);
     if (!fault.empty()) return refuse(fault);
     content = attributes;
     VM_TRY(CertKeyUtil::Digest(attributes, digest.name, hash));
   }
 
-  const AlgorithmIdentifier& algorithm = signer.signature_algorithm;
-  const SignatureScheme scheme = {digest.name, algorithm.oid == oid::kRsaPss,
-                                  algorithm.pss_params ? algorithm.pss_params->salt_length : -1};
+  const CAsnAlgorithmIdentifier& algorithm = signer.signature_algorithm;
+  const SignatureScheme scheme = {digest.name, algorithm.algorithm == oid::kRsaPss,
+                                  algorithm.pss ? algorithm.pss->salt_length : -1};
   bool valid = false;
   // EdDSA signs the message itself, so a digest alone cannot be checked.
   const Status status =
@@ -95,23 +95,25 @@ Status VerifySignerInfo(const CmsSigner& signer, const Certificate& certificate,
   return valid ? Status::Ok() : refuse("CMS signature verification failed.");
 }
 
-Status CmsEngine::VerifySigner(std::string_view data, CmsInput input, const SignedMessage& message,
+Status CmsEngine::VerifySigner(std::string_view data, CmsInput input, const CAsnSignedData& message,
                                bool require_pss) {
-  const CmsSigner& signer = message.signers.front();
-  const CmsDigest* digest = CmsDigest::FromOid(message.digest_algorithms.front().oid);
+  const CAsnSignerInfo& signer = message.signer_infos.front();
+  const AlgorithmIds::DigestIds* digest =
+      AlgorithmIds::DigestFromOid(message.digest_algorithms.front().algorithm);
   if (!digest) return SetError(error::kFailed, "");
-  if (CmsDigest::FromOid(signer.digest_algorithm.oid) != digest)
+  if (AlgorithmIds::DigestFromOid(signer.digest_algorithm.algorithm) != digest)
     return Refuse("CMS signature contains different digest algorithms.");
-  if (require_pss && signer.signature_algorithm.oid != oid::kRsaPss)
+  if (require_pss && signer.signature_algorithm.algorithm != oid::kRsaPss)
     return Refuse("CMS signature was not signed with RSA-PSS.");
   // An authority signs whatever nonce it is sent, be it a whole document. So a token must not pass
   // as a signature, nor a signature as a token (RFC 5652 section 11.1).
-  const bool is_token = input == CmsInput::kContent && message.content_type == oid::kTstInfo;
+  const bool is_token =
+      input == CmsInput::kContent && message.encap_content_info.e_content_type == oid::kTstInfo;
   if (SignsTimestamp(signer) != is_token) return Refuse("Content type attribute does not match.");
 
   ObjectArray<Certificate> carried;
-  VM_TRY(message.GetCertificates(carried));
-  const CmsIdentifier& id = signer.identifier;
+  VM_TRY(AppendCertificates(message, carried));
+  const CmsIdentifier id = IdentifierOf(signer);
   const Certificate* certificate =
       id.FindIn(carried) ? id.FindIn(carried) : id.FindIn(certificates_);
   if (!certificate) {
@@ -133,18 +135,19 @@ Status CmsEngine::VerifySigner(std::string_view data, CmsInput input, const Sign
 
 Status CmsEngine::Verify(std::string_view data, std::string_view signature, CmsInput input,
                          bool require_pss) {
-  SignedMessage message;
+  CAsnSignedData message;
   Status status = ParseSignedMessage(signature, message);
   if (status == error::kNoSignature) return Refuse("Not a correct CMS signature.");
   if (!status.ok())
     return Refuse(Concat("Failed to parse CMS signature. ", DescribeDerError(status)));
-  if (message.signers.empty()) return Refuse("No signers in CMS signature.");
+  if (message.signer_infos.empty()) return Refuse("No signers in CMS signature.");
   if (message.digest_algorithms.size() != 1) {
     return Refuse("CMS signature contains more than one digest algorithm or no digest algorithm.");
   }
-  if (input == CmsInput::kContent && data.empty() && message.content_type == oid::kTstInfo &&
-      message.content) {
-    data = *message.content;
+  const std::optional<std::string_view> content = ContentOf(message);
+  if (input == CmsInput::kContent && data.empty() &&
+      message.encap_content_info.e_content_type == oid::kTstInfo && content) {
+    data = *content;
   }
   status = VerifySigner(data, input, message, require_pss);
   return status.ok() ? status
@@ -154,7 +157,7 @@ Status CmsEngine::Verify(std::string_view data, std::string_view signature, CmsI
 Status CmsEngine::CheckSigningCertificate(const Certificate& certificate, bool& matched) const {
   matched = false;
   if (!GetSignerInfo() || !certificate.X509()) return Status::Ok();
-  for (const CAsnAttribute& attribute : GetSignerInfo()->signed_attributes.attributes) {
+  for (const CAsnAttribute& attribute : SignedAttributes(*GetSignerInfo()).attributes) {
     const bool is_v2 = attribute.type == oid::kSigningCertificateV2;
     if (matched || attribute.values.empty() ||
         (!is_v2 && attribute.type != oid::kSigningCertificate))

@@ -14,6 +14,14 @@ inline constexpr std::string_view kPolicyUserNotice = "1.2.840.113549.1.9.16.5.2
 inline constexpr std::string_view kRevocationValues = "1.2.840.113549.1.9.16.2.24";
 inline constexpr std::string_view kRevocationInfoArchival = "1.2.840.113583.1.1.8";
 
+// The other attributes that hold a time-stamp token (RFC 5126 section 6, ETSI EN 319 122-1).
+inline constexpr std::string_view kContentTimestamp = "1.2.840.113549.1.9.16.2.20";
+inline constexpr std::string_view kCadesCTimestamp = "1.2.840.113549.1.9.16.2.25";
+inline constexpr std::string_view kCertificateAndCrlTimestamp = "1.2.840.113549.1.9.16.2.26";
+inline constexpr std::string_view kArchiveTimestamp = "1.2.840.113549.1.9.16.2.27";
+inline constexpr std::string_view kArchiveTimestampV2 = "1.2.840.113549.1.9.16.2.48";
+inline constexpr std::string_view kArchiveTimestampV3 = "0.4.0.1733.2.4";
+
 // Content types and algorithms of S/MIME (RFC 5083, RFC 3274, RFC 8551).
 inline constexpr std::string_view kAuthEnvelopedData = "1.2.840.113549.1.9.16.1.23";
 inline constexpr std::string_view kCompressedData = "1.2.840.113549.1.9.16.1.9";

@@ -10,7 +10,7 @@ namespace {
 using namespace der_tag;
 
 // RFC 4055 section 3.1, whose defaults are those of SHA-1.
-Status EncodePssParameters(const CmsDigest& digest, ByteString& out) {
+Status EncodePssParameters(const AlgorithmIds::DigestIds& digest, ByteString& out) {
   CAsnRSASSAPSSParams parameters;
   if (digest.oid != oid::kSha1) {
     parameters.hash_algorithm.algorithm = digest.oid;
@@ -21,15 +21,15 @@ Status EncodePssParameters(const CmsDigest& digest, ByteString& out) {
   return parameters.ToDer(out);
 }
 
-Status ChooseSignatureAlgorithm(const CmsSignedDataBuilder& builder, AlgorithmIdentifier& out) {
+Status ChooseSignatureAlgorithm(const CmsSignedDataBuilder& builder, CAsnAlgorithmIdentifier& out) {
   const Certificate& certificate = builder.certificate;
   if (certificate.IsRsaKey()) {
-    out.oid = builder.use_pss ? oid::kRsaPss : builder.digest.rsa_oid;
+    out.algorithm = builder.use_pss ? oid::kRsaPss : builder.digest.rsa_oid;
     return builder.use_pss ? EncodePssParameters(builder.digest, out.parameters) : Status::Ok();
   }
   const bool is_dsa =
       certificate.GetKeyKind() == AsymmetricKey::Kind::kDsa && !builder.digest.dsa_oid.empty();
-  out.oid = is_dsa ? builder.digest.dsa_oid : certificate.GetPublicKeyAlgorithmOid();
+  out.algorithm = is_dsa ? builder.digest.dsa_oid : certificate.GetPublicKeyAlgorithmOid();
   return Status::Ok();
 }
 
@@ -47,24 +47,25 @@ Status AppendMgf1Algorithm(std::string_view digest_oid, DerBuffer& out) {
 }
 
 Status CmsSignedDataBuilder::BuildSignerInfo(std::string_view content_digest,
-                                             CmsSigner& out) const {
+                                             CAsnSignerInfo& out) const {
   if (!certificate.X509()) return error::kNoCertificate;
-  out.identifier_der = CmsIdentifier::EncodeIssuerAndSerial(*certificate.X509());
-  VM_TRY(out.identifier.Parse(out.identifier_der));
-  out.digest_algorithm.oid = digest.oid;
+  out.version = 1;
+  VM_TRY(out.sid.FromDer(CmsIdentifier::EncodeIssuerAndSerial(*certificate.X509())));
+  out.digest_algorithm.algorithm = digest.oid;
   VM_TRY(ChooseSignatureAlgorithm(*this, out.signature_algorithm));
 
   DerBuffer type;
   VM_TRY(type.AppendOid(content_type.empty() ? oid::kData : content_type));
-  out.signed_attributes = attributes;
-  out.signed_attributes.Add(oid::kContentType, type);
-  out.signed_attributes.Add(oid::kMessageDigest, DerElement(kOctetString, content_digest));
-  VM_TRY(EncodeAttributes(out.signed_attributes, Context(0), out.signed_attributes_der));
+  CAsnAttributes& attributes = out.signed_attrs.emplace();
+  attributes = this->attributes;
+  attributes.Add(oid::kContentType, type);
+  attributes.Add(oid::kMessageDigest, DerElement(kOctetString, content_digest));
+  VM_TRY(EncodeAttributes(attributes, Context(0), out.signed_attrs_encoding));
 
+  const ByteString signed_bytes = SignedBytes(out);
   if (signer)
-    return signer->SignData(certificate, out.SignedBytes(), digest.name, use_pss, out.signature);
-  return PublicKeyOps::SignData(certificate, out.SignedBytes(), {digest.name, use_pss},
-                                out.signature);
+    return signer->SignData(certificate, signed_bytes, digest.name, use_pss, out.signature);
+  return PublicKeyOps::SignData(certificate, signed_bytes, {digest.name, use_pss}, out.signature);
 }
 
 }  // namespace vellumark

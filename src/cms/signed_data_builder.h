@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cms/digest_names.h"
+#include "asn1/algorithm_ids.h"
 #include "cms/signed_message.h"
 
 namespace vellumark {
@@ -18,10 +18,10 @@ class DataSigner {
 /// Makes the SignerInfo of one signer.
 struct CmsSignedDataBuilder {
   /// Signs the content type, the digest and the other attributes.
-  Status BuildSignerInfo(std::string_view content_digest, CmsSigner& out) const;
+  Status BuildSignerInfo(std::string_view content_digest, CAsnSignerInfo& out) const;
 
   const Certificate& certificate;
-  const CmsDigest& digest;
+  const AlgorithmIds::DigestIds& digest;
   bool use_pss = false;
   std::string_view content_type = {};
   CAsnAttributes attributes = {};

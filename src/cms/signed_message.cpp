@@ -11,62 +11,9 @@ namespace {
 
 using namespace der_tag;
 
-Status ReadAttributes(DerFields& fields, CAsnAttributes& out) {
-  CAsnParser parser(nullptr, fields.Peek());
-  VM_TRY(out.Parse(parser, fields.NextTag()));
-  return fields.Skip();
-}
-
-Status ReadSigner(DerFields& signers, CmsSigner& out) {
-  DerFields fields;
-  VM_TRY(signers.Enter(kSequence, fields));
-  VM_TRY(fields.ReadInt(out.version));
-  VM_TRY(fields.ReadEncoded(out.identifier_der));
-  VM_TRY(out.identifier.Parse(out.identifier_der));
-  VM_TRY(X509Codec::ReadAlgorithmIdentifier(fields, out.digest_algorithm));
-  if (fields.NextTag() == Context(0)) {
-    out.signed_attributes_der = fields.Peek();
-    VM_TRY(ReadAttributes(fields, out.signed_attributes));
-  }
-  VM_TRY(X509Codec::ReadAlgorithmIdentifier(fields, out.signature_algorithm));
-  VM_TRY(fields.ReadOctets(out.signature));
-  return fields.NextTag() == Context(1) ? ReadAttributes(fields, out.unsigned_attributes)
-                                        : Status::Ok();
-}
-
-Status ReadOptionalSet(DerFields& fields, uint8_t tag, StringArray& out) {
-  if (fields.NextTag() != tag) return Status::Ok();
-  DerFields items;
-  VM_TRY(fields.Enter(items));
-  for (const std::string_view item : items) out.Append(item);
-  return Status::Ok();
-}
-
-void WriteOptionalSet(const StringArray& items, uint8_t tag, DerBuffer& out) {
-  if (items.empty()) return;
-  out.BeginConstructed(tag);
-  for (const std::string_view item : items) out.Append(item);
-  out.EndConstructed();
-}
-
-Status WriteAlgorithm(const AlgorithmIdentifier& algorithm, DerBuffer& out) {
-  return X509Codec::EncodeAlgorithmIdentifier(algorithm, out, !algorithm.parameters.empty());
-}
-
-Status WriteSigner(const CmsSigner& signer, DerBuffer& out) {
-  out.BeginConstructed(kSequence);
-  out.AppendInt32(signer.version);
-  out.Append(signer.identifier_der);
-  VM_TRY(WriteAlgorithm(signer.digest_algorithm, out));
-  out.Append(signer.signed_attributes_der);
-  VM_TRY(WriteAlgorithm(signer.signature_algorithm, out));
-  out.AppendPrimitive(signer.signature, kOctetString);
-  ByteString attributes;
-  if (!signer.unsigned_attributes.IsEmpty())
-    VM_TRY(EncodeAttributes(signer.unsigned_attributes, Context(1), attributes));
-  out.Append(attributes);
-  out.EndConstructed();
-  return Status::Ok();
+const CAsnAttributes& AttributesOf(const Boxed<CAsnAttributes>& attributes) {
+  static const CAsnAttributes kNone;
+  return attributes ? *attributes : kNone;
 }
 
 }  // namespace
@@ -76,7 +23,7 @@ std::string_view FindAttributeValue(const CAsnAttributes& attributes, std::strin
   return attribute ? attribute->values.GetItem(0) : "";
 }
 
-Status EncodeAttributes(CAsnAttributes attributes, uint8_t tag, ByteString& out) {
+Status EncodeAttributes(CAsnAttributes& attributes, uint8_t tag, ByteString& out) {
   CAsnBuilder builder(nullptr);
   VM_TRY(attributes.SortByEncoding());
   VM_TRY(attributes.Build(builder, tag));
@@ -115,65 +62,48 @@ const Certificate* CmsIdentifier::FindIn(const ObjectArray<Certificate>& certifi
   return nullptr;
 }
 
-ByteString CmsSigner::SignedBytes() const {
-  ByteString bytes = signed_attributes_der;
+const CAsnAttributes& SignedAttributes(const CAsnSignerInfo& signer) {
+  return AttributesOf(signer.signed_attrs);
+}
+
+const CAsnAttributes& UnsignedAttributes(const CAsnSignerInfo& signer) {
+  return AttributesOf(signer.unsigned_attrs);
+}
+
+Status AddUnsignedAttribute(CAsnSignerInfo& signer, std::string_view oid, std::string_view value) {
+  CAsnAttributes& attributes = signer.unsigned_attrs ? *signer.unsigned_attrs
+                                                     : signer.unsigned_attrs.emplace();
+  attributes.Add(oid, value);
+  return attributes.SortByEncoding();
+}
+
+ByteString SignedBytes(const CAsnSignerInfo& signer) {
+  ByteString bytes = signer.signed_attrs_encoding;
   if (!bytes.empty()) bytes[0] = kSet;
   return bytes;
 }
 
-Status SignedMessage::Parse(std::string_view der) {
-  *this = {};
-  DerFields fields, list, wrapper;
-  VM_TRY(fields.Open(der));
-  VM_TRY(fields.ReadInt(version));
-  VM_TRY(fields.Enter(kSet, list));
-  while (!list.empty())
-    VM_TRY(X509Codec::ReadAlgorithmIdentifier(list, digest_algorithms.emplace_back()));
-
-  VM_TRY(fields.Enter(kSequence, list));
-  VM_TRY(list.ReadOid(content_type));
-  if (!list.empty()) VM_TRY(list.Enter(Context(0), wrapper));
-  if (!wrapper.empty()) VM_TRY(wrapper.ReadOctets(content.emplace()));
-
-  VM_TRY(ReadOptionalSet(fields, Context(0), certificates));
-  VM_TRY(ReadOptionalSet(fields, Context(1), crls));
-  VM_TRY(fields.Enter(kSet, list));
-  while (!list.empty()) VM_TRY(ReadSigner(list, signers.emplace_back()));
-  return Status::Ok();
+CmsIdentifier IdentifierOf(const CAsnSignerInfo& signer) {
+  CmsIdentifier identifier;
+  identifier.Parse(signer.sid.encoded).Ignore();
+  return identifier;
 }
 
-Status SignedMessage::Encode(ByteString& out) const {
-  DerBuffer der;
-  der.AppendInt32(version);
-  der.BeginConstructed(kSet);
-  for (const AlgorithmIdentifier& algorithm : digest_algorithms)
-    VM_TRY(WriteAlgorithm(algorithm, der));
-  der.EndConstructed();
-
-  der.BeginConstructed(kSequence);
-  VM_TRY(der.AppendOid(content_type));
-  if (content) der.AppendPrimitive(DerElement(kOctetString, *content), Context(0));
-  der.EndConstructed();
-
-  WriteOptionalSet(certificates, Context(0), der);
-  WriteOptionalSet(crls, Context(1), der);
-  der.BeginConstructed(kSet);
-  for (const CmsSigner& signer : signers) VM_TRY(WriteSigner(signer, der));
-  der.EndConstructed();
-  der.Wrap(kSequence);
-  VM_TRY(WrapContentInfo(oid::kSignedData, der));
-  out = std::move(der);
-  return Status::Ok();
+std::optional<std::string_view> ContentOf(const CAsnSignedData& message) {
+  const CAsnEncapsulatedContentInfo& info = message.encap_content_info;
+  if (info.e_content.empty() && !info.attached_empty) return std::nullopt;
+  return info.e_content.view();
 }
 
-Status SignedMessage::GetCertificates(ObjectArray<Certificate>& out) const {
-  for (const std::string_view der : certificates) {
+Status AppendCertificates(const CAsnSignedData& message, ObjectArray<Certificate>& out) {
+  for (const CAsnCertificateChoices& choice : message.certificates) {
+    const std::string_view der = choice.encoded;
     if (ByteAt(der, 0) != kSequence && ByteAt(der, 0) != Context(0)) continue;
-    CertificateChoiceRecord choice;
-    VM_TRY(X509Codec::ParseCertificateChoice(der, choice));
-    out.emplace_back(std::move(choice.extended_certificate
-                                   ? choice.extended_certificate->info.certificate
-                                   : choice.certificate));
+    CertificateChoiceRecord record;
+    VM_TRY(X509Codec::ParseCertificateChoice(der, record));
+    out.emplace_back(std::move(record.extended_certificate
+                                   ? record.extended_certificate->info.certificate
+                                   : record.certificate));
   }
   return Status::Ok();
 }
@@ -199,11 +129,32 @@ Status WrapContentInfo(std::string_view type, DerBuffer& content) {
   return Status::Ok();
 }
 
-Status ParseSignedMessage(std::string_view der, SignedMessage& out) {
+Status ParseSignedData(std::string_view der, CAsnSignedData& out) {
+  CAsnSignedData parsed;
+  VM_TRY(parsed.FromDer(der));
+  for (const CAsnSignerInfo& signer : parsed.signer_infos) {
+    CmsIdentifier identifier;
+    VM_TRY(identifier.Parse(signer.sid.encoded));
+  }
+  out = std::move(parsed);
+  return Status::Ok();
+}
+
+Status ParseSignedMessage(std::string_view der, CAsnSignedData& out) {
   ByteString type;
   std::string_view content;
   VM_TRY(ParseContentInfo(der, type, content));
-  return type == oid::kSignedData ? out.Parse(content) : error::kNoSignature;
+  return type == oid::kSignedData ? ParseSignedData(content, out) : error::kNoSignature;
+}
+
+Status EncodeSignedMessage(const CAsnSignedData& message, ByteString& out) {
+  ByteString signed_data;
+  VM_TRY(message.ToDer(signed_data));
+  DerBuffer der;
+  der.Append(signed_data);
+  VM_TRY(WrapContentInfo(oid::kSignedData, der));
+  out = std::move(der);
+  return Status::Ok();
 }
 
 }  // namespace vellumark

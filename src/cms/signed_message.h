@@ -1,20 +1,21 @@
 #pragma once
 
+#include <optional>
+
+#include "asn1/algorithm_ids.h"
+#include "asn1/cms/signed_data.h"
 #include "asn1/der/der_buffer.h"
-#include "asn1/pkix/attributes.h"
 #include "certs/certificate.h"
-#include "cms/digest_names.h"
 #include "cms/errors.h"
 
-/// SignedData (RFC 5652 section 5) with its parts kept as they were encoded, so that nothing that
-/// somebody signed changes between reading and writing. Unlike CAsnSignedData it does not look into
-/// the certificates and CRLs, so that one that cannot be read does not make the message unreadable.
+/// Helpers over SignedData (RFC 5652 section 5) as CAsnSignedData holds it. Its parts stay as they
+/// were encoded, so that nothing that somebody signed changes between reading and writing.
 namespace vellumark {
 
 /// The first value of the first attribute of this type, or nothing.
 std::string_view FindAttributeValue(const CAsnAttributes& attributes, std::string_view oid);
-/// Writes them in the order of their encodings, as DER asks of a SET OF.
-Status EncodeAttributes(CAsnAttributes attributes, uint8_t tag, ByteString& out);
+/// Into the order of their encodings, as DER asks of a SET OF, and built under `tag`.
+Status EncodeAttributes(CAsnAttributes& attributes, uint8_t tag, ByteString& out);
 
 /// How a SignerInfo or a RecipientInfo names a certificate.
 struct CmsIdentifier {
@@ -34,41 +35,20 @@ struct CmsIdentifier {
   ByteString subject_key_identifier;
 };
 
-struct CmsSigner {
-  /// What the signature covers, if there are signed attributes: they, under the tag of a SET.
-  ByteString SignedBytes() const;
+/// The signed and unsigned attributes of a signer; empty when it has none.
+const CAsnAttributes& SignedAttributes(const CAsnSignerInfo& signer);
+const CAsnAttributes& UnsignedAttributes(const CAsnSignerInfo& signer);
+/// Keeps the unsigned attributes in the order of their encodings, as a SET OF is written.
+Status AddUnsignedAttribute(CAsnSignerInfo& signer, std::string_view oid, std::string_view value);
+/// What the signature covers if there are signed attributes: they, under the tag of a SET.
+ByteString SignedBytes(const CAsnSignerInfo& signer);
+/// How the signer is named. Parsing the message has checked that this can be read.
+CmsIdentifier IdentifierOf(const CAsnSignerInfo& signer);
 
-  int version = 1;
-  CmsIdentifier identifier;
-  ByteString identifier_der;
-  AlgorithmIdentifier digest_algorithm;
-  CAsnAttributes signed_attributes;
-  /// With the tag [0]; empty when absent.
-  ByteString signed_attributes_der;
-  AlgorithmIdentifier signature_algorithm;
-  ByteString signature;
-  CAsnAttributes unsigned_attributes;
-};
-
-struct SignedMessage {
-  /// The SignedData alone.
-  Status Parse(std::string_view der);
-  /// With a ContentInfo around it.
-  Status Encode(ByteString& out) const;
-
-  /// Appends the plain and the extended certificates.
-  Status GetCertificates(ObjectArray<Certificate>& out) const;
-
-  int version = 1;
-  ObjectArray<AlgorithmIdentifier> digest_algorithms;
-  ByteString content_type;
-  /// Absent when detached.
-  std::optional<ByteString> content;
-  /// Whole elements: CertificateChoices, and RevocationInfoChoice.
-  StringArray certificates;
-  StringArray crls;
-  ObjectArray<CmsSigner> signers;
-};
+/// The encapsulated content; nothing when it is detached.
+std::optional<std::string_view> ContentOf(const CAsnSignedData& message);
+/// Appends the plain and the extended certificates.
+Status AppendCertificates(const CAsnSignedData& message, ObjectArray<Certificate>& out);
 
 /// The type of a ContentInfo, and the element that it holds.
 Status ParseContentInfo(std::string_view der, ByteString& type, std::string_view& content);
@@ -76,11 +56,15 @@ Status WrapContentInfo(std::string_view type, DerBuffer& content);
 
 /// Checks the signed attributes against the digest of the content, and the signature. Only an EdDSA
 /// signature without attributes needs the content itself. A mismatch is kCmsVerificationFailed.
-Status VerifySignerInfo(const CmsSigner& signer, const Certificate& certificate,
-                        const CmsDigest& digest, std::string_view content_digest,
+Status VerifySignerInfo(const CAsnSignerInfo& signer, const Certificate& certificate,
+                        const AlgorithmIds::DigestIds& digest, std::string_view content_digest,
                         std::optional<std::string_view> content, ConfigurableObject* owner);
 
+/// The SignedData alone.
+Status ParseSignedData(std::string_view der, CAsnSignedData& out);
 /// kNoSignature for a ContentInfo of another type.
-Status ParseSignedMessage(std::string_view der, SignedMessage& out);
+Status ParseSignedMessage(std::string_view der, CAsnSignedData& out);
+/// With a ContentInfo around it.
+Status EncodeSignedMessage(const CAsnSignedData& message, ByteString& out);
 
 }  // namespace vellumark

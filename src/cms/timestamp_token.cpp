@@ -23,13 +23,12 @@ int64_t ToMicroseconds(const CAsnAccuracy& accuracy) {
 
 }  // namespace
 
-Status TimestampToken::ReadTstInfo(std::string_view der, int& version) {
-  CAsnTSTInfo info;
-  VM_TRY(info.FromDer(der));
+Status TimestampToken::ReadTstInfo(const CAsnTSTInfo& info, int& version) {
   // Read as a GeneralizedTime, a UTCTime would be a date in another century.
   if (info.gen_time.empty() || IsUtcTimeText(info.gen_time)) return error::kDerMalformed;
   version = info.version;
-  if (const CmsDigest* digest = CmsDigest::FromOid(info.message_imprint.hash_algorithm.algorithm))
+  if (const AlgorithmIds::DigestIds* digest =
+          AlgorithmIds::DigestFromOid(info.message_imprint.hash_algorithm.algorithm))
     hash_algorithm_ = StringUtil::ToLower(digest->name);
   message_imprint_ = info.message_imprint.hashed_message;
   serial_number_ = info.serial_number;
@@ -48,13 +47,13 @@ Status TimestampToken::Parse(std::string_view der) {
   token.encoded_ = der;
   *this = token;
 
-  SignedMessage message;
+  CAsnSignedData message;
   int version = 0;
   Status status = ParseSignedMessage(token.encoded_, message);
   if (status.ok()) {
-    status = message.content_type == oid::kTstInfo && message.content
-                 ? token.ReadTstInfo(*message.content, version)
-                 : error::kDerMalformed;
+    // The content of this type has been parsed with the message.
+    const Boxed<CAsnTSTInfo>& info = message.encap_content_info.tst_info;
+    status = info ? token.ReadTstInfo(*info, version) : error::kDerMalformed;
   }
   if (!status.ok())
     return SetError(error::kBadTimestamp,
@@ -88,7 +87,7 @@ Status PdfHelpers::ParseAsnTime(std::string_view text, bool is_utc_time, DateTim
 StringArray CmsEngine::GetSignatureTimestampTokens() const {
   if (!GetSignerInfo()) return {};
   const CAsnAttribute* attribute =
-      GetSignerInfo()->unsigned_attributes.Find(oid::kSignatureTimestamp);
+      UnsignedAttributes(*GetSignerInfo()).Find(oid::kSignatureTimestamp);
   return attribute ? attribute->values : StringArray();
 }
 
@@ -108,8 +107,7 @@ Status CmsEngine::AddSignatureTimestamp(TimestampSource& source) {
   if (!GetSignerInfo()) return Status::Ok();
   ByteString token;
   VM_TRY(source.Stamp(GetSignatureValue(), token));
-  message_.signers.front().unsigned_attributes.Add(oid::kSignatureTimestamp, token);
-  return Status::Ok();
+  return AddUnsignedAttribute(message_.signer_infos.front(), oid::kSignatureTimestamp, token);
 }
 
 }  // namespace vellumark

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "asn1/pkix/time_stamp.h"
 #include "certs/certificate.h"
 #include "core/date_time.h"
 #include "core/owned_object.h"
@@ -37,7 +38,7 @@ class TimestampToken : public OwnedObject {
   int64_t GetAccuracy() const { return accuracy_; }
 
  private:
-  Status ReadTstInfo(std::string_view der, int& version);
+  Status ReadTstInfo(const CAsnTSTInfo& info, int& version);
 
   ByteString encoded_;
   Status signature_error_;

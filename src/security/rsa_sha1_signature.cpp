@@ -35,7 +35,7 @@ std::string_view DetectHashAlgorithm(const Certificate& signer, std::string_view
   if (!digest_info.Open(rest).ok() ||
       !X509Codec::ReadAlgorithmIdentifier(digest_info, algorithm).ok())
     return {};
-  const CmsDigest* digest = CmsDigest::FromOid(algorithm.oid);
+  const AlgorithmIds::DigestIds* digest = AlgorithmIds::DigestFromOid(algorithm.oid);
   return digest ? digest->name : "";
 }
 

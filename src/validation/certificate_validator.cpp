@@ -7,8 +7,8 @@ namespace vellumark {
 namespace {
 
 constexpr std::string_view kPolicyTexts[] = {
-    "No chain validation will be attempted at all because of the chosen validation policy "
-    "(vpNone).",
+    ("No chain validation will be attempted at all because of the chosen validation policy "
+     "(vpNone)."),
     "(vpFull) requires revocation and trust checks to succeed for all chains.",
     "(vpFullNoTrust) requires revocation checks to succeed, but trust checks will not occur.",
     "(vpFullNoRevocation) requires trust checks to succeed, but revocation checks will not occur.",

@@ -1,7 +1,7 @@
 #include "validation/timestamp_client.h"
 
+#include "asn1/algorithm_ids.h"
 #include "asn1/pkix/time_stamp.h"
-#include "cms/digest_names.h"
 #include "cms/timestamp_token.h"
 #include "x509/distinguished_name.h"
 #include "x509/oid_names.h"
@@ -22,7 +22,7 @@ ByteString DescribeStatus(const CAsnPKIStatusInfo& info) {
 }
 
 Status FindDigestOid(std::string_view name_or_oid, ByteString& out) {
-  const CmsDigest* digest = CmsDigest::FromName(name_or_oid);
+  const AlgorithmIds::DigestIds* digest = AlgorithmIds::FindDigest(name_or_oid);
   out = digest ? digest->oid : name_or_oid;
   return CertKeyUtil::IsDottedOid(out) ? Status::Ok() : error::kFailed;
 }
@@ -77,7 +77,7 @@ Status TimestampClient::BuildRequest(std::string_view hash, ByteString& der) con
 Status TimestampClient::ParseResponse(std::string_view der, std::string_view hash,
                                       ByteString& token) const {
   token.Clear();
-  // Not as a CAsnTimeStampResp, which one odd certificate in the token would fail.
+  // Only the status is read here: TimestampToken reads the token and words what is wrong with it.
   CAsnParser parser(nullptr, der);
   CAsnPKIStatusInfo info;
   VM_TRY(parser.BeginElement(der_tag::kSequence));

@@ -50,6 +50,23 @@ TEST_F(Cms, SegmentsOfAStreamedMessageAreJoined) {
             content_);
 }
 
+TEST(SignedData, CarriesCertificatesAndCrlsThatItCannotRead) {
+  const std::string certificate = ToHex(ReadFile(VectorPath("x509/PKITS_data/certs/GoodCACert.crt")));
+  const std::string crl = ToHex(ReadFile(VectorPath("x509/PKITS_data/crls/GoodCACRL.crl")));
+  const std::string ocsp = "a1{06082b06010505071002 30{0a0103}}";
+  const std::string der = Der("30{020101 3100 30{06092a864886f70d010701} a0{3000 " + certificate +
+                              "} a1{" + crl + ocsp + "a1{3000}} 3100}");
+  const auto message = Parsed<CAsnSignedData>(der);
+  ASSERT_EQ(message.certificates.size(), 2u);
+  EXPECT_FALSE(message.certificates[0].certificate);
+  EXPECT_TRUE(message.certificates[1].certificate);
+  ASSERT_EQ(message.crls.size(), 3u);
+  EXPECT_TRUE(message.crls[0].IsCrl());
+  EXPECT_EQ(message.crls[1].other->other_rev_info_format, kOcspRevocationInfoFormat);
+  EXPECT_FALSE(message.crls[2].IsCrl() || message.crls[2].other);
+  EXPECT_EQ(Built(message), der);
+}
+
 TEST_F(Cms, NewAttributesAreSortedAsOpensslSortsThem) {
   const auto signer = Parsed<CAsnContentInfo>(Sign("-cades")).signed_data->signer_infos.at(0);
   CAsnAttributes attributes = *signer.signed_attrs;

@@ -80,9 +80,9 @@ TEST_F(Cms, SignsTheAttributesWithEd25519) {
   pki.Issue("ed", {.key = KeyKind::kEd25519});
   ASSERT_OK(
       cms.Sign(kContent, CmsInput::kContent, PrivateCertificate(pki, "ed"), "SHA512", false, out));
-  SignedMessage message;
+  CAsnSignedData message;
   ASSERT_OK(ParseSignedMessage(out, message));
-  pki.Write("signed", message.signers.at(0).SignedBytes());
+  pki.Write("signed", SignedBytes(message.signer_infos.at(0)));
   pki.Write("sig", cms.GetSignatureValue());
   EXPECT_EQ(
       pki.Try("openssl pkeyutl -verify -rawin -inkey ed.key -in signed -sigfile sig").exit_code, 0);
@@ -124,9 +124,9 @@ TEST_F(Cms, VerifiesWhatOpensslSignsUnlessItIsAltered) {
 
 TEST_F(Cms, NoticesEveryChangeToTheSignedAttributes) {
   const std::string der = OpensslSign("alice", "-nosmimecap");
-  SignedMessage message;
+  CAsnSignedData message;
   ASSERT_OK(ParseSignedMessage(der, message));
-  const std::string_view attributes = message.signers.at(0).signed_attributes_der;
+  const std::string_view attributes = message.signer_infos.at(0).signed_attrs_encoding;
   const size_t begin = der.find(attributes);
   for (size_t i = 0; i < der.size(); ++i) {
     EXPECT_FALSE(Verify(kContent, der.substr(0, i)).ok()) << "cut at " << i;

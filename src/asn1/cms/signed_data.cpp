@@ -17,6 +17,27 @@ void ReadV1AttributeCertificate(AsnFields& f, CAsnAttributeCertificateV1& certif
   certificate.encoded = element;
 }
 
+/// Reads `f`'s next element whole, and `read` over it; a failure there leaves `reset` to undo.
+template <typename Read, typename Reset>
+void ReadTolerantly(AsnFields& f, Read read, Reset reset) {
+  ByteString element;
+  f.Any(element);
+  if (!f.status().ok()) return;
+  CAsnParser parser(nullptr, element);
+  AsnFields inner(parser);
+  read(inner);
+  if (!inner.status().ok()) reset();
+}
+
+void DefineCertificateAlternatives(AsnFields& f, CAsnCertificateChoices& choice) {
+  if (f.NextTag() == Context(1)) return ReadV1AttributeCertificate(f, choice.v1_attr_cert.emplace());
+  if (f.Optional(choice.extended_certificate, Context(0))) return;
+  if (f.Optional(choice.v1_attr_cert, Context(1))) return;
+  if (f.Optional(choice.v2_attr_cert, Context(2))) return;
+  if (f.Optional(choice.other, Context(3))) return;
+  if (!f.Otherwise(choice.certificate)) f.Fail(error::kDerEncode, "Empty CertificateChoices");
+}
+
 bool IsEncodingOf(std::string_view encoding, const CAsnAttributes& attributes) {
   CAsnParser parser(nullptr, encoding);
   CAsnAttributes decoded;
@@ -31,12 +52,10 @@ void CAsnIssuerAndSerialNumber::Define(AsnFields& f) {
 }
 
 void CAsnCertificateChoices::Define(AsnFields& f) {
-  if (f.NextTag() == Context(1)) return ReadV1AttributeCertificate(f, v1_attr_cert.emplace());
-  if (f.Optional(extended_certificate, Context(0))) return;
-  if (f.Optional(v1_attr_cert, Context(1))) return;
-  if (f.Optional(v2_attr_cert, Context(2))) return;
-  if (f.Optional(other, Context(3))) return;
-  if (!f.Otherwise(certificate)) f.Fail(error::kDerEncode, "Empty CertificateChoices");
+  if (!f.reading()) return DefineCertificateAlternatives(f, *this);
+  ReadTolerantly(
+      f, [&](AsnFields& inner) { DefineCertificateAlternatives(inner, *this); },
+      [&] { *this = {}; });
 }
 
 void CAsnOtherRevocationInfoFormat::Define(AsnFields& f) {
@@ -45,8 +64,13 @@ void CAsnOtherRevocationInfoFormat::Define(AsnFields& f) {
 }
 
 void CAsnRevocationInfoChoice::Define(AsnFields& f) {
-  if (f.Has(Context(1), other && !crl)) return f.Object(other, Context(1));
-  f.Otherwise(crl);
+  if (!f.reading()) {
+    if (!other) return f.Fail(error::kDerEncode, "RevocationInfoChoice must be specified.");
+    return f.Object(other, Context(1));
+  }
+  if (f.NextTag() != Context(1)) return f.Skip();
+  ReadTolerantly(
+      f, [&](AsnFields& inner) { inner.Object(other, Context(1)); }, [&] { other.reset(); });
 }
 
 void CAsnSignerIdentifier::Define(AsnFields& f) {
@@ -110,7 +134,14 @@ Status CAsnSignedData::AddCertificate(std::string_view der, ConfigurableObject* 
 Status CAsnSignedData::AddCrl(std::string_view der, ConfigurableObject* owner) {
   CAsnCertificateList crl;
   VM_TRY(crl.FromDer(der, owner));
-  AddCrl(std::move(crl));
+  crls.emplace_back().encoded = std::move(crl.encoded);
+  return Status::Ok();
+}
+
+Status CAsnSignedData::AddCrl(const CAsnCertificateList& crl, ConfigurableObject* owner) {
+  ByteString der;
+  VM_TRY(crl.ToDer(der, owner));
+  crls.emplace_back().encoded = std::move(der);
   return Status::Ok();
 }
 

@@ -19,15 +19,23 @@ struct CAsnIssuerAndSerialNumber : CAsnObject<CAsnIssuerAndSerialNumber> {
   void Define(AsnFields& f);
 };
 
+// The certificates and CRLs of a SignedData are kept whole as received, and are read only as far
+// as they can be: one that cannot be read is carried along all the same, so that it cannot cost
+// the message. Readers of certificates differ in what they let pass, and a CRL may be large, so
+// each is judged where it is used.
+
 struct CAsnCertificateChoices : CAsnObject<CAsnCertificateChoices> {
   static constexpr uint8_t kTag = kAnyTag;
 
+  /// At most one is set, and none for an element that cannot be read.
   Boxed<CAsnCertificate> certificate;
   Boxed<CAsnExtendedCertificate> extended_certificate;
-  /// May be incomplete: one that cannot be read is carried along all the same.
+  /// May be incomplete.
   Boxed<CAsnAttributeCertificateV1> v1_attr_cert;
   Boxed<CAsnAttributeCertificate> v2_attr_cert;
   Boxed<CAsnOtherCertificateFormat> other;
+  ByteString encoded;
+  static constexpr auto kReceived = &CAsnCertificateChoices::encoded;
 
   void Define(AsnFields& f);
 };
@@ -42,9 +50,13 @@ struct CAsnOtherRevocationInfoFormat : CAsnObject<CAsnOtherRevocationInfoFormat>
 struct CAsnRevocationInfoChoice : CAsnObject<CAsnRevocationInfoChoice> {
   static constexpr uint8_t kTag = kAnyTag;
 
-  Boxed<CAsnCertificateList> crl;
+  /// Set for the [1] alternative, when it can be read.
   Boxed<CAsnOtherRevocationInfoFormat> other;
+  /// The whole element; for the other alternative a CertificateList, which is not read here.
+  ByteString encoded;
+  static constexpr auto kReceived = &CAsnRevocationInfoChoice::encoded;
 
+  bool IsCrl() const { return encoded.view().starts_with(der_tag::kSequence); }
   void Define(AsnFields& f);
 };
 
@@ -53,6 +65,10 @@ struct CAsnSignerIdentifier : CAsnObject<CAsnSignerIdentifier> {
 
   Boxed<CAsnIssuerAndSerialNumber> issuer_and_serial_number;
   ByteString subject_key_identifier;
+  /// A name is built again from its parts only where this is empty, so that the signer is named
+  /// with the exact bytes of the certificate.
+  ByteString encoded;
+  static constexpr auto kReceived = &CAsnSignerIdentifier::encoded;
 
   bool IsEmpty() const { return !issuer_and_serial_number && subject_key_identifier.empty(); }
   void Define(AsnFields& f);
@@ -102,10 +118,10 @@ struct CAsnSignedData : CAsnObject<CAsnSignedData> {
   bool IsEmpty() const { return encap_content_info.IsEmpty(); }
   void Define(AsnFields& f);
 
-  /// These two add nothing when the bytes cannot be parsed.
+  /// These add nothing when the bytes cannot be parsed or built.
   Status AddCertificate(std::string_view der, ConfigurableObject* owner = nullptr);
   Status AddCrl(std::string_view der, ConfigurableObject* owner = nullptr);
-  void AddCrl(CAsnCertificateList crl) { crls.emplace_back().crl = std::move(crl); }
+  Status AddCrl(const CAsnCertificateList& crl, ConfigurableObject* owner = nullptr);
   /// A whole OCSPResponse, which is not looked at.
   void AddOcspResponse(std::string_view der);
 };

@@ -1,6 +1,6 @@
 #include "cms/smime/mic_stage.h"
 
-#include "cms/digest_names.h"
+#include "asn1/algorithm_ids.h"
 #include "core/file_system.h"
 
 namespace vellumark {
@@ -17,7 +17,9 @@ std::string_view MicName(DigestCode code) {
 
 }  // namespace
 
-const CmsDigest* FindDigest(DigestCode code) { return CmsDigest::FromName(MicName(code)); }
+const AlgorithmIds::DigestIds* FindDigest(DigestCode code) {
+  return AlgorithmIds::FindDigest(MicName(code));
+}
 
 DigestCode DigestCodeFromOid(std::string_view oid) {
   for (size_t i = 1; i < std::size(kMicNames); ++i) {
@@ -29,7 +31,8 @@ DigestCode DigestCodeFromOid(std::string_view oid) {
 
 Status AsyncMdnData::SelectDigest(DigestCode code) {
   code_ = code;
-  if (const CmsDigest* digest = FindDigest(code)) return digest_.InitByName(digest->name);
+  if (const AlgorithmIds::DigestIds* digest = FindDigest(code))
+    return digest_.InitByName(digest->name);
   return SetError(error::kUnsupportedStageUse,
                   Concat("Invalid Hash algorithm '", static_cast<int>(code), "'."));
 }

@@ -1,18 +1,17 @@
 #pragma once
 
+#include "asn1/algorithm_ids.h"
 #include "cms/smime/stream_stage.h"
 #include "crypto/hash/digest.h"
 
 namespace vellumark {
-
-struct CmsDigest;
 
 /// The number by which the S/MIME stages know a digest.
 enum class DigestCode { kNone, kSha1, kMd5, kSha224, kSha256, kSha384, kSha512 };
 
 DigestCode DigestCodeFromOid(std::string_view oid);
 /// Null for a code that names no digest.
-const CmsDigest* FindDigest(DigestCode code);
+const AlgorithmIds::DigestIds* FindDigest(DigestCode code);
 
 /// Delivers a header block and then its upstream's bytes, and digests both: the message integrity
 /// check of the entity that is to be signed. It can also write the file against which an

@@ -83,8 +83,8 @@ Status CmsSignatureVerifier::SelectDigests(std::string_view micalg, bool ignore_
     uses_micalg_ = is_multipart_;
   }
   for (const std::string_view name : {"SHA1", "SHA256", "SHA384", "SHA512", "MD5", "SHA224"}) {
-    const CmsDigest* algorithm = CmsDigest::FromName(name);
-    if (uses_micalg_ && algorithm != CmsDigest::FromName(micalg)) continue;
+    const AlgorithmIds::DigestIds* algorithm = AlgorithmIds::FindDigest(name);
+    if (uses_micalg_ && algorithm != AlgorithmIds::FindDigest(micalg)) continue;
     VM_TRY(provider.SelectDigestByName(name));
     digests_.push_back({algorithm, Digest(*Digest::FindByName(name))});
   }
@@ -138,7 +138,8 @@ Status CmsSignatureVerifier::ReadHead(StreamStage& source) {
   // Here the algorithm is known before the content.
   std::erase_if(digests_, [this](const RunningDigest& digest) {
     return signed_data_.digest_algorithms.empty() ||
-           digest.algorithm != CmsDigest::FromOid(signed_data_.digest_algorithms.front().oid);
+           digest.algorithm !=
+               AlgorithmIds::DigestFromOid(signed_data_.digest_algorithms.front().oid);
   });
   VM_TRY(ber_.BeginConstructed(Context(0)));
   return ber_.BeginOctets(kOctetString);

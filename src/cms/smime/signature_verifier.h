@@ -1,7 +1,7 @@
 #pragma once
 
+#include "asn1/algorithm_ids.h"
 #include "certs/certificate.h"
-#include "cms/digest_names.h"
 #include "cms/smime/ber_stream.h"
 #include "cms/smime/multipart_splitter.h"
 #include "crypto/hash/digest.h"
@@ -46,7 +46,7 @@ class CmsSignatureVerifier : public CmsInputStage {
 
  private:
   struct RunningDigest {
-    const CmsDigest* algorithm;
+    const AlgorithmIds::DigestIds* algorithm;
     Digest state;
   };
 
@@ -63,7 +63,7 @@ class CmsSignatureVerifier : public CmsInputStage {
   Status CheckAlgorithms(const SignerInfoRecord& signer);
   Status FindSignerCertificate(const SignerInfoRecord& signer, Certificate& out);
   Status FindGivenCertificate(const SignerInfoRecord& signer, Certificate& out);
-  Status FinishDigest(const CmsDigest*& algorithm, ByteString& out);
+  Status FinishDigest(const AlgorithmIds::DigestIds*& algorithm, ByteString& out);
   Status CheckAttributes(const SignerInfoRecord& signer, Result& result);
   void Announce(const SignerInfoRecord& signer, const Certificate& certificate) const;
   Status Refuse(std::string_view text) { return SetError(error::kCmsVerificationFailed, text); }

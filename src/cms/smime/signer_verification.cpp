@@ -130,7 +130,7 @@ Status CmsSignatureVerifier::VerifySigner(const SignerInfoRecord& signer, Result
     follows = follows || carried.GetSerialNumber() == certificate.GetSerialNumber();
   }
 
-  const CmsDigest* digest = nullptr;
+  const AlgorithmIds::DigestIds* digest = nullptr;
   VM_TRY(FinishDigest(digest, result.content_digest));
   result.digest_algorithm = digest->oid;
   Log(2,
@@ -203,9 +203,10 @@ Status CmsSignatureVerifier::FindGivenCertificate(const SignerInfoRecord& signer
                          SerialOf(signer)));
 }
 
-Status CmsSignatureVerifier::FinishDigest(const CmsDigest*& algorithm, ByteString& out) {
+Status CmsSignatureVerifier::FinishDigest(const AlgorithmIds::DigestIds*& algorithm,
+                                          ByteString& out) {
   const std::string_view oid = signed_data_.digest_algorithms.front().oid;
-  algorithm = CmsDigest::FromOid(oid);
+  algorithm = AlgorithmIds::DigestFromOid(oid);
   if (!algorithm) return Refuse(Concat("Unsupported hash algorithm: ", oid));
   const auto running = std::ranges::find(digests_, algorithm, &RunningDigest::algorithm);
   if (running == digests_.end()) return SetError(error::kCmsFailure, kDigestMismatch);

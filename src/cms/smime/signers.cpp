@@ -19,7 +19,7 @@ using namespace der_tag;
 constexpr std::string_view kCategory = "SIGN";
 
 // RFC 4055 section 3.1. The salt length and the trailer field are always spelt out.
-Status EncodePssParameters(const CmsDigest& digest, ByteString& out) {
+Status EncodePssParameters(const AlgorithmIds::DigestIds& digest, ByteString& out) {
   DerBuffer der, hash, mask, salt, trailer;
   if (digest.oid != oid::kSha1) {
     VM_TRY(AppendDigestAlgorithm(digest.oid, hash));
@@ -52,7 +52,7 @@ Status NameSigner(const Certificate& certificate, bool by_key_identifier, Signer
 Status BuildSignerInfo(const Certificate& certificate, const SmimeSigningOptions& options,
                        std::string_view content_digest, SignerInfoRecord& out) {
   if (!certificate.X509()) return error::kUnusableSigner;
-  const CmsDigest& digest = *FindDigest(options.digest);
+  const AlgorithmIds::DigestIds& digest = *FindDigest(options.digest);
   VM_TRY(NameSigner(certificate, options.by_key_identifier, out));
   out.digest_algorithm.oid = digest.oid;
   const bool use_pss = options.use_pss && certificate.IsRsaKey();

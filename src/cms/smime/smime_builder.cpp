@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "cms/digest_names.h"
+#include "asn1/algorithm_ids.h"
 #include "cms/smime/compression.h"
 #include "cms/smime/envelope_stages.h"
 #include "core/string_util.h"
@@ -108,7 +108,7 @@ Status SmimeBuilder::AddSignature(Chain& chain, bool base64) {
     auto& stage = Add<CmsDetachedSigner>(chain, *digest_stage_, signer, boundary);
     stage.binary_signature = binary_signature_part;
     stage.signature_only = signature_only;
-    const CmsDigest* digest = FindDigest(signing.digest);
+    const AlgorithmIds::DigestIds* digest = FindDigest(signing.digest);
     output_headers = Concat(
         "MIME-Version: 1.0\r\n"
         "Content-Type: multipart/signed; protocol=\"application/pkcs7-signature\"; micalg=",
