@@ -1,6 +1,6 @@
 # Cross-compiles for 64-bit ARM Linux with Debian's cross compiler, and runs what it builds under
-# qemu-user. VELLUMARK_AARCH64_ROOT names the arm64 system to run in: the cross compiler's C and C++
-# runtimes, with zlib, GoogleTest and SoftHSM unpacked beside them ("scripts/setup cross FOLDER").
+# qemu-user. VELLUMARK_AARCH64_ROOT names a folder with Debian's arm64 packages unpacked in it, from
+# the C library to zlib, GoogleTest and SoftHSM ("scripts/setup cross FOLDER" makes one).
 
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
@@ -14,7 +14,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# A program that links our library needs zlib's run-time file, which lies apart from its link-time one.
+# A program that links our library needs zlib's run-time file, which lies apart from the link-time
+# one.
 set(CMAKE_EXE_LINKER_FLAGS_INIT -Wl,-rpath-link,${VELLUMARK_AARCH64_ROOT}/lib/aarch64-linux-gnu)
 
 # The tests, their discovery and the programs they start run in that system.
