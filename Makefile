@@ -19,6 +19,8 @@ demo: library
 
 install: library
 	cmake --install build/release --prefix $(PREFIX)
+	@# The loader finds a library new to a system folder only once its cache is rebuilt.
+	@if [ "$$(id -u)" = 0 ] && command -v ldconfig >/dev/null; then ldconfig; fi
 
 test: all
 	ctest --preset release -j $(JOBS)

@@ -101,7 +101,8 @@ TEST(Library, ExportsOnlyItsInterface) {
 
 TEST(Library, RunsTheTour) {
   const TempDir folder;
-  folder.Run(Quote(VELLUMARK_BINARY_DIR "/examples/tour") + " " + folder.Write("in.pdf", Sample()));
+  folder.Run(VELLUMARK_EMULATOR " " + Quote(VELLUMARK_BINARY_DIR "/examples/tour") + " " +
+             folder.Write("in.pdf", Sample()));
   EXPECT_EQ(AskPdfsig(folder, "signed.pdf"), std::vector{true});
   EXPECT_EQ(AskPdfsig(folder, "tampered.pdf"), std::vector{false});
 }
