@@ -71,8 +71,8 @@ const CAsnAttributes& UnsignedAttributes(const CAsnSignerInfo& signer) {
 }
 
 Status AddUnsignedAttribute(CAsnSignerInfo& signer, std::string_view oid, std::string_view value) {
-  CAsnAttributes& attributes = signer.unsigned_attrs ? *signer.unsigned_attrs
-                                                     : signer.unsigned_attrs.emplace();
+  CAsnAttributes& attributes =
+      signer.unsigned_attrs ? *signer.unsigned_attrs : signer.unsigned_attrs.emplace();
   attributes.Add(oid, value);
   return attributes.SortByEncoding();
 }

@@ -51,7 +51,8 @@ TEST_F(Cms, SegmentsOfAStreamedMessageAreJoined) {
 }
 
 TEST(SignedData, CarriesCertificatesAndCrlsThatItCannotRead) {
-  const std::string certificate = ToHex(ReadFile(VectorPath("x509/PKITS_data/certs/GoodCACert.crt")));
+  const std::string certificate =
+      ToHex(ReadFile(VectorPath("x509/PKITS_data/certs/GoodCACert.crt")));
   const std::string crl = ToHex(ReadFile(VectorPath("x509/PKITS_data/crls/GoodCACRL.crl")));
   const std::string ocsp = "a1{06082b06010505071002 30{0a0103}}";
   const std::string der = Der("30{020101 3100 30{06092a864886f70d010701} a0{3000 " + certificate +

@@ -30,7 +30,8 @@ void ReadTolerantly(AsnFields& f, Read read, Reset reset) {
 }
 
 void DefineCertificateAlternatives(AsnFields& f, CAsnCertificateChoices& choice) {
-  if (f.NextTag() == Context(1)) return ReadV1AttributeCertificate(f, choice.v1_attr_cert.emplace());
+  if (f.NextTag() == Context(1))
+    return ReadV1AttributeCertificate(f, choice.v1_attr_cert.emplace());
   if (f.Optional(choice.extended_certificate, Context(0))) return;
   if (f.Optional(choice.v1_attr_cert, Context(1))) return;
   if (f.Optional(choice.v2_attr_cert, Context(2))) return;
