@@ -35,9 +35,4 @@ std::string_view HashNameFromOid(std::string_view oid) {
   return digest ? digest->name : std::string_view();
 }
 
-std::string_view HashOidFromName(std::string_view name) {
-  const DigestIds* digest = FindDigest(name);
-  return digest ? digest->oid : std::string_view();
-}
-
 }  // namespace vellumark::AlgorithmIds

@@ -50,7 +50,5 @@ const DigestIds* DigestFromOid(std::string_view oid, unsigned kinds = kDigestOid
 
 /// The name of `DigestFromOid` (oid), or empty.
 std::string_view HashNameFromOid(std::string_view oid);
-/// The OID of `FindDigest` (name), or empty.
-std::string_view HashOidFromName(std::string_view name);
 
 }  // namespace vellumark::AlgorithmIds

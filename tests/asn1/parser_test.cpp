@@ -144,7 +144,7 @@ TEST(AlgorithmIds, AgreeWithOpensslsNames) {
     SCOPED_TRACE(bits);
     const std::string name = "SHA" + bits;
     const std::string openssl_name = "sha" + bits;
-    EXPECT_EQ(oid_of(openssl_name), HashOidFromName("sha-" + bits));
+    EXPECT_EQ(oid_of(openssl_name), FindDigest("sha-" + bits)->oid);
     EXPECT_EQ(HashNameFromOid(oid_of(openssl_name)), name);
     EXPECT_EQ(HashNameFromOid(oid_of(openssl_name + "WithRSAEncryption")), name);
     const std::string dsa = bits == "1" ? "dsaWithSHA1" : "dsa_with_" + name;
@@ -155,8 +155,8 @@ TEST(AlgorithmIds, AgreeWithOpensslsNames) {
   EXPECT_EQ(HashNameFromOid(oid_of("ecdsa-with-SHA256")), "");
   EXPECT_EQ(HashNameFromOid(oid_of("RSASSA-PSS")), "");
   EXPECT_EQ(DigestFromOid(oid_of("md5"), kDsaOid | kEcdsaOid), nullptr);
-  EXPECT_EQ(HashOidFromName("sha3-256"), "");
-  EXPECT_EQ(HashOidFromName(oid_of("sha384")), oid_of("sha384"));
+  EXPECT_EQ(FindDigest("sha3-256"), nullptr);
+  EXPECT_EQ(FindDigest(oid_of("sha384")), FindDigest("SHA384"));
 }
 
 }  // namespace
