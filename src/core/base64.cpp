@@ -53,10 +53,10 @@ bool IsPaddedFor(size_t digit_count, std::string_view text) {
 }  // namespace
 
 void StringBase::AppendBase64(std::string_view data, Base64Format format) {
-  constexpr size_t kUsualLineLength = 64;
   size_t bytes_per_line = data.size();
   if (format.line_length > 0) {
-    bytes_per_line = (format.line_length % 4 == 0 ? format.line_length : kUsualLineLength) / 4 * 3;
+    bytes_per_line =
+        (format.line_length % 4 == 0 ? format.line_length : Base64Format::kPemLineLength) / 4 * 3;
   }
 
   ByteString text;

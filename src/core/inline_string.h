@@ -13,7 +13,10 @@ namespace vellumark {
 
 /// How AppendBase64 writes.
 struct Base64Format {
-  /// Characters between two CR LF, or 0 for one line. A length that is no multiple of 4 means 64.
+  /// The line length of PEM text (RFC 7468 section 2), which other armoured formats share.
+  static constexpr int kPemLineLength = 64;
+  /// Characters between two CR LF, or 0 for one line. A length that is no multiple of 4 means
+  /// kPemLineLength.
   int line_length = 0;
   /// RFC 4648 section 5, without padding.
   bool url_safe = false;

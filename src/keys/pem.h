@@ -26,7 +26,7 @@ inline constexpr std::string_view kSecurityKey = "SECURITY KEY";
 
 /// How a block is written.
 struct PemLayout {
-  static constexpr int kDefaultLineLength = 64;
+  static constexpr int kDefaultLineLength = Base64Format::kPemLineLength;
 
   /// 4 gives the form of RFC 4716.
   int dash_count = 5;

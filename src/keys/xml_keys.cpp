@@ -107,7 +107,7 @@ Status WriteDsaKeyXml(DsaKey key, bool include_private, ByteString& out) {
 
 void WriteCertificateXml(std::string_view der, ByteString& out) {
   out.Append("<X509Data><X509Certificate>");
-  out.AppendBase64(der, {.line_length = 64});
+  out.AppendBase64(der, {.line_length = Base64Format::kPemLineLength});
   out.Append("</X509Certificate></X509Data>");
 }
 

@@ -135,7 +135,7 @@ void CertMgrEngine::LogStoreContent(std::string_view title, std::string_view con
   if (!IsPublicContent(content)) {
     line.Append("******");
   } else if (Has8Bit(content)) {
-    line.AppendBase64(content, {.line_length = 64});
+    line.AppendBase64(content, {.line_length = Base64Format::kPemLineLength});
   } else {
     line.Append(content);
   }

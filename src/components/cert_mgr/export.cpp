@@ -92,7 +92,7 @@ void CertMgrEngine::EncodeExportedData() {
   if (is_p7b) {
     exported_data_ = CertKeyUtil::EncodePem(binary, "PKCS7");
   } else {
-    exported_data_.AppendBase64(binary, {.line_length = 64});
+    exported_data_.AppendBase64(binary, {.line_length = Base64Format::kPemLineLength});
   }
 }
 
