@@ -1,7 +1,7 @@
 JOBS ?= $(shell getconf _NPROCESSORS_ONLN)
 PREFIX ?= /usr/local
 
-.PHONY: all library demo install test sanitize bench fuzz lint setup clean
+.PHONY: all library demo install test sanitize threads bench fuzz lint setup clean
 
 all: setup
 	cmake --preset release
@@ -29,6 +29,12 @@ sanitize: setup
 	cmake --preset sanitize
 	cmake --build --preset sanitize
 	ctest --preset sanitize -j $(JOBS)
+
+# Handles on separate threads, under ThreadSanitizer.
+threads: setup
+	cmake --preset tsan
+	cmake --build --preset tsan --target interop_test components_test
+	ctest --preset tsan -j $(JOBS) -R Threads
 
 bench: all
 	@for program in build/release/bench/*_bench; do $$program || exit 1; done
