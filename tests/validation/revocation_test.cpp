@@ -202,6 +202,14 @@ TEST_F(Revocation, NamesTheChoiceThatItDoesNotKnow) {
     EXPECT_EQ(Check(rcAnyOCSP), kCheckFailed);
     EXPECT_CONTAINS(error_text_, text);
   }
+
+  // A broken length just after a known status is no unknown choice.
+  std::string changed = answer;
+  changed.at(answer.find(FromHex("80 00 18 0f")) + 3) = static_cast<char>(0x89);
+  network_.Serve(kOcspUrl, changed);
+  EXPECT_EQ(Check(rcAnyOCSP), kUnavailable);
+  EXPECT_CONTAINS(error_text_, "The response is not an OCSP response.");
+  EXPECT_FALSE(error_text_.Contains("Unknown")) << error_text_.view();
 }
 
 TEST_F(Revocation, AnUnknownCertificateFailsWithoutFallback) {

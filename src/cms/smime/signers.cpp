@@ -18,8 +18,9 @@ using namespace der_tag;
 
 constexpr std::string_view kCategory = "SIGN";
 
-// RFC 4055 section 3.1. The salt length and the trailer field are always spelt out.
-Status EncodePssParameters(const AlgorithmIds::DigestIds& digest, ByteString& out) {
+// RFC 4055 section 3.1. Unlike the parameters of a PDF signature, these spell out the salt length
+// and the trailer field even where they have their default values.
+Status EncodeExplicitPssParameters(const AlgorithmIds::DigestIds& digest, ByteString& out) {
   DerBuffer der, hash, mask, salt, trailer;
   if (digest.oid != oid::kSha1) {
     VM_TRY(AppendDigestAlgorithm(digest.oid, hash));
@@ -59,7 +60,7 @@ Status BuildSignerInfo(const Certificate& certificate, const SmimeSigningOptions
   out.signature_algorithm.oid = use_pss                  ? oid::kRsaPss
                                 : certificate.IsRsaKey() ? oid::kRsaEncryption
                                                          : certificate.GetPublicKeyAlgorithmOid();
-  if (use_pss) VM_TRY(EncodePssParameters(digest, out.signature_algorithm.parameters));
+  if (use_pss) VM_TRY(EncodeExplicitPssParameters(digest, out.signature_algorithm.parameters));
 
   const SignatureScheme scheme = {digest.name, use_pss};
   if (!options.signed_attributes)
