@@ -102,7 +102,7 @@ StringList SplitPemCertificates(std::string_view text) {
   for (const PemEntry& block : ReadPemBlocks(text)) {
     if (block.label != pem_label::kCertificate) continue;
     ByteString pem = "-----BEGIN CERTIFICATE-----\n";
-    pem.AppendBase64(block.body, {.line_length = 64});
+    pem.AppendBase64(block.body, {.line_length = Base64Format::kPemLineLength});
     certificates.Append(Concat(pem, "\n-----END CERTIFICATE-----\n"));
   }
   return certificates;

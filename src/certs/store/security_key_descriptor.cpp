@@ -50,7 +50,8 @@ Status SecurityKeyDescriptor::Write(ByteString& out) const {
   }
   VM_TRY(GetValue(kDllPath, path));
   out = Concat(path, "\r\n-----BEGIN SECURITY KEY-----\n");
-  out.AppendBase64(DerElement(der_tag::kSequence, fields), {.line_length = 64});
+  out.AppendBase64(DerElement(der_tag::kSequence, fields),
+                   {.line_length = Base64Format::kPemLineLength});
   out.Append("\n-----END SECURITY KEY-----");
   return Status::Ok();
 }
