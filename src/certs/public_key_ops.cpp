@@ -14,18 +14,34 @@ namespace {
 
 using Kind = AsymmetricKey::Kind;
 
-constexpr cryptoki::Ulong kCkmEcdsa = 0x1041;
-
-/// The PKCS#11 numbers that go with a digest.
+/// The PKCS#11 numbers that go with a digest. A PSS salt is as long as the digest.
 constexpr struct TokenDigest {
   std::string_view name;
   cryptoki::Ulong pkcs1_mechanism;
   cryptoki::Ulong pss_mechanism;
   cryptoki::RsaPssParameters pss;
 } kTokenDigests[] = {
-    {"SHA1", 6, 14, {0x220, 1, 20}},    {"SHA224", 70, 71, {0x255, 5, 28}},
-    {"SHA256", 64, 67, {0x250, 2, 32}}, {"SHA384", 65, 68, {0x260, 3, 48}},
-    {"SHA512", 66, 69, {0x270, 4, 64}}, {"MD5", 5, 0, {}},
+    {"SHA1",
+     cryptoki::kSha1RsaPkcs,
+     cryptoki::kSha1RsaPkcsPss,
+     {cryptoki::kSha1, cryptoki::kMgf1Sha1, 20}},
+    {"SHA224",
+     cryptoki::kSha224RsaPkcs,
+     cryptoki::kSha224RsaPkcsPss,
+     {cryptoki::kSha224, cryptoki::kMgf1Sha224, 28}},
+    {"SHA256",
+     cryptoki::kSha256RsaPkcs,
+     cryptoki::kSha256RsaPkcsPss,
+     {cryptoki::kSha256, cryptoki::kMgf1Sha256, 32}},
+    {"SHA384",
+     cryptoki::kSha384RsaPkcs,
+     cryptoki::kSha384RsaPkcsPss,
+     {cryptoki::kSha384, cryptoki::kMgf1Sha384, 48}},
+    {"SHA512",
+     cryptoki::kSha512RsaPkcs,
+     cryptoki::kSha512RsaPkcsPss,
+     {cryptoki::kSha512, cryptoki::kMgf1Sha512, 64}},
+    {"MD5", cryptoki::kMd5RsaPkcs, 0, {}},
 };
 
 Status LoadKey(const AsymmetricKey& key, bool public_only, CryptoProvider& provider) {
@@ -79,7 +95,7 @@ Status SignDataWithToken(const Certificate& certificate, std::string_view data,
 
   ByteString hash;
   VM_TRY(CertKeyUtil::Digest(data, scheme.hash_name, hash));
-  session.SetMechanism(kCkmEcdsa);
+  session.SetMechanism(cryptoki::kEcdsa);
   VM_TRY(session.Sign(hash, signature));
   return scheme.der_encode ? EcdsaSignatureCodec::RawToDer(signature, signature) : Status::Ok();
 }

@@ -99,18 +99,17 @@ TEST_F(Token, RefusesAWrongPinOrModule) {
 }
 
 TEST_F(Token, MakesUsesAndDeletesAKeyPair) {
-  constexpr cryptoki::Ulong kRsaKeyPairGen = 0, kRsaPkcs = 1;
   ASSERT_OK(session.SetDllPath(SoftToken::kModule));
   ASSERT_OK(session.ListSlots());
   session.SetSlotId(static_cast<int64_t>(session.slots().at(0).slot_id));
   ASSERT_OK(session.Login(SoftToken::kPin));
   ASSERT_OK(session.Config(ConfigRequest::Parse("KeyId=0a0b")));
-  session.SetMechanism(kRsaKeyPairGen);
+  session.SetMechanism(cryptoki::kRsaPkcsKeyPairGen);
   ASSERT_OK(session.GenerateKeyPair());
   pki.Write("public.pem", session.certificates().at(0).GetPublicKey());
 
   session.SetCurrentKey(0);
-  session.SetMechanism(kRsaPkcs);
+  session.SetMechanism(cryptoki::kRsaPkcs);
   ByteString out;
   EXPECT_OK(
       session.Decrypt(pki.Run("openssl pkeyutl -encrypt -pubin -inkey public.pem", "secret"), out));

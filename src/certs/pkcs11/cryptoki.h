@@ -84,6 +84,38 @@ struct Mechanism {
   Ulong parameter_length;
 };
 
+/// The mechanisms that signing with a token's key uses (PKCS#11 v2.40, section 2).
+enum MechanismType : Ulong {
+  kRsaPkcsKeyPairGen = 0x00,
+  kRsaPkcs = 0x01,
+  kMd5RsaPkcs = 0x05,
+  kSha1RsaPkcs = 0x06,
+  kSha1RsaPkcsPss = 0x0E,
+  kSha256RsaPkcs = 0x40,
+  kSha384RsaPkcs = 0x41,
+  kSha512RsaPkcs = 0x42,
+  kSha256RsaPkcsPss = 0x43,
+  kSha384RsaPkcsPss = 0x44,
+  kSha512RsaPkcsPss = 0x45,
+  kSha224RsaPkcs = 0x46,
+  kSha224RsaPkcsPss = 0x47,
+  kSha1 = 0x220,
+  kSha256 = 0x250,
+  kSha224 = 0x255,
+  kSha384 = 0x260,
+  kSha512 = 0x270,
+  kEcdsa = 0x1041,
+};
+
+/// The mask generation functions of RSA-PSS parameters.
+enum MaskGeneration : Ulong {
+  kMgf1Sha1 = 1,
+  kMgf1Sha256 = 2,
+  kMgf1Sha384 = 3,
+  kMgf1Sha512 = 4,
+  kMgf1Sha224 = 5,
+};
+
 struct RsaPssParameters {
   Ulong hash;
   Ulong mask_generation;
