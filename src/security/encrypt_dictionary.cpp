@@ -89,23 +89,25 @@ Status PdfSecurityHandler::PrepareEncryption() {
   };
   switch (settings_.stream_algorithm) {
     case CryptAlgorithm::kNone:
-      choose(4, 0, CryptMethod::kNone);
+      choose(kCryptVersionFilters, 0, CryptMethod::kNone);
       break;
     case CryptAlgorithm::kRc4:
       if (settings_.encrypt_metadata && settings_.key_bits == 40) {
-        choose(1, 40, CryptMethod::kV2);
+        choose(kCryptVersion40BitRc4, 40, CryptMethod::kV2);
       } else {
-        choose(settings_.encrypt_metadata ? 2 : 4, 128, CryptMethod::kV2);
+        // Only crypt filters can leave the metadata clear.
+        choose(settings_.encrypt_metadata ? kCryptVersionRc4 : kCryptVersionFilters, 128,
+               CryptMethod::kV2);
       }
       file.RaiseVersion(140, "1.4");
       if (file.flags().uses_xref_streams) file.RaiseVersion(150, "1.5");
       break;
     case CryptAlgorithm::kAes128:
-      choose(4, 128, CryptMethod::kAesV2);
+      choose(kCryptVersionFilters, 128, CryptMethod::kAesV2);
       file.RaiseVersion(160, "1.6");
       break;
     case CryptAlgorithm::kAes256:
-      choose(5, 256, CryptMethod::kAesV3);
+      choose(kCryptVersionAes256, 256, CryptMethod::kAesV3);
       file.RaiseVersion(170, "1.7");
       return WriteExtensionLevel();
   }
@@ -132,7 +134,8 @@ Status PdfSecurityHandler::WriteExtensionLevel() {
 
 Status PdfSecurityHandler::WriteCryptFilters(PdfDictionary& encrypt) {
   if (!encrypt.HasKey("Filter")) WriteFilterName(encrypt);
-  if (settings_.crypt_version != 4 && settings_.crypt_version != 5) return Status::Ok();
+  const int version = settings_.crypt_version;
+  if (version != kCryptVersionFilters && version != kCryptVersionAes256) return Status::Ok();
 
   PdfDictionary& string_filter = PdfDictionary::Create(encrypt.file());
   PdfDictionary& stream_filter = PdfDictionary::Create(encrypt.file());
