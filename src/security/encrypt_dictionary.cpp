@@ -1,5 +1,6 @@
 // The entries of the Encrypt dictionary that all handlers share (ISO 32000-1, 7.6.1 and 7.6.5).
 
+#include "pdf/object_helpers.h"
 #include "security/security_handler.h"
 
 namespace vellumark {
@@ -33,12 +34,6 @@ Status GetCryptMethod(const PdfDictionary& filters, std::string_view filter_name
     method = row.method;
     algorithm = row.algorithm;
   }
-  return Status::Ok();
-}
-
-Status GetOrAddDictionary(PdfDictionary& parent, std::string_view key, PdfDictionary*& out) {
-  VM_TRY(parent.GetDictionary(key, out));
-  if (!out) out = &parent.AddDictionary(key);
   return Status::Ok();
 }
 
@@ -122,8 +117,8 @@ Status PdfSecurityHandler::WriteExtensionLevel() {
 
   PdfDictionary* extensions = nullptr;
   PdfDictionary* adbe = nullptr;
-  VM_TRY(GetOrAddDictionary(*catalog, "Extensions", extensions));
-  VM_TRY(GetOrAddDictionary(*extensions, "ADBE", adbe));
+  VM_TRY(PdfHelpers::GetOrAddDictionary(*catalog, "Extensions", extensions));
+  VM_TRY(PdfHelpers::GetOrAddDictionary(*extensions, "ADBE", adbe));
   const std::string_view base = adbe->FindName("BaseVersion");
   if (base.empty() || (base == "1.7" && adbe->FindInteger("ExtensionLevel") < level)) {
     adbe->SetName("BaseVersion", "1.7");
@@ -147,7 +142,7 @@ Status PdfSecurityHandler::WriteCryptFilters(PdfDictionary& encrypt) {
   encrypt.SetName("StrF", string_name);
 
   PdfDictionary* filters = nullptr;
-  VM_TRY(GetOrAddDictionary(encrypt, "CF", filters));
+  VM_TRY(PdfHelpers::GetOrAddDictionary(encrypt, "CF", filters));
   VM_TRY(WriteCryptFilter(stream_filter, settings_.stream_method));
   VM_TRY(WriteCryptFilter(string_filter, settings_.string_method));
   filters->SetValue(stream_name, stream_filter);
