@@ -225,31 +225,30 @@ Status PdfSecurityHandler::EncryptStream(PdfStream& stream) {
   return stream.SetData(std::move(encrypted));
 }
 
-Status PdfSecurityHandler::DecryptObject(PdfObject& object) {
+Status PdfSecurityHandler::TransformObject(PdfObject& object, CipherDirection direction) {
+  const bool decrypting = direction == CipherDirection::kDecrypt;
+  const std::string_view verb = decrypting ? "decrypt" : "encrypt";
   auto* string = As<PdfString>(&object);
   auto* stream = As<PdfStream>(&object);
   if (!string && !stream) {
-    return SetError(error::kCannotDecryptObject, Concat("Cannot decrypt object ", object.Dump()));
+    return SetError(error::kCannotDecryptObject,
+                    Concat("Cannot ", verb, " object ", object.Dump()));
   }
-  if ((string ? TransformString(*string, CipherDirection::kDecrypt) : DecryptStream(*stream))
-          .ok()) {
-    return Status::Ok();
-  }
+  const Status status = string       ? TransformString(*string, direction)
+                        : decrypting ? DecryptStream(*stream)
+                                     : EncryptStream(*stream);
+  if (status.ok()) return status;
+  const ByteString cause = decrypting ? Concat(". ", LastErrorText()) : ByteString();
   return SetError(error::kCannotDecryptObject,
-                  Concat("Failed to decrypt object ", object.Dump(), ". ", LastErrorText()));
+                  Concat("Failed to ", verb, " object ", object.Dump(), cause));
+}
+
+Status PdfSecurityHandler::DecryptObject(PdfObject& object) {
+  return TransformObject(object, CipherDirection::kDecrypt);
 }
 
 Status PdfSecurityHandler::EncryptObject(PdfObject& object) {
-  auto* string = As<PdfString>(&object);
-  auto* stream = As<PdfStream>(&object);
-  if (!string && !stream) {
-    return SetError(error::kCannotDecryptObject, Concat("Cannot encrypt object ", object.Dump()));
-  }
-  if ((string ? TransformString(*string, CipherDirection::kEncrypt) : EncryptStream(*stream))
-          .ok()) {
-    return Status::Ok();
-  }
-  return SetError(error::kCannotDecryptObject, Concat("Failed to encrypt object ", object.Dump()));
+  return TransformObject(object, CipherDirection::kEncrypt);
 }
 
 }  // namespace vellumark

@@ -185,6 +185,8 @@ class PdfSecurityHandler : public OwnedObject {
 
  private:
   Status FindClearObjects();
+  /// A failure names the object.
+  Status TransformObject(PdfObject& object, CipherDirection direction);
   Status TransformString(PdfString& string, CipherDirection direction);
   Status DecryptStream(PdfStream& stream);
   Status EncryptStream(PdfStream& stream);

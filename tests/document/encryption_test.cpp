@@ -261,6 +261,12 @@ TEST(EncryptDictionary, GivesACodeForHostileEntries) {
     Engine engine;
     EXPECT_EQ(Unlock(engine, WithEntry(c.pdf, c.key, c.value), "user"), c.status)
         << c.key << ' ' << c.value;
+    // The reason of the failing step follows the object.
+    if (c.status == error::kCannotDecryptObject) {
+      EXPECT_TRUE(engine.error_text().starts_with("Failed to decrypt object \"Type: String"));
+      EXPECT_TRUE(engine.error_text().ends_with(". Unsupported encryption algorithm: " +
+                                                std::string(c.key == "V" ? "3" : "4")));
+    }
   }
 }
 
