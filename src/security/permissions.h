@@ -5,7 +5,7 @@
 namespace vellumark {
 
 /// P has four flags in revision 2 of the password handler, and eight from revision 3 on. The
-/// envelopes of certificate recipients follow the later layout, but those of adbe.pkcs7.s3.
+/// envelopes of certificate recipients follow the later layout, except those of adbe.pkcs7.s3.
 inline constexpr int kFourFlagRevision = 2;
 inline constexpr int kEightFlagRevision = 3;
 
