@@ -8,6 +8,7 @@
 #include "document/indirect_objects.h"
 #include "document/name_tree.h"
 #include "document/object_graph.h"
+#include "document/text_entries.h"
 #include "pdf/date.h"
 #include "pdf/filters.h"
 #include "pdf/object_helpers.h"
@@ -15,10 +16,6 @@
 
 namespace vellumark {
 namespace {
-
-ByteString FindText(const PdfDictionary& dictionary, std::string_view key) {
-  return PdfHelpers::FromPdfTextString(dictionary.FindString(key));
-}
 
 Status FindTree(const PdfDictionary& catalog, PdfDictionary*& out) {
   VM_TRY(catalog.GetDictionary("Names", out));
@@ -31,23 +28,25 @@ Status ReadFileSpec(PdfDictionary& spec, EmbeddedFile& file) {
   PdfDictionary* streams = nullptr;
   VM_TRY(spec.GetDictionary("EF", streams));
   if (!streams || (type != "Filespec" && type != "F")) return Status::Ok();
-  file.unicode_file_name = FindText(spec, "UF");
+  file.unicode_file_name = PdfHelpers::FindText(spec, "UF");
   const bool unicode = !file.unicode_file_name.empty() && streams->HasKey("UF");
   VM_TRY(streams->GetValue(unicode ? "UF" : "F", file.stream));
   if (!file.stream) return Status::Ok();
 
   file.file_spec = &spec;
-  file.file_spec_string = FindText(spec, "F");
-  file.description = FindText(spec, "Desc");
+  file.file_spec_string = PdfHelpers::FindText(spec, "F");
+  file.description = PdfHelpers::FindText(spec, "Desc");
   file.af_relationship = spec.FindName("AFRelationship");
   file.subtype = file.stream->dictionary().FindName("Subtype");
   file.size = -1;
   if (const auto* params = file.stream->dictionary().Find<PdfDictionary>("Params")) {
     file.size = params->FindInteger("Size", -1);
     file.check_sum = params->FindString("CheckSum");
-    PdfHelpers::ParsePdfDate(FindText(*params, "CreationDate"), file.creation_date, nullptr)
+    PdfHelpers::ParsePdfDate(PdfHelpers::FindText(*params, "CreationDate"), file.creation_date,
+                             nullptr)
         .Ignore();
-    PdfHelpers::ParsePdfDate(FindText(*params, "ModDate"), file.mod_date, nullptr).Ignore();
+    PdfHelpers::ParsePdfDate(PdfHelpers::FindText(*params, "ModDate"), file.mod_date, nullptr)
+        .Ignore();
   }
   return Status::Ok();
 }

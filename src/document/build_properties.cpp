@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "document/text_entries.h"
 #include "pdf/date.h"
-#include "pdf/text_string.h"
 
 namespace vellumark {
 namespace {
@@ -27,8 +27,7 @@ void WriteSwitch(PdfDictionary& dictionary, std::string_view key, std::optional<
 BuildProperties ReadBuildData(const PdfDictionary& dictionary, std::string_view key) {
   BuildProperties data;
   data.name = dictionary.FindName("Name");
-  const ByteString date = PdfHelpers::FromPdfTextString(dictionary.FindString("Date"));
-  PdfHelpers::ParsePdfDate(date, data.date, nullptr).Ignore();
+  PdfHelpers::ParsePdfDate(PdfHelpers::FindText(dictionary, "Date"), data.date, nullptr).Ignore();
   data.r = dictionary.FindInteger("R");
   data.v = dictionary.FindInteger("V");
   data.pre_release = FindSwitch(dictionary, "PreRelease");
@@ -38,7 +37,7 @@ BuildProperties ReadBuildData(const PdfDictionary& dictionary, std::string_view 
   for (int i = 0; systems && i < systems->Count(); ++i) {
     if (const auto* name = systems->Find<PdfName>(i)) data.os.Append(name->GetText());
   }
-  if (key == "App") data.r_ex = PdfHelpers::FromPdfTextString(dictionary.FindString("REx"));
+  if (key == "App") data.r_ex = PdfHelpers::FindText(dictionary, "REx");
   if (key == "SigQ") data.preview = FindSwitch(dictionary, "Preview");
   return data;
 }

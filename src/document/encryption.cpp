@@ -40,7 +40,8 @@ Status ReadCiphers(PdfSecurityHandler& handler, const PdfDictionary& encrypt) {
   if (!filters) {
     CryptSettings& settings = handler.settings();
     settings.stream_algorithm = settings.string_algorithm = CryptAlgorithm::kRc4;
-    settings.key_bits = settings.crypt_version == 1 ? 40 : settings.crypt_length;
+    settings.key_bits =
+        settings.crypt_version == kCryptVersion40BitRc4 ? 40 : settings.crypt_length;
     return Status::Ok();
   }
   ShortString stream_filter;

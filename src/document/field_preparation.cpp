@@ -7,6 +7,7 @@
 #include "document/indirect_objects.h"
 #include "document/object_graph.h"
 #include "document/signature_value.h"
+#include "pdf/object_helpers.h"
 #include "pdf/text_string.h"
 #include "pdf/uuid_generator.h"
 
@@ -168,8 +169,7 @@ Status FieldPreparation::WriteValue() {
 
 Status FieldPreparation::WriteCertification(ObjectId value) {
   PdfDictionary* permissions = nullptr;
-  VM_TRY(catalog_->GetDictionary("Perms", permissions));
-  if (!permissions) permissions = &catalog_->AddDictionary("Perms");
+  VM_TRY(PdfHelpers::GetOrAddDictionary(*catalog_, "Perms", permissions));
   permissions->SetReference("DocMDP", value);
   permissions->MarkEnclosingChanged();
   if (const auto& legal = document_.settings().legal_attestation) {

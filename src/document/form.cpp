@@ -4,8 +4,8 @@
 #include "core/string_util.h"
 #include "document/indirect_objects.h"
 #include "document/object_graph.h"
+#include "document/text_entries.h"
 #include "pdf/object_helpers.h"
-#include "pdf/text_string.h"
 
 namespace vellumark {
 namespace {
@@ -110,9 +110,7 @@ Status IsSignatureField(PdfDictionary& node, bool& is_signature) {
 }
 
 Status GetPartialFieldName(const PdfDictionary& field, ByteString& out) {
-  VM_TRY(field.GetString("T", out));
-  out = PdfHelpers::FromPdfTextString(out);
-  return Status::Ok();
+  return PdfHelpers::GetText(field, "T", out);
 }
 
 Status GetFullFieldName(PdfDictionary& field, ByteString& out) {

@@ -11,8 +11,5 @@ PdfReference& MakeIndirectReference(PdfDocument& document, PdfObject& value);
 void SetIndirectEntry(PdfDictionary& dictionary, PdfDocument& document, PdfObject& value,
                       std::string_view key);
 void AppendIndirect(PdfArray& array, PdfDocument& document, PdfObject& value);
-/// The value is a stream of the deflated data.
-Status AddCompressedStreamEntry(PdfDictionary& dictionary, PdfDocument& document,
-                                std::string_view data, std::string_view key);
 
 }  // namespace vellumark::PdfHelpers

@@ -12,10 +12,12 @@ struct CryptObjects {
   PointerList<PdfStream> streams;
 };
 
+/// Which objects a pass over the file visits.
 enum class PassScope {
   /// What the input holds encrypted one by one, so nothing from inside an object stream.
   kStored,
   kAll,
+  /// Those that the next update writes.
   kChanged,
 };
 

@@ -1,7 +1,7 @@
 #include "document/requirements.h"
 
 #include "document/object_graph.h"
-#include "pdf/text_string.h"
+#include "document/text_entries.h"
 
 namespace vellumark {
 namespace {
@@ -12,8 +12,7 @@ Status ReadHandlers(const PdfDictionary& requirement, std::vector<RequirementHan
   VM_TRY(requirement.GetArray("RH", array));
   VM_TRY(AppendDictionaries(array, handlers));
   for (const PdfDictionary* handler : handlers) {
-    out.push_back(
-        {handler->FindName("S"), PdfHelpers::FromPdfTextString(handler->FindString("Script"))});
+    out.push_back({handler->FindName("S"), PdfHelpers::FindText(*handler, "Script")});
   }
   return Status::Ok();
 }

@@ -6,6 +6,7 @@
 
 namespace vellumark {
 
+/// How a reader may check a requirement: by the Script when the type is JS, or not at all (NoOp).
 struct RequirementHandler {
   ByteString type;
   ByteString script;

@@ -1,3 +1,5 @@
+// Signing for a handler, or catching the data that a signer outside the library is to sign.
+
 #include "certs/public_key_ops.h"
 #include "document/document.h"
 

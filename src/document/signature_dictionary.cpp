@@ -163,8 +163,7 @@ Status SignatureDictionary::CheckReferenceDigests(bool& valid) const {
     if (reference.digest_method == ReferenceDigest::kOther) {
       return SetError(error::kUnsupportedHashAlgorithm, "Unsupported hash algorithm.");
     }
-    const size_t size = reference.digest_method == ReferenceDigest::kMd5 ? 16 : 20;
-    if (reference.digest_value.size() != size) {
+    if (reference.digest_value.size() != ReferenceDigestSize(reference.digest_method)) {
       return SetError(error::kBadReferenceDigest, "Invalid digest.");
     }
     valid &= digest == reference.digest_value;

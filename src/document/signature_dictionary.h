@@ -113,6 +113,7 @@ class SignatureDictionary : public OwnedObject {
   Status CheckReferenceDigests(bool& valid) const;
 };
 
+/// How much of a signature an unsigning leaves in the form.
 enum class UnsignKind {
   kRemoveField = 1,
   /// The widget stays on its page, without an appearance.

@@ -13,6 +13,12 @@ PdfDictionary& CreateStreamDictionary(PdfStream& stream) {
   return stream.dictionary();
 }
 
+Status GetOrAddDictionary(PdfDictionary& parent, std::string_view key, PdfDictionary*& out) {
+  VM_TRY(parent.GetDictionary(key, out));
+  if (!out) out = &parent.AddDictionary(key);
+  return Status::Ok();
+}
+
 PdfObject* GetInheritedPageAttribute(PdfDictionary* node, std::string_view key,
                                      bool follow_reference) {
   std::set<const PdfDictionary*> visited;

@@ -8,6 +8,7 @@ namespace vellumark {
 
 class PdfSecurityHandler;
 
+/// What a security handler is wanted for: a file's Encrypt dictionary, or one signature.
 enum class HandlerUse { kEncryption, kSignature };
 
 /// What a document and its handlers ask of the engine that drives them. A failure that one of these

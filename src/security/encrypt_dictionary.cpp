@@ -1,5 +1,6 @@
 // The entries of the Encrypt dictionary that all handlers share (ISO 32000-1, 7.6.1 and 7.6.5).
 
+#include "pdf/object_helpers.h"
 #include "security/security_handler.h"
 
 namespace vellumark {
@@ -33,12 +34,6 @@ Status GetCryptMethod(const PdfDictionary& filters, std::string_view filter_name
     method = row.method;
     algorithm = row.algorithm;
   }
-  return Status::Ok();
-}
-
-Status GetOrAddDictionary(PdfDictionary& parent, std::string_view key, PdfDictionary*& out) {
-  VM_TRY(parent.GetDictionary(key, out));
-  if (!out) out = &parent.AddDictionary(key);
   return Status::Ok();
 }
 
@@ -89,23 +84,25 @@ Status PdfSecurityHandler::PrepareEncryption() {
   };
   switch (settings_.stream_algorithm) {
     case CryptAlgorithm::kNone:
-      choose(4, 0, CryptMethod::kNone);
+      choose(kCryptVersionFilters, 0, CryptMethod::kNone);
       break;
     case CryptAlgorithm::kRc4:
       if (settings_.encrypt_metadata && settings_.key_bits == 40) {
-        choose(1, 40, CryptMethod::kV2);
+        choose(kCryptVersion40BitRc4, 40, CryptMethod::kV2);
       } else {
-        choose(settings_.encrypt_metadata ? 2 : 4, 128, CryptMethod::kV2);
+        // Only crypt filters can leave the metadata clear.
+        choose(settings_.encrypt_metadata ? kCryptVersionRc4 : kCryptVersionFilters, 128,
+               CryptMethod::kV2);
       }
       file.RaiseVersion(140, "1.4");
       if (file.flags().uses_xref_streams) file.RaiseVersion(150, "1.5");
       break;
     case CryptAlgorithm::kAes128:
-      choose(4, 128, CryptMethod::kAesV2);
+      choose(kCryptVersionFilters, 128, CryptMethod::kAesV2);
       file.RaiseVersion(160, "1.6");
       break;
     case CryptAlgorithm::kAes256:
-      choose(5, 256, CryptMethod::kAesV3);
+      choose(kCryptVersionAes256, 256, CryptMethod::kAesV3);
       file.RaiseVersion(170, "1.7");
       return WriteExtensionLevel();
   }
@@ -120,8 +117,8 @@ Status PdfSecurityHandler::WriteExtensionLevel() {
 
   PdfDictionary* extensions = nullptr;
   PdfDictionary* adbe = nullptr;
-  VM_TRY(GetOrAddDictionary(*catalog, "Extensions", extensions));
-  VM_TRY(GetOrAddDictionary(*extensions, "ADBE", adbe));
+  VM_TRY(PdfHelpers::GetOrAddDictionary(*catalog, "Extensions", extensions));
+  VM_TRY(PdfHelpers::GetOrAddDictionary(*extensions, "ADBE", adbe));
   const std::string_view base = adbe->FindName("BaseVersion");
   if (base.empty() || (base == "1.7" && adbe->FindInteger("ExtensionLevel") < level)) {
     adbe->SetName("BaseVersion", "1.7");
@@ -132,7 +129,8 @@ Status PdfSecurityHandler::WriteExtensionLevel() {
 
 Status PdfSecurityHandler::WriteCryptFilters(PdfDictionary& encrypt) {
   if (!encrypt.HasKey("Filter")) WriteFilterName(encrypt);
-  if (settings_.crypt_version != 4 && settings_.crypt_version != 5) return Status::Ok();
+  const int version = settings_.crypt_version;
+  if (version != kCryptVersionFilters && version != kCryptVersionAes256) return Status::Ok();
 
   PdfDictionary& string_filter = PdfDictionary::Create(encrypt.file());
   PdfDictionary& stream_filter = PdfDictionary::Create(encrypt.file());
@@ -144,7 +142,7 @@ Status PdfSecurityHandler::WriteCryptFilters(PdfDictionary& encrypt) {
   encrypt.SetName("StrF", string_name);
 
   PdfDictionary* filters = nullptr;
-  VM_TRY(GetOrAddDictionary(encrypt, "CF", filters));
+  VM_TRY(PdfHelpers::GetOrAddDictionary(encrypt, "CF", filters));
   VM_TRY(WriteCryptFilter(stream_filter, settings_.stream_method));
   VM_TRY(WriteCryptFilter(string_filter, settings_.string_method));
   filters->SetValue(stream_name, stream_filter);

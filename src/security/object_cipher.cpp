@@ -10,7 +10,12 @@
 namespace vellumark {
 namespace {
 
-constexpr size_t kAesBlockSize = 16;
+using PdfCiphers::kAesBlockSize;
+
+/// Algorithm 1 takes n + 5 bytes of an MD5 digest, but no more than it has.
+constexpr size_t kMaxObjectKeySize = 16;
+/// Algorithm 1, step b: appended for AES.
+constexpr std::string_view kAesSalt = "sAlT";
 
 bool IsCrossReference(const PdfDictionary* dictionary) {
   return dictionary && dictionary->FindName("Type") == "XRef";
@@ -121,12 +126,13 @@ class ObjectCipher {
   Status ChooseMethod(bool is_stream) {
     const CryptSettings& settings = handler_.settings();
     const int version = settings.crypt_version;
-    method_ = version < 4 ? CryptMethod::kV2
-              : is_stream ? settings.stream_method
-                          : settings.string_method;
-    const bool known =
-        version == 1 || version == 2 || (version == 4 && method_ <= CryptMethod::kAesV2) ||
-        (version == 5 && (method_ == CryptMethod::kNone || method_ == CryptMethod::kAesV3));
+    method_ = version < kCryptVersionFilters ? CryptMethod::kV2
+              : is_stream                    ? settings.stream_method
+                                             : settings.string_method;
+    const bool known = version == kCryptVersion40BitRc4 || version == kCryptVersionRc4 ||
+                       (version == kCryptVersionFilters && method_ <= CryptMethod::kAesV2) ||
+                       (version == kCryptVersionAes256 &&
+                        (method_ == CryptMethod::kNone || method_ == CryptMethod::kAesV3));
     if (known) return Status::Ok();
     return handler_.SetError(error::kUnsupportedEncryptionAlgorithm,
                              Concat("Unsupported encryption algorithm: ", version));
@@ -139,9 +145,9 @@ class ObjectCipher {
     char suffix[5];
     StoreLe(suffix, static_cast<uint32_t>(id.number));
     StoreLe(suffix + 3, static_cast<uint16_t>(id.generation));
-    const size_t size = std::min(key_.size() + sizeof suffix, kAesBlockSize);
+    const size_t size = std::min(key_.size() + sizeof suffix, kMaxObjectKeySize);
     key_ = Digest::Hash(DigestAlgorithm::kMd5,
-                        {key_, {suffix, sizeof suffix}, is_aes() ? "sAlT" : ""});
+                        {key_, {suffix, sizeof suffix}, is_aes() ? kAesSalt : ""});
     key_.Resize(size);
   }
 
@@ -219,31 +225,30 @@ Status PdfSecurityHandler::EncryptStream(PdfStream& stream) {
   return stream.SetData(std::move(encrypted));
 }
 
-Status PdfSecurityHandler::DecryptObject(PdfObject& object) {
+Status PdfSecurityHandler::TransformObject(PdfObject& object, CipherDirection direction) {
+  const bool decrypting = direction == CipherDirection::kDecrypt;
+  const std::string_view verb = decrypting ? "decrypt" : "encrypt";
   auto* string = As<PdfString>(&object);
   auto* stream = As<PdfStream>(&object);
   if (!string && !stream) {
-    return SetError(error::kCannotDecryptObject, Concat("Cannot decrypt object ", object.Dump()));
+    return SetError(error::kCannotDecryptObject,
+                    Concat("Cannot ", verb, " object ", object.Dump()));
   }
-  if ((string ? TransformString(*string, CipherDirection::kDecrypt) : DecryptStream(*stream))
-          .ok()) {
-    return Status::Ok();
-  }
+  const Status status = string       ? TransformString(*string, direction)
+                        : decrypting ? DecryptStream(*stream)
+                                     : EncryptStream(*stream);
+  if (status.ok()) return status;
+  const ByteString cause = decrypting ? Concat(". ", LastErrorText()) : ByteString();
   return SetError(error::kCannotDecryptObject,
-                  Concat("Failed to decrypt object ", object.Dump(), ". ", LastErrorText()));
+                  Concat("Failed to ", verb, " object ", object.Dump(), cause));
+}
+
+Status PdfSecurityHandler::DecryptObject(PdfObject& object) {
+  return TransformObject(object, CipherDirection::kDecrypt);
 }
 
 Status PdfSecurityHandler::EncryptObject(PdfObject& object) {
-  auto* string = As<PdfString>(&object);
-  auto* stream = As<PdfStream>(&object);
-  if (!string && !stream) {
-    return SetError(error::kCannotDecryptObject, Concat("Cannot encrypt object ", object.Dump()));
-  }
-  if ((string ? TransformString(*string, CipherDirection::kEncrypt) : EncryptStream(*stream))
-          .ok()) {
-    return Status::Ok();
-  }
-  return SetError(error::kCannotDecryptObject, Concat("Failed to encrypt object ", object.Dump()));
+  return TransformObject(object, CipherDirection::kEncrypt);
 }
 
 }  // namespace vellumark

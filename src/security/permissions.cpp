@@ -3,8 +3,12 @@
 namespace vellumark {
 namespace {
 
-constexpr uint32_t kPrint = 4, kModify = 8, kCopy = 16, kAnnotate = 32, kExtract = 512;
+// The bits of P (ISO 32000-1, tables 22 and 24).
+constexpr uint32_t kPrint = 4, kModify = 8, kCopy = 16, kAnnotate = 32;
+constexpr uint32_t kFillForms = 256, kExtract = 512, kAssemble = 1024, kPrintHighQuality = 2048;
 constexpr uint32_t kReservedLow = 0xC0, kReservedHigh = 0xFFFFF000;
+/// The envelope of a recipient always has the lowest bit set.
+constexpr uint32_t kRecipientMarker = 1;
 
 constexpr struct {
   bool PdfPermissions::*flag;
@@ -14,11 +18,11 @@ constexpr struct {
   uint32_t revision2_bit;
 } kFlags[] = {
     {&PdfPermissions::can_annotate, 1, kAnnotate, kAnnotate},
-    {&PdfPermissions::can_assemble, 2, 1024, kModify},
+    {&PdfPermissions::can_assemble, 2, kAssemble, kModify},
     {&PdfPermissions::can_copy, 4, kCopy, kCopy},
     {&PdfPermissions::can_extract_for_accessibility, 8, kExtract, kCopy},
-    {&PdfPermissions::can_fill_forms, 16, 256, kAnnotate},
-    {&PdfPermissions::can_print_high_quality, 32, 2048, kPrint},
+    {&PdfPermissions::can_fill_forms, 16, kFillForms, kAnnotate},
+    {&PdfPermissions::can_print_high_quality, 32, kPrintHighQuality, kPrint},
     {&PdfPermissions::can_print, 64, kPrint, kPrint},
     {&PdfPermissions::can_modify, 128, kModify, kModify},
 };
@@ -27,9 +31,9 @@ constexpr struct {
 
 PdfPermissions PdfPermissions::Decode(uint32_t p, int revision, PermissionForm form) {
   PdfPermissions permissions;
-  if (revision < 2) return permissions;
+  if (revision < kFourFlagRevision) return permissions;
   for (const auto& row : kFlags)
-    permissions.*row.flag = p & (revision == 2 ? row.revision2_bit : row.bit);
+    permissions.*row.flag = p & (revision == kFourFlagRevision ? row.revision2_bit : row.bit);
   if (form == PermissionForm::kRecipient && permissions.can_annotate)
     permissions.can_fill_forms = true;
   return permissions;
@@ -38,11 +42,12 @@ PdfPermissions PdfPermissions::Decode(uint32_t p, int revision, PermissionForm f
 uint32_t PdfPermissions::Encode(int revision, PermissionForm form) const {
   uint32_t p = 0;
   for (const auto& row : kFlags) {
-    if (this->*row.flag && revision >= 2) p |= revision == 2 ? row.revision2_bit : row.bit;
+    if (!(this->*row.flag) || revision < kFourFlagRevision) continue;
+    p |= revision == kFourFlagRevision ? row.revision2_bit : row.bit;
   }
-  if (revision <= 2) return p | kReservedLow;
+  if (revision <= kFourFlagRevision) return p | kReservedLow;
   if (form == PermissionForm::kStandard) return p | kReservedLow | kReservedHigh;
-  return p | 1 | (can_print_high_quality ? kPrint : 0) | (can_copy ? kExtract : 0);
+  return p | kRecipientMarker | (can_print_high_quality ? kPrint : 0) | (can_copy ? kExtract : 0);
 }
 
 PdfPermissions PdfPermissions::FromMask(int mask) {

@@ -4,6 +4,11 @@
 
 namespace vellumark {
 
+/// P has four flags in revision 2 of the password handler, and eight from revision 3 on. The
+/// envelopes of certificate recipients follow the later layout, except those of adbe.pkcs7.s3.
+inline constexpr int kFourFlagRevision = 2;
+inline constexpr int kEightFlagRevision = 3;
+
 /// The two spellings of a P value: that of the Encrypt dictionary, and that inside the envelope of
 /// a certificate recipient.
 enum class PermissionForm { kStandard, kRecipient };

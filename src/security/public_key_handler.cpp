@@ -75,7 +75,7 @@ Status PublicKeySecurityHandler::LoadCryptFilters(PdfDictionary& filters,
   VM_TRY(filters.Require(stream_filter, filter));
   VM_TRY(ReadRecipientsArray(*filter));
   key_bits_ = settings().stream_method == CryptMethod::kAesV3 ? 256 : 128;
-  if (settings().crypt_version < 4) return Status::Ok();
+  if (settings().crypt_version < kCryptVersionFilters) return Status::Ok();
   return filter->GetBoolean("EncryptMetadata", settings().encrypt_metadata, true);
 }
 
@@ -94,7 +94,8 @@ Status PublicKeySecurityHandler::OpenWithCertificate() {
   VM_TRY(ReadAllRecipients());
   const Certificate* own = certificate();
   for (RecipientGroup& group : groups_) {
-    if (own && group.FindMatch(*own) && group.DecryptSeed(*own, sub_filter_ == kS3 ? 2 : 3)) {
+    if (own && group.FindMatch(*own) &&
+        group.DecryptSeed(*own, sub_filter_ == kS3 ? kFourFlagRevision : kEightFlagRevision)) {
       DeriveFileKey(group.seed());
       return Status::Ok();
     }
@@ -146,9 +147,9 @@ Status PublicKeySecurityHandler::PrepareEncryption() {
     return SetError(error::kNoEncryptionCertificate, "No proper certificate for encryption found.");
 
   // This handler has no 40-bit form.
-  s.crypt_version = std::max(s.crypt_version, 2);
+  s.crypt_version = std::max(s.crypt_version, kCryptVersionRc4);
   s.crypt_length = key_bits_ = s.stream_algorithm == CryptAlgorithm::kAes256 ? 256 : 128;
-  sub_filter_ = s.crypt_version >= 4 ? kS5 : kS4;
+  sub_filter_ = s.crypt_version >= kCryptVersionFilters ? kS5 : kS4;
 
   ByteString seed;
   VM_TRY(RandomSource::Shared().Generate(RecipientGroup::kSeedSize, seed));

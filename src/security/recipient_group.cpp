@@ -24,7 +24,7 @@ Status RecipientGroup::BuildEnvelope(std::string_view seed, bool primitive_conte
                                      const KeyTransport& transport) {
   ByteString content = seed;
   StoreBe(content.Extend(sizeof(uint32_t)).data(),
-          permissions_.Encode(3, PermissionForm::kRecipient));
+          permissions_.Encode(kEightFlagRevision, PermissionForm::kRecipient));
   CmsEngine cms(owner());
   for (const Certificate& certificate : certificates_) cms.AddRecipient(certificate);
   if (!cms.Encrypt(content, {cipher_name_, transport, false, primitive_content}, envelope_).ok()) {

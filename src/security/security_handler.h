@@ -13,12 +13,23 @@ namespace vellumark {
 
 class Certificate;
 
+/// Which family a handler belongs to: passwords, certificates, or the CMS signatures built on the
+/// latter.
 enum class HandlerKind { kStandard = 1, kPublicKey = 2, kSignature = 6 };
 
 /// The CFM of a crypt filter (ISO 32000-1, table 25).
 enum class CryptMethod { kNone = 0, kV2 = 1, kAesV2 = 2, kAesV3 = 3, kOther = 4 };
 
+/// The cipher that a caller chooses for streams or for strings.
 enum class CryptAlgorithm { kNone = 0, kRc4 = 1, kAes128 = 2, kAes256 = 3 };
+
+/// The values of V in an Encrypt dictionary (ISO 32000-2, table 20) that the handlers tell apart.
+/// V 3 is unpublished and not supported.
+inline constexpr int kCryptVersion40BitRc4 = 1;
+inline constexpr int kCryptVersionRc4 = 2;
+/// The first with crypt filters, which name the method of streams and strings apart.
+inline constexpr int kCryptVersionFilters = 4;
+inline constexpr int kCryptVersionAes256 = 5;
 
 /// How a document is encrypted, whoever holds the key. To encrypt, a caller chooses the first four;
 /// PrepareEncryption derives the rest.
@@ -30,7 +41,7 @@ struct CryptSettings {
   bool encrypt_metadata = true;
 
   /// V and Length of the Encrypt dictionary.
-  int crypt_version = 2;
+  int crypt_version = kCryptVersionRc4;
   int crypt_length = 128;
   CryptMethod stream_method = CryptMethod::kOther;
   CryptMethod string_method = CryptMethod::kOther;
@@ -174,6 +185,8 @@ class PdfSecurityHandler : public OwnedObject {
 
  private:
   Status FindClearObjects();
+  /// A failure names the object.
+  Status TransformObject(PdfObject& object, CipherDirection direction);
   Status TransformString(PdfString& string, CipherDirection direction);
   Status DecryptStream(PdfStream& stream);
   Status EncryptStream(PdfStream& stream);

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "crypto/hash/digest.h"
+
 namespace vellumark {
 namespace {
 
@@ -46,6 +48,18 @@ Status WriteParameters(const SignatureReference& reference, SecuredDocument& doc
 
 }  // namespace
 
+size_t ReferenceDigestSize(ReferenceDigest method) {
+  switch (method) {
+    case ReferenceDigest::kMd5:
+      return Digest::GetDigestSize(DigestAlgorithm::kMd5);
+    case ReferenceDigest::kSha1:
+      return Digest::GetDigestSize(DigestAlgorithm::kSha1);
+    case ReferenceDigest::kOther:
+      break;
+  }
+  return 0;
+}
+
 Status SignatureReference::Read(const PdfDictionary& dictionary) {
   ShortString name;
   VM_TRY(dictionary.RequireName("TransformMethod", name));
@@ -87,10 +101,13 @@ Status SignatureReference::Write(SecuredDocument& document, PdfDictionary*& out)
   }
   VM_TRY(WriteParameters(*this, document, dictionary));
 
-  const bool md5 = digest_method == ReferenceDigest::kMd5;
+  // Any method but MD5 is written as SHA-1. The window is filled with the hex form of the digest.
+  const ReferenceDigest method =
+      digest_method == ReferenceDigest::kMd5 ? ReferenceDigest::kMd5 : ReferenceDigest::kSha1;
   AddNumberWindow(dictionary, "DigestLocation", 2);
-  dictionary.SetString("DigestValue", ByteString(md5 ? 32 : 40, ' '), StringForm::kHex);
-  dictionary.SetName("DigestMethod", md5 ? "MD5" : "SHA1");
+  dictionary.SetString("DigestValue", ByteString(2 * ReferenceDigestSize(method), ' '),
+                       StringForm::kHex);
+  dictionary.SetName("DigestMethod", method == ReferenceDigest::kMd5 ? "MD5" : "SHA1");
   const PdfIndirectObject* data = HolderOf(data_object) ? HolderOf(data_object) : HolderOf(catalog);
   if (data) dictionary.SetReference("Data", data->id());
   out = &dictionary;

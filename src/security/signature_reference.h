@@ -7,6 +7,7 @@
 
 namespace vellumark {
 
+/// How the digest of a reference selects the objects it covers (ISO 32000-1, table 253).
 enum class TransformMethod {
   kDocMdp = 1,
   kUr = 2,
@@ -18,6 +19,9 @@ enum class TransformMethod {
 
 /// The only digests that a reference can name (ISO 32000-1, table 253).
 enum class ReferenceDigest { kOther = -1, kSha1 = 23, kMd5 = 24 };
+
+/// The size of the digest, 0 for kOther.
+size_t ReferenceDigestSize(ReferenceDigest method);
 
 /// What a signature is for, as its first reference tells.
 enum class ReferenceKind {

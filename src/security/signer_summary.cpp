@@ -41,8 +41,10 @@ ObjectArray<NamePair> SplitDistinguishedName(std::string_view text) {
 }
 
 ByteString DescribeKey(const Certificate& certificate) {
+  // A modulus that has a few bits more or fewer is still named for 1024 bits.
+  constexpr int kShortest1024 = 1021, kLongest1024 = 1029;
   int bits = certificate.GetPublicKeyLength();
-  if (bits >= 1021 && bits <= 1029) bits = 1024;
+  if (bits >= kShortest1024 && bits <= kLongest1024) bits = 1024;
   switch (certificate.GetKeyKind()) {
     case AsymmetricKey::Kind::kRsa:
       return Concat("RSA/", bits, " bits");

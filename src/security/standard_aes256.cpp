@@ -15,8 +15,15 @@ namespace {
 constexpr size_t kHashSize = 32;
 constexpr size_t kSaltSize = 8;
 constexpr size_t kEntrySize = kHashSize + 2 * kSaltSize;
-constexpr size_t kBlockSize = 16;
 constexpr size_t kMaxPasswordSize = 127;
+using PdfCiphers::kAesBlockSize;
+
+// Perms (algorithm 10): P in four bytes and four of 0xFF, T or F for EncryptMetadata, "adb", and
+// four random bytes.
+constexpr size_t kPermsMetadataAt = 8;
+constexpr size_t kPermsMarkerAt = kPermsMetadataAt + 1;
+constexpr std::string_view kPermsMarker = "adb";
+constexpr size_t kPermsRandomSize = 4;
 
 std::string_view ValidationSalt(std::string_view entry) {
   return entry.substr(kHashSize, kSaltSize);
@@ -32,18 +39,23 @@ Status Aes256(CipherDirection direction, std::string_view key, std::string_view 
   return PdfCiphers::AesCbc(direction, key, "", PaddingMode::kNoPadding, data, out);
 }
 
-// The rounds of algorithm 2.B.
+// The rounds of algorithm 2.B: at least 64, and on while the last byte of E exceeds the round
+// number less 32. Each encrypts 64 copies of the password, K and the extra bytes.
 Status Harden(std::string_view password, std::string_view extra, ByteString& k) {
   constexpr DigestAlgorithm kDigests[] = {DigestAlgorithm::kSha256, DigestAlgorithm::kSha384,
                                           DigestAlgorithm::kSha512};
-  for (int round = 0, last_byte = 0; round < 64 || round < last_byte + 32; ++round) {
+  constexpr int kMinRounds = 64;
+  constexpr int kLastByteMargin = 32;
+  constexpr int kDoublings = 6;
+  for (int round = 0, last_byte = 0; round < kMinRounds || round < last_byte + kLastByteMargin;
+       ++round) {
     ByteString input = Concat(password, k, extra), e;
-    for (int doubling = 0; doubling < 6; ++doubling) input.Append(input);
-    VM_TRY(PdfCiphers::AesCbc(CipherDirection::kEncrypt, k.view().substr(0, kBlockSize),
-                              k.view().substr(kBlockSize, kBlockSize), PaddingMode::kNoPadding,
-                              input, e));
+    for (int doubling = 0; doubling < kDoublings; ++doubling) input.Append(input);
+    VM_TRY(PdfCiphers::AesCbc(CipherDirection::kEncrypt, k.view().substr(0, kAesBlockSize),
+                              k.view().substr(kAesBlockSize, kAesBlockSize),
+                              PaddingMode::kNoPadding, input, e));
     // As 256 is 1 modulo 3, the bytes add up to the same remainder as the number that they make.
-    const ByteSpan head = e.bytes().first(kBlockSize);
+    const ByteSpan head = e.bytes().first(kAesBlockSize);
     k = Digest::Hash(kDigests[std::accumulate(head.begin(), head.end(), 0) % 3], e);
     last_byte = e.bytes().back();
   }
@@ -58,7 +70,7 @@ Status StandardSecurityHandler::ComputeHash(std::string_view password, std::stri
   password = StringUtil::UpToNul(password).substr(0, kMaxPasswordSize);
   extra = extra.substr(0, kEntrySize);
   out = Digest::Hash(DigestAlgorithm::kSha256, {password, salt, extra});
-  return entries_.revision == 6 ? Harden(password, extra, out) : Status::Ok();
+  return entries_.revision == kRevisionHardened ? Harden(password, extra, out) : Status::Ok();
 }
 
 // Algorithms 11 and 12.
@@ -87,13 +99,14 @@ Status StandardSecurityHandler::DecryptFileKey(bool as_user, ByteString& key) co
 Status StandardSecurityHandler::CheckPerms(std::string_view key) const {
   ByteString perms;
   const bool readable =
-      entries_.perms.size() >= kBlockSize &&
-      Aes256(CipherDirection::kDecrypt, key, entries_.perms.view().substr(0, kBlockSize), perms)
+      entries_.perms.size() >= kAesBlockSize &&
+      Aes256(CipherDirection::kDecrypt, key, entries_.perms.view().substr(0, kAesBlockSize), perms)
           .ok();
   const bool matches =
-      readable && perms.view().substr(9, 3) == "adb" &&
+      readable && perms.view().substr(kPermsMarkerAt, kPermsMarker.size()) == kPermsMarker &&
       LoadLe<uint32_t>(perms.data()) == static_cast<uint32_t>(entries_.permissions) &&
-      (settings().encrypt_metadata ? perms[8] == 'T' || !metadata_stream() : perms[8] == 'F');
+      (settings().encrypt_metadata ? perms[kPermsMetadataAt] == 'T' || !metadata_stream()
+                                   : perms[kPermsMetadataAt] == 'F');
   return matches ? Status::Ok() : SetError(error::kBadPermissions, "Failed to verify permissions.");
 }
 
@@ -117,10 +130,11 @@ Status StandardSecurityHandler::MakeAes256Entries() {
   VM_TRY(ComputePasswordEntries(owner_password, entries_.user, entries_.owner_key, entries_.owner));
 
   // Algorithm 10.
-  ByteString perms(8, '\xFF');
+  ByteString perms(kPermsMetadataAt, '\xFF');
   StoreLe(perms.data(), static_cast<uint32_t>(entries_.permissions));
-  perms.Append(settings().encrypt_metadata ? "Tadb" : "Fadb");
-  VM_TRY(RandomSource::Shared().Fill(perms.Extend(4)));
+  perms.AppendChar(settings().encrypt_metadata ? 'T' : 'F');
+  perms.Append(kPermsMarker);
+  VM_TRY(RandomSource::Shared().Fill(perms.Extend(kPermsRandomSize)));
   return Aes256(CipherDirection::kEncrypt, file_key_, perms, entries_.perms);
 }
 

@@ -26,7 +26,7 @@ void StandardSecurityHandler::SetPasswords(std::string_view user, std::string_vi
 
 int StandardSecurityHandler::GetExtensionLevel() const {
   const int level = PdfSecurityHandler::GetExtensionLevel();
-  return level > 0 && entries_.revision == 6 ? kHardenedExtensionLevel : level;
+  return level > 0 && entries_.revision == kRevisionHardened ? kHardenedExtensionLevel : level;
 }
 
 Status StandardSecurityHandler::ReadEntries(const PdfDictionary& encrypt) {
@@ -34,12 +34,15 @@ Status StandardSecurityHandler::ReadEntries(const PdfDictionary& encrypt) {
   VM_TRY(encrypt.RequireString("O", entries_.owner));
   VM_TRY(encrypt.RequireString("U", entries_.user));
   VM_TRY(encrypt.RequireInteger("P", entries_.permissions));
-  if (settings().crypt_version >= 4) {
+  if (settings().crypt_version >= kCryptVersionFilters) {
     VM_TRY(encrypt.GetBoolean("EncryptMetadata", settings().encrypt_metadata, true));
   }
   // With nothing to compare, every password would pass.
   if (entries_.owner.empty() || entries_.user.size() < kUserCheckSize) return error::kMissingEntry;
-  if (!uses_aes256()) return KeySize() >= 5 && KeySize() <= 16 ? Status::Ok() : error::kOutOfRange;
+  if (!uses_aes256()) {
+    const bool fits = KeySize() >= kShortestKeySize && KeySize() <= kLongestKeySize;
+    return fits ? Status::Ok() : error::kOutOfRange;
+  }
   VM_TRY(encrypt.RequireString("OE", entries_.owner_key));
   VM_TRY(encrypt.RequireString("UE", entries_.user_key));
   return encrypt.RequireString("Perms", entries_.perms);
@@ -55,7 +58,7 @@ Status StandardSecurityHandler::LoadEncryptDictionary(PdfDictionary& encrypt) {
 
 Status StandardSecurityHandler::LoadCryptFilters(PdfDictionary&, std::string_view,
                                                  std::string_view) {
-  if (settings().crypt_version > 3) return Status::Ok();
+  if (settings().crypt_version >= kCryptVersionFilters) return Status::Ok();
   return SetError(error::kUnexpectedCipherInfo, "Unexpected cipher information.");
 }
 
@@ -71,7 +74,9 @@ Status StandardSecurityHandler::AuthenticateUser(std::string_view password, bool
 
 Status StandardSecurityHandler::AuthenticateOwner(std::string_view password, bool& ok) const {
   ok = false;
-  if ((password.empty() && !user_password_.empty()) || entries_.revision < 2) return Status::Ok();
+  if ((password.empty() && !user_password_.empty()) || entries_.revision < kRevision40Bit) {
+    return Status::Ok();
+  }
   if (uses_aes256()) return CheckPasswordHash(password, entries_.owner, entries_.user, ok);
   ByteString user_password;
   VM_TRY(RecoverUserPassword(password, user_password));
@@ -128,11 +133,13 @@ Status StandardSecurityHandler::ChooseRevision() {
   }
   const bool strings_fit =
       s.string_algorithm != CryptAlgorithm::kNone &&
-      (s.string_algorithm == CryptAlgorithm::kAes256) == (s.crypt_version == 5);
-  if (s.crypt_version >= 4 && !strings_fit)
+      (s.string_algorithm == CryptAlgorithm::kAes256) == (s.crypt_version == kCryptVersionAes256);
+  if (s.crypt_version >= kCryptVersionFilters && !strings_fit)
     return refuse("Unsupported algorithm: ", s.string_algorithm);
-  if (s.crypt_version != 5 || entries_.revision != 6) {
-    entries_.revision = s.crypt_version < 4 ? s.crypt_version + 1 : s.crypt_version;
+  // R follows from V unless a caller asked for the hardened hash: V 1 and 2 give R 2 and 3.
+  if (s.crypt_version != kCryptVersionAes256 || entries_.revision != kRevisionHardened) {
+    entries_.revision =
+        s.crypt_version < kCryptVersionFilters ? s.crypt_version + 1 : s.crypt_version;
   }
   return Status::Ok();
 }
@@ -162,7 +169,7 @@ Status StandardSecurityHandler::WriteEncryptDictionary(PdfDictionary& encrypt) {
   encrypt.SetInteger("P", entries_.permissions);
   encrypt.SetInteger("Length", settings().crypt_length);
   encrypt.SetInteger("V", settings().crypt_version);
-  if (settings().crypt_version >= 4)
+  if (settings().crypt_version >= kCryptVersionFilters)
     encrypt.SetBoolean("EncryptMetadata", settings().encrypt_metadata);
   return Status::Ok();
 }

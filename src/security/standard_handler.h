@@ -8,6 +8,13 @@ namespace vellumark {
 /// The password handler, revisions 2 to 6 (ISO 32000-2, 7.6.4). Passwords are raw bytes.
 class StandardSecurityHandler final : public PdfSecurityHandler {
  public:
+  /// Values of R. Revision 2 has 40-bit keys, 3 and 4 stretch longer ones in rounds, 5 and 6
+  /// wrap a 256-bit key, 6 with a hardened hash.
+  static constexpr int kRevision40Bit = 2;
+  static constexpr int kRevisionRounds = 3;
+  static constexpr int kRevisionAes256 = 5;
+  static constexpr int kRevisionHardened = 6;
+
   explicit StandardSecurityHandler(ConfigurableObject* owner)
       : PdfSecurityHandler(owner, HandlerKind::kStandard) {}
 
@@ -39,7 +46,7 @@ class StandardSecurityHandler final : public PdfSecurityHandler {
  private:
   /// R, P, O, U, OE, UE and Perms.
   struct Entries {
-    int revision = 3;
+    int revision = kRevisionRounds;
     int permissions = 0;
     ByteString owner;
     ByteString user;
@@ -49,11 +56,16 @@ class StandardSecurityHandler final : public PdfSecurityHandler {
   };
 
   int GetExtensionLevel() const override;
-  bool uses_aes256() const { return entries_.revision == 5 || entries_.revision == 6; }
+  bool uses_aes256() const {
+    return entries_.revision == kRevisionAes256 || entries_.revision == kRevisionHardened;
+  }
   Status ReadEntries(const PdfDictionary& encrypt);
   Status ChooseRevision();
 
-  // standard_rc4.cpp: revisions 2 to 4
+  // standard_rc4.cpp: revisions 2 to 4, whose RC4 keys have 40 to 128 bits
+
+  static constexpr size_t kShortestKeySize = 5;
+  static constexpr size_t kLongestKeySize = 16;
   size_t KeySize() const;
   ByteString StretchKey(std::string_view seed) const;
   Status RunRc4Rounds(std::string_view key, CipherDirection direction, ByteString& data) const;

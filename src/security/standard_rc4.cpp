@@ -9,8 +9,6 @@ namespace vellumark {
 namespace {
 
 constexpr size_t kEntrySize = 32;
-/// Revision 2 has 40-bit keys.
-constexpr size_t kShortKeySize = 5;
 /// From revision 3 on, MD5 runs 50 times more over its own result (algorithm 2, step f) and RC4
 /// 19 times more with altered keys (algorithm 3, step g).
 constexpr int kMd5Rounds = 51;
@@ -29,15 +27,16 @@ ByteString PadPassword(std::string_view password) {
 }  // namespace
 
 size_t StandardSecurityHandler::KeySize() const {
-  if (entries_.revision == 2) return kShortKeySize;
+  if (entries_.revision == kRevision40Bit) return kShortestKeySize;
   // V 4 keeps its lengths in the crypt filters, and they are all 128 bits.
-  return settings().crypt_version == 4 ? 16 : static_cast<size_t>(settings().crypt_length / 8);
+  if (settings().crypt_version == kCryptVersionFilters) return kLongestKeySize;
+  return static_cast<size_t>(settings().crypt_length / 8);
 }
 
 ByteString StandardSecurityHandler::StretchKey(std::string_view seed) const {
   Digest md5(DigestAlgorithm::kMd5);
   ByteString key = seed;
-  for (int i = 0; i < (entries_.revision >= 3 ? kMd5Rounds : 1); ++i) {
+  for (int i = 0; i < (entries_.revision >= kRevisionRounds ? kMd5Rounds : 1); ++i) {
     key = md5.Compute(key);
     key.Resize(KeySize());
   }
@@ -46,7 +45,7 @@ ByteString StandardSecurityHandler::StretchKey(std::string_view seed) const {
 
 Status StandardSecurityHandler::RunRc4Rounds(std::string_view key, CipherDirection direction,
                                              ByteString& data) const {
-  const int rounds = entries_.revision >= 3 ? kRc4Rounds : 1;
+  const int rounds = entries_.revision >= kRevisionRounds ? kRc4Rounds : 1;
   for (int i = 0; i < rounds; ++i) {
     ByteString round_key = key, result;
     for (uint8_t& byte : round_key.mutable_bytes()) {
@@ -74,7 +73,7 @@ Status StandardSecurityHandler::ComputeEncryptionKey(std::string_view password,
   VM_TRY(GetFirstDocumentId(id));
   char p[4];
   StoreLe(p, static_cast<uint32_t>(entries_.permissions));
-  const bool clear_metadata = entries_.revision >= 3 && !settings().encrypt_metadata;
+  const bool clear_metadata = entries_.revision >= kRevisionRounds && !settings().encrypt_metadata;
   key = StretchKey(Concat(PadPassword(password), entries_.owner.view().substr(0, kEntrySize),
                           std::string_view(p, sizeof p), id,
                           clear_metadata ? "\xFF\xFF\xFF\xFF" : ""));
@@ -83,15 +82,15 @@ Status StandardSecurityHandler::ComputeEncryptionKey(std::string_view password,
 
 // Algorithms 4 and 5, without the arbitrary tail.
 Status StandardSecurityHandler::ComputeUserEntry(std::string_view password, ByteString& out) const {
-  if (entries_.revision < 2) {
+  if (entries_.revision < kRevision40Bit) {
     return SetError(error::kUnsupportedRevision,
                     Concat("Unsupported revision: ", entries_.revision));
   }
   ByteString key, id;
   VM_TRY(ComputeEncryptionKey(password, key));
   VM_TRY(GetFirstDocumentId(id));
-  out = entries_.revision == 2 ? ByteString(kPadding)
-                               : Digest::Hash(DigestAlgorithm::kMd5, {kPadding, id});
+  out = entries_.revision == kRevision40Bit ? ByteString(kPadding)
+                                            : Digest::Hash(DigestAlgorithm::kMd5, {kPadding, id});
   return RunRc4Rounds(key, CipherDirection::kEncrypt, out);
 }
 

@@ -1,6 +1,7 @@
 #include "certs/chain_helper.h"
 #include "core/number_util.h"
 #include "core/string_util.h"
+#include "pdf/object_helpers.h"
 #include "signatures/object_digest.h"
 #include "signatures/signature_handler.h"
 #include "signatures/signature_policies.h"
@@ -112,8 +113,7 @@ Status PdfSignatureHandler::WriteExtensions() {
   PdfDictionary *catalog = nullptr, *extensions = nullptr;
   VM_TRY(pdf().GetCatalog(catalog));
   if (!catalog || mode < 1 || mode > 4) return Status::Ok();
-  VM_TRY(catalog->GetDictionary("Extensions", extensions));
-  if (!extensions) extensions = &catalog->AddDictionary("Extensions");
+  VM_TRY(PdfHelpers::GetOrAddDictionary(*catalog, "Extensions", extensions));
   if (mode == 1 || mode == 4)
     AddExtension(*extensions, "ESIC", kEsicLevel, /*keep_existing=*/false);
   if (mode != 1) AddExtension(*extensions, "ADBE", kAdobeLevel, /*keep_existing=*/mode != 2);

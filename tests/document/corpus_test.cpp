@@ -3,13 +3,11 @@
 namespace vellumark::test {
 namespace {
 
-/// Not every one, since each costs several runs of other programs.
-constexpr size_t kStep = 20;
-
 TEST(Corpus, SoundDocumentsCanBeSigned) {
   REQUIRE_TEST_DATA();
   const std::vector<std::string> paths = ListFiles(DataDir() + "/pdf/plain", ".pdf");
-  for (size_t i = 0; i < paths.size(); i += kStep) {
+  const size_t step = CorpusStep(20);
+  for (size_t i = 0; i < paths.size(); i += step) {
     SCOPED_TRACE(paths[i]);
     const std::string input = ReadFile(paths[i]);
     Engine engine;

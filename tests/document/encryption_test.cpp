@@ -261,6 +261,12 @@ TEST(EncryptDictionary, GivesACodeForHostileEntries) {
     Engine engine;
     EXPECT_EQ(Unlock(engine, WithEntry(c.pdf, c.key, c.value), "user"), c.status)
         << c.key << ' ' << c.value;
+    // The reason of the failing step follows the object.
+    if (c.status == error::kCannotDecryptObject) {
+      EXPECT_TRUE(engine.error_text().starts_with("Failed to decrypt object \"Type: String"));
+      EXPECT_TRUE(engine.error_text().ends_with(". Unsupported encryption algorithm: " +
+                                                std::string(c.key == "V" ? "3" : "4")));
+    }
   }
 }
 
@@ -314,9 +320,8 @@ TEST(CryptFilters, FindTheMetadataOfAPageEitherWay) {
 TEST(Corpus, SoundDocumentsSurviveEncryption) {
   REQUIRE_TEST_DATA();
   const std::vector<std::string> paths = ListFiles(DataDir() + "/pdf/plain", ".pdf");
-  // Not every one, since each costs several runs of other programs.
-  constexpr size_t kStep = 25;
-  for (size_t i = 0; i < paths.size(); i += kStep) {
+  const size_t step = CorpusStep(25);
+  for (size_t i = 0; i < paths.size(); i += step) {
     SCOPED_TRACE(paths[i]);
     const std::string input = ReadFile(paths[i]);
     if (!IsSound(input) || Tools().Try("qpdf --is-encrypted in.pdf").exit_code == 0) continue;

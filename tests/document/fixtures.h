@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -160,6 +161,10 @@ inline std::string OnePage(const std::string& catalog = "", const std::string& p
                                  "<</Type/Page/Parent 2 0 R/Resources<<>>" + page + ">>"});
   return AssemblePdf(bodies);
 }
+
+/// Each document of the corpus costs several runs of other programs, so a run takes every `step`th
+/// one, unless VELLUMARK_FULL_CORPUS asks for all.
+inline size_t CorpusStep(size_t step) { return std::getenv("VELLUMARK_FULL_CORPUS") ? 1 : step; }
 
 inline int CountOf(std::string_view text, std::string_view part) {
   int count = 0;

@@ -6,8 +6,6 @@
 namespace vellumark {
 namespace {
 
-constexpr int kHardenedRevision = 6;
-
 constexpr struct Algorithm {
   std::string_view name;
   CryptAlgorithm id;
@@ -162,7 +160,8 @@ Status PdfEngineBase::CreateEncryptionHandler() {
   } else {
     auto& standard = CreateHandler<StandardSecurityHandler>();
     standard.permissions() = permissions;
-    if (s.hardened_key_generation) standard.set_revision(kHardenedRevision);
+    if (s.hardened_key_generation)
+      standard.set_revision(StandardSecurityHandler::kRevisionHardened);
     handler = &standard;
   }
   handler->settings() = {algorithm->id, algorithm->id, s.rc4_key_bits, s.encrypt_metadata};
