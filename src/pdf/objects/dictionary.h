@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -112,8 +113,9 @@ class PdfDictionary final : public PdfCompositeObject {
   void RemoveAll() { entries_.clear(); }
   /// Takes the entries of `other`; the two dictionaries then share the values.
   void Assign(const PdfDictionary& other);
-  /// The same with loose entries. Of equal keys, the last value stands in the place of the first.
-  void AssignEntries(std::vector<PdfDictionaryEntry> entries);
+  /// The same with loose entries, whose keys it takes. Of equal keys, the last value stands in the
+  /// place of the first.
+  void AssignEntries(std::span<PdfDictionaryEntry> entries);
 
   /// "key: dump" for each entry.
   ByteString Dump() override;

@@ -1,5 +1,6 @@
 #include "pdf/parser/object_parser.h"
 
+#include <span>
 #include <utility>
 
 #include "pdf/objects/characters.h"
@@ -25,6 +26,22 @@ class Level {
 bool FollowsObjectId(const Token& token) {
   return token.type == TokenType::kR || token.type == TokenType::kObj;
 }
+
+/// The end of a list that one container fills, and gives back when the container is read.
+template <typename List>
+class ListTail {
+ public:
+  explicit ListTail(List& list) : list_(list), start_(list.size()) {}
+  ListTail(const ListTail&) = delete;
+  ListTail& operator=(const ListTail&) = delete;
+  ~ListTail() { list_.erase(list_.begin() + static_cast<std::ptrdiff_t>(start_), list_.end()); }
+
+  std::span<typename List::value_type> items() { return std::span(list_).subspan(start_); }
+
+ private:
+  List& list_;
+  size_t start_;
+};
 
 void Place(PdfObject& object, const Token& first, const Token& last) {
   object.set_input_offset(first.offset);
@@ -106,11 +123,12 @@ Status ObjectParser::ParseNumbered(ObjectId id, const Token& keyword, PdfObject*
 }
 
 Status ObjectParser::ParseArray(PdfArray& array, Token& token) {
+  ListTail tail(items_);
   // Up to two integers are held back, since an "R" may yet make a reference of them.
   Token held[2];
   int held_count = 0;
   const auto release_first = [&] {
-    array.Append(*MakeScalar<PdfNumber>(held[0]));
+    items_.push_back(MakeScalar<PdfNumber>(held[0]));
     std::swap(held[0], held[1]);
     --held_count;
   };
@@ -130,8 +148,9 @@ Status ObjectParser::ParseArray(PdfArray& array, Token& token) {
       if (token.type == TokenType::kEndArray || token.type == TokenType::kEndOfData) break;
       VM_TRY(ParseValue(token, item));
     }
-    array.Append(*item);
+    items_.push_back(item);
   }
+  array.AppendAll(tail.items());
   return Status::Ok();
 }
 
@@ -154,12 +173,10 @@ Status ObjectParser::ParseEntryValue(Token& token, PdfObject*& out) {
 }
 
 Status ObjectParser::ParseDictionary(PdfDictionary& dictionary, Token& token) {
-  constexpr size_t kUsualCount = 16;
   const auto at_end = [&token] {
     return token.type == TokenType::kEndDictionary || token.type == TokenType::kEndOfData;
   };
-  std::vector<PdfDictionaryEntry> entries;
-  entries.reserve(kUsualCount);
+  ListTail tail(entries_);
   VM_TRY(lexer_.NextSkippingComments(token));
   while (!at_end()) {
     if (token.type != TokenType::kName) return BadObject();
@@ -168,9 +185,9 @@ Status ObjectParser::ParseDictionary(PdfDictionary& dictionary, Token& token) {
     if (at_end()) break;
     PdfObject* value = nullptr;
     VM_TRY(ParseEntryValue(token, value));
-    entries.emplace_back(std::move(key), *value);
+    entries_.emplace_back(std::move(key), *value);
   }
-  dictionary.AssignEntries(std::move(entries));
+  dictionary.AssignEntries(tail.items());
   return Status::Ok();
 }
 
