@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -13,7 +14,14 @@ namespace vellumark {
 class CompactString {
  public:
   CompactString() = default;
-  explicit CompactString(std::string_view text);
+  explicit CompactString(std::string_view text) {
+    if (text.size() < bytes_.size()) {
+      std::copy(text.begin(), text.end(), bytes_.begin());
+      bytes_.back() = static_cast<char>(text.size());
+    } else {
+      PlaceOnHeap(text);
+    }
+  }
   CompactString(const CompactString& other) : CompactString(other.view()) {}
   CompactString(CompactString&& other) noexcept : bytes_(std::exchange(other.bytes_, {})) {}
   CompactString& operator=(CompactString other) noexcept {
@@ -24,7 +32,18 @@ class CompactString {
     if (!empty()) Release();
   }
 
-  void Assign(std::string_view text) { *this = CompactString(text); }
+  void Assign(std::string_view text) {
+    if (on_heap() || text.size() >= bytes_.size()) {
+      *this = CompactString(text);
+      return;
+    }
+    // In place, since tokens are assigned by the million. `text` may lie in this string, and the
+    // old text must leave nothing behind.
+    decltype(bytes_) bytes{};
+    std::copy(text.begin(), text.end(), bytes.begin());
+    bytes.back() = static_cast<char>(text.size());
+    bytes_ = bytes;
+  }
   bool empty() const { return bytes_.back() == 0; }
   std::string_view view() const {
     if (!on_heap()) return {bytes_.data(), static_cast<size_t>(bytes_.back())};
@@ -42,6 +61,7 @@ class CompactString {
     std::memcpy(&block, bytes_.data(), sizeof block);
     return block;
   }
+  void PlaceOnHeap(std::string_view text);
   void Release();
 
   /// The text, and its length in the last byte; or a pointer, a length and kOnHeap.

@@ -116,8 +116,11 @@ Status Lexer::NextSkippingComments(Token& token) {
 }
 
 Status Lexer::SkipByteOrderMark() {
-  for (const std::string_view mark :
-       {kUtf8Bom, std::string_view("\xFE\xFF"), std::string_view("\xFF\xFE")}) {
+  constexpr std::string_view kMarks[] = {kUtf8Bom, "\xFE\xFF", "\xFF\xFE"};
+  // Every mark starts at 0xEF or above, where hardly any token does: most calls end here.
+  constexpr int kLowestFirstByte = 0xEF;
+  if (Peek() < kLowestFirstByte) return Status::Ok();
+  for (const std::string_view mark : kMarks) {
     if (Peek() != ByteAt(mark, 0)) continue;
     for (const char c : mark) {
       if (!Accept(c)) return Fail(error::kUnexpectedCharacter, "Unexpected character.");
