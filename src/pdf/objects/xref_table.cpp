@@ -5,14 +5,14 @@
 namespace vellumark {
 
 const XRefEntry* XRefTable::Find(ObjectId id) const {
-  const auto found = entries_.find(id.number);
-  return found != entries_.end() && found->second.id == id ? &found->second : nullptr;
+  const XRefEntry* entry = entries_.Find(id.number);
+  return entry && entry->id == id ? entry : nullptr;
 }
 
 std::vector<XRefEntry> XRefTable::SortedEntries() const {
   std::vector<XRefEntry> sorted;
-  sorted.reserve(entries_.size());
-  for (const auto& [number, entry] : entries_) sorted.push_back(entry);
+  sorted.reserve(entries_.Count());
+  entries_.ForEach([&sorted](int, const XRefEntry& entry) { sorted.push_back(entry); });
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const XRefEntry& a, const XRefEntry& b) { return a.id < b.id; });
   return sorted;
