@@ -176,6 +176,8 @@ Status ObjectParser::ParseDictionary(PdfDictionary& dictionary, Token& token) {
   const auto at_end = [&token] {
     return token.type == TokenType::kEndDictionary || token.type == TokenType::kEndOfData;
   };
+  constexpr size_t kUsualCount = 16;
+  if (entries_.capacity() == 0) entries_.reserve(kUsualCount);
   ListTail tail(entries_);
   VM_TRY(lexer_.NextSkippingComments(token));
   while (!at_end()) {
