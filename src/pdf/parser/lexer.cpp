@@ -143,7 +143,14 @@ Status Lexer::ReadToken(Token& token) {
   if (IsDigit(static_cast<char>(c)) || c == '+' || c == '-' || c == '.') {
     return found(TokenType::kNumber, ReadWord());
   }
-  if (Accept('/')) return found(TokenType::kName, Concat('/', ReadWord()));
+  if (c == '/') {
+    const char* slash = window_.data();
+    Take();
+    // Most names lie whole in one window, slash and all, and need no copy to join them.
+    const std::string_view word = ReadWord();
+    if (word.data() == slash + 1) return found(TokenType::kName, {slash, word.size() + 1});
+    return found(TokenType::kName, Concat('/', word));
+  }
   if (c == '%') return found(TokenType::kComment, ReadLine());
   if (c == '(') return ReadLiteralString(token);
   if (Accept('[')) return found(TokenType::kBeginArray);
