@@ -13,9 +13,14 @@ namespace vellumark {
 namespace {
 
 constexpr std::pair<std::string_view, TokenType> kKeywords[] = {
-    {"R", TokenType::kR},       {"obj", TokenType::kObj},         {"endobj", TokenType::kEndObj},
-    {"null", TokenType::kNull}, {"true", TokenType::kBoolean},    {"false", TokenType::kBoolean},
-    {"xref", TokenType::kXRef}, {"trailer", TokenType::kTrailer},
+    {"R", TokenType::kR},
+    {"obj", TokenType::kObj},
+    {kEndObjKeyword, TokenType::kEndObj},
+    {"null", TokenType::kNull},
+    {"true", TokenType::kBoolean},
+    {"false", TokenType::kBoolean},
+    {"xref", TokenType::kXRef},
+    {"trailer", TokenType::kTrailer},
 };
 
 /// Counts the parentheses of a literal string, a byte at a time.
@@ -205,7 +210,6 @@ Status Lexer::ReadLiteralString(Token& token) {
 
 /// False when the data ends first, or when the string seems to swallow the end of its object.
 bool Lexer::SkipBalancedString() {
-  constexpr std::string_view kEndObj = "endobj";
   Nesting nesting;
   bool closed_dictionary = false;
   size_t matched = 0;
@@ -213,8 +217,8 @@ bool Lexer::SkipBalancedString() {
     nesting.Feed(c);
     if (nesting.depth == 0) return true;
     if (closed_dictionary)
-      matched = c == kEndObj[matched] ? matched + 1 : (c == kEndObj[0] ? 1 : 0);
-    if (matched == kEndObj.size()) break;
+      matched = c == kEndObjKeyword[matched] ? matched + 1 : (c == kEndObjKeyword[0] ? 1 : 0);
+    if (matched == kEndObjKeyword.size()) break;
     closed_dictionary |= c == '>' && previous == '>';
   }
   return false;

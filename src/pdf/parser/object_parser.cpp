@@ -8,9 +8,6 @@
 namespace vellumark {
 namespace {
 
-constexpr std::string_view kStream = "stream";
-constexpr std::string_view kEndObj = "endobj";
-
 /// Counts one level of nesting for the length of a scope.
 class Level {
  public:
@@ -244,8 +241,8 @@ Status ObjectParser::ParseIndirectValue(PdfObject*& out) {
 
   while (lexer_.Peek() == '%') VM_TRY(lexer_.Next(token));
   const int64_t start = lexer_.position();
-  const bool is_stream = lexer_.ReadWord().starts_with(kStream);
-  lexer_.Seek(is_stream ? start + std::ssize(kStream) : start);
+  const bool is_stream = lexer_.ReadWord().starts_with(kStreamKeyword);
+  lexer_.Seek(is_stream ? start + std::ssize(kStreamKeyword) : start);
   if (!is_stream) return Status::Ok();
 
   auto* dictionary = As<PdfDictionary>(out);
@@ -260,8 +257,8 @@ Status ObjectParser::ParseIndirectValue(PdfObject*& out) {
 Status ObjectParser::ReadEndObj() {
   const int64_t start = lexer_.position();
   const std::string_view word = lexer_.ReadWord();
-  if (word.starts_with(kEndObj)) {
-    if (word != kEndObj) lexer_.Seek(start + std::ssize(kEndObj));
+  if (word.starts_with(kEndObjKeyword)) {
+    if (word != kEndObjKeyword) lexer_.Seek(start + std::ssize(kEndObjKeyword));
     return Status::Ok();
   }
   if (word == "enbobj") {
@@ -277,7 +274,7 @@ Status ObjectParser::ReadEndObj() {
     VM_TRY(lexer_.Next(token));
     if (token.type == TokenType::kEndDictionary) {
       file_.flags().needs_full_rewrite = true;
-      return lexer_.ReadWord() == kEndObj ? Status::Ok() : BadObject();
+      return lexer_.ReadWord() == kEndObjKeyword ? Status::Ok() : BadObject();
     }
   }
   // This may be the start of the next object, which a scan of the file must not miss.
