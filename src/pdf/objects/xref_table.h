@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -7,6 +8,10 @@
 #include "pdf/objects/reference.h"
 
 namespace vellumark {
+
+/// The two numbers of an entry line in a classic table, "nnnnnnnnnn ggggg n" (ISO 32000-1, 7.5.4).
+inline constexpr size_t kEntryOffsetDigits = 10;
+inline constexpr size_t kEntryGenerationDigits = 5;
 
 /// Where an object lies: at an offset, in an object stream, or, with neither, nowhere.
 struct XRefEntry {
