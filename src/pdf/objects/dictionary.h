@@ -108,7 +108,6 @@ class PdfDictionary final : public PdfCompositeObject {
 
   /// These remove the first entry that matches, if any.
   void RemoveKey(std::string_view key);
-  void RemoveValue(const PdfObject* value);
   void RemoveAt(int index);
   void RemoveAll() { entries_.clear(); }
   /// Takes the entries of `other`; the two dictionaries then share the values.
