@@ -13,8 +13,11 @@ std::vector<XRefEntry> XRefTable::SortedEntries() const {
   std::vector<XRefEntry> sorted;
   sorted.reserve(entries_.Count());
   entries_.ForEach([&sorted](int, const XRefEntry& entry) { sorted.push_back(entry); });
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const XRefEntry& a, const XRefEntry& b) { return a.id < b.id; });
+  const auto by_id = [](const XRefEntry& a, const XRefEntry& b) { return a.id < b.id; };
+  // With one generation throughout, as in most files, the order of the numbers is the order.
+  if (!std::is_sorted(sorted.begin(), sorted.end(), by_id)) {
+    std::stable_sort(sorted.begin(), sorted.end(), by_id);
+  }
   return sorted;
 }
 
