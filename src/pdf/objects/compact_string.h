@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string_view>
 #include <utility>
 
@@ -33,16 +34,16 @@ class CompactString {
   }
 
   void Assign(std::string_view text) {
-    if (on_heap() || text.size() >= bytes_.size()) {
+    if (on_heap() || text.size() >= bytes_.size() || Holds(text)) {
       *this = CompactString(text);
       return;
     }
-    // In place, since tokens are assigned by the million. `text` may lie in this string, and the
-    // old text must leave nothing behind.
-    decltype(bytes_) bytes{};
-    std::copy(text.begin(), text.end(), bytes.begin());
-    bytes.back() = static_cast<char>(text.size());
-    bytes_ = bytes;
+    // In place, since tokens are assigned by the million; clearing first leaves nothing of the old
+    // text. The bytes go straight in: gathering them elsewhere and moving all 16 at once would
+    // stall the processor on every token.
+    bytes_ = {};
+    std::copy(text.begin(), text.end(), bytes_.begin());
+    bytes_.back() = static_cast<char>(text.size());
   }
   bool empty() const { return bytes_.back() == 0; }
   std::string_view view() const {
@@ -56,6 +57,11 @@ class CompactString {
   static constexpr char kOnHeap = 16;
 
   bool on_heap() const { return bytes_.back() == kOnHeap; }
+  bool Holds(std::string_view text) const {
+    const std::less<const char*> before;
+    return !before(text.data(), bytes_.data()) &&
+           before(text.data(), bytes_.data() + bytes_.size());
+  }
   char* block() const {
     char* block;
     std::memcpy(&block, bytes_.data(), sizeof block);
