@@ -11,6 +11,7 @@
 #include "core/owned_object.h"
 #include "pdf/document_services.h"
 #include "pdf/filters.h"
+#include "pdf/objects/object_pool.h"
 #include "pdf/objects/root_object_list.h"
 #include "pdf/objects/stream.h"
 #include "pdf/objects/xref_table.h"
@@ -132,8 +133,7 @@ class PdfFile : public OwnedObject {
   /// Constructs an object in the file's pool. The classes' Create operations are built on this.
   template <typename T, typename... Args>
   T& Adopt(Args&&... args) {
-    pool_.push_back(std::make_unique<T>(*this, std::forward<Args>(args)...));
-    return static_cast<T&>(*pool_.back());
+    return pool_.Make<T>(*this, std::forward<Args>(args)...);
   }
 
  private:
@@ -154,7 +154,7 @@ class PdfFile : public OwnedObject {
   RootObjectList root_objects_;
   std::vector<ChangedObject> changed_objects_;
   std::map<ObjectId, size_t> changed_index_;
-  OwnedList<PdfObject> pool_;
+  ObjectPool pool_;
   std::unique_ptr<ObjectLoader> loader_;
 };
 

@@ -137,7 +137,7 @@ Status DecodePngPredictor(std::string_view data, PngLayout layout, ByteString& o
       layout.columns > INT32_MAX / (layout.colors * bits)) {
     return ReportError(owner, error::kBadPredictor, "Invalid PNG data.");
   }
-  const auto pixel_bits = static_cast<size_t>(layout.colors * bits);
+  const size_t pixel_bits = static_cast<size_t>(layout.colors) * static_cast<size_t>(bits);
   const size_t row_bytes = (pixel_bits * static_cast<size_t>(layout.columns) + 7) / 8;
 
   ByteString rows;

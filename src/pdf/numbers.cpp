@@ -41,7 +41,7 @@ std::optional<double> ParseNumber(std::string_view text) {
 bool IsInteger(std::string_view text) {
   if (text.empty()) return false;
   SkipSign(text);
-  return std::all_of(text.begin(), text.end(), IsDigit);
+  return std::all_of(text.begin(), text.end(), [](char c) { return IsDigit(c); });
 }
 
 int ParseIntOr(std::string_view text, int fallback) {

@@ -35,6 +35,4 @@ PdfReference* GetObjectReference(PdfObject* object) {
   return holder ? holder->file().root_objects().FindReference(holder->id()) : nullptr;
 }
 
-ByteString ObjectHeaderText(ObjectId id) { return Concat(id.number, ' ', id.generation, " obj"); }
-
 }  // namespace vellumark::PdfHelpers

@@ -21,7 +21,4 @@ PdfObject* GetInheritedPageAttribute(PdfDictionary* node, std::string_view key,
 /// reference with its id into a container, not this one.
 PdfReference* GetObjectReference(PdfObject* object);
 
-/// "12 0 obj".
-ByteString ObjectHeaderText(ObjectId id);
-
 }  // namespace vellumark::PdfHelpers

@@ -1,4 +1,10 @@
+#include <map>
+#include <random>
+#include <utility>
+#include <vector>
+
 #include "fixtures.h"
+#include "pdf/objects/number_table.h"
 
 namespace vellumark::test {
 namespace {
@@ -142,6 +148,69 @@ TEST(PdfFile, NumbersVersionsAndFindsItsObjects) {
   EXPECT_EQ(pdf.file.AddIndirectObject(
                 PdfIndirectObject::Create(pdf.file, {3, 0}, PdfNull::Create(pdf.file))),
             error::kPdfInternal);
+}
+
+TEST(NumberTable, AgreesWithAMapOnNumbersNearAndFar) {
+  // Dense runs, a hostile number far out, negatives, and removals that shrink the flat part.
+  std::mt19937 random(7);
+  const auto draw = [&random] {
+    switch (random() % 4) {
+      case 0:
+        return static_cast<int>(random() % 64);
+      case 1:
+        return static_cast<int>(random() % 20'000);
+      case 2:
+        return -static_cast<int>(random() % 8);
+      default:
+        return static_cast<int>(2'000'000'000 - random() % 8);
+    }
+  };
+  NumberTable<int> table;
+  std::map<int, int> model;
+  for (int step = 0; step < 20'000; ++step) {
+    const int number = draw();
+    switch (random() % 4) {
+      case 0:
+        table.Remove(number);
+        model.erase(number);
+        break;
+      case 1:
+        table.Replace(number, step);
+        model.insert_or_assign(number, step);
+        break;
+      default:
+        EXPECT_EQ(table.Add(number, step), model.try_emplace(number, step).second);
+    }
+    const int probe = draw();
+    const int* found = table.Find(probe);
+    ASSERT_EQ(found != nullptr, model.contains(probe)) << probe;
+    if (found) {
+      EXPECT_EQ(*found, model.at(probe));
+    }
+    ASSERT_EQ(table.Count(), model.size());
+    if (!model.empty()) {
+      ASSERT_EQ(table.GetMaxNumber(), model.rbegin()->first);
+    }
+  }
+  std::vector<std::pair<int, int>> listed;
+  table.ForEach([&listed](int number, int value) { listed.emplace_back(number, value); });
+  const std::vector<std::pair<int, int>> expected(model.begin(), model.end());
+  EXPECT_EQ(listed, expected);
+}
+
+TEST(RootObjectList, KeepsTwoGenerationsOfANumberApart) {
+  PdfFile file;
+  RootObjectList list;
+  PdfReference& first = PdfReference::Create(file, {5, 0});
+  PdfReference& second = PdfReference::Create(file, {5, 1});
+  EXPECT_OK(list.Append(first));
+  EXPECT_OK(list.Append(second));
+  EXPECT_EQ(list.Append(PdfReference::Create(file, {5, 1})), error::kPdfInternal);
+  EXPECT_EQ(list.FindReference({5, 1}), &second);
+  list.Remove({5, 0});
+  EXPECT_EQ(list.FindReference({5, 0}), nullptr);
+  EXPECT_EQ(list.FindReference({5, 1}), &second);
+  EXPECT_EQ(list.FindIndex({5, 1}), 0);
 }
 
 }  // namespace

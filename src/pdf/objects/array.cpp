@@ -38,6 +38,11 @@ void PdfArray::Append(PdfObject& item) {
   item.set_parent(this);
 }
 
+void PdfArray::AppendAll(std::span<PdfObject* const> items) {
+  items_.reserve(items_.size() + items.size());
+  for (PdfObject* item : items) Append(*item);
+}
+
 void PdfArray::Insert(PdfObject& item, int index) {
   items_.insert(IsValidIndex(items_, index) ? items_.begin() + index : items_.end(), &item);
   item.set_parent(this);

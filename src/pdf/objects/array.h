@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "core/containers.h"
@@ -39,6 +40,8 @@ class PdfArray final : public PdfCompositeObject {
   }
 
   void Append(PdfObject& item);
+  /// Appends all these, in one step.
+  void AppendAll(std::span<PdfObject* const> items);
   /// Before `index`; any index out of range appends.
   void Insert(PdfObject& item, int index);
   /// kFailed for an index out of range.

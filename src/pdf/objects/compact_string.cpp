@@ -7,12 +7,7 @@
 
 namespace vellumark {
 
-CompactString::CompactString(std::string_view text) {
-  if (text.size() < bytes_.size()) {
-    std::copy(text.begin(), text.end(), bytes_.begin());
-    bytes_.back() = static_cast<char>(text.size());
-    return;
-  }
+void CompactString::PlaceOnHeap(std::string_view text) {
   if (text.size() > StringBase::kMaxSize) throw std::bad_alloc();
   const auto size = static_cast<uint32_t>(text.size());
   char* block = WipingAllocator<char>().allocate(size);

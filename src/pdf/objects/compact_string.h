@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string_view>
 #include <utility>
 
@@ -13,7 +15,14 @@ namespace vellumark {
 class CompactString {
  public:
   CompactString() = default;
-  explicit CompactString(std::string_view text);
+  explicit CompactString(std::string_view text) {
+    if (text.size() < bytes_.size()) {
+      std::copy(text.begin(), text.end(), bytes_.begin());
+      bytes_.back() = static_cast<char>(text.size());
+    } else {
+      PlaceOnHeap(text);
+    }
+  }
   CompactString(const CompactString& other) : CompactString(other.view()) {}
   CompactString(CompactString&& other) noexcept : bytes_(std::exchange(other.bytes_, {})) {}
   CompactString& operator=(CompactString other) noexcept {
@@ -24,7 +33,18 @@ class CompactString {
     if (!empty()) Release();
   }
 
-  void Assign(std::string_view text) { *this = CompactString(text); }
+  void Assign(std::string_view text) {
+    if (on_heap() || text.size() >= bytes_.size() || Holds(text)) {
+      *this = CompactString(text);
+      return;
+    }
+    // In place, since tokens are assigned by the million; clearing first leaves nothing of the old
+    // text. The bytes go straight in: gathering them elsewhere and moving all 16 at once would
+    // stall the processor on every token.
+    bytes_ = {};
+    std::copy(text.begin(), text.end(), bytes_.begin());
+    bytes_.back() = static_cast<char>(text.size());
+  }
   bool empty() const { return bytes_.back() == 0; }
   std::string_view view() const {
     if (!on_heap()) return {bytes_.data(), static_cast<size_t>(bytes_.back())};
@@ -37,11 +57,17 @@ class CompactString {
   static constexpr char kOnHeap = 16;
 
   bool on_heap() const { return bytes_.back() == kOnHeap; }
+  bool Holds(std::string_view text) const {
+    const std::less<const char*> before;
+    return !before(text.data(), bytes_.data()) &&
+           before(text.data(), bytes_.data() + bytes_.size());
+  }
   char* block() const {
     char* block;
     std::memcpy(&block, bytes_.data(), sizeof block);
     return block;
   }
+  void PlaceOnHeap(std::string_view text);
   void Release();
 
   /// The text, and its length in the last byte; or a pointer, a length and kOnHeap.

@@ -204,33 +204,31 @@ void PdfDictionary::RemoveKey(std::string_view key) {
   RemoveAt(static_cast<int>(FindKey(entries_, key) - entries_.begin()));
 }
 
-void PdfDictionary::RemoveValue(const PdfObject* value) {
-  const auto entry = std::find_if(entries_.begin(), entries_.end(),
-                                  [value](const auto& e) { return e.value_ == value; });
-  if (entry != entries_.end()) entries_.erase(entry);
-}
-
 void PdfDictionary::RemoveAt(int index) {
   if (IsValidIndex(entries_, index)) entries_.erase(entries_.begin() + index);
 }
 
 void PdfDictionary::Assign(const PdfDictionary& other) { entries_ = other.entries_; }
 
-void PdfDictionary::AssignEntries(std::vector<PdfDictionaryEntry> entries) {
+void PdfDictionary::AssignEntries(std::span<PdfDictionaryEntry> entries) {
   // Searching the keys one by one is fastest for the usual dictionary, and quadratic for a huge
   // one.
   constexpr size_t kMaxUnindexed = 32;
   entries_.clear();
   entries_.reserve(entries.size());
   std::map<std::string_view, size_t> index;
-  for (const PdfDictionaryEntry& entry : entries) {
+  for (PdfDictionaryEntry& entry : entries) {
+    // The index holds views of keys in `entries`, which therefore keep their keys.
     const size_t place =
         entries.size() <= kMaxUnindexed
             ? static_cast<size_t>(FindKey(entries_, entry.key()) - entries_.begin())
             : index.try_emplace(entry.key(), entries_.size()).first->second;
-    if (place == entries_.size()) entries_.push_back(entry);
-    entries_[place].value_ = entry.value_;
     entry.value_->set_parent(this);
+    if (place < entries_.size()) {
+      entries_[place].value_ = entry.value_;
+    } else {
+      entries_.push_back(entries.size() <= kMaxUnindexed ? std::move(entry) : entry);
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -107,13 +108,13 @@ class PdfDictionary final : public PdfCompositeObject {
 
   /// These remove the first entry that matches, if any.
   void RemoveKey(std::string_view key);
-  void RemoveValue(const PdfObject* value);
   void RemoveAt(int index);
   void RemoveAll() { entries_.clear(); }
   /// Takes the entries of `other`; the two dictionaries then share the values.
   void Assign(const PdfDictionary& other);
-  /// The same with loose entries. Of equal keys, the last value stands in the place of the first.
-  void AssignEntries(std::vector<PdfDictionaryEntry> entries);
+  /// The same with loose entries, whose keys it takes. Of equal keys, the last value stands in the
+  /// place of the first.
+  void AssignEntries(std::span<PdfDictionaryEntry> entries);
 
   /// "key: dump" for each entry.
   ByteString Dump() override;

@@ -43,7 +43,6 @@ class PdfIndirectObject final : public PdfCompositeObject {
   void MarkChanged();
   /// Despite its name this deletes: an update lists the object as free, a rewrite leaves it out.
   void MarkUnchanged();
-  bool IsChanged() const;
 
  private:
   Status WriteText(PdfOutput& out) override;
@@ -70,8 +69,6 @@ class PdfReference final : public PdfObject {
   ObjectId id() const { return id_; }
   int number() const { return id_.number; }
   int generation() const { return id_.generation; }
-  /// Points the reference at another object.
-  void SetNumber(ObjectId id);
 
   /// Null until the reference is resolved.
   PdfIndirectObject* target() const { return target_; }
@@ -81,10 +78,9 @@ class PdfReference final : public PdfObject {
   Status Resolve(PdfIndirectObject*& out);
   bool IsResolvable();
 
-  /// The value of the target, or null. The last two also call its MarkChanged or MarkUnchanged.
+  /// The value of the target, or null. The second also calls its MarkChanged.
   Status GetValue(PdfObject*& out);
   Status GetValueForUpdate(PdfObject*& out);
-  Status GetValueAndMarkUnchanged(PdfObject*& out);
 
  private:
   Status WriteText(PdfOutput& out) override;

@@ -9,8 +9,12 @@ PdfReference* RootObjectList::GetItem(int index) const {
 }
 
 PdfReference* RootObjectList::FindReference(ObjectId id) const {
-  const auto found = index_.find(id);
-  return found == index_.end() ? nullptr : found->second;
+  if (const Listed* listed = index_.Find(id.number); listed && listed->id == id) {
+    return listed->reference;
+  }
+  if (other_generations_.empty()) return nullptr;
+  const auto found = other_generations_.find(id);
+  return found == other_generations_.end() ? nullptr : found->second;
 }
 
 int RootObjectList::FindIndex(ObjectId id) const {
@@ -19,21 +23,30 @@ int RootObjectList::FindIndex(ObjectId id) const {
 }
 
 Status RootObjectList::Append(PdfReference& reference) {
-  if (!index_.emplace(reference.id(), &reference).second) {
+  const ObjectId id = reference.id();
+  if (FindReference(id)) {
     return reference.SetError(error::kPdfInternal, "Cannot add already existing Ref.");
   }
+  // Room first, so that the list cannot fail once the index holds the reference.
+  if (items_.size() == items_.capacity()) items_.reserve(2 * items_.size() + 16);
+  if (!index_.Add(id.number, {id, &reference})) other_generations_.emplace(id, &reference);
   items_.push_back(&reference);
   return Status::Ok();
 }
 
 void RootObjectList::Remove(ObjectId id) {
   std::erase(items_, FindReference(id));
-  index_.erase(id);
+  if (const Listed* listed = index_.Find(id.number); listed && listed->id == id) {
+    index_.Remove(id.number);
+  } else {
+    other_generations_.erase(id);
+  }
 }
 
 void RootObjectList::RemoveAll() {
   items_.clear();
-  index_.clear();
+  index_.RemoveAll();
+  other_generations_.clear();
 }
 
 }  // namespace vellumark

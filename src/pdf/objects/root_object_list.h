@@ -3,6 +3,7 @@
 #include <map>
 
 #include "core/containers.h"
+#include "pdf/objects/number_table.h"
 #include "pdf/objects/reference.h"
 
 namespace vellumark {
@@ -24,8 +25,15 @@ class RootObjectList {
   void RemoveAll();
 
  private:
+  struct Listed {
+    ObjectId id;
+    PdfReference* reference;
+  };
+
   PointerList<PdfReference> items_;
-  std::map<ObjectId, PdfReference*> index_;
+  /// By number; a second generation of a number, which only a damaged file has, goes to the map.
+  NumberTable<Listed> index_;
+  std::map<ObjectId, PdfReference*> other_generations_;
 };
 
 }  // namespace vellumark

@@ -69,7 +69,8 @@ void PdfName::SetRawText(std::string_view text) {
 CompactString PdfName::DecodeText(std::string_view token) {
   if (!token.starts_with('/')) return {};
   token.remove_prefix(1);
-  token = {token.begin(), std::find_if_not(token.begin(), token.end(), PdfHelpers::IsRegular)};
+  token = {token.begin(), std::find_if_not(token.begin(), token.end(),
+                                           [](char c) { return PdfHelpers::IsRegular(c); })};
   if (token.find('#') == std::string_view::npos) return CompactString(token);
 
   ByteString name;
@@ -113,7 +114,7 @@ bool PdfNumber::IsIntegerToken(std::string_view token) {
   std::string_view digits = token;
   if (digits.starts_with('+') || digits.starts_with('-')) digits.remove_prefix(1);
   if (digits.empty() || digits.size() > kIntDigits) return false;
-  if (!std::all_of(digits.begin(), digits.end(), IsDigit)) return false;
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return IsDigit(c); })) return false;
   return digits.size() < kIntDigits || TextToLong(token) == TextToInt(token);
 }
 

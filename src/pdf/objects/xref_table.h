@@ -1,12 +1,17 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
 #include <vector>
 
+#include "pdf/objects/number_table.h"
 #include "pdf/objects/reference.h"
 
 namespace vellumark {
+
+/// The two numbers of an entry line in a classic table, "nnnnnnnnnn ggggg n" (ISO 32000-1, 7.5.4).
+inline constexpr size_t kEntryOffsetDigits = 10;
+inline constexpr size_t kEntryGenerationDigits = 5;
 
 /// Where an object lies: at an offset, in an object stream, or, with neither, nowhere.
 struct XRefEntry {
@@ -23,21 +28,21 @@ struct XRefEntry {
 /// its generation, so that freeing an object hides its earlier definitions.
 class XRefTable {
  public:
-  int Count() const { return static_cast<int>(entries_.size()); }
+  int Count() const { return static_cast<int>(entries_.Count()); }
   /// Null unless number and generation both match.
   const XRefEntry* Find(ObjectId id) const;
   /// 0 for an empty table.
-  int GetMaxObjectNumber() const { return entries_.empty() ? 0 : entries_.rbegin()->first; }
+  int GetMaxObjectNumber() const { return entries_.empty() ? 0 : entries_.GetMaxNumber(); }
   /// By generation, then by number.
   std::vector<XRefEntry> SortedEntries() const;
 
   /// Leaves an entry that the number already has.
-  void Add(const XRefEntry& entry) { entries_.try_emplace(entries_.end(), entry.id.number, entry); }
-  void Replace(const XRefEntry& entry) { entries_.insert_or_assign(entry.id.number, entry); }
-  void RemoveAll() { entries_.clear(); }
+  void Add(const XRefEntry& entry) { entries_.Add(entry.id.number, entry); }
+  void Replace(const XRefEntry& entry) { entries_.Replace(entry.id.number, entry); }
+  void RemoveAll() { entries_.RemoveAll(); }
 
  private:
-  std::map<int, XRefEntry> entries_;
+  NumberTable<XRefEntry> entries_;
 };
 
 }  // namespace vellumark

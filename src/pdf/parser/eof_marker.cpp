@@ -9,8 +9,6 @@
 namespace vellumark {
 namespace {
 
-constexpr std::string_view kMarker = "%%EOF";
-
 bool IsDamagedEofMarker(std::string_view line) {
   return line == "%%EOFEO" || line == "%%EO" || line == "%%";
 }
@@ -41,7 +39,7 @@ class BackwardLines {
     std::reverse(reversed_.begin(), reversed_.end());
     const std::string_view text = PdfHelpers::TrimBlanks(reversed_);
     const bool damaged = IsDamagedEofMarker(text);
-    const bool found = !skipped_ && !too_long_ && (damaged || text == kMarker);
+    const bool found = !skipped_ && !too_long_ && (damaged || text == kEofMarkerText);
     reversed_.Resize(0);
     too_long_ = false;
     if (!found) return std::nullopt;

@@ -2,10 +2,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "pdf/parser/data_stream.h"
 
 namespace vellumark {
+
+inline constexpr std::string_view kEofMarkerText = "%%EOF";
 
 /// A line that reads "%%EOF", or one of the known mutilations of that.
 struct EofMarker {

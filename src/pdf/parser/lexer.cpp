@@ -13,9 +13,14 @@ namespace vellumark {
 namespace {
 
 constexpr std::pair<std::string_view, TokenType> kKeywords[] = {
-    {"R", TokenType::kR},       {"obj", TokenType::kObj},         {"endobj", TokenType::kEndObj},
-    {"null", TokenType::kNull}, {"true", TokenType::kBoolean},    {"false", TokenType::kBoolean},
-    {"xref", TokenType::kXRef}, {"trailer", TokenType::kTrailer},
+    {"R", TokenType::kR},
+    {"obj", TokenType::kObj},
+    {kEndObjKeyword, TokenType::kEndObj},
+    {"null", TokenType::kNull},
+    {"true", TokenType::kBoolean},
+    {"false", TokenType::kBoolean},
+    {"xref", TokenType::kXRef},
+    {"trailer", TokenType::kTrailer},
 };
 
 /// Counts the parentheses of a literal string, a byte at a time.
@@ -116,8 +121,11 @@ Status Lexer::NextSkippingComments(Token& token) {
 }
 
 Status Lexer::SkipByteOrderMark() {
-  for (const std::string_view mark :
-       {kUtf8Bom, std::string_view("\xFE\xFF"), std::string_view("\xFF\xFE")}) {
+  constexpr std::string_view kMarks[] = {kUtf8Bom, "\xFE\xFF", "\xFF\xFE"};
+  // Every mark starts at 0xEF or above, where hardly any token does: most calls end here.
+  constexpr int kLowestFirstByte = 0xEF;
+  if (Peek() < kLowestFirstByte) return Status::Ok();
+  for (const std::string_view mark : kMarks) {
     if (Peek() != ByteAt(mark, 0)) continue;
     for (const char c : mark) {
       if (!Accept(c)) return Fail(error::kUnexpectedCharacter, "Unexpected character.");
@@ -140,7 +148,14 @@ Status Lexer::ReadToken(Token& token) {
   if (IsDigit(static_cast<char>(c)) || c == '+' || c == '-' || c == '.') {
     return found(TokenType::kNumber, ReadWord());
   }
-  if (Accept('/')) return found(TokenType::kName, Concat('/', ReadWord()));
+  if (c == '/') {
+    const char* slash = window_.data();
+    Take();
+    // Most names lie whole in one window, slash and all, and need no copy to join them.
+    const std::string_view word = ReadWord();
+    if (word.data() == slash + 1) return found(TokenType::kName, {slash, word.size() + 1});
+    return found(TokenType::kName, Concat('/', word));
+  }
   if (c == '%') return found(TokenType::kComment, ReadLine());
   if (c == '(') return ReadLiteralString(token);
   if (Accept('[')) return found(TokenType::kBeginArray);
@@ -195,7 +210,6 @@ Status Lexer::ReadLiteralString(Token& token) {
 
 /// False when the data ends first, or when the string seems to swallow the end of its object.
 bool Lexer::SkipBalancedString() {
-  constexpr std::string_view kEndObj = "endobj";
   Nesting nesting;
   bool closed_dictionary = false;
   size_t matched = 0;
@@ -203,8 +217,8 @@ bool Lexer::SkipBalancedString() {
     nesting.Feed(c);
     if (nesting.depth == 0) return true;
     if (closed_dictionary)
-      matched = c == kEndObj[matched] ? matched + 1 : (c == kEndObj[0] ? 1 : 0);
-    if (matched == kEndObj.size()) break;
+      matched = c == kEndObjKeyword[matched] ? matched + 1 : (c == kEndObjKeyword[0] ? 1 : 0);
+    if (matched == kEndObjKeyword.size()) break;
     closed_dictionary |= c == '>' && previous == '>';
   }
   return false;

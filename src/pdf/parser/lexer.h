@@ -23,6 +23,12 @@ struct ParseLimits {
   int64_t searched = 0;
 };
 
+/// Keywords that the readers also look for in raw bytes, outside the tokens (ISO 32000-1, 7.3.8 and
+/// 7.3.10).
+inline constexpr std::string_view kEndObjKeyword = "endobj";
+inline constexpr std::string_view kStreamKeyword = "stream";
+inline constexpr std::string_view kEndStreamKeyword = "endstream";
+
 constexpr bool IsSyntaxError(Status status) {
   return status.code() >= error::kBadObject.code() && status.code() <= error::kMissingEntry.code();
 }

@@ -1,14 +1,12 @@
 #include "pdf/parser/object_parser.h"
 
+#include <span>
 #include <utility>
 
 #include "pdf/objects/characters.h"
 
 namespace vellumark {
 namespace {
-
-constexpr std::string_view kStream = "stream";
-constexpr std::string_view kEndObj = "endobj";
 
 /// Counts one level of nesting for the length of a scope.
 class Level {
@@ -25,6 +23,22 @@ class Level {
 bool FollowsObjectId(const Token& token) {
   return token.type == TokenType::kR || token.type == TokenType::kObj;
 }
+
+/// The end of a list that one container fills, and gives back when the container is read.
+template <typename List>
+class ListTail {
+ public:
+  explicit ListTail(List& list) : list_(list), start_(list.size()) {}
+  ListTail(const ListTail&) = delete;
+  ListTail& operator=(const ListTail&) = delete;
+  ~ListTail() { list_.erase(list_.begin() + static_cast<std::ptrdiff_t>(start_), list_.end()); }
+
+  std::span<typename List::value_type> items() { return std::span(list_).subspan(start_); }
+
+ private:
+  List& list_;
+  size_t start_;
+};
 
 void Place(PdfObject& object, const Token& first, const Token& last) {
   object.set_input_offset(first.offset);
@@ -106,11 +120,12 @@ Status ObjectParser::ParseNumbered(ObjectId id, const Token& keyword, PdfObject*
 }
 
 Status ObjectParser::ParseArray(PdfArray& array, Token& token) {
+  ListTail tail(items_);
   // Up to two integers are held back, since an "R" may yet make a reference of them.
   Token held[2];
   int held_count = 0;
   const auto release_first = [&] {
-    array.Append(*MakeScalar<PdfNumber>(held[0]));
+    items_.push_back(MakeScalar<PdfNumber>(held[0]));
     std::swap(held[0], held[1]);
     --held_count;
   };
@@ -130,8 +145,9 @@ Status ObjectParser::ParseArray(PdfArray& array, Token& token) {
       if (token.type == TokenType::kEndArray || token.type == TokenType::kEndOfData) break;
       VM_TRY(ParseValue(token, item));
     }
-    array.Append(*item);
+    items_.push_back(item);
   }
+  array.AppendAll(tail.items());
   return Status::Ok();
 }
 
@@ -154,12 +170,12 @@ Status ObjectParser::ParseEntryValue(Token& token, PdfObject*& out) {
 }
 
 Status ObjectParser::ParseDictionary(PdfDictionary& dictionary, Token& token) {
-  constexpr size_t kUsualCount = 16;
   const auto at_end = [&token] {
     return token.type == TokenType::kEndDictionary || token.type == TokenType::kEndOfData;
   };
-  std::vector<PdfDictionaryEntry> entries;
-  entries.reserve(kUsualCount);
+  constexpr size_t kUsualCount = 16;
+  if (entries_.capacity() == 0) entries_.reserve(kUsualCount);
+  ListTail tail(entries_);
   VM_TRY(lexer_.NextSkippingComments(token));
   while (!at_end()) {
     if (token.type != TokenType::kName) return BadObject();
@@ -168,9 +184,9 @@ Status ObjectParser::ParseDictionary(PdfDictionary& dictionary, Token& token) {
     if (at_end()) break;
     PdfObject* value = nullptr;
     VM_TRY(ParseEntryValue(token, value));
-    entries.emplace_back(std::move(key), *value);
+    entries_.emplace_back(std::move(key), *value);
   }
-  dictionary.AssignEntries(std::move(entries));
+  dictionary.AssignEntries(tail.items());
   return Status::Ok();
 }
 
@@ -225,8 +241,8 @@ Status ObjectParser::ParseIndirectValue(PdfObject*& out) {
 
   while (lexer_.Peek() == '%') VM_TRY(lexer_.Next(token));
   const int64_t start = lexer_.position();
-  const bool is_stream = lexer_.ReadWord().starts_with(kStream);
-  lexer_.Seek(is_stream ? start + std::ssize(kStream) : start);
+  const bool is_stream = lexer_.ReadWord().starts_with(kStreamKeyword);
+  lexer_.Seek(is_stream ? start + std::ssize(kStreamKeyword) : start);
   if (!is_stream) return Status::Ok();
 
   auto* dictionary = As<PdfDictionary>(out);
@@ -241,8 +257,8 @@ Status ObjectParser::ParseIndirectValue(PdfObject*& out) {
 Status ObjectParser::ReadEndObj() {
   const int64_t start = lexer_.position();
   const std::string_view word = lexer_.ReadWord();
-  if (word.starts_with(kEndObj)) {
-    if (word != kEndObj) lexer_.Seek(start + std::ssize(kEndObj));
+  if (word.starts_with(kEndObjKeyword)) {
+    if (word != kEndObjKeyword) lexer_.Seek(start + std::ssize(kEndObjKeyword));
     return Status::Ok();
   }
   if (word == "enbobj") {
@@ -258,7 +274,7 @@ Status ObjectParser::ReadEndObj() {
     VM_TRY(lexer_.Next(token));
     if (token.type == TokenType::kEndDictionary) {
       file_.flags().needs_full_rewrite = true;
-      return lexer_.ReadWord() == kEndObj ? Status::Ok() : BadObject();
+      return lexer_.ReadWord() == kEndObjKeyword ? Status::Ok() : BadObject();
     }
   }
   // This may be the start of the next object, which a scan of the file must not miss.

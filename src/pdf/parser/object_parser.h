@@ -61,6 +61,10 @@ class ObjectParser {
   Lexer lexer_;
   ParseLimits& limits_;
   ObjectLoader* loader_;
+  /// What the containers being read have collected, the innermost last: each container gets its
+  /// items in one step, at its end.
+  std::vector<PdfDictionaryEntry> entries_;
+  PointerList<PdfObject> items_;
 };
 
 }  // namespace vellumark

@@ -7,7 +7,6 @@
 namespace vellumark {
 namespace {
 
-constexpr std::string_view kEndStream = "endstream";
 constexpr int64_t kUnknown = -1;
 /// How far from its declared end the real end of a stream is looked for first.
 constexpr int64_t kLengthTolerance = 1000;
@@ -70,10 +69,10 @@ Status ObjectParser::SettleLength(int64_t start, int64_t& length, bool& has_ends
   lexer_.ReadWhiteSpace();
   const std::string_view word = PdfHelpers::TrimBlanks(lexer_.ReadWord());
   length = expected;
-  if (word == kEndStream) return Status::Ok();
+  if (word == kEndStreamKeyword) return Status::Ok();
 
   // Where "endobj" stands, the declared length took in "endstream", or the writer left that out.
-  const bool at_endobj = word == "endobj";
+  const bool at_endobj = word == kEndObjKeyword;
   length = kUnknown;
   if (declared != kUnknown) {
     VM_TRY(FindStreamEnd(start, declared - kLengthTolerance,
@@ -95,12 +94,12 @@ Status ObjectParser::FindStreamEnd(int64_t start, int64_t low, int64_t high, int
 
   int64_t end = kUnknown;
   lexer_.Seek(from);
-  while (end == kUnknown && lexer_.SkipPast(kEndStream, start + high + 1)) {
+  while (end == kUnknown && lexer_.SkipPast(kEndStreamKeyword, start + high + 1)) {
     const int64_t behind = lexer_.position();
     const bool separated = !lexer_.ReadWhiteSpace().empty();
     if (separated && lexer_.Peek() == 'e') {
       const int64_t word_start = lexer_.position();
-      if (lexer_.ReadWord() == "endobj") end = behind - std::ssize(kEndStream);
+      if (lexer_.ReadWord() == kEndObjKeyword) end = behind - std::ssize(kEndStreamKeyword);
       lexer_.Seek(word_start);
     }
   }

@@ -189,8 +189,11 @@ Status ObjectLoader::CheckSharedOffsets(std::vector<XRefEntry>& entries) {
   for (XRefEntry& entry : entries) {
     if (entry.offset > 0 && entry.offset < input().GetSize()) sorted.push_back(&entry);
   }
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](auto* a, auto* b) { return a->offset < b->offset; });
+  const auto by_offset = [](auto* a, auto* b) { return a->offset < b->offset; };
+  // Writers mostly number their objects in the order in which they put them down.
+  if (!std::is_sorted(sorted.begin(), sorted.end(), by_offset)) {
+    std::stable_sort(sorted.begin(), sorted.end(), by_offset);
+  }
 
   for (size_t first = 0, last = 0; first < sorted.size(); first = last) {
     while (last < sorted.size() && sorted[last]->offset == sorted[first]->offset) ++last;

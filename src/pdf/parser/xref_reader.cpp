@@ -20,7 +20,8 @@ Status BadTable(const Lexer& lexer) {
 
 /// A line such as "0000000017 00000 n".
 void ReadEntryLine(Lexer& lexer, int number, XRefSection& section) {
-  constexpr size_t kLength = 18;
+  // The two numbers, a blank after each, and the keyword.
+  constexpr size_t kLength = kEntryOffsetDigits + kEntryGenerationDigits + 3;
   std::string_view line = lexer.ReadLine();
   if (line.size() != kLength) {
     section.has_irregular_line = true;
@@ -29,9 +30,10 @@ void ReadEntryLine(Lexer& lexer, int number, XRefSection& section) {
   if (line.size() != kLength) {
     section.has_bad_line = true;
   } else if (line.back() == 'n' || line.back() == 'f') {
-    const std::string_view digits = TrimBlanks(line.substr(0, 10));
+    const std::string_view digits = TrimBlanks(line.substr(0, kEntryOffsetDigits));
     const int64_t offset = PdfHelpers::IsInteger(digits) ? TextToLong(digits) : -1;
-    const int generation = ParseIntOr(TrimBlanks(line.substr(11, 5)), -1);
+    const int generation =
+        ParseIntOr(TrimBlanks(line.substr(kEntryOffsetDigits + 1, kEntryGenerationDigits)), -1);
     section.has_bad_number |= offset < 0 || generation < 0;
     section.entries.push_back({{number, generation}, line.back() == 'n' ? offset : 0});
   }

@@ -7,8 +7,6 @@
 namespace vellumark {
 namespace {
 
-constexpr std::string_view kEofMarker = "%%EOF";
-
 /// Reads a file from its start as a sequence of objects, and notes where each of them lies. The
 /// last definition of a number wins, and so does the last trailer that names a catalog.
 class Scan {
@@ -93,10 +91,10 @@ class Scan {
       PdfObject* stray = nullptr;
       VM_TRY(parser_.ParseValue(token, stray));
     } else if (const auto text = token.text.view();
-               token.type == TokenType::kComment && text.starts_with(kEofMarker) &&
-               text != kEofMarker && IsDigit(text[kEofMarker.size()])) {
+               token.type == TokenType::kComment && text.starts_with(kEofMarkerText) &&
+               text != kEofMarkerText && IsDigit(text[kEofMarkerText.size()])) {
       // An update that was appended without a line break.
-      parser_.lexer().Seek(token.offset + std::ssize(kEofMarker));
+      parser_.lexer().Seek(token.offset + std::ssize(kEofMarkerText));
     }
     return Status::Ok();
   }

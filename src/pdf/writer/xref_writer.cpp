@@ -39,10 +39,11 @@ void SortByNumber(std::vector<XRefEntry>& entries) {
 
 Status WriteXRefEntry(const XRefEntry& entry, PdfOutput& out) {
   constexpr int kMaxFiveDigits = 99999;
-  WritePaddedNumber(out.text(), static_cast<uint64_t>(entry.offset), 10);
+  WritePaddedNumber(out.text(), static_cast<uint64_t>(entry.offset), kEntryOffsetDigits);
   out.Append(' ');
   WritePaddedNumber(out.text(),
-                    static_cast<uint64_t>(std::clamp(entry.id.generation, 0, kMaxFiveDigits)), 5);
+                    static_cast<uint64_t>(std::clamp(entry.id.generation, 0, kMaxFiveDigits)),
+                    kEntryGenerationDigits);
   out.Append(entry.IsFree() ? " f" : " n", kCrLf);
   return out.FlushIfFull();
 }
