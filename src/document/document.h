@@ -18,6 +18,7 @@
 
 namespace vellumark {
 
+/// When the objects of an encrypted document are decrypted, and whether a save keeps the key.
 enum class DecryptionMode {
   /// Everything is decrypted at once, and saved without encryption.
   kAtOnce = 1,

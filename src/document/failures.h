@@ -1,15 +1,10 @@
 #pragma once
 
-#include "core/configurable_object.h"
 #include "core/owned_object.h"
 #include "pdf/errors.h"
 
 // Failures that more than one step of the document reports.
 namespace vellumark {
-
-inline ByteString LastErrorText(const OwnedObject& object) {
-  return object.owner() ? object.owner()->last_error_text() : ByteString();
-}
 
 inline Status BadAcroForm(const OwnedObject& object) {
   return object.SetError(error::kBadAcroForm, "Invalid AcroForm entry.");

@@ -9,6 +9,7 @@
 #include "document/failures.h"
 #include "document/form.h"
 #include "document/object_graph.h"
+#include "document/text_entries.h"
 #include "pdf/date.h"
 #include "pdf/text_string.h"
 
@@ -16,12 +17,10 @@ namespace vellumark {
 namespace {
 
 constexpr int kLogVerbose = 2;
-
-Status GetText(const PdfDictionary& dictionary, std::string_view key, ByteString& out) {
-  VM_TRY(dictionary.GetString(key, out));
-  out = PdfHelpers::FromPdfTextString(out);
-  return Status::Ok();
-}
+/// Bits 1 to 9 of the Ff of a seed value dictionary, and ReadOnly, Required and NoExport of a
+/// field.
+constexpr int kSeedFlags = 0x1FF;
+constexpr int kFieldFlags = 7;
 
 Status BadSignatureInfo(const SignatureDictionary& signature) {
   return signature.SetError(error::kBadSignatureInfo, "Invalid signature information.");
@@ -97,12 +96,12 @@ Status ReadByteRanges(const PdfArray& array, SignatureDictionary& signature) {
 
 Status ReadTexts(const PdfDictionary& value, SignatureDictionary& signature) {
   ByteString time;
-  VM_TRY(GetText(value, "Name", signature.signer_name));
-  VM_TRY(GetText(value, "M", time));
+  VM_TRY(PdfHelpers::GetText(value, "Name", signature.signer_name));
+  VM_TRY(PdfHelpers::GetText(value, "M", time));
   PdfHelpers::ParsePdfDate(time, signature.signing_time, nullptr).Ignore();
-  VM_TRY(GetText(value, "Location", signature.location));
-  VM_TRY(GetText(value, "Reason", signature.reason));
-  VM_TRY(GetText(value, "ContactInfo", signature.contact_info));
+  VM_TRY(PdfHelpers::GetText(value, "Location", signature.location));
+  VM_TRY(PdfHelpers::GetText(value, "Reason", signature.reason));
+  VM_TRY(PdfHelpers::GetText(value, "ContactInfo", signature.contact_info));
   return value.GetString(signature.document->settings().attached_data_key, signature.attached_data);
 }
 
@@ -124,7 +123,7 @@ StringArray ListItems(const PdfDictionary& dictionary, std::string_view key) {
 }
 
 Status ReadSeedValues(const PdfDictionary& dictionary, SeedValues& seed) {
-  seed.flags = dictionary.FindInteger("Ff") & 0x1FF;
+  seed.flags = dictionary.FindInteger("Ff") & kSeedFlags;
   seed.filter = dictionary.FindName("Filter");
   seed.sub_filters = ListItems<PdfName>(dictionary, "SubFilter");
   const StringArray known_digests = {"SHA1", "SHA256", "SHA384", "SHA512", "RIPEMD160"};
@@ -265,7 +264,7 @@ Status SignatureLoader::LoadField(PdfDictionary& field) {
   }
   loaded_.skipped_signature = true;
   if (!document_.callbacks()) return Status::Ok();
-  const ByteString reason = LastErrorText(document_);
+  const ByteString reason(document_.LastErrorText());
   return document_.callbacks()->OnLog(
       kLogVerbose,
       Concat("Ignore invalid signature: \n", field.Dump(), "\nSignature details: ", value->Dump(),
@@ -327,7 +326,9 @@ Status SignatureLoader::LoadHandler(PdfDictionary& value, SignatureDictionary& s
         value.FindName("Filter"), value.FindName("SubFilter"), HandlerUse::kSignature, handler);
     if (!status.ok()) {
       handler = nullptr;
-      VM_TRY(callbacks->OnError(status, LastErrorText(document_)));
+      // A copy: the engine may set an error of its own while it handles this one.
+      const ByteString text(document_.LastErrorText());
+      VM_TRY(callbacks->OnError(status, text));
     }
   }
   if (!handler || !handler->IsPublicKeyHandler()) {
@@ -337,16 +338,16 @@ Status SignatureLoader::LoadHandler(PdfDictionary& value, SignatureDictionary& s
   const Status status = handler->LoadSignatureDictionary(value, signature.reference_kind);
   if (status.ok()) return status;
   return callbacks->OnError(status, Concat("Failed to load signature: ", value.Dump(),
-                                           "\nMessage: ", LastErrorText(document_)));
+                                           "\nMessage: ", document_.LastErrorText()));
 }
 
 Status SignatureLoader::ReadSignatureField(PdfDictionary& dictionary, SignatureField& field) {
   field.dictionary = &dictionary;
   VM_TRY(GetPartialFieldName(dictionary, field.partial_name));
   VM_TRY(GetFullFieldName(dictionary, field.full_name));
-  VM_TRY(GetText(dictionary, "TM", field.mapping_name));
-  VM_TRY(GetText(dictionary, "TU", field.alternate_name));
-  field.flags = dictionary.FindInteger("Ff") & 7;
+  VM_TRY(PdfHelpers::GetText(dictionary, "TM", field.mapping_name));
+  VM_TRY(PdfHelpers::GetText(dictionary, "TU", field.alternate_name));
+  field.flags = dictionary.FindInteger("Ff") & kFieldFlags;
 
   PdfDictionary* entry = nullptr;
   VM_TRY(dictionary.GetDictionary("SV", entry));
