@@ -257,10 +257,10 @@ Method SaveAttachmentMethod() {
 }
 
 template <typename ConcreteEngine>
-MemberTable NewTable(std::vector<Event> events) {
+MemberTable NewTable(const std::vector<Event>& events) {
   return {
       .create_engine = [] { return std::make_unique<ConcreteEngine>(); },
-      .events = std::move(events),
+      .events = events,
       .before_method =
           [](ConfigurableObject& engine) { static_cast<PdfEngineBase&>(engine).ClearInterrupt(); }};
 }

@@ -452,6 +452,7 @@ TEST_F(Recipients, OpenADocumentOfOpensslAndPassItOn) {
                                             kContent);
   const std::string pdf = MakePdf(
       {Stream(data),
+       // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one dictionary, written on two lines.
        "<</Filter/Adobe.PubSec/SubFilter/adbe.pkcs7.s5/V 5/StmF/F/StrF/F"
        "/CF<</F<</CFM/AESV3/Recipients 6 0 R>>>>>>",
        "[7 0 R]", "<" + ToHex(envelope) + ">", Stream("stored clear", "/Filter/Crypt"), Stream("")},

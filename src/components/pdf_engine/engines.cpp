@@ -154,7 +154,8 @@ Status PdfSignEngine::Config(const ConfigRequest& request) {
 }
 
 Status PdfVerifyEngine::Config(const ConfigRequest& request) {
-  if (IsEditingSetting(request)) return ConfigurableObject::Config(request);
+  if (IsEditingSetting(request))
+    return ConfigurableObject::Config(request);  // NOLINT(bugprone-parent-virtual-call)
   if (IsOneOf(request, {"TimestampData", "SerialNumber"})) {
     if (!request.query) return Status::Ok();
     if (!IsValidIndex(records().timestamps, request.index)) return IndexOutOfBounds();
@@ -179,7 +180,7 @@ Status PdfVerifyEngine::Config(const ConfigRequest& request) {
 
 Status PdfEncryptEngine::Config(const ConfigRequest& request) {
   if (IsEditingSetting(request) || IsPdfaSetting(request))
-    return ConfigurableObject::Config(request);
+    return ConfigurableObject::Config(request);  // NOLINT(bugprone-parent-virtual-call)
   EncryptionSettings& s = settings().encryption;
   const bool known =
       ApplySetting(request, {{"RC4KeyBits", &s.rc4_key_bits},
@@ -200,7 +201,7 @@ void PdfDecryptEngine::Reset() {
 
 Status PdfDecryptEngine::Config(const ConfigRequest& request) {
   if (IsEditingSetting(request) || IsPdfaSetting(request))
-    return ConfigurableObject::Config(request);
+    return ConfigurableObject::Config(request);  // NOLINT(bugprone-parent-virtual-call)
   if (request.NameIs("EncryptionAlgorithm"))
     return AnswerOnly(*this, request, settings().encryption.algorithm);
   if (request.NameIs("Permissions")) return AnswerOnly(*this, request, Concat(GetPermissions()));
