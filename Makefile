@@ -1,10 +1,13 @@
 JOBS ?= $(shell getconf _NPROCESSORS_ONLN)
 PREFIX ?= /usr/local
+# The real documents and attack vectors that some tests read; they skip, saying so, without them.
+VELLUMARK_TEST_DATA ?= $(realpath $(wildcard ../shared/data))
+export VELLUMARK_TEST_DATA
 
-.PHONY: all library demo install test sanitize threads bench fuzz lint setup clean
+.PHONY: all library demo install test sanitize threads bench fuzz lint setup setup-test clean
 
-all: setup
-	cmake --preset release
+all: setup-test
+	cmake --preset release -DVELLUMARK_TESTS=ON
 	cmake --build --preset release
 
 library: setup
@@ -23,15 +26,15 @@ install: library
 	@if [ "$$(id -u)" = 0 ] && command -v ldconfig >/dev/null; then ldconfig; fi
 
 test: all
-	ctest --preset release -j $(JOBS)
+	scripts/test release -j $(JOBS)
 
-sanitize: setup
+sanitize: setup-test
 	cmake --preset sanitize
 	cmake --build --preset sanitize
-	ctest --preset sanitize -j $(JOBS)
+	scripts/test sanitize -j $(JOBS)
 
 # Handles on separate threads, under ThreadSanitizer.
-threads: setup
+threads: setup-test
 	cmake --preset tsan
 	cmake --build --preset tsan --target interop_test components_test
 	ctest --preset tsan -j $(JOBS) -R Threads
@@ -44,11 +47,15 @@ fuzz:
 	@scripts/setup fuzz
 	FUZZ_JOBS=$(FUZZ_JOBS) scripts/fuzz $(FUZZ_SECONDS)
 
-lint: setup
+lint:
+	@scripts/setup lint
 	scripts/lint
 
 setup:
 	@scripts/setup
+
+setup-test:
+	@scripts/setup test
 
 clean:
 	rm -rf build

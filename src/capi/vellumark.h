@@ -423,7 +423,7 @@ enum {
   VM_CERTMGR_EXPORT_PRIVATE_KEY = 34  /* int: 1 at first */
 };
 
-/* The methods marked 306 need a system certificate store, and give that code. */
+/* The methods marked 306 give that code: "This feature is not available on this platform." */
 enum {
   VM_CERTMGR_DO_CHECK_CRL = 2,           /* fails when the certificate is revoked */
   VM_CERTMGR_DO_CHECK_OCSP,              /* likewise */

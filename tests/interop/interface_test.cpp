@@ -107,6 +107,17 @@ TEST(Library, RunsTheTour) {
   EXPECT_EQ(AskPdfsig(folder, "tampered.pdf"), std::vector{false});
 }
 
+TEST(Library, RunsTheSigningExampleTwice) {
+  const TempDir folder;
+  const std::string run = VELLUMARK_EMULATOR " " +
+                          Quote(VELLUMARK_BINARY_DIR "/examples/sign_and_verify") + " " +
+                          folder.Write("in.pdf", Sample());
+  for (int round = 0; round < 2; ++round) {
+    const std::string out = folder.Run(run);
+    EXPECT_NE(out.find("signature 1: valid;"), std::string::npos) << out;
+  }
+}
+
 TEST(Library, IsFoundByPkgConfigAndCMakeOnceInstalled) {
   const TempDir folder;
   const std::string tour = Quote(VELLUMARK_SOURCE_DIR "/examples/tour.c");
