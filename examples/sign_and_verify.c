@@ -34,24 +34,25 @@ int main(int argc, char** argv) {
   int lengths[3] = {0};
   int failed = Vellumark_CertMgr_Do(mgr, VM_CERTMGR_DO_CREATE_CERTIFICATE, 2, args, lengths, NULL);
   args[0] = key, args[1] = "secret";
-  failed = failed ||
-           Vellumark_CertMgr_Do(mgr, VM_CERTMGR_DO_EXPORT_CERTIFICATE, 2, args, lengths, NULL);
+  failed =
+      failed || Vellumark_CertMgr_Do(mgr, VM_CERTMGR_DO_EXPORT_CERTIFICATE, 2, args, lengths, NULL);
   if (Check(failed, "CertMgr", Vellumark_CertMgr_GetLastError(mgr))) return EXIT_FAILURE;
   Vellumark_CertMgr_Destroy(mgr);
 
   void* sign = Vellumark_PDFSign_Create(NULL, NULL, NULL, 0);
-  failed = Vellumark_PDFSign_Set(sign, VM_SIGN_INPUT_FILE, 0, TEXT(argv[1])) ||
-           Vellumark_PDFSign_Set(sign, VM_SIGN_OUTPUT_FILE, 0, TEXT(signed_file)) ||
-           Vellumark_PDFSign_Set(sign, VM_SIGN_OVERWRITE, 0, VELLUMARK_INT(1), 0) ||
-           Vellumark_PDFSign_Set(sign, VM_SIGN_SIGNING_CERT + VM_CERT_STORE_TYPE, 0,
-                                 VELLUMARK_INT(cstPFXFile), 0) ||
-           Vellumark_PDFSign_Set(sign, VM_SIGN_SIGNING_CERT + VM_CERT_STORE, 0, TEXT(key)) ||
-           Vellumark_PDFSign_Set(sign, VM_SIGN_SIGNING_CERT + VM_CERT_STORE_PASSWORD, 0,
-                                 TEXT("secret")) ||
-           Vellumark_PDFSign_Set(sign, VM_SIGN_SIGNING_CERT + VM_CERT_SUBJECT, 0, TEXT("*")) ||
-           /* No authority vouches for a self-signed certificate, which the default policy refuses. */
-           Vellumark_PDFSign_Set(sign, VM_SIGN_VALIDATION_POLICY, 0, VELLUMARK_INT(vpNone), 0) ||
-           Vellumark_PDFSign_Do(sign, VM_SIGN_DO_SIGN, 0, args, lengths, NULL);
+  failed =
+      Vellumark_PDFSign_Set(sign, VM_SIGN_INPUT_FILE, 0, TEXT(argv[1])) ||
+      Vellumark_PDFSign_Set(sign, VM_SIGN_OUTPUT_FILE, 0, TEXT(signed_file)) ||
+      Vellumark_PDFSign_Set(sign, VM_SIGN_OVERWRITE, 0, VELLUMARK_INT(1), 0) ||
+      Vellumark_PDFSign_Set(sign, VM_SIGN_SIGNING_CERT + VM_CERT_STORE_TYPE, 0,
+                            VELLUMARK_INT(cstPFXFile), 0) ||
+      Vellumark_PDFSign_Set(sign, VM_SIGN_SIGNING_CERT + VM_CERT_STORE, 0, TEXT(key)) ||
+      Vellumark_PDFSign_Set(sign, VM_SIGN_SIGNING_CERT + VM_CERT_STORE_PASSWORD, 0,
+                            TEXT("secret")) ||
+      Vellumark_PDFSign_Set(sign, VM_SIGN_SIGNING_CERT + VM_CERT_SUBJECT, 0, TEXT("*")) ||
+      /* No authority vouches for a self-signed certificate, which the default policy refuses. */
+      Vellumark_PDFSign_Set(sign, VM_SIGN_VALIDATION_POLICY, 0, VELLUMARK_INT(vpNone), 0) ||
+      Vellumark_PDFSign_Do(sign, VM_SIGN_DO_SIGN, 0, args, lengths, NULL);
   if (Check(failed, "PDFSign", Vellumark_PDFSign_GetLastError(sign))) return EXIT_FAILURE;
   Vellumark_PDFSign_Destroy(sign);
 
@@ -63,8 +64,8 @@ int main(int argc, char** argv) {
                                            "failure"};
   static const char* const kChain[] = {"unknown", "valid", "valid but untrusted", "invalid",
                                        "can't be established"};
-  const int count = VELLUMARK_AS_INT(
-      Vellumark_PDFVerify_Get(verify, VM_VERIFY_SIGNATURE_COUNT, 0, NULL, NULL));
+  const int count =
+      VELLUMARK_AS_INT(Vellumark_PDFVerify_Get(verify, VM_VERIFY_SIGNATURE_COUNT, 0, NULL, NULL));
   for (int i = 0; i < count; ++i) {
     const int signature = VELLUMARK_AS_INT(Vellumark_PDFVerify_Get(
         verify, VM_VERIFY_SIGNATURE + VM_SIGNATURE_VALIDATION_RESULT, i, NULL, NULL));

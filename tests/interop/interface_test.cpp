@@ -118,6 +118,14 @@ TEST(Library, RunsTheSigningExampleTwice) {
   }
 }
 
+TEST(Library, ShowsTheSigningExampleAsShipped) {
+  const std::string readme = ReadFile(VELLUMARK_SOURCE_DIR "/README.md");
+  const size_t begin = readme.find("```c\n") + 5;
+  ASSERT_NE(begin, std::string::npos + 5);
+  EXPECT_EQ(readme.substr(begin, readme.find("```", begin) - begin),
+            ReadFile(VELLUMARK_SOURCE_DIR "/examples/sign_and_verify.c"));
+}
+
 TEST(Library, IsFoundByPkgConfigAndCMakeOnceInstalled) {
   const TempDir folder;
   const std::string tour = Quote(VELLUMARK_SOURCE_DIR "/examples/tour.c");

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "crypto/cipher/aes_kernels.h"
 #include "crypto/cipher/galois_field.h"
+#include "crypto/cipher/internal/aes_kernels.h"
 #include "platform/cpu_features.h"
 
 namespace vellumark {

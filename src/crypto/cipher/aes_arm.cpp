@@ -1,6 +1,6 @@
 // AES and GHASH on the cryptography extensions of ARMv8.
 
-#include "crypto/cipher/aes_kernels.h"
+#include "crypto/cipher/internal/aes_kernels.h"
 #include "platform/cpu_features.h"
 
 #ifdef VM_ARM_KERNELS

@@ -4,8 +4,8 @@
 
 #include "crypto/block_buffer.h"
 #include "crypto/cipher/aes.h"
-#include "crypto/cipher/aes_kernels.h"
 #include "crypto/cipher/cipher_interface.h"
+#include "crypto/cipher/internal/aes_kernels.h"
 
 namespace vellumark {
 

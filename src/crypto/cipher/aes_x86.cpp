@@ -1,6 +1,6 @@
 // AES and GHASH on the AES-NI and PCLMULQDQ instructions of x86-64.
 
-#include "crypto/cipher/aes_kernels.h"
+#include "crypto/cipher/internal/aes_kernels.h"
 #include "platform/cpu_features.h"
 
 #ifdef VM_X86_KERNELS

@@ -1,6 +1,6 @@
 #include "crypto/hash/sha.h"
 
-#include "crypto/hash/sha_kernels.h"
+#include "crypto/hash/internal/sha_kernels.h"
 #include "platform/cpu_features.h"
 
 namespace vellumark {

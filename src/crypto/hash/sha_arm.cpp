@@ -1,6 +1,6 @@
 // SHA-1 and SHA-256 on the cryptography extensions of ARMv8.
 
-#include "crypto/hash/sha_kernels.h"
+#include "crypto/hash/internal/sha_kernels.h"
 #include "platform/cpu_features.h"
 
 #ifdef VM_ARM_KERNELS

@@ -1,6 +1,6 @@
 // SHA-1 and SHA-256 on the SHA extensions of x86-64.
 
-#include "crypto/hash/sha_kernels.h"
+#include "crypto/hash/internal/sha_kernels.h"
 #include "platform/cpu_features.h"
 
 #ifdef VM_X86_KERNELS
