@@ -111,6 +111,8 @@ class XmlParser : public XmlDom {
   bool SkipRun(CharClass kind);
   bool SkipPast(std::string_view terminator);
   Status ScanText();
+  Status ScanTrailByte();
+  Status ScanAfterBlankLessThan();
   Status ScanAfterTag();
   Status ScanAfterLessThan();
   Status ScanMarkupName();

@@ -2,6 +2,7 @@
 // any byte and goes on from there with the next chunk.
 
 #include <algorithm>
+#include <iterator>
 
 #include "core/string_util.h"
 #include "xml/parser.h"
@@ -78,54 +79,47 @@ void XmlParser::TrimInput() {
 }
 
 Status XmlParser::Step() {
-  switch (state_) {
-    case State::kText:
-      return ScanText();
-    case State::kTrailByte:
-      ++position_;
-      return Enter(State::kText);
-    case State::kReference:
-      return ScanReference();
-    case State::kAfterTag:
-      return ScanAfterTag();
-    case State::kAfterBlankLessThan:
-      VM_TRY(input_[position_] == '/' ? FlushText(tag_start_) : FlushWhitespace(tag_start_));
-      return Enter(State::kAfterLessThan);
-    case State::kAfterLessThan:
-      return ScanAfterLessThan();
-    case State::kMarkupName:
-      return ScanMarkupName();
-    case State::kInStartTag:
-      return ScanInStartTag();
-    case State::kAttributeName:
-      return ScanAttributeName();
-    case State::kAfterAttributeName:
-      return ScanAfterAttributeName();
-    case State::kAfterEquals:
-      return ScanAfterEquals();
-    case State::kValue:
-      return ScanValue();
-    case State::kEndTagName:
-      return ScanEndTagName();
-    case State::kAfterEndTagName:
-    case State::kEndTagJunk:
-      return ScanAfterEndTagName();
-    case State::kAfterBang:
-      return ScanAfterBang();
-    case State::kCommentOpen:
-    case State::kCommentBody:
-    case State::kCommentDashDash:
-      return ScanComment();
-    case State::kInstruction:
-      return ScanInstruction();
-    case State::kDeclaration:
-    case State::kDeclarationLiteral:
-      return ScanDeclaration();
-    case State::kSectionName:
-    case State::kSectionBody:
-      return ScanSection();
-  }
-  return SetErrorTextForCode(error::kXmlInvalidEndState);
+  // One scanner a state, in the order of State.
+  static constexpr Status (XmlParser::*kScanners[])() = {
+      &XmlParser::ScanText,
+      &XmlParser::ScanTrailByte,
+      &XmlParser::ScanReference,
+      &XmlParser::ScanAfterTag,
+      &XmlParser::ScanAfterBlankLessThan,
+      &XmlParser::ScanAfterLessThan,
+      &XmlParser::ScanMarkupName,
+      &XmlParser::ScanInStartTag,
+      &XmlParser::ScanAttributeName,
+      &XmlParser::ScanAfterAttributeName,
+      &XmlParser::ScanAfterEquals,
+      &XmlParser::ScanValue,
+      &XmlParser::ScanEndTagName,
+      &XmlParser::ScanAfterEndTagName,
+      &XmlParser::ScanAfterEndTagName,
+      &XmlParser::ScanAfterBang,
+      &XmlParser::ScanComment,
+      &XmlParser::ScanComment,
+      &XmlParser::ScanComment,
+      &XmlParser::ScanInstruction,
+      &XmlParser::ScanDeclaration,
+      &XmlParser::ScanDeclaration,
+      &XmlParser::ScanSection,
+      &XmlParser::ScanSection,
+  };
+  static_assert(std::size(kScanners) == static_cast<size_t>(State::kSectionBody) + 1);
+  return (this->*kScanners[static_cast<size_t>(state_)])();
+}
+
+/// The second byte of a double-byte character, which is never markup.
+Status XmlParser::ScanTrailByte() {
+  ++position_;
+  return Enter(State::kText);
+}
+
+/// The "<" decides whether the white space before it was the element's text.
+Status XmlParser::ScanAfterBlankLessThan() {
+  VM_TRY(input_[position_] == '/' ? FlushText(tag_start_) : FlushWhitespace(tag_start_));
+  return Enter(State::kAfterLessThan);
 }
 
 Status XmlParser::Enter(State state) {
