@@ -243,6 +243,19 @@ class PdfDocument : public OwnedObject, public SecuredDocument, private PdfDocum
   Status WriteRevision(PdfDataStream& out, SaveMode mode);
 
   // save.cpp
+  enum class SavePath {
+    kDeferredSignature,
+    kUpdatedSignature,
+    kStillEncrypted,
+    kRevision,
+    kSignatures
+  };
+  struct SavePlan {
+    SaveMode mode = SaveMode::kIncremental;
+    std::optional<SaveMode> first_commit;
+  };
+  SavePath ChooseSavePath() const;
+  SavePlan PlanRevisions(bool signing, bool attachments_changed) const;
   Status CheckCanSign();
   Status SaveStillEncrypted(PdfDataStream& out);
   Status WriteSignatures(PdfDataStream& out, SaveMode mode, std::string_view folder);

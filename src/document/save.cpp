@@ -57,34 +57,60 @@ Status CreateRevision(WorkingCopy& revision, std::string_view folder, int64_t in
 
 }  // namespace
 
+/// Which of the ways of saving a document applies, in the order in which they take precedence.
+PdfDocument::SavePath PdfDocument::ChooseSavePath() const {
+  if (!loaded_.remote_signature_value.empty()) return SavePath::kDeferredSignature;
+  if (loaded_.signature_updated) return SavePath::kUpdatedSignature;
+  if (crypt_.encrypted) return SavePath::kStillEncrypted;
+  return FirstPendingSignature() ? SavePath::kSignatures : SavePath::kRevision;
+}
+
+/// The modes of an ordinary save: whether the input is committed as a revision of its own before
+/// the unsigning, and how the output is written.
+PdfDocument::SavePlan PdfDocument::PlanRevisions(bool signing, bool attachments_changed) const {
+  const bool has_signature = IsSigned() || loaded_.skipped_signature;
+  SavePlan plan;
+  plan.mode =
+      crypt_.changed || (!has_signature && !signing) ? SaveMode::kFull : SaveMode::kIncremental;
+  if (plan.mode == SaveMode::kFull) return plan;
+  if (!has_signature && file_->flags().needs_full_rewrite) {
+    plan.first_commit = SaveMode::kFull;
+  } else if ((attachments_changed || loaded_.validation_data_added) &&
+             (signing || !loaded_.unsign_queue.empty())) {
+    plan.first_commit = SaveMode::kIncremental;
+  }
+  return plan;
+}
+
 Status PdfDocument::Save(PdfDataStream& out, std::string_view folder) {
   VM_TRY(CheckOpened());
   if (loaded_.signed_in_output) std::exchange(loaded_.signed_in_output, nullptr)->applied = false;
-  if (!loaded_.remote_signature_value.empty()) return CompleteDeferredSignature(out);
-  if (loaded_.signature_updated) return ReplaceUpdatedSignature(out);
-  if (crypt_.encrypted) return SaveStillEncrypted(out);
+  const SavePath path = ChooseSavePath();
+  switch (path) {
+    case SavePath::kDeferredSignature:
+      return CompleteDeferredSignature(out);
+    case SavePath::kUpdatedSignature:
+      return ReplaceUpdatedSignature(out);
+    case SavePath::kStillEncrypted:
+      return SaveStillEncrypted(out);
+    case SavePath::kRevision:
+    case SavePath::kSignatures:
+      break;
+  }
 
-  const bool signing = FirstPendingSignature() != nullptr;
+  const bool signing = path == SavePath::kSignatures;
   if (signing) VM_TRY(CheckCanSign());
   if (signing && GetSignature(0)->reference_kind == ReferenceKind::kCertification) {
     VM_TRY(SeparateFormResources(*this));
   }
   bool attachments_changed = false;
   VM_TRY(WriteEmbeddedFiles(*this, loaded_.removed_attachments, attachments_changed));
-
   if (!settings_.temp_path.empty()) folder = settings_.temp_path;
-  const bool has_signature = IsSigned() || loaded_.skipped_signature;
-  const bool rewrite = crypt_.changed || (!has_signature && !signing);
-  if (!rewrite && !has_signature && file_->flags().needs_full_rewrite) {
-    VM_TRY(CommitRevision(SaveMode::kFull, folder));
-  } else if (!rewrite && (attachments_changed || loaded_.validation_data_added) &&
-             (signing || !loaded_.unsign_queue.empty())) {
-    VM_TRY(CommitRevision(SaveMode::kIncremental, folder));
-  }
-  VM_TRY(ApplyUnsignQueue(*this, loaded_.unsign_queue));
 
-  const SaveMode mode = rewrite ? SaveMode::kFull : SaveMode::kIncremental;
-  return signing ? WriteSignatures(out, mode, folder) : WriteRevision(out, mode);
+  const SavePlan plan = PlanRevisions(signing, attachments_changed);
+  if (plan.first_commit) VM_TRY(CommitRevision(*plan.first_commit, folder));
+  VM_TRY(ApplyUnsignQueue(*this, loaded_.unsign_queue));
+  return signing ? WriteSignatures(out, plan.mode, folder) : WriteRevision(out, plan.mode);
 }
 
 /// Without the key nothing can be added, and nobody knows whether the file is signed.
