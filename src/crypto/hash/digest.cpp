@@ -15,24 +15,9 @@ struct DigestRow {
 
 /// In the order of DigestAlgorithm.
 constexpr DigestRow kDigests[] = {
-    {20, {"SHA1", "SHA-1"}},
-    {16, {"MD5"}},
-    {32, {"SHA256", "SHA-256"}},
-    {28, {"SHA224", "SHA-224"}},
-    {64, {"SHA512", "SHA-512"}},
-    {28, {"SHA512/224", "SHA-512/224"}},
-    {32, {"SHA512/256", "SHA-512/256"}},
-    {48, {"SHA384", "SHA-384"}},
-    {20, {"RIPEMD160", "RIPEMD-160", "MD160"}},
-    {16, {"MD4"}},
-    {16, {"MD2"}},
-    {36, {"MD5SHA1"}},
-    {28, {"SHA3_224", "SHA-3-224"}},
-    {32, {"SHA3_256", "SHA-3-256"}},
-    {48, {"SHA3_384", "SHA-3-384"}},
-    {64, {"SHA3_512", "SHA-3-512"}},
-    {32, {"SHAKE128"}},
-    {64, {"SHAKE256"}},
+#define VELLUMARK_DIGEST_ROW(name, size, ...) {size, {__VA_ARGS__}},
+    VELLUMARK_DIGESTS(VELLUMARK_DIGEST_ROW)
+#undef VELLUMARK_DIGEST_ROW
 };
 
 template <typename State>
@@ -72,6 +57,11 @@ std::optional<DigestAlgorithm> Digest::FindByName(std::string_view name) {
 size_t Digest::GetDigestSize(DigestAlgorithm algorithm) {
   const auto index = static_cast<size_t>(algorithm);
   return index < std::size(kDigests) ? kDigests[index].size : 0;
+}
+
+std::string_view Digest::GetName(DigestAlgorithm algorithm) {
+  const auto index = static_cast<size_t>(algorithm);
+  return index < std::size(kDigests) ? kDigests[index].names[0] : "";
 }
 
 void Digest::Init(DigestAlgorithm algorithm) {

@@ -14,27 +14,33 @@
 namespace vellumark {
 
 /// Only the listed values are valid: check a number from outside with Digest::GetDigestSize.
+/// Every digest, one row each: its name in the code, its size in bytes and the names it is known
+/// by, the first being the one the library writes. MD5SHA1 is MD5, then SHA-1, of the same bytes,
+/// as TLS 1.0 and 1.1 sign them. The two SHAKEs give 32 and 64 bytes here; Shake gives any length.
+#define VELLUMARK_DIGESTS(X)                           \
+  X(Sha1, 20, "SHA1", "SHA-1")                         \
+  X(Md5, 16, "MD5")                                    \
+  X(Sha256, 32, "SHA256", "SHA-256")                   \
+  X(Sha224, 28, "SHA224", "SHA-224")                   \
+  X(Sha512, 64, "SHA512", "SHA-512")                   \
+  X(Sha512_224, 28, "SHA512/224", "SHA-512/224")       \
+  X(Sha512_256, 32, "SHA512/256", "SHA-512/256")       \
+  X(Sha384, 48, "SHA384", "SHA-384")                   \
+  X(Ripemd160, 20, "RIPEMD160", "RIPEMD-160", "MD160") \
+  X(Md4, 16, "MD4")                                    \
+  X(Md2, 16, "MD2")                                    \
+  X(Md5Sha1, 36, "MD5SHA1")                            \
+  X(Sha3_224, 28, "SHA3_224", "SHA-3-224")             \
+  X(Sha3_256, 32, "SHA3_256", "SHA-3-256")             \
+  X(Sha3_384, 48, "SHA3_384", "SHA-3-384")             \
+  X(Sha3_512, 64, "SHA3_512", "SHA-3-512")             \
+  X(Shake128, 32, "SHAKE128")                          \
+  X(Shake256, 64, "SHAKE256")
+
 enum class DigestAlgorithm {
-  kSha1,
-  kMd5,
-  kSha256,
-  kSha224,
-  kSha512,
-  kSha512_224,
-  kSha512_256,
-  kSha384,
-  kRipemd160,
-  kMd4,
-  kMd2,
-  /// MD5, then SHA-1, of the same bytes, as TLS 1.0 and 1.1 sign them.
-  kMd5Sha1,
-  kSha3_224,
-  kSha3_256,
-  kSha3_384,
-  kSha3_512,
-  /// These two give 32 and 64 bytes; Shake gives any length.
-  kShake128,
-  kShake256,
+#define VELLUMARK_DIGEST_NAME(name, ...) k##name,
+  VELLUMARK_DIGESTS(VELLUMARK_DIGEST_NAME)
+#undef VELLUMARK_DIGEST_NAME
 };
 
 /// What a digest and a MAC have in common.
@@ -70,6 +76,8 @@ class Digest final : public DigestInterface {
   static std::optional<DigestAlgorithm> FindByName(std::string_view name);
   /// In bytes; 0 for a value that is no DigestAlgorithm.
   static size_t GetDigestSize(DigestAlgorithm algorithm);
+  /// The name the library writes, such as "SHA256"; "" for a value that is no digest.
+  static std::string_view GetName(DigestAlgorithm algorithm);
 
   void Init(DigestAlgorithm algorithm);
   /// kUnknownAlgorithm, and no change, for a name that FindByName does not know.

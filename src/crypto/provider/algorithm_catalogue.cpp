@@ -18,24 +18,10 @@ struct CipherRow {
 };
 
 constexpr CipherRow kCiphers[] = {
-    {kAes, Engine::kAes, 128, "aes"},
-    {kDes, Engine::kDes, 64, "des"},
-    {kTripleDes, Engine::kTripleDes, 64, "3des", "tripledes"},
-    {kCast128, Engine::kCast128, 64, "cast5", "cast128"},
-    {kBlowfish, Engine::kBlowfish, 64, "blowfish"},
-    {kTwofish, Engine::kTwofish, 128, "twofish"},
-    {kIdea, Engine::kIdea, 64, "idea"},
-    {kRc4, Engine::kRc4, 64, "rc4", "arcfour"},
-    {kRc2, Engine::kRc2, 64, "rc2"},
-    {kTea, Engine::kTea, 64, "tea"},
-    {kXtea, Engine::kXtea, 64, "xtea", "blocktea"},
-    {kXxtea, Engine::kXxtea, 64, "xxtea", "correctedblocktea"},
-    {kRijndael, Engine::kRijndael, 128, "rijndael"},
-    {kChaCha20, Engine::kChaCha20, 512, "chacha20"},
-    {kSalsa20, Engine::kSalsa20, 512, "salsa20"},
-    {kAesGcm, Engine::kAesGcm, 128, "aes-gcm"},
-    {kAesOcb, Engine::kAesOcb, 128, "aes-ocb"},
-    {kChaCha20Poly1305, Engine::kChaCha20Poly1305, 128, "chacha20-poly1305"},
+#define VELLUMARK_CIPHER_ROW(name, engine, provider, bits, ...) \
+  {k##name, Engine::k##name, bits, __VA_ARGS__},
+    VELLUMARK_CIPHERS(VELLUMARK_CIPHER_ROW)
+#undef VELLUMARK_CIPHER_ROW
 };
 
 /// A name is tried against these in this order.

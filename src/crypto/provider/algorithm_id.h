@@ -1,52 +1,30 @@
 #pragma once
 
+#include "crypto/cipher/cipher_types.h"
+#include "crypto/hash/digest.h"
+
 namespace vellumark {
 
 /// Every algorithm that CryptoProvider offers.
 enum class CryptoAlgorithmId {
   kUnknown = -1,
 
-  kAes,
-  kDes,
-  kTripleDes,
-  kCast128,
-  kBlowfish,
-  kTwofish,
-  kIdea,
-  kRc4,
-  kRc2,
-  kTea,
-  kXtea,
-  kXxtea,
-  kRijndael,
-  kChaCha20,
-  kSalsa20,
-  kAesGcm,
-  kAesOcb,
-  kChaCha20Poly1305,
+// clang-format off
+#define VELLUMARK_PROVIDER_NUMBER(name, engine, provider, ...) k##name = provider,
+  VELLUMARK_CIPHERS(VELLUMARK_PROVIDER_NUMBER)
+#undef VELLUMARK_PROVIDER_NUMBER
+  // clang-format on
 
   kRsa = 18,
   kDsa,
   kEc = 22,
 
-  kSha1 = 23,
-  kMd5,
-  kSha256,
-  kSha224,
-  kSha512,
-  kSha512_224,
-  kSha512_256,
-  kSha384,
-  kRipemd160,
-  kMd4,
-  kMd2,
-  kMd5Sha1,
-  kSha3_224,
-  kSha3_256,
-  kSha3_384,
-  kSha3_512,
-  kShake128,
-  kShake256,
+/// The digests follow, 23 plus their DigestAlgorithm number.
+// clang-format off
+#define VELLUMARK_DIGEST_NUMBER(name, ...) k##name,
+  VELLUMARK_DIGESTS(VELLUMARK_DIGEST_NUMBER)
+#undef VELLUMARK_DIGEST_NUMBER
+  // clang-format on
   /// SHA-3 with the padding that Keccak had before the standard.
   kKeccak224,
   kKeccak256,
@@ -64,5 +42,8 @@ enum class CryptoAlgorithmId {
   kUmac = 52,
   kAesXts,
 };
+
+static_assert(static_cast<int>(CryptoAlgorithmId::kSha1) == 23);
+static_assert(static_cast<int>(CryptoAlgorithmId::kKeccak224) == 41);
 
 }  // namespace vellumark
