@@ -135,6 +135,9 @@ class CertValidator : public OwnedObject {
   // crl_check.cpp
   Status CheckCrl(const RevocationQuery& query, bool require_all, Findings& findings);
   Status CheckCrlEndpoint(const RevocationQuery& query, std::string_view url, int& details);
+  /// Verifies a CRL that was found, downloaded or embedded, and looks the certificate up.
+  Status CheckObtainedCrl(const RevocationQuery& query, const SharedCrl& crl, std::string_view url,
+                          bool may_cache, int& details);
   Status DownloadCrl(std::string_view url, SharedCrl& crl, int& details);
   Status JudgeCrl(const X509Certificate& certificate, const SharedCrl& crl, std::string_view url,
                   int& details);
