@@ -12,6 +12,13 @@ using namespace chain_detail;
 /// Where a CRL came from when the certificate names no endpoint, in the place of a URL.
 constexpr std::string_view kCrlAtHand = "(a CRL of the issuer at hand)";
 
+/// The chain's issuer, or the certificate itself when it is self-signed and the last.
+const X509Certificate* CrlSignerOf(const X509Certificate& certificate,
+                                   const X509Certificate* issuer) {
+  if (issuer) return issuer;
+  return CertKeyUtil::IsIssuerOf(certificate, certificate) ? &certificate : nullptr;
+}
+
 ByteString NoAnswerFrom(std::string_view url) {
   return Concat("Failed to get a valid response from the CRL endpoint: ", url);
 }
@@ -23,8 +30,14 @@ Status CertValidator::CheckCrl(const RevocationQuery& query, bool require_all, F
                                             {.skip_empty = true, .trim_blanks = true});
   // A CRL at hand of the certificate's issuer and scope answers for it without an endpoint: RFC
   // 5280 section 6.3 asks only that the CRL cover the certificate.
+  // Only a CRL that proves something counts here, as the certificate asks for none.
   SharedCrl at_hand;
   if (urls.empty()) VM_TRY(FindEmbeddedCrl(query.certificate, at_hand));
+  if (const X509Certificate* signer = CrlSignerOf(query.certificate, query.issuer);
+      at_hand &&
+      (!signer || !at_hand->IsSignedBy(*signer) || !at_hand->FindFault(*signer).empty())) {
+    at_hand = nullptr;
+  }
   if (urls.empty() && !at_hand) {
     return LogDetail("Skipping revocation check via CRL because no endpoint is present.");
   }
@@ -61,8 +74,7 @@ Status CertValidator::CheckCrl(const RevocationQuery& query, bool require_all, F
 Status CertValidator::CheckCrlEndpoint(const RevocationQuery& query, std::string_view url,
                                        int& details) {
   const X509Certificate& certificate = query.certificate;
-  const X509Certificate* signer = query.issuer;
-  if (!signer && CertKeyUtil::IsIssuerOf(certificate, certificate)) signer = &certificate;
+  const X509Certificate* signer = CrlSignerOf(certificate, query.issuer);
 
   SharedCrl crl;
   VM_TRY(FindEmbeddedCrl(certificate, crl));
@@ -97,8 +109,7 @@ Status CertValidator::CheckCrlEndpoint(const RevocationQuery& query, std::string
 Status CertValidator::CheckObtainedCrl(const RevocationQuery& query, const SharedCrl& crl,
                                        std::string_view url, bool may_cache, int& details) {
   const X509Certificate& certificate = query.certificate;
-  const X509Certificate* signer = query.issuer;
-  if (!signer && CertKeyUtil::IsIssuerOf(certificate, certificate)) signer = &certificate;
+  const X509Certificate* signer = CrlSignerOf(certificate, query.issuer);
   if (!signer) {
     details |= kRevocationCheckFailure;
     return AddFinding(Concat("Failed to find issuer certificate ", revocation_subject_));

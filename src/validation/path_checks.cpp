@@ -176,6 +176,9 @@ constexpr KnownExtension kKnownExtensions[] = {
     {oid::kAuthorityInfoAccess, CheckAccessDescriptions},
     {"1.3.6.1.5.5.7.1.11", CheckAccessDescriptions},  // subjectInfoAccess
     {oid::kOcspNoCheck, AnyValue},
+    // qcStatements (RFC 3739, ETSI EN 319 412-5) tell a relying party what kind of certificate it
+    // is; they restrict no path, and the trusted lists judge what they claim.
+    {"1.3.6.1.5.5.7.1.3", AnyValue},
     // Certificate policies stay unchecked (see the security model), so these are taken as read.
     {"2.5.29.32", AnyValue},
     {"2.5.29.33", AnyValue},

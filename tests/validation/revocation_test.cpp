@@ -159,6 +159,12 @@ TEST_F(Revocation, UsesACrlAtHandWithoutAnEndpoint) {
   EXPECT_EQ(Check(rcAnyCRL), kValid);
   EXPECT_EQ(validator_.GetUsedCrls().size(), 1u);
 
+  // Nor does a CRL that proves nothing, which must not count against the certificate either.
+  pki_.SetStatus("ca", "leaf", kLongAgo);
+  validator_.ClearCrls();
+  validator_.AddCrl(pki_.Crl("ca", "", "", /*numbered=*/false));
+  EXPECT_EQ(Check(rcAnyCRL), kValid);
+
   // A CRL of one distribution point does not speak for a certificate that names none.
   pki_.SetStatus("ca", "leaf", kLongAgo);
   validator_.ClearCrls();
