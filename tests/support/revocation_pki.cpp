@@ -15,15 +15,14 @@ void RevocationPki::SetStatus(const std::string& ca, const std::string& name,
 
 std::string RevocationPki::Crl(const std::string& ca, const std::string& options,
                                const std::string& extensions, bool numbered) const {
-  Write("ca.cnf",
-        "[ca]\ndefault_ca=authority\n[authority]\ndatabase=" + ca +
-            ".index\ndefault_md=default\ndefault_crl_days=30\ncrl_extensions=crl\n" +
-            (numbered ? "crlnumber=" + ca + ".crlnumber\n" : "") +
-            "[crl]\nauthorityKeyIdentifier=keyid\n" + extensions);
+  Write("ca.cnf", "[ca]\ndefault_ca=authority\n[authority]\ndatabase=" + ca +
+                      ".index\ndefault_md=default\ndefault_crl_days=30\ncrl_extensions=crl\n" +
+                      (numbered ? "crlnumber=" + ca + ".crlnumber\n" : "") +
+                      "[crl]\nauthorityKeyIdentifier=keyid\n" + extensions);
   return Run("touch " + ca + ".index && (test -f " + ca + ".crlnumber || echo 01 > " + ca +
-             ".crlnumber) && openssl ca -gencrl -config ca.cnf -cert " + ca +
-             ".pem -keyfile " + ca + ".key -out " + ca + ".crl " + options +
-             " && openssl crl -outform DER -in " + ca + ".crl");
+             ".crlnumber) && openssl ca -gencrl -config ca.cnf -cert " + ca + ".pem -keyfile " +
+             ca + ".key -out " + ca + ".crl " + options + " && openssl crl -outform DER -in " + ca +
+             ".crl");
 }
 
 std::string RevocationPki::OcspReply(const std::string& ca, std::string_view request,
