@@ -43,7 +43,8 @@ Status ReadGeneralName(std::string_view encoded, bool is_constraint, Name& out) 
     case GeneralNameKind::kDirectoryName: {
       // [4] is explicit: its content is one whole Name.
       DerFields name;
-      const bool is_name = constructed && ByteAt(out.value, 0) == der_tag::kSequence &&
+      const bool is_name = constructed && !out.value.empty() &&
+                           ByteAt(out.value, 0) == der_tag::kSequence &&
                            name.OpenContent(out.value).ok() && name.size() == 1;
       return is_name ? Status::Ok() : error::kDerMalformed;
     }

@@ -30,7 +30,7 @@ Status OpenValue(std::string_view content, DerFields& fields) {
 }
 
 Status RequireTag(std::string_view content, uint8_t tag) {
-  return ByteAt(content, 0) == tag ? Status::Ok() : error::kDerMalformed;
+  return !content.empty() && ByteAt(content, 0) == tag ? Status::Ok() : error::kDerMalformed;
 }
 
 Status CheckGeneralNames(std::string_view content) {
@@ -205,7 +205,8 @@ void CheckExtensionSyntax(const X509Certificate& certificate, PathFinding& findi
         std::any_of(extensions.begin(), extensions.begin() + static_cast<ptrdiff_t>(i),
                     [&](const X509Extension& other) { return other.oid == extension.oid; });
     const auto* known = FindKnown(extension.oid);
-    const bool is_malformed = ByteAt(extension.value, 0) != der_tag::kOctetString ||
+    const bool is_malformed = extension.value.empty() ||
+                              ByteAt(extension.value, 0) != der_tag::kOctetString ||
                               (known && !known->check(DerContent(extension.value)).ok());
     if (is_repeated) {
       Add(finding, Concat("This certificate repeats the extension ", extension.oid, '.'));
