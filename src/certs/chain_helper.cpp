@@ -6,6 +6,7 @@
 #include "asn1/der/oids.h"
 #include "core/date_time.h"
 #include "core/number_util.h"
+#include "core/string_util.h"
 #include "keys/pem.h"
 #include "x509/distinguished_name.h"
 #include "x509/signing.h"
@@ -49,6 +50,15 @@ Status VerifyCertificateSignature(const X509Certificate& certificate,
   if (issuer.public_key().kind == AsymmetricKey::Kind::kNone) return error::kUnsupportedIssuerKey;
   return VerifySignature(issuer.public_key(), certificate.signature, certificate.tbs_encoded,
                          certificate.signature_algorithm);
+}
+
+bool NamesChain(std::string_view issuer_name, std::string_view subject_name) {
+  return issuer_name == subject_name || EqualsNoCase(issuer_name, subject_name);
+}
+
+bool ContainsCertificate(const ObjectArray<X509Certificate>& list,
+                         const X509Certificate& certificate) {
+  return std::ranges::find(list, certificate.encoded, &X509Certificate::encoded) != list.end();
 }
 
 bool IsIssuerOf(const X509Certificate& issuer, const X509Certificate& certificate) {

@@ -26,6 +26,14 @@ bool NamesEqual(std::string_view a, std::string_view b);
 Status VerifyCertificateSignature(const X509Certificate& certificate,
                                   const X509Certificate& issuer);
 
+/// RDN by RDN in their order, ignoring case, as issuer and subject names are chained (RFC 5280
+/// section 7.1). NamesEqual also takes the attributes in another order.
+bool NamesChain(std::string_view issuer_name, std::string_view subject_name);
+
+/// By the encoding.
+bool ContainsCertificate(const ObjectArray<X509Certificate>& list,
+                         const X509Certificate& certificate);
+
 /// By name and by signature.
 bool IsIssuerOf(const X509Certificate& issuer, const X509Certificate& certificate);
 

@@ -6,10 +6,12 @@
 #include <string_view>
 
 #include "certs/certificate.h"
+#include "certs/path_builder.h"
 #include "cms/engine_callbacks.h"
 #include "core/date_time.h"
 #include "core/owned_object.h"
 #include "validation/errors.h"
+#include "validation/path_checks.h"
 #include "validation/pki_downloader.h"
 #include "validation/revocation_data.h"
 #include "validation/trusted_lists/trusted_list_downloader.h"
@@ -49,8 +51,10 @@ class CertValidator : public OwnedObject {
   void ClearCrls() { crls_.clear(); }
   void ClearOcspResponses() { ocsp_responses_.clear(); }
 
-  /// The certificate and then its issuers, as far as its own store, the known, the `extra` and the
-  /// trusted certificates reach. Only names and signatures are looked at.
+  /// The certificate and then its issuers from its own store, the known, the `extra` and the
+  /// trusted certificates: of the paths that names, key identifiers and signatures allow, the
+  /// first that reaches a trust anchor and passes the checks that need no revocation data, or
+  /// else the one closest to that. Above an anchor the chain goes on as far as issuers are found.
   Status BuildChain(const Certificate& certificate, const ObjectArray<Certificate>* extra,
                     ObjectArray<Certificate>& chain);
 
@@ -94,6 +98,15 @@ class CertValidator : public OwnedObject {
   Status GatherTrustedListCertificates(const Certificate& certificate);
   Status LoadTrustedLists(const StringArray& countries);
   Status LogChain(const ObjectArray<Certificate>& chain) const;
+  /// In the trusted, the trusted-list or the given system certificates.
+  bool IsTrustAnchor(const X509Certificate& certificate,
+                     const ObjectArray<X509Certificate>* roots) const;
+  PointerList<const X509Certificate> FindPath(const X509Certificate& leaf,
+                                              const PointerList<const X509Certificate>& candidates,
+                                              const ObjectArray<X509Certificate>* roots) const;
+  int RankPath(const PointerList<const X509Certificate>& path,
+               const ObjectArray<X509Certificate>* roots, DateTime moment,
+               PathBuilder& builder) const;
 
   // chain_validation.cpp
   Status ReportFailure(std::string_view description, std::string_view reason,
@@ -106,6 +119,8 @@ class CertValidator : public OwnedObject {
   Status CheckUntrustedRoot(const X509Certificate& certificate, int& details) const;
   Status CheckValidityPeriod(const X509Certificate& certificate, int& details) const;
   Status CheckCaConstraints(const X509Certificate& certificate, int& details) const;
+  Status CheckSigningKeyUsage(const X509Certificate& certificate, int& details) const;
+  Status ReportPathFindings(size_t position, int& details) const;
   Status FireChainCertificate(const Certificate& certificate, ChainVerdict& verdict) const;
   Status LogChainDetails(std::span<const ChainVerdict> verdicts) const;
 
@@ -120,6 +135,9 @@ class CertValidator : public OwnedObject {
   // crl_check.cpp
   Status CheckCrl(const RevocationQuery& query, bool require_all, Findings& findings);
   Status CheckCrlEndpoint(const RevocationQuery& query, std::string_view url, int& details);
+  /// Verifies a CRL that was found, downloaded or embedded, and looks the certificate up.
+  Status CheckObtainedCrl(const RevocationQuery& query, const SharedCrl& crl, std::string_view url,
+                          bool may_cache, int& details);
   Status DownloadCrl(std::string_view url, SharedCrl& crl, int& details);
   Status JudgeCrl(const X509Certificate& certificate, const SharedCrl& crl, std::string_view url,
                   int& details);
@@ -157,6 +175,8 @@ class CertValidator : public OwnedObject {
   DateTime moment_;
   ObjectArray<X509Certificate> trusted_list_certificates_;
   ObjectArray<Certificate> last_chain_;
+  /// By position in the last chain.
+  std::vector<PathFinding> path_findings_;
   ObjectArray<SharedCrl> used_crls_;
   ObjectArray<SharedOcspResponse> used_ocsp_responses_;
   /// The last certificate for which revocation data was sought, as a failure text describes it.

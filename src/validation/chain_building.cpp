@@ -1,12 +1,18 @@
+#include <bit>
+
 #include "certs/chain_helper.h"
+#include "certs/path_builder.h"
 #include "certs/platform_security_bridge.h"
 #include "validation/certificate_validator.h"
+#include "validation/path_checks.h"
 
 namespace vellumark {
 namespace {
 
+using namespace chain_detail;
 using CertChainHelper::CompleteChain;
 using X509List = PointerList<const X509Certificate>;
+using CertKeyUtil::ContainsCertificate;
 
 X509List PointersTo(const ObjectArray<X509Certificate>& certificates) {
   X509List list;
@@ -31,20 +37,78 @@ Status CertValidator::BuildChain(const Certificate& certificate,
   VM_TRY(LogDetail("Building certificate chain."));
   if (!certificate.X509()) return LogChain(chain);
 
-  X509List links = {certificate.X509()};
-  CompleteChain(links, certificate.store().ListCertificates());
-  CompleteChain(links, PointersTo(known_));
-  if (extra) CompleteChain(links, PointersTo(*extra));
-  PlatformSecurityBridge::Roots roots;
-  // Reading the system's roots costs more than a signature, and cannot add to a complete chain.
-  if (!CompleteChain(links, PointersTo(trusted_)) &&
-      !CompleteChain(links, PointersTo(trusted_list_certificates_)) && UsesSystemStores() &&
-      !CertKeyUtil::IsIssuerOf(*links.back(), *links.back())) {
-    roots = PlatformSecurityBridge::GetSystemRoots();
-    CompleteChain(links, PointersTo(*roots));
+  X509List candidates = certificate.store().ListCertificates();
+  for (const X509List& source : {PointersTo(known_), extra ? PointersTo(*extra) : X509List(),
+                                 PointersTo(trusted_), PointersTo(trusted_list_certificates_)}) {
+    candidates.insert(candidates.end(), source.begin(), source.end());
   }
-  for (const X509Certificate* link : links) chain.emplace_back(*link);
+  X509List path = FindPath(*certificate.X509(), candidates, nullptr);
+  // Reading the system's roots costs more than a signature, and cannot improve a path that
+  // reaches an anchor already.
+  PlatformSecurityBridge::Roots roots;
+  if (!IsTrustAnchor(*path.back(), nullptr) && UsesSystemStores()) {
+    roots = PlatformSecurityBridge::GetSystemRoots();
+    const X509List system = PointersTo(*roots);
+    candidates.insert(candidates.end(), system.begin(), system.end());
+    path = FindPath(*certificate.X509(), candidates, roots.get());
+  }
+  // Above an anchor the chain goes on as far as the candidates reach: full chain validation
+  // judges those issuers too, and without it the validation stops at the anchor.
+  if (IsTrustAnchor(*path.back(), roots.get())) CompleteChain(path, candidates);
+  for (const X509Certificate* link : path) chain.emplace_back(*link);
   return LogChain(chain);
+}
+
+bool CertValidator::IsTrustAnchor(const X509Certificate& certificate,
+                                  const ObjectArray<X509Certificate>* roots) const {
+  return ContainsCertificate(trusted_, certificate) ||
+         ContainsCertificate(trusted_list_certificates_, certificate) ||
+         (roots && ContainsCertificate(*roots, certificate));
+}
+
+PointerList<const X509Certificate> CertValidator::FindPath(
+    const X509Certificate& leaf, const PointerList<const X509Certificate>& candidates,
+    const ObjectArray<X509Certificate>* roots) const {
+  const auto is_anchor = [&](const X509Certificate& link) { return IsTrustAnchor(link, roots); };
+  const DateTime moment = moment_.millis ? moment_ : DateTime::Now();
+  PathBuilder builder(candidates, is_anchor, moment);
+  return builder.Build(
+      leaf, [&](const X509List& path) { return RankPath(path, roots, moment, builder); });
+}
+
+// The checks of a validation that need no revocation data, as a rank: a path that reaches an
+// anchor is preferred to one that does not, and fewer kinds of fault to more.
+int CertValidator::RankPath(const PointerList<const X509Certificate>& path,
+                            const ObjectArray<X509Certificate>* roots, DateTime moment,
+                            PathBuilder& builder) const {
+  const bool judges_trust = settings_.validation_policy != vpFullNoTrust;
+  size_t anchor = path.size() - 1;
+  bool trusted = !judges_trust;
+  for (size_t i = 0; judges_trust && i < path.size(); ++i) {
+    if (IsTrustAnchor(*path[i], roots)) {
+      anchor = i;
+      trusted = true;
+      break;
+    }
+  }
+  const X509Certificate& last = *path.back();
+  if (!trusted && settings_.implicitly_trust_self_signed &&
+      CertKeyUtil::NamesChain(last.tbs.issuer_text, last.tbs.subject_text) &&
+      builder.Verifies(last, last)) {
+    trusted = true;
+  }
+
+  int details = 0;
+  const std::vector<PathFinding> findings = CheckCertificationPath(path, anchor);
+  for (size_t i = 0; i < path.size(); ++i) {
+    const X509Certificate& link = *path[i];
+    details |= findings[i].details;
+    if (ContainsCertificate(blocked_, link)) details |= kBlocked;
+    if (!(trusted && i == anchor) && CertKeyUtil::CheckValidityAt(link, moment) != Validity::kValid)
+      details |= kNotWithinValidity;
+    if (i > 0 && !CertKeyUtil::MayIssueCertificates(link)) details |= kPolicyViolated;
+  }
+  return (trusted ? 0 : 32) + std::popcount(static_cast<unsigned>(details));
 }
 
 Status CertValidator::LogChain(const ObjectArray<Certificate>& chain) const {

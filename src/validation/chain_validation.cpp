@@ -1,3 +1,4 @@
+#include "asn1/der/oids.h"
 #include "certs/chain_helper.h"
 #include "certs/platform_security_bridge.h"
 #include "core/configurable_object.h"
@@ -8,9 +9,7 @@ namespace {
 
 using namespace chain_detail;
 
-bool Contains(const ObjectArray<X509Certificate>& list, const X509Certificate& certificate) {
-  return std::ranges::find(list, certificate.encoded, &X509Certificate::encoded) != list.end();
-}
+using CertKeyUtil::ContainsCertificate;
 
 ByteString DescribeLinkVerdict(ChainVerdict verdict) {
   return Concat("ValidationResult: ", CertValidator::ResultText(verdict.result),
@@ -110,6 +109,20 @@ Status CertValidator::BuildAndValidateChain(const Certificate& certificate,
 }
 
 Status CertValidator::ValidateChain(ObjectArray<ChainVerdict>& verdicts) {
+  // The path checks run from the anchor down, RFC 5280 section 6.1, and are reported with the
+  // CA checks of each certificate.
+  PointerList<const X509Certificate> path;
+  size_t anchor = last_chain_.size() - 1;
+  for (const Certificate& link : last_chain_) path.push_back(link.X509());
+  if (settings_.validation_policy != vpFullNoTrust) {
+    const PlatformSecurityBridge::Roots roots =
+        UsesSystemStores() ? PlatformSecurityBridge::GetSystemRoots() : nullptr;
+    const auto found = std::ranges::find_if(
+        path, [&](const X509Certificate* link) { return IsTrustAnchor(*link, roots.get()); });
+    if (found != path.end()) anchor = static_cast<size_t>(found - path.begin());
+  }
+  path_findings_ = CheckCertificationPath(path, anchor);
+
   for (size_t i = 0; i < verdicts.size(); ++i) {
     const ByteString description = DescribeCertificate(last_chain_[i]);
     VM_TRY(LogDetail(Concat("Starting validation of certificate ", description, " (", i + 1, " of ",
@@ -144,7 +157,7 @@ Status CertValidator::ValidateChain(ObjectArray<ChainVerdict>& verdicts) {
 
 Status CertValidator::ValidateLink(size_t position, ChainVerdict& verdict, bool& trusted) {
   const X509Certificate& certificate = *last_chain_[position].X509();
-  if (Contains(blocked_, certificate)) {
+  if (ContainsCertificate(blocked_, certificate)) {
     verdict = {cvrInvalid, kBlocked};
     VM_TRY(LogDetail("This certificate is blocked."));
     return LogDetail("Revocation checks will not occur because the skip flag is true.");
@@ -160,6 +173,8 @@ Status CertValidator::ValidateLink(size_t position, ChainVerdict& verdict, bool&
   if (!trusted && is_last) VM_TRY(CheckUntrustedRoot(certificate, details));
   if (!trusted) VM_TRY(CheckValidityPeriod(certificate, details));
   if (position > 0) VM_TRY(CheckCaConstraints(certificate, details));
+  if (position == 0) VM_TRY(CheckSigningKeyUsage(certificate, details));
+  VM_TRY(ReportPathFindings(position, details));
   if (settings_.validation_policy == vpFullNoRevocation) {
     VM_TRY(LogDetail(
         "Revocation checks will not occur because ValidationPolicy is set to vpFullNoRevocation."));
@@ -173,7 +188,7 @@ Status CertValidator::ValidateLink(size_t position, ChainVerdict& verdict, bool&
 
 Status CertValidator::CheckTrust(const X509Certificate& certificate, bool& trusted) const {
   const auto look_in = [&](const ObjectArray<X509Certificate>& anchors, std::string_view name) {
-    if (!Contains(anchors, certificate)) return Status::Ok();
+    if (!ContainsCertificate(anchors, certificate)) return Status::Ok();
     trusted = true;
     return LogDetail(Concat("This certificate was found in ", name, '.'));
   };
@@ -213,12 +228,29 @@ Status CertValidator::CheckCaConstraints(const X509Certificate& certificate, int
     details |= kPolicyViolated;
     VM_TRY(LogDetail("This certificate cannot be used as a CA. Basic constraints are violated."));
   }
-  const bool is_before_version_3 = certificate.tbs.version == 0 || certificate.tbs.version == 1;
-  if (!is_before_version_3 && !(certificate.GetKeyUsage() & key_usage::kCertificateSigning)) {
+  // RFC 5280 section 4.2.1.3: without a keyUsage, the key may be used for anything.
+  if (certificate.FindExtension(oid::kKeyUsage) &&
+      !(certificate.GetKeyUsage() & key_usage::kCertificateSigning)) {
     details |= kPolicyViolated;
     VM_TRY(LogDetail("This certificate does not contain the required key usage CertSigning."));
   }
   return details & kPolicyViolated ? Status::Ok() : LogDetail("The CA constraints are valid.");
+}
+
+// Every chain that the validator judges is that of a signer: of a document, a time-stamp or an
+// OCSP response.
+Status CertValidator::CheckSigningKeyUsage(const X509Certificate& certificate, int& details) const {
+  if (KeyUsageAllowsSigning(certificate)) return Status::Ok();
+  details |= kPolicyViolated;
+  return LogDetail("The key usage of this certificate allows no digital signature.");
+}
+
+Status CertValidator::ReportPathFindings(size_t position, int& details) const {
+  if (position >= path_findings_.size()) return Status::Ok();
+  const PathFinding& finding = path_findings_[position];
+  details |= finding.details;
+  for (const std::string_view message : finding.messages) VM_TRY(LogDetail(message));
+  return Status::Ok();
 }
 
 Status CertValidator::FireChainCertificate(const Certificate& certificate,

@@ -9,6 +9,16 @@ namespace {
 
 using namespace chain_detail;
 
+/// Where a CRL came from when the certificate names no endpoint, in the place of a URL.
+constexpr std::string_view kCrlAtHand = "(a CRL of the issuer at hand)";
+
+/// The chain's issuer, or the certificate itself when it is self-signed and the last.
+const X509Certificate* CrlSignerOf(const X509Certificate& certificate,
+                                   const X509Certificate* issuer) {
+  if (issuer) return issuer;
+  return CertKeyUtil::IsIssuerOf(certificate, certificate) ? &certificate : nullptr;
+}
+
 ByteString NoAnswerFrom(std::string_view url) {
   return Concat("Failed to get a valid response from the CRL endpoint: ", url);
 }
@@ -18,7 +28,17 @@ ByteString NoAnswerFrom(std::string_view url) {
 Status CertValidator::CheckCrl(const RevocationQuery& query, bool require_all, Findings& findings) {
   const StringList urls = StringList::Split(query.certificate.GetCrlDistributionPoints(), ", ",
                                             {.skip_empty = true, .trim_blanks = true});
-  if (urls.empty()) {
+  // A CRL at hand of the certificate's issuer and scope answers for it without an endpoint: RFC
+  // 5280 section 6.3 asks only that the CRL cover the certificate.
+  // Only a CRL that proves something counts here, as the certificate asks for none.
+  SharedCrl at_hand;
+  if (urls.empty()) VM_TRY(FindEmbeddedCrl(query.certificate, at_hand));
+  if (const X509Certificate* signer = CrlSignerOf(query.certificate, query.issuer);
+      at_hand &&
+      (!signer || !at_hand->IsSignedBy(*signer) || !at_hand->FindFault(*signer).empty())) {
+    at_hand = nullptr;
+  }
+  if (urls.empty() && !at_hand) {
     return LogDetail("Skipping revocation check via CRL because no endpoint is present.");
   }
   VM_TRY(LogDetail("Starting revocation check via CRL."));
@@ -26,6 +46,11 @@ Status CertValidator::CheckCrl(const RevocationQuery& query, bool require_all, F
 
   int all = 0;
   bool any_clean = false;
+  if (at_hand) {
+    VM_TRY(LogDetail(Concat("Found embedded CRL for the certificate ", revocation_subject_)));
+    VM_TRY(CheckObtainedCrl(query, at_hand, kCrlAtHand, /*may_cache=*/false, all));
+    any_clean = all == 0;
+  }
   for (const std::string_view url : urls) {
     int details = 0;
     VM_TRY(LogDetail(Concat("Starting CRL check from endpoint ", url)));
@@ -49,8 +74,7 @@ Status CertValidator::CheckCrl(const RevocationQuery& query, bool require_all, F
 Status CertValidator::CheckCrlEndpoint(const RevocationQuery& query, std::string_view url,
                                        int& details) {
   const X509Certificate& certificate = query.certificate;
-  const X509Certificate* signer = query.issuer;
-  if (!signer && CertKeyUtil::IsIssuerOf(certificate, certificate)) signer = &certificate;
+  const X509Certificate* signer = CrlSignerOf(certificate, query.issuer);
 
   SharedCrl crl;
   VM_TRY(FindEmbeddedCrl(certificate, crl));
@@ -66,7 +90,7 @@ Status CertValidator::CheckCrlEndpoint(const RevocationQuery& query, std::string
 
   const bool use_cache = !is_embedded && signer && settings_.cache_revocation_info;
   const SharedCrl cached = use_cache ? CrlCache::Find(url, *signer) : nullptr;
-  if (cached && !cached->IsStaleAt(moment_)) {
+  if (cached && !cached->IsStaleAt(moment_) && cached->FindFault(*signer).empty()) {
     VM_TRY(LogDetail(Concat("Found cached CRL ", url)));
     VM_TRY(LogDetail("Finished obtaining CRL."));
     return JudgeCrl(certificate, cached, url, details);
@@ -79,6 +103,13 @@ Status CertValidator::CheckCrlEndpoint(const RevocationQuery& query, std::string
     return is_listed ? JudgeCrl(certificate, cached, url, details) : Status::Ok();
   }
   VM_TRY(LogDetail("Finished obtaining CRL."));
+  return CheckObtainedCrl(query, crl, url, use_cache, details);
+}
+
+Status CertValidator::CheckObtainedCrl(const RevocationQuery& query, const SharedCrl& crl,
+                                       std::string_view url, bool may_cache, int& details) {
+  const X509Certificate& certificate = query.certificate;
+  const X509Certificate* signer = CrlSignerOf(certificate, query.issuer);
   if (!signer) {
     details |= kRevocationCheckFailure;
     return AddFinding(Concat("Failed to find issuer certificate ", revocation_subject_));
@@ -87,7 +118,12 @@ Status CertValidator::CheckCrlEndpoint(const RevocationQuery& query, std::string
     details |= kRevocationCheckFailure;
     return AddFinding(Concat("Invalid signature over the CRL from endpoint: ", url));
   }
-  if (use_cache && crl->Covers(certificate)) CrlCache::Store(url, crl, *signer);
+  // Such a CRL is as good as none, whatever it lists.
+  if (const std::string_view fault = crl->FindFault(*signer); !fault.empty()) {
+    return AddUnavailable(Concat("Unusable CRL from endpoint: ", url, ". ", fault), Status::Ok(),
+                          "", details);
+  }
+  if (may_cache && crl->Covers(certificate)) CrlCache::Store(url, crl, *signer);
   return JudgeCrl(certificate, crl, url, details);
 }
 

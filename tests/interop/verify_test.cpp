@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <iostream>
 
 #include "interop/host.h"
 
@@ -179,6 +180,42 @@ TEST_F(Verify, AcceptsASignatureOfPdfsig) {
       "secret"
       " && pdfsig -nssdir sql:db -add-signature -nick rsa plain.pdf signed.pdf");
   EXPECT_EQ(verifier_.Results(pki_.Read("signed.pdf")), Results{svrValid});
+}
+
+TEST_F(Verify, JudgesASignerUnderNameConstraints) {
+  pki_.Issue("constrained",
+             {.key = KeyKind::kP256,
+              .issuer = "root",
+              .extensions = kCaExtensions + "nameConstraints=critical,permitted;dirName:allowed\n"
+                                            "[allowed]\nO=Good Org\n"});
+  pki_.Run(
+      "mkdir nss && certutil -N -d sql:nss --empty-password && certutil -A -d sql:nss -n root -t "
+      "C,C,C -i root.pem && certutil -A -d sql:nss -n constrained -t ,, -i constrained.pem");
+  const struct {
+    const char* name;
+    const char* subject;
+    int result, details;
+  } kCases[] = {
+      {"inside", "/O=Good Org/CN=inside", cvrValid, 0},
+      {"outside", "/O=Evil Org/CN=outside", cvrInvalid, VM_CHAIN_POLICY_VIOLATED},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    pki_.Issue(c.name, {.key = KeyKind::kP256, .issuer = "constrained", .subject = c.subject});
+    const std::string file =
+        pki_.Write(std::string(c.name) + ".pdf", Signer(pki_, c.name).Sign(Sample()));
+    Verifier verifier;
+    verifier.Trust(pki_, "root");
+    verifier.Set(VM_VERIFY_KNOWN_CERT_COUNT, 1);
+    verifier.Set(VM_VERIFY_KNOWN_CERT + VM_CERT_ENCODED, pki_.Read("constrained.pem"));
+    ASSERT_EQ(verifier.Results(ReadFile(file)), Results{svrValid});
+    EXPECT_EQ(verifier.Field(VM_SIGNATURE_CHAIN_VALIDATION_RESULT), c.result);
+    EXPECT_EQ(verifier.Field(VM_SIGNATURE_CHAIN_VALIDATION_DETAILS), c.details);
+    // pdfsig judges the same chain with NSS.
+    const std::string report = pki_.Try("pdfsig -nssdir sql:nss " + Quote(file)).out;
+    std::cout << "pdfsig on the signer " << c.name << ":\n" << report;
+    EXPECT_EQ(report.find("Certificate is Trusted.") != std::string::npos, c.result == cvrValid);
+  }
 }
 
 }  // namespace

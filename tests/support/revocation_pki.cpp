@@ -14,14 +14,15 @@ void RevocationPki::SetStatus(const std::string& ca, const std::string& name,
 }
 
 std::string RevocationPki::Crl(const std::string& ca, const std::string& options,
-                               const std::string& extensions) const {
-  Write("ca.cnf",
-        "[ca]\ndefault_ca=authority\n[authority]\ndatabase=" + ca +
-            ".index\ndefault_md=default\ndefault_crl_days=30\ncrl_extensions=crl\n[crl]\n" +
-            "authorityKeyIdentifier=keyid\n" + extensions);
-  return Run("touch " + ca + ".index && openssl ca -gencrl -config ca.cnf -cert " + ca +
-             ".pem -keyfile " + ca + ".key -out " + ca + ".crl " + options +
-             " && openssl crl -outform DER -in " + ca + ".crl");
+                               const std::string& extensions, bool numbered) const {
+  Write("ca.cnf", "[ca]\ndefault_ca=authority\n[authority]\ndatabase=" + ca +
+                      ".index\ndefault_md=default\ndefault_crl_days=30\ncrl_extensions=crl\n" +
+                      (numbered ? "crlnumber=" + ca + ".crlnumber\n" : "") +
+                      "[crl]\nauthorityKeyIdentifier=keyid\n" + extensions);
+  return Run("touch " + ca + ".index && (test -f " + ca + ".crlnumber || echo 01 > " + ca +
+             ".crlnumber) && openssl ca -gencrl -config ca.cnf -cert " + ca + ".pem -keyfile " +
+             ca + ".key -out " + ca + ".crl " + options + " && openssl crl -outform DER -in " + ca +
+             ".crl");
 }
 
 std::string RevocationPki::OcspReply(const std::string& ca, std::string_view request,

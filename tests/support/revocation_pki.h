@@ -25,9 +25,10 @@ class RevocationPki : public Pki {
   void SetStatus(const std::string& ca, const std::string& name,
                  const std::string& revoked_at = "") const;
 
-  /// As DER, and good for 30 days unless `options` for `openssl ca -gencrl` say otherwise.
+  /// As DER, and good for 30 days unless `options` for `openssl ca -gencrl` say otherwise. A CRL
+  /// that is not `numbered` lacks the CRLNumber that RFC 5280 requires.
   std::string Crl(const std::string& ca, const std::string& options = "",
-                  const std::string& extensions = "") const;
+                  const std::string& extensions = "", bool numbered = true) const;
   /// The DER answer to a DER request, signed by `signer` or else by the CA.
   std::string OcspReply(const std::string& ca, std::string_view request,
                         const std::string& signer = "",

@@ -21,15 +21,44 @@ TEST_F(Pkits, GivesTheExpectedResults) {
       "InvalidNameChainingTest1", "InvalidNameChainingOrderTest2", "ValidNameUIDsTest6",
       "ValidRFC3280MandatoryAttributeTypesTest7", "ValidRFC3280OptionalAttributeTypesTest8",
       "ValidUTF8StringEncodedNamesTest9", "ValidRolloverfromPrintableStringtoUTF8StringTest10",
-      // 4.6: basic constraints
+      // 4.5: self-issued certificates of a key rollover
+      "ValidBasicSelfIssuedOldWithNewTest1", "ValidBasicSelfIssuedNewWithOldTest3",
+      "ValidBasicSelfIssuedNewWithOldTest4",
+      // 4.6: basic constraints and path lengths
       "InvalidMissingbasicConstraintsTest1", "InvalidcAFalseTest2", "InvalidcAFalseTest3",
-      "ValidbasicConstraintsNotCriticalTest4", "ValidpathLenConstraintTest7",
-      "ValidpathLenConstraintTest8", "ValidpathLenConstraintTest13", "ValidpathLenConstraintTest14",
+      "ValidbasicConstraintsNotCriticalTest4", "InvalidpathLenConstraintTest5",
+      "InvalidpathLenConstraintTest6", "ValidpathLenConstraintTest7", "ValidpathLenConstraintTest8",
+      "InvalidpathLenConstraintTest9", "InvalidpathLenConstraintTest10",
+      "InvalidpathLenConstraintTest11", "InvalidpathLenConstraintTest12",
+      "ValidpathLenConstraintTest13", "ValidpathLenConstraintTest14",
+      "ValidSelfIssuedpathLenConstraintTest15", "InvalidSelfIssuedpathLenConstraintTest16",
+      "ValidSelfIssuedpathLenConstraintTest17",
       // 4.7: key usage
       "InvalidkeyUsageCriticalkeyCertSignFalseTest1",
       "InvalidkeyUsageNotCriticalkeyCertSignFalseTest2", "ValidkeyUsageNotCriticalTest3",
+      // 4.13: name constraints
+      "ValidDNnameConstraintsTest1", "InvalidDNnameConstraintsTest2",
+      "InvalidDNnameConstraintsTest3", "ValidDNnameConstraintsTest4", "ValidDNnameConstraintsTest5",
+      "ValidDNnameConstraintsTest6", "InvalidDNnameConstraintsTest7",
+      "InvalidDNnameConstraintsTest8", "InvalidDNnameConstraintsTest9",
+      "InvalidDNnameConstraintsTest10", "ValidDNnameConstraintsTest11",
+      "InvalidDNnameConstraintsTest12", "InvalidDNnameConstraintsTest13",
+      "ValidDNnameConstraintsTest14", "InvalidDNnameConstraintsTest15",
+      "InvalidDNnameConstraintsTest16", "InvalidDNnameConstraintsTest17",
+      "ValidDNnameConstraintsTest18", "ValidDNnameConstraintsTest19",
+      "InvalidDNnameConstraintsTest20", "ValidRFC822nameConstraintsTest21",
+      "InvalidRFC822nameConstraintsTest22", "ValidRFC822nameConstraintsTest23",
+      "InvalidRFC822nameConstraintsTest24", "ValidRFC822nameConstraintsTest25",
+      "InvalidRFC822nameConstraintsTest26", "ValidDNandRFC822nameConstraintsTest27",
+      "InvalidDNandRFC822nameConstraintsTest28", "InvalidDNandRFC822nameConstraintsTest29",
+      "ValidDNSnameConstraintsTest30", "InvalidDNSnameConstraintsTest31",
+      "ValidDNSnameConstraintsTest32", "InvalidDNSnameConstraintsTest33",
+      "ValidURInameConstraintsTest34", "InvalidURInameConstraintsTest35",
+      "ValidURInameConstraintsTest36", "InvalidURInameConstraintsTest37",
+      "InvalidDNSnameConstraintsTest38",
       // 4.16: private extensions
-      "ValidUnknownNotCriticalCertificateExtensionTest1"};
+      "ValidUnknownNotCriticalCertificateExtensionTest1",
+      "InvalidUnknownCriticalCertificateExtensionTest2"};
 
   const std::string folder = VectorPath("x509/PKITS_data/certs");
   for (const std::string& path : ListFiles(folder, "Cert.crt")) {

@@ -117,6 +117,63 @@ TEST_F(Revocation, ACrlOfAnotherScopeClearsNothing) {
   }
 }
 
+TEST_F(Revocation, TakesNothingFromACrlThatIsNotUsable) {
+  pki_.Issue("signs-no-crls",
+             {KeyKind::kP256, "", "basicConstraints=critical,CA:TRUE\nkeyUsage=keyCertSign\n"});
+  pki_.Issue("bare", {KeyKind::kP256, "", "basicConstraints=critical,CA:TRUE\n"});
+  const struct {
+    const char* name;
+    std::string ca, extensions;
+    bool numbered;
+    ChainVerdict verdict;
+  } kCases[] = {
+      {"numbered", "ca", "", true, kRevoked},
+      {"without a number", "ca", "", false, kUnavailable},
+      {"with a critical number", "ca", "2.5.29.20=critical,ASN1:INTEGER:7", false, kUnavailable},
+      {"with an unknown critical extension", "ca", "1.2.3.4=critical,ASN1:NULL", true,
+       kUnavailable},
+      {"of a key without cRLSign", "signs-no-crls", "", true, kUnavailable},
+      {"of a CA without key usage", "bare", "", true, kRevoked},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    validator_.AddTrustedCertificate(Load(c.ca));
+    Issue("leaf", c.ca, CrlPoint(kCrlUrl));
+    pki_.SetStatus(c.ca, "leaf", kLongAgo);
+    leaf_ = Load("leaf");
+    network_.Serve(kCrlUrl, pki_.Crl(c.ca, "", c.extensions, c.numbered));
+    EXPECT_EQ(Check(rcAnyCRL), c.verdict) << error_text_.view();
+  }
+}
+
+TEST_F(Revocation, UsesACrlAtHandWithoutAnEndpoint) {
+  IssueLeaf("");
+  pki_.SetStatus("ca", "leaf", kLongAgo);
+  validator_.AddCrl(pki_.Crl("ca"));
+  EXPECT_EQ(Check(rcAnyCRL), kRevoked);
+  EXPECT_TRUE(network_.requested_urls.empty());
+
+  pki_.SetStatus("ca", "leaf");
+  validator_.ClearCrls();
+  validator_.AddCrl(pki_.Crl("ca"));
+  EXPECT_EQ(Check(rcAnyCRL), kValid);
+  EXPECT_EQ(validator_.GetUsedCrls().size(), 1u);
+
+  // Nor does a CRL that proves nothing, which must not count against the certificate either.
+  pki_.SetStatus("ca", "leaf", kLongAgo);
+  validator_.ClearCrls();
+  validator_.AddCrl(pki_.Crl("ca", "", "", /*numbered=*/false));
+  EXPECT_EQ(Check(rcAnyCRL), kValid);
+
+  // A CRL of one distribution point does not speak for a certificate that names none.
+  pki_.SetStatus("ca", "leaf", kLongAgo);
+  validator_.ClearCrls();
+  validator_.AddCrl(
+      pki_.Crl("ca", "", "issuingDistributionPoint=critical,fullname:URI:" + kCrlUrl));
+  EXPECT_EQ(Check(rcAnyCRL), kValid);
+  EXPECT_TRUE(validator_.GetUsedCrls().empty());
+}
+
 TEST_F(Revocation, NeedsAllOrAnyOfSeveralPoints) {
   IssueLeaf("crlDistributionPoints=URI:http://ca.test/dead.crl,URI:" + kCrlUrl);
   network_.Serve(kCrlUrl, pki_.Crl("ca"));
@@ -140,6 +197,7 @@ TEST_F(Revocation, TrustsOnlyTheCaAndItsResponders) {
   Issue("known", "ca", kResponderExtensions);
   Issue("customer", "ca", kSignerExtensions);
   Issue("foreign", "forger", kResponderExtensions);
+  Issue("encipherer", "ca", kResponderExtensions + "keyUsage=keyEncipherment\n");
   validator_.AddKnownCertificate(Load("known"));
   const std::string untrusted = "Untrusted certificate is used to sign the response";
   const struct {
@@ -156,6 +214,7 @@ TEST_F(Revocation, TrustsOnlyTheCaAndItsResponders) {
       {"forger", "", untrusted},
       {"customer", "", untrusted},
       {"foreign", "", untrusted},
+      {"encipherer", "", untrusted},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.signer + " " + c.options);

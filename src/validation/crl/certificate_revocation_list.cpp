@@ -11,6 +11,15 @@
 namespace vellumark {
 namespace {
 
+constexpr std::string_view kCrlNumber = "2.5.29.20";
+
+// RFC 5280 sections 5.2 and 5.3: what a CRL and its entries may mark critical here. The reason
+// code, the invalidity date and the hold instruction change nothing in a verdict.
+constexpr std::string_view kProcessedCrlExtensions[] = {
+    kCrlNumber, "2.5.29.35", "2.5.29.18", oid::kDeltaCrlIndicator, oid::kIssuingDistributionPoint,
+    "2.5.29.46"};
+constexpr std::string_view kProcessedEntryExtensions[] = {"2.5.29.21", "2.5.29.24", "2.5.29.23"};
+
 bool IsTimeTag(uint8_t tag) { return tag == der_tag::kUtcTime || tag == der_tag::kGeneralizedTime; }
 
 /// Reads the distributionPoint field, if it is next, with which both a DistributionPoint and an
@@ -90,8 +99,24 @@ Status CertificateRevocationList::ReadEntries(DerFields& fields) {
     entry.date_tag = item.NextTag();
     VM_TRY(item.ReadContent(entry.date));
     if (!IsTimeTag(entry.date_tag)) return error::kDerMalformed;
+    if (!item.empty()) VM_TRY(ReadEntryExtensions(item));
   }
   std::ranges::stable_sort(entries_, {}, &Entry::serial);
+  return Status::Ok();
+}
+
+Status CertificateRevocationList::ReadEntryExtensions(DerFields& item) {
+  DerFields list;
+  VM_TRY(item.Enter(der_tag::kSequence, list));
+  for (const std::string_view der : list) {
+    X509Extension extension;
+    VM_TRY(X509Codec::ParseExtension(der, extension));
+    if (extension.critical && unprocessed_critical_.empty() &&
+        std::ranges::find(kProcessedEntryExtensions, extension.oid.view()) ==
+            std::end(kProcessedEntryExtensions)) {
+      unprocessed_critical_ = extension.oid;
+    }
+  }
   return Status::Ok();
 }
 
@@ -102,6 +127,14 @@ Status CertificateRevocationList::ReadExtensions(DerFields& fields) {
   for (const std::string_view der : list) {
     X509Extension extension;
     VM_TRY(X509Codec::ParseExtension(der, extension));
+    if (extension.oid == kCrlNumber) {
+      has_number_ = true;
+      has_critical_number_ = extension.critical;
+    } else if (extension.critical && unprocessed_critical_.empty() &&
+               std::ranges::find(kProcessedCrlExtensions, extension.oid.view()) ==
+                   std::end(kProcessedCrlExtensions)) {
+      unprocessed_critical_ = extension.oid;
+    }
     if (extension.oid == oid::kDeltaCrlIndicator) is_delta_ = true;
     if (extension.oid == oid::kIssuingDistributionPoint) {
       VM_TRY(ReadIssuingDistributionPoint(extension.value));
@@ -129,6 +162,16 @@ Status CertificateRevocationList::ReadIssuingDistributionPoint(std::string_view 
     if (tag == kOnlyCas || tag == kOnlyAttributes) excludes_end_entities_ = true;
   }
   return Status::Ok();
+}
+
+std::string_view CertificateRevocationList::FindFault(const X509Certificate& signer) const {
+  if (!has_number_) return "The CRL has no CRL number.";
+  if (has_critical_number_) return "The CRL number of the CRL is marked critical.";
+  if (!unprocessed_critical_.empty())
+    return "The CRL has a critical extension that is not processed.";
+  if (signer.FindExtension(oid::kKeyUsage) && !(signer.GetKeyUsage() & key_usage::kCrlSigning))
+    return "The key usage of the CRL issuer does not allow CRL signing.";
+  return {};
 }
 
 bool CertificateRevocationList::IsSignedBy(const X509Certificate& signer) const {

@@ -38,6 +38,11 @@ class CertificateRevocationList {
   /// of certificate.
   bool Covers(const X509Certificate& certificate) const;
   bool IsStaleAt(DateTime moment) const { return next_update && *next_update < moment; }
+  /// Why the CRL proves nothing whatever it lists, or "": RFC 5280 section 5.2.3 makes the
+  /// CRLNumber mandatory and not critical, and an extension that this reader does not process
+  /// must not be critical (sections 5.2 and 5.3). A CRL of a key without cRLSign is refused by
+  /// section 6.3.3 (f).
+  std::string_view FindFault(const X509Certificate& signer) const;
 
   ByteString encoded;
   /// 1 for version 2.
@@ -49,6 +54,7 @@ class CertificateRevocationList {
  private:
   Status ReadTbs();
   Status ReadEntries(DerFields& fields);
+  Status ReadEntryExtensions(DerFields& item);
   Status ReadExtensions(DerFields& fields);
   Status ReadIssuingDistributionPoint(std::string_view extension_value);
 
@@ -58,6 +64,10 @@ class CertificateRevocationList {
   /// Ordered by serial.
   ObjectArray<Entry> entries_;
 
+  bool has_number_ = false;
+  bool has_critical_number_ = false;
+  /// The first critical extension that nothing here processes.
+  ByteString unprocessed_critical_;
   bool is_delta_ = false;
   bool excludes_cas_ = false;
   bool excludes_end_entities_ = false;

@@ -4,6 +4,7 @@
 #include "certs/chain_helper.h"
 #include "core/date_time_text.h"
 #include "validation/errors.h"
+#include "validation/path_checks.h"
 #include "x509/distinguished_name.h"
 #include "x509/signing.h"
 #include "x509/time_text.h"
@@ -68,11 +69,12 @@ Status ReadBasicResponse(CAsnBasicOCSPResponse& basic, OcspResponse& out) {
 }
 
 // RFC 6960 section 4.2.2.2. Anybody can write the name of the CA into a certificate, so only the
-// key says that the responder is the CA.
+// key says that the responder is the CA. A delegated responder's key usage, if it has one, must
+// allow signing too.
 bool MaySignFor(const X509Certificate& responder, const X509Certificate& issuer) {
   if (responder.tbs.public_key_encoded == issuer.tbs.public_key_encoded) return true;
   return StringList::Split(responder.GetExtendedKeyUsage(), ", ").Find(oid::kOcspSigning) >= 0 &&
-         CertKeyUtil::IsIssuerOf(issuer, responder);
+         KeyUsageAllowsSigning(responder) && CertKeyUtil::IsIssuerOf(issuer, responder);
 }
 
 }  // namespace

@@ -1,0 +1,127 @@
+#include "certs/path_builder.h"
+
+#include <algorithm>
+#include <climits>
+#include <unordered_set>
+
+#include "asn1/der/der_fields.h"
+#include "asn1/der/oids.h"
+#include "certs/chain_helper.h"
+
+namespace vellumark {
+
+namespace CertKeyUtil {
+
+ByteString GetAuthorityKeyIdentifier(const X509Certificate& certificate) {
+  const X509Extension* extension = certificate.FindExtension("2.5.29.35");
+  DerFields fields;
+  ByteString identifier;
+  if (!extension || !fields.Open(DerContent(extension->value)).ok() ||
+      fields.NextTag() != der_tag::ContextPrimitive(0) || !fields.ReadContent(identifier).ok()) {
+    return {};
+  }
+  return identifier;
+}
+
+ByteString GetSubjectKeyIdentifier(const X509Certificate& certificate) {
+  const X509Extension* extension = certificate.FindExtension(oid::kSubjectKeyIdentifier);
+  DerFields fields;
+  ByteString identifier;
+  if (!extension || !fields.OpenContent(DerContent(extension->value)).ok() ||
+      fields.NextTag() != der_tag::kOctetString || !fields.ReadContent(identifier).ok()) {
+    return {};
+  }
+  return identifier;
+}
+
+}  // namespace CertKeyUtil
+
+PathBuilder::PathBuilder(const Path& candidates, IsAnchor is_anchor, DateTime moment, Limits limits)
+    : is_anchor_(std::move(is_anchor)), limits_(limits) {
+  std::unordered_set<std::string_view> seen;
+  candidates_.reserve(candidates.size());
+  for (const X509Certificate* certificate : candidates) {
+    if (!certificate || !seen.insert(certificate->encoded.view()).second) continue;
+    candidates_.push_back({certificate, CertKeyUtil::GetSubjectKeyIdentifier(*certificate),
+                           is_anchor_(*certificate),
+                           CertKeyUtil::CheckValidityAt(*certificate, moment) == Validity::kValid});
+  }
+}
+
+PathBuilder::Path PathBuilder::Build(const X509Certificate& leaf, const Judge& judge) {
+  best_.clear();
+  best_rank_ = INT_MAX;
+  paths_ = 0;
+  Path path = {&leaf};
+  Extend(path, judge);
+  return best_.empty() ? path : best_;
+}
+
+bool PathBuilder::Verifies(const X509Certificate& certificate, const X509Certificate& issuer) {
+  const auto key = std::make_pair(&certificate, &issuer);
+  if (const auto found = verified_.find(key); found != verified_.end()) return found->second;
+  if (signature_checks_ >= limits_.max_signature_checks) return false;
+  ++signature_checks_;
+  const bool verifies = CertKeyUtil::VerifyCertificateSignature(certificate, issuer).ok();
+  verified_.emplace(key, verifies);
+  return verifies;
+}
+
+bool PathBuilder::Extend(Path& path, const Judge& judge) {
+  const X509Certificate& last = *path.back();
+  // A self-signed certificate ends a path whether it is trusted or not: no other key verifies it.
+  const bool is_root =
+      CertKeyUtil::NamesChain(last.tbs.issuer_text, last.tbs.subject_text) && Verifies(last, last);
+  if (is_anchor_(last) || is_root || path.size() >= limits_.max_length) return Offer(path, judge);
+
+  bool extended = false;
+  for (const Candidate* issuer : IssuersOf(last, path)) {
+    if (paths_ >= limits_.max_paths) return false;
+    if (!Verifies(last, *issuer->certificate)) continue;
+    extended = true;
+    path.push_back(issuer->certificate);
+    const bool taken = Extend(path, judge);
+    path.pop_back();
+    if (taken) return true;
+  }
+  return !extended && Offer(path, judge);
+}
+
+bool PathBuilder::Offer(const Path& path, const Judge& judge) {
+  if (paths_ >= limits_.max_paths) return false;
+  ++paths_;
+  const int rank = judge(path);
+  if (rank < best_rank_) {
+    best_rank_ = rank;
+    best_ = path;
+  }
+  return rank == 0;
+}
+
+std::vector<const PathBuilder::Candidate*> PathBuilder::IssuersOf(
+    const X509Certificate& certificate, const Path& path) {
+  const ByteString key_identifier = CertKeyUtil::GetAuthorityKeyIdentifier(certificate);
+  // RFC 4158 section 5.2: a path does not pass the same name and key twice.
+  const auto is_in_path = [&](const X509Certificate& candidate) {
+    return std::ranges::any_of(path, [&](const X509Certificate* link) {
+      return link->tbs.public_key_encoded == candidate.tbs.public_key_encoded &&
+             CertKeyUtil::NamesChain(link->tbs.subject_text, candidate.tbs.subject_text);
+    });
+  };
+  std::vector<const Candidate*> issuers;
+  for (const Candidate& candidate : candidates_) {
+    const X509Certificate& x509 = *candidate.certificate;
+    if (!CertKeyUtil::NamesChain(certificate.tbs.issuer_text, x509.tbs.subject_text)) continue;
+    if (!key_identifier.empty() && !candidate.key_identifier.empty() &&
+        candidate.key_identifier != key_identifier) {
+      continue;
+    }
+    if (!is_in_path(x509)) issuers.push_back(&candidate);
+  }
+  std::ranges::stable_sort(issuers, [](const Candidate* a, const Candidate* b) {
+    return std::pair(a->is_anchor, a->is_valid) > std::pair(b->is_anchor, b->is_valid);
+  });
+  return issuers;
+}
+
+}  // namespace vellumark

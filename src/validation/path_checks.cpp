@@ -1,0 +1,320 @@
+#include "validation/path_checks.h"
+
+#include <algorithm>
+
+#include "asn1/der/der_buffer.h"
+#include "asn1/der/der_fields.h"
+#include "asn1/der/oids.h"
+#include "certs/chain_helper.h"
+#include "core/number_util.h"
+#include "validation/name_constraints.h"
+#include "validation/validation_types.h"
+
+namespace vellumark {
+namespace {
+
+using Name = NameConstraints::Name;
+
+constexpr std::string_view kNameConstraints = "2.5.29.30";
+
+/// A hostile CA can pair thousands of subtrees with thousands of names, so that a checker spends
+/// minutes on one chain. No real chain comes near this.
+constexpr size_t kMostNameComparisons = size_t{1} << 18;
+
+/// The value of an extension, which must be exactly one element.
+Status OpenValue(std::string_view content, DerFields& fields) {
+  DerFields whole;
+  VM_TRY(whole.OpenContent(content));
+  if (whole.size() != 1) return error::kDerMalformed;
+  return fields.Open(content);
+}
+
+Status RequireTag(std::string_view content, uint8_t tag) {
+  return !content.empty() && ByteAt(content, 0) == tag ? Status::Ok() : error::kDerMalformed;
+}
+
+Status CheckGeneralNames(std::string_view content) {
+  DerFields names;
+  VM_TRY(OpenValue(content, names));
+  VM_TRY(RequireTag(content, der_tag::kSequence));
+  if (names.empty()) return error::kDerMalformed;
+  for (const std::string_view encoded : names) {
+    Name name;
+    VM_TRY(NameConstraints::ReadName(encoded, name));
+  }
+  return Status::Ok();
+}
+
+// RFC 5280 section 4.2.1.9.
+Status CheckBasicConstraints(std::string_view content) {
+  DerFields fields;
+  std::string_view value;
+  VM_TRY(OpenValue(content, fields));
+  VM_TRY(RequireTag(content, der_tag::kSequence));
+  if (fields.NextTag() == der_tag::kBoolean) {
+    VM_TRY(fields.ReadContent(value));
+    if (value.size() != 1) return error::kDerMalformed;
+  }
+  if (fields.NextTag() == der_tag::kInteger) {
+    VM_TRY(fields.ReadContent(value));
+    if (value.empty() || (ByteAt(value, 0) & 0x80) != 0) return error::kDerMalformed;
+  }
+  return fields.empty() ? Status::Ok() : error::kDerMalformed;
+}
+
+Status CheckKeyUsage(std::string_view content) {
+  DerFields fields;
+  ByteString bits;
+  VM_TRY(fields.OpenContent(content));
+  if (fields.size() != 1 || fields.NextTag() != der_tag::kBitString) return error::kDerMalformed;
+  return fields.ReadBitString(bits);
+}
+
+Status CheckOidList(std::string_view content) {
+  DerFields fields;
+  VM_TRY(OpenValue(content, fields));
+  VM_TRY(RequireTag(content, der_tag::kSequence));
+  if (fields.empty()) return error::kDerMalformed;
+  while (!fields.empty()) {
+    ByteString oid;
+    if (fields.NextTag() != der_tag::kOid) return error::kDerMalformed;
+    VM_TRY(fields.ReadOid(oid));
+  }
+  return Status::Ok();
+}
+
+// RFC 5280 sections 4.2.2.1 and 4.2.2.2.
+Status CheckAccessDescriptions(std::string_view content) {
+  DerFields descriptions;
+  VM_TRY(OpenValue(content, descriptions));
+  VM_TRY(RequireTag(content, der_tag::kSequence));
+  if (descriptions.empty()) return error::kDerMalformed;
+  while (!descriptions.empty()) {
+    DerFields description;
+    ByteString method;
+    std::string_view location;
+    Name name;
+    VM_TRY(descriptions.Enter(der_tag::kSequence, description));
+    if (description.NextTag() != der_tag::kOid) return error::kDerMalformed;
+    VM_TRY(description.ReadOid(method));
+    VM_TRY(description.ReadEncoded(location));
+    VM_TRY(NameConstraints::ReadName(location, name));
+    if (!description.empty()) return error::kDerMalformed;
+  }
+  return Status::Ok();
+}
+
+// RFC 5280 section 4.2.1.13.
+Status CheckDistributionPoints(std::string_view content) {
+  DerFields points;
+  VM_TRY(OpenValue(content, points));
+  VM_TRY(RequireTag(content, der_tag::kSequence));
+  if (points.empty()) return error::kDerMalformed;
+  while (!points.empty()) {
+    DerFields point;
+    VM_TRY(points.Enter(der_tag::kSequence, point));
+    // distributionPoint [0], reasons [1], cRLIssuer [2], each at most once and in this order.
+    for (int last = -1; !point.empty();) {
+      const uint8_t tag = point.NextTag();
+      const int number = tag & 0x1F;
+      if ((tag & 0xC0) != 0x80 || number > 2 || number <= last) return error::kDerMalformed;
+      last = number;
+      if (number == 2) {
+        VM_TRY(CheckGeneralNames(DerElement(der_tag::kSequence, DerContent(point.Peek()))));
+      }
+      VM_TRY(point.Skip());
+    }
+  }
+  return Status::Ok();
+}
+
+// RFC 5280 section 4.2.1.1.
+Status CheckAuthorityKeyIdentifier(std::string_view content) {
+  DerFields fields;
+  VM_TRY(OpenValue(content, fields));
+  VM_TRY(RequireTag(content, der_tag::kSequence));
+  if (fields.NextTag() == der_tag::ContextPrimitive(0)) VM_TRY(fields.Skip());
+  if (fields.NextTag() == der_tag::Context(1)) {
+    VM_TRY(CheckGeneralNames(DerElement(der_tag::kSequence, DerContent(fields.Peek()))));
+    VM_TRY(fields.Skip());
+  }
+  if (fields.NextTag() == der_tag::ContextPrimitive(2)) VM_TRY(fields.Skip());
+  return fields.empty() ? Status::Ok() : error::kDerMalformed;
+}
+
+Status CheckOctetString(std::string_view content) {
+  DerFields fields;
+  VM_TRY(fields.OpenContent(content));
+  return fields.size() == 1 ? RequireTag(content, der_tag::kOctetString) : error::kDerMalformed;
+}
+
+Status CheckNameConstraints(std::string_view content) {
+  NameConstraints constraints;
+  return constraints.Parse(content);
+}
+
+/// Status of a check that accepts anything.
+Status AnyValue(std::string_view) { return Status::Ok(); }
+
+/// The extensions that a path check reads, or that are left to a caller's policy on purpose, with
+/// the syntax that each must have.
+struct KnownExtension {
+  std::string_view oid;
+  Status (*check)(std::string_view content);
+};
+constexpr KnownExtension kKnownExtensions[] = {
+    {oid::kSubjectKeyIdentifier, CheckOctetString},
+    {oid::kKeyUsage, CheckKeyUsage},
+    {oid::kSubjectAltName, CheckGeneralNames},
+    {"2.5.29.18", CheckGeneralNames},  // issuerAltName
+    {oid::kBasicConstraints, CheckBasicConstraints},
+    {kNameConstraints, CheckNameConstraints},
+    {oid::kCrlDistributionPoints, CheckDistributionPoints},
+    {"2.5.29.46", CheckDistributionPoints},  // freshestCRL
+    {"2.5.29.35", CheckAuthorityKeyIdentifier},
+    {oid::kExtendedKeyUsage, CheckOidList},
+    {oid::kAuthorityInfoAccess, CheckAccessDescriptions},
+    {"1.3.6.1.5.5.7.1.11", CheckAccessDescriptions},  // subjectInfoAccess
+    {oid::kOcspNoCheck, AnyValue},
+    // qcStatements (RFC 3739, ETSI EN 319 412-5) tell a relying party what kind of certificate it
+    // is; they restrict no path, and the trusted lists judge what they claim.
+    {"1.3.6.1.5.5.7.1.3", AnyValue},
+    // Certificate policies stay unchecked (see the security model), so these are taken as read.
+    {"2.5.29.32", AnyValue},
+    {"2.5.29.33", AnyValue},
+    {"2.5.29.36", AnyValue},
+    {"2.5.29.54", AnyValue},
+};
+
+const KnownExtension* FindKnown(std::string_view oid) {
+  const auto* found = std::ranges::find(kKnownExtensions, oid, &KnownExtension::oid);
+  return found == std::end(kKnownExtensions) ? nullptr : found;
+}
+
+void Add(PathFinding& finding, std::string_view message) {
+  finding.details |= chain_detail::kPolicyViolated;
+  finding.messages.Append(message);
+}
+
+/// RFC 5280 section 4.2: at most one instance of an extension, each of its own syntax.
+void CheckExtensionSyntax(const X509Certificate& certificate, PathFinding& finding) {
+  const auto& extensions = certificate.tbs.extensions;
+  for (size_t i = 0; i < extensions.size(); ++i) {
+    const X509Extension& extension = extensions[i];
+    const bool is_repeated =
+        std::any_of(extensions.begin(), extensions.begin() + static_cast<ptrdiff_t>(i),
+                    [&](const X509Extension& other) { return other.oid == extension.oid; });
+    const auto* known = FindKnown(extension.oid);
+    const bool is_malformed = extension.value.empty() ||
+                              ByteAt(extension.value, 0) != der_tag::kOctetString ||
+                              (known && !known->check(DerContent(extension.value)).ok());
+    if (is_repeated) {
+      Add(finding, Concat("This certificate repeats the extension ", extension.oid, '.'));
+    } else if (is_malformed) {
+      Add(finding, Concat("This certificate has a malformed extension ", extension.oid, '.'));
+    }
+  }
+}
+
+void CheckCriticalExtensions(const X509Certificate& certificate, PathFinding& finding) {
+  for (const X509Extension& extension : certificate.tbs.extensions) {
+    if (extension.critical && !FindKnown(extension.oid)) {
+      Add(finding,
+          Concat("This certificate has an unrecognised critical extension ", extension.oid, '.'));
+    }
+  }
+}
+
+bool IsSelfIssued(const X509Certificate& certificate) {
+  return CertKeyUtil::NamesChain(certificate.tbs.issuer_text, certificate.tbs.subject_text);
+}
+
+/// The subtrees that the issuers above have set, RFC 5280 sections 6.1.3 (b, c) and 6.1.4 (g):
+/// each issuer's permitted subtrees narrow the set, and their excluded ones add up.
+class NameConstraintsState {
+ public:
+  void Check(const X509Certificate& certificate, PathFinding& finding) {
+    if (constraints_.empty()) return;
+    ObjectArray<Name> names;
+    if (!NameConstraints::NamesOf(certificate, names).ok()) {
+      return Add(finding, "The names of this certificate cannot be read.");
+    }
+    size_t subtrees = 0;
+    for (const NameConstraints& constraints : constraints_) subtrees += constraints.size();
+    if (names.size() * subtrees > kMostNameComparisons - comparisons_) {
+      comparisons_ = kMostNameComparisons;
+      return Add(finding, "This certificate has too many names to check against name constraints.");
+    }
+    comparisons_ += names.size() * subtrees;
+    for (const Name& name : names) {
+      for (const NameConstraints& constraints : constraints_) {
+        if (!constraints.Allows(name)) {
+          return Add(finding,
+                     "A name of this certificate violates the name constraints of an issuer.");
+        }
+      }
+    }
+  }
+
+  void Take(const X509Certificate& certificate, PathFinding& finding) {
+    const X509Extension* extension = certificate.FindExtension(kNameConstraints);
+    if (!extension) return;
+    NameConstraints constraints;
+    if (!constraints.Parse(DerContent(extension->value)).ok()) {
+      return Add(finding, "The name constraints of this certificate cannot be read.");
+    }
+    // RFC 5280 section 6.1.4 (g) wants every form processed or the path refused.
+    if (constraints.has_unsupported_form() && extension->critical) {
+      return Add(finding, "This certificate constrains a name form that cannot be checked.");
+    }
+    constraints_.push_back(std::move(constraints));
+  }
+
+ private:
+  std::vector<NameConstraints> constraints_;
+  size_t comparisons_ = 0;
+};
+
+}  // namespace
+
+std::vector<PathFinding> CheckCertificationPath(std::span<const X509Certificate* const> chain,
+                                                size_t anchor) {
+  std::vector<PathFinding> findings(chain.size());
+  for (size_t i = 0; i < chain.size(); ++i) CheckExtensionSyntax(*chain[i], findings[i]);
+  if (chain.empty()) return findings;
+  anchor = std::min(anchor, chain.size() - 1);
+
+  // RFC 5280 section 6.1.2 (k): n, the certificates below the anchor.
+  size_t max_path_length = anchor;
+  NameConstraintsState names;
+  for (size_t i = anchor; i-- > 0;) {
+    const X509Certificate& certificate = *chain[i];
+    PathFinding& finding = findings[i];
+    CheckCriticalExtensions(certificate, finding);
+    const bool is_self_issued = IsSelfIssued(certificate);
+    if (i == 0 || !is_self_issued) names.Check(certificate, finding);
+    if (i == 0) break;
+
+    names.Take(certificate, finding);
+    if (!is_self_issued) {
+      if (max_path_length == 0) {
+        Add(finding, "This certificate exceeds the path length constraint of an issuer.");
+      } else {
+        --max_path_length;
+      }
+    }
+    const std::optional<int> path_length =
+        CertKeyUtil::GetBasicConstraints(certificate).path_length;
+    if (path_length && static_cast<size_t>(*path_length) < max_path_length) {
+      max_path_length = static_cast<size_t>(*path_length);
+    }
+  }
+  return findings;
+}
+
+bool KeyUsageAllowsSigning(const X509Certificate& certificate) {
+  return !certificate.FindExtension(oid::kKeyUsage) ||
+         (certificate.GetKeyUsage() & (key_usage::kDigitalSignature | key_usage::kNonRepudiation));
+}
+
+}  // namespace vellumark

@@ -1,0 +1,370 @@
+#include "fixture.h"
+
+namespace vellumark::test {
+namespace {
+
+constexpr ChainVerdict kViolated = {cvrInvalid, 8};
+
+/// One certificate of a case: issued by an earlier one, or by the trusted root. `patch`, two hex
+/// texts, replaces bytes of the signed part before the issuer signs it again, to make what openssl
+/// will not write, such as a repeated extension.
+struct Link {
+  std::string name, issuer, extensions, subject = "", patch = "";
+};
+
+// Replaces bytes in the TBSCertificate and signs it again with the issuer's P-256 key.
+constexpr std::string_view kResign = R"(
+import base64, sys
+from cryptography import x509
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import ec
+name, issuer, old, new = sys.stdin.read().split()
+cert = x509.load_pem_x509_certificate(open(name + ".pem", "rb").read())
+tbs = cert.tbs_certificate_bytes.replace(bytes.fromhex(old), bytes.fromhex(new))
+key = serialization.load_pem_private_key(open(issuer + ".key", "rb").read(), None)
+signature = key.sign(tbs, ec.ECDSA(hashes.SHA256()))
+def tlv(tag, body):
+    n = len(body)
+    size = n.to_bytes((n.bit_length() + 7) // 8, "big")
+    return bytes([tag]) + (bytes([n]) if n < 128 else bytes([0x80 | len(size)]) + size) + body
+ecdsa_with_sha256 = tlv(0x30, tlv(0x06, bytes.fromhex("2a8648ce3d040302")))
+der = tlv(0x30, tbs + ecdsa_with_sha256 + tlv(0x03, b"\0" + signature))
+text = base64.encodebytes(der).decode()
+open(name + ".pem", "w").write("-----BEGIN CERTIFICATE-----\n" + text + "-----END CERTIFICATE-----\n")
+)";
+
+/// A trusted root and chains below it, judged without revocation checks.
+class Path : public ValidatorTest {
+ protected:
+  Path() {
+    pki_.IssueCa("root");
+    validator_.AddTrustedCertificate(Load("root"));
+    validator_.settings().validation_policy = vpFullNoRevocation;
+  }
+
+  /// Issues the links in order and validates the last, with the others as known certificates.
+  /// `openssl` receives what `openssl verify` says of the same chain.
+  ChainVerdict Judge(const std::vector<Link>& links, bool* openssl = nullptr) {
+    validator_.ClearKnownCertificates();
+    std::string bundle;
+    for (const Link& link : links) {
+      Issue(link.name, link.issuer, link.extensions, link.subject);
+      if (!link.patch.empty())
+        pki_.Python(kResign, link.name + " " + link.issuer + " " + link.patch);
+    }
+    for (size_t i = 0; i + 1 < links.size(); ++i) {
+      validator_.AddKnownCertificate(Load(links[i].name));
+      bundle += pki_.Read(links[i].name + ".pem");
+    }
+    pki_.Write("untrusted.pem", bundle);
+    const std::string& leaf = links.back().name;
+    if (openssl) {
+      *openssl =
+          pki_.Try("openssl verify -CAfile root.pem " +
+                   (bundle.empty() ? std::string() : "-untrusted untrusted.pem ") + leaf + ".pem")
+              .exit_code == 0;
+    }
+    return Validate(Load(leaf));
+  }
+
+  /// A chain of a CA with these constraints and a leaf with these names.
+  ChainVerdict JudgeNames(const std::string& constraints, const std::string& leaf_extensions,
+                          const std::string& subject, bool* openssl) {
+    const std::string id = std::to_string(++cases_);
+    return Judge({{"nc" + id, "root", kCaExtensions + "nameConstraints=critical," + constraints},
+                  {"leaf" + id, "nc" + id, kSignerExtensions + leaf_extensions, subject}},
+                 openssl);
+  }
+
+  int cases_ = 0;
+};
+
+TEST_F(Path, KeepsNamesWithinTheSubtreesOfTheirIssuers) {
+  const std::string dns = "permitted;DNS:example.com";
+  const std::string directory = "permitted;dirName:allowed\n[allowed]\nO=Good Org\n";
+  const struct {
+    const char* name;
+    std::string constraints, leaf_extensions, subject;
+    ChainVerdict verdict;
+    bool openssl_agrees = true;
+  } kCases[] = {
+      {"host below", dns, "subjectAltName=DNS:www.example.com", "", kValid},
+      {"host itself", dns, "subjectAltName=DNS:EXAMPLE.com", "", kValid},
+      {"other host", dns, "subjectAltName=DNS:www.example.org", "", kViolated},
+      {"not at a label", dns, "subjectAltName=DNS:badexample.com", "", kViolated},
+      {"one name of two outside", dns, "subjectAltName=DNS:a.example.com,DNS:b.example.net", "",
+       kViolated},
+      {"excluded host", "excluded;DNS:bad.example.com", "subjectAltName=DNS:x.bad.example.com", "",
+       kViolated},
+      {"beside the excluded", "excluded;DNS:bad.example.com", "subjectAltName=DNS:good.example.com",
+       "", kValid},
+      {"mailbox at the host", "permitted;email:example.com", "subjectAltName=email:a@example.com",
+       "", kValid},
+      {"mailbox elsewhere", "permitted;email:example.com", "subjectAltName=email:a@evil.com", "",
+       kViolated},
+      {"mailbox below the domain", "permitted;email:.example.com",
+       "subjectAltName=email:a@mail.example.com", "", kValid},
+      {"mailbox in the subject", "permitted;email:example.com", "", "/CN=a/emailAddress=a@evil.com",
+       kViolated},
+      {"mailbox in the subject, inside", "permitted;email:example.com", "",
+       "/CN=a/emailAddress=a@example.com", kValid},
+      {"address in the network", "permitted;IP:10.0.0.0/255.0.0.0", "subjectAltName=IP:10.1.2.3",
+       "", kValid},
+      {"address outside", "permitted;IP:10.0.0.0/255.0.0.0", "subjectAltName=IP:192.168.0.1", "",
+       kViolated},
+      {"excluded IPv6 network",
+       "excluded;IP:2001:db8::/ffff:ffff::", "subjectAltName=IP:2001:db8::1", "", kViolated},
+      {"directory name inside", directory, "", "/O=Good Org/CN=a", kValid},
+      {"directory name outside", directory, "", "/O=Evil Org/CN=a", kViolated},
+      {"URI host inside", "permitted;URI:.example.com",
+       "subjectAltName=URI:http://www.example.com/a", "", kValid},
+      {"URI host outside", "permitted;URI:.example.com", "subjectAltName=URI:http://www.evil.com/",
+       "", kViolated},
+      {"a form left unchecked", "permitted;otherName:1.2.3.4;UTF8:name",
+       "subjectAltName=DNS:www.example.com", "", kViolated, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    bool openssl = false;
+    EXPECT_EQ(JudgeNames(c.constraints, c.leaf_extensions, c.subject, &openssl), c.verdict)
+        << error_text_.view();
+    // openssl lets a constraint of a form it cannot check pass when no name has that form.
+    if (c.openssl_agrees) {
+      EXPECT_EQ(openssl, c.verdict == kValid);
+    }
+  }
+}
+
+TEST_F(Path, NarrowsConstraintsDownThePath) {
+  const std::string ca = kCaExtensions + "nameConstraints=critical,";
+  for (const char* host : {"www.example.com", "www.example.org"}) {
+    SCOPED_TRACE(host);
+    bool openssl = true;
+    EXPECT_EQ(Judge({{"outer", "root", ca + "permitted;DNS:example.com"},
+                     {"inner", "outer", ca + "permitted;DNS:example.org"},
+                     {"leaf", "inner", kSignerExtensions + "subjectAltName=DNS:" + host}},
+                    &openssl),
+              kViolated);
+    EXPECT_FALSE(openssl);
+  }
+}
+
+TEST_F(Path, RefusesConstraintsThatCannotBeRead) {
+  const struct {
+    const char* name;
+    std::string value;
+  } kCases[] = {
+      {"empty", "DER:3000"},
+      {"an address without a mask", "DER:300aa008300687040a000001"},
+      {"a maximum", "DER:3014a0123010820b6578616d706c652e636f6d8101ff"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Judge({{"bad", "root", kCaExtensions + "2.5.29.30=critical," + c.value},
+                     {"leaf", "bad", kSignerExtensions}}),
+              kViolated);
+  }
+}
+
+TEST_F(Path, BoundsTheWorkOfNameConstraints) {
+  std::string constraints, names = "subjectAltName=";
+  for (int i = 0; i < 600; ++i) {
+    constraints +=
+        (i ? ",permitted;DNS:host" : "permitted;DNS:host") + std::to_string(i) + ".example";
+    names += (i ? ",DNS:host" : "DNS:host") + std::to_string(i) + ".example";
+  }
+  EXPECT_EQ(JudgeNames(constraints, names, "", nullptr), kViolated);
+  EXPECT_CONTAINS(error_text_, "policy violated");
+  EXPECT_EQ(JudgeNames(constraints, "subjectAltName=DNS:host599.example", "", nullptr), kValid);
+}
+
+TEST_F(Path, LimitsThePathLengthButNotForSelfIssuedLinks) {
+  const std::string ca = kCaExtensions + "basicConstraints=critical,CA:TRUE,pathlen:";
+  const struct {
+    const char* name;
+    std::vector<Link> links;
+    ChainVerdict verdict;
+  } kCases[] = {
+      {"pathlen 0 issues a leaf",
+       {{"p0", "root", ca + "0"}, {"leaf", "p0", kSignerExtensions}},
+       kValid},
+      {"pathlen 0 issues a CA",
+       {{"p0", "root", ca + "0"}, {"sub", "p0", kCaExtensions}, {"leaf", "sub", kSignerExtensions}},
+       kViolated},
+      {"pathlen 1 issues a CA",
+       {{"p1", "root", ca + "1"}, {"sub", "p1", kCaExtensions}, {"leaf", "sub", kSignerExtensions}},
+       kValid},
+      {"pathlen 1 and two CAs below",
+       {{"p1", "root", ca + "1"},
+        {"sub", "p1", kCaExtensions},
+        {"subsub", "sub", kCaExtensions},
+        {"leaf", "subsub", kSignerExtensions}},
+       kViolated},
+      {"pathlen 0 and a new key of its own",
+       {{"p0", "root", ca + "0"},
+        {"p0new", "p0", kCaExtensions, "/CN=p0"},
+        {"leaf", "p0new", kSignerExtensions}},
+       kValid},
+      {"pathlen 1, a new key and a CA",
+       {{"p1", "root", ca + "1"},
+        {"p1new", "p1", kCaExtensions, "/CN=p1"},
+        {"sub", "p1new", kCaExtensions},
+        {"leaf", "sub", kSignerExtensions}},
+       kValid},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    bool openssl = false;
+    EXPECT_EQ(Judge(c.links, &openssl), c.verdict) << error_text_.view();
+    EXPECT_EQ(openssl, c.verdict == kValid);
+  }
+}
+
+TEST_F(Path, RefusesExtensionsThatItCannotProcessOrRead) {
+  const std::string unknown = "1.2.3.4=critical,ASN1:NULL\n";
+  // 2.5.29.99 becomes subjectAltName, so that the certificate has two.
+  const std::string twice =
+      "subjectAltName=DNS:a.example\n2.5.29.99=DER:300b8209622e6578616d706c65\n";
+  const std::string patch = "0603551d63 0603551d11";
+  const struct {
+    const char* name;
+    std::vector<Link> links;
+    ChainVerdict verdict;
+    bool openssl_agrees = true;
+  } kCases[] = {
+      {"unknown critical in the leaf",
+       {{"ca", "root", kCaExtensions}, {"leaf", "ca", kSignerExtensions + unknown}},
+       kViolated},
+      {"unknown critical in the CA",
+       {{"ca", "root", kCaExtensions + unknown}, {"leaf", "ca", kSignerExtensions}},
+       kViolated},
+      {"unknown but not critical",
+       {{"ca", "root", kCaExtensions + "1.2.3.4=ASN1:NULL"}, {"leaf", "ca", kSignerExtensions}},
+       kValid},
+      {"two alternative names in the leaf",
+       {{"ca", "root", kCaExtensions}, {"leaf", "ca", kSignerExtensions + twice, "", patch}},
+       kViolated},
+      {"two alternative names in the CA",
+       {{"ca", "root", kCaExtensions + twice, "", patch}, {"leaf", "ca", kSignerExtensions}},
+       kViolated},
+      {"alternative names that are no GeneralNames",
+       {{"ca", "root", kCaExtensions}, {"leaf", "ca", kSignerExtensions + "2.5.29.17=DER:0401ff"}},
+       kViolated,
+       false},
+      {"an access description that is no sequence",
+       {{"ca", "root", kCaExtensions + "1.3.6.1.5.5.7.1.1=DER:3003020101"},
+        {"leaf", "ca", kSignerExtensions}},
+       kViolated,
+       false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    bool openssl = false;
+    EXPECT_EQ(Judge(c.links, &openssl), c.verdict) << error_text_.view();
+    if (c.openssl_agrees) {
+      EXPECT_EQ(openssl, c.verdict == kValid);
+    }
+  }
+}
+
+// RFC 5280 takes only a name and a key from a trust anchor; a malformed one is still refused.
+TEST_F(Path, JudgesTheExtensionsOfAnAnchorOnlyForTheirSyntax) {
+  pki_.Issue("odd", {KeyKind::kP256, "", kCaExtensions + "1.2.3.4=critical,ASN1:NULL\n"});
+  pki_.Issue("twice", {KeyKind::kP256, "",
+                       kCaExtensions + "subjectAltName=DNS:a.example\n"
+                                       "2.5.29.99=DER:300b8209622e6578616d706c65\n"});
+  pki_.Python(kResign, "twice twice 0603551d63 0603551d11");
+  validator_.settings().full_chain_validation = true;
+  for (const auto& [anchor, verdict] : {std::pair{"odd", kValid}, std::pair{"twice", kViolated}}) {
+    SCOPED_TRACE(anchor);
+    validator_.AddTrustedCertificate(Load(anchor));
+    Issue(std::string("leaf-") + anchor, anchor, kSignerExtensions);
+    EXPECT_EQ(Validate(Load(std::string("leaf-") + anchor)), verdict);
+  }
+}
+
+TEST_F(Path, AsksKeyUsagesOnlyWhereThereAreAny) {
+  const std::string ca_without_usage = "basicConstraints=critical,CA:TRUE\n";
+  const struct {
+    const char* name;
+    std::vector<Link> links;
+    ChainVerdict verdict;
+  } kCases[] = {
+      {"signer that may only encipher",
+       {{"leaf", "root", "basicConstraints=CA:FALSE\nkeyUsage=keyEncipherment\n"}},
+       kViolated},
+      {"signer with nonRepudiation alone", {{"leaf", "root", "keyUsage=nonRepudiation\n"}}, kValid},
+      {"signer without key usage", {{"leaf", "root", "basicConstraints=CA:FALSE\n"}}, kValid},
+      {"time-stamp authority", {{"leaf", "root", kTsaExtensions}}, kValid},
+      {"time-stamp authority that may only encipher",
+       {{"leaf", "root", "keyUsage=keyEncipherment\nextendedKeyUsage=critical,timeStamping\n"}},
+       kViolated},
+      {"CA without key usage",
+       {{"ca", "root", ca_without_usage}, {"leaf", "ca", kSignerExtensions}},
+       kValid},
+      {"CA that may only sign CRLs",
+       {{"ca", "root", "basicConstraints=critical,CA:TRUE\nkeyUsage=cRLSign\n"},
+        {"leaf", "ca", kSignerExtensions}},
+       kViolated},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Judge(c.links), c.verdict) << error_text_.view();
+  }
+
+  Issue("bare", "", ca_without_usage);
+  Issue("leaf", "bare", kSignerExtensions);
+  validator_.AddTrustedCertificate(Load("bare"));
+  validator_.settings().full_chain_validation = true;
+  EXPECT_EQ(Validate(Load("leaf")), kValid);
+}
+
+TEST_F(Path, TakesASelfIssuedCertificateAsALink) {
+  // The CA's new key, certified with its old one, which the root certified.
+  bool openssl = false;
+  EXPECT_EQ(Judge({{"ca", "root", kCaExtensions},
+                   {"ca-new", "ca", kCaExtensions, "/CN=ca"},
+                   {"leaf", "ca-new", kSignerExtensions}},
+                  &openssl),
+            kValid);
+  EXPECT_TRUE(openssl);
+  EXPECT_EQ(validator_.last_chain().size(), 4u);
+}
+
+TEST_F(Path, BacksUpFromIssuersThatLeadNowhere) {
+  // Four certificates of one name and key: one from a CA that is not at hand, one expired, one
+  // from an untrusted root, and the one that the trusted root issued.
+  pki_.IssueCa("stranger");
+  pki_.IssueCa("other-root");
+  pki_.MakeKey("ca", KeyKind::kP256);
+  pki_.Write("ca.ext", kCaExtensions);
+  const auto certify = [&](const std::string& name, const std::string& issuer,
+                           const std::string& days) {
+    pki_.Run("openssl req -new -key ca.key -subj /CN=ca | openssl x509 -req -days " + days +
+             " -CA " + issuer + ".pem -CAkey " + issuer + ".key -extfile ca.ext -out " + name +
+             ".pem");
+  };
+  certify("from-stranger", "stranger", "3650");
+  certify("expired", "root", "1");
+  certify("from-other-root", "other-root", "3650");
+  certify("from-root", "root", "3650");
+  pki_.Run("cp ca.key from-root.key");
+  Issue("leaf", "from-root", kSignerExtensions);
+  validator_.ClearKnownCertificates();
+  validator_.AddKnownCertificates({Load("from-stranger"), Load("expired"), Load("from-other-root"),
+                                   Load("other-root"), Load("from-root")});
+
+  const DateTime later = InDays(3);
+  EXPECT_EQ(Validate(Load("leaf"), later), kValid) << error_text_.view();
+  ASSERT_EQ(validator_.last_chain().size(), 3u);
+  EXPECT_EQ(validator_.last_chain()[1].GetDer(), Load("from-root").GetDer());
+
+  // Without it, the best failure: the path to the trusted root with its expired link.
+  validator_.ClearKnownCertificates();
+  validator_.AddKnownCertificates(
+      {Load("from-stranger"), Load("from-other-root"), Load("other-root"), Load("expired")});
+  EXPECT_EQ(Validate(Load("leaf"), later), (ChainVerdict{cvrInvalid, 2}));
+}
+
+}  // namespace
+}  // namespace vellumark::test
