@@ -73,7 +73,7 @@ struct SameNamedIntermediates {
         {"2.5.29.19", true, FromHex("04 05 30 03 01 01 ff")},
         {"2.5.29.15", true, X509Codec::EncodeKeyUsage(key_usage::kCertificateSigning)}};
     AsymmetricKey root_key, key;
-    CertKeyUtil::GenerateKey("ECDSA_P256", 0, root_key).Ignore();
+    X509Codec::GenerateKey("ECDSA_P256", 0, root_key).Ignore();
     X509Certificate made;
     X509Codec::CreateCertificate(root_key, {.subject = "CN=root", .extensions = {ca[0], ca[1]}},
                                  made)
@@ -82,7 +82,7 @@ struct SameNamedIntermediates {
     pki.Write("root.pem", Pem(made));
     std::string bundle;
     for (int i = 0; i < 1000; ++i) {
-      CertKeyUtil::GenerateKey("ECDSA_P256", 0, key).Ignore();
+      X509Codec::GenerateKey("ECDSA_P256", 0, key).Ignore();
       const std::string serial = std::to_string(1000 + i);
       X509Codec::CreateCertificate(key,
                                    {.subject = "CN=ca",
@@ -96,7 +96,7 @@ struct SameNamedIntermediates {
       bundle += Pem(made);
     }
     AsymmetricKey leaf_key;
-    CertKeyUtil::GenerateKey("ECDSA_P256", 0, leaf_key).Ignore();
+    X509Codec::GenerateKey("ECDSA_P256", 0, leaf_key).Ignore();
     X509Codec::CreateCertificate(
         leaf_key, {.subject = "CN=leaf", .issuer = "CN=ca", .issuer_key = &key}, made)
         .Ignore();

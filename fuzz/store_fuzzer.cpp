@@ -14,7 +14,7 @@ void Fuzz(std::string_view input) {
   for (auto format : {"PKCS8", "PKCS1", "XML", "JWK", "PPK", "OpenSSH", "SSH2PrivateKey", "P7B"}) {
     ByteString out;
     const ExportOptions options{.format = format, .with_private_key = store.HasPrivateKey()};
-    (void)CertKeyUtil::ExportStore(store, options, nullptr, out);
+    (void)CertExport::ExportStore(store, options, nullptr, out);
   }
 }
 

@@ -118,7 +118,7 @@ Status Certificate::GetEncoded(ByteString& out) {
   if (X509() || !GetKey()) return Status::Ok();
   if (placeholder_pem_.empty()) {
     X509Certificate placeholder;
-    const Status status = CertKeyUtil::MakePlaceholderCertificate(*GetKey(), placeholder);
+    const Status status = CertExport::MakePlaceholderCertificate(*GetKey(), placeholder);
     if (status == error::kFipsRefused)
       return SetError(status, "Unsupported certificate in FIPS mode.");
     if (!status.ok()) return error::kCannotEncodeCertificate;
@@ -142,7 +142,7 @@ Status Certificate::GetXml(bool with_private, ByteString& out) {
 }
 
 Status Certificate::GetKeyXml(bool with_private, ByteString& out) {
-  if (GetKey()) return CertKeyUtil::WriteKeyXml(*GetKey(), with_private, out);
+  if (GetKey()) return CertExport::WriteKeyXml(*GetKey(), with_private, out);
   out.Clear();
   return SetError(error::kNoCertificate,
                   "No certificate selected. Please select a certificate first.");
@@ -162,7 +162,7 @@ ByteString Certificate::GetPublicKey() const {
 
 Status Certificate::Export(const ExportOptions& options, ByteString& out) {
   SetErrorText("");
-  return CertKeyUtil::ExportStore(store_, options, this, out);
+  return CertExport::ExportStore(store_, options, this, out);
 }
 
 }  // namespace vellumark

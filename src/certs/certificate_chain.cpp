@@ -76,10 +76,10 @@ int JudgeChain(const X509List& chain, const IssuerPool& pool, int flags) {
   const bool issuers_are_cas =
       below_end == chain.begin() ||
       std::all_of(chain.begin() + 1, below_end, [](const X509Certificate* link) {
-        return CertKeyUtil::MayIssueCertificates(*link);
+        return CertChainHelper::MayIssueCertificates(*link);
       });
   const bool out_of_date = std::any_of(chain.begin(), anchor, [](const X509Certificate* link) {
-    return CertKeyUtil::CheckValidityAt(*link, DateTime::Now()) != Validity::kValid;
+    return CertChainHelper::CheckValidityAt(*link, DateTime::Now()) != Validity::kValid;
   });
 
   int status = 0;
@@ -93,7 +93,7 @@ int JudgeChain(const X509List& chain, const IssuerPool& pool, int flags) {
 }  // namespace
 
 bool Certificate::IsIssuedBy(const Certificate& issuer) const {
-  return X509() && issuer.X509() && CertKeyUtil::IsIssuerOf(*issuer.X509(), *X509());
+  return X509() && issuer.X509() && CertChainHelper::IsIssuerOf(*issuer.X509(), *X509());
 }
 
 Status Certificate::GetChain(const ChainOptions& options, ObjectArray<Certificate>& chain,
@@ -113,7 +113,7 @@ Status Certificate::GetChain(const ChainOptions& options, ObjectArray<Certificat
 
   IssuerPool pool(*this, std::move(own));
   VM_TRY(pool.Gather(options));
-  const X509List links = CertKeyUtil::BuildIssuerChain(*X509(), pool.candidates());
+  const X509List links = CertChainHelper::BuildIssuerChain(*X509(), pool.candidates());
   status = JudgeChain(links, pool, options.flags);
   for (const X509Certificate* link : links) chain.emplace_back(*link);
   return Status::Ok();

@@ -8,7 +8,7 @@
 #include "keys/xml_keys.h"
 #include "x509/certificate_creation.h"
 
-namespace vellumark::CertKeyUtil {
+namespace vellumark::CertExport {
 namespace {
 
 using Kind = AsymmetricKey::Kind;
@@ -123,13 +123,13 @@ class Exporter {
 
   Status X509() {
     if (!certificate_) return Refuse("Cannot export key to X509 format.");
-    out_ = EncodePem(certificate_->encoded, pem_label::kCertificate);
+    out_ = CertKeyUtil::EncodePem(certificate_->encoded, pem_label::kCertificate);
     return Status::Ok();
   }
 
   Status Xml() {
     if (certificate_ && IsCertificateEntry()) {
-      WriteCertificateXml(certificate_->encoded, out_);
+      CertKeyUtil::WriteCertificateXml(certificate_->encoded, out_);
       return Status::Ok();
     }
     VM_TRY(RequireKey("Cannot export public key to XML private key format."));
@@ -139,8 +139,9 @@ class Exporter {
 
   Status Pkcs8() {
     VM_TRY(RequireKey("Cannot export public key to PKCS8 private key format."));
-    return private_wanted_ ? WritePkcs8Pem(*key_, options_.password, out_)
-                           : ExportPublicKey(*key_, KeyEncoding::kPem, out_);
+    return private_wanted_
+               ? CertKeyUtil::WritePkcs8Pem(*key_, options_.password, out_)
+               : CertKeyUtil::ExportPublicKey(*key_, CertKeyUtil::KeyEncoding::kPem, out_);
   }
 
   Status Pem() {
@@ -151,8 +152,9 @@ class Exporter {
 
   Status Pkcs1() {
     VM_TRY(RequireKey("Cannot export public key to PKCS1/PEM private key format."));
-    const Status status = private_wanted_ ? WriteTraditionalPem(*key_, options_.password, out_)
-                                          : WriteTraditionalPublicPem(*key_, out_);
+    const Status status = private_wanted_
+                              ? CertKeyUtil::WriteTraditionalPem(*key_, options_.password, out_)
+                              : CertKeyUtil::WriteTraditionalPublicPem(*key_, out_);
     return status.ok() ? status : Refuse("Cannot export to PKCS#1.");
   }
 
@@ -163,7 +165,7 @@ class Exporter {
       if (attribute.name.StartsWith(kJwkAttributePrefix))
         key.SetAttribute(attribute.name, attribute.value);
     }
-    const Status status = WriteJwk(key, private_wanted_, out_);
+    const Status status = CertKeyUtil::WriteJwk(key, private_wanted_, out_);
     return status == error::kUnsupportedKeyFormat ? Refuse("Unsupported key algorithm.") : status;
   }
 
@@ -171,26 +173,29 @@ class Exporter {
     if (!store_.HasPrivateKey()) return Refuse("Cannot export public key to PPK format.");
     AsymmetricKey key = *key_;
     key.AddAttribute(kCommentAttribute, Comment());
-    return WritePpkKey(key, options_.password, out_);
+    return CertKeyUtil::WritePpkKey(key, options_.password, out_);
   }
 
   Status OpenSsh() {
     VM_TRY(RequireKey("Cannot export public key to OpenSSHPrivateKey format."));
     if (!private_wanted_) {
-      return WriteSshPublicKey(*key_, SshPublicForm::kOneLine, LineLength(), Comment(), out_);
+      return CertKeyUtil::WriteSshPublicKey(*key_, SshPublicForm::kOneLine, LineLength(), Comment(),
+                                            out_);
     }
-    return WriteOpenSshPrivateKey(*key_, options_.password, key_->GetAttribute(kCommentAttribute),
-                                  out_);
+    return CertKeyUtil::WriteOpenSshPrivateKey(*key_, options_.password,
+                                               key_->GetAttribute(kCommentAttribute), out_);
   }
 
   Status Ssh2Public() {
     if (!key_) return Unsupported();
-    return WriteSshPublicKey(*key_, SshPublicForm::kRfc4716, LineLength(), Comment(), out_);
+    return CertKeyUtil::WriteSshPublicKey(*key_, SshPublicForm::kRfc4716, LineLength(), Comment(),
+                                          out_);
   }
 
   Status Ssh2Private() {
     if (!key_) return Unsupported();
-    return WriteSsh2PrivateKey(*key_, LineLength(), Comment(), options_.password, out_);
+    return CertKeyUtil::WriteSsh2PrivateKey(*key_, LineLength(), Comment(), options_.password,
+                                            out_);
   }
 
   const CertificateStore& store_;
@@ -217,7 +222,7 @@ Status MakePlaceholderCertificate(const AsymmetricKey& key, X509Certificate& out
   CertificateTemplate content{.subject = kName, .serial_hex = "01", .hash_name = "SHA1"};
   AsymmetricKey throwaway;
   if (!key.HasPrivateKey()) {
-    VM_TRY(GenerateKey("RSA", 1024, throwaway));
+    VM_TRY(X509Codec::GenerateKey("RSA", 1024, throwaway));
     content.issuer = kName;
     content.issuer_key = &throwaway;
   }
@@ -229,14 +234,14 @@ Status WriteKeyXml(const AsymmetricKey& key, bool with_private, ByteString& out)
   if (key.kind == Kind::kRsa) {
     RsaKey rsa;
     VM_TRY(key.GetRsaKey(rsa, !with_private));
-    return WriteRsaKeyXml(std::move(rsa), with_private, out);
+    return CertKeyUtil::WriteRsaKeyXml(std::move(rsa), with_private, out);
   }
   if (key.kind == Kind::kDsa) {
     DsaKey dsa;
     VM_TRY(key.GetDsaKey(dsa, !with_private));
-    return WriteDsaKeyXml(std::move(dsa), with_private, out);
+    return CertKeyUtil::WriteDsaKeyXml(std::move(dsa), with_private, out);
   }
   return Status::Ok();
 }
 
-}  // namespace vellumark::CertKeyUtil
+}  // namespace vellumark::CertExport

@@ -20,7 +20,7 @@ struct ExportOptions {
   Pkcs12Algorithms pfx_algorithms = {};
 };
 
-namespace CertKeyUtil {
+namespace CertExport {
 
 /// Writes the current entry. kCannotExport and kUnsupportedExportFormat come with a text for
 /// `owner`.
@@ -33,5 +33,5 @@ Status MakePlaceholderCertificate(const AsymmetricKey& key, X509Certificate& out
 /// The RSAKeyValue or DSAKeyValue of a key; nothing for other kinds.
 Status WriteKeyXml(const AsymmetricKey& key, bool with_private, ByteString& out);
 
-}  // namespace CertKeyUtil
+}  // namespace CertExport
 }  // namespace vellumark

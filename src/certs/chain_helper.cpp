@@ -29,7 +29,7 @@ PointerList<const T> WalkIssuers(const T& leaf, const PointerList<const T>& pool
       const auto is_same = [&](const T* link) { return AsX509(link)->encoded == x509->encoded; };
       return x509 && x509->tbs.subject_text == last->tbs.issuer_text &&
              std::ranges::none_of(chain, is_same) &&
-             CertKeyUtil::VerifyCertificateSignature(*last, *x509).ok();
+             CertChainHelper::VerifyCertificateSignature(*last, *x509).ok();
     });
     if (issuer == pool.end()) break;
     chain.push_back(*issuer);
@@ -39,17 +39,18 @@ PointerList<const T> WalkIssuers(const T& leaf, const PointerList<const T>& pool
 
 }  // namespace
 
-namespace CertKeyUtil {
+namespace CertChainHelper {
 
 bool NamesEqual(std::string_view a, std::string_view b) {
-  return a == b || NormalizeDistinguishedName(a) == NormalizeDistinguishedName(b);
+  return a == b ||
+         X509Codec::NormalizeDistinguishedName(a) == X509Codec::NormalizeDistinguishedName(b);
 }
 
 Status VerifyCertificateSignature(const X509Certificate& certificate,
                                   const X509Certificate& issuer) {
   if (issuer.public_key().kind == AsymmetricKey::Kind::kNone) return error::kUnsupportedIssuerKey;
-  return VerifySignature(issuer.public_key(), certificate.signature, certificate.tbs_encoded,
-                         certificate.signature_algorithm);
+  return X509Codec::VerifySignature(issuer.public_key(), certificate.signature,
+                                    certificate.tbs_encoded, certificate.signature_algorithm);
 }
 
 bool NamesChain(std::string_view issuer_name, std::string_view subject_name) {
@@ -109,7 +110,7 @@ bool MayIssueCertificates(const X509Certificate& certificate) {
 
 StringList SplitPemCertificates(std::string_view text) {
   StringList certificates;
-  for (const PemEntry& block : ReadPemBlocks(text)) {
+  for (const PemEntry& block : CertKeyUtil::ReadPemBlocks(text)) {
     if (block.label != pem_label::kCertificate) continue;
     ByteString pem = "-----BEGIN CERTIFICATE-----\n";
     pem.AppendBase64(block.body, {.line_length = Base64Format::kPemLineLength});
@@ -118,13 +119,13 @@ StringList SplitPemCertificates(std::string_view text) {
   return certificates;
 }
 
-}  // namespace CertKeyUtil
+}  // namespace CertChainHelper
 
 namespace CertChainHelper {
 
 bool IsSameCertificate(const Certificate& a, const Certificate& b) {
   if (a.X509() && b.X509()) return a.GetDer() == b.GetDer();
-  return CertKeyUtil::NamesEqual(a.GetSubject(), b.GetSubject()) &&
+  return CertChainHelper::NamesEqual(a.GetSubject(), b.GetSubject()) &&
          a.GetThumbprintSha1() == b.GetThumbprintSha1();
 }
 
@@ -137,16 +138,16 @@ bool CompleteChain(PointerList<const X509Certificate>& chain,
                    const PointerList<const X509Certificate>& pool) {
   if (chain.empty()) return false;
   const X509Certificate& last = *chain.back();
-  const PointerList<const X509Certificate> path = CertKeyUtil::BuildIssuerChain(last, pool);
-  if (path.size() == 1 || CertKeyUtil::IsIssuerOf(last, last)) return false;
+  const PointerList<const X509Certificate> path = CertChainHelper::BuildIssuerChain(last, pool);
+  if (path.size() == 1 || CertChainHelper::IsIssuerOf(last, last)) return false;
   chain.insert(chain.end(), path.begin() + 1, path.end());
   return true;
 }
 
 Validity CheckValidity(const Certificate& certificate, DateTime moment) {
   if (!certificate.X509()) return Validity::kExpired;
-  return CertKeyUtil::CheckValidityAt(*certificate.X509(),
-                                      moment.millis ? moment : DateTime::Now());
+  return CertChainHelper::CheckValidityAt(*certificate.X509(),
+                                          moment.millis ? moment : DateTime::Now());
 }
 
 bool HasOcspNoCheck(const X509Certificate& certificate) {
@@ -159,16 +160,16 @@ bool SerialsEqual(std::string_view a, std::string_view b) {
 
 std::string_view GetDnAttribute(std::string_view dn, std::string_view name) {
   do {
-    const std::string_view attribute = CertKeyUtil::NextDnToken(dn);
-    if (CertKeyUtil::NextDnToken(dn) != "=") break;
-    const std::string_view value = CertKeyUtil::NextDnToken(dn);
+    const std::string_view attribute = X509Codec::NextDnToken(dn);
+    if (X509Codec::NextDnToken(dn) != "=") break;
+    const std::string_view value = X509Codec::NextDnToken(dn);
     if (attribute == name) return value;
-  } while (CertKeyUtil::NextDnToken(dn) == ",");
+  } while (X509Codec::NextDnToken(dn) == ",");
   return {};
 }
 
 Status LoadPemCertificates(std::string_view text, ObjectArray<Certificate>& out) {
-  for (const std::string_view pem : CertKeyUtil::SplitPemCertificates(text)) {
+  for (const std::string_view pem : CertChainHelper::SplitPemCertificates(text)) {
     Certificate& certificate = out.emplace_back();
     certificate.SetStoreType(cstPEMKeyBlob);
     VM_TRY(certificate.SetEncoded(pem));
@@ -178,7 +179,7 @@ Status LoadPemCertificates(std::string_view text, ObjectArray<Certificate>& out)
 
 }  // namespace CertChainHelper
 
-namespace PdfHelpers {
+namespace CertChainHelper {
 
 int IndexOfCertificate(const ObjectArray<Certificate>& list, const Certificate& certificate) {
   const auto found = std::ranges::find_if(list, [&](const Certificate& other) {
@@ -191,5 +192,5 @@ void AddUniqueCertificate(ObjectArray<Certificate>& list, const Certificate& cer
   if (IndexOfCertificate(list, certificate) < 0) list.push_back(certificate);
 }
 
-}  // namespace PdfHelpers
+}  // namespace CertChainHelper
 }  // namespace vellumark

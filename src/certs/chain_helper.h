@@ -17,7 +17,7 @@ struct BasicConstraints {
   std::optional<int> path_length = {};
 };
 
-namespace CertKeyUtil {
+namespace CertChainHelper {
 
 /// After NormalizeDistinguishedName.
 bool NamesEqual(std::string_view a, std::string_view b);
@@ -54,13 +54,13 @@ bool MayIssueCertificates(const X509Certificate& certificate);
 /// Each CERTIFICATE block of the text as a PEM text of its own.
 StringList SplitPemCertificates(std::string_view text);
 
-}  // namespace CertKeyUtil
+}  // namespace CertChainHelper
 
 namespace CertChainHelper {
 
 bool IsSameCertificate(const Certificate& a, const Certificate& b);
 
-/// As CertKeyUtil::BuildIssuerChain.
+/// As CertChainHelper::BuildIssuerChain.
 PointerList<const Certificate> BuildChain(const Certificate& leaf,
                                           const PointerList<const Certificate>& pool);
 
@@ -84,11 +84,11 @@ Status LoadPemCertificates(std::string_view text, ObjectArray<Certificate>& out)
 
 }  // namespace CertChainHelper
 
-namespace PdfHelpers {
+namespace CertChainHelper {
 
 /// By IsSameCertificate; -1 when absent.
 int IndexOfCertificate(const ObjectArray<Certificate>& list, const Certificate& certificate);
 void AddUniqueCertificate(ObjectArray<Certificate>& list, const Certificate& certificate);
 
-}  // namespace PdfHelpers
+}  // namespace CertChainHelper
 }  // namespace vellumark

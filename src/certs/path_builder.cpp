@@ -10,7 +10,7 @@
 
 namespace vellumark {
 
-namespace CertKeyUtil {
+namespace CertChainHelper {
 
 ByteString GetAuthorityKeyIdentifier(const X509Certificate& certificate) {
   const X509Extension* extension = certificate.FindExtension("2.5.29.35");
@@ -34,7 +34,7 @@ ByteString GetSubjectKeyIdentifier(const X509Certificate& certificate) {
   return identifier;
 }
 
-}  // namespace CertKeyUtil
+}  // namespace CertChainHelper
 
 PathBuilder::PathBuilder(const Path& candidates, IsAnchor is_anchor, DateTime moment, Limits limits)
     : is_anchor_(std::move(is_anchor)), limits_(limits) {
@@ -42,9 +42,10 @@ PathBuilder::PathBuilder(const Path& candidates, IsAnchor is_anchor, DateTime mo
   candidates_.reserve(candidates.size());
   for (const X509Certificate* certificate : candidates) {
     if (!certificate || !seen.insert(certificate->encoded.view()).second) continue;
-    candidates_.push_back({certificate, CertKeyUtil::GetSubjectKeyIdentifier(*certificate),
-                           is_anchor_(*certificate),
-                           CertKeyUtil::CheckValidityAt(*certificate, moment) == Validity::kValid});
+    candidates_.push_back(
+        {certificate, CertChainHelper::GetSubjectKeyIdentifier(*certificate),
+         is_anchor_(*certificate),
+         CertChainHelper::CheckValidityAt(*certificate, moment) == Validity::kValid});
   }
 }
 
@@ -62,7 +63,7 @@ bool PathBuilder::Verifies(const X509Certificate& certificate, const X509Certifi
   if (const auto found = verified_.find(key); found != verified_.end()) return found->second;
   if (signature_checks_ >= limits_.max_signature_checks) return false;
   ++signature_checks_;
-  const bool verifies = CertKeyUtil::VerifyCertificateSignature(certificate, issuer).ok();
+  const bool verifies = CertChainHelper::VerifyCertificateSignature(certificate, issuer).ok();
   verified_.emplace(key, verifies);
   return verifies;
 }
@@ -70,8 +71,8 @@ bool PathBuilder::Verifies(const X509Certificate& certificate, const X509Certifi
 bool PathBuilder::Extend(Path& path, const Judge& judge) {
   const X509Certificate& last = *path.back();
   // A self-signed certificate ends a path whether it is trusted or not: no other key verifies it.
-  const bool is_root =
-      CertKeyUtil::NamesChain(last.tbs.issuer_text, last.tbs.subject_text) && Verifies(last, last);
+  const bool is_root = CertChainHelper::NamesChain(last.tbs.issuer_text, last.tbs.subject_text) &&
+                       Verifies(last, last);
   if (is_anchor_(last) || is_root || path.size() >= limits_.max_length) return Offer(path, judge);
 
   bool extended = false;
@@ -100,18 +101,18 @@ bool PathBuilder::Offer(const Path& path, const Judge& judge) {
 
 std::vector<const PathBuilder::Candidate*> PathBuilder::IssuersOf(
     const X509Certificate& certificate, const Path& path) {
-  const ByteString key_identifier = CertKeyUtil::GetAuthorityKeyIdentifier(certificate);
+  const ByteString key_identifier = CertChainHelper::GetAuthorityKeyIdentifier(certificate);
   // RFC 4158 section 5.2: a path does not pass the same name and key twice.
   const auto is_in_path = [&](const X509Certificate& candidate) {
     return std::ranges::any_of(path, [&](const X509Certificate* link) {
       return link->tbs.public_key_encoded == candidate.tbs.public_key_encoded &&
-             CertKeyUtil::NamesChain(link->tbs.subject_text, candidate.tbs.subject_text);
+             CertChainHelper::NamesChain(link->tbs.subject_text, candidate.tbs.subject_text);
     });
   };
   std::vector<const Candidate*> issuers;
   for (const Candidate& candidate : candidates_) {
     const X509Certificate& x509 = *candidate.certificate;
-    if (!CertKeyUtil::NamesChain(certificate.tbs.issuer_text, x509.tbs.subject_text)) continue;
+    if (!CertChainHelper::NamesChain(certificate.tbs.issuer_text, x509.tbs.subject_text)) continue;
     if (!key_identifier.empty() && !candidate.key_identifier.empty() &&
         candidate.key_identifier != key_identifier) {
       continue;

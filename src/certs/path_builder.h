@@ -65,12 +65,12 @@ class PathBuilder {
   int best_rank_ = 0;
 };
 
-namespace CertKeyUtil {
+namespace CertChainHelper {
 
 /// The keyIdentifier of the authorityKeyIdentifier and the subjectKeyIdentifier (RFC 5280
 /// sections 4.2.1.1 and 4.2.1.2); empty when absent or unreadable.
 ByteString GetAuthorityKeyIdentifier(const X509Certificate& certificate);
 ByteString GetSubjectKeyIdentifier(const X509Certificate& certificate);
 
-}  // namespace CertKeyUtil
+}  // namespace CertChainHelper
 }  // namespace vellumark

@@ -63,11 +63,11 @@ class CaBundle {
 bool IsSoundPath(const PointerList<const X509Certificate>& path) {
   const DateTime now = DateTime::Now();
   for (size_t i = 0; i < path.size(); ++i) {
-    if (CertKeyUtil::CheckValidityAt(*path[i], now) != Validity::kValid) return false;
+    if (CertChainHelper::CheckValidityAt(*path[i], now) != Validity::kValid) return false;
     if (i == 0) continue;
     const bool is_root = i + 1 == path.size();
-    if (!is_root && !CertKeyUtil::MayIssueCertificates(*path[i])) return false;
-    const std::optional<int> limit = CertKeyUtil::GetBasicConstraints(*path[i]).path_length;
+    if (!is_root && !CertChainHelper::MayIssueCertificates(*path[i])) return false;
+    const std::optional<int> limit = CertChainHelper::GetBasicConstraints(*path[i]).path_length;
     if (limit && i - 1 > static_cast<size_t>(*limit)) return false;
   }
   return true;
@@ -100,7 +100,7 @@ bool EvaluateChain(const PointerList<const X509Certificate>& certificates,
   pool.insert(pool.end(), certificates.begin() + 1, certificates.end());
 
   PointerList<const X509Certificate> path =
-      CertKeyUtil::BuildIssuerChain(*certificates.front(), pool);
+      CertChainHelper::BuildIssuerChain(*certificates.front(), pool);
   const auto root = std::ranges::find_if(path, [&](const X509Certificate* link) {
     return std::ranges::find(*roots, link->encoded, &X509Certificate::encoded) != roots->end();
   });

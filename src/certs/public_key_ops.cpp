@@ -94,7 +94,7 @@ Status SignDataWithToken(const Certificate& certificate, std::string_view data,
   if (!certificate.IsEcKey()) return error::kUnsupportedAlgorithm;
 
   ByteString hash;
-  VM_TRY(CertKeyUtil::Digest(data, scheme.hash_name, hash));
+  VM_TRY(X509Codec::Digest(data, scheme.hash_name, hash));
   session.SetMechanism(cryptoki::kEcdsa);
   VM_TRY(session.Sign(hash, signature));
   return scheme.der_encode ? EcdsaSignatureCodec::RawToDer(signature, signature) : Status::Ok();
@@ -117,7 +117,7 @@ Status VerifyData(const AsymmetricKey& key, std::string_view signature, std::str
     return provider.EdDsaVerify(data, signature, valid);
   }
   ByteString hash;
-  VM_TRY(CertKeyUtil::Digest(data, scheme.hash_name, hash));
+  VM_TRY(X509Codec::Digest(data, scheme.hash_name, hash));
   return VerifyHash(key, signature, hash, scheme, valid);
 }
 
@@ -163,7 +163,7 @@ Status SignData(const AsymmetricKey& key, std::string_view data, const Signature
     return provider.EdDsaSign(data, signature);
   }
   ByteString hash;
-  VM_TRY(CertKeyUtil::Digest(data, scheme.hash_name, hash));
+  VM_TRY(X509Codec::Digest(data, scheme.hash_name, hash));
   return SignHash(key, hash, scheme, signature);
 }
 

@@ -65,7 +65,7 @@ Status CmsEngine::GetSignerCertificate(const Certificate*& out) {
 }
 
 void CmsEngine::AddCertificate(const Certificate& certificate) {
-  PdfHelpers::AddUniqueCertificate(certificates_, certificate);
+  CertChainHelper::AddUniqueCertificate(certificates_, certificate);
 }
 
 void CmsEngine::AddCertificates(const ObjectArray<Certificate>& certificates) {

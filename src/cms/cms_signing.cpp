@@ -19,7 +19,7 @@ Status AddCertId(CertId id, const X509Certificate& certificate, std::string_view
   VM_TRY(issuer.FromDer(certificate.tbs.issuer_encoded));
   id.issuer_serial.AddIssuerName(issuer);
   id.issuer_serial.serial = DerContent(certificate.tbs.serial_encoded);
-  VM_TRY(CertKeyUtil::Digest(certificate.encoded, hash_name, id.cert_hash));
+  VM_TRY(X509Codec::Digest(certificate.encoded, hash_name, id.cert_hash));
   SigningCertificateOf<CertId> value;
   value.certs.push_back(std::move(id));
   return out.Add(type, value, nullptr);
@@ -63,7 +63,7 @@ Status CmsEngine::AddSignaturePolicy(const SignaturePolicy& policy) {
   id.sig_policy_id = policy.oid;
   id.sig_policy_hash.hash_algorithm.algorithm = X509Codec::HashOidFromName(policy.hash_name);
   id.sig_policy_hash.hash_value = policy.hash;
-  if (!CertKeyUtil::IsDottedOid(id.sig_policy_hash.hash_algorithm.algorithm))
+  if (!X509Codec::IsDottedOid(id.sig_policy_hash.hash_algorithm.algorithm))
     return UnsupportedDigest(*this);
 
   if (!policy.uri.empty()) AddQualifier(oid::kPolicyUri, DerElement(kIa5String, policy.uri), id);
@@ -93,7 +93,7 @@ Status CmsEngine::Sign(std::string_view data, CmsInput input, const Certificate&
   if (input == CmsInput::kContent) {
     message_.encap_content_info.e_content = data;
     message_.encap_content_info.attached_empty = data.empty();
-    VM_TRY(CertKeyUtil::Digest(data, digest->name, hash));
+    VM_TRY(X509Codec::Digest(data, digest->name, hash));
   }
   const CmsSignedDataBuilder builder = {signer, *digest, use_pss, oid::kData, signed_attributes_,
                                         signer_};

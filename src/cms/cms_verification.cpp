@@ -40,7 +40,7 @@ bool Names(const CAsnIssuerSerial& id, const X509Certificate& certificate) {
   return !id.issuer.empty() && id.issuer.front().directory_name &&
          id.issuer.front().directory_name->ToDer(name).ok() &&
          X509Codec::NameDerToText(name, issuer).ok() &&
-         CertKeyUtil::NamesEqual(issuer, certificate.tbs.issuer_text) &&
+         CertChainHelper::NamesEqual(issuer, certificate.tbs.issuer_text) &&
          id.serial == DerContent(certificate.tbs.serial_encoded);
 }
 
@@ -58,7 +58,7 @@ Status CheckEssCertId(std::string_view der, const X509Certificate& certificate, 
   if (has_issuer_serial && !Names(id.issuer_serial, certificate)) return Status::Ok();
 
   ByteString hash;
-  if (!CertKeyUtil::Digest(certificate.encoded, X509Codec::OidToName(HashOidOf(id)), hash).ok())
+  if (!X509Codec::Digest(certificate.encoded, X509Codec::OidToName(HashOidOf(id)), hash).ok())
     return error::kUnsupportedHashAlgorithm;
   matches = hash == id.cert_hash;
   return Status::Ok();
@@ -78,7 +78,7 @@ Status VerifySignerInfo(const CAsnSignerInfo& signer, const Certificate& certifi
     const std::string_view fault = CheckMessageDigest(SignedAttributes(signer), content_digest);
     if (!fault.empty()) return refuse(fault);
     content = attributes;
-    VM_TRY(CertKeyUtil::Digest(attributes, digest.name, hash));
+    VM_TRY(X509Codec::Digest(attributes, digest.name, hash));
   }
 
   const CAsnAlgorithmIdentifier& algorithm = signer.signature_algorithm;
@@ -125,7 +125,7 @@ Status CmsEngine::VerifySigner(std::string_view data, CmsInput input, const CAsn
 
   ByteString content_digest;
   const bool is_digest = input == CmsInput::kDigest;
-  if (!is_digest) VM_TRY(CertKeyUtil::Digest(data, digest->name, content_digest));
+  if (!is_digest) VM_TRY(X509Codec::Digest(data, digest->name, content_digest));
   VM_TRY(VerifySignerInfo(signer, signer_certificate_, *digest,
                           is_digest ? data : content_digest.view(),
                           is_digest ? std::nullopt : std::optional(data), owner()));

@@ -143,8 +143,8 @@ Status EnvelopeSealer::Open(const ObjectArray<Certificate>& recipients,
                        Concat("Unsupported encryption algorithm \" ", options.algorithm, " \"."));
   }
   ByteString key;
-  VM_TRY(CertKeyUtil::RandomBytes(algorithm->iv_size, iv));
-  VM_TRY(CertKeyUtil::RandomBytes(algorithm->key_size, key));
+  VM_TRY(X509Codec::RandomBytes(algorithm->iv_size, iv));
+  VM_TRY(X509Codec::RandomBytes(algorithm->key_size, key));
 
   head.AppendInt32(options.by_key_identifier && !algorithm->is_aead() ? 2 : 0);
   head.BeginConstructed(kSet);
@@ -196,8 +196,8 @@ bool EnvelopeOpener::Names(const RecipientInfoRecord& recipient, const Certifica
     return recipient.subject_key_identifier == KeyIdentifierOf(certificate);
   return CertChainHelper::SerialsEqual(recipient.serial_number,
                                        DerContent(certificate.X509()->tbs.serial_encoded)) &&
-         CertKeyUtil::NamesEqual(StringUtil::ToUpper(recipient.issuer),
-                                 StringUtil::ToUpper(certificate.GetIssuer()));
+         CertChainHelper::NamesEqual(StringUtil::ToUpper(recipient.issuer),
+                                     StringUtil::ToUpper(certificate.GetIssuer()));
 }
 
 const RecipientInfoRecord* EnvelopeOpener::FindRecipient(const EnvelopeHeader& header,
@@ -239,7 +239,7 @@ Status EnvelopeOpener::Open(const EnvelopeHeader& header, const RecipientInfoRec
   }
 
   ByteString key, stand_in;
-  VM_TRY(CertKeyUtil::RandomBytes(algorithm->key_size, stand_in));
+  VM_TRY(X509Codec::RandomBytes(algorithm->key_size, stand_in));
   const Status status = DecryptKey(recipient, rsa, key);
   if (!status.ok() && is_oaep) return refuse(Concat("Unable to decrypt message.", status.code()));
   const bool has_any_size = algorithm->id == Id::kRc2 || algorithm->id == Id::kRc4;

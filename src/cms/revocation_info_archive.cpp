@@ -31,7 +31,7 @@ void RevocationInfoArchive::Clear() {
 }
 
 void RevocationInfoArchive::AddCertificate(const Certificate& certificate) {
-  if (certificate.X509()) PdfHelpers::AddUniqueCertificate(certificates_, certificate);
+  if (certificate.X509()) CertChainHelper::AddUniqueCertificate(certificates_, certificate);
 }
 
 void RevocationInfoArchive::AddCrl(std::string_view der) {

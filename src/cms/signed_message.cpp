@@ -51,8 +51,8 @@ ByteString CmsIdentifier::EncodeIssuerAndSerial(const X509Certificate& certifica
 }
 
 bool CmsIdentifier::Names(const X509Certificate& certificate) const {
-  return CertKeyUtil::SerialNumbersEqual(serial_number, certificate.GetSerialNumber()) &&
-         CertKeyUtil::NamesEqual(issuer, certificate.tbs.issuer_text);
+  return X509Codec::SerialNumbersEqual(serial_number, certificate.GetSerialNumber()) &&
+         CertChainHelper::NamesEqual(issuer, certificate.tbs.issuer_text);
 }
 
 const Certificate* CmsIdentifier::FindIn(const ObjectArray<Certificate>& certificates) const {

@@ -73,11 +73,11 @@ Status TimestampToken::Parse(std::string_view der) {
 Status TimestampToken::GetGenTime(DateTime& out) const {
   out = {};
   return HasTstInfo()
-             ? PdfHelpers::ParseAsnTime(generation_time_, /*is_utc_time=*/false, out, owner())
+             ? CmsHelpers::ParseAsnTime(generation_time_, /*is_utc_time=*/false, out, owner())
              : Status::Ok();
 }
 
-Status PdfHelpers::ParseAsnTime(std::string_view text, bool is_utc_time, DateTime& out,
+Status CmsHelpers::ParseAsnTime(std::string_view text, bool is_utc_time, DateTime& out,
                                 ConfigurableObject* sink) {
   if (DateTime::ParseAsn1Time(text, is_utc_time, out).ok()) return Status::Ok();
   return ReportError(sink, error::kUnsupportedDate,
@@ -96,7 +96,7 @@ Status CmsEngine::CheckTimestampImprint(const TimestampToken& token, bool& match
   if (!GetSignerInfo()) return SetError(error::kNoSignature, "No signature.");
   ByteString digest;
   if (token.GetHashAlgorithm().empty() ||
-      !CertKeyUtil::Digest(GetSignatureValue(), token.GetHashAlgorithm(), digest).ok()) {
+      !X509Codec::Digest(GetSignatureValue(), token.GetHashAlgorithm(), digest).ok()) {
     return error::kUnsupportedHashAlgorithm;
   }
   matches = digest == token.GetMessageImprint();

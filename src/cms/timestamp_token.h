@@ -55,11 +55,11 @@ class TimestampToken : public OwnedObject {
   int64_t accuracy_ = 0;
 };
 
-namespace PdfHelpers {
+namespace CmsHelpers {
 
 /// The content of a UTCTime or a GeneralizedTime; kUnsupportedDate comes with a text for `sink`.
 Status ParseAsnTime(std::string_view text, bool is_utc_time, DateTime& out,
                     ConfigurableObject* sink);
 
-}  // namespace PdfHelpers
+}  // namespace CmsHelpers
 }  // namespace vellumark

@@ -28,24 +28,24 @@ Status ReadFileSpec(PdfDictionary& spec, EmbeddedFile& file) {
   PdfDictionary* streams = nullptr;
   VM_TRY(spec.GetDictionary("EF", streams));
   if (!streams || (type != "Filespec" && type != "F")) return Status::Ok();
-  file.unicode_file_name = PdfHelpers::FindText(spec, "UF");
+  file.unicode_file_name = DocumentHelpers::FindText(spec, "UF");
   const bool unicode = !file.unicode_file_name.empty() && streams->HasKey("UF");
   VM_TRY(streams->GetValue(unicode ? "UF" : "F", file.stream));
   if (!file.stream) return Status::Ok();
 
   file.file_spec = &spec;
-  file.file_spec_string = PdfHelpers::FindText(spec, "F");
-  file.description = PdfHelpers::FindText(spec, "Desc");
+  file.file_spec_string = DocumentHelpers::FindText(spec, "F");
+  file.description = DocumentHelpers::FindText(spec, "Desc");
   file.af_relationship = spec.FindName("AFRelationship");
   file.subtype = file.stream->dictionary().FindName("Subtype");
   file.size = -1;
   if (const auto* params = file.stream->dictionary().Find<PdfDictionary>("Params")) {
     file.size = params->FindInteger("Size", -1);
     file.check_sum = params->FindString("CheckSum");
-    PdfHelpers::ParsePdfDate(PdfHelpers::FindText(*params, "CreationDate"), file.creation_date,
+    PdfHelpers::ParsePdfDate(DocumentHelpers::FindText(*params, "CreationDate"), file.creation_date,
                              nullptr)
         .Ignore();
-    PdfHelpers::ParsePdfDate(PdfHelpers::FindText(*params, "ModDate"), file.mod_date, nullptr)
+    PdfHelpers::ParsePdfDate(DocumentHelpers::FindText(*params, "ModDate"), file.mod_date, nullptr)
         .Ignore();
   }
   return Status::Ok();
@@ -110,7 +110,7 @@ void AttachmentWriter::Dissociate(const PdfDictionary* spec) {
 PdfDictionary& AttachmentWriter::GetOrAddIndirect(PdfDictionary& parent, std::string_view key) {
   if (auto* found = parent.Find<PdfDictionary>(key)) return *found;
   PdfDictionary& dictionary = PdfDictionary::Create(document_.file());
-  PdfHelpers::SetIndirectEntry(parent, document_, dictionary, key);
+  DocumentHelpers::SetIndirectEntry(parent, document_, dictionary, key);
   parent.MarkEnclosingChanged();
   return dictionary;
 }

@@ -27,7 +27,8 @@ void WriteSwitch(PdfDictionary& dictionary, std::string_view key, std::optional<
 BuildProperties ReadBuildData(const PdfDictionary& dictionary, std::string_view key) {
   BuildProperties data;
   data.name = dictionary.FindName("Name");
-  PdfHelpers::ParsePdfDate(PdfHelpers::FindText(dictionary, "Date"), data.date, nullptr).Ignore();
+  PdfHelpers::ParsePdfDate(DocumentHelpers::FindText(dictionary, "Date"), data.date, nullptr)
+      .Ignore();
   data.r = dictionary.FindInteger("R");
   data.v = dictionary.FindInteger("V");
   data.pre_release = FindSwitch(dictionary, "PreRelease");
@@ -37,7 +38,7 @@ BuildProperties ReadBuildData(const PdfDictionary& dictionary, std::string_view 
   for (int i = 0; systems && i < systems->Count(); ++i) {
     if (const auto* name = systems->Find<PdfName>(i)) data.os.Append(name->GetText());
   }
-  if (key == "App") data.r_ex = PdfHelpers::FindText(dictionary, "REx");
+  if (key == "App") data.r_ex = DocumentHelpers::FindText(dictionary, "REx");
   if (key == "SigQ") data.preview = FindSwitch(dictionary, "Preview");
   return data;
 }

@@ -24,7 +24,7 @@ Status GetForUpdate(PdfDocument& document, PdfDictionary& parent, std::string_vi
   VM_TRY(parent.GetValue(key, value));
   if (IsMissing(value)) {
     value = &T::Create(document.file());
-    PdfHelpers::SetIndirectEntry(parent, document, *value, key);
+    DocumentHelpers::SetIndirectEntry(parent, document, *value, key);
   }
   out = As<T>(value);
   if (!out) return BadAcroForm(document);
@@ -88,7 +88,7 @@ Status FieldPreparation::PrepareField() {
   field_ = signature_.dictionary_object;
   if (!field_) {
     field_ = signature_.dictionary_object = &PdfDictionary::Create(file_);
-    PdfHelpers::AppendIndirect(*fields_, document_, *field_);
+    DocumentHelpers::AppendIndirect(*fields_, document_, *field_);
     return Status::Ok();
   }
   field_->MarkEnclosingChanged();
@@ -150,7 +150,7 @@ Status FieldPreparation::WriteLock() {
     lock.SetInteger("P", PFromLockPermission(*signature_.lock_permission));
   }
   lock.SetName("Type", "SigFieldLock");
-  PdfHelpers::SetIndirectEntry(*field_, document_, lock, "Lock");
+  DocumentHelpers::SetIndirectEntry(*field_, document_, lock, "Lock");
   return Status::Ok();
 }
 

@@ -48,7 +48,7 @@ PdfDictionary& AddFormFont(PdfDocument& document, PdfDictionary& fonts, std::str
   font.SetName("Subtype", "Type1");
   font.SetName("Name", name);
   font.SetName("BaseFont", base_font);
-  PdfHelpers::SetIndirectEntry(fonts, document, font, name);
+  DocumentHelpers::SetIndirectEntry(fonts, document, font, name);
   return font;
 }
 
@@ -110,7 +110,7 @@ Status IsSignatureField(PdfDictionary& node, bool& is_signature) {
 }
 
 Status GetPartialFieldName(const PdfDictionary& field, ByteString& out) {
-  return PdfHelpers::GetText(field, "T", out);
+  return DocumentHelpers::GetText(field, "T", out);
 }
 
 Status GetFullFieldName(PdfDictionary& field, ByteString& out) {
@@ -153,7 +153,7 @@ Status SeparateFormResources(PdfDocument& document) {
   if (!resources) return Status::Ok();
   for (const PageRecord& page : document.pages()) {
     if (PdfHelpers::GetInheritedPageAttribute(page.dictionary, "Resources") != resources) continue;
-    PdfHelpers::SetIndirectEntry(*form, document, CopyDirectObject(*resources), "DR");
+    DocumentHelpers::SetIndirectEntry(*form, document, CopyDirectObject(*resources), "DR");
     form->MarkEnclosingChanged();
     break;
   }

@@ -1,6 +1,6 @@
 #include "document/indirect_objects.h"
 
-namespace vellumark::PdfHelpers {
+namespace vellumark::DocumentHelpers {
 
 PdfReference& MakeIndirectReference(PdfDocument& document, PdfObject& value) {
   return PdfReference::Create(document.AddIndirectObject(value));
@@ -15,4 +15,4 @@ void AppendIndirect(PdfArray& array, PdfDocument& document, PdfObject& value) {
   array.Append(MakeIndirectReference(document, value));
 }
 
-}  // namespace vellumark::PdfHelpers
+}  // namespace vellumark::DocumentHelpers

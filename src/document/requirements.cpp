@@ -12,7 +12,7 @@ Status ReadHandlers(const PdfDictionary& requirement, std::vector<RequirementHan
   VM_TRY(requirement.GetArray("RH", array));
   VM_TRY(AppendDictionaries(array, handlers));
   for (const PdfDictionary* handler : handlers) {
-    out.push_back({handler->FindName("S"), PdfHelpers::FindText(*handler, "Script")});
+    out.push_back({handler->FindName("S"), DocumentHelpers::FindText(*handler, "Script")});
   }
   return Status::Ok();
 }

@@ -96,12 +96,12 @@ Status ReadByteRanges(const PdfArray& array, SignatureDictionary& signature) {
 
 Status ReadTexts(const PdfDictionary& value, SignatureDictionary& signature) {
   ByteString time;
-  VM_TRY(PdfHelpers::GetText(value, "Name", signature.signer_name));
-  VM_TRY(PdfHelpers::GetText(value, "M", time));
+  VM_TRY(DocumentHelpers::GetText(value, "Name", signature.signer_name));
+  VM_TRY(DocumentHelpers::GetText(value, "M", time));
   PdfHelpers::ParsePdfDate(time, signature.signing_time, nullptr).Ignore();
-  VM_TRY(PdfHelpers::GetText(value, "Location", signature.location));
-  VM_TRY(PdfHelpers::GetText(value, "Reason", signature.reason));
-  VM_TRY(PdfHelpers::GetText(value, "ContactInfo", signature.contact_info));
+  VM_TRY(DocumentHelpers::GetText(value, "Location", signature.location));
+  VM_TRY(DocumentHelpers::GetText(value, "Reason", signature.reason));
+  VM_TRY(DocumentHelpers::GetText(value, "ContactInfo", signature.contact_info));
   return value.GetString(signature.document->settings().attached_data_key, signature.attached_data);
 }
 
@@ -345,8 +345,8 @@ Status SignatureLoader::ReadSignatureField(PdfDictionary& dictionary, SignatureF
   field.dictionary = &dictionary;
   VM_TRY(GetPartialFieldName(dictionary, field.partial_name));
   VM_TRY(GetFullFieldName(dictionary, field.full_name));
-  VM_TRY(PdfHelpers::GetText(dictionary, "TM", field.mapping_name));
-  VM_TRY(PdfHelpers::GetText(dictionary, "TU", field.alternate_name));
+  VM_TRY(DocumentHelpers::GetText(dictionary, "TM", field.mapping_name));
+  VM_TRY(DocumentHelpers::GetText(dictionary, "TU", field.alternate_name));
   field.flags = dictionary.FindInteger("Ff") & kFieldFlags;
 
   PdfDictionary* entry = nullptr;

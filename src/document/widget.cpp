@@ -85,7 +85,8 @@ void FieldPreparation::UnshareAnnotsArray(const PdfDictionary& page) {
   if (!HolderOf(shared)) return;
   for (const PageRecord& other : document_.pages()) {
     if (other.dictionary == &page || other.dictionary->Find("Annots") != shared) continue;
-    PdfHelpers::SetIndirectEntry(*other.dictionary, document_, CopyDirectObject(*shared), "Annots");
+    DocumentHelpers::SetIndirectEntry(*other.dictionary, document_, CopyDirectObject(*shared),
+                                      "Annots");
     other.dictionary->MarkEnclosingChanged();
   }
 }

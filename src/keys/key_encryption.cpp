@@ -209,7 +209,7 @@ Status EncryptTripleDesWithPassword(const PasswordScheme& scheme, std::string_vi
 Status WriteEncryptedPkcs8(std::string_view private_key_info, std::string_view password,
                            ByteString& out) {
   ByteString salt, iv, data = private_key_info;
-  VM_TRY(RandomBytes(kSaltSize, salt));
+  VM_TRY(X509Codec::RandomBytes(kSaltSize, salt));
   const PasswordScheme scheme = {.cipher_name = kTripleDesName,
                                  .salt = salt,
                                  .hash_name = "HMAC-SHA1",
@@ -230,7 +230,7 @@ Status WriteEncryptedPkcs8(std::string_view private_key_info, std::string_view p
 Status WriteEncryptedTraditional(std::string_view key_der, std::string_view label,
                                  std::string_view password, ByteString& out) {
   ByteString iv, data = key_der;
-  VM_TRY(RandomBytes(kSaltSize, iv));
+  VM_TRY(X509Codec::RandomBytes(kSaltSize, iv));
   VM_TRY(EncryptTripleDesWithPassword({.cipher_name = kTripleDesName, .salt = iv, .iv = iv},
                                       password, data));
   const ByteString headers = Concat("Proc-Type: 4,ENCRYPTED\r\nDEK-Info: DES-EDE3-CBC,",

@@ -48,7 +48,7 @@ class PublicKeySecurityHandler : public PdfSecurityHandler {
 
   /// Those to build the signer's chain from, or those that a loaded signature carries.
   ObjectArray<Certificate>& certificates() { return certificates_; }
-  /// As PdfHelpers::GetHashAlgorithmName; empty when a loaded signature names no known digest.
+  /// As HashNames::GetHashAlgorithmName; empty when a loaded signature names no known digest.
   const ByteString& hash_name() const { return hash_name_; }
   void set_hash_name(std::string_view name) { hash_name_ = name; }
   /// Of a loaded signature; null when it has none.

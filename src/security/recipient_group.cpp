@@ -9,8 +9,8 @@ namespace vellumark {
 
 bool EnvelopeRecipient::Matches(const CertificateId& recipient, const Certificate& certificate) {
   return certificate.HasPrivateKey() &&
-         CertKeyUtil::SerialNumbersEqual(certificate.GetSerialNumber(), recipient.serial_number) &&
-         CertKeyUtil::NamesEqual(certificate.GetIssuer(), recipient.issuer);
+         X509Codec::SerialNumbersEqual(certificate.GetSerialNumber(), recipient.serial_number) &&
+         CertChainHelper::NamesEqual(certificate.GetIssuer(), recipient.issuer);
 }
 
 RecipientGroup::RecipientGroup(ConfigurableObject* owner, ObjectArray<Certificate> certificates,

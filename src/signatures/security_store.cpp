@@ -33,7 +33,7 @@ Status AppendStreams(PdfDocument& document, PdfDictionary& store, std::string_vi
     PdfHelpers::CreateStreamDictionary(stream);
     VM_TRY(stream.SetData(der));
     if (compress) VM_TRY(PdfHelpers::FlateEncodeStream(stream));
-    PdfHelpers::AppendIndirect(*list, document, stream);
+    DocumentHelpers::AppendIndirect(*list, document, stream);
   }
   list->MarkEnclosingChanged();
   return Status::Ok();
@@ -81,7 +81,7 @@ Status WriteDss(PdfDocument& document, const RevocationInfoArchive& items, bool 
   VM_TRY(catalog->GetDictionary("DSS", store));
   if (!store) {
     store = &PdfDictionary::Create(document.file());
-    PdfHelpers::SetIndirectEntry(*catalog, document, *store, "DSS");
+    DocumentHelpers::SetIndirectEntry(*catalog, document, *store, "DSS");
     catalog->MarkEnclosingChanged();
   }
 

@@ -152,7 +152,7 @@ ObjectArray<Certificate> PdfSignatureHandler::CertificatesToEmbed() {
   ObjectArray<Certificate> list = {Certificate(*certificate()->X509())};
   const auto add = [&list](const ObjectArray<Certificate>& more) {
     for (const Certificate& certificate : more) {
-      if (certificate.X509()) PdfHelpers::AddUniqueCertificate(list, certificate);
+      if (certificate.X509()) CertChainHelper::AddUniqueCertificate(list, certificate);
     }
   };
   if (options_.signing_chain_mode == SigningChainMode::kSignerOnly) return list;

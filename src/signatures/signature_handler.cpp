@@ -73,12 +73,12 @@ Status PdfSignatureHandler::LoadKind() {
   options_.kind = row->kind;
   options_.detached = row->name != sub_filter_name::kPkcs7Sha1;
   if (options_.kind != SignatureKind::kDocumentTimestamp) {
-    set_hash_name(PdfHelpers::GetHashAlgorithmName(cms_.GetSignerHashAlgorithmId()));
+    set_hash_name(HashNames::GetHashAlgorithmName(cms_.GetSignerHashAlgorithmId()));
     return Status::Ok();
   }
   VM_TRY(document_timestamp_.Parse(cms_.GetEncoded()));
-  set_hash_name(PdfHelpers::GetHashAlgorithmName(
-      PdfHelpers::GetHashAlgorithmId(document_timestamp_.GetHashAlgorithm())));
+  set_hash_name(HashNames::GetHashAlgorithmName(
+      HashNames::GetHashAlgorithmId(document_timestamp_.GetHashAlgorithm())));
   return Status::Ok();
 }
 

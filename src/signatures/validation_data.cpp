@@ -69,7 +69,7 @@ Status PdfSignatureHandler::UpdateValidationData(bool& added) {
   RevocationInfoArchive items(owner());
   for (const RevocationInfoArchive* source : {&signer_archive_, &known_archive_}) {
     for (const Certificate& certificate : source->certificates()) {
-      if (PdfHelpers::IndexOfCertificate(present, certificate) < 0)
+      if (CertChainHelper::IndexOfCertificate(present, certificate) < 0)
         items.AddCertificate(certificate);
     }
     for (const std::string_view der : source->ocsp_responses()) {

@@ -6,7 +6,7 @@
 #include "validation/errors.h"
 #include "validation/ocsp/ocsp_client.h"
 
-namespace vellumark::CertKeyUtil {
+namespace vellumark::ValidationHelpers {
 namespace {
 
 Status Fail(ByteString& message, std::string_view text,
@@ -23,7 +23,7 @@ bool Fetch(PkiDownloader* downloader, const PkiRequest& request, ByteString& res
 std::optional<X509Certificate> FindIssuer(const X509Certificate& subject,
                                           const ObjectArray<Certificate>& chain) {
   for (const Certificate& link : chain) {
-    if (link.X509() && IsIssuerOf(*link.X509(), subject)) return *link.X509();
+    if (link.X509() && CertChainHelper::IsIssuerOf(*link.X509(), subject)) return *link.X509();
   }
   return std::nullopt;
 }
@@ -38,7 +38,8 @@ Status CheckCrlAt(std::string_view url, const X509Certificate& subject,
   if (const Status status = CertificateRevocationList::Parse(std::move(der), crl); !status.ok()) {
     return Fail(message, no_answer, status);
   }
-  if (!issuer || !NamesEqual(crl->issuer, issuer->tbs.subject_text) || !crl->IsSignedBy(*issuer)) {
+  if (!issuer || !CertChainHelper::NamesEqual(crl->issuer, issuer->tbs.subject_text) ||
+      !crl->IsSignedBy(*issuer)) {
     return Fail(message,
                 "Server CRL cert check failed: CRL signature doesn't match CA calculated.");
   }
@@ -116,4 +117,4 @@ Status CheckOcsp(const Certificate& certificate, const ObjectArray<Certificate>&
   return AskResponder(subject, *issuer, downloader, message);
 }
 
-}  // namespace vellumark::CertKeyUtil
+}  // namespace vellumark::ValidationHelpers

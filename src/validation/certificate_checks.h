@@ -6,7 +6,7 @@
 /// Revocation checks of one certificate, made now, without a validator and without its caches. The
 /// issuer is looked for in `chain`. Only a certificate that was checked and is not revoked gives 0;
 /// `message` explains the other results. A null downloader is offline.
-namespace vellumark::CertKeyUtil {
+namespace vellumark::ValidationHelpers {
 
 /// Consults every http:// distribution point.
 Status CheckCrl(const Certificate& certificate, const ObjectArray<Certificate>& chain,
@@ -16,4 +16,4 @@ Status CheckCrl(const Certificate& certificate, const ObjectArray<Certificate>& 
 Status CheckOcsp(const Certificate& certificate, const ObjectArray<Certificate>& chain,
                  PkiDownloader* downloader, ByteString& message);
 
-}  // namespace vellumark::CertKeyUtil
+}  // namespace vellumark::ValidationHelpers

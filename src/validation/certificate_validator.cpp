@@ -108,14 +108,14 @@ void CertValidator::AddBlockedCertificates(const ObjectArray<Certificate>& certi
 
 void CertValidator::AddCrl(std::string_view der) {
   SharedCrl crl;
-  if (CertificateRevocationList::Parse(der, crl).ok()) PdfHelpers::AppendUnique(crls_, crl);
+  if (CertificateRevocationList::Parse(der, crl).ok()) ValidationHelpers::AppendUnique(crls_, crl);
 }
 
 void CertValidator::AddOcspResponse(std::string_view der) {
   const auto response = std::make_shared<OcspResponse>();
   ByteString error_text;
   if (response->Parse(der, error_text).ok()) {
-    PdfHelpers::AppendUnique(ocsp_responses_, SharedOcspResponse(response));
+    ValidationHelpers::AppendUnique(ocsp_responses_, SharedOcspResponse(response));
   }
 }
 

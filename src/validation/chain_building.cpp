@@ -12,7 +12,7 @@ namespace {
 using namespace chain_detail;
 using CertChainHelper::CompleteChain;
 using X509List = PointerList<const X509Certificate>;
-using CertKeyUtil::ContainsCertificate;
+using CertChainHelper::ContainsCertificate;
 
 X509List PointersTo(const ObjectArray<X509Certificate>& certificates) {
   X509List list;
@@ -93,7 +93,7 @@ int CertValidator::RankPath(const PointerList<const X509Certificate>& path,
   }
   const X509Certificate& last = *path.back();
   if (!trusted && settings_.implicitly_trust_self_signed &&
-      CertKeyUtil::NamesChain(last.tbs.issuer_text, last.tbs.subject_text) &&
+      CertChainHelper::NamesChain(last.tbs.issuer_text, last.tbs.subject_text) &&
       builder.Verifies(last, last)) {
     trusted = true;
   }
@@ -104,9 +104,10 @@ int CertValidator::RankPath(const PointerList<const X509Certificate>& path,
     const X509Certificate& link = *path[i];
     details |= findings[i].details;
     if (ContainsCertificate(blocked_, link)) details |= kBlocked;
-    if (!(trusted && i == anchor) && CertKeyUtil::CheckValidityAt(link, moment) != Validity::kValid)
+    if (!(trusted && i == anchor) &&
+        CertChainHelper::CheckValidityAt(link, moment) != Validity::kValid)
       details |= kNotWithinValidity;
-    if (i > 0 && !CertKeyUtil::MayIssueCertificates(link)) details |= kPolicyViolated;
+    if (i > 0 && !CertChainHelper::MayIssueCertificates(link)) details |= kPolicyViolated;
   }
   return (trusted ? 0 : 32) + std::popcount(static_cast<unsigned>(details));
 }

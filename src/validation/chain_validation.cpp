@@ -9,7 +9,7 @@ namespace {
 
 using namespace chain_detail;
 
-using CertKeyUtil::ContainsCertificate;
+using CertChainHelper::ContainsCertificate;
 
 ByteString DescribeLinkVerdict(ChainVerdict verdict) {
   return Concat("ValidationResult: ", CertValidator::ResultText(verdict.result),
@@ -204,7 +204,8 @@ Status CertValidator::CheckUntrustedRoot(const X509Certificate& certificate, int
     return LogDetail(
         "This certificate is treated as trusted because ValidationPolicy is set to vpFullNoTrust.");
   }
-  if (settings_.implicitly_trust_self_signed && CertKeyUtil::IsIssuerOf(certificate, certificate)) {
+  if (settings_.implicitly_trust_self_signed &&
+      CertChainHelper::IsIssuerOf(certificate, certificate)) {
     return LogDetail(
         "This certificate is treated as trusted because ImplicitlyTrustSelfSignedCertificates is "
         "true.");
@@ -216,7 +217,7 @@ Status CertValidator::CheckUntrustedRoot(const X509Certificate& certificate, int
 Status CertValidator::CheckValidityPeriod(const X509Certificate& certificate, int& details) const {
   // Certificates count in whole seconds, and the last one is theirs.
   const DateTime second{moment_.millis - moment_.millis % DateTime::kSecond};
-  if (CertKeyUtil::CheckValidityAt(certificate, second) == Validity::kValid) {
+  if (CertChainHelper::CheckValidityAt(certificate, second) == Validity::kValid) {
     return LogDetail("This certificate is within its validity period.");
   }
   details |= kNotWithinValidity;
@@ -224,7 +225,7 @@ Status CertValidator::CheckValidityPeriod(const X509Certificate& certificate, in
 }
 
 Status CertValidator::CheckCaConstraints(const X509Certificate& certificate, int& details) const {
-  if (!CertKeyUtil::GetBasicConstraints(certificate).ca) {
+  if (!CertChainHelper::GetBasicConstraints(certificate).ca) {
     details |= kPolicyViolated;
     VM_TRY(LogDetail("This certificate cannot be used as a CA. Basic constraints are violated."));
   }

@@ -16,7 +16,7 @@ constexpr std::string_view kCrlAtHand = "(a CRL of the issuer at hand)";
 const X509Certificate* CrlSignerOf(const X509Certificate& certificate,
                                    const X509Certificate* issuer) {
   if (issuer) return issuer;
-  return CertKeyUtil::IsIssuerOf(certificate, certificate) ? &certificate : nullptr;
+  return CertChainHelper::IsIssuerOf(certificate, certificate) ? &certificate : nullptr;
 }
 
 ByteString NoAnswerFrom(std::string_view url) {
@@ -151,7 +151,7 @@ Status CertValidator::JudgeCrl(const X509Certificate& certificate, const SharedC
     }
     if (date <= moment_) {
       details |= kRevoked;
-      PdfHelpers::AppendUnique(used_crls_, crl);
+      ValidationHelpers::AppendUnique(used_crls_, crl);
       return AddFinding(
           Concat("\nThe certificate was revoked. The revocation date is: ", entry->date));
     }
@@ -166,14 +166,15 @@ Status CertValidator::JudgeCrl(const X509Certificate& certificate, const SharedC
   if (is_stale || !crl->Covers(certificate)) {
     return AddUnavailable(NoAnswerFrom(url), Status::Ok(), "", details);
   }
-  PdfHelpers::AppendUnique(used_crls_, crl);
+  ValidationHelpers::AppendUnique(used_crls_, crl);
   return Status::Ok();
 }
 
 Status CertValidator::FindEmbeddedCrl(const X509Certificate& certificate, SharedCrl& newest) const {
   if (!settings_.prefer_embedded_revocation_info) return Status::Ok();
   for (const SharedCrl& crl : crls_) {
-    if (!crl->next_update || !CertKeyUtil::NamesEqual(crl->issuer, certificate.tbs.issuer_text) ||
+    if (!crl->next_update ||
+        !CertChainHelper::NamesEqual(crl->issuer, certificate.tbs.issuer_text) ||
         !crl->Covers(certificate)) {
       continue;
     }

@@ -162,8 +162,8 @@ bool RdnsEqual(std::string_view a, std::string_view b) {
       !X509Codec::NameDerToText(DerElement(der_tag::kSequence, b), b_text).ok()) {
     return false;
   }
-  return EqualsNoCase(CertKeyUtil::NormalizeDistinguishedName(a_text),
-                      CertKeyUtil::NormalizeDistinguishedName(b_text));
+  return EqualsNoCase(X509Codec::NormalizeDistinguishedName(a_text),
+                      X509Codec::NormalizeDistinguishedName(b_text));
 }
 
 /// The subject begins with the RDNs of the subtree.

@@ -145,7 +145,7 @@ Status CertValidator::JudgeOcspResponse(const RevocationQuery& query,
   if (answer.status == OcspCertStatus::kUnknown) {
     return SetError(error::kRevocationCheckFailed, "Unknown certificate.");
   }
-  PdfHelpers::AppendUnique(used_ocsp_responses_, response);
+  ValidationHelpers::AppendUnique(used_ocsp_responses_, response);
   if (answer.status == OcspCertStatus::kGood) return LogDetail("Finished OCSP check.");
 
   const ByteString time = answer.GetRevocationTimeText();

@@ -226,7 +226,7 @@ void CheckCriticalExtensions(const X509Certificate& certificate, PathFinding& fi
 }
 
 bool IsSelfIssued(const X509Certificate& certificate) {
-  return CertKeyUtil::NamesChain(certificate.tbs.issuer_text, certificate.tbs.subject_text);
+  return CertChainHelper::NamesChain(certificate.tbs.issuer_text, certificate.tbs.subject_text);
 }
 
 /// The subtrees that the issuers above have set, RFC 5280 sections 6.1.3 (b, c) and 6.1.4 (g):
@@ -304,7 +304,7 @@ std::vector<PathFinding> CheckCertificationPath(std::span<const X509Certificate*
       }
     }
     const std::optional<int> path_length =
-        CertKeyUtil::GetBasicConstraints(certificate).path_length;
+        CertChainHelper::GetBasicConstraints(certificate).path_length;
     if (path_length && static_cast<size_t>(*path_length) < max_path_length) {
       max_path_length = static_cast<size_t>(*path_length);
     }

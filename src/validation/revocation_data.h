@@ -15,7 +15,7 @@ struct OcspSingleResponse;
 using SharedCrl = std::shared_ptr<const CertificateRevocationList>;
 using SharedOcspResponse = std::shared_ptr<const OcspResponse>;
 
-namespace PdfHelpers {
+namespace ValidationHelpers {
 
 /// Appends a CRL or an OCSP response unless one with the same encoding is present.
 template <typename T>
@@ -26,5 +26,5 @@ void AppendUnique(ObjectArray<std::shared_ptr<const T>>& list, std::shared_ptr<c
   if (std::ranges::none_of(list, is_same)) list.push_back(std::move(item));
 }
 
-}  // namespace PdfHelpers
+}  // namespace ValidationHelpers
 }  // namespace vellumark

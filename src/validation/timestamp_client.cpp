@@ -24,7 +24,7 @@ ByteString DescribeStatus(const CAsnPKIStatusInfo& info) {
 Status FindDigestOid(std::string_view name_or_oid, ByteString& out) {
   const AlgorithmIds::DigestIds* digest = AlgorithmIds::FindDigest(name_or_oid);
   out = digest ? digest->oid : name_or_oid;
-  return CertKeyUtil::IsDottedOid(out) ? Status::Ok() : error::kFailed;
+  return X509Codec::IsDottedOid(out) ? Status::Ok() : error::kFailed;
 }
 
 /// Whether the content of an INTEGER is this number.
@@ -50,7 +50,7 @@ Status TimestampClient::Stamp(std::string_view data, ByteString& token) {
   was_answered_ = false;
   ByteString oid, hash;
   VM_TRY(FindDigestOid(settings_.hash_algorithm, oid));
-  VM_TRY(CertKeyUtil::Digest(data, X509Codec::DigestNameFromSignatureOid(oid), hash));
+  VM_TRY(X509Codec::Digest(data, X509Codec::DigestNameFromSignatureOid(oid), hash));
   return RequestTimestamp(hash, token);
 }
 

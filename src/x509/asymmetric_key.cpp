@@ -166,7 +166,7 @@ void AsymmetricKey::SetAttribute(std::string_view name, std::string_view value) 
   AddAttribute(name, value);
 }
 
-Status CertKeyUtil::GenerateKey(std::string_view algorithm, int bits, AsymmetricKey& key) {
+Status X509Codec::GenerateKey(std::string_view algorithm, int bits, AsymmetricKey& key) {
   if (EqualsNoCase(algorithm, "RSA")) {
     VM_TRY(CryptoProvider::GenerateRsaKey(bits, key.rsa_key));
     key.kind = Kind::kRsa;

@@ -50,12 +50,12 @@ struct AsymmetricKey {
   ObjectArray<Attribute> attributes;
 };
 
-namespace CertKeyUtil {
+namespace X509Codec {
 
 /// Makes a key pair by name, in any case: "RSA" and "DSA" (of `bits`), "ECDSA_P256", "ECDSA_P384",
 /// "ECDSA_P521", "ECDSA_" and the name of a secp..k1 or Brainpool curve, "Ed25519", "Ed448". Any
 /// other name gives 2001.
 Status GenerateKey(std::string_view algorithm, int bits, AsymmetricKey& key);
 
-}  // namespace CertKeyUtil
+}  // namespace X509Codec
 }  // namespace vellumark

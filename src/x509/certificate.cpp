@@ -132,7 +132,7 @@ ByteString X509Certificate::GetThumbprint(std::string_view algorithm) const {
   ByteString digest, hex;
   for (const auto& kind : kThumbprints) {
     if (EqualsNoCase(kind.algorithm, algorithm) &&
-        CertKeyUtil::Digest(encoded, kind.algorithm, digest).ok()) {
+        X509Codec::Digest(encoded, kind.algorithm, digest).ok()) {
       hex.AppendHex(digest);
     }
   }
@@ -179,7 +179,7 @@ int X509Codec::FindCertificate(const PointerList<const X509Certificate>& certifi
   return FindSubject(subjects, selector);
 }
 
-bool CertKeyUtil::SerialNumbersEqual(std::string_view hex_a, std::string_view hex_b) {
+bool X509Codec::SerialNumbersEqual(std::string_view hex_a, std::string_view hex_b) {
   if (hex_a.empty() || hex_b.empty()) return hex_a == hex_b;
   const auto digits = [](std::string_view hex) {
     return hex.substr(std::min(hex.find_first_not_of('0'), hex.size()));

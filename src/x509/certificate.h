@@ -99,10 +99,10 @@ int FindCertificate(const PointerList<const X509Certificate>& certificates,
 
 }  // namespace X509Codec
 
-namespace CertKeyUtil {
+namespace X509Codec {
 
 /// Whether two hexadecimal texts are the same number. An empty text equals only an empty one.
 bool SerialNumbersEqual(std::string_view hex_a, std::string_view hex_b);
 
-}  // namespace CertKeyUtil
+}  // namespace X509Codec
 }  // namespace vellumark

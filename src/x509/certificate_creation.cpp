@@ -69,7 +69,7 @@ Status CreateCertificatePfx(const CertificateTemplate& content, std::string_view
   if (key_algorithm.empty()) key_algorithm = DefaultKeyAlgorithm(content);
   AsymmetricKey key;
   X509Certificate certificate;
-  VM_TRY(CertKeyUtil::GenerateKey(key_algorithm, key_bits, key));
+  VM_TRY(X509Codec::GenerateKey(key_algorithm, key_bits, key));
   VM_TRY(CreateCertificate(key, content, certificate));
   return WritePkcs12(certificate, password, key, algorithms, out);
 }

@@ -30,7 +30,7 @@ namespace X509Codec {
 Status CreateCertificate(const AsymmetricKey& subject_key, const CertificateTemplate& content,
                          X509Certificate& out);
 
-/// Makes a key with CertKeyUtil::GenerateKey and a certificate for it, and writes both as a PFX.
+/// Makes a key with X509Codec::GenerateKey and a certificate for it, and writes both as a PFX.
 /// Without a `key_algorithm` the key is of the issuer's family, or else RSA.
 Status CreateCertificatePfx(const CertificateTemplate& content, std::string_view key_algorithm,
                             int key_bits, std::string_view password,

@@ -34,7 +34,7 @@ int FindSubject(const StringArray& subjects, std::string_view selector);
 
 }  // namespace X509Codec
 
-namespace CertKeyUtil {
+namespace X509Codec {
 
 /// The form in which names are compared: NAME=value pairs, sorted and joined by ",", with ST for S,
 /// E for EMAIL and EMAILADDRESS and T for TITLE. A text that is no list of pairs is only trimmed.
@@ -47,5 +47,5 @@ std::string_view NextDnToken(std::string_view& cursor);
 /// Two or more groups of digits with single dots between them.
 bool IsDottedOid(std::string_view text);
 
-}  // namespace CertKeyUtil
+}  // namespace X509Codec
 }  // namespace vellumark

@@ -15,7 +15,7 @@ using NameValue = std::pair<ShortString, std::string_view>;
 
 ShortString CanonicalAttributeName(std::string_view token) {
   constexpr std::string_view kOidPrefix = "OID.";
-  if (token.starts_with(kOidPrefix) && CertKeyUtil::IsDottedOid(token.substr(kOidPrefix.size()))) {
+  if (token.starts_with(kOidPrefix) && X509Codec::IsDottedOid(token.substr(kOidPrefix.size()))) {
     token.remove_prefix(kOidPrefix.size());
   }
   ShortString name = X509Codec::OidToShortName(token);
@@ -27,7 +27,7 @@ ShortString CanonicalAttributeName(std::string_view token) {
 }
 
 std::optional<ObjectArray<NameValue>> SplitPairs(std::string_view text) {
-  using CertKeyUtil::NextDnToken;
+  using X509Codec::NextDnToken;
   ObjectArray<NameValue> pairs;
   while (!text.empty()) {
     ShortString name = CanonicalAttributeName(NextDnToken(text));
@@ -46,7 +46,7 @@ std::optional<ObjectArray<NameValue>> SplitPairs(std::string_view text) {
 
 }  // namespace
 
-std::string_view CertKeyUtil::NextDnToken(std::string_view& cursor) {
+std::string_view X509Codec::NextDnToken(std::string_view& cursor) {
   if (cursor.empty()) return {};
   size_t end = 0;
   if (cursor[0] == '=' || cursor[0] == ',') {
@@ -66,12 +66,12 @@ std::string_view CertKeyUtil::NextDnToken(std::string_view& cursor) {
   return StringUtil::Trim(token, " ");
 }
 
-bool CertKeyUtil::IsDottedOid(std::string_view text) {
+bool X509Codec::IsDottedOid(std::string_view text) {
   return text.find_first_not_of("0123456789.") == kNotFound && text.find('.') != kNotFound &&
          text.find("..") == kNotFound && IsDigit(text.front()) && IsDigit(text.back());
 }
 
-ByteString CertKeyUtil::NormalizeDistinguishedName(std::string_view dn) {
+ByteString X509Codec::NormalizeDistinguishedName(std::string_view dn) {
   std::optional<ObjectArray<NameValue>> pairs = SplitPairs(dn);
   // Every name with a multi-valued RDN ends here, and such names must stay distinct.
   if (!pairs) return StringUtil::Trim(dn);
@@ -85,13 +85,13 @@ ByteString CertKeyUtil::NormalizeDistinguishedName(std::string_view dn) {
 }
 
 int X509Codec::FindSubject(const StringArray& subjects, std::string_view selector) {
-  const ByteString wanted = CertKeyUtil::NormalizeDistinguishedName(selector);
+  const ByteString wanted = X509Codec::NormalizeDistinguishedName(selector);
   int candidate = -1;
   for (int i = 0; IsValidIndex(subjects, i); ++i) {
     const std::string_view subject = subjects.GetItem(i);
     if (subject.empty()) continue;
     if (selector.empty() || selector == "*" || EqualsNoCase(subject, selector)) return i;
-    const ByteString canonical = CertKeyUtil::NormalizeDistinguishedName(subject);
+    const ByteString canonical = X509Codec::NormalizeDistinguishedName(subject);
     if (canonical.EqualsNoCase(wanted)) return i;
     if (candidate < 0 && (FindNoCase(subject, selector) != kNotFound ||
                           (!wanted.empty() && FindNoCase(canonical, wanted) != kNotFound))) {

@@ -167,7 +167,7 @@ Status X509Codec::Pkcs12Mac(std::string_view data, const Pkcs12KeyDerivation& de
   return Status::Ok();
 }
 
-Status CertKeyUtil::RandomBytes(size_t count, ByteString& out) {
+Status X509Codec::RandomBytes(size_t count, ByteString& out) {
   out.Resize(count);
   return CryptoProvider::RandomBytes(out.mutable_bytes());
 }

@@ -52,10 +52,10 @@ Status Pkcs12Mac(std::string_view data, const Pkcs12KeyDerivation& derivation, i
 
 }  // namespace X509Codec
 
-namespace CertKeyUtil {
+namespace X509Codec {
 
 /// For salts and IVs.
 Status RandomBytes(size_t count, ByteString& out);
 
-}  // namespace CertKeyUtil
+}  // namespace X509Codec
 }  // namespace vellumark

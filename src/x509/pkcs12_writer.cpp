@@ -63,7 +63,7 @@ Status WriteEncryptionAlgorithm(const Pkcs12Cipher& cipher, DerBuffer& out) {
 Status WriteEncrypted(std::string_view plaintext, std::string_view algorithm,
                       std::string_view password, uint8_t tag, DerBuffer& out) {
   ByteString salt, ciphertext;
-  VM_TRY(CertKeyUtil::RandomBytes(kSaltSize, salt));
+  VM_TRY(X509Codec::RandomBytes(kSaltSize, salt));
   Pkcs12Cipher cipher = {.oid = algorithm,
                          .password = password,
                          .bmp_password = Pkcs12KeyDerivation::PasswordToBmp(password),
@@ -83,7 +83,7 @@ Status MakeKeyContent(const AsymmetricKey& key, std::string_view algorithm,
   der.Wrap(der_tag::kSequence);
 
   ByteString name;
-  VM_TRY(CertKeyUtil::RandomBytes(kFriendlyNameDigits, name));
+  VM_TRY(X509Codec::RandomBytes(kFriendlyNameDigits, name));
   for (uint8_t& digit : name.mutable_bytes()) digit = static_cast<uint8_t>('0' + digit % 10);
   VM_TRY(WriteAttribute(oid::kLocalKeyId, kLocalKeyId, der_tag::kOctetString, attributes));
   VM_TRY(WriteAttribute(oid::kFriendlyName, Latin1ToBmp(name), der_tag::kBmpString, attributes));
@@ -117,7 +117,7 @@ Status MakeCertificateContent(const X509Certificate& certificate, std::string_vi
 /// The count of one iteration is the default, and so left out.
 Status MakeMacData(std::string_view safe, std::string_view password, DerBuffer& der) {
   ByteString salt, mac;
-  VM_TRY(CertKeyUtil::RandomBytes(kMacSaltSize, salt));
+  VM_TRY(X509Codec::RandomBytes(kMacSaltSize, salt));
   VM_TRY(Pkcs12Mac(safe, {"SHA1", Pkcs12KeyDerivation::PasswordToBmp(password), salt}, 1, mac));
   VM_TRY(EncodeAlgorithmIdentifier({oid::kSha1}, der, /*write_parameters=*/false));
   der.AppendPrimitive(mac, der_tag::kOctetString);

@@ -84,7 +84,7 @@ Status Verify(const AsymmetricKey& key, std::string_view signature, std::string_
 
   const std::string_view hash_name = DigestNameFor(key.kind, algorithm);
   ByteString hash;
-  VM_TRY(CertKeyUtil::Digest(data, hash_name, hash));
+  VM_TRY(X509Codec::Digest(data, hash_name, hash));
   if (key.kind == Kind::kDsa) return provider.DsaVerifyHash(hash, signature, valid);
   if (key.kind == Kind::kEc) return provider.EcdsaVerifyHash(hash, signature, valid);
   if (!algorithm.pss_params) return provider.RsaVerifyHash(hash, signature, hash_name, valid);
@@ -102,7 +102,7 @@ Status X509Codec::SignData(std::string_view data, std::string_view hash_name,
   if (key.kind == Kind::kEdwards) return provider.EdDsaSign(data, signature);
 
   ByteString hash;
-  VM_TRY(CertKeyUtil::Digest(data, hash_name, hash));
+  VM_TRY(X509Codec::Digest(data, hash_name, hash));
   if (key.kind == Kind::kDsa) return provider.DsaSignHash(hash, signature, /*der_encode=*/true);
   if (key.kind == Kind::kEc) return provider.EcdsaSignHash(hash, signature, /*der_encode=*/true);
   return provider.RsaSignHash(hash, hash_name, signature);
@@ -124,12 +124,12 @@ std::string_view X509Codec::SignatureOidForKey(const AsymmetricKey& key,
   }
 }
 
-Status CertKeyUtil::Digest(std::string_view data, std::string_view algorithm, ByteString& digest) {
+Status X509Codec::Digest(std::string_view data, std::string_view algorithm, ByteString& digest) {
   return CryptoProvider::HashDataByName(algorithm, data, digest);
 }
 
-Status CertKeyUtil::VerifySignature(const AsymmetricKey& key, std::string_view signature,
-                                    std::string_view data, const AlgorithmIdentifier& algorithm) {
+Status X509Codec::VerifySignature(const AsymmetricKey& key, std::string_view signature,
+                                  std::string_view data, const AlgorithmIdentifier& algorithm) {
   if (!SuitsKey(algorithm, key)) return error::kFailed;
   bool valid = false;
   const Status status = Verify(key, signature, data, algorithm, valid);

@@ -21,7 +21,7 @@ std::string_view SignatureOidForKey(const AsymmetricKey& key, std::string_view h
 
 }  // namespace X509Codec
 
-namespace CertKeyUtil {
+namespace X509Codec {
 
 /// One digest by name, such as "SHA256".
 Status Digest(std::string_view data, std::string_view algorithm, ByteString& digest);
@@ -31,5 +31,5 @@ Status Digest(std::string_view data, std::string_view algorithm, ByteString& dig
 Status VerifySignature(const AsymmetricKey& key, std::string_view signature, std::string_view data,
                        const AlgorithmIdentifier& algorithm);
 
-}  // namespace CertKeyUtil
+}  // namespace X509Codec
 }  // namespace vellumark

@@ -127,14 +127,14 @@ TEST(Digest, HasNamesForTheSigningCode) {
       {"", ""},
   };
   for (const auto& [name, canonical] : kCases) {
-    EXPECT_EQ(PdfHelpers::GetHashAlgorithmName(PdfHelpers::GetHashAlgorithmId(name)), canonical);
+    EXPECT_EQ(HashNames::GetHashAlgorithmName(HashNames::GetHashAlgorithmId(name)), canonical);
   }
-  EXPECT_EQ(PdfHelpers::GetHashAlgorithmId("keccak512"), CryptoAlgorithmId::kKeccak512);
-  EXPECT_EQ(PdfHelpers::GetHashAlgorithmName(CryptoAlgorithmId::kHmacSha1), "");
+  EXPECT_EQ(HashNames::GetHashAlgorithmId("keccak512"), CryptoAlgorithmId::kKeccak512);
+  EXPECT_EQ(HashNames::GetHashAlgorithmName(CryptoAlgorithmId::kHmacSha1), "");
   ByteString digest;
-  EXPECT_OK(PdfHelpers::HashData("md5", "abc", digest));
+  EXPECT_OK(HashNames::HashData("md5", "abc", digest));
   EXPECT_EQ(ToHex(digest), "900150983cd24fb0d6963f7d28e17f72");
-  EXPECT_EQ(PdfHelpers::HashData("md6", "abc", digest), error::kUnsupportedHashAlgorithm);
+  EXPECT_EQ(HashNames::HashData("md6", "abc", digest), error::kUnsupportedHashAlgorithm);
 }
 
 TEST(Shake, SqueezesAnyLength) {

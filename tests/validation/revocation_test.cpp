@@ -392,7 +392,7 @@ TEST_F(Revocation, DirectCrlCheck) {
   const ObjectArray<Certificate> chain = {leaf_, Load("forger"), Load("ca")};
   const auto check = [&](const Certificate& certificate, const std::string& crl) {
     network_.Serve(kCrlUrl, crl);
-    return CertKeyUtil::CheckCrl(certificate, chain, &network_, error_text_).code();
+    return ValidationHelpers::CheckCrl(certificate, chain, &network_, error_text_).code();
   };
   EXPECT_EQ(check(leaf_, pki_.Crl("ca")), 0);
   EXPECT_EQ(check(leaf_, pki_.Crl("ca", kStale)), 280);
@@ -402,7 +402,7 @@ TEST_F(Revocation, DirectCrlCheck) {
   pki_.SetStatus("ca", "leaf", kLongAgo);
   EXPECT_EQ(check(leaf_, pki_.Crl("ca")), 280);
   EXPECT_EQ(error_text_, "The certificate was revoked. The revocation date is: 20240105120000Z");
-  EXPECT_EQ(CertKeyUtil::CheckCrl(leaf_, chain, nullptr, error_text_), Status(280));
+  EXPECT_EQ(ValidationHelpers::CheckCrl(leaf_, chain, nullptr, error_text_), Status(280));
 
   IssueLeaf(CrlPoint("ldap://ca.test/crl"));
   EXPECT_EQ(check(leaf_, ""), 280);
@@ -411,7 +411,7 @@ TEST_F(Revocation, DirectCrlCheck) {
 
 TEST_F(Revocation, DirectOcspCheck) {
   const auto check = [&] {
-    return CertKeyUtil::CheckOcsp(leaf_, {Load("forger")}, &network_, error_text_).code();
+    return ValidationHelpers::CheckOcsp(leaf_, {Load("forger")}, &network_, error_text_).code();
   };
   EXPECT_EQ(check(), 280);
   EXPECT_EQ(error_text_, "Failed to get the Issuer from the url: " + kIssuerUrl);

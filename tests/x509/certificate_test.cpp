@@ -10,8 +10,8 @@ namespace vellumark::test {
 namespace {
 
 Status Verify(const X509Certificate& certificate, const X509Certificate& issuer) {
-  return CertKeyUtil::VerifySignature(issuer.public_key(), certificate.signature,
-                                      certificate.tbs_encoded, certificate.signature_algorithm);
+  return X509Codec::VerifySignature(issuer.public_key(), certificate.signature,
+                                    certificate.tbs_encoded, certificate.signature_algorithm);
 }
 
 TEST(Certificates, SystemRootsAgreeWithPython) {
@@ -39,7 +39,7 @@ for path in glob.glob('/usr/share/ca-certificates/mozilla/*.crt'):
     const X509Certificate root = Parsed(FromHex(der) + "trailing");
     SCOPED_TRACE(root.tbs.subject_text.c_str());
     EXPECT_EQ(ToHex(Encoded(X509Codec::EncodeCertificate, root)), der);
-    EXPECT_TRUE(CertKeyUtil::SerialNumbersEqual(root.GetSerialNumber(), serial));
+    EXPECT_TRUE(X509Codec::SerialNumbersEqual(root.GetSerialNumber(), serial));
     EXPECT_EQ(root.tbs.not_before, not_before);
     EXPECT_EQ(root.tbs.not_after, not_after);
     EXPECT_EQ(root.GetThumbprint("sha256"), thumbprint);
@@ -159,11 +159,11 @@ TEST(Signatures, OfEveryAlgorithmVerifyUntilChanged) {
 }
 
 TEST(SerialNumbers, CompareAsNumbers) {
-  EXPECT_TRUE(CertKeyUtil::SerialNumbersEqual("00A1", "a1"));
-  EXPECT_TRUE(CertKeyUtil::SerialNumbersEqual("", ""));
-  EXPECT_FALSE(CertKeyUtil::SerialNumbersEqual("", "00"));
-  EXPECT_FALSE(CertKeyUtil::SerialNumbersEqual("a100", "a1"));
-  EXPECT_FALSE(CertKeyUtil::SerialNumbersEqual("zz", "ff"));
+  EXPECT_TRUE(X509Codec::SerialNumbersEqual("00A1", "a1"));
+  EXPECT_TRUE(X509Codec::SerialNumbersEqual("", ""));
+  EXPECT_FALSE(X509Codec::SerialNumbersEqual("", "00"));
+  EXPECT_FALSE(X509Codec::SerialNumbersEqual("a100", "a1"));
+  EXPECT_FALSE(X509Codec::SerialNumbersEqual("zz", "ff"));
 }
 
 void WritePem(const TempDir& dir, const std::string& name, const X509Certificate& certificate) {
@@ -185,7 +185,7 @@ TEST(Creation, OpensslAcceptsCertificatesAndRequestsOfEveryKey) {
     SCOPED_TRACE(c.first);
     AsymmetricKey key;
     X509Certificate made;
-    ASSERT_OK(CertKeyUtil::GenerateKey(c.first, 1024, key));
+    ASSERT_OK(X509Codec::GenerateKey(c.first, 1024, key));
     ASSERT_OK(X509Codec::CreateCertificate(
         key, {.subject = "CN=Test, E=a@b.example", .serial_hex = "ABC", .hash_name = "RSA-SHA512"},
         made));
@@ -212,7 +212,7 @@ TEST(Creation, IssuesUnderAnotherKey) {
   pki.Run("openssl ec -in ca.key -no_public -out bare.key");
   const AsymmetricKey ca_key = KeyOf(pki, "bare");
   AsymmetricKey key;
-  ASSERT_OK(CertKeyUtil::GenerateKey("Ed25519", 0, key));
+  ASSERT_OK(X509Codec::GenerateKey("Ed25519", 0, key));
   ByteString purposes;
   ASSERT_OK(X509Codec::EncodeExtendedKeyUsage(" 1.3.6.1.5.5.7.3.4,, 1.2.3", purposes));
   CertificateTemplate content = {.subject = "CN=leaf",
@@ -240,7 +240,7 @@ TEST(Creation, IssuesUnderAnotherKey) {
 TEST(Creation, RefusesWhatCannotSign) {
   AsymmetricKey key;
   for (const char* name : {"", "ECDSA", "ECDSA_P224", "ECDSA_ED25519", "ED", "EdDSA", "X25519"}) {
-    EXPECT_EQ(CertKeyUtil::GenerateKey(name, 1024, key).code(), 2001) << name;
+    EXPECT_EQ(X509Codec::GenerateKey(name, 1024, key).code(), 2001) << name;
   }
   X509Certificate made;
   ByteString signature;

@@ -85,7 +85,7 @@ TEST(Names, HaveOneCanonicalForm) {
       {"Alice", "Alice"},
       {"", ""},
   };
-  for (const auto& c : kCases) EXPECT_EQ(CertKeyUtil::NormalizeDistinguishedName(c[0]), c[1]);
+  for (const auto& c : kCases) EXPECT_EQ(X509Codec::NormalizeDistinguishedName(c[0]), c[1]);
 }
 
 TEST(Names, SelectorPrefersAnEqualSubject) {

@@ -45,9 +45,8 @@ TEST(SignedData, IsReadInEveryShapeThatOpensslWrites) {
     if (!signer.signature_algorithm.pss_params) {
       signer.signature_algorithm.oid = "1.2.840.113549.1.1.11";
     }
-    EXPECT_OK(CertKeyUtil::VerifySignature(certificate.public_key(), signer.signature,
-                                           signer.signed_attributes_der,
-                                           signer.signature_algorithm));
+    EXPECT_OK(X509Codec::VerifySignature(certificate.public_key(), signer.signature,
+                                         signer.signed_attributes_der, signer.signature_algorithm));
   }
 }
 

@@ -34,7 +34,7 @@ void CmsDumper::DumpCertificate(const X509Certificate& certificate) const {
   if (!IsActive()) return;
   const TbsCertificate& tbs = certificate.tbs;
   Line("Version          : ", tbs.version);
-  Line("Issuer           : ", CertKeyUtil::NormalizeDistinguishedName(tbs.issuer_text));
+  Line("Issuer           : ", X509Codec::NormalizeDistinguishedName(tbs.issuer_text));
   Line("SerialNumber     : ", tbs.serial_hex);
   Line("Subject          : ", tbs.subject_text);
   Line("ValidityFrom     : ", tbs.not_before);
@@ -79,7 +79,7 @@ void CmsDumper::DumpCertificates(const SignedDataRecord& signed_data) const {
 void CmsDumper::DumpSignerInfo(const SignerInfoRecord& signer) const {
   Line("CMSVersion   : ", signer.version);
   if (signer.subject_key_identifier.empty()) {
-    Line("Issuer       : ", CertKeyUtil::NormalizeDistinguishedName(signer.issuer));
+    Line("Issuer       : ", X509Codec::NormalizeDistinguishedName(signer.issuer));
     Line("SerialNumber : ", StringUtil::HexEncode(signer.serial_number, /*lower_case=*/true));
   } else {
     Line("SubjectKeyIdentifier : ",

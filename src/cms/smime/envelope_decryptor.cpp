@@ -16,7 +16,7 @@ constexpr std::string_view kCategory = "DECRYPT";
 /// For a certificate that only points at a recipient, the serial number is enough.
 bool PointsAt(const Certificate& certificate, const RecipientInfoRecord& recipient) {
   return certificate.X509() &&
-         (CertKeyUtil::SerialNumbersEqual(
+         (X509Codec::SerialNumbersEqual(
               certificate.GetSerialNumber(),
               StringUtil::HexEncode(recipient.serial_number, /*lower_case=*/true)) ||
           recipient.subject_key_identifier == KeyIdentifierOf(certificate));
@@ -113,8 +113,7 @@ Status CmsEnvelopeDecryptor::OpenFor(size_t index, const Certificate& match,
   const RecipientInfoRecord& recipient = header_.recipients[index];
   const std::string_view key = recipient.encrypted_key;
   Log(1, Concat("RecipientInfo ", index, " Matched"), kCategory);
-  Log(1,
-      Concat("Matched Issuer      : ", CertKeyUtil::NormalizeDistinguishedName(match.GetIssuer())),
+  Log(1, Concat("Matched Issuer      : ", X509Codec::NormalizeDistinguishedName(match.GetIssuer())),
       kCategory);
   Log(1, Concat("Matched SerialNumber: ", match.GetSerialNumber()), kCategory);
   Log(1, Concat("Encryption algorithm: ", CmsDumper::OidAndName(header_.algorithm.oid)), kCategory);

@@ -46,7 +46,7 @@ void CmsEnvelopeEncryptor::LogRecipients(const ObjectArray<Certificate>& recipie
   DerFields head, infos;
   if (head.OpenContent(sealer_.head).ok() && head.Skip().ok()) head.Enter(infos).Ignore();
   for (size_t i = 0; i < recipients.size(); ++i, infos.Skip().Ignore()) {
-    const ByteString issuer = CertKeyUtil::NormalizeDistinguishedName(recipients[i].GetIssuer());
+    const ByteString issuer = X509Codec::NormalizeDistinguishedName(recipients[i].GetIssuer());
     Log(1, Concat("Encrypting with certificate: \"", issuer, '"'), kCategory);
     RecipientInfoRecord info;
     if (Pkcs7ContentInfo::ParseRecipientInfo(infos.Peek(), info).ok())

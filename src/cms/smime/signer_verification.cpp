@@ -37,9 +37,9 @@ Certificate FindCertificate(const SignerInfoRecord& signer, const ObjectArray<Ce
     if (!certificate.X509()) continue;
     const bool matches =
         signer.subject_key_identifier.empty()
-            ? CertKeyUtil::SerialNumbersEqual(SerialOf(signer), certificate.GetSerialNumber()) &&
-                  CertKeyUtil::NamesEqual(StringUtil::ToUpper(signer.issuer),
-                                          StringUtil::ToUpper(certificate.GetIssuer()))
+            ? X509Codec::SerialNumbersEqual(SerialOf(signer), certificate.GetSerialNumber()) &&
+                  CertChainHelper::NamesEqual(StringUtil::ToUpper(signer.issuer),
+                                              StringUtil::ToUpper(certificate.GetIssuer()))
             : signer.subject_key_identifier == KeyIdentifierOf(certificate);
     if (matches) return certificate;
   }
@@ -121,7 +121,7 @@ Status CmsSignatureVerifier::VerifySigner(const SignerInfoRecord& signer, Result
   const Certificate& certificate = result.signer_certificate;
   Log(1,
       Concat("Matched Issuer      : ",
-             CertKeyUtil::NormalizeDistinguishedName(certificate.GetIssuer())),
+             X509Codec::NormalizeDistinguishedName(certificate.GetIssuer())),
       kCategory);
   Log(1, Concat("Matched SerialNumber: ", certificate.GetSerialNumber()), kCategory);
   bool follows = false;
@@ -171,7 +171,7 @@ Status CmsSignatureVerifier::FindSignerCertificate(const SignerInfoRecord& signe
   if (signer_certificates.empty()) {
     Log(1,
         Concat("Attempting to find a matching certificate in signature (",
-               CertKeyUtil::NormalizeDistinguishedName(signer.issuer), ')'),
+               X509Codec::NormalizeDistinguishedName(signer.issuer), ')'),
         kCategory);
     out = FindCertificate(signer, message_certificates_);
   }

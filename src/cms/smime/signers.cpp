@@ -124,7 +124,7 @@ Status SmimeSigner::AppendHead(DerBuffer& out) const {
 Status SmimeSigner::AppendTail(std::string_view content_digest, DerBuffer& out) const {
   SignedDataRecord record;
   for (const Certificate& certificate : certificates) {
-    const ByteString issuer = CertKeyUtil::NormalizeDistinguishedName(certificate.GetIssuer());
+    const ByteString issuer = X509Codec::NormalizeDistinguishedName(certificate.GetIssuer());
     if (log) log->Log(1, Concat("Signing with certificate \"", issuer, '"'), kCategory);
     VM_TRY(BuildSignerInfo(certificate, options, content_digest, record.signers.emplace_back()));
     if (options.include_certificates)

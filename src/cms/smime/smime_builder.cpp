@@ -23,7 +23,7 @@ void SmimeBuilder::SetEncryptionAlgorithm(std::string_view name_or_oid) {
 // Random, so that no content holds it, not even a message that the same builder made before.
 Status SmimeBuilder::MakeBoundary(ByteString& out) {
   ByteString bytes;
-  VM_TRY(CertKeyUtil::RandomBytes(sizeof(uint64_t), bytes));
+  VM_TRY(X509Codec::RandomBytes(sizeof(uint64_t), bytes));
   out = Concat("boundary", LoadBe<uint64_t>(bytes.data()) >> 1);
   return Status::Ok();
 }

@@ -175,7 +175,7 @@ Status CertMgrEngine::SetCertSubject(std::string_view subject) {
   if (selector.empty()) return Status::Ok();
 
   LogInfo(Concat("Parsing certificate: \n\tSubject: ", selector, "\n\tStore Type: ",
-                 CertKeyUtil::GetStoreTypeName(store_kind()), "\n\tPassword: ******"));
+                 CertMgrHelpers::GetStoreTypeName(store_kind()), "\n\tPassword: ******"));
   LogStoreContent("Store content", working_store_, IsFileStoreType(store_kind()));
   subject_ = selector;
   VM_TRY(LoadWorkingStore(selector, store_kind()));
@@ -192,7 +192,8 @@ Status CertMgrEngine::SetCertEncoded(std::string_view data) {
   if (!working_store_.empty() && working_store_ != kNoStoreName) {
     LogStoreContent("Store content", working_store_, IsFileStoreType(requested_store_kind_));
     LogInfo(Concat("Parsing certificate: \n\tStore Type: ",
-                   CertKeyUtil::GetStoreTypeName(requested_store_kind_), "\n\tPassword: ******"));
+                   CertMgrHelpers::GetStoreTypeName(requested_store_kind_),
+                   "\n\tPassword: ******"));
     if (LoadWorkingStore("*", requested_store_kind_).ok() && certificate_.FindEncoded(encoded)) {
       return Status::Ok();
     }
@@ -235,7 +236,7 @@ int CertMgrEngine::GetCertUsageFlags() const {
   return flags != 0 ? flags : settings_.usage_flags;
 }
 
-std::string_view CertKeyUtil::GetStoreTypeName(CertStoreTypes type) {
+std::string_view CertMgrHelpers::GetStoreTypeName(CertStoreTypes type) {
   constexpr std::string_view kNames[] = {"User",
                                          "Machine",
                                          "PFX",

@@ -126,12 +126,12 @@ class CertMgrEngine : public SocketBase {
   ByteString exported_data_;
 };
 
-namespace CertKeyUtil {
+namespace CertMgrHelpers {
 
 /// "PFX", "PEM" and so on, for log lines.
 std::string_view GetStoreTypeName(CertStoreTypes type);
 /// The OID of a name such as "PBES2-AES-256-CBC"; any other text as it is.
 std::string_view PbeAlgorithmOid(std::string_view name);
 
-}  // namespace CertKeyUtil
+}  // namespace CertMgrHelpers
 }  // namespace vellumark

@@ -74,8 +74,7 @@ Status CertMgrEngine::CreatePfxStore(const CertificateTemplate& content) {
 Status CertMgrEngine::CreatePublicStore(const CertificateTemplate& content) {
   AsymmetricKey key;
   X509Certificate certificate;
-  Status status =
-      CertKeyUtil::GenerateKey(settings_.public_key_algorithm, settings_.key_length, key);
+  Status status = X509Codec::GenerateKey(settings_.public_key_algorithm, settings_.key_length, key);
   if (!status.ok()) return SetError(status, "Failed to crate key.");
   status = X509Codec::CreateCertificate(key, content, certificate);
   if (!status.ok()) return SetError(status, "Failed to create X509 certificate.");
@@ -114,7 +113,7 @@ Status CertMgrEngine::CreateKey(std::string_view key_name) {
   created_key_ = {};
   AsymmetricKey key;
   const int length = settings_.key_length != 0 ? settings_.key_length : kLengthWhenUnset;
-  const Status status = CertKeyUtil::GenerateKey(settings_.public_key_algorithm, length, key);
+  const Status status = X509Codec::GenerateKey(settings_.public_key_algorithm, length, key);
   if (!status.ok()) return SetError(status, "Failed to crate key.");
   key.AddAttribute("__KEY_NAME__", key_name);
   created_key_ = std::move(key);

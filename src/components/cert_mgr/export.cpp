@@ -32,7 +32,7 @@ bool WritesPrivateKey(const ExportOptions& options) {
 
 }  // namespace
 
-std::string_view CertKeyUtil::PbeAlgorithmOid(std::string_view name) {
+std::string_view CertMgrHelpers::PbeAlgorithmOid(std::string_view name) {
   for (const auto& row : kPbeAlgorithms) {
     if (row.name == name) return row.oid;
   }
@@ -43,8 +43,8 @@ ExportOptions CertMgrEngine::MakeExportOptions(std::string_view format) const {
   ExportOptions options{.format = format};
   if (!settings_.comment.empty())
     options.attributes.push_back({kCommentAttribute, settings_.comment});
-  options.pfx_algorithms = {CertKeyUtil::PbeAlgorithmOid(settings_.pfx_key_encryption),
-                            CertKeyUtil::PbeAlgorithmOid(settings_.pfx_certificate_encryption)};
+  options.pfx_algorithms = {CertMgrHelpers::PbeAlgorithmOid(settings_.pfx_key_encryption),
+                            CertMgrHelpers::PbeAlgorithmOid(settings_.pfx_certificate_encryption)};
   return options;
 }
 
@@ -66,7 +66,7 @@ Status CertMgrEngine::ExportCertificate(std::string_view file_name, std::string_
   LogInfo(Concat("Exporting certificate: \n\tExport Format: ", settings_.export_format,
                  "\n\tExport Private Key: ", settings_.export_private_key ? "True" : "False",
                  "\n\tPFXFile: ", file_name, "\n\tPassword: ******\n\tCurrent Certificate Type: ",
-                 CertKeyUtil::GetStoreTypeName(certificate_.GetStoreType())));
+                 CertMgrHelpers::GetStoreTypeName(certificate_.GetStoreType())));
   if (settings_.export_format.EqualsNoCase("JWK")) LogJwkMembers();
   if (!settings_.comment.empty()) LogInfo(Concat("\n\tComment: ", settings_.comment));
 

@@ -79,13 +79,15 @@ ObjectArray<Certificate> CertMgrEngine::GetOwnChain() {
 
 Status CertMgrEngine::CheckCrl() {
   ByteString message;
-  const Status status = CertKeyUtil::CheckCrl(certificate_, GetOwnChain(), downloader_, message);
+  const Status status =
+      ValidationHelpers::CheckCrl(certificate_, GetOwnChain(), downloader_, message);
   return status.ok() ? status : SetError(error::kRevocationCheckFailed, message);
 }
 
 Status CertMgrEngine::CheckOcsp() {
   ByteString message;
-  const Status status = CertKeyUtil::CheckOcsp(certificate_, GetOwnChain(), downloader_, message);
+  const Status status =
+      ValidationHelpers::CheckOcsp(certificate_, GetOwnChain(), downloader_, message);
   return status.ok() ? status : SetError(status, message);
 }
 

@@ -24,7 +24,7 @@ Status AddProfile(PdfDocument& document, PdfReference*& out) {
   PdfHelpers::CreateStreamDictionary(stream).SetInteger("N", kRgbComponents);
   VM_TRY(stream.SetData(AsText(kSrgbProfile)));
   VM_TRY(PdfHelpers::FlateEncodeStream(stream));
-  out = &PdfHelpers::MakeIndirectReference(document, stream);
+  out = &DocumentHelpers::MakeIndirectReference(document, stream);
   return Status::Ok();
 }
 
@@ -78,7 +78,7 @@ Status AddPdfaMetadata(int part, PdfDocument& document) {
       "    </rdf:Description>\n"
       "  </rdf:RDF>\n"
       "</x:xmpmeta>")));
-  PdfHelpers::SetIndirectEntry(*catalog, document, stream, "Metadata");
+  DocumentHelpers::SetIndirectEntry(*catalog, document, stream, "Metadata");
   catalog->MarkEnclosingChanged();
   return Status::Ok();
 }

@@ -58,7 +58,7 @@ Status PdfEngineBase::SetUpTimestampClient(PdfSignatureHandler& handler, std::st
 Status PdfEngineBase::ApplySignatureSettings(PdfSignatureHandler& handler) {
   SigningSettings& s = settings_.signing;
   if (s.hash_algorithm.empty()) s.hash_algorithm = SigningSettings().hash_algorithm;
-  if (PdfHelpers::GetHashAlgorithmId(s.hash_algorithm) == CryptoAlgorithmId::kUnknown)
+  if (HashNames::GetHashAlgorithmId(s.hash_algorithm) == CryptoAlgorithmId::kUnknown)
     return SetError(error::kIndexOutOfBounds, "Unsupported HashAlgorithm.");
 
   const int policy = settings_.validation.policy;
@@ -128,7 +128,7 @@ Status PdfEngineBase::SignDocument() {
   if (s.type == stDTS && settings_.timestamp.server.empty())
     return SetError(error::kIndexOutOfBounds, "No timestamp server specified.");
   handler.set_hash_name(
-      PdfHelpers::GetHashAlgorithmName(PdfHelpers::GetHashAlgorithmId(s.hash_algorithm)));
+      HashNames::GetHashAlgorithmName(HashNames::GetHashAlgorithmId(s.hash_algorithm)));
   handler.set_deferred_mode(remote);
   // A copy, so that several signatures of one save can have several signers.
   if (s.signing_cert.X509()) handler.set_certificate(&signers_.emplace_back(s.signing_cert));

@@ -4,7 +4,7 @@
 #include "crypto/hash/digest.h"
 #include "crypto/provider/crypto_provider.h"
 
-namespace vellumark::PdfHelpers {
+namespace vellumark::HashNames {
 namespace {
 
 constexpr int kFirstId = static_cast<int>(CryptoAlgorithmId::kSha1);
@@ -44,4 +44,4 @@ Status HashData(std::string_view algorithm, std::string_view data, ByteString& d
              : error::kUnsupportedHashAlgorithm;
 }
 
-}  // namespace vellumark::PdfHelpers
+}  // namespace vellumark::HashNames

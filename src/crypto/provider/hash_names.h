@@ -6,7 +6,7 @@
 #include "crypto/provider/algorithm_id.h"
 
 /// Digests by name, as the signing code speaks of them.
-namespace vellumark::PdfHelpers {
+namespace vellumark::HashNames {
 
 /// Ignores case. Unlike CryptoProvider::GetDigestAlgorithmId it knows "keccak256" and its like, and
 /// not the spelling "SHA-3-256". kUnknown for any other name.
@@ -18,4 +18,4 @@ std::string_view GetHashAlgorithmName(CryptoAlgorithmId id);
 /// As CryptoProvider::HashDataByName, but every failure is kUnsupportedHashAlgorithm.
 Status HashData(std::string_view algorithm, std::string_view data, ByteString& digest);
 
-}  // namespace vellumark::PdfHelpers
+}  // namespace vellumark::HashNames

@@ -76,7 +76,7 @@ void WritePrivateFields(const AsymmetricKey& key, std::string_view public_blob,
 
 Status EncryptSection(std::string_view password, ByteCursor& options, ByteString& section) {
   ByteString salt, key, iv;
-  VM_TRY(CertKeyUtil::RandomBytes(kBlockSize, salt));
+  VM_TRY(X509Codec::RandomBytes(kBlockSize, salt));
   options.WriteLengthPrefixed(salt);
   options.WriteUInt32(kWriterRounds);
   VM_TRY(KeyEncryption::BcryptPbkdf(password, salt, kWriterRounds, key, iv));
@@ -141,7 +141,7 @@ Status CertKeyUtil::WriteOpenSshPrivateKey(const AsymmetricKey& key, std::string
   fields.WriteLengthPrefixed(comment);
 
   ByteString check;
-  VM_TRY(RandomBytes(sizeof(uint32_t), check));
+  VM_TRY(X509Codec::RandomBytes(sizeof(uint32_t), check));
   ByteString section = Concat(check, check, fields.data());
   for (char pad = 1; pad == 1 || section.size() % kBlockSize != 0; ++pad) section.AppendChar(pad);
   const bool encrypt = !password.empty();

@@ -48,7 +48,7 @@ Status GetSshFingerprint(const AsymmetricKey& key, std::string_view algorithm, B
   ByteCursor blob;
   if (!MakeBlob(key, blob).ok()) return error::kBadKeyFile;
   ByteString digest;
-  VM_TRY(Digest(blob.data(), algorithm, digest));
+  VM_TRY(X509Codec::Digest(blob.data(), algorithm, digest));
   for (const char& byte : digest) {
     if (!out.empty()) out.AppendChar(':');
     out.AppendHex({&byte, 1});

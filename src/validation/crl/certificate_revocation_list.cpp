@@ -175,7 +175,7 @@ std::string_view CertificateRevocationList::FindFault(const X509Certificate& sig
 }
 
 bool CertificateRevocationList::IsSignedBy(const X509Certificate& signer) const {
-  return CertKeyUtil::VerifySignature(signer.public_key(), signature_, tbs_, signature_algorithm_)
+  return X509Codec::VerifySignature(signer.public_key(), signature_, tbs_, signature_algorithm_)
       .ok();
 }
 
@@ -189,7 +189,7 @@ const CertificateRevocationList::Entry* CertificateRevocationList::Find(
 }
 
 bool CertificateRevocationList::Covers(const X509Certificate& certificate) const {
-  const bool is_ca = CertKeyUtil::GetBasicConstraints(certificate).ca;
+  const bool is_ca = CertChainHelper::GetBasicConstraints(certificate).ca;
   if (is_delta_ || (is_ca ? excludes_cas_ : excludes_end_entities_)) return false;
   if (point_names_.empty()) return true;
   StringArray names;

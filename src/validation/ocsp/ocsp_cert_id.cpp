@@ -11,7 +11,7 @@ Status Build(std::string_view hash_name, const X509Certificate& issuer,
   out.hash_algorithm.algorithm = X509Codec::HashOidFromName(hash_name);
   out.hash_algorithm.parameters = CAsnAlgorithmIdentifier::kNullParameters;
   out.serial_number = DerContent(subject.tbs.serial_encoded);
-  VM_TRY(CertKeyUtil::Digest(issuer.tbs.subject_encoded, hash_name, out.issuer_name_hash));
+  VM_TRY(X509Codec::Digest(issuer.tbs.subject_encoded, hash_name, out.issuer_name_hash));
   return HashPublicKey(hash_name, issuer, out.issuer_key_hash);
 }
 
@@ -19,7 +19,7 @@ Status HashPublicKey(std::string_view hash_name, const X509Certificate& certific
                      ByteString& digest) {
   CAsnSubjectPublicKeyInfo info;
   VM_TRY(info.FromDer(certificate.tbs.public_key_encoded));
-  return CertKeyUtil::Digest(info.subject_public_key, hash_name, digest);
+  return X509Codec::Digest(info.subject_public_key, hash_name, digest);
 }
 
 bool Identifies(const CAsnCertID& id, const X509Certificate& subject,

@@ -35,7 +35,7 @@ Status FindIssuerInDownload(std::string_view data, const X509Certificate& subjec
   CertificateStore store;
   VM_TRY(store.Load(data, /*may_be_file=*/false, ""));
   for (const X509Certificate* candidate : store.ListCertificates()) {
-    if (!issuer && CertKeyUtil::IsIssuerOf(*candidate, subject)) issuer = *candidate;
+    if (!issuer && CertChainHelper::IsIssuerOf(*candidate, subject)) issuer = *candidate;
   }
   return Status::Ok();
 }

@@ -74,7 +74,7 @@ Status ReadBasicResponse(CAsnBasicOCSPResponse& basic, OcspResponse& out) {
 bool MaySignFor(const X509Certificate& responder, const X509Certificate& issuer) {
   if (responder.tbs.public_key_encoded == issuer.tbs.public_key_encoded) return true;
   return StringList::Split(responder.GetExtendedKeyUsage(), ", ").Find(oid::kOcspSigning) >= 0 &&
-         KeyUsageAllowsSigning(responder) && CertKeyUtil::IsIssuerOf(issuer, responder);
+         KeyUsageAllowsSigning(responder) && CertChainHelper::IsIssuerOf(issuer, responder);
 }
 
 }  // namespace
@@ -112,7 +112,8 @@ const OcspSingleResponse* OcspResponse::FindSingleResponse(const X509Certificate
 }
 
 bool OcspResponse::MatchesResponderId(const X509Certificate& candidate) const {
-  if (responder_name) return CertKeyUtil::NamesEqual(*responder_name, candidate.tbs.subject_text);
+  if (responder_name)
+    return CertChainHelper::NamesEqual(*responder_name, candidate.tbs.subject_text);
   ByteString hash;
   return OcspCertId::HashPublicKey("SHA1", candidate, hash).ok() && hash == responder_key_hash;
 }
@@ -135,8 +136,8 @@ Status OcspResponse::Verify(const X509Certificate& issuer, std::span<const X509C
   for (const X509Certificate* signer : signers) {
     if (!MaySignFor(*signer, issuer)) {
       failure = "Untrusted certificate is used to sign the response";
-    } else if (CertKeyUtil::VerifySignature(signer->public_key(), signature, tbs_encoded,
-                                            signature_algorithm)
+    } else if (X509Codec::VerifySignature(signer->public_key(), signature, tbs_encoded,
+                                          signature_algorithm)
                    .ok()) {
       return Status::Ok();
     } else {

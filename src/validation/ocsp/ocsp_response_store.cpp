@@ -27,7 +27,7 @@ bool IsTimely(const OcspSingleResponse& answer, const Query& query) {
 void Store(std::string_view url, SharedOcspResponse response) {
   Cache& cache = Instance();
   const std::lock_guard lock(cache.mutex);
-  PdfHelpers::AppendUnique(cache.responses[url], std::move(response));
+  ValidationHelpers::AppendUnique(cache.responses[url], std::move(response));
 }
 
 SharedOcspResponse Find(std::string_view url, const Query& query) {

@@ -174,7 +174,7 @@ class SignatureVerifier : public OwnedObject {
       return Refuse("SignatureValue is malformed");
     }
     ByteString hash;
-    VM_TRY(CertKeyUtil::Digest(signed_info, scheme.hash_name, hash));
+    VM_TRY(X509Codec::Digest(signed_info, scheme.hash_name, hash));
     for (const std::string_view der : candidates) {
       X509Certificate certificate;
       if (!X509Codec::ParseCertificate(der, certificate).ok()) continue;
@@ -238,7 +238,7 @@ class SignatureVerifier : public OwnedObject {
     const auto* row = FindAlgorithm(kDigestMethods, method);
     if (!row) return Unsupported(method);
     ByteString actual;
-    VM_TRY(CertKeyUtil::Digest(data, row->hash_name, actual));
+    VM_TRY(X509Codec::Digest(data, row->hash_name, actual));
     ByteString expected;
     if (!NumberUtil::Base64Decode(reference.GetChild("DigestValue").GetText(), expected).ok() ||
         actual != expected) {
