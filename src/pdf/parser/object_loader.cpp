@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "core/configurable_object.h"
+#include "pdf/parser/eof_marker.h"
+#include "pdf/parser/xref_scan.h"
 
 namespace vellumark {
 namespace {
@@ -152,6 +154,46 @@ Status ObjectLoader::GetObjectFromObjectStream(const XRefEntry& entry, PdfIndire
 
 void ObjectLoader::ForgetFailedObjectStreams() {
   std::erase_if(object_streams_, [](const auto& item) { return !item.second.status.ok(); });
+}
+
+/// A damaged table is rebuilt from a scan of the whole file; what the scan did not reach stays.
+Status ObjectLoader::RebuildXRefTable() {
+  if (input().GetSize() == 0) {
+    return file_.SetError(error::kEmptyDocument, "The input document is empty.");
+  }
+  XRefScan scan;
+  VM_TRY(ScanForObjects(file_, limits_, scan));
+  const Status status = scan.status;
+  bool complete = status.ok();
+  if (!complete) {
+    bool intact = false;
+    VM_TRY(HasIntactRevision(input(), scan, intact));
+    if (!intact || scan.fatal || !IsSyntaxError(status)) return status;
+    std::optional<EofMarker> later;
+    VM_TRY(FindLastEofMarker(input(), input().GetSize(), scan.stop_offset, later));
+    complete = !later;
+  }
+
+  // What the scan did not reach stays as the sections had it, and fails when it is needed.
+  for (const XRefEntry& entry : file_.xref_table_.SortedEntries()) {
+    if (!status.ok() && entry.offset > scan.stop_offset) scan.table.Replace(entry);
+    if (!status.ok() || entry.IsFree()) scan.table.Add(entry);
+  }
+  for (const XRefEntry& entry : scan.claimed.SortedEntries()) scan.table.Add(entry);
+  file_.xref_table_ = std::move(scan.table);
+  object_streams_.clear();
+
+  if (!file_.trailer_ && scan.trailer_offset >= 0) {
+    PdfObject* trailer = nullptr;
+    VM_TRY(ParserAt(scan.trailer_offset).ReadObject(trailer));
+    file_.trailer_ = As<PdfDictionary>(trailer);
+  }
+  PdfFileFlags& flags = file_.flags_;
+  flags.needs_full_rewrite = flags.table_rebuilt = true;
+  flags.recovered_in_part = !complete;
+  flags.uses_xref_streams |= scan.uses_xref_streams;
+  flags.has_object_streams |= scan.has_object_streams;
+  return Status::Ok();
 }
 
 }  // namespace vellumark

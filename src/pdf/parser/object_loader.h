@@ -47,7 +47,7 @@ class ObjectLoader {
   Status CheckSharedOffsets(std::vector<XRefEntry>& entries);
   Status FindHybridXRefStream();
 
-  // Recovery, in xref_recovery.cpp.
+  // Recovery from a scan of the whole file.
   Status RebuildXRefTable();
 
   Status LoadListedObject(ObjectId id, PdfIndirectObject*& out);

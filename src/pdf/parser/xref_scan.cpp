@@ -1,8 +1,11 @@
+#include "pdf/parser/xref_scan.h"
+
+#include <optional>
 #include <utility>
 
 #include "core/string_util.h"
+#include "pdf/file.h"
 #include "pdf/parser/eof_marker.h"
-#include "pdf/parser/object_loader.h"
 
 namespace vellumark {
 namespace {
@@ -144,53 +147,28 @@ class Scan {
   bool after_trailer_ = false;
 };
 
-/// Whether a whole revision lies before the place where the scan stopped.
-Status HasIntactRevision(PdfDataStream& in, const Scan& scan, bool& out) {
+}  // namespace
+
+Status ScanForObjects(PdfFile& file, ParseLimits& limits, XRefScan& out) {
+  Scan scan(file, limits);
+  out.status = scan.Run();
+  out.table = std::move(scan.table);
+  out.claimed = std::move(scan.claimed);
+  out.trailer_offset = scan.trailer_offset;
+  out.stop_offset = scan.stop_offset;
+  out.linearized = scan.linearized;
+  out.fatal = scan.fatal;
+  out.uses_xref_streams = scan.flags().uses_xref_streams;
+  out.has_object_streams = scan.flags().has_object_streams;
+  return Status::Ok();
+}
+
+Status HasIntactRevision(PdfDataStream& in, const XRefScan& scan, bool& out) {
   std::optional<EofMarker> marker;
   VM_TRY(FindLastEofMarker(in, scan.stop_offset, 0, marker));
   // The first marker of a linearized file ends only the table of its first page.
   if (marker && scan.linearized) VM_TRY(FindLastEofMarker(in, marker->line_start, 0, marker));
   out = marker.has_value();
-  return Status::Ok();
-}
-
-}  // namespace
-
-Status ObjectLoader::RebuildXRefTable() {
-  if (input().GetSize() == 0) {
-    return file_.SetError(error::kEmptyDocument, "The input document is empty.");
-  }
-  Scan scan(file_, limits_);
-  const Status status = scan.Run();
-  bool complete = status.ok();
-  if (!complete) {
-    bool intact = false;
-    VM_TRY(HasIntactRevision(input(), scan, intact));
-    if (!intact || scan.fatal || !IsSyntaxError(status)) return status;
-    std::optional<EofMarker> later;
-    VM_TRY(FindLastEofMarker(input(), input().GetSize(), scan.stop_offset, later));
-    complete = !later;
-  }
-
-  // What the scan did not reach stays as the sections had it, and fails when it is needed.
-  for (const XRefEntry& entry : file_.xref_table_.SortedEntries()) {
-    if (!status.ok() && entry.offset > scan.stop_offset) scan.table.Replace(entry);
-    if (!status.ok() || entry.IsFree()) scan.table.Add(entry);
-  }
-  for (const XRefEntry& entry : scan.claimed.SortedEntries()) scan.table.Add(entry);
-  file_.xref_table_ = std::move(scan.table);
-  object_streams_.clear();
-
-  if (!file_.trailer_ && scan.trailer_offset >= 0) {
-    PdfObject* trailer = nullptr;
-    VM_TRY(ParserAt(scan.trailer_offset).ReadObject(trailer));
-    file_.trailer_ = As<PdfDictionary>(trailer);
-  }
-  PdfFileFlags& flags = file_.flags_;
-  flags.needs_full_rewrite = flags.table_rebuilt = true;
-  flags.recovered_in_part = !complete;
-  flags.uses_xref_streams |= scan.flags().uses_xref_streams;
-  flags.has_object_streams |= scan.flags().has_object_streams;
   return Status::Ok();
 }
 
