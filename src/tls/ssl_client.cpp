@@ -104,6 +104,7 @@ Status SslClient::CheckCipherSuites(ByteString& error_text) const {
 Status SslClient::StartEngine() {
   // Every start copies every setting: a link that was already up gets the same engine as a new one.
   engine_.LoadSettings(this, TlsRole::kClient);
+  if (!engine_.has_handshake()) engine_.SetHandshake(CreateTlsHandshake(engine_));
   TlsEngineSettings& engine = engine_.settings();
   engine.enabled_protocols = tls_.enabled_protocols;
   engine.security_flags = tls_.security_flags;

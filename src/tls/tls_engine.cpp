@@ -86,7 +86,6 @@ Status TlsEngine::StartHandshake() {
   renegotiating_ = false;
   handshake_buffer_.Clear();
   transcript_.Clear();
-  if (!handshake_) handshake_ = CreateTlsHandshake(*this);
   if (!handshake_) return Fail(error::kTlsProtocol, "No handshake is available.");
   handshake_->Reset();
 

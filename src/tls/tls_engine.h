@@ -196,7 +196,8 @@ class TlsEngine {
   /// what it sends; the handshake appends what it receives.
   ByteString& transcript() { return transcript_; }
 
-  /// The handshake code; made at the first start unless one was given.
+  /// The handshake code, which the owner gives before the first start (CreateTlsHandshake).
+  bool has_handshake() const { return handshake_ != nullptr; }
   void SetHandshake(std::unique_ptr<TlsHandshake> handshake) { handshake_ = std::move(handshake); }
 
   /// The highest version for the legacy field: 0x0303, 0x0302 or 0x0301 by the enabled protocols;

@@ -28,7 +28,8 @@ class TlsHandshake {
   virtual void Reset() = 0;
 };
 
-/// Made by the handshake code for an engine, once, at its first handshake.
+/// Made by the handshake code for an engine, in the engine's role. SslClient asks for it once, at
+/// the first start of its engine.
 std::unique_ptr<TlsHandshake> CreateTlsHandshake(TlsEngine& engine);
 
 }  // namespace vellumark
