@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/errors.h"
 #include "validation/errors.h"
 
 namespace vellumark::error {
@@ -14,7 +15,6 @@ inline constexpr Status kCookieOutOfRange{156};
 inline constexpr Status kProxyAuthRefused{157};
 inline constexpr Status kMalformedBody{164};
 inline constexpr Status kIncompleteBody{165};
-inline constexpr Status kConnectionClosed{57};
 inline constexpr Status kCannotOpenLocalFile{302};
 inline constexpr Status kTooManyRedirects{310};
 

@@ -69,6 +69,7 @@ void HttpClient::Reset() {
   proxy_auth_scheme_ = HttpAuthScheme::kBasic;
   proxy_port_ = 80;
   ssl_mode_ = 0;
+  firewall_ = {};
   timeout_ms_ = 60000;
   follow_redirects_ = 0;
   max_redirects_ = redirects_left_ = 20;
@@ -176,11 +177,19 @@ Status HttpClient::Connect() {
     endpoint.port = target_.port;
     endpoint.ipv6 = target_.ipv6;
     if (!proxy_server_.empty()) {
+      endpoint.tunnel_type = 1;
       endpoint.tunnel_host = proxy_server_;
       endpoint.tunnel_port = proxy_port_;
       endpoint.tunnel_user = proxy_user_;
       endpoint.tunnel_password = proxy_password_;
     }
+  }
+  if (firewall_.type != 0 && endpoint.tunnel_type == 0) {
+    endpoint.tunnel_type = firewall_.type;
+    endpoint.tunnel_host = firewall_.host;
+    endpoint.tunnel_port = firewall_.port;
+    endpoint.tunnel_user = firewall_.user;
+    endpoint.tunnel_password = firewall_.password;
   }
   Log(2, Concat("HTTP Method: ", current_method_));
   Log(2, Concat("HTTP Version: ", request_.http_version));
@@ -353,8 +362,7 @@ Status HttpClient::ReadResponse() {
 Status HttpClient::CompleteResponse(int& action, bool& again) {
   again = false;
   const int code = reader_.status_code();
-  if (reader_.status_line().empty())
-    return SetError(error::kConnectionClosed, "Connection closed.");
+  if (reader_.status_line().empty()) return SetError(error::kNotConnected, "Connection closed.");
   Log(2, "Transfer Complete");
   Log(1, Concat("Response: ", reader_.status_line(), ", ", reader_.bytes_transferred(),
                 " Bytes Transferred"));

@@ -57,6 +57,15 @@ enum class HttpAuthScheme : int {
   kAutomatic = 7,
 };
 
+/// A tunnel that every connection goes through. The type numbers are those of HttpEndpoint.
+struct HttpFirewall {
+  int type = 0;
+  ByteString host;
+  int port = 0;
+  ByteString user;
+  ByteString password;
+};
+
 /// What the client sends with each request, beside the URL and the body.
 struct HttpRequestSettings {
   ByteString http_version = "1.1";
@@ -116,6 +125,7 @@ class HttpClient : public ConfigurableObject, private HttpResponseListener {
   void SetProxyAuthScheme(HttpAuthScheme scheme);
   /// 0 by scheme, 1 TLS on, 2 TLS off, 3 TLS through a tunnel of the proxy.
   void set_ssl_mode(int mode) { ssl_mode_ = mode; }
+  void set_firewall(const HttpFirewall& firewall) { firewall_ = firewall; }
   void set_timeout_ms(int milliseconds) { timeout_ms_ = milliseconds; }
   void set_client_certificate(const Certificate* certificate) { client_certificate_ = certificate; }
 
@@ -193,6 +203,7 @@ class HttpClient : public ConfigurableObject, private HttpResponseListener {
   ByteString proxy_authorization_;
   HttpAuthScheme proxy_auth_scheme_ = HttpAuthScheme::kBasic;
   int ssl_mode_ = 0;
+  HttpFirewall firewall_;
   int timeout_ms_ = 60000;
   const Certificate* client_certificate_ = nullptr;
 

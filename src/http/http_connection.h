@@ -17,7 +17,9 @@ struct HttpEndpoint {
   bool ipv6 = false;
   /// The host whose certificate TLS checks; that of the URL, also when a proxy carries the bytes.
   ByteString server_name;
-  /// A CONNECT tunnel through an HTTP proxy (RFC 9110 9.3.6), for https through a proxy.
+  /// A tunnel to the host: 0 none, 1 an HTTP CONNECT (RFC 9110 9.3.6), 2 SOCKS 4, 3 SOCKS 5
+  /// (RFC 1928), 10 SOCKS 4A; the numbers of the firewall settings.
+  int tunnel_type = 0;
   ByteString tunnel_host;
   int tunnel_port = 0;
   ByteString tunnel_user;
@@ -28,7 +30,8 @@ struct HttpEndpoint {
 
   bool operator==(const HttpEndpoint& other) const {
     return host.EqualsNoCase(other.host) && port == other.port && tls == other.tls &&
-           tunnel_host.EqualsNoCase(other.tunnel_host) && tunnel_port == other.tunnel_port;
+           tunnel_type == other.tunnel_type && tunnel_host.EqualsNoCase(other.tunnel_host) &&
+           tunnel_port == other.tunnel_port;
   }
 };
 

@@ -57,12 +57,11 @@ Status PkiHttpClient::Request(const PkiRequest& request, ByteString& response,
 
   const HttpProxySettings& proxy = settings_.proxy;
   client_.SetProxyAuthScheme(proxy.auth_scheme);
-  client_.SetProxy(proxy.tunnel_host.empty() ? proxy.server.view() : proxy.tunnel_host.view(),
-                   proxy.tunnel_host.empty() ? proxy.port : proxy.tunnel_port);
-  client_.SetProxyUser(proxy.tunnel_host.empty() ? proxy.user.view() : proxy.tunnel_user.view());
-  client_.SetProxyPassword(proxy.tunnel_host.empty() ? proxy.password.view()
-                                                     : proxy.tunnel_password.view());
-  client_.set_ssl_mode(proxy.tunnel_host.empty() ? proxy.ssl_mode : 3);
+  client_.SetProxy(proxy.server, proxy.port);
+  client_.SetProxyUser(proxy.user);
+  client_.SetProxyPassword(proxy.password);
+  client_.set_ssl_mode(proxy.ssl_mode);
+  client_.set_firewall(settings_.firewall);
   client_.set_timeout_ms(std::min(settings_.timeout, 2147483) * 1000);
   client_.set_follow_redirects(1);
   client_.set_max_transferred_data(settings_.max_response);

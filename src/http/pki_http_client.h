@@ -16,11 +16,6 @@ struct HttpProxySettings {
   ByteString password;
   /// 0 by scheme, 1 TLS on, 2 TLS off, 3 TLS through a tunnel of the proxy.
   int ssl_mode = 0;
-  /// A CONNECT tunnel for every request, which takes the place of the proxy.
-  ByteString tunnel_host;
-  int tunnel_port = 0;
-  ByteString tunnel_user;
-  ByteString tunnel_password;
 };
 
 /// How the downloads of one run are made.
@@ -32,6 +27,7 @@ struct PkiDownloadSettings {
   /// Seconds between attempts.
   int retry_interval = 0;
   HttpProxySettings proxy;
+  HttpFirewall firewall;
   /// The most bytes of one answer that are kept; a longer answer is cut, and then fails to parse.
   int64_t max_response = int64_t{256} << 20;
 };

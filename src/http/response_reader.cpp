@@ -277,7 +277,7 @@ Status HttpResponseReader::FinishResponse() {
   if (in_chunks) return Fail(error::kMalformedBody, kChunkIncomplete, false);
   if (state_before == State::kStatusLine && status_line_.empty() && bytes_transferred_ == 0 &&
       line_.empty()) {
-    return Fail(error::kConnectionClosed, "Connection closed.", false);
+    return Fail(error::kNotConnected, "Connection closed.", false);
   }
   if (before_body && !headers_ended) return Fail(error::kIncompleteBody, kBodyIncomplete, false);
   if (content_length_ > 0 && bytes_transferred_ < content_length_ && !no_body) {

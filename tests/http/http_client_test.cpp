@@ -182,7 +182,7 @@ TEST(HttpClient, NamesTheStatusThatEndsARequest) {
   EXPECT_EQ(c.client->Get("http://a.example/proxy"), error::kHttpProtocol);
   EXPECT_EQ(c.client->last_error_text(),
             "Proxy error: HTTP protocol error. 407 Proxy Authentication Required.");
-  EXPECT_EQ(c.client->Get("http://a.example/silent"), error::kConnectionClosed);
+  EXPECT_EQ(c.client->Get("http://a.example/silent"), error::kNotConnected);
   EXPECT_EQ(c.client->last_error_text(), "Connection closed.");
   EXPECT_EQ(c.client->Get("ftp://a.example/"), error::kInvalidScheme);
   EXPECT_EQ(c.client->last_error_text(), "Specified URLScheme (ftp) is invalid.");
