@@ -131,6 +131,12 @@ class CipherSuite {
   /// The ids (decimal texts) that a client offers for an "SSLEnabledCipherSuites" text.
   static void BuildEnabledList(std::string_view enabled, int max_version, bool allow_export,
                                int protocols, StringList& out);
+  /// The server's choice among the client's offered ids (decimal texts), in the client's order;
+  /// kTlsUnsupported (278), `chosen` unchanged, when none qualifies.
+  static Status SelectForServer(const StringArray& offered, const Certificate* own_certificate,
+                                const StringArray* client_groups, std::string_view enabled,
+                                bool refuse_anonymous, bool allow_export, bool tls13,
+                                int max_version, CipherSuite& chosen);
   /// The names of the default list that a ";"-separated text holds, joined by ";".
   static void FilterEnabledNames(std::string_view enabled, ByteString& out);
   static bool IsEccSuiteId(int id);
