@@ -498,6 +498,7 @@ Status ServerHandshake::HandleCertificate(std::string_view message) {
   ObjectArray<Certificate> chain;
   int status = 0;
   const ChainOptions options{.ca_store = engine_.settings().server_ca_certs,
+                             .excluded_thumbprints = engine_.settings().excluded_ca_certs,
                              .trusted_file_stores = engine_.ca_cert_file_paths(),
                              .flags = engine_.settings().security_flags};
   const Status judged = pending_.peer_certificate.GetChain(options, chain, status);

@@ -121,7 +121,7 @@ class ServerRole : public testing::Test {
     TlsEngine engine;
     engine.LoadSettings(&owner, TlsRole::kServer);
     engine.own_certificate() = test::PrivateCertificate(*pki_, certificate);
-    engine.settings().server_ca_certs = ByteString(pki_->Read("ca.pem"));
+    engine.SetCaCertFilePaths(pki_->Path("ca.pem"));
     engine.SetHandshake(CreateServerHandshake(engine));
     if (configure) configure(engine, owner);
     outcome.status = engine.StartHandshake();
@@ -187,6 +187,58 @@ TEST_F(ServerRole, Tls13CompletesWithOpensslClient) {
     EXPECT_NE(outcome.peer.out.find(std::string("Cipher is ") + c.suite), std::string::npos);
     EXPECT_NE(outcome.peer.out.find("Verify return code: 0 (ok)"), std::string::npos);
   }
+}
+
+TEST_F(ServerRole, Tls13AsksForAnotherShareWhenNoneFits) {
+  const auto only_p256 = [](TlsEngine& engine, SocketOwner&) {
+    engine.settings().tls13_supported_groups = ByteString("ecdhe_secp256r1");
+  };
+  const Outcome retried = Serve("ec", SClient("-tls1_3 -groups X25519:P-256"), only_p256);
+  EXPECT_OK(retried.status) << retried.errors;
+  EXPECT_NE(retried.statuses.find("HelloRetryRequest message sent"), std::string::npos);
+  EXPECT_NE(retried.peer.out.find("pong"), std::string::npos) << retried.peer.err;
+
+  // A client that offers no group of the server's gets no retry.
+  const Outcome refused = Serve("ec", SClient("-tls1_3 -groups X25519"), only_p256);
+  EXPECT_EQ(refused.status, error::kTlsUnsupported);
+  EXPECT_NE(refused.errors.find("Could not agree on a group"), std::string::npos);
+  EXPECT_NE(refused.peer.err.find("handshake failure"), std::string::npos) << refused.peer.err;
+}
+
+TEST_F(ServerRole, Tls13ResumesByTicket) {
+  const Outcome first = Serve("rsa", SClient("-tls1_3 -sess_out session.pem"));
+  EXPECT_NE(first.peer.out.find("New, TLSv1.3"), std::string::npos) << first.peer.out;
+  const Outcome second = Serve("rsa", SClient("-tls1_3 -sess_in session.pem"));
+  EXPECT_OK(second.status) << second.errors;
+  EXPECT_NE(second.peer.out.find("Reused, TLSv1.3"), std::string::npos) << second.peer.out;
+  EXPECT_EQ(second.statuses.find("Certificate sent to peer"), std::string::npos)
+      << "a resumed handshake sends no certificate";
+}
+
+TEST_F(ServerRole, Tls13AuthenticatesClients) {
+  const auto ask = [](TlsEngine& engine, SocketOwner&) {
+    engine.settings().request_client_certificate = true;
+  };
+  for (const char* client : {"client", "ecclient"}) {
+    SCOPED_TRACE(client);
+    const Outcome outcome = Serve(
+        "rsa", SClient(std::string("-tls1_3 -cert ") + client + ".pem -key " + client + ".key"),
+        ask);
+    EXPECT_OK(outcome.status) << outcome.errors;
+    EXPECT_EQ(outcome.peer_status, 0);
+    EXPECT_NE(outcome.peer_subject.find(std::string("CN=") + client), std::string::npos);
+    EXPECT_NE(outcome.peer.out.find("pong"), std::string::npos) << outcome.peer.err;
+  }
+
+  const Outcome anonymous = Serve("rsa", SClient("-tls1_3"), ask);
+  EXPECT_EQ(anonymous.status, error::kTlsProtocol);
+  EXPECT_NE(anonymous.errors.find("Client did not send any certificates"), std::string::npos);
+
+  const Outcome stranger =
+      Serve("rsa", SClient("-tls1_3 -cert stranger.pem -key stranger.key"), ask);
+  EXPECT_EQ(stranger.status, error::kTlsAborted);
+  EXPECT_NE(stranger.peer_status, 0);
+  EXPECT_NE(stranger.peer.err.find("certificate unknown"), std::string::npos) << stranger.peer.err;
 }
 
 }  // namespace
