@@ -47,6 +47,12 @@ constexpr struct {
     {"ECDSA-WITH-SHA384", "sha384", "ecdsa"},
     {"ECDSA_SHA512", "sha512", "ecdsa"},
     {"ECDSA-WITH-SHA512", "sha512", "ecdsa"},
+    // The ECDSA algorithms of RFC 5758 section 3.2, which the certificate names by OID alone.
+    {"1.2.840.10045.4.1", "sha1", "ecdsa"},
+    {"1.2.840.10045.4.3.1", "sha224", "ecdsa"},
+    {"1.2.840.10045.4.3.2", "sha256", "ecdsa"},
+    {"1.2.840.10045.4.3.3", "sha384", "ecdsa"},
+    {"1.2.840.10045.4.3.4", "sha512", "ecdsa"},
 };
 
 ByteString UtcNow() {
