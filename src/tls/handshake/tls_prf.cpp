@@ -1,7 +1,5 @@
 #include "tls/handshake/tls_prf.h"
 
-#include "core/byte_cursor.h"
-#include "crypto/provider/crypto_provider.h"
 #include "crypto/wiped.h"
 
 namespace vellumark {
@@ -59,39 +57,6 @@ void TlsPrf::Ssl3KeyDerive(std::string_view secret, std::string_view seed, size_
     out.Append(Digest::Hash(DigestAlgorithm::kMd5, {secret, inner}));
   }
   out.Resize(length);
-}
-
-ByteString Tls13Kdf::Extract(DigestAlgorithm hash, std::string_view salt, std::string_view ikm) {
-  Hmac hmac(hash, salt);
-  return hmac.Compute(ikm);
-}
-
-ByteString Tls13Kdf::BuildHkdfLabel(std::string_view label, std::string_view context,
-                                    size_t length) {
-  constexpr std::string_view kPrefix = "tls13 ";
-  ByteCursor out;
-  out.WriteUInt16(static_cast<uint32_t>(length));
-  out.WriteUInt8(static_cast<uint32_t>(kPrefix.size() + label.size()));
-  out.WriteBytes(kPrefix);
-  out.WriteBytes(label);
-  out.WriteUInt8(static_cast<uint32_t>(context.size()));
-  out.WriteBytes(context);
-  return out.data();
-}
-
-Status Tls13Kdf::ExpandLabel(DigestAlgorithm hash, std::string_view secret, std::string_view label,
-                             std::string_view context, size_t length, ByteString& out) {
-  const CryptoAlgorithmId hmac = hash == DigestAlgorithm::kSha384 ? CryptoAlgorithmId::kHmacSha384
-                                 : hash == DigestAlgorithm::kSha512
-                                     ? CryptoAlgorithmId::kHmacSha512
-                                     : CryptoAlgorithmId::kHmacSha256;
-  return CryptoProvider::HkdfExpand(hmac, secret, BuildHkdfLabel(label, context, length), length,
-                                    out);
-}
-
-Status Tls13Kdf::DeriveSecret(DigestAlgorithm hash, std::string_view secret, std::string_view label,
-                              std::string_view transcript_hash, ByteString& out) {
-  return ExpandLabel(hash, secret, label, transcript_hash, Digest::GetDigestSize(hash), out);
 }
 
 }  // namespace vellumark

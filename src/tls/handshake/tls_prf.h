@@ -29,20 +29,4 @@ struct TlsPrf {
                             ByteString& out);
 };
 
-/// The HKDF steps of the TLS 1.3 key schedule (RFC 8446 section 7.1), under the suite's hash. The
-/// prefix "tls13 " is added to every label here.
-struct Tls13Kdf {
-  /// HKDF-Extract of RFC 5869: HMAC with the salt as its key.
-  static ByteString Extract(DigestAlgorithm hash, std::string_view salt, std::string_view ikm);
-  /// The HkdfLabel structure: uint16 length, the prefixed label and the context, each behind a
-  /// uint8 length.
-  static ByteString BuildHkdfLabel(std::string_view label, std::string_view context, size_t length);
-  /// SHA-256, SHA-384 or SHA-512; what the provider refuses fails.
-  static Status ExpandLabel(DigestAlgorithm hash, std::string_view secret, std::string_view label,
-                            std::string_view context, size_t length, ByteString& out);
-  /// Derive-Secret with a transcript hash that the caller has taken: the hash's length.
-  static Status DeriveSecret(DigestAlgorithm hash, std::string_view secret, std::string_view label,
-                             std::string_view transcript_hash, ByteString& out);
-};
-
 }  // namespace vellumark

@@ -1,5 +1,8 @@
 #include "tls/handshake/tls_prf.h"
 
+#include "crypto/provider/crypto_provider.h"
+#include "tls/cipher_suite.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -76,39 +79,43 @@ TEST(TlsPrf, Ssl3DerivationTakesOneMd5BlockAStep) {
   EXPECT_EQ(out, expected);
 }
 
-TEST(Tls13Kdf, MatchesOpensslHkdfAndTls13Kdf) {
-  EXPECT_EQ(ToHex(Tls13Kdf::BuildHkdfLabel("key", "", 16)), "001009746c733133206b657900");
+TEST(HkdfExpandLabel, MatchesOpensslHkdfAndTls13Kdf) {
+  ByteString label;
+  CipherSuite::BuildHkdfLabel("key", 16, "", "tls13 ", label);
+  EXPECT_EQ(ToHex(label), "001009746c733133206b657900");
 
   const std::string secret(32, '\x5a');
   const std::string context(32, '\x11');
   const struct {
-    DigestAlgorithm hash;
+    int hmac;
     const char* digest;
     const char* label;
     std::string context;
     size_t length;
   } kCases[] = {
-      {DigestAlgorithm::kSha256, "SHA256", "key", "", 16},
-      {DigestAlgorithm::kSha256, "SHA256", "iv", "", 12},
-      {DigestAlgorithm::kSha256, "SHA256", "c hs traffic", context, 32},
-      {DigestAlgorithm::kSha384, "SHA384", "s ap traffic", std::string(48, '\x22'), 48},
-      {DigestAlgorithm::kSha384, "SHA384", "key", "", 32},
+      {kHmacSha256, "SHA256", "key", "", 16},
+      {kHmacSha256, "SHA256", "iv", "", 12},
+      {kHmacSha256, "SHA256", "c hs traffic", context, 32},
+      {kHmacSha384, "SHA384", "s ap traffic", std::string(48, '\x22'), 48},
+      {kHmacSha384, "SHA384", "key", "", 32},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.label);
     ByteString out;
-    ASSERT_OK(Tls13Kdf::ExpandLabel(c.hash, secret, c.label, c.context, c.length, out));
+    ASSERT_OK(CipherSuite::HkdfExpandLabel(c.hmac, secret, c.label, c.context,
+                                           static_cast<int>(c.length), "tls13 ", out));
     const std::string common = "-keylen " + std::to_string(c.length) +
                                " -kdfopt digest:" + c.digest +
                                " -kdfopt mode:EXPAND_ONLY -kdfopt hexkey:" + ToHex(secret);
     EXPECT_EQ(ToHex(out), OpensslKdf(common + " -kdfopt 'prefix:tls13 ' -kdfopt label:'" + c.label +
                                      "' -kdfopt hexdata:" + ToHex(c.context) + " TLS13-KDF"));
-    EXPECT_EQ(ToHex(out),
-              OpensslKdf(common + " -kdfopt hexinfo:" +
-                         ToHex(Tls13Kdf::BuildHkdfLabel(c.label, c.context, c.length)) + " HKDF"));
+    ByteString info;
+    CipherSuite::BuildHkdfLabel(c.label, static_cast<int>(c.length), c.context, "tls13 ", info);
+    EXPECT_EQ(ToHex(out), OpensslKdf(common + " -kdfopt hexinfo:" + ToHex(info) + " HKDF"));
   }
 
-  const ByteString extracted = Tls13Kdf::Extract(DigestAlgorithm::kSha256, "salt", secret);
+  ByteString extracted;
+  ASSERT_OK(CryptoProvider::HmacData(CryptoAlgorithmId::kHmacSha256, "salt", secret, extracted));
   EXPECT_EQ(ToHex(extracted),
             OpensslKdf("-keylen 32 -kdfopt digest:SHA256 -kdfopt mode:EXTRACT_ONLY -kdfopt "
                        "hexkey:" +
