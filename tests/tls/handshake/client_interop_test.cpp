@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,7 @@ struct Outcome {
   Status status;
   test::CommandResult peer;
   std::string errors, statuses, received, version, suite, key_exchange, failure;
-  std::string key_log, peer_key_log;
+  std::string key_log, peer_key_log, alpn;
   bool done = false;
 };
 
@@ -139,7 +140,8 @@ class ClientRole : public testing::Test {
   /// `configure` may set up: a GET, then everything until the peer closes.
   static Outcome Fetch(const std::string& peer_command,
                        const std::function<void(TlsEngine&)>& configure = {},
-                       const std::string& request = "GET / HTTP/1.0\r\n\r\n") {
+                       const std::string& request = "GET / HTTP/1.0\r\n\r\n",
+                       bool stop_peer = false) {
     const int port = FreePort();
     std::string command = peer_command;
     command.replace(command.find("%PORT%"), 6, std::to_string(port));
@@ -148,8 +150,11 @@ class ClientRole : public testing::Test {
     ::unlink(peer_log.c_str());
     ::unlink(own_log.c_str());
 
+    const std::string pid_file = pki_->Path("peer.pid");
+    ::unlink(pid_file.c_str());
     Outcome outcome;
-    std::thread peer([&] { outcome.peer = pki_->Try("timeout 10 " + command); });
+    std::thread peer(
+        [&] { outcome.peer = pki_->Try("echo $$ > peer.pid; exec timeout 10 " + command); });
     const int fd = Connect(port);
     if (fd < 0) {
       peer.join();
@@ -183,6 +188,11 @@ class ClientRole : public testing::Test {
     }
     ::shutdown(fd, SHUT_RDWR);
     ::close(fd);
+    if (stop_peer) {
+      // A server that serves forever is stopped by its process id once the page is in.
+      const std::string pid = pki_->Read("peer.pid");
+      if (!pid.empty()) ::kill(static_cast<pid_t>(std::stol(pid)), SIGTERM);
+    }
     peer.join();
     outcome.errors = owner.errors;
     outcome.statuses = owner.statuses;
@@ -192,7 +202,7 @@ class ClientRole : public testing::Test {
     outcome.key_exchange = owner.key_exchange;
     outcome.failure = owner.failure;
     outcome.done = owner.done;
-    test::TempDir reader;
+    outcome.alpn = std::string(engine.negotiated_alpn().view());
     outcome.key_log = ::access(own_log.c_str(), R_OK) == 0 ? test::ReadFile(own_log) : "";
     outcome.peer_key_log = ::access(peer_log.c_str(), R_OK) == 0 ? test::ReadFile(peer_log) : "";
     return outcome;
@@ -206,7 +216,7 @@ class ClientRole : public testing::Test {
   static void ExpectPage(const Outcome& outcome) {
     EXPECT_OK(outcome.status) << outcome.errors << outcome.failure;
     EXPECT_TRUE(outcome.done) << outcome.statuses << outcome.peer.err;
-    EXPECT_NE(outcome.received.find("HTTP/1.0 200 ok"), std::string::npos)
+    EXPECT_NE(outcome.received.find("HTTP/1.0 200 "), std::string::npos)
         << outcome.statuses << outcome.peer.out << outcome.peer.err;
     EXPECT_FALSE(outcome.key_log.empty());
     EXPECT_EQ(SortedLines(outcome.key_log), SortedLines(outcome.peer_key_log));
@@ -316,6 +326,68 @@ TEST_F(ClientRole, ReportsANameThatTheCertificateDoesNotHold) {
   EXPECT_EQ(outcome.status, error::kTlsCertificateRefused);
   EXPECT_FALSE(outcome.done);
   EXPECT_NE(outcome.failure.find("Server certificate verification failed"), std::string::npos);
+}
+
+TEST_F(ClientRole, FetchesAPageFromGnutls) {
+  const struct {
+    const char* certificate;
+    const char* priority;
+    int protocols;
+    const char* suite;
+  } kCases[] = {
+      {"rsa", "NORMAL:-VERS-ALL:+VERS-TLS1.3", 0x3C00, "TLS_AES_256_GCM_SHA384"},
+      {"ec", "NORMAL:-VERS-ALL:+VERS-TLS1.3:-GROUP-ALL:+GROUP-SECP384R1", 0x3C00,
+       "TLS_AES_256_GCM_SHA384"},
+      {"rsa", "NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+ECDHE-RSA", 0x0C00,
+       "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256"},
+      {"ec", "NORMAL:-VERS-ALL:+VERS-TLS1.2", 0x0C00, "TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384"},
+      {"rsa", "NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+RSA:-CIPHER-ALL:+AES-128-CBC:-MAC-ALL:+SHA1",
+       0x0C00, "TLS_RSA_WITH_AES_128_CBC_SHA"},
+      {"rsa", "NORMAL:-VERS-ALL:+VERS-TLS1.1:-KX-ALL:+ECDHE-RSA", 0x0300,
+       "TLS_ECDHE_RSA_WITH_AES_256_CBC_SHA"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.priority);
+    const std::string command = std::string("env SSLKEYLOGFILE=peer-keys.log gnutls-serv --http ") +
+                                "--port %PORT% --x509certfile " + c.certificate +
+                                ".pem --x509keyfile " + c.certificate + ".key --priority " +
+                                c.priority;
+    const Outcome outcome = Fetch(
+        command, [&](TlsEngine& engine) { engine.settings().enabled_protocols = c.protocols; },
+        "GET / HTTP/1.0\r\n\r\n", true);
+    ExpectPage(outcome);
+    EXPECT_EQ(outcome.suite, c.suite);
+  }
+}
+
+TEST_F(ClientRole, KeepsTheProtocolThatTheServerChoseAmongTheOffered) {
+  for (const int protocols : {0x3C00, 0x0C00}) {
+    SCOPED_TRACE(protocols);
+    const Outcome outcome = Fetch(SServer("rsa", "-alpn http/1.1"), [&](TlsEngine& engine) {
+      engine.settings().enabled_protocols = protocols;
+      engine.SetAlpnProtocols("h2, http/1.1");
+    });
+    ExpectPage(outcome);
+    EXPECT_EQ(outcome.alpn, "http/1.1");
+  }
+}
+
+TEST_F(ClientRole, FollowsAServerThatRenegotiates) {
+  // s_server renegotiates on the line "r" and then sends the next line as data.
+  const std::string command =
+      "sh -c \"(sleep 0.5; echo r; sleep 0.5; echo after-renegotiation; sleep 0.5) | "
+      "openssl s_server -accept %PORT% -naccept 1 -cert rsa.pem -key rsa.key -tls1_2 "
+      "-keylogfile peer-keys.log\"";
+  const Outcome outcome = Fetch(
+      command, [](TlsEngine& engine) { engine.settings().enabled_protocols = 0x0C00; }, "hello\n");
+  EXPECT_NE(outcome.statuses.find("HelloRequest message received"), std::string::npos)
+      << outcome.statuses << outcome.peer.out << outcome.peer.err;
+  EXPECT_NE(outcome.statuses.find("Rehandshake done"), std::string::npos) << outcome.statuses;
+  EXPECT_NE(outcome.received.find("after-renegotiation"), std::string::npos)
+      << outcome.errors << outcome.peer.err;
+  // Two handshakes, two master secrets, both as the server logged them.
+  EXPECT_EQ(SortedLines(outcome.key_log).size(), 2u);
+  EXPECT_EQ(SortedLines(outcome.key_log), SortedLines(outcome.peer_key_log));
 }
 
 }  // namespace
