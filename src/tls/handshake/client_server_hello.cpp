@@ -21,7 +21,7 @@ constexpr std::string_view kHelloRetryRandom =
     "\xCF\x21\xAD\x74\xE5\x9A\x61\x11\xBE\x1D\x8C\x02\x1E\x65\xB8\x91"
     "\xC2\xA2\x11\x16\x7A\xBB\x8C\x5E\x07\x9E\x09\xE2\xC8\xA8\x33\x9C";
 constexpr std::string_view kDowngradeTls12 = "DOWNGRD\x01";
-constexpr std::string_view kDowngradeTls11 = "DOWNGRD\x00";
+constexpr std::string_view kDowngradeTls11("DOWNGRD\x00", 8);
 
 constexpr std::string_view kNoCommonAlgorithm =
     "Error during handshake: The client and server cannot communicate, because they do not "
