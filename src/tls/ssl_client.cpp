@@ -1,6 +1,9 @@
 #include "tls/ssl_client.h"
 
+#include <cerrno>
+
 #include "net/errors.h"
+#include "tls/platform/platform_context.h"
 
 namespace vellumark {
 
@@ -16,7 +19,10 @@ constexpr int kNoSystemText = 118;
 
 SslClient::SslClient() { data_buffer_.SetCapacity(kDefaultLineLength); }
 
-SslClient::~SslClient() = default;
+SslClient::~SslClient() {
+  if (platform_state_ != 12) AbortPlatform(true).Ignore();
+  ResetPlatform();
+}
 
 bool SslClient::Reset() {
   if (!TcpClient::Reset()) return false;
@@ -35,8 +41,12 @@ Status SslClient::Config(const ConfigRequest& request) {
 }
 
 Status SslClient::SetUseSsl(bool on) {
+  if (on && !internal_engine() && (!platform_ || !platform_->context)) {
+    VM_TRY(CreatePlatformContext());
+  }
   if (on && !use_ssl_) {
     use_ssl_ = true;
+    platform_handshake_pending_ = true;
     // Raw bytes are not split while TLS is on: the terminator serves the decrypted data.
     data_buffer_.SetEol(TcpClient::eol());
     data_buffer_.set_any_line_break(receive_buffer().any_line_break());
@@ -47,6 +57,7 @@ Status SslClient::SetUseSsl(bool on) {
     receive_buffer().SetEol(data_buffer_.any_line_break() ? std::string_view("\r\n")
                                                           : data_buffer_.eol().view());
     receive_buffer().set_any_line_break(data_buffer_.any_line_break());
+    platform_state_ = 12;
   }
   return Status::Ok();
 }
@@ -134,20 +145,20 @@ Status SslClient::StartEngine() {
 Status SslClient::SetConnected(bool connect, Status error) {
   if (!use_ssl_) return TcpClient::SetConnected(connect);
   if (!connect) {
+    if (!internal_engine()) return SetConnectedPlatform(false, error);
     engine_.Close(error, false).Ignore();
     return TcpClient::SetConnected(false);
   }
   VM_TRY(SelectSslProvider());
   VM_TRY(CheckSslProtocols());
-  if (!internal_engine()) {
-    return SetError(error::kTlsPlatform, "Cannot create SSL context");
-  }
-  if (IsConnected()) {
+  if (platform_state_ != 12 || (internal_engine() && IsConnected())) {
     return SetError(error::kAlreadyConnected,
                     "Already connected. If you want to reconnect, close the current connection "
                     "first.");
   }
   FireSSLStatus("Attempting to connect to server.");
+  platform_server_certificate_.Clear();
+  if (!internal_engine()) return SetConnectedPlatform(true, Status::Ok());
   if (tcp_connected() && !tunnel_pending()) {
     VM_TRY(StartEngine());
     return engine_.StartHandshake();
@@ -157,12 +168,23 @@ Status SslClient::SetConnected(bool connect, Status error) {
 
 bool SslClient::IsConnected() const {
   if (!use_ssl_) return !tunnel_pending() && tcp_connected();
+  if (!internal_engine()) {
+    return platform_state_ >= 1 && platform_state_ <= 5 && !platform_handshake_pending_;
+  }
   return engine_.state() == kTlsEstablished;
 }
 
 Status SslClient::Send(std::string_view data, size_t& sent) {
   if (!use_ssl_) return TcpClient::Send(data, sent);
   sent_count_ = 0;
+  if (!internal_engine()) {
+    sent = 0;
+    if (platform_state_ == 12) {
+      errno = ENOTCONN;
+      return error::kNotConnected;
+    }
+    return PlatformSend(data, sent);
+  }
   const Status status = engine_.Send(data, sent);
   sent_count_ = sent;
   return status;
@@ -170,8 +192,11 @@ Status SslClient::Send(std::string_view data, size_t& sent) {
 
 Status SslClient::ShutdownSsl() {
   if (!use_ssl_) return Status::Ok();
-  if (!tls_.gracefully_shut_down) return SetUseSsl(false);
-  return Status::Ok();
+  if (!tls_.gracefully_shut_down) {
+    ResetPlatform();
+    return SetUseSsl(false);
+  }
+  return ClosePlatform();
 }
 
 Status SslClient::SetAcceptData(bool accept) {
@@ -275,7 +300,13 @@ Status SslClient::OnConnected(Status error) {
     ReportConnected(checked);
     return checked;
   }
-  if (!internal_engine()) return SetError(error::kTlsPlatform, "Cannot create SSL context");
+  if (!internal_engine()) {
+    FireSSLStatus("Using platform security API.");
+    FireSSLStatus("Socket connection established.");
+    VM_TRY(ConfigurePlatformContext());
+    FireSSLStatus("Starting to establish secure channel.");
+    return RunPlatformHandshake();
+  }
   VM_TRY(StartEngine());
   FireSSLStatus("Using internal security API.");
   return engine_.StartHandshake();
@@ -286,6 +317,13 @@ Status SslClient::OnDisconnected(Status error) {
   if (!use_ssl_) {
     ReportDisconnected(error);
     return Status::Ok();
+  }
+  if (!internal_engine()) {
+    if (platform_state_ == 12) {
+      ReportDisconnected(error);
+      return Status::Ok();
+    }
+    return ClosePlatform();
   }
   FireSSLStatus("SSL connection closed.");
   ReportDisconnected(error);
@@ -298,7 +336,8 @@ Status SslClient::OnDataReceived(std::string_view data, bool line_end) {
 }
 
 Status SslClient::OnReadyToSend() {
-  if (use_ssl_) {
+  if (use_ssl_ && !internal_engine() && platform_state_ == 11) return RunPlatformHandshake();
+  if (use_ssl_ && internal_engine()) {
     // Protected bytes that waited are written before anyone is told to send more.
     const Status flushed = engine_.FlushPending();
     if (flushed == error::kWouldBlock) return Status::Ok();
@@ -311,6 +350,16 @@ Status SslClient::OnReadyToSend() {
 
 Status SslClient::ProcessSocketInput(int event) {
   if (!use_ssl_) return TcpClient::ProcessSocketInput(event);
+  if (closing_) return Status::Ok();
+  if (!internal_engine()) {
+    if (platform_state_ == 13 || !platform_) return TcpClient::ProcessSocketInput(event);
+    if (platform_state_ == 1 && accept_data_) {
+      const Status received = PlatformReceive();
+      return received == error::kWouldBlock ? Status::Ok() : received;
+    }
+    if (platform_state_ == 10) return RunPlatformHandshake();
+    return Status::Ok();
+  }
   VM_TRY(TcpClient::ProcessSocketInput(event));
   if (engine_.phase() != kPhaseClosed || socket_handle() < 0) return Status::Ok();
   // The peer's close_notify ends the TLS session and the connection with it.
@@ -351,6 +400,13 @@ void SslClient::ReportDisconnected(Status code) {
     SetErrnoError(code.code());
   }
   FireDisconnected(code, code.ok() ? std::string_view("OK") : last_error_text().view());
+}
+
+void SslClient::ReportServerCertificate(std::string_view encoded, std::string_view subject,
+                                        std::string_view issuer, std::string_view status,
+                                        bool& accept) {
+  server_certificate_.SetEncoded(encoded).Ignore();
+  FireSSLServerAuthentication(encoded, subject, issuer, status, accept);
 }
 
 Status SslClient::OnTlsError(Status code, std::string_view text) {

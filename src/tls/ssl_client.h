@@ -12,6 +12,8 @@
 
 namespace vellumark {
 
+struct PlatformHolder;
+
 /// The TLS layer of the connection chain TcpClient <- SslClient <- LineClient: a switch that turns
 /// TLS on or off per connection, the choice of the provider (the library's own TlsEngine, or the
 /// platform's), the start of the handshake as soon as the TCP link is up, and decrypted data handed
@@ -68,6 +70,15 @@ class SslClient : public TcpClient, protected TlsEngineOwner {
   /// The data path of the engine and of the platform provider: split into lines and DataIn.
   Status DeliverDecryptedData(std::string_view data);
 
+  /// The platform provider's state: 12 idle, 13 the TCP connect under way, 1 connected, 4 and 5 a
+  /// write waiting for the socket, 10 and 11 the handshake waiting for it.
+  int platform_state() const { return platform_state_; }
+  /// The server certificate as the platform path last saw it (base64 or PEM).
+  const ByteString& platform_server_certificate() const { return platform_server_certificate_; }
+  /// Read by the clients built on this one before they connect; nothing here changes it.
+  uint8_t tls_connect_mode() const { return tls_connect_mode_; }
+  void set_tls_connect_mode(uint8_t mode) { tls_connect_mode_ = mode; }
+
   // The socket's events.
   Status OnConnected(Status error) override;
   Status OnDisconnected(Status error) override;
@@ -79,6 +90,9 @@ class SslClient : public TcpClient, protected TlsEngineOwner {
  protected:
   /// With `to_event`, FireError; otherwise the text followed by the code becomes the last error.
   Status ReportFailure(bool to_event, std::string_view text, Status code);
+  /// Loads the certificate into the server-certificate field, then FireSSLServerAuthentication.
+  void ReportServerCertificate(std::string_view encoded, std::string_view subject,
+                               std::string_view issuer, std::string_view status, bool& accept);
   void ReportConnectionStatus(std::string_view description, Status code);
   void ReportConnected(Status code);
   void ReportDisconnected(Status code);
@@ -121,6 +135,20 @@ class SslClient : public TcpClient, protected TlsEngineOwner {
   Status CheckSslProtocols();
   Status CheckCipherSuites(ByteString& error_text) const;
 
+  // The platform provider.
+  Status CreatePlatformContext();
+  Status ConfigurePlatformContext();
+  Status RunPlatformHandshake();
+  /// 1 lets the handshake go on, 0 ends it.
+  bool CheckPlatformServerCertificate();
+  Status PlatformReceive();
+  Status PlatformSend(std::string_view data, size_t& sent);
+  Status ClosePlatform();
+  Status AbortPlatform(bool quiet);
+  void ResetPlatform();
+  bool HasNoPlatformContext() const;
+  Status SetConnectedPlatform(bool connect, Status error);
+
   TlsSettings tls_;
   TlsEngine engine_;
   bool use_ssl_ = false;
@@ -135,6 +163,15 @@ class SslClient : public TcpClient, protected TlsEngineOwner {
   Certificate server_certificate_;
   ByteString accepted_server_certificate_;
   size_t sent_count_ = 0;
+
+  std::unique_ptr<PlatformHolder> platform_;
+  int platform_state_ = 12;
+  bool platform_handshake_pending_ = true;
+  /// Set while the platform path closes the socket, so that the events of that close are ignored.
+  bool closing_ = false;
+  ByteString platform_server_certificate_;
+  ByteString certificate_status_;
+  uint8_t tls_connect_mode_ = 3;
 };
 
 }  // namespace vellumark

@@ -181,6 +181,7 @@ class TlsEngine {
 
   /// The states in force and those that TLS 1.0 to 1.2 switch to at ChangeCipherSpec.
   RecordState& read_state() { return read_; }
+  const RecordState& read_state() const { return read_; }
   RecordState& write_state() { return write_; }
   RecordState& pending_read_state() { return pending_read_; }
   RecordState& pending_write_state() { return pending_write_; }
