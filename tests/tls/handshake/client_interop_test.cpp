@@ -133,6 +133,10 @@ class ClientRole : public testing::Test {
     pki_->Issue("client", {.key = test::KeyKind::kRsa, .issuer = "ca"});
     pki_->Issue("other",
                 {.key = test::KeyKind::kP256, .issuer = "ca", .subject = "/CN=other.example"});
+    pki_->Issue("star", {.key = test::KeyKind::kP256, .issuer = "ca", .subject = "/CN=*"});
+    pki_->Issue("wide", {.key = test::KeyKind::kP256, .issuer = "ca", .subject = "/CN=*.example"});
+    pki_->Issue("wildcard",
+                {.key = test::KeyKind::kP256, .issuer = "ca", .subject = "/CN=*.a.example"});
   }
   static void TearDownTestSuite() { pki_.reset(); }
 
@@ -319,13 +323,33 @@ TEST_F(ClientRole, AgreesOnEveryTls12Curve) {
   }
 }
 
-TEST_F(ClientRole, ReportsANameThatTheCertificateDoesNotHold) {
-  const Outcome outcome = Fetch(SServer("other", "-tls1_3"), [](TlsEngine& engine) {
-    engine.settings().enabled_protocols = 0x3C00;
-  });
-  EXPECT_EQ(outcome.status, error::kTlsCertificateRefused);
-  EXPECT_FALSE(outcome.done);
-  EXPECT_NE(outcome.failure.find("Server certificate verification failed"), std::string::npos);
+TEST_F(ClientRole, RefusesCertificatesForOtherNamesAndLooseWildcards) {
+  const struct {
+    const char* certificate;
+    const char* host;
+    bool accepted;
+  } kCases[] = {
+      {"other", "localhost", false},        {"star", "localhost", false},  // "*" alone names no one
+      {"wide", "a.example", false},          // nor a whole top-level domain
+      {"wildcard", "x.y.a.example", false},  // one label only
+      {"wildcard", "x.a.example", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.certificate) + " " + c.host);
+    const Outcome outcome = Fetch(SServer(c.certificate, "-tls1_3"), [&](TlsEngine& engine) {
+      engine.settings().enabled_protocols = 0x3C00;
+      engine.SetHostName(c.host);
+    });
+    if (c.accepted) {
+      ExpectPage(outcome);
+      continue;
+    }
+    EXPECT_EQ(outcome.status, error::kTlsCertificateRefused);
+    EXPECT_FALSE(outcome.done);
+    EXPECT_NE(outcome.statuses.find("Server name does not match server certificate"),
+              std::string::npos);
+    EXPECT_NE(outcome.failure.find("Server certificate verification failed"), std::string::npos);
+  }
 }
 
 TEST_F(ClientRole, FetchesAPageFromGnutls) {
