@@ -131,6 +131,7 @@ class ClientRole : public testing::Test {
     pki_->Issue("rsa", {.key = test::KeyKind::kRsa, .issuer = "ca", .subject = "/CN=localhost"});
     pki_->Issue("ec", {.key = test::KeyKind::kP256, .issuer = "ca", .subject = "/CN=localhost"});
     pki_->Issue("client", {.key = test::KeyKind::kRsa, .issuer = "ca"});
+    pki_->Issue("ecclient", {.key = test::KeyKind::kP256, .issuer = "ca"});
     pki_->Issue("other",
                 {.key = test::KeyKind::kP256, .issuer = "ca", .subject = "/CN=other.example"});
     pki_->Issue("star", {.key = test::KeyKind::kP256, .issuer = "ca", .subject = "/CN=*"});
@@ -440,6 +441,29 @@ TEST_F(ClientRole, ResumesByTicketAndBySessionId) {
     ExpectPage(outcome);
     // s_server's page tells whether the session was reused.
     EXPECT_NE(outcome.received.find("Reused, "), std::string::npos) << outcome.received;
+  }
+}
+
+TEST_F(ClientRole, AuthenticatesWithItsCertificateWhenAsked) {
+  const struct {
+    const char* certificate;
+    int protocols;
+    const char* options;
+  } kCases[] = {{"client", 0x3C00, "-tls1_3"},
+                {"ecclient", 0x3C00, "-tls1_3"},
+                {"client", 0x0C00, "-tls1_2"},
+                {"ecclient", 0x0C00, "-tls1_2 -cipher ECDHE-RSA-AES256-SHA384"},
+                {"client", 0x0300, "-tls1_1 -cipher ECDHE-RSA-AES128-SHA:@SECLEVEL=0"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.certificate) + " " + c.options);
+    const Outcome outcome = Fetch(
+        SServer("rsa", std::string(c.options) + " -Verify 1 -CAfile ca.pem -verify_return_error"),
+        [&](TlsEngine& engine) {
+          engine.settings().enabled_protocols = c.protocols;
+          engine.own_certificate() = test::PrivateCertificate(*pki_, c.certificate);
+        });
+    ExpectPage(outcome);
+    EXPECT_NE(outcome.statuses.find("Certificate sent to peer"), std::string::npos);
   }
 }
 
