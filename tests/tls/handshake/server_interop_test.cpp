@@ -304,5 +304,32 @@ TEST_F(ServerRole, Tls12AuthenticatesRsaClients) {
   EXPECT_NE(ec.errors.find("Client did not send any certificates"), std::string::npos);
 }
 
+TEST_F(ServerRole, CompletesWithGnutlsClient) {
+  const struct {
+    const char* certificate;
+    const char* priority;
+    const char* cipher_list;
+    const char* description;
+  } kCases[] = {
+      {"rsa", "NORMAL:-VERS-ALL:+VERS-TLS1.3", "*", "(TLS1.3-X.509)"},
+      {"ec", "NORMAL:-VERS-ALL:+VERS-TLS1.3", "*", "(TLS1.3-X.509)"},
+      {"ec", "NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+ECDHE-ECDSA", "*",
+       "(TLS1.2-X.509)-(ECDHE-SECP256R1)-(ECDSA-SHA384)"},
+      {"rsa", "NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+RSA", "*", "(TLS1.2-X.509)-(RSA)"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.priority);
+    const Outcome outcome = Serve(
+        c.certificate,
+        std::string("sh -c 'echo ping; sleep 2' | gnutls-cli --port %PORT% --x509cafile ca.pem "
+                    "--verify-hostname localhost --priority ") +
+            c.priority + " 127.0.0.1",
+        [&c](TlsEngine& engine, SocketOwner&) { engine.SetCipherList(c.cipher_list); });
+    EXPECT_OK(outcome.status) << outcome.errors << outcome.statuses;
+    EXPECT_NE(outcome.peer.out.find(c.description), std::string::npos) << outcome.peer.out;
+    EXPECT_NE(outcome.peer.out.find("pong"), std::string::npos) << outcome.peer.err;
+  }
+}
+
 }  // namespace
 }  // namespace vellumark
