@@ -109,7 +109,7 @@ Status TlsEngine::ProcessInput(std::string_view data) {
     pending_input_.Clear();
     pending_offset_ = 0;
     const Status status = ProcessRecords(data, consumed);
-    if (status.ok() && phase_ != kPhaseClosed) pending_input_.Assign(data.substr(consumed));
+    if (status.ok() && phase_ != kPhaseClosed) KeepPartialInput(data.substr(consumed));
     return status;
   }
   pending_input_.Append(data);
@@ -130,6 +130,11 @@ Status TlsEngine::ProcessInput(std::string_view data) {
     pending_offset_ = 0;
   }
   return Status::Ok();
+}
+
+void TlsEngine::KeepPartialInput(std::string_view rest) {
+  pending_input_.Assign(rest);
+  pending_offset_ = 0;
 }
 
 Status TlsEngine::Send(std::string_view data, size_t& accepted) {

@@ -2,6 +2,7 @@
 // section 5), alerts, ChangeCipherSpec and the reassembly of handshake messages.
 
 #include "core/bytes.h"
+#include "crypto/hash/digest.h"
 #include "crypto/random/random_source.h"
 #include "tls/tls_engine.h"
 
@@ -181,7 +182,13 @@ Status TlsEngine::ProtectRecord(std::string_view record) {
     AppendUInt16(additional, version);
     AppendUInt16(additional, fragment.size());
     out.Append(nonce.view().substr(4));
-    VM_TRY(suite.Seal(nonce, additional, fragment, out));
+    VM_TRY(LogPacket("AEAD plainText", fragment));
+    VM_TRY(LogPacket("AEAD encrypt Nonce", nonce.view()));
+    VM_TRY(LogPacket("AEAD encrypt additional_data", additional.view()));
+    suite.SetAeadParameters(nonce, additional);
+    const size_t sealed_at = out.size();
+    VM_TRY(suite.Encrypt(fragment, out));
+    VM_TRY(LogPacket("AEAD encrypted data+tag", out.view().substr(sealed_at)));
   } else if (suite.IsAead()) {
     ByteString inner(fragment);
     inner.AppendChar(static_cast<char>(type));
@@ -190,7 +197,14 @@ Status TlsEngine::ProtectRecord(std::string_view record) {
     additional.AppendChar(23);
     AppendUInt16(additional, version);
     AppendUInt16(additional, inner.size() + kTagSize);
-    VM_TRY(suite.Seal(nonce, additional, inner, out));
+    VM_TRY(LogPacket("AEAD plainText", fragment));
+    VM_TRY(LogPacket("AEAD plainTextWithPadding", inner.view()));
+    VM_TRY(LogPacket("AEAD encrypt Nonce", nonce.view()));
+    VM_TRY(LogPacket("AEAD encrypt additional_data", additional.view()));
+    suite.SetAeadParameters(nonce, additional);
+    const size_t sealed_at = out.size();
+    VM_TRY(suite.Encrypt(inner, out));
+    VM_TRY(LogPacket("AEAD encrypted data+tag", out.view().substr(sealed_at)));
   } else {
     ByteString buffer;
     const size_t block = suite.IsBlockCipher() ? static_cast<size_t>(suite.GetIvLength()) : 0;
@@ -200,7 +214,9 @@ Status TlsEngine::ProtectRecord(std::string_view record) {
       VM_TRY(RandomSource::Shared().Fill(buffer.Extend(block)));
     }
     buffer.Append(fragment);
-    buffer.Append(suite.RecordMac(sequence, type, record_version_, fragment));
+    ByteString mac;
+    VM_TRY(ComputeRecordMac(fragment, sequence, type, mac));
+    buffer.Append(mac);
     if (block > 0) {
       const size_t padding = (block - (buffer.size() + 1) % block) % block;
       buffer.AppendRepeated(padding + 1, static_cast<char>(padding));
@@ -223,22 +239,80 @@ Status TlsEngine::ProcessRecords(std::string_view input, size_t& consumed) {
       consumed = input.size();
       return Status::Ok();
     }
-    const std::string_view rest = input.substr(consumed);
-    if (rest.size() <= 4) return Status::Ok();
-    const auto first = static_cast<uint8_t>(rest[0]);
-    size_t size = 0;
-    if ((first & 0xFC) == 20) {
-      size = ReadUInt16(rest, 3) + kHeaderSize;
-    } else if (role_ == TlsRole::kClient) {
-      return Fail(error::kTlsProtocol, "Unrecognized SSL packet data received.");
-    } else {
-      size = (ReadUInt16(rest, 0) & 0x7FFF) + 2;
-    }
-    if (rest.size() < size) return Status::Ok();
-    const std::string_view record = rest.substr(0, size);
-    consumed += size;
+    std::string_view record;
+    VM_TRY(ExtractRecord(input, consumed, record));
+    if (record.empty()) return Status::Ok();
+    consumed += record.size();
     VM_TRY(HandleRecord(record));
   }
+}
+
+Status TlsEngine::ExtractRecord(std::string_view input, size_t offset, std::string_view& record) {
+  record = {};
+  const std::string_view rest = input.substr(offset);
+  if (rest.size() <= 4) return Status::Ok();
+  const auto first = static_cast<uint8_t>(rest[0]);
+  size_t size = 0;
+  if ((first & 0xFC) == 20) {
+    size = ReadUInt16(rest, 3) + kHeaderSize;
+  } else if (role_ == TlsRole::kClient) {
+    return Fail(error::kTlsProtocol, "Unrecognized SSL packet data received.");
+  } else {
+    // A record in the SSL 2.0 format: the low 15 bits of its header give the rest's length.
+    size = (ReadUInt16(rest, 0) & 0x7FFF) + 2;
+  }
+  if (rest.size() >= size) record = rest.substr(0, size);
+  return Status::Ok();
+}
+
+Status TlsEngine::HandleApplicationData(std::string_view fragment) {
+  if (fragment.empty() || !owner_) return Status::Ok();
+  return owner_->OnTlsData(fragment);
+}
+
+Status TlsEngine::RecordMac(RecordState& state, std::string_view content, uint64_t sequence,
+                            uint8_t type, ByteString& out) {
+  if (record_version_ >= 0x0301) return TlsMac(state, content, sequence, type, out);
+  return Ssl3Mac(state, content, sequence, type, out);
+}
+
+Status TlsEngine::TlsMac(RecordState& state, std::string_view content, uint64_t sequence,
+                         uint8_t type, ByteString& out) {
+  out = state.suite.RecordMac(sequence, type, record_version_, content);
+  return Status::Ok();
+}
+
+Status TlsEngine::Ssl3Mac(RecordState& state, std::string_view content, uint64_t sequence,
+                          uint8_t type, ByteString& out) {
+  // RFC 6101 section 5.2.3.1: hash(secret + pad_2 + hash(secret + pad_1 + seq + type + length +
+  // content)).
+  const DigestAlgorithm hash =
+      state.suite.mac_algorithm() == kHmacMd5 ? DigestAlgorithm::kMd5 : DigestAlgorithm::kSha1;
+  ByteString pad1;
+  ByteString pad2;
+  state.suite.Ssl3Pad1(pad1);
+  state.suite.Ssl3Pad2(pad2);
+  ByteString header;
+  AppendUInt64(header, sequence);
+  header.AppendChar(static_cast<char>(type));
+  AppendUInt16(header, content.size());
+  Digest inner(hash);
+  inner.Update(state.suite.mac_key());
+  inner.Update(pad1);
+  inner.Update(header);
+  inner.Update(content);
+  const ByteString inner_hash = inner.Final();
+  Digest outer(hash);
+  outer.Update(state.suite.mac_key());
+  outer.Update(pad2);
+  outer.Update(inner_hash);
+  out = outer.Final();
+  return Status::Ok();
+}
+
+Status TlsEngine::ComputeRecordMac(std::string_view content, uint64_t sequence, uint8_t type,
+                                   ByteString& out) {
+  return RecordMac(write_, content, sequence, type, out);
 }
 
 Status TlsEngine::HandleRecord(std::string_view record) {
@@ -272,8 +346,7 @@ Status TlsEngine::HandleRecord(std::string_view record) {
       return HandleHandshakeRecord(fragment);
     case 23:
       if (!read_.active) return FailUnexpectedMessage("Application Data");
-      if (fragment.empty() || !owner_) return Status::Ok();
-      return owner_->OnTlsData(fragment);
+      return HandleApplicationData(fragment);
     default:
       if (role_ == TlsRole::kServer && phase_ == kPhaseAwaitClientHello) {
         return HandleSsl2Record(record);
@@ -313,16 +386,22 @@ Status TlsEngine::UnprotectAead(std::string_view record, ByteString& out) {
     additional.AppendChar(static_cast<char>(type));
     AppendUInt16(additional, version);
     AppendUInt16(additional, fragment.size() - kExplicitNonceSize - kTagSize);
-    opened = suite.Open(nonce, additional, fragment.substr(kExplicitNonceSize), out);
+    VM_TRY(LogAeadOpening(nonce, additional, fragment.substr(kExplicitNonceSize)));
+    suite.SetAeadParameters(nonce, additional);
+    opened = suite.Decrypt(fragment.substr(kExplicitNonceSize), out);
   } else {
     const ByteString nonce = MakeTls13Nonce(suite.iv(), sequence);
-    opened = suite.Open(nonce, record.substr(0, kHeaderSize), fragment, out);
+    VM_TRY(LogAeadOpening(nonce, record.substr(0, kHeaderSize), fragment));
+    suite.SetAeadParameters(nonce, record.substr(0, kHeaderSize));
+    opened = suite.Decrypt(fragment, out);
   }
   if (!opened.ok()) {
     SendAlert(kAlertFatal, kAlertBadRecordMac).Ignore();
     ReportStatus("AEAD decrypt failed.").Ignore();
     return opened;
   }
+  VM_TRY(LogPacket("PlainText from Decrypted", out.view().substr(kHeaderSize)));
+  if (!tls13_) VM_TRY(LogPacket("AEAD decrypted plaintext", out.view().substr(kHeaderSize)));
   if (tls13_) {
     // The inner plaintext: content, its real type, then any zeros of padding.
     size_t end = out.size();
@@ -331,6 +410,7 @@ Status TlsEngine::UnprotectAead(std::string_view record, ByteString& out) {
     if (end > kHeaderSize) real_type = static_cast<uint8_t>(out[--end]);
     out.Resize(end);
     out[0] = static_cast<char>(real_type);
+    VM_TRY(LogPacket(Concat("Data realContentType:", static_cast<int>(real_type)), std::nullopt));
   }
   const size_t length = out.size() - kHeaderSize;
   out[3] = static_cast<char>((length >> 8) & 0xFF);
@@ -364,9 +444,11 @@ Status TlsEngine::UnprotectMacThenEncrypt(std::string_view record, ByteString& o
   }
   ByteString decrypted;
   decrypted.Reserve(fragment.size());
+  VM_TRY(LogPacket("++++++Encrypted++++", fragment));
   if (!suite.Decrypt(fragment, decrypted).ok() || decrypted.size() != fragment.size()) {
     return refuse_mac();
   }
+  VM_TRY(LogPacket("++++++PlainText++++", decrypted.view()));
   size_t padding = 0;
   if (block_cipher) {
     padding = static_cast<uint8_t>(decrypted[decrypted.size() - 1]);
@@ -376,7 +458,8 @@ Status TlsEngine::UnprotectMacThenEncrypt(std::string_view record, ByteString& o
   if (overhead > decrypted.size()) return refuse_mac();
   const size_t content_size = decrypted.size() - overhead;
   const std::string_view content = decrypted.view().substr(explicit_iv, content_size);
-  const ByteString expected = suite.RecordMac(sequence, type, record_version_, content);
+  ByteString expected;
+  VM_TRY(RecordMac(read_, content, sequence, type, expected));
 
   uint8_t padding_differs = 0;
   for (size_t i = 0; i < padding; ++i) {
@@ -471,6 +554,15 @@ Status TlsEngine::HandleSsl2Record(std::string_view record) {
     return Fail(error::kTlsUnsupported, "SSL 3.0 and SSL 2.0 are not supported");
   }
   return Fail(error::kTlsUnsupported, "SSL 2.0 not supported");
+}
+
+Status TlsEngine::LogAeadOpening(std::string_view nonce, std::string_view additional_data,
+                                 std::string_view sealed) {
+  if (!settings_.message_log) return Status::Ok();
+  VM_TRY(LogPacket("AEAD decrypt Nonce", nonce));
+  VM_TRY(LogPacket("AEAD decrypt additional_data", additional_data));
+  VM_TRY(LogPacket("AEAD decrypt tag", sealed.substr(sealed.size() - kTagSize)));
+  return LogPacket("AEAD encrypted data", sealed.substr(0, sealed.size() - kTagSize));
 }
 
 Status TlsEngine::LogRecord(std::string_view record,

@@ -357,6 +357,25 @@ TEST(RecordLayer, LogsRecordsWithTheirDescription) {
   EXPECT_EQ(f.owner.statuses[0].substr(0, header.size()), header);
   EXPECT_NE(f.owner.statuses[0].find("00000000  16 03 03 00 06 02 00 00 02 73 68"),
             std::string::npos);
+
+  // The message log shows what goes into a sealed record, and no key.
+  EngineFixture m;
+  m.engine.settings().message_log = true;
+  m.engine.set_tls13(true);
+  m.engine.InstallWriteState(Keyed(0x1301, kKey16, kIv12));
+  m.Establish();
+  size_t accepted = 0;
+  ASSERT_TRUE(m.engine.Send("hi", accepted).ok());
+  const std::vector<std::string> titles = {
+      "==AEAD plainText==(2 bytes)\r\n68 69 ", "==AEAD plainTextWithPadding==(3 bytes)",
+      "==AEAD encrypt Nonce==(12 bytes)\r\nA0 A1 A2",
+      "==AEAD encrypt additional_data==(5 bytes)\r\n17 03 03 00 13",
+      "==AEAD encrypted data+tag==(19 bytes)"};
+  ASSERT_EQ(m.owner.statuses.size(), titles.size());
+  for (size_t i = 0; i < titles.size(); ++i) {
+    EXPECT_EQ(m.owner.statuses[i].substr(0, titles[i].size()), titles[i]);
+    EXPECT_EQ(m.owner.statuses[i].find(test::ToHex(kKey16)), std::string::npos);
+  }
 }
 
 }  // namespace
