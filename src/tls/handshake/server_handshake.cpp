@@ -4,6 +4,7 @@
 
 #include "core/string_list.h"
 #include "tls/cipher_suite.h"
+#include "tls/handshake/certificate_check.h"
 #include "tls/handshake/certificate_request.h"
 #include "tls/handshake/key_schedule.h"
 #include "tls/handshake/own_certificate.h"
@@ -18,7 +19,6 @@ namespace {
 constexpr int kTls13 = 0x0304;
 constexpr int kPhaseAwaitCertificate = 3;
 constexpr int kPhaseAwaitCertificateVerify = 4;
-constexpr int kAlertCertificateUnknown = 46;
 constexpr int kAlertDecryptError = 51;
 constexpr int kAlertNoRenegotiation = 100;
 
@@ -458,50 +458,14 @@ Status ServerHandshake::HandleCertificate(std::string_view message) {
   VM_TRY(engine_.ReportStatus("Certificate message received"));
   if (engine_.phase() != kPhaseAwaitCertificate)
     return engine_.FailUnexpectedMessage("Certificate");
-  CertificateMessage certificates;
-  certificates.is_tls13 = engine_.tls13();
-  size_t offset = 4;
-  VM_TRY(certificates.Parse(message, offset));
   engine_.transcript().Append(message);
-  VM_TRY(CheckPeerCertificate(certificates));
+  // The client's chain is judged as a client judges a server's; the application has the last
+  // word through the certificate event.
+  ByteString signature_algorithm;
+  VM_TRY(PeerCertificateCheck::OnCertificate(engine_, pending_, message.substr(4), engine_.tls13(),
+                                             signature_algorithm));
   engine_.set_phase(kPhaseAwaitCertificateVerify);
   return Status::Ok();
-}
-
-Status ServerHandshake::CheckPeerCertificate(const CertificateMessage& certificates) {
-  if (certificates.certificates.empty()) {
-    return engine_.Fail(error::kTlsProtocol,
-                        "Client did not send any certificates and SSLAuthenticateClients is true");
-  }
-  VM_TRY(pending_.peer_certificate.SetEncoded(certificates.certificates.front()));
-
-  // The client's chain is judged as a client judges a server's, against the CA settings; the
-  // application has the last word through the certificate event.
-  ByteString chain_text;
-  for (const ByteString& der : certificates.certificates) {
-    Certificate link;
-    if (!link.SetEncoded(der).ok()) continue;
-    if (!chain_text.empty()) chain_text.Append("\r\n");
-    chain_text.Append(link.GetPem());
-  }
-  ObjectArray<Certificate> chain;
-  int status = 0;
-  const ChainOptions options{.ca_store = engine_.settings().server_ca_certs,
-                             .excluded_thumbprints = engine_.settings().excluded_ca_certs,
-                             .trusted_file_stores = engine_.ca_cert_file_paths(),
-                             .flags = engine_.settings().security_flags};
-  const Status judged = pending_.peer_certificate.GetChain(options, chain, status);
-  const int code = judged.ok() && status == 0 ? 0 : static_cast<int>(0x800B0109);
-  bool accept = false;
-  VM_TRY(engine_.ReportServerCertificate(chain_text, pending_.peer_certificate, code,
-                                         code == 0 ? "OK" : "Certificate chain is not trusted",
-                                         accept));
-  if (accept) return Status::Ok();
-  // RFC 8446 section 6.2: the alert of a certificate that the peer cannot vouch for.
-  VM_TRY(engine_.SendAlert(kAlertFatal, kAlertCertificateUnknown));
-  VM_TRY(engine_.ReportStatus("Client certificate verification failed. Aborting connection..."));
-  return engine_.Fail(error::kTlsAborted,
-                      "Client certificate verification failed. Connection aborted.");
 }
 
 Status ServerHandshake::HandleCertificateVerify(std::string_view message) {

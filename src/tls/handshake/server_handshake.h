@@ -43,7 +43,6 @@ class ServerHandshake final : public TlsHandshake {
   Status HandleClientHello13(const ClientHelloMessage& hello);
   Status HandleClientHello12(const ClientHelloMessage& hello);
   Status HandleCertificate(std::string_view message);
-  Status CheckPeerCertificate(const CertificateMessage& certificates);
   Status HandleCertificateVerify(std::string_view message);
   Status HandleClientKeyExchange(std::string_view message);
   Status HandleFinished(std::string_view message);

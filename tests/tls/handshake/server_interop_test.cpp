@@ -238,9 +238,10 @@ TEST_F(ServerRole, Tls13AuthenticatesClients) {
 
   const Outcome stranger =
       Serve("rsa", SClient("-tls1_3 -cert stranger.pem -key stranger.key"), ask);
-  EXPECT_EQ(stranger.status, error::kTlsAborted);
+  EXPECT_EQ(stranger.status, error::kTlsCertificateRefused);
   EXPECT_NE(stranger.peer_status, 0);
-  EXPECT_NE(stranger.peer.err.find("certificate unknown"), std::string::npos) << stranger.peer.err;
+  EXPECT_FALSE(stranger.done);
+  EXPECT_EQ(stranger.peer.out.find("pong"), std::string::npos);
 }
 
 TEST_F(ServerRole, Tls12CompletesWithOpensslClient) {
