@@ -16,9 +16,9 @@ class PythonPeer : public testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    if (!server_.StartPrintingPort(
-            {"python3", "-u", std::string(VELLUMARK_SOURCE_DIR) + "/tests/http/http_peer.py"},
-            dir_.path(), why)) {
+    if (!server_.StartPrintingPort({"/usr/bin/python3", "-u",
+                                    std::string(VELLUMARK_SOURCE_DIR) + "/tests/http/http_peer.py"},
+                                   dir_.path(), why)) {
       PEER_MISSING(why);
     }
     client_ = std::make_unique<HttpClient>(std::make_unique<SocketConnection>());

@@ -19,6 +19,10 @@ class PeerProcess {
   /// program is missing or says nothing within five seconds.
   bool StartPrintingPort(const std::vector<std::string>& argv, const std::string& folder,
                          std::string& why);
+  /// Runs `argv` in `folder` and waits until its output (standard or error) holds `marker`; for
+  /// a server that must not be probed, such as an iterative one that a probe would stall.
+  bool StartAwaiting(const std::vector<std::string>& argv, const std::string& folder, int port,
+                     const std::string& marker, std::string& why);
   /// Runs `argv` in `folder` and waits until `port` accepts connections.
   bool StartOnPort(const std::vector<std::string>& argv, const std::string& folder, int port,
                    std::string& why);
@@ -29,7 +33,10 @@ class PeerProcess {
 
  private:
   bool Spawn(const std::vector<std::string>& argv, const std::string& folder, bool pipe_output,
-             std::string& why);
+             std::string& why, bool pipe_errors = false);
+  /// Reads the output until `done` says the text so far is enough, at most five seconds.
+  std::string ReadUntil(bool (*done)(const std::string& text, const std::string& marker),
+                        const std::string& marker);
 
   int pid_ = -1;
   int port_ = 0;
