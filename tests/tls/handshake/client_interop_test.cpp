@@ -389,6 +389,37 @@ TEST_F(ClientRole, FetchesAPageFromGnutls) {
   }
 }
 
+TEST_F(ClientRole, FetchesWithTheTripleDesSuitesFromGnutls) {
+  // This openssl has no 3DES; gnutls still serves it.
+  int runs = 0;
+  for (const CipherSuite& suite : CipherSuite::DefaultList()) {
+    const std::string name(suite.name());
+    if (name.find("3DES") == std::string::npos || name.find("TLS_ECDH_") == 0 ||
+        name.find("_DHE_") != std::string::npos) {
+      continue;
+    }
+    SCOPED_TRACE(name);
+    const std::string certificate = name.find("ECDSA") != std::string::npos ? "ec" : "rsa";
+    const std::string command =
+        "env SSLKEYLOGFILE=peer-keys.log gnutls-serv --http --port %PORT% --x509certfile " +
+        certificate + ".pem --x509keyfile " + certificate +
+        ".key --priority NORMAL:-VERS-ALL:+VERS-TLS1.2:+VERS-TLS1.0:+RSA:+3DES-CBC:+SHA1";
+    for (const int protocols : {0x0C00, 0x00C0}) {
+      const Outcome outcome = Fetch(
+          command,
+          [&](TlsEngine& engine) {
+            engine.settings().enabled_protocols = protocols;
+            engine.SetCipherList(name);
+          },
+          "GET / HTTP/1.0\r\n\r\n", true);
+      ExpectPage(outcome);
+      EXPECT_EQ(outcome.suite, name);
+      ++runs;
+    }
+  }
+  EXPECT_EQ(runs, 6);
+}
+
 TEST_F(ClientRole, KeepsTheProtocolThatTheServerChoseAmongTheOffered) {
   for (const int protocols : {0x3C00, 0x0C00}) {
     SCOPED_TRACE(protocols);
