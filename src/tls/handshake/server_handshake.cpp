@@ -155,7 +155,8 @@ Status ServerHandshake::HandleClientHello13(const ClientHelloMessage& hello) {
   const TlsEngineSettings& settings = engine_.settings();
   std::vector<int> versions;
   VM_TRY(hello.GetSupportedVersions(versions));
-  const int version = ServerNegotiation::ChooseVersion(versions, settings.enabled_protocols, true);
+  const int version =
+      ServerNegotiation::NegotiateServerVersion(versions, settings.enabled_protocols, true);
   if (version == 0) {
     return Refuse(kAlertHandshakeFailure, error::kTlsProtocol,
                   Concat("Negotiate SSL version failed: client wants ",
@@ -275,7 +276,7 @@ Status ServerHandshake::HandleClientHello13(const ClientHelloMessage& hello) {
     return Refuse(kAlertIllegalParameter, error::kTlsAlertSent, "");
   }
   pending_.session_id.Assign(hello.session_id);
-  return SendServerFlight13(hello, selected);
+  return SendServerFlight(hello, selected);
 }
 
 Status ServerHandshake::SendHelloRetryRequest(const ClientHelloMessage& hello, int group) {
@@ -351,7 +352,7 @@ Status ServerHandshake::ProcessPreSharedKey(const ClientHelloMessage& hello,
   return Status::Ok();
 }
 
-Status ServerHandshake::SendServerFlight13(const ClientHelloMessage& hello, int selected_identity) {
+Status ServerHandshake::SendServerFlight(const ClientHelloMessage& hello, int selected_identity) {
   ByteString share;
   VM_TRY(pending_.key_exchange.GetKeyShareBytes(share));
   VM_TRY(Send(ServerHello::Write13({.random = pending_.server_random,
@@ -443,9 +444,11 @@ Status ServerHandshake::SendCertificate13() {
 Status ServerHandshake::SendCertificateVerify13() {
   const Certificate& own = engine_.own_certificate();
   if (!own.X509()) return Status::Ok();
+  VM_TRY(engine_.LogPacket("Calc certificate verify, hsMessages:", engine_.transcript().view()));
   ByteString signature;
   VM_TRY(CertificateVerify::Sign13(own, pending_.local_signature_scheme, true, TranscriptHash(),
                                    signature));
+  VM_TRY(engine_.LogPacket("Calc certificate verify, signature:", signature.view()));
   CertificateVerifyMessage message{.signature_scheme = pending_.local_signature_scheme,
                                    .signature = std::move(signature)};
   ByteCursor out;

@@ -52,14 +52,14 @@ class ServerHandshake final : public TlsHandshake {
   Status ProcessPreSharedKey(const ClientHelloMessage& hello, const TlsExtension& extension,
                              int& selected);
   Status SendHelloRetryRequest(const ClientHelloMessage& hello, int group);
-  Status SendServerFlight13(const ClientHelloMessage& hello, int selected_identity);
+  Status SendServerFlight(const ClientHelloMessage& hello, int selected_identity);
   Status SendCertificate13();
   Status SendCertificateVerify13();
   Status SendFinished();
   Status SendNewSessionTicket();
 
   // TLS 1.0 to 1.2.
-  Status SendServerFlight12(const TlsSession* cached);
+  Status SendServerFlight(const TlsSession* cached);
   Status SendFullFlight12();
   Status SendCertificate12();
   Status SendServerKeyExchange();
