@@ -450,6 +450,25 @@ TEST_F(ClientRole, FollowsAServerThatRenegotiates) {
   EXPECT_EQ(SortedLines(outcome.key_log), SortedLines(outcome.peer_key_log));
 }
 
+TEST_F(ClientRole, AnswersNoRenegotiationWhenItIsSwitchedOff) {
+  const std::string command =
+      "sh -c \"(sleep 0.5; echo r; sleep 0.5) | "
+      "openssl s_server -accept %PORT% -naccept 1 -cert rsa.pem -key rsa.key -tls1_2 "
+      "-keylogfile peer-keys.log\"";
+  const Outcome outcome = Fetch(
+      command,
+      [](TlsEngine& engine) {
+        engine.settings().enabled_protocols = 0x0C00;
+        engine.settings().allow_renegotiation = false;
+      },
+      "hello\n");
+  EXPECT_NE(outcome.statuses.find("Renegotiate is disabled. Send NO_RENEGOTIATION alert message."),
+            std::string::npos)
+      << outcome.statuses;
+  EXPECT_EQ(outcome.statuses.find("Rehandshake done"), std::string::npos);
+  EXPECT_EQ(SortedLines(outcome.key_log).size(), 1u);
+}
+
 TEST_F(ClientRole, ResumesByTicketAndBySessionId) {
   const struct {
     int protocols;
