@@ -4,8 +4,8 @@
 #include "components/cert_mgr/cert_mgr_engine.h"
 #include "components/pdf_engine/engines.h"
 #include "support/expect.h"
-#include "support/peer_process.h"
 #include "support/revocation_pki.h"
+#include "support/web_peers.h"
 
 namespace vellumark::test {
 namespace {
@@ -17,10 +17,7 @@ class Online : public testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    if (!web_.StartPrintingPort(
-            {"env", "FILES_DIR=" + pki_.path(), "TSA_NAME=tsa", "/usr/bin/python3", "-u",
-             VELLUMARK_SOURCE_DIR "/tests/http/http_peer.py"},
-            pki_.path(), why)) {
+    if (!StartWebPeer(web_, pki_.path(), {"FILES_DIR=" + pki_.path(), "TSA_NAME=tsa"}, why)) {
       PEER_MISSING(why);
     }
     const std::string web = "http://127.0.0.1:" + std::to_string(web_.port());
@@ -52,6 +49,8 @@ class Online : public testing::Test {
             pki_.path(), ocsp_port, "waiting for OCSP client connections", why)) {
       PEER_MISSING(why);
     }
+
+    if (!StartTlsFront(pki_, "root", web_.port(), tls_front_, why)) PEER_MISSING(why);
 
     Trust(signer_);
     Trust(verifier_);
@@ -102,11 +101,27 @@ class Online : public testing::Test {
   RevocationPki pki_;
   PeerProcess web_;
   PeerProcess ocsp_;
+  PeerProcess tls_front_;
   std::string tsa_url_;
   std::string ocsp_url_;
   PdfSignEngine signer_;
   PdfVerifyEngine verifier_;
   std::string document_ = ReadFile(VELLUMARK_SOURCE_DIR "/examples/agreement.pdf");
+};
+
+/// Accepts the server certificate that TLS presents, as a host that knows it does.
+struct CertificateAcceptor final : ComponentEventSink {
+  void Raise(Event event, std::initializer_list<EventArgument> arguments) override {
+    if (event != Event::kSslServerAuthentication) return;
+    subjects.emplace_back(std::get<std::string_view>(arguments.begin()[1]));
+    *std::get<bool*>(arguments.begin()[4]) = true;
+  }
+  Status HostRunOnce(int64_t&) override { return Status::Ok(); }
+  Status HostWatchSocket(int64_t, int64_t, void*&) override { return Status::Ok(); }
+  Status HostStopWatching(void*) override { return Status::Ok(); }
+  void FirePlatformRequest(int, std::span<const char*>, std::span<int>) override {}
+
+  std::vector<std::string> subjects;
 };
 
 #define ASSERT_APPLIES(method) \
@@ -132,6 +147,22 @@ TEST_F(Online, SignsWithATimestampFetchedFromTheAuthority) {
                            "| tr -d '\\n'")));
     pki_.Run("openssl ts -verify -token_in -in token -data data -CAfile root.pem");
   }
+}
+
+TEST_F(Online, FetchesTheTimestampOverTls) {
+  signer_.settings().timestamp.server =
+      "https://127.0.0.1:" + std::to_string(tls_front_.port()) + "/tsa";
+  // The test's root is no system authority: without the host's word the connection is refused.
+  EXPECT_FALSE(Apply(&PdfEngineBase::Sign).ok());
+  CertificateAcceptor host;
+  signer_.set_event_sink(&host);
+  ASSERT_APPLIES(Sign);
+  signer_.set_event_sink(nullptr);
+  EXPECT_EQ(host.subjects, std::vector<std::string>{"CN=front"});
+  EXPECT_EQ(Pdfsig(), std::vector<bool>{true});
+  const SignatureRecord& record = Verify(0, false);
+  EXPECT_EQ(record.validation_result, svrValid);
+  EXPECT_FALSE(record.validated_signing_time.empty());
 }
 
 TEST_F(Online, StampsADocumentWithTheAuthority) {

@@ -47,11 +47,17 @@ class PeerProcess {
 int FreePort();
 /// Whether a program is on the PATH.
 bool HaveProgram(const std::string& name);
-/// In CI a missing peer fails the test; elsewhere it skips it. Use as the body of an if.
-#define PEER_MISSING(why)                                            \
-  if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") \
-    FAIL() << why;                                                   \
-  else                                                               \
-    GTEST_SKIP() << why
+/// Whether the tests run in CI, where a missing peer is a failure.
+bool InCi();
+
+/// Fails the test in CI and skips it elsewhere, saying why.
+#define PEER_MISSING(why)            \
+  {                                  \
+    if (::vellumark::test::InCi()) { \
+      FAIL() << (why);               \
+    } else {                         \
+      GTEST_SKIP() << (why);         \
+    }                                \
+  }
 
 }  // namespace vellumark::test
