@@ -47,6 +47,7 @@ class HostilePeer : public testing::Test {
   static void SetUpTestSuite() {
     pki_ = std::make_unique<test::Pki>();
     pki_->Issue("server", {.key = test::KeyKind::kRsa, .subject = "/CN=localhost"});
+    pki_->Issue("ecserver", {.key = test::KeyKind::kP256, .subject = "/CN=localhost"});
   }
   static void TearDownTestSuite() { pki_.reset(); }
 
@@ -245,6 +246,30 @@ TEST_F(HostilePeer, ForgetsTheSessionOfAFailedHandshake) {
   client_->last_session().host = "localhost";
   EXPECT_EQ(Feed({HandshakeMessage(2, ServerHello(0x0303, 0x0003))}), error::kTlsAlertSent);
   EXPECT_TRUE(client_->last_session().session_id.empty());
+}
+
+TEST_F(HostilePeer, AnswersAStaticEcdhCertificateWithAPointOfItsCurve) {
+  // No peer at hand serves the static ECDH suites: the client takes the server's key from its
+  // certificate, answers with an ephemeral point of the same curve and goes on to its Finished.
+  Start(kTls12Only, [](TlsEngine& engine) {
+    engine.SetCipherList("TLS_ECDH_ECDSA_WITH_AES_128_GCM_SHA256");
+    engine.settings().accepted_server_certificate = ByteString(pki_->Der("ecserver"));
+  });
+  const std::string der = pki_->Der("ecserver");
+  ASSERT_OK(Feed({HandshakeMessage(2, ServerHello(0x0303, 0xC02D)),
+                  HandshakeMessage(11, U24(der.size() + 3) + U24(der.size()) + der),
+                  HandshakeMessage(14, "")}));
+  const std::vector<std::string> records = owner_.Records();
+  ASSERT_EQ(records.size(), 3u);
+  const std::string& exchange = records[0];
+  ASSERT_EQ(exchange[5], 16);  // ClientKeyExchange: a length byte and an uncompressed point
+  const std::string point = exchange.substr(5 + 4 + 1);
+  EXPECT_EQ(static_cast<uint8_t>(exchange[9]), point.size());
+  EcKey client;
+  client.curve_id = CurveId::kSecp256r1;
+  EXPECT_OK(client.SetPublicPoint(point));
+  EXPECT_EQ(records[1], Record(20, "\x01"));
+  EXPECT_EQ(records[2][0], 22);  // the Finished, under the new keys
 }
 
 TEST_F(HostilePeer, FollowsNoHelloRequestDuringTheHandshake) {
