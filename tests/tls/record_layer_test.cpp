@@ -163,6 +163,36 @@ TEST(RecordLayer, AnswersCloseNotifyOnceAndDiscardsWhatFollows) {
   EXPECT_EQ(f.owner.wire, Record(21, std::string("\x01\x00", 2), 0x0301));
 }
 
+TEST(RecordLayer, ClosesBySayingWhyOrWithCloseNotify) {
+  {
+    EngineFixture f;
+    ASSERT_TRUE(f.engine.Close(Status::Ok(), true).ok());
+    EXPECT_EQ(f.owner.last_error, "Remote host disconnected during SSL negotiation.");
+    EXPECT_EQ(f.owner.errors,
+              (std::vector<std::string>{"276 Remote host disconnected during SSL negotiation."}));
+    EXPECT_EQ(f.engine.state(), kTlsIdle);
+  }
+  {
+    // A handshake that failed already keeps its own text, and nothing more is raised.
+    EngineFixture f;
+    EXPECT_EQ(f.engine.Fail(error::kTlsCertificateRefused, "Bad certificate."),
+              error::kTlsCertificateRefused);
+    f.owner.errors.clear();
+    f.owner.last_error.clear();
+    ASSERT_TRUE(f.engine.Close(Status::Ok(), true).ok());
+    EXPECT_EQ(f.owner.last_error, "Bad certificate.");
+    EXPECT_TRUE(f.owner.errors.empty());
+  }
+  {
+    EngineFixture f;
+    f.Establish();
+    ASSERT_TRUE(f.engine.Close(Status::Ok(), false).ok());
+    EXPECT_EQ(f.owner.wire, Record(21, std::string("\x01\x00", 2), 0x0301));
+    size_t accepted = 0;
+    EXPECT_EQ(f.engine.Send("late", accepted), error::kNotConnected);
+  }
+}
+
 TEST(RecordLayer, RefusesApplicationDataInTheClear) {
   EngineFixture f;
   EXPECT_EQ(f.engine.ProcessInput(Record(23, "hello")), error::kTlsProtocol);
