@@ -65,6 +65,10 @@ ServerHandshake::ServerHandshake(TlsEngine& engine) : engine_(engine) {
 }
 
 void ServerHandshake::Reset() {
+  // RFC 5246 section 7.2.2: a session whose handshake did not complete, for whatever reason, may
+  // not be resumed. The engine resets its handshake when it closes and when it starts anew.
+  if (!completed_ && !pending_.session_id.empty()) session_cache_.Forget(pending_.session_id);
+  completed_ = false;
   pending_.Reset();
   pending_.is_client = false;
   flight12_ = Flight12();
@@ -77,13 +81,6 @@ void ServerHandshake::Reset() {
 }
 
 Status ServerHandshake::HandleMessage(std::string_view message) {
-  const Status status = Dispatch(message);
-  // RFC 5246 section 7.2.2: a session whose handshake failed may not be resumed.
-  if (!status.ok() && !pending_.session_id.empty()) session_cache_.Forget(pending_.session_id);
-  return status;
-}
-
-Status ServerHandshake::Dispatch(std::string_view message) {
   switch (static_cast<uint8_t>(message[0])) {
     case kClientHello:
       return HandleClientHello(message);
@@ -540,6 +537,7 @@ Status ServerHandshake::HandleFinished(std::string_view message) {
   VM_TRY(SendNewSessionTicket());
   ReportNegotiated();
   engine_.set_phase(kPhaseComplete);
+  completed_ = true;
   return engine_.NotifyHandshakeDone();
 }
 

@@ -38,7 +38,6 @@ class ServerHandshake final : public TlsHandshake {
     bool change_cipher_spec_received = false;
   };
 
-  Status Dispatch(std::string_view message);
   Status HandleClientHello(std::string_view message);
   Status HandleClientHello13(const ClientHelloMessage& hello);
   Status HandleClientHello12(const ClientHelloMessage& hello);
@@ -83,6 +82,8 @@ class ServerHandshake final : public TlsHandshake {
   ByteString server_verify_data_;
   bool send_renegotiation_info_ = false;
   bool extended_master_secret_ = false;
+  /// The running handshake ended with the client's Finished verified.
+  bool completed_ = false;
   /// The schemes offered in a TLS 1.3 CertificateRequest, which the client's must be one of.
   std::vector<int> offered_schemes_;
 };

@@ -406,6 +406,7 @@ Status ServerHandshake::HandleFinished12(std::string_view message) {
   session_cache_.Add(session);
   ReportNegotiated();
   engine_.set_phase(kPhaseComplete);
+  completed_ = true;
   return engine_.NotifyHandshakeDone();
 }
 

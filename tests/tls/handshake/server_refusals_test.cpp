@@ -8,6 +8,7 @@
 #include "tls/handshake/handshake_codecs.h"
 #include "tls/handshake/key_exchange.h"
 #include "tls/handshake/server_handshake.h"
+#include "tls/handshake/session_cache.h"
 #include "tls/handshake/session_ticket.h"
 
 namespace vellumark {
@@ -281,6 +282,27 @@ TEST_F(ServerRefusals, RefusesMessagesOutOfOrder) {
     EXPECT_EQ(Feed(c.message), error::kTlsProtocol);
     EXPECT_EQ(SentAlert(), 10);
   }
+}
+
+TEST_F(ServerRefusals, ForgetsASessionWhoseResumptionDidNotComplete) {
+  auto handshake = std::make_unique<ServerHandshake>(engine);
+  ServerHandshake& server = *handshake;
+  engine.SetHandshake(std::move(handshake));
+  ASSERT_OK(engine.StartHandshake());
+  const std::string id(32, '\x17');
+  TlsSession session;
+  session.Set(id, std::string(48, 'm'));
+  server.session_cache().Add(session);
+
+  Hello hello;
+  hello.versions = {0x0303};
+  hello.suites = {0xC02F};
+  ASSERT_OK(Feed(hello.Message())) << owner.last_error;
+  ASSERT_TRUE(Said("ChangeCipherSpec message sent")) << "the session is being resumed";
+  EXPECT_NE(server.session_cache().Find(id), nullptr);
+  // The client goes away before its Finished: RFC 5246 section 7.2.2.
+  engine.Close(Status::Ok(), true).Ignore();
+  EXPECT_EQ(server.session_cache().Find(id), nullptr);
 }
 
 }  // namespace
