@@ -272,6 +272,33 @@ TEST_F(HostilePeer, AnswersAStaticEcdhCertificateWithAPointOfItsCurve) {
   EXPECT_EQ(records[2][0], 22);  // the Finished, under the new keys
 }
 
+TEST_F(HostilePeer, SendsItsDiffieHellmanValueWhole) {
+  // A dh_p field of 257 bytes without a leading zero: Yc has the field's length, and only a zero
+  // first byte of it may be dropped. With g = p - 1 every Yc is 1 or p - 1, so a Yc that lost a
+  // byte of its value shows as neither.
+  const std::string p(257, '\xff');
+  std::string g = p;
+  g.back() = '\xfe';
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    owner_ = test::RecordingOwner();
+    Start(kTls12Only,
+          [](TlsEngine& engine) { engine.SetCipherList("TLS_DHE_RSA_WITH_AES_128_GCM_SHA256"); });
+    const std::string params = U16(p.size()) + p + U16(g.size()) + g + U16(1) + "\x05";
+    ASSERT_OK(Feed({HandshakeMessage(2, ServerHello(0x0303, 0x009E)), Certificate(),
+                    SignedKeyExchange(params, 0x0401, "SHA256"), HandshakeMessage(14, "")}))
+        << owner_.last_error;
+    const std::string exchange = owner_.Records().at(0).substr(5);
+    ASSERT_EQ(exchange[0], 16);
+    const std::string yc = exchange.substr(4 + 2);
+    EXPECT_EQ(static_cast<size_t>(static_cast<uint8_t>(exchange[4]) << 8 |
+                                  static_cast<uint8_t>(exchange[5])),
+              yc.size());
+    const bool one = yc == std::string(255, '\0') + "\x01";
+    EXPECT_TRUE(one || yc == g) << test::ToHex(yc.substr(0, 8)) << " of " << yc.size();
+  }
+}
+
 TEST_F(HostilePeer, FollowsNoHelloRequestDuringTheHandshake) {
   Start(kTls12Only);
   EXPECT_OK(Feed({HandshakeMessage(0, "")}));
