@@ -305,5 +305,38 @@ TEST_F(ServerRefusals, ForgetsASessionWhoseResumptionDidNotComplete) {
   EXPECT_EQ(server.session_cache().Find(id), nullptr);
 }
 
+TEST_F(ServerRefusals, SubstitutesAPremasterSecretThatIsNotTheOfferedVersions) {
+  // RFC 5246 section 7.4.7.1: no alert and no error for a premaster secret that does not decrypt
+  // or does not begin with the offered version; only the client's Finished can then fail.
+  pki_->Run("openssl x509 -pubkey -noout -in rsa.pem > rsa.pub");
+  const struct {
+    const char* name;
+    std::string premaster;
+    bool substituted;
+  } kCases[] = {
+      {"the offered version", test::FromHex("0303") + std::string(46, 'p'), false},
+      {"the negotiated version only", test::FromHex("0302") + std::string(46, 'p'), true},
+      {"not encrypted to this key", "", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    owner = test::RecordingOwner();
+    Hello hello;
+    hello.versions = {};
+    hello.suites = {0x009C};
+    ASSERT_OK(Feed(hello.Message())) << owner.last_error;
+    std::string encrypted(256, '\x5A');
+    if (!c.premaster.empty()) {
+      pki_->Write("premaster.bin", c.premaster);
+      encrypted = pki_->Run("openssl pkeyutl -encrypt -pubin -inkey rsa.pub -in premaster.bin");
+    }
+    const std::string exchange = std::string{'\x01', '\x00'} + encrypted;
+    EXPECT_OK(Feed(HandshakeMessage(16, exchange))) << owner.last_error;
+    EXPECT_EQ(Said("generating new random one"), c.substituted);
+    EXPECT_EQ(SentAlert(), -1);
+  }
+}
+
 }  // namespace
 }  // namespace vellumark
