@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -329,6 +330,35 @@ TEST_F(ServerRole, CompletesWithGnutlsClient) {
     EXPECT_OK(outcome.status) << outcome.errors << outcome.statuses;
     EXPECT_NE(outcome.peer.out.find(c.description), std::string::npos) << outcome.peer.out;
     EXPECT_NE(outcome.peer.out.find("pong"), std::string::npos) << outcome.peer.err;
+  }
+}
+
+TEST_F(ServerRole, KeyLogEqualsTheClientsLineForLine) {
+  for (const char* options : {"-tls1_3", "-tls1_2"}) {
+    SCOPED_TRACE(options);
+    ::unlink(pki_->Path("client-keys.log").c_str());
+    ::unlink(pki_->Path("server-keys.log").c_str());
+    const std::string log = pki_->Path("server-keys.log");
+    const Outcome outcome =
+        Serve("rsa", SClient(std::string(options) + " -keylogfile client-keys.log"),
+              [&log](TlsEngine& engine, SocketOwner&) {
+                engine.settings().key_log_file = ByteString(log);
+              });
+    ASSERT_OK(outcome.status) << outcome.errors;
+    const auto lines = [](std::string text) {
+      std::vector<std::string> kept;
+      for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end - at);
+        if (!line.empty() && line[0] != '#') kept.push_back(line);
+        at = end == std::string::npos ? text.size() : end + 1;
+      }
+      std::sort(kept.begin(), kept.end());
+      return kept;
+    };
+    const auto ours = lines(pki_->Read("server-keys.log"));
+    EXPECT_FALSE(ours.empty());
+    EXPECT_EQ(ours, lines(pki_->Read("client-keys.log")));
   }
 }
 
