@@ -129,7 +129,8 @@ class TlsEngine {
 
   /// Starts a handshake: state 1, then the handshake's first flight.
   Status StartHandshake();
-  /// Bytes received from the socket.
+  /// Bytes received from the socket. After a failure nothing more is read: the failure is
+  /// returned again.
   Status ProcessInput(std::string_view data);
   /// Application data. kNotConnected unless established; kWouldBlock when the socket took only
   /// part, `accepted` then counting what is kept to be written first by the next call.
@@ -218,6 +219,7 @@ class TlsEngine {
   bool ProtocolEnabled(int version) const;
 
  private:
+  Status ReadInput(std::string_view data);
   Status SendToPeer(std::string_view data);
   Status WriteRaw(std::string_view bytes);
   Status WriteApplicationData(std::string_view data, size_t& accepted);
@@ -260,6 +262,9 @@ class TlsEngine {
   bool renegotiating_ = false;
   bool no_alerts_ = false;
   bool peer_finished_ = false;
+  bool writing_application_data_ = false;
+  /// The first failure of the input, which ends the session: later input and sends get it again.
+  Status failure_;
 
   // Kept across settings loads.
   ByteString host_name_;

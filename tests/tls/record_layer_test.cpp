@@ -143,6 +143,19 @@ TEST(RecordLayer, AClientRefusesBytesThatAreNoRecord) {
   EXPECT_EQ(f.owner.last_error, "Unrecognized SSL packet data received.");
 }
 
+TEST(RecordLayer, ReadsNothingMoreAfterAFailure) {
+  EngineFixture f;
+  f.Establish();
+  EXPECT_EQ(f.engine.ProcessInput(Record(23, "in the clear")), error::kTlsProtocol);
+  EXPECT_EQ(f.engine.ProcessInput(Record(22, HandshakeMessage(0, ""))), error::kTlsProtocol);
+  EXPECT_TRUE(f.messages.empty());
+  size_t accepted = 0;
+  EXPECT_EQ(f.engine.Send("after the alert", accepted), error::kNotConnected);
+  // Only the unexpected_message alert left, and no close_notify after it.
+  ASSERT_TRUE(f.engine.Close(Status::Ok(), false).ok());
+  EXPECT_EQ(f.owner.wire, Record(21, std::string("\x02\x0a", 2), 0x0301));
+}
+
 TEST(RecordLayer, ActsOnAlertsByLevel) {
   EngineFixture f;
   ASSERT_TRUE(f.engine.ProcessInput(Record(21, std::string("\x01\x5a", 2))).ok());
