@@ -160,7 +160,7 @@ class ServerRole : public testing::Test {
   }
 
   static std::string SClient(const std::string& options) {
-    return "sh -c 'echo ping; sleep 2' | openssl s_client -connect 127.0.0.1:%PORT% -ign_eof "
+    return "echo ping | openssl s_client -connect 127.0.0.1:%PORT% -ign_eof "
            "-CAfile ca.pem -verify_return_error " +
            options;
   }
@@ -323,7 +323,7 @@ TEST_F(ServerRole, CompletesWithGnutlsClient) {
     SCOPED_TRACE(c.priority);
     const Outcome outcome = Serve(
         c.certificate,
-        std::string("sh -c 'echo ping; sleep 2' | gnutls-cli --port %PORT% --x509cafile ca.pem "
+        std::string("sh -c 'echo ping; sleep 0.5' | gnutls-cli --port %PORT% --x509cafile ca.pem "
                     "--verify-hostname localhost --priority ") +
             c.priority + " 127.0.0.1",
         [&c](TlsEngine& engine, SocketOwner&) { engine.SetCipherList(c.cipher_list); });
