@@ -285,6 +285,12 @@ class TlsEngine {
   /// Protected bytes that the socket did not take.
   ByteString pending_output_;
   std::optional<ByteString> flight_;
+  /// Room for one record in each step, kept from record to record.
+  ByteString frame_buffer_;
+  ByteString seal_buffer_;
+  ByteString write_buffer_;
+  ByteString read_buffer_;
+  ByteString decrypt_buffer_;
 
   uint16_t record_version_ = 0x0301;
   uint16_t pending_version_ = 0x0301;

@@ -64,7 +64,9 @@ std::string_view HandshakeTypeName(uint8_t type) {
 
 Status TlsEngine::SendRecord(ContentType type, uint16_t version, std::string_view data) {
   if (data.size() > kMaxFragment) return error::kInvalidParameter;
-  ByteString record;
+  // The buffers of whole records keep their room from one record to the next.
+  ByteString& record = frame_buffer_;
+  record.Clear();
   record.Reserve(kHeaderSize + data.size() + 64);
   record.AppendChar(static_cast<char>(type));
   AppendUInt16(record, tls13_ ? 0x0303 : version);
@@ -172,7 +174,7 @@ Status TlsEngine::HandleApplicationData(std::string_view fragment) {
 Status TlsEngine::HandleRecord(std::string_view record) {
   auto type = static_cast<uint8_t>(record[0]);
   std::optional<std::string_view> protected_copy;
-  ByteString plain;
+  ByteString& plain = read_buffer_;
   if (read_.active) {
     if (tls13_ && type != 23) {
       // Once keys are in force only a ChangeCipherSpec of middlebox compatibility (RFC 8446

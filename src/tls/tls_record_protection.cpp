@@ -25,7 +25,8 @@ Status TlsEngine::ProtectRecord(std::string_view record) {
   CipherSuite& suite = write_.suite;
   const uint64_t sequence = write_.sequence++;
 
-  ByteString out;
+  ByteString& out = write_buffer_;
+  out.Clear();
   out.Reserve(kHeaderSize + fragment.size() + 96);
   out.AppendChar(static_cast<char>(tls13_ ? 23 : type));
   AppendUInt16(out, version);
@@ -49,7 +50,8 @@ Status TlsEngine::ProtectRecord(std::string_view record) {
     VM_TRY(suite.Encrypt(fragment, out));
     VM_TRY(LogPacket("AEAD encrypted data+tag", out.view().substr(sealed_at)));
   } else if (suite.IsAead()) {
-    ByteString inner(fragment);
+    ByteString& inner = seal_buffer_;
+    inner.Assign(fragment);
     inner.AppendChar(static_cast<char>(type));
     const ByteString nonce = MakeTls13Nonce(suite.iv(), sequence);
     ByteString additional;
@@ -65,7 +67,8 @@ Status TlsEngine::ProtectRecord(std::string_view record) {
     VM_TRY(suite.Encrypt(inner, out));
     VM_TRY(LogPacket("AEAD encrypted data+tag", out.view().substr(sealed_at)));
   } else {
-    ByteString buffer;
+    ByteString& buffer = seal_buffer_;
+    buffer.Clear();
     const size_t block = suite.IsBlockCipher() ? static_cast<size_t>(suite.GetIvLength()) : 0;
     buffer.Reserve(fragment.size() + 2 * block + 64);
     if (block > 0 && HasExplicitIv(record_version_)) {
@@ -222,7 +225,8 @@ Status TlsEngine::UnprotectMacThenEncrypt(std::string_view record, ByteString& o
       (block_cipher && fragment.size() % block != 0)) {
     return refuse_mac();
   }
-  ByteString decrypted;
+  ByteString& decrypted = decrypt_buffer_;
+  decrypted.Clear();
   decrypted.Reserve(fragment.size());
   VM_TRY(LogPacket("++++++Encrypted++++", fragment));
   if (!suite.Decrypt(fragment, decrypted).ok() || decrypted.size() != fragment.size()) {
