@@ -255,6 +255,7 @@ Status TcpClient::HandleTunnelInput() {
   std::string_view chunk;
   ByteString input;
   while (receive_buffer_.TakeChunk(0, chunk)) input.Append(chunk);
+  OnFirewallResponse(input);
   if (const Status status = firewall_.Consume(input, request, rest, why); !status.ok()) {
     CloseSocket();
     SetErrorText(why);

@@ -81,6 +81,8 @@ class TcpClient : public SocketBase {
 
   /// The raw send of a tunnel request; a client that logs its requests overrides it.
   virtual Status SendFirewallRequest(std::string_view data);
+  /// What the proxy answered, as it arrived; a client that logs it overrides this.
+  virtual void OnFirewallResponse(std::string_view /*data*/) {}
 
  private:
   Status OpenSocket(const ::addrinfo& address);

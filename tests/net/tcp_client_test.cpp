@@ -30,6 +30,13 @@ class Client : public TcpClient {
     lines.push_back(std::string(data) + (line_end ? "" : "<partial>"));
     return Status::Ok();
   }
+  Status SendFirewallRequest(std::string_view data) override {
+    firewall_log += "> " + test::ToHex(data) + "\n";
+    return TcpClient::SendFirewallRequest(data);
+  }
+  void OnFirewallResponse(std::string_view data) override {
+    firewall_log += "< " + test::ToHex(data) + "\n";
+  }
 
   /// Waits until `done` holds, at most five seconds.
   bool WaitFor(const std::function<bool()>& done) {
@@ -60,6 +67,7 @@ class Client : public TcpClient {
   bool disconnected = false;
   Status disconnect_error;
   std::vector<std::string> lines;
+  std::string firewall_log;
 };
 
 class SocketPeer : public testing::Test {
@@ -232,6 +240,9 @@ TEST_F(SocketPeer, ConnectsThroughSocks4And4a) {
     ASSERT_TRUE(client.WaitFor([&] { return client.lines.size() >= 2; }));
     EXPECT_EQ(client.lines[0], c.greeting);
     EXPECT_EQ(client.lines[1], "through");
+    // The SOCKS 4 request (version 4, CONNECT, port 4433), and the grant (90) before the target.
+    EXPECT_TRUE(client.firewall_log.starts_with("> 04011151")) << client.firewall_log;
+    EXPECT_NE(client.firewall_log.find("\n< 005a"), std::string::npos) << client.firewall_log;
   }
 
   // A refusal, and SOCKS 4 with a name it cannot carry.
