@@ -126,14 +126,25 @@ void ServerHandshake::ReportNegotiated() {
 
 Status ServerHandshake::HandleClientHello(std::string_view message) {
   VM_TRY(engine_.ReportStatus("ClientHello message received"));
-  if (engine_.phase() == kPhaseComplete && !engine_.tls13()) {
-    // Renegotiation is not served: the connection stays as it is (RFC 5746 section 4.4 leaves
-    // the server free to refuse with a warning).
-    VM_TRY(engine_.ReportStatus("Renegotiate is disabled. Send NO_RENEGOTIATION alert message."));
-    return engine_.SendAlert(kAlertWarning, kAlertNoRenegotiation);
-  }
-  if (engine_.phase() != kPhaseAwaitClientHello)
+  const bool renegotiation = engine_.phase() == kPhaseComplete && !engine_.tls13();
+  if (renegotiation) {
+    // RFC 5746 section 4.4: a client that never signalled secure renegotiation is refused as
+    // when renegotiation is off; the connection stays as it is.
+    if (!engine_.settings().allow_renegotiation || !send_renegotiation_info_) {
+      VM_TRY(engine_.ReportStatus("Renegotiate is disabled. Send NO_RENEGOTIATION alert message."));
+      return engine_.SendAlert(kAlertWarning, kAlertNoRenegotiation);
+    }
+    // A new handshake under the keys in force; the verify_data of the last one stay for
+    // renegotiation_info.
+    pending_.Reset();
+    pending_.is_client = false;
+    flight12_ = Flight12();
+    extended_master_secret_ = false;
+    completed_ = false;
+    engine_.set_renegotiating(true);
+  } else if (engine_.phase() != kPhaseAwaitClientHello) {
     return engine_.FailUnexpectedMessage("ClientHello");
+  }
   // The transcript starts again at each ClientHello but the one that answers a
   // HelloRetryRequest, which the message_hash stands before (RFC 8446 section 4.4.1).
   if (!pending_.hello_retry_requested) engine_.transcript().Clear();
@@ -144,7 +155,8 @@ Status ServerHandshake::HandleClientHello(std::string_view message) {
   VM_TRY(hello.Parse(message, offset));
   hello.raw_message.Assign(message);
   if (hello.version <= 0x02FF) return engine_.Fail(error::kTlsUnsupported, "SSL 2.0 not supported");
-  if (engine_.ProtocolEnabled(kTls13)) return HandleClientHello13(hello);
+  // A renegotiation never selects TLS 1.3.
+  if (engine_.ProtocolEnabled(kTls13) && !renegotiation) return HandleClientHello13(hello);
   return HandleClientHello12(hello);
 }
 

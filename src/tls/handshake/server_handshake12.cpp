@@ -50,7 +50,8 @@ void WriteField16(ByteCursor& out, std::string_view bytes) {
 }  // namespace
 
 Status ServerHandshake::CheckRenegotiationInfo(const TlsExtension& extension) {
-  // RFC 5746 section 3.6: in the first handshake the extension must hold an empty value.
+  // RFC 5746 sections 3.6 and 3.7: empty in the first handshake, the client's last verify_data
+  // in a renegotiation.
   const std::string_view body = extension.body;
   const bool valid = !body.empty() && static_cast<uint8_t>(body[0]) == body.size() - 1 &&
                      body.substr(1) == client_verify_data_.view();
@@ -96,6 +97,7 @@ Status ServerHandshake::HandleClientHello12(const ClientHelloMessage& hello) {
   }
 
   std::vector<int> client_groups, own_groups;
+  bool renegotiation_info = false;
   for (const TlsExtension& extension : hello.extensions) {
     switch (extension.type) {
       case kSupportedGroupsExtension:
@@ -108,15 +110,21 @@ Status ServerHandshake::HandleClientHello12(const ClientHelloMessage& hello) {
         break;
       case kRenegotiationInfoExtension:
         VM_TRY(CheckRenegotiationInfo(extension));
+        renegotiation_info = true;
         break;
       default:
         break;
     }
   }
-  // The signalling suite of RFC 5746 section 3.3.
-  if (std::ranges::find(hello.cipher_suites, 0x00FF) != hello.cipher_suites.end()) {
-    send_renegotiation_info_ = true;
+  // The signalling suite of RFC 5746 section 3.3, which a renegotiating client must not send.
+  const bool signalled =
+      std::ranges::find(hello.cipher_suites, 0x00FF) != hello.cipher_suites.end();
+  if (engine_.renegotiating() && (signalled || !renegotiation_info)) {
+    return Refuse(kAlertIllegalParameter, error::kTlsVerification,
+                  "Invalid EXT_RENEGOTIATION_INFO");
   }
+  if (signalled) send_renegotiation_info_ = true;
+  if (engine_.renegotiating()) VM_TRY(engine_.ReportStatus("Rehandshake start"));
   for (const auto& name : StringList::Split(settings.tls12_supported_groups, ",",
                                             {.skip_empty = true, .trim_blanks = true})) {
     int id = 0;
@@ -407,6 +415,10 @@ Status ServerHandshake::HandleFinished12(std::string_view message) {
   ReportNegotiated();
   engine_.set_phase(kPhaseComplete);
   completed_ = true;
+  if (engine_.renegotiating()) {
+    engine_.set_renegotiating(false);
+    return engine_.ReportStatus("Rehandshake done");
+  }
   return engine_.NotifyHandshakeDone();
 }
 

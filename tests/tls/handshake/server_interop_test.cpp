@@ -306,6 +306,24 @@ TEST_F(ServerRole, Tls12AuthenticatesRsaClients) {
   EXPECT_NE(ec.errors.find("Client did not send any certificates"), std::string::npos);
 }
 
+TEST_F(ServerRole, Tls12RenegotiatesWithASecureClientOnly) {
+  // "R" on its own line makes s_client renegotiate before it sends the line that follows.
+  const std::string renegotiating =
+      "sh -c 'echo R; sleep 0.5; echo ping; sleep 1' | openssl s_client -connect "
+      "127.0.0.1:%PORT% -CAfile ca.pem -tls1_2";
+  const Outcome secure = Serve("rsa", renegotiating);
+  EXPECT_OK(secure.status) << secure.errors;
+  EXPECT_NE(secure.statuses.find("Rehandshake start"), std::string::npos) << secure.peer.err;
+  EXPECT_NE(secure.statuses.find("Rehandshake done"), std::string::npos);
+  EXPECT_NE(secure.peer.out.find("pong"), std::string::npos) << secure.peer.err;
+
+  const Outcome refused = Serve("rsa", renegotiating, [](TlsEngine& engine, SocketOwner&) {
+    engine.settings().allow_renegotiation = false;
+  });
+  EXPECT_NE(refused.statuses.find("Send NO_RENEGOTIATION alert message"), std::string::npos);
+  EXPECT_EQ(refused.statuses.find("Rehandshake start"), std::string::npos);
+}
+
 TEST_F(ServerRole, CompletesWithGnutlsClient) {
   const struct {
     const char* certificate;
