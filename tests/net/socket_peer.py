@@ -2,6 +2,9 @@
 
   echo     sends "hello\\r\\n" on connect, then echoes every byte; "close\\r\\n" ends the connection
            after "bye" without a line end.
+  socks5   a SOCKS 5 proxy that wants user "alice" with password "secret" (RFC 1929); like socks4
+           it answers "DEST <user> <host>:<port>\\r\\n" and echoes, and says so in a bound address
+           of the domain-name form.
   udp      answers every datagram with "echo: " and the datagram, from a UDP port.
   socks4   a SOCKS 4 and 4A proxy (the request's destination is not dialled): it grants the request,
            answers "DEST <user> <host>:<port>\\r\\n", then echoes. A user "deny" is refused (91).
@@ -58,6 +61,43 @@ def socks4(connection):
     echo(connection, b"DEST %s %s:%d\r\n" % (user, host.encode(), port))
 
 
+def read_exactly(connection, count):
+    out = b""
+    while len(out) < count:
+        data = connection.recv(count - len(out))
+        if not data:
+            raise OSError("closed")
+        out += data
+    return out
+
+
+def socks5(connection):
+    version, count = read_exactly(connection, 2)
+    methods = read_exactly(connection, count)
+    if version != 5 or 2 not in methods:
+        connection.sendall(b"\x05\xff")
+        return
+    connection.sendall(b"\x05\x02")
+    _, user_length = read_exactly(connection, 2)
+    user = read_exactly(connection, user_length)
+    password = read_exactly(connection, read_exactly(connection, 1)[0])
+    if (user, password) != (b"alice", b"secret"):
+        connection.sendall(b"\x01\x01")
+        return
+    connection.sendall(b"\x01\x00")
+    version, command, _, kind = read_exactly(connection, 4)
+    if kind == 3:
+        host = read_exactly(connection, read_exactly(connection, 1)[0]).decode()
+    elif kind == 1:
+        host = socket.inet_ntoa(read_exactly(connection, 4))
+    else:
+        host = socket.inet_ntop(socket.AF_INET6, read_exactly(connection, 16))
+    port = struct.unpack(">H", read_exactly(connection, 2))[0]
+    bound = b"bound.example"
+    connection.sendall(b"\x05\x00\x00\x03" + bytes([len(bound)]) + bound + b"\x04\x38")
+    echo(connection, b"DEST %s %s:%d\r\n" % (user, host.encode(), port))
+
+
 class Handler(socketserver.BaseRequestHandler):
     def handle(self):
         try:
@@ -66,7 +106,7 @@ class Handler(socketserver.BaseRequestHandler):
             pass
 
 
-MODES = {"echo": echo, "socks4": socks4}
+MODES = {"echo": echo, "socks4": socks4, "socks5": socks5}
 
 
 class Server(socketserver.ThreadingTCPServer):

@@ -264,6 +264,35 @@ TEST_F(SocketPeer, ConnectsThroughSocks4And4a) {
   EXPECT_EQ(named.connect_error, error::kTunnelRefused);
 }
 
+TEST_F(SocketPeer, SignsInToASocks5ProxyWithUserAndPassword) {
+  test::PeerProcess proxy;
+  Start(proxy, "socks5");
+  const struct {
+    const char* password;
+    Status result;
+  } kCases[] = {{"secret", Status::Ok()}, {"wrong", error::kTunnelRefused}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.password);
+    Client client;
+    ASSERT_TRUE(client.SetEol("\r\n").ok());
+    client.firewall().SetType(FirewallType::kSocks5);
+    client.firewall().SetHost("127.0.0.1");
+    client.firewall().SetPort(proxy.port());
+    client.firewall().SetUser("alice");
+    client.firewall().SetPassword(c.password);
+    ASSERT_TRUE(client.Connect("target.example", 443));
+    EXPECT_EQ(client.connect_error, c.result);
+    if (!c.result.ok()) {
+      EXPECT_EQ(client.last_error_text(), "The SOCKS 5 proxy refused the user name or password.");
+      continue;
+    }
+    client.SendAll("signed in\r\n");
+    ASSERT_TRUE(client.WaitFor([&] { return client.lines.size() >= 2; }));
+    EXPECT_EQ(client.lines[0], "DEST alice target.example:443");
+    EXPECT_EQ(client.lines[1], "signed in");
+  }
+}
+
 TEST(FirewallTunnel, BypassesTheProxyForItsExceptions) {
   FirewallTunnel tunnel;
   tunnel.SetExceptions(
