@@ -2,7 +2,8 @@
 
 Routes: /text/N (N bytes), /chunked, /gzip, /deflate (zlib format), /rawdeflate, /cut (a Content-Length
 of 20 and 10 bytes), /redirect/CODE?to=URL, /basic (user "u", password "p"), /echo (the request as
-received), /tsa (an RFC 3161 reply from `openssl ts -reply`, see below), /file/NAME (from FILES_DIR).
+received), /tsa (an RFC 3161 reply from `openssl ts -reply`, see below), /file/NAME (from FILES_DIR), /stall
+(ten bytes of a longer body, then a pause).
 """
 import base64
 import gzip
@@ -12,6 +13,7 @@ import socketserver
 import subprocess
 import sys
 import tempfile
+import time
 import urllib.parse
 import zlib
 
@@ -84,6 +86,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_body(head.encode() + posted)
         elif parts[0] == "tsa":
             self.timestamp(posted)
+        elif parts[0] == "stall":
+            # Headers, a little of the body, then nothing for a long while.
+            self.send_response(200)
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            self.wfile.write(b"x" * 10)
+            self.wfile.flush()
+            time.sleep(30)
         elif parts[0] == "file":
             with open(os.path.join(os.environ["FILES_DIR"], parts[1]), "rb") as served:
                 self.send_body(served.read())

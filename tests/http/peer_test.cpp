@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "http/errors.h"
@@ -87,6 +88,44 @@ TEST_F(PythonPeer, FailsOnAPortThatRefuses) {
   const Status status = client_->Get("http://127.0.0.1:" + std::to_string(closed) + "/");
   EXPECT_FALSE(status.ok());
   EXPECT_FALSE(client_->last_error_text().empty());
+}
+
+}  // namespace
+}  // namespace vellumark
+
+namespace vellumark {
+namespace {
+
+// Stops the download from inside its own Transfer event, as a host's handler would.
+class Interrupter : public HttpEventListener {
+ public:
+  Status FireTransfer(int direction, int64_t, int, std::string_view) override {
+    if (direction == 1 && client) client->Interrupt().Ignore();
+    return Status::Ok();
+  }
+  HttpClient* client = nullptr;
+};
+
+TEST(PeerInterrupt, EndsAStalledDownloadAtOnce) {
+  test::TempDir dir;
+  test::PeerProcess server;
+  std::string why;
+  if (!test::StartWebPeer(server, dir.path(), {}, why)) PEER_MISSING(why);
+  Interrupter host;
+  HttpClient client(std::make_unique<SocketConnection>(), &host);
+  host.client = &client;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(client.Get("http://127.0.0.1:" + std::to_string(server.port()) + "/stall"),
+            error::kInterrupted);
+  EXPECT_EQ(client.last_error_text(), "Interrupted.");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+  // The next request works again, and a time-out ends a stall the same way.
+  host.client = nullptr;
+  client.set_timeout_ms(500);
+  EXPECT_EQ(client.Get("http://127.0.0.1:" + std::to_string(server.port()) + "/stall"),
+            error::kTimedOut);
+  EXPECT_EQ(client.last_error_text(), "Timeout.");
 }
 
 }  // namespace
