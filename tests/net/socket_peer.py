@@ -2,9 +2,8 @@
 
   echo     sends "hello\\r\\n" on connect, then echoes every byte; "close\\r\\n" ends the connection
            after "bye" without a line end.
-  socks5   a SOCKS 5 proxy that wants user "alice" with password "secret" (RFC 1929); like socks4
-           it answers "DEST <user> <host>:<port>\\r\\n" and echoes, and says so in a bound address
-           of the domain-name form.
+  socks5   a SOCKS 5 proxy that wants user "alice" with password "secret" (RFC 1929); its grant
+           names a bound address in the domain-name form, then it answers as socks4 does.
   udp      answers every datagram with "echo: " and the datagram, from a UDP port.
   socks4   a SOCKS 4 and 4A proxy (the request's destination is not dialled): it grants the request,
            answers "DEST <user> <host>:<port>\\r\\n", then echoes. A user "deny" is refused (91).
