@@ -157,6 +157,22 @@ TEST_F(ServerRefusals, RefusesVersionsThatAreNotEnabled) {
   }
 }
 
+TEST_F(ServerRefusals, FallsBackFromTls13WithoutATls13Suite) {
+  Hello hello;
+  hello.suites = {0xC02F};
+  engine.settings().enabled_protocols = 0x3000;
+  EXPECT_EQ(Feed(hello.Message()), error::kTlsUnsupported);
+  EXPECT_TRUE(Said("No TLS1.3 cipher suite is selected, disable TLS1.3"));
+  EXPECT_TRUE(Said("Could not agree on tls version. Only tls 1.3 is accepted."));
+  EXPECT_EQ(SentAlert(), 40);
+
+  // With TLS 1.2 enabled too the same hello is served as TLS 1.2.
+  SetUp();
+  owner = test::RecordingOwner();
+  EXPECT_OK(Feed(hello.Message())) << owner.last_error;
+  EXPECT_TRUE(Said("Selected TLS Version: TLS1.2"));
+}
+
 TEST_F(ServerRefusals, MarksADowngradeInTheServerRandom) {
   const struct {
     int enabled;
