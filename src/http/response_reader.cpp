@@ -221,27 +221,27 @@ Status HttpResponseReader::DeliverBody(std::string_view data) {
   bytes_transferred_ += static_cast<int64_t>(data.size());
   // The body of a redirect that will be followed is read past.
   if (IsRedirect()) return Status::Ok();
-  decoded_.Clear();
-  const bool to_memory = !options_.output || status_code_ < 200 || status_code_ > 299;
-  const int64_t room = to_memory && options_.max_data > 0
-                           ? std::max<int64_t>(options_.max_data - data_.size(), 0)
-                           : 0;
-  if (to_memory && options_.max_data > 0 && room == 0 &&
-      decoder_.coding() != ContentDecoder::Coding::kNone) {
-    // The limit is reached: nothing more is inflated.
-  } else if (Status status =
-                 decoder_.Decode(data, static_cast<size_t>(room), decoded_, error_text_);
-             !status.ok()) {
-    return status;
+  std::string_view decoded = data;
+  if (decoder_.coding() != ContentDecoder::Coding::kNone) {
+    decoded_.Clear();
+    const bool to_memory = !options_.output || status_code_ < 200 || status_code_ > 299;
+    const int64_t room = to_memory && options_.max_data > 0
+                             ? std::max<int64_t>(options_.max_data - data_.size(), 0)
+                             : 0;
+    // Once the limit is reached nothing more is inflated.
+    if (!(to_memory && options_.max_data > 0 && room == 0)) {
+      VM_TRY(decoder_.Decode(data, static_cast<size_t>(room), decoded_, error_text_));
+    }
+    decoded = decoded_;
   }
-  VM_TRY(WriteDecoded(decoded_));
+  VM_TRY(WriteDecoded(decoded));
   if (status_code_ != 401 && status_code_ != 407 && listener_) {
     int percent = -1;
     if (content_length_ > 0) {
       percent =
           static_cast<int>(std::min<int64_t>(bytes_transferred_ * 100 / content_length_, 100));
     }
-    VM_TRY(listener_->OnTransfer(bytes_transferred_, percent, decoded_));
+    VM_TRY(listener_->OnTransfer(bytes_transferred_, percent, decoded));
   }
   return Status::Ok();
 }

@@ -1,5 +1,7 @@
 #include "http/socket_connection.h"
 
+#include <utility>
+
 #include "net/errors.h"
 
 namespace vellumark {
@@ -77,7 +79,11 @@ Status SocketConnection::Send(std::string_view data, ByteString& error_text) {
 
 Status SocketConnection::Receive(ByteString& out, bool& closed, ByteString& error_text) {
   while (link_.received.empty() && !link_.closed) VM_TRY(WaitOnce(error_text));
-  out.Append(link_.received);
+  if (out.empty()) {
+    std::swap(out, link_.received);
+  } else {
+    out.Append(link_.received);
+  }
   link_.received.Clear();
   closed = link_.closed;
   return Status::Ok();
