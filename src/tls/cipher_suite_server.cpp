@@ -110,7 +110,8 @@ Status CipherSuite::SelectForServer(const StringArray& offered, const Certificat
         fits = kind == Kx::kDhDss || kind == Kx::kDheDss || kind == Kx::kDheDssExport;
         break;
       case AsymmetricKey::Kind::kEc:
-        fits = ((kind == Kx::kEcdheEcdsa || kind == Kx::kEcdheRsa) && client_has_ec_group) ||
+        // An EC key cannot sign the parameters of ECDHE_RSA (RFC 8422 section 2.1).
+        fits = (kind == Kx::kEcdheEcdsa && client_has_ec_group) ||
                ((kind == Kx::kEcdhEcdsa || kind == Kx::kEcdhRsa || kind == Kx::kEcdhAnon) &&
                 client_has_ec_group && curve_offered);
         break;

@@ -256,6 +256,9 @@ TEST_F(ServerRole, Tls12CompletesWithOpensslClient) {
       {"ec", "-tls1_2 -cipher ECDHE-ECDSA-AES128-GCM-SHA256", "ECDHE-ECDSA-AES128-GCM-SHA256"},
       {"ec", "-tls1_2 -cipher ECDHE-ECDSA-AES256-GCM-SHA384 -curves P-384:P-256",
        "ECDHE-ECDSA-AES256-GCM-SHA384"},
+      // The client's first suite needs an RSA key, which this certificate has not.
+      {"ec", "-tls1_2 -cipher ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES128-GCM-SHA256",
+       "ECDHE-ECDSA-AES128-GCM-SHA256"},
       {"rsa", "-tls1_1 -cipher ECDHE-RSA-AES128-SHA:@SECLEVEL=0", "ECDHE-RSA-AES128-SHA"},
       {"rsa", "-tls1 -cipher AES256-SHA:@SECLEVEL=0", "AES256-SHA"},
   };
