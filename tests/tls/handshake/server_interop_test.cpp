@@ -327,6 +327,24 @@ TEST_F(ServerRole, Tls12RenegotiatesWithASecureClientOnly) {
   EXPECT_EQ(refused.statuses.find("Rehandshake start"), std::string::npos);
 }
 
+TEST_F(ServerRole, SendsItsChainWithoutTheRootOrItsCertificateAlone) {
+  const Outcome chained = Serve("rsa", SClient("-tls1_3 -showcerts"));
+  EXPECT_OK(chained.status) << chained.errors;
+  EXPECT_EQ(chained.errors.find("279"), std::string::npos) << chained.errors;
+  EXPECT_NE(chained.peer.out.find(" 0 s:CN = localhost"), std::string::npos) << chained.peer.out;
+  EXPECT_EQ(chained.peer.out.find(" 1 s:CN = ca"), std::string::npos) << "the root stays home";
+
+  // Without its issuer the server reports it and presents the certificate alone.
+  const Outcome alone = Serve("rsa", SClient("-tls1_3"), [](TlsEngine& engine, SocketOwner&) {
+    engine.SetCaCertFilePaths("");
+  });
+  EXPECT_OK(alone.status) << alone.errors;
+  EXPECT_NE(alone.errors.find("279 Could not get certificate chain for our certificate"),
+            std::string::npos)
+      << alone.errors;
+  EXPECT_NE(alone.peer.out.find("pong"), std::string::npos);
+}
+
 TEST_F(ServerRole, CompletesWithGnutlsClient) {
   const struct {
     const char* certificate;
