@@ -159,7 +159,10 @@ class ClientRole : public testing::Test {
     ::unlink(pid_file.c_str());
     Outcome outcome;
     std::thread peer(
-        [&] { outcome.peer = pki_->Try("echo $$ > peer.pid; exec timeout 10 " + command); });
+        // $! is the peer itself, whatever shells stand around the command.
+        [&] {
+          outcome.peer = pki_->Try("timeout 10 " + command + " & echo $! > peer.pid; wait $!");
+        });
     TlsEngine own_engine;
     TlsEngine& engine = reused ? *reused : own_engine;
     for (int round = 0; round < connections; ++round) {
