@@ -173,6 +173,26 @@ TEST_F(ServerRefusals, FallsBackFromTls13WithoutATls13Suite) {
   EXPECT_TRUE(Said("Selected TLS Version: TLS1.2"));
 }
 
+TEST_F(ServerRefusals, RefusesHellosOfSsl2) {
+  // A CLIENT-HELLO in the record format of SSL 2.0, as old clients sent for compatibility:
+  // length with the high bit set, type 1, version 3.1, one cipher spec, a 16-byte challenge.
+  const std::string ssl2_hello =
+      test::FromHex("801C 01 0301 0003 0000 0010 00002F") + std::string(16, 'c');
+  EXPECT_EQ(engine.ProcessInput(ssl2_hello), error::kTlsUnsupported);
+  EXPECT_TRUE(Said("SSL 3.0 and SSL 2.0 are not supported"));
+  EXPECT_EQ(SentAlert(), 40);
+
+  // A TLS record whose hello claims a version below SSL 3.0.
+  SetUp();
+  owner = test::RecordingOwner();
+  Hello old;
+  old.version = 0x0002;
+  old.versions = {};
+  EXPECT_EQ(Feed(old.Message()), error::kTlsUnsupported);
+  EXPECT_TRUE(Said("SSL 2.0 not supported"));
+  EXPECT_EQ(SentAlert(), -1);
+}
+
 TEST_F(ServerRefusals, MarksADowngradeInTheServerRandom) {
   const struct {
     int enabled;
