@@ -321,6 +321,22 @@ TEST_F(ClientRole, AnswersAHelloRetryRequest) {
   EXPECT_EQ(outcome.key_exchange, "ecdhe_x448");
 }
 
+TEST_F(ClientRole, OffersEveryVersionAndTakesTheServersChoice) {
+  const struct {
+    const char* option;
+    const char* version;
+  } kCases[] = {
+      {"", "TLS1.3"}, {"-tls1_2", "TLS1.2"}, {"-tls1_1 -cipher DEFAULT:@SECLEVEL=0", "TLS1.1"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.version);
+    const Outcome outcome = Fetch(SServer("rsa", c.option), [](TlsEngine& engine) {
+      engine.settings().enabled_protocols = 0x3FC0;
+    });
+    ExpectPage(outcome);
+    EXPECT_EQ(outcome.version, c.version);
+  }
+}
+
 TEST_F(ClientRole, AgreesOnEveryTls12Curve) {
   for (const char* curve : {"P-256", "P-384", "P-521"}) {
     SCOPED_TRACE(curve);
