@@ -29,7 +29,7 @@ class TcpClient : public SocketBase {
   Status SetRemotePort(int port);
   int remote_port() const { return remote_port_; }
   /// The address connected to, as text.
-  const ByteString& remote_address() const { return remote_address_; }
+  const ByteString& GetRemoteHost() const { return remote_address_; }
   void set_use_ipv6(int mode) { use_ipv6_ = mode; }
 
   FirewallTunnel& firewall() { return firewall_; }

@@ -92,7 +92,7 @@ TEST_F(SocketPeer, SplitsWhatArrivesIntoLinesAndKeepsALastPartialOne) {
   ASSERT_TRUE(client.Connect("127.0.0.1", echo_.port()));
   ASSERT_TRUE(client.connect_error.ok());
   EXPECT_TRUE(client.tcp_connected());
-  EXPECT_EQ(client.remote_address(), "127.0.0.1");
+  EXPECT_EQ(client.GetRemoteHost(), "127.0.0.1");
 
   // More than the socket takes at once, so that the writable wait serves too.
   const std::string big(3 * 1024 * 1024, 'b');
