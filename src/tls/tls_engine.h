@@ -80,7 +80,7 @@ struct TlsEngineSettings {
   bool log_packets = false;
   /// The message log of the handshake steps; it follows log_packets.
   bool message_log = false;
-  /// Part 21.126 accepts a presented certificate equal to this text.
+  /// The certificate check accepts a presented certificate equal to this text.
   ByteString accepted_server_certificate;
 };
 
