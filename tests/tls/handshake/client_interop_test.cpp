@@ -337,6 +337,17 @@ TEST_F(ClientRole, OffersEveryVersionAndTakesTheServersChoice) {
   }
 }
 
+TEST_F(ClientRole, AnswersARequestWithAnEmptyListWithoutACertificate) {
+  for (const int protocols : {0x3C00, 0x0C00}) {
+    SCOPED_TRACE(protocols);
+    const Outcome outcome =
+        Fetch(SServer("rsa", "-verify 1 -CAfile ca.pem"),
+              [&](TlsEngine& engine) { engine.settings().enabled_protocols = protocols; });
+    ExpectPage(outcome);
+    EXPECT_NE(outcome.statuses.find("Client certificate is not specified."), std::string::npos);
+  }
+}
+
 TEST_F(ClientRole, AgreesOnEveryTls12Curve) {
   for (const char* curve : {"P-256", "P-384", "P-521"}) {
     SCOPED_TRACE(curve);
