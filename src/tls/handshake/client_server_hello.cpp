@@ -84,6 +84,10 @@ Status ClientHandshake::ProcessServerHello13(std::string_view body) {
       !CipherSuite::FindById(hello.cipher_suite)->IsTls13()) {
     return Refuse(kAlertIllegalParameter);
   }
+  // RFC 8446 section 4.1.4: the ServerHello keeps the suite of the HelloRetryRequest.
+  if (!retry && pending_.hello_retry_requested && hello.cipher_suite != pending_.cipher_suite) {
+    return Refuse(kAlertIllegalParameter);
+  }
   ByteString suite_name;
   FormatCipherSuiteName(hello.cipher_suite, suite_name);
   VM_TRY(engine_.ReportStatus(Concat("Selected cipher suite: ", suite_name)));

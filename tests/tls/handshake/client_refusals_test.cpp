@@ -183,6 +183,20 @@ TEST_F(HostilePeer, HoldsTheTls13AnswerToTheOffer) {
   }
 }
 
+TEST_F(HostilePeer, HoldsTheServerHelloToTheSuiteOfItsRetry) {
+  Start(kTls12And13);
+  const std::string versions = Extension(43, FromHex("0304"));
+  ASSERT_OK(Feed(
+      {HandshakeMessage(2, ServerHello(0x0303, 0x1301, versions + Extension(51, FromHex("001e")),
+                                       kHelloRetryRandom))}));
+  EXPECT_EQ(Feed({HandshakeMessage(
+                2, ServerHello(
+                       0x0303, 0x1302,
+                       versions + Extension(51, FromHex("001e 0038") + std::string(56, '\x05'))))}),
+            error::kTlsAlertSent);
+  EXPECT_EQ(LastAlert(), 47);
+}
+
 TEST_F(HostilePeer, RefusesRenegotiationInfoThatIsNotEmptyAtFirst) {
   Start(kTls12Only);
   EXPECT_EQ(Feed({HandshakeMessage(
