@@ -1,0 +1,60 @@
+#pragma once
+
+#include "http/http_connection.h"
+#include "tls/ssl_client.h"
+
+namespace vellumark {
+
+/// An HttpConnection over the library's own TCP and TLS clients, through their proxy tunnel when
+/// the endpoint names one.
+class SocketConnection final : public HttpConnection {
+ public:
+  SocketConnection() = default;
+
+  Status Open(const HttpEndpoint& endpoint, ByteString& error_text) override;
+  bool IsOpen() const override;
+  Status Send(std::string_view data, ByteString& error_text) override;
+  Status Receive(ByteString& out, bool& closed, ByteString& error_text) override;
+  void Close() override;
+  void Interrupt() override { link_.Interrupt().Ignore(); }
+  void set_events(HttpConnectionEvents* events) override { link_.events = events; }
+
+  /// The TLS settings that each connection starts from.
+  TlsSettings& tls_settings() { return link_.tls_settings(); }
+
+ private:
+  /// Keeps what the connection reports until it is asked for.
+  class Link : public SslClient {
+   public:
+    void FireConnected(Status code, std::string_view /*text*/) override {
+      connect_result = code;
+      connect_done = true;
+    }
+    void FireDisconnected(Status /*code*/, std::string_view /*text*/) override { closed = true; }
+    Status FireDataIn(std::string_view data, bool /*line_end*/) override {
+      received.Append(data);
+      return Status::Ok();
+    }
+    void FireSSLStatus(std::string_view text) override {
+      if (events) events->OnTlsStatus(text).Ignore();
+    }
+    void FireSSLServerAuthentication(std::string_view encoded, std::string_view subject,
+                                     std::string_view issuer, std::string_view status,
+                                     bool& accept) override {
+      if (events) events->OnServerCertificate(encoded, subject, issuer, status, accept).Ignore();
+    }
+
+    HttpConnectionEvents* events = nullptr;
+    Status connect_result;
+    bool connect_done = false;
+    bool closed = false;
+    ByteString received;
+  };
+
+  /// One wait of the socket layer; a failure closes the connection.
+  Status WaitOnce(ByteString& error_text);
+
+  Link link_;
+};
+
+}  // namespace vellumark

@@ -1,0 +1,567 @@
+#include "tls/handshake/server_handshake.h"
+
+#include <ctime>
+
+#include "core/string_list.h"
+#include "tls/cipher_suite.h"
+#include "tls/handshake/certificate_check.h"
+#include "tls/handshake/certificate_request.h"
+#include "tls/handshake/key_schedule.h"
+#include "tls/handshake/own_certificate.h"
+#include "tls/handshake/server_hello.h"
+#include "tls/handshake/server_negotiation.h"
+#include "tls/handshake/session_ticket.h"
+#include "tls/tls_engine.h"
+
+namespace vellumark {
+namespace {
+
+constexpr int kTls13 = 0x0304;
+constexpr int kPhaseAwaitCertificate = 3;
+constexpr int kPhaseAwaitCertificateVerify = 4;
+constexpr int kAlertDecryptError = 51;
+constexpr int kAlertNoRenegotiation = 100;
+
+/// The ids of a comma-separated list of names; kFailed for a name that `parse` does not know.
+Status ParseNames(std::string_view names, int (*parse)(std::string_view, int&),
+                  std::vector<int>& ids) {
+  ids.clear();
+  for (const auto& name :
+       StringList::Split(names, ",", {.skip_empty = true, .trim_blanks = true})) {
+    int id = 0;
+    if (parse(name, id) != 0) return error::kFailed;
+    ids.push_back(id);
+  }
+  return Status::Ok();
+}
+
+Status ReadList(const ClientHelloMessage& hello, int type, std::vector<int>& values) {
+  values.clear();
+  const TlsExtension* extension = hello.extensions.Find(type);
+  return extension ? extension->ReadUInt16List(values) : Status::Ok();
+}
+
+StringList AsTexts(const std::vector<int>& ids) {
+  StringList texts;
+  for (const int id : ids) texts.Append(ByteString(Concat(id)));
+  return texts;
+}
+
+RecordState KeyedState(int suite, std::string_view key, std::string_view iv, Status& status) {
+  RecordState state;
+  state.SetCipherSuite(suite);
+  status = state.suite.SetKeys(key, iv);
+  return state;
+}
+
+}  // namespace
+
+std::unique_ptr<TlsHandshake> CreateServerHandshake(TlsEngine& engine) {
+  return std::make_unique<ServerHandshake>(engine);
+}
+
+ServerHandshake::ServerHandshake(TlsEngine& engine) : engine_(engine) {
+  pending_.is_client = false;
+}
+
+void ServerHandshake::Reset() {
+  // RFC 5246 section 7.2.2: a session whose handshake did not complete, for whatever reason, may
+  // not be resumed. The engine resets its handshake when it closes and when it starts anew.
+  if (!completed_ && !pending_.session_id.empty()) session_cache_.Forget(pending_.session_id);
+  completed_ = false;
+  pending_.Reset();
+  pending_.is_client = false;
+  flight12_ = Flight12();
+  offered_schemes_.clear();
+  extended_master_secret_ = false;
+  // A new connection: what RFC 5746 ties to the previous one's Finished is gone with it.
+  send_renegotiation_info_ = false;
+  client_verify_data_.Clear();
+  server_verify_data_.Clear();
+}
+
+Status ServerHandshake::HandleMessage(std::string_view message) {
+  switch (static_cast<uint8_t>(message[0])) {
+    case kClientHello:
+      return HandleClientHello(message);
+    case kCertificate:
+      return HandleCertificate(message);
+    case kCertificateVerify:
+      return HandleCertificateVerify(message);
+    case kClientKeyExchange:
+      return HandleClientKeyExchange(message);
+    case kFinished:
+      return engine_.tls13() ? HandleFinished(message) : HandleFinished12(message);
+    default:
+      return engine_.FailUnexpectedMessage("Handshake");
+  }
+}
+
+Status ServerHandshake::Refuse(int alert, Status code, std::string_view text) {
+  VM_TRY(engine_.SendAlert(kAlertFatal, alert));
+  if (text.empty()) return code;
+  return engine_.Fail(code, text);
+}
+
+Status ServerHandshake::Send(ByteString message, std::string_view status) {
+  VM_TRY(engine_.SendHandshakeMessage(message));
+  return status.empty() ? Status::Ok() : engine_.ReportStatus(status);
+}
+
+ByteString ServerHandshake::TranscriptHash() const {
+  ByteString hash;
+  pending_.HashForPrf(engine_.transcript(), hash).Ignore();
+  return hash;
+}
+
+void ServerHandshake::ReportNegotiated() {
+  TlsEngineOwner* owner = engine_.owner();
+  if (!owner) return;
+  const CipherSuite suite(pending_.cipher_suite);
+  owner->SetNegotiatedVersion(VersionName(pending_.version));
+  owner->SetNegotiatedCipherSuite(suite.name());
+  owner->SetNegotiatedCipher(suite.cipher_name());
+  owner->SetNegotiatedKeyExchange(suite.KeyExchangeName());
+}
+
+Status ServerHandshake::HandleClientHello(std::string_view message) {
+  VM_TRY(engine_.ReportStatus("ClientHello message received"));
+  const bool renegotiation = engine_.phase() == kPhaseComplete && !engine_.tls13();
+  if (renegotiation) {
+    // RFC 5746 section 4.4: a client that never signalled secure renegotiation is refused as
+    // when renegotiation is off; the connection stays as it is.
+    if (!engine_.settings().allow_renegotiation || !send_renegotiation_info_) {
+      VM_TRY(engine_.ReportStatus("Renegotiate is disabled. Send NO_RENEGOTIATION alert message."));
+      return engine_.SendAlert(kAlertWarning, kAlertNoRenegotiation);
+    }
+    // A new handshake under the keys in force; the verify_data of the last one stay for
+    // renegotiation_info.
+    pending_.Reset();
+    pending_.is_client = false;
+    flight12_ = Flight12();
+    extended_master_secret_ = false;
+    completed_ = false;
+    engine_.set_renegotiating(true);
+  } else if (engine_.phase() != kPhaseAwaitClientHello) {
+    return engine_.FailUnexpectedMessage("ClientHello");
+  }
+  // The transcript starts again at each ClientHello but the one that answers a
+  // HelloRetryRequest, which the message_hash stands before (RFC 8446 section 4.4.1).
+  if (!pending_.hello_retry_requested) engine_.transcript().Clear();
+  engine_.transcript().Append(message);
+
+  ClientHelloMessage hello;
+  size_t offset = 4;
+  VM_TRY(hello.Parse(message, offset));
+  hello.raw_message.Assign(message);
+  if (hello.version <= 0x02FF) return engine_.Fail(error::kTlsUnsupported, "SSL 2.0 not supported");
+  // A renegotiation never selects TLS 1.3.
+  if (engine_.ProtocolEnabled(kTls13) && !renegotiation) return HandleClientHello13(hello);
+  return HandleClientHello12(hello);
+}
+
+Status ServerHandshake::HandleClientHello13(const ClientHelloMessage& hello) {
+  const TlsEngineSettings& settings = engine_.settings();
+  std::vector<int> versions;
+  VM_TRY(hello.GetSupportedVersions(versions));
+  const int version =
+      ServerNegotiation::NegotiateServerVersion(versions, settings.enabled_protocols, true);
+  if (version == 0) {
+    return Refuse(kAlertHandshakeFailure, error::kTlsProtocol,
+                  Concat("Negotiate SSL version failed: client wants ",
+                         ServerNegotiation::DescribeVersions(versions)));
+  }
+  const bool only_tls13 = settings.enabled_protocols == 0x3000;
+  if (version != kTls13) {
+    if (only_tls13) {
+      return Refuse(kAlertHandshakeFailure, error::kTlsUnsupported,
+                    "Could not agree on tls version. Only tls 1.3 is accepted.");
+    }
+    return HandleClientHello12(hello);
+  }
+
+  std::vector<int> client_groups, own_groups;
+  VM_TRY(ReadList(hello, kSupportedGroupsExtension, client_groups));
+  if (!ParseNames(settings.tls13_supported_groups, ParseGroupName, own_groups).ok()) {
+    return error::kTlsAlertSent;
+  }
+  const std::vector<int> common = ServerNegotiation::CommonGroups(client_groups, own_groups);
+  const StringList offered = AsTexts(hello.cipher_suites);
+  const StringList common_texts = AsTexts(common);
+  CipherSuite suite;
+  const Status selected_suite = CipherSuite::SelectForServer(
+      offered, &engine_.own_certificate(), &common_texts, engine_.cipher_list(),
+      settings.request_client_certificate, settings.allow_export_suites, true, kTls13, suite);
+  if (selected_suite.ok() && !suite.IsTls13()) {
+    VM_TRY(engine_.ReportStatus("No TLS1.3 cipher suite is selected, disable TLS1.3"));
+    if (only_tls13) {
+      return Refuse(kAlertHandshakeFailure, error::kTlsUnsupported,
+                    "Could not agree on tls version. Only tls 1.3 is accepted.");
+    }
+    return HandleClientHello12(hello);
+  }
+
+  engine_.set_tls13(true);
+  engine_.set_pending_version(0x0303);
+  if (!pending_.hello_retry_requested) VM_TRY(MakeHelloRandom(32, pending_.server_random));
+  pending_.version = kTls13;
+  pending_.client_hello_version = static_cast<uint16_t>(hello.version);
+  pending_.client_random.Assign(hello.random);
+  ByteString suite_list;
+  FormatCipherSuiteList(offered, suite_list);
+  VM_TRY(engine_.ReportStatus(suite_list));
+
+  if (hello.compression_methods.size() != 1 || hello.compression_methods[0] != 0) {
+    return Refuse(kAlertHandshakeFailure, error::kTlsUnsupported,
+                  "Could not agree on a compression method");
+  }
+  std::vector<int> client_schemes;
+  VM_TRY(ReadList(hello, kSignatureAlgorithmsExtension, client_schemes));
+  std::vector<KeyShareEntry> shares;
+  if (const TlsExtension* key_share = hello.extensions.Find(kKeyShareExtension)) {
+    VM_TRY(key_share->ReadKeyShares(shares));
+  }
+  if (!selected_suite.ok()) {
+    return Refuse(kAlertHandshakeFailure, error::kTlsUnsupported,
+                  "Could not agree on a cipher suite");
+  }
+  pending_.cipher_suite = suite.id();
+  pending_.SelectPrfHash();
+
+  int selected = -1;
+  if (const TlsExtension* psk = hello.extensions.Find(kPreSharedKeyExtension)) {
+    VM_TRY(ProcessPreSharedKey(hello, *psk, selected));
+  }
+  flight12_.resumed = selected >= 0;
+
+  if (engine_.owner()) VM_TRY(engine_.owner()->OnTlsCertificateRequest());
+  if (client_schemes.empty()) return Refuse(kAlertHandshakeFailure, error::kTlsAlertSent, "");
+  std::vector<int> configured;
+  if (!ParseNames(settings.tls13_signature_algorithms, ParseSignatureSchemeName, configured).ok()) {
+    return error::kTlsAlertSent;
+  }
+  const std::vector<int> usable =
+      ServerNegotiation::UsableSignatureSchemes(engine_.own_certificate(), configured);
+  const int scheme = ServerNegotiation::ChooseSignatureScheme(client_schemes, usable);
+  if (scheme < 0) {
+    return Refuse(kAlertHandshakeFailure, error::kTlsUnsupported,
+                  "Could not agree on a cipher suite");
+  }
+  pending_.local_signature_scheme = pending_.remote_signature_scheme = scheme;
+  VM_TRY(engine_.LogPacket(
+      Concat("Selected Tls13_PeerSignatureScheme:", SignatureSchemeName(scheme)), std::nullopt));
+  VM_TRY(engine_.LogPacket(
+      Concat("Selected Tls13_OurSignatureScheme:", SignatureSchemeName(scheme)), std::nullopt));
+  VM_TRY(engine_.ReportStatus("Selected TLS Version: TLS1.3"));
+  VM_TRY(engine_.ReportStatus(Concat("Selected Cipher Suite: ", suite.name())));
+
+  if (common.empty()) {
+    return Refuse(kAlertHandshakeFailure, error::kTlsUnsupported, "Could not agree on a group");
+  }
+  std::vector<ServerNegotiation::KeyShare> offered_shares;
+  for (const KeyShareEntry& entry : shares)
+    offered_shares.push_back({entry.group, entry.key_exchange});
+  const int chosen = ServerNegotiation::ChooseKeyShare(offered_shares, common);
+  if (chosen < 0) {
+    if (pending_.hello_retry_requested) return Refuse(kAlertDecodeError, error::kTlsAlertSent, "");
+    return SendHelloRetryRequest(hello, common.front());
+  }
+  const KeyShareEntry& share = shares[static_cast<size_t>(chosen)];
+  ByteString group_name;
+  GroupName(share.group, group_name);
+  VM_TRY(engine_.ReportStatus(Concat("Selected Group: ", group_name)));
+
+  KeyExchange& exchange = pending_.key_exchange;
+  exchange = KeyExchange(KeyExchange::kServerRole);
+  exchange.group = share.group;
+  const CurveId curve = KeyExchange::CurveForGroup(share.group);
+  if (curve != CurveId::kUnknown) {
+    exchange.peer_key.curve_id = curve;
+    VM_TRY(exchange.GenerateEcKeys());
+  } else {
+    VM_TRY(exchange.GenerateKeys(false, share.group, true));
+  }
+  if (!exchange.SetPeerPublicKey(share.key_exchange).ok()) {
+    return Refuse(kAlertIllegalParameter, error::kTlsAlertSent, "");
+  }
+  pending_.session_id.Assign(hello.session_id);
+  return SendServerFlight(hello, selected);
+}
+
+Status ServerHandshake::SendHelloRetryRequest(const ClientHelloMessage& hello, int group) {
+  // RFC 8446 section 4.4.1: the first ClientHello is replaced by its hash.
+  const ByteString first_hello_hash = TranscriptHash();
+  engine_.transcript().Assign(ServerHello::MessageHash(first_hello_hash));
+  VM_TRY(Send(ServerHello::WriteHelloRetryRequest(hello.session_id, pending_.cipher_suite, group),
+              "HelloRetryRequest message sent"));
+  pending_.hello_retry_requested = true;
+  pending_.hello_retry_group = group;
+  return Status::Ok();
+}
+
+Status ServerHandshake::ProcessPreSharedKey(const ClientHelloMessage& hello,
+                                            const TlsExtension& extension, int& selected) {
+  selected = -1;
+  ByteCursor in(extension.body);
+  std::vector<ByteString> identities, binders;
+  uint32_t length = 0;
+  VM_TRY(in.ReadUInt16(length));
+  VM_TRY(in.CheckAvailable(length));
+  const size_t identities_end = in.position() + length;
+  while (in.position() < identities_end) {
+    uint32_t size = 0, age = 0;
+    ByteString identity;
+    VM_TRY(in.ReadUInt16(size));
+    VM_TRY(in.CheckAvailable(size));
+    VM_TRY(in.ReadBytes(size, identity));
+    // The obfuscated age is not checked: the ticket's own time decides.
+    VM_TRY(in.ReadUInt32(age));
+    identities.push_back(std::move(identity));
+  }
+  // The binders end the ClientHello (RFC 8446 section 4.2.11); what precedes them is what they
+  // authenticate.
+  const size_t binders_size = in.rest().size();
+  VM_TRY(in.ReadUInt16(length));
+  VM_TRY(in.CheckAvailable(length));
+  const size_t binders_end = in.position() + length;
+  while (in.position() < binders_end) {
+    const int size = in.ReadByte();
+    if (size < 0) return error::kNotEnoughData;
+    ByteString binder;
+    VM_TRY(in.CheckAvailable(static_cast<size_t>(size)));
+    VM_TRY(in.ReadBytes(static_cast<size_t>(size), binder));
+    binders.push_back(std::move(binder));
+  }
+  if (binders.size() != identities.size()) {
+    return engine_.Fail(error::kTlsProtocol, "Invalid Pre-Shared Key extension");
+  }
+  const std::string_view raw = hello.raw_message;
+  const std::string_view transcript = engine_.transcript();
+  if (raw.size() < binders_size || transcript.size() < raw.size()) return error::kNotEnoughData;
+  // After a HelloRetryRequest the binder covers the message_hash and the retry request too.
+  const std::string_view binder_transcript = transcript.substr(0, transcript.size() - binders_size);
+
+  const int64_t now = std::time(nullptr);
+  for (size_t index = 0; index < identities.size(); ++index) {
+    SessionTicket ticket;
+    if (!ticket.Read(identities[index]).ok() || !ticket.IsFresh(now)) continue;
+    const CipherSuite* suite = CipherSuite::FindById(ticket.cipher_suite);
+    if (!suite || !suite->IsTls13()) continue;
+    ByteString psk, binder;
+    VM_TRY(KeySchedule::TicketPsk(ticket.cipher_suite, ticket.secret, "", psk));
+    if (!KeySchedule::ComputePskBinder(ticket.cipher_suite, psk, binder_transcript, binder).ok() ||
+        !ConstantTimeEquals(binder, binders[index])) {
+      continue;
+    }
+    selected = static_cast<int>(index);
+    pending_.psk.Assign(psk);
+    KeySchedule::ClearSecret(psk);
+    return Status::Ok();
+  }
+  return Status::Ok();
+}
+
+Status ServerHandshake::SendServerFlight(const ClientHelloMessage& hello, int selected_identity) {
+  ByteString share;
+  VM_TRY(pending_.key_exchange.GetKeyShareBytes(share));
+  VM_TRY(Send(ServerHello::Write13({.random = pending_.server_random,
+                                    .session_id = hello.session_id,
+                                    .cipher_suite = pending_.cipher_suite,
+                                    .group = pending_.key_exchange.group,
+                                    .key_share = share,
+                                    .selected_identity = selected_identity}),
+              "ServerHello message sent"));
+  const WipedByteString psk(pending_.psk.view());
+  VM_TRY(KeySchedule::DeriveHandshakeKeys(engine_, pending_, psk));
+
+  VM_TRY(Send(ServerHello::WriteEncryptedExtensions(false), "Encrypted Extensions message sent"));
+  if (!flight12_.resumed) {
+    if (engine_.settings().request_client_certificate) {
+      if (!ParseNames(engine_.settings().tls13_signature_algorithms, ParseSignatureSchemeName,
+                      offered_schemes_)
+               .ok()) {
+        return error::kTlsAlertSent;
+      }
+      VM_TRY(
+          Send(CertificateRequest::Write13(pending_.certificate_request_context, offered_schemes_),
+               "CertificateRequest message sent"));
+      pending_.certificate_requested = true;
+    }
+    VM_TRY(SendCertificate13());
+    VM_TRY(SendCertificateVerify13());
+  }
+  VM_TRY(SendFinished());
+
+  VM_TRY(KeySchedule::DeriveApplicationKeys(engine_, pending_));
+  Status keyed;
+  RecordState write = KeyedState(pending_.cipher_suite, pending_.server_application_key,
+                                 pending_.server_application_iv, keyed);
+  VM_TRY(keyed);
+  engine_.InstallWriteState(std::move(write));
+  engine_.set_phase(pending_.certificate_requested ? kPhaseAwaitCertificate : kPhaseAwaitFinished);
+  return Status::Ok();
+}
+
+Status ServerHandshake::SendFinished() {
+  ByteString verify_data;
+  VM_TRY(KeySchedule::ComputeFinishedVerifyData(engine_, pending_, true, verify_data));
+  server_verify_data_ = verify_data;
+  ByteString finished;
+  TlsEngine::BeginHandshakeMessage(kFinished, finished);
+  finished.Append(verify_data);
+  return Send(std::move(finished), "Finished message sent");
+}
+
+ObjectArray<ByteString> ServerHandshake::OwnChain() {
+  Certificate& own = engine_.own_certificate();
+  ObjectArray<ByteString> ders;
+  if (!own.X509()) return ders;
+  ObjectArray<Certificate> chain;
+  int status = 0;
+  const ChainOptions options{.ca_store = engine_.settings().ca_certs,
+                             .trusted_file_stores = engine_.ca_cert_file_paths(),
+                             .flags = engine_.settings().security_flags};
+  const Status built = own.GetChain(options, chain, status);
+  // An untrusted root is no fault of a chain that ends in a certificate issued by itself.
+  const bool self_issued_root =
+      status == chain_status::kUntrusted && !chain.empty() && chain.back().IsIssuedBy(chain.back());
+  if (!built.ok() || (status != 0 && !self_issued_root) || chain.empty()) {
+    engine_.FireError(error::kTlsOwnChain, "Could not get certificate chain for our certificate")
+        .Ignore();
+    chain.clear();
+    chain.push_back(own);
+  }
+  // The root is left out: a peer that trusts it has it already.
+  const size_t count = chain.size() >= 2 ? chain.size() - 1 : chain.size();
+  for (size_t index = 0; index < count; ++index) ders.emplace_back(chain[index].GetDer());
+  return ders;
+}
+
+Status ServerHandshake::SendCertificate13() {
+  CertificateMessage message;
+  message.is_tls13 = true;
+  message.request_context.Assign(pending_.certificate_request_context);
+  message.certificates = OwnChain();
+  ByteCursor out;
+  BeginHandshakeMessage(out, kCertificate);
+  message.Write(out);
+  VM_TRY(Send(ByteString(out.data().view()), ""));
+  return message.certificates.empty() ? Status::Ok()
+                                      : engine_.ReportStatus("Certificate sent to peer");
+}
+
+Status ServerHandshake::SendCertificateVerify13() {
+  const Certificate& own = engine_.own_certificate();
+  if (!own.X509()) return Status::Ok();
+  VM_TRY(engine_.LogPacket("Calc certificate verify, hsMessages:", engine_.transcript().view()));
+  ByteString signature;
+  VM_TRY(CertificateVerify::Sign13(own, pending_.local_signature_scheme, true, TranscriptHash(),
+                                   signature));
+  VM_TRY(engine_.LogPacket("Calc certificate verify, signature:", signature.view()));
+  CertificateVerifyMessage message{.signature_scheme = pending_.local_signature_scheme,
+                                   .signature = std::move(signature)};
+  ByteCursor out;
+  BeginHandshakeMessage(out, kCertificateVerify);
+  message.Write(out);
+  return Send(ByteString(out.data().view()), "");
+}
+
+Status ServerHandshake::HandleCertificate(std::string_view message) {
+  VM_TRY(engine_.ReportStatus("Certificate message received"));
+  if (engine_.phase() != kPhaseAwaitCertificate)
+    return engine_.FailUnexpectedMessage("Certificate");
+  engine_.transcript().Append(message);
+  // The client's chain is judged as a client judges a server's; the application has the last
+  // word through the certificate event.
+  ByteString signature_algorithm;
+  VM_TRY(PeerCertificateCheck::OnCertificate(engine_, pending_, message.substr(4), engine_.tls13(),
+                                             signature_algorithm));
+  engine_.set_phase(kPhaseAwaitCertificateVerify);
+  return Status::Ok();
+}
+
+Status ServerHandshake::HandleCertificateVerify(std::string_view message) {
+  VM_TRY(engine_.ReportStatus("CertificateVerify message received"));
+  const bool expected = engine_.tls13() ? engine_.phase() == kPhaseAwaitCertificateVerify
+                                        : flight12_.certificate_verify_expected;
+  if (!expected || !pending_.peer_certificate.X509()) {
+    return engine_.FailUnexpectedMessage("CertificateVerify");
+  }
+  bool valid = false;
+  if (engine_.tls13()) {
+    CertificateVerifyMessage verify;
+    size_t offset = 4;
+    VM_TRY(verify.Parse(message, offset));
+    if (!CertificateVerify::IsAcceptablePeerScheme13(verify.signature_scheme, offered_schemes_)) {
+      return Refuse(kAlertIllegalParameter, error::kTlsAlertSent, "");
+    }
+    VM_TRY(CertificateVerify::Verify13(pending_.peer_certificate, verify.signature_scheme, false,
+                                       TranscriptHash(), verify.signature, valid));
+  } else {
+    ByteCursor in{ByteString(message.substr(4))};
+    int pair = -1;
+    if (pending_.version >= 0x0303) {
+      uint32_t value = 0;
+      VM_TRY(in.ReadUInt16(value));
+      pair = static_cast<int>(value);
+      // Only the pairs that the CertificateRequest listed (RFC 5246 section 7.4.8).
+      if (pair != 0x0401 && pair != 0x0202) {
+        return Refuse(kAlertIllegalParameter, error::kTlsAlertSent, "");
+      }
+    }
+    uint32_t length = 0;
+    ByteString signature;
+    VM_TRY(in.ReadUInt16(length));
+    VM_TRY(in.CheckAvailable(length));
+    VM_TRY(in.ReadBytes(length, signature));
+    VM_TRY(CertificateVerify::Verify12(pending_.peer_certificate, pair, engine_.transcript(),
+                                       signature, valid));
+  }
+  if (!valid) {
+    VM_TRY(engine_.ReportStatus("Could not validate client certificate verify message"));
+    VM_TRY(engine_.SendAlert(kAlertFatal, kAlertDecryptError));
+    return engine_.Fail(error::kTlsProtocol, "Could not verify certificate verify signature");
+  }
+  engine_.transcript().Append(message);
+  flight12_.certificate_verify_expected = false;
+  engine_.set_phase(kPhaseAwaitFinished);
+  return Status::Ok();
+}
+
+Status ServerHandshake::HandleFinished(std::string_view message) {
+  if (engine_.phase() != kPhaseAwaitFinished) return engine_.FailUnexpectedMessage("Finished");
+  ByteString expected;
+  VM_TRY(KeySchedule::ComputeFinishedVerifyData(engine_, pending_, false, expected));
+  if (!ConstantTimeEquals(expected, message.substr(4))) {
+    VM_TRY(engine_.SendAlert(kAlertFatal, kAlertHandshakeFailure));
+    return engine_.Fail(error::kTlsVerification, "Could not verify the Finished message received");
+  }
+  client_verify_data_ = expected;
+  VM_TRY(engine_.ReportStatus("Finished message received and verified successfully"));
+  engine_.transcript().Append(message);
+  Status keyed;
+  RecordState read = KeyedState(pending_.cipher_suite, pending_.client_application_key,
+                                pending_.client_application_iv, keyed);
+  VM_TRY(keyed);
+  engine_.InstallReadState(std::move(read));
+  engine_.NotePeerFinished();
+  VM_TRY(KeySchedule::DeriveResumptionMasterSecret(engine_, pending_));
+  VM_TRY(SendNewSessionTicket());
+  ReportNegotiated();
+  engine_.set_phase(kPhaseComplete);
+  completed_ = true;
+  return engine_.NotifyHandshakeDone();
+}
+
+Status ServerHandshake::SendNewSessionTicket() {
+  SessionTicket ticket(kTls13, pending_.cipher_suite, pending_.resumption_master_secret);
+  ticket.max_early_data = engine_.settings().max_early_data_size;
+  NewSessionTicketMessage message(true);
+  VM_TRY(ticket.Write(message.ticket));
+  ByteCursor out;
+  BeginHandshakeMessage(out, kNewSessionTicket);
+  message.Write(out);
+  return Send(ByteString(out.data().view()), "NewSessionTicket message sent");
+}
+
+}  // namespace vellumark

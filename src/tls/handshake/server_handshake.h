@@ -1,0 +1,93 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "core/inline_string.h"
+#include "tls/handshake/handshake_codecs.h"
+#include "tls/handshake/handshake_secrets.h"
+#include "tls/handshake/session_cache.h"
+#include "tls/tls_handshake.h"
+
+namespace vellumark {
+
+class TlsEngine;
+
+/// The server role of a TlsEngine: it waits for a ClientHello, negotiates version, suite, group
+/// and signature scheme in the client's order, resumes a TLS 1.3 ticket or a TLS 1.0 to 1.2
+/// session id, sends its flight, checks a requested client certificate and the client's
+/// Finished. Its session cache lives as long as the engine.
+class ServerHandshake final : public TlsHandshake {
+ public:
+  explicit ServerHandshake(TlsEngine& engine);
+
+  Status Start() override { return Status::Ok(); }
+  Status HandleMessage(std::string_view message) override;
+  Status OnChangeCipherSpec() override;
+  void Reset() override;
+
+  TlsSessionCache& session_cache() { return session_cache_; }
+
+ private:
+  /// What the running handshake has received of the client's TLS 1.0 to 1.2 flight.
+  struct Flight12 {
+    bool resumed = false;
+    bool key_exchange_received = false;
+    bool certificate_verify_expected = false;
+    bool change_cipher_spec_received = false;
+  };
+
+  Status HandleClientHello(std::string_view message);
+  Status HandleClientHello13(const ClientHelloMessage& hello);
+  Status HandleClientHello12(const ClientHelloMessage& hello);
+  Status HandleCertificate(std::string_view message);
+  Status HandleCertificateVerify(std::string_view message);
+  Status HandleClientKeyExchange(std::string_view message);
+  Status HandleFinished(std::string_view message);
+  Status HandleFinished12(std::string_view message);
+
+  // TLS 1.3.
+  Status ProcessPreSharedKey(const ClientHelloMessage& hello, const TlsExtension& extension,
+                             int& selected);
+  Status SendHelloRetryRequest(const ClientHelloMessage& hello, int group);
+  Status SendServerFlight(const ClientHelloMessage& hello, int selected_identity);
+  Status SendCertificate13();
+  Status SendCertificateVerify13();
+  Status SendFinished();
+  Status SendNewSessionTicket();
+
+  // TLS 1.0 to 1.2.
+  Status SendServerFlight(const TlsSession* cached);
+  Status SendFullFlight12();
+  Status SendCertificate12();
+  Status SendServerKeyExchange();
+  Status SendChangeCipherSpec();
+  Status CheckRenegotiationInfo(const TlsExtension& extension);
+
+  /// The DER of the own chain as sent: the root left out, the certificate alone when no chain
+  /// can be built.
+  ObjectArray<ByteString> OwnChain();
+  Status Refuse(int alert, Status code, std::string_view text);
+  Status Send(ByteString message, std::string_view status);
+  ByteString TranscriptHash() const;
+  void ReportNegotiated();
+
+  TlsEngine& engine_;
+  HandshakeSecrets pending_;
+  Flight12 flight12_;
+  TlsSessionCache session_cache_;
+  /// The verify_data of the last Finished messages, for renegotiation_info (RFC 5746).
+  ByteString client_verify_data_;
+  ByteString server_verify_data_;
+  bool send_renegotiation_info_ = false;
+  bool extended_master_secret_ = false;
+  /// The running handshake ended with the client's Finished verified.
+  bool completed_ = false;
+  /// The schemes offered in a TLS 1.3 CertificateRequest, which the client's must be one of.
+  std::vector<int> offered_schemes_;
+};
+
+std::unique_ptr<TlsHandshake> CreateServerHandshake(TlsEngine& engine);
+
+}  // namespace vellumark

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vellumark::test {
+
+/// A server program started for a test on 127.0.0.1, stopped by its process id when the object
+/// goes. The program must print the port it listens on as the first line of its standard output,
+/// or be given a port chosen here (`FreePort`) and be waited for until it accepts.
+class PeerProcess {
+ public:
+  PeerProcess() = default;
+  PeerProcess(const PeerProcess&) = delete;
+  PeerProcess& operator=(const PeerProcess&) = delete;
+  ~PeerProcess();
+
+  /// Runs `argv` in `folder` and reads the port from its first line. False with `why` when the
+  /// program is missing or says nothing within five seconds.
+  bool StartPrintingPort(const std::vector<std::string>& argv, const std::string& folder,
+                         std::string& why);
+  /// Runs `argv` in `folder` and waits until its output (standard or error) holds `marker`; for
+  /// a server that must not be probed, such as an iterative one that a probe would stall.
+  bool StartAwaiting(const std::vector<std::string>& argv, const std::string& folder, int port,
+                     const std::string& marker, std::string& why);
+  /// Runs `argv` in `folder` and waits until `port` accepts connections.
+  bool StartOnPort(const std::vector<std::string>& argv, const std::string& folder, int port,
+                   std::string& why);
+  void Stop();
+
+  int port() const { return port_; }
+  int pid() const { return pid_; }
+
+ private:
+  bool Spawn(const std::vector<std::string>& argv, const std::string& folder, bool pipe_output,
+             std::string& why, bool pipe_errors = false);
+  /// Reads the output until `done` says the text so far is enough, at most five seconds.
+  std::string ReadUntil(bool (*done)(const std::string& text, const std::string& marker),
+                        const std::string& marker);
+
+  int pid_ = -1;
+  int port_ = 0;
+  int output_ = -1;
+};
+
+/// A port that nothing listens on just now.
+int FreePort();
+/// Whether a program is on the PATH.
+bool HaveProgram(const std::string& name);
+/// Whether the tests run in CI, where a missing peer is a failure.
+bool InCi();
+
+/// Fails the test in CI and skips it elsewhere, saying why.
+#define PEER_MISSING(why)            \
+  {                                  \
+    if (::vellumark::test::InCi()) { \
+      FAIL() << (why);               \
+    } else {                         \
+      GTEST_SKIP() << (why);         \
+    }                                \
+  }
+
+}  // namespace vellumark::test

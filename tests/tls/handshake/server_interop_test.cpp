@@ -1,0 +1,405 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "support/certificates.h"
+#include "support/expect.h"
+#include "tls/handshake/server_handshake.h"
+#include "tls/tls_engine.h"
+
+namespace vellumark {
+namespace {
+
+/// The engine's connection in these tests: one accepted loopback socket.
+class SocketOwner final : public TlsEngineOwner {
+ public:
+  explicit SocketOwner(int fd) : fd_(fd) {}
+
+  Status OnTlsError(Status code, std::string_view text) override {
+    errors += std::to_string(code.code()) + " " + std::string(text) + "\n";
+    return Status::Ok();
+  }
+  Status OnTlsStatus(std::string_view text) override {
+    statuses += std::string(text) + "\n";
+    return Status::Ok();
+  }
+  Status OnTlsServerCertificate(const ByteString&, const Certificate& certificate, int status,
+                                std::string_view, bool& accept) override {
+    peer_subject = std::string(certificate.GetSubject().view());
+    peer_status = status;
+    if (accept_any_peer) accept = true;
+    return Status::Ok();
+  }
+  Status SendForEngine(std::string_view data, size_t& written) override {
+    written = 0;
+    while (written < data.size()) {
+      const ssize_t sent = ::send(fd_, data.data() + written, data.size() - written, MSG_NOSIGNAL);
+      if (sent <= 0) return error::kWriteFailed;
+      written += static_cast<size_t>(sent);
+    }
+    return Status::Ok();
+  }
+  Status OnTlsFailure(Status code, std::string_view) override { return code; }
+  Status OnTlsHandshakeDone() override {
+    done = true;
+    return Status::Ok();
+  }
+  Status OnTlsData(std::string_view data) override {
+    received += data;
+    return Status::Ok();
+  }
+  void SetNegotiatedVersion(std::string_view text) override { version = text; }
+  void SetNegotiatedCipher(std::string_view) override {}
+  void SetNegotiatedCipherSuite(std::string_view text) override { suite = text; }
+  void SetNegotiatedKeyExchange(std::string_view) override {}
+
+  std::string errors, statuses, received, version, suite, peer_subject;
+  int peer_status = -1;
+  bool done = false;
+  bool accept_any_peer = false;
+
+ private:
+  int fd_;
+};
+
+struct Outcome {
+  Status status;
+  test::CommandResult peer;
+  std::string errors, statuses, received, version, suite, peer_subject;
+  int peer_status = -1;
+  bool done = false;
+};
+
+class ServerRole : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    pki_ = std::make_unique<test::Pki>();
+    pki_->IssueCa("ca", "", test::KeyKind::kP256);
+    pki_->Issue("rsa", {.key = test::KeyKind::kRsa, .issuer = "ca", .subject = "/CN=localhost"});
+    pki_->Issue("ec", {.key = test::KeyKind::kP256, .issuer = "ca", .subject = "/CN=localhost"});
+    pki_->Issue("client", {.key = test::KeyKind::kRsa, .issuer = "ca"});
+    pki_->Issue("ecclient", {.key = test::KeyKind::kP256, .issuer = "ca"});
+    pki_->Issue("stranger", {.key = test::KeyKind::kP256});
+  }
+  static void TearDownTestSuite() { pki_.reset(); }
+
+  /// Serves one connection of `peer_command` (its "%PORT%" replaced) with `certificate`: answers
+  /// the first line of data with "pong" and closes.
+  Outcome Serve(const std::string& certificate, const std::string& peer_command,
+                const std::function<void(TlsEngine&, SocketOwner&)>& configure = {},
+                TlsEngine* reused = nullptr) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+    EXPECT_EQ(::listen(listener, 1), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+    std::string command = peer_command;
+    command.replace(command.find("%PORT%"), 6, std::to_string(ntohs(address.sin_port)));
+
+    Outcome outcome;
+    std::thread peer([&] { outcome.peer = pki_->Try("timeout 10 " + command); });
+    pollfd waiting{listener, POLLIN, 0};
+    const int fd = ::poll(&waiting, 1, 10000) == 1 ? ::accept(listener, nullptr, nullptr) : -1;
+    ::close(listener);
+    if (fd < 0) {
+      peer.join();
+      ADD_FAILURE() << "the peer did not connect: " << outcome.peer.err;
+      return outcome;
+    }
+
+    SocketOwner owner(fd);
+    TlsEngine own_engine;
+    TlsEngine& engine = reused ? *reused : own_engine;
+    engine.LoadSettings(&owner, TlsRole::kServer);
+    engine.own_certificate() = test::PrivateCertificate(*pki_, certificate);
+    engine.SetCaCertFilePaths(pki_->Path("ca.pem"));
+    if (!engine.has_handshake()) engine.SetHandshake(CreateServerHandshake(engine));
+    if (configure) configure(engine, owner);
+    outcome.status = engine.StartHandshake();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool answered = false;
+    while (outcome.status.ok() && std::chrono::steady_clock::now() < deadline) {
+      pollfd readable{fd, POLLIN, 0};
+      if (::poll(&readable, 1, 100) != 1) continue;
+      char buffer[16384];
+      const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      outcome.status = engine.ProcessInput({buffer, static_cast<size_t>(got)});
+      if (!answered && owner.received.find('\n') != std::string::npos) {
+        size_t accepted = 0;
+        outcome.status = engine.Send("pong\n", accepted);
+        engine.Close(Status::Ok(), false).Ignore();
+        answered = true;
+        break;
+      }
+    }
+    ::shutdown(fd, SHUT_WR);
+    ::close(fd);
+    peer.join();
+    outcome.errors = owner.errors;
+    outcome.statuses = owner.statuses;
+    outcome.received = owner.received;
+    outcome.version = owner.version;
+    outcome.suite = owner.suite;
+    outcome.peer_subject = owner.peer_subject;
+    outcome.peer_status = owner.peer_status;
+    outcome.done = owner.done;
+    return outcome;
+  }
+
+  static std::string SClient(const std::string& options) {
+    return "echo ping | openssl s_client -connect 127.0.0.1:%PORT% -ign_eof "
+           "-CAfile ca.pem -verify_return_error " +
+           options;
+  }
+
+  static inline std::unique_ptr<test::Pki> pki_;
+};
+
+TEST_F(ServerRole, Tls13CompletesWithOpensslClient) {
+  const struct {
+    const char* certificate;
+    const char* options;
+    const char* suite;
+  } kCases[] = {
+      {"rsa", "-tls1_3", "TLS_AES_256_GCM_SHA384"},
+      {"ec", "-tls1_3 -ciphersuites TLS_AES_128_GCM_SHA256", "TLS_AES_128_GCM_SHA256"},
+      {"rsa", "-tls1_3 -ciphersuites TLS_CHACHA20_POLY1305_SHA256 -groups P-256",
+       "TLS_CHACHA20_POLY1305_SHA256"},
+      {"ec", "-tls1_3 -groups ffdhe2048", "TLS_AES_256_GCM_SHA384"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.options);
+    const Outcome outcome = Serve(c.certificate, SClient(c.options));
+    EXPECT_OK(outcome.status) << outcome.errors;
+    EXPECT_TRUE(outcome.done) << outcome.statuses << outcome.peer.err;
+    EXPECT_EQ(outcome.received, "ping\n");
+    EXPECT_NE(outcome.peer.out.find("pong"), std::string::npos) << outcome.peer.err;
+    EXPECT_NE(outcome.peer.out.find(std::string("Cipher is ") + c.suite), std::string::npos);
+    EXPECT_NE(outcome.peer.out.find("Verify return code: 0 (ok)"), std::string::npos);
+  }
+}
+
+TEST_F(ServerRole, Tls13AsksForAnotherShareWhenNoneFits) {
+  const auto only_p256 = [](TlsEngine& engine, SocketOwner&) {
+    engine.settings().tls13_supported_groups = ByteString("ecdhe_secp256r1");
+  };
+  const Outcome retried = Serve("ec", SClient("-tls1_3 -groups X25519:P-256"), only_p256);
+  EXPECT_OK(retried.status) << retried.errors;
+  EXPECT_NE(retried.statuses.find("HelloRetryRequest message sent"), std::string::npos);
+  EXPECT_NE(retried.peer.out.find("pong"), std::string::npos) << retried.peer.err;
+
+  // A client that offers no group of the server's gets no retry.
+  const Outcome refused = Serve("ec", SClient("-tls1_3 -groups X25519"), only_p256);
+  EXPECT_EQ(refused.status, error::kTlsUnsupported);
+  EXPECT_NE(refused.errors.find("Could not agree on a group"), std::string::npos);
+  EXPECT_NE(refused.peer.err.find("handshake failure"), std::string::npos) << refused.peer.err;
+}
+
+TEST_F(ServerRole, Tls13ResumesByTicket) {
+  const Outcome first = Serve("rsa", SClient("-tls1_3 -sess_out session.pem"));
+  EXPECT_NE(first.peer.out.find("New, TLSv1.3"), std::string::npos) << first.peer.out;
+  const Outcome second = Serve("rsa", SClient("-tls1_3 -sess_in session.pem"));
+  EXPECT_OK(second.status) << second.errors << second.statuses << second.peer.err;
+  EXPECT_NE(second.peer.out.find("Reused, TLSv1.3"), std::string::npos) << second.peer.out;
+  EXPECT_EQ(second.statuses.find("Certificate sent to peer"), std::string::npos)
+      << "a resumed handshake sends no certificate";
+}
+
+TEST_F(ServerRole, Tls13AuthenticatesClients) {
+  const auto ask = [](TlsEngine& engine, SocketOwner&) {
+    engine.settings().request_client_certificate = true;
+  };
+  for (const char* client : {"client", "ecclient"}) {
+    SCOPED_TRACE(client);
+    const Outcome outcome = Serve(
+        "rsa", SClient(std::string("-tls1_3 -cert ") + client + ".pem -key " + client + ".key"),
+        ask);
+    EXPECT_OK(outcome.status) << outcome.errors;
+    EXPECT_EQ(outcome.peer_status, 0);
+    EXPECT_NE(outcome.peer_subject.find(std::string("CN=") + client), std::string::npos);
+    EXPECT_NE(outcome.peer.out.find("pong"), std::string::npos) << outcome.peer.err;
+  }
+
+  const Outcome anonymous = Serve("rsa", SClient("-tls1_3"), ask);
+  EXPECT_EQ(anonymous.status, error::kTlsProtocol);
+  EXPECT_NE(anonymous.errors.find("Client did not send any certificates"), std::string::npos);
+
+  const Outcome stranger =
+      Serve("rsa", SClient("-tls1_3 -cert stranger.pem -key stranger.key"), ask);
+  EXPECT_EQ(stranger.status, error::kTlsCertificateRefused);
+  EXPECT_NE(stranger.peer_status, 0);
+  EXPECT_FALSE(stranger.done);
+  EXPECT_EQ(stranger.peer.out.find("pong"), std::string::npos);
+}
+
+TEST_F(ServerRole, Tls12CompletesWithOpensslClient) {
+  const struct {
+    const char* certificate;
+    const char* options;
+    const char* suite;
+  } kCases[] = {
+      {"rsa", "-tls1_2", "ECDHE-RSA-AES256-GCM-SHA384"},
+      {"rsa", "-tls1_2 -cipher AES128-SHA", "AES128-SHA"},
+      {"ec", "-tls1_2 -cipher ECDHE-ECDSA-AES128-GCM-SHA256", "ECDHE-ECDSA-AES128-GCM-SHA256"},
+      {"ec", "-tls1_2 -cipher ECDHE-ECDSA-AES256-GCM-SHA384 -curves P-384:P-256",
+       "ECDHE-ECDSA-AES256-GCM-SHA384"},
+      // The client's first suite needs an RSA key, which this certificate has not.
+      {"ec", "-tls1_2 -cipher ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES128-GCM-SHA256",
+       "ECDHE-ECDSA-AES128-GCM-SHA256"},
+      {"rsa", "-tls1_1 -cipher ECDHE-RSA-AES128-SHA:@SECLEVEL=0", "ECDHE-RSA-AES128-SHA"},
+      {"rsa", "-tls1 -cipher AES256-SHA:@SECLEVEL=0", "AES256-SHA"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.options);
+    const Outcome outcome = Serve(c.certificate, SClient(c.options));
+    EXPECT_OK(outcome.status) << outcome.errors << outcome.statuses;
+    EXPECT_TRUE(outcome.done) << outcome.peer.err;
+    EXPECT_NE(outcome.peer.out.find("pong"), std::string::npos) << outcome.peer.err;
+    EXPECT_NE(outcome.peer.out.find(std::string("Cipher is ") + c.suite), std::string::npos)
+        << outcome.peer.out;
+  }
+}
+
+TEST_F(ServerRole, Tls12ResumesBySessionId) {
+  // The cache belongs to the engine: a server that resumes serves the next connection with the
+  // same engine.
+  TlsEngine engine;
+  const Outcome first =
+      Serve("rsa", SClient("-tls1_2 -no_ticket -sess_out session12.pem"), {}, &engine);
+  ASSERT_OK(first.status) << first.errors;
+  EXPECT_NE(first.peer.out.find("New, TLSv1.2"), std::string::npos) << first.peer.out;
+  const Outcome second =
+      Serve("rsa", SClient("-tls1_2 -no_ticket -sess_in session12.pem"), {}, &engine);
+  EXPECT_OK(second.status) << second.errors << second.statuses << second.peer.err;
+  EXPECT_NE(second.peer.out.find("Reused, TLSv1.2"), std::string::npos) << second.peer.out;
+  EXPECT_EQ(second.statuses.find("Certificate sent to peer"), std::string::npos);
+
+  // Another engine has another cache: the same session is not resumed there.
+  const Outcome elsewhere = Serve("rsa", SClient("-tls1_2 -no_ticket -sess_in session12.pem"));
+  EXPECT_OK(elsewhere.status) << elsewhere.errors;
+  EXPECT_NE(elsewhere.peer.out.find("New, TLSv1.2"), std::string::npos);
+}
+
+TEST_F(ServerRole, Tls12AuthenticatesRsaClients) {
+  const auto ask = [](TlsEngine& engine, SocketOwner&) {
+    engine.settings().request_client_certificate = true;
+  };
+  const Outcome outcome = Serve("ec", SClient("-tls1_2 -cert client.pem -key client.key"), ask);
+  EXPECT_OK(outcome.status) << outcome.errors;
+  EXPECT_EQ(outcome.peer_status, 0);
+  EXPECT_NE(outcome.peer_subject.find("CN=client"), std::string::npos);
+  EXPECT_NE(outcome.peer.out.find("pong"), std::string::npos) << outcome.peer.err;
+
+  // The request names RSA and DSA only, so an ECDSA client has nothing to send.
+  const Outcome ec = Serve("rsa", SClient("-tls1_2 -cert ecclient.pem -key ecclient.key"), ask);
+  EXPECT_EQ(ec.status, error::kTlsProtocol);
+  EXPECT_NE(ec.errors.find("Client did not send any certificates"), std::string::npos);
+}
+
+TEST_F(ServerRole, Tls12RenegotiatesWithASecureClientOnly) {
+  // "R" on its own line makes s_client renegotiate before it sends the line that follows.
+  const std::string renegotiating =
+      "sh -c 'echo R; sleep 0.5; echo ping; sleep 1' | openssl s_client -connect "
+      "127.0.0.1:%PORT% -CAfile ca.pem -tls1_2";
+  const Outcome secure = Serve("rsa", renegotiating);
+  EXPECT_OK(secure.status) << secure.errors;
+  EXPECT_NE(secure.statuses.find("Rehandshake start"), std::string::npos) << secure.peer.err;
+  EXPECT_NE(secure.statuses.find("Rehandshake done"), std::string::npos);
+  EXPECT_NE(secure.peer.out.find("pong"), std::string::npos) << secure.peer.err;
+
+  const Outcome refused = Serve("rsa", renegotiating, [](TlsEngine& engine, SocketOwner&) {
+    engine.settings().allow_renegotiation = false;
+  });
+  EXPECT_NE(refused.statuses.find("Send NO_RENEGOTIATION alert message"), std::string::npos);
+  EXPECT_EQ(refused.statuses.find("Rehandshake start"), std::string::npos);
+}
+
+TEST_F(ServerRole, SendsItsChainWithoutTheRootOrItsCertificateAlone) {
+  const Outcome chained = Serve("rsa", SClient("-tls1_3 -showcerts"));
+  EXPECT_OK(chained.status) << chained.errors;
+  EXPECT_EQ(chained.errors.find("279"), std::string::npos) << chained.errors;
+  EXPECT_NE(chained.peer.out.find(" 0 s:CN = localhost"), std::string::npos) << chained.peer.out;
+  EXPECT_EQ(chained.peer.out.find(" 1 s:CN = ca"), std::string::npos) << "the root stays home";
+
+  // Without its issuer the server reports it and presents the certificate alone.
+  const Outcome alone = Serve("rsa", SClient("-tls1_3"), [](TlsEngine& engine, SocketOwner&) {
+    engine.SetCaCertFilePaths("");
+  });
+  EXPECT_OK(alone.status) << alone.errors;
+  EXPECT_NE(alone.errors.find("279 Could not get certificate chain for our certificate"),
+            std::string::npos)
+      << alone.errors;
+  EXPECT_NE(alone.peer.out.find("pong"), std::string::npos);
+}
+
+TEST_F(ServerRole, CompletesWithGnutlsClient) {
+  const struct {
+    const char* certificate;
+    const char* priority;
+    const char* cipher_list;
+    const char* description;
+  } kCases[] = {
+      {"rsa", "NORMAL:-VERS-ALL:+VERS-TLS1.3", "*", "(TLS1.3-X.509)"},
+      {"ec", "NORMAL:-VERS-ALL:+VERS-TLS1.3", "*", "(TLS1.3-X.509)"},
+      {"ec", "NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+ECDHE-ECDSA", "*",
+       "(TLS1.2-X.509)-(ECDHE-SECP256R1)-(ECDSA-SHA384)"},
+      {"rsa", "NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+RSA", "*", "(TLS1.2-X.509)-(RSA)"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.priority);
+    const Outcome outcome = Serve(
+        c.certificate,
+        std::string("sh -c 'echo ping; sleep 0.5' | gnutls-cli --port %PORT% --x509cafile ca.pem "
+                    "--verify-hostname localhost --priority ") +
+            c.priority + " 127.0.0.1",
+        [&c](TlsEngine& engine, SocketOwner&) { engine.SetCipherList(c.cipher_list); });
+    EXPECT_OK(outcome.status) << outcome.errors << outcome.statuses;
+    EXPECT_NE(outcome.peer.out.find(c.description), std::string::npos) << outcome.peer.out;
+    EXPECT_NE(outcome.peer.out.find("pong"), std::string::npos) << outcome.peer.err;
+  }
+}
+
+TEST_F(ServerRole, KeyLogEqualsTheClientsLineForLine) {
+  for (const char* options : {"-tls1_3", "-tls1_2"}) {
+    SCOPED_TRACE(options);
+    ::unlink(pki_->Path("client-keys.log").c_str());
+    ::unlink(pki_->Path("server-keys.log").c_str());
+    const std::string log = pki_->Path("server-keys.log");
+    const Outcome outcome =
+        Serve("rsa", SClient(std::string(options) + " -keylogfile client-keys.log"),
+              [&log](TlsEngine& engine, SocketOwner&) {
+                engine.settings().key_log_file = ByteString(log);
+              });
+    ASSERT_OK(outcome.status) << outcome.errors;
+    const auto lines = [](std::string text) {
+      std::vector<std::string> kept;
+      for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end - at);
+        if (!line.empty() && line[0] != '#') kept.push_back(line);
+        at = end == std::string::npos ? text.size() : end + 1;
+      }
+      std::sort(kept.begin(), kept.end());
+      return kept;
+    };
+    const auto ours = lines(pki_->Read("server-keys.log"));
+    EXPECT_FALSE(ours.empty());
+    EXPECT_EQ(ours, lines(pki_->Read("client-keys.log")));
+  }
+}
+
+}  // namespace
+}  // namespace vellumark
