@@ -367,6 +367,10 @@ Status ClientHandshake::OnCertificateRequest(std::string_view body) {
     }
     CertificateRequest::Request13 request;
     VM_TRY(CertificateRequest::Read13(body, usable, request));
+    for (const int type : request.unknown_extensions) {
+      VM_TRY(engine_.ReportStatus(
+          Concat("Unknown extention \"", type, "\" in the CertificateRequest, ignore it.")));
+    }
     if (request.alert != 0 && engine_.own_certificate().X509()) return Refuse(request.alert);
     pending_.certificate_request_context = request.context;
     pending_.local_signature_scheme = request.scheme > 0 ? request.scheme : 0;
