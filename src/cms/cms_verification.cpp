@@ -82,6 +82,13 @@ Status VerifySignerInfo(const CAsnSignerInfo& signer, const Certificate& certifi
   }
 
   const CAsnAlgorithmIdentifier& algorithm = signer.signature_algorithm;
+  // RFC 4055 section 3.1: a salt has no negative length, and 1 (0xBC) is the one trailer field.
+  // The engine would read a negative length as the digest's.
+  if (algorithm.pss && (algorithm.pss->salt_length < 0 ||
+                        !(algorithm.pss->trailer_field.empty() ||
+                          algorithm.pss->trailer_field == std::string_view("\x01")))) {
+    return refuse("CMS signature verification failed.");
+  }
   const SignatureScheme scheme = {digest.name, algorithm.algorithm == oid::kRsaPss,
                                   algorithm.pss ? algorithm.pss->salt_length : -1};
   bool valid = false;

@@ -122,6 +122,38 @@ TEST_F(Cms, VerifiesWhatOpensslSignsUnlessItIsAltered) {
   }
 }
 
+TEST_F(Cms, RefusesPssParametersOutsideTheirRange) {
+  const std::string der =
+      OpensslSign("alice", "-keyopt rsa_padding_mode:pss -keyopt rsa_pss_saltlen:32");
+  ASSERT_OK(Verify(kContent, der));
+  // The signature does not cover its own algorithm identifier, so changing it leaves the value.
+  const std::string salt_32 = test::FromHex("a203020120");
+  const size_t salt_at = der.find(salt_32);
+  ASSERT_NE(salt_at, std::string::npos);
+  std::string negative = der;
+  negative.replace(salt_at, salt_32.size(), test::FromHex("a2030201e0"));
+
+  const auto with_trailer = [&](const char* trailer) {
+    CAsnSignedData message;
+    EXPECT_OK(ParseSignedMessage(der, message));
+    message.signer_infos.at(0).signature_algorithm.pss->trailer_field = trailer;
+    ByteString signed_data;
+    EXPECT_OK(message.ToDer(signed_data));
+    const auto element = [](std::string_view tag, const std::string& content) {
+      return std::string(tag) + "\x82" + char(content.size() >> 8) + char(content.size() & 0xFF) +
+             content;
+    };
+    return element("\x30", test::FromHex("06092a864886f70d010702") +
+                               element("\xa0", std::string(signed_data.view())));
+  };
+  EXPECT_OK(Verify(kContent, with_trailer("\x01")));
+  const std::string other_trailer = with_trailer("\x02");
+
+  for (const std::string& altered : {negative, other_trailer}) {
+    EXPECT_EQ(Verify(kContent, altered), error::kCmsVerificationFailed);
+  }
+}
+
 TEST_F(Cms, NoticesEveryChangeToTheSignedAttributes) {
   const std::string der = OpensslSign("alice", "-nosmimecap");
   CAsnSignedData message;
