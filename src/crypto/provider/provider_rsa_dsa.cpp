@@ -11,9 +11,12 @@ constexpr int kMinApprovedBits = 2048;
 /// FIPS mode signs with DSA keys of kMinApprovedBits or of this size only.
 constexpr int kLargeApprovedDsaBits = 3072;
 
+/// Gives back the leading zero bytes that some signers drop. A value longer than the modulus stays
+/// as it came, for the engine to refuse: stripping its extra bytes would give one signature or
+/// ciphertext many encodings.
 ByteString FitToModulus(std::string_view value, const RsaKey& key) {
   ByteString fitted = value;
-  KeyBase::FitInteger(key.GetModulusLength(), fitted);
+  if (fitted.size() < key.GetModulusLength()) KeyBase::FitInteger(key.GetModulusLength(), fitted);
   return fitted;
 }
 
