@@ -70,6 +70,14 @@ TEST(Provider, ExpandsKeysAsRfc5869) {
         CryptoProvider::HkdfExpand(kHmacSha256, v.Bytes("PRK"), v.Bytes("info"), v.Int("L"), key));
     EXPECT_EQ(key, v.Bytes("OKM")) << v.where;
   }
+  // The longest output that the one-octet block counter reaches, and one byte more.
+  ByteString key;
+  ASSERT_OK(CryptoProvider::HkdfExpand(kHmacSha256, kKey, "info", 255 * 32, key));
+  EXPECT_EQ(key, test::TempDir().Run("openssl kdf -binary -keylen 8160 -kdfopt digest:SHA256 "
+                                     "-kdfopt mode:EXPAND_ONLY -kdfopt key:0123456789abcdef "
+                                     "-kdfopt info:info HKDF"));
+  EXPECT_EQ(CryptoProvider::HkdfExpand(kHmacSha256, kKey, "info", 255 * 32 + 1, key),
+            error::kBadKeyLength);
 }
 
 TEST(Provider, KeepsTheIvOnlyWhenAskedForItsOwnImplementation) {
