@@ -50,6 +50,43 @@ TEST(Base64, StrictDecodingRefusesWhatLenientSkips) {
   }
 }
 
+TEST(Base64, StrictDecodingTakesNothingAfterThePadding) {
+  const struct {
+    std::string input;
+    Base64Syntax syntax;
+    const char* decoded;  // null: refused
+  } kCases[] = {
+      {"QUJD", {.strict = true}, "ABC"},
+      {"QUJD\r\n", {.strict = true}, "ABC"},
+      {"QQ==\n", {.strict = true}, "A"},
+      {"QUJD=garbage!!", {.strict = true}, nullptr},
+      {std::string("QUJD\0!!", 7), {.strict = true}, nullptr},
+      {std::string("QU\0JD", 6), {.strict = true}, nullptr},
+      {"QQ==QQ==", {.strict = true}, nullptr},
+      {"QUJD=", {.strict = true}, nullptr},
+      {"QQ===", {.strict = true}, nullptr},
+      {"QQ", {.strict = true}, nullptr},
+      {"QUJDQ=", {.strict = true}, nullptr},
+      // The library's own URL-safe output has no padding.
+      {"_-8", {.url_safe = true, .strict = true}, "\xff\xef"},
+      {"_-8=", {.url_safe = true, .strict = true}, "\xff\xef"},
+      {"_-8==", {.url_safe = true, .strict = true}, nullptr},
+      // Lenient decoding drops a lone last digit rather than making a byte of it.
+      {"QUJDQ=", {}, "ABC"},
+      {"QUJDQ", {}, "ABC"},
+      {"QQ==QQ==", {}, "A"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.input);
+    ByteString text = c.input;
+    const Status status = text.DecodeBase64(c.syntax);
+    EXPECT_EQ(status.ok(), c.decoded != nullptr);
+    if (c.decoded) {
+      EXPECT_EQ(text, c.decoded);
+    }
+  }
+}
+
 TEST(Escapes, SurviveMalformedInput) {
   ByteString text = "a=3Db=zz=4=";
   text.DecodeQuotedPrintable();
