@@ -149,6 +149,18 @@ TEST_F(Store, IgnoresPemTextInsideADerCertificate) {
   EXPECT_EQ(LoadCertificate(pki.Der("outer")).GetSubject(), "CN=outer");
 }
 
+TEST_F(Store, RefusesBytesAfterADerCertificate) {
+  const std::string der = pki.Der("alice");
+  for (const std::string& tail : {std::string("garbage"), std::string(1, '\0')}) {
+    SCOPED_TRACE(tail.size());
+    EXPECT_EQ(certificate.Load(der + tail, "", "*", cstAuto).code(), 271);
+    for (const CertStoreTypes type : {cstAuto, cstPEMKeyBlob}) {
+      EXPECT_OK(certificate.Load(pki.Read("alice.pem") + tail, "", "*", type));
+    }
+  }
+  EXPECT_OK(certificate.Load(der, "", "*", cstAuto));
+}
+
 TEST_F(Store, SurvivesDamagedInput) {
   pki.Issue("ec", {.key = KeyKind::kP256});
   certificate = PrivateCertificate(pki, "ec");

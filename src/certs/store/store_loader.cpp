@@ -125,7 +125,9 @@ class StoreLoader {
 
   bool TryCertificate(Text der, Text input) {
     X509Certificate certificate;
-    const Status status = X509Codec::ParseCertificate(der, certificate);
+    Status status = X509Codec::ParseCertificate(der, certificate);
+    // Bytes after the certificate would be carried along unseen by anyone who checks it.
+    if (status.ok() && certificate.encoded.size() != der.size()) status = error::kDerMalformed;
     if (status.ok()) store_.Add(std::move(certificate));
     return Attempt(status, input, "X509 certificate", kPem);
   }
