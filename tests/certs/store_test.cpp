@@ -161,6 +161,16 @@ TEST_F(Store, RefusesBytesAfterADerCertificate) {
   EXPECT_OK(certificate.Load(der, "", "*", cstAuto));
 }
 
+TEST_F(Store, RefusesAPemBodyLargerThanAnyKeyOrCertificate) {
+  std::string line(76, 'A');
+  line += "\n";
+  std::string pem = "-----BEGIN CERTIFICATE-----\n";
+  while (pem.size() < (size_t{17} << 20)) pem += line;
+  pem += "-----END CERTIFICATE-----\n";
+  EXPECT_EQ(certificate.Load(pem, "", "*", cstAuto).code(), 271);
+  EXPECT_EQ(certificate.last_error_text(), "The certificate store could not be opened (0x2).");
+}
+
 TEST_F(Store, SurvivesDamagedInput) {
   pki.Issue("ec", {.key = KeyKind::kP256});
   certificate = PrivateCertificate(pki, "ec");

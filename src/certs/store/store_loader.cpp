@@ -85,7 +85,12 @@ class StoreLoader {
 
   Status Load() {
     if (!CertKeyUtil::IsWholeDer(input_)) {
-      ObjectArray<PemEntry> blocks = CertKeyUtil::ReadPemBlocks(input_);
+      ByteString error;
+      ObjectArray<PemEntry> blocks = CertKeyUtil::ReadPemBlocks(input_, &error);
+      if (error.StartsWith(CertKeyUtil::kPemBodyTooLarge)) {
+        Log(error);
+        return Fail(error::kCannotOpenStore, "0x2");
+      }
       if (!blocks.empty()) return LoadPem(blocks);
     }
     VM_TRY(LoadBinary());
