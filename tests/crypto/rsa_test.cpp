@@ -119,7 +119,6 @@ TEST(Rsa, VerifiesAsNistDoes) {
   }
 }
 
-
 TEST(Rsa, VerifiesAsWycheproofDoes) {
   REQUIRE_TEST_DATA();
   for (const bool pss : {false, true}) {

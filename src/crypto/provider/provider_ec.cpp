@@ -56,9 +56,9 @@ Status CryptoProvider::EcdsaVerifyHash(std::string_view hash, std::string_view s
   // both readings of one that could be DER or raw. r and s are below n, which on some curves
   // (secp160k1, secp224k1) takes a byte more than the field.
   const CurveParams* curve = ec->GetKey().GetCurveParams();
-  const size_t size = curve ? std::max(Ecdsa::ScalarSize(*curve),
-                                       static_cast<size_t>(ec->GetKey().GetSize()))
-                            : static_cast<size_t>(ec->GetKey().GetSize());
+  const size_t size =
+      curve ? std::max(Ecdsa::ScalarSize(*curve), static_cast<size_t>(ec->GetKey().GetSize()))
+            : static_cast<size_t>(ec->GetKey().GetSize());
   ByteString raw;
   VM_TRY(EcdsaSignatureCodec::DerToRaw(signature, size, raw));
   return ec->VerifyHash(hash, signature, valid);
