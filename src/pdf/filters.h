@@ -57,6 +57,11 @@ struct PngLayout {
   int bits_per_component = 8;
 };
 
+/// Undoes TIFF predictor 2 (ISO 32000-1 7.4.4.4) for components of 1, 2, 4, 8 or 16 bits. An
+/// incomplete last row is dropped.
+Status DecodeTiffPredictor(std::string_view data, PngLayout layout, ByteString& out,
+                           ConfigurableObject* owner);
+
 /// Undoes the row filters of ISO/IEC 15948, clause 9. An incomplete last row is dropped.
 Status DecodePngPredictor(std::string_view data, PngLayout layout, ByteString& out,
                           ConfigurableObject* owner);
