@@ -165,10 +165,21 @@ Status DecodeDerStream(PdfStream& stream, ByteString& out) {
 void InflateBudget::Reset(int64_t input_size) {
   const auto size = static_cast<size_t>(std::max<int64_t>(input_size, 0));
   left_ = kFloor + std::min(size, (SIZE_MAX - kFloor) / kGrowth) * kGrowth;
+  structure_left_ = kStructureBound;
 }
 
 size_t InflateBudget::LimitFor(const PdfStream& stream) const {
   return stream.HasInlineData() ? StringBase::kMaxSize : std::min(left_, StringBase::kMaxSize);
+}
+
+size_t InflateBudget::LimitForStructure(const PdfStream& stream) const {
+  return std::min(LimitFor(stream), structure_left_);
+}
+
+void InflateBudget::SpendOnStructure(Status decoding, size_t limit, size_t produced) {
+  const size_t spent = decoding == error::kOutOfMemory ? limit : produced;
+  left_ -= std::min(spent, left_);
+  structure_left_ -= std::min(spent, structure_left_);
 }
 
 Status FlateEncodeStream(PdfStream& stream, bool append_crlf) {

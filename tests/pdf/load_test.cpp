@@ -1,6 +1,7 @@
 #include <random>
 
 #include "fixtures.h"
+#include "core/zlib_codec.h"
 #include "pdf/filters.h"
 
 namespace vellumark::test {
@@ -165,6 +166,37 @@ TEST(ObjectStreams, AndCrossReferenceStreamsInflateWithinOneBudgetOfTheFile) {
       EXPECT_EQ(value->Text(), "42");
     }
   }
+}
+
+/// Zeros that inflate to `megabytes`, made cheaply: after a full flush, each megabyte compresses
+/// to the same bytes.
+std::string ZeroBomb(size_t megabytes) {
+  const std::string zeros(size_t{1} << 20, '\0');
+  ZlibCodec codec({.level = 9});
+  ByteString first, repeated;
+  EXPECT_OK(codec.Deflate(zeros, first));
+  EXPECT_OK(codec.Deflate(zeros, repeated));
+  std::string bomb(first.view());
+  for (size_t i = 1; i < megabytes; ++i) bomb += repeated.view();
+  return bomb;
+}
+
+TEST(ObjectStreams, ABombBehindPaddingIsInflatedOnceForTheWholeLoad) {
+  const std::string bomb = ZeroBomb(1024);
+  const std::string padding = "%" + std::string(size_t{4} << 20, 'p') + "\n";
+  std::string pdf = WithObjectStream(kOld + padding, "", "5 0 6 3 42 43");
+  const size_t rows = pdf.rfind(">>stream\n") + 9;
+  pdf.replace(rows, 12, bomb);
+  pdf = Replaced(pdf, "/Length 12", "/Filter/FlateDecode/Length " + std::to_string(bomb.size()));
+
+  LoadedPdf loaded(pdf);
+  // The scan of the file that follows the broken section meets the same stream again.
+  EXPECT_EQ(loaded.status, error::kOutOfMemory);
+  const PdfHelpers::InflateBudget& budget = loaded.file.inflate_budget();
+  EXPECT_EQ(budget.structure_left(), 0u);
+  PdfHelpers::InflateBudget fresh;
+  fresh.Reset(std::ssize(pdf));
+  EXPECT_EQ(fresh.left() - budget.left(), fresh.structure_left());
 }
 
 TEST(Recovery, FindsTheNewestDefinitionsAndTrailer) {
