@@ -1,7 +1,7 @@
 #include <random>
 
-#include "fixtures.h"
 #include "core/zlib_codec.h"
+#include "fixtures.h"
 #include "pdf/filters.h"
 
 namespace vellumark::test {
