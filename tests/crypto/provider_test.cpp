@@ -183,8 +183,19 @@ TEST(Provider, DoesNoWorkOfItsOwnInFipsMode) {
   EXPECT_EQ(provider.RsaSignHash(kKey, "RAW", out), error::kFipsRefused);
   EXPECT_TRUE(provider.last_error_text().EndsWith("the size is only 512 bits."));
   EXPECT_EQ(provider.RsaEncrypt(kKey, out, true, {"", "SHA1", "MD5"}), error::kFipsRefused);
-  EXPECT_TRUE(provider.last_error_text().Contains("OAEP MGF1"));
+  EXPECT_EQ(provider.last_error_text(),
+            "Could not encrypt with RSA: The OAEP MGF1 hash algorithm is not supported in FIPS "
+            "mode.");
+  EXPECT_EQ(provider.RsaDecrypt(kKey, out, true, {"", "MD5", "SHA1"}), error::kFipsRefused);
+  EXPECT_EQ(provider.last_error_text(),
+            "Could not decrypt with RSA: The OAEP RSA hash algorithm is not supported in FIPS "
+            "mode.");
   EXPECT_EQ(provider.RsaPrivateRaw(kKey, out), error::kFipsRefused);
+  EXPECT_EQ(provider.last_error_text(),
+            "Could not decrypt with RSA: Primitive RSA is not supported in FIPS mode.");
+  EXPECT_EQ(provider.RsaPublicRaw(kKey, out), error::kFipsRefused);
+  EXPECT_EQ(provider.last_error_text(),
+            "Could not encrypt with RSA: Primitive RSA is not supported in FIPS mode.");
   EXPECT_EQ(CryptoProvider::Pbkdf2(kHmacSha1, "p", "short", 1, 16, out), error::kFipsRefused);
   EXPECT_EQ(CryptoProvider::GenerateRsaKey(1024, rsa), error::kFipsRefused);
   EXPECT_EQ(CryptoProvider::GenerateEcKey(CurveId::kSecp256k1, ec, kLibrary, &out),

@@ -191,7 +191,7 @@ class CryptoProvider : public ConfigurableObject {
     return Status::Ok();
   }
 
-  Status CheckOaepHashes(std::string_view verb, const OaepParams& oaep);
+  Status CheckOaepHashes(bool encrypting, const OaepParams& oaep);
   Status RsaRaw(bool use_private_key, std::string_view data, ByteString& out);
   Status CheckEdDsa();
 
