@@ -185,6 +185,39 @@ TEST_F(Cms, LooksForTheSignerAmongTheCertificatesItWasGiven) {
   }
 }
 
+TEST_F(Cms, RefusesATimestampOfAnotherVersionOrWithoutPolicy) {
+  pki.Issue("tsa", {.key = KeyKind::kP256, .issuer = "root", .extensions = kTsaExtensions});
+  // TSTInfo (RFC 3161 section 2.4.2) of a version and a policy, signed by openssl.
+  const auto token = [&](const std::string& version, const std::string& policy) {
+    const std::string imprint = "3031300d060960864801650304020105000420" + std::string(64, 'a');
+    const std::string fields =
+        version + policy + imprint + "020105" + "180f" + test::ToHex("20250101000000Z");
+    pki.Write("tst.der",
+              test::FromHex("30" + test::ToHex(std::string(1, char(fields.size() / 2))) + fields));
+    return pki.Run(
+        "openssl cms -sign -binary -nodetach -nosmimecap -outform DER -econtent_type "
+        "1.2.840.113549.1.9.16.1.4 -signer tsa.pem -inkey tsa.key -in tst.der");
+  };
+  const struct {
+    std::string version, policy;
+    Status status;
+    const char* text;
+  } kCases[] = {
+      {"020101", "06032a0304", Status::Ok(), ""},
+      {"020102", "06032a0304", error::kBadTimestamp, "Invalid timestamp version."},
+      // X.690 8.19 has no OBJECT IDENTIFIER without subidentifiers; the reader refuses it.
+      {"020101", "0600", error::kBadTimestamp, "Invalid timestamp data. Unexpected ASN.1 element."},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    TimestampToken parsed(&owner);
+    EXPECT_EQ(parsed.Parse(token(c.version, c.policy)), c.status);
+    if (!c.status.ok()) {
+      EXPECT_EQ(owner.last_error_text(), c.text);
+    }
+  }
+}
+
 TEST_F(Cms, CarriesAndChecksATimestamp) {
   pki.Issue("tsa", {.key = KeyKind::kP256, .issuer = "root", .extensions = kTsaExtensions});
   ASSERT_OK(cms.Sign(kContent, CmsInput::kContent, PrivateCertificate(pki, "alice"), "SHA256",
