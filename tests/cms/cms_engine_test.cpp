@@ -282,6 +282,35 @@ TEST_F(Cms, CarriesRevocationData) {
   }
 }
 
+/// Keeps the log lines of an engine.
+struct LogLines : EngineCallbacks {
+  Status OnError(Status, std::string_view) override { return Status::Ok(); }
+  Status OnLog(int, std::string_view message, std::string_view) override {
+    lines.emplace_back(message);
+    return Status::Ok();
+  }
+  Status OnSSLStatus(std::string_view) override { return Status::Ok(); }
+  Status OnSSLServerAuthentication(std::string_view, std::string_view, std::string_view,
+                                   std::string_view, bool&) override {
+    return Status::Ok();
+  }
+  Status OnRecipientLookup(const CertificateId&, std::string_view) override { return Status::Ok(); }
+  Status OnChainCertificate(const ChainCertificateInfo&, int&, int&) override {
+    return Status::Ok();
+  }
+  std::vector<std::string> lines;
+};
+
+TEST_F(Cms, LogsEachOtherKindOfRevocationDataOnce) {
+  // RevocationInfoArchival { [2] { OtherRevInfo { 1.2.3, NULL }, OtherRevInfo { 1.2.4, NULL } } }
+  const std::string archival = FromHex("3014 a212 3010 3006 06022a03 0500 3006 06022a04 0500");
+  LogLines log;
+  RevocationInfoArchive archive;
+  archive.SetCallbacks(&log);
+  ASSERT_OK(cms.ParseArchival(archival, archive));
+  EXPECT_EQ(log.lines, std::vector<std::string>(2, "OtherRevInfoData is not implemented."));
+}
+
 TEST_F(Cms, EnvelopesPassBothWaysWithOpenssl) {
   pki.Issue("bob", {.key = KeyKind::kRsa1024});
   const std::string oaep = " -keyopt rsa_padding_mode:oaep";
