@@ -92,11 +92,24 @@ Status VerifySignerInfo(const CAsnSignerInfo& signer, const Certificate& certifi
   const SignatureScheme scheme = {digest.name, algorithm.algorithm == oid::kRsaPss,
                                   algorithm.pss ? algorithm.pss->salt_length : -1};
   bool valid = false;
-  // EdDSA signs the message itself, so a digest alone cannot be checked.
-  const Status status =
-      certificate.IsEdwardsKey() && content
-          ? PublicKeyOps::VerifyData(certificate, signer.signature, *content, scheme, valid)
-          : PublicKeyOps::VerifyLeniently(certificate, signer.signature, hash, scheme, valid);
+  const auto verify = [&](std::optional<std::string_view> data, std::string_view digest_value) {
+    // EdDSA signs the message itself, so a digest alone cannot be checked.
+    return certificate.IsEdwardsKey() && data
+               ? PublicKeyOps::VerifyData(certificate, signer.signature, *data, scheme, valid)
+               : PublicKeyOps::VerifyLeniently(certificate, signer.signature, digest_value, scheme,
+                                               valid);
+  };
+  Status status = verify(content, hash);
+  // RFC 5652 section 5.4 signs the DER encoding; a signer that sent its attributes unsorted may
+  // still have signed them sorted.
+  if (status.ok() && !valid && !attributes.empty()) {
+    const ByteString sorted = DerSignedBytes(signer);
+    if (!sorted.empty() && sorted != attributes) {
+      ByteString sorted_hash;
+      VM_TRY(CertKeyUtil::Digest(sorted, digest.name, sorted_hash));
+      status = verify(sorted.view(), sorted_hash);
+    }
+  }
   if (!status.ok())
     return refuse(Concat("Failed to verify CMS signature. Error ", status.code(), '.'));
   return valid ? Status::Ok() : refuse("CMS signature verification failed.");

@@ -1,4 +1,5 @@
 #include "cms/cms_engine.h"
+#include "asn1/der/der_node.h"
 
 #include "support/certificates.h"
 
@@ -152,6 +153,29 @@ TEST_F(Cms, RefusesPssParametersOutsideTheirRange) {
   for (const std::string& altered : {negative, other_trailer}) {
     EXPECT_EQ(Verify(kContent, altered), error::kCmsVerificationFailed);
   }
+}
+
+TEST_F(Cms, VerifiesAttributesSentUnsortedOverTheirDerForm) {
+  const std::string der = OpensslSign("alice", "");
+  CAsnSignedData message;
+  ASSERT_OK(ParseSignedMessage(der, message));
+  const std::string sent(message.signer_infos.at(0).signed_attrs_encoding.view());
+  DerNode set;
+  ASSERT_OK(set.ParseHeader(sent));
+  std::vector<std::string> attributes;
+  for (std::string_view rest = set.content; !rest.empty();) {
+    DerNode attribute;
+    ASSERT_OK(attribute.ParseHeader(rest));
+    attributes.emplace_back(attribute.encoded);
+    rest.remove_prefix(attribute.encoded.size());
+  }
+  ASSERT_GE(attributes.size(), 3u);
+  std::string reversed = sent.substr(0, sent.size() - set.content.size());
+  for (auto it = attributes.rbegin(); it != attributes.rend(); ++it) reversed += *it;
+  std::string unsorted = der;
+  unsorted.replace(der.find(sent), sent.size(), reversed);
+  EXPECT_OK(Verify(kContent, unsorted)) << owner.last_error_text().view();
+  EXPECT_EQ(Verify(kContent + " ", unsorted), error::kCmsVerificationFailed);
 }
 
 TEST_F(Cms, NoticesEveryChangeToTheSignedAttributes) {
