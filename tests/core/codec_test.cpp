@@ -2,6 +2,7 @@
 #include "core/mime/japanese_mime_text.h"
 #include "core/punycode.h"
 #include "core/unicode.h"
+#include "core/zlib_codec.h"
 #include "support/expect.h"
 
 namespace vellumark {
@@ -11,7 +12,7 @@ using test::FromHex;
 
 std::string Python(const std::string& expression, std::string_view input) {
   return test::TempDir().Python(
-      "import sys, base64, email.header as h; x = sys.stdin.buffer.read(); "
+      "import sys, base64, gzip, zlib, email.header as h; x = sys.stdin.buffer.read(); "
       "sys.stdout.buffer.write(" +
           expression + ")",
       input);
@@ -85,6 +86,56 @@ TEST(Base64, StrictDecodingTakesNothingAfterThePadding) {
       EXPECT_EQ(text, c.decoded);
     }
   }
+}
+
+TEST(Zlib, StripsAndPutsBackTheSyncMarker) {
+  const struct {
+    std::string data, stripped;
+  } kCases[] = {
+      {FromHex("4100 00ff ff"), "A"},
+      {"ABCDE", std::string("ABCDE\0", 6)},
+      {FromHex("0000 ffff"), FromHex("0000 ffff")},
+      {"", ""},
+  };
+  for (const auto& c : kCases) {
+    ByteString out;
+    ZlibCodec::StripSyncMarker(c.data, out);
+    EXPECT_EQ(out, c.stripped) << test::ToHex(c.data);
+  }
+  for (const std::string& marked : {std::string("A"), std::string("\0\0\xff", 3)}) {
+    ByteString data = marked;
+    ZlibCodec::AppendSyncMarker(data);
+    EXPECT_EQ(data, marked + FromHex("0000 ffff"));
+    ZlibCodec::AppendSyncMarker(data);
+    EXPECT_EQ(data, marked + FromHex("0000 ffff"));
+  }
+  ByteString empty;
+  ZlibCodec::AppendSyncMarker(empty);
+  EXPECT_TRUE(empty.empty());
+}
+
+TEST(Zlib, CompressesIntoAGzipMemberThatPythonReads) {
+  std::string data;
+  for (int i = 0; i < 100000; ++i) data += static_cast<char>(i * i % 251);
+  DeflateCompressor compressor;
+  ASSERT_OK(compressor.Reset());
+  ByteString raw;
+  ASSERT_OK(compressor.Compress(std::string_view(data).substr(0, 40000), false, raw));
+  ASSERT_OK(compressor.Compress(std::string_view(data).substr(40000), true, raw));
+  EXPECT_EQ(compressor.byte_count(), data.size());
+
+  // RFC 1952: header, deflate data, CRC-32 and size, both little-endian.
+  std::string member = FromHex("1f8b 0800 00000000 00ff") + std::string(raw.view());
+  for (const uint32_t value : {compressor.crc32(), static_cast<uint32_t>(data.size())}) {
+    for (int shift = 0; shift < 32; shift += 8) member += static_cast<char>(value >> shift);
+  }
+  EXPECT_EQ(Python("gzip.decompress(x)", member), data);
+  EXPECT_EQ(std::to_string(compressor.adler32()), Python("str(zlib.adler32(x)).encode()", data));
+  EXPECT_EQ(std::to_string(Crc32().Update(0, data)), Python("str(zlib.crc32(x)).encode()", data));
+  EXPECT_EQ(Crc32().Update(0, ""), 0u);
+  ASSERT_OK(compressor.Reset());
+  EXPECT_EQ(compressor.crc32(), 0u);
+  EXPECT_EQ(compressor.adler32(), 1u);
 }
 
 TEST(Escapes, SurviveMalformedInput) {
