@@ -40,7 +40,7 @@ Status CertValidator::BuildChain(const Certificate& certificate,
   if (!CompleteChain(links, PointersTo(trusted_)) &&
       !CompleteChain(links, PointersTo(trusted_list_certificates_)) && UsesSystemStores() &&
       !CertKeyUtil::IsIssuerOf(*links.back(), *links.back())) {
-    roots = PlatformSecurityBridge::GetSystemRoots();
+    roots = GetSystemRoots();
     CompleteChain(links, PointersTo(*roots));
   }
   for (const X509Certificate* link : links) chain.emplace_back(*link);

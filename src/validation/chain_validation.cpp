@@ -180,8 +180,7 @@ Status CertValidator::CheckTrust(const X509Certificate& certificate, bool& trust
   VM_TRY(look_in(trusted_, "TrustedCerts"));
   VM_TRY(look_in(trusted_list_certificates_, "a Trusted List"));
   if (!UsesSystemStores()) return Status::Ok();
-  return look_in(*PlatformSecurityBridge::GetSystemRoots(),
-                 "system Trusted Root Certification Authorities");
+  return look_in(*GetSystemRoots(), "system Trusted Root Certification Authorities");
 }
 
 Status CertValidator::CheckUntrustedRoot(const X509Certificate& certificate, int& details) const {
