@@ -1,3 +1,4 @@
+#include "core/bidi.h"
 #include "core/mime/header_word_decoder.h"
 #include "core/mime/japanese_mime_text.h"
 #include "core/punycode.h"
@@ -136,6 +137,31 @@ TEST(Zlib, CompressesIntoAGzipMemberThatPythonReads) {
   ASSERT_OK(compressor.Reset());
   EXPECT_EQ(compressor.crc32(), 0u);
   EXPECT_EQ(compressor.adler32(), 1u);
+}
+
+TEST(Bidi, ReordersAsFribidiDoes) {
+  const char* kLines[] = {
+      "Signed by \u05e9\u05dc\u05d5\u05dd \u05e2\u05dc\u05d9\u05db\u05dd",
+      "\u05d3\u05d5\u05d3 \u05db\u05d4\u05df",
+      "\u05e9\u05e8\u05d4 (\u05dc\u05d5\u05d9) 2024",
+      "\u05de\u05e1\u05e4\u05e8 123 abc \u05e1\u05d5\u05e3",
+      "Date: 2024-05-01 \u05ea\u05d0\u05e8\u05d9\u05da",
+      "\u0645\u062d\u0645\u062f \u0639\u0644\u064a 42",
+      "plain left to right",
+      "",
+  };
+  const test::TempDir dir;
+  for (const char* line : kLines) {
+    SCOPED_TRACE(line);
+    // fribidi also shapes Arabic into presentation forms, which NFKC takes back to the letters.
+    std::string expected = dir.Run(
+        "fribidi --nopad --nobreak --charset UTF-8 | python3 -c 'import sys, unicodedata; "
+        "sys.stdout.write(unicodedata.normalize(\"NFKC\", sys.stdin.read()).rstrip(\"\\n\"))'",
+        line);
+    EXPECT_EQ(IcuBidi::ToVisualOrderBuiltIn(line), expected);
+    EXPECT_EQ(IcuBidi::Instance().ToVisualOrder(line), expected);
+  }
+  EXPECT_TRUE(IcuBidi::Instance().uses_icu());
 }
 
 TEST(Escapes, SurviveMalformedInput) {
