@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cctype>
 
 #include "fixture.h"
@@ -30,7 +31,13 @@ TEST_F(SystemRoots, ComeFromEveryBundleFileOfTheList) {
   validator_.SetCaBundlePaths(pki_.Path("missing.pem") + "; " + pki_.Path("a.pem") + ";;" +
                               pki_.Path("b.pem"));
   EXPECT_EQ(ValidateLeaf("a"), kValid);
+  validator_.settings().log_level = 2;
   EXPECT_EQ(ValidateLeaf("b"), kValid);
+  EXPECT_NE(std::ranges::find(log_,
+                              "This certificate was found in system Trusted Root "
+                              "Certification Authorities."),
+            log_.end());
+  validator_.settings().log_level = 1;
 
   validator_.SetCaBundlePaths("");
   EXPECT_EQ(ValidateLeaf("a"), kUntrusted);
