@@ -117,7 +117,7 @@ TEST(Zlib, StripsAndPutsBackTheSyncMarker) {
 
 TEST(Zlib, CompressesIntoAGzipMemberThatPythonReads) {
   std::string data;
-  for (int i = 0; i < 100000; ++i) data += static_cast<char>(i * i % 251);
+  for (int64_t i = 0; i < 100000; ++i) data += static_cast<char>(i * i % 251);
   DeflateCompressor compressor;
   ASSERT_OK(compressor.Reset());
   ByteString raw;
