@@ -105,8 +105,8 @@ Status CryptoProvider::EcdhAgreeWithKdf(const EcKey& peer, AgreementKdf kdf, Byt
   return ec->AgreeWithKdf(peer, kdf, out, prepend, append, hmac_key);
 }
 
-Status CryptoProvider::EcdhAgreeWithConcatKdf(const EcKey& peer, std::string_view hash_name,
-                                              const ConcatKdfInfo& info, ByteString& out) {
+Status CryptoProvider::EcHybridEncrypt(const EcKey& peer, std::string_view hash_name,
+                                       const ConcatKdfInfo& info, ByteString& out) {
   const auto* ec = std::get_if<EccOperations>(&algorithm_);
   return ec ? ec->AgreeWithConcatKdf(peer, hash_name, info, out) : error::kUnsupportedAlgorithm;
 }
