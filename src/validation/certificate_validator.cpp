@@ -84,7 +84,7 @@ void CertValidator::Reset() {
 }
 
 bool CertValidator::IsExcluded(const X509Certificate& certificate) const {
-  if (excluded_.empty()) return false;
+  if (!HasExcludedThumbprints()) return false;
   const ByteString thumbprint = Certificate(certificate).GetThumbprintSha256();
   return std::ranges::any_of(
       excluded_, [&](std::string_view excluded) { return EqualsNoCase(excluded, thumbprint); });

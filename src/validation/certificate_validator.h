@@ -50,6 +50,7 @@ class CertValidator : public OwnedObject {
   void ResetCaBundlePaths() { ca_bundle_paths_ = PlatformSecurityBridge::kDefaultCaBundlePaths; }
   /// SHA-256 thumbprints, in hex of either case, of system roots that are not to be trusted.
   void SetExcludedThumbprints(const StringArray& thumbprints) { excluded_ = thumbprints; }
+  bool HasExcludedThumbprints() const { return !excluded_.empty(); }
   bool IsExcluded(const X509Certificate& certificate) const;
   /// The system's roots, less the excluded ones.
   PlatformSecurityBridge::Roots GetSystemRoots() const;
