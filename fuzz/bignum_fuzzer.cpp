@@ -246,14 +246,18 @@ void Fuzz(std::string_view input) {
     }
     case 4:
     case 5: {
-      // Odd and even moduli take different paths.
+      // Odd and even moduli take different paths. Exponents of up to 96 bits keep the schoolbook
+      // reference fast enough for the search.
+      Reference exponent = b.Abs();
+      if (exponent.digits.size() > 12) exponent.digits.resize(12);
+      exponent.Trim();
       BigInteger result;
-      const Status status = x.ModPow(y.Abs(), m, result);
+      const Status status = x.ModPow(ToLibrary(exponent), m, result);
       if (c.IsZero()) {
         Require(!status.ok(), "a zero modulus is refused");
         break;
       }
-      Require(status.ok() && Same(result, ModPow(a, b.Abs(), c)), "powers agree");
+      Require(status.ok() && Same(result, ModPow(a, exponent, c)), "powers agree");
       break;
     }
     case 6: {

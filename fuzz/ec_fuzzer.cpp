@@ -108,9 +108,9 @@ void Fuzz(std::string_view input) {
   Require(arithmetic != nullptr, "a named curve has arithmetic");
   const AffineCurve curve(params);
 
-  // Scalars may be longer than the order, which the base-point tables do not cover.
-  const size_t limit = params.n.size() + 2;
-  const std::string_view k1 = TakeScalar(input, limit), k2 = TakeScalar(input, limit);
+  // The first scalar may be longer than the order, which the base-point tables do not cover; the
+  // second is short, since the affine reference takes an inverse at every step.
+  const std::string_view k1 = TakeScalar(input, params.n.size() + 2), k2 = TakeScalar(input, 8);
   const AffineCurve::Point base =
       std::pair{BigInteger::FromBytes(params.gx), BigInteger::FromBytes(params.gy)};
 
