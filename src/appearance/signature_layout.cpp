@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/bidi.h"
 #include "core/tokenizer.h"
 
 namespace vellumark {
@@ -136,7 +137,9 @@ class ContentWriter {
       out_.Append(Concat(paragraph.color, " rg /", paragraph.font->resource_name, ' '));
       VM_TRY(Write({paragraph.size * scale}, "Tf"));
       VM_TRY(Write({1, 0, 0, 1, left, top - line.baseline}, "Tm"));
-      VM_TRY(paragraph.font->font.EncodeTextHex(line.text, out_));
+      // Glyphs are drawn left to right, so a line of Hebrew or Arabic goes in visual order.
+      VM_TRY(
+          paragraph.font->font.EncodeTextHex(IcuBidi::Instance().ToVisualOrder(line.text), out_));
       out_.Append(" Tj\n");
     }
     out_.Append("ET\n");

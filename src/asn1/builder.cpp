@@ -15,6 +15,20 @@ Status CAsnBuilder::EndElement() {
   return Status::Ok();
 }
 
+Status CAsnBuilder::EndSequence() {
+  if (output_.HasOpenElement() && output_.OpenTag() != der_tag::kSequence) {
+    return SetError(error::kDerEncode, "CAsnBuilder: expect Sequence tag to end");
+  }
+  return EndElement();
+}
+
+Status CAsnBuilder::EndSet() {
+  if (output_.HasOpenElement() && output_.OpenTag() != der_tag::kSet) {
+    return SetError(error::kDerEncode, "CAsnBuilder: expect Set tag to end");
+  }
+  return EndElement();
+}
+
 void CAsnBuilder::AddBool(bool value) {
   AddPrimitive(der_tag::kBoolean, ShortString(1, value ? '\xFF' : '\0'));
 }

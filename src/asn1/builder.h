@@ -18,7 +18,12 @@ class CAsnBuilder : public OwnedObject {
   const ByteString& GetOutput() const { return output_; }
 
   void BeginElement(uint8_t tag) { output_.BeginConstructed(tag); }
+  /// An element of indefinite length (BER), as some streaming writers make them.
+  void BeginIndefinite(uint8_t tag) { output_.BeginIndefinite(tag); }
   Status EndElement();
+  /// EndElement, once the innermost element is a SEQUENCE or a SET.
+  Status EndSequence();
+  Status EndSet();
 
   void AppendRaw(std::string_view encoded) { output_.Append(encoded); }
   void AddPrimitive(uint8_t tag, std::string_view content) {

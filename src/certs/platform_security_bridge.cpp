@@ -7,19 +7,13 @@
 #include "certs/chain_helper.h"
 #include "core/file_handle.h"
 #include "core/file_system.h"
+#include "core/string_list.h"
 #include "keys/pem.h"
 
 namespace vellumark::PlatformSecurityBridge {
 namespace {
 
-constexpr std::string_view kBundlePaths[] = {
-    "/etc/ssl/certs/ca-certificates.crt",
-    "/etc/pki/tls/certs/ca-bundle.crt",
-    "/etc/ssl/ca-bundle.pem",
-    "/etc/ssl/cert.pem",
-};
-
-/// The system's roots, read at first use.
+/// The system's roots, read at the first use of each list of bundle files.
 class CaBundle {
  public:
   static CaBundle& Instance() {
@@ -27,36 +21,41 @@ class CaBundle {
     return bundle;
   }
 
-  Roots Get() {
+  Roots Get(std::string_view paths) {
     const std::lock_guard lock(mutex_);
-    if (!roots_) roots_ = std::make_shared<const ObjectArray<X509Certificate>>(Read());
-    return roots_;
+    const ByteString key = paths == kDefaultCaBundlePaths && !testing_path_.empty()
+                               ? testing_path_
+                               : ByteString(paths);
+    Roots& roots = roots_[key];
+    if (!roots) roots = std::make_shared<const ObjectArray<X509Certificate>>(Read(key));
+    return roots;
   }
 
-  void SetPath(std::string_view path) {
+  void SetTestingPath(std::string_view path) {
     const std::lock_guard lock(mutex_);
-    path_ = path;
-    roots_.reset();
+    testing_path_ = path;
+    roots_.clear();
   }
 
  private:
-  ObjectArray<X509Certificate> Read() const {
-    const auto* system_path = std::ranges::find_if(kBundlePaths, FileExists);
-    if (path_.empty() && system_path == std::end(kBundlePaths)) return {};
-    ByteString text;
-    FileHandle::ReadFile(path_.empty() ? *system_path : path_.view(), text).Ignore();
-
+  /// Every file of the list in turn; one that cannot be read adds nothing.
+  static ObjectArray<X509Certificate> Read(std::string_view paths) {
     ObjectArray<X509Certificate> roots;
-    for (const PemEntry& block : CertKeyUtil::ReadPemBlocks(text)) {
-      if (block.label != pem_label::kCertificate) continue;
-      if (!X509Codec::ParseCertificate(block.body, roots.emplace_back()).ok()) roots.pop_back();
+    for (const auto& path : StringList::Split(paths, ";", {.trim_blanks = true})) {
+      if (path.empty() || !FileExists(path)) continue;
+      ByteString text;
+      if (!FileHandle::ReadFile(path, text).ok()) continue;
+      for (const PemEntry& block : CertKeyUtil::ReadPemBlocks(text)) {
+        if (block.label != pem_label::kCertificate) continue;
+        if (!X509Codec::ParseCertificate(block.body, roots.emplace_back()).ok()) roots.pop_back();
+      }
     }
     return roots;
   }
 
   std::mutex mutex_;
-  ByteString path_;
-  Roots roots_;
+  ByteString testing_path_;
+  HashMap<ByteString, Roots> roots_;
 };
 
 // RFC 5280 section 6.1.4, steps k to n.
@@ -89,7 +88,9 @@ PlatformIdentity CreatePlatformIdentity(const Certificate& certificate) {
   return identity;
 }
 
-Roots GetSystemRoots() { return CaBundle::Instance().Get(); }
+Roots GetSystemRoots(std::string_view bundle_paths) {
+  return CaBundle::Instance().Get(bundle_paths);
+}
 
 bool EvaluateChain(const PointerList<const X509Certificate>& certificates,
                    ObjectArray<X509Certificate>* chain) {
@@ -115,6 +116,6 @@ bool EvaluateChain(const PointerList<const X509Certificate>& certificates,
   return true;
 }
 
-void SetCaBundleForTesting(std::string_view path) { CaBundle::Instance().SetPath(path); }
+void SetCaBundleForTesting(std::string_view path) { CaBundle::Instance().SetTestingPath(path); }
 
 }  // namespace vellumark::PlatformSecurityBridge

@@ -23,15 +23,22 @@ PlatformIdentity CreatePlatformIdentity(const Certificate& certificate);
 
 using Roots = std::shared_ptr<const ObjectArray<X509Certificate>>;
 
-/// The certificates of the system's CA bundle, which is read once; none when there is no bundle.
-Roots GetSystemRoots();
+/// The CA bundle files that are read by default, ";" between two, in this order.
+inline constexpr std::string_view kDefaultCaBundlePaths =
+    "/etc/ssl/ca-bundle.pem;/etc/pki/tls/certs/ca-bundle.crt;/etc/ssl/certs/ca-certificates.crt;"
+    "/etc/pki/tls/cacert.pem";
+
+/// The certificates of every CA bundle file of the list, which is read once; none when no file
+/// can be read.
+Roots GetSystemRoots(std::string_view bundle_paths = kDefaultCaBundlePaths);
 
 /// Whether the first certificate leads, through the others, to a root of the system's CA bundle,
 /// with good signatures, dates, CA flags and path lengths. `chain` then receives that path.
 bool EvaluateChain(const PointerList<const X509Certificate>& certificates,
                    ObjectArray<X509Certificate>* chain = nullptr);
 
-/// Names another bundle for the whole process; an empty path brings the system's back.
+/// Names another bundle in place of the default list for the whole process; an empty path brings
+/// the default list back.
 void SetCaBundleForTesting(std::string_view path);
 
 }  // namespace PlatformSecurityBridge

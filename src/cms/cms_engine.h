@@ -108,6 +108,8 @@ class CmsEngine : public OwnedObject {
 
   Status ReadSignedDataRevocationInfo(RevocationInfoArchive& archive) const;
   Status ReadArchival(RevocationInfoArchive& archive) const;
+  /// One RevocationInfoArchival value (ISO 32000-1 section 12.8.3.3.2).
+  Status ParseArchival(std::string_view der, RevocationInfoArchive& archive) const;
   Status ReadRevocationValues(RevocationInfoArchive& archive) const;
 
   // Time-stamps
@@ -137,7 +139,6 @@ class CmsEngine : public OwnedObject {
     return SetError(error::kCmsVerificationFailed, text);
   }
   Status AddRevocationValues();
-  Status ParseArchival(std::string_view der, RevocationInfoArchive& archive) const;
 
   CmsEventListener* listener_ = nullptr;
   DataSigner* signer_ = nullptr;

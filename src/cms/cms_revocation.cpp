@@ -97,7 +97,13 @@ Status CmsEngine::ParseArchival(std::string_view der, RevocationInfoArchive& arc
   }
   for (const std::string_view crl : lists.crl) VM_TRY(archive.AddCrlData(crl));
   for (const std::string_view response : lists.ocsp) VM_TRY(archive.AddOcspResponseData(response));
-  return lists.other_rev_info.empty() ? Status::Ok() : archive.AddOtherRevInfoData();
+  // Each entry is told of, so that a log shows how much was left unread.
+  for (const CAsnOtherRevInfo& other : lists.other_rev_info) {
+    ByteString encoded;
+    VM_TRY(other.ToDer(encoded));
+    VM_TRY(archive.AddOtherRevInfoData());
+  }
+  return Status::Ok();
 }
 
 Status CmsEngine::ReadArchival(RevocationInfoArchive& archive) const {

@@ -82,14 +82,34 @@ Status VerifySignerInfo(const CAsnSignerInfo& signer, const Certificate& certifi
   }
 
   const CAsnAlgorithmIdentifier& algorithm = signer.signature_algorithm;
+  // RFC 4055 section 3.1: a salt has no negative length, and 1 (0xBC) is the one trailer field.
+  // The engine would read a negative length as the digest's.
+  if (algorithm.pss && (algorithm.pss->salt_length < 0 ||
+                        !(algorithm.pss->trailer_field.empty() ||
+                          algorithm.pss->trailer_field == std::string_view("\x01")))) {
+    return refuse("CMS signature verification failed.");
+  }
   const SignatureScheme scheme = {digest.name, algorithm.algorithm == oid::kRsaPss,
                                   algorithm.pss ? algorithm.pss->salt_length : -1};
   bool valid = false;
-  // EdDSA signs the message itself, so a digest alone cannot be checked.
-  const Status status =
-      certificate.IsEdwardsKey() && content
-          ? PublicKeyOps::VerifyData(certificate, signer.signature, *content, scheme, valid)
-          : PublicKeyOps::VerifyLeniently(certificate, signer.signature, hash, scheme, valid);
+  const auto verify = [&](std::optional<std::string_view> data, std::string_view digest_value) {
+    // EdDSA signs the message itself, so a digest alone cannot be checked.
+    return certificate.IsEdwardsKey() && data
+               ? PublicKeyOps::VerifyData(certificate, signer.signature, *data, scheme, valid)
+               : PublicKeyOps::VerifyLeniently(certificate, signer.signature, digest_value, scheme,
+                                               valid);
+  };
+  Status status = verify(content, hash);
+  // RFC 5652 section 5.4 signs the DER encoding; a signer that sent its attributes unsorted may
+  // still have signed them sorted.
+  if (status.ok() && !valid && !attributes.empty()) {
+    const ByteString sorted = DerSignedBytes(signer);
+    if (!sorted.empty() && sorted != attributes) {
+      ByteString sorted_hash;
+      VM_TRY(X509Codec::Digest(sorted, digest.name, sorted_hash));
+      status = verify(sorted.view(), sorted_hash);
+    }
+  }
   if (!status.ok())
     return refuse(Concat("Failed to verify CMS signature. Error ", status.code(), '.'));
   return valid ? Status::Ok() : refuse("CMS signature verification failed.");

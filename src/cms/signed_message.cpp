@@ -1,6 +1,11 @@
 #include "cms/signed_message.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "asn1/der/der_buffer.h"
 #include "asn1/der/der_fields.h"
+#include "asn1/der/der_node.h"
 #include "certs/chain_helper.h"
 #include "cms/oids.h"
 #include "x509/distinguished_name.h"
@@ -81,6 +86,35 @@ ByteString SignedBytes(const CAsnSignerInfo& signer) {
   ByteString bytes = signer.signed_attrs_encoding;
   if (!bytes.empty()) bytes[0] = kSet;
   return bytes;
+}
+
+ByteString DerSignedBytes(const CAsnSignerInfo& signer) {
+  DerNode set;
+  if (signer.signed_attrs_encoding.empty() || !set.ParseHeader(signer.signed_attrs_encoding).ok()) {
+    return {};
+  }
+  std::vector<std::string_view> elements;
+  for (std::string_view rest = set.content; !rest.empty();) {
+    DerNode element;
+    if (!element.ParseHeader(rest).ok()) return {};
+    elements.push_back(element.encoded);
+    rest.remove_prefix(element.encoded.size());
+  }
+  // X.690 11.6: ascending as octet strings, a shorter one padded with zero octets at its end.
+  std::ranges::stable_sort(elements, [](std::string_view a, std::string_view b) {
+    const size_t common = std::min(a.size(), b.size());
+    if (const int order = a.substr(0, common).compare(b.substr(0, common)); order != 0) {
+      // string_view compares char, which may be signed; octets are compared unsigned.
+      const auto mismatch = std::ranges::mismatch(AsBytes(a), AsBytes(b));
+      return *mismatch.in1 < *mismatch.in2;
+    }
+    const std::string_view longer = a.size() > b.size() ? a : b;
+    const bool rest_is_zero = longer.find_first_not_of('\0', common) == std::string_view::npos;
+    return !rest_is_zero && a.size() < b.size();
+  });
+  ByteString content;
+  for (const std::string_view element : elements) content.Append(element);
+  return DerElement(kSet, content);
 }
 
 CmsIdentifier IdentifierOf(const CAsnSignerInfo& signer) {

@@ -42,6 +42,9 @@ const CAsnAttributes& UnsignedAttributes(const CAsnSignerInfo& signer);
 Status AddUnsignedAttribute(CAsnSignerInfo& signer, std::string_view oid, std::string_view value);
 /// What the signature covers if there are signed attributes: they, under the tag of a SET.
 ByteString SignedBytes(const CAsnSignerInfo& signer);
+/// The same in DER (RFC 5652 section 5.4): the attributes sorted. Empty when there are none or
+/// they cannot be read.
+ByteString DerSignedBytes(const CAsnSignerInfo& signer);
 /// How the signer is named. Parsing the message has checked that this can be read.
 CmsIdentifier IdentifierOf(const CAsnSignerInfo& signer);
 

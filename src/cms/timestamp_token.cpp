@@ -47,25 +47,31 @@ Status TimestampToken::Parse(std::string_view der) {
   token.encoded_ = der;
   *this = token;
 
-  CAsnSignedData message;
-  int version = 0;
-  Status status = ParseSignedMessage(token.encoded_, message);
-  if (status.ok()) {
-    // The content of this type has been parsed with the message.
-    const Boxed<CAsnTSTInfo>& info = message.encap_content_info.tst_info;
-    status = info ? token.ReadTstInfo(*info, version) : error::kDerMalformed;
-  }
-  if (!status.ok())
-    return SetError(error::kBadTimestamp,
-                    Concat("Invalid timestamp data. ", DescribeDerError(status)));
-  if (version != 1) return SetError(error::kBadTimestamp, "Invalid timestamp version.");
-
+  // A token whose signature fails still parses, and tells of the failure in signature_error_.
   CmsEngine cms(owner());
   token.signature_error_ = cms.Verify("", token.encoded_, CmsInput::kContent);
   if (!token.signature_error_.ok()) token.signature_error_text_ = LastErrorText();
   const Certificate* authority = nullptr;
   if (cms.GetSignerCertificate(authority).ok() && authority) token.tsa_certificate_ = *authority;
   token.certificates_ = std::move(cms.GetCertificates());
+
+  CAsnSignedData message;
+  int version = 0;
+  bool has_policy = false;
+  Status status = ParseSignedMessage(token.encoded_, message);
+  if (status.ok()) {
+    // The content of this type has been parsed with the message.
+    const Boxed<CAsnTSTInfo>& info = message.encap_content_info.tst_info;
+    status = info ? token.ReadTstInfo(*info, version) : error::kDerMalformed;
+    has_policy = info && !info->policy.empty();
+  }
+  if (!status.ok())
+    return SetError(error::kBadTimestamp,
+                    Concat("Invalid timestamp data. ", DescribeDerError(status)));
+  // RFC 3161 section 2.4.2. The reader already refuses an OBJECT IDENTIFIER of no content, so a
+  // policy can only be missing from a structure that was filled in otherwise.
+  if (version != 1) return SetError(error::kBadTimestamp, "Invalid timestamp version.");
+  if (!has_policy) return SetError(error::kBadTimestamp, "Invalid timestamp Policy Id.");
   *this = std::move(token);
   return Status::Ok();
 }

@@ -37,17 +37,22 @@ void AppendLine(StringBase& out, std::string_view data, std::string_view alphabe
   }
 }
 
-bool IsPaddedFor(size_t digit_count, std::string_view text) {
-  switch (digit_count % 4) {
-    case 0:
-      return true;
-    case 2:
-      return text.ends_with("==");
-    case 3:
-      return text.ends_with("=");
-    default:
+/// The '=' that RFC 4648 section 4 puts after `digit_count` digits.
+size_t PaddingFor(size_t digit_count) { return (4 - digit_count % 4) % 4; }
+
+/// Whether what follows the digits is their padding, and white space where that is skipped. The
+/// URL-safe alphabet may leave the padding out (RFC 4648 section 5).
+bool IsProperTail(size_t digit_count, std::string_view tail, Base64Syntax syntax) {
+  if (digit_count % 4 == 1) return false;
+  size_t padding = 0;
+  for (const char c : tail) {
+    if (c == '=') {
+      ++padding;
+    } else if (!(syntax.skip_whitespace && IsBlank(c))) {
       return false;
+    }
   }
+  return padding == PaddingFor(digit_count) || (syntax.url_safe && padding == 0);
 }
 
 }  // namespace
@@ -70,7 +75,8 @@ void StringBase::AppendBase64(std::string_view data, Base64Format format) {
 
 Status StringBase::DecodeBase64(Base64Syntax syntax) {
   const auto& values = syntax.url_safe ? kUrlSafeValues : kStandardValues;
-  const std::string_view text = StringUtil::UpToNul(view());
+  // A NUL ends lenient text; in strict text it is a foreign byte like any other.
+  const std::string_view text = syntax.strict ? view() : StringUtil::UpToNul(view());
   const std::string_view digits = text.substr(0, text.find('='));
 
   ByteString bytes;
@@ -89,9 +95,10 @@ Status StringBase::DecodeBase64(Base64Syntax syntax) {
     }
   }
 
-  const std::string_view unpadded = syntax.skip_whitespace ? StringUtil::Trim(text) : text;
-  if (syntax.strict && !IsPaddedFor(count, unpadded)) return error::kFailed;
-  if (count % 4 == 1 && digits.size() < text.size()) bytes.AppendChar(static_cast<char>(bits << 2));
+  if (syntax.strict && !IsProperTail(count, text.substr(digits.size()), syntax)) {
+    return error::kFailed;
+  }
+  // A lone last digit holds six bits of no byte; lenient decoding drops it, as others do.
   Assign(bytes);
   return Status::Ok();
 }

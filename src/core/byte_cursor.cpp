@@ -37,6 +37,17 @@ Status ByteCursor::Skip(size_t count) {
 
 int ByteCursor::ReadByte() { return rest().empty() ? -1 : ByteAt(data_, position_++); }
 
+Status ByteCursor::ReadSignedByte(int& value) {
+  if (rest().empty()) return error::kFailed;
+  value = static_cast<int8_t>(ByteAt(data_, position_++));
+  return Status::Ok();
+}
+
+int64_t ByteCursor::PeekNumberAt(size_t offset, size_t width) const {
+  if (offset > data_.size() || width > data_.size() - offset) return -1;
+  return FromBigEndian(data_.view().substr(offset, width));
+}
+
 Status ByteCursor::ReadNumber(size_t width, uint32_t& value) {
   VM_TRY(CheckAvailable(width));
   value = FromBigEndian(rest().substr(0, width));

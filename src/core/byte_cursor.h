@@ -25,6 +25,8 @@ class ByteCursor {
   Status Skip(size_t count);
   /// 0 to 255, or -1 at the end.
   int ReadByte();
+  /// The byte as a two's complement number, -128 to 127; kFailed at the end.
+  Status ReadSignedByte(int& value);
   Status ReadUInt16(uint32_t& value) { return ReadNumber(2, value); }
   Status ReadUInt24(uint32_t& value) { return ReadNumber(3, value); }
   Status ReadUInt32(uint32_t& value) { return ReadNumber(4, value); }
@@ -34,6 +36,9 @@ class ByteCursor {
   Status ReadLengthPrefixed(StringBase& out);
   /// A 32-bit bit count and the bytes that hold them.
   Status ReadBitCountPrefixed(StringBase& out);
+  /// The big-endian number at `offset` of the data, whatever the position; -1 when it does not fit.
+  int64_t PeekUInt16At(size_t offset) const { return PeekNumberAt(offset, 2); }
+  int64_t PeekUInt24At(size_t offset) const { return PeekNumberAt(offset, 3); }
 
   void WriteUInt8(uint8_t value) { WriteNumber(1, value); }
   void WriteUInt16(uint32_t value) { WriteNumber(2, value); }
@@ -53,6 +58,7 @@ class ByteCursor {
 
  private:
   Status ReadNumber(size_t width, uint32_t& value);
+  int64_t PeekNumberAt(size_t offset, size_t width) const;
   void WriteNumber(size_t width, uint64_t value);
   void WriteNumberAt(size_t offset, size_t width, uint64_t value);
 

@@ -1,6 +1,8 @@
 #include "core/file_system.h"
 
 #include <dirent.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace vellumark {
 namespace {
@@ -108,6 +111,30 @@ bool FileExists(std::string_view path) { return access(ByteString(path).c_str(),
 int64_t GetFileSize(std::string_view path, Links links) {
   const auto info = Stat(path, links);
   return info ? info->st_size : 0;
+}
+
+int GetLinkCount(std::string_view path, Links links) {
+  const auto info = Stat(path, links);
+  return info ? static_cast<int>(info->st_nlink) : 1;
+}
+
+void GetFileOwner(std::string_view path, ByteString& user, ByteString& group, Links links) {
+  const auto info = Stat(path, links);
+  if (!info) return;
+  // The reentrant lookups, as other threads may look up users too.
+  std::vector<char> buffer(16 * 1024);
+  passwd account{};
+  passwd* found_account = nullptr;
+  if (getpwuid_r(info->st_uid, &account, buffer.data(), buffer.size(), &found_account) == 0 &&
+      found_account) {
+    user = found_account->pw_name;
+  }
+  struct group team {};
+  struct group* found_group = nullptr;
+  if (getgrgid_r(info->st_gid, &team, buffer.data(), buffer.size(), &found_group) == 0 &&
+      found_group) {
+    group = found_group->gr_name;
+  }
 }
 
 int GetFileAttributes(std::string_view path, Links links) {

@@ -44,6 +44,11 @@ struct FileTimes {
 bool FileExists(std::string_view path);
 /// 0 for a missing file.
 int64_t GetFileSize(std::string_view path, Links links = Links::kFollow);
+/// The number of hard links to the file, or 1 when it cannot be told.
+int GetLinkCount(std::string_view path, Links links = Links::kFollow);
+/// The names of the file's owner and group. Each stays as it was when it cannot be found.
+void GetFileOwner(std::string_view path, ByteString& user, ByteString& group,
+                  Links links = Links::kFollow);
 /// A sum of the kFile constants.
 int GetFileAttributes(std::string_view path, Links links = Links::kFollow);
 int GetFileMode(std::string_view path, int default_mode, Links links = Links::kFollow);

@@ -22,6 +22,22 @@ constexpr int kLogVerbose = 2;
 constexpr int kSeedFlags = 0x1FF;
 constexpr int kFieldFlags = 7;
 
+/// The dump of a signature dictionary for a log line. Its Contents, tens of kilobytes of hex
+/// digits, shows its first 64 and its length.
+ByteString DumpSignature(PdfDictionary& signature) {
+  constexpr size_t kShownDigits = 64;
+  ByteString dump = signature.Dump();
+  auto* contents = As<PdfString>(signature.FindEntry("Contents"));
+  if (!contents) return dump;
+  const ByteString text = contents->Text();
+  // The bracket that opens the string, and as many digits as are shown.
+  if (text.size() <= kShownDigits + 2) return dump;
+  const size_t at = dump.view().find(text.view());
+  if (at == std::string_view::npos) return dump;
+  return Concat(dump.view().substr(0, at), text.view().substr(0, kShownDigits + 1), "... (",
+                text.size(), " characters)", dump.view().substr(at + text.size()));
+}
+
 Status BadSignatureInfo(const SignatureDictionary& signature) {
   return signature.SetError(error::kBadSignatureInfo, "Invalid signature information.");
 }
@@ -267,8 +283,8 @@ Status SignatureLoader::LoadField(PdfDictionary& field) {
   const ByteString reason(document_.LastErrorText());
   return document_.callbacks()->OnLog(
       kLogVerbose,
-      Concat("Ignore invalid signature: \n", field.Dump(), "\nSignature details: ", value->Dump(),
-             "\nError: ", reason),
+      Concat("Ignore invalid signature: \n", field.Dump(),
+             "\nSignature details: ", DumpSignature(*value), "\nError: ", reason),
       "PDFInvalidSignature");
 }
 
@@ -337,7 +353,7 @@ Status SignatureLoader::LoadHandler(PdfDictionary& value, SignatureDictionary& s
   signature.SetHandler(handler);
   const Status status = handler->LoadSignatureDictionary(value, signature.reference_kind);
   if (status.ok()) return status;
-  return callbacks->OnError(status, Concat("Failed to load signature: ", value.Dump(),
+  return callbacks->OnError(status, Concat("Failed to load signature: ", DumpSignature(value),
                                            "\nMessage: ", document_.LastErrorText()));
 }
 

@@ -88,7 +88,8 @@ ByteString FormatDate(const JsonWebKey& key, std::string_view member,
     constexpr int64_t kEndOfYear9999 = 253402300799;
     const DateTime moment{std::clamp<int64_t>(TextToLong(seconds), 0, kEndOfYear9999) *
                           DateTime::kSecond};
-    text = DateTimeText::ComposeWithZone(pattern, moment.UtcFields());
+    // Seconds since the epoch have no zone of their own; they are shown in local time.
+    text = DateTimeText::ComposeWithZone(pattern, moment.LocalFields());
   } else if (key.X509()) {
     X509Codec::FormatTimeText(pattern, key.X509()->tbs.*time, text);
   }

@@ -43,6 +43,9 @@ class BlockReader {
       const std::string_view line = TakeLine(text_);
       if (!IsBase64Line(line)) return CheckEnd(line, entry.label) && entry.body.DecodeBase64().ok();
       entry.body.Append(line);
+      if (entry.body.size() > CertKeyUtil::kMaxPemBodyText) {
+        return Fail(CertKeyUtil::kPemBodyTooLarge, entry.label);
+      }
     }
     return false;
   }

@@ -60,6 +60,12 @@ namespace CertKeyUtil {
 
 ByteString EncodePem(std::string_view data, std::string_view label, const PemLayout& layout = {});
 
+/// The longest body text of a block. The largest keys take a few kilobytes and certificate
+/// bundles a few megabytes; a longer body is refused before it is decoded.
+inline constexpr size_t kMaxPemBodyText = size_t{16} << 20;
+/// How `error` of ReadPemBlocks begins for such a body; the block's label follows.
+inline constexpr std::string_view kPemBodyTooLarge = "PEM body too large: ";
+
 /// The complete blocks up to the first malformed one, of which `error` tells. Text between blocks
 /// is skipped.
 ObjectArray<PemEntry> ReadPemBlocks(std::string_view text, ByteString* error = nullptr);

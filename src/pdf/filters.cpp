@@ -12,6 +12,7 @@ namespace {
 
 constexpr int kDeflateLevel = 4;
 constexpr int kNoPredictor = 1;
+constexpr int kTiffPredictor = 2;
 constexpr int kFirstPngPredictor = 10;
 
 enum PngFilter : uint8_t { kNone, kSub, kUp, kAverage, kPaeth };
@@ -23,6 +24,57 @@ int PaethPredictor(int left, int up, int up_left) {
   const int to_up_left = std::abs(estimate - up_left);
   if (to_left <= to_up && to_left <= to_up_left) return left;
   return to_up <= to_up_left ? up : up_left;
+}
+
+/// The bytes of a row of the layout, or 0 when it has no such rows. The PNG filters here take no
+/// components of 16 bits.
+size_t RowBytes(const PngLayout& layout, bool allow_16_bits) {
+  const int bits = layout.bits_per_component;
+  if (layout.colors < 1 || layout.colors > 4 || layout.columns < 1 ||
+      (bits != 1 && bits != 2 && bits != 4 && bits != 8 && !(bits == 16 && allow_16_bits)) ||
+      layout.columns > INT32_MAX / (layout.colors * bits)) {
+    return 0;
+  }
+  const size_t pixel_bits = static_cast<size_t>(layout.colors) * static_cast<size_t>(bits);
+  return (pixel_bits * static_cast<size_t>(layout.columns) + 7) / 8;
+}
+
+/// TIFF 6.0 section 14: each component is stored as its difference from the same component of
+/// the pixel to its left, modulo 2^bits.
+void UndoHorizontalDifferences(const PngLayout& layout, MutableByteSpan row) {
+  const auto colors = static_cast<size_t>(layout.colors);
+  const int bits = layout.bits_per_component;
+  if (bits == 8) {
+    for (size_t i = colors; i < row.size(); ++i)
+      row[i] = static_cast<uint8_t>(row[i] + row[i - colors]);
+    return;
+  }
+  if (bits == 16) {
+    for (size_t i = 2 * colors; i + 1 < row.size(); i += 2) {
+      const unsigned sum =
+          (row[i] << 8 | row[i + 1]) + (row[i - 2 * colors] << 8 | row[i + 1 - 2 * colors]);
+      row[i] = static_cast<uint8_t>(sum >> 8);
+      row[i + 1] = static_cast<uint8_t>(sum);
+    }
+    return;
+  }
+  // Components of 1, 2 or 4 bits, packed from the high bit down.
+  const unsigned mask = (1u << bits) - 1;
+  const auto get = [&](size_t k) {
+    const size_t bit = k * static_cast<size_t>(bits);
+    return row[bit / 8] >> (8 - bits - bit % 8) & mask;
+  };
+  const size_t count = colors * static_cast<size_t>(layout.columns);
+  for (size_t k = colors; k < count; ++k) {
+    const size_t bit = k * static_cast<size_t>(bits);
+    const unsigned shift = 8 - static_cast<unsigned>(bits) - bit % 8;
+    const unsigned value = (get(k) + get(k - colors)) & mask;
+    row[bit / 8] = static_cast<uint8_t>((row[bit / 8] & ~(mask << shift)) | value << shift);
+  }
+  // The bits that fill up the last byte belong to no component.
+  if (const size_t used = count * static_cast<size_t>(bits) % 8; used != 0) {
+    row[row.size() - 1] &= static_cast<uint8_t>(0xFF << (8 - used));
+  }
 }
 
 /// `above` is empty for the first row.
@@ -86,7 +138,7 @@ Status FlateDecode(std::string_view data, const PdfDictionary& stream_dictionary
     out = std::move(inflated);
     return Status::Ok();
   }
-  if (predictor < kFirstPngPredictor) {
+  if (predictor < kFirstPngPredictor && predictor != kTiffPredictor) {
     return ReportError(owner, error::kBadPredictor,
                        Concat("Unsupported predictor algorithm: ", predictor));
   }
@@ -100,6 +152,7 @@ Status FlateDecode(std::string_view data, const PdfDictionary& stream_dictionary
   VM_TRY(parameters->GetInteger("Colors", layout.colors, layout.colors));
   VM_TRY(parameters->GetInteger("BitsPerComponent", layout.bits_per_component,
                                 layout.bits_per_component));
+  if (predictor == kTiffPredictor) return DecodeTiffPredictor(inflated, layout, out, owner);
   return DecodePngPredictor(inflated, layout, out, owner);
 }
 
@@ -112,10 +165,21 @@ Status DecodeDerStream(PdfStream& stream, ByteString& out) {
 void InflateBudget::Reset(int64_t input_size) {
   const auto size = static_cast<size_t>(std::max<int64_t>(input_size, 0));
   left_ = kFloor + std::min(size, (SIZE_MAX - kFloor) / kGrowth) * kGrowth;
+  structure_left_ = kStructureBound;
 }
 
 size_t InflateBudget::LimitFor(const PdfStream& stream) const {
   return stream.HasInlineData() ? StringBase::kMaxSize : std::min(left_, StringBase::kMaxSize);
+}
+
+size_t InflateBudget::LimitForStructure(const PdfStream& stream) const {
+  return std::min(LimitFor(stream), structure_left_);
+}
+
+void InflateBudget::SpendOnStructure(Status decoding, size_t limit, size_t produced) {
+  const size_t spent = decoding == error::kOutOfMemory ? limit : produced;
+  left_ -= std::min(spent, left_);
+  structure_left_ -= std::min(spent, structure_left_);
 }
 
 Status FlateEncodeStream(PdfStream& stream, bool append_crlf) {
@@ -129,16 +193,24 @@ Status FlateEncodeStream(PdfStream& stream, bool append_crlf) {
   return Status::Ok();
 }
 
+Status DecodeTiffPredictor(std::string_view data, PngLayout layout, ByteString& out,
+                           ConfigurableObject* owner) {
+  const size_t row_bytes = RowBytes(layout, /*allow_16_bits=*/true);
+  if (row_bytes == 0) return ReportError(owner, error::kBadPredictor, "Invalid TIFF data.");
+  ByteString rows = data.substr(0, data.size() / row_bytes * row_bytes);
+  for (size_t start = 0; start < rows.size(); start += row_bytes) {
+    UndoHorizontalDifferences(layout, rows.mutable_bytes().subspan(start, row_bytes));
+  }
+  out = std::move(rows);
+  return Status::Ok();
+}
+
 Status DecodePngPredictor(std::string_view data, PngLayout layout, ByteString& out,
                           ConfigurableObject* owner) {
-  const int bits = layout.bits_per_component;
-  if (layout.colors < 1 || layout.colors > 4 || layout.columns < 1 ||
-      (bits != 1 && bits != 2 && bits != 4 && bits != 8) ||
-      layout.columns > INT32_MAX / (layout.colors * bits)) {
-    return ReportError(owner, error::kBadPredictor, "Invalid PNG data.");
-  }
-  const size_t pixel_bits = static_cast<size_t>(layout.colors) * static_cast<size_t>(bits);
-  const size_t row_bytes = (pixel_bits * static_cast<size_t>(layout.columns) + 7) / 8;
+  const size_t row_bytes = RowBytes(layout, /*allow_16_bits=*/false);
+  if (row_bytes == 0) return ReportError(owner, error::kBadPredictor, "Invalid PNG data.");
+  const size_t pixel_bits =
+      static_cast<size_t>(layout.colors) * static_cast<size_t>(layout.bits_per_component);
 
   ByteString rows;
   rows.Reserve(data.size());

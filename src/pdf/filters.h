@@ -29,23 +29,34 @@ Status FlateDecode(std::string_view data, const PdfDictionary& stream_dictionary
 /// that grows more than a hundredfold was made to exhaust memory, and gives kOutOfMemory.
 Status DecodeDerStream(PdfStream& stream, ByteString& out);
 
-/// Bounds what the streams of one input inflate to, in proportion to its size, so that a small
-/// file cannot exhaust memory; sound files stay far below. What is kept as long as the file is
-/// loaded (object streams, cross-reference streams) uses the budget up. What is decoded and let go,
-/// such as an attachment, need only fit in what is left. Beyond it decoding gives kOutOfMemory.
+/// Bounds what the streams of one input inflate to, so that a small file cannot exhaust memory;
+/// sound files stay far below. What is kept as long as the file is loaded (object streams,
+/// cross-reference streams) shares a fixed bound for the whole load, and uses the budget up; a
+/// decoding that runs into its limit uses up that limit, so a bomb is inflated once, not at every
+/// attempt. What is decoded and let go, such as an attachment, need only fit in what is left of a
+/// budget in proportion to the size of the input. Beyond it decoding gives kOutOfMemory.
 class InflateBudget {
  public:
   /// Room for kGrowth times the input, and kFloor bytes on top.
   void Reset(int64_t input_size);
   /// What the stream may inflate to. Data that SetData gave, and not the input, is not limited.
   size_t LimitFor(const PdfStream& stream) const;
-  void Spend(size_t size) { left_ -= std::min(size, left_); }
+  /// What a cross-reference or object stream may inflate to.
+  size_t LimitForStructure(const PdfStream& stream) const;
+  /// Charges a decoding of a structure stream with `limit`: what it produced, or all of the limit
+  /// when it ran into it.
+  void SpendOnStructure(Status decoding, size_t limit, size_t produced);
+  size_t left() const { return left_; }
+  size_t structure_left() const { return structure_left_; }
 
  private:
   static constexpr size_t kGrowth = 64;
   static constexpr size_t kFloor = size_t{64} << 20;
+  /// Cross-reference and object streams list objects, not contents: tens of megabytes at most.
+  static constexpr size_t kStructureBound = size_t{64} << 20;
 
   size_t left_ = StringBase::kMaxSize;
+  size_t structure_left_ = kStructureBound;
 };
 
 /// Compresses the data of a stream that has no Filter yet, and sets that entry.
@@ -56,6 +67,11 @@ struct PngLayout {
   int colors = 1;
   int bits_per_component = 8;
 };
+
+/// Undoes TIFF predictor 2 (ISO 32000-1 7.4.4.4) for components of 1, 2, 4, 8 or 16 bits. An
+/// incomplete last row is dropped.
+Status DecodeTiffPredictor(std::string_view data, PngLayout layout, ByteString& out,
+                           ConfigurableObject* owner);
 
 /// Undoes the row filters of ISO/IEC 15948, clause 9. An incomplete last row is dropped.
 Status DecodePngPredictor(std::string_view data, PngLayout layout, ByteString& out,

@@ -118,8 +118,9 @@ class ObjectCipher {
     if (data.size() % kAesBlockSize != 0)
       return handler_.SetError(error::kBadEncryptedData, "Invalid encrypted data.");
     if (data.size() <= kAesBlockSize) return Status::Ok();
+    // Readers take the padding of real files as it comes: only its count is looked at.
     return Report(PdfCiphers::AesCbc(CipherDirection::kDecrypt, key_, data.substr(0, kAesBlockSize),
-                                     PaddingMode::kPkcs7, data.substr(kAesBlockSize), out));
+                                     PaddingMode::kPkcs7Lenient, data.substr(kAesBlockSize), out));
   }
 
  private:

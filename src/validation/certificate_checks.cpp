@@ -47,7 +47,11 @@ Status CheckCrlAt(std::string_view url, const X509Certificate& subject,
     return Fail(message, Concat("The certificate was revoked. The revocation date is: ",
                                 entry->GetFullDate()));
   }
-  if (crl->IsStaleAt(DateTime::Now()) || !crl->Covers(subject)) return Fail(message, no_answer);
+  const DateTime now = DateTime::Now();
+  if (crl->IsStaleAt(now) || IsFromTheFuture(crl->this_update, now, now, 0) ||
+      !crl->Covers(subject)) {
+    return Fail(message, no_answer);
+  }
   return Status::Ok();
 }
 
@@ -112,7 +116,7 @@ Status CheckOcsp(const Certificate& certificate, const ObjectArray<Certificate>&
   }
   if (!issuer) {
     message = Concat("Failed to find the Issuer of the certificate: ", subject.tbs.subject_text);
-    return error::kOcspFailed;
+    return error::kRevocationCheckFailed;
   }
   return AskResponder(subject, *issuer, downloader, message);
 }

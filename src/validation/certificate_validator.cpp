@@ -1,5 +1,9 @@
 #include "validation/certificate_validator.h"
 
+#include <algorithm>
+
+#include "core/string_util.h"
+
 #include "validation/crl/certificate_revocation_list.h"
 #include "validation/ocsp/ocsp_response.h"
 
@@ -70,11 +74,35 @@ void CertValidator::SetServices(EngineCallbacks* callbacks, PkiDownloader* downl
 
 void CertValidator::Reset() {
   settings_ = {};
+  ResetCaBundlePaths();
+  excluded_.Clear();
   ClearKnownCertificates();
   ClearTrustedCertificates();
   ClearCrls();
   ClearOcspResponses();
   ForgetLastValidation();
+}
+
+bool CertValidator::IsExcluded(const X509Certificate& certificate) const {
+  if (!HasExcludedThumbprints()) return false;
+  const ByteString thumbprint = Certificate(certificate).GetThumbprintSha256();
+  return std::ranges::any_of(
+      excluded_, [&](std::string_view excluded) { return EqualsNoCase(excluded, thumbprint); });
+}
+
+PlatformSecurityBridge::Roots CertValidator::GetSystemRoots() const {
+  PlatformSecurityBridge::Roots roots = PlatformSecurityBridge::GetSystemRoots(ca_bundle_paths_);
+  if (!std::ranges::any_of(*roots, [&](const X509Certificate& root) { return IsExcluded(root); })) {
+    return roots;
+  }
+  auto kept = std::make_shared<ObjectArray<X509Certificate>>(*roots);
+  RemoveExcludedRoot(*kept);
+  return kept;
+}
+
+void CertValidator::RemoveExcludedRoot(ObjectArray<X509Certificate>& roots) const {
+  // Every root that a thumbprint names goes, not only the first: each one left would be trusted.
+  std::erase_if(roots, [&](const X509Certificate& root) { return IsExcluded(root); });
 }
 
 void CertValidator::ForgetLastValidation() {

@@ -7,6 +7,7 @@
 
 #include "certs/certificate.h"
 #include "certs/path_builder.h"
+#include "certs/platform_security_bridge.h"
 #include "cms/engine_callbacks.h"
 #include "core/date_time.h"
 #include "core/owned_object.h"
@@ -44,6 +45,19 @@ class CertValidator : public OwnedObject {
   /// These two take DER, and skip what is present or cannot be read.
   void AddCrl(std::string_view der);
   void AddOcspResponse(std::string_view der);
+
+  /// The CA bundle files whose certificates are the system's roots, ";" between two; each is read
+  /// in turn. A null or empty text means none.
+  void SetCaBundlePaths(std::string_view paths) { ca_bundle_paths_ = paths; }
+  void ResetCaBundlePaths() { ca_bundle_paths_ = PlatformSecurityBridge::kDefaultCaBundlePaths; }
+  /// SHA-256 thumbprints, in hex of either case, of system roots that are not to be trusted.
+  void SetExcludedThumbprints(const StringArray& thumbprints) { excluded_ = thumbprints; }
+  bool HasExcludedThumbprints() const { return !excluded_.empty(); }
+  bool IsExcluded(const X509Certificate& certificate) const;
+  /// The system's roots, less the excluded ones.
+  PlatformSecurityBridge::Roots GetSystemRoots() const;
+  /// Takes every excluded certificate out of the list.
+  void RemoveExcludedRoot(ObjectArray<X509Certificate>& roots) const;
 
   void ClearKnownCertificates() { known_.clear(); }
   void ClearTrustedCertificates() { trusted_.clear(); }
@@ -162,6 +176,8 @@ class CertValidator : public OwnedObject {
 
   ObjectArray<X509Certificate> known_;
   ObjectArray<X509Certificate> trusted_;
+  ByteString ca_bundle_paths_ = PlatformSecurityBridge::kDefaultCaBundlePaths;
+  StringArray excluded_;
   ObjectArray<X509Certificate> blocked_;
   ObjectArray<SharedCrl> crls_;
   ObjectArray<SharedOcspResponse> ocsp_responses_;

@@ -47,7 +47,7 @@ Status CertValidator::BuildChain(const Certificate& certificate,
   // reaches an anchor already.
   PlatformSecurityBridge::Roots roots;
   if (!IsTrustAnchor(*path.back(), nullptr) && UsesSystemStores()) {
-    roots = PlatformSecurityBridge::GetSystemRoots();
+    roots = GetSystemRoots();
     const X509List system = PointersTo(*roots);
     candidates.insert(candidates.end(), system.begin(), system.end());
     path = FindPath(*certificate.X509(), candidates, roots.get());

@@ -116,7 +116,7 @@ Status CertValidator::ValidateChain(ObjectArray<ChainVerdict>& verdicts) {
   for (const Certificate& link : last_chain_) path.push_back(link.X509());
   if (settings_.validation_policy != vpFullNoTrust) {
     const PlatformSecurityBridge::Roots roots =
-        UsesSystemStores() ? PlatformSecurityBridge::GetSystemRoots() : nullptr;
+        UsesSystemStores() ? GetSystemRoots() : nullptr;
     const auto found = std::ranges::find_if(
         path, [&](const X509Certificate* link) { return IsTrustAnchor(*link, roots.get()); });
     if (found != path.end()) anchor = static_cast<size_t>(found - path.begin());
@@ -187,16 +187,16 @@ Status CertValidator::ValidateLink(size_t position, ChainVerdict& verdict, bool&
 }
 
 Status CertValidator::CheckTrust(const X509Certificate& certificate, bool& trusted) const {
-  const auto look_in = [&](const ObjectArray<X509Certificate>& anchors, std::string_view name) {
+  const auto look_in = [&](const ObjectArray<X509Certificate>& anchors, std::string_view found) {
     if (!ContainsCertificate(anchors, certificate)) return Status::Ok();
     trusted = true;
-    return LogDetail(Concat("This certificate was found in ", name, '.'));
+    return LogDetail(found);
   };
-  VM_TRY(look_in(trusted_, "TrustedCerts"));
-  VM_TRY(look_in(trusted_list_certificates_, "a Trusted List"));
+  VM_TRY(look_in(trusted_, "This certificate was found in TrustedCerts."));
+  VM_TRY(look_in(trusted_list_certificates_, "This certificate was found in a Trusted List."));
   if (!UsesSystemStores()) return Status::Ok();
-  return look_in(*PlatformSecurityBridge::GetSystemRoots(),
-                 "system Trusted Root Certification Authorities");
+  return look_in(*GetSystemRoots(),
+                 "This certificate was found in system Trusted Root Certification Authorities.");
 }
 
 Status CertValidator::CheckUntrustedRoot(const X509Certificate& certificate, int& details) const {

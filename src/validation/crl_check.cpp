@@ -161,7 +161,9 @@ Status CertValidator::JudgeCrl(const X509Certificate& certificate, const SharedC
   }
 
   // Whoever sits on the wire can serve any CRL that the CA ever signed.
-  const bool is_stale = crl->IsStaleAt(moment_);
+  const bool is_stale =
+      crl->IsStaleAt(moment_) ||
+      IsFromTheFuture(crl->this_update, moment_, DateTime::Now(), settings_.grace_period);
   if (is_stale) VM_TRY(LogDetail("CRL was found but is expired."));
   if (is_stale || !crl->Covers(certificate)) {
     return AddUnavailable(NoAnswerFrom(url), Status::Ok(), "", details);
@@ -178,7 +180,8 @@ Status CertValidator::FindEmbeddedCrl(const X509Certificate& certificate, Shared
         !crl->Covers(certificate)) {
       continue;
     }
-    if (crl->IsStaleAt(moment_)) {
+    if (crl->IsStaleAt(moment_) ||
+        IsFromTheFuture(crl->this_update, moment_, DateTime::Now(), settings_.grace_period)) {
       VM_TRY(LogDetail("CRL was found but is expired."));
     } else if (!newest || crl->this_update > newest->this_update) {
       newest = crl;

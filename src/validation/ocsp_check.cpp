@@ -140,8 +140,13 @@ Status CertValidator::DownloadOcspResponse(const RevocationQuery& query, std::st
 
 Status CertValidator::JudgeOcspResponse(const RevocationQuery& query,
                                         const SharedOcspResponse& response, int& details) {
-  const OcspSingleResponse& answer =
-      *response->FindSingleResponse(query.certificate, *query.issuer);
+  // One question was asked, so one answer must come back; embedded and cached responses are
+  // held to it as downloaded ones are.
+  const OcspSingleResponse* found = response->FindSingleResponse(query.certificate, *query.issuer);
+  if (response->responses.size() != 1 || !found) {
+    return SetError(error::kRevocationCheckFailed, "OCSP response doesn't match request.");
+  }
+  const OcspSingleResponse& answer = *found;
   if (answer.status == OcspCertStatus::kUnknown) {
     return SetError(error::kRevocationCheckFailed, "Unknown certificate.");
   }

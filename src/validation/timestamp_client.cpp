@@ -14,11 +14,12 @@ namespace {
 constexpr int kGranted = 0;
 constexpr int kGrantedWithMods = 1;
 
-ByteString DescribeStatus(const CAsnPKIStatusInfo& info) {
+/// The texts that follow the status code in the refusal.
+ByteString DescribeStatusStrings(const CAsnPKIStatusInfo& info) {
   ByteString message;
   for (const std::string_view text : info.status_string)
     message.Append(Concat(message.empty() ? " Status message: " : ", ", text));
-  return Concat("Status code: ", info.status, '.', message);
+  return message;
 }
 
 Status FindDigestOid(std::string_view name_or_oid, ByteString& out) {
@@ -93,8 +94,8 @@ Status TimestampClient::ParseResponse(std::string_view der, std::string_view has
       return Status::Ok();
     }
   }
-  return SetError(error::kFailed,
-                  Concat("Time-Stamp token is not available. ", DescribeStatus(info)));
+  return SetError(error::kFailed, Concat("Time-Stamp token is not available. Status code: ",
+                                         info.status, '.', DescribeStatusStrings(info)));
 }
 
 void HttpTimestampClient::Reset() {

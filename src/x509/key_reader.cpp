@@ -60,24 +60,34 @@ Status ReadPublicValues(std::string_view bits, AsymmetricKey& key) {
   }
 }
 
+/// prime-field, ANSI X9.62.
+constexpr std::string_view kPrimeField = "1.2.840.10045.1.1";
+
 // SpecifiedECDomain, SEC 1 appendix C.2.
 Status ReadExplicitCurve(DerFields& domain, EcKey& out) {
   DerFields field, curve;
-  ByteString p, a, b, base, order;
+  ByteString field_type, p, a, b, base, order;
   VM_TRY(domain.Skip());
   VM_TRY(domain.Enter(field));
-  VM_TRY(field.Skip());
+  VM_TRY(field.ReadOid(field_type));
+  if (field_type != kPrimeField) return error::kDerMalformed;
   VM_TRY(field.ReadUnsignedInteger(p));
   VM_TRY(domain.Enter(curve));
   VM_TRY(ReadValues(curve, {&a, &b}));
   VM_TRY(domain.ReadContent(base));
   VM_TRY(domain.ReadUnsignedInteger(order));
+  // The cofactor is optional; when present it must be the named curve's too, or the key would
+  // claim a group that it is not in.
+  int cofactor = -1;
+  if (!domain.empty() && domain.NextTag() == der_tag::kInteger) VM_TRY(domain.ReadInt(cofactor));
   if (base.empty() || base[0] != kUncompressedPoint) return error::kDerMalformed;
 
   const size_t size = (base.size() - 1) / 2;
   const std::string_view x = base.view().substr(1, size), y = base.view().substr(1 + size, size);
+  if (base.size() != 1 + 2 * size) return error::kDerMalformed;
   CurveParams params;
-  params.SetExplicit(p, a, b, x, y, /*curve_seed=*/{}, order, /*cofactor=*/1);
+  params.SetExplicit(p, a, b, x, y, /*curve_seed=*/{}, order, /*cofactor=*/0);
+  if (cofactor != -1 && cofactor != params.h) return error::kDerMalformed;
   out.curve_id = EcKey::GetCurveIdFromInternalIndex(params.GetIndex());
   return out.IsSecCurve() ? Status::Ok() : error::kDerMalformed;
 }

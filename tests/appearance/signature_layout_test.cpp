@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "support/expect.h"
+#include "support/tools.h"
 
 namespace vellumark::test {
 namespace {
@@ -31,6 +32,21 @@ TEST(SignatureLayout, WrapsAndShrinksBeforeItBreaksAWord) {
   EXPECT_EQ(LinesOf("Anna Maria Berg", 200, 70), Lines{"Anna Maria Berg"});
   EXPECT_EQ(LinesOf("Anna Maria Berg", 90, 70), (Lines{"Anna Maria", "Berg"}));
   EXPECT_EQ(LinesOf("Featherstonehaugh", 70, 70), Lines{"Featherstonehaugh"});
+}
+
+TEST(SignatureLayout, DrawsRightToLeftNamesInVisualOrder) {
+  const TempDir dir;
+  for (const std::string name :
+       {"\u05d3\u05d5\u05d3 \u05db\u05d4\u05df", "\u05e9\u05e8\u05d4 \u05dc\u05d5\u05d9 (QA) 2",
+        "\u0645\u062d\u0645\u062f \u0639\u0644\u064a"}) {
+    SCOPED_TRACE(name);
+    // fribidi also shapes Arabic into presentation forms, which NFKC takes back to the letters.
+    const std::string visual = dir.Run(
+        "fribidi --nopad --nobreak --charset UTF-8 | python3 -c 'import sys, unicodedata; "
+        "sys.stdout.write(unicodedata.normalize(\"NFKC\", sys.stdin.read()).rstrip(\"\\n\"))'",
+        name);
+    EXPECT_EQ(LinesOf(name, 300, 70), std::vector<std::string>{visual});
+  }
 }
 
 TEST(SignatureLayout, LosesNoCharacterInAnyBox) {

@@ -130,6 +130,28 @@ TEST(Builder, TidiesOidsAndRefusesMisuse) {
   EXPECT_EQ(builder.GetOutput(), FromHex("06022a03 1302265f 1e04004100e9"));
 }
 
+TEST(Builder, WritesIndefiniteLengthsAroundDefiniteOnes) {
+  ConfigurableObject owner;
+  CAsnBuilder builder(&owner);
+  builder.BeginIndefinite(der_tag::kSequence);
+  builder.AddInteger(5);
+  builder.BeginElement(der_tag::kSet);
+  builder.BeginIndefinite(der_tag::Context(0));
+  builder.AddOctetString("ab");
+  EXPECT_EQ(Outcome(builder.EndSet(), owner), "445 CAsnBuilder: expect Set tag to end");
+  EXPECT_OK(builder.EndElement());
+  EXPECT_EQ(Outcome(builder.EndSequence(), owner), "445 CAsnBuilder: expect Sequence tag to end");
+  EXPECT_OK(builder.EndSet());
+  EXPECT_OK(builder.EndSequence());
+  // X.690 8.1.3.6: 0x80 for the length, and two zero octets after the contents.
+  const std::string expected = FromHex("3080 020105 3108 a080 04026162 0000 0000");
+  EXPECT_EQ(builder.GetOutput(), expected);
+  const TempDir dir;
+  dir.Write("ber", expected);
+  EXPECT_NE(dir.Run("openssl asn1parse -inform DER -in ber").find("OCTET STRING      :ab"),
+            std::string::npos);
+}
+
 TEST(AlgorithmIds, AgreeWithOpensslsNames) {
   const TempDir dir;
   const auto oid_of = [&](const std::string& name) {

@@ -149,6 +149,52 @@ TEST_F(Store, IgnoresPemTextInsideADerCertificate) {
   EXPECT_EQ(LoadCertificate(pki.Der("outer")).GetSubject(), "CN=outer");
 }
 
+TEST_F(Store, RefusesBytesAfterADerCertificate) {
+  const std::string der = pki.Der("alice");
+  for (const std::string& tail : {std::string("garbage"), std::string(1, '\0')}) {
+    SCOPED_TRACE(tail.size());
+    EXPECT_EQ(certificate.Load(der + tail, "", "*", cstAuto).code(), 271);
+    for (const CertStoreTypes type : {cstAuto, cstPEMKeyBlob}) {
+      EXPECT_OK(certificate.Load(pki.Read("alice.pem") + tail, "", "*", type));
+    }
+  }
+  EXPECT_OK(certificate.Load(der, "", "*", cstAuto));
+}
+
+TEST_F(Store, RefusesAPemBodyLargerThanAnyKeyOrCertificate) {
+  std::string line(76, 'A');
+  line += "\n";
+  std::string pem = "-----BEGIN CERTIFICATE-----\n";
+  while (pem.size() < (size_t{17} << 20)) pem += line;
+  pem += "-----END CERTIFICATE-----\n";
+  EXPECT_EQ(certificate.Load(pem, "", "*", cstAuto).code(), 271);
+  EXPECT_EQ(certificate.last_error_text(), "The certificate store could not be opened (0x2).");
+}
+
+TEST_F(Store, LogsEachFormatThatItTried) {
+  const struct {
+    std::string input;
+    const char* log;
+  } kCases[] = {
+      {pki.Read("alice.pem") + pki.Read("alice.key"),
+       "Parsed PEM input data successfully.\r\nPEM tag: CERTIFICATE\r\n"
+       "Successfully parsed PEM(CERTIFICATE) as X509 certificate.\r\nPEM tag: PRIVATE KEY\r\n"
+       "Successfully parsed PEM(PRIVATE KEY) as KeyStore.\r\n"},
+      {"-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n",
+       "Parsed PEM input data successfully.\r\nPEM tag: CERTIFICATE\r\n"
+       "Failed to parse PEM(CERTIFICATE) as X509 certificate.\r\n"},
+      {pki.Der("alice"),
+       "Failed to parse binary ASN.1 input data as PFX certificate.\r\n"
+       "Successfully parsed binary ASN.1 input data as X509 certificate.\r\n"},
+  };
+  for (const auto& c : kCases) {
+    CertificateStore store;
+    StoreLoadReport report;
+    store.Load(c.input, /*may_be_file=*/false, "", &report).Ignore();
+    EXPECT_EQ(report.log, c.log);
+  }
+}
+
 TEST_F(Store, SurvivesDamagedInput) {
   pki.Issue("ec", {.key = KeyKind::kP256});
   certificate = PrivateCertificate(pki, "ec");

@@ -1,4 +1,5 @@
 #include "cms/cms_engine.h"
+#include "asn1/der/der_node.h"
 
 #include "support/certificates.h"
 
@@ -122,6 +123,61 @@ TEST_F(Cms, VerifiesWhatOpensslSignsUnlessItIsAltered) {
   }
 }
 
+TEST_F(Cms, RefusesPssParametersOutsideTheirRange) {
+  const std::string der =
+      OpensslSign("alice", "-keyopt rsa_padding_mode:pss -keyopt rsa_pss_saltlen:32");
+  ASSERT_OK(Verify(kContent, der));
+  // The signature does not cover its own algorithm identifier, so changing it leaves the value.
+  const std::string salt_32 = test::FromHex("a203020120");
+  const size_t salt_at = der.find(salt_32);
+  ASSERT_NE(salt_at, std::string::npos);
+  std::string negative = der;
+  negative.replace(salt_at, salt_32.size(), test::FromHex("a2030201e0"));
+
+  const auto with_trailer = [&](const char* trailer) {
+    CAsnSignedData message;
+    EXPECT_OK(ParseSignedMessage(der, message));
+    message.signer_infos.at(0).signature_algorithm.pss->trailer_field = trailer;
+    ByteString signed_data;
+    EXPECT_OK(message.ToDer(signed_data));
+    const auto element = [](std::string_view tag, const std::string& content) {
+      return std::string(tag) + "\x82" + char(content.size() >> 8) + char(content.size() & 0xFF) +
+             content;
+    };
+    return element("\x30", test::FromHex("06092a864886f70d010702") +
+                               element("\xa0", std::string(signed_data.view())));
+  };
+  EXPECT_OK(Verify(kContent, with_trailer("\x01")));
+  const std::string other_trailer = with_trailer("\x02");
+
+  for (const std::string& altered : {negative, other_trailer}) {
+    EXPECT_EQ(Verify(kContent, altered), error::kCmsVerificationFailed);
+  }
+}
+
+TEST_F(Cms, VerifiesAttributesSentUnsortedOverTheirDerForm) {
+  const std::string der = OpensslSign("alice", "");
+  CAsnSignedData message;
+  ASSERT_OK(ParseSignedMessage(der, message));
+  const std::string sent(message.signer_infos.at(0).signed_attrs_encoding.view());
+  DerNode set;
+  ASSERT_OK(set.ParseHeader(sent));
+  std::vector<std::string> attributes;
+  for (std::string_view rest = set.content; !rest.empty();) {
+    DerNode attribute;
+    ASSERT_OK(attribute.ParseHeader(rest));
+    attributes.emplace_back(attribute.encoded);
+    rest.remove_prefix(attribute.encoded.size());
+  }
+  ASSERT_GE(attributes.size(), 3u);
+  std::string reversed = sent.substr(0, sent.size() - set.content.size());
+  for (auto it = attributes.rbegin(); it != attributes.rend(); ++it) reversed += *it;
+  std::string unsorted = der;
+  unsorted.replace(der.find(sent), sent.size(), reversed);
+  EXPECT_OK(Verify(kContent, unsorted)) << owner.last_error_text().view();
+  EXPECT_EQ(Verify(kContent + " ", unsorted), error::kCmsVerificationFailed);
+}
+
 TEST_F(Cms, NoticesEveryChangeToTheSignedAttributes) {
   const std::string der = OpensslSign("alice", "-nosmimecap");
   CAsnSignedData message;
@@ -150,6 +206,39 @@ TEST_F(Cms, LooksForTheSignerAmongTheCertificatesItWasGiven) {
     bool matched = false;
     EXPECT_OK(cms.CheckSigningCertificate(PublicCertificate(pki, name), matched));
     EXPECT_EQ(matched, name == "alice");
+  }
+}
+
+TEST_F(Cms, RefusesATimestampOfAnotherVersionOrWithoutPolicy) {
+  pki.Issue("tsa", {.key = KeyKind::kP256, .issuer = "root", .extensions = kTsaExtensions});
+  // TSTInfo (RFC 3161 section 2.4.2) of a version and a policy, signed by openssl.
+  const auto token = [&](const std::string& version, const std::string& policy) {
+    const std::string imprint = "3031300d060960864801650304020105000420" + std::string(64, 'a');
+    const std::string fields =
+        version + policy + imprint + "020105" + "180f" + test::ToHex("20250101000000Z");
+    pki.Write("tst.der",
+              test::FromHex("30" + test::ToHex(std::string(1, char(fields.size() / 2))) + fields));
+    return pki.Run(
+        "openssl cms -sign -binary -nodetach -nosmimecap -outform DER -econtent_type "
+        "1.2.840.113549.1.9.16.1.4 -signer tsa.pem -inkey tsa.key -in tst.der");
+  };
+  const struct {
+    std::string version, policy;
+    Status status;
+    const char* text;
+  } kCases[] = {
+      {"020101", "06032a0304", Status::Ok(), ""},
+      {"020102", "06032a0304", error::kBadTimestamp, "Invalid timestamp version."},
+      // X.690 8.19 has no OBJECT IDENTIFIER without subidentifiers; the reader refuses it.
+      {"020101", "0600", error::kBadTimestamp, "Invalid timestamp data. Unexpected ASN.1 element."},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    TimestampToken parsed(&owner);
+    EXPECT_EQ(parsed.Parse(token(c.version, c.policy)), c.status);
+    if (!c.status.ok()) {
+      EXPECT_EQ(owner.last_error_text(), c.text);
+    }
   }
 }
 
@@ -215,6 +304,35 @@ TEST_F(Cms, CarriesRevocationData) {
     EXPECT_EQ(read.crls().GetItem(0), crl);
     EXPECT_EQ(read.ocsp_responses().GetItem(0), ocsp);
   }
+}
+
+/// Keeps the log lines of an engine.
+struct LogLines : EngineCallbacks {
+  Status OnError(Status, std::string_view) override { return Status::Ok(); }
+  Status OnLog(int, std::string_view message, std::string_view) override {
+    lines.emplace_back(message);
+    return Status::Ok();
+  }
+  Status OnSSLStatus(std::string_view) override { return Status::Ok(); }
+  Status OnSSLServerAuthentication(std::string_view, std::string_view, std::string_view,
+                                   std::string_view, bool&) override {
+    return Status::Ok();
+  }
+  Status OnRecipientLookup(const CertificateId&, std::string_view) override { return Status::Ok(); }
+  Status OnChainCertificate(const ChainCertificateInfo&, int&, int&) override {
+    return Status::Ok();
+  }
+  std::vector<std::string> lines;
+};
+
+TEST_F(Cms, LogsEachOtherKindOfRevocationDataOnce) {
+  // RevocationInfoArchival { [2] { OtherRevInfo { 1.2.3, NULL }, OtherRevInfo { 1.2.4, NULL } } }
+  const std::string archival = FromHex("3014 a212 3010 3006 06022a03 0500 3006 06022a04 0500");
+  LogLines log;
+  RevocationInfoArchive archive;
+  archive.SetCallbacks(&log);
+  ASSERT_OK(cms.ParseArchival(archival, archive));
+  EXPECT_EQ(log.lines, std::vector<std::string>(2, "OtherRevInfoData is not implemented."));
 }
 
 TEST_F(Cms, EnvelopesPassBothWaysWithOpenssl) {

@@ -1,7 +1,9 @@
+#include "core/bidi.h"
 #include "core/mime/header_word_decoder.h"
 #include "core/mime/japanese_mime_text.h"
 #include "core/punycode.h"
 #include "core/unicode.h"
+#include "core/zlib_codec.h"
 #include "support/expect.h"
 
 namespace vellumark {
@@ -11,7 +13,7 @@ using test::FromHex;
 
 std::string Python(const std::string& expression, std::string_view input) {
   return test::TempDir().Python(
-      "import sys, base64, email.header as h; x = sys.stdin.buffer.read(); "
+      "import sys, base64, gzip, zlib, email.header as h; x = sys.stdin.buffer.read(); "
       "sys.stdout.buffer.write(" +
           expression + ")",
       input);
@@ -48,6 +50,118 @@ TEST(Base64, StrictDecodingRefusesWhatLenientSkips) {
     EXPECT_OK(text.DecodeBase64());
     EXPECT_EQ(text, "ab");
   }
+}
+
+TEST(Base64, StrictDecodingTakesNothingAfterThePadding) {
+  const struct {
+    std::string input;
+    Base64Syntax syntax;
+    const char* decoded;  // null: refused
+  } kCases[] = {
+      {"QUJD", {.strict = true}, "ABC"},
+      {"QUJD\r\n", {.strict = true}, "ABC"},
+      {"QQ==\n", {.strict = true}, "A"},
+      {"QUJD=garbage!!", {.strict = true}, nullptr},
+      {std::string("QUJD\0!!", 7), {.strict = true}, nullptr},
+      {std::string("QU\0JD", 6), {.strict = true}, nullptr},
+      {"QQ==QQ==", {.strict = true}, nullptr},
+      {"QUJD=", {.strict = true}, nullptr},
+      {"QQ===", {.strict = true}, nullptr},
+      {"QQ", {.strict = true}, nullptr},
+      {"QUJDQ=", {.strict = true}, nullptr},
+      // The library's own URL-safe output has no padding.
+      {"_-8", {.url_safe = true, .strict = true}, "\xff\xef"},
+      {"_-8=", {.url_safe = true, .strict = true}, "\xff\xef"},
+      {"_-8==", {.url_safe = true, .strict = true}, nullptr},
+      // Lenient decoding drops a lone last digit rather than making a byte of it.
+      {"QUJDQ=", {}, "ABC"},
+      {"QUJDQ", {}, "ABC"},
+      {"QQ==QQ==", {}, "A"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.input);
+    ByteString text = c.input;
+    const Status status = text.DecodeBase64(c.syntax);
+    EXPECT_EQ(status.ok(), c.decoded != nullptr);
+    if (c.decoded) {
+      EXPECT_EQ(text, c.decoded);
+    }
+  }
+}
+
+TEST(Zlib, StripsAndPutsBackTheSyncMarker) {
+  const struct {
+    std::string data, stripped;
+  } kCases[] = {
+      {FromHex("4100 00ff ff"), "A"},
+      {"ABCDE", std::string("ABCDE\0", 6)},
+      {FromHex("0000 ffff"), FromHex("0000 ffff")},
+      {"", ""},
+  };
+  for (const auto& c : kCases) {
+    ByteString out;
+    ZlibCodec::StripSyncMarker(c.data, out);
+    EXPECT_EQ(out, c.stripped) << test::ToHex(c.data);
+  }
+  for (const std::string& marked : {std::string("A"), std::string("\0\0\xff", 3)}) {
+    ByteString data = marked;
+    ZlibCodec::AppendSyncMarker(data);
+    EXPECT_EQ(data, marked + FromHex("0000 ffff"));
+    ZlibCodec::AppendSyncMarker(data);
+    EXPECT_EQ(data, marked + FromHex("0000 ffff"));
+  }
+  ByteString empty;
+  ZlibCodec::AppendSyncMarker(empty);
+  EXPECT_TRUE(empty.empty());
+}
+
+TEST(Zlib, CompressesIntoAGzipMemberThatPythonReads) {
+  std::string data;
+  for (int64_t i = 0; i < 100000; ++i) data += static_cast<char>(i * i % 251);
+  DeflateCompressor compressor;
+  ASSERT_OK(compressor.Reset());
+  ByteString raw;
+  ASSERT_OK(compressor.Compress(std::string_view(data).substr(0, 40000), false, raw));
+  ASSERT_OK(compressor.Compress(std::string_view(data).substr(40000), true, raw));
+  EXPECT_EQ(compressor.byte_count(), data.size());
+
+  // RFC 1952: header, deflate data, CRC-32 and size, both little-endian.
+  std::string member = FromHex("1f8b 0800 00000000 00ff") + std::string(raw.view());
+  for (const uint32_t value : {compressor.crc32(), static_cast<uint32_t>(data.size())}) {
+    for (int shift = 0; shift < 32; shift += 8) member += static_cast<char>(value >> shift);
+  }
+  EXPECT_EQ(Python("gzip.decompress(x)", member), data);
+  EXPECT_EQ(std::to_string(compressor.adler32()), Python("str(zlib.adler32(x)).encode()", data));
+  EXPECT_EQ(std::to_string(Crc32().Update(0, data)), Python("str(zlib.crc32(x)).encode()", data));
+  EXPECT_EQ(Crc32().Update(0, ""), 0u);
+  ASSERT_OK(compressor.Reset());
+  EXPECT_EQ(compressor.crc32(), 0u);
+  EXPECT_EQ(compressor.adler32(), 1u);
+}
+
+TEST(Bidi, ReordersAsFribidiDoes) {
+  const char* kLines[] = {
+      "Signed by \u05e9\u05dc\u05d5\u05dd \u05e2\u05dc\u05d9\u05db\u05dd",
+      "\u05d3\u05d5\u05d3 \u05db\u05d4\u05df",
+      "\u05e9\u05e8\u05d4 (\u05dc\u05d5\u05d9) 2024",
+      "\u05de\u05e1\u05e4\u05e8 123 abc \u05e1\u05d5\u05e3",
+      "Date: 2024-05-01 \u05ea\u05d0\u05e8\u05d9\u05da",
+      "\u0645\u062d\u0645\u062f \u0639\u0644\u064a 42",
+      "plain left to right",
+      "",
+  };
+  const test::TempDir dir;
+  for (const char* line : kLines) {
+    SCOPED_TRACE(line);
+    // fribidi also shapes Arabic into presentation forms, which NFKC takes back to the letters.
+    std::string expected = dir.Run(
+        "fribidi --nopad --nobreak --charset UTF-8 | python3 -c 'import sys, unicodedata; "
+        "sys.stdout.write(unicodedata.normalize(\"NFKC\", sys.stdin.read()).rstrip(\"\\n\"))'",
+        line);
+    EXPECT_EQ(IcuBidi::ToVisualOrderBuiltIn(line), expected);
+    EXPECT_EQ(IcuBidi::Instance().ToVisualOrder(line), expected);
+  }
+  EXPECT_TRUE(IcuBidi::Instance().uses_icu());
 }
 
 TEST(Escapes, SurviveMalformedInput) {

@@ -91,6 +91,17 @@ TEST(FileSystem, MakesListsAndRenames) {
   EXPECT_OK(SetFileTimes(folder.Path("a"), {86'400'000}));
   EXPECT_EQ(folder.Run("stat -c %Y a"), "86400\n");
 
+  folder.Run("touch f && ln f g && ln -s f h");
+  EXPECT_EQ(GetLinkCount(folder.Path("f")), 2);
+  EXPECT_EQ(GetLinkCount(folder.Path("h"), Links::kNoFollow), 1);
+  EXPECT_EQ(GetLinkCount(folder.Path("missing")), 1);
+  ByteString user, group;
+  GetFileOwner(folder.Path("h"), user, group);
+  EXPECT_EQ(Concat(user, " ", group, "\n"), folder.Run("stat -c '%U %G' f"));
+  ByteString kept = "kept";
+  GetFileOwner(folder.Path("missing"), kept, kept);
+  EXPECT_EQ(kept, "kept");
+
   EXPECT_EQ(JoinPath("/usr/local", "lib"), "/usr/local/lib");
   EXPECT_EQ(JoinPath("/usr/local", "/lib"), "/lib");
   EXPECT_EQ(JoinPath("dir", "D:\\x"), "D:\\x");

@@ -187,6 +187,20 @@ TEST(ByteCursor, NeverReadsPastTheEnd) {
   EXPECT_EQ(cursor.ReadByte(), 3);
   EXPECT_EQ(cursor.ReadByte(), -1);
 
+  // Peeks look anywhere in the data and leave the position where it is.
+  EXPECT_EQ(cursor.PeekUInt16At(1), 0x0203);
+  EXPECT_EQ(cursor.PeekUInt24At(0), 0x010203);
+  EXPECT_EQ(cursor.PeekUInt16At(2), -1);
+  EXPECT_EQ(cursor.PeekUInt24At(SIZE_MAX), -1);
+  EXPECT_EQ(cursor.position(), 3u);
+  ByteCursor signed_bytes(FromHex("ff7f80"));
+  int byte = 0;
+  for (const int expected : {-1, 127, -128}) {
+    EXPECT_OK(signed_bytes.ReadSignedByte(byte));
+    EXPECT_EQ(byte, expected);
+  }
+  EXPECT_EQ(signed_bytes.ReadSignedByte(byte), error::kFailed);
+
   ByteString out;
   EXPECT_EQ(ByteCursor(FromHex("00000005 4142")).ReadLengthPrefixed(out), error::kFailed);
   EXPECT_EQ(ByteCursor(FromHex("ffffffff 41")).ReadBitCountPrefixed(out), error::kNotEnoughData);

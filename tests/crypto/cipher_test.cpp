@@ -250,12 +250,46 @@ TEST(Cipher, AddsAndRemovesEachPadding) {
 
 TEST(Cipher, UnpaddingTakesNoMoreThanABlockOfItsOwn) {
   const Recipe raw{kAes, Ramp(16)};
-  const Recipe padded{kAes, Ramp(16), "", Mode::kCbc, kPkcs7};
-  ByteString out;
-  EXPECT_EQ(padded.Try(kDecrypt, raw.Run(kEncrypt, std::string(32, 17)), out), error::kBadPadding);
-  out = "earlier\1";
-  EXPECT_OK(padded.Try(kDecrypt, "", out));
+  for (const PaddingMode padding : {kPkcs7, kPkcs7Lenient}) {
+    const Recipe padded{kAes, Ramp(16), "", Mode::kCbc, padding};
+    ByteString out;
+    EXPECT_EQ(padded.Try(kDecrypt, raw.Run(kEncrypt, std::string(32, 17)), out),
+              error::kBadPadding);
+  }
+  ByteString out = "earlier\1";
+  EXPECT_OK((Recipe{kAes, Ramp(16), "", Mode::kCbc, kPkcs7Lenient}.Try(kDecrypt, "", out)));
   EXPECT_EQ(out, "earlier\1");
+}
+
+TEST(Cipher, StrictPkcs7LooksAtEveryPaddingByte) {
+  // Each decrypts to "abcde" and three more bytes, or to nothing at all.
+  const struct {
+    const char* name;
+    const char* block;
+    bool strict, lenient;
+  } kCases[] = {
+      {"PKCS #7", "6162636465030303", true, true},
+      {"zero padding", "6162636465000000", false, true},
+      {"ISO 10126", "61626364657a9c03", false, true},
+      {"ANSI X.923", "6162636465000003", false, true},
+      {"a count of 0", "6162636465030300", false, true},
+      {"a count above the block", "6162636465030309", false, false},
+      {"an empty ciphertext", "", false, true},
+  };
+  const Recipe raw{kDes, Ramp(8), Ramp(8), Mode::kCbc};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string ciphertext = raw.Run(kEncrypt, FromHex(c.block));
+    for (const PaddingMode padding : {kPkcs7, kPkcs7Lenient}) {
+      ByteString out;
+      const Status status =
+          Recipe{kDes, Ramp(8), Ramp(8), Mode::kCbc, padding}.Try(kDecrypt, ciphertext, out);
+      EXPECT_EQ(status.ok(), padding == kPkcs7 ? c.strict : c.lenient);
+      if (!status.ok()) {
+        EXPECT_EQ(status, error::kBadPadding);
+      }
+    }
+  }
 }
 
 TEST(Cipher, CbcPassesWycheproof) {
@@ -267,12 +301,8 @@ TEST(Cipher, CbcPassesWycheproof) {
       recipe.ExpectPair(v.Bytes("msg"), v.Bytes("ct"));
       continue;
     }
-    // The exceptions: only the count is checked, and an empty ciphertext is an empty message.
-    const std::string padded = Recipe{kAes, recipe.key, recipe.iv}.Run(kDecrypt, v.Bytes("ct"));
-    const bool tolerated = padded.empty() || AsBytes(padded).back() <= 16;
     ByteString out;
-    EXPECT_EQ(recipe.Try(kDecrypt, v.Bytes("ct"), out),
-              tolerated ? Status::Ok() : error::kBadPadding);
+    EXPECT_EQ(recipe.Try(kDecrypt, v.Bytes("ct"), out), error::kBadPadding);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "crypto/ec/ecc_operations.h"
 #include "crypto/pk/signature_codec.h"
+#include "crypto/provider/crypto_provider.h"
 #include "platform/entropy.h"
 #include "support/expect.h"
 #include "support/vectors.h"
@@ -143,6 +144,67 @@ TEST(Ecdsa, TriesARawSignatureThatReadsAsDer) {
       "01021d2222222222222222222222222222222222222222222222222222222222");
   ASSERT_TRUE(EcdsaSignatureCodec::LooksLikeDer(signature));
   EXPECT_TRUE(Verifies(EngineFor(key), hash, signature));
+}
+
+TEST(Ecdsa, AcceptsAnSAboveTheFieldSizeWhereTheOrderExceedsThePrime) {
+  // s = 2^(8 * field size) + 12345 < n; the keys were solved for with a plain affine reference
+  // and openssl verifies both signatures.
+  const struct {
+    CurveId curve;
+    const char* point;
+    const char* der;
+  } kCases[] = {
+      {CurveId::kSecp160k1,
+       "045b36713154321b761ac4a63d363ad653ea7b7708aedb5dc81da986eefb436caf6062ad72d497c417",
+       "302d02140299ced66971328087fbb8d60eb447b37d13df2b02150100000000000000000000000000000000"
+       "00003039"},
+      {CurveId::kSecp224k1,
+       "0474542afa7a58d15d09be91b5ecc5b6c0437ec3aae9db5e6bf1046fd18d84e2b116a52664d1ca6bb203a2"
+       "ccbca2d042a6cef1ef77d634ad20",
+       "303e021d00b62dc60c593e2ff8f5f4b807fd98cd35fe9f496fd2c5e2ee29fe5f57021d01000000000000"
+       "00000000000000000000000000000000000000003039"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(EcKey::GetCurveName(c.curve));
+    EcKey key;
+    key.curve_id = c.curve;
+    ASSERT_OK(key.SetPublicPoint(FromHex(c.point)));
+    CryptoProvider provider;
+    ASSERT_OK(provider.SetEcKey(key));
+    const ByteString hash = Digest::Hash(DigestAlgorithm::kSha256, "contract");
+    bool valid = false;
+    EXPECT_OK(provider.EcdsaVerifyHash(hash, FromHex(c.der), valid));
+    EXPECT_TRUE(valid);
+    ByteString raw;
+    ASSERT_OK(EcdsaSignatureCodec::DerToRaw(FromHex(c.der), key.GetCurveParams()->n.size(), raw));
+    EXPECT_TRUE(Verifies(EngineFor(key), hash, raw));
+  }
+}
+
+TEST(Ecdsa, RefusesARawSignatureOfAnyOtherLength) {
+  EcKey key;
+  EccEngine engine;
+  ASSERT_OK(engine.GetKey(true, key));
+  const ByteString hash = Digest::Hash(DigestAlgorithm::kSha256, "contract");
+  ByteString signature;
+  ASSERT_OK(engine.SignHash(hash, signature));
+  ASSERT_TRUE(Verifies(engine, hash, signature));
+  const std::string raw(signature.view());
+  const size_t size = raw.size() / 2;
+  const std::string zero(1, '\0');
+  const struct {
+    const char* name;
+    std::string signature;
+  } kCases[] = {
+      {"two bytes", "\x05\x01"},
+      {"one byte less", raw.substr(0, 2 * size - 1)},
+      {"r and s each a byte longer", zero + raw.substr(0, size) + zero + raw.substr(size)},
+      {"one byte more", raw + zero},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(Verifies(engine, hash, c.signature));
+  }
 }
 
 TEST(Ecdsa, RefusesUnusableKeysAndArguments) {

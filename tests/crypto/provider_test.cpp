@@ -70,6 +70,14 @@ TEST(Provider, ExpandsKeysAsRfc5869) {
         CryptoProvider::HkdfExpand(kHmacSha256, v.Bytes("PRK"), v.Bytes("info"), v.Int("L"), key));
     EXPECT_EQ(key, v.Bytes("OKM")) << v.where;
   }
+  // The longest output that the one-octet block counter reaches, and one byte more.
+  ByteString key;
+  ASSERT_OK(CryptoProvider::HkdfExpand(kHmacSha256, kKey, "info", 255 * 32, key));
+  EXPECT_EQ(key, test::TempDir().Run("openssl kdf -binary -keylen 8160 -kdfopt digest:SHA256 "
+                                     "-kdfopt mode:EXPAND_ONLY -kdfopt key:0123456789abcdef "
+                                     "-kdfopt info:info HKDF"));
+  EXPECT_EQ(CryptoProvider::HkdfExpand(kHmacSha256, kKey, "info", 255 * 32 + 1, key),
+            error::kBadKeyLength);
 }
 
 TEST(Provider, KeepsTheIvOnlyWhenAskedForItsOwnImplementation) {
@@ -175,8 +183,19 @@ TEST(Provider, DoesNoWorkOfItsOwnInFipsMode) {
   EXPECT_EQ(provider.RsaSignHash(kKey, "RAW", out), error::kFipsRefused);
   EXPECT_TRUE(provider.last_error_text().EndsWith("the size is only 512 bits."));
   EXPECT_EQ(provider.RsaEncrypt(kKey, out, true, {"", "SHA1", "MD5"}), error::kFipsRefused);
-  EXPECT_TRUE(provider.last_error_text().Contains("OAEP MGF1"));
+  EXPECT_EQ(provider.last_error_text(),
+            "Could not encrypt with RSA: The OAEP MGF1 hash algorithm is not supported in FIPS "
+            "mode.");
+  EXPECT_EQ(provider.RsaDecrypt(kKey, out, true, {"", "MD5", "SHA1"}), error::kFipsRefused);
+  EXPECT_EQ(provider.last_error_text(),
+            "Could not decrypt with RSA: The OAEP RSA hash algorithm is not supported in FIPS "
+            "mode.");
   EXPECT_EQ(provider.RsaPrivateRaw(kKey, out), error::kFipsRefused);
+  EXPECT_EQ(provider.last_error_text(),
+            "Could not decrypt with RSA: Primitive RSA is not supported in FIPS mode.");
+  EXPECT_EQ(provider.RsaPublicRaw(kKey, out), error::kFipsRefused);
+  EXPECT_EQ(provider.last_error_text(),
+            "Could not encrypt with RSA: Primitive RSA is not supported in FIPS mode.");
   EXPECT_EQ(CryptoProvider::Pbkdf2(kHmacSha1, "p", "short", 1, 16, out), error::kFipsRefused);
   EXPECT_EQ(CryptoProvider::GenerateRsaKey(1024, rsa), error::kFipsRefused);
   EXPECT_EQ(CryptoProvider::GenerateEcKey(CurveId::kSecp256k1, ec, kLibrary, &out),

@@ -1,6 +1,7 @@
 #include <sstream>
 #include <utility>
 
+#include "core/number_util.h"
 #include "crypto/bignum/big_integer.h"
 #include "crypto/provider/crypto_provider.h"
 #include "platform/entropy.h"
@@ -118,13 +119,6 @@ TEST(Rsa, VerifiesAsNistDoes) {
   }
 }
 
-/// Leading zero bytes may be added or left out, as some producers do.
-bool DiffersOnlyInLeadingZeros(const TestVector& v) {
-  return v.Text("comment") == "prepending 0's to signature" ||
-         v.Text("comment") == "Prepended bytes to ciphertext" ||
-         v.Text("comment") == "prepended bytes to ciphertext";
-}
-
 TEST(Rsa, VerifiesAsWycheproofDoes) {
   REQUIRE_TEST_DATA();
   for (const bool pss : {false, true}) {
@@ -135,7 +129,7 @@ TEST(Rsa, VerifiesAsWycheproofDoes) {
       const Status status =
           ProviderFor(PublicKey(v.Bytes("publicKey.modulus"), v.Bytes("publicKey.publicExponent")))
               .RsaVerifyHash(Hash("SHA256", v.Bytes("msg")), v.Bytes("sig"), "SHA256", valid, pss);
-      EXPECT_EQ(valid, v.Text("result") != "invalid" || DiffersOnlyInLeadingZeros(v)) << v.where;
+      EXPECT_EQ(valid, v.Text("result") != "invalid") << v.where;
       if (v.Text("sig").empty()) continue;
       EXPECT_EQ(status, pss && !valid ? error::kRsaPssInvalid : Status::Ok()) << v.where;
     }
@@ -157,7 +151,7 @@ TEST(Rsa, DecryptsAsWycheproofDoes) {
       ByteString message;
       const Status status =
           ProviderFor(key).RsaDecrypt(v.Bytes("ct"), message, oaep, {label, "SHA256", "SHA256"});
-      const bool good = v.Text("result") == "valid" || DiffersOnlyInLeadingZeros(v);
+      const bool good = v.Text("result") == "valid";
       EXPECT_EQ(status.ok(), good);
       EXPECT_EQ(message, good ? v.Bytes("msg") : "");
       if (oaep && !good && !v.Text("ct").empty()) {
@@ -227,7 +221,9 @@ TEST(Rsa, RefusesCraftedSignatures) {
   ASSERT_OK(provider.RsaSignHash(hash, "SHA256", good));
   ASSERT_OK(provider.RsaSignHash(hash, "RAW", bare));
   ASSERT_OK(provider.RsaSignHash(Hash("SHA256", "other"), "SHA256", other));
-  EXPECT_TRUE(accepts(Concat('\0', good), true));
+  // One shorter than the modulus had its leading zeros dropped; one longer is another encoding.
+  EXPECT_TRUE(accepts(StripLeadingZeros(Concat('\0', good)), true));
+  EXPECT_FALSE(accepts(Concat('\0', good), true));
   EXPECT_TRUE(accepts(bare, false));
   EXPECT_FALSE(accepts(bare, true));
   const ByteString plus_n =
@@ -244,6 +240,7 @@ TEST(Rsa, RefusesCraftedSignatures) {
     block[position] ^= 1;
     block[0] &= 0x7F;
     ASSERT_OK(provider.RsaPrivateRaw(Concat(block, salted, '\xBC'), signature));
+    signature = StripLeadingZeros(signature);
     bool valid = false;
     provider.RsaVerifyHash(hash, signature, "SHA256", valid, true, 0).Ignore();
     EXPECT_EQ(valid, position == 91);
@@ -268,7 +265,8 @@ TEST(Rsa, NamesTheFaultOfAnEncryptionBlock) {
   for (const auto& [plain, status] : kCases) {
     ByteString encrypted, message;
     ASSERT_OK(provider.RsaPublicRaw(plain, encrypted));
-    EXPECT_EQ(provider.RsaDecrypt(encrypted, message), status);
+    // The raw result carries a sign byte; without its leading zeros it is shorter than n.
+    EXPECT_EQ(provider.RsaDecrypt(StripLeadingZeros(encrypted), message), status);
     EXPECT_EQ(message.size(), status.ok() ? 114u : 0u);
   }
 }

@@ -68,6 +68,15 @@ TEST(Signing, RewritesOnlyAnUnsignedFileFirst) {
   }
   Engine unreadable(kCases[2].input);
   EXPECT_TRUE(unreadable.log.starts_with("Ignore invalid signature: \n"));
+  // The signature value shows only its beginning and its length.
+  const size_t contents = kCases[2].input.find("/Contents <") + 10;
+  const size_t end = kCases[2].input.find('>', contents);
+  const std::string value = kCases[2].input.substr(contents, end + 1 - contents);
+  ASSERT_GT(value.size(), 1000u);
+  EXPECT_EQ(unreadable.log.find(value), std::string::npos);
+  EXPECT_NE(unreadable.log.find(value.substr(0, 65) + "... (" + std::to_string(value.size()) +
+                                " characters)"),
+            std::string::npos);
   EXPECT_TRUE(unreadable.Save().starts_with(kCases[2].input));
 }
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 
 #include "interop/host.h"
@@ -169,6 +170,34 @@ TEST_F(Verify, CarriesNothingOverToTheNextDocument) {
   ASSERT_EQ(verifier_.Results(Build({})), Results{svrValid});
   EXPECT_NE(verifier_.Verify("not a document"), 0);
   EXPECT_EQ(verifier_.Int(VM_VERIFY_SIGNATURE_COUNT), 0);
+}
+
+TEST_F(Verify, GivesTheCodeOfAFailedOpenAgainUntilTheInputChanges) {
+  const std::string signed_document = Build({});
+  std::string broken = "foo bar ";
+  broken.resize(signed_document.size(), ' ');
+  const std::string path = pki_.Write("in.pdf", broken);
+  verifier_.Set(VM_VERIFY_INPUT_FILE, path);
+  const int code = verifier_.Do(VM_VERIFY_DO_OPEN);
+  ASSERT_NE(code, 0);
+  const std::string text = verifier_.error();
+
+  // Bytes of the same size under the same time are taken to be the same input, unread.
+  const auto time = std::filesystem::last_write_time(path);
+  pki_.Write("in.pdf", signed_document);
+  std::filesystem::last_write_time(path, time);
+  EXPECT_EQ(verifier_.Do(VM_VERIFY_DO_VERIFY), code);
+  EXPECT_EQ(verifier_.error(), text);
+
+  std::filesystem::last_write_time(path, time + std::chrono::minutes(1));
+  EXPECT_EQ(verifier_.Do(VM_VERIFY_DO_VERIFY), 0);
+  EXPECT_EQ(verifier_.Field(VM_SIGNATURE_VALIDATION_RESULT), svrValid);
+
+  verifier_.Set(VM_VERIFY_INPUT_FILE, "");
+  verifier_.Set(VM_VERIFY_INPUT_DATA, broken);
+  EXPECT_EQ(verifier_.Do(VM_VERIFY_DO_OPEN), code);
+  verifier_.Set(VM_VERIFY_INPUT_DATA, signed_document);
+  EXPECT_EQ(verifier_.Do(VM_VERIFY_DO_VERIFY), 0);
 }
 
 TEST_F(Verify, AcceptsASignatureOfPdfsig) {

@@ -212,6 +212,19 @@ print(json.dumps(dict(jwk, kid='a"\\b', oth=[{'r': 'AQ'}]), indent=1))
   }
 }
 
+TEST_F(KeyFiles, JsonWebKeysShowTheirDatesInLocalTime) {
+  pki.MakeKey("k", KeyKind::kP256);
+  ASSERT_OK(WriteJwk(Read("cat k.key"), /*include_private=*/false, out));
+  std::string json(out.view());
+  // 1700000000 is 2023-11-14 22:13:20 UTC; 1800000000 is 2027-01-15 08:00:00 UTC.
+  json.insert(json.rfind('}'), ",\"nbf\":1700000000,\"exp\":1800000000");
+  JsonWebKey jwk;
+  ASSERT_OK(jwk.Parse(json));
+  const test::ScopedTimeZone tokyo("Asia/Tokyo");
+  EXPECT_EQ(jwk.GetNotBefore("yyyy-MM-dd HH:mm:ss"), "2023-11-15 07:13:20");
+  EXPECT_EQ(jwk.GetNotAfter("yyyy-MM-dd HH:mm:ss"), "2027-01-15 17:00:00");
+}
+
 TEST_F(KeyFiles, XmlKeepsEveryValue) {
   // A q of 224 bits is longer than a 1024-bit key is usually taken to have.
   Run("openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 "

@@ -43,13 +43,37 @@ TEST(Filters, UndoPngPredictorsAsQpdfDoes) {
   }
 }
 
+TEST(Filters, UndoTheTiffPredictorAsQpdfDoes) {
+  const std::pair<const char*, int> kLayouts[] = {
+      {"/Columns 5", 5},
+      {"/Columns 4/Colors 3", 12},
+      {"/Columns 9/BitsPerComponent 1", 2},
+      {"/Columns 5/Colors 2/BitsPerComponent 2", 3},
+      {"/Columns 3/Colors 3/BitsPerComponent 4", 5},
+      {"/Columns 3/Colors 2/BitsPerComponent 16", 12},
+  };
+  const TempDir dir;
+  std::mt19937 random(2);
+  for (const auto& [layout, row_bytes] : kLayouts) {
+    SCOPED_TRACE(layout);
+    std::string rows;
+    for (int i = 0; i < 40 * row_bytes; ++i) rows += static_cast<char>(random());
+    const std::string bytes = MakePdf({FlateStream(std::string("/Predictor 2") + layout, rows)});
+    dir.Write("in.pdf", bytes);
+    ByteString data;
+    ASSERT_OK(LoadedPdf(bytes).Get<PdfStream>(4)->GetDecodedData(data));
+    EXPECT_EQ(ToHex(data), ToHex(dir.Run("qpdf --show-object=4 --filtered-stream-data in.pdf")));
+  }
+}
+
 TEST(Filters, RefuseWithCodeAndText) {
   const struct {
     std::string body;
     int code;
     const char* text;
   } kCases[] = {
-      {FlateStream("/Predictor 2", "ab"), 808, "Unsupported predictor algorithm: 2"},
+      {FlateStream("/Predictor 3", "ab"), 808, "Unsupported predictor algorithm: 3"},
+      {FlateStream("/Predictor 2/Colors 5", "ab"), 808, "Invalid TIFF data."},
       {FlateStream("/Predictor 12", "\xC8z"), 808, "Unsupported PNG predictor: -56"},
       {FlateStream("/Predictor 12/BitsPerComponent 16", "ab"), 808, "Invalid PNG data."},
       {FlateStream("/Predictor 12/Columns 2000000000", "ab"), 808, "Invalid PNG data."},

@@ -1,5 +1,6 @@
 #include <random>
 
+#include "core/zlib_codec.h"
 #include "fixtures.h"
 #include "pdf/filters.h"
 
@@ -67,7 +68,6 @@ TEST(Load, RefusesWithCodeAndText) {
       {"foo bar", 1010, "Unexpected character at position 4"},
       {Replaced(kOld, "/Root", "/Boot"), 1002, "Bad document trailer."},
       {MakePdf({"(old)"}, "/Prev " + xref), 817, "Cycle previous cross-reference."},
-      {Replaced(kOld, "00000 n", "0000 n"), 817, "Bad cross-reference entry."},
       {Replaced(kOld, xref, std::to_string(kOld.find("/Type"))), 809,
        "Unsupported document version."},
       {Replaced(kOld, "0 5\r", "0 2000000000\r"), 1008, "Invalid reference table."},
@@ -168,11 +168,47 @@ TEST(ObjectStreams, AndCrossReferenceStreamsInflateWithinOneBudgetOfTheFile) {
   }
 }
 
+/// Zeros that inflate to `megabytes`, made cheaply: after a full flush, each megabyte compresses
+/// to the same bytes.
+std::string ZeroBomb(size_t megabytes) {
+  const std::string zeros(size_t{1} << 20, '\0');
+  ZlibCodec codec({.level = 9});
+  ByteString first, repeated;
+  EXPECT_OK(codec.Deflate(zeros, first));
+  EXPECT_OK(codec.Deflate(zeros, repeated));
+  std::string bomb(first.view());
+  for (size_t i = 1; i < megabytes; ++i) bomb += repeated.view();
+  return bomb;
+}
+
+TEST(ObjectStreams, ABombBehindPaddingIsInflatedOnceForTheWholeLoad) {
+  const std::string bomb = ZeroBomb(1024);
+  const std::string padding = "%" + std::string(size_t{4} << 20, 'p') + "\n";
+  std::string pdf = WithObjectStream(kOld + padding, "", "5 0 6 3 42 43");
+  const size_t rows = pdf.rfind(">>stream\n") + 9;
+  pdf.replace(rows, 12, bomb);
+  pdf = Replaced(pdf, "/Length 12", "/Filter/FlateDecode/Length " + std::to_string(bomb.size()));
+
+  LoadedPdf loaded(pdf);
+  // The scan of the file that follows the broken section meets the same stream again.
+  EXPECT_EQ(loaded.status, error::kOutOfMemory);
+  const PdfHelpers::InflateBudget& budget = loaded.file.inflate_budget();
+  EXPECT_EQ(budget.structure_left(), 0u);
+  PdfHelpers::InflateBudget fresh;
+  fresh.Reset(std::ssize(pdf));
+  EXPECT_EQ(fresh.left() - budget.left(), fresh.structure_left());
+}
+
 TEST(Recovery, FindsTheNewestDefinitionsAndTrailer) {
   const std::pair<const char*, std::string> kCases[] = {
       {"no offset", BreakStartXRef(kNew)},
       {"real Prev", Replaced(kNew, "/Mark", ".5/Mark")},
       {"letter in an entry", Replaced(kNew, "00000 n", "0000x n")},
+      {"short entry", Replaced(kNew, "00000 n", "0000 n")},
+      {"blank line among the entries", Replaced(kNew, "65535 f\r\n", "65535 f\r\n\r\n")},
+      {"prose counted as entries",
+       Replaced(Replaced(kNew, "00000 n\r\ntrailer", "00000 n\r\nwritten by hand\r\ntrailer"),
+                "4 1\r\n", "4 2\r\n")},
       {"junk before the header", "junk\x01 )\n" + BreakStartXRef(kNew)},
       {"missing endobj", BreakStartXRef(Replaced(kNew, "endobj\n3 0", "3 0"))},
       {"update glued to the marker", BreakStartXRef(Replaced(kNew, "%%EOF\r\n4", "%%EOF4"))},

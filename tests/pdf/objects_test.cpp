@@ -43,6 +43,11 @@ TEST(PdfString, EncodesEveryByteReversibly) {
 TEST(PdfName, EscapesAndToleratesALoneNumberSign) {
   PdfFile file;
   EXPECT_EQ(PdfName::Create(file, "Name/With (#)").raw_text(), "/Name#2fWith#20#28#23#29");
+  // Bytes that are no white space to a PDF lexer, but fall outside the printable range.
+  EXPECT_EQ(PdfName::Create(file, "\x0b\x7f\x80\xff").raw_text(), "/#0b#7f#80#ff");
+  PdfDictionary& dictionary = PdfDictionary::Create(file);
+  dictionary.SetName(PdfName::DecodeText("/#0b").view(), "V");
+  EXPECT_EQ(dictionary.Text(), "<<\n/#0b /V\n>>");
   const std::pair<std::string_view, std::string_view> kCases[] = {
       {"/A#20B", "A B"}, {"/A#42", "AB"}, {"/A#2", "A#2"},
       {"/#zz#", "#zz#"}, {"/A#00B", "A"}, {"/", ""}};

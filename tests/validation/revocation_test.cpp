@@ -241,14 +241,103 @@ TEST_F(Revocation, TakesOnlyAFreshAnswerAboutThisCertificate) {
   EXPECT_EQ(Check(rcAnyOCSP), kCheckFailed);
   EXPECT_CONTAINS(error_text_, "Failed to check OCSP. Error: Invalid response");
 
+  // An answer holds what was asked and nothing else, in the words of the request.
   pki_.SetStatus("ca", "leaf", kLongAgo);
-  const std::string both = pki_.OcspRequest("ca", "leaf", "-sha256 -cert other.pem");
-  network_.Serve(kOcspUrl, pki_.OcspReply("ca", both));
+  for (const std::string options : {"-cert other.pem", "-sha256"}) {
+    SCOPED_TRACE(options);
+    network_.Serve(kOcspUrl, pki_.OcspReply("ca", pki_.OcspRequest("ca", "leaf", options)));
+    EXPECT_EQ(Check(rcAnyOCSP), kCheckFailed);
+    EXPECT_CONTAINS(error_text_, "Failed to check OCSP. Error: Invalid response");
+  }
+  network_.Serve(kOcspUrl, pki_.OcspReply("ca", pki_.OcspRequest("ca", "leaf")));
   EXPECT_EQ(Check(rcAnyOCSP), kRevoked);
 
   network_.Serve(kOcspUrl, FromHex("30 03 0a 01 03"));
   EXPECT_EQ(Check(rcAnyOCSP), kCheckFailed);
   EXPECT_CONTAINS(error_text_, "Try again later");
+}
+
+TEST_F(Revocation, AnEmbeddedAnswerAboutMoreThanTheCertificateEndsTheCheck) {
+  Issue("other", "ca", kSignerExtensions);
+  pki_.SetStatus("ca", "other");
+  validator_.AddOcspResponse(
+      pki_.OcspReply("ca", pki_.OcspRequest("ca", "leaf", "-cert other.pem")));
+  EXPECT_EQ(Check(rcAnyOCSP).result, cvrInvalid);
+  EXPECT_CONTAINS(error_text_, "Error code: 280, Error: OCSP response doesn't match request.");
+  EXPECT_TRUE(network_.requested_urls.empty());
+}
+
+/// `command` as if the clock showed `shift`, such as "+3d", to openssl.
+std::string Shifted(const std::string& shift, const std::string& command) {
+  return "faketime -f " + shift + " " + command;
+}
+
+TEST_F(Revocation, DataFromTheFutureIsNotCurrent) {
+  const std::string later = UtcTime(InDays(2));
+  validator_.AddCrl(pki_.Crl("ca", "-crl_lastupdate " + later));
+  EXPECT_EQ(Check(rcAnyCRL), kUnavailable);
+  network_.Serve(kCrlUrl, pki_.Crl("ca", "-crl_lastupdate " + later));
+  EXPECT_EQ(Check(rcAnyCRL), kUnavailable);
+  validator_.ClearCrls();
+
+  pki_.Write("request.der", pki_.OcspRequest("ca", "leaf"));
+  pki_.Run(Shifted("+2d",
+                   "openssl ocsp -reqin request.der -respout future.der -index ca.index "
+                   "-CA ca.pem -rsigner ca.pem -rkey ca.key -ndays 30"));
+  const std::string future = pki_.Read("future.der");
+  network_.Serve(kOcspUrl, future);
+  EXPECT_EQ(Check(rcAnyOCSP), kCheckFailed);
+  // Once the clock has caught up with it, it tells of that time and later.
+  EXPECT_EQ(Check(rcAnyOCSP, InDays(3)), kValid);
+  network_.TakeDown(kOcspUrl);
+  validator_.AddOcspResponse(future);
+  EXPECT_EQ(Check(rcAnyOCSP), kUnavailable);
+  validator_.settings().grace_period = 3 * 86400;
+  EXPECT_EQ(Check(rcAnyOCSP), kValid);
+}
+
+TEST_F(Revocation, AnAnswerWithoutNextUpdateHoldsWithinTheGracePeriod) {
+  const DateTime minute_later{DateTime::Now().millis + DateTime::kMinute};
+  network_.Serve(kOcspUrl, Answer("", ""));
+  EXPECT_EQ(Check(rcAnyOCSP, minute_later), kValid);
+  network_.TakeDown(kOcspUrl);
+  validator_.AddOcspResponse(Answer("", ""));
+  EXPECT_EQ(Check(rcAnyOCSP, minute_later), kUnavailable);
+  validator_.settings().grace_period = 600;
+  EXPECT_EQ(Check(rcAnyOCSP, minute_later), kValid);
+  EXPECT_EQ(Check(rcAnyOCSP, {DateTime::Now().millis + DateTime::kHour}), kUnavailable);
+}
+
+TEST_F(Revocation, ADelegatedResponderIsValidWhenItSignsAndAtTheMoment) {
+  // Valid for a day from now.
+  pki_.Issue("responder", {.key = KeyKind::kP256,
+                           .issuer = "ca",
+                           .extensions = kResponderExtensions,
+                           .options = "-days 1"});
+  pki_.Write("request.der", pki_.OcspRequest("ca", "leaf"));
+  const auto answer = [&](const std::string& shift) {
+    pki_.Run(Shifted(shift,
+                     "openssl ocsp -reqin request.der -respout reply.der -index ca.index "
+                     "-CA ca.pem -rsigner responder.pem -rkey responder.key -ndays 30"));
+    return pki_.Read("reply.der");
+  };
+  const struct {
+    const char* signed_at;
+    int moment_days;
+    ChainVerdict verdict;
+  } kCases[] = {
+      {"+0d", 0, kValid},
+      {"+0d", 3, kCheckFailed},
+      {"+3d", 3, kCheckFailed},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.signed_at << " " << c.moment_days);
+    network_.Serve(kOcspUrl, answer(c.signed_at));
+    EXPECT_EQ(Check(rcAnyOCSP, InDays(c.moment_days)), c.verdict);
+    if (c.verdict != kValid) {
+      EXPECT_CONTAINS(error_text_, "Untrusted certificate is used to sign the response");
+    }
+  }
 }
 
 TEST_F(Revocation, NamesTheChoiceThatItDoesNotKnow) {
@@ -416,7 +505,8 @@ TEST_F(Revocation, DirectOcspCheck) {
   EXPECT_EQ(check(), 280);
   EXPECT_EQ(error_text_, "Failed to get the Issuer from the url: " + kIssuerUrl);
   network_.Serve(kIssuerUrl, pki_.Der("forger"));
-  EXPECT_EQ(check(), 275);
+  EXPECT_EQ(check(), 280);
+  EXPECT_EQ(error_text_, "Failed to find the Issuer of the certificate: CN=leaf");
   network_.Serve(kIssuerUrl, pki_.Der("ca"));
   EXPECT_EQ(check(), 280);
   network_.ServeOcsp(kOcspUrl, pki_, "ca");

@@ -255,6 +255,10 @@ TEST_F(TrustedLists, AcceptsPssSignatures) {
       {Method("SignatureMethod", kPss + "sha256-rsa-MGF1"), "32 -sha256", Status::Ok()},
       {Method("SignatureMethod", kPss + "rsa-pss", parameters), "20 -sha384", Status::Ok()},
       {Method("SignatureMethod", kMore + "rsa-sha256"), "32 -sha256", error::kBadTrustedList},
+      // A negative salt length is none; the digest's would verify.
+      {Method("SignatureMethod", kPss + "rsa-pss",
+              Replace(parameters, Tag("SaltLength", "20"), Tag("SaltLength", "-48"))),
+       "48 -sha384", error::kBadTrustedList},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.method);

@@ -63,6 +63,37 @@ TEST(Keys, RefuseCurvesWithoutSupport) {
   EXPECT_EQ(X509Codec::ParseEcParameters(FromHex("0500"), key), error::kDerMalformed);
 }
 
+TEST(Keys, MatchExplicitParametersToANamedCurveOnlyWhenEveryOneAgrees) {
+  const TempDir dir;
+  // openssl ends SpecifiedECDomain with the cofactor, INTEGER 1.
+  const std::string der =
+      dir.Run("openssl ecparam -outform DER -name prime256v1 -param_enc explicit");
+  ASSERT_TRUE(der.ends_with(FromHex("020101")));
+  const size_t header = ByteAt(der, 1) & 0x80 ? 2 + (ByteAt(der, 1) & 0x7F) : 2;
+  const std::string without_cofactor = der.substr(header, der.size() - header - 3);
+  const auto changed = [&](std::string_view from, std::string_view to) {
+    std::string out = der;
+    out.replace(out.find(FromHex(from)), from.size() / 2, FromHex(to));
+    return out;
+  };
+  const std::pair<std::string, Status> kCases[] = {
+      {der, Status::Ok()},
+      {"\x30\x81" + std::string(1, static_cast<char>(without_cofactor.size())) + without_cofactor,
+       Status::Ok()},
+      {der.substr(0, der.size() - 1) + '\x04', error::kDerMalformed},
+      {changed("06072a8648ce3d0101", "06072a8648ce3d0102"), error::kDerMalformed},
+  };
+  EcKey key;
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    SCOPED_TRACE(i);
+    key = EcKey();
+    EXPECT_EQ(X509Codec::ParseEcParameters(kCases[i].first, key), kCases[i].second);
+    if (kCases[i].second.ok()) {
+      EXPECT_EQ(key.curve_id, CurveId::kSecp256r1);
+    }
+  }
+}
+
 // RFC 8410 section 10.3.
 TEST(Keys, ReadAnEdwardsPublicKeyWithOrWithoutTheUnusedBitsOctet) {
   const std::string head = FromHex(

@@ -184,6 +184,8 @@ TEST(Times, AreReadAsInstantsOnlyWhenWellFormed) {
 
 TEST(OidNames, PassUnknownTextsThrough) {
   EXPECT_EQ(X509Codec::OidToName("1.2.840.113549.1.1.11"), "RSA_SHA256RSA");
+  EXPECT_EQ(X509Codec::OidToName("1.2.840.10045.4.3.2"), "ECDSA_SHA256");
+  EXPECT_EQ(X509Codec::OidToName("1.2.840.10045.2.1"), "IdEcPublicKey");
   EXPECT_EQ(X509Codec::OidToName("1.2.3"), "1.2.3");
   EXPECT_EQ(X509Codec::HashOidFromName("AESGCM"), "2.16.840.1.101.3.4.1.6");
   EXPECT_EQ(X509Codec::HashOidFromName("sha3-256"), "sha3-256");

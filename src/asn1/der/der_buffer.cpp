@@ -54,13 +54,20 @@ Status DerBuffer::AppendOid(std::string_view dotted, uint8_t tag) {
 
 void DerBuffer::BeginConstructed(uint8_t tag) {
   AppendChar(static_cast<char>(tag));
-  open_.push_back(size());
+  open_.push_back({tag, size(), false});
+}
+
+void DerBuffer::BeginIndefinite(uint8_t tag) {
+  AppendChar(static_cast<char>(tag));
+  AppendChar('\x80');
+  open_.push_back({tag, size(), true});
 }
 
 void DerBuffer::EndConstructed() {
-  const size_t start = open_.back();
+  const OpenElement element = open_.back();
   open_.pop_back();
-  Insert(start, LengthOctets(size() - start));
+  if (element.indefinite) return Append(std::string_view("\0\0", 2));
+  Insert(element.start, LengthOctets(size() - element.start));
 }
 
 void DerBuffer::Wrap(uint8_t tag) {

@@ -28,14 +28,23 @@ class DerBuffer : public ByteString {
 
   /// Each is closed by one EndConstructed, the innermost first.
   void BeginConstructed(uint8_t tag);
+  /// BER (X.690 8.1.3.6): the length octet 0x80, and end-of-contents octets when it is closed.
+  void BeginIndefinite(uint8_t tag);
   void EndConstructed();
   bool HasOpenElement() const { return !open_.empty(); }
+  /// Of the innermost open element.
+  uint8_t OpenTag() const { return open_.empty() ? 0 : open_.back().tag; }
   /// All that was written becomes the content of one element.
   void Wrap(uint8_t tag);
 
  private:
-  /// Where the length of each open element belongs.
-  std::vector<size_t> open_;
+  struct OpenElement {
+    uint8_t tag;
+    /// Where the length belongs, right after the tag.
+    size_t start;
+    bool indefinite;
+  };
+  std::vector<OpenElement> open_;
 };
 
 /// One element around the content.

@@ -31,6 +31,15 @@ constexpr Kinds kToken{cstSecurityKey, cstSecurityKey};
 constexpr std::string_view kBinaryInput = "binary ASN.1 input data";
 constexpr std::string_view kTextInput = "ASCII input data";
 
+// The texts of a store that cannot be opened, whole so that a line of a log leads here.
+constexpr std::string_view kNothingLoaded = "The certificate store could not be opened (0x2).";
+constexpr std::string_view kUnsupportedAlgorithm =
+    "The certificate store could not be opened (Unsupported Algorithm).";
+constexpr std::string_view kFipsRefusal =
+    "The certificate store could not be opened (Unsupported certificate in FIPS mode).";
+constexpr std::string_view kWrongPassword =
+    "The certificate store could not be opened (Wrong password).";
+
 using Text = std::string_view;
 
 /// A label whose block holds one key.
@@ -85,59 +94,83 @@ class StoreLoader {
 
   Status Load() {
     if (!CertKeyUtil::IsWholeDer(input_)) {
-      ObjectArray<PemEntry> blocks = CertKeyUtil::ReadPemBlocks(input_);
+      ByteString error;
+      ObjectArray<PemEntry> blocks = CertKeyUtil::ReadPemBlocks(input_, &error);
+      if (error.StartsWith(CertKeyUtil::kPemBodyTooLarge)) {
+        Log(error);
+        return Fail(error::kCannotOpenStore, kNothingLoaded);
+      }
       if (!blocks.empty()) return LoadPem(blocks);
     }
     VM_TRY(LoadBinary());
     if (store_.items().empty()) VM_TRY(LoadText());
     if (!store_.items().empty()) return Status::Ok();
     if (first_error_ == error::kUnknownAlgorithm) {
-      return Fail(first_error_, "Unsupported Algorithm");
+      return Fail(first_error_, kUnsupportedAlgorithm);
     }
-    return Fail(error::kCannotOpenStore, "0x2");
+    return Fail(error::kCannotOpenStore, kNothingLoaded);
   }
 
  private:
-  Status Fail(Status status, Text reason) {
-    report_.error_text = Concat("The certificate store could not be opened (", reason, ").");
+  Status Fail(Status status, Text text) {
+    report_.error_text = text;
     return status;
   }
 
   /// Words the two failures that have a text of their own.
   Status Explain(Status status) {
     if (status == error::kUnknownAlgorithm) {
-      return Fail(error::kCannotOpenStore, "Unsupported Algorithm");
+      return Fail(error::kCannotOpenStore, kUnsupportedAlgorithm);
     }
-    if (status == error::kFipsRefused) return Fail(status, "Unsupported certificate in FIPS mode");
+    if (status == error::kFipsRefused) return Fail(status, kFipsRefusal);
     return status;
   }
 
   void Log(Text line) { report_.log.Append(Concat(line, "\r\n")); }
 
-  /// Logs an attempt, remembers its kind or its failure, and says whether it succeeded.
-  bool Attempt(Status status, Text input, Text format, Kinds kinds) {
-    Log(Concat(status.ok() ? "Successfully parsed " : "Failed to parse ", input, " as ", format,
+  /// Logs an attempt, remembers its kind or its failure, and says whether it succeeded. `as_what`
+  /// is such as "as KeyStore".
+  bool Attempt(Status status, Text input, Text as_what, Kinds kinds) {
+    Log(Concat(status.ok() ? "Successfully parsed " : "Failed to parse ", input, ' ', as_what,
                '.'));
+    return Remember(status, kinds);
+  }
+  /// The same for a PEM block of that label.
+  bool AttemptPem(Status status, Text label, Text as_what, Kinds kinds) {
+    Log(Concat(status.ok() ? "Successfully parsed PEM(" : "Failed to parse PEM(", label, ") ",
+               as_what, '.'));
+    return Remember(status, kinds);
+  }
+  bool Remember(Status status, Kinds kinds) {
     if (status.ok()) kinds_ = kinds;
     if (first_error_.ok()) first_error_ = status;
     return status.ok();
   }
 
-  bool TryCertificate(Text der, Text input) {
-    X509Certificate certificate;
-    const Status status = X509Codec::ParseCertificate(der, certificate);
-    if (status.ok()) store_.Add(std::move(certificate));
-    return Attempt(status, input, "X509 certificate", kPem);
+  /// For the input as a whole, or for the PEM block of `label`.
+  bool Report(Status status, Text input, Text label, Text as_what, Kinds kinds) {
+    return label.empty() ? Attempt(status, input, as_what, kinds)
+                         : AttemptPem(status, label, as_what, kinds);
   }
 
-  bool TryP7b(Text der, Text input) {
+  /// `label` is that of the PEM block, or empty for the binary input.
+  bool TryCertificate(Text der, Text label) {
+    X509Certificate certificate;
+    Status status = X509Codec::ParseCertificate(der, certificate);
+    // Bytes after the certificate would be carried along unseen by anyone who checks it.
+    if (status.ok() && certificate.encoded.size() != der.size()) status = error::kDerMalformed;
+    if (status.ok()) store_.Add(std::move(certificate));
+    return Report(status, kBinaryInput, label, "as X509 certificate", kPem);
+  }
+
+  bool TryP7b(Text der, Text label) {
     Pkcs7CertBag bag;
     const Status status = X509Codec::ReadP7b(der, bag);
     if (status.ok()) {
       bag.OrderChain();
       store_.Add(std::move(bag));
     }
-    return Attempt(status, input, "P7B certificate", kP7b);
+    return Report(status, kBinaryInput, label, "as P7B certificate", kP7b);
   }
 
   Status LoadPem(ObjectArray<PemEntry>& blocks) {
@@ -169,14 +202,14 @@ class StoreLoader {
       if (block.label == row.label) return LoadKeyBlock(block, row);
     }
     if (block.label == "PKCS7" || block.label == "PKCS #7 SIGNED DATA") {
-      TryP7b(block.body, "PEM(PKCS7)");
+      TryP7b(block.body, "PKCS7");
     } else if (block.label == pem_label::kCertificate) {
-      TryCertificate(block.body, "PEM(CERTIFICATE)");
+      TryCertificate(block.body, pem_label::kCertificate);
     } else if (block.label == pem_label::kSecurityKey) {
       SecurityKeyDescriptor descriptor;
       VM_TRY(descriptor.Parse(input_));
       store_.Add(std::move(descriptor));
-      Attempt(Status::Ok(), "PEM(SECURITY KEY)", "PKCS#11 Certificate", kToken);
+      AttemptPem(Status::Ok(), pem_label::kSecurityKey, "as PKCS#11 Certificate", kToken);
     } else {
       Log(Concat("Unknown PEM tag (", block.label, ") was ignored."));
     }
@@ -198,8 +231,7 @@ class StoreLoader {
     AsymmetricKey key;
     const Text shown =
         row.label == pem_label::kEncryptedPrivateKey ? pem_label::kPrivateKey : row.label;
-    if (Attempt(row.read(block.body, password_, key), Concat("PEM(", shown, ')'), "KeyStore",
-                kPem)) {
+    if (AttemptPem(row.read(block.body, password_, key), shown, "as KeyStore", kPem)) {
       store_.Add(std::move(key));
       has_private_key_ |= row.joins_certificate;
     }
@@ -213,11 +245,11 @@ class StoreLoader {
     Pkcs12Reader pfx;
     const Status status = X509Codec::ReadPfx(der, password_, pfx);
     if (status == error::kFipsRefused) return Explain(status);
-    if (status == error::kWrongPassword) return Fail(error::kCannotOpenStore, "Wrong password");
-    if (Attempt(status, kBinaryInput, "PFX certificate", kPfx)) {
+    if (status == error::kWrongPassword) return Fail(error::kCannotOpenStore, kWrongPassword);
+    if (Attempt(status, kBinaryInput, "as PFX certificate", kPfx)) {
       store_.Add(std::move(pfx));
-    } else if (!TryCertificate(der, kBinaryInput)) {
-      TryP7b(der, kBinaryInput);
+    } else if (!TryCertificate(der, "")) {
+      TryP7b(der, "");
     }
     return Status::Ok();
   }
@@ -225,7 +257,7 @@ class StoreLoader {
   Status LoadText() {
     ObjectArray<X509Certificate> certificates;
     ObjectArray<AsymmetricKey> keys;
-    if (Attempt(CertKeyUtil::ReadXmlKeys(input_, certificates, keys), kTextInput, "XML", kXml)) {
+    if (Attempt(CertKeyUtil::ReadXmlKeys(input_, certificates, keys), kTextInput, "as XML", kXml)) {
       for (X509Certificate& certificate : certificates) store_.Add(std::move(certificate));
       for (AsymmetricKey& key : keys) store_.Add(std::move(key));
       return Status::Ok();
@@ -234,11 +266,11 @@ class StoreLoader {
     // The reader words a failure only when the file is a PuTTY key.
     AsymmetricKey key;
     const Status status = CertKeyUtil::ReadPpkKey(input_, password_, key, report_.error_text);
-    if (Attempt(status, kTextInput, "PPK", kPpk)) store_.Add(std::move(key));
+    if (Attempt(status, kTextInput, "as PPK", kPpk)) store_.Add(std::move(key));
     if (status.ok() || !report_.error_text.empty()) return status;
 
     JsonWebKey jwk;
-    if (Attempt(jwk.Parse(input_), kTextInput, "JWK", kJwk)) {
+    if (Attempt(jwk.Parse(input_), kTextInput, "as JWK", kJwk)) {
       store_.Add(std::move(jwk));
     } else if (!input_.starts_with("ssh-")) {
       TrySshPublicKey(input_);
@@ -253,7 +285,8 @@ class StoreLoader {
 
   void TrySshPublicKey(Text line) {
     AsymmetricKey key;
-    if (Attempt(CertKeyUtil::ReadSshPublicKey(line, key), kTextInput, "Openssh public key", kSsh)) {
+    if (Attempt(CertKeyUtil::ReadSshPublicKey(line, key), kTextInput, "as Openssh public key",
+                kSsh)) {
       store_.Add(std::move(key));
     }
   }

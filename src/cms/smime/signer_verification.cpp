@@ -143,6 +143,11 @@ Status CmsSignatureVerifier::VerifySigner(const SignerInfoRecord& signer, Result
     VM_TRY(CryptoProvider::HashDataByName(digest->name, attributes, hash));
   }
 
+  // RFC 4055 section 3.1: a salt has no negative length, and 1 (0xBC) is the one trailer field.
+  // The engine would read a negative length as the digest's.
+  if (result.used_pss && (pss.salt_length < 0 || pss.trailer_field != 1)) {
+    return Refuse(kNotVerified);
+  }
   bool valid = false;
   const SignatureScheme scheme = {digest->name, result.used_pss,
                                   result.used_pss ? pss.salt_length : -1};

@@ -97,10 +97,40 @@ void PdfEngineBase::ForgetDocument() {
   encrypt_on_save_ = false;
 }
 
+std::optional<PdfEngineBase::FailedLoad> PdfEngineBase::DescribeInput() const {
+  // What a host stream holds may change between two calls, unseen.
+  const IoSettings& io = settings_.document;
+  if (io.input_stream) return std::nullopt;
+  FailedLoad input;
+  if (io.input_file.empty()) {
+    input.data = io.input_data;
+  } else {
+    input.file = io.input_file;
+    input.file_size = GetFileSize(io.input_file);
+    input.file_times = GetFileTimes(io.input_file);
+    if (!input.file_times) return std::nullopt;
+  }
+  return input;
+}
+
 Status PdfEngineBase::Open() {
   ForgetDocument();
+  const std::optional<FailedLoad> input = DescribeInput();
+  if (failed_load_ && input && input->data == failed_load_->data &&
+      input->file == failed_load_->file && input->file_size == failed_load_->file_size &&
+      (!input->file_times || input->file_times->modified == failed_load_->file_times->modified)) {
+    return SetError(failed_load_->status, failed_load_->text);
+  }
+  failed_load_.reset();
   Status status = OpenInput();
-  if (status.ok()) status = LoadDocument(/*decrypt_at_once=*/false);
+  if (status.ok()) {
+    status = LoadDocument(/*decrypt_at_once=*/false);
+    if (!status.ok() && input) {
+      failed_load_ = *input;
+      failed_load_->status = status;
+      failed_load_->text = last_error_text();
+    }
+  }
   if (status.ok() && document_.IsEncrypted()) status = PrepareDecryption();
   if (status.ok()) status = AfterOpen();
   // No method may work on a document that is only half read.

@@ -16,6 +16,7 @@ PdfEngineBase::PdfEngineBase()
 
 void PdfEngineBase::Reset() {
   ForgetDocument();
+  failed_load_.reset();
   document_.Reset();
   document_.SetCallbacks(*this);
   handlers_.clear();

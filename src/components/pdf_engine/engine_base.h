@@ -9,6 +9,7 @@
 #include "components/pdf_engine/attachment_record.h"
 #include "components/pdf_engine/engine_downloader.h"
 #include "components/pdf_engine/settings.h"
+#include "core/file_system.h"
 #include "fonts/font_library.h"
 #include "security/standard_handler.h"
 #include "signatures/records.h"
@@ -185,6 +186,19 @@ class PdfEngineBase : public ConfigurableObject,
   FontLibrary fonts_;
   EngineDownloader downloader_;
   CertValidator validator_;
+
+  /// An input that could not be loaded, and what that gave. The next method on the same input
+  /// gives the same again rather than reading it all over: a hostile file costs its work once.
+  struct FailedLoad {
+    std::shared_ptr<const ByteString> data;
+    ByteString file;
+    int64_t file_size = 0;
+    std::optional<FileTimes> file_times;
+    Status status;
+    ByteString text;
+  };
+  std::optional<FailedLoad> DescribeInput() const;
+  std::optional<FailedLoad> failed_load_;
 
   PdfDataStream input_;
   /// Keeps the bytes that input_ reads.

@@ -59,6 +59,9 @@ enum class PaddingMode {
   kZeroPadding,
   kAnsiX923,
   kIso10126,
+  /// PKCS #7 as readers take it from real documents: only the count is checked, a count of 0 and
+  /// an empty input pass. For the streams and strings of encrypted PDF files, nothing else.
+  kPkcs7Lenient,
 };
 
 }  // namespace vellumark

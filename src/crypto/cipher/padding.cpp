@@ -1,11 +1,24 @@
 #include <algorithm>
 #include <utility>
 
+#include "crypto/bignum/constant_time.h"
 #include "crypto/cipher/block_modes.h"
 #include "crypto/random/random_source.h"
 
 namespace vellumark {
 namespace {
+
+/// Whether `tail` ends in n bytes of value n, 1 <= n <= its size. Every byte is looked at, so the
+/// time tells nothing of where the padding went wrong (Vaudenay's oracle).
+bool IsPkcs7Padding(ByteSpan tail) {
+  const uint64_t count = tail.back();
+  uint64_t faults = MaskIfZero(count) | ~MaskIfZero((tail.size() - count) >> 63);
+  for (size_t i = 0; i < tail.size(); ++i) {
+    const uint64_t inside = ~MaskIfZero((tail.size() - 1 - i - count) >> 63);
+    faults |= inside & ~MaskIfZero(tail[i] ^ count);
+  }
+  return faults == 0;
+}
 
 class Padded final : public CipherInterface {
  public:
@@ -34,7 +47,8 @@ class Padded final : public CipherInterface {
     if (EndsInCount() && count > UINT8_MAX) return error::kBadPadding;
     const size_t whole = Usable(in.size());
     WipedByteString last = AsText(in.subspan(whole));
-    last.AppendRepeated(count, padding_ == PaddingMode::kPkcs7 ? static_cast<char>(count) : '\0');
+    const bool pkcs7 = padding_ == PaddingMode::kPkcs7 || padding_ == PaddingMode::kPkcs7Lenient;
+    last.AppendRepeated(count, pkcs7 ? static_cast<char>(count) : '\0');
     const MutableByteSpan padding = last.mutable_bytes().last(count);
     if (padding_ == PaddingMode::kIso10126) VM_TRY(RandomSource::Shared().Fill(padding));
     if (EndsInCount()) padding.back() = static_cast<uint8_t>(count);
@@ -45,10 +59,14 @@ class Padded final : public CipherInterface {
 
   /// Only the last `own` bytes of `out` are of this message.
   Status Unpad(StringBase& out, size_t own) const {
-    if (own == 0) return Status::Ok();
+    // RFC 5652 section 6.3: even an empty message has a block of padding.
+    if (own == 0) return padding_ == PaddingMode::kPkcs7 ? error::kBadPadding : Status::Ok();
     size_t count = 0;
-    if (EndsInCount()) {
-      // The filler is deliberately not checked, and a count of 0 passes.
+    if (padding_ == PaddingMode::kPkcs7) {
+      count = out.bytes().back();
+      if (!IsPkcs7Padding(out.bytes().last(std::min(block_size_, own)))) return error::kBadPadding;
+    } else if (EndsInCount()) {
+      // ISO 10126 fills with random bytes, and the lenient form is for what readers take.
       count = out.bytes().back();
       if (count > std::min(block_size_, own)) return error::kBadPadding;
     } else {

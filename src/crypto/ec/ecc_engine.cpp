@@ -65,7 +65,10 @@ Status EccEngine::VerifyHash(std::string_view hash, std::string_view signature, 
     // A raw signature may happen to read as DER.
     if (valid || signature.size() != 2 * Ecdsa::ScalarSize(curve)) return Status::Ok();
   }
-  const size_t half = signature.size() / 2;
+  // IEEE P1363 gives r and s at the full scalar size; any other length would let one signature
+  // have many encodings.
+  const size_t half = Ecdsa::ScalarSize(curve);
+  if (signature.size() != 2 * half) return Status::Ok();
   valid = Ecdsa::Verify(curve, point, hash, signature.substr(0, half), signature.substr(half));
   return Status::Ok();
 }

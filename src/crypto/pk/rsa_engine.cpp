@@ -111,6 +111,8 @@ Status RsaEngine::GenerateKeyInRange() {
 
 Status RsaEngine::PublicOperation(std::string_view input, ByteString& out) const {
   if (!key_.HasPublicKey()) return error::kRsaNoPublicKey;
+  // RFC 8017 sections 5.2.2 and 8.2.2: the input has exactly the length of the modulus.
+  if (input.size() > key_.GetModulusLength()) return error::kRsaDecryptionFailed;
   const BigInteger n = BigInteger::FromBytes(key_.n);
   BigInteger x = BigInteger::FromBytes(input);
   if (x.CompareTo(n) >= 0) return error::kRsaDecryptionFailed;
@@ -124,6 +126,7 @@ Status RsaEngine::PublicOperation(std::string_view input, ByteString& out) const
 Status RsaEngine::PrivateOperation(std::string_view input, ByteString& out) const {
   const BigInteger n = BigInteger::FromBytes(key_.n);
   if (!key_.HasPrivateKey() || !n.IsOdd()) return error::kRsaNoPrivateKey;
+  if (input.size() > key_.GetModulusLength()) return error::kRsaDecryptionFailed;
   const BigInteger x = BigInteger::FromBytes(input);
   if (x.CompareTo(n) >= 0) return error::kRsaDecryptionFailed;
 

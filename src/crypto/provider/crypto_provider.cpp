@@ -124,8 +124,10 @@ Status CryptoProvider::HkdfExpand(Id hmac_id, std::string_view prk, std::string_
                                   size_t length, ByteString& out) {
   CryptoProvider provider;
   VM_TRY(provider.InitHmac(hmac_id, prk));
+  // RFC 5869 section 2.3: the block counter is one octet, so L <= 255 HashLen.
+  if (length > 255 * provider.digest()->Compute("").size()) return error::kBadKeyLength;
   ByteString key, block;
-  for (uint8_t counter = 1; key.size() < length; ++counter) {
+  for (unsigned counter = 1; key.size() < length; ++counter) {
     block = provider.digest()->Compute(Concat(block, info, static_cast<char>(counter)));
     key.Append(block.view().substr(0, length - key.size()));
   }

@@ -169,8 +169,10 @@ class CryptoProvider : public ConfigurableObject {
   Status EcdhAgreeWithKdf(const EcKey& peer, AgreementKdf kdf, ByteString& out,
                           std::string_view prepend = {}, std::string_view append = {},
                           std::string_view hmac_key = {});
-  Status EcdhAgreeWithConcatKdf(const EcKey& peer, std::string_view hash_name,
-                                const ConcatKdfInfo& info, ByteString& out);
+  /// The agreement with the single-step derivation of NIST SP 800-56A over the five fields of its
+  /// OtherInfo; SHA-256 when `hash_name` is empty. Its name is that of the scheme it serves.
+  Status EcHybridEncrypt(const EcKey& peer, std::string_view hash_name, const ConcatKdfInfo& info,
+                         ByteString& out);
 
  private:
   /// Whether the settings leave this request to the library's own code.
@@ -191,7 +193,7 @@ class CryptoProvider : public ConfigurableObject {
     return Status::Ok();
   }
 
-  Status CheckOaepHashes(std::string_view verb, const OaepParams& oaep);
+  Status CheckOaepHashes(bool encrypting, const OaepParams& oaep);
   Status RsaRaw(bool use_private_key, std::string_view data, ByteString& out);
   Status CheckEdDsa();
 

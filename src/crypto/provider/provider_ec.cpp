@@ -1,3 +1,6 @@
+#include <algorithm>
+
+#include "crypto/ec/ecdsa.h"
 #include "crypto/pk/signature_codec.h"
 #include "crypto/provider/crypto_provider.h"
 
@@ -50,10 +53,14 @@ Status CryptoProvider::EcdsaVerifyHash(std::string_view hash, std::string_view s
   if (!ec || ec->GetKey().GetSize() < 0) return error::kUnsupportedAlgorithm;
 
   // Only the lengths are checked here. The engine gets the signature as it came, since it tries
-  // both readings of one that could be DER or raw.
+  // both readings of one that could be DER or raw. r and s are below n, which on some curves
+  // (secp160k1, secp224k1) takes a byte more than the field.
+  const CurveParams* curve = ec->GetKey().GetCurveParams();
+  const size_t size =
+      curve ? std::max(Ecdsa::ScalarSize(*curve), static_cast<size_t>(ec->GetKey().GetSize()))
+            : static_cast<size_t>(ec->GetKey().GetSize());
   ByteString raw;
-  VM_TRY(
-      EcdsaSignatureCodec::DerToRaw(signature, static_cast<size_t>(ec->GetKey().GetSize()), raw));
+  VM_TRY(EcdsaSignatureCodec::DerToRaw(signature, size, raw));
   return ec->VerifyHash(hash, signature, valid);
 }
 
@@ -98,8 +105,8 @@ Status CryptoProvider::EcdhAgreeWithKdf(const EcKey& peer, AgreementKdf kdf, Byt
   return ec->AgreeWithKdf(peer, kdf, out, prepend, append, hmac_key);
 }
 
-Status CryptoProvider::EcdhAgreeWithConcatKdf(const EcKey& peer, std::string_view hash_name,
-                                              const ConcatKdfInfo& info, ByteString& out) {
+Status CryptoProvider::EcHybridEncrypt(const EcKey& peer, std::string_view hash_name,
+                                       const ConcatKdfInfo& info, ByteString& out) {
   const auto* ec = std::get_if<EccOperations>(&algorithm_);
   return ec ? ec->AgreeWithConcatKdf(peer, hash_name, info, out) : error::kUnsupportedAlgorithm;
 }

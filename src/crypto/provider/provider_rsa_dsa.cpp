@@ -11,9 +11,12 @@ constexpr int kMinApprovedBits = 2048;
 /// FIPS mode signs with DSA keys of kMinApprovedBits or of this size only.
 constexpr int kLargeApprovedDsaBits = 3072;
 
+/// Gives back the leading zero bytes that some signers drop. A value longer than the modulus stays
+/// as it came, for the engine to refuse: stripping its extra bytes would give one signature or
+/// ciphertext many encodings.
 ByteString FitToModulus(std::string_view value, const RsaKey& key) {
   ByteString fitted = value;
-  KeyBase::FitInteger(key.GetModulusLength(), fitted);
+  if (fitted.size() < key.GetModulusLength()) KeyBase::FitInteger(key.GetModulusLength(), fitted);
   return fitted;
 }
 
@@ -87,21 +90,26 @@ Status CryptoProvider::RsaVerifyHash(std::string_view hash, std::string_view sig
                                   use_pss, salt_length, strict_digest_info);
 }
 
-Status CryptoProvider::CheckOaepHashes(std::string_view verb, const OaepParams& oaep) {
+Status CryptoProvider::CheckOaepHashes(bool encrypting, const OaepParams& oaep) {
   const bool hash_approved = IsApprovedSignatureHash(oaep.hash_name);
   if (!FipsMode || (hash_approved && IsApprovedSignatureHash(oaep.mgf_hash_name))) {
     return Status::Ok();
   }
-  return SetError(error::kFipsRefused,
-                  Concat("Could not ", verb, " with RSA: The OAEP ", hash_approved ? "MGF1" : "RSA",
-                         " hash algorithm is not supported in FIPS mode."));
+  // [encrypting][the RSA hash is approved, so the MGF1 hash is not]
+  static constexpr std::string_view kRefusals[2][2] = {
+      {"Could not decrypt with RSA: The OAEP RSA hash algorithm is not supported in FIPS mode.",
+       "Could not decrypt with RSA: The OAEP MGF1 hash algorithm is not supported in FIPS mode."},
+      {"Could not encrypt with RSA: The OAEP RSA hash algorithm is not supported in FIPS mode.",
+       "Could not encrypt with RSA: The OAEP MGF1 hash algorithm is not supported in FIPS mode."},
+  };
+  return SetError(error::kFipsRefused, kRefusals[encrypting][hash_approved]);
 }
 
 Status CryptoProvider::RsaEncrypt(std::string_view data, ByteString& out, bool use_oaep,
                                   const OaepParams& oaep) {
   const auto* rsa = std::get_if<RsaOperations>(&algorithm_);
   if (!rsa) return error::kUnsupportedAlgorithm;
-  VM_TRY(CheckOaepHashes("encrypt", oaep));
+  VM_TRY(CheckOaepHashes(/*encrypting=*/true, oaep));
   if (FipsMode && !use_oaep && !FipsAllowPkcs1v15Encryption) {
     return SetError(error::kFipsRefused,
                     "Could not encrypt with RSA: PKCS #1 v1.5 padding scheme is disallowed in FIPS "
@@ -114,7 +122,7 @@ Status CryptoProvider::RsaDecrypt(std::string_view data, ByteString& out, bool u
                                   const OaepParams& oaep) {
   const auto* rsa = std::get_if<RsaOperations>(&algorithm_);
   if (!rsa) return error::kUnsupportedAlgorithm;
-  VM_TRY(CheckOaepHashes("decrypt", oaep));
+  VM_TRY(CheckOaepHashes(/*encrypting=*/false, oaep));
   return rsa->engine().Decrypt(FitToModulus(data, rsa->GetKey()), out, use_oaep, oaep);
 }
 
@@ -128,10 +136,16 @@ Status CryptoProvider::RsaPrivateRaw(std::string_view data, ByteString& out) {
 
 Status CryptoProvider::RsaRaw(bool use_private_key, std::string_view data, ByteString& out) {
   if (!UsesLibrary(implementation_)) {
-    return SetError(error::kFipsRefused,
-                    Concat("Could not ", use_private_key ? "decrypt" : "encrypt",
-                           " with RSA: Primitive RSA is not supported in ",
-                           FipsMode ? "FIPS mode." : "the platform implementation."));
+    // [with the private key][in FIPS mode]
+    static constexpr std::string_view kRefusals[2][2] = {
+        {"Could not encrypt with RSA: Primitive RSA is not supported in the platform "
+         "implementation.",
+         "Could not encrypt with RSA: Primitive RSA is not supported in FIPS mode."},
+        {"Could not decrypt with RSA: Primitive RSA is not supported in the platform "
+         "implementation.",
+         "Could not decrypt with RSA: Primitive RSA is not supported in FIPS mode."},
+    };
+    return SetError(error::kFipsRefused, kRefusals[use_private_key][FipsMode ? 1 : 0]);
   }
   const auto* rsa = std::get_if<RsaOperations>(&algorithm_);
   if (!rsa) return error::kUnsupportedAlgorithm;

@@ -85,8 +85,10 @@ CompactString PdfName::DecodeText(std::string_view token) {
 }
 
 void PdfHelpers::EscapeName(std::string_view name, StringBase& out) {
+  // ISO 32000-1 7.3.5: a byte outside '!' to '~' is written as #xx, as are delimiters and '#'.
   for (const char c : StringUtil::UpToNul(name)) {
-    if (IsRegular(c) && c != '#') {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte >= 0x21 && byte <= 0x7E && IsRegular(c) && c != '#') {
       out.AppendChar(c);
     } else {
       out.AppendChar('#');

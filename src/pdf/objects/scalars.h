@@ -139,7 +139,8 @@ class PdfString final : public PdfScalar {
 
 namespace PdfHelpers {
 
-/// Appends `name` with "#xx" for white space, delimiters and "#". A NUL ends the name.
+/// Appends `name` with "#xx" for delimiters, "#" and every byte outside "!" to "~". A NUL ends
+/// the name.
 void EscapeName(std::string_view name, StringBase& out);
 
 }  // namespace PdfHelpers

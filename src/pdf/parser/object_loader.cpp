@@ -95,8 +95,10 @@ Status ObjectLoader::OpenObjectStream(PdfStream& stream, ObjectStream& out) {
   VM_TRY(dictionary.RequireInteger("N", count));
   VM_TRY(dictionary.RequireInteger("First", first));
   PdfHelpers::InflateBudget& budget = file_.inflate_budget();
-  VM_TRY(stream.GetDecodedData(out.data, budget.LimitFor(stream)));
-  budget.Spend(out.data.size());
+  const size_t limit = budget.LimitForStructure(stream);
+  const Status status = stream.GetDecodedData(out.data, limit);
+  budget.SpendOnStructure(status, limit, out.data.size());
+  VM_TRY(status);
 
   PdfDataStream data(file_.owner());
   data.OpenView(out.data);

@@ -130,12 +130,11 @@ Status ObjectLoader::ReadSection(int64_t offset, int64_t& previous, bool& usable
 Status ObjectLoader::CheckClassicSection(const XRefSection& section, int64_t offset,
                                          int64_t previous, bool& usable) {
   constexpr int64_t kMarkerDistance = 16;
-  if (section.has_bad_line) {
-    return file_.SetError(error::kBadCrossReference, "Bad cross-reference entry.");
-  }
   file_.flags_.needs_full_rewrite |=
       section.has_irregular_line || (section.subsections > 1 && previous == kNoPrevious);
-  usable = !section.has_bad_number;
+  // A line that is no entry (prose, a blank line) is damage like a bad number: the scan of the
+  // file mends it.
+  usable = !section.has_bad_number && !section.has_bad_line;
   if (!usable || !section.has_empty_subsection) return Status::Ok();
 
   // An empty table is believable only where nothing was written that it should list: straight after

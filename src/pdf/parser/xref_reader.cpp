@@ -177,8 +177,12 @@ Status ReadXRefStream(PdfStream& stream, PdfHelpers::InflateBudget& budget, XRef
   ByteString data;
   VM_TRY(stream.GetEncryptedData(data));
   if (!filter.empty()) {
-    VM_TRY(PdfHelpers::FlateDecode(data, stream.dictionary(), data, budget.LimitFor(stream)));
-    budget.Spend(data.size());
+    const size_t limit = budget.LimitForStructure(stream);
+    ByteString decoded;
+    const Status status = PdfHelpers::FlateDecode(data, stream.dictionary(), decoded, limit);
+    budget.SpendOnStructure(status, limit, decoded.size());
+    VM_TRY(status);
+    data = std::move(decoded);
   }
 
   // As a trailer the dictionary lies in no indirect object, and its strings are not encrypted.

@@ -23,9 +23,19 @@ Status OcspClient::ParseResponse(std::string_view der, DateTime moment,
   const auto response = std::make_shared<OcspResponse>();
   response_ = response;
   VM_TRY(response->Parse(der, error_text_));
-  VM_TRY(response->Verify(issuer_, known, error_text_));
-  answer_ = response->FindSingleResponse(subject_, issuer_);
-  if (answer_ && !answer_->IsStaleGoodAt(moment)) return Status::Ok();
+  VM_TRY(response->Verify(issuer_, known, moment, error_text_));
+  // The answer holds what was asked, in the same words: one SingleResponse whose CertID is the
+  // request's, byte for byte. Another would let a responder answer a question of its own.
+  CAsnCertID asked;
+  ByteString asked_der, answered_der;
+  VM_TRY(OcspCertId::Build(hash_algorithm_, issuer_, subject_, asked));
+  VM_TRY(asked.ToDer(asked_der));
+  if (response->responses.size() == 1) VM_TRY(response->responses[0].cert_id.ToDer(answered_der));
+  answer_ = asked_der == answered_der ? &response->responses[0] : nullptr;
+  if (answer_ && answer_->IsCurrentAt(moment, DateTime::Now(), /*grace_seconds=*/0)) {
+    return Status::Ok();
+  }
+  answer_ = nullptr;
   error_text_ = "Invalid response";
   return error::kOcspFailed;
 }

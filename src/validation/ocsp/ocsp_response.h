@@ -20,6 +20,11 @@ struct OcspSingleResponse {
   bool IsStaleGoodAt(DateTime moment) const {
     return status == OcspCertStatus::kGood && next_update && *next_update < moment;
   }
+  /// Neither stale at `moment` nor made later than the moment and `now` by more than the grace
+  /// period and kClockSkew: RFC 6960 section 4.2.2.1 calls an answer from the future unreliable.
+  bool IsCurrentAt(DateTime moment, DateTime now, int grace_seconds) const {
+    return !IsStaleGoodAt(moment) && !IsFromTheFuture(this_update, moment, now, grace_seconds);
+  }
 
   CAsnCertID cert_id;
   OcspCertStatus status = OcspCertStatus::kUnknown;
@@ -44,9 +49,10 @@ struct OcspResponse {
                                                const X509Certificate& issuer) const;
   bool MatchesResponderId(const X509Certificate& candidate) const;
   /// Checks that the response was signed with the key of `issuer`, or by a responder that `issuer`
-  /// certified for it. That responder is carried in the response or is among `known`.
+  /// certified for it and that was valid at producedAt and at `moment`. That responder is carried
+  /// in the response or is among `known`.
   Status Verify(const X509Certificate& issuer, std::span<const X509Certificate> known,
-                ByteString& error_text) const;
+                DateTime moment, ByteString& error_text) const;
 
   ByteString encoded;
   int response_status = kSuccessful;

@@ -15,10 +15,15 @@ Cache& Instance() {
   return cache;
 }
 
-/// An answer that was made after the moment tells about the moment too.
+/// An answer that was made after the moment tells about the moment too, unless it claims to come
+/// from the future (RFC 6960 section 4.2.2.1). One without nextUpdate (RFC 5019 section 2.2.4)
+/// holds while its thisUpdate is within the grace period of the moment.
 bool IsTimely(const OcspSingleResponse& answer, const Query& query) {
-  const DateTime earliest{query.moment.millis - query.grace_period * DateTime::kSecond};
-  return answer.this_update >= earliest ||
+  const int64_t grace = query.grace_period * DateTime::kSecond;
+  if (IsFromTheFuture(answer.this_update, query.moment, DateTime::Now(), query.grace_period)) {
+    return false;
+  }
+  return answer.this_update.millis >= query.moment.millis - grace ||
          (answer.next_update && query.moment <= *answer.next_update);
 }
 
@@ -47,7 +52,7 @@ SharedOcspResponse FindInList(std::span<const SharedOcspResponse> responses, con
     const OcspSingleResponse* answer = response->FindSingleResponse(query.subject, query.issuer);
     ByteString error_text;
     if (answer && IsTimely(*answer, query) &&
-        response->Verify(query.issuer, query.known, error_text).ok()) {
+        response->Verify(query.issuer, query.known, query.moment, error_text).ok()) {
       return response;
     }
   }

@@ -167,6 +167,9 @@ class SignatureVerifier : public OwnedObject {
     SignatureScheme scheme{.hash_name = row->hash_name, .use_pss = row->use_pss};
     if (row->uri == kPssWithParameters) {
       VM_TRY(ReadPssParameters(method.GetChild("RSAPSSParams"), scheme));
+      // The engine would read a negative length as the digest's (RFC 6931 section 2.3.10 has
+      // a nonnegative integer).
+      if (scheme.salt_length < 0) return Refuse("it was not made by an accepted certificate");
     }
 
     ByteString value;
