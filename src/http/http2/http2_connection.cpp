@@ -122,13 +122,12 @@ Status Http2Connection::NextFrame(HttpConnection& connection, Frame& frame,
     // Compact once per read, not once per frame.
     input_.RemoveFirst(input_offset_);
     input_offset_ = 0;
-    bool closed = false;
-    VM_TRY(connection.Receive(input_, closed, error_text));
-    if (closed && input_.size() < 9) {
+    if (closed_) {
       started_ = false;
       error_text = "The server closed the HTTP/2 connection.";
       return error::kNotConnected;
     }
+    VM_TRY(connection.Receive(input_, closed_, error_text));
   }
 }
 

@@ -76,6 +76,8 @@ class Http2Connection {
 
   ByteString input_;
   size_t input_offset_ = 0;
+  /// The peer has closed; what is left in `input_` is all there will be.
+  bool closed_ = false;
 
   uint32_t peer_max_frame_size_ = 16384;
   int64_t peer_initial_window_ = 65535;
