@@ -5,6 +5,7 @@
 #include "core/number_util.h"
 #include "core/string_util.h"
 #include "http/errors.h"
+#include "http/http2/http2_texts.h"
 
 namespace vellumark {
 namespace {
@@ -304,8 +305,8 @@ Status HttpResponseReader::FieldsReceived(const std::vector<HeaderField>& fields
   // An interim response is followed by the final one on the same stream.
   if (status_code_ >= 100 && status_code_ <= 199) return Status::Ok();
   version_.Assign("2.0");
-  status_line_ = Concat("HTTP/2.0 ", status->value);
-  description_.Clear();
+  description_.Assign(Http2Texts::ReasonPhrase(status_code_));
+  status_line_ = Concat("HTTP/2.0 ", status->value, " ", description_);
   if (listener_) VM_TRY(listener_->OnStatus(version_, status_code_, description_));
   state_ = State::kHeaders;
   for (const HeaderField& field : fields) {

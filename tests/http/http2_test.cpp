@@ -57,7 +57,7 @@ TEST_F(Http2Peer, DownloadsALargeBodyByteForByte) {
   if (!Start({})) return;
   ASSERT_OK(client_->Get(Url("/large"))) << client_->last_error_text().view();
   EXPECT_EQ(client_->negotiated_version(), "2.0");
-  EXPECT_EQ(client_->status_code(), 200);
+  EXPECT_EQ(client_->status_line(), "HTTP/2.0 200 OK");
   EXPECT_TRUE(client_->transferred_data() == pki_.Read("www/large"));
 }
 

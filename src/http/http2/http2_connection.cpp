@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "http/errors.h"
+#include "http/http2/http2_texts.h"
 
 namespace vellumark {
 namespace {
@@ -220,6 +221,11 @@ Status Http2Connection::HandleFrame(HttpConnection& connection, const Frame& fra
                                error_text);
       }
       const int64_t increment = Read32(payload) & 0x7FFFFFFF;
+      if (increment == 0) {
+        return ConnectionError(
+            connection, kProtocolError,
+            "PROTOCOL_ERROR: Receive WindowUpdata Frame with WindowIncrement is 0.", error_text);
+      }
       int64_t& window = frame.stream == 0 ? send_window_ : stream_send_window_;
       if (frame.stream != 0 && frame.stream != stream_) return Status::Ok();
       window += increment;
@@ -229,6 +235,11 @@ Status Http2Connection::HandleFrame(HttpConnection& connection, const Frame& fra
       return Status::Ok();
     }
     case kGoAway:
+      if (frame.stream != 0) {
+        return ConnectionError(
+            connection, kProtocolError,
+            "PROTOCOL_ERROR: Receive GoAway Frame with StreamIdentifier is not 0.", error_text);
+      }
       connection.Close();
       started_ = false;
       error_text = "The server ended the HTTP/2 connection.";
@@ -246,8 +257,10 @@ Status Http2Connection::HandleFrame(HttpConnection& connection, const Frame& fra
           Concat("The server reset the HTTP/2 stream with the error ", Read32(payload), ".");
       return error::kStreamReset;
     case kPushPromise:
-      return ConnectionError(connection, kProtocolError, "A push that was never allowed.",
-                             error_text);
+      return ConnectionError(
+          connection, kProtocolError,
+          "PROTOCOL_ERROR: Receive PushPromise Frame, but enable accept PushPromise ia false.",
+          error_text);
     case kHeaders:
     case kContinuation: {
       if (frame.stream != stream_) {
@@ -258,8 +271,10 @@ Status Http2Connection::HandleFrame(HttpConnection& connection, const Frame& fra
       if (frame.type == kHeaders) {
         if (!StripPadding(frame.flags, payload) ||
             ((frame.flags & kPriorityFlag) && payload.size() < 5)) {
-          return ConnectionError(connection, kProtocolError, "A malformed HEADERS frame.",
-                                 error_text);
+          return ConnectionError(
+              connection, kProtocolError,
+              "PROTOCOL_ERROR: Receive HeadersFrame have padLength more than dataLength",
+              error_text);
         }
         if (frame.flags & kPriorityFlag) payload.remove_prefix(5);
         end_stream = frame.flags & kEndStream;
@@ -274,7 +289,13 @@ Status Http2Connection::HandleFrame(HttpConnection& connection, const Frame& fra
     case kData: {
       if (frame.stream != stream_) return Status::Ok();
       if (!StripPadding(frame.flags, payload)) {
-        return ConnectionError(connection, kProtocolError, "A malformed DATA frame.", error_text);
+        const size_t pad = payload.empty() ? 0 : static_cast<uint8_t>(payload[0]);
+        return ConnectionError(
+            connection, kProtocolError,
+            Concat("PROTOCOL_ERROR: Receive Data Frame with PadLength ", static_cast<int64_t>(pad),
+                   " more than dataLen ",
+                   static_cast<int64_t>(payload.size()) - static_cast<int64_t>(pad) - 1, "."),
+            error_text);
       }
       if (const Status status = reader.DataReceived(payload); !status.ok()) {
         error_text = reader.error_text();
