@@ -13,7 +13,7 @@ namespace {
 
 constexpr int64_t kBodySize = int64_t{100} << 20;
 
-/// nginx on loopback serving a 100 MB file over HTTP and over TLS 1.3.
+/// nginx on loopback serving a 100 MB file over HTTP, and over TLS 1.3 with h2 and HTTP/1.1.
 struct Server {
   Server() {
     pki.IssueCa("root");
@@ -69,7 +69,7 @@ long PeakKilobytes() {
   return usage.ru_maxrss;
 }
 
-void Download(benchmark::State& state, bool tls) {
+void Download(benchmark::State& state, bool tls, bool http2) {
   static Server server;
   if (!server.error.empty()) {
     state.SkipWithError(server.error.c_str());
@@ -79,6 +79,7 @@ void Download(benchmark::State& state, bool tls) {
   connection->tls_settings().server_ca_certs = server.pki.Path("root.pem");
   connection->tls_settings().enabled_protocols |= 0x3000;
   HttpClient client(std::move(connection));
+  if (http2) client.request().http_version = "2.0";
   const long peak_before = PeakKilobytes();
   double seconds = 0;
   for (auto _ : state) {
@@ -91,8 +92,8 @@ void Download(benchmark::State& state, bool tls) {
       state.SkipWithError(client.last_error_text().c_str());
   }
   const double start = ChildCpuSeconds();
-  server.pki.Run("curl -s " + std::string(tls ? "--cacert root.pem " : "") + "-o /dev/null " +
-                 server.Url(tls));
+  server.pki.Run("curl -s " + std::string(tls ? "--cacert root.pem " : "") +
+                 (http2 ? "--http2 " : "--http1.1 ") + "-o /dev/null " + server.Url(tls));
   const double curl_seconds = ChildCpuSeconds() - start;
   const double ours = seconds / static_cast<double>(state.iterations());
   state.counters["cpu_s"] = ours;
@@ -102,8 +103,11 @@ void Download(benchmark::State& state, bool tls) {
   state.counters["peak_growth_kb"] = static_cast<double>(PeakKilobytes() - peak_before);
 }
 
-BENCHMARK_CAPTURE(Download, http, false)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(Download, https_tls13, true)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(Download, http11, false, false)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(Download, http11_tls13, true, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(Download, http2_tls13, true, true)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace vellumark::test

@@ -13,6 +13,8 @@ inline constexpr Status kNoServer{152};
 inline constexpr Status kInvalidScheme{153};
 inline constexpr Status kCookieOutOfRange{156};
 inline constexpr Status kProxyAuthRefused{157};
+inline constexpr Status kHttp2Refused{161};
+inline constexpr Status kStreamReset{162};
 inline constexpr Status kMalformedBody{164};
 inline constexpr Status kIncompleteBody{165};
 inline constexpr Status kCannotOpenLocalFile{302};

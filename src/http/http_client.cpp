@@ -70,6 +70,7 @@ void HttpClient::Reset() {
   proxy_auth_scheme_ = HttpAuthScheme::kBasic;
   proxy_port_ = 80;
   ssl_mode_ = 0;
+  allow_http_fallback_ = true;
   firewall_ = {};
   timeout_ms_ = 60000;
   follow_redirects_ = 0;
@@ -158,7 +159,7 @@ bool HttpClient::UsesPlainProxy() const {
   return !proxy_server_.empty() && ssl_mode_ != 3 && !(ssl_mode_ == 0 && target_.IsHttps());
 }
 
-Status HttpClient::Connect() {
+Status HttpClient::Connect(bool http2) {
   if (target_.host.empty()) return SetError(error::kNoServer, "No server specified in URL");
   if (!target_.scheme.EqualsNoCase("http") && !target_.scheme.EqualsNoCase("https")) {
     return SetError(error::kInvalidScheme,
@@ -169,6 +170,8 @@ Status HttpClient::Connect() {
   endpoint.server_name = target_.host;
   endpoint.timeout_ms = timeout_ms_;
   endpoint.client_certificate = client_certificate_;
+  // HTTP/1.1 is offered too, so that a server without h2 can say so (RFC 7301 3.2).
+  if (http2) endpoint.alpn = "h2,http/1.1";
   if (UsesPlainProxy()) {
     endpoint.host = proxy_server_;
     endpoint.port = proxy_port_;
@@ -206,6 +209,7 @@ Status HttpClient::Connect() {
   Log(1, line);
   if (connection_->IsOpen() && endpoint == endpoint_) return Status::Ok();
   connection_->Close();
+  http2_.Reset();
   endpoint_ = std::move(endpoint);
   ByteString error_text;
   if (const Status status = connection_->Open(endpoint_, error_text); !status.ok()) {
@@ -222,7 +226,7 @@ ByteString HttpClient::BuildRequestHead(std::string_view verb, bool has_body) co
   if (UsesPlainProxy()) head.Append(target_.Origin());
   head.Append(request_.absolute_uri ? url_.view() : target_.path.view());
   head.Append(" HTTP/");
-  head.Append(request_.http_version);
+  head.Append(negotiated_version_.empty() ? request_.http_version : negotiated_version_);
   if (override_method) head.Append(Concat("\r\nX-HTTP-Method-Override: ", verb));
   if (!request_.other_headers.StartsWith("Host:") && !request_.absolute_uri) {
     head.Append(Concat("\r\nHost: ", target_.Authority()));
@@ -274,7 +278,27 @@ Status HttpClient::SendRequest(std::string_view verb, bool has_body) {
     return SetError(error::kInvalidParameter,
                     "Invalid HTTP version. Please use a supported HTTP version (1.0, 1.1, 2.0).");
   }
-  VM_TRY(Connect());
+  const bool http2 = request_.http_version.view() == "2.0";
+  negotiated_version_ = request_.http_version;
+  if (http2 && !target_.IsHttps()) {
+    return SetError(error::kHttp2Refused,
+                    allow_http_fallback_
+                        ? "Plaintext URLs are not supported over HTTP/2."
+                        : "Server does not support HTTP/2 and AllowHTTPFallback is False.");
+  }
+  VM_TRY(Connect(http2));
+  if (http2) {
+    if (connection_->alpn() == "h2") return SendHttp2(verb, has_body);
+    if (!allow_http_fallback_) {
+      return SetError(error::kHttp2Refused,
+                      "Server does not support HTTP/2 and AllowHTTPFallback is False.");
+    }
+    if (listener_) {
+      VM_TRY(listener_->FireSSLStatus(
+          "Server does not support ALPN protocol h2. Falling back to HTTP/1.1"));
+    }
+    negotiated_version_ = "1.1";
+  }
   const ByteString head = BuildRequestHead(verb, has_body);
   sent_headers_ = head;
   ByteString logged = head;
@@ -325,14 +349,70 @@ Status HttpClient::SendRequest(std::string_view verb, bool has_body) {
   return ReadResponse();
 }
 
-Status HttpClient::ReadResponse() {
+HttpResponseOptions HttpClient::ResponseOptions() const {
   HttpResponseOptions options;
   options.head = current_method_.view() == "HEAD";
   options.follow_redirects = follow_redirects_ != 0;
   options.decompress = request_.allow_compression;
   options.max_data = max_transferred_data_;
   options.output = response_stream_;
-  reader_.Start(options, this);
+  return options;
+}
+
+Status HttpClient::SendHttp2(std::string_view verb, bool has_body) {
+  // RFC 9113 8.3.1; the authority always names the port.
+  ByteString authority = target_.Authority();
+  if (target_.port == target_.DefaultPort()) authority.Append(Concat(":", target_.port));
+  std::vector<HeaderField> fields{{":method", ByteString(verb)},
+                                  {":scheme", StringUtil::ToLower(target_.scheme)},
+                                  {":authority", authority},
+                                  {":path", target_.path}};
+  const auto add = [&fields](std::string_view name, std::string_view value) {
+    if (!value.empty()) fields.push_back({ByteString(name), ByteString(value)});
+  };
+  add("authorization", authorization_);
+  add("accept", request_.accept);
+  if (request_.allow_compression) add("accept-encoding", request_.accept_encoding);
+  add("from", request_.from);
+  add("user-agent", request_.user_agent);
+  add("if-modified-since", request_.if_modified_since);
+  add("referer", request_.referer);
+  add("pragma", request_.pragma);
+  if (!request_.range.empty()) add("range", Concat("bytes=", request_.range));
+  add("cookie", cookies_.CookieHeader(true));
+  // The caller's lines, with the names in lower case (RFC 9113 8.2.1); those of the connection
+  // itself have no place in HTTP/2 (8.2.2).
+  HeaderList other;
+  other.Parse(request_.other_headers);
+  for (const HeaderList::Field& field : other.fields()) {
+    const ByteString name = StringUtil::ToLower(field.name);
+    if (name.view() == "connection" || name.view() == "keep-alive" || name.view() == "host" ||
+        name.view() == "transfer-encoding" || name.view() == "upgrade") {
+      continue;
+    }
+    add(name, field.value);
+  }
+  if (has_body) {
+    add("content-type", request_.content_type);
+    add("content-length", Concat(static_cast<int64_t>(post_data_.size())));
+  }
+  reader_.Start(ResponseOptions(), this);
+  ByteString error_text;
+  const Status status =
+      http2_.Request(*connection_, fields, has_body ? post_data_.view() : "", reader_, error_text);
+  if (!status.ok()) {
+    if (!connection_->IsOpen()) http2_.Reset();
+    return SetError(status, error_text);
+  }
+  if (!request_.keep_alive) {
+    connection_->Close();
+    http2_.Reset();
+  }
+  return Status::Ok();
+}
+
+Status HttpClient::ReadResponse() {
+  reader_.Start(ResponseOptions(), this);
   ByteString received;
   ByteString error_text;
   bool closed = false;

@@ -6,6 +6,7 @@
 
 #include "core/configurable_object.h"
 #include "http/header_list.h"
+#include "http/http2/http2_connection.h"
 #include "http/http_connection.h"
 #include "http/response_reader.h"
 #include "http/url.h"
@@ -146,6 +147,10 @@ class HttpClient : public ConfigurableObject,
   void set_allow_identical_redirect(bool on) { allow_identical_redirect_ = on; }
   void set_dont_clear_cookies(bool on) { dont_clear_cookies_ = on; }
   void set_max_transferred_data(int64_t limit) { max_transferred_data_ = limit; }
+  /// With HTTPVersion "2.0", whether a server without h2 is asked over HTTP/1.1 instead.
+  void set_allow_http_fallback(bool on) { allow_http_fallback_ = on; }
+  /// The version that the last request went out with.
+  const ByteString& negotiated_version() const { return negotiated_version_; }
   void set_encoding(UrlEncoding caller, bool redirect) {
     encode_url_ = caller;
     encode_redirect_ = redirect;
@@ -170,8 +175,10 @@ class HttpClient : public ConfigurableObject,
  private:
   Status RunAction(int action);
   Status SendRequest(std::string_view verb, bool has_body);
-  Status Connect();
+  Status Connect(bool http2);
+  HttpResponseOptions ResponseOptions() const;
   Status ReadResponse();
+  Status SendHttp2(std::string_view verb, bool has_body);
   /// Judges the status: success, a challenge to answer, a redirect to follow, or a failure.
   /// `again` asks for the request to run once more, as `action`.
   Status CompleteResponse(int& action, bool& again);
@@ -231,6 +238,9 @@ class HttpClient : public ConfigurableObject,
   UrlEncoding encode_url_{.path = false};
   bool encode_redirect_ = false;
   int64_t max_transferred_data_ = 0;
+  bool allow_http_fallback_ = true;
+  ByteString negotiated_version_;
+  Http2Connection http2_;
 
   ByteString post_data_;
   DataStream* response_stream_ = nullptr;

@@ -27,11 +27,13 @@ struct HttpEndpoint {
   /// Milliseconds for each wait; 0 for none.
   int timeout_ms = 60000;
   const Certificate* client_certificate = nullptr;
+  /// The application protocols that TLS offers (RFC 7301); "h2" for HTTP/2.
+  ByteString alpn;
 
   bool operator==(const HttpEndpoint& other) const {
     return host.EqualsNoCase(other.host) && port == other.port && tls == other.tls &&
            tunnel_type == other.tunnel_type && tunnel_host.EqualsNoCase(other.tunnel_host) &&
-           tunnel_port == other.tunnel_port;
+           tunnel_port == other.tunnel_port && alpn == other.alpn;
   }
 };
 
@@ -62,6 +64,8 @@ class HttpConnection {
   virtual void Close() = 0;
   /// Makes the wait under way, or the next, fail with kInterrupted. Safe from an event handler.
   virtual void Interrupt() = 0;
+  /// The protocol that TLS agreed on; empty without one.
+  virtual std::string_view alpn() const { return {}; }
   /// Borrowed; null for none.
   virtual void set_events(HttpConnectionEvents* /*events*/) {}
 };

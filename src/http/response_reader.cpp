@@ -1,8 +1,11 @@
 #include "http/response_reader.h"
 
+#include <algorithm>
+
 #include "core/number_util.h"
 #include "core/string_util.h"
 #include "http/errors.h"
+#include "http/http2/http2_texts.h"
 
 namespace vellumark {
 namespace {
@@ -162,6 +165,10 @@ Status HttpResponseReader::Header(std::string_view line) {
       value.remove_prefix(1);
     }
   }
+  return Field(name, value);
+}
+
+Status HttpResponseReader::Field(std::string_view name, std::string_view value) {
   if (options_.follow_redirects && EqualsNoCase(name, "Location")) {
     redirect_location_.Assign(value);
   }
@@ -285,6 +292,44 @@ Status HttpResponseReader::FinishResponse() {
   }
   complete_ = true;
   return Status::Ok();
+}
+
+Status HttpResponseReader::FieldsReceived(const std::vector<HeaderField>& fields) {
+  if (state_ != State::kStatusLine) return Status::Ok();  // trailers
+  const auto status = std::find_if(fields.begin(), fields.end(),
+                                   [](const HeaderField& f) { return f.name.view() == ":status"; });
+  if (status == fields.end()) {
+    return Fail(error::kHttpProtocol, "The HTTP/2 response has no status.", false);
+  }
+  status_code_ = TextToInt(status->value);
+  // An interim response is followed by the final one on the same stream.
+  if (status_code_ >= 100 && status_code_ <= 199) return Status::Ok();
+  version_.Assign("2.0");
+  description_.Assign(Http2Texts::ReasonPhrase(status_code_));
+  status_line_ = Concat("HTTP/2.0 ", status->value, " ", description_);
+  if (listener_) VM_TRY(listener_->OnStatus(version_, status_code_, description_));
+  state_ = State::kHeaders;
+  for (const HeaderField& field : fields) {
+    if (field.name.StartsWith(":")) continue;
+    raw_headers_.Append(Concat(field.name, ": ", field.value, "\r\n"));
+    VM_TRY(Field(field.name, field.value));
+  }
+  // DATA frames carry the body; no chunk is read.
+  chunked_ = false;
+  return HeadersEnd();
+}
+
+Status HttpResponseReader::DataReceived(std::string_view data) {
+  if (state_ != State::kBody) return Status::Ok();
+  return DeliverBody(data);
+}
+
+Status HttpResponseReader::StreamEnded() {
+  if (state_ == State::kDone) return Status::Ok();
+  if (state_ == State::kStatusLine) {
+    return Fail(error::kHttpProtocol, "The HTTP/2 stream ended without a response.", false);
+  }
+  return FinishResponse();
 }
 
 Status HttpResponseReader::Finish() {

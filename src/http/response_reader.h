@@ -5,6 +5,7 @@
 
 #include "core/data_stream.h"
 #include "http/header_list.h"
+#include "http/http2/hpack.h"
 #include "http/inflater.h"
 
 namespace vellumark {
@@ -59,6 +60,11 @@ class HttpResponseReader {
   /// The connection has closed: completes a response read to the close, or finds it incomplete.
   Status Finish();
 
+  // An HTTP/2 response (RFC 9113 8.1): its header blocks, its DATA, and the end of its stream.
+  Status FieldsReceived(const std::vector<HeaderField>& fields);
+  Status DataReceived(std::string_view data);
+  Status StreamEnded();
+
   bool complete() const { return complete_; }
   /// Whether the response ended by its own framing, so that the connection may serve another.
   bool ended() const { return state_ == State::kDone; }
@@ -94,6 +100,7 @@ class HttpResponseReader {
   Status FeedLine(std::string_view raw);
   Status StatusLine(std::string_view raw);
   Status Header(std::string_view line);
+  Status Field(std::string_view name, std::string_view value);
   Status HeadersEnd();
   Status ChunkSize(std::string_view line);
   Status DeliverBody(std::string_view data);

@@ -45,6 +45,8 @@ Status SocketConnection::Open(const HttpEndpoint& endpoint, ByteString& error_te
     return status;
   };
   if (const Status status = link_.SetUseSsl(endpoint.tls); !status.ok()) return failed(status);
+  link_.SetAlpnProtocols(endpoint.alpn);
+  link_.ClearReceivedAlpn();
   if (const Status status = link_.SetRemoteHost(endpoint.host); !status.ok()) return failed(status);
   if (const Status status = link_.SetRemotePort(endpoint.port); !status.ok()) return failed(status);
   link_.RestartTimeouts();

@@ -23,18 +23,18 @@ inline bool StartWebPeer(PeerProcess& peer, const std::string& folder,
 
 /// Starts nginx on a port of its own, speaking TLS with a certificate for 127.0.0.1 and localhost
 /// that `pki`'s authority `issuer` issues, and passing every request to `backend_port`. False
-/// with `why`.
+/// with `why`. With `http2`, it offers h2 as well.
 inline bool StartTlsFront(const Pki& pki, const std::string& issuer, int backend_port,
-                          PeerProcess& nginx, std::string& why) {
+                          PeerProcess& nginx, std::string& why, bool http2 = false) {
   pki.Issue("front", {KeyKind::kP256, issuer,
                       "subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\n"});
   const int port = FreePort();
   pki.Write("nginx.conf",
             "pid nginx.pid;\nerror_log error.log;\nevents {}\nhttp {\n"
-            "  access_log off;\n  client_body_temp_path body;\n"
+            "  access_log off;\n  client_body_temp_path body;\n  client_body_buffer_size 1m;\n"
             "  proxy_temp_path proxy;\n  server {\n    listen 127.0.0.1:" +
-                std::to_string(port) +
-                " ssl;\n    ssl_certificate front.pem;\n"
+                std::to_string(port) + (http2 ? " ssl http2;\n" : " ssl;\n") +
+                "    ssl_certificate front.pem;\n"
                 "    ssl_certificate_key front.key;\n    location / {\n"
                 "      proxy_pass http://127.0.0.1:" +
                 std::to_string(backend_port) + ";\n      proxy_buffering off;\n    }\n  }\n}\n");

@@ -1,0 +1,402 @@
+#include "http/http2/http2_connection.h"
+
+#include <algorithm>
+
+#include "http/errors.h"
+#include "http/http2/http2_texts.h"
+
+namespace vellumark {
+namespace {
+
+constexpr std::string_view kPreface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+constexpr uint32_t kMaxFrameSize = 16384;
+// The window that this end grants a stream and the connection; half of it is returned at a time.
+constexpr int64_t kLocalWindow = 1 << 20;
+constexpr int64_t kMaxWindow = 0x7FFFFFFF;
+
+constexpr uint8_t kEndStream = 0x1, kAck = 0x1, kEndHeaders = 0x4, kPadded = 0x8,
+                  kPriorityFlag = 0x20;
+// RFC 9113 7.
+constexpr uint32_t kProtocolError = 1, kFlowControlError = 3, kFrameSizeError = 6,
+                   kCompressionError = 9;
+
+uint32_t Read32(std::string_view data) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(data[0])) << 24 |
+         static_cast<uint32_t>(static_cast<uint8_t>(data[1])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(data[2])) << 8 | static_cast<uint8_t>(data[3]);
+}
+
+void Append32(uint32_t value, ByteString& out) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.AppendChar(static_cast<char>(value >> shift));
+}
+
+void AppendSetting(uint16_t id, uint32_t value, ByteString& out) {
+  out.AppendChar(static_cast<char>(id >> 8));
+  out.AppendChar(static_cast<char>(id));
+  Append32(value, out);
+}
+
+/// The payload without its padding (RFC 9113 6.1), or false when the pad length does not fit.
+bool StripPadding(uint8_t flags, std::string_view& payload) {
+  if (!(flags & kPadded)) return true;
+  if (payload.empty()) return false;
+  const size_t pad = static_cast<uint8_t>(payload[0]);
+  payload.remove_prefix(1);
+  if (pad > payload.size()) return false;
+  payload.remove_suffix(pad);
+  return true;
+}
+
+}  // namespace
+
+void Http2Connection::Reset() { *this = Http2Connection(); }
+
+void Http2Connection::AppendFrame(uint8_t type, uint8_t flags, uint32_t stream,
+                                  std::string_view payload, ByteString& out) const {
+  const auto length = static_cast<uint32_t>(payload.size());
+  out.AppendChar(static_cast<char>(length >> 16));
+  out.AppendChar(static_cast<char>(length >> 8));
+  out.AppendChar(static_cast<char>(length));
+  out.AppendChar(static_cast<char>(type));
+  out.AppendChar(static_cast<char>(flags));
+  Append32(stream & 0x7FFFFFFF, out);
+  out.Append(payload);
+}
+
+Status Http2Connection::Start(HttpConnection& connection, ByteString& error_text) {
+  ByteString out(kPreface);
+  ByteString settings;
+  // No server push (RFC 9113 8.4), and a larger window for each stream.
+  AppendSetting(0x2, 0, settings);
+  AppendSetting(0x4, static_cast<uint32_t>(kLocalWindow), settings);
+  AppendFrame(kSettings, 0, 0, settings, out);
+  ByteString increment;
+  Append32(static_cast<uint32_t>(kLocalWindow - 65535), increment);
+  AppendFrame(kWindowUpdate, 0, 0, increment, out);
+  VM_TRY(connection.Send(out, error_text));
+  started_ = true;
+  // The server's preface is a SETTINGS frame (RFC 9113 3.4); its windows and sizes are known
+  // before anything is sent on a stream.
+  Frame frame;
+  VM_TRY(NextFrame(connection, frame, error_text));
+  if (frame.type != kSettings || (frame.flags & kAck)) {
+    return ConnectionError(connection, kProtocolError, "The server's preface is not SETTINGS.",
+                           error_text);
+  }
+  return HandleSettings(connection, frame, error_text);
+}
+
+Status Http2Connection::ConnectionError(HttpConnection& connection, uint32_t code,
+                                        std::string_view text, ByteString& error_text) {
+  ByteString payload;
+  Append32(stream_, payload);
+  Append32(code, payload);
+  ByteString out;
+  AppendFrame(kGoAway, 0, 0, payload, out);
+  ByteString ignored;
+  connection.Send(out, ignored).Ignore();
+  connection.Close();
+  started_ = false;
+  error_text = text;
+  return error::kHttpProtocol;
+}
+
+Status Http2Connection::NextFrame(HttpConnection& connection, Frame& frame,
+                                  ByteString& error_text) {
+  for (;;) {
+    const std::string_view rest = input_.view().substr(input_offset_);
+    if (rest.size() >= 9) {
+      const uint32_t length = Read32(rest) >> 8;
+      if (length > kMaxFrameSize) {
+        return ConnectionError(connection, kFrameSizeError, "The HTTP/2 frame is too large.",
+                               error_text);
+      }
+      if (rest.size() >= 9 + length) {
+        frame.type = static_cast<uint8_t>(rest[3]);
+        frame.flags = static_cast<uint8_t>(rest[4]);
+        frame.stream = Read32(rest.substr(5)) & 0x7FFFFFFF;
+        frame.payload = rest.substr(9, length);
+        input_offset_ += 9 + length;
+        return Status::Ok();
+      }
+    }
+    // Compact once per read, not once per frame.
+    input_.RemoveFirst(input_offset_);
+    input_offset_ = 0;
+    if (closed_) {
+      started_ = false;
+      error_text = "The server closed the HTTP/2 connection.";
+      return error::kNotConnected;
+    }
+    VM_TRY(connection.Receive(input_, closed_, error_text));
+  }
+}
+
+Status Http2Connection::HandleSettings(HttpConnection& connection, const Frame& frame,
+                                       ByteString& error_text) {
+  if (frame.stream != 0) {
+    return ConnectionError(connection, kProtocolError, "SETTINGS on a stream.", error_text);
+  }
+  if (frame.flags & kAck) return Status::Ok();
+  if (frame.payload.size() % 6 != 0) {
+    return ConnectionError(connection, kFrameSizeError, "A SETTINGS frame of a wrong size.",
+                           error_text);
+  }
+  for (size_t at = 0; at < frame.payload.size(); at += 6) {
+    const std::string_view entry = frame.payload.substr(at, 6);
+    const int id = static_cast<uint8_t>(entry[0]) << 8 | static_cast<uint8_t>(entry[1]);
+    const uint32_t value = Read32(entry.substr(2));
+    if (id == 0x1) {
+      encoder_.SetPeerLimit(value);
+    } else if (id == 0x4) {
+      if (value > kMaxWindow) {
+        return ConnectionError(connection, kFlowControlError, "A window past 2^31-1.", error_text);
+      }
+      stream_send_window_ += static_cast<int64_t>(value) - peer_initial_window_;
+      peer_initial_window_ = value;
+    } else if (id == 0x5) {
+      if (value < 16384 || value > 16777215) {
+        return ConnectionError(connection, kProtocolError, "A frame size out of range.",
+                               error_text);
+      }
+      peer_max_frame_size_ = value;
+    }
+  }
+  ByteString ack;
+  AppendFrame(kSettings, kAck, 0, {}, ack);
+  return connection.Send(ack, error_text);
+}
+
+Status Http2Connection::HandleHeaderBlock(std::string_view fragment, bool end_headers,
+                                          bool end_stream, HttpResponseReader& reader,
+                                          ByteString& error_text) {
+  // The fragments of one block are decoded together (RFC 9113 6.10).
+  header_block_.Append(fragment);
+  if (!end_headers) {
+    in_header_block_ = true;
+    header_block_ends_stream_ = end_stream;
+    return Status::Ok();
+  }
+  in_header_block_ = false;
+  std::vector<HeaderField> fields;
+  const Status decoded = decoder_.Decode(header_block_, fields);
+  header_block_.Clear();
+  if (!decoded.ok()) {
+    error_text = "The HTTP/2 header block cannot be decoded.";
+    return decoded;
+  }
+  if (const Status status = reader.FieldsReceived(fields); !status.ok()) {
+    error_text = reader.error_text();
+    return status;
+  }
+  if (end_stream) {
+    stream_done_ = true;
+    if (const Status status = reader.StreamEnded(); !status.ok()) {
+      error_text = reader.error_text();
+      return status;
+    }
+  }
+  return Status::Ok();
+}
+
+Status Http2Connection::HandleFrame(HttpConnection& connection, const Frame& frame,
+                                    HttpResponseReader& reader, ByteString& error_text) {
+  if (in_header_block_ && (frame.type != kContinuation || frame.stream != stream_)) {
+    return ConnectionError(connection, kProtocolError, "A header block was interrupted.",
+                           error_text);
+  }
+  std::string_view payload = frame.payload;
+  switch (frame.type) {
+    case kSettings:
+      return HandleSettings(connection, frame, error_text);
+    case kPing: {
+      if (frame.flags & kAck) return Status::Ok();
+      ByteString pong;
+      AppendFrame(kPing, kAck, 0, payload, pong);
+      return connection.Send(pong, error_text);
+    }
+    case kWindowUpdate: {
+      if (payload.size() != 4) {
+        return ConnectionError(connection, kFrameSizeError, "A WINDOW_UPDATE of a wrong size.",
+                               error_text);
+      }
+      const int64_t increment = Read32(payload) & 0x7FFFFFFF;
+      if (increment == 0) {
+        return ConnectionError(
+            connection, kProtocolError,
+            "PROTOCOL_ERROR: Receive WindowUpdata Frame with WindowIncrement is 0.", error_text);
+      }
+      int64_t& window = frame.stream == 0 ? send_window_ : stream_send_window_;
+      if (frame.stream != 0 && frame.stream != stream_) return Status::Ok();
+      window += increment;
+      if (window > kMaxWindow) {
+        return ConnectionError(connection, kFlowControlError, "A window past 2^31-1.", error_text);
+      }
+      return Status::Ok();
+    }
+    case kGoAway:
+      if (frame.stream != 0) {
+        return ConnectionError(
+            connection, kProtocolError,
+            "PROTOCOL_ERROR: Receive GoAway Frame with StreamIdentifier is not 0.", error_text);
+      }
+      connection.Close();
+      started_ = false;
+      error_text = "The server ended the HTTP/2 connection.";
+      return error::kHttpProtocol;
+    case kRstStream:
+      if (frame.stream != stream_ || payload.size() != 4) return Status::Ok();
+      // A server may answer before the body is all sent, then stop the upload with NO_ERROR
+      // (RFC 9113 8.1); the answer stands.
+      if (Read32(payload) == 0 && reader.ended()) {
+        stream_done_ = true;
+        return Status::Ok();
+      }
+      stream_done_ = true;
+      error_text =
+          Concat("The server reset the HTTP/2 stream with the error ", Read32(payload), ".");
+      return error::kStreamReset;
+    case kPushPromise:
+      return ConnectionError(
+          connection, kProtocolError,
+          "PROTOCOL_ERROR: Receive PushPromise Frame, but enable accept PushPromise ia false.",
+          error_text);
+    case kHeaders:
+    case kContinuation: {
+      if (frame.stream != stream_) {
+        return ConnectionError(connection, kProtocolError, "Headers on an unknown stream.",
+                               error_text);
+      }
+      bool end_stream = header_block_ends_stream_;
+      if (frame.type == kHeaders) {
+        if (!StripPadding(frame.flags, payload) ||
+            ((frame.flags & kPriorityFlag) && payload.size() < 5)) {
+          return ConnectionError(
+              connection, kProtocolError,
+              "PROTOCOL_ERROR: Receive HeadersFrame have padLength more than dataLength",
+              error_text);
+        }
+        if (frame.flags & kPriorityFlag) payload.remove_prefix(5);
+        end_stream = frame.flags & kEndStream;
+      }
+      const Status status =
+          HandleHeaderBlock(payload, frame.flags & kEndHeaders, end_stream, reader, error_text);
+      if (status == error::kHttpProtocol && !stream_done_) {
+        return ConnectionError(connection, kCompressionError, error_text, error_text);
+      }
+      return status;
+    }
+    case kData: {
+      if (frame.stream != stream_) return Status::Ok();
+      if (!StripPadding(frame.flags, payload)) {
+        const size_t pad = payload.empty() ? 0 : static_cast<uint8_t>(payload[0]);
+        return ConnectionError(
+            connection, kProtocolError,
+            Concat("PROTOCOL_ERROR: Receive Data Frame with PadLength ", static_cast<int64_t>(pad),
+                   " more than dataLen ",
+                   static_cast<int64_t>(payload.size()) - static_cast<int64_t>(pad) - 1, "."),
+            error_text);
+      }
+      if (const Status status = reader.DataReceived(payload); !status.ok()) {
+        error_text = reader.error_text();
+        return status;
+      }
+      // The window counts the whole frame, padding included (RFC 9113 6.9.1).
+      received_unacknowledged_ += static_cast<int64_t>(frame.payload.size());
+      stream_received_unacknowledged_ += static_cast<int64_t>(frame.payload.size());
+      ByteString updates;
+      if (received_unacknowledged_ >= kLocalWindow / 2) {
+        ByteString increment;
+        Append32(static_cast<uint32_t>(received_unacknowledged_), increment);
+        AppendFrame(kWindowUpdate, 0, 0, increment, updates);
+        received_unacknowledged_ = 0;
+      }
+      if (stream_received_unacknowledged_ >= kLocalWindow / 2 && !(frame.flags & kEndStream)) {
+        ByteString increment;
+        Append32(static_cast<uint32_t>(stream_received_unacknowledged_), increment);
+        AppendFrame(kWindowUpdate, 0, stream_, increment, updates);
+        stream_received_unacknowledged_ = 0;
+      }
+      if (!updates.empty()) VM_TRY(connection.Send(updates, error_text));
+      if (frame.flags & kEndStream) {
+        stream_done_ = true;
+        if (const Status status = reader.StreamEnded(); !status.ok()) {
+          error_text = reader.error_text();
+          return status;
+        }
+      }
+      return Status::Ok();
+    }
+    default:
+      // Unknown types and PRIORITY are ignored (RFC 9113 4.1, 5.3.2).
+      return Status::Ok();
+  }
+}
+
+Status Http2Connection::SendBody(HttpConnection& connection, std::string_view body,
+                                 HttpResponseReader& reader, ByteString& error_text) {
+  while (!body.empty()) {
+    const int64_t window = std::min(send_window_, stream_send_window_);
+    if (window <= 0) {
+      // Wait for the peer to open its window; what else it sends is handled meanwhile.
+      Frame frame;
+      VM_TRY(NextFrame(connection, frame, error_text));
+      VM_TRY(HandleFrame(connection, frame, reader, error_text));
+      if (stream_done_) return Status::Ok();
+      continue;
+    }
+    const size_t size = std::min<size_t>(
+        {body.size(), static_cast<size_t>(window), static_cast<size_t>(peer_max_frame_size_)});
+    ByteString out;
+    AppendFrame(kData, size == body.size() ? kEndStream : 0, stream_, body.substr(0, size), out);
+    VM_TRY(connection.Send(out, error_text));
+    body.remove_prefix(size);
+    send_window_ -= static_cast<int64_t>(size);
+    stream_send_window_ -= static_cast<int64_t>(size);
+  }
+  return Status::Ok();
+}
+
+Status Http2Connection::Request(HttpConnection& connection, const std::vector<HeaderField>& headers,
+                                std::string_view body, HttpResponseReader& reader,
+                                ByteString& error_text) {
+  if (!started_) {
+    // A new connection: new tables and windows.
+    Reset();
+    VM_TRY(Start(connection, error_text));
+  }
+  if (next_stream_ > kMaxWindow) {
+    return ConnectionError(connection, 0, "The HTTP/2 streams are used up.", error_text);
+  }
+  stream_ = next_stream_;
+  next_stream_ += 2;
+  stream_done_ = false;
+  stream_send_window_ = peer_initial_window_;
+  stream_received_unacknowledged_ = 0;
+
+  ByteString block;
+  encoder_.Encode(headers, true, "authorization, proxy-authorization, cookie", block);
+  // A block larger than a frame continues in CONTINUATION frames (RFC 9113 6.10).
+  ByteString out;
+  std::string_view rest = block;
+  const size_t piece = peer_max_frame_size_;
+  bool first = true;
+  do {
+    const std::string_view part = rest.substr(0, piece);
+    rest.remove_prefix(part.size());
+    uint8_t flags = rest.empty() ? kEndHeaders : 0;
+    if (first && body.empty()) flags |= kEndStream;
+    AppendFrame(first ? kHeaders : kContinuation, flags, stream_, part, out);
+    first = false;
+  } while (!rest.empty());
+  VM_TRY(connection.Send(out, error_text));
+  VM_TRY(SendBody(connection, body, reader, error_text));
+  while (!stream_done_) {
+    Frame frame;
+    VM_TRY(NextFrame(connection, frame, error_text));
+    VM_TRY(HandleFrame(connection, frame, reader, error_text));
+  }
+  return Status::Ok();
+}
+
+}  // namespace vellumark

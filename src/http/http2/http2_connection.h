@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "http/http2/hpack.h"
+#include "http/http_connection.h"
+#include "http/response_reader.h"
+
+namespace vellumark {
+
+/// The client's side of one HTTP/2 connection over TLS (RFC 9113): the preface and settings, one
+/// stream for each request, flow control both ways, and the frames that the peer sends between.
+/// Responses go to the same reader as those of HTTP/1.1.
+class Http2Connection {
+ public:
+  /// The frame types of RFC 9113 6.
+  enum FrameType : uint8_t {
+    kData = 0,
+    kHeaders = 1,
+    kPriority = 2,
+    kRstStream = 3,
+    kSettings = 4,
+    kPushPromise = 5,
+    kPing = 6,
+    kGoAway = 7,
+    kWindowUpdate = 8,
+    kContinuation = 9,
+  };
+
+  /// Forgets the connection; the next request starts a new one with the preface.
+  void Reset();
+  /// Sends the request on a new stream and reads its response into `reader`, whose Start the
+  /// caller has run. kHttpProtocol for a connection error, which ends the connection, and
+  /// kStreamReset when the peer resets the stream; the text is in `error_text`.
+  Status Request(HttpConnection& connection, const std::vector<HeaderField>& headers,
+                 std::string_view body, HttpResponseReader& reader, ByteString& error_text);
+
+  /// What the peer allows, as its SETTINGS last said.
+  uint32_t peer_max_frame_size() const { return peer_max_frame_size_; }
+
+ private:
+  struct Frame {
+    uint8_t type = 0;
+    uint8_t flags = 0;
+    uint32_t stream = 0;
+    std::string_view payload;
+  };
+
+  Status Start(HttpConnection& connection, ByteString& error_text);
+  void AppendFrame(uint8_t type, uint8_t flags, uint32_t stream, std::string_view payload,
+                   ByteString& out) const;
+  /// Reads until a whole frame is at hand.
+  Status NextFrame(HttpConnection& connection, Frame& frame, ByteString& error_text);
+  Status HandleFrame(HttpConnection& connection, const Frame& frame, HttpResponseReader& reader,
+                     ByteString& error_text);
+  Status HandleSettings(HttpConnection& connection, const Frame& frame, ByteString& error_text);
+  Status HandleHeaderBlock(std::string_view fragment, bool end_headers, bool end_stream,
+                           HttpResponseReader& reader, ByteString& error_text);
+  Status SendBody(HttpConnection& connection, std::string_view body, HttpResponseReader& reader,
+                  ByteString& error_text);
+  /// Ends the connection with GOAWAY and the error code of RFC 9113 7.
+  Status ConnectionError(HttpConnection& connection, uint32_t code, std::string_view text,
+                         ByteString& error_text);
+
+  bool started_ = false;
+  uint32_t next_stream_ = 1;
+  uint32_t stream_ = 0;
+  bool stream_done_ = false;
+  HpackEncoder encoder_;
+  HpackDecoder decoder_;
+  ByteString header_block_;
+  bool in_header_block_ = false;
+  bool header_block_ends_stream_ = false;
+
+  ByteString input_;
+  size_t input_offset_ = 0;
+  /// The peer has closed; what is left in `input_` is all there will be.
+  bool closed_ = false;
+
+  uint32_t peer_max_frame_size_ = 16384;
+  int64_t peer_initial_window_ = 65535;
+  int64_t send_window_ = 65535;
+  int64_t stream_send_window_ = 65535;
+  int64_t received_unacknowledged_ = 0;
+  int64_t stream_received_unacknowledged_ = 0;
+};
+
+}  // namespace vellumark

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/inline_string.h"
+
+namespace vellumark {
+
+/// The words that HTTP/2 errors and status lines are reported with.
+namespace Http2Texts {
+
+/// "0x3 (FLOW_CONTROL_ERROR)" for an error code of RFC 9113 7.
+ByteString ErrorCodeName(uint32_t code);
+std::string_view ErrorDescription(uint32_t code);
+/// The reason phrase that an HTTP/2 status line shows for a status, which HTTP/2 does not carry.
+std::string_view ReasonPhrase(int status);
+
+}  // namespace Http2Texts
+
+}  // namespace vellumark

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "http/errors.h"
+#include "http/http2/http2_connection.h"
+#include "support/expect.h"
+
+namespace vellumark {
+namespace {
+
+std::string Frame(uint8_t type, uint8_t flags, uint32_t stream, const std::string& payload) {
+  std::string frame;
+  for (const int shift : {16, 8, 0}) frame += static_cast<char>(payload.size() >> shift);
+  frame += static_cast<char>(type);
+  frame += static_cast<char>(flags);
+  for (const int shift : {24, 16, 8, 0}) frame += static_cast<char>(stream >> shift);
+  return frame + payload;
+}
+
+const std::string kSettings = Frame(4, 0, 0, "");
+// ":status: 200" from the static table, then a literal "x-a: 1" with a new name.
+const std::string kBlock = std::string(
+    "\x88\x00\x03x-a\x01"
+    "1",
+    8);
+
+// A server whose answer is given in advance; what the client sends is kept.
+class Server : public HttpConnection {
+ public:
+  explicit Server(std::string answer) : answer_(std::move(answer)) {}
+  Status Open(const HttpEndpoint&, ByteString&) override { return Status::Ok(); }
+  bool IsOpen() const override { return true; }
+  Status Send(std::string_view data, ByteString&) override {
+    sent += data;
+    return Status::Ok();
+  }
+  Status Receive(ByteString& out, bool& closed, ByteString&) override {
+    out.Append(answer_);
+    answer_.clear();
+    closed = true;
+    return Status::Ok();
+  }
+  void Close() override {}
+  void Interrupt() override {}
+  std::string sent;
+
+ private:
+  std::string answer_;
+};
+
+Status Get(const std::string& answer, HttpResponseReader& reader, ByteString& error_text,
+           std::string* sent = nullptr) {
+  Server server(answer);
+  Http2Connection connection;
+  reader.Start({}, nullptr);
+  const Status status = connection.Request(
+      server, {{":method", "GET"}, {":scheme", "https"}, {":authority", "h:443"}, {":path", "/"}},
+      {}, reader, error_text);
+  if (sent) *sent = server.sent;
+  return status;
+}
+
+TEST(Http2Frames, GathersAHeaderBlockSplitAtAnyByte) {
+  for (size_t split = 0; split <= kBlock.size(); ++split) {
+    SCOPED_TRACE(split);
+    const std::string answer = kSettings + Frame(1, 0, 1, kBlock.substr(0, split)) +
+                               Frame(9, 0, 1, "") + Frame(9, 4, 1, kBlock.substr(split)) +
+                               Frame(0, 1, 1, "body");
+    HttpResponseReader reader;
+    ByteString error_text;
+    std::string sent;
+    ASSERT_OK(Get(answer, reader, error_text, &sent)) << error_text.view();
+    EXPECT_EQ(reader.status_code(), 200);
+    EXPECT_EQ(reader.headers().Get("x-a"), "1");
+    EXPECT_EQ(reader.data(), "body");
+    // The preface, then SETTINGS whose first entry is ENABLE_PUSH 0 (RFC 9113 6.5.2).
+    const std::string preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+    ASSERT_TRUE(sent.starts_with(preface));
+    EXPECT_EQ(sent[preface.size() + 3], 4);
+    EXPECT_EQ(sent.substr(preface.size() + 9, 6), std::string("\0\x02\0\0\0\0", 6));
+  }
+}
+
+TEST(Http2Frames, EndsTheConnectionOnFramesItCannotAccept) {
+  const struct {
+    const char* name;
+    std::string answer;
+    Status status;
+  } kCases[] = {
+      {"no SETTINGS first", Frame(6, 0, 0, "12345678"), error::kHttpProtocol},
+      {"SETTINGS of 7 bytes", Frame(4, 0, 0, "1234567"), error::kHttpProtocol},
+      {"a push", kSettings + Frame(5, 4, 1, std::string("\0\0\0\2", 4) + kBlock),
+       error::kHttpProtocol},
+      {"a window past 2^31-1", kSettings + Frame(8, 0, 0, "\x7f\xff\xff\xff"),
+       error::kHttpProtocol},
+      {"a block cut by DATA", kSettings + Frame(1, 0, 1, kBlock) + Frame(0, 1, 1, "x"),
+       error::kHttpProtocol},
+      {"a block that is not HPACK", kSettings + Frame(1, 5, 1, "\x80"), error::kHttpProtocol},
+      {"a frame past 16384 bytes", kSettings + Frame(0, 0, 1, std::string(16385, 'x')),
+       error::kHttpProtocol},
+      {"a reset", kSettings + Frame(3, 0, 1, std::string("\0\0\0\2", 4)), error::kStreamReset},
+      {"a close in mid-frame", kSettings + Frame(1, 4, 1, kBlock).substr(0, 12),
+       error::kNotConnected},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    HttpResponseReader reader;
+    ByteString error_text;
+    EXPECT_EQ(Get(c.answer, reader, error_text), c.status);
+    EXPECT_FALSE(reader.complete());
+    EXPECT_FALSE(error_text.empty());
+  }
+}
+
+}  // namespace
+}  // namespace vellumark

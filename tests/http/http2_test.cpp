@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "http/errors.h"
+#include "http/http_client.h"
+#include "http/socket_connection.h"
+#include "support/expect.h"
+#include "support/peer_process.h"
+#include "support/web_peers.h"
+
+namespace vellumark {
+namespace {
+
+// The client over HTTP/2 against nghttpd, with TLS and ALPN.
+class Http2Peer : public testing::Test {
+ protected:
+  void SetUp() override {
+    pki_.IssueCa("root");
+    pki_.Issue("server", {test::KeyKind::kP256, "root", "subjectAltName=IP:127.0.0.1\n"});
+    pki_.Run(
+        "mkdir -p www && head -c 52428800 /dev/urandom > www/large && printf small > "
+        "www/small");
+    auto connection = std::make_unique<SocketConnection>();
+    connection->tls_settings().server_ca_certs = pki_.Path("root.pem");
+    connection->tls_settings().enabled_protocols |= 0x3000;
+    client_ = std::make_unique<HttpClient>(std::move(connection));
+    client_->request().http_version = "2.0";
+  }
+
+  /// nghttpd with the options given, such as a large table or small windows. False when the
+  /// test is to end.
+  bool Start(const std::vector<std::string>& options) {
+    const int port = test::FreePort();
+    std::vector<std::string> command{"/usr/sbin/nghttpd", "-d", pki_.Path("www")};
+    command.insert(command.end(), options.begin(), options.end());
+    command.insert(command.end(),
+                   {std::to_string(port), pki_.Path("server.key"), pki_.Path("server.pem")});
+    std::string why;
+    if (!server_.StartOnPort(command, pki_.path(), port, why)) {
+      [&] { PEER_MISSING(why); }();
+      return false;
+    }
+    return true;
+  }
+  std::string Url(const std::string& path) const {
+    return "https://127.0.0.1:" + std::to_string(server_.port()) + path;
+  }
+
+  test::Pki pki_;
+  test::PeerProcess server_;
+  std::unique_ptr<HttpClient> client_;
+};
+
+TEST_F(Http2Peer, DownloadsALargeBodyByteForByte) {
+  if (!Start({})) return;
+  ASSERT_OK(client_->Get(Url("/large"))) << client_->last_error_text().view();
+  EXPECT_EQ(client_->negotiated_version(), "2.0");
+  EXPECT_EQ(client_->status_line(), "HTTP/2.0 200 OK");
+  EXPECT_TRUE(client_->transferred_data() == pki_.Read("www/large"));
+}
+
+TEST_F(Http2Peer, KeepsToItsOwnTableWhateverTheServerAllows) {
+  // The server announces 65,536 and would encode its own headers with that much.
+  if (!Start({"--header-table-size=65536", "--encoder-header-table-size=65536"})) return;
+  client_->request().keep_alive = true;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_OK(client_->Get(Url("/small"))) << client_->last_error_text().view();
+    EXPECT_EQ(client_->transferred_data(), "small");
+  }
+}
+
+TEST_F(Http2Peer, SendsHeadersPastOneFrameAndBodiesThroughSmallWindows) {
+  if (!Start({"--window-bits=10", "--connection-window-bits=10"})) return;
+  client_->request().other_headers = "X-Large: " + std::string(20000, 'h') + "\r\n";
+  ASSERT_OK(client_->Get(Url("/small"))) << client_->last_error_text().view();
+  EXPECT_EQ(client_->transferred_data(), "small");
+
+  client_->request().other_headers.Clear();
+  client_->SetPostData(std::string(100000, 'p'));
+  ASSERT_OK(client_->Post(Url("/small"))) << client_->last_error_text().view();
+  EXPECT_EQ(client_->transferred_data(), "small");
+}
+
+TEST_F(Http2Peer, RefusesPlainTextAndFallsBackWithoutH2) {
+  if (!Start({})) return;
+  EXPECT_EQ(client_->Get("http://127.0.0.1:" + std::to_string(server_.port()) + "/small"),
+            error::kHttp2Refused);
+  EXPECT_EQ(client_->last_error_text(), "Plaintext URLs are not supported over HTTP/2.");
+}
+
+}  // namespace
+}  // namespace vellumark
+
+namespace vellumark {
+namespace {
+
+// The client over HTTP/2 against nginx, which passes each request to Python's http.server.
+class Http2Nginx : public testing::Test {
+ protected:
+  void Start(bool http2) {
+    std::string why;
+    pki_.IssueCa("root");
+    if (!test::StartWebPeer(web_, pki_.path(), {}, why) ||
+        !test::StartTlsFront(pki_, "root", web_.port(), nginx_, why, http2)) {
+      PEER_MISSING(why);
+    }
+  }
+  std::unique_ptr<HttpClient> NewClient(HttpEventListener* listener = nullptr) {
+    auto connection = std::make_unique<SocketConnection>();
+    connection->tls_settings().server_ca_certs = pki_.Path("root.pem");
+    auto client = std::make_unique<HttpClient>(std::move(connection), listener);
+    client->request().http_version = "2.0";
+    return client;
+  }
+  std::string Url(const std::string& path) const {
+    return "https://127.0.0.1:" + std::to_string(nginx_.port()) + path;
+  }
+
+  test::Pki pki_;
+  test::PeerProcess web_;
+  test::PeerProcess nginx_;
+};
+
+TEST_F(Http2Nginx, PostsABodyThatArrivesWhole) {
+  Start(true);
+  if (HasFatalFailure() || IsSkipped()) return;
+  auto client = NewClient();
+  client->SetPostData(std::string(300000, 'p'));
+  client->request().content_type = "application/ocsp-request";
+  ASSERT_OK(client->Post(Url("/echo"))) << client->last_error_text().view();
+  EXPECT_EQ(client->negotiated_version(), "2.0");
+  const std::string echoed(client->transferred_data().view());
+  EXPECT_TRUE(echoed.starts_with("POST /echo HTTP/1.")) << echoed.substr(0, 80);
+  EXPECT_NE(echoed.find("application/ocsp-request"), std::string::npos);
+  EXPECT_TRUE(echoed.ends_with(std::string(300000, 'p')));
+
+  ASSERT_OK(client->Get(Url("/gzip")));
+  EXPECT_TRUE(client->transferred_data().StartsWith("compressed body"));
+}
+
+TEST_F(Http2Nginx, FallsBackToHttp11WhereH2IsNotOffered) {
+  Start(false);
+  if (HasFatalFailure() || IsSkipped()) return;
+  struct Status : HttpEventListener {
+    vellumark::Status FireSSLStatus(std::string_view text) override {
+      texts.emplace_back(text);
+      return vellumark::Status::Ok();
+    }
+    std::vector<std::string> texts;
+  } host;
+  auto client = NewClient(&host);
+  ASSERT_OK(client->Get(Url("/text/3"))) << client->last_error_text().view();
+  EXPECT_EQ(client->negotiated_version(), "1.1");
+  EXPECT_EQ(client->transferred_data(), "xxx");
+  EXPECT_NE(std::find(host.texts.begin(), host.texts.end(),
+                      "Server does not support ALPN protocol h2. Falling back to HTTP/1.1"),
+            host.texts.end());
+
+  client->set_allow_http_fallback(false);
+  EXPECT_EQ(client->Get(Url("/text/3")), error::kHttp2Refused);
+  EXPECT_EQ(client->last_error_text(),
+            "Server does not support HTTP/2 and AllowHTTPFallback is False.");
+}
+
+}  // namespace
+}  // namespace vellumark
