@@ -115,8 +115,7 @@ Status CertValidator::ValidateChain(ObjectArray<ChainVerdict>& verdicts) {
   size_t anchor = last_chain_.size() - 1;
   for (const Certificate& link : last_chain_) path.push_back(link.X509());
   if (settings_.validation_policy != vpFullNoTrust) {
-    const PlatformSecurityBridge::Roots roots =
-        UsesSystemStores() ? GetSystemRoots() : nullptr;
+    const PlatformSecurityBridge::Roots roots = UsesSystemStores() ? GetSystemRoots() : nullptr;
     const auto found = std::ranges::find_if(
         path, [&](const X509Certificate* link) { return IsTrustAnchor(*link, roots.get()); });
     if (found != path.end()) anchor = static_cast<size_t>(found - path.begin());
