@@ -106,8 +106,9 @@ using namespace vellumark;
   int Vellumark_##C##_Set(void* handle, int property, int index, const void* value, int length) {  \
     return handle ? Component(handle).Set(property, index, value, length).code() : kNoHandle;      \
   }                                                                                                \
-  int Vellumark_##C##_Do(void* handle, int method, int argc, void** argv, int*, int64_t*) {        \
-    return handle ? Component(handle).Do(method, argc, argv).code() : kNoHandle;                   \
+  int Vellumark_##C##_Do(void* handle, int method, int argc, void** argv, int* lengths,            \
+                         int64_t*) {                                                               \
+    return handle ? Component(handle).Do(method, argc, argv, lengths).code() : kNoHandle;          \
   }                                                                                                \
   const char* Vellumark_##C##_GetLastError(void* handle) {                                         \
     return handle ? Component(handle).engine().last_error_text().c_str() : nullptr;                \
