@@ -65,6 +65,7 @@ VELLUMARK_DECLARE_COMPONENT(PDFSign);
 VELLUMARK_DECLARE_COMPONENT(PDFVerify);
 VELLUMARK_DECLARE_COMPONENT(PDFEncrypt);
 VELLUMARK_DECLARE_COMPONENT(PDFDecrypt);
+VELLUMARK_DECLARE_COMPONENT(PDFExplorer);
 VELLUMARK_DECLARE_COMPONENT(CertMgr);
 
 /* Reads or answers an in/out text argument of an event; `op` is a VM_EVTSTR value. */
@@ -410,6 +411,79 @@ enum {
   VM_CRYPT_EVENT_RECIPIENT_INFO
 };
 
+/* ---- PDFExplorer ---- */
+
+/* The fields of an object node, at the base of a list: VM_EXPLORER_ROOT_OBJECT or
+ * VM_EXPLORER_SELECTED_OBJECT, by index. */
+typedef enum VellumarkObjectFields {
+  VM_OBJECT_CONTAINER = 0,     /* int r: an array, a dictionary or a stream */
+  VM_OBJECT_DISPOSITION = 1,   /* int r: 0 direct, 1 a reference in a container, 2 in the file */
+  VM_OBJECT_ELEMENT_COUNT = 2, /* int r */
+  VM_OBJECT_GEN_NUMBER = 3,    /* int r: of a reference, else 0 */
+  VM_OBJECT_KEYS = 4,          /* text r: keys or indexes, joined by CR LF */
+  VM_OBJECT_OBJECT_NUMBER = 5, /* int r: of a reference, else 0 */
+  VM_OBJECT_OBJECT_TYPE = 6,   /* int r: VellumarkObjectTypes */
+  VM_OBJECT_OFFSET = 7,        /* long r: where the last save wrote it */
+  VM_OBJECT_PATH = 8,          /* text r */
+  VM_OBJECT_SIZE = 9,          /* long r */
+  VM_OBJECT_VALUE = 10         /* text: written into the object at the next select or save;
+                                  strings by the StringEncoding setting, "hex:" and digits */
+} VellumarkObjectFields;
+
+typedef enum VellumarkObjectTypes {
+  otNone,
+  otName,
+  otString,
+  otReal,
+  otInteger,
+  otBoolean,
+  otArray,
+  otDictionary,
+  otStream,
+  otOpaque /* a token written as it is given */
+} VellumarkObjectTypes;
+
+/* A path names objects from the trailer: /Root/Pages/Kids[0], Kids[last()], Kids[last()-1];
+ * "12 0 obj/Type" starts at an indirect object; "." and ".." step; "*" at the end lists every
+ * entry or item, and alone every indirect object and the trailer. */
+enum {
+  VM_EXPLORER_INPUT_DATA = 1,
+  VM_EXPLORER_INPUT_FILE = 2,
+  VM_EXPLORER_OUTPUT_DATA = 3, /* bytes r */
+  VM_EXPLORER_OUTPUT_FILE = 4,
+  VM_EXPLORER_OVERWRITE = 5,
+  VM_EXPLORER_ROOT_OBJECT_COUNT = 6,      /* int r: the entries of the trailer */
+  VM_EXPLORER_ROOT_OBJECT = 7,            /* VM_OBJECT fields, by index */
+  VM_EXPLORER_SELECTED_OBJECT_COUNT = 18, /* int r: what select found */
+  VM_EXPLORER_SELECTED_OBJECT = 19        /* VM_OBJECT fields, by index */
+};
+
+enum {
+  VM_EXPLORER_DO_ADD_CONTAINER = 2, /* (text base path, text name, int dictionary, int indirect)
+                                       -> text path; each add answers the new object's path */
+  VM_EXPLORER_DO_ADD_OBJECT,    /* (text base path, int VellumarkObjectTypes, text name, text value,
+                                   int indirect) */
+  VM_EXPLORER_DO_ADD_OPAQUE,    /* (text base path, text name, text value) */
+  VM_EXPLORER_DO_ADD_PRIMITIVE, /* (text base path, text name, text value): true, /Name, 12 or a
+                                   string */
+  VM_EXPLORER_DO_ADD_REFERENCE, /* (text base path, text name, text path of an indirect value) */
+  VM_EXPLORER_DO_ADD_STREAM,    /* (text base path, text name, bytes data): always indirect */
+  VM_EXPLORER_DO_CLOSE,
+  VM_EXPLORER_DO_CONFIG,
+  VM_EXPLORER_DO_CREATE_NEW,
+  VM_EXPLORER_DO_GET_OBJECT_DATA = 11, /* (text path) -> bytes: of a string, or decoded stream */
+  VM_EXPLORER_DO_OPEN = 13,
+  VM_EXPLORER_DO_REMOVE_OBJECT, /* (text path) */
+  VM_EXPLORER_DO_RESET,
+  VM_EXPLORER_DO_SELECT, /* (text path, int clear the selection first) */
+  VM_EXPLORER_DO_SET_INPUT_STREAM,
+  VM_EXPLORER_DO_SET_OBJECT_DATA, /* (text path, bytes data): a stream that had a filter is
+                                     compressed again */
+  VM_EXPLORER_DO_SET_OUTPUT_STREAM = 20
+};
+
+enum { VM_EXPLORER_EVENT_ERROR = 1, VM_EXPLORER_EVENT_LOG };
+
 /* ---- CertMgr ---- */
 
 enum {
@@ -615,6 +689,7 @@ constexpr int operator+(int base, VellumarkAttachmentFields field) { return base
 constexpr int operator+(int base, VellumarkSignatureFields field) { return base + +field; }
 constexpr int operator+(int base, VellumarkFirewallFields field) { return base + +field; }
 constexpr int operator+(int base, VellumarkProxyFields field) { return base + +field; }
+constexpr int operator+(int base, VellumarkObjectFields field) { return base + +field; }
 #endif
 
 #endif /* VELLUMARK_H_ */
