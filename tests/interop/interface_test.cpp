@@ -94,8 +94,13 @@ TEST_F(Interface, DoesNotSignWithAnotherCertificateThanTheOneAskedFor) {
 TEST(Library, ExportsOnlyItsInterface) {
   const std::string names = "nm -D --defined-only --format=just-symbols " +
                             Quote(VELLUMARK_BINARY_DIR "/libvellumark.so");
-  // Fourteen functions for each of five components, two more, and two constants.
-  EXPECT_EQ(TempDir().Run(names + " | grep -c ^Vellumark"), "74\n");
+  // Fourteen functions for each component that the header declares, two more, and two constants.
+  const int components =
+      std::stoi(TempDir().Run("grep -c '^VELLUMARK_DECLARE_COMPONENT(' " +
+                              Quote(VELLUMARK_SOURCE_DIR "/src/capi/vellumark.h")));
+  EXPECT_GE(components, 6);
+  EXPECT_EQ(TempDir().Run(names + " | grep -c ^Vellumark"),
+            std::to_string(14 * components + 4) + "\n");
   EXPECT_EQ(TempDir().Try(names + " | grep -v ^Vellumark").out, "");
 }
 
@@ -105,6 +110,15 @@ TEST(Library, RunsTheTour) {
              folder.Write("in.pdf", Sample()));
   EXPECT_EQ(AskPdfsig(folder, "signed.pdf"), std::vector{true});
   EXPECT_EQ(AskPdfsig(folder, "tampered.pdf"), std::vector{false});
+}
+
+TEST(Library, RunsTheExplorerExample) {
+  const TempDir folder;
+  const std::string out =
+      folder.Run(VELLUMARK_EMULATOR " " + Quote(VELLUMARK_BINARY_DIR "/examples/explore") + " " +
+                 folder.Write("in.pdf", Sample()) + " out.pdf");
+  EXPECT_NE(out.find("/Root/Pages/Kids[0]/MediaBox"), std::string::npos) << out;
+  EXPECT_EQ(folder.Python("import pikepdf\nprint(pikepdf.open('out.pdf').Root.Lang)"), "en\n");
 }
 
 TEST(Library, IsFoundByPkgConfigAndCMakeOnceInstalled) {
