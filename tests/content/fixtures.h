@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -64,6 +65,39 @@ struct EditEngine final : EditEngineListener {
   PdfDataStream output{&owner};
   EditDocument document{&owner};
 };
+
+/// A folder for the judges' files, shared by the tests of the program.
+inline TempDir& Scratch() {
+  static TempDir dir;
+  return dir;
+}
+
+/// Runs a command on the document as in.pdf.
+inline CommandResult Judge(const std::string& command, std::string_view pdf) {
+  Scratch().Write("in.pdf", pdf);
+  return Scratch().Try(command);
+}
+
+inline testing::AssertionResult IsSound(std::string_view pdf) {
+  const CommandResult result = Judge("qpdf --check in.pdf", pdf);
+  if (result.exit_code == 0) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << result.out << result.err;
+}
+
+inline int CountOf(std::string_view text, std::string_view part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != text.npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+inline size_t CorpusStep(size_t step) { return std::getenv("VELLUMARK_FULL_CORPUS") ? 1 : step; }
+
+/// A document that pikepdf makes from a script, which has `pdf` and `pikepdf` at hand and leaves
+/// the document in `pdf`.
+inline std::string MakeWithPikepdf(std::string_view script) {
+  return Scratch().Python("import pikepdf, sys\npdf = pikepdf.new()\n" + std::string(script) +
+                          "\npdf.save(sys.stdout.buffer)\n");
+}
 
 /// Parses content into a page of no document, and writes it back.
 inline std::string RoundTrip(std::string_view content, EditDocument* document = nullptr) {
