@@ -134,7 +134,12 @@ def ops(path):
             for i in pikepdf.parse_content_stream(stream)]
 for line in sys.stdin:
     a, b = line.split()
-    x, y = ops(a), ops(b)
+    try:
+        x = ops(a)
+    except Exception:
+        print('unreadable')
+        continue
+    y = ops(b)
     if x == y:
         print('same')
         continue
