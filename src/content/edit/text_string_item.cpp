@@ -4,6 +4,35 @@
 #include "pdf/objects/scalars.h"
 
 namespace vellumark {
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+/// White space between the digits is ignored, and a missing last digit is 0 (ISO 32000-1,
+/// 7.3.4.3).
+ByteString DecodeHexString(std::string_view token) {
+  ByteString bytes;
+  int high = -1;
+  for (const char c : token) {
+    const int value = HexValue(c);
+    if (value < 0) continue;
+    if (high < 0) {
+      high = value;
+    } else {
+      bytes.AppendChar(static_cast<char>(high << 4 | value));
+      high = -1;
+    }
+  }
+  if (high >= 0) bytes.AppendChar(static_cast<char>(high << 4));
+  return bytes;
+}
+
+}  // namespace
 
 void TextStringItem::Init(PageContent* page, FontSelectItem* font) {
   page_ = page;
@@ -39,7 +68,9 @@ const ByteString& TextStringItem::GetText() {
     if (token.kind != ContentToken::Kind::kLiteralString &&
         token.kind != ContentToken::Kind::kHexString)
       continue;
-    const ByteString bytes = PdfString::Decode(token.text);
+    const ByteString bytes = token.kind == ContentToken::Kind::kHexString
+                                 ? DecodeHexString(token.text)
+                                 : PdfString::Decode(token.text);
     if (font_) {
       font_->DecodeBytes(bytes, decoded_);
     } else {
