@@ -15,6 +15,15 @@ int EditDocument::IndexOfPage(const PageContent* page) const {
   return -1;
 }
 
+void EditDocument::InsertPageRecord(const PageRecord& record, int index) {
+  std::vector<PageRecord>& records = page_records();
+  if (IsValidIndex(records, index)) {
+    records.insert(records.begin() + index, record);
+  } else {
+    records.push_back(record);
+  }
+}
+
 void EditDocument::ResetMedia() {
   for (const auto& page : pages_) page->images().clear();
   images_by_stream_.clear();

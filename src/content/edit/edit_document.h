@@ -56,6 +56,10 @@ class EditDocument : public PdfDocument {
   void set_load_media(bool load) { load_media_ = load; }
   const ByteString& document_id() const { return document_id_; }
 
+  /// Puts the record of a page added to the page tree at `index` of the page list, or at its end
+  /// for an index outside it.
+  void InsertPageRecord(const PageRecord& record, int index);
+
   /// Empties the image items and image sources.
   void ResetMedia();
 

@@ -364,14 +364,11 @@ bool ContentParser::IsDecodable(const PdfStream& stream) {
   return false;
 }
 
-Status ContentParser::GetPageContents(PdfDictionary* page, ByteString& out, bool* decodable) {
-  out.Clear();
-  if (decodable) *decodable = true;
-  if (!page) return Status::Ok();
-  PdfObject* contents = nullptr;
-  VM_TRY(page->GetValue("Contents", contents));
+namespace {
 
-  std::vector<PdfStream*> streams;
+Status ContentStreams(PdfDictionary& page, std::vector<PdfStream*>& streams) {
+  PdfObject* contents = nullptr;
+  VM_TRY(page.GetValue("Contents", contents));
   if (auto* stream = As<PdfStream>(contents)) {
     streams.push_back(stream);
   } else if (auto* array = As<PdfArray>(contents)) {
@@ -381,6 +378,46 @@ Status ContentParser::GetPageContents(PdfDictionary* page, ByteString& out, bool
       if (part) streams.push_back(part);
     }
   }
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status ContentParser::GetContentBytes(PdfDictionary* page, ByteString& out) {
+  out.Clear();
+  std::vector<PdfStream*> streams;
+  if (page) VM_TRY(ContentStreams(*page, streams));
+  for (PdfStream* stream : streams) {
+    ByteString data;
+    VM_TRY(stream->GetDecodedData(data));
+    out.Append(data);
+  }
+  return Status::Ok();
+}
+
+void ContentParser::MapStandardFontName(ByteString& name, bool bold, bool italic) {
+  if (name.EqualsNoCase("Times")) name = "Times-Roman";
+  if (!bold && !italic) return;
+  static constexpr struct {
+    std::string_view name, bold_italic, bold, italic;
+  } kFamilies[] = {
+      {"Courier", "Courier-BoldOblique", "Courier-Bold", "Courier-Oblique"},
+      {"Helvetica", "Helvetica-BoldOblique", "Helvetica-Bold", "Helvetica-Oblique"},
+      {"Times-Roman", "Times-BoldItalic", "Times-Bold", "Times-Italic"},
+  };
+  for (const auto& family : kFamilies) {
+    if (name != family.name) continue;
+    name = bold && italic ? family.bold_italic : bold ? family.bold : family.italic;
+    return;
+  }
+}
+
+Status ContentParser::GetPageContents(PdfDictionary* page, ByteString& out, bool* decodable) {
+  out.Clear();
+  if (decodable) *decodable = true;
+  if (!page) return Status::Ok();
+  std::vector<PdfStream*> streams;
+  VM_TRY(ContentStreams(*page, streams));
   for (PdfStream* stream : streams) {
     if (!IsDecodable(*stream)) {
       if (decodable) *decodable = false;

@@ -24,6 +24,12 @@ class ContentParser {
   /// `decodable` says whether every stream was unfiltered or Flate-compressed; when not, `out` is
   /// empty, as the bytes could not be read as content.
   static Status GetPageContents(PdfDictionary* page, ByteString& out, bool* decodable = nullptr);
+  /// The bytes of the page's content as a page property gives them: each stream with FlateDecode
+  /// undone and no other filter, the parts of an array with nothing between them.
+  static Status GetContentBytes(PdfDictionary* page, ByteString& out);
+  /// Times becomes Times-Roman; Courier, Helvetica and Times-Roman take their bold and italic
+  /// forms. Other names stay.
+  static void MapStandardFontName(ByteString& name, bool bold, bool italic);
   /// Whether the stream's data can be read and written: no filter, or FlateDecode alone.
   static bool IsDecodable(const PdfStream& stream);
 };
