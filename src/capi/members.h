@@ -13,6 +13,7 @@ const MemberTable& PdfSignMembers();
 const MemberTable& PdfVerifyMembers();
 const MemberTable& PdfEncryptMembers();
 const MemberTable& PdfDecryptMembers();
+const MemberTable& PdfFormMembers();
 const MemberTable& PdfExplorerMembers();
 const MemberTable& CertMgrMembers();
 

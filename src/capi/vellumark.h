@@ -65,6 +65,7 @@ VELLUMARK_DECLARE_COMPONENT(PDFSign);
 VELLUMARK_DECLARE_COMPONENT(PDFVerify);
 VELLUMARK_DECLARE_COMPONENT(PDFEncrypt);
 VELLUMARK_DECLARE_COMPONENT(PDFDecrypt);
+VELLUMARK_DECLARE_COMPONENT(PDFForm);
 VELLUMARK_DECLARE_COMPONENT(PDFExplorer);
 VELLUMARK_DECLARE_COMPONENT(CertMgr);
 
@@ -409,6 +410,85 @@ enum {
   VM_CRYPT_EVENT_LOG,
   VM_CRYPT_EVENT_PASSWORD,
   VM_CRYPT_EVENT_RECIPIENT_INFO
+};
+
+/* ---- PDFForm ---- */
+
+/* The fields of the open document's form are a list, in the order of the form's tree; each field
+ * property takes an index below VM_FORM_FIELD_COUNT. Changes reach the document when it is closed
+ * with its changes kept. A reset switches the EnforcePDFA setting on: set it off for plain PDF. */
+enum {
+  VM_FORM_DECRYPTION_CERT = 1, /* VM_CERT fields: opens a document encrypted for it */
+  VM_FORM_FIELD_COUNT = 28,    /* int r */
+  VM_FORM_FIELD_ACTION = 29,   /* text: the JavaScript of a push button; refused under PDF/A */
+  VM_FORM_FIELD_ALT_NAME = 30, /* text: TU */
+  VM_FORM_FIELD_CAPTION = 31,  /* text: of a push button */
+  VM_FORM_FIELD_DEFAULT_VALUE = 32,
+  VM_FORM_FIELD_NAME = 33,      /* text: the partial name; of a radio button, its on state */
+  VM_FORM_FIELD_TYPE = 34,      /* int r: VellumarkFieldTypes */
+  VM_FORM_FIELD_FULL_NAME = 35, /* text r: the names from the top, joined by points */
+  VM_FORM_FIELD_HEIGHT = 36,    /* text: a number */
+  VM_FORM_FIELD_MAX_LEN = 37,   /* int: of a text box */
+  VM_FORM_FIELD_OFFSET_X = 38,  /* text: a number */
+  VM_FORM_FIELD_OFFSET_Y = 39,  /* text: a number */
+  VM_FORM_FIELD_OPTIONS = 40,   /* text: lines joined by CR LF, as the OptionsFormat setting says */
+  VM_FORM_FIELD_PAGE_INDEX = 41, /* int r: -1 without a widget */
+  VM_FORM_FIELD_TERMINAL = 42,   /* int r: whether no field lies below it */
+  VM_FORM_FIELD_VALUE = 43,      /* text: check boxes and radio buttons true or false; a radio
+                                    group the on state of its chosen button */
+  VM_FORM_FIELD_VISIBLE = 44,    /* int */
+  VM_FORM_FIELD_WIDTH = 45,      /* text: a number */
+  VM_FORM_INPUT_DATA = 50,
+  VM_FORM_INPUT_FILE = 51,
+  VM_FORM_OUTPUT_DATA = 52, /* bytes r */
+  VM_FORM_OUTPUT_FILE = 53,
+  VM_FORM_OVERWRITE = 54,
+  VM_FORM_PASSWORD = 55 /* text: opens an encrypted input */
+};
+
+typedef enum VellumarkFieldTypes {
+  ftNone,
+  ftPushButton,
+  ftCheckBox,
+  ftRadioGroup,
+  ftRadioButton,
+  ftTextBox,
+  ftListBox,
+  ftComboBox,
+  ftSignature
+} VellumarkFieldTypes;
+
+enum {
+  VM_FORM_DO_CLOSE = 12,
+  VM_FORM_DO_CONFIG,
+  VM_FORM_DO_CREATE_NEW,
+  VM_FORM_DO_ENCRYPTED,
+  VM_FORM_DO_FIND_FIELD,         /* (text name) -> int: the first field of that partial name, case
+                                    counting, or -1 */
+  VM_FORM_DO_FLATTEN,            /* draws every field into its pages and removes them all */
+  VM_FORM_DO_GET_FIELD_PROPERTY, /* (int field, text name) -> text: ReadOnly, Required, NoExport,
+                                    Password, MultiLine, MultiSelect, UnisonSelect, IncludeEdit,
+                                    Sort, NoToggleToOff, Flags, Annotation and a flag of the
+                                    widget (Invisible, Hidden, Print, NoZoom, NoRotate, NoView,
+                                    ReadOnly, Locked, ToggleNoView, LockedContents), AnnotationFlags
+                                  */
+  VM_FORM_DO_GET_PAGE_PROPERTY,  /* (int page, text name) -> text */
+  VM_FORM_DO_OPEN,
+  VM_FORM_DO_REMOVE_FIELD,         /* (int field): with the widgets below it */
+  VM_FORM_DO_REMOVE_FIELD_BY_NAME, /* (text name): every field of that partial name */
+  VM_FORM_DO_RESET,
+  VM_FORM_DO_SET_FIELD_PROPERTY, /* (int field, text name, text value): True or a number */
+  VM_FORM_DO_SET_INPUT_STREAM = 26,
+  VM_FORM_DO_SET_OUTPUT_STREAM
+};
+
+/* The events, with the arguments of the VM_EVENT of the same name. */
+enum {
+  VM_FORM_EVENT_DOCUMENT_INFO = 1,
+  VM_FORM_EVENT_ERROR,
+  VM_FORM_EVENT_LOG,
+  VM_FORM_EVENT_PASSWORD,
+  VM_FORM_EVENT_RECIPIENT_INFO
 };
 
 /* ---- PDFExplorer ---- */

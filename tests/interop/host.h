@@ -27,8 +27,8 @@ struct ComponentFunctions {
   decltype(&Vellumark_PDFSign_GetEventErrorCode) event_error_code;
   int config_method;
 };
-extern const ComponentFunctions kPdfSign, kPdfVerify, kPdfEncrypt, kPdfDecrypt, kPdfExplorer,
-    kCertMgr;
+extern const ComponentFunctions kPdfSign, kPdfVerify, kPdfEncrypt, kPdfDecrypt, kPdfForm,
+    kPdfExplorer, kCertMgr;
 
 class Component {
  public:

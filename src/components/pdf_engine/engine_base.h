@@ -119,6 +119,9 @@ class PdfEngineBase : public ConfigurableObject,
   FontLibrary& fonts() { return fonts_; }
   Status IndexOutOfBounds() { return SetError(error::kIndexOutOfBounds, "Index out of bounds."); }
 
+  /// The fallback font, or one that stands in for it on a system without it.
+  Status ResolveFallbackFont(std::shared_ptr<const FontFile>& out);
+
   /// Whether the open document has changes that `close` is to save. Every operation that changes
   /// the document calls SetModified.
   bool modified() const { return modified_; }
@@ -199,7 +202,6 @@ class PdfEngineBase : public ConfigurableObject,
   Status SetUpTimestampClient(PdfSignatureHandler& handler, std::string_view url);
   Status FillSignatureDictionary(SignatureDictionary& signature);
   Status PrepareWidget(SignatureDictionary& signature);
-  Status ResolveFallbackFont(std::shared_ptr<const FontFile>& out);
   Status ChooseFont(SignatureDictionary& signature);
 
   Status BuildSignatureRecords();

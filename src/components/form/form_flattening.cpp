@@ -1,0 +1,210 @@
+#include <array>
+#include <optional>
+
+#include "components/form/form_engine.h"
+#include "core/string_util.h"
+#include "pdf/numbers.h"
+#include "pdf/objects/stream.h"
+
+namespace vellumark {
+namespace {
+
+using Matrix = std::array<double, 6>;
+
+std::optional<std::array<double, 4>> ReadNumbers4(const PdfArray* array) {
+  if (!array || array->Count() != 4) return {};
+  std::array<double, 4> numbers{};
+  for (int i = 0; i < 4; ++i) {
+    const PdfNumber* number = array->Find<PdfNumber>(i);
+    if (!number) return {};
+    numbers[i] = number->GetValue();
+  }
+  return numbers;
+}
+
+/// ISO 32000-1, 12.5.5: the appearance's BBox, transformed by its Matrix, is fitted onto the
+/// annotation's rectangle. The form XObject itself applies the Matrix and clips to the BBox.
+Matrix FitToRectangle(const PdfDictionary& appearance, double x, double y, double w, double h) {
+  Matrix matrix = {1, 0, 0, 1, 0, 0};
+  if (const PdfArray* array = appearance.Find<PdfArray>("Matrix"); array && array->Count() == 6) {
+    for (int i = 0; i < 6; ++i) {
+      const PdfNumber* number = array->Find<PdfNumber>(i);
+      matrix[i] = number ? number->GetValue() : matrix[i];
+    }
+  }
+  const auto box =
+      ReadNumbers4(appearance.Find<PdfArray>("BBox")).value_or(std::array{0.0, 0.0, w, h});
+  double low_x = 0, low_y = 0, high_x = 0, high_y = 0;
+  for (int corner = 0; corner < 4; ++corner) {
+    const double cx = corner & 1 ? box[2] : box[0];
+    const double cy = corner & 2 ? box[3] : box[1];
+    const double tx = matrix[0] * cx + matrix[2] * cy + matrix[4];
+    const double ty = matrix[1] * cx + matrix[3] * cy + matrix[5];
+    if (corner == 0 || tx < low_x) low_x = tx;
+    if (corner == 0 || ty < low_y) low_y = ty;
+    if (corner == 0 || tx > high_x) high_x = tx;
+    if (corner == 0 || ty > high_y) high_y = ty;
+  }
+  const double sx = high_x > low_x ? w / (high_x - low_x) : 1;
+  const double sy = high_y > low_y ? h / (high_y - low_y) : 1;
+  return {sx, 0, 0, sy, x - low_x * sx, y - low_y * sy};
+}
+
+/// The page's own resources; inherited ones are copied into it first, so that adding one changes
+/// no other page.
+PdfDictionary& OwnResources(PdfDictionary& page) {
+  if (PdfDictionary* own = page.Find<PdfDictionary>("Resources")) return *own;
+  PdfDictionary& resources = page.AddDictionary("Resources");
+  const PdfDictionary* node = page.Find<PdfDictionary>("Parent");
+  for (int depth = 0; node && depth < 64; ++depth, node = node->Find<PdfDictionary>("Parent")) {
+    if (const PdfDictionary* inherited = node->Find<PdfDictionary>("Resources")) {
+      resources.Assign(*inherited);
+      break;
+    }
+  }
+  return resources;
+}
+
+Status AppendContent(PdfDocument& document, PdfDictionary& page, std::string_view content,
+                     bool prepend) {
+  PdfStream& stream = PdfStream::Create(document.file());
+  VM_TRY(stream.SetData(ByteString(content)));
+  PdfReference& reference = PdfReference::Create(document.AddIndirectObject(stream));
+  PdfObject* contents = page.FindEntry("Contents");
+  PdfArray* array = nullptr;
+  VM_TRY(page.GetArray("Contents", array));
+  if (!array) {
+    array = &PdfArray::Create(document.file());
+    if (contents) array->Append(*contents);
+    page.SetValue("Contents", *array);
+  }
+  if (prepend) {
+    array->Insert(reference, 0);
+  } else {
+    array->Append(reference);
+  }
+  page.MarkEnclosingChanged();
+  array->MarkEnclosingChanged();
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status PdfFormEngine::DrawField(FormField& field, PdfStream& appearance) {
+  const int pages = static_cast<int>(document().pages().size());
+  PdfIndirectObject* holder = HolderOf(&appearance);
+  if (!holder) return Status::Ok();
+  PdfDictionary& xobject = appearance.dictionary();
+  // Only a form XObject can be painted with Do (ISO 32000-1, 8.10.2).
+  if (xobject.FindName("Subtype") != "Form") {
+    xobject.SetName("Type", "XObject");
+    xobject.SetName("Subtype", "Form");
+    holder->MarkChanged();
+  }
+  if (!xobject.Find<PdfArray>("BBox")) {
+    VM_TRY(xobject.SetRectangle("BBox", 0, 0, field.width(), field.height()));
+    holder->MarkChanged();
+  }
+  const Matrix m = FitToRectangle(xobject, field.x(), field.y(), field.width(), field.height());
+
+  std::vector<int> targets = {field.page_index()};
+  targets.insert(targets.end(), field.extra_page_indexes().begin(),
+                 field.extra_page_indexes().end());
+  for (const int index : targets) {
+    if (index < 0 || index >= pages) continue;
+    PdfDictionary* page = document().pages()[index].dictionary;
+    if (!page) continue;
+    PdfDictionary& resources = OwnResources(*page);
+    PdfDictionary* xobjects = resources.Find<PdfDictionary>("XObject");
+    if (!xobjects) xobjects = &resources.AddDictionary("XObject");
+    ByteString name;
+    do {
+      VM_TRY(WidgetAppearance::MakeFontName(name));
+      name = Concat("Fm", name.view().substr(1));
+    } while (xobjects->HasKey(name));
+    xobjects->SetReference(name, holder->id());
+    xobjects->MarkEnclosingChanged();
+
+    // The page's own content may leave its graphics state changed: it is saved before it and
+    // restored before the first drawing.
+    const bool first = wrapped_pages_.insert(index).second;
+    if (first) VM_TRY(AppendContent(document(), *page, "q\n", true));
+    ByteString content;
+    for (const double number : m) {
+      ByteString text;
+      VM_TRY(PdfHelpers::FormatNumber(number, text));
+      content.Append(text);
+      content.AppendChar(' ');
+    }
+    content = Concat(first ? "Q\n" : "", "q\n", content, "cm\n/", name, " Do\nQ\n");
+    VM_TRY(AppendContent(document(), *page, content, false));
+  }
+  return Status::Ok();
+}
+
+// Pending changes are written first, so that the page shows the values set since `open`.
+Status PdfFormEngine::Flatten() {
+  if (fields_.empty()) return Status::Ok();
+  VM_TRY(WriteModifiedFields());
+  wrapped_pages_.clear();
+  FormContext context = MakeContext();
+  for (const auto& owned : fields_) {
+    FormField& field = *owned;
+    const uint32_t flags = field.annotation_flags();
+    if (field.page_index() < 0 || (field.height() <= 0 && field.width() <= 0) ||
+        (flags & (kAnnotationInvisible | kAnnotationHidden))) {
+      continue;
+    }
+    PdfDictionary* dictionary = field.GetDictionary();
+    if (!dictionary) continue;
+    const FieldKind kind = field.kind();
+    if (kind == FieldKind::kNone) continue;
+    PdfDictionary* appearances = nullptr;
+    VM_TRY(dictionary->GetDictionary("AP", appearances));
+    PdfObject* normal = nullptr;
+    if (appearances) VM_TRY(appearances->GetValue("N", normal));
+
+    PdfStream* stream = nullptr;
+    if (kind == FieldKind::kCheckBox || kind == FieldKind::kRadioGroup ||
+        kind == FieldKind::kRadioButton) {
+      ByteString state;
+      VM_TRY(dictionary->GetName("AS", state));
+      if (state.empty() && kind == FieldKind::kCheckBox) {
+        if (const PdfName* v = As<PdfName>(FormField::GetInheritable(dictionary, "V")))
+          state.Assign(v->GetText());
+      } else if (state.empty()) {
+        const bool chosen =
+            field.parent() && field.parent()->default_value().EqualsNoCase(field.name());
+        state = chosen ? field.name() : ByteString("Off");
+      }
+      PdfObject* entry = nullptr;
+      if (PdfDictionary* states = As<PdfDictionary>(normal)) VM_TRY(states->GetValue(state, entry));
+      stream = As<PdfStream>(entry);
+    } else {
+      stream = As<PdfStream>(normal);
+      const bool has_text =
+          kind == FieldKind::kPushButton ? !field.caption().empty() : !field.value().empty();
+      if (!stream && has_text &&
+          (kind == FieldKind::kTextBox || kind == FieldKind::kComboBox ||
+           kind == FieldKind::kPushButton)) {
+        // Without an appearance the field's text is drawn as a new one shows it.
+        VM_TRY(WidgetAppearance(field, context).Build());
+        VM_TRY(dictionary->GetDictionary("AP", appearances));
+        if (appearances) VM_TRY(appearances->GetValue("N", normal));
+        if (PdfDictionary* states = As<PdfDictionary>(normal))
+          VM_TRY(states->GetValue("OFF", normal));
+        stream = As<PdfStream>(normal);
+      }
+    }
+    if (stream) VM_TRY(DrawField(field, *stream));
+  }
+  // Kids before their parents, so that each parent is terminal when its turn comes.
+  while (!fields_.empty()) {
+    VM_TRY(RemoveFieldAt(field_count() - 1));
+    tree_changed_ = true;
+  }
+  SetModified();
+  return Status::Ok();
+}
+
+}  // namespace vellumark

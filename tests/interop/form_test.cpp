@@ -1,0 +1,314 @@
+// PDFForm, judged by pikepdf, qpdf, poppler and MuPDF.
+
+#include <algorithm>
+#include <sstream>
+
+#include "interop/host.h"
+#include "support/tools.h"
+
+namespace vellumark::test {
+namespace {
+
+/// A page with a field of every kind. The expected values of the tests are those written here.
+constexpr char kMakeForm[] = R"(
+import pikepdf, sys
+from pikepdf import Array, Dictionary, Name, String
+pdf = pikepdf.open(sys.argv[1])
+page = pdf.pages[0]
+def stream(content):
+    s = pikepdf.Stream(pdf, content)
+    s.Type = Name.XObject
+    s.Subtype = Name.Form
+    s.BBox = Array([0, 0, 100, 20])
+    return pdf.make_indirect(s)
+def widget(rect, **entries):
+    d = Dictionary(Type=Name.Annot, Subtype=Name.Widget, Rect=Array(rect), P=page.obj, F=4, **entries)
+    return pdf.make_indirect(d)
+on, off = stream(b'0 g 2 2 10 10 re f'), stream(b'1 g 2 2 10 10 re f')
+fields = [
+    widget([20, 250, 220, 270], FT=Name.Tx, T=String('name'), V=String('Ada'), DV=String('Ada'),
+           MaxLen=20, AP=Dictionary(N=stream(b'/Tx BMC EMC'))),
+    widget([20, 220, 220, 240], FT=Name.Tx, T=String('secret'), Ff=8192),
+    widget([20, 190, 40, 210], FT=Name.Btn, T=String('agree'), AS=Name.Off, V=Name.Off,
+           AP=Dictionary(N=Dictionary(On=on, Off=off))),
+    widget([20, 160, 220, 180], FT=Name.Ch, Ff=131072, T=String('fruit'), V=String('a'),
+           Opt=Array([Array([String('a'), String('Apple')]), String('Pear')])),
+    widget([20, 100, 220, 150], FT=Name.Ch, T=String('size'), Opt=Array([String('S'), String('M')])),
+]
+group = pdf.make_indirect(Dictionary(FT=Name.Btn, Ff=32768, T=String('color'), V=Name.red,
+                                     Kids=Array([])))
+for i, state in enumerate(['red', 'green']):
+    kid = widget([20 + 30 * i, 60, 40 + 30 * i, 80], Parent=group, AS=Name(
+        '/' + state) if state == 'red' else Name.Off,
+        AP=Dictionary(N=Dictionary({'/' + state: on, '/Off': off})))
+    group.Kids.append(kid)
+    fields.append(kid)
+page.Annots = Array(fields)
+pdf.Root.AcroForm = Dictionary(Fields=Array(fields[:5] + [group]), DA=String('/Helv 0 Tf 0 g'))
+pdf.save(sys.argv[2])
+)";
+
+class Form : public ::testing::Test {
+ protected:
+  Form() {
+    dir_.Write("sample.pdf", Sample());
+    dir_.Run("/usr/bin/python3 -c " + Quote(kMakeForm) + " sample.pdf form.pdf");
+    form_.Config("EnforcePDFA=false");
+  }
+
+  void Open(const std::string& file) {
+    form_.Set(VM_FORM_INPUT_FILE, dir_.Path(file));
+    ASSERT_DONE(form_, VM_FORM_DO_OPEN);
+  }
+  int Find(const std::string& name) {
+    EXPECT_EQ(form_.Do(VM_FORM_DO_FIND_FIELD, {name}), 0);
+    return VELLUMARK_AS_INT(form_.result);
+  }
+  std::string Text(int property, const std::string& name) {
+    return form_.Text(property, Find(name));
+  }
+  void SetText(int property, const std::string& name, const std::string& value) {
+    form_.Set(property, value, Find(name));
+  }
+  /// Saves to `file`, which must pass qpdf's check.
+  void Save(const std::string& file) {
+    form_.Set(VM_FORM_OUTPUT_FILE, dir_.Path(file));
+    form_.Set(VM_FORM_OVERWRITE, 1);
+    ASSERT_DONE(form_, VM_FORM_DO_CLOSE);
+    const CommandResult check = dir_.Try("qpdf --check " + file);
+    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  }
+  std::string Ask(const std::string& file, const std::string& script) {
+    return dir_.Python("import pikepdf\npdf = pikepdf.open('" + file +
+                       "')\n"
+                       "fields = {str(f.get('/T', '')): f for f in pdf.Root.AcroForm.Fields}\n" +
+                       script);
+  }
+
+  TempDir dir_;
+  Component form_{kPdfForm};
+};
+
+TEST_F(Form, ListsEveryFieldKind) {
+  Open("form.pdf");
+  const struct {
+    const char* name;
+    int type;
+    const char* value;
+    const char* default_value;
+  } kFields[] = {
+      {"name", ftTextBox, "Ada", "Ada"},
+      {"secret", ftTextBox, "", ""},
+      {"agree", ftCheckBox, "false", "false"},
+      {"fruit", ftComboBox, "a", ""},
+      {"size", ftListBox, "", ""},
+      {"color", ftRadioGroup, "red", ""},
+      {"red", ftRadioButton, "true", ""},
+      {"green", ftRadioButton, "false", ""},
+  };
+  ASSERT_EQ(form_.Int(VM_FORM_FIELD_COUNT), 8);
+  for (const auto& f : kFields) {
+    SCOPED_TRACE(f.name);
+    const int index = Find(f.name);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(form_.Int(VM_FORM_FIELD_TYPE, index), f.type);
+    EXPECT_EQ(form_.Text(VM_FORM_FIELD_VALUE, index), f.value);
+    EXPECT_EQ(form_.Text(VM_FORM_FIELD_DEFAULT_VALUE, index), f.default_value);
+    // The group has no widget of its own.
+    EXPECT_EQ(form_.Int(VM_FORM_FIELD_PAGE_INDEX, index), f.type == ftRadioGroup ? -1 : 0);
+  }
+  EXPECT_EQ(Text(VM_FORM_FIELD_FULL_NAME, "green"), "color.green");
+  EXPECT_EQ(Text(VM_FORM_FIELD_WIDTH, "name"), "200");
+  EXPECT_EQ(Text(VM_FORM_FIELD_OFFSET_Y, "name"), "250");
+  EXPECT_EQ(form_.Int(VM_FORM_FIELD_MAX_LEN, Find("name")), 20);
+  EXPECT_EQ(Text(VM_FORM_FIELD_OPTIONS, "fruit"), "Apple\r\nPear");
+  form_.Config("OptionsFormat=NamesAndValues,;");
+  EXPECT_EQ(Text(VM_FORM_FIELD_OPTIONS, "fruit"), "Apple;a\r\nPear");
+  form_.Config("OptionsFormat=ValuesOnly");
+  EXPECT_EQ(Text(VM_FORM_FIELD_OPTIONS, "fruit"), "a\r\n");
+  EXPECT_EQ(Find("Name"), -1);
+}
+
+TEST_F(Form, FillsEveryKindAndSavesIt) {
+  Open("form.pdf");
+  SetText(VM_FORM_FIELD_VALUE, "name", "Zo\xC3\xAB");
+  SetText(VM_FORM_FIELD_DEFAULT_VALUE, "name", "x");
+  SetText(VM_FORM_FIELD_ALT_NAME, "name", "\xCE\xA9 name");
+  SetText(VM_FORM_FIELD_VALUE, "secret", "hunter2");
+  SetText(VM_FORM_FIELD_VALUE, "agree", "true");
+  SetText(VM_FORM_FIELD_DEFAULT_VALUE, "agree", "1");
+  SetText(VM_FORM_FIELD_VALUE, "fruit", "Pear");
+  form_.Set(VM_FORM_FIELD_OPTIONS, "b|Banana\r\nPear\r\nc | Cherry", Find("size"));
+  SetText(VM_FORM_FIELD_VALUE, "size", "Cherry");
+  SetText(VM_FORM_FIELD_VALUE, "color", "green");
+  SetText(VM_FORM_FIELD_DEFAULT_VALUE, "color", "red");
+  Save("filled.pdf");
+  EXPECT_EQ(Ask("filled.pdf", R"(
+n = fields['name']
+print(str(n.V), str(n.DV), str(n.TU), repr(bytes(n.TU)[:2]))
+a = fields['agree']
+print(a.V, a.AS, a.DV)
+print(str(fields['fruit'].V), [str(o) if isinstance(o, pikepdf.String) else [str(x) for x in o] for o in fields['size'].Opt])
+print(fields['color'].V, fields['color'].DV, [str(k.AS) for k in fields['color'].Kids])
+)"),
+            "Zo\xC3\xAB x \xCE\xA9 name b'\\xfe\\xff'\n"
+            "/On /On /On\n"
+            "Pear [['Banana', 'b'], 'Pear', ['Cherry', 'c']]\n"
+            "/green /red ['/Off', '/green']\n");
+}
+
+/// Renders the first page with MuPDF to grey levels, with nothing on its error output but the note
+/// that this build of MuPDF has no colour management.
+void Render(const TempDir& dir, const std::string& file, const std::string& image) {
+  const CommandResult draw = dir.Try("mutool draw -q -r 72 -F pgm -o " + image + " " + file + " 1");
+  EXPECT_EQ(draw.exit_code, 0);
+  std::string errors = draw.err;
+  for (const std::string note : {"warning: ICC support is not available\n"}) {
+    for (size_t at; (at = errors.find(note)) != std::string::npos;) errors.erase(at, note.size());
+  }
+  EXPECT_EQ(errors, "") << file;
+}
+
+/// The largest difference of grey level inside rectangles of the page, in points from its
+/// lower-left corner, between two renderings of the same size; then the darkest level of the first
+/// inside them.
+constexpr char kCompareAreas[] = R"(
+import sys
+def load(name):
+    data = open(name, 'rb').read()
+    parts = data.split(None, 4)
+    return int(parts[1]), int(parts[2]), parts[4]
+w, h, a = load(sys.argv[1])
+_, _, b = load(sys.argv[2])
+worst, darkest = 0, 255
+for box in sys.argv[3:]:
+    x1, y1, x2, y2 = map(int, box.split(','))
+    for y in range(h - y2, h - y1):
+        for x in range(x1, x2):
+            worst = max(worst, abs(a[y * w + x] - b[y * w + x]))
+            darkest = min(darkest, a[y * w + x])
+print(worst, darkest)
+)";
+
+// Flattening shows what was set since the document was opened, a password as stars, and the widget
+// areas look as they did.
+TEST_F(Form, FlattensTheValuesIntoThePage) {
+  Open("form.pdf");
+  SetText(VM_FORM_FIELD_VALUE, "name", "Grace Hopper");
+  SetText(VM_FORM_FIELD_VALUE, "secret", "hunter2");
+  SetText(VM_FORM_FIELD_VALUE, "agree", "true");
+  Save("filled.pdf");
+  Open("filled.pdf");
+  SetText(VM_FORM_FIELD_VALUE, "fruit", "Pear");
+  ASSERT_DONE(form_, VM_FORM_DO_FLATTEN);
+  EXPECT_EQ(form_.Int(VM_FORM_FIELD_COUNT), 0);
+  Save("flat.pdf");
+
+  // The words of a line may come out on lines of their own.
+  std::string text = dir_.Run("pdftotext flat.pdf -");
+  std::ranges::replace(text, '\n', ' ');
+  EXPECT_NE(text.find("Grace Hopper"), std::string::npos) << text;
+  EXPECT_NE(text.find("Pear"), std::string::npos) << text;
+  EXPECT_NE(text.find("*******"), std::string::npos) << text;
+  EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
+  EXPECT_EQ(Ask("flat.pdf", "print(len(fields), len(pdf.pages[0].get('/Annots', [])))"), "0 0\n");
+
+  Render(dir_, "filled.pdf", "filled.pgm");
+  Render(dir_, "flat.pdf", "flat.pgm");
+  // The rectangles of name, secret and agree, as the fixture has them.
+  std::istringstream measured(dir_.Run("/usr/bin/python3 -c " + Quote(kCompareAreas) +
+                                       " filled.pgm flat.pgm 20,250,220,270 20,220,220,240 "
+                                       "20,190,40,210"));
+  int worst = 255, darkest = 255;
+  measured >> worst >> darkest;
+  EXPECT_LE(worst, 8) << "the flattened widgets look different";
+  EXPECT_LT(darkest, 100) << "the widgets show nothing";
+}
+
+TEST_F(Form, RemovesAFieldWithItsWidgets) {
+  Open("form.pdf");
+  ASSERT_DONE(form_, VM_FORM_DO_REMOVE_FIELD, {Find("color")});
+  EXPECT_EQ(form_.Int(VM_FORM_FIELD_COUNT), 5);
+  EXPECT_EQ(Find("red"), -1);
+  ASSERT_DONE(form_, VM_FORM_DO_REMOVE_FIELD_BY_NAME, {"agree"});
+  EXPECT_EQ(form_.Do(VM_FORM_DO_REMOVE_FIELD, {4}), 1203);
+  EXPECT_EQ(form_.error(), "Field index is out of bounds.");
+  Save("removed.pdf");
+  EXPECT_EQ(Ask("removed.pdf", "print(sorted(fields), len(pdf.pages[0].Annots))"),
+            "['fruit', 'name', 'secret', 'size'] 4\n");
+}
+
+TEST_F(Form, ReadsAndSetsFlagsByName) {
+  Open("form.pdf");
+  const int secret = Find("secret");
+  const auto get = [&](const std::string& name) {
+    EXPECT_EQ(form_.Do(VM_FORM_DO_GET_FIELD_PROPERTY, {secret, name}), 0);
+    return std::string(static_cast<const char*>(form_.result));
+  };
+  EXPECT_EQ(get("password"), "True");
+  EXPECT_EQ(get("Flags"), "8");
+  EXPECT_EQ(get("AnnotationFlags"), "4");
+  EXPECT_EQ(get("Visible"), "");
+  ASSERT_DONE(form_, VM_FORM_DO_SET_FIELD_PROPERTY, {secret, "Required", "YES"});
+  ASSERT_DONE(form_, VM_FORM_DO_SET_FIELD_PROPERTY, {secret, "AnnotationHidden", "yes please"});
+  EXPECT_EQ(get("Flags"), "10");
+  EXPECT_EQ(form_.Do(VM_FORM_DO_GET_FIELD_PROPERTY, {-1, "Flags"}), 1203);
+  Save("flags.pdf");
+  // Required is 2 and Password 8192 in Ff (ISO 32000-1, tables 221 and 226).
+  EXPECT_EQ(Ask("flags.pdf", "print(fields['secret'].Ff, fields['secret'].F)"), "8194 4\n");
+}
+
+TEST_F(Form, ConfiguresAsDocumented) {
+  Component fresh(kPdfForm);
+  EXPECT_EQ(fresh.Config("EnforcePDFA"), "True");
+  EXPECT_EQ(fresh.Config("OptionsFormat"), "Default");
+  EXPECT_EQ(fresh.Config("ListboxFlatten"), "Default");
+  fresh.Config("OptionsFormat=namesandvalues");
+  EXPECT_EQ(fresh.Config("OptionsFormat"), "NamesAndValues");
+  fresh.Config("ListboxFlatten=2");
+  EXPECT_EQ(fresh.Config("ListboxFlatten"), "ValueOnly");
+  EXPECT_EQ(fresh.Do(VM_FORM_DO_CONFIG, {"AFRelationship=Data"}), -1);
+  EXPECT_EQ(fresh.error(), "Unknown config setting.");
+  EXPECT_EQ(fresh.api.check_index(fresh.handle, VM_FORM_FIELD_VALUE, 0), 280);
+  fresh.api.get(fresh.handle, VM_FORM_FIELD_TYPE, 0, nullptr, nullptr);
+  EXPECT_EQ(fresh.api.last_error_code(fresh.handle), 432);
+  EXPECT_EQ(fresh.error(), "Invalid FieldIndex, (out of bounds).");
+}
+
+// A signature covers the revision that it signs; filling the form appends one more.
+TEST_F(Form, KeepsTheSignatureOfADocumentItFills) {
+  Pki pki;
+  pki.Issue("signer");
+  Signer signer(pki, "signer");
+  dir_.Write("signed.pdf", signer.Sign(dir_.Read("form.pdf")));
+  Open("signed.pdf");
+  SetText(VM_FORM_FIELD_VALUE, "name", "Filled");
+  SetText(VM_FORM_FIELD_VALUE, "agree", "true");
+  Save("signed-filled.pdf");
+  EXPECT_EQ(AskPdfsig(dir_, "signed-filled.pdf"), std::vector<bool>{true});
+  EXPECT_EQ(Ask("signed-filled.pdf", "print(str(fields['name'].V), fields['agree'].AS)"),
+            "Filled /On\n");
+}
+
+// Kids that lead back to a field, and trees deeper than any form, end as if nothing were there.
+TEST_F(Form, LoadsABrokenFieldTree) {
+  dir_.Python(R"(
+import pikepdf
+from pikepdf import Array, Dictionary, Name, String
+pdf = pikepdf.open('sample.pdf')
+top = pdf.make_indirect(Dictionary(T=String('top'), FT=Name.Tx, Kids=Array([])))
+kid = pdf.make_indirect(Dictionary(T=String('kid'), Parent=top, Kids=Array([top])))
+top.Kids.append(kid)
+deep = chain = pdf.make_indirect(Dictionary(T=String('d'), FT=Name.Tx))
+for i in range(2000):
+    chain = pdf.make_indirect(Dictionary(T=String('d'), Kids=Array([chain])))
+pdf.Root.AcroForm = Dictionary(Fields=Array([top, chain]))
+pdf.save('broken.pdf')
+)");
+  Open("broken.pdf");
+  EXPECT_EQ(Text(VM_FORM_FIELD_FULL_NAME, "kid"), "top.kid");
+  EXPECT_LT(form_.Int(VM_FORM_FIELD_COUNT), 100);
+}
+
+}  // namespace
+}  // namespace vellumark::test
