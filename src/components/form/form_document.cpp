@@ -4,6 +4,7 @@ namespace vellumark {
 
 Status FormDocument::OnLoaded() {
   form_ = nullptr;
+  VM_TRY(EditDocument::OnLoaded());
   if (IsEncrypted() && !IsDecrypted()) return Status::Ok();
   PdfDictionary* catalog = nullptr;
   VM_TRY(GetCatalog(catalog));

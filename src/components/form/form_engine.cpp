@@ -13,10 +13,13 @@ constexpr std::string_view kNamesAndValuesWith = "NamesAndValues,";
 
 }  // namespace
 
-PdfFormEngine::PdfFormEngine() : PdfEngineBase(MakeDocument<FormDocument>()) { Reset(); }
+PdfFormEngine::PdfFormEngine() : PdfEditEngineBase(MakeDocument<FormDocument>()) {
+  set_kind(Kind::kForm);
+  Reset();
+}
 
 void PdfFormEngine::Reset() {
-  PdfEngineBase::Reset();
+  PdfEditEngineBase::Reset();
   fields_.clear();
   tree_changed_ = false;
   settings().document.enforce_pdfa = true;
@@ -73,7 +76,7 @@ Status PdfFormEngine::Config(const ConfigRequest& request) {
   }
   // Attachments are not this component's business.
   if (request.NameIs("AFRelationship")) return ConfigurableObject::Config(request);
-  const Status status = PdfEngineBase::Config(request);
+  const Status status = PdfEditEngineBase::Config(request);
   if (status.ok() && !request.query &&
       (request.NameIs("EnforcePDFA") || request.NameIs("PDFALevel") ||
        request.NameIs("PDFAPolicy"))) {
@@ -101,10 +104,12 @@ FormContext PdfFormEngine::MakeContext() {
     return ResolveFallbackFont(out);
   };
   context.compress_streams = document().settings().compress_streams;
+  context.font_name = style().font_name();
+  context.font_size = style().size();
   return context;
 }
 
-bool PdfFormEngine::HasChanges() { return modified() || IsFormModified(); }
+bool PdfFormEngine::HasChanges() { return PdfEditEngineBase::HasChanges() || IsFormModified(); }
 
 Status PdfFormEngine::OnDocumentOpened() { return LoadFields(); }
 
@@ -115,7 +120,7 @@ void PdfFormEngine::OnDocumentClosed() {
 
 Status PdfFormEngine::BeforeSave() {
   VM_TRY(WriteModifiedFields());
-  if (!tree_changed_) return Status::Ok();
+  if (!tree_changed_) return PdfEditEngineBase::BeforeSave();
   if (PdfDictionary* form = form_document().form()) {
     form->MarkEnclosingChanged();
     if (PdfReference* fields = As<PdfReference>(form->FindEntry("Fields"))) {
@@ -124,7 +129,7 @@ Status PdfFormEngine::BeforeSave() {
     }
   }
   tree_changed_ = false;
-  return Status::Ok();
+  return PdfEditEngineBase::BeforeSave();
 }
 
 }  // namespace vellumark

@@ -6,10 +6,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "components/edit_base/edit_engine_base.h"
 #include "components/form/form_document.h"
 #include "components/form/form_field.h"
 #include "components/form/widget_appearance.h"
-#include "components/pdf_engine/engine_base.h"
 
 namespace vellumark {
 
@@ -19,7 +19,7 @@ enum class ListboxFlatten { kDefault = 0, kFull = 1, kValueOnly = 2 };
 
 /// The engine of PDFForm: the fields of the open document's interactive form as a list, which the
 /// host reads and changes by index, and whose changes reach the document when it is saved.
-class PdfFormEngine final : public PdfEngineBase {
+class PdfFormEngine final : public PdfEditEngineBase {
  public:
   PdfFormEngine();
 

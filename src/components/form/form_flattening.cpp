@@ -2,6 +2,8 @@
 #include <optional>
 
 #include "components/form/form_engine.h"
+#include "content/model/content_parser.h"
+#include "content/model/page_content.h"
 #include "core/string_util.h"
 #include "pdf/numbers.h"
 #include "pdf/objects/stream.h"
@@ -50,44 +52,6 @@ Matrix FitToRectangle(const PdfDictionary& appearance, double x, double y, doubl
   return {sx, 0, 0, sy, x - low_x * sx, y - low_y * sy};
 }
 
-/// The page's own resources; inherited ones are copied into it first, so that adding one changes
-/// no other page.
-PdfDictionary& OwnResources(PdfDictionary& page) {
-  if (PdfDictionary* own = page.Find<PdfDictionary>("Resources")) return *own;
-  PdfDictionary& resources = page.AddDictionary("Resources");
-  const PdfDictionary* node = page.Find<PdfDictionary>("Parent");
-  for (int depth = 0; node && depth < 64; ++depth, node = node->Find<PdfDictionary>("Parent")) {
-    if (const PdfDictionary* inherited = node->Find<PdfDictionary>("Resources")) {
-      resources.Assign(*inherited);
-      break;
-    }
-  }
-  return resources;
-}
-
-Status AppendContent(PdfDocument& document, PdfDictionary& page, std::string_view content,
-                     bool prepend) {
-  PdfStream& stream = PdfStream::Create(document.file());
-  VM_TRY(stream.SetData(ByteString(content)));
-  PdfReference& reference = PdfReference::Create(document.AddIndirectObject(stream));
-  PdfObject* contents = page.FindEntry("Contents");
-  PdfArray* array = nullptr;
-  VM_TRY(page.GetArray("Contents", array));
-  if (!array) {
-    array = &PdfArray::Create(document.file());
-    if (contents) array->Append(*contents);
-    page.SetValue("Contents", *array);
-  }
-  if (prepend) {
-    array->Insert(reference, 0);
-  } else {
-    array->Append(reference);
-  }
-  page.MarkEnclosingChanged();
-  array->MarkEnclosingChanged();
-  return Status::Ok();
-}
-
 }  // namespace
 
 Status PdfFormEngine::DrawField(FormField& field, PdfStream& appearance) {
@@ -110,13 +74,12 @@ Status PdfFormEngine::DrawField(FormField& field, PdfStream& appearance) {
   std::vector<int> targets = {field.page_index()};
   targets.insert(targets.end(), field.extra_page_indexes().begin(),
                  field.extra_page_indexes().end());
+  OwnedList<PageContent>& contents = edit_document().GetPageContents();
   for (const int index : targets) {
-    if (index < 0 || index >= pages) continue;
-    PdfDictionary* page = document().pages()[index].dictionary;
-    if (!page) continue;
-    PdfDictionary& resources = OwnResources(*page);
-    PdfDictionary* xobjects = resources.Find<PdfDictionary>("XObject");
-    if (!xobjects) xobjects = &resources.AddDictionary("XObject");
+    if (index < 0 || index >= pages || index >= static_cast<int>(contents.size())) continue;
+    PageContent& page = *contents[index];
+    PdfDictionary* xobjects = page.GetXObjectDictionary();
+    if (!xobjects) continue;
     ByteString name;
     do {
       VM_TRY(WidgetAppearance::MakeFontName(name));
@@ -125,19 +88,13 @@ Status PdfFormEngine::DrawField(FormField& field, PdfStream& appearance) {
     xobjects->SetReference(name, holder->id());
     xobjects->MarkEnclosingChanged();
 
-    // The page's own content may leave its graphics state changed: it is saved before it and
-    // restored before the first drawing.
-    const bool first = wrapped_pages_.insert(index).second;
-    if (first) VM_TRY(AppendContent(document(), *page, "q\n", true));
-    ByteString content;
-    for (const double number : m) {
-      ByteString text;
-      VM_TRY(PdfHelpers::FormatNumber(number, text));
-      content.Append(text);
-      content.AppendChar(' ');
-    }
-    content = Concat(first ? "Q\n" : "", "q\n", content, "cm\n/", name, " Do\nQ\n");
-    VM_TRY(AppendContent(document(), *page, content, false));
+    // The page's own content may leave its graphics state changed; it is wrapped once.
+    if (wrapped_pages_.insert(index).second) ContentParser::WrapInSaveRestore(page);
+    page.AddChild<OperatorItem>()->Init("q", {});
+    page.AddChild<MatrixItem>()->Init(std::vector<double>(m.begin(), m.end()));
+    page.AddChild<RawTokenItem>()->SetText(Concat("/", name, " Do"));
+    page.AddChild<OperatorItem>()->Init("Q", {});
+    page.MarkModified();
   }
   return Status::Ok();
 }
