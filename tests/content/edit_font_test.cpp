@@ -20,15 +20,19 @@ TEST(EditFont, ReadsCMapsByTokens) {
       {"entries on one line",
        "2 beginbfchar <01> <0041> <02><0042> endbfchar",
        {{"01", "0041"}, {"02", "0042"}}},
-      {"range", "1 beginbfrange\n<0003> <0005> <0041>\nendbfrange",
+      {"range",
+       "1 beginbfrange\n<0003> <0005> <0041>\nendbfrange",
        {{"0003", "0041"}, {"0005", "0043"}, {"0006", "none"}}},
-      {"range of arrays", "1 beginbfrange <0003> <0005> [<0041> <00660069> <0043>] endbfrange",
+      {"range of arrays",
+       "1 beginbfrange <0003> <0005> [<0041> <00660069> <0043>] endbfrange",
        {{"0004", "00660069"}, {"0005", "0043"}}},
       {"range upside down", "1 beginbfrange <0005> <0003> <0041> endbfrange", {{"0003", "none"}}},
       {"two-digit codes", "1 beginbfrange <20> <7e> <0020> endbfrange", {{"7E", "007E"}}},
-      {"range carried across the value", "1 beginbfrange <00FF> <0100> <D800DFFF> endbfrange",
+      {"range carried across the value",
+       "1 beginbfrange <00FF> <0100> <D800DFFF> endbfrange",
        {{"0100", "D800E000"}}},
-      {"comments and dictionaries", "%<0001> <0041>\n<< /R <0002> >> 1 beginbfchar <0003> <0043>"
+      {"comments and dictionaries",
+       "%<0001> <0041>\n<< /R <0002> >> 1 beginbfchar <0003> <0043>"
        " endbfchar",
        {{"0001", "none"}, {"0003", "0043"}}},
   };
@@ -42,8 +46,9 @@ TEST(EditFont, ReadsCMapsByTokens) {
 
 TEST(EditFont, BoundsHugeRanges) {
   EditFont font;
-  font.ReadCMap("1 beginbfrange <00000000> <7FFFFFFF> <0041> endbfrange "
-                "1 beginbfrange <0000> <FFFF> <0041> endbfrange");
+  font.ReadCMap(
+      "1 beginbfrange <00000000> <7FFFFFFF> <0041> endbfrange "
+      "1 beginbfrange <0000> <FFFF> <0041> endbfrange");
   EXPECT_EQ(font.CodeMapSize(), 0x10000u);
 }
 
