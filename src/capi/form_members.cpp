@@ -106,6 +106,18 @@ void AddFields(MemberTable& table) {
     table.properties[property].collection = collection;
 }
 
+/// A method that adds a field and answers its index.
+template <typename Run>
+Method AddMethod(int argument_count, Run run) {
+  return {[run](MethodCall& c) {
+            int index = -1;
+            const Status status = run(c, index);
+            if (status.ok()) c.Answer(index);
+            return status;
+          },
+          argument_count};
+}
+
 Method Action(Status (PdfFormEngine::*action)()) {
   return {[action](MethodCall& c) { return (Engine(c).*action)(); }};
 }
@@ -131,7 +143,61 @@ MemberTable BuildFormTable() {
       Access::kWritable);
   AddFields(table);
   AddInputAndOutput(table);
+  table.properties[VM_FORM_FONT_COLOR] =
+      Computed([](Call c) -> std::string_view { return Engine(c).style().GetColorText(); });
+  table.properties[VM_FORM_FONT_NAME] =
+      Field([](Call c) -> const ByteString& { return Engine(c).style().font_name(); });
+  table.properties[VM_FORM_FONT_SIZE] =
+      Computed([](Call c) -> std::string_view { return Engine(c).style().GetSizeText(); });
+  table.properties[VM_FORM_FONT_STYLE] =
+      Field([](Call c) -> const ByteString& { return Engine(c).style().style(); });
+  table.properties[VM_FORM_POSITION_PAGE_INDEX] =
+      Computed([](Call c) { return Engine(c).position().GetPageIndex(); });
+  table.properties[VM_FORM_POSITION_X] =
+      Computed([](Call c) -> std::string_view { return Engine(c).position().GetXText(); });
+  table.properties[VM_FORM_POSITION_Y] =
+      Computed([](Call c) -> std::string_view { return Engine(c).position().GetYText(); });
   table.methods = {
+      {VM_FORM_DO_ADD_BUTTON,
+       AddMethod(2, [](MethodCall& c,
+                       int& index) { return Engine(c).AddButton(c.Text(0), c.Text(1), index); })},
+      {VM_FORM_DO_ADD_CAPTION, {[](MethodCall& c) { return Engine(c).AddCaption(c.Text(0)); }, 1}},
+      {VM_FORM_DO_ADD_CHECK_BOX, AddMethod(2,
+                                           [](MethodCall& c, int& index) {
+                                             return Engine(c).AddCheckBox(c.Text(0), c.Int(1) != 0,
+                                                                          index);
+                                           })},
+      {VM_FORM_DO_ADD_COMBO_BOX, AddMethod(3,
+                                           [](MethodCall& c, int& index) {
+                                             return Engine(c).AddComboBox(c.Text(0), c.Text(1),
+                                                                          c.Text(2), index);
+                                           })},
+      {VM_FORM_DO_ADD_LIST_BOX, AddMethod(3,
+                                          [](MethodCall& c, int& index) {
+                                            return Engine(c).AddListBox(c.Text(0), c.Text(1),
+                                                                        c.Text(2), index);
+                                          })},
+      {VM_FORM_DO_ADD_NEW_PAGE, {[](MethodCall& c) { return Engine(c).InsertPage(c.Int(0)); }, 1}},
+      {VM_FORM_DO_ADD_RADIO_BUTTON, AddMethod(3,
+                                              [](MethodCall& c, int& index) {
+                                                return Engine(c).AddRadioButton(
+                                                    c.Text(0), c.Text(1), c.Int(2) != 0, index);
+                                              })},
+      {VM_FORM_DO_ADD_TEXT_BOX, AddMethod(3,
+                                          [](MethodCall& c, int& index) {
+                                            return Engine(c).AddTextBox(c.Text(0), c.Text(1),
+                                                                        c.Int(2) != 0, index);
+                                          })},
+      {VM_FORM_DO_SET_FONT,
+       {[](MethodCall& c) { return Engine(c).SetFont(c.Text(0), c.Text(1), c.Text(2), c.Text(3)); },
+        4}},
+      {VM_FORM_DO_SET_PAGE, {[](MethodCall& c) { return Engine(c).SelectPage(c.Int(0)); }, 1}},
+      {VM_FORM_DO_SET_POSITION,
+       {[](MethodCall& c) {
+          const ByteString x = c.Text(0), y = c.Text(1);
+          return Engine(c).SetPosition(x.view(), y.view());
+        },
+        2}},
       {VM_FORM_DO_CLOSE, {[](MethodCall& c) { return Engine(c).Close(); }}},
       {VM_FORM_DO_CONFIG, ConfigMethod()},
       {VM_FORM_DO_CREATE_NEW, {[](MethodCall& c) { return Engine(c).CreateNew(); }}},

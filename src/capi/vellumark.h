@@ -438,12 +438,19 @@ enum {
                                     group the on state of its chosen button */
   VM_FORM_FIELD_VISIBLE = 44,    /* int */
   VM_FORM_FIELD_WIDTH = 45,      /* text: a number */
+  VM_FORM_FONT_COLOR = 46,       /* text r: #RRGGBB of the current text style, which setFont sets */
+  VM_FORM_FONT_NAME = 47,        /* text r */
+  VM_FORM_FONT_SIZE = 48,        /* text r */
+  VM_FORM_FONT_STYLE = 49,       /* text r */
   VM_FORM_INPUT_DATA = 50,
   VM_FORM_INPUT_FILE = 51,
   VM_FORM_OUTPUT_DATA = 52, /* bytes r */
   VM_FORM_OUTPUT_FILE = 53,
   VM_FORM_OVERWRITE = 54,
-  VM_FORM_PASSWORD = 55 /* text: opens an encrypted input */
+  VM_FORM_PASSWORD = 55,            /* text: opens an encrypted input */
+  VM_FORM_POSITION_PAGE_INDEX = 56, /* int r: where the next field goes; setPage and setPosition */
+  VM_FORM_POSITION_X = 57,          /* text r */
+  VM_FORM_POSITION_Y = 58           /* text r */
 };
 
 typedef enum VellumarkFieldTypes {
@@ -458,7 +465,18 @@ typedef enum VellumarkFieldTypes {
   ftSignature
 } VellumarkFieldTypes;
 
+/* The add methods place a new field at the current position, which then moves right past it, and
+ * answer its index. */
 enum {
+  VM_FORM_DO_ADD_BUTTON = 3,   /* (text name, text caption) -> int */
+  VM_FORM_DO_ADD_CAPTION,      /* (text caption): a line of page text */
+  VM_FORM_DO_ADD_CHECK_BOX,    /* (text name, int checked) -> int */
+  VM_FORM_DO_ADD_COMBO_BOX,    /* (text name, text options, text value) -> int; options as for
+                                  VM_FORM_FIELD_OPTIONS */
+  VM_FORM_DO_ADD_LIST_BOX = 8, /* (text name, text options, text value) -> int */
+  VM_FORM_DO_ADD_NEW_PAGE,     /* (int index): an empty page before it, or at the end */
+  VM_FORM_DO_ADD_RADIO_BUTTON, /* (text group, text name, int is default) -> int; makes the group */
+  VM_FORM_DO_ADD_TEXT_BOX,     /* (text name, text value, int password) -> int */
   VM_FORM_DO_CLOSE = 12,
   VM_FORM_DO_CONFIG,
   VM_FORM_DO_CREATE_NEW,
@@ -478,8 +496,11 @@ enum {
   VM_FORM_DO_REMOVE_FIELD_BY_NAME, /* (text name): every field of that partial name */
   VM_FORM_DO_RESET,
   VM_FORM_DO_SET_FIELD_PROPERTY, /* (int field, text name, text value): True or a number */
-  VM_FORM_DO_SET_INPUT_STREAM = 26,
-  VM_FORM_DO_SET_OUTPUT_STREAM
+  VM_FORM_DO_SET_FONT,           /* (text name, text size, text style, text colour #RRGGBB) */
+  VM_FORM_DO_SET_INPUT_STREAM,   /* 26 */
+  VM_FORM_DO_SET_OUTPUT_STREAM,
+  VM_FORM_DO_SET_PAGE,    /* (int index): -1 is the last page */
+  VM_FORM_DO_SET_POSITION /* (text x, text y): numbers or expressions of the page */
 };
 
 /* The events, with the arguments of the VM_EVENT of the same name. */

@@ -290,6 +290,85 @@ TEST_F(Form, KeepsTheSignatureOfADocumentItFills) {
             "Filled /On\n");
 }
 
+TEST_F(Form, AddsFieldsOfEveryKind) {
+  ASSERT_DONE(form_, VM_FORM_DO_CREATE_NEW);
+  // A standard font, which plain PDF need not embed.
+  ASSERT_DONE(form_, VM_FORM_DO_SET_FONT, {"Helvetica", "10", "", "#000000"});
+  ASSERT_DONE(form_, VM_FORM_DO_SET_PAGE, {0});
+  ASSERT_DONE(form_, VM_FORM_DO_SET_POSITION, {"10", "700"});
+  const auto add = [&](int method, const std::vector<Component::Argument>& arguments) {
+    EXPECT_EQ(form_.Do(method, arguments), 0) << form_.error();
+    return VELLUMARK_AS_INT(form_.result);
+  };
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(add(VM_FORM_DO_ADD_TEXT_BOX, {"t" + std::to_string(i), "v", i == 2}), i);
+  // The default padding is 5.
+  EXPECT_EQ(form_.Text(VM_FORM_FIELD_OFFSET_X, 1), "115");
+  EXPECT_EQ(form_.Text(VM_FORM_FIELD_OFFSET_X, 2), "220");
+  ASSERT_DONE(form_, VM_FORM_DO_SET_POSITION, {"10", "650"});
+  add(VM_FORM_DO_ADD_CHECK_BOX, {"c1", 1});
+  add(VM_FORM_DO_ADD_CHECK_BOX, {"c2", 0});
+  add(VM_FORM_DO_ADD_COMBO_BOX, {"combo", "a|Apple\r\nPear", "Pear"});
+  add(VM_FORM_DO_ADD_LIST_BOX, {"list", "S\r\nM\r\nL", "M"});
+  ASSERT_DONE(form_, VM_FORM_DO_SET_POSITION, {"10", "550"});
+  add(VM_FORM_DO_ADD_BUTTON, {"go", "Send"});
+  add(VM_FORM_DO_ADD_RADIO_BUTTON, {"size", "small", 0});
+  const int large = add(VM_FORM_DO_ADD_RADIO_BUTTON, {"SIZE", "large", 1});
+  EXPECT_EQ(form_.Text(VM_FORM_FIELD_FULL_NAME, large), "size.large");
+  ASSERT_DONE(form_, VM_FORM_DO_ADD_CAPTION, {"Please sign here"});
+  // Ten fields and the group.
+  EXPECT_EQ(form_.Int(VM_FORM_FIELD_COUNT), 11);
+  Save("added.pdf");
+
+  EXPECT_EQ(Ask("added.pdf", R"(
+def kind(f):
+    return str(f.get('/FT', '-')) + ':' + str(int(f.get('/Ff', 0)))
+print(' '.join(k + '=' + kind(f) for k, f in sorted(fields.items())))
+print(str(fields['t0'].V), fields['t2'].Ff, fields['c1'].V, fields['c1'].AS, fields['c2'].AS)
+print(fields['c1'].AP.N.Yes.objgen == fields['c2'].AP.N.Yes.objgen)
+print(str(fields['combo'].V), [list(map(str, o)) if isinstance(o, pikepdf.Array) else str(o) for o in fields['combo'].Opt])
+g = fields['size']
+print(g.V, g.DV, [(sorted(k.AP.N.keys()), str(k.AS)) for k in g.Kids])
+print(len(pdf.pages[0].Annots), str(fields['go'].MK.CA))
+)"),
+            "c1=/Btn:0 c2=/Btn:0 combo=/Ch:131072 go=/Btn:65536 list=/Ch:0 size=/Btn:49152 "
+            "t0=/Tx:0 t1=/Tx:0 t2=/Tx:8192\n"
+            "v 8192 /Yes /Yes /Off\n"
+            "True\n"
+            "Pear [['Apple', 'a'], 'Pear']\n"
+            "/large /large [(['/Off', '/small'], '/Off'), (['/Off', '/large'], '/large')]\n"
+            "10 Send\n");
+  Render(dir_, "added.pdf", "added.pgm");
+  std::string text = dir_.Run("pdftotext added.pdf -");
+  std::ranges::replace(text, '\n', ' ');
+  EXPECT_NE(text.find("Please sign here"), std::string::npos) << text;
+}
+
+// PDF/A wants every font embedded, also that of the check mark.
+TEST_F(Form, EmbedsTheFontsOfNewFieldsUnderPdfa) {
+  Component pdfa(kPdfForm);
+  pdfa.Set(VM_FORM_OUTPUT_FILE, dir_.Path("pdfa.pdf"));
+  ASSERT_DONE(pdfa, VM_FORM_DO_CREATE_NEW);
+  ASSERT_DONE(pdfa, VM_FORM_DO_SET_POSITION, {"10", "700"});
+  ASSERT_DONE(pdfa, VM_FORM_DO_ADD_TEXT_BOX, {"name", "\xC3\x89mile", 0});
+  ASSERT_DONE(pdfa, VM_FORM_DO_ADD_CHECK_BOX, {"ok", 1});
+  ASSERT_DONE(pdfa, VM_FORM_DO_CLOSE);
+  EXPECT_EQ(dir_.Try("qpdf --check pdfa.pdf").exit_code, 0);
+  const std::string fonts = dir_.Run("pdffonts pdfa.pdf");
+  EXPECT_EQ(fonts.find(" no "), std::string::npos) << fonts;
+  EXPECT_NE(fonts.find("CID TrueType"), std::string::npos) << fonts;
+  ASSERT_DONE(pdfa, VM_FORM_DO_RESET);
+  pdfa.Set(VM_FORM_INPUT_FILE, dir_.Path("pdfa.pdf"));
+  pdfa.Set(VM_FORM_OUTPUT_FILE, dir_.Path("pdfa-flat.pdf"));
+  ASSERT_DONE(pdfa, VM_FORM_DO_OPEN);
+  ASSERT_DONE(pdfa, VM_FORM_DO_FLATTEN);
+  ASSERT_DONE(pdfa, VM_FORM_DO_CLOSE);
+  std::string text = dir_.Run("pdftotext pdfa-flat.pdf -");
+  EXPECT_NE(text.find("\xC3\x89mile"), std::string::npos) << text;
+  EXPECT_NE(text.find("V"), std::string::npos) << "the check mark";
+  Render(dir_, "pdfa-flat.pdf", "pdfa.pgm");
+}
+
 // Kids that lead back to a field, and trees deeper than any form, end as if nothing were there.
 TEST_F(Form, LoadsABrokenFieldTree) {
   dir_.Python(R"(

@@ -21,6 +21,7 @@ PdfFormEngine::PdfFormEngine() : PdfEditEngineBase(MakeDocument<FormDocument>())
 void PdfFormEngine::Reset() {
   PdfEditEngineBase::Reset();
   fields_.clear();
+  ForgetTemplates();
   tree_changed_ = false;
   settings().document.enforce_pdfa = true;
   CopySettingsToFields();
@@ -111,9 +112,14 @@ FormContext PdfFormEngine::MakeContext() {
 
 bool PdfFormEngine::HasChanges() { return PdfEditEngineBase::HasChanges() || IsFormModified(); }
 
-Status PdfFormEngine::OnDocumentOpened() { return LoadFields(); }
+// The templates of the previous document name objects of a file that is gone.
+Status PdfFormEngine::OnDocumentOpened() {
+  ForgetTemplates();
+  return LoadFields();
+}
 
 void PdfFormEngine::OnDocumentClosed() {
+  ForgetTemplates();
   fields_.clear();
   tree_changed_ = false;
 }

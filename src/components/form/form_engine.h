@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <unordered_set>
@@ -48,6 +50,21 @@ class PdfFormEngine final : public PdfEditEngineBase {
   /// Draws every field into its pages and removes them all.
   Status Flatten();
 
+  // form_adding.cpp. A new field stands at the current position of the current page, and the
+  // position moves right past it. Each answers the index of the new field.
+
+  Status AddTextBox(std::string_view name, std::string_view value, bool password, int& index);
+  Status AddCheckBox(std::string_view name, bool checked, int& index);
+  Status AddComboBox(std::string_view name, std::string_view options, std::string_view value,
+                     int& index);
+  Status AddListBox(std::string_view name, std::string_view options, std::string_view value,
+                    int& index);
+  Status AddButton(std::string_view name, std::string_view caption, int& index);
+  /// Makes the group when it has none of that name yet.
+  Status AddRadioButton(std::string_view group, std::string_view name, bool is_default, int& index);
+  /// A line of page text at the current position, in the current style.
+  Status AddCaption(std::string_view caption);
+
  private:
   bool HasChanges() override;
   Status OnDocumentOpened() override;
@@ -72,6 +89,22 @@ class PdfFormEngine final : public PdfEditEngineBase {
   // form_flattening.cpp
   Status DrawField(FormField& field, PdfStream& appearance);
 
+  // form_adding.cpp
+  FormField& CreateField(FieldKind kind, std::string_view name, std::string_view parent_name,
+                         int page_index);
+  Status AddField(FormField& field, const std::function<void(FormField&)>& fill, int& index);
+  Status InsertField(FormField& field);
+  FormField* FindFieldByFullName(std::string_view name) const;
+  Status CreateDictionary(FormField& field);
+  Status GiveStateAppearances(FormField& field, PdfDictionary& dictionary);
+
+  // field_templates.cpp
+  enum class Template { kRadioOn, kRadioOff, kCheckOn, kCheckOff };
+  /// Made in the open document on first use, and forgotten when it closes.
+  Status GetTemplate(Template which, ObjectId& out);
+  Status GetCheckBoxFont(ObjectId& out);
+  void ForgetTemplates();
+
   std::vector<std::unique_ptr<FormField>> fields_;
   /// While the fields are loaded: their dictionaries, so that a cycle of Kids ends.
   std::unordered_set<const PdfDictionary*> loaded_;
@@ -82,6 +115,12 @@ class PdfFormEngine final : public PdfEditEngineBase {
   /// The pages that flattening has drawn on.
   std::set<int> wrapped_pages_;
   ByteString answer_;
+  struct Templates {
+    std::optional<ObjectId> streams[4];
+    std::optional<ObjectId> check_font;
+    /// The string that shows the check mark in that font.
+    ByteString check_mark;
+  } templates_;
 };
 
 }  // namespace vellumark

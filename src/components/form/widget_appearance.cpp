@@ -44,8 +44,10 @@ PdfDictionary& FontDictionaryOf(PdfDictionary& resources) {
   return fonts ? *fonts : resources.AddDictionary("Font");
 }
 
-/// Lets the page know a font under that name, unless it has one of that name.
-void AddPageFont(PdfDocument& document, int page_index, std::string_view name, ObjectId font) {
+}  // namespace
+
+void AddPageFontResource(PdfDocument& document, int page_index, std::string_view name,
+                         ObjectId font) {
   if (page_index < 0 || page_index >= static_cast<int>(document.pages().size())) return;
   PdfDictionary* page = document.pages()[page_index].dictionary;
   if (!page) return;
@@ -58,7 +60,10 @@ void AddPageFont(PdfDocument& document, int page_index, std::string_view name, O
   page->MarkEnclosingChanged();
 }
 
-}  // namespace
+Status AddFontToDocument(PdfDocument& document, const FontDictionary& font, ObjectId& id) {
+  DocumentSink sink(document);
+  return font.AddToDocument(sink, id);
+}
 
 Status WidgetAppearance::MakeFontName(ByteString& out) {
   ByteString bytes;
@@ -101,7 +106,7 @@ Status WidgetAppearance::ChooseFont(PdfDictionary& resources, std::string_view t
     if (!dictionary || !reference || !EqualsNoCase(dictionary->FindName("BaseFont"), font_name))
       continue;
     font.name.Assign(entry.key());
-    AddPageFont(document, field_.page_index(), font.name, reference->id());
+    AddPageFontResource(document, field_.page_index(), font.name, reference->id());
     FontDictionaryOf(resources).SetReference(font.name, reference->id());
     return Status::Ok();
   }
@@ -115,8 +120,7 @@ Status WidgetAppearance::ChooseFont(PdfDictionary& resources, std::string_view t
     font.embedded = std::make_unique<Type0Font>(file, document.owner());
     ByteString ignored;
     VM_TRY(font.embedded->EncodeTextHex(text, ignored));
-    DocumentSink sink(document);
-    VM_TRY(font.embedded->AddToDocument(sink, id));
+    VM_TRY(AddFontToDocument(document, *font.embedded, id));
     document.file().RaiseVersion(130, "1.3");
   } else {
     PdfDictionary& simple = PdfDictionary::Create(document.file());
@@ -128,7 +132,7 @@ Status WidgetAppearance::ChooseFont(PdfDictionary& resources, std::string_view t
   }
   form_fonts.SetReference(font.name, id);
   form_fonts.MarkEnclosingChanged();
-  AddPageFont(document, field_.page_index(), font.name, id);
+  AddPageFontResource(document, field_.page_index(), font.name, id);
   FontDictionaryOf(resources).SetReference(font.name, id);
   return Status::Ok();
 }

@@ -22,6 +22,12 @@ struct FormContext {
   bool compress_streams = false;
 };
 
+/// Lets the page know a font under that name, unless it has one of that name.
+void AddPageFontResource(PdfDocument& document, int page_index, std::string_view name,
+                         ObjectId font);
+/// Writes a font's dictionaries into the document.
+Status AddFontToDocument(PdfDocument& document, const FontDictionary& font, ObjectId& id);
+
 /// The normal appearance of a push button, text box, combo box or list box (ISO 32000-1, 12.7.3.3
 /// and 12.5.5), made from fixed templates in the field's size and the engine's text style.
 class WidgetAppearance {
