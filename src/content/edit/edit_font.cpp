@@ -104,7 +104,7 @@ ShortString FormatHex(uint64_t value, size_t digits) {
 }
 
 /// A Unicode value of a CMap: UTF-16BE code units as hexadecimal.
-void AppendUnicodeValue(std::string_view hex, ByteString& out) {
+void AppendUnicodeValue(std::string_view hex, StringBase& out) {
   ByteString units;
   units.AppendHexDecoded(hex);
   if (units.size() % 2 != 0) return;
@@ -262,7 +262,7 @@ int EditFont::CodePage() const {
   return 0;
 }
 
-void EditFont::DecodeBytes(std::string_view bytes, ByteString& out) const {
+void EditFont::DecodeBytes(std::string_view bytes, StringBase& out) const {
   const int code_page = CodePage();
   ByteString pending;
   const auto flush = [&] {

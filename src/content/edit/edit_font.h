@@ -53,7 +53,7 @@ class EditFont {
   int CodeLength() const;
 
   /// The text in UTF-8 that the bytes of a string show in this font.
-  void DecodeBytes(std::string_view bytes, ByteString& out) const;
+  void DecodeBytes(std::string_view bytes, StringBase& out) const;
   /// Whether EncodeText succeeds.
   bool CanEncode(std::string_view text) const;
   /// The string token that shows the text: a hex string of codes through the code map, else a

@@ -59,7 +59,7 @@ void TextStringItem::MarkPageModified() {
 
 // The strings of the operand are unescaped to bytes first (ISO 32000-1, 7.3.4), then the font
 // maps their codes to text: a TJ array gives its strings in order, without its numbers.
-const ByteString& TextStringItem::GetText() {
+const ShortString& TextStringItem::GetText() {
   if (decoded_valid_) return decoded_;
   decoded_.Clear();
   ContentLexer lexer(encoded_);

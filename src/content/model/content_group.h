@@ -108,8 +108,8 @@ class MarkedContent final : public TextBlock {
  public:
   void Init(std::string_view op, std::string_view tag);
   void SetOperator(std::string_view op) { op_.Assign(op); }
-  const ByteString& GetOperator() const { return op_; }
-  const ByteString& GetTag() const { return tag_; }
+  const ShortString& GetOperator() const { return op_; }
+  const ShortString& GetTag() const { return tag_; }
 
   Status WriteContent(ByteString& out) override;
 
@@ -120,8 +120,8 @@ class MarkedContent final : public TextBlock {
   }
 
  private:
-  ByteString op_ = "BDC";
-  ByteString tag_;
+  ShortString op_ = "BDC";
+  ShortString tag_;
 };
 
 }  // namespace vellumark

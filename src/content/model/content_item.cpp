@@ -14,7 +14,7 @@ double NumberOr0(std::string_view text) { return PdfHelpers::ParseNumber(text).v
 std::vector<double> ParseNumbers(const OperandList& operands) {
   std::vector<double> numbers;
   numbers.reserve(operands.size());
-  for (const ByteString& operand : operands) numbers.push_back(NumberOr0(operand));
+  for (const ShortString& operand : operands) numbers.push_back(NumberOr0(operand));
   return numbers;
 }
 
@@ -169,7 +169,7 @@ double TextOperatorItem::GetOperandNumber(int index) const {
 Status TextOperatorItem::WriteContent(ByteString& out) { return WriteAs(op_, out); }
 
 Status TextOperatorItem::WriteAs(std::string_view op, ByteString& out) {
-  for (const ByteString& operand : operands_) {
+  for (const ShortString& operand : operands_) {
     out.Append(operand);
     out.AppendChar(' ');
   }

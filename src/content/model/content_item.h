@@ -41,7 +41,7 @@ enum class ContentKind {
 constexpr uint32_t KindBit(ContentKind kind) { return uint32_t{1} << static_cast<int>(kind); }
 
 /// The text of operand lists, as the stream gave them or as an edit set them.
-using OperandList = std::vector<ByteString>;
+using OperandList = std::vector<ShortString>;
 
 /// One node of a page's content stream held in memory (ISO 32000-1, 7.8.2): an operator with its
 /// operands, or a group of items. Each writes its own operator back; what the model does not
@@ -82,7 +82,7 @@ class FontSelectItem final : public ContentItem {
  public:
   void Init(std::string_view name, double size, std::string_view op = "Tf");
   /// Without the slash, as the stream writes it.
-  const ByteString& GetName() const { return name_; }
+  const ShortString& GetName() const { return name_; }
   void SetName(std::string_view name) { name_.Assign(name); }
   double GetSize() const { return size_; }
   Status WriteContent(ByteString& out) override;
@@ -91,9 +91,9 @@ class FontSelectItem final : public ContentItem {
   uint32_t KindMask() const override { return KindBit(ContentKind::kFontSelect); }
 
  private:
-  ByteString name_;
+  ShortString name_;
   double size_ = 0;
-  ByteString op_ = "Tf";
+  ShortString op_ = "Tf";
 };
 
 /// An operator with numeric operands, such as rg or k.
@@ -102,7 +102,7 @@ class OperatorItem : public ContentItem {
   void Init(std::string_view op, std::vector<double> operands);
   /// Each text as a number; what is none counts as 0.
   void InitFromText(std::string_view op, const OperandList& operands);
-  const ByteString& GetOperator() const { return op_; }
+  const ShortString& GetOperator() const { return op_; }
   const std::vector<double>& GetOperands() const { return operands_; }
   Status WriteContent(ByteString& out) override;
 
@@ -111,7 +111,7 @@ class OperatorItem : public ContentItem {
   std::vector<double>& operands() { return operands_; }
 
  private:
-  ByteString op_;
+  ShortString op_;
   std::vector<double> operands_;
 };
 
@@ -169,7 +169,7 @@ class TextOperatorItem : public ContentItem {
   void InitText(std::string_view op, PageContent* page, FontSelectItem* font,
                 std::string_view text);
 
-  const ByteString& GetOperator() const { return op_; }
+  const ShortString& GetOperator() const { return op_; }
   const OperandList& GetOperands() const { return operands_; }
   TextStringItem* GetString() const { return text_.get(); }
   void SetString(std::unique_ptr<TextStringItem> text);
@@ -196,7 +196,7 @@ class TextOperatorItem : public ContentItem {
   uint32_t KindMask() const override { return KindBit(ContentKind::kTextOperator); }
 
  private:
-  ByteString op_;
+  ShortString op_;
   OperandList operands_;
   std::unique_ptr<TextStringItem> text_;
   TextOperatorItem* quote_partner_ = nullptr;
@@ -229,14 +229,14 @@ class SpanPropertiesItem final : public ContentItem {
 class RawTokenItem final : public ContentItem {
  public:
   void SetText(std::string_view text) { text_.Assign(text); }
-  const ByteString& GetText() const { return text_; }
+  const ShortString& GetText() const { return text_; }
   Status WriteContent(ByteString& out) override;
 
  protected:
   uint32_t KindMask() const override { return KindBit(ContentKind::kRawToken); }
 
  private:
-  ByteString text_;
+  ShortString text_;
 };
 
 /// Do: an XObject resource, and the image behind it once looked up.
@@ -244,7 +244,7 @@ class XObjectItem final : public ContentItem {
  public:
   void Init(std::string_view name) { name_.Assign(name); }
   void SetName(std::string_view name) { name_.Assign(name); }
-  const ByteString& GetName() const { return name_; }
+  const ShortString& GetName() const { return name_; }
   void SetImage(ImageItem* image) { image_ = image; }
   /// The image set, else the page's image of that name.
   ImageItem* GetImage();
@@ -254,7 +254,7 @@ class XObjectItem final : public ContentItem {
   uint32_t KindMask() const override { return KindBit(ContentKind::kXObject); }
 
  private:
-  ByteString name_;
+  ShortString name_;
   ImageItem* image_ = nullptr;
 };
 
@@ -269,11 +269,11 @@ class TextStringItem final : public ContentItem {
   void CopyFrom(const TextStringItem& from);
 
   /// The decoded text: by the font's ToUnicode map or code page, else the string's own bytes.
-  const ByteString& GetText();
+  const ShortString& GetText();
   /// Marks the page modified when the text changes.
   void SetText(std::string_view text);
   /// The bytes of the string token, or of a TJ array between its brackets.
-  const ByteString& GetEncoded() const { return encoded_; }
+  const ShortString& GetEncoded() const { return encoded_; }
   /// Marks the page modified when the bytes change.
   void SetEncoded(std::string_view encoded);
   /// Sets new bytes that show the same text, as a font written for the text gives them.
@@ -297,8 +297,8 @@ class TextStringItem final : public ContentItem {
   Status Encode(ByteString& out);
 
   PageContent* page_ = nullptr;
-  ByteString encoded_;
-  ByteString decoded_;
+  ShortString encoded_;
+  ShortString decoded_;
   bool decoded_valid_ = false;
   FontSelectItem* font_selection_ = nullptr;
   EditFont* font_ = nullptr;
