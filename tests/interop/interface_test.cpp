@@ -121,6 +121,18 @@ TEST(Library, RunsTheExplorerExample) {
   EXPECT_EQ(folder.Python("import pikepdf\nprint(pikepdf.open('out.pdf').Root.Lang)"), "en\n");
 }
 
+TEST(Library, RunsTheFormExample) {
+  const TempDir folder;
+  folder.Run(VELLUMARK_EMULATOR " " + Quote(VELLUMARK_BINARY_DIR "/examples/fill_form") + " .");
+  EXPECT_EQ(folder.Python("import pikepdf\n"
+                          "pdf = pikepdf.open('filled.pdf')\n"
+                          "f = {str(x.T): x for x in pdf.Root.AcroForm.Fields}\n"
+                          "print(str(f['name'].V), f['agree'].V)"),
+            "Ada Lovelace /Yes\n");
+  std::string text = folder.Run("pdftotext flat.pdf -");
+  EXPECT_NE(text.find("Ada Lovelace"), std::string::npos) << text;
+}
+
 TEST(Library, IsFoundByPkgConfigAndCMakeOnceInstalled) {
   const TempDir folder;
   const std::string tour = Quote(VELLUMARK_SOURCE_DIR "/examples/tour.c");
