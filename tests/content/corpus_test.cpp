@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "content/fixtures.h"
+#include "content/xmp/xmp_packet.h"
 
 namespace vellumark::test {
 namespace {
@@ -77,6 +78,51 @@ TEST(Corpus, RewrittenPagesLookTheSame) {
     ++checked;
   }
   EXPECT_GT(checked, 5);
+}
+
+TEST(Corpus, XmpPacketsComeBackWithTheSameProperties) {
+  REQUIRE_TEST_DATA();
+  TempDir dir;
+  dir.Run("mkdir before after");
+  const std::string names = dir.Run("/usr/bin/python3 -c " + Quote(R"(
+import glob, sys, pikepdf
+for n, path in enumerate(sorted(glob.glob(sys.argv[1] + '/*.pdf'))):
+    try:
+        with pikepdf.open(path) as pdf:
+            if '/Metadata' in pdf.Root:
+                open(f'before/{n}.xmp', 'wb').write(pdf.Root.Metadata.read_bytes())
+                print(n)
+    except Exception:
+        pass
+)") + " " + Quote(DataDir() + "/pdf/plain"));
+  std::istringstream lines(names);
+  int written = 0;
+  for (std::string name; std::getline(lines, name);) {
+    XmpPacket packet;
+    packet.InitStandardNamespaces();
+    if (!packet.Parse(dir.Read("before/" + name + ".xmp")).ok()) continue;
+    ByteString out;
+    ASSERT_OK(packet.Write(out)) << name;
+    dir.Write("after/" + name + ".xmp", out);
+    EXPECT_EQ(dir.Try("xmllint --noout after/" + name + ".xmp").exit_code, 0) << name;
+    ++written;
+  }
+  EXPECT_GT(written, 50);
+  // exiftool's reading of each packet that we read and wrote, against its reading of the input.
+  const std::string verdict = dir.Run("/usr/bin/python3 -c " + Quote(R"(
+import json, os, subprocess
+def read(folder):
+    out = subprocess.run(['exiftool', '-j', '-struct', '-G1', '-n', '-XMP:all', folder],
+                         capture_output=True).stdout
+    return {os.path.basename(t.pop('SourceFile')): t for t in json.loads(out or b'[]')}
+before, after = read('before'), read('after')
+for name, tags in sorted(after.items()):
+    old = before.get(name, {})
+    keys = [k for k in sorted(set(tags) | set(old)) if tags.get(k) != old.get(k)]
+    if keys: print(name, keys[:4], [str(tags.get(k))[:60] for k in keys[:2]],
+                   [str(old.get(k))[:60] for k in keys[:2]])
+)"));
+  EXPECT_EQ(verdict, "");
 }
 
 }  // namespace

@@ -50,7 +50,9 @@ void AddAttributes(XmlNodeRef element, XmpNode::List& list, bool skip_parse_type
     const std::string_view value = element.GetAttributeValue(i);
     if (skip_parse_type && XmpNode::HasResourceParseType(prefix, name, value)) continue;
     XmpNode* node = XmpNode::AddQualifier(prefix, name, value, list);
-    node->SetUri(ResolvePrefix(element, node->GetPrefix()));
+    // An attribute without a prefix is in no namespace, whatever the default one is (Namespaces
+    // in XML 1.0, 6.2); lang and type take theirs from the prefix given them.
+    if (!node->GetPrefix().empty()) node->SetUri(ResolvePrefix(element, node->GetPrefix()));
   }
 }
 
