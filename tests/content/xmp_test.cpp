@@ -108,6 +108,20 @@ TEST(XmpPacket, RefusesAPacketWithoutRdf) {
   EXPECT_EQ(packet.standard_namespaces().UriOfPrefix("XMPMM"), "http://ns.adobe.com/xap/1.0/mm/");
 }
 
+TEST(XmpPacket, KeepsAnElementWhosePrefixIsUndeclared) {
+  XmpPacket packet;
+  packet.InitStandardNamespaces();
+  ASSERT_OK(
+      packet.Parse("<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+                   "<rdf:Description><p:Odd q:a='1'><a/><b/></p:Odd></rdf:Description>"
+                   "</rdf:RDF>"));
+  ByteString written;
+  ASSERT_OK(packet.Write(written));
+  EXPECT_NE(written.view().find("<p:Odd xmlns:rdf="), std::string_view::npos) << written.view();
+  XmpPacket again;
+  EXPECT_OK(again.Parse(written));
+}
+
 TEST(XmpNode, AddsAndRemovesNodes) {
   XmpNode::List list;
   EXPECT_EQ(XmpNode::AddQualifier("", "LANG", "en", list)->GetPrefix(), "xml");

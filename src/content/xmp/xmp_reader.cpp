@@ -89,7 +89,11 @@ void XmpNode::Keep(XmlNodeRef element, const XmpReadContext& context) {
   const XmlSourceRange range = element.GetSourceRange();
   if (range.end <= range.begin || range.end > context.source.size()) return;
   const std::string_view text = context.source.substr(range.begin, range.end - range.begin);
-  const ByteString name = element.GetName();
+  // The name as the text spells it, which an undeclared prefix leaves out of the DOM's name.
+  size_t name_end = 1;
+  while (name_end < text.size() &&
+         std::string_view(" \t\r\n/>").find(text[name_end]) == std::string_view::npos)
+    ++name_end;
   // The declarations of the ancestors that the element's names may use go onto its start tag,
   // the innermost for each prefix, unless the element declares that prefix itself.
   std::map<ByteString, ByteString> outside;
@@ -102,13 +106,13 @@ void XmpNode::Keep(XmlNodeRef element, const XmpReadContext& context) {
     if (const auto declaration = element.FindNamespaceRecord(i))
       outside.erase(ByteString(declaration->prefix));
   }
-  value_.Assign(text.substr(0, 1 + name.size()));
+  value_.Assign(text.substr(0, name_end));
   for (const auto& [prefix, uri] : outside) {
     value_.Append(prefix.empty() ? " xmlns=\"" : Concat(" xmlns:", prefix, "=\""));
     value_.Append(uri);
     value_.AppendChar('"');
   }
-  value_.Append(text.substr(1 + name.size()));
+  value_.Append(text.substr(name_end));
 }
 
 void XmpNode::ParseChildren(XmlNodeRef element, bool in_list, List& list,
