@@ -1,6 +1,7 @@
 // PDFForm, judged by pikepdf, qpdf, poppler and MuPDF.
 
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 
 #include "interop/host.h"
@@ -387,6 +388,82 @@ pdf.save('broken.pdf')
   Open("broken.pdf");
   EXPECT_EQ(Text(VM_FORM_FIELD_FULL_NAME, "kid"), "top.kid");
   EXPECT_LT(form_.Int(VM_FORM_FIELD_COUNT), 100);
+}
+
+/// What MuPDF reports of a file, but the note that it has no colour management.
+std::string RenderErrors(const TempDir& dir, const std::string& file) {
+  std::string errors = dir.Try("timeout 20 mutool draw -q -F pgm -o /dev/null " + file + " 1").err;
+  const std::string note = "warning: ICC support is not available\n";
+  for (size_t at; (at = errors.find(note)) != std::string::npos;) errors.erase(at, note.size());
+  return errors;
+}
+
+// The forms of others: every named field filled, saved, and flattened.
+TEST(FormCorpus, FillsAndFlattensTheFormsOfOthers) {
+  REQUIRE_TEST_DATA();
+  const TempDir dir;
+  const std::vector<std::string> all = ListFiles(DataDir() + "/pdf/plain", ".pdf");
+  const size_t step = std::getenv("VELLUMARK_FULL_CORPUS") ? 1 : 4;
+  size_t forms = 0, checked = 0;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const std::string& path = all[i];
+    if (ReadFile(path).find("/AcroForm") == std::string::npos || forms++ % step != 0) continue;
+    if (dir.Try("qpdf --check " + Quote(path)).exit_code != 0) continue;
+    SCOPED_TRACE(path.substr(path.rfind('/') + 1));
+    Component form(kPdfForm);
+    form.Config("EnforcePDFA=false");
+    form.Set(VM_FORM_INPUT_FILE, path);
+    if (form.Do(VM_FORM_DO_OPEN) != 0) continue;
+    int text_fields = 0;
+    for (int f = 0; f < form.Int(VM_FORM_FIELD_COUNT); ++f) {
+      if (form.Text(VM_FORM_FIELD_NAME, f).empty()) continue;
+      const int type = form.Int(VM_FORM_FIELD_TYPE, f);
+      if (type == ftTextBox) {
+        form.Set(VM_FORM_FIELD_VALUE, "Vellumark", f);
+        ++text_fields;
+      } else if (type == ftCheckBox) {
+        form.Set(VM_FORM_FIELD_VALUE, "true", f);
+      }
+    }
+    form.Set(VM_FORM_OUTPUT_FILE, dir.Path("filled.pdf"));
+    form.Set(VM_FORM_OVERWRITE, 1);
+    ASSERT_DONE(form, VM_FORM_DO_CLOSE);
+    EXPECT_EQ(dir.Try("qpdf --check filled.pdf").exit_code, 0);
+    if (text_fields > 0) {
+      EXPECT_EQ(dir.Python(R"(
+import pikepdf
+pdf = pikepdf.open('filled.pdf')
+seen, found = set(), False
+todo = list(pdf.Root.AcroForm.Fields)
+while todo and len(seen) < 10000:
+    f = todo.pop()
+    if not isinstance(f, pikepdf.Dictionary) or f.objgen in seen:
+        continue
+    seen.add(f.objgen)
+    found = found or f.get('/V') == 'Vellumark'
+    todo.extend(f.get('/Kids', []))
+print(found))"),
+                "True\n");
+    }
+
+    form.Set(VM_FORM_INPUT_FILE, dir.Path("filled.pdf"));
+    form.Set(VM_FORM_OUTPUT_FILE, dir.Path("flat.pdf"));
+    ASSERT_DONE(form, VM_FORM_DO_OPEN);
+    // A field whose kids could not all be read cannot go; flattening then stops.
+    if (const int code = form.Do(VM_FORM_DO_FLATTEN); code != 0) {
+      EXPECT_EQ(code, 1207) << form.error();
+      continue;
+    }
+    ASSERT_DONE(form, VM_FORM_DO_CLOSE);
+    EXPECT_EQ(dir.Try("qpdf --check flat.pdf").exit_code, 0);
+    // Flattening may leave a reader less to complain of, never more.
+    const std::string before = RenderErrors(dir, Quote(path));
+    std::istringstream after(RenderErrors(dir, "flat.pdf"));
+    for (std::string line; std::getline(after, line);)
+      EXPECT_NE(before.find(line), std::string::npos) << line;
+    ++checked;
+  }
+  EXPECT_GT(checked, 10u) << "of " << forms << " forms";
 }
 
 }  // namespace
