@@ -101,7 +101,7 @@ Status EditDocument::FindOrAddImage(PdfStream* stream, ImageItem** out) {
   if (stream) images_by_stream_.emplace(stream, image);
   ImageSource& source = *sources_.emplace_back(std::make_unique<ImageSource>());
   source.SetImage(image);
-  if (listener_) listener_->ApplyImageSettings(source);
+  source.ApplyEngineSettings(listener_);
   return Status::Ok();
 }
 

@@ -176,7 +176,10 @@ Status EditFont::Load(PdfDictionary* dictionary) {
 
 void EditFont::Map(std::string_view code, std::string_view unicode) {
   if (code_map_.size() >= kMaxMapEntries) return;
-  if (code_map_.empty()) code_digits_ = static_cast<int>(code.size());
+  if (code_map_.empty()) {
+    code_digits_ = static_cast<int>(code.size());
+    first_code_.Assign(code);
+  }
   code_map_.insert_or_assign(ShortString(code), ShortString(unicode));
   unicode_map_.emplace(ShortString(unicode), ShortString(code));
 }

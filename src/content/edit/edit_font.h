@@ -29,6 +29,7 @@ class EditFont {
     composite_ = true;
     code_map_.clear();
     unicode_map_.clear();
+    first_code_.Clear();
   }
   /// BaseFont without a subset tag; for a new font, the name asked for.
   const ByteString& GetName() const { return name_; }
@@ -49,6 +50,9 @@ class EditFont {
   const ShortString* FindUnicode(std::string_view code) const;
   /// The first code mapped to the value, or null.
   const ShortString* FindCodeForUnicode(std::string_view unicode) const;
+  /// The first code read and its value; null for an empty map.
+  const ShortString* FirstCode() const { return first_code_.empty() ? nullptr : &first_code_; }
+  const ShortString* FirstUnicode() const { return FindUnicode(first_code_); }
   /// Bytes per character code: from the map, else 2 for a composite font and 1 for a simple one.
   int CodeLength() const;
 
@@ -78,6 +82,7 @@ class EditFont {
   /// The reverse of code_map_; the first code read for a value wins.
   HashMap<ShortString, ShortString> unicode_map_;
   int code_digits_ = 0;
+  ShortString first_code_;
 };
 
 }  // namespace vellumark

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "content/edit/edit_document.h"
 #include "content/edit/image_item.h"
 #include "pdf/colors.h"
 #include "pdf/numbers.h"
@@ -83,6 +84,10 @@ std::string_view ImageSource::GetData() const {
 
 void ImageSource::SetData(std::string_view data) {
   if (image_) image_->image.data.Assign(data);
+}
+
+void ImageSource::ApplyEngineSettings(EditEngineListener* engine) {
+  if (engine) engine->ApplyImageSettings(*this);
 }
 
 std::string_view ImageSource::GetImageTypeName() const {

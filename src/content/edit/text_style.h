@@ -97,6 +97,8 @@ class ImageSource : public OwnedObject {
   std::string_view GetData() const;
   /// Replaces the image's data; does nothing without an image.
   void SetData(std::string_view data);
+  /// Takes the position and placement of the engine, when it is the one that places images.
+  void ApplyEngineSettings(EditEngineListener* engine);
   /// "JPEG2000", "JPEG", "Mask", "MaskInverted", "Custom", or "".
   std::string_view GetImageTypeName() const;
 

@@ -1,6 +1,7 @@
 #include <array>
 
 #include "content/edit/edit_document.h"
+#include "content/helpers/document_helpers.h"
 #include "crypto/random/random_source.h"
 #include "fonts/font_dictionary.h"
 #include "fonts/font_library.h"
@@ -52,15 +53,15 @@ void SelectFontForRun(TextOperatorItem& run, std::string_view resource) {
 
 /// Enters the written font on the pages of the runs, and gives the page entries of the new font
 /// its resource name.
-Status AddFontToPages(const PointerList<TextOperatorItem>& runs, std::string_view resource,
-                      ObjectId id, EditFont& font) {
+Status AddFontToPages(PdfDocument& document, const PointerList<TextOperatorItem>& runs,
+                      std::string_view resource, ObjectId id, EditFont& font) {
   for (TextOperatorItem* run : runs) {
     PageContent* page = run->GetPage();
     if (!page) continue;
     PdfDictionary* fonts = page->GetFontDictionary();
     if (!fonts) return error::kPdfInternal;
     if (!fonts->HasKey(resource)) {
-      fonts->SetReference(resource, id);
+      PdfHelpers::SetReferenceEntry(*fonts, document, id, resource);
       fonts->MarkEnclosingChanged();
     }
     for (auto& entry : page->fonts())
@@ -128,7 +129,7 @@ Status EditDocument::WriteStandardFont(std::string_view name,
   VM_TRY(font.AddToDocument(sink, id));
   EditFont& edit_font = *runs.front()->GetString()->GetFont();
   const ByteString resource = NewResourceName("F", runs.front()->GetPage()->GetFontDictionary());
-  VM_TRY(AddFontToPages(runs, resource, id, edit_font));
+  VM_TRY(AddFontToPages(*this, runs, resource, id, edit_font));
   // The runs are encoded by WinAnsiEncoding, which the font now names.
   edit_font.SetDictionary(ResolveDictionary(*this, id));
   return Status::Ok();
@@ -156,7 +157,7 @@ Status EditDocument::WriteEmbeddedFont(std::string_view name,
   VM_TRY(font.AddToDocument(sink, id));
   EditFont& edit_font = *runs.front()->GetString()->GetFont();
   const ByteString resource = NewResourceName("F", runs.front()->GetPage()->GetFontDictionary());
-  VM_TRY(AddFontToPages(runs, resource, id, edit_font));
+  VM_TRY(AddFontToPages(*this, runs, resource, id, edit_font));
   // Its codes are glyph positions, which no further text can extend: later text needs a new font.
   edit_font.MarkWritten(ResolveDictionary(*this, id));
   PdfDocument::file().RaiseVersion(130, "1.3");
@@ -204,7 +205,7 @@ Status EditDocument::WriteImages() {
       PdfDictionary* xobjects = page->GetXObjectDictionary();
       if (!xobjects) return error::kPdfInternal;
       if (!xobjects->HasKey(image->resource_name())) {
-        xobjects->SetReference(image->resource_name(), id);
+        PdfHelpers::SetReferenceEntry(*xobjects, *this, id, image->resource_name());
         xobjects->MarkEnclosingChanged();
       }
       for (auto& entry : page->images())

@@ -75,6 +75,8 @@ class PageContent final : public TextBlock {
   PdfDictionary* GetFontDictionary();
   PdfDictionary* GetXObjectDictionary();
   void SetResources(PdfDictionary* resources) { resources_ = resources; }
+  void SetFontDictionary(PdfDictionary* fonts) { font_dictionary_ = fonts; }
+  void SetXObjectDictionary(PdfDictionary* xobjects) { xobject_dictionary_ = xobjects; }
 
   Status AddFontResource(std::string_view name, PdfDictionary* font, EditFont** out = nullptr);
   Status AddImageResource(std::string_view name, PdfStream* image, ImageItem** out = nullptr);
