@@ -109,7 +109,14 @@ void XmpNode::Keep(XmlNodeRef element, const XmpReadContext& context) {
   value_.Assign(text.substr(0, name_end));
   for (const auto& [prefix, uri] : outside) {
     value_.Append(prefix.empty() ? " xmlns=\"" : Concat(" xmlns:", prefix, "=\""));
-    value_.Append(uri);
+    for (const char c : uri.view()) {
+      // The URI as an attribute value (XML 1.0, 3.1): quotes, ampersands and brackets escaped.
+      const std::string_view escaped = c == '"'   ? "&quot;"
+                                       : c == '&' ? "&amp;"
+                                       : c == '<' ? "&lt;"
+                                                  : std::string_view(&c, 1);
+      value_.Append(escaped);
+    }
     value_.AppendChar('"');
   }
   value_.Append(text.substr(name_end));
