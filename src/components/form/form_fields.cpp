@@ -63,10 +63,12 @@ PdfDictionary* DictionaryOf(PdfObject* object) {
   return FollowReference(object).ok() ? As<PdfDictionary>(object) : nullptr;
 }
 
-/// Removes the first item of `array` that leads to `dictionary`; answers whether there was one.
+/// Removes an item of `array` that leads to `dictionary`; answers whether there was one. The
+/// search runs from the end, where the fields that go first stand when a whole form goes; items
+/// that lead to the same dictionary are alike, so which of them goes makes no difference.
 bool RemoveItemFor(PdfArray& array, const PdfDictionary* dictionary,
                    PdfObject** removed = nullptr) {
-  for (int i = 0; i < array.Count(); ++i) {
+  for (int i = array.Count(); i-- > 0;) {
     PdfObject* item = array.GetItemPointer(i);
     if (DictionaryOf(item) != dictionary) continue;
     if (removed) *removed = item;
@@ -202,16 +204,15 @@ Status PdfFormEngine::RemoveFieldAt(int index) {
     }
     return false;
   };
-  for (int i = field_count(); i-- > 0;) {
+  // Descendants stand after their field in the list.
+  for (int i = field_count(); i-- > index + 1;) {
     if (!descends(*fields_[i])) continue;
     VM_TRY(DetachField(*fields_[i]));
     fields_.erase(fields_.begin() + i);
   }
-  const auto position =
-      std::ranges::find_if(fields_, [field](const auto& f) { return f.get() == field; });
   VM_TRY(DetachField(*field));
   FormField* parent = field->parent();
-  fields_.erase(position);
+  fields_.erase(fields_.begin() + index);
   if (parent) parent->UpdateTerminal();
   return Status::Ok();
 }
