@@ -111,9 +111,9 @@ MemberTable BuildExplorerTable() {
           [](ConfigurableObject& engine) { static_cast<PdfEngineBase&>(engine).ClearInterrupt(); }};
   AddInputAndOutput(table);
   AddNodeList(table, VM_EXPLORER_ROOT_OBJECT_COUNT, VM_EXPLORER_ROOT_OBJECT,
-              &PdfExplorerEngine::root_objects, &PdfExplorerEngine::SetRootObjectValue);
+              &PdfExplorerEngine::RootObjects, &PdfExplorerEngine::SetRootObjectValue);
   AddNodeList(table, VM_EXPLORER_SELECTED_OBJECT_COUNT, VM_EXPLORER_SELECTED_OBJECT,
-              &PdfExplorerEngine::selected_objects, &PdfExplorerEngine::SetSelectedObjectValue);
+              &PdfExplorerEngine::SelectedObjects, &PdfExplorerEngine::SetSelectedObjectValue);
 
   table.methods = {
       {VM_EXPLORER_DO_ADD_CONTAINER,

@@ -32,8 +32,8 @@ class PdfExplorerEngine final : public PdfEngineBase {
   /// A blank document, whose trailer entries become the root objects.
   Status CreateNew();
 
-  const NodeList& root_objects() const { return root_objects_; }
-  const NodeList& selected_objects() const { return selected_objects_; }
+  const NodeList& RootObjects() const { return root_objects_; }
+  const NodeList& SelectedObjects() const { return selected_objects_; }
   /// Only the value of a node can change from outside.
   void SetRootObjectValue(int index, std::string_view value);
   void SetSelectedObjectValue(int index, std::string_view value);
@@ -93,6 +93,10 @@ class PdfExplorerEngine final : public PdfEngineBase {
   Status AddToArray(PdfArray& array, std::string_view base_path, PdfObject& object, bool indirect,
                     ByteString& path);
   ByteString MakeIndirect(PdfObject& object);
+  /// These remove the first entry or item that holds `object`, or the value of the indirect
+  /// object that it refers to.
+  Status RemoveFromDictionary(PdfDictionary& dictionary, PdfObject& object);
+  Status RemoveFromArray(PdfArray& array, PdfObject& object);
   Status MakeObject(int type, std::string_view value, PdfObject*& out);
   void RefreshNodesOf(const PdfObject& container);
 

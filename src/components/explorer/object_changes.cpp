@@ -209,43 +209,52 @@ void PdfExplorerEngine::RefreshNodesOf(const PdfObject& container) {
   }
 }
 
+Status PdfExplorerEngine::RemoveFromDictionary(PdfDictionary& dictionary, PdfObject& object) {
+  PdfObject* target = nullptr;
+  VM_TRY(TargetOf(object, target));
+  const auto& entries = dictionary.entries();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (!Holds(entries[i].value(), target)) continue;
+    dictionary.RemoveAt(static_cast<int>(i));
+    break;
+  }
+  return Status::Ok();
+}
+
+Status PdfExplorerEngine::RemoveFromArray(PdfArray& array, PdfObject& object) {
+  PdfObject* target = nullptr;
+  VM_TRY(TargetOf(object, target));
+  for (int i = 0; i < array.Count(); ++i) {
+    if (!Holds(*array.GetItemPointer(i), target)) continue;
+    array.RemoveAt(i);
+    break;
+  }
+  return Status::Ok();
+}
+
 Status PdfExplorerEngine::RemoveObject(std::string_view path) {
   NodeList found;
   VM_TRY(ResolveOne(path, found));
-  PdfObject* object = found.front().object();
+  const ObjectNode& node = found.front();
+  PdfObject* object = node.object();
   if (!object) return Unsupported(*this);
-  PdfReference* reference = As<PdfReference>(object);
-  PdfObject* container = object->parent();
+  PdfObject* container = node.GetParentContainer();
 
   // A reference of the file's own list, or one that nothing holds: the object stays in the file,
   // and only leaves the update.
-  if (reference && (!container || found.front().disposition() == Disposition::kReferenceInFile)) {
+  if (PdfReference* reference = As<PdfReference>(object); reference && !container) {
     PdfIndirectObject* indirect = nullptr;
     VM_TRY(reference->Resolve(indirect));
     if (indirect) indirect->KeepOutOfUpdate();
     SetModified();
     return Status::Ok();
   }
-  if (!container) return Unsupported(*this);
-  if (PdfIndirectObject* holder = As<PdfIndirectObject>(container)) container = &holder->value();
-
-  PdfObject* target = nullptr;
-  VM_TRY(TargetOf(*object, target));
-  PdfDictionary* dictionary = As<PdfDictionary>(container);
-  if (PdfStream* stream = As<PdfStream>(container)) dictionary = &stream->dictionary();
-  if (dictionary) {
-    const auto& entries = dictionary->entries();
-    for (size_t i = 0; i < entries.size(); ++i) {
-      if (!Holds(entries[i].value(), target)) continue;
-      dictionary->RemoveAt(static_cast<int>(i));
-      break;
-    }
+  if (PdfStream* stream = As<PdfStream>(container)) {
+    VM_TRY(RemoveFromDictionary(stream->dictionary(), *object));
+  } else if (PdfDictionary* dictionary = As<PdfDictionary>(container)) {
+    VM_TRY(RemoveFromDictionary(*dictionary, *object));
   } else if (PdfArray* array = As<PdfArray>(container)) {
-    for (int i = 0; i < array->Count(); ++i) {
-      if (!Holds(*array->GetItemPointer(i), target)) continue;
-      array->RemoveAt(i);
-      break;
-    }
+    VM_TRY(RemoveFromArray(*array, *object));
   } else {
     return Unsupported(*this);
   }

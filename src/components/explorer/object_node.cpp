@@ -152,6 +152,14 @@ void ObjectNode::BuildStringValue() {
   }
 }
 
+PdfObject* ObjectNode::GetParentContainer() const {
+  if (!object_ || disposition_ == Disposition::kReferenceInFile) return nullptr;
+  PdfObject* parent = object_->parent();
+  // A value of an indirect object stands in the container of the reference that led to it.
+  if (PdfIndirectObject* holder = As<PdfIndirectObject>(parent)) parent = holder->parent();
+  return parent;
+}
+
 void ObjectNode::SetValue(std::string_view text) {
   value_.Assign(text);
   changed_ = true;
@@ -185,7 +193,7 @@ Status ObjectNode::Commit() {
       return Status::Ok();
   }
   resolved->MarkEnclosingChanged();
-  changed_ = false;
+  ClearChanged();
   return Status::Ok();
 }
 

@@ -49,6 +49,10 @@ class ObjectNode {
   /// Stores a value text, which Commit writes into the object.
   void SetValue(std::string_view text);
   bool IsChanged() const { return changed_; }
+  void ClearChanged() { changed_ = false; }
+  /// The array, dictionary or stream that holds the object; null for a reference of the file's
+  /// own list and for the trailer.
+  PdfObject* GetParentContainer() const;
   /// Writes a changed value into the object, marks the object changed, and clears the flag, so
   /// that a later commit cannot write this value over a newer change.
   Status Commit();
