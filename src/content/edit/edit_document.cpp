@@ -25,7 +25,22 @@ void EditDocument::InsertPageRecord(const PageRecord& record, int index) {
 }
 
 void EditDocument::ResetMedia() {
-  for (const auto& page : pages_) page->images().clear();
+  // The pages let go of the images first, so that no item points at one.
+  for (const auto& page : pages_) {
+    page->images().clear();
+    std::vector<ContentGroup*> groups = {page.get()};
+    while (!groups.empty()) {
+      ContentGroup* group = groups.back();
+      groups.pop_back();
+      for (const auto& child : group->GetChildren()) {
+        if (child->IsKindOf(ContentKind::kXObject)) {
+          static_cast<XObjectItem&>(*child).SetImage(nullptr);
+        } else if (child->IsKindOf(ContentKind::kGroup)) {
+          groups.push_back(static_cast<ContentGroup*>(child.get()));
+        }
+      }
+    }
+  }
   images_by_stream_.clear();
   images_.clear();
   sources_.clear();

@@ -123,7 +123,7 @@ void TextOperatorItem::Init(std::string_view op, OperandList operands) {
 void TextOperatorItem::Init(std::string_view op, OperandList operands, PageContent* page,
                             std::string_view encoded, FontSelectItem* font) {
   Init(op, std::move(operands));
-  text_ = std::make_unique<TextStringItem>();
+  text_.emplace();
   text_->SetParent(GetParent());
   text_->Init(page, font);
   text_->SetEncoded(encoded);
@@ -142,13 +142,18 @@ void TextOperatorItem::Init(std::string_view op, const std::vector<double>& oper
 void TextOperatorItem::InitText(std::string_view op, PageContent* page, FontSelectItem* font,
                                 std::string_view text) {
   Init(op, OperandList{});
-  text_ = std::make_unique<TextStringItem>();
+  text_.emplace();
   text_->SetParent(GetParent());
   text_->Init(page, font);
   text_->SetText(text);
 }
 
-void TextOperatorItem::SetString(std::unique_ptr<TextStringItem> text) { text_ = std::move(text); }
+void TextOperatorItem::SetString(const TextStringItem* from) {
+  text_.reset();
+  if (!from) return;
+  text_.emplace();
+  text_->CopyFrom(*from);
+}
 
 void TextOperatorItem::SetOperand(int index, std::string_view text) {
   if (IsValidIndex(operands_, index)) operands_[index].Assign(text);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -153,6 +154,52 @@ class MatrixItem final : public ContentItem {
   std::vector<double> values_;
 };
 
+/// The string operand of a text-showing operator, held both as the bytes of the stream and as
+/// UTF-8 text. One of the two is the source at any time: setting either drops the other, which is
+/// made again from it when asked for.
+class TextStringItem final : public ContentItem {
+ public:
+  /// Binds the string to the page and the font selection in force; the font is the page's font of
+  /// that resource name.
+  void Init(PageContent* page, FontSelectItem* font);
+  void CopyFrom(const TextStringItem& from);
+
+  /// The decoded text: by the font's ToUnicode map or code page, else the string's own bytes.
+  const ShortString& GetText();
+  /// Marks the page modified when the text changes.
+  void SetText(std::string_view text);
+  /// The bytes of the string token, or of a TJ array between its brackets.
+  const ShortString& GetEncoded() const { return encoded_; }
+  /// Marks the page modified when the bytes change.
+  void SetEncoded(std::string_view encoded);
+  /// Sets new bytes that show the same text, as a font written for the text gives them.
+  void SetEncodedKeepingText(std::string_view encoded);
+
+  EditFont* GetFont() const { return font_; }
+  void SetFont(EditFont* font) { font_ = font; }
+  FontSelectItem* GetFontSelection() const { return font_selection_; }
+  void SetFontSelection(FontSelectItem* font) { font_selection_ = font; }
+  PageContent* GetPage() override { return page_; }
+  void SetPage(PageContent* page) { page_ = page; }
+
+  /// Encodes the text when needed. kCannotEncodeText when the font has no code for a character.
+  Status WriteContent(ByteString& out) override;
+
+ protected:
+  uint32_t KindMask() const override { return KindBit(ContentKind::kTextString); }
+
+ private:
+  void MarkPageModified();
+  Status Encode(ByteString& out);
+
+  PageContent* page_ = nullptr;
+  ShortString encoded_;
+  ShortString decoded_;
+  bool decoded_valid_ = false;
+  FontSelectItem* font_selection_ = nullptr;
+  EditFont* font_ = nullptr;
+};
+
 /// A text operator (Td, Tj, TJ and the like): operand texts written as they stand, and for the
 /// text-showing ones a string.
 class TextOperatorItem : public ContentItem {
@@ -171,8 +218,10 @@ class TextOperatorItem : public ContentItem {
 
   const ShortString& GetOperator() const { return op_; }
   const OperandList& GetOperands() const { return operands_; }
-  TextStringItem* GetString() const { return text_.get(); }
-  void SetString(std::unique_ptr<TextStringItem> text);
+  TextStringItem* GetString() { return text_ ? &*text_ : nullptr; }
+  const TextStringItem* GetString() const { return text_ ? &*text_ : nullptr; }
+  /// A copy of `from`, or no string for null.
+  void SetString(const TextStringItem* from);
   /// An index outside the list changes nothing.
   void SetOperand(int index, std::string_view text);
   Status SetOperand(int index, double value);
@@ -198,7 +247,8 @@ class TextOperatorItem : public ContentItem {
  private:
   ShortString op_;
   OperandList operands_;
-  std::unique_ptr<TextStringItem> text_;
+  // Held in place: a page has as many strings as text operators.
+  std::optional<TextStringItem> text_;
   TextOperatorItem* quote_partner_ = nullptr;
   bool changed_ = false;
 };
@@ -256,52 +306,6 @@ class XObjectItem final : public ContentItem {
  private:
   ShortString name_;
   ImageItem* image_ = nullptr;
-};
-
-/// The string operand of a text-showing operator, held both as the bytes of the stream and as
-/// UTF-8 text. One of the two is the source at any time: setting either drops the other, which is
-/// made again from it when asked for.
-class TextStringItem final : public ContentItem {
- public:
-  /// Binds the string to the page and the font selection in force; the font is the page's font of
-  /// that resource name.
-  void Init(PageContent* page, FontSelectItem* font);
-  void CopyFrom(const TextStringItem& from);
-
-  /// The decoded text: by the font's ToUnicode map or code page, else the string's own bytes.
-  const ShortString& GetText();
-  /// Marks the page modified when the text changes.
-  void SetText(std::string_view text);
-  /// The bytes of the string token, or of a TJ array between its brackets.
-  const ShortString& GetEncoded() const { return encoded_; }
-  /// Marks the page modified when the bytes change.
-  void SetEncoded(std::string_view encoded);
-  /// Sets new bytes that show the same text, as a font written for the text gives them.
-  void SetEncodedKeepingText(std::string_view encoded);
-
-  EditFont* GetFont() const { return font_; }
-  void SetFont(EditFont* font) { font_ = font; }
-  FontSelectItem* GetFontSelection() const { return font_selection_; }
-  void SetFontSelection(FontSelectItem* font) { font_selection_ = font; }
-  PageContent* GetPage() override { return page_; }
-  void SetPage(PageContent* page) { page_ = page; }
-
-  /// Encodes the text when needed. kCannotEncodeText when the font has no code for a character.
-  Status WriteContent(ByteString& out) override;
-
- protected:
-  uint32_t KindMask() const override { return KindBit(ContentKind::kTextString); }
-
- private:
-  void MarkPageModified();
-  Status Encode(ByteString& out);
-
-  PageContent* page_ = nullptr;
-  ShortString encoded_;
-  ShortString decoded_;
-  bool decoded_valid_ = false;
-  FontSelectItem* font_selection_ = nullptr;
-  EditFont* font_ = nullptr;
 };
 
 namespace error {
