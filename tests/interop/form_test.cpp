@@ -226,6 +226,14 @@ TEST_F(Form, FlattensTheValuesIntoThePage) {
   EXPECT_LT(darkest, 100) << "the widgets show nothing";
 }
 
+// The fixture's name field has the value Ada and an appearance that shows nothing.
+TEST_F(Form, FlattensAValueThatItsAppearanceHides) {
+  Open("form.pdf");
+  ASSERT_DONE(form_, VM_FORM_DO_FLATTEN);
+  Save("flat.pdf");
+  EXPECT_NE(dir_.Run("pdftotext flat.pdf -").find("Ada"), std::string::npos);
+}
+
 TEST_F(Form, RemovesAFieldWithItsWidgets) {
   Open("form.pdf");
   ASSERT_DONE(form_, VM_FORM_DO_REMOVE_FIELD, {Find("color")});

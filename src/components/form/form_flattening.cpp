@@ -52,6 +52,17 @@ Matrix FitToRectangle(const PdfDictionary& appearance, double x, double y, doubl
   return {sx, 0, 0, sy, x - low_x * sx, y - low_y * sy};
 }
 
+/// Whether the content holds a text object (ISO 32000-1, 9.4).
+bool ShowsText(PdfStream& stream) {
+  ByteString data;
+  if (!stream.GetDecodedData(data).ok()) return true;
+  TextBlock block;
+  if (!ContentParser::Parse(data, nullptr, &block, nullptr, nullptr).ok()) return true;
+  PointerList<TextObject> texts;
+  block.CollectTextObjects(texts);
+  return !texts.empty();
+}
+
 }  // namespace
 
 Status PdfFormEngine::DrawField(FormField& field, PdfStream& appearance) {
@@ -141,6 +152,8 @@ Status PdfFormEngine::Flatten() {
       stream = As<PdfStream>(normal);
       const bool has_text =
           kind == FieldKind::kPushButton ? !field.caption().empty() : !field.value().empty();
+      // An appearance without a text object, such as an empty /Tx BMC EMC, would hide the value.
+      if (stream && has_text && !ShowsText(*stream)) stream = nullptr;
       if (!stream && has_text &&
           (kind == FieldKind::kTextBox || kind == FieldKind::kComboBox ||
            kind == FieldKind::kPushButton)) {
