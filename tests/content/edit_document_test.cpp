@@ -67,6 +67,34 @@ TEST(EditDocument, AddsAndReplacesTextInAnEmbeddedFont) {
   EXPECT_EQ(CountOf(fonts, "DejaVuSans"), 2) << fonts;
 }
 
+TEST(EditDocument, RefusesToRewriteContentInAnotherFilter) {
+  EditEngine engine(
+      MakeWithPikepdf("page = pdf.add_blank_page()\n"
+                      "page.obj.Contents = pdf.make_stream(b'42 54 20 45 54>', "
+                      "Filter=pikepdf.Name.ASCIIHexDecode)"));
+  EXPECT_FALSE(engine.Page(0).IsWritable());
+  EXPECT_EQ(engine.Page(0).ChildCount(), 0);
+  TextStyle style;
+  style.SetFontName("Helvetica");
+  ASSERT_OK(engine.Page(0).AddTextRun("new", "10", "10", style, false));
+  EXPECT_EQ(engine.document.WriteChanges(false, 0, 0), error::kUnsupportedFilter);
+}
+
+TEST(EditDocument, GivesAPageThatSharesItsContentAStreamOfItsOwn) {
+  EditEngine engine(MakeWithPikepdf(
+      "shared = pdf.make_stream(b'BT /F1 12 Tf 72 700 Td (shared) Tj ET')\n"
+      "font = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font, "
+      "Subtype=pikepdf.Name.Type1, BaseFont=pikepdf.Name.Helvetica))\n"
+      "for i in range(2):\n"
+      "    page = pdf.add_blank_page()\n"
+      "    page.obj.Resources = pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=font))\n"
+      "    page.obj.Contents = shared\n"));
+  EXPECT_EQ(engine.Page(0).ReplaceText("shared", "own"), 1);
+  const std::string saved = engine.Save();
+  EXPECT_TRUE(IsSound(saved));
+  EXPECT_EQ(Text(saved), "own\n\n\fshared\n\n\f");
+}
+
 TEST(EditDocument, LeavesAnUntouchedDocumentAsItWas) {
   const std::string input = MakeWithPikepdf(kStandardFonts);
   EditEngine engine(input);

@@ -95,8 +95,10 @@ inline size_t CorpusStep(size_t step) { return std::getenv("VELLUMARK_FULL_CORPU
 /// A document that pikepdf makes from a script, which has `pdf` and `pikepdf` at hand and leaves
 /// the document in `pdf`.
 inline std::string MakeWithPikepdf(std::string_view script) {
-  return Scratch().Python("import pikepdf, sys\npdf = pikepdf.new()\n" + std::string(script) +
-                          "\npdf.save(sys.stdout.buffer)\n");
+  return Scratch().Python(
+      "import pikepdf, sys\npdf = pikepdf.new()\n" + std::string(script) +
+      "\npdf.save(sys.stdout.buffer, "
+      "stream_decode_level=pikepdf.StreamDecodeLevel.none, compress_streams=False)\n");
 }
 
 /// Parses content into a page of no document, and writes it back.
