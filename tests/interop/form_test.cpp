@@ -378,6 +378,35 @@ TEST_F(Form, EmbedsTheFontsOfNewFieldsUnderPdfa) {
   Render(dir_, "pdfa-flat.pdf", "pdfa.pgm");
 }
 
+// A group that is its own only widget gives its widget entries to a kid before it gets another.
+TEST_F(Form, SplitsARadioGroupThatIsItsOwnWidget) {
+  dir_.Python(R"(
+import pikepdf
+from pikepdf import Array, Dictionary, Name, String
+pdf = pikepdf.open('sample.pdf')
+page = pdf.pages[0]
+on = pdf.make_stream(b'0 g 2 2 6 6 re f')
+off = pdf.make_stream(b'1 g 2 2 6 6 re f')
+group = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=Name.Btn,
+    Ff=32768, T=String('solo'), V=Name.a, AS=Name.a, Rect=Array([20, 20, 40, 40]), P=page.obj,
+    AP=Dictionary(N=Dictionary(a=on, Off=off))))
+page.Annots = Array([group])
+pdf.Root.AcroForm = Dictionary(Fields=Array([group]))
+pdf.save('merged.pdf')
+)");
+  Open("merged.pdf");
+  ASSERT_EQ(form_.Int(VM_FORM_FIELD_COUNT), 2);
+  ASSERT_DONE(form_, VM_FORM_DO_SET_POSITION, {"60", "20"});
+  ASSERT_DONE(form_, VM_FORM_DO_ADD_RADIO_BUTTON, {"solo", "b", 0});
+  Save("split.pdf");
+  EXPECT_EQ(Ask("split.pdf", R"(
+g = fields['solo']
+print('/Rect' in g, '/AP' in g, [sorted(k.AP.N.keys()) for k in g.Kids], [str(k.AS) for k in g.Kids])
+print([a.objgen == k.objgen for a, k in zip(pdf.pages[0].Annots, g.Kids)])
+)"),
+            "False False [['/Off', '/a'], ['/Off', '/b']] ['/a', '/Off']\n[True, True]\n");
+}
+
 // Kids that lead back to a field, and trees deeper than any form, end as if nothing were there.
 TEST_F(Form, LoadsABrokenFieldTree) {
   dir_.Python(R"(

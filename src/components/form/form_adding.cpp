@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <unordered_set>
 
 #include "components/errors.h"
@@ -270,6 +271,8 @@ Status PdfFormEngine::AddRadioButton(std::string_view group_name, std::string_vi
   if (!group) {
     group = &CreateField(FieldKind::kRadioGroup, group_name, "", -1);
     VM_TRY(InsertField(*group));
+  } else {
+    VM_TRY(SplitMergedGroup(*group));
   }
   if (is_default) {
     group->SetValue(name);
@@ -279,6 +282,68 @@ Status PdfFormEngine::AddRadioButton(std::string_view group_name, std::string_vi
       CreateField(FieldKind::kRadioButton, name, group->GetFullName(), position().GetPageIndex());
   return AddField(
       field, [](FormField&) {}, index);
+}
+
+// A group that is its own only widget (ISO 32000-1, 12.7.1) keeps the field entries, and its widget
+// entries move to a kid of their own, beside which the new button can stand.
+Status PdfFormEngine::SplitMergedGroup(FormField& group) {
+  const auto at = std::ranges::find_if(fields_, [&](const auto& f) { return f.get() == &group; });
+  if (at == fields_.end() || at + 1 == fields_.end()) return Status::Ok();
+  FormField& button = **(at + 1);
+  if (button.kind() != FieldKind::kRadioButton || button.reference() != group.reference())
+    return Status::Ok();
+  PdfDictionary* merged = group.GetDictionary();
+  if (!merged) return Status::Ok();
+  FormContext context = MakeContext();
+  for (FormField* field : {&button, &group}) {
+    if (!field->IsModified()) continue;
+    VM_TRY(field->Write(context, /*is_new=*/false));
+    field->ClearModified();
+  }
+
+  constexpr std::string_view kWidgetKeys[] = {
+      "Rect", "Contents",     "P",  "NM", "M",  "F", "AP", "AS", "Border",
+      "C",    "StructParent", "OC", "H",  "MK", "A", "AA", "BS"};
+  PdfDocument& doc = document();
+  PdfDictionary& widget = PdfDictionary::Create(doc.file());
+  widget.SetName("Type", "Annot");
+  widget.SetName("Subtype", "Widget");
+  widget.SetReference("Parent", group.reference()->id());
+  std::vector<PdfDictionaryEntry> moved;
+  for (int i = merged->Count(); i-- > 0;) {
+    const PdfDictionaryEntry entry = merged->entries()[i];
+    const bool widget_key = std::ranges::any_of(
+        kWidgetKeys, [&](std::string_view key) { return EqualsNoCase(key, entry.key()); });
+    if (!widget_key) continue;
+    moved.push_back(entry);
+    merged->RemoveAt(i);
+  }
+  for (auto entry = moved.rbegin(); entry != moved.rend(); ++entry)
+    widget.SetValue(entry->key(), entry->value());
+  PdfReference& reference = PdfReference::Create(doc.AddIndirectObject(widget));
+  button.set_reference(&reference);
+  pages_.Collect(doc);
+  VM_TRY(button.Load(pages_));
+
+  PdfArray* kids = merged->Find<PdfArray>("Kids");
+  if (!kids) kids = &merged->AddArray("Kids");
+  kids->Append(PdfReference::Create(doc.file(), reference.id()));
+  merged->MarkEnclosingChanged();
+  if (group.page_index() >= 0 && group.page_index() < static_cast<int>(doc.pages().size())) {
+    PdfDictionary* page = doc.pages()[group.page_index()].dictionary;
+    if (PdfArray* annots = page ? page->Find<PdfArray>("Annots") : nullptr) {
+      for (int i = 0; i < annots->Count(); ++i) {
+        if (annots->Find<PdfDictionary>(i) != merged) continue;
+        annots->RemoveAt(i);
+        break;
+      }
+      annots->Append(PdfReference::Create(doc.file(), reference.id()));
+      annots->MarkEnclosingChanged();
+      page->MarkEnclosingChanged();
+    }
+  }
+  group.UpdateTerminal();
+  return Status::Ok();
 }
 
 Status PdfFormEngine::AddCaption(std::string_view caption) {

@@ -97,6 +97,7 @@ class PdfFormEngine final : public PdfEditEngineBase {
   FormField* FindFieldByFullName(std::string_view name) const;
   Status CreateDictionary(FormField& field);
   Status GiveStateAppearances(FormField& field, PdfDictionary& dictionary);
+  Status SplitMergedGroup(FormField& group);
 
   // field_templates.cpp
   enum class Template { kRadioOn, kRadioOff, kCheckOn, kCheckOff };
