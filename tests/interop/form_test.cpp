@@ -234,6 +234,25 @@ TEST_F(Form, FlattensAValueThatItsAppearanceHides) {
   EXPECT_NE(dir_.Run("pdftotext flat.pdf -").find("Ada"), std::string::npos);
 }
 
+TEST_F(Form, FlattensListBoxesAsConfigured) {
+  const struct {
+    const char* mode;
+    bool shows_options;
+  } kModes[] = {{"Default", true}, {"ValueOnly", false}};
+  for (const auto& m : kModes) {
+    SCOPED_TRACE(m.mode);
+    form_.Config(std::string("ListboxFlatten=") + m.mode);
+    Open("form.pdf");
+    form_.Set(VM_FORM_FIELD_OPTIONS, "Alpha\r\nBravo", Find("size"));
+    SetText(VM_FORM_FIELD_VALUE, "size", "Bravo");
+    ASSERT_DONE(form_, VM_FORM_DO_FLATTEN);
+    Save("list.pdf");
+    const std::string text = dir_.Run("pdftotext list.pdf -");
+    EXPECT_NE(text.find("Bravo"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Alpha") != std::string::npos, m.shows_options) << text;
+  }
+}
+
 TEST_F(Form, RemovesAFieldWithItsWidgets) {
   Open("form.pdf");
   ASSERT_DONE(form_, VM_FORM_DO_REMOVE_FIELD, {Find("color")});

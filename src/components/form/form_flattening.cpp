@@ -148,6 +148,8 @@ Status PdfFormEngine::Flatten() {
       PdfObject* entry = nullptr;
       if (PdfDictionary* states = As<PdfDictionary>(normal)) VM_TRY(states->GetValue(state, entry));
       stream = As<PdfStream>(entry);
+    } else if (kind == FieldKind::kListBox && listbox_flatten_ == ListboxFlatten::kValueOnly) {
+      VM_TRY(WidgetAppearance(field, context).BuildValueOnly(stream));
     } else {
       stream = As<PdfStream>(normal);
       const bool has_text =

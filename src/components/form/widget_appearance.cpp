@@ -208,6 +208,37 @@ Status WidgetAppearance::BuildContent(Font& font, double w, double h, ByteString
   }
 }
 
+Status WidgetAppearance::NewStream(double width, double height, PdfStream*& out) {
+  PdfStream& stream = PdfStream::Create(context_.document.file());
+  if (field_.settings().enforce_pdfa) stream.set_data_end_text("\n");
+  PdfDictionary& dictionary = stream.dictionary();
+  dictionary.AddDictionary("Resources");
+  VM_TRY(dictionary.SetRectangle("BBox", 0, 0, width, height));
+  out = &stream;
+  return Status::Ok();
+}
+
+Status WidgetAppearance::BuildValueOnly(PdfStream*& out) {
+  const double w = std::max(field_.width(), 0.0), h = std::max(field_.height(), 0.0);
+  PdfStream* created = nullptr;
+  VM_TRY(NewStream(w, h, created));
+  PdfStream& stream = *created;
+  stream.dictionary().SetName("Type", "XObject");
+  stream.dictionary().SetName("Subtype", "Form");
+  Font font;
+  VM_TRY(ChooseFont(*stream.dictionary().Find<PdfDictionary>("Resources"), field_.value(), font));
+  ByteString size;
+  VM_TRY(PdfHelpers::FormatNumber(context_.font_size, size));
+  ByteString content = Concat("BT\r\n/", font.name, " ", size, " Tf ");
+  VM_TRY(AppendOperation(content, {0, h - context_.font_size}, "Td"));
+  VM_TRY(ShowText(font, field_.value(), content));
+  content.Append("ET");
+  VM_TRY(stream.SetData(std::move(content)));
+  context_.document.AddIndirectObject(stream);
+  out = &stream;
+  return Status::Ok();
+}
+
 Status WidgetAppearance::Build() {
   const FieldKind kind = field_.kind();
   if (kind != FieldKind::kPushButton && kind != FieldKind::kTextBox &&
@@ -217,16 +248,14 @@ Status WidgetAppearance::Build() {
   PdfDictionary* dictionary = field_.GetDictionary();
   if (!dictionary) return Status::Ok();
   PdfDocument& document = context_.document;
-  PdfFile& file = document.file();
   const bool list = kind == FieldKind::kListBox;
   const double w = field_.width() < 0 ? (list ? 100 : 70) : field_.width();
   const double h = field_.height() < 0 ? (list ? 60 : 20) : field_.height();
 
-  PdfStream& stream = PdfStream::Create(file);
-  if (field_.settings().enforce_pdfa) stream.set_data_end_text("\n");
-  PdfDictionary& stream_dictionary = stream.dictionary();
-  PdfDictionary& resources = stream_dictionary.AddDictionary("Resources");
-  VM_TRY(stream_dictionary.SetRectangle("BBox", 0, 0, w, h));
+  PdfStream* created = nullptr;
+  VM_TRY(NewStream(w, h, created));
+  PdfStream& stream = *created;
+  PdfDictionary& resources = *stream.dictionary().Find<PdfDictionary>("Resources");
 
   const ByteString sample =
       kind == FieldKind::kPushButton ? field_.caption()

@@ -35,6 +35,9 @@ class WidgetAppearance {
   WidgetAppearance(FormField& field, FormContext& context) : field_(field), context_(context) {}
 
   Status Build();
+  /// A form XObject of the field's size that shows only its value, one font size below the top,
+  /// as flattening draws a list box whose options are not to show. The field is not changed.
+  Status BuildValueOnly(PdfStream*& out);
 
   /// A resource name that the form has not used: "F" and eight random hexadecimal digits.
   static Status MakeFontName(ByteString& out);
@@ -50,6 +53,8 @@ class WidgetAppearance {
   Status ChooseFont(PdfDictionary& resources, std::string_view text, Font& font);
   Status ShowText(Font& font, std::string_view text, ByteString& out);
   Status BuildContent(Font& font, double width, double height, ByteString& out);
+  /// A new stream with its resources and box, not yet in the document.
+  Status NewStream(double width, double height, PdfStream*& out);
   /// The text that the field shows: a password as one "*" a character.
   ByteString ShownText(std::string_view text) const;
 
