@@ -136,6 +136,9 @@ TEST_F(Form, FillsEveryKindAndSavesIt) {
   SetText(VM_FORM_FIELD_DEFAULT_VALUE, "name", "x");
   SetText(VM_FORM_FIELD_ALT_NAME, "name", "\xCE\xA9 name");
   SetText(VM_FORM_FIELD_VALUE, "secret", "hunter2");
+  SetText(VM_FORM_FIELD_NAME, "secret",
+          "Gr\xC3\xBC\xC3\x9F"
+          "e");
   SetText(VM_FORM_FIELD_VALUE, "agree", "true");
   SetText(VM_FORM_FIELD_DEFAULT_VALUE, "agree", "1");
   SetText(VM_FORM_FIELD_VALUE, "fruit", "Pear");
@@ -151,11 +154,13 @@ a = fields['agree']
 print(a.V, a.AS, a.DV)
 print(str(fields['fruit'].V), [str(o) if isinstance(o, pikepdf.String) else [str(x) for x in o] for o in fields['size'].Opt])
 print(fields['color'].V, fields['color'].DV, [str(k.AS) for k in fields['color'].Kids])
+print(repr(bytes(fields['Gr\u00fc\u00dfe'].T)[:2]))
 )"),
             "Zo\xC3\xAB x \xCE\xA9 name b'\\xfe\\xff'\n"
             "/On /On /On\n"
             "Pear [['Banana', 'b'], 'Pear', ['Cherry', 'c']]\n"
-            "/green /red ['/Off', '/green']\n");
+            "/green /red ['/Off', '/green']\n"
+            "b'\\xfe\\xff'\n");
 }
 
 /// Renders the first page with MuPDF to grey levels, with nothing on its error output but the note
@@ -424,6 +429,32 @@ print('/Rect' in g, '/AP' in g, [sorted(k.AP.N.keys()) for k in g.Kids], [str(k.
 print([a.objgen == k.objgen for a, k in zip(pdf.pages[0].Annots, g.Kids)])
 )"),
             "False False [['/Off', '/a'], ['/Off', '/b']] ['/a', '/Off']\n[True, True]\n");
+}
+
+// The templates of one document are not those of the next.
+TEST_F(Form, MakesTheTemplatesAnewForEachDocument) {
+  for (const char* file : {"one.pdf", "two.pdf"}) {
+    ASSERT_DONE(form_, VM_FORM_DO_CREATE_NEW);
+    ASSERT_DONE(form_, VM_FORM_DO_ADD_CHECK_BOX, {"box", 1});
+    ASSERT_DONE(form_, VM_FORM_DO_ADD_RADIO_BUTTON, {"group", "a", 1});
+    Save(file);
+    EXPECT_EQ(Ask(file,
+                  "print(isinstance(fields['box'].AP.N.Yes, pikepdf.Stream),"
+                  " isinstance(fields['group'].Kids[0].AP.N.a, pikepdf.Stream))"),
+              "True True\n");
+  }
+}
+
+TEST_F(Form, RefusesAFieldListOfNoReferences) {
+  dir_.Python(R"(
+import pikepdf
+pdf = pikepdf.open('sample.pdf')
+pdf.Root.AcroForm = pikepdf.Dictionary(Fields=pikepdf.Array([7]))
+pdf.save('numbers.pdf')
+)");
+  form_.Set(VM_FORM_INPUT_FILE, dir_.Path("numbers.pdf"));
+  EXPECT_EQ(form_.Do(VM_FORM_DO_OPEN), 1202);
+  EXPECT_EQ(form_.error(), "Invalid field type.");
 }
 
 // Kids that lead back to a field, and trees deeper than any form, end as if nothing were there.
