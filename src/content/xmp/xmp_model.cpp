@@ -18,8 +18,8 @@ XmpNode* FindByName(const XmpNode::List& list, std::string_view qualified_name) 
   return nullptr;
 }
 
-// The namespaces of the XMP specification (ISO 16684-1, with Part 2 of the XMP specification for
-// the schemas) and of W3C for xml and rdf.
+// The namespaces of XMP (ISO 16684-1) and of the schemas that the XMP specification defines, and
+// those of W3C for xml and rdf.
 constexpr std::pair<std::string_view, std::string_view> kStandardNamespaces[] = {
     {"xml", "http://www.w3.org/XML/1998/namespace"},
     {"rdf", "http://www.w3.org/1999/02/22-rdf-syntax-ns#"},
