@@ -58,6 +58,19 @@ TEST(PdfEditEngineBase, InsertsPagesIntoANestedTree) {
             "[False, True, True, False, True, True, False] True\n");
 }
 
+TEST(PdfEditEngineBase, StopsCountingAtAParentLoop) {
+  TempDir dir;
+  EditEngine engine;
+  engine.settings().document.input_data = std::make_shared<ByteString>(dir.Python(kNestedTree));
+  ASSERT_OK(engine.Open());
+  PdfDictionary& page = *engine.edit_document().pages()[0].dictionary;
+  auto* parent = page.Find<PdfDictionary>("Parent");
+  ASSERT_NE(parent, nullptr);
+  parent->SetReference("Parent", HolderOf(parent)->id());
+  ASSERT_OK(engine.InsertPage(0));
+  EXPECT_EQ(parent->FindInteger("Count"), 3);
+}
+
 TEST(PdfEditEngineBase, RefusesToInsertIntoADocumentWithoutPages) {
   EditEngine engine;
   EXPECT_EQ(engine.InsertPage(0), Status(1209));

@@ -65,6 +65,24 @@ TEST(EditDocument, AddsAndReplacesTextInAnEmbeddedFont) {
   EXPECT_TRUE(IsSound(replaced));
   const std::string fonts = Judge("pdffonts in.pdf", replaced).out;
   EXPECT_EQ(CountOf(fonts, "DejaVuSans"), 2) << fonts;
+
+  // A second save writes no font again: the written runs are not read as text of the new font.
+  const std::string again = second.Save();
+  EXPECT_EQ(Text(again), "Hello \xC3\xA9\xE2\x82\xAC text\n\n\f");
+  EXPECT_EQ(CountOf(Judge("pdffonts in.pdf", again).out, "DejaVuSans"), 2);
+}
+
+TEST(EditDocument, ReadsTheStreamsOfAnArrayAsOneWithLineFeedsBetween) {
+  EditEngine engine(
+      MakeWithPikepdf("page = pdf.add_blank_page()\n"
+                      "page.obj.Contents = pikepdf.Array([pdf.make_stream(b'BT (a) Tj ET q'), "
+                      "pdf.make_stream(b'Q')])"));
+  ByteString content;
+  ASSERT_OK(ContentParser::GetPageContents(engine.Page(0).GetPageDictionary(), content));
+  EXPECT_EQ(content, "BT (a) Tj ET q\nQ");
+  ByteString written;
+  ASSERT_OK(engine.Page(0).WriteContent(written));
+  EXPECT_EQ(written, "q\r\nBT\r\n(a) Tj\r\nET\r\nq\r\nQ\r\nQ\r\n");
 }
 
 TEST(EditDocument, RefusesToRewriteContentInAnotherFilter) {

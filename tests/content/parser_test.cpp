@@ -97,6 +97,22 @@ TEST(ContentParser, BuildsTheTreeWithTheFontInForce) {
   EXPECT_EQ(text, "beforeinafter");
 }
 
+TEST(ContentParser, ReadsContentNestedTooDeeplyFlat) {
+  std::string content;
+  for (int i = 0; i < 200; ++i) content += "/P BMC ";
+  content += "BT (deep) Tj ET";
+  for (int i = 0; i < 200; ++i) content += " EMC";
+  PageContent page;
+  ASSERT_OK(ContentParser::Parse(content, nullptr, &page, &page, nullptr));
+  ByteString text;
+  ASSERT_OK(page.ExtractText(text));
+  EXPECT_EQ(text, "deep");
+  ByteString written;
+  ASSERT_OK(page.WriteContent(written));
+  EXPECT_EQ(CountOf(written, "BMC"), 200);
+  EXPECT_EQ(CountOf(written, "EMC"), 200);
+}
+
 TEST(ContentParser, RefusesAnEtThatNoBtOpened) {
   PageContent page;
   EXPECT_EQ(ContentParser::Parse("BT ET ET", nullptr, &page, &page, nullptr),
