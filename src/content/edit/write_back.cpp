@@ -2,7 +2,6 @@
 
 #include "content/edit/edit_document.h"
 #include "content/helpers/document_helpers.h"
-#include "crypto/random/random_source.h"
 #include "fonts/font_dictionary.h"
 #include "fonts/font_library.h"
 
@@ -26,12 +25,11 @@ class DocumentSink final : public ObjectSink {
 /// is likely to have yet.
 ByteString NewResourceName(std::string_view prefix, const PdfDictionary* taken) {
   for (;;) {
-    std::array<uint8_t, 4> bytes{};
-    ByteString name(prefix);
-    if (RandomSource::Shared().Fill(bytes).ok()) {
-      name.AppendHex({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
-    }
-    if (!taken || !taken->HasKey(name)) return name;
+    // Without random data the name is the prefix alone, and the loop stops there.
+    ByteString id;
+    PdfHelpers::MakeRandomId(id).Ignore();
+    const ByteString name = Concat(prefix, id);
+    if (id.empty() || !taken || !taken->HasKey(name)) return name;
   }
 }
 

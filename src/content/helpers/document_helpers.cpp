@@ -1,5 +1,8 @@
 #include "content/helpers/document_helpers.h"
 
+#include <array>
+
+#include "crypto/random/random_source.h"
 #include "pdf/filters.h"
 #include "pdf/object_helpers.h"
 
@@ -25,5 +28,13 @@ ByteString ObjectHeaderText(const PdfReference& reference) {
 }
 
 ByteString FormatInt(int64_t value) { return Concat(value); }
+
+Status MakeRandomId(ByteString& out) {
+  std::array<uint8_t, 4> bytes{};
+  VM_TRY(RandomSource::Shared().Fill(bytes));
+  out.Clear();
+  out.AppendHex({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+  return Status::Ok();
+}
 
 }  // namespace vellumark::PdfHelpers

@@ -17,5 +17,7 @@ Status AddCompressedStreamEntry(PdfDictionary& dictionary, PdfDocument& document
 /// "number generation obj".
 ByteString ObjectHeaderText(const PdfReference& reference);
 ByteString FormatInt(int64_t value);
+/// Four random bytes as eight lower-case hexadecimal digits, for new resource names.
+Status MakeRandomId(ByteString& out);
 
 }  // namespace vellumark::PdfHelpers
