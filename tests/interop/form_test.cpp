@@ -258,6 +258,32 @@ TEST_F(Form, FlattensListBoxesAsConfigured) {
   }
 }
 
+// One check box, two widgets: both show what the box holds.
+TEST_F(Form, ChecksEveryWidgetOfACheckBox) {
+  dir_.Python(R"(
+import pikepdf
+from pikepdf import Array, Dictionary, Name, String
+pdf = pikepdf.open('sample.pdf')
+page = pdf.pages[0]
+on, off = pdf.make_stream(b'0 g 2 2 6 6 re f'), pdf.make_stream(b'1 g 2 2 6 6 re f')
+box = pdf.make_indirect(Dictionary(FT=Name.Btn, T=String('twice'), V=Name.Off, Kids=Array([])))
+for x in (20, 60):
+    box.Kids.append(pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, Parent=box,
+        Rect=Array([x, 20, x + 20, 40]), P=page.obj, AS=Name.Off,
+        AP=Dictionary(N=Dictionary(Ja=on, Off=off)))))
+page.Annots = Array(list(box.Kids))
+pdf.Root.AcroForm = Dictionary(Fields=Array([box]))
+pdf.save('twice.pdf')
+)");
+  Open("twice.pdf");
+  SetText(VM_FORM_FIELD_VALUE, "twice", "true");
+  SetText(VM_FORM_FIELD_DEFAULT_VALUE, "twice", "true");
+  Save("twice-on.pdf");
+  EXPECT_EQ(
+      Ask("twice-on.pdf", "t = fields['twice']\nprint(t.V, t.DV, [str(k.AS) for k in t.Kids])"),
+      "/Ja /Ja ['/Ja', '/Ja']\n");
+}
+
 TEST_F(Form, RemovesAFieldWithItsWidgets) {
   Open("form.pdf");
   ASSERT_DONE(form_, VM_FORM_DO_REMOVE_FIELD, {Find("color")});

@@ -198,9 +198,26 @@ Status FormField::WriteValue(PdfDictionary& dictionary, bool& new_appearance) {
   }
   switch (kind_) {
     case FieldKind::kCheckBox: {
-      const ByteString state = IsOnText(value_) ? GetOnStateName(dictionary) : ByteString("Off");
-      dictionary.SetName("AS", state);
+      // A box with widgets of its own shows its state in each of them (ISO 32000-1, 12.7.4.2.3):
+      // the value is the on state of the first, and each widget shows its own or Off.
+      PdfArray* kids = dictionary.Find<PdfArray>("Kids");
+      const PdfDictionary* first = kids ? kids->Find<PdfDictionary>(0) : nullptr;
+      const bool on = IsOnText(value_);
+      const ByteString state =
+          !on ? ByteString("Off") : GetOnStateName(first ? *first : dictionary);
       dictionary.SetName("V", state);
+      if (!first) {
+        dictionary.SetName("AS", state);
+        return Status::Ok();
+      }
+      dictionary.RemoveKey("AS");
+      for (int i = 0; i < kids->Count(); ++i) {
+        PdfDictionary* kid = kids->Find<PdfDictionary>(i);
+        if (!kid) continue;
+        const ByteString kid_state = on ? GetOnStateName(*kid) : ByteString("Off");
+        kid->SetName("AS", kid_state == state ? kid_state.view() : "Off");
+        kid->MarkEnclosingChanged();
+      }
       return Status::Ok();
     }
     case FieldKind::kRadioGroup: {
@@ -249,7 +266,10 @@ void FormField::WriteDefaultValue(PdfDictionary& dictionary) {
       // The default must name a state that the widget has.
       const bool on = EqualsNoCase(default_value_, "Yes") || EqualsNoCase(default_value_, "true") ||
                       default_value_ == "1";
-      dictionary.SetName("DV", on ? GetOnStateName(dictionary) : ByteString("Off"));
+      const PdfArray* kids = dictionary.Find<PdfArray>("Kids");
+      const PdfDictionary* first = kids ? kids->Find<PdfDictionary>(0) : nullptr;
+      dictionary.SetName("DV",
+                         on ? GetOnStateName(first ? *first : dictionary) : ByteString("Off"));
       return;
     }
     default:
