@@ -284,6 +284,31 @@ pdf.save('twice.pdf')
       "/Ja /Ja ['/Ja', '/Ja']\n");
 }
 
+// One text field, two widgets: both show its value.
+TEST_F(Form, ShowsATextInEveryWidgetOfItsField) {
+  dir_.Python(R"(
+import pikepdf
+from pikepdf import Array, Dictionary, Name, String
+pdf = pikepdf.open('sample.pdf')
+page = pdf.pages[0]
+text = pdf.make_indirect(Dictionary(FT=Name.Tx, T=String('copies'), Kids=Array([])))
+for y in (20, 60):
+    text.Kids.append(pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget,
+        Parent=text, Rect=Array([20, y, 220, y + 20]), P=page.obj)))
+page.Annots = Array(list(text.Kids))
+pdf.Root.AcroForm = Dictionary(Fields=Array([text]))
+pdf.save('copies.pdf')
+)");
+  Open("copies.pdf");
+  SetText(VM_FORM_FIELD_VALUE, "copies", "Duplicated");
+  ASSERT_DONE(form_, VM_FORM_DO_FLATTEN);
+  Save("copies-flat.pdf");
+  const std::string text = dir_.Run("pdftotext copies-flat.pdf -");
+  size_t count = 0;
+  for (size_t at = 0; (at = text.find("Duplicated", at)) != std::string::npos; ++at) ++count;
+  EXPECT_EQ(count, 2u) << text;
+}
+
 TEST_F(Form, RemovesAFieldWithItsWidgets) {
   Open("form.pdf");
   ASSERT_DONE(form_, VM_FORM_DO_REMOVE_FIELD, {Find("color")});

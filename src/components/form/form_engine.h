@@ -82,6 +82,7 @@ class PdfFormEngine final : public PdfEditEngineBase {
   Status LoadKids(FormField& field, int depth);
   bool IsFormModified() const;
   Status WriteModifiedFields();
+  Status ShowValueInWidgets(FormField& field, size_t index, FormContext& context);
   Status RemoveFieldAt(int index);
   Status DetachField(FormField& field);
   void RemoveWidgetFromPage(FormField& field, int page_index);

@@ -169,6 +169,7 @@ class FormField {
   bool IsModified() const { return marks_.any(); }
   void ClearModified() { marks_.reset(); }
   void MarkChanged(Change change) { marks_.set(change); }
+  bool IsChanged(Change change) const { return marks_.test(change); }
 
   FieldSettings& settings() { return settings_; }
 

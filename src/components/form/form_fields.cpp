@@ -155,10 +155,30 @@ bool PdfFormEngine::IsFormModified() const {
 
 Status PdfFormEngine::WriteModifiedFields() {
   FormContext context = MakeContext();
-  for (const auto& field : fields_) {
-    if (!field->IsModified()) continue;
-    VM_TRY(field->Write(context, /*is_new=*/false));
-    field->ClearModified();
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    FormField& field = *fields_[i];
+    if (!field.IsModified()) continue;
+    const bool value_changed = field.IsChanged(FormField::kValueMark);
+    VM_TRY(field.Write(context, /*is_new=*/false));
+    field.ClearModified();
+    if (value_changed) VM_TRY(ShowValueInWidgets(field, i, context));
+  }
+  return Status::Ok();
+}
+
+// A text or choice field whose widgets are kids of their own (ISO 32000-1, 12.7.3.1) shows its
+// value in each of them; the kids stand after it in the list.
+Status PdfFormEngine::ShowValueInWidgets(FormField& field, size_t index, FormContext& context) {
+  const FieldKind kind = field.kind();
+  if (kind != FieldKind::kTextBox && kind != FieldKind::kComboBox && kind != FieldKind::kListBox)
+    return Status::Ok();
+  for (size_t i = index + 1; i < fields_.size(); ++i) {
+    FormField& kid = *fields_[i];
+    if (kid.parent() != &field) continue;
+    const PdfDictionary* dictionary = kid.GetDictionary();
+    if (!dictionary || dictionary->HasKey("T") || kid.kind() != kind) continue;
+    kid.TakeValue(field.value());
+    VM_TRY(WidgetAppearance(kid, context).Build());
   }
   return Status::Ok();
 }
