@@ -158,6 +158,14 @@ MemberTable BuildFormTable() {
   table.properties[VM_FORM_POSITION_Y] =
       Computed([](Call c) -> std::string_view { return Engine(c).position().GetYText(); });
   table.methods = {
+      {VM_FORM_DO_ADD_BITMAP,
+       {[](MethodCall& c) {
+          return Engine(c).AddBitmap(c.Text(0), c.Bytes(1), c.Int(2), c.Int(3), c.Text(4),
+                                     c.Text(5));
+        },
+        6}},
+      {VM_FORM_DO_ADD_DRAWING,
+       {[](MethodCall& c) { return Engine(c).AddDrawing(c.Bytes(1), c.Text(2), c.Text(3)); }, 4}},
       {VM_FORM_DO_ADD_BUTTON,
        AddMethod(2, [](MethodCall& c,
                        int& index) { return Engine(c).AddButton(c.Text(0), c.Text(1), index); })},

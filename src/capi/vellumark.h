@@ -468,13 +468,18 @@ typedef enum VellumarkFieldTypes {
 /* The add methods place a new field at the current position, which then moves right past it, and
  * answer its index. */
 enum {
-  VM_FORM_DO_ADD_BUTTON = 3,   /* (text name, text caption) -> int */
-  VM_FORM_DO_ADD_CAPTION,      /* (text caption): a line of page text */
-  VM_FORM_DO_ADD_CHECK_BOX,    /* (text name, int checked) -> int */
-  VM_FORM_DO_ADD_COMBO_BOX,    /* (text name, text options, text value) -> int; options as for
-                                  VM_FORM_FIELD_OPTIONS */
-  VM_FORM_DO_ADD_LIST_BOX = 8, /* (text name, text options, text value) -> int */
-  VM_FORM_DO_ADD_NEW_PAGE,     /* (int index): an empty page before it, or at the end */
+  VM_FORM_DO_ADD_BITMAP = 2, /* (text format, bytes data, int width, int height, text scale x,
+                                text scale y): JPEG, or "jpeg2000", or "custom" samples; "gray" or
+                                "cmyk" else RGB; the current position is its top-left corner */
+  VM_FORM_DO_ADD_BUTTON,     /* (text name, text caption) -> int */
+  VM_FORM_DO_ADD_CAPTION,    /* (text caption): a line of page text */
+  VM_FORM_DO_ADD_CHECK_BOX,  /* (text name, int checked) -> int */
+  VM_FORM_DO_ADD_COMBO_BOX,  /* (text name, text options, text value) -> int; options as for
+                                VM_FORM_FIELD_OPTIONS */
+  VM_FORM_DO_ADD_DRAWING,    /* (text format, bytes operators, text scale x, text scale y): no q and
+                                Q around them */
+  VM_FORM_DO_ADD_LIST_BOX,   /* (text name, text options, text value) -> int */
+  VM_FORM_DO_ADD_NEW_PAGE,   /* (int index): an empty page before it, or at the end */
   VM_FORM_DO_ADD_RADIO_BUTTON, /* (text group, text name, int is default) -> int; makes the group */
   VM_FORM_DO_ADD_TEXT_BOX,     /* (text name, text value, int password) -> int */
   VM_FORM_DO_CLOSE = 12,

@@ -428,6 +428,27 @@ print(len(pdf.pages[0].Annots), str(fields['go'].MK.CA))
   EXPECT_NE(text.find("Please sign here"), std::string::npos) << text;
 }
 
+TEST_F(Form, AddsImagesAndDrawings) {
+  EXPECT_EQ(form_.Do(VM_FORM_DO_ADD_DRAWING, {"", "0 g", "1", "1"}), 1203);
+  EXPECT_EQ(form_.error(), "Page index is out of bounds.");
+  ASSERT_DONE(form_, VM_FORM_DO_CREATE_NEW);
+  ASSERT_DONE(form_, VM_FORM_DO_SET_POSITION, {"100", "500"});
+  std::string samples;
+  for (int i = 0; i < 16; ++i) samples += static_cast<char>(i * 16);
+  ASSERT_DONE(form_, VM_FORM_DO_ADD_BITMAP, {"Custom Gray", samples, 4, 4, "10", "x"});
+  ASSERT_DONE(form_, VM_FORM_DO_ADD_DRAWING, {"", "0 0 1 rg 0 0 20 20 re f", "2", ""});
+  Save("drawn.pdf");
+  // A scale that is no number is 1: the image is 40 by 4, below the position.
+  const std::string images = dir_.Run("pdfimages -list drawn.pdf");
+  EXPECT_NE(images.find("image       4     4  gray    1   8"), std::string::npos) << images;
+  const std::string content = dir_.Python(
+      "import pikepdf\npdf = pikepdf.open('drawn.pdf')\n"
+      "print(pdf.pages[0].Contents.read_bytes().decode())");
+  EXPECT_NE(content.find("40 0 0 4 100 496 cm"), std::string::npos) << content;
+  EXPECT_NE(content.find("2 0 0 1 100 500 cm"), std::string::npos) << content;
+  Render(dir_, "drawn.pdf", "drawn.pgm");
+}
+
 // PDF/A wants every font embedded, also that of the check mark.
 TEST_F(Form, EmbedsTheFontsOfNewFieldsUnderPdfa) {
   Component pdfa(kPdfForm);

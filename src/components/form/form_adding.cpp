@@ -4,6 +4,7 @@
 #include "components/errors.h"
 #include "components/form/form_engine.h"
 #include "components/pdf_engine/pdfa.h"
+#include "content/edit/image_item.h"
 #include "content/model/page_content.h"
 #include "core/string_util.h"
 #include "pdf/numbers.h"
@@ -346,12 +347,67 @@ Status PdfFormEngine::SplitMergedGroup(FormField& group) {
   return Status::Ok();
 }
 
-Status PdfFormEngine::AddCaption(std::string_view caption) {
+Status PdfFormEngine::CurrentPageContent(PageContent*& out) {
   const int page_index = position().GetPageIndex();
   OwnedList<PageContent>& pages = edit_document().GetPageContents();
   if (!document().IsOpened() || page_index < 0 || page_index >= static_cast<int>(pages.size()))
     return SetError(error::kPageOutOfBounds, "Page index is out of bounds.");
-  PageContent& page = *pages[page_index];
+  out = pages[page_index].get();
+  return Status::Ok();
+}
+
+Status PdfFormEngine::AddBitmap(std::string_view format, std::string_view data, int width,
+                                int height, std::string_view scale_x, std::string_view scale_y) {
+  PageContent* page = nullptr;
+  VM_TRY(CurrentPageContent(page));
+  const double sx = PdfHelpers::ParseNumber(scale_x).value_or(1);
+  const double sy = PdfHelpers::ParseNumber(scale_y).value_or(1);
+  const double x = position().x(), y = position().y();
+  page->AddRawToken("q");
+  page->AddChild<MatrixItem>()->Init(
+      std::vector<double>{width * sx, 0, 0, height * sy, x, y - height * sy});
+  ImageItem* item = nullptr;
+  VM_TRY(page->AddImageResource("", nullptr, &item));
+  PdfImage& image = item->image;
+  image.width = width;
+  image.height = height;
+  const ByteString lower = StringUtil::ToLower(format);
+  image.type = lower.Contains("jpeg2000") ? PdfImage::Type::kJpeg2000
+               : lower.Contains("custom") ? PdfImage::Type::kRaw
+                                          : PdfImage::Type::kJpeg;
+  image.bits_per_component = 8;
+  VM_TRY(image.SetColorSpaceName(lower.Contains("gray")   ? "Gray"
+                                 : lower.Contains("cmyk") ? "CMYK"
+                                                          : "RGB"));
+  image.data.Assign(data);
+  XObjectItem* draw = page->AddChild<XObjectItem>();
+  draw->Init("");
+  draw->SetImage(item);
+  page->AddRawToken("Q");
+  SetModified();
+  return Status::Ok();
+}
+
+Status PdfFormEngine::AddDrawing(std::string_view data, std::string_view scale_x,
+                                 std::string_view scale_y) {
+  PageContent* page = nullptr;
+  VM_TRY(CurrentPageContent(page));
+  const double sx = PdfHelpers::ParseNumber(scale_x).value_or(1);
+  const double sy = PdfHelpers::ParseNumber(scale_y).value_or(1);
+  page->AddChild<MatrixItem>()->Init(
+      std::vector<double>{sx, 0, 0, sy, position().x(), position().y()});
+  page->AddRawToken(data.substr(0, data.find('\0')));
+  // A DeviceRGB fill needs the output intent under PDF/A (ISO 19005-1, 6.2.3.3).
+  if (settings().document.enforce_pdfa && ContainsRgbOperator(data))
+    AddOutputIntent("GTS_PDFA1", document()).Ignore();
+  SetModified();
+  return Status::Ok();
+}
+
+Status PdfFormEngine::AddCaption(std::string_view caption) {
+  PageContent* content = nullptr;
+  VM_TRY(CurrentPageContent(content));
+  PageContent& page = *content;
   const bool pdfa = settings().document.enforce_pdfa;
   VM_TRY(page.AddTextRun(caption, position().GetXText(), position().GetYText(), style(), pdfa));
   if (!keep_position_on_insert()) {

@@ -64,6 +64,13 @@ class PdfFormEngine final : public PdfEditEngineBase {
   Status AddRadioButton(std::string_view group, std::string_view name, bool is_default, int& index);
   /// A line of page text at the current position, in the current style.
   Status AddCaption(std::string_view caption);
+  /// An image whose top-left corner is the current position: JPEG, JPEG 2000 ("jpeg2000") or raw
+  /// samples ("custom"), grey, CMYK or RGB as the format names; the scales default to 1.
+  Status AddBitmap(std::string_view format, std::string_view data, int width, int height,
+                   std::string_view scale_x, std::string_view scale_y);
+  /// Content operators, drawn from the current position on. Nothing restores the graphics state
+  /// after them.
+  Status AddDrawing(std::string_view data, std::string_view scale_x, std::string_view scale_y);
 
  private:
   bool HasChanges() override;
@@ -99,6 +106,8 @@ class PdfFormEngine final : public PdfEditEngineBase {
   Status CreateDictionary(FormField& field);
   Status GiveStateAppearances(FormField& field, PdfDictionary& dictionary);
   Status SplitMergedGroup(FormField& group);
+  /// The page content of the current page, or kPageOutOfBounds.
+  Status CurrentPageContent(PageContent*& out);
 
   // field_templates.cpp
   enum class Template { kRadioOn, kRadioOff, kCheckOn, kCheckOff };
