@@ -11,7 +11,6 @@ inline constexpr Status kBadSignedDataResponse{837};
 
 // The form, editing and explorer engines.
 inline constexpr Status kPdfaAction{894};
-inline constexpr Status kNoRandomData{9998};
 inline constexpr Status kInvalidFieldType{1202};
 inline constexpr Status kPageOutOfBounds{1203};
 inline constexpr Status kInvalidParentLabel{1206};

@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "components/form/form_engine.h"
+#include "content/helpers/document_helpers.h"
 #include "content/model/content_parser.h"
 #include "content/model/page_content.h"
 #include "core/string_util.h"
@@ -93,8 +94,9 @@ Status PdfFormEngine::DrawField(FormField& field, PdfStream& appearance) {
     if (!xobjects) continue;
     ByteString name;
     do {
-      VM_TRY(WidgetAppearance::MakeFontName(name));
-      name = Concat("Fm", name.view().substr(1));
+      ByteString id;
+      VM_TRY(PdfHelpers::MakeRandomId(id));
+      name = Concat("Fm", id);
     } while (xobjects->HasKey(name));
     xobjects->SetReference(name, holder->id());
     xobjects->MarkEnclosingChanged();

@@ -2,8 +2,8 @@
 
 #include "components/errors.h"
 
+#include "content/helpers/document_helpers.h"
 #include "core/string_util.h"
-#include "crypto/random/random_source.h"
 #include "document/document.h"
 #include "pdf/filters.h"
 #include "pdf/numbers.h"
@@ -66,9 +66,9 @@ Status AddFontToDocument(PdfDocument& document, const FontDictionary& font, Obje
 }
 
 Status WidgetAppearance::MakeFontName(ByteString& out) {
-  ByteString bytes;
-  if (!RandomSource::Shared().Generate(4, bytes).ok()) return error::kNoRandomData;
-  out = Concat("F", StringUtil::HexEncode(bytes, /*lower_case=*/true));
+  ByteString id;
+  VM_TRY(PdfHelpers::MakeRandomId(id));
+  out = Concat("F", id);
   return Status::Ok();
 }
 
