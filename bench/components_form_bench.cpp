@@ -41,7 +41,7 @@ double FlattenSeconds(const std::string& path) {
   engine.settings().document.enforce_pdfa = false;
   engine.settings().document.input_file.Assign(path);
   const auto start = std::chrono::steady_clock::now();
-  if (!engine.Open().ok() || !engine.Flatten().ok() || !engine.Close().ok())
+  if (!engine.Open().ok() || !engine.FlattenForm().ok() || !engine.Close().ok())
     throw std::runtime_error(engine.last_error_text().c_str());
   benchmark::DoNotOptimize(engine.settings().document.output_data);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -226,7 +226,7 @@ MemberTable BuildFormTable() {
             },
         .argument_count = 1,
         .reentrant = true}},
-      {VM_FORM_DO_FLATTEN, Action(&PdfFormEngine::Flatten)},
+      {VM_FORM_DO_FLATTEN, Action(&PdfFormEngine::FlattenForm)},
       {VM_FORM_DO_GET_FIELD_PROPERTY,
        {.run =
             [](MethodCall& c) {

@@ -69,7 +69,7 @@ const ByteString& FormField::FormatOptions(OptionsFormat format) {
   return options_text_;
 }
 
-Status FormField::Write(FormContext& context, bool is_new) {
+Status FormField::WriteFormField(FormContext& context, bool is_new) {
   PdfDocument& document = context.document;
   PdfDictionary* dictionary = GetDictionary();
   if (!dictionary) return Status::Ok();

@@ -105,7 +105,7 @@ Status PdfFormEngine::CreateDictionary(FormField& field) {
   }
   field.set_reference(&PdfReference::Create(doc.AddIndirectObject(dictionary)));
   FormContext context = MakeContext();
-  VM_TRY(field.Write(context, /*is_new=*/true));
+  VM_TRY(field.WriteFormField(context, /*is_new=*/true));
   field.ClearModified();
   return Status::Ok();
 }
@@ -298,7 +298,7 @@ Status PdfFormEngine::SplitMergedGroup(FormField& group) {
   FormContext context = MakeContext();
   for (FormField* field : {&button, &group}) {
     if (!field->IsModified()) continue;
-    VM_TRY(field->Write(context, /*is_new=*/false));
+    VM_TRY(field->WriteFormField(context, /*is_new=*/false));
     field->ClearModified();
   }
 

@@ -48,7 +48,7 @@ class PdfFormEngine final : public PdfEditEngineBase {
   // form_flattening.cpp
 
   /// Draws every field into its pages and removes them all.
-  Status Flatten();
+  Status FlattenForm();
 
   // form_adding.cpp. A new field stands at the current position of the current page, and the
   // position moves right past it. Each answers the index of the new field.

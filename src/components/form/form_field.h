@@ -123,7 +123,7 @@ class FormField {
 
   /// Writes the marked members, or every member of a new field, into the document, and gives the
   /// field a new appearance when what it shows has changed.
-  Status Write(FormContext& context, bool is_new);
+  Status WriteFormField(FormContext& context, bool is_new);
   /// The options in the form of the copied settings.
   const ByteString& FormatOptions(OptionsFormat format);
 

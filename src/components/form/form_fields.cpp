@@ -159,7 +159,7 @@ Status PdfFormEngine::WriteModifiedFields() {
     FormField& field = *fields_[i];
     if (!field.IsModified()) continue;
     const bool value_changed = field.IsChanged(FormField::kValueMark);
-    VM_TRY(field.Write(context, /*is_new=*/false));
+    VM_TRY(field.WriteFormField(context, /*is_new=*/false));
     field.ClearModified();
     if (value_changed) VM_TRY(ShowValueInWidgets(field, i, context));
   }

@@ -113,7 +113,7 @@ Status PdfFormEngine::DrawField(FormField& field, PdfStream& appearance) {
 }
 
 // Pending changes are written first, so that the page shows the values set since `open`.
-Status PdfFormEngine::Flatten() {
+Status PdfFormEngine::FlattenForm() {
   if (fields_.empty()) return Status::Ok();
   VM_TRY(WriteModifiedFields());
   wrapped_pages_.clear();
