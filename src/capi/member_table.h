@@ -38,6 +38,8 @@ class PropertyCall {
   std::string_view Text() const;
   std::string_view Bytes() const;
   DataStream* Stream() const;
+  /// A 64-bit value, which the host passes by address; 0 without one.
+  int64_t Long() const { return value_ ? *static_cast<const int64_t*>(value_) : 0; }
 
   // The answer of a Get.
   void Answer(int number) { value_ = VELLUMARK_INT(number); }

@@ -15,6 +15,7 @@ const MemberTable& PdfEncryptMembers();
 const MemberTable& PdfDecryptMembers();
 const MemberTable& PdfFormMembers();
 const MemberTable& PdfExplorerMembers();
+const MemberTable& PdfEditMembers();
 const MemberTable& CertMgrMembers();
 
 enum class Access { kReadOnly, kWritable };

@@ -67,6 +67,7 @@ VELLUMARK_DECLARE_COMPONENT(PDFEncrypt);
 VELLUMARK_DECLARE_COMPONENT(PDFDecrypt);
 VELLUMARK_DECLARE_COMPONENT(PDFForm);
 VELLUMARK_DECLARE_COMPONENT(PDFExplorer);
+VELLUMARK_DECLARE_COMPONENT(PDFEdit);
 VELLUMARK_DECLARE_COMPONENT(CertMgr);
 
 /* Reads or answers an in/out text argument of an event; `op` is a VM_EVTSTR value. */
@@ -589,6 +590,74 @@ enum {
 };
 
 enum { VM_EXPLORER_EVENT_ERROR = 1, VM_EXPLORER_EVENT_LOG };
+
+/* ---- PDFEdit ---- */
+
+/* Pages of the open document: insert, remove and copy them between documents, and read and replace
+ * their text. A page goes from one PDFEdit to another as a handle: read
+ * VM_EDIT_SELECTED_PAGE_HANDLE after selectPage in the first, set it as VM_EDIT_NEW_PAGE_HANDLE of
+ * the second (as a pointer to the 64-bit value), and each insertPage or appendPage copies it. Only
+ * a handle of a live selection is taken, and a copy is refused once the first document has closed.
+ * A reset switches the EnforcePDFA setting on: set it off for plain PDF. */
+enum {
+  VM_EDIT_DECRYPTION_CERT = 12, /* VM_CERT fields: opens a document encrypted for it */
+  VM_EDIT_FONT_COLOR = 39,      /* text r: #RRGGBB */
+  VM_EDIT_FONT_NAME = 40,       /* text r */
+  VM_EDIT_FONT_SIZE = 41,       /* text r */
+  VM_EDIT_FONT_STYLE = 42,      /* text r */
+  VM_EDIT_INPUT_DATA = 43,
+  VM_EDIT_INPUT_FILE = 44,
+  VM_EDIT_NEW_PAGE_HANDLE = 53, /* long: 0 for none */
+  VM_EDIT_NEW_PAGE_HEIGHT = 54, /* text r: empty without a new page */
+  VM_EDIT_NEW_PAGE_ROTATE = 55, /* int r */
+  VM_EDIT_NEW_PAGE_WIDTH = 56,  /* text r */
+  VM_EDIT_OUTPUT_DATA = 57,     /* bytes r */
+  VM_EDIT_OUTPUT_FILE = 58,
+  VM_EDIT_OVERWRITE = 59,
+  VM_EDIT_PASSWORD = 60,
+  VM_EDIT_POSITION_PAGE_INDEX = 61,  /* int r */
+  VM_EDIT_POSITION_X = 62,           /* text r */
+  VM_EDIT_POSITION_Y = 63,           /* text r */
+  VM_EDIT_SELECTED_PAGE_HANDLE = 64, /* long r: 0 for none */
+  VM_EDIT_SELECTED_PAGE_HEIGHT = 65, /* text r: empty without a selection */
+  VM_EDIT_SELECTED_PAGE_ROTATE = 66, /* int r */
+  VM_EDIT_SELECTED_PAGE_WIDTH = 67   /* text r */
+};
+
+enum {
+  VM_EDIT_DO_APPEND_PAGE = 6, /* a new page, or a copy of the new page, after the last */
+  VM_EDIT_DO_CLOSE = 7,
+  VM_EDIT_DO_CONFIG = 8,
+  VM_EDIT_DO_CREATE_NEW = 10,
+  VM_EDIT_DO_ENCRYPTED = 11,
+  VM_EDIT_DO_GET_DOCUMENT_TEXT = 13, /* -> text */
+  VM_EDIT_DO_GET_PAGE_PROPERTY = 14, /* (int page, text name) -> text */
+  VM_EDIT_DO_GET_PAGE_TEXT = 15,     /* (int page) -> text: empty outside the pages */
+  VM_EDIT_DO_INSERT_PAGE = 16,       /* (int page): before it; past the last appends */
+  VM_EDIT_DO_OPEN = 17,
+  VM_EDIT_DO_REMOVE_PAGE = 19,           /* (int page) */
+  VM_EDIT_DO_REMOVE_PAGES = 20,          /* (int page, int count) */
+  VM_EDIT_DO_REPLACE_DOCUMENT_TEXT = 21, /* (text pattern, text value) -> int count */
+  VM_EDIT_DO_REPLACE_PAGE_TEXT = 22,     /* (int page, text pattern, text value) -> int count */
+  VM_EDIT_DO_RESET = 23,
+  VM_EDIT_DO_SELECT_PAGE = 26,   /* (int page): -1 is no page */
+  VM_EDIT_DO_SET_ALIGNMENT = 27, /* (int horizontal, int vertical) */
+  VM_EDIT_DO_SET_FONT = 29,      /* (text name, text size, text style, text color) */
+  VM_EDIT_DO_SET_INPUT_STREAM = 30,
+  VM_EDIT_DO_SET_OUTPUT_STREAM = 31,
+  VM_EDIT_DO_SET_POSITION = 32 /* (int page, text x, text y) */
+};
+
+/* ReplaceText: (int page, int entry, int offset, text pattern, event string substitute, int skip):
+ * the host may answer another substitute through Vellumark_EvtStr, or skip the occurrence. */
+enum {
+  VM_EDIT_EVENT_DOCUMENT_INFO = 1,
+  VM_EDIT_EVENT_ERROR,
+  VM_EDIT_EVENT_LOG,
+  VM_EDIT_EVENT_PASSWORD,
+  VM_EDIT_EVENT_RECIPIENT_INFO,
+  VM_EDIT_EVENT_REPLACE_TEXT
+};
 
 /* ---- CertMgr ---- */
 

@@ -20,6 +20,7 @@ const ComponentFunctions kPdfEncrypt = FUNCTIONS_OF(PDFEncrypt, VM_ENCRYPT_DO_CO
 const ComponentFunctions kPdfDecrypt = FUNCTIONS_OF(PDFDecrypt, VM_DECRYPT_DO_CONFIG);
 const ComponentFunctions kPdfForm = FUNCTIONS_OF(PDFForm, VM_FORM_DO_CONFIG);
 const ComponentFunctions kPdfExplorer = FUNCTIONS_OF(PDFExplorer, VM_EXPLORER_DO_CONFIG);
+const ComponentFunctions kPdfEdit = FUNCTIONS_OF(PDFEdit, VM_EDIT_DO_CONFIG);
 const ComponentFunctions kCertMgr = FUNCTIONS_OF(CertMgr, VM_CERTMGR_DO_CONFIG);
 
 namespace {

@@ -28,7 +28,7 @@ struct ComponentFunctions {
   int config_method;
 };
 extern const ComponentFunctions kPdfSign, kPdfVerify, kPdfEncrypt, kPdfDecrypt, kPdfForm,
-    kPdfExplorer, kCertMgr;
+    kPdfExplorer, kPdfEdit, kCertMgr;
 
 class Component {
  public:

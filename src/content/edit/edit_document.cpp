@@ -15,6 +15,12 @@ int EditDocument::IndexOfPage(const PageContent* page) const {
   return -1;
 }
 
+void EditDocument::RemovePageRecord(int index) {
+  std::vector<PageRecord>& records = page_records();
+  records.erase(records.begin() + index);
+  if (IsValidIndex(pages_, index)) pages_.erase(pages_.begin() + index);
+}
+
 void EditDocument::InsertPageRecord(const PageRecord& record, int index) {
   std::vector<PageRecord>& records = page_records();
   if (IsValidIndex(records, index)) {

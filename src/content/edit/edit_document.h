@@ -59,6 +59,8 @@ class EditDocument : public PdfDocument {
   /// Puts the record of a page added to the page tree at `index` of the page list, or at its end
   /// for an index outside it.
   void InsertPageRecord(const PageRecord& record, int index);
+  /// Removes the record and the page content at `index`, which must be valid.
+  void RemovePageRecord(int index);
 
   /// Empties the image items and image sources.
   void ResetMedia();
