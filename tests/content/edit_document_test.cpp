@@ -32,7 +32,8 @@ TEST(EditDocument, BuildsOnePageContentPerPage) {
 TEST(EditDocument, ReplacesTextInAStandardFont) {
   EditEngine engine(MakeWithPikepdf(kStandardFonts));
   engine.skip_entries = {2};
-  EXPECT_EQ(engine.Page(0).ReplaceText("Hello", "\xC3\xA9\xE2\x82\xAC"), 4);
+  EXPECT_EQ(engine.Page(0).ReplaceText("Hello", "\xC3\xA9\xE2\x82\xAC"),
+            3);  // the skipped occurrence is not counted
   ASSERT_EQ(engine.events.size(), 4u);
   EXPECT_EQ(engine.events[3].entry, 3);
   EXPECT_EQ(engine.events[0].pattern, "Hello");

@@ -92,12 +92,14 @@ int TextBlock::ReplaceText(std::string_view pattern, std::string_view substitute
   size_t run_index = 0;
   for (size_t pos = text.view().find(pattern); pos != std::string_view::npos;
        pos = text.view().find(pattern, pos + pattern.size())) {
-    ++count;
     while (run_index + 1 < runs.size() && runs[run_index + 1].start <= pos) ++run_index;
     ByteString replacement(substitute);
     const int offset = runs.empty() ? 0 : static_cast<int>(runs[run_index].object_start);
-    if (FireReplaceText(offset, pattern, replacement))
+    // A skipped occurrence is not counted.
+    if (FireReplaceText(offset, pattern, replacement)) {
       edits.push_back({pos, pos + pattern.size(), std::move(replacement)});
+      ++count;
+    }
   }
 
   for (Run& run : runs) {
