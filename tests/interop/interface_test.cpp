@@ -133,6 +133,18 @@ TEST(Library, RunsTheFormExample) {
   EXPECT_NE(text.find("Ada Lovelace"), std::string::npos) << text;
 }
 
+TEST(Library, RunsThePagesExample) {
+  const TempDir folder;
+  folder.Write("in.pdf", Sample());
+  const std::string out =
+      folder.Run(VELLUMARK_EMULATOR " " + Quote(VELLUMARK_BINARY_DIR "/examples/merge_pages") +
+                 " in.pdf in.pdf out.pdf");
+  EXPECT_NE(out.find("with 2 pages"), std::string::npos) << out;
+  EXPECT_EQ(folder.Run("qpdf --show-npages out.pdf"), "2\n");
+  EXPECT_EQ(folder.Run("pdftotext -f 1 -l 1 out.pdf -"),
+            folder.Run("pdftotext -f 2 -l 2 out.pdf -"));
+}
+
 TEST(Library, IsFoundByPkgConfigAndCMakeOnceInstalled) {
   const TempDir folder;
   const std::string tour = Quote(VELLUMARK_SOURCE_DIR "/examples/tour.c");
