@@ -125,6 +125,18 @@ MemberTable BuildEditTable() {
       {VM_EDIT_DO_APPEND_PAGE, {[](MethodCall& c) { return Engine(c).InsertPage(-1); }}},
       {VM_EDIT_DO_CLOSE, {[](MethodCall& c) { return Engine(c).Close(); }}},
       {VM_EDIT_DO_CONFIG, ConfigMethod()},
+      {VM_EDIT_DO_CONVERT, {[](MethodCall& c) { return Engine(c).Convert(c.Text(0)); }, 1}},
+      {VM_EDIT_DO_GET_DOCUMENT_PROPERTY,
+       {.run =
+            [](MethodCall& c) {
+              ByteString answer;
+              const Status status = Engine(c).GetDocumentProperty(c.Text(0), answer);
+              if (status.ok()) c.Answer(answer);
+              return status;
+            },
+        .argument_count = 1}},
+      {VM_EDIT_DO_SET_DOCUMENT_PROPERTY,
+       {[](MethodCall& c) { return Engine(c).SetDocumentProperty(c.Text(0), c.Text(1)); }, 2}},
       {VM_EDIT_DO_CREATE_NEW, {[](MethodCall& c) { return Engine(c).CreateNew(); }}},
       {VM_EDIT_DO_ENCRYPTED,
        {.run =

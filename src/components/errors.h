@@ -11,6 +11,7 @@ inline constexpr Status kBadSignedDataResponse{837};
 
 // The form, editing and explorer engines.
 inline constexpr Status kPdfaAction{894};
+inline constexpr Status kInvalidRdf{1014};
 inline constexpr Status kInvalidFieldType{1202};
 inline constexpr Status kPageOutOfBounds{1203};
 inline constexpr Status kInvalidParentLabel{1206};

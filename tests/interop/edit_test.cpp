@@ -320,5 +320,88 @@ pdf.save('rotated.pdf')
   EXPECT_EQ(target_.Int(VM_EDIT_SELECTED_PAGE_ROTATE), 90);
 }
 
+TEST_F(Edit, ConvertsStreamsWhoseFiltersItCanUndo) {
+  Make("pages.pdf", 2);
+  dir_.Python(R"(
+import pikepdf, zlib
+pdf = pikepdf.open('pages.pdf')
+for page in pdf.pages:
+    page.obj.Contents.write(zlib.compress(page.obj.Contents.read_bytes()), filter=pikepdf.Name.FlateDecode)
+hex = pikepdf.Stream(pdf, b'48656c6c6f>')
+hex.Filter = pikepdf.Name.ASCIIHexDecode
+pdf.Root.Hex = pdf.make_indirect(hex)
+pdf.Root.Plain = pdf.make_indirect(pikepdf.Stream(pdf, b'plain text'))
+pdf.save('flate.pdf', compress_streams=False, stream_decode_level=pikepdf.StreamDecodeLevel.none)
+)");
+  const char* kReport = R"(
+import pikepdf
+pdf = pikepdf.open('out.pdf')
+for page in pdf.pages:
+    c = page.obj.Contents
+    print(str(c.get('/Filter')), int(c.Length) == len(c.read_bytes()))
+print(str(pdf.Root.Hex.get('/Filter')), pdf.Root.Hex.read_bytes(), str(pdf.Root.Plain.get('/Filter')))
+)";
+  Open(target_, dir_, "flate.pdf");
+  ASSERT_DONE(target_, VM_EDIT_DO_CONVERT, {"uncompressedpdf"});
+  Save(target_, "out.pdf");
+  EXPECT_EQ(dir_.Python(kReport), "None True\nNone True\n/ASCIIHexDecode b'Hello' None\n");
+  EXPECT_EQ(dir_.Run("qpdf --qdf --object-streams=disable out.pdf - | grep -c FlateDecode || true"),
+            "0\n");
+  EXPECT_EQ(TextOf("out.pdf", 2), "Page 2");
+
+  Open(target_, dir_, "flate.pdf");
+  ASSERT_DONE(target_, VM_EDIT_DO_CONVERT, {"CompressedPDF"});
+  Save(target_, "out.pdf");
+  EXPECT_EQ(dir_.Python(kReport),
+            "/FlateDecode False\n/FlateDecode False\n/ASCIIHexDecode b'Hello' /FlateDecode\n");
+}
+
+TEST_F(Edit, KeepsPropertiesInTheXmpPacket) {
+  Make("pages.pdf", 1);
+  Open(target_, dir_, "pages.pdf");
+  const auto get = [&](const std::string& name) {
+    EXPECT_EQ(target_.Do(VM_EDIT_DO_GET_DOCUMENT_PROPERTY, {name}), 0) << target_.error();
+    return std::string(static_cast<const char*>(target_.result));
+  };
+  const auto set = [&](const std::string& name, const std::string& value) {
+    return target_.Do(VM_EDIT_DO_SET_DOCUMENT_PROPERTY, {name, value});
+  };
+  EXPECT_EQ(get("xmp"), "");
+  EXPECT_EQ(get("xmp[dc:title]"), "");
+  ASSERT_EQ(set("XMP[ dc:title[x-default] ]", "Report"), 0) << target_.error();
+  ASSERT_EQ(set("xmp[dc:creator[1]]", "Ada"), 0) << target_.error();
+  ASSERT_EQ(set("xmp[xmp:CreatorTool]", "Vellumark"), 0) << target_.error();
+  ASSERT_EQ(set("xmp[pdfaid:part]", "1"), 0);  // neither declared nor standard: nothing made
+  ASSERT_EQ(set("Title", "x"), 0);
+  EXPECT_EQ(get("Title"), "");
+  EXPECT_EQ(get("xmp[dc:title[X-DEFAULT]]"), "Report");
+  EXPECT_EQ(get("xmp[dc:title]"), "Report");
+  EXPECT_EQ(get("xmp[dc:creator[0]]"), "Ada");
+  EXPECT_EQ(get("xmp[dc:creator[1]]"), "");
+  EXPECT_EQ(get("xmp[pdfaid:part]"), "");
+  EXPECT_EQ(get("xmpstream[x]"), "");
+  const std::string hex = get("xmpstream");
+  EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos);
+
+  EXPECT_EQ(set("xmp", "<x:xmpmeta"), 1014);
+  EXPECT_EQ(target_.error().rfind("Invalid RDF object. (", 0), 0u) << target_.error();
+  EXPECT_EQ(get("xmp[dc:title]"), "Report");
+  Save(target_, "out.pdf");
+
+  const std::string packet = dir_.Python(R"(
+import pikepdf
+print(pikepdf.open('out.pdf').Root.Metadata.read_bytes().decode())
+)");
+  dir_.Write("packet.xml", packet);
+  const CommandResult lint = dir_.Try("xmllint --noout packet.xml");
+  EXPECT_EQ(lint.exit_code, 0) << lint.err << packet;
+  EXPECT_EQ(dir_.Python(R"(
+import pikepdf
+with pikepdf.open('out.pdf').open_metadata() as meta:
+    print(meta['dc:title'], meta['dc:creator'], meta['xmp:CreatorTool'])
+)"),
+            "Report {'Ada'} Vellumark\n");  // a Bag reads as a set
+}
+
 }  // namespace
 }  // namespace vellumark::test

@@ -10,6 +10,9 @@
 
 namespace vellumark {
 
+class PdfStream;
+class XmpPacket;
+
 /// Stands for one open document of an engine: alive from the first page handle made in it until
 /// the document closes, so that a handle can tell whether its page still exists.
 struct DocumentSession {
@@ -94,6 +97,20 @@ class PdfEditEngine final : public PdfEditEngineBase {
   int ReplacePageText(int index, std::string_view pattern, std::string_view value);
   int ReplaceDocumentText(std::string_view pattern, std::string_view value);
 
+  // Streams and metadata
+
+  /// "UncompressedPDF" decodes the streams whose filters it can undo, "CompressedPDF" deflates
+  /// those without a filter; any other format does nothing.
+  Status Convert(std::string_view format);
+  /// "xmp" the packet, "xmp[path]" one value in it, "xmpstream" the stream's bytes as hex; other
+  /// names read empty and write nothing.
+  Status GetDocumentProperty(std::string_view name, ByteString& out);
+  Status SetDocumentProperty(std::string_view name, std::string_view value);
+  Status ReadMetadataStream(bool as_hex, ByteString& out);
+  Status WriteMetadataStream(std::string_view data, bool is_hex);
+  /// "name[qualifier]": spaces trimmed, the closing bracket dropped; only the first "[" splits.
+  static void SplitPropertyName(std::string_view text, ByteString& name, ByteString& qualifier);
+
   // Alignment of placed blocks
 
   void SetAlignment(int horizontal, int vertical) {
@@ -123,6 +140,9 @@ class PdfEditEngine final : public PdfEditEngineBase {
   class PageCopy;
 
   void ForgetDocument();
+  Status FindMetadataStream(PdfDictionary*& catalog, PdfStream*& out);
+  /// Parses the text into the packet, failing with the code of an invalid packet.
+  Status CheckXmp(std::string_view text, XmpPacket& packet);
   std::shared_ptr<DocumentSession> Session();
   /// A copy of the handle's page, whose Parent is that of `target`.
   Status CopyPage(const PageHandle& source, PdfDictionary& target, PdfReference*& out);
