@@ -190,13 +190,18 @@ MemberTable BuildEditTable() {
       {VM_EDIT_DO_SET_INPUT_STREAM, StreamSetter(&IoSettings::input_stream)},
       {VM_EDIT_DO_SET_OUTPUT_STREAM, StreamSetter(&IoSettings::output_stream)},
       {VM_EDIT_DO_SET_POSITION,
+       {[](MethodCall& c) { return Engine(c).SetPositionOn(c.Int(0), c.Text(1), c.Text(2)); }, 3}},
+      {VM_EDIT_DO_SET_TRANSFORM,
        {[](MethodCall& c) {
-          PdfEditEngine& engine = Engine(c);
-          VM_TRY(engine.PdfEditEngineBase::SelectPage(c.Int(0)));
-          const ByteString x = c.Text(1), y = c.Text(2);
-          return engine.SetPosition(x.view(), y.view());
+          const ByteString x = c.Text(0), y = c.Text(1);
+          const ByteString texts[5] = {c.Text(2), c.Text(3), c.Text(4), c.Text(5), c.Text(6)};
+          return Engine(c).SetTransform(x.view(), y.view(),
+                                        {texts[0].view(), texts[1].view(), texts[2].view(),
+                                         texts[3].view(), texts[4].view()});
         },
-        3}},
+        7}},
+      {VM_EDIT_DO_ADD_TEXT_BLOCK,
+       {[](MethodCall& c) { return Engine(c).AddTextBlock(c.Text(0)); }, 1}},
   };
   return table;
 }

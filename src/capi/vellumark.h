@@ -625,7 +625,8 @@ enum {
 };
 
 enum {
-  VM_EDIT_DO_APPEND_PAGE = 6, /* a new page, or a copy of the new page, after the last */
+  VM_EDIT_DO_ADD_TEXT_BLOCK = 5, /* (text): one line at the position, in the current font */
+  VM_EDIT_DO_APPEND_PAGE = 6,    /* a new page, or a copy of the new page, after the last */
   VM_EDIT_DO_CLOSE = 7,
   VM_EDIT_DO_CONFIG = 8,
   VM_EDIT_DO_CONVERT = 9, /* (text "UncompressedPDF" or "CompressedPDF") */
@@ -644,12 +645,15 @@ enum {
   VM_EDIT_DO_REPLACE_PAGE_TEXT = 22,     /* (int page, text pattern, text value) -> int count */
   VM_EDIT_DO_RESET = 23,
   VM_EDIT_DO_SELECT_PAGE = 26,           /* (int page): -1 is no page */
-  VM_EDIT_DO_SET_ALIGNMENT = 27,         /* (int horizontal, int vertical) */
+  VM_EDIT_DO_SET_ALIGNMENT = 27,         /* (int horizontal, int vertical): 0 left, top; 1 centre;
+                                            2 right, bottom */
   VM_EDIT_DO_SET_DOCUMENT_PROPERTY = 28, /* (text name, text value): "<null>" removes */
   VM_EDIT_DO_SET_FONT = 29,              /* (text name, text size, text style, text color) */
   VM_EDIT_DO_SET_INPUT_STREAM = 30,
   VM_EDIT_DO_SET_OUTPUT_STREAM = 31,
-  VM_EDIT_DO_SET_POSITION = 32 /* (int page, text x, text y) */
+  VM_EDIT_DO_SET_POSITION = 32, /* (int page or -2 for the selected one, text x, text y) */
+  VM_EDIT_DO_SET_TRANSFORM = 33 /* (text x, text y, text scale x, text scale y, text rotation,
+                                   text skew a, text skew b): angles in degrees */
 };
 
 /* ReplaceText: (int page, int entry, int offset, text pattern, event string substitute, int skip):

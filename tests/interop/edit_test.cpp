@@ -403,5 +403,49 @@ with pikepdf.open('out.pdf').open_metadata() as meta:
             "Report {'Ada'} Vellumark\n");  // a Bag reads as a set
 }
 
+TEST_F(Edit, PlacesTextBlocks) {
+  Make("pages.pdf", 2);
+  Open(target_, dir_, "pages.pdf");
+  ASSERT_DONE(target_, VM_EDIT_DO_SET_FONT, {"Helvetica", "12", "50%", "#000000"});
+  ASSERT_DONE(target_, VM_EDIT_DO_SET_POSITION, {1, "100", "100"});
+  ASSERT_DONE(target_, VM_EDIT_DO_SET_ALIGNMENT, {1, 0});
+  ASSERT_DONE(target_, VM_EDIT_DO_ADD_TEXT_BLOCK, {"Hello"});
+  ASSERT_DONE(target_, VM_EDIT_DO_SET_ALIGNMENT, {0, 2});
+  ASSERT_DONE(target_, VM_EDIT_DO_SET_TRANSFORM, {"", "", "2", "", "90", "", ""});
+  ASSERT_DONE(target_, VM_EDIT_DO_SET_POSITION, {-2, "150", "50"});
+  ASSERT_DONE(target_, VM_EDIT_DO_ADD_TEXT_BLOCK, {"World"});
+  Save(target_, "out.pdf");
+
+  EXPECT_EQ(TextOf("out.pdf", 1), "Page 1");
+  const std::string text = TextOf("out.pdf", 2);
+  EXPECT_NE(text.find("Hello"), std::string::npos) << text;
+  EXPECT_NE(text.find("World"), std::string::npos) << text;
+  const CommandResult drawn = dir_.Try("mutool draw -q -F pgm -o /dev/null out.pdf 2");
+  EXPECT_EQ(drawn.exit_code, 0);
+  // This build of MuPDF says once that it has no colour management.
+  EXPECT_EQ(drawn.err, drawn.err.find("ICC") == std::string::npos ? "" : drawn.err.substr(0, 39))
+      << drawn.err;
+  // "Hello" at 12 points is taken as 30 wide: centred on 100, its top at 100. The second turns a
+  // quarter about its bottom-left corner, twice as wide.
+  EXPECT_EQ(dir_.Python(R"(
+import pikepdf
+pdf = pikepdf.open('out.pdf')
+page = pdf.pages[1]
+for operands, op in pikepdf.parse_content_stream(page):
+    if str(op) in ('Tm', 'gs'):
+        print(str(op), ' '.join('%g' % round(float(x), 6) if not isinstance(x, pikepdf.Name) else str(x) for x in operands))
+states = page.obj.Resources.ExtGState
+print(sorted(states.keys()), float(states.GS1.ca), float(states.GS1.CA))
+)"),
+            "gs /GS1\nTm 1 0 0 1 85 88\ngs /GS1\nTm 0 2 -1 0 150 50\n['/GS1'] 0.5 0.5\n");
+
+  // A page that is gone takes no text.
+  Open(target_, dir_, "pages.pdf");
+  ASSERT_DONE(target_, VM_EDIT_DO_SET_POSITION, {1, "10", "10"});
+  ASSERT_DONE(target_, VM_EDIT_DO_REMOVE_PAGE, {1});
+  EXPECT_EQ(target_.Do(VM_EDIT_DO_ADD_TEXT_BLOCK, {"Lost"}), 1203);
+  EXPECT_EQ(target_.error(), "Page index is out of bounds.");
+}
+
 }  // namespace
 }  // namespace vellumark::test

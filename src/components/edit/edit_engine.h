@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -111,7 +112,22 @@ class PdfEditEngine final : public PdfEditEngineBase {
   /// "name[qualifier]": spaces trimmed, the closing bracket dropped; only the first "[" splits.
   static void SplitPropertyName(std::string_view text, ByteString& name, ByteString& qualifier);
 
-  // Alignment of placed blocks
+  // Placement
+
+  /// Selects the page unless it is -2 or already selected, then moves to the point, which may be
+  /// a position expression.
+  Status SetPositionOn(int page_index, std::string_view x, std::string_view y);
+  /// A translation that is no number keeps the coordinate; the other five (scale x and y, rotation,
+  /// skew a and b, in degrees) are kept as text and read when something is placed.
+  Status SetTransform(std::string_view x, std::string_view y,
+                      const std::array<std::string_view, 5>& texts);
+  /// a b c d e f for a box of that size at the current position, alignment and transform.
+  std::array<double, 6> ComputePlacementMatrix(double width, double height);
+  /// One line of text at the current position on the selected page, in the current font.
+  Status AddTextBlock(std::string_view text);
+  /// The name of an ExtGState with these opacities in the page's resources, made if needed; empty
+  /// when every name is taken.
+  Status SetOpacity(PageContent& page, double stroke, double fill, ByteString& name);
 
   void SetAlignment(int horizontal, int vertical) {
     horizontal_alignment_ = horizontal;
@@ -140,6 +156,8 @@ class PdfEditEngine final : public PdfEditEngineBase {
   class PageCopy;
 
   void ForgetDocument();
+  /// The content of the page that the position names; 1203 outside the document.
+  Status SelectedPageContent(PageContent*& out);
   Status FindMetadataStream(PdfDictionary*& catalog, PdfStream*& out);
   /// Parses the text into the packet, failing with the code of an invalid packet.
   Status CheckXmp(std::string_view text, XmpPacket& packet);
@@ -156,6 +174,7 @@ class PdfEditEngine final : public PdfEditEngineBase {
   std::shared_ptr<PageHandle> new_page_;
   ObjectMap by_reference_map_;
   ByteString copy_by_reference_keys_ = "Resources";
+  std::array<ByteString, 5> transform_;
   int horizontal_alignment_ = 0;
   int vertical_alignment_ = 0;
   /// Objects numbered from here on were made since the document was opened.
