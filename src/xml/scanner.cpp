@@ -79,35 +79,37 @@ void XmlParser::TrimInput() {
 }
 
 Status XmlParser::Step() {
-  // One scanner a state, in the order of State.
-  static constexpr Status (XmlParser::*kScanners[])() = {
-      &XmlParser::ScanText,
-      &XmlParser::ScanTrailByte,
-      &XmlParser::ScanReference,
-      &XmlParser::ScanAfterTag,
-      &XmlParser::ScanAfterBlankLessThan,
-      &XmlParser::ScanAfterLessThan,
-      &XmlParser::ScanMarkupName,
-      &XmlParser::ScanInStartTag,
-      &XmlParser::ScanAttributeName,
-      &XmlParser::ScanAfterAttributeName,
-      &XmlParser::ScanAfterEquals,
-      &XmlParser::ScanValue,
-      &XmlParser::ScanEndTagName,
-      &XmlParser::ScanAfterEndTagName,
-      &XmlParser::ScanAfterEndTagName,
-      &XmlParser::ScanAfterBang,
-      &XmlParser::ScanComment,
-      &XmlParser::ScanComment,
-      &XmlParser::ScanComment,
-      &XmlParser::ScanInstruction,
-      &XmlParser::ScanDeclaration,
-      &XmlParser::ScanDeclaration,
-      &XmlParser::ScanSection,
-      &XmlParser::ScanSection,
+  // One scanner a state, in the order of State. Plain functions rather than pointers to members,
+  // which g++ mistakes for uninitialised data under the sanitizers.
+  using Scanner = Status (*)(XmlParser&);
+  static constexpr Scanner kScanners[] = {
+      [](XmlParser& p) { return p.ScanText(); },
+      [](XmlParser& p) { return p.ScanTrailByte(); },
+      [](XmlParser& p) { return p.ScanReference(); },
+      [](XmlParser& p) { return p.ScanAfterTag(); },
+      [](XmlParser& p) { return p.ScanAfterBlankLessThan(); },
+      [](XmlParser& p) { return p.ScanAfterLessThan(); },
+      [](XmlParser& p) { return p.ScanMarkupName(); },
+      [](XmlParser& p) { return p.ScanInStartTag(); },
+      [](XmlParser& p) { return p.ScanAttributeName(); },
+      [](XmlParser& p) { return p.ScanAfterAttributeName(); },
+      [](XmlParser& p) { return p.ScanAfterEquals(); },
+      [](XmlParser& p) { return p.ScanValue(); },
+      [](XmlParser& p) { return p.ScanEndTagName(); },
+      [](XmlParser& p) { return p.ScanAfterEndTagName(); },  // kAfterEndTagName
+      [](XmlParser& p) { return p.ScanAfterEndTagName(); },  // kEndTagJunk
+      [](XmlParser& p) { return p.ScanAfterBang(); },
+      [](XmlParser& p) { return p.ScanComment(); },  // kCommentOpen
+      [](XmlParser& p) { return p.ScanComment(); },  // kCommentBody
+      [](XmlParser& p) { return p.ScanComment(); },  // kCommentDashDash
+      [](XmlParser& p) { return p.ScanInstruction(); },
+      [](XmlParser& p) { return p.ScanDeclaration(); },  // kDeclaration
+      [](XmlParser& p) { return p.ScanDeclaration(); },  // kDeclarationLiteral
+      [](XmlParser& p) { return p.ScanSection(); },      // kSectionName
+      [](XmlParser& p) { return p.ScanSection(); },      // kSectionBody
   };
   static_assert(std::size(kScanners) == static_cast<size_t>(State::kSectionBody) + 1);
-  return (this->*kScanners[static_cast<size_t>(state_)])();
+  return kScanners[static_cast<size_t>(state_)](*this);
 }
 
 /// The second byte of a double-byte character, which is never markup.

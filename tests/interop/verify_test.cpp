@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 
 #include "interop/host.h"
@@ -170,6 +171,34 @@ TEST_F(Verify, CarriesNothingOverToTheNextDocument) {
   ASSERT_EQ(verifier_.Results(Build({})), Results{svrValid});
   EXPECT_NE(verifier_.Verify("not a document"), 0);
   EXPECT_EQ(verifier_.Int(VM_VERIFY_SIGNATURE_COUNT), 0);
+}
+
+/// A setting that reads the document answers for the one that the last method read, until CLOSE or
+/// the next input; with no document at all it fails rather than answer an empty text.
+TEST_F(Verify, AnswersTheSettingsOfTheVerifiedDocument) {
+  const std::string document = Build({});
+  const std::string offsets = std::to_string(document.size());
+  const struct {
+    const char* name;
+    std::function<void(Verifier&)> before;
+  } kCases[] = {
+      {"after VERIFY", [&](Verifier& v) { ASSERT_EQ(v.Verify(document), 0) << v.error(); }},
+      {"while open",
+       [&](Verifier& v) {
+         v.Set(VM_VERIFY_INPUT_DATA, document);
+         ASSERT_EQ(v.Do(VM_VERIFY_DO_OPEN), 0) << v.error();
+       }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Verifier verifier;
+    c.before(verifier);
+    EXPECT_EQ(verifier.Config("RevisionOffsets"), offsets);
+  }
+
+  Verifier fresh;
+  EXPECT_EQ(fresh.Do(VM_VERIFY_DO_CONFIG, {"RevisionOffsets"}), 891);
+  EXPECT_EQ(fresh.error(), "The document is not opened.");
 }
 
 TEST_F(Verify, GivesTheCodeOfAFailedOpenAgainUntilTheInputChanges) {

@@ -142,6 +142,8 @@ Status PdfEngineBase::Open() {
 }
 
 Status PdfEngineBase::AfterOpen() {
+  // Kept with the other records, so that the answer outlives a method's own close.
+  VM_TRY(document_->file().GetRevisionOffsets(records_.revision_offsets.emplace()));
   LoadAttachmentRecords();
   VM_TRY(BuildSignatureRecords());
   VM_TRY(OnDocumentOpened());

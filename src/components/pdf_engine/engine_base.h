@@ -3,7 +3,9 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "components/errors.h"
 #include "components/event_sink.h"
@@ -30,6 +32,8 @@ struct DocumentRecords {
   /// The document security store, and every CRL and OCSP response of the document.
   RevocationInfoArchive dss;
   RevocationInfoArchive revocation;
+  /// Where each revision of the file ends, as the load found them.
+  std::optional<std::vector<int64_t>> revision_offsets;
 };
 
 /// The engine that all PDF components share. A method that needs the document works on the open
