@@ -365,7 +365,7 @@ Status PdfEditEngine::WriteMetadataStream(std::string_view data, bool is_hex) {
     if (io.enforce_pdfa) stream->set_data_end_text("\n");
     stream->dictionary().SetName("Type", "Metadata");
     stream->dictionary().SetName("Subtype", "XML");
-    PdfReference& reference = PdfHelpers::MakeIndirectReference(document(), *stream);
+    PdfReference& reference = DocumentHelpers::MakeIndirectReference(document(), *stream);
     catalog->SetValue("Metadata", reference);
     catalog->MarkEnclosingChanged();
   } else if (io.enforce_pdfa && io.pdfa_policy == kPdfaPolicyEnforce) {

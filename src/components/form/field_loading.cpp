@@ -119,9 +119,9 @@ Status FormField::Load(const FormPages& pages) {
   if (kind_ == FieldKind::kRadioButton) {
     ReadStateName(*dictionary, name_);
   } else {
-    name_ = PdfHelpers::FindText(*dictionary, "T");
+    name_ = DocumentHelpers::FindText(*dictionary, "T");
   }
-  alternate_name_ = PdfHelpers::FindText(*dictionary, "TU");
+  alternate_name_ = DocumentHelpers::FindText(*dictionary, "TU");
 
   const PdfObject* v = GetInheritable(dictionary, "V");
   const PdfObject* dv = GetInheritable(dictionary, "DV");
@@ -198,9 +198,9 @@ Status FormField::Load(const FormPages& pages) {
   action_.Clear();
   if (kind_ == FieldKind::kPushButton) {
     if (const PdfDictionary* mk = dictionary->Find<PdfDictionary>("MK"))
-      caption_ = PdfHelpers::FindText(*mk, "CA");
+      caption_ = DocumentHelpers::FindText(*mk, "CA");
     if (const PdfDictionary* a = dictionary->Find<PdfDictionary>("A"))
-      action_ = PdfHelpers::FindText(*a, "JS");
+      action_ = DocumentHelpers::FindText(*a, "JS");
   }
   UpdateTerminal();
   marks_.reset();
