@@ -3,6 +3,7 @@
 #import "VellumarkCertMgr.h"
 #import "VellumarkPDFDecrypt.h"
 #import "VellumarkPDFEncrypt.h"
+#import "VellumarkPDFExplorer.h"
 #import "VellumarkPDFSign.h"
 #import "VellumarkPDFVerify.h"
 #import "VellumarkRunLoop.h"
@@ -17,12 +18,12 @@
 #include <unistd.h>
 
 static int failures = 0;
-#define CHECK(cond)                                                      \
-  do {                                                                   \
-    if (!(cond)) {                                                       \
-      fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
-      ++failures;                                                        \
-    }                                                                    \
+#define CHECK(...)                                                              \
+  do {                                                                          \
+    if (!(__VA_ARGS__)) {                                                       \
+      fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #__VA_ARGS__); \
+      ++failures;                                                               \
+    }                                                                           \
   } while (0)
 
 static NSString* workDir;
@@ -348,6 +349,37 @@ static void TestConversions(void) {
   CHECK([manager nsstringToCString:nil] == NULL);
 }
 
+static void TestExplorer(void) {
+  VellumarkPDFExplorer* explorer = [VellumarkPDFExplorer pdfexplorer];
+  [explorer setInputFile:sample];
+  [explorer open];
+  CHECK([explorer rootObjectCount] > 0);
+  [explorer select:@"/Root/Pages/Kids[0]/MediaBox":YES];
+  CHECK([explorer selectedObjectCount] == 1);
+  CHECK([explorer selectedObjectContainer:0]);
+  NSString* box = Run([NSString stringWithFormat:@"pdfinfo '%@' | grep 'Page size'", sample], NULL);
+  NSArray* corners = [[explorer selectedObjectKeys:0] componentsSeparatedByString:@"\r\n"];
+  CHECK([corners count] == 4);
+  [explorer select:@"/Root/Pages/Kids[0]/MediaBox[2]":YES];
+  NSString* width = [explorer selectedObjectValue:0];
+  NSString* expected = [NSString stringWithFormat:@" %@ x", width];
+  CHECK([width length] > 0 && [box rangeOfString:expected].location != NSNotFound);
+  [explorer setRaiseNSException:NO];
+  CHECK([[explorer selectedObjectValue:1] isEqualToString:@""]);
+  CHECK([explorer lastErrorCode] == 432);
+  CHECK([explorer selectedObjectOffset:1] == 0 && [explorer lastErrorCode] == 432);
+  [explorer setRaiseNSException:YES];
+  NSString* added = [explorer addPrimitive:@"/Root":@"Lang":@"en-GB"];
+  CHECK([added isEqualToString:@"/Root/Lang"]);
+  [explorer setOutputFile:Path(@"explored.pdf")];
+  [explorer setOverwrite:YES];
+  [explorer close];
+  CHECK(Succeeds(@"qpdf --check explored.pdf"));
+  CHECK([Run(@"qpdf --qdf --object-streams=disable explored.pdf - | grep -a /Lang", NULL)
+            rangeOfString:@"/Lang (en-GB)"]
+            .location != NSNotFound);
+}
+
 static int fired[3];
 static void Count(VMSocketRef watcher, unsigned type, const void* a, const void* d, void* info) {
   if (type == kVMSocketReadCallBack) ++fired[0];
@@ -462,6 +494,7 @@ int main(int argc, char** argv) {
       {"encrypt and decrypt", TestEncryptDecrypt},
       {"certificate manager", TestCertMgr},
       {"conversions", TestConversions},
+      {"explorer", TestExplorer},
       {"watchers", TestWatchers},
   };
   for (size_t i = 0; i < sizeof kTests / sizeof kTests[0]; ++i) {
@@ -477,7 +510,7 @@ int main(int argc, char** argv) {
     printf("%s: %s\n", failures == before ? "ok" : "FAILED", kTests[i].name);
     [inner release];
   }
-  Run(@"rm -rf \"$PWD\"", NULL);
+  if (!getenv("VELLUMARK_KEEP")) Run(@"rm -rf \"$PWD\"", NULL);
   [pool release];
   return failures ? 1 : 0;
 }
