@@ -4,6 +4,7 @@
 #import "VellumarkPDFDecrypt.h"
 #import "VellumarkPDFEncrypt.h"
 #import "VellumarkPDFExplorer.h"
+#import "VellumarkPDFForm.h"
 #import "VellumarkPDFSign.h"
 #import "VellumarkPDFVerify.h"
 #import "VellumarkRunLoop.h"
@@ -380,6 +381,34 @@ static void TestExplorer(void) {
             .location != NSNotFound);
 }
 
+static void TestForm(void) {
+  VellumarkPDFForm* form = [VellumarkPDFForm pdfform];
+  [form config:@"EnforcePDFA=false"];
+  [form createNew];
+  [form setFont:@"Helvetica":@"12":@"":@"#000000"];
+  [form setPosition:@"72":@"700"];
+  [form addCaption:@"Name:"];
+  const int name = [form addTextBox:@"name":@"":NO];
+  CHECK([form addCheckBox:@"agree":NO] == name + 1);
+  CHECK([form fieldCount] == 2);
+  CHECK([form fieldType:name] == ftTextBox);
+  CHECK([form findField:@"agree"] == name + 1);
+  [form setFieldValue:name:@"Ada Lovelace"];
+  [form setFieldValue:[form findField:@"agree"]:@"true"];
+  CHECK([[form fieldValue:name] isEqualToString:@"Ada Lovelace"]);
+  [form setRaiseNSException:NO];
+  CHECK([form fieldTerminal:7] == NO && [form lastErrorCode] == 432);
+  CHECK([[form lastError] isEqualToString:@"Invalid FieldIndex, (out of bounds)."]);
+  [form setRaiseNSException:YES];
+  [form setOutputFile:Path(@"form.pdf")];
+  [form setOverwrite:YES];
+  [form close];
+  CHECK(Succeeds(@"qpdf --check form.pdf"));
+  NSString* fields = Run(@"qpdf --qdf --object-streams=disable form.pdf - | grep -a '/V '", NULL);
+  CHECK([fields rangeOfString:@"/V (Ada Lovelace)"].location != NSNotFound);
+  CHECK([fields rangeOfString:@"/V /Yes"].location != NSNotFound);
+}
+
 static int fired[3];
 static void Count(VMSocketRef watcher, unsigned type, const void* a, const void* d, void* info) {
   if (type == kVMSocketReadCallBack) ++fired[0];
@@ -495,6 +524,7 @@ int main(int argc, char** argv) {
       {"certificate manager", TestCertMgr},
       {"conversions", TestConversions},
       {"explorer", TestExplorer},
+      {"form", TestForm},
       {"watchers", TestWatchers},
   };
   for (size_t i = 0; i < sizeof kTests / sizeof kTests[0]; ++i) {
