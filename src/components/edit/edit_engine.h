@@ -125,6 +125,21 @@ class PdfEditEngine final : public PdfEditEngineBase {
   std::array<double, 6> ComputePlacementMatrix(double width, double height);
   /// One line of text at the current position on the selected page, in the current font.
   Status AddTextBlock(std::string_view text);
+  /// An image of that many pixels at the placement: "jpeg2000" in the format takes the data as
+  /// JPX, "custom" as raw samples, anything else as JPEG; "gray" or "cmyk" name the colour space,
+  /// else RGB.
+  Status AddBitmap(std::string_view format, std::string_view data, int width, int height);
+  /// Content operators after a cm of the placement, with no q and Q around them.
+  Status AddDrawing(std::string_view data);
+  // Media
+
+  using PdfEditEngineBase::edit_document;
+  /// Drops entries from the end, or adds entries without an image.
+  void SetMediaCount(int count);
+  /// The data of the document's image at `index`: into the file, or without one into the image's
+  /// held data.
+  Status SaveMedia(int index, std::string_view file);
+
   /// The name of an ExtGState with these opacities in the page's resources, made if needed; empty
   /// when every name is taken.
   Status SetOpacity(PageContent& page, double stroke, double fill, ByteString& name);
@@ -137,10 +152,15 @@ class PdfEditEngine final : public PdfEditEngineBase {
   int vertical_alignment() const { return vertical_alignment_; }
 
  protected:
+  /// Also when a media entry was dropped or added.
+  bool HasChanges() override;
+  /// Takes the images that no media entry holds off the pages, then writes the pages.
+  Status BeforeSave() override;
   Status OnDocumentOpened() override;
   void OnDocumentClosed() override;
   Status FireReplaceText(int page_index, int entry_index, int offset, std::string_view pattern,
                          ByteString& substitute, bool& skip) override;
+  void ApplyImageSettings(ImageSource& source) override;
 
  private:
   /// Objects are known by the document identifier of their source, number and generation.
