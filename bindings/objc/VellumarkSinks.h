@@ -5,7 +5,10 @@
 
 int CertMgr_cSink(void* context, int event, int argc, void** argv, int* lengths);
 int PDFDecrypt_cSink(void* context, int event, int argc, void** argv, int* lengths);
+int PDFEdit_cSink(void* context, int event, int argc, void** argv, int* lengths);
 int PDFEncrypt_cSink(void* context, int event, int argc, void** argv, int* lengths);
+int PDFExplorer_cSink(void* context, int event, int argc, void** argv, int* lengths);
+int PDFForm_cSink(void* context, int event, int argc, void** argv, int* lengths);
 int PDFSign_cSink(void* context, int event, int argc, void** argv, int* lengths);
 int PDFVerify_cSink(void* context, int event, int argc, void** argv, int* lengths);
 

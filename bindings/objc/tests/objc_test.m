@@ -2,6 +2,7 @@
 // judges, and the socket watchers against a socket pair. Usage: objc_test SAMPLE.pdf
 #import "VellumarkCertMgr.h"
 #import "VellumarkPDFDecrypt.h"
+#import "VellumarkPDFEdit.h"
 #import "VellumarkPDFEncrypt.h"
 #import "VellumarkPDFExplorer.h"
 #import "VellumarkPDFForm.h"
@@ -103,6 +104,27 @@ static NSString* HexOnly(NSString* text) {
 - (void)onPassword:(BOOL)available:(int*)cancel {
   ++passwords;
   if (cancelPassword) *cancel = 1;
+}
+@end
+
+// Answers each ReplaceText with a substitute of its own, and skips what it is told to.
+@interface Replacer : NSObject <VellumarkPDFEditDelegate> {
+ @public
+  int seen;
+  NSString* offered;
+}
+@end
+
+@implementation Replacer
+- (void)onReplaceText:(int)
+            pageIndex:(int)entryIndex
+                     :(int)offset
+                     :(NSString*)pattern
+                     :(NSString**)substitute
+                     :(int*)skip {
+  ++seen;
+  offered = [[*substitute copy] autorelease];
+  *substitute = @"Patron";
 }
 @end
 
@@ -409,6 +431,31 @@ static void TestForm(void) {
   CHECK([fields rangeOfString:@"/V /Yes"].location != NSNotFound);
 }
 
+static void TestEdit(void) {
+  Replacer* replacer = [[Replacer alloc] init];
+  VellumarkPDFEdit* edit = [VellumarkPDFEdit pdfedit];
+  [edit setDelegate:replacer];
+  [edit config:@"EnforcePDFA=false"];
+  [edit setInputFile:sample];
+  [edit open];
+  // The handler's substitute, written back through the event string, replaces the caller's.
+  CHECK([edit replaceDocumentText:@"Client":@"Customer"] == 1);
+  CHECK(replacer->seen == 1 && [replacer->offered isEqualToString:@"Customer"]);
+  [edit selectPage:0];
+  CHECK([edit selectedPageHandle] != 0);
+  NSString* height = [edit newPageHeight];
+  CHECK(height != nil);
+  [height release];
+  [edit setOutputFile:Path(@"edited.pdf")];
+  [edit setOverwrite:YES];
+  [edit close];
+  [edit setDelegate:nil];
+  CHECK(Succeeds(@"qpdf --check edited.pdf"));
+  NSString* text = Run(@"pdftotext edited.pdf -", NULL);
+  CHECK([text rangeOfString:@"The Patron will pay"].location != NSNotFound);
+  [replacer release];
+}
+
 static int fired[3];
 static void Count(VMSocketRef watcher, unsigned type, const void* a, const void* d, void* info) {
   if (type == kVMSocketReadCallBack) ++fired[0];
@@ -525,6 +572,7 @@ int main(int argc, char** argv) {
       {"conversions", TestConversions},
       {"explorer", TestExplorer},
       {"form", TestForm},
+      {"edit", TestEdit},
       {"watchers", TestWatchers},
   };
   for (size_t i = 0; i < sizeof kTests / sizeof kTests[0]; ++i) {
