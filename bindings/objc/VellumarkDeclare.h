@@ -1,3 +1,9 @@
+// Texts cross the C interface in the code page that it answers for property 8000 (the CodePage
+// setting). The binding takes that number as an NSStringEncoding, the library as a Windows code
+// page, and only 0 means the same to both: UTF-8. Other numbers name different character sets on
+// the two sides (NSStringEncoding 1 is ASCII, 5 ISO-8859-1 and 12 Windows-1252, where the library
+// reads 20127, 28591 and 1252), so leave the setting at 0 unless every text is ASCII.
+//
 // Declarations shared by the class headers: one macro a value kind, and the property groups that
 // several classes hold. A plain property is a declared property; an indexed one is a pair of
 // methods whose getter takes the element's index and whose setter takes the index, then the value.
