@@ -110,9 +110,15 @@ NSException* VMAsException(id thrown);
 #define VM_EV_INT(k) ((int)(intptr_t)argv[k])
 #define VM_EV_BOOL(k) ((BOOL)(argv[k] != NULL))
 #define VM_EV_TEXT(k) VMEventText(VM_EVENT_FRAME, (const char*)argv[k])
-#define VM_EV_DATA(k)                                         \
-  [NSData dataWithBytesNoCopy:(argv[k] ? argv[k] : (void*)"") \
-                       length:(NSUInteger)(long long)(lengths ? lengths[k] : 0)freeWhenDone:NO]
+/// Event data is lent: valid while the handler runs. A missing pointer or a negative count gives
+/// empty data.
+static inline NSData* VMEventData(void** argv, int* lengths, int k) {
+  const int length = argv[k] && lengths && lengths[k] > 0 ? lengths[k] : 0;
+  return [NSData dataWithBytesNoCopy:(length ? argv[k] : (void*)"")
+                              length:(NSUInteger)length
+                        freeWhenDone:NO];
+}
+#define VM_EV_DATA(k) VMEventData(argv, lengths, k)
 /// An out-parameter: the core reads the low 32 bits of the slot back.
 static inline int VMSlotLow(void** argv, int k) { return (int)(intptr_t)argv[k]; }
 static inline void VMStoreLow(void** argv, int k, int value) {

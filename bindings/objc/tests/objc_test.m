@@ -214,9 +214,7 @@ static void TestHandlerExceptions(void) {
   CHECK([signer eventErrorCode] == -1);
   CHECK(recorder->errors >= 1 && recorder->lastErrorCode == -1);
   CHECK([recorder->lastErrorText
-            isEqualToString:@"An unhandled error occurred in the Log event handler: refused 2"] ||
-        [recorder->lastErrorText
-            hasPrefix:@"An unhandled error occurred in the Log event handler: "]);
+      hasPrefix:@"An unhandled error occurred in the Log event handler: refused "]);
 
   // An Error handler that throws an object that is no NSException: still caught, no recursion.
   recorder->raiseInLog = NO;
