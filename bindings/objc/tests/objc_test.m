@@ -346,7 +346,8 @@ static void TestCertMgr(void) {
   [manager setRaiseNSException:two];
   CHECK([manager listKeys] == nil);
   CHECK([manager lastErrorCode] == 306);
-  CHECK([[manager VERSION] hasPrefix:@"VELLUMARK_VERSION_"]);
+  CHECK(
+      [[manager VERSION] isEqualToString:@"VELLUMARK_VERSION_24_0_9536"]);  // also after a failure
   CHECK([manager certExtensionOID:99] != nil && [manager lastErrorCode] == 432);
 }
 
@@ -535,6 +536,21 @@ static void TestWatchers(void) {
   CertMgr_cSink(manager, VM_SERVICE_STOP_WATCHING, 1, stop, lengths);
   stop[0] = NULL;
   CertMgr_cSink(manager, VM_SERVICE_STOP_WATCHING, 1, stop, lengths);
+
+  // A watcher of a released object never fires again, though its socket is readable.
+  int other[2];
+  CHECK(socketpair(AF_UNIX, SOCK_STREAM, 0, other) == 0);
+  CHECK(write(other[1], "y", 1) == 1);
+  VellumarkCertMgr* owner = [[VellumarkCertMgr alloc] init];
+  void* late[4] = {(void*)(intptr_t)other[0], (void*)(intptr_t)1, NULL, NULL};
+  CertMgr_cSink(owner, VM_SERVICE_WATCH_SOCKET, 3, late, lengths);
+  CHECK(late[2] != NULL);
+  [owner release];
+  void* stopAll[2] = {watch[2], NULL};
+  CertMgr_cSink(manager, VM_SERVICE_STOP_WATCHING, 1, stopAll, lengths);
+  CHECK(VMRunLoopRunOnce(0) == 0);
+  close(other[0]);
+  close(other[1]);
   close(pair[0]);
   close(pair[1]);
 }
