@@ -134,6 +134,7 @@ MemberTable BuildEditTable() {
       table, VM_EDIT_DECRYPTION_CERT,
       [](Call c) -> Certificate& { return Engine(c).settings().encryption.decryption_cert; },
       Access::kWritable);
+  AddAttachmentFields(table, VM_EDIT_ATTACHMENT_COUNT);
   AddInputAndOutput(table);
   table.properties[VM_EDIT_FONT_COLOR] =
       Computed([](Call c) -> std::string_view { return Engine(c).style().GetColorText(); });
@@ -241,6 +242,12 @@ MemberTable BuildEditTable() {
                                          texts[3].view(), texts[4].view()});
         },
         7}},
+      {VM_EDIT_DO_ADD_ATTACHMENT,
+       {[](MethodCall& c) { return Engine(c).AddAttachment(c.Text(0), c.Text(1)); }, 2}},
+      {VM_EDIT_DO_REMOVE_ATTACHMENT,
+       {[](MethodCall& c) { return Engine(c).RemoveAttachment(c.Int(0)); }, 1}},
+      {VM_EDIT_DO_SAVE_ATTACHMENT,
+       {[](MethodCall& c) { return Engine(c).SaveAttachment(c.Int(0), c.Text(1)); }, 2}},
       {VM_EDIT_DO_ADD_BITMAP,
        {[](MethodCall& c) {
           return Engine(c).AddBitmap(c.Text(0), c.Bytes(1), c.Int(2), c.Int(3));

@@ -600,6 +600,8 @@ enum { VM_EXPLORER_EVENT_ERROR = 1, VM_EXPLORER_EVENT_LOG };
  * a handle of a live selection is taken, and a copy is refused once the first document has closed.
  * A reset switches the EnforcePDFA setting on: set it off for plain PDF. */
 enum {
+  VM_EDIT_ATTACHMENT_COUNT = 1, /* int: setting it resizes the list */
+  VM_EDIT_ATTACHMENT = 2,       /* list of VM_ATTACHMENT fields */
   VM_EDIT_DECRYPTION_CERT = 12, /* VM_CERT fields: opens a document encrypted for it */
   VM_EDIT_FONT_COLOR = 39,      /* text r: #RRGGBB */
   VM_EDIT_FONT_NAME = 40,       /* text r */
@@ -633,6 +635,7 @@ enum {
 };
 
 enum {
+  VM_EDIT_DO_ADD_ATTACHMENT = 2, /* (text file name, text description) */
   VM_EDIT_DO_ADD_BITMAP = 3,     /* (text format, bytes data, int width, int height): "JPEG",
                                     "JPEG2000" or "Custom" raw samples; with "Gray" or "CMYK" */
   VM_EDIT_DO_ADD_DRAWING = 4,    /* (text format, bytes content operators) */
@@ -650,11 +653,13 @@ enum {
   VM_EDIT_DO_GET_PAGE_TEXT = 15,         /* (int page) -> text: empty outside the pages */
   VM_EDIT_DO_INSERT_PAGE = 16,           /* (int page): before it; past the last appends */
   VM_EDIT_DO_OPEN = 17,
+  VM_EDIT_DO_REMOVE_ATTACHMENT = 18,     /* (int index) */
   VM_EDIT_DO_REMOVE_PAGE = 19,           /* (int page) */
   VM_EDIT_DO_REMOVE_PAGES = 20,          /* (int page, int count) */
   VM_EDIT_DO_REPLACE_DOCUMENT_TEXT = 21, /* (text pattern, text value) -> int count */
   VM_EDIT_DO_REPLACE_PAGE_TEXT = 22,     /* (int page, text pattern, text value) -> int count */
   VM_EDIT_DO_RESET = 23,
+  VM_EDIT_DO_SAVE_ATTACHMENT = 24, /* (int index, text file name or empty) */
   VM_EDIT_DO_SAVE_MEDIA = 25,  /* (int image, text file): without a file, into VM_EDIT_MEDIA_DATA */
   VM_EDIT_DO_SELECT_PAGE = 26, /* (int page): -1 is no page */
   VM_EDIT_DO_SET_ALIGNMENT = 27,         /* (int horizontal, int vertical): 0 left, top; 1 centre;

@@ -526,5 +526,54 @@ TEST_F(Edit, ListsAndDropsTheImagesOfThePages) {
   EXPECT_EQ(TextOf("out.pdf", 2), "Page 2");
 }
 
+TEST_F(Edit, EntersCopiedWidgetsIntoTheFormUnderNamesOfTheirOwn) {
+  Make("pages.pdf", 1);
+  dir_.Python(R"(
+import pikepdf
+from pikepdf import Array, Dictionary, Name, String
+def form(names, out, indirect_annots):
+    pdf = pikepdf.open('pages.pdf')
+    page = pdf.pages[0].obj
+    widgets = [pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=Name.Tx,
+               T=String(n), Rect=Array([10, 10, 90, 30]), P=page)) for n in names]
+    link = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Link, Rect=Array([0, 0, 5, 5])))
+    annots = Array(widgets + [link])
+    page.Annots = pdf.make_indirect(annots) if indirect_annots else annots
+    pdf.Root.AcroForm = Dictionary(Fields=Array(widgets))
+    pdf.save(out)
+form(['Name', 'Name1'], 'target.pdf', False)
+form(['Name'], 'source.pdf', True)
+)");
+  Open(source_, dir_, "source.pdf");
+  Open(target_, dir_, "target.pdf");
+  Carry(0);
+  ASSERT_DONE(target_, VM_EDIT_DO_APPEND_PAGE);
+  Save(target_, "out.pdf");
+  EXPECT_EQ(dir_.Python(R"(
+import pikepdf
+pdf = pikepdf.open('out.pdf')
+fields = pdf.Root.AcroForm.Fields
+print([str(f.T) for f in fields], fields[2].P.objgen == pdf.pages[1].obj.objgen,
+      len(pdf.pages[1].obj.Annots))
+)"),
+            "['Name', 'Name1', 'Name2'] True 2\n");
+}
+
+TEST_F(Edit, EmbedsAttachments) {
+  Make("pages.pdf", 1);
+  dir_.Write("notes.txt", "Some notes");
+  Open(target_, dir_, "pages.pdf");
+  ASSERT_DONE(target_, VM_EDIT_DO_ADD_ATTACHMENT, {dir_.Path("notes.txt"), "The notes"});
+  EXPECT_EQ(target_.Int(VM_EDIT_ATTACHMENT_COUNT), 1);
+  Save(target_, "out.pdf");
+  EXPECT_EQ(dir_.Python(R"(
+import pikepdf
+pdf = pikepdf.open('out.pdf')
+files = pdf.attachments
+print(list(files), files['notes.txt'].get_file().read_bytes())
+)"),
+            "['notes.txt'] b'Some notes'\n");
+}
+
 }  // namespace
 }  // namespace vellumark::test

@@ -1,0 +1,303 @@
+// What the eight component classes share: the table of one component's C functions, the state of
+// an object over a handle, the conversions, the accessor and method forms, the event sink and the
+// host services of the socket watchers. A class is an NSObject over one VMFrame; the macros at the
+// end stamp its frame members, so that every class behaves the same.
+#ifndef VELLUMARK_FRAME_H_
+#define VELLUMARK_FRAME_H_
+
+#import <Foundation/Foundation.h>
+
+#import "VellumarkDeclare.h"
+#import "VellumarkRunLoop.h"
+#include "vellumark.h"
+
+struct VMComponentAPI {
+  const char* name;
+  void* (*create)(VellumarkEventCallback, void*, const char*, int);
+  int (*destroy)(void*);
+  void* (*get)(void*, int, int, int*, int64_t*);
+  int (*set)(void*, int, int, const void*, int);
+  int (*call)(void*, int, int, void**, int*, int64_t*);
+  const char* (*last_error)(void*);
+  int (*last_error_code)(void*);
+  int (*set_last_error)(void*, int, const char*);
+  int (*event_error_code)(void*);
+  int (*set_event_error)(void*, int, const char*);
+};
+
+#define VM_COMPONENT_API(C)                                                                        \
+  {                                                                                                \
+#C, Vellumark_##C##_Create, Vellumark_##C##_Destroy, Vellumark_##C##_Get, Vellumark_##C##_Set, \
+        Vellumark_##C##_Do, Vellumark_##C##_GetLastError, Vellumark_##C##_GetLastErrorCode,        \
+        Vellumark_##C##_SetLastErrorAndCode, Vellumark_##C##_GetEventErrorCode,                    \
+        Vellumark_##C##_SetEventErrorAndCode                                                       \
+  }
+
+/// The longest byte value that crosses the C interface, whose lengths are signed 32-bit.
+#define VM_MAX_BYTES 2147483647LL
+
+extern NSString* const VMCannotConvertText;
+extern NSString* const VMTooLargeText;
+
+// ---- Frame ----
+void VMFrameInit(VMFrame* f, const VMComponentAPI* api, id object, VellumarkEventCallback sink);
+void VMFrameEnd(VMFrame* f);
+BOOL VMRaiseOn(const VMFrame* f);
+void VMRaiseLastError(const VMFrame* f);
+NSString* VMLastError(const VMFrame* f);
+
+// ---- Conversions ----
+NSStringEncoding VMCodePage(const VMFrame* f);
+NSString* VMCText(const VMFrame* f, const char* text, NSStringEncoding encoding);
+NSString* VMEventText(const VMFrame* f, const char* text);
+NSString* VMBytesText(const VMFrame* f, const void* bytes, unsigned long long length);
+/// The text in the code page, owned by the autorelease pool. When it cannot be converted this
+/// raises while the switch is on; with it off it records -1 and the text as the last error and
+/// sets `*refused`. Nil gives null.
+const char* VMToC(const VMFrame* f, NSString* text, BOOL* refused);
+/// As VMToC, but never raises nor refuses: what the code page cannot hold becomes a substitute.
+const char* VMToCLossy(const VMFrame* f, NSString* text);
+int VMToBuffer(const VMFrame* f, NSString* text, char* buffer, int size);
+NSDate* VMTicksToDate(long long ticks);
+long long VMDateToTicks(NSDate* date);
+
+// ---- Accessor forms ----
+NSString* VMGetText(const VMFrame* f, int number, int index);
+NSString* VMGetBytesText(const VMFrame* f, int number, int index);
+NSData* VMGetData(const VMFrame* f, int number, int index, BOOL raises);
+int VMGetInt(const VMFrame* f, int number, int index);
+BOOL VMGetBool(const VMFrame* f, int number, int index);
+long long VMGetLong(const VMFrame* f, int number, int index);
+void VMSetText(const VMFrame* f, int number, int index, NSString* value);
+void VMSetBytesText(const VMFrame* f, int number, int index, NSString* value);
+void VMSetData(const VMFrame* f, int number, int index, NSData* value);
+void VMSetInt(const VMFrame* f, int number, int index, int value);
+void VMSetBool(const VMFrame* f, int number, int index, BOOL value);
+void VMSetLong(const VMFrame* f, int number, int index, long long value);
+
+// ---- Method form ----
+enum { kVMMaxArguments = 8 };
+typedef struct VMCall {
+  void* argv[kVMMaxArguments + 1];
+  int lengths[kVMMaxArguments + 1];
+  int argc;
+  BOOL refused;  // an argument could not be passed; the failure is recorded already
+  BOOL failed;   // _Do answered non-zero
+} VMCall;
+void VMArgText(const VMFrame* f, VMCall* c, NSString* value);
+void VMArgData(const VMFrame* f, VMCall* c, NSData* value);
+void VMArgInt(VMCall* c, int value);
+void VMArgBool(VMCall* c, BOOL value);
+/// Calls the method unless an argument was refused; raises after a failure while the switch is on.
+void VMInvoke(const VMFrame* f, VMCall* c, int method);
+NSString* VMResultText(const VMFrame* f, const VMCall* c);
+NSData* VMResultData(const VMCall* c);
+int VMResultInt(const VMCall* c);
+BOOL VMResultBool(const VMCall* c);
+
+// ---- Event sink ----
+/// Decodes event `event` and sends it to the object; names the event in `*name` before sending.
+typedef void (*VMEventDispatch)(id object, int event, void** argv, int* lengths, NSString** name);
+int VMSinkRun(id object, VMFrame* f, int event, int event_count, void** argv, int* lengths,
+              VMEventDispatch dispatch, VMSocketCallBack callback);
+/// Answers a socket watcher's readiness to the component, as method 2002.
+void VMSocketReady(const VMComponentAPI* api, VMSocketRef watcher, void* handle);
+void VMReportEventException(id object, const VMFrame* f, id exception, NSString* name, BOOL send);
+/// The exception that a thrown object stands for.
+NSException* VMAsException(id thrown);
+
+// ---- Event argument decoding ----
+#define VM_EV_INT(k) ((int)(intptr_t)argv[k])
+#define VM_EV_BOOL(k) ((BOOL)(argv[k] != NULL))
+#define VM_EV_TEXT(k) VMEventText(VM_EVENT_FRAME, (const char*)argv[k])
+/// Event data is lent: valid while the handler runs. A missing pointer or a negative count gives
+/// empty data.
+static inline NSData* VMEventData(void** argv, int* lengths, int k) {
+  const int length = argv[k] && lengths && lengths[k] > 0 ? lengths[k] : 0;
+  return [NSData dataWithBytesNoCopy:(length ? argv[k] : (void*)"")
+                              length:(NSUInteger)length
+                        freeWhenDone:NO];
+}
+#define VM_EV_DATA(k) VMEventData(argv, lengths, k)
+/// An out-parameter: the core reads the low 32 bits of the slot back.
+static inline int VMSlotLow(void** argv, int k) { return (int)(intptr_t)argv[k]; }
+static inline void VMStoreLow(void** argv, int k, int value) {
+  const uintptr_t high = (uintptr_t)argv[k] & ~(uintptr_t)0xFFFFFFFFu;
+  argv[k] = (void*)(high | (uintptr_t)(uint32_t)value);
+}
+
+// ---- Accessors, stamped into a class whose frame is the instance variable m_frame ----
+// clang-format off
+#define VM_F (&m_frame)
+#define VM_P_TEXT_R(n, num) - (NSString*)n { return VMGetText(VM_F, num, 0); }
+#define VM_P_TEXT(n, N, num) VM_P_TEXT_R(n, num) - (void)set##N:(NSString*)v { VMSetText(VM_F, num, 0, v); }
+#define VM_P_BYTES_R(n, num) - (NSString*)n { return VMGetBytesText(VM_F, num, 0); } - (NSData*)n##B { return VMGetData(VM_F, num, 0, NO); }
+#define VM_P_BYTES(n, N, num) VM_P_BYTES_R(n, num) - (void)set##N:(NSString*)v { VMSetBytesText(VM_F, num, 0, v); } - (void)set##N##B:(NSData*)v { VMSetData(VM_F, num, 0, v); }
+#define VM_P_DATA_R(n, num) - (NSData*)n { return VMGetData(VM_F, num, 0, YES); }
+#define VM_P_DATA(n, N, num) VM_P_DATA_R(n, num) - (void)set##N:(NSData*)v { VMSetData(VM_F, num, 0, v); }
+#define VM_P_INT_R(n, num) - (int)n { return VMGetInt(VM_F, num, 0); }
+#define VM_P_INT(n, N, num) VM_P_INT_R(n, num) - (void)set##N:(int)v { VMSetInt(VM_F, num, 0, v); }
+#define VM_P_BOOL_R(n, num) - (BOOL)n { return VMGetBool(VM_F, num, 0); }
+#define VM_P_BOOL(n, N, num) VM_P_BOOL_R(n, num) - (void)set##N:(BOOL)v { VMSetBool(VM_F, num, 0, v); }
+#define VM_P_LONG_R(n, num) - (long long)n { return VMGetLong(VM_F, num, 0); }
+#define VM_P_LONG(n, N, num) VM_P_LONG_R(n, num) - (void)set##N:(long long)v { VMSetLong(VM_F, num, 0, v); }
+
+#define VM_I_TEXT_R(n, num) - (NSString*)n:(int)i { return VMGetText(VM_F, num, i); }
+#define VM_I_TEXT(n, N, num) VM_I_TEXT_R(n, num) - (void)set##N:(int)i :(NSString*)v { VMSetText(VM_F, num, i, v); }
+#define VM_I_BYTES_R(n, num) - (NSString*)n:(int)i { return VMGetBytesText(VM_F, num, i); } - (NSData*)n##B:(int)i { return VMGetData(VM_F, num, i, NO); }
+#define VM_I_BYTES(n, N, num) VM_I_BYTES_R(n, num) - (void)set##N:(int)i :(NSString*)v { VMSetBytesText(VM_F, num, i, v); } - (void)set##N##B:(int)i :(NSData*)v { VMSetData(VM_F, num, i, v); }
+#define VM_I_INT_R(n, num) - (int)n:(int)i { return VMGetInt(VM_F, num, i); }
+#define VM_I_INT(n, N, num) VM_I_INT_R(n, num) - (void)set##N:(int)i :(int)v { VMSetInt(VM_F, num, i, v); }
+#define VM_I_BOOL_R(n, num) - (BOOL)n:(int)i { return VMGetBool(VM_F, num, i); }
+#define VM_I_BOOL(n, N, num) VM_I_BOOL_R(n, num) - (void)set##N:(int)i :(BOOL)v { VMSetBool(VM_F, num, i, v); }
+#define VM_I_LONG_R(n, num) - (long long)n:(int)i { return VMGetLong(VM_F, num, i); }
+#define VM_I_TEXT_R2(n, N, num) VM_I_TEXT_R(n, num)
+#define VM_I_BYTES_R2(n, N, num) VM_I_BYTES_R(n, num)
+#define VM_I_INT_R2(n, N, num) VM_I_INT_R(n, num)
+
+#define VM_CERT_IMPL(R, S, BS, I, IS, BO, p, P, b) \
+  R(p##EffectiveDate, (b) + VM_CERT_EFFECTIVE_DATE) R(p##ExpirationDate, (b) + VM_CERT_EXPIRATION_DATE) \
+  R(p##ExtendedKeyUsage, (b) + VM_CERT_EXTENDED_KEY_USAGE) R(p##Fingerprint, (b) + VM_CERT_FINGERPRINT) \
+  R(p##FingerprintSHA1, (b) + VM_CERT_FINGERPRINT_SHA1) R(p##FingerprintSHA256, (b) + VM_CERT_FINGERPRINT_SHA256) \
+  R(p##Issuer, (b) + VM_CERT_ISSUER) R(p##PrivateKey, (b) + VM_CERT_PRIVATE_KEY) \
+  BO(p##PrivateKeyAvailable, (b) + VM_CERT_PRIVATE_KEY_AVAILABLE) \
+  R(p##PrivateKeyContainer, (b) + VM_CERT_PRIVATE_KEY_CONTAINER) R(p##PublicKey, (b) + VM_CERT_PUBLIC_KEY) \
+  R(p##PublicKeyAlgorithm, (b) + VM_CERT_PUBLIC_KEY_ALGORITHM) I(p##PublicKeyLength, (b) + VM_CERT_PUBLIC_KEY_LENGTH) \
+  R(p##SerialNumber, (b) + VM_CERT_SERIAL_NUMBER) R(p##SignatureAlgorithm, (b) + VM_CERT_SIGNATURE_ALGORITHM) \
+  BS(p##Store, P##Store, (b) + VM_CERT_STORE) S(p##StorePassword, P##StorePassword, (b) + VM_CERT_STORE_PASSWORD) \
+  IS(p##StoreType, P##StoreType, (b) + VM_CERT_STORE_TYPE) R(p##SubjectAltNames, (b) + VM_CERT_SUBJECT_ALT_NAMES) \
+  R(p##ThumbprintMD5, (b) + VM_CERT_THUMBPRINT_MD5) R(p##ThumbprintSHA1, (b) + VM_CERT_THUMBPRINT_SHA1) \
+  R(p##ThumbprintSHA256, (b) + VM_CERT_THUMBPRINT_SHA256) R(p##Usage, (b) + VM_CERT_USAGE) \
+  I(p##UsageFlags, (b) + VM_CERT_USAGE_FLAGS) R(p##Version, (b) + VM_CERT_VERSION) \
+  S(p##Subject, P##Subject, (b) + VM_CERT_SUBJECT) BS(p##Encoded, P##Encoded, (b) + VM_CERT_ENCODED)
+
+#define VM_CERT(p, P, first) \
+  VM_CERT_IMPL(VM_P_TEXT_R, VM_P_TEXT, VM_P_BYTES, VM_P_INT_R, VM_P_INT, VM_P_BOOL_R, p, P, first)
+#define VM_CERT_LIST(p, P, count) \
+  VM_P_INT(p##Count, P##Count, count) \
+  VM_CERT_IMPL(VM_I_TEXT_R, VM_I_TEXT, VM_I_BYTES, VM_I_INT_R, VM_I_INT, VM_I_BOOL_R, p, P, (count) + 1)
+#define VM_CERT_LIST_R(p, P, count) \
+  VM_P_INT_R(p##Count, count) \
+  VM_CERT_IMPL(VM_I_TEXT_R, VM_I_TEXT_R2, VM_I_BYTES_R2, VM_I_INT_R, VM_I_INT_R2, VM_I_BOOL_R, p, P, (count) + 1)
+
+#define VM_ATTACHMENTS(count) \
+  VM_P_INT(attachmentCount, AttachmentCount, count) \
+  VM_I_TEXT(attachmentContentType, AttachmentContentType, (count) + 1 + VM_ATTACHMENT_CONTENT_TYPE) \
+  VM_I_TEXT(attachmentCreationDate, AttachmentCreationDate, (count) + 1 + VM_ATTACHMENT_CREATION_DATE) \
+  VM_I_BYTES(attachmentData, AttachmentData, (count) + 1 + VM_ATTACHMENT_DATA) \
+  VM_I_TEXT(attachmentDescription, AttachmentDescription, (count) + 1 + VM_ATTACHMENT_DESCRIPTION) \
+  VM_I_TEXT(attachmentFileName, AttachmentFileName, (count) + 1 + VM_ATTACHMENT_FILE_NAME) \
+  VM_I_TEXT(attachmentModificationDate, AttachmentModificationDate, (count) + 1 + VM_ATTACHMENT_MODIFICATION_DATE) \
+  VM_I_TEXT(attachmentName, AttachmentName, (count) + 1 + VM_ATTACHMENT_NAME) \
+  VM_I_LONG_R(attachmentSize, (count) + 1 + VM_ATTACHMENT_SIZE)
+
+#define VM_FIREWALL(b) \
+  VM_P_BOOL(firewallAutoDetect, FirewallAutoDetect, (b) + VM_FIREWALL_AUTO_DETECT) \
+  VM_P_INT(firewallType, FirewallType, (b) + VM_FIREWALL_TYPE) \
+  VM_P_TEXT(firewallHost, FirewallHost, (b) + VM_FIREWALL_HOST) \
+  VM_P_TEXT(firewallPassword, FirewallPassword, (b) + VM_FIREWALL_PASSWORD) \
+  VM_P_INT(firewallPort, FirewallPort, (b) + VM_FIREWALL_PORT) \
+  VM_P_TEXT(firewallUser, FirewallUser, (b) + VM_FIREWALL_USER)
+#define VM_PROXY(b) \
+  VM_P_INT(proxyAuthScheme, ProxyAuthScheme, (b) + VM_PROXY_AUTH_SCHEME) \
+  VM_P_BOOL(proxyAutoDetect, ProxyAutoDetect, (b) + VM_PROXY_AUTO_DETECT) \
+  VM_P_TEXT(proxyPassword, ProxyPassword, (b) + VM_PROXY_PASSWORD) \
+  VM_P_INT(proxyPort, ProxyPort, (b) + VM_PROXY_PORT) \
+  VM_P_TEXT(proxyServer, ProxyServer, (b) + VM_PROXY_SERVER) \
+  VM_P_INT(proxySSL, ProxySSL, (b) + VM_PROXY_SSL) \
+  VM_P_TEXT(proxyUser, ProxyUser, (b) + VM_PROXY_USER)
+
+#define VM_SIGNATURES(count) \
+  VM_P_INT_R(PDFSignatureCount, count) \
+  VM_I_TEXT_R(PDFSignatureAuthorName, (count) + 1 + VM_SIGNATURE_AUTHOR_NAME) \
+  VM_I_INT_R(PDFSignatureChainValidationDetails, (count) + 1 + VM_SIGNATURE_CHAIN_VALIDATION_DETAILS) \
+  VM_I_INT_R(PDFSignatureChainValidationResult, (count) + 1 + VM_SIGNATURE_CHAIN_VALIDATION_RESULT) \
+  VM_I_TEXT_R(PDFSignatureClaimedSigningTime, (count) + 1 + VM_SIGNATURE_CLAIMED_SIGNING_TIME) \
+  VM_I_INT_R(PDFSignatureCoverageEndsAt, (count) + 1 + VM_SIGNATURE_COVERAGE_ENDS_AT) \
+  VM_I_TEXT_R(PDFSignatureHashAlgorithm, (count) + 1 + VM_SIGNATURE_HASH_ALGORITHM) \
+  VM_I_INT_R(PDFSignatureProfile, (count) + 1 + VM_SIGNATURE_PROFILE) \
+  VM_I_TEXT_R(PDFSignatureReason, (count) + 1 + VM_SIGNATURE_REASON) \
+  VM_I_INT_R(PDFSignatureType, (count) + 1 + VM_SIGNATURE_TYPE) \
+  VM_I_INT_R(PDFSignatureSignerCertIndex, (count) + 1 + VM_SIGNATURE_SIGNER_CERT_INDEX) \
+  VM_I_INT_R(PDFSignatureTimestampCertIndex, (count) + 1 + VM_SIGNATURE_TIMESTAMP_CERT_INDEX) \
+  VM_I_BOOL_R(PDFSignatureTimestamped, (count) + 1 + VM_SIGNATURE_TIMESTAMPED) \
+  VM_I_TEXT_R(PDFSignatureValidatedSigningTime, (count) + 1 + VM_SIGNATURE_VALIDATED_SIGNING_TIME) \
+  VM_I_INT_R(PDFSignatureValidationResult, (count) + 1 + VM_SIGNATURE_VALIDATION_RESULT) \
+  VM_I_TEXT_R(PDFSignatureWidgetHeight, (count) + 1 + VM_SIGNATURE_WIDGET_HEIGHT) \
+  VM_I_TEXT_R(PDFSignatureWidgetOffsetX, (count) + 1 + VM_SIGNATURE_WIDGET_OFFSET_X) \
+  VM_I_TEXT_R(PDFSignatureWidgetOffsetY, (count) + 1 + VM_SIGNATURE_WIDGET_OFFSET_Y) \
+  VM_I_TEXT_R(PDFSignatureWidgetPages, (count) + 1 + VM_SIGNATURE_WIDGET_PAGES) \
+  VM_I_TEXT_R(PDFSignatureWidgetWidth, (count) + 1 + VM_SIGNATURE_WIDGET_WIDTH)
+
+// ---- Methods ----
+#define VM_CALL_BEGIN VMCall c; memset(&c, 0, sizeof c);
+#define VM_DO_VOID(sel, num) - (void)sel { VM_CALL_BEGIN VMInvoke(VM_F, &c, num); }
+#define VM_DO_TEXT(sel, num) - (NSString*)sel { VM_CALL_BEGIN VMInvoke(VM_F, &c, num); return VMResultText(VM_F, &c); }
+#define VM_DO_BOOL(sel, num) - (BOOL)sel { VM_CALL_BEGIN VMInvoke(VM_F, &c, num); return VMResultBool(&c); }
+#define VM_DO_INT(sel, num) - (int)sel { VM_CALL_BEGIN VMInvoke(VM_F, &c, num); return VMResultInt(&c); }
+
+// ---- The frame: creation, destruction, errors, the switch, the version and the conversions ----
+#define VM_FRAME_IMPL(Comp, factory, API_, configNumber) \
+  + (id)factory { return [[[self alloc] init] autorelease]; } \
+  - (id)init { \
+    self = [super init]; \
+    if (!self) return nil; \
+    VMFrameInit(VM_F, &API_, self, Comp##_cSink); \
+    return self; \
+  } \
+  - (void)dealloc { VMFrameEnd(VM_F); [super dealloc]; } \
+  - (VMFrame*)vmFrame { return VM_F; } \
+  - (NSString*)lastError { return VMLastError(VM_F); } \
+  - (int)lastErrorCode { return m_frame.api->last_error_code(m_frame.m_pObj); } \
+  - (int)eventErrorCode { return m_frame.api->event_error_code(m_frame.m_pObj); } \
+  - (BOOL)raiseNSException { return m_frame.m_raiseNSException; } \
+  - (void)setRaiseNSException:(BOOL)value { m_frame.m_raiseNSException = value; } \
+  - (NSString*)VERSION { \
+    return VMCText(VM_F, m_frame.api->get(m_frame.m_pObj, VM_VERSION, 0, NULL, NULL), VMCodePage(VM_F)); \
+  } \
+  - (NSString*)config:(NSString*)s { \
+    VM_CALL_BEGIN VMArgText(VM_F, &c, s); VMInvoke(VM_F, &c, configNumber); return VMResultText(VM_F, &c); \
+  } \
+  - (NSStringEncoding)innerGetCodePage { return VMCodePage(VM_F); } \
+  - (NSString*)stringWithCStringWithCheck:(const char*)text encoding:(NSStringEncoding)encoding { \
+    return VMCText(VM_F, text, encoding); \
+  } \
+  - (NSString*)getNSStringFromBytes:(const void*)bytes :(unsigned long long)length { \
+    return VMBytesText(VM_F, bytes, length); \
+  } \
+  - (const char*)nsstringToCString:(NSString*)text { return VMToC(VM_F, text, NULL); } \
+  - (int)nsstringToSPtr:(NSString*)text :(char*)buffer :(int)size { return VMToBuffer(VM_F, text, buffer, size); } \
+  - (NSDate*)longLongToNSDate:(long long)ticks { return VMTicksToDate(ticks); } \
+  - (long long)nsdateToLongLong:(NSDate*)date { return VMDateToTicks(date); } \
+  - (void)reportEventException:(NSException*)exception :(NSString*)name :(BOOL)send { \
+    VMReportEventException(self, VM_F, exception, name, send); \
+  }
+
+// The delegate and its flags: m_delegate, and m_delegateHas[] in event-number order, computed
+// when the delegate is set from the table of selectors.
+#define VM_DELEGATE_IMPL(Protocol, selectors) \
+  - (id<Protocol>)delegate { return m_delegate; } \
+  - (void)setDelegate:(id<Protocol>)delegate { \
+    for (size_t k = 0; k < sizeof m_delegateHas / sizeof m_delegateHas[0]; ++k) m_delegateHas[k] = NO; \
+    m_delegate = delegate; \
+    if (!delegate) return; \
+    for (size_t k = 0; k < sizeof m_delegateHas / sizeof m_delegateHas[0]; ++k) \
+      m_delegateHas[k] = [delegate respondsToSelector:selectors[k]]; \
+  }
+#define VM_DELEGATE_HAS(k) (m_delegate && m_delegateHas[(k) - 1] == YES)
+
+// The sink and the socket callback of a class.
+#define VM_SINK_IMPL(Comp, API_, count) \
+  static void Comp##_cCallBack(VMSocketRef watcher, unsigned type, const void* address, \
+                               const void* data, void* info) { \
+    (void)type; (void)address; (void)data; \
+    VMSocketReady(&API_, watcher, info); \
+  } \
+  int Comp##_cSink(void* context, int event, int argc, void** argv, int* lengths) { \
+    (void)argc; \
+    id object = (id)context; \
+    return VMSinkRun(object, [object vmFrame], event, count, argv, lengths, Comp##_Dispatch, Comp##_cCallBack); \
+  }
+// clang-format on
+
+#endif  // VELLUMARK_FRAME_H_
