@@ -3,6 +3,7 @@
 #include <new>
 
 #include "capi/version.h"
+#include "net/socket_base.h"
 #include "pdf/errors.h"
 
 namespace vellumark {
@@ -22,6 +23,8 @@ std::string_view TextOrEmpty(const char* text) { return text ? text : ""; }
 ComponentObject::ComponentObject(const MemberTable& members, HostCallback host)
     : members_(members), host_(host), engine_(members.create_engine()) {
   engine_->set_event_sink(this);
+  // An engine that owns a socket may wait for it in the host's run loop.
+  if (auto* socket = dynamic_cast<SocketBase*>(engine_.get())) socket->set_socket_host(this);
   engine_->SetProductText(version::kProduct);
   engine_->SetBuildText(version::kBuild);
   engine_->ClearError();

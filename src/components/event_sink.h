@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "core/configurable_object.h"
+#include "net/socket_host.h"
 
 namespace vellumark {
 
@@ -36,17 +37,13 @@ struct EventBytes {
 /// Through a pointer, the host's answer comes back.
 using EventArgument = std::variant<int, std::string_view, EventBytes, int*, bool*>;
 
-/// What an engine sees of its host.
-class ComponentEventSink {
+/// What an engine sees of its host. Waiting for a socket in the host's run loop is SocketHost's;
+/// those calls return what the host returned.
+class ComponentEventSink : public SocketHost {
  public:
   /// Drops an event that the component does not have. A failing handler does not stop the work: it
   /// leaves the engine's event error.
   virtual void Raise(Event event, std::initializer_list<EventArgument> arguments) = 0;
-
-  /// Waiting for a socket in the host's run loop. These return what the host returned.
-  virtual Status HostRunOnce(int64_t& value) = 0;
-  virtual Status HostWatchSocket(int64_t socket, int64_t mask, void*& watch) = 0;
-  virtual Status HostStopWatching(void* watch) = 0;
 
   /// A length of -1 asks the host for that text, which stays valid until the next request.
   virtual void FirePlatformRequest(int request, std::span<const char*> values,

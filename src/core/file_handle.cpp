@@ -47,8 +47,8 @@ Status FileHandle::CreateExclusive(std::string_view path, FileAccess access) {
   return Open(path, O_RDWR | O_CREAT | O_EXCL, access, error::kCannotOpenForWriting);
 }
 
-Status FileHandle::OpenAppend(std::string_view path) {
-  VM_TRY(CreateOrOpen(path, /*truncate=*/false));
+Status FileHandle::OpenAppend(std::string_view path, FileAccess access) {
+  VM_TRY(Open(path, O_RDWR | O_CREAT, access, error::kCannotOpenForWriting));
   return Seek(0, SeekOrigin::kEnd) >= 0 ? Status::Ok() : error::kSeekFailed;
 }
 

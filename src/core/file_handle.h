@@ -27,7 +27,8 @@ class FileHandle {
   Status CreateOrOpen(std::string_view path, bool truncate);
   /// As CreateOrOpen, but fails when the name is taken, be it by a symbolic link.
   Status CreateExclusive(std::string_view path, FileAccess access = FileAccess::kShared);
-  Status OpenAppend(std::string_view path);
+  /// Opens for reading and writing at the end; a missing file is created with `access`.
+  Status OpenAppend(std::string_view path, FileAccess access = FileAccess::kShared);
   /// kWriteFailed when the system reports a delayed write error.
   Status Close();
 

@@ -1,8 +1,27 @@
 #include "net/socket_base.h"
 
+#include <sys/select.h>
+
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
+#include "net/errors.h"
+
 namespace vellumark {
+
+namespace {
+
+/// The mask of the host's watch for our wait flags.
+int64_t HostMask(int flags) {
+  int64_t mask = 0;
+  if (flags & kWaitReadable) mask |= 1;
+  if (flags & kWaitWritable) mask |= 2;
+  if (flags & kWaitConnected) mask |= 16;
+  return mask;
+}
+
+}  // namespace
 
 Status SocketBase::SetStoreBlob(std::string_view store) {
   store_blob_ = store;
@@ -15,6 +34,108 @@ void SocketBase::SetErrorFromCode(Status status) {
   if (status == error::kOutOfMemory) return SetOutOfMemoryText(status).Ignore();
   if (status == error::kInterrupted) return SetErrorText("Interrupted.");
   SetErrorText(Concat('[', status.code(), "] ", std::generic_category().message(status.code())));
+}
+
+void SocketBase::SetErrnoError(int errnum) {
+  char buffer[256] = {};
+  // The GNU strerror_r may answer a static text instead of filling the buffer.
+  const char* text = strerror_r(errnum, buffer, sizeof buffer);
+  if (!text || !*text) text = "(no description available)";
+  SetErrorText(Concat('[', errnum, "] ", text));
+}
+
+void SocketBase::RestartTimeouts() {
+  if (timeout_ms_ <= 0) {
+    deadline_ = {};
+    return;
+  }
+  deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms_);
+}
+
+bool SocketBase::DeadlinePassed() const {
+  return deadline_ != std::chrono::steady_clock::time_point{} &&
+         std::chrono::steady_clock::now() >= deadline_;
+}
+
+Status SocketBase::Interrupt() {
+  interrupt_requested_ = true;
+  return Status::Ok();
+}
+
+Status SocketBase::Wait(int slice_ms) {
+  if (interrupt_requested_) {
+    interrupt_requested_ = false;
+    interrupted_ = true;
+    return SetError(error::kTimedOut, "Interrupted.");
+  }
+  if (DeadlinePassed()) return SetError(error::kTimedOut, "Timeout.");
+
+  if (host_notifier_ && socket_host_) {
+    SetWaitFlags(wait_flags_);
+    int64_t value = 0;
+    VM_TRY(socket_host_->HostRunOnce(value));
+  } else {
+    int slice = slice_ms < 0 ? 0 : slice_ms;
+    if (deadline_ != std::chrono::steady_clock::time_point{}) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline_ - std::chrono::steady_clock::now());
+      if (left.count() < slice) slice = static_cast<int>(std::max<int64_t>(left.count(), 0));
+    }
+    VM_TRY(WaitSocketEvents(slice, wait_flags_));
+  }
+  if (interrupt_requested_) {
+    interrupt_requested_ = false;
+    interrupted_ = true;
+    return SetError(error::kTimedOut, "Interrupted.");
+  }
+  return Status::Ok();
+}
+
+Status SocketBase::WaitSocketEvents(int timeout_ms, int events) {
+  const int64_t socket = socket_handle();
+  if (socket < 0 || socket >= FD_SETSIZE) return Status::Ok();
+  const int fd = static_cast<int>(socket);
+
+  fd_set readable;
+  fd_set writable;
+  fd_set failed;
+  FD_ZERO(&readable);
+  FD_ZERO(&writable);
+  FD_ZERO(&failed);
+  if (events & kWaitReadable) FD_SET(fd, &readable);
+  if (events & (kWaitWritable | kWaitConnected)) FD_SET(fd, &writable);
+  FD_SET(fd, &failed);
+  timeval timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+  const int count = select(fd + 1, &readable, &writable, &failed, &timeout);
+  if (count < 0) {
+    if (errno == EINTR) return Status::Ok();
+    const int errnum = errno;
+    SetErrnoError(errnum);
+    return Status(errnum);
+  }
+  if (count == 0) return Status::Ok();
+
+  int ready = 0;
+  if (FD_ISSET(fd, &readable)) ready |= kWaitReadable;
+  if (FD_ISSET(fd, &writable)) ready |= (events & kWaitConnected) ? kWaitConnected : kWaitWritable;
+  if (FD_ISSET(fd, &failed)) ready |= kWaitReadable;
+  return OnSocketEvent(0, socket, ready);
+}
+
+void SocketBase::SetWaitFlags(int flags) {
+  wait_flags_ = flags;
+  if (!host_notifier_ || !socket_host_) return;
+  const int64_t socket = socket_handle();
+  if (socket < 0) return;
+  if (socket != watched_socket_) StopWatching();
+  watched_socket_ = socket;
+  socket_host_->HostWatchSocket(socket, HostMask(flags), host_watch_).Ignore();
+}
+
+void SocketBase::StopWatching() {
+  if (host_watch_ && socket_host_) socket_host_->HostStopWatching(host_watch_).Ignore();
+  host_watch_ = nullptr;
+  watched_socket_ = -1;
 }
 
 }  // namespace vellumark

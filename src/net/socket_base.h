@@ -1,14 +1,25 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <string_view>
 
 #include "certs/store/cert_store_types.h"
 #include "core/configurable_object.h"
+#include "net/socket_host.h"
 
 namespace vellumark {
 
+/// What a socket waits for. The values are those of the socket's wait flags.
+enum SocketWait : int {
+  kWaitReadable = 1,
+  kWaitWritable = 2,
+  /// The connect under way; the socket then reports writable.
+  kWaitConnected = 4,
+};
+
 /// The root of the classes that may own a connection: the certificate store that one presents, how
-/// it waits, and the wording of system errors.
+/// it waits, its deadline, and the wording of system errors.
 class SocketBase : public ConfigurableObject {
  public:
   /// kNoStore for an empty one.
@@ -18,12 +29,47 @@ class SocketBase : public ConfigurableObject {
   const ByteString& store_password() const { return store_password_; }
   CertStoreTypes store_kind() const { return store_kind_; }
 
-  /// Whether the host waits for the socket in its own run loop.
+  /// Whether the host waits for the socket in its own run loop, through `socket_host`.
   void set_host_notifier(bool on) { host_notifier_ = on; }
   bool host_notifier() const { return host_notifier_; }
+  void set_socket_host(SocketHost* host) { socket_host_ = host; }
 
   /// Words a failure that left no text: "[2] No such file or directory".
   void SetErrorFromCode(Status status);
+  /// "[<errnum>] " and the system's text of errnum, or "(no description available)".
+  void SetErrnoError(int errnum);
+
+  /// 0 means no deadline. A successful send or receipt restarts it.
+  void set_timeout_ms(int milliseconds) { timeout_ms_ = milliseconds; }
+  int timeout_ms() const { return timeout_ms_; }
+  void RestartTimeouts();
+  bool DeadlinePassed() const;
+  int select_wait_millis() const { return select_wait_millis_; }
+  void set_select_wait_millis(int milliseconds) { select_wait_millis_ = milliseconds; }
+
+  /// Makes the next wait fail with "Interrupted.". Safe from an event handler.
+  Status Interrupt() override;
+  bool interrupted() const { return interrupted_; }
+  void ClearInterrupted() { interrupted_ = false; }
+
+  /// Waits once, at most `slice_ms`, for what the socket's wait flags name, and hands what is ready
+  /// to OnSocketEvent. kTimedOut with "Interrupted." after Interrupt, or "Timeout." when the
+  /// deadline has passed. A slice of 0 handles what is pending without blocking.
+  virtual Status Wait(int slice_ms);
+  /// One `select` on the socket for `events` (SocketWait flags), at most `timeout_ms`; what is
+  /// ready goes to OnSocketEvent. Ok at once when there is no socket.
+  Status WaitSocketEvents(int timeout_ms, int events);
+
+  /// The native socket, or -1.
+  virtual int64_t socket_handle() const { return -1; }
+  int wait_flags() const { return wait_flags_; }
+  /// Sets what the socket waits for, and with the host's run loop asks the host to watch it.
+  void SetWaitFlags(int flags);
+  /// Ends the host's watch of the socket, before the socket is closed.
+  void StopWatching();
+
+  /// A line for the log: level 1 informs, 2 and 3 are verbose.
+  virtual void Log(int /*level*/, std::string_view /*text*/, std::string_view /*category*/) {}
 
  protected:
   void set_store_kind(CertStoreTypes kind) { store_kind_ = kind; }
@@ -33,6 +79,16 @@ class SocketBase : public ConfigurableObject {
   ByteString store_password_;
   CertStoreTypes store_kind_ = cstUser;
   bool host_notifier_ = false;
+  SocketHost* socket_host_ = nullptr;
+  void* host_watch_ = nullptr;
+  int64_t watched_socket_ = -1;
+
+  int timeout_ms_ = 0;
+  std::chrono::steady_clock::time_point deadline_{};
+  int select_wait_millis_ = 20;
+  bool interrupt_requested_ = false;
+  bool interrupted_ = false;
+  int wait_flags_ = 0;
 };
 
 namespace error {

@@ -1,0 +1,577 @@
+#include "http/http_client.h"
+
+#include "core/string_util.h"
+#include "http/errors.h"
+
+namespace vellumark {
+namespace {
+
+constexpr std::string_view kDefaultUserAgent =
+    "Halvorn HTTP Component - https://vellumark.example/";
+
+bool ValidHttpVersion(std::string_view version) {
+  return EqualsNoCase(version, "1.0") || EqualsNoCase(version, "1.1") ||
+         EqualsNoCase(version, "2.0");
+}
+
+std::string_view VerbOf(int action) {
+  switch (action) {
+    case 1:
+      return "GET";
+    case 2:
+      return "POST";
+    case 3:
+      return "HEAD";
+    case 5:
+      return "PUT";
+    case 6:
+      return "DELETE";
+    case 7:
+      return "PATCH";
+    default:
+      return {};
+  }
+}
+
+bool HasBody(int action) { return action == 2 || action == 5 || action == 7; }
+
+ByteString BasicValue(std::string_view user, std::string_view password) {
+  ByteString value("Basic ");
+  value.AppendBase64(Concat(user, ":", password));
+  return value;
+}
+
+}  // namespace
+
+HttpClient::HttpClient(std::unique_ptr<HttpConnection> connection, HttpEventListener* listener)
+    : connection_(std::move(connection)), listener_(listener) {
+  Reset();
+}
+
+HttpClient::~HttpClient() {
+  if (connection_) connection_->Close();
+}
+
+void HttpClient::Reset() {
+  const HttpRequestSettings kept = request_;
+  request_ = {};
+  // What a request carries stays; only the settings return to their defaults.
+  request_.accept = kept.accept;
+  request_.from = kept.from;
+  request_.if_modified_since = kept.if_modified_since;
+  request_.referer = kept.referer;
+  request_.pragma = kept.pragma;
+  request_.range = kept.range;
+  request_.other_headers = kept.other_headers;
+  request_.content_type = kept.content_type;
+  request_.user_agent.Assign(kDefaultUserAgent);
+  auth_scheme_ = HttpAuthScheme::kBasic;
+  proxy_auth_scheme_ = HttpAuthScheme::kBasic;
+  proxy_port_ = 80;
+  ssl_mode_ = 0;
+  firewall_ = {};
+  timeout_ms_ = 60000;
+  follow_redirects_ = 0;
+  max_redirects_ = redirects_left_ = 20;
+  get_on_302_ = false;
+  allow_identical_redirect_ = false;
+  dont_clear_cookies_ = false;
+  encode_url_ = {.path = false};
+  encode_redirect_ = false;
+  max_transferred_data_ = 0;
+  response_stream_ = nullptr;
+  current_action_ = 0;
+}
+
+void HttpClient::Log(int level, std::string_view text, std::string_view category) {
+  if (listener_ && level <= log_level()) listener_->FireLog(level, text, category).Ignore();
+}
+
+Status HttpClient::Get(std::string_view url) {
+  VM_TRY(SetUrl(url, false));
+  return SetAction(1);
+}
+
+Status HttpClient::Post(std::string_view url) {
+  VM_TRY(SetUrl(url, false));
+  return SetAction(2);
+}
+
+Status HttpClient::Interrupt() { return SetAction(0); }
+
+Status HttpClient::SetAction(int action) {
+  Log(2, Concat("URL: ", url_));
+  if (action != 0 && current_action_ != 0) {
+    return SetError(error::kHttpBusy, "Busy performing current action.");
+  }
+  ClearError();
+  if (action == 0) {
+    if (current_action_ != 0) {
+      interrupted_ = true;
+      if (connection_) connection_->Interrupt();
+    }
+    return Status::Ok();
+  }
+  current_action_ = action;
+  interrupted_ = false;
+  const Status status = RunAction(action);
+  current_action_ = 0;
+  if (interrupted_) {
+    interrupted_ = false;
+    if (connection_) connection_->Close();
+    if (status.ok()) return SetError(error::kInterrupted, "Interrupted.");
+  }
+  return status;
+}
+
+Status HttpClient::RunAction(int action) {
+  for (;;) {
+    if (action == 4) {
+      reader_.data().Clear();
+      url_.Clear();
+      target_ = {};
+      post_data_.Clear();
+      request_.content_type.Clear();
+      request_.other_headers.Clear();
+      user_.Clear();
+      password_.Clear();
+      authorization_.Clear();
+      proxy_user_.Clear();
+      proxy_password_.Clear();
+      proxy_authorization_.Clear();
+      cookies_.Clear();
+      return Status::Ok();
+    }
+    const std::string_view verb = VerbOf(action);
+    if (verb.empty()) return Status::Ok();
+    current_method_.Assign(request_.http_method.empty() ? verb : request_.http_method.view());
+    VM_TRY(SendRequest(current_method_, HasBody(action)));
+    bool again = false;
+    VM_TRY(CompleteResponse(action, again));
+    if (!again) return Status::Ok();
+    current_action_ = action;
+  }
+}
+
+bool HttpClient::UsesPlainProxy() const {
+  return !proxy_server_.empty() && ssl_mode_ != 3 && !(ssl_mode_ == 0 && target_.IsHttps());
+}
+
+Status HttpClient::Connect() {
+  if (target_.host.empty()) return SetError(error::kNoServer, "No server specified in URL");
+  if (!target_.scheme.EqualsNoCase("http") && !target_.scheme.EqualsNoCase("https")) {
+    return SetError(error::kInvalidScheme,
+                    Concat("Specified URLScheme (", target_.scheme, ") is invalid."));
+  }
+  HttpEndpoint endpoint;
+  endpoint.tls = ssl_mode_ == 1 || (ssl_mode_ != 2 && target_.IsHttps());
+  endpoint.server_name = target_.host;
+  endpoint.timeout_ms = timeout_ms_;
+  endpoint.client_certificate = client_certificate_;
+  if (UsesPlainProxy()) {
+    endpoint.host = proxy_server_;
+    endpoint.port = proxy_port_;
+    endpoint.tls = ssl_mode_ == 1;
+  } else {
+    endpoint.host = target_.host;
+    endpoint.port = target_.port;
+    endpoint.ipv6 = target_.ipv6;
+    if (!proxy_server_.empty()) {
+      endpoint.tunnel_type = 1;
+      endpoint.tunnel_host = proxy_server_;
+      endpoint.tunnel_port = proxy_port_;
+      endpoint.tunnel_user = proxy_user_;
+      endpoint.tunnel_password = proxy_password_;
+    }
+  }
+  if (firewall_.type != 0 && endpoint.tunnel_type == 0) {
+    endpoint.tunnel_type = firewall_.type;
+    endpoint.tunnel_host = firewall_.host;
+    endpoint.tunnel_port = firewall_.port;
+    endpoint.tunnel_user = firewall_.user;
+    endpoint.tunnel_password = firewall_.password;
+  }
+  Log(2, Concat("HTTP Method: ", current_method_));
+  Log(2, Concat("HTTP Version: ", request_.http_version));
+  ByteString line =
+      Concat("Sending Request: ", current_method_, " (HTTP ", request_.http_version, ") to ", url_);
+  if (!proxy_server_.empty()) {
+    line.Append(Concat(" via proxy server '", proxy_server_, ":", proxy_port_, "'"));
+    if (!proxy_user_.empty()) {
+      line.Append(Concat(" with credentials '", proxy_user_, "\\",
+                         proxy_password_.empty() ? "" : "******", "'"));
+    }
+  }
+  Log(1, line);
+  if (connection_->IsOpen() && endpoint == endpoint_) return Status::Ok();
+  connection_->Close();
+  endpoint_ = std::move(endpoint);
+  ByteString error_text;
+  if (const Status status = connection_->Open(endpoint_, error_text); !status.ok()) {
+    return SetError(status, error_text);
+  }
+  return Status::Ok();
+}
+
+ByteString HttpClient::BuildRequestHead(std::string_view verb, bool has_body) const {
+  const bool override_method =
+      request_.http_method_override && request_.http_version.view() != "2.0";
+  ByteString head(override_method ? std::string_view("POST") : verb);
+  head.AppendChar(' ');
+  if (UsesPlainProxy()) head.Append(target_.Origin());
+  head.Append(request_.absolute_uri ? url_.view() : target_.path.view());
+  head.Append(" HTTP/");
+  head.Append(request_.http_version);
+  if (override_method) head.Append(Concat("\r\nX-HTTP-Method-Override: ", verb));
+  if (!request_.other_headers.StartsWith("Host:") && !request_.absolute_uri) {
+    head.Append(Concat("\r\nHost: ", target_.Authority()));
+  }
+  const auto line = [&head](std::string_view name, std::string_view value) {
+    if (!value.empty()) head.Append(Concat("\r\n", name, ": ", value));
+  };
+  line("Authorization", authorization_);
+  if (UsesPlainProxy()) line("Proxy-Authorization", proxy_authorization_);
+  line("Accept", request_.accept);
+  if (request_.allow_compression) line("Accept-Encoding", request_.accept_encoding);
+  line("From", request_.from);
+  line("User-Agent", request_.user_agent);
+  line("If-Modified-Since", request_.if_modified_since);
+  line("Referer", request_.referer);
+  line("Pragma", request_.pragma);
+  if (!request_.range.empty()) line("Range", Concat("bytes=", request_.range));
+  line("Cookie", cookies_.CookieHeader(target_.IsHttps()));
+  if (!request_.keep_alive) {
+    head.Append("\r\nConnection: close");
+  } else if (request_.http_version.view() == "1.0") {
+    head.Append("\r\nConnection: Keep-Alive");
+  }
+  head.Append("\r\n");
+  if (!request_.other_headers.empty()) {
+    // Exactly one line end after the caller's lines.
+    std::string_view other = request_.other_headers.view();
+    while (other.ends_with("\r\n")) other.remove_suffix(2);
+    if (other.ends_with('\n')) other.remove_suffix(1);
+    head.Append(other);
+    head.Append("\r\n");
+  }
+  if (has_body) {
+    if (!request_.content_type.empty()) {
+      head.Append(Concat("Content-Type: ", request_.content_type, "\r\n"));
+    }
+    if (request_.use_chunked_encoding) {
+      head.Append("Transfer-Encoding: chunked\r\n");
+    } else {
+      head.Append(Concat("Content-Length: ", static_cast<int64_t>(post_data_.size()), "\r\n"));
+    }
+  }
+  head.Append("\r\n");
+  return head;
+}
+
+Status HttpClient::SendRequest(std::string_view verb, bool has_body) {
+  if (!ValidHttpVersion(request_.http_version)) {
+    return SetError(error::kInvalidParameter,
+                    "Invalid HTTP version. Please use a supported HTTP version (1.0, 1.1, 2.0).");
+  }
+  VM_TRY(Connect());
+  const ByteString head = BuildRequestHead(verb, has_body);
+  sent_headers_ = head;
+  ByteString logged = head;
+  if (!authorization_.empty()) {
+    const std::string_view value = authorization_.view();
+    const size_t blank = value.find(' ');
+    logged.ReplaceAll(value, blank == std::string_view::npos
+                                 ? ByteString("******")
+                                 : Concat(value.substr(0, blank), " ******"));
+  }
+  if (!proxy_authorization_.empty()) logged.ReplaceAll(proxy_authorization_, "******");
+  Log(3, logged, "RequestHeaders");
+  ByteString error_text;
+  const auto send = [&](std::string_view data) -> Status {
+    if (const Status status = connection_->Send(data, error_text); !status.ok()) {
+      return SetError(status, error_text);
+    }
+    return Status::Ok();
+  };
+  VM_TRY(send(head));
+  if (has_body && (!post_data_.empty() || request_.use_chunked_encoding)) {
+    if (listener_) VM_TRY(listener_->FireStartTransfer(0));
+    const size_t piece =
+        request_.use_chunked_encoding && request_.chunk_size > 0 ? request_.chunk_size : 16384;
+    for (size_t sent = 0; sent < post_data_.size(); sent += piece) {
+      const std::string_view data = post_data_.view().substr(sent, piece);
+      if (request_.use_chunked_encoding) {
+        ByteString size_line;
+        size_line.AppendHexNumber(static_cast<uint32_t>(data.size()));
+        size_line.RemoveFirst(2);
+        size_line.Append("\r\n");
+        VM_TRY(send(Concat(size_line, data, "\r\n")));
+      } else {
+        VM_TRY(send(data));
+      }
+      if (listener_) {
+        const int64_t total = std::max<int64_t>(post_data_.size(), sent + data.size());
+        const auto percent = static_cast<int>(std::min<double>(
+            static_cast<double>(sent + data.size()) / (static_cast<double>(total) / 100.0 + 1.0),
+            99));
+        VM_TRY(listener_->FireTransfer(0, static_cast<int64_t>(sent + data.size()), percent, {}));
+      }
+    }
+    if (request_.use_chunked_encoding) VM_TRY(send("0\r\n\r\n"));
+    if (listener_) VM_TRY(listener_->FireEndTransfer(0));
+  }
+  Log(2, "Request Sent");
+  return ReadResponse();
+}
+
+Status HttpClient::ReadResponse() {
+  HttpResponseOptions options;
+  options.head = current_method_.view() == "HEAD";
+  options.follow_redirects = follow_redirects_ != 0;
+  options.decompress = request_.allow_compression;
+  options.max_data = max_transferred_data_;
+  options.output = response_stream_;
+  reader_.Start(options, this);
+  ByteString received;
+  ByteString error_text;
+  bool closed = false;
+  while (!reader_.ended()) {
+    received.Clear();
+    if (const Status status = connection_->Receive(received, closed, error_text); !status.ok()) {
+      connection_->Close();
+      return SetError(status, error_text);
+    }
+    if (const Status status = reader_.Feed(received); !status.ok()) {
+      connection_->Close();
+      return SetError(status, reader_.error_text());
+    }
+    if (closed) break;
+  }
+  if (closed) connection_->Close();
+  if (!reader_.ended()) {
+    if (const Status status = reader_.Finish(); !status.ok()) {
+      return SetError(status, reader_.error_text());
+    }
+  }
+  if (!request_.keep_alive || EqualsNoCase(reader_.headers().Get("Connection"), "close")) {
+    connection_->Close();
+  }
+  return Status::Ok();
+}
+
+Status HttpClient::CompleteResponse(int& action, bool& again) {
+  again = false;
+  const int code = reader_.status_code();
+  if (reader_.status_line().empty()) return SetError(error::kNotConnected, "Connection closed.");
+  Log(2, "Transfer Complete");
+  Log(1, Concat("Response: ", reader_.status_line(), ", ", reader_.bytes_transferred(),
+                " Bytes Transferred"));
+  if (code == 101 || (code >= 200 && code <= 299)) return Status::Ok();
+  ByteString text = code == 407 ? ByteString("Proxy error: ") : ByteString();
+  text.Append(Concat("HTTP protocol error. ", code, " ", reader_.description()));
+  if (!text.EndsWith(".")) text.AppendChar('.');
+  SetErrorText(text);
+  if (code == 407) return error::kHttpProtocol;
+  if (code == 401) return error::kHttpProtocol;
+  return FollowRedirect(action, again);
+}
+
+Status HttpClient::FollowRedirect(int& action, bool& again) {
+  const int code = reader_.status_code();
+  if (follow_redirects_ == 0) return error::kHttpProtocol;
+  const bool redirectable = action == 1 || action == 2 || action == 3 || action == 7;
+  if (!redirectable && follow_redirects_ != 1) return error::kHttpProtocol;
+  if (code < 300 || code > 399 || code == 304 || code == 305) return error::kHttpProtocol;
+  const ByteString location = reader_.redirect_location();
+  bool accept = follow_redirects_ == 1;
+  if (follow_redirects_ == 2) {
+    HttpTarget next = target_;
+    VM_TRY(ParseUrl(location, true, {}, next));
+    accept = next.scheme.EqualsNoCase(target_.scheme);
+  }
+  if (location.empty()) {
+    return SetError(error::kHttpProtocol,
+                    "HTTP protocol error. Expected header 'redirectlocation' was not found.");
+  }
+  const ByteString refused_text = last_error_text();
+  VM_TRY(SetUrl(location, true));
+  if (listener_) VM_TRY(listener_->FireRedirect(location, accept));
+  if (!accept) return SetError(error::kHttpProtocol, refused_text);
+  const bool to_get = (action == 2 || action == 7) && (code == 303 || (code == 302 && get_on_302_));
+  if (to_get) {
+    action = 1;
+    post_data_.Clear();
+    if (!request_.http_method.EqualsNoCase("GET")) request_.http_method.Clear();
+  }
+  again = true;
+  ClearError();
+  return Status::Ok();
+}
+
+Status HttpClient::SetUrl(std::string_view url, bool is_redirect) {
+  if (url.empty()) {
+    url_.Clear();
+    target_ = {};
+    user_.Clear();
+    password_.Clear();
+    return Status::Ok();
+  }
+  HttpTarget next;
+  if (is_redirect) {
+    if (!allow_identical_redirect_ && url == url_.view()) {
+      connection_->Close();
+      return SetError(error::kHttpProtocol,
+                      "Attempting to redirect to identical URL.  Aborting connection.");
+    }
+    if (redirects_left_ <= 0) {
+      connection_->Close();
+      return SetError(error::kTooManyRedirects, "There were too many redirects.");
+    }
+    --redirects_left_;
+    next = target_;
+  } else {
+    redirects_left_ = max_redirects_;
+  }
+  const UrlEncoding encoding =
+      is_redirect ? UrlEncoding{.path = encode_redirect_, .query = encode_url_.query} : encode_url_;
+  if (const Status status = ParseUrl(url, is_redirect, encoding, next); !status.ok()) {
+    return SetError(status, Concat("Invalid URL: ", url));
+  }
+  if (next.host.empty()) next.host = target_.host;
+  const bool same_origin = next.SameOrigin(target_);
+  if (!same_origin) connection_->Close();
+  const bool carries_user = !next.user.empty() || !next.password.empty();
+  if (is_redirect && !same_origin) {
+    // Credentials are meant for the origin they were given for; another scheme, host or port gets
+    // them only from its own Location (RFC 9110 11.6.2, 15.4).
+    user_ = next.user;
+    password_ = next.password;
+    if (auth_scheme_ == HttpAuthScheme::kProprietary || auth_scheme_ == HttpAuthScheme::kOAuth) {
+      authorization_.Clear();
+    }
+  } else if (carries_user || (is_redirect && follow_redirects_ != 1)) {
+    user_ = next.user;
+    password_ = next.password;
+  }
+  const bool host_changed = !next.host.EqualsNoCase(target_.host) || next.port != target_.port;
+  url_.Assign(url);
+  target_ = std::move(next);
+  VM_TRY(PrepareAuthorization());
+  PrepareProxyAuthorization();
+  // A cookie goes only back to the host that set it.
+  if (host_changed && !dont_clear_cookies_) cookies_.Prune();
+  return Status::Ok();
+}
+
+Status HttpClient::PrepareAuthorization() {
+  if (auth_scheme_ == HttpAuthScheme::kProprietary || auth_scheme_ == HttpAuthScheme::kOAuth) {
+    return Status::Ok();
+  }
+  authorization_.Clear();
+  if (user_.empty() && password_.empty()) return Status::Ok();
+  if (auth_scheme_ == HttpAuthScheme::kBasic) {
+    Log(2, "AuthScheme: Basic");
+    authorization_ = BasicValue(user_, password_);
+  }
+  return Status::Ok();
+}
+
+void HttpClient::PrepareProxyAuthorization() {
+  if (proxy_auth_scheme_ == HttpAuthScheme::kProprietary) return;
+  proxy_authorization_.Clear();
+  if (proxy_auth_scheme_ == HttpAuthScheme::kBasic &&
+      (!proxy_user_.empty() || !proxy_password_.empty())) {
+    proxy_authorization_ = BasicValue(proxy_user_, proxy_password_);
+  }
+}
+
+void HttpClient::SetUser(std::string_view user) {
+  user_.Assign(user);
+  PrepareAuthorization().Ignore();
+}
+
+void HttpClient::SetPassword(std::string_view password) {
+  password_.Assign(password);
+  PrepareAuthorization().Ignore();
+}
+
+void HttpClient::SetAuthScheme(HttpAuthScheme scheme) {
+  if (scheme != auth_scheme_) {
+    user_.Clear();
+    password_.Clear();
+    authorization_.Clear();
+  }
+  auth_scheme_ = scheme;
+  if (scheme == HttpAuthScheme::kNtlm || scheme == HttpAuthScheme::kNegotiate) {
+    request_.keep_alive = true;
+  }
+}
+
+void HttpClient::SetAuthorization(std::string_view value) {
+  if (auth_scheme_ != HttpAuthScheme::kProprietary && auth_scheme_ != HttpAuthScheme::kOAuth) {
+    auth_scheme_ = HttpAuthScheme::kProprietary;
+  }
+  authorization_.Assign(value);
+}
+
+void HttpClient::SetProxy(std::string_view server, int port) {
+  proxy_server_.Assign(server);
+  proxy_port_ = port > 0 ? port : 80;
+}
+
+void HttpClient::SetProxyUser(std::string_view user) {
+  proxy_user_.Assign(user);
+  PrepareProxyAuthorization();
+}
+
+void HttpClient::SetProxyPassword(std::string_view password) {
+  proxy_password_.Assign(password);
+  PrepareProxyAuthorization();
+}
+
+void HttpClient::SetProxyAuthScheme(HttpAuthScheme scheme) {
+  if (scheme != proxy_auth_scheme_ && scheme == HttpAuthScheme::kNone) {
+    proxy_user_.Clear();
+    proxy_password_.Clear();
+  }
+  if (scheme != proxy_auth_scheme_) proxy_authorization_.Clear();
+  proxy_auth_scheme_ = scheme;
+}
+
+Status HttpClient::OnStatus(std::string_view version, int code, std::string_view description) {
+  Log(2, Concat("Status Line: ", reader_.status_line()));
+  if (listener_) return listener_->FireStatus(version, code, description);
+  return Status::Ok();
+}
+
+Status HttpClient::OnHeader(std::string_view name, std::string_view value) {
+  Log(3, Concat(name, ": ", value), "ResponseHeaders");
+  if (EqualsNoCase(name, "Set-Cookie")) {
+    const HttpCookie& cookie = cookies_.AddFromHeader(value);
+    if (listener_) VM_TRY(listener_->FireSetCookie(cookie));
+  }
+  if (listener_) return listener_->FireHeader(name, value);
+  return Status::Ok();
+}
+
+Status HttpClient::OnStartTransfer() {
+  if (listener_) return listener_->FireStartTransfer(1);
+  return Status::Ok();
+}
+
+Status HttpClient::OnTransfer(int64_t bytes, int percent, std::string_view data) {
+  if (listener_) return listener_->FireTransfer(1, bytes, percent, data);
+  return Status::Ok();
+}
+
+Status HttpClient::OnEndTransfer() {
+  if (listener_) return listener_->FireEndTransfer(1);
+  return Status::Ok();
+}
+
+Status HttpClient::OnError(Status code, std::string_view text) {
+  if (listener_) return listener_->FireError(code, text);
+  return Status::Ok();
+}
+
+}  // namespace vellumark

@@ -1,0 +1,225 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "core/configurable_object.h"
+#include "http/header_list.h"
+#include "http/http_connection.h"
+#include "http/response_reader.h"
+#include "http/url.h"
+
+namespace vellumark {
+
+/// The events of an HTTP client. The defaults do nothing; a non-zero result ends the request.
+class HttpEventListener {
+ public:
+  virtual Status FireError(Status /*code*/, std::string_view /*description*/) {
+    return Status::Ok();
+  }
+  virtual Status FireLog(int /*level*/, std::string_view /*message*/, std::string_view /*type*/) {
+    return Status::Ok();
+  }
+  virtual Status FireHeader(std::string_view /*field*/, std::string_view /*value*/) {
+    return Status::Ok();
+  }
+  virtual Status FireSetCookie(const HttpCookie& /*cookie*/) { return Status::Ok(); }
+  virtual Status FireStatus(std::string_view /*version*/, int /*code*/,
+                            std::string_view /*description*/) {
+    return Status::Ok();
+  }
+  virtual Status FireStartTransfer(int /*direction*/) { return Status::Ok(); }
+  virtual Status FireTransfer(int /*direction*/, int64_t /*bytes*/, int /*percent*/,
+                              std::string_view /*text*/) {
+    return Status::Ok();
+  }
+  virtual Status FireEndTransfer(int /*direction*/) { return Status::Ok(); }
+  /// `accept` holds the client's decision, which the listener may change.
+  virtual Status FireRedirect(std::string_view /*location*/, bool& /*accept*/) {
+    return Status::Ok();
+  }
+
+ protected:
+  ~HttpEventListener() = default;
+};
+
+/// How the server or a proxy is answered. The numbers are those of the settings.
+enum class HttpAuthScheme : int {
+  kBasic = 0,
+  kDigest = 1,
+  /// The Authorization value is sent as the caller gave it.
+  kProprietary = 2,
+  kNone = 3,
+  kNtlm = 4,
+  kNegotiate = 5,
+  kOAuth = 6,
+  kAutomatic = 7,
+};
+
+/// A tunnel that every connection goes through. The type numbers are those of HttpEndpoint.
+struct HttpFirewall {
+  int type = 0;
+  ByteString host;
+  int port = 0;
+  ByteString user;
+  ByteString password;
+};
+
+/// What the client sends with each request, beside the URL and the body.
+struct HttpRequestSettings {
+  ByteString http_version = "1.1";
+  ByteString user_agent;
+  ByteString accept;
+  ByteString accept_encoding = "gzip, deflate";
+  bool allow_compression = true;
+  ByteString from;
+  ByteString if_modified_since;
+  ByteString referer;
+  ByteString pragma;
+  ByteString range;
+  /// Extra header lines, sent as they are.
+  ByteString other_headers;
+  ByteString content_type;
+  bool keep_alive = false;
+  bool absolute_uri = false;
+  bool http_method_override = false;
+  ByteString http_method;
+  bool use_chunked_encoding = false;
+  int chunk_size = 16384;
+};
+
+/// An HTTP/1.0 and HTTP/1.1 client (RFC 9110, RFC 9112). One request runs at a time, on the
+/// caller's thread, and follows redirects and answers challenges as its settings say.
+class HttpClient : public ConfigurableObject, private HttpResponseListener {
+ public:
+  /// The connection is owned; the listener borrowed.
+  explicit HttpClient(std::unique_ptr<HttpConnection> connection,
+                      HttpEventListener* listener = nullptr);
+  ~HttpClient() override;
+
+  /// The defaults of every setting; the URL, credentials, headers, body and cookies stay.
+  void Reset();
+
+  Status Get(std::string_view url);
+  Status Post(std::string_view url);
+  /// 0 interrupts, 1 GET, 2 POST, 3 HEAD, 4 forgets the request data, 5 PUT, 6 DELETE, 7 PATCH.
+  Status SetAction(int action);
+  /// Stops the request under way; it ends with kInterrupted.
+  Status Interrupt() override;
+
+  /// A caller's URL, or a redirect's Location read against the current target.
+  Status SetUrl(std::string_view url, bool is_redirect);
+  const ByteString& url() const { return url_; }
+  const HttpTarget& target() const { return target_; }
+
+  HttpRequestSettings& request() { return request_; }
+  void SetUser(std::string_view user);
+  void SetPassword(std::string_view password);
+  void SetAuthScheme(HttpAuthScheme scheme);
+  void SetAuthorization(std::string_view value);
+  const ByteString& authorization() const { return authorization_; }
+  void SetProxy(std::string_view server, int port);
+  void SetProxyUser(std::string_view user);
+  void SetProxyPassword(std::string_view password);
+  void SetProxyAuthScheme(HttpAuthScheme scheme);
+  /// 0 by scheme, 1 TLS on, 2 TLS off, 3 TLS through a tunnel of the proxy.
+  void set_ssl_mode(int mode) { ssl_mode_ = mode; }
+  void set_firewall(const HttpFirewall& firewall) { firewall_ = firewall; }
+  void set_timeout_ms(int milliseconds) { timeout_ms_ = milliseconds; }
+  void set_client_certificate(const Certificate* certificate) { client_certificate_ = certificate; }
+
+  /// 0 never, 1 always, 2 only to the same scheme, else as the Redirect event decides.
+  void set_follow_redirects(int policy) { follow_redirects_ = policy; }
+  void set_max_redirect_attempts(int count) { max_redirects_ = redirects_left_ = count; }
+  void set_get_on_302(bool on) { get_on_302_ = on; }
+  void set_allow_identical_redirect(bool on) { allow_identical_redirect_ = on; }
+  void set_dont_clear_cookies(bool on) { dont_clear_cookies_ = on; }
+  void set_max_transferred_data(int64_t limit) { max_transferred_data_ = limit; }
+  void set_encoding(UrlEncoding caller, bool redirect) {
+    encode_url_ = caller;
+    encode_redirect_ = redirect;
+  }
+
+  /// The body of the next POST, PUT or PATCH.
+  void SetPostData(std::string_view data) { post_data_.Assign(data); }
+  /// A 2xx body goes to this stream in place of memory; borrowed, null for none.
+  void set_response_stream(DataStream* stream) { response_stream_ = stream; }
+
+  HttpCookieList& cookies() { return cookies_; }
+  const HeaderList& response_headers() const { return reader_.headers(); }
+  const ByteString& transferred_headers() const { return reader_.raw_headers(); }
+  ByteString& transferred_data() { return reader_.data(); }
+  int status_code() const { return reader_.status_code(); }
+  const ByteString& status_line() const { return reader_.status_line(); }
+  const ByteString& sent_headers() const { return sent_headers_; }
+
+  /// The request line and header block for the current target (RFC 9112 3).
+  ByteString BuildRequestHead(std::string_view verb, bool has_body) const;
+
+ private:
+  Status RunAction(int action);
+  Status SendRequest(std::string_view verb, bool has_body);
+  Status Connect();
+  Status ReadResponse();
+  /// Judges the status: success, a challenge to answer, a redirect to follow, or a failure.
+  /// `again` asks for the request to run once more, as `action`.
+  Status CompleteResponse(int& action, bool& again);
+  Status FollowRedirect(int& action, bool& again);
+  Status PrepareAuthorization();
+  void PrepareProxyAuthorization();
+  bool UsesPlainProxy() const;
+  void Log(int level, std::string_view text, std::string_view category = "Info");
+
+  // The response reader's events, passed on to the listener.
+  Status OnStatus(std::string_view version, int code, std::string_view description) override;
+  Status OnHeader(std::string_view name, std::string_view value) override;
+  Status OnStartTransfer() override;
+  Status OnTransfer(int64_t bytes, int percent, std::string_view data) override;
+  Status OnEndTransfer() override;
+  Status OnError(Status code, std::string_view text) override;
+
+  std::unique_ptr<HttpConnection> connection_;
+  HttpEventListener* listener_;
+  HttpEndpoint endpoint_;
+  HttpResponseReader reader_;
+  HttpCookieList cookies_;
+
+  HttpRequestSettings request_;
+  ByteString url_;
+  HttpTarget target_;
+  ByteString current_method_;
+  int current_action_ = 0;
+  bool interrupted_ = false;
+
+  ByteString user_;
+  ByteString password_;
+  ByteString authorization_;
+  HttpAuthScheme auth_scheme_ = HttpAuthScheme::kBasic;
+  ByteString proxy_server_;
+  int proxy_port_ = 80;
+  ByteString proxy_user_;
+  ByteString proxy_password_;
+  ByteString proxy_authorization_;
+  HttpAuthScheme proxy_auth_scheme_ = HttpAuthScheme::kBasic;
+  int ssl_mode_ = 0;
+  HttpFirewall firewall_;
+  int timeout_ms_ = 60000;
+  const Certificate* client_certificate_ = nullptr;
+
+  int follow_redirects_ = 0;
+  int max_redirects_ = 20;
+  int redirects_left_ = 20;
+  bool get_on_302_ = false;
+  bool allow_identical_redirect_ = false;
+  bool dont_clear_cookies_ = false;
+  UrlEncoding encode_url_{.path = false};
+  bool encode_redirect_ = false;
+  int64_t max_transferred_data_ = 0;
+
+  ByteString post_data_;
+  DataStream* response_stream_ = nullptr;
+  ByteString sent_headers_;
+};
+
+}  // namespace vellumark

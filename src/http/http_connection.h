@@ -1,0 +1,54 @@
+#pragma once
+
+#include <string_view>
+
+#include "core/inline_string.h"
+
+namespace vellumark {
+
+class Certificate;
+
+/// Where and how a connection is made: to the target or to a plain HTTP proxy, with TLS or not,
+/// and through a tunnel when one is given.
+struct HttpEndpoint {
+  ByteString host;
+  int port = 80;
+  bool tls = false;
+  bool ipv6 = false;
+  /// The host whose certificate TLS checks; that of the URL, also when a proxy carries the bytes.
+  ByteString server_name;
+  /// A tunnel to the host: 0 none, 1 an HTTP CONNECT (RFC 9110 9.3.6), 2 SOCKS 4, 3 SOCKS 5
+  /// (RFC 1928), 10 SOCKS 4A; the numbers of the firewall settings.
+  int tunnel_type = 0;
+  ByteString tunnel_host;
+  int tunnel_port = 0;
+  ByteString tunnel_user;
+  ByteString tunnel_password;
+  /// Milliseconds for each wait; 0 for none.
+  int timeout_ms = 60000;
+  const Certificate* client_certificate = nullptr;
+
+  bool operator==(const HttpEndpoint& other) const {
+    return host.EqualsNoCase(other.host) && port == other.port && tls == other.tls &&
+           tunnel_type == other.tunnel_type && tunnel_host.EqualsNoCase(other.tunnel_host) &&
+           tunnel_port == other.tunnel_port;
+  }
+};
+
+/// The byte stream under the HTTP client. It waits on the caller's thread, bounded by the
+/// endpoint's time-out, and a failure leaves its text in `error_text`.
+class HttpConnection {
+ public:
+  virtual ~HttpConnection() = default;
+
+  virtual Status Open(const HttpEndpoint& endpoint, ByteString& error_text) = 0;
+  virtual bool IsOpen() const = 0;
+  virtual Status Send(std::string_view data, ByteString& error_text) = 0;
+  /// Appends what arrives next; sets `closed` once the peer has closed the connection.
+  virtual Status Receive(ByteString& out, bool& closed, ByteString& error_text) = 0;
+  virtual void Close() = 0;
+  /// Makes the wait under way, or the next, fail with kInterrupted. Safe from an event handler.
+  virtual void Interrupt() = 0;
+};
+
+}  // namespace vellumark

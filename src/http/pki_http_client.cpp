@@ -1,0 +1,100 @@
+#include "http/pki_http_client.h"
+
+#include <chrono>
+#include <thread>
+
+#include "http/errors.h"
+
+namespace vellumark {
+
+PkiHttpClient::PkiHttpClient(std::unique_ptr<HttpConnection> connection, EngineCallbacks* callbacks)
+    : client_(std::move(connection), this), callbacks_(callbacks) {}
+
+void PkiHttpClient::Interrupt() {
+  interrupted_ = true;
+  client_.Interrupt().Ignore();
+}
+
+Status PkiHttpClient::Log(int level, std::string_view text) {
+  if (callbacks_) return callbacks_->OnLog(level, text, "HTTP");
+  return Status::Ok();
+}
+
+Status PkiHttpClient::FireError(Status code, std::string_view description) {
+  if (callbacks_) return callbacks_->OnError(code, Concat("HTTP error: ", description));
+  return Status::Ok();
+}
+
+Status PkiHttpClient::FireRedirect(std::string_view location, bool& /*accept*/) {
+  return Log(2, Concat("Redirecting to ", location));
+}
+
+void PkiHttpClient::Pause(int seconds) const {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!interrupted_ && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+Status PkiHttpClient::Request(const PkiRequest& request, ByteString& response,
+                              ByteString& error_text) {
+  response.Clear();
+  error_text.Clear();
+  client_.Reset();
+  HttpRequestSettings& http = client_.request();
+  // Every request sets the extra headers anew, so that a POST's Content-Type never rides along
+  // with the GET after it.
+  http.other_headers.Clear();
+  ByteString headers;
+  if (!request.content_type.empty()) {
+    headers = Concat("Content-Type: ", request.content_type, "\r\n");
+    http.other_headers = headers;
+  }
+  const bool post = !request.body.empty();
+  ByteString line = Concat(post ? "Posting to " : "Downloading from ", request.url);
+  if (!headers.empty()) line.Append(Concat(" with HTTP headers: \n", headers));
+  VM_TRY(Log(2, line));
+
+  const HttpProxySettings& proxy = settings_.proxy;
+  client_.SetProxyAuthScheme(proxy.auth_scheme);
+  client_.SetProxy(proxy.server, proxy.port);
+  client_.SetProxyUser(proxy.user);
+  client_.SetProxyPassword(proxy.password);
+  client_.set_ssl_mode(proxy.ssl_mode);
+  client_.set_firewall(settings_.firewall);
+  client_.set_timeout_ms(std::min(settings_.timeout, 2147483) * 1000);
+  client_.set_follow_redirects(1);
+  client_.set_max_transferred_data(settings_.max_response);
+  client_.set_client_certificate(request.client_certificate);
+  client_.SetPostData(request.body);
+
+  Status status;
+  for (int attempt = 0; attempt <= settings_.retry_count; ++attempt) {
+    if (attempt > 0) {
+      VM_TRY(Log(2, "Retrying"));
+      if (settings_.retry_interval > 0) Pause(settings_.retry_interval);
+    }
+    if (interrupted_) {
+      error_text = "Interrupted.";
+      return error::kInterrupted;
+    }
+    status = post ? client_.Post(request.url) : client_.Get(request.url);
+    if (status.ok()) break;
+    if (status == error::kInterrupted) {
+      error_text = client_.last_error_text();
+      return status;
+    }
+  }
+  if (!status.ok()) {
+    error_text =
+        Concat("Failed to download from \"", request.url, "\". Error code: ", status.code(),
+               ". Error message: ", client_.last_error_text());
+    if (callbacks_) VM_TRY(callbacks_->OnError(status, error_text));
+    return error::kHttpRequestFailed;
+  }
+  response = std::move(client_.transferred_data());
+  client_.transferred_data().Clear();
+  return Status::Ok();
+}
+
+}  // namespace vellumark

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <memory>
+
+#include "http/http_client.h"
+#include "validation/pki_downloader.h"
+
+namespace vellumark {
+
+/// The proxy and tunnel through which downloads go, as the engine's settings give them.
+struct HttpProxySettings {
+  ByteString server;
+  int port = 80;
+  HttpAuthScheme auth_scheme = HttpAuthScheme::kBasic;
+  ByteString user;
+  ByteString password;
+  /// 0 by scheme, 1 TLS on, 2 TLS off, 3 TLS through a tunnel of the proxy.
+  int ssl_mode = 0;
+};
+
+/// How the downloads of one run are made.
+struct PkiDownloadSettings {
+  /// Seconds for each wait.
+  int timeout = 60;
+  /// Further attempts after the first; negative for none at all.
+  int retry_count = 1;
+  /// Seconds between attempts.
+  int retry_interval = 0;
+  HttpProxySettings proxy;
+  HttpFirewall firewall;
+  /// The most bytes of one answer that are kept; a longer answer is cut, and then fails to parse.
+  int64_t max_response = int64_t{256} << 20;
+};
+
+/// The transport of the validation services' downloads over HTTP and HTTPS: each request is a GET,
+/// or with a body a POST, with redirects followed and failed attempts retried. What happens goes
+/// to the engine's callbacks: errors, log lines under "HTTP", and TLS status.
+class PkiHttpClient final : public PkiDownloader, private HttpEventListener {
+ public:
+  /// The connection is owned, the callbacks borrowed and may be null.
+  PkiHttpClient(std::unique_ptr<HttpConnection> connection, EngineCallbacks* callbacks);
+
+  void Configure(const PkiDownloadSettings& settings) { settings_ = settings; }
+  const PkiDownloadSettings& settings() const { return settings_; }
+  /// Ends the request under way with kInterrupted, and any further attempt.
+  void Interrupt();
+  void ClearInterrupt() { interrupted_ = false; }
+  HttpClient& client() { return client_; }
+
+  Status Request(const PkiRequest& request, ByteString& response, ByteString& error_text) override;
+
+ private:
+  Status Log(int level, std::string_view text);
+  /// Waits out the pause between attempts, a second at a time.
+  void Pause(int seconds) const;
+
+  Status FireError(Status code, std::string_view description) override;
+  Status FireRedirect(std::string_view location, bool& accept) override;
+
+  HttpClient client_;
+  EngineCallbacks* callbacks_;
+  PkiDownloadSettings settings_;
+  bool interrupted_ = false;
+};
+
+}  // namespace vellumark

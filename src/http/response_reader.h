@@ -1,0 +1,132 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/data_stream.h"
+#include "http/header_list.h"
+#include "http/inflater.h"
+
+namespace vellumark {
+
+/// What the reader reports while a response arrives. The defaults do nothing.
+class HttpResponseListener {
+ public:
+  virtual Status OnStatus(std::string_view /*version*/, int /*code*/,
+                          std::string_view /*description*/) {
+    return Status::Ok();
+  }
+  virtual Status OnHeader(std::string_view /*name*/, std::string_view /*value*/) {
+    return Status::Ok();
+  }
+  virtual Status OnStartTransfer() { return Status::Ok(); }
+  /// A decoded piece of the body; `percent` is -1 without a Content-Length.
+  virtual Status OnTransfer(int64_t /*bytes*/, int /*percent*/, std::string_view /*data*/) {
+    return Status::Ok();
+  }
+  virtual Status OnEndTransfer() { return Status::Ok(); }
+  /// A malformed chunked body, reported as it is found.
+  virtual Status OnError(Status /*code*/, std::string_view /*text*/) { return Status::Ok(); }
+
+ protected:
+  ~HttpResponseListener() = default;
+};
+
+/// The options of one response that the request decides.
+struct HttpResponseOptions {
+  /// A response to HEAD has no body, whatever its length says.
+  bool head = false;
+  /// Capture Location, so that a 3xx body is dropped.
+  bool follow_redirects = false;
+  /// Decode gzip and deflate content codings.
+  bool decompress = true;
+  /// The most bytes of body kept in memory; 0 for no limit.
+  int64_t max_data = 0;
+  /// Where a 2xx body goes in place of memory; borrowed.
+  DataStream* output = nullptr;
+};
+
+/// Reads an HTTP/1.0 or HTTP/1.1 response (RFC 9112) from the bytes of a connection: the status
+/// line, the header fields, and a body delimited by its length, by chunked coding or by the close,
+/// decoded from gzip or deflate. A reply without a status line is all body.
+class HttpResponseReader {
+ public:
+  /// Forgets the last response. The listener is borrowed and may be null.
+  void Start(const HttpResponseOptions& options, HttpResponseListener* listener);
+
+  /// Takes the next bytes of the connection. The text of a failure is in error_text().
+  Status Feed(std::string_view data);
+  /// The connection has closed: completes a response read to the close, or finds it incomplete.
+  Status Finish();
+
+  bool complete() const { return complete_; }
+  /// Whether the response ended by its own framing, so that the connection may serve another.
+  bool ended() const { return state_ == State::kDone; }
+  const ByteString& error_text() const { return error_text_; }
+
+  const ByteString& status_line() const { return status_line_; }
+  const ByteString& version() const { return version_; }
+  int status_code() const { return status_code_; }
+  const ByteString& description() const { return description_; }
+  const HeaderList& headers() const { return headers_; }
+  const ByteString& raw_headers() const { return raw_headers_; }
+  int64_t content_length() const { return content_length_; }
+  /// Body bytes as received, before content decoding.
+  int64_t bytes_transferred() const { return bytes_transferred_; }
+  /// The body when it went to memory.
+  ByteString& data() { return data_; }
+  const ByteString& redirect_location() const { return redirect_location_; }
+
+ private:
+  enum class State {
+    kStatusLine,
+    kInterim,
+    kHeaders,
+    kBody,
+    kChunkSize,
+    kChunkData,
+    kChunkEnd,
+    kTrailer,
+    kDone
+  };
+
+  /// A line without its LF; the CR, if any, is still there.
+  Status FeedLine(std::string_view raw);
+  Status StatusLine(std::string_view raw);
+  Status Header(std::string_view line);
+  Status HeadersEnd();
+  Status ChunkSize(std::string_view line);
+  Status DeliverBody(std::string_view data);
+  Status WriteDecoded(std::string_view decoded);
+  /// The response is complete unless a chunk or part of the announced length is missing.
+  Status FinishResponse();
+  Status Fail(Status code, std::string_view text, bool report);
+  bool IsRedirect() const;
+
+  HttpResponseOptions options_;
+  HttpResponseListener* listener_ = nullptr;
+  State state_ = State::kStatusLine;
+  ByteString line_;
+  ByteString error_text_;
+  bool complete_ = false;
+  bool finished_ = false;
+
+  ByteString status_line_;
+  ByteString version_;
+  int status_code_ = 0;
+  ByteString description_;
+  HeaderList headers_;
+  ByteString raw_headers_;
+  int64_t content_length_ = -1;
+  bool chunked_ = false;
+  int64_t chunk_remaining_ = 0;
+  int64_t bytes_transferred_ = 0;
+  ByteString data_;
+  ByteString redirect_location_;
+  ContentDecoder decoder_;
+  ByteString decoded_;
+  bool started_transfer_ = false;
+  bool writing_output_ = false;
+};
+
+}  // namespace vellumark

@@ -1,0 +1,287 @@
+#include "net/firewall_tunnel.h"
+
+#include <arpa/inet.h>
+
+#include "net/errors.h"
+
+namespace vellumark {
+
+namespace {
+
+constexpr uint8_t kSocks4Version = 4;
+constexpr uint8_t kSocks4Granted = 90;
+constexpr uint8_t kSocks5Version = 5;
+constexpr uint8_t kSocks5NoAuthentication = 0;
+constexpr uint8_t kSocks5UserPassword = 2;
+constexpr uint8_t kSocks5NoAcceptableMethod = 0xFF;
+constexpr uint8_t kSocks5Connect = 1;
+constexpr uint8_t kSocks5Ipv4 = 1;
+constexpr uint8_t kSocks5DomainName = 3;
+constexpr uint8_t kSocks5Ipv6 = 4;
+
+/// RFC 1928 section 6.
+std::string_view Socks5ReplyText(uint8_t code) {
+  switch (code) {
+    case 1:
+      return "general SOCKS server failure";
+    case 2:
+      return "connection not allowed by ruleset";
+    case 3:
+      return "Network unreachable";
+    case 4:
+      return "Host unreachable";
+    case 5:
+      return "Connection refused";
+    case 6:
+      return "TTL expired";
+    case 7:
+      return "Command not supported";
+    case 8:
+      return "Address type not supported";
+    default:
+      return "unknown reply";
+  }
+}
+
+void AppendPort(ByteString& out, int port) {
+  out.AppendChar(static_cast<char>((port >> 8) & 0xFF));
+  out.AppendChar(static_cast<char>(port & 0xFF));
+}
+
+}  // namespace
+
+void FirewallTunnel::SetType(FirewallType type) {
+  type_ = type;
+  if (port_ != 0) return;
+  switch (type) {
+    case FirewallType::kSocks4:
+    case FirewallType::kSocks4a:
+    case FirewallType::kSocks5:
+      port_ = 1080;
+      break;
+    case FirewallType::kNone:
+      break;
+    default:
+      port_ = 80;
+      break;
+  }
+}
+
+Status FirewallTunnel::Begin(std::string_view host, int port, ByteString& request) {
+  target_host_.Assign(host);
+  target_port_ = port;
+  answer_.Clear();
+  request.Clear();
+  switch (type_) {
+    case FirewallType::kTunnel: {
+      const ByteString authority = Concat(host, ':', port);
+      request.Append(Concat("CONNECT ", authority, " HTTP/1.1\r\nHost: ", authority, "\r\n"));
+      if (!user_.empty()) {
+        ByteString credentials = Concat(user_.view(), ':', password_.view());
+        request.Append("Proxy-Authorization: Basic ");
+        request.AppendBase64(credentials);
+        request.Append("\r\n");
+      }
+      if (!user_agent_.empty()) request.Append(Concat("User-Agent: ", user_agent_.view(), "\r\n"));
+      request.Append("\r\n");
+      stage_ = Stage::kHttpReply;
+      return Status::Ok();
+    }
+    case FirewallType::kSocks4:
+    case FirewallType::kSocks4a: {
+      in_addr address{};
+      const bool literal = inet_pton(AF_INET, target_host_.c_str(), &address) == 1;
+      // SOCKS 4 carries only an IPv4 address; 4A lets the proxy resolve the name (0.0.0.1).
+      if (!literal && type_ == FirewallType::kSocks4) {
+        request.Clear();
+        return error::kTunnelRefused;
+      }
+      request.AppendChar(static_cast<char>(kSocks4Version));
+      request.AppendChar(1);
+      AppendPort(request, port);
+      if (literal) {
+        request.Append({reinterpret_cast<const char*>(&address), 4});
+      } else {
+        request.Append(std::string_view("\0\0\0\1", 4));
+      }
+      request.Append(user_.view());
+      request.AppendChar('\0');
+      if (!literal) {
+        request.Append(target_host_.view());
+        request.AppendChar('\0');
+      }
+      stage_ = Stage::kSocks4Reply;
+      return Status::Ok();
+    }
+    case FirewallType::kSocks5: {
+      request.AppendChar(static_cast<char>(kSocks5Version));
+      if (user_.empty()) {
+        request.AppendChar(1);
+        request.AppendChar(static_cast<char>(kSocks5NoAuthentication));
+      } else {
+        request.AppendChar(2);
+        request.AppendChar(static_cast<char>(kSocks5NoAuthentication));
+        request.AppendChar(static_cast<char>(kSocks5UserPassword));
+      }
+      stage_ = Stage::kSocks5Method;
+      return Status::Ok();
+    }
+    default:
+      // NTLM, Negotiate and Digest tunnels need the authentication of the HTTP layer.
+      return error::kTunnelRefused;
+  }
+}
+
+Status FirewallTunnel::Consume(std::string_view input, ByteString& request, ByteString& rest,
+                               ByteString& error_text) {
+  answer_.Append(input);
+  switch (stage_) {
+    case Stage::kHttpReply:
+      return ConsumeHttp(rest, error_text);
+    case Stage::kSocks4Reply:
+      return ConsumeSocks4(rest, error_text);
+    case Stage::kSocks5Method:
+    case Stage::kSocks5Auth:
+    case Stage::kSocks5Reply:
+      return ConsumeSocks5(request, rest, error_text);
+    default:
+      return Status::Ok();
+  }
+}
+
+Status FirewallTunnel::ConsumeHttp(ByteString& rest, ByteString& error_text) {
+  // A proxy that never ends its head must not make us hold its bytes without bound.
+  constexpr size_t kMaxHead = 16384;
+  const int end = answer_.IndexOf("\r\n\r\n");
+  if (end < 0) {
+    if (answer_.size() <= kMaxHead) return Status::Ok();
+    error_text.Assign("The proxy's answer to CONNECT has no end.");
+    return error::kTunnelRefused;
+  }
+  const std::string_view head = answer_.view().substr(0, static_cast<size_t>(end));
+  const std::string_view status_line = head.substr(0, head.find("\r\n"));
+  // "HTTP/1.1 200 Connection established": any 2xx opens the tunnel.
+  const size_t blank = status_line.find(' ');
+  const std::string_view code =
+      blank == std::string_view::npos ? std::string_view() : status_line.substr(blank + 1, 3);
+  if (!status_line.starts_with("HTTP/") || code.size() != 3 || code[0] != '2') {
+    error_text.Assign(Concat("Firewall Error: ", status_line));
+    stage_ = Stage::kIdle;
+    return error::kTunnelRefused;
+  }
+  rest.Assign(answer_.view().substr(static_cast<size_t>(end) + 4));
+  answer_.Clear();
+  stage_ = Stage::kDone;
+  return Status::Ok();
+}
+
+Status FirewallTunnel::ConsumeSocks4(ByteString& rest, ByteString& error_text) {
+  constexpr size_t kReplySize = 8;
+  if (answer_.size() < kReplySize) return Status::Ok();
+  const auto code = static_cast<uint8_t>(answer_[1]);
+  if (answer_[0] != 0 || code != kSocks4Granted) {
+    error_text.Assign(Concat("SOCKS 4 request refused (", static_cast<int>(code), ")."));
+    stage_ = Stage::kIdle;
+    return error::kTunnelRefused;
+  }
+  rest.Assign(answer_.view().substr(kReplySize));
+  answer_.Clear();
+  stage_ = Stage::kDone;
+  return Status::Ok();
+}
+
+void FirewallTunnel::AppendSocks5Connect(ByteString& request) const {
+  request.AppendChar(static_cast<char>(kSocks5Version));
+  request.AppendChar(static_cast<char>(kSocks5Connect));
+  request.AppendChar(0);
+  in_addr v4{};
+  in6_addr v6{};
+  if (inet_pton(AF_INET, target_host_.c_str(), &v4) == 1) {
+    request.AppendChar(static_cast<char>(kSocks5Ipv4));
+    request.Append({reinterpret_cast<const char*>(&v4), sizeof v4});
+  } else if (inet_pton(AF_INET6, target_host_.c_str(), &v6) == 1) {
+    request.AppendChar(static_cast<char>(kSocks5Ipv6));
+    request.Append({reinterpret_cast<const char*>(&v6), sizeof v6});
+  } else {
+    const std::string_view name = target_host_.view().substr(0, 255);
+    request.AppendChar(static_cast<char>(kSocks5DomainName));
+    request.AppendChar(static_cast<char>(name.size()));
+    request.Append(name);
+  }
+  AppendPort(request, target_port_);
+}
+
+Status FirewallTunnel::ConsumeSocks5(ByteString& request, ByteString& rest,
+                                     ByteString& error_text) {
+  while (true) {
+    if (stage_ == Stage::kSocks5Method) {
+      if (answer_.size() < 2) return Status::Ok();
+      const auto method = static_cast<uint8_t>(answer_[1]);
+      const bool offered =
+          method == kSocks5NoAuthentication || (method == kSocks5UserPassword && !user_.empty());
+      if (answer_[0] != kSocks5Version || method == kSocks5NoAcceptableMethod || !offered) {
+        error_text.Assign("The SOCKS 5 proxy accepts none of the offered authentication methods.");
+        stage_ = Stage::kIdle;
+        return error::kTunnelRefused;
+      }
+      answer_.RemoveFirst(2);
+      if (method == kSocks5UserPassword) {
+        // RFC 1929: version 1, then user and password, each after its length byte.
+        request.AppendChar(1);
+        request.AppendChar(static_cast<char>(user_.size()));
+        request.Append(user_.view());
+        request.AppendChar(static_cast<char>(password_.size()));
+        request.Append(password_.view());
+        stage_ = Stage::kSocks5Auth;
+      } else {
+        AppendSocks5Connect(request);
+        stage_ = Stage::kSocks5Reply;
+      }
+      continue;
+    }
+    if (stage_ == Stage::kSocks5Auth) {
+      if (answer_.size() < 2) return Status::Ok();
+      if (answer_[1] != 0) {
+        error_text.Assign("The SOCKS 5 proxy refused the user name or password.");
+        stage_ = Stage::kIdle;
+        return error::kTunnelRefused;
+      }
+      answer_.RemoveFirst(2);
+      AppendSocks5Connect(request);
+      stage_ = Stage::kSocks5Reply;
+      continue;
+    }
+    // The reply: version, code, reserved, then the bound address in the form its type gives.
+    if (answer_.size() < 5) return Status::Ok();
+    const auto code = static_cast<uint8_t>(answer_[1]);
+    if (answer_[0] != kSocks5Version || code != 0) {
+      error_text.Assign(Concat("SOCKS 5 request refused: ", Socks5ReplyText(code), '.'));
+      stage_ = Stage::kIdle;
+      return error::kTunnelRefused;
+    }
+    size_t address_size = 0;
+    switch (static_cast<uint8_t>(answer_[3])) {
+      case kSocks5Ipv4:
+        address_size = 4;
+        break;
+      case kSocks5Ipv6:
+        address_size = 16;
+        break;
+      case kSocks5DomainName:
+        address_size = 1 + static_cast<uint8_t>(answer_[4]);
+        break;
+      default:
+        error_text.Assign("The SOCKS 5 proxy answered an unknown address type.");
+        stage_ = Stage::kIdle;
+        return error::kTunnelRefused;
+    }
+    const size_t reply_size = 4 + address_size + 2;
+    if (answer_.size() < reply_size) return Status::Ok();
+    rest.Assign(answer_.view().substr(reply_size));
+    answer_.Clear();
+    stage_ = Stage::kDone;
+    return Status::Ok();
+  }
+}
+
+}  // namespace vellumark

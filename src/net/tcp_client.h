@@ -1,0 +1,110 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "net/firewall_tunnel.h"
+#include "net/receive_buffer.h"
+#include "net/socket_base.h"
+
+struct addrinfo;
+
+namespace vellumark {
+
+/// One TCP connection to a remote host, directly or through a proxy tunnel, on a non-blocking
+/// socket. Connecting, reading and writability are reported through the virtual event operations,
+/// which the TLS layer above overrides; the waits of SocketBase drive them.
+class TcpClient : public SocketBase {
+ public:
+  TcpClient();
+  TcpClient(const TcpClient&) = delete;
+  TcpClient& operator=(const TcpClient&) = delete;
+  ~TcpClient() override;
+
+  /// The socket defaults: no connection settings are kept, the receive buffer holds 2048 bytes.
+  virtual bool Reset();
+
+  Status SetRemoteHost(std::string_view host);
+  const ByteString& remote_host() const { return remote_host_; }
+  Status SetRemotePort(int port);
+  int remote_port() const { return remote_port_; }
+  /// The address connected to, as text.
+  const ByteString& remote_address() const { return remote_address_; }
+  void set_use_ipv6(int mode) { use_ipv6_ = mode; }
+
+  FirewallTunnel& firewall() { return firewall_; }
+  const FirewallTunnel& firewall() const { return firewall_; }
+
+  /// With `connect`, starts the connection (through the tunnel when one is set) without waiting;
+  /// OnConnected reports its end. Without, closes the socket.
+  Status SetConnected(bool connect);
+  /// The TCP link is up; a tunnel may still be under negotiation.
+  bool tcp_connected() const { return tcp_connected_; }
+  bool tunnel_pending() const { return firewall_.negotiating(); }
+  bool ready_to_send() const { return ready_to_send_; }
+  void set_ready_to_send(bool ready) { ready_to_send_ = ready; }
+
+  int64_t socket_handle() const override { return socket_; }
+
+  /// One send(). kNotConnected without a socket; kWouldBlock when the socket took fewer bytes than
+  /// given, or none (`written` says how many), which arms the wait for writability. Other failures
+  /// are errno values with their text.
+  Status SendRaw(std::string_view data, size_t& written, bool from_tls = false);
+  /// As SendRaw, for the plain connection.
+  virtual Status Send(std::string_view data, size_t& written) { return SendRaw(data, written); }
+
+  /// Closes the socket and forgets the connection.
+  virtual void CloseSocket();
+
+  /// Whether received bytes are read and handed on; turning it on hands on what waits.
+  virtual Status SetAcceptData(bool accept);
+  virtual bool accept_data() const { return accept_data_; }
+  /// Where received bytes are split into lines; empty for none.
+  virtual Status SetEol(std::string_view eol);
+  virtual std::string_view eol() const { return receive_buffer_.eol(); }
+  virtual Status SetMaxLineLength(size_t length);
+  virtual size_t max_line_length() const { return receive_buffer_.capacity(); }
+  ReceiveBuffer& receive_buffer() { return receive_buffer_; }
+
+  /// The read loop: recv() into the receive buffer and OnDataReceived for what it gives.
+  virtual Status ProcessSocketInput(int event);
+
+  Status OnSocketEvent(int source, int64_t socket, int64_t events) override;
+
+  /// The events of the connection. The defaults do nothing.
+  virtual Status OnConnected(Status /*error*/) { return Status::Ok(); }
+  virtual Status OnDisconnected(Status /*error*/) { return Status::Ok(); }
+  virtual Status OnDataReceived(std::string_view /*data*/, bool /*line_end*/) {
+    return Status::Ok();
+  }
+  virtual Status OnReadyToSend() { return Status::Ok(); }
+
+  /// The raw send of a tunnel request; a client that logs its requests overrides it.
+  virtual Status SendFirewallRequest(std::string_view data);
+
+ private:
+  Status OpenSocket(const ::addrinfo& address);
+  Status StartConnect();
+  Status FinishConnect();
+  /// The TCP link to the target is up, through the tunnel or not.
+  Status LinkUp();
+  Status HandleTunnelInput();
+  Status Disconnected(Status error);
+  /// Hands on the lines (or the chunk) the receive buffer holds.
+  Status DeliverReceived();
+
+  ByteString remote_host_;
+  int remote_port_ = 0;
+  ByteString remote_address_;
+  int use_ipv6_ = 0;
+  FirewallTunnel firewall_;
+
+  int socket_ = -1;
+  bool connecting_ = false;
+  bool tcp_connected_ = false;
+  bool ready_to_send_ = false;
+  bool accept_data_ = true;
+  ReceiveBuffer receive_buffer_;
+};
+
+}  // namespace vellumark

@@ -1,0 +1,138 @@
+// The server's choice of a cipher suite among those a client offers.
+
+#include "certs/certificate.h"
+#include "crypto/ec/ec_key.h"
+#include "tls/cipher_suite.h"
+#include "tls/errors.h"
+
+namespace vellumark {
+
+namespace {
+
+int ParseId(std::string_view text) {
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9' || value > 0xFFFFFF) return -1;
+    value = value * 10 + (c - '0');
+  }
+  return text.empty() ? -1 : value;
+}
+
+/// The named group of the curve of an EC certificate (RFC 8422 section 5.1.1), or 0.
+int CertificateGroup(const Certificate* certificate) {
+  if (!certificate) return 0;
+  const AsymmetricKey* key = certificate->GetKey();
+  if (!key) return 0;
+  const EcKey* ec = key->kind == AsymmetricKey::Kind::kEc        ? &key->ec_key
+                    : key->kind == AsymmetricKey::Kind::kEdwards ? &key->ed_key
+                                                                 : nullptr;
+  if (!ec) return 0;
+  switch (ec->curve_id) {
+    case CurveId::kSecp256r1:
+      return 23;
+    case CurveId::kSecp384r1:
+      return 24;
+    case CurveId::kSecp521r1:
+      return 25;
+    case CurveId::kEd25519:
+    case CurveId::kX25519:
+      return 29;
+    case CurveId::kEd448:
+    case CurveId::kX448:
+      return 30;
+    default:
+      return 0;
+  }
+}
+
+bool IsEcGroupId(int id) { return id == 23 || id == 24 || id == 25 || id == 29 || id == 30; }
+
+}  // namespace
+
+Status CipherSuite::SelectForServer(const StringArray& offered, const Certificate* own_certificate,
+                                    const StringArray* client_groups, std::string_view enabled,
+                                    bool refuse_anonymous, bool allow_export, bool tls13,
+                                    int max_version, CipherSuite& chosen) {
+  StringList enabled_names;
+  const bool wildcard = enabled.find('*') != std::string_view::npos;
+  if (!wildcard) {
+    for (std::string_view rest = enabled;;) {
+      const size_t at = rest.find(';');
+      std::string_view name = rest.substr(0, at);
+      while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+      while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+      if (!name.empty()) enabled_names.Append(name);
+      if (at == std::string_view::npos) break;
+      rest.remove_prefix(at + 1);
+    }
+  }
+  const int certificate_group = CertificateGroup(own_certificate);
+  bool client_has_ec_group = false;
+  bool curve_offered = false;
+  if (client_groups) {
+    for (std::string_view id : *client_groups) {
+      const int group = ParseId(id);
+      client_has_ec_group = client_has_ec_group || IsEcGroupId(group);
+      curve_offered = curve_offered || (certificate_group != 0 && group == certificate_group);
+    }
+  }
+  if (offered.empty()) return error::kTlsUnsupported;
+
+  const AsymmetricKey::Kind key_kind =
+      own_certificate ? own_certificate->GetKeyKind() : AsymmetricKey::Kind::kNone;
+  const CipherSuite* taken = nullptr;
+  for (std::string_view id : offered) {
+    const CipherSuite* suite = FindById(ParseId(id));
+    if (!suite || suite->KeyExchangeName() == "DH") continue;
+    if (!allow_export && suite->IsExport()) continue;
+    if (wildcard ? !IsInDefaultList(suite->name()) : !suite->IsInList(enabled_names)) continue;
+    if (suite->IsAnonymous()) {
+      if (!refuse_anonymous) {
+        taken = suite;
+        break;
+      }
+      continue;
+    }
+    if (!own_certificate || suite->min_version() > max_version) continue;
+    if (tls13 && suite->IsTls13()) {
+      taken = suite;
+      break;
+    }
+    using Kx = KeyExchangeKind;
+    const Kx kind = suite->key_exchange();
+    bool fits = false;
+    switch (key_kind) {
+      case AsymmetricKey::Kind::kRsa:
+        fits = kind == Kx::kRsa || kind == Kx::kRsaExport || kind == Kx::kDhRsa ||
+               kind == Kx::kDheRsa || kind == Kx::kDheRsaExport || kind == Kx::kEcdheRsa;
+        break;
+      case AsymmetricKey::Kind::kDsa:
+        fits = kind == Kx::kDhDss || kind == Kx::kDheDss || kind == Kx::kDheDssExport;
+        break;
+      case AsymmetricKey::Kind::kEc:
+        fits = ((kind == Kx::kEcdheEcdsa || kind == Kx::kEcdheRsa) && client_has_ec_group) ||
+               ((kind == Kx::kEcdhEcdsa || kind == Kx::kEcdhRsa || kind == Kx::kEcdhAnon) &&
+                client_has_ec_group && curve_offered);
+        break;
+      default:
+        break;
+    }
+    if (fits) {
+      taken = suite;
+      break;
+    }
+  }
+  if (!taken) return error::kTlsUnsupported;
+  if (tls13 && !taken->IsTls13()) {
+    for (std::string_view id : offered) {
+      const CipherSuite* suite = FindById(ParseId(id));
+      if (suite && suite->IsTls13()) {
+        taken = suite;
+        break;
+      }
+    }
+  }
+  return chosen.Assign(*taken);
+}
+
+}  // namespace vellumark

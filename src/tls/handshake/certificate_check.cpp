@@ -1,0 +1,220 @@
+#include "tls/handshake/certificate_check.h"
+
+#include <ctime>
+
+#include "certs/certificate.h"
+#include "core/string_util.h"
+#include "tls/handshake/handshake_codecs.h"
+#include "tls/handshake/host_name_matcher.h"
+#include "tls/tls_engine.h"
+#include "x509/certificate.h"
+
+namespace vellumark::PeerCertificateCheck {
+namespace {
+
+constexpr int kSecurityIgnoreValidity = 0x1;
+constexpr int kSecurityNoHostCheck = static_cast<int>(0x80000000u);
+
+/// The names under which certificates give their signature algorithm, with the hash and the
+/// signature that TLS12SignatureAlgorithms lists them by.
+constexpr struct {
+  std::string_view name;
+  std::string_view hash;
+  std::string_view signature;
+} kSignatureAlgorithms[] = {
+    {"SHA1RSA", "sha1", "rsa"},
+    {"RSA_SHA1", "sha1", "rsa"},
+    {"RSA_SHA1RSA", "sha1", "rsa"},
+    {"RSA_MD5", "md5", "rsa"},
+    {"RSA_MD5RSA", "md5", "rsa"},
+    {"RSA-SHA224", "sha224", "rsa"},
+    {"RSA_SHA224RSA", "sha224", "rsa"},
+    {"RSA-SHA256", "sha256", "rsa"},
+    {"RSA_SHA256RSA", "sha256", "rsa"},
+    {"RSA-SHA384", "sha384", "rsa"},
+    {"RSA_SHA384RSA", "sha384", "rsa"},
+    {"RSA-SHA512", "sha512", "rsa"},
+    {"RSA_SHA512RSA", "sha512", "rsa"},
+    {"DATA_STRUCTURE", "sha1", "dsa"},
+    {"DSA-SHA1", "sha1", "dsa"},
+    {"DSA-WITH-SHA256", "sha256", "dsa"},
+    {"ECDSA_SHA1", "sha1", "ecdsa"},
+    {"ECDSA_SHA224", "sha224", "ecdsa"},
+    {"ECDSA-WITH-SHA224", "sha224", "ecdsa"},
+    {"ECDSA_SHA256", "sha256", "ecdsa"},
+    {"ECDSA-WITH-SHA256", "sha256", "ecdsa"},
+    {"ECDSA_SHA384", "sha384", "ecdsa"},
+    {"ECDSA-WITH-SHA384", "sha384", "ecdsa"},
+    {"ECDSA_SHA512", "sha512", "ecdsa"},
+    {"ECDSA-WITH-SHA512", "sha512", "ecdsa"},
+    // The ECDSA algorithms of RFC 5758 section 3.2, which the certificate names by OID alone.
+    {"1.2.840.10045.4.1", "sha1", "ecdsa"},
+    {"1.2.840.10045.4.3.1", "sha224", "ecdsa"},
+    {"1.2.840.10045.4.3.2", "sha256", "ecdsa"},
+    {"1.2.840.10045.4.3.3", "sha384", "ecdsa"},
+    {"1.2.840.10045.4.3.4", "sha512", "ecdsa"},
+};
+
+ByteString UtcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04i%02i%02i%02i%02i%02i", parts.tm_year + 1900,
+                parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+  return text;
+}
+
+bool MatchesHost(const Certificate& certificate, std::string_view host) {
+  const X509Certificate* x509 = certificate.X509();
+  if (!x509) return false;
+  if (HostNameMatcher::MatchCommonName(x509->tbs.subject_text, host)) return true;
+  return HostNameMatcher::MatchNameLists(
+      x509->GetSubjectAltNamesOfKind(GeneralNameKind::kDns),
+      x509->GetSubjectAltNamesOfKind(GeneralNameKind::kIpAddress), host);
+}
+
+bool IsAcceptedServerCertificate(const TlsEngine& engine, const Certificate& peer) {
+  const std::string_view accepted = engine.settings().accepted_server_certificate;
+  if (accepted.empty() || !peer.X509()) return false;
+  ByteString der;
+  if (accepted.find("BEGIN CERTIFICATE") != std::string_view::npos) {
+    Certificate decoded;
+    if (decoded.SetEncoded(accepted).ok() && decoded.X509()) der.Assign(decoded.GetDer());
+  }
+  if (der.empty()) der.Assign(accepted);
+  return der == peer.GetDer();
+}
+
+/// TLS 1.2: the certificate's own signature must use a pair that TLS12SignatureAlgorithms lists.
+Status CheckSignatureAlgorithm(TlsEngine& engine, const HandshakeSecrets& secrets) {
+  const std::string_view list = engine.settings().tls12_signature_algorithms;
+  ByteString name(StringUtil::Trim(secrets.peer_certificate.GetSignatureAlgorithm(), " "));
+  if (list.empty() || secrets.version != 0x0303 || name.empty()) return Status::Ok();
+  name.ToUpper();
+  for (const auto& row : kSignatureAlgorithms) {
+    if (row.name != name.view()) continue;
+    if (IsSignatureAlgorithmAllowed(list, row.hash, row.signature)) return Status::Ok();
+    const ByteString text = Concat("Unsupported certificate signature algorithm (", name,
+                                   "). Supported signature algorithms: ", list);
+    VM_TRY(engine.ReportStatus(text));
+    return engine.Fail(error::kTlsCertificateRefused, text);
+  }
+  const ByteString text =
+      Concat("Unrecognized server certificate signature algorithm (", name, ").");
+  VM_TRY(engine.ReportStatus(text));
+  return engine.Fail(error::kTlsCertificateRefused, text);
+}
+
+}  // namespace
+
+void FormatSignatureAlgorithm(const Certificate* certificate, std::string_view hash_name, bool pss,
+                              ByteString& out) {
+  out.Clear();
+  if (!certificate || !certificate->X509()) return;
+  ByteString key(certificate->GetPublicKeyAlgorithm());
+  if (key.EqualsNoCase("RSA_RSA")) key = "RSA";
+  if (key.EqualsNoCase("X957_DSA")) key = "DSA";
+  out = Concat(key, "_", hash_name, pss ? "_PSS" : "");
+}
+
+bool VerifyPeerCertificate(TlsEngine& engine, HandshakeSecrets& secrets,
+                           const ObjectArray<ByteString>& chain) {
+  const bool client = engine.is_client();
+  const std::string_view who = client ? "Server" : "Client";
+  const Certificate& peer = secrets.peer_certificate;
+  const int flags = engine.settings().security_flags;
+  if (client && IsAcceptedServerCertificate(engine, peer)) return true;
+
+  int code = 0;
+  ByteString status_text("OK");
+  const X509Certificate* x509 = peer.X509();
+  if (!(flags & kSecurityIgnoreValidity)) {
+    const ByteString now = UtcNow();
+    if (now < x509->tbs.not_before || now > x509->tbs.not_after) {
+      code = kNotTimeValid;
+      status_text = "A required certificate is not within its validity period.";
+    }
+  }
+  ByteString chain_text;
+  for (const ByteString& der : chain) {
+    Certificate one;
+    if (!chain_text.empty()) chain_text.Append("\r\n");
+    if (one.SetEncoded(der).ok()) chain_text.Append(one.GetPem());
+  }
+  if (code == 0) {
+    Certificate candidate = peer;
+    ObjectArray<Certificate> built;
+    int chain_status = 0;
+    const Status chained =
+        candidate.GetChain({.ca_store = chain_text,
+                            .excluded_thumbprints = engine.settings().excluded_ca_certs,
+                            .trusted_file_stores = engine.settings().server_ca_certs,
+                            .more_file_stores = engine.ca_cert_file_paths(),
+                            .flags = flags},
+                           built, chain_status);
+    if (!chained.ok() || chain_status != 0) {
+      code = kUntrustedRoot;
+      status_text =
+          "A certification chain processed correctly but terminated in a root certificate not "
+          "trusted by the trust provider.";
+    } else if (client && !(flags & kSecurityNoHostCheck) &&
+               !MatchesHost(peer, engine.host_name())) {
+      code = kNameMismatch;
+      status_text = "Server name does not match server certificate";
+    }
+  }
+  if (client && !CheckSignatureAlgorithm(engine, secrets).ok()) return false;
+
+  if (code != 0) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%4x", static_cast<unsigned>(code));
+    const ByteString text =
+        Concat("Error verifying ", who, " certificate: ", hex, " ", status_text);
+    if (!engine.ReportStatus(text).ok()) return false;
+    if (!engine.FireError(error::kTlsAborted, text).ok()) return false;
+  }
+  bool accept = code == 0;
+  if (!engine.ReportServerCertificate(chain_text, peer, code, status_text, accept).ok()) {
+    return false;
+  }
+  if (accept) return true;
+  if (!client && engine.tls13()) engine.set_no_alerts(true);
+  engine.SendAlert(kAlertFatal, 46).Ignore();
+  engine.ReportStatus(Concat(who, " certificate verification failed. Aborting connection..."))
+      .Ignore();
+  engine
+      .Fail(error::kTlsAborted,
+            Concat(who, " certificate verification failed. Connection aborted."))
+      .Ignore();
+  return false;
+}
+
+Status OnCertificate(TlsEngine& engine, HandshakeSecrets& secrets, std::string_view body,
+                     bool tls13, ByteString& signature_algorithm) {
+  CertificateMessage message{.is_tls13 = tls13};
+  size_t offset = 0;
+  VM_TRY(message.Parse(body, offset));
+  secrets.peer_certificate.Reset();
+  if (!message.certificates.empty()) {
+    VM_TRY(secrets.peer_certificate.SetEncoded(message.certificates.front()));
+  }
+  if (!secrets.peer_certificate.X509()) {
+    if (!engine.is_client()) {
+      if (!engine.settings().request_client_certificate) return Status::Ok();
+      return engine.Fail(error::kTlsProtocol,
+                         "Client did not send any certificates and SSLAuthenticateClients is true");
+    }
+    // A server must present a certificate (RFC 8446 section 4.4.2.4, RFC 5246 section 7.4.2):
+    // there is nothing to verify without one.
+    engine.SendAlert(kAlertFatal, kAlertDecodeError).Ignore();
+    return engine.Fail(error::kTlsCertificateRefused, "The server sent no certificate.");
+  }
+  if (!VerifyPeerCertificate(engine, secrets, message.certificates)) {
+    return error::kTlsCertificateRefused;
+  }
+  signature_algorithm.Assign(secrets.peer_certificate.GetSignatureAlgorithm());
+  return Status::Ok();
+}
+
+}  // namespace vellumark::PeerCertificateCheck

@@ -1,0 +1,143 @@
+#include <memory>
+
+#include "tls/handshake/client_handshake.h"
+#include "tls/handshake/server_handshake.h"
+#include "tls/tls_engine.h"
+
+namespace vellumark {
+namespace {
+
+uint32_t BodyLength(std::string_view message) {
+  return (static_cast<uint32_t>(ByteAt(message, 1)) << 16) |
+         (static_cast<uint32_t>(ByteAt(message, 2)) << 8) | ByteAt(message, 3);
+}
+
+}  // namespace
+
+std::unique_ptr<TlsHandshake> CreateTlsHandshake(TlsEngine& engine) {
+  if (!engine.is_client()) return CreateServerHandshake(engine);
+  return std::make_unique<ClientHandshake>(engine);
+}
+
+Status ClientHandshake::Start() {
+  pending_.Reset();
+  pending_.is_client = true;
+  current_.is_client = true;
+  resumed_ = false;
+  extended_master_secret_ = false;
+  established_ = false;
+  secure_renegotiation_ = false;
+  client_verify_data_.Clear();
+  server_verify_data_.Clear();
+  engine_.SetNegotiatedAlpn("");
+  return engine_.ProtocolEnabled(0x0304) ? SendClientHello13() : SendClientHello();
+}
+
+void ClientHandshake::Reset() {
+  pending_.Reset();
+  pending_.is_client = true;
+  key_shares_.clear();
+  resumed_ = false;
+}
+
+Status ClientHandshake::HandleMessage(std::string_view message) {
+  if (message.size() < 4) return error::kNotEnoughData;
+  const int type = ByteAt(message, 0);
+  const std::string_view body = message.substr(4, BodyLength(message));
+  const bool handshaking = engine_.phase() != kPhaseComplete;
+  const Status status = Dispatch(type, message, body);
+  // RFC 5246 section 7.2.2: a session whose handshake failed must not be resumed.
+  if (!status.ok() && handshaking) last_session_.Reset();
+  return status;
+}
+
+Status ClientHandshake::Dispatch(int type, std::string_view message, std::string_view body) {
+  ByteString& transcript = engine_.transcript();
+  const auto add = [&] { transcript.Append(message); };
+  size_t consumed = 0;
+  switch (type) {
+    case kHelloRequest:
+      return OnHelloRequest();
+    case kClientHello:
+      return engine_.FailUnexpectedMessage("ClientHello");
+    case kServerHello:
+      VM_TRY(engine_.LogPacket("ServerHello", message));
+      add();
+      return engine_.ProtocolEnabled(0x0304) ? ProcessServerHello13(body)
+                                             : ProcessServerHello(body);
+    case kNewSessionTicket: {
+      VM_TRY(engine_.LogPacket("NEW_SESSION_TICKET", message));
+      const bool tls13 = engine_.tls13();
+      if (!tls13) add();
+      VM_TRY(ProcessNewSessionTicket(body, consumed, tls13));
+      break;
+    }
+    case kEncryptedExtensions:
+      VM_TRY(engine_.LogPacket("EncryptedExtensions", message));
+      add();
+      VM_TRY(ProcessEncryptedExtensions(body, consumed));
+      break;
+    case kCertificate:
+      VM_TRY(engine_.LogPacket("CERTIFICATE", message));
+      add();
+      return OnCertificate(body);
+    case kServerKeyExchange:
+      add();
+      return OnServerKeyExchange(body);
+    case kCertificateRequest:
+      add();
+      return OnCertificateRequest(body);
+    case kServerHelloDone:
+      add();
+      return OnServerHelloDone();
+    case kCertificateVerify:
+      VM_TRY(engine_.LogPacket("CERTIFICATE_VERIFY", message));
+      // The signature covers the transcript without the message itself.
+      if (!engine_.tls13()) return engine_.FailUnexpectedMessage("CertificateVerify");
+      VM_TRY(OnCertificateVerify13(body));
+      add();
+      return Status::Ok();
+    case kEndOfEarlyData:
+      add();
+      return engine_.FailUnexpectedMessage("EndOfEarlyData");
+    case kClientKeyExchange:
+      add();
+      return engine_.FailUnexpectedMessage("ClientKeyExchange");
+    case kFinished:
+      VM_TRY(engine_.LogPacket("FINISHED", message));
+      VM_TRY(OnFinished(body));
+      add();
+      return FinishHandshake();
+    default:
+      return engine_.ReportStatus(Concat("Unexpected Handshake message: ", type));
+  }
+  if (consumed != body.size()) return Refuse(kAlertDecodeError);
+  return Status::Ok();
+}
+
+Status ClientHandshake::OnChangeCipherSpec() {
+  // The server's ChangeCipherSpec comes right before its Finished, once the keys exist.
+  if (engine_.tls13() || engine_.phase() != kPhaseAwaitFinished) {
+    return engine_.FailUnexpectedMessage("ChangeCipherSpec");
+  }
+  return Status::Ok();
+}
+
+Status ClientHandshake::Refuse(int alert) {
+  VM_TRY(engine_.SendAlert(kAlertFatal, alert));
+  return error::kTlsAlertSent;
+}
+
+Status ClientHandshake::Refuse(int alert, Status code, std::string_view text) {
+  VM_TRY(engine_.SendAlert(kAlertFatal, alert));
+  return engine_.Fail(code, text);
+}
+
+bool ClientHandshake::IsSuiteOffered(int suite) const {
+  for (const int offered : offered_suites_) {
+    if (offered == suite) return true;
+  }
+  return false;
+}
+
+}  // namespace vellumark

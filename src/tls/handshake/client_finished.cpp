@@ -1,0 +1,283 @@
+#include "core/bytes.h"
+#include "tls/cipher_suite.h"
+#include "tls/handshake/certificate_check.h"
+#include "tls/handshake/client_handshake.h"
+#include "tls/handshake/key_schedule.h"
+#include "tls/handshake/own_certificate.h"
+#include "tls/tls_engine.h"
+#include "tls/tls_names.h"
+
+namespace vellumark {
+namespace {
+
+constexpr int kTls12 = 0x0303;
+constexpr int kTls13 = 0x0304;
+constexpr int kAlertNoRenegotiation = 100;
+
+std::string_view ShortVersionName(int version) {
+  switch (version) {
+    case 0x0300:
+      return "SSL3";
+    case 0x0301:
+      return "TLS1";
+    case 0x0302:
+      return "TLS1.1";
+    case 0x0303:
+      return "TLS1.2";
+    case 0x0304:
+      return "TLS1.3";
+    default:
+      return "";
+  }
+}
+
+std::string_view MacHashName(int mac) {
+  switch (mac) {
+    case kHmacSha1:
+      return "SHA1";
+    case kHmacMd5:
+      return "MD5";
+    case kHmacSha256:
+      return "SHA256";
+    case kHmacSha384:
+      return "SHA384";
+    case kHmacSha512:
+      return "SHA512";
+    default:
+      return "";
+  }
+}
+
+/// The own chain without its root: the certificates that a peer needs to reach its anchor.
+ObjectArray<ByteString> OwnChain(TlsEngine& engine) {
+  Certificate& own = engine.own_certificate();
+  ObjectArray<ByteString> out;
+  if (!own.X509()) return out;
+  ObjectArray<Certificate> chain;
+  int status = 0;
+  const Status built = own.GetChain({.ca_store = engine.settings().ca_certs,
+                                     .more_file_stores = engine.ca_cert_file_paths(),
+                                     .flags = engine.settings().security_flags},
+                                    chain, status);
+  const bool self_issued_root =
+      status == chain_status::kUntrusted && !chain.empty() && chain.back().IsIssuedBy(chain.back());
+  if (!built.ok() || (status != 0 && !self_issued_root) || chain.empty()) {
+    engine.FireError(error::kTlsOwnChain, "Could not get certificate chain for our certificate")
+        .Ignore();
+    out.emplace_back(own.GetDer());
+    return out;
+  }
+  const size_t count = chain.size() >= 2 ? chain.size() - 1 : chain.size();
+  for (size_t i = 0; i < count; ++i) out.emplace_back(chain[i].GetDer());
+  return out;
+}
+
+}  // namespace
+
+Status ClientHandshake::SendCertificate12() {
+  ByteString message;
+  TlsEngine::BeginHandshakeMessage(kCertificate, message);
+  CertificateMessage certificates;
+  certificates.certificates = OwnChain(engine_);
+  ByteCursor body;
+  certificates.Write(body);
+  message.Append(body.data());
+  if (certificates.certificates.empty()) {
+    VM_TRY(engine_.ReportStatus("Client certificate is not specified."));
+  }
+  VM_TRY(engine_.SendHandshakeMessage(message));
+  if (certificates.certificates.empty()) return Status::Ok();
+  own_signature_algorithm_.Assign(engine_.own_certificate().GetSignatureAlgorithm());
+  return engine_.ReportStatus("Certificate sent to peer");
+}
+
+Status ClientHandshake::SendCertificateVerify12() {
+  const Certificate& own = engine_.own_certificate();
+  if (!own.X509()) return Status::Ok();
+  int pair = -1;
+  if (pending_.version == kTls12) {
+    // The hash must be one that the server's CertificateRequest lists (RFC 5246 section 7.4.8).
+    pair = CertificateVerify::ChooseTls12Pair(requested_pairs_, own, pending_.prf_hash);
+    if (pair < 0) return Refuse(kAlertHandshakeFailure);
+  }
+  ByteString signature;
+  VM_TRY(CertificateVerify::Sign12(own, pair, engine_.transcript(), signature));
+  ByteString message;
+  TlsEngine::BeginHandshakeMessage(kCertificateVerify, message);
+  if (pair >= 0) {
+    message.AppendChar(static_cast<char>(pair >> 8));
+    message.AppendChar(static_cast<char>(pair & 0xFF));
+    ByteString hash(CertificateVerify::HashNameOfAlgorithmPair(pair));
+    hash.ToLower();
+    PeerCertificateCheck::FormatSignatureAlgorithm(&own, hash, false, own_signature_algorithm_);
+  }
+  message.AppendChar(static_cast<char>(signature.size() >> 8));
+  message.AppendChar(static_cast<char>(signature.size() & 0xFF));
+  message.Append(signature);
+  return engine_.SendHandshakeMessage(message);
+}
+
+Status ClientHandshake::SendCertificate13() {
+  ByteString message;
+  TlsEngine::BeginHandshakeMessage(kCertificate, message);
+  CertificateMessage certificates{.is_tls13 = true};
+  certificates.request_context = pending_.certificate_request_context;
+  if (pending_.local_signature_scheme > 0) certificates.certificates = OwnChain(engine_);
+  ByteCursor body;
+  certificates.Write(body);
+  message.Append(body.data());
+  if (certificates.certificates.empty()) {
+    VM_TRY(engine_.ReportStatus("Client certificate is not specified."));
+  }
+  VM_TRY(engine_.SendHandshakeMessage(message));
+  if (certificates.certificates.empty()) return Status::Ok();
+  own_signature_algorithm_.Assign(engine_.own_certificate().GetSignatureAlgorithm());
+  return engine_.ReportStatus("Certificate sent to peer");
+}
+
+Status ClientHandshake::SendCertificateVerify13() {
+  if (!engine_.own_certificate().X509() || pending_.local_signature_scheme <= 0) {
+    return Status::Ok();
+  }
+  ByteString hash, signature;
+  VM_TRY(pending_.HashForPrf(engine_.transcript(), hash));
+  VM_TRY(CertificateVerify::Sign13(engine_.own_certificate(), pending_.local_signature_scheme,
+                                   false, hash, signature));
+  ByteString message;
+  TlsEngine::BeginHandshakeMessage(kCertificateVerify, message);
+  CertificateVerifyMessage verify{.signature_scheme = pending_.local_signature_scheme,
+                                  .signature = signature};
+  ByteCursor body;
+  verify.Write(body);
+  message.Append(body.data());
+  return engine_.SendHandshakeMessage(message);
+}
+
+Status ClientHandshake::SendChangeCipherSpec() {
+  VM_TRY(engine_.SendRecord(ContentType::kChangeCipherSpec, pending_.version, "\x01"));
+  engine_.ActivatePendingWriteState();
+  return engine_.ReportStatus("ChangeCipherSpec message sent. Switching write context");
+}
+
+Status ClientHandshake::SendFinished() {
+  ByteString verify_data;
+  VM_TRY(KeySchedule::ComputeFinishedVerifyData(engine_, pending_, true, verify_data));
+  ByteString message;
+  TlsEngine::BeginHandshakeMessage(kFinished, message);
+  message.Append(verify_data);
+  client_verify_data_ = verify_data;
+  VM_TRY(engine_.SendHandshakeMessage(message));
+  return engine_.ReportStatus("Finished message sent");
+}
+
+Status ClientHandshake::OnFinished(std::string_view body) {
+  if (engine_.phase() != kPhaseAwaitFinished) return engine_.FailUnexpectedMessage("Finished");
+  ByteString ours;
+  VM_TRY(KeySchedule::ComputeFinishedVerifyData(engine_, pending_, false, ours));
+  if (!ConstantTimeEquals(body, ours)) {
+    return Refuse(kAlertHandshakeFailure, error::kTlsVerification,
+                  "Could not verify the Finished message received");
+  }
+  server_verify_data_.Assign(body);
+  engine_.NotePeerFinished();
+  return engine_.ReportStatus("Finished message received and verified successfully");
+}
+
+Status ClientHandshake::FinishHandshake() {
+  if (pending_.version == kTls13) {
+    VM_TRY(KeySchedule::DeriveApplicationKeys(engine_, pending_));
+    if (pending_.certificate_requested) {
+      VM_TRY(SendCertificate13());
+      VM_TRY(SendCertificateVerify13());
+    }
+    VM_TRY(SendFinished());
+    VM_TRY(KeySchedule::InstallApplicationKeys(engine_, pending_));
+  } else if (resumed_) {
+    engine_.BeginFlight();
+    Status status = SendChangeCipherSpec();
+    if (status.ok()) status = SendFinished();
+    engine_.EndFlight().Ignore();
+    VM_TRY(status);
+  }
+  return CompleteHandshake();
+}
+
+Status ClientHandshake::CompleteHandshake() {
+  const CipherSuite* suite = CipherSuite::FindById(pending_.cipher_suite);
+  if (!suite) return error::kTlsUnsupported;
+  const int key_bits = 8 * suite->key_length();
+  ByteString summary("Negotiated SSL parameters:");
+  summary.Append(Concat(" Protocol: ", ShortVersionName(pending_.version),
+                        " Cipher: ", suite->cipher_name(), " Cipher strength: ", key_bits));
+  if (!suite->IsAead()) {
+    char strength[16];
+    std::snprintf(strength, sizeof strength, "0x%x", static_cast<unsigned>(suite->MacSize()));
+    summary.Append(
+        Concat(" Hash: ", MacHashName(suite->mac_algorithm()), " Hash Strength: ", strength));
+  }
+  ByteString key_exchange;
+  if (pending_.version == kTls13) {
+    GroupName(pending_.key_exchange.group, key_exchange);
+  } else {
+    key_exchange.Assign(suite->KeyExchangeName());
+  }
+  const int strength = pending_.GetKeyExchangeStrength();
+  summary.Append(Concat(" Key exchange: ", key_exchange, " Key exchange strength: ", strength));
+  if (pending_.version == kTls13) {
+    const std::string_view local = SignatureSchemeName(pending_.local_signature_scheme);
+    const std::string_view remote = SignatureSchemeName(pending_.remote_signature_scheme);
+    summary.Append(Concat(" Local Signature scheme: ", local.empty() ? "None" : local,
+                          " Remote Signature scheme: ", remote.empty() ? "None" : remote));
+  } else {
+    summary.Append(
+        Concat(" Local Signature scheme: ",
+               own_signature_algorithm_.empty() ? "None" : own_signature_algorithm_.view(),
+               " Remote Signature scheme: ",
+               peer_signature_algorithm_.empty() ? "None" : peer_signature_algorithm_.view()));
+  }
+  if (TlsEngineOwner* owner = engine_.owner()) {
+    owner->SetNegotiatedVersion(ShortVersionName(pending_.version));
+    owner->SetNegotiatedCipher(suite->cipher_name());
+    owner->SetNegotiatedCipherSuite(suite->name());
+    owner->SetNegotiatedKeyExchange(key_exchange);
+    owner->SetNegotiatedKeySizes(key_bits, strength);
+  }
+  if (pending_.version == kTls13) {
+    VM_TRY(KeySchedule::DeriveResumptionMasterSecret(engine_, pending_));
+  } else if (!resumed_ && !pending_.session_id.empty()) {
+    // Stored only now that the server's Finished has proven the keys (RFC 5246 section 7.2.2).
+    last_session_.Set(pending_.session_id, pending_.master_secret);
+    last_session_.host = engine_.host_name();
+  }
+  current_ = pending_;
+  VM_TRY(engine_.ReportStatus(summary));
+  engine_.transcript().Clear();
+  engine_.set_phase(kPhaseComplete);
+  current_.hello_retry_requested = false;
+  const bool renegotiation = established_;
+  established_ = true;
+  if (renegotiation) return engine_.ReportStatus("Rehandshake done");
+  return engine_.NotifyHandshakeDone();
+}
+
+Status ClientHandshake::OnHelloRequest() {
+  VM_TRY(engine_.ReportStatus(
+      "HelloRequest message received; server wants to renegotiate connection"));
+  // RFC 5246 section 7.4.1.1: ignored while a handshake runs.
+  if (engine_.phase() != kPhaseComplete) return Status::Ok();
+  // RFC 5746 section 4.2: only a server that proved it knows secure renegotiation is followed.
+  if (!engine_.settings().allow_renegotiation || !secure_renegotiation_ || engine_.tls13()) {
+    VM_TRY(engine_.ReportStatus("Renegotiate is disabled. Send NO_RENEGOTIATION alert message."));
+    return engine_.SendAlert(kAlertWarning, kAlertNoRenegotiation);
+  }
+  const ByteString client_verify = client_verify_data_;
+  const ByteString server_verify = server_verify_data_;
+  pending_.Reset();
+  pending_.is_client = true;
+  client_verify_data_ = client_verify;
+  server_verify_data_ = server_verify;
+  engine_.transcript().Clear();
+  return SendClientHello();
+}
+
+}  // namespace vellumark

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "core/byte_cursor.h"
+#include "core/inline_string.h"
+#include "tls/handshake/handshake_codecs.h"
+#include "tls/handshake/handshake_secrets.h"
+#include "tls/handshake/key_exchange.h"
+#include "tls/handshake/session_cache.h"
+#include "tls/tls_handshake.h"
+
+namespace vellumark {
+
+class TlsEngine;
+
+/// The client's side of every handshake of TLS 1.0 to 1.3: its hellos, its reading of the
+/// server's flight, its key exchange and Finished, and the answers to a HelloRetryRequest, a
+/// HelloRequest and the server's tickets. The dispatcher puts each received message into the
+/// transcript, before or after its handler as RFC 8446 section 4.4.1 and RFC 5246 section 7.4.9
+/// ask, and hands it to the handler of its type.
+///
+/// What the server may choose is held to what the hello offered: version, suite, group, key share,
+/// signature scheme and ALPN protocol. Secure renegotiation follows RFC 5746, and a handshake that
+/// fails forgets the session it was to resume or store (RFC 5246 section 7.2.2).
+class ClientHandshake final : public TlsHandshake {
+ public:
+  explicit ClientHandshake(TlsEngine& engine) : engine_(engine) {}
+
+  Status Start() override;
+  Status HandleMessage(std::string_view message) override;
+  Status OnChangeCipherSpec() override;
+  void Reset() override;
+
+  /// The session that the next handshake offers to resume.
+  TlsSession& last_session() { return last_session_; }
+  /// The parameters of the handshake in force.
+  const HandshakeSecrets& current() const { return current_; }
+  bool resumed() const { return resumed_; }
+
+ private:
+  Status Dispatch(int type, std::string_view message, std::string_view body);
+
+  // The hellos.
+  Status SendClientHello();
+  Status SendClientHello13();
+  void LoadResumableSession();
+  Status WriteClientHelloExtensions(ExtensionList& extensions);
+  Status BuildClientHello13(ExtensionList& extensions);
+  Status AddKeyShares(ExtensionList& extensions);
+  Status SendHello(int version, ExtensionList& extensions);
+  Status BuildOfferedSuites(int max_version);
+
+  // The server's answer.
+  bool IsServerVersionAcceptable(int version) const;
+  Status ProcessServerHello13(std::string_view body);
+  Status ProcessServerHello(std::string_view body);
+  Status ProcessServerHelloExtensions(const ExtensionList& extensions);
+  Status ProcessHelloRetryRequest(const ServerHelloMessage& hello);
+  Status ProcessEncryptedExtensions(std::string_view body, size_t& consumed);
+  Status ProcessNewSessionTicket(std::string_view body, size_t& consumed, bool tls13);
+  Status OnCertificate(std::string_view body);
+  Status OnCertificateRequest(std::string_view body);
+  Status OnCertificateVerify13(std::string_view body);
+
+  // TLS 1.0 to 1.2 key exchange.
+  Status OnServerKeyExchange(std::string_view body);
+  Status OnServerRsaKeyExchange(ByteCursor& body);
+  Status onServerECDHKeyExchange(ByteCursor& body);
+  Status OnServerDHKeyExchange(ByteCursor& body);
+  /// The hash of a TLS 1.2 SignatureAndHashAlgorithm, held to the pairs the hello offered.
+  Status ReadSignatureAndHash(ByteCursor& body, std::string_view fallback, ByteString& hash_name,
+                              bool& pss);
+  Status VerifyServerKeyExchangeSignature(std::string_view params, ByteCursor& body,
+                                          std::string_view hash_name, bool pss);
+  Status OnServerHelloDone();
+  Status SendClientKeyExchange();
+  Status SendClientRsaKeyExchange();
+  Status SendClientECDHKeyExchange();
+  Status SendClientDHKeyExchange();
+  Status SendCertificate12();
+  Status SendCertificateVerify12();
+  Status SendCertificate13();
+  Status SendCertificateVerify13();
+
+  // The end of the handshake.
+  Status SendChangeCipherSpec();
+  Status SendFinished();
+  Status OnFinished(std::string_view body);
+  Status FinishHandshake();
+  Status CompleteHandshake();
+  Status OnHelloRequest();
+
+  /// A fatal alert, then kTlsAlertSent, or the alert's own failure.
+  Status Refuse(int alert);
+  Status Refuse(int alert, Status code, std::string_view text);
+  bool IsSuiteOffered(int suite) const;
+
+  TlsEngine& engine_;
+  HandshakeSecrets pending_;
+  HandshakeSecrets current_;
+  TlsSession last_session_;
+
+  std::vector<int> offered_suites_;
+  std::vector<int> offered_groups_;
+  /// The TLS 1.2 (hash, signature) pairs and the TLS 1.3 schemes that the hello offered.
+  std::vector<int> offered_pairs_;
+  std::vector<int> offered_schemes_;
+  ObjectArray<KeyExchange> key_shares_;
+  ByteString offered_session_id_;
+  ByteString offered_alpn_;
+  bool resumed_ = false;
+  bool extended_master_secret_ = false;
+  /// The server sent renegotiation_info in the first handshake (RFC 5746 section 3.4).
+  bool secure_renegotiation_ = false;
+  bool renegotiation_info_seen_ = false;
+  bool established_ = false;
+  ByteString client_verify_data_;
+  ByteString server_verify_data_;
+  ByteString peer_signature_algorithm_;
+  ByteString own_signature_algorithm_;
+  /// TLS 1.2 pairs of the server's CertificateRequest.
+  std::vector<int> requested_pairs_;
+};
+
+}  // namespace vellumark

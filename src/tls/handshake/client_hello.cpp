@@ -1,0 +1,223 @@
+#include "core/number_util.h"
+#include "core/string_list.h"
+#include "crypto/provider/provider_settings.h"
+#include "tls/cipher_suite.h"
+#include "tls/handshake/client_handshake.h"
+#include "tls/tls_engine.h"
+#include "tls/tls_names.h"
+
+namespace vellumark {
+namespace {
+
+constexpr int kTls13 = 0x0304;
+constexpr std::string_view kFipsTls13Groups =
+    "ecdhe_secp256r1,ecdhe_secp384r1,ecdhe_secp521r1,ffdhe_2048,ffdhe_3072,ffdhe_4096";
+
+StringList SplitSetting(std::string_view text) {
+  return StringList::Split(text, ",", {.skip_empty = true, .trim_blanks = true});
+}
+
+ByteString DescribeEnabledVersions(const TlsEngine& engine) {
+  ByteString text("Enabling TLS versions: ");
+  constexpr struct {
+    int version;
+    std::string_view name;
+  } kVersions[] = {{0x0304, "TLS1.3 "},
+                   {0x0303, "TLS1.2 "},
+                   {0x0302, "TLS1.1 "},
+                   {0x0301, "TLS1.0 "},
+                   {0x0300, "SSL3.0"}};
+  for (const auto& v : kVersions) {
+    if (engine.ProtocolEnabled(v.version)) text.Append(v.name);
+  }
+  return text;
+}
+
+}  // namespace
+
+void ClientHandshake::LoadResumableSession() {
+  offered_session_id_.Clear();
+  if (last_session_.CanResume(engine_.settings().allow_resumption, engine_.host_name()) &&
+      !last_session_.session_id.empty() && !last_session_.HasTls13Ticket()) {
+    offered_session_id_ = last_session_.session_id;
+    pending_.master_secret.Assign(last_session_.secret);
+  }
+  pending_.session_id = offered_session_id_;
+}
+
+Status ClientHandshake::BuildOfferedSuites(int max_version) {
+  StringList ids;
+  CipherSuite::BuildEnabledList(engine_.cipher_list(), max_version,
+                                engine_.settings().allow_export_suites,
+                                engine_.settings().enabled_protocols, ids);
+  offered_suites_.clear();
+  for (const auto& id : ids) offered_suites_.push_back(static_cast<int>(TextToLong(id)));
+  ByteString text;
+  FormatCipherSuiteList(ids, text);
+  return engine_.ReportStatus(text);
+}
+
+Status ClientHandshake::SendHello(int version, ExtensionList& extensions) {
+  ClientHelloMessage hello;
+  hello.version = version;
+  hello.random = pending_.client_random;
+  hello.session_id = pending_.session_id;
+  hello.cipher_suites = offered_suites_;
+  hello.compression_methods = {0};
+  hello.extensions = std::move(extensions);
+  ByteCursor out;
+  BeginHandshakeMessage(out, kClientHello);
+  hello.Write(out);
+  ByteString message = out.data();
+  VM_TRY(engine_.LogPacket("ClientHello", message));
+  VM_TRY(engine_.SendHandshakeMessage(message));
+  return engine_.ReportStatus("ClientHello message sent");
+}
+
+Status ClientHandshake::SendClientHello() {
+  engine_.set_phase(kPhaseClientHelloSent);
+  VM_TRY(MakeHelloRandom(32, pending_.client_random));
+  LoadResumableSession();
+  const uint16_t version = engine_.GetMaxLegacyVersion();
+  if (version == 0) return error::kTlsUnsupported;
+  pending_.client_hello_version = version;
+  engine_.set_pending_version(version);
+  if (!established_) engine_.set_record_version(version);
+  VM_TRY(engine_.ReportStatus(DescribeEnabledVersions(engine_)));
+  VM_TRY(BuildOfferedSuites(version));
+  ExtensionList extensions;
+  VM_TRY(WriteClientHelloExtensions(extensions));
+  return SendHello(version, extensions);
+}
+
+Status ClientHandshake::WriteClientHelloExtensions(ExtensionList& extensions) {
+  const TlsEngineSettings& settings = engine_.settings();
+  if (IsHostName(engine_.host_name())) {
+    extensions.Append(kServerNameExtension).WriteServerName(engine_.host_name());
+  }
+  bool ecc = false;
+  for (const int suite : offered_suites_) ecc = ecc || CipherSuite::IsEccSuiteId(suite);
+  if (ecc) {
+    std::vector<int> groups;
+    for (const auto& name : SplitSetting(settings.tls12_supported_groups)) {
+      int id = 0;
+      if (ParseGroupName(name, id) != 0) return error::kFailed;
+      groups.push_back(id);
+    }
+    extensions.Append(kSupportedGroupsExtension).WriteGroups(groups);
+    extensions.Append(kEcPointFormatsExtension).SetBody(std::string_view("\0", 1), 1);
+  }
+  offered_pairs_.clear();
+  if (engine_.ProtocolEnabled(0x0303) && !settings.tls12_signature_algorithms.empty()) {
+    ByteString pairs;
+    ParseTls12SignatureAlgorithms(settings.tls12_signature_algorithms, pairs);
+    for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
+      offered_pairs_.push_back(ByteAt(pairs, i) << 8 | ByteAt(pairs, i + 1));
+    }
+    if (!offered_pairs_.empty()) {
+      extensions.Append(kSignatureAlgorithmsExtension).WriteSignatureSchemes(offered_pairs_);
+    }
+  }
+  offered_alpn_ = engine_.alpn_protocols();
+  if (!offered_alpn_.empty()) extensions.Append(kAlpnExtension).WriteAlpn(offered_alpn_);
+  if (settings.use_extended_master_secret) extensions.Append(kExtendedMasterSecretExtension);
+  if (settings.allow_renegotiation) {
+    // RFC 5746 section 3.5: empty on the first handshake, the own verify_data on a renegotiation.
+    extensions.Append(kRenegotiationInfoExtension).SetBody(client_verify_data_, 1);
+  }
+  TlsExtension& ticket = extensions.Append(kSessionTicketExtension);
+  if (last_session_.CanResume(settings.allow_resumption, engine_.host_name()) &&
+      last_session_.HasTls12Ticket()) {
+    ticket.body = last_session_.ticket;
+  }
+  return Status::Ok();
+}
+
+Status ClientHandshake::SendClientHello13() {
+  engine_.set_phase(kPhaseClientHelloSent);
+  const bool second = pending_.hello_retry_requested && !engine_.transcript().empty();
+  if (!second) {
+    VM_TRY(MakeHelloRandom(32, pending_.client_random));
+    // No session id of middlebox compatibility is made (RFC 8446 appendix D.4 leaves it open).
+    pending_.session_id.Clear();
+    offered_session_id_.Clear();
+  }
+  pending_.client_hello_version = 0x0303;
+  if (!second && !engine_.tls13()) {
+    engine_.set_pending_version(0x0303);
+    engine_.set_record_version(0x0303);
+  }
+  VM_TRY(engine_.ReportStatus(DescribeEnabledVersions(engine_)));
+  VM_TRY(BuildOfferedSuites(kTls13));
+  ExtensionList extensions;
+  VM_TRY(BuildClientHello13(extensions));
+  return SendHello(0x0303, extensions);
+}
+
+Status ClientHandshake::BuildClientHello13(ExtensionList& extensions) {
+  const TlsEngineSettings& settings = engine_.settings();
+  std::vector<int> versions = {kTls13};
+  for (const int version : {0x0303, 0x0302, 0x0301, 0x0300}) {
+    if (engine_.ProtocolEnabled(version)) versions.push_back(version);
+  }
+  extensions.Append(kSupportedVersionsExtension).WriteVersionList(versions);
+  VM_TRY(AddKeyShares(extensions));
+  if (pending_.hello_retry_requested && !pending_.cookie.empty()) {
+    extensions.Append(kCookieExtension).WriteCookie(pending_.cookie);
+  }
+  extensions.Append(kPskKeyExchangeModesExtension).SetBody(std::string_view("\1", 1), 1);
+  if (IsHostName(engine_.host_name())) {
+    extensions.Append(kServerNameExtension).WriteServerName(engine_.host_name());
+  }
+  offered_schemes_.clear();
+  for (const auto& name : SplitSetting(settings.tls13_signature_algorithms)) {
+    int id = 0;
+    if (ParseSignatureSchemeName(name, id) != 0) return error::kFailed;
+    offered_schemes_.push_back(id);
+  }
+  extensions.Append(kSignatureAlgorithmsExtension).WriteSignatureSchemes(offered_schemes_);
+  offered_pairs_ = offered_schemes_;
+  offered_alpn_ = engine_.alpn_protocols();
+  if (!offered_alpn_.empty()) extensions.Append(kAlpnExtension).WriteAlpn(offered_alpn_);
+  if (settings.use_extended_master_secret) extensions.Append(kExtendedMasterSecretExtension);
+  extensions.Append(kSessionTicketExtension);
+  return Status::Ok();
+}
+
+Status ClientHandshake::AddKeyShares(ExtensionList& extensions) {
+  const TlsEngineSettings& settings = engine_.settings();
+  offered_groups_.clear();
+  key_shares_.clear();
+  std::vector<int> share_groups;
+  std::vector<ByteString> share_keys;
+  for (const auto& name : SplitSetting(settings.tls13_supported_groups)) {
+    if (FipsMode && kFipsTls13Groups.find(name.view()) == std::string_view::npos) continue;
+    int id = 0;
+    if (ParseGroupName(name, id) != 0) return error::kFailed;
+    offered_groups_.push_back(id);
+    const bool share = pending_.hello_retry_requested
+                           ? id == pending_.hello_retry_group
+                           : settings.tls13_key_share_groups.Contains(name.view());
+    if (!share) continue;
+    KeyExchange exchange;
+    if (KeyExchange::CurveForGroup(id) != CurveId::kUnknown) {
+      exchange.is_ec = true;
+      exchange.group = id;
+      exchange.peer_key.curve_id = KeyExchange::CurveForGroup(id);
+      VM_TRY(exchange.GenerateEcKeys());
+    } else {
+      VM_TRY(exchange.GenerateKeys(false, id, true));
+    }
+    ByteString key;
+    VM_TRY(exchange.GetKeyShareBytes(key));
+    VM_TRY(engine_.LogPacket("send keyshare pbk", key));
+    share_groups.push_back(id);
+    share_keys.push_back(std::move(key));
+    key_shares_.push_back(std::move(exchange));
+  }
+  extensions.Append(kSupportedGroupsExtension).WriteGroups(offered_groups_);
+  extensions.Append(kKeyShareExtension).WriteKeyShares(share_groups, share_keys);
+  return Status::Ok();
+}
+
+}  // namespace vellumark

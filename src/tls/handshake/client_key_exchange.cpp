@@ -1,0 +1,290 @@
+#include <algorithm>
+
+#include "crypto/random/random_source.h"
+#include "tls/cipher_suite.h"
+#include "tls/handshake/certificate_check.h"
+#include "tls/handshake/client_handshake.h"
+#include "tls/handshake/key_schedule.h"
+#include "tls/handshake/own_certificate.h"
+#include "tls/tls_engine.h"
+#include "tls/tls_names.h"
+
+namespace vellumark {
+namespace {
+
+constexpr int kTls12 = 0x0303;
+/// RFC 7919 section 5.1 leaves the upper bound to the client; beyond the largest standard group a
+/// prime only buys the server an exponentiation of hours at the client's expense.
+constexpr int kMaxDhPrimeBits = 8192;
+
+bool IsOneOf(KeyExchangeKind kind, std::initializer_list<KeyExchangeKind> kinds) {
+  return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
+
+/// A counted field whose bytes are all there.
+Status ReadCounted(ByteCursor& cursor, int width, ByteString& out) {
+  uint32_t length = 0;
+  if (width == 1) {
+    const int byte = cursor.ReadByte();
+    if (byte < 0) return error::kEndOfData;
+    length = static_cast<uint32_t>(byte);
+  } else {
+    cursor.ReadUInt16(length).Ignore();
+  }
+  out.Clear();
+  if (length > 0 && cursor.rest().empty()) return error::kEndOfData;
+  return cursor.ReadBytes(length, out);
+}
+
+/// The hash of a TLS 1.2 pair or signature scheme: its high byte for the (hash, signature) pairs,
+/// and the RSA-PSS schemes of RFC 8446 section 4.2.3, which TLS 1.2 also admits.
+bool HashOfPair(int pair, ByteString& hash_name, bool& pss) {
+  switch (pair) {
+    case 0x0804:
+    case 0x0809:
+      hash_name = "SHA256";
+      pss = true;
+      return true;
+    case 0x0805:
+    case 0x080A:
+      hash_name = "SHA384";
+      pss = true;
+      return true;
+    case 0x0806:
+    case 0x080B:
+      hash_name = "SHA512";
+      pss = true;
+      return true;
+    default:
+      break;
+  }
+  const std::string_view name = CertificateVerify::HashNameOfAlgorithmPair(pair);
+  pss = false;
+  hash_name = name;
+  return !name.empty();
+}
+
+}  // namespace
+
+Status ClientHandshake::OnServerKeyExchange(std::string_view body) {
+  VM_TRY(engine_.ReportStatus("ServerKeyExchange message received"));
+  if (engine_.phase() != 1) return engine_.FailUnexpectedMessage("ServerKeyExchange");
+  const CipherSuite* suite = CipherSuite::FindById(pending_.cipher_suite);
+  const KeyExchangeKind kind = suite ? suite->key_exchange() : KeyExchangeKind::kNone;
+  ByteCursor cursor;
+  cursor.SetData(body);
+  if (IsOneOf(kind,
+              {KeyExchangeKind::kRsa, KeyExchangeKind::kEcdhEcdsa, KeyExchangeKind::kEcdhRsa})) {
+    return engine_.FailUnexpectedMessage("ServerKeyExchange");
+  }
+  if (IsOneOf(kind, {KeyExchangeKind::kEcdheEcdsa, KeyExchangeKind::kEcdheRsa,
+                     KeyExchangeKind::kEcdhAnon})) {
+    return onServerECDHKeyExchange(cursor);
+  }
+  if (kind == KeyExchangeKind::kRsaExport) return OnServerRsaKeyExchange(cursor);
+  return OnServerDHKeyExchange(cursor);
+}
+
+Status ClientHandshake::ReadSignatureAndHash(ByteCursor& body, std::string_view fallback,
+                                             ByteString& hash_name, bool& pss) {
+  pss = false;
+  hash_name = fallback;
+  if (pending_.version != kTls12) return Status::Ok();
+  uint32_t pair = 0;
+  body.ReadUInt16(pair).Ignore();
+  // Only what the hello offered, and never MD5 (RFC 5246 section 7.4.1.4.1, RFC 9155): else a
+  // server, or one who stands in its way, could choose a hash that no longer resists collisions.
+  const bool offered = std::find(offered_pairs_.begin(), offered_pairs_.end(),
+                                 static_cast<int>(pair)) != offered_pairs_.end();
+  if (!offered || (pair >> 8) == 1 || !HashOfPair(static_cast<int>(pair), hash_name, pss)) {
+    return Refuse(kAlertIllegalParameter);
+  }
+  return Status::Ok();
+}
+
+Status ClientHandshake::VerifyServerKeyExchangeSignature(std::string_view params, ByteCursor& body,
+                                                         std::string_view hash_name, bool pss) {
+  ByteString signature;
+  uint32_t length = 0;
+  body.ReadUInt16(length).Ignore();
+  body.ReadBytes(length, signature).Ignore();
+  const ByteString signed_data = Concat(pending_.client_random, pending_.server_random, params);
+  if (!pending_.VerifyPeerSignature(signed_data, signature, hash_name, pss).ok()) {
+    return Refuse(kAlertHandshakeFailure, error::kTlsProtocol,
+                  "Failed to verify key exchange signature");
+  }
+  PeerCertificateCheck::FormatSignatureAlgorithm(&pending_.peer_certificate, hash_name, pss,
+                                                 peer_signature_algorithm_);
+  return Status::Ok();
+}
+
+Status ClientHandshake::OnServerRsaKeyExchange(ByteCursor& body) {
+  RsaKey key;
+  VM_TRY(ReadCounted(body, 2, key.n));
+  VM_TRY(ReadCounted(body, 2, key.e));
+  const std::string_view params = body.data().view().substr(0, body.position());
+  VM_TRY(VerifyServerKeyExchangeSignature(params, body, "MD5SHA1", false));
+  pending_.SetTemporaryRsaKey(key);
+  return Status::Ok();
+}
+
+Status ClientHandshake::onServerECDHKeyExchange(ByteCursor& body) {
+  const CipherSuite* suite = CipherSuite::FindById(pending_.cipher_suite);
+  const KeyExchangeKind kind = suite->key_exchange();
+  KeyExchange exchange;
+  if (body.ReadByte() != 3) return error::kTlsUnsupported;  // named_curve only (RFC 8422 5.4)
+  uint32_t group = 0;
+  body.ReadUInt16(group).Ignore();
+  ByteString group_name;
+  GroupName(static_cast<int>(group), group_name);
+  VM_TRY(engine_.ReportStatus(Concat("Selected Group: ", group_name)));
+  ByteString point;
+  VM_TRY(ReadCounted(body, 1, point));
+  exchange.is_ec = true;
+  exchange.group = static_cast<int>(group);
+  exchange.peer_key.curve_id = KeyExchange::CurveForGroup(exchange.group);
+  if (exchange.peer_key.curve_id == CurveId::kUnknown) return error::kTlsBadPoint;
+  VM_TRY(exchange.SetPeerPublicKey(point));
+  const std::string_view params = body.data().view().substr(0, body.position());
+  if (kind != KeyExchangeKind::kEcdhAnon) {
+    ByteString hash_name;
+    bool pss = false;
+    VM_TRY(ReadSignatureAndHash(body, kind == KeyExchangeKind::kEcdheRsa ? "MD5SHA1" : "SHA1",
+                                hash_name, pss));
+    VM_TRY(VerifyServerKeyExchangeSignature(params, body, hash_name, pss));
+  }
+  pending_.key_exchange = exchange;
+  return Status::Ok();
+}
+
+Status ClientHandshake::OnServerDHKeyExchange(ByteCursor& body) {
+  const CipherSuite* suite = CipherSuite::FindById(pending_.cipher_suite);
+  const KeyExchangeKind kind = suite->key_exchange();
+  KeyExchange exchange;
+  ByteString p, g, ys;
+  VM_TRY(ReadCounted(body, 2, p));
+  VM_TRY(ReadCounted(body, 2, g));
+  VM_TRY(ReadCounted(body, 2, ys));
+  exchange.SetPrime(p);
+  exchange.SetGenerator(g);
+  if (!engine_.settings().allow_export_suites && p.size() <= 127) {
+    return Refuse(kAlertIllegalParameter, error::kTlsVerification,
+                  "Received a weak ephemeral Diffie-Hellman key (less than 1024 bits) in Server "
+                  "Key Exchange handshake message.");
+  }
+  if (exchange.prime.BitLength() > kMaxDhPrimeBits) {
+    return Refuse(kAlertIllegalParameter, error::kTlsVerification,
+                  "Received an ephemeral Diffie-Hellman key of more than 8192 bits in Server Key "
+                  "Exchange handshake message.");
+  }
+  if (!exchange.SetPeerPublicKey(ys).ok()) return Refuse(kAlertIllegalParameter);
+  const std::string_view params = body.data().view().substr(0, body.position());
+  if (kind != KeyExchangeKind::kDhAnon && kind != KeyExchangeKind::kDhAnonExport) {
+    const bool rsa_signed = IsOneOf(
+        kind, {KeyExchangeKind::kDhRsa, KeyExchangeKind::kDheRsa, KeyExchangeKind::kDheRsaExport});
+    ByteString hash_name;
+    bool pss = false;
+    VM_TRY(ReadSignatureAndHash(body, rsa_signed ? "MD5SHA1" : "SHA1", hash_name, pss));
+    VM_TRY(VerifyServerKeyExchangeSignature(params, body, hash_name, pss));
+  }
+  pending_.key_exchange = exchange;
+  return Status::Ok();
+}
+
+Status ClientHandshake::OnServerHelloDone() {
+  VM_TRY(engine_.ReportStatus("ServerHelloDone message received"));
+  if (engine_.phase() != 1) return engine_.FailUnexpectedMessage("ServerHelloDone");
+  engine_.set_phase(kPhaseAwaitFinished);
+  engine_.BeginFlight();
+  Status status;
+  if (pending_.certificate_requested) status = SendCertificate12();
+  if (status.ok()) status = SendClientKeyExchange();
+  if (status.ok() && pending_.certificate_requested) status = SendCertificateVerify12();
+  if (status.ok()) status = SendChangeCipherSpec();
+  if (status.ok()) status = SendFinished();
+  engine_.EndFlight().Ignore();
+  return status;
+}
+
+Status ClientHandshake::SendClientKeyExchange() {
+  const CipherSuite* suite = CipherSuite::FindById(pending_.cipher_suite);
+  const KeyExchangeKind kind = suite ? suite->key_exchange() : KeyExchangeKind::kNone;
+  if (static_cast<int>(kind) >= 11 && static_cast<int>(kind) <= 15) {
+    VM_TRY(SendClientECDHKeyExchange());
+  } else if (kind == KeyExchangeKind::kRsa || kind == KeyExchangeKind::kRsaExport) {
+    VM_TRY(SendClientRsaKeyExchange());
+  } else {
+    VM_TRY(SendClientDHKeyExchange());
+  }
+  return KeySchedule::DeriveKeyBlock(engine_, pending_);
+}
+
+Status ClientHandshake::SendClientRsaKeyExchange() {
+  WipedByteString premaster(48, '\0');
+  premaster[0] = static_cast<char>(pending_.client_hello_version >> 8);
+  premaster[1] = static_cast<char>(pending_.client_hello_version & 0xFF);
+  VM_TRY(RandomSource::Shared().Fill(premaster.mutable_bytes().subspan(2)));
+  ByteString encrypted, error_text;
+  const Status encrypt = pending_.Encrypt(premaster, encrypted, error_text);
+  if (!encrypt.ok()) return engine_.Fail(encrypt, error_text);
+  ByteString message;
+  TlsEngine::BeginHandshakeMessage(kClientKeyExchange, message);
+  if (pending_.version >= 0x0301) {
+    message.AppendChar(static_cast<char>(encrypted.size() >> 8));
+    message.AppendChar(static_cast<char>(encrypted.size() & 0xFF));
+  }
+  message.Append(encrypted);
+  VM_TRY(engine_.SendHandshakeMessage(message));
+  VM_TRY(engine_.ReportStatus("ClientKeyExchange message with encrypted pre-master-secret sent"));
+  const Status derived =
+      KeySchedule::DeriveMasterSecret(engine_, pending_, premaster, extended_master_secret_);
+  KeySchedule::ClearSecret(premaster);
+  return derived;
+}
+
+Status ClientHandshake::SendClientECDHKeyExchange() {
+  KeyExchange& exchange = pending_.key_exchange;
+  VM_TRY(exchange.GenerateKeyPair());
+  ByteString point;
+  VM_TRY(exchange.GetOwnPublicValue(point));
+  ByteString message;
+  TlsEngine::BeginHandshakeMessage(kClientKeyExchange, message);
+  message.AppendChar(static_cast<char>(point.size()));
+  message.Append(point);
+  VM_TRY(engine_.SendHandshakeMessage(message));
+  VM_TRY(engine_.ReportStatus(
+      "ClientKeyExchange message with Elliptic Curve Diffie-Hellman public key sent"));
+  WipedByteString premaster;
+  if (!exchange.ComputeSharedSecret(premaster).ok()) return Refuse(kAlertIllegalParameter);
+  const Status derived =
+      KeySchedule::DeriveMasterSecret(engine_, pending_, premaster, extended_master_secret_);
+  KeySchedule::ClearSecret(premaster);
+  return derived;
+}
+
+Status ClientHandshake::SendClientDHKeyExchange() {
+  KeyExchange& exchange = pending_.key_exchange;
+  if (exchange.prime.IsZero()) return Refuse(kAlertHandshakeFailure);
+  VM_TRY(exchange.GenerateKeyPair());
+  ByteString yc;
+  VM_TRY(exchange.GetKeyShareBytes(yc));
+  // The value is padded to the length of the dh_p field, which may carry a leading zero byte of
+  // its own; only such a zero is dropped, never a byte of the value.
+  if (yc.size() % 2 == 1 && !yc.empty() && yc[0] == 0) yc.RemoveFirst(1);
+  ByteString message;
+  TlsEngine::BeginHandshakeMessage(kClientKeyExchange, message);
+  message.AppendChar(static_cast<char>(yc.size() >> 8));
+  message.AppendChar(static_cast<char>(yc.size() & 0xFF));
+  message.Append(yc);
+  VM_TRY(engine_.SendHandshakeMessage(message));
+  VM_TRY(engine_.ReportStatus("ClientKeyExchange message with Diffie-Hellman public key sent"));
+  WipedByteString premaster;
+  VM_TRY(exchange.ComputeSharedSecret(premaster));
+  HandshakeSecrets::StripLeadingZero(premaster);
+  const Status derived =
+      KeySchedule::DeriveMasterSecret(engine_, pending_, premaster, extended_master_secret_);
+  KeySchedule::ClearSecret(premaster);
+  return derived;
+}
+
+}  // namespace vellumark

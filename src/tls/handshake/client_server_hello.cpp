@@ -1,0 +1,407 @@
+#include <algorithm>
+
+#include "tls/cipher_suite.h"
+#include "tls/handshake/certificate_check.h"
+#include "tls/handshake/certificate_request.h"
+#include "tls/handshake/client_handshake.h"
+#include "tls/handshake/key_schedule.h"
+#include "tls/handshake/own_certificate.h"
+#include "tls/tls_engine.h"
+#include "tls/tls_names.h"
+
+namespace vellumark {
+namespace {
+
+constexpr int kTls12 = 0x0303;
+constexpr int kTls13 = 0x0304;
+constexpr int kAlertMissingExtension = 109;
+
+/// RFC 8446 section 4.1.3.
+constexpr std::string_view kHelloRetryRandom =
+    "\xCF\x21\xAD\x74\xE5\x9A\x61\x11\xBE\x1D\x8C\x02\x1E\x65\xB8\x91"
+    "\xC2\xA2\x11\x16\x7A\xBB\x8C\x5E\x07\x9E\x09\xE2\xC8\xA8\x33\x9C";
+constexpr std::string_view kDowngradeTls12 = "DOWNGRD\x01";
+constexpr std::string_view kDowngradeTls11("DOWNGRD\x00", 8);
+
+constexpr std::string_view kNoCommonAlgorithm =
+    "Error during handshake: The client and server cannot communicate, because they do not "
+    "possess a common algorithm.";
+
+constexpr std::string_view kHelloRetryGroups =
+    "ecdhe_x25519,ecdhe_x448,ecdhe_secp256r1,ecdhe_secp384r1,ecdhe_secp521r1,ffdhe_2048,"
+    "ffdhe_3072,ffdhe_4096,ffdhe_6144,ffdhe_8192";
+
+bool Contains(const std::vector<int>& list, int value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+}  // namespace
+
+bool ClientHandshake::IsServerVersionAcceptable(int version) const {
+  switch (version) {
+    case 0x0300:
+    case 0x0301:
+    case 0x0302:
+      return engine_.ProtocolEnabled(version);
+    case kTls12:
+      return engine_.ProtocolEnabled(kTls12) || engine_.ProtocolEnabled(kTls13);
+    case kTls13:
+      return engine_.ProtocolEnabled(kTls13);
+    default:
+      return false;
+  }
+}
+
+Status ClientHandshake::ProcessServerHello13(std::string_view body) {
+  VM_TRY(engine_.ReportStatus("ServerHello message received"));
+  if (engine_.phase() != kPhaseClientHelloSent) return engine_.FailUnexpectedMessage("ServerHello");
+  ServerHelloMessage hello;
+  size_t offset = 0;
+  VM_TRY(hello.Parse(body, offset));
+  const int version = hello.GetVersion();
+  if (!IsServerVersionAcceptable(version))
+    return engine_.Fail(error::kTlsProtocol, kNoCommonAlgorithm);
+  if (version != kTls13) {
+    // RFC 8446 section 4.1.3: a server able to speak TLS 1.3 marks a lower choice, so the
+    // sentinel of either lower version betrays an attacker's downgrade.
+    const std::string_view tail = hello.random.view().substr(hello.random.size() - 8);
+    if (tail == kDowngradeTls12 || tail == kDowngradeTls11) return Refuse(kAlertIllegalParameter);
+    engine_.set_tls13(false);
+    return ProcessServerHello(body);
+  }
+  pending_.server_random = hello.random;
+  VM_TRY(engine_.LogPacket("ServerRandom", hello.random));
+  engine_.set_tls13(true);
+  pending_.version = kTls13;
+  engine_.set_pending_version(kTls12);
+  engine_.set_record_version(kTls12);
+
+  const bool retry = hello.random == kHelloRetryRandom;
+  if (retry && pending_.hello_retry_requested) return Refuse(kAlertUnexpectedMessage);
+  VM_TRY(engine_.ReportStatus("Selected TLS Version: TLS1.3"));
+  pending_.session_id = hello.session_id;
+  if (!IsSuiteOffered(hello.cipher_suite) || !CipherSuite::FindById(hello.cipher_suite) ||
+      !CipherSuite::FindById(hello.cipher_suite)->IsTls13()) {
+    return Refuse(kAlertIllegalParameter);
+  }
+  ByteString suite_name;
+  FormatCipherSuiteName(hello.cipher_suite, suite_name);
+  VM_TRY(engine_.ReportStatus(Concat("Selected cipher suite: ", suite_name)));
+  pending_.cipher_suite = hello.cipher_suite;
+  pending_.SelectPrfHash();
+  resumed_ = false;
+  if (hello.HasExtension(kPreSharedKeyExtension)) {
+    // This client offers no pre-shared key, so the server can select none.
+    return Refuse(kAlertIllegalParameter);
+  }
+  if (retry) {
+    pending_.hello_retry_requested = true;
+    VM_TRY(hello.GetCookie(pending_.cookie));
+    return ProcessHelloRetryRequest(hello);
+  }
+  if (!hello.HasExtension(kKeyShareExtension)) {
+    // RFC 8446 section 4.2.8: without a pre-shared key the key share is the only key exchange.
+    return Refuse(kAlertMissingExtension);
+  }
+  KeyShareEntry entry;
+  VM_TRY(hello.GetKeyShare(entry));
+  ByteString group_name;
+  GroupName(entry.group, group_name);
+  VM_TRY(engine_.ReportStatus(Concat("Selected Group: ", group_name)));
+  const auto share = std::find_if(key_shares_.begin(), key_shares_.end(),
+                                  [&](const KeyExchange& k) { return k.group == entry.group; });
+  if (share == key_shares_.end()) return Refuse(kAlertIllegalParameter);
+  pending_.key_exchange = *share;
+  VM_TRY(engine_.LogPacket("group_key", entry.key_exchange));
+  if (!pending_.key_exchange.SetPeerPublicKey(entry.key_exchange).ok()) {
+    return Refuse(kAlertIllegalParameter);
+  }
+  VM_TRY(KeySchedule::DeriveHandshakeKeys(engine_, pending_, ""));
+  engine_.set_phase(30);
+  return Status::Ok();
+}
+
+Status ClientHandshake::ProcessHelloRetryRequest(const ServerHelloMessage& hello) {
+  int group = -1;
+  VM_TRY(hello.GetSelectedGroup(group));
+  if (group >= 0) {
+    bool known = false;
+    for (const auto& name : StringList::Split(kHelloRetryGroups, ",")) {
+      int id = 0;
+      known = known || (ParseGroupName(name, id) == 0 && id == group);
+    }
+    if (!known) return Refuse(kAlertDecodeError);
+    // RFC 8446 section 4.1.4: the group must be one offered, and not one that got a share.
+    const bool shared = std::any_of(key_shares_.begin(), key_shares_.end(),
+                                    [&](const KeyExchange& k) { return k.group == group; });
+    if (!Contains(offered_groups_, group) || shared) return Refuse(kAlertIllegalParameter);
+    pending_.hello_retry_group = group;
+  } else if (pending_.cookie.empty()) {
+    // A HelloRetryRequest that would change nothing in the second hello (RFC 8446 4.1.4).
+    return Refuse(kAlertIllegalParameter);
+  }
+  // RFC 8446 section 4.4.1: the first ClientHello gives way to its hash in a message_hash.
+  ByteString& transcript = engine_.transcript();
+  const std::string_view all = transcript;
+  ByteString retry_message;
+  ByteString first_hello;
+  {
+    // The HelloRetryRequest is the last message of the transcript; its header gives its length.
+    size_t at = 0;
+    size_t last = 0;
+    while (at + 4 <= all.size()) {
+      last = at;
+      at += 4 + ((static_cast<size_t>(ByteAt(all, at + 1)) << 16) |
+                 (static_cast<size_t>(ByteAt(all, at + 2)) << 8) | ByteAt(all, at + 3));
+    }
+    first_hello.Assign(all.substr(0, last));
+    retry_message.Assign(all.substr(last));
+  }
+  ByteString hash;
+  VM_TRY(pending_.HashForPrf(first_hello, hash));
+  transcript.Clear();
+  transcript.AppendChar(static_cast<char>(kMessageHash));
+  transcript.Append(std::string_view("\0\0", 2));
+  transcript.AppendChar(static_cast<char>(hash.size()));
+  transcript.Append(hash);
+  transcript.Append(retry_message);
+  return SendClientHello13();
+}
+
+Status ClientHandshake::ProcessServerHello(std::string_view body) {
+  VM_TRY(engine_.ReportStatus("ServerHello message received"));
+  if (engine_.phase() != kPhaseClientHelloSent) return engine_.FailUnexpectedMessage("ServerHello");
+  ServerHelloMessage hello;
+  size_t offset = 0;
+  VM_TRY(hello.Parse(body, offset));
+  if (!IsServerVersionAcceptable(hello.version)) {
+    return engine_.Fail(error::kTlsProtocol, kNoCommonAlgorithm);
+  }
+  pending_.server_random = hello.random;
+  VM_TRY(engine_.LogPacket("ServerRandom", hello.random));
+  pending_.version = static_cast<uint16_t>(hello.version);
+  engine_.set_pending_version(pending_.version);
+  if (!established_) engine_.set_record_version(pending_.version);
+  pending_.session_id = hello.session_id;
+  // The server may choose only what the hello offered: otherwise an attacker could pick an export
+  // suite (a 512-bit key) or an anonymous one (no certificate at all).
+  const CipherSuite* suite = CipherSuite::FindById(hello.cipher_suite);
+  if (!IsSuiteOffered(hello.cipher_suite) || !suite || suite->IsTls13() ||
+      hello.compression_method != 0) {
+    return Refuse(kAlertIllegalParameter);
+  }
+  pending_.cipher_suite = hello.cipher_suite;
+  engine_.pending_read_state().SetCipherSuite(hello.cipher_suite);
+  engine_.pending_write_state().SetCipherSuite(hello.cipher_suite);
+  pending_.SelectPrfHash();
+  extended_master_secret_ = false;
+  VM_TRY(ProcessServerHelloExtensions(hello.extensions));
+  VM_TRY(engine_.ReportStatus(Concat("Selected TLS Version: ", VersionName(hello.version))));
+  ByteString suite_name;
+  FormatCipherSuiteName(hello.cipher_suite, suite_name);
+  VM_TRY(engine_.ReportStatus(Concat("Selected ", suite_name, " cipher suite")));
+  engine_.set_phase(1);
+  resumed_ = false;
+  if (!offered_session_id_.empty() && hello.session_id == offered_session_id_ &&
+      last_session_.IsValid()) {
+    engine_.set_phase(kPhaseAwaitFinished);
+    VM_TRY(KeySchedule::DeriveKeyBlock(engine_, pending_));
+    KeySchedule::WriteKeyLogLine(engine_.settings().key_log_file, "CLIENT_RANDOM",
+                                 pending_.client_random, pending_.master_secret);
+    resumed_ = true;
+    VM_TRY(engine_.ReportStatus("Resuming previous SSL session."));
+  }
+  return Status::Ok();
+}
+
+Status ClientHandshake::ProcessServerHelloExtensions(const ExtensionList& extensions) {
+  renegotiation_info_seen_ = false;
+  for (const TlsExtension& extension : extensions) {
+    if (extension.type == kExtendedMasterSecretExtension) {
+      extended_master_secret_ = engine_.settings().use_extended_master_secret;
+    } else if (extension.type == kAlpnExtension) {
+      ByteString protocols;
+      VM_TRY(extension.ReadAlpn(protocols));
+      engine_.SetNegotiatedAlpn(protocols);
+    } else if (extension.type == kRenegotiationInfoExtension) {
+      // RFC 5746 sections 3.4 and 3.5: empty on the first handshake, both verify_data after.
+      const ByteString expected = Concat(client_verify_data_, server_verify_data_);
+      ByteString received;
+      if (!TlsExtension::ReadPrefixed(extension.body, 1, received).ok() ||
+          extension.body.size() != expected.size() + 1 || received != expected) {
+        return Refuse(kAlertHandshakeFailure);
+      }
+      renegotiation_info_seen_ = true;
+    }
+  }
+  if (!established_) {
+    secure_renegotiation_ = renegotiation_info_seen_;
+  } else if (secure_renegotiation_ && !renegotiation_info_seen_) {
+    return Refuse(kAlertHandshakeFailure);
+  }
+  return Status::Ok();
+}
+
+Status ClientHandshake::ProcessEncryptedExtensions(std::string_view body, size_t& consumed) {
+  if (engine_.phase() != 30) return engine_.FailUnexpectedMessage("EncryptedExtensions");
+  ByteCursor cursor;
+  cursor.SetData(body);
+  ExtensionList extensions;
+  const Status parsed = extensions.Parse(cursor);
+  consumed = cursor.position();
+  if (!parsed.ok()) return Refuse(kAlertDecodeError);
+  for (const TlsExtension& extension : extensions) {
+    switch (extension.type) {
+      case kServerNameExtension:
+        if (!extension.body.empty()) {
+          ByteCursor entry(extension.body);
+          uint32_t ignored = 0;
+          ByteString name;
+          VM_TRY(entry.ReadUInt16(ignored));
+          if (entry.ReadByte() < 0) return error::kEndOfData;
+          VM_TRY(entry.ReadUInt16(ignored));
+          VM_TRY(entry.ReadBytes(ignored, name));
+        }
+        break;
+      case kSupportedGroupsExtension: {
+        ByteCursor list(extension.body);
+        uint32_t length = 0;
+        if (!list.ReadUInt16(length).ok() || length % 2 != 0 ||
+            length + 2 != extension.body.size()) {
+          return Refuse(kAlertDecodeError);
+        }
+        break;
+      }
+      case kAlpnExtension: {
+        // RFC 7301 section 3.1: exactly one protocol, and one that the hello offered.
+        ByteString protocol;
+        const Status read = extension.ReadAlpn(protocol);
+        bool offered = false;
+        for (const auto& name :
+             StringList::Split(offered_alpn_, ",", {.skip_empty = true, .trim_blanks = true})) {
+          offered = offered || name == protocol.view();
+        }
+        if (!read.ok() || protocol.empty() || protocol.Contains(",") || !offered) {
+          return Refuse(kAlertIllegalParameter);
+        }
+        engine_.SetNegotiatedAlpn(protocol);
+        break;
+      }
+      default:
+        // "Unsupported extension: " and the type: extensions that a hello did not ask for.
+        return Refuse(kAlertIllegalParameter);
+    }
+  }
+  engine_.set_phase(resumed_ ? kPhaseAwaitFinished : 31);
+  return Status::Ok();
+}
+
+Status ClientHandshake::ProcessNewSessionTicket(std::string_view body, size_t& consumed,
+                                                bool tls13) {
+  if (!tls13) {
+    ByteCursor cursor;
+    cursor.SetData(body);
+    uint32_t lifetime = 0;
+    uint32_t length = 0;
+    ByteString ticket;
+    cursor.ReadUInt32(lifetime).Ignore();
+    VM_TRY(cursor.ReadUInt16(length));
+    VM_TRY(cursor.ReadBytes(length, ticket));
+    consumed = cursor.position();
+    if (pending_.session_id.empty()) VM_TRY(MakeHelloRandom(32, pending_.session_id));
+    last_session_.Set(pending_.session_id, pending_.master_secret, ticket, lifetime,
+                      engine_.host_name());
+    return Status::Ok();
+  }
+  NewSessionTicketMessage message;
+  VM_TRY(message.Parse(body, consumed));
+  ByteString psk;
+  VM_TRY(KeySchedule::TicketPsk(current_.cipher_suite, current_.resumption_master_secret,
+                                message.nonce, psk));
+  last_session_.Set(current_.session_id, current_.resumption_master_secret, message.ticket,
+                    message.lifetime, message.age_add, message.nonce, engine_.host_name(),
+                    current_.cipher_suite);
+  return Status::Ok();
+}
+
+Status ClientHandshake::OnCertificate(std::string_view body) {
+  VM_TRY(engine_.ReportStatus("Certificate message received"));
+  const bool tls13 = pending_.version == kTls13;
+  const int phase = engine_.phase();
+  if (tls13 ? (phase != 3 && phase != 31) : phase != 1) {
+    return engine_.FailUnexpectedMessage("Certificate");
+  }
+  VM_TRY(PeerCertificateCheck::OnCertificate(engine_, pending_, body, tls13,
+                                             peer_signature_algorithm_));
+  const CipherSuite* suite = CipherSuite::FindById(pending_.cipher_suite);
+  if (suite && (suite->key_exchange() == KeyExchangeKind::kEcdhEcdsa ||
+                suite->key_exchange() == KeyExchangeKind::kEcdhRsa)) {
+    const AsymmetricKey* key = pending_.peer_certificate.GetKey();
+    EcKey peer;
+    if (!key || !key->GetEcKey(peer, true).ok()) return Refuse(kAlertHandshakeFailure);
+    KeyExchange exchange;
+    VM_TRY(exchange.SetPeerEcKey(peer));
+    pending_.key_exchange = exchange;
+  }
+  if (tls13) engine_.set_phase(4);
+  return Status::Ok();
+}
+
+Status ClientHandshake::OnCertificateRequest(std::string_view body) {
+  VM_TRY(engine_.ReportStatus("CertificateRequest message received"));
+  if (pending_.version == kTls13) {
+    if (engine_.phase() != 31) return engine_.FailUnexpectedMessage("CertificateRequest");
+    std::vector<int> usable;
+    if (engine_.own_certificate().X509()) {
+      VM_TRY(CertificateRequest::GetUsableSignatureSchemes(
+          engine_.own_certificate(), engine_.settings().tls13_signature_algorithms, usable));
+    }
+    CertificateRequest::Request13 request;
+    VM_TRY(CertificateRequest::Read13(body, usable, request));
+    if (request.alert != 0 && engine_.own_certificate().X509()) return Refuse(request.alert);
+    pending_.certificate_request_context = request.context;
+    pending_.local_signature_scheme = request.scheme > 0 ? request.scheme : 0;
+    pending_.certificate_requested = true;
+    engine_.set_phase(3);
+    return Status::Ok();
+  }
+  if (engine_.phase() != 1) return engine_.FailUnexpectedMessage("CertificateRequest");
+  requested_pairs_.clear();
+  VM_TRY(CertificateRequest::Read12(body, pending_.version, requested_pairs_));
+  pending_.certificate_requested = true;
+  return Status::Ok();
+}
+
+Status ClientHandshake::OnCertificateVerify13(std::string_view body) {
+  VM_TRY(engine_.ReportStatus("CertificateVerify message received"));
+  if (engine_.phase() != 4) return engine_.FailUnexpectedMessage("CertificateVerify");
+  CertificateVerifyMessage message;
+  size_t offset = 0;
+  VM_TRY(message.Parse(body, offset));
+  pending_.remote_signature_scheme = message.signature_scheme;
+  VM_TRY(engine_.LogPacket(Concat("CertificateVerify SignatureScheme:",
+                                  SignatureSchemeName(message.signature_scheme), "\n"),
+                           std::nullopt));
+  // RFC 8446 section 4.4.3: a scheme that the hello offered, and never PKCS#1 v1.5 nor SHA-1.
+  if (!CertificateVerify::IsAcceptablePeerScheme13(message.signature_scheme, offered_schemes_)) {
+    return Refuse(kAlertIllegalParameter);
+  }
+  ByteString hash;
+  VM_TRY(pending_.HashForPrf(engine_.transcript(), hash));
+  bool valid = false;
+  const Status verified = CertificateVerify::Verify13(
+      pending_.peer_certificate, message.signature_scheme, true, hash, message.signature, valid);
+  if (!verified.ok() || !valid) {
+    VM_TRY(engine_.ReportStatus("Could not validate client certificate verify message"));
+    engine_.SendAlert(kAlertFatal, 51).Ignore();  // decrypt_error, RFC 8446 section 4.4.3
+    return engine_.Fail(error::kTlsProtocol, "Could not verify certificate verify signature");
+  }
+  const auto scheme = CertificateVerify::SchemeOf13(message.signature_scheme);
+  PeerCertificateCheck::FormatSignatureAlgorithm(&pending_.peer_certificate,
+                                                 scheme ? scheme->hash_name : "", false,
+                                                 peer_signature_algorithm_);
+  engine_.set_phase(kPhaseAwaitFinished);
+  return Status::Ok();
+}
+
+}  // namespace vellumark

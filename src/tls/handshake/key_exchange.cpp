@@ -1,0 +1,209 @@
+#include "tls/handshake/key_exchange.h"
+
+#include <algorithm>
+#include <span>
+
+#include "crypto/errors.h"
+#include "crypto/provider/crypto_provider.h"
+#include "crypto/random/random_source.h"
+
+namespace vellumark {
+namespace {
+
+struct DhPrime {
+  int bits;
+  std::string_view hex;
+};
+
+#include "tls/handshake/dh_primes.inc"
+
+/// RFC 7919 section 5.2 and appendix A: a private exponent of at least twice the group's security
+/// strength gives a share as good as a full-length one, at a fraction of the cost.
+constexpr struct {
+  int group;
+  int exponent_bits;
+} kShortExponents[] = {{256, 225}, {257, 275}, {258, 325}, {259, 375}, {260, 400}};
+
+BigInteger FromHex(std::string_view hex) { return BigInteger::FromText(hex, 16); }
+
+/// Picks the prime of exactly `bits` from the table, or its first entry.
+const DhPrime& ChoosePrime(std::span<const DhPrime> table, int bits) {
+  for (const DhPrime& entry : table.subspan(1)) {
+    if (entry.bits == bits && bits > table.front().bits) return entry;
+  }
+  return table.front();
+}
+
+bool IsAllZero(std::string_view bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == 0; });
+}
+
+}  // namespace
+
+CurveId KeyExchange::CurveForGroup(int group) {
+  switch (group) {
+    case 23:
+      return CurveId::kSecp256r1;
+    case 24:
+      return CurveId::kSecp384r1;
+    case 25:
+      return CurveId::kSecp521r1;
+    case 29:
+      return CurveId::kX25519;
+    case 30:
+      return CurveId::kX448;
+    default:
+      return CurveId::kUnknown;
+  }
+}
+
+int KeyExchange::GroupForCurve(CurveId curve) {
+  switch (curve) {
+    case CurveId::kSecp256r1:
+      return 23;
+    case CurveId::kSecp384r1:
+      return 24;
+    case CurveId::kSecp521r1:
+      return 25;
+    case CurveId::kX25519:
+    case CurveId::kEd25519:
+      return 29;
+    case CurveId::kX448:
+    case CurveId::kEd448:
+      return 30;
+    default:
+      return 0xFFFF;
+  }
+}
+
+int KeyExchange::FfdheGroupBits(int group) {
+  const int index = group - 256;
+  return index >= 0 && index < static_cast<int>(std::size(kNamedPrimes)) ? kNamedPrimes[index].bits
+                                                                         : 0;
+}
+
+void KeyExchange::Reset() { *this = KeyExchange(); }
+
+Status KeyExchange::GenerateKeys(bool export_grade, int bits_or_group, bool is_named_group) {
+  if (is_ec) return GenerateEcKeys();
+  int wanted = bits_or_group;
+  if (is_named_group) {
+    group = bits_or_group;
+    wanted = FfdheGroupBits(group);
+    if (wanted == 0) return error::kFailed;
+  }
+  generator = BigInteger(2);
+  const DhPrime& chosen = export_grade     ? kExportPrime
+                          : is_named_group ? ChoosePrime(kNamedPrimes, wanted)
+                                           : ChoosePrime(kDefaultPrimes, wanted);
+  prime = FromHex(chosen.hex);
+  key_size = chosen.bits;
+  exponent_bits = 0;
+  if (is_named_group && !export_grade) {
+    for (const auto& entry : kShortExponents) {
+      if (entry.group == group) exponent_bits = entry.exponent_bits;
+    }
+  }
+  return GenerateKeyPair();
+}
+
+Status KeyExchange::GenerateEcKeys() {
+  is_ec = true;
+  VM_TRY(CryptoProvider::GenerateEcKey(peer_key.curve_id, own_key));
+  key_size = 8 * own_key.GetSize();
+  return Status::Ok();
+}
+
+Status KeyExchange::GenerateKeyPair() {
+  if (is_ec) return GenerateEcKeys();
+  if (prime.sign() <= 0) return error::kModulusNotPositive;
+  const int bits = exponent_bits > 0 ? exponent_bits : 8 * (key_size / 8);
+  VM_TRY(BigInteger::RandomBits(std::max(bits, 2), RandomSource::Shared(), private_value));
+  shared_value = BigInteger();
+  return generator.ModPow(private_value, prime, OwnPublic());
+}
+
+void KeyExchange::SetPrime(std::string_view bytes) {
+  prime = BigInteger::FromBytes(bytes);
+  key_size = static_cast<int>(8 * bytes.size());
+}
+
+void KeyExchange::SetGenerator(std::string_view bytes) { generator = BigInteger::FromBytes(bytes); }
+
+Status KeyExchange::SetPeerPublicKey(std::string_view bytes) {
+  if (is_ec && peer_key.IsRawKeyCurve()) {
+    if (static_cast<int>(bytes.size()) != peer_key.GetSize()) return error::kFailed;
+    peer_key.raw_public_key.Assign(bytes);
+    key_size = static_cast<int>(8 * bytes.size());
+    return Status::Ok();
+  }
+  if (is_ec) {
+    if (peer_key.curve_id == CurveId::kUnknown) return error::kEcInvalidKey;
+    VM_TRY(peer_key.SetPublicPoint(bytes));
+    key_size = static_cast<int>(8 * peer_key.public_x.size());
+    return Status::Ok();
+  }
+  const BigInteger value = BigInteger::FromBytes(bytes);
+  // RFC 7919 section 5.1 and RFC 8446 section 4.2.8.1: 1 and p - 1 would give away the secret.
+  if (value.CompareTo(BigInteger::One()) <= 0 ||
+      value.CompareTo(prime.Subtract(BigInteger::One())) >= 0) {
+    return error::kFailed;
+  }
+  (role == kClientRole ? server_public : client_public) = value;
+  shared_value = BigInteger();
+  return Status::Ok();
+}
+
+Status KeyExchange::SetPeerEcKey(const EcKey& key) {
+  is_ec = true;
+  peer_key.Reset();
+  peer_key.Assign(key, false);
+  key_size = 8 * peer_key.GetSize();
+  return Status::Ok();
+}
+
+Status KeyExchange::GetOwnPublicValue(ByteString& out) const {
+  if (!is_ec) {
+    out = OwnPublic().ToBytes();
+    return Status::Ok();
+  }
+  if (own_key.IsRawKeyCurve()) {
+    out = own_key.raw_public_key;
+    return Status::Ok();
+  }
+  return own_key.EncodePublicPoint(false, out);
+}
+
+Status KeyExchange::GetKeyShareBytes(ByteString& out) const {
+  if (is_ec) return GetOwnPublicValue(out);
+  out = OwnPublic().ToUnsignedBytes(static_cast<size_t>(key_size / 8));
+  return Status::Ok();
+}
+
+Status KeyExchange::ComputeDhSharedValue() {
+  if (is_ec || !shared_value.IsZero()) return Status::Ok();
+  return PeerPublic().ModPow(private_value, prime, shared_value);
+}
+
+Status KeyExchange::ComputeSharedSecret(ByteString& out) {
+  if (!is_ec) {
+    VM_TRY(ComputeDhSharedValue());
+    out = shared_value.ToBytes();
+    return Status::Ok();
+  }
+  if (own_key.curve_id != peer_key.curve_id) return error::kFailed;
+  CryptoProvider provider;
+  VM_TRY(provider.SetEcKey(own_key));
+  VM_TRY(provider.EcdhAgree(peer_key, out));
+  if (own_key.IsRawKeyCurve() && IsAllZero(out)) return error::kFailed;
+  return Status::Ok();
+}
+
+Status KeyExchange::GetPaddedSharedSecret(ByteString& out) {
+  if (is_ec) return ComputeSharedSecret(out);
+  VM_TRY(ComputeDhSharedValue());
+  out = shared_value.ToUnsignedBytes(static_cast<size_t>(key_size / 8));
+  return Status::Ok();
+}
+
+}  // namespace vellumark

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/containers.h"
+#include "core/inline_string.h"
+#include "crypto/wiped.h"
+
+namespace vellumark {
+
+/// One session that a handshake may resume: by session id in TLS 1.0 to 1.2 (RFC 5246 section
+/// 7.4.1.2), by a TLS 1.2 ticket (RFC 5077) or by a TLS 1.3 ticket (RFC 8446 section 4.6.1). A
+/// client keeps its last one; a server keeps those of its TLS 1.0 to 1.2 handshakes in a cache.
+struct TlsSession {
+  /// Clears every field, keeps the two values and makes `created` now.
+  void Set(std::string_view session_id, std::string_view master_secret);
+  /// A TLS 1.2 ticket with its lifetime hint.
+  void Set(std::string_view session_id, std::string_view master_secret, std::string_view ticket,
+           int64_t lifetime, std::string_view host);
+  /// A TLS 1.3 ticket; `master_secret` is the resumption master secret.
+  void Set(std::string_view session_id, std::string_view master_secret, std::string_view ticket,
+           int64_t lifetime, int64_t age_add, std::string_view nonce, std::string_view host,
+           int cipher_suite);
+
+  /// A session without a ticket needs an id and a secret and never expires; one with a ticket is
+  /// valid for `lifetime` seconds after it was stored. `now` is in milliseconds since 1970.
+  bool IsValid(int64_t now) const;
+  bool IsValid() const;
+  bool MatchesId(std::string_view id) const { return session_id.view() == id; }
+  /// Whether a client may offer this session to `host_name`: resumption allowed, something to
+  /// offer, still valid, and stored for exactly that host, byte for byte.
+  bool CanResume(bool allow_resumption, std::string_view host_name) const;
+  void Reset();
+
+  bool HasTicket() const { return !ticket.empty(); }
+  /// A ticket with an age_add or a nonce came from TLS 1.3; any other from a TLS 1.2 server.
+  bool HasTls13Ticket() const { return HasTicket() && (age_add > 0 || !nonce.empty()); }
+  bool HasTls12Ticket() const { return HasTicket() && !HasTls13Ticket(); }
+
+  /// The milliseconds since 1970 of the system clock.
+  static int64_t NowMilliseconds();
+
+  ByteString session_id;
+  /// The master secret, or in TLS 1.3 the resumption master secret.
+  WipedByteString secret;
+  /// The host name of the client's connection; empty in a server's cache.
+  ByteString host;
+  /// Seconds, as announced with the ticket.
+  int64_t lifetime = 0;
+  /// The ticket_age_add of a TLS 1.3 ticket, an unsigned 32-bit value.
+  int64_t age_add = 0;
+  ByteString nonce;
+  ByteString ticket;
+  int cipher_suite = 0;
+  /// Milliseconds since 1970.
+  int64_t created = 0;
+};
+
+/// The sessions that a TLS 1.0 to 1.2 server can resume, in the order added. It holds at most
+/// `max_sessions`: a full cache first drops the sessions that are no longer valid, and when there
+/// are none of those, its oldest one.
+class TlsSessionCache {
+ public:
+  static constexpr int kDefaultMaxSessions = 200;
+
+  /// Adds a copy, then prunes when the cache holds more than it may.
+  void Add(const TlsSession& session);
+  /// The first session with this id. When that one is no longer valid it is removed and the
+  /// result is null, even when a later one with the same id is valid. The pointer lasts until
+  /// the next change of the cache.
+  TlsSession* Find(std::string_view session_id);
+  void Prune();
+  /// Takes the other's limit and appends copies of its sessions after the own ones.
+  void Assign(const TlsSessionCache& other);
+  /// An index out of range is ignored.
+  void RemoveAt(int64_t index);
+  void Clear() { sessions_.clear(); }
+
+  size_t size() const { return sessions_.size(); }
+  const TlsSession& operator[](size_t index) const { return sessions_[index]; }
+  int max_sessions() const { return max_sessions_; }
+
+ private:
+  ObjectArray<TlsSession> sessions_;
+  int max_sessions_ = kDefaultMaxSessions;
+};
+
+}  // namespace vellumark

@@ -1,0 +1,296 @@
+#include "tls/tls_engine.h"
+
+#include "net/errors.h"
+
+namespace vellumark {
+
+TlsEngine::TlsEngine() { LoadSettings(nullptr, TlsRole::kClient); }
+
+TlsEngine::~TlsEngine() {
+  flight_.reset();
+  owner_ = nullptr;
+}
+
+void TlsEngine::LoadSettings(TlsEngineOwner* owner, TlsRole role) {
+  settings_ = TlsEngineSettings{};
+  owner_ = owner;
+  role_ = role;
+  state_ = kTlsIdle;
+  phase_ = kPhaseClientHelloSent;
+  tls13_ = false;
+  renegotiating_ = false;
+  no_alerts_ = false;
+  peer_finished_ = false;
+  negotiated_alpn_.Clear();
+  handshake_error_text_.Clear();
+  pending_input_.Clear();
+  pending_offset_ = 0;
+  transcript_.Clear();
+  pending_output_.Clear();
+  flight_.reset();
+}
+
+void TlsEngine::SetCipherList(std::string_view list) {
+  if (list.empty()) {
+    cipher_list_.Assign("*");
+    return;
+  }
+  cipher_list_.Assign(list);
+  for (char& c : cipher_list_) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+}
+
+bool TlsEngine::ProtocolEnabled(int version) const {
+  int bits = 0;
+  switch (version) {
+    case 0x0301:
+      bits = 0x00C0;
+      break;
+    case 0x0302:
+      bits = 0x0300;
+      break;
+    case 0x0303:
+      bits = 0x0C00;
+      break;
+    case 0x0304:
+      bits = 0x3000;
+      break;
+    default:
+      return false;
+  }
+  return (settings_.enabled_protocols & bits) == bits;
+}
+
+uint16_t TlsEngine::GetMaxLegacyVersion() {
+  if (ProtocolEnabled(0x0304) || ProtocolEnabled(0x0303)) return 0x0303;
+  if (ProtocolEnabled(0x0302)) return 0x0302;
+  if (ProtocolEnabled(0x0301)) return 0x0301;
+  Fail(error::kTlsUnsupported, "No supported protocol versions enabled").Ignore();
+  return 0;
+}
+
+Status TlsEngine::StartHandshake() {
+  state_ = kTlsHandshaking;
+  read_.Reset();
+  write_.Reset();
+  pending_read_.Reset();
+  pending_write_.Reset();
+  read_.suite = CipherSuite();
+  write_.suite = CipherSuite();
+  record_version_ = 0x0301;
+  pending_version_ = 0x0301;
+  tls13_ = false;
+  peer_finished_ = false;
+  negotiated_alpn_.Clear();
+  renegotiating_ = false;
+  handshake_buffer_.Clear();
+  transcript_.Clear();
+  if (!handshake_) return Fail(error::kTlsProtocol, "No handshake is available.");
+  handshake_->Reset();
+
+  if (role_ == TlsRole::kServer) {
+    phase_ = kPhaseAwaitClientHello;
+    return Status::Ok();
+  }
+  phase_ = kPhaseClientHelloSent;
+  VM_TRY(ReportStatus("Socket connection established."));
+  return handshake_->Start();
+}
+
+Status TlsEngine::ProcessInput(std::string_view data) {
+  if (data.empty()) return Status::Ok();
+  // After close_notify nothing more is read: what follows is discarded.
+  if (phase_ == kPhaseClosed) return Status::Ok();
+
+  size_t consumed = 0;
+  if (pending_offset_ == pending_input_.size()) {
+    // Nothing held: the records are read where they lie, and only an incomplete tail is copied.
+    pending_input_.Clear();
+    pending_offset_ = 0;
+    const Status status = ProcessRecords(data, consumed);
+    if (status.ok() && phase_ != kPhaseClosed) pending_input_.Assign(data.substr(consumed));
+    return status;
+  }
+  pending_input_.Append(data);
+  const std::string_view held = pending_input_.view().substr(pending_offset_);
+  const Status status = ProcessRecords(held, consumed);
+  if (!status.ok() || phase_ == kPhaseClosed) {
+    pending_input_.Clear();
+    pending_offset_ = 0;
+    return status;
+  }
+  pending_offset_ += consumed;
+  // The buffer is compacted only once what it has consumed outweighs what it holds.
+  if (pending_offset_ == pending_input_.size()) {
+    pending_input_.Clear();
+    pending_offset_ = 0;
+  } else if (pending_offset_ > pending_input_.size() - pending_offset_) {
+    pending_input_.RemoveFirst(pending_offset_);
+    pending_offset_ = 0;
+  }
+  return Status::Ok();
+}
+
+Status TlsEngine::Send(std::string_view data, size_t& accepted) {
+  accepted = 0;
+  if (state_ != kTlsEstablished) return error::kNotConnected;
+  if (!pending_output_.empty()) VM_TRY(FlushPending());
+  if (data.empty()) return Status::Ok();
+  return WriteApplicationData(data, accepted);
+}
+
+Status TlsEngine::WriteApplicationData(std::string_view data, size_t& accepted) {
+  accepted = 0;
+  while (!data.empty()) {
+    const std::string_view piece = data.substr(0, kMaxFragment);
+    const Status sent = SendRecord(ContentType::kApplicationData, record_version_, piece);
+    if (sent == error::kWouldBlock) {
+      // The rest of the record waits in pending_output_: the piece is taken.
+      accepted += piece.size();
+      return sent;
+    }
+    VM_TRY(sent);
+    accepted += piece.size();
+    data.remove_prefix(piece.size());
+  }
+  return Status::Ok();
+}
+
+Status TlsEngine::FlushPending() {
+  if (pending_output_.empty() || !owner_) return Status::Ok();
+  size_t written = 0;
+  const Status sent = owner_->SendForEngine(pending_output_, written);
+  if (sent.ok()) {
+    pending_output_.Clear();
+    return sent;
+  }
+  if (sent == error::kWouldBlock)
+    pending_output_.RemoveFirst(std::min(written, pending_output_.size()));
+  return sent;
+}
+
+Status TlsEngine::SendToPeer(std::string_view data) {
+  if (!owner_ || data.empty()) return Status::Ok();
+  // Bytes already waiting go first, whatever the state.
+  if (!pending_output_.empty()) {
+    pending_output_.Append(data);
+    const Status flushed = FlushPending();
+    if (flushed == error::kWouldBlock && state_ != kTlsEstablished) return Status::Ok();
+    return flushed;
+  }
+  size_t written = 0;
+  const Status sent = owner_->SendForEngine(data, written);
+  if (sent != error::kWouldBlock) return sent;
+  pending_output_.Append(data.substr(std::min(written, data.size())));
+  // A handshake step's bytes are safe in pending_output_, which the owner flushes when the socket
+  // is writable; only application data reports the short write.
+  return state_ == kTlsEstablished ? sent : Status::Ok();
+}
+
+Status TlsEngine::WriteRaw(std::string_view bytes) {
+  if (flight_) {
+    flight_->Append(bytes);
+    return Status::Ok();
+  }
+  return SendToPeer(bytes);
+}
+
+void TlsEngine::BeginFlight() { flight_.emplace(); }
+
+Status TlsEngine::EndFlight() {
+  if (!flight_) return Status::Ok();
+  ByteString collected = std::move(*flight_);
+  flight_.reset();
+  if (collected.empty()) return Status::Ok();
+  return WriteRaw(collected);
+}
+
+Status TlsEngine::Close(Status /*code*/, bool remote_closed) {
+  if (state_ == kTlsIdle) return Status::Ok();
+  if (role_ == TlsRole::kClient && remote_closed && state_ != kTlsEstablished) {
+    if (!handshake_error_text_.empty()) {
+      if (owner_) owner_->OnTlsFailure(error::kTlsProtocol, handshake_error_text_).Ignore();
+    } else {
+      Fail(error::kTlsProtocol, "Remote host disconnected during SSL negotiation.").Ignore();
+    }
+  }
+  if (state_ == kTlsEstablished && !remote_closed) SendCloseNotify().Ignore();
+  state_ = kTlsIdle;
+  if (handshake_) handshake_->Reset();
+  return Status::Ok();
+}
+
+Status TlsEngine::FireError(Status code, std::string_view text) {
+  return owner_ ? owner_->OnTlsError(code, text) : Status::Ok();
+}
+
+Status TlsEngine::ReportStatus(std::string_view text) {
+  return owner_ ? owner_->OnTlsStatus(text) : Status::Ok();
+}
+
+Status TlsEngine::ReportServerCertificate(const ByteString& encoded, const Certificate& certificate,
+                                          int status, std::string_view status_text, bool& accept) {
+  accept = status == 0;
+  if (!owner_) return Status::Ok();
+  if (status == 0)
+    return owner_->OnTlsServerCertificate(encoded, certificate, 0, status_text, accept);
+  ByteString text("[0x");
+  constexpr std::string_view kDigits = "0123456789abcdef";
+  ByteString digits;
+  auto value = static_cast<uint32_t>(status);
+  do {
+    digits.Insert(0, kDigits.substr(value & 0xF, 1));
+    value >>= 4;
+  } while (value != 0);
+  text.Append(digits);
+  text.Append("] ");
+  text.Append(status_text);
+  return owner_->OnTlsServerCertificate(encoded, certificate, status, text, accept);
+}
+
+Status TlsEngine::Fail(Status code, std::string_view text) {
+  FireError(code, text).Ignore();
+  if (state_ == kTlsHandshaking) handshake_error_text_.Assign(text);
+  if (owner_) owner_->OnTlsFailure(code, text).Ignore();
+  return code;
+}
+
+Status TlsEngine::NotifyHandshakeDone() {
+  state_ = kTlsEstablished;
+  handshake_error_text_.Clear();
+  return owner_ ? owner_->OnTlsHandshakeDone() : Status::Ok();
+}
+
+Status TlsEngine::FailUnexpectedMessage(std::string_view message_name) {
+  VM_TRY(SendAlert(kAlertFatal, kAlertUnexpectedMessage));
+  ReportStatus(Concat("Unexpected ", message_name, " message received from peer. Aborting."))
+      .Ignore();
+  return Fail(error::kTlsProtocol, message_name);
+}
+
+Status TlsEngine::LogPacket(std::string_view title, std::optional<std::string_view> data) {
+  if (!settings_.message_log) return Status::Ok();
+  if (!data) return ReportStatus(Concat("==", title));
+  ByteString text = Concat("==", title, "==(", data->size(), " bytes)\r\n");
+  constexpr std::string_view kDigits = "0123456789ABCDEF";
+  for (size_t line = 0; line < data->size(); line += 16) {
+    const std::string_view bytes = data->substr(line, 16);
+    for (const char c : bytes) {
+      const auto byte = static_cast<uint8_t>(c);
+      text.AppendChar(kDigits[byte >> 4]);
+      text.AppendChar(kDigits[byte & 0xF]);
+      text.AppendChar(' ');
+    }
+    text.AppendRepeated(3 * (16 - bytes.size()), ' ');
+    text.Append("    ");
+    for (const char c : bytes) {
+      const auto byte = static_cast<uint8_t>(c);
+      text.AppendChar(byte >= 32 && byte <= 126 ? c : '.');
+    }
+    if (bytes.size() == 16) text.Append("\r\n");
+  }
+  return ReportStatus(text);
+}
+
+}  // namespace vellumark

@@ -1,0 +1,266 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "certs/certificate.h"
+#include "core/inline_string.h"
+#include "tls/errors.h"
+#include "tls/record_state.h"
+#include "tls/tls_handshake.h"
+#include "tls/tls_names.h"
+#include "tls/tls_owner.h"
+
+namespace vellumark {
+
+enum class TlsRole : int { kServer = 0, kClient = 1 };
+
+/// Record content types, RFC 8446 section 5.1.
+enum class ContentType : uint8_t {
+  kChangeCipherSpec = 20,
+  kAlert = 21,
+  kHandshake = 22,
+  kApplicationData = 23,
+};
+
+/// Alert levels and the descriptions this code sends, RFC 8446 section 6.
+inline constexpr int kAlertWarning = 1;
+inline constexpr int kAlertFatal = 2;
+inline constexpr int kAlertCloseNotify = 0;
+inline constexpr int kAlertUnexpectedMessage = 10;
+inline constexpr int kAlertBadRecordMac = 20;
+inline constexpr int kAlertHandshakeFailure = 40;
+inline constexpr int kAlertIllegalParameter = 47;
+inline constexpr int kAlertDecodeError = 50;
+
+/// The engine's states.
+inline constexpr int kTlsIdle = 0;
+inline constexpr int kTlsHandshaking = 1;
+inline constexpr int kTlsEstablished = 2;
+
+/// Handshake phases that the record layer tests; the handshake sets the others.
+inline constexpr int kPhaseClientHelloSent = 0;
+inline constexpr int kPhaseAwaitClientHello = 2;
+inline constexpr int kPhaseAwaitFinished = 8;
+inline constexpr int kPhaseComplete = 10;
+inline constexpr int kPhaseClosed = 20;
+
+/// The largest fragment of a record, RFC 8446 section 5.1.
+inline constexpr size_t kMaxFragment = 16384;
+
+/// The settings an engine takes from its connection at every start. A settings load restores
+/// these defaults.
+struct TlsEngineSettings {
+  bool request_client_certificate = false;
+  /// Nothing sets it: export suites are never offered nor chosen, weak groups never accepted.
+  bool allow_export_suites = false;
+  bool allow_resumption = true;
+  bool allow_renegotiation = true;
+  int security_flags = 0;
+  int enabled_protocols = 0xFFFF;
+  int server_dh_bits = 2048;
+  ByteString tls12_signature_algorithms{kDefaultTls12SignatureAlgorithms};
+  ByteString tls12_supported_groups{kDefaultTls12Groups};
+  ByteString tls13_signature_algorithms{kDefaultTls13SignatureAlgorithms};
+  ByteString tls13_supported_groups{kDefaultTls13Groups};
+  ByteString tls13_key_share_groups{kDefaultTls13KeyShareGroups};
+  ByteString ca_certs;
+  ByteString excluded_ca_certs{kDefaultExcludedCaCerts};
+  ByteString server_ca_certs;
+  ByteString key_log_file;
+  bool check_crl = false;
+  bool check_ocsp = false;
+  bool use_extended_master_secret = true;
+  int max_early_data_size = 0;
+  bool log_packets = false;
+  /// The message log of the handshake steps; it follows log_packets.
+  bool message_log = false;
+  /// Part 21.126 accepts a presented certificate equal to this text.
+  ByteString accepted_server_certificate;
+};
+
+/// The library's own TLS 1.0 to 1.3 for one connection, in the client or the server role. The
+/// owner loads its settings before every handshake, feeds it every byte received, hands it the
+/// application data to send, and closes it. This part holds the state, the input and output paths,
+/// the record layer and the alerts; the handshake messages are the business of TlsHandshake.
+class TlsEngine {
+ public:
+  TlsEngine();
+  TlsEngine(const TlsEngine&) = delete;
+  TlsEngine& operator=(const TlsEngine&) = delete;
+  ~TlsEngine();
+
+  /// Restores the defaults (host name, cipher list, CA file paths and ALPN list are kept) and sets
+  /// owner and role.
+  void LoadSettings(TlsEngineOwner* owner, TlsRole role);
+  TlsEngineSettings& settings() { return settings_; }
+  const TlsEngineSettings& settings() const { return settings_; }
+  TlsRole role() const { return role_; }
+  bool is_client() const { return role_ == TlsRole::kClient; }
+
+  void SetHostName(std::string_view name) { host_name_.Assign(name); }
+  const ByteString& host_name() const { return host_name_; }
+  /// Upper-cased; empty means "*".
+  void SetCipherList(std::string_view list);
+  const ByteString& cipher_list() const { return cipher_list_; }
+  void SetCaCertFilePaths(std::string_view paths) { ca_cert_file_paths_.Assign(paths); }
+  const ByteString& ca_cert_file_paths() const { return ca_cert_file_paths_; }
+  void SetAlpnProtocols(std::string_view list) { alpn_protocols_.Assign(list); }
+  const ByteString& alpn_protocols() const { return alpn_protocols_; }
+  void SetNegotiatedAlpn(std::string_view protocol) { negotiated_alpn_.Assign(protocol); }
+  const ByteString& negotiated_alpn() const { return negotiated_alpn_; }
+  Certificate& own_certificate() { return own_certificate_; }
+
+  int state() const { return state_; }
+  int phase() const { return phase_; }
+  void set_phase(int phase) { phase_ = phase; }
+  bool tls13() const { return tls13_; }
+  void set_tls13(bool on) { tls13_ = on; }
+  bool renegotiating() const { return renegotiating_; }
+  void set_renegotiating(bool on) { renegotiating_ = on; }
+  bool no_alerts() const { return no_alerts_; }
+  void set_no_alerts(bool on) { no_alerts_ = on; }
+  TlsEngineOwner* owner() const { return owner_; }
+
+  /// Starts a handshake: state 1, then the handshake's first flight.
+  Status StartHandshake();
+  /// Bytes received from the socket.
+  Status ProcessInput(std::string_view data);
+  /// Application data. kNotConnected unless established; kWouldBlock when the socket took only
+  /// part, `accepted` then counting what is kept to be written first by the next call.
+  Status Send(std::string_view data, size_t& accepted);
+  /// Writes what the socket did not take before; kWouldBlock while it still does not.
+  Status FlushPending();
+  bool has_pending_output() const { return !pending_output_.empty(); }
+  /// Ends the TLS session, with a close_notify when established.
+  Status Close(Status code, bool remote_closed);
+
+  // The owner callbacks, as the handshake calls them.
+
+  Status FireError(Status code, std::string_view text);
+  Status ReportStatus(std::string_view text);
+  /// `accept` starts as status == 0; a non-zero status is passed on as "[0x<status>] <text>".
+  Status ReportServerCertificate(const ByteString& encoded, const Certificate& certificate,
+                                 int status, std::string_view status_text, bool& accept);
+  /// FireError, the text kept as the handshake's error while handshaking, and the owner's failure.
+  Status Fail(Status code, std::string_view text);
+  /// State 2; the owner reports the connection as connected.
+  Status NotifyHandshakeDone();
+  /// The unexpected_message alert, a status text and Fail(276, name).
+  Status FailUnexpectedMessage(std::string_view message_name);
+  /// The message log of the handshake; never given key material.
+  Status LogPacket(std::string_view title, std::optional<std::string_view> data);
+
+  // The record layer, as the handshake writes through it.
+
+  /// One record of `type`, protected when the write state is active. A fragment above kMaxFragment
+  /// is the caller's fault (kInvalidParameter).
+  Status SendRecord(ContentType type, uint16_t version, std::string_view data);
+  /// Starts a handshake message: its type and a length to be filled in.
+  static void BeginHandshakeMessage(int type, ByteString& message);
+  /// Fills in the length, appends the message to the transcript and sends it in records of at most
+  /// kMaxFragment bytes, with the version of the pending parameters.
+  Status SendHandshakeMessage(ByteString& message);
+  /// Nothing while no_alerts is set.
+  Status SendAlert(int level, int description);
+  /// Once: a close_notify, then phase 20.
+  Status SendCloseNotify();
+  /// While a flight is open, records collect and leave in one socket write at EndFlight.
+  void BeginFlight();
+  Status EndFlight();
+
+  /// The version written into records and used by the MAC and the explicit-IV rule.
+  uint16_t record_version() const { return record_version_; }
+  void set_record_version(uint16_t version) { record_version_ = version; }
+  /// The version of the handshake being negotiated, for its records and alerts.
+  uint16_t pending_version() const { return pending_version_; }
+  void set_pending_version(uint16_t version) { pending_version_ = version; }
+
+  /// The states in force and those that TLS 1.0 to 1.2 switch to at ChangeCipherSpec.
+  RecordState& read_state() { return read_; }
+  const RecordState& read_state() const { return read_; }
+  RecordState& write_state() { return write_; }
+  RecordState& pending_read_state() { return pending_read_; }
+  RecordState& pending_write_state() { return pending_write_; }
+  /// After this side's ChangeCipherSpec: the pending write state, active, from sequence 0.
+  void ActivatePendingWriteState();
+  /// TLS 1.3 key changes: the state takes effect with the next record, from sequence 0.
+  void InstallReadState(RecordState state);
+  void InstallWriteState(RecordState state);
+  /// The peer's Finished has been checked: from now on a plaintext ChangeCipherSpec is refused.
+  void NotePeerFinished() { peer_finished_ = true; }
+
+  /// Every handshake message sent or received in the running handshake. The record layer appends
+  /// what it sends; the handshake appends what it receives.
+  ByteString& transcript() { return transcript_; }
+
+  /// The handshake code, which the owner gives before the first start (CreateTlsHandshake).
+  bool has_handshake() const { return handshake_ != nullptr; }
+  void SetHandshake(std::unique_ptr<TlsHandshake> handshake) { handshake_ = std::move(handshake); }
+
+  /// The highest version for the legacy field: 0x0303, 0x0302 or 0x0301 by the enabled protocols;
+  /// with none, Fail(278, "No supported protocol versions enabled") and 0.
+  uint16_t GetMaxLegacyVersion();
+  bool ProtocolEnabled(int version) const;
+
+ private:
+  Status SendToPeer(std::string_view data);
+  Status WriteRaw(std::string_view bytes);
+  Status WriteApplicationData(std::string_view data, size_t& accepted);
+  Status ProtectRecord(std::string_view record);
+  Status ProcessRecords(std::string_view input, size_t& consumed);
+  Status HandleRecord(std::string_view record);
+  Status UnprotectRecord(std::string_view record, ByteString& out);
+  Status UnprotectAead(std::string_view record, ByteString& out);
+  Status UnprotectMacThenEncrypt(std::string_view record, ByteString& out);
+  Status HandleHandshakeRecord(std::string_view fragment);
+  Status HandleChangeCipherSpec();
+  Status HandleAlert(std::string_view fragment);
+  Status HandleSsl2Record(std::string_view record);
+  Status LogRecord(std::string_view record, std::optional<std::string_view> protected_record,
+                   bool outgoing);
+
+  TlsEngineOwner* owner_ = nullptr;
+  TlsRole role_ = TlsRole::kClient;
+  TlsEngineSettings settings_;
+  int state_ = kTlsIdle;
+  int phase_ = kPhaseClientHelloSent;
+  bool tls13_ = false;
+  bool renegotiating_ = false;
+  bool no_alerts_ = false;
+  bool peer_finished_ = false;
+
+  // Kept across settings loads.
+  ByteString host_name_;
+  ByteString cipher_list_{"*"};
+  ByteString ca_cert_file_paths_;
+  ByteString alpn_protocols_;
+
+  ByteString negotiated_alpn_;
+  ByteString handshake_error_text_;
+  Certificate own_certificate_;
+
+  /// Received bytes not yet taken, from pending_offset_ on.
+  ByteString pending_input_;
+  size_t pending_offset_ = 0;
+  /// The beginning of a handshake message that continues in the next record.
+  ByteString handshake_buffer_;
+  ByteString transcript_;
+  /// Protected bytes that the socket did not take.
+  ByteString pending_output_;
+  std::optional<ByteString> flight_;
+
+  uint16_t record_version_ = 0x0301;
+  uint16_t pending_version_ = 0x0301;
+  RecordState read_;
+  RecordState write_;
+  RecordState pending_read_;
+  RecordState pending_write_;
+
+  std::unique_ptr<TlsHandshake> handshake_;
+};
+
+}  // namespace vellumark

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "core/inline_string.h"
+
+namespace vellumark {
+
+class Certificate;
+
+/// The connection of a TlsEngine, as the engine sees it: the eight owner callbacks and the
+/// negotiated parameters that the end of a handshake reports. SslClient implements it.
+class TlsEngineOwner {
+ public:
+  virtual Status OnTlsError(Status code, std::string_view text) = 0;
+  virtual Status OnTlsStatus(std::string_view text) = 0;
+  /// `accept` comes in as the check's verdict; the application may change it.
+  virtual Status OnTlsServerCertificate(const ByteString& encoded, const Certificate& certificate,
+                                        int status, std::string_view status_text, bool& accept) = 0;
+  /// Writes protected bytes to the socket; `written` says how many it took, also on kWouldBlock.
+  virtual Status SendForEngine(std::string_view data, size_t& written) = 0;
+  /// Keeps `text` as the connection's last error text and returns `code`.
+  virtual Status OnTlsFailure(Status code, std::string_view text) = 0;
+  virtual Status OnTlsHandshakeDone() = 0;
+  virtual Status OnTlsData(std::string_view data) = 0;
+  /// The server role asks which certificate to present. The answer of this library changes
+  /// nothing.
+  virtual Status OnTlsCertificateRequest() { return Status::Ok(); }
+
+  /// The read-only texts SSLNegotiatedVersion, SSLNegotiatedCipher, SSLNegotiatedCipherSuite and
+  /// SSLNegotiatedKeyExchange, and the two sizes.
+  virtual void SetNegotiatedVersion(std::string_view text) = 0;
+  virtual void SetNegotiatedCipher(std::string_view text) = 0;
+  virtual void SetNegotiatedCipherSuite(std::string_view text) = 0;
+  virtual void SetNegotiatedKeyExchange(std::string_view text) = 0;
+  virtual void SetNegotiatedKeySizes(int /*key_bits*/, int /*key_exchange_bits*/) {}
+
+ protected:
+  ~TlsEngineOwner() = default;
+};
+
+}  // namespace vellumark

@@ -1,0 +1,111 @@
+"""A loopback HTTP/1.1 server for the client's tests. Prints its port, then serves until killed.
+
+Routes: /text/N (N bytes), /chunked, /gzip, /deflate (zlib format), /rawdeflate, /cut (a Content-Length
+of 20 and 10 bytes), /redirect/CODE?to=URL, /basic (user "u", password "p"), /echo (the request as
+received), /cookie (sets one), /tsa (an RFC 3161 reply from `openssl ts -reply`, see below).
+"""
+import base64
+import gzip
+import http.server
+import os
+import socketserver
+import subprocess
+import sys
+import tempfile
+import urllib.parse
+import zlib
+
+TEXT = b"compressed body " * 300
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def send_body(self, body, code=200, headers=()):
+        self.send_response(code)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def body(self):
+        return self.rfile.read(int(self.headers.get("Content-Length", "0")))
+
+    def do_GET(self):
+        self.route(b"")
+
+    def do_HEAD(self):
+        self.route(b"")
+
+    def do_POST(self):
+        self.route(self.body())
+
+    def route(self, posted):
+        url = urllib.parse.urlparse(self.path)
+        query = urllib.parse.parse_qs(url.query)
+        parts = url.path.strip("/").split("/")
+        if parts[0] == "text":
+            self.send_body(b"x" * int(parts[1]))
+        elif parts[0] == "chunked":
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            for piece in (b"abc", b"\r\n", TEXT):
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            self.wfile.write(b"0\r\n\r\n")
+        elif parts[0] == "gzip":
+            self.send_body(gzip.compress(TEXT), headers=[("Content-Encoding", "gzip")])
+        elif parts[0] == "deflate":
+            self.send_body(zlib.compress(TEXT), headers=[("Content-Encoding", "deflate")])
+        elif parts[0] == "rawdeflate":
+            packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+            self.send_body(packer.compress(TEXT) + packer.flush(),
+                           headers=[("Content-Encoding", "deflate")])
+        elif parts[0] == "cut":
+            self.send_response(200)
+            self.send_header("Content-Length", "20")
+            self.end_headers()
+            self.wfile.write(b"0123456789")
+            self.close_connection = True
+        elif parts[0] == "redirect":
+            self.send_body(b"moved", int(parts[1]), [("Location", query["to"][0])])
+        elif parts[0] == "basic":
+            expected = "Basic " + base64.b64encode(b"u:p").decode()
+            if self.headers.get("Authorization") == expected:
+                self.send_body(b"welcome")
+            else:
+                self.send_body(b"", 401, [("WWW-Authenticate", 'Basic realm="test"')])
+        elif parts[0] == "echo":
+            head = self.requestline + "\r\n" + str(self.headers)
+            self.send_body(head.encode() + posted)
+        elif parts[0] == "tsa":
+            self.timestamp(posted)
+        else:
+            self.send_body(b"not here", 404)
+
+    def timestamp(self, request):
+        # TSA_DIR holds tsa.cnf with the key, certificate and serial file of the authority.
+        folder = os.environ["TSA_DIR"]
+        with tempfile.NamedTemporaryFile(dir=folder, suffix=".tsq", delete=False) as query:
+            query.write(request)
+        try:
+            reply = subprocess.run(
+                ["openssl", "ts", "-reply", "-config", os.path.join(folder, "tsa.cnf"),
+                 "-queryfile", query.name, "-chain", os.path.join(folder, "chain.pem")],
+                capture_output=True, check=True).stdout
+        finally:
+            os.unlink(query.name)
+        self.send_body(reply, headers=[("Content-Type", "application/timestamp-reply")])
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+
+
+server = Server(("127.0.0.1", int(sys.argv[1]) if len(sys.argv) > 1 else 0), Handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()

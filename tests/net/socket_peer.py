@@ -1,0 +1,78 @@
+"""Loopback peers for the socket tests. Prints its port, then serves until killed.
+
+  echo     sends "hello\\r\\n" on connect, then echoes every byte; "close\\r\\n" ends the connection
+           after "bye" without a line end.
+  socks4   a SOCKS 4 and 4A proxy (the request's destination is not dialled): it grants the request,
+           answers "DEST <user> <host>:<port>\\r\\n", then echoes. A user "deny" is refused (91).
+"""
+import socket
+import socketserver
+import struct
+import sys
+
+
+def echo(connection, first=b"hello\r\n"):
+    connection.sendall(first)
+    received = b""
+    echoed = 0
+    while True:
+        data = connection.recv(65536)
+        if not data:
+            return
+        received += data
+        end = received.find(b"close\r\n", max(0, echoed - 7))
+        if end >= 0:
+            connection.sendall(received[echoed:end] + b"bye")
+            return
+        # Holds back what may be the start of the marker.
+        held = next((n for n in range(6, 0, -1) if received.endswith(b"close\r\n"[:n])), 0)
+        upto = max(echoed, len(received) - held)
+        connection.sendall(received[echoed:upto])
+        echoed = upto
+
+
+def read_until_nul(connection):
+    out = b""
+    while True:
+        byte = connection.recv(1)
+        if not byte or byte == b"\0":
+            return out
+        out += byte
+
+
+def socks4(connection):
+    header = b""
+    while len(header) < 8:
+        header += connection.recv(8 - len(header))
+    version, command, port = struct.unpack(">BBH", header[:4])
+    address = header[4:8]
+    user = read_until_nul(connection)
+    host = socket.inet_ntoa(address)
+    if address[:3] == b"\0\0\0" and address[3] != 0:
+        host = read_until_nul(connection).decode()
+    if version != 4 or command != 1 or user == b"deny":
+        connection.sendall(b"\0\x5b" + b"\0" * 6)
+        return
+    connection.sendall(b"\0\x5a" + b"\0" * 6)
+    echo(connection, b"DEST %s %s:%d\r\n" % (user, host.encode(), port))
+
+
+class Handler(socketserver.BaseRequestHandler):
+    def handle(self):
+        try:
+            MODES[sys.argv[1]](self.request)
+        except OSError:
+            pass
+
+
+MODES = {"echo": echo, "socks4": socks4}
+
+
+class Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+server = Server(("127.0.0.1", 0), Handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()

@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "net/errors.h"
+#include "net/tcp_client.h"
+#include "support/peer_process.h"
+#include "support/tools.h"
+
+namespace vellumark {
+namespace {
+
+/// A TcpClient that keeps what its events tell.
+class Client : public TcpClient {
+ public:
+  Status OnConnected(Status error) override {
+    connected = true;
+    connect_error = error;
+    return Status::Ok();
+  }
+  Status OnDisconnected(Status error) override {
+    disconnected = true;
+    disconnect_error = error;
+    return Status::Ok();
+  }
+  Status OnDataReceived(std::string_view data, bool line_end) override {
+    lines.push_back(std::string(data) + (line_end ? "" : "<partial>"));
+    return Status::Ok();
+  }
+
+  /// Waits until `done` holds, at most five seconds.
+  bool WaitFor(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end || !Wait(20).ok()) return false;
+    }
+    return true;
+  }
+  bool Connect(const char* host, int port) {
+    return SetRemoteHost(host).ok() && SetRemotePort(port).ok() && SetConnected(true).ok() &&
+           WaitFor([this] { return connected; });
+  }
+  void SendAll(std::string_view data) {
+    while (!data.empty()) {
+      size_t written = 0;
+      const Status status = SendRaw(data, written);
+      data.remove_prefix(written);
+      ASSERT_TRUE(status.ok() || status == error::kWouldBlock);
+      if (!data.empty()) {
+        ASSERT_TRUE(WaitFor([this] { return ready_to_send(); }));
+      }
+    }
+  }
+
+  bool connected = false;
+  Status connect_error;
+  bool disconnected = false;
+  Status disconnect_error;
+  std::vector<std::string> lines;
+};
+
+class SocketPeer : public testing::Test {
+ protected:
+  void Start(test::PeerProcess& peer, const char* mode) {
+    std::string why;
+    if (!peer.StartPrintingPort(
+            {"python3", "-u", std::string(VELLUMARK_SOURCE_DIR) + "/tests/net/socket_peer.py",
+             mode},
+            dir_.path(), why)) {
+      PEER_MISSING(why);
+    }
+  }
+  test::TempDir dir_;
+  test::PeerProcess echo_;
+};
+
+TEST_F(SocketPeer, SplitsWhatArrivesIntoLinesAndKeepsALastPartialOne) {
+  Start(echo_, "echo");
+  Client client;
+  ASSERT_TRUE(client.SetEol("\r\n").ok());
+  ASSERT_TRUE(client.Connect("127.0.0.1", echo_.port()));
+  ASSERT_TRUE(client.connect_error.ok());
+  EXPECT_TRUE(client.tcp_connected());
+  EXPECT_EQ(client.remote_address(), "127.0.0.1");
+
+  // More than the socket takes at once, so that the writable wait serves too.
+  const std::string big(3 * 1024 * 1024, 'b');
+  client.SendAll("one\r\ntwo\r\n" + big + "\r\nclose\r\n");
+  ASSERT_TRUE(client.WaitFor([&] { return client.disconnected; }));
+  EXPECT_TRUE(client.disconnect_error.ok());
+  ASSERT_GE(client.lines.size(), 4u);
+  EXPECT_EQ(client.lines[0], "hello");
+  EXPECT_EQ(client.lines[1], "one");
+  EXPECT_EQ(client.lines[2], "two");
+  // The long line comes in pieces of the buffer's 2048 bytes, then its end.
+  std::string joined;
+  size_t at = 3;
+  for (; at < client.lines.size() && client.lines[at].ends_with("<partial>"); ++at) {
+    joined += client.lines[at].substr(0, client.lines[at].size() - 9);
+  }
+  ASSERT_LT(at, client.lines.size());
+  joined += client.lines[at];
+  EXPECT_EQ(joined.size(), big.size());
+  EXPECT_TRUE(joined == big);
+  EXPECT_EQ(client.lines.back(), "bye<partial>");
+  EXPECT_FALSE(client.tcp_connected());
+}
+
+TEST_F(SocketPeer, ReportsARefusedConnectionAndAnUnknownHost) {
+  Client client;
+  ASSERT_TRUE(client.Connect("127.0.0.1", test::FreePort()));
+  EXPECT_EQ(client.connect_error, Status(ECONNREFUSED));
+  EXPECT_TRUE(client.last_error_text().StartsWith(Concat('[', ECONNREFUSED, "] ")));
+
+  Client unknown;
+  ASSERT_TRUE(unknown.SetRemoteHost("no-such-host.invalid").ok());
+  ASSERT_TRUE(unknown.SetRemotePort(80).ok());
+  EXPECT_EQ(unknown.SetConnected(true), error::kHostNotFound);
+  EXPECT_EQ(unknown.SetRemotePort(0).ok(), true);
+  EXPECT_EQ(unknown.SetConnected(true), error::kNoRemotePort);
+}
+
+TEST_F(SocketPeer, WaitsEndByDeadlineOrInterrupt) {
+  Start(echo_, "echo");
+  Client client;
+  client.set_timeout_ms(150);
+  ASSERT_TRUE(client.Connect("127.0.0.1", echo_.port()));
+  Status waited;
+  const auto begin = std::chrono::steady_clock::now();
+  while ((waited = client.Wait(20)).ok()) {
+  }
+  EXPECT_EQ(waited, error::kTimedOut);
+  EXPECT_EQ(client.last_error_text(), "Timeout.");
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
+
+  client.set_timeout_ms(0);
+  client.RestartTimeouts();
+  ASSERT_TRUE(client.Interrupt().ok());
+  EXPECT_EQ(client.Wait(20), error::kTimedOut);
+  EXPECT_EQ(client.last_error_text(), "Interrupted.");
+  EXPECT_TRUE(client.interrupted());
+  EXPECT_TRUE(client.Wait(0).ok());
+}
+
+/// A host that runs its loop by `select` on the watched socket and reports through method 2002's
+/// path, WaitSocketEvents with time-out 0.
+class RunLoopHost : public SocketHost {
+ public:
+  Status HostRunOnce(int64_t& /*value*/) override {
+    ++runs;
+    if (!client || watched_socket < 0) return Status::Ok();
+    // The host's loop sleeps until the socket is ready, then calls method 2002.
+    fd_set read_set;
+    fd_set write_set;
+    FD_ZERO(&read_set);
+    FD_ZERO(&write_set);
+    if (mask & 1) FD_SET(watched_socket, &read_set);
+    if (mask & (2 | 16)) FD_SET(watched_socket, &write_set);
+    timeval timeout{0, 20000};
+    if (select(watched_socket + 1, &read_set, &write_set, nullptr, &timeout) > 0) {
+      return client->WaitSocketEvents(0, client->wait_flags());
+    }
+    return Status::Ok();
+  }
+  Status HostWatchSocket(int64_t socket, int64_t new_mask, void*& watch) override {
+    watched_socket = static_cast<int>(socket);
+    mask = new_mask;
+    masks.push_back(new_mask);
+    if (!watch) watch = this;
+    return Status::Ok();
+  }
+  Status HostStopWatching(void* /*watch*/) override {
+    ++stops;
+    watched_socket = -1;
+    return Status::Ok();
+  }
+
+  SocketBase* client = nullptr;
+  int watched_socket = -1;
+  int64_t mask = 0;
+  std::vector<int64_t> masks;
+  int runs = 0;
+  int stops = 0;
+};
+
+TEST_F(SocketPeer, WaitsInTheHostsRunLoopWhenOffered) {
+  Start(echo_, "echo");
+  Client client;
+  RunLoopHost host;
+  host.client = &client;
+  client.set_socket_host(&host);
+  client.set_host_notifier(true);
+  ASSERT_TRUE(client.SetEol("\r\n").ok());
+  ASSERT_TRUE(client.Connect("127.0.0.1", echo_.port()));
+  ASSERT_TRUE(client.WaitFor([&] { return !client.lines.empty(); }));
+  EXPECT_EQ(client.lines[0], "hello");
+  ASSERT_FALSE(host.masks.empty());
+  EXPECT_EQ(host.masks.front(), 16);  // the connect under way
+  EXPECT_EQ(host.mask, 1);            // then readability
+  EXPECT_GT(host.runs, 0);
+  ASSERT_TRUE(client.SetConnected(false).ok());
+  EXPECT_EQ(host.stops, 1);
+}
+
+TEST_F(SocketPeer, ConnectsThroughSocks4And4a) {
+  test::PeerProcess proxy;
+  Start(proxy, "socks4");
+  const struct {
+    FirewallType type;
+    const char* host;
+    const char* user;
+    const char* greeting;
+  } kCases[] = {
+      {FirewallType::kSocks4, "127.0.0.1", "alice", "DEST alice 127.0.0.1:4433"},
+      {FirewallType::kSocks4a, "target.example", "", "DEST  target.example:4433"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.host);
+    Client client;
+    ASSERT_TRUE(client.SetEol("\r\n").ok());
+    client.firewall().SetType(c.type);
+    EXPECT_EQ(client.firewall().port(), 1080);
+    client.firewall().SetHost("127.0.0.1");
+    client.firewall().SetPort(proxy.port());
+    client.firewall().SetUser(c.user);
+    ASSERT_TRUE(client.Connect(c.host, 4433));
+    ASSERT_TRUE(client.connect_error.ok()) << client.last_error_text().view();
+    client.SendAll("through\r\n");
+    ASSERT_TRUE(client.WaitFor([&] { return client.lines.size() >= 2; }));
+    EXPECT_EQ(client.lines[0], c.greeting);
+    EXPECT_EQ(client.lines[1], "through");
+  }
+
+  // A refusal, and SOCKS 4 with a name it cannot carry.
+  Client refused;
+  refused.firewall().SetType(FirewallType::kSocks4);
+  refused.firewall().SetHost("127.0.0.1");
+  refused.firewall().SetPort(proxy.port());
+  refused.firewall().SetUser("deny");
+  ASSERT_TRUE(refused.Connect("127.0.0.1", 4433));
+  EXPECT_EQ(refused.connect_error, error::kTunnelRefused);
+  EXPECT_EQ(refused.last_error_text(), "SOCKS 4 request refused (91).");
+  EXPECT_FALSE(refused.tcp_connected());
+
+  Client named;
+  named.firewall().SetType(FirewallType::kSocks4);
+  named.firewall().SetHost("127.0.0.1");
+  named.firewall().SetPort(proxy.port());
+  ASSERT_TRUE(named.Connect("target.example", 4433));
+  EXPECT_EQ(named.connect_error, error::kTunnelRefused);
+}
+
+}  // namespace
+}  // namespace vellumark

@@ -1,0 +1,140 @@
+#include "support/peer_process.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace vellumark::test {
+namespace {
+
+bool Accepts(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+PeerProcess::~PeerProcess() { Stop(); }
+
+bool PeerProcess::Spawn(const std::vector<std::string>& argv, const std::string& folder,
+                        bool pipe_output, std::string& why) {
+  if (argv.empty() || !HaveProgram(argv[0])) {
+    why = (argv.empty() ? std::string("nothing") : argv[0]) + " is not installed";
+    return false;
+  }
+  int fds[2] = {-1, -1};
+  if (pipe_output && pipe2(fds, O_CLOEXEC) != 0) {
+    why = "no pipe";
+    return false;
+  }
+  pid_ = fork();
+  if (pid_ == 0) {
+    setpgid(0, 0);
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    if (pipe_output) dup2(fds[1], 1);
+    const int null = open("/dev/null", O_RDWR);
+    if (!pipe_output) dup2(null, 1);
+    dup2(null, 0);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  if (pipe_output) {
+    close(fds[1]);
+    output_ = fds[0];
+  }
+  return pid_ > 0;
+}
+
+bool PeerProcess::StartPrintingPort(const std::vector<std::string>& argv, const std::string& folder,
+                                    std::string& why) {
+  if (!Spawn(argv, folder, true, why)) return false;
+  std::string line;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
+    pollfd poller{output_, POLLIN, 0};
+    if (poll(&poller, 1, 100) <= 0) continue;
+    char c = 0;
+    if (read(output_, &c, 1) != 1) break;
+    line += c;
+  }
+  port_ = std::atoi(line.c_str());
+  if (port_ <= 0) {
+    why = argv[0] + " printed no port";
+    Stop();
+    return false;
+  }
+  return true;
+}
+
+bool PeerProcess::StartOnPort(const std::vector<std::string>& argv, const std::string& folder,
+                              int port, std::string& why) {
+  if (!Spawn(argv, folder, false, why)) return false;
+  port_ = port;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < end) {
+    if (Accepts(port)) return true;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      why = argv[0] + " ended before it listened on port " + std::to_string(port);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  why = argv[0] + " did not listen on port " + std::to_string(port);
+  Stop();
+  return false;
+}
+
+void PeerProcess::Stop() {
+  if (pid_ > 0) {
+    kill(-pid_, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (waitpid(pid_, &status, WNOHANG) == 0) {
+      kill(-pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
+  }
+  pid_ = -1;
+  if (output_ >= 0) close(output_);
+  output_ = -1;
+}
+
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t size = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool HaveProgram(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+}  // namespace vellumark::test

@@ -1,0 +1,394 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "support/certificates.h"
+#include "support/expect.h"
+#include "tls/cipher_suite.h"
+#include "tls/handshake/client_handshake.h"
+#include "tls/tls_engine.h"
+
+namespace vellumark {
+namespace {
+
+/// The engine's connection in these tests: one loopback socket to the peer.
+class SocketOwner final : public TlsEngineOwner {
+ public:
+  explicit SocketOwner(int fd) : fd_(fd) {}
+
+  Status OnTlsError(Status code, std::string_view text) override {
+    errors += std::to_string(code.code()) + " " + std::string(text) + "\n";
+    return Status::Ok();
+  }
+  Status OnTlsStatus(std::string_view text) override {
+    statuses += std::string(text) + "\n";
+    return Status::Ok();
+  }
+  Status OnTlsServerCertificate(const ByteString&, const Certificate&, int status, std::string_view,
+                                bool&) override {
+    peer_status = status;
+    return Status::Ok();
+  }
+  Status SendForEngine(std::string_view data, size_t& written) override {
+    written = 0;
+    while (written < data.size()) {
+      const ssize_t sent = ::send(fd_, data.data() + written, data.size() - written, MSG_NOSIGNAL);
+      if (sent <= 0) return error::kWriteFailed;
+      written += static_cast<size_t>(sent);
+    }
+    return Status::Ok();
+  }
+  Status OnTlsFailure(Status code, std::string_view text) override {
+    failure = std::string(text);
+    return code;
+  }
+  Status OnTlsHandshakeDone() override {
+    done = true;
+    return Status::Ok();
+  }
+  Status OnTlsData(std::string_view data) override {
+    received += data;
+    return Status::Ok();
+  }
+  void SetNegotiatedVersion(std::string_view text) override { version = text; }
+  void SetNegotiatedCipher(std::string_view) override {}
+  void SetNegotiatedCipherSuite(std::string_view text) override { suite = text; }
+  void SetNegotiatedKeyExchange(std::string_view text) override { key_exchange = text; }
+
+  std::string errors, statuses, received, version, suite, key_exchange, failure;
+  int peer_status = -1;
+  bool done = false;
+
+ private:
+  int fd_;
+};
+
+struct Outcome {
+  Status status;
+  test::CommandResult peer;
+  std::string errors, statuses, received, version, suite, key_exchange, failure;
+  std::string key_log, peer_key_log, alpn;
+  bool done = false;
+};
+
+std::vector<std::string> SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line[0] != '#') lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+int FreePort() {
+  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ::bind(probe, reinterpret_cast<sockaddr*>(&address), size);
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(probe);
+  return ntohs(address.sin_port);
+}
+
+/// A connection to the peer on `port`, tried until the peer listens.
+int Connect(int port) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    ::close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return -1;
+}
+
+class ClientRole : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    pki_ = std::make_unique<test::Pki>();
+    pki_->IssueCa("ca", "", test::KeyKind::kP256);
+    pki_->Issue("rsa", {.key = test::KeyKind::kRsa, .issuer = "ca", .subject = "/CN=localhost"});
+    pki_->Issue("ec", {.key = test::KeyKind::kP256, .issuer = "ca", .subject = "/CN=localhost"});
+    pki_->Issue("client", {.key = test::KeyKind::kRsa, .issuer = "ca"});
+    pki_->Issue("other",
+                {.key = test::KeyKind::kP256, .issuer = "ca", .subject = "/CN=other.example"});
+  }
+  static void TearDownTestSuite() { pki_.reset(); }
+
+  /// Runs `peer_command` ("%PORT%" replaced) and fetches a page from it with a client engine that
+  /// `configure` may set up: a GET, then everything until the peer closes.
+  static Outcome Fetch(const std::string& peer_command,
+                       const std::function<void(TlsEngine&)>& configure = {},
+                       const std::string& request = "GET / HTTP/1.0\r\n\r\n",
+                       bool stop_peer = false) {
+    const int port = FreePort();
+    std::string command = peer_command;
+    command.replace(command.find("%PORT%"), 6, std::to_string(port));
+    const std::string peer_log = pki_->Path("peer-keys.log");
+    const std::string own_log = pki_->Path("own-keys.log");
+    ::unlink(peer_log.c_str());
+    ::unlink(own_log.c_str());
+
+    const std::string pid_file = pki_->Path("peer.pid");
+    ::unlink(pid_file.c_str());
+    Outcome outcome;
+    std::thread peer(
+        [&] { outcome.peer = pki_->Try("echo $$ > peer.pid; exec timeout 10 " + command); });
+    const int fd = Connect(port);
+    if (fd < 0) {
+      peer.join();
+      ADD_FAILURE() << "the peer did not listen: " << outcome.peer.err;
+      return outcome;
+    }
+    SocketOwner owner(fd);
+    TlsEngine engine;
+    engine.LoadSettings(&owner, TlsRole::kClient);
+    engine.SetHostName("localhost");
+    engine.SetCaCertFilePaths(pki_->Path("ca.pem"));
+    engine.settings().key_log_file = ByteString(own_log);
+    engine.SetHandshake(std::make_unique<ClientHandshake>(engine));
+    if (configure) configure(engine);
+    outcome.status = engine.StartHandshake();
+    bool asked = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (outcome.status.ok() && std::chrono::steady_clock::now() < deadline) {
+      if (owner.done && !asked) {
+        size_t accepted = 0;
+        outcome.status = engine.Send(request, accepted);
+        asked = true;
+        continue;
+      }
+      pollfd readable{fd, POLLIN, 0};
+      if (::poll(&readable, 1, 100) != 1) continue;
+      char buffer[16384];
+      const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      outcome.status = engine.ProcessInput({buffer, static_cast<size_t>(got)});
+    }
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
+    if (stop_peer) {
+      // A server that serves forever is stopped by its process id once the page is in.
+      const std::string pid = pki_->Read("peer.pid");
+      if (!pid.empty()) ::kill(static_cast<pid_t>(std::stol(pid)), SIGTERM);
+    }
+    peer.join();
+    outcome.errors = owner.errors;
+    outcome.statuses = owner.statuses;
+    outcome.received = owner.received;
+    outcome.version = owner.version;
+    outcome.suite = owner.suite;
+    outcome.key_exchange = owner.key_exchange;
+    outcome.failure = owner.failure;
+    outcome.done = owner.done;
+    outcome.alpn = std::string(engine.negotiated_alpn().view());
+    outcome.key_log = ::access(own_log.c_str(), R_OK) == 0 ? test::ReadFile(own_log) : "";
+    outcome.peer_key_log = ::access(peer_log.c_str(), R_OK) == 0 ? test::ReadFile(peer_log) : "";
+    return outcome;
+  }
+
+  static std::string SServer(const std::string& certificate, const std::string& options) {
+    return "openssl s_server -accept %PORT% -naccept 1 -www -cert " + certificate + ".pem -key " +
+           certificate + ".key -keylogfile peer-keys.log " + options;
+  }
+
+  static void ExpectPage(const Outcome& outcome) {
+    EXPECT_OK(outcome.status) << outcome.errors << outcome.failure;
+    EXPECT_TRUE(outcome.done) << outcome.statuses << outcome.peer.err;
+    EXPECT_NE(outcome.received.find("HTTP/1.0 200 "), std::string::npos)
+        << outcome.statuses << outcome.peer.out << outcome.peer.err;
+    EXPECT_FALSE(outcome.key_log.empty());
+    EXPECT_EQ(SortedLines(outcome.key_log), SortedLines(outcome.peer_key_log));
+  }
+
+  static inline std::unique_ptr<test::Pki> pki_;
+};
+
+/// The openssl names of the IANA suites, from openssl itself.
+std::map<std::string, std::string> OpensslSuiteNames() {
+  test::TempDir dir;
+  std::istringstream in(dir.Run("openssl ciphers -stdname 'ALL:COMPLEMENTOFALL:@SECLEVEL=0'"));
+  std::map<std::string, std::string> names;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string iana, dash, name;
+    if (words >> iana >> dash >> name) names[iana] = name;
+  }
+  return names;
+}
+
+TEST_F(ClientRole, FetchesAPageWithEveryDefaultSuiteOfEachVersion) {
+  const std::map<std::string, std::string> openssl = OpensslSuiteNames();
+  const struct {
+    int protocols;
+    int version;
+    const char* option;
+    const char* text;
+  } kVersions[] = {{0x3000, 0x0304, "-tls1_3", "TLS1.3"},
+                   {0x0C00, 0x0303, "-tls1_2", "TLS1.2"},
+                   {0x0300, 0x0302, "-tls1_1", "TLS1.1"},
+                   {0x00C0, 0x0301, "-tls1", "TLS1"}};
+  int runs = 0;
+  for (const auto& v : kVersions) {
+    for (const CipherSuite& suite : CipherSuite::DefaultList()) {
+      const std::string name(suite.name());
+      const auto found = openssl.find(name);
+      const bool usable = v.version == 0x0304
+                              ? suite.IsTls13()
+                              : !suite.IsTls13() && suite.min_version() <= v.version;
+      // openssl has no static ECDH suites; those are tried against the scripted peers.
+      if (!usable || found == openssl.end()) continue;
+      SCOPED_TRACE(name + " " + v.text);
+      const bool ecdsa = name.find("ECDSA") != std::string::npos;
+      const std::string options =
+          std::string(v.option) + (v.version == 0x0304
+                                       ? " -ciphersuites " + name
+                                       : " -cipher '" + found->second + ":@SECLEVEL=0'");
+      const Outcome outcome = Fetch(SServer(ecdsa ? "ec" : "rsa", options), [&](TlsEngine& engine) {
+        engine.settings().enabled_protocols = v.protocols;
+        engine.SetCipherList(name);
+      });
+      ExpectPage(outcome);
+      EXPECT_EQ(outcome.suite, name);
+      EXPECT_EQ(outcome.version, v.text);
+      ++runs;
+    }
+  }
+  EXPECT_GE(runs, 30);
+}
+
+TEST_F(ClientRole, AgreesOnEveryTls13Group) {
+  const struct {
+    const char* setting;
+    const char* openssl;
+  } kGroups[] = {{"ecdhe_x25519", "X25519"},   {"ecdhe_x448", "X448"},
+                 {"ecdhe_secp256r1", "P-256"}, {"ecdhe_secp384r1", "P-384"},
+                 {"ecdhe_secp521r1", "P-521"}, {"ffdhe_2048", "ffdhe2048"},
+                 {"ffdhe_3072", "ffdhe3072"},  {"ffdhe_4096", "ffdhe4096"},
+                 {"ffdhe_6144", "ffdhe6144"},  {"ffdhe_8192", "ffdhe8192"}};
+  for (const auto& g : kGroups) {
+    SCOPED_TRACE(g.setting);
+    const Outcome outcome =
+        Fetch(SServer("rsa", std::string("-tls1_3 -groups ") + g.openssl), [&](TlsEngine& engine) {
+          engine.settings().enabled_protocols = 0x3C00;
+          engine.settings().tls13_supported_groups = ByteString(g.setting);
+          engine.settings().tls13_key_share_groups = ByteString(g.setting);
+        });
+    ExpectPage(outcome);
+    EXPECT_EQ(outcome.key_exchange, g.setting);
+  }
+}
+
+TEST_F(ClientRole, AnswersAHelloRetryRequest) {
+  // The default key shares leave out x448, so the server asks for one.
+  const Outcome outcome = Fetch(SServer("ec", "-tls1_3 -groups X448"), [](TlsEngine& engine) {
+    engine.settings().enabled_protocols = 0x3C00;
+  });
+  ExpectPage(outcome);
+  EXPECT_EQ(outcome.key_exchange, "ecdhe_x448");
+}
+
+TEST_F(ClientRole, AgreesOnEveryTls12Curve) {
+  for (const char* curve : {"P-256", "P-384", "P-521"}) {
+    SCOPED_TRACE(curve);
+    const Outcome outcome =
+        Fetch(SServer("ec", std::string("-tls1_2 -groups ") + curve),
+              [](TlsEngine& engine) { engine.settings().enabled_protocols = 0x0C00; });
+    ExpectPage(outcome);
+  }
+}
+
+TEST_F(ClientRole, ReportsANameThatTheCertificateDoesNotHold) {
+  const Outcome outcome = Fetch(SServer("other", "-tls1_3"), [](TlsEngine& engine) {
+    engine.settings().enabled_protocols = 0x3C00;
+  });
+  EXPECT_EQ(outcome.status, error::kTlsCertificateRefused);
+  EXPECT_FALSE(outcome.done);
+  EXPECT_NE(outcome.failure.find("Server certificate verification failed"), std::string::npos);
+}
+
+TEST_F(ClientRole, FetchesAPageFromGnutls) {
+  const struct {
+    const char* certificate;
+    const char* priority;
+    int protocols;
+    const char* suite;
+  } kCases[] = {
+      {"rsa", "NORMAL:-VERS-ALL:+VERS-TLS1.3", 0x3C00, "TLS_AES_256_GCM_SHA384"},
+      {"ec", "NORMAL:-VERS-ALL:+VERS-TLS1.3:-GROUP-ALL:+GROUP-SECP384R1", 0x3C00,
+       "TLS_AES_256_GCM_SHA384"},
+      {"rsa", "NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+ECDHE-RSA", 0x0C00,
+       "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256"},
+      {"ec", "NORMAL:-VERS-ALL:+VERS-TLS1.2", 0x0C00, "TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384"},
+      {"rsa", "NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+RSA:-CIPHER-ALL:+AES-128-CBC:-MAC-ALL:+SHA1",
+       0x0C00, "TLS_RSA_WITH_AES_128_CBC_SHA"},
+      {"rsa", "NORMAL:-VERS-ALL:+VERS-TLS1.1:-KX-ALL:+ECDHE-RSA", 0x0300,
+       "TLS_ECDHE_RSA_WITH_AES_256_CBC_SHA"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.priority);
+    const std::string command = std::string("env SSLKEYLOGFILE=peer-keys.log gnutls-serv --http ") +
+                                "--port %PORT% --x509certfile " + c.certificate +
+                                ".pem --x509keyfile " + c.certificate + ".key --priority " +
+                                c.priority;
+    const Outcome outcome = Fetch(
+        command, [&](TlsEngine& engine) { engine.settings().enabled_protocols = c.protocols; },
+        "GET / HTTP/1.0\r\n\r\n", true);
+    ExpectPage(outcome);
+    EXPECT_EQ(outcome.suite, c.suite);
+  }
+}
+
+TEST_F(ClientRole, KeepsTheProtocolThatTheServerChoseAmongTheOffered) {
+  for (const int protocols : {0x3C00, 0x0C00}) {
+    SCOPED_TRACE(protocols);
+    const Outcome outcome = Fetch(SServer("rsa", "-alpn http/1.1"), [&](TlsEngine& engine) {
+      engine.settings().enabled_protocols = protocols;
+      engine.SetAlpnProtocols("h2, http/1.1");
+    });
+    ExpectPage(outcome);
+    EXPECT_EQ(outcome.alpn, "http/1.1");
+  }
+}
+
+TEST_F(ClientRole, FollowsAServerThatRenegotiates) {
+  // s_server renegotiates on the line "r" and then sends the next line as data.
+  const std::string command =
+      "sh -c \"(sleep 0.5; echo r; sleep 0.5; echo after-renegotiation; sleep 0.5) | "
+      "openssl s_server -accept %PORT% -naccept 1 -cert rsa.pem -key rsa.key -tls1_2 "
+      "-keylogfile peer-keys.log\"";
+  const Outcome outcome = Fetch(
+      command, [](TlsEngine& engine) { engine.settings().enabled_protocols = 0x0C00; }, "hello\n");
+  EXPECT_NE(outcome.statuses.find("HelloRequest message received"), std::string::npos)
+      << outcome.statuses << outcome.peer.out << outcome.peer.err;
+  EXPECT_NE(outcome.statuses.find("Rehandshake done"), std::string::npos) << outcome.statuses;
+  EXPECT_NE(outcome.received.find("after-renegotiation"), std::string::npos)
+      << outcome.errors << outcome.peer.err;
+  // Two handshakes, two master secrets, both as the server logged them.
+  EXPECT_EQ(SortedLines(outcome.key_log).size(), 2u);
+  EXPECT_EQ(SortedLines(outcome.key_log), SortedLines(outcome.peer_key_log));
+}
+
+}  // namespace
+}  // namespace vellumark

@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "certs/public_key_ops.h"
+#include "support/certificates.h"
+#include "support/expect.h"
+#include "support/tools.h"
+#include "tls/engine_harness.h"
+#include "tls/handshake/client_handshake.h"
+#include "tls/handshake/handshake_codecs.h"
+#include "tls/handshake/key_exchange.h"
+
+namespace vellumark {
+namespace {
+
+using test::FromHex;
+using test::HandshakeMessage;
+using test::Record;
+
+constexpr int kTls12Only = 0x0C00;
+constexpr int kTls12And13 = 0x3C00;
+
+std::string U16(size_t value) { return {static_cast<char>(value >> 8), static_cast<char>(value)}; }
+std::string U24(size_t value) { return static_cast<char>(value >> 16) + U16(value & 0xFFFF); }
+std::string Extension(int type, std::string_view body) {
+  return U16(static_cast<size_t>(type)) + U16(body.size()) + std::string(body);
+}
+
+/// A ServerHello body: version, random, an empty session id, suite, no compression, extensions.
+std::string ServerHello(int version, int suite, const std::string& extensions = "",
+                        std::string random = std::string(32, 'r')) {
+  return U16(static_cast<size_t>(version)) + random + '\0' + U16(static_cast<size_t>(suite)) +
+         '\0' + U16(extensions.size()) + extensions;
+}
+
+const std::string kHelloRetryRandom =
+    FromHex("CF21AD74E59A6111BE1D8C021E65B891C2A211167ABB8C5E079E09E2C8A8339C");
+
+/// A peer of the test's own: it answers the client's hello with the records it is given, and
+/// reads the alert that the client sends back.
+class HostilePeer : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    pki_ = std::make_unique<test::Pki>();
+    pki_->Issue("server", {.key = test::KeyKind::kRsa, .subject = "/CN=localhost"});
+  }
+  static void TearDownTestSuite() { pki_.reset(); }
+
+  void Start(int protocols, const std::function<void(TlsEngine&)>& configure = {}) {
+    engine_.LoadSettings(&owner_, TlsRole::kClient);
+    engine_.SetHostName("localhost");
+    engine_.settings().enabled_protocols = protocols;
+    engine_.settings().accepted_server_certificate = ByteString(pki_->Der("server"));
+    if (configure) configure(engine_);
+    engine_.SetHandshake(std::make_unique<ClientHandshake>(engine_));
+    ASSERT_OK(engine_.StartHandshake());
+    ASSERT_FALSE(owner_.Records().empty());
+    // The client random, which a signed ServerKeyExchange covers.
+    client_random_ = owner_.Records()[0].substr(5 + 4 + 2, 32);
+    owner_.wire.clear();
+  }
+
+  /// Feeds handshake messages, each in a record of its own.
+  Status Feed(std::initializer_list<std::string> messages) {
+    for (const std::string& message : messages) {
+      const Status status = engine_.ProcessInput(Record(22, message));
+      if (!status.ok()) return status;
+    }
+    return Status::Ok();
+  }
+
+  /// The description of the last alert that the client wrote, or -1.
+  int LastAlert() const {
+    int alert = -1;
+    for (const std::string& record : owner_.Records()) {
+      if (record[0] == 21 && record.size() == 7) alert = static_cast<uint8_t>(record[6]);
+    }
+    return alert;
+  }
+
+  std::string Certificate() const {
+    const std::string der = pki_->Der("server");
+    return HandshakeMessage(11, U24(der.size() + 3) + U24(der.size()) + der);
+  }
+
+  /// A ServerKeyExchange signed with the server's key over the randoms and `params`.
+  std::string SignedKeyExchange(const std::string& params, int pair, const char* hash) {
+    const vellumark::Certificate key = test::PrivateCertificate(*pki_, "server");
+    ByteString signature;
+    EXPECT_OK(PublicKeyOps::SignData(key, client_random_ + std::string(32, 'r') + params,
+                                     {.hash_name = hash}, signature));
+    return HandshakeMessage(12, params + U16(static_cast<size_t>(pair)) + U16(signature.size()) +
+                                    std::string(signature.view()));
+  }
+
+  static std::string EcdheParams() {
+    KeyExchange server(KeyExchange::kServerRole);
+    server.is_ec = true;
+    server.peer_key.curve_id = CurveId::kSecp256r1;
+    EXPECT_OK(server.GenerateEcKeys());
+    ByteString point;
+    EXPECT_OK(server.GetOwnPublicValue(point));
+    return std::string("\x03\x00\x17", 3) + static_cast<char>(point.size()) +
+           std::string(point.view());
+  }
+
+  static inline std::unique_ptr<test::Pki> pki_;
+  test::RecordingOwner owner_;
+  TlsEngine engine_;
+  std::string client_random_;
+};
+
+TEST_F(HostilePeer, RefusesSuitesThatTheHelloDidNotOffer) {
+  const struct {
+    const char* name;
+    int suite;
+  } kCases[] = {{"RSA export, a 512-bit key", 0x0003},
+                {"anonymous DH, no certificate", 0x0018},
+                {"anonymous ECDH", 0xC018},
+                {"a TLS 1.3 suite", 0x1301}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    owner_ = test::RecordingOwner();
+    Start(kTls12Only);
+    EXPECT_EQ(Feed({HandshakeMessage(2, ServerHello(0x0303, c.suite))}), error::kTlsAlertSent);
+    EXPECT_EQ(LastAlert(), 47);
+  }
+}
+
+TEST_F(HostilePeer, RefusesBothDowngradeSentinels) {
+  // RFC 8446 section 4.1.3: either sentinel under any version below TLS 1.3.
+  for (const std::string& sentinel : {std::string("DOWNGRD\x01"), std::string("DOWNGRD\0", 8)}) {
+    for (const int version : {0x0303, 0x0302}) {
+      SCOPED_TRACE(version);
+      owner_ = test::RecordingOwner();
+      Start(kTls12And13 | 0x0300);
+      const std::string random = std::string(24, 'r') + sentinel;
+      EXPECT_EQ(Feed({HandshakeMessage(2, ServerHello(version, 0xC02F, "", random))}),
+                error::kTlsAlertSent);
+      EXPECT_EQ(LastAlert(), 47);
+    }
+  }
+}
+
+TEST_F(HostilePeer, HoldsTheTls13AnswerToTheOffer) {
+  const std::string versions = Extension(43, FromHex("0304"));
+  const struct {
+    const char* name;
+    std::string random;
+    std::string extensions;
+    int alert;
+  } kCases[] = {
+      {"no key_share", std::string(32, 'r'), versions, 109},
+      {"a share for a group without one offered", std::string(32, 'r'),
+       versions + Extension(51, FromHex("0018 0003 040102")), 47},
+      {"a pre-shared key that was not offered", std::string(32, 'r'),
+       versions + Extension(41, FromHex("0000")), 47},
+      {"a retry for a group not offered", kHelloRetryRandom,
+       versions + Extension(51, FromHex("0019")), 47},
+      {"a retry for a group that has a share", kHelloRetryRandom,
+       versions + Extension(51, FromHex("001d")), 47},
+      {"a retry for an unknown group", kHelloRetryRandom, versions + Extension(51, FromHex("0015")),
+       50},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    owner_ = test::RecordingOwner();
+    Start(kTls12And13, [](TlsEngine& engine) {
+      engine.settings().tls13_supported_groups = ByteString("ecdhe_x25519,ecdhe_secp256r1");
+      engine.settings().tls13_key_share_groups = ByteString("ecdhe_x25519");
+    });
+    EXPECT_EQ(Feed({HandshakeMessage(2, ServerHello(0x0303, 0x1301, c.extensions, c.random))}),
+              error::kTlsAlertSent);
+    EXPECT_EQ(LastAlert(), c.alert);
+  }
+}
+
+TEST_F(HostilePeer, RefusesRenegotiationInfoThatIsNotEmptyAtFirst) {
+  Start(kTls12Only);
+  EXPECT_EQ(Feed({HandshakeMessage(
+                2, ServerHello(0x0303, 0xC02F,
+                               Extension(0xFF01, FromHex("0c") + std::string(12, 'v'))))}),
+            error::kTlsAlertSent);
+  EXPECT_EQ(LastAlert(), 40);
+}
+
+TEST_F(HostilePeer, RefusesWeakAndUnofferedSignatureHashes) {
+  const std::string params = EcdheParams();
+  const struct {
+    const char* name;
+    int pair;
+    const char* hash;
+  } kCases[] = {{"md5-rsa, never", 0x0101, "MD5"},
+                {"rsa_pss_rsae_sha256, not offered", 0x0804, "SHA256"},
+                {"sha256-rsa with a PKCS#1 signature that holds", 0x0401, "SHA256"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    owner_ = test::RecordingOwner();
+    Start(kTls12Only);
+    const Status status = Feed({HandshakeMessage(2, ServerHello(0x0303, 0xC02F)), Certificate(),
+                                SignedKeyExchange(params, c.pair, c.hash)});
+    if (c.pair == 0x0401) {
+      EXPECT_OK(status) << owner_.last_error;
+      EXPECT_EQ(LastAlert(), -1);
+    } else {
+      EXPECT_EQ(status, error::kTlsAlertSent);
+      EXPECT_EQ(LastAlert(), 47);
+    }
+  }
+}
+
+TEST_F(HostilePeer, RefusesDiffieHellmanPrimesTooSmallOrTooLarge) {
+  for (const size_t bytes : {size_t{127}, size_t{1025}}) {
+    SCOPED_TRACE(bytes);
+    owner_ = test::RecordingOwner();
+    Start(kTls12Only,
+          [](TlsEngine& engine) { engine.SetCipherList("TLS_DHE_RSA_WITH_AES_128_GCM_SHA256"); });
+    const std::string p(bytes, '\xff');
+    const std::string params = U16(p.size()) + p + U16(1) + "\x02" + U16(1) + "\x05";
+    EXPECT_EQ(Feed({HandshakeMessage(2, ServerHello(0x0303, 0x009E)), Certificate(),
+                    SignedKeyExchange(params, 0x0401, "SHA256")}),
+              error::kTlsVerification);
+    EXPECT_EQ(LastAlert(), 47);
+    EXPECT_NE(owner_.last_error.find("Diffie-Hellman"), std::string::npos);
+  }
+}
+
+TEST_F(HostilePeer, RefusesACertificateMessageWithoutCertificates) {
+  Start(kTls12Only);
+  EXPECT_EQ(Feed({HandshakeMessage(2, ServerHello(0x0303, 0xC02F)), HandshakeMessage(11, U24(0))}),
+            error::kTlsCertificateRefused);
+}
+
+TEST_F(HostilePeer, FollowsNoHelloRequestDuringTheHandshake) {
+  Start(kTls12Only);
+  EXPECT_OK(Feed({HandshakeMessage(0, "")}));
+  EXPECT_TRUE(owner_.wire.empty());
+}
+
+}  // namespace
+}  // namespace vellumark

@@ -1,0 +1,245 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "support/certificates.h"
+#include "support/expect.h"
+#include "tls/handshake/server_handshake.h"
+#include "tls/tls_engine.h"
+
+namespace vellumark {
+namespace {
+
+/// The engine's connection in these tests: one accepted loopback socket.
+class SocketOwner final : public TlsEngineOwner {
+ public:
+  explicit SocketOwner(int fd) : fd_(fd) {}
+
+  Status OnTlsError(Status code, std::string_view text) override {
+    errors += std::to_string(code.code()) + " " + std::string(text) + "\n";
+    return Status::Ok();
+  }
+  Status OnTlsStatus(std::string_view text) override {
+    statuses += std::string(text) + "\n";
+    return Status::Ok();
+  }
+  Status OnTlsServerCertificate(const ByteString&, const Certificate& certificate, int status,
+                                std::string_view, bool& accept) override {
+    peer_subject = std::string(certificate.GetSubject().view());
+    peer_status = status;
+    if (accept_any_peer) accept = true;
+    return Status::Ok();
+  }
+  Status SendForEngine(std::string_view data, size_t& written) override {
+    written = 0;
+    while (written < data.size()) {
+      const ssize_t sent = ::send(fd_, data.data() + written, data.size() - written, MSG_NOSIGNAL);
+      if (sent <= 0) return error::kWriteFailed;
+      written += static_cast<size_t>(sent);
+    }
+    return Status::Ok();
+  }
+  Status OnTlsFailure(Status code, std::string_view) override { return code; }
+  Status OnTlsHandshakeDone() override {
+    done = true;
+    return Status::Ok();
+  }
+  Status OnTlsData(std::string_view data) override {
+    received += data;
+    return Status::Ok();
+  }
+  void SetNegotiatedVersion(std::string_view text) override { version = text; }
+  void SetNegotiatedCipher(std::string_view) override {}
+  void SetNegotiatedCipherSuite(std::string_view text) override { suite = text; }
+  void SetNegotiatedKeyExchange(std::string_view) override {}
+
+  std::string errors, statuses, received, version, suite, peer_subject;
+  int peer_status = -1;
+  bool done = false;
+  bool accept_any_peer = false;
+
+ private:
+  int fd_;
+};
+
+struct Outcome {
+  Status status;
+  test::CommandResult peer;
+  std::string errors, statuses, received, version, suite, peer_subject;
+  int peer_status = -1;
+  bool done = false;
+};
+
+class ServerRole : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    pki_ = std::make_unique<test::Pki>();
+    pki_->IssueCa("ca", "", test::KeyKind::kP256);
+    pki_->Issue("rsa", {.key = test::KeyKind::kRsa, .issuer = "ca", .subject = "/CN=localhost"});
+    pki_->Issue("ec", {.key = test::KeyKind::kP256, .issuer = "ca", .subject = "/CN=localhost"});
+    pki_->Issue("client", {.key = test::KeyKind::kRsa, .issuer = "ca"});
+    pki_->Issue("ecclient", {.key = test::KeyKind::kP256, .issuer = "ca"});
+    pki_->Issue("stranger", {.key = test::KeyKind::kP256});
+  }
+  static void TearDownTestSuite() { pki_.reset(); }
+
+  /// Serves one connection of `peer_command` (its "%PORT%" replaced) with `certificate`: answers
+  /// the first line of data with "pong" and closes.
+  Outcome Serve(const std::string& certificate, const std::string& peer_command,
+                const std::function<void(TlsEngine&, SocketOwner&)>& configure = {}) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+    EXPECT_EQ(::listen(listener, 1), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+    std::string command = peer_command;
+    command.replace(command.find("%PORT%"), 6, std::to_string(ntohs(address.sin_port)));
+
+    Outcome outcome;
+    std::thread peer([&] { outcome.peer = pki_->Try("timeout 10 " + command); });
+    pollfd waiting{listener, POLLIN, 0};
+    const int fd = ::poll(&waiting, 1, 10000) == 1 ? ::accept(listener, nullptr, nullptr) : -1;
+    ::close(listener);
+    if (fd < 0) {
+      peer.join();
+      ADD_FAILURE() << "the peer did not connect: " << outcome.peer.err;
+      return outcome;
+    }
+
+    SocketOwner owner(fd);
+    TlsEngine engine;
+    engine.LoadSettings(&owner, TlsRole::kServer);
+    engine.own_certificate() = test::PrivateCertificate(*pki_, certificate);
+    engine.SetCaCertFilePaths(pki_->Path("ca.pem"));
+    engine.SetHandshake(CreateServerHandshake(engine));
+    if (configure) configure(engine, owner);
+    outcome.status = engine.StartHandshake();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool answered = false;
+    while (outcome.status.ok() && std::chrono::steady_clock::now() < deadline) {
+      pollfd readable{fd, POLLIN, 0};
+      if (::poll(&readable, 1, 100) != 1) continue;
+      char buffer[16384];
+      const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      outcome.status = engine.ProcessInput({buffer, static_cast<size_t>(got)});
+      if (!answered && owner.received.find('\n') != std::string::npos) {
+        size_t accepted = 0;
+        outcome.status = engine.Send("pong\n", accepted);
+        engine.Close(Status::Ok(), false).Ignore();
+        answered = true;
+        break;
+      }
+    }
+    ::shutdown(fd, SHUT_WR);
+    ::close(fd);
+    peer.join();
+    outcome.errors = owner.errors;
+    outcome.statuses = owner.statuses;
+    outcome.received = owner.received;
+    outcome.version = owner.version;
+    outcome.suite = owner.suite;
+    outcome.peer_subject = owner.peer_subject;
+    outcome.peer_status = owner.peer_status;
+    outcome.done = owner.done;
+    return outcome;
+  }
+
+  static std::string SClient(const std::string& options) {
+    return "sh -c 'echo ping; sleep 2' | openssl s_client -connect 127.0.0.1:%PORT% -ign_eof "
+           "-CAfile ca.pem -verify_return_error " +
+           options;
+  }
+
+  static inline std::unique_ptr<test::Pki> pki_;
+};
+
+TEST_F(ServerRole, Tls13CompletesWithOpensslClient) {
+  const struct {
+    const char* certificate;
+    const char* options;
+    const char* suite;
+  } kCases[] = {
+      {"rsa", "-tls1_3", "TLS_AES_256_GCM_SHA384"},
+      {"ec", "-tls1_3 -ciphersuites TLS_AES_128_GCM_SHA256", "TLS_AES_128_GCM_SHA256"},
+      {"rsa", "-tls1_3 -ciphersuites TLS_CHACHA20_POLY1305_SHA256 -groups P-256",
+       "TLS_CHACHA20_POLY1305_SHA256"},
+      {"ec", "-tls1_3 -groups ffdhe2048", "TLS_AES_256_GCM_SHA384"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.options);
+    const Outcome outcome = Serve(c.certificate, SClient(c.options));
+    EXPECT_OK(outcome.status) << outcome.errors;
+    EXPECT_TRUE(outcome.done) << outcome.statuses << outcome.peer.err;
+    EXPECT_EQ(outcome.received, "ping\n");
+    EXPECT_NE(outcome.peer.out.find("pong"), std::string::npos) << outcome.peer.err;
+    EXPECT_NE(outcome.peer.out.find(std::string("Cipher is ") + c.suite), std::string::npos);
+    EXPECT_NE(outcome.peer.out.find("Verify return code: 0 (ok)"), std::string::npos);
+  }
+}
+
+TEST_F(ServerRole, Tls13AsksForAnotherShareWhenNoneFits) {
+  const auto only_p256 = [](TlsEngine& engine, SocketOwner&) {
+    engine.settings().tls13_supported_groups = ByteString("ecdhe_secp256r1");
+  };
+  const Outcome retried = Serve("ec", SClient("-tls1_3 -groups X25519:P-256"), only_p256);
+  EXPECT_OK(retried.status) << retried.errors;
+  EXPECT_NE(retried.statuses.find("HelloRetryRequest message sent"), std::string::npos);
+  EXPECT_NE(retried.peer.out.find("pong"), std::string::npos) << retried.peer.err;
+
+  // A client that offers no group of the server's gets no retry.
+  const Outcome refused = Serve("ec", SClient("-tls1_3 -groups X25519"), only_p256);
+  EXPECT_EQ(refused.status, error::kTlsUnsupported);
+  EXPECT_NE(refused.errors.find("Could not agree on a group"), std::string::npos);
+  EXPECT_NE(refused.peer.err.find("handshake failure"), std::string::npos) << refused.peer.err;
+}
+
+TEST_F(ServerRole, Tls13ResumesByTicket) {
+  const Outcome first = Serve("rsa", SClient("-tls1_3 -sess_out session.pem"));
+  EXPECT_NE(first.peer.out.find("New, TLSv1.3"), std::string::npos) << first.peer.out;
+  const Outcome second = Serve("rsa", SClient("-tls1_3 -sess_in session.pem"));
+  EXPECT_OK(second.status) << second.errors;
+  EXPECT_NE(second.peer.out.find("Reused, TLSv1.3"), std::string::npos) << second.peer.out;
+  EXPECT_EQ(second.statuses.find("Certificate sent to peer"), std::string::npos)
+      << "a resumed handshake sends no certificate";
+}
+
+TEST_F(ServerRole, Tls13AuthenticatesClients) {
+  const auto ask = [](TlsEngine& engine, SocketOwner&) {
+    engine.settings().request_client_certificate = true;
+  };
+  for (const char* client : {"client", "ecclient"}) {
+    SCOPED_TRACE(client);
+    const Outcome outcome = Serve(
+        "rsa", SClient(std::string("-tls1_3 -cert ") + client + ".pem -key " + client + ".key"),
+        ask);
+    EXPECT_OK(outcome.status) << outcome.errors;
+    EXPECT_EQ(outcome.peer_status, 0);
+    EXPECT_NE(outcome.peer_subject.find(std::string("CN=") + client), std::string::npos);
+    EXPECT_NE(outcome.peer.out.find("pong"), std::string::npos) << outcome.peer.err;
+  }
+
+  const Outcome anonymous = Serve("rsa", SClient("-tls1_3"), ask);
+  EXPECT_EQ(anonymous.status, error::kTlsProtocol);
+  EXPECT_NE(anonymous.errors.find("Client did not send any certificates"), std::string::npos);
+
+  const Outcome stranger =
+      Serve("rsa", SClient("-tls1_3 -cert stranger.pem -key stranger.key"), ask);
+  EXPECT_EQ(stranger.status, error::kTlsAborted);
+  EXPECT_NE(stranger.peer_status, 0);
+  EXPECT_NE(stranger.peer.err.find("certificate unknown"), std::string::npos) << stranger.peer.err;
+}
+
+}  // namespace
+}  // namespace vellumark

@@ -1,0 +1,363 @@
+#include <gtest/gtest.h>
+
+#include "support/tools.h"
+#include "tls/engine_harness.h"
+
+namespace vellumark {
+namespace {
+
+using test::EngineFixture;
+using test::FromHex;
+using test::HandshakeMessage;
+using test::Record;
+using test::ToHex;
+
+const std::string kKey16 = FromHex("000102030405060708090a0b0c0d0e0f");
+const std::string kKey32 =
+    FromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+const std::string kIv12 = FromHex("a0a1a2a3a4a5a6a7a8a9aaab");
+const std::string kMacKey20 = FromHex("4142434445464748494a4b4c4d4e4f5051525354");
+
+RecordState Keyed(int suite, std::string_view key, std::string_view iv,
+                  std::string_view mac_key = {}) {
+  RecordState state;
+  state.SetCipherSuite(suite);
+  EXPECT_TRUE(state.suite.SetKeys(key, iv).ok());
+  if (!mac_key.empty()) {
+    EXPECT_TRUE(state.suite.SetMacKey(mac_key).ok());
+  }
+  return state;
+}
+
+/// Python's cryptography package, the judge of the protected records.
+std::string Python(const std::string& script, const std::string& input) {
+  test::TempDir dir;
+  std::string out = dir.Python(script, input);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+TEST(RecordLayer, CutsApplicationDataIntoRecordsOfAtMost16384Bytes) {
+  EngineFixture f;
+  f.Establish();
+  size_t accepted = 0;
+  ASSERT_TRUE(f.engine.Send(std::string(40000, 'x'), accepted).ok());
+  EXPECT_EQ(accepted, 40000u);
+  const auto records = f.owner.Records();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].size(), 5u + 16384);
+  EXPECT_EQ(records[1].size(), 5u + 16384);
+  EXPECT_EQ(records[2].size(), 5u + 7232);
+  EXPECT_EQ(records[0][0], 23);
+}
+
+TEST(RecordLayer, RefusesApplicationDataBeforeTheHandshakeCompletes) {
+  EngineFixture f;
+  size_t accepted = 1;
+  EXPECT_EQ(f.engine.Send("hello", accepted), error::kNotConnected);
+  EXPECT_EQ(accepted, 0u);
+  EXPECT_TRUE(f.owner.wire.empty());
+}
+
+TEST(RecordLayer, KeepsWhatTheSocketDidNotTakeAndWritesItFirst) {
+  EngineFixture f;
+  f.Establish();
+  f.owner.accept_limit = 2 * (5 + 16384) - 100;
+  size_t accepted = 0;
+  EXPECT_EQ(f.engine.Send(std::string(40000, 'x'), accepted), error::kWouldBlock);
+  EXPECT_EQ(accepted, 32768u);
+  EXPECT_TRUE(f.engine.has_pending_output());
+
+  // Still blocked: nothing new is taken.
+  f.owner.accept_limit = 0;
+  EXPECT_EQ(f.engine.Send("more", accepted), error::kWouldBlock);
+  EXPECT_EQ(accepted, 0u);
+
+  f.owner.accept_limit = SIZE_MAX;
+  ASSERT_TRUE(f.engine.Send("more", accepted).ok());
+  EXPECT_EQ(accepted, 4u);
+  const auto records = f.owner.Records();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[1], Record(23, std::string(16384, 'x'), 0x0301));
+  EXPECT_EQ(records[2], Record(23, "more", 0x0301));
+}
+
+TEST(RecordLayer, KeepsAShortHandshakeWriteUntilTheSocketTakesIt) {
+  EngineFixture f;
+  f.owner.accept_limit = 10;
+  ByteString message;
+  TlsEngine::BeginHandshakeMessage(1, message);
+  message.Append(std::string(100, 'h'));
+  // The step goes on: the bytes wait in the engine, not in the step.
+  EXPECT_TRUE(f.engine.SendHandshakeMessage(message).ok());
+  EXPECT_TRUE(f.engine.has_pending_output());
+  f.owner.accept_limit = SIZE_MAX;
+  EXPECT_TRUE(f.engine.FlushPending().ok());
+  EXPECT_FALSE(f.engine.has_pending_output());
+  EXPECT_EQ(f.owner.wire, Record(22, HandshakeMessage(1, std::string(100, 'h')), 0x0301));
+}
+
+TEST(RecordLayer, SplitsALongHandshakeMessageIntoRecordsAndJoinsItAgain) {
+  EngineFixture sender;
+  ByteString message;
+  TlsEngine::BeginHandshakeMessage(11, message);
+  std::string body(40000, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7);
+  message.Append(body);
+  ASSERT_TRUE(sender.engine.SendHandshakeMessage(message).ok());
+  const auto records = sender.owner.Records();
+  ASSERT_EQ(records.size(), 3u);
+  for (const auto& record : records) EXPECT_LE(record.size() - 5, 16384u);
+
+  EngineFixture receiver;
+  ASSERT_TRUE(receiver.engine.ProcessInput(sender.owner.wire).ok());
+  ASSERT_EQ(receiver.messages.size(), 1u);
+  EXPECT_EQ(receiver.messages[0], HandshakeMessage(11, body));
+}
+
+TEST(RecordLayer, CompletesRecordsAndMessagesFromLaterReads) {
+  EngineFixture f;
+  const std::string first = HandshakeMessage(2, "server hello");
+  const std::string second = HandshakeMessage(14, "");
+  const std::string third = HandshakeMessage(11, std::string(300, 'c'));
+  std::string wire = Record(22, first + second);
+  // One message over three records.
+  wire += Record(22, third.substr(0, 2)) + Record(22, third.substr(2, 100)) +
+          Record(22, third.substr(102));
+  // Reads that end after four header bytes, and in the middle of a record.
+  const size_t cuts[] = {4, 9, 30, 31, wire.size()};
+  size_t at = 0;
+  for (size_t cut : cuts) {
+    ASSERT_TRUE(f.engine.ProcessInput(std::string_view(wire).substr(at, cut - at)).ok());
+    at = cut;
+  }
+  ASSERT_EQ(f.messages.size(), 3u);
+  EXPECT_EQ(f.messages[0], first);
+  EXPECT_EQ(f.messages[1], second);
+  EXPECT_EQ(f.messages[2], third);
+}
+
+TEST(RecordLayer, AClientRefusesBytesThatAreNoRecord) {
+  EngineFixture f;
+  EXPECT_EQ(f.engine.ProcessInput(std::string("\x80\x2e\x01\x03\x01", 5)), error::kTlsProtocol);
+  EXPECT_EQ(f.owner.last_error, "Unrecognized SSL packet data received.");
+}
+
+TEST(RecordLayer, ActsOnAlertsByLevel) {
+  EngineFixture f;
+  ASSERT_TRUE(f.engine.ProcessInput(Record(21, std::string("\x01\x5a", 2))).ok());
+  EXPECT_EQ(f.owner.statuses.back(), "Warning Alert: USER_CANCELED");
+
+  EXPECT_EQ(f.engine.ProcessInput(Record(21, std::string("\x02\x28", 2))), error::kTlsVerification);
+  EXPECT_EQ(f.owner.last_error, "Received fatal alert: HANDSHAKE_FAILURE");
+}
+
+TEST(RecordLayer, AnswersCloseNotifyOnceAndDiscardsWhatFollows) {
+  EngineFixture f;
+  f.Establish();
+  const std::string close_notify = Record(21, std::string("\x01\x00", 2));
+  ASSERT_TRUE(f.engine.ProcessInput(close_notify + Record(23, "after close") + close_notify).ok());
+  ASSERT_TRUE(f.engine.ProcessInput(Record(23, "later")).ok());
+  EXPECT_EQ(f.engine.phase(), kPhaseClosed);
+  EXPECT_EQ(f.owner.delivered, "");
+  EXPECT_EQ(f.owner.wire, Record(21, std::string("\x01\x00", 2), 0x0301));
+}
+
+TEST(RecordLayer, RefusesApplicationDataInTheClear) {
+  EngineFixture f;
+  EXPECT_EQ(f.engine.ProcessInput(Record(23, "hello")), error::kTlsProtocol);
+  EXPECT_EQ(f.owner.wire, Record(21, std::string("\x02\x0a", 2), 0x0301));
+}
+
+TEST(RecordLayer, Tls13RecordsDecryptWithAnIndependentAesGcm) {
+  EngineFixture f;
+  f.engine.set_tls13(true);
+  f.engine.InstallWriteState(Keyed(0x1301, kKey16, kIv12));
+  f.Establish();
+  size_t accepted = 0;
+  ASSERT_TRUE(f.engine.Send(std::string(100, 'a'), accepted).ok());
+  ASSERT_TRUE(f.engine.Send("second", accepted).ok());
+  const auto records = f.owner.Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(ToHex(records[0].substr(0, 5)), "1703030075");
+
+  const std::string script = R"(
+import sys
+from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+key, iv, *records = [bytes.fromhex(x) for x in sys.stdin.read().split()]
+for seq, record in enumerate(records):
+    nonce = bytes(a ^ b for a, b in zip(iv, seq.to_bytes(12, 'big')))
+    print(AESGCM(key).decrypt(nonce, record[5:], record[:5]).hex())
+)";
+  const std::string out = Python(script, ToHex(kKey16) + " " + ToHex(kIv12) + " " +
+                                             ToHex(records[0]) + " " + ToHex(records[1]));
+  EXPECT_EQ(out, ToHex(std::string(100, 'a') + "\x17") + "\n" + ToHex(std::string("second\x17")));
+}
+
+TEST(RecordLayer, Tls13ReadsRecordsSealedByAnIndependentChaCha20Poly1305) {
+  EngineFixture f;
+  f.engine.set_tls13(true);
+  f.engine.InstallReadState(Keyed(0x1303, kKey32, kIv12));
+  f.Establish();
+  // The second record carries zeros of padding after its type, which are stripped.
+  const std::string script = R"(
+import sys
+from cryptography.hazmat.primitives.ciphers.aead import ChaCha20Poly1305
+key, iv = [bytes.fromhex(x) for x in sys.stdin.read().split()]
+out = b''
+for seq, inner in enumerate([b'hello \x17', b'data\x17\x00\x00']):
+    header = bytes([23, 3, 3]) + (len(inner) + 16).to_bytes(2, 'big')
+    nonce = bytes(a ^ b for a, b in zip(iv, seq.to_bytes(12, 'big')))
+    out += header + ChaCha20Poly1305(key).encrypt(nonce, inner, header)
+print(out.hex())
+)";
+  const std::string wire = FromHex(Python(script, ToHex(kKey32) + " " + ToHex(kIv12)));
+  ASSERT_TRUE(f.engine.ProcessInput(wire).ok());
+  EXPECT_EQ(f.owner.delivered, "hello data");
+
+  // A flipped bit fails the tag: bad_record_mac.
+  std::string tampered = wire;
+  tampered[7] ^= 1;
+  EngineFixture g;
+  g.engine.set_tls13(true);
+  g.engine.InstallReadState(Keyed(0x1303, kKey32, kIv12));
+  EXPECT_FALSE(g.engine.ProcessInput(tampered).ok());
+  EXPECT_EQ(g.owner.wire, Record(21, std::string("\x02\x14", 2)));
+  EXPECT_EQ(g.owner.statuses.back(), "AEAD decrypt failed.");
+}
+
+TEST(RecordLayer, Tls13RefusesPlaintextOnceKeysAreInForce) {
+  const std::string change_cipher_spec = Record(20, "\x01");
+  {
+    // The ChangeCipherSpec of middlebox compatibility is dropped until the peer's Finished.
+    EngineFixture f;
+    f.engine.set_tls13(true);
+    f.engine.InstallReadState(Keyed(0x1301, kKey16, kIv12));
+    EXPECT_TRUE(f.engine.ProcessInput(change_cipher_spec).ok());
+    f.engine.NotePeerFinished();
+    EXPECT_EQ(f.engine.ProcessInput(change_cipher_spec), error::kTlsProtocol);
+  }
+  const std::string injected[] = {Record(21, std::string("\x01\x00", 2)),
+                                  Record(22, HandshakeMessage(20, std::string(32, 'f')))};
+  for (const std::string& record : injected) {
+    SCOPED_TRACE(ToHex(record.substr(0, 1)));
+    EngineFixture f;
+    f.engine.set_tls13(true);
+    f.engine.InstallReadState(Keyed(0x1301, kKey16, kIv12));
+    EXPECT_EQ(f.engine.ProcessInput(record), error::kTlsProtocol);
+    EXPECT_TRUE(f.messages.empty());
+    EXPECT_NE(f.engine.phase(), kPhaseClosed);
+    EXPECT_EQ(f.owner.wire, Record(21, std::string("\x02\x0a", 2)));
+  }
+}
+
+TEST(RecordLayer, Tls12GcmRecordsCarryTheSequenceAsExplicitNonce) {
+  EngineFixture f;
+  f.engine.set_record_version(0x0303);
+  const std::string salt = FromHex("01020304");
+  f.engine.InstallWriteState(Keyed(0xC02F, kKey16, salt));
+  f.Establish();
+  size_t accepted = 0;
+  ASSERT_TRUE(f.engine.Send(std::string(100, 'g'), accepted).ok());
+  const auto records = f.owner.Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].size(), 5u + 124);
+  const std::string script = R"(
+import sys
+from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+key, salt, record = [bytes.fromhex(x) for x in sys.stdin.read().split()]
+explicit = record[5:13]
+aad = explicit + record[0:3] + (len(record) - 5 - 24).to_bytes(2, 'big')
+print(explicit.hex(), AESGCM(key).decrypt(salt + explicit, record[13:], aad).hex())
+)";
+  EXPECT_EQ(Python(script, ToHex(kKey16) + " " + ToHex(salt) + " " + ToHex(records[0])),
+            "0000000000000000 " + ToHex(std::string(100, 'g')));
+}
+
+TEST(RecordLayer, Tls12CbcRecordsPadMinimallyBehindARandomIv) {
+  EngineFixture f;
+  f.engine.set_record_version(0x0303);
+  f.engine.InstallWriteState(Keyed(0x002F, kKey16, std::string(16, '\0'), kMacKey20));
+  f.Establish();
+  size_t accepted = 0;
+  ASSERT_TRUE(f.engine.Send("x", accepted).ok());
+  ASSERT_TRUE(f.engine.Send(std::string(11, 'y'), accepted).ok());
+  const auto records = f.owner.Records();
+  ASSERT_EQ(records.size(), 2u);
+  // 16 IV + 1 + 20 MAC = 37, padding 10 (eleven bytes of 10): 48. 16 + 11 + 20 = 47: padding 0.
+  EXPECT_EQ(records[0].size(), 5u + 48);
+  EXPECT_EQ(records[1].size(), 5u + 48);
+  const std::string script = R"(
+import sys, hmac, hashlib
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+key, mac_key, *records = [bytes.fromhex(x) for x in sys.stdin.read().split()]
+for seq, record in enumerate(records):
+    body = record[5:]
+    # The record's first block is the IV of the rest (RFC 5246 6.2.3.2).
+    d = Cipher(algorithms.AES(key), modes.CBC(body[:16])).decryptor()
+    plain = d.update(body[16:]) + d.finalize()
+    pad = plain[-1]
+    content = plain[:len(plain) - pad - 1 - 20]
+    mac = plain[len(content):len(content) + 20]
+    header = seq.to_bytes(8, 'big') + record[0:3] + len(content).to_bytes(2, 'big')
+    good = hmac.new(mac_key, header + content, hashlib.sha1).digest() == mac
+    print(content.hex(), pad, plain[-pad - 1:] == bytes([pad]) * (pad + 1), good)
+)";
+  EXPECT_EQ(Python(script, ToHex(kKey16) + " " + ToHex(kMacKey20) + " " + ToHex(records[0]) + " " +
+                               ToHex(records[1])),
+            "78 10 True True\n" + ToHex(std::string(11, 'y')) + " 0 True True");
+  // Explicit IVs are random, not a clock and a counter.
+  EXPECT_NE(records[0].substr(5, 16), records[1].substr(5, 16));
+}
+
+TEST(RecordLayer, CbcRecordsRoundTripAndRefuseTampering) {
+  EngineFixture sender;
+  sender.engine.set_record_version(0x0303);
+  sender.engine.InstallWriteState(Keyed(0x0035, kKey32, std::string(16, '\0'), kMacKey20));
+  sender.Establish();
+  size_t accepted = 0;
+  ASSERT_TRUE(sender.engine.Send("attack at dawn", accepted).ok());
+  const std::string good = sender.owner.wire;
+
+  auto receive = [&](const std::string& wire, test::RecordingOwner*& owner_out) {
+    auto f = std::make_unique<EngineFixture>();
+    f->engine.set_record_version(0x0303);
+    f->engine.InstallReadState(Keyed(0x0035, kKey32, std::string(16, '\0'), kMacKey20));
+    const Status status = f->engine.ProcessInput(wire);
+    owner_out = &f->owner;
+    return std::pair<Status, std::unique_ptr<EngineFixture>>(status, std::move(f));
+  };
+  test::RecordingOwner* owner = nullptr;
+  auto [status, fixture] = receive(good, owner);
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(owner->delivered, "attack at dawn");
+
+  std::string flipped = good;
+  flipped[5 + 20] ^= 1;  // a content byte, in the block after the IV
+  // Too short for IV, MAC and padding: one block.
+  const std::string short_record = Record(23, std::string(16, 'q'));
+  const std::string ragged = Record(23, std::string(50, 'q'));
+  for (const std::string& wire : {flipped, short_record, ragged}) {
+    auto [refused, f] = receive(wire, owner);
+    EXPECT_EQ(refused, error::kTlsVerification);
+    EXPECT_TRUE(owner->last_error == "Invalid MAC found in encrypted packet" ||
+                owner->last_error == "Invalid padding found in encrypted packet")
+        << owner->last_error;
+    EXPECT_EQ(owner->wire, Record(21, std::string("\x02\x14", 2), 0x0301));
+    EXPECT_EQ(owner->delivered, "");
+  }
+}
+
+TEST(RecordLayer, LogsRecordsWithTheirDescription) {
+  EngineFixture f;
+  f.engine.settings().log_packets = true;
+  ASSERT_TRUE(f.engine.ProcessInput(Record(22, HandshakeMessage(2, "sh"))).ok());
+  ASSERT_EQ(f.owner.statuses.size(), 1u);
+  const std::string header = "[TLS] Incoming Handshake Protocol: Server Hello (11 bytes)\r\n";
+  EXPECT_EQ(f.owner.statuses[0].substr(0, header.size()), header);
+  EXPECT_NE(f.owner.statuses[0].find("00000000  16 03 03 00 06 02 00 00 02 73 68"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace vellumark
