@@ -26,6 +26,7 @@ Status ClientHandshake::Start() {
   resumed_ = false;
   extended_master_secret_ = false;
   established_ = false;
+  ticket_received_ = false;
   secure_renegotiation_ = false;
   client_verify_data_.Clear();
   server_verify_data_.Clear();

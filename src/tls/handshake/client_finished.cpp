@@ -244,7 +244,7 @@ Status ClientHandshake::CompleteHandshake() {
   }
   if (pending_.version == kTls13) {
     VM_TRY(KeySchedule::DeriveResumptionMasterSecret(engine_, pending_));
-  } else if (!resumed_ && !pending_.session_id.empty()) {
+  } else if (!resumed_ && !ticket_received_ && !pending_.session_id.empty()) {
     // Stored only now that the server's Finished has proven the keys (RFC 5246 section 7.2.2).
     last_session_.Set(pending_.session_id, pending_.master_secret);
     last_session_.host = engine_.host_name();
@@ -276,6 +276,7 @@ Status ClientHandshake::OnHelloRequest() {
   pending_.is_client = true;
   client_verify_data_ = client_verify;
   server_verify_data_ = server_verify;
+  ticket_received_ = false;
   engine_.transcript().Clear();
   return SendClientHello();
 }

@@ -111,11 +111,16 @@ class ClientHandshake final : public TlsHandshake {
   ByteString offered_session_id_;
   ByteString offered_alpn_;
   bool resumed_ = false;
+  /// The TLS 1.3 hello offers the ticket of `last_session_`, whose PSK this is.
+  bool psk_offered_ = false;
+  WipedByteString psk_;
   bool extended_master_secret_ = false;
   /// The server sent renegotiation_info in the first handshake (RFC 5746 section 3.4).
   bool secure_renegotiation_ = false;
   bool renegotiation_info_seen_ = false;
   bool established_ = false;
+  /// A TLS 1.2 NewSessionTicket came in this handshake (RFC 5077 section 3.3).
+  bool ticket_received_ = false;
   ByteString client_verify_data_;
   ByteString server_verify_data_;
   ByteString peer_signature_algorithm_;

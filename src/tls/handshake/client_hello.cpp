@@ -3,6 +3,7 @@
 #include "crypto/provider/provider_settings.h"
 #include "tls/cipher_suite.h"
 #include "tls/handshake/client_handshake.h"
+#include "tls/handshake/key_schedule.h"
 #include "tls/tls_engine.h"
 #include "tls/tls_names.h"
 
@@ -68,7 +69,18 @@ Status ClientHandshake::SendHello(int version, ExtensionList& extensions) {
   ByteCursor out;
   BeginHandshakeMessage(out, kClientHello);
   hello.Write(out);
+  PatchHandshakeLength(out);
   ByteString message = out.data();
+  if (psk_offered_ && version == 0x0303 && engine_.ProtocolEnabled(kTls13)) {
+    // The binder covers the hello up to the binders, behind what the transcript holds already:
+    // the message_hash and the HelloRetryRequest of a second hello (RFC 8446 section 4.2.11.2).
+    const size_t binders = psk_.size() + 3;
+    ByteString binder;
+    VM_TRY(KeySchedule::ComputePskBinder(
+        last_session_.cipher_suite, psk_,
+        Concat(engine_.transcript(), message.view().substr(0, message.size() - binders)), binder));
+    std::copy(binder.begin(), binder.end(), message.end() - binder.size());
+  }
   VM_TRY(engine_.LogPacket("ClientHello", message));
   VM_TRY(engine_.SendHandshakeMessage(message));
   return engine_.ReportStatus("ClientHello message sent");
@@ -138,9 +150,17 @@ Status ClientHandshake::SendClientHello13() {
   const bool second = pending_.hello_retry_requested && !engine_.transcript().empty();
   if (!second) {
     VM_TRY(MakeHelloRandom(32, pending_.client_random));
-    // No session id of middlebox compatibility is made (RFC 8446 appendix D.4 leaves it open).
-    pending_.session_id.Clear();
-    offered_session_id_.Clear();
+    // No session id of middlebox compatibility is made (RFC 8446 appendix D.4 leaves it open);
+    // only that of a TLS 1.2 session, which a TLS 1.2 server may resume.
+    LoadResumableSession();
+  }
+  psk_offered_ = false;
+  const CipherSuite* ticket_suite = CipherSuite::FindById(last_session_.cipher_suite);
+  if (last_session_.CanResume(engine_.settings().allow_resumption, engine_.host_name()) &&
+      last_session_.HasTls13Ticket() && ticket_suite && ticket_suite->IsTls13()) {
+    VM_TRY(KeySchedule::TicketPsk(last_session_.cipher_suite, last_session_.secret,
+                                  last_session_.nonce, psk_));
+    psk_offered_ = true;
   }
   pending_.client_hello_version = 0x0303;
   if (!second && !engine_.tls13()) {
@@ -180,7 +200,23 @@ Status ClientHandshake::BuildClientHello13(ExtensionList& extensions) {
   offered_alpn_ = engine_.alpn_protocols();
   if (!offered_alpn_.empty()) extensions.Append(kAlpnExtension).WriteAlpn(offered_alpn_);
   if (settings.use_extended_master_secret) extensions.Append(kExtendedMasterSecretExtension);
-  extensions.Append(kSessionTicketExtension);
+  if (!psk_offered_) {
+    extensions.Append(kSessionTicketExtension);
+    return Status::Ok();
+  }
+  // RFC 8446 section 4.2.11: one identity, always the last extension; its binder is filled in
+  // once the rest of the hello is known.
+  const int64_t age = TlsSession::NowMilliseconds() - last_session_.created + last_session_.age_add;
+  const size_t hash_length = psk_.size();
+  ByteCursor body;
+  body.WriteUInt16(static_cast<uint32_t>(last_session_.ticket.size() + 6));
+  body.WriteUInt16(static_cast<uint32_t>(last_session_.ticket.size()));
+  body.WriteBytes(last_session_.ticket);
+  body.WriteUInt32(static_cast<uint32_t>(age & 0xFFFFFFFF));
+  body.WriteUInt16(static_cast<uint32_t>(hash_length + 1));
+  body.WriteUInt8(static_cast<uint32_t>(hash_length));
+  body.WriteBytes(ByteString(hash_length, '\0'));
+  extensions.Append(kPreSharedKeyExtension).body = body.data();
   return Status::Ok();
 }
 

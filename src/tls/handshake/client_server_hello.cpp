@@ -91,8 +91,15 @@ Status ClientHandshake::ProcessServerHello13(std::string_view body) {
   pending_.SelectPrfHash();
   resumed_ = false;
   if (hello.HasExtension(kPreSharedKeyExtension)) {
-    // This client offers no pre-shared key, so the server can select none.
-    return Refuse(kAlertIllegalParameter);
+    // One identity was offered, and its suite's hash must be the one selected (RFC 8446 4.2.11).
+    int identity = -1;
+    VM_TRY(hello.GetSelectedIdentity(identity));
+    const CipherSuite* ticket_suite = CipherSuite::FindById(last_session_.cipher_suite);
+    if (!psk_offered_ || identity != 0 || retry || !ticket_suite ||
+        ticket_suite->prf_hash() != CipherSuite::FindById(hello.cipher_suite)->prf_hash()) {
+      return Refuse(kAlertIllegalParameter);
+    }
+    resumed_ = true;
   }
   if (retry) {
     pending_.hello_retry_requested = true;
@@ -116,7 +123,7 @@ Status ClientHandshake::ProcessServerHello13(std::string_view body) {
   if (!pending_.key_exchange.SetPeerPublicKey(entry.key_exchange).ok()) {
     return Refuse(kAlertIllegalParameter);
   }
-  VM_TRY(KeySchedule::DeriveHandshakeKeys(engine_, pending_, ""));
+  VM_TRY(KeySchedule::DeriveHandshakeKeys(engine_, pending_, resumed_ ? psk_.view() : ""));
   engine_.set_phase(30);
   return Status::Ok();
 }
@@ -311,6 +318,7 @@ Status ClientHandshake::ProcessNewSessionTicket(std::string_view body, size_t& c
     if (pending_.session_id.empty()) VM_TRY(MakeHelloRandom(32, pending_.session_id));
     last_session_.Set(pending_.session_id, pending_.master_secret, ticket, lifetime,
                       engine_.host_name());
+    ticket_received_ = true;
     return Status::Ok();
   }
   NewSessionTicketMessage message;

@@ -1,34 +1,26 @@
 #include "tls/handshake/server_handshake.h"
 
-#include <algorithm>
 #include <ctime>
 
 #include "core/string_list.h"
 #include "tls/cipher_suite.h"
 #include "tls/handshake/certificate_request.h"
+#include "tls/handshake/key_schedule.h"
 #include "tls/handshake/own_certificate.h"
 #include "tls/handshake/server_hello.h"
 #include "tls/handshake/server_negotiation.h"
 #include "tls/handshake/session_ticket.h"
-#include "tls/handshake/tls_prf.h"
 #include "tls/tls_engine.h"
 
 namespace vellumark {
 namespace {
 
 constexpr int kTls13 = 0x0304;
-
 constexpr int kPhaseAwaitCertificate = 3;
 constexpr int kPhaseAwaitCertificateVerify = 4;
-
 constexpr int kAlertCertificateUnknown = 46;
 constexpr int kAlertDecryptError = 51;
-
-int ReadType(std::string_view message) { return static_cast<uint8_t>(message[0]); }
-
-DigestAlgorithm HashOfSuite(const CipherSuite& suite) {
-  return suite.prf_hash() == kPrfSha384 ? DigestAlgorithm::kSha384 : DigestAlgorithm::kSha256;
-}
+constexpr int kAlertNoRenegotiation = 100;
 
 /// The ids of a comma-separated list of names; kFailed for a name that `parse` does not know.
 Status ParseNames(std::string_view names, int (*parse)(std::string_view, int&),
@@ -49,13 +41,17 @@ Status ReadList(const ClientHelloMessage& hello, int type, std::vector<int>& val
   return extension ? extension->ReadUInt16List(values) : Status::Ok();
 }
 
-/// Whether the suite is one that the cipher list enables: "*" means the default list.
-bool IsEnabledSuite(const CipherSuite& suite, std::string_view cipher_list) {
-  if (cipher_list.empty() || cipher_list.find('*') != std::string_view::npos) {
-    return CipherSuite::IsInDefaultList(suite.name());
-  }
-  return suite.IsInList(
-      StringList::Split(cipher_list, ";", {.skip_empty = true, .trim_blanks = true}));
+StringList AsTexts(const std::vector<int>& ids) {
+  StringList texts;
+  for (const int id : ids) texts.Append(ByteString(Concat(id)));
+  return texts;
+}
+
+RecordState KeyedState(int suite, std::string_view key, std::string_view iv, Status& status) {
+  RecordState state;
+  state.SetCipherSuite(suite);
+  status = state.suite.SetKeys(key, iv);
+  return state;
 }
 
 }  // namespace
@@ -64,26 +60,41 @@ std::unique_ptr<TlsHandshake> CreateServerHandshake(TlsEngine& engine) {
   return std::make_unique<ServerHandshake>(engine);
 }
 
-void ServerHandshake::Reset() {
-  pending_ = Pending();
-  offered_schemes_.clear();
+ServerHandshake::ServerHandshake(TlsEngine& engine) : engine_(engine) {
+  pending_.is_client = false;
 }
 
-Status ServerHandshake::OnChangeCipherSpec() {
-  // Only TLS 1.0 to 1.2 know the message, and this server speaks TLS 1.3.
-  return engine_.FailUnexpectedMessage("ChangeCipherSpec");
+void ServerHandshake::Reset() {
+  pending_.Reset();
+  pending_.is_client = false;
+  flight12_ = Flight12();
+  offered_schemes_.clear();
+  extended_master_secret_ = false;
+  // A new connection: what RFC 5746 ties to the previous one's Finished is gone with it.
+  send_renegotiation_info_ = false;
+  client_verify_data_.Clear();
+  server_verify_data_.Clear();
 }
 
 Status ServerHandshake::HandleMessage(std::string_view message) {
-  switch (ReadType(message)) {
+  const Status status = Dispatch(message);
+  // RFC 5246 section 7.2.2: a session whose handshake failed may not be resumed.
+  if (!status.ok() && !pending_.session_id.empty()) session_cache_.Forget(pending_.session_id);
+  return status;
+}
+
+Status ServerHandshake::Dispatch(std::string_view message) {
+  switch (static_cast<uint8_t>(message[0])) {
     case kClientHello:
       return HandleClientHello(message);
     case kCertificate:
       return HandleCertificate(message);
     case kCertificateVerify:
       return HandleCertificateVerify(message);
+    case kClientKeyExchange:
+      return HandleClientKeyExchange(message);
     case kFinished:
-      return HandleFinished(message);
+      return engine_.tls13() ? HandleFinished(message) : HandleFinished12(message);
     default:
       return engine_.FailUnexpectedMessage("Handshake");
   }
@@ -97,19 +108,35 @@ Status ServerHandshake::Refuse(int alert, Status code, std::string_view text) {
 
 Status ServerHandshake::Send(ByteString message, std::string_view status) {
   VM_TRY(engine_.SendHandshakeMessage(message));
-  return engine_.ReportStatus(status);
+  return status.empty() ? Status::Ok() : engine_.ReportStatus(status);
 }
 
 ByteString ServerHandshake::TranscriptHash() const {
-  return Digest::Hash(pending_.hash, engine_.transcript());
+  ByteString hash;
+  pending_.HashForPrf(engine_.transcript(), hash).Ignore();
+  return hash;
+}
+
+void ServerHandshake::ReportNegotiated() {
+  TlsEngineOwner* owner = engine_.owner();
+  if (!owner) return;
+  const CipherSuite suite(pending_.cipher_suite);
+  owner->SetNegotiatedVersion(VersionName(pending_.version));
+  owner->SetNegotiatedCipherSuite(suite.name());
+  owner->SetNegotiatedCipher(suite.cipher_name());
+  owner->SetNegotiatedKeyExchange(suite.KeyExchangeName());
 }
 
 Status ServerHandshake::HandleClientHello(std::string_view message) {
   VM_TRY(engine_.ReportStatus("ClientHello message received"));
-  if (engine_.phase() != kPhaseAwaitClientHello) {
-    // A renegotiation needs TLS 1.0 to 1.2, which this server does not speak.
-    return engine_.FailUnexpectedMessage("ClientHello");
+  if (engine_.phase() == kPhaseComplete && !engine_.tls13()) {
+    // Renegotiation is not served: the connection stays as it is (RFC 5746 section 4.4 leaves
+    // the server free to refuse with a warning).
+    VM_TRY(engine_.ReportStatus("Renegotiate is disabled. Send NO_RENEGOTIATION alert message."));
+    return engine_.SendAlert(kAlertWarning, kAlertNoRenegotiation);
   }
+  if (engine_.phase() != kPhaseAwaitClientHello)
+    return engine_.FailUnexpectedMessage("ClientHello");
   // The transcript starts again at each ClientHello but the one that answers a
   // HelloRetryRequest, which the message_hash stands before (RFC 8446 section 4.4.1).
   if (!pending_.hello_retry_requested) engine_.transcript().Clear();
@@ -119,12 +146,13 @@ Status ServerHandshake::HandleClientHello(std::string_view message) {
   size_t offset = 4;
   VM_TRY(hello.Parse(message, offset));
   hello.raw_message.Assign(message);
-  return HandleClientHello13(hello);
+  if (hello.version <= 0x02FF) return engine_.Fail(error::kTlsUnsupported, "SSL 2.0 not supported");
+  if (engine_.ProtocolEnabled(kTls13)) return HandleClientHello13(hello);
+  return HandleClientHello12(hello);
 }
 
 Status ServerHandshake::HandleClientHello13(const ClientHelloMessage& hello) {
   const TlsEngineSettings& settings = engine_.settings();
-  if (hello.version <= 0x02FF) return engine_.Fail(error::kTlsUnsupported, "SSL 2.0 not supported");
   std::vector<int> versions;
   VM_TRY(hello.GetSupportedVersions(versions));
   const int version = ServerNegotiation::ChooseVersion(versions, settings.enabled_protocols, true);
@@ -133,9 +161,13 @@ Status ServerHandshake::HandleClientHello13(const ClientHelloMessage& hello) {
                   Concat("Negotiate SSL version failed: client wants ",
                          ServerNegotiation::DescribeVersions(versions)));
   }
+  const bool only_tls13 = settings.enabled_protocols == 0x3000;
   if (version != kTls13) {
-    return Refuse(kAlertHandshakeFailure, error::kTlsUnsupported,
-                  "Could not agree on tls version. Only tls 1.3 is accepted.");
+    if (only_tls13) {
+      return Refuse(kAlertHandshakeFailure, error::kTlsUnsupported,
+                    "Could not agree on tls version. Only tls 1.3 is accepted.");
+    }
+    return HandleClientHello12(hello);
   }
 
   std::vector<int> client_groups, own_groups;
@@ -144,25 +176,27 @@ Status ServerHandshake::HandleClientHello13(const ClientHelloMessage& hello) {
     return error::kTlsAlertSent;
   }
   const std::vector<int> common = ServerNegotiation::CommonGroups(client_groups, own_groups);
-
-  // The first TLS 1.3 suite of the client that the cipher list enables.
-  const CipherSuite* suite = nullptr;
-  for (const int id : hello.cipher_suites) {
-    const CipherSuite* known = CipherSuite::FindById(id);
-    if (known && known->IsTls13() && IsEnabledSuite(*known, engine_.cipher_list())) {
-      suite = known;
-      break;
+  const StringList offered = AsTexts(hello.cipher_suites);
+  const StringList common_texts = AsTexts(common);
+  CipherSuite suite;
+  const Status selected_suite = CipherSuite::SelectForServer(
+      offered, &engine_.own_certificate(), &common_texts, engine_.cipher_list(),
+      settings.request_client_certificate, settings.allow_export_suites, true, kTls13, suite);
+  if (selected_suite.ok() && !suite.IsTls13()) {
+    VM_TRY(engine_.ReportStatus("No TLS1.3 cipher suite is selected, disable TLS1.3"));
+    if (only_tls13) {
+      return Refuse(kAlertHandshakeFailure, error::kTlsUnsupported,
+                    "Could not agree on tls version. Only tls 1.3 is accepted.");
     }
+    return HandleClientHello12(hello);
   }
+
   engine_.set_tls13(true);
-  if (!pending_.hello_retry_requested) {
-    VM_TRY(MakeHelloRandom(32, pending_.server_random));
-  }
+  engine_.set_pending_version(0x0303);
+  if (!pending_.hello_retry_requested) VM_TRY(MakeHelloRandom(32, pending_.server_random));
   pending_.version = kTls13;
-  pending_.client_hello_version = hello.version;
+  pending_.client_hello_version = static_cast<uint16_t>(hello.version);
   pending_.client_random.Assign(hello.random);
-  StringList offered;
-  for (const int id : hello.cipher_suites) offered.Append(ByteString(Concat(id)));
   ByteString suite_list;
   FormatCipherSuiteList(offered, suite_list);
   VM_TRY(engine_.ReportStatus(suite_list));
@@ -177,19 +211,18 @@ Status ServerHandshake::HandleClientHello13(const ClientHelloMessage& hello) {
   if (const TlsExtension* key_share = hello.extensions.Find(kKeyShareExtension)) {
     VM_TRY(key_share->ReadKeyShares(shares));
   }
-  if (!suite) {
+  if (!selected_suite.ok()) {
     return Refuse(kAlertHandshakeFailure, error::kTlsUnsupported,
                   "Could not agree on a cipher suite");
   }
-  pending_.suite = suite->id();
-  pending_.hash = HashOfSuite(*suite);
+  pending_.cipher_suite = suite.id();
+  pending_.SelectPrfHash();
 
   int selected = -1;
-  pending_.psk.Clear();
   if (const TlsExtension* psk = hello.extensions.Find(kPreSharedKeyExtension)) {
     VM_TRY(ProcessPreSharedKey(hello, *psk, selected));
   }
-  pending_.resumed = selected >= 0;
+  flight12_.resumed = selected >= 0;
 
   if (engine_.owner()) VM_TRY(engine_.owner()->OnTlsCertificateRequest());
   if (client_schemes.empty()) return Refuse(kAlertHandshakeFailure, error::kTlsAlertSent, "");
@@ -199,19 +232,18 @@ Status ServerHandshake::HandleClientHello13(const ClientHelloMessage& hello) {
   }
   const std::vector<int> usable =
       ServerNegotiation::UsableSignatureSchemes(engine_.own_certificate(), configured);
-  pending_.local_scheme = ServerNegotiation::ChooseSignatureScheme(client_schemes, usable);
-  if (pending_.local_scheme < 0) {
+  const int scheme = ServerNegotiation::ChooseSignatureScheme(client_schemes, usable);
+  if (scheme < 0) {
     return Refuse(kAlertHandshakeFailure, error::kTlsUnsupported,
                   "Could not agree on a cipher suite");
   }
+  pending_.local_signature_scheme = pending_.remote_signature_scheme = scheme;
   VM_TRY(engine_.LogPacket(
-      Concat("Selected Tls13_PeerSignatureScheme:", SignatureSchemeName(pending_.local_scheme)),
-      std::nullopt));
+      Concat("Selected Tls13_PeerSignatureScheme:", SignatureSchemeName(scheme)), std::nullopt));
   VM_TRY(engine_.LogPacket(
-      Concat("Selected Tls13_OurSignatureScheme:", SignatureSchemeName(pending_.local_scheme)),
-      std::nullopt));
+      Concat("Selected Tls13_OurSignatureScheme:", SignatureSchemeName(scheme)), std::nullopt));
   VM_TRY(engine_.ReportStatus("Selected TLS Version: TLS1.3"));
-  VM_TRY(engine_.ReportStatus(Concat("Selected Cipher Suite: ", suite->name())));
+  VM_TRY(engine_.ReportStatus(Concat("Selected Cipher Suite: ", suite.name())));
 
   if (common.empty()) {
     return Refuse(kAlertHandshakeFailure, error::kTlsUnsupported, "Could not agree on a group");
@@ -229,32 +261,31 @@ Status ServerHandshake::HandleClientHello13(const ClientHelloMessage& hello) {
   GroupName(share.group, group_name);
   VM_TRY(engine_.ReportStatus(Concat("Selected Group: ", group_name)));
 
-  auto exchange = std::make_unique<KeyExchange>(KeyExchange::kServerRole);
+  KeyExchange& exchange = pending_.key_exchange;
+  exchange = KeyExchange(KeyExchange::kServerRole);
+  exchange.group = share.group;
   const CurveId curve = KeyExchange::CurveForGroup(share.group);
-  exchange->group = share.group;
   if (curve != CurveId::kUnknown) {
-    exchange->is_ec = true;
-    exchange->peer_key.curve_id = curve;
-    VM_TRY(exchange->GenerateEcKeys());
+    exchange.peer_key.curve_id = curve;
+    VM_TRY(exchange.GenerateEcKeys());
   } else {
-    VM_TRY(exchange->GenerateKeys(false, share.group, true));
+    VM_TRY(exchange.GenerateKeys(false, share.group, true));
   }
-  if (!exchange->SetPeerPublicKey(share.key_exchange).ok()) {
+  if (!exchange.SetPeerPublicKey(share.key_exchange).ok()) {
     return Refuse(kAlertIllegalParameter, error::kTlsAlertSent, "");
   }
-  pending_.key_exchange = std::move(exchange);
   pending_.session_id.Assign(hello.session_id);
   return SendServerFlight13(hello, selected);
 }
 
 Status ServerHandshake::SendHelloRetryRequest(const ClientHelloMessage& hello, int group) {
-  pending_.session_id.Assign(hello.session_id);
   // RFC 8446 section 4.4.1: the first ClientHello is replaced by its hash.
   const ByteString first_hello_hash = TranscriptHash();
   engine_.transcript().Assign(ServerHello::MessageHash(first_hello_hash));
-  VM_TRY(Send(ServerHello::WriteHelloRetryRequest(hello.session_id, pending_.suite, group),
+  VM_TRY(Send(ServerHello::WriteHelloRetryRequest(hello.session_id, pending_.cipher_suite, group),
               "HelloRetryRequest message sent"));
   pending_.hello_retry_requested = true;
+  pending_.hello_retry_group = group;
   return Status::Ok();
 }
 
@@ -262,26 +293,23 @@ Status ServerHandshake::ProcessPreSharedKey(const ClientHelloMessage& hello,
                                             const TlsExtension& extension, int& selected) {
   selected = -1;
   ByteCursor in(extension.body);
-  struct Identity {
-    ByteString ticket;
-  };
-  std::vector<Identity> identities;
-  std::vector<ByteString> binders;
+  std::vector<ByteString> identities, binders;
   uint32_t length = 0;
   VM_TRY(in.ReadUInt16(length));
   VM_TRY(in.CheckAvailable(length));
   const size_t identities_end = in.position() + length;
   while (in.position() < identities_end) {
     uint32_t size = 0, age = 0;
-    Identity identity;
+    ByteString identity;
     VM_TRY(in.ReadUInt16(size));
     VM_TRY(in.CheckAvailable(size));
-    VM_TRY(in.ReadBytes(size, identity.ticket));
+    VM_TRY(in.ReadBytes(size, identity));
+    // The obfuscated age is not checked: the ticket's own time decides.
     VM_TRY(in.ReadUInt32(age));
     identities.push_back(std::move(identity));
   }
-  // The binders are the end of the ClientHello (RFC 8446 section 4.2.11): what precedes them is
-  // what they authenticate.
+  // The binders end the ClientHello (RFC 8446 section 4.2.11); what precedes them is what they
+  // authenticate.
   const size_t binders_size = in.rest().size();
   VM_TRY(in.ReadUInt16(length));
   VM_TRY(in.CheckAvailable(length));
@@ -298,193 +326,154 @@ Status ServerHandshake::ProcessPreSharedKey(const ClientHelloMessage& hello,
     return engine_.Fail(error::kTlsProtocol, "Invalid Pre-Shared Key extension");
   }
   const std::string_view raw = hello.raw_message;
-  if (raw.size() < binders_size) return error::kNotEnoughData;
-  const std::string_view partial_hello = raw.substr(0, raw.size() - binders_size);
-  // After a HelloRetryRequest the binder covers the message_hash and the retry request too.
   const std::string_view transcript = engine_.transcript();
-  const std::string_view before = transcript.substr(0, transcript.size() - raw.size());
+  if (raw.size() < binders_size || transcript.size() < raw.size()) return error::kNotEnoughData;
+  // After a HelloRetryRequest the binder covers the message_hash and the retry request too.
+  const std::string_view binder_transcript = transcript.substr(0, transcript.size() - binders_size);
 
   const int64_t now = std::time(nullptr);
   for (size_t index = 0; index < identities.size(); ++index) {
     SessionTicket ticket;
-    if (!ticket.Read(identities[index].ticket).ok() || !ticket.IsFresh(now)) continue;
+    if (!ticket.Read(identities[index]).ok() || !ticket.IsFresh(now)) continue;
     const CipherSuite* suite = CipherSuite::FindById(ticket.cipher_suite);
     if (!suite || !suite->IsTls13()) continue;
-    const DigestAlgorithm hash = HashOfSuite(*suite);
-    const size_t hash_size = Digest::GetDigestSize(hash);
-    WipedByteString psk, binder_key;
-    VM_TRY(Tls13Kdf::ExpandLabel(hash, ticket.secret, "resumption", "", hash_size, psk));
-    const WipedByteString early(Tls13Kdf::Extract(hash, ByteString(hash_size, '\0'), psk).view());
-    VM_TRY(Tls13Kdf::DeriveSecret(hash, early, "res binder", Digest::Hash(hash, ""), binder_key));
-    const ByteString expected =
-        FinishedMac(binder_key, Digest::Hash(hash, {before, partial_hello}));
-    if (!ConstantTimeEquals(expected, binders[index])) continue;
+    ByteString psk, binder;
+    VM_TRY(KeySchedule::TicketPsk(ticket.cipher_suite, ticket.secret, "", psk));
+    if (!KeySchedule::ComputePskBinder(ticket.cipher_suite, psk, binder_transcript, binder).ok() ||
+        !ConstantTimeEquals(binder, binders[index])) {
+      continue;
+    }
     selected = static_cast<int>(index);
     pending_.psk.Assign(psk);
+    KeySchedule::ClearSecret(psk);
     return Status::Ok();
-  }
-  return Status::Ok();
-}
-
-ByteString ServerHandshake::FinishedMac(std::string_view base_secret,
-                                        std::string_view transcript_hash) const {
-  // RFC 8446 section 4.4.4.
-  const DigestAlgorithm hash =
-      transcript_hash.size() == 48 ? DigestAlgorithm::kSha384 : DigestAlgorithm::kSha256;
-  WipedByteString finished_key;
-  if (!Tls13Kdf::ExpandLabel(hash, base_secret, "finished", "", Digest::GetDigestSize(hash),
-                             finished_key)
-           .ok()) {
-    return ByteString();
-  }
-  return Hmac(hash, finished_key).Compute(transcript_hash);
-}
-
-Status ServerHandshake::InstallTrafficKeys(std::string_view secret, bool for_write) {
-  RecordState state;
-  state.SetCipherSuite(pending_.suite);
-  WipedByteString key, iv;
-  VM_TRY(Tls13Kdf::ExpandLabel(pending_.hash, secret, "key", "",
-                               static_cast<size_t>(state.suite.key_length()), key));
-  VM_TRY(Tls13Kdf::ExpandLabel(pending_.hash, secret, "iv", "", 12, iv));
-  VM_TRY(state.suite.SetKeys(key, iv));
-  if (for_write) {
-    engine_.InstallWriteState(std::move(state));
-  } else {
-    engine_.InstallReadState(std::move(state));
   }
   return Status::Ok();
 }
 
 Status ServerHandshake::SendServerFlight13(const ClientHelloMessage& hello, int selected_identity) {
   ByteString share;
-  VM_TRY(pending_.key_exchange->GetKeyShareBytes(share));
+  VM_TRY(pending_.key_exchange.GetKeyShareBytes(share));
   VM_TRY(Send(ServerHello::Write13({.random = pending_.server_random,
                                     .session_id = hello.session_id,
-                                    .cipher_suite = pending_.suite,
-                                    .group = pending_.key_exchange->group,
+                                    .cipher_suite = pending_.cipher_suite,
+                                    .group = pending_.key_exchange.group,
                                     .key_share = share,
                                     .selected_identity = selected_identity}),
               "ServerHello message sent"));
-
-  // RFC 8446 section 7.1.
-  const DigestAlgorithm hash = pending_.hash;
-  const size_t hash_size = Digest::GetDigestSize(hash);
-  const ByteString zeros(hash_size, '\0');
-  const ByteString empty_hash = Digest::Hash(hash, "");
-  WipedByteString shared, derived;
-  VM_TRY(pending_.key_exchange->GetPaddedSharedSecret(shared));
-  const WipedByteString early(
-      Tls13Kdf::Extract(hash, zeros, pending_.psk.empty() ? zeros.view() : pending_.psk.view())
-          .view());
-  VM_TRY(Tls13Kdf::DeriveSecret(hash, early, "derived", empty_hash, derived));
-  pending_.handshake_secret.Assign(Tls13Kdf::Extract(hash, derived, shared));
-  const ByteString hello_hash = TranscriptHash();
-  VM_TRY(Tls13Kdf::DeriveSecret(hash, pending_.handshake_secret, "c hs traffic", hello_hash,
-                                pending_.client_handshake_traffic));
-  VM_TRY(Tls13Kdf::DeriveSecret(hash, pending_.handshake_secret, "s hs traffic", hello_hash,
-                                pending_.server_handshake_traffic));
-  VM_TRY(InstallTrafficKeys(pending_.server_handshake_traffic, true));
-  VM_TRY(InstallTrafficKeys(pending_.client_handshake_traffic, false));
+  const WipedByteString psk(pending_.psk.view());
+  VM_TRY(KeySchedule::DeriveHandshakeKeys(engine_, pending_, psk));
 
   VM_TRY(Send(ServerHello::WriteEncryptedExtensions(false), "Encrypted Extensions message sent"));
-  if (!pending_.resumed) {
+  if (!flight12_.resumed) {
     if (engine_.settings().request_client_certificate) {
       if (!ParseNames(engine_.settings().tls13_signature_algorithms, ParseSignatureSchemeName,
                       offered_schemes_)
                .ok()) {
         return error::kTlsAlertSent;
       }
-      VM_TRY(Send(CertificateRequest::Write13("", offered_schemes_),
-                  "CertificateRequest message sent"));
+      VM_TRY(
+          Send(CertificateRequest::Write13(pending_.certificate_request_context, offered_schemes_),
+               "CertificateRequest message sent"));
       pending_.certificate_requested = true;
     }
     VM_TRY(SendCertificate13());
     VM_TRY(SendCertificateVerify13());
   }
+  VM_TRY(SendFinished());
 
-  ByteString finished;
-  TlsEngine::BeginHandshakeMessage(kFinished, finished);
-  server_verify_data_ = FinishedMac(pending_.server_handshake_traffic, TranscriptHash());
-  finished.Append(server_verify_data_);
-  VM_TRY(Send(std::move(finished), "Finished message sent"));
-
-  WipedByteString derived_again;
-  VM_TRY(Tls13Kdf::DeriveSecret(hash, pending_.handshake_secret, "derived", empty_hash,
-                                derived_again));
-  pending_.master.Assign(Tls13Kdf::Extract(hash, derived_again, zeros));
-  const ByteString flight_hash = TranscriptHash();
-  VM_TRY(Tls13Kdf::DeriveSecret(hash, pending_.master, "c ap traffic", flight_hash,
-                                pending_.client_application_traffic));
-  VM_TRY(Tls13Kdf::DeriveSecret(hash, pending_.master, "s ap traffic", flight_hash,
-                                pending_.server_application_traffic));
-  VM_TRY(InstallTrafficKeys(pending_.server_application_traffic, true));
+  VM_TRY(KeySchedule::DeriveApplicationKeys(engine_, pending_));
+  Status keyed;
+  RecordState write = KeyedState(pending_.cipher_suite, pending_.server_application_key,
+                                 pending_.server_application_iv, keyed);
+  VM_TRY(keyed);
+  engine_.InstallWriteState(std::move(write));
   engine_.set_phase(pending_.certificate_requested ? kPhaseAwaitCertificate : kPhaseAwaitFinished);
   return Status::Ok();
 }
 
-Status ServerHandshake::SendCertificate13() {
+Status ServerHandshake::SendFinished() {
+  ByteString verify_data;
+  VM_TRY(KeySchedule::ComputeFinishedVerifyData(engine_, pending_, true, verify_data));
+  server_verify_data_ = verify_data;
+  ByteString finished;
+  TlsEngine::BeginHandshakeMessage(kFinished, finished);
+  finished.Append(verify_data);
+  return Send(std::move(finished), "Finished message sent");
+}
+
+ObjectArray<ByteString> ServerHandshake::OwnChain() {
   Certificate& own = engine_.own_certificate();
+  ObjectArray<ByteString> ders;
+  if (!own.X509()) return ders;
+  ObjectArray<Certificate> chain;
+  int status = 0;
+  const ChainOptions options{.ca_store = engine_.settings().ca_certs,
+                             .trusted_file_stores = engine_.ca_cert_file_paths(),
+                             .flags = engine_.settings().security_flags};
+  const Status built = own.GetChain(options, chain, status);
+  // An untrusted root is no fault of a chain that ends in a certificate issued by itself.
+  const bool self_issued_root =
+      status == chain_status::kUntrusted && !chain.empty() && chain.back().IsIssuedBy(chain.back());
+  if (!built.ok() || (status != 0 && !self_issued_root) || chain.empty()) {
+    engine_.FireError(error::kTlsOwnChain, "Could not get certificate chain for our certificate")
+        .Ignore();
+    chain.clear();
+    chain.push_back(own);
+  }
+  // The root is left out: a peer that trusts it has it already.
+  const size_t count = chain.size() >= 2 ? chain.size() - 1 : chain.size();
+  for (size_t index = 0; index < count; ++index) ders.emplace_back(chain[index].GetDer());
+  return ders;
+}
+
+Status ServerHandshake::SendCertificate13() {
   CertificateMessage message;
   message.is_tls13 = true;
-  if (own.X509()) {
-    ObjectArray<Certificate> chain;
-    int status = 0;
-    const ChainOptions options{.ca_store = engine_.settings().ca_certs,
-                               .trusted_file_stores = engine_.ca_cert_file_paths(),
-                               .flags = engine_.settings().security_flags};
-    const Status built = own.GetChain(options, chain, status);
-    const bool self_issued_root = status == chain_status::kUntrusted && !chain.empty() &&
-                                  chain.back().IsIssuedBy(chain.back());
-    if (!built.ok() || (status != 0 && !self_issued_root) || chain.empty()) {
-      engine_.FireError(error::kTlsOwnChain, "Could not get certificate chain for our certificate")
-          .Ignore();
-      chain.clear();
-      chain.push_back(own);
-    }
-    // A chain that ends in its root leaves the root out: the peer must have it already.
-    const size_t count = chain.size() >= 2 ? chain.size() - 1 : chain.size();
-    for (size_t index = 0; index < count; ++index) {
-      message.certificates.emplace_back(chain[index].GetDer());
-    }
-  }
+  message.request_context.Assign(pending_.certificate_request_context);
+  message.certificates = OwnChain();
   ByteCursor out;
   BeginHandshakeMessage(out, kCertificate);
   message.Write(out);
-  ByteString bytes(out.data().view());
-  VM_TRY(engine_.SendHandshakeMessage(bytes));
-  return own.X509() ? engine_.ReportStatus("Certificate sent to peer") : Status::Ok();
+  VM_TRY(Send(ByteString(out.data().view()), ""));
+  return message.certificates.empty() ? Status::Ok()
+                                      : engine_.ReportStatus("Certificate sent to peer");
 }
 
 Status ServerHandshake::SendCertificateVerify13() {
   const Certificate& own = engine_.own_certificate();
   if (!own.X509()) return Status::Ok();
   ByteString signature;
-  VM_TRY(CertificateVerify::Sign13(own, pending_.local_scheme, true, TranscriptHash(), signature));
-  CertificateVerifyMessage message{.signature_scheme = pending_.local_scheme,
+  VM_TRY(CertificateVerify::Sign13(own, pending_.local_signature_scheme, true, TranscriptHash(),
+                                   signature));
+  CertificateVerifyMessage message{.signature_scheme = pending_.local_signature_scheme,
                                    .signature = std::move(signature)};
   ByteCursor out;
   BeginHandshakeMessage(out, kCertificateVerify);
   message.Write(out);
-  ByteString bytes(out.data().view());
-  return engine_.SendHandshakeMessage(bytes);
+  return Send(ByteString(out.data().view()), "");
 }
 
 Status ServerHandshake::HandleCertificate(std::string_view message) {
   VM_TRY(engine_.ReportStatus("Certificate message received"));
   if (engine_.phase() != kPhaseAwaitCertificate)
     return engine_.FailUnexpectedMessage("Certificate");
-  engine_.transcript().Append(message);
   CertificateMessage certificates;
-  certificates.is_tls13 = true;
+  certificates.is_tls13 = engine_.tls13();
   size_t offset = 4;
   VM_TRY(certificates.Parse(message, offset));
+  engine_.transcript().Append(message);
+  VM_TRY(CheckPeerCertificate(certificates));
+  engine_.set_phase(kPhaseAwaitCertificateVerify);
+  return Status::Ok();
+}
+
+Status ServerHandshake::CheckPeerCertificate(const CertificateMessage& certificates) {
   if (certificates.certificates.empty()) {
     return engine_.Fail(error::kTlsProtocol,
                         "Client did not send any certificates and SSLAuthenticateClients is true");
   }
   VM_TRY(pending_.peer_certificate.SetEncoded(certificates.certificates.front()));
-  pending_.has_peer_certificate = true;
 
   // The client's chain is judged as a client judges a server's, against the CA settings; the
   // application has the last word through the certificate event.
@@ -507,44 +496,66 @@ Status ServerHandshake::HandleCertificate(std::string_view message) {
   VM_TRY(engine_.ReportServerCertificate(chain_text, pending_.peer_certificate, code,
                                          code == 0 ? "OK" : "Certificate chain is not trusted",
                                          accept));
-  if (!accept) {
-    // RFC 8446 section 6.2: the alert of a certificate that the peer cannot vouch for.
-    VM_TRY(engine_.SendAlert(kAlertFatal, kAlertCertificateUnknown));
-    VM_TRY(engine_.ReportStatus("Client certificate verification failed. Aborting connection..."));
-    return engine_.Fail(error::kTlsAborted,
-                        "Client certificate verification failed. Connection aborted.");
-  }
-  engine_.set_phase(kPhaseAwaitCertificateVerify);
-  return Status::Ok();
+  if (accept) return Status::Ok();
+  // RFC 8446 section 6.2: the alert of a certificate that the peer cannot vouch for.
+  VM_TRY(engine_.SendAlert(kAlertFatal, kAlertCertificateUnknown));
+  VM_TRY(engine_.ReportStatus("Client certificate verification failed. Aborting connection..."));
+  return engine_.Fail(error::kTlsAborted,
+                      "Client certificate verification failed. Connection aborted.");
 }
 
 Status ServerHandshake::HandleCertificateVerify(std::string_view message) {
   VM_TRY(engine_.ReportStatus("CertificateVerify message received"));
-  if (engine_.phase() != kPhaseAwaitCertificateVerify || !pending_.has_peer_certificate) {
+  const bool expected = engine_.tls13() ? engine_.phase() == kPhaseAwaitCertificateVerify
+                                        : flight12_.certificate_verify_expected;
+  if (!expected || !pending_.peer_certificate.X509()) {
     return engine_.FailUnexpectedMessage("CertificateVerify");
   }
-  CertificateVerifyMessage verify;
-  size_t offset = 4;
-  VM_TRY(verify.Parse(message, offset));
-  if (!CertificateVerify::IsAcceptablePeerScheme13(verify.signature_scheme, offered_schemes_)) {
-    return Refuse(kAlertIllegalParameter, error::kTlsAlertSent, "");
-  }
   bool valid = false;
-  VM_TRY(CertificateVerify::Verify13(pending_.peer_certificate, verify.signature_scheme, false,
-                                     TranscriptHash(), verify.signature, valid));
+  if (engine_.tls13()) {
+    CertificateVerifyMessage verify;
+    size_t offset = 4;
+    VM_TRY(verify.Parse(message, offset));
+    if (!CertificateVerify::IsAcceptablePeerScheme13(verify.signature_scheme, offered_schemes_)) {
+      return Refuse(kAlertIllegalParameter, error::kTlsAlertSent, "");
+    }
+    VM_TRY(CertificateVerify::Verify13(pending_.peer_certificate, verify.signature_scheme, false,
+                                       TranscriptHash(), verify.signature, valid));
+  } else {
+    ByteCursor in{ByteString(message.substr(4))};
+    int pair = -1;
+    if (pending_.version >= 0x0303) {
+      uint32_t value = 0;
+      VM_TRY(in.ReadUInt16(value));
+      pair = static_cast<int>(value);
+      // Only the pairs that the CertificateRequest listed (RFC 5246 section 7.4.8).
+      if (pair != 0x0401 && pair != 0x0202) {
+        return Refuse(kAlertIllegalParameter, error::kTlsAlertSent, "");
+      }
+    }
+    uint32_t length = 0;
+    ByteString signature;
+    VM_TRY(in.ReadUInt16(length));
+    VM_TRY(in.CheckAvailable(length));
+    VM_TRY(in.ReadBytes(length, signature));
+    VM_TRY(CertificateVerify::Verify12(pending_.peer_certificate, pair, engine_.transcript(),
+                                       signature, valid));
+  }
   if (!valid) {
     VM_TRY(engine_.ReportStatus("Could not validate client certificate verify message"));
     VM_TRY(engine_.SendAlert(kAlertFatal, kAlertDecryptError));
     return engine_.Fail(error::kTlsProtocol, "Could not verify certificate verify signature");
   }
   engine_.transcript().Append(message);
+  flight12_.certificate_verify_expected = false;
   engine_.set_phase(kPhaseAwaitFinished);
   return Status::Ok();
 }
 
 Status ServerHandshake::HandleFinished(std::string_view message) {
   if (engine_.phase() != kPhaseAwaitFinished) return engine_.FailUnexpectedMessage("Finished");
-  const ByteString expected = FinishedMac(pending_.client_handshake_traffic, TranscriptHash());
+  ByteString expected;
+  VM_TRY(KeySchedule::ComputeFinishedVerifyData(engine_, pending_, false, expected));
   if (!ConstantTimeEquals(expected, message.substr(4))) {
     VM_TRY(engine_.SendAlert(kAlertFatal, kAlertHandshakeFailure));
     return engine_.Fail(error::kTlsVerification, "Could not verify the Finished message received");
@@ -552,36 +563,28 @@ Status ServerHandshake::HandleFinished(std::string_view message) {
   client_verify_data_ = expected;
   VM_TRY(engine_.ReportStatus("Finished message received and verified successfully"));
   engine_.transcript().Append(message);
-  VM_TRY(InstallTrafficKeys(pending_.client_application_traffic, false));
+  Status keyed;
+  RecordState read = KeyedState(pending_.cipher_suite, pending_.client_application_key,
+                                pending_.client_application_iv, keyed);
+  VM_TRY(keyed);
+  engine_.InstallReadState(std::move(read));
   engine_.NotePeerFinished();
+  VM_TRY(KeySchedule::DeriveResumptionMasterSecret(engine_, pending_));
   VM_TRY(SendNewSessionTicket());
-
-  if (TlsEngineOwner* owner = engine_.owner()) {
-    owner->SetNegotiatedVersion("TLS1.3");
-    const CipherSuite suite(pending_.suite);
-    owner->SetNegotiatedCipherSuite(suite.name());
-    owner->SetNegotiatedCipher(suite.cipher_name());
-  }
-  established_tls13_ = true;
+  ReportNegotiated();
   engine_.set_phase(kPhaseComplete);
   return engine_.NotifyHandshakeDone();
 }
 
 Status ServerHandshake::SendNewSessionTicket() {
-  WipedByteString resumption;
-  VM_TRY(Tls13Kdf::DeriveSecret(pending_.hash, pending_.master, "res master", TranscriptHash(),
-                                resumption));
-  SessionTicket ticket(kTls13, pending_.suite, resumption);
+  SessionTicket ticket(kTls13, pending_.cipher_suite, pending_.resumption_master_secret);
   ticket.max_early_data = engine_.settings().max_early_data_size;
   NewSessionTicketMessage message(true);
   VM_TRY(ticket.Write(message.ticket));
   ByteCursor out;
   BeginHandshakeMessage(out, kNewSessionTicket);
   message.Write(out);
-  ByteString bytes(out.data().view());
-  // Sent after the handshake: it is no part of the transcript.
-  VM_TRY(engine_.SendHandshakeMessage(bytes));
-  return engine_.ReportStatus("NewSessionTicket message sent");
+  return Send(ByteString(out.data().view()), "NewSessionTicket message sent");
 }
 
 }  // namespace vellumark

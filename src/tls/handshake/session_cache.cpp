@@ -91,6 +91,11 @@ void TlsSessionCache::Assign(const TlsSessionCache& other) {
   sessions_.insert(sessions_.end(), added.begin(), added.end());
 }
 
+void TlsSessionCache::Forget(std::string_view session_id) {
+  std::erase_if(sessions_,
+                [&](const TlsSession& session) { return session.MatchesId(session_id); });
+}
+
 void TlsSessionCache::RemoveAt(int64_t index) {
   if (IsValidIndex(sessions_, index)) sessions_.erase(sessions_.begin() + index);
 }

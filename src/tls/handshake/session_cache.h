@@ -73,6 +73,9 @@ class TlsSessionCache {
   void Prune();
   /// Takes the other's limit and appends copies of its sessions after the own ones.
   void Assign(const TlsSessionCache& other);
+  /// Removes every session with this id, as after a handshake that failed (RFC 5246 section
+  /// 7.2.2).
+  void Forget(std::string_view session_id);
   /// An index out of range is ignored.
   void RemoveAt(int64_t index);
   void Clear() { sessions_.clear(); }

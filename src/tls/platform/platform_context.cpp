@@ -180,11 +180,11 @@ int PlatformContext::NegotiatedCipher() const {
 
 Status PlatformContext::OnTlsError(Status, std::string_view) { return Status::Ok(); }
 
-Status PlatformContext::OnTlsServerCertificate(const ByteString& encoded, const Certificate&,
-                                               int status, std::string_view status_text,
-                                               bool& accept) {
+Status PlatformContext::OnTlsServerCertificate(const ByteString& /*text*/,
+                                               const Certificate& certificate, int status,
+                                               std::string_view status_text, bool& accept) {
   peer_certificates_.Clear();
-  peer_certificates_.Append(encoded);
+  if (const X509Certificate* leaf = certificate.X509()) peer_certificates_.Append(leaf->encoded);
   if (break_on_server_auth_) {
     // The caller checks the certificate itself when the handshake stops for it.
     accept = true;

@@ -133,6 +133,10 @@ class ClientRole : public testing::Test {
     pki_->Issue("client", {.key = test::KeyKind::kRsa, .issuer = "ca"});
     pki_->Issue("other",
                 {.key = test::KeyKind::kP256, .issuer = "ca", .subject = "/CN=other.example"});
+    pki_->Issue("star", {.key = test::KeyKind::kP256, .issuer = "ca", .subject = "/CN=*"});
+    pki_->Issue("wide", {.key = test::KeyKind::kP256, .issuer = "ca", .subject = "/CN=*.example"});
+    pki_->Issue("wildcard",
+                {.key = test::KeyKind::kP256, .issuer = "ca", .subject = "/CN=*.a.example"});
   }
   static void TearDownTestSuite() { pki_.reset(); }
 
@@ -141,7 +145,7 @@ class ClientRole : public testing::Test {
   static Outcome Fetch(const std::string& peer_command,
                        const std::function<void(TlsEngine&)>& configure = {},
                        const std::string& request = "GET / HTTP/1.0\r\n\r\n",
-                       bool stop_peer = false) {
+                       bool stop_peer = false, TlsEngine* reused = nullptr, int connections = 1) {
     const int port = FreePort();
     std::string command = peer_command;
     command.replace(command.find("%PORT%"), 6, std::to_string(port));
@@ -155,54 +159,58 @@ class ClientRole : public testing::Test {
     Outcome outcome;
     std::thread peer(
         [&] { outcome.peer = pki_->Try("echo $$ > peer.pid; exec timeout 10 " + command); });
-    const int fd = Connect(port);
-    if (fd < 0) {
-      peer.join();
-      ADD_FAILURE() << "the peer did not listen: " << outcome.peer.err;
-      return outcome;
-    }
-    SocketOwner owner(fd);
-    TlsEngine engine;
-    engine.LoadSettings(&owner, TlsRole::kClient);
-    engine.SetHostName("localhost");
-    engine.SetCaCertFilePaths(pki_->Path("ca.pem"));
-    engine.settings().key_log_file = ByteString(own_log);
-    engine.SetHandshake(std::make_unique<ClientHandshake>(engine));
-    if (configure) configure(engine);
-    outcome.status = engine.StartHandshake();
-    bool asked = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (outcome.status.ok() && std::chrono::steady_clock::now() < deadline) {
-      if (owner.done && !asked) {
-        size_t accepted = 0;
-        outcome.status = engine.Send(request, accepted);
-        asked = true;
-        continue;
+    TlsEngine own_engine;
+    TlsEngine& engine = reused ? *reused : own_engine;
+    for (int round = 0; round < connections; ++round) {
+      const int fd = Connect(port);
+      if (fd < 0) {
+        ADD_FAILURE() << "the peer did not listen";
+        break;
       }
-      pollfd readable{fd, POLLIN, 0};
-      if (::poll(&readable, 1, 100) != 1) continue;
-      char buffer[16384];
-      const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-      if (got <= 0) break;
-      outcome.status = engine.ProcessInput({buffer, static_cast<size_t>(got)});
+      SocketOwner owner(fd);
+      engine.LoadSettings(&owner, TlsRole::kClient);
+      engine.SetHostName("localhost");
+      engine.SetCaCertFilePaths(pki_->Path("ca.pem"));
+      engine.settings().key_log_file = ByteString(own_log);
+      if (!engine.has_handshake()) engine.SetHandshake(std::make_unique<ClientHandshake>(engine));
+      if (configure) configure(engine);
+      outcome.status = engine.StartHandshake();
+      bool asked = false;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (outcome.status.ok() && std::chrono::steady_clock::now() < deadline) {
+        if (owner.done && !asked) {
+          size_t accepted = 0;
+          outcome.status = engine.Send(request, accepted);
+          asked = true;
+          continue;
+        }
+        pollfd readable{fd, POLLIN, 0};
+        if (::poll(&readable, 1, 100) != 1) continue;
+        char buffer[16384];
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        outcome.status = engine.ProcessInput({buffer, static_cast<size_t>(got)});
+      }
+      ::shutdown(fd, SHUT_RDWR);
+      ::close(fd);
+      engine.Close(Status::Ok(), true).Ignore();
+      outcome.errors += owner.errors;
+      outcome.statuses += owner.statuses;
+      outcome.received = owner.received;
+      outcome.version = owner.version;
+      outcome.suite = owner.suite;
+      outcome.key_exchange = owner.key_exchange;
+      outcome.failure = owner.failure;
+      outcome.done = owner.done;
+      outcome.alpn = std::string(engine.negotiated_alpn().view());
+      if (!outcome.status.ok()) break;
     }
-    ::shutdown(fd, SHUT_RDWR);
-    ::close(fd);
     if (stop_peer) {
       // A server that serves forever is stopped by its process id once the page is in.
       const std::string pid = pki_->Read("peer.pid");
       if (!pid.empty()) ::kill(static_cast<pid_t>(std::stol(pid)), SIGTERM);
     }
     peer.join();
-    outcome.errors = owner.errors;
-    outcome.statuses = owner.statuses;
-    outcome.received = owner.received;
-    outcome.version = owner.version;
-    outcome.suite = owner.suite;
-    outcome.key_exchange = owner.key_exchange;
-    outcome.failure = owner.failure;
-    outcome.done = owner.done;
-    outcome.alpn = std::string(engine.negotiated_alpn().view());
     outcome.key_log = ::access(own_log.c_str(), R_OK) == 0 ? test::ReadFile(own_log) : "";
     outcome.peer_key_log = ::access(peer_log.c_str(), R_OK) == 0 ? test::ReadFile(peer_log) : "";
     return outcome;
@@ -319,13 +327,33 @@ TEST_F(ClientRole, AgreesOnEveryTls12Curve) {
   }
 }
 
-TEST_F(ClientRole, ReportsANameThatTheCertificateDoesNotHold) {
-  const Outcome outcome = Fetch(SServer("other", "-tls1_3"), [](TlsEngine& engine) {
-    engine.settings().enabled_protocols = 0x3C00;
-  });
-  EXPECT_EQ(outcome.status, error::kTlsCertificateRefused);
-  EXPECT_FALSE(outcome.done);
-  EXPECT_NE(outcome.failure.find("Server certificate verification failed"), std::string::npos);
+TEST_F(ClientRole, RefusesCertificatesForOtherNamesAndLooseWildcards) {
+  const struct {
+    const char* certificate;
+    const char* host;
+    bool accepted;
+  } kCases[] = {
+      {"other", "localhost", false},        {"star", "localhost", false},  // "*" alone names no one
+      {"wide", "a.example", false},          // nor a whole top-level domain
+      {"wildcard", "x.y.a.example", false},  // one label only
+      {"wildcard", "x.a.example", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.certificate) + " " + c.host);
+    const Outcome outcome = Fetch(SServer(c.certificate, "-tls1_3"), [&](TlsEngine& engine) {
+      engine.settings().enabled_protocols = 0x3C00;
+      engine.SetHostName(c.host);
+    });
+    if (c.accepted) {
+      ExpectPage(outcome);
+      continue;
+    }
+    EXPECT_EQ(outcome.status, error::kTlsCertificateRefused);
+    EXPECT_FALSE(outcome.done);
+    EXPECT_NE(outcome.statuses.find("Server name does not match server certificate"),
+              std::string::npos);
+    EXPECT_NE(outcome.failure.find("Server certificate verification failed"), std::string::npos);
+  }
 }
 
 TEST_F(ClientRole, FetchesAPageFromGnutls) {
@@ -388,6 +416,31 @@ TEST_F(ClientRole, FollowsAServerThatRenegotiates) {
   // Two handshakes, two master secrets, both as the server logged them.
   EXPECT_EQ(SortedLines(outcome.key_log).size(), 2u);
   EXPECT_EQ(SortedLines(outcome.key_log), SortedLines(outcome.peer_key_log));
+}
+
+TEST_F(ClientRole, ResumesByTicketAndBySessionId) {
+  const struct {
+    int protocols;
+    const char* options;
+    const char* resumed;
+  } kCases[] = {
+      {0x3C00, "-tls1_3", "a TLS 1.3 ticket"},
+      {0x3C00, "-tls1_3 -ciphersuites TLS_AES_256_GCM_SHA384", "a SHA-384 ticket"},
+      {0x0C00, "-tls1_2 -no_ticket", "a TLS 1.2 session id"},
+      {0x0C00, "-tls1_2", "a TLS 1.2 ticket"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.resumed);
+    TlsEngine engine;
+    std::string command = SServer("rsa", c.options);
+    command.replace(command.find("-naccept 1"), 10, "-naccept 2");
+    const Outcome outcome = Fetch(
+        command, [&](TlsEngine& e) { e.settings().enabled_protocols = c.protocols; },
+        "GET / HTTP/1.0\r\n\r\n", false, &engine, 2);
+    ExpectPage(outcome);
+    // s_server's page tells whether the session was reused.
+    EXPECT_NE(outcome.received.find("Reused, "), std::string::npos) << outcome.received;
+  }
 }
 
 }  // namespace

@@ -54,7 +54,9 @@ class HostilePeer : public testing::Test {
     engine_.settings().enabled_protocols = protocols;
     engine_.settings().accepted_server_certificate = ByteString(pki_->Der("server"));
     if (configure) configure(engine_);
-    engine_.SetHandshake(std::make_unique<ClientHandshake>(engine_));
+    auto client = std::make_unique<ClientHandshake>(engine_);
+    client_ = client.get();
+    engine_.SetHandshake(std::move(client));
     ASSERT_OK(engine_.StartHandshake());
     ASSERT_FALSE(owner_.Records().empty());
     // The client random, which a signed ServerKeyExchange covers.
@@ -110,6 +112,7 @@ class HostilePeer : public testing::Test {
   test::RecordingOwner owner_;
   TlsEngine engine_;
   std::string client_random_;
+  ClientHandshake* client_ = nullptr;
 };
 
 TEST_F(HostilePeer, RefusesSuitesThatTheHelloDidNotOffer) {
@@ -231,6 +234,15 @@ TEST_F(HostilePeer, RefusesACertificateMessageWithoutCertificates) {
   Start(kTls12Only);
   EXPECT_EQ(Feed({HandshakeMessage(2, ServerHello(0x0303, 0xC02F)), HandshakeMessage(11, U24(0))}),
             error::kTlsCertificateRefused);
+}
+
+TEST_F(HostilePeer, ForgetsTheSessionOfAFailedHandshake) {
+  // RFC 5246 section 7.2.2: a session whose handshake failed is not resumed.
+  Start(kTls12Only);
+  client_->last_session().Set("0123456789abcdef0123456789abcdef", std::string(48, 'm'));
+  client_->last_session().host = "localhost";
+  EXPECT_EQ(Feed({HandshakeMessage(2, ServerHello(0x0303, 0x0003))}), error::kTlsAlertSent);
+  EXPECT_TRUE(client_->last_session().session_id.empty());
 }
 
 TEST_F(HostilePeer, FollowsNoHelloRequestDuringTheHandshake) {

@@ -94,7 +94,8 @@ class ServerRole : public testing::Test {
   /// Serves one connection of `peer_command` (its "%PORT%" replaced) with `certificate`: answers
   /// the first line of data with "pong" and closes.
   Outcome Serve(const std::string& certificate, const std::string& peer_command,
-                const std::function<void(TlsEngine&, SocketOwner&)>& configure = {}) {
+                const std::function<void(TlsEngine&, SocketOwner&)>& configure = {},
+                TlsEngine* reused = nullptr) {
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -118,11 +119,12 @@ class ServerRole : public testing::Test {
     }
 
     SocketOwner owner(fd);
-    TlsEngine engine;
+    TlsEngine own_engine;
+    TlsEngine& engine = reused ? *reused : own_engine;
     engine.LoadSettings(&owner, TlsRole::kServer);
     engine.own_certificate() = test::PrivateCertificate(*pki_, certificate);
     engine.SetCaCertFilePaths(pki_->Path("ca.pem"));
-    engine.SetHandshake(CreateServerHandshake(engine));
+    if (!engine.has_handshake()) engine.SetHandshake(CreateServerHandshake(engine));
     if (configure) configure(engine, owner);
     outcome.status = engine.StartHandshake();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -209,7 +211,7 @@ TEST_F(ServerRole, Tls13ResumesByTicket) {
   const Outcome first = Serve("rsa", SClient("-tls1_3 -sess_out session.pem"));
   EXPECT_NE(first.peer.out.find("New, TLSv1.3"), std::string::npos) << first.peer.out;
   const Outcome second = Serve("rsa", SClient("-tls1_3 -sess_in session.pem"));
-  EXPECT_OK(second.status) << second.errors;
+  EXPECT_OK(second.status) << second.errors << second.statuses << second.peer.err;
   EXPECT_NE(second.peer.out.find("Reused, TLSv1.3"), std::string::npos) << second.peer.out;
   EXPECT_EQ(second.statuses.find("Certificate sent to peer"), std::string::npos)
       << "a resumed handshake sends no certificate";
@@ -239,6 +241,67 @@ TEST_F(ServerRole, Tls13AuthenticatesClients) {
   EXPECT_EQ(stranger.status, error::kTlsAborted);
   EXPECT_NE(stranger.peer_status, 0);
   EXPECT_NE(stranger.peer.err.find("certificate unknown"), std::string::npos) << stranger.peer.err;
+}
+
+TEST_F(ServerRole, Tls12CompletesWithOpensslClient) {
+  const struct {
+    const char* certificate;
+    const char* options;
+    const char* suite;
+  } kCases[] = {
+      {"rsa", "-tls1_2", "ECDHE-RSA-AES256-GCM-SHA384"},
+      {"rsa", "-tls1_2 -cipher AES128-SHA", "AES128-SHA"},
+      {"ec", "-tls1_2 -cipher ECDHE-ECDSA-AES128-GCM-SHA256", "ECDHE-ECDSA-AES128-GCM-SHA256"},
+      {"ec", "-tls1_2 -cipher ECDHE-ECDSA-AES256-GCM-SHA384 -curves P-384:P-256",
+       "ECDHE-ECDSA-AES256-GCM-SHA384"},
+      {"rsa", "-tls1_1 -cipher ECDHE-RSA-AES128-SHA:@SECLEVEL=0", "ECDHE-RSA-AES128-SHA"},
+      {"rsa", "-tls1 -cipher AES256-SHA:@SECLEVEL=0", "AES256-SHA"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.options);
+    const Outcome outcome = Serve(c.certificate, SClient(c.options));
+    EXPECT_OK(outcome.status) << outcome.errors << outcome.statuses;
+    EXPECT_TRUE(outcome.done) << outcome.peer.err;
+    EXPECT_NE(outcome.peer.out.find("pong"), std::string::npos) << outcome.peer.err;
+    EXPECT_NE(outcome.peer.out.find(std::string("Cipher is ") + c.suite), std::string::npos)
+        << outcome.peer.out;
+  }
+}
+
+TEST_F(ServerRole, Tls12ResumesBySessionId) {
+  // The cache belongs to the engine: a server that resumes serves the next connection with the
+  // same engine.
+  TlsEngine engine;
+  const Outcome first =
+      Serve("rsa", SClient("-tls1_2 -no_ticket -sess_out session12.pem"), {}, &engine);
+  ASSERT_OK(first.status) << first.errors;
+  EXPECT_NE(first.peer.out.find("New, TLSv1.2"), std::string::npos) << first.peer.out;
+  const Outcome second =
+      Serve("rsa", SClient("-tls1_2 -no_ticket -sess_in session12.pem"), {}, &engine);
+  EXPECT_OK(second.status) << second.errors << second.statuses << second.peer.err;
+  EXPECT_NE(second.peer.out.find("Reused, TLSv1.2"), std::string::npos) << second.peer.out;
+  EXPECT_EQ(second.statuses.find("Certificate sent to peer"), std::string::npos);
+
+  // Another engine has another cache: the same session is not resumed there.
+  const Outcome elsewhere = Serve("rsa", SClient("-tls1_2 -no_ticket -sess_in session12.pem"));
+  EXPECT_OK(elsewhere.status) << elsewhere.errors;
+  EXPECT_NE(elsewhere.peer.out.find("New, TLSv1.2"), std::string::npos);
+}
+
+TEST_F(ServerRole, Tls12AuthenticatesRsaClients) {
+  const auto ask = [](TlsEngine& engine, SocketOwner&) {
+    engine.settings().request_client_certificate = true;
+  };
+  const Outcome outcome = Serve("ec", SClient("-tls1_2 -cert client.pem -key client.key"), ask);
+  EXPECT_OK(outcome.status) << outcome.errors;
+  EXPECT_EQ(outcome.peer_status, 0);
+  EXPECT_NE(outcome.peer_subject.find("CN=client"), std::string::npos);
+  EXPECT_NE(outcome.peer.out.find("pong"), std::string::npos) << outcome.peer.err;
+
+  // The request names RSA and DSA only, so an ECDSA client has nothing to send.
+  const Outcome ec = Serve("rsa", SClient("-tls1_2 -cert ecclient.pem -key ecclient.key"), ask);
+  EXPECT_EQ(ec.status, error::kTlsProtocol);
+  EXPECT_NE(ec.errors.find("Client did not send any certificates"), std::string::npos);
 }
 
 }  // namespace

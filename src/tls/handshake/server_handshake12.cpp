@@ -1,0 +1,411 @@
+#include <algorithm>
+
+#include "certs/public_key_ops.h"
+#include "crypto/random/random_source.h"
+#include "tls/cipher_suite.h"
+#include "tls/handshake/certificate_request.h"
+#include "tls/handshake/key_schedule.h"
+#include "tls/handshake/server_handshake.h"
+#include "tls/handshake/server_hello.h"
+#include "tls/handshake/server_negotiation.h"
+#include "tls/tls_engine.h"
+
+// The TLS 1.0 to 1.2 server (RFC 5246 section 7.3): full handshakes with RSA, DHE and ECDHE key
+// exchange, resumption by session id, client certificates.
+
+namespace vellumark {
+namespace {
+
+constexpr int kTls12 = 0x0303;
+constexpr int kPhaseAwaitCertificate = 3;
+
+using Kind = KeyExchangeKind;
+
+bool IsEcKind(Kind kind) { return kind >= Kind::kEcdheEcdsa && kind <= Kind::kEcdhAnon; }
+bool IsRsaKind(Kind kind) { return kind == Kind::kRsa || kind == Kind::kRsaExport; }
+bool IsAnonymousKind(Kind kind) {
+  return kind == Kind::kDhAnon || kind == Kind::kDhAnonExport || kind == Kind::kEcdhAnon;
+}
+bool IsExportKind(Kind kind) {
+  return kind == Kind::kRsaExport || kind == Kind::kDheDssExport || kind == Kind::kDheRsaExport ||
+         kind == Kind::kDhAnonExport;
+}
+
+Kind KindOf(int suite) {
+  const CipherSuite* found = CipherSuite::FindById(suite);
+  return found ? found->key_exchange() : Kind::kNone;
+}
+
+StringList AsTexts(const std::vector<int>& ids) {
+  StringList texts;
+  for (const int id : ids) texts.Append(ByteString(Concat(id)));
+  return texts;
+}
+
+void WriteField16(ByteCursor& out, std::string_view bytes) {
+  out.WriteUInt16(static_cast<uint32_t>(bytes.size()));
+  out.WriteBytes(bytes);
+}
+
+}  // namespace
+
+Status ServerHandshake::CheckRenegotiationInfo(const TlsExtension& extension) {
+  // RFC 5746 section 3.6: in the first handshake the extension must hold an empty value.
+  const std::string_view body = extension.body;
+  const bool valid = !body.empty() && static_cast<uint8_t>(body[0]) == body.size() - 1 &&
+                     body.substr(1) == client_verify_data_.view();
+  if (!valid) {
+    return Refuse(kAlertIllegalParameter, error::kTlsVerification,
+                  "Invalid EXT_RENEGOTIATION_INFO");
+  }
+  send_renegotiation_info_ = true;
+  return Status::Ok();
+}
+
+Status ServerHandshake::HandleClientHello12(const ClientHelloMessage& hello) {
+  const TlsEngineSettings& settings = engine_.settings();
+  engine_.set_tls13(false);
+  VM_TRY(MakeHelloRandom(32, pending_.server_random));
+  pending_.client_hello_version = static_cast<uint16_t>(hello.version);
+  std::vector<int> versions;
+  VM_TRY(hello.GetSupportedVersions(versions));
+  const int version = ServerNegotiation::ChooseVersion(versions, settings.enabled_protocols, false);
+  if (version == 0) {
+    return Refuse(kAlertHandshakeFailure, error::kTlsProtocol,
+                  Concat("Negotiate SSL version failed: client wants ",
+                         ServerNegotiation::DescribeVersions(versions)));
+  }
+  if (engine_.ProtocolEnabled(0x0304)) {
+    ServerNegotiation::SetDowngradeSentinel(pending_.server_random, version);
+  }
+  pending_.version = static_cast<uint16_t>(version);
+  engine_.set_pending_version(static_cast<uint16_t>(version));
+  engine_.set_record_version(static_cast<uint16_t>(version));
+  pending_.client_random.Assign(hello.random);
+  const TlsSession* cached =
+      hello.session_id.empty() ? nullptr : session_cache_.Find(hello.session_id);
+
+  const StringList offered = AsTexts(hello.cipher_suites);
+  ByteString suite_list;
+  FormatCipherSuiteList(offered, suite_list);
+  VM_TRY(engine_.ReportStatus(suite_list));
+  if (std::ranges::find(hello.compression_methods, 0) == hello.compression_methods.end()) {
+    return Refuse(kAlertHandshakeFailure, error::kTlsUnsupported,
+                  "Could not agree on a compression method");
+  }
+
+  std::vector<int> client_groups, own_groups;
+  for (const TlsExtension& extension : hello.extensions) {
+    switch (extension.type) {
+      case kSupportedGroupsExtension:
+        if (!extension.ReadUInt16List(client_groups).ok()) {
+          return Refuse(kAlertDecodeError, error::kTlsAlertSent, "");
+        }
+        break;
+      case kExtendedMasterSecretExtension:
+        extended_master_secret_ = settings.use_extended_master_secret;
+        break;
+      case kRenegotiationInfoExtension:
+        VM_TRY(CheckRenegotiationInfo(extension));
+        break;
+      default:
+        break;
+    }
+  }
+  // The signalling suite of RFC 5746 section 3.3.
+  if (std::ranges::find(hello.cipher_suites, 0x00FF) != hello.cipher_suites.end()) {
+    send_renegotiation_info_ = true;
+  }
+  for (const auto& name : StringList::Split(settings.tls12_supported_groups, ",",
+                                            {.skip_empty = true, .trim_blanks = true})) {
+    int id = 0;
+    if (ParseGroupName(name, id) != 0) return error::kTlsAlertSent;
+    own_groups.push_back(id);
+  }
+  const std::vector<int> common = ServerNegotiation::CommonGroups(client_groups, own_groups);
+  if (engine_.owner()) VM_TRY(engine_.owner()->OnTlsCertificateRequest());
+
+  const StringList common_texts = AsTexts(common);
+  CipherSuite suite;
+  if (!CipherSuite::SelectForServer(offered, &engine_.own_certificate(), &common_texts,
+                                    engine_.cipher_list(), settings.request_client_certificate,
+                                    settings.allow_export_suites, false, version, suite)
+           .ok()) {
+    return Refuse(kAlertHandshakeFailure, error::kTlsUnsupported,
+                  "Could not agree on a cipher suite");
+  }
+  VM_TRY(engine_.ReportStatus(Concat("Selected TLS Version: ", VersionName(version))));
+  VM_TRY(engine_.ReportStatus(Concat("Selected Cipher Suite: ", suite.name())));
+  pending_.cipher_suite = suite.id();
+  pending_.SelectPrfHash();
+
+  const Kind kind = suite.key_exchange();
+  if (IsEcKind(kind)) {
+    KeyExchange& exchange = pending_.key_exchange;
+    exchange = KeyExchange(KeyExchange::kServerRole);
+    exchange.is_ec = true;
+    int group = 23;
+    if (kind == Kind::kEcdhEcdsa || kind == Kind::kEcdhRsa || kind == Kind::kEcdhAnon) {
+      const AsymmetricKey* key = engine_.own_certificate().GetKey();
+      if (key && key->kind == AsymmetricKey::Kind::kEc) {
+        group = KeyExchange::GroupForCurve(key->ec_key.curve_id);
+      }
+    } else if (common.empty()) {
+      return Refuse(kAlertHandshakeFailure, error::kTlsUnsupported, "Could not agree on a group");
+    } else {
+      group = common.front();
+    }
+    exchange.group = group;
+    exchange.peer_key.curve_id = KeyExchange::CurveForGroup(group);
+    ByteString group_name;
+    GroupName(group, group_name);
+    VM_TRY(engine_.ReportStatus(Concat("Selected Group: ", group_name)));
+  }
+
+  // A new session gets a new id; a cached one keeps the client's (RFC 5246 section 7.4.1.3).
+  if (cached) {
+    pending_.session_id.Assign(hello.session_id);
+  } else {
+    VM_TRY(MakeHelloRandom(32, pending_.session_id));
+  }
+  return SendServerFlight12(cached);
+}
+
+Status ServerHandshake::SendServerFlight12(const TlsSession* cached) {
+  VM_TRY(Send(ServerHello::Write12({.version = pending_.version,
+                                    .random = pending_.server_random,
+                                    .session_id = pending_.session_id,
+                                    .cipher_suite = pending_.cipher_suite,
+                                    .send_renegotiation_info = send_renegotiation_info_,
+                                    .client_verify_data = client_verify_data_,
+                                    .server_verify_data = server_verify_data_,
+                                    .extended_master_secret = extended_master_secret_}),
+              "ServerHello message sent"));
+  engine_.set_phase(kPhaseAwaitFinished);
+  pending_.own_certificate = engine_.own_certificate();
+  if (!cached) return SendFullFlight12();
+
+  // An abbreviated handshake: the session's master secret, then this side's Finished first.
+  flight12_.resumed = true;
+  pending_.master_secret.Assign(cached->secret);
+  VM_TRY(KeySchedule::DeriveKeyBlock(engine_, pending_));
+  VM_TRY(SendChangeCipherSpec());
+  return SendFinished();
+}
+
+Status ServerHandshake::SendFullFlight12() {
+  const Kind kind = KindOf(pending_.cipher_suite);
+  engine_.BeginFlight();
+  Status status = Status::Ok();
+  if (!IsAnonymousKind(kind)) status = SendCertificate12();
+  if (status.ok()) status = SendServerKeyExchange();
+  if (status.ok() && engine_.settings().request_client_certificate && !IsAnonymousKind(kind)) {
+    status = Send(CertificateRequest::Write12(pending_.version), "CertificateRequest message sent");
+    if (status.ok()) {
+      pending_.certificate_requested = true;
+      engine_.set_phase(kPhaseAwaitCertificate);
+    }
+  }
+  if (status.ok())
+    status = Send(ServerHello::WriteServerHelloDone(), "ServerHelloDone message sent");
+  const Status flushed = engine_.EndFlight();
+  VM_TRY(status);
+  return flushed;
+}
+
+Status ServerHandshake::SendCertificate12() {
+  const ObjectArray<ByteString> chain = OwnChain();
+  if (chain.empty()) return Status::Ok();
+  ByteCursor out;
+  BeginHandshakeMessage(out, kCertificate);
+  size_t total = 0;
+  for (const ByteString& der : chain) total += 3 + der.size();
+  out.WriteUInt24(static_cast<uint32_t>(total));
+  for (const ByteString& der : chain) {
+    out.WriteUInt24(static_cast<uint32_t>(der.size()));
+    out.WriteBytes(der);
+  }
+  PatchHandshakeLength(out);
+  return Send(ByteString(out.data().view()), "Certificate sent to peer");
+}
+
+Status ServerHandshake::SendServerKeyExchange() {
+  const Kind kind = KindOf(pending_.cipher_suite);
+  KeyExchange& exchange = pending_.key_exchange;
+  ByteCursor params;
+  if (IsEcKind(kind)) {
+    if (kind == Kind::kEcdhEcdsa || kind == Kind::kEcdhRsa) return Status::Ok();
+    VM_TRY(exchange.GenerateEcKeys());
+    ByteString point;
+    VM_TRY(exchange.GetOwnPublicValue(point));
+    // RFC 8422 section 5.4: named_curve, the group, the point.
+    params.WriteUInt8(3);
+    params.WriteUInt16(
+        static_cast<uint32_t>(KeyExchange::GroupForCurve(exchange.peer_key.curve_id)));
+    params.WriteUInt8(static_cast<uint32_t>(point.size()));
+    params.WriteBytes(point);
+  } else if (kind >= Kind::kDheDss && kind <= Kind::kDhAnonExport) {
+    exchange = KeyExchange(KeyExchange::kServerRole);
+    VM_TRY(exchange.GenerateKeys(IsExportKind(kind), engine_.settings().server_dh_bits, false));
+    ByteString prime = exchange.prime.ToBytes();
+    ByteString public_value;
+    VM_TRY(exchange.GetOwnPublicValue(public_value));
+    StripLeadingZeroByte(prime);
+    StripLeadingZeroByte(public_value);
+    WriteField16(params, prime);
+    WriteField16(params, exchange.generator.ToBytes());
+    WriteField16(params, public_value);
+  } else {
+    return Status::Ok();
+  }
+
+  ByteCursor out;
+  BeginHandshakeMessage(out, kServerKeyExchange);
+  out.WriteBytes(params.data());
+  if (!IsAnonymousKind(kind)) {
+    const bool rsa =
+        kind == Kind::kEcdheRsa || kind == Kind::kDheRsa || kind == Kind::kDheRsaExport;
+    const bool ecdsa = kind == Kind::kEcdheEcdsa;
+    SignatureScheme scheme;
+    if (pending_.version >= kTls12) {
+      const int hash = !(rsa || ecdsa) ? 2 : pending_.prf_hash == kPrfSha384 ? 5 : 4;
+      scheme.hash_name = hash == 5 ? "SHA384" : hash == 4 ? "SHA256" : "SHA1";
+      out.WriteUInt8(static_cast<uint32_t>(hash));
+      out.WriteUInt8(rsa ? 1 : ecdsa ? 3 : 2);
+    } else {
+      scheme.hash_name = rsa ? "MD5SHA1" : "SHA1";
+    }
+    ByteString signature;
+    VM_TRY(PublicKeyOps::SignData(
+        engine_.own_certificate(),
+        Concat(pending_.client_random, pending_.server_random, params.data()), scheme, signature));
+    WriteField16(out, signature);
+  }
+  PatchHandshakeLength(out);
+  return Send(ByteString(out.data().view()),
+              "ServerKeyExchange message with Diffie-Hellman keys sent");
+}
+
+Status ServerHandshake::HandleClientKeyExchange(std::string_view message) {
+  const int phase = engine_.phase();
+  if (engine_.tls13() || flight12_.resumed || flight12_.key_exchange_received ||
+      (phase != kPhaseAwaitFinished && phase != 4)) {
+    return engine_.FailUnexpectedMessage("ClientKeyExchange");
+  }
+  const Kind kind = KindOf(pending_.cipher_suite);
+  ByteCursor in{ByteString(message.substr(4))};
+  WipedByteString premaster;
+  if (IsRsaKind(kind)) {
+    VM_TRY(engine_.ReportStatus(
+        "ClientKeyExchange message with rsa encrypted pre-master-secret received"));
+    ByteString encrypted;
+    if (pending_.version >= 0x0301) {
+      uint32_t length = 0;
+      in.ReadUInt16(length).Ignore();
+      in.ReadBytes(length, encrypted).Ignore();
+    } else {
+      encrypted.Assign(in.rest());
+    }
+    // RFC 5246 section 7.4.7.1: a premaster secret that does not decrypt, or that does not begin
+    // with the offered version, is replaced by random bytes, without an alert, so that the
+    // client's Finished fails exactly as with a wrong key.
+    ByteString decrypted, ignored;
+    pending_.Decrypt(encrypted, decrypted, ignored).Ignore();
+    const uint16_t offered = pending_.client_hello_version;
+    if (decrypted.size() >= 2 && static_cast<uint8_t>(decrypted[0]) == offered >> 8 &&
+        static_cast<uint8_t>(decrypted[1]) == (offered & 0xFF)) {
+      premaster.Assign(decrypted);
+    } else {
+      VM_TRY(engine_.ReportStatus(
+          "Failed to decrypt Client RSA pre-master-secret, generating new random one"));
+      VM_TRY(RandomSource::Shared().Generate(48, premaster));
+    }
+    KeySchedule::ClearSecret(decrypted);
+  } else {
+    ByteString value;
+    if (IsEcKind(kind)) {
+      VM_TRY(engine_.ReportStatus(
+          "ClientKeyExchange with client's Elliptic Curve Diffie-Hellman public key received"));
+      const int length = in.ReadByte();
+      if (length > 0) VM_TRY(in.ReadBytes(static_cast<size_t>(length), value));
+    } else {
+      VM_TRY(engine_.ReportStatus(
+          "ClientKeyExchange with client's diffie-hellman public key received"));
+      uint32_t length = 0;
+      in.ReadUInt16(length).Ignore();
+      in.ReadBytes(length, value).Ignore();
+    }
+    if (value.empty()) {
+      if (pending_.peer_certificate.X509()) {
+        return engine_.Fail(
+            error::kTlsUnsupported,
+            "Certificates with Fixed Diffie-Hellman keys not supported at this time");
+      }
+      return engine_.Fail(error::kTlsProtocol,
+                          "Client has no certificate and didn't provide DH keys");
+    }
+    KeyExchange& exchange = pending_.key_exchange;
+    if (kind == Kind::kEcdhEcdsa || kind == Kind::kEcdhRsa) {
+      const AsymmetricKey* key = engine_.own_certificate().GetKey();
+      if (!key) return error::kTlsUnsupported;
+      VM_TRY(key->GetEcKey(exchange.own_key, false));
+    }
+    VM_TRY(exchange.SetPeerPublicKey(value));
+    VM_TRY(exchange.ComputeSharedSecret(premaster));
+    if (!IsEcKind(kind)) StripLeadingZeroByte(premaster);
+  }
+  // RFC 7627 section 4: the session hash runs up to and with this message.
+  engine_.transcript().Append(message);
+  VM_TRY(KeySchedule::DeriveMasterSecret(engine_, pending_, premaster, extended_master_secret_));
+  KeySchedule::ClearSecret(premaster);
+  VM_TRY(KeySchedule::DeriveKeyBlock(engine_, pending_));
+  flight12_.key_exchange_received = true;
+  flight12_.certificate_verify_expected = pending_.peer_certificate.X509() != nullptr;
+  return Status::Ok();
+}
+
+Status ServerHandshake::OnChangeCipherSpec() {
+  // The client switches after its key exchange (and CertificateVerify), or at once when resuming.
+  const bool ready = !engine_.tls13() && !flight12_.change_cipher_spec_received &&
+                     (flight12_.resumed ||
+                      (flight12_.key_exchange_received && !flight12_.certificate_verify_expected));
+  if (!ready) return engine_.FailUnexpectedMessage("ChangeCipherSpec");
+  flight12_.change_cipher_spec_received = true;
+  return Status::Ok();
+}
+
+Status ServerHandshake::SendChangeCipherSpec() {
+  VM_TRY(engine_.SendRecord(ContentType::kChangeCipherSpec, pending_.version, "\x01"));
+  engine_.ActivatePendingWriteState();
+  return engine_.ReportStatus("ChangeCipherSpec message sent. Switching write context");
+}
+
+Status ServerHandshake::HandleFinished12(std::string_view message) {
+  if (!flight12_.change_cipher_spec_received || engine_.phase() != kPhaseAwaitFinished) {
+    return engine_.FailUnexpectedMessage("Finished");
+  }
+  ByteString expected;
+  VM_TRY(KeySchedule::ComputeFinishedVerifyData(engine_, pending_, false, expected));
+  if (!ConstantTimeEquals(expected, message.substr(4))) {
+    VM_TRY(engine_.SendAlert(kAlertFatal, kAlertHandshakeFailure));
+    return engine_.Fail(error::kTlsVerification, "Could not verify the Finished message received");
+  }
+  client_verify_data_ = expected;
+  VM_TRY(engine_.ReportStatus("Finished message received and verified successfully"));
+  engine_.transcript().Append(message);
+  engine_.NotePeerFinished();
+  if (!flight12_.resumed) {
+    VM_TRY(SendChangeCipherSpec());
+    VM_TRY(SendFinished());
+  }
+  // Only a handshake that both Finished messages proved is kept for resumption (RFC 5246
+  // section 7.2.2 forbids resuming a failed one).
+  TlsSession session;
+  session.Set(pending_.session_id, pending_.master_secret);
+  session_cache_.Add(session);
+  ReportNegotiated();
+  engine_.set_phase(kPhaseComplete);
+  return engine_.NotifyHandshakeDone();
+}
+
+}  // namespace vellumark

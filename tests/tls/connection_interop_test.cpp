@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "support/peer_process.h"
+#include "support/pki.h"
+#include "support/tools.h"
+#include "tls/line_client.h"
+
+namespace vellumark {
+namespace {
+
+/// The whole connection chain, TCP to lines, collecting what the server sends until it closes.
+class Download : public LineClient {
+ public:
+  Status DataIn(std::string_view data, bool) override {
+    body.append(data);
+    return Status::Ok();
+  }
+  void FireDisconnected(Status, std::string_view) override { disconnected = true; }
+  void FireSSLStatus(std::string_view text) override { statuses.emplace_back(text); }
+
+  /// Connects, asks for `path` and reads until the server has closed, at most ten seconds.
+  Status Get(int port, const std::string& path) {
+    VM_TRY(SetRemoteHost("localhost"));
+    VM_TRY(SetRemotePort(port));
+    set_timeout_ms(10000);
+    VM_TRY(Connect());
+    VM_TRY(SendData("GET /" + path + " HTTP/1.0\r\n\r\n"));
+    while (socket_handle() >= 0 && !disconnected) VM_TRY(Wait(50));
+    return Status::Ok();
+  }
+
+  std::string body;
+  bool disconnected = false;
+  std::vector<std::string> statuses;
+};
+
+class OpensslServer : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    pki_ = new test::Pki;
+    pki_->IssueCa("ca", "", test::KeyKind::kP256);
+    pki_->Issue("server", {.key = test::KeyKind::kRsa, .issuer = "ca", .subject = "/CN=localhost"});
+    // Bytes that no line splitting or record boundary could leave intact by chance.
+    std::string file(1 << 20, '\0');
+    for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>((i * 2654435761u) >> 13);
+    pki_->Write("file.bin", file);
+    file_ = new std::string(file);
+  }
+  static void TearDownTestSuite() {
+    delete pki_;
+    delete file_;
+  }
+
+  /// openssl s_server serving its folder, with `options` for versions and suites.
+  bool StartServer(test::PeerProcess& server, const std::vector<std::string>& options) {
+    if (!test::HaveProgram("openssl")) {
+      ADD_FAILURE_OR_SKIP();
+      return false;
+    }
+    const int port = test::FreePort();
+    std::vector<std::string> argv = {"openssl",
+                                     "s_server",
+                                     "-quiet",
+                                     "-accept",
+                                     std::to_string(port),
+                                     "-cert",
+                                     pki_->Path("server.pem"),
+                                     "-key",
+                                     pki_->Path("server.key"),
+                                     "-WWW"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    std::string why;
+    if (!server.StartOnPort(argv, pki_->path(), port, why)) {
+      ADD_FAILURE() << why;
+      return false;
+    }
+    return true;
+  }
+  static void ADD_FAILURE_OR_SKIP() { GTEST_SKIP() << "openssl is not installed"; }
+
+  void Trust(Download& client) {
+    ASSERT_TRUE(client.DoConfig("CACertFilePaths=" + pki_->Path("ca.pem")).ok());
+  }
+
+  static test::Pki* pki_;
+  static std::string* file_;
+};
+
+test::Pki* OpensslServer::pki_ = nullptr;
+std::string* OpensslServer::file_ = nullptr;
+
+TEST_F(OpensslServer, DownloadsOverEveryKindOfRecordProtection) {
+  const struct {
+    const char* name;
+    std::vector<std::string> server;
+    int protocols;
+    const char* suite;
+  } kCases[] = {
+      {"TLS 1.3 AES-128-GCM",
+       {"-tls1_3", "-ciphersuites", "TLS_AES_128_GCM_SHA256"},
+       0x3000,
+       "TLS_AES_128_GCM_SHA256"},
+      {"TLS 1.3 AES-256-GCM",
+       {"-tls1_3", "-ciphersuites", "TLS_AES_256_GCM_SHA384"},
+       0x3000,
+       "TLS_AES_256_GCM_SHA384"},
+      {"TLS 1.3 ChaCha20-Poly1305",
+       {"-tls1_3", "-ciphersuites", "TLS_CHACHA20_POLY1305_SHA256"},
+       0x3000,
+       "TLS_CHACHA20_POLY1305_SHA256"},
+      {"TLS 1.2 AES-256-GCM",
+       {"-tls1_2", "-cipher", "ECDHE-RSA-AES256-GCM-SHA384"},
+       0x0C00,
+       "TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384"},
+      {"TLS 1.2 CBC with SHA-256",
+       {"-tls1_2", "-cipher", "AES128-SHA256"},
+       0x0C00,
+       "TLS_RSA_WITH_AES_128_CBC_SHA256"},
+      {"TLS 1.2 CBC with SHA-1",
+       {"-tls1_2", "-cipher", "ECDHE-RSA-AES256-SHA"},
+       0x0C00,
+       "TLS_ECDHE_RSA_WITH_AES_256_CBC_SHA"},
+      {"TLS 1.1 CBC",
+       {"-tls1_1", "-cipher", "AES128-SHA:@SECLEVEL=0"},
+       0x0300,
+       "TLS_RSA_WITH_AES_128_CBC_SHA"},
+      {"TLS 1.0 CBC",
+       {"-tls1", "-cipher", "ECDHE-RSA-AES128-SHA:@SECLEVEL=0"},
+       0x00C0,
+       "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    test::PeerProcess server;
+    if (!StartServer(server, c.server)) return;
+    Download client;
+    ASSERT_TRUE(client.SetUseSsl(true).ok());
+    Trust(client);
+    ASSERT_TRUE(client.DoConfig(Concat("SSLEnabledProtocols=", c.protocols)).ok());
+    ASSERT_TRUE(client.Get(server.port(), "file.bin").ok()) << client.last_error_text().view();
+    EXPECT_TRUE(client.negotiated().cipher_suite.StartsWith(c.suite))
+        << client.negotiated().cipher_suite.view();
+    const std::string head = "HTTP/1.0 200 ok\r\nContent-type: text/plain\r\n\r\n";
+    ASSERT_EQ(client.body.size(), head.size() + file_->size());
+    EXPECT_TRUE(client.body.substr(head.size()) == *file_);
+    EXPECT_FALSE(client.IsConnected());
+  }
+}
+
+TEST_F(OpensslServer, ThePlatformProviderDownloadsToo) {
+  test::PeerProcess server;
+  if (!StartServer(server, {"-tls1_2"})) return;
+  Download client;
+  ASSERT_TRUE(client.DoConfig("UseInternalSecurityAPI=False").ok());
+  ASSERT_TRUE(client.SetUseSsl(true).ok());
+  Trust(client);
+  ASSERT_TRUE(client.Get(server.port(), "file.bin").ok()) << client.last_error_text().view();
+  EXPECT_EQ(client.negotiated().version, "TLSProtocol12");
+  EXPECT_EQ(client.body.size(), file_->size() + 45);
+  EXPECT_TRUE(client.body.ends_with(*file_));
+  EXPECT_TRUE(client.platform_server_certificate().StartsWith("MII"));
+  EXPECT_NE(
+      std::find(client.statuses.begin(), client.statuses.end(), "Secure channel established."),
+      client.statuses.end());
+}
+
+}  // namespace
+}  // namespace vellumark
