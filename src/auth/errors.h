@@ -1,0 +1,14 @@
+#pragma once
+
+#include "core/errors.h"
+
+/// Error codes of the authentication tokens: Digest, NTLM and Kerberos.
+namespace vellumark::error {
+
+/// The Digest challenge asked for what this client cannot answer: a qop other than auth and
+/// auth-int, or an algorithm other than MD5 and MD5-sess. No header goes out.
+inline constexpr Status kDigestNotAnswerable{1};
+/// A message of the NTLM builder would not fit its field.
+inline constexpr Status kNtlmWriteOverflow{508};
+
+}  // namespace vellumark::error
