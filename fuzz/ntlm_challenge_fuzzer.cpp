@@ -7,6 +7,7 @@
 namespace vellumark {
 
 void Fuzz(std::string_view input) {
+  if (input.empty()) return;  // That opens an exchange instead of answering one.
   for (const int v2 : {1, 0}) {
     AuthTokenGenerator generator;
     generator.set_use_ntlmv2(v2);

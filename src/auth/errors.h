@@ -10,5 +10,8 @@ namespace vellumark::error {
 inline constexpr Status kDigestNotAnswerable{1};
 /// A message of the NTLM builder would not fit its field.
 inline constexpr Status kNtlmWriteOverflow{508};
+/// A checksum, MAC or padding check of a Kerberos message failed.
+inline constexpr Status kIntegrityCheck{953};
+inline constexpr Status kUnsupportedEncryptionType{954};
 
 }  // namespace vellumark::error
