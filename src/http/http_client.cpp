@@ -45,6 +45,7 @@ ByteString BasicValue(std::string_view user, std::string_view password) {
 
 HttpClient::HttpClient(std::unique_ptr<HttpConnection> connection, HttpEventListener* listener)
     : connection_(std::move(connection)), listener_(listener) {
+  connection_->set_events(this);
   Reset();
 }
 
@@ -571,6 +572,23 @@ Status HttpClient::OnEndTransfer() {
 
 Status HttpClient::OnError(Status code, std::string_view text) {
   if (listener_) return listener_->FireError(code, text);
+  return Status::Ok();
+}
+
+}  // namespace vellumark
+
+namespace vellumark {
+
+Status HttpClient::OnTlsStatus(std::string_view text) {
+  if (listener_) return listener_->FireSSLStatus(text);
+  return Status::Ok();
+}
+
+Status HttpClient::OnServerCertificate(std::string_view encoded, std::string_view subject,
+                                       std::string_view issuer, std::string_view status,
+                                       bool& accept) {
+  if (listener_)
+    return listener_->FireSSLServerAuthentication(encoded, subject, issuer, status, accept);
   return Status::Ok();
 }
 

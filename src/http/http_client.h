@@ -39,6 +39,14 @@ class HttpEventListener {
   virtual Status FireRedirect(std::string_view /*location*/, bool& /*accept*/) {
     return Status::Ok();
   }
+  virtual Status FireSSLStatus(std::string_view /*text*/) { return Status::Ok(); }
+  /// `accept` holds the verdict of the certificate check, which the listener may change.
+  virtual Status FireSSLServerAuthentication(std::string_view /*encoded*/,
+                                             std::string_view /*subject*/,
+                                             std::string_view /*issuer*/,
+                                             std::string_view /*status*/, bool& /*accept*/) {
+    return Status::Ok();
+  }
 
  protected:
   ~HttpEventListener() = default;
@@ -91,7 +99,9 @@ struct HttpRequestSettings {
 
 /// An HTTP/1.0 and HTTP/1.1 client (RFC 9110, RFC 9112). One request runs at a time, on the
 /// caller's thread, and follows redirects and answers challenges as its settings say.
-class HttpClient : public ConfigurableObject, private HttpResponseListener {
+class HttpClient : public ConfigurableObject,
+                   private HttpResponseListener,
+                   private HttpConnectionEvents {
  public:
   /// The connection is owned; the listener borrowed.
   explicit HttpClient(std::unique_ptr<HttpConnection> connection,
@@ -178,6 +188,11 @@ class HttpClient : public ConfigurableObject, private HttpResponseListener {
   Status OnTransfer(int64_t bytes, int percent, std::string_view data) override;
   Status OnEndTransfer() override;
   Status OnError(Status code, std::string_view text) override;
+  // The connection's events, passed on likewise.
+  Status OnTlsStatus(std::string_view text) override;
+  Status OnServerCertificate(std::string_view encoded, std::string_view subject,
+                             std::string_view issuer, std::string_view status,
+                             bool& accept) override;
 
   std::unique_ptr<HttpConnection> connection_;
   HttpEventListener* listener_;

@@ -35,6 +35,19 @@ struct HttpEndpoint {
   }
 };
 
+/// What TLS reports while a connection opens.
+class HttpConnectionEvents {
+ public:
+  virtual Status OnTlsStatus(std::string_view text) = 0;
+  /// `accept` holds the verdict of the certificate check, which the handler may change.
+  virtual Status OnServerCertificate(std::string_view encoded, std::string_view subject,
+                                     std::string_view issuer, std::string_view status,
+                                     bool& accept) = 0;
+
+ protected:
+  ~HttpConnectionEvents() = default;
+};
+
 /// The byte stream under the HTTP client. It waits on the caller's thread, bounded by the
 /// endpoint's time-out, and a failure leaves its text in `error_text`.
 class HttpConnection {
@@ -49,6 +62,8 @@ class HttpConnection {
   virtual void Close() = 0;
   /// Makes the wait under way, or the next, fail with kInterrupted. Safe from an event handler.
   virtual void Interrupt() = 0;
+  /// Borrowed; null for none.
+  virtual void set_events(HttpConnectionEvents* /*events*/) {}
 };
 
 }  // namespace vellumark

@@ -29,6 +29,19 @@ Status PkiHttpClient::FireRedirect(std::string_view location, bool& /*accept*/) 
   return Log(2, Concat("Redirecting to ", location));
 }
 
+Status PkiHttpClient::FireSSLStatus(std::string_view text) {
+  if (callbacks_) return callbacks_->OnSSLStatus(text);
+  return Status::Ok();
+}
+
+Status PkiHttpClient::FireSSLServerAuthentication(std::string_view encoded,
+                                                  std::string_view subject, std::string_view issuer,
+                                                  std::string_view status, bool& accept) {
+  if (callbacks_)
+    return callbacks_->OnSSLServerAuthentication(encoded, subject, issuer, status, accept);
+  return Status::Ok();
+}
+
 void PkiHttpClient::Pause(int seconds) const {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!interrupted_ && std::chrono::steady_clock::now() < end) {

@@ -56,6 +56,10 @@ class PkiHttpClient final : public PkiDownloader, private HttpEventListener {
 
   Status FireError(Status code, std::string_view description) override;
   Status FireRedirect(std::string_view location, bool& accept) override;
+  Status FireSSLStatus(std::string_view text) override;
+  Status FireSSLServerAuthentication(std::string_view encoded, std::string_view subject,
+                                     std::string_view issuer, std::string_view status,
+                                     bool& accept) override;
 
   HttpClient client_;
   EngineCallbacks* callbacks_;

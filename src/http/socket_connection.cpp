@@ -5,7 +5,7 @@
 namespace vellumark {
 namespace {
 
-// The longest single wait; the socket's deadline bounds the whole.
+// The longest single wait; the socket's deadline bounds them all.
 constexpr int kWaitSliceMs = 200;
 
 }  // namespace
@@ -13,7 +13,7 @@ constexpr int kWaitSliceMs = 200;
 Status SocketConnection::WaitOnce(ByteString& error_text) {
   if (const Status status = link_.Wait(kWaitSliceMs); !status.ok()) {
     error_text = link_.last_error_text();
-    link_.CloseSocket();
+    link_.SetConnected(false).Ignore();
     return status;
   }
   return Status::Ok();
@@ -22,45 +22,49 @@ Status SocketConnection::WaitOnce(ByteString& error_text) {
 Status SocketConnection::Open(const HttpEndpoint& endpoint, ByteString& error_text) {
   Close();
   link_.ClearInterrupted();
+  link_.ClearError();
   link_.connect_done = false;
   link_.connect_result = Status::Ok();
   link_.closed = false;
   link_.received.Clear();
   link_.set_timeout_ms(endpoint.timeout_ms);
   link_.set_use_ipv6(endpoint.ipv6 ? 1 : 0);
+  if (endpoint.client_certificate) link_.tls_settings().certificate = *endpoint.client_certificate;
   FirewallTunnel& tunnel = link_.firewall();
-  if (endpoint.tunnel_type == 0) {
-    tunnel.SetType(FirewallType::kNone);
-  } else {
-    tunnel.SetType(static_cast<FirewallType>(endpoint.tunnel_type));
+  tunnel.SetType(static_cast<FirewallType>(endpoint.tunnel_type));
+  if (endpoint.tunnel_type != 0) {
     tunnel.SetHost(endpoint.tunnel_host);
     tunnel.SetPort(endpoint.tunnel_port);
     tunnel.SetUser(endpoint.tunnel_user);
     tunnel.SetPassword(endpoint.tunnel_password);
   }
-  VM_TRY(link_.SetRemoteHost(endpoint.host));
-  VM_TRY(link_.SetRemotePort(endpoint.port));
-  if (const Status status = link_.SetConnected(true); !status.ok()) {
+  const auto failed = [&](Status status) {
     error_text = link_.last_error_text();
     return status;
-  }
+  };
+  if (const Status status = link_.SetUseSsl(endpoint.tls); !status.ok()) return failed(status);
+  if (const Status status = link_.SetRemoteHost(endpoint.host); !status.ok()) return failed(status);
+  if (const Status status = link_.SetRemotePort(endpoint.port); !status.ok()) return failed(status);
+  link_.RestartTimeouts();
+  if (const Status status = link_.SetConnected(true); !status.ok()) return failed(status);
   while (!link_.connect_done) VM_TRY(WaitOnce(error_text));
   if (!link_.connect_result.ok()) {
-    error_text = link_.last_error_text();
-    return link_.connect_result;
+    link_.SetConnected(false).Ignore();
+    return failed(link_.connect_result);
   }
   return Status::Ok();
 }
 
-bool SocketConnection::IsOpen() const { return link_.tcp_connected() && !link_.closed; }
+bool SocketConnection::IsOpen() const { return link_.IsConnected() && !link_.closed; }
 
 Status SocketConnection::Send(std::string_view data, ByteString& error_text) {
   while (!data.empty()) {
-    size_t written = 0;
-    const Status status = link_.Send(data, written);
-    data.remove_prefix(written);
+    size_t sent = 0;
+    const Status status = link_.Send(data, sent);
+    data.remove_prefix(sent);
     if (status == error::kWouldBlock) {
-      while (!link_.ready_to_send() && !link_.closed) VM_TRY(WaitOnce(error_text));
+      if (link_.closed) return error::kNotConnected;
+      VM_TRY(WaitOnce(error_text));
       continue;
     }
     if (!status.ok()) {
@@ -79,6 +83,9 @@ Status SocketConnection::Receive(ByteString& out, bool& closed, ByteString& erro
   return Status::Ok();
 }
 
-void SocketConnection::Close() { link_.CloseSocket(); }
+void SocketConnection::Close() {
+  link_.SetConnected(false).Ignore();
+  link_.received.Clear();
+}
 
 }  // namespace vellumark

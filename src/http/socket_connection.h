@@ -1,12 +1,12 @@
 #pragma once
 
 #include "http/http_connection.h"
-#include "net/tcp_client.h"
+#include "tls/ssl_client.h"
 
 namespace vellumark {
 
-/// An HttpConnection over the library's own TCP client, through its proxy tunnel when the
-/// endpoint names one.
+/// An HttpConnection over the library's own TCP and TLS clients, through their proxy tunnel when
+/// the endpoint names one.
 class SocketConnection final : public HttpConnection {
  public:
   SocketConnection() = default;
@@ -17,32 +17,41 @@ class SocketConnection final : public HttpConnection {
   Status Receive(ByteString& out, bool& closed, ByteString& error_text) override;
   void Close() override;
   void Interrupt() override { link_.Interrupt().Ignore(); }
+  void set_events(HttpConnectionEvents* events) override { link_.events = events; }
+
+  /// The TLS settings that each connection starts from.
+  TlsSettings& tls_settings() { return link_.tls_settings(); }
 
  private:
-  /// Keeps what the socket layer reports until the connection asks for it.
-  class Link : public TcpClient {
+  /// Keeps what the connection reports until it is asked for.
+  class Link : public SslClient {
    public:
-    Status OnConnected(Status error) override {
-      connect_result = error;
+    void FireConnected(Status code, std::string_view /*text*/) override {
+      connect_result = code;
       connect_done = true;
-      return Status::Ok();
     }
-    Status OnDisconnected(Status /*error*/) override {
-      closed = true;
-      return Status::Ok();
-    }
-    Status OnDataReceived(std::string_view data, bool /*line_end*/) override {
+    void FireDisconnected(Status /*code*/, std::string_view /*text*/) override { closed = true; }
+    Status FireDataIn(std::string_view data, bool /*line_end*/) override {
       received.Append(data);
       return Status::Ok();
     }
+    void FireSSLStatus(std::string_view text) override {
+      if (events) events->OnTlsStatus(text).Ignore();
+    }
+    void FireSSLServerAuthentication(std::string_view encoded, std::string_view subject,
+                                     std::string_view issuer, std::string_view status,
+                                     bool& accept) override {
+      if (events) events->OnServerCertificate(encoded, subject, issuer, status, accept).Ignore();
+    }
 
+    HttpConnectionEvents* events = nullptr;
     Status connect_result;
     bool connect_done = false;
     bool closed = false;
     ByteString received;
   };
 
-  /// One wait of the socket layer; false with the error when it fails.
+  /// One wait of the socket layer; a failure closes the connection.
   Status WaitOnce(ByteString& error_text);
 
   Link link_;

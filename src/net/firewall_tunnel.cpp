@@ -67,6 +67,47 @@ void FirewallTunnel::SetType(FirewallType type) {
   }
 }
 
+bool FirewallTunnel::ProxyBypass(std::string_view host, int port, std::string_view scheme) const {
+  auto lower = [](std::string_view text) {
+    ByteString out(text);
+    out.ToLower();
+    return out;
+  };
+  const ByteString target = lower(host);
+  std::string_view rest = exceptions_;
+  while (!rest.empty()) {
+    const size_t end = rest.find_first_of(";,");
+    std::string_view item = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+    if (item.empty()) continue;
+    if (item == "<local>") {
+      if (target.view().find('.') == std::string_view::npos) return true;
+      continue;
+    }
+    // "https://host": only for that scheme.
+    if (const size_t marker = item.find("://"); marker != std::string_view::npos) {
+      if (lower(item.substr(0, marker)) != lower(scheme)) continue;
+      item.remove_prefix(marker + 3);
+    }
+    // "host:port": only for that port. An IPv6 literal has more than one colon and no port here.
+    if (const size_t colon = item.rfind(':');
+        colon != std::string_view::npos && item.find(':') == colon) {
+      if (item.substr(colon + 1) != Concat(port).view()) continue;
+      item = item.substr(0, colon);
+    }
+    const ByteString pattern = lower(item);
+    if (pattern.StartsWith("*.")) {
+      const std::string_view domain = pattern.view().substr(1);
+      if (target.EndsWith(domain) && target.size() > domain.size()) return true;
+    } else if (pattern == target) {
+      return true;
+    }
+  }
+  return false;
+}
+
 Status FirewallTunnel::Begin(std::string_view host, int port, ByteString& request) {
   target_host_.Assign(host);
   target_port_ = port;

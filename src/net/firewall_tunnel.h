@@ -44,6 +44,13 @@ class FirewallTunnel {
   void SetDigestUri(std::string_view uri) { digest_uri_.Assign(uri.substr(0, kMaxTextLength)); }
   void SetUserAgent(std::string_view agent) { user_agent_.Assign(agent); }
 
+  /// Hosts that are reached without the proxy, separated by ";" or ",": a name or address, "*." and
+  /// a domain for all names under it, either with ":" and a port, or "<local>" for names without a
+  /// dot. Letter case does not count.
+  void SetExceptions(std::string_view list) { exceptions_.Assign(list); }
+  /// Whether the exceptions list excludes the target from the proxy.
+  bool ProxyBypass(std::string_view host, int port, std::string_view scheme) const;
+
   bool negotiating() const { return stage_ != Stage::kIdle && stage_ != Stage::kDone; }
   bool done() const { return stage_ == Stage::kDone; }
   void Cancel() { stage_ = Stage::kIdle; }
@@ -78,6 +85,7 @@ class FirewallTunnel {
   ByteString password_;
   ByteString digest_uri_;
   ByteString user_agent_;
+  ByteString exceptions_;
 
   Stage stage_ = Stage::kIdle;
   ByteString target_host_;

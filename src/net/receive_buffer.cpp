@@ -28,7 +28,7 @@ bool ReceiveBuffer::Append(std::string_view data) {
   return true;
 }
 
-std::span<char> ReceiveBuffer::Writable() {
+std::span<char> ReceiveBuffer::GetWritable() {
   Compact();
   return {data_.data() + end_, capacity_ - end_};
 }

@@ -32,7 +32,7 @@ class ReceiveBuffer {
   /// False, changing nothing, when fewer than data.size() bytes are free.
   bool Append(std::string_view data);
   /// The contiguous free room after compacting; Commit says how much of it was filled.
-  std::span<char> Writable();
+  std::span<char> GetWritable();
   void Commit(size_t count) { end_ += count; }
 
   /// Takes the next line, without its terminator; false when no whole line is held. Without a
@@ -40,8 +40,9 @@ class ReceiveBuffer {
   bool NextLine(std::string_view& line);
   /// Takes up to `count` bytes, all when `count` is 0; false when nothing is held.
   bool TakeChunk(size_t count, std::string_view& chunk);
-  /// Drops the content and the block.
+  /// Drops the content and the block; Free is the same.
   void Reset();
+  void Free() { Reset(); }
 
  private:
   void Compact();

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 #include "net/errors.h"
 
@@ -99,7 +100,12 @@ Status SocketBase::Wait(int slice_ms) {
           deadline_ - std::chrono::steady_clock::now());
       if (left.count() < slice) slice = static_cast<int>(std::max<int64_t>(left.count(), 0));
     }
-    VM_TRY(WaitSocketEvents(slice, wait_flags_));
+    if (socket_handle() < 0) {
+      // Nothing to wait for: the slice passes all the same, so that a caller's loop cannot spin.
+      std::this_thread::sleep_for(std::chrono::milliseconds(slice));
+    } else {
+      VM_TRY(WaitSocketEvents(slice, wait_flags_));
+    }
   }
   if (interrupt_requested_) {
     interrupt_requested_ = false;

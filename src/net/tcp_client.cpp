@@ -274,10 +274,10 @@ Status TcpClient::ProcessSocketInput(int /*event*/) {
                         receive_buffer_.empty() && !firewall_.negotiating();
     char block[kReadBlock];
     std::span<char> room =
-        direct ? std::span<char>(block, sizeof block) : receive_buffer_.Writable();
+        direct ? std::span<char>(block, sizeof block) : receive_buffer_.GetWritable();
     if (room.empty()) {
       VM_TRY(DeliverReceived());
-      room = receive_buffer_.Writable();
+      room = receive_buffer_.GetWritable();
       if (room.empty()) return Status::Ok();
     }
     const ssize_t got = ::recv(socket_, room.data(), room.size(), 0);

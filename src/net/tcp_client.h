@@ -58,12 +58,12 @@ class TcpClient : public SocketBase {
 
   /// Whether received bytes are read and handed on; turning it on hands on what waits.
   virtual Status SetAcceptData(bool accept);
-  virtual bool accept_data() const { return accept_data_; }
+  virtual bool GetAcceptData() const { return accept_data_; }
   /// Where received bytes are split into lines; empty for none.
   virtual Status SetEol(std::string_view eol);
-  virtual std::string_view eol() const { return receive_buffer_.eol(); }
+  virtual std::string_view GetEol() const { return receive_buffer_.eol(); }
   virtual Status SetMaxLineLength(size_t length);
-  virtual size_t max_line_length() const { return receive_buffer_.capacity(); }
+  virtual size_t GetMaxLineLength() const { return receive_buffer_.capacity(); }
   ReceiveBuffer& receive_buffer() { return receive_buffer_; }
 
   /// The read loop: recv() into the receive buffer and OnDataReceived for what it gives.

@@ -254,7 +254,9 @@ Status CipherSuite::Assign(const CipherSuite& from) {
   min_version_ = from.min_version_;
   cipher_name_.Assign(from.cipher_name_);
   VM_TRY(SetMacKey(from.mac_key_));
-  return SetKeys(from.key_, from.iv_);
+  VM_TRY(SetKeys(from.key_, from.iv_));
+  SetAeadParameters(from.aead_nonce_, from.aead_additional_data_);
+  return Status::Ok();
 }
 
 Status CipherSuite::SetMacKey(std::string_view key) {
@@ -286,7 +288,7 @@ Status CipherSuite::KeyCiphers() {
   auto encryptor = std::make_unique<SymmetricCipher>();
   auto decryptor = std::make_unique<SymmetricCipher>();
   if (IsAead()) {
-    // The nonce changes with every record (Seal, Open); ChaCha20-Poly1305 is keyed there.
+    // The nonce changes with every record (SetAeadParameters); ChaCha20-Poly1305 is keyed then.
     if (*algorithm == CipherEngineAlgorithm::kAesGcm) {
       VM_TRY(encryptor->Init(*algorithm, key_, {}, CipherDirection::kEncrypt));
       VM_TRY(decryptor->Init(*algorithm, key_, {}, CipherDirection::kDecrypt));
@@ -320,8 +322,22 @@ ByteString CipherSuite::RecordMac(uint64_t sequence, uint8_t type, uint16_t vers
   return mac_->Final();
 }
 
+void CipherSuite::SetAeadParameters(std::string_view nonce, std::string_view additional_data) {
+  if (!IsAead() || nonce.empty() || additional_data.empty()) return;
+  aead_nonce_.Assign(nonce);
+  aead_additional_data_.Assign(additional_data);
+}
+
 Status CipherSuite::Encrypt(std::string_view data, StringBase& out) {
   if (!encryptor_) return error::kFailed;
+  if (IsAead()) {
+    if (cipher_name_ == "CHACHA20-POLY1305") {
+      VM_TRY(encryptor_->Init(CipherEngineAlgorithm::kChaCha20Poly1305, key_, aead_nonce_,
+                              CipherDirection::kEncrypt));
+    }
+    VM_TRY(encryptor_->InitAead(aead_nonce_, 16, aead_additional_data_));
+    return encryptor_->EncryptAead(data, out);
+  }
   std::string_view rest = data;
   VM_TRY(encryptor_->ProcessPartial(rest, out));
   return rest.empty() ? Status::Ok() : error::kFailed;
@@ -329,34 +345,20 @@ Status CipherSuite::Encrypt(std::string_view data, StringBase& out) {
 
 Status CipherSuite::Decrypt(std::string_view data, StringBase& out) {
   if (!decryptor_) return error::kFailed;
+  if (IsAead()) {
+    if (cipher_name_ == "CHACHA20-POLY1305") {
+      VM_TRY(decryptor_->Init(CipherEngineAlgorithm::kChaCha20Poly1305, key_, aead_nonce_,
+                              CipherDirection::kDecrypt));
+    }
+    VM_TRY(decryptor_->InitAead(aead_nonce_, 16, aead_additional_data_));
+    const size_t before = out.size();
+    const Status opened = decryptor_->DecryptAead(data, out);
+    if (!opened.ok()) out.Resize(before);
+    return opened;
+  }
   std::string_view rest = data;
   VM_TRY(decryptor_->ProcessPartial(rest, out));
   return rest.empty() ? Status::Ok() : error::kFailed;
-}
-
-Status CipherSuite::Seal(std::string_view nonce, std::string_view additional_data,
-                         std::string_view data, StringBase& out) {
-  if (!encryptor_) return error::kFailed;
-  if (cipher_name_ == "CHACHA20-POLY1305") {
-    VM_TRY(encryptor_->Init(CipherEngineAlgorithm::kChaCha20Poly1305, key_, nonce,
-                            CipherDirection::kEncrypt));
-  }
-  VM_TRY(encryptor_->InitAead(nonce, 16, additional_data));
-  return encryptor_->EncryptAead(data, out);
-}
-
-Status CipherSuite::Open(std::string_view nonce, std::string_view additional_data,
-                         std::string_view sealed, StringBase& out) {
-  if (!decryptor_) return error::kFailed;
-  if (cipher_name_ == "CHACHA20-POLY1305") {
-    VM_TRY(decryptor_->Init(CipherEngineAlgorithm::kChaCha20Poly1305, key_, nonce,
-                            CipherDirection::kDecrypt));
-  }
-  VM_TRY(decryptor_->InitAead(nonce, 16, additional_data));
-  const size_t before = out.size();
-  const Status opened = decryptor_->DecryptAead(sealed, out);
-  if (!opened.ok()) out.Resize(before);
-  return opened;
 }
 
 void CipherSuite::Ssl3Pad1(ByteString& out) const {

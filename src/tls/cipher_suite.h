@@ -101,16 +101,16 @@ class CipherSuite {
 
   /// The MAC of RFC 5246 section 6.2.3.1 over sequence, type, version, length and content.
   ByteString RecordMac(uint64_t sequence, uint8_t type, uint16_t version, std::string_view content);
-  /// The bulk cipher over whole blocks (CBC chains from record to record, as TLS 1.0 needs and the
-  /// explicit IV of later versions tolerates) or the RC4 stream. Appends to `out`.
+  /// The nonce and additional data of the next AEAD record; nothing for other suites or empty
+  /// values.
+  void SetAeadParameters(std::string_view nonce, std::string_view additional_data);
+  /// One record's payload through the bulk cipher, appended to `out`: for an AEAD suite sealed
+  /// with the parameters last set (ciphertext, then the 16-byte tag); otherwise whole blocks (CBC
+  /// chains from record to record, as TLS 1.0 needs and the explicit IV of later versions
+  /// tolerates) or the RC4 stream.
   Status Encrypt(std::string_view data, StringBase& out);
+  /// The mirror; for an AEAD suite kTagMismatch, with `out` as it was, when the tag fails.
   Status Decrypt(std::string_view data, StringBase& out);
-  /// One AEAD record: ciphertext then the 16-byte tag appended to `out`.
-  Status Seal(std::string_view nonce, std::string_view additional_data, std::string_view data,
-              StringBase& out);
-  /// kTagMismatch, with `out` as it was, when the tag does not verify.
-  Status Open(std::string_view nonce, std::string_view additional_data, std::string_view sealed,
-              StringBase& out);
 
   /// The SSL 3.0 MAC pads: 48 bytes for MD5, else 40.
   void Ssl3Pad1(ByteString& out) const;
@@ -171,6 +171,8 @@ class CipherSuite {
   std::unique_ptr<Hmac> mac_;
   std::unique_ptr<SymmetricCipher> encryptor_;
   std::unique_ptr<SymmetricCipher> decryptor_;
+  ByteString aead_nonce_;
+  ByteString aead_additional_data_;
 };
 
 /// The display name of a suite id: "TLS_AES_128_GCM_SHA256 (0x1301)", or "Unknown (0x....)".

@@ -1,5 +1,7 @@
 #include "tls/line_client.h"
 
+#include <new>
+
 #include "net/errors.h"
 
 namespace vellumark {
@@ -85,7 +87,12 @@ Status LineClient::SendChunked(std::string_view data, size_t piece_size, bool fr
 }
 
 Status LineClient::DataIn(std::string_view data, bool end_of_line) {
-  received_.Append(data);
+  try {
+    received_.Append(data);
+  } catch (const std::bad_alloc&) {
+    FireError(error::kOutOfMemory, "Out of memory in DataIn [QuonMsg].");
+    return error::kOutOfMemory;
+  }
   partial_line_ = !end_of_line;
   if (end_of_line && single_line_mode_) return SetAcceptData(false);
   return Status::Ok();

@@ -1,6 +1,7 @@
 #include "tls/ssl_client.h"
 
 #include <cerrno>
+#include <new>
 
 #include "net/errors.h"
 #include "tls/platform/platform_context.h"
@@ -48,7 +49,7 @@ Status SslClient::SetUseSsl(bool on) {
     use_ssl_ = true;
     platform_handshake_pending_ = true;
     // Raw bytes are not split while TLS is on: the terminator serves the decrypted data.
-    data_buffer_.SetEol(TcpClient::eol());
+    data_buffer_.SetEol(TcpClient::GetEol());
     data_buffer_.set_any_line_break(receive_buffer().any_line_break());
     receive_buffer().SetEol({});
     receive_buffer().set_any_line_break(false);
@@ -207,7 +208,9 @@ Status SslClient::SetAcceptData(bool accept) {
   return DeliverDecryptedData({});
 }
 
-bool SslClient::accept_data() const { return use_ssl_ ? accept_data_ : TcpClient::accept_data(); }
+bool SslClient::GetAcceptData() const {
+  return use_ssl_ ? accept_data_ : TcpClient::GetAcceptData();
+}
 
 Status SslClient::SetEol(std::string_view eol) {
   if (!use_ssl_) return TcpClient::SetEol(eol);
@@ -216,8 +219,8 @@ Status SslClient::SetEol(std::string_view eol) {
   return IsConnected() ? DeliverDecryptedData({}) : Status::Ok();
 }
 
-std::string_view SslClient::eol() const {
-  return use_ssl_ ? data_buffer_.eol().view() : TcpClient::eol();
+std::string_view SslClient::GetEol() const {
+  return use_ssl_ ? data_buffer_.eol().view() : TcpClient::GetEol();
 }
 
 Status SslClient::SetMaxLineLength(size_t length) {
@@ -231,8 +234,8 @@ Status SslClient::SetMaxLineLength(size_t length) {
   return Status::Ok();
 }
 
-size_t SslClient::max_line_length() const {
-  return use_ssl_ ? data_buffer_.capacity() : TcpClient::max_line_length();
+size_t SslClient::GetMaxLineLength() const {
+  return use_ssl_ ? data_buffer_.capacity() : TcpClient::GetMaxLineLength();
 }
 
 Status SslClient::DeliverDecryptedData(std::string_view data) {
@@ -243,7 +246,12 @@ Status SslClient::DeliverDecryptedData(std::string_view data) {
     overflow_.Clear();
     overflow_offset_ = 0;
   } else if (!data.empty()) {
-    overflow_.Append(data);
+    try {
+      overflow_.Append(data);
+    } catch (const std::bad_alloc&) {
+      FireError(error::kOutOfMemory, "Out of memory [ssllb]. Aborting connection.");
+      return error::kOutOfMemory;
+    }
   }
   if (!accept_data_ || delivering_) return Status::Ok();
 

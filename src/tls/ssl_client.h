@@ -50,11 +50,11 @@ class SslClient : public TcpClient, protected TlsEngineOwner {
   Status ShutdownSsl();
 
   Status SetAcceptData(bool accept) override;
-  bool accept_data() const override;
+  bool GetAcceptData() const override;
   Status SetEol(std::string_view eol) override;
-  std::string_view eol() const override;
+  std::string_view GetEol() const override;
   Status SetMaxLineLength(size_t length) override;
-  size_t max_line_length() const override;
+  size_t GetMaxLineLength() const override;
 
   /// The comma-separated application protocols to offer; "h2" for HTTP/2.
   void SetAlpnProtocols(std::string_view list) { alpn_protocols_.Assign(list); }

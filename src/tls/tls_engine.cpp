@@ -21,6 +21,7 @@ void TlsEngine::LoadSettings(TlsEngineOwner* owner, TlsRole role) {
   renegotiating_ = false;
   no_alerts_ = false;
   peer_finished_ = false;
+  failure_ = Status::Ok();
   negotiated_alpn_.Clear();
   handshake_error_text_.Clear();
   pending_input_.Clear();
@@ -82,6 +83,7 @@ Status TlsEngine::StartHandshake() {
   pending_version_ = 0x0301;
   tls13_ = false;
   peer_finished_ = false;
+  failure_ = Status::Ok();
   negotiated_alpn_.Clear();
   renegotiating_ = false;
   handshake_buffer_.Clear();
@@ -99,7 +101,15 @@ Status TlsEngine::StartHandshake() {
 }
 
 Status TlsEngine::ProcessInput(std::string_view data) {
+  if (!failure_.ok()) return failure_;
   if (data.empty()) return Status::Ok();
+  const Status status = ReadInput(data);
+  // A record that failed its checks, or a message refused, leaves the stream out of step.
+  if (!status.ok()) failure_ = status;
+  return status;
+}
+
+Status TlsEngine::ReadInput(std::string_view data) {
   // After close_notify nothing more is read: what follows is discarded.
   if (phase_ == kPhaseClosed) return Status::Ok();
 
@@ -109,7 +119,7 @@ Status TlsEngine::ProcessInput(std::string_view data) {
     pending_input_.Clear();
     pending_offset_ = 0;
     const Status status = ProcessRecords(data, consumed);
-    if (status.ok() && phase_ != kPhaseClosed) pending_input_.Assign(data.substr(consumed));
+    if (status.ok() && phase_ != kPhaseClosed) KeepPartialInput(data.substr(consumed));
     return status;
   }
   pending_input_.Append(data);
@@ -132,9 +142,14 @@ Status TlsEngine::ProcessInput(std::string_view data) {
   return Status::Ok();
 }
 
+void TlsEngine::KeepPartialInput(std::string_view rest) {
+  pending_input_.Assign(rest);
+  pending_offset_ = 0;
+}
+
 Status TlsEngine::Send(std::string_view data, size_t& accepted) {
   accepted = 0;
-  if (state_ != kTlsEstablished) return error::kNotConnected;
+  if (state_ != kTlsEstablished || !failure_.ok()) return error::kNotConnected;
   if (!pending_output_.empty()) VM_TRY(FlushPending());
   if (data.empty()) return Status::Ok();
   return WriteApplicationData(data, accepted);
@@ -142,6 +157,11 @@ Status TlsEngine::Send(std::string_view data, size_t& accepted) {
 
 Status TlsEngine::WriteApplicationData(std::string_view data, size_t& accepted) {
   accepted = 0;
+  writing_application_data_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{writing_application_data_};
   while (!data.empty()) {
     const std::string_view piece = data.substr(0, kMaxFragment);
     const Status sent = SendRecord(ContentType::kApplicationData, record_version_, piece);
@@ -176,16 +196,16 @@ Status TlsEngine::SendToPeer(std::string_view data) {
   if (!pending_output_.empty()) {
     pending_output_.Append(data);
     const Status flushed = FlushPending();
-    if (flushed == error::kWouldBlock && state_ != kTlsEstablished) return Status::Ok();
+    if (flushed == error::kWouldBlock && !writing_application_data_) return Status::Ok();
     return flushed;
   }
   size_t written = 0;
   const Status sent = owner_->SendForEngine(data, written);
   if (sent != error::kWouldBlock) return sent;
   pending_output_.Append(data.substr(std::min(written, data.size())));
-  // A handshake step's bytes are safe in pending_output_, which the owner flushes when the socket
-  // is writable; only application data reports the short write.
-  return state_ == kTlsEstablished ? sent : Status::Ok();
+  // Handshake messages and alerts are safe in pending_output_, which the owner flushes when the
+  // socket is writable; only application data reports the short write.
+  return writing_application_data_ ? sent : Status::Ok();
 }
 
 Status TlsEngine::WriteRaw(std::string_view bytes) {
@@ -215,7 +235,7 @@ Status TlsEngine::Close(Status /*code*/, bool remote_closed) {
       Fail(error::kTlsProtocol, "Remote host disconnected during SSL negotiation.").Ignore();
     }
   }
-  if (state_ == kTlsEstablished && !remote_closed) SendCloseNotify().Ignore();
+  if (state_ == kTlsEstablished && !remote_closed && failure_.ok()) SendCloseNotify().Ignore();
   state_ = kTlsIdle;
   if (handshake_) handshake_->Reset();
   return Status::Ok();

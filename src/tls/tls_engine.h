@@ -7,7 +7,9 @@
 #include <string_view>
 
 #include "certs/certificate.h"
+#include "core/byte_cursor.h"
 #include "core/inline_string.h"
+#include "core/string_list.h"
 #include "tls/errors.h"
 #include "tls/record_state.h"
 #include "tls/tls_handshake.h"
@@ -127,7 +129,8 @@ class TlsEngine {
 
   /// Starts a handshake: state 1, then the handshake's first flight.
   Status StartHandshake();
-  /// Bytes received from the socket.
+  /// Bytes received from the socket. After a failure nothing more is read: the failure is
+  /// returned again.
   Status ProcessInput(std::string_view data);
   /// Application data. kNotConnected unless established; kWouldBlock when the socket took only
   /// part, `accepted` then counting what is kept to be written first by the next call.
@@ -201,17 +204,44 @@ class TlsEngine {
   bool has_handshake() const { return handshake_ != nullptr; }
   void SetHandshake(std::unique_ptr<TlsHandshake> handshake) { handshake_ = std::move(handshake); }
 
+  /// A list of numbers behind a length prefix of `length_width` bytes that counts bytes, each
+  /// `item_width` bytes, added to `out` as decimal texts. Stops at the end of the input, whatever
+  /// the prefix claims. The bytes read, prefix included; -1 for a width outside 1 to 4.
+  static int ReadNumberList(ByteCursor& in, int length_width, int item_width, StringList& out);
+  /// Entries of an identifier (`id_width` bytes, 0 for none), a length and that many bytes, behind
+  /// a byte-counting prefix. An entry that the input does not hold whole ends the list.
+  static int ReadEntryList(ByteCursor& in, int length_width, int id_width, int entry_length_width,
+                           StringList& ids, StringList& values);
+
   /// The highest version for the legacy field: 0x0303, 0x0302 or 0x0301 by the enabled protocols;
   /// with none, Fail(278, "No supported protocol versions enabled") and 0.
   uint16_t GetMaxLegacyVersion();
   bool ProtocolEnabled(int version) const;
 
  private:
+  Status ReadInput(std::string_view data);
   Status SendToPeer(std::string_view data);
   Status WriteRaw(std::string_view bytes);
   Status WriteApplicationData(std::string_view data, size_t& accepted);
   Status ProtectRecord(std::string_view record);
   Status ProcessRecords(std::string_view input, size_t& consumed);
+  /// The complete record at `offset`, or an empty one when the input ends inside it.
+  Status ExtractRecord(std::string_view input, size_t offset, std::string_view& record);
+  /// Keeps the bytes of an incomplete record for the next input.
+  void KeepPartialInput(std::string_view rest);
+  Status HandleApplicationData(std::string_view fragment);
+  /// The MAC of TLS (RFC 5246 section 6.2.3.1) from version 0x0301 on, else that of SSL 3.0.
+  Status RecordMac(RecordState& state, std::string_view content, uint64_t sequence, uint8_t type,
+                   ByteString& out);
+  Status TlsMac(RecordState& state, std::string_view content, uint64_t sequence, uint8_t type,
+                ByteString& out);
+  Status Ssl3Mac(RecordState& state, std::string_view content, uint64_t sequence, uint8_t type,
+                 ByteString& out);
+  /// The MAC of what this side sends.
+  Status ComputeRecordMac(std::string_view content, uint64_t sequence, uint8_t type,
+                          ByteString& out);
+  Status LogAeadOpening(std::string_view nonce, std::string_view additional_data,
+                        std::string_view sealed);
   Status HandleRecord(std::string_view record);
   Status UnprotectRecord(std::string_view record, ByteString& out);
   Status UnprotectAead(std::string_view record, ByteString& out);
@@ -232,6 +262,9 @@ class TlsEngine {
   bool renegotiating_ = false;
   bool no_alerts_ = false;
   bool peer_finished_ = false;
+  bool writing_application_data_ = false;
+  /// The first failure of the input, which ends the session: later input and sends get it again.
+  Status failure_;
 
   // Kept across settings loads.
   ByteString host_name_;

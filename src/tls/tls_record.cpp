@@ -1,44 +1,16 @@
-// The record layer of TlsEngine: framing, protection and unprotection (RFC 5246 section 6, RFC 8446
-// section 5), alerts, ChangeCipherSpec and the reassembly of handshake messages.
+// The record layer of TlsEngine: framing (RFC 5246 section 6, RFC 8446 section 5), alerts,
+// ChangeCipherSpec and the reassembly of handshake messages.
 
-#include "core/bytes.h"
-#include "crypto/random/random_source.h"
+#include "tls/record_bytes.h"
 #include "tls/tls_engine.h"
 
 namespace vellumark {
 
+using record_bytes::AppendUInt16;
+using record_bytes::kHeaderSize;
+using record_bytes::ReadUInt16;
+
 namespace {
-
-constexpr size_t kHeaderSize = 5;
-constexpr size_t kTagSize = 16;
-constexpr size_t kExplicitNonceSize = 8;
-
-void AppendUInt16(ByteString& out, size_t value) {
-  out.AppendChar(static_cast<char>((value >> 8) & 0xFF));
-  out.AppendChar(static_cast<char>(value & 0xFF));
-}
-
-void AppendUInt64(ByteString& out, uint64_t value) {
-  for (int shift = 56; shift >= 0; shift -= 8) out.AppendChar(static_cast<char>(value >> shift));
-}
-
-uint32_t ReadUInt16(std::string_view bytes, size_t at) {
-  return (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) << 8) |
-         static_cast<uint8_t>(bytes[at + 1]);
-}
-
-/// RFC 8446 section 5.3: the IV with the sequence number XORed into its last eight bytes.
-ByteString MakeTls13Nonce(std::string_view iv, uint64_t sequence) {
-  ByteString nonce(iv);
-  for (size_t i = 0; i < 8 && i < nonce.size(); ++i) {
-    nonce[nonce.size() - 1 - i] =
-        static_cast<char>(static_cast<uint8_t>(nonce[nonce.size() - 1 - i]) ^
-                          static_cast<uint8_t>(sequence >> (8 * i)));
-  }
-  return nonce;
-}
-
-bool HasExplicitIv(uint16_t version) { return version >= 0x0302 || version == 0xFEFD; }
 
 std::string_view ContentName(uint8_t type) {
   switch (type) {
@@ -158,63 +130,6 @@ void TlsEngine::InstallWriteState(RecordState state) {
   write_.active = true;
 }
 
-Status TlsEngine::ProtectRecord(std::string_view record) {
-  const auto type = static_cast<uint8_t>(record[0]);
-  const uint16_t version = static_cast<uint16_t>(ReadUInt16(record, 1));
-  const std::string_view fragment = record.substr(kHeaderSize);
-  CipherSuite& suite = write_.suite;
-  const uint64_t sequence = write_.sequence++;
-
-  ByteString out;
-  out.Reserve(kHeaderSize + fragment.size() + 96);
-  out.AppendChar(static_cast<char>(tls13_ ? 23 : type));
-  AppendUInt16(out, version);
-  AppendUInt16(out, 0);
-
-  if (suite.IsAead() && !tls13_) {
-    // RFC 5288 section 3: the explicit nonce is the sequence number.
-    ByteString nonce(suite.iv().view().substr(0, 4));
-    AppendUInt64(nonce, sequence);
-    ByteString additional;
-    AppendUInt64(additional, sequence);
-    additional.AppendChar(static_cast<char>(type));
-    AppendUInt16(additional, version);
-    AppendUInt16(additional, fragment.size());
-    out.Append(nonce.view().substr(4));
-    VM_TRY(suite.Seal(nonce, additional, fragment, out));
-  } else if (suite.IsAead()) {
-    ByteString inner(fragment);
-    inner.AppendChar(static_cast<char>(type));
-    const ByteString nonce = MakeTls13Nonce(suite.iv(), sequence);
-    ByteString additional;
-    additional.AppendChar(23);
-    AppendUInt16(additional, version);
-    AppendUInt16(additional, inner.size() + kTagSize);
-    VM_TRY(suite.Seal(nonce, additional, inner, out));
-  } else {
-    ByteString buffer;
-    const size_t block = suite.IsBlockCipher() ? static_cast<size_t>(suite.GetIvLength()) : 0;
-    buffer.Reserve(fragment.size() + 2 * block + 64);
-    if (block > 0 && HasExplicitIv(record_version_)) {
-      // RFC 5246 section 6.2.3.2: the IV must be unpredictable, so it is wholly random.
-      VM_TRY(RandomSource::Shared().Fill(buffer.Extend(block)));
-    }
-    buffer.Append(fragment);
-    buffer.Append(suite.RecordMac(sequence, type, record_version_, fragment));
-    if (block > 0) {
-      const size_t padding = (block - (buffer.size() + 1) % block) % block;
-      buffer.AppendRepeated(padding + 1, static_cast<char>(padding));
-    }
-    VM_TRY(suite.Encrypt(buffer, out));
-  }
-  const size_t length = out.size() - kHeaderSize;
-  out[3] = static_cast<char>((length >> 8) & 0xFF);
-  out[4] = static_cast<char>(length & 0xFF);
-  VM_TRY(WriteRaw(out));
-  if (settings_.log_packets) return LogRecord(record, out.view(), true);
-  return Status::Ok();
-}
-
 Status TlsEngine::ProcessRecords(std::string_view input, size_t& consumed) {
   consumed = 0;
   while (true) {
@@ -223,22 +138,35 @@ Status TlsEngine::ProcessRecords(std::string_view input, size_t& consumed) {
       consumed = input.size();
       return Status::Ok();
     }
-    const std::string_view rest = input.substr(consumed);
-    if (rest.size() <= 4) return Status::Ok();
-    const auto first = static_cast<uint8_t>(rest[0]);
-    size_t size = 0;
-    if ((first & 0xFC) == 20) {
-      size = ReadUInt16(rest, 3) + kHeaderSize;
-    } else if (role_ == TlsRole::kClient) {
-      return Fail(error::kTlsProtocol, "Unrecognized SSL packet data received.");
-    } else {
-      size = (ReadUInt16(rest, 0) & 0x7FFF) + 2;
-    }
-    if (rest.size() < size) return Status::Ok();
-    const std::string_view record = rest.substr(0, size);
-    consumed += size;
+    std::string_view record;
+    VM_TRY(ExtractRecord(input, consumed, record));
+    if (record.empty()) return Status::Ok();
+    consumed += record.size();
     VM_TRY(HandleRecord(record));
   }
+}
+
+Status TlsEngine::ExtractRecord(std::string_view input, size_t offset, std::string_view& record) {
+  record = {};
+  const std::string_view rest = input.substr(offset);
+  if (rest.size() <= 4) return Status::Ok();
+  const auto first = static_cast<uint8_t>(rest[0]);
+  size_t size = 0;
+  if ((first & 0xFC) == 20) {
+    size = ReadUInt16(rest, 3) + kHeaderSize;
+  } else if (role_ == TlsRole::kClient) {
+    return Fail(error::kTlsProtocol, "Unrecognized SSL packet data received.");
+  } else {
+    // A record in the SSL 2.0 format: the low 15 bits of its header give the rest's length.
+    size = (ReadUInt16(rest, 0) & 0x7FFF) + 2;
+  }
+  if (rest.size() >= size) record = rest.substr(0, size);
+  return Status::Ok();
+}
+
+Status TlsEngine::HandleApplicationData(std::string_view fragment) {
+  if (fragment.empty() || !owner_) return Status::Ok();
+  return owner_->OnTlsData(fragment);
 }
 
 Status TlsEngine::HandleRecord(std::string_view record) {
@@ -272,129 +200,13 @@ Status TlsEngine::HandleRecord(std::string_view record) {
       return HandleHandshakeRecord(fragment);
     case 23:
       if (!read_.active) return FailUnexpectedMessage("Application Data");
-      if (fragment.empty() || !owner_) return Status::Ok();
-      return owner_->OnTlsData(fragment);
+      return HandleApplicationData(fragment);
     default:
       if (role_ == TlsRole::kServer && phase_ == kPhaseAwaitClientHello) {
         return HandleSsl2Record(record);
       }
       return Fail(error::kTlsUnsupported, "SSL data packet with unknown Content Type");
   }
-}
-
-Status TlsEngine::UnprotectRecord(std::string_view record, ByteString& out) {
-  if (read_.suite.IsAead()) return UnprotectAead(record, out);
-  return UnprotectMacThenEncrypt(record, out);
-}
-
-Status TlsEngine::UnprotectAead(std::string_view record, ByteString& out) {
-  const auto type = static_cast<uint8_t>(record[0]);
-  const uint16_t version = static_cast<uint16_t>(ReadUInt16(record, 1));
-  const std::string_view fragment = record.substr(kHeaderSize);
-  CipherSuite& suite = read_.suite;
-  const size_t minimum = tls13_ ? kTagSize + 1 : kExplicitNonceSize + kTagSize;
-  if (fragment.size() < minimum) {
-    SendAlert(kAlertFatal, kAlertDecodeError).Ignore();
-    return Fail(error::kTlsVerification, "AEAD encrypted packet is too short.");
-  }
-  const uint64_t sequence = read_.sequence++;
-  out.Clear();
-  out.Reserve(record.size());
-  out.AppendChar(static_cast<char>(type));
-  AppendUInt16(out, version);
-  AppendUInt16(out, 0);
-
-  Status opened;
-  if (!tls13_) {
-    ByteString nonce(suite.iv().view().substr(0, 4));
-    nonce.Append(fragment.substr(0, kExplicitNonceSize));
-    ByteString additional;
-    AppendUInt64(additional, sequence);
-    additional.AppendChar(static_cast<char>(type));
-    AppendUInt16(additional, version);
-    AppendUInt16(additional, fragment.size() - kExplicitNonceSize - kTagSize);
-    opened = suite.Open(nonce, additional, fragment.substr(kExplicitNonceSize), out);
-  } else {
-    const ByteString nonce = MakeTls13Nonce(suite.iv(), sequence);
-    opened = suite.Open(nonce, record.substr(0, kHeaderSize), fragment, out);
-  }
-  if (!opened.ok()) {
-    SendAlert(kAlertFatal, kAlertBadRecordMac).Ignore();
-    ReportStatus("AEAD decrypt failed.").Ignore();
-    return opened;
-  }
-  if (tls13_) {
-    // The inner plaintext: content, its real type, then any zeros of padding.
-    size_t end = out.size();
-    while (end > kHeaderSize && out[end - 1] == 0) --end;
-    uint8_t real_type = 0;
-    if (end > kHeaderSize) real_type = static_cast<uint8_t>(out[--end]);
-    out.Resize(end);
-    out[0] = static_cast<char>(real_type);
-  }
-  const size_t length = out.size() - kHeaderSize;
-  out[3] = static_cast<char>((length >> 8) & 0xFF);
-  out[4] = static_cast<char>(length & 0xFF);
-  return Status::Ok();
-}
-
-Status TlsEngine::UnprotectMacThenEncrypt(std::string_view record, ByteString& out) {
-  const auto type = static_cast<uint8_t>(record[0]);
-  const uint16_t version = static_cast<uint16_t>(ReadUInt16(record, 1));
-  const std::string_view fragment = record.substr(kHeaderSize);
-  CipherSuite& suite = read_.suite;
-  const bool block_cipher = suite.IsBlockCipher();
-  const size_t block = block_cipher ? static_cast<size_t>(suite.GetIvLength()) : 0;
-  const size_t mac_size = suite.MacSize();
-  const size_t explicit_iv = block_cipher && HasExplicitIv(record_version_) ? block : 0;
-  const uint64_t sequence = read_.sequence++;
-
-  auto refuse_mac = [this] {
-    SendAlert(kAlertFatal, kAlertBadRecordMac).Ignore();
-    return Fail(error::kTlsVerification, "Invalid MAC found in encrypted packet");
-  };
-  auto refuse_padding = [this] {
-    SendAlert(kAlertFatal, kAlertBadRecordMac).Ignore();
-    return Fail(error::kTlsVerification, "Invalid padding found in encrypted packet");
-  };
-  // Too short for its IV, MAC and one padding byte, or not whole blocks: refused before any MAC.
-  if (fragment.size() < explicit_iv + mac_size + (block_cipher ? 1 : 0) ||
-      (block_cipher && fragment.size() % block != 0)) {
-    return refuse_mac();
-  }
-  ByteString decrypted;
-  decrypted.Reserve(fragment.size());
-  if (!suite.Decrypt(fragment, decrypted).ok() || decrypted.size() != fragment.size()) {
-    return refuse_mac();
-  }
-  size_t padding = 0;
-  if (block_cipher) {
-    padding = static_cast<uint8_t>(decrypted[decrypted.size() - 1]);
-    if (padding >= decrypted.size()) return refuse_padding();
-  }
-  const size_t overhead = explicit_iv + mac_size + (block_cipher ? padding + 1 : 0);
-  if (overhead > decrypted.size()) return refuse_mac();
-  const size_t content_size = decrypted.size() - overhead;
-  const std::string_view content = decrypted.view().substr(explicit_iv, content_size);
-  const ByteString expected = suite.RecordMac(sequence, type, record_version_, content);
-
-  uint8_t padding_differs = 0;
-  for (size_t i = 0; i < padding; ++i) {
-    padding_differs |=
-        static_cast<uint8_t>(decrypted[decrypted.size() - 2 - i]) ^ static_cast<uint8_t>(padding);
-  }
-  if (padding_differs != 0) return refuse_padding();
-  if (!ConstantTimeEquals(expected,
-                          decrypted.view().substr(explicit_iv + content_size, mac_size))) {
-    return refuse_mac();
-  }
-  out.Clear();
-  out.Reserve(kHeaderSize + content_size);
-  out.AppendChar(static_cast<char>(type));
-  AppendUInt16(out, version);
-  AppendUInt16(out, content_size);
-  out.Append(content);
-  return Status::Ok();
 }
 
 Status TlsEngine::HandleHandshakeRecord(std::string_view fragment) {

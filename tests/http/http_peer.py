@@ -2,7 +2,7 @@
 
 Routes: /text/N (N bytes), /chunked, /gzip, /deflate (zlib format), /rawdeflate, /cut (a Content-Length
 of 20 and 10 bytes), /redirect/CODE?to=URL, /basic (user "u", password "p"), /echo (the request as
-received), /cookie (sets one), /tsa (an RFC 3161 reply from `openssl ts -reply`, see below).
+received), /tsa (an RFC 3161 reply from `openssl ts -reply`, see below), /file/NAME (from FILES_DIR).
 """
 import base64
 import gzip
@@ -84,19 +84,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_body(head.encode() + posted)
         elif parts[0] == "tsa":
             self.timestamp(posted)
+        elif parts[0] == "file":
+            with open(os.path.join(os.environ["FILES_DIR"], parts[1]), "rb") as served:
+                self.send_body(served.read())
         else:
             self.send_body(b"not here", 404)
 
     def timestamp(self, request):
-        # TSA_DIR holds tsa.cnf with the key, certificate and serial file of the authority.
-        folder = os.environ["TSA_DIR"]
+        # FILES_DIR holds tsa.cnf and the key and certificate of the authority TSA_NAME.
+        folder = os.environ["FILES_DIR"]
+        name = os.path.join(folder, os.environ["TSA_NAME"])
         with tempfile.NamedTemporaryFile(dir=folder, suffix=".tsq", delete=False) as query:
             query.write(request)
         try:
             reply = subprocess.run(
                 ["openssl", "ts", "-reply", "-config", os.path.join(folder, "tsa.cnf"),
-                 "-queryfile", query.name, "-chain", os.path.join(folder, "chain.pem")],
-                capture_output=True, check=True).stdout
+                 "-queryfile", query.name, "-signer", name + ".pem", "-inkey", name + ".key"],
+                capture_output=True, check=True, cwd=folder).stdout
         finally:
             os.unlink(query.name)
         self.send_body(reply, headers=[("Content-Type", "application/timestamp-reply")])

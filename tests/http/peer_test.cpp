@@ -6,7 +6,7 @@
 #include "http/http_client.h"
 #include "http/socket_connection.h"
 #include "support/expect.h"
-#include "support/peer_process.h"
+#include "support/web_peers.h"
 
 namespace vellumark {
 namespace {
@@ -16,9 +16,7 @@ class PythonPeer : public testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    if (!server_.StartPrintingPort(
-            {"python3", "-u", std::string(VELLUMARK_SOURCE_DIR) + "/tests/http/http_peer.py"},
-            dir_.path(), why)) {
+    if (!test::StartWebPeer(server_, dir_.path(), {}, why)) {
       PEER_MISSING(why);
     }
     client_ = std::make_unique<HttpClient>(std::make_unique<SocketConnection>());

@@ -2,6 +2,7 @@
 
   echo     sends "hello\\r\\n" on connect, then echoes every byte; "close\\r\\n" ends the connection
            after "bye" without a line end.
+  udp      answers every datagram with "echo: " and the datagram, from a UDP port.
   socks4   a SOCKS 4 and 4A proxy (the request's destination is not dialled): it grants the request,
            answers "DEST <user> <host>:<port>\\r\\n", then echoes. A user "deny" is refused (91).
 """
@@ -72,6 +73,14 @@ class Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
 
+
+if sys.argv[1] == "udp":
+    udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    udp.bind(("127.0.0.1", 0))
+    print(udp.getsockname()[1], flush=True)
+    while True:
+        datagram, sender = udp.recvfrom(65535)
+        udp.sendto(b"echo: " + datagram, sender)
 
 server = Server(("127.0.0.1", 0), Handler)
 print(server.server_address[1], flush=True)

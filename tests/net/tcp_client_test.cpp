@@ -253,5 +253,26 @@ TEST_F(SocketPeer, ConnectsThroughSocks4And4a) {
   EXPECT_EQ(named.connect_error, error::kTunnelRefused);
 }
 
+TEST(FirewallTunnel, BypassesTheProxyForItsExceptions) {
+  FirewallTunnel tunnel;
+  tunnel.SetExceptions(
+      "intranet.example; *.Corp.example ,10.0.0.1:8080, <local>, https://pay.example");
+  const struct {
+    const char* host;
+    int port;
+    const char* scheme;
+    bool bypass;
+  } kCases[] = {
+      {"INTRANET.example", 80, "http", true}, {"a.b.corp.example", 443, "https", true},
+      {"corp.example", 80, "http", false},    {"xcorp.example", 80, "http", false},
+      {"10.0.0.1", 8080, "http", true},       {"10.0.0.1", 80, "http", false},
+      {"printer", 80, "http", true},          {"pay.example", 443, "https", true},
+      {"pay.example", 80, "http", false},     {"www.example", 80, "http", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(tunnel.ProxyBypass(c.host, c.port, c.scheme), c.bypass) << c.host << ':' << c.port;
+  }
+}
+
 }  // namespace
 }  // namespace vellumark

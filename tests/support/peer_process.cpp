@@ -32,7 +32,7 @@ bool Accepts(int port) {
 PeerProcess::~PeerProcess() { Stop(); }
 
 bool PeerProcess::Spawn(const std::vector<std::string>& argv, const std::string& folder,
-                        bool pipe_output, std::string& why) {
+                        bool pipe_output, std::string& why, bool pipe_errors) {
   if (argv.empty() || !HaveProgram(argv[0])) {
     why = (argv.empty() ? std::string("nothing") : argv[0]) + " is not installed";
     return false;
@@ -47,6 +47,7 @@ bool PeerProcess::Spawn(const std::vector<std::string>& argv, const std::string&
     setpgid(0, 0);
     if (chdir(folder.c_str()) != 0) _exit(126);
     if (pipe_output) dup2(fds[1], 1);
+    if (pipe_errors) dup2(fds[1], 2);
     const int null = open("/dev/null", O_RDWR);
     if (!pipe_output) dup2(null, 1);
     dup2(null, 0);
@@ -63,24 +64,47 @@ bool PeerProcess::Spawn(const std::vector<std::string>& argv, const std::string&
   return pid_ > 0;
 }
 
-bool PeerProcess::StartPrintingPort(const std::vector<std::string>& argv, const std::string& folder,
-                                    std::string& why) {
-  if (!Spawn(argv, folder, true, why)) return false;
-  std::string line;
+std::string PeerProcess::ReadUntil(bool (*done)(const std::string&, const std::string&),
+                                   const std::string& marker) {
+  std::string text;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
+  while (!done(text, marker) && std::chrono::steady_clock::now() < end) {
     pollfd poller{output_, POLLIN, 0};
     if (poll(&poller, 1, 100) <= 0) continue;
     char c = 0;
     if (read(output_, &c, 1) != 1) break;
-    line += c;
+    text += c;
   }
+  return text;
+}
+
+bool PeerProcess::StartPrintingPort(const std::vector<std::string>& argv, const std::string& folder,
+                                    std::string& why) {
+  if (!Spawn(argv, folder, true, why)) return false;
+  const std::string line = ReadUntil(
+      [](const std::string& text, const std::string&) { return text.ends_with('\n'); }, "");
   port_ = std::atoi(line.c_str());
   if (port_ <= 0) {
     why = argv[0] + " printed no port";
     Stop();
     return false;
   }
+  return true;
+}
+
+bool PeerProcess::StartAwaiting(const std::vector<std::string>& argv, const std::string& folder,
+                                int port, const std::string& marker, std::string& why) {
+  if (!Spawn(argv, folder, true, why, true)) return false;
+  const std::string text =
+      ReadUntil([](const std::string& text,
+                   const std::string& marker) { return text.find(marker) != std::string::npos; },
+                marker);
+  if (text.find(marker) == std::string::npos) {
+    why = argv[0] + " did not say \"" + marker + "\"";
+    Stop();
+    return false;
+  }
+  port_ = port;
   return true;
 }
 
@@ -131,6 +155,11 @@ int FreePort() {
   getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
   close(fd);
   return ntohs(address.sin_port);
+}
+
+bool InCi() {
+  const char* ci = std::getenv("CI");
+  return ci && std::string(ci) == "true";
 }
 
 bool HaveProgram(const std::string& name) {

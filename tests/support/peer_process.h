@@ -19,6 +19,10 @@ class PeerProcess {
   /// program is missing or says nothing within five seconds.
   bool StartPrintingPort(const std::vector<std::string>& argv, const std::string& folder,
                          std::string& why);
+  /// Runs `argv` in `folder` and waits until its output (standard or error) holds `marker`; for
+  /// a server that must not be probed, such as an iterative one that a probe would stall.
+  bool StartAwaiting(const std::vector<std::string>& argv, const std::string& folder, int port,
+                     const std::string& marker, std::string& why);
   /// Runs `argv` in `folder` and waits until `port` accepts connections.
   bool StartOnPort(const std::vector<std::string>& argv, const std::string& folder, int port,
                    std::string& why);
@@ -29,7 +33,10 @@ class PeerProcess {
 
  private:
   bool Spawn(const std::vector<std::string>& argv, const std::string& folder, bool pipe_output,
-             std::string& why);
+             std::string& why, bool pipe_errors = false);
+  /// Reads the output until `done` says the text so far is enough, at most five seconds.
+  std::string ReadUntil(bool (*done)(const std::string& text, const std::string& marker),
+                        const std::string& marker);
 
   int pid_ = -1;
   int port_ = 0;
@@ -40,11 +47,17 @@ class PeerProcess {
 int FreePort();
 /// Whether a program is on the PATH.
 bool HaveProgram(const std::string& name);
-/// In CI a missing peer fails the test; elsewhere it skips it. Use as the body of an if.
-#define PEER_MISSING(why)                                            \
-  if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") \
-    FAIL() << why;                                                   \
-  else                                                               \
-    GTEST_SKIP() << why
+/// Whether the tests run in CI, where a missing peer is a failure.
+bool InCi();
+
+/// Fails the test in CI and skips it elsewhere, saying why.
+#define PEER_MISSING(why)            \
+  {                                  \
+    if (::vellumark::test::InCi()) { \
+      FAIL() << (why);               \
+    } else {                         \
+      GTEST_SKIP() << (why);         \
+    }                                \
+  }
 
 }  // namespace vellumark::test

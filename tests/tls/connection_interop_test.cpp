@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -149,6 +150,44 @@ TEST_F(OpensslServer, DownloadsOverEveryKindOfRecordProtection) {
     EXPECT_TRUE(client.body.substr(head.size()) == *file_);
     EXPECT_FALSE(client.IsConnected());
   }
+}
+
+TEST_F(OpensslServer, StartsTlsOnALinkAlreadyUpWithEverySetting) {
+  test::PeerProcess server;
+  if (!StartServer(server, {"-tls1_3"})) return;
+  Download client;
+  ASSERT_TRUE(client.SetUseSsl(false).ok());
+  ASSERT_TRUE(client.SetRemoteHost("localhost").ok());
+  ASSERT_TRUE(client.SetRemotePort(server.port()).ok());
+  ASSERT_TRUE(client.Connect().ok());
+  ASSERT_TRUE(client.tcp_connected());
+
+  Trust(client);
+  const std::string key_log = pki_->Path("short-start.keys");
+  for (const std::string& statement : std::vector<std::string>{
+           "SSLEnabledProtocols=16320", "SSLEnableRenegotiation=False", "LogSSLPackets=True",
+           "SSLKeyLogFile=" + key_log, "SSLServerCACerts=" + pki_->Path("ca.pem"),
+           "CACerts=" + pki_->Path("ca.pem"), "SSLExcludedCACerts=00"}) {
+    ASSERT_TRUE(client.DoConfig(statement).ok()) << statement;
+  }
+  ASSERT_TRUE(client.SetUseSsl(true).ok());
+  ASSERT_TRUE(client.SetConnected(true).ok()) << client.last_error_text().view();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!client.IsConnected() && std::chrono::steady_clock::now() < end) {
+    ASSERT_TRUE(client.Wait(20).ok()) << client.last_error_text().view();
+  }
+  ASSERT_TRUE(client.IsConnected());
+  const TlsEngineSettings& engine = client.engine().settings();
+  EXPECT_FALSE(engine.allow_renegotiation);
+  EXPECT_TRUE(engine.log_packets);
+  EXPECT_EQ(engine.key_log_file, key_log);
+  EXPECT_EQ(engine.server_ca_certs, pki_->Path("ca.pem"));
+  EXPECT_EQ(engine.ca_certs, pki_->Path("ca.pem"));
+  EXPECT_EQ(engine.excluded_ca_certs, "00");
+  EXPECT_TRUE(pki_->Read("short-start.keys").find("CLIENT_HANDSHAKE_TRAFFIC_SECRET") !=
+              std::string::npos);
+  EXPECT_TRUE(std::any_of(client.statuses.begin(), client.statuses.end(),
+                          [](const std::string& s) { return s.starts_with("[TLS] Outgoing"); }));
 }
 
 TEST_F(OpensslServer, ThePlatformProviderDownloadsToo) {

@@ -143,6 +143,19 @@ TEST(RecordLayer, AClientRefusesBytesThatAreNoRecord) {
   EXPECT_EQ(f.owner.last_error, "Unrecognized SSL packet data received.");
 }
 
+TEST(RecordLayer, ReadsNothingMoreAfterAFailure) {
+  EngineFixture f;
+  f.Establish();
+  EXPECT_EQ(f.engine.ProcessInput(Record(23, "in the clear")), error::kTlsProtocol);
+  EXPECT_EQ(f.engine.ProcessInput(Record(22, HandshakeMessage(0, ""))), error::kTlsProtocol);
+  EXPECT_TRUE(f.messages.empty());
+  size_t accepted = 0;
+  EXPECT_EQ(f.engine.Send("after the alert", accepted), error::kNotConnected);
+  // Only the unexpected_message alert left, and no close_notify after it.
+  ASSERT_TRUE(f.engine.Close(Status::Ok(), false).ok());
+  EXPECT_EQ(f.owner.wire, Record(21, std::string("\x02\x0a", 2), 0x0301));
+}
+
 TEST(RecordLayer, ActsOnAlertsByLevel) {
   EngineFixture f;
   ASSERT_TRUE(f.engine.ProcessInput(Record(21, std::string("\x01\x5a", 2))).ok());
@@ -161,6 +174,36 @@ TEST(RecordLayer, AnswersCloseNotifyOnceAndDiscardsWhatFollows) {
   EXPECT_EQ(f.engine.phase(), kPhaseClosed);
   EXPECT_EQ(f.owner.delivered, "");
   EXPECT_EQ(f.owner.wire, Record(21, std::string("\x01\x00", 2), 0x0301));
+}
+
+TEST(RecordLayer, ClosesBySayingWhyOrWithCloseNotify) {
+  {
+    EngineFixture f;
+    ASSERT_TRUE(f.engine.Close(Status::Ok(), true).ok());
+    EXPECT_EQ(f.owner.last_error, "Remote host disconnected during SSL negotiation.");
+    EXPECT_EQ(f.owner.errors,
+              (std::vector<std::string>{"276 Remote host disconnected during SSL negotiation."}));
+    EXPECT_EQ(f.engine.state(), kTlsIdle);
+  }
+  {
+    // A handshake that failed already keeps its own text, and nothing more is raised.
+    EngineFixture f;
+    EXPECT_EQ(f.engine.Fail(error::kTlsCertificateRefused, "Bad certificate."),
+              error::kTlsCertificateRefused);
+    f.owner.errors.clear();
+    f.owner.last_error.clear();
+    ASSERT_TRUE(f.engine.Close(Status::Ok(), true).ok());
+    EXPECT_EQ(f.owner.last_error, "Bad certificate.");
+    EXPECT_TRUE(f.owner.errors.empty());
+  }
+  {
+    EngineFixture f;
+    f.Establish();
+    ASSERT_TRUE(f.engine.Close(Status::Ok(), false).ok());
+    EXPECT_EQ(f.owner.wire, Record(21, std::string("\x01\x00", 2), 0x0301));
+    size_t accepted = 0;
+    EXPECT_EQ(f.engine.Send("late", accepted), error::kNotConnected);
+  }
 }
 
 TEST(RecordLayer, RefusesApplicationDataInTheClear) {
@@ -357,6 +400,25 @@ TEST(RecordLayer, LogsRecordsWithTheirDescription) {
   EXPECT_EQ(f.owner.statuses[0].substr(0, header.size()), header);
   EXPECT_NE(f.owner.statuses[0].find("00000000  16 03 03 00 06 02 00 00 02 73 68"),
             std::string::npos);
+
+  // The message log shows what goes into a sealed record, and no key.
+  EngineFixture m;
+  m.engine.settings().message_log = true;
+  m.engine.set_tls13(true);
+  m.engine.InstallWriteState(Keyed(0x1301, kKey16, kIv12));
+  m.Establish();
+  size_t accepted = 0;
+  ASSERT_TRUE(m.engine.Send("hi", accepted).ok());
+  const std::vector<std::string> titles = {
+      "==AEAD plainText==(2 bytes)\r\n68 69 ", "==AEAD plainTextWithPadding==(3 bytes)",
+      "==AEAD encrypt Nonce==(12 bytes)\r\nA0 A1 A2",
+      "==AEAD encrypt additional_data==(5 bytes)\r\n17 03 03 00 13",
+      "==AEAD encrypted data+tag==(19 bytes)"};
+  ASSERT_EQ(m.owner.statuses.size(), titles.size());
+  for (size_t i = 0; i < titles.size(); ++i) {
+    EXPECT_EQ(m.owner.statuses[i].substr(0, titles[i].size()), titles[i]);
+    EXPECT_EQ(m.owner.statuses[i].find(test::ToHex(kKey16)), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "components/event_sink.h"
 #include "core/string_util.h"
+#include "http/socket_connection.h"
 #include "keys/der_keys.h"
 #include "keys/pem.h"
 #include "keys/ssh_keys.h"
@@ -30,7 +31,7 @@ bool IsPublicContent(std::string_view content) {
 
 }  // namespace
 
-CertMgrEngine::CertMgrEngine() {
+CertMgrEngine::CertMgrEngine() : http_(std::make_unique<SocketConnection>(), nullptr) {
   Reset();
   SetCertStoreType(cstUser);
 }

@@ -5,12 +5,11 @@
 #include "certs/certificate.h"
 #include "components/errors.h"
 #include "core/file_handle.h"
+#include "http/pki_http_client.h"
 #include "net/socket_base.h"
 #include "x509/certificate_creation.h"
 
 namespace vellumark {
-
-class PkiDownloader;
 
 /// The engine of the CertMgr component: one current certificate, and the operations that select,
 /// create, export, list and check it. No log line shows a password or a private key.
@@ -41,8 +40,8 @@ class CertMgrEngine : public SocketBase {
 
   void Reset();
   Status Config(const ConfigRequest& request) override;
-  /// Borrowed. Without one, revocation checks fail as they do offline.
-  void set_downloader(PkiDownloader* downloader) { downloader_ = downloader; }
+  /// Borrowed, in place of HTTP; null restores HTTP.
+  void set_downloader(PkiDownloader* downloader) { downloader_ = downloader ? downloader : &http_; }
 
   Settings& settings() { return settings_; }
   Certificate& certificate() { return certificate_; }
@@ -115,7 +114,8 @@ class CertMgrEngine : public SocketBase {
   ByteString serial_number_;
   bool mask_sensitive_data_ = true;
   AsymmetricKey created_key_;
-  PkiDownloader* downloader_ = nullptr;
+  PkiHttpClient http_;
+  PkiDownloader* downloader_ = &http_;
 
   /// As the host set them, where store_kind() follows what was detected.
   CertStoreTypes requested_store_kind_ = cstUser;

@@ -1,34 +1,33 @@
 #pragma once
 
 #include "components/pdf_engine/settings.h"
+#include "http/pki_http_client.h"
 #include "validation/pki_downloader.h"
 
 namespace vellumark {
 
-/// Stands between an engine's validator and the transport, and applies offline mode and interrupts.
+/// Stands between an engine's validator and the network: applies offline mode and interrupts, and
+/// hands every other request to HTTP with the engine's proxy, firewall and retry settings.
 class EngineDownloader final : public PkiDownloader {
  public:
   /// Both are borrowed.
-  EngineDownloader(const NetworkSettings& settings, EngineCallbacks& callbacks)
-      : settings_(settings), offline_(&callbacks) {}
+  EngineDownloader(const NetworkSettings& settings, EngineCallbacks& callbacks);
 
+  /// Borrowed; in place of HTTP, for hosts and tests that bring their own. Null restores HTTP.
   void set_transport(PkiDownloader* transport) { transport_ = transport; }
-  void set_interrupted(bool interrupted) { interrupted_ = interrupted; }
+  void set_interrupted(bool interrupted);
 
-  Status Request(const PkiRequest& request, ByteString& response, ByteString& error_text) override {
-    if (interrupted_) {
-      error_text = "Operation was interrupted by user.";
-      return error::kInterrupted;
-    }
-    PkiDownloader& next = transport_ && !settings_.offline_mode ? *transport_ : offline_;
-    return next.Request(request, response, error_text);
-  }
+  Status Request(const PkiRequest& request, ByteString& response, ByteString& error_text) override;
 
  private:
   const NetworkSettings& settings_;
   OfflineDownloader offline_;
+  PkiHttpClient http_;
   PkiDownloader* transport_ = nullptr;
   bool interrupted_ = false;
 };
+
+/// The download settings that an engine's network settings stand for.
+PkiDownloadSettings DownloadSettingsOf(const NetworkSettings& settings);
 
 }  // namespace vellumark

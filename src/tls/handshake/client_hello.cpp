@@ -75,6 +75,9 @@ Status ClientHandshake::SendHello(int version, ExtensionList& extensions) {
     // The binder covers the hello up to the binders, behind what the transcript holds already:
     // the message_hash and the HelloRetryRequest of a second hello (RFC 8446 section 4.2.11.2).
     const size_t binders = psk_.size() + 3;
+    const CipherSuite* suite = CipherSuite::FindById(last_session_.cipher_suite);
+    VM_TRY(engine_.LogPacket("CalcPSKBinder ClientHello", message));
+    VM_TRY(engine_.LogPacket("CalcPSKBinder Cipher", suite ? suite->cipher_name() : ""));
     ByteString binder;
     VM_TRY(KeySchedule::ComputePskBinder(
         last_session_.cipher_suite, psk_,

@@ -323,9 +323,6 @@ Status ClientHandshake::ProcessNewSessionTicket(std::string_view body, size_t& c
   }
   NewSessionTicketMessage message;
   VM_TRY(message.Parse(body, consumed));
-  ByteString psk;
-  VM_TRY(KeySchedule::TicketPsk(current_.cipher_suite, current_.resumption_master_secret,
-                                message.nonce, psk));
   last_session_.Set(current_.session_id, current_.resumption_master_secret, message.ticket,
                     message.lifetime, message.age_add, message.nonce, engine_.host_name(),
                     current_.cipher_suite);

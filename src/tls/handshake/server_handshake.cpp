@@ -4,6 +4,7 @@
 
 #include "core/string_list.h"
 #include "tls/cipher_suite.h"
+#include "tls/handshake/certificate_check.h"
 #include "tls/handshake/certificate_request.h"
 #include "tls/handshake/key_schedule.h"
 #include "tls/handshake/own_certificate.h"
@@ -18,7 +19,6 @@ namespace {
 constexpr int kTls13 = 0x0304;
 constexpr int kPhaseAwaitCertificate = 3;
 constexpr int kPhaseAwaitCertificateVerify = 4;
-constexpr int kAlertCertificateUnknown = 46;
 constexpr int kAlertDecryptError = 51;
 constexpr int kAlertNoRenegotiation = 100;
 
@@ -65,6 +65,10 @@ ServerHandshake::ServerHandshake(TlsEngine& engine) : engine_(engine) {
 }
 
 void ServerHandshake::Reset() {
+  // RFC 5246 section 7.2.2: a session whose handshake did not complete, for whatever reason, may
+  // not be resumed. The engine resets its handshake when it closes and when it starts anew.
+  if (!completed_ && !pending_.session_id.empty()) session_cache_.Forget(pending_.session_id);
+  completed_ = false;
   pending_.Reset();
   pending_.is_client = false;
   flight12_ = Flight12();
@@ -77,13 +81,6 @@ void ServerHandshake::Reset() {
 }
 
 Status ServerHandshake::HandleMessage(std::string_view message) {
-  const Status status = Dispatch(message);
-  // RFC 5246 section 7.2.2: a session whose handshake failed may not be resumed.
-  if (!status.ok() && !pending_.session_id.empty()) session_cache_.Forget(pending_.session_id);
-  return status;
-}
-
-Status ServerHandshake::Dispatch(std::string_view message) {
   switch (static_cast<uint8_t>(message[0])) {
     case kClientHello:
       return HandleClientHello(message);
@@ -155,7 +152,8 @@ Status ServerHandshake::HandleClientHello13(const ClientHelloMessage& hello) {
   const TlsEngineSettings& settings = engine_.settings();
   std::vector<int> versions;
   VM_TRY(hello.GetSupportedVersions(versions));
-  const int version = ServerNegotiation::ChooseVersion(versions, settings.enabled_protocols, true);
+  const int version =
+      ServerNegotiation::NegotiateServerVersion(versions, settings.enabled_protocols, true);
   if (version == 0) {
     return Refuse(kAlertHandshakeFailure, error::kTlsProtocol,
                   Concat("Negotiate SSL version failed: client wants ",
@@ -275,7 +273,7 @@ Status ServerHandshake::HandleClientHello13(const ClientHelloMessage& hello) {
     return Refuse(kAlertIllegalParameter, error::kTlsAlertSent, "");
   }
   pending_.session_id.Assign(hello.session_id);
-  return SendServerFlight13(hello, selected);
+  return SendServerFlight(hello, selected);
 }
 
 Status ServerHandshake::SendHelloRetryRequest(const ClientHelloMessage& hello, int group) {
@@ -351,7 +349,7 @@ Status ServerHandshake::ProcessPreSharedKey(const ClientHelloMessage& hello,
   return Status::Ok();
 }
 
-Status ServerHandshake::SendServerFlight13(const ClientHelloMessage& hello, int selected_identity) {
+Status ServerHandshake::SendServerFlight(const ClientHelloMessage& hello, int selected_identity) {
   ByteString share;
   VM_TRY(pending_.key_exchange.GetKeyShareBytes(share));
   VM_TRY(Send(ServerHello::Write13({.random = pending_.server_random,
@@ -443,9 +441,11 @@ Status ServerHandshake::SendCertificate13() {
 Status ServerHandshake::SendCertificateVerify13() {
   const Certificate& own = engine_.own_certificate();
   if (!own.X509()) return Status::Ok();
+  VM_TRY(engine_.LogPacket("Calc certificate verify, hsMessages:", engine_.transcript().view()));
   ByteString signature;
   VM_TRY(CertificateVerify::Sign13(own, pending_.local_signature_scheme, true, TranscriptHash(),
                                    signature));
+  VM_TRY(engine_.LogPacket("Calc certificate verify, signature:", signature.view()));
   CertificateVerifyMessage message{.signature_scheme = pending_.local_signature_scheme,
                                    .signature = std::move(signature)};
   ByteCursor out;
@@ -458,50 +458,14 @@ Status ServerHandshake::HandleCertificate(std::string_view message) {
   VM_TRY(engine_.ReportStatus("Certificate message received"));
   if (engine_.phase() != kPhaseAwaitCertificate)
     return engine_.FailUnexpectedMessage("Certificate");
-  CertificateMessage certificates;
-  certificates.is_tls13 = engine_.tls13();
-  size_t offset = 4;
-  VM_TRY(certificates.Parse(message, offset));
   engine_.transcript().Append(message);
-  VM_TRY(CheckPeerCertificate(certificates));
+  // The client's chain is judged as a client judges a server's; the application has the last
+  // word through the certificate event.
+  ByteString signature_algorithm;
+  VM_TRY(PeerCertificateCheck::OnCertificate(engine_, pending_, message.substr(4), engine_.tls13(),
+                                             signature_algorithm));
   engine_.set_phase(kPhaseAwaitCertificateVerify);
   return Status::Ok();
-}
-
-Status ServerHandshake::CheckPeerCertificate(const CertificateMessage& certificates) {
-  if (certificates.certificates.empty()) {
-    return engine_.Fail(error::kTlsProtocol,
-                        "Client did not send any certificates and SSLAuthenticateClients is true");
-  }
-  VM_TRY(pending_.peer_certificate.SetEncoded(certificates.certificates.front()));
-
-  // The client's chain is judged as a client judges a server's, against the CA settings; the
-  // application has the last word through the certificate event.
-  ByteString chain_text;
-  for (const ByteString& der : certificates.certificates) {
-    Certificate link;
-    if (!link.SetEncoded(der).ok()) continue;
-    if (!chain_text.empty()) chain_text.Append("\r\n");
-    chain_text.Append(link.GetPem());
-  }
-  ObjectArray<Certificate> chain;
-  int status = 0;
-  const ChainOptions options{.ca_store = engine_.settings().server_ca_certs,
-                             .excluded_thumbprints = engine_.settings().excluded_ca_certs,
-                             .trusted_file_stores = engine_.ca_cert_file_paths(),
-                             .flags = engine_.settings().security_flags};
-  const Status judged = pending_.peer_certificate.GetChain(options, chain, status);
-  const int code = judged.ok() && status == 0 ? 0 : static_cast<int>(0x800B0109);
-  bool accept = false;
-  VM_TRY(engine_.ReportServerCertificate(chain_text, pending_.peer_certificate, code,
-                                         code == 0 ? "OK" : "Certificate chain is not trusted",
-                                         accept));
-  if (accept) return Status::Ok();
-  // RFC 8446 section 6.2: the alert of a certificate that the peer cannot vouch for.
-  VM_TRY(engine_.SendAlert(kAlertFatal, kAlertCertificateUnknown));
-  VM_TRY(engine_.ReportStatus("Client certificate verification failed. Aborting connection..."));
-  return engine_.Fail(error::kTlsAborted,
-                      "Client certificate verification failed. Connection aborted.");
 }
 
 Status ServerHandshake::HandleCertificateVerify(std::string_view message) {
@@ -573,6 +537,7 @@ Status ServerHandshake::HandleFinished(std::string_view message) {
   VM_TRY(SendNewSessionTicket());
   ReportNegotiated();
   engine_.set_phase(kPhaseComplete);
+  completed_ = true;
   return engine_.NotifyHandshakeDone();
 }
 

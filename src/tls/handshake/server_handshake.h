@@ -38,12 +38,10 @@ class ServerHandshake final : public TlsHandshake {
     bool change_cipher_spec_received = false;
   };
 
-  Status Dispatch(std::string_view message);
   Status HandleClientHello(std::string_view message);
   Status HandleClientHello13(const ClientHelloMessage& hello);
   Status HandleClientHello12(const ClientHelloMessage& hello);
   Status HandleCertificate(std::string_view message);
-  Status CheckPeerCertificate(const CertificateMessage& certificates);
   Status HandleCertificateVerify(std::string_view message);
   Status HandleClientKeyExchange(std::string_view message);
   Status HandleFinished(std::string_view message);
@@ -53,14 +51,14 @@ class ServerHandshake final : public TlsHandshake {
   Status ProcessPreSharedKey(const ClientHelloMessage& hello, const TlsExtension& extension,
                              int& selected);
   Status SendHelloRetryRequest(const ClientHelloMessage& hello, int group);
-  Status SendServerFlight13(const ClientHelloMessage& hello, int selected_identity);
+  Status SendServerFlight(const ClientHelloMessage& hello, int selected_identity);
   Status SendCertificate13();
   Status SendCertificateVerify13();
   Status SendFinished();
   Status SendNewSessionTicket();
 
   // TLS 1.0 to 1.2.
-  Status SendServerFlight12(const TlsSession* cached);
+  Status SendServerFlight(const TlsSession* cached);
   Status SendFullFlight12();
   Status SendCertificate12();
   Status SendServerKeyExchange();
@@ -84,6 +82,8 @@ class ServerHandshake final : public TlsHandshake {
   ByteString server_verify_data_;
   bool send_renegotiation_info_ = false;
   bool extended_master_secret_ = false;
+  /// The running handshake ended with the client's Finished verified.
+  bool completed_ = false;
   /// The schemes offered in a TLS 1.3 CertificateRequest, which the client's must be one of.
   std::vector<int> offered_schemes_;
 };

@@ -69,7 +69,8 @@ Status ServerHandshake::HandleClientHello12(const ClientHelloMessage& hello) {
   pending_.client_hello_version = static_cast<uint16_t>(hello.version);
   std::vector<int> versions;
   VM_TRY(hello.GetSupportedVersions(versions));
-  const int version = ServerNegotiation::ChooseVersion(versions, settings.enabled_protocols, false);
+  const int version =
+      ServerNegotiation::NegotiateServerVersion(versions, settings.enabled_protocols, false);
   if (version == 0) {
     return Refuse(kAlertHandshakeFailure, error::kTlsProtocol,
                   Concat("Negotiate SSL version failed: client wants ",
@@ -168,10 +169,10 @@ Status ServerHandshake::HandleClientHello12(const ClientHelloMessage& hello) {
   } else {
     VM_TRY(MakeHelloRandom(32, pending_.session_id));
   }
-  return SendServerFlight12(cached);
+  return SendServerFlight(cached);
 }
 
-Status ServerHandshake::SendServerFlight12(const TlsSession* cached) {
+Status ServerHandshake::SendServerFlight(const TlsSession* cached) {
   VM_TRY(Send(ServerHello::Write12({.version = pending_.version,
                                     .random = pending_.server_random,
                                     .session_id = pending_.session_id,
@@ -405,6 +406,7 @@ Status ServerHandshake::HandleFinished12(std::string_view message) {
   session_cache_.Add(session);
   ReportNegotiated();
   engine_.set_phase(kPhaseComplete);
+  completed_ = true;
   return engine_.NotifyHandshakeDone();
 }
 

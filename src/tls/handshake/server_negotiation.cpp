@@ -51,7 +51,8 @@ bool IsVersionEnabled(int enabled_protocols, int version) {
   return row && (enabled_protocols & row->bits) == row->bits;
 }
 
-int ChooseVersion(std::span<const int> candidates, int enabled_protocols, bool allow_tls13) {
+int NegotiateServerVersion(std::span<const int> candidates, int enabled_protocols,
+                           bool allow_tls13) {
   for (const int version : candidates) {
     if (version == kTls13 && !allow_tls13) continue;
     if (IsVersionEnabled(enabled_protocols, version)) return version;

@@ -25,7 +25,8 @@ inline constexpr int kTls13 = 0x0304;
 bool IsVersionEnabled(int enabled_protocols, int version);
 
 /// The first candidate that is enabled, TLS 1.3 only when `allow_tls13`; 0 when there is none.
-int ChooseVersion(std::span<const int> candidates, int enabled_protocols, bool allow_tls13);
+int NegotiateServerVersion(std::span<const int> candidates, int enabled_protocols,
+                           bool allow_tls13);
 
 /// The candidates' names ("SSL3.0", "TLS1.0" to "TLS1.3", else "Unknown SSL/TLS version") joined
 /// by "," without blanks, for the refusal text.

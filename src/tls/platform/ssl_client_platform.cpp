@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "certs/platform_security_bridge.h"
 #include "tls/handshake/host_name_matcher.h"
 #include "tls/platform/platform_bridge.h"
 #include "tls/platform/platform_context.h"
@@ -99,8 +100,10 @@ Status SslClient::ConfigurePlatformContext() {
   }
   context.SetBreakOnServerAuth(!tls_.use_platform_cert_verification);
   context.SetCaBundlePaths(tls_.ca_cert_file_paths);
-  // A client certificate is offered only when it comes with its key.
-  if (!tls_.certificate.HasPrivateKey()) return Status::Ok();
+  // A client certificate is offered only when its store gives an identity: the key and its chain.
+  const PlatformIdentity identity =
+      PlatformSecurityBridge::CreatePlatformIdentity(tls_.certificate);
+  if (!identity.private_key || identity.certificates.empty()) return Status::Ok();
   context.SetBreakOnCertRequested(true);
   const int status = context.SetCertificate(tls_.certificate);
   return status == platform_status::kSuccess ? Status::Ok() : Status(status);

@@ -131,6 +131,7 @@ class ClientRole : public testing::Test {
     pki_->Issue("rsa", {.key = test::KeyKind::kRsa, .issuer = "ca", .subject = "/CN=localhost"});
     pki_->Issue("ec", {.key = test::KeyKind::kP256, .issuer = "ca", .subject = "/CN=localhost"});
     pki_->Issue("client", {.key = test::KeyKind::kRsa, .issuer = "ca"});
+    pki_->Issue("ecclient", {.key = test::KeyKind::kP256, .issuer = "ca"});
     pki_->Issue("other",
                 {.key = test::KeyKind::kP256, .issuer = "ca", .subject = "/CN=other.example"});
     pki_->Issue("star", {.key = test::KeyKind::kP256, .issuer = "ca", .subject = "/CN=*"});
@@ -388,6 +389,37 @@ TEST_F(ClientRole, FetchesAPageFromGnutls) {
   }
 }
 
+TEST_F(ClientRole, FetchesWithTheTripleDesSuitesFromGnutls) {
+  // This openssl has no 3DES; gnutls still serves it.
+  int runs = 0;
+  for (const CipherSuite& suite : CipherSuite::DefaultList()) {
+    const std::string name(suite.name());
+    if (name.find("3DES") == std::string::npos || name.find("TLS_ECDH_") == 0 ||
+        name.find("_DHE_") != std::string::npos) {
+      continue;
+    }
+    SCOPED_TRACE(name);
+    const std::string certificate = name.find("ECDSA") != std::string::npos ? "ec" : "rsa";
+    const std::string command =
+        "env SSLKEYLOGFILE=peer-keys.log gnutls-serv --http --port %PORT% --x509certfile " +
+        certificate + ".pem --x509keyfile " + certificate +
+        ".key --priority NORMAL:-VERS-ALL:+VERS-TLS1.2:+VERS-TLS1.0:+RSA:+3DES-CBC:+SHA1";
+    for (const int protocols : {0x0C00, 0x00C0}) {
+      const Outcome outcome = Fetch(
+          command,
+          [&](TlsEngine& engine) {
+            engine.settings().enabled_protocols = protocols;
+            engine.SetCipherList(name);
+          },
+          "GET / HTTP/1.0\r\n\r\n", true);
+      ExpectPage(outcome);
+      EXPECT_EQ(outcome.suite, name);
+      ++runs;
+    }
+  }
+  EXPECT_EQ(runs, 6);
+}
+
 TEST_F(ClientRole, KeepsTheProtocolThatTheServerChoseAmongTheOffered) {
   for (const int protocols : {0x3C00, 0x0C00}) {
     SCOPED_TRACE(protocols);
@@ -418,6 +450,25 @@ TEST_F(ClientRole, FollowsAServerThatRenegotiates) {
   EXPECT_EQ(SortedLines(outcome.key_log), SortedLines(outcome.peer_key_log));
 }
 
+TEST_F(ClientRole, AnswersNoRenegotiationWhenItIsSwitchedOff) {
+  const std::string command =
+      "sh -c \"(sleep 0.5; echo r; sleep 0.5) | "
+      "openssl s_server -accept %PORT% -naccept 1 -cert rsa.pem -key rsa.key -tls1_2 "
+      "-keylogfile peer-keys.log\"";
+  const Outcome outcome = Fetch(
+      command,
+      [](TlsEngine& engine) {
+        engine.settings().enabled_protocols = 0x0C00;
+        engine.settings().allow_renegotiation = false;
+      },
+      "hello\n");
+  EXPECT_NE(outcome.statuses.find("Renegotiate is disabled. Send NO_RENEGOTIATION alert message."),
+            std::string::npos)
+      << outcome.statuses;
+  EXPECT_EQ(outcome.statuses.find("Rehandshake done"), std::string::npos);
+  EXPECT_EQ(SortedLines(outcome.key_log).size(), 1u);
+}
+
 TEST_F(ClientRole, ResumesByTicketAndBySessionId) {
   const struct {
     int protocols;
@@ -440,6 +491,29 @@ TEST_F(ClientRole, ResumesByTicketAndBySessionId) {
     ExpectPage(outcome);
     // s_server's page tells whether the session was reused.
     EXPECT_NE(outcome.received.find("Reused, "), std::string::npos) << outcome.received;
+  }
+}
+
+TEST_F(ClientRole, AuthenticatesWithItsCertificateWhenAsked) {
+  const struct {
+    const char* certificate;
+    int protocols;
+    const char* options;
+  } kCases[] = {{"client", 0x3C00, "-tls1_3"},
+                {"ecclient", 0x3C00, "-tls1_3"},
+                {"client", 0x0C00, "-tls1_2"},
+                {"ecclient", 0x0C00, "-tls1_2 -cipher ECDHE-RSA-AES256-SHA384"},
+                {"client", 0x0300, "-tls1_1 -cipher ECDHE-RSA-AES128-SHA:@SECLEVEL=0"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.certificate) + " " + c.options);
+    const Outcome outcome = Fetch(
+        SServer("rsa", std::string(c.options) + " -Verify 1 -CAfile ca.pem -verify_return_error"),
+        [&](TlsEngine& engine) {
+          engine.settings().enabled_protocols = c.protocols;
+          engine.own_certificate() = test::PrivateCertificate(*pki_, c.certificate);
+        });
+    ExpectPage(outcome);
+    EXPECT_NE(outcome.statuses.find("Certificate sent to peer"), std::string::npos);
   }
 }
 

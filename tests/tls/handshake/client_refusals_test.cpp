@@ -11,6 +11,8 @@
 #include "tls/handshake/client_handshake.h"
 #include "tls/handshake/handshake_codecs.h"
 #include "tls/handshake/key_exchange.h"
+#include "tls/handshake/key_schedule.h"
+#include "tls/handshake/own_certificate.h"
 
 namespace vellumark {
 namespace {
@@ -45,6 +47,7 @@ class HostilePeer : public testing::Test {
   static void SetUpTestSuite() {
     pki_ = std::make_unique<test::Pki>();
     pki_->Issue("server", {.key = test::KeyKind::kRsa, .subject = "/CN=localhost"});
+    pki_->Issue("ecserver", {.key = test::KeyKind::kP256, .subject = "/CN=localhost"});
   }
   static void TearDownTestSuite() { pki_.reset(); }
 
@@ -245,10 +248,205 @@ TEST_F(HostilePeer, ForgetsTheSessionOfAFailedHandshake) {
   EXPECT_TRUE(client_->last_session().session_id.empty());
 }
 
+TEST_F(HostilePeer, AnswersAStaticEcdhCertificateWithAPointOfItsCurve) {
+  // No peer at hand serves the static ECDH suites: the client takes the server's key from its
+  // certificate, answers with an ephemeral point of the same curve and goes on to its Finished.
+  Start(kTls12Only, [](TlsEngine& engine) {
+    engine.SetCipherList("TLS_ECDH_ECDSA_WITH_AES_128_GCM_SHA256");
+    engine.settings().accepted_server_certificate = ByteString(pki_->Der("ecserver"));
+  });
+  const std::string der = pki_->Der("ecserver");
+  ASSERT_OK(Feed({HandshakeMessage(2, ServerHello(0x0303, 0xC02D)),
+                  HandshakeMessage(11, U24(der.size() + 3) + U24(der.size()) + der),
+                  HandshakeMessage(14, "")}));
+  const std::vector<std::string> records = owner_.Records();
+  ASSERT_EQ(records.size(), 3u);
+  const std::string& exchange = records[0];
+  ASSERT_EQ(exchange[5], 16);  // ClientKeyExchange: a length byte and an uncompressed point
+  const std::string point = exchange.substr(5 + 4 + 1);
+  EXPECT_EQ(static_cast<uint8_t>(exchange[9]), point.size());
+  EcKey client;
+  client.curve_id = CurveId::kSecp256r1;
+  EXPECT_OK(client.SetPublicPoint(point));
+  EXPECT_EQ(records[1], Record(20, "\x01"));
+  EXPECT_EQ(records[2][0], 22);  // the Finished, under the new keys
+}
+
+TEST_F(HostilePeer, SendsItsDiffieHellmanValueWhole) {
+  // A dh_p field of 257 bytes without a leading zero: Yc has the field's length, and only a zero
+  // first byte of it may be dropped. With g = p - 1 every Yc is 1 or p - 1, so a Yc that lost a
+  // byte of its value shows as neither.
+  const std::string p(257, '\xff');
+  std::string g = p;
+  g.back() = '\xfe';
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    owner_ = test::RecordingOwner();
+    Start(kTls12Only,
+          [](TlsEngine& engine) { engine.SetCipherList("TLS_DHE_RSA_WITH_AES_128_GCM_SHA256"); });
+    const std::string params = U16(p.size()) + p + U16(g.size()) + g + U16(1) + "\x05";
+    ASSERT_OK(Feed({HandshakeMessage(2, ServerHello(0x0303, 0x009E)), Certificate(),
+                    SignedKeyExchange(params, 0x0401, "SHA256"), HandshakeMessage(14, "")}))
+        << owner_.last_error;
+    const std::string exchange = owner_.Records().at(0).substr(5);
+    ASSERT_EQ(exchange[0], 16);
+    const std::string yc = exchange.substr(4 + 2);
+    EXPECT_EQ(static_cast<size_t>(static_cast<uint8_t>(exchange[4]) << 8 |
+                                  static_cast<uint8_t>(exchange[5])),
+              yc.size());
+    const bool one = yc == std::string(255, '\0') + "\x01";
+    EXPECT_TRUE(one || yc == g) << test::ToHex(yc.substr(0, 8)) << " of " << yc.size();
+  }
+}
+
 TEST_F(HostilePeer, FollowsNoHelloRequestDuringTheHandshake) {
   Start(kTls12Only);
   EXPECT_OK(Feed({HandshakeMessage(0, "")}));
   EXPECT_TRUE(owner_.wire.empty());
+}
+
+/// A TLS 1.3 server of the test's own: a server-role engine keyed by the key schedule, which
+/// protects whatever messages the test makes it send.
+class HostileTls13Peer : public HostilePeer {
+ protected:
+  void Answer(const std::function<void(TlsEngine&)>& configure = {}) {
+    Start(kTls12And13, [&](TlsEngine& engine) {
+      engine.settings().tls13_key_share_groups = ByteString("ecdhe_x25519");
+      if (configure) configure(engine);
+    });
+    const std::string client_hello(engine_.transcript().view());
+    ClientHelloMessage hello;
+    size_t offset = 4;
+    ASSERT_OK(hello.Parse(client_hello, offset));
+    std::vector<KeyShareEntry> shares;
+    ASSERT_OK(hello.extensions.Find(kKeyShareExtension)->ReadKeyShares(shares));
+
+    HandshakeSecrets secrets;
+    secrets.is_client = false;
+    secrets.version = 0x0304;
+    secrets.cipher_suite = 0x1301;
+    secrets.client_random = hello.random;
+    KeyExchange& exchange = secrets.key_exchange;
+    exchange.role = KeyExchange::kServerRole;
+    exchange.is_ec = true;
+    exchange.group = 29;
+    exchange.peer_key.curve_id = CurveId::kX25519;
+    ASSERT_OK(exchange.GenerateEcKeys());
+    ASSERT_OK(exchange.SetPeerPublicKey(shares.at(0).key_exchange));
+    ByteString share;
+    ASSERT_OK(exchange.GetOwnPublicValue(share));
+    const std::string server_hello = HandshakeMessage(
+        2, ServerHello(0x0303, 0x1301,
+                       Extension(43, FromHex("0304")) +
+                           Extension(51, U16(29) + U16(share.size()) + std::string(share.view()))));
+
+    server_.LoadSettings(&server_owner_, TlsRole::kServer);
+    server_.SetHandshake(std::make_unique<test::RecordingHandshake>(server_messages_));
+    ASSERT_OK(server_.StartHandshake());
+    server_.set_tls13(true);
+    server_.set_pending_version(0x0303);
+    server_.set_record_version(0x0303);
+    server_.transcript().Assign(client_hello + server_hello);
+    ASSERT_OK(KeySchedule::DeriveHandshakeKeys(server_, secrets, ""));
+    ASSERT_OK(Feed({server_hello}));
+  }
+
+  /// Sends the message protected, as the server's flight goes.
+  Status Send(const std::string& message) {
+    server_owner_.wire.clear();
+    ByteString bytes(message);
+    const Status sent = server_.SendHandshakeMessage(bytes);
+    if (!sent.ok()) return sent;
+    return engine_.ProcessInput(server_owner_.wire);
+  }
+
+  /// What the client's alert said, once the server engine has read it.
+  std::string AlertSeen() {
+    server_.ProcessInput(owner_.wire).Ignore();
+    return server_owner_.last_error;
+  }
+
+  /// Signed with rsa_pss_rsae_sha256 whatever scheme it names.
+  std::string CertificateVerify(int scheme) {
+    ByteString hash;
+    HandshakeSecrets view;
+    view.cipher_suite = 0x1301;
+    view.version = 0x0304;
+    view.SelectPrfHash();
+    EXPECT_OK(view.HashForPrf(server_.transcript(), hash));
+    const vellumark::Certificate key = test::PrivateCertificate(*pki_, "server");
+    ByteString signature;
+    EXPECT_OK(CertificateVerify::Sign13(key, 0x0804, true, hash, signature));
+    return HandshakeMessage(15, U16(static_cast<size_t>(scheme)) + U16(signature.size()) +
+                                    std::string(signature.view()));
+  }
+
+  std::string Tls13Certificate() const {
+    const std::string der = pki_->Der("server");
+    return HandshakeMessage(
+        11, std::string(1, '\0') + U24(der.size() + 5) + U24(der.size()) + der + U16(0));
+  }
+
+  test::RecordingOwner server_owner_;
+  std::vector<std::string> server_messages_;
+  TlsEngine server_;
+};
+
+TEST_F(HostileTls13Peer, TakesOnlyAnOfferedProtocolInEncryptedExtensions) {
+  const struct {
+    const char* name;
+    std::string extensions;
+    bool accepted;
+  } kCases[] = {
+      {"the protocol offered", Extension(16, FromHex("0003 026832")), true},
+      {"a protocol not offered", Extension(16, FromHex("0007 06737064792f33")), false},
+      {"two protocols", Extension(16, FromHex("0006 026832 026832")), false},
+      {"an extension the hello did not ask for", Extension(5, ""), false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    owner_ = test::RecordingOwner();
+    server_owner_ = test::RecordingOwner();
+    Answer([](TlsEngine& engine) { engine.SetAlpnProtocols("h2, http/1.1"); });
+    const Status status = Send(HandshakeMessage(8, U16(c.extensions.size()) + c.extensions));
+    if (c.accepted) {
+      EXPECT_OK(status);
+      EXPECT_EQ(engine_.negotiated_alpn(), "h2");
+    } else {
+      EXPECT_EQ(status, error::kTlsAlertSent);
+      EXPECT_EQ(AlertSeen(), "Received fatal alert: ILLEGAL_PARAMETER");
+    }
+  }
+}
+
+TEST_F(HostileTls13Peer, RefusesPkcs1AndSha1SchemesInCertificateVerify) {
+  const struct {
+    const char* name;
+    int scheme;
+    bool accepted;
+  } kCases[] = {{"rsa_pss_rsae_sha256", 0x0804, true},
+                {"rsa_pkcs1_sha256, which the hello offers for certificates", 0x0401, false},
+                {"rsa_pkcs1_sha1", 0x0201, false},
+                {"ecdsa_sha1", 0x0203, false},
+                {"rsa_pss_rsae_sha384, not offered here", 0x0805, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    owner_ = test::RecordingOwner();
+    server_owner_ = test::RecordingOwner();
+    Answer([](TlsEngine& engine) {
+      engine.settings().tls13_signature_algorithms =
+          ByteString("rsa_pss_sha256,rsa_pkcs1_sha256,ecdsa_secp256r1_sha256");
+    });
+    ASSERT_OK(Send(HandshakeMessage(8, U16(0))));
+    ASSERT_OK(Send(Tls13Certificate())) << owner_.last_error;
+    const Status status = Send(CertificateVerify(c.scheme));
+    if (c.accepted) {
+      EXPECT_OK(status) << owner_.last_error;
+    } else {
+      EXPECT_EQ(status, error::kTlsAlertSent);
+      EXPECT_EQ(AlertSeen(), "Received fatal alert: ILLEGAL_PARAMETER");
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -159,7 +160,7 @@ class ServerRole : public testing::Test {
   }
 
   static std::string SClient(const std::string& options) {
-    return "sh -c 'echo ping; sleep 2' | openssl s_client -connect 127.0.0.1:%PORT% -ign_eof "
+    return "echo ping | openssl s_client -connect 127.0.0.1:%PORT% -ign_eof "
            "-CAfile ca.pem -verify_return_error " +
            options;
   }
@@ -238,9 +239,10 @@ TEST_F(ServerRole, Tls13AuthenticatesClients) {
 
   const Outcome stranger =
       Serve("rsa", SClient("-tls1_3 -cert stranger.pem -key stranger.key"), ask);
-  EXPECT_EQ(stranger.status, error::kTlsAborted);
+  EXPECT_EQ(stranger.status, error::kTlsCertificateRefused);
   EXPECT_NE(stranger.peer_status, 0);
-  EXPECT_NE(stranger.peer.err.find("certificate unknown"), std::string::npos) << stranger.peer.err;
+  EXPECT_FALSE(stranger.done);
+  EXPECT_EQ(stranger.peer.out.find("pong"), std::string::npos);
 }
 
 TEST_F(ServerRole, Tls12CompletesWithOpensslClient) {
@@ -302,6 +304,62 @@ TEST_F(ServerRole, Tls12AuthenticatesRsaClients) {
   const Outcome ec = Serve("rsa", SClient("-tls1_2 -cert ecclient.pem -key ecclient.key"), ask);
   EXPECT_EQ(ec.status, error::kTlsProtocol);
   EXPECT_NE(ec.errors.find("Client did not send any certificates"), std::string::npos);
+}
+
+TEST_F(ServerRole, CompletesWithGnutlsClient) {
+  const struct {
+    const char* certificate;
+    const char* priority;
+    const char* cipher_list;
+    const char* description;
+  } kCases[] = {
+      {"rsa", "NORMAL:-VERS-ALL:+VERS-TLS1.3", "*", "(TLS1.3-X.509)"},
+      {"ec", "NORMAL:-VERS-ALL:+VERS-TLS1.3", "*", "(TLS1.3-X.509)"},
+      {"ec", "NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+ECDHE-ECDSA", "*",
+       "(TLS1.2-X.509)-(ECDHE-SECP256R1)-(ECDSA-SHA384)"},
+      {"rsa", "NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+RSA", "*", "(TLS1.2-X.509)-(RSA)"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.priority);
+    const Outcome outcome = Serve(
+        c.certificate,
+        std::string("sh -c 'echo ping; sleep 0.5' | gnutls-cli --port %PORT% --x509cafile ca.pem "
+                    "--verify-hostname localhost --priority ") +
+            c.priority + " 127.0.0.1",
+        [&c](TlsEngine& engine, SocketOwner&) { engine.SetCipherList(c.cipher_list); });
+    EXPECT_OK(outcome.status) << outcome.errors << outcome.statuses;
+    EXPECT_NE(outcome.peer.out.find(c.description), std::string::npos) << outcome.peer.out;
+    EXPECT_NE(outcome.peer.out.find("pong"), std::string::npos) << outcome.peer.err;
+  }
+}
+
+TEST_F(ServerRole, KeyLogEqualsTheClientsLineForLine) {
+  for (const char* options : {"-tls1_3", "-tls1_2"}) {
+    SCOPED_TRACE(options);
+    ::unlink(pki_->Path("client-keys.log").c_str());
+    ::unlink(pki_->Path("server-keys.log").c_str());
+    const std::string log = pki_->Path("server-keys.log");
+    const Outcome outcome =
+        Serve("rsa", SClient(std::string(options) + " -keylogfile client-keys.log"),
+              [&log](TlsEngine& engine, SocketOwner&) {
+                engine.settings().key_log_file = ByteString(log);
+              });
+    ASSERT_OK(outcome.status) << outcome.errors;
+    const auto lines = [](std::string text) {
+      std::vector<std::string> kept;
+      for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end - at);
+        if (!line.empty() && line[0] != '#') kept.push_back(line);
+        at = end == std::string::npos ? text.size() : end + 1;
+      }
+      std::sort(kept.begin(), kept.end());
+      return kept;
+    };
+    const auto ours = lines(pki_->Read("server-keys.log"));
+    EXPECT_FALSE(ours.empty());
+    EXPECT_EQ(ours, lines(pki_->Read("client-keys.log")));
+  }
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ TEST(ServerNegotiation, TheClientsOrderDecidesTheVersion) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ChooseVersion(c.offered, c.enabled, c.allow_tls13), c.expected);
+    EXPECT_EQ(NegotiateServerVersion(c.offered, c.enabled, c.allow_tls13), c.expected);
   }
   const int legacy[] = {kTls12, kTls11, kTls10, kSsl30};
   EXPECT_EQ(DescribeVersions(legacy).view(), "TLS1.2,TLS1.1,TLS1.0,SSL3.0");

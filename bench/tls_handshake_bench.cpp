@@ -1,0 +1,155 @@
+// Full handshakes a second of the server role, RSA-2048 and P-256, as openssl s_time counts them
+// against this engine and, in the same run, against openssl s_server.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+
+#include "support/pki.h"
+#include "tls/handshake/server_handshake.h"
+#include "tls/tls_engine.h"
+
+namespace vellumark {
+namespace {
+
+class SocketOwner final : public TlsEngineOwner {
+ public:
+  explicit SocketOwner(int fd) : fd_(fd) {}
+  Status OnTlsError(Status, std::string_view) override { return Status::Ok(); }
+  Status OnTlsStatus(std::string_view) override { return Status::Ok(); }
+  Status OnTlsServerCertificate(const ByteString&, const Certificate&, int, std::string_view,
+                                bool&) override {
+    return Status::Ok();
+  }
+  Status SendForEngine(std::string_view data, size_t& written) override {
+    written = 0;
+    while (written < data.size()) {
+      const ssize_t sent = ::send(fd_, data.data() + written, data.size() - written, MSG_NOSIGNAL);
+      if (sent <= 0) return error::kWriteFailed;
+      written += static_cast<size_t>(sent);
+    }
+    return Status::Ok();
+  }
+  Status OnTlsFailure(Status code, std::string_view) override { return code; }
+  Status OnTlsHandshakeDone() override { return Status::Ok(); }
+  Status OnTlsData(std::string_view) override { return Status::Ok(); }
+  void SetNegotiatedVersion(std::string_view) override {}
+  void SetNegotiatedCipher(std::string_view) override {}
+  void SetNegotiatedCipherSuite(std::string_view) override {}
+  void SetNegotiatedKeyExchange(std::string_view) override {}
+
+ private:
+  int fd_;
+};
+
+int Listen(int& port) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ::bind(listener, reinterpret_cast<sockaddr*>(&address), size);
+  ::listen(listener, 64);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  port = ntohs(address.sin_port);
+  return listener;
+}
+
+/// Serves the connections one after the other until `stop`, each with a fresh engine.
+void Serve(int listener, const Certificate& certificate, const std::atomic<bool>& stop) {
+  while (!stop) {
+    pollfd waiting{listener, POLLIN, 0};
+    if (::poll(&waiting, 1, 50) != 1) continue;
+    const int fd = ::accept(listener, nullptr, nullptr);
+    if (fd < 0) continue;
+    SocketOwner owner(fd);
+    TlsEngine engine;
+    engine.LoadSettings(&owner, TlsRole::kServer);
+    engine.own_certificate() = certificate;
+    engine.SetHandshake(CreateServerHandshake(engine));
+    Status status = engine.StartHandshake();
+    while (status.ok() && engine.state() != kTlsEstablished) {
+      pollfd readable{fd, POLLIN, 0};
+      if (::poll(&readable, 1, 1000) != 1) break;
+      char buffer[16384];
+      const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      status = engine.ProcessInput({buffer, static_cast<size_t>(got)});
+    }
+    engine.Close(Status::Ok(), false).Ignore();
+    ::close(fd);
+  }
+}
+
+/// Connections a second that `openssl s_time` makes to `port` in about two seconds; 0 when any
+/// handshake failed, since s_time counts only the good ones.
+double HandshakeRate(const test::TempDir& dir, int port, const std::string& options) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::string out = dir.Run("openssl s_time -connect 127.0.0.1:" + std::to_string(port) +
+                                  " -new -time 2 " + options + " 2>&1");
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (out.find("ERROR") != std::string::npos) return 0;
+  const size_t at = out.rfind(" connections in ");
+  if (at == std::string::npos) return 0;
+  const size_t begin = out.rfind('\n', at) + 1;
+  return std::stod(out.substr(begin, at - begin)) / seconds;
+}
+
+void FullHandshakes(benchmark::State& state, test::KeyKind key, const std::string& options) {
+  test::Pki pki;
+  pki.Issue("server", {.key = key, .subject = "/CN=localhost"});
+  Certificate certificate;
+  certificate.Load(pki.Read("server.pem") + pki.Read("server.key"), "", "*", cstAuto).Ignore();
+
+  for (auto _ : state) {
+    int port = 0;
+    const int listener = Listen(port);
+    std::atomic<bool> stop = false;
+    std::thread server([&] { Serve(listener, certificate, stop); });
+    const double ours = HandshakeRate(pki, port, options);
+    stop = true;
+    server.join();
+    ::close(listener);
+
+    // openssl s_server on a port that was free a moment ago, stopped by its process id.
+    ::close(Listen(port));
+    pki.Run("(openssl s_server -accept " + std::to_string(port) +
+            " -cert server.pem -key server.key -quiet > /dev/null 2>&1 & echo $! > peer.pid)");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const double theirs = HandshakeRate(pki, port, options);
+    ::kill(static_cast<pid_t>(std::stol(pki.Read("peer.pid"))), SIGTERM);
+
+    state.counters["handshakes_per_s"] = ours;
+    state.counters["openssl_per_s"] = theirs;
+    state.counters["vs_openssl"] = theirs > 0 ? ours / theirs : 0;
+  }
+}
+
+BENCHMARK_CAPTURE(FullHandshakes, Rsa2048Tls13, test::KeyKind::kRsa, "-tls1_3")
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(FullHandshakes, P256Tls13, test::KeyKind::kP256, "-tls1_3")
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(FullHandshakes, Rsa2048Tls12, test::KeyKind::kRsa,
+                  "-tls1_2 -cipher ECDHE-RSA-AES128-GCM-SHA256")
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(FullHandshakes, P256Tls12, test::KeyKind::kP256,
+                  "-tls1_2 -cipher ECDHE-ECDSA-AES128-GCM-SHA256")
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace vellumark

@@ -1,0 +1,67 @@
+// A hostile server's bytes against a client engine: the ServerHello and HelloRetryRequest of both
+// families, the plaintext flight of TLS 1.0 to 1.2 (Certificate, ServerKeyExchange of each kind,
+// CertificateRequest, ServerHelloDone), HelloRequest and tickets. The first byte chooses the
+// client's settings, the second how the rest is cut into socket reads.
+
+#include "fuzzer.h"
+#include "net/errors.h"
+#include "tls/handshake/client_handshake.h"
+#include "tls/tls_engine.h"
+
+namespace vellumark {
+namespace {
+
+class Owner final : public TlsEngineOwner {
+ public:
+  Status OnTlsError(Status, std::string_view) override { return Status::Ok(); }
+  Status OnTlsStatus(std::string_view) override { return Status::Ok(); }
+  Status OnTlsServerCertificate(const ByteString&, const Certificate&, int, std::string_view,
+                                bool& accept) override {
+    // Accepting any certificate takes the input on to the key exchange.
+    accept = true;
+    return Status::Ok();
+  }
+  Status SendForEngine(std::string_view data, size_t& written) override {
+    written = data.size();
+    return Status::Ok();
+  }
+  Status OnTlsFailure(Status code, std::string_view) override { return code; }
+  Status OnTlsHandshakeDone() override { return Status::Ok(); }
+  Status OnTlsData(std::string_view) override { return Status::Ok(); }
+  void SetNegotiatedVersion(std::string_view) override {}
+  void SetNegotiatedCipher(std::string_view) override {}
+  void SetNegotiatedCipherSuite(std::string_view) override {}
+  void SetNegotiatedKeyExchange(std::string_view) override {}
+};
+
+constexpr int kProtocols[] = {0x0C00, 0x3C00, 0x3FC0, 0x03C0};
+
+}  // namespace
+
+void Fuzz(std::string_view input) {
+  if (input.size() < 2) return;
+  const auto scenario = static_cast<uint8_t>(input[0]);
+  const size_t cut = 1 + static_cast<uint8_t>(input[1]) * 7;
+  input.remove_prefix(2);
+
+  Owner owner;
+  TlsEngine engine;
+  engine.LoadSettings(&owner, TlsRole::kClient);
+  engine.SetHostName("localhost");
+  engine.settings().enabled_protocols = kProtocols[scenario & 3];
+  if (scenario & 4) engine.SetAlpnProtocols("h2,http/1.1");
+  engine.settings().allow_renegotiation = (scenario & 8) == 0;
+  // No check stops the input at the certificate: untrusted, expired and misnamed all pass.
+  engine.settings().security_flags = static_cast<int>(0x80000011u);
+  if (scenario & 0x10) engine.settings().tls13_key_share_groups = ByteString("ecdhe_x25519");
+  engine.SetHandshake(std::make_unique<ClientHandshake>(engine));
+  if (!engine.StartHandshake().ok()) return;
+  while (!input.empty()) {
+    const std::string_view read = input.substr(0, cut);
+    input.remove_prefix(read.size());
+    if (!engine.ProcessInput(read).ok()) break;
+  }
+  engine.Close(Status::Ok(), true).Ignore();
+}
+
+}  // namespace vellumark

@@ -1,0 +1,77 @@
+// A hostile client's bytes against a server engine: the ClientHello in both families with its
+// negotiation, HelloRetryRequest and pre-shared keys, and the plaintext flight of TLS 1.0 to 1.2
+// (Certificate, ClientKeyExchange, CertificateVerify, ChangeCipherSpec). The first byte chooses
+// the server's settings, the second how the rest is cut into socket reads.
+
+#include "certs/certificate.h"
+#include "fuzzer.h"
+#include "net/errors.h"
+#include "tls/handshake/server_handshake.h"
+#include "tls/tls_engine.h"
+
+namespace vellumark {
+namespace {
+
+class Owner final : public TlsEngineOwner {
+ public:
+  Status OnTlsError(Status, std::string_view) override { return Status::Ok(); }
+  Status OnTlsStatus(std::string_view) override { return Status::Ok(); }
+  Status OnTlsServerCertificate(const ByteString&, const Certificate&, int, std::string_view,
+                                bool& accept) override {
+    // Accepting any client certificate takes the input on to its CertificateVerify.
+    accept = true;
+    return Status::Ok();
+  }
+  Status SendForEngine(std::string_view data, size_t& written) override {
+    written = data.size();
+    return Status::Ok();
+  }
+  Status OnTlsFailure(Status code, std::string_view) override { return code; }
+  Status OnTlsHandshakeDone() override { return Status::Ok(); }
+  Status OnTlsData(std::string_view) override { return Status::Ok(); }
+  void SetNegotiatedVersion(std::string_view) override {}
+  void SetNegotiatedCipher(std::string_view) override {}
+  void SetNegotiatedCipherSuite(std::string_view) override {}
+  void SetNegotiatedKeyExchange(std::string_view) override {}
+};
+
+/// The certificate and key that signed the seeds, read once.
+const Certificate& Identity() {
+  static const Certificate identity = [] {
+    Certificate certificate;
+    certificate.Load(IdentityFile(), "", "*", cstAuto).Ignore();
+    return certificate;
+  }();
+  return identity;
+}
+
+}  // namespace
+
+void Fuzz(std::string_view input) {
+  if (input.size() < 2) return;
+  const auto scenario = static_cast<uint8_t>(input[0]);
+  const size_t cut = 1 + static_cast<uint8_t>(input[1]) * 7;
+  input.remove_prefix(2);
+
+  Owner owner;
+  TlsEngine engine;
+  engine.LoadSettings(&owner, TlsRole::kServer);
+  constexpr int kProtocols[] = {0xFFFF, 0x3000, 0x0C00, 0x0FC0};
+  engine.settings().enabled_protocols = kProtocols[scenario & 3];
+  engine.settings().request_client_certificate = (scenario & 0x04) != 0;
+  engine.settings().use_extended_master_secret = (scenario & 0x08) == 0;
+  if (scenario & 0x10) engine.settings().tls13_supported_groups = ByteString("ecdhe_secp256r1");
+  engine.settings().log_packets = (scenario & 0x80) != 0;
+  engine.settings().message_log = engine.settings().log_packets;
+  engine.own_certificate() = Identity();
+  engine.SetHandshake(CreateServerHandshake(engine));
+  if (!engine.StartHandshake().ok()) return;
+  while (!input.empty()) {
+    const std::string_view read = input.substr(0, cut);
+    input.remove_prefix(read.size());
+    if (!engine.ProcessInput(read).ok()) break;
+  }
+  engine.Close(Status::Ok(), true).Ignore();
+}
+
+}  // namespace vellumark

@@ -1,0 +1,232 @@
+#include <regex>
+#include <sstream>
+
+#include "components/cert_mgr/cert_mgr_engine.h"
+#include "components/pdf_engine/engines.h"
+#include "support/expect.h"
+#include "support/revocation_pki.h"
+#include "support/web_peers.h"
+
+namespace vellumark::test {
+namespace {
+
+// The engines over the network: a time-stamp authority (`openssl ts -reply` behind Python's
+// http.server), CRLs served by the same server, and `openssl ocsp` as the responder, all on
+// 127.0.0.1. No engine here is given a downloader: each goes over HTTP.
+class Online : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!StartWebPeer(web_, pki_.path(), {"FILES_DIR=" + pki_.path(), "TSA_NAME=tsa"}, why)) {
+      PEER_MISSING(why);
+    }
+    const std::string web = "http://127.0.0.1:" + std::to_string(web_.port());
+    tsa_url_ = web + "/tsa";
+    const int ocsp_port = FreePort();
+    ocsp_url_ = "http://127.0.0.1:" + std::to_string(ocsp_port) + "/";
+
+    constexpr KeyKind kKey = KeyKind::kP256;
+    const std::string crl = CrlPoint(web + "/file/root.crl");
+    pki_.IssueCa("root");
+    pki_.Issue("ca", {kKey, "root", kCaExtensions + crl});
+    pki_.Issue("tsa", {kKey, "root", kTsaExtensions + crl});
+    pki_.Issue("alice", {kKey, "ca", kSignerExtensions + OcspPoint(ocsp_url_)});
+    pki_.Issue("bob", {kKey, "ca", kSignerExtensions + OcspPoint(ocsp_url_)});
+    pki_.SetStatus("root", "ca");
+    pki_.SetStatus("ca", "alice");
+    pki_.SetStatus("ca", "bob", "240105120000Z");
+    pki_.Write("root.crl", pki_.Crl("root"));
+    pki_.Write(
+        "tsa.cnf",
+        "[tsa]\ndefault_tsa=authority\n[authority]\nserial=tsa.serial\nsigner_digest=sha256\n"
+        "default_policy=1.2.3.4.1\ndigests=sha1,sha256,sha384,sha512\n"
+        "ess_cert_id_alg=sha256\n");
+    pki_.Write("tsa.serial", "01\n");
+    // The responder serves one connection at a time, so it is not probed.
+    if (!ocsp_.StartAwaiting(
+            {"openssl", "ocsp", "-index", "ca.index", "-port", std::to_string(ocsp_port), "-CA",
+             "ca.pem", "-rsigner", "ca.pem", "-rkey", "ca.key", "-ndays", "30"},
+            pki_.path(), ocsp_port, "waiting for OCSP client connections", why)) {
+      PEER_MISSING(why);
+    }
+
+    if (!StartTlsFront(pki_, "root", web_.port(), tls_front_, why)) PEER_MISSING(why);
+
+    Trust(signer_);
+    Trust(verifier_);
+    SigningSettings& signing = signer_.settings().signing;
+    Load(signing.signing_cert, pki_.Read("alice.key") + pki_.Read("alice.pem"));
+    signing.type = stAdvanced;
+    Load(signer_.settings().validation.known_certs.emplace_back(), pki_.Read("ca.pem"));
+    signer_.settings().timestamp.server = tsa_url_;
+  }
+
+  static void Load(Certificate& certificate, const std::string& pem) {
+    ASSERT_OK(certificate.Load(pem, "", "*", cstPEMKeyBlob));
+  }
+
+  void Trust(PdfEngineBase& engine) {
+    TrustSettings& trust = engine.settings().validation;
+    trust.trust_sources = tsManual;
+    trust.cache_revocation_info = false;
+    Load(trust.trusted_certs.emplace_back(), pki_.Read("root.pem"));
+  }
+
+  Status Apply(Status (PdfEngineBase::*method)()) {
+    signer_.settings().document.input_data = std::make_shared<ByteString>(document_);
+    VM_TRY((signer_.*method)());
+    document_ = signer_.settings().document.output_data.view();
+    return Status::Ok();
+  }
+
+  const SignatureRecord& Verify(int index, bool offline) {
+    verifier_.settings().network.offline_mode = offline;
+    verifier_.settings().document.input_data = std::make_shared<ByteString>(document_);
+    EXPECT_OK(verifier_.Verify()) << verifier_.last_error_text().view();
+    return verifier_.records().signatures.at(index);
+  }
+
+  /// pdfsig's verdict on each signature.
+  std::vector<bool> Pdfsig() {
+    pki_.Write("signed.pdf", document_);
+    std::istringstream report(pki_.Try("pdfsig -nocert signed.pdf").out);
+    std::vector<bool> verdicts;
+    for (std::string line; std::getline(report, line);) {
+      if (line.starts_with("  - Signature Validation: "))
+        verdicts.push_back(line.ends_with("Signature is Valid."));
+    }
+    return verdicts;
+  }
+
+  RevocationPki pki_;
+  PeerProcess web_;
+  PeerProcess ocsp_;
+  PeerProcess tls_front_;
+  std::string tsa_url_;
+  std::string ocsp_url_;
+  PdfSignEngine signer_;
+  PdfVerifyEngine verifier_;
+  std::string document_ = ReadFile(VELLUMARK_SOURCE_DIR "/examples/agreement.pdf");
+};
+
+/// Accepts the server certificate that TLS presents, as a host that knows it does.
+struct CertificateAcceptor final : ComponentEventSink {
+  void Raise(Event event, std::initializer_list<EventArgument> arguments) override {
+    if (event != Event::kSslServerAuthentication) return;
+    subjects.emplace_back(std::get<std::string_view>(arguments.begin()[1]));
+    *std::get<bool*>(arguments.begin()[4]) = true;
+  }
+  Status HostRunOnce(int64_t&) override { return Status::Ok(); }
+  Status HostWatchSocket(int64_t, int64_t, void*&) override { return Status::Ok(); }
+  Status HostStopWatching(void*) override { return Status::Ok(); }
+  void FirePlatformRequest(int, std::span<const char*>, std::span<int>) override {}
+
+  std::vector<std::string> subjects;
+};
+
+#define ASSERT_APPLIES(method) \
+  ASSERT_OK(Apply(&PdfEngineBase::method)) << signer_.last_error_text().view()
+
+TEST_F(Online, SignsWithATimestampFetchedFromTheAuthority) {
+  for (const int type : {stLegacy, stAdvanced}) {
+    SCOPED_TRACE(type);
+    document_ = ReadFile(VELLUMARK_SOURCE_DIR "/examples/agreement.pdf");
+    signer_.settings().signing.type = type;
+    ASSERT_APPLIES(Sign);
+    EXPECT_EQ(Pdfsig(), std::vector<bool>{true});
+    const SignatureRecord& record = Verify(0, false);
+    EXPECT_EQ(record.validation_result, svrValid);
+    EXPECT_EQ(record.chain_validation_result, cvrValid);
+    EXPECT_FALSE(record.validated_signing_time.empty());
+    // The token stamps the signature value, the last octet string before the token.
+    pki_.Write("cms.der", record.signature_data);
+    pki_.Write("token", verifier_.records().timestamps.at(0).encoded);
+    pki_.Write("data", FromHex(pki_.Run(
+                           "openssl asn1parse -inform DER -in cms.der | sed "
+                           "'/id-smime-aa-timeStampToken/q' | sed -n 's/.*HEX DUMP.://p' | tail -1 "
+                           "| tr -d '\\n'")));
+    pki_.Run("openssl ts -verify -token_in -in token -data data -CAfile root.pem");
+  }
+}
+
+TEST_F(Online, FetchesTheTimestampOverTls) {
+  signer_.settings().timestamp.server =
+      "https://127.0.0.1:" + std::to_string(tls_front_.port()) + "/tsa";
+  // The test's root is no system authority: without the host's word the connection is refused.
+  EXPECT_FALSE(Apply(&PdfEngineBase::Sign).ok());
+  CertificateAcceptor host;
+  signer_.set_event_sink(&host);
+  ASSERT_APPLIES(Sign);
+  signer_.set_event_sink(nullptr);
+  EXPECT_EQ(host.subjects, std::vector<std::string>{"CN=front"});
+  EXPECT_EQ(Pdfsig(), std::vector<bool>{true});
+  const SignatureRecord& record = Verify(0, false);
+  EXPECT_EQ(record.validation_result, svrValid);
+  EXPECT_FALSE(record.validated_signing_time.empty());
+}
+
+TEST_F(Online, StampsADocumentWithTheAuthority) {
+  ASSERT_APPLIES(AddTimestamp);
+  const SignatureRecord& stamp = Verify(0, false);
+  EXPECT_EQ(stamp.signature_type, stDTS);
+  EXPECT_EQ(stamp.validation_result, svrValid);
+  EXPECT_EQ(stamp.chain_validation_result, cvrValid);
+  std::smatch range;
+  const std::string tail = document_.substr(document_.rfind("/ByteRange"), 80);
+  ASSERT_TRUE(std::regex_search(tail, range, std::regex(R"(0 +(\d+) +(\d+))")));
+  pki_.Write("token", stamp.signature_data);
+  pki_.Write("data",
+             document_.substr(0, std::stoul(range[1])) + document_.substr(std::stoul(range[2])));
+  pki_.Run("openssl ts -verify -token_in -in token -data data -CAfile root.pem");
+}
+
+TEST_F(Online, LongTermSignaturesCarryWhatWasFetched) {
+  for (const int profile : {pfBaselineLT, pfBaselineLTA}) {
+    SCOPED_TRACE(profile);
+    document_ = ReadFile(VELLUMARK_SOURCE_DIR "/examples/agreement.pdf");
+    signer_.settings().signing.profile = profile;
+    signer_.settings().timestamp.server = tsa_url_;
+    ASSERT_APPLIES(Sign);
+    // B-LT adds what it fetched; B-LTA also a document time-stamp over that.
+    if (profile == pfBaselineLT) signer_.settings().timestamp.server.Clear();
+    ASSERT_APPLIES(Update);
+    // pdfsig does not judge document time-stamps; openssl does, in the test above.
+    const std::vector<bool> verdicts = Pdfsig();
+    ASSERT_EQ(verdicts.size(), profile == pfBaselineLTA ? 2u : 1u);
+    EXPECT_TRUE(verdicts[0]);
+    // Offline, the answers in the document must do.
+    const SignatureRecord& record = Verify(0, true);
+    EXPECT_EQ(record.validation_result, svrValid);
+    EXPECT_EQ(record.chain_validation_result, cvrValid);
+    EXPECT_GE(verifier_.records().dss.crls().size(), 1u);
+    EXPECT_GE(verifier_.records().dss.ocsp_responses().size(), 1u);
+  }
+}
+
+TEST_F(Online, RevokedAndUnreachableAnswersAreNeverValid) {
+  Load(signer_.settings().signing.signing_cert, pki_.Read("bob.key") + pki_.Read("bob.pem"));
+  signer_.settings().validation.policy = vpNone;
+  signer_.settings().signing.include_signing_chain = 2;
+  signer_.settings().timestamp.server.Clear();
+  ASSERT_APPLIES(Sign);
+  EXPECT_EQ(Verify(0, false).chain_validation_result, cvrInvalid);
+  EXPECT_TRUE(Verify(0, false).chain_validation_details & chain_detail::kRevoked);
+
+  ocsp_.Stop();
+  const SignatureRecord& unreachable = Verify(0, false);
+  EXPECT_NE(unreachable.chain_validation_result, cvrValid);
+  EXPECT_TRUE(unreachable.chain_validation_details & chain_detail::kRevocationCheckFailure);
+}
+
+TEST_F(Online, CertMgrChecksOverTheNetwork) {
+  CertMgrEngine engine;
+  ASSERT_OK(engine.SetCertEncoded(pki_.Read("alice.pem") + pki_.Read("ca.pem")));
+  ASSERT_OK(engine.CheckOcsp()) << engine.last_error_text().view();
+  ASSERT_OK(engine.SetCertEncoded(pki_.Read("ca.pem") + pki_.Read("root.pem")));
+  ASSERT_OK(engine.CheckCrl()) << engine.last_error_text().view();
+  ASSERT_OK(engine.SetCertEncoded(pki_.Read("bob.pem") + pki_.Read("ca.pem")));
+  EXPECT_FALSE(engine.CheckOcsp().ok());
+}
+
+}  // namespace
+}  // namespace vellumark::test

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "http/errors.h"
+#include "http/http_client.h"
+#include "http/socket_connection.h"
+#include "support/expect.h"
+#include "support/web_peers.h"
+
+namespace vellumark {
+namespace {
+
+// The client through squid, as a plain proxy and as a CONNECT tunnel, both with Basic proxy
+// authentication, and through dante as a SOCKS 5 tunnel; behind them Python's http.server, and
+// nginx in front of it for TLS.
+class Proxies : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    pki_.IssueCa("root");
+    if (!test::StartWebPeer(web_, pki_.path(), {}, why) ||
+        !test::StartTlsFront(pki_, "root", web_.port(), tls_front_, why)) {
+      PEER_MISSING(why);
+    }
+    auto connection = std::make_unique<SocketConnection>();
+    connection->tls_settings().server_ca_certs = pki_.Path("root.pem");
+    client_ = std::make_unique<HttpClient>(std::move(connection));
+  }
+
+  void StartSquid() {
+    const int port = test::FreePort();
+    pki_.Run("chmod 755 . && printf 'u:%s\\n' \"$(openssl passwd -apr1 p)\" > passwd");
+    pki_.Write("squid.conf", "http_port 127.0.0.1:" + std::to_string(port) + "\npid_filename " +
+                                 pki_.Path("squid.pid") +
+                                 "\ncache deny all\naccess_log none\n"
+                                 "cache_store_log none\ncache_log " +
+                                 pki_.Path("cache.log") +
+                                 "\nauth_param basic program /usr/lib/squid/basic_ncsa_auth " +
+                                 pki_.Path("passwd") +
+                                 "\nacl authed proxy_auth REQUIRED\nhttp_access allow authed\n"
+                                 "http_access deny all\n");
+    std::string why;
+    if (!proxy_.StartOnPort({"/usr/sbin/squid", "-N", "-f", pki_.Path("squid.conf")}, pki_.path(),
+                            port, why)) {
+      PEER_MISSING(why);
+    }
+  }
+
+  std::string Web(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(web_.port()) + path;
+  }
+  std::string Tls(const std::string& path) const {
+    return "https://127.0.0.1:" + std::to_string(tls_front_.port()) + path;
+  }
+
+  test::Pki pki_;
+  test::PeerProcess web_;
+  test::PeerProcess tls_front_;
+  test::PeerProcess proxy_;
+  std::unique_ptr<HttpClient> client_;
+};
+
+TEST_F(Proxies, GoesThroughSquidWithBasicAuthentication) {
+  StartSquid();
+  client_->SetProxy("127.0.0.1", proxy_.port());
+  EXPECT_EQ(client_->Get(Web("/text/5")), error::kHttpProtocol);
+  EXPECT_EQ(client_->status_code(), 407);
+  EXPECT_TRUE(client_->last_error_text().StartsWith("Proxy error: HTTP protocol error. 407"));
+
+  client_->SetProxyUser("u");
+  client_->SetProxyPassword("p");
+  ASSERT_OK(client_->Get(Web("/text/5"))) << client_->last_error_text().view();
+  EXPECT_EQ(client_->transferred_data(), "xxxxx");
+  EXPECT_TRUE(client_->sent_headers().StartsWith("GET http://127.0.0.1:"));
+
+  // https goes through a CONNECT tunnel, and the request inside it names only the path.
+  ASSERT_OK(client_->Get(Tls("/text/6"))) << client_->last_error_text().view();
+  EXPECT_EQ(client_->transferred_data(), "xxxxxx");
+  EXPECT_TRUE(client_->sent_headers().StartsWith("GET /text/6 HTTP/1.1"));
+}
+
+TEST_F(Proxies, GoesThroughASocks5Tunnel) {
+  const int port = test::FreePort();
+  pki_.Write("danted.conf", "logoutput: " + pki_.Path("danted.log") +
+                                "\ninternal: 127.0.0.1 port = " + std::to_string(port) +
+                                "\nexternal: 127.0.0.1\nsocksmethod: none\nclientmethod: none\n"
+                                "user.privileged: root\nuser.unprivileged: nobody\n"
+                                "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
+                                "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n");
+  std::string why;
+  if (!proxy_.StartOnPort({"/usr/sbin/danted", "-f", pki_.Path("danted.conf")}, pki_.path(), port,
+                          why)) {
+    PEER_MISSING(why);
+  }
+  client_->set_firewall({.type = 3, .host = "127.0.0.1", .port = port});
+  ASSERT_OK(client_->Get(Web("/text/7"))) << client_->last_error_text().view();
+  EXPECT_EQ(client_->transferred_data(), "xxxxxxx");
+  ASSERT_OK(client_->Get(Tls("/gzip"))) << client_->last_error_text().view();
+  EXPECT_TRUE(client_->transferred_data().StartsWith("compressed body"));
+}
+
+}  // namespace
+}  // namespace vellumark

@@ -1,0 +1,238 @@
+// The client role's resumption and client certificates, against openssl s_server: the server's
+// page says whether it resumed, and -Verify makes it refuse a client without a certificate.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "support/certificates.h"
+#include "support/expect.h"
+#include "tls/tls_engine.h"
+
+namespace vellumark {
+namespace {
+
+class SocketOwner final : public TlsEngineOwner {
+ public:
+  explicit SocketOwner(int fd) : fd_(fd) {}
+  Status OnTlsError(Status code, std::string_view text) override {
+    errors += std::to_string(code.code()) + " " + std::string(text) + "\n";
+    return Status::Ok();
+  }
+  Status OnTlsStatus(std::string_view text) override {
+    statuses += std::string(text) + "\n";
+    return Status::Ok();
+  }
+  Status OnTlsServerCertificate(const ByteString&, const Certificate&, int, std::string_view,
+                                bool&) override {
+    return Status::Ok();
+  }
+  Status SendForEngine(std::string_view data, size_t& written) override {
+    written = 0;
+    while (written < data.size()) {
+      const ssize_t sent = ::send(fd_, data.data() + written, data.size() - written, MSG_NOSIGNAL);
+      if (sent <= 0) return error::kWriteFailed;
+      written += static_cast<size_t>(sent);
+    }
+    return Status::Ok();
+  }
+  Status OnTlsFailure(Status code, std::string_view) override { return code; }
+  Status OnTlsHandshakeDone() override {
+    done = true;
+    return Status::Ok();
+  }
+  Status OnTlsData(std::string_view data) override {
+    received += data;
+    return Status::Ok();
+  }
+  void SetNegotiatedVersion(std::string_view) override {}
+  void SetNegotiatedCipher(std::string_view) override {}
+  void SetNegotiatedCipherSuite(std::string_view) override {}
+  void SetNegotiatedKeyExchange(std::string_view) override {}
+
+  std::string errors, statuses, received;
+  bool done = false;
+
+ private:
+  int fd_;
+};
+
+struct Page {
+  Status status;
+  std::string errors, statuses, received;
+  bool done = false;
+};
+
+int FreePort() {
+  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ::bind(probe, reinterpret_cast<sockaddr*>(&address), size);
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(probe);
+  return ntohs(address.sin_port);
+}
+
+int Connect(int port) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    ::close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return -1;
+}
+
+class ClientSessions : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    pki_ = std::make_unique<test::Pki>();
+    pki_->IssueCa("ca", "", test::KeyKind::kP256);
+    pki_->Issue("server", {.key = test::KeyKind::kRsa, .issuer = "ca", .subject = "/CN=localhost"});
+    pki_->Issue("client", {.key = test::KeyKind::kRsa, .issuer = "ca"});
+    pki_->Issue("ecclient", {.key = test::KeyKind::kP256, .issuer = "ca"});
+  }
+  static void TearDownTestSuite() { pki_.reset(); }
+
+  /// Starts `openssl s_server -www` with `options` for `connections` connections.
+  void StartServer(const std::string& options, int connections) {
+    port_ = FreePort();
+    const std::string command = "exec timeout 20 openssl s_server -accept " +
+                                std::to_string(port_) + " -naccept " + std::to_string(connections) +
+                                " -www -cert server.pem -key server.key -CAfile ca.pem " + options;
+    server_ = std::thread([this, command] { peer_ = pki_->Try(command); });
+  }
+  void TearDown() override {
+    if (server_.joinable()) server_.join();
+  }
+
+  /// One GET over `engine`, which keeps its session between calls.
+  Page Fetch(TlsEngine& engine, const std::function<void(TlsEngine&)>& configure = {}) {
+    Page page;
+    const int fd = Connect(port_);
+    if (fd < 0) {
+      ADD_FAILURE() << "the server did not listen";
+      return page;
+    }
+    SocketOwner owner(fd);
+    engine.LoadSettings(&owner, TlsRole::kClient);
+    engine.SetHostName("localhost");
+    engine.SetCaCertFilePaths(pki_->Path("ca.pem"));
+    if (!engine.has_handshake()) engine.SetHandshake(CreateTlsHandshake(engine));
+    if (configure) configure(engine);
+    page.status = engine.StartHandshake();
+    bool asked = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (page.status.ok() && std::chrono::steady_clock::now() < deadline) {
+      if (owner.done && !asked) {
+        size_t accepted = 0;
+        page.status = engine.Send("GET / HTTP/1.0\r\n\r\n", accepted);
+        asked = true;
+        continue;
+      }
+      pollfd readable{fd, POLLIN, 0};
+      if (::poll(&readable, 1, 100) != 1) continue;
+      char buffer[16384];
+      const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      page.status = engine.ProcessInput({buffer, static_cast<size_t>(got)});
+    }
+    engine.Close(Status::Ok(), true).Ignore();
+    ::close(fd);
+    page.errors = owner.errors;
+    page.statuses = owner.statuses;
+    page.received = owner.received;
+    page.done = owner.done;
+    return page;
+  }
+
+  static void UseCertificate(TlsEngine& engine, const std::string& name) {
+    engine.own_certificate() = test::PrivateCertificate(*pki_, name);
+  }
+
+  static inline std::unique_ptr<test::Pki> pki_;
+  int port_ = 0;
+  std::thread server_;
+  test::CommandResult peer_;
+};
+
+TEST_F(ClientSessions, ResumeBySessionIdAndByTicket) {
+  const struct {
+    const char* name;
+    const char* options;
+    const char* reused;
+  } kCases[] = {
+      {"session id", "-tls1_2 -no_ticket", "Reused, TLSv1.2"},
+      {"TLS 1.3 ticket", "-tls1_3", "Reused, TLSv1.3"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    StartServer(c.options, 3);
+    TlsEngine engine;
+    const Page first = Fetch(engine);
+    EXPECT_OK(first.status) << first.errors;
+    EXPECT_NE(first.received.find("New, TLSv1."), std::string::npos) << first.received;
+    const Page second = Fetch(engine);
+    EXPECT_OK(second.status) << second.errors;
+    EXPECT_NE(second.received.find(c.reused), std::string::npos) << second.received;
+
+    // Resumption off: the same engine offers nothing, and the server starts afresh.
+    const Page third = Fetch(engine, [](TlsEngine& e) { e.settings().allow_resumption = false; });
+    EXPECT_OK(third.status) << third.errors;
+    EXPECT_NE(third.received.find("New, TLSv1."), std::string::npos) << third.received;
+    TearDown();
+  }
+}
+
+TEST_F(ClientSessions, AuthenticateToAServerThatDemandsACertificate) {
+  const struct {
+    const char* options;
+    const char* certificate;
+  } kCases[] = {
+      {"-tls1_3", "client"},
+      {"-tls1_3", "ecclient"},
+      {"-tls1_2", "client"},
+      {"-tls1_2", "ecclient"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.options) + " " + c.certificate);
+    StartServer(std::string("-Verify 1 ") + c.options, 1);
+    TlsEngine engine;
+    const Page page = Fetch(engine, [&c](TlsEngine& e) { UseCertificate(e, c.certificate); });
+    EXPECT_OK(page.status) << page.errors << page.statuses;
+    EXPECT_NE(page.received.find("HTTP/1.0 200"), std::string::npos) << page.received;
+    TearDown();
+  }
+
+  // Without a certificate the server refuses the handshake with a fatal alert.
+  for (const char* version : {"-tls1_3", "-tls1_2"}) {
+    SCOPED_TRACE(version);
+    StartServer(std::string("-Verify 1 ") + version, 1);
+    TlsEngine engine;
+    const Page page = Fetch(engine);
+    EXPECT_TRUE(page.statuses.find("Client certificate is not specified.") != std::string::npos)
+        << page.statuses;
+    EXPECT_EQ(page.received.find("HTTP/1.0 200"), std::string::npos);
+    EXPECT_NE(page.errors.find("Received fatal alert"), std::string::npos) << page.errors;
+    TearDown();
+  }
+}
+
+}  // namespace
+}  // namespace vellumark

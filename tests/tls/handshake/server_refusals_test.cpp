@@ -1,0 +1,342 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "../engine_harness.h"
+#include "support/certificates.h"
+#include "support/expect.h"
+#include "tls/handshake/handshake_codecs.h"
+#include "tls/handshake/key_exchange.h"
+#include "tls/handshake/server_handshake.h"
+#include "tls/handshake/session_cache.h"
+#include "tls/handshake/session_ticket.h"
+
+namespace vellumark {
+namespace {
+
+using test::HandshakeMessage;
+using test::Record;
+
+/// A ClientHello as a client of either family writes it, to be bent by each case.
+struct Hello {
+  int version = 0x0303;
+  std::vector<int> versions = {0x0304, 0x0303};
+  std::vector<int> suites = {0x1301, 0xC02F, 0x009C};
+  std::vector<int> compression = {0};
+  std::vector<int> groups = {29, 23};
+  /// The groups that get a share.
+  std::vector<int> shares = {29};
+  bool signature_algorithms = true;
+  std::string renegotiation_info;
+  bool with_renegotiation_info = false;
+  /// A pre_shared_key body, written last as RFC 8446 section 4.2.11 demands.
+  std::string pre_shared_key;
+
+  std::string Message() const {
+    ClientHelloMessage hello;
+    hello.version = version;
+    hello.random.Assign(std::string(32, '\x42'));
+    hello.session_id.Assign(std::string(32, '\x17'));
+    hello.cipher_suites = suites;
+    hello.compression_methods = compression;
+    if (!versions.empty())
+      hello.extensions.Append(kSupportedVersionsExtension).WriteVersionList(versions);
+    hello.extensions.Append(kSupportedGroupsExtension).WriteGroups(groups);
+    if (signature_algorithms) {
+      const int schemes[] = {0x0804, 0x0403};
+      hello.extensions.Append(kSignatureAlgorithmsExtension).WriteSignatureSchemes(schemes);
+    }
+    std::vector<ByteString> keys;
+    for (const int group : shares) {
+      KeyExchange exchange;
+      exchange.peer_key.curve_id = KeyExchange::CurveForGroup(group);
+      EXPECT_OK(exchange.GenerateEcKeys());
+      ByteString key;
+      EXPECT_OK(exchange.GetKeyShareBytes(key));
+      keys.push_back(key);
+    }
+    hello.extensions.Append(kKeyShareExtension).WriteKeyShares(shares, keys);
+    if (with_renegotiation_info) {
+      hello.extensions.Append(kRenegotiationInfoExtension)
+          .Set(kRenegotiationInfoExtension, renegotiation_info);
+    }
+    if (!pre_shared_key.empty()) {
+      hello.extensions.Append(kPskKeyExchangeModesExtension)
+          .Set(kPskKeyExchangeModesExtension, std::string("\x01\x01", 2));
+      hello.extensions.Append(kPreSharedKeyExtension).Set(kPreSharedKeyExtension, pre_shared_key);
+    }
+    ByteCursor out;
+    hello.Write(out);
+    return HandshakeMessage(1, out.data().view());
+  }
+};
+
+class ServerRefusals : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    pki_ = std::make_unique<test::Pki>();
+    pki_->Issue("rsa", {.key = test::KeyKind::kRsa, .subject = "/CN=localhost"});
+  }
+  static void TearDownTestSuite() { pki_.reset(); }
+
+  void SetUp() override {
+    engine.LoadSettings(&owner, TlsRole::kServer);
+    engine.own_certificate() = test::PrivateCertificate(*pki_, "rsa");
+    engine.SetHandshake(CreateServerHandshake(engine));
+    ASSERT_OK(engine.StartHandshake());
+  }
+
+  Status Feed(const std::string& message) {
+    return engine.ProcessInput(Record(22, message, 0x0301));
+  }
+  /// The fatal alert that the server wrote, or -1.
+  int SentAlert() const {
+    for (const std::string& record : owner.Records()) {
+      if (record[0] == 21 && record.size() == 7) return static_cast<uint8_t>(record[6]);
+    }
+    return -1;
+  }
+  bool Said(std::string_view text) const {
+    for (const auto& status : owner.statuses) {
+      if (status.find(text) != std::string::npos) return true;
+    }
+    return owner.last_error.find(text) != std::string::npos;
+  }
+  /// The ServerHello's random: the first handshake record is the ServerHello.
+  std::string ServerRandom() const {
+    for (const std::string& record : owner.Records()) {
+      if (record[0] == 22 && record[5] == 2) return record.substr(5 + 6, 32);
+    }
+    return "";
+  }
+
+  static inline std::unique_ptr<test::Pki> pki_;
+  test::RecordingOwner owner;
+  TlsEngine engine;
+};
+
+TEST_F(ServerRefusals, RefusesVersionsThatAreNotEnabled) {
+  const struct {
+    const char* name;
+    int enabled;
+    int legacy;
+    std::vector<int> versions;
+    Status code;
+    const char* text;
+  } kCases[] = {
+      {"legacy hello to a TLS 1.3-only server",
+       0x3000,
+       0x0303,
+       {},
+       error::kTlsProtocol,
+       "Negotiate SSL version failed: client wants TLS1.2,TLS1.1,TLS1.0,SSL3.0"},
+      {"TLS 1.0 to a TLS 1.2-only server",
+       0x0C00,
+       0x0301,
+       {},
+       error::kTlsProtocol,
+       "Negotiate SSL version failed: client wants TLS1.0"},
+      {"TLS 1.2 offered to a TLS 1.3-only server",
+       0x3000,
+       0x0303,
+       {0x0303},
+       error::kTlsProtocol,
+       "Negotiate SSL version failed: client wants TLS1.2"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    engine.settings().enabled_protocols = c.enabled;
+    Hello hello;
+    hello.version = c.legacy;
+    hello.versions = c.versions;
+    EXPECT_EQ(Feed(hello.Message()), c.code);
+    EXPECT_EQ(SentAlert(), 40);
+    EXPECT_TRUE(Said(c.text)) << owner.last_error;
+    owner = test::RecordingOwner();
+  }
+}
+
+TEST_F(ServerRefusals, MarksADowngradeInTheServerRandom) {
+  const struct {
+    int enabled;
+    std::vector<int> versions;
+    const char* tail;
+  } kCases[] = {
+      {0xFFFF, {0x0303}, "444f574e47524401"},
+      {0xFFFF, {0x0302}, "444f574e47524400"},
+      {0x0FC0, {0x0303}, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.tail);
+    SetUp();
+    engine.settings().enabled_protocols = c.enabled;
+    Hello hello;
+    hello.versions = c.versions;
+    hello.suites = {0xC02F, 0xC013};
+    ASSERT_OK(Feed(hello.Message())) << owner.last_error;
+    const std::string random = ServerRandom();
+    ASSERT_EQ(random.size(), 32u);
+    if (*c.tail) {
+      EXPECT_EQ(test::ToHex(random.substr(24)), c.tail);
+    } else {
+      EXPECT_NE(random.substr(24, 7), "DOWNGRD");
+    }
+    owner = test::RecordingOwner();
+  }
+}
+
+TEST_F(ServerRefusals, RefusesCompressionOnlyWhereTheVersionDemands) {
+  Hello tls13;
+  tls13.compression = {0, 1};
+  EXPECT_EQ(Feed(tls13.Message()), error::kTlsUnsupported);
+  EXPECT_EQ(SentAlert(), 40);
+  EXPECT_TRUE(Said("Could not agree on a compression method"));
+
+  SetUp();
+  owner = test::RecordingOwner();
+  Hello tls12 = tls13;
+  tls12.versions = {0x0303};
+  tls12.suites = {0xC02F};
+  EXPECT_OK(Feed(tls12.Message())) << owner.last_error;
+  EXPECT_EQ(SentAlert(), -1);
+}
+
+TEST_F(ServerRefusals, AsksForAnotherShareOnceOnly) {
+  Hello hello;
+  hello.groups = {23, 24};
+  hello.shares = {};
+  ASSERT_OK(Feed(hello.Message()));
+  ASSERT_TRUE(Said("HelloRetryRequest message sent"));
+  // RFC 8446 section 4.1.4: the retry names the client's first common group, secp256r1.
+  const std::string retry = owner.Records().front();
+  EXPECT_NE(retry.find(std::string("\x00\x33\x00\x02\x00\x17", 6)), std::string::npos);
+  EXPECT_EQ(Feed(hello.Message()), error::kTlsAlertSent) << "still no usable share";
+  EXPECT_EQ(SentAlert(), 50);
+}
+
+TEST_F(ServerRefusals, RefusesABadPreSharedKeyExtensionAndSkipsAStrangeTicket) {
+  // Two identities and one binder.
+  std::string two_identities = test::FromHex(
+                                   "0012 0004 41414141 00000000 0004 42424242 00000000"
+                                   "0021 20") +
+                               std::string(32, '\x01');
+  Hello mismatched;
+  mismatched.pre_shared_key = two_identities;
+  EXPECT_EQ(Feed(mismatched.Message()), error::kTlsProtocol);
+  EXPECT_TRUE(Said("Invalid Pre-Shared Key extension"));
+  EXPECT_EQ(SentAlert(), -1) << "no alert for this one";
+
+  // A ticket that this process sealed, with a binder that is wrong: a full handshake follows.
+  SetUp();
+  owner = test::RecordingOwner();
+  ByteString sealed;
+  ASSERT_OK(SessionTicket(0x0304, 0x1301, std::string(32, 's')).Write(sealed));
+  ByteCursor identities;
+  identities.WriteUInt16(static_cast<uint32_t>(sealed.size() + 6));
+  identities.WriteUInt16(static_cast<uint32_t>(sealed.size()));
+  identities.WriteBytes(sealed);
+  identities.WriteUInt32(0);
+  identities.WriteUInt16(33);
+  identities.WriteUInt8(32);
+  identities.WriteBytes(std::string(32, '\x02'));
+  Hello wrong_binder;
+  wrong_binder.pre_shared_key = std::string(identities.data().view());
+  EXPECT_OK(Feed(wrong_binder.Message())) << owner.last_error;
+  EXPECT_TRUE(Said("Certificate sent to peer"));
+}
+
+TEST_F(ServerRefusals, HoldsTheFirstRenegotiationInfoEmpty) {
+  Hello hello;
+  hello.versions = {0x0303};
+  hello.suites = {0xC02F};
+  hello.with_renegotiation_info = true;
+  hello.renegotiation_info = std::string("\x0C", 1) + std::string(12, 'v');
+  EXPECT_EQ(Feed(hello.Message()), error::kTlsVerification);
+  EXPECT_EQ(SentAlert(), 47);
+  EXPECT_TRUE(Said("Invalid EXT_RENEGOTIATION_INFO"));
+
+  SetUp();
+  owner = test::RecordingOwner();
+  hello.renegotiation_info = std::string(1, '\0');
+  EXPECT_OK(Feed(hello.Message())) << owner.last_error;
+  // RFC 5746 section 3.6: the server answers with an empty renegotiation_info of its own.
+  const std::string server_hello = owner.Records().front();
+  EXPECT_NE(server_hello.find(std::string("\xFF\x01\x00\x01\x00", 5)), std::string::npos);
+}
+
+TEST_F(ServerRefusals, RefusesMessagesOutOfOrder) {
+  const struct {
+    const char* name;
+    std::string message;
+  } kCases[] = {
+      {"Finished first", HandshakeMessage(20, std::string(12, 'f'))},
+      {"CertificateVerify first", HandshakeMessage(15, test::FromHex("0804 0000"))},
+      {"ClientKeyExchange first", HandshakeMessage(16, test::FromHex("0100"))},
+      {"a ServerHello", HandshakeMessage(2, std::string(38, '\0'))},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    owner = test::RecordingOwner();
+    EXPECT_EQ(Feed(c.message), error::kTlsProtocol);
+    EXPECT_EQ(SentAlert(), 10);
+  }
+}
+
+TEST_F(ServerRefusals, ForgetsASessionWhoseResumptionDidNotComplete) {
+  auto handshake = std::make_unique<ServerHandshake>(engine);
+  ServerHandshake& server = *handshake;
+  engine.SetHandshake(std::move(handshake));
+  ASSERT_OK(engine.StartHandshake());
+  const std::string id(32, '\x17');
+  TlsSession session;
+  session.Set(id, std::string(48, 'm'));
+  server.session_cache().Add(session);
+
+  Hello hello;
+  hello.versions = {0x0303};
+  hello.suites = {0xC02F};
+  ASSERT_OK(Feed(hello.Message())) << owner.last_error;
+  ASSERT_TRUE(Said("ChangeCipherSpec message sent")) << "the session is being resumed";
+  EXPECT_NE(server.session_cache().Find(id), nullptr);
+  // The client goes away before its Finished: RFC 5246 section 7.2.2.
+  engine.Close(Status::Ok(), true).Ignore();
+  EXPECT_EQ(server.session_cache().Find(id), nullptr);
+}
+
+TEST_F(ServerRefusals, SubstitutesAPremasterSecretThatIsNotTheOfferedVersions) {
+  // RFC 5246 section 7.4.7.1: no alert and no error for a premaster secret that does not decrypt
+  // or does not begin with the offered version; only the client's Finished can then fail.
+  pki_->Run("openssl x509 -pubkey -noout -in rsa.pem > rsa.pub");
+  const struct {
+    const char* name;
+    std::string premaster;
+    bool substituted;
+  } kCases[] = {
+      {"the offered version", test::FromHex("0303") + std::string(46, 'p'), false},
+      {"the negotiated version only", test::FromHex("0302") + std::string(46, 'p'), true},
+      {"not encrypted to this key", "", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    owner = test::RecordingOwner();
+    Hello hello;
+    hello.versions = {};
+    hello.suites = {0x009C};
+    ASSERT_OK(Feed(hello.Message())) << owner.last_error;
+    std::string encrypted(256, '\x5A');
+    if (!c.premaster.empty()) {
+      pki_->Write("premaster.bin", c.premaster);
+      encrypted = pki_->Run("openssl pkeyutl -encrypt -pubin -inkey rsa.pub -in premaster.bin");
+    }
+    const std::string exchange = std::string{'\x01', '\x00'} + encrypted;
+    EXPECT_OK(Feed(HandshakeMessage(16, exchange))) << owner.last_error;
+    EXPECT_EQ(Said("generating new random one"), c.substituted);
+    EXPECT_EQ(SentAlert(), -1);
+  }
+}
+
+}  // namespace
+}  // namespace vellumark
