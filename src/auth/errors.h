@@ -10,6 +10,10 @@ namespace vellumark::error {
 inline constexpr Status kDigestNotAnswerable{1};
 /// A message of the NTLM builder would not fit its field.
 inline constexpr Status kNtlmWriteOverflow{508};
+inline constexpr Status kKerberosBusy{950};
+inline constexpr Status kInvalidUserName{951};
+/// The KDC answered with a KRB-ERROR.
+inline constexpr Status kKrbError{952};
 /// A checksum, MAC or padding check of a Kerberos message failed.
 inline constexpr Status kIntegrityCheck{953};
 inline constexpr Status kUnsupportedEncryptionType{954};

@@ -1,0 +1,222 @@
+#include "auth/kerberos/kerberos_client.h"
+
+#include "auth/errors.h"
+#include "auth/kerberos/encryption_types.h"
+#include "core/string_util.h"
+#include "net/errors.h"
+
+namespace vellumark {
+namespace {
+
+constexpr int kDefaultTimeoutMs = 60000;
+constexpr int kKdcPort = 88;
+constexpr std::string_view kDefaultEtypes{"\x03\x17\x11", 3};
+
+}  // namespace
+
+KerberosClient::KerberosClient() {
+  set_timeout_ms(kDefaultTimeoutMs);
+  SetRemotePort(kKdcPort).Ignore();  // Refused only while connected and active.
+  Reset();
+}
+
+void KerberosClient::Reset() {
+  CUDPPort::Reset();
+  exchange_state_ = kIdle;
+  current_etype_ = -1;
+  encode_auth_token_ = false;
+  kdc_options_ = 0;
+  include_pac_ = false;
+  max_auth_retry_count_ = 0;
+  for (ByteString* text :
+       {&password_, &user_name_, &service_principal_, &token_out_, &gss_token_, &realm_, &ticket_,
+        &session_key_, &reply_buffer_, &salt_, &s2k_params_, &exchange_error_text_}) {
+    text->Clear();
+  }
+  requested_etypes_.Assign(kDefaultEtypes);
+  sequence_number_ = 0;
+  exchange_error_ = Status::Ok();
+}
+
+void KerberosClient::SetUserPrincipal(std::string_view principal) {
+  if (const size_t at = principal.find('@'); at != std::string_view::npos) {
+    user_name_.Assign(principal.substr(0, at));
+    realm_.Assign(principal.substr(at + 1));
+  } else if (const size_t slash = principal.find('/'); slash != std::string_view::npos) {
+    realm_.Assign(principal.substr(0, slash));
+    user_name_.Assign(principal.substr(slash + 1));
+  } else {
+    user_name_.Assign(principal);
+    realm_.Clear();
+  }
+}
+
+int KerberosClient::GetEncryptionTypeByName(std::string_view name) {
+  for (const int type : {3, 23, 17, 18, 19, 20}) {
+    if (EqualsNoCase(name, KerberosCrypto::GetEncryptionTypeName(type))) return type;
+  }
+  return -1;
+}
+
+Status KerberosClient::SetEncryptionTypes(std::string_view names) {
+  requested_etypes_.Clear();
+  if (names == "*") {
+    requested_etypes_.Assign(kDefaultEtypes);
+    return Status::Ok();
+  }
+  while (true) {
+    const size_t comma = names.find(',');
+    const std::string_view item = names.substr(0, comma);
+    const int type = GetEncryptionTypeByName(item);
+    if (type < 0) {
+      return SetError(error::kUnsupportedEncryptionType, Concat("Invalid encryption type: ", item));
+    }
+    requested_etypes_.AppendChar(static_cast<char>(type));
+    if (comma == std::string_view::npos) return Status::Ok();
+    names.remove_prefix(comma + 1);
+  }
+}
+
+ByteString KerberosClient::FormatRequestedEtypes() const {
+  ByteString out;
+  for (const char type : requested_etypes_) {
+    if (!out.empty()) out.AppendChar(',');
+    out.Append(KerberosCrypto::GetEncryptionTypeName(static_cast<signed char>(type)));
+  }
+  return out;
+}
+
+void KerberosClient::Log(int level, std::string_view text, std::string_view category) {
+  if (log_level() >= level) FireLog(level, text, category);
+}
+
+Status KerberosClient::Authenticate() {
+  Status first = Status::Ok();
+  for (int attempt = 0; attempt <= max_auth_retry_count_; ++attempt) {
+    const Status status = RunExchange();
+    if (status.ok()) return Status::Ok();
+    if (first.ok()) first = status;
+  }
+  return first;
+}
+
+const ByteString& KerberosClient::GetToken() {
+  token_out_.Clear();
+  if (encode_auth_token_) {
+    token_out_.AppendBase64(gss_token_);
+  } else {
+    token_out_ = gss_token_;
+  }
+  return token_out_;
+}
+
+Status KerberosClient::RunExchange() {
+  if (exchange_state_ != kIdle) {
+    return SetError(error::kKerberosBusy, "Busy performing other action.");
+  }
+  ClearInterrupted();
+  exchange_error_ = Status::Ok();
+  for (ByteString* text : {&exchange_error_text_, &reply_buffer_, &session_key_, &ticket_,
+                           &gss_token_, &token_out_, &salt_, &s2k_params_}) {
+    text->Clear();
+  }
+  preauth_requests_ = 0;
+  if (GetRemoteHost().empty()) return SetError(error::kInvalidParameter, "Invalid KDC host");
+  Log(1, "Transport Protocol: UDP", "Info");
+  Log(1, "Starting authentication", "Info");
+  Log(1,
+      Concat("Authentication Info:\r\n\tKDC: ", GetRemoteHost().view(), ":", GetRemotePort(),
+             "\r\n\tSPN: ", service_principal_.view(), "\r\n\tUser: ", user_name_.view()),
+      "Info");
+  if (user_name_.empty() || realm_.empty()) {
+    return SetError(error::kInvalidUserName, "Invalid username.");
+  }
+  VM_TRY(SetActive(true));
+  Status result = SendRequest(10, "KRB_AS_REQ", true);
+  if (result.ok()) {
+    exchange_state_ = kAsRequestSent;
+    result = Drive();
+  }
+  // However it ended, the object is idle and the socket closed afterwards.
+  exchange_state_ = kIdle;
+  reply_buffer_.Clear();
+  exchange_error_ = Status::Ok();
+  exchange_error_text_.Clear();
+  const ByteString saved(last_error_text());
+  const Status closed = SetActive(false);
+  if (closed.ok() || !result.ok()) SetErrorText(result.ok() ? std::string_view() : saved.view());
+  if (result.ok() && closed.ok()) Log(1, "Authentication complete", "Info");
+  return result.ok() ? closed : result;
+}
+
+Status KerberosClient::SendRequest(int msg_type, std::string_view description, bool omit_preauth) {
+  ByteString message;
+  VM_TRY(BuildKdcRequest(msg_type, message, omit_preauth));
+  LogKdcMessage(0, description, message);
+  return Send(message);
+}
+
+Status KerberosClient::Drive() {
+  RestartTimeouts();
+  while (true) {
+    switch (exchange_state_) {
+      case kHaveTgt:
+        exchange_state_ = kTgsRequestSent;
+        VM_TRY(SendRequest(12, "KRB_TGS_REQ", false));
+        break;
+      case kHaveServiceTicket: {
+        exchange_state_ = kDone;
+        ByteString ap_req;
+        VM_TRY(BuildApReq(ap_req, {}, false));
+        VM_TRY(BuildInitialContextToken(ap_req, gss_token_));
+        break;
+      }
+      case kPreauthRequired:
+        if (++preauth_requests_ > kMaxPreauthRequests) {
+          return SetError(error::kKrbError, KrbErrorReport(kPreauthRequiredCode));
+        }
+        VM_TRY(SendRequest(10, "KRB_AS_REQ", false));
+        exchange_state_ = kAsRequestSent;
+        break;
+      case kDone:
+        return Status::Ok();
+      default:
+        break;
+    }
+    VM_TRY(Wait(select_wait_millis()));
+    if (!exchange_error_.ok()) {
+      SetErrorText(exchange_error_text_);
+      return exchange_error_;
+    }
+  }
+}
+
+Status KerberosClient::FireDataIn(std::string_view data, std::string_view host, int port) {
+  if (exchange_state_ != kAsRequestSent && exchange_state_ != kTgsRequestSent) return Status::Ok();
+  // Only the KDC's address and port are listened to.
+  if (host != GetRemoteHost().view() || port != GetRemotePort()) return Status::Ok();
+  reply_buffer_.Append(data);
+  const Status status = ProcessKdcReply(reply_buffer_);
+  if (!status.ok()) {
+    exchange_error_ = status;
+    exchange_error_text_ = last_error_text();
+    return Status::Ok();  // The driver ends the attempt when its wait returns.
+  }
+  reply_buffer_.Clear();
+  if (exchange_state_ == kAsRequestSent) exchange_state_ = kHaveTgt;
+  if (exchange_state_ == kTgsRequestSent) exchange_state_ = kHaveServiceTicket;
+  return Status::Ok();
+}
+
+void KerberosClient::LogKdcMessage(int direction, std::string_view description,
+                                   std::string_view message) {
+  ByteString text(direction == 0 ? "Sent " : "Received ");
+  text.Append(description);
+  if (log_level() >= 3) {
+    text.Append("\r\n");
+    text.AppendHexDump(message);
+  }
+  Log(log_level(), text, log_level() < 3 ? "Info" : "Debug");
+}
+
+}  // namespace vellumark

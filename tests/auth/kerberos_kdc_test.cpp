@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "auth/errors.h"
+#include "auth/kerberos/encryption_types.h"
+#include "auth/kerberos/kerberos_client.h"
+#include "support/peer_process.h"
+#include "support/tools.h"
+
+namespace vellumark {
+namespace {
+
+constexpr const char* kPassword = "Correct-horse-7";
+constexpr const char* kEnctypes =
+    "aes256-cts-hmac-sha1-96:normal aes128-cts-hmac-sha1-96:normal "
+    "aes128-cts-hmac-sha256-128:normal aes256-cts-hmac-sha384-192:normal arcfour-hmac:normal";
+
+constexpr const char* kPermitted =
+    "aes256-cts-hmac-sha1-96 aes128-cts-hmac-sha1-96 aes128-cts-hmac-sha256-128 "
+    "aes256-cts-hmac-sha384-192 arcfour-hmac";
+
+/// A realm of its own on loopback: an MIT KDC with a user that needs no pre-authentication, one
+/// that does, and the HTTP service of "localhost" with its keytab.
+class Realm {
+ public:
+  bool Start(std::string& why) {
+    if (!test::HaveProgram("krb5kdc") && access("/usr/sbin/krb5kdc", X_OK) != 0) {
+      why = "krb5kdc (krb5-kdc) is needed";
+      return false;
+    }
+    port_ = test::FreePort();
+    const std::string port = std::to_string(port_);
+    const std::string realm_block =
+        "  EXAMPLE.COM = {\n    kdc = 127.0.0.1:" + port +
+        "\n    database_name = " + dir_.Path("principal") +
+        "\n    key_stash_file = " + dir_.Path("stash") + "\n    supported_enctypes = " + kEnctypes +
+        "\n    kdc_ports = " + port + "\n    kdc_tcp_ports = " + port + "\n  }\n";
+    dir_.Write(
+        "krb5.conf",
+        std::string("[libdefaults]\n  default_realm = EXAMPLE.COM\n  dns_lookup_kdc = false\n"
+                    "  rdns = false\n  allow_weak_crypto = true\n  allow_rc4 = true\n  "
+                    "permitted_enctypes = ") +
+            kPermitted + "\n[realms]\n" + realm_block);
+    dir_.Write("kdc.conf", "[kdcdefaults]\n  kdc_ports = " + port + "\n  kdc_tcp_ports = " + port +
+                               "\n[realms]\n" + realm_block +
+                               "[logging]\n  kdc = FILE:" + dir_.Path("kdc.log") + "\n");
+    env_ = "KRB5_CONFIG=" + dir_.Path("krb5.conf") + " KRB5_KDC_PROFILE=" + dir_.Path("kdc.conf") +
+           " ";
+    const std::string admin = env_ + "/usr/sbin/kadmin.local -r EXAMPLE.COM -q ";
+    dir_.Run(env_ + "/usr/sbin/kdb5_util create -s -r EXAMPLE.COM -P master-secret >/dev/null");
+    dir_.Run(admin + test::Quote(std::string("addprinc -pw ") + kPassword + " alice") +
+             " >/dev/null");
+    dir_.Run(admin +
+             test::Quote(std::string("addprinc +requires_preauth -pw ") + kPassword + " bob") +
+             " >/dev/null");
+    dir_.Run(admin + "'addprinc -randkey HTTP/localhost' >/dev/null");
+    dir_.Run(admin + test::Quote("ktadd -k " + dir_.Path("http.keytab") + " HTTP/localhost") +
+             " >/dev/null");
+    setenv("KRB5_CONFIG", dir_.Path("krb5.conf").c_str(), 1);
+    setenv("KRB5_KDC_PROFILE", dir_.Path("kdc.conf").c_str(), 1);
+    return kdc_.StartOnPort({"/usr/sbin/krb5kdc", "-n", "-r", "EXAMPLE.COM"}, dir_.path(), port_,
+                            why);
+  }
+
+  /// What python3-gssapi, as the service with its keytab, makes of an initial context token.
+  std::string Accept(const ByteString& token) const {
+    return dir_.Python(
+        R"(
+import gssapi, os, sys
+os.environ['KRB5_KTNAME'] = sys.argv[1] if len(sys.argv) > 1 else os.environ['KTNAME']
+context = gssapi.SecurityContext(creds=gssapi.Credentials(usage='accept'), usage='accept')
+answer = context.step(bytes.fromhex(sys.stdin.read()))
+print(context.initiator_name, context.complete, end='')
+)",
+        test::ToHex(token));
+  }
+
+  std::string env() const { return env_; }
+  const test::TempDir& dir() const { return dir_; }
+  int port() const { return port_; }
+
+ private:
+  test::TempDir dir_;
+  test::PeerProcess kdc_;
+  std::string env_;
+  int port_ = 0;
+};
+
+class KerberosKdc : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    realm_ = new Realm;
+    if (!realm_->Start(why_)) {
+      delete realm_;
+      realm_ = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete realm_;
+    realm_ = nullptr;
+  }
+  void SetUp() override {
+    if (!realm_) PEER_MISSING(why_);
+    setenv("KTNAME", realm_->dir().Path("http.keytab").c_str(), 1);
+    setenv("KRB5RCACHETYPE", "none", 1);
+  }
+
+  static std::unique_ptr<KerberosClient> Client(const std::string& user, const char* etypes) {
+    auto client = std::make_unique<KerberosClient>();
+    client->SetUserPrincipal(user + "@EXAMPLE.COM");
+    client->SetPassword(kPassword);
+    client->SetServicePrincipal("HTTP/localhost");
+    EXPECT_TRUE(client->SetRemoteHost("127.0.0.1").ok());
+    EXPECT_TRUE(client->SetRemotePort(realm_->port()).ok());
+    client->set_timeout_ms(5000);
+    EXPECT_TRUE(client->SetEncryptionTypes(etypes).ok());
+    return client;
+  }
+
+  static Realm* realm_;
+  static std::string why_;
+};
+
+Realm* KerberosKdc::realm_ = nullptr;
+std::string KerberosKdc::why_;
+
+TEST_F(KerberosKdc, GetsAServiceTicketWhoseTokenTheServiceAccepts) {
+  const struct {
+    const char* user;
+    const char* etypes;
+    int etype;
+  } kCases[] = {
+      {"alice", "aes128-cts-hmac-sha1-96", 17},
+      {"alice", "aes256-cts-hmac-sha1-96", 18},
+      {"bob", "aes128-cts-hmac-sha256-128", 19},
+      {"bob", "aes256-cts-hmac-sha384-192", 20},
+      {"bob", "rc4-hmac", 23},
+      {"bob", "des-cbc-md5,rc4-hmac,aes128-cts-hmac-sha1-96", 23},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.user) + " " + c.etypes);
+    auto client = Client(c.user, c.etypes);
+    ASSERT_TRUE(client->Authenticate().ok())
+        << client->last_error_text().view() << realm_->dir().Read("kdc.log");
+    EXPECT_EQ(client->current_etype(), c.etype);
+    const ByteString& token = client->GetToken();
+    ASSERT_TRUE(token.StartsWith("\x60"));
+    EXPECT_EQ(realm_->Accept(token), std::string(c.user) + "@EXAMPLE.COM True");
+  }
+}
+
+TEST_F(KerberosKdc, ReportsTheKdcsRefusals) {
+  auto wrong = Client("bob", "aes256-cts-hmac-sha1-96");
+  wrong->SetPassword("not the password");
+  EXPECT_EQ(wrong->Authenticate(), error::kKrbError);
+  EXPECT_EQ(wrong->last_error_text(),
+            "Received KRB-ERROR response. Error Code: 0x18 (KDC_ERR_PREAUTH_FAILED). "
+            "Pre-authentication information was invalid.");
+
+  auto stranger = Client("nobody", "aes256-cts-hmac-sha1-96");
+  EXPECT_EQ(stranger->Authenticate(), error::kKrbError);
+  EXPECT_NE(stranger->last_error_text().view().find("KDC_ERR_C_PRINCIPAL_UNKNOWN"),
+            std::string_view::npos);
+
+  // Without pre-authentication the wrong password shows when the reply does not decrypt.
+  auto no_preauth = Client("alice", "aes256-cts-hmac-sha1-96");
+  no_preauth->SetPassword("not the password");
+  EXPECT_EQ(no_preauth->Authenticate(), error::kIntegrityCheck);
+
+  auto service = Client("alice", "aes256-cts-hmac-sha1-96");
+  service->SetServicePrincipal("HTTP/elsewhere");
+  EXPECT_EQ(service->Authenticate(), error::kKrbError);
+  EXPECT_NE(service->last_error_text().view().find("KDC_ERR_S_PRINCIPAL_UNKNOWN"),
+            std::string_view::npos);
+}
+
+}  // namespace
+}  // namespace vellumark
