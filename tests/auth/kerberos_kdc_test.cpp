@@ -141,15 +141,18 @@ TEST_F(KerberosKdc, GetsAServiceTicketWhoseTokenTheServiceAccepts) {
       {"bob", "rc4-hmac", 23},
       {"bob", "des-cbc-md5,rc4-hmac,aes128-cts-hmac-sha1-96", 23},
   };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(std::string(c.user) + " " + c.etypes);
-    auto client = Client(c.user, c.etypes);
-    ASSERT_TRUE(client->Authenticate().ok())
-        << client->last_error_text().view() << realm_->dir().Read("kdc.log");
-    EXPECT_EQ(client->current_etype(), c.etype);
-    const ByteString& token = client->GetToken();
-    ASSERT_TRUE(token.StartsWith("\x60"));
-    EXPECT_EQ(realm_->Accept(token), std::string(c.user) + "@EXAMPLE.COM True");
+  for (const bool tcp : {false, true}) {
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(std::string(c.user) + " " + c.etypes + (tcp ? " over TCP" : " over UDP"));
+      auto client = Client(c.user, c.etypes);
+      ASSERT_TRUE(client->SetUseTcp(tcp).ok());
+      ASSERT_TRUE(client->Authenticate().ok())
+          << client->last_error_text().view() << realm_->dir().Read("kdc.log");
+      EXPECT_EQ(client->current_etype(), c.etype);
+      const ByteString& token = client->GetToken();
+      ASSERT_TRUE(token.StartsWith("\x60"));
+      EXPECT_EQ(realm_->Accept(token), std::string(c.user) + "@EXAMPLE.COM True");
+    }
   }
 }
 

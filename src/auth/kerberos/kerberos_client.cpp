@@ -28,6 +28,8 @@ void KerberosClient::Reset() {
   kdc_options_ = 0;
   include_pac_ = false;
   max_auth_retry_count_ = 0;
+  use_tcp_ = false;
+  kdc_tcp_.SetActive(false).Ignore();
   for (ByteString* text :
        {&password_, &user_name_, &service_principal_, &token_out_, &gss_token_, &realm_, &ticket_,
         &session_key_, &reply_buffer_, &salt_, &s2k_params_, &exchange_error_text_}) {
@@ -122,7 +124,6 @@ Status KerberosClient::RunExchange() {
   }
   preauth_requests_ = 0;
   if (GetRemoteHost().empty()) return SetError(error::kInvalidParameter, "Invalid KDC host");
-  Log(1, "Transport Protocol: UDP", "Info");
   Log(1, "Starting authentication", "Info");
   Log(1,
       Concat("Authentication Info:\r\n\tKDC: ", GetRemoteHost().view(), ":", GetRemotePort(),
@@ -131,19 +132,18 @@ Status KerberosClient::RunExchange() {
   if (user_name_.empty() || realm_.empty()) {
     return SetError(error::kInvalidUserName, "Invalid username.");
   }
-  VM_TRY(SetActive(true));
+  Log(1, use_tcp_ ? "Transport Protocol: TCP" : "Transport Protocol: UDP", "Info");
+  VM_TRY(SetTransportActive(true));
+  exchange_state_ = kAsRequestSent;
   Status result = SendRequest(10, "KRB_AS_REQ", true);
-  if (result.ok()) {
-    exchange_state_ = kAsRequestSent;
-    result = Drive();
-  }
+  if (result.ok()) result = Drive();
   // However it ended, the object is idle and the socket closed afterwards.
   exchange_state_ = kIdle;
   reply_buffer_.Clear();
   exchange_error_ = Status::Ok();
   exchange_error_text_.Clear();
   const ByteString saved(last_error_text());
-  const Status closed = SetActive(false);
+  const Status closed = SetTransportActive(false);
   if (closed.ok() || !result.ok()) SetErrorText(result.ok() ? std::string_view() : saved.view());
   if (result.ok() && closed.ok()) Log(1, "Authentication complete", "Info");
   return result.ok() ? closed : result;
@@ -153,11 +153,40 @@ Status KerberosClient::SendRequest(int msg_type, std::string_view description, b
   ByteString message;
   VM_TRY(BuildKdcRequest(msg_type, message, omit_preauth));
   LogKdcMessage(0, description, message);
-  return Send(message);
+  return SendToKdc(message);
+}
+
+Status KerberosClient::SetUseTcp(bool on) {
+  if (IsActive()) {
+    return SetError(error::kInvalidParameter, "TCP cannot be enabled. UDP is already in use.");
+  }
+  use_tcp_ = on;
+  return Status::Ok();
+}
+
+Status KerberosClient::SetTransportActive(bool on) {
+  return use_tcp_ ? kdc_tcp_.SetActive(on) : SetActive(on);
+}
+
+Status KerberosClient::SendToKdc(std::string_view message) {
+  if (!use_tcp_) return Send(message);
+  const Status status = kdc_tcp_.Send(message);
+  if (!status.ok()) return SetError(status, kdc_tcp_.last_error_text());
+  return Status::Ok();
+}
+
+Status KerberosClient::WaitForKdc() {
+  if (!use_tcp_) return Wait(select_wait_millis());
+  KdcTcpSocket& socket = kdc_tcp_.socket();
+  Status status = socket.Wait(socket.select_wait_millis());
+  if (status.ok()) status = kdc_tcp_.ResendIfClosed();
+  if (!status.ok()) return SetError(status, socket.last_error_text());
+  return Status::Ok();
 }
 
 Status KerberosClient::Drive() {
   RestartTimeouts();
+  kdc_tcp_.socket().RestartTimeouts();
   while (true) {
     switch (exchange_state_) {
       case kHaveTgt:
@@ -175,15 +204,16 @@ Status KerberosClient::Drive() {
         if (++preauth_requests_ > kMaxPreauthRequests) {
           return SetError(error::kKrbError, KrbErrorReport(kPreauthRequiredCode));
         }
-        VM_TRY(SendRequest(10, "KRB_AS_REQ", false));
+        // The state goes first: over TCP the reply may come while the send still waits.
         exchange_state_ = kAsRequestSent;
+        VM_TRY(SendRequest(10, "KRB_AS_REQ", false));
         break;
       case kDone:
         return Status::Ok();
       default:
         break;
     }
-    VM_TRY(Wait(select_wait_millis()));
+    VM_TRY(WaitForKdc());
     if (!exchange_error_.ok()) {
       SetErrorText(exchange_error_text_);
       return exchange_error_;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "asn1/der/der_fields.h"
+#include "auth/kerberos/kdc_tcp_connection.h"
 #include "core/inline_string.h"
 #include "net/udp_port.h"
 
@@ -25,7 +26,7 @@ struct KerberosEncryptionKey {
 /// in an AS exchange, a service ticket in a TGS exchange, and wraps the AP-REQ for the service as
 /// the GSS-API initial context token (RFC 4121) that the Negotiate scheme sends. It is the UDP port
 /// through which it speaks to the KDC, and waits for the KDC through the socket base's wait.
-class KerberosClient : public CUDPPort {
+class KerberosClient : public CUDPPort, private KdcTcpConnection::Owner {
  public:
   /// How many pre-authenticated AS-REQs one attempt sends at most. A KDC, or a spoofed datagram,
   /// that keeps asking for pre-authentication would otherwise keep the attempt going.
@@ -52,6 +53,10 @@ class KerberosClient : public CUDPPort {
   void set_include_pac(bool on) { include_pac_ = on; }
   void set_max_auth_retry_count(int count) { max_auth_retry_count_ = count; }
   void set_encode_auth_token(bool on) { encode_auth_token_ = on; }
+  /// The UseTCP setting; refused while the UDP port is active.
+  Status SetUseTcp(bool on);
+  bool use_tcp() const { return use_tcp_; }
+  KdcTcpConnection& kdc_tcp() { return kdc_tcp_; }
 
   /// One authentication, with up to MaxAuthRetryCount further attempts. The result is that of the
   /// first failed attempt; the last error text is that of the last.
@@ -104,6 +109,16 @@ class KerberosClient : public CUDPPort {
     kDone = 6,
   };
 
+  const ByteString& KdcAddress() const override { return GetRemoteHost(); }
+  int KdcPort() const override { return GetRemotePort(); }
+  int ExchangeTimeoutMs() const override { return timeout_ms(); }
+  Status OnKdcMessage(std::string_view message, std::string_view host, int port) override {
+    return FireDataIn(message, host, port);
+  }
+  Status SetTransportActive(bool on);
+  Status SendToKdc(std::string_view message);
+  Status WaitForKdc();
+
   Status RunExchange();
   Status Drive();
   Status SendRequest(int msg_type, std::string_view description, bool omit_preauth);
@@ -142,6 +157,8 @@ class KerberosClient : public CUDPPort {
   int max_auth_retry_count_ = 0;
   int preauth_requests_ = 0;
   ByteString request_nonce_;
+  bool use_tcp_ = false;
+  KdcTcpConnection kdc_tcp_{*this};
 };
 
 }  // namespace vellumark
