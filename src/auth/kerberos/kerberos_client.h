@@ -98,6 +98,10 @@ class KerberosClient : public CUDPPort, private KdcTcpConnection::Owner {
   /// Datagrams of the KDC while a request waits.
   Status FireDataIn(std::string_view data, std::string_view host, int port) override;
 
+ protected:
+  /// As if the AS-REQ (false) or the TGS-REQ (true) had been sent, for fuzzers that feed replies.
+  void AwaitReply(bool tgs) { exchange_state_ = tgs ? kTgsRequestSent : kAsRequestSent; }
+
  private:
   enum State : int {
     kIdle = 0,
