@@ -156,6 +156,27 @@ TEST_F(KerberosKdc, GetsAServiceTicketWhoseTokenTheServiceAccepts) {
   }
 }
 
+TEST_F(KerberosKdc, GetsAServiceTicketWithTheKeysOfAKeytabThatKtutilWrote) {
+  // The lookup goes by etype and realm only, so each user has a keytab of their own.
+  for (const char* user : {"alice", "bob"}) {
+    SCOPED_TRACE(user);
+    const std::string keytab = realm_->dir().Path(std::string(user) + ".keytab");
+    std::string commands;
+    for (const char* etype : {"aes256-cts-hmac-sha1-96", "aes128-cts-hmac-sha256-128"}) {
+      commands += std::string("addent -password -p ") + user + "@EXAMPLE.COM -k 1 -e " + etype +
+                  "\n" + kPassword + "\n";
+    }
+    realm_->dir().Run(realm_->env() + "ktutil", commands + "wkt " + keytab + "\nq\n");
+    auto client = Client(user, "aes128-cts-hmac-sha256-128,aes256-cts-hmac-sha1-96");
+    client->SetPassword("");
+    ASSERT_TRUE(client->SetKeytabFile(keytab).ok());
+    EXPECT_EQ(client->keytab().entries().size(), 2u);
+    ASSERT_TRUE(client->Authenticate().ok()) << client->last_error_text().view();
+    EXPECT_EQ(client->current_etype(), 19);
+    EXPECT_EQ(realm_->Accept(client->GetToken()), std::string(user) + "@EXAMPLE.COM True");
+  }
+}
+
 TEST_F(KerberosKdc, ReportsTheKdcsRefusals) {
   auto wrong = Client("bob", "aes256-cts-hmac-sha1-96");
   wrong->SetPassword("not the password");

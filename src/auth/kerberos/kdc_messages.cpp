@@ -243,10 +243,14 @@ Status KerberosClient::EncryptTimestamp(ByteString& cipher) {
   plaintext.EndConstructed();
   if (salt_.empty()) salt_ = Concat(realm_.view(), user_name_.view());
   ByteString key;
-  const ByteString material = current_etype_ == KerberosCrypto::kRc4Hmac
-                                  ? WidenLatin1(StringUtil::UpToNul(password_))
-                                  : ByteString(password_);
-  VM_TRY(KerberosCrypto::StringToKey(current_etype_, material, salt_, "", key, *this));
+  if (!keytab_.path().empty() && !keytab_.found_key().empty()) {
+    key = keytab_.found_key();
+  } else {
+    const ByteString material = current_etype_ == KerberosCrypto::kRc4Hmac
+                                    ? WidenLatin1(StringUtil::UpToNul(password_))
+                                    : ByteString(password_);
+    VM_TRY(KerberosCrypto::StringToKey(current_etype_, material, salt_, "", key, *this));
+  }
   return KerberosCrypto::Encrypt(current_etype_, plaintext, key, kUsageEncTimestamp, cipher, *this);
 }
 
@@ -399,11 +403,18 @@ Status KerberosClient::DecryptEncPart(const KerberosEncryptedData& enc_part, int
     // The enc-part names its own etype; a KDC that asked for no pre-authentication has chosen it
     // without the client knowing it beforehand.
     if (KerberosCrypto::IsSupported(enc_part.etype)) etype = enc_part.etype;
-    if (salt_.empty()) salt_ = Concat(realm_.view(), user_name_.view());
-    const ByteString material = etype == KerberosCrypto::kRc4Hmac
-                                    ? WidenLatin1(StringUtil::UpToNul(password_))
-                                    : ByteString(password_);
-    VM_TRY(KerberosCrypto::StringToKey(etype, material, salt_, s2k_params_, key, *this));
+    if (!keytab_.path().empty()) {
+      if (!keytab_.FindKey(etype, realm_, -1)) {
+        return SetError(error::kIntegrityCheck, "Cannot find encryption type match with server.");
+      }
+      key = keytab_.found_key();
+    } else {
+      if (salt_.empty()) salt_ = Concat(realm_.view(), user_name_.view());
+      const ByteString material = etype == KerberosCrypto::kRc4Hmac
+                                      ? WidenLatin1(StringUtil::UpToNul(password_))
+                                      : ByteString(password_);
+      VM_TRY(KerberosCrypto::StringToKey(etype, material, salt_, s2k_params_, key, *this));
+    }
     Log(3, Concat("Kerberos Key Hex String: ", ByteString(key.size() * 2, '*').view()), "Info");
   }
   ByteString line("cipher: ");
@@ -529,34 +540,55 @@ Status KerberosClient::ProcessPaData(std::string_view pa_data) {
 }
 
 Status KerberosClient::ProcessEtypeInfo2(std::string_view value) {
-  // ETYPE-INFO2 (RFC 4120 section 5.2.7.5): the KDC's first entry, in its order of preference.
+  // ETYPE-INFO2 (RFC 4120 section 5.2.7.5), in the KDC's order of preference.
+  struct Entry {
+    int etype = 0;
+    ByteString salt;
+  };
+  std::vector<Entry> entries;
   DerFields list;
   VM_TRY(list.Open(value));
-  if (list.empty()) return Status::Ok();
-  DerFields entry;
-  VM_TRY(list.Enter(kSequence, entry));
-  int etype = 0;
-  ByteString salt;
-  ByteString params;
-  while (!entry.empty()) {
-    const uint8_t tag = entry.NextTag();
-    DerFields item;
-    VM_TRY(entry.Enter(item));
-    if (tag == Context(0)) VM_TRY(item.ReadInt(etype));
-    if (tag == Context(1)) VM_TRY(item.ReadContent(salt));
-    if (tag == Context(2)) VM_TRY(item.ReadOctets(params));
+  while (!list.empty()) {
+    DerFields fields;
+    VM_TRY(list.Enter(kSequence, fields));
+    Entry entry;
+    while (!fields.empty()) {
+      const uint8_t tag = fields.NextTag();
+      DerFields item;
+      VM_TRY(fields.Enter(item));
+      if (tag == Context(0)) VM_TRY(item.ReadInt(entry.etype));
+      if (tag == Context(1)) VM_TRY(item.ReadContent(entry.salt));
+      // The entry's string-to-key parameters are not taken: the AES defaults stay.
+    }
+    entries.push_back(std::move(entry));
   }
-  current_etype_ = etype;
+  const Entry* chosen = nullptr;
+  if (!keytab_.path().empty()) {
+    for (const Entry& entry : entries) {
+      if (keytab_.FindKey(entry.etype, realm_, -1)) {
+        chosen = &entry;
+        break;
+      }
+    }
+    if (!chosen) {
+      if (current_etype_ != -1) return Status::Ok();
+      Log(1, "Encryption type could not be matched", "Info");
+      return SetError(error::kIntegrityCheck, "Cannot find encryption type match with server.");
+    }
+  } else if (!entries.empty()) {
+    chosen = &entries.front();
+  }
+  if (!chosen) return Status::Ok();
+  current_etype_ = chosen->etype;
   Log(2,
       Concat("Current encryption type is ",
-             StringUtil::ToUpper(KerberosCrypto::GetEncryptionTypeName(etype)).view(), " (", etype,
-             ")."),
+             StringUtil::ToUpper(KerberosCrypto::GetEncryptionTypeName(current_etype_)).view(),
+             " (", current_etype_, ")."),
       "Verbose");
-  if (!salt.empty()) {
-    salt_ = salt;
+  if (!chosen->salt.empty()) {
+    salt_ = chosen->salt;
     Log(2, Concat("Current salt is \"", salt_.view(), "\"."), "Verbose");
   }
-  // The entry's string-to-key parameters are not taken: the AES defaults stay.
   return Status::Ok();
 }
 

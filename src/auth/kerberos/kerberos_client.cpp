@@ -129,6 +129,12 @@ Status KerberosClient::RunExchange() {
       Concat("Authentication Info:\r\n\tKDC: ", GetRemoteHost().view(), ":", GetRemotePort(),
              "\r\n\tSPN: ", service_principal_.view(), "\r\n\tUser: ", user_name_.view()),
       "Info");
+  if (!keytab_.entries().empty()) {
+    Log(1,
+        Concat("Using Keytab file (version: ", keytab_.minor_version(),
+               ", entries count: ", keytab_.entries().size(), ")"),
+        "Info");
+  }
   if (user_name_.empty() || realm_.empty()) {
     return SetError(error::kInvalidUserName, "Invalid username.");
   }
@@ -162,6 +168,13 @@ Status KerberosClient::SetUseTcp(bool on) {
   }
   use_tcp_ = on;
   return Status::Ok();
+}
+
+Status KerberosClient::SetKeytabFile(std::string_view path) {
+  keytab_.Clear();
+  keytab_.set_path(path);
+  if (path.empty()) return Status::Ok();
+  return keytab_.Load();
 }
 
 Status KerberosClient::SetTransportActive(bool on) {

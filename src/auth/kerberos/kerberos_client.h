@@ -5,6 +5,7 @@
 
 #include "asn1/der/der_fields.h"
 #include "auth/kerberos/kdc_tcp_connection.h"
+#include "auth/kerberos/keytab.h"
 #include "core/inline_string.h"
 #include "net/udp_port.h"
 
@@ -53,6 +54,10 @@ class KerberosClient : public CUDPPort, private KdcTcpConnection::Owner {
   void set_include_pac(bool on) { include_pac_ = on; }
   void set_max_auth_retry_count(int count) { max_auth_retry_count_ = count; }
   void set_encode_auth_token(bool on) { encode_auth_token_ = on; }
+  /// KeytabFile: the keytab is emptied and, for a path, read. Its keys then stand in for the
+  /// password. Reset leaves it alone.
+  Status SetKeytabFile(std::string_view path);
+  const Keytab& keytab() const { return keytab_; }
   /// The UseTCP setting; refused while the UDP port is active.
   Status SetUseTcp(bool on);
   bool use_tcp() const { return use_tcp_; }
@@ -162,6 +167,7 @@ class KerberosClient : public CUDPPort, private KdcTcpConnection::Owner {
   int preauth_requests_ = 0;
   ByteString request_nonce_;
   bool use_tcp_ = false;
+  Keytab keytab_;
   KdcTcpConnection kdc_tcp_{*this};
 };
 
