@@ -177,6 +177,19 @@ TEST_F(KerberosKdc, GetsAServiceTicketWithTheKeysOfAKeytabThatKtutilWrote) {
   }
 }
 
+TEST_F(KerberosKdc, FindsTheRealmAndTheKdcInKrb5Conf) {
+  KerberosClient client;
+  client.SetUserPrincipal("alice");
+  client.SetPassword(kPassword);
+  client.SetServicePrincipal("HTTP/localhost");
+  client.set_timeout_ms(5000);
+  ASSERT_TRUE(client.SetKrb5Config(realm_->dir().Path("krb5.conf")).ok());
+  ASSERT_TRUE(client.Authenticate().ok()) << client.last_error_text().view();
+  EXPECT_EQ(client.realm(), "EXAMPLE.COM");
+  EXPECT_EQ(client.GetRemotePort(), realm_->port());
+  EXPECT_EQ(realm_->Accept(client.GetToken()), "alice@EXAMPLE.COM True");
+}
+
 TEST_F(KerberosKdc, ReportsTheKdcsRefusals) {
   auto wrong = Client("bob", "aes256-cts-hmac-sha1-96");
   wrong->SetPassword("not the password");

@@ -30,6 +30,7 @@ void KerberosClient::Reset() {
   max_auth_retry_count_ = 0;
   use_tcp_ = false;
   kdc_tcp_.SetActive(false).Ignore();
+  krb5_config_.Reset();
   for (ByteString* text :
        {&password_, &user_name_, &service_principal_, &token_out_, &gss_token_, &realm_, &ticket_,
         &session_key_, &reply_buffer_, &salt_, &s2k_params_, &exchange_error_text_}) {
@@ -92,7 +93,34 @@ void KerberosClient::Log(int level, std::string_view text, std::string_view cate
   if (log_level() >= level) FireLog(level, text, category);
 }
 
+Status KerberosClient::SelectKdc() {
+  if (krb5_config_.path().empty()) return Status::Ok();
+  if (realm_.empty()) realm_ = krb5_config_.default_realm();
+  if (!GetRemoteHost().empty()) return Status::Ok();
+  const std::vector<ByteString> kdcs = krb5_config_.FindRealmKdcs(realm_);
+  if (kdcs.empty() || kdcs.front().empty()) return Status::Ok();
+  std::vector<std::string_view> parts;
+  for (std::string_view rest = kdcs.front(); !rest.empty();) {
+    const size_t colon = rest.find(':');
+    const std::string_view part = StringUtil::Trim(rest.substr(0, colon));
+    if (!part.empty()) parts.push_back(part);
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+  }
+  if (parts.empty()) return Status::Ok();
+  VM_TRY(SetRemoteHost(parts[0]));
+  if (parts.size() > 1) {
+    int port = 0;
+    for (const char c : parts[1]) {
+      if (!IsDigit(c) || port > 65535) break;
+      port = port * 10 + (c - '0');
+    }
+    VM_TRY(SetRemotePort(port));
+  }
+  return Status::Ok();
+}
+
 Status KerberosClient::Authenticate() {
+  VM_TRY(SelectKdc());
   Status first = Status::Ok();
   for (int attempt = 0; attempt <= max_auth_retry_count_; ++attempt) {
     const Status status = RunExchange();

@@ -6,6 +6,7 @@
 #include "asn1/der/der_fields.h"
 #include "auth/kerberos/kdc_tcp_connection.h"
 #include "auth/kerberos/keytab.h"
+#include "auth/kerberos/krb5_config_file.h"
 #include "core/inline_string.h"
 #include "net/udp_port.h"
 
@@ -58,6 +59,10 @@ class KerberosClient : public CUDPPort, private KdcTcpConnection::Owner {
   /// password. Reset leaves it alone.
   Status SetKeytabFile(std::string_view path);
   const Keytab& keytab() const { return keytab_; }
+  /// Krb5Config: reads the file at once; its default realm and its realm's KDC stand in for what
+  /// the caller left out. The code alone is passed on; the text stays with krb5_config().
+  Status SetKrb5Config(std::string_view path) { return krb5_config_.Load(path); }
+  const Krb5ConfigFile& krb5_config() const { return krb5_config_; }
   /// The UseTCP setting; refused while the UDP port is active.
   Status SetUseTcp(bool on);
   bool use_tcp() const { return use_tcp_; }
@@ -128,6 +133,7 @@ class KerberosClient : public CUDPPort, private KdcTcpConnection::Owner {
   Status SendToKdc(std::string_view message);
   Status WaitForKdc();
 
+  Status SelectKdc();
   Status RunExchange();
   Status Drive();
   Status SendRequest(int msg_type, std::string_view description, bool omit_preauth);
@@ -168,6 +174,7 @@ class KerberosClient : public CUDPPort, private KdcTcpConnection::Owner {
   ByteString request_nonce_;
   bool use_tcp_ = false;
   Keytab keytab_;
+  Krb5ConfigFile krb5_config_;
   KdcTcpConnection kdc_tcp_{*this};
 };
 
