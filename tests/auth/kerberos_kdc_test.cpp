@@ -177,6 +177,41 @@ TEST_F(KerberosKdc, GetsAServiceTicketWithTheKeysOfAKeytabThatKtutilWrote) {
   }
 }
 
+TEST_F(KerberosKdc, StartsFromTheTicketsThatKinitCached) {
+  const test::TempDir& dir = realm_->dir();
+  dir.Run("mkdir -p ccdir");
+  const std::string kinit = realm_->env() + "kinit -c ";
+  dir.Run(kinit + "FILE:" + dir.Path("alice.cc") + " alice@EXAMPLE.COM >/dev/null",
+          std::string(kPassword) + "\n");
+  dir.Run(kinit + "DIR:" + dir.Path("ccdir") + " bob@EXAMPLE.COM >/dev/null",
+          std::string(kPassword) + "\n");
+  const struct {
+    const char* user;
+    std::string cache;
+    const char* principal;
+  } kCases[] = {
+      {"alice@EXAMPLE.COM", dir.Path("alice.cc"), "alice@EXAMPLE.COM"},
+      {"bob@EXAMPLE.COM", "DIR:" + dir.Path("ccdir"), "bob@EXAMPLE.COM"},
+      // Without a user the directory's primary cache is taken.
+      {"", "DIR:" + dir.Path("ccdir"), "bob@EXAMPLE.COM"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.cache);
+    auto client = Client("x", "aes256-cts-hmac-sha1-96");
+    client->SetUserPrincipal(c.user);
+    client->SetPassword("");
+    client->SetCredentialsCacheFile(c.cache);
+    ASSERT_TRUE(client->Authenticate().ok()) << client->last_error_text().view();
+    EXPECT_EQ(realm_->Accept(client->GetToken()), std::string(c.principal) + " True");
+  }
+  // A directory without a cache for the user is a failure, not an empty ticket.
+  auto stranger = Client("carol", "aes256-cts-hmac-sha1-96");
+  stranger->SetCredentialsCacheFile("DIR:" + dir.Path("ccdir"));
+  EXPECT_EQ(stranger->Authenticate(), error::kInvalidParameter);
+  EXPECT_EQ(stranger->last_error_text(),
+            "No valid credential entries fount in the kerberos cache file");
+}
+
 TEST_F(KerberosKdc, FindsTheRealmAndTheKdcInKrb5Conf) {
   KerberosClient client;
   client.SetUserPrincipal("alice");

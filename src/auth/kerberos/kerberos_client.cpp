@@ -1,7 +1,10 @@
 #include "auth/kerberos/kerberos_client.h"
 
 #include "auth/errors.h"
+#include "auth/kerberos/credential_cache.h"
 #include "auth/kerberos/encryption_types.h"
+#include "core/file_handle.h"
+#include "core/file_system.h"
 #include "core/string_util.h"
 #include "net/errors.h"
 
@@ -119,6 +122,54 @@ Status KerberosClient::SelectKdc() {
   return Status::Ok();
 }
 
+Status KerberosClient::OpenCredentialsCache(std::string_view name) {
+  if (!name.starts_with("DIR:")) return LoadCredentialsCacheFile(name);
+  const std::string_view directory = name.substr(4);
+  Log(2, Concat("load credential file from DIR cache: ", name), "Info");
+  if (user_name_.empty()) {
+    const ByteString primary = JoinPath(directory, "primary");
+    ByteString content;
+    if (!FileExists(primary) || !FileHandle::ReadFile(primary, content).ok()) {
+      return SetError(error::kInvalidParameter,
+                      "No primary file is founded in the specified credential cache directory");
+    }
+    content.TrimChars("\r\n");
+    Log(2, Concat("The primary credential cache name is:: ", content.view()), "Info");
+    return LoadCredentialsCacheFile(JoinPath(directory, content));
+  }
+  for (const auto& item : ListDirectory(directory)) {
+    const std::string_view file(item);
+    if (file == "." || file == ".." || EqualsNoCase(file, "primary")) continue;
+    const ByteString path = JoinPath(directory, file);
+    std::vector<CredentialCacheEntry> entries;
+    if (!CredentialCache::ParseFile(path, entries, *this).ok()) continue;
+    if (CredentialCache::FindCredential(entries, user_name_, realm_) >= 0) {
+      return LoadCredentialsCacheFile(path);
+    }
+  }
+  // Going on without a ticket would only send an empty AP-REQ to the KDC.
+  return SetError(error::kInvalidParameter,
+                  "No valid credential entries fount in the kerberos cache file");
+}
+
+Status KerberosClient::LoadCredentialsCacheFile(std::string_view path) {
+  Log(2, Concat("load credential cache file: ", path), "Info");
+  std::vector<CredentialCacheEntry> entries;
+  VM_TRY(CredentialCache::ParseFile(path, entries, *this));
+  if (entries.empty()) {
+    return SetError(error::kInvalidParameter,
+                    "No valid credential entries fount in the kerberos cache file");
+  }
+  int index = CredentialCache::FindCredential(entries, user_name_, realm_);
+  if (index < 0) index = 0;
+  const CredentialCacheEntry& chosen = entries[static_cast<size_t>(index)];
+  SetUserPrincipal(chosen.client_principal);
+  ticket_ = chosen.ticket;
+  session_key_ = chosen.key;
+  current_etype_ = chosen.key_type;
+  return Status::Ok();
+}
+
 Status KerberosClient::Authenticate() {
   VM_TRY(SelectKdc());
   Status first = Status::Ok();
@@ -163,13 +214,21 @@ Status KerberosClient::RunExchange() {
                ", entries count: ", keytab_.entries().size(), ")"),
         "Info");
   }
-  if (user_name_.empty() || realm_.empty()) {
+  if (!credentials_cache_file_.empty()) {
+    VM_TRY(OpenCredentialsCache(credentials_cache_file_));
+    Log(1, "Kerberos Credentials Cache file is set, AS-Req will not be sent.", "Info");
+  } else if (user_name_.empty() || realm_.empty()) {
     return SetError(error::kInvalidUserName, "Invalid username.");
   }
   Log(1, use_tcp_ ? "Transport Protocol: TCP" : "Transport Protocol: UDP", "Info");
   VM_TRY(SetTransportActive(true));
-  exchange_state_ = kAsRequestSent;
-  Status result = SendRequest(10, "KRB_AS_REQ", true);
+  Status result = Status::Ok();
+  if (!credentials_cache_file_.empty()) {
+    exchange_state_ = kHaveTgt;
+  } else {
+    exchange_state_ = kAsRequestSent;
+    result = SendRequest(10, "KRB_AS_REQ", true);
+  }
   if (result.ok()) result = Drive();
   // However it ended, the object is idle and the socket closed afterwards.
   exchange_state_ = kIdle;

@@ -59,6 +59,9 @@ class KerberosClient : public CUDPPort, private KdcTcpConnection::Owner {
   /// password. Reset leaves it alone.
   Status SetKeytabFile(std::string_view path);
   const Keytab& keytab() const { return keytab_; }
+  /// CredentialsCacheFile: a cache file, or "DIR:" and a directory of them, read at the start of
+  /// every authentication instead of the AS exchange.
+  void SetCredentialsCacheFile(std::string_view name) { credentials_cache_file_.Assign(name); }
   /// Krb5Config: reads the file at once; its default realm and its realm's KDC stand in for what
   /// the caller left out. The code alone is passed on; the text stays with krb5_config().
   Status SetKrb5Config(std::string_view path) { return krb5_config_.Load(path); }
@@ -134,6 +137,8 @@ class KerberosClient : public CUDPPort, private KdcTcpConnection::Owner {
   Status WaitForKdc();
 
   Status SelectKdc();
+  Status OpenCredentialsCache(std::string_view name);
+  Status LoadCredentialsCacheFile(std::string_view path);
   Status RunExchange();
   Status Drive();
   Status SendRequest(int msg_type, std::string_view description, bool omit_preauth);
@@ -175,6 +180,7 @@ class KerberosClient : public CUDPPort, private KdcTcpConnection::Owner {
   bool use_tcp_ = false;
   Keytab keytab_;
   Krb5ConfigFile krb5_config_;
+  ByteString credentials_cache_file_;
   KdcTcpConnection kdc_tcp_{*this};
 };
 
