@@ -1,4 +1,7 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -223,6 +226,68 @@ TEST_F(KerberosKdc, FindsTheRealmAndTheKdcInKrb5Conf) {
   EXPECT_EQ(client.realm(), "EXAMPLE.COM");
   EXPECT_EQ(client.GetRemotePort(), realm_->port());
   EXPECT_EQ(realm_->Accept(client.GetToken()), "alice@EXAMPLE.COM True");
+}
+
+/// One request on a connection of its own; the whole answer, which ends when the server closes.
+std::string Exchange(int port, const std::string& request) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval timeout{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  std::string answer;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+          static_cast<ssize_t>(request.size())) {
+    char buffer[4096];
+    for (ssize_t got; (got = recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, got);
+  }
+  close(fd);
+  return answer;
+}
+
+TEST_F(KerberosKdc, ApacheAcceptsTheNegotiateToken) {
+  const std::string module = "/usr/lib/apache2/modules/mod_auth_gssapi.so";
+  if (access("/usr/sbin/apache2", X_OK) != 0 || access(module.c_str(), R_OK) != 0) {
+    PEER_MISSING("apache2 with libapache2-mod-auth-gssapi is needed");
+  }
+  test::TempDir web;
+  web.Run("mkdir -p www/private && echo 'behind Negotiate' > www/private/page.txt");
+  const int port = test::FreePort();
+  std::string config;
+  for (const char* name :
+       {"mpm_prefork", "authn_core", "authz_core", "authz_user", "auth_gssapi"}) {
+    config += std::string("LoadModule ") + name + "_module /usr/lib/apache2/modules/mod_" + name +
+              ".so\n";
+  }
+  config += "ServerRoot " + web.path() +
+            "\nServerName localhost\nListen 127.0.0.1:" + std::to_string(port) + "\nPidFile " +
+            web.Path("httpd.pid") + "\nErrorLog " + web.Path("error.log") + "\nDocumentRoot " +
+            web.Path("www") + "\n<Directory " + web.Path("www/private") +
+            ">\n AuthType GSSAPI\n AuthName \"Kerberos\"\n GssapiCredStore keytab:" +
+            realm_->dir().Path("http.keytab") +
+            "\n GssapiAllowedMech krb5\n Require valid-user\n</Directory>\n";
+  web.Write("httpd.conf", config);
+  test::PeerProcess apache;
+  std::string why;
+  ASSERT_TRUE(apache.StartOnPort(
+      {"/usr/sbin/apache2", "-f", web.Path("httpd.conf"), "-DFOREGROUND"}, web.path(), port, why))
+      << why;
+  const std::string request = "GET /private/page.txt HTTP/1.1\r\nHost: localhost\r\n";
+  EXPECT_NE(
+      Exchange(port, request + "Connection: close\r\n\r\n").find("WWW-Authenticate: Negotiate"),
+      std::string::npos);
+
+  auto client = Client("alice", "aes256-cts-hmac-sha1-96");
+  client->set_encode_auth_token(true);
+  ASSERT_TRUE(client->Authenticate().ok()) << client->last_error_text().view();
+  const std::string answer =
+      Exchange(port, request + "Authorization: Negotiate " +
+                         std::string(client->GetToken().view()) + "\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200") << answer << web.Read("error.log");
+  EXPECT_NE(answer.find("behind Negotiate"), std::string::npos);
 }
 
 TEST_F(KerberosKdc, ReportsTheKdcsRefusals) {
