@@ -55,7 +55,7 @@ TEST(KerberosBounds, HoldAgainstAHostileKdc) {
 TEST(KerberosBounds, RefusesRepliesThatAnswerNoRequest) {
   KerberosClient client;
   // Nothing waits: a KDC message is dropped without an error.
-  EXPECT_TRUE(client.FireDataIn(std::string_view("\x6b\x00", 2), "127.0.0.1", 88).ok());
+  EXPECT_TRUE(client.OnDatagram(std::string_view("\x6b\x00", 2), "127.0.0.1", 88).ok());
   // The KRB-ERROR texts, also for codes without a name.
   EXPECT_EQ(KerberosClient::KrbErrorReport(12),
             "Received KRB-ERROR response. Error Code: 0xc (KDC_ERR_POLICY). KDC policy rejects "

@@ -423,7 +423,7 @@ Status KerberosClient::DecryptEncPart(const KerberosEncryptedData& enc_part, int
   line.AppendRepeated(key.size() * 2, '*');
   Log(2, line, "Verbose");
   VM_TRY(KerberosCrypto::Decrypt(etype, enc_part.cipher, key, key_usage, plaintext, *this));
-  if (key_usage == kUsageAsRep) current_etype_ = etype;
+  if (key_usage == kUsageAsRep) SetEncryptionType(etype);
   return Status::Ok();
 }
 
@@ -459,7 +459,7 @@ Status KerberosClient::ProcessEncKdcRepPart(std::string_view plaintext) {
   if (!KerberosCrypto::IsSupported(session.key_type)) {
     return SetError(error::kUnsupportedEncryptionType, "Unsupported encryption type.");
   }
-  current_etype_ = session.key_type;
+  SetEncryptionType(session.key_type);
   session_key_ = session.key_value;
   Log(2,
       Concat("Encryption type: ",
@@ -500,7 +500,7 @@ Status KerberosClient::ProcessKrbError(std::string_view message) {
     }
   }
   s2k_params_.Clear();
-  if (current_etype_ == -1) current_etype_ = KerberosCrypto::kRc4Hmac;
+  if (current_etype_ == -1) SetEncryptionType(KerberosCrypto::kRc4Hmac);
   exchange_state_ = kPreauthRequired;
   return Status::Ok();
 }
@@ -579,7 +579,7 @@ Status KerberosClient::ProcessEtypeInfo2(std::string_view value) {
     chosen = &entries.front();
   }
   if (!chosen) return Status::Ok();
-  current_etype_ = chosen->etype;
+  SetEncryptionType(chosen->etype);
   Log(2,
       Concat("Current encryption type is ",
              StringUtil::ToUpper(KerberosCrypto::GetEncryptionTypeName(current_etype_)).view(),

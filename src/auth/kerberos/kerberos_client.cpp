@@ -166,7 +166,7 @@ Status KerberosClient::LoadCredentialsCacheFile(std::string_view path) {
   SetUserPrincipal(chosen.client_principal);
   ticket_ = chosen.ticket;
   session_key_ = chosen.key;
-  current_etype_ = chosen.key_type;
+  SetEncryptionType(chosen.key_type);
   return Status::Ok();
 }
 
@@ -321,7 +321,12 @@ Status KerberosClient::Drive() {
   }
 }
 
-Status KerberosClient::FireDataIn(std::string_view data, std::string_view host, int port) {
+void KerberosClient::SetEncryptionType(int encryption_type) {
+  current_etype_ = encryption_type;
+  if (!keytab_.path().empty() && !keytab_.found_realm().empty()) realm_ = keytab_.found_realm();
+}
+
+Status KerberosClient::OnDatagram(std::string_view data, std::string_view host, int port) {
   if (exchange_state_ != kAsRequestSent && exchange_state_ != kTgsRequestSent) return Status::Ok();
   // Only the KDC's address and port are listened to.
   if (host != GetRemoteHost().view() || port != GetRemotePort()) return Status::Ok();

@@ -108,8 +108,14 @@ class KerberosClient : public CUDPPort, private KdcTcpConnection::Owner {
   /// Where the lines go. Nowhere here.
   virtual void FireLog(int /*level*/, std::string_view /*text*/, std::string_view /*category*/) {}
 
-  /// Datagrams of the KDC while a request waits.
-  Status FireDataIn(std::string_view data, std::string_view host, int port) override;
+  /// A KDC message, from a datagram or a TCP frame, while a request waits for it; from anyone
+  /// but the KDC, or at any other time, it is dropped.
+  Status OnDatagram(std::string_view data, std::string_view host, int port);
+  Status FireDataIn(std::string_view data, std::string_view host, int port) override {
+    return OnDatagram(data, host, port);
+  }
+  /// The encryption type in use; with a keytab, the realm of the key found goes with it.
+  void SetEncryptionType(int encryption_type);
 
  protected:
   /// As if the AS-REQ (false) or the TGS-REQ (true) had been sent, for fuzzers that feed replies.
@@ -130,7 +136,7 @@ class KerberosClient : public CUDPPort, private KdcTcpConnection::Owner {
   int KdcPort() const override { return GetRemotePort(); }
   int ExchangeTimeoutMs() const override { return timeout_ms(); }
   Status OnKdcMessage(std::string_view message, std::string_view host, int port) override {
-    return FireDataIn(message, host, port);
+    return OnDatagram(message, host, port);
   }
   Status SetTransportActive(bool on);
   Status SendToKdc(std::string_view message);
