@@ -10,6 +10,8 @@ namespace vellumark::error {
 inline constexpr Status kDigestNotAnswerable{1};
 /// A message of the NTLM builder would not fit its field.
 inline constexpr Status kNtlmWriteOverflow{508};
+/// UsePlatformKerberosAPI asks for what this build does not have.
+inline constexpr Status kPlatformKerberos{306};
 inline constexpr Status kKerberosBusy{950};
 inline constexpr Status kInvalidUserName{951};
 /// The KDC answered with a KRB-ERROR.

@@ -105,6 +105,32 @@ TEST(KerberosClientSettings, SplitsPrincipalsAndEtypesAsTold) {
   EXPECT_EQ(no_kdc.last_error_text(), "Invalid KDC host");
 }
 
+TEST(KerberosClientSettings, AnswerTheirNamesAndRefuseWhatCannotBe) {
+  KerberosClient client;
+  ASSERT_TRUE(client.DoConfig("EncryptionTypes=*").ok());
+  ASSERT_TRUE(client.DoConfig("encryptiontypes").ok());
+  EXPECT_EQ(client.config_answer(), "des-cbc-md5,rc4-hmac,aes128-cts-hmac-sha1-96");
+  ASSERT_TRUE(client.DoConfig("IncludePAC=yes").ok());
+  ASSERT_TRUE(client.DoConfig("IncludePAC").ok());
+  EXPECT_EQ(client.config_answer(), "True");
+  ASSERT_TRUE(client.DoConfig("MaxAuthRetryCount=0x2").ok());
+  ASSERT_TRUE(client.DoConfig("MaxAuthRetryCount").ok());
+  EXPECT_EQ(client.config_answer(), "2");
+  // A name of the port is not reachable through the client.
+  EXPECT_FALSE(client.DoConfig("UseConnection=true").ok());
+
+  ASSERT_TRUE(client.SetRemoteHost("127.0.0.1").ok());
+  ASSERT_TRUE(client.SetActive(true).ok());
+  EXPECT_EQ(client.DoConfig("UseTCP=false"), error::kInvalidParameter);
+  EXPECT_EQ(client.last_error_text(), "TCP cannot be enabled. UDP is already in use.");
+  ASSERT_TRUE(client.SetActive(false).ok());
+
+  ASSERT_TRUE(client.DoConfig("UsePlatformKerberosAPI=1").ok());
+  client.SetUserPrincipal("user@R");
+  EXPECT_EQ(client.Authenticate(), error::kPlatformKerberos);
+  EXPECT_EQ(client.last_error_text(), "This platform's Kerberos API is not supported.");
+}
+
 TEST(KerberosClientSettings, FramesTheApReqAsTheGssToken) {
   ByteString token("kept");
   ASSERT_TRUE(KerberosClient::BuildInitialContextToken("", token).ok());

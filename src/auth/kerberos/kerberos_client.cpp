@@ -32,6 +32,9 @@ void KerberosClient::Reset() {
   include_pac_ = false;
   max_auth_retry_count_ = 0;
   use_tcp_ = false;
+  use_platform_api_ = false;
+  log_packets_ = false;
+  credentials_cache_file_.Clear();
   kdc_tcp_.SetActive(false).Ignore();
   krb5_config_.Reset();
   for (ByteString* text :
@@ -192,6 +195,9 @@ const ByteString& KerberosClient::GetToken() {
 }
 
 Status KerberosClient::RunExchange() {
+  if (use_platform_api_) {
+    return SetError(error::kPlatformKerberos, "This platform's Kerberos API is not supported.");
+  }
   if (exchange_state_ != kIdle) {
     return SetError(error::kKerberosBusy, "Busy performing other action.");
   }
@@ -347,7 +353,7 @@ void KerberosClient::LogKdcMessage(int direction, std::string_view description,
                                    std::string_view message) {
   ByteString text(direction == 0 ? "Sent " : "Received ");
   text.Append(description);
-  if (log_level() >= 3) {
+  if (log_packets_ || log_level() >= 3) {
     text.Append("\r\n");
     text.AppendHexDump(message);
   }

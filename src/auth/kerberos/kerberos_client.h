@@ -71,6 +71,11 @@ class KerberosClient : public CUDPPort, private KdcTcpConnection::Owner {
   bool use_tcp() const { return use_tcp_; }
   KdcTcpConnection& kdc_tcp() { return kdc_tcp_; }
 
+  /// The settings by name (LogKerberosPackets, EncryptionTypes, UsePlatformKerberosAPI, LocalHost,
+  /// LocalPort, LogLevel, KDCOptions, EncodeAuthToken, KeytabFile, CredentialsCacheFile, UseTCP,
+  /// MaxAuthRetryCount, IncludePAC, Krb5Config); other names go to the root, not to the port.
+  Status Config(const ConfigRequest& request) override;
+
   /// One authentication, with up to MaxAuthRetryCount further attempts. The result is that of the
   /// first failed attempt; the last error text is that of the last.
   Status Authenticate();
@@ -184,6 +189,8 @@ class KerberosClient : public CUDPPort, private KdcTcpConnection::Owner {
   int preauth_requests_ = 0;
   ByteString request_nonce_;
   bool use_tcp_ = false;
+  bool use_platform_api_ = false;
+  bool log_packets_ = false;
   Keytab keytab_;
   Krb5ConfigFile krb5_config_;
   ByteString credentials_cache_file_;
