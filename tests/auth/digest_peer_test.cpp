@@ -104,5 +104,51 @@ TEST_F(DigestPeer, ApacheAcceptsTheAnswerAndRefusesAWrongPassword) {
   }
 }
 
+TEST(DigestProxyPeer, SquidAcceptsTheProxyAnswer) {
+  if (access("/usr/sbin/squid", X_OK) != 0 ||
+      access("/usr/lib/squid/digest_file_auth", X_OK) != 0) {
+    PEER_MISSING("squid with its digest_file_auth helper is needed");
+  }
+  test::TempDir dir;
+  // Squid's helpers run as its own user, which must reach the password file.
+  dir.Run("chmod 755 . && echo 'alice:Open sesame' > users && chmod 644 users");
+  const int port = test::FreePort();
+  dir.Write("squid.conf", "http_port 127.0.0.1:" + std::to_string(port) + "\npid_filename " +
+                              dir.Path("squid.pid") + "\ncache_log " + dir.Path("cache.log") +
+                              "\naccess_log none\ncache deny all\nshutdown_lifetime 0 seconds\n"
+                              "auth_param digest program /usr/lib/squid/digest_file_auth " +
+                              dir.Path("users") +
+                              "\nauth_param digest realm vm proxy\nauth_param digest children 1\n"
+                              "acl users proxy_auth REQUIRED\nhttp_access allow users\n"
+                              "http_access deny all\n");
+  test::PeerProcess squid;
+  std::string why;
+  ASSERT_TRUE(squid.StartOnPort({"/usr/sbin/squid", "-N", "-f", dir.Path("squid.conf")}, dir.path(),
+                                port, why))
+      << why;
+  // The target is a port where nothing listens: once the proxy lets the request through, it
+  // answers 503 instead of 407.
+  const std::string uri = "http://127.0.0.1:" + std::to_string(test::FreePort()) + "/";
+  const std::string request = "GET " + uri + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  const std::string refused = Exchange(port, request + "Connection: close\r\n\r\n");
+  ASSERT_EQ(refused.substr(0, 12), "HTTP/1.1 407") << refused;
+  const std::string challenge = HeaderValue(refused, "Proxy-Authenticate");
+  ASSERT_TRUE(challenge.starts_with("Digest ")) << challenge;
+
+  for (const bool right : {true, false}) {
+    SCOPED_TRACE(right ? "right password" : "wrong password");
+    DigestAuthenticator digest;
+    digest.SetCredentials("alice", right ? "Open sesame" : "Open sesam");
+    digest.SetRequest("GET", uri, "");
+    ASSERT_TRUE(digest.ParseChallenge(std::string_view(challenge).substr(7)).ok());
+    ByteString value;
+    ASSERT_TRUE(digest.FormatAuthorization(value, false).ok());
+    const std::string answer =
+        Exchange(port, request + "Proxy-Authorization: " + std::string(value.view()) +
+                           "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(answer.substr(0, 12), right ? "HTTP/1.1 503" : "HTTP/1.1 407") << answer;
+  }
+}
+
 }  // namespace
 }  // namespace vellumark
