@@ -30,6 +30,24 @@ Status SocketBase::SetStoreBlob(std::string_view store) {
   return SetError(error::kNoStore, "Either the store or its length not set correctly");
 }
 
+Status SocketBase::GetAuthToken(ByteString& out, std::string_view protocol, std::string_view server,
+                                std::string_view input_base64) {
+  out.Clear();
+  if (!auth_token_generator_) {
+    return SetError(error::kNoAuthTokenGenerator, "No authentication token generator.");
+  }
+  auth_token_generator_->set_server_side(false);
+  ByteString input(input_base64);
+  input.DecodeBase64().Ignore();  // Lenient decoding does not fail.
+  ByteString token;
+  if (const Status status = auth_token_generator_->GetToken(token, protocol, server, input);
+      !status.ok()) {
+    return SetError(status, auth_token_generator_->error_text());
+  }
+  out.AppendBase64(token);
+  return Status::Ok();
+}
+
 void SocketBase::SetErrorFromCode(Status status) {
   if (status.ok() || !last_error_text().empty()) return;
   if (status == error::kOutOfMemory) return SetOutOfMemoryText(status).Ignore();

@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "certs/store/cert_store_types.h"
 #include "core/configurable_object.h"
+#include "net/auth_token_source.h"
 #include "net/socket_host.h"
 
 namespace vellumark {
@@ -68,6 +70,16 @@ class SocketBase : public ConfigurableObject {
   /// Ends the host's watch of the socket, before the socket is closed.
   void StopWatching();
 
+  /// The generator of this connection's NTLM and Negotiate tokens, installed by the owner.
+  void set_auth_token_generator(std::unique_ptr<AuthTokenSource> generator) {
+    auth_token_generator_ = std::move(generator);
+  }
+  AuthTokenSource* auth_token_generator() const { return auth_token_generator_.get(); }
+  /// The next token of an exchange, both ways in base64 without line breaks; an empty input opens
+  /// the exchange. A failure copies the generator's text into the last error text.
+  Status GetAuthToken(ByteString& out, std::string_view protocol, std::string_view server,
+                      std::string_view input_base64);
+
   /// A line for the log: level 1 informs, 2 and 3 are verbose.
   virtual void Log(int /*level*/, std::string_view /*text*/, std::string_view /*category*/) {}
 
@@ -89,10 +101,13 @@ class SocketBase : public ConfigurableObject {
   bool interrupt_requested_ = false;
   bool interrupted_ = false;
   int wait_flags_ = 0;
+  std::unique_ptr<AuthTokenSource> auth_token_generator_;
 };
 
 namespace error {
 inline constexpr Status kNoStore{1};
-}
+/// An authentication token was asked of a socket whose owner installed no generator.
+inline constexpr Status kNoAuthTokenGenerator{202};
+}  // namespace error
 
 }  // namespace vellumark

@@ -1,0 +1,191 @@
+#include "auth/digest_authenticator.h"
+
+#include "auth/errors.h"
+#include "core/string_util.h"
+#include "crypto/hash/digest.h"
+#include "crypto/random/random_source.h"
+
+namespace vellumark {
+namespace {
+
+/// H() of RFC 2617: the lower-case hexadecimal MD5.
+ByteString HexMd5(std::initializer_list<std::string_view> pieces) {
+  ByteString out;
+  out.AppendHex(Digest::Hash(DigestAlgorithm::kMd5, pieces));
+  return out;
+}
+
+ByteString FormatCount(uint32_t count) {
+  ByteString out;
+  out.Format("%08x", count);
+  return out;
+}
+
+/// The next "name=value" of a challenge's parameter list. A quoted value runs to the next quote
+/// (no escapes, as the challenges met in practice carry none) and an unquoted one to the next
+/// comma.
+bool NextParameter(std::string_view& text, std::string_view& name, std::string_view& value) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  if (text.empty()) return false;
+  const size_t equals = text.find('=');
+  if (equals == std::string_view::npos) {
+    name = text;
+    value = {};
+    text = {};
+    return true;
+  }
+  name = text.substr(0, equals);
+  text.remove_prefix(equals + 1);
+  if (!text.empty() && text.front() == '"') {
+    text.remove_prefix(1);
+    const size_t quote = text.find('"');
+    value = text.substr(0, quote);
+    text = quote == std::string_view::npos ? std::string_view{} : text.substr(quote + 1);
+    if (!text.empty() && text.front() == ',') text.remove_prefix(1);
+  } else {
+    const size_t comma = text.find(',');
+    value = text.substr(0, comma);
+    text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+  }
+  return true;
+}
+
+}  // namespace
+
+void DigestAuthenticator::Reset() {
+  ResetChallenge();
+  user_.Clear();
+  password_.Clear();
+  uri_.Clear();
+  method_.Clear();
+  entity_.Clear();
+  error_text_.Clear();
+}
+
+void DigestAuthenticator::ResetChallenge() {
+  realm_.Clear();
+  nonce_.Clear();
+  cnonce_.Clear();
+  opaque_.Clear();
+  qop_.Clear();
+  algorithm_.Assign("md5");
+  nonce_count_ = 0;
+}
+
+Status DigestAuthenticator::ParseChallenge(std::string_view parameters) {
+  ResetChallenge();
+  std::string_view name;
+  std::string_view value;
+  while (NextParameter(parameters, name, value)) {
+    if (EqualsNoCase(name, "REALM")) {
+      realm_.Assign(value);
+    } else if (EqualsNoCase(name, "QOP")) {
+      qop_.Assign(value);
+    } else if (EqualsNoCase(name, "ALGORITHM")) {
+      algorithm_.Assign(value);
+    } else if (EqualsNoCase(name, "NONCE")) {
+      nonce_.Assign(value);
+    } else if (EqualsNoCase(name, "OPAQUE")) {
+      opaque_.Assign(value);
+    }
+  }
+  // Of the offered qops, plain auth is preferred when it comes first; otherwise auth-int.
+  if (qop_.StartsWith("auth,")) {
+    qop_.Assign("auth");
+  } else if (qop_.Contains("auth-int")) {
+    qop_.Assign("auth-int");
+  } else if (qop_.Contains("auth")) {
+    qop_.Assign("auth");
+  }
+  nonce_count_ = 0;
+  if (qop_.empty()) return Status::Ok();
+  uint8_t random[4];
+  VM_TRY(RandomSource::Shared().Fill(random));
+  cnonce_.AppendHex(AsText(random));
+  return Status::Ok();
+}
+
+void DigestAuthenticator::SetCredentials(std::string_view user, std::string_view password) {
+  user_.Assign(user);
+  password_.Assign(password);
+}
+
+void DigestAuthenticator::SetRequest(std::string_view method, std::string_view uri,
+                                     std::string_view entity) {
+  method_.Assign(method);
+  uri_.Assign(uri);
+  entity_.Assign(entity);
+}
+
+Status DigestAuthenticator::FormatAuthorization(ByteString& value, bool include_algorithm) {
+  if (nonce_.empty() || user_.empty()) return Status::Ok();
+  // Any other algorithm would need an A1 of its own; a digest over an empty A1 only fails at the
+  // server, so nothing is sent instead.
+  if (!EqualsNoCase(algorithm_, "MD5") && !EqualsNoCase(algorithm_, "MD5-sess")) {
+    error_text_.Assign("Digest authentication error: unsupported algorithm.");
+    return error::kDigestNotAnswerable;
+  }
+  value.Assign("Digest ");
+  value.Append("username=");
+  value.AppendQuoted(user_);
+  value.Append(", realm=");
+  value.AppendQuoted(realm_);
+  value.Append(", nonce=");
+  value.AppendQuoted(nonce_);
+  value.Append(", uri=");
+  value.AppendQuoted(uri_);
+  if (include_algorithm) {
+    value.Append(", algorithm=");
+    value.AppendQuoted(algorithm_);
+  }
+  if (!qop_.empty()) {
+    if (qop_ != "auth-int" && qop_ != "auth") {
+      error_text_.Assign("Digest authentication error: unknown qop value.");
+      return error::kDigestNotAnswerable;
+    }
+    ++nonce_count_;
+    value.Append(", qop=");
+    value.AppendQuoted(qop_);
+    value.Append(", nc=");
+    value.Append(FormatCount(nonce_count_));
+    value.Append(", cnonce=");
+    value.AppendQuoted(cnonce_);
+  }
+  value.Append(", response=");
+  value.AppendQuoted(ComputeResponse());
+  if (!opaque_.empty()) {
+    value.Append(", opaque=");
+    value.AppendQuoted(opaque_);
+  }
+  return Status::Ok();
+}
+
+ByteString DigestAuthenticator::ComputeResponse() const {
+  // RFC 2617 section 3.2.2.2.
+  ByteString a1_hash = HexMd5({user_, ":", realm_, ":", password_});
+  if (EqualsNoCase(algorithm_, "MD5-sess")) a1_hash = HexMd5({a1_hash, ":", nonce_, ":", cnonce_});
+  // Section 3.2.2.3.
+  const ByteString a2_hash = qop_ == "auth-int"
+                                 ? HexMd5({method_, ":", uri_, ":", HexMd5({entity_})})
+                                 : HexMd5({method_, ":", uri_});
+  ByteString data(nonce_);
+  data.AppendChar(':');
+  if (!qop_.empty()) {
+    data.Append(FormatCount(nonce_count_));
+    data.AppendChar(':');
+    data.Append(cnonce_);
+    data.AppendChar(':');
+    data.Append(qop_);
+    data.AppendChar(':');
+  }
+  data.Append(a2_hash);
+  ByteString response;
+  ComputeDigestKd(a1_hash, data, response);
+  return response;
+}
+
+void ComputeDigestKd(std::string_view secret, std::string_view data, ByteString& out) {
+  out.AppendHex(Digest::Hash(DigestAlgorithm::kMd5, {secret, ":", data}));
+}
+
+}  // namespace vellumark

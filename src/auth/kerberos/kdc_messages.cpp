@@ -1,0 +1,595 @@
+// The KDC-REQ, AP-REQ and Authenticator of RFC 4120 sections 5.4.1 and 5.5.1, the replies and
+// KRB-ERROR of sections 5.4.2 and 5.9.1, and the GSS framing of RFC 1964 section 1.1.
+
+#include <ctime>
+
+#include "asn1/der/der_buffer.h"
+#include "auth/errors.h"
+#include "auth/kerberos/encryption_types.h"
+#include "auth/kerberos/kerberos_client.h"
+#include "auth/ntlm_message.h"
+#include "core/string_util.h"
+#include "crypto/random/random_source.h"
+
+namespace vellumark {
+namespace {
+
+constexpr uint8_t kGeneralString = 0x1B;
+constexpr uint8_t kGeneralizedTime = 0x18;
+constexpr uint8_t kOctetString = 0x04;
+constexpr uint8_t kBitString = 0x03;
+constexpr uint8_t kSequence = 0x30;
+constexpr std::string_view kKerberosMechanism = "1.2.840.113554.1.2.2";
+
+constexpr uint8_t Context(int number) { return static_cast<uint8_t>(0xA0 | number); }
+constexpr uint8_t Application(int number) { return static_cast<uint8_t>(0x60 | number); }
+
+constexpr int kAsReq = 10;
+constexpr int kAsRep = 11;
+constexpr int kTgsReq = 12;
+constexpr int kTgsRep = 13;
+
+constexpr int kPaTgsReq = 1;
+constexpr int kPaEncTimestamp = 2;
+constexpr int kPaPwSalt = 3;
+constexpr int kPaEtypeInfo = 11;
+constexpr int kPaEtypeInfo2 = 19;
+constexpr int kPaPacRequest = 128;
+
+// Key usages of RFC 4120 section 7.5.1.
+constexpr int kUsageEncTimestamp = 1;
+constexpr int kUsageAsRep = 3;
+constexpr int kUsageTgsChecksum = 6;
+constexpr int kUsageTgsAuthenticator = 7;
+constexpr int kUsageTgsRep = 8;
+constexpr int kUsageApAuthenticator = 11;
+
+/// "yyyyMMddHHmmssZ" of now, in UTC.
+ByteString KerberosTime() {
+  const std::time_t now = std::time(nullptr);
+  std::tm fields{};
+  gmtime_r(&now, &fields);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y%m%d%H%M%SZ", &fields);
+  return ByteString(std::string_view(text, 15));
+}
+
+void AppendExplicitInt(DerBuffer& der, int number, int64_t value) {
+  der.BeginConstructed(Context(number));
+  der.AppendInt64(value);
+  der.EndConstructed();
+}
+
+void AppendExplicit(DerBuffer& der, int number, std::string_view content, uint8_t tag) {
+  der.BeginConstructed(Context(number));
+  der.AppendPrimitive(content, tag);
+  der.EndConstructed();
+}
+
+/// A PrincipalName from one text, split once at its first '/' or, without one, its first '@'.
+void AppendPrincipalName(DerBuffer& der, std::string_view name, int name_type) {
+  der.BeginConstructed(kSequence);
+  AppendExplicitInt(der, 0, name_type);
+  der.BeginConstructed(Context(1));
+  der.BeginConstructed(kSequence);
+  size_t split = name.find('/');
+  if (split == std::string_view::npos) split = name.find('@');
+  if (split == std::string_view::npos) {
+    der.AppendPrimitive(name, kGeneralString);
+  } else {
+    der.AppendPrimitive(name.substr(0, split), kGeneralString);
+    der.AppendPrimitive(name.substr(split + 1), kGeneralString);
+  }
+  der.EndConstructed();
+  der.EndConstructed();
+  der.EndConstructed();
+}
+
+void AppendEncryptedData(DerBuffer& der, const KerberosEncryptedData& data) {
+  der.BeginConstructed(kSequence);
+  AppendExplicitInt(der, 0, data.etype);
+  if (data.kvno >= 0) AppendExplicitInt(der, 1, data.kvno);
+  AppendExplicit(der, 2, data.cipher, kOctetString);
+  der.EndConstructed();
+}
+
+ByteString PaData(int type, std::string_view value) {
+  DerBuffer der;
+  der.BeginConstructed(kSequence);
+  AppendExplicitInt(der, 1, type);
+  AppendExplicit(der, 2, value, kOctetString);
+  der.EndConstructed();
+  return ByteString(der.view());
+}
+
+ByteString BigEndian32(uint32_t value) {
+  ByteString out;
+  for (int shift = 24; shift >= 0; shift -= 8) out.AppendChar(static_cast<char>(value >> shift));
+  return out;
+}
+
+// Readers over the fields of a SEQUENCE, which RFC 4120 tags explicitly.
+
+Status ReadExplicitInt(DerFields& fields, int& value) {
+  DerFields inner;
+  VM_TRY(fields.Enter(inner));
+  return inner.ReadInt(value);
+}
+
+Status ReadExplicitContent(DerFields& fields, std::string_view& content) {
+  DerFields inner;
+  VM_TRY(fields.Enter(inner));
+  return inner.ReadContent(content);
+}
+
+Status ReadExplicitEncoded(DerFields& fields, std::string_view& encoded) {
+  DerFields inner;
+  VM_TRY(fields.Enter(inner));
+  return inner.ReadEncoded(encoded);
+}
+
+/// Enters the SEQUENCE inside an [APPLICATION n] element.
+Status OpenApplicationSequence(std::string_view der, DerFields& fields) {
+  DerFields application;
+  VM_TRY(application.Open(der));
+  return application.Enter(kSequence, fields);
+}
+
+Status ParseEncryptedData(std::string_view der, KerberosEncryptedData& out) {
+  DerFields fields;
+  VM_TRY(fields.Open(der));
+  VM_TRY(ReadExplicitInt(fields, out.etype));
+  out.kvno = -1;
+  if (fields.NextTag() == Context(1)) VM_TRY(ReadExplicitInt(fields, out.kvno));
+  DerFields cipher;
+  VM_TRY(fields.Enter(Context(2), cipher));
+  return cipher.ReadOctets(out.cipher);
+}
+
+}  // namespace
+
+Status KerberosClient::BuildKdcRequest(int msg_type, ByteString& out, bool omit_preauth) {
+  ByteString body;
+  VM_TRY(BuildKdcRequestBody(msg_type, body));
+  DerBuffer der;
+  der.BeginConstructed(Application(msg_type));
+  der.BeginConstructed(kSequence);
+  AppendExplicitInt(der, 1, 5);
+  AppendExplicitInt(der, 2, msg_type);
+  if (msg_type == kTgsReq || (msg_type == kAsReq && (!omit_preauth || include_pac_))) {
+    ByteString list;
+    VM_TRY(BuildPaDataList(msg_type, body, list));
+    der.BeginConstructed(Context(3));
+    der.Append(list);
+    der.EndConstructed();
+  }
+  der.BeginConstructed(Context(4));
+  der.Append(body);
+  der.EndConstructed();
+  der.EndConstructed();
+  der.EndConstructed();
+  out.Assign(der.view());
+  return Status::Ok();
+}
+
+Status KerberosClient::BuildKdcRequestBody(int msg_type, ByteString& out) {
+  // An AS-REQ may not ask for forwarded, proxy, enc-tkt-in-skey, renew or validate.
+  const uint32_t options =
+      static_cast<uint32_t>(kdc_options_) & (msg_type == kAsReq ? 0xD7FFFFF4u : ~0u);
+  Log(2, Concat("KDC Options: ", static_cast<int32_t>(options)), "Verbose");
+  DerBuffer der;
+  der.BeginConstructed(kSequence);
+  ByteString bits(std::string_view("\0", 1));
+  bits.Append(BigEndian32(options));
+  AppendExplicit(der, 0, bits, kBitString);
+  if (msg_type == kAsReq) {
+    der.BeginConstructed(Context(1));
+    AppendPrincipalName(der, user_name_, 1);
+    der.EndConstructed();
+  }
+  AppendExplicit(der, 2, realm_, kGeneralString);
+  der.BeginConstructed(Context(3));
+  if (msg_type == kAsReq) {
+    AppendPrincipalName(der, Concat("krbtgt@", realm_.view()), 2);
+  } else {
+    AppendPrincipalName(der, service_principal_, 0);
+  }
+  der.EndConstructed();
+  // KDCs read the epoch as no limit on the ticket's life.
+  AppendExplicit(der, 5, "19700101000000Z", kGeneralizedTime);
+  VM_TRY(RandomSource::Shared().Generate(4, request_nonce_));
+  request_nonce_[0] = static_cast<char>(request_nonce_[0] & 0x3F);
+  AppendExplicit(der, 7, request_nonce_, 0x02);
+  Log(2, Concat("etype: ", FormatRequestedEtypes().view()), "Verbose");
+  der.BeginConstructed(Context(8));
+  der.BeginConstructed(kSequence);
+  for (const char type : requested_etypes_) der.AppendInt32(static_cast<signed char>(type));
+  der.EndConstructed();
+  der.EndConstructed();
+  der.EndConstructed();
+  out.Assign(der.view());
+  return Status::Ok();
+}
+
+Status KerberosClient::BuildPaDataList(int msg_type, std::string_view request_body,
+                                       ByteString& out) {
+  DerBuffer der;
+  der.BeginConstructed(kSequence);
+  if (msg_type == kTgsReq) {
+    ByteString ap_req;
+    VM_TRY(BuildApReq(ap_req, request_body, true));
+    der.Append(PaData(kPaTgsReq, ap_req));
+  } else {
+    if (current_etype_ > 0) {
+      KerberosEncryptedData timestamp;
+      timestamp.etype = current_etype_;
+      VM_TRY(EncryptTimestamp(timestamp.cipher));
+      DerBuffer value;
+      AppendEncryptedData(value, timestamp);
+      der.Append(PaData(kPaEncTimestamp, value));
+    }
+    if (include_pac_)
+      der.Append(PaData(kPaPacRequest, std::string_view("\x30\x05\xA0\x03\x01\x01\xFF", 7)));
+  }
+  der.EndConstructed();
+  out.Assign(der.view());
+  return Status::Ok();
+}
+
+Status KerberosClient::EncryptTimestamp(ByteString& cipher) {
+  DerBuffer plaintext;
+  plaintext.BeginConstructed(kSequence);
+  AppendExplicit(plaintext, 0, KerberosTime(), kGeneralizedTime);
+  plaintext.EndConstructed();
+  if (salt_.empty()) salt_ = Concat(realm_.view(), user_name_.view());
+  ByteString key;
+  if (!keytab_.path().empty() && !keytab_.found_key().empty()) {
+    key = keytab_.found_key();
+  } else {
+    const ByteString material = current_etype_ == KerberosCrypto::kRc4Hmac
+                                    ? WidenLatin1(StringUtil::UpToNul(password_))
+                                    : ByteString(password_);
+    VM_TRY(KerberosCrypto::StringToKey(current_etype_, material, salt_, "", key, *this));
+  }
+  return KerberosCrypto::Encrypt(current_etype_, plaintext, key, kUsageEncTimestamp, cipher, *this);
+}
+
+Status KerberosClient::BuildApReq(ByteString& out, std::string_view request_body, bool for_tgs) {
+  ByteString authenticator;
+  VM_TRY(BuildAuthenticator(request_body, for_tgs, authenticator));
+  KerberosEncryptedData encrypted;
+  encrypted.etype = current_etype_;
+  VM_TRY(KerberosCrypto::Encrypt(current_etype_, authenticator, session_key_,
+                                 for_tgs ? kUsageTgsAuthenticator : kUsageApAuthenticator,
+                                 encrypted.cipher, *this));
+  DerBuffer der;
+  der.BeginConstructed(Application(14));
+  der.BeginConstructed(kSequence);
+  AppendExplicitInt(der, 0, 5);
+  AppendExplicitInt(der, 1, 14);
+  // mutual-required for the service (RFC 4120 section 5.5.1), which answers with an AP-REP.
+  AppendExplicit(der, 2, std::string_view(for_tgs ? "\0\0\0\0\0" : "\0\x20\0\0\0", 5), kBitString);
+  der.BeginConstructed(Context(3));
+  der.Append(ticket_);
+  der.EndConstructed();
+  der.BeginConstructed(Context(4));
+  AppendEncryptedData(der, encrypted);
+  der.EndConstructed();
+  der.EndConstructed();
+  der.EndConstructed();
+  out.Assign(der.view());
+  return Status::Ok();
+}
+
+Status KerberosClient::BuildAuthenticator(std::string_view request_body, bool for_tgs,
+                                          ByteString& out) {
+  DerBuffer der;
+  der.BeginConstructed(Application(2));
+  der.BeginConstructed(kSequence);
+  AppendExplicitInt(der, 0, 5);
+  AppendExplicit(der, 1, realm_, kGeneralString);
+  der.BeginConstructed(Context(2));
+  AppendPrincipalName(der, user_name_, 1);
+  der.EndConstructed();
+  if (for_tgs) {
+    ByteString checksum;
+    int checksum_type = 0;
+    VM_TRY(KerberosCrypto::ComputeChecksum(current_etype_, kUsageTgsChecksum, session_key_,
+                                           request_body, checksum, checksum_type));
+    if (!checksum.empty()) {
+      der.BeginConstructed(Context(3));
+      der.BeginConstructed(kSequence);
+      AppendExplicitInt(der, 0, checksum_type);
+      AppendExplicit(der, 1, checksum, kOctetString);
+      der.EndConstructed();
+      der.EndConstructed();
+    }
+  }
+  AppendExplicitInt(der, 4, 0);
+  AppendExplicit(der, 5, KerberosTime(), kGeneralizedTime);
+  if (!for_tgs) {
+    const size_t key_size = current_etype_ == KerberosCrypto::kDesCbcMd5 ? 8
+                            : (current_etype_ == KerberosCrypto::kAes256CtsHmacSha1 ||
+                               current_etype_ == KerberosCrypto::kAes256CtsHmacSha384)
+                                ? 32
+                                : 16;
+    ByteString subkey;
+    VM_TRY(RandomSource::Shared().Generate(key_size, subkey));
+    der.BeginConstructed(Context(6));
+    der.BeginConstructed(kSequence);
+    AppendExplicitInt(der, 0, current_etype_);
+    AppendExplicit(der, 1, subkey, kOctetString);
+    der.EndConstructed();
+    der.EndConstructed();
+    ByteString drawn;
+    VM_TRY(RandomSource::Shared().Generate(4, drawn));
+    uint32_t value = 0;
+    for (const char c : drawn) value = value << 8 | static_cast<uint8_t>(c);
+    sequence_number_ = static_cast<int>(value & 0x7FFFFFFF);
+    AppendExplicitInt(der, 7, sequence_number_);
+  }
+  der.EndConstructed();
+  der.EndConstructed();
+  out.Assign(der.view());
+  return Status::Ok();
+}
+
+Status KerberosClient::BuildInitialContextToken(std::string_view ap_req, ByteString& token) {
+  if (ap_req.empty()) return Status::Ok();
+  DerBuffer der;
+  VM_TRY(der.AppendOid(kKerberosMechanism));
+  der.Append(std::string_view("\x01\x00", 2));  // RFC 4121 section 4.1: KRB_AP_REQ.
+  der.Append(ap_req);
+  der.Wrap(0x60);
+  token.Assign(der.view());
+  return Status::Ok();
+}
+
+Status KerberosClient::ProcessKdcReply(std::string_view reply) {
+  s2k_params_.Clear();  // Only the reply's own pre-authentication data count.
+  const uint8_t kind = reply.empty() ? 0 : static_cast<uint8_t>(reply[0]);
+  const bool as_rep = kind == Application(kAsRep);
+  const bool tgs_rep = kind == Application(kTgsRep);
+  if (kind == Application(30)) {
+    LogKdcMessage(1, "KRB_ERROR", reply);
+    return ProcessKrbError(reply);
+  }
+  if ((!as_rep && !tgs_rep) || (as_rep && exchange_state_ != kAsRequestSent) ||
+      (tgs_rep && exchange_state_ != kTgsRequestSent)) {
+    LogKdcMessage(1, "Error response", reply);
+    return SetError(Status{1}, "Error response");
+  }
+  LogKdcMessage(1, as_rep ? "KRB_AS_REP" : "KRB_TGS_REP", reply);
+  DerFields fields;
+  VM_TRY(OpenApplicationSequence(reply, fields));
+  int number = 0;
+  VM_TRY(ReadExplicitInt(fields, number));
+  VM_TRY(ReadExplicitInt(fields, number));
+  if (fields.NextTag() == Context(2)) {
+    std::string_view list;
+    VM_TRY(ReadExplicitEncoded(fields, list));
+    // Only the first PA-DATA of a reply counts.
+    DerFields pa_list;
+    VM_TRY(pa_list.Open(list));
+    std::string_view first;
+    if (!pa_list.empty()) {
+      VM_TRY(pa_list.ReadEncoded(first));
+      VM_TRY(ProcessPaData(first));
+    }
+  }
+  std::string_view skipped;
+  VM_TRY(ReadExplicitContent(fields, skipped));  // crealm
+  VM_TRY(ReadExplicitEncoded(fields, skipped));  // cname
+  std::string_view ticket;
+  VM_TRY(ReadExplicitEncoded(fields, ticket));
+  ticket_.Assign(ticket);
+  std::string_view enc_part_der;
+  VM_TRY(ReadExplicitEncoded(fields, enc_part_der));
+  KerberosEncryptedData enc_part;
+  VM_TRY(ParseEncryptedData(enc_part_der, enc_part));
+  Log(1, as_rep ? "Decrypting Encrypted AS Reply Part" : "Decrypting Encrypted TGS Reply Part",
+      "Info");
+  ByteString plaintext;
+  VM_TRY(DecryptEncPart(enc_part, as_rep ? kUsageAsRep : kUsageTgsRep, plaintext));
+  Log(1, as_rep ? "Parsing Decrypted AS Reply Part" : "Parsing Decrypted TGS Reply Part", "Info");
+  return ProcessEncKdcRepPart(plaintext);
+}
+
+Status KerberosClient::DecryptEncPart(const KerberosEncryptedData& enc_part, int key_usage,
+                                      ByteString& plaintext) {
+  ByteString key = session_key_;
+  int etype = current_etype_;
+  if (key_usage == kUsageAsRep) {
+    // The enc-part names its own etype; a KDC that asked for no pre-authentication has chosen it
+    // without the client knowing it beforehand.
+    if (KerberosCrypto::IsSupported(enc_part.etype)) etype = enc_part.etype;
+    if (!keytab_.path().empty()) {
+      if (!keytab_.FindKey(etype, realm_, -1)) {
+        return SetError(error::kIntegrityCheck, "Cannot find encryption type match with server.");
+      }
+      key = keytab_.found_key();
+    } else {
+      if (salt_.empty()) salt_ = Concat(realm_.view(), user_name_.view());
+      const ByteString material = etype == KerberosCrypto::kRc4Hmac
+                                      ? WidenLatin1(StringUtil::UpToNul(password_))
+                                      : ByteString(password_);
+      VM_TRY(KerberosCrypto::StringToKey(etype, material, salt_, s2k_params_, key, *this));
+    }
+    Log(3, Concat("Kerberos Key Hex String: ", ByteString(key.size() * 2, '*').view()), "Info");
+  }
+  ByteString line("cipher: ");
+  line.AppendHex(enc_part.cipher);
+  line.Append(", key: ");
+  line.AppendRepeated(key.size() * 2, '*');
+  Log(2, line, "Verbose");
+  VM_TRY(KerberosCrypto::Decrypt(etype, enc_part.cipher, key, key_usage, plaintext, *this));
+  if (key_usage == kUsageAsRep) SetEncryptionType(etype);
+  return Status::Ok();
+}
+
+Status KerberosClient::ProcessEncKdcRepPart(std::string_view plaintext) {
+  // EncASRepPart or EncTGSRepPart; padding after the element is ignored.
+  DerFields fields;
+  VM_TRY(OpenApplicationSequence(plaintext, fields));
+  DerFields key_field;
+  DerFields key;
+  VM_TRY(fields.Enter(Context(0), key_field));
+  VM_TRY(key_field.Enter(kSequence, key));
+  if (key.size() != 2) return SetError(error::kInvalidParameter, "Invalid EncryptionData");
+  KerberosEncryptionKey session;
+  VM_TRY(ReadExplicitInt(key, session.key_type));
+  DerFields value;
+  VM_TRY(key.Enter(Context(1), value));
+  VM_TRY(value.ReadOctets(session.key_value));
+  std::string_view last_req;
+  VM_TRY(ReadExplicitEncoded(fields, last_req));
+  DerFields nonce_field;
+  std::string_view nonce;
+  VM_TRY(fields.Enter(Context(2), nonce_field));
+  VM_TRY(nonce_field.ReadContent(nonce));
+  // The nonce proves that the reply answers this request and was not replayed.
+  ByteString expected = request_nonce_;
+  while (expected.size() > 1 && expected[0] == 0 &&
+         (static_cast<uint8_t>(expected[1]) & 0x80) == 0) {
+    expected.RemoveFirst(1);
+  }
+  if (nonce != expected.view() && nonce != request_nonce_.view()) {
+    return SetError(error::kIntegrityCheck, "The KDC reply does not answer the request.");
+  }
+  if (!KerberosCrypto::IsSupported(session.key_type)) {
+    return SetError(error::kUnsupportedEncryptionType, "Unsupported encryption type.");
+  }
+  SetEncryptionType(session.key_type);
+  session_key_ = session.key_value;
+  Log(2,
+      Concat("Encryption type: ",
+             StringUtil::ToUpper(KerberosCrypto::GetEncryptionTypeName(current_etype_)).view(),
+             " (", current_etype_, ")"),
+      "Verbose");
+  return Status::Ok();
+}
+
+Status KerberosClient::ProcessKrbError(std::string_view message) {
+  DerFields fields;
+  VM_TRY(OpenApplicationSequence(message, fields));
+  int code = 0;
+  std::string_view e_data;
+  // The fields by their tags: error-code is [6] and e-data [12].
+  while (!fields.empty()) {
+    const uint8_t tag = fields.NextTag();
+    if (tag == Context(6)) {
+      VM_TRY(ReadExplicitInt(fields, code));
+    } else if (tag == Context(12)) {
+      DerFields inner;
+      VM_TRY(fields.Enter(inner));
+      VM_TRY(inner.ReadContent(e_data));
+    } else {
+      VM_TRY(fields.Skip());
+    }
+  }
+  Log(1, Concat("Error: ", GetKrbErrorName(code), " : ", GetKrbErrorText(code)), "Info");
+  if (code != kPreauthRequiredCode) return SetError(error::kKrbError, KrbErrorReport(code));
+  if (!e_data.empty()) {
+    // METHOD-DATA: every PA-DATA is looked at, up to the first that cannot be read.
+    DerFields method_data;
+    if (method_data.Open(e_data).ok()) {
+      std::string_view pa_data;
+      while (!method_data.empty() && method_data.ReadEncoded(pa_data).ok() &&
+             ProcessPaData(pa_data).ok()) {
+      }
+    }
+  }
+  s2k_params_.Clear();
+  if (current_etype_ == -1) SetEncryptionType(KerberosCrypto::kRc4Hmac);
+  exchange_state_ = kPreauthRequired;
+  return Status::Ok();
+}
+
+Status KerberosClient::ProcessPaData(std::string_view pa_data) {
+  DerFields fields;
+  VM_TRY(fields.Open(pa_data));
+  int type = 0;
+  VM_TRY(ReadExplicitInt(fields, type));
+  DerFields value_field;
+  ByteString value;
+  VM_TRY(fields.Enter(Context(2), value_field));
+  VM_TRY(value_field.ReadOctets(value));
+  if (type == kPaPwSalt) {
+    salt_ = value;
+    return Status::Ok();
+  }
+  if (type == kPaEtypeInfo2) return ProcessEtypeInfo2(value);
+  if ((type == kPaEncTimestamp || type == kPaEtypeInfo || type == 12) && !value.empty()) {
+    // ETYPE-INFO: the first entry's salt or string-to-key parameters.
+    DerFields list;
+    DerFields entry;
+    VM_TRY(list.Open(value));
+    VM_TRY(list.Enter(kSequence, entry));
+    int etype = 0;
+    VM_TRY(ReadExplicitInt(entry, etype));
+    DerFields item;
+    if (entry.NextTag() == Context(1)) {
+      VM_TRY(entry.Enter(item));
+      VM_TRY(item.ReadOctets(salt_));
+    } else if (entry.NextTag() == Context(2)) {
+      VM_TRY(entry.Enter(item));
+      VM_TRY(item.ReadOctets(s2k_params_));
+    }
+  }
+  return Status::Ok();
+}
+
+Status KerberosClient::ProcessEtypeInfo2(std::string_view value) {
+  // ETYPE-INFO2 (RFC 4120 section 5.2.7.5), in the KDC's order of preference.
+  struct Entry {
+    int etype = 0;
+    ByteString salt;
+  };
+  std::vector<Entry> entries;
+  DerFields list;
+  VM_TRY(list.Open(value));
+  while (!list.empty()) {
+    DerFields fields;
+    VM_TRY(list.Enter(kSequence, fields));
+    Entry entry;
+    while (!fields.empty()) {
+      const uint8_t tag = fields.NextTag();
+      DerFields item;
+      VM_TRY(fields.Enter(item));
+      if (tag == Context(0)) VM_TRY(item.ReadInt(entry.etype));
+      if (tag == Context(1)) VM_TRY(item.ReadContent(entry.salt));
+      // The entry's string-to-key parameters are not taken: the AES defaults stay.
+    }
+    entries.push_back(std::move(entry));
+  }
+  const Entry* chosen = nullptr;
+  if (!keytab_.path().empty()) {
+    for (const Entry& entry : entries) {
+      if (keytab_.FindKey(entry.etype, realm_, -1)) {
+        chosen = &entry;
+        break;
+      }
+    }
+    if (!chosen) {
+      if (current_etype_ != -1) return Status::Ok();
+      Log(1, "Encryption type could not be matched", "Info");
+      return SetError(error::kIntegrityCheck, "Cannot find encryption type match with server.");
+    }
+  } else if (!entries.empty()) {
+    chosen = &entries.front();
+  }
+  if (!chosen) return Status::Ok();
+  SetEncryptionType(chosen->etype);
+  Log(2,
+      Concat("Current encryption type is ",
+             StringUtil::ToUpper(KerberosCrypto::GetEncryptionTypeName(current_etype_)).view(),
+             " (", current_etype_, ")."),
+      "Verbose");
+  if (!chosen->salt.empty()) {
+    salt_ = chosen->salt;
+    Log(2, Concat("Current salt is \"", salt_.view(), "\"."), "Verbose");
+  }
+  return Status::Ok();
+}
+
+}  // namespace vellumark

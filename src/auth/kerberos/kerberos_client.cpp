@@ -1,0 +1,363 @@
+#include "auth/kerberos/kerberos_client.h"
+
+#include "auth/errors.h"
+#include "auth/kerberos/credential_cache.h"
+#include "auth/kerberos/encryption_types.h"
+#include "core/file_handle.h"
+#include "core/file_system.h"
+#include "core/string_util.h"
+#include "net/errors.h"
+
+namespace vellumark {
+namespace {
+
+constexpr int kDefaultTimeoutMs = 60000;
+constexpr int kKdcPort = 88;
+constexpr std::string_view kDefaultEtypes{"\x03\x17\x11", 3};
+
+}  // namespace
+
+KerberosClient::KerberosClient() {
+  set_timeout_ms(kDefaultTimeoutMs);
+  SetRemotePort(kKdcPort).Ignore();  // Refused only while connected and active.
+  Reset();
+}
+
+void KerberosClient::Reset() {
+  CUDPPort::Reset();
+  exchange_state_ = kIdle;
+  current_etype_ = -1;
+  encode_auth_token_ = false;
+  kdc_options_ = 0;
+  include_pac_ = false;
+  max_auth_retry_count_ = 0;
+  use_tcp_ = false;
+  use_platform_api_ = false;
+  log_packets_ = false;
+  credentials_cache_file_.Clear();
+  kdc_tcp_.SetActive(false).Ignore();
+  krb5_config_.Reset();
+  for (ByteString* text :
+       {&password_, &user_name_, &service_principal_, &token_out_, &gss_token_, &realm_, &ticket_,
+        &session_key_, &reply_buffer_, &salt_, &s2k_params_, &exchange_error_text_}) {
+    text->Clear();
+  }
+  requested_etypes_.Assign(kDefaultEtypes);
+  sequence_number_ = 0;
+  exchange_error_ = Status::Ok();
+}
+
+void KerberosClient::SetUserPrincipal(std::string_view principal) {
+  if (const size_t at = principal.find('@'); at != std::string_view::npos) {
+    user_name_.Assign(principal.substr(0, at));
+    realm_.Assign(principal.substr(at + 1));
+  } else if (const size_t slash = principal.find('/'); slash != std::string_view::npos) {
+    realm_.Assign(principal.substr(0, slash));
+    user_name_.Assign(principal.substr(slash + 1));
+  } else {
+    user_name_.Assign(principal);
+    realm_.Clear();
+  }
+}
+
+int KerberosClient::GetEncryptionTypeByName(std::string_view name) {
+  for (const int type : {3, 23, 17, 18, 19, 20}) {
+    if (EqualsNoCase(name, KerberosCrypto::GetEncryptionTypeName(type))) return type;
+  }
+  return -1;
+}
+
+Status KerberosClient::SetEncryptionTypes(std::string_view names) {
+  requested_etypes_.Clear();
+  if (names == "*") {
+    requested_etypes_.Assign(kDefaultEtypes);
+    return Status::Ok();
+  }
+  while (true) {
+    const size_t comma = names.find(',');
+    const std::string_view item = names.substr(0, comma);
+    const int type = GetEncryptionTypeByName(item);
+    if (type < 0) {
+      return SetError(error::kUnsupportedEncryptionType, Concat("Invalid encryption type: ", item));
+    }
+    requested_etypes_.AppendChar(static_cast<char>(type));
+    if (comma == std::string_view::npos) return Status::Ok();
+    names.remove_prefix(comma + 1);
+  }
+}
+
+ByteString KerberosClient::FormatRequestedEtypes() const {
+  ByteString out;
+  for (const char type : requested_etypes_) {
+    if (!out.empty()) out.AppendChar(',');
+    out.Append(KerberosCrypto::GetEncryptionTypeName(static_cast<signed char>(type)));
+  }
+  return out;
+}
+
+void KerberosClient::Log(int level, std::string_view text, std::string_view category) {
+  if (log_level() >= level) FireLog(level, text, category);
+}
+
+Status KerberosClient::SelectKdc() {
+  if (krb5_config_.path().empty()) return Status::Ok();
+  if (realm_.empty()) realm_ = krb5_config_.default_realm();
+  if (!GetRemoteHost().empty()) return Status::Ok();
+  const std::vector<ByteString> kdcs = krb5_config_.FindRealmKdcs(realm_);
+  if (kdcs.empty() || kdcs.front().empty()) return Status::Ok();
+  std::vector<std::string_view> parts;
+  for (std::string_view rest = kdcs.front(); !rest.empty();) {
+    const size_t colon = rest.find(':');
+    const std::string_view part = StringUtil::Trim(rest.substr(0, colon));
+    if (!part.empty()) parts.push_back(part);
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+  }
+  if (parts.empty()) return Status::Ok();
+  VM_TRY(SetRemoteHost(parts[0]));
+  if (parts.size() > 1) {
+    int port = 0;
+    for (const char c : parts[1]) {
+      if (!IsDigit(c) || port > 65535) break;
+      port = port * 10 + (c - '0');
+    }
+    VM_TRY(SetRemotePort(port));
+  }
+  return Status::Ok();
+}
+
+Status KerberosClient::OpenCredentialsCache(std::string_view name) {
+  if (!name.starts_with("DIR:")) return LoadCredentialsCacheFile(name);
+  const std::string_view directory = name.substr(4);
+  Log(2, Concat("load credential file from DIR cache: ", name), "Info");
+  if (user_name_.empty()) {
+    const ByteString primary = JoinPath(directory, "primary");
+    ByteString content;
+    if (!FileExists(primary) || !FileHandle::ReadFile(primary, content).ok()) {
+      return SetError(error::kInvalidParameter,
+                      "No primary file is founded in the specified credential cache directory");
+    }
+    content.TrimChars("\r\n");
+    Log(2, Concat("The primary credential cache name is:: ", content.view()), "Info");
+    return LoadCredentialsCacheFile(JoinPath(directory, content));
+  }
+  for (const auto& item : ListDirectory(directory)) {
+    const std::string_view file(item);
+    if (file == "." || file == ".." || EqualsNoCase(file, "primary")) continue;
+    const ByteString path = JoinPath(directory, file);
+    std::vector<CredentialCacheEntry> entries;
+    if (!CredentialCache::ParseFile(path, entries, *this).ok()) continue;
+    if (CredentialCache::FindCredential(entries, user_name_, realm_) >= 0) {
+      return LoadCredentialsCacheFile(path);
+    }
+  }
+  // Going on without a ticket would only send an empty AP-REQ to the KDC.
+  return SetError(error::kInvalidParameter,
+                  "No valid credential entries fount in the kerberos cache file");
+}
+
+Status KerberosClient::LoadCredentialsCacheFile(std::string_view path) {
+  Log(2, Concat("load credential cache file: ", path), "Info");
+  std::vector<CredentialCacheEntry> entries;
+  VM_TRY(CredentialCache::ParseFile(path, entries, *this));
+  if (entries.empty()) {
+    return SetError(error::kInvalidParameter,
+                    "No valid credential entries fount in the kerberos cache file");
+  }
+  int index = CredentialCache::FindCredential(entries, user_name_, realm_);
+  if (index < 0) index = 0;
+  const CredentialCacheEntry& chosen = entries[static_cast<size_t>(index)];
+  SetUserPrincipal(chosen.client_principal);
+  ticket_ = chosen.ticket;
+  session_key_ = chosen.key;
+  SetEncryptionType(chosen.key_type);
+  return Status::Ok();
+}
+
+Status KerberosClient::Authenticate() {
+  VM_TRY(SelectKdc());
+  Status first = Status::Ok();
+  for (int attempt = 0; attempt <= max_auth_retry_count_; ++attempt) {
+    const Status status = RunExchange();
+    if (status.ok()) return Status::Ok();
+    if (first.ok()) first = status;
+  }
+  return first;
+}
+
+const ByteString& KerberosClient::GetToken() {
+  token_out_.Clear();
+  if (encode_auth_token_) {
+    token_out_.AppendBase64(gss_token_);
+  } else {
+    token_out_ = gss_token_;
+  }
+  return token_out_;
+}
+
+Status KerberosClient::RunExchange() {
+  if (use_platform_api_) {
+    return SetError(error::kPlatformKerberos, "This platform's Kerberos API is not supported.");
+  }
+  if (exchange_state_ != kIdle) {
+    return SetError(error::kKerberosBusy, "Busy performing other action.");
+  }
+  ClearInterrupted();
+  exchange_error_ = Status::Ok();
+  for (ByteString* text : {&exchange_error_text_, &reply_buffer_, &session_key_, &ticket_,
+                           &gss_token_, &token_out_, &salt_, &s2k_params_}) {
+    text->Clear();
+  }
+  preauth_requests_ = 0;
+  if (GetRemoteHost().empty()) return SetError(error::kInvalidParameter, "Invalid KDC host");
+  Log(1, "Starting authentication", "Info");
+  Log(1,
+      Concat("Authentication Info:\r\n\tKDC: ", GetRemoteHost().view(), ":", GetRemotePort(),
+             "\r\n\tSPN: ", service_principal_.view(), "\r\n\tUser: ", user_name_.view()),
+      "Info");
+  if (!keytab_.entries().empty()) {
+    Log(1,
+        Concat("Using Keytab file (version: ", keytab_.minor_version(),
+               ", entries count: ", keytab_.entries().size(), ")"),
+        "Info");
+  }
+  if (!credentials_cache_file_.empty()) {
+    VM_TRY(OpenCredentialsCache(credentials_cache_file_));
+    Log(1, "Kerberos Credentials Cache file is set, AS-Req will not be sent.", "Info");
+  } else if (user_name_.empty() || realm_.empty()) {
+    return SetError(error::kInvalidUserName, "Invalid username.");
+  }
+  Log(1, use_tcp_ ? "Transport Protocol: TCP" : "Transport Protocol: UDP", "Info");
+  VM_TRY(SetTransportActive(true));
+  Status result = Status::Ok();
+  if (!credentials_cache_file_.empty()) {
+    exchange_state_ = kHaveTgt;
+  } else {
+    exchange_state_ = kAsRequestSent;
+    result = SendRequest(10, "KRB_AS_REQ", true);
+  }
+  if (result.ok()) result = Drive();
+  // However it ended, the object is idle and the socket closed afterwards.
+  exchange_state_ = kIdle;
+  reply_buffer_.Clear();
+  exchange_error_ = Status::Ok();
+  exchange_error_text_.Clear();
+  const ByteString saved(last_error_text());
+  const Status closed = SetTransportActive(false);
+  if (closed.ok() || !result.ok()) SetErrorText(result.ok() ? std::string_view() : saved.view());
+  if (result.ok() && closed.ok()) Log(1, "Authentication complete", "Info");
+  return result.ok() ? closed : result;
+}
+
+Status KerberosClient::SendRequest(int msg_type, std::string_view description, bool omit_preauth) {
+  ByteString message;
+  VM_TRY(BuildKdcRequest(msg_type, message, omit_preauth));
+  LogKdcMessage(0, description, message);
+  return SendToKdc(message);
+}
+
+Status KerberosClient::SetUseTcp(bool on) {
+  if (IsActive()) {
+    return SetError(error::kInvalidParameter, "TCP cannot be enabled. UDP is already in use.");
+  }
+  use_tcp_ = on;
+  return Status::Ok();
+}
+
+Status KerberosClient::SetKeytabFile(std::string_view path) {
+  keytab_.Clear();
+  keytab_.set_path(path);
+  if (path.empty()) return Status::Ok();
+  return keytab_.Load();
+}
+
+Status KerberosClient::SetTransportActive(bool on) {
+  return use_tcp_ ? kdc_tcp_.SetActive(on) : SetActive(on);
+}
+
+Status KerberosClient::SendToKdc(std::string_view message) {
+  if (!use_tcp_) return Send(message);
+  const Status status = kdc_tcp_.Send(message);
+  if (!status.ok()) return SetError(status, kdc_tcp_.last_error_text());
+  return Status::Ok();
+}
+
+Status KerberosClient::WaitForKdc() {
+  if (!use_tcp_) return Wait(select_wait_millis());
+  KdcTcpSocket& socket = kdc_tcp_.socket();
+  Status status = socket.Wait(socket.select_wait_millis());
+  if (status.ok()) status = kdc_tcp_.ResendIfClosed();
+  if (!status.ok()) return SetError(status, socket.last_error_text());
+  return Status::Ok();
+}
+
+Status KerberosClient::Drive() {
+  RestartTimeouts();
+  kdc_tcp_.socket().RestartTimeouts();
+  while (true) {
+    switch (exchange_state_) {
+      case kHaveTgt:
+        exchange_state_ = kTgsRequestSent;
+        VM_TRY(SendRequest(12, "KRB_TGS_REQ", false));
+        break;
+      case kHaveServiceTicket: {
+        exchange_state_ = kDone;
+        ByteString ap_req;
+        VM_TRY(BuildApReq(ap_req, {}, false));
+        VM_TRY(BuildInitialContextToken(ap_req, gss_token_));
+        break;
+      }
+      case kPreauthRequired:
+        if (++preauth_requests_ > kMaxPreauthRequests) {
+          return SetError(error::kKrbError, KrbErrorReport(kPreauthRequiredCode));
+        }
+        // The state goes first: over TCP the reply may come while the send still waits.
+        exchange_state_ = kAsRequestSent;
+        VM_TRY(SendRequest(10, "KRB_AS_REQ", false));
+        break;
+      case kDone:
+        return Status::Ok();
+      default:
+        break;
+    }
+    VM_TRY(WaitForKdc());
+    if (!exchange_error_.ok()) {
+      SetErrorText(exchange_error_text_);
+      return exchange_error_;
+    }
+  }
+}
+
+void KerberosClient::SetEncryptionType(int encryption_type) {
+  current_etype_ = encryption_type;
+  if (!keytab_.path().empty() && !keytab_.found_realm().empty()) realm_ = keytab_.found_realm();
+}
+
+Status KerberosClient::OnDatagram(std::string_view data, std::string_view host, int port) {
+  if (exchange_state_ != kAsRequestSent && exchange_state_ != kTgsRequestSent) return Status::Ok();
+  // Only the KDC's address and port are listened to.
+  if (host != GetRemoteHost().view() || port != GetRemotePort()) return Status::Ok();
+  reply_buffer_.Append(data);
+  const Status status = ProcessKdcReply(reply_buffer_);
+  if (!status.ok()) {
+    exchange_error_ = status;
+    exchange_error_text_ = last_error_text();
+    return Status::Ok();  // The driver ends the attempt when its wait returns.
+  }
+  reply_buffer_.Clear();
+  if (exchange_state_ == kAsRequestSent) exchange_state_ = kHaveTgt;
+  if (exchange_state_ == kTgsRequestSent) exchange_state_ = kHaveServiceTicket;
+  return Status::Ok();
+}
+
+void KerberosClient::LogKdcMessage(int direction, std::string_view description,
+                                   std::string_view message) {
+  ByteString text(direction == 0 ? "Sent " : "Received ");
+  text.Append(description);
+  if (log_packets_ || log_level() >= 3) {
+    text.Append("\r\n");
+    text.AppendHexDump(message);
+  }
+  Log(log_level(), text, log_level() < 3 ? "Info" : "Debug");
+}
+
+}  // namespace vellumark

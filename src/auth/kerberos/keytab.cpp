@@ -1,0 +1,133 @@
+#include "auth/kerberos/keytab.h"
+
+#include <algorithm>
+
+#include "core/file_handle.h"
+#include "core/string_util.h"
+
+namespace vellumark {
+namespace {
+
+/// Reads a keytab's big-endian fields. A fixed-size field that the data cannot fill reads as 0.
+class FieldReader {
+ public:
+  explicit FieldReader(std::string_view data) : data_(data) {}
+
+  size_t position() const { return position_; }
+  size_t remaining() const { return data_.size() - position_; }
+
+  uint32_t Read(size_t width) {
+    if (remaining() < width) {
+      position_ = data_.size();
+      return 0;
+    }
+    uint32_t value = 0;
+    for (size_t i = 0; i < width; ++i)
+      value = value << 8 | static_cast<uint8_t>(data_[position_ + i]);
+    position_ += width;
+    return value;
+  }
+
+  /// A 16-bit length and its bytes, cut to what is left. Fails for a length above 0 with no byte
+  /// left, and for a length field that is not there at all.
+  bool ReadCounted(ByteString& out) {
+    if (remaining() < 2) {
+      position_ = data_.size();
+      return false;
+    }
+    const size_t length = Read(2);
+    if (length > 0 && remaining() == 0) return false;
+    const size_t taken = std::min(length, remaining());
+    out.Assign(data_.substr(position_, taken));
+    position_ += taken;
+    return true;
+  }
+
+ private:
+  std::string_view data_;
+  size_t position_ = 0;
+};
+
+Status ReadEntry(int minor_version, FieldReader& reader, KeytabEntry& entry) {
+  entry.record_length = static_cast<int32_t>(reader.Read(4));
+  const size_t start = reader.position();
+  entry.component_count = static_cast<int32_t>(reader.Read(2));
+  if (!reader.ReadCounted(entry.realm)) return Status{1};
+  for (int i = 0; i < entry.component_count; ++i) {
+    // Every component needs its length field: a count from a cut file allocates nothing more.
+    ByteString component;
+    if (!reader.ReadCounted(component)) return Status{1};
+    entry.components.push_back(std::move(component));
+  }
+  if (minor_version != 1) entry.name_type = static_cast<int32_t>(reader.Read(4));
+  entry.timestamp = static_cast<int32_t>(reader.Read(4));
+  entry.key_version8 = reader.remaining() >= 1 ? static_cast<int32_t>(reader.Read(1)) : -1;
+  entry.key_type = static_cast<int32_t>(reader.Read(2));
+  if (!reader.ReadCounted(entry.key_contents)) return Status{1};
+  const int64_t left =
+      static_cast<int64_t>(start) + entry.record_length - static_cast<int64_t>(reader.position());
+  if (left >= 4) entry.key_version32 = static_cast<int32_t>(reader.Read(4));
+  return Status::Ok();
+}
+
+}  // namespace
+
+void Keytab::Clear() {
+  entries_.clear();
+  format_version_ = 0;
+  minor_version_ = 0;
+  path_.Clear();
+  found_key_.Clear();
+  found_realm_.Clear();
+  found_principal_.Clear();
+}
+
+Status Keytab::Load() {
+  ByteString data;
+  VM_TRY(FileHandle::ReadFile(path_, data));
+  return LoadBytes(data);
+}
+
+Status Keytab::LoadBytes(std::string_view data) {
+  format_version_ = data.size() >= 1 ? static_cast<uint8_t>(data[0]) : -1;
+  minor_version_ = data.size() >= 2 ? static_cast<uint8_t>(data[1]) : -1;
+  FieldReader reader(data.size() >= 2 ? data.substr(2) : std::string_view());
+  while (reader.remaining() > 0) {
+    KeytabEntry entry;
+    VM_TRY(ReadEntry(minor_version_, reader, entry));
+    entries_.push_back(std::move(entry));
+  }
+  return Status::Ok();
+}
+
+bool Keytab::FindKey(int etype, std::string_view realm, int kvno) {
+  if (path_.empty()) return false;
+  std::vector<const KeytabEntry*> candidates;
+  for (const KeytabEntry& entry : entries_) {
+    if (entry.key_type == etype) candidates.push_back(&entry);
+  }
+  if (candidates.empty()) return false;
+  // Narrowing goes from the last candidate to the first and never drops the last one left.
+  const auto narrow = [&candidates](auto keeps) {
+    for (size_t i = candidates.size(); i-- > 0 && candidates.size() > 1;) {
+      if (!keeps(*candidates[i])) candidates.erase(candidates.begin() + static_cast<ptrdiff_t>(i));
+    }
+  };
+  if (!realm.empty()) {
+    narrow([realm](const KeytabEntry& entry) { return EqualsNoCase(entry.realm, realm); });
+  }
+  if (kvno > 0) {
+    narrow([kvno](const KeytabEntry& entry) { return entry.effective_key_version() == kvno; });
+  }
+  const KeytabEntry& chosen = *candidates.front();
+  found_key_ = chosen.key_contents;
+  found_realm_ = chosen.realm;
+  found_principal_.Clear();
+  for (const ByteString& component : chosen.components) {
+    if (!found_principal_.empty()) found_principal_.AppendChar('/');
+    found_principal_.Append(component);
+  }
+  return true;
+}
+
+}  // namespace vellumark

@@ -1,0 +1,154 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "auth/digest_authenticator.h"
+#include "support/peer_process.h"
+#include "support/tools.h"
+
+namespace vellumark {
+namespace {
+
+/// One request on a connection of its own; the whole answer, which ends when the server closes.
+std::string Exchange(int port, const std::string& request) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval timeout{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  std::string answer;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+          static_cast<ssize_t>(request.size())) {
+    char buffer[4096];
+    for (ssize_t got; (got = recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, got);
+  }
+  close(fd);
+  return answer;
+}
+
+std::string HeaderValue(const std::string& answer, const std::string& name) {
+  const size_t at = answer.find("\r\n" + name + ": ");
+  if (at == std::string::npos) return "";
+  const size_t begin = at + name.size() + 4;
+  return answer.substr(begin, answer.find("\r\n", begin) - begin);
+}
+
+class DigestPeer : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::HaveProgram("apache2") && access("/usr/sbin/apache2", X_OK) != 0) {
+      PEER_MISSING("apache2 is needed");
+    }
+    const std::string modules = "/usr/lib/apache2/modules/";
+    dir_.Run("mkdir -p www/private && echo 'the secret page' > www/private/page.txt");
+    // The password file of mod_auth_digest: user, realm and H(user:realm:password).
+    dir_.Write("digest.pw", dir_.Python(R"(
+import hashlib
+print('alice:vm realm:' + hashlib.md5(b'alice:vm realm:Open sesame').hexdigest())
+)"));
+    port_ = test::FreePort();
+    std::string config;
+    for (const char* module :
+         {"mpm_prefork", "authn_core", "authn_file", "auth_digest", "authz_core", "authz_user"}) {
+      config +=
+          std::string("LoadModule ") + module + "_module " + modules + "mod_" + module + ".so\n";
+    }
+    config += "ServerRoot " + dir_.path() +
+              "\nServerName 127.0.0.1\nListen 127.0.0.1:" + std::to_string(port_) + "\nPidFile " +
+              dir_.Path("httpd.pid") + "\nErrorLog " + dir_.Path("error.log") + "\nDocumentRoot " +
+              dir_.Path("www") + "\n<Directory " + dir_.Path("www/private") +
+              ">\n AuthType Digest\n AuthName \"vm realm\"\n AuthDigestProvider file\n"
+              " AuthUserFile " +
+              dir_.Path("digest.pw") + "\n AuthDigestQop auth\n Require valid-user\n</Directory>\n";
+    dir_.Write("httpd.conf", config);
+    std::string why;
+    ASSERT_TRUE(
+        server_.StartOnPort({"/usr/sbin/apache2", "-f", dir_.Path("httpd.conf"), "-DFOREGROUND"},
+                            dir_.path(), port_, why))
+        << why;
+  }
+
+  std::string Get(const std::string& authorization) {
+    std::string request = "GET /private/page.txt HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    if (!authorization.empty()) request += "Authorization: " + authorization + "\r\n";
+    return Exchange(port_, request + "Connection: close\r\n\r\n");
+  }
+
+  test::TempDir dir_;
+  test::PeerProcess server_;
+  int port_ = 0;
+};
+
+TEST_F(DigestPeer, ApacheAcceptsTheAnswerAndRefusesAWrongPassword) {
+  const std::string challenge = HeaderValue(Get(""), "WWW-Authenticate");
+  ASSERT_TRUE(challenge.starts_with("Digest ")) << challenge;
+
+  for (const bool right : {true, false}) {
+    SCOPED_TRACE(right ? "right password" : "wrong password");
+    DigestAuthenticator digest;
+    digest.SetCredentials("alice", right ? "Open sesame" : "Open sesam");
+    digest.SetRequest("GET", "/private/page.txt", "");
+    ASSERT_TRUE(digest.ParseChallenge(std::string_view(challenge).substr(7)).ok());
+    ByteString value;
+    ASSERT_TRUE(digest.FormatAuthorization(value, true).ok());
+    const std::string answer = Get(std::string(value.view()));
+    EXPECT_EQ(answer.substr(0, 12), right ? "HTTP/1.1 200" : "HTTP/1.1 401") << answer;
+    EXPECT_EQ(answer.find("the secret page") != std::string::npos, right);
+  }
+}
+
+TEST(DigestProxyPeer, SquidAcceptsTheProxyAnswer) {
+  if (access("/usr/sbin/squid", X_OK) != 0 ||
+      access("/usr/lib/squid/digest_file_auth", X_OK) != 0) {
+    PEER_MISSING("squid with its digest_file_auth helper is needed");
+  }
+  test::TempDir dir;
+  // Squid's helpers run as its own user, which must reach the password file.
+  dir.Run("chmod 755 . && echo 'alice:Open sesame' > users && chmod 644 users");
+  const int port = test::FreePort();
+  dir.Write("squid.conf", "http_port 127.0.0.1:" + std::to_string(port) + "\npid_filename " +
+                              dir.Path("squid.pid") + "\ncache_log " + dir.Path("cache.log") +
+                              "\naccess_log none\ncache deny all\nshutdown_lifetime 0 seconds\n"
+                              "auth_param digest program /usr/lib/squid/digest_file_auth " +
+                              dir.Path("users") +
+                              "\nauth_param digest realm vm proxy\nauth_param digest children 1\n"
+                              "acl users proxy_auth REQUIRED\nhttp_access allow users\n"
+                              "http_access deny all\n");
+  test::PeerProcess squid;
+  std::string why;
+  ASSERT_TRUE(squid.StartOnPort({"/usr/sbin/squid", "-N", "-f", dir.Path("squid.conf")}, dir.path(),
+                                port, why))
+      << why;
+  // The target is a port where nothing listens: once the proxy lets the request through, it
+  // answers 503 instead of 407.
+  const std::string uri = "http://127.0.0.1:" + std::to_string(test::FreePort()) + "/";
+  const std::string request = "GET " + uri + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  const std::string refused = Exchange(port, request + "Connection: close\r\n\r\n");
+  ASSERT_EQ(refused.substr(0, 12), "HTTP/1.1 407") << refused;
+  const std::string challenge = HeaderValue(refused, "Proxy-Authenticate");
+  ASSERT_TRUE(challenge.starts_with("Digest ")) << challenge;
+
+  for (const bool right : {true, false}) {
+    SCOPED_TRACE(right ? "right password" : "wrong password");
+    DigestAuthenticator digest;
+    digest.SetCredentials("alice", right ? "Open sesame" : "Open sesam");
+    digest.SetRequest("GET", uri, "");
+    ASSERT_TRUE(digest.ParseChallenge(std::string_view(challenge).substr(7)).ok());
+    ByteString value;
+    ASSERT_TRUE(digest.FormatAuthorization(value, false).ok());
+    const std::string answer =
+        Exchange(port, request + "Proxy-Authorization: " + std::string(value.view()) +
+                           "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(answer.substr(0, 12), right ? "HTTP/1.1 503" : "HTTP/1.1 407") << answer;
+  }
+}
+
+}  // namespace
+}  // namespace vellumark

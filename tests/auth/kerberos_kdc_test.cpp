@@ -1,0 +1,319 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "auth/errors.h"
+#include "auth/kerberos/encryption_types.h"
+#include "auth/kerberos/kerberos_client.h"
+#include "support/peer_process.h"
+#include "support/tools.h"
+
+namespace vellumark {
+namespace {
+
+constexpr const char* kPassword = "Correct-horse-7";
+constexpr const char* kEnctypes =
+    "aes256-cts-hmac-sha1-96:normal aes128-cts-hmac-sha1-96:normal "
+    "aes128-cts-hmac-sha256-128:normal aes256-cts-hmac-sha384-192:normal arcfour-hmac:normal";
+
+constexpr const char* kPermitted =
+    "aes256-cts-hmac-sha1-96 aes128-cts-hmac-sha1-96 aes128-cts-hmac-sha256-128 "
+    "aes256-cts-hmac-sha384-192 arcfour-hmac";
+
+/// A realm of its own on loopback: an MIT KDC with a user that needs no pre-authentication, one
+/// that does, and the HTTP service of "localhost" with its keytab.
+class Realm {
+ public:
+  bool Start(std::string& why) {
+    if (!test::HaveProgram("krb5kdc") && access("/usr/sbin/krb5kdc", X_OK) != 0) {
+      why = "krb5kdc (krb5-kdc) is needed";
+      return false;
+    }
+    port_ = test::FreePort();
+    const std::string port = std::to_string(port_);
+    const std::string realm_block =
+        "  EXAMPLE.COM = {\n    kdc = 127.0.0.1:" + port +
+        "\n    database_name = " + dir_.Path("principal") +
+        "\n    key_stash_file = " + dir_.Path("stash") + "\n    supported_enctypes = " + kEnctypes +
+        "\n    kdc_ports = " + port + "\n    kdc_tcp_ports = " + port + "\n  }\n";
+    dir_.Write(
+        "krb5.conf",
+        std::string("[libdefaults]\n  default_realm = EXAMPLE.COM\n  dns_lookup_kdc = false\n"
+                    "  rdns = false\n  allow_weak_crypto = true\n  allow_rc4 = true\n  "
+                    "permitted_enctypes = ") +
+            kPermitted + "\n[realms]\n" + realm_block);
+    dir_.Write("kdc.conf", "[kdcdefaults]\n  kdc_ports = " + port + "\n  kdc_tcp_ports = " + port +
+                               "\n[realms]\n" + realm_block +
+                               "[logging]\n  kdc = FILE:" + dir_.Path("kdc.log") + "\n");
+    env_ = "KRB5_CONFIG=" + dir_.Path("krb5.conf") + " KRB5_KDC_PROFILE=" + dir_.Path("kdc.conf") +
+           " ";
+    const std::string admin = env_ + "/usr/sbin/kadmin.local -r EXAMPLE.COM -q ";
+    dir_.Run(env_ + "/usr/sbin/kdb5_util create -s -r EXAMPLE.COM -P master-secret >/dev/null");
+    dir_.Run(admin + test::Quote(std::string("addprinc -pw ") + kPassword + " alice") +
+             " >/dev/null");
+    dir_.Run(admin +
+             test::Quote(std::string("addprinc +requires_preauth -pw ") + kPassword + " bob") +
+             " >/dev/null");
+    dir_.Run(admin + "'addprinc -randkey HTTP/localhost' >/dev/null");
+    dir_.Run(admin + test::Quote("ktadd -k " + dir_.Path("http.keytab") + " HTTP/localhost") +
+             " >/dev/null");
+    setenv("KRB5_CONFIG", dir_.Path("krb5.conf").c_str(), 1);
+    setenv("KRB5_KDC_PROFILE", dir_.Path("kdc.conf").c_str(), 1);
+    return kdc_.StartOnPort({"/usr/sbin/krb5kdc", "-n", "-r", "EXAMPLE.COM"}, dir_.path(), port_,
+                            why);
+  }
+
+  /// What python3-gssapi, as the service with its keytab, makes of an initial context token.
+  std::string Accept(const ByteString& token) const {
+    return dir_.Python(
+        R"(
+import gssapi, os, sys
+os.environ['KRB5_KTNAME'] = sys.argv[1] if len(sys.argv) > 1 else os.environ['KTNAME']
+context = gssapi.SecurityContext(creds=gssapi.Credentials(usage='accept'), usage='accept')
+answer = context.step(bytes.fromhex(sys.stdin.read()))
+print(context.initiator_name, context.complete, end='')
+)",
+        test::ToHex(token));
+  }
+
+  std::string env() const { return env_; }
+  const test::TempDir& dir() const { return dir_; }
+  int port() const { return port_; }
+
+ private:
+  test::TempDir dir_;
+  test::PeerProcess kdc_;
+  std::string env_;
+  int port_ = 0;
+};
+
+class KerberosKdc : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    realm_ = new Realm;
+    if (!realm_->Start(why_)) {
+      delete realm_;
+      realm_ = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete realm_;
+    realm_ = nullptr;
+  }
+  void SetUp() override {
+    if (!realm_) PEER_MISSING(why_);
+    setenv("KTNAME", realm_->dir().Path("http.keytab").c_str(), 1);
+    setenv("KRB5RCACHETYPE", "none", 1);
+  }
+
+  static std::unique_ptr<KerberosClient> Client(const std::string& user, const char* etypes) {
+    auto client = std::make_unique<KerberosClient>();
+    client->SetUserPrincipal(user + "@EXAMPLE.COM");
+    client->SetPassword(kPassword);
+    client->SetServicePrincipal("HTTP/localhost");
+    EXPECT_TRUE(client->SetRemoteHost("127.0.0.1").ok());
+    EXPECT_TRUE(client->SetRemotePort(realm_->port()).ok());
+    client->set_timeout_ms(5000);
+    EXPECT_TRUE(client->SetEncryptionTypes(etypes).ok());
+    return client;
+  }
+
+  static Realm* realm_;
+  static std::string why_;
+};
+
+Realm* KerberosKdc::realm_ = nullptr;
+std::string KerberosKdc::why_;
+
+TEST_F(KerberosKdc, GetsAServiceTicketWhoseTokenTheServiceAccepts) {
+  const struct {
+    const char* user;
+    const char* etypes;
+    int etype;
+  } kCases[] = {
+      {"alice", "aes128-cts-hmac-sha1-96", 17},
+      {"alice", "aes256-cts-hmac-sha1-96", 18},
+      {"bob", "aes128-cts-hmac-sha256-128", 19},
+      {"bob", "aes256-cts-hmac-sha384-192", 20},
+      {"bob", "rc4-hmac", 23},
+      {"bob", "des-cbc-md5,rc4-hmac,aes128-cts-hmac-sha1-96", 23},
+  };
+  for (const bool tcp : {false, true}) {
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(std::string(c.user) + " " + c.etypes + (tcp ? " over TCP" : " over UDP"));
+      auto client = Client(c.user, c.etypes);
+      ASSERT_TRUE(client->SetUseTcp(tcp).ok());
+      ASSERT_TRUE(client->Authenticate().ok())
+          << client->last_error_text().view() << realm_->dir().Read("kdc.log");
+      EXPECT_EQ(client->current_etype(), c.etype);
+      const ByteString& token = client->GetToken();
+      ASSERT_TRUE(token.StartsWith("\x60"));
+      EXPECT_EQ(realm_->Accept(token), std::string(c.user) + "@EXAMPLE.COM True");
+    }
+  }
+}
+
+TEST_F(KerberosKdc, GetsAServiceTicketWithTheKeysOfAKeytabThatKtutilWrote) {
+  // The lookup goes by etype and realm only, so each user has a keytab of their own.
+  for (const char* user : {"alice", "bob"}) {
+    SCOPED_TRACE(user);
+    const std::string keytab = realm_->dir().Path(std::string(user) + ".keytab");
+    std::string commands;
+    for (const char* etype : {"aes256-cts-hmac-sha1-96", "aes128-cts-hmac-sha256-128"}) {
+      commands += std::string("addent -password -p ") + user + "@EXAMPLE.COM -k 1 -e " + etype +
+                  "\n" + kPassword + "\n";
+    }
+    realm_->dir().Run(realm_->env() + "ktutil", commands + "wkt " + keytab + "\nq\n");
+    auto client = Client(user, "aes128-cts-hmac-sha256-128,aes256-cts-hmac-sha1-96");
+    client->SetPassword("");
+    ASSERT_TRUE(client->SetKeytabFile(keytab).ok());
+    EXPECT_EQ(client->keytab().entries().size(), 2u);
+    ASSERT_TRUE(client->Authenticate().ok()) << client->last_error_text().view();
+    EXPECT_EQ(client->current_etype(), 19);
+    EXPECT_EQ(realm_->Accept(client->GetToken()), std::string(user) + "@EXAMPLE.COM True");
+  }
+}
+
+TEST_F(KerberosKdc, StartsFromTheTicketsThatKinitCached) {
+  const test::TempDir& dir = realm_->dir();
+  dir.Run("mkdir -p ccdir");
+  const std::string kinit = realm_->env() + "kinit -c ";
+  dir.Run(kinit + "FILE:" + dir.Path("alice.cc") + " alice@EXAMPLE.COM >/dev/null",
+          std::string(kPassword) + "\n");
+  dir.Run(kinit + "DIR:" + dir.Path("ccdir") + " bob@EXAMPLE.COM >/dev/null",
+          std::string(kPassword) + "\n");
+  const struct {
+    const char* user;
+    std::string cache;
+    const char* principal;
+  } kCases[] = {
+      {"alice@EXAMPLE.COM", dir.Path("alice.cc"), "alice@EXAMPLE.COM"},
+      {"bob@EXAMPLE.COM", "DIR:" + dir.Path("ccdir"), "bob@EXAMPLE.COM"},
+      // Without a user the directory's primary cache is taken.
+      {"", "DIR:" + dir.Path("ccdir"), "bob@EXAMPLE.COM"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.cache);
+    auto client = Client("x", "aes256-cts-hmac-sha1-96");
+    client->SetUserPrincipal(c.user);
+    client->SetPassword("");
+    client->SetCredentialsCacheFile(c.cache);
+    ASSERT_TRUE(client->Authenticate().ok()) << client->last_error_text().view();
+    EXPECT_EQ(realm_->Accept(client->GetToken()), std::string(c.principal) + " True");
+  }
+  // A directory without a cache for the user is a failure, not an empty ticket.
+  auto stranger = Client("carol", "aes256-cts-hmac-sha1-96");
+  stranger->SetCredentialsCacheFile("DIR:" + dir.Path("ccdir"));
+  EXPECT_EQ(stranger->Authenticate(), error::kInvalidParameter);
+  EXPECT_EQ(stranger->last_error_text(),
+            "No valid credential entries fount in the kerberos cache file");
+}
+
+TEST_F(KerberosKdc, FindsTheRealmAndTheKdcInKrb5Conf) {
+  KerberosClient client;
+  client.SetUserPrincipal("alice");
+  client.SetPassword(kPassword);
+  client.SetServicePrincipal("HTTP/localhost");
+  client.set_timeout_ms(5000);
+  ASSERT_TRUE(client.SetKrb5Config(realm_->dir().Path("krb5.conf")).ok());
+  ASSERT_TRUE(client.Authenticate().ok()) << client.last_error_text().view();
+  EXPECT_EQ(client.realm(), "EXAMPLE.COM");
+  EXPECT_EQ(client.GetRemotePort(), realm_->port());
+  EXPECT_EQ(realm_->Accept(client.GetToken()), "alice@EXAMPLE.COM True");
+}
+
+/// One request on a connection of its own; the whole answer, which ends when the server closes.
+std::string Exchange(int port, const std::string& request) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval timeout{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  std::string answer;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+          static_cast<ssize_t>(request.size())) {
+    char buffer[4096];
+    for (ssize_t got; (got = recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, got);
+  }
+  close(fd);
+  return answer;
+}
+
+TEST_F(KerberosKdc, ApacheAcceptsTheNegotiateToken) {
+  const std::string module = "/usr/lib/apache2/modules/mod_auth_gssapi.so";
+  if (access("/usr/sbin/apache2", X_OK) != 0 || access(module.c_str(), R_OK) != 0) {
+    PEER_MISSING("apache2 with libapache2-mod-auth-gssapi is needed");
+  }
+  test::TempDir web;
+  web.Run("mkdir -p www/private && echo 'behind Negotiate' > www/private/page.txt");
+  const int port = test::FreePort();
+  std::string config;
+  for (const char* name :
+       {"mpm_prefork", "authn_core", "authz_core", "authz_user", "auth_gssapi"}) {
+    config += std::string("LoadModule ") + name + "_module /usr/lib/apache2/modules/mod_" + name +
+              ".so\n";
+  }
+  config += "ServerRoot " + web.path() +
+            "\nServerName localhost\nListen 127.0.0.1:" + std::to_string(port) + "\nPidFile " +
+            web.Path("httpd.pid") + "\nErrorLog " + web.Path("error.log") + "\nDocumentRoot " +
+            web.Path("www") + "\n<Directory " + web.Path("www/private") +
+            ">\n AuthType GSSAPI\n AuthName \"Kerberos\"\n GssapiCredStore keytab:" +
+            realm_->dir().Path("http.keytab") +
+            "\n GssapiAllowedMech krb5\n Require valid-user\n</Directory>\n";
+  web.Write("httpd.conf", config);
+  test::PeerProcess apache;
+  std::string why;
+  ASSERT_TRUE(apache.StartOnPort(
+      {"/usr/sbin/apache2", "-f", web.Path("httpd.conf"), "-DFOREGROUND"}, web.path(), port, why))
+      << why;
+  const std::string request = "GET /private/page.txt HTTP/1.1\r\nHost: localhost\r\n";
+  EXPECT_NE(
+      Exchange(port, request + "Connection: close\r\n\r\n").find("WWW-Authenticate: Negotiate"),
+      std::string::npos);
+
+  auto client = Client("alice", "aes256-cts-hmac-sha1-96");
+  client->set_encode_auth_token(true);
+  ASSERT_TRUE(client->Authenticate().ok()) << client->last_error_text().view();
+  const std::string answer =
+      Exchange(port, request + "Authorization: Negotiate " +
+                         std::string(client->GetToken().view()) + "\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200") << answer << web.Read("error.log");
+  EXPECT_NE(answer.find("behind Negotiate"), std::string::npos);
+}
+
+TEST_F(KerberosKdc, ReportsTheKdcsRefusals) {
+  auto wrong = Client("bob", "aes256-cts-hmac-sha1-96");
+  wrong->SetPassword("not the password");
+  EXPECT_EQ(wrong->Authenticate(), error::kKrbError);
+  EXPECT_EQ(wrong->last_error_text(),
+            "Received KRB-ERROR response. Error Code: 0x18 (KDC_ERR_PREAUTH_FAILED). "
+            "Pre-authentication information was invalid.");
+
+  auto stranger = Client("nobody", "aes256-cts-hmac-sha1-96");
+  EXPECT_EQ(stranger->Authenticate(), error::kKrbError);
+  EXPECT_NE(stranger->last_error_text().view().find("KDC_ERR_C_PRINCIPAL_UNKNOWN"),
+            std::string_view::npos);
+
+  // Without pre-authentication the wrong password shows when the reply does not decrypt.
+  auto no_preauth = Client("alice", "aes256-cts-hmac-sha1-96");
+  no_preauth->SetPassword("not the password");
+  EXPECT_EQ(no_preauth->Authenticate(), error::kIntegrityCheck);
+
+  auto service = Client("alice", "aes256-cts-hmac-sha1-96");
+  service->SetServicePrincipal("HTTP/elsewhere");
+  EXPECT_EQ(service->Authenticate(), error::kKrbError);
+  EXPECT_NE(service->last_error_text().view().find("KDC_ERR_S_PRINCIPAL_UNKNOWN"),
+            std::string_view::npos);
+}
+
+}  // namespace
+}  // namespace vellumark

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "asn1/der/der_buffer.h"
+#include "auth/auth_token_generator.h"
+#include "support/tools.h"
+
+namespace vellumark {
+namespace {
+
+using test::FromHex;
+
+std::string Dump(std::string_view token) {
+  ByteString log;
+  AuthTokenGenerator::DumpToken(token, log).Ignore();
+  return std::string(log.view());
+}
+
+TEST(TokenDump, DescribesNtlmMessagesFieldByField) {
+  EXPECT_EQ(Dump(""), "Token is empty.\r\n");
+  EXPECT_EQ(Dump(FromHex("4e544c4d5353500001000000078208a2")),
+            "Found NTLM token:\r\n\tLength: 16\r\n\tNTLMSSP Signature: NTLMSSP\r\n"
+            "\tNTLM Message Type: Negotiate\r\n\tFlags: 0xa2088207\r\n"
+            "\tRaw Data: TlRMTVNTUAABAAAAB4IIog==\r\n");
+
+  // MS-NLMP section 4.2.4.3: target name "Domain", pairs Domain and Server, version 6.0.6000.
+  const std::string challenge = FromHex(
+      "4e544c4d53535000020000000c000c003800000033828ae20123456789abcdef00000000000000002400240044"
+      "000000060070170000000f53006500720076006500720002000c0044006f006d00610069006e0001000c00530065"
+      "007200760065007200000000");
+  const std::string log = Dump(challenge);
+  EXPECT_NE(log.find("\tNTLM Message Type: Challenge\r\n\tFlags: 0xe28a8233\r\n"
+                     "\tTarget Name: Server\r\n\tChallenge: 0123456789abcdef\r\n"),
+            std::string::npos);
+  EXPECT_NE(log.find("\tTarget Information: Type: 2 (Domain name), Data: "), std::string::npos);
+  EXPECT_NE(log.find("\tOS Version: Version 6.0 (Build 6000); NTLM Current Revision 15\r\n"),
+            std::string::npos);
+  EXPECT_EQ(log.find("Reserved"), std::string::npos);
+
+  // Every cut of the message is described as far as it goes, and nothing is read past it.
+  for (size_t length = 8; length < challenge.size(); ++length) {
+    ByteString partial;
+    AuthTokenGenerator::DumpToken(std::string_view(challenge).substr(0, length), partial).Ignore();
+    EXPECT_TRUE(partial.StartsWith("Found NTLM token:"));
+  }
+}
+
+TEST(TokenDump, OutlinesSpnegoAndKerberosTokens) {
+  // A bare Kerberos initial token is no SPNEGO token.
+  DerBuffer kerberos;
+  ASSERT_TRUE(kerberos.AppendOid("1.2.840.113554.1.2.2").ok());
+  kerberos.Append(FromHex("0300"));
+  kerberos.Append(FromHex("7e0c300aa003020105a103020102"));
+  kerberos.Wrap(0x60);
+  EXPECT_TRUE(Dump(kerberos).starts_with(
+      "Found GSS-API token:\r\n\tOID: 1.2.840.113554.1.2.2\r\nUnknown token OID.\tRaw Data: "));
+
+  // SPNEGO NegTokenInit with NTLM and Kerberos listed and the KRB-ERROR above as its token.
+  DerBuffer init;
+  init.BeginConstructed(0xA0);
+  init.BeginConstructed(0x30);
+  init.BeginConstructed(0xA0);
+  init.BeginConstructed(0x30);
+  ASSERT_TRUE(init.AppendOid("1.3.6.1.4.1.311.2.2.10").ok());
+  ASSERT_TRUE(init.AppendOid("1.2.840.113554.1.2.2").ok());
+  init.EndConstructed();
+  init.EndConstructed();
+  init.BeginConstructed(0xA2);
+  init.AppendPrimitive(FromHex("601b06092a864886f71201020203007e0c300aa003020105a103020102"), 0x04);
+  init.EndConstructed();
+  init.EndConstructed();
+  init.EndConstructed();
+  DerBuffer spnego;
+  ASSERT_TRUE(spnego.AppendOid("1.3.6.1.5.5.2").ok());
+  spnego.Append(init);
+  spnego.Wrap(0x60);
+  const std::string log = Dump(spnego);
+  EXPECT_NE(log.find("\tFound SPNEGO token. Init token (NegTokenInit):\r\n"
+                     "\t\tFound mech types: \r\n\t\t\t1.3.6.1.4.1.311.2.2.10\r\n"
+                     "\t\t\t1.2.840.113554.1.2.2\r\n\t\tFound mech token, length is 29. "
+                     "Kerberos KRB_ERROR token:\r\n"),
+            std::string::npos)
+      << log;
+  // A msg-type of 2 is no AP-REQ: only the type is shown, and the raw data follows.
+  EXPECT_NE(log.find("\t\t\tPvno : 5\r\n\t\tNSG Type : Unknown (2)\r\n\tRaw Data: "),
+            std::string::npos)
+      << log;
+}
+
+}  // namespace
+}  // namespace vellumark
