@@ -541,8 +541,8 @@ def form(names, out, indirect_annots):
     page.Annots = pdf.make_indirect(annots) if indirect_annots else annots
     pdf.Root.AcroForm = Dictionary(Fields=Array(widgets))
     pdf.save(out)
-form(['Name', 'Name1'], 'target.pdf', False)
-form(['Name'], 'source.pdf', True)
+form(['Name', 'Name1', 'Größe'], 'target.pdf', False)
+form(['Name', 'Größe'], 'source.pdf', True)
 )");
   Open(source_, dir_, "source.pdf");
   Open(target_, dir_, "target.pdf");
@@ -553,10 +553,10 @@ form(['Name'], 'source.pdf', True)
 import pikepdf
 pdf = pikepdf.open('out.pdf')
 fields = pdf.Root.AcroForm.Fields
-print([str(f.T) for f in fields], fields[2].P.objgen == pdf.pages[1].obj.objgen,
+print([str(f.T) for f in fields], fields[3].P.objgen == pdf.pages[1].obj.objgen,
       len(pdf.pages[1].obj.Annots))
 )"),
-            "['Name', 'Name1', 'Name2'] True 2\n");
+            "['Name', 'Name1', 'Größe', 'Name2', 'Größe1'] True 3\n");
 }
 
 TEST_F(Edit, EmbedsAttachments) {

@@ -165,7 +165,7 @@ Status PdfEditEngine::OnDocumentOpened() {
   selected_.reset();
   new_page_.reset();
   ForgetDocument();
-  first_new_number_ = document().file().GetMaxObjectNumber() + 1;
+  first_new_number_ = int64_t{document().file().GetMaxObjectNumber()} + 1;
   return PdfEditEngineBase::OnDocumentOpened();
 }
 

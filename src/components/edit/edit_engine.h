@@ -198,7 +198,7 @@ class PdfEditEngine final : public PdfEditEngineBase {
   int horizontal_alignment_ = 0;
   int vertical_alignment_ = 0;
   /// Objects numbered from here on were made since the document was opened.
-  int first_new_number_ = 1;
+  int64_t first_new_number_ = 1;
 };
 
 }  // namespace vellumark
