@@ -25,9 +25,9 @@ void Hash(benchmark::State& state, DigestAlgorithm algorithm, const char* peer) 
 }
 
 void Cipher(benchmark::State& state, CipherEngineAlgorithm algorithm, CipherDirection direction,
-            const char* peer) {
+            const char* peer, size_t key_size = 32) {
   SymmetricCipher cipher;
-  Status status = cipher.Init(algorithm, ByteString(32, 'k'), ByteString(16, 'i'), direction);
+  Status status = cipher.Init(algorithm, ByteString(key_size, 'k'), ByteString(16, 'i'), direction);
   ByteString out;
   for (auto _ : state) {
     std::string_view data = kData;
@@ -46,7 +46,10 @@ BENCHMARK_CAPTURE(Hash, Sha256, DigestAlgorithm::kSha256, "sha256");
 BENCHMARK_CAPTURE(Hash, Sha512, DigestAlgorithm::kSha512, "sha512");
 BENCHMARK_CAPTURE(Cipher, Aes256CbcEncrypt, kAes, kEncrypt, "aes-256-cbc");
 BENCHMARK_CAPTURE(Cipher, Aes256CbcDecrypt, kAes, kDecrypt, "aes-256-cbc -decrypt");
-BENCHMARK_CAPTURE(Cipher, Aes256Gcm, kAesGcm, kEncrypt, "aes-256-gcm");
+BENCHMARK_CAPTURE(Cipher, Aes128GcmEncrypt, kAesGcm, kEncrypt, "aes-128-gcm", 16);
+BENCHMARK_CAPTURE(Cipher, Aes128GcmDecrypt, kAesGcm, kDecrypt, "aes-128-gcm -decrypt", 16);
+BENCHMARK_CAPTURE(Cipher, Aes256GcmEncrypt, kAesGcm, kEncrypt, "aes-256-gcm");
+BENCHMARK_CAPTURE(Cipher, Aes256GcmDecrypt, kAesGcm, kDecrypt, "aes-256-gcm -decrypt");
 
 }  // namespace
 }  // namespace vellumark

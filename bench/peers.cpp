@@ -2,7 +2,8 @@
 //
 // The peers are programs, so the library is measured as one too: this program runs itself as
 // `peers_bench JOB INPUT OUTPUT [SETTING]...`. Times are CPU times, the least of a few runs.
-// `peers_bench DOCUMENT` measures only the document of that name: "100MB", "pages" or "one".
+// `peers_bench DOCUMENT` measures only the document of that name: "100MB", "pages" (20,000 and
+// 80,000, with the growth from one to the other) or "one".
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -187,6 +188,11 @@ Cost Measure(const std::string& command) {
   return cost;
 }
 
+struct Row {
+  std::string job;
+  Cost ours, peer;
+};
+
 void PrintRow(const char* document, const char* job, Cost ours, Cost peer) {
   std::printf("| %-12s | %-22s | %7.0f ms | %7.0f ms | %5.2f | %6.0f MB | %6.0f MB |\n", document,
               job, ours.milliseconds, peer.milliseconds, ours.milliseconds / peer.milliseconds,
@@ -195,30 +201,52 @@ void PrintRow(const char* document, const char* job, Cost ours, Cost peer) {
 }
 
 /// Both sides verify and decrypt what the library wrote.
-void Compare(const test::Pki& pki, const char* document) {
+std::vector<Row> Compare(const test::Pki& pki, const char* document) {
+  std::vector<Row> rows;
+  const auto row = [&](const char* job, Cost ours, Cost peer) {
+    PrintRow(document, job, ours, peer);
+    rows.push_back({job, ours, peer});
+  };
   const std::string self = test::Quote(std::filesystem::read_symlink("/proc/self/exe").string());
   const std::string password = kPassword;
   const std::string qpdf = "qpdf --stream-data=preserve ";
 
   Cost peer = Measure("pdfsig -nssdir nss -add-signature -nick signer in.pdf out.pdf 2>&1");
-  // Like most unsigned files, these are by default written anew before they are signed, in memory
-  // or under TempPath. With ReassembleMode=2 the library only appends, as pdfsig does.
+  // The file is in a standard layout, so each way only appends, as pdfsig does.
   const std::string sign = self + " sign in.pdf out.pdf";
-  PrintRow(document, "sign, ReassembleMode=2", Measure(sign + " ReassembleMode=2"), peer);
-  PrintRow(document, "sign, TempPath", Measure(sign + " TempPath=."), peer);
-  PrintRow(document, "sign", Measure(sign), peer);
+  row("sign, ReassembleMode=2", Measure(sign + " ReassembleMode=2"), peer);
+  row("sign, TempPath", Measure(sign + " TempPath=."), peer);
+  row("sign", Measure(sign), peer);
   std::filesystem::rename("out.pdf", "signed.pdf");
   if (pki.Run("pdfsig -nssdir nss -nocert signed.pdf").find("is Valid") == std::string::npos) {
     throw std::runtime_error("pdfsig refuses the signature");
   }
   peer = Measure("pdfsig -nssdir nss -nocert signed.pdf");
-  PrintRow(document, "verify", Measure(self + " verify signed.pdf -"), peer);
+  row("verify", Measure(self + " verify signed.pdf -"), peer);
 
   peer = Measure(qpdf + "--encrypt " + password + " " + password + " 256 -- in.pdf out.pdf");
-  PrintRow(document, "encrypt", Measure(self + " encrypt in.pdf out.pdf"), peer);
+  row("encrypt", Measure(self + " encrypt in.pdf out.pdf"), peer);
   std::filesystem::rename("out.pdf", "encrypted.pdf");
   peer = Measure(qpdf + "--decrypt --password=" + password + " encrypted.pdf out.pdf");
-  PrintRow(document, "decrypt", Measure(self + " decrypt encrypted.pdf out.pdf"), peer);
+  row("decrypt", Measure(self + " decrypt encrypted.pdf out.pdf"), peer);
+  return rows;
+}
+
+/// How much each job costs on the larger document, as a multiple of the smaller.
+void PrintGrowth(const std::vector<Row>& small, const std::vector<Row>& large) {
+  std::puts(
+      "\n| Growth, 80,000 / 20,000 pages | Time | Peer's | Memory | Peer's |\n"
+      "|-------------------------------|-----:|-------:|-------:|-------:|");
+  for (size_t i = 0; i < small.size() && i < large.size(); ++i) {
+    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
+    const Row& a = small[i];
+    const Row& b = large[i];
+    std::printf("| %-29s | %4.2f | %6.2f | %6.2f | %6.2f |\n", a.job.c_str(),
+                ratio(b.ours.milliseconds, a.ours.milliseconds),
+                ratio(b.peer.milliseconds, a.peer.milliseconds),
+                ratio(b.ours.megabytes, a.ours.megabytes),
+                ratio(b.peer.megabytes, a.peer.megabytes));
+  }
 }
 
 template <typename Work>
@@ -266,7 +294,9 @@ void CompareAll(std::string_view only) {
   }
   if (wanted("pages")) {
     WriteDocument("in.pdf", 20'000, 0);
-    Compare(pki, "20,000 pages");
+    const std::vector<Row> small = Compare(pki, "20,000 pages");
+    WriteDocument("in.pdf", 80'000, 0);
+    PrintGrowth(small, Compare(pki, "80,000 pages"));
   }
   if (wanted("one")) {
     WriteDocument("in.pdf", 1, 0);

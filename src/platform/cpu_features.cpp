@@ -1,6 +1,7 @@
 #include "platform/cpu_features.h"
 
 #include <atomic>
+#include <cstdint>
 
 #if defined(__x86_64__)
 #include <cpuid.h>
@@ -13,6 +14,16 @@ namespace vellumark::platform {
 namespace {
 
 std::atomic<bool> hidden{false};
+std::atomic<bool> wide_hidden{false};
+
+#if defined(__x86_64__)
+/// XCR0: which register states the system saves on a switch; bits 1 and 2 are XMM and YMM.
+uint64_t ExtendedControl() {
+  uint32_t low = 0, high = 0;
+  asm("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  return uint64_t{high} << 32 | low;
+}
+#endif
 
 CpuFeatures Detect() {
   CpuFeatures features;
@@ -22,7 +33,10 @@ CpuFeatures Detect() {
   if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_SSSE3) || !(c & bit_SSE4_1)) return features;
   features.aes = c & bit_AES;
   features.carryless_multiply = c & bit_PCLMUL;
-  features.sha1 = features.sha256 = __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_SHA);
+  const bool saves_ymm = (c & bit_OSXSAVE) && (c & bit_AVX) && (ExtendedControl() & 6) == 6;
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return features;
+  features.sha1 = features.sha256 = b & bit_SHA;
+  features.wide_aes = saves_ymm && (b & bit_AVX2) && (c & bit_VAES) && (c & bit_VPCLMULQDQ);
 #elif defined(__aarch64__) && defined(__linux__)
   const unsigned long capabilities = getauxval(AT_HWCAP);
   features.aes = capabilities & HWCAP_AES;
@@ -39,9 +53,14 @@ CpuFeatures Detect() {
 
 CpuFeatures GetCpuFeatures() {
   static const CpuFeatures detected = Detect();
-  return hidden.load(std::memory_order_relaxed) ? CpuFeatures{} : detected;
+  if (hidden.load(std::memory_order_relaxed)) return {};
+  CpuFeatures features = detected;
+  features.wide_aes &= !wide_hidden.load(std::memory_order_relaxed);
+  return features;
 }
 
 void HideCpuFeaturesForTesting(bool hide) { hidden = hide; }
+
+void HideWideFeaturesForTesting(bool hide) { wide_hidden = hide; }
 
 }  // namespace vellumark::platform

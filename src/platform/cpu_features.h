@@ -21,6 +21,8 @@ struct CpuFeatures {
   bool carryless_multiply = false;
   bool sha1 = false;
   bool sha256 = false;
+  /// VAES and VPCLMULQDQ on the 256-bit registers of AVX2: two blocks an instruction.
+  bool wide_aes = false;
 };
 
 /// Whether this build holds code for these instructions at all.
@@ -35,5 +37,7 @@ CpuFeatures GetCpuFeatures();
 
 /// Makes GetCpuFeatures report nothing, so that a test can run the portable code.
 void HideCpuFeaturesForTesting(bool hide);
+/// Makes GetCpuFeatures report no 256-bit kernels, so that a test can run the 128-bit ones.
+void HideWideFeaturesForTesting(bool hide);
 
 }  // namespace vellumark::platform

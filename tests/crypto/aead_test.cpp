@@ -106,6 +106,41 @@ TEST_P(Aead, MatchesPythonOnALongMessage) {
   }
 }
 
+TEST_P(Aead, GcmMatchesPythonOnEachSizeOfTheKernels) {
+  // From nothing to past two groups of sixteen blocks, with and without a partial block, both as
+  // data and as associated data; every key size.
+  std::vector<size_t> sizes;
+  for (size_t blocks = 0; blocks <= 33; ++blocks)
+    sizes.insert(sizes.end(), {16 * blocks, 16 * blocks + 7});
+  std::string lengths;
+  for (const size_t size : sizes) lengths += std::to_string(size) + " ";
+  const std::string script =
+      "import sys\nfrom cryptography.hazmat.primitives.ciphers import aead\n"
+      "m = bytes(i % 256 for i in range(1024))\n"
+      "for n in sys.stdin.read().split():\n"
+      "  for k in (16, 24, 32):\n"
+      "    sys.stdout.buffer.write(aead.AESGCM(m[:k]).encrypt(m[:12], m[:int(n)], m[100:100 + "
+      "int(n)]))\n";
+  const std::string sealed = test::TempDir().Python(script, lengths);
+  // On processors with 256-bit kernels, the 128-bit ones as well.
+  for (const bool narrow : {false, true}) {
+    platform::HideWideFeaturesForTesting(narrow);
+    size_t at = 0;
+    for (const size_t size : sizes) {
+      for (const size_t key_size : {16, 24, 32}) {
+        SCOPED_TRACE(std::to_string(size) + " bytes, key of " + std::to_string(key_size) +
+                     (narrow ? ", narrow" : ""));
+        ASSERT_LE(at + size + 16, sealed.size());
+        Envelope{kAesGcm, Ramp(key_size), Ramp(12), Ramp(size, 100)}.ExpectPair(
+            Ramp(size), sealed.substr(at, size + 16));
+        at += size + 16;
+      }
+    }
+    EXPECT_EQ(at, sealed.size());
+  }
+  platform::HideWideFeaturesForTesting(false);
+}
+
 TEST_P(Aead, OcbMatchesPublishedVectors) {
   for (const std::string file :
        {"rfc7253", "openssl", "test-vector-1-nonce104", "test-vector-1-nonce120"}) {

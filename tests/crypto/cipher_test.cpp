@@ -125,9 +125,15 @@ TEST_P(Ciphers, MatchOpensslOnALongMessage) {
   for (const auto& [name, recipe] : kCases) {
     SCOPED_TRACE(name);
     const std::string iv = recipe.iv.empty() ? "" : " -iv " + ToHex(recipe.iv);
-    recipe.ExpectPair(message, dir.Run("openssl enc -provider legacy -provider default -" + name +
-                                           " -K " + ToHex(recipe.key) + iv,
-                                       message));
+    const std::string sealed = dir.Run(
+        "openssl enc -provider legacy -provider default -" + name + " -K " + ToHex(recipe.key) + iv,
+        message);
+    // On processors with 256-bit kernels, the 128-bit ones as well.
+    for (const bool narrow : {false, true}) {
+      platform::HideWideFeaturesForTesting(narrow);
+      recipe.ExpectPair(message, sealed);
+    }
+    platform::HideWideFeaturesForTesting(false);
   }
 }
 

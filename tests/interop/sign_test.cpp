@@ -88,6 +88,19 @@ TEST_F(Sign, ASecondSignatureLeavesTheFirstIntact) {
   EXPECT_EQ(AskPdfsig(pki_, "unsigned.pdf"), Verdicts());
 }
 
+TEST_F(Sign, AppendsToEveryStandardLayout) {
+  // The sample has no binary comment and ends its entries in a blank and LF.
+  std::string blank_cr = Sample();
+  for (size_t at = 0; (at = blank_cr.find(" n \n", at)) != std::string::npos; at += 4) {
+    blank_cr[at + 3] = '\r';
+  }
+  for (const std::string& input : {Sample(), blank_cr}) {
+    const std::string document = Signer(pki_, "alice").Sign(input);
+    EXPECT_TRUE(document.starts_with(input));
+    ExpectValid(document);
+  }
+}
+
 TEST_F(Sign, FillsAnEmptyField) {
   Signer signer(pki_, "alice");
   signer.Set(VM_SIGN_SIGNATURE_TYPE, stEmptyField);

@@ -48,11 +48,21 @@ TEST(Load, TheNewestSectionDecides) {
 }
 
 TEST(Load, NotesALayoutThatIsNotOurs) {
-  EXPECT_FALSE(LoadedPdf(kNew).file.flags().needs_full_rewrite);
-  for (const std::string& bytes : {Replaced(kOld, "n\r\n", "n \n"), Replaced(kOld, "\xE2", "a"),
-                                   Replaced(kOld, "%%EOF", "%%EO")}) {
+  // Every entry form of ISO 32000-1 7.5.4 may be appended to, with or without a binary comment.
+  for (const std::string& bytes :
+       {kNew, Replaced(kOld, "n\r\n", "n \n"), Replaced(kOld, "n\r\n", "n \r"),
+        Replaced(kOld, "f\r\n", "f \n"), Replaced(kOld, "\xE2", "a"),
+        Replaced(kOld, "%\xE2\xE3\xCF\xD3", "     ")}) {
     LoadedPdf pdf(bytes);
-    EXPECT_TRUE(pdf.file.flags().needs_full_rewrite);
+    EXPECT_OK(pdf.status);
+    EXPECT_FALSE(pdf.file.flags().needs_full_rewrite) << testing::PrintToString(bytes);
+  }
+  for (const std::string& bytes :
+       {Replaced(kOld, "n\r\n", "n\n"), Replaced(kOld, "n\r\n", "n\r"),
+        Replaced(kOld, "n\r\n", "n \r\n"), Replaced(kOld, "n\r\n", "n\t\n"),
+        Replaced(kOld, "%%EOF", "%%EO"), Replaced(kOld, "%PDF-1.7", "%PDF-   ")}) {
+    LoadedPdf pdf(bytes);
+    EXPECT_TRUE(pdf.file.flags().needs_full_rewrite) << testing::PrintToString(bytes);
     EXPECT_FALSE(pdf.file.flags().table_rebuilt);
   }
 }

@@ -125,11 +125,14 @@ void Rijndael::ProcessBlock(const uint8_t* in, uint8_t* out) const {
 }
 
 Aes::Aes(std::string_view key, CipherDirection direction)
-    : Rijndael(key, kBlockSize, direction), hardware_(platform::GetCpuFeatures().aes) {}
+    : Rijndael(key, kBlockSize, direction),
+      hardware_(platform::GetCpuFeatures().aes),
+      wide_(hardware_ && platform::GetCpuFeatures().wide_aes) {}
 
 void Aes::ProcessBlocks(const uint8_t* in, uint8_t* out, size_t count) const {
   if constexpr (platform::kHasCpuKernels) {
-    const auto kernel = encrypts() ? aes::EncryptHardware : aes::DecryptHardware;
+    const auto kernel = wide_ ? (encrypts() ? aes::EncryptWide : aes::DecryptWide)
+                              : (encrypts() ? aes::EncryptHardware : aes::DecryptHardware);
     if (hardware_) return kernel(schedule_.data(), rounds_, in, out, count);
   }
   for (; count > 0; --count, in += kBlockSize, out += kBlockSize) Rijndael::ProcessBlock(in, out);

@@ -43,6 +43,7 @@ class Aes final : public Rijndael {
 
  private:
   bool hardware_;
+  bool wide_;
 };
 
 }  // namespace vellumark

@@ -29,7 +29,9 @@ constexpr FieldElement ShiftDown(FieldElement a, int bits) {
 
 }  // namespace
 
-Ghash::Ghash(const Block128& key) : hardware_(platform::GetCpuFeatures().carryless_multiply) {
+Ghash::Ghash(const Block128& key)
+    : hardware_(platform::GetCpuFeatures().carryless_multiply),
+      wide_(hardware_ && platform::GetCpuFeatures().wide_aes) {
   const FieldElement h = LoadElement(key.data());
   if (hardware_) {
     const uint64_t carry = h.high >> 63;
@@ -72,6 +74,7 @@ Block128 Ghash::Final(uint64_t first_length, uint64_t second_length) {
 
 void Ghash::Absorb(const uint8_t* blocks, size_t count) {
   if constexpr (platform::kHasCpuKernels) {
+    if (wide_) return aes::GhashWide(state_, table_.data(), blocks, count);
     if (hardware_) return aes::GhashHardware(state_, table_.data(), blocks, count);
   }
   for (; count > 0; --count, blocks += 16) {

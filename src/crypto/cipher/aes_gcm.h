@@ -24,6 +24,7 @@ class Ghash {
   void Absorb(const uint8_t* blocks, size_t count);
 
   bool hardware_;
+  bool wide_;
   /// The powers of the key for the hardware, else its products with every 4-bit value.
   WipedArray<aes::FieldElement, 16> table_;
   aes::FieldElement state_;

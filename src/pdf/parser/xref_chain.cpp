@@ -10,14 +10,6 @@ namespace {
 
 constexpr int64_t kNoPrevious = -1;
 
-/// The comment of four or more high bytes that marks a file as binary.
-bool IsBinaryComment(const Token& token) {
-  if (token.type != TokenType::kComment) return false;
-  const ByteSpan bytes = AsBytes(token.text.view().substr(1));
-  return bytes.size() >= 4 &&
-         std::all_of(bytes.begin(), bytes.end(), [](int b) { return b >= 0x80; });
-}
-
 /// Damage is left to the scan of the file. An input that cannot be read is not damaged, and a scan
 /// might find another document than the one that the sections describe.
 Status IgnoreDamage(Status status) {
@@ -51,10 +43,9 @@ Status ObjectLoader::ReadHeader() {
     const std::string_view text = PdfHelpers::TrimBlanks(token.text.view().substr(1));
     if (text.starts_with(kPrefix)) file_.version_.Assign(text.substr(kPrefix.size()));
   }
-  if (file_.version_.empty() || parser.lexer().Peek() != '%' || !parser.lexer().Next(token).ok() ||
-      !IsBinaryComment(token)) {
-    file_.flags_.needs_full_rewrite = true;
-  }
+  // The comment of high bytes on the second line tells transfer programs that the file is binary
+  // (ISO 32000-1, 7.5.2). It says nothing of the layout: a file without it is appended to.
+  if (file_.version_.empty()) file_.flags_.needs_full_rewrite = true;
   return IgnoreDamage(parser.lexer().status());
 }
 

@@ -23,8 +23,10 @@ void ReadEntryLine(Lexer& lexer, int number, XRefSection& section) {
   // The two numbers, a blank after each, and the keyword.
   constexpr size_t kLength = kEntryOffsetDigits + kEntryGenerationDigits + 3;
   std::string_view line = lexer.ReadLine();
+  // ISO 32000-1, 7.5.4: an entry is 20 bytes, ending in CR LF or in a blank and one CR or LF.
+  const bool blank_ended = line.size() == kLength + 1 && line.back() == ' ';
   if (line.size() != kLength) {
-    section.has_irregular_line = true;
+    section.has_irregular_line |= !blank_ended;
     line = TrimBlanks(line);
   }
   if (line.size() != kLength) {
@@ -37,7 +39,9 @@ void ReadEntryLine(Lexer& lexer, int number, XRefSection& section) {
     section.has_bad_number |= offset < 0 || generation < 0;
     section.entries.push_back({{number, generation}, line.back() == 'n' ? offset : 0});
   }
-  section.has_irregular_line |= !lexer.ReadWhiteSpace().starts_with("\r\n");
+  const std::string_view line_break = lexer.ReadWhiteSpace();
+  section.has_irregular_line |= blank_ended ? line_break.empty() || line_break.starts_with("\r\n")
+                                            : !line_break.starts_with("\r\n");
 }
 
 /// Reads up to and including the keyword "trailer".

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/cpu_features.h"
+
 // AES and GHASH on the instructions of x86-64 and ARMv8. Defined where platform::kHasCpuKernels; to
 // be called only when CpuFeatures names them.
 
@@ -32,5 +34,21 @@ inline constexpr uint64_t kPolyvalModulus = 0xC200000000000000;
 /// need only the first.
 void GhashHardware(FieldElement& state, const FieldElement* powers, const uint8_t* blocks,
                    size_t count);
+
+// The same on 256-bit registers (VAES, VPCLMULQDQ): to be called only where CpuFeatures::wide_aes.
+// Other processors never have it, and get the narrow kernels under these names.
+
+#ifdef VM_X86_KERNELS
+void EncryptWide(const uint32_t* schedule, size_t rounds, const uint8_t* in, uint8_t* out,
+                 size_t count);
+void DecryptWide(const uint32_t* schedule, size_t rounds, const uint8_t* in, uint8_t* out,
+                 size_t count);
+void GhashWide(FieldElement& state, const FieldElement* powers, const uint8_t* blocks,
+               size_t count);
+#else
+inline constexpr auto EncryptWide = EncryptHardware;
+inline constexpr auto DecryptWide = DecryptHardware;
+inline constexpr auto GhashWide = GhashHardware;
+#endif
 
 }  // namespace vellumark::aes
