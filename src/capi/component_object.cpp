@@ -107,22 +107,23 @@ Status ComponentObject::CheckIndex(int number, int index) {
   return refused ? kIndexRefused : Status::Ok();
 }
 
-Status ComponentObject::Do(int number, int argc, void** argv) {
+Status ComponentObject::Do(int number, int argc, void** argv, int* lengths) {
   number = Fold(number);
   const auto found = members_.methods.find(number);
   const bool known = found != members_.methods.end();
-  const auto run = [&] { return RunMethod(found->second, number, argc, argv); };
+  const auto run = [&] { return RunMethod(found->second, number, argc, argv, lengths); };
   if (number >= VM_HOST_WITHDRAW_WATCHING && number <= VM_HOST_SOCKET_READY) {
     return known ? Guard(run) : Status::Ok();
   }
   return Finish(known ? Guard(run) : Status::Ok());
 }
 
-Status ComponentObject::RunMethod(const Method& method, int number, int argc, void** argv) {
+Status ComponentObject::RunMethod(const Method& method, int number, int argc, void** argv,
+                                  int* lengths) {
   if (argc < method.argument_count || (!argv && method.argument_count > 0)) {
     return engine_->SetError(error::kFailed, "Too few arguments.");
   }
-  MethodCall call(*this, number, argc, argv);
+  MethodCall call(*this, number, argc, argv, lengths);
   if (!method.reentrant) VM_TRY(call.CheckNotNested());
   if (!is_nested() && number < VM_HOST_WITHDRAW_WATCHING) {
     if (!method.keeps_error_text) engine_->ClearErrorText();

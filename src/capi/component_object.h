@@ -17,7 +17,9 @@ class ComponentObject final : public ComponentEventSink {
 
   void* Get(int number, int index, int* length, int64_t* value);
   Status Set(int number, int index, const void* value, int length);
-  Status Do(int number, int argc, void** argv);
+  /// `lengths`, which may be null, holds the length of each bytes argument, and receives that of
+  /// a bytes answer.
+  Status Do(int number, int argc, void** argv, int* lengths = nullptr);
   Status CheckIndex(int number, int index);
   void SetLastError(int code, const char* text);
   void SetEventError(int code, const char* text);
@@ -44,7 +46,7 @@ class ComponentObject final : public ComponentEventSink {
   template <typename Work>
   Status Guard(Work work);
   Status Finish(Status status);
-  Status RunMethod(const Method& method, int number, int argc, void** argv);
+  Status RunMethod(const Method& method, int number, int argc, void** argv, int* lengths);
   const Property* FindProperty(int number) const;
   bool RefusesIndex(const Property& property, const PropertyCall& call);
   void CallHandler(int number, std::string_view name, int argc, void** argv, int* lengths);

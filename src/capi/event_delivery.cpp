@@ -4,6 +4,7 @@
 #include <array>
 
 #include "capi/component_object.h"
+#include "capi/event_string.h"
 
 namespace vellumark {
 namespace {
@@ -21,6 +22,7 @@ constexpr std::string_view kEventNames[] = {
     "Log",
     "Password",
     "RecipientInfo",
+    "ReplaceText",
     "SignatureInfo",
     "SignatureProcessed",
     "SSLServerAuthentication",
@@ -43,6 +45,10 @@ class PackedArguments {
     for (size_t i = 0; i < arguments_.size(); ++i) {
       if (auto* number = std::get_if<int*>(&arguments_[i])) **number = VELLUMARK_AS_INT(slots[i]);
       if (auto* flag = std::get_if<bool*>(&arguments_[i])) **flag = VELLUMARK_AS_INT(slots[i]) != 0;
+      if (auto* text = std::get_if<ByteString*>(&arguments_[i])) {
+        const char* answer = records_[i].text;
+        (*text)->Assign(answer ? std::string_view(answer) : std::string_view());
+      }
     }
   }
 
@@ -57,6 +63,11 @@ class PackedArguments {
     texts_[i].Assign(text);
     slots[i] = texts_[i].data();
   }
+  void Pack(size_t i, const ByteString* text) {
+    texts_[i].Assign(text->view());
+    records_[i].text = texts_[i].c_str();
+    slots[i] = &records_[i];
+  }
   void Pack(size_t i, EventBytes bytes) {
     Pack(i, bytes.data);
     lengths[i] = static_cast<int>(bytes.data.size());
@@ -64,6 +75,7 @@ class PackedArguments {
 
   std::span<const EventArgument> arguments_;
   std::array<ByteString, kSlotCount> texts_;
+  std::array<EventString, kSlotCount> records_;
 };
 
 }  // namespace

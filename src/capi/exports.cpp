@@ -106,8 +106,9 @@ using namespace vellumark;
   int Vellumark_##C##_Set(void* handle, int property, int index, const void* value, int length) {  \
     return handle ? Component(handle).Set(property, index, value, length).code() : kNoHandle;      \
   }                                                                                                \
-  int Vellumark_##C##_Do(void* handle, int method, int argc, void** argv, int*, int64_t*) {        \
-    return handle ? Component(handle).Do(method, argc, argv).code() : kNoHandle;                   \
+  int Vellumark_##C##_Do(void* handle, int method, int argc, void** argv, int* lengths,            \
+                         int64_t*) {                                                               \
+    return handle ? Component(handle).Do(method, argc, argv, lengths).code() : kNoHandle;          \
   }                                                                                                \
   const char* Vellumark_##C##_GetLastError(void* handle) {                                         \
     return handle ? Component(handle).engine().last_error_text().c_str() : nullptr;                \
@@ -134,6 +135,9 @@ VELLUMARK_DEFINE_COMPONENT(PDFSign, PdfSignMembers)
 VELLUMARK_DEFINE_COMPONENT(PDFVerify, PdfVerifyMembers)
 VELLUMARK_DEFINE_COMPONENT(PDFEncrypt, PdfEncryptMembers)
 VELLUMARK_DEFINE_COMPONENT(PDFDecrypt, PdfDecryptMembers)
+VELLUMARK_DEFINE_COMPONENT(PDFForm, PdfFormMembers)
+VELLUMARK_DEFINE_COMPONENT(PDFExplorer, PdfExplorerMembers)
+VELLUMARK_DEFINE_COMPONENT(PDFEdit, PdfEditMembers)
 VELLUMARK_DEFINE_COMPONENT(CertMgr, CertMgrMembers)
 // clang-format on
 

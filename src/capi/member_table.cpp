@@ -85,6 +85,19 @@ void MethodCall::Answer(std::string_view text) {
   if (argv_) argv_[argc_] = const_cast<char*>(component_.KeepAnswer(-number_, text).c_str());
 }
 
+std::string_view MethodCall::Bytes(int position) const {
+  const char* data = static_cast<const char*>(argv_[position]);
+  if (!data || !lengths_ || lengths_[position] <= 0) return "";
+  return {data, static_cast<size_t>(lengths_[position])};
+}
+
+void MethodCall::AnswerBytes(std::string_view data) {
+  if (!argv_) return;
+  const ByteString& kept = component_.KeepAnswer(-number_, data);
+  argv_[argc_] = const_cast<char*>(kept.c_str());
+  if (lengths_) lengths_[argc_] = static_cast<int>(kept.size());
+}
+
 Method ConfigMethod() {
   return {.run = Configure, .argument_count = 1, .reentrant = true, .keeps_error_text = true};
 }

@@ -38,6 +38,8 @@ class PropertyCall {
   std::string_view Text() const;
   std::string_view Bytes() const;
   DataStream* Stream() const;
+  /// A 64-bit value, which the host passes by address; 0 without one.
+  int64_t Long() const { return value_ ? *static_cast<const int64_t*>(value_) : 0; }
 
   // The answer of a Get.
   void Answer(int number) { value_ = VELLUMARK_INT(number); }
@@ -61,8 +63,8 @@ class PropertyCall {
 /// One call of Do. The arguments that the method declares are there.
 class MethodCall {
  public:
-  MethodCall(ComponentObject& component, int number, int argc, void** argv)
-      : component_(component), number_(number), argc_(argc), argv_(argv) {}
+  MethodCall(ComponentObject& component, int number, int argc, void** argv, int* lengths = nullptr)
+      : component_(component), number_(number), argc_(argc), argv_(argv), lengths_(lengths) {}
 
   template <typename Engine>
   Engine& engine() const {
@@ -75,17 +77,24 @@ class MethodCall {
   int Int(int position) const { return VELLUMARK_AS_INT(argv_[position]); }
   /// A copy, since the host may pass a text that the method overwrites. Null counts as empty.
   ByteString Text(int position) const { return static_cast<const char*>(argv_[position]); }
+  /// A bytes argument, whose length stands at the same position of the lengths. Without a pointer,
+  /// a length or with one of 0 or less, it is empty.
+  std::string_view Bytes(int position) const;
   DataStream* Stream(int position) const;
 
   /// These write the result slot, if the host gave one.
   void Answer(int number);
   void Answer(std::string_view text);
+  /// Data that may hold any byte: the pointer in the result slot, the length beside it among the
+  /// lengths, if the host gave them.
+  void AnswerBytes(std::string_view data);
 
  private:
   ComponentObject& component_;
   int number_;
   int argc_;
   void** argv_;
+  int* lengths_;
 };
 
 /// The list whose items the index of a property selects.

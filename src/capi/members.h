@@ -13,6 +13,9 @@ const MemberTable& PdfSignMembers();
 const MemberTable& PdfVerifyMembers();
 const MemberTable& PdfEncryptMembers();
 const MemberTable& PdfDecryptMembers();
+const MemberTable& PdfFormMembers();
+const MemberTable& PdfExplorerMembers();
+const MemberTable& PdfEditMembers();
 const MemberTable& CertMgrMembers();
 
 enum class Access { kReadOnly, kWritable };

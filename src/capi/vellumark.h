@@ -65,6 +65,9 @@ VELLUMARK_DECLARE_COMPONENT(PDFSign);
 VELLUMARK_DECLARE_COMPONENT(PDFVerify);
 VELLUMARK_DECLARE_COMPONENT(PDFEncrypt);
 VELLUMARK_DECLARE_COMPONENT(PDFDecrypt);
+VELLUMARK_DECLARE_COMPONENT(PDFForm);
+VELLUMARK_DECLARE_COMPONENT(PDFExplorer);
+VELLUMARK_DECLARE_COMPONENT(PDFEdit);
 VELLUMARK_DECLARE_COMPONENT(CertMgr);
 
 /* Reads or answers an in/out text argument of an event; `op` is a VM_EVTSTR value. */
@@ -410,6 +413,256 @@ enum {
   VM_CRYPT_EVENT_RECIPIENT_INFO
 };
 
+/* ---- PDFForm ---- */
+
+/* The fields of the open document's form are a list, in the order of the form's tree; each field
+ * property takes an index below VM_FORM_FIELD_COUNT. Changes reach the document when it is closed
+ * with its changes kept. A reset switches the EnforcePDFA setting on: set it off for plain PDF. */
+enum {
+  VM_FORM_DECRYPTION_CERT = 1, /* VM_CERT fields: opens a document encrypted for it */
+  VM_FORM_FIELD_COUNT = 28,    /* int r */
+  VM_FORM_FIELD_ACTION = 29,   /* text: the JavaScript of a push button; refused under PDF/A */
+  VM_FORM_FIELD_ALT_NAME = 30, /* text: TU */
+  VM_FORM_FIELD_CAPTION = 31,  /* text: of a push button */
+  VM_FORM_FIELD_DEFAULT_VALUE = 32,
+  VM_FORM_FIELD_NAME = 33,      /* text: the partial name; of a radio button, its on state */
+  VM_FORM_FIELD_TYPE = 34,      /* int r: VellumarkFieldTypes */
+  VM_FORM_FIELD_FULL_NAME = 35, /* text r: the names from the top, joined by points */
+  VM_FORM_FIELD_HEIGHT = 36,    /* text: a number */
+  VM_FORM_FIELD_MAX_LEN = 37,   /* int: of a text box */
+  VM_FORM_FIELD_OFFSET_X = 38,  /* text: a number */
+  VM_FORM_FIELD_OFFSET_Y = 39,  /* text: a number */
+  VM_FORM_FIELD_OPTIONS = 40,   /* text: lines joined by CR LF, as the OptionsFormat setting says */
+  VM_FORM_FIELD_PAGE_INDEX = 41, /* int r: -1 without a widget */
+  VM_FORM_FIELD_TERMINAL = 42,   /* int r: whether no field lies below it */
+  VM_FORM_FIELD_VALUE = 43,      /* text: check boxes and radio buttons true or false; a radio
+                                    group the on state of its chosen button */
+  VM_FORM_FIELD_VISIBLE = 44,    /* int */
+  VM_FORM_FIELD_WIDTH = 45,      /* text: a number */
+  VM_FORM_FONT_COLOR = 46,       /* text r: #RRGGBB of the current text style, which setFont sets */
+  VM_FORM_FONT_NAME = 47,        /* text r */
+  VM_FORM_FONT_SIZE = 48,        /* text r */
+  VM_FORM_FONT_STYLE = 49,       /* text r */
+  VM_FORM_INPUT_DATA = 50,
+  VM_FORM_INPUT_FILE = 51,
+  VM_FORM_OUTPUT_DATA = 52, /* bytes r */
+  VM_FORM_OUTPUT_FILE = 53,
+  VM_FORM_OVERWRITE = 54,
+  VM_FORM_PASSWORD = 55,            /* text: opens an encrypted input */
+  VM_FORM_POSITION_PAGE_INDEX = 56, /* int r: where the next field goes; setPage and setPosition */
+  VM_FORM_POSITION_X = 57,          /* text r */
+  VM_FORM_POSITION_Y = 58           /* text r */
+};
+
+typedef enum VellumarkFieldTypes {
+  ftNone,
+  ftPushButton,
+  ftCheckBox,
+  ftRadioGroup,
+  ftRadioButton,
+  ftTextBox,
+  ftListBox,
+  ftComboBox,
+  ftSignature
+} VellumarkFieldTypes;
+
+/* The add methods place a new field at the current position, which then moves right past it, and
+ * answer its index. */
+enum {
+  VM_FORM_DO_ADD_BITMAP = 2, /* (text format, bytes data, int width, int height, text scale x,
+                                text scale y): JPEG, or "jpeg2000", or "custom" samples; "gray" or
+                                "cmyk" else RGB; the current position is its top-left corner */
+  VM_FORM_DO_ADD_BUTTON,     /* (text name, text caption) -> int */
+  VM_FORM_DO_ADD_CAPTION,    /* (text caption): a line of page text */
+  VM_FORM_DO_ADD_CHECK_BOX,  /* (text name, int checked) -> int */
+  VM_FORM_DO_ADD_COMBO_BOX,  /* (text name, text options, text value) -> int; options as for
+                                VM_FORM_FIELD_OPTIONS */
+  VM_FORM_DO_ADD_DRAWING,    /* (text format, bytes operators, text scale x, text scale y): no q and
+                                Q around them */
+  VM_FORM_DO_ADD_LIST_BOX,   /* (text name, text options, text value) -> int */
+  VM_FORM_DO_ADD_NEW_PAGE,   /* (int index): an empty page before it, or at the end */
+  VM_FORM_DO_ADD_RADIO_BUTTON, /* (text group, text name, int is default) -> int; makes the group */
+  VM_FORM_DO_ADD_TEXT_BOX,     /* (text name, text value, int password) -> int */
+  VM_FORM_DO_CLOSE = 12,
+  VM_FORM_DO_CONFIG,
+  VM_FORM_DO_CREATE_NEW,
+  VM_FORM_DO_ENCRYPTED,
+  VM_FORM_DO_FIND_FIELD,         /* (text name) -> int: the first field of that partial name, case
+                                    counting, or -1 */
+  VM_FORM_DO_FLATTEN,            /* draws every field into its pages and removes them all */
+  VM_FORM_DO_GET_FIELD_PROPERTY, /* (int field, text name) -> text: ReadOnly, Required, NoExport,
+                                    Password, MultiLine, MultiSelect, UnisonSelect, IncludeEdit,
+                                    Sort, NoToggleToOff, Flags, Annotation and a flag of the
+                                    widget (Invisible, Hidden, Print, NoZoom, NoRotate, NoView,
+                                    ReadOnly, Locked, ToggleNoView, LockedContents), AnnotationFlags
+                                  */
+  VM_FORM_DO_GET_PAGE_PROPERTY,  /* (int page, text name) -> text */
+  VM_FORM_DO_OPEN,
+  VM_FORM_DO_REMOVE_FIELD,         /* (int field): with the widgets below it */
+  VM_FORM_DO_REMOVE_FIELD_BY_NAME, /* (text name): every field of that partial name */
+  VM_FORM_DO_RESET,
+  VM_FORM_DO_SET_FIELD_PROPERTY, /* (int field, text name, text value): True or a number */
+  VM_FORM_DO_SET_FONT,           /* (text name, text size, text style, text colour #RRGGBB) */
+  VM_FORM_DO_SET_INPUT_STREAM,   /* 26 */
+  VM_FORM_DO_SET_OUTPUT_STREAM,
+  VM_FORM_DO_SET_PAGE,    /* (int index): -1 is the last page */
+  VM_FORM_DO_SET_POSITION /* (text x, text y): numbers or expressions of the page */
+};
+
+/* The events, with the arguments of the VM_EVENT of the same name. */
+enum {
+  VM_FORM_EVENT_DOCUMENT_INFO = 1,
+  VM_FORM_EVENT_ERROR,
+  VM_FORM_EVENT_LOG,
+  VM_FORM_EVENT_PASSWORD,
+  VM_FORM_EVENT_RECIPIENT_INFO
+};
+
+/* ---- PDFExplorer ---- */
+
+/* The fields of an object node, at the base of a list: VM_EXPLORER_ROOT_OBJECT or
+ * VM_EXPLORER_SELECTED_OBJECT, by index. */
+typedef enum VellumarkObjectFields {
+  VM_OBJECT_CONTAINER = 0,     /* int r: an array, a dictionary or a stream */
+  VM_OBJECT_DISPOSITION = 1,   /* int r: 0 direct, 1 a reference in a container, 2 in the file */
+  VM_OBJECT_ELEMENT_COUNT = 2, /* int r */
+  VM_OBJECT_GEN_NUMBER = 3,    /* int r: of a reference, else 0 */
+  VM_OBJECT_KEYS = 4,          /* text r: keys or indexes, joined by CR LF */
+  VM_OBJECT_OBJECT_NUMBER = 5, /* int r: of a reference, else 0 */
+  VM_OBJECT_OBJECT_TYPE = 6,   /* int r: VellumarkObjectTypes */
+  VM_OBJECT_OFFSET = 7,        /* long r: where the last save wrote it */
+  VM_OBJECT_PATH = 8,          /* text r */
+  VM_OBJECT_SIZE = 9,          /* long r */
+  VM_OBJECT_VALUE = 10         /* text: written into the object at the next select or save;
+                                  strings by the StringEncoding setting, "hex:" and digits */
+} VellumarkObjectFields;
+
+typedef enum VellumarkObjectTypes {
+  otNone,
+  otName,
+  otString,
+  otReal,
+  otInteger,
+  otBoolean,
+  otArray,
+  otDictionary,
+  otStream,
+  otOpaque /* a token written as it is given */
+} VellumarkObjectTypes;
+
+/* A path names objects from the trailer: /Root/Pages/Kids[0], Kids[last()], Kids[last()-1];
+ * "12 0 obj/Type" starts at an indirect object; "." and ".." step; "*" at the end lists every
+ * entry or item, and alone every indirect object and the trailer. */
+enum {
+  VM_EXPLORER_INPUT_DATA = 1,
+  VM_EXPLORER_INPUT_FILE = 2,
+  VM_EXPLORER_OUTPUT_DATA = 3, /* bytes r */
+  VM_EXPLORER_OUTPUT_FILE = 4,
+  VM_EXPLORER_OVERWRITE = 5,
+  VM_EXPLORER_ROOT_OBJECT_COUNT = 6,      /* int r: the entries of the trailer */
+  VM_EXPLORER_ROOT_OBJECT = 7,            /* VM_OBJECT fields, by index */
+  VM_EXPLORER_SELECTED_OBJECT_COUNT = 18, /* int r: what select found */
+  VM_EXPLORER_SELECTED_OBJECT = 19        /* VM_OBJECT fields, by index */
+};
+
+enum {
+  VM_EXPLORER_DO_ADD_CONTAINER = 2, /* (text base path, text name, int dictionary, int indirect)
+                                       -> text path; each add answers the new object's path */
+  VM_EXPLORER_DO_ADD_OBJECT,    /* (text base path, int VellumarkObjectTypes, text name, text value,
+                                   int indirect) */
+  VM_EXPLORER_DO_ADD_OPAQUE,    /* (text base path, text name, text value) */
+  VM_EXPLORER_DO_ADD_PRIMITIVE, /* (text base path, text name, text value): true, /Name, 12 or a
+                                   string */
+  VM_EXPLORER_DO_ADD_REFERENCE, /* (text base path, text name, text path of an indirect value) */
+  VM_EXPLORER_DO_ADD_STREAM,    /* (text base path, text name, bytes data): always indirect */
+  VM_EXPLORER_DO_CLOSE,
+  VM_EXPLORER_DO_CONFIG,
+  VM_EXPLORER_DO_CREATE_NEW,
+  VM_EXPLORER_DO_GET_OBJECT_DATA = 11, /* (text path) -> bytes: of a string, or decoded stream */
+  VM_EXPLORER_DO_OPEN = 13,
+  VM_EXPLORER_DO_REMOVE_OBJECT, /* (text path) */
+  VM_EXPLORER_DO_RESET,
+  VM_EXPLORER_DO_SELECT, /* (text path, int clear the selection first) */
+  VM_EXPLORER_DO_SET_INPUT_STREAM,
+  VM_EXPLORER_DO_SET_OBJECT_DATA, /* (text path, bytes data): a stream that had a filter is
+                                     compressed again */
+  VM_EXPLORER_DO_SET_OUTPUT_STREAM = 20
+};
+
+enum { VM_EXPLORER_EVENT_ERROR = 1, VM_EXPLORER_EVENT_LOG };
+
+/* ---- PDFEdit ---- */
+
+/* Pages of the open document: insert, remove and copy them between documents, and read and replace
+ * their text. A page goes from one PDFEdit to another as a handle: read
+ * VM_EDIT_SELECTED_PAGE_HANDLE after selectPage in the first, set it as VM_EDIT_NEW_PAGE_HANDLE of
+ * the second (as a pointer to the 64-bit value), and each insertPage or appendPage copies it. Only
+ * a handle of a live selection is taken, and a copy is refused once the first document has closed.
+ * A reset switches the EnforcePDFA setting on: set it off for plain PDF. */
+enum {
+  VM_EDIT_DECRYPTION_CERT = 12, /* VM_CERT fields: opens a document encrypted for it */
+  VM_EDIT_FONT_COLOR = 39,      /* text r: #RRGGBB */
+  VM_EDIT_FONT_NAME = 40,       /* text r */
+  VM_EDIT_FONT_SIZE = 41,       /* text r */
+  VM_EDIT_FONT_STYLE = 42,      /* text r */
+  VM_EDIT_INPUT_DATA = 43,
+  VM_EDIT_INPUT_FILE = 44,
+  VM_EDIT_NEW_PAGE_HANDLE = 53, /* long: 0 for none */
+  VM_EDIT_NEW_PAGE_HEIGHT = 54, /* text r: empty without a new page */
+  VM_EDIT_NEW_PAGE_ROTATE = 55, /* int r */
+  VM_EDIT_NEW_PAGE_WIDTH = 56,  /* text r */
+  VM_EDIT_OUTPUT_DATA = 57,     /* bytes r */
+  VM_EDIT_OUTPUT_FILE = 58,
+  VM_EDIT_OVERWRITE = 59,
+  VM_EDIT_PASSWORD = 60,
+  VM_EDIT_POSITION_PAGE_INDEX = 61,  /* int r */
+  VM_EDIT_POSITION_X = 62,           /* text r */
+  VM_EDIT_POSITION_Y = 63,           /* text r */
+  VM_EDIT_SELECTED_PAGE_HANDLE = 64, /* long r: 0 for none */
+  VM_EDIT_SELECTED_PAGE_HEIGHT = 65, /* text r: empty without a selection */
+  VM_EDIT_SELECTED_PAGE_ROTATE = 66, /* int r */
+  VM_EDIT_SELECTED_PAGE_WIDTH = 67   /* text r */
+};
+
+enum {
+  VM_EDIT_DO_APPEND_PAGE = 6, /* a new page, or a copy of the new page, after the last */
+  VM_EDIT_DO_CLOSE = 7,
+  VM_EDIT_DO_CONFIG = 8,
+  VM_EDIT_DO_CONVERT = 9, /* (text "UncompressedPDF" or "CompressedPDF") */
+  VM_EDIT_DO_CREATE_NEW = 10,
+  VM_EDIT_DO_ENCRYPTED = 11,
+  VM_EDIT_DO_GET_DOCUMENT_PROPERTY = 12, /* (text name) -> text: "xmp", "xmp[dc:title[x-default]]"
+                                            or "xmpstream" (hex) */
+  VM_EDIT_DO_GET_DOCUMENT_TEXT = 13,     /* -> text */
+  VM_EDIT_DO_GET_PAGE_PROPERTY = 14,     /* (int page, text name) -> text */
+  VM_EDIT_DO_GET_PAGE_TEXT = 15,         /* (int page) -> text: empty outside the pages */
+  VM_EDIT_DO_INSERT_PAGE = 16,           /* (int page): before it; past the last appends */
+  VM_EDIT_DO_OPEN = 17,
+  VM_EDIT_DO_REMOVE_PAGE = 19,           /* (int page) */
+  VM_EDIT_DO_REMOVE_PAGES = 20,          /* (int page, int count) */
+  VM_EDIT_DO_REPLACE_DOCUMENT_TEXT = 21, /* (text pattern, text value) -> int count */
+  VM_EDIT_DO_REPLACE_PAGE_TEXT = 22,     /* (int page, text pattern, text value) -> int count */
+  VM_EDIT_DO_RESET = 23,
+  VM_EDIT_DO_SELECT_PAGE = 26,           /* (int page): -1 is no page */
+  VM_EDIT_DO_SET_ALIGNMENT = 27,         /* (int horizontal, int vertical) */
+  VM_EDIT_DO_SET_DOCUMENT_PROPERTY = 28, /* (text name, text value): "<null>" removes */
+  VM_EDIT_DO_SET_FONT = 29,              /* (text name, text size, text style, text color) */
+  VM_EDIT_DO_SET_INPUT_STREAM = 30,
+  VM_EDIT_DO_SET_OUTPUT_STREAM = 31,
+  VM_EDIT_DO_SET_POSITION = 32 /* (int page, text x, text y) */
+};
+
+/* ReplaceText: (int page, int entry, int offset, text pattern, event string substitute, int skip):
+ * the host may answer another substitute through Vellumark_EvtStr, or skip the occurrence. */
+enum {
+  VM_EDIT_EVENT_DOCUMENT_INFO = 1,
+  VM_EDIT_EVENT_ERROR,
+  VM_EDIT_EVENT_LOG,
+  VM_EDIT_EVENT_PASSWORD,
+  VM_EDIT_EVENT_RECIPIENT_INFO,
+  VM_EDIT_EVENT_REPLACE_TEXT
+};
+
 /* ---- CertMgr ---- */
 
 enum {
@@ -615,6 +868,7 @@ constexpr int operator+(int base, VellumarkAttachmentFields field) { return base
 constexpr int operator+(int base, VellumarkSignatureFields field) { return base + +field; }
 constexpr int operator+(int base, VellumarkFirewallFields field) { return base + +field; }
 constexpr int operator+(int base, VellumarkProxyFields field) { return base + +field; }
+constexpr int operator+(int base, VellumarkObjectFields field) { return base + +field; }
 #endif
 
 #endif /* VELLUMARK_H_ */

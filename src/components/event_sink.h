@@ -21,6 +21,7 @@ enum class Event {
   kLog,
   kPassword,
   kRecipientInfo,
+  kReplaceText,
   kSignatureInfo,
   kSignatureProcessed,
   kSslServerAuthentication,
@@ -33,8 +34,9 @@ struct EventBytes {
   std::string_view data;
 };
 
-/// Through a pointer, the host's answer comes back.
-using EventArgument = std::variant<int, std::string_view, EventBytes, int*, bool*>;
+/// Through a pointer, the host's answer comes back. A text so given reaches the host as an event
+/// string record, which it answers through Vellumark_EvtStr.
+using EventArgument = std::variant<int, std::string_view, EventBytes, int*, bool*, ByteString*>;
 
 /// What an engine sees of its host.
 class ComponentEventSink {

@@ -176,6 +176,8 @@ class PdfDocument : public OwnedObject, public SecuredDocument, private PdfDocum
  protected:
   /// Runs at the end of every Open and Decrypt.
   virtual Status OnLoaded() { return Status::Ok(); }
+  /// For a document kind that adds pages to the page tree.
+  std::vector<PageRecord>& page_records() { return loaded_.pages; }
 
  private:
   friend class FieldPreparation;

@@ -43,6 +43,8 @@ std::optional<PdfRectangle> PdfRectangle::Read(const PdfArray* array) {
   return PdfRectangle{values[0], values[1], values[2], values[3]};
 }
 
+Status ReadPageRecord(PdfDictionary& page, PageRecord& out) { return ReadPage(page, out); }
+
 Status CollectPages(PdfDictionary& root, PointerList<PdfDictionary>& out) {
   PointerList<PdfDictionary> nodes;
   VM_TRY(FlattenKids({&root}, nodes, IsPage));

@@ -46,5 +46,7 @@ Status CollectPages(PdfDictionary& root, PointerList<PdfDictionary>& out);
 Status CollectAnnotations(const PdfDictionary& page, PointerList<PdfDictionary>& out);
 
 Status LoadPages(const PdfDictionary& catalog, std::vector<PageRecord>& out);
+/// The record of one page, with what it inherits through the page tree.
+Status ReadPageRecord(PdfDictionary& page, PageRecord& out);
 
 }  // namespace vellumark

@@ -132,6 +132,15 @@ void PdfFile::RecordChange(ChangedObject change) {
   changed_index_.emplace(change.id, changed_objects_.size() - 1);
 }
 
+void PdfFile::ForgetChange(ObjectId id) {
+  const auto found = changed_index_.find(id);
+  if (found == changed_index_.end()) return;
+  changed_objects_.erase(changed_objects_.begin() + static_cast<ptrdiff_t>(found->second));
+  changed_index_.clear();
+  for (size_t i = 0; i < changed_objects_.size(); ++i)
+    changed_index_.emplace(changed_objects_[i].id, i);
+}
+
 Status PdfFile::FindEofMarker(int64_t end, int64_t floor, int64_t& offset) {
   VM_TRY(RequireInput());
   const int64_t size = input_->GetSize();

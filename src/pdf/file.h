@@ -122,6 +122,8 @@ class PdfFile : public OwnedObject {
   const std::vector<ChangedObject>& changed_objects() const { return changed_objects_; }
   const ChangedObject* FindChanged(ObjectId id) const;
   void RecordChange(ChangedObject change);
+  /// Drops the record of that object, so that the next update neither writes nor frees it.
+  void ForgetChange(ObjectId id);
 
   /// The end of the last "%%EOF" line, before its line break, that lies between `floor` and `end`;
   /// the size of the input when there is none.

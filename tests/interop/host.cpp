@@ -18,6 +18,9 @@ const ComponentFunctions kPdfSign = FUNCTIONS_OF(PDFSign, VM_SIGN_DO_CONFIG);
 const ComponentFunctions kPdfVerify = FUNCTIONS_OF(PDFVerify, VM_VERIFY_DO_CONFIG);
 const ComponentFunctions kPdfEncrypt = FUNCTIONS_OF(PDFEncrypt, VM_ENCRYPT_DO_CONFIG);
 const ComponentFunctions kPdfDecrypt = FUNCTIONS_OF(PDFDecrypt, VM_DECRYPT_DO_CONFIG);
+const ComponentFunctions kPdfForm = FUNCTIONS_OF(PDFForm, VM_FORM_DO_CONFIG);
+const ComponentFunctions kPdfExplorer = FUNCTIONS_OF(PDFExplorer, VM_EXPLORER_DO_CONFIG);
+const ComponentFunctions kPdfEdit = FUNCTIONS_OF(PDFEdit, VM_EDIT_DO_CONFIG);
 const ComponentFunctions kCertMgr = FUNCTIONS_OF(CertMgr, VM_CERTMGR_DO_CONFIG);
 
 namespace {
@@ -87,6 +90,7 @@ int Component::Do(int method, const std::vector<Argument>& arguments) {
   const int code = api.invoke(handle, method, static_cast<int>(arguments.size()), argv.data(),
                               lengths.data(), nullptr);
   result = argv.back();
+  result_length = lengths.back();
   return code;
 }
 

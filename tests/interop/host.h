@@ -27,7 +27,8 @@ struct ComponentFunctions {
   decltype(&Vellumark_PDFSign_GetEventErrorCode) event_error_code;
   int config_method;
 };
-extern const ComponentFunctions kPdfSign, kPdfVerify, kPdfEncrypt, kPdfDecrypt, kCertMgr;
+extern const ComponentFunctions kPdfSign, kPdfVerify, kPdfEncrypt, kPdfDecrypt, kPdfForm,
+    kPdfExplorer, kPdfEdit, kCertMgr;
 
 class Component {
  public:
@@ -55,6 +56,8 @@ class Component {
   const ComponentFunctions& api;
   void* const handle;
   void* result = nullptr;
+  /// That of a bytes answer.
+  int result_length = 0;
   std::function<int(int event, void** argv, int* lengths)> on_event;
 };
 

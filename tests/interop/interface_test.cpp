@@ -94,8 +94,13 @@ TEST_F(Interface, DoesNotSignWithAnotherCertificateThanTheOneAskedFor) {
 TEST(Library, ExportsOnlyItsInterface) {
   const std::string names = "nm -D --defined-only --format=just-symbols " +
                             Quote(VELLUMARK_BINARY_DIR "/libvellumark.so");
-  // Fourteen functions for each of five components, two more, and two constants.
-  EXPECT_EQ(TempDir().Run(names + " | grep -c ^Vellumark"), "74\n");
+  // Fourteen functions for each component that the header declares, two more, and two constants.
+  const int components =
+      std::stoi(TempDir().Run("grep -c '^VELLUMARK_DECLARE_COMPONENT(' " +
+                              Quote(VELLUMARK_SOURCE_DIR "/src/capi/vellumark.h")));
+  EXPECT_GE(components, 6);
+  EXPECT_EQ(TempDir().Run(names + " | grep -c ^Vellumark"),
+            std::to_string(14 * components + 4) + "\n");
   EXPECT_EQ(TempDir().Try(names + " | grep -v ^Vellumark").out, "");
 }
 
@@ -124,6 +129,39 @@ TEST(Library, ShowsTheSigningExampleAsShipped) {
   ASSERT_NE(begin, std::string::npos + 5);
   EXPECT_EQ(readme.substr(begin, readme.find("```", begin) - begin),
             ReadFile(VELLUMARK_SOURCE_DIR "/examples/sign_and_verify.c"));
+}
+
+TEST(Library, RunsTheExplorerExample) {
+  const TempDir folder;
+  const std::string out =
+      folder.Run(VELLUMARK_EMULATOR " " + Quote(VELLUMARK_BINARY_DIR "/examples/explore") + " " +
+                 folder.Write("in.pdf", Sample()) + " out.pdf");
+  EXPECT_NE(out.find("/Root/Pages/Kids[0]/MediaBox"), std::string::npos) << out;
+  EXPECT_EQ(folder.Python("import pikepdf\nprint(pikepdf.open('out.pdf').Root.Lang)"), "en\n");
+}
+
+TEST(Library, RunsTheFormExample) {
+  const TempDir folder;
+  folder.Run(VELLUMARK_EMULATOR " " + Quote(VELLUMARK_BINARY_DIR "/examples/fill_form") + " .");
+  EXPECT_EQ(folder.Python("import pikepdf\n"
+                          "pdf = pikepdf.open('filled.pdf')\n"
+                          "f = {str(x.T): x for x in pdf.Root.AcroForm.Fields}\n"
+                          "print(str(f['name'].V), f['agree'].V)"),
+            "Ada Lovelace /Yes\n");
+  std::string text = folder.Run("pdftotext flat.pdf -");
+  EXPECT_NE(text.find("Ada Lovelace"), std::string::npos) << text;
+}
+
+TEST(Library, RunsThePagesExample) {
+  const TempDir folder;
+  folder.Write("in.pdf", Sample());
+  const std::string out =
+      folder.Run(VELLUMARK_EMULATOR " " + Quote(VELLUMARK_BINARY_DIR "/examples/merge_pages") +
+                 " in.pdf in.pdf out.pdf");
+  EXPECT_NE(out.find("with 2 pages"), std::string::npos) << out;
+  EXPECT_EQ(folder.Run("qpdf --show-npages out.pdf"), "2\n");
+  EXPECT_EQ(folder.Run("pdftotext -f 1 -l 1 out.pdf -"),
+            folder.Run("pdftotext -f 2 -l 2 out.pdf -"));
 }
 
 TEST(Library, IsFoundByPkgConfigAndCMakeOnceInstalled) {

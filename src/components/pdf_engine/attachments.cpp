@@ -18,7 +18,7 @@ Status WriteContent(EmbeddedFile& file, PdfDataStream& out) {
 
 void PdfEngineBase::LoadAttachmentRecords() {
   records_.attachments.clear();
-  for (const auto& file : document_.attachments())
+  for (const auto& file : document_->attachments())
     records_.attachments.emplace_back().LoadFromEntry(*file);
 }
 
@@ -28,16 +28,16 @@ Status PdfEngineBase::SyncAttachments() {
     linked.insert(record.entry);
     modified_ |= !record.entry || record.entry->changed;
   }
-  for (int i = static_cast<int>(document_.attachments().size()); i-- > 0;) {
-    if (linked.contains(document_.attachments()[i].get())) continue;
-    VM_TRY(document_.RemoveAttachment(i));
+  for (int i = static_cast<int>(document_->attachments().size()); i-- > 0;) {
+    if (linked.contains(document_->attachments()[i].get())) continue;
+    VM_TRY(document_->RemoveAttachment(i));
     modified_ = true;
   }
   for (AttachmentRecord& record : records_.attachments) {
     if (record.entry) continue;
     EmbeddedFile file(this);
     VM_TRY(record.StoreToEntry(file));
-    record.entry = &document_.AddAttachment(std::move(file));
+    record.entry = &document_->AddAttachment(std::move(file));
   }
   return Status::Ok();
 }
@@ -54,7 +54,7 @@ Status PdfEngineBase::AddAttachment(std::string_view file_name, std::string_view
     source.relationship = "Data";
     EmbeddedFile file(this);
     VM_TRY(source.StoreToEntry(file));
-    records_.attachments.emplace_back().LoadFromEntry(document_.AddAttachment(std::move(file)));
+    records_.attachments.emplace_back().LoadFromEntry(document_->AddAttachment(std::move(file)));
     modified_ = true;
     return Status::Ok();
   });
@@ -62,9 +62,9 @@ Status PdfEngineBase::AddAttachment(std::string_view file_name, std::string_view
 
 Status PdfEngineBase::RemoveAttachment(int index) {
   return WithDocument(Save::kOnSuccess, [&] {
-    if (!IsValidIndex(document_.attachments(), index)) return IndexOutOfBounds();
-    const EmbeddedFile* file = document_.attachments()[index].get();
-    VM_TRY(document_.RemoveAttachment(index));
+    if (!IsValidIndex(document_->attachments(), index)) return IndexOutOfBounds();
+    const EmbeddedFile* file = document_->attachments()[index].get();
+    VM_TRY(document_->RemoveAttachment(index));
     std::erase_if(records_.attachments,
                   [file](const AttachmentRecord& record) { return record.entry == file; });
     modified_ = true;
@@ -74,7 +74,7 @@ Status PdfEngineBase::RemoveAttachment(int index) {
 
 Status PdfEngineBase::SaveAttachment(int index, std::string_view file_name) {
   return WithDocument(Save::kNever, [&] {
-    if (!IsValidIndex(document_.attachments(), index)) return IndexOutOfBounds();
+    if (!IsValidIndex(document_->attachments(), index)) return IndexOutOfBounds();
     AttachmentRecord unlisted;
     AttachmentRecord& record =
         IsValidIndex(records_.attachments, index) ? records_.attachments[index] : unlisted;
@@ -82,8 +82,8 @@ Status PdfEngineBase::SaveAttachment(int index, std::string_view file_name) {
     OutputTarget output(this, {.stream = file_name.empty() ? record.output_stream : nullptr,
                                .file = file_name,
                                .data = data});
-    VM_TRY(output.Open(document_.settings().temp_path));
-    VM_TRY(WriteContent(*document_.attachments()[index], output.writer()));
+    VM_TRY(output.Open(document_->settings().temp_path));
+    VM_TRY(WriteContent(*document_->attachments()[index], output.writer()));
     const bool to_memory = file_name.empty() && !record.output_stream;
     VM_TRY(output.Commit());
     if (to_memory) record.data = std::move(data);
@@ -92,7 +92,7 @@ Status PdfEngineBase::SaveAttachment(int index, std::string_view file_name) {
 }
 
 Status PdfEngineBase::ConfigAttachment(const ConfigRequest& request) {
-  for (int i = 0; document_.IsOpened() && IsValidIndex(records_.attachments, i); ++i) {
+  for (int i = 0; document_->IsOpened() && IsValidIndex(records_.attachments, i); ++i) {
     AttachmentRecord& record = records_.attachments[i];
     const bool is_named = request.index == -1 && !request.index_text.empty() &&
                           record.name.EqualsNoCase(request.index_text);

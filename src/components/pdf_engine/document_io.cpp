@@ -54,7 +54,7 @@ std::optional<double> FindPageProperty(const PageRecord& page, std::string_view 
 }  // namespace
 
 Status PdfEngineBase::WithDocument(Save save, const std::function<Status()>& work) {
-  if (document_.IsOpened()) return work();
+  if (document_->IsOpened()) return work();
   if (save == Save::kOnSuccess) settings_.document.output_data.Clear();
 
   // Whatever happens, running out of memory included, the next method must find no open document.
@@ -85,7 +85,7 @@ Status PdfEngineBase::OpenInput() {
 Status PdfEngineBase::LoadDocument(bool decrypt_at_once) {
   // The document lets go of the previous handlers only as it opens.
   const OwnedList<PdfSecurityHandler> previous = std::exchange(handlers_, {});
-  return document_.Open(input_, decrypt_at_once);
+  return document_->Open(input_, decrypt_at_once);
 }
 
 void PdfEngineBase::ForgetDocument() {
@@ -101,57 +101,64 @@ Status PdfEngineBase::Open() {
   ForgetDocument();
   Status status = OpenInput();
   if (status.ok()) status = LoadDocument(/*decrypt_at_once=*/false);
-  if (status.ok() && document_.IsEncrypted()) status = PrepareDecryption();
+  if (status.ok() && document_->IsEncrypted()) status = PrepareDecryption();
   if (status.ok()) status = AfterOpen();
   // No method may work on a document that is only half read.
-  if (!status.ok()) document_.Close();
+  if (!status.ok()) {
+    document_->Close();
+    OnDocumentClosed();
+  }
   return status;
 }
 
 Status PdfEngineBase::AfterOpen() {
   LoadAttachmentRecords();
   VM_TRY(BuildSignatureRecords());
+  VM_TRY(OnDocumentOpened());
   Fire(*this, Event::kDocumentInfo,
-       {static_cast<int>(document_.pages().size()), document_.GetSignatureCount()});
+       {static_cast<int>(document_->pages().size()), document_->GetSignatureCount()});
   return Status::Ok();
 }
 
 Status PdfEngineBase::CreateNew(double width, double height) {
-  if (document_.IsOpened()) return SetError(error::kPdfInternal, "The document is already opened.");
+  if (document_->IsOpened())
+    return SetError(error::kPdfInternal, "The document is already opened.");
   ForgetDocument();
   input_.OpenView(kBlankDocument);
   VM_TRY(LoadDocument(/*decrypt_at_once=*/false));
-  const PageRecord& page = document_.pages().front();
+  const PageRecord& page = document_->pages().front();
   if (width != 0 || height != 0) {
     VM_TRY(page.dictionary->SetRectangle("MediaBox", 0, 0, width ? width : page.width(),
                                          height ? height : page.height()));
     page.dictionary->MarkEnclosingChanged();
   }
   if (settings_.document.enforce_pdfa)
-    VM_TRY(AddPdfaMetadata(settings_.document.pdfa_level, document_));
+    VM_TRY(AddPdfaMetadata(settings_.document.pdfa_level, *document_));
   modified_ = true;
   PdfArray* id = nullptr;
-  return document_.GetDocumentId(id);
+  return document_->GetDocumentId(id);
 }
 
 Status PdfEngineBase::SaveDocument() {
   // A save can reload the attachments, and raises events in which the host may use their records.
   for (AttachmentRecord& record : records_.attachments) record.entry = nullptr;
   IoSettings& io = settings_.document;
-  return WriteOutput(*this, io, document_.settings().temp_path, [&](OutputTarget& output) {
+  return WriteOutput(*this, io, document_->settings().temp_path, [&](OutputTarget& output) {
     if (encrypt_on_save_) VM_TRY(EncryptOnSave());
-    PdfFile& file = document_.file();
+    PdfFile& file = document_->file();
     file.flags().needs_full_rewrite =
         io.reassemble_mode == kRewrite ||
         (io.reassemble_mode != kUpdate && (file.flags().needs_full_rewrite || file.IsHybrid()));
-    return document_.Save(output.writer(), output.folder());
+    return document_->Save(output.writer(), output.folder());
   });
 }
 
 Status PdfEngineBase::CloseDocument() {
   for (AttachmentRecord& record : records_.attachments) record.entry = nullptr;
-  document_.Close();
+  const bool was_open = document_->IsOpened();
+  document_->Close();
   modified_ = false;
+  if (was_open) OnDocumentClosed();
   const Status status =
       std::exchange(close_input_, false) && input_.is_open() ? input_.Close() : Status::Ok();
   input_.OpenMemory();
@@ -160,7 +167,7 @@ Status PdfEngineBase::CloseDocument() {
 }
 
 Status PdfEngineBase::Close() {
-  if (!document_.IsOpened()) {
+  if (!document_->IsOpened()) {
     // A failed save can take the document with it. Trying again must not look like success.
     const bool lost_changes = modified_;
     VM_TRY(CloseDocument());
@@ -169,9 +176,10 @@ Status PdfEngineBase::Close() {
   }
   VM_TRY(SyncAttachments());
   const int rule = settings_.document.save_changes;
-  if (rule == kAlwaysSave || (rule != kNeverSave && modified_)) {
+  if (rule == kAlwaysSave || (rule != kNeverSave && HasChanges())) {
     try {
-      const Status status = SaveDocument();
+      Status status = BeforeSave();
+      if (status.ok()) status = SaveDocument();
       // A save can reload the document, and with it the attachments.
       if (!status.ok()) LoadAttachmentRecords();
       VM_TRY(status);
@@ -186,14 +194,14 @@ Status PdfEngineBase::Close() {
 }
 
 Status PdfEngineBase::CheckDocumentSigned() {
-  return document_.HasSignatures() ? Status::Ok()
-                                   : SetError(error::kNoSignature, "The document is not signed.");
+  return document_->HasSignatures() ? Status::Ok()
+                                    : SetError(error::kNoSignature, "The document is not signed.");
 }
 
 Status PdfEngineBase::IsSigned(bool& result) {
   result = false;
   return WithDocument(Save::kNever, [&] {
-    result = document_.HasSignatures();
+    result = document_->HasSignatures();
     return Status::Ok();
   });
 }
@@ -201,8 +209,8 @@ Status PdfEngineBase::IsSigned(bool& result) {
 Status PdfEngineBase::GetSignedVersion(int index) {
   return WithDocument(Save::kNever, [&] {
     return WriteOutput(
-        *this, settings_.document, document_.settings().temp_path, [&](OutputTarget& output) {
-          const SignatureDictionary* signature = document_.GetSignature(index);
+        *this, settings_.document, document_->settings().temp_path, [&](OutputTarget& output) {
+          const SignatureDictionary* signature = document_->GetSignature(index);
           return signature ? signature->CopySignedRevision(output.writer()) : IndexOutOfBounds();
         });
   });
@@ -210,9 +218,9 @@ Status PdfEngineBase::GetSignedVersion(int index) {
 
 Status PdfEngineBase::GetPageProperty(int page, std::string_view name, ByteString& value) {
   return WithDocument(Save::kNever, [&] {
-    if (!IsValidIndex(document_.pages(), page))
+    if (!IsValidIndex(document_->pages(), page))
       return SetError(error::kIndexOutOfBounds, "Invalid parameter: Page.");
-    const std::optional<double> number = FindPageProperty(document_.pages()[page], name);
+    const std::optional<double> number = FindPageProperty(document_->pages()[page], name);
     if (!number)
       return SetError(error::kIndexOutOfBounds, Concat("Unknown page property \"", name, "\"."));
     return PdfHelpers::FormatNumber(*number, value);

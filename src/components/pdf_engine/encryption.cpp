@@ -60,7 +60,7 @@ Status PdfEngineBase::AskForPassword(StandardSecurityHandler& handler) {
 }
 
 Status PdfEngineBase::PrepareDecryption() {
-  PdfSecurityHandler& handler = *document_.GetSecurityHandler();
+  PdfSecurityHandler& handler = *document_->GetSecurityHandler();
   EncryptionSettings& s = settings_.encryption;
   s.algorithm = AlgorithmName(handler);
   if (auto* standard = dynamic_cast<StandardSecurityHandler*>(&handler)) {
@@ -69,19 +69,19 @@ Status PdfEngineBase::PrepareDecryption() {
     VM_TRY(static_cast<PublicKeySecurityHandler&>(handler).ReadAllRecipients());
     handler.set_certificate(&s.decryption_cert);
   }
-  VM_TRY(document_.SetDecryptionMode(DecryptionMode::kKeepEncryption));
-  VM_TRY(document_.Decrypt());
+  VM_TRY(document_->SetDecryptionMode(DecryptionMode::kKeepEncryption));
+  VM_TRY(document_->Decrypt());
   encrypt_on_save_ = true;
   return Status::Ok();
 }
 
 Status PdfEngineBase::IsEncrypted(bool& result) {
   result = false;
-  if (document_.IsOpened()) {
-    result = document_.IsEncrypted();
-    if (!encrypt_on_save_ || !document_.IsDecrypted()) return Status::Ok();
+  if (document_->IsOpened()) {
+    result = document_->IsEncrypted();
+    if (!encrypt_on_save_ || !document_->IsDecrypted()) return Status::Ok();
     bool opens_freely = false;
-    VM_TRY(document_.IsUserPasswordEmpty(opens_freely));
+    VM_TRY(document_->IsUserPasswordEmpty(opens_freely));
     result = !opens_freely;
     return Status::Ok();
   }
@@ -91,14 +91,14 @@ Status PdfEngineBase::IsEncrypted(bool& result) {
   if (status.ok()) status = LoadDocument(/*decrypt_at_once=*/true);
   const bool lacks_key =
       status == error::kInvalidPassword || status == error::kNoDecryptionCertificate;
-  result = lacks_key || (status.ok() && (document_.IsEncrypted() || document_.IsDecrypted()));
+  result = lacks_key || (status.ok() && (document_->IsEncrypted() || document_->IsDecrypted()));
   VM_TRY(CloseDocument());
   return lacks_key ? Status::Ok() : status;
 }
 
 int PdfEngineBase::GetPermissions() const {
-  PdfSecurityHandler* handler = document_.GetSecurityHandler();
-  if (!handler || !document_.IsOpened()) return settings_.encryption.permissions;
+  PdfSecurityHandler* handler = document_->GetSecurityHandler();
+  if (!handler || !document_->IsOpened()) return settings_.encryption.permissions;
   if (auto* standard = dynamic_cast<StandardSecurityHandler*>(handler))
     return standard->permissions().ToMask();
   const RecipientGroup* group = static_cast<PublicKeySecurityHandler*>(handler)->GetOpenedGroup();
@@ -106,7 +106,7 @@ int PdfEngineBase::GetPermissions() const {
 }
 
 Status PdfEngineBase::SetPermissions(int mask) {
-  if (document_.IsOpened() && mask != settings_.encryption.permissions) {
+  if (document_->IsOpened() && mask != settings_.encryption.permissions) {
     return SetError(error::kPermissionsFixed, "Changing permissions is not supported.");
   }
   settings_.encryption.permissions = mask;
@@ -117,7 +117,8 @@ Status PdfEngineBase::Encrypt() {
   return WithDocument(Save::kOnSuccess, [this] {
     // Saving would keep the old encryption, and the host would believe in the new one.
     bool changed = false;
-    if (document_.IsDecrypted() && document_.HasSignatures()) VM_TRY(HasEncryptionChanged(changed));
+    if (document_->IsDecrypted() && document_->HasSignatures())
+      VM_TRY(HasEncryptionChanged(changed));
     if (changed) return SetError(error::kCannotEncryptSigned, "Cannot encrypt signed document.");
     modified_ = encrypt_on_save_ = true;
     return Status::Ok();
@@ -126,11 +127,11 @@ Status PdfEngineBase::Encrypt() {
 
 Status PdfEngineBase::Decrypt() {
   return WithDocument(Save::kOnSuccess, [this] {
-    if (!document_.IsDecrypted())
+    if (!document_->IsDecrypted())
       return SetError(error::kNotEncrypted, "The document is not encrypted.");
     modified_ = true;
-    VM_TRY(document_.FinishDecryption());
-    while (document_.HasSignatures()) VM_TRY(document_.QueueUnsign(0, UnsignKind::kRemoveField));
+    VM_TRY(document_->FinishDecryption());
+    while (document_->HasSignatures()) VM_TRY(document_->QueueUnsign(0, UnsignKind::kRemoveField));
     encrypt_on_save_ = false;
     return AfterOpen();
   });
@@ -165,7 +166,7 @@ Status PdfEngineBase::CreateEncryptionHandler() {
     handler = &standard;
   }
   handler->settings() = {algorithm->id, algorithm->id, s.rc4_key_bits, s.encrypt_metadata};
-  document_.SetSecurityHandler(*handler);
+  document_->SetSecurityHandler(*handler);
   return Status::Ok();
 }
 
@@ -173,13 +174,13 @@ Status PdfEngineBase::CreateEncryptionHandler() {
 // by the host.
 Status PdfEngineBase::HasEncryptionChanged(bool& changed) {
   const EncryptionSettings& s = settings_.encryption;
-  PdfSecurityHandler& handler = *document_.GetSecurityHandler();
+  PdfSecurityHandler& handler = *document_->GetSecurityHandler();
   EncryptionOptions as_loaded;
   as_loaded.algorithm = s.algorithm.EqualsNoCase(AlgorithmName(handler)) ? s.algorithm.view()
                                                                          : AlgorithmName(handler);
   // A save that failed may have given up the file's own encryption already.
   changed = as_loaded != s || s.encryption_cert.GetKey() ||
-            document_.GetDecryptionMode() != DecryptionMode::kKeepEncryption;
+            document_->GetDecryptionMode() != DecryptionMode::kKeepEncryption;
   if (changed && handler.IsPublicKeyHandler() && !s.encryption_cert.GetKey() &&
       s.password.empty()) {
     return SetError(error::kNoEncryptionCertificate, "No proper certificate for encryption found.");
@@ -188,14 +189,14 @@ Status PdfEngineBase::HasEncryptionChanged(bool& changed) {
 }
 
 Status PdfEngineBase::EncryptOnSave() {
-  if (document_.IsDecrypted()) {
+  if (document_->IsDecrypted()) {
     bool changed = false;
-    if (!document_.HasSignatures()) VM_TRY(HasEncryptionChanged(changed));
+    if (!document_->HasSignatures()) VM_TRY(HasEncryptionChanged(changed));
     if (!changed) return Status::Ok();
-    VM_TRY(document_.FinishDecryption());
+    VM_TRY(document_->FinishDecryption());
   }
   VM_TRY(CreateEncryptionHandler());
-  VM_TRY(document_.Encrypt(settings_.encryption.password, settings_.encryption.owner_password));
+  VM_TRY(document_->Encrypt(settings_.encryption.password, settings_.encryption.owner_password));
   encrypt_on_save_ = false;
   return Status::Ok();
 }

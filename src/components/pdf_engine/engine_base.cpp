@@ -4,20 +4,22 @@
 
 namespace vellumark {
 
-PdfEngineBase::PdfEngineBase()
+PdfEngineBase::PdfEngineBase(const DocumentFactory& make_document)
     : fonts_(this),
       downloader_(settings_.network, *this),
       validator_(this),
       input_(this),
-      document_(this) {
-  document_.SetCallbacks(*this);
+      document_(make_document ? make_document(*this) : std::make_unique<PdfDocument>(this)) {
+  document_->SetCallbacks(*this);
   validator_.SetServices(this, &downloader_);
 }
 
+PdfEngineBase::~PdfEngineBase() = default;
+
 void PdfEngineBase::Reset() {
   ForgetDocument();
-  document_.Reset();
-  document_.SetCallbacks(*this);
+  document_->Reset();
+  document_->SetCallbacks(*this);
   handlers_.clear();
   fonts_.Reset();
   validator_.Reset();
@@ -31,13 +33,13 @@ void PdfEngineBase::Reset() {
 }
 
 Status PdfEngineBase::Interrupt() {
-  document_.Interrupt();
+  document_->Interrupt();
   downloader_.set_interrupted(true);
   return Status::Ok();
 }
 
 void PdfEngineBase::ClearInterrupt() {
-  document_.ClearInterrupt();
+  document_->ClearInterrupt();
   downloader_.set_interrupted(false);
 }
 
@@ -45,7 +47,7 @@ Status PdfEngineBase::Config(const ConfigRequest& request) {
   IoSettings& io = settings_.document;
   if (ApplySetting(request, {{"CloseInputStreamAfterProcessing", &io.close_input_stream},
                              {"CloseOutputStreamAfterProcessing", &io.close_output_stream},
-                             {"TempPath", &document_.settings().temp_path},
+                             {"TempPath", &document_->settings().temp_path},
                              {"OwnerPassword", &settings_.encryption.owner_password},
                              {"SaveChanges", &io.save_changes},
                              {"FallbackFont", &fonts_.fallback_font()},

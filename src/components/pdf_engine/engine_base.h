@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include "components/errors.h"
@@ -37,7 +38,16 @@ class PdfEngineBase : public ConfigurableObject,
                       private DocumentCallbacks,
                       private ValidatorSource {
  public:
-  PdfEngineBase();
+  /// Makes the one document that an engine keeps for life, of the kind that the engine works on.
+  using DocumentFactory = std::function<std::unique_ptr<PdfDocument>(ConfigurableObject& owner)>;
+  template <std::derived_from<PdfDocument> Document>
+  static DocumentFactory MakeDocument() {
+    return [](ConfigurableObject& owner) { return std::make_unique<Document>(&owner); };
+  }
+
+  /// Without a factory the document is a plain PdfDocument.
+  explicit PdfEngineBase(const DocumentFactory& make_document = {});
+  ~PdfEngineBase() override;
   PdfEngineBase(const PdfEngineBase&) = delete;
   PdfEngineBase& operator=(const PdfEngineBase&) = delete;
 
@@ -58,7 +68,7 @@ class PdfEngineBase : public ConfigurableObject,
   // document_io.cpp
 
   Status Open();
-  bool IsOpened() const { return document_.IsOpened(); }
+  bool IsOpened() const { return document_->IsOpened(); }
   /// A blank page of 612 by 792 points, or of the size that is not 0.
   Status CreateNew(double width = 0, double height = 0);
   /// After a failure the document is still open, so that the host can try again.
@@ -104,9 +114,38 @@ class PdfEngineBase : public ConfigurableObject,
   Status Verify();
 
  protected:
-  PdfDocument& document() { return document_; }
+  PdfDocument& document() { return *document_; }
+  const PdfDocument& document() const { return *document_; }
   FontLibrary& fonts() { return fonts_; }
   Status IndexOutOfBounds() { return SetError(error::kIndexOutOfBounds, "Index out of bounds."); }
+
+  /// The fallback font, or one that stands in for it on a system without it.
+  Status ResolveFallbackFont(std::shared_ptr<const FontFile>& out);
+
+  /// Whether the open document has changes that `close` is to save. Every operation that changes
+  /// the document calls SetModified.
+  bool modified() const { return modified_; }
+  void SetModified() { modified_ = true; }
+
+  // The hooks of an engine kind. The base does nothing in them, and its own work around them stays
+  // the same whatever an engine does there.
+
+  /// Asked by `close` when SaveChanges leaves the choice to the engine.
+  virtual bool HasChanges() { return modified_; }
+  /// After `open` has read the document, its attachments and its signatures, and before
+  /// DocumentInfo. A failure closes the document again and is the result of `open`.
+  virtual Status OnDocumentOpened() { return Status::Ok(); }
+  /// Before the document is written, with the state that the engine holds apart from the objects.
+  /// A failure stops the save and is its result.
+  virtual Status BeforeSave() { return Status::Ok(); }
+  /// After the document is closed, whether it was saved or not; also at a reset and before the
+  /// next document is opened or created.
+  virtual void OnDocumentClosed() {}
+  /// After an editing engine has put a page into the page tree at `index` of the page list.
+  virtual Status OnPageAdded(const PageRecord& page, int index) {
+    (void)page, (void)index;
+    return Status::Ok();
+  }
 
  private:
   enum class Save { kNever, kOnSuccess };
@@ -129,7 +168,7 @@ class PdfEngineBase : public ConfigurableObject,
     auto handler = std::make_unique<Handler>(this, std::forward<Arguments>(arguments)...);
     Handler& created = *handler;
     handlers_.push_back(std::move(handler));
-    created.set_document(&document_);
+    created.set_document(document_.get());
     if constexpr (std::derived_from<Handler, PublicKeySecurityHandler>)
       created.SetEngineCallbacks(this);
     return created;
@@ -163,7 +202,6 @@ class PdfEngineBase : public ConfigurableObject,
   Status SetUpTimestampClient(PdfSignatureHandler& handler, std::string_view url);
   Status FillSignatureDictionary(SignatureDictionary& signature);
   Status PrepareWidget(SignatureDictionary& signature);
-  Status ResolveFallbackFont(std::shared_ptr<const FontFile>& out);
   Status ChooseFont(SignatureDictionary& signature);
 
   Status BuildSignatureRecords();
@@ -195,7 +233,7 @@ class PdfEngineBase : public ConfigurableObject,
   /// The document refers to the handlers, and they to the signers.
   CertificateList signers_;
   OwnedList<PdfSecurityHandler> handlers_;
-  PdfDocument document_;
+  std::unique_ptr<PdfDocument> document_;
 };
 
 }  // namespace vellumark

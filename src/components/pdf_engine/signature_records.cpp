@@ -105,11 +105,11 @@ Status PdfEngineBase::BuildSignatureRecords() {
   records_.timestamps.clear();
   records_.dss = records_.revocation = RevocationInfoArchive(this);
   records_.dss.SetCallbacks(this);
-  if (document_.HasSignatures()) VM_TRY(ParseDss(document_.dss(), records_.dss));
+  if (document_->HasSignatures()) VM_TRY(ParseDss(document_->dss(), records_.dss));
   AddRevocationRecords(records_.dss, /*is_signed_data=*/false, *this, records_.revocation);
 
-  for (int i = 0; i < document_.GetSignatureCount(); ++i) {
-    const SignatureDictionary& signature = *document_.GetSignature(i);
+  for (int i = 0; i < document_->GetSignatureCount(); ++i) {
+    const SignatureDictionary& signature = *document_->GetSignature(i);
     SignatureRecord record;
     record.FillFromSignature(signature, !records_.dss.IsEmpty());
     if (auto* handler = dynamic_cast<PublicKeySecurityHandler*>(signature.handler))
@@ -120,9 +120,9 @@ Status PdfEngineBase::BuildSignatureRecords() {
     }
     records_.signatures.push_back(std::move(record));
   }
-  for (int i = 0; i < document_.GetSignatureFieldCount(); ++i) {
+  for (int i = 0; i < document_->GetSignatureFieldCount(); ++i) {
     const SignatureField* field = nullptr;
-    VM_TRY(document_.GetSignatureField(i, field));
+    VM_TRY(document_->GetSignatureField(i, field));
     records_.signatures.emplace_back().FillFromEmptyField(*field);
   }
   return Status::Ok();

@@ -74,7 +74,7 @@ Status PdfEngineBase::ApplySignatureSettings(PdfSignatureHandler& handler) {
   const CertificateList& known = settings_.validation.known_certs;
   handler.certificates().insert(handler.certificates().end(), known.begin(), known.end());
   if (s.include_known_revocation_info) handler.known_archive().Merge(records_.revocation);
-  document_.settings().assembly_options = s.assembly_options;
+  document_->settings().assembly_options = s.assembly_options;
   return Status::Ok();
 }
 
@@ -112,7 +112,7 @@ Status PdfEngineBase::FillSignatureDictionary(SignatureDictionary& signature) {
   signature.empty_field = s.type == stEmptyField;
   ApplyWriteOptions(s, signature);
   VM_TRY(PrepareWidget(signature));
-  return s.field < 0 ? Status::Ok() : document_.ApplySignatureField(s.field, signature);
+  return s.field < 0 ? Status::Ok() : document_->ApplySignatureField(s.field, signature);
 }
 
 Status PdfEngineBase::SignDocument() {
@@ -150,21 +150,22 @@ Status PdfEngineBase::SignDocument() {
                                       : (s.include_revocation_info & kRevocationInArchival) != 0;
 
   SignatureDictionary signature(this);
-  signature.document = &document_;
+  signature.document = document_.get();
   signature.SetHandler(&handler);
   VM_TRY(FillSignatureDictionary(signature));
   if (settings_.document.enforce_pdfa || (s.add_output_intents & kIntentPdfa))
-    VM_TRY(AddOutputIntent("GTS_PDFA1", document_));
-  if (s.add_output_intents & kIntentPdfx) VM_TRY(AddOutputIntent("GTS_PDFX", document_));
-  document_.AddSignature(std::move(signature));
+    VM_TRY(AddOutputIntent("GTS_PDFA1", *document_));
+  if (s.add_output_intents & kIntentPdfx) VM_TRY(AddOutputIntent("GTS_PDFX", *document_));
+  document_->AddSignature(std::move(signature));
   return Status::Ok();
 }
 
 Status PdfEngineBase::CompleteRemoteSignature() {
-  const SignatureDictionary* signature = document_.FindDeferredSignature();
+  const SignatureDictionary* signature = document_->FindDeferredSignature();
   if (!signature) return SetError(error::kNoRemoteSignature, "Cannot find remote signature.");
   VM_TRY(ApplySignaturePolicy(static_cast<PdfSignatureHandler&>(*signature->handler)));
-  document_.SetRemoteSignatureValue(StringUtil::HexDecode(settings_.signing.remote_signature_data));
+  document_->SetRemoteSignatureValue(
+      StringUtil::HexDecode(settings_.signing.remote_signature_data));
   return Status::Ok();
 }
 
@@ -191,8 +192,8 @@ Status PdfEngineBase::AddTimestamp() {
 Status PdfEngineBase::UpdateSignature() {
   VM_TRY(CheckDocumentSigned());
   const SigningSettings& s = settings_.signing;
-  SignatureDictionary* signature = document_.GetSignature(
-      s.update_index < 0 ? document_.GetSignatureCount() - 1 : s.update_index);
+  SignatureDictionary* signature = document_->GetSignature(
+      s.update_index < 0 ? document_->GetSignatureCount() - 1 : s.update_index);
   if (!signature) return IndexOutOfBounds();
   auto* handler = dynamic_cast<PdfSignatureHandler*>(signature->handler);
   if (!handler) return SetError(error::kCannotSignData, "Cannot update this type of signature.");
@@ -226,10 +227,10 @@ Status PdfEngineBase::Unsign(int index, int kind) {
                                          : UnsignKind::kRemoveField;
   return WithDocument(Save::kOnSuccess, [&] {
     VM_TRY(CheckDocumentSigned());
-    if (index >= document_.GetSignatureCount()) return IndexOutOfBounds();
+    if (index >= document_->GetSignatureCount()) return IndexOutOfBounds();
     modified_ = true;
-    if (index >= 0) return document_.QueueUnsign(index, removal);
-    while (document_.HasSignatures()) VM_TRY(document_.QueueUnsign(0, removal));
+    if (index >= 0) return document_->QueueUnsign(index, removal);
+    while (document_->HasSignatures()) VM_TRY(document_->QueueUnsign(0, removal));
     return Status::Ok();
   });
 }

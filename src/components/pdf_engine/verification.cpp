@@ -120,7 +120,7 @@ Status PdfEngineBase::VerifyTimestamps(const PdfSignatureHandler& handler, int i
 }
 
 Status PdfEngineBase::VerifySignature(int index) {
-  const SignatureDictionary& signature = *document_.GetSignature(index);
+  const SignatureDictionary& signature = *document_->GetSignature(index);
   SignatureRecord& record = records_.signatures[index];
   record.validation_result = svrUnknown;
   record.validated_signing_time.Clear();
@@ -171,10 +171,10 @@ Status PdfEngineBase::Verify() {
   return WithDocument(Save::kNever, [this] {
     VM_TRY(CheckDocumentSigned());
     if (std::ssize(records_.signatures) !=
-        document_.GetSignatureCount() + document_.GetSignatureFieldCount()) {
+        document_->GetSignatureCount() + document_->GetSignatureFieldCount()) {
       return SetError(error::kPdfInternal, "Invalid signature count.");
     }
-    for (int i = 0; i < document_.GetSignatureCount(); ++i) VM_TRY(VerifySignature(i));
+    for (int i = 0; i < document_->GetSignatureCount(); ++i) VM_TRY(VerifySignature(i));
     return Status::Ok();
   });
 }

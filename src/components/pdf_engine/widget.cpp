@@ -115,7 +115,7 @@ Status PdfEngineBase::SetWidgetProperty(std::string_view name, std::string_view 
 Status PdfEngineBase::GetWidgetProperty(int index, std::string_view name, ByteString& value) {
   return WithDocument(Save::kNever, [&] {
     VM_TRY(CheckDocumentSigned());
-    const SignatureDictionary* signature = document_.GetSignature(index);
+    const SignatureDictionary* signature = document_->GetSignature(index);
     if (!signature) return IndexOutOfBounds();
 
     WidgetSettings widget;
@@ -166,7 +166,7 @@ Status PdfEngineBase::ChooseFont(SignatureDictionary& signature) {
 
 Status PdfEngineBase::PrepareWidget(SignatureDictionary& signature) {
   const WidgetSettings& widget = settings_.widget;
-  const std::vector<PageRecord>& pages = document_.pages();
+  const std::vector<PageRecord>& pages = document_->pages();
   signature.invisible = widget.invisible;
   SignatureAppearance& a = signature.appearance = widget.appearance;
   a.width = PdfHelpers::ParseNumber(widget.width).value_or(SignatureAppearance::kDefaultSide);
@@ -186,8 +186,8 @@ Status PdfEngineBase::PrepareWidget(SignatureDictionary& signature) {
                                    a.section_text_font_size}) <= kEpsilon;
 
   if (!signature.invisible) VM_TRY(ChooseFont(signature));
-  if (a.font_file && document_.file().GetVersionNumber() <= kLastVersionWithoutCidFonts)
-    document_.file().SetVersion("1.6");
+  if (a.font_file && document_->file().GetVersionNumber() <= kLastVersionWithoutCidFonts)
+    document_->file().SetVersion("1.6");
   return Status::Ok();
 }
 

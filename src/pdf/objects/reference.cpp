@@ -34,6 +34,8 @@ void PdfIndirectObject::MarkChanged() { file().RecordChange({id_, true}); }
 
 void PdfIndirectObject::MarkUnchanged() { file().RecordChange({id_, false}); }
 
+void PdfIndirectObject::KeepOutOfUpdate() { file().ForgetChange(id_); }
+
 Status PdfIndirectObject::WriteText(PdfOutput& out) {
   // Without white space the keywords would merge with a value such as 42.
   out.Append(id_.number, ' ', id_.generation, " obj", lead_text().empty() ? "\n" : lead_text());

@@ -43,6 +43,8 @@ class PdfIndirectObject final : public PdfCompositeObject {
   void MarkChanged();
   /// Despite its name this deletes: an update lists the object as free, a rewrite leaves it out.
   void MarkUnchanged();
+  /// Only undoes MarkChanged: the next update leaves the object as the input has it.
+  void KeepOutOfUpdate();
 
  private:
   Status WriteText(PdfOutput& out) override;

@@ -1,0 +1,211 @@
+// The numbered members of PDFEdit.
+
+#include "capi/members.h"
+#include "components/edit/edit_engine.h"
+
+namespace vellumark {
+namespace {
+
+using Call = const PropertyCall&;
+
+template <typename AnyCall>
+PdfEditEngine& Engine(const AnyCall& call) {
+  return call.template engine<PdfEditEngine>();
+}
+
+void AddInputAndOutput(MemberTable& table) {
+  const auto io = [](Call c) -> IoSettings& { return Engine(c).settings().document; };
+  table.properties[VM_EDIT_INPUT_DATA] =
+      Field([io](Call c) -> const ByteString& { return *io(c).input_data; });
+  table.properties[VM_EDIT_INPUT_DATA].set = [io](Call c) {
+    io(c).input_data = std::make_shared<ByteString>(c.Bytes());
+    return Status::Ok();
+  };
+  table.properties[VM_EDIT_INPUT_FILE] = Field([io](Call c) -> auto& { return io(c).input_file; });
+  table.properties[VM_EDIT_OUTPUT_DATA] =
+      Field([io](Call c) -> const ByteString& { return io(c).output_data; });
+  table.properties[VM_EDIT_OUTPUT_FILE] =
+      Field([io](Call c) -> auto& { return io(c).output_file; });
+  table.properties[VM_EDIT_OVERWRITE] = Field([io](Call c) -> auto& { return io(c).overwrite; });
+  table.properties[VM_EDIT_PASSWORD] =
+      Field([](Call c) -> auto& { return Engine(c).settings().encryption.password; });
+  table.properties[VM_EDIT_INPUT_DATA].is_bytes = true;
+  table.properties[VM_EDIT_OUTPUT_DATA].is_bytes = true;
+}
+
+/// The handle value, size and rotation of the selected page or of the new page.
+void AddPageHandle(MemberTable& table, int handle_number, int height_number, int rotate_number,
+                   int width_number, PageHandle* (PdfEditEngine::*handle)() const) {
+  const auto of = [handle](Call c) { return (Engine(c).*handle)(); };
+  table.properties[handle_number].get = [of](PropertyCall& c) {
+    const PageHandle* page = of(c);
+    c.AnswerLong(page ? static_cast<int64_t>(page->value()) : 0);
+    return Status::Ok();
+  };
+  const auto size = [of](const ByteString& (PageHandle::*text)()) {
+    return [of, text](PropertyCall& c) {
+      PageHandle* page = of(c);
+      c.Answer(page ? (page->*text)().view() : std::string_view());
+      return Status::Ok();
+    };
+  };
+  table.properties[height_number].get = size(&PageHandle::height_text);
+  table.properties[width_number].get = size(&PageHandle::width_text);
+  table.properties[rotate_number] = Computed([of](Call c) {
+    const PageHandle* page = of(c);
+    return page ? page->rotate() : 0;
+  });
+}
+
+Method StreamSetter(DataStream* IoSettings::*stream) {
+  const auto run = [stream](MethodCall& c) {
+    Engine(c).settings().document.*stream = c.Stream(0);
+    return Status::Ok();
+  };
+  return {.run = run, .argument_count = 1, .reentrant = true};
+}
+
+/// A method that reads the document and answers a text; it never fails.
+template <typename Read>
+Method TextMethod(int argument_count, Read read) {
+  return {.run =
+              [read](MethodCall& c) {
+                c.Answer(read(c).view());
+                return Status::Ok();
+              },
+          .argument_count = argument_count};
+}
+
+template <typename Replace>
+Method CountMethod(int argument_count, Replace replace) {
+  return {.run =
+              [replace](MethodCall& c) {
+                c.Answer(replace(c));
+                return Status::Ok();
+              },
+          .argument_count = argument_count};
+}
+
+MemberTable BuildEditTable() {
+  MemberTable table{
+      .create_engine = [] { return std::make_unique<PdfEditEngine>(); },
+      .events = {Event::kDocumentInfo, Event::kError, Event::kLog, Event::kPassword,
+                 Event::kRecipientInfo, Event::kReplaceText},
+      .before_method =
+          [](ConfigurableObject& engine) { static_cast<PdfEngineBase&>(engine).ClearInterrupt(); }};
+  AddCertificateFields(
+      table, VM_EDIT_DECRYPTION_CERT,
+      [](Call c) -> Certificate& { return Engine(c).settings().encryption.decryption_cert; },
+      Access::kWritable);
+  AddInputAndOutput(table);
+  table.properties[VM_EDIT_FONT_COLOR] =
+      Computed([](Call c) -> std::string_view { return Engine(c).style().GetColorText(); });
+  table.properties[VM_EDIT_FONT_NAME] =
+      Field([](Call c) -> const ByteString& { return Engine(c).style().font_name(); });
+  table.properties[VM_EDIT_FONT_SIZE] =
+      Computed([](Call c) -> std::string_view { return Engine(c).style().GetSizeText(); });
+  table.properties[VM_EDIT_FONT_STYLE] =
+      Field([](Call c) -> const ByteString& { return Engine(c).style().style(); });
+  table.properties[VM_EDIT_POSITION_PAGE_INDEX] =
+      Computed([](Call c) { return Engine(c).position().GetPageIndex(); });
+  table.properties[VM_EDIT_POSITION_X] =
+      Computed([](Call c) -> std::string_view { return Engine(c).position().GetXText(); });
+  table.properties[VM_EDIT_POSITION_Y] =
+      Computed([](Call c) -> std::string_view { return Engine(c).position().GetYText(); });
+  AddPageHandle(table, VM_EDIT_NEW_PAGE_HANDLE, VM_EDIT_NEW_PAGE_HEIGHT, VM_EDIT_NEW_PAGE_ROTATE,
+                VM_EDIT_NEW_PAGE_WIDTH, &PdfEditEngine::new_page);
+  table.properties[VM_EDIT_NEW_PAGE_HANDLE].set = [](Call c) {
+    return Engine(c).SetNewPageHandle(static_cast<uint64_t>(c.Long()));
+  };
+  AddPageHandle(table, VM_EDIT_SELECTED_PAGE_HANDLE, VM_EDIT_SELECTED_PAGE_HEIGHT,
+                VM_EDIT_SELECTED_PAGE_ROTATE, VM_EDIT_SELECTED_PAGE_WIDTH,
+                &PdfEditEngine::selected_page);
+
+  table.methods = {
+      {VM_EDIT_DO_APPEND_PAGE, {[](MethodCall& c) { return Engine(c).InsertPage(-1); }}},
+      {VM_EDIT_DO_CLOSE, {[](MethodCall& c) { return Engine(c).Close(); }}},
+      {VM_EDIT_DO_CONFIG, ConfigMethod()},
+      {VM_EDIT_DO_CONVERT, {[](MethodCall& c) { return Engine(c).Convert(c.Text(0)); }, 1}},
+      {VM_EDIT_DO_GET_DOCUMENT_PROPERTY,
+       {.run =
+            [](MethodCall& c) {
+              ByteString answer;
+              const Status status = Engine(c).GetDocumentProperty(c.Text(0), answer);
+              if (status.ok()) c.Answer(answer);
+              return status;
+            },
+        .argument_count = 1}},
+      {VM_EDIT_DO_SET_DOCUMENT_PROPERTY,
+       {[](MethodCall& c) { return Engine(c).SetDocumentProperty(c.Text(0), c.Text(1)); }, 2}},
+      {VM_EDIT_DO_CREATE_NEW, {[](MethodCall& c) { return Engine(c).CreateNew(); }}},
+      {VM_EDIT_DO_ENCRYPTED,
+       {.run =
+            [](MethodCall& c) {
+              bool encrypted = false;
+              const Status status = Engine(c).IsEncrypted(encrypted);
+              c.Answer(encrypted);
+              return status;
+            },
+        .reentrant = true}},
+      {VM_EDIT_DO_GET_DOCUMENT_TEXT,
+       TextMethod(0, [](MethodCall& c) { return Engine(c).GetDocumentText(); })},
+      {VM_EDIT_DO_GET_PAGE_PROPERTY,
+       {.run =
+            [](MethodCall& c) {
+              ByteString answer;
+              const Status status = Engine(c).GetPageProperty(c.Int(0), c.Text(1), answer);
+              c.Answer(answer);
+              return status;
+            },
+        .argument_count = 2}},
+      {VM_EDIT_DO_GET_PAGE_TEXT,
+       TextMethod(1, [](MethodCall& c) { return Engine(c).GetPageText(c.Int(0)); })},
+      {VM_EDIT_DO_INSERT_PAGE, {[](MethodCall& c) { return Engine(c).InsertPage(c.Int(0)); }, 1}},
+      {VM_EDIT_DO_OPEN, {[](MethodCall& c) { return Engine(c).Open(); }}},
+      {VM_EDIT_DO_REMOVE_PAGE, {[](MethodCall& c) { return Engine(c).RemovePage(c.Int(0)); }, 1}},
+      {VM_EDIT_DO_REMOVE_PAGES,
+       {[](MethodCall& c) { return Engine(c).RemovePages(c.Int(0), c.Int(1)); }, 2}},
+      {VM_EDIT_DO_REPLACE_DOCUMENT_TEXT,
+       CountMethod(
+           2, [](MethodCall& c) { return Engine(c).ReplaceDocumentText(c.Text(0), c.Text(1)); })},
+      {VM_EDIT_DO_REPLACE_PAGE_TEXT, CountMethod(3,
+                                                 [](MethodCall& c) {
+                                                   return Engine(c).ReplacePageText(
+                                                       c.Int(0), c.Text(1), c.Text(2));
+                                                 })},
+      {VM_EDIT_DO_RESET, {[](MethodCall& c) {
+         Engine(c).Reset();
+         return Status::Ok();
+       }}},
+      {VM_EDIT_DO_SELECT_PAGE, {[](MethodCall& c) { return Engine(c).SelectPage(c.Int(0)); }, 1}},
+      {VM_EDIT_DO_SET_ALIGNMENT,
+       {[](MethodCall& c) {
+          Engine(c).SetAlignment(c.Int(0), c.Int(1));
+          return Status::Ok();
+        },
+        2}},
+      {VM_EDIT_DO_SET_FONT,
+       {[](MethodCall& c) { return Engine(c).SetFont(c.Text(0), c.Text(1), c.Text(2), c.Text(3)); },
+        4}},
+      {VM_EDIT_DO_SET_INPUT_STREAM, StreamSetter(&IoSettings::input_stream)},
+      {VM_EDIT_DO_SET_OUTPUT_STREAM, StreamSetter(&IoSettings::output_stream)},
+      {VM_EDIT_DO_SET_POSITION,
+       {[](MethodCall& c) {
+          PdfEditEngine& engine = Engine(c);
+          VM_TRY(engine.PdfEditEngineBase::SelectPage(c.Int(0)));
+          const ByteString x = c.Text(1), y = c.Text(2);
+          return engine.SetPosition(x.view(), y.view());
+        },
+        3}},
+  };
+  return table;
+}
+
+}  // namespace
+
+const MemberTable& PdfEditMembers() {
+  static const MemberTable table = BuildEditTable();
+  return table;
+}
+
+}  // namespace vellumark

@@ -1,0 +1,360 @@
+#include "components/edit/edit_engine.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "components/errors.h"
+#include "pdf/numbers.h"
+#include "pdf/object_helpers.h"
+#include "pdf/uuid_generator.h"
+
+namespace vellumark {
+namespace {
+
+/// The selections of every engine in the process, by the value that the host holds. A host may
+/// pass any number as a handle: only one found here names a page.
+class HandleRegistry {
+ public:
+  static HandleRegistry& Get() {
+    static HandleRegistry registry;
+    return registry;
+  }
+
+  void Add(const std::shared_ptr<PageHandle>& handle) {
+    const std::lock_guard lock(mutex_);
+    handles_[handle->value()] = handle;
+  }
+  void Remove(uint64_t value) {
+    const std::lock_guard lock(mutex_);
+    handles_.erase(value);
+  }
+  std::shared_ptr<PageHandle> Find(uint64_t value) {
+    const std::lock_guard lock(mutex_);
+    const auto found = handles_.find(value);
+    return found == handles_.end() ? nullptr : found->second.lock();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<uint64_t, std::weak_ptr<PageHandle>> handles_;
+};
+
+uint64_t NextHandleValue() {
+  static std::atomic<uint64_t> next{0x5648000000000001};
+  return next.fetch_add(1);
+}
+
+Status OutOfBounds(ConfigurableObject& owner) {
+  return owner.SetError(error::kPageOutOfBounds, "Page index is out of bounds.");
+}
+
+Status InvalidStructure(ConfigurableObject& owner) {
+  return owner.SetError(error::kInvalidStructure, "Invalid PDF structure.");
+}
+
+/// The ids of the content streams of a page's Contents: one reference, or an array of them.
+std::vector<ObjectId> ContentStreamIds(const PdfDictionary& page) {
+  std::vector<ObjectId> ids;
+  PdfObject* contents = page.FindEntry("Contents");
+  if (const auto* reference = As<PdfReference>(contents)) {
+    ids.push_back(reference->id());
+    PdfObject* value = nullptr;
+    if (const_cast<PdfReference*>(reference)->GetValue(value).ok()) contents = value;
+  }
+  if (const auto* parts = As<PdfArray>(contents)) {
+    for (PdfObject* part : parts->items()) {
+      if (const auto* reference = As<PdfReference>(part)) ids.push_back(reference->id());
+    }
+  }
+  return ids;
+}
+
+}  // namespace
+
+// PageHandle
+
+PageHandle::PageHandle(PdfDictionary* page, std::shared_ptr<DocumentSession> session)
+    : page_(page), value_(NextHandleValue()) {
+  if (session) source_id_ = session->document_id;
+  session_ = session;
+}
+
+Status PageHandle::Load() {
+  width_ = height_ = 0;
+  rotate_ = 0;
+  auto* box = As<PdfArray>(PdfHelpers::GetInheritedPageAttribute(page_, "MediaBox"));
+  bool usable = box && box->Count() == 4;
+  for (int i = 0; usable && i < 4; ++i) usable = As<PdfNumber>(box->GetItemPointer(i)) != nullptr;
+  if (usable) {
+    const auto corner = [&](int i) { return As<PdfNumber>(box->GetItemPointer(i))->GetValue(); };
+    width_ = corner(2) - corner(0);
+    height_ = corner(3) - corner(1);
+  }
+  if (const auto* rotate = As<PdfNumber>(PdfHelpers::GetInheritedPageAttribute(page_, "Rotate")))
+    rotate_ = rotate->GetInteger();
+  return Status::Ok();
+}
+
+const ByteString& PageHandle::width_text() {
+  if (!PdfHelpers::FormatNumber(width_, width_text_).ok()) width_text_.Clear();
+  return width_text_;
+}
+
+const ByteString& PageHandle::height_text() {
+  if (!PdfHelpers::FormatNumber(height_, height_text_).ok()) height_text_.Clear();
+  return height_text_;
+}
+
+std::shared_ptr<PageHandle> PageHandle::Copy() const {
+  auto copy = std::make_shared<PageHandle>(*this);
+  copy->value_ = NextHandleValue();
+  copy->width_text_.Clear();
+  copy->height_text_.Clear();
+  return copy;
+}
+
+// The engine
+
+PdfEditEngine::PdfEditEngine() {
+  set_kind(Kind::kEdit);
+  Reset();
+}
+
+PdfEditEngine::~PdfEditEngine() {
+  if (selected_) HandleRegistry::Get().Remove(selected_->value());
+}
+
+void PdfEditEngine::Reset() {
+  PdfEditEngineBase::Reset();
+  if (selected_) HandleRegistry::Get().Remove(selected_->value());
+  selected_.reset();
+  new_page_.reset();
+  copy_by_reference_keys_ = "Resources";
+  horizontal_alignment_ = vertical_alignment_ = 0;
+  ForgetDocument();
+  settings().document.enforce_pdfa = true;
+}
+
+Status PdfEditEngine::Config(const ConfigRequest& request) {
+  if (request.NameIs("PageCopyByRefElements")) {
+    if (request.query) return ReturnConfigText(copy_by_reference_keys_);
+    copy_by_reference_keys_ = request.value;
+    return ReturnConfigText("");
+  }
+  return PdfEditEngineBase::Config(request);
+}
+
+void PdfEditEngine::ForgetDocument() {
+  // Handles made in this document see it gone; the maps name its objects by number.
+  session_.reset();
+  by_reference_map_.clear();
+  first_new_number_ = 1;
+}
+
+std::shared_ptr<DocumentSession> PdfEditEngine::Session() {
+  if (!session_) {
+    session_ = std::make_shared<DocumentSession>();
+    session_->document_id = UuidGenerator::Generate();
+  }
+  return session_;
+}
+
+Status PdfEditEngine::OnDocumentOpened() {
+  if (selected_) HandleRegistry::Get().Remove(selected_->value());
+  selected_.reset();
+  new_page_.reset();
+  ForgetDocument();
+  first_new_number_ = document().file().GetMaxObjectNumber() + 1;
+  return PdfEditEngineBase::OnDocumentOpened();
+}
+
+void PdfEditEngine::OnDocumentClosed() {
+  ForgetDocument();
+  PdfEditEngineBase::OnDocumentClosed();
+}
+
+bool PdfEditEngine::MadeSinceOpen(ObjectId id) const { return id.number >= first_new_number_; }
+
+// Page handles
+
+Status PdfEditEngine::SelectPage(int index) {
+  if (selected_) HandleRegistry::Get().Remove(selected_->value());
+  selected_.reset();
+  if (!document().IsOpened() || !IsValidIndex(document().pages(), index)) return OutOfBounds(*this);
+  PdfDictionary* page = nullptr;
+  VM_TRY(PageAt(index, page));
+  selected_ = std::make_shared<PageHandle>(page, Session());
+  HandleRegistry::Get().Add(selected_);
+  return selected_->Load();
+}
+
+uint64_t PdfEditEngine::selected_page_handle() const { return selected_ ? selected_->value() : 0; }
+
+uint64_t PdfEditEngine::new_page_handle() const { return new_page_ ? new_page_->value() : 0; }
+
+Status PdfEditEngine::SetNewPageHandle(uint64_t value) {
+  if (new_page_ && value == new_page_->value()) return Status::Ok();
+  if (value == 0) {
+    new_page_.reset();
+    return Status::Ok();
+  }
+  const std::shared_ptr<PageHandle> source = HandleRegistry::Get().Find(value);
+  if (!source || !source->page()) {
+    return SetError(error::kInvalidStructure, "The handle names no selected page.");
+  }
+  new_page_ = source->Copy();
+  return Status::Ok();
+}
+
+// Page operations
+
+Status PdfEditEngine::PageAt(int index, PdfDictionary*& out) {
+  out = document().pages()[index].dictionary;
+  return out ? Status::Ok() : InvalidStructure(*this);
+}
+
+Status PdfEditEngine::InsertPage(int index) {
+  if (!new_page_) return PdfEditEngineBase::InsertPage(index);
+  if (!new_page_->page()) {
+    return SetError(error::kInvalidStructure, "The document of the new page has been closed.");
+  }
+  const auto& pages = document().pages();
+  if (pages.empty()) return InvalidStructure(*this);
+  const bool inside = IsValidIndex(pages, index);
+  PdfDictionary* target = nullptr;
+  VM_TRY(PageAt(inside ? index : static_cast<int>(pages.size()) - 1, target));
+  PdfArray* kids = GetParentKids(*target);
+  if (!kids) return InvalidStructure(*this);
+
+  PdfReference* copy = nullptr;
+  VM_TRY(CopyPage(*new_page_, *target, copy));
+  if (!inside) {
+    kids->Append(*copy);
+  } else {
+    int position = 0;
+    for (int i = 0; i < kids->Count(); ++i) {
+      PdfDictionary* kid = nullptr;
+      VM_TRY(kids->GetItem(i, kid));
+      if (kid == target) {
+        position = i;
+        break;
+      }
+    }
+    kids->Insert(*copy, position);
+  }
+  kids->MarkEnclosingChanged();
+
+  PdfObject* value = nullptr;
+  VM_TRY(copy->GetValue(value));
+  auto* page = As<PdfDictionary>(value);
+  if (!page) return InvalidStructure(*this);
+  VM_TRY(AdjustPageCounts(*page, 1));
+  VM_TRY(InsertPageRecord(*page, inside ? index : -1));
+  SetModified();
+  return Status::Ok();
+}
+
+bool PdfEditEngine::IsUsedByPages(ObjectId id) const {
+  for (const PageRecord& record : document().pages()) {
+    if (!record.dictionary) continue;
+    for (const ObjectId used : ContentStreamIds(*record.dictionary))
+      if (used == id) return true;
+  }
+  return false;
+}
+
+Status PdfEditEngine::RemovePage(int index) {
+  const auto& pages = document().pages();
+  if (pages.size() == 1) return SetError(error::kLastPage, "Cannot remove last page.");
+  if (!IsValidIndex(pages, index)) return OutOfBounds(*this);
+  PdfDictionary* page = nullptr;
+  VM_TRY(PageAt(index, page));
+  int occurrences = 0;
+  for (const PageRecord& record : pages) occurrences += record.dictionary == page ? 1 : 0;
+  const bool shared = occurrences > 1;
+
+  PdfArray* kids = GetParentKids(*page);
+  if (!kids) return InvalidStructure(*this);
+  for (int i = 0; i < kids->Count(); ++i) {
+    PdfDictionary* kid = nullptr;
+    VM_TRY(kids->GetItem(i, kid));
+    if (kid != page) continue;
+    kids->RemoveAt(i);
+    kids->MarkEnclosingChanged();
+    break;
+  }
+  VM_TRY(AdjustPageCounts(*page, -1));
+  const std::vector<ObjectId> contents = ContentStreamIds(*page);
+  edit_document().RemovePageRecord(index);
+
+  if (!shared) {
+    // Objects of the input stay as they are: another page, a form XObject or an earlier revision
+    // may use them. What this engine made and nothing uses any more is not written.
+    PdfFile& file = document().file();
+    for (const ObjectId id : contents) {
+      PdfIndirectObject* stream = nullptr;
+      if (MadeSinceOpen(id) && !IsUsedByPages(id) && file.ResolveObject(id, stream).ok() && stream)
+        stream->MarkUnchanged();
+    }
+    if (PdfIndirectObject* holder = HolderOf(page)) {
+      if (MadeSinceOpen(holder->id())) {
+        holder->MarkUnchanged();
+      } else {
+        holder->KeepOutOfUpdate();
+      }
+    }
+  }
+  SetModified();
+  return Status::Ok();
+}
+
+Status PdfEditEngine::RemovePages(int index, int count) {
+  const int page_count = static_cast<int>(document().pages().size());
+  if (index < 0 || index >= page_count) return OutOfBounds(*this);
+  if (count <= 0) return Status::Ok();
+  const int last = static_cast<int>(std::min<int64_t>(int64_t{index} + count - 1, page_count - 1));
+  for (int i = last; i >= index; --i) VM_TRY(RemovePage(i));
+  return Status::Ok();
+}
+
+// Text
+
+ByteString PdfEditEngine::GetPageText(int index) {
+  ByteString text;
+  OwnedList<PageContent>& contents = edit_document().GetPageContents();
+  if (IsValidIndex(contents, index)) (void)contents[index]->ExtractText(text);
+  return text;
+}
+
+ByteString PdfEditEngine::GetDocumentText() {
+  ByteString text;
+  for (auto& content : edit_document().GetPageContents()) (void)content->ExtractText(text);
+  return text;
+}
+
+int PdfEditEngine::ReplacePageText(int index, std::string_view pattern, std::string_view value) {
+  replace_counter() = 0;
+  OwnedList<PageContent>& contents = edit_document().GetPageContents();
+  if (!IsValidIndex(contents, index)) return 0;
+  const int count = contents[index]->ReplaceText(pattern, value);
+  if (count > 0) SetModified();
+  return count;
+}
+
+int PdfEditEngine::ReplaceDocumentText(std::string_view pattern, std::string_view value) {
+  replace_counter() = 0;
+  int count = 0;
+  for (auto& content : edit_document().GetPageContents())
+    count += content->ReplaceText(pattern, value);
+  if (count > 0) SetModified();
+  return count;
+}
+
+Status PdfEditEngine::FireReplaceText(int page_index, int entry_index, int offset,
+                                      std::string_view pattern, ByteString& substitute,
+                                      bool& skip) {
+  Fire(*this, Event::kReplaceText, {page_index, entry_index, offset, pattern, &substitute, &skip});
+  return Status::Ok();
+}
+
+}  // namespace vellumark

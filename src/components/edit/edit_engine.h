@@ -1,0 +1,165 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "components/edit_base/edit_engine_base.h"
+
+namespace vellumark {
+
+class PdfStream;
+class XmpPacket;
+
+/// Stands for one open document of an engine: alive from the first page handle made in it until
+/// the document closes, so that a handle can tell whether its page still exists.
+struct DocumentSession {
+  ByteString document_id;
+};
+
+/// One page of an open document with its size and rotation, as read when the handle was made.
+/// The page dictionary belongs to the document of the engine that selected it; the handle reaches
+/// it only while that document's session lives.
+class PageHandle {
+ public:
+  PageHandle(PdfDictionary* page, std::shared_ptr<DocumentSession> session);
+
+  /// Width and height from the page's MediaBox (inherited; four direct numbers), rotate from
+  /// Rotate (inherited, rounded). A failed read of a corner keeps what was read before it.
+  Status Load();
+
+  double width() const { return width_; }
+  double height() const { return height_; }
+  int rotate() const { return rotate_; }
+  const ByteString& width_text();
+  const ByteString& height_text();
+  const ByteString& source_id() const { return source_id_; }
+  /// The page while its document is open, else null.
+  PdfDictionary* page() const { return session_.expired() ? nullptr : page_; }
+
+  /// The value that the host holds: never an address, never 0, never used twice in a process.
+  uint64_t value() const { return value_; }
+
+  /// A copy with a value of its own.
+  std::shared_ptr<PageHandle> Copy() const;
+
+ private:
+  PdfDictionary* page_ = nullptr;
+  std::weak_ptr<DocumentSession> session_;
+  ByteString source_id_;
+  double width_ = 0;
+  double height_ = 0;
+  int rotate_ = 0;
+  ByteString width_text_;
+  ByteString height_text_;
+  uint64_t value_ = 0;
+};
+
+/// The engine of PDFEdit: pages and their handles, copying pages between documents, the text of
+/// pages.
+class PdfEditEngine final : public PdfEditEngineBase {
+ public:
+  PdfEditEngine();
+  ~PdfEditEngine() override;
+
+  /// Also switches EnforcePDFA on, which a host of plain documents switches off again.
+  void Reset() override;
+  Status Config(const ConfigRequest& request) override;
+
+  // Page handles
+
+  /// Drops the selection first, so a failed call leaves no page selected; -1 is no page here.
+  Status SelectPage(int index);
+  uint64_t selected_page_handle() const;
+  uint64_t new_page_handle() const;
+  /// 0 drops the new page. Any other value must be one that a live selection of an engine in this
+  /// process answers, or the engine's own new page; anything else is refused.
+  Status SetNewPageHandle(uint64_t value);
+  PageHandle* selected_page() const { return selected_.get(); }
+  PageHandle* new_page() const { return new_page_.get(); }
+
+  // Page operations
+
+  /// An empty page, or a copy of the new page when there is one, before the page at `index`;
+  /// after the last page for -1 or any index at or past the count.
+  Status InsertPage(int index);
+  Status RemovePage(int index);
+  /// Removes from the last of the range down to `index`; the range is clipped to the pages.
+  Status RemovePages(int index, int count);
+
+  // Text
+
+  ByteString GetPageText(int index);
+  ByteString GetDocumentText();
+  /// The number of replacements; an index outside the pages replaces nothing.
+  int ReplacePageText(int index, std::string_view pattern, std::string_view value);
+  int ReplaceDocumentText(std::string_view pattern, std::string_view value);
+
+  // Streams and metadata
+
+  /// "UncompressedPDF" decodes the streams whose filters it can undo, "CompressedPDF" deflates
+  /// those without a filter; any other format does nothing.
+  Status Convert(std::string_view format);
+  /// "xmp" the packet, "xmp[path]" one value in it, "xmpstream" the stream's bytes as hex; other
+  /// names read empty and write nothing.
+  Status GetDocumentProperty(std::string_view name, ByteString& out);
+  Status SetDocumentProperty(std::string_view name, std::string_view value);
+  Status ReadMetadataStream(bool as_hex, ByteString& out);
+  Status WriteMetadataStream(std::string_view data, bool is_hex);
+  /// "name[qualifier]": spaces trimmed, the closing bracket dropped; only the first "[" splits.
+  static void SplitPropertyName(std::string_view text, ByteString& name, ByteString& qualifier);
+
+  // Alignment of placed blocks
+
+  void SetAlignment(int horizontal, int vertical) {
+    horizontal_alignment_ = horizontal;
+    vertical_alignment_ = vertical;
+  }
+  int horizontal_alignment() const { return horizontal_alignment_; }
+  int vertical_alignment() const { return vertical_alignment_; }
+
+ protected:
+  Status OnDocumentOpened() override;
+  void OnDocumentClosed() override;
+  Status FireReplaceText(int page_index, int entry_index, int offset, std::string_view pattern,
+                         ByteString& substitute, bool& skip) override;
+
+ private:
+  /// Objects are known by the document identifier of their source, number and generation.
+  struct SourceKey {
+    ByteString source;
+    ObjectId id;
+    friend bool operator==(const SourceKey&, const SourceKey&) = default;
+  };
+  struct SourceKeyHash {
+    size_t operator()(const SourceKey& key) const;
+  };
+  using ObjectMap = std::unordered_map<SourceKey, ObjectId, SourceKeyHash>;
+  class PageCopy;
+
+  void ForgetDocument();
+  Status FindMetadataStream(PdfDictionary*& catalog, PdfStream*& out);
+  /// Parses the text into the packet, failing with the code of an invalid packet.
+  Status CheckXmp(std::string_view text, XmpPacket& packet);
+  std::shared_ptr<DocumentSession> Session();
+  /// A copy of the handle's page, whose Parent is that of `target`.
+  Status CopyPage(const PageHandle& source, PdfDictionary& target, PdfReference*& out);
+  /// The page's record, made if its slot is still empty.
+  Status PageAt(int index, PdfDictionary*& out);
+  bool MadeSinceOpen(ObjectId id) const;
+  bool IsUsedByPages(ObjectId id) const;
+
+  std::shared_ptr<DocumentSession> session_;
+  std::shared_ptr<PageHandle> selected_;
+  std::shared_ptr<PageHandle> new_page_;
+  ObjectMap by_reference_map_;
+  ByteString copy_by_reference_keys_ = "Resources";
+  int horizontal_alignment_ = 0;
+  int vertical_alignment_ = 0;
+  /// Objects numbered from here on were made since the document was opened.
+  int first_new_number_ = 1;
+};
+
+}  // namespace vellumark

@@ -1,0 +1,340 @@
+// Copying a page of another document, with what it reaches, into the engine's document.
+
+#include <deque>
+
+#include "components/edit/edit_engine.h"
+#include "components/errors.h"
+#include "components/pdf_engine/pdfa.h"
+#include "core/string_util.h"
+#include "document/indirect_objects.h"
+#include "pdf/object_helpers.h"
+#include "pdf/objects/stream.h"
+#include "pdf/text_string.h"
+
+namespace vellumark {
+namespace {
+
+// Direct objects nest only as deep as the parser let them; this guards the copy of a document
+// made in memory as well.
+constexpr int kMaxDirectDepth = 256;
+
+constexpr std::string_view kInheritedKeys[] = {"Resources", "MediaBox", "CropBox", "Rotate"};
+
+bool IsInheritedKey(std::string_view key) {
+  for (const std::string_view inherited : kInheritedKeys)
+    if (EqualsNoCase(key, inherited)) return true;
+  return false;
+}
+
+}  // namespace
+
+size_t PdfEditEngine::SourceKeyHash::operator()(const SourceKey& key) const {
+  const size_t text = std::hash<std::string_view>{}(key.source.view());
+  const uint64_t id = (static_cast<uint64_t>(static_cast<uint32_t>(key.id.number)) << 32) |
+                      static_cast<uint32_t>(key.id.generation);
+  return text ^ (std::hash<uint64_t>{}(id) + 0x9e3779b97f4a7c15ULL + (text << 6) + (text >> 2));
+}
+
+/// One page copy. Indirect objects are made as empty shells when first reached and filled from a
+/// work list, so a long chain of references costs no stack, and a reference back to an object
+/// under copy finds its shell.
+class PdfEditEngine::PageCopy {
+ public:
+  PageCopy(PdfEditEngine& engine, const ByteString& source)
+      : engine_(engine),
+        document_(engine.document()),
+        file_(document_.file()),
+        source_(source),
+        io_(engine.settings().document) {}
+
+  void Map(ObjectId from, ObjectId to) { per_copy_[{source_, from}] = to; }
+
+  Status CopyPage(PdfDictionary& source, PdfDictionary& target, PdfReference*& out) {
+    PdfDictionary& page = PdfDictionary::Create(file_);
+    const ObjectId id = document_.AddIndirectObject(page).id();
+    if (const PdfReference* reference = PdfHelpers::GetObjectReference(&source))
+      Map(reference->id(), id);
+    // A reference to the source's parent, from a link to another page say, names the target's.
+    const auto* source_parent = As<PdfReference>(source.FindEntry("Parent"));
+    const auto* target_parent = As<PdfReference>(target.FindEntry("Parent"));
+    if (source_parent && target_parent) Map(source_parent->id(), target_parent->id());
+    const bool pdfa1 = io_.enforce_pdfa && io_.pdfa_level == 1;
+    for (const PdfDictionaryEntry& entry : source.entries()) {
+      const std::string_view key = entry.key();
+      if (pdfa1 && EqualsNoCase(key, "Group")) continue;
+      if (EqualsNoCase(key, "Parent")) {
+        // The copy leaves the source's page tree for the target's.
+        if (PdfObject* parent = target.FindEntry("Parent")) {
+          if (const auto* reference = As<PdfReference>(parent)) {
+            page.SetReference("Parent", reference->id());
+          } else {
+            page.SetValue("Parent", *parent);
+          }
+        }
+        continue;
+      }
+      PdfObject* value = IsInheritedKey(key)
+                             ? PdfHelpers::GetInheritedPageAttribute(&source, key, false)
+                             : &entry.value();
+      if (value) CopyPageEntry(page, key, *value);
+    }
+    // Attributes inherited in the source tree are written into the copy.
+    for (const std::string_view key : kInheritedKeys) {
+      if (source.HasKey(key)) continue;
+      if (PdfObject* value = PdfHelpers::GetInheritedPageAttribute(&source, key, false))
+        CopyPageEntry(page, key, *value);
+    }
+    VM_TRY(Drain());
+    for (const ObjectId annotation : annotations_) VM_TRY(MergeFieldIntoAcroForm(annotation));
+    page.MarkEnclosingChanged();
+    out = &PdfReference::Create(file_, id);
+    return Status::Ok();
+  }
+
+ private:
+  struct Pending {
+    PdfObject* source;
+    PdfObject* target;
+    bool by_reference;
+  };
+
+  bool IsCopiedByReference(std::string_view key) const {
+    ByteString list = engine_.copy_by_reference_keys_;
+    list.ReplaceAll(";", ",");
+    std::string_view rest = list.view();
+    while (!rest.empty()) {
+      const size_t comma = rest.find(',');
+      std::string_view item = rest.substr(0, comma);
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+      if (!item.empty() && EqualsNoCase(item, key)) return true;
+    }
+    return false;
+  }
+
+  /// An entry of the page: failures leave the entry out, and the page goes on.
+  void CopyPageEntry(PdfDictionary& page, std::string_view key, PdfObject& value) {
+    const bool by_reference = IsCopiedByReference(key);
+    const bool annots = EqualsNoCase(key, "Annots");
+    PdfObject* copy = nullptr;
+    if (!Copy(value, by_reference, annots, 0, copy).ok() || !copy) return;
+    page.SetValue(key, *copy);
+  }
+
+  /// A copy of a value read without following references.
+  Status Copy(PdfObject& source, bool by_reference, bool annots, int depth, PdfObject*& out) {
+    if (depth > kMaxDirectDepth) return InvalidStructure();
+    out = nullptr;
+    if (auto* array = As<PdfArray>(&source)) {
+      PdfArray& copy = PdfArray::Create(file_);
+      VM_TRY(CopyArray(*array, copy, by_reference, annots, depth));
+      out = &copy;
+    } else if (auto* dictionary = As<PdfDictionary>(&source)) {
+      PdfDictionary& copy = PdfDictionary::Create(file_);
+      VM_TRY(CopyDictionary(*dictionary, copy, by_reference, depth));
+      out = &copy;
+    } else if (auto* reference = As<PdfReference>(&source)) {
+      VM_TRY(CopyReference(*reference, by_reference, out));
+    } else {
+      out = CloneScalar(source);
+    }
+    return Status::Ok();
+  }
+
+  Status CopyArray(const PdfArray& source, PdfArray& target, bool by_reference, bool annots,
+                   int depth) {
+    for (PdfObject* item : source.items()) {
+      PdfObject* copy = nullptr;
+      VM_TRY(Copy(*item, by_reference, false, depth + 1, copy));
+      if (!copy) continue;
+      target.Append(*copy);
+      if (const auto* reference = As<PdfReference>(copy); reference && annots)
+        annotations_.push_back(reference->id());
+    }
+    return Status::Ok();
+  }
+
+  Status CopyDictionary(const PdfDictionary& source, PdfDictionary& target, bool by_reference,
+                        int depth) {
+    const bool font_descriptor = EqualsNoCase(source.FindName("Type"), "FontDescriptor");
+    const bool skip_cid_set = font_descriptor && io_.enforce_pdfa && io_.pdfa_level != 1;
+    for (const PdfDictionaryEntry& entry : source.entries()) {
+      const std::string_view key = entry.key();
+      if (skip_cid_set && key == "CIDSet") continue;
+      PdfObject* copy = nullptr;
+      VM_TRY(Copy(entry.value(), by_reference || IsCopiedByReference(key), false, depth + 1, copy));
+      if (copy) target.SetValue(key, *copy);
+    }
+    return Status::Ok();
+  }
+
+  /// Null for a comment or opaque token, which a new document has no use for.
+  PdfObject* CloneScalar(PdfObject& source) {
+    switch (source.kind()) {
+      case PdfKind::kBoolean:
+        return &PdfBoolean::Create(file_, As<PdfBoolean>(&source)->IsTrue());
+      case PdfKind::kName:
+        return &PdfName::Create(file_, As<PdfName>(&source)->GetText());
+      case PdfKind::kNull:
+        return &PdfNull::Create(file_);
+      case PdfKind::kNumber: {
+        const auto* number = As<PdfNumber>(&source);
+        PdfNumber& copy = PdfNumber::Create(file_);
+        if (number->IsInteger()) {
+          copy.SetInteger(number->GetInteger64());
+        } else if (!copy.SetValue(number->GetValue()).ok()) {
+          copy.SetInteger(0);
+        }
+        return &copy;
+      }
+      case PdfKind::kString:
+        return &PdfString::Create(file_, As<PdfString>(&source)->GetValue());
+      default:
+        return &PdfNull::Create(file_);
+    }
+  }
+
+  const ObjectId* Find(ObjectId id, bool by_reference) {
+    const SourceKey key{source_, id};
+    if (const auto found = per_copy_.find(key); found != per_copy_.end()) {
+      if (by_reference) engine_.by_reference_map_.emplace(key, found->second);
+      return &found->second;
+    }
+    const auto found = engine_.by_reference_map_.find(key);
+    return found == engine_.by_reference_map_.end() ? nullptr : &found->second;
+  }
+
+  Status CopyReference(PdfReference& source, bool by_reference, PdfObject*& out) {
+    if (const ObjectId* copied = Find(source.id(), by_reference)) {
+      out = &PdfReference::Create(file_, *copied);
+      return Status::Ok();
+    }
+    PdfObject* value = nullptr;
+    if (!source.GetValue(value).ok()) value = nullptr;
+    PdfObject* shell = nullptr;
+    if (auto* stream = As<PdfStream>(value)) {
+      shell = &PdfStream::Create(file_);
+      pending_.push_back({stream, shell, by_reference});
+    } else if (As<PdfDictionary>(value)) {
+      shell = &PdfDictionary::Create(file_);
+      pending_.push_back({value, shell, by_reference});
+    } else if (As<PdfArray>(value)) {
+      shell = &PdfArray::Create(file_);
+      pending_.push_back({value, shell, by_reference});
+    } else {
+      shell = value ? CloneScalar(*value) : &PdfNull::Create(file_);
+    }
+    const ObjectId id = document_.AddIndirectObject(*shell).id();
+    (by_reference ? engine_.by_reference_map_ : per_copy_)[{source_, source.id()}] = id;
+    out = &PdfReference::Create(file_, id);
+    return Status::Ok();
+  }
+
+  Status Drain() {
+    while (!pending_.empty()) {
+      const Pending next = pending_.front();
+      pending_.pop_front();
+      if (auto* stream = As<PdfStream>(next.source)) {
+        auto* copy = As<PdfStream>(next.target);
+        VM_TRY(CopyDictionary(stream->dictionary(), copy->dictionary(), next.by_reference, 0));
+        if (io_.enforce_pdfa) VM_TRY(CheckColors(*stream));
+        ByteString data;
+        VM_TRY(stream->GetRawData(data));
+        VM_TRY(copy->SetData(std::move(data)));
+      } else if (auto* dictionary = As<PdfDictionary>(next.source)) {
+        VM_TRY(CopyDictionary(*dictionary, *As<PdfDictionary>(next.target), next.by_reference, 0));
+      } else if (auto* array = As<PdfArray>(next.source)) {
+        VM_TRY(CopyArray(*array, *As<PdfArray>(next.target), next.by_reference, false, 0));
+      }
+    }
+    return Status::Ok();
+  }
+
+  /// RGB colour in a copied stream needs the output intent of PDF/A.
+  Status CheckColors(PdfStream& stream) {
+    if (has_output_intent_) return Status::Ok();
+    ByteString decoded;
+    if (!stream.GetDecodedData(decoded).ok()) return Status::Ok();
+    if (!PdfEditEngineBase::ContainsRgbOperator(decoded.view())) return Status::Ok();
+    has_output_intent_ = true;
+    return AddOutputIntent("GTS_PDFA1", document_);
+  }
+
+  /// Enters a copied widget into the interactive form, its name made unique among the fields.
+  Status MergeFieldIntoAcroForm(ObjectId annotation) {
+    PdfDictionary* catalog = nullptr;
+    VM_TRY(document_.GetCatalog(catalog));
+    PdfDictionary* form = nullptr;
+    VM_TRY(catalog->GetDictionary("AcroForm", form));
+    if (!form) {
+      form = &catalog->AddDictionary("AcroForm");
+      form->SetString("DA", "/Helv 0 Tf 0 g");
+    }
+    PdfArray* fields = nullptr;
+    VM_TRY(form->GetArray("Fields", fields));
+    if (!fields) fields = &form->AddArray("Fields");
+
+    PdfIndirectObject* holder = nullptr;
+    VM_TRY(file_.ResolveObject(annotation, holder));
+    auto* widget = holder ? As<PdfDictionary>(&holder->value()) : nullptr;
+    if (!widget) return Status::Ok();
+    const std::string_view subtype = widget->FindName("Subtype");
+    if (widget->HasKey("Subtype") && subtype != "Widget") return Status::Ok();
+
+    const ByteString name = PdfHelpers::FromPdfTextString(widget->FindString("T"));
+    if (!name.empty()) {
+      if (!names_collected_) {
+        for (int i = 0; i < fields->Count(); ++i) {
+          PdfDictionary* field = nullptr;
+          if (fields->GetItem(i, field).ok() && field)
+            names_.insert(
+                std::string(PdfHelpers::FromPdfTextString(field->FindString("T")).view()));
+        }
+        names_collected_ = true;
+      }
+      ByteString unique = name;
+      for (int n = 1; names_.contains(std::string(unique.view())); ++n) {
+        unique = name;
+        unique.AppendInt(n);
+      }
+      if (unique.view() != name.view()) {
+        ByteString encoded;
+        VM_TRY(PdfHelpers::ToPdfTextString(unique.view(), encoded));
+        widget->SetString("T", encoded.view());
+      }
+      names_.insert(std::string(unique.view()));
+    }
+    fields->Append(PdfReference::Create(file_, annotation));
+    fields->MarkEnclosingChanged();
+    catalog->MarkEnclosingChanged();
+    return Status::Ok();
+  }
+
+  Status InvalidStructure() {
+    return engine_.SetError(error::kInvalidStructure, "Invalid PDF structure.");
+  }
+
+  PdfEditEngine& engine_;
+  PdfDocument& document_;
+  PdfFile& file_;
+  const ByteString source_;
+  const IoSettings& io_;
+  ObjectMap per_copy_;
+  std::deque<Pending> pending_;
+  std::vector<ObjectId> annotations_;
+  std::unordered_set<std::string> names_;
+  bool names_collected_ = false;
+  bool has_output_intent_ = false;
+};
+
+Status PdfEditEngine::CopyPage(const PageHandle& source, PdfDictionary& target,
+                               PdfReference*& out) {
+  PdfDictionary* page = source.page();
+  if (!page)
+    return SetError(error::kInvalidStructure, "The document of the new page has been closed.");
+  PageCopy copy(*this, source.source_id());
+  return copy.CopyPage(*page, target, out);
+}
+
+}  // namespace vellumark

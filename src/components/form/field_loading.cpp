@@ -1,0 +1,210 @@
+#include "components/form/form_field.h"
+#include "core/string_util.h"
+#include "document/text_entries.h"
+#include "pdf/objects/stream.h"
+
+namespace vellumark {
+namespace {
+
+/// Deeper Parent chains than any form needs are taken to be cycles.
+constexpr int kMostAncestors = 64;
+
+PdfObject* Followed(PdfObject* object) { return FollowReference(object).ok() ? object : nullptr; }
+
+std::string_view NameText(const PdfObject* object) {
+  const PdfName* name = As<PdfName>(const_cast<PdfObject*>(object));
+  return name ? name->GetText() : std::string_view();
+}
+
+ByteString StringText(const PdfObject* object) {
+  const PdfString* string = As<PdfString>(const_cast<PdfObject*>(object));
+  return string ? PdfHelpers::FromPdfTextString(string->GetValue()) : ByteString();
+}
+
+/// The first key that is not Off of a state dictionary, when it has one.
+bool FirstOnState(const PdfDictionary* states, ByteString& name) {
+  if (!states) return false;
+  for (const PdfDictionaryEntry& entry : states->entries()) {
+    if (EqualsNoCase(entry.key(), "Off")) continue;
+    name.Assign(entry.key());
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+PdfObject* FormField::GetInheritable(const PdfDictionary* dictionary, std::string_view key) {
+  for (int depth = 0; dictionary && depth < kMostAncestors; ++depth) {
+    // The form's own defaults are not inherited through Parent.
+    if (dictionary->HasKey("Fields")) return nullptr;
+    if (PdfObject* value = dictionary->FindEntry(key)) return Followed(value);
+    dictionary = dictionary->Find<PdfDictionary>("Parent");
+  }
+  return nullptr;
+}
+
+bool FormField::ReadStateName(const PdfDictionary& dictionary, ByteString& name) {
+  const PdfDictionary* appearances = dictionary.Find<PdfDictionary>("AP");
+  const PdfDictionary* normal = appearances ? appearances->Find<PdfDictionary>("N") : nullptr;
+  if (!normal || normal->Count() == 0) return false;
+  name.Clear();
+  FirstOnState(normal, name);
+  return true;
+}
+
+ByteString FormField::GetOnStateName(const PdfDictionary& dictionary) {
+  const PdfDictionary* appearances = dictionary.Find<PdfDictionary>("AP");
+  ByteString name = "Yes";
+  if (!appearances) return name;
+  // A dictionary of one or two states names the on state by its key that is not Off.
+  for (const std::string_view key : {"N", "D"}) {
+    const PdfDictionary* states = appearances->Find<PdfDictionary>(key);
+    if (states && (states->Count() == 1 || states->Count() == 2) && FirstOnState(states, name))
+      return name;
+  }
+  return name;
+}
+
+void FormField::UpdateTerminal() {
+  is_terminal_ = true;
+  const PdfDictionary* dictionary = GetDictionary();
+  const PdfArray* kids = dictionary ? dictionary->Find<PdfArray>("Kids") : nullptr;
+  for (int i = 0; kids && i < kids->Count(); ++i) {
+    const PdfDictionary* kid = kids->Find<PdfDictionary>(i);
+    if (kid && (kid->Find<PdfArray>("Kids") || !kid->FindName("FT").empty())) {
+      is_terminal_ = false;
+      return;
+    }
+  }
+}
+
+Status FormField::Load(const FormPages& pages) {
+  PdfDictionary* dictionary = GetDictionary();
+  if (!dictionary) return Status::Ok();
+
+  // The page: P when the widget names it, else every page whose Annots lists the widget.
+  extra_page_indexes_.clear();
+  page_index_ = -1;
+  if (const PdfObject* page = dictionary->FindEntry("P")) {
+    page_index_ = pages.IndexOf(page);
+  } else if (const auto listed = pages.annotation_pages.find(dictionary);
+             listed != pages.annotation_pages.end()) {
+    page_index_ = listed->second.front();
+    extra_page_indexes_.assign(listed->second.begin() + 1, listed->second.end());
+  }
+
+  const std::string_view type = NameText(GetInheritable(dictionary, "FT"));
+  const PdfNumber* ff_number = As<PdfNumber>(GetInheritable(dictionary, "Ff"));
+  const uint32_t ff = ff_number ? static_cast<uint32_t>(ff_number->GetInteger()) : 0;
+  const bool under_group = parent_ && parent_->kind_ == FieldKind::kRadioGroup;
+  kind_ = under_group ? FieldKind::kRadioButton : FieldKind::kNone;
+  if (EqualsNoCase(type, "Btn")) {
+    kind_ = ff & 0x10000     ? FieldKind::kPushButton
+            : !(ff & 0x8000) ? FieldKind::kCheckBox
+            : under_group    ? FieldKind::kRadioButton
+                             : FieldKind::kRadioGroup;
+  } else if (EqualsNoCase(type, "Tx")) {
+    kind_ = FieldKind::kTextBox;
+  } else if (EqualsNoCase(type, "Ch")) {
+    kind_ = ff & 0x20000 ? FieldKind::kComboBox : FieldKind::kListBox;
+  } else if (EqualsNoCase(type, "Sig")) {
+    kind_ = FieldKind::kSignature;
+  }
+  field_flags_ = FieldFlags::FromFf(ff);
+  annotation_flags_ = static_cast<uint32_t>(dictionary->FindInteger("F"));
+  if (const PdfDictionary* mk = dictionary->Find<PdfDictionary>("MK"))
+    rotation_ = mk->FindInteger("R");
+
+  if (kind_ == FieldKind::kRadioButton) {
+    ReadStateName(*dictionary, name_);
+  } else {
+    name_ = DocumentHelpers::FindText(*dictionary, "T");
+  }
+  alternate_name_ = DocumentHelpers::FindText(*dictionary, "TU");
+
+  const PdfObject* v = GetInheritable(dictionary, "V");
+  const PdfObject* dv = GetInheritable(dictionary, "DV");
+  const std::string_view state = dictionary->FindName("AS");
+  value_.Clear();
+  default_value_.Clear();
+  switch (kind_) {
+    case FieldKind::kCheckBox: {
+      const std::string_view shown = state.empty() ? NameText(v) : state;
+      value_ = EqualsNoCase(shown, "Off") ? "false" : "true";
+      // Any on state is on, whatever its name.
+      const std::string_view fallback = NameText(dv);
+      default_value_ = !fallback.empty() && !EqualsNoCase(fallback, "Off") ? "true" : "false";
+      break;
+    }
+    case FieldKind::kRadioGroup:
+      value_ = NameText(v);
+      default_value_ = NameText(dv);
+      break;
+    case FieldKind::kRadioButton:
+      value_ = (!state.empty() ? !EqualsNoCase(state, "Off")
+                               : parent_ && parent_->value_.EqualsNoCase(name_))
+                   ? "true"
+                   : "false";
+      break;
+    case FieldKind::kTextBox:
+    case FieldKind::kListBox:
+    case FieldKind::kComboBox:
+      value_ = StringText(v);
+      default_value_ = StringText(dv);
+      break;
+    default:
+      break;
+  }
+
+  x_ = y_ = width_ = height_ = 0;
+  const PdfArray* rect = dictionary->Find<PdfArray>("Rect");
+  if (rect && rect->Count() == 4) {
+    const PdfNumber* n[4];
+    bool numbers = true;
+    for (int i = 0; i < 4; ++i)
+      numbers &= (n[i] = As<PdfNumber>(rect->GetItemPointer(i))) != nullptr;
+    if (numbers) {
+      x_ = n[0]->GetValue();
+      y_ = n[1]->GetValue();
+      width_ = n[2]->GetValue() - x_;
+      height_ = n[3]->GetValue() - y_;
+    }
+  }
+
+  max_length_ = 0;
+  if (kind_ == FieldKind::kTextBox) {
+    if (const PdfNumber* length = As<PdfNumber>(GetInheritable(dictionary, "MaxLen")))
+      max_length_ = length->GetInteger();
+  }
+
+  options_.Clear();
+  const PdfArray* options = As<PdfArray>(GetInheritable(dictionary, "Opt"));
+  const bool has_options = kind_ == FieldKind::kCheckBox || kind_ == FieldKind::kRadioGroup ||
+                           kind_ == FieldKind::kRadioButton || kind_ == FieldKind::kListBox ||
+                           kind_ == FieldKind::kComboBox;
+  for (int i = 0; has_options && options && i < options->Count(); ++i) {
+    if (i > 0) options_.Append("\r\n");
+    PdfObject* item = options->Find(i);
+    if (As<PdfString>(item)) {
+      options_.Append(StringText(item));
+    } else if (const PdfArray* pair = As<PdfArray>(item);
+               pair && pair->Count() == 2 && pair->Find<PdfString>(0) && pair->Find<PdfString>(1)) {
+      options_.Append(Concat(StringText(pair->Find(1)), "=", StringText(pair->Find(0))));
+    }
+  }
+
+  caption_.Clear();
+  action_.Clear();
+  if (kind_ == FieldKind::kPushButton) {
+    if (const PdfDictionary* mk = dictionary->Find<PdfDictionary>("MK"))
+      caption_ = DocumentHelpers::FindText(*mk, "CA");
+    if (const PdfDictionary* a = dictionary->Find<PdfDictionary>("A"))
+      action_ = DocumentHelpers::FindText(*a, "JS");
+  }
+  UpdateTerminal();
+  marks_.reset();
+  return Status::Ok();
+}
+
+}  // namespace vellumark

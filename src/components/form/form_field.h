@@ -1,0 +1,252 @@
+#pragma once
+
+#include <bitset>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/inline_string.h"
+#include "pdf/objects/dictionary.h"
+
+namespace vellumark {
+
+class ConfigurableObject;
+class PdfDocument;
+struct FormContext;
+
+/// The kinds of field, numbered as the host sees them.
+enum class FieldKind {
+  kNone = 0,
+  kPushButton = 1,
+  kCheckBox = 2,
+  kRadioGroup = 3,
+  kRadioButton = 4,
+  kTextBox = 5,
+  kListBox = 6,
+  kComboBox = 7,
+  kSignature = 8,
+};
+
+/// The ten field flags that a record holds, renumbered from the Ff bits of ISO 32000-1, 12.7.3.1.
+namespace FieldFlags {
+inline constexpr uint32_t kReadOnly = 0x1;
+inline constexpr uint32_t kRequired = 0x2;
+inline constexpr uint32_t kNoExport = 0x4;
+inline constexpr uint32_t kPassword = 0x8;
+inline constexpr uint32_t kMultiLine = 0x10;
+inline constexpr uint32_t kMultiSelect = 0x20;
+inline constexpr uint32_t kUnisonSelect = 0x40;
+inline constexpr uint32_t kIncludeEdit = 0x80;
+inline constexpr uint32_t kSort = 0x100;
+inline constexpr uint32_t kNoToggleToOff = 0x200;
+
+/// Ff from the record's flags and back; the Ff bits that the record does not hold are left out.
+uint32_t ToFf(uint32_t flags);
+uint32_t FromFf(uint32_t ff);
+/// The Ff bits that the record owns.
+inline constexpr uint32_t kOwnedFfBits = ~uint32_t{0xFDD38FF8};
+}  // namespace FieldFlags
+
+/// Annotation flags of the widget (ISO 32000-1, 12.5.3).
+inline constexpr uint32_t kAnnotationInvisible = 1;
+inline constexpr uint32_t kAnnotationHidden = 2;
+inline constexpr uint32_t kAnnotationPrint = 4;
+
+/// The pages of a document in order, and which pages list each annotation, collected once for a
+/// whole load of the form.
+struct FormPages {
+  void Collect(const PdfDocument& document);
+  /// -1 for an object that is no page.
+  int IndexOf(const PdfObject* page) const;
+
+  std::vector<PdfDictionary*> pages;
+  std::unordered_map<const PdfDictionary*, int> page_indexes;
+  std::unordered_map<const PdfDictionary*, std::vector<int>> annotation_pages;
+};
+
+/// How options cross the interface.
+enum class OptionsFormat { kDefault = 0, kNamesOnly = 1, kValuesOnly = 2, kNamesAndValues = 3 };
+
+/// The engine's settings that every field keeps a copy of.
+struct FieldSettings {
+  OptionsFormat options_format = OptionsFormat::kDefault;
+  ByteString option_separator = "|";
+  bool enforce_pdfa = false;
+  int pdfa_level = 1;
+  int pdfa_policy = 0;
+};
+
+/// One field of the interactive form (ISO 32000-1, 12.7) with its widget: what the host reads and
+/// changes. A change sets a mark, and the writer carries the marked members into the document.
+/// The buttons of a radio group are records of their own, whose parent is the group.
+class FormField {
+ public:
+  enum Change {
+    kNameMark,
+    kAlternateNameMark,
+    kRectangleMark,
+    kFieldFlagsMark,
+    kAnnotationFlagsMark,
+    kRotationMark,
+    kValueMark,
+    kDefaultValueMark,
+    kMaxLengthMark,
+    kOptionsMark,
+    kCaptionMark,
+    kActionMark,
+    kMarkCount
+  };
+
+  /// A field of the document.
+  FormField(ConfigurableObject& owner, PdfReference& reference, FormField* parent);
+  /// A new field, linked into nothing yet.
+  FormField(ConfigurableObject& owner, FieldKind kind, std::string_view name,
+            std::string_view parent_name, int page_index);
+
+  /// A dictionary without Subtype, or with the name Widget in any case.
+  static bool IsWidget(const PdfObject* object);
+
+  // field_loading.cpp
+
+  /// Reads every member from the field dictionary. A failure leaves what was read so far.
+  Status Load(const FormPages& pages);
+  /// Whether none of the kids is a field itself.
+  void UpdateTerminal();
+  /// The value of `key` in the dictionary or along its Parent chain, up to the form dictionary.
+  static PdfObject* GetInheritable(const PdfDictionary* dictionary, std::string_view key);
+  /// The on state of a check box: "Yes" unless its appearances name another.
+  static ByteString GetOnStateName(const PdfDictionary& dictionary);
+  /// The first state of AP N that is not Off: the name of a radio button.
+  static bool ReadStateName(const PdfDictionary& dictionary, ByteString& name);
+
+  // field_writer.cpp
+
+  /// Writes the marked members, or every member of a new field, into the document, and gives the
+  /// field a new appearance when what it shows has changed.
+  Status WriteFormField(FormContext& context, bool is_new);
+  /// The options in the form of the copied settings.
+  const ByteString& FormatOptions(OptionsFormat format);
+
+  // form_field.cpp
+
+  PdfReference* reference() const { return reference_; }
+  void set_reference(PdfReference* reference) { reference_ = reference; }
+  /// Null without a reference, or when it cannot be resolved to a dictionary.
+  PdfDictionary* GetDictionary() const;
+  FormField* parent() const { return parent_; }
+  void set_parent(FormField* parent) { parent_ = parent; }
+  const ByteString& parent_name() const { return parent_name_; }
+
+  FieldKind kind() const { return kind_; }
+  bool is_terminal() const { return is_terminal_; }
+  const ByteString& name() const { return name_; }
+  const ByteString& alternate_name() const { return alternate_name_; }
+  const ByteString& value() const { return value_; }
+  const ByteString& default_value() const { return default_value_; }
+  const ByteString& caption() const { return caption_; }
+  const ByteString& action() const { return action_; }
+  uint32_t field_flags() const { return field_flags_; }
+  uint32_t annotation_flags() const { return annotation_flags_; }
+  int rotation() const { return rotation_; }
+  int page_index() const { return page_index_; }
+  const std::vector<int>& extra_page_indexes() const { return extra_page_indexes_; }
+  double x() const { return x_; }
+  double y() const { return y_; }
+  double width() const { return width_; }
+  double height() const { return height_; }
+  int max_length() const { return max_length_; }
+  const ByteString& options() const { return options_; }
+
+  /// The name, or while it is empty the default name.
+  std::string_view GetPartialName() const {
+    return name_.empty() ? default_name_.view() : name_.view();
+  }
+  /// The full name of the parent, and a point, before the partial name.
+  ByteString GetFullName() const;
+  void set_default_name(std::string_view name) { default_name_.Assign(name); }
+
+  bool IsVisible() const;
+  bool IsModified() const { return marks_.any(); }
+  void ClearModified() { marks_.reset(); }
+  void MarkChanged(Change change) { marks_.set(change); }
+  bool IsChanged(Change change) const { return marks_.test(change); }
+
+  FieldSettings& settings() { return settings_; }
+
+  // Setters. A text or flag that is the same as before changes nothing and sets no mark.
+
+  void SetName(std::string_view name) { SetText(name_, name, kNameMark); }
+  void SetAlternateName(std::string_view name) {
+    SetText(alternate_name_, name, kAlternateNameMark);
+  }
+  void SetValue(std::string_view value) { SetText(value_, value, kValueMark); }
+  void SetDefaultValue(std::string_view value) {
+    SetText(default_value_, value, kDefaultValueMark);
+  }
+  /// Push buttons only.
+  void SetCaption(std::string_view caption);
+  /// Push buttons only; refused under PDF/A, which forbids actions.
+  Status SetAction(std::string_view action);
+  /// List and combo boxes only: lines of one text, or of display text, separator, export value.
+  void SetOptions(std::string_view options);
+  /// Text boxes only; marks even an unchanged length.
+  void SetMaxLength(int length);
+  void SetFieldFlags(uint32_t flags);
+  void SetAnnotationFlags(uint32_t flags);
+  /// These take PDF number text; any other text is 0. They always mark the rectangle.
+  void SetX(std::string_view text) { SetNumber(x_, text); }
+  void SetY(std::string_view text) { SetNumber(y_, text); }
+  void SetWidth(std::string_view text) { SetNumber(width_, text); }
+  void SetHeight(std::string_view text) { SetNumber(height_, text); }
+  void SetVisible(bool visible);
+  /// Takes the value as loading found it, without a mark.
+  void TakeValue(std::string_view value) { value_.Assign(value); }
+
+  /// The size that the add methods give a new field of a kind.
+  static double DefaultWidth(FieldKind kind);
+  static double DefaultHeight(FieldKind kind);
+
+ private:
+  void SetText(ByteString& member, std::string_view text, Change change);
+  void SetNumber(double& member, std::string_view text);
+  Status SetError(Status status, std::string_view text) const;
+
+  // field_writer.cpp
+  Status WriteRadioButtonName(PdfDictionary& dictionary);
+  Status WritePage(PdfDocument& document, PdfDictionary& dictionary);
+  Status WriteFlags(PdfDictionary& dictionary, bool is_new);
+  Status WriteValue(PdfDictionary& dictionary, bool& new_appearance);
+  void WriteDefaultValue(PdfDictionary& dictionary);
+  void WriteOptions(PdfDictionary& dictionary);
+  Status WriteButton(PdfDictionary& dictionary, bool is_new, bool& new_appearance);
+
+  ConfigurableObject* owner_;
+  PdfReference* reference_ = nullptr;
+  FormField* parent_ = nullptr;
+  ByteString parent_name_;
+  FieldKind kind_ = FieldKind::kNone;
+  bool is_terminal_ = true;
+  ByteString name_;
+  ByteString alternate_name_;
+  ByteString value_;
+  ByteString default_value_;
+  uint32_t field_flags_ = 0;
+  uint32_t annotation_flags_ = kAnnotationPrint;
+  int rotation_ = 0;
+  int page_index_ = -1;
+  std::vector<int> extra_page_indexes_;
+  double x_ = 0;
+  double y_ = 0;
+  double width_ = 0;
+  double height_ = 0;
+  int max_length_ = 0;
+  ByteString options_;
+  ByteString caption_;
+  ByteString action_;
+  ByteString options_text_;
+  ByteString default_name_ = "Untitled";
+  std::bitset<kMarkCount> marks_;
+  FieldSettings settings_;
+};
+
+}  // namespace vellumark

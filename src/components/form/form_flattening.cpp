@@ -1,0 +1,184 @@
+#include <array>
+#include <optional>
+
+#include "components/form/form_engine.h"
+#include "content/helpers/document_helpers.h"
+#include "content/model/content_parser.h"
+#include "content/model/page_content.h"
+#include "core/string_util.h"
+#include "pdf/numbers.h"
+#include "pdf/objects/stream.h"
+
+namespace vellumark {
+namespace {
+
+using Matrix = std::array<double, 6>;
+
+std::optional<std::array<double, 4>> ReadNumbers4(const PdfArray* array) {
+  if (!array || array->Count() != 4) return {};
+  std::array<double, 4> numbers{};
+  for (int i = 0; i < 4; ++i) {
+    const PdfNumber* number = array->Find<PdfNumber>(i);
+    if (!number) return {};
+    numbers[i] = number->GetValue();
+  }
+  return numbers;
+}
+
+/// ISO 32000-1, 12.5.5: the appearance's BBox, transformed by its Matrix, is fitted onto the
+/// annotation's rectangle. The form XObject itself applies the Matrix and clips to the BBox.
+Matrix FitToRectangle(const PdfDictionary& appearance, double x, double y, double w, double h) {
+  Matrix matrix = {1, 0, 0, 1, 0, 0};
+  if (const PdfArray* array = appearance.Find<PdfArray>("Matrix"); array && array->Count() == 6) {
+    for (int i = 0; i < 6; ++i) {
+      const PdfNumber* number = array->Find<PdfNumber>(i);
+      matrix[i] = number ? number->GetValue() : matrix[i];
+    }
+  }
+  const auto box =
+      ReadNumbers4(appearance.Find<PdfArray>("BBox")).value_or(std::array{0.0, 0.0, w, h});
+  double low_x = 0, low_y = 0, high_x = 0, high_y = 0;
+  for (int corner = 0; corner < 4; ++corner) {
+    const double cx = corner & 1 ? box[2] : box[0];
+    const double cy = corner & 2 ? box[3] : box[1];
+    const double tx = matrix[0] * cx + matrix[2] * cy + matrix[4];
+    const double ty = matrix[1] * cx + matrix[3] * cy + matrix[5];
+    if (corner == 0 || tx < low_x) low_x = tx;
+    if (corner == 0 || ty < low_y) low_y = ty;
+    if (corner == 0 || tx > high_x) high_x = tx;
+    if (corner == 0 || ty > high_y) high_y = ty;
+  }
+  const double sx = high_x > low_x ? w / (high_x - low_x) : 1;
+  const double sy = high_y > low_y ? h / (high_y - low_y) : 1;
+  return {sx, 0, 0, sy, x - low_x * sx, y - low_y * sy};
+}
+
+/// Whether the content holds a text object (ISO 32000-1, 9.4).
+bool ShowsText(PdfStream& stream) {
+  ByteString data;
+  if (!stream.GetDecodedData(data).ok()) return true;
+  TextBlock block;
+  if (!ContentParser::Parse(data, nullptr, &block, nullptr, nullptr).ok()) return true;
+  PointerList<TextObject> texts;
+  block.CollectTextObjects(texts);
+  return !texts.empty();
+}
+
+}  // namespace
+
+Status PdfFormEngine::DrawField(FormField& field, PdfStream& appearance) {
+  const int pages = static_cast<int>(document().pages().size());
+  PdfIndirectObject* holder = HolderOf(&appearance);
+  if (!holder) return Status::Ok();
+  PdfDictionary& xobject = appearance.dictionary();
+  // Only a form XObject can be painted with Do (ISO 32000-1, 8.10.2).
+  if (xobject.FindName("Subtype") != "Form") {
+    xobject.SetName("Type", "XObject");
+    xobject.SetName("Subtype", "Form");
+    holder->MarkChanged();
+  }
+  if (!xobject.Find<PdfArray>("BBox")) {
+    VM_TRY(xobject.SetRectangle("BBox", 0, 0, field.width(), field.height()));
+    holder->MarkChanged();
+  }
+  const Matrix m = FitToRectangle(xobject, field.x(), field.y(), field.width(), field.height());
+
+  std::vector<int> targets = {field.page_index()};
+  targets.insert(targets.end(), field.extra_page_indexes().begin(),
+                 field.extra_page_indexes().end());
+  OwnedList<PageContent>& contents = edit_document().GetPageContents();
+  for (const int index : targets) {
+    if (index < 0 || index >= pages || index >= static_cast<int>(contents.size())) continue;
+    PageContent& page = *contents[index];
+    PdfDictionary* xobjects = page.GetXObjectDictionary();
+    if (!xobjects) continue;
+    ByteString name;
+    do {
+      ByteString id;
+      VM_TRY(PdfHelpers::MakeRandomId(id));
+      name = Concat("Fm", id);
+    } while (xobjects->HasKey(name));
+    xobjects->SetReference(name, holder->id());
+    xobjects->MarkEnclosingChanged();
+
+    // The page's own content may leave its graphics state changed; it is wrapped once.
+    if (wrapped_pages_.insert(index).second) ContentParser::WrapInSaveRestore(page);
+    page.AddChild<OperatorItem>()->Init("q", {});
+    page.AddChild<MatrixItem>()->Init(std::vector<double>(m.begin(), m.end()));
+    page.AddChild<RawTokenItem>()->SetText(Concat("/", name, " Do"));
+    page.AddChild<OperatorItem>()->Init("Q", {});
+    page.MarkModified();
+  }
+  return Status::Ok();
+}
+
+// Pending changes are written first, so that the page shows the values set since `open`.
+Status PdfFormEngine::FlattenForm() {
+  if (fields_.empty()) return Status::Ok();
+  VM_TRY(WriteModifiedFields());
+  wrapped_pages_.clear();
+  FormContext context = MakeContext();
+  for (const auto& owned : fields_) {
+    FormField& field = *owned;
+    const uint32_t flags = field.annotation_flags();
+    if (field.page_index() < 0 || (field.height() <= 0 && field.width() <= 0) ||
+        (flags & (kAnnotationInvisible | kAnnotationHidden))) {
+      continue;
+    }
+    PdfDictionary* dictionary = field.GetDictionary();
+    if (!dictionary) continue;
+    const FieldKind kind = field.kind();
+    if (kind == FieldKind::kNone) continue;
+    PdfDictionary* appearances = nullptr;
+    VM_TRY(dictionary->GetDictionary("AP", appearances));
+    PdfObject* normal = nullptr;
+    if (appearances) VM_TRY(appearances->GetValue("N", normal));
+
+    PdfStream* stream = nullptr;
+    if (kind == FieldKind::kCheckBox || kind == FieldKind::kRadioGroup ||
+        kind == FieldKind::kRadioButton) {
+      ByteString state;
+      VM_TRY(dictionary->GetName("AS", state));
+      if (state.empty() && kind == FieldKind::kCheckBox) {
+        if (const PdfName* v = As<PdfName>(FormField::GetInheritable(dictionary, "V")))
+          state.Assign(v->GetText());
+      } else if (state.empty()) {
+        const bool chosen =
+            field.parent() && field.parent()->default_value().EqualsNoCase(field.name());
+        state = chosen ? field.name() : ByteString("Off");
+      }
+      PdfObject* entry = nullptr;
+      if (PdfDictionary* states = As<PdfDictionary>(normal)) VM_TRY(states->GetValue(state, entry));
+      stream = As<PdfStream>(entry);
+    } else if (kind == FieldKind::kListBox && listbox_flatten_ == ListboxFlatten::kValueOnly) {
+      VM_TRY(WidgetAppearance(field, context).BuildValueOnly(stream));
+    } else {
+      stream = As<PdfStream>(normal);
+      const bool has_text =
+          kind == FieldKind::kPushButton ? !field.caption().empty() : !field.value().empty();
+      // An appearance without a text object, such as an empty /Tx BMC EMC, would hide the value.
+      if (stream && has_text && !ShowsText(*stream)) stream = nullptr;
+      if (!stream && has_text &&
+          (kind == FieldKind::kTextBox || kind == FieldKind::kComboBox ||
+           kind == FieldKind::kPushButton)) {
+        // Without an appearance the field's text is drawn as a new one shows it.
+        VM_TRY(WidgetAppearance(field, context).Build());
+        VM_TRY(dictionary->GetDictionary("AP", appearances));
+        if (appearances) VM_TRY(appearances->GetValue("N", normal));
+        if (PdfDictionary* states = As<PdfDictionary>(normal))
+          VM_TRY(states->GetValue("OFF", normal));
+        stream = As<PdfStream>(normal);
+      }
+    }
+    if (stream) VM_TRY(DrawField(field, *stream));
+  }
+  // Kids before their parents, so that each parent is terminal when its turn comes.
+  while (!fields_.empty()) {
+    VM_TRY(RemoveFieldAt(field_count() - 1));
+    tree_changed_ = true;
+  }
+  SetModified();
+  return Status::Ok();
+}
+
+}  // namespace vellumark

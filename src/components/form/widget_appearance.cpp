@@ -1,0 +1,289 @@
+#include "components/form/widget_appearance.h"
+
+#include "components/errors.h"
+
+#include "content/helpers/document_helpers.h"
+#include "core/string_util.h"
+#include "document/document.h"
+#include "pdf/filters.h"
+#include "pdf/numbers.h"
+#include "pdf/objects/stream.h"
+
+namespace vellumark {
+namespace {
+
+class DocumentSink final : public ObjectSink {
+ public:
+  explicit DocumentSink(PdfDocument& document) : document_(document) {}
+  PdfFile& file() override { return document_.file(); }
+  Status AddObject(PdfObject& value, ObjectId& id) override {
+    id = document_.AddIndirectObject(value).id();
+    return Status::Ok();
+  }
+
+ private:
+  PdfDocument& document_;
+};
+
+/// Appends numbers in PDF number form, each followed by a blank, then the operator and CR LF.
+Status AppendOperation(ByteString& out, std::initializer_list<double> operands,
+                       std::string_view op) {
+  for (const double operand : operands) {
+    ByteString number;
+    VM_TRY(PdfHelpers::FormatNumber(operand, number));
+    out.Append(number);
+    out.AppendChar(' ');
+  }
+  out.Append(op);
+  out.Append("\r\n");
+  return Status::Ok();
+}
+
+PdfDictionary& FontDictionaryOf(PdfDictionary& resources) {
+  PdfDictionary* fonts = resources.Find<PdfDictionary>("Font");
+  return fonts ? *fonts : resources.AddDictionary("Font");
+}
+
+}  // namespace
+
+void AddPageFontResource(PdfDocument& document, int page_index, std::string_view name,
+                         ObjectId font) {
+  if (page_index < 0 || page_index >= static_cast<int>(document.pages().size())) return;
+  PdfDictionary* page = document.pages()[page_index].dictionary;
+  if (!page) return;
+  PdfDictionary* resources = page->Find<PdfDictionary>("Resources");
+  if (!resources) resources = &page->AddDictionary("Resources");
+  PdfDictionary& fonts = FontDictionaryOf(*resources);
+  if (fonts.Find<PdfDictionary>(name)) return;
+  fonts.SetReference(name, font);
+  fonts.MarkEnclosingChanged();
+  page->MarkEnclosingChanged();
+}
+
+Status AddFontToDocument(PdfDocument& document, const FontDictionary& font, ObjectId& id) {
+  DocumentSink sink(document);
+  return font.AddToDocument(sink, id);
+}
+
+Status WidgetAppearance::MakeFontName(ByteString& out) {
+  ByteString id;
+  VM_TRY(PdfHelpers::MakeRandomId(id));
+  out = Concat("F", id);
+  return Status::Ok();
+}
+
+ByteString WidgetAppearance::ShownText(std::string_view text) const {
+  if (field_.kind() != FieldKind::kTextBox || !(field_.field_flags() & FieldFlags::kPassword))
+    return ByteString(text);
+  // Whoever sees the page must not read the password: one star a character, not a byte.
+  ByteString stars;
+  for (const char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) stars.AppendChar('*');
+  }
+  return stars;
+}
+
+// ISO 32000-1, 12.7.2: the form's DR holds the fonts of its fields, so that a reader can edit them.
+Status WidgetAppearance::ChooseFont(PdfDictionary& resources, std::string_view text, Font& font) {
+  PdfDocument& document = context_.document;
+  PdfDictionary* catalog = nullptr;
+  VM_TRY(document.GetCatalog(catalog));
+  PdfDictionary* form = nullptr;
+  VM_TRY(catalog->GetDictionary("AcroForm", form));
+  if (!form) form = &catalog->AddDictionary("AcroForm");
+  PdfDictionary* dr = nullptr;
+  VM_TRY(form->GetDictionary("DR", dr));
+  if (!dr) dr = &form->AddDictionary("DR");
+  PdfDictionary& form_fonts = FontDictionaryOf(*dr);
+  form->MarkEnclosingChanged();
+  const std::string_view font_name = context_.font_name;
+
+  for (const PdfDictionaryEntry& entry : form_fonts.entries()) {
+    PdfObject* value = &entry.value();
+    if (!FollowReference(value).ok()) continue;
+    const PdfDictionary* dictionary = As<PdfDictionary>(value);
+    const PdfReference* reference = As<PdfReference>(&entry.value());
+    if (!dictionary || !reference || !EqualsNoCase(dictionary->FindName("BaseFont"), font_name))
+      continue;
+    font.name.Assign(entry.key());
+    AddPageFontResource(document, field_.page_index(), font.name, reference->id());
+    FontDictionaryOf(resources).SetReference(font.name, reference->id());
+    return Status::Ok();
+  }
+
+  VM_TRY(MakeFontName(font.name));
+  ObjectId id;
+  if (field_.settings().enforce_pdfa) {
+    // PDF/A wants every font embedded (ISO 19005-1, 6.3.4); the subset covers this text.
+    std::shared_ptr<const FontFile> file;
+    VM_TRY(context_.find_font(font_name, file));
+    font.embedded = std::make_unique<Type0Font>(file, document.owner());
+    ByteString ignored;
+    VM_TRY(font.embedded->EncodeTextHex(text, ignored));
+    VM_TRY(AddFontToDocument(document, *font.embedded, id));
+    document.file().RaiseVersion(130, "1.3");
+  } else {
+    PdfDictionary& simple = PdfDictionary::Create(document.file());
+    simple.SetName("Type", "Font");
+    simple.SetName("Subtype", "Type1");
+    simple.SetName("BaseFont", font_name);
+    simple.SetName("Encoding", "WinAnsiEncoding");
+    id = document.AddIndirectObject(simple).id();
+  }
+  form_fonts.SetReference(font.name, id);
+  form_fonts.MarkEnclosingChanged();
+  AddPageFontResource(document, field_.page_index(), font.name, id);
+  FontDictionaryOf(resources).SetReference(font.name, id);
+  return Status::Ok();
+}
+
+Status WidgetAppearance::ShowText(Font& font, std::string_view text, ByteString& out) {
+  ByteString hex;
+  if (font.embedded) {
+    VM_TRY(font.embedded->EncodeTextHex(text, hex));
+  } else {
+    SimpleFont simple(font.standard);
+    VM_TRY(simple.EncodeTextHex(text, hex));
+  }
+  out.Append(Concat("[", hex, "] TJ\r\n"));
+  return Status::Ok();
+}
+
+Status WidgetAppearance::BuildContent(Font& font, double w, double h, ByteString& out) {
+  const double z = context_.font_size;
+  ByteString size;
+  VM_TRY(PdfHelpers::FormatNumber(z, size));
+  const ByteString select = Concat("/", font.name, " ", size, " Tf ");
+  switch (field_.kind()) {
+    case FieldKind::kPushButton: {
+      const ByteString caption = field_.caption();
+      out.Append("q\r\n0.75293 g\r\n");
+      VM_TRY(AppendOperation(out, {0, 0, w, h}, "re"));
+      out.Append("f\r\n0 G\r\n");
+      VM_TRY(AppendOperation(out, {0.5, 0.5, w - 1, h - 1}, "re"));
+      out.Append("s Q\r\nBT\r\n");
+      out.Append(select);
+      const double x = std::max(0.0, (w - static_cast<double>(caption.size()) * z * 0.5) * 0.5);
+      VM_TRY(AppendOperation(out, {x, std::max(0.0, (h - z) * 0.5)}, "Td"));
+      VM_TRY(ShowText(font, caption, out));
+      out.Append("ET");
+      return Status::Ok();
+    }
+    case FieldKind::kListBox: {
+      std::vector<std::string_view> lines;
+      const ByteString options = field_.FormatOptions(OptionsFormat::kNamesOnly);
+      int selected = -1;
+      for (std::string_view rest = options; !rest.empty();) {
+        const size_t end = rest.find("\r\n");
+        const std::string_view line = StringUtil::Trim(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
+        if (line.empty()) continue;
+        if (selected < 0 && EqualsNoCase(line, field_.value()))
+          selected = static_cast<int>(lines.size());
+        lines.push_back(line);
+      }
+      out.Append("/Tx BMC\r\n0.600006 0.756866 0.854904 rg\r\n");
+      VM_TRY(AppendOperation(out, {1, h - (selected + 1) * (z + 1) - 2, w - 2, z + 1}, "re"));
+      out.Append("f\r\n");
+      for (size_t i = 0; i < lines.size(); ++i) {
+        out.Append("BT\r\n");
+        if (i == 0) out.Append(Concat(select, "0 g\r\n"));
+        VM_TRY(AppendOperation(out, {2, h - static_cast<double>(i + 1) * (z + 1)}, "Td"));
+        VM_TRY(ShowText(font, lines[i], out));
+        out.Append("ET\r\n");
+      }
+      out.Append("EMC");
+      return Status::Ok();
+    }
+    default: {
+      out.Append("/Tx BMC\r\nq\r\n");
+      VM_TRY(AppendOperation(out, {2, 1, w - 4, h - 2}, "re"));
+      out.Append("BT\r\n");
+      out.Append(select);
+      VM_TRY(AppendOperation(out, {2, h > 0 ? (h - z) * 0.5 : 0}, "Td"));
+      VM_TRY(ShowText(font, ShownText(field_.value()), out));
+      out.Append("ET\r\nQ\r\nEMC");
+      return Status::Ok();
+    }
+  }
+}
+
+Status WidgetAppearance::NewStream(double width, double height, PdfStream*& out) {
+  PdfStream& stream = PdfStream::Create(context_.document.file());
+  if (field_.settings().enforce_pdfa) stream.set_data_end_text("\n");
+  PdfDictionary& dictionary = stream.dictionary();
+  dictionary.AddDictionary("Resources");
+  VM_TRY(dictionary.SetRectangle("BBox", 0, 0, width, height));
+  out = &stream;
+  return Status::Ok();
+}
+
+Status WidgetAppearance::BuildValueOnly(PdfStream*& out) {
+  const double w = std::max(field_.width(), 0.0), h = std::max(field_.height(), 0.0);
+  PdfStream* created = nullptr;
+  VM_TRY(NewStream(w, h, created));
+  PdfStream& stream = *created;
+  stream.dictionary().SetName("Type", "XObject");
+  stream.dictionary().SetName("Subtype", "Form");
+  Font font;
+  VM_TRY(ChooseFont(*stream.dictionary().Find<PdfDictionary>("Resources"), field_.value(), font));
+  ByteString size;
+  VM_TRY(PdfHelpers::FormatNumber(context_.font_size, size));
+  ByteString content = Concat("BT\r\n/", font.name, " ", size, " Tf ");
+  VM_TRY(AppendOperation(content, {0, h - context_.font_size}, "Td"));
+  VM_TRY(ShowText(font, field_.value(), content));
+  content.Append("ET");
+  VM_TRY(stream.SetData(std::move(content)));
+  context_.document.AddIndirectObject(stream);
+  out = &stream;
+  return Status::Ok();
+}
+
+Status WidgetAppearance::Build() {
+  const FieldKind kind = field_.kind();
+  if (kind != FieldKind::kPushButton && kind != FieldKind::kTextBox &&
+      kind != FieldKind::kComboBox && kind != FieldKind::kListBox) {
+    return Status::Ok();
+  }
+  PdfDictionary* dictionary = field_.GetDictionary();
+  if (!dictionary) return Status::Ok();
+  PdfDocument& document = context_.document;
+  const bool list = kind == FieldKind::kListBox;
+  const double w = field_.width() < 0 ? (list ? 100 : 70) : field_.width();
+  const double h = field_.height() < 0 ? (list ? 60 : 20) : field_.height();
+
+  PdfStream* created = nullptr;
+  VM_TRY(NewStream(w, h, created));
+  PdfStream& stream = *created;
+  PdfDictionary& resources = *stream.dictionary().Find<PdfDictionary>("Resources");
+
+  const ByteString sample =
+      kind == FieldKind::kPushButton ? field_.caption()
+      : list ? [&] {
+          ByteString joined = field_.FormatOptions(OptionsFormat::kNamesOnly);
+          joined.ReplaceAll("\r\n", " ");
+          return joined;
+        }()
+             : ShownText(field_.value());
+  Font font;
+  const bool has_text = !list || !field_.options().empty();
+  if (has_text) VM_TRY(ChooseFont(resources, sample, font));
+  ByteString content;
+  VM_TRY(BuildContent(font, w, h, content));
+  VM_TRY(stream.SetData(ByteString(StringUtil::Trim(content))));
+  if (context_.compress_streams) VM_TRY(PdfHelpers::FlateEncodeStream(stream));
+  const ObjectId id = document.AddIndirectObject(stream).id();
+
+  PdfDictionary* appearances = dictionary->Find<PdfDictionary>("AP");
+  if (!appearances) appearances = &dictionary->AddDictionary("AP");
+  if (kind == FieldKind::kPushButton && field_.settings().enforce_pdfa) {
+    appearances->AddDictionary("N").SetReference("OFF", id);
+    dictionary->SetName("AS", "OFF");
+  } else {
+    appearances->SetReference("N", id);
+  }
+  dictionary->MarkEnclosingChanged();
+  return Status::Ok();
+}
+
+}  // namespace vellumark

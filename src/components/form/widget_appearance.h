@@ -1,0 +1,65 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "components/form/form_field.h"
+#include "fonts/font_dictionary.h"
+
+namespace vellumark {
+
+class PdfDocument;
+class PdfStream;
+
+/// What a field needs of its engine when it is written.
+struct FormContext {
+  PdfDocument& document;
+  /// The file of a font to embed, with the engine's fallbacks.
+  std::function<Status(std::string_view name, std::shared_ptr<const FontFile>& out)> find_font;
+  ByteString font_name = "Arial";
+  double font_size = 12;
+  bool compress_streams = false;
+};
+
+/// Lets the page know a font under that name, unless it has one of that name.
+void AddPageFontResource(PdfDocument& document, int page_index, std::string_view name,
+                         ObjectId font);
+/// Writes a font's dictionaries into the document.
+Status AddFontToDocument(PdfDocument& document, const FontDictionary& font, ObjectId& id);
+
+/// The normal appearance of a push button, text box, combo box or list box (ISO 32000-1, 12.7.3.3
+/// and 12.5.5), made from fixed templates in the field's size and the engine's text style.
+class WidgetAppearance {
+ public:
+  WidgetAppearance(FormField& field, FormContext& context) : field_(field), context_(context) {}
+
+  Status Build();
+  /// A form XObject of the field's size that shows only its value, one font size below the top,
+  /// as flattening draws a list box whose options are not to show. The field is not changed.
+  Status BuildValueOnly(PdfStream*& out);
+
+  /// A resource name that the form has not used: "F" and eight random hexadecimal digits.
+  static Status MakeFontName(ByteString& out);
+
+ private:
+  struct Font {
+    ByteString name;
+    /// Set for an embedded font, which must see every text before it is written.
+    std::unique_ptr<Type0Font> embedded;
+    StandardFont standard = StandardFont::kHelvetica;
+  };
+
+  Status ChooseFont(PdfDictionary& resources, std::string_view text, Font& font);
+  Status ShowText(Font& font, std::string_view text, ByteString& out);
+  Status BuildContent(Font& font, double width, double height, ByteString& out);
+  /// A new stream with its resources and box, not yet in the document.
+  Status NewStream(double width, double height, PdfStream*& out);
+  /// The text that the field shows: a password as one "*" a character.
+  ByteString ShownText(std::string_view text) const;
+
+  FormField& field_;
+  FormContext& context_;
+};
+
+}  // namespace vellumark

@@ -1,0 +1,135 @@
+#include "content/edit/edit_document.h"
+
+#include "pdf/uuid_generator.h"
+
+namespace vellumark {
+
+EditDocument::EditDocument(ConfigurableObject* owner)
+    : PdfDocument(owner), document_id_(UuidGenerator::Generate()) {}
+
+EditDocument::~EditDocument() = default;
+
+int EditDocument::IndexOfPage(const PageContent* page) const {
+  for (size_t i = 0; i < pages_.size(); ++i)
+    if (pages_[i].get() == page) return static_cast<int>(i);
+  return -1;
+}
+
+void EditDocument::RemovePageRecord(int index) {
+  std::vector<PageRecord>& records = page_records();
+  records.erase(records.begin() + index);
+  if (IsValidIndex(pages_, index)) pages_.erase(pages_.begin() + index);
+}
+
+void EditDocument::InsertPageRecord(const PageRecord& record, int index) {
+  std::vector<PageRecord>& records = page_records();
+  if (IsValidIndex(records, index)) {
+    records.insert(records.begin() + index, record);
+  } else {
+    records.push_back(record);
+  }
+}
+
+void EditDocument::ResetMedia() {
+  // The pages let go of the images first, so that no item points at one.
+  for (const auto& page : pages_) {
+    page->images().clear();
+    std::vector<ContentGroup*> groups = {page.get()};
+    while (!groups.empty()) {
+      ContentGroup* group = groups.back();
+      groups.pop_back();
+      for (const auto& child : group->GetChildren()) {
+        if (child->IsKindOf(ContentKind::kXObject)) {
+          static_cast<XObjectItem&>(*child).SetImage(nullptr);
+        } else if (child->IsKindOf(ContentKind::kGroup)) {
+          groups.push_back(static_cast<ContentGroup*>(child.get()));
+        }
+      }
+    }
+  }
+  images_by_stream_.clear();
+  images_.clear();
+  sources_.clear();
+}
+
+Status EditDocument::OnLoaded() {
+  // The content of an encrypted document is readable only once it is decrypted.
+  if (IsEncrypted() && !IsDecrypted()) return Status::Ok();
+  pages_.clear();
+  fonts_by_dictionary_.clear();
+  fonts_.clear();
+  images_by_stream_.clear();
+  images_.clear();
+  sources_.clear();
+  contents_uses_.clear();
+
+  for (const PageRecord& record : pages()) {
+    if (!record.dictionary) continue;
+    PdfObject* contents = nullptr;
+    VM_TRY(record.dictionary->GetValue("Contents", contents));
+    if (contents) ++contents_uses_[contents];
+  }
+  for (const PageRecord& record : pages()) {
+    auto& page = pages_.emplace_back(std::make_unique<PageContent>());
+    page->Init(this);
+    VM_TRY(page->Load(record.dictionary, load_media_));
+  }
+  return Status::Ok();
+}
+
+int EditDocument::ContentsUseCount(const PdfObject* contents) const {
+  const auto found = contents_uses_.find(contents);
+  return found == contents_uses_.end() ? 0 : found->second;
+}
+
+Status EditDocument::FindOrAddFont(PdfDictionary* dictionary, EditFont** out) {
+  if (EditFont* font = FindFont(dictionary)) {
+    *out = font;
+    return Status::Ok();
+  }
+  EditFont* font = fonts_.emplace_back(std::make_unique<EditFont>()).get();
+  *out = font;
+  if (dictionary) fonts_by_dictionary_.emplace(dictionary, font);
+  return font->Load(dictionary);
+}
+
+EditFont* EditDocument::FindFont(const PdfDictionary* dictionary) const {
+  if (!dictionary) return nullptr;
+  const auto found = fonts_by_dictionary_.find(dictionary);
+  return found == fonts_by_dictionary_.end() ? nullptr : found->second;
+}
+
+EditFont* EditDocument::FindNewFont(std::string_view name) const {
+  for (const auto& font : fonts_)
+    if (!font->GetDictionary() && font->GetName() == name) return font.get();
+  return nullptr;
+}
+
+ImageItem* EditDocument::AddImage(const ImageSource* source) {
+  ImageItem* image = images_.emplace_back(std::make_unique<ImageItem>()).get();
+  image->InitFromSource(source);
+  return image;
+}
+
+Status EditDocument::FindOrAddImage(PdfStream* stream, ImageItem** out) {
+  if (ImageItem* image = FindImage(stream)) {
+    *out = image;
+    return Status::Ok();
+  }
+  ImageItem* image = images_.emplace_back(std::make_unique<ImageItem>()).get();
+  *out = image;
+  VM_TRY(image->Load(stream));
+  if (stream) images_by_stream_.emplace(stream, image);
+  ImageSource& source = *sources_.emplace_back(std::make_unique<ImageSource>());
+  source.SetImage(image);
+  source.ApplyEngineSettings(listener_);
+  return Status::Ok();
+}
+
+ImageItem* EditDocument::FindImage(const PdfStream* stream) const {
+  if (!stream) return nullptr;
+  const auto found = images_by_stream_.find(stream);
+  return found == images_by_stream_.end() ? nullptr : found->second;
+}
+
+}  // namespace vellumark

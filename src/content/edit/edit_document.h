@@ -1,0 +1,111 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "content/edit/edit_font.h"
+#include "content/edit/image_item.h"
+#include "content/edit/text_style.h"
+#include "content/model/page_content.h"
+#include "document/document.h"
+
+namespace vellumark {
+
+class FontLibrary;
+
+/// What the page-content code needs of the engine that owns the document: the ReplaceText event
+/// with its running entry index, and the placement of new image sources.
+class EditEngineListener {
+ public:
+  /// Raises ReplaceText. `substitute` and `skip` come back as the host left them.
+  virtual Status FireReplaceText(int page_index, int entry_index, int offset,
+                                 std::string_view pattern, ByteString& substitute, bool& skip) = 0;
+  /// The entry index of the next ReplaceText event; counts every event until the engine resets it.
+  virtual int& replace_counter() = 0;
+  /// Gives a new image source the engine's position, alignment and transform.
+  virtual void ApplyImageSettings(ImageSource& source) = 0;
+
+ protected:
+  ~EditEngineListener() = default;
+};
+
+/// The document of the editing engines: a PdfDocument with a content tree for every page, the
+/// fonts and images that the pages use, and the image sources of the engine. The model is built
+/// whenever the content becomes readable, after loading and again after decryption; before a
+/// save WriteChanges puts every changed page back into the document's objects.
+class EditDocument : public PdfDocument {
+ public:
+  explicit EditDocument(ConfigurableObject* owner = nullptr);
+  ~EditDocument() override;
+
+  /// Borrowed; null when no engine listens.
+  void SetListener(EditEngineListener* listener) { listener_ = listener; }
+  EditEngineListener* listener() const { return listener_; }
+  /// Borrowed; finds the font files of embedded fonts.
+  void SetFontLibrary(FontLibrary* fonts) { font_library_ = fonts; }
+
+  OwnedList<PageContent>& GetPageContents() { return pages_; }
+  /// -1 when the page is not one of this document's.
+  int IndexOfPage(const PageContent* page) const;
+  OwnedList<EditFont>& fonts() { return fonts_; }
+  OwnedList<ImageItem>& images() { return images_; }
+  OwnedList<ImageSource>& image_sources() { return sources_; }
+
+  const ByteString& default_font_name() const { return default_font_name_; }
+  bool load_media() const { return load_media_; }
+  void set_load_media(bool load) { load_media_ = load; }
+  const ByteString& document_id() const { return document_id_; }
+
+  /// Puts the record of a page added to the page tree at `index` of the page list, or at its end
+  /// for an index outside it.
+  void InsertPageRecord(const PageRecord& record, int index);
+  /// Removes the record and the page content at `index`, which must be valid.
+  void RemovePageRecord(int index);
+
+  /// Empties the image items and image sources.
+  void ResetMedia();
+
+  // For the page-content code
+
+  /// The font read from the dictionary; a null dictionary always gives a new font.
+  Status FindOrAddFont(PdfDictionary* dictionary, EditFont** out);
+  EditFont* FindFont(const PdfDictionary* dictionary) const;
+  /// The first font still to be written with that name.
+  EditFont* FindNewFont(std::string_view name) const;
+  ImageItem* AddImage(const ImageSource* source);
+  Status FindOrAddImage(PdfStream* stream, ImageItem** out);
+  ImageItem* FindImage(const PdfStream* stream) const;
+  /// The number of pages whose Contents is this stream.
+  int ContentsUseCount(const PdfObject* contents) const;
+
+  // Write-back
+
+  /// The text operators whose strings need a font that the document does not hold yet.
+  void CollectTextRuns(ContentGroup& group, PointerList<TextOperatorItem>& out) const;
+  /// Writes new fonts and images and every modified page into the document's objects.
+  Status WriteChanges(bool enforce_pdfa, int pdfa_policy, int pdfa_level);
+
+ protected:
+  Status OnLoaded() override;
+
+ private:
+  Status WriteStandardFont(std::string_view name, const PointerList<TextOperatorItem>& runs);
+  Status WriteEmbeddedFont(std::string_view name, const PointerList<TextOperatorItem>& runs,
+                           bool enforce_pdfa, int pdfa_level);
+  Status WriteImages();
+
+  EditEngineListener* listener_ = nullptr;
+  FontLibrary* font_library_ = nullptr;
+  OwnedList<PageContent> pages_;
+  OwnedList<EditFont> fonts_;
+  HashMap<const PdfDictionary*, EditFont*> fonts_by_dictionary_;
+  OwnedList<ImageItem> images_;
+  HashMap<const PdfStream*, ImageItem*> images_by_stream_;
+  OwnedList<ImageSource> sources_;
+  HashMap<const PdfObject*, int> contents_uses_;
+  ByteString default_font_name_ = "Arial";
+  bool load_media_ = false;
+  ByteString document_id_;
+};
+
+}  // namespace vellumark

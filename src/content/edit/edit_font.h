@@ -1,0 +1,88 @@
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "content/model/content_item.h"
+#include "core/containers.h"
+#include "pdf/objects/stream.h"
+
+namespace vellumark {
+
+/// What the editing code knows of one font that page text uses: its dictionary (none for a font
+/// that new text needs and the document lacks), its name, its simple encoding, its widths and the
+/// code map of its ToUnicode CMap. The code map turns string bytes into text and new text back
+/// into codes.
+class EditFont {
+ public:
+  /// Reads the font; a null dictionary is a font still to be written.
+  Status Load(PdfDictionary* dictionary);
+  /// Reads the bfchar and bfrange sections of a CMap (Adobe Technical Note 5411, 5099), token by
+  /// token, so that line ends and line breaks do not matter.
+  void ReadCMap(std::string_view data);
+
+  PdfDictionary* GetDictionary() const { return dictionary_; }
+  void SetDictionary(PdfDictionary* dictionary) { dictionary_ = dictionary; }
+  /// The font has been written as an embedded subset, whose codes only its own text has.
+  void MarkWritten(PdfDictionary* dictionary) {
+    dictionary_ = dictionary;
+    composite_ = true;
+    code_map_.clear();
+    unicode_map_.clear();
+    first_code_.Clear();
+  }
+  /// BaseFont without a subset tag; for a new font, the name asked for.
+  const ByteString& GetName() const { return name_; }
+  void SetName(std::string_view name) { name_.Assign(name); }
+  /// The Encoding name, or empty.
+  const ByteString& GetEncodingName() const { return encoding_; }
+  void SetEncodingName(std::string_view name) { encoding_.Assign(name); }
+  bool IsComposite() const { return composite_; }
+  int first_char() const { return first_char_; }
+  int last_char() const { return last_char_; }
+  const std::vector<int>& widths() const { return widths_; }
+
+  // The code map: character codes and Unicode values as upper-case hexadecimal texts.
+
+  bool HasCodeMap() const { return !code_map_.empty(); }
+  size_t CodeMapSize() const { return code_map_.size(); }
+  /// The Unicode value of a code, or null.
+  const ShortString* FindUnicode(std::string_view code) const;
+  /// The first code mapped to the value, or null.
+  const ShortString* FindCodeForUnicode(std::string_view unicode) const;
+  /// The first code read and its value; null for an empty map.
+  const ShortString* FirstCode() const { return first_code_.empty() ? nullptr : &first_code_; }
+  const ShortString* FirstUnicode() const { return FindUnicode(first_code_); }
+  /// Bytes per character code: from the map, else 2 for a composite font and 1 for a simple one.
+  int CodeLength() const;
+
+  /// The text in UTF-8 that the bytes of a string show in this font.
+  void DecodeBytes(std::string_view bytes, StringBase& out) const;
+  /// Whether EncodeText succeeds.
+  bool CanEncode(std::string_view text) const;
+  /// The string token that shows the text: a hex string of codes through the code map, else a
+  /// literal string in the font's code page. kCannotEncodeText when a character has no code.
+  Status EncodeText(std::string_view text, ByteString& out) const;
+  /// The widest line of the text, in thousandths of the font size, when the widths are complete.
+  int MeasureText(std::string_view text) const;
+
+ private:
+  void Map(std::string_view code, std::string_view unicode);
+  /// 1252 for WinAnsiEncoding, 10000 for MacRomanEncoding, 0 for any other.
+  int CodePage() const;
+
+  PdfDictionary* dictionary_ = nullptr;
+  ByteString name_;
+  ByteString encoding_;
+  bool composite_ = false;
+  int first_char_ = 0;
+  int last_char_ = 0;
+  std::vector<int> widths_;
+  HashMap<ShortString, ShortString> code_map_;
+  /// The reverse of code_map_; the first code read for a value wins.
+  HashMap<ShortString, ShortString> unicode_map_;
+  int code_digits_ = 0;
+  ShortString first_code_;
+};
+
+}  // namespace vellumark

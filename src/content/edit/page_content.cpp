@@ -1,0 +1,383 @@
+#include "content/model/page_content.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "content/edit/edit_document.h"
+#include "content/model/content_parser.h"
+#include "pdf/filters.h"
+#include "pdf/object_helpers.h"
+
+namespace vellumark {
+namespace {
+
+/// A reference to the indirect object that holds `value`, under `key`, when the key is missing.
+void AddReferenceEntry(PdfDictionary& dictionary, std::string_view key, PdfObject* value) {
+  PdfIndirectObject* holder = HolderOf(value);
+  if (key.empty() || !holder || dictionary.HasKey(key)) return;
+  dictionary.SetReference(key, holder->id());
+  dictionary.MarkEnclosingChanged();
+  holder->MarkChanged();
+}
+
+}  // namespace
+
+void PageContent::Init(EditDocument* document) {
+  document_ = document;
+  page_ = nullptr;
+  resources_ = nullptr;
+  font_dictionary_ = nullptr;
+  xobject_dictionary_ = nullptr;
+  modified_ = false;
+}
+
+Status PageContent::Load(PdfDictionary* page, bool load_images) {
+  page_ = page;
+  GetChildren().clear();
+  rectangles_.clear();
+  grids_.clear();
+  fonts_.clear();
+  images_.clear();
+  VM_TRY(LoadResources(load_images));
+
+  ByteString content;
+  VM_TRY(ContentParser::GetPageContents(page, content, &writable_));
+  VM_TRY(ContentParser::Parse(content, &rectangles_, this, this, document_));
+  ContentParser::WrapInSaveRestore(*this);
+  SortRectangles();
+  BuildRectangleGrids();
+  // Reading is no change: only an edit makes the page be written again.
+  modified_ = false;
+  return Status::Ok();
+}
+
+Status PageContent::LoadResources(bool load_images) {
+  color_space_names_.Clear();
+  auto* resources = As<PdfDictionary>(PdfHelpers::GetInheritedPageAttribute(page_, "Resources"));
+  if (!resources) return Status::Ok();
+  resources_ = resources;
+
+  VM_TRY(resources->GetDictionary("Font", font_dictionary_));
+  if (font_dictionary_) {
+    for (const PdfDictionaryEntry& entry : font_dictionary_->entries()) {
+      PdfDictionary* font = nullptr;
+      VM_TRY(font_dictionary_->GetDictionary(entry.key(), font));
+      // A font that cannot be read is left out, as the page can still be edited without it.
+      if (font) AddFontResource(entry.key(), font).Ignore();
+    }
+  }
+  VM_TRY(resources->GetDictionary("XObject", xobject_dictionary_));
+  if (load_images && xobject_dictionary_) {
+    for (const PdfDictionaryEntry& entry : xobject_dictionary_->entries()) {
+      PdfStream* stream = nullptr;
+      VM_TRY(xobject_dictionary_->GetValue(entry.key(), stream));
+      if (stream) VM_TRY(AddImageResource(entry.key(), stream));
+    }
+  }
+  PdfDictionary* color_spaces = nullptr;
+  VM_TRY(resources->GetDictionary("ColorSpace", color_spaces));
+  if (color_spaces) {
+    for (const PdfDictionaryEntry& entry : color_spaces->entries())
+      color_space_names_.Append(entry.key());
+  }
+  return Status::Ok();
+}
+
+PdfDictionary* PageContent::GetResources() {
+  if (resources_ || !page_) return resources_;
+  resources_ = &page_->AddDictionary("Resources");
+  page_->MarkEnclosingChanged();
+  return resources_;
+}
+
+PdfDictionary* PageContent::CreateResourceDictionary(std::string_view key) {
+  PdfDictionary* resources = GetResources();
+  if (!resources) return nullptr;
+  PdfDictionary* dictionary = nullptr;
+  if (!PdfHelpers::GetOrAddDictionary(*resources, key, dictionary).ok()) return nullptr;
+  resources->MarkEnclosingChanged();
+  return dictionary;
+}
+
+PdfDictionary* PageContent::GetFontDictionary() {
+  if (!font_dictionary_) font_dictionary_ = CreateResourceDictionary("Font");
+  return font_dictionary_;
+}
+
+PdfDictionary* PageContent::GetXObjectDictionary() {
+  if (!xobject_dictionary_) xobject_dictionary_ = CreateResourceDictionary("XObject");
+  return xobject_dictionary_;
+}
+
+Status PageContent::AddFontResource(std::string_view name, PdfDictionary* font, EditFont** out) {
+  EditFont* edit_font = nullptr;
+  if (document_) VM_TRY(document_->FindOrAddFont(font, &edit_font));
+  fonts_.push_back({ByteString(name), edit_font});
+  if (out) *out = edit_font;
+  return Status::Ok();
+}
+
+Status PageContent::AddImageResource(std::string_view name, PdfStream* image, ImageItem** out) {
+  ImageItem* item = nullptr;
+  if (document_) VM_TRY(document_->FindOrAddImage(image, &item));
+  images_.push_back({ByteString(name), item});
+  if (out) *out = item;
+  return Status::Ok();
+}
+
+EditFont* PageContent::FindFont(std::string_view resource_name) const {
+  for (const auto& font : fonts_)
+    if (font.name == resource_name) return font.item;
+  return nullptr;
+}
+
+EditFont* PageContent::GetOrCreateFont(std::string_view font_name) {
+  if (document_) {
+    if (EditFont* font = document_->FindNewFont(font_name)) return font;
+  }
+  EditFont* font = nullptr;
+  if (!AddFontResource("", nullptr, &font).ok() || !font) return nullptr;
+  font->SetName(font_name);
+  // The standard fonts are written with WinAnsiEncoding, so that is how their text is encoded.
+  font->SetEncodingName("WinAnsiEncoding");
+  return font;
+}
+
+std::string_view PageContent::GetFontResourceName(const PdfDictionary* font) const {
+  for (const auto& entry : fonts_)
+    if (entry.item && entry.item->GetDictionary() == font) return entry.name;
+  return {};
+}
+
+std::string_view PageContent::GetImageResourceName(const PdfStream* image) const {
+  for (const auto& entry : images_)
+    if (entry.item && entry.item->GetSourceStream() == image) return entry.name;
+  return {};
+}
+
+PdfStream* PageContent::GetImageStream(std::string_view name) const {
+  ImageItem* image = GetImage(name);
+  return image ? image->GetSourceStream() : nullptr;
+}
+
+ImageItem* PageContent::GetImage(std::string_view name) const {
+  for (const auto& entry : images_)
+    if (entry.name == name) return entry.item;
+  return nullptr;
+}
+
+bool PageContent::UsesCmyk() const {
+  for (const std::string_view name : color_space_names_) {
+    ByteString upper(name);
+    upper.ToUpper();
+    if (upper.size() >= 4 && upper.EndsWith("CMYK")) return true;
+  }
+  return false;
+}
+
+Status PageContent::AddTextRun(std::string_view text, std::string_view x, std::string_view y,
+                               const TextStyle& style, bool allow_cmyk) {
+  TextObject* object = AddChild<TextObject>();
+  FontSelectItem* font = object->AddChild<FontSelectItem>();
+  font->Init("", style.size(), "Tf");
+  OperatorItem* color = object->AddChild<OperatorItem>();
+  if (allow_cmyk && UsesCmyk()) {
+    const std::array<double, 4> cmyk = style.GetCmyk();
+    color->Init("k", {cmyk.begin(), cmyk.end()});
+  } else {
+    color->Init("rg", {style.red(), style.green(), style.blue()});
+  }
+  object->AddChild<TextOperatorItem>()->Init("Td", OperandList{ByteString(x), ByteString(y)});
+  TextOperatorItem* run = object->AddChild<TextOperatorItem>();
+  run->InitText("TJ", this, font, text);
+  run->GetString()->SetFont(GetOrCreateFont(style.font_name()));
+  return Status::Ok();
+}
+
+Status PageContent::AddImage(const ImageSource* source, ImageItem** out) {
+  if (!document_) return Status::Ok();
+  ImageItem* image = document_->AddImage(source);
+  images_.push_back({ByteString(), image});
+  if (out) *out = image;
+  return Status::Ok();
+}
+
+Status PageContent::UnshareXObjectDictionary(PdfDictionary*& out) {
+  // Resources that other pages inherit or share are copied before this page changes them.
+  PdfDictionary* own = nullptr;
+  VM_TRY(page_->GetDictionary("Resources", own));
+  const bool shared = !own || own != resources_ || HolderOf(own) != nullptr ||
+                      (xobject_dictionary_ && HolderOf(xobject_dictionary_) != nullptr);
+  if (!shared || !resources_) {
+    out = xobject_dictionary_;
+    return Status::Ok();
+  }
+  PdfFile& file = page_->file();
+  PdfDictionary& resources = PdfDictionary::Create(file);
+  resources.Assign(*resources_);
+  if (xobject_dictionary_) {
+    PdfDictionary& xobjects = PdfDictionary::Create(file);
+    xobjects.Assign(*xobject_dictionary_);
+    resources.SetValue("XObject", xobjects);
+    xobject_dictionary_ = &xobjects;
+  }
+  page_->SetValue("Resources", resources);
+  page_->MarkEnclosingChanged();
+  resources_ = &resources;
+  out = xobject_dictionary_;
+  return Status::Ok();
+}
+
+Status PageContent::RemoveImage(ImageItem* image) {
+  // Every XObject item that shows the image, in nested groups too.
+  std::vector<ContentGroup*> groups = {this};
+  while (!groups.empty()) {
+    ContentGroup* group = groups.back();
+    groups.pop_back();
+    for (int i = group->ChildCount() - 1; i >= 0; --i) {
+      ContentItem* child = group->GetChild(i);
+      if (child->IsKindOf(ContentKind::kXObject) &&
+          static_cast<XObjectItem*>(child)->GetImage() == image) {
+        group->RemoveChild(i);
+      } else if (child->IsKindOf(ContentKind::kGroup)) {
+        groups.push_back(static_cast<ContentGroup*>(child));
+      }
+    }
+  }
+  const auto found = std::find_if(images_.begin(), images_.end(),
+                                  [image](const auto& entry) { return entry.item == image; });
+  if (found == images_.end()) return Status::Ok();
+
+  if (xobject_dictionary_ && image->GetSourceStream() && page_) {
+    PdfDictionary* xobjects = nullptr;
+    VM_TRY(UnshareXObjectDictionary(xobjects));
+    if (xobjects) {
+      xobjects->RemoveKey(found->name);
+      xobjects->MarkEnclosingChanged();
+      if (xobjects->Count() == 0 && resources_) {
+        resources_->RemoveKey("XObject");
+        resources_->MarkEnclosingChanged();
+        xobject_dictionary_ = nullptr;
+      }
+    }
+  }
+  images_.erase(found);
+  MarkModified();
+  return Status::Ok();
+}
+
+Status PageContent::ExtractTextInRect(double x, double y, double width, double height,
+                                      ByteString& out) {
+  out.Clear();
+  bool inside = false;
+  for (const auto& child : GetChildren()) {
+    if (child->IsKindOf(ContentKind::kRectangle)) {
+      const auto& r = static_cast<const RectangleItem&>(*child);
+      inside = r.x() >= x && r.y() >= y && x + width >= r.x() + r.width() &&
+               y + height >= r.y() + r.height();
+    } else if (inside && child->IsKindOf(ContentKind::kMarkedContent)) {
+      VM_TRY(static_cast<TextBlock&>(*child).ExtractText(out));
+      out.Append("\r\n");
+    } else if (inside && child->IsKindOf(ContentKind::kTextObject)) {
+      VM_TRY(static_cast<TextObject&>(*child).ExtractText(out));
+      out.Append("\r\n");
+    }
+  }
+  return Status::Ok();
+}
+
+Status RectangleGridCell::GetText(ByteString& out) const {
+  out.Clear();
+  PageContent* page = grid ? grid->GetPage() : nullptr;
+  return page ? page->ExtractTextInRect(x, y, width, height, out) : Status::Ok();
+}
+
+void PageContent::SortRectangles() {
+  std::stable_sort(rectangles_.begin(), rectangles_.end(),
+                   [](const RectangleItem* a, const RectangleItem* b) {
+                     if (a->y() != b->y()) return a->y() > b->y();
+                     return a->x() < b->x();
+                   });
+}
+
+void PageContent::BuildRectangleGrids() {
+  RectangleGrid* grid = nullptr;
+  std::vector<RectangleGridCell>* row = nullptr;
+  const size_t count = rectangles_.size();
+  for (size_t i = 0; i < count; ++i) {
+    const RectangleItem& r = *rectangles_[i];
+    const RectangleItem* next = i + 1 < count ? rectangles_[i + 1] : nullptr;
+    if (!grid) {
+      if (!next) continue;
+      const bool right =
+          next->y() == r.y() && next->x() >= r.x() + r.width() && next->height() == r.height();
+      const bool below =
+          next->x() == r.x() && r.y() >= next->y() + next->height() && next->width() == r.width();
+      if (!right && !below) continue;
+      grid = grids_.emplace_back(std::make_unique<RectangleGrid>(this)).get();
+      row = nullptr;
+    }
+    if (!row || row->empty() || row->front().y != r.y()) row = &grid->AddRow();
+    row->push_back({grid, r.x(), r.y(), r.width(), r.height()});
+    const bool open =
+        next && (next->y() == r.y() || std::fabs(r.y() - next->y() - next->height()) <= 1.0);
+    if (!open) grid = nullptr;
+  }
+}
+
+Status PageContent::ChooseContentStream(bool enforce_pdfa, int pdfa_policy, PdfStream*& out) {
+  PdfObject* contents = nullptr;
+  VM_TRY(page_->GetValue("Contents", contents));
+  auto* stream = As<PdfStream>(contents);
+  // A stream that another page also shows, or one outside an indirect object, is not rewritten.
+  if (stream && HolderOf(stream) && document_->ContentsUseCount(stream) <= 1) {
+    if (enforce_pdfa && pdfa_policy == 2) stream->set_data_end_text("\n");
+    out = stream;
+    return Status::Ok();
+  }
+  PdfStream& created = PdfStream::Create(page_->file());
+  PdfHelpers::CreateStreamDictionary(created);
+  created.set_data_end_text(enforce_pdfa ? "\n" : "");
+  PdfIndirectObject& holder = document_->AddIndirectObject(created);
+  page_->SetReference("Contents", holder.id());
+  out = &created;
+  return Status::Ok();
+}
+
+Status PageContent::AddResourceEntries() {
+  for (const auto& font : fonts_) {
+    if (font.name.empty() || !font.item || !font.item->GetDictionary()) continue;
+    if (PdfDictionary* fonts = GetFontDictionary())
+      AddReferenceEntry(*fonts, font.name, font.item->GetDictionary());
+  }
+  for (const auto& image : images_) {
+    if (image.name.empty() || !image.item || !image.item->GetSourceStream()) continue;
+    if (PdfDictionary* xobjects = GetXObjectDictionary())
+      AddReferenceEntry(*xobjects, image.name, image.item->GetSourceStream());
+  }
+  return Status::Ok();
+}
+
+Status PageContent::WriteContents(bool enforce_pdfa, int pdfa_policy) {
+  if (!modified_ || !page_ || !document_) return Status::Ok();
+  if (!writable_) {
+    return document_->SetError(error::kUnsupportedFilter,
+                               "The page content uses a filter that cannot be written again.");
+  }
+  ByteString text;
+  VM_TRY(WriteContent(text));
+  PdfStream* stream = nullptr;
+  VM_TRY(ChooseContentStream(enforce_pdfa, pdfa_policy, stream));
+  // The text is plain now: the old filter and its parameters no longer describe it.
+  stream->dictionary().RemoveKey("Filter");
+  stream->dictionary().RemoveKey("DecodeParms");
+  VM_TRY(stream->SetData(std::move(text)));
+  if (document_->compress_streams()) VM_TRY(PdfHelpers::FlateEncodeStream(*stream));
+  VM_TRY(AddResourceEntries());
+  stream->MarkEnclosingChanged();
+  page_->MarkEnclosingChanged();
+  modified_ = false;
+  return Status::Ok();
+}
+
+}  // namespace vellumark

@@ -1,0 +1,134 @@
+#include <algorithm>
+
+#include "content/edit/edit_document.h"
+
+namespace vellumark {
+namespace {
+
+/// One Tj or TJ of a block, where its text lies in the block's text.
+struct Run {
+  TextOperatorItem* item = nullptr;
+  size_t start = 0;
+  ByteString text;
+  /// Where the text object that holds the run begins in the block's text.
+  size_t object_start = 0;
+};
+
+/// A replacement that the host agreed to.
+struct Edit {
+  size_t begin = 0;
+  size_t end = 0;
+  ByteString substitute;
+};
+
+/// The runs in document order, nested groups included, so that their texts joined are the
+/// block's extracted text.
+void CollectRuns(ContentGroup& group, size_t& offset, size_t object_start, std::vector<Run>& out) {
+  for (const auto& child : group.GetChildren()) {
+    if (child->IsKindOf(ContentKind::kTextOperator)) {
+      auto& op = static_cast<TextOperatorItem&>(*child);
+      if (!op.IsShowing() || !op.GetString()) continue;
+      Run run{&op, offset, ByteString(op.GetString()->GetText()), object_start};
+      offset += run.text.size();
+      out.push_back(std::move(run));
+    } else if (child->IsKindOf(ContentKind::kTextObject)) {
+      CollectRuns(static_cast<ContentGroup&>(*child), offset, offset, out);
+    } else if (child->IsKindOf(ContentKind::kTextBlock)) {
+      CollectRuns(static_cast<ContentGroup&>(*child), offset, object_start, out);
+    }
+  }
+}
+
+/// The run's text with the edits applied: covered bytes leave, and an edit's substitute goes where
+/// the edit begins.
+ByteString ApplyEdits(const Run& run, const std::vector<Edit>& edits, bool& touched) {
+  const size_t run_end = run.start + run.text.size();
+  const std::string_view text = run.text;
+  ByteString result;
+  size_t position = run.start;
+  touched = false;
+  for (const Edit& edit : edits) {
+    if (edit.end <= run.start || edit.begin >= run_end) continue;
+    touched = true;
+    if (edit.begin > position)
+      result.Append(text.substr(position - run.start, edit.begin - position));
+    if (edit.begin >= run.start) result.Append(edit.substitute);
+    position = std::min(edit.end, run_end);
+  }
+  if (position < run_end) result.Append(text.substr(position - run.start));
+  return result;
+}
+
+}  // namespace
+
+bool TextBlock::FireReplaceText(int offset, std::string_view pattern, ByteString& substitute) {
+  PageContent* page = GetPage();
+  EditDocument* document = page ? page->GetDocument() : nullptr;
+  EditEngineListener* listener = document ? document->listener() : nullptr;
+  if (!listener) return true;
+  bool skip = false;
+  int& counter = listener->replace_counter();
+  // The host's handler decides; a failure of the event leaves the substitute as it was.
+  listener->FireReplaceText(document->IndexOfPage(page), counter, offset, pattern, substitute, skip)
+      .Ignore();
+  ++counter;
+  return !skip;
+}
+
+// The occurrences are found in the block's text, left to right, and each is asked about once.
+// Only then are the runs rewritten, so that a skipped occurrence changes nothing and an
+// occurrence that spans runs takes its bytes out of each of them.
+int TextBlock::ReplaceText(std::string_view pattern, std::string_view substitute) {
+  if (pattern.empty()) return 0;
+  std::vector<Run> runs;
+  size_t length = 0;
+  CollectRuns(*this, length, 0, runs);
+  ByteString text;
+  text.Reserve(length);
+  for (const Run& run : runs) text.Append(run.text);
+
+  int count = 0;
+  std::vector<Edit> edits;
+  size_t run_index = 0;
+  for (size_t pos = text.view().find(pattern); pos != std::string_view::npos;
+       pos = text.view().find(pattern, pos + pattern.size())) {
+    while (run_index + 1 < runs.size() && runs[run_index + 1].start <= pos) ++run_index;
+    ByteString replacement(substitute);
+    const int offset = runs.empty() ? 0 : static_cast<int>(runs[run_index].object_start);
+    // A skipped occurrence is not counted.
+    if (FireReplaceText(offset, pattern, replacement)) {
+      edits.push_back({pos, pos + pattern.size(), std::move(replacement)});
+      ++count;
+    }
+  }
+
+  for (Run& run : runs) {
+    bool touched = false;
+    ByteString result = ApplyEdits(run, edits, touched);
+    if (!touched) continue;
+    TextOperatorItem& item = *run.item;
+    ContentGroup* parent = item.GetParent();
+    if (result.empty() && !run.text.empty() && parent) {
+      // Wholly inside an occurrence that began before it.
+      bool starts_here = false;
+      for (const Edit& edit : edits)
+        starts_here |= edit.begin >= run.start && edit.begin < run.start + run.text.size();
+      if (!starts_here) {
+        parent->RemoveChild(parent->IndexOf(&item));
+        continue;
+      }
+    }
+    TextStringItem& string = *item.GetString();
+    EditFont* font = string.GetFont();
+    if (font && !font->CanEncode(result)) {
+      PageContent* page = string.GetPage();
+      if (EditFont* replacement = page ? page->GetOrCreateFont(font->GetName()) : nullptr)
+        string.SetFont(replacement);
+    }
+    string.SetText(result);
+    item.set_changed(true);
+  }
+  return count;
+}
+
+}  // namespace vellumark

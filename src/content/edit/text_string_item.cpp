@@ -1,0 +1,132 @@
+#include "content/edit/edit_font.h"
+#include "content/model/content_lexer.h"
+#include "content/model/page_content.h"
+#include "pdf/objects/scalars.h"
+
+namespace vellumark {
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+/// White space between the digits is ignored, and a missing last digit is 0 (ISO 32000-1,
+/// 7.3.4.3).
+ByteString DecodeHexString(std::string_view token) {
+  ByteString bytes;
+  int high = -1;
+  for (const char c : token) {
+    const int value = HexValue(c);
+    if (value < 0) continue;
+    if (high < 0) {
+      high = value;
+    } else {
+      bytes.AppendChar(static_cast<char>(high << 4 | value));
+      high = -1;
+    }
+  }
+  if (high >= 0) bytes.AppendChar(static_cast<char>(high << 4));
+  return bytes;
+}
+
+}  // namespace
+
+void TextStringItem::Init(PageContent* page, FontSelectItem* font) {
+  page_ = page;
+  font_selection_ = font;
+  decoded_.Clear();
+  decoded_valid_ = false;
+  if (page && font) font_ = page->FindFont(font->GetName());
+}
+
+void TextStringItem::CopyFrom(const TextStringItem& from) {
+  set_owner(from.owner());
+  SetParent(from.GetParent());
+  page_ = from.page_;
+  encoded_ = from.encoded_;
+  decoded_ = from.decoded_;
+  decoded_valid_ = from.decoded_valid_;
+  font_selection_ = from.font_selection_;
+  font_ = from.font_;
+}
+
+void TextStringItem::MarkPageModified() {
+  if (page_) page_->MarkModified();
+}
+
+// The strings of the operand are unescaped to bytes first (ISO 32000-1, 7.3.4), then the font
+// maps their codes to text: a TJ array gives its strings in order, without its numbers.
+const ShortString& TextStringItem::GetText() {
+  if (decoded_valid_) return decoded_;
+  decoded_.Clear();
+  ContentLexer lexer(encoded_);
+  ContentToken token;
+  while (lexer.Next(token)) {
+    if (token.kind != ContentToken::Kind::kLiteralString &&
+        token.kind != ContentToken::Kind::kHexString)
+      continue;
+    const ByteString bytes = token.kind == ContentToken::Kind::kHexString
+                                 ? DecodeHexString(token.text)
+                                 : PdfString::Decode(token.text);
+    if (font_) {
+      font_->DecodeBytes(bytes, decoded_);
+    } else {
+      decoded_.Append(bytes);
+    }
+  }
+  decoded_valid_ = !encoded_.empty();
+  return decoded_;
+}
+
+void TextStringItem::SetText(std::string_view text) {
+  if (decoded_valid_ && decoded_ == text && encoded_.empty()) return;
+  if (GetText() == text) return;
+  decoded_.Assign(text);
+  decoded_valid_ = true;
+  encoded_.Clear();
+  MarkPageModified();
+}
+
+void TextStringItem::SetEncoded(std::string_view encoded) {
+  if (encoded_ == encoded && !encoded_.empty()) return;
+  encoded_.Assign(encoded);
+  decoded_.Clear();
+  decoded_valid_ = false;
+  MarkPageModified();
+}
+
+void TextStringItem::SetEncodedKeepingText(std::string_view encoded) {
+  GetText();
+  encoded_.Assign(encoded);
+  MarkPageModified();
+}
+
+Status TextStringItem::Encode(ByteString& out) {
+  if (font_) {
+    if (const Status status = font_->EncodeText(decoded_, out); !status.ok())
+      return SetError(status, "Text cannot be encoded");
+    return Status::Ok();
+  }
+  // Without a font only the bytes are known: they are written as a literal string.
+  EditFont plain;
+  plain.SetEncodingName("WinAnsiEncoding");
+  if (plain.EncodeText(decoded_, out).ok()) return Status::Ok();
+  return SetError(error::kCannotEncodeText, "Text cannot be encoded");
+}
+
+Status TextStringItem::WriteContent(ByteString& out) {
+  if (encoded_.empty() && decoded_valid_) {
+    ByteString encoded;
+    VM_TRY(Encode(encoded));
+    encoded_ = std::move(encoded);
+    MarkPageModified();
+  }
+  // A text operator needs its operand even when the text is empty.
+  out.Append(encoded_.empty() ? std::string_view("()") : encoded_.view());
+  return Status::Ok();
+}
+
+}  // namespace vellumark

@@ -1,0 +1,218 @@
+#include <array>
+
+#include "content/edit/edit_document.h"
+#include "content/helpers/document_helpers.h"
+#include "fonts/font_dictionary.h"
+#include "fonts/font_library.h"
+
+namespace vellumark {
+namespace {
+
+class DocumentSink final : public ObjectSink {
+ public:
+  explicit DocumentSink(PdfDocument& document) : document_(document) {}
+  PdfFile& file() override { return document_.file(); }
+  Status AddObject(PdfObject& value, ObjectId& id) override {
+    id = document_.AddIndirectObject(value).id();
+    return Status::Ok();
+  }
+
+ private:
+  PdfDocument& document_;
+};
+
+/// The prefix and eight random lower-case hexadecimal digits: a name that no resource of the page
+/// is likely to have yet.
+ByteString NewResourceName(std::string_view prefix, const PdfDictionary* taken) {
+  for (;;) {
+    // Without random data the name is the prefix alone, and the loop stops there.
+    ByteString id;
+    PdfHelpers::MakeRandomId(id).Ignore();
+    const ByteString name = Concat(prefix, id);
+    if (id.empty() || !taken || !taken->HasKey(name)) return name;
+  }
+}
+
+/// Selects the new font for the run and the old one again after it. A selection that added text
+/// made for itself is named instead.
+void SelectFontForRun(TextOperatorItem& run, std::string_view resource) {
+  FontSelectItem* selection = run.GetString()->GetFontSelection();
+  if (!selection) return;
+  if (selection->GetName().empty()) {
+    selection->SetName(resource);
+    return;
+  }
+  ContentGroup* parent = run.GetParent();
+  const int index = parent ? parent->IndexOf(&run) : -1;
+  if (index < 0) return;
+  parent->AddChild<FontSelectItem>(index + 1)->Init(selection->GetName(), selection->GetSize());
+  parent->AddChild<FontSelectItem>(index)->Init(resource, selection->GetSize());
+}
+
+/// Enters the written font on the pages of the runs, and gives the page entries of the new font
+/// its resource name.
+Status AddFontToPages(PdfDocument& document, const PointerList<TextOperatorItem>& runs,
+                      std::string_view resource, ObjectId id, EditFont& font) {
+  for (TextOperatorItem* run : runs) {
+    PageContent* page = run->GetPage();
+    if (!page) continue;
+    PdfDictionary* fonts = page->GetFontDictionary();
+    if (!fonts) return error::kPdfInternal;
+    if (!fonts->HasKey(resource)) {
+      PdfHelpers::SetReferenceEntry(*fonts, document, id, resource);
+      fonts->MarkEnclosingChanged();
+    }
+    for (auto& entry : page->fonts())
+      if (entry.item == &font && entry.name.empty()) entry.name.Assign(resource);
+    SelectFontForRun(*run, resource);
+  }
+  return Status::Ok();
+}
+
+PdfDictionary* ResolveDictionary(PdfDocument& document, ObjectId id) {
+  PdfReference& reference = PdfReference::Create(document.file(), id);
+  PdfObject* value = nullptr;
+  return reference.GetValue(value).ok() ? As<PdfDictionary>(value) : nullptr;
+}
+
+}  // namespace
+
+void EditDocument::CollectTextRuns(ContentGroup& group, PointerList<TextOperatorItem>& out) const {
+  for (const auto& child : group.GetChildren()) {
+    if (child->IsKindOf(ContentKind::kTextObject) || child->IsKindOf(ContentKind::kTextBlock)) {
+      CollectTextRuns(static_cast<ContentGroup&>(*child), out);
+    } else if (child->IsKindOf(ContentKind::kTextOperator)) {
+      auto& op = static_cast<TextOperatorItem&>(*child);
+      TextStringItem* text = op.GetString();
+      // Only text in a font that the document lacks needs one written. A run that replacement
+      // touched but whose font can show it keeps its font.
+      if (op.IsShowing() && text && text->GetFont() && !text->GetFont()->GetDictionary() &&
+          !text->GetText().empty()) {
+        out.push_back(&op);
+      }
+    }
+  }
+}
+
+Status EditDocument::WriteChanges(bool enforce_pdfa, int pdfa_policy, int pdfa_level) {
+  PointerList<TextOperatorItem> runs;
+  for (const auto& page : pages_) CollectTextRuns(*page, runs);
+
+  std::vector<EditFont*> fonts;
+  for (TextOperatorItem* run : runs) {
+    EditFont* font = run->GetString()->GetFont();
+    if (std::find(fonts.begin(), fonts.end(), font) == fonts.end()) fonts.push_back(font);
+  }
+  for (EditFont* font : fonts) {
+    PointerList<TextOperatorItem> font_runs;
+    for (TextOperatorItem* run : runs)
+      if (run->GetString()->GetFont() == font) font_runs.push_back(run);
+    const ByteString name = font->GetName();
+    if (enforce_pdfa || StandardFontId(name) == StandardFont::kNone) {
+      VM_TRY(WriteEmbeddedFont(name, font_runs, enforce_pdfa, pdfa_level));
+    } else {
+      VM_TRY(WriteStandardFont(name, font_runs));
+    }
+  }
+  VM_TRY(WriteImages());
+  for (const auto& page : pages_) VM_TRY(page->WriteContents(enforce_pdfa, pdfa_policy));
+  return Status::Ok();
+}
+
+Status EditDocument::WriteStandardFont(std::string_view name,
+                                       const PointerList<TextOperatorItem>& runs) {
+  DocumentSink sink(*this);
+  const SimpleFont font(StandardFontId(name));
+  ObjectId id;
+  VM_TRY(font.AddToDocument(sink, id));
+  EditFont& edit_font = *runs.front()->GetString()->GetFont();
+  const ByteString resource = NewResourceName("F", runs.front()->GetPage()->GetFontDictionary());
+  VM_TRY(AddFontToPages(*this, runs, resource, id, edit_font));
+  // The runs are encoded by WinAnsiEncoding, which the font now names.
+  edit_font.SetDictionary(ResolveDictionary(*this, id));
+  return Status::Ok();
+}
+
+Status EditDocument::WriteEmbeddedFont(std::string_view name,
+                                       const PointerList<TextOperatorItem>& runs, bool enforce_pdfa,
+                                       int pdfa_level) {
+  (void)enforce_pdfa;
+  (void)pdfa_level;
+  std::shared_ptr<const FontFile> file;
+  if (!font_library_) return SetError(error::kBadFont, Concat("Font file not found for ", name));
+  if (const Status status = font_library_->ResolveFontFile(name, file); !status.ok())
+    return SetError(status, Concat("Font file not found for ", name));
+
+  Type0Font font(file, owner());
+  for (TextOperatorItem* run : runs) {
+    TextStringItem& text = *run->GetString();
+    ByteString hex;
+    VM_TRY(font.EncodeTextHex(text.GetText(), hex));
+    text.SetEncodedKeepingText(hex);
+  }
+  DocumentSink sink(*this);
+  ObjectId id;
+  VM_TRY(font.AddToDocument(sink, id));
+  EditFont& edit_font = *runs.front()->GetString()->GetFont();
+  const ByteString resource = NewResourceName("F", runs.front()->GetPage()->GetFontDictionary());
+  VM_TRY(AddFontToPages(*this, runs, resource, id, edit_font));
+  // Its codes are glyph positions, which no further text can extend: later text needs a new font.
+  edit_font.MarkWritten(ResolveDictionary(*this, id));
+  PdfDocument::file().RaiseVersion(130, "1.3");
+  return Status::Ok();
+}
+
+Status EditDocument::WriteImages() {
+  DocumentSink sink(*this);
+  for (const auto& image : images_) {
+    if (image->GetSourceStream() || !image->resource_name().empty()) continue;
+    ObjectId id;
+    VM_TRY(image->image.AddToDocument(sink, id));
+    for (const auto& page : pages_) {
+      bool shown = false;
+      // Every XObject item that shows it, nested ones too.
+      std::vector<ContentGroup*> groups = {page.get()};
+      while (!groups.empty()) {
+        ContentGroup* group = groups.back();
+        groups.pop_back();
+        for (const auto& child : group->GetChildren()) {
+          if (child->IsKindOf(ContentKind::kXObject) &&
+              static_cast<XObjectItem&>(*child).GetImage() == image.get()) {
+            shown = true;
+          } else if (child->IsKindOf(ContentKind::kGroup)) {
+            groups.push_back(static_cast<ContentGroup*>(child.get()));
+          }
+        }
+      }
+      if (!shown) continue;
+      if (image->resource_name().empty())
+        image->set_resource_name(NewResourceName("Im", page->GetXObjectDictionary()));
+      groups = {page.get()};
+      while (!groups.empty()) {
+        ContentGroup* group = groups.back();
+        groups.pop_back();
+        for (const auto& child : group->GetChildren()) {
+          if (child->IsKindOf(ContentKind::kXObject) &&
+              static_cast<XObjectItem&>(*child).GetImage() == image.get()) {
+            static_cast<XObjectItem&>(*child).SetName(image->resource_name());
+          } else if (child->IsKindOf(ContentKind::kGroup)) {
+            groups.push_back(static_cast<ContentGroup*>(child.get()));
+          }
+        }
+      }
+      PdfDictionary* xobjects = page->GetXObjectDictionary();
+      if (!xobjects) return error::kPdfInternal;
+      if (!xobjects->HasKey(image->resource_name())) {
+        PdfHelpers::SetReferenceEntry(*xobjects, *this, id, image->resource_name());
+        xobjects->MarkEnclosingChanged();
+      }
+      for (auto& entry : page->images())
+        if (entry.item == image.get() && entry.name.empty()) entry.name = image->resource_name();
+      page->MarkModified();
+    }
+    if (image->resource_name().empty()) image->set_resource_name(NewResourceName("Im", nullptr));
+  }
+  return Status::Ok();
+}
+
+}  // namespace vellumark

@@ -1,0 +1,315 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/containers.h"
+#include "core/owned_object.h"
+
+namespace vellumark {
+
+class ContentGroup;
+class EditFont;
+class ImageItem;
+class PageContent;
+class TextStringItem;
+
+/// What an item of a page's content tree stands for. A class answers for its own kind and for the
+/// kinds of what it also is: a marked-content sequence is a text block, a rectangle an operator.
+enum class ContentKind {
+  kAny = 0,
+  kFontSelect = 1,
+  kOperator = 2,
+  kMarkedContent = 3,
+  kGroup = 4,
+  kPage = 5,
+  kRectangle = 6,
+  kTextObject = 7,
+  kTextBlock = 8,
+  kTextMatrix = 9,
+  kTextOperator = 10,
+  kSpanProperties = 11,
+  kTextString = 12,
+  kMatrix = 13,
+  kRawToken = 14,
+  kXObject = 15,
+};
+
+/// A bit for each kind, so that a class states all that it answers in one constant.
+constexpr uint32_t KindBit(ContentKind kind) { return uint32_t{1} << static_cast<int>(kind); }
+
+/// The text of operand lists, as the stream gave them or as an edit set them.
+using OperandList = std::vector<ShortString>;
+
+/// One node of a page's content stream held in memory (ISO 32000-1, 7.8.2): an operator with its
+/// operands, or a group of items. Each writes its own operator back; what the model does not
+/// interpret is kept as raw bytes, so that writing a page back keeps its meaning.
+class ContentItem : public OwnedObject {
+ public:
+  ContentItem() = default;
+  ContentItem(const ContentItem&) = delete;
+  ContentItem& operator=(const ContentItem&) = delete;
+  ~ContentItem() override = default;
+
+  /// Appends the item's content-stream text.
+  virtual Status WriteContent(ByteString& out) {
+    (void)out;
+    return Status::Ok();
+  }
+  bool IsKindOf(ContentKind kind) const {
+    return kind == ContentKind::kAny || (KindMask() & KindBit(kind)) != 0;
+  }
+  static bool IsKindOfItem(const ContentItem* item, ContentKind kind) {
+    return item && item->IsKindOf(kind);
+  }
+  /// The page that holds the item, or the item itself when it is one.
+  virtual PageContent* GetPage();
+
+  ContentGroup* GetParent() const { return parent_; }
+  void SetParent(ContentGroup* parent) { parent_ = parent; }
+
+ protected:
+  virtual uint32_t KindMask() const { return 0; }
+
+ private:
+  ContentGroup* parent_ = nullptr;
+};
+
+/// Tf: a font resource and a size.
+class FontSelectItem final : public ContentItem {
+ public:
+  void Init(std::string_view name, double size, std::string_view op = "Tf");
+  /// Without the slash, as the stream writes it.
+  const ShortString& GetName() const { return name_; }
+  void SetName(std::string_view name) { name_.Assign(name); }
+  double GetSize() const { return size_; }
+  Status WriteContent(ByteString& out) override;
+
+ protected:
+  uint32_t KindMask() const override { return KindBit(ContentKind::kFontSelect); }
+
+ private:
+  ShortString name_;
+  double size_ = 0;
+  ShortString op_ = "Tf";
+};
+
+/// An operator with numeric operands, such as rg or k.
+class OperatorItem : public ContentItem {
+ public:
+  void Init(std::string_view op, std::vector<double> operands);
+  /// Each text as a number; what is none counts as 0.
+  void InitFromText(std::string_view op, const OperandList& operands);
+  const ShortString& GetOperator() const { return op_; }
+  const std::vector<double>& GetOperands() const { return operands_; }
+  Status WriteContent(ByteString& out) override;
+
+ protected:
+  uint32_t KindMask() const override { return KindBit(ContentKind::kOperator); }
+  std::vector<double>& operands() { return operands_; }
+
+ private:
+  ShortString op_;
+  std::vector<double> operands_;
+};
+
+/// re: x, y, width and height.
+class RectangleItem final : public OperatorItem {
+ public:
+  void Init(double x, double y, double width, double height);
+  void InitFromText(const OperandList& texts);
+  /// 0 for an index outside 0 to 3.
+  double GetValue(int index) const;
+  void SetValue(int index, double value);
+  double x() const { return GetValue(0); }
+  double y() const { return GetValue(1); }
+  double width() const { return GetValue(2); }
+  double height() const { return GetValue(3); }
+  bool Equals(const RectangleItem& other) const { return GetOperands() == other.GetOperands(); }
+  /// Orders rectangles from the top down, then from left to right.
+  int Compare(const RectangleItem& other) const;
+  Status ExtractText(ByteString& out);
+
+ protected:
+  uint32_t KindMask() const override {
+    return KindBit(ContentKind::kOperator) | KindBit(ContentKind::kRectangle);
+  }
+};
+
+/// cm: the six numbers of a transformation matrix.
+class MatrixItem final : public ContentItem {
+ public:
+  void Init(const OperandList& operands);
+  void Init(std::vector<double> values) { values_ = std::move(values); }
+  const std::vector<double>& GetValues() const { return values_; }
+  Status WriteContent(ByteString& out) override;
+
+ protected:
+  uint32_t KindMask() const override { return KindBit(ContentKind::kMatrix); }
+
+ private:
+  std::vector<double> values_;
+};
+
+/// The string operand of a text-showing operator, held both as the bytes of the stream and as
+/// UTF-8 text. One of the two is the source at any time: setting either drops the other, which is
+/// made again from it when asked for.
+class TextStringItem final : public ContentItem {
+ public:
+  /// Binds the string to the page and the font selection in force; the font is the page's font of
+  /// that resource name.
+  void Init(PageContent* page, FontSelectItem* font);
+  void CopyFrom(const TextStringItem& from);
+
+  /// The decoded text: by the font's ToUnicode map or code page, else the string's own bytes.
+  const ShortString& GetText();
+  /// Marks the page modified when the text changes.
+  void SetText(std::string_view text);
+  /// The bytes of the string token, or of a TJ array between its brackets.
+  const ShortString& GetEncoded() const { return encoded_; }
+  /// Marks the page modified when the bytes change.
+  void SetEncoded(std::string_view encoded);
+  /// Sets new bytes that show the same text, as a font written for the text gives them.
+  void SetEncodedKeepingText(std::string_view encoded);
+
+  EditFont* GetFont() const { return font_; }
+  void SetFont(EditFont* font) { font_ = font; }
+  FontSelectItem* GetFontSelection() const { return font_selection_; }
+  void SetFontSelection(FontSelectItem* font) { font_selection_ = font; }
+  PageContent* GetPage() override { return page_; }
+  void SetPage(PageContent* page) { page_ = page; }
+
+  /// Encodes the text when needed. kCannotEncodeText when the font has no code for a character.
+  Status WriteContent(ByteString& out) override;
+
+ protected:
+  uint32_t KindMask() const override { return KindBit(ContentKind::kTextString); }
+
+ private:
+  void MarkPageModified();
+  Status Encode(ByteString& out);
+
+  PageContent* page_ = nullptr;
+  ShortString encoded_;
+  ShortString decoded_;
+  bool decoded_valid_ = false;
+  FontSelectItem* font_selection_ = nullptr;
+  EditFont* font_ = nullptr;
+};
+
+/// A text operator (Td, Tj, TJ and the like): operand texts written as they stand, and for the
+/// text-showing ones a string.
+class TextOperatorItem : public ContentItem {
+ public:
+  TextOperatorItem();
+  ~TextOperatorItem() override;
+
+  void Init(std::string_view op, OperandList operands);
+  /// A new string bound to the page and the font selection in force, holding `encoded`.
+  void Init(std::string_view op, OperandList operands, PageContent* page, std::string_view encoded,
+            FontSelectItem* font);
+  void Init(std::string_view op, const std::vector<double>& operands);
+  /// A string of `page` that shows `text` (UTF-8).
+  void InitText(std::string_view op, PageContent* page, FontSelectItem* font,
+                std::string_view text);
+
+  const ShortString& GetOperator() const { return op_; }
+  const OperandList& GetOperands() const { return operands_; }
+  TextStringItem* GetString() { return text_ ? &*text_ : nullptr; }
+  const TextStringItem* GetString() const { return text_ ? &*text_ : nullptr; }
+  /// A copy of `from`, or no string for null.
+  void SetString(const TextStringItem* from);
+  /// An index outside the list changes nothing.
+  void SetOperand(int index, std::string_view text);
+  Status SetOperand(int index, double value);
+  double GetOperandNumber(int index) const;
+  bool IsShowing() const { return op_ == "Tj" || op_ == "TJ"; }
+
+  /// The T* that the parser made of a ' operator (ISO 32000-1, 9.4.3) points at its Tj: while the
+  /// two stand side by side they are written as the ' they came from.
+  TextOperatorItem* quote_partner() const { return quote_partner_; }
+  void set_quote_partner(TextOperatorItem* partner) { quote_partner_ = partner; }
+  /// Writes the item with another operator.
+  Status WriteAs(std::string_view op, ByteString& out);
+
+  /// Set by text replacement.
+  bool changed() const { return changed_; }
+  void set_changed(bool changed) { changed_ = changed; }
+
+  Status WriteContent(ByteString& out) override;
+
+ protected:
+  uint32_t KindMask() const override { return KindBit(ContentKind::kTextOperator); }
+
+ private:
+  ShortString op_;
+  OperandList operands_;
+  // Held in place: a page has as many strings as text operators.
+  std::optional<TextStringItem> text_;
+  TextOperatorItem* quote_partner_ = nullptr;
+  bool changed_ = false;
+};
+
+/// Tm.
+class TextMatrixItem final : public TextOperatorItem {
+ protected:
+  uint32_t KindMask() const override {
+    return KindBit(ContentKind::kTextOperator) | KindBit(ContentKind::kTextMatrix);
+  }
+};
+
+/// The property list of a /Span marked-content sequence: what stands between << and >>.
+class SpanPropertiesItem final : public ContentItem {
+ public:
+  void SetProperties(std::string_view text) { properties_.Assign(text); }
+  const ByteString& GetProperties() const { return properties_; }
+  Status WriteContent(ByteString& out) override;
+
+ protected:
+  uint32_t KindMask() const override { return KindBit(ContentKind::kSpanProperties); }
+
+ private:
+  ByteString properties_;
+};
+
+/// Bytes of the stream that the model does not interpret, written back unchanged.
+class RawTokenItem final : public ContentItem {
+ public:
+  void SetText(std::string_view text) { text_.Assign(text); }
+  const ShortString& GetText() const { return text_; }
+  Status WriteContent(ByteString& out) override;
+
+ protected:
+  uint32_t KindMask() const override { return KindBit(ContentKind::kRawToken); }
+
+ private:
+  ShortString text_;
+};
+
+/// Do: an XObject resource, and the image behind it once looked up.
+class XObjectItem final : public ContentItem {
+ public:
+  void Init(std::string_view name) { name_.Assign(name); }
+  void SetName(std::string_view name) { name_.Assign(name); }
+  const ShortString& GetName() const { return name_; }
+  void SetImage(ImageItem* image) { image_ = image; }
+  /// The image set, else the page's image of that name.
+  ImageItem* GetImage();
+  Status WriteContent(ByteString& out) override;
+
+ protected:
+  uint32_t KindMask() const override { return KindBit(ContentKind::kXObject); }
+
+ private:
+  ShortString name_;
+  ImageItem* image_ = nullptr;
+};
+
+namespace error {
+inline constexpr Status kCannotEncodeText{1010};
+}
+
+}  // namespace vellumark

@@ -1,0 +1,439 @@
+#include "content/model/content_parser.h"
+
+#include <cmath>
+
+#include "content/model/content_lexer.h"
+#include "pdf/numbers.h"
+#include "pdf/objects/characters.h"
+
+namespace vellumark {
+namespace {
+
+using Kind = ContentToken::Kind;
+
+// Groups nest no deeper than this; deeper content is read flat.
+constexpr size_t kMaxGroupDepth = 64;
+// Numbers that the numeric items may write back unchanged in meaning.
+constexpr double kMaxNumber = 1e15;
+
+bool IsPlainNumber(const ContentToken& token) {
+  if (token.kind != Kind::kNumber) return false;
+  const std::optional<double> value = PdfHelpers::ParseNumber(token.text);
+  return value && std::fabs(*value) < kMaxNumber;
+}
+
+bool AllNumbers(const std::vector<ContentToken>& operands, size_t count) {
+  if (operands.size() != count) return false;
+  for (const ContentToken& operand : operands)
+    if (!IsPlainNumber(operand)) return false;
+  return true;
+}
+
+OperandList Texts(const std::vector<ContentToken>& operands) {
+  OperandList texts;
+  texts.reserve(operands.size());
+  for (const ContentToken& operand : operands) texts.emplace_back(operand.text);
+  return texts;
+}
+
+/// The text operators with numeric operands that the model holds as items.
+bool IsTextStateOperator(std::string_view op) {
+  for (const std::string_view known : {"Td", "TD", "Tc", "Tw", "Tz", "TL", "Ts", "Tr", "Tm"})
+    if (op == known) return true;
+  return false;
+}
+
+/// One call of Parse. A stream whose text objects and marked content cross each other, or nest
+/// too deeply, cannot be a tree: it is read again flat, with those operators as raw items.
+class ParseRun {
+ public:
+  ParseRun(std::string_view content, PointerList<RectangleItem>* rectangles, ContentGroup* parent,
+           PageContent* page, EditDocument* document, bool flat)
+      : lexer_(content), rectangles_(rectangles), page_(page), document_(document), flat_(flat) {
+    groups_.push_back(parent);
+  }
+
+  /// Sets `restart` when the stream must be read flat.
+  Status Run(bool& restart);
+
+ private:
+  ContentGroup& current() { return *groups_.back(); }
+  std::string_view Span(std::string_view op) const;
+  void AddRaw(std::string_view text);
+  void AddRawSpan(std::string_view op) { AddRaw(Span(op)); }
+  bool MarkedContentOpen() const;
+  Status HandleOperator(const ContentToken& op, bool& restart);
+  bool HandleTextOperator(std::string_view op);
+  bool HandleGraphicsOperator(std::string_view op);
+  void HandleMarkedContent(std::string_view op);
+
+  ContentLexer lexer_;
+  PointerList<RectangleItem>* rectangles_;
+  PageContent* page_;
+  EditDocument* document_;
+  bool flat_;
+  std::vector<ContentGroup*> groups_;
+  std::vector<ContentToken> operands_;
+  FontSelectItem* font_ = nullptr;
+  // The font is part of the graphics state (ISO 32000-1, 8.4.1): q saves it and Q restores it.
+  std::vector<FontSelectItem*> saved_fonts_;
+  RectangleItem* last_rectangle_ = nullptr;
+  int open_text_objects_ = 0;
+};
+
+std::string_view ParseRun::Span(std::string_view op) const {
+  const char* begin = operands_.empty() ? op.data() : operands_.front().text.data();
+  return {begin, static_cast<size_t>(op.data() + op.size() - begin)};
+}
+
+void ParseRun::AddRaw(std::string_view text) {
+  RawTokenItem* item = current().AddChild<RawTokenItem>();
+  item->SetText(text);
+}
+
+bool ParseRun::MarkedContentOpen() const {
+  for (const ContentGroup* group : groups_)
+    if (group->IsKindOf(ContentKind::kMarkedContent)) return true;
+  return false;
+}
+
+Status ParseRun::Run(bool& restart) {
+  ContentToken token;
+  while (lexer_.Next(token)) {
+    if (token.IsOperand()) {
+      operands_.push_back(token);
+      continue;
+    }
+    if (token.kind == Kind::kComment && !operands_.empty()) {
+      // Between operands a comment is part of their span; it ends at its line end.
+      operands_.push_back(token);
+      operands_.back().kind = Kind::kComment;
+      continue;
+    }
+    if (token.kind == Kind::kComment) {
+      // Its line end comes with it, or the next item would be part of the comment.
+      ByteString text(token.text);
+      text.AppendChar('\n');
+      AddRaw(text);
+      continue;
+    }
+    if (token.kind == Kind::kUnterminated) {
+      AddRawSpan(token.text);
+      operands_.clear();
+      continue;
+    }
+    VM_TRY(HandleOperator(token, restart));
+    if (restart) return Status::Ok();
+    operands_.clear();
+  }
+  if (!operands_.empty()) {
+    ByteString text(Span(operands_.back().text));
+    if (operands_.back().kind == Kind::kComment) text.AppendChar('\n');
+    AddRaw(text);
+  }
+  return Status::Ok();
+}
+
+Status ParseRun::HandleOperator(const ContentToken& token, bool& restart) {
+  const std::string_view op = token.text;
+  // Stray operands before an operator that takes none stand on their own, so that the structure
+  // of the stream does not depend on them.
+  if (!operands_.empty() &&
+      (op == "BT" || op == "ET" || op == "EMC" || op == "q" || op == "Q" || op == "BI")) {
+    const std::string_view last = operands_.back().text;
+    ByteString text(Span(last));
+    if (operands_.back().kind == Kind::kComment) text.AppendChar('\n');
+    AddRaw(text);
+    operands_.clear();
+  }
+  // A comment among the operands leaves them to a raw item.
+  for (const ContentToken& operand : operands_) {
+    if (operand.kind == Kind::kComment) {
+      AddRawSpan(op);
+      return Status::Ok();
+    }
+  }
+
+  if (op == "BI") {
+    AddRawSpan(lexer_.ReadInlineImage(op));
+    return Status::Ok();
+  }
+  if (op == "BT" && operands_.empty()) {
+    ++open_text_objects_;
+    if (flat_) {
+      AddRaw(op);
+    } else if (groups_.size() > kMaxGroupDepth) {
+      restart = true;
+    } else {
+      TextObject* text = current().AddChild<TextObject>();
+      groups_.push_back(text);
+      if (rectangles_ && last_rectangle_ &&
+          (rectangles_->empty() || !rectangles_->back()->Equals(*last_rectangle_))) {
+        rectangles_->push_back(last_rectangle_);
+      }
+    }
+    return Status::Ok();
+  }
+  if (op == "ET" && operands_.empty()) {
+    if (open_text_objects_ == 0) return error::kUnbalancedText;
+    --open_text_objects_;
+    if (flat_) {
+      AddRaw(op);
+    } else if (current().IsKindOf(ContentKind::kTextObject)) {
+      groups_.pop_back();
+    } else {
+      restart = true;
+    }
+    return Status::Ok();
+  }
+  if ((op == "BDC" || op == "BMC" || op == "EMC") && !flat_) {
+    if (op == "EMC" && !operands_.empty()) {
+      AddRawSpan(op);
+    } else if (op == "EMC" && current().IsKindOf(ContentKind::kMarkedContent)) {
+      groups_.pop_back();
+    } else if (op == "EMC" && MarkedContentOpen()) {
+      restart = true;
+    } else if (op == "EMC") {
+      // Nothing opened it: kept where it stands.
+      AddRaw(op);
+    } else if (groups_.size() > kMaxGroupDepth) {
+      restart = true;
+    } else {
+      HandleMarkedContent(op);
+    }
+    return Status::Ok();
+  }
+  if (HandleTextOperator(op) || HandleGraphicsOperator(op)) return Status::Ok();
+  AddRawSpan(op);
+  return Status::Ok();
+}
+
+void ParseRun::HandleMarkedContent(std::string_view op) {
+  const size_t expected = op == "BDC" ? 2 : 1;
+  if (operands_.size() != expected || operands_[0].kind != Kind::kName) {
+    // Not a sequence this model can hold: the operator stays raw, and so will its EMC.
+    AddRawSpan(op);
+    return;
+  }
+  if (expected == 2 && operands_[0].text == "/Span" && operands_[1].kind == Kind::kDictionary) {
+    const std::string_view dictionary = operands_[1].text;
+    current().AddChild<SpanPropertiesItem>()->SetProperties(
+        dictionary.substr(2, dictionary.size() - 4));
+  } else {
+    std::string_view before = Span(op);
+    before.remove_suffix(op.size());
+    while (!before.empty() && PdfHelpers::IsWhiteSpace(before.back())) before.remove_suffix(1);
+    AddRaw(before);
+  }
+  MarkedContent* marked = current().AddChild<MarkedContent>();
+  marked->Init(op, "");
+  groups_.push_back(marked);
+}
+
+bool ParseRun::HandleTextOperator(std::string_view op) {
+  const bool named_number =
+      operands_.size() == 2 && operands_[0].kind == Kind::kName && IsPlainNumber(operands_[1]);
+  if (op == "Tf" && named_number) {
+    const std::string_view name = operands_[0].text.substr(1);
+    const double size = *PdfHelpers::ParseNumber(operands_[1].text);
+    if (document_) {
+      FontSelectItem* font = current().AddChild<FontSelectItem>();
+      font->Init(name, size, op);
+      font_ = font;
+    } else {
+      AddRaw(operands_[0].text);
+      current().AddChild<TextOperatorItem>()->Init(op, OperandList{ByteString(operands_[1].text)});
+    }
+    return true;
+  }
+  const bool one_string = operands_.size() == 1 && (operands_[0].kind == Kind::kLiteralString ||
+                                                    operands_[0].kind == Kind::kHexString);
+  if ((op == "Tj" || op == "'") && one_string) {
+    // ' is T* followed by Tj (ISO 32000-1, 9.4.3).
+    TextOperatorItem* next_line = nullptr;
+    if (op == "'") {
+      next_line = current().AddChild<TextOperatorItem>();
+      next_line->Init("T*", OperandList{});
+    }
+    TextOperatorItem* shown = current().AddChild<TextOperatorItem>();
+    shown->Init("Tj", {}, page_, operands_[0].text, font_);
+    if (next_line) next_line->set_quote_partner(shown);
+    return true;
+  }
+  if (op == "TJ" && operands_.size() == 1 && operands_[0].kind == Kind::kArray) {
+    const std::string_view array = operands_[0].text;
+    current().AddChild<TextOperatorItem>()->Init("TJ", {}, page_, array.substr(1, array.size() - 2),
+                                                 font_);
+    return true;
+  }
+  if (IsTextStateOperator(op) && AllNumbers(operands_, operands_.size()) && !operands_.empty()) {
+    TextOperatorItem* item =
+        op == "Tm" ? current().AddChild<TextMatrixItem>() : current().AddChild<TextOperatorItem>();
+    item->Init(op, Texts(operands_));
+    return true;
+  }
+  return false;
+}
+
+bool ParseRun::HandleGraphicsOperator(std::string_view op) {
+  if ((op == "q" || op == "Q") && operands_.empty()) {
+    current().AddChild<OperatorItem>()->Init(op, {});
+    if (op == "q") {
+      saved_fonts_.push_back(font_);
+    } else if (!saved_fonts_.empty()) {
+      font_ = saved_fonts_.back();
+      saved_fonts_.pop_back();
+    }
+    return true;
+  }
+  if (op == "Do" && document_ && operands_.size() == 1 && operands_[0].kind == Kind::kName) {
+    current().AddChild<XObjectItem>()->Init(operands_[0].text.substr(1));
+    return true;
+  }
+  const bool colour3 = (op == "rg" || op == "RG") && AllNumbers(operands_, 3);
+  const bool colour4 = (op == "k" || op == "K") && AllNumbers(operands_, 4);
+  if (colour3 || colour4) {
+    current().AddChild<OperatorItem>()->InitFromText(op, Texts(operands_));
+    return true;
+  }
+  if (op == "re" && AllNumbers(operands_, 4)) {
+    RectangleItem* rectangle = current().AddChild<RectangleItem>();
+    rectangle->InitFromText(Texts(operands_));
+    last_rectangle_ = rectangle;
+    return true;
+  }
+  if (op == "cm" && AllNumbers(operands_, 6)) {
+    current().AddChild<MatrixItem>()->Init(Texts(operands_));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Status ContentParser::Parse(std::string_view content, PointerList<RectangleItem>* rectangles,
+                            ContentGroup* parent, PageContent* page, EditDocument* document) {
+  const int first_child = parent->ChildCount();
+  const size_t first_rectangle = rectangles ? rectangles->size() : 0;
+  bool restart = false;
+  {
+    ParseRun run(content, rectangles, parent, page, document, /*flat=*/false);
+    VM_TRY(run.Run(restart));
+  }
+  if (!restart) return Status::Ok();
+
+  while (parent->ChildCount() > first_child) parent->RemoveChild(parent->ChildCount() - 1);
+  if (rectangles) rectangles->resize(first_rectangle);
+  ParseRun flat(content, rectangles, parent, page, document, /*flat=*/true);
+  restart = false;
+  return flat.Run(restart);
+}
+
+void ContentParser::WrapInSaveRestore(PageContent& page) {
+  int depth = 0;
+  bool outside = false;
+  for (const auto& child : page.GetChildren()) {
+    const auto* op =
+        child->IsKindOf(ContentKind::kOperator) && !child->IsKindOf(ContentKind::kRectangle)
+            ? static_cast<const OperatorItem*>(child.get())
+            : nullptr;
+    if (op && op->GetOperator() == "q") {
+      ++depth;
+    } else if (op && op->GetOperator() == "Q") {
+      --depth;
+    } else if (depth <= 0) {
+      outside = true;
+    }
+  }
+  if (!outside && depth <= 0) return;
+  page.AddChild<OperatorItem>(0)->Init("q", {});
+  for (int i = 0; i < depth; ++i) page.AddChild<OperatorItem>()->Init("Q", {});
+  page.AddChild<OperatorItem>()->Init("Q", {});
+}
+
+bool ContentParser::IsDecodable(const PdfStream& stream) {
+  const PdfObject* filter = stream.dictionary().FindEntry("Filter");
+  if (!filter || filter->kind() == PdfKind::kNull) return true;
+  PdfObject* value = stream.dictionary().Find("Filter");
+  if (const auto* name = As<PdfName>(value)) return name->GetText() == "FlateDecode";
+  if (const auto* array = As<PdfArray>(value)) {
+    if (array->Count() == 0) return true;
+    const auto* name = array->Count() == 1 ? array->Find<PdfName>(0) : nullptr;
+    return name && name->GetText() == "FlateDecode";
+  }
+  return false;
+}
+
+namespace {
+
+Status ContentStreams(PdfDictionary& page, std::vector<PdfStream*>& streams) {
+  PdfObject* contents = nullptr;
+  VM_TRY(page.GetValue("Contents", contents));
+  if (auto* stream = As<PdfStream>(contents)) {
+    streams.push_back(stream);
+  } else if (auto* array = As<PdfArray>(contents)) {
+    for (int i = 0; i < array->Count(); ++i) {
+      PdfStream* part = nullptr;
+      VM_TRY(array->GetItem(i, part));
+      if (part) streams.push_back(part);
+    }
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status ContentParser::GetContentBytes(PdfDictionary* page, ByteString& out) {
+  out.Clear();
+  std::vector<PdfStream*> streams;
+  if (page) VM_TRY(ContentStreams(*page, streams));
+  for (PdfStream* stream : streams) {
+    ByteString data;
+    VM_TRY(stream->GetDecodedData(data));
+    out.Append(data);
+  }
+  return Status::Ok();
+}
+
+void ContentParser::MapStandardFontName(ByteString& name, bool bold, bool italic) {
+  if (name.EqualsNoCase("Times")) name = "Times-Roman";
+  if (!bold && !italic) return;
+  static constexpr struct {
+    std::string_view name, bold_italic, bold, italic;
+  } kFamilies[] = {
+      {"Courier", "Courier-BoldOblique", "Courier-Bold", "Courier-Oblique"},
+      {"Helvetica", "Helvetica-BoldOblique", "Helvetica-Bold", "Helvetica-Oblique"},
+      {"Times-Roman", "Times-BoldItalic", "Times-Bold", "Times-Italic"},
+  };
+  for (const auto& family : kFamilies) {
+    if (name != family.name) continue;
+    name = bold && italic ? family.bold_italic : bold ? family.bold : family.italic;
+    return;
+  }
+}
+
+Status ContentParser::GetPageContents(PdfDictionary* page, ByteString& out, bool* decodable) {
+  out.Clear();
+  if (decodable) *decodable = true;
+  if (!page) return Status::Ok();
+  std::vector<PdfStream*> streams;
+  VM_TRY(ContentStreams(*page, streams));
+  for (PdfStream* stream : streams) {
+    if (!IsDecodable(*stream)) {
+      if (decodable) *decodable = false;
+      out.Clear();
+      return Status::Ok();
+    }
+  }
+  for (size_t i = 0; i < streams.size(); ++i) {
+    // The parts of an array are one stream, and a token ends where a part ends (ISO
+    // 32000-1, 7.8.2).
+    if (i > 0) out.AppendChar('\n');
+    ByteString data;
+    VM_TRY(streams[i]->GetDecodedData(data));
+    out.Append(data);
+  }
+  return Status::Ok();
+}
+
+}  // namespace vellumark

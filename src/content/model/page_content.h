@@ -1,0 +1,153 @@
+#pragma once
+
+#include <string_view>
+
+#include "content/model/content_group.h"
+#include "core/string_list.h"
+#include "pdf/objects/stream.h"
+
+namespace vellumark {
+
+class EditDocument;
+class PageContent;
+class TextStyle;
+class ImageSource;
+
+/// One cell of a grid of rectangles that touch.
+struct RectangleGridCell {
+  Status GetText(ByteString& out) const;
+
+  const class RectangleGrid* grid = nullptr;
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+
+/// Rectangles of a page that lie side by side or one below the other, row by row: the boxes of a
+/// printed form.
+class RectangleGrid {
+ public:
+  explicit RectangleGrid(PageContent* page) : page_(page) {}
+  PageContent* GetPage() const { return page_; }
+  std::vector<RectangleGridCell>& AddRow() { return rows_.emplace_back(); }
+  const std::vector<std::vector<RectangleGridCell>>& rows() const { return rows_; }
+  std::vector<std::vector<RectangleGridCell>>& rows() { return rows_; }
+
+ private:
+  PageContent* page_;
+  std::vector<std::vector<RectangleGridCell>> rows_;
+};
+
+/// A resource name with what the edit document made of it.
+template <typename T>
+struct NamedResource {
+  ByteString name;
+  T* item = nullptr;
+};
+
+/// The content tree of one page, with the fonts, images and colour spaces that its resources
+/// name. The edit document owns the fonts and images; the page only points at them.
+class PageContent final : public TextBlock {
+ public:
+  // Binding and loading (edit document)
+
+  void Init(EditDocument* document);
+  /// Reads the resources and parses the content. The page counts as unmodified afterwards.
+  Status Load(PdfDictionary* page, bool load_images);
+  Status LoadResources(bool load_images);
+
+  EditDocument* GetDocument() const { return document_; }
+  PdfDictionary* GetPageDictionary() const { return page_; }
+  PageContent* GetPage() override { return this; }
+
+  bool IsModified() const { return modified_; }
+  void SetModified(bool modified) { modified_ = modified; }
+  void MarkModified() override { modified_ = true; }
+  /// The page's content can be parsed and written again: it is unfiltered or Flate-compressed.
+  bool IsWritable() const { return writable_; }
+
+  // Resources
+
+  /// The page's resources, inherited or not; created on the page when there are none.
+  PdfDictionary* GetResources();
+  /// The Font and XObject dictionaries of the resources, created when missing.
+  PdfDictionary* GetFontDictionary();
+  PdfDictionary* GetXObjectDictionary();
+  void SetResources(PdfDictionary* resources) { resources_ = resources; }
+  void SetFontDictionary(PdfDictionary* fonts) { font_dictionary_ = fonts; }
+  void SetXObjectDictionary(PdfDictionary* xobjects) { xobject_dictionary_ = xobjects; }
+
+  Status AddFontResource(std::string_view name, PdfDictionary* font, EditFont** out = nullptr);
+  Status AddImageResource(std::string_view name, PdfStream* image, ImageItem** out = nullptr);
+  /// The font of that resource name, or null.
+  EditFont* FindFont(std::string_view resource_name) const;
+  /// The edit document's new font of that name, made and registered with an empty resource name
+  /// when there is none yet.
+  EditFont* GetOrCreateFont(std::string_view font_name);
+  const std::vector<NamedResource<EditFont>>& fonts() const { return fonts_; }
+  std::vector<NamedResource<EditFont>>& fonts() { return fonts_; }
+  const std::vector<NamedResource<ImageItem>>& images() const { return images_; }
+  std::vector<NamedResource<ImageItem>>& images() { return images_; }
+  const StringList& color_space_names() const { return color_space_names_; }
+
+  std::string_view GetFontResourceName(const PdfDictionary* font) const;
+  std::string_view GetImageResourceName(const PdfStream* image) const;
+  PdfStream* GetImageStream(std::string_view name) const;
+  ImageItem* GetImage(std::string_view name) const;
+
+  // Edits
+
+  /// A text object that shows `text` at (x, y) in the style; its font is given a resource when
+  /// the document is written.
+  Status AddTextRun(std::string_view text, std::string_view x, std::string_view y,
+                    const TextStyle& style, bool allow_cmyk);
+  /// A colour-space resource name ends in CMYK.
+  bool UsesCmyk() const;
+  /// A new image of the document, registered with an empty name until the document is written.
+  Status AddImage(const ImageSource* source, ImageItem** out);
+  Status RemoveImage(ImageItem* image);
+
+  /// The text of the text objects that follow a rectangle lying inside the given one.
+  Status ExtractTextInRect(double x, double y, double width, double height, ByteString& out);
+
+  // Rectangles (filled by the parser and the loader)
+
+  PointerList<RectangleItem>& GetRectangles() { return rectangles_; }
+  const OwnedList<RectangleGrid>& GetRectangleGrids() const { return grids_; }
+  void SortRectangles();
+  void BuildRectangleGrids();
+
+  // Write-back
+
+  /// Writes the content text into the page's Contents when the page is modified.
+  Status WriteContents(bool enforce_pdfa, int pdfa_policy);
+
+ protected:
+  uint32_t KindMask() const override {
+    return KindBit(ContentKind::kGroup) | KindBit(ContentKind::kTextBlock) |
+           KindBit(ContentKind::kPage);
+  }
+
+ private:
+  PdfDictionary* CreateResourceDictionary(std::string_view key);
+  Status AddResourceEntries();
+  Status ChooseContentStream(bool enforce_pdfa, int pdfa_policy, PdfStream*& out);
+  /// The XObject dictionary as this page alone may change it.
+  Status UnshareXObjectDictionary(PdfDictionary*& out);
+
+  EditDocument* document_ = nullptr;
+  PdfDictionary* page_ = nullptr;
+  PdfDictionary* resources_ = nullptr;
+  PdfDictionary* font_dictionary_ = nullptr;
+  PdfDictionary* xobject_dictionary_ = nullptr;
+  bool modified_ = false;
+  bool writable_ = true;
+  PointerList<RectangleItem> rectangles_;
+  OwnedList<RectangleGrid> grids_;
+  std::vector<NamedResource<EditFont>> fonts_;
+  std::vector<NamedResource<ImageItem>> images_;
+  StringList color_space_names_;
+};
+
+}  // namespace vellumark

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include "content/fixtures.h"
+
+namespace vellumark::test {
+namespace {
+
+constexpr std::string_view kStandardFonts = R"(
+page = pdf.add_blank_page(page_size=(612, 792))
+helvetica = pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1,
+                               BaseFont=pikepdf.Name.Helvetica,
+                               Encoding=pikepdf.Name.WinAnsiEncoding)
+times = pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1,
+                           BaseFont=pikepdf.Name('/Times-Roman'))
+page.Resources = pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=pdf.make_indirect(helvetica),
+                                                            T=pdf.make_indirect(times)))
+page.Contents = pdf.make_stream(b'BT /F1 12 Tf 72 700 Td (Hello World) Tj 0 -20 Td '
+    b'[(Hel) -20 (lo) 30 ( again)] TJ 0 -20 Td (Hello skipped) Tj /T 12 Tf 0 -20 Td '
+    b'(Hello Times) Tj ET')
+)";
+
+std::string Text(std::string_view pdf) { return Judge("pdftotext -q in.pdf -", pdf).out; }
+
+TEST(EditDocument, BuildsOnePageContentPerPage) {
+  EditEngine engine(MakeWithPikepdf("for i in range(3): pdf.add_blank_page()"));
+  EXPECT_EQ(engine.document.GetPageContents().size(), 3u);
+  ASSERT_OK(engine.Open(MakeWithPikepdf("pdf.add_blank_page()")));
+  EXPECT_EQ(engine.document.GetPageContents().size(), 1u);
+  EXPECT_FALSE(engine.Page(0).IsModified());
+}
+
+TEST(EditDocument, ReplacesTextInAStandardFont) {
+  EditEngine engine(MakeWithPikepdf(kStandardFonts));
+  engine.skip_entries = {2};
+  EXPECT_EQ(engine.Page(0).ReplaceText("Hello", "\xC3\xA9\xE2\x82\xAC"),
+            3);  // the skipped occurrence is not counted
+  ASSERT_EQ(engine.events.size(), 4u);
+  EXPECT_EQ(engine.events[3].entry, 3);
+  EXPECT_EQ(engine.events[0].pattern, "Hello");
+
+  const std::string saved = engine.Save();
+  EXPECT_EQ(Text(saved),
+            "\xC3\xA9\xE2\x82\xAC World\n\xC3\xA9\xE2\x82\xAC again\nHello skipped\n"
+            "\xC3\xA9\xE2\x82\xAC Times\n\n\f");
+  EXPECT_TRUE(IsSound(saved));
+  // Times without an encoding cannot show the euro: a new Times with WinAnsiEncoding does.
+  const std::string fonts = Judge("pdffonts in.pdf", saved).out;
+  EXPECT_NE(fonts.find("Helvetica"), std::string::npos) << fonts;
+  EXPECT_EQ(CountOf(fonts, "Times-Roman"), 2) << fonts;
+}
+
+TEST(EditDocument, AddsAndReplacesTextInAnEmbeddedFont) {
+  EditEngine engine(MakeWithPikepdf("pdf.add_blank_page(page_size=(612, 792))"));
+  TextStyle style;
+  style.SetFontName("DejaVu Sans");
+  style.SetSize(14);
+  ASSERT_OK(engine.Page(0).AddTextRun("Hello embedded text", "72", "700", style, false));
+  const std::string added = engine.Save();
+  EXPECT_EQ(Text(added), "Hello embedded text\n\n\f");
+  EXPECT_TRUE(IsSound(added));
+
+  EditEngine second(added);
+  EXPECT_EQ(second.Page(0).ReplaceText("embedded", "\xC3\xA9\xE2\x82\xAC"), 1);
+  const std::string replaced = second.Save();
+  EXPECT_EQ(Text(replaced), "Hello \xC3\xA9\xE2\x82\xAC text\n\n\f");
+  EXPECT_TRUE(IsSound(replaced));
+  const std::string fonts = Judge("pdffonts in.pdf", replaced).out;
+  EXPECT_EQ(CountOf(fonts, "DejaVuSans"), 2) << fonts;
+
+  // A second save writes no font again: the written runs are not read as text of the new font.
+  const std::string again = second.Save();
+  EXPECT_EQ(Text(again), "Hello \xC3\xA9\xE2\x82\xAC text\n\n\f");
+  EXPECT_EQ(CountOf(Judge("pdffonts in.pdf", again).out, "DejaVuSans"), 2);
+}
+
+TEST(EditDocument, ReadsTheStreamsOfAnArrayAsOneWithLineFeedsBetween) {
+  EditEngine engine(
+      MakeWithPikepdf("page = pdf.add_blank_page()\n"
+                      "page.obj.Contents = pikepdf.Array([pdf.make_stream(b'BT (a) Tj ET q'), "
+                      "pdf.make_stream(b'Q')])"));
+  ByteString content;
+  ASSERT_OK(ContentParser::GetPageContents(engine.Page(0).GetPageDictionary(), content));
+  EXPECT_EQ(content, "BT (a) Tj ET q\nQ");
+  ByteString written;
+  ASSERT_OK(engine.Page(0).WriteContent(written));
+  EXPECT_EQ(written, "q\r\nBT\r\n(a) Tj\r\nET\r\nq\r\nQ\r\nQ\r\n");
+}
+
+TEST(EditDocument, RefusesToRewriteContentInAnotherFilter) {
+  EditEngine engine(
+      MakeWithPikepdf("page = pdf.add_blank_page()\n"
+                      "page.obj.Contents = pdf.make_stream(b'42 54 20 45 54>', "
+                      "Filter=pikepdf.Name.ASCIIHexDecode)"));
+  EXPECT_FALSE(engine.Page(0).IsWritable());
+  EXPECT_EQ(engine.Page(0).ChildCount(), 0);
+  TextStyle style;
+  style.SetFontName("Helvetica");
+  ASSERT_OK(engine.Page(0).AddTextRun("new", "10", "10", style, false));
+  EXPECT_EQ(engine.document.WriteChanges(false, 0, 0), error::kUnsupportedFilter);
+}
+
+TEST(EditDocument, GivesAPageThatSharesItsContentAStreamOfItsOwn) {
+  EditEngine engine(MakeWithPikepdf(
+      "shared = pdf.make_stream(b'BT /F1 12 Tf 72 700 Td (shared) Tj ET')\n"
+      "font = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font, "
+      "Subtype=pikepdf.Name.Type1, BaseFont=pikepdf.Name.Helvetica))\n"
+      "for i in range(2):\n"
+      "    page = pdf.add_blank_page()\n"
+      "    page.obj.Resources = pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=font))\n"
+      "    page.obj.Contents = shared\n"));
+  EXPECT_EQ(engine.Page(0).ReplaceText("shared", "own"), 1);
+  const std::string saved = engine.Save();
+  EXPECT_TRUE(IsSound(saved));
+  EXPECT_EQ(Text(saved), "own\n\n\fshared\n\n\f");
+}
+
+TEST(EditDocument, LeavesAnUntouchedDocumentAsItWas) {
+  const std::string input = MakeWithPikepdf(kStandardFonts);
+  EditEngine engine(input);
+  Scratch().Write("original.pdf", input);
+  Judge("true", engine.Save());
+  EXPECT_EQ(Scratch().Python("import pikepdf\n"
+                             "a, b = pikepdf.open('original.pdf'), pikepdf.open('in.pdf')\n"
+                             "print(a.pages[0].Contents.read_raw_bytes() ==\n"
+                             "      b.pages[0].Contents.read_raw_bytes())\n"),
+            "True\n");
+}
+
+TEST(EditDocument, KeepsTheSignaturesOfAnUntouchedDocument) {
+  REQUIRE_TEST_DATA();
+  int checked = 0;
+  for (const std::string& path : ListFiles(DataDir() + "/pdf/signed", ".pdf")) {
+    const std::string input = ReadFile(path);
+    const int valid =
+        CountOf(Judge("timeout 30 pdfsig -nocert in.pdf", input).out, "Signature is Valid");
+    if (valid == 0 || checked == 4) continue;
+    SCOPED_TRACE(path);
+    EditEngine engine;
+    if (!engine.Open(input).ok() || engine.document.IsEncrypted()) continue;
+    ++checked;
+    const std::string saved = engine.Save();
+    ASSERT_TRUE(saved.starts_with(input));
+    // The update, if any, holds no page: nothing was changed.
+    EXPECT_EQ(CountOf(saved.substr(input.size()), "/Page"), 0);
+    EXPECT_EQ(CountOf(Judge("timeout 30 pdfsig -nocert in.pdf", saved).out, "Signature is Valid"),
+              valid);
+  }
+  EXPECT_EQ(checked, 4);
+}
+
+}  // namespace
+}  // namespace vellumark::test

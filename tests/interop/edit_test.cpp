@@ -1,0 +1,407 @@
+// PDFEdit, judged by qpdf, poppler and pikepdf.
+
+#include <cstring>
+
+#include "interop/host.h"
+#include "support/tools.h"
+
+namespace vellumark::test {
+namespace {
+
+/// Pages "Page 1" to "Page n" in a nested page tree, which holds their MediaBox and Resources:
+/// one font and one image, shared by every page, and a content stream of each.
+constexpr char kMakePages[] = R"(
+import pikepdf, sys, zlib
+from pikepdf import Array, Dictionary, Name
+n = int(sys.argv[2])
+pdf = pikepdf.new()
+font = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica,
+                                    Encoding=Name.WinAnsiEncoding))
+image = pikepdf.Stream(pdf, zlib.compress(bytes([200, 30, 30]) * 16))
+image.Type, image.Subtype, image.Width, image.Height = Name.XObject, Name.Image, 4, 4
+image.ColorSpace, image.BitsPerComponent, image.Filter = Name.DeviceRGB, 8, Name.FlateDecode
+image = pdf.make_indirect(image)
+resources = Dictionary(Font=Dictionary(F1=font), XObject=Dictionary(Im1=image))
+inner = pdf.make_indirect(Dictionary(Type=Name.Pages, Kids=Array([]), Count=0,
+                                     MediaBox=Array([0, 0, 300, 200]), Resources=resources))
+for i in range(n):
+    text = b'BT /F1 12 Tf 20 100 Td (Page %d) Tj ET q 20 0 0 20 200 20 cm /Im1 Do Q' % (i + 1)
+    page = pdf.make_indirect(Dictionary(Type=Name.Page, Parent=inner,
+                                        Contents=pdf.make_stream(text)))
+    inner.Kids.append(page)
+inner.Count = n
+root = pdf.make_indirect(Dictionary(Type=Name.Pages, Kids=Array([inner]), Count=n))
+inner.Parent = root
+pdf.Root.Pages = root
+pdf.save(sys.argv[1])
+)";
+
+int64_t LongOf(Component& component, int property) {
+  int64_t value = -1;
+  component.api.get(component.handle, property, 0, nullptr, &value);
+  return value;
+}
+
+int SetLong(Component& component, int property, int64_t value) {
+  return component.api.set(component.handle, property, 0, &value, 0);
+}
+
+class Edit : public ::testing::Test {
+ protected:
+  Edit() {
+    for (Component* edit : {&source_, &target_}) edit->Config("EnforcePDFA=false");
+  }
+
+  void Make(const std::string& file, int pages) {
+    dir_.Run("/usr/bin/python3 -c " + Quote(kMakePages) + " " + file + " " + std::to_string(pages));
+  }
+  static void Open(Component& edit, const TempDir& dir, const std::string& file) {
+    edit.Set(VM_EDIT_INPUT_FILE, dir.Path(file));
+    ASSERT_DONE(edit, VM_EDIT_DO_OPEN);
+  }
+  /// Saves to `file`, which must pass qpdf's check.
+  void Save(Component& edit, const std::string& file) {
+    edit.Set(VM_EDIT_OUTPUT_FILE, dir_.Path(file));
+    edit.Set(VM_EDIT_OVERWRITE, 1);
+    ASSERT_DONE(edit, VM_EDIT_DO_CLOSE);
+    const CommandResult check = dir_.Try("qpdf --check " + file);
+    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  }
+  int PageCount(const std::string& file) {
+    return std::stoi(dir_.Run("qpdf --show-npages " + file));
+  }
+  std::string TextOf(const std::string& file, int page) {
+    const std::string number = std::to_string(page);
+    std::string text = dir_.Run("pdftotext -f " + number + " -l " + number + " " + file + " -");
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\f')) text.pop_back();
+    return text;
+  }
+  /// Makes the new page of the target a copy of the source's page at `index`.
+  void Carry(int index) {
+    ASSERT_DONE(source_, VM_EDIT_DO_SELECT_PAGE, {index});
+    ASSERT_EQ(
+        SetLong(target_, VM_EDIT_NEW_PAGE_HANDLE, LongOf(source_, VM_EDIT_SELECTED_PAGE_HANDLE)), 0)
+        << target_.error();
+  }
+
+  TempDir dir_;
+  Component source_{kPdfEdit};
+  Component target_{kPdfEdit};
+};
+
+TEST_F(Edit, CopiesPagesWithTheirSharedResourcesOnce) {
+  Make("source.pdf", 3);
+  Make("target.pdf", 1);
+  Open(source_, dir_, "source.pdf");
+  Open(target_, dir_, "target.pdf");
+  Carry(2);
+  EXPECT_EQ(target_.Text(VM_EDIT_NEW_PAGE_WIDTH), "300");
+  EXPECT_EQ(target_.Text(VM_EDIT_NEW_PAGE_HEIGHT), "200");
+  ASSERT_DONE(target_, VM_EDIT_DO_INSERT_PAGE, {0});
+  Carry(1);
+  ASSERT_DONE(target_, VM_EDIT_DO_APPEND_PAGE);
+  ASSERT_DONE(target_, VM_EDIT_DO_INSERT_PAGE, {3});  // the count: appends again
+  Save(target_, "out.pdf");
+
+  EXPECT_EQ(PageCount("out.pdf"), 4);
+  const std::string expected[] = {"Page 3", "Page 1", "Page 2", "Page 2"};
+  for (int page = 0; page < 4; ++page) EXPECT_EQ(TextOf("out.pdf", page + 1), expected[page]);
+  const std::string info = dir_.Run("pdfinfo -f 1 -l 4 out.pdf");
+  EXPECT_NE(info.find("Page    4 size:  300 x 200 pts"), std::string::npos) << info;
+  // One image and one font object for the three copies, beside those of the target's own page.
+  const std::string count = dir_.Python(R"(
+import pikepdf
+pdf = pikepdf.open('out.pdf')
+images = {o.objgen for o in pdf.objects if isinstance(o, pikepdf.Stream) and o.get('/Subtype') == '/Image'}
+fonts = {o.objgen for o in pdf.objects if isinstance(o, pikepdf.Dictionary) and o.get('/Type') == '/Font'}
+print(len(images), len(fonts), len({p.obj.Contents.objgen for p in pdf.pages}))
+)");
+  EXPECT_EQ(count, "2 2 4\n");
+  const std::string images = dir_.Run("pdfimages -list out.pdf");
+  EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 2 + 4) << images;
+  EXPECT_NE(dir_.Run("pdffonts out.pdf").find("Helvetica"), std::string::npos);
+}
+
+TEST_F(Edit, WithoutSharedKeysEachCopyHasItsOwnResources) {
+  Make("source.pdf", 1);
+  Make("target.pdf", 1);
+  Open(source_, dir_, "source.pdf");
+  Open(target_, dir_, "target.pdf");
+  EXPECT_EQ(target_.Config("pagecopybyrefelements="), "");
+  EXPECT_EQ(target_.Config("PageCopyByRefElements"), "");
+  Carry(0);
+  ASSERT_DONE(target_, VM_EDIT_DO_APPEND_PAGE);
+  ASSERT_DONE(target_, VM_EDIT_DO_APPEND_PAGE);
+  Save(target_, "out.pdf");
+  const std::string count = dir_.Python(R"(
+import pikepdf
+pdf = pikepdf.open('out.pdf')
+print(len({o.objgen for o in pdf.objects if isinstance(o, pikepdf.Stream) and o.get('/Subtype') == '/Image'}))
+)");
+  EXPECT_EQ(count, "3\n");
+}
+
+TEST_F(Edit, TakesOnlyHandlesOfLiveSelections) {
+  Make("source.pdf", 2);
+  Make("target.pdf", 1);
+  Make("other.pdf", 1);
+  Open(source_, dir_, "source.pdf");
+  Open(target_, dir_, "target.pdf");
+  // Values that no selection made are refused, whatever they point at.
+  EXPECT_NE(SetLong(target_, VM_EDIT_NEW_PAGE_HANDLE, 1), 0);
+  EXPECT_NE(SetLong(target_, VM_EDIT_NEW_PAGE_HANDLE, reinterpret_cast<int64_t>(&target_)), 0);
+  EXPECT_EQ(LongOf(target_, VM_EDIT_NEW_PAGE_HANDLE), 0);
+
+  EXPECT_EQ(source_.Do(VM_EDIT_DO_SELECT_PAGE, {-1}), 1203);
+  EXPECT_EQ(source_.error(), "Page index is out of bounds.");
+  EXPECT_EQ(LongOf(source_, VM_EDIT_SELECTED_PAGE_HANDLE), 0);
+  EXPECT_EQ(source_.Text(VM_EDIT_SELECTED_PAGE_WIDTH), "");
+
+  Carry(0);
+  const int64_t old_selection = LongOf(source_, VM_EDIT_SELECTED_PAGE_HANDLE);
+  // The copy outlives a new selection, but not the source's document.
+  ASSERT_DONE(source_, VM_EDIT_DO_SELECT_PAGE, {1});
+  EXPECT_NE(SetLong(target_, VM_EDIT_NEW_PAGE_HANDLE, old_selection), 0);
+  ASSERT_DONE(target_, VM_EDIT_DO_APPEND_PAGE);
+  ASSERT_DONE(source_, VM_EDIT_DO_CLOSE);
+  EXPECT_NE(target_.Do(VM_EDIT_DO_APPEND_PAGE), 0);
+  Open(source_, dir_, "other.pdf");
+  EXPECT_NE(target_.Do(VM_EDIT_DO_APPEND_PAGE), 0);
+
+  ASSERT_EQ(SetLong(target_, VM_EDIT_NEW_PAGE_HANDLE, 0), 0);
+  EXPECT_EQ(target_.Text(VM_EDIT_NEW_PAGE_WIDTH), "");
+  ASSERT_DONE(target_, VM_EDIT_DO_APPEND_PAGE);  // an empty page
+  Save(target_, "out.pdf");
+  EXPECT_EQ(PageCount("out.pdf"), 3);
+  EXPECT_EQ(TextOf("out.pdf", 2), "Page 1");
+}
+
+TEST_F(Edit, CopiesIntoTheNextDocumentAnew) {
+  Make("source.pdf", 1);
+  Make("first.pdf", 1);
+  Make("second.pdf", 1);
+  Open(source_, dir_, "source.pdf");
+  Open(target_, dir_, "first.pdf");
+  Carry(0);
+  ASSERT_DONE(target_, VM_EDIT_DO_APPEND_PAGE);
+  Save(target_, "first-out.pdf");
+  // The shared resources of the first document are not those of the second, whose objects may
+  // carry the same numbers.
+  Open(target_, dir_, "second.pdf");
+  Carry(0);
+  ASSERT_DONE(target_, VM_EDIT_DO_APPEND_PAGE);
+  Save(target_, "second-out.pdf");
+  EXPECT_EQ(PageCount("second-out.pdf"), 2);
+  EXPECT_EQ(TextOf("second-out.pdf", 2), "Page 1");
+  const std::string images = dir_.Run("pdfimages -list second-out.pdf");
+  EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 2 + 2) << images;
+}
+
+TEST_F(Edit, RemovesPages) {
+  Make("five.pdf", 5);
+  struct Case {
+    int index, count, code;
+    std::vector<int> left;
+  };
+  const Case cases[] = {
+      {2, 100, 0, {1, 2}},
+      {1, 0, 0, {1, 2, 3, 4, 5}},
+      {9, 1, 1203, {1, 2, 3, 4, 5}},
+      {0, 5, 1210, {1}},
+  };
+  for (const Case& c : cases) {
+    Component edit(kPdfEdit);
+    edit.Config("EnforcePDFA=false");
+    Open(edit, dir_, "five.pdf");
+    EXPECT_EQ(edit.Do(VM_EDIT_DO_REMOVE_PAGES, {c.index, c.count}), c.code) << c.index;
+    edit.Config("SaveChanges=1");
+    Save(edit, "out.pdf");
+    ASSERT_EQ(PageCount("out.pdf"), static_cast<int>(c.left.size())) << c.index;
+    for (size_t i = 0; i < c.left.size(); ++i)
+      EXPECT_EQ(TextOf("out.pdf", static_cast<int>(i) + 1), "Page " + std::to_string(c.left[i]));
+  }
+  Make("one.pdf", 1);
+  Open(target_, dir_, "one.pdf");
+  EXPECT_EQ(target_.Do(VM_EDIT_DO_REMOVE_PAGE, {5}), 1210);
+  EXPECT_EQ(target_.error(), "Cannot remove last page.");
+}
+
+TEST_F(Edit, RemovingAPageKeepsWhatTheInputHoldsAndDropsUnusedCopies) {
+  Make("source.pdf", 1);
+  Make("target.pdf", 2);
+  Open(source_, dir_, "source.pdf");
+  Open(target_, dir_, "target.pdf");
+  const std::string before = dir_.Run("qpdf --show-xref target.pdf");
+  Carry(0);
+  ASSERT_DONE(target_, VM_EDIT_DO_APPEND_PAGE);
+  ASSERT_DONE(target_, VM_EDIT_DO_REMOVE_PAGE, {2});  // the copy
+  ASSERT_DONE(target_, VM_EDIT_DO_REMOVE_PAGE, {0});  // a page of the input
+  EXPECT_EQ(target_.Do(VM_EDIT_DO_GET_PAGE_TEXT, {0}), 0);
+  EXPECT_STREQ(static_cast<const char*>(target_.result), "Page 2");
+  Save(target_, "out.pdf");
+  EXPECT_EQ(PageCount("out.pdf"), 1);
+  EXPECT_EQ(TextOf("out.pdf", 1), "Page 2");
+  // The update frees nothing of the input: its objects are all still in use in the file.
+  const std::string objects = dir_.Python(R"(
+import pikepdf
+pdf = pikepdf.open('out.pdf')
+print(len([o for o in pdf.objects if isinstance(o, pikepdf.Stream) and b'Page 1' in o.read_bytes()]))
+)");
+  EXPECT_EQ(objects, "1\n");
+  EXPECT_NE(dir_.Run("qpdf --show-xref out.pdf").find(before.substr(0, before.find('\n'))),
+            std::string::npos);
+}
+
+TEST_F(Edit, ReadsAndReplacesText) {
+  Make("three.pdf", 3);
+  Open(target_, dir_, "three.pdf");
+  ASSERT_DONE(target_, VM_EDIT_DO_GET_DOCUMENT_TEXT);
+  EXPECT_STREQ(static_cast<const char*>(target_.result), "Page 1Page 2Page 3");
+  for (const int outside : {-1, 3}) {
+    ASSERT_DONE(target_, VM_EDIT_DO_GET_PAGE_TEXT, {outside});
+    EXPECT_STREQ(static_cast<const char*>(target_.result), "");
+    ASSERT_DONE(target_, VM_EDIT_DO_REPLACE_PAGE_TEXT, {outside, "Page", "Leaf"});
+    EXPECT_EQ(VELLUMARK_AS_INT(target_.result), 0);
+  }
+
+  struct Seen {
+    int page, entry;
+    std::string pattern, substitute;
+  };
+  std::vector<Seen> seen;
+  target_.on_event = [&](int event, void** argv, int*) {
+    if (event != VM_EDIT_EVENT_REPLACE_TEXT) return 0;
+    const char* substitute = static_cast<const char*>(Vellumark_EvtStr(argv[4], 0, nullptr, 0));
+    seen.push_back({VELLUMARK_AS_INT(argv[0]), VELLUMARK_AS_INT(argv[1]),
+                    static_cast<const char*>(argv[3]), substitute ? substitute : ""});
+    if (seen.size() == 2) argv[5] = VELLUMARK_INT(1);               // skip the second page
+    if (seen.size() == 3) Vellumark_EvtStr(argv[4], 2, "Moon", 0);  // and answer for the third
+    return 0;
+  };
+  ASSERT_DONE(target_, VM_EDIT_DO_REPLACE_PAGE_TEXT, {0, "page", "Leaf"});
+  EXPECT_EQ(VELLUMARK_AS_INT(target_.result), 0);  // case counts
+  EXPECT_TRUE(seen.empty());
+  ASSERT_DONE(target_, VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"Page", "Leaf"});
+  EXPECT_EQ(VELLUMARK_AS_INT(target_.result), 2);
+  ASSERT_EQ(seen.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(seen[i].page, i);
+    EXPECT_EQ(seen[i].entry, i);
+    EXPECT_EQ(seen[i].pattern, "Page");
+    EXPECT_EQ(seen[i].substitute, "Leaf");
+  }
+  target_.on_event = nullptr;
+  Save(target_, "out.pdf");
+  EXPECT_EQ(TextOf("out.pdf", 1), "Leaf 1");
+  EXPECT_EQ(TextOf("out.pdf", 2), "Page 2");
+  EXPECT_EQ(TextOf("out.pdf", 3), "Moon 3");
+}
+
+TEST_F(Edit, ReadsSettingsAndThePageSize) {
+  EXPECT_EQ(target_.Config("PageCopyByRefElements"), "Resources");
+  EXPECT_EQ(target_.Config("pagecopybyrefelements=Resources;Annots"), "");
+  EXPECT_EQ(target_.Config("PageCopyByRefElements"), "Resources;Annots");
+  ASSERT_DONE(target_, VM_EDIT_DO_RESET);
+  EXPECT_EQ(target_.Config("PageCopyByRefElements"), "Resources");
+  EXPECT_EQ(target_.Config("EnforcePDFA"), "True");
+  ASSERT_DONE(target_, VM_EDIT_DO_SET_FONT, {"Arial", "10", "", "#FF8000"});
+  EXPECT_EQ(target_.Text(VM_EDIT_FONT_COLOR), "#FF8000");
+
+  Make("pages.pdf", 1);
+  dir_.Python(R"(
+import pikepdf
+pdf = pikepdf.open('pages.pdf')
+pdf.pages[0].obj.Rotate = 90.4
+pdf.save('rotated.pdf')
+)");
+  Open(target_, dir_, "rotated.pdf");
+  ASSERT_DONE(target_, VM_EDIT_DO_SELECT_PAGE, {0});
+  EXPECT_EQ(target_.Text(VM_EDIT_SELECTED_PAGE_WIDTH), "300");  // inherited
+  EXPECT_EQ(target_.Int(VM_EDIT_SELECTED_PAGE_ROTATE), 90);
+}
+
+TEST_F(Edit, ConvertsStreamsWhoseFiltersItCanUndo) {
+  Make("pages.pdf", 2);
+  dir_.Python(R"(
+import pikepdf, zlib
+pdf = pikepdf.open('pages.pdf')
+for page in pdf.pages:
+    page.obj.Contents.write(zlib.compress(page.obj.Contents.read_bytes()), filter=pikepdf.Name.FlateDecode)
+hex = pikepdf.Stream(pdf, b'48656c6c6f>')
+hex.Filter = pikepdf.Name.ASCIIHexDecode
+pdf.Root.Hex = pdf.make_indirect(hex)
+pdf.Root.Plain = pdf.make_indirect(pikepdf.Stream(pdf, b'plain text'))
+pdf.save('flate.pdf', compress_streams=False, stream_decode_level=pikepdf.StreamDecodeLevel.none)
+)");
+  const char* kReport = R"(
+import pikepdf
+pdf = pikepdf.open('out.pdf')
+for page in pdf.pages:
+    c = page.obj.Contents
+    print(str(c.get('/Filter')), int(c.Length) == len(c.read_bytes()))
+print(str(pdf.Root.Hex.get('/Filter')), pdf.Root.Hex.read_bytes(), str(pdf.Root.Plain.get('/Filter')))
+)";
+  Open(target_, dir_, "flate.pdf");
+  ASSERT_DONE(target_, VM_EDIT_DO_CONVERT, {"uncompressedpdf"});
+  Save(target_, "out.pdf");
+  EXPECT_EQ(dir_.Python(kReport), "None True\nNone True\n/ASCIIHexDecode b'Hello' None\n");
+  EXPECT_EQ(dir_.Run("qpdf --qdf --object-streams=disable out.pdf - | grep -c FlateDecode || true"),
+            "0\n");
+  EXPECT_EQ(TextOf("out.pdf", 2), "Page 2");
+
+  Open(target_, dir_, "flate.pdf");
+  ASSERT_DONE(target_, VM_EDIT_DO_CONVERT, {"CompressedPDF"});
+  Save(target_, "out.pdf");
+  EXPECT_EQ(dir_.Python(kReport),
+            "/FlateDecode False\n/FlateDecode False\n/ASCIIHexDecode b'Hello' /FlateDecode\n");
+}
+
+TEST_F(Edit, KeepsPropertiesInTheXmpPacket) {
+  Make("pages.pdf", 1);
+  Open(target_, dir_, "pages.pdf");
+  const auto get = [&](const std::string& name) {
+    EXPECT_EQ(target_.Do(VM_EDIT_DO_GET_DOCUMENT_PROPERTY, {name}), 0) << target_.error();
+    return std::string(static_cast<const char*>(target_.result));
+  };
+  const auto set = [&](const std::string& name, const std::string& value) {
+    return target_.Do(VM_EDIT_DO_SET_DOCUMENT_PROPERTY, {name, value});
+  };
+  EXPECT_EQ(get("xmp"), "");
+  EXPECT_EQ(get("xmp[dc:title]"), "");
+  ASSERT_EQ(set("XMP[ dc:title[x-default] ]", "Report"), 0) << target_.error();
+  ASSERT_EQ(set("xmp[dc:creator[1]]", "Ada"), 0) << target_.error();
+  ASSERT_EQ(set("xmp[xmp:CreatorTool]", "Vellumark"), 0) << target_.error();
+  ASSERT_EQ(set("xmp[pdfaid:part]", "1"), 0);  // neither declared nor standard: nothing made
+  ASSERT_EQ(set("Title", "x"), 0);
+  EXPECT_EQ(get("Title"), "");
+  EXPECT_EQ(get("xmp[dc:title[X-DEFAULT]]"), "Report");
+  EXPECT_EQ(get("xmp[dc:title]"), "Report");
+  EXPECT_EQ(get("xmp[dc:creator[0]]"), "Ada");
+  EXPECT_EQ(get("xmp[dc:creator[1]]"), "");
+  EXPECT_EQ(get("xmp[pdfaid:part]"), "");
+  EXPECT_EQ(get("xmpstream[x]"), "");
+  const std::string hex = get("xmpstream");
+  EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos);
+
+  EXPECT_EQ(set("xmp", "<x:xmpmeta"), 1014);
+  EXPECT_EQ(target_.error().rfind("Invalid RDF object. (", 0), 0u) << target_.error();
+  EXPECT_EQ(get("xmp[dc:title]"), "Report");
+  Save(target_, "out.pdf");
+
+  const std::string packet = dir_.Python(R"(
+import pikepdf
+print(pikepdf.open('out.pdf').Root.Metadata.read_bytes().decode())
+)");
+  dir_.Write("packet.xml", packet);
+  const CommandResult lint = dir_.Try("xmllint --noout packet.xml");
+  EXPECT_EQ(lint.exit_code, 0) << lint.err << packet;
+  EXPECT_EQ(dir_.Python(R"(
+import pikepdf
+with pikepdf.open('out.pdf').open_metadata() as meta:
+    print(meta['dc:title'], meta['dc:creator'], meta['xmp:CreatorTool'])
+)"),
+            "Report {'Ada'} Vellumark\n");  // a Bag reads as a set
+}
+
+}  // namespace
+}  // namespace vellumark::test

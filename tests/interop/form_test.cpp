@@ -1,0 +1,629 @@
+// PDFForm, judged by pikepdf, qpdf, poppler and MuPDF.
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+
+#include "interop/host.h"
+#include "support/tools.h"
+
+namespace vellumark::test {
+namespace {
+
+/// A page with a field of every kind. The expected values of the tests are those written here.
+constexpr char kMakeForm[] = R"(
+import pikepdf, sys
+from pikepdf import Array, Dictionary, Name, String
+pdf = pikepdf.open(sys.argv[1])
+page = pdf.pages[0]
+def stream(content):
+    s = pikepdf.Stream(pdf, content)
+    s.Type = Name.XObject
+    s.Subtype = Name.Form
+    s.BBox = Array([0, 0, 100, 20])
+    return pdf.make_indirect(s)
+def widget(rect, **entries):
+    d = Dictionary(Type=Name.Annot, Subtype=Name.Widget, Rect=Array(rect), P=page.obj, F=4, **entries)
+    return pdf.make_indirect(d)
+on, off = stream(b'0 g 2 2 10 10 re f'), stream(b'1 g 2 2 10 10 re f')
+fields = [
+    widget([20, 250, 220, 270], FT=Name.Tx, T=String('name'), V=String('Ada'), DV=String('Ada'),
+           MaxLen=20, AP=Dictionary(N=stream(b'/Tx BMC EMC'))),
+    widget([20, 220, 220, 240], FT=Name.Tx, T=String('secret'), Ff=8192),
+    widget([20, 190, 40, 210], FT=Name.Btn, T=String('agree'), AS=Name.Off, V=Name.Off,
+           AP=Dictionary(N=Dictionary(On=on, Off=off))),
+    widget([20, 160, 220, 180], FT=Name.Ch, Ff=131072, T=String('fruit'), V=String('a'),
+           Opt=Array([Array([String('a'), String('Apple')]), String('Pear')])),
+    widget([20, 100, 220, 150], FT=Name.Ch, T=String('size'), Opt=Array([String('S'), String('M')])),
+]
+group = pdf.make_indirect(Dictionary(FT=Name.Btn, Ff=32768, T=String('color'), V=Name.red,
+                                     Kids=Array([])))
+for i, state in enumerate(['red', 'green']):
+    kid = widget([20 + 30 * i, 60, 40 + 30 * i, 80], Parent=group, AS=Name(
+        '/' + state) if state == 'red' else Name.Off,
+        AP=Dictionary(N=Dictionary({'/' + state: on, '/Off': off})))
+    group.Kids.append(kid)
+    fields.append(kid)
+page.Annots = Array(fields)
+pdf.Root.AcroForm = Dictionary(Fields=Array(fields[:5] + [group]), DA=String('/Helv 0 Tf 0 g'))
+pdf.save(sys.argv[2])
+)";
+
+class Form : public ::testing::Test {
+ protected:
+  Form() {
+    dir_.Write("sample.pdf", Sample());
+    dir_.Run("/usr/bin/python3 -c " + Quote(kMakeForm) + " sample.pdf form.pdf");
+    form_.Config("EnforcePDFA=false");
+  }
+
+  void Open(const std::string& file) {
+    form_.Set(VM_FORM_INPUT_FILE, dir_.Path(file));
+    ASSERT_DONE(form_, VM_FORM_DO_OPEN);
+  }
+  int Find(const std::string& name) {
+    EXPECT_EQ(form_.Do(VM_FORM_DO_FIND_FIELD, {name}), 0);
+    return VELLUMARK_AS_INT(form_.result);
+  }
+  std::string Text(int property, const std::string& name) {
+    return form_.Text(property, Find(name));
+  }
+  void SetText(int property, const std::string& name, const std::string& value) {
+    form_.Set(property, value, Find(name));
+  }
+  /// Saves to `file`, which must pass qpdf's check.
+  void Save(const std::string& file) {
+    form_.Set(VM_FORM_OUTPUT_FILE, dir_.Path(file));
+    form_.Set(VM_FORM_OVERWRITE, 1);
+    ASSERT_DONE(form_, VM_FORM_DO_CLOSE);
+    const CommandResult check = dir_.Try("qpdf --check " + file);
+    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  }
+  std::string Ask(const std::string& file, const std::string& script) {
+    return dir_.Python("import pikepdf\npdf = pikepdf.open('" + file +
+                       "')\n"
+                       "fields = {str(f.get('/T', '')): f for f in pdf.Root.AcroForm.Fields}\n" +
+                       script);
+  }
+
+  TempDir dir_;
+  Component form_{kPdfForm};
+};
+
+TEST_F(Form, ListsEveryFieldKind) {
+  Open("form.pdf");
+  const struct {
+    const char* name;
+    int type;
+    const char* value;
+    const char* default_value;
+  } kFields[] = {
+      {"name", ftTextBox, "Ada", "Ada"},
+      {"secret", ftTextBox, "", ""},
+      {"agree", ftCheckBox, "false", "false"},
+      {"fruit", ftComboBox, "a", ""},
+      {"size", ftListBox, "", ""},
+      {"color", ftRadioGroup, "red", ""},
+      {"red", ftRadioButton, "true", ""},
+      {"green", ftRadioButton, "false", ""},
+  };
+  ASSERT_EQ(form_.Int(VM_FORM_FIELD_COUNT), 8);
+  for (const auto& f : kFields) {
+    SCOPED_TRACE(f.name);
+    const int index = Find(f.name);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(form_.Int(VM_FORM_FIELD_TYPE, index), f.type);
+    EXPECT_EQ(form_.Text(VM_FORM_FIELD_VALUE, index), f.value);
+    EXPECT_EQ(form_.Text(VM_FORM_FIELD_DEFAULT_VALUE, index), f.default_value);
+    // The group has no widget of its own.
+    EXPECT_EQ(form_.Int(VM_FORM_FIELD_PAGE_INDEX, index), f.type == ftRadioGroup ? -1 : 0);
+  }
+  EXPECT_EQ(Text(VM_FORM_FIELD_FULL_NAME, "green"), "color.green");
+  EXPECT_EQ(Text(VM_FORM_FIELD_WIDTH, "name"), "200");
+  EXPECT_EQ(Text(VM_FORM_FIELD_OFFSET_Y, "name"), "250");
+  EXPECT_EQ(form_.Int(VM_FORM_FIELD_MAX_LEN, Find("name")), 20);
+  EXPECT_EQ(Text(VM_FORM_FIELD_OPTIONS, "fruit"), "Apple\r\nPear");
+  form_.Config("OptionsFormat=NamesAndValues,;");
+  EXPECT_EQ(Text(VM_FORM_FIELD_OPTIONS, "fruit"), "Apple;a\r\nPear");
+  form_.Config("OptionsFormat=ValuesOnly");
+  EXPECT_EQ(Text(VM_FORM_FIELD_OPTIONS, "fruit"), "a\r\n");
+  EXPECT_EQ(Find("Name"), -1);
+}
+
+TEST_F(Form, FillsEveryKindAndSavesIt) {
+  Open("form.pdf");
+  SetText(VM_FORM_FIELD_VALUE, "name", "Zo\xC3\xAB");
+  SetText(VM_FORM_FIELD_DEFAULT_VALUE, "name", "x");
+  SetText(VM_FORM_FIELD_ALT_NAME, "name", "\xCE\xA9 name");
+  SetText(VM_FORM_FIELD_VALUE, "secret", "hunter2");
+  SetText(VM_FORM_FIELD_NAME, "secret",
+          "Gr\xC3\xBC\xC3\x9F"
+          "e");
+  SetText(VM_FORM_FIELD_VALUE, "agree", "true");
+  SetText(VM_FORM_FIELD_DEFAULT_VALUE, "agree", "1");
+  SetText(VM_FORM_FIELD_VALUE, "fruit", "Pear");
+  form_.Set(VM_FORM_FIELD_OPTIONS, "b|Banana\r\nPear\r\nc | Cherry", Find("size"));
+  SetText(VM_FORM_FIELD_VALUE, "size", "Cherry");
+  SetText(VM_FORM_FIELD_VALUE, "color", "green");
+  SetText(VM_FORM_FIELD_DEFAULT_VALUE, "color", "red");
+  Save("filled.pdf");
+  EXPECT_EQ(Ask("filled.pdf", R"(
+n = fields['name']
+print(str(n.V), str(n.DV), str(n.TU), repr(bytes(n.TU)[:2]))
+a = fields['agree']
+print(a.V, a.AS, a.DV)
+print(str(fields['fruit'].V), [str(o) if isinstance(o, pikepdf.String) else [str(x) for x in o] for o in fields['size'].Opt])
+print(fields['color'].V, fields['color'].DV, [str(k.AS) for k in fields['color'].Kids])
+print(repr(bytes(fields['Gr\u00fc\u00dfe'].T)[:2]))
+)"),
+            "Zo\xC3\xAB x \xCE\xA9 name b'\\xfe\\xff'\n"
+            "/On /On /On\n"
+            "Pear [['Banana', 'b'], 'Pear', ['Cherry', 'c']]\n"
+            "/green /red ['/Off', '/green']\n"
+            "b'\\xfe\\xff'\n");
+}
+
+/// Renders the first page with MuPDF to grey levels, with nothing on its error output but the note
+/// that this build of MuPDF has no colour management.
+void Render(const TempDir& dir, const std::string& file, const std::string& image) {
+  const CommandResult draw = dir.Try("mutool draw -q -r 72 -F pgm -o " + image + " " + file + " 1");
+  EXPECT_EQ(draw.exit_code, 0);
+  std::string errors = draw.err;
+  for (const std::string note : {"warning: ICC support is not available\n"}) {
+    for (size_t at; (at = errors.find(note)) != std::string::npos;) errors.erase(at, note.size());
+  }
+  EXPECT_EQ(errors, "") << file;
+}
+
+/// The largest difference of grey level inside rectangles of the page, in points from its
+/// lower-left corner, between two renderings of the same size; then the darkest level of the first
+/// inside them.
+constexpr char kCompareAreas[] = R"(
+import sys
+def load(name):
+    data = open(name, 'rb').read()
+    parts = data.split(None, 4)
+    return int(parts[1]), int(parts[2]), parts[4]
+w, h, a = load(sys.argv[1])
+_, _, b = load(sys.argv[2])
+worst, darkest = 0, 255
+for box in sys.argv[3:]:
+    x1, y1, x2, y2 = map(int, box.split(','))
+    for y in range(h - y2, h - y1):
+        for x in range(x1, x2):
+            worst = max(worst, abs(a[y * w + x] - b[y * w + x]))
+            darkest = min(darkest, a[y * w + x])
+print(worst, darkest)
+)";
+
+// Flattening shows what was set since the document was opened, a password as stars, and the widget
+// areas look as they did.
+TEST_F(Form, FlattensTheValuesIntoThePage) {
+  Open("form.pdf");
+  SetText(VM_FORM_FIELD_VALUE, "name", "Grace Hopper");
+  SetText(VM_FORM_FIELD_VALUE, "secret", "hunter2");
+  SetText(VM_FORM_FIELD_VALUE, "agree", "true");
+  Save("filled.pdf");
+  Open("filled.pdf");
+  SetText(VM_FORM_FIELD_VALUE, "fruit", "Pear");
+  ASSERT_DONE(form_, VM_FORM_DO_FLATTEN);
+  EXPECT_EQ(form_.Int(VM_FORM_FIELD_COUNT), 0);
+  Save("flat.pdf");
+
+  // The words of a line may come out on lines of their own.
+  std::string text = dir_.Run("pdftotext flat.pdf -");
+  std::ranges::replace(text, '\n', ' ');
+  EXPECT_NE(text.find("Grace Hopper"), std::string::npos) << text;
+  EXPECT_NE(text.find("Pear"), std::string::npos) << text;
+  EXPECT_NE(text.find("*******"), std::string::npos) << text;
+  EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
+  EXPECT_EQ(Ask("flat.pdf", "print(len(fields), len(pdf.pages[0].get('/Annots', [])))"), "0 0\n");
+
+  Render(dir_, "filled.pdf", "filled.pgm");
+  Render(dir_, "flat.pdf", "flat.pgm");
+  // The rectangles of name, secret and agree, as the fixture has them.
+  std::istringstream measured(dir_.Run("/usr/bin/python3 -c " + Quote(kCompareAreas) +
+                                       " filled.pgm flat.pgm 20,250,220,270 20,220,220,240 "
+                                       "20,190,40,210"));
+  int worst = 255, darkest = 255;
+  measured >> worst >> darkest;
+  EXPECT_LE(worst, 8) << "the flattened widgets look different";
+  EXPECT_LT(darkest, 100) << "the widgets show nothing";
+}
+
+// The fixture's name field has the value Ada and an appearance that shows nothing.
+TEST_F(Form, FlattensAValueThatItsAppearanceHides) {
+  Open("form.pdf");
+  ASSERT_DONE(form_, VM_FORM_DO_FLATTEN);
+  Save("flat.pdf");
+  EXPECT_NE(dir_.Run("pdftotext flat.pdf -").find("Ada"), std::string::npos);
+}
+
+TEST_F(Form, FlattensListBoxesAsConfigured) {
+  const struct {
+    const char* mode;
+    bool shows_options;
+  } kModes[] = {{"Default", true}, {"ValueOnly", false}};
+  for (const auto& m : kModes) {
+    SCOPED_TRACE(m.mode);
+    form_.Config(std::string("ListboxFlatten=") + m.mode);
+    Open("form.pdf");
+    form_.Set(VM_FORM_FIELD_OPTIONS, "Alpha\r\nBravo", Find("size"));
+    SetText(VM_FORM_FIELD_VALUE, "size", "Bravo");
+    ASSERT_DONE(form_, VM_FORM_DO_FLATTEN);
+    Save("list.pdf");
+    const std::string text = dir_.Run("pdftotext list.pdf -");
+    EXPECT_NE(text.find("Bravo"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Alpha") != std::string::npos, m.shows_options) << text;
+  }
+}
+
+// One check box, two widgets: both show what the box holds.
+TEST_F(Form, ChecksEveryWidgetOfACheckBox) {
+  dir_.Python(R"(
+import pikepdf
+from pikepdf import Array, Dictionary, Name, String
+pdf = pikepdf.open('sample.pdf')
+page = pdf.pages[0]
+on, off = pdf.make_stream(b'0 g 2 2 6 6 re f'), pdf.make_stream(b'1 g 2 2 6 6 re f')
+box = pdf.make_indirect(Dictionary(FT=Name.Btn, T=String('twice'), V=Name.Off, Kids=Array([])))
+for x in (20, 60):
+    box.Kids.append(pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, Parent=box,
+        Rect=Array([x, 20, x + 20, 40]), P=page.obj, AS=Name.Off,
+        AP=Dictionary(N=Dictionary(Ja=on, Off=off)))))
+page.Annots = Array(list(box.Kids))
+pdf.Root.AcroForm = Dictionary(Fields=Array([box]))
+pdf.save('twice.pdf')
+)");
+  Open("twice.pdf");
+  SetText(VM_FORM_FIELD_VALUE, "twice", "true");
+  SetText(VM_FORM_FIELD_DEFAULT_VALUE, "twice", "true");
+  Save("twice-on.pdf");
+  EXPECT_EQ(
+      Ask("twice-on.pdf", "t = fields['twice']\nprint(t.V, t.DV, [str(k.AS) for k in t.Kids])"),
+      "/Ja /Ja ['/Ja', '/Ja']\n");
+}
+
+// One text field, two widgets: both show its value.
+TEST_F(Form, ShowsATextInEveryWidgetOfItsField) {
+  dir_.Python(R"(
+import pikepdf
+from pikepdf import Array, Dictionary, Name, String
+pdf = pikepdf.open('sample.pdf')
+page = pdf.pages[0]
+text = pdf.make_indirect(Dictionary(FT=Name.Tx, T=String('copies'), Kids=Array([])))
+for y in (20, 60):
+    text.Kids.append(pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget,
+        Parent=text, Rect=Array([20, y, 220, y + 20]), P=page.obj)))
+page.Annots = Array(list(text.Kids))
+pdf.Root.AcroForm = Dictionary(Fields=Array([text]))
+pdf.save('copies.pdf')
+)");
+  Open("copies.pdf");
+  SetText(VM_FORM_FIELD_VALUE, "copies", "Duplicated");
+  ASSERT_DONE(form_, VM_FORM_DO_FLATTEN);
+  Save("copies-flat.pdf");
+  const std::string text = dir_.Run("pdftotext copies-flat.pdf -");
+  size_t count = 0;
+  for (size_t at = 0; (at = text.find("Duplicated", at)) != std::string::npos; ++at) ++count;
+  EXPECT_EQ(count, 2u) << text;
+}
+
+TEST_F(Form, RemovesAFieldWithItsWidgets) {
+  Open("form.pdf");
+  ASSERT_DONE(form_, VM_FORM_DO_REMOVE_FIELD, {Find("color")});
+  EXPECT_EQ(form_.Int(VM_FORM_FIELD_COUNT), 5);
+  EXPECT_EQ(Find("red"), -1);
+  ASSERT_DONE(form_, VM_FORM_DO_REMOVE_FIELD_BY_NAME, {"agree"});
+  EXPECT_EQ(form_.Do(VM_FORM_DO_REMOVE_FIELD, {4}), 1203);
+  EXPECT_EQ(form_.error(), "Field index is out of bounds.");
+  Save("removed.pdf");
+  EXPECT_EQ(Ask("removed.pdf", "print(sorted(fields), len(pdf.pages[0].Annots))"),
+            "['fruit', 'name', 'secret', 'size'] 4\n");
+}
+
+TEST_F(Form, ReadsAndSetsFlagsByName) {
+  Open("form.pdf");
+  const int secret = Find("secret");
+  const auto get = [&](const std::string& name) {
+    EXPECT_EQ(form_.Do(VM_FORM_DO_GET_FIELD_PROPERTY, {secret, name}), 0);
+    return std::string(static_cast<const char*>(form_.result));
+  };
+  EXPECT_EQ(get("password"), "True");
+  EXPECT_EQ(get("Flags"), "8");
+  EXPECT_EQ(get("AnnotationFlags"), "4");
+  EXPECT_EQ(get("Visible"), "");
+  ASSERT_DONE(form_, VM_FORM_DO_SET_FIELD_PROPERTY, {secret, "Required", "YES"});
+  ASSERT_DONE(form_, VM_FORM_DO_SET_FIELD_PROPERTY, {secret, "AnnotationHidden", "yes please"});
+  EXPECT_EQ(get("Flags"), "10");
+  EXPECT_EQ(form_.Do(VM_FORM_DO_GET_FIELD_PROPERTY, {-1, "Flags"}), 1203);
+  Save("flags.pdf");
+  // Required is 2 and Password 8192 in Ff (ISO 32000-1, tables 221 and 226).
+  EXPECT_EQ(Ask("flags.pdf", "print(fields['secret'].Ff, fields['secret'].F)"), "8194 4\n");
+}
+
+TEST_F(Form, ConfiguresAsDocumented) {
+  Component fresh(kPdfForm);
+  EXPECT_EQ(fresh.Config("EnforcePDFA"), "True");
+  EXPECT_EQ(fresh.Config("OptionsFormat"), "Default");
+  EXPECT_EQ(fresh.Config("ListboxFlatten"), "Default");
+  fresh.Config("OptionsFormat=namesandvalues");
+  EXPECT_EQ(fresh.Config("OptionsFormat"), "NamesAndValues");
+  fresh.Config("ListboxFlatten=2");
+  EXPECT_EQ(fresh.Config("ListboxFlatten"), "ValueOnly");
+  EXPECT_EQ(fresh.Do(VM_FORM_DO_CONFIG, {"AFRelationship=Data"}), -1);
+  EXPECT_EQ(fresh.error(), "Unknown config setting.");
+  EXPECT_EQ(fresh.api.check_index(fresh.handle, VM_FORM_FIELD_VALUE, 0), 280);
+  fresh.api.get(fresh.handle, VM_FORM_FIELD_TYPE, 0, nullptr, nullptr);
+  EXPECT_EQ(fresh.api.last_error_code(fresh.handle), 432);
+  EXPECT_EQ(fresh.error(), "Invalid FieldIndex, (out of bounds).");
+}
+
+// A signature covers the revision that it signs; filling the form appends one more.
+TEST_F(Form, KeepsTheSignatureOfADocumentItFills) {
+  Pki pki;
+  pki.Issue("signer");
+  Signer signer(pki, "signer");
+  dir_.Write("signed.pdf", signer.Sign(dir_.Read("form.pdf")));
+  Open("signed.pdf");
+  SetText(VM_FORM_FIELD_VALUE, "name", "Filled");
+  SetText(VM_FORM_FIELD_VALUE, "agree", "true");
+  Save("signed-filled.pdf");
+  EXPECT_EQ(AskPdfsig(dir_, "signed-filled.pdf"), std::vector<bool>{true});
+  EXPECT_EQ(Ask("signed-filled.pdf", "print(str(fields['name'].V), fields['agree'].AS)"),
+            "Filled /On\n");
+}
+
+TEST_F(Form, AddsFieldsOfEveryKind) {
+  ASSERT_DONE(form_, VM_FORM_DO_CREATE_NEW);
+  // A standard font, which plain PDF need not embed.
+  ASSERT_DONE(form_, VM_FORM_DO_SET_FONT, {"Helvetica", "10", "", "#000000"});
+  ASSERT_DONE(form_, VM_FORM_DO_SET_PAGE, {0});
+  ASSERT_DONE(form_, VM_FORM_DO_SET_POSITION, {"10", "700"});
+  const auto add = [&](int method, const std::vector<Component::Argument>& arguments) {
+    EXPECT_EQ(form_.Do(method, arguments), 0) << form_.error();
+    return VELLUMARK_AS_INT(form_.result);
+  };
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(add(VM_FORM_DO_ADD_TEXT_BOX, {"t" + std::to_string(i), "v", i == 2}), i);
+  // The default padding is 5.
+  EXPECT_EQ(form_.Text(VM_FORM_FIELD_OFFSET_X, 1), "115");
+  EXPECT_EQ(form_.Text(VM_FORM_FIELD_OFFSET_X, 2), "220");
+  ASSERT_DONE(form_, VM_FORM_DO_SET_POSITION, {"10", "650"});
+  add(VM_FORM_DO_ADD_CHECK_BOX, {"c1", 1});
+  add(VM_FORM_DO_ADD_CHECK_BOX, {"c2", 0});
+  add(VM_FORM_DO_ADD_COMBO_BOX, {"combo", "a|Apple\r\nPear", "Pear"});
+  add(VM_FORM_DO_ADD_LIST_BOX, {"list", "S\r\nM\r\nL", "M"});
+  ASSERT_DONE(form_, VM_FORM_DO_SET_POSITION, {"10", "550"});
+  add(VM_FORM_DO_ADD_BUTTON, {"go", "Send"});
+  add(VM_FORM_DO_ADD_RADIO_BUTTON, {"size", "small", 0});
+  const int large = add(VM_FORM_DO_ADD_RADIO_BUTTON, {"SIZE", "large", 1});
+  EXPECT_EQ(form_.Text(VM_FORM_FIELD_FULL_NAME, large), "size.large");
+  ASSERT_DONE(form_, VM_FORM_DO_ADD_CAPTION, {"Please sign here"});
+  // Ten fields and the group.
+  EXPECT_EQ(form_.Int(VM_FORM_FIELD_COUNT), 11);
+  Save("added.pdf");
+
+  EXPECT_EQ(Ask("added.pdf", R"(
+def kind(f):
+    return str(f.get('/FT', '-')) + ':' + str(int(f.get('/Ff', 0)))
+print(' '.join(k + '=' + kind(f) for k, f in sorted(fields.items())))
+print(str(fields['t0'].V), fields['t2'].Ff, fields['c1'].V, fields['c1'].AS, fields['c2'].AS)
+print(fields['c1'].AP.N.Yes.objgen == fields['c2'].AP.N.Yes.objgen)
+print(str(fields['combo'].V), [list(map(str, o)) if isinstance(o, pikepdf.Array) else str(o) for o in fields['combo'].Opt])
+g = fields['size']
+print(g.V, g.DV, [(sorted(k.AP.N.keys()), str(k.AS)) for k in g.Kids])
+print(len(pdf.pages[0].Annots), str(fields['go'].MK.CA))
+)"),
+            "c1=/Btn:0 c2=/Btn:0 combo=/Ch:131072 go=/Btn:65536 list=/Ch:0 size=/Btn:49152 "
+            "t0=/Tx:0 t1=/Tx:0 t2=/Tx:8192\n"
+            "v 8192 /Yes /Yes /Off\n"
+            "True\n"
+            "Pear [['Apple', 'a'], 'Pear']\n"
+            "/large /large [(['/Off', '/small'], '/Off'), (['/Off', '/large'], '/large')]\n"
+            "10 Send\n");
+  Render(dir_, "added.pdf", "added.pgm");
+  std::string text = dir_.Run("pdftotext added.pdf -");
+  std::ranges::replace(text, '\n', ' ');
+  EXPECT_NE(text.find("Please sign here"), std::string::npos) << text;
+}
+
+TEST_F(Form, AddsImagesAndDrawings) {
+  EXPECT_EQ(form_.Do(VM_FORM_DO_ADD_DRAWING, {"", "0 g", "1", "1"}), 1203);
+  EXPECT_EQ(form_.error(), "Page index is out of bounds.");
+  ASSERT_DONE(form_, VM_FORM_DO_CREATE_NEW);
+  ASSERT_DONE(form_, VM_FORM_DO_SET_POSITION, {"100", "500"});
+  std::string samples;
+  for (int i = 0; i < 16; ++i) samples += static_cast<char>(i * 16);
+  ASSERT_DONE(form_, VM_FORM_DO_ADD_BITMAP, {"Custom Gray", samples, 4, 4, "10", "x"});
+  ASSERT_DONE(form_, VM_FORM_DO_ADD_DRAWING, {"", "0 0 1 rg 0 0 20 20 re f", "2", ""});
+  Save("drawn.pdf");
+  // A scale that is no number is 1: the image is 40 by 4, below the position.
+  const std::string images = dir_.Run("pdfimages -list drawn.pdf");
+  EXPECT_NE(images.find("image       4     4  gray    1   8"), std::string::npos) << images;
+  const std::string content = dir_.Python(
+      "import pikepdf\npdf = pikepdf.open('drawn.pdf')\n"
+      "print(pdf.pages[0].Contents.read_bytes().decode())");
+  EXPECT_NE(content.find("40 0 0 4 100 496 cm"), std::string::npos) << content;
+  EXPECT_NE(content.find("2 0 0 1 100 500 cm"), std::string::npos) << content;
+  Render(dir_, "drawn.pdf", "drawn.pgm");
+}
+
+// PDF/A wants every font embedded, also that of the check mark.
+TEST_F(Form, EmbedsTheFontsOfNewFieldsUnderPdfa) {
+  Component pdfa(kPdfForm);
+  pdfa.Set(VM_FORM_OUTPUT_FILE, dir_.Path("pdfa.pdf"));
+  ASSERT_DONE(pdfa, VM_FORM_DO_CREATE_NEW);
+  ASSERT_DONE(pdfa, VM_FORM_DO_SET_POSITION, {"10", "700"});
+  ASSERT_DONE(pdfa, VM_FORM_DO_ADD_TEXT_BOX, {"name", "\xC3\x89mile", 0});
+  ASSERT_DONE(pdfa, VM_FORM_DO_ADD_CHECK_BOX, {"ok", 1});
+  ASSERT_DONE(pdfa, VM_FORM_DO_CLOSE);
+  EXPECT_EQ(dir_.Try("qpdf --check pdfa.pdf").exit_code, 0);
+  const std::string fonts = dir_.Run("pdffonts pdfa.pdf");
+  EXPECT_EQ(fonts.find(" no "), std::string::npos) << fonts;
+  EXPECT_NE(fonts.find("CID TrueType"), std::string::npos) << fonts;
+  ASSERT_DONE(pdfa, VM_FORM_DO_RESET);
+  pdfa.Set(VM_FORM_INPUT_FILE, dir_.Path("pdfa.pdf"));
+  pdfa.Set(VM_FORM_OUTPUT_FILE, dir_.Path("pdfa-flat.pdf"));
+  ASSERT_DONE(pdfa, VM_FORM_DO_OPEN);
+  ASSERT_DONE(pdfa, VM_FORM_DO_FLATTEN);
+  ASSERT_DONE(pdfa, VM_FORM_DO_CLOSE);
+  std::string text = dir_.Run("pdftotext pdfa-flat.pdf -");
+  EXPECT_NE(text.find("\xC3\x89mile"), std::string::npos) << text;
+  EXPECT_NE(text.find("V"), std::string::npos) << "the check mark";
+  Render(dir_, "pdfa-flat.pdf", "pdfa.pgm");
+}
+
+// A group that is its own only widget gives its widget entries to a kid before it gets another.
+TEST_F(Form, SplitsARadioGroupThatIsItsOwnWidget) {
+  dir_.Python(R"(
+import pikepdf
+from pikepdf import Array, Dictionary, Name, String
+pdf = pikepdf.open('sample.pdf')
+page = pdf.pages[0]
+on = pdf.make_stream(b'0 g 2 2 6 6 re f')
+off = pdf.make_stream(b'1 g 2 2 6 6 re f')
+group = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=Name.Btn,
+    Ff=32768, T=String('solo'), V=Name.a, AS=Name.a, Rect=Array([20, 20, 40, 40]), P=page.obj,
+    AP=Dictionary(N=Dictionary(a=on, Off=off))))
+page.Annots = Array([group])
+pdf.Root.AcroForm = Dictionary(Fields=Array([group]))
+pdf.save('merged.pdf')
+)");
+  Open("merged.pdf");
+  ASSERT_EQ(form_.Int(VM_FORM_FIELD_COUNT), 2);
+  ASSERT_DONE(form_, VM_FORM_DO_SET_POSITION, {"60", "20"});
+  ASSERT_DONE(form_, VM_FORM_DO_ADD_RADIO_BUTTON, {"solo", "b", 0});
+  Save("split.pdf");
+  EXPECT_EQ(Ask("split.pdf", R"(
+g = fields['solo']
+print('/Rect' in g, '/AP' in g, [sorted(k.AP.N.keys()) for k in g.Kids], [str(k.AS) for k in g.Kids])
+print([a.objgen == k.objgen for a, k in zip(pdf.pages[0].Annots, g.Kids)])
+)"),
+            "False False [['/Off', '/a'], ['/Off', '/b']] ['/a', '/Off']\n[True, True]\n");
+}
+
+// The templates of one document are not those of the next.
+TEST_F(Form, MakesTheTemplatesAnewForEachDocument) {
+  for (const char* file : {"one.pdf", "two.pdf"}) {
+    ASSERT_DONE(form_, VM_FORM_DO_CREATE_NEW);
+    ASSERT_DONE(form_, VM_FORM_DO_ADD_CHECK_BOX, {"box", 1});
+    ASSERT_DONE(form_, VM_FORM_DO_ADD_RADIO_BUTTON, {"group", "a", 1});
+    Save(file);
+    EXPECT_EQ(Ask(file,
+                  "print(isinstance(fields['box'].AP.N.Yes, pikepdf.Stream),"
+                  " isinstance(fields['group'].Kids[0].AP.N.a, pikepdf.Stream))"),
+              "True True\n");
+  }
+}
+
+TEST_F(Form, RefusesAFieldListOfNoReferences) {
+  dir_.Python(R"(
+import pikepdf
+pdf = pikepdf.open('sample.pdf')
+pdf.Root.AcroForm = pikepdf.Dictionary(Fields=pikepdf.Array([7]))
+pdf.save('numbers.pdf')
+)");
+  form_.Set(VM_FORM_INPUT_FILE, dir_.Path("numbers.pdf"));
+  EXPECT_EQ(form_.Do(VM_FORM_DO_OPEN), 1202);
+  EXPECT_EQ(form_.error(), "Invalid field type.");
+}
+
+// Kids that lead back to a field, and trees deeper than any form, end as if nothing were there.
+TEST_F(Form, LoadsABrokenFieldTree) {
+  dir_.Python(R"(
+import pikepdf
+from pikepdf import Array, Dictionary, Name, String
+pdf = pikepdf.open('sample.pdf')
+top = pdf.make_indirect(Dictionary(T=String('top'), FT=Name.Tx, Kids=Array([])))
+kid = pdf.make_indirect(Dictionary(T=String('kid'), Parent=top, Kids=Array([top])))
+top.Kids.append(kid)
+deep = chain = pdf.make_indirect(Dictionary(T=String('d'), FT=Name.Tx))
+for i in range(2000):
+    chain = pdf.make_indirect(Dictionary(T=String('d'), Kids=Array([chain])))
+pdf.Root.AcroForm = Dictionary(Fields=Array([top, chain]))
+pdf.save('broken.pdf')
+)");
+  Open("broken.pdf");
+  EXPECT_EQ(Text(VM_FORM_FIELD_FULL_NAME, "kid"), "top.kid");
+  EXPECT_LT(form_.Int(VM_FORM_FIELD_COUNT), 100);
+}
+
+/// What MuPDF reports of a file, but the note that it has no colour management.
+std::string RenderErrors(const TempDir& dir, const std::string& file) {
+  std::string errors = dir.Try("timeout 20 mutool draw -q -F pgm -o /dev/null " + file + " 1").err;
+  const std::string note = "warning: ICC support is not available\n";
+  for (size_t at; (at = errors.find(note)) != std::string::npos;) errors.erase(at, note.size());
+  return errors;
+}
+
+// The forms of others: every named field filled, saved, and flattened.
+TEST(FormCorpus, FillsAndFlattensTheFormsOfOthers) {
+  REQUIRE_TEST_DATA();
+  const TempDir dir;
+  const std::vector<std::string> all = ListFiles(DataDir() + "/pdf/plain", ".pdf");
+  const size_t step = std::getenv("VELLUMARK_FULL_CORPUS") ? 1 : 4;
+  size_t forms = 0, checked = 0;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const std::string& path = all[i];
+    if (ReadFile(path).find("/AcroForm") == std::string::npos || forms++ % step != 0) continue;
+    if (dir.Try("qpdf --check " + Quote(path)).exit_code != 0) continue;
+    SCOPED_TRACE(path.substr(path.rfind('/') + 1));
+    Component form(kPdfForm);
+    form.Config("EnforcePDFA=false");
+    form.Set(VM_FORM_INPUT_FILE, path);
+    if (form.Do(VM_FORM_DO_OPEN) != 0) continue;
+    int text_fields = 0;
+    for (int f = 0; f < form.Int(VM_FORM_FIELD_COUNT); ++f) {
+      if (form.Text(VM_FORM_FIELD_NAME, f).empty()) continue;
+      const int type = form.Int(VM_FORM_FIELD_TYPE, f);
+      if (type == ftTextBox) {
+        form.Set(VM_FORM_FIELD_VALUE, "Vellumark", f);
+        ++text_fields;
+      } else if (type == ftCheckBox) {
+        form.Set(VM_FORM_FIELD_VALUE, "true", f);
+      }
+    }
+    form.Set(VM_FORM_OUTPUT_FILE, dir.Path("filled.pdf"));
+    form.Set(VM_FORM_OVERWRITE, 1);
+    ASSERT_DONE(form, VM_FORM_DO_CLOSE);
+    EXPECT_EQ(dir.Try("qpdf --check filled.pdf").exit_code, 0);
+    if (text_fields > 0) {
+      EXPECT_EQ(dir.Python(R"(
+import pikepdf
+pdf = pikepdf.open('filled.pdf')
+seen, found = set(), False
+todo = list(pdf.Root.AcroForm.Fields)
+while todo and len(seen) < 10000:
+    f = todo.pop()
+    if not isinstance(f, pikepdf.Dictionary) or f.objgen in seen:
+        continue
+    seen.add(f.objgen)
+    found = found or f.get('/V') == 'Vellumark'
+    todo.extend(f.get('/Kids', []))
+print(found))"),
+                "True\n");
+    }
+
+    form.Set(VM_FORM_INPUT_FILE, dir.Path("filled.pdf"));
+    form.Set(VM_FORM_OUTPUT_FILE, dir.Path("flat.pdf"));
+    ASSERT_DONE(form, VM_FORM_DO_OPEN);
+    // A field whose kids could not all be read cannot go; flattening then stops.
+    if (const int code = form.Do(VM_FORM_DO_FLATTEN); code != 0) {
+      EXPECT_EQ(code, 1207) << form.error();
+      continue;
+    }
+    ASSERT_DONE(form, VM_FORM_DO_CLOSE);
+    EXPECT_EQ(dir.Try("qpdf --check flat.pdf").exit_code, 0);
+    // Flattening may leave a reader less to complain of, never more.
+    const std::string before = RenderErrors(dir, Quote(path));
+    std::istringstream after(RenderErrors(dir, "flat.pdf"));
+    for (std::string line; std::getline(after, line);)
+      EXPECT_NE(before.find(line), std::string::npos) << line;
+    ++checked;
+  }
+  EXPECT_GT(checked, 10u) << "of " << forms << " forms";
+}
+
+}  // namespace
+}  // namespace vellumark::test
