@@ -39,6 +39,8 @@ struct _EventArguments {
     guard i < count, let text = slots[i] else { return nil }
     return String(cString: text.assumingMemoryBound(to: CChar.self))
   }
+  /// An in/out text, which the library passes as a record that Vellumark_EvtStr reads and answers.
+  func record(_ i: Int) -> UnsafeMutableRawPointer? { i < count ? slots[i] : nil }
   func bytes(_ i: Int) -> Data? {
     guard i < count, let bytes = slots[i] else { return nil }
     return Data(bytes: bytes, count: max(0, Int(lengths?[i] ?? 0)))
@@ -143,6 +145,10 @@ final class _Component: @unchecked Sendable {
   func set(_ property: Int, _ index: Int32 = 0, int value: Int32) {
     _ = functions.set(handle, Int32(property), index, UnsafeRawPointer(bitPattern: Int(value)), 0)
   }
+  func set(_ property: Int, _ index: Int32 = 0, long value: Int64) {
+    var value = value
+    _ = functions.set(handle, Int32(property), index, &value, 0)
+  }
   func set(_ property: Int, _ index: Int32 = 0, bool value: Bool) {
     set(property, index, int: value ? 1 : 0)
   }
@@ -215,6 +221,20 @@ extension _CFunctions {
     get: Vellumark_PDFEncrypt_Get, set: Vellumark_PDFEncrypt_Set, call: Vellumark_PDFEncrypt_Do,
     lastError: Vellumark_PDFEncrypt_GetLastError,
     lastErrorCode: Vellumark_PDFEncrypt_GetLastErrorCode)
+  static let pdfForm = _CFunctions(
+    name: "PDFForm", create: Vellumark_PDFForm_Create, destroy: Vellumark_PDFForm_Destroy,
+    get: Vellumark_PDFForm_Get, set: Vellumark_PDFForm_Set, call: Vellumark_PDFForm_Do,
+    lastError: Vellumark_PDFForm_GetLastError, lastErrorCode: Vellumark_PDFForm_GetLastErrorCode)
+  static let pdfExplorer = _CFunctions(
+    name: "PDFExplorer", create: Vellumark_PDFExplorer_Create,
+    destroy: Vellumark_PDFExplorer_Destroy, get: Vellumark_PDFExplorer_Get,
+    set: Vellumark_PDFExplorer_Set, call: Vellumark_PDFExplorer_Do,
+    lastError: Vellumark_PDFExplorer_GetLastError,
+    lastErrorCode: Vellumark_PDFExplorer_GetLastErrorCode)
+  static let pdfEdit = _CFunctions(
+    name: "PDFEdit", create: Vellumark_PDFEdit_Create, destroy: Vellumark_PDFEdit_Destroy,
+    get: Vellumark_PDFEdit_Get, set: Vellumark_PDFEdit_Set, call: Vellumark_PDFEdit_Do,
+    lastError: Vellumark_PDFEdit_GetLastError, lastErrorCode: Vellumark_PDFEdit_GetLastErrorCode)
   static let pdfSign = _CFunctions(
     name: "PDFSign", create: Vellumark_PDFSign_Create, destroy: Vellumark_PDFSign_Destroy,
     get: Vellumark_PDFSign_Get, set: Vellumark_PDFSign_Set, call: Vellumark_PDFSign_Do,
