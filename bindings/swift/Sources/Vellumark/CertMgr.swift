@@ -70,8 +70,9 @@ public final class CertMgr: _EventSink {
   public func onError(_ errorCode: Int32, _ description: String?) {
     m_delegate?.onError(errorCode: errorCode, description: description ?? "")
   }
-  public func onKeyList(_ keyContainer: String?, _ keyType: Int32, _ algId: String?, _ keyLen: Int32)
-  {
+  public func onKeyList(
+    _ keyContainer: String?, _ keyType: Int32, _ algId: String?, _ keyLen: Int32
+  ) {
     m_delegate?.onKeyList(
       keyContainer: keyContainer ?? "", keyType: keyType, algId: algId ?? "", keyLen: keyLen)
   }

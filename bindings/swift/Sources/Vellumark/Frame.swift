@@ -5,15 +5,19 @@ import Foundation
 struct _CFunctions {
   typealias Handle = UnsafeMutableRawPointer
   let name: String
-  let create: (VellumarkEventCallback?, UnsafeMutableRawPointer?, UnsafePointer<CChar>?, Int32)
-    -> Handle?
+  let create:
+    (VellumarkEventCallback?, UnsafeMutableRawPointer?, UnsafePointer<CChar>?, Int32)
+      -> Handle?
   let destroy: (Handle?) -> Int32
-  let get: (Handle?, Int32, Int32, UnsafeMutablePointer<Int32>?, UnsafeMutablePointer<Int64>?)
-    -> UnsafeMutableRawPointer?
+  let get:
+    (Handle?, Int32, Int32, UnsafeMutablePointer<Int32>?, UnsafeMutablePointer<Int64>?)
+      -> UnsafeMutableRawPointer?
   let set: (Handle?, Int32, Int32, UnsafeRawPointer?, Int32) -> Int32
   let call:
-    (Handle?, Int32, Int32, UnsafeMutablePointer<UnsafeMutableRawPointer?>?,
-     UnsafeMutablePointer<Int32>?, UnsafeMutablePointer<Int64>?) -> Int32
+    (
+      Handle?, Int32, Int32, UnsafeMutablePointer<UnsafeMutableRawPointer?>?,
+      UnsafeMutablePointer<Int32>?, UnsafeMutablePointer<Int64>?
+    ) -> Int32
   let lastError: (Handle?) -> UnsafePointer<CChar>?
   let lastErrorCode: (Handle?) -> Int32
 }
@@ -117,7 +121,8 @@ final class _Component: @unchecked Sendable {
   // call replaces it.
 
   func int(_ property: Int, _ index: Int32 = 0) -> Int32 {
-    Int32(truncatingIfNeeded: Int(bitPattern: functions.get(handle, Int32(property), index, nil, nil)))
+    Int32(
+      truncatingIfNeeded: Int(bitPattern: functions.get(handle, Int32(property), index, nil, nil)))
   }
   func bool(_ property: Int, _ index: Int32 = 0) -> Bool { int(property, index) != 0 }
   func long(_ property: Int, _ index: Int32 = 0) -> Int64 {

@@ -6,13 +6,19 @@ public enum VellumarkError: Error, CustomNSError {
   case Error(Int32, String, String)
 
   public var errorCode: Int {
-    switch self { case .Error(let code, _, _): return Int(code) }
+    switch self {
+    case .Error(let code, _, _): return Int(code)
+    }
   }
   public var errorUserInfo: [String: Any] {
-    switch self { case .Error(_, let message, _): return ["Message": message] }
+    switch self {
+    case .Error(_, let message, _): return ["Message": message]
+    }
   }
   public var errorSource: [String: Any] {
-    switch self { case .Error(_, _, let source): return ["Source": source] }
+    switch self {
+    case .Error(_, _, let source): return ["Source": source]
+    }
   }
 }
 

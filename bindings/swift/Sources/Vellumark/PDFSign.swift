@@ -12,7 +12,8 @@ public protocol PDFSignDelegate {
   func onRecipientInfo(
     issuer: String, serialNumber: String, subjectKeyIdentifier: String, available: Bool,
     cancel: inout Bool)
-  func onSignatureInfo(signatureIndex: Int32, validateSignature: inout Bool, validateChain: inout Bool)
+  func onSignatureInfo(
+    signatureIndex: Int32, validateSignature: inout Bool, validateChain: inout Bool)
   func onSignatureProcessed(
     signatureIndex: Int32, signatureValidationResult: Int32, chainValidationResult: Int32,
     chainValidationDetails: Int32)
@@ -169,7 +170,9 @@ public final class PDFSign: _EventSink {
     get { _blockedCerts.list }
     set { _blockedCerts.delegate.assign(newValue) }
   }
-  private var _blockedCerts: (list: VellumarkList<Certificate>, delegate: _ListDelegate<Certificate>) {
+  private var _blockedCerts:
+    (list: VellumarkList<Certificate>, delegate: _ListDelegate<Certificate>)
+  {
     if let list = m_blockedCerts, let delegate = list.m_obj as? _ListDelegate<Certificate> {
       return (list, delegate)
     }
@@ -250,7 +253,8 @@ public final class PDFSign: _EventSink {
     get { _knownCerts.list }
     set { _knownCerts.delegate.assign(newValue) }
   }
-  private var _knownCerts: (list: VellumarkList<Certificate>, delegate: _ListDelegate<Certificate>) {
+  private var _knownCerts: (list: VellumarkList<Certificate>, delegate: _ListDelegate<Certificate>)
+  {
     if let list = m_knownCerts, let delegate = list.m_obj as? _ListDelegate<Certificate> {
       return (list, delegate)
     }
@@ -370,7 +374,9 @@ public final class PDFSign: _EventSink {
     get { _trustedCerts.list }
     set { _trustedCerts.delegate.assign(newValue) }
   }
-  private var _trustedCerts: (list: VellumarkList<Certificate>, delegate: _ListDelegate<Certificate>) {
+  private var _trustedCerts:
+    (list: VellumarkList<Certificate>, delegate: _ListDelegate<Certificate>)
+  {
     if let list = m_trustedCerts, let delegate = list.m_obj as? _ListDelegate<Certificate> {
       return (list, delegate)
     }

@@ -12,7 +12,8 @@ public protocol PDFVerifyDelegate {
   func onRecipientInfo(
     issuer: String, serialNumber: String, subjectKeyIdentifier: String, available: Bool,
     cancel: inout Bool)
-  func onSignatureInfo(signatureIndex: Int32, validateSignature: inout Bool, validateChain: inout Bool)
+  func onSignatureInfo(
+    signatureIndex: Int32, validateSignature: inout Bool, validateChain: inout Bool)
   func onSignatureProcessed(
     signatureIndex: Int32, signatureValidationResult: Int32, chainValidationResult: Int32,
     chainValidationDetails: Int32)
@@ -168,7 +169,9 @@ public final class PDFVerify: _EventSink {
     get { _blockedCerts.list }
     set { _blockedCerts.delegate.assign(newValue) }
   }
-  private var _blockedCerts: (list: VellumarkList<Certificate>, delegate: _ListDelegate<Certificate>) {
+  private var _blockedCerts:
+    (list: VellumarkList<Certificate>, delegate: _ListDelegate<Certificate>)
+  {
     if let list = m_blockedCerts, let delegate = list.m_obj as? _ListDelegate<Certificate> {
       return (list, delegate)
     }
@@ -249,7 +252,8 @@ public final class PDFVerify: _EventSink {
     get { _knownCerts.list }
     set { _knownCerts.delegate.assign(newValue) }
   }
-  private var _knownCerts: (list: VellumarkList<Certificate>, delegate: _ListDelegate<Certificate>) {
+  private var _knownCerts: (list: VellumarkList<Certificate>, delegate: _ListDelegate<Certificate>)
+  {
     if let list = m_knownCerts, let delegate = list.m_obj as? _ListDelegate<Certificate> {
       return (list, delegate)
     }
@@ -304,7 +308,9 @@ public final class PDFVerify: _EventSink {
     get { _trustedCerts.list }
     set { _trustedCerts.delegate.assign(newValue) }
   }
-  private var _trustedCerts: (list: VellumarkList<Certificate>, delegate: _ListDelegate<Certificate>) {
+  private var _trustedCerts:
+    (list: VellumarkList<Certificate>, delegate: _ListDelegate<Certificate>)
+  {
     if let list = m_trustedCerts, let delegate = list.m_obj as? _ListDelegate<Certificate> {
       return (list, delegate)
     }

@@ -1,7 +1,7 @@
 import Foundation
 
-// Each value class is stand-alone (it holds its values) or attached: a component stored a view of its
-// own in `m_obj`, and every property then reads and writes the component at that moment.
+// Each value class is stand-alone (it holds its values) or attached: a component stored a view of
+// its own in `m_obj`, and every property then reads and writes the component at that moment.
 
 protocol CertificateDelegate {
   func getEffectiveDate() -> String
@@ -77,19 +77,31 @@ public final class Certificate {
 
   public var effectiveDate: String { m_obj.map { $0.getEffectiveDate() } ?? m_effectiveDate }
   public var expirationDate: String { m_obj.map { $0.getExpirationDate() } ?? m_expirationDate }
-  public var extendedKeyUsage: String { m_obj.map { $0.getExtendedKeyUsage() } ?? m_extendedKeyUsage }
+  public var extendedKeyUsage: String {
+    m_obj.map { $0.getExtendedKeyUsage() } ?? m_extendedKeyUsage
+  }
   public var fingerprint: String { m_obj.map { $0.getFingerprint() } ?? m_fingerprint }
   public var fingerprintSHA1: String { m_obj.map { $0.getFingerprintSHA1() } ?? m_fingerprintSHA1 }
-  public var fingerprintSHA256: String { m_obj.map { $0.getFingerprintSHA256() } ?? m_fingerprintSHA256 }
+  public var fingerprintSHA256: String {
+    m_obj.map { $0.getFingerprintSHA256() } ?? m_fingerprintSHA256
+  }
   public var issuer: String { m_obj.map { $0.getIssuer() } ?? m_issuer }
   public var privateKey: String { m_obj.map { $0.getPrivateKey() } ?? m_privateKey }
-  public var privateKeyAvailable: Bool { m_obj.map { $0.getPrivateKeyAvailable() } ?? m_privateKeyAvailable }
-  public var privateKeyContainer: String { m_obj.map { $0.getPrivateKeyContainer() } ?? m_privateKeyContainer }
+  public var privateKeyAvailable: Bool {
+    m_obj.map { $0.getPrivateKeyAvailable() } ?? m_privateKeyAvailable
+  }
+  public var privateKeyContainer: String {
+    m_obj.map { $0.getPrivateKeyContainer() } ?? m_privateKeyContainer
+  }
   public var publicKey: String { m_obj.map { $0.getPublicKey() } ?? m_publicKey }
-  public var publicKeyAlgorithm: String { m_obj.map { $0.getPublicKeyAlgorithm() } ?? m_publicKeyAlgorithm }
+  public var publicKeyAlgorithm: String {
+    m_obj.map { $0.getPublicKeyAlgorithm() } ?? m_publicKeyAlgorithm
+  }
   public var publicKeyLength: Int32 { m_obj.map { $0.getPublicKeyLength() } ?? m_publicKeyLength }
   public var serialNumber: String { m_obj.map { $0.getSerialNumber() } ?? m_serialNumber }
-  public var signatureAlgorithm: String { m_obj.map { $0.getSignatureAlgorithm() } ?? m_signatureAlgorithm }
+  public var signatureAlgorithm: String {
+    m_obj.map { $0.getSignatureAlgorithm() } ?? m_signatureAlgorithm
+  }
   public var storeB: Data {
     get { m_obj.map { $0.getStoreB() } ?? m_store }
     set { if let view = m_obj { view.setStoreB(newValue) } else { m_store = newValue } }
@@ -100,7 +112,9 @@ public final class Certificate {
   }
   public var storePassword: String {
     get { m_obj.map { $0.getStorePassword() } ?? m_storePassword }
-    set { if let view = m_obj { view.setStorePassword(newValue) } else { m_storePassword = newValue } }
+    set {
+      if let view = m_obj { view.setStorePassword(newValue) } else { m_storePassword = newValue }
+    }
   }
   public var storeType: CertStoreTypes {
     get { m_obj.map { $0.getStoreType() } ?? m_storeType }
@@ -109,7 +123,9 @@ public final class Certificate {
   public var subjectAltNames: String { m_obj.map { $0.getSubjectAltNames() } ?? m_subjectAltNames }
   public var thumbprintMD5: String { m_obj.map { $0.getThumbprintMD5() } ?? m_thumbprintMD5 }
   public var thumbprintSHA1: String { m_obj.map { $0.getThumbprintSHA1() } ?? m_thumbprintSHA1 }
-  public var thumbprintSHA256: String { m_obj.map { $0.getThumbprintSHA256() } ?? m_thumbprintSHA256 }
+  public var thumbprintSHA256: String {
+    m_obj.map { $0.getThumbprintSHA256() } ?? m_thumbprintSHA256
+  }
   public var usage: String { m_obj.map { $0.getUsage() } ?? m_usage }
   public var usageFlags: Int32 { m_obj.map { $0.getUsageFlags() } ?? m_usageFlags }
   public var version: String { m_obj.map { $0.getVersion() } ?? m_version }
@@ -123,7 +139,9 @@ public final class Certificate {
   }
   public var encoded: String {
     get { m_obj.map { $0.getEncoded() } ?? String(decoding: m_encoded, as: UTF8.self) }
-    set { if let view = m_obj { view.setEncoded(newValue) } else { m_encoded = Data(newValue.utf8) } }
+    set {
+      if let view = m_obj { view.setEncoded(newValue) } else { m_encoded = Data(newValue.utf8) }
+    }
   }
 }
 
@@ -146,7 +164,9 @@ public final class CertExtension {
   public var critical: Bool { m_obj.map { $0.getCritical() } ?? m_critical }
   public var oid: String { m_obj.map { $0.getOid() } ?? m_oid }
   public var valueB: Data { m_obj.map { $0.getValueB() } ?? m_value }
-  public var value: String { m_obj.map { $0.getValue() } ?? String(decoding: m_value, as: UTF8.self) }
+  public var value: String {
+    m_obj.map { $0.getValue() } ?? String(decoding: m_value, as: UTF8.self)
+  }
 }
 
 protocol FirewallDelegate {
@@ -182,7 +202,9 @@ public final class Firewall {
   }
   public var firewallType: FirewallTypes {
     get { m_obj.map { $0.getFirewallType() } ?? m_firewallType }
-    set { if let view = m_obj { view.setFirewallType(newValue) } else { m_firewallType = newValue } }
+    set {
+      if let view = m_obj { view.setFirewallType(newValue) } else { m_firewallType = newValue }
+    }
   }
   public var host: String {
     get { m_obj.map { $0.getHost() } ?? m_host }
@@ -302,7 +324,9 @@ public final class PDFAttachment {
   }
   public var creationDate: String {
     get { m_obj.map { $0.getCreationDate() } ?? m_creationDate }
-    set { if let view = m_obj { view.setCreationDate(newValue) } else { m_creationDate = newValue } }
+    set {
+      if let view = m_obj { view.setCreationDate(newValue) } else { m_creationDate = newValue }
+    }
   }
   public var dataB: Data {
     get { m_obj.map { $0.getDataB() } ?? m_data }
@@ -314,7 +338,9 @@ public final class PDFAttachment {
   }
   public var description_: String {
     get { m_obj.map { $0.getDescription_() } ?? m_description_ }
-    set { if let view = m_obj { view.setDescription_(newValue) } else { m_description_ = newValue } }
+    set {
+      if let view = m_obj { view.setDescription_(newValue) } else { m_description_ = newValue }
+    }
   }
   public var fileName: String {
     get { m_obj.map { $0.getFileName() } ?? m_fileName }
@@ -322,7 +348,13 @@ public final class PDFAttachment {
   }
   public var modificationDate: String {
     get { m_obj.map { $0.getModificationDate() } ?? m_modificationDate }
-    set { if let view = m_obj { view.setModificationDate(newValue) } else { m_modificationDate = newValue } }
+    set {
+      if let view = m_obj {
+        view.setModificationDate(newValue)
+      } else {
+        m_modificationDate = newValue
+      }
+    }
   }
   public var name: String {
     get { m_obj.map { $0.getName() } ?? m_name }
@@ -401,7 +433,9 @@ public final class PDFField {
   }
   public var defaultValue: String {
     get { m_obj.map { $0.getDefaultValue() } ?? m_defaultValue }
-    set { if let view = m_obj { view.setDefaultValue(newValue) } else { m_defaultValue = newValue } }
+    set {
+      if let view = m_obj { view.setDefaultValue(newValue) } else { m_defaultValue = newValue }
+    }
   }
   public var fieldName: String {
     get { m_obj.map { $0.getFieldName() } ?? m_fieldName }
@@ -647,19 +681,33 @@ public final class PDFSignature {
   var m_widgetWidth: String = "70"
 
   public var authorName: String { m_obj.map { $0.getAuthorName() } ?? m_authorName }
-  public var chainValidationDetails: Int32 { m_obj.map { $0.getChainValidationDetails() } ?? m_chainValidationDetails }
-  public var chainValidationResult: ChainValidationResults { m_obj.map { $0.getChainValidationResult() } ?? m_chainValidationResult }
-  public var claimedSigningTime: String { m_obj.map { $0.getClaimedSigningTime() } ?? m_claimedSigningTime }
+  public var chainValidationDetails: Int32 {
+    m_obj.map { $0.getChainValidationDetails() } ?? m_chainValidationDetails
+  }
+  public var chainValidationResult: ChainValidationResults {
+    m_obj.map { $0.getChainValidationResult() } ?? m_chainValidationResult
+  }
+  public var claimedSigningTime: String {
+    m_obj.map { $0.getClaimedSigningTime() } ?? m_claimedSigningTime
+  }
   public var coverageEndsAt: Int32 { m_obj.map { $0.getCoverageEndsAt() } ?? m_coverageEndsAt }
   public var hashAlgorithm: String { m_obj.map { $0.getHashAlgorithm() } ?? m_hashAlgorithm }
   public var profile: PDFSignatureProfiles { m_obj.map { $0.getProfile() } ?? m_profile }
   public var reason: String { m_obj.map { $0.getReason() } ?? m_reason }
-  public var signatureType: PDFSignatureTypes { m_obj.map { $0.getSignatureType() } ?? m_signatureType }
+  public var signatureType: PDFSignatureTypes {
+    m_obj.map { $0.getSignatureType() } ?? m_signatureType
+  }
   public var signerCertIndex: Int32 { m_obj.map { $0.getSignerCertIndex() } ?? m_signerCertIndex }
-  public var timestampCertIndex: Int32 { m_obj.map { $0.getTimestampCertIndex() } ?? m_timestampCertIndex }
+  public var timestampCertIndex: Int32 {
+    m_obj.map { $0.getTimestampCertIndex() } ?? m_timestampCertIndex
+  }
   public var timestamped: Bool { m_obj.map { $0.getTimestamped() } ?? m_timestamped }
-  public var validatedSigningTime: String { m_obj.map { $0.getValidatedSigningTime() } ?? m_validatedSigningTime }
-  public var validationResult: SignatureValidationResults { m_obj.map { $0.getValidationResult() } ?? m_validationResult }
+  public var validatedSigningTime: String {
+    m_obj.map { $0.getValidatedSigningTime() } ?? m_validatedSigningTime
+  }
+  public var validationResult: SignatureValidationResults {
+    m_obj.map { $0.getValidationResult() } ?? m_validationResult
+  }
   public var widgetHeight: String { m_obj.map { $0.getWidgetHeight() } ?? m_widgetHeight }
   public var widgetOffsetX: String { m_obj.map { $0.getWidgetOffsetX() } ?? m_widgetOffsetX }
   public var widgetOffsetY: String { m_obj.map { $0.getWidgetOffsetY() } ?? m_widgetOffsetY }
@@ -676,8 +724,9 @@ extension Certificate {
   public convenience init(
     storeType: CertStoreTypes, store: String, storePassword: String, subject: String
   ) {
-    self.init(storeType: storeType, store: Data(store.utf8), storePassword: storePassword,
-              subject: subject)
+    self.init(
+      storeType: storeType, store: Data(store.utf8), storePassword: storePassword,
+      subject: subject)
   }
   public convenience init(
     storeType: CertStoreTypes, store: Data, storePassword: String, subject: String

@@ -19,7 +19,9 @@ final class _CertificateView: CertificateDelegate {
     self.readOnly = readOnly
   }
 
-  private func text(_ field: VellumarkCertFields) -> String { m_obj.text(base + _field(field), m_index) }
+  private func text(_ field: VellumarkCertFields) -> String {
+    m_obj.text(base + _field(field), m_index)
+  }
   private func set(_ field: VellumarkCertFields, _ write: (Int, Int32) -> Void) {
     if !readOnly { write(base + _field(field), m_index) }
   }
@@ -38,7 +40,9 @@ final class _CertificateView: CertificateDelegate {
   func getPrivateKeyContainer() -> String { text(VM_CERT_PRIVATE_KEY_CONTAINER) }
   func getPublicKey() -> String { text(VM_CERT_PUBLIC_KEY) }
   func getPublicKeyAlgorithm() -> String { text(VM_CERT_PUBLIC_KEY_ALGORITHM) }
-  func getPublicKeyLength() -> Int32 { m_obj.int(base + _field(VM_CERT_PUBLIC_KEY_LENGTH), m_index) }
+  func getPublicKeyLength() -> Int32 {
+    m_obj.int(base + _field(VM_CERT_PUBLIC_KEY_LENGTH), m_index)
+  }
   func getSerialNumber() -> String { text(VM_CERT_SERIAL_NUMBER) }
   func getSignatureAlgorithm() -> String { text(VM_CERT_SIGNATURE_ALGORITHM) }
   func getStoreB() -> Data { m_obj.bytes(base + _field(VM_CERT_STORE), m_index) }

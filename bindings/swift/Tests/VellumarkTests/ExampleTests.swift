@@ -5,7 +5,8 @@ import XCTest
 
 final class ExampleTests: XCTestCase {
   func testTheReadmeShowsTheExampleThatRuns() throws {
-    let readme = try String(contentsOf: checkout.appendingPathComponent("README.md"), encoding: .utf8)
+    let readme = try String(
+      contentsOf: checkout.appendingPathComponent("README.md"), encoding: .utf8)
     let shown = try XCTUnwrap(readme.components(separatedBy: "```swift\n").dropFirst().first)
       .components(separatedBy: "```").first
     let example = try String(

@@ -135,35 +135,43 @@ final class FrameTests: XCTestCase {
     let missing = "/nonexistent/input.pdf"
     func expected(_ run: () -> (Int32, String)) -> (Int32, String) { run() }
     let cases: [(String, () throws -> Void, (Int32, String))] = [
-      ("CertMgr", { try CertMgr().readCertificate(fileName: missing) },
-       expected {
-        let h = Vellumark_CertMgr_Create(nil, nil, nil, 0)
-        defer { _ = Vellumark_CertMgr_Destroy(h) }
-        var args: [UnsafeMutableRawPointer?] = [UnsafeMutableRawPointer(strdup(missing)), nil]
-        defer { free(args[0]) }
-        var lengths: [Int32] = [0, 0]
-        let code = Vellumark_CertMgr_Do(h, Int32(VM_CERTMGR_DO_READ_CERTIFICATE), 1, &args, &lengths, nil)
-        return (code, String(cString: Vellumark_CertMgr_GetLastError(h)))
-      }),
-      ("PDFSign", {
-        let signer = PDFSign()
-        signer.inputFile = missing
-        try signer.sign()
-      },
-       expected {
-        let h = Vellumark_PDFSign_Create(nil, nil, nil, 0)
-        defer { _ = Vellumark_PDFSign_Destroy(h) }
-        _ = Vellumark_PDFSign_Set(h, Int32(VM_SIGN_INPUT_FILE), 0, missing, Int32(missing.utf8.count))
-        var args: [UnsafeMutableRawPointer?] = [nil]
-        var lengths: [Int32] = [0]
-        let code = Vellumark_PDFSign_Do(h, Int32(VM_SIGN_DO_SIGN), 0, &args, &lengths, nil)
-        return (code, String(cString: Vellumark_PDFSign_GetLastError(h)))
-      }),
+      (
+        "CertMgr", { try CertMgr().readCertificate(fileName: missing) },
+        expected {
+          let h = Vellumark_CertMgr_Create(nil, nil, nil, 0)
+          defer { _ = Vellumark_CertMgr_Destroy(h) }
+          var args: [UnsafeMutableRawPointer?] = [UnsafeMutableRawPointer(strdup(missing)), nil]
+          defer { free(args[0]) }
+          var lengths: [Int32] = [0, 0]
+          let code = Vellumark_CertMgr_Do(
+            h, Int32(VM_CERTMGR_DO_READ_CERTIFICATE), 1, &args, &lengths, nil)
+          return (code, String(cString: Vellumark_CertMgr_GetLastError(h)))
+        }
+      ),
+      (
+        "PDFSign",
+        {
+          let signer = PDFSign()
+          signer.inputFile = missing
+          try signer.sign()
+        },
+        expected {
+          let h = Vellumark_PDFSign_Create(nil, nil, nil, 0)
+          defer { _ = Vellumark_PDFSign_Destroy(h) }
+          _ = Vellumark_PDFSign_Set(
+            h, Int32(VM_SIGN_INPUT_FILE), 0, missing, Int32(missing.utf8.count))
+          var args: [UnsafeMutableRawPointer?] = [nil]
+          var lengths: [Int32] = [0]
+          let code = Vellumark_PDFSign_Do(h, Int32(VM_SIGN_DO_SIGN), 0, &args, &lengths, nil)
+          return (code, String(cString: Vellumark_PDFSign_GetLastError(h)))
+        }
+      ),
     ]
     for (source, run, (code, text)) in cases {
       XCTAssertNotEqual(code, 0)
       XCTAssertThrowsError(try run(), source) { error in
-        guard case VellumarkError.Error(let thrownCode, let message, let thrownSource) = error else {
+        guard case VellumarkError.Error(let thrownCode, let message, let thrownSource) = error
+        else {
           return XCTFail("\(error)")
         }
         XCTAssertEqual(thrownCode, code, source)

@@ -60,7 +60,9 @@ final class PageTests: XCTestCase {
     XCTAssertEqual(try judge("qpdf", "--show-npages", output).output, "2\n")
     let text = try judge("pdftotext", "-layout", output, "-").output
     // The first answer on the first page, the second skipped, the copied page as asked.
-    for line in ["The Author will write", "For the Consultant", "The Writer will", "For the Writer"] {
+    for line in [
+      "The Author will write", "For the Consultant", "The Writer will", "For the Writer",
+    ] {
       XCTAssertTrue(text.contains(line), line + " in " + text)
     }
   }
@@ -96,7 +98,8 @@ final class PageTests: XCTestCase {
     reader.inputFile = file
     try reader.open()
     XCTAssertEqual(reader.fields.map(\.fullName), ["name", "agree"])
-    XCTAssertEqual(reader.fields.map(\.fieldType), [Int32(ftTextBox.rawValue), Int32(ftCheckBox.rawValue)])
+    XCTAssertEqual(
+      reader.fields.map(\.fieldType), [Int32(ftTextBox.rawValue), Int32(ftCheckBox.rawValue)])
   }
 
   func testExplorerShowsAndChangesObjects() throws {
