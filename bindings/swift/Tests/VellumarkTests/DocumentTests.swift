@@ -14,7 +14,7 @@ final class DocumentTests: XCTestCase {
       subject: "*")
     // No authority vouches for a self-signed certificate, which the default policy refuses.
     signer.validationPolicy = .vpNone
-    signer.signatureReason = "Agreed"
+    signer.signatureReason = "Agreed – ✓ in Zürich"
     try signer.sign()
     XCTAssertEqual(signer.signingCert.subject, "CN=Swift Signer")
     return signer.outputFile
@@ -26,7 +26,7 @@ final class DocumentTests: XCTestCase {
     verifier.validationPolicy = .vpNone
     try verifier.verify()
     XCTAssertEqual(verifier.signatures.count, 1)
-    XCTAssertEqual(verifier.signatures.first?.reason, "Agreed")
+    XCTAssertEqual(verifier.signatures.first?.reason, "Agreed – ✓ in Zürich")
     XCTAssertEqual(verifier.signatures.first?.signatureType, .stLegacy)
     return verifier.signatures.first?.validationResult ?? .svrUnknown
   }

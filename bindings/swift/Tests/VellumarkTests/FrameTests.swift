@@ -268,6 +268,19 @@ final class FrameTests: XCTestCase {
     XCTAssertTrue(signer.documentCerts.isEmpty)
   }
 
+  func testWhatWasHandedOutOutlivesTheComponent() throws {
+    var signer: PDFSign? = PDFSign()
+    signer?.knownCerts = VellumarkList(try certificates(["Kept"]))
+    let known = try XCTUnwrap(signer?.knownCerts)
+    let cert = try XCTUnwrap(signer?.signingCert)
+    weak var gone = signer
+    signer = nil
+    XCTAssertNil(gone)
+    XCTAssertEqual(known.map(\.subject), ["CN=Kept"])
+    cert.storePassword = "still reaches the handle"
+    XCTAssertEqual(cert.storePassword, "still reaches the handle")
+  }
+
   func testListModes() {
     let list: VellumarkList<Int> = [1, 2, 3]
     let iterator = list.makeIterator()
