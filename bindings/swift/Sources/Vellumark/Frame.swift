@@ -51,20 +51,20 @@ struct _EventArguments {
   }
 
   /// Hands the number in slot `i` to `body` by pointer and stores what it left there; a slot that
-  /// it did not change keeps the library's value exactly.
+  /// it did not change keeps the library's value exactly. An event short of that slot still
+  /// reaches the handler, with nothing to write back.
   func slot(_ i: Int, _ body: (UnsafeMutablePointer<Int32>) -> Void) {
-    guard i < count else { return }
     var value = int(i)
     let before = value
     body(&value)
-    if value != before { slots[i] = UnsafeMutableRawPointer(bitPattern: Int(value)) }
+    if i < count, value != before { slots[i] = UnsafeMutableRawPointer(bitPattern: Int(value)) }
   }
 }
 
 let _callback: VellumarkEventCallback = { context, event, argc, argv, lengths in
   // Numbers from 2000 on are host services, which this binding does not offer: without them the
   // library waits for sockets itself.
-  guard let context, let argv, event < 2000 else { return 0 }
+  guard let context, let argv, Int(event) < VM_SERVICE_RUN_ONCE else { return 0 }
   let component = Unmanaged<_Component>.fromOpaque(context).takeUnretainedValue()
   component.sink?._deliver(event, _EventArguments(slots: argv, lengths: lengths, count: argc))
   return 0
