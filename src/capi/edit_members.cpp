@@ -57,6 +57,43 @@ void AddPageHandle(MemberTable& table, int handle_number, int height_number, int
   });
 }
 
+void AddMedia(MemberTable& table) {
+  const auto sources = [](Call c) -> OwnedList<ImageSource>& {
+    return Engine(c).edit_document().image_sources();
+  };
+  table.properties[VM_EDIT_MEDIA_COUNT] =
+      Computed([sources](Call c) { return static_cast<int>(sources(c).size()); });
+  table.properties[VM_EDIT_MEDIA_COUNT].set = [](Call c) {
+    Engine(c).SetMediaCount(c.Int());
+    return Status::Ok();
+  };
+  const auto collection = std::make_shared<Collection>(Collection{
+      [sources](Call c) { return sources(c).size(); }, "Invalid MediaIndex, (out of bounds)."});
+  const auto source = [sources](Call c) -> ImageSource& { return *sources(c)[c.index()]; };
+  table.properties[VM_EDIT_MEDIA_CONTENT_TYPE] =
+      Computed([source](Call c) { return source(c).GetImageTypeName(); });
+  table.properties[VM_EDIT_MEDIA_DATA].get = [source](PropertyCall& c) {
+    c.Answer(source(c).GetData());
+    return Status::Ok();
+  };
+  table.properties[VM_EDIT_MEDIA_DATA].set = [source](Call c) {
+    source(c).SetData(c.Bytes());
+    return Status::Ok();
+  };
+  table.properties[VM_EDIT_MEDIA_DATA].is_bytes = true;
+  table.properties[VM_EDIT_MEDIA_HEIGHT] =
+      Computed([source](Call c) { return source(c).GetHeight(); });
+  table.properties[VM_EDIT_MEDIA_WIDTH] =
+      Computed([source](Call c) { return source(c).GetWidth(); });
+  table.properties[VM_EDIT_MEDIA_SIZE].get = [source](PropertyCall& c) {
+    c.AnswerLong(static_cast<int64_t>(source(c).GetData().size()));
+    return Status::Ok();
+  };
+  for (const int number : {VM_EDIT_MEDIA_CONTENT_TYPE, VM_EDIT_MEDIA_DATA, VM_EDIT_MEDIA_HEIGHT,
+                           VM_EDIT_MEDIA_SIZE, VM_EDIT_MEDIA_WIDTH})
+    table.properties[number].collection = collection;
+}
+
 Method StreamSetter(DataStream* IoSettings::*stream) {
   const auto run = [stream](MethodCall& c) {
     Engine(c).settings().document.*stream = c.Stream(0);
@@ -97,6 +134,7 @@ MemberTable BuildEditTable() {
       table, VM_EDIT_DECRYPTION_CERT,
       [](Call c) -> Certificate& { return Engine(c).settings().encryption.decryption_cert; },
       Access::kWritable);
+  AddAttachmentFields(table, VM_EDIT_ATTACHMENT_COUNT);
   AddInputAndOutput(table);
   table.properties[VM_EDIT_FONT_COLOR] =
       Computed([](Call c) -> std::string_view { return Engine(c).style().GetColorText(); });
@@ -120,6 +158,8 @@ MemberTable BuildEditTable() {
   AddPageHandle(table, VM_EDIT_SELECTED_PAGE_HANDLE, VM_EDIT_SELECTED_PAGE_HEIGHT,
                 VM_EDIT_SELECTED_PAGE_ROTATE, VM_EDIT_SELECTED_PAGE_WIDTH,
                 &PdfEditEngine::selected_page);
+
+  AddMedia(table);
 
   table.methods = {
       {VM_EDIT_DO_APPEND_PAGE, {[](MethodCall& c) { return Engine(c).InsertPage(-1); }}},
@@ -177,6 +217,8 @@ MemberTable BuildEditTable() {
          Engine(c).Reset();
          return Status::Ok();
        }}},
+      {VM_EDIT_DO_SAVE_MEDIA,
+       {[](MethodCall& c) { return Engine(c).SaveMedia(c.Int(0), c.Text(1)); }, 2}},
       {VM_EDIT_DO_SELECT_PAGE, {[](MethodCall& c) { return Engine(c).SelectPage(c.Int(0)); }, 1}},
       {VM_EDIT_DO_SET_ALIGNMENT,
        {[](MethodCall& c) {
@@ -190,13 +232,30 @@ MemberTable BuildEditTable() {
       {VM_EDIT_DO_SET_INPUT_STREAM, StreamSetter(&IoSettings::input_stream)},
       {VM_EDIT_DO_SET_OUTPUT_STREAM, StreamSetter(&IoSettings::output_stream)},
       {VM_EDIT_DO_SET_POSITION,
+       {[](MethodCall& c) { return Engine(c).SetPositionOn(c.Int(0), c.Text(1), c.Text(2)); }, 3}},
+      {VM_EDIT_DO_SET_TRANSFORM,
        {[](MethodCall& c) {
-          PdfEditEngine& engine = Engine(c);
-          VM_TRY(engine.PdfEditEngineBase::SelectPage(c.Int(0)));
-          const ByteString x = c.Text(1), y = c.Text(2);
-          return engine.SetPosition(x.view(), y.view());
+          const ByteString x = c.Text(0), y = c.Text(1);
+          const ByteString texts[5] = {c.Text(2), c.Text(3), c.Text(4), c.Text(5), c.Text(6)};
+          return Engine(c).SetTransform(x.view(), y.view(),
+                                        {texts[0].view(), texts[1].view(), texts[2].view(),
+                                         texts[3].view(), texts[4].view()});
         },
-        3}},
+        7}},
+      {VM_EDIT_DO_ADD_ATTACHMENT,
+       {[](MethodCall& c) { return Engine(c).AddAttachment(c.Text(0), c.Text(1)); }, 2}},
+      {VM_EDIT_DO_REMOVE_ATTACHMENT,
+       {[](MethodCall& c) { return Engine(c).RemoveAttachment(c.Int(0)); }, 1}},
+      {VM_EDIT_DO_SAVE_ATTACHMENT,
+       {[](MethodCall& c) { return Engine(c).SaveAttachment(c.Int(0), c.Text(1)); }, 2}},
+      {VM_EDIT_DO_ADD_BITMAP,
+       {[](MethodCall& c) {
+          return Engine(c).AddBitmap(c.Text(0), c.Bytes(1), c.Int(2), c.Int(3));
+        },
+        4}},
+      {VM_EDIT_DO_ADD_DRAWING, {[](MethodCall& c) { return Engine(c).AddDrawing(c.Bytes(1)); }, 2}},
+      {VM_EDIT_DO_ADD_TEXT_BLOCK,
+       {[](MethodCall& c) { return Engine(c).AddTextBlock(c.Text(0)); }, 1}},
   };
   return table;
 }

@@ -20,6 +20,10 @@ const MemberTable& CertMgrMembers();
 
 enum class Access { kReadOnly, kWritable };
 
+/// The attachment list of an engine: its count at `count_number`, the VM_ATTACHMENT fields after
+/// it.
+void AddAttachmentFields(MemberTable& table, int count_number);
+
 /// Places the VM_CERT fields of the certificate that `locate` finds at `base`.
 void AddCertificateFields(MemberTable& table, int base,
                           const std::function<Certificate&(const PropertyCall&)>& locate,

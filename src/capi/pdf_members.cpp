@@ -430,6 +430,10 @@ const MemberTable& BuiltOnce() {
 
 }  // namespace
 
+void AddAttachmentFields(MemberTable& table, int count_number) {
+  AddAttachments(table, count_number);
+}
+
 const MemberTable& PdfSignMembers() { return BuiltOnce<BuildSignTable>(); }
 const MemberTable& PdfVerifyMembers() { return BuiltOnce<BuildVerifyTable>(); }
 const MemberTable& PdfEncryptMembers() { return BuiltOnce<BuildEncryptTable>(); }

@@ -600,6 +600,8 @@ enum { VM_EXPLORER_EVENT_ERROR = 1, VM_EXPLORER_EVENT_LOG };
  * a handle of a live selection is taken, and a copy is refused once the first document has closed.
  * A reset switches the EnforcePDFA setting on: set it off for plain PDF. */
 enum {
+  VM_EDIT_ATTACHMENT_COUNT = 1, /* int: setting it resizes the list */
+  VM_EDIT_ATTACHMENT = 2,       /* list of VM_ATTACHMENT fields */
   VM_EDIT_DECRYPTION_CERT = 12, /* VM_CERT fields: opens a document encrypted for it */
   VM_EDIT_FONT_COLOR = 39,      /* text r: #RRGGBB */
   VM_EDIT_FONT_NAME = 40,       /* text r */
@@ -607,11 +609,19 @@ enum {
   VM_EDIT_FONT_STYLE = 42,      /* text r */
   VM_EDIT_INPUT_DATA = 43,
   VM_EDIT_INPUT_FILE = 44,
-  VM_EDIT_NEW_PAGE_HANDLE = 53, /* long: 0 for none */
-  VM_EDIT_NEW_PAGE_HEIGHT = 54, /* text r: empty without a new page */
-  VM_EDIT_NEW_PAGE_ROTATE = 55, /* int r */
-  VM_EDIT_NEW_PAGE_WIDTH = 56,  /* text r */
-  VM_EDIT_OUTPUT_DATA = 57,     /* bytes r */
+  VM_EDIT_MEDIA_COUNT = 45,        /* int: the images of the pages, with LoadMedia on; lowering it
+                                      takes the last ones off the pages when saving */
+  VM_EDIT_MEDIA_CONTENT_TYPE = 46, /* text r, by index: "JPEG", "JPEG2000", "Mask",
+                                      "MaskInverted", "Custom" or empty */
+  VM_EDIT_MEDIA_DATA = 47,         /* bytes, by index: what saveMedia without a file took */
+  VM_EDIT_MEDIA_HEIGHT = 48,       /* int r, by index */
+  VM_EDIT_MEDIA_SIZE = 51,         /* long r, by index */
+  VM_EDIT_MEDIA_WIDTH = 52,        /* int r, by index */
+  VM_EDIT_NEW_PAGE_HANDLE = 53,    /* long: 0 for none */
+  VM_EDIT_NEW_PAGE_HEIGHT = 54,    /* text r: empty without a new page */
+  VM_EDIT_NEW_PAGE_ROTATE = 55,    /* int r */
+  VM_EDIT_NEW_PAGE_WIDTH = 56,     /* text r */
+  VM_EDIT_OUTPUT_DATA = 57,        /* bytes r */
   VM_EDIT_OUTPUT_FILE = 58,
   VM_EDIT_OVERWRITE = 59,
   VM_EDIT_PASSWORD = 60,
@@ -625,7 +635,12 @@ enum {
 };
 
 enum {
-  VM_EDIT_DO_APPEND_PAGE = 6, /* a new page, or a copy of the new page, after the last */
+  VM_EDIT_DO_ADD_ATTACHMENT = 2, /* (text file name, text description) */
+  VM_EDIT_DO_ADD_BITMAP = 3,     /* (text format, bytes data, int width, int height): "JPEG",
+                                    "JPEG2000" or "Custom" raw samples; with "Gray" or "CMYK" */
+  VM_EDIT_DO_ADD_DRAWING = 4,    /* (text format, bytes content operators) */
+  VM_EDIT_DO_ADD_TEXT_BLOCK = 5, /* (text): one line at the position, in the current font */
+  VM_EDIT_DO_APPEND_PAGE = 6,    /* a new page, or a copy of the new page, after the last */
   VM_EDIT_DO_CLOSE = 7,
   VM_EDIT_DO_CONFIG = 8,
   VM_EDIT_DO_CONVERT = 9, /* (text "UncompressedPDF" or "CompressedPDF") */
@@ -638,18 +653,24 @@ enum {
   VM_EDIT_DO_GET_PAGE_TEXT = 15,         /* (int page) -> text: empty outside the pages */
   VM_EDIT_DO_INSERT_PAGE = 16,           /* (int page): before it; past the last appends */
   VM_EDIT_DO_OPEN = 17,
+  VM_EDIT_DO_REMOVE_ATTACHMENT = 18,     /* (int index) */
   VM_EDIT_DO_REMOVE_PAGE = 19,           /* (int page) */
   VM_EDIT_DO_REMOVE_PAGES = 20,          /* (int page, int count) */
   VM_EDIT_DO_REPLACE_DOCUMENT_TEXT = 21, /* (text pattern, text value) -> int count */
   VM_EDIT_DO_REPLACE_PAGE_TEXT = 22,     /* (int page, text pattern, text value) -> int count */
   VM_EDIT_DO_RESET = 23,
-  VM_EDIT_DO_SELECT_PAGE = 26,           /* (int page): -1 is no page */
-  VM_EDIT_DO_SET_ALIGNMENT = 27,         /* (int horizontal, int vertical) */
+  VM_EDIT_DO_SAVE_ATTACHMENT = 24, /* (int index, text file name or empty) */
+  VM_EDIT_DO_SAVE_MEDIA = 25,  /* (int image, text file): without a file, into VM_EDIT_MEDIA_DATA */
+  VM_EDIT_DO_SELECT_PAGE = 26, /* (int page): -1 is no page */
+  VM_EDIT_DO_SET_ALIGNMENT = 27,         /* (int horizontal, int vertical): 0 left, top; 1 centre;
+                                            2 right, bottom */
   VM_EDIT_DO_SET_DOCUMENT_PROPERTY = 28, /* (text name, text value): "<null>" removes */
   VM_EDIT_DO_SET_FONT = 29,              /* (text name, text size, text style, text color) */
   VM_EDIT_DO_SET_INPUT_STREAM = 30,
   VM_EDIT_DO_SET_OUTPUT_STREAM = 31,
-  VM_EDIT_DO_SET_POSITION = 32 /* (int page, text x, text y) */
+  VM_EDIT_DO_SET_POSITION = 32, /* (int page or -2 for the selected one, text x, text y) */
+  VM_EDIT_DO_SET_TRANSFORM = 33 /* (text x, text y, text scale x, text scale y, text rotation,
+                                   text skew a, text skew b): angles in degrees */
 };
 
 /* ReplaceText: (int page, int entry, int offset, text pattern, event string substitute, int skip):

@@ -403,5 +403,177 @@ with pikepdf.open('out.pdf').open_metadata() as meta:
             "Report {'Ada'} Vellumark\n");  // a Bag reads as a set
 }
 
+TEST_F(Edit, PlacesTextBlocks) {
+  Make("pages.pdf", 2);
+  Open(target_, dir_, "pages.pdf");
+  ASSERT_DONE(target_, VM_EDIT_DO_SET_FONT, {"Helvetica", "12", "50%", "#000000"});
+  ASSERT_DONE(target_, VM_EDIT_DO_SET_POSITION, {1, "100", "100"});
+  ASSERT_DONE(target_, VM_EDIT_DO_SET_ALIGNMENT, {1, 0});
+  ASSERT_DONE(target_, VM_EDIT_DO_ADD_TEXT_BLOCK, {"Hello"});
+  ASSERT_DONE(target_, VM_EDIT_DO_SET_ALIGNMENT, {0, 2});
+  ASSERT_DONE(target_, VM_EDIT_DO_SET_TRANSFORM, {"", "", "2", "", "90", "", ""});
+  ASSERT_DONE(target_, VM_EDIT_DO_SET_POSITION, {-2, "150", "50"});
+  ASSERT_DONE(target_, VM_EDIT_DO_ADD_TEXT_BLOCK, {"World"});
+  Save(target_, "out.pdf");
+
+  EXPECT_EQ(TextOf("out.pdf", 1), "Page 1");
+  const std::string text = TextOf("out.pdf", 2);
+  EXPECT_NE(text.find("Hello"), std::string::npos) << text;
+  EXPECT_NE(text.find("World"), std::string::npos) << text;
+  const CommandResult drawn = dir_.Try("mutool draw -q -F pgm -o /dev/null out.pdf 2");
+  EXPECT_EQ(drawn.exit_code, 0);
+  // This build of MuPDF says once that it has no colour management.
+  EXPECT_EQ(drawn.err, drawn.err.find("ICC") == std::string::npos ? "" : drawn.err.substr(0, 39))
+      << drawn.err;
+  // "Hello" at 12 points is taken as 30 wide: centred on 100, its top at 100. The second turns a
+  // quarter about its bottom-left corner, twice as wide.
+  EXPECT_EQ(dir_.Python(R"(
+import pikepdf
+pdf = pikepdf.open('out.pdf')
+page = pdf.pages[1]
+for operands, op in pikepdf.parse_content_stream(page):
+    if str(op) in ('Tm', 'gs'):
+        print(str(op), ' '.join('%g' % round(float(x), 6) if not isinstance(x, pikepdf.Name) else str(x) for x in operands))
+states = page.obj.Resources.ExtGState
+print(sorted(states.keys()), float(states.GS1.ca), float(states.GS1.CA))
+)"),
+            "gs /GS1\nTm 1 0 0 1 85 88\ngs /GS1\nTm 0 2 -1 0 150 50\n['/GS1'] 0.5 0.5\n");
+
+  // A page that is gone takes no text.
+  Open(target_, dir_, "pages.pdf");
+  ASSERT_DONE(target_, VM_EDIT_DO_SET_POSITION, {1, "10", "10"});
+  ASSERT_DONE(target_, VM_EDIT_DO_REMOVE_PAGE, {1});
+  EXPECT_EQ(target_.Do(VM_EDIT_DO_ADD_TEXT_BLOCK, {"Lost"}), 1203);
+  EXPECT_EQ(target_.error(), "Page index is out of bounds.");
+}
+
+TEST_F(Edit, PlacesBitmapsAndDrawings) {
+  Make("pages.pdf", 1);
+  const std::string jpeg = dir_.Python(R"(
+import io, sys, PIL.Image
+out = io.BytesIO()
+PIL.Image.new('RGB', (10, 8), (0, 0, 255)).save(out, 'JPEG')
+sys.stdout.buffer.write(out.getvalue())
+)");
+  Open(target_, dir_, "pages.pdf");
+  ASSERT_DONE(target_, VM_EDIT_DO_SET_POSITION, {0, "20", "180"});
+  const auto add_bitmap = [&](const std::string& format, const std::string& data, int width,
+                              int height) {
+    void* argv[5] = {const_cast<char*>(format.c_str()), const_cast<char*>(data.data()),
+                     VELLUMARK_INT(width), VELLUMARK_INT(height), nullptr};
+    int lengths[5] = {0, static_cast<int>(data.size()), 0, 0, 0};
+    return Vellumark_PDFEdit_Do(target_.handle, VM_EDIT_DO_ADD_BITMAP, 4, argv, lengths, nullptr);
+  };
+  ASSERT_EQ(add_bitmap("JPEG", jpeg, 10, 8), 0) << target_.error();
+  ASSERT_DONE(target_, VM_EDIT_DO_SET_POSITION, {-2, "60", "180"});
+  ASSERT_EQ(add_bitmap("Custom Gray", std::string(16, '\x80'), 4, 4), 0) << target_.error();
+  ASSERT_DONE(target_, VM_EDIT_DO_SET_POSITION, {-2, "100", "100"});
+  ASSERT_DONE(target_, VM_EDIT_DO_ADD_DRAWING, {"", "0 0 1 RG 0 0 m 50 50 l S"});
+  ASSERT_EQ(target_.Int(VM_EDIT_MEDIA_COUNT), 2);
+  EXPECT_EQ(target_.Text(VM_EDIT_MEDIA_CONTENT_TYPE, 0), "JPEG");
+  EXPECT_EQ(target_.Text(VM_EDIT_MEDIA_CONTENT_TYPE, 1), "Custom");
+  EXPECT_EQ(target_.Int(VM_EDIT_MEDIA_WIDTH, 0), 10);
+  Save(target_, "out.pdf");
+
+  const std::string images = dir_.Run("pdfimages -list out.pdf");
+  EXPECT_NE(images.find("10     8  rgb     3   8  jpeg"), std::string::npos) << images;
+  EXPECT_NE(images.find("4     4  gray    1   8  image"), std::string::npos) << images;
+  const CommandResult drawn = dir_.Try("mutool draw -q -F pgm -o /dev/null out.pdf 1");
+  EXPECT_EQ(drawn.exit_code, 0) << drawn.err;
+  EXPECT_EQ(dir_.Python(R"(
+import pikepdf
+pdf = pikepdf.open('out.pdf')
+for operands, op in pikepdf.parse_content_stream(pdf.pages[0]):
+    if str(op) == 'cm':
+        print(' '.join('%g' % round(float(x), 6) for x in operands))
+)"),
+            "20 0 0 20 200 20\n10 0 0 8 20 172\n4 0 0 4 60 176\n1 0 0 1 100 100\n");
+
+  // An RGB fill needs the output intent of PDF/A; a stroke colour does not count.
+  for (const auto& [drawing, intents] :
+       {std::pair{"1 0 0 RG 0 0 m 9 9 l S", "0"}, std::pair{"1 0 0 rg 0 0 9 9 re f", "1"}}) {
+    Component edit(kPdfEdit);
+    Open(edit, dir_, "pages.pdf");
+    ASSERT_DONE(edit, VM_EDIT_DO_ADD_DRAWING, {"", drawing});
+    Save(edit, "intent.pdf");
+    EXPECT_EQ(dir_.Python("import pikepdf\n"
+                          "print(len(pikepdf.open('intent.pdf').Root.get('/OutputIntents', [])))"),
+              std::string(intents) + "\n")
+        << drawing;
+  }
+}
+
+TEST_F(Edit, ListsAndDropsTheImagesOfThePages) {
+  Make("pages.pdf", 2);
+  target_.Config("LoadMedia=true");
+  Open(target_, dir_, "pages.pdf");
+  ASSERT_EQ(target_.Int(VM_EDIT_MEDIA_COUNT), 1);  // shared by both pages
+  EXPECT_EQ(target_.Int(VM_EDIT_MEDIA_WIDTH), 4);
+  EXPECT_EQ(Vellumark_PDFEdit_CheckIndex(target_.handle, VM_EDIT_MEDIA_HEIGHT, 1), 280);
+  EXPECT_EQ(target_.Do(VM_EDIT_DO_SAVE_MEDIA, {1, ""}), 815);
+  ASSERT_DONE(target_, VM_EDIT_DO_SAVE_MEDIA, {0, ""});
+  std::string samples;
+  for (int i = 0; i < 16; ++i) samples += "\xC8\x1E\x1E";
+  EXPECT_EQ(target_.Bytes(VM_EDIT_MEDIA_DATA), samples);
+  EXPECT_EQ(LongOf(target_, VM_EDIT_MEDIA_SIZE), 48);
+  ASSERT_DONE(target_, VM_EDIT_DO_SAVE_MEDIA, {0, dir_.Path("image.bin")});
+  EXPECT_EQ(dir_.Read("image.bin").size(), 48u);
+
+  target_.Set(VM_EDIT_MEDIA_COUNT, 0);
+  Save(target_, "out.pdf");
+  const std::string images = dir_.Run("pdfimages -list out.pdf");
+  EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 2) << images;
+  EXPECT_EQ(TextOf("out.pdf", 2), "Page 2");
+}
+
+TEST_F(Edit, EntersCopiedWidgetsIntoTheFormUnderNamesOfTheirOwn) {
+  Make("pages.pdf", 1);
+  dir_.Python(R"(
+import pikepdf
+from pikepdf import Array, Dictionary, Name, String
+def form(names, out, indirect_annots):
+    pdf = pikepdf.open('pages.pdf')
+    page = pdf.pages[0].obj
+    widgets = [pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=Name.Tx,
+               T=String(n), Rect=Array([10, 10, 90, 30]), P=page)) for n in names]
+    link = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Link, Rect=Array([0, 0, 5, 5])))
+    annots = Array(widgets + [link])
+    page.Annots = pdf.make_indirect(annots) if indirect_annots else annots
+    pdf.Root.AcroForm = Dictionary(Fields=Array(widgets))
+    pdf.save(out)
+form(['Name', 'Name1'], 'target.pdf', False)
+form(['Name'], 'source.pdf', True)
+)");
+  Open(source_, dir_, "source.pdf");
+  Open(target_, dir_, "target.pdf");
+  Carry(0);
+  ASSERT_DONE(target_, VM_EDIT_DO_APPEND_PAGE);
+  Save(target_, "out.pdf");
+  EXPECT_EQ(dir_.Python(R"(
+import pikepdf
+pdf = pikepdf.open('out.pdf')
+fields = pdf.Root.AcroForm.Fields
+print([str(f.T) for f in fields], fields[2].P.objgen == pdf.pages[1].obj.objgen,
+      len(pdf.pages[1].obj.Annots))
+)"),
+            "['Name', 'Name1', 'Name2'] True 2\n");
+}
+
+TEST_F(Edit, EmbedsAttachments) {
+  Make("pages.pdf", 1);
+  dir_.Write("notes.txt", "Some notes");
+  Open(target_, dir_, "pages.pdf");
+  ASSERT_DONE(target_, VM_EDIT_DO_ADD_ATTACHMENT, {dir_.Path("notes.txt"), "The notes"});
+  EXPECT_EQ(target_.Int(VM_EDIT_ATTACHMENT_COUNT), 1);
+  Save(target_, "out.pdf");
+  EXPECT_EQ(dir_.Python(R"(
+import pikepdf
+pdf = pikepdf.open('out.pdf')
+files = pdf.attachments
+print(list(files), files['notes.txt'].get_file().read_bytes())
+)"),
+            "['notes.txt'] b'Some notes'\n");
+}
+
 }  // namespace
 }  // namespace vellumark::test

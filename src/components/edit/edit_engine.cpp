@@ -131,6 +131,7 @@ void PdfEditEngine::Reset() {
   new_page_.reset();
   copy_by_reference_keys_ = "Resources";
   horizontal_alignment_ = vertical_alignment_ = 0;
+  for (ByteString& text : transform_) text.Clear();
   ForgetDocument();
   settings().document.enforce_pdfa = true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -111,7 +112,37 @@ class PdfEditEngine final : public PdfEditEngineBase {
   /// "name[qualifier]": spaces trimmed, the closing bracket dropped; only the first "[" splits.
   static void SplitPropertyName(std::string_view text, ByteString& name, ByteString& qualifier);
 
-  // Alignment of placed blocks
+  // Placement
+
+  /// Selects the page unless it is -2 or already selected, then moves to the point, which may be
+  /// a position expression.
+  Status SetPositionOn(int page_index, std::string_view x, std::string_view y);
+  /// A translation that is no number keeps the coordinate; the other five (scale x and y, rotation,
+  /// skew a and b, in degrees) are kept as text and read when something is placed.
+  Status SetTransform(std::string_view x, std::string_view y,
+                      const std::array<std::string_view, 5>& texts);
+  /// a b c d e f for a box of that size at the current position, alignment and transform.
+  std::array<double, 6> ComputePlacementMatrix(double width, double height);
+  /// One line of text at the current position on the selected page, in the current font.
+  Status AddTextBlock(std::string_view text);
+  /// An image of that many pixels at the placement: "jpeg2000" in the format takes the data as
+  /// JPX, "custom" as raw samples, anything else as JPEG; "gray" or "cmyk" name the colour space,
+  /// else RGB.
+  Status AddBitmap(std::string_view format, std::string_view data, int width, int height);
+  /// Content operators after a cm of the placement, with no q and Q around them.
+  Status AddDrawing(std::string_view data);
+  // Media
+
+  using PdfEditEngineBase::edit_document;
+  /// Drops entries from the end, or adds entries without an image.
+  void SetMediaCount(int count);
+  /// The data of the document's image at `index`: into the file, or without one into the image's
+  /// held data.
+  Status SaveMedia(int index, std::string_view file);
+
+  /// The name of an ExtGState with these opacities in the page's resources, made if needed; empty
+  /// when every name is taken.
+  Status SetOpacity(PageContent& page, double stroke, double fill, ByteString& name);
 
   void SetAlignment(int horizontal, int vertical) {
     horizontal_alignment_ = horizontal;
@@ -121,10 +152,15 @@ class PdfEditEngine final : public PdfEditEngineBase {
   int vertical_alignment() const { return vertical_alignment_; }
 
  protected:
+  /// Also when a media entry was dropped or added.
+  bool HasChanges() override;
+  /// Takes the images that no media entry holds off the pages, then writes the pages.
+  Status BeforeSave() override;
   Status OnDocumentOpened() override;
   void OnDocumentClosed() override;
   Status FireReplaceText(int page_index, int entry_index, int offset, std::string_view pattern,
                          ByteString& substitute, bool& skip) override;
+  void ApplyImageSettings(ImageSource& source) override;
 
  private:
   /// Objects are known by the document identifier of their source, number and generation.
@@ -140,6 +176,8 @@ class PdfEditEngine final : public PdfEditEngineBase {
   class PageCopy;
 
   void ForgetDocument();
+  /// The content of the page that the position names; 1203 outside the document.
+  Status SelectedPageContent(PageContent*& out);
   Status FindMetadataStream(PdfDictionary*& catalog, PdfStream*& out);
   /// Parses the text into the packet, failing with the code of an invalid packet.
   Status CheckXmp(std::string_view text, XmpPacket& packet);
@@ -156,6 +194,7 @@ class PdfEditEngine final : public PdfEditEngineBase {
   std::shared_ptr<PageHandle> new_page_;
   ObjectMap by_reference_map_;
   ByteString copy_by_reference_keys_ = "Resources";
+  std::array<ByteString, 5> transform_;
   int horizontal_alignment_ = 0;
   int vertical_alignment_ = 0;
   /// Objects numbered from here on were made since the document was opened.

@@ -96,6 +96,8 @@ class PdfEditEngine::PageCopy {
     PdfObject* source;
     PdfObject* target;
     bool by_reference;
+    /// An indirect Annots array: its widgets join the form.
+    bool annots;
   };
 
   bool IsCopiedByReference(std::string_view key) const {
@@ -135,7 +137,7 @@ class PdfEditEngine::PageCopy {
       VM_TRY(CopyDictionary(*dictionary, copy, by_reference, depth));
       out = &copy;
     } else if (auto* reference = As<PdfReference>(&source)) {
-      VM_TRY(CopyReference(*reference, by_reference, out));
+      VM_TRY(CopyReference(*reference, by_reference, annots, out));
     } else {
       out = CloneScalar(source);
     }
@@ -205,7 +207,7 @@ class PdfEditEngine::PageCopy {
     return found == engine_.by_reference_map_.end() ? nullptr : &found->second;
   }
 
-  Status CopyReference(PdfReference& source, bool by_reference, PdfObject*& out) {
+  Status CopyReference(PdfReference& source, bool by_reference, bool annots, PdfObject*& out) {
     if (const ObjectId* copied = Find(source.id(), by_reference)) {
       out = &PdfReference::Create(file_, *copied);
       return Status::Ok();
@@ -215,13 +217,13 @@ class PdfEditEngine::PageCopy {
     PdfObject* shell = nullptr;
     if (auto* stream = As<PdfStream>(value)) {
       shell = &PdfStream::Create(file_);
-      pending_.push_back({stream, shell, by_reference});
+      pending_.push_back({stream, shell, by_reference, false});
     } else if (As<PdfDictionary>(value)) {
       shell = &PdfDictionary::Create(file_);
-      pending_.push_back({value, shell, by_reference});
+      pending_.push_back({value, shell, by_reference, false});
     } else if (As<PdfArray>(value)) {
       shell = &PdfArray::Create(file_);
-      pending_.push_back({value, shell, by_reference});
+      pending_.push_back({value, shell, by_reference, annots});
     } else {
       shell = value ? CloneScalar(*value) : &PdfNull::Create(file_);
     }
@@ -245,7 +247,7 @@ class PdfEditEngine::PageCopy {
       } else if (auto* dictionary = As<PdfDictionary>(next.source)) {
         VM_TRY(CopyDictionary(*dictionary, *As<PdfDictionary>(next.target), next.by_reference, 0));
       } else if (auto* array = As<PdfArray>(next.source)) {
-        VM_TRY(CopyArray(*array, *As<PdfArray>(next.target), next.by_reference, false, 0));
+        VM_TRY(CopyArray(*array, *As<PdfArray>(next.target), next.by_reference, next.annots, 0));
       }
     }
     return Status::Ok();
