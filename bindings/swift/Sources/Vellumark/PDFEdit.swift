@@ -34,12 +34,35 @@ final class _PDFEditPage: PDFPageDelegate {
   func getWidth() -> String { m_obj.text(width) }
 }
 
-/// Edits the pages of a document and their text, and its properties.
+/// One image of the document's pages.
+final class _PDFEditMedia: PDFMediaDelegate {
+  let m_obj: _Component
+  let m_index: Int32
+
+  init(_ component: _Component, _ index: Int32) {
+    m_obj = component
+    m_index = index
+  }
+
+  func getContentType() -> String { m_obj.text(VM_EDIT_MEDIA_CONTENT_TYPE, m_index) }
+  func getDataB() -> Data { m_obj.bytes(VM_EDIT_MEDIA_DATA, m_index) }
+  func getData() -> String { m_obj.bytesAsText(VM_EDIT_MEDIA_DATA, m_index) }
+  func setDataB(_ value: Data) { m_obj.set(VM_EDIT_MEDIA_DATA, m_index, bytes: value) }
+  func setData(_ value: String) { m_obj.set(VM_EDIT_MEDIA_DATA, m_index, bytesFromText: value) }
+  func getHeight() -> Int32 { m_obj.int(VM_EDIT_MEDIA_HEIGHT, m_index) }
+  func getSize() -> Int64 { m_obj.long(VM_EDIT_MEDIA_SIZE, m_index) }
+  func getWidth() -> Int32 { m_obj.int(VM_EDIT_MEDIA_WIDTH, m_index) }
+}
+
+/// Edits a document: its pages and their text, text blocks, images and drawings, attachments and
+/// properties.
 public final class PDFEdit: _EventSink {
   let m_obj: _Component
   var m_delegate: PDFEditDelegate?
+  var m_attachments: VellumarkList<PDFAttachment>?
   var m_decryptionCert: Certificate?
   var m_font: PDFFont?
+  var m_media: VellumarkList<PDFMedia>?
   var m_newPage: PDFPage?
   var m_position: PDFPagePosition?
   var m_selectedPage: PDFPage?
@@ -123,6 +146,20 @@ public final class PDFEdit: _EventSink {
 
   public var VERSION: String { m_obj.text(VM_VERSION) }
 
+  /// Removing an element moves the later ones down and lowers the count; removeAttachment is the
+  /// component's own removal.
+  public var attachments: VellumarkList<PDFAttachment> {
+    get { _attachments.list }
+    set { _attachments.delegate.assign(newValue) }
+  }
+  private var _attachments:
+    (list: VellumarkList<PDFAttachment>, delegate: _ListDelegate<PDFAttachment>)
+  {
+    _writable(&m_attachments) {
+      .attachments(m_obj, count: VM_EDIT_ATTACHMENT_COUNT, base: VM_EDIT_ATTACHMENT)
+    }
+  }
+
   public var decryptionCert: Certificate {
     get {
       if let cert = m_decryptionCert { return cert }
@@ -152,6 +189,27 @@ public final class PDFEdit: _EventSink {
   public var inputFile: String {
     get { m_obj.text(VM_EDIT_INPUT_FILE) }
     set { m_obj.set(VM_EDIT_INPUT_FILE, text: newValue) }
+  }
+  /// The images of the pages; only their bytes are copied.
+  public var media: VellumarkList<PDFMedia> {
+    get { _media.list }
+    set { _media.delegate.assign(newValue) }
+  }
+  private var _media: (list: VellumarkList<PDFMedia>, delegate: _ListDelegate<PDFMedia>) {
+    let component = m_obj
+    return _writable(&m_media) {
+      _ListDelegate(
+        component, count: VM_EDIT_MEDIA_COUNT,
+        element: { index in
+          let media = PDFMedia()
+          media.m_obj = _PDFEditMedia(component, index)
+          return media
+        },
+        writer: { media in
+          let bytes = media.dataB
+          return { component.set(VM_EDIT_MEDIA_DATA, $0, bytes: bytes) }
+        })
+    }
   }
   /// Only the handle of an assigned page is copied: the size and rotation are the page's own.
   public var newPage: PDFPage {
@@ -200,6 +258,19 @@ public final class PDFEdit: _EventSink {
     return page
   }
 
+  public func addAttachment(fileName: String, description: String) throws {
+    _ = try m_obj.call(VM_EDIT_DO_ADD_ATTACHMENT, .text(fileName), .text(description))
+  }
+  public func addBitmap(format: String, bitmapBytes: Data, width: Int32, height: Int32) throws {
+    _ = try m_obj.call(
+      VM_EDIT_DO_ADD_BITMAP, .text(format), .bytes(bitmapBytes), .int(width), .int(height))
+  }
+  public func addDrawing(format: String, drawingBytes: Data) throws {
+    _ = try m_obj.call(VM_EDIT_DO_ADD_DRAWING, .text(format), .bytes(drawingBytes))
+  }
+  public func addTextBlock(text: String) throws {
+    _ = try m_obj.call(VM_EDIT_DO_ADD_TEXT_BLOCK, .text(text))
+  }
   public func appendPage() throws { _ = try m_obj.call(VM_EDIT_DO_APPEND_PAGE) }
   public func close() throws { _ = try m_obj.call(VM_EDIT_DO_CLOSE) }
   public func config(configurationString: String) throws -> String {
@@ -226,6 +297,9 @@ public final class PDFEdit: _EventSink {
     _ = try m_obj.call(VM_EDIT_DO_INSERT_PAGE, .int(pageIndex))
   }
   public func open() throws { _ = try m_obj.call(VM_EDIT_DO_OPEN) }
+  public func removeAttachment(index: Int32) throws {
+    _ = try m_obj.call(VM_EDIT_DO_REMOVE_ATTACHMENT, .int(index))
+  }
   public func removePage(pageIndex: Int32) throws {
     _ = try m_obj.call(VM_EDIT_DO_REMOVE_PAGE, .int(pageIndex))
   }
@@ -240,6 +314,12 @@ public final class PDFEdit: _EventSink {
       .int
   }
   public func reset() throws { _ = try m_obj.call(VM_EDIT_DO_RESET) }
+  public func saveAttachment(index: Int32, fileName: String) throws {
+    _ = try m_obj.call(VM_EDIT_DO_SAVE_ATTACHMENT, .int(index), .text(fileName))
+  }
+  public func saveMedia(index: Int32, fileName: String) throws {
+    _ = try m_obj.call(VM_EDIT_DO_SAVE_MEDIA, .int(index), .text(fileName))
+  }
   public func selectPage(pageIndex: Int32) throws {
     _ = try m_obj.call(VM_EDIT_DO_SELECT_PAGE, .int(pageIndex))
   }
@@ -255,5 +335,13 @@ public final class PDFEdit: _EventSink {
   }
   public func setPosition(pageIndex: Int32, x: String, y: String) throws {
     _ = try m_obj.call(VM_EDIT_DO_SET_POSITION, .int(pageIndex), .text(x), .text(y))
+  }
+  public func setTransform(
+    translationX: String, translationY: String, scaleX: String, scaleY: String, rotation: String,
+    skewA: String, skewB: String
+  ) throws {
+    _ = try m_obj.call(
+      VM_EDIT_DO_SET_TRANSFORM, .text(translationX), .text(translationY), .text(scaleX),
+      .text(scaleY), .text(rotation), .text(skewA), .text(skewB))
   }
 }

@@ -150,21 +150,9 @@ public final class PDFSign: _EventSink {
   private var _attachments:
     (list: VellumarkList<PDFAttachment>, delegate: _ListDelegate<PDFAttachment>)
   {
-    if let list = m_attachments, let delegate = list.m_obj as? _ListDelegate<PDFAttachment> {
-      return (list, delegate)
+    _writable(&m_attachments) {
+      .attachments(m_obj, count: VM_SIGN_ATTACHMENT_COUNT, base: VM_SIGN_ATTACHMENT)
     }
-    let component = m_obj
-    let delegate = _ListDelegate(
-      m_obj, count: VM_SIGN_ATTACHMENT_COUNT,
-      element: { index in
-        let attachment = PDFAttachment()
-        attachment.m_obj = _AttachmentView(component, VM_SIGN_ATTACHMENT, index)
-        return attachment
-      },
-      writer: { $0._writer(component, VM_SIGN_ATTACHMENT) })
-    let list = _attach([] as VellumarkList<PDFAttachment>, delegate)
-    m_attachments = list
-    return (list, delegate)
   }
   public var blockedCerts: VellumarkList<Certificate> {
     get { _blockedCerts.list }
@@ -173,21 +161,9 @@ public final class PDFSign: _EventSink {
   private var _blockedCerts:
     (list: VellumarkList<Certificate>, delegate: _ListDelegate<Certificate>)
   {
-    if let list = m_blockedCerts, let delegate = list.m_obj as? _ListDelegate<Certificate> {
-      return (list, delegate)
+    _writable(&m_blockedCerts) {
+      .certificates(m_obj, count: VM_SIGN_BLOCKED_CERT_COUNT, base: VM_SIGN_BLOCKED_CERT)
     }
-    let component = m_obj
-    let delegate = _ListDelegate(
-      m_obj, count: VM_SIGN_BLOCKED_CERT_COUNT,
-      element: { index in
-        let cert = Certificate()
-        cert.m_obj = _CertificateView(component, VM_SIGN_BLOCKED_CERT, index)
-        return cert
-      },
-      writer: { $0._writer(component, VM_SIGN_BLOCKED_CERT) })
-    let list = _attach([] as VellumarkList<Certificate>, delegate)
-    m_blockedCerts = list
-    return (list, delegate)
   }
   public var decryptionCert: Certificate {
     get {
@@ -255,21 +231,9 @@ public final class PDFSign: _EventSink {
   }
   private var _knownCerts: (list: VellumarkList<Certificate>, delegate: _ListDelegate<Certificate>)
   {
-    if let list = m_knownCerts, let delegate = list.m_obj as? _ListDelegate<Certificate> {
-      return (list, delegate)
+    _writable(&m_knownCerts) {
+      .certificates(m_obj, count: VM_SIGN_KNOWN_CERT_COUNT, base: VM_SIGN_KNOWN_CERT)
     }
-    let component = m_obj
-    let delegate = _ListDelegate(
-      m_obj, count: VM_SIGN_KNOWN_CERT_COUNT,
-      element: { index in
-        let cert = Certificate()
-        cert.m_obj = _CertificateView(component, VM_SIGN_KNOWN_CERT, index)
-        return cert
-      },
-      writer: { $0._writer(component, VM_SIGN_KNOWN_CERT) })
-    let list = _attach([] as VellumarkList<Certificate>, delegate)
-    m_knownCerts = list
-    return (list, delegate)
   }
   public var offlineMode: Bool {
     get { m_obj.bool(VM_SIGN_OFFLINE_MODE) }
@@ -377,21 +341,9 @@ public final class PDFSign: _EventSink {
   private var _trustedCerts:
     (list: VellumarkList<Certificate>, delegate: _ListDelegate<Certificate>)
   {
-    if let list = m_trustedCerts, let delegate = list.m_obj as? _ListDelegate<Certificate> {
-      return (list, delegate)
+    _writable(&m_trustedCerts) {
+      .certificates(m_obj, count: VM_SIGN_TRUSTED_CERT_COUNT, base: VM_SIGN_TRUSTED_CERT)
     }
-    let component = m_obj
-    let delegate = _ListDelegate(
-      m_obj, count: VM_SIGN_TRUSTED_CERT_COUNT,
-      element: { index in
-        let cert = Certificate()
-        cert.m_obj = _CertificateView(component, VM_SIGN_TRUSTED_CERT, index)
-        return cert
-      },
-      writer: { $0._writer(component, VM_SIGN_TRUSTED_CERT) })
-    let list = _attach([] as VellumarkList<Certificate>, delegate)
-    m_trustedCerts = list
-    return (list, delegate)
   }
   public var trustedLists: String {
     get { m_obj.text(VM_SIGN_TRUSTED_LISTS) }

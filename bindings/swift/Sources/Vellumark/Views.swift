@@ -336,3 +336,42 @@ func _attach<L: VellumarkReadonlyList<T>, T>(_ list: L, _ delegate: _ListDelegat
   list.m_obj = delegate
   return list
 }
+
+/// The attached list of a writable group, built on first use and kept in `cache`, with its
+/// delegate, which list assignment goes through.
+func _writable<T>(_ cache: inout VellumarkList<T>?, _ make: () -> _ListDelegate<T>) -> (
+  list: VellumarkList<T>, delegate: _ListDelegate<T>
+) {
+  if let list = cache, let delegate = list.m_obj as? _ListDelegate<T> { return (list, delegate) }
+  let delegate = make()
+  let list = _attach([] as VellumarkList<T>, delegate)
+  cache = list
+  return (list, delegate)
+}
+
+extension _ListDelegate where T == Certificate {
+  /// A list of certificates whose count and base are the group's property numbers.
+  static func certificates(_ component: _Component, count: Int, base: Int) -> Self {
+    Self(
+      component, count: count,
+      element: { index in
+        let cert = Certificate()
+        cert.m_obj = _CertificateView(component, base, index)
+        return cert
+      },
+      writer: { $0._writer(component, base) })
+  }
+}
+
+extension _ListDelegate where T == PDFAttachment {
+  static func attachments(_ component: _Component, count: Int, base: Int) -> Self {
+    Self(
+      component, count: count,
+      element: { index in
+        let attachment = PDFAttachment()
+        attachment.m_obj = _AttachmentView(component, base, index)
+        return attachment
+      },
+      writer: { $0._writer(component, base) })
+  }
+}

@@ -67,6 +67,35 @@ final class PageTests: XCTestCase {
     }
   }
 
+  func testEditAttachesFilesThatQpdfLists() throws {
+    let folder = try makeFolder()
+    let output = folder.appendingPathComponent("attached.pdf").path
+    let edit = PDFEdit()
+    _ = try edit.config(configurationString: "EnforcePDFA=false")
+    edit.inputFile = sample
+    try edit.open()
+    for name in ["first.txt", "second.txt", "third.txt"] {
+      edit.attachments.append(
+        PDFAttachment(data: Data("text of \(name)".utf8), name: name, description: "about " + name))
+    }
+    XCTAssertEqual(edit.attachments.map(\.name), ["first.txt", "second.txt", "third.txt"])
+    // Removal through the list moves the later entries down.
+    edit.attachments.remove(at: 0)
+    XCTAssertEqual(edit.attachments.map(\.name), ["second.txt", "third.txt"])
+    XCTAssertEqual(edit.attachments[0].description_, "about second.txt")
+    XCTAssertEqual(edit.attachments[1].dataB, Data("text of third.txt".utf8))
+    edit.outputFile = output
+    try edit.close()
+
+    let listed = try judge("qpdf", "--list-attachments", output)
+    XCTAssertEqual(listed.status, 0, listed.output)
+    XCTAssertTrue(listed.output.contains("second.txt"), listed.output)
+    XCTAssertTrue(listed.output.contains("third.txt"), listed.output)
+    XCTAssertFalse(listed.output.contains("first.txt"), listed.output)
+    let shown = try judge("qpdf", "--show-attachment=third.txt", output)
+    XCTAssertEqual(shown.output, "text of third.txt")
+  }
+
   func testFormAddsFieldsThatQpdfFinds() throws {
     let folder = try makeFolder()
     let file = folder.appendingPathComponent("form.pdf").path
