@@ -27,6 +27,7 @@ install: library
 
 test: all
 	scripts/test release -j $(JOBS)
+	scripts/test-swift release
 
 sanitize: setup-test
 	cmake --preset sanitize

@@ -1,0 +1,112 @@
+import CVellumark
+import Foundation
+
+public protocol PDFDecryptDelegate {
+  func onError(errorCode: Int32, description: String)
+  func onLog(logLevel: Int32, message: String, logType: String)
+  func onPassword(available: Bool, cancel: inout Bool)
+  func onRecipientInfo(
+    issuer: String, serialNumber: String, subjectKeyIdentifier: String, available: Bool,
+    cancel: inout Bool)
+}
+
+/// Removes the encryption of a document, with its password or a certificate.
+public final class PDFDecrypt: _EventSink {
+  let m_obj: _Component
+  var m_delegate: PDFDecryptDelegate?
+  var m_decryptionCert: Certificate?
+
+  public init() {
+    m_obj = _Component(.pdfDecrypt)
+    m_obj.sink = self
+  }
+
+  deinit { m_delegate = nil }
+
+  public var delegate: PDFDecryptDelegate? {
+    get { m_delegate }
+    set { m_delegate = newValue }
+  }
+
+  public func onError(_ errorCode: Int32, _ description: String?) {
+    m_delegate?.onError(errorCode: errorCode, description: description ?? "")
+  }
+  public func onLog(_ logLevel: Int32, _ message: String?, _ logType: String?) {
+    m_delegate?.onLog(logLevel: logLevel, message: message ?? "", logType: logType ?? "")
+  }
+  public func onPassword(_ available: Bool, _ cancel: UnsafeMutablePointer<Int32>) {
+    guard let delegate = m_delegate else { return }
+    var flag = cancel.pointee != 0
+    delegate.onPassword(available: available, cancel: &flag)
+    cancel.pointee = flag ? 1 : 0
+  }
+  public func onRecipientInfo(
+    _ issuer: String?, _ serialNumber: String?, _ subjectKeyIdentifier: String?,
+    _ available: Bool, _ cancel: UnsafeMutablePointer<Int32>
+  ) {
+    guard let delegate = m_delegate else { return }
+    var flag = cancel.pointee != 0
+    delegate.onRecipientInfo(
+      issuer: issuer ?? "", serialNumber: serialNumber ?? "",
+      subjectKeyIdentifier: subjectKeyIdentifier ?? "", available: available, cancel: &flag)
+    cancel.pointee = flag ? 1 : 0
+  }
+
+  func _deliver(_ event: Int32, _ a: _EventArguments) {
+    switch Int(event) {
+    case VM_CRYPT_EVENT_ERROR: onError(a.int(0), a.text(1))
+    case VM_CRYPT_EVENT_LOG: onLog(a.int(0), a.text(1), a.text(2))
+    case VM_CRYPT_EVENT_PASSWORD: a.slot(1) { onPassword(a.bool(0), $0) }
+    case VM_CRYPT_EVENT_RECIPIENT_INFO:
+      a.slot(4) { onRecipientInfo(a.text(0), a.text(1), a.text(2), a.bool(3), $0) }
+    default: break
+    }
+  }
+
+  public var VERSION: String { m_obj.text(VM_VERSION) }
+
+  public var decryptionCert: Certificate {
+    get {
+      if let cert = m_decryptionCert { return cert }
+      let cert = Certificate()
+      cert.m_obj = _CertificateView(m_obj, VM_DECRYPT_DECRYPTION_CERT)
+      m_decryptionCert = cert
+      return cert
+    }
+    set {
+      m_decryptionCert = nil
+      newValue._writer(m_obj, VM_DECRYPT_DECRYPTION_CERT)(0)
+    }
+  }
+
+  public var inputData: Data {
+    get { m_obj.bytes(VM_DECRYPT_INPUT_DATA) }
+    set { m_obj.set(VM_DECRYPT_INPUT_DATA, bytes: newValue) }
+  }
+  public var inputFile: String {
+    get { m_obj.text(VM_DECRYPT_INPUT_FILE) }
+    set { m_obj.set(VM_DECRYPT_INPUT_FILE, text: newValue) }
+  }
+  public var outputData: Data { m_obj.bytes(VM_DECRYPT_OUTPUT_DATA) }
+  public var outputFile: String {
+    get { m_obj.text(VM_DECRYPT_OUTPUT_FILE) }
+    set { m_obj.set(VM_DECRYPT_OUTPUT_FILE, text: newValue) }
+  }
+  public var overwrite: Bool {
+    get { m_obj.bool(VM_DECRYPT_OVERWRITE) }
+    set { m_obj.set(VM_DECRYPT_OVERWRITE, bool: newValue) }
+  }
+  public var password: String {
+    get { m_obj.text(VM_DECRYPT_PASSWORD) }
+    set { m_obj.set(VM_DECRYPT_PASSWORD, text: newValue) }
+  }
+
+  public func close() throws { _ = try m_obj.call(VM_DECRYPT_DO_CLOSE) }
+  public func config(configurationString: String) throws -> String {
+    try m_obj.call(VM_DECRYPT_DO_CONFIG, .text(configurationString)).text
+  }
+  public func decrypt() throws { _ = try m_obj.call(VM_DECRYPT_DO_DECRYPT) }
+  public func encrypted() throws -> Bool { try m_obj.call(VM_DECRYPT_DO_ENCRYPTED).bool }
+  public func open() throws { _ = try m_obj.call(VM_DECRYPT_DO_OPEN) }
+  public func reset() throws { _ = try m_obj.call(VM_DECRYPT_DO_RESET) }
+}

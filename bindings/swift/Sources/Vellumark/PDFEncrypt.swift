@@ -1,0 +1,125 @@
+import CVellumark
+import Foundation
+
+public protocol PDFEncryptDelegate {
+  func onError(errorCode: Int32, description: String)
+  func onLog(logLevel: Int32, message: String, logType: String)
+  func onPassword(available: Bool, cancel: inout Bool)
+  func onRecipientInfo(
+    issuer: String, serialNumber: String, subjectKeyIdentifier: String, available: Bool,
+    cancel: inout Bool)
+}
+
+/// Encrypts a document with a password or for the holder of a certificate.
+public final class PDFEncrypt: _EventSink {
+  let m_obj: _Component
+  var m_delegate: PDFEncryptDelegate?
+  var m_encryptionCert: Certificate?
+
+  public init() {
+    m_obj = _Component(.pdfEncrypt)
+    m_obj.sink = self
+  }
+
+  deinit { m_delegate = nil }
+
+  public var delegate: PDFEncryptDelegate? {
+    get { m_delegate }
+    set { m_delegate = newValue }
+  }
+
+  public func onError(_ errorCode: Int32, _ description: String?) {
+    m_delegate?.onError(errorCode: errorCode, description: description ?? "")
+  }
+  public func onLog(_ logLevel: Int32, _ message: String?, _ logType: String?) {
+    m_delegate?.onLog(logLevel: logLevel, message: message ?? "", logType: logType ?? "")
+  }
+  public func onPassword(_ available: Bool, _ cancel: UnsafeMutablePointer<Int32>) {
+    guard let delegate = m_delegate else { return }
+    var flag = cancel.pointee != 0
+    delegate.onPassword(available: available, cancel: &flag)
+    cancel.pointee = flag ? 1 : 0
+  }
+  public func onRecipientInfo(
+    _ issuer: String?, _ serialNumber: String?, _ subjectKeyIdentifier: String?,
+    _ available: Bool, _ cancel: UnsafeMutablePointer<Int32>
+  ) {
+    guard let delegate = m_delegate else { return }
+    var flag = cancel.pointee != 0
+    delegate.onRecipientInfo(
+      issuer: issuer ?? "", serialNumber: serialNumber ?? "",
+      subjectKeyIdentifier: subjectKeyIdentifier ?? "", available: available, cancel: &flag)
+    cancel.pointee = flag ? 1 : 0
+  }
+
+  func _deliver(_ event: Int32, _ a: _EventArguments) {
+    switch Int(event) {
+    case VM_CRYPT_EVENT_ERROR: onError(a.int(0), a.text(1))
+    case VM_CRYPT_EVENT_LOG: onLog(a.int(0), a.text(1), a.text(2))
+    case VM_CRYPT_EVENT_PASSWORD: a.slot(1) { onPassword(a.bool(0), $0) }
+    case VM_CRYPT_EVENT_RECIPIENT_INFO:
+      a.slot(4) { onRecipientInfo(a.text(0), a.text(1), a.text(2), a.bool(3), $0) }
+    default: break
+    }
+  }
+
+  public var VERSION: String { m_obj.text(VM_VERSION) }
+
+  public var encryptionCert: Certificate {
+    get {
+      if let cert = m_encryptionCert { return cert }
+      let cert = Certificate()
+      cert.m_obj = _CertificateView(m_obj, VM_ENCRYPT_ENCRYPTION_CERT)
+      m_encryptionCert = cert
+      return cert
+    }
+    set {
+      m_encryptionCert = nil
+      newValue._writer(m_obj, VM_ENCRYPT_ENCRYPTION_CERT)(0)
+    }
+  }
+
+  public var encryptionAlgorithm: String {
+    get { m_obj.text(VM_ENCRYPT_ALGORITHM) }
+    set { m_obj.set(VM_ENCRYPT_ALGORITHM, text: newValue) }
+  }
+  public var encryptMetadata: Bool {
+    get { m_obj.bool(VM_ENCRYPT_ENCRYPT_METADATA) }
+    set { m_obj.set(VM_ENCRYPT_ENCRYPT_METADATA, bool: newValue) }
+  }
+  public var permissions: Int32 {
+    get { m_obj.int(VM_ENCRYPT_PERMISSIONS) }
+    set { m_obj.set(VM_ENCRYPT_PERMISSIONS, int: newValue) }
+  }
+
+  public var inputData: Data {
+    get { m_obj.bytes(VM_ENCRYPT_INPUT_DATA) }
+    set { m_obj.set(VM_ENCRYPT_INPUT_DATA, bytes: newValue) }
+  }
+  public var inputFile: String {
+    get { m_obj.text(VM_ENCRYPT_INPUT_FILE) }
+    set { m_obj.set(VM_ENCRYPT_INPUT_FILE, text: newValue) }
+  }
+  public var outputData: Data { m_obj.bytes(VM_ENCRYPT_OUTPUT_DATA) }
+  public var outputFile: String {
+    get { m_obj.text(VM_ENCRYPT_OUTPUT_FILE) }
+    set { m_obj.set(VM_ENCRYPT_OUTPUT_FILE, text: newValue) }
+  }
+  public var overwrite: Bool {
+    get { m_obj.bool(VM_ENCRYPT_OVERWRITE) }
+    set { m_obj.set(VM_ENCRYPT_OVERWRITE, bool: newValue) }
+  }
+  public var password: String {
+    get { m_obj.text(VM_ENCRYPT_PASSWORD) }
+    set { m_obj.set(VM_ENCRYPT_PASSWORD, text: newValue) }
+  }
+
+  public func close() throws { _ = try m_obj.call(VM_ENCRYPT_DO_CLOSE) }
+  public func config(configurationString: String) throws -> String {
+    try m_obj.call(VM_ENCRYPT_DO_CONFIG, .text(configurationString)).text
+  }
+  public func encrypt() throws { _ = try m_obj.call(VM_ENCRYPT_DO_ENCRYPT) }
+  public func encrypted() throws -> Bool { try m_obj.call(VM_ENCRYPT_DO_ENCRYPTED).bool }
+  public func open() throws { _ = try m_obj.call(VM_ENCRYPT_DO_OPEN) }
+  public func reset() throws { _ = try m_obj.call(VM_ENCRYPT_DO_RESET) }
+}

@@ -1,0 +1,377 @@
+import CVellumark
+import Foundation
+
+// The views through which attached value objects and lists reach a component. A group of the C
+// interface is numbered as its base plus a field; an element of a list group takes its index.
+
+/// A certificate property, or one element of a list of certificates. A view over certificates
+/// found in a document ignores writes: the component has no setters for them.
+final class _CertificateView: CertificateDelegate {
+  let m_obj: _Component
+  let base: Int
+  let m_index: Int32
+  let readOnly: Bool
+
+  init(_ component: _Component, _ base: Int, _ index: Int32 = 0, readOnly: Bool = false) {
+    m_obj = component
+    self.base = base
+    m_index = index
+    self.readOnly = readOnly
+  }
+
+  private func text(_ field: VellumarkCertFields) -> String {
+    m_obj.text(base + _field(field), m_index)
+  }
+  private func set(_ field: VellumarkCertFields, _ write: (Int, Int32) -> Void) {
+    if !readOnly { write(base + _field(field), m_index) }
+  }
+
+  func getEffectiveDate() -> String { text(VM_CERT_EFFECTIVE_DATE) }
+  func getExpirationDate() -> String { text(VM_CERT_EXPIRATION_DATE) }
+  func getExtendedKeyUsage() -> String { text(VM_CERT_EXTENDED_KEY_USAGE) }
+  func getFingerprint() -> String { text(VM_CERT_FINGERPRINT) }
+  func getFingerprintSHA1() -> String { text(VM_CERT_FINGERPRINT_SHA1) }
+  func getFingerprintSHA256() -> String { text(VM_CERT_FINGERPRINT_SHA256) }
+  func getIssuer() -> String { text(VM_CERT_ISSUER) }
+  func getPrivateKey() -> String { text(VM_CERT_PRIVATE_KEY) }
+  func getPrivateKeyAvailable() -> Bool {
+    m_obj.bool(base + _field(VM_CERT_PRIVATE_KEY_AVAILABLE), m_index)
+  }
+  func getPrivateKeyContainer() -> String { text(VM_CERT_PRIVATE_KEY_CONTAINER) }
+  func getPublicKey() -> String { text(VM_CERT_PUBLIC_KEY) }
+  func getPublicKeyAlgorithm() -> String { text(VM_CERT_PUBLIC_KEY_ALGORITHM) }
+  func getPublicKeyLength() -> Int32 {
+    m_obj.int(base + _field(VM_CERT_PUBLIC_KEY_LENGTH), m_index)
+  }
+  func getSerialNumber() -> String { text(VM_CERT_SERIAL_NUMBER) }
+  func getSignatureAlgorithm() -> String { text(VM_CERT_SIGNATURE_ALGORITHM) }
+  func getStoreB() -> Data { m_obj.bytes(base + _field(VM_CERT_STORE), m_index) }
+  func getStore() -> String { m_obj.bytesAsText(base + _field(VM_CERT_STORE), m_index) }
+  func setStoreB(_ value: Data) { set(VM_CERT_STORE) { m_obj.set($0, $1, bytes: value) } }
+  func setStore(_ value: String) { set(VM_CERT_STORE) { m_obj.set($0, $1, bytesFromText: value) } }
+  func getStorePassword() -> String { text(VM_CERT_STORE_PASSWORD) }
+  func setStorePassword(_ value: String) {
+    set(VM_CERT_STORE_PASSWORD) { m_obj.set($0, $1, text: value) }
+  }
+  func getStoreType() -> CertStoreTypes {
+    .from(m_obj.int(base + _field(VM_CERT_STORE_TYPE), m_index))
+  }
+  func setStoreType(_ value: CertStoreTypes) {
+    set(VM_CERT_STORE_TYPE) { m_obj.set($0, $1, int: value.rawValue) }
+  }
+  func getSubjectAltNames() -> String { text(VM_CERT_SUBJECT_ALT_NAMES) }
+  func getThumbprintMD5() -> String { text(VM_CERT_THUMBPRINT_MD5) }
+  func getThumbprintSHA1() -> String { text(VM_CERT_THUMBPRINT_SHA1) }
+  func getThumbprintSHA256() -> String { text(VM_CERT_THUMBPRINT_SHA256) }
+  func getUsage() -> String { text(VM_CERT_USAGE) }
+  func getUsageFlags() -> Int32 { m_obj.int(base + _field(VM_CERT_USAGE_FLAGS), m_index) }
+  func getVersion() -> String { text(VM_CERT_VERSION) }
+  func getSubject() -> String { text(VM_CERT_SUBJECT) }
+  func setSubject(_ value: String) { set(VM_CERT_SUBJECT) { m_obj.set($0, $1, text: value) } }
+  func getEncodedB() -> Data { m_obj.bytes(base + _field(VM_CERT_ENCODED), m_index) }
+  func getEncoded() -> String { m_obj.bytesAsText(base + _field(VM_CERT_ENCODED), m_index) }
+  func setEncodedB(_ value: Data) { set(VM_CERT_ENCODED) { m_obj.set($0, $1, bytes: value) } }
+  func setEncoded(_ value: String) {
+    set(VM_CERT_ENCODED) { m_obj.set($0, $1, bytesFromText: value) }
+  }
+}
+
+extension Certificate {
+  /// Reads the fields that select a certificate, all of them before anything is written, so that a
+  /// certificate copied onto the group it shows, or onto a list that it belongs to, stays whole.
+  func _writer(_ component: _Component, _ base: Int) -> (Int32) -> Void {
+    let store = storeB, password = storePassword, type = storeType, subject = subject
+    let encoded = encodedB
+    return { index in
+      component.set(base + _field(VM_CERT_STORE), index, bytes: store)
+      component.set(base + _field(VM_CERT_STORE_PASSWORD), index, text: password)
+      component.set(base + _field(VM_CERT_STORE_TYPE), index, int: type.rawValue)
+      component.set(base + _field(VM_CERT_SUBJECT), index, text: subject)
+      component.set(base + _field(VM_CERT_ENCODED), index, bytes: encoded)
+    }
+  }
+}
+
+/// One element of a list of attachments.
+final class _AttachmentView: PDFAttachmentDelegate {
+  let m_obj: _Component
+  let base: Int
+  let m_index: Int32
+
+  init(_ component: _Component, _ base: Int, _ index: Int32) {
+    m_obj = component
+    self.base = base
+    m_index = index
+  }
+
+  private func p(_ field: VellumarkAttachmentFields) -> Int { base + _field(field) }
+
+  func getContentType() -> String { m_obj.text(p(VM_ATTACHMENT_CONTENT_TYPE), m_index) }
+  func setContentType(_ value: String) {
+    m_obj.set(p(VM_ATTACHMENT_CONTENT_TYPE), m_index, text: value)
+  }
+  func getCreationDate() -> String { m_obj.text(p(VM_ATTACHMENT_CREATION_DATE), m_index) }
+  func setCreationDate(_ value: String) {
+    m_obj.set(p(VM_ATTACHMENT_CREATION_DATE), m_index, text: value)
+  }
+  func getDataB() -> Data { m_obj.bytes(p(VM_ATTACHMENT_DATA), m_index) }
+  func getData() -> String { m_obj.bytesAsText(p(VM_ATTACHMENT_DATA), m_index) }
+  func setDataB(_ value: Data) { m_obj.set(p(VM_ATTACHMENT_DATA), m_index, bytes: value) }
+  func setData(_ value: String) { m_obj.set(p(VM_ATTACHMENT_DATA), m_index, bytesFromText: value) }
+  func getDescription_() -> String { m_obj.text(p(VM_ATTACHMENT_DESCRIPTION), m_index) }
+  func setDescription_(_ value: String) {
+    m_obj.set(p(VM_ATTACHMENT_DESCRIPTION), m_index, text: value)
+  }
+  func getFileName() -> String { m_obj.text(p(VM_ATTACHMENT_FILE_NAME), m_index) }
+  func setFileName(_ value: String) { m_obj.set(p(VM_ATTACHMENT_FILE_NAME), m_index, text: value) }
+  func getModificationDate() -> String {
+    m_obj.text(p(VM_ATTACHMENT_MODIFICATION_DATE), m_index)
+  }
+  func setModificationDate(_ value: String) {
+    m_obj.set(p(VM_ATTACHMENT_MODIFICATION_DATE), m_index, text: value)
+  }
+  func getName() -> String { m_obj.text(p(VM_ATTACHMENT_NAME), m_index) }
+  func setName(_ value: String) { m_obj.set(p(VM_ATTACHMENT_NAME), m_index, text: value) }
+  func getSize() -> Int64 { m_obj.long(p(VM_ATTACHMENT_SIZE), m_index) }
+}
+
+extension PDFAttachment {
+  /// Reads the seven fields that make an attachment, before any is written.
+  func _writer(_ component: _Component, _ base: Int) -> (Int32) -> Void {
+    let values: [(VellumarkAttachmentFields, Any)] = [
+      (VM_ATTACHMENT_CONTENT_TYPE, contentType), (VM_ATTACHMENT_CREATION_DATE, creationDate),
+      (VM_ATTACHMENT_DATA, dataB), (VM_ATTACHMENT_DESCRIPTION, description_),
+      (VM_ATTACHMENT_FILE_NAME, fileName), (VM_ATTACHMENT_MODIFICATION_DATE, modificationDate),
+      (VM_ATTACHMENT_NAME, name),
+    ]
+    return { index in
+      for (field, value) in values {
+        if let bytes = value as? Data {
+          component.set(base + _field(field), index, bytes: bytes)
+        } else if let text = value as? String {
+          component.set(base + _field(field), index, text: text)
+        }
+      }
+    }
+  }
+}
+
+/// One element of the document's signatures.
+final class _SignatureView: PDFSignatureDelegate {
+  let m_obj: _Component
+  let base: Int
+  let m_index: Int32
+
+  init(_ component: _Component, _ base: Int, _ index: Int32) {
+    m_obj = component
+    self.base = base
+    m_index = index
+  }
+
+  private func text(_ field: VellumarkSignatureFields) -> String {
+    m_obj.text(base + _field(field), m_index)
+  }
+  private func int(_ field: VellumarkSignatureFields) -> Int32 {
+    m_obj.int(base + _field(field), m_index)
+  }
+
+  func getAuthorName() -> String { text(VM_SIGNATURE_AUTHOR_NAME) }
+  func getChainValidationDetails() -> Int32 { int(VM_SIGNATURE_CHAIN_VALIDATION_DETAILS) }
+  func getChainValidationResult() -> ChainValidationResults {
+    .from(int(VM_SIGNATURE_CHAIN_VALIDATION_RESULT))
+  }
+  func getClaimedSigningTime() -> String { text(VM_SIGNATURE_CLAIMED_SIGNING_TIME) }
+  func getCoverageEndsAt() -> Int32 { int(VM_SIGNATURE_COVERAGE_ENDS_AT) }
+  func getHashAlgorithm() -> String { text(VM_SIGNATURE_HASH_ALGORITHM) }
+  func getProfile() -> PDFSignatureProfiles { .from(int(VM_SIGNATURE_PROFILE)) }
+  func getReason() -> String { text(VM_SIGNATURE_REASON) }
+  func getSignatureType() -> PDFSignatureTypes { .from(int(VM_SIGNATURE_TYPE)) }
+  func getSignerCertIndex() -> Int32 { int(VM_SIGNATURE_SIGNER_CERT_INDEX) }
+  func getTimestampCertIndex() -> Int32 { int(VM_SIGNATURE_TIMESTAMP_CERT_INDEX) }
+  func getTimestamped() -> Bool { int(VM_SIGNATURE_TIMESTAMPED) != 0 }
+  func getValidatedSigningTime() -> String { text(VM_SIGNATURE_VALIDATED_SIGNING_TIME) }
+  func getValidationResult() -> SignatureValidationResults {
+    .from(int(VM_SIGNATURE_VALIDATION_RESULT))
+  }
+  func getWidgetHeight() -> String { text(VM_SIGNATURE_WIDGET_HEIGHT) }
+  func getWidgetOffsetX() -> String { text(VM_SIGNATURE_WIDGET_OFFSET_X) }
+  func getWidgetOffsetY() -> String { text(VM_SIGNATURE_WIDGET_OFFSET_Y) }
+  func getWidgetPages() -> String { text(VM_SIGNATURE_WIDGET_PAGES) }
+  func getWidgetWidth() -> String { text(VM_SIGNATURE_WIDGET_WIDTH) }
+}
+
+final class _FirewallView: FirewallDelegate {
+  let m_obj: _Component
+  let base: Int
+
+  init(_ component: _Component, _ base: Int) {
+    m_obj = component
+    self.base = base
+  }
+
+  private func p(_ field: VellumarkFirewallFields) -> Int { base + _field(field) }
+
+  func getAutoDetect() -> Bool { m_obj.bool(p(VM_FIREWALL_AUTO_DETECT)) }
+  func setAutoDetect(_ value: Bool) { m_obj.set(p(VM_FIREWALL_AUTO_DETECT), bool: value) }
+  func getFirewallType() -> FirewallTypes { .from(m_obj.int(p(VM_FIREWALL_TYPE))) }
+  func setFirewallType(_ value: FirewallTypes) {
+    m_obj.set(p(VM_FIREWALL_TYPE), int: value.rawValue)
+  }
+  func getHost() -> String { m_obj.text(p(VM_FIREWALL_HOST)) }
+  func setHost(_ value: String) { m_obj.set(p(VM_FIREWALL_HOST), text: value) }
+  func getPassword() -> String { m_obj.text(p(VM_FIREWALL_PASSWORD)) }
+  func setPassword(_ value: String) { m_obj.set(p(VM_FIREWALL_PASSWORD), text: value) }
+  func getPort() -> Int32 { m_obj.int(p(VM_FIREWALL_PORT)) }
+  func setPort(_ value: Int32) { m_obj.set(p(VM_FIREWALL_PORT), int: value) }
+  func getUser() -> String { m_obj.text(p(VM_FIREWALL_USER)) }
+  func setUser(_ value: String) { m_obj.set(p(VM_FIREWALL_USER), text: value) }
+}
+
+extension Firewall {
+  func _write(_ component: _Component, _ base: Int) {
+    let autoDetect = autoDetect, type = firewallType, host = host, password = password
+    let port = port, user = user
+    component.set(base + _field(VM_FIREWALL_AUTO_DETECT), bool: autoDetect)
+    component.set(base + _field(VM_FIREWALL_TYPE), int: type.rawValue)
+    component.set(base + _field(VM_FIREWALL_HOST), text: host)
+    component.set(base + _field(VM_FIREWALL_PASSWORD), text: password)
+    component.set(base + _field(VM_FIREWALL_PORT), int: port)
+    component.set(base + _field(VM_FIREWALL_USER), text: user)
+  }
+}
+
+final class _ProxyView: ProxyDelegate {
+  let m_obj: _Component
+  let base: Int
+
+  init(_ component: _Component, _ base: Int) {
+    m_obj = component
+    self.base = base
+  }
+
+  private func p(_ field: VellumarkProxyFields) -> Int { base + _field(field) }
+
+  func getAuthScheme() -> ProxyAuthSchemes { .from(m_obj.int(p(VM_PROXY_AUTH_SCHEME))) }
+  func setAuthScheme(_ value: ProxyAuthSchemes) {
+    m_obj.set(p(VM_PROXY_AUTH_SCHEME), int: value.rawValue)
+  }
+  func getAutoDetect() -> Bool { m_obj.bool(p(VM_PROXY_AUTO_DETECT)) }
+  func setAutoDetect(_ value: Bool) { m_obj.set(p(VM_PROXY_AUTO_DETECT), bool: value) }
+  func getPassword() -> String { m_obj.text(p(VM_PROXY_PASSWORD)) }
+  func setPassword(_ value: String) { m_obj.set(p(VM_PROXY_PASSWORD), text: value) }
+  func getPort() -> Int32 { m_obj.int(p(VM_PROXY_PORT)) }
+  func setPort(_ value: Int32) { m_obj.set(p(VM_PROXY_PORT), int: value) }
+  func getServer() -> String { m_obj.text(p(VM_PROXY_SERVER)) }
+  func setServer(_ value: String) { m_obj.set(p(VM_PROXY_SERVER), text: value) }
+  func getSsl() -> ProxySSLTypes { .from(m_obj.int(p(VM_PROXY_SSL))) }
+  func setSsl(_ value: ProxySSLTypes) { m_obj.set(p(VM_PROXY_SSL), int: value.rawValue) }
+  func getUser() -> String { m_obj.text(p(VM_PROXY_USER)) }
+  func setUser(_ value: String) { m_obj.set(p(VM_PROXY_USER), text: value) }
+}
+
+extension Proxy {
+  func _write(_ component: _Component, _ base: Int) {
+    let scheme = authScheme, autoDetect = autoDetect, password = password, port = port
+    let server = server, ssl = ssl, user = user
+    component.set(base + _field(VM_PROXY_AUTH_SCHEME), int: scheme.rawValue)
+    component.set(base + _field(VM_PROXY_AUTO_DETECT), bool: autoDetect)
+    component.set(base + _field(VM_PROXY_PASSWORD), text: password)
+    component.set(base + _field(VM_PROXY_PORT), int: port)
+    component.set(base + _field(VM_PROXY_SERVER), text: server)
+    component.set(base + _field(VM_PROXY_SSL), int: ssl.rawValue)
+    component.set(base + _field(VM_PROXY_USER), text: user)
+  }
+}
+
+/// The delegate of a list that a component hands out. `writer` reads the fields of an element
+/// that select it and answers what writes them into a position; a list without one is read-only.
+final class _ListDelegate<T>: VellumarkListProtocol {
+  let m_obj: _Component
+  let countProperty: Int
+  let element: (Int32) -> T
+  let writer: ((T) -> (Int32) -> Void)?
+
+  init(
+    _ component: _Component, count: Int, element: @escaping (Int32) -> T,
+    writer: ((T) -> (Int32) -> Void)? = nil
+  ) {
+    m_obj = component
+    countProperty = count
+    self.element = element
+    self.writer = writer
+  }
+
+  var count: Int32 { m_obj.int(countProperty) }
+  func get(at index: Int32) -> Any { element(index) }
+
+  func add(_ value: Any) {
+    guard let writer, let value = value as? T else { return }
+    let write = writer(value)
+    let n = count
+    m_obj.set(countProperty, int: n + 1)
+    write(n)
+  }
+
+  func remove(at index: Int32) {
+    guard let writer else { return }
+    let n = count
+    guard n > 0, index >= 0, index < n else { return }
+    let later = (index + 1..<n).map { writer(element($0)) }
+    for (k, write) in zip(index..<n - 1, later) { write(k) }
+    m_obj.set(countProperty, int: n - 1)
+  }
+
+  /// Replaces the component's entries with those of `list`, read whole before anything is
+  /// written: `list` may be this very list, or another list of the same component.
+  func assign(_ list: VellumarkReadonlyList<T>) {
+    guard let writer else { return }
+    let writes = list.map(writer)
+    m_obj.set(countProperty, int: Int32(writes.count))
+    for (k, write) in writes.enumerated() { write(Int32(k)) }
+  }
+}
+
+/// Makes an attached list over a delegate.
+func _attach<L: VellumarkReadonlyList<T>, T>(_ list: L, _ delegate: _ListDelegate<T>) -> L {
+  list.m_obj = delegate
+  return list
+}
+
+/// The attached list of a writable group, built on first use and kept in `cache`, with its
+/// delegate, which list assignment goes through.
+func _writable<T>(_ cache: inout VellumarkList<T>?, _ make: () -> _ListDelegate<T>) -> (
+  list: VellumarkList<T>, delegate: _ListDelegate<T>
+) {
+  if let list = cache, let delegate = list.m_obj as? _ListDelegate<T> { return (list, delegate) }
+  let delegate = make()
+  let list = _attach([] as VellumarkList<T>, delegate)
+  cache = list
+  return (list, delegate)
+}
+
+extension _ListDelegate where T == Certificate {
+  /// A list of certificates whose count and base are the group's property numbers.
+  static func certificates(_ component: _Component, count: Int, base: Int) -> Self {
+    Self(
+      component, count: count,
+      element: { index in
+        let cert = Certificate()
+        cert.m_obj = _CertificateView(component, base, index)
+        return cert
+      },
+      writer: { $0._writer(component, base) })
+  }
+}
+
+extension _ListDelegate where T == PDFAttachment {
+  static func attachments(_ component: _Component, count: Int, base: Int) -> Self {
+    Self(
+      component, count: count,
+      element: { index in
+        let attachment = PDFAttachment()
+        attachment.m_obj = _AttachmentView(component, base, index)
+        return attachment
+      },
+      writer: { $0._writer(component, base) })
+  }
+}
