@@ -36,6 +36,8 @@ inline constexpr Status kDerIncomplete{447};
 
 inline constexpr Status kZlibInit{508};
 inline constexpr Status kZlibData{609};
+/// zlib refused to start a DeflateCompressor.
+inline constexpr Status kCompressorInit{112};
 
 inline constexpr Status kNoSignature{803};
 inline constexpr Status kUnsupportedDate{836};

@@ -88,4 +88,73 @@ void ZlibCodec::End() {
   inflater_.reset();
 }
 
+void ZlibCodec::StripSyncMarker(std::string_view data, ByteString& out) {
+  constexpr std::string_view kMarker("\0\0\xFF\xFF", 4);
+  out = data;
+  if (data.size() < kMarker.size() + 1) return;
+  if (data.ends_with(kMarker)) {
+    out.Resize(data.size() - kMarker.size());
+  } else {
+    out.AppendChar('\0');
+  }
+}
+
+void ZlibCodec::AppendSyncMarker(StringBase& data) {
+  constexpr std::string_view kMarker("\0\0\xFF\xFF", 4);
+  if (!data.empty() && !data.EndsWith(kMarker)) data.Append(kMarker);
+}
+
+void Crc32::InitTable() {
+  for (uint32_t n = 0; n < 256; ++n) {
+    uint32_t entry = n;
+    for (int bit = 0; bit < 8; ++bit) entry = entry & 1 ? 0xEDB88320 ^ (entry >> 1) : entry >> 1;
+    table_[n] = entry;
+  }
+}
+
+uint32_t Crc32::Update(uint32_t crc, std::string_view data) const {
+  crc = ~crc;
+  for (const uint8_t byte : AsBytes(data)) crc = (crc >> 8) ^ table_[(byte ^ crc) & 0xFF];
+  return ~crc;
+}
+
+DeflateCompressor::DeflateCompressor(int level) : level_(level) {}
+
+DeflateCompressor::~DeflateCompressor() {
+  if (stream_) deflateEnd(stream_.get());
+}
+
+Status DeflateCompressor::Reset() {
+  if (stream_) deflateEnd(stream_.get());
+  stream_ = std::make_unique<z_stream>();
+  crc32_ = 0;
+  byte_count_ = 0;
+  adler32_ = static_cast<uint32_t>(::adler32(0, nullptr, 0));
+  if (deflateInit2(stream_.get(), level_, Z_DEFLATED, -MAX_WBITS, kMemoryLevel,
+                   Z_DEFAULT_STRATEGY) != Z_OK) {
+    stream_.reset();
+    return error::kCompressorInit;
+  }
+  return Status::Ok();
+}
+
+void DeflateCompressor::UpdateChecksums(std::string_view data) {
+  if (data.empty()) return;
+  crc32_ = table_.Update(crc32_, data);
+  // zlib takes at most a uInt at a time.
+  for (std::string_view rest = data; !rest.empty();) {
+    const std::string_view part = rest.substr(0, UINT32_MAX);
+    adler32_ = static_cast<uint32_t>(
+        ::adler32(adler32_, AsBytes(part).data(), static_cast<uInt>(part.size())));
+    rest.remove_prefix(part.size());
+  }
+  byte_count_ += data.size();
+}
+
+Status DeflateCompressor::Compress(std::string_view data, bool finish, StringBase& out) {
+  if (!stream_) return error::kCompressorInit;
+  UpdateChecksums(data);
+  return Pump(*stream_, deflate, finish ? Z_FINISH : Z_NO_FLUSH, data, out);
+}
+
 }  // namespace vellumark

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -34,12 +35,61 @@ class ZlibCodec {
   bool InflateEnded();
   void End();
 
+  /// A flushed deflate block ends in the empty stored block 00 00 FF FF (RFC 1951 section 3.2.4),
+  /// which the compressed frames of some protocols leave off (RFC 7692 section 7.2.1). Data of
+  /// five bytes or more loses the marker, or gains one zero byte when it has none; shorter data
+  /// is copied as it is.
+  static void StripSyncMarker(std::string_view data, ByteString& out);
+  /// Puts the marker back, unless the data is empty or ends with it already.
+  static void AppendSyncMarker(StringBase& data);
+
  private:
   Status StartDeflater();
 
   Options options_;
   std::unique_ptr<z_stream_s> deflater_;
   std::unique_ptr<z_stream_s> inflater_;
+};
+
+/// The CRC-32 of ISO 3309 and RFC 1952: reflected, polynomial 0xEDB88320.
+class Crc32 {
+ public:
+  Crc32() { InitTable(); }
+  void InitTable();
+  /// Continues `crc`, which starts at 0, over the data.
+  uint32_t Update(uint32_t crc, std::string_view data) const;
+
+ private:
+  uint32_t table_[256] = {};
+};
+
+/// A raw deflate stream (RFC 1951) that also keeps the CRC-32 and Adler-32 of what it was given,
+/// for the gzip and zlib framings that its users write around it.
+class DeflateCompressor {
+ public:
+  explicit DeflateCompressor(int level = 6);
+  ~DeflateCompressor();
+  DeflateCompressor(const DeflateCompressor&) = delete;
+  DeflateCompressor& operator=(const DeflateCompressor&) = delete;
+
+  /// Starts a new stream, and the checksums over; kCompressorInit when zlib refuses.
+  Status Reset();
+  void UpdateChecksums(std::string_view data);
+  /// Appends what the data compresses to; `finish` ends the stream. Counts the data into the
+  /// checksums. Reset comes first.
+  Status Compress(std::string_view data, bool finish, StringBase& out);
+
+  uint32_t crc32() const { return crc32_; }
+  uint32_t adler32() const { return adler32_; }
+  uint64_t byte_count() const { return byte_count_; }
+
+ private:
+  int level_;
+  std::unique_ptr<z_stream_s> stream_;
+  Crc32 table_;
+  uint32_t crc32_ = 0;
+  uint64_t byte_count_ = 0;
+  uint32_t adler32_ = 1;
 };
 
 }  // namespace vellumark
