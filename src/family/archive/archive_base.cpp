@@ -212,9 +212,9 @@ Status ArchiveBase::PrepareOutput(bool& to_file, bool keep_content) {
   to_file = false;
   aborted_ = false;
   if (!archive_file_.empty()) {
-    VM_TRY(CheckOutputFile(archive_file_, 0, to_file, false, keep_content));
-    if (to_file) VM_TRY(CreateDirectories(archive_file_));
-    return Status::Ok();
+    // The folders come first: the check below proves the file can be written by opening it.
+    VM_TRY(CreateDirectories(archive_file_));
+    return CheckOutputFile(archive_file_, 0, to_file, false, keep_content);
   }
   if (!output_stream_ && !write_to_progress_event_ && !write_to_properties_) {
     return SetError(error::kArchiveNoOutput,
