@@ -203,6 +203,47 @@ TEST(GzipArchive, RoundTripsMemoryDataAndNamesMembersSafely) {
   EXPECT_EQ(reader.config_answer(), std::to_string(data.size()));
 }
 
+/// Keeps what the archive hands to its progress events.
+struct Collector : ArchiveEvents {
+  Status Progress(std::string_view data, std::string_view, int64_t, int) override {
+    produced.append(data);
+    return Status::Ok();
+  }
+  std::string produced;
+};
+
+TEST(GzipArchive, StreamsThroughEventsAndCallerStreams) {
+  TempDir dir;
+  const std::string data = SampleData(60000, 10);
+  Collector host;
+  GzipArchive events;
+  events.Init();
+  events.set_events(&host);
+  ASSERT_OK(events.DoConfig("WriteToProgressEvent=true"));
+  events.SetDataToCompress(data);
+  ASSERT_OK(events.Compress());
+  // Without any name, the member is called ".zipped".
+  EXPECT_EQ(host.produced.substr(3, 1), "\x08");
+  EXPECT_EQ(host.produced.substr(10, 8), std::string(".zipped\0", 8));
+  dir.Write("events.gz", host.produced);
+  EXPECT_EQ(dir.Run("gzip -dc events.gz"), data);
+
+  MemoryStream output;
+  GzipArchive writer;
+  writer.Init();
+  writer.set_output_stream(&output);
+  writer.SetDataToCompress(data);
+  ASSERT_OK(writer.Compress());
+  MemoryStream input(output.data());
+  GzipArchive reader;
+  reader.Init();
+  reader.set_archive_input_stream(&input);
+  reader.SetExtractToPath(dir.Path("out"));
+  ASSERT_OK(reader.Extract());
+  EXPECT_EQ(dir.Read("out/.zipped"), data);
+  EXPECT_EQ(reader.SetInputStream(&input), error::kArchiveUnsupported);
+}
+
 TEST(ArchiveSinks, MemorySinkKeepsItsBounds) {
   ByteString data("0123456789");
   MemorySink sink(data);

@@ -103,6 +103,14 @@ Status ArchiveBase::SetArchiveFile(std::string_view name) {
   return Status::Ok();
 }
 
+Status ArchiveBase::SetInputStream(DataStream* /*stream*/) {
+  return SetError(error::kArchiveUnsupported, "This functionality is not yet implemented");
+}
+
+Status ArchiveBase::SetOutputStream(DataStream* /*stream*/) {
+  return SetError(error::kArchiveUnsupported, "This functionality is not yet implemented");
+}
+
 void ArchiveBase::SetExtractToPath(std::string_view path) {
   extract_to_.Assign(path);
   if (!path.empty() && !IsSeparator(path.back())) extract_to_.AppendChar('/');

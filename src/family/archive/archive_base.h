@@ -48,6 +48,10 @@ class ArchiveBase : public ConfigurableObject {
   void set_compression_level(int level) { compression_level_ = level; }
   int compression_level() const { return compression_level_; }
   void set_events(ArchiveEvents* events) { events_ = events; }
+  /// The generic stream setters, which no archive of this library takes.
+  virtual Status SetInputStream(DataStream* stream);
+  virtual Status SetOutputStream(DataStream* stream);
+  /// What a component that owns an archive hands it: the caller's streams stay the caller's.
   void set_output_stream(DataStream* stream) { output_stream_ = stream; }
   void set_archive_input_stream(DataStream* stream) { archive_input_stream_ = stream; }
 
