@@ -20,3 +20,10 @@ inline constexpr Status kArchiveUnsupported{306};
 inline constexpr Status kSinkNotAtEnd{-99};
 
 }  // namespace vellumark::error
+
+namespace vellumark::error {
+
+/// An entry name that would leave the folder it is extracted into.
+inline constexpr Status kEntryOutsideFolder{136};
+
+}  // namespace vellumark::error

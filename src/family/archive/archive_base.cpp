@@ -5,6 +5,8 @@
 
 #include "core/file_handle.h"
 #include "core/file_system.h"
+#include "core/string_list.h"
+#include "family/archive/wildcard_matcher.h"
 #include "family/errors.h"
 
 namespace vellumark {
@@ -24,6 +26,8 @@ constexpr BoolWords kDigits{"1", "0"};
 
 void ArchiveBase::Reset() {
   archive_file_.Clear();
+  excluded_files_.Clear();
+  recurse_ = true;
   extract_to_.Clear();
   aborted_ = false;
   file_hash_algorithm_.Clear();
@@ -131,6 +135,82 @@ std::string_view ArchiveBase::StripDrivePrefix(std::string_view name) {
   const size_t colon = name.rfind(':');
   if (colon == std::string_view::npos || colon == 0 || colon + 1 == name.size()) return name;
   return name.substr(colon + 1);
+}
+
+bool ArchiveBase::NamesEqual(std::string_view a, std::string_view b) const {
+  if (filenames_case_sensitive_ != 0) return a == b;
+  return ByteString(a).EqualsNoCase(b);
+}
+
+bool ArchiveBase::NameStartsWith(std::string_view text, std::string_view prefix) const {
+  return text.size() >= prefix.size() && NamesEqual(text.substr(0, prefix.size()), prefix);
+}
+
+int ArchiveBase::ExcludedAttributeMask() const {
+  int mask = 0;
+  for (const char c : excluded_attributes_.view()) {
+    if (c == 'R') mask |= 1;
+    if (c == 'H') mask |= 2;
+    if (c == 'S') mask |= 4;
+    if (c == 'A') mask |= 0x20;
+  }
+  return mask;
+}
+
+namespace {
+
+/// The absolute form of the folder part, "/" and the file-name part; a bare name stays.
+ByteString ResolveFolder(std::string_view path) {
+  const int at = LastSeparator(path);
+  if (at < 0) return ByteString(path);
+  ByteString resolved = AbsolutePath(at == 0 ? path.substr(0, 1) : path.substr(0, at));
+  if (resolved.empty() || resolved.view().back() != '/') resolved.AppendChar('/');
+  resolved.Append(path.substr(static_cast<size_t>(at) + 1));
+  return resolved;
+}
+
+}  // namespace
+
+bool ArchiveBase::MatchesFileList(std::string_view name, std::string_view list,
+                                  bool resolve_paths) const {
+  const bool ignore_case = filenames_case_sensitive_ == 0;
+  for (const std::string_view raw : StringList::Split(list, "|")) {
+    ByteString item(raw);
+    item.TrimChar(' ');
+    if (item.empty()) continue;
+    ByteString candidate(name);
+    if (resolve_paths) {
+      item = ResolveFolder(item);
+      candidate = ResolveFolder(candidate);
+    }
+    if (NamesEqual(candidate, item)) return true;
+    if (IsSeparator(item.view().back())) {
+      if (NameStartsWith(candidate, item)) return true;
+      if (candidate.size() < item.size() &&
+          (candidate.empty() || !IsSeparator(candidate.view().back())) &&
+          candidate.size() + 1 == item.size() && NameStartsWith(item, candidate)) {
+        return true;
+      }
+      continue;
+    }
+    const std::string_view item_folder = DirectoryPart(item);
+    const std::string_view file = FileNamePart(candidate);
+    if (item_folder.empty()) {
+      if (WildcardMatcher::HasWildcards(item) && WildcardMatcher::Match(file, item, ignore_case)) {
+        return true;
+      }
+      continue;
+    }
+    if (file.empty()) continue;
+    const std::string_view folder = DirectoryPart(candidate);
+    const bool same_folder = NamesEqual(item_folder, folder);
+    const bool below =
+        recurse_ && NameStartsWith(folder, item_folder) && WildcardMatcher::HasWildcards(item);
+    if ((same_folder || below) && WildcardMatcher::Match(file, FileNamePart(item), ignore_case)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool ArchiveBase::IsArchiveFile(std::string_view path) const {

@@ -74,6 +74,17 @@ class ArchiveBase : public ConfigurableObject {
   /// Drops a drive or host prefix ending in a colon that is neither the first nor the last byte.
   static std::string_view StripDrivePrefix(std::string_view name);
 
+  /// Name comparisons follow FilenamesCaseSensitive: any value but 0 compares bytes.
+  bool NamesEqual(std::string_view a, std::string_view b) const;
+  bool NameStartsWith(std::string_view text, std::string_view prefix) const;
+  /// Whether `name` is one of the "|"-separated names, folders (ending in a separator) and
+  /// patterns of `list`; `resolve_paths` compares the absolute forms of their folders.
+  bool MatchesFileList(std::string_view name, std::string_view list, bool resolve_paths) const;
+  /// The attribute bits that ExcludedAttributes names: R 1, H 2, S 4 and A 0x20.
+  int ExcludedAttributeMask() const;
+  void set_recurse(bool recurse) { recurse_ = recurse; }
+  void set_excluded_files(std::string_view list) { excluded_files_.Assign(list); }
+
  protected:
   virtual void CloseArchive() = 0;
   void Reset();
@@ -96,6 +107,8 @@ class ArchiveBase : public ConfigurableObject {
   void FireEndFile(int index);
 
   ByteString archive_file_;
+  ByteString excluded_files_;
+  bool recurse_ = true;
   ByteString extract_to_;
   int compression_level_ = 4;
   bool overwrite_read_only_ = false;
