@@ -13,8 +13,8 @@ constexpr size_t kSize = size_t{100} << 20;
 
 /// 100 MB that compresses about as well as text: words from a small vocabulary with some noise.
 const test::TempDir& Folder() {
-  static const test::TempDir dir = [] {
-    test::TempDir made;
+  static const test::TempDir dir;
+  static const bool made = [] {
     std::string data;
     data.reserve(kSize);
     uint32_t state = 7;
@@ -30,10 +30,11 @@ const test::TempDir& Folder() {
       }
     }
     data.resize(kSize);
-    made.Write("data", data);
-    made.Run("gzip -6 -nc data > data.gz");
-    return made;
+    dir.Write("data", data);
+    dir.Run("gzip -6 -nc data > data.gz");
+    return true;
   }();
+  static_cast<void>(made);
   return dir;
 }
 
