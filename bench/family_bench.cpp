@@ -1,0 +1,82 @@
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <string_view>
+
+#include "family/archive/gzip_archive.h"
+#include "support/tools.h"
+
+namespace vellumark {
+namespace {
+
+constexpr size_t kSize = size_t{100} << 20;
+
+/// 100 MB that compresses about as well as text: words from a small vocabulary with some noise.
+const test::TempDir& Folder() {
+  static const test::TempDir dir;
+  static const bool made = [] {
+    std::string data;
+    data.reserve(kSize);
+    uint32_t state = 7;
+    static constexpr std::string_view kWords[] = {
+        "archive ", "member ",   "deflate ", std::string_view("\0\0\0\0", 4),
+        "window ",  "checksum ", "header ",  "trailer "};
+    while (data.size() < kSize) {
+      state = state * 1103515245 + 12345;
+      if ((state >> 16) % 11 == 0) {
+        data.push_back(static_cast<char>(state >> 24));
+      } else {
+        data.append(kWords[(state >> 16) % 8]);
+      }
+    }
+    data.resize(kSize);
+    dir.Write("data", data);
+    dir.Run("gzip -6 -nc data > data.gz");
+    return true;
+  }();
+  static_cast<void>(made);
+  return dir;
+}
+
+/// Our time over the tool's, CPU seconds against CPU seconds: below 1 is faster.
+void Gzip(benchmark::State& state) {
+  const test::TempDir& dir = Folder();
+  const double start = test::CpuSeconds();
+  for (auto _ : state) {
+    GzipArchive gzip;
+    gzip.Init();
+    gzip.set_compression_level(6);
+    if (!gzip.SetArchiveFile(dir.Path("ours.gz")).ok() ||
+        !gzip.SetFileName(dir.Path("data")).ok() || !gzip.Compress().ok()) {
+      state.SkipWithError("compression failed");
+    }
+  }
+  const double ours = (test::CpuSeconds() - start) / static_cast<double>(state.iterations());
+  const double peer_start = test::ChildCpuSeconds();
+  dir.Run("gzip -6 -c data > theirs.gz");
+  state.counters["vs_gzip"] = ours / (test::ChildCpuSeconds() - peer_start);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kSize));
+}
+BENCHMARK(Gzip)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void Gunzip(benchmark::State& state) {
+  const test::TempDir& dir = Folder();
+  const double start = test::CpuSeconds();
+  for (auto _ : state) {
+    GzipArchive gzip;
+    gzip.Init();
+    gzip.SetExtractToPath(dir.Path("out"));
+    if (!gzip.SetArchiveFile(dir.Path("data.gz")).ok() || !gzip.Extract().ok()) {
+      state.SkipWithError("extraction failed");
+    }
+  }
+  const double ours = (test::CpuSeconds() - start) / static_cast<double>(state.iterations());
+  const double peer_start = test::ChildCpuSeconds();
+  dir.Run("gzip -dc data.gz > plain");
+  state.counters["vs_gzip_d"] = ours / (test::ChildCpuSeconds() - peer_start);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kSize));
+}
+BENCHMARK(Gunzip)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vellumark

@@ -1,0 +1,637 @@
+#include "family/archive/gzip_archive.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "core/date_time.h"
+#include "core/file_system.h"
+#include "family/archive/unix_compress_codec.h"
+#include "family/errors.h"
+
+namespace vellumark {
+
+namespace {
+
+constexpr size_t kReadSize = 16384;
+constexpr size_t kInflateSize = 32768;
+// FNAME and FCOMMENT longer than this are refused rather than read on without end.
+constexpr size_t kMaxTextField = 498;
+
+/// A raw inflate stream (RFC 1951) that ends itself.
+struct Inflation {
+  z_stream stream{};
+  bool started = false;
+  Inflation() = default;
+  Inflation(const Inflation&) = delete;
+  Inflation& operator=(const Inflation&) = delete;
+  ~Inflation() {
+    if (started) inflateEnd(&stream);
+  }
+};
+
+bool EndsWithGz(std::string_view name) {
+  if (name.size() < 5) return false;
+  ByteString tail(name.substr(name.size() - 3));
+  return tail.EqualsNoCase(".gz");
+}
+
+}  // namespace
+
+GzipArchive::~GzipArchive() { Reset(); }
+
+void GzipArchive::Reset() {
+  sink_.reset();
+  file_comment_.Clear();
+  header_file_name_.Clear();
+  file_name_.Clear();
+  archive_data_.Clear();
+  data_to_compress_.Clear();
+  member_index_ = 0;
+  method_ = Method::kGzip;
+  modified_ = 0;
+  running_crc_ = 0;
+  end_ = false;
+  header_read_ = false;
+  suggest_compressed_name_ = false;
+  decompressed_size_ = -1;
+  compress_input_stream_ = nullptr;
+  ArchiveBase::Reset();
+}
+
+void GzipArchive::Init() {
+  ArchiveBase::Init();
+  Reset();
+}
+
+Status GzipArchive::Config(const ConfigRequest& request) {
+  if (request.NameIs("FileDecompressedSize") && request.query) {
+    return ReturnConfigInt(static_cast<int32_t>(GetDecompressedSize()));
+  }
+  if (ApplySetting(request, {{"FileComment", &file_comment_}}) ||
+      ApplySetting(request, {{"SuggestCompressedName", &suggest_compressed_name_}}, {"1", "0"})) {
+    return Status::Ok();
+  }
+  if (request.NameIs("FileDecompressedSize")) return ConfigurableObject::Config(request);
+  return ArchiveBase::Config(request);
+}
+
+int64_t GzipArchive::GetDecompressedSize() const {
+  if (decompressed_size_ != -1) return decompressed_size_;
+  if (!file_name_.empty() && FileExists(file_name_)) return GetFileSize(file_name_);
+  return -1;
+}
+
+Status GzipArchive::SetArchiveData(std::string_view data) {
+  if (busy()) return Busy();
+  if (state_ != State::kIdle) CloseArchive();
+  state_ = State::kIdle;
+  archive_file_.Clear();
+  archive_data_.Assign(data);
+  return Status::Ok();
+}
+
+Status GzipArchive::SetHeaderFileName(std::string_view name) {
+  if (busy()) return Busy();
+  header_file_name_.Assign(StripDrivePrefix(name));
+  return Status::Ok();
+}
+
+Status GzipArchive::SetFileName(std::string_view name) {
+  if (busy()) return Busy();
+  file_name_.Assign(name);
+  return Status::Ok();
+}
+
+bool GzipArchive::HasArchiveSource() const {
+  return !archive_file_.empty() || !archive_data_.empty() || archive_input_stream_ != nullptr;
+}
+
+void GzipArchive::CloseArchive() {
+  sink_.reset();
+  end_ = false;
+}
+
+Status GzipArchive::OpenArchive() {
+  sink_.reset();
+  if (!archive_data_.empty()) {
+    sink_ = std::make_unique<MemorySink>(archive_data_);
+  } else if (archive_input_stream_) {
+    sink_ = std::make_unique<StreamSink>(*archive_input_stream_, close_stream_after_extract_);
+  } else {
+    sink_ = std::make_unique<ArchiveFileSink>(archive_file_);
+  }
+  if (!sink_->OpenRead().ok()) {
+    sink_.reset();
+    return SetErrorFor(error::kArchiveRead, "Could not open archive file", archive_file_);
+  }
+  return Status::Ok();
+}
+
+bool GzipArchive::HasMoreData() {
+  if (end_) return false;
+  if (!sink_ && !OpenArchive().ok()) return false;
+  return sink_->Tell() < sink_->GetSize();
+}
+
+// --- Compression -------------------------------------------------------------------------------
+
+Status GzipArchive::Compress() {
+  if (method_ == Method::kUnixCompress) return CompressUnix();
+  const Status result = CompressGzip(false);
+  if (state_ != State::kIdle) CloseArchive();
+  state_ = State::kIdle;
+  return result;
+}
+
+Status GzipArchive::Append() {
+  if (busy()) return Busy();
+  if (method_ == Method::kUnixCompress) {
+    return SetError(error::kArchiveUnsupported,
+                    "Append is not supported by the UnixCompress compression method.");
+  }
+  if (!archive_data_.empty() || archive_file_.empty()) {
+    return SetError(error::kArchiveInMemory, "AppendFiles not supported for in-memory archives.");
+  }
+  const Status result = CompressGzip(true);
+  if (state_ != State::kIdle) CloseArchive();
+  state_ = State::kIdle;
+  return result;
+}
+
+Status GzipArchive::CompressGzip(bool append) {
+  if (busy()) return Busy();
+  running_crc_ = 0;
+  // Before any output is touched: compressing the archive into itself would destroy the input.
+  if (!archive_file_.empty() && !file_name_.empty() && IsArchiveFile(file_name_)) {
+    return SetError(error::kArchiveWrite, "File cannot be compressed to itself.");
+  }
+  bool to_file = false;
+  VM_TRY(PrepareOutput(to_file, append));
+  if (!to_file) return Status::Ok();
+  CloseArchive();
+
+  bool skip = false;
+  FireBeginFile(0, skip);
+  if (skip) return Status::Ok();
+  total_size_ = !data_to_compress_.empty() ? static_cast<int64_t>(data_to_compress_.size())
+                                           : GetFileSize(file_name_);
+  bytes_processed_ = 0;
+  state_ = State::kCompressing;
+
+  std::unique_ptr<ArchiveSink> destination;
+  if (output_stream_ && !append) {
+    destination = std::make_unique<StreamSink>(*output_stream_, close_stream_after_compress_);
+  } else if (!archive_file_.empty()) {
+    destination = std::make_unique<ArchiveFileSink>(archive_file_, !append);
+    if (!destination->OpenWrite().ok()) {
+      state_ = State::kOpen;
+      return SetErrorFor(error::kArchiveWrite, "Cannot open archive file for writing",
+                         archive_file_);
+    }
+    if (append) destination->SeekEnd(0);
+  }
+  if (header_file_name_.empty()) SuggestName(header_file_name_);
+  ProgressSink progress(*this, header_file_name_, destination.get());
+  DeflateSink deflater(compression_level_);
+  deflater.set_next(&progress);
+  std::unique_ptr<ArchiveSink> source;
+
+  auto run = [&]() -> Status {
+    if (const Status status = deflater.OpenWrite(); !status.ok()) {
+      return SetError(status, "Could not initialize compression.");
+    }
+    int64_t modified = 0;
+    if (!file_name_.empty() && data_to_compress_.empty()) {
+      const std::optional<FileTimes> times = GetFileTimes(file_name_);
+      if (!times) return Status(1);
+      modified = times->modified.millis;
+    }
+    if (modified == 0) modified = DateTime::Now().millis;
+    if (!deflater.WriteHeader(header_file_name_, file_comment_, modified).ok()) {
+      return SetError(error::kArchiveWrite, "Error writing gzip header.");
+    }
+    if (!data_to_compress_.empty()) {
+      source = std::make_unique<MemorySink>(data_to_compress_);
+    } else if (compress_input_stream_) {
+      source = std::make_unique<StreamSink>(*compress_input_stream_, close_stream_after_compress_);
+    } else {
+      source = std::make_unique<ArchiveFileSink>(file_name_);
+    }
+    if (!source->OpenRead().ok()) {
+      return SetErrorFor(error::kArchiveWrite, "Cannot open file to be compressed", file_name_);
+    }
+    VM_TRY(CopyIntoDeflater(*source, deflater));
+    if (aborted_) return Status::Ok();
+    if (!deflater.WriteFooter().ok()) {
+      return SetError(error::kArchiveWrite, "Error writing gzip footer.");
+    }
+    return Status::Ok();
+  };
+  const Status result = run();
+
+  deflater.Close().Ignore();
+  progress.Close().Ignore();
+  destination.reset();
+  if (aborted_ && delete_on_abort_ && !archive_file_.empty()) {
+    RemoveFile(archive_file_).Ignore();
+    aborted_ = false;
+  }
+  if (source) source->Close().Ignore();
+  state_ = State::kOpen;
+  FireEndFile(0);
+  return result;
+}
+
+Status GzipArchive::CopyIntoDeflater(ArchiveSink& source, ArchiveSink& deflater) {
+  const int64_t size = source.GetSize();
+  std::vector<char> buffer(kReadSize);
+  while (!aborted_ && source.Tell() < size) {
+    if (!CheckContinue()) return SetError(error::kInterrupted, "Interrupted");
+    const int64_t before = source.Tell();
+    const auto count = static_cast<size_t>(std::min<int64_t>(kReadSize, size - before));
+    if (!source.Read({buffer.data(), count}).ok()) {
+      return SetError(error::kArchiveRead, "Could not read file for compression.");
+    }
+    const int64_t consumed = source.Tell() - before;
+    bytes_processed_ += consumed;
+    if (consumed <= 0) break;
+    if (const Status status = deflater.Write({buffer.data(), count}); !status.ok()) {
+      return SetError(status, "Could not write compressed file chunk.");
+    }
+  }
+  return Status::Ok();
+}
+
+Status GzipArchive::CompressUnix() {
+  std::unique_ptr<ArchiveSink> source;
+  if (!data_to_compress_.empty()) {
+    total_size_ = static_cast<int64_t>(data_to_compress_.size());
+    source = std::make_unique<MemorySink>(data_to_compress_);
+  } else if (file_name_.empty()) {
+    return SetError(error::kArchiveNoInput, "No files to compresss.");
+  } else {
+    total_size_ = GetFileSize(file_name_);
+    if (compress_input_stream_) {
+      source = std::make_unique<StreamSink>(*compress_input_stream_, close_stream_after_compress_);
+    } else {
+      source = std::make_unique<ArchiveFileSink>(file_name_);
+    }
+    if (!source->OpenRead().ok()) {
+      return SetErrorFor(error::kArchiveRead, "File not found", file_name_);
+    }
+  }
+  std::unique_ptr<ArchiveSink> destination;
+  if (output_stream_) {
+    destination = std::make_unique<StreamSink>(*output_stream_, close_stream_after_compress_);
+  } else {
+    destination = std::make_unique<ArchiveFileSink>(archive_file_);
+    if (!destination->OpenWrite().ok()) {
+      return SetErrorFor(error::kArchiveWrite, "Unable to write to specified archive file",
+                         archive_file_);
+    }
+  }
+  const Status result = UnixCompressCodec::Encode(*source, *destination, *this);
+  const Status closed = destination->Close();
+  source->Close().Ignore();
+  return result.ok() ? closed : result;
+}
+
+// --- Extraction --------------------------------------------------------------------------------
+
+Status GzipArchive::Extract() {
+  if (busy()) return Busy();
+  if (!HasArchiveSource()) {
+    return SetError(error::kArchiveNoOutput, "A valid archive filename must be specified.");
+  }
+  end_ = false;
+  if (method_ == Method::kUnixCompress) {
+    VM_TRY(ExtractCompressFile());
+    end_ = true;
+    return Status::Ok();
+  }
+  if (!sink_) VM_TRY(OpenArchive());
+  Status result;
+  while (HasMoreData() && !aborted_) {
+    if (const Status status = ReadMemberHeader(); !status.ok()) {
+      result = status;
+      if (status == error::kArchiveHeader && member_index_ > 0) {
+        const bool ignored = ReportError("Trailing garbage data detected.",
+                                         error::kArchiveTrailingData, member_index_, "");
+        result = ignored ? Status::Ok() : error::kArchiveTrailingData;
+      }
+      break;
+    }
+    result = ExtractMember();
+    if (!result.ok()) break;
+  }
+  CloseArchive();
+  state_ = State::kIdle;
+  header_read_ = false;
+  end_ = true;
+  return result;
+}
+
+Status GzipArchive::ReadByte(uint8_t& byte) {
+  char c = 0;
+  if (!sink_ || !sink_->Read({&c, 1}).ok()) {
+    return SetError(error::kArchiveHeader, "The GZIP header is invalid.");
+  }
+  ++header_length_;
+  byte = static_cast<uint8_t>(c);
+  return Status::Ok();
+}
+
+Status GzipArchive::ReadGzipMagic() {
+  header_length_ = 0;
+  uint8_t bytes[3] = {};
+  for (uint8_t& byte : bytes) VM_TRY(ReadByte(byte));
+  if (bytes[0] != 0x1F || bytes[1] != 0x8B || bytes[2] != 8) {
+    return SetError(error::kArchiveHeader, "The GZIP header is invalid.");
+  }
+  return Status::Ok();
+}
+
+Status GzipArchive::ReadGzipFlags(uint8_t& flags) {
+  VM_TRY(ReadByte(flags));
+  if (flags & 0xE0) return SetError(error::kArchiveHeader, "The GZIP header is invalid.");
+  return Status::Ok();
+}
+
+Status GzipArchive::ReadGzipTime() {
+  uint32_t seconds = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    uint8_t byte = 0;
+    VM_TRY(ReadByte(byte));
+    seconds |= static_cast<uint32_t>(byte) << shift;
+  }
+  uint8_t ignored = 0;
+  VM_TRY(ReadByte(ignored));  // XFL
+  VM_TRY(ReadByte(ignored));  // OS
+  // MTIME counts seconds since 1970 in UTC (RFC 1952 2.3.1); it stays so, for the file's time.
+  modified_ = static_cast<int64_t>(seconds) * DateTime::kSecond;
+  return Status::Ok();
+}
+
+Status GzipArchive::ReadTextField(ByteString& field) {
+  field.Clear();
+  for (;;) {
+    char c = 0;
+    if (!sink_->Read({&c, 1}).ok()) return SetError(error::kArchiveHeader, "File name unreadable.");
+    ++header_length_;
+    if (c == '\0') return Status::Ok();
+    if (field.size() >= kMaxTextField) {
+      return SetError(error::kArchiveHeader, "File name unreadable.");
+    }
+    field.AppendChar(c);
+  }
+}
+
+Status GzipArchive::ReadGzipHeader() {
+  uint8_t flags = 0;
+  VM_TRY(ReadGzipMagic());
+  VM_TRY(ReadGzipFlags(flags));
+  VM_TRY(ReadGzipTime());
+  // RFC 1952 2.3: FEXTRA, FNAME, FCOMMENT and FHCRC follow in this order.
+  if (flags & 0x04) {
+    uint8_t low = 0;
+    uint8_t high = 0;
+    VM_TRY(ReadByte(low));
+    VM_TRY(ReadByte(high));
+    const int length = low | high << 8;
+    if (length > sink_->GetSize() - sink_->Tell() || sink_->SeekCur(length) < 0) {
+      return SetError(error::kArchiveHeader, "The GZIP header is invalid.");
+    }
+    header_length_ += length;
+  }
+  header_file_name_.Clear();
+  file_comment_.Clear();
+  if (flags & 0x08) VM_TRY(ReadTextField(header_file_name_));
+  if (flags & 0x10) VM_TRY(ReadTextField(file_comment_));
+  if (flags & 0x02) {
+    uint8_t ignored = 0;
+    VM_TRY(ReadByte(ignored));
+    VM_TRY(ReadByte(ignored));
+  }
+  return Status::Ok();
+}
+
+Status GzipArchive::ReadMemberHeader() {
+  if (busy()) return Busy();
+  if (!HasArchiveSource()) {
+    return SetError(error::kArchiveNoOutput,
+                    "A valid archive stream or filename must be specified.");
+  }
+  running_crc_ = 0;
+  if (header_read_) return Status::Ok();
+  header_length_ = 0;
+  if (method_ == Method::kGzip) {
+    if (!sink_) VM_TRY(OpenArchive());
+    if (HasMoreData()) {
+      VM_TRY(ReadGzipHeader());
+      const int64_t position = sink_->Tell();
+      if (sink_->SeekEnd(-8) >= 0) {
+        sink_->ReadUInt32LE();
+        decompressed_size_ = sink_->ReadUInt32LE();
+        sink_->SeekSet(position);
+      }
+      if (header_file_name_.empty() && suggest_compressed_name_) SuggestName(header_file_name_);
+      ComputeOutputName();
+    }
+  } else {
+    ByteString name;
+    if (!archive_data_.empty()) {
+      name.Assign("temp.uncompressed");
+    } else {
+      name.Assign(FileNamePart(archive_file_));
+      if (name.EndsWith(".Z")) {
+        name.Resize(name.size() - 2);
+      } else {
+        name.Append(".uncompressed");
+      }
+    }
+    VM_TRY(SetHeaderFileName(name));
+    VM_TRY(SetFileName(name));
+  }
+  header_read_ = true;
+  return Status::Ok();
+}
+
+void GzipArchive::ComputeOutputName() {
+  ByteString name;
+  if (!header_file_name_.empty()) {
+    name = header_file_name_;
+  } else if (EndsWithGz(archive_file_)) {
+    name.Assign(archive_file_.view().substr(0, archive_file_.size() - 3));
+    if (member_index_ > 0) {
+      name.AppendChar('.');
+      name.AppendInt(member_index_);
+    }
+  } else {
+    name = archive_file_;
+    name.AppendChar('.');
+    name.AppendInt(member_index_);
+    name.Append(".unzipped");
+  }
+  // A stored name cannot leave the extract-to folder.
+  file_name_.Assign(FileNamePart(name));
+}
+
+void GzipArchive::SuggestName(ByteString& out) const {
+  ByteString name;
+  if (!file_name_.empty()) {
+    name = file_name_;
+  } else if (EndsWithGz(archive_file_)) {
+    name.Assign(archive_file_.view().substr(0, archive_file_.size() - 3));
+  } else {
+    name = archive_file_;
+    name.Append(".zipped");
+  }
+  out.Assign(FileNamePart(name));
+}
+
+Status GzipArchive::ExtractMember() {
+  if (busy()) return Busy();
+  if (!HasArchiveSource()) {
+    return SetError(error::kArchiveNoOutput,
+                    "A valid archive stream or filename must be specified.");
+  }
+  if (method_ == Method::kUnixCompress) return ExtractCompressFile();
+  if (!sink_) VM_TRY(OpenArchive());
+  total_size_ = sink_->GetSize();
+  bytes_processed_ = 0;
+  if (const Status status = ReadMemberHeader(); !status.ok()) {
+    CloseArchive();
+    return status;
+  }
+  bytes_processed_ += header_length_;
+  state_ = State::kExtracting;
+  FileHandle out;
+  const Status result = ExtractMemberInto(&out);
+  header_read_ = false;
+  if (!result.ok()) {
+    CloseArchive();
+    state_ = State::kIdle;
+    return result;
+  }
+  state_ = State::kOpen;
+  return Status::Ok();
+}
+
+Status GzipArchive::ExtractMemberInto(FileHandle* out) {
+  bool skip = false;
+  FireBeginFile(member_index_, skip);
+  if (!extract_to_.empty()) VM_TRY(CreateDirectories(extract_to_));
+  ByteString path = extract_to_;
+  path.Append(file_name_);
+  bool write = false;
+  if (!skip) {
+    VM_TRY(CheckOutputFile(path, member_index_, write, false));
+    if (write && !out->Create(path).ok()) {
+      return SetErrorFor(error::kArchiveWrite, "Could not open file for writing", path);
+    }
+  }
+  VM_TRY(InflateMember(write ? out : nullptr));
+  if (aborted_) {
+    if (write) {
+      out->Close().Ignore();
+      if (delete_on_abort_) RemoveFile(path).Ignore();
+    }
+    return Status::Ok();
+  }
+  if (write) {
+    if (!out->Close().ok()) {
+      return SetErrorFor(error::kArchiveWrite, "Error while writing decompressed file", path);
+    }
+    if (preserve_modified_time_) SetFileTimes(path, DateTime{modified_}).Ignore();
+  }
+  VM_TRY(CheckTrailer());
+  VM_TRY(ReportProgress(file_name_, bytes_processed_, member_index_, {}));
+  ++member_index_;
+  FireEndFile(member_index_ - 1);
+  if (!CheckContinue()) return SetError(error::kInterrupted, "Interrupted");
+  return Status::Ok();
+}
+
+Status GzipArchive::InflateMember(FileHandle* out) {
+  Inflation inflation;
+  z_stream* stream = &inflation.stream;
+  if (inflateInit2(stream, -MAX_WBITS) != Z_OK) {
+    return SetError(error::kArchiveRead, "Could not read gzip file");
+  }
+  inflation.started = true;
+  if (aborted_) return Status::Ok();
+  std::vector<char> input(kReadSize);
+  std::vector<char> output(kInflateSize);
+  for (;;) {
+    const int64_t left = sink_->GetSize() - sink_->Tell();
+    if (left <= 0 || aborted_) return Status::Ok();  // the trailer check then fails
+    const auto count = static_cast<size_t>(std::min<int64_t>(kReadSize, left));
+    if (!sink_->Read({input.data(), count}).ok()) {
+      return SetError(error::kArchiveRead, "Error while reading gzip file content.");
+    }
+    stream->next_in = reinterpret_cast<Bytef*>(input.data());
+    stream->avail_in = static_cast<uInt>(count);
+    for (;;) {
+      const uInt in_before = stream->avail_in;
+      stream->next_out = reinterpret_cast<Bytef*>(output.data());
+      stream->avail_out = static_cast<uInt>(output.size());
+      const int code = inflate(stream, Z_SYNC_FLUSH);
+      if (code != Z_OK && code != Z_STREAM_END && code != Z_BUF_ERROR) {
+        return SetError(error::kArchiveRead, "Error while decompressing content.");
+      }
+      const size_t produced = output.size() - stream->avail_out;
+      const std::string_view data(output.data(), produced);
+      running_crc_ = static_cast<uint32_t>(crc32(
+          running_crc_, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(produced)));
+      bytes_processed_ += in_before - stream->avail_in;
+      if (out) {
+        VM_TRY(ReportProgress(file_name_, bytes_processed_, member_index_, data));
+        if (const Status status = out->Write(data); !status.ok()) {
+          return SetError(status, "Error while writing decompressed file.");
+        }
+      }
+      if (!CheckContinue()) return SetError(error::kInterrupted, "Interrupted");
+      if (code == Z_STREAM_END) {
+        // Back to the first byte after the deflate stream: the trailer.
+        sink_->SeekCur(-static_cast<int64_t>(stream->avail_in));
+        return Status::Ok();
+      }
+      if (code == Z_BUF_ERROR) break;
+      if (stream->avail_in == 0 && stream->avail_out != 0) break;
+    }
+  }
+}
+
+Status GzipArchive::CheckTrailer() {
+  const uint32_t crc = sink_->ReadUInt32LE();
+  sink_->ReadUInt32LE();
+  bytes_processed_ += 8;
+  if (crc != running_crc_) return SetError(error::kArchiveCrc, "The CRC-32 checksum is incorrect.");
+  return Status::Ok();
+}
+
+Status GzipArchive::ExtractCompressFile() {
+  if (busy()) return Busy();
+  if (archive_file_.empty() && archive_data_.empty()) {
+    return SetError(error::kArchiveNoOutput, "A valid archive filename must be specified.");
+  }
+  if (state_ != State::kOpen) VM_TRY(ReadMemberHeader());
+  if (!sink_) VM_TRY(OpenArchive());
+  total_size_ = sink_->GetSize();
+  if (!extract_to_.empty()) VM_TRY(CreateDirectories(extract_to_));
+  ByteString path = extract_to_;
+  path.Append(file_name_);
+  ArchiveFileSink out(path);
+  if (!out.OpenWrite().ok()) {
+    return SetErrorFor(error::kArchiveWrite, "Unable to open file for writing", path);
+  }
+  const Status result = UnixCompressCodec::Decode(*sink_, out, *this, path);
+  if (result.ok()) CloseArchive();
+  header_read_ = false;
+  const Status closed = out.Close();
+  return result.ok() ? closed : result;
+}
+
+}  // namespace vellumark
