@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -146,15 +147,30 @@ void PeerProcess::Stop() {
 }
 
 int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  close(fd);
-  return ntohs(address.sin_port);
+  // Tests run side by side, and a port that one of them has just released may be handed to another
+  // by the kernel before the first one's peer binds it. So the ports come from one counter that all
+  // test processes share through a locked file, below the kernel's range for outgoing connections.
+  constexpr int kFirst = 20000, kCount = 12000;
+  const int lock = open("/tmp/vellumark-test-ports", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (lock >= 0) flock(lock, LOCK_EX);
+  unsigned counter = 0;
+  if (lock >= 0 && pread(lock, &counter, sizeof counter, 0) != sizeof counter) counter = getpid();
+  int port = 0;
+  for (int tries = 0; tries < kCount && port == 0; ++tries) {
+    const int candidate = kFirst + static_cast<int>(counter++ % kCount);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(candidate));
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) port = candidate;
+    close(fd);
+  }
+  if (lock >= 0) {
+    if (pwrite(lock, &counter, sizeof counter, 0) != sizeof counter) counter = 0;
+    close(lock);
+  }
+  return port;
 }
 
 bool InCi() {

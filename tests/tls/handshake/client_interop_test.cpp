@@ -18,6 +18,7 @@
 
 #include "support/certificates.h"
 #include "support/expect.h"
+#include "support/peer_process.h"
 #include "tls/cipher_suite.h"
 #include "tls/handshake/client_handshake.h"
 #include "tls/tls_engine.h"
@@ -95,18 +96,6 @@ std::vector<std::string> SortedLines(const std::string& text) {
   return lines;
 }
 
-int FreePort() {
-  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ::bind(probe, reinterpret_cast<sockaddr*>(&address), size);
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(probe);
-  return ntohs(address.sin_port);
-}
-
 /// A connection to the peer on `port`, tried until the peer listens.
 int Connect(int port) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -147,7 +136,7 @@ class ClientRole : public testing::Test {
                        const std::function<void(TlsEngine&)>& configure = {},
                        const std::string& request = "GET / HTTP/1.0\r\n\r\n",
                        bool stop_peer = false, TlsEngine* reused = nullptr, int connections = 1) {
-    const int port = FreePort();
+    const int port = test::FreePort();
     std::string command = peer_command;
     command.replace(command.find("%PORT%"), 6, std::to_string(port));
     const std::string peer_log = pki_->Path("peer-keys.log");

@@ -16,6 +16,7 @@
 
 #include "support/certificates.h"
 #include "support/expect.h"
+#include "support/peer_process.h"
 #include "tls/tls_engine.h"
 
 namespace vellumark {
@@ -72,18 +73,6 @@ struct Page {
   bool done = false;
 };
 
-int FreePort() {
-  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ::bind(probe, reinterpret_cast<sockaddr*>(&address), size);
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(probe);
-  return ntohs(address.sin_port);
-}
-
 int Connect(int port) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -112,7 +101,7 @@ class ClientSessions : public testing::Test {
 
   /// Starts `openssl s_server -www` with `options` for `connections` connections.
   void StartServer(const std::string& options, int connections) {
-    port_ = FreePort();
+    port_ = test::FreePort();
     const std::string command = "exec timeout 20 openssl s_server -accept " +
                                 std::to_string(port_) + " -naccept " + std::to_string(connections) +
                                 " -www -cert server.pem -key server.key -CAfile ca.pem " + options;
