@@ -91,6 +91,7 @@ bool CertValidator::IsExcluded(const X509Certificate& certificate) const {
 }
 
 PlatformSecurityBridge::Roots CertValidator::GetSystemRoots() const {
+  if (!settings_.system_roots_allowed) return nullptr;
   PlatformSecurityBridge::Roots roots = PlatformSecurityBridge::GetSystemRoots(ca_bundle_paths_);
   if (!std::ranges::any_of(*roots, [&](const X509Certificate& root) { return IsExcluded(root); })) {
     return roots;
@@ -211,7 +212,8 @@ ByteString CertValidator::DescribeCertificate(const Certificate& certificate) {
 ByteString CertValidator::FormatMoment() const { return moment_.Format("yyyyMMddHHmmssZ"); }
 
 bool CertValidator::UsesSystemStores() const {
-  return settings_.trust_sources == tsLocal || settings_.trust_sources == tsLocalAndTrustedLists;
+  return settings_.system_roots_allowed &&
+         (settings_.trust_sources == tsLocal || settings_.trust_sources == tsLocalAndTrustedLists);
 }
 
 }  // namespace vellumark

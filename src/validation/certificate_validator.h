@@ -54,7 +54,7 @@ class CertValidator : public OwnedObject {
   void SetExcludedThumbprints(const StringArray& thumbprints) { excluded_ = thumbprints; }
   bool HasExcludedThumbprints() const { return !excluded_.empty(); }
   bool IsExcluded(const X509Certificate& certificate) const;
-  /// The system's roots, less the excluded ones.
+  /// The system's roots, less the excluded ones; null when they are not allowed.
   PlatformSecurityBridge::Roots GetSystemRoots() const;
   /// Takes every excluded certificate out of the list.
   void RemoveExcludedRoot(ObjectArray<X509Certificate>& roots) const;
