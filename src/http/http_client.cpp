@@ -82,7 +82,14 @@ void HttpClient::Reset() {
   encode_redirect_ = false;
   max_transferred_data_ = 0;
   response_stream_ = nullptr;
+  local_file_.Clear();
+  append_ = false;
   current_action_ = 0;
+}
+
+void HttpClient::SetLocalFile(std::string_view name) {
+  local_file_ = name;
+  if (!local_file_.empty()) response_stream_ = nullptr;
 }
 
 void HttpClient::Log(int level, std::string_view text, std::string_view category) {
@@ -356,6 +363,8 @@ HttpResponseOptions HttpClient::ResponseOptions() const {
   options.decompress = request_.allow_compression;
   options.max_data = max_transferred_data_;
   options.output = response_stream_;
+  options.local_file = local_file_;
+  options.append = append_;
   return options;
 }
 

@@ -120,6 +120,12 @@ class HttpClient : public ConfigurableObject,
   void SetPostData(std::string_view data) { post_data_.Assign(data); }
   /// A 2xx body goes to this stream in place of memory; borrowed, null for none.
   void set_response_stream(DataStream* stream) { response_stream_ = stream; }
+  /// A 2xx body goes to this file in place of memory and of the stream, which a name clears. The
+  /// file is created, or emptied, when the body's first bytes arrive.
+  void SetLocalFile(std::string_view name);
+  const ByteString& local_file() const { return local_file_; }
+  /// Adds each body to the end of the local file.
+  void set_append(bool on) { append_ = on; }
 
   HttpCookieList& cookies() { return cookies_; }
   const HeaderList& response_headers() const { return reader_.headers(); }
@@ -204,6 +210,8 @@ class HttpClient : public ConfigurableObject,
 
   ByteString post_data_;
   DataStream* response_stream_ = nullptr;
+  ByteString local_file_;
+  bool append_ = false;
   ByteString sent_headers_;
 };
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "core/data_stream.h"
 #include "http/errors.h"
 #include "http/http_client.h"
 #include "http/socket_connection.h"
@@ -67,6 +68,34 @@ TEST_F(PythonPeer, FindsACutBodyAndFollowsRedirects) {
     ASSERT_OK(client_->Get(Url("/redirect/" + std::to_string(code) + "?to=" + target)));
     EXPECT_EQ(client_->transferred_data(), "xxx");
   }
+}
+
+TEST_F(PythonPeer, WritesASuccessfulBodyToTheLocalFile) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "compressed body ";
+  const std::string file = dir_.Path("body");
+  std::string read;
+  MemoryStream stream;
+  client_->set_response_stream(&stream);
+  client_->SetLocalFile(file);
+  client_->set_follow_redirects(1);
+  ASSERT_OK(client_->Get(Url("/redirect/302?to=/gzip")));
+  EXPECT_TRUE(client_->transferred_data().empty());
+  EXPECT_EQ(dir_.Read("body"), text);
+  ASSERT_OK(client_->Get(Url("/chunked")));
+  EXPECT_EQ(dir_.Read("body"), "abc\r\n" + text);
+
+  // Appended to; and an error page goes to memory and leaves the file alone.
+  client_->set_append(true);
+  ASSERT_OK(client_->Get(Url("/text/5")));
+  EXPECT_FALSE(client_->Get(Url("/missing")).ok());
+  EXPECT_EQ(client_->transferred_data(), "not here");
+  EXPECT_EQ(dir_.Read("body"), "abc\r\n" + text + "xxxxx");
+  EXPECT_TRUE(stream.data().empty());
+
+  client_->SetLocalFile(dir_.Path("no such folder/body"));
+  EXPECT_EQ(client_->Get(Url("/text/5")), error::kCannotOpenLocalFile);
+  EXPECT_EQ(client_->last_error_text(), "Can't open local file for writing.");
 }
 
 TEST_F(PythonPeer, SendsBasicCredentialsAndABody) {
