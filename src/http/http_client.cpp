@@ -84,6 +84,7 @@ void HttpClient::Reset() {
   response_stream_ = nullptr;
   local_file_.Clear();
   append_ = false;
+  attached_file_.Clear();
   current_action_ = 0;
 }
 
@@ -140,6 +141,7 @@ Status HttpClient::RunAction(int action) {
       url_.Clear();
       target_ = {};
       post_data_.Clear();
+      attached_file_.Clear();
       request_.content_type.Clear();
       request_.other_headers.Clear();
       user_.Clear();
@@ -273,7 +275,8 @@ ByteString HttpClient::BuildRequestHead(std::string_view verb, bool has_body) co
     if (request_.use_chunked_encoding) {
       head.Append("Transfer-Encoding: chunked\r\n");
     } else {
-      head.Append(Concat("Content-Length: ", static_cast<int64_t>(post_data_.size()), "\r\n"));
+      head.Append(Concat(
+          "Content-Length: ", static_cast<int64_t>(post_data_.size()) + attached_size_, "\r\n"));
     }
   }
   head.Append("\r\n");
@@ -306,6 +309,9 @@ Status HttpClient::SendRequest(std::string_view verb, bool has_body) {
     }
     negotiated_version_ = "1.1";
   }
+  FileHandle attached;
+  attached_size_ = 0;
+  if (has_body && !attached_file_.empty()) VM_TRY(OpenAttachedFile(attached));
   const ByteString head = BuildRequestHead(verb, has_body);
   sent_headers_ = head;
   ByteString logged = head;
@@ -326,12 +332,13 @@ Status HttpClient::SendRequest(std::string_view verb, bool has_body) {
     return Status::Ok();
   };
   VM_TRY(send(head));
-  if (has_body && (!post_data_.empty() || request_.use_chunked_encoding)) {
+  if (has_body && (!post_data_.empty() || attached_size_ > 0 || request_.use_chunked_encoding)) {
     if (listener_) VM_TRY(listener_->FireStartTransfer(0));
     const size_t piece =
         request_.use_chunked_encoding && request_.chunk_size > 0 ? request_.chunk_size : 16384;
-    for (size_t sent = 0; sent < post_data_.size(); sent += piece) {
-      const std::string_view data = post_data_.view().substr(sent, piece);
+    const int64_t total = static_cast<int64_t>(post_data_.size()) + attached_size_;
+    int64_t sent = 0;
+    const auto send_piece = [&](std::string_view data) -> Status {
       if (request_.use_chunked_encoding) {
         ByteString size_line;
         size_line.AppendHexNumber(static_cast<uint32_t>(data.size()));
@@ -341,13 +348,22 @@ Status HttpClient::SendRequest(std::string_view verb, bool has_body) {
       } else {
         VM_TRY(send(data));
       }
-      if (listener_) {
-        const int64_t total = std::max<int64_t>(post_data_.size(), sent + data.size());
-        const auto percent = static_cast<int>(std::min<double>(
-            static_cast<double>(sent + data.size()) / (static_cast<double>(total) / 100.0 + 1.0),
-            99));
-        VM_TRY(listener_->FireTransfer(0, static_cast<int64_t>(sent + data.size()), percent, {}));
-      }
+      sent += static_cast<int64_t>(data.size());
+      if (!listener_) return Status::Ok();
+      const auto percent = static_cast<int>(std::min<double>(
+          static_cast<double>(sent) / (static_cast<double>(total) / 100.0 + 1.0), 99));
+      return listener_->FireTransfer(0, sent, percent, {});
+    };
+    for (size_t at = 0; at < post_data_.size(); at += piece) {
+      VM_TRY(send_piece(post_data_.view().substr(at, piece)));
+    }
+    // Exactly the size that the head announced, read a piece at a time.
+    ByteString buffer;
+    for (int64_t left = attached_size_; left > 0;) {
+      buffer.Resize(static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(piece))));
+      VM_TRY(attached.ReadExact({buffer.data(), buffer.size()}));
+      VM_TRY(send_piece(buffer));
+      left -= static_cast<int64_t>(buffer.size());
     }
     if (request_.use_chunked_encoding) VM_TRY(send("0\r\n\r\n"));
     if (listener_) VM_TRY(listener_->FireEndTransfer(0));
@@ -366,6 +382,14 @@ HttpResponseOptions HttpClient::ResponseOptions() const {
   options.local_file = local_file_;
   options.append = append_;
   return options;
+}
+
+Status HttpClient::OpenAttachedFile(FileHandle& file) {
+  if (!file.OpenRead(attached_file_).ok() || (attached_size_ = file.GetSize()) < 0) {
+    attached_size_ = 0;
+    return SetError(error::kCannotOpenFile, "Can't open AttachedFile.");
+  }
+  return Status::Ok();
 }
 
 Status HttpClient::SendHttp2(std::string_view verb, bool has_body) {
@@ -401,14 +425,26 @@ Status HttpClient::SendHttp2(std::string_view verb, bool has_body) {
     }
     add(name, field.value);
   }
+  ByteString with_file;
+  std::string_view body;
   if (has_body) {
+    body = post_data_;
+    if (!attached_file_.empty()) {
+      // A stream's body goes out through the flow-control windows, from memory.
+      FileHandle attached;
+      VM_TRY(OpenAttachedFile(attached));
+      with_file = post_data_;
+      const size_t start = with_file.size();
+      with_file.Resize(start + static_cast<size_t>(attached_size_));
+      VM_TRY(attached.ReadExact({with_file.data() + start, static_cast<size_t>(attached_size_)}));
+      body = with_file;
+    }
     add("content-type", request_.content_type);
-    add("content-length", Concat(static_cast<int64_t>(post_data_.size())));
+    add("content-length", Concat(static_cast<int64_t>(body.size())));
   }
   reader_.Start(ResponseOptions(), this);
   ByteString error_text;
-  const Status status =
-      http2_.Request(*connection_, fields, has_body ? post_data_.view() : "", reader_, error_text);
+  const Status status = http2_.Request(*connection_, fields, body, reader_, error_text);
   if (!status.ok()) {
     if (!connection_->IsOpen()) http2_.Reset();
     return SetError(status, error_text);
@@ -491,6 +527,7 @@ Status HttpClient::FollowRedirect(int& action, bool& again) {
   if (to_get) {
     action = 1;
     post_data_.Clear();
+    attached_file_.Clear();
     if (!request_.http_method.EqualsNoCase("GET")) request_.http_method.Clear();
   }
   again = true;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/configurable_object.h"
+#include "core/file_handle.h"
 #include "http/header_list.h"
 #include "http/http2/http2_connection.h"
 #include "http/http_connection.h"
@@ -118,6 +119,8 @@ class HttpClient : public ConfigurableObject,
 
   /// The body of the next POST, PUT or PATCH.
   void SetPostData(std::string_view data) { post_data_.Assign(data); }
+  /// A file whose contents follow the post data in that body, read as it is sent.
+  void SetAttachedFile(std::string_view name) { attached_file_ = name; }
   /// A 2xx body goes to this stream in place of memory; borrowed, null for none.
   void set_response_stream(DataStream* stream) { response_stream_ = stream; }
   /// A 2xx body goes to this file in place of memory and of the stream, which a name clears. The
@@ -145,6 +148,8 @@ class HttpClient : public ConfigurableObject,
   HttpResponseOptions ResponseOptions() const;
   Status ReadResponse();
   Status SendHttp2(std::string_view verb, bool has_body);
+  /// Opens the attached file and takes its size, for a request with a body.
+  Status OpenAttachedFile(FileHandle& file);
   /// Judges the status: success, a challenge to answer, a redirect to follow, or a failure.
   /// `again` asks for the request to run once more, as `action`.
   Status CompleteResponse(int& action, bool& again);
@@ -209,6 +214,9 @@ class HttpClient : public ConfigurableObject,
   Http2Connection http2_;
 
   ByteString post_data_;
+  ByteString attached_file_;
+  /// Of the attached file of the request being sent.
+  int64_t attached_size_ = 0;
   DataStream* response_stream_ = nullptr;
   ByteString local_file_;
   bool append_ = false;

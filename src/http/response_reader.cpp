@@ -265,7 +265,7 @@ Status HttpResponseReader::WriteDecoded(std::string_view decoded) {
     if (!local_file_.is_open() && !(options_.append ? local_file_.OpenAppend(options_.local_file)
                                                     : local_file_.Create(options_.local_file))
                                        .ok()) {
-      return Fail(error::kCannotOpenLocalFile, "Can't open local file for writing.", true);
+      return Fail(error::kCannotOpenFile, "Can't open local file for writing.", true);
     }
     if (const Status status = local_file_.Write(decoded); !status.ok()) {
       return Fail(status, "Error writing to LocalFile.", true);

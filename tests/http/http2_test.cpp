@@ -136,6 +136,13 @@ TEST_F(Http2Nginx, PostsABodyThatArrivesWhole) {
   EXPECT_NE(echoed.find("application/ocsp-request"), std::string::npos);
   EXPECT_TRUE(echoed.ends_with(std::string(300000, 'p')));
 
+  test::TempDir folder;
+  client->SetPostData("head:");
+  client->SetAttachedFile(folder.Write("upload", std::string(70000, 'f')));
+  ASSERT_OK(client->Post(Url("/echo"))) << client->last_error_text().view();
+  EXPECT_TRUE(client->transferred_data().view().ends_with("\n\nhead:" + std::string(70000, 'f')));
+  client->SetAttachedFile("");
+
   ASSERT_OK(client->Get(Url("/gzip")));
   EXPECT_TRUE(client->transferred_data().StartsWith("compressed body"));
 }

@@ -94,7 +94,7 @@ TEST_F(PythonPeer, WritesASuccessfulBodyToTheLocalFile) {
   EXPECT_TRUE(stream.data().empty());
 
   client_->SetLocalFile(dir_.Path("no such folder/body"));
-  EXPECT_EQ(client_->Get(Url("/text/5")), error::kCannotOpenLocalFile);
+  EXPECT_EQ(client_->Get(Url("/text/5")), error::kCannotOpenFile);
   EXPECT_EQ(client_->last_error_text(), "Can't open local file for writing.");
 }
 
@@ -110,6 +110,22 @@ TEST_F(PythonPeer, SendsBasicCredentialsAndABody) {
   EXPECT_TRUE(echoed.starts_with("POST /echo HTTP/1.1\r\n")) << echoed.substr(0, 100);
   EXPECT_NE(echoed.find("Content-Type: application/octet-stream"), std::string::npos);
   EXPECT_TRUE(echoed.ends_with(std::string(40000, 'b')));
+
+  // An attached file follows the post data, read as it goes out.
+  std::string file;
+  for (int i = 0; file.size() < 70000; ++i) file += std::to_string(i) + ",";
+  dir_.Write("upload", file);
+  client_->SetPostData("head:");
+  client_->SetAttachedFile(dir_.Path("upload"));
+  ASSERT_OK(client_->Post(Url("/echo")));
+  const std::string with_file(client_->transferred_data().view());
+  EXPECT_NE(with_file.find("Content-Length: " + std::to_string(file.size() + 5) + "\n"),
+            std::string::npos);
+  EXPECT_TRUE(with_file.ends_with("\n\nhead:" + file));
+
+  client_->SetAttachedFile(dir_.Path("missing"));
+  EXPECT_EQ(client_->Post(Url("/echo")), error::kCannotOpenFile);
+  EXPECT_EQ(client_->last_error_text(), "Can't open AttachedFile.");
 }
 
 TEST_F(PythonPeer, FailsOnAPortThatRefuses) {
