@@ -145,6 +145,11 @@ TEST_F(Http2Nginx, PostsABodyThatArrivesWhole) {
 
   ASSERT_OK(client->Get(Url("/gzip")));
   EXPECT_TRUE(client->transferred_data().StartsWith("compressed body"));
+  const std::string inflated(client->transferred_data().view());
+  client->SetLocalFile(folder.Path("body"));
+  ASSERT_OK(client->Get(Url("/gzip")));
+  EXPECT_TRUE(client->transferred_data().empty());
+  EXPECT_EQ(folder.Read("body"), inflated);
 }
 
 TEST_F(Http2Nginx, FallsBackToHttp11WhereH2IsNotOffered) {
