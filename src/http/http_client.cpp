@@ -85,6 +85,7 @@ void HttpClient::Reset() {
   local_file_.Clear();
   append_ = false;
   attached_file_.Clear();
+  upload_stream_ = nullptr;
   current_action_ = 0;
 }
 
@@ -275,8 +276,8 @@ ByteString HttpClient::BuildRequestHead(std::string_view verb, bool has_body) co
     if (request_.use_chunked_encoding) {
       head.Append("Transfer-Encoding: chunked\r\n");
     } else {
-      head.Append(Concat(
-          "Content-Length: ", static_cast<int64_t>(post_data_.size()) + attached_size_, "\r\n"));
+      head.Append(Concat("Content-Length: ", static_cast<int64_t>(post_data_.size()) + upload_size_,
+                         "\r\n"));
     }
   }
   head.Append("\r\n");
@@ -309,9 +310,24 @@ Status HttpClient::SendRequest(std::string_view verb, bool has_body) {
     }
     negotiated_version_ = "1.1";
   }
+  // What follows the post data: the caller's stream, else the attached file. A stream that cannot
+  // tell its size is read ahead when the head must announce a length.
   FileHandle attached;
-  attached_size_ = 0;
-  if (has_body && !attached_file_.empty()) VM_TRY(OpenAttachedFile(attached));
+  ByteString read_ahead;
+  bool until_end = false;
+  upload_size_ = 0;
+  if (has_body && upload_stream_) {
+    if (const int64_t size = upload_stream_->GetSize(); size > 0) {
+      upload_size_ = size;
+    } else if (request_.use_chunked_encoding) {
+      until_end = true;
+    } else {
+      VM_TRY(upload_stream_->ReadAll(read_ahead));
+      upload_size_ = static_cast<int64_t>(read_ahead.size());
+    }
+  } else if (has_body && !attached_file_.empty()) {
+    VM_TRY(OpenAttachedFile(attached));
+  }
   const ByteString head = BuildRequestHead(verb, has_body);
   sent_headers_ = head;
   ByteString logged = head;
@@ -332,11 +348,11 @@ Status HttpClient::SendRequest(std::string_view verb, bool has_body) {
     return Status::Ok();
   };
   VM_TRY(send(head));
-  if (has_body && (!post_data_.empty() || attached_size_ > 0 || request_.use_chunked_encoding)) {
+  if (has_body && (!post_data_.empty() || upload_size_ > 0 || request_.use_chunked_encoding)) {
     if (listener_) VM_TRY(listener_->FireStartTransfer(0));
     const size_t piece =
         request_.use_chunked_encoding && request_.chunk_size > 0 ? request_.chunk_size : 16384;
-    const int64_t total = static_cast<int64_t>(post_data_.size()) + attached_size_;
+    const int64_t total = static_cast<int64_t>(post_data_.size()) + upload_size_;
     int64_t sent = 0;
     const auto send_piece = [&](std::string_view data) -> Status {
       if (request_.use_chunked_encoding) {
@@ -357,13 +373,24 @@ Status HttpClient::SendRequest(std::string_view verb, bool has_body) {
     for (size_t at = 0; at < post_data_.size(); at += piece) {
       VM_TRY(send_piece(post_data_.view().substr(at, piece)));
     }
+    for (size_t at = 0; at < read_ahead.size(); at += piece) {
+      VM_TRY(send_piece(read_ahead.view().substr(at, piece)));
+    }
     // Exactly the size that the head announced, read a piece at a time.
     ByteString buffer;
-    for (int64_t left = attached_size_; left > 0;) {
+    for (int64_t left = read_ahead.empty() ? upload_size_ : 0; left > 0;) {
       buffer.Resize(static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(piece))));
-      VM_TRY(attached.ReadExact({buffer.data(), buffer.size()}));
+      const std::span<char> span(buffer.data(), buffer.size());
+      VM_TRY(upload_stream_ ? upload_stream_->ReadExact(span) : attached.ReadExact(span));
       VM_TRY(send_piece(buffer));
       left -= static_cast<int64_t>(buffer.size());
+    }
+    while (until_end) {
+      buffer.Resize(piece);
+      const int64_t count = upload_stream_->Read({buffer.data(), buffer.size()});
+      if (count < 0) return error::kReadFailed;
+      if (count == 0) break;
+      VM_TRY(send_piece(buffer.view().substr(0, static_cast<size_t>(count))));
     }
     if (request_.use_chunked_encoding) VM_TRY(send("0\r\n\r\n"));
     if (listener_) VM_TRY(listener_->FireEndTransfer(0));
@@ -385,8 +412,8 @@ HttpResponseOptions HttpClient::ResponseOptions() const {
 }
 
 Status HttpClient::OpenAttachedFile(FileHandle& file) {
-  if (!file.OpenRead(attached_file_).ok() || (attached_size_ = file.GetSize()) < 0) {
-    attached_size_ = 0;
+  if (!file.OpenRead(attached_file_).ok() || (upload_size_ = file.GetSize()) < 0) {
+    upload_size_ = 0;
     return SetError(error::kCannotOpenFile, "Can't open AttachedFile.");
   }
   return Status::Ok();
@@ -429,14 +456,18 @@ Status HttpClient::SendHttp2(std::string_view verb, bool has_body) {
   std::string_view body;
   if (has_body) {
     body = post_data_;
-    if (!attached_file_.empty()) {
+    if (upload_stream_ || !attached_file_.empty()) {
       // A stream's body goes out through the flow-control windows, from memory.
-      FileHandle attached;
-      VM_TRY(OpenAttachedFile(attached));
       with_file = post_data_;
-      const size_t start = with_file.size();
-      with_file.Resize(start + static_cast<size_t>(attached_size_));
-      VM_TRY(attached.ReadExact({with_file.data() + start, static_cast<size_t>(attached_size_)}));
+      if (upload_stream_) {
+        VM_TRY(upload_stream_->ReadAll(with_file));
+      } else {
+        FileHandle attached;
+        VM_TRY(OpenAttachedFile(attached));
+        const size_t start = with_file.size();
+        with_file.Resize(start + static_cast<size_t>(upload_size_));
+        VM_TRY(attached.ReadExact({with_file.data() + start, static_cast<size_t>(upload_size_)}));
+      }
       body = with_file;
     }
     add("content-type", request_.content_type);
@@ -528,6 +559,7 @@ Status HttpClient::FollowRedirect(int& action, bool& again) {
     action = 1;
     post_data_.Clear();
     attached_file_.Clear();
+    upload_stream_ = nullptr;
     if (!request_.http_method.EqualsNoCase("GET")) request_.http_method.Clear();
   }
   again = true;

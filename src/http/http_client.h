@@ -121,6 +121,10 @@ class HttpClient : public ConfigurableObject,
   void SetPostData(std::string_view data) { post_data_.Assign(data); }
   /// A file whose contents follow the post data in that body, read as it is sent.
   void SetAttachedFile(std::string_view name) { attached_file_ = name; }
+  /// A stream that follows the post data in place of the attached file; borrowed, null for none.
+  /// Its size is announced when it can tell it; otherwise it goes in chunks when chunked coding is
+  /// on, or is read whole first.
+  void set_upload_stream(DataStream* stream) { upload_stream_ = stream; }
   /// A 2xx body goes to this stream in place of memory; borrowed, null for none.
   void set_response_stream(DataStream* stream) { response_stream_ = stream; }
   /// A 2xx body goes to this file in place of memory and of the stream, which a name clears. The
@@ -215,8 +219,9 @@ class HttpClient : public ConfigurableObject,
 
   ByteString post_data_;
   ByteString attached_file_;
-  /// Of the attached file of the request being sent.
-  int64_t attached_size_ = 0;
+  DataStream* upload_stream_ = nullptr;
+  /// What follows the post data in the body being sent.
+  int64_t upload_size_ = 0;
   DataStream* response_stream_ = nullptr;
   ByteString local_file_;
   bool append_ = false;

@@ -8,6 +8,7 @@
 #include "http/socket_connection.h"
 #include "support/expect.h"
 #include "support/peer_process.h"
+#include "support/unsized_stream.h"
 #include "support/web_peers.h"
 
 namespace vellumark {
@@ -142,6 +143,22 @@ TEST_F(Http2Nginx, PostsABodyThatArrivesWhole) {
   ASSERT_OK(client->Post(Url("/echo"))) << client->last_error_text().view();
   EXPECT_TRUE(client->transferred_data().view().ends_with("\n\nhead:" + std::string(70000, 'f')));
   client->SetAttachedFile("");
+
+  // A stream of unknown size goes in chunks over HTTP/1.1, whole over HTTP/2; nginx passes it on
+  // with its length.
+  for (const char* version : {"2.0", "1.1"}) {
+    SCOPED_TRACE(version);
+    client->request().http_version = version;
+    client->request().use_chunked_encoding = true;
+    client->request().chunk_size = 1000;
+    test::UnsizedStream stream{ByteString(std::string(70000, 's'))};
+    client->set_upload_stream(&stream);
+    ASSERT_OK(client->Post(Url("/echo"))) << client->last_error_text().view();
+    EXPECT_TRUE(client->transferred_data().view().ends_with("\n\nhead:" + std::string(70000, 's')));
+  }
+  client->set_upload_stream(nullptr);
+  client->request().use_chunked_encoding = false;
+  client->request().http_version = "2.0";
 
   ASSERT_OK(client->Get(Url("/gzip")));
   EXPECT_TRUE(client->transferred_data().StartsWith("compressed body"));

@@ -8,6 +8,7 @@
 #include "http/http_client.h"
 #include "http/socket_connection.h"
 #include "support/expect.h"
+#include "support/unsized_stream.h"
 #include "support/web_peers.h"
 
 namespace vellumark {
@@ -126,6 +127,18 @@ TEST_F(PythonPeer, SendsBasicCredentialsAndABody) {
   client_->SetAttachedFile(dir_.Path("missing"));
   EXPECT_EQ(client_->Post(Url("/echo")), error::kCannotOpenFile);
   EXPECT_EQ(client_->last_error_text(), "Can't open AttachedFile.");
+
+  // A stream takes the file's place, whether it can tell its size or not.
+  MemoryStream sized{ByteString(file)};
+  test::UnsizedStream unsized{ByteString(file)};
+  for (DataStream* stream : std::initializer_list<DataStream*>{&sized, &unsized}) {
+    client_->set_upload_stream(stream);
+    ASSERT_OK(client_->Post(Url("/echo")));
+    const std::string streamed(client_->transferred_data().view());
+    EXPECT_NE(streamed.find("Content-Length: " + std::to_string(file.size() + 5) + "\n"),
+              std::string::npos);
+    EXPECT_TRUE(streamed.ends_with("\n\nhead:" + file));
+  }
 }
 
 TEST_F(PythonPeer, FailsOnAPortThatRefuses) {
