@@ -298,6 +298,7 @@ Status HttpClient::SendRequest(std::string_view verb, bool has_body) {
                         : "Server does not support HTTP/2 and AllowHTTPFallback is False.");
   }
   VM_TRY(Connect(http2));
+  if (!connection_->alpn().empty()) Log(2, Concat("Received ALPN: ", connection_->alpn()));
   if (http2) {
     if (connection_->alpn() == "h2") return SendHttp2(verb, has_body);
     if (!allow_http_fallback_) {
@@ -339,6 +340,7 @@ Status HttpClient::SendRequest(std::string_view verb, bool has_body) {
                                  : Concat(value.substr(0, blank), " ******"));
   }
   if (!proxy_authorization_.empty()) logged.ReplaceAll(proxy_authorization_, "******");
+  Log(3, "Sending Headers");
   Log(3, logged, "RequestHeaders");
   ByteString error_text;
   const auto send = [&](std::string_view data) -> Status {
@@ -349,7 +351,9 @@ Status HttpClient::SendRequest(std::string_view verb, bool has_body) {
   };
   VM_TRY(send(head));
   if (has_body && (!post_data_.empty() || upload_size_ > 0 || request_.use_chunked_encoding)) {
+    Log(2, "Preparing PostData");
     if (listener_) VM_TRY(listener_->FireStartTransfer(0));
+    Log(2, "Sending Body");
     const size_t piece =
         request_.use_chunked_encoding && request_.chunk_size > 0 ? request_.chunk_size : 16384;
     const int64_t total = static_cast<int64_t>(post_data_.size()) + upload_size_;

@@ -127,7 +127,15 @@ class Http2Nginx : public testing::Test {
 TEST_F(Http2Nginx, PostsABodyThatArrivesWhole) {
   Start(true);
   if (HasFatalFailure() || IsSkipped()) return;
-  auto client = NewClient();
+  struct Log : HttpEventListener {
+    Status FireLog(int, std::string_view message, std::string_view) override {
+      lines.emplace_back(message);
+      return Status::Ok();
+    }
+    std::vector<std::string> lines;
+  } log;
+  auto client = NewClient(&log);
+  client->SetLogLevel(2);
   client->SetPostData(std::string(300000, 'p'));
   client->request().content_type = "application/ocsp-request";
   ASSERT_OK(client->Post(Url("/echo"))) << client->last_error_text().view();
@@ -136,6 +144,7 @@ TEST_F(Http2Nginx, PostsABodyThatArrivesWhole) {
   EXPECT_TRUE(echoed.starts_with("POST /echo HTTP/1.")) << echoed.substr(0, 80);
   EXPECT_NE(echoed.find("application/ocsp-request"), std::string::npos);
   EXPECT_TRUE(echoed.ends_with(std::string(300000, 'p')));
+  EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), "Received ALPN: h2"), log.lines.end());
 
   test::TempDir folder;
   client->SetPostData("head:");

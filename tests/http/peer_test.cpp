@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "core/data_stream.h"
 #include "http/errors.h"
@@ -139,6 +141,38 @@ TEST_F(PythonPeer, SendsBasicCredentialsAndABody) {
               std::string::npos);
     EXPECT_TRUE(streamed.ends_with("\n\nhead:" + file));
   }
+}
+
+TEST_F(PythonPeer, LogsTheRequestPathInDetail) {
+  struct Log : HttpEventListener {
+    Status FireLog(int level, std::string_view message, std::string_view type) override {
+      lines.push_back(std::to_string(level) + " " + std::string(type) + " " +
+                      std::string(message.substr(0, message.find('\r'))));
+      return Status::Ok();
+    }
+    std::vector<std::string> lines;
+  } log;
+  HttpClient client(std::make_unique<SocketConnection>(), &log);
+  client.SetLogLevel(3);
+  client.SetPostData("body");
+  ASSERT_OK(client.Post(Url("/echo")));
+  const std::vector<std::string> expected = {
+      "2 Info URL: " + Url("/echo"), "2 Info HTTP Method: POST",
+      "3 Info Sending Headers",      "3 RequestHeaders POST /echo HTTP/1.1",
+      "2 Info Preparing PostData",   "2 Info Sending Body",
+      "2 Info Request Sent",
+  };
+  // In this order, among the others.
+  auto at = log.lines.begin();
+  for (const std::string& line : expected) {
+    at = std::find(at, log.lines.end(), line);
+    ASSERT_NE(at, log.lines.end()) << line << " in\n" << testing::PrintToString(log.lines);
+  }
+  // A GET has no body to prepare.
+  log.lines.clear();
+  ASSERT_OK(client.Get(Url("/text/1")));
+  EXPECT_EQ(std::ranges::count(log.lines, "2 Info Preparing PostData"), 0);
+  EXPECT_EQ(std::ranges::count(log.lines, "3 Info Sending Headers"), 1);
 }
 
 TEST_F(PythonPeer, FailsOnAPortThatRefuses) {
