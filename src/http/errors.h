@@ -17,7 +17,7 @@ inline constexpr Status kHttp2Refused{161};
 inline constexpr Status kStreamReset{162};
 inline constexpr Status kMalformedBody{164};
 inline constexpr Status kIncompleteBody{165};
-inline constexpr Status kCannotOpenLocalFile{302};
+inline constexpr Status kCannotOpenFile{302};
 inline constexpr Status kTooManyRedirects{310};
 
 }  // namespace vellumark::error

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/inline_string.h"
+#include "validation/http_events.h"
 
 namespace vellumark {
 
@@ -31,18 +32,6 @@ class HeaderList {
 
  private:
   std::vector<Field> fields_;
-};
-
-/// One cookie of a Set-Cookie header (RFC 6265 4.1), its attributes as received.
-struct HttpCookie {
-  ByteString domain;
-  ByteString expires;
-  ByteString name;
-  ByteString path;
-  bool secure = false;
-  ByteString value;
-  /// Survives a change of target.
-  bool keep = false;
 };
 
 /// The client's cookie jar. A change of target empties it, so that no cookie reaches a host

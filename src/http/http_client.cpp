@@ -82,7 +82,16 @@ void HttpClient::Reset() {
   encode_redirect_ = false;
   max_transferred_data_ = 0;
   response_stream_ = nullptr;
+  local_file_.Clear();
+  append_ = false;
+  attached_file_.Clear();
+  upload_stream_ = nullptr;
   current_action_ = 0;
+}
+
+void HttpClient::SetLocalFile(std::string_view name) {
+  local_file_ = name;
+  if (!local_file_.empty()) response_stream_ = nullptr;
 }
 
 void HttpClient::Log(int level, std::string_view text, std::string_view category) {
@@ -133,6 +142,7 @@ Status HttpClient::RunAction(int action) {
       url_.Clear();
       target_ = {};
       post_data_.Clear();
+      attached_file_.Clear();
       request_.content_type.Clear();
       request_.other_headers.Clear();
       user_.Clear();
@@ -266,7 +276,8 @@ ByteString HttpClient::BuildRequestHead(std::string_view verb, bool has_body) co
     if (request_.use_chunked_encoding) {
       head.Append("Transfer-Encoding: chunked\r\n");
     } else {
-      head.Append(Concat("Content-Length: ", static_cast<int64_t>(post_data_.size()), "\r\n"));
+      head.Append(Concat("Content-Length: ", static_cast<int64_t>(post_data_.size()) + upload_size_,
+                         "\r\n"));
     }
   }
   head.Append("\r\n");
@@ -287,6 +298,7 @@ Status HttpClient::SendRequest(std::string_view verb, bool has_body) {
                         : "Server does not support HTTP/2 and AllowHTTPFallback is False.");
   }
   VM_TRY(Connect(http2));
+  if (!connection_->alpn().empty()) Log(2, Concat("Received ALPN: ", connection_->alpn()));
   if (http2) {
     if (connection_->alpn() == "h2") return SendHttp2(verb, has_body);
     if (!allow_http_fallback_) {
@@ -299,6 +311,24 @@ Status HttpClient::SendRequest(std::string_view verb, bool has_body) {
     }
     negotiated_version_ = "1.1";
   }
+  // What follows the post data: the caller's stream, else the attached file. A stream that cannot
+  // tell its size is read ahead when the head must announce a length.
+  FileHandle attached;
+  ByteString read_ahead;
+  bool until_end = false;
+  upload_size_ = 0;
+  if (has_body && upload_stream_) {
+    if (const int64_t size = upload_stream_->GetSize(); size > 0) {
+      upload_size_ = size;
+    } else if (request_.use_chunked_encoding) {
+      until_end = true;
+    } else {
+      VM_TRY(upload_stream_->ReadAll(read_ahead));
+      upload_size_ = static_cast<int64_t>(read_ahead.size());
+    }
+  } else if (has_body && !attached_file_.empty()) {
+    VM_TRY(OpenAttachedFile(attached));
+  }
   const ByteString head = BuildRequestHead(verb, has_body);
   sent_headers_ = head;
   ByteString logged = head;
@@ -310,6 +340,7 @@ Status HttpClient::SendRequest(std::string_view verb, bool has_body) {
                                  : Concat(value.substr(0, blank), " ******"));
   }
   if (!proxy_authorization_.empty()) logged.ReplaceAll(proxy_authorization_, "******");
+  Log(3, "Sending Headers");
   Log(3, logged, "RequestHeaders");
   ByteString error_text;
   const auto send = [&](std::string_view data) -> Status {
@@ -319,12 +350,15 @@ Status HttpClient::SendRequest(std::string_view verb, bool has_body) {
     return Status::Ok();
   };
   VM_TRY(send(head));
-  if (has_body && (!post_data_.empty() || request_.use_chunked_encoding)) {
+  if (has_body && (!post_data_.empty() || upload_size_ > 0 || request_.use_chunked_encoding)) {
+    Log(2, "Preparing PostData");
     if (listener_) VM_TRY(listener_->FireStartTransfer(0));
+    Log(2, "Sending Body");
     const size_t piece =
         request_.use_chunked_encoding && request_.chunk_size > 0 ? request_.chunk_size : 16384;
-    for (size_t sent = 0; sent < post_data_.size(); sent += piece) {
-      const std::string_view data = post_data_.view().substr(sent, piece);
+    const int64_t total = static_cast<int64_t>(post_data_.size()) + upload_size_;
+    int64_t sent = 0;
+    const auto send_piece = [&](std::string_view data) -> Status {
       if (request_.use_chunked_encoding) {
         ByteString size_line;
         size_line.AppendHexNumber(static_cast<uint32_t>(data.size()));
@@ -334,13 +368,33 @@ Status HttpClient::SendRequest(std::string_view verb, bool has_body) {
       } else {
         VM_TRY(send(data));
       }
-      if (listener_) {
-        const int64_t total = std::max<int64_t>(post_data_.size(), sent + data.size());
-        const auto percent = static_cast<int>(std::min<double>(
-            static_cast<double>(sent + data.size()) / (static_cast<double>(total) / 100.0 + 1.0),
-            99));
-        VM_TRY(listener_->FireTransfer(0, static_cast<int64_t>(sent + data.size()), percent, {}));
-      }
+      sent += static_cast<int64_t>(data.size());
+      if (!listener_) return Status::Ok();
+      const auto percent = static_cast<int>(std::min<double>(
+          static_cast<double>(sent) / (static_cast<double>(total) / 100.0 + 1.0), 99));
+      return listener_->FireTransfer(0, sent, percent, {});
+    };
+    for (size_t at = 0; at < post_data_.size(); at += piece) {
+      VM_TRY(send_piece(post_data_.view().substr(at, piece)));
+    }
+    for (size_t at = 0; at < read_ahead.size(); at += piece) {
+      VM_TRY(send_piece(read_ahead.view().substr(at, piece)));
+    }
+    // Exactly the size that the head announced, read a piece at a time.
+    ByteString buffer;
+    for (int64_t left = read_ahead.empty() ? upload_size_ : 0; left > 0;) {
+      buffer.Resize(static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(piece))));
+      const std::span<char> span(buffer.data(), buffer.size());
+      VM_TRY(upload_stream_ ? upload_stream_->ReadExact(span) : attached.ReadExact(span));
+      VM_TRY(send_piece(buffer));
+      left -= static_cast<int64_t>(buffer.size());
+    }
+    while (until_end) {
+      buffer.Resize(piece);
+      const int64_t count = upload_stream_->Read({buffer.data(), buffer.size()});
+      if (count < 0) return error::kReadFailed;
+      if (count == 0) break;
+      VM_TRY(send_piece(buffer.view().substr(0, static_cast<size_t>(count))));
     }
     if (request_.use_chunked_encoding) VM_TRY(send("0\r\n\r\n"));
     if (listener_) VM_TRY(listener_->FireEndTransfer(0));
@@ -356,7 +410,17 @@ HttpResponseOptions HttpClient::ResponseOptions() const {
   options.decompress = request_.allow_compression;
   options.max_data = max_transferred_data_;
   options.output = response_stream_;
+  options.local_file = local_file_;
+  options.append = append_;
   return options;
+}
+
+Status HttpClient::OpenAttachedFile(FileHandle& file) {
+  if (!file.OpenRead(attached_file_).ok() || (upload_size_ = file.GetSize()) < 0) {
+    upload_size_ = 0;
+    return SetError(error::kCannotOpenFile, "Can't open AttachedFile.");
+  }
+  return Status::Ok();
 }
 
 Status HttpClient::SendHttp2(std::string_view verb, bool has_body) {
@@ -392,14 +456,30 @@ Status HttpClient::SendHttp2(std::string_view verb, bool has_body) {
     }
     add(name, field.value);
   }
+  ByteString with_file;
+  std::string_view body;
   if (has_body) {
+    body = post_data_;
+    if (upload_stream_ || !attached_file_.empty()) {
+      // A stream's body goes out through the flow-control windows, from memory.
+      with_file = post_data_;
+      if (upload_stream_) {
+        VM_TRY(upload_stream_->ReadAll(with_file));
+      } else {
+        FileHandle attached;
+        VM_TRY(OpenAttachedFile(attached));
+        const size_t start = with_file.size();
+        with_file.Resize(start + static_cast<size_t>(upload_size_));
+        VM_TRY(attached.ReadExact({with_file.data() + start, static_cast<size_t>(upload_size_)}));
+      }
+      body = with_file;
+    }
     add("content-type", request_.content_type);
-    add("content-length", Concat(static_cast<int64_t>(post_data_.size())));
+    add("content-length", Concat(static_cast<int64_t>(body.size())));
   }
   reader_.Start(ResponseOptions(), this);
   ByteString error_text;
-  const Status status =
-      http2_.Request(*connection_, fields, has_body ? post_data_.view() : "", reader_, error_text);
+  const Status status = http2_.Request(*connection_, fields, body, reader_, error_text);
   if (!status.ok()) {
     if (!connection_->IsOpen()) http2_.Reset();
     return SetError(status, error_text);
@@ -482,6 +562,8 @@ Status HttpClient::FollowRedirect(int& action, bool& again) {
   if (to_get) {
     action = 1;
     post_data_.Clear();
+    attached_file_.Clear();
+    upload_stream_ = nullptr;
     if (!request_.http_method.EqualsNoCase("GET")) request_.http_method.Clear();
   }
   again = true;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/configurable_object.h"
+#include "core/file_handle.h"
 #include "http/header_list.h"
 #include "http/http2/http2_connection.h"
 #include "http/http_connection.h"
@@ -12,46 +13,6 @@
 #include "http/url.h"
 
 namespace vellumark {
-
-/// The events of an HTTP client. The defaults do nothing; a non-zero result ends the request.
-class HttpEventListener {
- public:
-  virtual Status FireError(Status /*code*/, std::string_view /*description*/) {
-    return Status::Ok();
-  }
-  virtual Status FireLog(int /*level*/, std::string_view /*message*/, std::string_view /*type*/) {
-    return Status::Ok();
-  }
-  virtual Status FireHeader(std::string_view /*field*/, std::string_view /*value*/) {
-    return Status::Ok();
-  }
-  virtual Status FireSetCookie(const HttpCookie& /*cookie*/) { return Status::Ok(); }
-  virtual Status FireStatus(std::string_view /*version*/, int /*code*/,
-                            std::string_view /*description*/) {
-    return Status::Ok();
-  }
-  virtual Status FireStartTransfer(int /*direction*/) { return Status::Ok(); }
-  virtual Status FireTransfer(int /*direction*/, int64_t /*bytes*/, int /*percent*/,
-                              std::string_view /*text*/) {
-    return Status::Ok();
-  }
-  virtual Status FireEndTransfer(int /*direction*/) { return Status::Ok(); }
-  /// `accept` holds the client's decision, which the listener may change.
-  virtual Status FireRedirect(std::string_view /*location*/, bool& /*accept*/) {
-    return Status::Ok();
-  }
-  virtual Status FireSSLStatus(std::string_view /*text*/) { return Status::Ok(); }
-  /// `accept` holds the verdict of the certificate check, which the listener may change.
-  virtual Status FireSSLServerAuthentication(std::string_view /*encoded*/,
-                                             std::string_view /*subject*/,
-                                             std::string_view /*issuer*/,
-                                             std::string_view /*status*/, bool& /*accept*/) {
-    return Status::Ok();
-  }
-
- protected:
-  ~HttpEventListener() = default;
-};
 
 /// How the server or a proxy is answered. The numbers are those of the settings.
 enum class HttpAuthScheme : int {
@@ -158,8 +119,20 @@ class HttpClient : public ConfigurableObject,
 
   /// The body of the next POST, PUT or PATCH.
   void SetPostData(std::string_view data) { post_data_.Assign(data); }
+  /// A file whose contents follow the post data in that body, read as it is sent.
+  void SetAttachedFile(std::string_view name) { attached_file_ = name; }
+  /// A stream that follows the post data in place of the attached file; borrowed, null for none.
+  /// Its size is announced when it can tell it; otherwise it goes in chunks when chunked coding is
+  /// on, or is read whole first.
+  void set_upload_stream(DataStream* stream) { upload_stream_ = stream; }
   /// A 2xx body goes to this stream in place of memory; borrowed, null for none.
   void set_response_stream(DataStream* stream) { response_stream_ = stream; }
+  /// A 2xx body goes to this file in place of memory and of the stream, which a name clears. The
+  /// file is created, or emptied, when the body's first bytes arrive.
+  void SetLocalFile(std::string_view name);
+  const ByteString& local_file() const { return local_file_; }
+  /// Adds each body to the end of the local file.
+  void set_append(bool on) { append_ = on; }
 
   HttpCookieList& cookies() { return cookies_; }
   const HeaderList& response_headers() const { return reader_.headers(); }
@@ -179,6 +152,8 @@ class HttpClient : public ConfigurableObject,
   HttpResponseOptions ResponseOptions() const;
   Status ReadResponse();
   Status SendHttp2(std::string_view verb, bool has_body);
+  /// Opens the attached file and takes its size, for a request with a body.
+  Status OpenAttachedFile(FileHandle& file);
   /// Judges the status: success, a challenge to answer, a redirect to follow, or a failure.
   /// `again` asks for the request to run once more, as `action`.
   Status CompleteResponse(int& action, bool& again);
@@ -243,7 +218,13 @@ class HttpClient : public ConfigurableObject,
   Http2Connection http2_;
 
   ByteString post_data_;
+  ByteString attached_file_;
+  DataStream* upload_stream_ = nullptr;
+  /// What follows the post data in the body being sent.
+  int64_t upload_size_ = 0;
   DataStream* response_stream_ = nullptr;
+  ByteString local_file_;
+  bool append_ = false;
   ByteString sent_headers_;
 };
 

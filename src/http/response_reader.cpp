@@ -44,6 +44,7 @@ void HttpResponseReader::Start(const HttpResponseOptions& options, HttpResponseL
   decoder_.Reset();
   started_transfer_ = false;
   writing_output_ = false;
+  local_file_.Close().Ignore();
 }
 
 Status HttpResponseReader::Fail(Status code, std::string_view text, bool report) {
@@ -231,7 +232,7 @@ Status HttpResponseReader::DeliverBody(std::string_view data) {
   std::string_view decoded = data;
   if (decoder_.coding() != ContentDecoder::Coding::kNone) {
     decoded_.Clear();
-    const bool to_memory = !options_.output || status_code_ < 200 || status_code_ > 299;
+    const bool to_memory = !WritesOutside();
     const int64_t room = to_memory && options_.max_data > 0
                              ? std::max<int64_t>(options_.max_data - data_.size(), 0)
                              : 0;
@@ -253,8 +254,25 @@ Status HttpResponseReader::DeliverBody(std::string_view data) {
   return Status::Ok();
 }
 
+bool HttpResponseReader::WritesOutside() const {
+  return (options_.output || !options_.local_file.empty()) && status_code_ >= 200 &&
+         status_code_ <= 299;
+}
+
 Status HttpResponseReader::WriteDecoded(std::string_view decoded) {
-  if (options_.output && status_code_ >= 200 && status_code_ <= 299) {
+  if (WritesOutside() && !options_.local_file.empty()) {
+    // Opened only now, so that an error page or a redirect leaves the file as it was.
+    if (!local_file_.is_open() && !(options_.append ? local_file_.OpenAppend(options_.local_file)
+                                                    : local_file_.Create(options_.local_file))
+                                       .ok()) {
+      return Fail(error::kCannotOpenFile, "Can't open local file for writing.", true);
+    }
+    if (const Status status = local_file_.Write(decoded); !status.ok()) {
+      return Fail(status, "Error writing to LocalFile.", true);
+    }
+    return Status::Ok();
+  }
+  if (WritesOutside()) {
     if (options_.output->Write(decoded) != static_cast<int64_t>(decoded.size())) {
       return Fail(error::kWriteFailed, "Error writing to LocalFile.", true);
     }
@@ -271,6 +289,11 @@ Status HttpResponseReader::WriteDecoded(std::string_view decoded) {
 Status HttpResponseReader::FinishResponse() {
   if (finished_) return Status::Ok();
   finished_ = true;
+  if (local_file_.is_open()) {
+    if (const Status status = local_file_.Close(); !status.ok()) {
+      return Fail(status, "Error writing to LocalFile.", true);
+    }
+  }
   const bool in_chunks =
       state_ == State::kChunkSize || state_ == State::kChunkData || state_ == State::kChunkEnd;
   const bool before_body =

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/data_stream.h"
+#include "core/file_handle.h"
 #include "http/header_list.h"
 #include "http/http2/hpack.h"
 #include "http/inflater.h"
@@ -45,6 +46,11 @@ struct HttpResponseOptions {
   int64_t max_data = 0;
   /// Where a 2xx body goes in place of memory; borrowed.
   DataStream* output = nullptr;
+  /// A file that a 2xx body goes to in place of memory and of `output`, opened when the first
+  /// bytes arrive; borrowed.
+  std::string_view local_file;
+  /// Adds to the file in place of emptying it.
+  bool append = false;
 };
 
 /// Reads an HTTP/1.0 or HTTP/1.1 response (RFC 9112) from the bytes of a connection: the status
@@ -104,6 +110,8 @@ class HttpResponseReader {
   Status HeadersEnd();
   Status ChunkSize(std::string_view line);
   Status DeliverBody(std::string_view data);
+  /// Whether the body goes to the caller's stream or file rather than to memory.
+  bool WritesOutside() const;
   Status WriteDecoded(std::string_view decoded);
   /// The response is complete unless a chunk or part of the announced length is missing.
   Status FinishResponse();
@@ -134,6 +142,7 @@ class HttpResponseReader {
   ByteString decoded_;
   bool started_transfer_ = false;
   bool writing_output_ = false;
+  FileHandle local_file_;
 };
 
 }  // namespace vellumark

@@ -91,6 +91,7 @@ bool CertValidator::IsExcluded(const X509Certificate& certificate) const {
 }
 
 PlatformSecurityBridge::Roots CertValidator::GetSystemRoots() const {
+  if (!settings_.system_roots_allowed) return nullptr;
   PlatformSecurityBridge::Roots roots = PlatformSecurityBridge::GetSystemRoots(ca_bundle_paths_);
   if (!std::ranges::any_of(*roots, [&](const X509Certificate& root) { return IsExcluded(root); })) {
     return roots;
@@ -171,6 +172,26 @@ Status CertValidator::Log(int level, std::string_view message) const {
   return callbacks_->OnLog(level, message, "CertValidator");
 }
 
+Status CertValidator::FireError(Status code, std::string_view description) {
+  return Log(2, Concat("HTTP error code: ", code.code(), ", description: ", description));
+}
+
+Status CertValidator::FireRedirect(std::string_view location, bool& /*accept*/) {
+  return Log(2, Concat("Redirecting to ", location));
+}
+
+Status CertValidator::FireSSLStatus(std::string_view text) {
+  return callbacks_ ? callbacks_->OnSSLStatus(text) : Status::Ok();
+}
+
+Status CertValidator::FireSSLServerAuthentication(std::string_view encoded,
+                                                  std::string_view subject, std::string_view issuer,
+                                                  std::string_view status, bool& accept) {
+  return callbacks_
+             ? callbacks_->OnSSLServerAuthentication(encoded, subject, issuer, status, accept)
+             : Status::Ok();
+}
+
 Status CertValidator::LogSettings() const {
   const int policy = settings_.validation_policy;
   if (policy == vpNone) return LogDetail(kPolicyTexts[vpNone]);
@@ -211,7 +232,8 @@ ByteString CertValidator::DescribeCertificate(const Certificate& certificate) {
 ByteString CertValidator::FormatMoment() const { return moment_.Format("yyyyMMddHHmmssZ"); }
 
 bool CertValidator::UsesSystemStores() const {
-  return settings_.trust_sources == tsLocal || settings_.trust_sources == tsLocalAndTrustedLists;
+  return settings_.system_roots_allowed &&
+         (settings_.trust_sources == tsLocal || settings_.trust_sources == tsLocalAndTrustedLists);
 }
 
 }  // namespace vellumark

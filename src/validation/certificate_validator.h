@@ -12,6 +12,7 @@
 #include "core/date_time.h"
 #include "core/owned_object.h"
 #include "validation/errors.h"
+#include "validation/http_events.h"
 #include "validation/path_checks.h"
 #include "validation/pki_downloader.h"
 #include "validation/revocation_data.h"
@@ -23,9 +24,18 @@ namespace vellumark {
 /// Builds the chain of a certificate and judges it at a given moment: trust, dates, CA constraints
 /// and revocation. What is wrong with a certificate is a finding, told by the verdict; a Status
 /// other than 0 means that the host stopped the work or that a trusted list could not be loaded.
-class CertValidator : public OwnedObject {
+class CertValidator : public OwnedObject, public HttpEventListener {
  public:
   using OwnedObject::OwnedObject;
+
+  // The events of a transfer made on the validator's behalf. Errors and redirects become log
+  // lines of the validator, the TLS events go to the engine and the others are dropped.
+  Status FireError(Status code, std::string_view description) override;
+  Status FireRedirect(std::string_view location, bool& accept) override;
+  Status FireSSLStatus(std::string_view text) override;
+  Status FireSSLServerAuthentication(std::string_view encoded, std::string_view subject,
+                                     std::string_view issuer, std::string_view status,
+                                     bool& accept) override;
 
   /// Both are borrowed and may be null; without a downloader the validator is offline. Resets.
   void SetServices(EngineCallbacks* callbacks, PkiDownloader* downloader);
@@ -54,7 +64,7 @@ class CertValidator : public OwnedObject {
   void SetExcludedThumbprints(const StringArray& thumbprints) { excluded_ = thumbprints; }
   bool HasExcludedThumbprints() const { return !excluded_.empty(); }
   bool IsExcluded(const X509Certificate& certificate) const;
-  /// The system's roots, less the excluded ones.
+  /// The system's roots, less the excluded ones; null when they are not allowed.
   PlatformSecurityBridge::Roots GetSystemRoots() const;
   /// Takes every excluded certificate out of the list.
   void RemoveExcludedRoot(ObjectArray<X509Certificate>& roots) const;

@@ -3,6 +3,7 @@
 #include "asn1/algorithm_ids.h"
 #include "asn1/pkix/time_stamp.h"
 #include "cms/timestamp_token.h"
+#include "core/string_util.h"
 #include "x509/distinguished_name.h"
 #include "x509/oid_names.h"
 #include "x509/signing.h"
@@ -73,6 +74,11 @@ Status TimestampClient::BuildRequest(std::string_view hash, ByteString& der) con
   request.nonce = settings_.nonce;
   request.cert_req = settings_.cert_req;
   return request.ToDer(der);
+}
+
+Status TimestampClient::ParseResponseHex(std::string_view hex, std::string_view hash,
+                                         ByteString& token) const {
+  return ParseResponse(StringUtil::HexDecode(hex), hash, token);
 }
 
 Status TimestampClient::ParseResponse(std::string_view der, std::string_view hash,

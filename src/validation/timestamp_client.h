@@ -46,6 +46,8 @@ class TimestampClient : public OwnedObject, public TimestampSource {
   Status BuildRequest(std::string_view hash, ByteString& der) const;
   /// Takes the token from the TimeStampResp that answers the request for `hash`.
   Status ParseResponse(std::string_view der, std::string_view hash, ByteString& token) const;
+  /// ParseResponse of the response written in hexadecimal, as some authorities' tools print it.
+  Status ParseResponseHex(std::string_view hex, std::string_view hash, ByteString& token) const;
 
  protected:
   virtual Status SendRequest(std::string_view url, std::string_view content_type,

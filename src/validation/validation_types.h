@@ -72,6 +72,9 @@ struct ValidationSettings {
   bool implicitly_trust_self_signed = false;
   /// A trusted certificate is still checked as a CA and for revocation, and so are its issuers.
   bool full_chain_validation = true;
+  /// Off, the CA bundle files are never read and their certificates anchor nothing, whatever the
+  /// trust sources say.
+  bool system_roots_allowed = true;
   /// Use and fill the caches that the whole process shares.
   bool cache_revocation_info = true;
   /// Look among the CRLs and OCSP responses that were added before downloading any.

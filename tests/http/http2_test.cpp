@@ -8,6 +8,7 @@
 #include "http/socket_connection.h"
 #include "support/expect.h"
 #include "support/peer_process.h"
+#include "support/unsized_stream.h"
 #include "support/web_peers.h"
 
 namespace vellumark {
@@ -126,7 +127,15 @@ class Http2Nginx : public testing::Test {
 TEST_F(Http2Nginx, PostsABodyThatArrivesWhole) {
   Start(true);
   if (HasFatalFailure() || IsSkipped()) return;
-  auto client = NewClient();
+  struct Log : HttpEventListener {
+    Status FireLog(int, std::string_view message, std::string_view) override {
+      lines.emplace_back(message);
+      return Status::Ok();
+    }
+    std::vector<std::string> lines;
+  } log;
+  auto client = NewClient(&log);
+  client->SetLogLevel(2);
   client->SetPostData(std::string(300000, 'p'));
   client->request().content_type = "application/ocsp-request";
   ASSERT_OK(client->Post(Url("/echo"))) << client->last_error_text().view();
@@ -135,9 +144,38 @@ TEST_F(Http2Nginx, PostsABodyThatArrivesWhole) {
   EXPECT_TRUE(echoed.starts_with("POST /echo HTTP/1.")) << echoed.substr(0, 80);
   EXPECT_NE(echoed.find("application/ocsp-request"), std::string::npos);
   EXPECT_TRUE(echoed.ends_with(std::string(300000, 'p')));
+  EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), "Received ALPN: h2"), log.lines.end());
+
+  test::TempDir folder;
+  client->SetPostData("head:");
+  client->SetAttachedFile(folder.Write("upload", std::string(70000, 'f')));
+  ASSERT_OK(client->Post(Url("/echo"))) << client->last_error_text().view();
+  EXPECT_TRUE(client->transferred_data().view().ends_with("\n\nhead:" + std::string(70000, 'f')));
+  client->SetAttachedFile("");
+
+  // A stream of unknown size goes in chunks over HTTP/1.1, whole over HTTP/2; nginx passes it on
+  // with its length.
+  for (const char* version : {"2.0", "1.1"}) {
+    SCOPED_TRACE(version);
+    client->request().http_version = version;
+    client->request().use_chunked_encoding = true;
+    client->request().chunk_size = 1000;
+    test::UnsizedStream stream{ByteString(std::string(70000, 's'))};
+    client->set_upload_stream(&stream);
+    ASSERT_OK(client->Post(Url("/echo"))) << client->last_error_text().view();
+    EXPECT_TRUE(client->transferred_data().view().ends_with("\n\nhead:" + std::string(70000, 's')));
+  }
+  client->set_upload_stream(nullptr);
+  client->request().use_chunked_encoding = false;
+  client->request().http_version = "2.0";
 
   ASSERT_OK(client->Get(Url("/gzip")));
   EXPECT_TRUE(client->transferred_data().StartsWith("compressed body"));
+  const std::string inflated(client->transferred_data().view());
+  client->SetLocalFile(folder.Path("body"));
+  ASSERT_OK(client->Get(Url("/gzip")));
+  EXPECT_TRUE(client->transferred_data().empty());
+  EXPECT_EQ(folder.Read("body"), inflated);
 }
 
 TEST_F(Http2Nginx, FallsBackToHttp11WhereH2IsNotOffered) {

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
+#include "core/data_stream.h"
 #include "http/errors.h"
 #include "http/http_client.h"
 #include "http/socket_connection.h"
 #include "support/expect.h"
+#include "support/unsized_stream.h"
 #include "support/web_peers.h"
 
 namespace vellumark {
@@ -69,6 +73,34 @@ TEST_F(PythonPeer, FindsACutBodyAndFollowsRedirects) {
   }
 }
 
+TEST_F(PythonPeer, WritesASuccessfulBodyToTheLocalFile) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "compressed body ";
+  const std::string file = dir_.Path("body");
+  std::string read;
+  MemoryStream stream;
+  client_->set_response_stream(&stream);
+  client_->SetLocalFile(file);
+  client_->set_follow_redirects(1);
+  ASSERT_OK(client_->Get(Url("/redirect/302?to=/gzip")));
+  EXPECT_TRUE(client_->transferred_data().empty());
+  EXPECT_EQ(dir_.Read("body"), text);
+  ASSERT_OK(client_->Get(Url("/chunked")));
+  EXPECT_EQ(dir_.Read("body"), "abc\r\n" + text);
+
+  // Appended to; and an error page goes to memory and leaves the file alone.
+  client_->set_append(true);
+  ASSERT_OK(client_->Get(Url("/text/5")));
+  EXPECT_FALSE(client_->Get(Url("/missing")).ok());
+  EXPECT_EQ(client_->transferred_data(), "not here");
+  EXPECT_EQ(dir_.Read("body"), "abc\r\n" + text + "xxxxx");
+  EXPECT_TRUE(stream.data().empty());
+
+  client_->SetLocalFile(dir_.Path("no such folder/body"));
+  EXPECT_EQ(client_->Get(Url("/text/5")), error::kCannotOpenFile);
+  EXPECT_EQ(client_->last_error_text(), "Can't open local file for writing.");
+}
+
 TEST_F(PythonPeer, SendsBasicCredentialsAndABody) {
   EXPECT_EQ(client_->Get(Url("/basic")), error::kHttpProtocol);
   ASSERT_OK(client_->Get("http://u:p@127.0.0.1:" + std::to_string(server_.port()) + "/basic"));
@@ -81,6 +113,66 @@ TEST_F(PythonPeer, SendsBasicCredentialsAndABody) {
   EXPECT_TRUE(echoed.starts_with("POST /echo HTTP/1.1\r\n")) << echoed.substr(0, 100);
   EXPECT_NE(echoed.find("Content-Type: application/octet-stream"), std::string::npos);
   EXPECT_TRUE(echoed.ends_with(std::string(40000, 'b')));
+
+  // An attached file follows the post data, read as it goes out.
+  std::string file;
+  for (int i = 0; file.size() < 70000; ++i) file += std::to_string(i) + ",";
+  dir_.Write("upload", file);
+  client_->SetPostData("head:");
+  client_->SetAttachedFile(dir_.Path("upload"));
+  ASSERT_OK(client_->Post(Url("/echo")));
+  const std::string with_file(client_->transferred_data().view());
+  EXPECT_NE(with_file.find("Content-Length: " + std::to_string(file.size() + 5) + "\n"),
+            std::string::npos);
+  EXPECT_TRUE(with_file.ends_with("\n\nhead:" + file));
+
+  client_->SetAttachedFile(dir_.Path("missing"));
+  EXPECT_EQ(client_->Post(Url("/echo")), error::kCannotOpenFile);
+  EXPECT_EQ(client_->last_error_text(), "Can't open AttachedFile.");
+
+  // A stream takes the file's place, whether it can tell its size or not.
+  MemoryStream sized{ByteString(file)};
+  test::UnsizedStream unsized{ByteString(file)};
+  for (DataStream* stream : std::initializer_list<DataStream*>{&sized, &unsized}) {
+    client_->set_upload_stream(stream);
+    ASSERT_OK(client_->Post(Url("/echo")));
+    const std::string streamed(client_->transferred_data().view());
+    EXPECT_NE(streamed.find("Content-Length: " + std::to_string(file.size() + 5) + "\n"),
+              std::string::npos);
+    EXPECT_TRUE(streamed.ends_with("\n\nhead:" + file));
+  }
+}
+
+TEST_F(PythonPeer, LogsTheRequestPathInDetail) {
+  struct Log : HttpEventListener {
+    Status FireLog(int level, std::string_view message, std::string_view type) override {
+      lines.push_back(std::to_string(level) + " " + std::string(type) + " " +
+                      std::string(message.substr(0, message.find('\r'))));
+      return Status::Ok();
+    }
+    std::vector<std::string> lines;
+  } log;
+  HttpClient client(std::make_unique<SocketConnection>(), &log);
+  client.SetLogLevel(3);
+  client.SetPostData("body");
+  ASSERT_OK(client.Post(Url("/echo")));
+  const std::vector<std::string> expected = {
+      "2 Info URL: " + Url("/echo"), "2 Info HTTP Method: POST",
+      "3 Info Sending Headers",      "3 RequestHeaders POST /echo HTTP/1.1",
+      "2 Info Preparing PostData",   "2 Info Sending Body",
+      "2 Info Request Sent",
+  };
+  // In this order, among the others.
+  auto at = log.lines.begin();
+  for (const std::string& line : expected) {
+    at = std::find(at, log.lines.end(), line);
+    ASSERT_NE(at, log.lines.end()) << line << " in\n" << testing::PrintToString(log.lines);
+  }
+  // A GET has no body to prepare.
+  log.lines.clear();
+  ASSERT_OK(client.Get(Url("/text/1")));
+  EXPECT_EQ(std::ranges::count(log.lines, "2 Info Preparing PostData"), 0);
+  EXPECT_EQ(std::ranges::count(log.lines, "3 Info Sending Headers"), 1);
 }
 
 TEST_F(PythonPeer, FailsOnAPortThatRefuses) {

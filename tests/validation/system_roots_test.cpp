@@ -39,10 +39,18 @@ TEST_F(SystemRoots, ComeFromEveryBundleFileOfTheList) {
             log_.end());
   validator_.settings().log_level = 1;
 
+  validator_.settings().system_roots_allowed = false;
+  EXPECT_EQ(ValidateLeaf("a"), kUntrusted);
+  EXPECT_EQ(validator_.GetSystemRoots(), nullptr);
+  validator_.settings().system_roots_allowed = true;
+  EXPECT_EQ(ValidateLeaf("a"), kValid);
+
   validator_.SetCaBundlePaths("");
   EXPECT_EQ(ValidateLeaf("a"), kUntrusted);
   validator_.ResetCaBundlePaths();
+  validator_.settings().system_roots_allowed = false;
   validator_.Reset();
+  ASSERT_NE(validator_.GetSystemRoots(), nullptr);
   EXPECT_EQ(validator_.GetSystemRoots()->size(),
             PlatformSecurityBridge::GetSystemRoots(PlatformSecurityBridge::kDefaultCaBundlePaths)
                 ->size());

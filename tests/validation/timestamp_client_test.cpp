@@ -63,6 +63,25 @@ TEST_F(Timestamps, RefusesATokenForAnotherRequest) {
   }
 }
 
+TEST_F(Timestamps, ReadsAResponseWrittenInHex) {
+  ASSERT_OK(client_.Stamp("contract", token_));
+  const std::string reply = pki_.TimestampReply("tsa", network_.last_body);
+  const std::string hash = pki_.Run("openssl dgst -sha256 -binary data");
+  ByteString from_der, from_hex, hex;
+  ASSERT_OK(client_.ParseResponse(reply, hash, from_der));
+  hex.AppendHex(reply);
+  ASSERT_OK(client_.ParseResponseHex(hex, hash, from_hex));
+  EXPECT_EQ(from_hex, from_der);
+  ByteString upper(reply);
+  upper.HexEncodeInPlace(/*lower_case=*/false);
+  ASSERT_OK(client_.ParseResponseHex(upper, hash, from_hex));
+  EXPECT_EQ(from_hex, from_der);
+
+  hex[10] = 'x';
+  EXPECT_FALSE(client_.ParseResponseHex(hex, hash, from_hex).ok());
+  EXPECT_TRUE(from_hex.empty());
+}
+
 TEST_F(Timestamps, SaysWhyThereIsNoToken) {
   network_.Serve(kUrl, FromHex("30 0d 30 0b 02 01 02 30 06 0c 01 41 0c 01 42"));
   EXPECT_EQ(client_.Stamp("contract", token_), error::kFailed);

@@ -2,6 +2,7 @@
 #include "support/expect.h"
 #include "support/fake_downloader.h"
 #include "support/pki.h"
+#include "support/trusted_lists.h"
 #include "validation/certificate_validator.h"
 #include "validation/errors.h"
 #include "validation/trusted_lists/download_cache.h"
@@ -12,94 +13,7 @@ namespace vellumark {
 namespace {
 
 using std::string;
-
-const string kEtsi = "http://uri.etsi.org/TrstSvc/";
-const string kDsig = "http://www.w3.org/2000/09/xmldsig#";
-const string kMore = "http://www.w3.org/2001/04/xmldsig-more#";
-const string kPss = "http://www.w3.org/2007/05/xmldsig-more#";
-const string kExclusive = "http://www.w3.org/2001/10/xml-exc-c14n#";
-const string kInclusive = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
-const string kEuUrl(kEuListOfListsUrl);
-const string kGermanUrl = "https://de.example/tsl.xml";
-const string kEnd = "</TrustServiceStatusList>";
-
-string Tag(const string& name, const string& content) {
-  return "<" + name + ">" + content + "</" + name + ">";
-}
-
-string Method(const string& name, const string& algorithm, const string& content = "") {
-  return "<ds:" + name + " Algorithm='" + algorithm + "'>" + content + "</ds:" + name + ">";
-}
-
-string Replace(string text, const string& from, const string& to) {
-  return text.replace(text.find(from), from.size(), to);
-}
-
-/// From the first `begin` to the end of the next `end`.
-string Span(const string& text, const string& begin, const string& end) {
-  const size_t start = text.find(begin);
-  return text.substr(start, text.find(end, start) + end.size() - start);
-}
-
-string Base64(std::string_view data) {
-  ByteString text;
-  text.AppendBase64(data);
-  return string(text.view());
-}
-
-string Pem(const string& base64) {
-  return "-----BEGIN CERTIFICATE-----\r\n" + base64 + "\r\n-----END CERTIFICATE-----\r\n";
-}
-
-string Identity(const string& base64) {
-  return Tag("ServiceDigitalIdentity", Tag("DigitalId", Tag("X509SubjectName", "CN=Any")) +
-                                           Tag("DigitalId", Tag("X509Certificate", base64)));
-}
-
-string Service(const string& base64, const string& type = "CA/QC", const string& status = "granted",
-               const string& extensions = "") {
-  return Tag("TSPService",
-             Tag("ServiceInformation",
-                 Tag("ServiceTypeIdentifier", kEtsi + "Svctype/" + type) + Identity(base64) +
-                     Tag("ServiceStatus", kEtsi + "TrustedList/Svcstatus/" + status) + extensions));
-}
-
-string NextUpdate(const string& time) { return Tag("NextUpdate", Tag("dateTime", time)); }
-
-string List(const string& type, const string& territory, const string& scheme, const string& rest) {
-  return "<?xml version='1.0' encoding='UTF-8'?>\n<TrustServiceStatusList Id='tsl' "
-         "xmlns='http://uri.etsi.org/02231/v2#' xmlns:x='urn:extra'>\n <!-- Zürich -->\n "
-         "<SchemeInformation Id='scheme'>" +
-         Tag("TSLType", kEtsi + "TrustedList/TSLType/" + type) + Tag("SchemeTerritory", territory) +
-         scheme + "</SchemeInformation>\n" + rest + kEnd;
-}
-
-string NationalList(const string& territory, const string& services, const string& scheme = "") {
-  return List("EUgeneric", territory, scheme,
-              Tag("TrustServiceProviderList",
-                  Tag("TrustServiceProvider", Tag("Name", "Süd") + Tag("TSPServices", services))));
-}
-
-string Pointer(const string& url, const string& territory, const string& identities,
-               const string& mime_type = "application/vnd.etsi.tsl+xml") {
-  return Tag(
-      "OtherTSLPointer",
-      Tag("ServiceDigitalIdentities", identities) + Tag("TSLLocation", url) +
-          Tag("AdditionalInformation", Tag("OtherInformation", Tag("SchemeTerritory", territory)) +
-                                           Tag("OtherInformation", Tag("x:MimeType", mime_type))));
-}
-
-string ListOfLists(const string& pointers) {
-  return List("EUlistofthelists", "EU", Tag("PointersToOtherTSL", pointers), "");
-}
-
-struct SignatureForm {
-  string key = "de";
-  string method = kMore + "rsa-sha256";
-  string canonicalization = kExclusive;
-  string parameters = "";
-  string uri = "";
-};
+using namespace test::trusted_lists;
 
 class TrustedLists : public testing::Test, public EngineCallbacks {
  protected:
@@ -118,27 +32,8 @@ class TrustedLists : public testing::Test, public EngineCallbacks {
 
   static string IdentityOf(const string& name) { return Identity(Base64(pki().Der(name))); }
 
-  /// Has xmlsec1 add a signature like those of real lists, with a second reference into itself.
   static string Sign(const string& list, const SignatureForm& form = {}) {
-    const string digest =
-        Method("DigestMethod", "http://www.w3.org/2001/04/xmlenc#sha256") + "<ds:DigestValue/>";
-    const string transforms = Method("Transform", kDsig + "enveloped-signature") +
-                              Method("Transform", form.canonicalization, form.parameters);
-    const string signature =
-        "<ds:Signature xmlns:ds='" + kDsig + "'>" +
-        Tag("ds:SignedInfo",
-            "<!-- note -->" +
-                Method("CanonicalizationMethod", form.canonicalization, form.parameters) +
-                Method("SignatureMethod", form.method) + "<ds:Reference URI='" + form.uri + "'>" +
-                Tag("ds:Transforms", transforms) + digest + "</ds:Reference>" +
-                "<ds:Reference URI='#properties'>" + digest + "</ds:Reference>") +
-        "<ds:SignatureValue/><ds:KeyInfo><ds:X509Data/></ds:KeyInfo>"
-        "<ds:Object Id='properties'>noon</ds:Object></ds:Signature>";
-    pki().Write("template.xml", Replace(list, kEnd, signature + kEnd));
-    return pki().Run(
-        "xmlsec1 --sign --id-attr:Id TrustServiceStatusList --id-attr:Id "
-        "SchemeInformation --privkey-pem " +
-        form.key + ".key," + form.key + ".pem template.xml");
+    return test::SignList(pki(), list, form);
   }
 
   void PublishListOfLists(const string& pointers) {

@@ -7,8 +7,8 @@
 
 namespace vellumark {
 
-/// One OCSP exchange about one certificate (RFC 6960), without the transport. Requests are unsigned
-/// and carry no nonce, so the age of the answer is what tells a replay. Both certificates are
+/// One OCSP exchange about one certificate (RFC 6960), without the transport. Requests are
+/// unsigned; without a nonce the age of the answer is what tells a replay. Both certificates are
 /// borrowed.
 class OcspClient {
  public:
@@ -19,6 +19,9 @@ class OcspClient {
 
   /// The digest of the CertID.
   void SetHashAlgorithm(std::string_view name) { hash_algorithm_ = name; }
+  /// Asks the responder to repeat these bytes (RFC 6960 section 4.4.1), which the caller chooses;
+  /// an answer that does not is refused. Empty sends none.
+  void SetNonce(std::string_view nonce);
   Status BuildRequest(ByteString& out) const;
 
   /// Succeeds for a response that OcspResponse::Verify accepts and that speaks of the certificate,
@@ -37,6 +40,8 @@ class OcspClient {
   const X509Certificate& subject_;
   const X509Certificate& issuer_;
   ShortString hash_algorithm_ = "SHA1";
+  /// The extnValue of the nonce extension: the nonce as a DER OCTET STRING.
+  ByteString nonce_value_;
   SharedOcspResponse response_;
   const OcspSingleResponse* answer_ = nullptr;
   ByteString error_text_;
