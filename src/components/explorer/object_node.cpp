@@ -87,7 +87,7 @@ Status ObjectNode::Load() {
   BuildKeys();
   if (resolved) {
     offset_ = resolved->output_offset();
-    size_ = resolved->GetSize();
+    size_known_ = false;
   }
   switch (type_) {
     case NodeType::kName:
@@ -118,23 +118,44 @@ void ObjectNode::BuildKeys() {
   PdfObject* resolved = ResolvedObject();
   if (!resolved) return;
   keys_.Clear();
+  keys_built_ = false;
+  size_known_ = false;
   element_count_ = 0;
   if (const PdfArray* array = As<PdfArray>(resolved)) {
     element_count_ = array->Count();
-    for (int i = 0; i < element_count_; ++i) {
+  } else if (const PdfStream* stream = As<PdfStream>(resolved)) {
+    element_count_ = stream->dictionary().Count();
+  } else if (const PdfDictionary* dictionary = As<PdfDictionary>(resolved)) {
+    element_count_ = dictionary->Count();
+  }
+}
+
+int64_t ObjectNode::size() const {
+  if (size_known_) return size_;
+  size_known_ = true;
+  if (PdfObject* resolved = ResolvedObject()) size_ = resolved->GetSize();
+  return size_;
+}
+
+const ByteString& ObjectNode::keys() const {
+  if (keys_built_) return keys_;
+  keys_built_ = true;
+  PdfObject* resolved = ResolvedObject();
+  if (const PdfArray* array = As<PdfArray>(resolved)) {
+    for (int i = 0; i < array->Count(); ++i) {
       if (i > 0) keys_.Append("\r\n");
       keys_.AppendInt(i);
     }
-    return;
+    return keys_;
   }
   const PdfDictionary* dictionary = As<PdfDictionary>(resolved);
   if (const PdfStream* stream = As<PdfStream>(resolved)) dictionary = &stream->dictionary();
-  if (!dictionary) return;
-  element_count_ = dictionary->Count();
+  if (!dictionary) return keys_;
   for (const PdfDictionaryEntry& entry : dictionary->entries()) {
     if (!keys_.empty()) keys_.Append("\r\n");
     keys_.Append(entry.key());
   }
+  return keys_;
 }
 
 void ObjectNode::BuildStringValue() {

@@ -40,7 +40,8 @@ class ObjectNode {
   Status Load();
   /// The object that the node shows: a reference is followed. Null when it cannot be.
   PdfObject* ResolvedObject() const;
-  /// Keys and element count, from the resolved object.
+  /// The element count, from the resolved object. The key list is made when it is first read, as a
+  /// path walks through many nodes whose keys nobody asks for.
   void BuildKeys();
   /// The value text of a string, in the node's encoding.
   void BuildStringValue();
@@ -67,10 +68,11 @@ class ObjectNode {
   int generation() const { return generation_; }
   const ByteString& path() const { return path_; }
   Disposition disposition() const { return disposition_; }
-  const ByteString& keys() const { return keys_; }
+  const ByteString& keys() const;
   int element_count() const { return element_count_; }
   int64_t offset() const { return offset_; }
-  int64_t size() const { return size_; }
+  /// Made when first read: it takes writing the whole object out.
+  int64_t size() const;
   const ByteString& value() const { return value_; }
 
  private:
@@ -80,10 +82,12 @@ class ObjectNode {
   int generation_ = 0;
   ByteString path_;
   Disposition disposition_ = Disposition::kDirect;
-  ByteString keys_;
+  mutable ByteString keys_;
+  mutable bool keys_built_ = false;
   int element_count_ = 0;
   int64_t offset_ = 0;
-  int64_t size_ = 0;
+  mutable int64_t size_ = 0;
+  mutable bool size_known_ = false;
   ByteString value_;
   bool changed_ = false;
   StringEncoding encoding_;
