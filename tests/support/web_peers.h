@@ -1,10 +1,13 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
 #include "support/peer_process.h"
 #include "support/pki.h"
+#include "support/tools.h"
 
 // Inline: the tests know where the sources are, the support library does not.
 
@@ -41,6 +44,42 @@ inline bool StartTlsFront(const Pki& pki, const std::string& issuer, int backend
   return nginx.StartOnPort(
       {"/usr/sbin/nginx", "-p", pki.path(), "-c", pki.Path("nginx.conf"), "-g", "daemon off;"},
       pki.path(), port, why);
+}
+
+/// Starts apache2 with mod_auth_digest in `dir` on a port of its own: /private/page.txt, holding
+/// "the secret page", is for user "alice" with password "Open sesame" in realm "vm realm", under
+/// qop `qop`. The port is `port`. False with `why`.
+inline bool StartDigestApache(const TempDir& dir, PeerProcess& server, int& port, std::string& why,
+                              const std::string& qop = "auth") {
+  if (!HaveProgram("apache2") && access("/usr/sbin/apache2", X_OK) != 0) {
+    why = "apache2 is needed";
+    return false;
+  }
+  const std::string modules = "/usr/lib/apache2/modules/";
+  dir.Run("mkdir -p www/private && echo 'the secret page' > www/private/page.txt");
+  // The password file of mod_auth_digest: user, realm and H(user:realm:password).
+  dir.Write("digest.pw", dir.Python(R"(
+import hashlib
+print('alice:vm realm:' + hashlib.md5(b'alice:vm realm:Open sesame').hexdigest())
+)"));
+  port = FreePort();
+  std::string config;
+  for (const char* module :
+       {"mpm_prefork", "authn_core", "authn_file", "auth_digest", "authz_core", "authz_user"}) {
+    config +=
+        std::string("LoadModule ") + module + "_module " + modules + "mod_" + module + ".so\n";
+  }
+  config += "ServerRoot " + dir.path() +
+            "\nServerName 127.0.0.1\nListen 127.0.0.1:" + std::to_string(port) + "\nPidFile " +
+            dir.Path("httpd.pid") + "\nErrorLog " + dir.Path("error.log") + "\nDocumentRoot " +
+            dir.Path("www") + "\n<Directory " + dir.Path("www/private") +
+            ">\n AuthType Digest\n AuthName \"vm realm\"\n AuthDigestProvider file\n"
+            " AuthUserFile " +
+            dir.Path("digest.pw") + "\n AuthDigestQop " + qop +
+            "\n Require valid-user\n</Directory>\n";
+  dir.Write("httpd.conf", config);
+  return server.StartOnPort({"/usr/sbin/apache2", "-f", dir.Path("httpd.conf"), "-DFOREGROUND"},
+                            dir.path(), port, why);
 }
 
 }  // namespace vellumark::test

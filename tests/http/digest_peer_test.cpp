@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "http/errors.h"
+#include "http/http_client.h"
+#include "http/socket_connection.h"
+#include "support/expect.h"
+#include "support/web_peers.h"
+
+namespace vellumark {
+namespace {
+
+TEST(DigestServer, ApacheLetsTheClientInWithTheRightPasswordOnly) {
+  test::TempDir dir;
+  test::PeerProcess apache;
+  int port = 0;
+  std::string why;
+  if (!test::StartDigestApache(dir, apache, port, why)) PEER_MISSING(why);
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/private/page.txt";
+
+  for (const bool keep_alive : {false, true}) {
+    SCOPED_TRACE(keep_alive ? "keep-alive" : "a connection per request");
+    HttpClient client(std::make_unique<SocketConnection>());
+    client.SetAuthScheme(HttpAuthScheme::kDigest);
+    client.request().keep_alive = keep_alive;
+    client.SetUser("alice");
+    client.SetPassword("Open sesame");
+    // Twice: each new URL starts again from the server's challenge.
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_OK(client.Get(url));
+      EXPECT_EQ(client.status_code(), 200);
+      EXPECT_EQ(client.transferred_data(), "the secret page\n");
+      EXPECT_NE(client.sent_headers().view().find("Authorization: Digest username=\"alice\""),
+                std::string_view::npos);
+    }
+    client.SetPassword("Open sesam");
+    EXPECT_EQ(client.Get(url), error::kHttpProtocol);
+    EXPECT_EQ(client.status_code(), 401);
+  }
+  // The refusal is apache's own judgement of the digest.
+  EXPECT_NE(dir.Read("error.log").find("user alice: password mismatch"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vellumark
