@@ -82,4 +82,32 @@ print('alice:vm realm:' + hashlib.md5(b'alice:vm realm:Open sesame').hexdigest()
                             dir.path(), port, why);
 }
 
+inline bool HaveNegotiateApache() {
+  return access("/usr/sbin/apache2", X_OK) == 0 &&
+         access("/usr/lib/apache2/modules/mod_auth_gssapi.so", R_OK) == 0;
+}
+
+/// Starts apache2 with mod_auth_gssapi in `dir` on a port of its own: /private/page.txt, holding
+/// "behind Negotiate", is for whoever brings a Kerberos ticket for the service of `keytab`.
+inline bool StartNegotiateApache(const TempDir& dir, const std::string& keytab, PeerProcess& server,
+                                 int& port, std::string& why) {
+  dir.Run("mkdir -p www/private && echo 'behind Negotiate' > www/private/page.txt");
+  port = FreePort();
+  std::string config;
+  for (const char* name :
+       {"mpm_prefork", "authn_core", "authz_core", "authz_user", "auth_gssapi"}) {
+    config += std::string("LoadModule ") + name + "_module /usr/lib/apache2/modules/mod_" + name +
+              ".so\n";
+  }
+  config += "ServerRoot " + dir.path() +
+            "\nServerName localhost\nListen 127.0.0.1:" + std::to_string(port) + "\nPidFile " +
+            dir.Path("httpd.pid") + "\nErrorLog " + dir.Path("error.log") + "\nDocumentRoot " +
+            dir.Path("www") + "\n<Directory " + dir.Path("www/private") +
+            ">\n AuthType GSSAPI\n AuthName \"Kerberos\"\n GssapiCredStore keytab:" + keytab +
+            "\n GssapiAllowedMech krb5\n Require valid-user\n</Directory>\n";
+  dir.Write("httpd.conf", config);
+  return server.StartOnPort({"/usr/sbin/apache2", "-f", dir.Path("httpd.conf"), "-DFOREGROUND"},
+                            dir.path(), port, why);
+}
+
 }  // namespace vellumark::test
