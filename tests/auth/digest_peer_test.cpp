@@ -78,27 +78,11 @@ TEST_F(DigestPeer, ApacheAcceptsTheAnswerAndRefusesAWrongPassword) {
 }
 
 TEST(DigestProxyPeer, SquidAcceptsTheProxyAnswer) {
-  if (access("/usr/sbin/squid", X_OK) != 0 ||
-      access("/usr/lib/squid/digest_file_auth", X_OK) != 0) {
-    PEER_MISSING("squid with its digest_file_auth helper is needed");
-  }
   test::TempDir dir;
-  // Squid's helpers run as its own user, which must reach the password file.
-  dir.Run("chmod 755 . && echo 'alice:Open sesame' > users && chmod 644 users");
-  const int port = test::FreePort();
-  dir.Write("squid.conf", "http_port 127.0.0.1:" + std::to_string(port) + "\npid_filename " +
-                              dir.Path("squid.pid") + "\ncache_log " + dir.Path("cache.log") +
-                              "\naccess_log none\ncache deny all\nshutdown_lifetime 0 seconds\n"
-                              "auth_param digest program /usr/lib/squid/digest_file_auth " +
-                              dir.Path("users") +
-                              "\nauth_param digest realm vm proxy\nauth_param digest children 1\n"
-                              "acl users proxy_auth REQUIRED\nhttp_access allow users\n"
-                              "http_access deny all\n");
   test::PeerProcess squid;
+  int port = 0;
   std::string why;
-  ASSERT_TRUE(squid.StartOnPort({"/usr/sbin/squid", "-N", "-f", dir.Path("squid.conf")}, dir.path(),
-                                port, why))
-      << why;
+  if (!test::StartDigestSquid(dir, squid, port, why)) PEER_MISSING(why);
   // The target is a port where nothing listens: once the proxy lets the request through, it
   // answers 503 instead of 407.
   const std::string uri = "http://127.0.0.1:" + std::to_string(test::FreePort()) + "/";

@@ -42,5 +42,28 @@ TEST(DigestServer, ApacheLetsTheClientInWithTheRightPasswordOnly) {
   EXPECT_NE(dir.Read("error.log").find("user alice: password mismatch"), std::string::npos);
 }
 
+TEST(DigestProxy, SquidLetsTheClientThroughWithTheRightPasswordOnly) {
+  test::TempDir dir;
+  test::PeerProcess squid;
+  int port = 0;
+  std::string why;
+  if (!test::StartDigestSquid(dir, squid, port, why)) PEER_MISSING(why);
+  // Nothing listens at the target: once the proxy lets the request through, it answers 503.
+  const std::string url = "http://127.0.0.1:" + std::to_string(test::FreePort()) + "/";
+  for (const bool right : {true, false}) {
+    SCOPED_TRACE(right ? "right password" : "wrong password");
+    HttpClient client(std::make_unique<SocketConnection>());
+    client.SetProxy("127.0.0.1", port);
+    client.SetProxyAuthScheme(HttpAuthScheme::kDigest);
+    client.SetProxyUser("alice");
+    client.SetProxyPassword(right ? "Open sesame" : "Open sesam");
+    const Status status = client.Get(url);
+    EXPECT_EQ(client.status_code(), right ? 503 : 407) << client.last_error_text().view();
+    EXPECT_EQ(status, right ? error::kHttpProtocol : error::kProxyAuthRefused);
+    EXPECT_NE(client.sent_headers().view().find("Proxy-Authorization: Digest username=\"alice\""),
+              std::string_view::npos);
+  }
+}
+
 }  // namespace
 }  // namespace vellumark

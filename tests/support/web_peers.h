@@ -82,6 +82,31 @@ print('alice:vm realm:' + hashlib.md5(b'alice:vm realm:Open sesame').hexdigest()
                             dir.path(), port, why);
 }
 
+/// Starts squid on a port of its own, as a proxy for user "alice" with password "Open sesame"
+/// under Digest, realm "vm proxy". False with `why`.
+inline bool StartDigestSquid(const TempDir& dir, PeerProcess& squid, int& port, std::string& why) {
+  if (access("/usr/sbin/squid", X_OK) != 0 ||
+      access("/usr/lib/squid/digest_file_auth", X_OK) != 0) {
+    why = "squid with its digest_file_auth helper is needed";
+    return false;
+  }
+  // Squid's helpers run as its own user, which must reach the password file.
+  dir.Run("chmod 755 . && echo 'alice:Open sesame' > users && chmod 644 users");
+  port = FreePort();
+  dir.Write(
+      "squid.conf",
+      "http_port 127.0.0.1:" + std::to_string(port) + "\npid_filename " + dir.Path("squid.pid") +
+          "\ncache_log " + dir.Path("cache.log") +
+          "\naccess_log none\ncache deny all\nshutdown_lifetime 0 seconds\npinger_enable off\n"
+          "auth_param digest program /usr/lib/squid/digest_file_auth " +
+          dir.Path("users") +
+          "\nauth_param digest realm vm proxy\nauth_param digest children 1\n"
+          "acl users proxy_auth REQUIRED\nhttp_access allow users\n"
+          "http_access deny all\n");
+  return squid.StartOnPort({"/usr/sbin/squid", "-N", "-f", dir.Path("squid.conf")}, dir.path(),
+                           port, why);
+}
+
 inline bool HaveNegotiateApache() {
   return access("/usr/sbin/apache2", X_OK) == 0 &&
          access("/usr/lib/apache2/modules/mod_auth_gssapi.so", R_OK) == 0;
