@@ -65,5 +65,36 @@ TEST(DigestProxy, SquidLetsTheClientThroughWithTheRightPasswordOnly) {
   }
 }
 
+TEST(NtlmProxy, SquidTakesBothLegsOnOneConnection) {
+  if (access("/usr/sbin/squid", X_OK) != 0 || access("/usr/lib/squid/ntlm_fake_auth", X_OK) != 0) {
+    PEER_MISSING("squid with its ntlm_fake_auth helper is needed");
+  }
+  test::TempDir dir;
+  dir.Run("chmod 755 .");
+  const int port = test::FreePort();
+  dir.Write("squid.conf",
+            "http_port 127.0.0.1:" + std::to_string(port) + "\npid_filename " +
+                dir.Path("squid.pid") + "\ncache_log " + dir.Path("cache.log") +
+                "\naccess_log none\ncache deny all\nshutdown_lifetime 0 seconds\n"
+                "pinger_enable off\nauth_param ntlm program /usr/lib/squid/ntlm_fake_auth\n"
+                "auth_param ntlm children 1\nacl users proxy_auth REQUIRED\n"
+                "http_access allow users\nhttp_access deny all\n");
+  test::PeerProcess squid;
+  std::string why;
+  ASSERT_TRUE(squid.StartOnPort({"/usr/sbin/squid", "-N", "-f", dir.Path("squid.conf")}, dir.path(),
+                                port, why))
+      << why;
+  HttpClient client(std::make_unique<SocketConnection>());
+  client.request().keep_alive = true;
+  client.SetProxy("127.0.0.1", port);
+  client.SetProxyAuthScheme(HttpAuthScheme::kNtlm);
+  client.SetProxyUser("EXAMPLE\\alice");
+  client.SetProxyPassword("Open sesame");
+  client.Get("http://127.0.0.1:" + std::to_string(test::FreePort()) + "/").Ignore();
+  EXPECT_EQ(client.status_code(), 503) << client.last_error_text().view() << dir.Read("cache.log");
+  EXPECT_NE(client.sent_headers().view().find("Proxy-Authorization: NTLM TlRMTVNTUAAD"),
+            std::string_view::npos);
+}
+
 }  // namespace
 }  // namespace vellumark
