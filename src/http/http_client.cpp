@@ -46,6 +46,9 @@ ByteString BasicValue(std::string_view user, std::string_view password) {
 HttpClient::HttpClient(std::unique_ptr<HttpConnection> connection, HttpEventListener* listener)
     : connection_(std::move(connection)), listener_(listener) {
   connection_->set_events(this);
+  auto generator = std::make_unique<AuthTokenGenerator>();
+  token_generator_ = generator.get();
+  token_socket_.set_auth_token_generator(std::move(generator));
   Reset();
 }
 
@@ -87,6 +90,9 @@ void HttpClient::Reset() {
   attached_file_.Clear();
   upload_stream_ = nullptr;
   current_action_ = 0;
+  digest_auth_.Reset();
+  proxy_digest_auth_.Reset();
+  auth_handshake_state_ = proxy_auth_handshake_state_ = 0;
 }
 
 void HttpClient::SetLocalFile(std::string_view name) {
@@ -151,6 +157,7 @@ Status HttpClient::RunAction(int action) {
       proxy_user_.Clear();
       proxy_password_.Clear();
       proxy_authorization_.Clear();
+      ResetAuthState();
       cookies_.Clear();
       return Status::Ok();
     }
@@ -332,13 +339,7 @@ Status HttpClient::SendRequest(std::string_view verb, bool has_body) {
   const ByteString head = BuildRequestHead(verb, has_body);
   sent_headers_ = head;
   ByteString logged = head;
-  if (!authorization_.empty()) {
-    const std::string_view value = authorization_.view();
-    const size_t blank = value.find(' ');
-    logged.ReplaceAll(value, blank == std::string_view::npos
-                                 ? ByteString("******")
-                                 : Concat(value.substr(0, blank), " ******"));
-  }
+  MaskAuthorization(logged);
   if (!proxy_authorization_.empty()) logged.ReplaceAll(proxy_authorization_, "******");
   Log(3, "Sending Headers");
   Log(3, logged, "RequestHeaders");
@@ -532,8 +533,37 @@ Status HttpClient::CompleteResponse(int& action, bool& again) {
   text.Append(Concat("HTTP protocol error. ", code, " ", reader_.description()));
   if (!text.EndsWith(".")) text.AppendChar('.');
   SetErrorText(text);
-  if (code == 407) return error::kHttpProtocol;
-  if (code == 401) return error::kHttpProtocol;
+  const auto answers = [](HttpAuthScheme scheme) {
+    return scheme == HttpAuthScheme::kDigest || scheme == HttpAuthScheme::kNtlm ||
+           scheme == HttpAuthScheme::kNegotiate;
+  };
+  if (code == 407 && answers(proxy_auth_scheme_)) {
+    if (proxy_auth_handshake_state_ > 0) {
+      proxy_auth_handshake_state_ = 0;
+      return error::kProxyAuthRefused;
+    }
+    ++proxy_auth_handshake_state_;
+    VM_TRY(PrepareProxyAuthorization(true));
+    again = true;
+    ClearError();
+    return Status::Ok();
+  }
+  if (code == 401 && answers(auth_scheme_)) {
+    // Digest and NTLM answer one challenge; Negotiate goes on while the server sends a token
+    // (RFC 4559 5), five times at most.
+    if (auth_handshake_state_ >= 1 && (auth_scheme_ != HttpAuthScheme::kNegotiate ||
+                                       auth_handshake_state_ > 4 || auth_challenge_.empty())) {
+      auth_handshake_state_ = 0;
+      return error::kHttpProtocol;
+    }
+    ++auth_handshake_state_;
+    VM_TRY(PrepareAuthorization(true));
+    auth_challenge_.Clear();
+    again = true;
+    ClearError();
+    return Status::Ok();
+  }
+  if (code == 407 || code == 401) return error::kHttpProtocol;
   return FollowRedirect(action, again);
 }
 
@@ -604,11 +634,13 @@ Status HttpClient::SetUrl(std::string_view url, bool is_redirect) {
   const bool same_origin = next.SameOrigin(target_);
   if (!same_origin) connection_->Close();
   const bool carries_user = !next.user.empty() || !next.password.empty();
+  bool credentials_dropped = false;
   if (is_redirect && !same_origin) {
     // Credentials are meant for the origin they were given for; another scheme, host or port gets
-    // them only from its own Location (RFC 9110 11.6.2, 15.4).
+    // them only from its own Location (RFC 9110 11.6.2, 15.4), whatever the scheme.
     user_ = next.user;
     password_ = next.password;
+    credentials_dropped = !carries_user;
     if (auth_scheme_ == HttpAuthScheme::kProprietary || auth_scheme_ == HttpAuthScheme::kOAuth) {
       authorization_.Clear();
     }
@@ -619,43 +651,219 @@ Status HttpClient::SetUrl(std::string_view url, bool is_redirect) {
   const bool host_changed = !next.host.EqualsNoCase(target_.host) || next.port != target_.port;
   url_.Assign(url);
   target_ = std::move(next);
-  VM_TRY(PrepareAuthorization());
-  PrepareProxyAuthorization();
+  ResetAuthState();
+  if (credentials_dropped) {
+    // Not even an opening NTLM or Negotiate token goes unasked to the new origin.
+    authorization_.Clear();
+  } else {
+    VM_TRY(PrepareAuthorization(true));
+  }
+  VM_TRY(PrepareProxyAuthorization(false));
   // A cookie goes only back to the host that set it.
   if (host_changed && !dont_clear_cookies_) cookies_.Prune();
   return Status::Ok();
 }
 
-Status HttpClient::PrepareAuthorization() {
-  if (auth_scheme_ == HttpAuthScheme::kProprietary || auth_scheme_ == HttpAuthScheme::kOAuth) {
+void HttpClient::ResetAuthState() {
+  digest_auth_.Reset();
+  proxy_digest_auth_.Reset();
+  auth_challenge_.Clear();
+  proxy_auth_challenge_.Clear();
+  auth_handshake_state_ = proxy_auth_handshake_state_ = 0;
+}
+
+Status HttpClient::TakeChallenge(std::string_view value, bool proxy) {
+  const size_t blank = value.find(' ');
+  const std::string_view scheme = value.substr(0, blank);
+  const std::string_view parameters =
+      blank == std::string_view::npos ? std::string_view() : value.substr(blank + 1);
+  if (proxy) {
+    if (proxy_auth_scheme_ != HttpAuthScheme::kProprietary) proxy_authorization_.Clear();
+    // A proxy's NTLM is matched as written, and its Negotiate is not answered.
+    if (scheme == "NTLM") {
+      proxy_auth_challenge_.Assign(parameters);
+    } else if (EqualsNoCase(scheme, "Digest")) {
+      return proxy_digest_auth_.ParseChallenge(parameters);
+    }
     return Status::Ok();
   }
-  authorization_.Clear();
-  if (user_.empty() && password_.empty()) return Status::Ok();
-  if (auth_scheme_ == HttpAuthScheme::kBasic) {
-    Log(2, "AuthScheme: Basic");
-    authorization_ = BasicValue(user_, password_);
+  if (auth_scheme_ != HttpAuthScheme::kProprietary && auth_scheme_ != HttpAuthScheme::kOAuth) {
+    authorization_.Clear();
+  }
+  if ((EqualsNoCase(scheme, "NTLM") && auth_scheme_ == HttpAuthScheme::kNtlm) ||
+      (EqualsNoCase(scheme, "Negotiate") && auth_scheme_ == HttpAuthScheme::kNegotiate)) {
+    auth_challenge_.Assign(parameters);
+  } else if (EqualsNoCase(scheme, "Digest")) {
+    return digest_auth_.ParseChallenge(parameters);
   }
   return Status::Ok();
 }
 
-void HttpClient::PrepareProxyAuthorization() {
-  if (proxy_auth_scheme_ == HttpAuthScheme::kProprietary) return;
-  proxy_authorization_.Clear();
-  if (proxy_auth_scheme_ == HttpAuthScheme::kBasic &&
-      (!proxy_user_.empty() || !proxy_password_.empty())) {
-    proxy_authorization_ = BasicValue(proxy_user_, proxy_password_);
+Status HttpClient::NextToken(std::string_view protocol, std::string_view server,
+                             std::string_view user, std::string_view password,
+                             const ByteString& challenge, bool log, ByteString& token) {
+  if (challenge.empty()) token_generator_->SetCredentials(protocol, user, password);
+  const Status status = token_socket_.GetAuthToken(token, protocol, server, challenge);
+  if (log) {
+    // The answer to a challenge carries responses derived from the password, which stay out of
+    // the log as the Authorization value does; the opening message holds no secret.
+    std::string_view text = token_generator_->log().view();
+    if (!challenge.empty()) text = text.substr(0, text.find("Generated token"));
+    ByteString logged(text);
+    if (!token.empty()) logged.ReplaceAll(token, "******");
+    Log(2, logged);
   }
+  if (!status.ok()) return SetError(status, token_socket_.last_error_text());
+  return Status::Ok();
+}
+
+Status HttpClient::KerberosToken(ByteString& token) {
+  const ByteString service = kerberos_spn_.empty() ? Concat("HTTP/", target_.host) : kerberos_spn_;
+  if (kerberos_.keytab().path().empty()) {
+    kerberos_.SetPassword(password_);
+    kerberos_.SetServicePrincipal(service);
+  }
+  kerberos_.SetUserPrincipal(user_);
+  if (const Status status = kerberos_.SetRemoteHost(kerberos_kdc_.empty() ? target_.host.view()
+                                                                          : kerberos_kdc_.view());
+      !status.ok()) {
+    return SetError(status, kerberos_.last_error_text());
+  }
+  kerberos_.set_encode_auth_token(true);
+  if (const Status status = kerberos_.Authenticate(); !status.ok()) {
+    return SetError(status, kerberos_.last_error_text());
+  }
+  token = kerberos_.GetToken();
+  return Status::Ok();
+}
+
+Status HttpClient::PrepareAuthorization(bool log) {
+  negotiate_is_kerberos_ = false;
+  if (auth_scheme_ == HttpAuthScheme::kProprietary || auth_scheme_ == HttpAuthScheme::kOAuth) {
+    return Status::Ok();
+  }
+  authorization_.Clear();
+  const bool token_scheme =
+      auth_scheme_ == HttpAuthScheme::kNtlm || auth_scheme_ == HttpAuthScheme::kNegotiate;
+  if (user_.empty() && password_.empty() && !token_scheme) {
+    if (log) Log(2, "Authorization: ");
+    return Status::Ok();
+  }
+  ByteString token;
+  switch (auth_scheme_) {
+    case HttpAuthScheme::kBasic:
+      if (log) Log(2, "AuthScheme: Basic");
+      authorization_ = BasicValue(user_, password_);
+      break;
+    case HttpAuthScheme::kDigest:
+      if (log) Log(2, "AuthScheme: Digest");
+      digest_auth_.SetCredentials(user_, password_);
+      digest_auth_.SetRequest(current_method_, target_.path, post_data_);
+      if (!digest_auth_.FormatAuthorization(authorization_, true).ok()) {
+        authorization_.Clear();
+        return SetError(error::kHttpProtocol, digest_auth_.error_text());
+      }
+      break;
+    case HttpAuthScheme::kNtlm:
+      if (log) Log(2, "AuthScheme: NTLM");
+      VM_TRY(NextToken("NTLM", target_.host, user_, password_, auth_challenge_, log, token));
+      authorization_ = Concat("NTLM ", token);
+      break;
+    case HttpAuthScheme::kNegotiate: {
+      if (log) Log(2, "AuthScheme: Negotiate");
+      if (!use_internal_kerberos_ && kerberos_.keytab().path().empty()) {
+        const ByteString spn =
+            kerberos_spn_.empty() ? Concat("HTTP/", target_.host) : kerberos_spn_;
+        VM_TRY(NextToken("Negotiate", spn, user_, password_, auth_challenge_, log, token));
+      } else {
+        VM_TRY(KerberosToken(token));
+      }
+      negotiate_is_kerberos_ = IsKerberosToken(token);
+      authorization_ = Concat("Negotiate ", token);
+      break;
+    }
+    default:
+      break;
+  }
+  if (log) {
+    ByteString text = Concat("Authorization: ", authorization_);
+    MaskAuthorization(text);
+    Log(2, text);
+  }
+  return Status::Ok();
+}
+
+Status HttpClient::PrepareProxyAuthorization(bool log) {
+  if (proxy_auth_scheme_ == HttpAuthScheme::kProprietary) return Status::Ok();
+  proxy_authorization_.Clear();
+  std::string_view name;
+  ByteString token;
+  switch (proxy_auth_scheme_) {
+    case HttpAuthScheme::kBasic:
+      name = "Basic";
+      if (!proxy_user_.empty() || !proxy_password_.empty()) {
+        proxy_authorization_ = BasicValue(proxy_user_, proxy_password_);
+      }
+      break;
+    case HttpAuthScheme::kDigest:
+      name = "Digest";
+      proxy_digest_auth_.SetCredentials(proxy_user_, proxy_password_);
+      proxy_digest_auth_.SetRequest(current_method_, target_.path, post_data_);
+      if (!proxy_digest_auth_.FormatAuthorization(proxy_authorization_, false).ok()) {
+        proxy_authorization_.Clear();
+        return SetError(error::kHttpProtocol, proxy_digest_auth_.error_text());
+      }
+      break;
+    case HttpAuthScheme::kNtlm:
+      name = "NTLM";
+      VM_TRY(NextToken("NTLM", proxy_server_, proxy_user_, proxy_password_, proxy_auth_challenge_,
+                       log, token));
+      proxy_authorization_ = Concat("NTLM ", token);
+      break;
+    default:
+      return Status::Ok();
+  }
+  if (log) {
+    Log(2, Concat("Proxy AuthScheme: ", name));
+    const std::string_view value = proxy_authorization_.view();
+    Log(2, Concat("Authorization: ", value.substr(0, value.find(' ')),
+                  value.empty() ? "" : " ******"));
+    Log(2, Concat("Authenticating to Proxy: Server '", proxy_server_, "' on port ", proxy_port_,
+                  " with AuthScheme ", name, ". User:'", proxy_user_, "', Password:'",
+                  proxy_password_.empty() ? "" : "******", "'"));
+  }
+  return Status::Ok();
+}
+
+void HttpClient::MaskAuthorization(ByteString& text) const {
+  if (authorization_.empty()) return;
+  const std::string_view value = authorization_.view();
+  ByteString mask("******");
+  for (const std::string_view scheme : {"Basic ", "Digest ", "NTLM ", "Negotiate "}) {
+    if (value.starts_with(scheme)) mask = Concat(scheme, "******");
+  }
+  text.ReplaceAll(value, mask);
+}
+
+bool HttpClient::IsKerberosToken(std::string_view base64_token) {
+  ByteString token(base64_token);
+  token.DecodeBase64().Ignore();
+  static constexpr std::string_view kKerberos5Oid("\x2A\x86\x48\x86\xF7\x12\x01\x02\x02", 9);
+  return token.size() > 1 && token.view().find(kKerberos5Oid, 1) != std::string_view::npos;
 }
 
 void HttpClient::SetUser(std::string_view user) {
   user_.Assign(user);
-  PrepareAuthorization().Ignore();
+  if (auth_scheme_ != HttpAuthScheme::kNtlm && auth_scheme_ != HttpAuthScheme::kNegotiate) {
+    PrepareAuthorization(false).Ignore();
+  }
 }
 
 void HttpClient::SetPassword(std::string_view password) {
   password_.Assign(password);
-  PrepareAuthorization().Ignore();
+  if (auth_scheme_ != HttpAuthScheme::kNtlm && auth_scheme_ != HttpAuthScheme::kNegotiate) {
+    PrepareAuthorization(false).Ignore();
+  }
 }
 
 void HttpClient::SetAuthScheme(HttpAuthScheme scheme) {
@@ -684,12 +892,12 @@ void HttpClient::SetProxy(std::string_view server, int port) {
 
 void HttpClient::SetProxyUser(std::string_view user) {
   proxy_user_.Assign(user);
-  PrepareProxyAuthorization();
+  PrepareProxyAuthorization(false).Ignore();
 }
 
 void HttpClient::SetProxyPassword(std::string_view password) {
   proxy_password_.Assign(password);
-  PrepareProxyAuthorization();
+  PrepareProxyAuthorization(false).Ignore();
 }
 
 void HttpClient::SetProxyAuthScheme(HttpAuthScheme scheme) {
@@ -709,6 +917,8 @@ Status HttpClient::OnStatus(std::string_view version, int code, std::string_view
 
 Status HttpClient::OnHeader(std::string_view name, std::string_view value) {
   Log(3, Concat(name, ": ", value), "ResponseHeaders");
+  if (EqualsNoCase(name, "WWW-Authenticate")) VM_TRY(TakeChallenge(value, false));
+  if (EqualsNoCase(name, "Proxy-Authenticate")) VM_TRY(TakeChallenge(value, true));
   if (EqualsNoCase(name, "Set-Cookie")) {
     const HttpCookie& cookie = cookies_.AddFromHeader(value);
     if (listener_) VM_TRY(listener_->FireSetCookie(cookie));

@@ -4,6 +4,9 @@
 #include <memory>
 #include <string_view>
 
+#include "auth/auth_token_generator.h"
+#include "auth/digest_authenticator.h"
+#include "auth/kerberos/kerberos_client.h"
 #include "core/configurable_object.h"
 #include "core/file_handle.h"
 #include "http/header_list.h"
@@ -11,6 +14,7 @@
 #include "http/http_connection.h"
 #include "http/response_reader.h"
 #include "http/url.h"
+#include "net/socket_base.h"
 
 namespace vellumark {
 
@@ -95,6 +99,21 @@ class HttpClient : public ConfigurableObject,
   void SetProxyUser(std::string_view user);
   void SetProxyPassword(std::string_view password);
   void SetProxyAuthScheme(HttpAuthScheme scheme);
+  const ByteString& proxy_authorization() const { return proxy_authorization_; }
+  /// The service principal for Negotiate; empty means "HTTP/" and the server's host.
+  void set_kerberos_spn(std::string_view spn) { kerberos_spn_.Assign(spn); }
+  /// Negotiate tokens come from the embedded Kerberos client rather than the NTLM generator.
+  void set_use_internal_kerberos(bool on) { use_internal_kerberos_ = on; }
+  /// The KDC of the embedded Kerberos client; empty means the server's host.
+  void set_kerberos_kdc(std::string_view host) { kerberos_kdc_.Assign(host); }
+  KerberosClient& kerberos() { return kerberos_; }
+  /// Whether the last Negotiate token built for the server carries the Kerberos 5 mechanism.
+  bool negotiate_is_kerberos() const { return negotiate_is_kerberos_; }
+  /// Hides the Authorization value wherever it stands in `text`, keeping its scheme word.
+  virtual void MaskAuthorization(ByteString& text) const;
+  /// Whether the decoded token holds the DER of the Kerberos 5 mechanism OID 1.2.840.113554.1.2.2
+  /// (RFC 1964) after its first byte.
+  static bool IsKerberosToken(std::string_view base64_token);
   /// 0 by scheme, 1 TLS on, 2 TLS off, 3 TLS through a tunnel of the proxy.
   void set_ssl_mode(int mode) { ssl_mode_ = mode; }
   void set_firewall(const HttpFirewall& firewall) { firewall_ = firewall; }
@@ -158,8 +177,19 @@ class HttpClient : public ConfigurableObject,
   /// `again` asks for the request to run once more, as `action`.
   Status CompleteResponse(int& action, bool& again);
   Status FollowRedirect(int& action, bool& again);
-  Status PrepareAuthorization();
-  void PrepareProxyAuthorization();
+  /// Builds the Authorization value for the current target (RFC 7617, RFC 2617, RFC 4559);
+  /// `log` writes what was chosen.
+  Status PrepareAuthorization(bool log);
+  Status PrepareProxyAuthorization(bool log);
+  /// The next NTLM or Negotiate token for `server`, opening the exchange without a challenge.
+  Status NextToken(std::string_view protocol, std::string_view server, std::string_view user,
+                   std::string_view password, const ByteString& challenge, bool log,
+                   ByteString& token);
+  Status KerberosToken(ByteString& token);
+  /// Takes the challenge of a WWW-Authenticate or Proxy-Authenticate field.
+  Status TakeChallenge(std::string_view value, bool proxy);
+  /// Forgets the challenges and the answers counted for them.
+  void ResetAuthState();
   bool UsesPlainProxy() const;
   void Log(int level, std::string_view text, std::string_view category = "Info");
 
@@ -199,6 +229,23 @@ class HttpClient : public ConfigurableObject,
   ByteString proxy_password_;
   ByteString proxy_authorization_;
   HttpAuthScheme proxy_auth_scheme_ = HttpAuthScheme::kBasic;
+  DigestAuthenticator digest_auth_;
+  DigestAuthenticator proxy_digest_auth_;
+  /// The base64 token of the last NTLM or Negotiate challenge of the server, and of the last NTLM
+  /// challenge of the proxy.
+  ByteString auth_challenge_;
+  ByteString proxy_auth_challenge_;
+  /// Challenges answered so far for the current request.
+  int auth_handshake_state_ = 0;
+  int proxy_auth_handshake_state_ = 0;
+  bool negotiate_is_kerberos_ = false;
+  ByteString kerberos_spn_;
+  ByteString kerberos_kdc_;
+  bool use_internal_kerberos_ = false;
+  KerberosClient kerberos_;
+  /// Owns the token generator, which keeps the credentials of an exchange's first leg for the next.
+  SocketBase token_socket_;
+  AuthTokenGenerator* token_generator_ = nullptr;
   int ssl_mode_ = 0;
   HttpFirewall firewall_;
   int timeout_ms_ = 60000;

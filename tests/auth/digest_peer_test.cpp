@@ -9,6 +9,7 @@
 #include "auth/digest_authenticator.h"
 #include "support/peer_process.h"
 #include "support/tools.h"
+#include "support/web_peers.h"
 
 namespace vellumark {
 namespace {
@@ -43,36 +44,8 @@ std::string HeaderValue(const std::string& answer, const std::string& name) {
 class DigestPeer : public testing::Test {
  protected:
   void SetUp() override {
-    if (!test::HaveProgram("apache2") && access("/usr/sbin/apache2", X_OK) != 0) {
-      PEER_MISSING("apache2 is needed");
-    }
-    const std::string modules = "/usr/lib/apache2/modules/";
-    dir_.Run("mkdir -p www/private && echo 'the secret page' > www/private/page.txt");
-    // The password file of mod_auth_digest: user, realm and H(user:realm:password).
-    dir_.Write("digest.pw", dir_.Python(R"(
-import hashlib
-print('alice:vm realm:' + hashlib.md5(b'alice:vm realm:Open sesame').hexdigest())
-)"));
-    port_ = test::FreePort();
-    std::string config;
-    for (const char* module :
-         {"mpm_prefork", "authn_core", "authn_file", "auth_digest", "authz_core", "authz_user"}) {
-      config +=
-          std::string("LoadModule ") + module + "_module " + modules + "mod_" + module + ".so\n";
-    }
-    config += "ServerRoot " + dir_.path() +
-              "\nServerName 127.0.0.1\nListen 127.0.0.1:" + std::to_string(port_) + "\nPidFile " +
-              dir_.Path("httpd.pid") + "\nErrorLog " + dir_.Path("error.log") + "\nDocumentRoot " +
-              dir_.Path("www") + "\n<Directory " + dir_.Path("www/private") +
-              ">\n AuthType Digest\n AuthName \"vm realm\"\n AuthDigestProvider file\n"
-              " AuthUserFile " +
-              dir_.Path("digest.pw") + "\n AuthDigestQop auth\n Require valid-user\n</Directory>\n";
-    dir_.Write("httpd.conf", config);
     std::string why;
-    ASSERT_TRUE(
-        server_.StartOnPort({"/usr/sbin/apache2", "-f", dir_.Path("httpd.conf"), "-DFOREGROUND"},
-                            dir_.path(), port_, why))
-        << why;
+    if (!test::StartDigestApache(dir_, server_, port_, why)) PEER_MISSING(why);
   }
 
   std::string Get(const std::string& authorization) {
@@ -105,27 +78,11 @@ TEST_F(DigestPeer, ApacheAcceptsTheAnswerAndRefusesAWrongPassword) {
 }
 
 TEST(DigestProxyPeer, SquidAcceptsTheProxyAnswer) {
-  if (access("/usr/sbin/squid", X_OK) != 0 ||
-      access("/usr/lib/squid/digest_file_auth", X_OK) != 0) {
-    PEER_MISSING("squid with its digest_file_auth helper is needed");
-  }
   test::TempDir dir;
-  // Squid's helpers run as its own user, which must reach the password file.
-  dir.Run("chmod 755 . && echo 'alice:Open sesame' > users && chmod 644 users");
-  const int port = test::FreePort();
-  dir.Write("squid.conf", "http_port 127.0.0.1:" + std::to_string(port) + "\npid_filename " +
-                              dir.Path("squid.pid") + "\ncache_log " + dir.Path("cache.log") +
-                              "\naccess_log none\ncache deny all\nshutdown_lifetime 0 seconds\n"
-                              "auth_param digest program /usr/lib/squid/digest_file_auth " +
-                              dir.Path("users") +
-                              "\nauth_param digest realm vm proxy\nauth_param digest children 1\n"
-                              "acl users proxy_auth REQUIRED\nhttp_access allow users\n"
-                              "http_access deny all\n");
   test::PeerProcess squid;
+  int port = 0;
   std::string why;
-  ASSERT_TRUE(squid.StartOnPort({"/usr/sbin/squid", "-N", "-f", dir.Path("squid.conf")}, dir.path(),
-                                port, why))
-      << why;
+  if (!test::StartDigestSquid(dir, squid, port, why)) PEER_MISSING(why);
   // The target is a port where nothing listens: once the proxy lets the request through, it
   // answers 503 instead of 407.
   const std::string uri = "http://127.0.0.1:" + std::to_string(test::FreePort()) + "/";

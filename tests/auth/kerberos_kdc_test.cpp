@@ -11,87 +11,16 @@
 #include "auth/errors.h"
 #include "auth/kerberos/encryption_types.h"
 #include "auth/kerberos/kerberos_client.h"
+#include "support/kdc_realm.h"
 #include "support/peer_process.h"
 #include "support/tools.h"
+#include "support/web_peers.h"
 
 namespace vellumark {
 namespace {
 
-constexpr const char* kPassword = "Correct-horse-7";
-constexpr const char* kEnctypes =
-    "aes256-cts-hmac-sha1-96:normal aes128-cts-hmac-sha1-96:normal "
-    "aes128-cts-hmac-sha256-128:normal aes256-cts-hmac-sha384-192:normal arcfour-hmac:normal";
-
-constexpr const char* kPermitted =
-    "aes256-cts-hmac-sha1-96 aes128-cts-hmac-sha1-96 aes128-cts-hmac-sha256-128 "
-    "aes256-cts-hmac-sha384-192 arcfour-hmac";
-
-/// A realm of its own on loopback: an MIT KDC with a user that needs no pre-authentication, one
-/// that does, and the HTTP service of "localhost" with its keytab.
-class Realm {
- public:
-  bool Start(std::string& why) {
-    if (!test::HaveProgram("krb5kdc") && access("/usr/sbin/krb5kdc", X_OK) != 0) {
-      why = "krb5kdc (krb5-kdc) is needed";
-      return false;
-    }
-    port_ = test::FreePort();
-    const std::string port = std::to_string(port_);
-    const std::string realm_block =
-        "  EXAMPLE.COM = {\n    kdc = 127.0.0.1:" + port +
-        "\n    database_name = " + dir_.Path("principal") +
-        "\n    key_stash_file = " + dir_.Path("stash") + "\n    supported_enctypes = " + kEnctypes +
-        "\n    kdc_ports = " + port + "\n    kdc_tcp_ports = " + port + "\n  }\n";
-    dir_.Write(
-        "krb5.conf",
-        std::string("[libdefaults]\n  default_realm = EXAMPLE.COM\n  dns_lookup_kdc = false\n"
-                    "  rdns = false\n  allow_weak_crypto = true\n  allow_rc4 = true\n  "
-                    "permitted_enctypes = ") +
-            kPermitted + "\n[realms]\n" + realm_block);
-    dir_.Write("kdc.conf", "[kdcdefaults]\n  kdc_ports = " + port + "\n  kdc_tcp_ports = " + port +
-                               "\n[realms]\n" + realm_block +
-                               "[logging]\n  kdc = FILE:" + dir_.Path("kdc.log") + "\n");
-    env_ = "KRB5_CONFIG=" + dir_.Path("krb5.conf") + " KRB5_KDC_PROFILE=" + dir_.Path("kdc.conf") +
-           " ";
-    const std::string admin = env_ + "/usr/sbin/kadmin.local -r EXAMPLE.COM -q ";
-    dir_.Run(env_ + "/usr/sbin/kdb5_util create -s -r EXAMPLE.COM -P master-secret >/dev/null");
-    dir_.Run(admin + test::Quote(std::string("addprinc -pw ") + kPassword + " alice") +
-             " >/dev/null");
-    dir_.Run(admin +
-             test::Quote(std::string("addprinc +requires_preauth -pw ") + kPassword + " bob") +
-             " >/dev/null");
-    dir_.Run(admin + "'addprinc -randkey HTTP/localhost' >/dev/null");
-    dir_.Run(admin + test::Quote("ktadd -k " + dir_.Path("http.keytab") + " HTTP/localhost") +
-             " >/dev/null");
-    setenv("KRB5_CONFIG", dir_.Path("krb5.conf").c_str(), 1);
-    setenv("KRB5_KDC_PROFILE", dir_.Path("kdc.conf").c_str(), 1);
-    return kdc_.StartOnPort({"/usr/sbin/krb5kdc", "-n", "-r", "EXAMPLE.COM"}, dir_.path(), port_,
-                            why);
-  }
-
-  /// What python3-gssapi, as the service with its keytab, makes of an initial context token.
-  std::string Accept(const ByteString& token) const {
-    return dir_.Python(
-        R"(
-import gssapi, os, sys
-os.environ['KRB5_KTNAME'] = sys.argv[1] if len(sys.argv) > 1 else os.environ['KTNAME']
-context = gssapi.SecurityContext(creds=gssapi.Credentials(usage='accept'), usage='accept')
-answer = context.step(bytes.fromhex(sys.stdin.read()))
-print(context.initiator_name, context.complete, end='')
-)",
-        test::ToHex(token));
-  }
-
-  std::string env() const { return env_; }
-  const test::TempDir& dir() const { return dir_; }
-  int port() const { return port_; }
-
- private:
-  test::TempDir dir_;
-  test::PeerProcess kdc_;
-  std::string env_;
-  int port_ = 0;
-};
+using test::kPassword;
+using test::Realm;
 
 class KerberosKdc : public testing::Test {
  protected:
@@ -249,31 +178,13 @@ std::string Exchange(int port, const std::string& request) {
 }
 
 TEST_F(KerberosKdc, ApacheAcceptsTheNegotiateToken) {
-  const std::string module = "/usr/lib/apache2/modules/mod_auth_gssapi.so";
-  if (access("/usr/sbin/apache2", X_OK) != 0 || access(module.c_str(), R_OK) != 0) {
+  if (!test::HaveNegotiateApache())
     PEER_MISSING("apache2 with libapache2-mod-auth-gssapi is needed");
-  }
   test::TempDir web;
-  web.Run("mkdir -p www/private && echo 'behind Negotiate' > www/private/page.txt");
-  const int port = test::FreePort();
-  std::string config;
-  for (const char* name :
-       {"mpm_prefork", "authn_core", "authz_core", "authz_user", "auth_gssapi"}) {
-    config += std::string("LoadModule ") + name + "_module /usr/lib/apache2/modules/mod_" + name +
-              ".so\n";
-  }
-  config += "ServerRoot " + web.path() +
-            "\nServerName localhost\nListen 127.0.0.1:" + std::to_string(port) + "\nPidFile " +
-            web.Path("httpd.pid") + "\nErrorLog " + web.Path("error.log") + "\nDocumentRoot " +
-            web.Path("www") + "\n<Directory " + web.Path("www/private") +
-            ">\n AuthType GSSAPI\n AuthName \"Kerberos\"\n GssapiCredStore keytab:" +
-            realm_->dir().Path("http.keytab") +
-            "\n GssapiAllowedMech krb5\n Require valid-user\n</Directory>\n";
-  web.Write("httpd.conf", config);
   test::PeerProcess apache;
+  int port = 0;
   std::string why;
-  ASSERT_TRUE(apache.StartOnPort(
-      {"/usr/sbin/apache2", "-f", web.Path("httpd.conf"), "-DFOREGROUND"}, web.path(), port, why))
+  ASSERT_TRUE(test::StartNegotiateApache(web, realm_->dir().Path("http.keytab"), apache, port, why))
       << why;
   const std::string request = "GET /private/page.txt HTTP/1.1\r\nHost: localhost\r\n";
   EXPECT_NE(

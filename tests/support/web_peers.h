@@ -1,10 +1,13 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
 #include "support/peer_process.h"
 #include "support/pki.h"
+#include "support/tools.h"
 
 // Inline: the tests know where the sources are, the support library does not.
 
@@ -41,6 +44,95 @@ inline bool StartTlsFront(const Pki& pki, const std::string& issuer, int backend
   return nginx.StartOnPort(
       {"/usr/sbin/nginx", "-p", pki.path(), "-c", pki.Path("nginx.conf"), "-g", "daemon off;"},
       pki.path(), port, why);
+}
+
+/// Starts apache2 with mod_auth_digest in `dir` on a port of its own: /private/page.txt, holding
+/// "the secret page", is for user "alice" with password "Open sesame" in realm "vm realm", under
+/// qop `qop`. The port is `port`. False with `why`.
+inline bool StartDigestApache(const TempDir& dir, PeerProcess& server, int& port, std::string& why,
+                              const std::string& qop = "auth") {
+  if (!HaveProgram("apache2") && access("/usr/sbin/apache2", X_OK) != 0) {
+    why = "apache2 is needed";
+    return false;
+  }
+  const std::string modules = "/usr/lib/apache2/modules/";
+  dir.Run("mkdir -p www/private && echo 'the secret page' > www/private/page.txt");
+  // The password file of mod_auth_digest: user, realm and H(user:realm:password).
+  dir.Write("digest.pw", dir.Python(R"(
+import hashlib
+print('alice:vm realm:' + hashlib.md5(b'alice:vm realm:Open sesame').hexdigest())
+)"));
+  port = FreePort();
+  std::string config;
+  for (const char* module :
+       {"mpm_prefork", "authn_core", "authn_file", "auth_digest", "authz_core", "authz_user"}) {
+    config +=
+        std::string("LoadModule ") + module + "_module " + modules + "mod_" + module + ".so\n";
+  }
+  config += "ServerRoot " + dir.path() +
+            "\nServerName 127.0.0.1\nListen 127.0.0.1:" + std::to_string(port) + "\nPidFile " +
+            dir.Path("httpd.pid") + "\nErrorLog " + dir.Path("error.log") + "\nDocumentRoot " +
+            dir.Path("www") + "\n<Directory " + dir.Path("www/private") +
+            ">\n AuthType Digest\n AuthName \"vm realm\"\n AuthDigestProvider file\n"
+            " AuthUserFile " +
+            dir.Path("digest.pw") + "\n AuthDigestQop " + qop +
+            "\n Require valid-user\n</Directory>\n";
+  dir.Write("httpd.conf", config);
+  return server.StartOnPort({"/usr/sbin/apache2", "-f", dir.Path("httpd.conf"), "-DFOREGROUND"},
+                            dir.path(), port, why);
+}
+
+/// Starts squid on a port of its own, as a proxy for user "alice" with password "Open sesame"
+/// under Digest, realm "vm proxy". False with `why`.
+inline bool StartDigestSquid(const TempDir& dir, PeerProcess& squid, int& port, std::string& why) {
+  if (access("/usr/sbin/squid", X_OK) != 0 ||
+      access("/usr/lib/squid/digest_file_auth", X_OK) != 0) {
+    why = "squid with its digest_file_auth helper is needed";
+    return false;
+  }
+  // Squid's helpers run as its own user, which must reach the password file.
+  dir.Run("chmod 755 . && echo 'alice:Open sesame' > users && chmod 644 users");
+  port = FreePort();
+  dir.Write(
+      "squid.conf",
+      "http_port 127.0.0.1:" + std::to_string(port) + "\npid_filename " + dir.Path("squid.pid") +
+          "\ncache_log " + dir.Path("cache.log") +
+          "\naccess_log none\ncache deny all\nshutdown_lifetime 0 seconds\npinger_enable off\n"
+          "auth_param digest program /usr/lib/squid/digest_file_auth " +
+          dir.Path("users") +
+          "\nauth_param digest realm vm proxy\nauth_param digest children 1\n"
+          "acl users proxy_auth REQUIRED\nhttp_access allow users\n"
+          "http_access deny all\n");
+  return squid.StartOnPort({"/usr/sbin/squid", "-N", "-f", dir.Path("squid.conf")}, dir.path(),
+                           port, why);
+}
+
+inline bool HaveNegotiateApache() {
+  return access("/usr/sbin/apache2", X_OK) == 0 &&
+         access("/usr/lib/apache2/modules/mod_auth_gssapi.so", R_OK) == 0;
+}
+
+/// Starts apache2 with mod_auth_gssapi in `dir` on a port of its own: /private/page.txt, holding
+/// "behind Negotiate", is for whoever brings a Kerberos ticket for the service of `keytab`.
+inline bool StartNegotiateApache(const TempDir& dir, const std::string& keytab, PeerProcess& server,
+                                 int& port, std::string& why) {
+  dir.Run("mkdir -p www/private && echo 'behind Negotiate' > www/private/page.txt");
+  port = FreePort();
+  std::string config;
+  for (const char* name :
+       {"mpm_prefork", "authn_core", "authz_core", "authz_user", "auth_gssapi"}) {
+    config += std::string("LoadModule ") + name + "_module /usr/lib/apache2/modules/mod_" + name +
+              ".so\n";
+  }
+  config += "ServerRoot " + dir.path() +
+            "\nServerName localhost\nListen 127.0.0.1:" + std::to_string(port) + "\nPidFile " +
+            dir.Path("httpd.pid") + "\nErrorLog " + dir.Path("error.log") + "\nDocumentRoot " +
+            dir.Path("www") + "\n<Directory " + dir.Path("www/private") +
+            ">\n AuthType GSSAPI\n AuthName \"Kerberos\"\n GssapiCredStore keytab:" + keytab +
+            "\n GssapiAllowedMech krb5\n Require valid-user\n</Directory>\n";
+  dir.Write("httpd.conf", config);
+  return server.StartOnPort({"/usr/sbin/apache2", "-f", dir.Path("httpd.conf"), "-DFOREGROUND"},
+                            dir.path(), port, why);
 }
 
 }  // namespace vellumark::test
