@@ -10,7 +10,7 @@ void Fuzz(std::string_view input) {
   const X509Certificate& certificate = *Identity().X509();
   response.FindSingleResponse(certificate, certificate);
   for (const auto& single : response.responses) single.GetRevocationTimeText();
-  (void)response.Verify(certificate, {}, error_text);
+  (void)response.Verify(certificate, {}, response.produced_at, error_text);
 }
 
 }  // namespace vellumark
