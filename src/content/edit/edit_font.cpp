@@ -210,8 +210,10 @@ void EditFont::ReadCMap(std::string_view data) {
         continue;
       } else if (word == "]" && in_array) {
         in_array = false;
-        const auto low = ParseHexNumber(operands[0], kMaxCodeDigits);
-        const auto high = ParseHexNumber(operands[1], kMaxCodeDigits);
+        // A word inside the array (a glyph name, a stray keyword) has ended the entry already.
+        const auto low =
+            operands.size() == 2 ? ParseHexNumber(operands[0], kMaxCodeDigits) : std::nullopt;
+        const auto high = low ? ParseHexNumber(operands[1], kMaxCodeDigits) : std::nullopt;
         if (low && high && *low <= *high) {
           const size_t count = std::min<uint64_t>(*high - *low + 1, array.size());
           for (size_t j = 0; j < count; ++j) Map(FormatHex(*low + j, operands[0].size()), array[j]);
