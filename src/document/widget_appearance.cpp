@@ -4,27 +4,13 @@
 
 #include "appearance/signature_layout.h"
 #include "core/date_time_text.h"
+#include "document/document_sink.h"
 
 namespace vellumark {
 namespace {
 
 constexpr std::string_view kRegularName = "F1";
 constexpr std::string_view kBoldName = "F2";
-
-class DocumentSink final : public ObjectSink {
- public:
-  explicit DocumentSink(PdfDocument& document) : document_(document) {}
-
-  PdfFile& file() override { return document_.file(); }
-
-  Status AddObject(PdfObject& value, ObjectId& id) override {
-    id = document_.AddIndirectObject(value).id();
-    return Status::Ok();
-  }
-
- private:
-  PdfDocument& document_;
-};
 
 /// Turns the upright drawing clockwise. The reader moves the result into the widget's rectangle.
 void SetRotationMatrix(PdfDictionary& form, int rotation) {

@@ -5,25 +5,13 @@
 #include "content/helpers/document_helpers.h"
 #include "core/string_util.h"
 #include "document/document.h"
+#include "document/document_sink.h"
 #include "pdf/filters.h"
 #include "pdf/numbers.h"
 #include "pdf/objects/stream.h"
 
 namespace vellumark {
 namespace {
-
-class DocumentSink final : public ObjectSink {
- public:
-  explicit DocumentSink(PdfDocument& document) : document_(document) {}
-  PdfFile& file() override { return document_.file(); }
-  Status AddObject(PdfObject& value, ObjectId& id) override {
-    id = document_.AddIndirectObject(value).id();
-    return Status::Ok();
-  }
-
- private:
-  PdfDocument& document_;
-};
 
 /// Appends numbers in PDF number form, each followed by a blank, then the operator and CR LF.
 Status AppendOperation(ByteString& out, std::initializer_list<double> operands,

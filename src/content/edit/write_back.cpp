@@ -2,24 +2,12 @@
 
 #include "content/edit/edit_document.h"
 #include "content/helpers/document_helpers.h"
+#include "document/document_sink.h"
 #include "fonts/font_dictionary.h"
 #include "fonts/font_library.h"
 
 namespace vellumark {
 namespace {
-
-class DocumentSink final : public ObjectSink {
- public:
-  explicit DocumentSink(PdfDocument& document) : document_(document) {}
-  PdfFile& file() override { return document_.file(); }
-  Status AddObject(PdfObject& value, ObjectId& id) override {
-    id = document_.AddIndirectObject(value).id();
-    return Status::Ok();
-  }
-
- private:
-  PdfDocument& document_;
-};
 
 /// The prefix and eight random lower-case hexadecimal digits: a name that no resource of the page
 /// is likely to have yet.
