@@ -68,7 +68,10 @@ void HttpClient::Reset() {
   request_.range = kept.range;
   request_.other_headers = kept.other_headers;
   request_.content_type = kept.content_type;
+  request_.http_cookies = kept.http_cookies;
   request_.user_agent.Assign(kDefaultUserAgent);
+  switches_ = {};
+  ConfigurableObject::SetLogLevel(1);
   auth_scheme_ = HttpAuthScheme::kBasic;
   proxy_auth_scheme_ = HttpAuthScheme::kBasic;
   proxy_port_ = 80;
@@ -93,6 +96,20 @@ void HttpClient::Reset() {
   digest_auth_.Reset();
   proxy_digest_auth_.Reset();
   auth_handshake_state_ = proxy_auth_handshake_state_ = 0;
+}
+
+void HttpClient::SetLogLevel(int level) {
+  ConfigurableObject::SetLogLevel(level);
+  kerberos_.DoConfig(level >= 2 ? "LogKerberosPackets=1" : "LogKerberosPackets=0").Ignore();
+}
+
+Status HttpClient::SetHttpVersion(std::string_view version) {
+  request_.http_version.Assign(version);
+  if (!ValidHttpVersion(version)) {
+    return SetError(error::kInvalidParameter,
+                    "Invalid HTTP version. Please use a supported HTTP version (1.0, 1.1, 2.0).");
+  }
+  return Status::Ok();
 }
 
 void HttpClient::SetLocalFile(std::string_view name) {
@@ -146,7 +163,13 @@ Status HttpClient::RunAction(int action) {
     if (action == 4) {
       reader_.data().Clear();
       url_.Clear();
-      target_ = {};
+      if (switches_.preserve_connection) {
+        target_.path = "/";
+        target_.user.Clear();
+        target_.password.Clear();
+      } else {
+        target_ = {};
+      }
       post_data_.Clear();
       attached_file_.Clear();
       request_.content_type.Clear();
@@ -261,7 +284,8 @@ ByteString HttpClient::BuildRequestHead(std::string_view verb, bool has_body) co
   line("Referer", request_.referer);
   line("Pragma", request_.pragma);
   if (!request_.range.empty()) line("Range", Concat("bytes=", request_.range));
-  line("Cookie", cookies_.CookieHeader(target_.IsHttps()));
+  line("Cookie", request_.http_cookies.empty() ? cookies_.CookieHeader(target_.IsHttps())
+                                               : request_.http_cookies);
   if (!request_.keep_alive) {
     head.Append("\r\nConnection: close");
   } else if (request_.http_version.view() == "1.0") {
@@ -280,11 +304,16 @@ ByteString HttpClient::BuildRequestHead(std::string_view verb, bool has_body) co
     if (!request_.content_type.empty()) {
       head.Append(Concat("Content-Type: ", request_.content_type, "\r\n"));
     }
-    if (request_.use_chunked_encoding) {
+    // A body held back for the handshake announces no bytes.
+    if (body_sent_ && request_.compress) head.Append("Content-encoding: gzip\r\n");
+    if (body_sent_ && request_.use_chunked_encoding) {
       head.Append("Transfer-Encoding: chunked\r\n");
     } else {
-      head.Append(Concat("Content-Length: ", static_cast<int64_t>(post_data_.size()) + upload_size_,
-                         "\r\n"));
+      const int64_t length = !body_sent_ ? 0
+                             : request_.compress
+                                 ? static_cast<int64_t>(compressed_body_.size())
+                                 : static_cast<int64_t>(post_data_.size()) + upload_size_;
+      head.Append(Concat("Content-Length: ", length, "\r\n"));
     }
   }
   head.Append("\r\n");
@@ -324,23 +353,37 @@ Status HttpClient::SendRequest(std::string_view verb, bool has_body) {
   ByteString read_ahead;
   bool until_end = false;
   upload_size_ = 0;
-  if (has_body && upload_stream_) {
+  compressed_body_.Clear();
+  body_sent_ = has_body && BodyIsSent(false);
+  if (body_sent_ && upload_stream_) {
     if (const int64_t size = upload_stream_->GetSize(); size > 0) {
       upload_size_ = size;
-    } else if (request_.use_chunked_encoding) {
+    } else if (request_.use_chunked_encoding || request_.compress) {
       until_end = true;
     } else {
       VM_TRY(upload_stream_->ReadAll(read_ahead));
       upload_size_ = static_cast<int64_t>(read_ahead.size());
     }
-  } else if (has_body && !attached_file_.empty()) {
+  } else if (body_sent_ && !attached_file_.empty()) {
     VM_TRY(OpenAttachedFile(attached));
   }
+  if (body_sent_ && request_.compress) {
+    // The whole body is compressed first, so that its length can be announced.
+    if (const Status status = CompressBody(attached, until_end, compressed_body_); !status.ok()) {
+      compressed_body_.Clear();
+      return status;
+    }
+  }
   const ByteString head = BuildRequestHead(verb, has_body);
+  // A ready Cookie value goes with one request only.
+  request_.http_cookies.Clear();
   sent_headers_ = head;
   ByteString logged = head;
   MaskAuthorization(logged);
   if (!proxy_authorization_.empty()) logged.ReplaceAll(proxy_authorization_, "******");
+  if (!connection_->remote_address().empty()) {
+    Log(3, Concat("Remote Host IP: ", connection_->remote_address()));
+  }
   Log(3, "Sending Headers");
   Log(3, logged, "RequestHeaders");
   ByteString error_text;
@@ -350,55 +393,24 @@ Status HttpClient::SendRequest(std::string_view verb, bool has_body) {
     }
     return Status::Ok();
   };
+  if (switches_.debug_trace && listener_) {
+    VM_TRY(listener_->FireTransfer(0, static_cast<int64_t>(head.size()), -1, head));
+  }
   VM_TRY(send(head));
-  if (has_body && (!post_data_.empty() || upload_size_ > 0 || request_.use_chunked_encoding)) {
+  if (switches_.capture_request) transferred_request_.Clear();
+  const bool something = !post_data_.empty() || upload_size_ > 0 || until_end ||
+                         !compressed_body_.empty() || request_.use_chunked_encoding;
+  if (body_sent_ && something) {
     Log(2, "Preparing PostData");
     if (listener_) VM_TRY(listener_->FireStartTransfer(0));
     Log(2, "Sending Body");
-    const size_t piece =
-        request_.use_chunked_encoding && request_.chunk_size > 0 ? request_.chunk_size : 16384;
-    const int64_t total = static_cast<int64_t>(post_data_.size()) + upload_size_;
-    int64_t sent = 0;
-    const auto send_piece = [&](std::string_view data) -> Status {
-      if (request_.use_chunked_encoding) {
-        ByteString size_line;
-        size_line.AppendHexNumber(static_cast<uint32_t>(data.size()));
-        size_line.RemoveFirst(2);
-        size_line.Append("\r\n");
-        VM_TRY(send(Concat(size_line, data, "\r\n")));
-      } else {
-        VM_TRY(send(data));
-      }
-      sent += static_cast<int64_t>(data.size());
-      if (!listener_) return Status::Ok();
-      const auto percent = static_cast<int>(std::min<double>(
-          static_cast<double>(sent) / (static_cast<double>(total) / 100.0 + 1.0), 99));
-      return listener_->FireTransfer(0, sent, percent, {});
-    };
-    for (size_t at = 0; at < post_data_.size(); at += piece) {
-      VM_TRY(send_piece(post_data_.view().substr(at, piece)));
-    }
-    for (size_t at = 0; at < read_ahead.size(); at += piece) {
-      VM_TRY(send_piece(read_ahead.view().substr(at, piece)));
-    }
-    // Exactly the size that the head announced, read a piece at a time.
-    ByteString buffer;
-    for (int64_t left = read_ahead.empty() ? upload_size_ : 0; left > 0;) {
-      buffer.Resize(static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(piece))));
-      const std::span<char> span(buffer.data(), buffer.size());
-      VM_TRY(upload_stream_ ? upload_stream_->ReadExact(span) : attached.ReadExact(span));
-      VM_TRY(send_piece(buffer));
-      left -= static_cast<int64_t>(buffer.size());
-    }
-    while (until_end) {
-      buffer.Resize(piece);
-      const int64_t count = upload_stream_->Read({buffer.data(), buffer.size()});
-      if (count < 0) return error::kReadFailed;
-      if (count == 0) break;
-      VM_TRY(send_piece(buffer.view().substr(0, static_cast<size_t>(count))));
-    }
-    if (request_.use_chunked_encoding) VM_TRY(send("0\r\n\r\n"));
+    const Status status = SendBody(attached, read_ahead, until_end, send);
+    EndUploadStream();
+    VM_TRY(status);
     if (listener_) VM_TRY(listener_->FireEndTransfer(0));
+  } else if (switches_.always_fire_start_transfer && listener_) {
+    VM_TRY(listener_->FireStartTransfer(0));
+    VM_TRY(listener_->FireEndTransfer(0));
   }
   Log(2, "Request Sent");
   return ReadResponse();
@@ -413,6 +425,7 @@ HttpResponseOptions HttpClient::ResponseOptions() const {
   options.output = response_stream_;
   options.local_file = local_file_;
   options.append = append_;
+  options.close_output = switches_.close_stream_after_transfer;
   return options;
 }
 
@@ -459,7 +472,11 @@ Status HttpClient::SendHttp2(std::string_view verb, bool has_body) {
   }
   ByteString with_file;
   std::string_view body;
-  if (has_body) {
+  body_sent_ = has_body && BodyIsSent(true);
+  if (has_body && !body_sent_) {
+    add("content-type", request_.content_type);
+    add("content-length", "0");
+  } else if (has_body) {
     body = post_data_;
     if (upload_stream_ || !attached_file_.empty()) {
       // A stream's body goes out through the flow-control windows, from memory.
@@ -477,6 +494,8 @@ Status HttpClient::SendHttp2(std::string_view verb, bool has_body) {
     }
     add("content-type", request_.content_type);
     add("content-length", Concat(static_cast<int64_t>(body.size())));
+    EndUploadStream();
+    if (switches_.capture_request) transferred_request_ = body;
   }
   reader_.Start(ResponseOptions(), this);
   ByteString error_text;
@@ -528,7 +547,17 @@ Status HttpClient::CompleteResponse(int& action, bool& again) {
   Log(2, "Transfer Complete");
   Log(1, Concat("Response: ", reader_.status_line(), ", ", reader_.bytes_transferred(),
                 " Bytes Transferred"));
-  if (code == 101 || (code >= 200 && code <= 299)) return Status::Ok();
+  if (code == 101 || (code >= 200 && code <= 299)) {
+    // A body that waited for a challenge that never came has not reached the server.
+    const bool held_back = HasBody(action) && !body_sent_ &&
+                           (!post_data_.empty() || upload_stream_ || !attached_file_.empty());
+    if (code != 101 && held_back) {
+      return SetError(error::kHttpProtocol,
+                      "The server answered before the request body, held back for "
+                      "authentication, was sent.");
+    }
+    return Status::Ok();
+  }
   ByteString text = code == 407 ? ByteString("Proxy error: ") : ByteString();
   text.Append(Concat("HTTP protocol error. ", code, " ", reader_.description()));
   if (!text.EndsWith(".")) text.AppendChar('.');
@@ -593,6 +622,7 @@ Status HttpClient::FollowRedirect(int& action, bool& again) {
     action = 1;
     post_data_.Clear();
     attached_file_.Clear();
+    if (upload_stream_ && switches_.close_stream_after_transfer) upload_stream_->Close().Ignore();
     upload_stream_ = nullptr;
     if (!request_.http_method.EqualsNoCase("GET")) request_.http_method.Clear();
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -61,6 +62,41 @@ struct HttpRequestSettings {
   ByteString http_method;
   bool use_chunked_encoding = false;
   int chunk_size = 16384;
+  /// A ready Cookie value that the next request sends in place of the cookie list, once.
+  ByteString http_cookies;
+  /// Gzip the body (RFC 1952) and say so with Content-encoding.
+  bool compress = false;
+  /// Hold the body back while an NTLM or Negotiate handshake has not answered its challenge, or a
+  /// Digest one has no challenge yet.
+  bool post_data_after_negotiate = true;
+  /// A Digest value set before a challenge counts as an answer to one.
+  bool reuse_digest = false;
+};
+
+/// The switches of the settings table that steer a request beside its headers, and those that
+/// are kept and answered only.
+struct HttpClientSwitches {
+  /// Each request head and body goes to the Transfer event of direction 0 as it is sent.
+  bool debug_trace = false;
+  /// Keep the last request's body as sent.
+  bool capture_request = false;
+  /// Transfer events of direction 0 also for a request that sends no body.
+  bool always_fire_start_transfer = false;
+  bool interrupt_immediately = true;
+  /// Action 4 keeps the scheme, host and port.
+  bool preserve_connection = false;
+  /// A caller's upload or response stream is closed once its transfer ends.
+  bool close_stream_after_transfer = false;
+  bool use_platform_client = false;
+  bool use_idns = false;
+  bool single_line_mode = false;
+  // Kept and answered only.
+  int create_local_file_attributes = 0;
+  bool use_win_inet = false;
+  bool use_win_inet_cookies = true;
+  bool read_content_length = false;
+  bool fall_back_to_http_proxy = true;
+  bool use_proxy_auto_config_url = true;
 };
 
 /// An HTTP/1.0 and HTTP/1.1 client (RFC 9110, RFC 9112). One request runs at a time, on the
@@ -83,6 +119,14 @@ class HttpClient : public ConfigurableObject,
   Status SetAction(int action);
   /// Stops the request under way; it ends with kInterrupted.
   Status Interrupt() override;
+  /// The settings table by name; a name it does not know goes to the connection, then the root.
+  Status Config(const ConfigRequest& request) override;
+  /// The level of the client's log lines; 2 and above also log the Kerberos packets.
+  void SetLogLevel(int level) override;
+  /// Stores the version and then checks it: kInvalidParameter for one other than "1.0", "1.1" or
+  /// "2.0", which stays stored, and which the next request refuses again.
+  Status SetHttpVersion(std::string_view version);
+  HttpClientSwitches& switches() { return switches_; }
 
   /// A caller's URL, or a redirect's Location read against the current target.
   Status SetUrl(std::string_view url, bool is_redirect);
@@ -160,6 +204,8 @@ class HttpClient : public ConfigurableObject,
   int status_code() const { return reader_.status_code(); }
   const ByteString& status_line() const { return reader_.status_line(); }
   const ByteString& sent_headers() const { return sent_headers_; }
+  /// The body of the last request as sent, while capturing is on.
+  const ByteString& transferred_request() const { return transferred_request_; }
 
   /// The request line and header block for the current target (RFC 9112 3).
   ByteString BuildRequestHead(std::string_view verb, bool has_body) const;
@@ -167,6 +213,20 @@ class HttpClient : public ConfigurableObject,
  private:
   Status RunAction(int action);
   Status SendRequest(std::string_view verb, bool has_body);
+  /// Whether the body goes with this request, or waits for the handshake to answer a challenge.
+  /// Over HTTP/2 a Digest value set before a challenge does not count.
+  bool BodyIsSent(bool http2) const;
+  /// The gzip member (RFC 1952) of the whole body: the post data, then the stream, read to its
+  /// end or for its size, or else the opened attached file.
+  Status CompressBody(FileHandle& attached, bool until_end, ByteString& out);
+  Status SendBody(FileHandle& attached, ByteString& read_ahead, bool until_end,
+                  const std::function<Status(std::string_view)>& send);
+  /// Closes the caller's upload stream when CloseStreamAfterTransfer asks for it.
+  void EndUploadStream();
+  Status ConfigText(const ConfigRequest& request, bool& handled);
+  Status ConfigNumber(const ConfigRequest& request, bool& handled);
+  /// The embedded Kerberos client's answer to the query `name`.
+  Status KerberosAnswer(std::string_view name);
   Status Connect(bool http2);
   HttpResponseOptions ResponseOptions() const;
   Status ReadResponse();
@@ -273,6 +333,12 @@ class HttpClient : public ConfigurableObject,
   ByteString local_file_;
   bool append_ = false;
   ByteString sent_headers_;
+  ByteString transferred_request_;
+  /// The body of the request being sent, when it is compressed.
+  ByteString compressed_body_;
+  /// Whether that request sends its body, or holds it back for the handshake.
+  bool body_sent_ = true;
+  HttpClientSwitches switches_;
 };
 
 }  // namespace vellumark

@@ -7,6 +7,7 @@
 namespace vellumark {
 
 class Certificate;
+class ConfigurableObject;
 
 /// Where and how a connection is made: to the target or to a plain HTTP proxy, with TLS or not,
 /// and through a tunnel when one is given.
@@ -64,6 +65,11 @@ class HttpConnection {
   virtual void Close() = 0;
   /// Makes the wait under way, or the next, fail with kInterrupted. Safe from an event handler.
   virtual void Interrupt() = 0;
+  /// The address of the peer the connection reached, as text; empty when unknown.
+  virtual std::string_view remote_address() const { return {}; }
+  /// The settings of the connection's own layers, which the client's table passes on; null for
+  /// none.
+  virtual ConfigurableObject* settings() { return nullptr; }
   /// The protocol that TLS agreed on; empty without one.
   virtual std::string_view alpn() const { return {}; }
   /// Borrowed; null for none.

@@ -294,6 +294,9 @@ Status HttpResponseReader::FinishResponse() {
       return Fail(status, "Error writing to LocalFile.", true);
     }
   }
+  if (options_.close_output && options_.output && options_.local_file.empty() && WritesOutside()) {
+    options_.output->Close().Ignore();
+  }
   const bool in_chunks =
       state_ == State::kChunkSize || state_ == State::kChunkData || state_ == State::kChunkEnd;
   const bool before_body =

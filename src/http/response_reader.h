@@ -51,6 +51,8 @@ struct HttpResponseOptions {
   std::string_view local_file;
   /// Adds to the file in place of emptying it.
   bool append = false;
+  /// `output` is closed once a body has been written to it.
+  bool close_output = false;
 };
 
 /// Reads an HTTP/1.0 or HTTP/1.1 response (RFC 9112) from the bytes of a connection: the status

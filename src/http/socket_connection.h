@@ -19,6 +19,8 @@ class SocketConnection final : public HttpConnection {
   void Interrupt() override { link_.Interrupt().Ignore(); }
   void set_events(HttpConnectionEvents* events) override { link_.events = events; }
   std::string_view alpn() const override { return link_.negotiated_alpn(); }
+  std::string_view remote_address() const override { return link_.GetRemoteHost(); }
+  ConfigurableObject* settings() override { return &link_; }
 
   /// The TLS settings that each connection starts from.
   TlsSettings& tls_settings() { return link_.tls_settings(); }

@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "core/data_stream.h"
 #include "http/errors.h"
 #include "http/http_client.h"
 #include "http/scripted_hosts.h"
+#include "http/socket_connection.h"
 #include "support/expect.h"
 
 namespace vellumark {
@@ -188,6 +190,157 @@ TEST(HttpClient, NamesTheStatusThatEndsARequest) {
   EXPECT_EQ(c.client->last_error_text(), "Specified URLScheme (ftp) is invalid.");
   c.client->request().http_version = "1.2";
   EXPECT_EQ(c.client->Get("http://a.example/"), error::kInvalidParameter);
+}
+
+TEST(HttpClientConfig, AnswersTheDefaultsOfItsTable) {
+  Client c;
+  const struct {
+    const char* name;
+    const char* answer;
+  } kDefaults[] = {
+      {"HTTPVersion", "1.1"},
+      {"UserAgent", "Halvorn HTTP Component - https://vellumark.example/"},
+      {"AcceptEncoding", "gzip, deflate"},
+      {"AllowHTTPCompression", "1"},
+      {"KeepAlive", "False"},
+      {"MaxTransferredData", "0"},
+      {"ProxyPort", "80"},
+      {"EncodeQueryString", "True"},
+      {"GetOn302Redirect", "0"},
+      {"FollowRedirects", "0"},
+      {"MaxRedirectAttempts", "20"},
+      {"ChunkSize", "16384"},
+      {"PostDataAfterNegotiate", "True"},
+      {"UseWinInetCookies", "True"},
+      {"Loglevel", "1"},
+      {"AllowHTTPFallback", "True"},
+      {"ReuseDigest", "0"},
+      {"CompressHTTPRequest", "0"},
+      {"FallBackToHTTPProxy", "True"},
+      {"InterruptImmediately", "True"},
+      {"UseProxyAutoConfigURL", "True"},
+      {"PreserveConnection", "False"},
+      {"UsePlatformHTTPClient", "False"},
+      {"CloseStreamAfterTransfer", "False"},
+      {"HTTP2LocalWindowSize", "2097152"},
+      {"KerberosIncludePAC", "False"},
+  };
+  for (const auto& d : kDefaults) {
+    SCOPED_TRACE(d.name);
+    ASSERT_OK(c.client->DoConfig(d.name));
+    EXPECT_EQ(c.client->config_answer(), d.answer);
+  }
+  EXPECT_EQ(c.client->DoConfig("NoSuchSetting=1"), error::kFailed);
+  EXPECT_EQ(c.client->last_error_text(), "Unknown config setting.");
+}
+
+TEST(HttpClientConfig, WritesWithTheEffectsOfTheSetters) {
+  Client c;
+  c.hosts->hosts["a.example:80"] = [](const std::string&) { return Ok(); };
+  // A version that is not one stays stored, and the next request refuses it too.
+  EXPECT_EQ(c.client->DoConfig("HTTPVersion=1.2"), error::kInvalidParameter);
+  ASSERT_OK(c.client->DoConfig("HTTPVersion"));
+  EXPECT_EQ(c.client->config_answer(), "1.2");
+  EXPECT_EQ(c.client->Get("http://a.example/"), error::kInvalidParameter);
+  ASSERT_OK(c.client->DoConfig("HTTPVersion=1.1"));
+
+  ASSERT_OK(c.client->DoConfig("KerberosToken=YIIC"));
+  EXPECT_EQ(c.client->authorization(), "Negotiate YIIC");
+  ASSERT_OK(c.client->DoConfig("MaxRedirectAttempts=5"));
+  ASSERT_OK(c.client->DoConfig("maxredirectattempts"));
+  EXPECT_EQ(c.client->config_answer(), "5");
+
+  // A ready Cookie value goes with one request; capturing keeps the body as it went out.
+  ASSERT_OK(c.client->DoConfig("HttpCookies=k=v"));
+  ASSERT_OK(c.client->DoConfig("TransferredRequest=ON"));
+  c.client->SetPostData("abc");
+  ASSERT_OK(c.client->Post("http://a.example/"));
+  ASSERT_OK(c.client->Post("http://a.example/"));
+  EXPECT_NE(c.hosts->sent.at(0).second.find("\r\nCookie: k=v\r\n"), std::string::npos);
+  EXPECT_EQ(c.hosts->sent.at(1).second.find("Cookie:"), std::string::npos);
+  ASSERT_OK(c.client->DoConfig("TransferredRequest"));
+  EXPECT_EQ(c.client->config_answer(), "abc");
+  ASSERT_OK(c.client->DoConfig("StatusCode"));
+  EXPECT_EQ(c.client->config_answer(), "200");
+  ASSERT_OK(c.client->DoConfig("BytesTransferred"));
+  EXPECT_EQ(c.client->config_answer(), "4");
+  ASSERT_OK(c.client->DoConfig("TransferredRequest=true"));
+  EXPECT_EQ(c.client->switches().capture_request, false);
+
+  // Action 4 forgets the URL; with PreserveConnection it keeps where the connection goes.
+  ASSERT_OK(c.client->DoConfig("PreserveConnection=true"));
+  ASSERT_OK(c.client->SetAction(4));
+  EXPECT_EQ(c.client->url(), "");
+  EXPECT_EQ(c.client->target().host, "a.example");
+  ASSERT_OK(c.client->DoConfig("PreserveConnection=false"));
+  ASSERT_OK(c.client->SetAction(4));
+  EXPECT_EQ(c.client->target().host, "");
+}
+
+TEST(HttpClientConfig, PassesTheConnectionsNamesOnToIt) {
+  HttpClient client(std::make_unique<SocketConnection>());
+  ASSERT_OK(client.DoConfig("SSLEnabledProtocols=12288"));
+  ASSERT_OK(client.DoConfig("SSLEnabledProtocols"));
+  EXPECT_EQ(client.config_answer(), "12288");
+  EXPECT_EQ(client.DoConfig("NoSuchSetting"), error::kFailed);
+  EXPECT_EQ(client.last_error_text(), "Unknown config setting.");
+}
+
+TEST(HttpClient, HoldsTheBodyBackUntilTheHandshakeAnswersAChallenge) {
+  Client c;
+  c.hosts->hosts["a.example:80"] = [](const std::string& request) -> std::string {
+    if (request.find("Authorization: NTLM") == std::string::npos) return Ok();
+    if (request.find("Content-Length: 0\r\n") != std::string::npos) {
+      return "HTTP/1.1 401 No\r\nWWW-Authenticate: NTLM "
+             "TlRMTVNTUAACAAAAAAAAADgAAAAFgomiESIzRFVmd4gAAAAAAAAAAAAAAAAAAAAA\r\n"
+             "Content-Length: 0\r\n\r\n";
+    }
+    return Ok();
+  };
+  c.client->SetAuthScheme(HttpAuthScheme::kNtlm);
+  c.client->SetUser("u");
+  c.client->SetPassword("p");
+  c.client->SetPostData("abcde");
+  ASSERT_OK(c.client->Post("http://a.example/"));
+  ASSERT_EQ(c.hosts->sent.size(), 2u);
+  EXPECT_TRUE(c.hosts->sent[0].second.ends_with("Content-Length: 0\r\n\r\n"));
+  EXPECT_TRUE(c.hosts->sent[1].second.ends_with("Content-Length: 5\r\n\r\nabcde"));
+
+  // A server that answers the first leg without a challenge never got the body: no success.
+  Client quiet;
+  quiet.hosts->hosts["a.example:80"] = [](const std::string&) { return Ok(); };
+  quiet.client->SetAuthScheme(HttpAuthScheme::kNtlm);
+  quiet.client->SetPostData("abcde");
+  EXPECT_EQ(quiet.client->Post("http://a.example/"), error::kHttpProtocol);
+  ASSERT_OK(quiet.client->DoConfig("PostDataAfterNegotiate=false"));
+  ASSERT_OK(quiet.client->Post("http://a.example/"));
+  EXPECT_TRUE(quiet.hosts->sent.back().second.ends_with("Content-Length: 5\r\n\r\nabcde"));
+}
+
+TEST(HttpClient, ClosesTheCallersStreamsWhenAsked) {
+  struct Closing : MemoryStream {
+    using MemoryStream::MemoryStream;
+    Status Close() override {
+      closed = true;
+      return Status::Ok();
+    }
+    bool closed = false;
+  };
+  for (const bool close : {false, true}) {
+    SCOPED_TRACE(close);
+    Client c;
+    c.hosts->hosts["a.example:80"] = [](const std::string&) { return Ok("reply"); };
+    ASSERT_OK(c.client->DoConfig(close ? "CloseStreamAfterTransfer=true"
+                                       : "CloseStreamAfterTransfer=false"));
+    Closing upload{ByteString("body")};
+    Closing response;
+    c.client->set_upload_stream(&upload);
+    c.client->set_response_stream(&response);
+    ASSERT_OK(c.client->Post("http://a.example/"));
+    EXPECT_TRUE(c.hosts->sent.at(0).second.ends_with("\r\n\r\nbody"));
+    EXPECT_EQ(upload.closed, close);
+    EXPECT_EQ(response.closed, close);
+  }
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 Routes: /text/N (N bytes), /chunked, /gzip, /deflate (zlib format), /rawdeflate, /cut (a Content-Length
 of 20 and 10 bytes), /redirect/CODE?to=URL, /basic (user "u", password "p"), /echo (the request as
-received), /tsa (an RFC 3161 reply from `openssl ts -reply`, see below), /file/NAME (from FILES_DIR), /stall
+received), /gunzip (the request head, then the posted body un-gzipped as its Content-Encoding says), /tsa (an RFC 3161 reply from `openssl ts -reply`, see below), /file/NAME (from FILES_DIR), /stall
 (ten bytes of a longer body, then a pause).
 """
 import base64
@@ -35,7 +35,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
 
     def body(self):
-        return self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        if self.headers.get("Transfer-Encoding", "").lower() != "chunked":
+            return self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        posted = b""
+        while True:
+            size = int(self.rfile.readline().split(b";")[0], 16)
+            if size == 0:
+                self.rfile.readline()
+                return posted
+            posted += self.rfile.read(size)
+            self.rfile.readline()
 
     def do_GET(self):
         self.route(b"")
@@ -83,6 +92,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_body(b"", 401, [("WWW-Authenticate", 'Basic realm="test"')])
         elif parts[0] == "echo":
             head = self.requestline + "\r\n" + str(self.headers)
+            self.send_body(head.encode() + posted)
+        elif parts[0] == "gunzip":
+            head = self.requestline + "\r\n" + str(self.headers)
+            if self.headers.get("Content-Encoding", "").lower() == "gzip":
+                posted = gzip.decompress(posted)
             self.send_body(head.encode() + posted)
         elif parts[0] == "tsa":
             self.timestamp(posted)

@@ -143,6 +143,47 @@ TEST_F(PythonPeer, SendsBasicCredentialsAndABody) {
   }
 }
 
+TEST_F(PythonPeer, GzipsTheRequestBodyWhenAsked) {
+  // Python's gzip module judges the body; each source is compressed with the post data before it.
+  std::string file;
+  for (int i = 0; file.size() < 70000; ++i) file += std::to_string(i) + ",";
+  dir_.Write("upload", file);
+  ASSERT_OK(client_->DoConfig("CompressHTTPRequest=true"));
+  MemoryStream sized{ByteString(file)};
+  test::UnsizedStream unsized{ByteString(file)};
+  const struct {
+    const char* name;
+    DataStream* stream;
+    const char* attached;
+    bool chunked;
+  } kCases[] = {
+      {"post data alone", nullptr, "", false},
+      {"a sized stream", &sized, "", false},
+      {"an unsized stream", &unsized, "", false},
+      {"the attached file", nullptr, "upload", false},
+      {"in chunks", &sized, "", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    client_->SetPostData("head:");
+    client_->set_upload_stream(c.stream);
+    client_->SetAttachedFile(*c.attached ? dir_.Path(c.attached) : "");
+    client_->request().use_chunked_encoding = c.chunked;
+    sized.Seek(0, SeekOrigin::kBegin);
+    unsized.Seek(0, SeekOrigin::kBegin);
+    ASSERT_OK(client_->Post(Url("/gunzip")));
+    const std::string echoed(client_->transferred_data().view());
+    EXPECT_NE(echoed.find("Content-encoding: gzip\n"), std::string::npos);
+    const std::string expected = c.stream || *c.attached ? "head:" + file : "head:";
+    EXPECT_TRUE(echoed.ends_with("\n\n" + expected)) << echoed.substr(0, 300);
+    if (c.chunked || (!c.stream && !*c.attached)) continue;
+    // The length announced is that of the compressed body, far below the plain one.
+    const size_t at = echoed.find("Content-Length: ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_LT(std::stoul(echoed.substr(at + 16)), expected.size());
+  }
+}
+
 TEST_F(PythonPeer, LogsTheRequestPathInDetail) {
   struct Log : HttpEventListener {
     Status FireLog(int level, std::string_view message, std::string_view type) override {
@@ -157,9 +198,13 @@ TEST_F(PythonPeer, LogsTheRequestPathInDetail) {
   client.SetPostData("body");
   ASSERT_OK(client.Post(Url("/echo")));
   const std::vector<std::string> expected = {
-      "2 Info URL: " + Url("/echo"), "2 Info HTTP Method: POST",
-      "3 Info Sending Headers",      "3 RequestHeaders POST /echo HTTP/1.1",
-      "2 Info Preparing PostData",   "2 Info Sending Body",
+      "2 Info URL: " + Url("/echo"),
+      "2 Info HTTP Method: POST",
+      "3 Info Remote Host IP: 127.0.0.1",
+      "3 Info Sending Headers",
+      "3 RequestHeaders POST /echo HTTP/1.1",
+      "2 Info Preparing PostData",
+      "2 Info Sending Body",
       "2 Info Request Sent",
   };
   // In this order, among the others.

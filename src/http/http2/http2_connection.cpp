@@ -10,8 +10,6 @@ namespace {
 
 constexpr std::string_view kPreface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 constexpr uint32_t kMaxFrameSize = 16384;
-// The window that this end grants a stream and the connection; half of it is returned at a time.
-constexpr int64_t kLocalWindow = 1 << 20;
 constexpr int64_t kMaxWindow = 0x7FFFFFFF;
 
 constexpr uint8_t kEndStream = 0x1, kAck = 0x1, kEndHeaders = 0x4, kPadded = 0x8,
@@ -49,7 +47,21 @@ bool StripPadding(uint8_t flags, std::string_view& payload) {
 
 }  // namespace
 
-void Http2Connection::Reset() { *this = Http2Connection(); }
+Status Http2Connection::SetLocalWindowSize(int64_t size) {
+  // RFC 9113 6.5.2: SETTINGS_INITIAL_WINDOW_SIZE is at most 2^31-1.
+  if (size < 1 || size > kMaxWindow) return error::kInvalidParameter;
+  local_window_ = size;
+  return Status::Ok();
+}
+
+void Http2Connection::Reset() {
+  // The window and the names are settings of the client, which outlive a connection.
+  const int64_t local_window = local_window_;
+  ByteString without_indexing = std::move(headers_without_indexing_);
+  *this = Http2Connection();
+  local_window_ = local_window;
+  headers_without_indexing_ = std::move(without_indexing);
+}
 
 void Http2Connection::AppendFrame(uint8_t type, uint8_t flags, uint32_t stream,
                                   std::string_view payload, ByteString& out) const {
@@ -68,11 +80,13 @@ Status Http2Connection::Start(HttpConnection& connection, ByteString& error_text
   ByteString settings;
   // No server push (RFC 9113 8.4), and a larger window for each stream.
   AppendSetting(0x2, 0, settings);
-  AppendSetting(0x4, static_cast<uint32_t>(kLocalWindow), settings);
+  AppendSetting(0x4, static_cast<uint32_t>(local_window_), settings);
   AppendFrame(kSettings, 0, 0, settings, out);
-  ByteString increment;
-  Append32(static_cast<uint32_t>(kLocalWindow - 65535), increment);
-  AppendFrame(kWindowUpdate, 0, 0, increment, out);
+  if (local_window_ > 65535) {
+    ByteString increment;
+    Append32(static_cast<uint32_t>(local_window_ - 65535), increment);
+    AppendFrame(kWindowUpdate, 0, 0, increment, out);
+  }
   VM_TRY(connection.Send(out, error_text));
   started_ = true;
   // The server's preface is a SETTINGS frame (RFC 9113 3.4); its windows and sizes are known
@@ -305,13 +319,13 @@ Status Http2Connection::HandleFrame(HttpConnection& connection, const Frame& fra
       received_unacknowledged_ += static_cast<int64_t>(frame.payload.size());
       stream_received_unacknowledged_ += static_cast<int64_t>(frame.payload.size());
       ByteString updates;
-      if (received_unacknowledged_ >= kLocalWindow / 2) {
+      if (received_unacknowledged_ >= local_window_ / 2) {
         ByteString increment;
         Append32(static_cast<uint32_t>(received_unacknowledged_), increment);
         AppendFrame(kWindowUpdate, 0, 0, increment, updates);
         received_unacknowledged_ = 0;
       }
-      if (stream_received_unacknowledged_ >= kLocalWindow / 2 && !(frame.flags & kEndStream)) {
+      if (stream_received_unacknowledged_ >= local_window_ / 2 && !(frame.flags & kEndStream)) {
         ByteString increment;
         Append32(static_cast<uint32_t>(stream_received_unacknowledged_), increment);
         AppendFrame(kWindowUpdate, 0, stream_, increment, updates);
@@ -375,7 +389,13 @@ Status Http2Connection::Request(HttpConnection& connection, const std::vector<He
   stream_received_unacknowledged_ = 0;
 
   ByteString block;
-  encoder_.Encode(headers, true, "authorization, proxy-authorization, cookie", block);
+  // Credentials and cookies never enter a table that later blocks could probe (RFC 7541 7.1.3).
+  ByteString without_indexing("authorization, proxy-authorization, cookie");
+  if (!headers_without_indexing_.empty()) {
+    without_indexing.Append(", ");
+    without_indexing.Append(headers_without_indexing_);
+  }
+  encoder_.Encode(headers, true, without_indexing, block);
   // A block larger than a frame continues in CONTINUATION frames (RFC 9113 6.10).
   ByteString out;
   std::string_view rest = block;

@@ -37,6 +37,17 @@ class Http2Connection {
   Status Request(HttpConnection& connection, const std::vector<HeaderField>& headers,
                  std::string_view body, HttpResponseReader& reader, ByteString& error_text);
 
+  /// The receive window offered to each stream, and to the connection; a new connection takes a
+  /// new value. kInvalidParameter outside 1 to 2^31-1.
+  Status SetLocalWindowSize(int64_t size);
+  int64_t local_window_size() const { return local_window_; }
+  /// Header names, comma-separated, that go out as literals never indexed, beside the
+  /// credentials and cookies that always do.
+  ByteString& headers_without_indexing() { return headers_without_indexing_; }
+  /// Seconds between keep-alive PINGs; 0 for none. Reset clears it.
+  void set_keepalive_interval(int seconds) { keepalive_interval_ = seconds; }
+  int keepalive_interval() const { return keepalive_interval_; }
+
   /// What the peer allows, as its SETTINGS last said.
   uint32_t peer_max_frame_size() const { return peer_max_frame_size_; }
 
@@ -78,6 +89,10 @@ class Http2Connection {
   size_t input_offset_ = 0;
   /// The peer has closed; what is left in `input_` is all there will be.
   bool closed_ = false;
+
+  int64_t local_window_ = 2097152;
+  ByteString headers_without_indexing_;
+  int keepalive_interval_ = 0;
 
   uint32_t peer_max_frame_size_ = 16384;
   int64_t peer_initial_window_ = 65535;

@@ -1,0 +1,183 @@
+#include "core/string_util.h"
+#include "http/http_client.h"
+
+namespace vellumark {
+namespace {
+
+constexpr BoolWords kAsNumber{"1", "0"};
+
+}  // namespace
+
+Status HttpClient::KerberosAnswer(std::string_view name) {
+  VM_TRY(kerberos_.DoConfig(name));
+  return ReturnConfigText(kerberos_.config_answer());
+}
+
+Status HttpClient::Config(const ConfigRequest& request) {
+  if (request.query) {
+    // What the last exchange left, answered and never written.
+    if (request.NameIs("TransferredData")) return ReturnConfigText(reader_.data());
+    if (request.NameIs("TransferredHeaders")) return ReturnConfigText(reader_.raw_headers());
+    if (request.NameIs("StatusLine")) return ReturnConfigText(reader_.status_line());
+    if (request.NameIs("StatusCode")) return ReturnConfigInt(reader_.status_code());
+    if (request.NameIs("SentHeaders")) return ReturnConfigText(sent_headers_);
+    if (request.NameIs("NegotiatedHTTPVersion")) return ReturnConfigText(negotiated_version_);
+    if (request.NameIs("BytesTransferred")) {
+      return ReturnConfigInt(
+          static_cast<int32_t>(static_cast<uint32_t>(reader_.bytes_transferred())));
+    }
+    if (request.NameIs("ResetTransferredData")) {
+      reader_.data().Clear();
+      return ReturnConfigText("");
+    }
+  }
+  if (request.NameIs("TransferredRequest")) {
+    if (request.query) return ReturnConfigText(transferred_request_);
+    switches_.capture_request = request.value.EqualsNoCase("on");
+    return Status::Ok();
+  }
+  bool handled = false;
+  if (const Status status = ConfigText(request, handled); handled) return status;
+  if (const Status status = ConfigNumber(request, handled); handled) return status;
+  if (ApplySetting(request, {{"HTTPMethodOverride", &request_.http_method_override},
+                             {"KeepAlive", &request_.keep_alive},
+                             {"AbsoluteURI", &request_.absolute_uri},
+                             {"UseChunkedEncoding", &request_.use_chunked_encoding},
+                             {"PostDataAfterNegotiate", &request_.post_data_after_negotiate},
+                             {"EncodeURL", &encode_url_.path},
+                             {"EncodeQueryString", &encode_url_.query},
+                             {"EncodeRedirectLocation", &encode_redirect_},
+                             {"Append", &append_},
+                             {"DebugTrace", &switches_.debug_trace},
+                             {"DontClearCookiesOnUrlChange", &dont_clear_cookies_},
+                             {"UsePlatformHTTPClient", &switches_.use_platform_client},
+                             {"AllowIdenticalRedirectURL", &allow_identical_redirect_},
+                             {"AllowHTTPFallback", &allow_http_fallback_},
+                             {"AlwaysFireStartTransfer", &switches_.always_fire_start_transfer},
+                             {"InterruptImmediately", &switches_.interrupt_immediately},
+                             {"PreserveConnection", &switches_.preserve_connection},
+                             {"CloseStreamAfterTransfer", &switches_.close_stream_after_transfer},
+                             {"UseWinInet", &switches_.use_win_inet},
+                             {"UseWinInetCookies", &switches_.use_win_inet_cookies},
+                             {"ReadContentLength", &switches_.read_content_length},
+                             {"FallBackToHTTPProxy", &switches_.fall_back_to_http_proxy},
+                             {"UseProxyAutoConfigURL", &switches_.use_proxy_auto_config_url}})) {
+    return Status::Ok();
+  }
+  if (ApplySetting(request,
+                   {{"AllowHTTPCompression", &request_.allow_compression},
+                    {"SingleLineMode", &switches_.single_line_mode},
+                    {"GetOn302Redirect", &get_on_302_},
+                    {"UseInternalKerberos", &use_internal_kerberos_},
+                    {"UseIDNs", &switches_.use_idns},
+                    {"ReuseDigest", &request_.reuse_digest},
+                    {"CompressHTTPRequest", &request_.compress}},
+                   kAsNumber)) {
+    return Status::Ok();
+  }
+  if (request.NameIs("KerberosToken") && !request.query) {
+    SetAuthScheme(HttpAuthScheme::kProprietary);
+    SetAuthorization(Concat("Negotiate ", request.value));
+    return Status::Ok();
+  }
+  if (request.NameIs("KerberosKeytabFile")) {
+    const Status status = kerberos_.Config(request);
+    if (request.query) return ReturnConfigText(kerberos_.config_answer());
+    if (!status.ok()) return SetError(status, kerberos_.last_error_text());
+    return Status::Ok();
+  }
+  if (request.NameIs("KerberosIncludePAC")) {
+    if (request.query) return KerberosAnswer("IncludePAC");
+    use_internal_kerberos_ = true;
+    // The Kerberos client's own setting refuses TCP while its UDP port is open, and keeps its text.
+    kerberos_.SetUseTcp(true).Ignore();
+    kerberos_.set_include_pac(request.ValueIsTrue());
+    return Status::Ok();
+  }
+  // The root's names first, then those of the connection's TLS and socket layers.
+  const Status root = ConfigurableObject::Config(request);
+  ConfigurableObject* settings = connection_->settings();
+  if (root.ok() || !settings) return root;
+  settings->ClearErrorText();
+  if (const Status status = settings->Config(request); !status.ok()) {
+    return SetError(status, settings->last_error_text());
+  }
+  ClearErrorText();
+  return request.query ? ReturnConfigText(settings->config_answer()) : Status::Ok();
+}
+
+Status HttpClient::ConfigText(const ConfigRequest& request, bool& handled) {
+  using Setter = void (HttpClient::*)(std::string_view);
+  const struct {
+    std::string_view name;
+    ByteString* value;
+    Setter set;
+  } kTexts[] = {
+      {"UserAgent", &request_.user_agent, nullptr},
+      {"AcceptEncoding", &request_.accept_encoding, nullptr},
+      {"IfModifiedSince", &request_.if_modified_since, nullptr},
+      {"OtherHeaders", &request_.other_headers, nullptr},
+      {"HttpCookies", &request_.http_cookies, nullptr},
+      {"KerberosKDC", &kerberos_kdc_, nullptr},
+      {"Authorization", &authorization_, &HttpClient::SetAuthorization},
+      {"ProxyServer", &proxy_server_, nullptr},
+      {"ProxyUser", &proxy_user_, &HttpClient::SetProxyUser},
+      {"ProxyPassword", &proxy_password_, &HttpClient::SetProxyPassword},
+      {"ProxyAuthorization", &proxy_authorization_, nullptr},
+      {"LocalFile", &local_file_, &HttpClient::SetLocalFile},
+      {"HTTP2HeadersWithoutIndexing", &http2_.headers_without_indexing(), nullptr},
+  };
+  handled = true;
+  if (request.NameIs("HTTPVersion")) {
+    if (request.query) return ReturnConfigText(request_.http_version);
+    return SetHttpVersion(request.value);
+  }
+  for (const auto& row : kTexts) {
+    if (!request.NameIs(row.name)) continue;
+    if (request.query) return ReturnConfigText(*row.value);
+    if (row.set) {
+      (this->*row.set)(request.value);
+    } else {
+      row.value->Assign(request.value);
+    }
+    return Status::Ok();
+  }
+  handled = false;
+  return Status::Ok();
+}
+
+Status HttpClient::ConfigNumber(const ConfigRequest& request, bool& handled) {
+  handled = true;
+  const int value = request.GetIntValue();
+  if (request.NameIs("MaxTransferredData") || request.NameIs("TransferredDataLimit")) {
+    if (request.query) return ReturnConfigInt(max_transferred_data_);
+    max_transferred_data_ = value;
+  } else if (request.NameIs("MaxRedirectAttempts")) {
+    if (request.query) return ReturnConfigInt(max_redirects_);
+    set_max_redirect_attempts(value);
+  } else if (request.NameIs("ProxyAuthScheme")) {
+    if (request.query) return ReturnConfigInt(static_cast<int>(proxy_auth_scheme_));
+    SetProxyAuthScheme(static_cast<HttpAuthScheme>(value));
+  } else if (request.NameIs("Loglevel")) {
+    if (request.query) return ReturnConfigInt(log_level());
+    SetLogLevel(value);
+  } else if (request.NameIs("KerberosMaxAuthRetryCount")) {
+    if (request.query) return KerberosAnswer("MaxAuthRetryCount");
+    kerberos_.set_max_auth_retry_count(value);
+  } else if (request.NameIs("HTTP2LocalWindowSize")) {
+    if (request.query) return ReturnConfigInt(http2_.local_window_size());
+    return http2_.SetLocalWindowSize(value);
+  } else if (request.NameIs("HTTP2KeepaliveInterval")) {
+    if (request.query) return ReturnConfigInt(http2_.keepalive_interval());
+    http2_.set_keepalive_interval(value);
+  } else {
+    handled = ApplySetting(
+        request, {{"ProxyPort", &proxy_port_},
+                  {"FollowRedirects", &follow_redirects_},
+                  {"ChunkSize", &request_.chunk_size},
+                  {"CreateLocalFileAttributes", &switches_.create_local_file_attributes}});
+  }
+  return Status::Ok();
+}
+
+}  // namespace vellumark

@@ -1,0 +1,128 @@
+#include "core/zlib_codec.h"
+#include "http/errors.h"
+#include "http/http_client.h"
+
+namespace vellumark {
+namespace {
+
+constexpr size_t kReadPiece = 16384;
+
+void AppendLittleEndian32(uint32_t value, ByteString& out) {
+  for (int shift = 0; shift < 32; shift += 8) out.AppendChar(static_cast<char>(value >> shift));
+}
+
+}  // namespace
+
+bool HttpClient::BodyIsSent(bool http2) const {
+  if (!request_.post_data_after_negotiate) return true;
+  // An exchange that needs a challenge first would only have the body thrown away (RFC 4559 4.2,
+  // MS-NLMP 3.1.5), so it waits for the leg that answers one.
+  bool server_ready = true;
+  switch (auth_scheme_) {
+    case HttpAuthScheme::kDigest:
+      server_ready = auth_handshake_state_ != 0 ||
+                     (!http2 && request_.reuse_digest && !authorization_.empty());
+      break;
+    case HttpAuthScheme::kNtlm:
+    case HttpAuthScheme::kNegotiate:
+      server_ready = auth_handshake_state_ != 0;
+      break;
+    default:
+      break;
+  }
+  const bool proxy_ready =
+      proxy_auth_scheme_ != HttpAuthScheme::kNtlm || proxy_auth_handshake_state_ != 0;
+  return server_ready && proxy_ready;
+}
+
+Status HttpClient::CompressBody(FileHandle& attached, bool until_end, ByteString& out) {
+  DeflateCompressor deflater(6);
+  VM_TRY(deflater.Reset());
+  // RFC 1952 2.3: deflate, no flags, no time, no extra flags, operating system unknown.
+  out.Assign(std::string_view("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\xFF", 10));
+  VM_TRY(deflater.Compress(post_data_, false, out));
+  ByteString buffer;
+  for (int64_t left = upload_size_; left > 0 || until_end;) {
+    buffer.Resize(until_end ? kReadPiece
+                            : static_cast<size_t>(std::min<int64_t>(left, kReadPiece)));
+    const std::span<char> span(buffer.data(), buffer.size());
+    if (until_end) {
+      const int64_t count = upload_stream_->Read(span);
+      if (count < 0) return SetError(error::kReadFailed, "Error reading the upload stream.");
+      if (count == 0) break;
+      buffer.Resize(static_cast<size_t>(count));
+    } else {
+      VM_TRY(upload_stream_ ? upload_stream_->ReadExact(span) : attached.ReadExact(span));
+      left -= static_cast<int64_t>(buffer.size());
+    }
+    VM_TRY(deflater.Compress(buffer, false, out));
+  }
+  VM_TRY(deflater.Compress({}, true, out));
+  AppendLittleEndian32(deflater.crc32(), out);
+  AppendLittleEndian32(static_cast<uint32_t>(deflater.byte_count()), out);
+  return Status::Ok();
+}
+
+Status HttpClient::SendBody(FileHandle& attached, ByteString& read_ahead, bool until_end,
+                            const std::function<Status(std::string_view)>& send) {
+  const size_t piece =
+      request_.use_chunked_encoding && request_.chunk_size > 0 ? request_.chunk_size : kReadPiece;
+  const int64_t total = request_.compress ? static_cast<int64_t>(compressed_body_.size())
+                                          : static_cast<int64_t>(post_data_.size()) + upload_size_;
+  int64_t sent = 0;
+  const auto send_piece = [&](std::string_view data) -> Status {
+    if (switches_.capture_request) transferred_request_.Append(data);
+    if (request_.use_chunked_encoding) {
+      ByteString size_line;
+      size_line.AppendHexNumber(static_cast<uint32_t>(data.size()));
+      size_line.RemoveFirst(2);
+      size_line.Append("\r\n");
+      VM_TRY(send(Concat(size_line, data, "\r\n")));
+    } else {
+      VM_TRY(send(data));
+    }
+    sent += static_cast<int64_t>(data.size());
+    if (!listener_) return Status::Ok();
+    const auto percent = static_cast<int>(std::min<double>(
+        static_cast<double>(sent) / (static_cast<double>(total) / 100.0 + 1.0), 99));
+    return listener_->FireTransfer(0, sent, percent, switches_.debug_trace ? data : "");
+  };
+  const auto send_memory = [&](std::string_view data) -> Status {
+    for (size_t at = 0; at < data.size(); at += piece) VM_TRY(send_piece(data.substr(at, piece)));
+    return Status::Ok();
+  };
+  if (request_.compress) {
+    VM_TRY(send_memory(compressed_body_));
+  } else {
+    VM_TRY(send_memory(post_data_));
+    VM_TRY(send_memory(read_ahead));
+    // Exactly the size that the head announced, read a piece at a time.
+    ByteString buffer;
+    for (int64_t left = read_ahead.empty() ? upload_size_ : 0; left > 0;) {
+      buffer.Resize(static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(piece))));
+      const std::span<char> span(buffer.data(), buffer.size());
+      VM_TRY(upload_stream_ ? upload_stream_->ReadExact(span) : attached.ReadExact(span));
+      VM_TRY(send_piece(buffer));
+      left -= static_cast<int64_t>(buffer.size());
+    }
+    while (until_end) {
+      buffer.Resize(piece);
+      const int64_t count = upload_stream_->Read({buffer.data(), buffer.size()});
+      if (count < 0) return SetError(error::kReadFailed, "Error reading the upload stream.");
+      if (count == 0) break;
+      VM_TRY(send_piece(buffer.view().substr(0, static_cast<size_t>(count))));
+    }
+  }
+  if (request_.use_chunked_encoding) VM_TRY(send("0\r\n\r\n"));
+  return Status::Ok();
+}
+
+void HttpClient::EndUploadStream() {
+  if (upload_stream_ && switches_.close_stream_after_transfer) {
+    upload_stream_->Close().Ignore();
+    // A closed stream is not read again, not even by a request that a challenge repeats.
+    upload_stream_ = nullptr;
+  }
+}
+
+}  // namespace vellumark
