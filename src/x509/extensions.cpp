@@ -163,6 +163,17 @@ Status GeneralNamesToText(std::string_view der, ByteString& text, bool with_pref
   return Status::Ok();
 }
 
+Status EncodeGeneralNameText(std::string_view text, DerBuffer& out) {
+  text = StringUtil::Trim(text, " ");
+  if (text.empty()) return Status::Ok();
+  for (const auto& row : kPrefixes) {
+    if (text.starts_with(row.prefix)) {
+      return EncodeGeneralName(row.kind, text.substr(row.prefix.size()), out);
+    }
+  }
+  return error::kFailed;
+}
+
 Status EncodeSubjectAltName(std::string_view text, DerBuffer& out) {
   DerBuffer names;
   while (!text.empty()) {

@@ -51,6 +51,9 @@ Status EncodeExtension(const X509Extension& extension, DerBuffer& out);
 /// "dns:a,ip:10.0.0.1" with prefixes, else "a, 10.0.0.1". For display: the entries are not escaped,
 /// so decide nothing by this text.
 Status GeneralNamesToText(std::string_view der, ByteString& text, bool with_prefixes);
+/// Appends one GeneralName from a text with one of the prefixes below, blanks around it trimmed;
+/// empty text appends nothing. kFailed for another prefix or a bad IPv4 address.
+Status EncodeGeneralNameText(std::string_view text, DerBuffer& out);
 /// Appends a whole subjectAltName Extension from the prefixed text. Entries without "email:",
 /// "uri:", "dns:", "rid:", "ip:" or "dirname:" are skipped; a bad IPv4 address is kFailed.
 Status EncodeSubjectAltName(std::string_view text, DerBuffer& out);
