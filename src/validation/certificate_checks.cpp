@@ -28,12 +28,16 @@ std::optional<X509Certificate> FindIssuer(const X509Certificate& subject,
   return std::nullopt;
 }
 
+/// kUnreachable when the CRL could not be fetched, which a soft check may pass over.
+constexpr Status kUnreachable = error::kRevocationCheckFailed;
+
 Status CheckCrlAt(std::string_view url, const X509Certificate& subject,
                   const std::optional<X509Certificate>& issuer, PkiDownloader* downloader,
-                  ByteString& message) {
+                  ByteString& message, bool& reached) {
   const ByteString no_answer = Concat("Failed to get a valid response from the CRL server: ", url);
   ByteString der;
-  if (!Fetch(downloader, {url}, der)) return Fail(message, no_answer);
+  reached = Fetch(downloader, {url}, der);
+  if (!reached) return Fail(message, no_answer, kUnreachable);
   SharedCrl crl;
   if (const Status status = CertificateRevocationList::Parse(std::move(der), crl); !status.ok()) {
     return Fail(message, no_answer, status);
@@ -56,24 +60,27 @@ Status CheckCrlAt(std::string_view url, const X509Certificate& subject,
 }
 
 Status AskResponder(const X509Certificate& subject, const X509Certificate& issuer,
-                    PkiDownloader* downloader, ByteString& message) {
+                    PkiDownloader* downloader, bool report_failures, CheckOutcome& outcome) {
   OcspClient client(subject, issuer);
   const ByteString url = subject.GetOcspUrls();
   ByteString request, response;
   VM_TRY(client.BuildRequest(request));
   if (!Fetch(downloader, {url, OcspClient::kContentType, request}, response)) {
-    return Fail(message, Concat("Failed to get a valid response from the OCSP server: ", url));
+    outcome.message = Concat("Failed to get a valid response from the OCSP server: ", url);
+    return report_failures ? error::kRevocationCheckFailed : Status::Ok();
   }
   if (const Status status = client.ParseResponse(response, DateTime::Now()); !status.ok()) {
-    return Fail(message, client.error_text(), status);
+    return Fail(outcome.message, client.error_text(), status);
   }
 
   const OcspSingleResponse& answer = client.answer();
+  outcome.checked = answer.status != OcspCertStatus::kUnknown;
   if (answer.status == OcspCertStatus::kGood) return Status::Ok();
-  message = answer.status == OcspCertStatus::kUnknown
-                ? "Unknown certificate"
-                : Concat("Certificate is revoked, RevocationTime: ", answer.GetRevocationTimeText(),
-                         ", RevokeReason: ", answer.revocation_reason);
+  outcome.message =
+      answer.status == OcspCertStatus::kUnknown
+          ? "Unknown certificate"
+          : Concat("Certificate is revoked, RevocationTime: ", answer.GetRevocationTimeText(),
+                   ", RevokeReason: ", answer.revocation_reason);
   return error::kOcspFailed;
 }
 
@@ -81,44 +88,98 @@ Status AskResponder(const X509Certificate& subject, const X509Certificate& issue
 
 Status CheckCrl(const Certificate& certificate, const ObjectArray<Certificate>& chain,
                 PkiDownloader* downloader, ByteString& message) {
-  message.Clear();
+  CheckOutcome outcome;
+  const Status status = CheckCrl(certificate, chain, downloader, true, outcome);
+  message = std::move(outcome.message);
+  return status;
+}
+
+Status CheckCrl(const Certificate& certificate, const ObjectArray<Certificate>& chain,
+                PkiDownloader* downloader, bool report_failures, CheckOutcome& outcome) {
+  outcome = {};
   StringArray urls;
   for (const std::string_view url : certificate.GetCrlDistributionPointList()) {
     if (StartsWithNoCase(url, "http://")) urls.Append(url);
   }
   if (urls.empty()) {
-    return Fail(message, "CRL check failed: CRL is not supported by the certificate.");
+    outcome.message = "CRL check failed: CRL is not supported by the certificate.";
+    return report_failures ? error::kRevocationCheckFailed : Status::Ok();
   }
   const X509Certificate& subject = *certificate.X509();
   const std::optional<X509Certificate> issuer = FindIssuer(subject, chain);
+  bool all_reached = true;
+  ByteString unreachable;
   for (const std::string_view url : urls) {
-    VM_TRY(CheckCrlAt(url, subject, issuer, downloader, message));
+    bool reached = true;
+    const Status status = CheckCrlAt(url, subject, issuer, downloader, outcome.message, reached);
+    if (status.ok()) continue;
+    if (reached || report_failures) return status;
+    all_reached = false;
+    unreachable = std::move(outcome.message);
+    outcome.message.Clear();
+  }
+  outcome.checked = all_reached;
+  if (!all_reached) outcome.message = std::move(unreachable);
+  return Status::Ok();
+}
+
+Status CheckCrlChain(const Certificate& certificate, const ObjectArray<Certificate>& chain,
+                     PkiDownloader* downloader, bool report_failures, CheckOutcome& outcome) {
+  VM_TRY(CheckCrl(certificate, chain, downloader, report_failures, outcome));
+  for (const Certificate& link : chain) {
+    const X509Certificate* x509 = link.X509();
+    if (!x509 || x509->encoded == certificate.X509()->encoded ||
+        CertChainHelper::NamesEqual(x509->tbs.issuer_text, x509->tbs.subject_text)) {
+      continue;
+    }
+    CheckOutcome above;
+    if (const Status status = CheckCrl(link, chain, downloader, false, above); !status.ok()) {
+      outcome = std::move(above);
+      return status;
+    }
+    if (!above.checked && outcome.checked) {
+      outcome.checked = false;
+      outcome.message = Concat("The revocation of ", x509->tbs.subject_text,
+                               " could not be checked: ", above.message);
+    }
   }
   return Status::Ok();
 }
 
 Status CheckOcsp(const Certificate& certificate, const ObjectArray<Certificate>& chain,
                  PkiDownloader* downloader, ByteString& message) {
-  message.Clear();
+  CheckOutcome outcome;
+  const Status status = CheckOcsp(certificate, chain, downloader, true, outcome);
+  message = std::move(outcome.message);
+  return status;
+}
+
+Status CheckOcsp(const Certificate& certificate, const ObjectArray<Certificate>& chain,
+                 PkiDownloader* downloader, bool report_failures, CheckOutcome& outcome) {
+  outcome = {};
+  const Status not_checked = report_failures ? error::kRevocationCheckFailed : Status::Ok();
   if (certificate.GetOcspUrl().empty()) {
-    return Fail(message, "OCSP check failed: OCSP is not supported by the certificate.");
+    outcome.message = "OCSP check failed: OCSP is not supported by the certificate.";
+    return not_checked;
   }
   const X509Certificate& subject = *certificate.X509();
   std::optional<X509Certificate> issuer = FindIssuer(subject, chain);
   if (const ByteString url = subject.GetCaIssuersUrls(); !issuer && !url.empty()) {
     ByteString data;
     if (!Fetch(downloader, {url}, data)) {
-      return Fail(message, Concat("Failed to get the Issuer from the url: ", url));
+      outcome.message = Concat("Failed to get the Issuer from the url: ", url);
+      return not_checked;
     }
     if (!FindIssuerInDownload(data, subject, issuer).ok()) {
-      return Fail(message, "Failed to decode the Issuer certificate");
+      return Fail(outcome.message, "Failed to decode the Issuer certificate");
     }
   }
   if (!issuer) {
-    message = Concat("Failed to find the Issuer of the certificate: ", subject.tbs.subject_text);
+    outcome.message =
+        Concat("Failed to find the Issuer of the certificate: ", subject.tbs.subject_text);
     return error::kRevocationCheckFailed;
   }
-  return AskResponder(subject, *issuer, downloader, message);
+  return AskResponder(subject, *issuer, downloader, report_failures, outcome);
 }
 
 }  // namespace vellumark::ValidationHelpers

@@ -156,18 +156,23 @@ Status CertValidator::ValidateChain(ObjectArray<ChainVerdict>& verdicts) {
 
 Status CertValidator::ValidateLink(size_t position, ChainVerdict& verdict, bool& trusted) {
   const X509Certificate& certificate = *last_chain_[position].X509();
-  if (ContainsCertificate(blocked_, certificate)) {
+  const bool blocked = ContainsCertificate(blocked_, certificate);
+  if (blocked) {
     verdict = {cvrInvalid, kBlocked};
     VM_TRY(LogDetail("This certificate is blocked."));
-    return LogDetail("Revocation checks will not occur because the skip flag is true.");
+    if (!settings_.relaxed_checks) {
+      return LogDetail("Revocation checks will not occur because the skip flag is true.");
+    }
   }
   if (settings_.validation_policy != vpFullNoTrust) VM_TRY(CheckTrust(certificate, trusted));
+  // No trust source clears a block: a blocked certificate never validates.
+  if (blocked) trusted = false;
   if (trusted && !settings_.full_chain_validation) {
     verdict = {cvrValid, 0};
     return LogDetail("Revocation checks will not occur because this certificate is trusted.");
   }
 
-  int details = 0;
+  int details = blocked ? kBlocked : 0;
   const bool is_last = position + 1 == last_chain_.size();
   if (!trusted && is_last) VM_TRY(CheckUntrustedRoot(certificate, details));
   if (!trusted) VM_TRY(CheckValidityPeriod(certificate, details));
@@ -224,7 +229,9 @@ Status CertValidator::CheckValidityPeriod(const X509Certificate& certificate, in
 }
 
 Status CertValidator::CheckCaConstraints(const X509Certificate& certificate, int& details) const {
-  if (!CertChainHelper::GetBasicConstraints(certificate).ca) {
+  // RFC 5280 section 6.1.4 (k) asks it of version 3 certificates only.
+  const bool asked = certificate.tbs.version >= 2 || !settings_.relaxed_checks;
+  if (asked && !CertChainHelper::GetBasicConstraints(certificate).ca) {
     details |= kPolicyViolated;
     VM_TRY(LogDetail("This certificate cannot be used as a CA. Basic constraints are violated."));
   }

@@ -75,7 +75,8 @@ Status CertValidator::AskResponder(const RevocationQuery& query, std::string_vie
 SharedOcspResponse CertValidator::FindEmbeddedOcspResponse(const RevocationQuery& query) const {
   if (!settings_.prefer_embedded_revocation_info || !query.issuer) return nullptr;
   return OcspResponseStore::FindInList(
-      ocsp_responses_, {query.certificate, *query.issuer, known_, moment_, settings_.grace_period});
+      ocsp_responses_, {query.certificate, *query.issuer, known_, moment_, settings_.grace_period,
+                        settings_.relaxed_checks});
 }
 
 Status CertValidator::FindStoredOcspResponse(const RevocationQuery& query, std::string_view url,
@@ -96,8 +97,8 @@ Status CertValidator::FindStoredOcspResponse(const RevocationQuery& query, std::
                             ". Skipping OCSP and using CRL."));
   }
   if (!settings_.cache_revocation_info) return Status::Ok();
-  response = OcspResponseStore::Find(
-      url, {query.certificate, *query.issuer, known_, moment_, settings_.grace_period});
+  response = OcspResponseStore::Find(url, {query.certificate, *query.issuer, known_, moment_,
+                                           settings_.grace_period, settings_.relaxed_checks});
   if (!response) return Status::Ok();
   return LogDetail(Concat("Found cached OCSP response for the certificate ", revocation_subject_));
 }
@@ -105,6 +106,7 @@ Status CertValidator::FindStoredOcspResponse(const RevocationQuery& query, std::
 Status CertValidator::DownloadOcspResponse(const RevocationQuery& query, std::string_view url,
                                            SharedOcspResponse& response, int& details) {
   OcspClient client(query.certificate, *query.issuer);
+  client.set_tolerant(settings_.relaxed_checks);
   if (!settings_.ocsp_hash_algorithm.empty())
     client.SetHashAlgorithm(settings_.ocsp_hash_algorithm);
   ByteString request, der, error_text;

@@ -81,6 +81,12 @@ struct ValidationSettings {
   bool prefer_embedded_revocation_info = true;
   /// Seconds by which a stored OCSP response may be older than the validation moment.
   int grace_period = 0;
+  /// Relaxes checks that go beyond RFC 5280 and RFC 6960 down to what those require, never below:
+  /// basic constraints are asked only of version 3 CA certificates (RFC 5280 section 6.1.4 (k)),
+  /// a delegated OCSP responder's issuer is recognised by its key alone, whatever the encoding
+  /// of the names, and a blocked certificate goes through every check for the record while it
+  /// stays invalid. Engines keep it off.
+  bool relaxed_checks = false;
   /// For the CertID of OCSP requests; empty means SHA-1.
   ByteString ocsp_hash_algorithm;
 };

@@ -130,6 +130,52 @@ TEST_F(Chain, ABlockedCertificateBeatsTrust) {
   EXPECT_EQ(Validate(leaf_), (ChainVerdict{cvrInvalid, 32}));
 }
 
+TEST_F(Chain, RelaxedChecksStopAtWhatTheRfcRequires) {
+  validator_.AddTrustedCertificate(Load("root"));
+  // A version 1 CA, as old hierarchies have one: RFC 5280 6.1.4 (k) asks basic constraints of
+  // version 3 certificates only. One of version 3 without them is refused either way.
+  const struct {
+    const char* name;
+    std::string extensions;
+    bool valid_when_relaxed;
+  } kCases[] = {
+      {"v1", "", true},
+      {"v3", "keyUsage=keyCertSign\n", false},
+      {"v3 that signs no certificates", "basicConstraints=CA:TRUE\nkeyUsage=digitalSignature\n",
+       false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Issue("old", "root", c.extensions);
+    Issue("below", "old", kSignerExtensions);
+    validator_.AddKnownCertificate(Load("old"));
+    for (const bool relaxed : {false, true}) {
+      validator_.settings().relaxed_checks = relaxed;
+      const ChainVerdict verdict = Validate(Load("below"));
+      if (relaxed && c.valid_when_relaxed) {
+        EXPECT_EQ(verdict, kValid);
+      } else {
+        EXPECT_EQ(verdict.result, cvrInvalid);
+        EXPECT_TRUE(verdict.details & 8) << verdict.details;
+      }
+    }
+    validator_.settings().relaxed_checks = false;
+    Restart();
+    validator_.ClearKnownCertificates();
+    validator_.AddKnownCertificates({Load("root"), Load("ca")});
+  }
+
+  // A blocked certificate goes through every check when relaxed, and still never validates, not
+  // even as a trusted one.
+  validator_.AddTrustedCertificate(Load("ca"));
+  validator_.AddBlockedCertificates({Load("ca")});
+  validator_.settings().relaxed_checks = true;
+  validator_.settings().log_level = 2;
+  EXPECT_EQ(Validate(leaf_), (ChainVerdict{cvrInvalid, 32}));
+  EXPECT_NE(std::find(log_.begin(), log_.end(), "The CA constraints are valid."), log_.end())
+      << testing::PrintToString(log_);
+}
+
 TEST_F(Chain, AnEndEntityCannotIssue) {
   Issue("child", "leaf", kSignerExtensions);
   validator_.AddKnownCertificate(leaf_);

@@ -340,6 +340,29 @@ TEST_F(Revocation, ADelegatedResponderIsValidWhenItSignsAndAtTheMoment) {
   }
 }
 
+TEST_F(Revocation, ARelaxedCheckKnowsTheRespondersIssuerByItsKeyAlone) {
+  // The CA's key under another name, as a renamed CA certificate carries it; and a forger's key
+  // under the CA's name.
+  pki_.Run(
+      "cp ca.key renamed.key && openssl req -new -x509 -days 3650 -key ca.key "
+      "-subj /CN=renamed -out renamed.pem");
+  const struct {
+    const char* issuer;
+    bool valid_when_relaxed;
+  } kCases[] = {{"renamed", true}, {"forger", false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.issuer);
+    pki_.Issue("responder",
+               {.key = KeyKind::kP256, .issuer = c.issuer, .extensions = kResponderExtensions});
+    network_.Serve(kOcspUrl, Answer("responder"));
+    for (const bool relaxed : {false, true}) {
+      validator_.settings().relaxed_checks = relaxed;
+      EXPECT_EQ(Check(rcAnyOCSP), relaxed && c.valid_when_relaxed ? kValid : kCheckFailed);
+    }
+    validator_.settings().relaxed_checks = false;
+  }
+}
+
 TEST_F(Revocation, NamesTheChoiceThatItDoesNotKnow) {
   const std::string answer = Answer("", "-resp_key_id -resp_no_certs");
   for (const auto& [field, text] : {std::pair{"a2 16 04 14", "Unknown ResponderID"},
@@ -514,6 +537,92 @@ TEST_F(Revocation, DirectOcspCheck) {
   pki_.SetStatus("ca", "leaf", kLongAgo);
   EXPECT_EQ(check(), 275);
   EXPECT_EQ(error_text_, "Certificate is revoked, RevocationTime: 20240105120000, RevokeReason: 1");
+}
+
+TEST_F(Revocation, ASkippableCheckIsNeverTakenAsMade) {
+  const ObjectArray<Certificate> chain = {leaf_, Load("ca")};
+  ValidationHelpers::CheckOutcome outcome;
+  const auto crl = [&](bool report) {
+    return ValidationHelpers::CheckCrl(leaf_, chain, &network_, report, outcome).code();
+  };
+  const auto ocsp = [&](bool report) {
+    return ValidationHelpers::CheckOcsp(leaf_, chain, &network_, report, outcome).code();
+  };
+  // Nothing reachable: a failure when reported, else no failure but no check either.
+  EXPECT_EQ(crl(true), 280);
+  EXPECT_EQ(crl(false), 0);
+  EXPECT_FALSE(outcome.checked);
+  EXPECT_EQ(outcome.message, "Failed to get a valid response from the CRL server: " + kCrlUrl);
+  EXPECT_EQ(ocsp(true), 280);
+  EXPECT_EQ(ocsp(false), 0);
+  EXPECT_FALSE(outcome.checked);
+  EXPECT_EQ(outcome.message, "Failed to get a valid response from the OCSP server: " + kOcspUrl);
+
+  network_.Serve(kCrlUrl, pki_.Crl("ca"));
+  network_.ServeOcsp(kOcspUrl, pki_, "ca");
+  for (const bool report : {true, false}) {
+    EXPECT_EQ(crl(report), 0);
+    EXPECT_TRUE(outcome.checked);
+    EXPECT_EQ(ocsp(report), 0);
+    EXPECT_TRUE(outcome.checked);
+  }
+  // What the servers say counts in either mode.
+  pki_.SetStatus("ca", "leaf", kLongAgo);
+  network_.Serve(kCrlUrl, pki_.Crl("ca"));
+  EXPECT_EQ(crl(false), 280);
+  EXPECT_EQ(ocsp(false), 275);
+  network_.Serve(kCrlUrl, pki_.Crl("forger"));
+  EXPECT_EQ(crl(false), 280);
+
+  // A second, unreachable point does not hide the first one's revocation, nor the reverse.
+  IssueLeaf(CrlPoint("http://ca.test/gone.crl, URI:" + kCrlUrl));
+  pki_.SetStatus("ca", "leaf", kLongAgo);
+  network_.Serve(kCrlUrl, pki_.Crl("ca"));
+  EXPECT_EQ(crl(false), 280);
+  EXPECT_CONTAINS(outcome.message, "The certificate was revoked.");
+
+  IssueLeaf("");
+  EXPECT_EQ(crl(false), 0);
+  EXPECT_FALSE(outcome.checked);
+  EXPECT_EQ(outcome.message, "CRL check failed: CRL is not supported by the certificate.");
+  EXPECT_EQ(ocsp(false), 0);
+  EXPECT_FALSE(outcome.checked);
+}
+
+TEST_F(Revocation, ChecksTheCrlsOfTheWholeChain) {
+  const std::string mid_crl = "http://ca.test/mid.crl";
+  Issue("mid", "ca", kCaExtensions + CrlPoint(kCrlUrl), "/CN=mid");
+  pki_.SetStatus("ca", "mid");
+  Issue("leaf", "mid", CrlPoint(mid_crl));
+  pki_.SetStatus("mid", "leaf");
+  leaf_ = Load("leaf");
+  const ObjectArray<Certificate> chain = {leaf_, Load("mid"), Load("ca")};
+  ValidationHelpers::CheckOutcome outcome;
+  const auto check = [&](bool report) {
+    return ValidationHelpers::CheckCrlChain(leaf_, chain, &network_, report, outcome).code();
+  };
+  network_.Serve(mid_crl, pki_.Crl("mid"));
+  network_.Serve(kCrlUrl, pki_.Crl("ca"));
+  EXPECT_EQ(check(true), 0);
+  EXPECT_TRUE(outcome.checked);
+  // Only the chain's CAs are looked up: the self-issued root names no CRL and needs none.
+  EXPECT_EQ(std::count(network_.requested_urls.begin(), network_.requested_urls.end(), kCrlUrl), 1);
+
+  // The CA's CRL is out of reach: no failure, as for the chain above the certificate, but not
+  // checked either.
+  network_.TakeDown(kCrlUrl);
+  EXPECT_EQ(check(true), 0);
+  EXPECT_FALSE(outcome.checked);
+  EXPECT_CONTAINS(outcome.message, "The revocation of CN=mid could not be checked");
+
+  pki_.SetStatus("ca", "mid", kLongAgo);
+  network_.Serve(kCrlUrl, pki_.Crl("ca"));
+  EXPECT_EQ(check(false), 280);
+  EXPECT_CONTAINS(outcome.message, "The certificate was revoked.");
+
+  network_.TakeDown(mid_crl);
+  EXPECT_EQ(check(true), 280);
+  EXPECT_EQ(outcome.message, "Failed to get a valid response from the CRL server: " + mid_crl);
 }
 
 TEST(RevocationList, FindsEachSerialAmongOnesThatEndAlike) {

@@ -105,7 +105,7 @@ Status OcspClient::ParseResponse(std::string_view der, DateTime moment,
       return error::kOcspFailed;
     }
   }
-  VM_TRY(response->Verify(issuer_, known, moment, error_text_));
+  VM_TRY(response->Verify(issuer_, known, moment, error_text_, tolerant_));
   // The answer holds what was asked, in the same words and order: one SingleResponse for each
   // Request, whose CertID is the request's byte for byte. Another would let a responder answer a
   // question of its own.

@@ -35,6 +35,8 @@ class OcspClient {
     signer_key_ = key;
   }
   Status BuildRequest(ByteString& out) const;
+  /// See OcspResponse::Verify.
+  void set_tolerant(bool on) { tolerant_ = on; }
 
   /// Succeeds for a response that OcspResponse::Verify accepts and that speaks of every
   /// certificate asked about, in order, unless one answer says "good" and had expired by `moment`.
@@ -60,6 +62,7 @@ class OcspClient {
   ByteString requestor_name_;
   const X509Certificate* signer_certificate_ = nullptr;
   const AsymmetricKey* signer_key_ = nullptr;
+  bool tolerant_ = false;
   SharedOcspResponse response_;
   PointerList<const OcspSingleResponse> answers_;
   ByteString error_text_;

@@ -73,13 +73,14 @@ Status ReadBasicResponse(CAsnBasicOCSPResponse& basic, OcspResponse& out) {
 // allow signing too, and it is held to its validity as any certificate of a path is, when it signed
 // and at the moment asked about.
 bool MaySignFor(const X509Certificate& responder, const X509Certificate& issuer,
-                DateTime produced_at, DateTime moment) {
+                DateTime produced_at, DateTime moment, bool tolerant) {
   if (responder.tbs.public_key_encoded == issuer.tbs.public_key_encoded) return true;
   return StringList::Split(responder.GetExtendedKeyUsage(), ", ").Find(oid::kOcspSigning) >= 0 &&
          KeyUsageAllowsSigning(responder) &&
          CertChainHelper::CheckValidityAt(responder, produced_at) == Validity::kValid &&
          CertChainHelper::CheckValidityAt(responder, moment) == Validity::kValid &&
-         CertChainHelper::IsIssuerOf(issuer, responder);
+         (tolerant ? CertChainHelper::VerifyCertificateSignature(responder, issuer).ok()
+                   : CertChainHelper::IsIssuerOf(issuer, responder));
 }
 
 }  // namespace
@@ -124,7 +125,7 @@ bool OcspResponse::MatchesResponderId(const X509Certificate& candidate) const {
 }
 
 Status OcspResponse::Verify(const X509Certificate& issuer, std::span<const X509Certificate> known,
-                            DateTime moment, ByteString& error_text) const {
+                            DateTime moment, ByteString& error_text, bool tolerant) const {
   const auto matches = [this](const X509Certificate& c) { return MatchesResponderId(c); };
   PointerList<const X509Certificate> signers;
   if (const auto carried = std::ranges::find_if(certificates, matches);
@@ -139,7 +140,7 @@ Status OcspResponse::Verify(const X509Certificate& issuer, std::span<const X509C
 
   std::string_view failure;
   for (const X509Certificate* signer : signers) {
-    if (!MaySignFor(*signer, issuer, produced_at, moment)) {
+    if (!MaySignFor(*signer, issuer, produced_at, moment, tolerant)) {
       failure = "Untrusted certificate is used to sign the response";
     } else if (X509Codec::VerifySignature(signer->public_key(), signature, tbs_encoded,
                                           signature_algorithm)

@@ -50,9 +50,10 @@ struct OcspResponse {
   bool MatchesResponderId(const X509Certificate& candidate) const;
   /// Checks that the response was signed with the key of `issuer`, or by a responder that `issuer`
   /// certified for it and that was valid at producedAt and at `moment`. That responder is carried
-  /// in the response or is among `known`.
+  /// in the response or is among `known`. `tolerant` recognises the responder's issuer by the key
+  /// that signed it alone, without comparing the names as well.
   Status Verify(const X509Certificate& issuer, std::span<const X509Certificate> known,
-                DateTime moment, ByteString& error_text) const;
+                DateTime moment, ByteString& error_text, bool tolerant = false) const;
 
   ByteString encoded;
   int response_status = kSuccessful;

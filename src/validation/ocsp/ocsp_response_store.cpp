@@ -52,7 +52,8 @@ SharedOcspResponse FindInList(std::span<const SharedOcspResponse> responses, con
     const OcspSingleResponse* answer = response->FindSingleResponse(query.subject, query.issuer);
     ByteString error_text;
     if (answer && IsTimely(*answer, query) &&
-        response->Verify(query.issuer, query.known, query.moment, error_text).ok()) {
+        response->Verify(query.issuer, query.known, query.moment, error_text, query.tolerant)
+            .ok()) {
       return response;
     }
   }

@@ -17,6 +17,8 @@ struct Query {
   DateTime moment;
   /// Seconds.
   int grace_period = 0;
+  /// See OcspResponse::Verify.
+  bool tolerant = false;
 };
 
 void Store(std::string_view url, SharedOcspResponse response);
