@@ -5,6 +5,7 @@
 #include "auth/proxy_tunnel_authenticator.h"
 #include "net/errors.h"
 #include "net/firewall_tunnel.h"
+#include "tls/line_client.h"
 
 namespace vellumark {
 namespace {
@@ -120,6 +121,22 @@ TEST_F(ProxyTunnel, RefusesChallengesItCannotAnswer) {
   ByteString request;
   ByteString why;
   EXPECT_EQ(bare.Begin("example.org", 443, request, why), error::kTunnelRefused);
+}
+
+TEST(UseNtlmV2, ReachesTheSocketsTokenGenerator) {
+  LineClient client;
+  ASSERT_TRUE(client.DoConfig("UseNTLMV2").ok());
+  EXPECT_EQ(client.config_answer(), "1");
+  ASSERT_TRUE(client.DoConfig("UseNTLMV2=0").ok());
+  // A generator installed later takes the value, and the generator's value is what is answered.
+  ProxyTunnelAuthenticator authenticator(client);
+  auto* generator = static_cast<AuthTokenGenerator*>(client.auth_token_generator());
+  EXPECT_EQ(generator->use_ntlmv2(), 0);
+  ASSERT_TRUE(client.DoConfig("UseNTLMV2=1").ok());
+  EXPECT_EQ(generator->use_ntlmv2(), 1);
+  generator->set_use_ntlmv2(0);
+  ASSERT_TRUE(client.DoConfig("UseNTLMV2").ok());
+  EXPECT_EQ(client.config_answer(), "0");
 }
 
 }  // namespace
