@@ -19,5 +19,9 @@ inline constexpr Status kKrbError{952};
 /// A checksum, MAC or padding check of a Kerberos message failed.
 inline constexpr Status kIntegrityCheck{953};
 inline constexpr Status kUnsupportedEncryptionType{954};
+/// The decrypted part of an AP-REP holds no complete DER element.
+inline constexpr Status kIncompleteApRepPart{449};
+/// A GSS message in blocks asks for an encryption type that is not AES.
+inline constexpr Status kBlocksNeedAes{702};
 
 }  // namespace vellumark::error

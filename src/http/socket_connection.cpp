@@ -34,6 +34,7 @@ Status SocketConnection::Open(const HttpEndpoint& endpoint, ByteString& error_te
   if (endpoint.client_certificate) link_.tls_settings().certificate = *endpoint.client_certificate;
   FirewallTunnel& tunnel = link_.firewall();
   tunnel.SetType(static_cast<FirewallType>(endpoint.tunnel_type));
+  tunnel.set_authenticator(&tunnel_auth_);
   if (endpoint.tunnel_type != 0) {
     tunnel.SetHost(endpoint.tunnel_host);
     tunnel.SetPort(endpoint.tunnel_port);

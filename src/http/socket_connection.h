@@ -1,5 +1,6 @@
 #pragma once
 
+#include "auth/proxy_tunnel_authenticator.h"
 #include "http/http_connection.h"
 #include "tls/ssl_client.h"
 
@@ -58,6 +59,8 @@ class SocketConnection final : public HttpConnection {
   Status WaitOnce(ByteString& error_text);
 
   Link link_;
+  /// The tunnel's answers to a proxy's Digest, NTLM and Negotiate challenges.
+  ProxyTunnelAuthenticator tunnel_auth_{link_};
 };
 
 }  // namespace vellumark

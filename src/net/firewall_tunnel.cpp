@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include "core/string_util.h"
 #include "net/errors.h"
 
 namespace vellumark {
@@ -108,26 +109,21 @@ bool FirewallTunnel::ProxyBypass(std::string_view host, int port, std::string_vi
   return false;
 }
 
-Status FirewallTunnel::Begin(std::string_view host, int port, ByteString& request) {
+Status FirewallTunnel::Begin(std::string_view host, int port, ByteString& request,
+                             ByteString& error_text) {
   target_host_.Assign(host);
   target_port_ = port;
   answer_.Clear();
   request.Clear();
+  challenges_ = 0;
   switch (type_) {
-    case FirewallType::kTunnel: {
-      const ByteString authority = Concat(host, ':', port);
-      request.Append(Concat("CONNECT ", authority, " HTTP/1.1\r\nHost: ", authority, "\r\n"));
-      if (!user_.empty()) {
-        ByteString credentials = Concat(user_.view(), ':', password_.view());
-        request.Append("Proxy-Authorization: Basic ");
-        request.AppendBase64(credentials);
-        request.Append("\r\n");
-      }
-      if (!user_agent_.empty()) request.Append(Concat("User-Agent: ", user_agent_.view(), "\r\n"));
-      request.Append("\r\n");
+    case FirewallType::kTunnel:
+    case FirewallType::kTunnelNtlm:
+    case FirewallType::kTunnelNegotiate:
+    case FirewallType::kTunnelDigest:
+      VM_TRY(AppendConnect({}, request, error_text));
       stage_ = Stage::kHttpReply;
       return Status::Ok();
-    }
     case FirewallType::kSocks4:
     case FirewallType::kSocks4a: {
       in_addr address{};
@@ -168,9 +164,41 @@ Status FirewallTunnel::Begin(std::string_view host, int port, ByteString& reques
       return Status::Ok();
     }
     default:
-      // NTLM, Negotiate and Digest tunnels need the authentication of the HTTP layer.
+      error_text.Assign("The proxy tunnel cannot be used for this target.");
       return error::kTunnelRefused;
   }
+}
+
+Status FirewallTunnel::AppendConnect(std::string_view challenge, ByteString& request,
+                                     ByteString& error_text) {
+  const ByteString authority = Concat(target_host_.view(), ':', target_port_);
+  request.Append(
+      Concat("CONNECT ", authority.view(), " HTTP/1.1\r\nHost: ", authority.view(), "\r\n"));
+  if (type_ == FirewallType::kTunnel) {
+    if (!user_.empty()) {
+      ByteString credentials = Concat(user_.view(), ':', password_.view());
+      request.Append("Proxy-Authorization: Basic ");
+      request.AppendBase64(credentials);
+      request.Append("\r\n");
+    }
+  } else {
+    if (!authenticator_) {
+      error_text.Assign("No authenticator answers the proxy's challenges.");
+      return error::kTunnelRefused;
+    }
+    ByteString value;
+    // The Digest URI of a CONNECT is its authority, unless the owner named another.
+    const std::string_view uri = digest_uri_.empty() ? authority.view() : digest_uri_.view();
+    if (const Status status =
+            authenticator_->Answer(type_, user_, password_, uri, challenge, value, error_text);
+        !status.ok()) {
+      return status.code() == error::kTunnelRefused.code() ? status : error::kTunnelRefused;
+    }
+    if (!value.empty()) request.Append(Concat("Proxy-Authorization: ", value.view(), "\r\n"));
+  }
+  if (!user_agent_.empty()) request.Append(Concat("User-Agent: ", user_agent_.view(), "\r\n"));
+  request.Append("\r\n");
+  return Status::Ok();
 }
 
 Status FirewallTunnel::Consume(std::string_view input, ByteString& request, ByteString& rest,
@@ -178,7 +206,7 @@ Status FirewallTunnel::Consume(std::string_view input, ByteString& request, Byte
   answer_.Append(input);
   switch (stage_) {
     case Stage::kHttpReply:
-      return ConsumeHttp(rest, error_text);
+      return ConsumeHttp(request, rest, error_text);
     case Stage::kSocks4Reply:
       return ConsumeSocks4(rest, error_text);
     case Stage::kSocks5Method:
@@ -190,7 +218,7 @@ Status FirewallTunnel::Consume(std::string_view input, ByteString& request, Byte
   }
 }
 
-Status FirewallTunnel::ConsumeHttp(ByteString& rest, ByteString& error_text) {
+Status FirewallTunnel::ConsumeHttp(ByteString& request, ByteString& rest, ByteString& error_text) {
   // A proxy that never ends its head must not make us hold its bytes without bound.
   constexpr size_t kMaxHead = 16384;
   const int end = answer_.IndexOf("\r\n\r\n");
@@ -205,6 +233,12 @@ Status FirewallTunnel::ConsumeHttp(ByteString& rest, ByteString& error_text) {
   const size_t blank = status_line.find(' ');
   const std::string_view code =
       blank == std::string_view::npos ? std::string_view() : status_line.substr(blank + 1, 3);
+  // One challenge for Digest, one after the opening message for NTLM and Negotiate.
+  const int challenges = type_ == FirewallType::kTunnelDigest ? 1 : 2;
+  if (code == "407" && type_ != FirewallType::kTunnel && challenges_ < challenges &&
+      status_line.starts_with("HTTP/")) {
+    return AnswerChallenge(head, static_cast<size_t>(end) + 4, request, rest, error_text);
+  }
   if (!status_line.starts_with("HTTP/") || code.size() != 3 || code[0] != '2') {
     error_text.Assign(Concat("Firewall Error: ", status_line));
     stage_ = Stage::kIdle;
@@ -214,6 +248,72 @@ Status FirewallTunnel::ConsumeHttp(ByteString& rest, ByteString& error_text) {
   answer_.Clear();
   stage_ = Stage::kDone;
   return Status::Ok();
+}
+
+Status FirewallTunnel::AnswerChallenge(std::string_view head, size_t head_size, ByteString& request,
+                                       ByteString& rest, ByteString& error_text) {
+  const std::string_view scheme = type_ == FirewallType::kTunnelDigest      ? "Digest"
+                                  : type_ == FirewallType::kTunnelNegotiate ? "Negotiate"
+                                                                            : "NTLM";
+  std::string_view challenge;
+  bool found = false;
+  size_t body_size = 0;
+  bool closes = false;
+  for (std::string_view lines = head.substr(head.find("\r\n") + 2); !lines.empty();) {
+    const size_t eol = lines.find("\r\n");
+    std::string_view line = lines.substr(0, eol);
+    lines = eol == std::string_view::npos ? std::string_view() : lines.substr(eol + 2);
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view name = line.substr(0, colon);
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    if (EqualsNoCase(name, "Proxy-Authenticate") && !found) {
+      const std::string_view word = value.substr(0, value.find(' '));
+      if (EqualsNoCase(word, scheme)) {
+        found = true;
+        challenge = word.size() < value.size() ? value.substr(word.size() + 1) : std::string_view();
+      }
+    } else if (EqualsNoCase(name, "Content-Length")) {
+      body_size = 0;
+      for (const char c : value) {
+        if (c < '0' || c > '9' || body_size > (1u << 20)) break;
+        body_size = body_size * 10 + static_cast<size_t>(c - '0');
+      }
+    } else if ((EqualsNoCase(name, "Connection") || EqualsNoCase(name, "Proxy-Connection")) &&
+               EqualsNoCase(value, "close")) {
+      closes = true;
+    }
+  }
+  const std::string_view status_line = head.substr(0, head.find("\r\n"));
+  if (!found) {
+    error_text.Assign(Concat("Firewall Error: ", status_line));
+    stage_ = Stage::kIdle;
+    return error::kTunnelRefused;
+  }
+  if (closes) {
+    // The answer must come on this connection: NTLM authenticates the connection itself.
+    error_text.Assign("The proxy closes the connection after its challenge.");
+    stage_ = Stage::kIdle;
+    return error::kTunnelRefused;
+  }
+  // The body of the 407 is skipped; it is small, and bounded by the head limit's like.
+  constexpr size_t kMaxBody = 1u << 20;
+  if (body_size > kMaxBody) {
+    error_text.Assign("The proxy's challenge has too long a body.");
+    stage_ = Stage::kIdle;
+    return error::kTunnelRefused;
+  }
+  if (answer_.size() < head_size + body_size) return Status::Ok();
+  const ByteString kept(challenge);
+  answer_.RemoveFirst(head_size + body_size);
+  ++challenges_;
+  if (const Status status = AppendConnect(kept, request, error_text); !status.ok()) {
+    stage_ = Stage::kIdle;
+    return status;
+  }
+  // What came after the body belongs to the answer to this request.
+  return answer_.empty() ? Status::Ok() : ConsumeHttp(request, rest, error_text);
 }
 
 Status FirewallTunnel::ConsumeSocks4(ByteString& rest, ByteString& error_text) {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/inline_string.h"
+#include "net/tunnel_authenticator.h"
 
 namespace vellumark {
 
@@ -20,9 +21,10 @@ enum class FirewallType : int {
 };
 
 /// The proxy through which a connection is made, and the exchange that opens the tunnel: an HTTP
-/// CONNECT request (RFC 9110 section 9.3.6), SOCKS 4 or 4A, or SOCKS 5 (RFC 1928) with user and
-/// password (RFC 1929). The socket sends what Begin and Consume give and feeds back every byte the
-/// proxy answers until the exchange is done.
+/// CONNECT request (RFC 9110 section 9.3.6) with Basic, Digest, NTLM or Negotiate proxy
+/// authentication, SOCKS 4 or 4A, or SOCKS 5 (RFC 1928) with user and password (RFC 1929). The
+/// socket sends what Begin and Consume give and feeds back every byte the proxy answers until the
+/// exchange is done.
 class FirewallTunnel {
  public:
   static constexpr size_t kMaxTextLength = 255;
@@ -43,6 +45,8 @@ class FirewallTunnel {
   const ByteString& password() const { return password_; }
   void SetDigestUri(std::string_view uri) { digest_uri_.Assign(uri.substr(0, kMaxTextLength)); }
   void SetUserAgent(std::string_view agent) { user_agent_.Assign(agent); }
+  /// Answers the Digest, NTLM and Negotiate challenges; without one those kinds are refused.
+  void set_authenticator(TunnelAuthenticator* authenticator) { authenticator_ = authenticator; }
 
   /// Hosts that are reached without the proxy, separated by ";" or ",": a name or address, "*." and
   /// a domain for all names under it, either with ":" and a port, or "<local>" for names without a
@@ -55,8 +59,9 @@ class FirewallTunnel {
   bool done() const { return stage_ == Stage::kDone; }
   void Cancel() { stage_ = Stage::kIdle; }
 
-  /// The first request to the proxy, for the target host and port.
-  Status Begin(std::string_view host, int port, ByteString& request);
+  /// The first request to the proxy, for the target host and port. On failure `error_text` says
+  /// why.
+  Status Begin(std::string_view host, int port, ByteString& request, ByteString& error_text);
   /// Takes the proxy's answer, appending to `request` what must be sent next. Bytes the proxy sent
   /// beyond its answer are the target's and end up in `rest`. On failure `error_text` says why.
   Status Consume(std::string_view input, ByteString& request, ByteString& rest,
@@ -73,7 +78,12 @@ class FirewallTunnel {
     kDone
   };
 
-  Status ConsumeHttp(ByteString& rest, ByteString& error_text);
+  /// A CONNECT request; for the authenticated kinds with the answer to `challenge`.
+  Status AppendConnect(std::string_view challenge, ByteString& request, ByteString& error_text);
+  Status ConsumeHttp(ByteString& request, ByteString& rest, ByteString& error_text);
+  /// After a 407: the next CONNECT on the same connection, once the answer's body has come.
+  Status AnswerChallenge(std::string_view head, size_t head_size, ByteString& request,
+                         ByteString& rest, ByteString& error_text);
   Status ConsumeSocks4(ByteString& rest, ByteString& error_text);
   Status ConsumeSocks5(ByteString& request, ByteString& rest, ByteString& error_text);
   void AppendSocks5Connect(ByteString& request) const;
@@ -86,12 +96,15 @@ class FirewallTunnel {
   ByteString digest_uri_;
   ByteString user_agent_;
   ByteString exceptions_;
+  TunnelAuthenticator* authenticator_ = nullptr;
 
   Stage stage_ = Stage::kIdle;
   ByteString target_host_;
   int target_port_ = 0;
   /// What the proxy has answered of the current step so far.
   ByteString answer_;
+  /// The challenges answered in this exchange.
+  int challenges_ = 0;
 };
 
 }  // namespace vellumark

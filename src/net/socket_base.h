@@ -73,6 +73,15 @@ class SocketBase : public ConfigurableObject {
   /// The generator of this connection's NTLM and Negotiate tokens, installed by the owner.
   void set_auth_token_generator(std::unique_ptr<AuthTokenSource> generator) {
     auth_token_generator_ = std::move(generator);
+    if (auth_token_generator_) auth_token_generator_->set_use_ntlmv2(use_ntlmv2_);
+  }
+  /// The UseNTLMV2 value of the generator, kept here while none is installed.
+  int use_ntlmv2() const {
+    return auth_token_generator_ ? auth_token_generator_->use_ntlmv2() : use_ntlmv2_;
+  }
+  void set_use_ntlmv2(int value) {
+    use_ntlmv2_ = value;
+    if (auth_token_generator_) auth_token_generator_->set_use_ntlmv2(value);
   }
   AuthTokenSource* auth_token_generator() const { return auth_token_generator_.get(); }
   /// The next token of an exchange, both ways in base64 without line breaks; an empty input opens
@@ -102,6 +111,7 @@ class SocketBase : public ConfigurableObject {
   bool interrupted_ = false;
   int wait_flags_ = 0;
   std::unique_ptr<AuthTokenSource> auth_token_generator_;
+  int use_ntlmv2_ = 1;
 };
 
 namespace error {

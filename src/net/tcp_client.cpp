@@ -146,9 +146,10 @@ Status TcpClient::FinishConnect() {
   if (!firewall_.active()) return LinkUp();
 
   ByteString request;
-  if (const Status begun = firewall_.Begin(remote_host_, remote_port_, request); !begun.ok()) {
+  ByteString why;
+  if (const Status begun = firewall_.Begin(remote_host_, remote_port_, request, why); !begun.ok()) {
     CloseSocket();
-    SetErrorText("The proxy tunnel cannot be used for this target.");
+    SetErrorText(why);
     return OnConnected(begun);
   }
   if (const Status sent = SendFirewallRequest(request); !sent.ok()) {

@@ -12,6 +12,11 @@ Status LineClient::Config(const ConfigRequest& request) {
     SetAlpnProtocols(request.value);
     return Status::Ok();
   }
+  if (request.NameIs("UseNTLMV2")) {
+    if (request.query) return ReturnConfigInt(use_ntlmv2());
+    set_use_ntlmv2(request.GetIntValue());
+    return Status::Ok();
+  }
   if (ApplySetting(request, {{"MaskSensitiveData", &mask_sensitive_data_},
                              {"CloseStreamAfterTransfer", &close_stream_after_transfer_},
                              {"SingleLineMode", &single_line_mode_}})) {

@@ -11,8 +11,9 @@ namespace vellumark {
 /// waiting for the socket, and collect what arrives. The HTTP client is built on it.
 class LineClient : public SslClient {
  public:
-  /// ALPNExtension, MaskSensitiveData, CloseStreamAfterTransfer and SingleLineMode; the rest goes
-  /// down the chain.
+  /// ALPNExtension, MaskSensitiveData, CloseStreamAfterTransfer, SingleLineMode and UseNTLMV2 (the
+  /// NTLM response version of the socket's token generator, 1 by default); the rest goes down the
+  /// chain.
   Status Config(const ConfigRequest& request) override;
   bool Reset() override;
 

@@ -81,9 +81,10 @@ Status RunMode(std::unique_ptr<BlockCipher> cipher, CipherMode mode, CipherDirec
 
 Status AesCts(std::string_view key, CipherDirection direction, std::string_view data,
               ByteString& out) {
-  if (!Aes::IsKeyLength(key.size())) return error::kBadKeyLength;
-  const ByteString iv(kAesBlock, '\0');
-  return RunMode(std::make_unique<Aes>(key, direction), CipherMode::kCts, direction, iv, data, out);
+  std::unique_ptr<CipherInterface> cipher;
+  VM_TRY(MakeAesCts(key, direction, cipher));
+  out.Clear();
+  return cipher->Process(AsBytes(data), out, true);
 }
 
 Status DesCbc(std::string_view key, std::string_view iv, CipherDirection direction,
@@ -244,6 +245,28 @@ std::string_view GetEncryptionTypeName(int type) {
 }
 
 bool IsSupported(int type) { return GetEncryptionTypeName(type) != "Unknown"; }
+
+size_t KeySize(int type) {
+  if (type == kDesCbcMd5) return 8;
+  if (type == kAes256CtsHmacSha1 || type == kAes256CtsHmacSha384) return 32;
+  return 16;
+}
+
+bool GetAesMacProfile(int type, AesMacProfile& out) {
+  const AesProfile* profile = FindAesProfile(type);
+  if (!profile) return false;
+  out = {profile->hmac, profile->mac_size, profile->rfc8009};
+  return true;
+}
+
+Status MakeAesCts(std::string_view key, CipherDirection direction,
+                  std::unique_ptr<CipherInterface>& cipher) {
+  if (!Aes::IsKeyLength(key.size())) return error::kBadKeyLength;
+  const ByteString iv(kAesBlock, '\0');
+  cipher =
+      MakeBlockMode(std::make_unique<Aes>(key, direction), CipherMode::kCts, direction, iv, false);
+  return Status::Ok();
+}
 
 ByteString NFold(size_t bits, std::string_view input) {
   const size_t out_size = bits / 8;

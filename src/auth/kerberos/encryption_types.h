@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "auth/errors.h"
 #include "core/configurable_object.h"
 #include "core/inline_string.h"
+#include "crypto/cipher/cipher_interface.h"
+#include "crypto/hash/digest.h"
 
 namespace vellumark {
 
@@ -57,6 +60,24 @@ Status DeriveEncryptionKeys(int encryption_type, int key_usage, std::string_view
                             ByteString& ke, ByteString& ki);
 Status DeriveChecksumKey(int encryption_type, int key_usage, std::string_view base_key,
                          ByteString& kc);
+
+/// The length of a random key of the type: 8 for des-cbc-md5, 32 for the 256-bit AES types, 16
+/// for the others.
+size_t KeySize(int encryption_type);
+
+/// What a message fed in pieces needs of an AES type: its HMAC, the length the MAC is cut to,
+/// and whether the MAC covers the ciphertext (RFC 8009) or the plaintext (RFC 3962). False for a
+/// type that is not AES.
+struct AesMacProfile {
+  DigestAlgorithm hmac = DigestAlgorithm::kSha1;
+  size_t mac_size = 0;
+  bool over_ciphertext = false;
+};
+bool GetAesMacProfile(int encryption_type, AesMacProfile& profile);
+/// CBC-CS3 with a zero IV, as the AES types use it, for a message fed in pieces: the cipher holds
+/// back what its last two blocks need until the final piece.
+Status MakeAesCts(std::string_view key, CipherDirection direction,
+                  std::unique_ptr<CipherInterface>& cipher);
 
 // The building blocks, for whoever checks them against the standards' vectors.
 

@@ -7,6 +7,7 @@
 #include "auth/errors.h"
 #include "auth/kerberos/encryption_types.h"
 #include "auth/kerberos/kerberos_client.h"
+#include "auth/kerberos/kerberos_der.h"
 #include "auth/ntlm_message.h"
 #include "core/string_util.h"
 #include "crypto/random/random_source.h"
@@ -14,15 +15,11 @@
 namespace vellumark {
 namespace {
 
-constexpr uint8_t kGeneralString = 0x1B;
+using namespace KerberosDer;
+
 constexpr uint8_t kGeneralizedTime = 0x18;
 constexpr uint8_t kOctetString = 0x04;
 constexpr uint8_t kBitString = 0x03;
-constexpr uint8_t kSequence = 0x30;
-constexpr std::string_view kKerberosMechanism = "1.2.840.113554.1.2.2";
-
-constexpr uint8_t Context(int number) { return static_cast<uint8_t>(0xA0 | number); }
-constexpr uint8_t Application(int number) { return static_cast<uint8_t>(0x60 | number); }
 
 constexpr int kAsReq = 10;
 constexpr int kAsRep = 11;
@@ -54,18 +51,6 @@ ByteString KerberosTime() {
   return ByteString(std::string_view(text, 15));
 }
 
-void AppendExplicitInt(DerBuffer& der, int number, int64_t value) {
-  der.BeginConstructed(Context(number));
-  der.AppendInt64(value);
-  der.EndConstructed();
-}
-
-void AppendExplicit(DerBuffer& der, int number, std::string_view content, uint8_t tag) {
-  der.BeginConstructed(Context(number));
-  der.AppendPrimitive(content, tag);
-  der.EndConstructed();
-}
-
 /// A PrincipalName from one text, split once at its first '/' or, without one, its first '@'.
 void AppendPrincipalName(DerBuffer& der, std::string_view name, int name_type) {
   der.BeginConstructed(kSequence);
@@ -85,14 +70,6 @@ void AppendPrincipalName(DerBuffer& der, std::string_view name, int name_type) {
   der.EndConstructed();
 }
 
-void AppendEncryptedData(DerBuffer& der, const KerberosEncryptedData& data) {
-  der.BeginConstructed(kSequence);
-  AppendExplicitInt(der, 0, data.etype);
-  if (data.kvno >= 0) AppendExplicitInt(der, 1, data.kvno);
-  AppendExplicit(der, 2, data.cipher, kOctetString);
-  der.EndConstructed();
-}
-
 ByteString PaData(int type, std::string_view value) {
   DerBuffer der;
   der.BeginConstructed(kSequence);
@@ -106,44 +83,6 @@ ByteString BigEndian32(uint32_t value) {
   ByteString out;
   for (int shift = 24; shift >= 0; shift -= 8) out.AppendChar(static_cast<char>(value >> shift));
   return out;
-}
-
-// Readers over the fields of a SEQUENCE, which RFC 4120 tags explicitly.
-
-Status ReadExplicitInt(DerFields& fields, int& value) {
-  DerFields inner;
-  VM_TRY(fields.Enter(inner));
-  return inner.ReadInt(value);
-}
-
-Status ReadExplicitContent(DerFields& fields, std::string_view& content) {
-  DerFields inner;
-  VM_TRY(fields.Enter(inner));
-  return inner.ReadContent(content);
-}
-
-Status ReadExplicitEncoded(DerFields& fields, std::string_view& encoded) {
-  DerFields inner;
-  VM_TRY(fields.Enter(inner));
-  return inner.ReadEncoded(encoded);
-}
-
-/// Enters the SEQUENCE inside an [APPLICATION n] element.
-Status OpenApplicationSequence(std::string_view der, DerFields& fields) {
-  DerFields application;
-  VM_TRY(application.Open(der));
-  return application.Enter(kSequence, fields);
-}
-
-Status ParseEncryptedData(std::string_view der, KerberosEncryptedData& out) {
-  DerFields fields;
-  VM_TRY(fields.Open(der));
-  VM_TRY(ReadExplicitInt(fields, out.etype));
-  out.kvno = -1;
-  if (fields.NextTag() == Context(1)) VM_TRY(ReadExplicitInt(fields, out.kvno));
-  DerFields cipher;
-  VM_TRY(fields.Enter(Context(2), cipher));
-  return cipher.ReadOctets(out.cipher);
 }
 
 }  // namespace
@@ -308,13 +247,8 @@ Status KerberosClient::BuildAuthenticator(std::string_view request_body, bool fo
   AppendExplicitInt(der, 4, 0);
   AppendExplicit(der, 5, KerberosTime(), kGeneralizedTime);
   if (!for_tgs) {
-    const size_t key_size = current_etype_ == KerberosCrypto::kDesCbcMd5 ? 8
-                            : (current_etype_ == KerberosCrypto::kAes256CtsHmacSha1 ||
-                               current_etype_ == KerberosCrypto::kAes256CtsHmacSha384)
-                                ? 32
-                                : 16;
     ByteString subkey;
-    VM_TRY(RandomSource::Shared().Generate(key_size, subkey));
+    VM_TRY(RandomSource::Shared().Generate(KerberosCrypto::KeySize(current_etype_), subkey));
     der.BeginConstructed(Context(6));
     der.BeginConstructed(kSequence);
     AppendExplicitInt(der, 0, current_etype_);

@@ -44,6 +44,11 @@ void KerberosClient::Reset() {
   }
   requested_etypes_.Assign(kDefaultEtypes);
   sequence_number_ = 0;
+  acceptor_subkey_etype_ = 0;
+  acceptor_sequence_number_ = 0;
+  acceptor_subkey_.Clear();
+  is_initiator_ = true;
+  check_clock_skew_ = true;
   exchange_error_ = Status::Ok();
 }
 
@@ -204,7 +209,7 @@ Status KerberosClient::RunExchange() {
   ClearInterrupted();
   exchange_error_ = Status::Ok();
   for (ByteString* text : {&exchange_error_text_, &reply_buffer_, &session_key_, &ticket_,
-                           &gss_token_, &token_out_, &salt_, &s2k_params_}) {
+                           &gss_token_, &token_out_, &salt_, &s2k_params_, &context_key_}) {
     text->Clear();
   }
   preauth_requests_ = 0;

@@ -1,27 +1,97 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "asn1/der/der_fields.h"
 #include "auth/kerberos/kdc_tcp_connection.h"
+#include "auth/kerberos/kerberos_der.h"
 #include "auth/kerberos/keytab.h"
 #include "auth/kerberos/krb5_config_file.h"
 #include "core/inline_string.h"
+#include "crypto/cipher/cipher_interface.h"
+#include "crypto/hash/hmac.h"
+#include "crypto/wiped.h"
 #include "net/udp_port.h"
 
 namespace vellumark {
 
-/// The in-memory forms of the Kerberos EncryptedData and EncryptionKey (RFC 4120 section 5.2.9).
-struct KerberosEncryptedData {
-  int etype = 0;
-  int kvno = -1;
-  ByteString cipher;
+/// A ticket as the acceptor of a GSS context sees it once decrypted (RFC 4120 section 5.3). The
+/// byte strings hold DER content as read, the times GeneralizedTime text.
+struct KerberosTicket {
+  ByteString server_realm;
+  KerberosPrincipalName server_name;
+  ByteString flags;
+  int session_key_type = -1;
+  ByteString session_key_value;
+  ByteString client_realm;
+  KerberosPrincipalName client_name;
+  ByteString transited;
+  ByteString auth_time;
+  ByteString start_time;
+  ByteString end_time;
+  ByteString renew_till;
+  ByteString client_addresses;
+  ByteString authorization_data;
 };
 
-struct KerberosEncryptionKey {
-  int key_type = -1;
-  ByteString key_value;
+/// A received Authenticator (RFC 4120 section 5.5.1).
+struct KerberosAuthenticator {
+  ByteString client_realm;
+  KerberosPrincipalName client_name;
+  /// The content of the Checksum SEQUENCE.
+  ByteString checksum;
+  int64_t microseconds = 0;
+  ByteString client_time;
+  /// Above 0 when the authenticator carries a subkey.
+  int subkey_type = 0;
+  ByteString subkey_value;
+  int64_t seq_number = 0;
+  ByteString authorization_data;
+};
+
+/// The elements of an AuthorizationData (RFC 4120 section 5.2.6), in message order.
+struct AuthorizationDataList {
+  std::vector<int> types;
+  std::vector<ByteString> data;
+
+  /// The ad-data of the first element of the type; empty when there is none.
+  ByteString Find(int ad_type) const;
+  void Clear() {
+    types.clear();
+    data.clear();
+  }
+};
+
+/// A MIC over a message that comes in blocks (RFC 4121 section 4.2.6.1). The HMAC in progress is
+/// absent until the first block of a message.
+struct GssMicState {
+  void Init(int etype, int key_usage, std::string_view key);
+
+  bool started = false;
+  int etype = -1;
+  int key_usage = -1;
+  WipedByteString key;
+  std::unique_ptr<Hmac> mac;
+  /// The received MIC token, or the 16-byte header of a Wrap token.
+  ByteString pending;
+};
+
+/// A Wrap token that is sealed or opened in blocks (RFC 4121 section 4.2.6.2).
+struct GssWrapState : GssMicState {
+  void Init(int etype, int key_usage, std::string_view key);
+
+  std::unique_ptr<CipherInterface> cipher;
+  /// Wrapping: plaintext carried to the next block. Unwrapping: ciphertext not yet decrypted.
+  WipedByteString input;
+  /// Unwrapping: plaintext not yet handed out.
+  WipedByteString output;
+  /// Unwrapping: 0 while the header is incomplete, 1 once it is checked, 2 after the first
+  /// decryption.
+  int phase = 0;
+  /// Unwrapping: how many bytes of the confounder have still to come out of the cipher.
+  size_t confounder_left = 0;
 };
 
 /// The library's own Kerberos 5 client (RFC 4120): it takes a ticket-granting ticket from the KDC
@@ -88,6 +158,48 @@ class KerberosClient : public CUDPPort, private KdcTcpConnection::Owner {
   int current_etype() const { return current_etype_; }
   const ByteString& salt() const { return salt_; }
   int sequence_number() const { return sequence_number_; }
+  const ByteString& session_key() const { return session_key_; }
+
+  // The GSS context of RFC 4121, which the initiator builds from its own exchange and the AP-REP,
+  // or the acceptor from an AP-REQ. Only the TestGSS settings reach the acceptor and the
+  // per-message tokens; the fields' setters are theirs.
+
+  /// RFC 4121 section 4.1: reads an AP-REP token into the context: the acceptor's subkey and
+  /// sequence number. It decrypts with the current etype and the session key.
+  Status ParseApRepToken(std::string_view token);
+  /// Accepts an AP-REQ token with a key of the keytab. When the initiator asks for mutual
+  /// authentication `reply` becomes the AP-REP, framed as a GSS token when `gss_framing` is set;
+  /// otherwise it is left alone.
+  Status AcceptApReqToken(std::string_view token, bool gss_framing, ByteString& reply);
+
+  /// RFC 4121 section 4.2.6.1.
+  Status GetMic(std::string_view message, ByteString& token);
+  Status VerifyMic(std::string_view token, std::string_view message);
+  /// RFC 4121 section 4.2.6.2, always sealed, without filler or rotation.
+  Status Wrap(std::string_view message, ByteString& token);
+  Status Unwrap(std::string_view token, ByteString& message);
+  /// The same tokens for a message given in blocks, for the AES types: the last block has `final`
+  /// set. A failure, like the final block, ends the message.
+  Status GetMicBlock(std::string_view block, bool final, ByteString& token);
+  /// The token counts in the first call of a message only.
+  Status VerifyMicBlock(std::string_view token, std::string_view block, bool final);
+  /// Appends to `token` what this block completes; the first call also the header.
+  Status WrapBlock(std::string_view block, bool final, ByteString& token);
+  /// Takes the next bytes of a Wrap token; `message` becomes the plaintext that they freed, and
+  /// stays as it was when they freed none.
+  Status UnwrapBlock(std::string_view bytes, bool final, ByteString& message);
+
+  void set_current_etype(int etype) { current_etype_ = etype; }
+  void set_session_key(std::string_view key) { session_key_.Assign(key); }
+  void set_sequence_number(int number) { sequence_number_ = number; }
+  void set_acceptor_subkey(std::string_view key) { acceptor_subkey_.Assign(key); }
+  void set_is_initiator(bool on) { is_initiator_ = on; }
+  void set_check_clock_skew(bool on) { check_clock_skew_ = on; }
+  const ByteString& acceptor_subkey() const { return acceptor_subkey_; }
+  int acceptor_subkey_etype() const { return acceptor_subkey_etype_; }
+  int acceptor_sequence_number() const { return acceptor_sequence_number_; }
+  const ByteString& context_key() const { return context_key_; }
+  bool is_initiator() const { return is_initiator_; }
 
   // The messages, for the driver and for whoever checks them.
 
@@ -165,6 +277,22 @@ class KerberosClient : public CUDPPort, private KdcTcpConnection::Owner {
   Status ProcessEncKdcRepPart(std::string_view plaintext);
   void LogKdcMessage(int direction, std::string_view description, std::string_view message);
 
+  Status ConfigTestGss(const ConfigRequest& request, bool& handled);
+  Status ParseEncApRepPart(std::string_view plaintext);
+  Status DecryptTicket(std::string_view ticket_sequence, KerberosTicket& ticket);
+  Status DecryptAuthenticator(std::string_view encrypted_data, const KerberosTicket& ticket,
+                              KerberosAuthenticator& authenticator);
+  Status NegotiateSubkeyEtype(const KerberosAuthenticator& authenticator);
+  Status BuildApRep(const KerberosTicket& ticket, const KerberosAuthenticator& authenticator,
+                    bool gss_framing, ByteString& reply);
+  /// The role rules of RFC 4121: the acceptor's subkey when there is one, else the context key.
+  std::string_view GssKey() const;
+  int& OwnSequenceNumber() { return is_initiator_ ? sequence_number_ : acceptor_sequence_number_; }
+  void BuildTokenHeader(bool wrap, ByteString& header);
+  Status MicUpdate(GssMicState& state, std::string_view data, bool final, ByteString& mic);
+  Status WrapUpdate(GssWrapState& state, std::string_view data, bool final, ByteString& out);
+  Status UnwrapUpdate(GssWrapState& state, bool final);
+
   ByteString password_;
   ByteString user_name_;
   ByteString service_principal_;
@@ -182,6 +310,16 @@ class KerberosClient : public CUDPPort, private KdcTcpConnection::Owner {
   ByteString salt_;
   ByteString s2k_params_;
   int sequence_number_ = 0;
+  ByteString context_key_;
+  int acceptor_subkey_etype_ = 0;
+  int acceptor_sequence_number_ = 0;
+  ByteString acceptor_subkey_;
+  bool is_initiator_ = true;
+  bool check_clock_skew_ = true;
+  GssMicState mic_state_;
+  GssMicState verify_mic_state_;
+  GssWrapState wrap_state_;
+  GssWrapState unwrap_state_;
   Status exchange_error_;
   ByteString exchange_error_text_;
   bool include_pac_ = false;
