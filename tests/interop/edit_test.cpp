@@ -526,6 +526,71 @@ TEST_F(Edit, ListsAndDropsTheImagesOfThePages) {
   EXPECT_EQ(TextOf("out.pdf", 2), "Page 2");
 }
 
+TEST_F(Edit, PlacesAnEntryAddedByRaisingTheMediaCount) {
+  Make("pages.pdf", 1);
+  const std::string jpeg = dir_.Python(R"(
+import io, sys, PIL.Image
+out = io.BytesIO()
+PIL.Image.new('L', (10, 8), 90).save(out, 'JPEG')
+sys.stdout.buffer.write(out.getvalue())
+)");
+  // The host's streams: the new entry reads the JPEG, saveMedia of the first image writes.
+  std::string written;
+  int closes = 0;
+  size_t served = 0;
+  target_.on_event = [&](int request, void** argv, int* lengths) {
+    if (request == VM_STREAM_READ) {
+      lengths[1] = static_cast<int>(std::min<size_t>(lengths[1], jpeg.size() - served));
+      std::memcpy(argv[1], jpeg.data() + served, lengths[1]);
+      served += lengths[1];
+    } else if (request == VM_STREAM_WRITE) {
+      written.append(static_cast<char*>(argv[1]), lengths[1]);
+    } else if (request == VM_STREAM_CLOSE) {
+      ++closes;
+    }
+    return 0;
+  };
+  target_.Config("LoadMedia=true");
+  Open(target_, dir_, "pages.pdf");
+  target_.Set(VM_EDIT_MEDIA_OUTPUT_STREAM, 1, 0);
+  ASSERT_DONE(target_, VM_EDIT_DO_SAVE_MEDIA, {0, ""});
+  std::string samples;
+  for (int i = 0; i < 16; ++i) samples += "\xC8\x1E\x1E";
+  EXPECT_EQ(written, samples);
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(target_.Bytes(VM_EDIT_MEDIA_DATA), "");
+
+  // The entry takes the placement in force when it is added, not the one at saving.
+  ASSERT_DONE(target_, VM_EDIT_DO_SET_POSITION, {0, "20", "180"});
+  ASSERT_DONE(target_, VM_EDIT_DO_SET_TRANSFORM, {"", "", "50", "40", "", "", ""});
+  target_.Set(VM_EDIT_MEDIA_COUNT, 2);
+  target_.Set(VM_EDIT_MEDIA_INPUT_STREAM, 1, 1);
+  EXPECT_EQ(
+      target_.api.set(target_.handle, VM_EDIT_MEDIA_INPUT_STREAM, 2, VELLUMARK_CALLBACK_STREAM, 0),
+      432);
+  ASSERT_DONE(target_, VM_EDIT_DO_SET_TRANSFORM, {"", "", "1", "1", "", "", ""});
+  Save(target_, "out.pdf");
+  target_.on_event = nullptr;
+
+  const std::string images = dir_.Run("pdfimages -list out.pdf");
+  EXPECT_NE(images.find("10     8  gray    1   8  jpeg"), std::string::npos) << images;
+  // The page's own content is put inside q and Q first; then comes the new image, of a name of
+  // its own, with a cm that its size does not scale.
+  EXPECT_EQ(dir_.Python(R"(
+import pikepdf
+pdf = pikepdf.open('out.pdf')
+names = set(pdf.pages[0].Resources.XObject.keys())
+for operands, op in pikepdf.parse_content_stream(pdf.pages[0]):
+    if str(op) == 'cm':
+        print(op, ' '.join('%g' % round(float(x), 6) for x in operands))
+    elif str(op) == 'Do':
+        print(op, 'old' if operands[0] == '/Im1' else 'new' if operands[0] in names else '?')
+    elif str(op) in ('q', 'Q'):
+        print(op)
+)"),
+            "q\nq\ncm 20 0 0 20 200 20\nDo old\nQ\nQ\nq\ncm 50 0 0 40 20 172\nDo new\nQ\n");
+}
+
 TEST_F(Edit, EntersCopiedWidgetsIntoTheFormUnderNamesOfTheirOwn) {
   Make("pages.pdf", 1);
   dir_.Python(R"(

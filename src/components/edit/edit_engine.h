@@ -154,7 +154,8 @@ class PdfEditEngine final : public PdfEditEngineBase {
  protected:
   /// Also when a media entry was dropped or added.
   bool HasChanges() override;
-  /// Takes the images that no media entry holds off the pages, then writes the pages.
+  /// Takes the images that no media entry holds off the pages, places the entries that have no
+  /// image yet, then writes the pages.
   Status BeforeSave() override;
   Status OnDocumentOpened() override;
   void OnDocumentClosed() override;
@@ -187,6 +188,8 @@ class PdfEditEngine final : public PdfEditEngineBase {
   /// The page's record, made if its slot is still empty.
   Status PageAt(int index, PdfDictionary*& out);
   bool MadeSinceOpen(ObjectId id) const;
+  /// Draws each media entry that has no image yet, with what its input stream holds, on its page.
+  Status PlaceNewMedia();
   bool IsUsedByPages(ObjectId id) const;
 
   std::shared_ptr<DocumentSession> session_;
