@@ -676,8 +676,9 @@ enum {
                                    text skew a, text skew b): angles in degrees */
 };
 
-/* ReplaceText: (int page, int entry, int offset, text pattern, event string substitute, int skip):
- * the host may answer another substitute through Vellumark_EvtStr, or skip the occurrence. */
+/* DocumentInfo: (int pages), without the signatures. ReplaceText: (int page, int entry, int offset,
+ * text pattern, event string substitute, int skip): the host may answer another substitute through
+ * Vellumark_EvtStr, or skip the occurrence. The others as the VM_EVENT of the same name. */
 enum {
   VM_EDIT_EVENT_DOCUMENT_INFO = 1,
   VM_EDIT_EVENT_ERROR,

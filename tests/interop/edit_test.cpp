@@ -591,6 +591,33 @@ for operands, op in pikepdf.parse_content_stream(pdf.pages[0]):
             "q\nq\ncm 20 0 0 20 200 20\nDo old\nQ\nQ\nq\ncm 50 0 0 40 20 172\nDo new\nQ\n");
 }
 
+TEST_F(Edit, TellsThePageCountAloneWhenADocumentOpens) {
+  Make("pages.pdf", 3);
+  const std::string path = dir_.Path("pages.pdf");
+  using Values = std::vector<int>;
+  // DocumentInfo is the first event of both; PDFForm's also counts the signatures.
+  const struct {
+    const ComponentFunctions& functions;
+    int input_file, open;
+    Values expected;
+  } kCases[] = {{kPdfEdit, VM_EDIT_INPUT_FILE, VM_EDIT_DO_OPEN, {3}},
+                {kPdfForm, VM_FORM_INPUT_FILE, VM_FORM_DO_OPEN, {3, 0}}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.functions.name);
+    Values seen;
+    const auto record = [](void* context, int event, int argc, void** argv, int*) {
+      for (int i = 0; event == 1 && i < argc; ++i)
+        static_cast<Values*>(context)->push_back(VELLUMARK_AS_INT(argv[i]));
+      return 0;
+    };
+    void* handle = c.functions.create(record, &seen, nullptr, 0);
+    EXPECT_EQ(c.functions.set(handle, c.input_file, 0, path.c_str(), 0), 0);
+    EXPECT_EQ(c.functions.invoke(handle, c.open, 0, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(seen, c.expected);
+    c.functions.destroy(handle);
+  }
+}
+
 TEST_F(Edit, EntersCopiedWidgetsIntoTheFormUnderNamesOfTheirOwn) {
   Make("pages.pdf", 1);
   dir_.Python(R"(

@@ -159,6 +159,8 @@ class PdfEditEngine final : public PdfEditEngineBase {
   Status BeforeSave() override;
   Status OnDocumentOpened() override;
   void OnDocumentClosed() override;
+  /// PDFEdit's DocumentInfo carries the page count alone.
+  void FireDocumentInfo(int page_count, int signature_count) override;
   Status FireReplaceText(int page_index, int entry_index, int offset, std::string_view pattern,
                          ByteString& substitute, bool& skip) override;
   void ApplyImageSettings(ImageSource& source) override;
