@@ -141,6 +141,38 @@ print(len({o.objgen for o in pdf.objects if isinstance(o, pikepdf.Stream) and o.
   EXPECT_EQ(count, "3\n");
 }
 
+TEST_F(Edit, EndsCopiedStreamsWithALineFeedUnderPdfA) {
+  Make("source.pdf", 1);
+  Make("target.pdf", 1);
+  for (const auto& [enforce, ends] :
+       {std::pair{"true", "True True\n"}, std::pair{"false", "False False\n"}}) {
+    SCOPED_TRACE(enforce);
+    for (Component* edit : {&source_, &target_})
+      edit->Config(std::string("EnforcePDFA=") + enforce);
+    Open(source_, dir_, "source.pdf");
+    Open(target_, dir_, "target.pdf");
+    Carry(0);
+    ASSERT_DONE(target_, VM_EDIT_DO_APPEND_PAGE);
+    Save(target_, "out.pdf");
+    // Whether a line feed stands before "endstream" in the copies of the content stream and of the
+    // image, without being part of their data.
+    EXPECT_EQ(dir_.Python(R"(
+import pikepdf, re
+pdf = pikepdf.open('out.pdf')
+text = open('out.pdf', 'rb').read()
+page = pdf.pages[1].obj
+ends = []
+for stream in (page.Contents, page.Resources.XObject.Im1):
+    start = [m.end() for m in re.finditer(rb'\b%d %d obj' % stream.objgen, text)][-1]
+    end = text.index(b'endstream', start)
+    ends.append(text[end - 1:end] == b'\n')
+    assert stream.Length == len(stream.read_raw_bytes())
+print(*ends)
+)"),
+              ends);
+  }
+}
+
 TEST_F(Edit, TakesOnlyHandlesOfLiveSelections) {
   Make("source.pdf", 2);
   Make("target.pdf", 1);
