@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,13 +20,15 @@ void Check(Status status) {
   if (!status.ok()) throw std::runtime_error("status " + std::to_string(status.code()));
 }
 
-void ParseAndWrite(std::string_view content, EditDocument& document) {
-  PageContent page;
-  page.Init(&document);
-  Check(ContentParser::Parse(content, &page.GetRectangles(), &page, &page, &document));
+/// Gives the page, so that a caller can keep its tree in memory.
+std::unique_ptr<PageContent> ParseAndWrite(std::string_view content, EditDocument& document) {
+  auto page = std::make_unique<PageContent>();
+  page->Init(&document);
+  Check(ContentParser::Parse(content, &page->GetRectangles(), page.get(), page.get(), &document));
   ByteString out;
-  Check(page.WriteContent(out));
+  Check(page->WriteContent(out));
   benchmark::DoNotOptimize(out);
+  return page;
 }
 
 // Writes the decoded content of every page of the plain corpus into the folder, and keeps the
@@ -118,20 +121,32 @@ void LinearInPageSize(benchmark::State& state) {
   const std::string large = Synthetic(10'000'000);
   EditDocument document;
   double small_time = 0;
+  double fresh_time = 0;
   double large_time = 0;
   for (auto _ : state) {
     double start = test::CpuSeconds();
     for (int i = 0; i < 1000; ++i) ParseAndWrite(small, document);
     small_time += test::CpuSeconds() - start;
+    // The same pages kept until all are parsed: like the large one, their trees take memory that
+    // no page used before, so this row and the large one differ in page size alone.
+    std::vector<std::unique_ptr<PageContent>> kept;
+    start = test::CpuSeconds();
+    for (int i = 0; i < 1000; ++i) kept.push_back(ParseAndWrite(small, document));
+    kept.clear();
+    fresh_time += test::CpuSeconds() - start;
     start = test::CpuSeconds();
     ParseAndWrite(large, document);
     large_time += test::CpuSeconds() - start;
   }
-  const double small_per_byte = small_time / (1000.0 * static_cast<double>(small.size()));
-  const double large_per_byte = large_time / static_cast<double>(large.size());
+  const double runs = static_cast<double>(state.iterations());
+  const double small_per_byte = small_time / (runs * 1000.0 * static_cast<double>(small.size()));
+  const double fresh_per_byte = fresh_time / (runs * 1000.0 * static_cast<double>(small.size()));
+  const double large_per_byte = large_time / (runs * static_cast<double>(large.size()));
   state.counters["ns_per_byte_10KB"] = small_per_byte * 1e9;
+  state.counters["ns_per_byte_10KB_kept"] = fresh_per_byte * 1e9;
   state.counters["ns_per_byte_10MB"] = large_per_byte * 1e9;
   state.counters["10MB_vs_10KB_per_byte"] = large_per_byte / small_per_byte;
+  state.counters["10MB_vs_10KB_kept_per_byte"] = large_per_byte / fresh_per_byte;
 }
 
 BENCHMARK(LargestCorpusPages)->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -85,11 +85,20 @@ void AddMedia(MemberTable& table) {
       Computed([source](Call c) { return source(c).GetHeight(); });
   table.properties[VM_EDIT_MEDIA_WIDTH] =
       Computed([source](Call c) { return source(c).GetWidth(); });
+  table.properties[VM_EDIT_MEDIA_INPUT_STREAM].set = [source](Call c) {
+    source(c).SetInputStream(c.Stream());
+    return Status::Ok();
+  };
+  table.properties[VM_EDIT_MEDIA_OUTPUT_STREAM].set = [source](Call c) {
+    source(c).SetOutputStream(c.Stream());
+    return Status::Ok();
+  };
   table.properties[VM_EDIT_MEDIA_SIZE].get = [source](PropertyCall& c) {
     c.AnswerLong(static_cast<int64_t>(source(c).GetData().size()));
     return Status::Ok();
   };
   for (const int number : {VM_EDIT_MEDIA_CONTENT_TYPE, VM_EDIT_MEDIA_DATA, VM_EDIT_MEDIA_HEIGHT,
+                           VM_EDIT_MEDIA_INPUT_STREAM, VM_EDIT_MEDIA_OUTPUT_STREAM,
                            VM_EDIT_MEDIA_SIZE, VM_EDIT_MEDIA_WIDTH})
     table.properties[number].collection = collection;
 }

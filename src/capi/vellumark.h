@@ -609,19 +609,22 @@ enum {
   VM_EDIT_FONT_STYLE = 42,      /* text r */
   VM_EDIT_INPUT_DATA = 43,
   VM_EDIT_INPUT_FILE = 44,
-  VM_EDIT_MEDIA_COUNT = 45,        /* int: the images of the pages, with LoadMedia on; lowering it
-                                      takes the last ones off the pages when saving */
-  VM_EDIT_MEDIA_CONTENT_TYPE = 46, /* text r, by index: "JPEG", "JPEG2000", "Mask",
-                                      "MaskInverted", "Custom" or empty */
-  VM_EDIT_MEDIA_DATA = 47,         /* bytes, by index: what saveMedia without a file took */
-  VM_EDIT_MEDIA_HEIGHT = 48,       /* int r, by index */
-  VM_EDIT_MEDIA_SIZE = 51,         /* long r, by index */
-  VM_EDIT_MEDIA_WIDTH = 52,        /* int r, by index */
-  VM_EDIT_NEW_PAGE_HANDLE = 53,    /* long: 0 for none */
-  VM_EDIT_NEW_PAGE_HEIGHT = 54,    /* text r: empty without a new page */
-  VM_EDIT_NEW_PAGE_ROTATE = 55,    /* int r */
-  VM_EDIT_NEW_PAGE_WIDTH = 56,     /* text r */
-  VM_EDIT_OUTPUT_DATA = 57,        /* bytes r */
+  VM_EDIT_MEDIA_COUNT = 45,         /* int: the images of the pages, with LoadMedia on; lowering it
+                                       takes the last ones off the pages when saving */
+  VM_EDIT_MEDIA_CONTENT_TYPE = 46,  /* text r, by index: "JPEG", "JPEG2000", "Mask",
+                                       "MaskInverted", "Custom" or empty */
+  VM_EDIT_MEDIA_DATA = 47,          /* bytes, by index: what saveMedia without a file took */
+  VM_EDIT_MEDIA_HEIGHT = 48,        /* int r, by index */
+  VM_EDIT_MEDIA_INPUT_STREAM = 49,  /* stream, by index: a JPEG file that an entry added by raising
+                                       VM_EDIT_MEDIA_COUNT shows, placed when saving */
+  VM_EDIT_MEDIA_OUTPUT_STREAM = 50, /* stream, by index: where saveMedia without a file writes */
+  VM_EDIT_MEDIA_SIZE = 51,          /* long r, by index */
+  VM_EDIT_MEDIA_WIDTH = 52,         /* int r, by index */
+  VM_EDIT_NEW_PAGE_HANDLE = 53,     /* long: 0 for none */
+  VM_EDIT_NEW_PAGE_HEIGHT = 54,     /* text r: empty without a new page */
+  VM_EDIT_NEW_PAGE_ROTATE = 55,     /* int r */
+  VM_EDIT_NEW_PAGE_WIDTH = 56,      /* text r */
+  VM_EDIT_OUTPUT_DATA = 57,         /* bytes r */
   VM_EDIT_OUTPUT_FILE = 58,
   VM_EDIT_OVERWRITE = 59,
   VM_EDIT_PASSWORD = 60,
@@ -673,8 +676,9 @@ enum {
                                    text skew a, text skew b): angles in degrees */
 };
 
-/* ReplaceText: (int page, int entry, int offset, text pattern, event string substitute, int skip):
- * the host may answer another substitute through Vellumark_EvtStr, or skip the occurrence. */
+/* DocumentInfo: (int pages), without the signatures. ReplaceText: (int page, int entry, int offset,
+ * text pattern, event string substitute, int skip): the host may answer another substitute through
+ * Vellumark_EvtStr, or skip the occurrence. The others as the VM_EVENT of the same name. */
 enum {
   VM_EDIT_EVENT_DOCUMENT_INFO = 1,
   VM_EDIT_EVENT_ERROR,

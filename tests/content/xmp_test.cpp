@@ -122,6 +122,32 @@ TEST(XmpPacket, KeepsAnElementWhosePrefixIsUndeclared) {
   EXPECT_OK(again.Parse(written));
 }
 
+TEST(XmpPacket, WritesAKeptElementOnlyWhenItReadsBack) {
+  // The reader takes a control byte after a name as a blank, but not after the declarations that
+  // a kept element gains, so these are left out, as the elements the model does not know.
+  const struct {
+    const char* name;
+    std::string_view odd;
+  } kCases[] = {
+      {"child of rdf:RDF", "<x:k\x19xmlns:x=\"u v\"><a/></x:k>"},
+      {"property", "<rdf:Description><x:k\x19xmlns:x=\"u v\"><a/><b/></x:k></rdf:Description>"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    XmpPacket packet;
+    packet.InitStandardNamespaces();
+    ASSERT_OK(packet.Parse(Concat(
+        "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>", c.odd,
+        "<rdf:Description><p:Odd xmlns:p='urn:p'><a/><b/></p:Odd></rdf:Description></rdf:RDF>")));
+    ByteString written;
+    ASSERT_OK(packet.Write(written));
+    XmpPacket again;
+    EXPECT_OK(again.Parse(written)) << written.view();
+    EXPECT_EQ(written.view().find("x:k"), std::string_view::npos) << written.view();
+    EXPECT_NE(written.view().find("<p:Odd xmlns:rdf="), std::string_view::npos) << written.view();
+  }
+}
+
 TEST(XmpNode, AddsAndRemovesNodes) {
   XmpNode::List list;
   EXPECT_EQ(XmpNode::AddQualifier("", "LANG", "en", list)->GetPrefix(), "xml");

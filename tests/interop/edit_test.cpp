@@ -141,6 +141,38 @@ print(len({o.objgen for o in pdf.objects if isinstance(o, pikepdf.Stream) and o.
   EXPECT_EQ(count, "3\n");
 }
 
+TEST_F(Edit, EndsCopiedStreamsWithALineFeedUnderPdfA) {
+  Make("source.pdf", 1);
+  Make("target.pdf", 1);
+  for (const auto& [enforce, ends] :
+       {std::pair{"true", "True True\n"}, std::pair{"false", "False False\n"}}) {
+    SCOPED_TRACE(enforce);
+    for (Component* edit : {&source_, &target_})
+      edit->Config(std::string("EnforcePDFA=") + enforce);
+    Open(source_, dir_, "source.pdf");
+    Open(target_, dir_, "target.pdf");
+    Carry(0);
+    ASSERT_DONE(target_, VM_EDIT_DO_APPEND_PAGE);
+    Save(target_, "out.pdf");
+    // Whether a line feed stands before "endstream" in the copies of the content stream and of the
+    // image, without being part of their data.
+    EXPECT_EQ(dir_.Python(R"(
+import pikepdf, re
+pdf = pikepdf.open('out.pdf')
+text = open('out.pdf', 'rb').read()
+page = pdf.pages[1].obj
+ends = []
+for stream in (page.Contents, page.Resources.XObject.Im1):
+    start = [m.end() for m in re.finditer(rb'\b%d %d obj' % stream.objgen, text)][-1]
+    end = text.index(b'endstream', start)
+    ends.append(text[end - 1:end] == b'\n')
+    assert stream.Length == len(stream.read_raw_bytes())
+print(*ends)
+)"),
+              ends);
+  }
+}
+
 TEST_F(Edit, TakesOnlyHandlesOfLiveSelections) {
   Make("source.pdf", 2);
   Make("target.pdf", 1);
@@ -524,6 +556,98 @@ TEST_F(Edit, ListsAndDropsTheImagesOfThePages) {
   const std::string images = dir_.Run("pdfimages -list out.pdf");
   EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 2) << images;
   EXPECT_EQ(TextOf("out.pdf", 2), "Page 2");
+}
+
+TEST_F(Edit, PlacesAnEntryAddedByRaisingTheMediaCount) {
+  Make("pages.pdf", 1);
+  const std::string jpeg = dir_.Python(R"(
+import io, sys, PIL.Image
+out = io.BytesIO()
+PIL.Image.new('L', (10, 8), 90).save(out, 'JPEG')
+sys.stdout.buffer.write(out.getvalue())
+)");
+  // The host's streams: the new entry reads the JPEG, saveMedia of the first image writes.
+  std::string written;
+  int closes = 0;
+  size_t served = 0;
+  target_.on_event = [&](int request, void** argv, int* lengths) {
+    if (request == VM_STREAM_READ) {
+      lengths[1] = static_cast<int>(std::min<size_t>(lengths[1], jpeg.size() - served));
+      std::memcpy(argv[1], jpeg.data() + served, lengths[1]);
+      served += lengths[1];
+    } else if (request == VM_STREAM_WRITE) {
+      written.append(static_cast<char*>(argv[1]), lengths[1]);
+    } else if (request == VM_STREAM_CLOSE) {
+      ++closes;
+    }
+    return 0;
+  };
+  target_.Config("LoadMedia=true");
+  Open(target_, dir_, "pages.pdf");
+  target_.Set(VM_EDIT_MEDIA_OUTPUT_STREAM, 1, 0);
+  ASSERT_DONE(target_, VM_EDIT_DO_SAVE_MEDIA, {0, ""});
+  std::string samples;
+  for (int i = 0; i < 16; ++i) samples += "\xC8\x1E\x1E";
+  EXPECT_EQ(written, samples);
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(target_.Bytes(VM_EDIT_MEDIA_DATA), "");
+
+  // The entry takes the placement in force when it is added, not the one at saving.
+  ASSERT_DONE(target_, VM_EDIT_DO_SET_POSITION, {0, "20", "180"});
+  ASSERT_DONE(target_, VM_EDIT_DO_SET_TRANSFORM, {"", "", "50", "40", "", "", ""});
+  target_.Set(VM_EDIT_MEDIA_COUNT, 2);
+  target_.Set(VM_EDIT_MEDIA_INPUT_STREAM, 1, 1);
+  EXPECT_EQ(
+      target_.api.set(target_.handle, VM_EDIT_MEDIA_INPUT_STREAM, 2, VELLUMARK_CALLBACK_STREAM, 0),
+      432);
+  ASSERT_DONE(target_, VM_EDIT_DO_SET_TRANSFORM, {"", "", "1", "1", "", "", ""});
+  Save(target_, "out.pdf");
+  target_.on_event = nullptr;
+
+  const std::string images = dir_.Run("pdfimages -list out.pdf");
+  EXPECT_NE(images.find("10     8  gray    1   8  jpeg"), std::string::npos) << images;
+  // The page's own content is put inside q and Q first; then comes the new image, of a name of
+  // its own, with a cm that its size does not scale.
+  EXPECT_EQ(dir_.Python(R"(
+import pikepdf
+pdf = pikepdf.open('out.pdf')
+names = set(pdf.pages[0].Resources.XObject.keys())
+for operands, op in pikepdf.parse_content_stream(pdf.pages[0]):
+    if str(op) == 'cm':
+        print(op, ' '.join('%g' % round(float(x), 6) for x in operands))
+    elif str(op) == 'Do':
+        print(op, 'old' if operands[0] == '/Im1' else 'new' if operands[0] in names else '?')
+    elif str(op) in ('q', 'Q'):
+        print(op)
+)"),
+            "q\nq\ncm 20 0 0 20 200 20\nDo old\nQ\nQ\nq\ncm 50 0 0 40 20 172\nDo new\nQ\n");
+}
+
+TEST_F(Edit, TellsThePageCountAloneWhenADocumentOpens) {
+  Make("pages.pdf", 3);
+  const std::string path = dir_.Path("pages.pdf");
+  using Values = std::vector<int>;
+  // DocumentInfo is the first event of both; PDFForm's also counts the signatures.
+  const struct {
+    const ComponentFunctions& functions;
+    int input_file, open;
+    Values expected;
+  } kCases[] = {{kPdfEdit, VM_EDIT_INPUT_FILE, VM_EDIT_DO_OPEN, {3}},
+                {kPdfForm, VM_FORM_INPUT_FILE, VM_FORM_DO_OPEN, {3, 0}}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.functions.name);
+    Values seen;
+    const auto record = [](void* context, int event, int argc, void** argv, int*) {
+      for (int i = 0; event == 1 && i < argc; ++i)
+        static_cast<Values*>(context)->push_back(VELLUMARK_AS_INT(argv[i]));
+      return 0;
+    };
+    void* handle = c.functions.create(record, &seen, nullptr, 0);
+    EXPECT_EQ(c.functions.set(handle, c.input_file, 0, path.c_str(), 0), 0);
+    EXPECT_EQ(c.functions.invoke(handle, c.open, 0, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(seen, c.expected);
+    c.functions.destroy(handle);
+  }
 }
 
 TEST_F(Edit, EntersCopiedWidgetsIntoTheFormUnderNamesOfTheirOwn) {

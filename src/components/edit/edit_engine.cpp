@@ -178,6 +178,10 @@ bool PdfEditEngine::MadeSinceOpen(ObjectId id) const { return id.number >= first
 
 // Page handles
 
+void PdfEditEngine::FireDocumentInfo(int page_count, int /*signature_count*/) {
+  Fire(*this, Event::kDocumentInfo, {page_count});
+}
+
 Status PdfEditEngine::SelectPage(int index) {
   if (selected_) HandleRegistry::Get().Remove(selected_->value());
   selected_.reset();

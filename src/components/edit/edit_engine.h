@@ -154,10 +154,13 @@ class PdfEditEngine final : public PdfEditEngineBase {
  protected:
   /// Also when a media entry was dropped or added.
   bool HasChanges() override;
-  /// Takes the images that no media entry holds off the pages, then writes the pages.
+  /// Takes the images that no media entry holds off the pages, places the entries that have no
+  /// image yet, then writes the pages.
   Status BeforeSave() override;
   Status OnDocumentOpened() override;
   void OnDocumentClosed() override;
+  /// PDFEdit's DocumentInfo carries the page count alone.
+  void FireDocumentInfo(int page_count, int signature_count) override;
   Status FireReplaceText(int page_index, int entry_index, int offset, std::string_view pattern,
                          ByteString& substitute, bool& skip) override;
   void ApplyImageSettings(ImageSource& source) override;
@@ -187,6 +190,8 @@ class PdfEditEngine final : public PdfEditEngineBase {
   /// The page's record, made if its slot is still empty.
   Status PageAt(int index, PdfDictionary*& out);
   bool MadeSinceOpen(ObjectId id) const;
+  /// Draws each media entry that has no image yet, with what its input stream holds, on its page.
+  Status PlaceNewMedia();
   bool IsUsedByPages(ObjectId id) const;
 
   std::shared_ptr<DocumentSession> session_;

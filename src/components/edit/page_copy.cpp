@@ -244,6 +244,8 @@ class PdfEditEngine::PageCopy {
         ByteString data;
         VM_TRY(stream->GetRawData(data));
         VM_TRY(copy->SetData(std::move(data)));
+        // PDF/A puts an end-of-line marker between the data and "endstream" (ISO 19005-1, 6.1.7).
+        if (io_.enforce_pdfa) copy->set_data_end_text("\n");
       } else if (auto* dictionary = As<PdfDictionary>(next.source)) {
         VM_TRY(CopyDictionary(*dictionary, *As<PdfDictionary>(next.target), next.by_reference, 0));
       } else if (auto* array = As<PdfArray>(next.source)) {

@@ -147,8 +147,7 @@ Status PdfEngineBase::AfterOpen() {
   LoadAttachmentRecords();
   VM_TRY(BuildSignatureRecords());
   VM_TRY(OnDocumentOpened());
-  Fire(*this, Event::kDocumentInfo,
-       {static_cast<int>(document_->pages().size()), document_->GetSignatureCount()});
+  FireDocumentInfo(static_cast<int>(document_->pages().size()), document_->GetSignatureCount());
   return Status::Ok();
 }
 

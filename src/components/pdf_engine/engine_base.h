@@ -151,6 +151,11 @@ class PdfEngineBase : public ConfigurableObject,
     (void)page, (void)index;
     return Status::Ok();
   }
+  /// Raises DocumentInfo once a document is open, with what the engine's event carries of the
+  /// page count and the number of signatures: both, unless the engine says otherwise.
+  virtual void FireDocumentInfo(int page_count, int signature_count) {
+    Fire(*this, Event::kDocumentInfo, {page_count, signature_count});
+  }
 
  private:
   enum class Save { kNever, kOnSuccess };

@@ -28,6 +28,8 @@ class ImageItem final : public ContentItem {
 
   /// The XObject that is written for an image added by an engine.
   PdfImage image;
+  /// The host's stream that saving the data without a file writes to, or null.
+  DataStream* output_stream = nullptr;
 
  private:
   PdfStream* source_stream_ = nullptr;

@@ -29,6 +29,7 @@ void PageContent::Init(EditDocument* document) {
   font_dictionary_ = nullptr;
   xobject_dictionary_ = nullptr;
   modified_ = false;
+  parsed_bytes_ = 0;
 }
 
 Status PageContent::Load(PdfDictionary* page, bool load_images) {
@@ -38,6 +39,7 @@ Status PageContent::Load(PdfDictionary* page, bool load_images) {
   grids_.clear();
   fonts_.clear();
   images_.clear();
+  parsed_bytes_ = 0;
   VM_TRY(LoadResources(load_images));
 
   ByteString content;
@@ -356,6 +358,11 @@ Status PageContent::AddResourceEntries() {
       AddReferenceEntry(*xobjects, image.name, image.item->GetSourceStream());
   }
   return Status::Ok();
+}
+
+Status PageContent::WriteContent(ByteString& out) {
+  out.Reserve(out.size() + parsed_bytes_ + parsed_bytes_ / 8);
+  return TextBlock::WriteContent(out);
 }
 
 Status PageContent::WriteContents(bool enforce_pdfa, int pdfa_policy) {

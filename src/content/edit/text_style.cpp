@@ -86,6 +86,11 @@ void ImageSource::SetData(std::string_view data) {
   if (image_) image_->image.data.Assign(data);
 }
 
+void ImageSource::SetOutputStream(DataStream* stream) {
+  output_stream_ = stream;
+  if (image_) image_->output_stream = stream;
+}
+
 void ImageSource::ApplyEngineSettings(EditEngineListener* engine) {
   if (engine) engine->ApplyImageSettings(*this);
 }

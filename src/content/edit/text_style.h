@@ -3,8 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "core/data_stream.h"
 #include "core/owned_object.h"
-#include "pdf/parser/data_stream.h"
 
 namespace vellumark {
 
@@ -82,8 +82,6 @@ class PagePosition : public OwnedObject {
 class ImageSource : public OwnedObject {
  public:
   using OwnedObject::OwnedObject;
-  ImageSource(ConfigurableObject* owner, PdfDataStream* stream)
-      : OwnedObject(owner), stream_(stream) {}
 
   ImageItem* GetImage() const { return image_; }
   void SetImage(ImageItem* image) { image_ = image; }
@@ -91,8 +89,12 @@ class ImageSource : public OwnedObject {
   int GetHeight() const;
   void SetWidth(int width);
   void SetHeight(int height);
-  PdfDataStream* GetStream() const { return stream_; }
-  void SetStream(PdfDataStream* stream) { stream_ = stream; }
+  /// The host's stream that holds what an entry without an image is to show.
+  DataStream* GetInputStream() const { return input_stream_; }
+  void SetInputStream(DataStream* stream) { input_stream_ = stream; }
+  /// The host's stream that saving the image's data writes to; passed on to the image.
+  DataStream* GetOutputStream() const { return output_stream_; }
+  void SetOutputStream(DataStream* stream);
   /// The image's data; empty without an image.
   std::string_view GetData() const;
   /// Replaces the image's data; does nothing without an image.
@@ -115,7 +117,8 @@ class ImageSource : public OwnedObject {
   ImageItem* image_ = nullptr;
   int width_ = 0;
   int height_ = 0;
-  PdfDataStream* stream_ = nullptr;
+  DataStream* input_stream_ = nullptr;
+  DataStream* output_stream_ = nullptr;
 };
 
 }  // namespace vellumark

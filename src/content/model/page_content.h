@@ -122,6 +122,11 @@ class PageContent final : public TextBlock {
 
   /// Writes the content text into the page's Contents when the page is modified.
   Status WriteContents(bool enforce_pdfa, int pdfa_policy);
+  /// The content text, into a buffer made as large as the content read, which it seldom
+  /// outgrows: growing a buffer of megabytes step by step costs more than writing it.
+  Status WriteContent(ByteString& out) override;
+  /// Counts bytes of content parsed into the page.
+  void AddParsedBytes(size_t count) { parsed_bytes_ += count; }
 
  protected:
   uint32_t KindMask() const override {
@@ -143,6 +148,7 @@ class PageContent final : public TextBlock {
   PdfDictionary* xobject_dictionary_ = nullptr;
   bool modified_ = false;
   bool writable_ = true;
+  size_t parsed_bytes_ = 0;
   PointerList<RectangleItem> rectangles_;
   OwnedList<RectangleGrid> grids_;
   std::vector<NamedResource<EditFont>> fonts_;

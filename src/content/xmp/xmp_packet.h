@@ -126,8 +126,9 @@ class XmpNode {
   static bool HasResourceParseType(std::string_view prefix, std::string_view name,
                                    std::string_view value);
   Status Write(XmlWriter& writer, const NamespaceMap& map, bool as_item) const;
-  /// Keeps the element as its text, with the declarations from outside that it needs.
-  void Keep(XmlNodeRef element, const XmpReadContext& context);
+  /// Keeps the element as its text, with the declarations from outside that it needs; false, and
+  /// nothing kept, when that text would not read back as the element.
+  bool Keep(XmlNodeRef element, const XmpReadContext& context);
 
  private:
   friend class XmpSchema;

@@ -2,6 +2,7 @@
 
 #include "content/xmp/xmp_packet.h"
 #include "xml/parser.h"
+#include "xml/syntax.h"
 
 namespace vellumark {
 namespace {
@@ -56,6 +57,17 @@ void AddAttributes(XmlNodeRef element, XmpNode::List& list, bool skip_parse_type
   }
 }
 
+/// Whether the reader takes the text as a packet's root. A kept element is written back as it
+/// stands, so this is what it must pass for the written packet to read again.
+bool ReadsAsElement(std::string_view text) {
+  XmlParser parser;
+  parser.options.strict_markup = true;
+  parser.options.build_dom = true;
+  parser.options.keep_original_text = true;
+  parser.options.preserve_whitespace = true;
+  return parser.Parse(text).ok() && parser.Finish(true).ok() && parser.root();
+}
+
 bool IsContainer(std::string_view name) {
   return SameNoCase(name, "rdf:Bag") || SameNoCase(name, "rdf:Seq") || SameNoCase(name, "rdf:Alt");
 }
@@ -84,16 +96,16 @@ XmpNodeKind XmpNode::DetectKind(XmlNodeRef element) {
   return SameNoCase(child, "rdf:Description") ? XmpNodeKind::kStruct : XmpNodeKind::kUnknown;
 }
 
-void XmpNode::Keep(XmlNodeRef element, const XmpReadContext& context) {
+bool XmpNode::Keep(XmlNodeRef element, const XmpReadContext& context) {
   kind_ = XmpNodeKind::kKept;
+  value_.Resize(0);
   const XmlSourceRange range = element.GetSourceRange();
-  if (range.end <= range.begin || range.end > context.source.size()) return;
+  if (range.end <= range.begin || range.end > context.source.size()) return false;
   const std::string_view text = context.source.substr(range.begin, range.end - range.begin);
-  // The name as the text spells it, which an undeclared prefix leaves out of the DOM's name.
+  // The name as the text spells it, which an undeclared prefix leaves out of the DOM's name. It
+  // ends at the first byte that cannot be part of a name, whatever the reader took for a blank.
   size_t name_end = 1;
-  while (name_end < text.size() &&
-         std::string_view(" \t\r\n/>").find(text[name_end]) == std::string_view::npos)
-    ++name_end;
+  while (name_end < text.size() && IsXmlNameChar(text[name_end])) ++name_end;
   // The declarations of the ancestors that the element's names may use go onto its start tag,
   // the innermost for each prefix, unless the element declares that prefix itself.
   std::map<ByteString, ByteString> outside;
@@ -120,6 +132,11 @@ void XmpNode::Keep(XmlNodeRef element, const XmpReadContext& context) {
     value_.AppendChar('"');
   }
   value_.Append(text.substr(name_end));
+  // Markup that the reader took leniently may not survive the move: such an element is left out,
+  // as every element that the model does not know was before elements were kept.
+  if (ReadsAsElement(value_)) return true;
+  value_.Resize(0);
+  return false;
 }
 
 void XmpNode::ParseChildren(XmlNodeRef element, bool in_list, List& list,
@@ -134,7 +151,7 @@ void XmpNode::ParseElement(XmlNodeRef element, bool in_list, List& list,
   const bool item = SameNoCase(element.GetName(), "rdf:li");
   const XmpNodeKind kind = DetectKind(element);
   if ((in_list && !item) || kind == XmpNodeKind::kUnknown || depth > kMaxXmpDepth) {
-    node->Keep(element, context);
+    if (!node->Keep(element, context)) list.pop_back();
     return;
   }
   const std::string_view prefix = in_list ? std::string_view() : element.GetPrefix();
@@ -232,13 +249,10 @@ Status XmpPacket::Parse(std::string_view text) {
     return SetError(error::kRdfNotFound, "RDF object not found.");
   AddAttributes(element, rdf_attributes_, false);
   for (const XmlNodeRef child : ChildElements(element)) {
-    XmpSchema* schema = AddSchema();
     if (SameNoCase(child.GetName(), "rdf:Description")) {
-      schema->Parse(child, context);
-    } else {
-      XmpNode kept;
-      kept.Keep(child, context);
-      schema->kept_text_ = kept.kept_text();
+      AddSchema()->Parse(child, context);
+    } else if (XmpNode kept; kept.Keep(child, context)) {
+      AddSchema()->kept_text_ = kept.kept_text();
     }
   }
   return Status::Ok();
