@@ -83,6 +83,8 @@ class HttpClient : public ConfigurableObject,
   Status SetAction(int action);
   /// Stops the request under way; it ends with kInterrupted.
   Status Interrupt() override;
+  /// Borrowed; while one is set the connection and the Kerberos client wait in the host's loop.
+  void UseSocketHost(SocketHost* host);
 
   /// A caller's URL, or a redirect's Location read against the current target.
   Status SetUrl(std::string_view url, bool is_redirect);

@@ -7,6 +7,7 @@
 namespace vellumark {
 
 class Certificate;
+class SocketHost;
 
 /// Where and how a connection is made: to the target or to a plain HTTP proxy, with TLS or not,
 /// and through a tunnel when one is given.
@@ -68,6 +69,8 @@ class HttpConnection {
   virtual std::string_view alpn() const { return {}; }
   /// Borrowed; null for none.
   virtual void set_events(HttpConnectionEvents* /*events*/) {}
+  /// Borrowed; while one is set the connection waits in the host's run loop.
+  virtual void UseSocketHost(SocketHost* /*host*/) {}
 };
 
 }  // namespace vellumark
