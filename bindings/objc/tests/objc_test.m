@@ -518,11 +518,11 @@ static void TestWatchers(void) {
   CertMgr_cSink(manager, VM_SERVICE_WATCH_SOCKET, 3, watch, lengths);
   CHECK(watch[2] == made);
   CHECK(VMSocketEnabledCallBacks(made) == (kVMSocketWriteCallBack | kVMSocketReadCallBack));
-  void* run[2] = {NULL, NULL};
+  void* run[2] = {(void*)(intptr_t)40, NULL};
   CertMgr_cSink(manager, VM_SERVICE_RUN_ONCE, 1, run, lengths);
   // The write callback reported readiness to the component (method 2002) and disarmed.
   CHECK(VMSocketEnabledCallBacks(made) == kVMSocketReadCallBack);
-  CHECK(run[0] == NULL);
+  CHECK((intptr_t)run[0] == 40);
   // A pointer that the object does not hold: a new watcher, and a stop request is ignored.
   int bogus = 0;
   watch[2] = &bogus;
@@ -551,6 +551,12 @@ static void TestWatchers(void) {
   void* stopAll[2] = {watch[2], NULL};
   CertMgr_cSink(manager, VM_SERVICE_STOP_WATCHING, 1, stopAll, lengths);
   CHECK(VMRunLoopRunOnce(0) == 0);
+  // Nothing is watched now: the run waits for the slice that slot 0 names, and no longer.
+  const double before = Now();
+  CertMgr_cSink(manager, VM_SERVICE_RUN_ONCE, 1, run, lengths);
+  const double waited = Now() - before;
+  CHECK(waited >= 0.03 && waited < 0.9);
+  CHECK((intptr_t)run[0] == 40);
   close(other[0]);
   close(other[1]);
   close(pair[0]);
@@ -598,6 +604,9 @@ static void CheckNotifierRun(const char* what) {
   fprintf(stderr, "%s: run once %d, watch %d, stop %d, ready %d\n", what, hostRequests[0],
           hostRequests[1], hostRequests[2], readyReports);
   CHECK(hostRequests[0] > 0 && hostRequests[1] > 0 && hostRequests[2] > 0 && readyReports > 0);
+  // Each run waits in poll() for the core's slice until the socket is ready: a handful of runs
+  // for a request, where a loop of runs that never wait would count thousands.
+  CHECK(hostRequests[0] < 50);
   CHECK(VMRunLoopRunOnce(0) == 0);  // no watcher is left behind
 }
 
