@@ -573,22 +573,22 @@ static void CountRequest(int event) {
     ++hostRequests[event - VM_SERVICE_RUN_ONCE];
 }
 
-#define VM_COUNTED_COMPONENT(C)                                                                \
-  void* __real_Vellumark_##C##_Create(VellumarkEventCallback, void*, const char*, int);        \
-  int __real_Vellumark_##C##_Do(void*, int, int, void**, int*, int64_t*);                      \
+#define VM_COUNTED_COMPONENT(C)                                                                 \
+  void* __real_Vellumark_##C##_Create(VellumarkEventCallback, void*, const char*, int);         \
+  int __real_Vellumark_##C##_Do(void*, int, int, void**, int*, int64_t*);                       \
   static int Counting##C##Sink(void* context, int event, int argc, void** argv, int* lengths) { \
-    CountRequest(event);                                                                       \
-    return C##_cSink(context, event, argc, argv, lengths);                                     \
-  }                                                                                            \
-  void* __wrap_Vellumark_##C##_Create(VellumarkEventCallback callback, void* context,          \
-                                      const char* reserved, int flags) {                       \
-    if (callback == C##_cSink) callback = Counting##C##Sink;                                   \
-    return __real_Vellumark_##C##_Create(callback, context, reserved, flags);                  \
-  }                                                                                            \
-  int __wrap_Vellumark_##C##_Do(void* handle, int method, int argc, void** argv, int* lengths, \
-                                int64_t* reserved) {                                           \
-    if (method == VM_HOST_SOCKET_READY) ++readyReports;                                        \
-    return __real_Vellumark_##C##_Do(handle, method, argc, argv, lengths, reserved);           \
+    CountRequest(event);                                                                        \
+    return C##_cSink(context, event, argc, argv, lengths);                                      \
+  }                                                                                             \
+  void* __wrap_Vellumark_##C##_Create(VellumarkEventCallback callback, void* context,           \
+                                      const char* reserved, int flags) {                        \
+    if (callback == C##_cSink) callback = Counting##C##Sink;                                    \
+    return __real_Vellumark_##C##_Create(callback, context, reserved, flags);                   \
+  }                                                                                             \
+  int __wrap_Vellumark_##C##_Do(void* handle, int method, int argc, void** argv, int* lengths,  \
+                                int64_t* reserved) {                                            \
+    if (method == VM_HOST_SOCKET_READY) ++readyReports;                                         \
+    return __real_Vellumark_##C##_Do(handle, method, argc, argv, lengths, reserved);            \
   }
 VM_COUNTED_COMPONENT(PDFSign)
 VM_COUNTED_COMPONENT(CertMgr)
@@ -650,10 +650,12 @@ static void TestNetwork(void) {
   ResetCounts();
   pool = [[NSAutoreleasePool alloc] init];
   VellumarkCertMgr* manager = [VellumarkCertMgr certmgr];
-  [manager setCertEncoded:[PeerFile(folder, @"alice.pem") stringByAppendingString:PeerFile(folder, @"ca.pem")]];
+  [manager setCertEncoded:[PeerFile(folder, @"alice.pem")
+                              stringByAppendingString:PeerFile(folder, @"ca.pem")]];
   [manager checkOCSP];
   CHECK([manager lastErrorCode] == 0);
-  [manager setCertEncoded:[PeerFile(folder, @"bob.pem") stringByAppendingString:PeerFile(folder, @"ca.pem")]];
+  [manager setCertEncoded:[PeerFile(folder, @"bob.pem")
+                              stringByAppendingString:PeerFile(folder, @"ca.pem")]];
   [manager setRaiseNSException:NO];
   [manager checkOCSP];
   CHECK([manager lastErrorCode] != 0);
