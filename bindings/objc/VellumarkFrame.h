@@ -236,6 +236,45 @@ static inline void VMStoreLow(void** argv, int k, int value) {
 #define VM_DO_BOOL(sel, num) - (BOOL)sel { VM_CALL_BEGIN VMInvoke(VM_F, &c, num); return VMResultBool(&c); }
 #define VM_DO_INT(sel, num) - (int)sel { VM_CALL_BEGIN VMInvoke(VM_F, &c, num); return VMResultInt(&c); }
 
+// ---- What PDFSign and PDFVerify share, at the numbers VM_<P>_... of each (P is SIGN or VERIFY) ----
+#define VM_SIGNATURE_MEMBERS(P) \
+  VM_ATTACHMENTS(VM_##P##_ATTACHMENT_COUNT) \
+  VM_CERT_LIST(blockedCert, BlockedCert, VM_##P##_BLOCKED_CERT_COUNT) \
+  VM_CERT(decryptionCert, DecryptionCert, VM_##P##_DECRYPTION_CERT) \
+  VM_CERT_LIST_R(documentCert, DocumentCert, VM_##P##_DOCUMENT_CERT_COUNT) \
+  VM_FIREWALL(VM_##P##_FIREWALL) \
+  VM_P_DATA(inputData, InputData, VM_##P##_INPUT_DATA) \
+  VM_P_TEXT(inputFile, InputFile, VM_##P##_INPUT_FILE) \
+  VM_CERT_LIST(knownCert, KnownCert, VM_##P##_KNOWN_CERT_COUNT) \
+  VM_P_BOOL(offlineMode, OfflineMode, VM_##P##_OFFLINE_MODE) \
+  VM_P_DATA_R(outputData, VM_##P##_OUTPUT_DATA) \
+  VM_P_TEXT(outputFile, OutputFile, VM_##P##_OUTPUT_FILE) \
+  VM_P_BOOL(overwrite, Overwrite, VM_##P##_OVERWRITE) \
+  VM_P_TEXT(password, Password, VM_##P##_PASSWORD) \
+  VM_PROXY(VM_##P##_PROXY) \
+  VM_P_INT(revocationCheck, RevocationCheck, VM_##P##_REVOCATION_CHECK) \
+  VM_SIGNATURES(VM_##P##_SIGNATURE_COUNT) \
+  VM_CERT_LIST(trustedCert, TrustedCert, VM_##P##_TRUSTED_CERT_COUNT) \
+  VM_P_TEXT(trustedLists, TrustedLists, VM_##P##_TRUSTED_LISTS) \
+  VM_P_INT(trustSources, TrustSources, VM_##P##_TRUST_SOURCES) \
+  VM_P_INT(validationFlags, ValidationFlags, VM_##P##_VALIDATION_FLAGS) \
+  VM_P_INT(validationPolicy, ValidationPolicy, VM_##P##_VALIDATION_POLICY) \
+  VM_P_TEXT(validationTime, ValidationTime, VM_##P##_VALIDATION_TIME) \
+  VM_DO_VOID(close, VM_##P##_DO_CLOSE) \
+  VM_DO_BOOL(encrypted, VM_##P##_DO_ENCRYPTED) \
+  - (NSString*)getPageProperty:(int)pageIndex :(NSString*)pageProperty { \
+    VM_CALL_BEGIN VMArgInt(&c, pageIndex); VMArgText(VM_F, &c, pageProperty); \
+    VMInvoke(VM_F, &c, VM_##P##_DO_GET_PAGE_PROPERTY); return VMResultText(VM_F, &c); \
+  } \
+  VM_DO_VOID(interrupt, VM_##P##_DO_INTERRUPT) \
+  VM_DO_VOID(open, VM_##P##_DO_OPEN) \
+  VM_DO_VOID(reset, VM_##P##_DO_RESET) \
+  - (void)saveAttachment:(int)index :(NSString*)fileName { \
+    VM_CALL_BEGIN VMArgInt(&c, index); VMArgText(VM_F, &c, fileName); \
+    VMInvoke(VM_F, &c, VM_##P##_DO_SAVE_ATTACHMENT); \
+  } \
+  VM_DO_BOOL(signed, VM_##P##_DO_SIGNED)
+
 // ---- The frame: creation, destruction, errors, the switch, the version and the conversions ----
 #define VM_FRAME_IMPL(Comp, factory, API_, configNumber) \
   + (id)factory { return [[[self alloc] init] autorelease]; } \

@@ -354,18 +354,15 @@ static unsigned CallBackTypes(int mask) {
   return types;
 }
 
-// How long a run-once waits when nothing is ready, unless the core names a time in slot 0: long
-// enough that a socket base waiting in a loop does not spin, short enough for its own deadlines.
-static const int kVMRunOnceSliceMs = 10;
+// A run-once waits in poll() for the slice that the core names in slot 0 when nothing is ready,
+// so that a socket base waiting in a loop does not spin; at most this long.
 static const int kVMRunOnceLongestMs = 1000;
 
 static void HostService(VMFrame* f, int service, void** argv, VMSocketCallBack callback) {
   if (!argv) return;
   if (service == VM_SERVICE_RUN_ONCE) {
     const int asked = (int)(intptr_t)argv[0];
-    const int wait =
-        asked > 0 ? (asked < kVMRunOnceLongestMs ? asked : kVMRunOnceLongestMs) : kVMRunOnceSliceMs;
-    VMRunLoopRunOnce(wait);
+    VMRunLoopRunOnce(asked < kVMRunOnceLongestMs ? asked : kVMRunOnceLongestMs);
   } else if (service == VM_SERVICE_WATCH_SOCKET) {
     const unsigned types = CallBackTypes((int)(intptr_t)argv[1]);
     id held = (id)argv[2];

@@ -25,28 +25,14 @@ static SEL kPDFSignSelectors[kPDFSignEvents];
 VM_FRAME_IMPL(PDFSign, pdfsign, kPDFSignAPI, VM_SIGN_DO_CONFIG)
 VM_DELEGATE_IMPL(VellumarkPDFSignDelegate, kPDFSignSelectors)
 
-VM_ATTACHMENTS(VM_SIGN_ATTACHMENT_COUNT)
-VM_CERT_LIST(blockedCert, BlockedCert, VM_SIGN_BLOCKED_CERT_COUNT)
-VM_CERT(decryptionCert, DecryptionCert, VM_SIGN_DECRYPTION_CERT)
-VM_CERT_LIST_R(documentCert, DocumentCert, VM_SIGN_DOCUMENT_CERT_COUNT)
-VM_FIREWALL(VM_SIGN_FIREWALL)
-VM_P_DATA(inputData, InputData, VM_SIGN_INPUT_DATA)
-VM_P_TEXT(inputFile, InputFile, VM_SIGN_INPUT_FILE)
-VM_CERT_LIST(knownCert, KnownCert, VM_SIGN_KNOWN_CERT_COUNT)
-VM_P_BOOL(offlineMode, OfflineMode, VM_SIGN_OFFLINE_MODE)
-VM_P_DATA_R(outputData, VM_SIGN_OUTPUT_DATA)
-VM_P_TEXT(outputFile, OutputFile, VM_SIGN_OUTPUT_FILE)
-VM_P_BOOL(overwrite, Overwrite, VM_SIGN_OVERWRITE)
-VM_P_TEXT(password, Password, VM_SIGN_PASSWORD)
-VM_PROXY(VM_SIGN_PROXY)
-VM_P_INT(revocationCheck, RevocationCheck, VM_SIGN_REVOCATION_CHECK)
+VM_SIGNATURE_MEMBERS(SIGN)
+
 VM_P_TEXT(signatureAuthorName, SignatureAuthorName, VM_SIGN_AUTHOR_NAME)
 VM_P_TEXT(signatureClaimedSigningTime, SignatureClaimedSigningTime, VM_SIGN_CLAIMED_SIGNING_TIME)
 VM_P_INT(signatureField, SignatureField, VM_SIGN_SIGNATURE_FIELD)
 VM_P_TEXT(signatureHashAlgorithm, SignatureHashAlgorithm, VM_SIGN_HASH_ALGORITHM)
 VM_P_INT(signatureProfile, SignatureProfile, VM_SIGN_SIGNATURE_PROFILE)
 VM_P_TEXT(signatureReason, SignatureReason, VM_SIGN_REASON)
-VM_SIGNATURES(VM_SIGN_SIGNATURE_COUNT)
 VM_P_INT(signatureType, SignatureType, VM_SIGN_SIGNATURE_TYPE)
 VM_P_TEXT(signatureWidgetHeight, SignatureWidgetHeight, VM_SIGN_WIDGET_HEIGHT)
 VM_P_TEXT(signatureWidgetOffsetX, SignatureWidgetOffsetX, VM_SIGN_WIDGET_OFFSET_X)
@@ -55,12 +41,6 @@ VM_P_TEXT(signatureWidgetPages, SignatureWidgetPages, VM_SIGN_WIDGET_PAGES)
 VM_P_TEXT(signatureWidgetWidth, SignatureWidgetWidth, VM_SIGN_WIDGET_WIDTH)
 VM_CERT(signingCert, SigningCert, VM_SIGN_SIGNING_CERT)
 VM_P_TEXT(timestampServer, TimestampServer, VM_SIGN_TIMESTAMP_SERVER)
-VM_CERT_LIST(trustedCert, TrustedCert, VM_SIGN_TRUSTED_CERT_COUNT)
-VM_P_TEXT(trustedLists, TrustedLists, VM_SIGN_TRUSTED_LISTS)
-VM_P_INT(trustSources, TrustSources, VM_SIGN_TRUST_SOURCES)
-VM_P_INT(validationFlags, ValidationFlags, VM_SIGN_VALIDATION_FLAGS)
-VM_P_INT(validationPolicy, ValidationPolicy, VM_SIGN_VALIDATION_POLICY)
-VM_P_TEXT(validationTime, ValidationTime, VM_SIGN_VALIDATION_TIME)
 
 - (void)addAttachment:(NSString*)fileName:(NSString*)description {
   VM_CALL_BEGIN
@@ -71,18 +51,6 @@ VM_P_TEXT(validationTime, ValidationTime, VM_SIGN_VALIDATION_TIME)
 
 VM_DO_VOID(addTimestamp, VM_SIGN_DO_ADD_TIMESTAMP)
 
-VM_DO_VOID(close, VM_SIGN_DO_CLOSE)
-
-VM_DO_BOOL(encrypted, VM_SIGN_DO_ENCRYPTED)
-
-- (NSString*)getPageProperty:(int)pageIndex:(NSString*)pageProperty {
-  VM_CALL_BEGIN
-  VMArgInt(&c, pageIndex);
-  VMArgText(VM_F, &c, pageProperty);
-  VMInvoke(VM_F, &c, VM_SIGN_DO_GET_PAGE_PROPERTY);
-  return VMResultText(VM_F, &c);
-}
-
 - (NSString*)getWidgetProperty:(int)signatureIndex:(NSString*)widgetProperty {
   VM_CALL_BEGIN
   VMArgInt(&c, signatureIndex);
@@ -91,23 +59,10 @@ VM_DO_BOOL(encrypted, VM_SIGN_DO_ENCRYPTED)
   return VMResultText(VM_F, &c);
 }
 
-VM_DO_VOID(interrupt, VM_SIGN_DO_INTERRUPT)
-
-VM_DO_VOID(open, VM_SIGN_DO_OPEN)
-
 - (void)removeAttachment:(int)index {
   VM_CALL_BEGIN
   VMArgInt(&c, index);
   VMInvoke(VM_F, &c, VM_SIGN_DO_REMOVE_ATTACHMENT);
-}
-
-VM_DO_VOID(reset, VM_SIGN_DO_RESET)
-
-- (void)saveAttachment:(int)index:(NSString*)fileName {
-  VM_CALL_BEGIN
-  VMArgInt(&c, index);
-  VMArgText(VM_F, &c, fileName);
-  VMInvoke(VM_F, &c, VM_SIGN_DO_SAVE_ATTACHMENT);
 }
 
 - (void)setWidgetProperty:(NSString*)widgetProperty:(NSString*)value {
@@ -118,8 +73,6 @@ VM_DO_VOID(reset, VM_SIGN_DO_RESET)
 }
 
 VM_DO_VOID(sign, VM_SIGN_DO_SIGN)
-
-VM_DO_BOOL(signed, VM_SIGN_DO_SIGNED)
 
 VM_DO_VOID(update, VM_SIGN_DO_UPDATE)
 

@@ -115,25 +115,6 @@ Method NotAvailable(bool answers) {
   }};
 }
 
-Method HostNotifier(bool on) {
-  return {.run =
-              [on](MethodCall& call) {
-                Engine(call).set_host_notifier(on);
-                return Status::Ok();
-              },
-          .reentrant = true};
-}
-
-/// The host reports that the socket it watches is ready: its events are handled once, at once.
-Method HostSocketReady() {
-  return {.run =
-              [](MethodCall& call) {
-                CertMgrEngine& engine = Engine(call);
-                return engine.WaitSocketEvents(0, engine.wait_flags());
-              },
-          .reentrant = true};
-}
-
 void AddMethods(MemberTable& table) {
   using Call = MethodCall&;
   const Method create{[](Call c) { return Engine(c).CreateCertificate(c.Text(0), c.Int(1)); }, 2};
@@ -156,9 +137,6 @@ void AddMethods(MemberTable& table) {
       {VM_CERTMGR_DO_SAVE_CERTIFICATE,
        {[](Call c) { return Engine(c).SaveCertificate(c.Text(0)); }, 1}},
       {VM_CERTMGR_DO_SHOW_CERTIFICATE_CHAIN, Listing(&CertMgrEngine::ShowCertificateChain)},
-      {VM_HOST_WITHDRAW_WATCHING, HostNotifier(false)},
-      {VM_HOST_OFFER_WATCHING, HostNotifier(true)},
-      {VM_HOST_SOCKET_READY, HostSocketReady()},
   };
   for (const int number : {VM_CERTMGR_DO_DELETE_CERTIFICATE, VM_CERTMGR_DO_DELETE_KEY,
                            VM_CERTMGR_DO_IMPORT_CERTIFICATE, VM_CERTMGR_DO_IMPORT_SIGNED_CSR,

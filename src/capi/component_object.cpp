@@ -23,8 +23,6 @@ std::string_view TextOrEmpty(const char* text) { return text ? text : ""; }
 ComponentObject::ComponentObject(const MemberTable& members, HostCallback host)
     : members_(members), host_(host), engine_(members.create_engine()) {
   engine_->set_event_sink(this);
-  // An engine that owns a socket may wait for it in the host's run loop.
-  if (auto* socket = dynamic_cast<SocketBase*>(engine_.get())) socket->set_socket_host(this);
   engine_->SetProductText(version::kProduct);
   engine_->SetBuildText(version::kBuild);
   engine_->ClearError();
@@ -116,7 +114,7 @@ Status ComponentObject::Do(int number, int argc, void** argv, int* lengths) {
   const bool known = found != members_.methods.end();
   const auto run = [&] { return RunMethod(found->second, number, argc, argv, lengths); };
   if (number >= VM_HOST_WITHDRAW_WATCHING && number <= VM_HOST_SOCKET_READY) {
-    return known ? Guard(run) : Status::Ok();
+    return Guard([&] { return ServeHostMethod(number); });
   }
   return Finish(known ? Guard(run) : Status::Ok());
 }

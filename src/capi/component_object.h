@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "capi/callback_stream.h"
 #include "capi/member_table.h"
@@ -14,6 +15,8 @@ namespace vellumark {
 class ComponentObject final : public ComponentEventSink {
  public:
   ComponentObject(const MemberTable& members, HostCallback host);
+  /// The engine goes first: its sockets end their watches while the object is whole.
+  ~ComponentObject() { engine_.reset(); }
 
   void* Get(int number, int index, int* length, int64_t* value);
   Status Set(int number, int index, const void* value, int length);
@@ -37,8 +40,8 @@ class ComponentObject final : public ComponentEventSink {
 
   void Raise(Event event, std::initializer_list<EventArgument> arguments) override;
   Status HostRunOnce(int64_t& value) override;
-  Status HostWatchSocket(int64_t socket, int64_t mask, void*& watch) override;
-  Status HostStopWatching(void* watch) override;
+  Status HostWatchSocket(SocketBase& socket, int64_t mask, void*& watch) override;
+  Status HostStopWatching(SocketBase& socket, void* watch) override;
   void FirePlatformRequest(int request, std::span<const char*> values,
                            std::span<int> lengths) override;
 
@@ -50,12 +53,16 @@ class ComponentObject final : public ComponentEventSink {
   const Property* FindProperty(int number) const;
   bool RefusesIndex(const Property& property, const PropertyCall& call);
   void CallHandler(int number, std::string_view name, int argc, void** argv, int* lengths);
+  /// Methods 2000 to 2002: the host withdraws or offers socket waiting, or reports a ready socket.
+  Status ServeHostMethod(int number);
 
   const MemberTable& members_;
   HostCallback host_;
   int depth_ = 0;
   /// Whether the running handler has worded its own failure.
   bool event_error_worded_ = false;
+  /// The sockets of the engine that the host watches, which method 2002 polls.
+  std::vector<SocketBase*> watched_;
   std::map<int, CallbackStream> streams_;
   std::map<int, ByteString> answers_;
   ObjectArray<ByteString> platform_answers_;

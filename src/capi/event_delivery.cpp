@@ -5,6 +5,7 @@
 
 #include "capi/component_object.h"
 #include "capi/event_string.h"
+#include "net/socket_base.h"
 
 namespace vellumark {
 namespace {
@@ -113,18 +114,43 @@ Status ComponentObject::HostRunOnce(int64_t& value) {
   return status;
 }
 
-Status ComponentObject::HostWatchSocket(int64_t socket, int64_t mask, void*& watch) {
-  void* slots[4] = {VELLUMARK_INT(socket), VELLUMARK_INT(mask), watch};
+Status ComponentObject::HostWatchSocket(SocketBase& socket, int64_t mask, void*& watch) {
+  if (std::find(watched_.begin(), watched_.end(), &socket) == watched_.end())
+    watched_.push_back(&socket);
+  void* slots[4] = {VELLUMARK_INT(socket.socket_handle()), VELLUMARK_INT(mask), watch};
   int lengths[4] = {};
   const Status status(host_(VM_SERVICE_WATCH_SOCKET, 3, slots, lengths));
   watch = slots[2];
   return status;
 }
 
-Status ComponentObject::HostStopWatching(void* watch) {
+Status ComponentObject::HostStopWatching(SocketBase& socket, void* watch) {
+  std::erase(watched_, &socket);
+  if (!watch) return Status::Ok();
   void* slots[2] = {watch};
   int lengths[2] = {};
   return Status(host_(VM_SERVICE_STOP_WATCHING, 1, slots, lengths));
+}
+
+Status ComponentObject::ServeHostMethod(int number) {
+  if (number != VM_HOST_SOCKET_READY) {
+    // Every socket that the engine opens, its connections' included, waits through the host. A
+    // host without a callback could not wait for them.
+    const bool offered = number == VM_HOST_OFFER_WATCHING && host_.function;
+    if (auto* user = dynamic_cast<SocketHostUser*>(engine_.get()))
+      user->UseSocketHost(offered ? this : nullptr);
+    return Status::Ok();
+  }
+  // The host names the ready socket, but handling one socket can end or begin the watch of
+  // another: each socket still watched is polled once, without waiting.
+  const std::vector<SocketBase*> sockets = watched_;
+  Status result;
+  for (SocketBase* socket : sockets) {
+    if (std::find(watched_.begin(), watched_.end(), socket) == watched_.end()) continue;
+    const Status status = socket->WaitSocketEvents(0, socket->wait_flags());
+    if (result.ok()) result = status;
+  }
+  return result;
 }
 
 void ComponentObject::FirePlatformRequest(int request, std::span<const char*> values,

@@ -99,7 +99,9 @@ enum {
   VM_CODE_PAGE = 8000 /* int r: the CodePage setting */
 };
 
-/* Methods by which a host offers to wait for sockets in its own run loop. */
+/* Methods by which a host offers to wait for sockets in its own run loop. Once offered (and only
+   with a callback), every socket of the component, those of its downloads included, asks to be
+   watched and waits through the services below; the host reports a ready socket by 2002. */
 enum {
   VM_HOST_WITHDRAW_WATCHING = 2000,
   VM_HOST_OFFER_WATCHING = 2001,
@@ -108,7 +110,7 @@ enum {
 
 /* Callback numbers of the services that the host then gives. */
 enum {
-  VM_SERVICE_RUN_ONCE = 2000,        /* run the loop once, without blocking */
+  VM_SERVICE_RUN_ONCE = 2000,        /* run the loop once; argv[0]: the most milliseconds to wait */
   VM_SERVICE_WATCH_SOCKET = 2001,    /* (int socket, int mask, in/out watch) */
   VM_SERVICE_STOP_WATCHING = 2002,   /* (watch) */
   VM_SERVICE_PLATFORM_REQUEST = 2004 /* (int request, texts, their lengths) */

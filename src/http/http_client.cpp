@@ -133,6 +133,11 @@ Status HttpClient::Post(std::string_view url) {
 
 Status HttpClient::Interrupt() { return SetAction(0); }
 
+void HttpClient::UseSocketHost(SocketHost* host) {
+  connection_->UseSocketHost(host);
+  kerberos_.UseSocketHost(host);
+}
+
 Status HttpClient::SetAction(int action) {
   Log(2, Concat("URL: ", url_));
   if (action != 0 && current_action_ != 0) {

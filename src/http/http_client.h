@@ -127,6 +127,8 @@ class HttpClient : public ConfigurableObject,
   /// "2.0", which stays stored, and which the next request refuses again.
   Status SetHttpVersion(std::string_view version);
   HttpClientSwitches& switches() { return switches_; }
+  /// Borrowed; while one is set the connection and the Kerberos client wait in the host's loop.
+  void UseSocketHost(SocketHost* host);
 
   /// A caller's URL, or a redirect's Location read against the current target.
   Status SetUrl(std::string_view url, bool is_redirect);

@@ -8,6 +8,7 @@ namespace vellumark {
 
 class Certificate;
 class ConfigurableObject;
+class SocketHost;
 
 /// Where and how a connection is made: to the target or to a plain HTTP proxy, with TLS or not,
 /// and through a tunnel when one is given.
@@ -74,6 +75,8 @@ class HttpConnection {
   virtual std::string_view alpn() const { return {}; }
   /// Borrowed; null for none.
   virtual void set_events(HttpConnectionEvents* /*events*/) {}
+  /// Borrowed; while one is set the connection waits in the host's run loop.
+  virtual void UseSocketHost(SocketHost* /*host*/) {}
 };
 
 }  // namespace vellumark

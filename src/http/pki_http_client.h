@@ -45,6 +45,8 @@ class PkiHttpClient final : public PkiDownloader, private HttpEventListener {
   /// Ends the request under way with kInterrupted, and any further attempt.
   void Interrupt();
   void ClearInterrupt() { interrupted_ = false; }
+  /// Borrowed; while one is set the requests wait in the host's run loop.
+  void UseSocketHost(SocketHost* host) { client_.UseSocketHost(host); }
   HttpClient& client() { return client_; }
 
   Status Request(const PkiRequest& request, ByteString& response, ByteString& error_text) override;

@@ -19,6 +19,7 @@ class SocketConnection final : public HttpConnection {
   void Close() override;
   void Interrupt() override { link_.Interrupt().Ignore(); }
   void set_events(HttpConnectionEvents* events) override { link_.events = events; }
+  void UseSocketHost(SocketHost* host) override { link_.UseSocketHost(host); }
   std::string_view alpn() const override { return link_.negotiated_alpn(); }
   std::string_view remote_address() const override { return link_.GetRemoteHost(); }
   ConfigurableObject* settings() override { return &link_; }

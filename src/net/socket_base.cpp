@@ -24,6 +24,14 @@ int64_t HostMask(int flags) {
 
 }  // namespace
 
+SocketBase::~SocketBase() { StopWatching(); }
+
+void SocketBase::UseSocketHost(SocketHost* host) {
+  if (host == socket_host_) return;
+  StopWatching();
+  socket_host_ = host;
+}
+
 Status SocketBase::SetStoreBlob(std::string_view store) {
   store_blob_ = store;
   if (!store.empty()) return Status::Ok();
@@ -89,23 +97,22 @@ Status SocketBase::Wait(int slice_ms) {
   }
   if (DeadlinePassed()) return SetError(error::kTimedOut, "Timeout.");
 
-  if (host_notifier_ && socket_host_) {
+  int slice = slice_ms < 0 ? 0 : slice_ms;
+  if (deadline_ != std::chrono::steady_clock::time_point{}) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline_ - std::chrono::steady_clock::now());
+    if (left.count() < slice) slice = static_cast<int>(std::max<int64_t>(left.count(), 0));
+  }
+  if (socket_host_) {
     SetWaitFlags(wait_flags_);
-    int64_t value = 0;
+    // The host waits at most the slice, and less when a watched socket becomes ready.
+    int64_t value = slice;
     VM_TRY(socket_host_->HostRunOnce(value));
+  } else if (socket_handle() < 0) {
+    // Nothing to wait for: the slice passes all the same, so that a caller's loop cannot spin.
+    std::this_thread::sleep_for(std::chrono::milliseconds(slice));
   } else {
-    int slice = slice_ms < 0 ? 0 : slice_ms;
-    if (deadline_ != std::chrono::steady_clock::time_point{}) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline_ - std::chrono::steady_clock::now());
-      if (left.count() < slice) slice = static_cast<int>(std::max<int64_t>(left.count(), 0));
-    }
-    if (socket_handle() < 0) {
-      // Nothing to wait for: the slice passes all the same, so that a caller's loop cannot spin.
-      std::this_thread::sleep_for(std::chrono::milliseconds(slice));
-    } else {
-      VM_TRY(WaitSocketEvents(slice, wait_flags_));
-    }
+    VM_TRY(WaitSocketEvents(slice, wait_flags_));
   }
   if (interrupt_requested_) {
     interrupt_requested_ = false;
@@ -148,16 +155,17 @@ Status SocketBase::WaitSocketEvents(int timeout_ms, int events) {
 
 void SocketBase::SetWaitFlags(int flags) {
   wait_flags_ = flags;
-  if (!host_notifier_ || !socket_host_) return;
+  if (!socket_host_) return;
   const int64_t socket = socket_handle();
   if (socket < 0) return;
   if (socket != watched_socket_) StopWatching();
   watched_socket_ = socket;
-  socket_host_->HostWatchSocket(socket, HostMask(flags), host_watch_).Ignore();
+  socket_host_->HostWatchSocket(*this, HostMask(flags), host_watch_).Ignore();
 }
 
 void SocketBase::StopWatching() {
-  if (host_watch_ && socket_host_) socket_host_->HostStopWatching(host_watch_).Ignore();
+  if (watched_socket_ >= 0 && socket_host_)
+    socket_host_->HostStopWatching(*this, host_watch_).Ignore();
   host_watch_ = nullptr;
   watched_socket_ = -1;
 }

@@ -22,8 +22,11 @@ enum SocketWait : int {
 
 /// The root of the classes that may own a connection: the certificate store that one presents, how
 /// it waits, its deadline, and the wording of system errors.
-class SocketBase : public ConfigurableObject {
+class SocketBase : public ConfigurableObject, public SocketHostUser {
  public:
+  /// A watch that the host still holds ends here.
+  ~SocketBase() override;
+
   /// kNoStore for an empty one.
   Status SetStoreBlob(std::string_view store);
   const ByteString& store_blob() const { return store_blob_; }
@@ -31,10 +34,9 @@ class SocketBase : public ConfigurableObject {
   const ByteString& store_password() const { return store_password_; }
   CertStoreTypes store_kind() const { return store_kind_; }
 
-  /// Whether the host waits for the socket in its own run loop, through `socket_host`.
-  void set_host_notifier(bool on) { host_notifier_ = on; }
-  bool host_notifier() const { return host_notifier_; }
-  void set_socket_host(SocketHost* host) { socket_host_ = host; }
+  /// The socket waits in the host's run loop while one is set. A watch of the previous host ends.
+  void UseSocketHost(SocketHost* host) override;
+  SocketHost* socket_host() const { return socket_host_; }
 
   /// Words a failure that left no text: "[2] No such file or directory".
   void SetErrorFromCode(Status status);
@@ -99,7 +101,6 @@ class SocketBase : public ConfigurableObject {
   ByteString store_blob_;
   ByteString store_password_;
   CertStoreTypes store_kind_ = cstUser;
-  bool host_notifier_ = false;
   SocketHost* socket_host_ = nullptr;
   void* host_watch_ = nullptr;
   int64_t watched_socket_ = -1;

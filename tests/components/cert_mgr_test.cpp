@@ -38,8 +38,8 @@ class CertMgr : public testing::Test, private ComponentEventSink {
     }
   }
   Status HostRunOnce(int64_t&) override { return Status::Ok(); }
-  Status HostWatchSocket(int64_t, int64_t, void*&) override { return Status::Ok(); }
-  Status HostStopWatching(void*) override { return Status::Ok(); }
+  Status HostWatchSocket(SocketBase&, int64_t, void*&) override { return Status::Ok(); }
+  Status HostStopWatching(SocketBase&, void*) override { return Status::Ok(); }
   void FirePlatformRequest(int, std::span<const char*>, std::span<int>) override {}
 };
 

@@ -18,8 +18,8 @@ struct ErrorCollector final : ComponentEventSink {
                      std::string(std::get<std::string_view>(arguments.begin()[1])));
   }
   Status HostRunOnce(int64_t&) override { return Status::Ok(); }
-  Status HostWatchSocket(int64_t, int64_t, void*&) override { return Status::Ok(); }
-  Status HostStopWatching(void*) override { return Status::Ok(); }
+  Status HostWatchSocket(SocketBase&, int64_t, void*&) override { return Status::Ok(); }
+  Status HostStopWatching(SocketBase&, void*) override { return Status::Ok(); }
   void FirePlatformRequest(int, std::span<const char*>, std::span<int>) override {}
 
   std::vector<std::string> errors;

@@ -173,14 +173,14 @@ class RunLoopHost : public SocketHost {
     }
     return Status::Ok();
   }
-  Status HostWatchSocket(int64_t socket, int64_t new_mask, void*& watch) override {
-    watched_socket = static_cast<int>(socket);
+  Status HostWatchSocket(SocketBase& socket, int64_t new_mask, void*& watch) override {
+    watched_socket = static_cast<int>(socket.socket_handle());
     mask = new_mask;
     masks.push_back(new_mask);
     if (!watch) watch = this;
     return Status::Ok();
   }
-  Status HostStopWatching(void* /*watch*/) override {
+  Status HostStopWatching(SocketBase& /*socket*/, void* /*watch*/) override {
     ++stops;
     watched_socket = -1;
     return Status::Ok();
@@ -199,8 +199,7 @@ TEST_F(SocketPeer, WaitsInTheHostsRunLoopWhenOffered) {
   Client client;
   RunLoopHost host;
   host.client = &client;
-  client.set_socket_host(&host);
-  client.set_host_notifier(true);
+  client.UseSocketHost(&host);
   ASSERT_TRUE(client.SetEol("\r\n").ok());
   ASSERT_TRUE(client.Connect("127.0.0.1", echo_.port()));
   ASSERT_TRUE(client.WaitFor([&] { return !client.lines.empty(); }));

@@ -1,5 +1,6 @@
 // Drives every class of the binding against real documents, with openssl, pdfsig and qpdf as the
-// judges, and the socket watchers against a socket pair. Usage: objc_test SAMPLE.pdf
+// judges, the socket watchers against a socket pair, and the run-loop notifier against a
+// time-stamp authority and an OCSP responder on loopback. Usage: objc_test SAMPLE.pdf
 #import "VellumarkCertMgr.h"
 #import "VellumarkPDFDecrypt.h"
 #import "VellumarkPDFEdit.h"
@@ -10,6 +11,7 @@
 #import "VellumarkPDFVerify.h"
 #import "VellumarkRunLoop.h"
 #import "VellumarkSinks.h"
+#include "network_peers.h"
 #include "vellumark.h"
 
 #include <fcntl.h>
@@ -516,11 +518,11 @@ static void TestWatchers(void) {
   CertMgr_cSink(manager, VM_SERVICE_WATCH_SOCKET, 3, watch, lengths);
   CHECK(watch[2] == made);
   CHECK(VMSocketEnabledCallBacks(made) == (kVMSocketWriteCallBack | kVMSocketReadCallBack));
-  void* run[2] = {NULL, NULL};
+  void* run[2] = {(void*)(intptr_t)40, NULL};
   CertMgr_cSink(manager, VM_SERVICE_RUN_ONCE, 1, run, lengths);
   // The write callback reported readiness to the component (method 2002) and disarmed.
   CHECK(VMSocketEnabledCallBacks(made) == kVMSocketReadCallBack);
-  CHECK(run[0] == NULL);
+  CHECK((intptr_t)run[0] == 40);
   // A pointer that the object does not hold: a new watcher, and a stop request is ignored.
   int bogus = 0;
   watch[2] = &bogus;
@@ -549,10 +551,117 @@ static void TestWatchers(void) {
   void* stopAll[2] = {watch[2], NULL};
   CertMgr_cSink(manager, VM_SERVICE_STOP_WATCHING, 1, stopAll, lengths);
   CHECK(VMRunLoopRunOnce(0) == 0);
+  // Nothing is watched now: the run waits for the slice that slot 0 names, and no longer.
+  const double before = Now();
+  CertMgr_cSink(manager, VM_SERVICE_RUN_ONCE, 1, run, lengths);
+  const double waited = Now() - before;
+  CHECK(waited >= 0.03 && waited < 0.9);
+  CHECK((intptr_t)run[0] == 40);
   close(other[0]);
   close(other[1]);
   close(pair[0]);
   close(pair[1]);
+}
+
+// The host requests of the PDFSign and CertMgr objects, seen on their way to the binding's sinks
+// (the program is linked with --wrap for the creation and method calls of both components).
+static int hostRequests[3];  // services 2000 (run once), 2001 (watch) and 2002 (stop watching)
+static int readyReports;     // method 2002: a watcher found the socket ready
+
+static void CountRequest(int event) {
+  if (event >= VM_SERVICE_RUN_ONCE && event <= VM_SERVICE_STOP_WATCHING)
+    ++hostRequests[event - VM_SERVICE_RUN_ONCE];
+}
+
+#define VM_COUNTED_COMPONENT(C)                                                                 \
+  void* __real_Vellumark_##C##_Create(VellumarkEventCallback, void*, const char*, int);         \
+  int __real_Vellumark_##C##_Do(void*, int, int, void**, int*, int64_t*);                       \
+  static int Counting##C##Sink(void* context, int event, int argc, void** argv, int* lengths) { \
+    CountRequest(event);                                                                        \
+    return C##_cSink(context, event, argc, argv, lengths);                                      \
+  }                                                                                             \
+  void* __wrap_Vellumark_##C##_Create(VellumarkEventCallback callback, void* context,           \
+                                      const char* reserved, int flags) {                        \
+    if (callback == C##_cSink) callback = Counting##C##Sink;                                    \
+    return __real_Vellumark_##C##_Create(callback, context, reserved, flags);                   \
+  }                                                                                             \
+  int __wrap_Vellumark_##C##_Do(void* handle, int method, int argc, void** argv, int* lengths,  \
+                                int64_t* reserved) {                                            \
+    if (method == VM_HOST_SOCKET_READY) ++readyReports;                                         \
+    return __real_Vellumark_##C##_Do(handle, method, argc, argv, lengths, reserved);            \
+  }
+VM_COUNTED_COMPONENT(PDFSign)
+VM_COUNTED_COMPONENT(CertMgr)
+
+static void ResetCounts(void) {
+  memset(hostRequests, 0, sizeof hostRequests);
+  readyReports = 0;
+}
+
+// Each request of a finished run went through the notifier: watched, waited for in the run loop,
+// reported ready, and no longer watched.
+static void CheckNotifierRun(const char* what) {
+  fprintf(stderr, "%s: run once %d, watch %d, stop %d, ready %d\n", what, hostRequests[0],
+          hostRequests[1], hostRequests[2], readyReports);
+  CHECK(hostRequests[0] > 0 && hostRequests[1] > 0 && hostRequests[2] > 0 && readyReports > 0);
+  // Each run waits in poll() for the core's slice until the socket is ready: a handful of runs
+  // for a request, where a loop of runs that never wait would count thousands.
+  CHECK(hostRequests[0] < 50);
+  CHECK(VMRunLoopRunOnce(0) == 0);  // no watcher is left behind
+}
+
+static NSString* PeerFile(NSString* folder, NSString* name) {
+  return [NSString stringWithContentsOfFile:[folder stringByAppendingPathComponent:name]
+                                   encoding:NSASCIIStringEncoding
+                                      error:NULL];
+}
+
+static void TestNetwork(void) {
+  char why[512] = "";
+  VMNetworkPeers* peers = VMNetworkPeersStart(why, (int)sizeof why);
+  if (!peers) {
+    fprintf(stderr, "the network peers did not start: %s\n", why);
+    if (VMNetworkPeersRequired()) ++failures;
+    return;
+  }
+  NSString* folder = [NSString stringWithUTF8String:VMNetworkPeersFolder(peers)];
+
+  // A time-stamp from the authority, while the socket waits in the run loop.
+  ResetCounts();
+  NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+  VellumarkPDFSign* signer = [VellumarkPDFSign pdfsign];
+  ConfigureSigner(signer);
+  [signer setOutputFile:Path(@"stamped.pdf")];
+  [signer setTimestampServer:[NSString stringWithUTF8String:VMNetworkPeersTsaUrl(peers)]];
+  [signer sign];
+  [pool release];
+  CheckNotifierRun("time-stamp");
+  CHECK([Run(@"pdfsig stamped.pdf", NULL) rangeOfString:@"Signature is Valid"].location !=
+        NSNotFound);
+  // openssl counts the tokens that it issued in the serial file.
+  CHECK([PeerFile(folder, @"tsa.serial") hasPrefix:@"02"]);
+  VellumarkPDFVerify* verifier = [VellumarkPDFVerify pdfverify];
+  [verifier setOfflineMode:YES];
+  [verifier setInputFile:Path(@"stamped.pdf")];
+  [verifier verify];
+  CHECK([verifier PDFSignatureCount] == 1 && [verifier PDFSignatureTimestamped:0]);
+
+  // An OCSP check against openssl's responder: alice is good, bob revoked.
+  ResetCounts();
+  pool = [[NSAutoreleasePool alloc] init];
+  VellumarkCertMgr* manager = [VellumarkCertMgr certmgr];
+  [manager setCertEncoded:[PeerFile(folder, @"alice.pem")
+                              stringByAppendingString:PeerFile(folder, @"ca.pem")]];
+  [manager checkOCSP];
+  CHECK([manager lastErrorCode] == 0);
+  [manager setCertEncoded:[PeerFile(folder, @"bob.pem")
+                              stringByAppendingString:PeerFile(folder, @"ca.pem")]];
+  [manager setRaiseNSException:NO];
+  [manager checkOCSP];
+  CHECK([manager lastErrorCode] != 0);
+  [pool release];
+  CheckNotifierRun("OCSP");
+  VMNetworkPeersStop(peers);
 }
 
 static void MakeSigner(void) {
@@ -588,6 +697,7 @@ int main(int argc, char** argv) {
       {"form", TestForm},
       {"edit", TestEdit},
       {"watchers", TestWatchers},
+      {"network through the run loop", TestNetwork},
   };
   for (size_t i = 0; i < sizeof kTests / sizeof kTests[0]; ++i) {
     NSAutoreleasePool* inner = [[NSAutoreleasePool alloc] init];

@@ -260,6 +260,11 @@ Status KerberosClient::SendRequest(int msg_type, std::string_view description, b
   return SendToKdc(message);
 }
 
+void KerberosClient::UseSocketHost(SocketHost* host) {
+  CUDPPort::UseSocketHost(host);
+  kdc_tcp_.socket().UseSocketHost(host);
+}
+
 Status KerberosClient::SetUseTcp(bool on) {
   if (IsActive()) {
     return SetError(error::kInvalidParameter, "TCP cannot be enabled. UDP is already in use.");

@@ -100,6 +100,8 @@ struct GssWrapState : GssMicState {
 /// through which it speaks to the KDC, and waits for the KDC through the socket base's wait.
 class KerberosClient : public CUDPPort, private KdcTcpConnection::Owner {
  public:
+  /// Both the datagram socket and the TCP one wait through the host.
+  void UseSocketHost(SocketHost* host) override;
   /// How many pre-authenticated AS-REQs one attempt sends at most. A KDC, or a spoofed datagram,
   /// that keeps asking for pre-authentication would otherwise keep the attempt going.
   static constexpr int kMaxPreauthRequests = 3;

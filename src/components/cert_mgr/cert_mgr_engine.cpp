@@ -31,6 +31,11 @@ bool IsPublicContent(std::string_view content) {
 
 }  // namespace
 
+void CertMgrEngine::UseSocketHost(SocketHost* host) {
+  SocketBase::UseSocketHost(host);
+  http_.UseSocketHost(host);
+}
+
 CertMgrEngine::CertMgrEngine() : http_(std::make_unique<SocketConnection>(), nullptr) {
   Reset();
   SetCertStoreType(cstUser);

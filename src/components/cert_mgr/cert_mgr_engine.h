@@ -39,6 +39,8 @@ class CertMgrEngine : public SocketBase {
   CertMgrEngine();
 
   void Reset();
+  /// The engine's HTTP connection waits through the host as well.
+  void UseSocketHost(SocketHost* host) override;
   Status Config(const ConfigRequest& request) override;
   /// Borrowed, in place of HTTP; null restores HTTP.
   void set_downloader(PkiDownloader* downloader) { downloader_ = downloader ? downloader : &http_; }

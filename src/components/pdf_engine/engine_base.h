@@ -14,6 +14,7 @@
 #include "components/pdf_engine/settings.h"
 #include "core/file_system.h"
 #include "fonts/font_library.h"
+#include "net/socket_host.h"
 #include "security/standard_handler.h"
 #include "signatures/records.h"
 #include "signatures/signature_handler.h"
@@ -39,6 +40,7 @@ struct DocumentRecords {
 /// The engine that all PDF components share. A method that needs the document works on the open
 /// one. If none is open, it opens the input, does its work, saves if that succeeded, and closes.
 class PdfEngineBase : public ConfigurableObject,
+                      public SocketHostUser,
                       private EngineCallbacks,
                       private DocumentCallbacks,
                       private ValidatorSource {
@@ -58,6 +60,8 @@ class PdfEngineBase : public ConfigurableObject,
 
   EngineSettings& settings() { return settings_; }
   DocumentRecords& records() { return records_; }
+  /// The downloads of time-stamps, revocation data and trusted lists wait through the host.
+  void UseSocketHost(SocketHost* host) override { downloader_.UseSocketHost(host); }
   /// Borrowed. Without a transport, every download fails as it does in offline mode.
   void set_downloader(PkiDownloader* downloader) { downloader_.set_transport(downloader); }
 

@@ -16,6 +16,8 @@ class EngineDownloader final : public PkiDownloader {
   /// Borrowed; in place of HTTP, for hosts and tests that bring their own. Null restores HTTP.
   void set_transport(PkiDownloader* transport) { transport_ = transport; }
   void set_interrupted(bool interrupted);
+  /// Borrowed; while one is set the downloads wait in the host's run loop.
+  void UseSocketHost(SocketHost* host) { http_.UseSocketHost(host); }
 
   Status Request(const PkiRequest& request, ByteString& response, ByteString& error_text) override;
 
