@@ -27,3 +27,29 @@ namespace vellumark::error {
 inline constexpr Status kEntryOutsideFolder{136};
 
 }  // namespace vellumark::error
+
+/// The codes of the codec streams and the encoder codecs, whose texts EncoderCodecs::ErrorText
+/// gives.
+namespace vellumark::error {
+
+inline constexpr Status kCodecShortUuencode{1};
+inline constexpr Status kCodecNoEnd{2};
+inline constexpr Status kCodecCannotCreate{3};
+inline constexpr Status kCodecCannotOpen{4};
+inline constexpr Status kCodecReadFailed{5};
+inline constexpr Status kCodecWriteFailed{6};
+inline constexpr Status kCodecNoFileName{7};
+inline constexpr Status kCodecFileExists{8};
+inline constexpr Status kCodecOutputFull{9};
+inline constexpr Status kCodecNameTooLong{16};
+inline constexpr Status kCodecNoMoreParts{17};
+inline constexpr Status kCodecNoBegin{18};
+inline constexpr Status kCodecNoDecoding{19};
+inline constexpr Status kCodecNoYend{22};
+inline constexpr Status kCodecEscapeAtEnd{23};
+inline constexpr Status kCodecCrc{24};
+inline constexpr Status kCodecNoFormat{25};
+inline constexpr Status kCodecBase64Character{26};
+inline constexpr Status kHmacAlgorithm{500};
+
+}  // namespace vellumark::error

@@ -267,7 +267,7 @@ TEST(JapaneseMimeText, AgreesWithIconv) {
   const std::string jis = Iconv("UTF-8", "ISO-2022-JP", utf8);
 
   JapaneseMimeText text;
-  text.AppendSjisAsJis(Iconv("UTF-8", "SHIFT_JIS", "a契約書 熙bｶﾞﾊﾟｳﾞ") + "\x88");
+  text.AppendShiftJisAsJis(Iconv("UTF-8", "SHIFT_JIS", "a契約書 熙bｶﾞﾊﾟｳﾞ") + "\x88");
   EXPECT_EQ(text, jis);
   text.Clear();
   text.AppendJisAsShiftJis(jis + "\x1B");

@@ -87,7 +87,7 @@ JisPair JapaneseMimeText::HalfWidthKanaToSjis(std::string_view& text) {
   return {static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
 }
 
-void JapaneseMimeText::AppendSjisAsJis(std::string_view sjis) {
+void JapaneseMimeText::AppendShiftJisAsJis(std::string_view sjis) {
   bool kanji = false;
   const auto set_mode = [&](bool wanted) {
     if (kanji != wanted) Append(wanted ? kJisEscape : kAsciiEscape);
@@ -135,7 +135,7 @@ void JapaneseMimeText::AppendJisAsShiftJis(std::string_view jis) {
 
 void JapaneseMimeText::AppendIso2022JpWord(std::string_view sjis, bool break_lines) {
   JapaneseMimeText jis;
-  jis.AppendSjisAsJis(sjis);
+  jis.AppendShiftJisAsJis(sjis);
   Append(Concat(kWordPrefix, "B?"));
   AppendBase64(jis, {.line_length = break_lines ? 64 : 0});
   Append("?=");

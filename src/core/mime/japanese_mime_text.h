@@ -24,7 +24,7 @@ class JapaneseMimeText : public MimeText {
   /// `text` and returns the full-width character. ISO-2022-JP has no half-width forms.
   static JisPair HalfWidthKanaToSjis(std::string_view& text);
 
-  void AppendSjisAsJis(std::string_view sjis);
+  void AppendShiftJisAsJis(std::string_view sjis);
   void AppendJisAsShiftJis(std::string_view jis);
   /// Appends Shift_JIS text as one B word.
   void AppendIso2022JpWord(std::string_view sjis, bool break_lines);

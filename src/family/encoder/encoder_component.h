@@ -1,0 +1,113 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "core/configurable_object.h"
+#include "core/data_stream.h"
+#include "core/inline_string.h"
+#include "family/streams/codec_stream.h"
+
+namespace vellumark {
+
+/// What a host hears of an encoder component: its errors, if the host raises them, and progress.
+/// Each handler may change its arguments; the component does not read them back.
+class EncoderEventSink {
+ public:
+  virtual void SetCodePage(int /*code_page*/) {}
+  virtual int HostRunOnce(long& /*wait*/) { return 0; }
+  virtual int HostWatchSocket(long /*socket*/, long /*events*/, void*& /*watch*/) { return 0; }
+  virtual int HostStopWatching(void* /*watch*/) { return 0; }
+  virtual void Error(int& /*code*/, ByteString& /*description*/) {}
+  virtual void Progress(int& /*percent*/) {}
+  virtual void PlatformRequest(int& /*request*/, int& /*count*/, void** /*arguments*/,
+                               int* /*lengths*/) {}
+
+ protected:
+  ~EncoderEventSink() = default;
+};
+
+/// Encodes or decodes one piece of data a call in one of seventeen formats. The data comes from
+/// a string, a file or the caller's stream and goes to one of the same three; a file target can be
+/// a numbered series of part files. The targets in memory grow as the output needs.
+class EncoderComponent : public ConfigurableObject {
+ public:
+  enum Format : int {
+    kUUencode = 0,
+    kBase64 = 1,
+    kQuotedPrintable = 2,
+    kUrl = 3,
+    kJis = 4,
+    kYenc = 5,
+    kMd5 = 6,
+    kSha1 = 7,
+    kHex = 8,
+    kHtml = 9,
+    kHmac = 10,
+    kUtf8 = 11,
+    kUtf7 = 12,
+    kBase32 = 13,
+    kBase64Url = 14,
+    kSha256 = 15,
+    kPunycode = 16,
+  };
+  static constexpr int kDecode = 1;
+  static constexpr int kEncode = 2;
+
+  /// 1 decodes, 2 encodes; any other direction empties the last error text and does nothing. The
+  /// last error text becomes the text of the result.
+  Status Process(int direction);
+  Status Config(const ConfigRequest& request) override;
+  void SetURLUnreservedChars(std::string_view text) { url_unreserved_chars.Assign(text); }
+
+  void set_events(EncoderEventSink* events) { events_ = events; }
+  void FireError(int code, std::string_view description);
+  void FireProgress(int percent);
+  void FirePlatformRequest(int request, int count, void** arguments, int* lengths);
+  int HostRunOnce(long& wait);
+  int HostWatchSocket(long socket, long events, void*& watch);
+  int HostStopWatching(void* watch);
+
+  // The members of the component, which a host sets before Process.
+  uint16_t progress_step = 0;
+  bool overwrite = false;
+  bool check_uu_lines = false;
+  int format = kUUencode;
+  /// The size of a part file; 0 writes one file. Encoding into EncodedData sets it to 0.
+  int64_t max_file_size = 0;
+  /// The name in the UUencode begin line, and its permission digits (at most 15).
+  ByteString file_name;
+  ShortString file_mode{"644"};
+  ByteString encoded_data;
+  ByteString decoded_data;
+  /// The digest formats write hexadecimal digits, upper case with uppercase_hex.
+  bool encode_hash = true;
+  bool uppercase_hex = false;
+  ByteString hmac_key;
+  /// A digest name, optionally followed by one separator and the number of bits to keep.
+  ByteString hmac_algorithm{"SHA1"};
+  bool use_modified_utf7 = false;
+  bool base64_line_break = true;
+  bool use_extended_hex_base32 = false;
+  bool require_base64_chars = false;
+  ByteString url_unreserved_chars;
+  /// The caller's streams, borrowed and never closed.
+  DataStream* input_stream = nullptr;
+  DataStream* output_stream = nullptr;
+  ByteString decoded_file;
+  ByteString encoded_file;
+  int part_counter() const { return part_counter_; }
+
+ private:
+  Status OpenSource(bool decoding, std::unique_ptr<CodecStream>& source);
+  Status OpenTarget(bool decoding, int64_t estimate, std::unique_ptr<CodecStream>& target);
+  Status RunCodec(bool decoding, CodecStream& in, CodecStream& out, int64_t source_size);
+  int64_t Estimate(bool decoding, int64_t size) const;
+  void SetStreamModes(bool decoding, CodecStream& source, CodecStream& target) const;
+
+  int part_counter_ = 0;
+  EncoderEventSink* events_ = nullptr;
+};
+
+}  // namespace vellumark

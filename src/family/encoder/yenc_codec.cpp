@@ -1,0 +1,144 @@
+// yEnc: every byte plus 42, with NUL, LF, CR, "=" and "." escaped, in lines of 128 characters,
+// and the CRC-32 of zlib in the trailer.
+
+#include <zlib.h>
+
+#include <array>
+
+#include "family/encoder/codec_helpers.h"
+#include "family/encoder/encoder_codecs.h"
+#include "family/errors.h"
+
+namespace vellumark {
+
+namespace {
+
+uint32_t Crc32Of(uint32_t crc, std::string_view data) {
+  return static_cast<uint32_t>(
+      crc32(crc, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
+
+}  // namespace
+
+void EncoderCodecs::YBeginLine(ByteString& text, int part, int line_length, int64_t size,
+                               std::string_view name) {
+  text.Append("=ybegin");
+  if (part > 0) text.Append(Concat(" part=", part, ":"));
+  text.Append(Concat(" line=", line_length, " size=", size));
+  if (name.empty()) return;
+  size_t cut = name.rfind('\\');
+  if (cut == std::string_view::npos) cut = name.rfind('/');
+  if (cut != std::string_view::npos) name.remove_prefix(cut + 1);
+  text.Append(" name=");
+  text.Append(TrimWhitespace(name));
+}
+
+Status EncoderCodecs::YEncode(CodecStream& in, CodecStream& out, std::string_view name) {
+  constexpr int kLineLength = 128;
+  in.set_active(true);
+  ByteString data;
+  codec::ReadAll(in, data);
+  ByteString text;
+  YBeginLine(text, 0, kLineLength, static_cast<int64_t>(data.size()), name);
+  text.Append("\r\n");
+  text.Reserve(data.size() * 103 / 100 + 256);
+  int column = 0;
+  for (const uint8_t byte : data.bytes()) {
+    const auto e = static_cast<uint8_t>(byte + 42);
+    if (e == 0 || e == '\n' || e == '\r' || e == '=' || e == '.') {
+      text.AppendChar('=');
+      text.AppendChar(static_cast<char>(e + 64));
+      column += 2;
+    } else {
+      text.AppendChar(static_cast<char>(e));
+      ++column;
+    }
+    if (column >= kLineLength) {
+      text.Append("\r\n");
+      column = 0;
+    }
+  }
+  if (column != 0) text.Append("\r\n");
+  // "%x": no leading zeros, as the trailer has always been written.
+  text.AppendFormat("=yend size=%zu crc32=%x", data.size(), Crc32Of(0, data));
+  out.Write(text).Ignore();
+  return codec::Finish(in, out);
+}
+
+Status EncoderCodecs::YCheckCrc(std::string_view line, std::string_view key, uint32_t crc) {
+  const size_t at = line.find(key);
+  if (at == std::string_view::npos) return error::kCodecCrc;
+  std::string_view value = line.substr(at + key.size());
+  value = value.substr(0, value.find_first_of(" \t\r\n"));
+  // Any case and leading zeros: writers differ, and the number is what counts.
+  if (value.empty() || value.size() > 8) return error::kCodecCrc;
+  uint32_t number = 0;
+  for (const char c : value) {
+    const int digit = codec::HexValue(c);
+    if (digit < 0) return error::kCodecCrc;
+    number = number << 4 | static_cast<uint32_t>(digit);
+  }
+  return number == crc ? Status::Ok() : error::kCodecCrc;
+}
+
+Status EncoderCodecs::YDecodeLine(std::string_view line, CodecStream& out, uint32_t& file_crc,
+                                  uint32_t& part_crc) {
+  ByteString bytes;
+  for (size_t i = 0; i < line.size(); ++i) {
+    auto c = static_cast<uint8_t>(line[i]);
+    if (c == '\r' || c == '\n') continue;
+    if (c == '=') {
+      // Only the line end follows: the escaped character is lost.
+      if (line.find_first_not_of("\r\n", i + 1) == std::string_view::npos) {
+        return error::kCodecEscapeAtEnd;
+      }
+      c = static_cast<uint8_t>(static_cast<uint8_t>(line[++i]) - 64);
+    }
+    bytes.AppendChar(static_cast<char>(c - 42));
+  }
+  file_crc = Crc32Of(file_crc, bytes);
+  part_crc = Crc32Of(part_crc, bytes);
+  return out.Write(bytes);
+}
+
+Status EncoderCodecs::YDecode(CodecStream& in, CodecStream& out, ByteString& decoded_file) {
+  enum class State { kSeeking, kPartHeader, kData } state = State::kSeeking;
+  in.set_active(true);
+  uint32_t file_crc = 0;
+  uint32_t part_crc = 0;
+  std::array<char, codec::kLineBuffer> buffer;
+  for (size_t count; (count = in.ReadLine({buffer.data(), 1022})) > 0;) {
+    std::string_view line(buffer.data(), count);
+    if (state == State::kSeeking) {
+      const size_t begin = line.find("=ybegin ");
+      if (begin == std::string_view::npos) continue;
+      line.remove_prefix(begin);
+      if (const size_t name = line.find(" name="); name != std::string_view::npos) {
+        std::string_view text = line.substr(name + 6);
+        if (const size_t cut = text.rfind('\\'); cut != std::string_view::npos) {
+          text.remove_prefix(cut + 1);
+        }
+        decoded_file.Assign(TrimWhitespace(text));
+      }
+      state = line.find(" part=") != std::string_view::npos ? State::kPartHeader : State::kData;
+    } else if (state == State::kPartHeader) {
+      if (line.find("=ypart ") != std::string_view::npos) state = State::kData;
+    } else if (line.starts_with("=yend ")) {
+      const Status checked = line.find(" part=") != std::string_view::npos
+                                 ? YCheckCrc(line, " pcrc32=", part_crc)
+                                 : YCheckCrc(line, " crc32=", file_crc);
+      if (!checked.ok()) return codec::Fail(in, checked);
+      part_crc = 0;
+      state = State::kSeeking;
+    } else if (const Status status = YDecodeLine(line, out, file_crc, part_crc); !status.ok()) {
+      if (status == error::kCodecEscapeAtEnd) return codec::Fail(in, status);
+      break;
+    }
+  }
+  if (state != State::kSeeking && in.pending_error().ok() && out.pending_error().ok()) {
+    return codec::Fail(in, error::kCodecNoYend);
+  }
+  return codec::Finish(in, out);
+}
+
+}  // namespace vellumark

@@ -1,0 +1,191 @@
+#include "family/streams/file_codec_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/file_system.h"
+#include "family/errors.h"
+
+namespace vellumark {
+
+namespace {
+
+std::string_view PartExtension(int format) {
+  if (format == 0) return ".UUE";
+  if (format == 1 || format == 14) return ".B64";
+  return ".Q_P";
+}
+
+size_t BufferSize(int64_t wanted) {
+  return static_cast<size_t>(
+      std::clamp<int64_t>(wanted, FileCodecStream::kMinBuffer, FileCodecStream::kMaxBuffer));
+}
+
+}  // namespace
+
+FileCodecStream::FileCodecStream(int* part_counter, bool overwrite, int format,
+                                 CodecProgress progress)
+    : CodecStream(progress), part_counter_(part_counter), overwrite_(overwrite), format_(format) {}
+
+FileCodecStream::~FileCodecStream() {
+  if (mode_ == CodecOpenMode::kWrite) FlushBuffer();
+}
+
+ByteString FileCodecStream::PartName(int counter) const {
+  if (!has_parts_) return name_;
+  // Built piece by piece: the caller's name must never act as a format.
+  ByteString name = prefix_;
+  ByteString number;
+  number.AppendInt(counter);
+  if (number.size() < digits_) name.AppendRepeated(digits_ - number.size(), '0');
+  name.Append(number);
+  name.Append(PartExtension(format_));
+  return name;
+}
+
+Status FileCodecStream::Open(std::string_view name, CodecOpenMode mode, bool binary,
+                             int64_t size_hint) {
+  if (name.size() > kMaxNameLength) return error::kCodecNameTooLong;
+  binary_ = binary;
+  mode_ = mode;
+  name_.Assign(name);
+  const size_t mark = name.find('?');
+  has_parts_ = mark != std::string_view::npos && part_counter_;
+  if (has_parts_) {
+    prefix_.Assign(name.substr(0, mark));
+    const size_t run_end = name.find_first_not_of('?', mark);
+    digits_ = (run_end == std::string_view::npos ? name.size() : run_end) - mark;
+  }
+  const int counter = part_counter_ ? *part_counter_ : 0;
+  if (mode == CodecOpenMode::kWrite) {
+    VM_TRY(OpenPart(PartName(counter)));
+    buffer_.resize(BufferSize(size_hint));
+    return Status::Ok();
+  }
+  if (!file_.OpenRead(PartName(counter)).ok()) return error::kCodecCannotOpen;
+  total_size_ = std::max<int64_t>(0, file_.GetSize());
+  if (has_parts_) {
+    for (int next = counter + 1; next > counter; ++next) {
+      const ByteString part = PartName(next);
+      if (!FileHandle::IsReadable(part)) break;
+      total_size_ += GetFileSize(part);
+    }
+  }
+  buffer_.resize(BufferSize(total_size_));
+  return Status::Ok();
+}
+
+Status FileCodecStream::OpenPart(const ByteString& name) {
+  if (!overwrite_ && FileExists(name)) return error::kCodecFileExists;
+  if (!file_.Create(name, FileAccess::kOwnerOnly).ok()) return error::kCodecCannotCreate;
+  return Status::Ok();
+}
+
+void FileCodecStream::FlushBuffer() {
+  if (end_ == 0) return;
+  if (!file_.Write({buffer_.data(), end_}).ok()) SetPendingError(error::kCodecWriteFailed);
+  end_ = 0;
+}
+
+Status FileCodecStream::Flush() {
+  FlushBuffer();
+  return pending_error();
+}
+
+void FileCodecStream::Buffer(std::string_view bytes) {
+  total_size_ += static_cast<int64_t>(bytes.size());
+  bytes_processed_ += static_cast<int64_t>(bytes.size());
+  while (!bytes.empty()) {
+    const size_t count = std::min(bytes.size(), buffer_.size() - end_);
+    std::memcpy(buffer_.data() + end_, bytes.data(), count);
+    end_ += count;
+    bytes.remove_prefix(count);
+    if (end_ == buffer_.size()) FlushBuffer();
+  }
+}
+
+Status FileCodecStream::Write(std::string_view data) {
+  if (mode_ != CodecOpenMode::kWrite || buffer_.empty()) {
+    SetPendingError(error::kCodecWriteFailed);
+    return error::kCodecWriteFailed;
+  }
+  while (!data.empty()) {
+    const std::string_view run = data.substr(0, binary_ ? data.size() : data.find('\n'));
+    Buffer(run);
+    data.remove_prefix(run.size());
+    if (data.empty()) break;
+    Buffer("\r\n");
+    data.remove_prefix(1);
+  }
+  return pending_error().ok() ? Status::Ok() : error::kFailed;
+}
+
+bool FileCodecStream::Refill() {
+  size_t count = 0;
+  if (!file_.is_open()) return false;
+  if (!file_.Read({buffer_.data(), buffer_.size()}, count).ok()) {
+    SetPendingError(error::kCodecReadFailed);
+    return false;
+  }
+  begin_ = 0;
+  end_ = count;
+  return count > 0;
+}
+
+size_t FileCodecStream::Read(std::span<char> buffer) {
+  size_t count = 0;
+  while (count < buffer.size()) {
+    if (begin_ == end_ && !Refill()) break;
+    const size_t take = std::min(buffer.size() - count, end_ - begin_);
+    std::memcpy(buffer.data() + count, buffer_.data() + begin_, take);
+    begin_ += take;
+    count += take;
+  }
+  AddProgress(count);
+  return count;
+}
+
+size_t FileCodecStream::ReadLine(std::span<char> buffer) {
+  size_t count = 0;
+  while (count < buffer.size()) {
+    if (begin_ == end_) {
+      if (bytes_processed_ + static_cast<int64_t>(count) >= total_size_) break;
+      if (!Refill()) {
+        if (!pending_error().ok()) return 0;
+        // The end of a part file: the line goes on in the next one, if there is one.
+        if (!NextPart().ok()) break;
+        continue;
+      }
+    }
+    const std::string_view line =
+        TakeLine({buffer_.data() + begin_, end_ - begin_}, buffer.size() - count);
+    std::memcpy(buffer.data() + count, line.data(), line.size());
+    begin_ += line.size();
+    count += line.size();
+    if (line.ends_with('\n')) break;
+  }
+  AddProgress(count);
+  if (!binary_ && count > 0 && buffer[count - 1] == '\x1A') --count;  // an end-of-file mark
+  return ToTextLine(buffer, count);
+}
+
+Status FileCodecStream::NextPart() {
+  if (mode_ == CodecOpenMode::kWrite) {
+    FlushBuffer();
+    bytes_processed_ = 0;
+  } else {
+    begin_ = end_ = 0;
+  }
+  file_.Close().Ignore();
+  if (!has_parts_) return error::kCodecNoMoreParts;
+  ++*part_counter_;
+  const ByteString name = PartName(*part_counter_);
+  if (mode_ == CodecOpenMode::kWrite) {
+    VM_TRY(OpenPart(name));
+  } else if (!file_.OpenRead(name).ok()) {
+    return error::kCodecNoMoreParts;
+  }
+  return pending_error();
+}
+
+}  // namespace vellumark
