@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "core/inline_string.h"
+#include "core/string_list.h"
+
+/// The reading of MIME header text (RFC 2045, 2047 and 2231): one header out of a block, parameter
+/// values with their continuations, and the names of transfer encodings. Everything here borrows
+/// from the text it is given and reads no further than its end.
+namespace vellumark {
+
+/// One header of a block. Folded lines stay in the value as they stand.
+struct HeaderLine {
+  std::string_view field;
+  std::string_view value;
+  /// The text after the first ';' of the value, when parameters were asked for.
+  std::string_view parameters;
+};
+
+/// Takes the first header from the front of `text`, which then holds the headers after it. A line
+/// ends with CR LF or a bare LF; one followed by a blank or tab continues the header. With
+/// `with_parameters` the value stops at its first ';'. False when `text` holds no further header.
+bool ParseHeaderLine(std::string_view& text, bool with_parameters, HeaderLine& out);
+
+/// The value and parameters of a header joined as "value; parameters".
+ByteString FullHeaderValue(const HeaderLine& header);
+
+/// The full value of the first header of `headers` named `name` (ASCII case-insensitive, blanks
+/// around the name ignored). `out` stays as it was when there is none.
+void FindHeaderValue(std::string_view headers, std::string_view name, ByteString& out);
+
+/// The parameter value that starts `text`: unfolded, without its quotes, up to the closing quote
+/// or, unquoted, up to the next ';'.
+ByteString ParameterValue(std::string_view text);
+
+/// The position just behind the first `key` (such as "name=") of `parameters` that no ASCII letter
+/// precedes, or npos.
+size_t FindParameter(std::string_view parameters, std::string_view key);
+
+/// The transfer encodings in the order of their numbers.
+enum MimeEncoding : int {
+  kMime7Bit = 0,
+  kMimeQuotedPrintable = 1,
+  kMimeBase64 = 2,
+  kMime8Bit = 3,
+  kMimeBinary = 4,
+  kMimeUuencode = 5,
+  kMimeUnknown = 6,
+  /// A value that names none of the others.
+  kMimeUnrecognised = 7,
+};
+
+/// The number of a Content-Transfer-Encoding value. Blanks do not count, case does not matter and
+/// a start of a name stands for it, so "b" is base64 and "x-uue" uuencode; an empty value is 7bit.
+int TransferEncodingCode(std::string_view value);
+
+/// One parameter of a list: "name=value", or a section "name*N*=value" of RFC 2231.
+struct ParameterSection {
+  std::string_view name;
+  std::string_view value;
+};
+
+/// Joins the sections of one extended parameter, in the order given, into `out` in the code page
+/// (0 is UTF-8). Only sections whose name ends in '*' are percent-encoded, and the first of them
+/// may lead with charset'language' (RFC 2231 sections 3 and 4); the others stand as they are.
+void JoinParameterSections(std::span<const ParameterSection> sections, ByteString& out,
+                           int code_page);
+
+/// Reads a parameter list. When it holds RFC 2231 sections (a name ending in '*' or holding "*0")
+/// `extended` is set, the sections of each name are joined, and `out` becomes the list again as
+/// name="value" items separated by "; "; otherwise `out` stays as it was. `names` and `values`,
+/// when given, receive the parameters in the order of their first appearance.
+void DecodeParameters(std::string_view text, ByteString& out, int code_page, bool& extended,
+                      StringArray* names = nullptr, StringArray* values = nullptr);
+
+/// Replaces each byte that a file name must not hold (controls, '\', '"', '/', ':', '?', '*', '<',
+/// '>' and '|') with '_'.
+void MakeSafeFileName(ByteString& name);
+
+/// The text without its "(comments)" (not nested), trimmed of blanks.
+ByteString StripComments(std::string_view text);
+
+}  // namespace vellumark

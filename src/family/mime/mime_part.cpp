@@ -1,0 +1,132 @@
+#include "family/mime/mime_part.h"
+
+#include <array>
+
+#include "core/string_util.h"
+
+namespace vellumark {
+namespace {
+
+struct ExtensionRow {
+  std::string_view extension;
+  int encoding;
+  std::string_view content_type;
+};
+
+constexpr std::array<ExtensionRow, 34> kExtensions = {{
+    {"txt", kMimeQuotedPrintable, "text/plain"},
+    {"htm", kMimeQuotedPrintable, "text/html"},
+    {"html", kMimeQuotedPrintable, "text/html"},
+    {"gif", kMimeBase64, "image/gif"},
+    {"jpg", kMimeBase64, "image/jpeg"},
+    {"jpeg", kMimeBase64, "image/jpeg"},
+    {"png", kMimeBase64, "image/png"},
+    {"bmp", kMimeBase64, "image/bmp"},
+    {"pdf", kMimeBase64, "application/pdf"},
+    {"exe", kMimeBase64, "application/octet-stream"},
+    {"css", kMimeQuotedPrintable, "text/css"},
+    {"tiff", kMimeBase64, "image/tiff"},
+    {"tif", kMimeBase64, "image/tiff"},
+    {"doc", kMimeBase64, "application/msword"},
+    {"avi", kMimeBase64, "video/avi"},
+    {"com", kMimeBase64, "application/octet-stream"},
+    {"mid", kMimeBase64, "audio/midi"},
+    {"midi", kMimeBase64, "audio/midi"},
+    {"mjpg", kMimeBase64, "video/x-motion-jpeg"},
+    {"mov", kMimeBase64, "video/quicktime"},
+    {"mp2", kMimeBase64, "audio/mpeg"},
+    {"mp3", kMimeBase64, "audio/mpeg"},
+    {"mpeg", kMimeBase64, "video/mpeg"},
+    {"mpg", kMimeBase64, "video/mpeg"},
+    {"ppt", kMimeBase64, "application/mspowerpoint"},
+    {"sgm", kMimeQuotedPrintable, "text/sgml"},
+    {"sgml", kMimeQuotedPrintable, "text/sgml"},
+    {"swf", kMimeBase64, "application/x-shockwave-flash"},
+    {"tar", kMimeBase64, "application/x-tar"},
+    {"wav", kMimeBase64, "audio/wav"},
+    {"zip", kMimeBase64, "application/x-compressed"},
+    {"wma", kMimeBase64, "audio/x-ms-wma"},
+    {"wmv", kMimeBase64, "video/x-ms-wmv"},
+    {"xml", kMimeQuotedPrintable, "text/xml"},
+}};
+
+constexpr std::array<std::string_view, 7> kEncodingNames = {
+    "7bit", "quoted-printable", "base64", "8bit", "binary", "uuencode", "unknown"};
+
+constexpr std::string_view kParameterCharset = "UTF-8";
+
+}  // namespace
+
+void MimePart::BuildHeaders(int charset_mode) {
+  const bool japanese = charset_mode == 1;
+  headers.Clear();
+  if (!content_type.empty()) {
+    headers.Append(Concat("Content-Type: ", content_type));
+    if (!name.empty()) {
+      headers.AppendChar(';');
+      headers.AppendParameter("name", name, japanese, kParameterCharset, 0);
+    }
+    if (!content_type_parameters.empty()) headers.Append(Concat("; ", content_type_parameters));
+    headers.Append(kCrLf);
+  }
+  if (!content_id.empty()) headers.Append(Concat("Content-Id: ", content_id, kCrLf));
+  if (!content_disposition.empty()) {
+    headers.Append(Concat("Content-Disposition: ", content_disposition));
+    if (!name.empty()) {
+      headers.AppendChar(';');
+      headers.AppendParameter("name", name, japanese, kParameterCharset, 0);
+    }
+    if (!filename.empty()) {
+      headers.AppendChar(';');
+      headers.AppendParameter("filename", filename, japanese, kParameterCharset, 0);
+    }
+    if (!content_disposition_parameters.empty()) {
+      headers.Append(Concat("; ", content_disposition_parameters));
+    }
+    headers.Append(kCrLf);
+  }
+  headers.Append(Concat("Content-Transfer-Encoding: ", TransferEncodingName(encoding), kCrLf));
+}
+
+void MimePartList::SetCount(int count) {
+  const size_t wanted = static_cast<size_t>(std::max(count, 0));
+  if (wanted < parts_.size()) parts_.resize(wanted);
+  parts_.reserve(wanted);
+  while (parts_.size() < wanted) parts_.push_back(std::make_unique<MimePart>());
+}
+
+std::string_view TransferEncodingName(int encoding) {
+  if (encoding < 0 || static_cast<size_t>(encoding) >= kEncodingNames.size()) return "unknown";
+  return kEncodingNames[static_cast<size_t>(encoding)];
+}
+
+bool LookUpExtension(std::string_view extension, int& encoding, std::string_view& content_type) {
+  for (const ExtensionRow& row : kExtensions) {
+    if (!EqualsNoCase(row.extension, extension)) continue;
+    encoding = row.encoding;
+    content_type = row.content_type;
+    return true;
+  }
+  return false;
+}
+
+std::string_view ContentTypeForExtension(std::string_view extension) {
+  if (extension.starts_with('.')) extension.remove_prefix(1);
+  int encoding = 0;
+  std::string_view content_type = "application/binary";
+  LookUpExtension(extension, encoding, content_type);
+  return content_type;
+}
+
+void ContentTypeForFileName(std::string_view file_name, ByteString& content_type,
+                            ByteString& encoding_name) {
+  const size_t dot = file_name.rfind('.');
+  if (dot == std::string_view::npos) return;
+  int encoding = 0;
+  std::string_view type;
+  if (!LookUpExtension(file_name.substr(dot + 1), encoding, type)) return;
+  content_type.Assign(type);
+  encoding_name.Assign(encoding == kMimeBase64 ? "base64" : "quoted-printable");
+}
+
+}  // namespace vellumark

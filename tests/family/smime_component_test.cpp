@@ -1,0 +1,243 @@
+#include "family/smime/smime_component.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "family/smime/smime_errors.h"
+#include "support/certificates.h"
+#include "support/expect.h"
+
+namespace vellumark::test {
+namespace {
+
+using std::string;
+
+struct Recorder : SmimeEvents {
+  void RecipientDetails(std::string_view issuer, std::string_view serial, std::string_view,
+                        std::string_view) override {
+    recipients.push_back(string(issuer) + " " + string(serial));
+  }
+  void SignerDetails(std::string_view issuer, std::string_view serial, std::string_view,
+                     std::string_view certificate) override {
+    signers.push_back(string(issuer) + " " + string(serial));
+    with_certificate = !certificate.empty();
+  }
+  std::vector<string> recipients;
+  std::vector<string> signers;
+  bool with_certificate = false;
+};
+
+/// Whether a "issuer serial" line ends in the serial number 77, in hexadecimal of either case.
+bool NamesSerial77(const string& line) { return line.ends_with(" 4D") || line.ends_with(" 4d"); }
+
+class SmimeComponentTest : public testing::Test {
+ protected:
+  SmimeComponentTest() {
+    pki.IssueCa("root");
+    pki.Issue("alice", {.issuer = "root", .options = "-set_serial 77"});
+    alice = PrivateCertificate(pki, "alice");
+  }
+
+  /// Runs `openssl cms` over `input` and answers its output.
+  string Openssl(const string& options, const string& input) {
+    pki.Write("input", input);
+    return pki.Run("openssl cms -binary -crlfeol -in input " + options);
+  }
+  /// The message our last operation wrote, with its headers.
+  string Message() const {
+    return string(smime.output_headers().view()) + "\r\n" + string(smime.output_message.view());
+  }
+
+  const string kContent = "Content-Type: text/plain\r\n\r\npay 100 to alice\r\n";
+  Pki pki;
+  Certificate alice;
+  SmimeComponent smime;
+};
+
+TEST_F(SmimeComponentTest, EncryptsWhatOpensslDecrypts) {
+  smime.recipient_certs.push_back(PublicCertificate(pki, "alice"));
+  smime.input_message = "pay 100 to alice";
+  // The default is 3DES, and the content goes under the default headers.
+  ASSERT_OK(smime.Do(SmimeComponent::kEncrypt));
+  EXPECT_EQ(smime.encryption_algorithm(), "1.2.840.113549.3.7");
+  EXPECT_EQ(Openssl("-decrypt -recip alice.pem -inkey alice.key", Message()),
+            "Content-Type: text/plain; charset=\"iso-8859-1\"\r\nContent-Transfer-Encoding: "
+            "8bit\r\n\r\npay 100 to alice");
+  EXPECT_NE(Openssl("-cmsout -print", Message()).find("des-ede3-cbc"), string::npos);
+
+  smime.SetEncryptionAlgorithm("aescbc256");
+  EXPECT_EQ(smime.encryption_algorithm(), "2.16.840.1.101.3.4.1.42");
+  smime.include_headers = true;
+  smime.SetInputHeaders("Content-Type: application/octet-stream\r\n");
+  ASSERT_OK(smime.Do(SmimeComponent::kEncrypt));
+  EXPECT_EQ(
+      Openssl("-decrypt -recip alice.pem -inkey alice.key", string(smime.output_message.view())),
+      "Content-Type: application/octet-stream\r\n\r\npay 100 to alice");
+}
+
+TEST_F(SmimeComponentTest, AsksForTheRc2KeySizeItIsGiven) {
+  smime.recipient_certs.push_back(PublicCertificate(pki, "alice"));
+  smime.input_message = "legacy";
+  const string legacy = "-provider legacy -provider default ";
+  const struct {
+    const char* name;
+    const char* version;
+  } kCases[] = {{"RC2CBC128", "3A"}, {"RC2CBC64", "78"}, {"RC2CBC40", "A0"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    smime.SetEncryptionAlgorithm(c.name);
+    // The held value is the one OID that names every key size.
+    EXPECT_EQ(smime.encryption_algorithm(), "1.2.840.113549.3.2");
+    ASSERT_OK(smime.Do(SmimeComponent::kEncrypt));
+    // RFC 2268 section 6: the parameter version (58, 120 or 160) tells the effective key bits.
+    const string printed = Openssl(legacy + "-cmsout -print", Message());
+    EXPECT_NE(printed.find("rc2-cbc"), string::npos);
+    EXPECT_NE(printed.find("INTEGER           :" + string(c.version)), string::npos) << printed;
+    EXPECT_NE(Openssl(legacy + "-decrypt -recip alice.pem -inkey alice.key", Message())
+                  .find("\r\n\r\nlegacy"),
+              string::npos);
+  }
+}
+
+TEST_F(SmimeComponentTest, DecryptsWhatOpensslEncrypts) {
+  smime.certificate = alice;
+  smime.input_message = Openssl("-encrypt -aes256 alice.pem", kContent);
+  ASSERT_OK(smime.Do(SmimeComponent::kDecrypt)) << smime.last_error_text().view();
+  EXPECT_EQ(smime.output_message, "pay 100 to alice\r\n");
+  EXPECT_EQ(smime.output_headers(), "Content-Type: text/plain\r\n");
+  EXPECT_EQ(smime.encryption_algorithm(), "2.16.840.1.101.3.4.1.42");
+  EXPECT_EQ(smime.encryption_padding_scheme, "RSAES-PKCS1-v1_5");
+  EXPECT_NE(smime.input_headers().view().find("enveloped-data"), string::npos);
+  ASSERT_OK(smime.DoConfig("InputMessageEncrypted"));
+  EXPECT_EQ(smime.config_answer(), "True");
+
+  // The same from a file, into a file.
+  smime.input_file = pki.Write("message.p7m", string(smime.input_message.view()));
+  smime.input_message.Clear();
+  smime.output_file = pki.Path("out.txt");
+  ASSERT_OK(smime.Do(SmimeComponent::kDecrypt)) << smime.last_error_text().view();
+  EXPECT_EQ(pki.Read("out.txt"), "pay 100 to alice\r\n");
+
+  Recorder events;
+  smime.set_events(&events);
+  smime.output_file.Clear();
+  smime.input_file.Clear();
+  smime.input_message = Openssl("-encrypt -aes256 alice.pem", kContent);
+  ASSERT_OK(smime.Do(SmimeComponent::kGetRecipientInfo));
+  ASSERT_EQ(events.recipients.size(), 1u);
+  EXPECT_TRUE(NamesSerial77(events.recipients[0])) << events.recipients[0];
+}
+
+TEST_F(SmimeComponentTest, SignsWhatOpensslVerifies) {
+  smime.certificate = alice;
+  smime.input_message = "pay 100 to alice\r\n";
+  smime.SetInputHeaders("Content-Type: text/plain\r\n");
+  for (const bool detached : {true, false}) {
+    SCOPED_TRACE(detached);
+    smime.detached_signature = detached;
+    ASSERT_OK(smime.Do(SmimeComponent::kSign)) << smime.last_error_text().view();
+    EXPECT_EQ(Openssl("-verify -CAfile root.pem", Message()),
+              "Content-Type: text/plain\r\nContent-Transfer-Encoding: 8bit\r\n\r\npay 100 to "
+              "alice\r\n");
+  }
+  EXPECT_EQ(smime.signature_hash_algorithm(), "2.16.840.1.101.3.4.2.1");
+
+  // Signed and then encrypted: openssl opens the envelope, then checks the signature inside.
+  smime.recipient_certs.push_back(PublicCertificate(pki, "alice"));
+  smime.SetEncryptionAlgorithm("AESCBC128");
+  smime.detached_signature = true;
+  ASSERT_OK(smime.Do(SmimeComponent::kSignAndEncrypt)) << smime.last_error_text().view();
+  const string inner = Openssl("-decrypt -recip alice.pem -inkey alice.key", Message());
+  EXPECT_NE(Openssl("-verify -CAfile root.pem", inner).find("pay 100 to alice"), string::npos);
+}
+
+TEST_F(SmimeComponentTest, VerifiesWhatOpensslSignsAndRefusesAChangedSignature) {
+  for (const char* variant : {"", "-nodetach"}) {
+    SCOPED_TRACE(variant);
+    const string signed_message =
+        Openssl(string("-sign -signer alice.pem -inkey alice.key ") + variant, kContent);
+    smime.input_message = signed_message;
+    ASSERT_OK(smime.Do(SmimeComponent::kVerifySignature)) << smime.last_error_text().view();
+    EXPECT_EQ(smime.output_message, "pay 100 to alice\r\n");
+    EXPECT_EQ(smime.signer_cert.GetDer(), alice.GetDer());
+    EXPECT_EQ(smime.GetSignerCertCount(), 1);
+    EXPECT_EQ(smime.signature_scheme, "RSASSA-PKCS1-v1_5");
+    ByteString der;
+    ASSERT_OK(smime.GetSignerCertEncoded(0, der));
+    EXPECT_EQ(smime.GetSignerCertEncoded(1, der), error::kOutOfRange);
+    EXPECT_EQ(smime.last_error_text(),
+              "The count cannot be a negative number or larger than count");
+    ASSERT_OK(smime.DoConfig("InputMessageSigned"));
+    EXPECT_EQ(smime.config_answer(), "True");
+
+    // A changed byte of the signature value, near the end of the CMS.
+    string changed = signed_message;
+    const size_t end =
+        *variant ? changed.find_last_not_of("\r\n") + 1 : changed.rfind("\r\n\r\n------");
+    ASSERT_NE(end, string::npos);
+    changed[end - 12] = changed[end - 12] == 'A' ? 'B' : 'A';
+    smime.input_message = changed;
+    smime.signer_cert = {};
+    EXPECT_FALSE(smime.Do(SmimeComponent::kVerifySignature).ok());
+
+    // Decrypting a message that is only signed says so.
+    smime.certificate = alice;
+    smime.input_message = signed_message;
+    EXPECT_EQ(smime.Do(SmimeComponent::kDecrypt), error::kSmimeNotEncrypted);
+    EXPECT_EQ(smime.last_error_text(), "Unable to decrypt message.");
+  }
+}
+
+TEST_F(SmimeComponentTest, ReportsSigners) {
+  Recorder events;
+  smime.set_events(&events);
+  smime.input_message = Openssl("-sign -signer alice.pem -inkey alice.key", kContent);
+  ASSERT_OK(smime.Do(SmimeComponent::kGetSignerCertInfo)) << smime.last_error_text().view();
+  ASSERT_EQ(events.signers.size(), 1u);
+  EXPECT_TRUE(NamesSerial77(events.signers[0])) << events.signers[0];
+  EXPECT_TRUE(events.with_certificate);
+}
+
+TEST_F(SmimeComponentTest, RefusesWhatItCannotDo) {
+  smime.input_message = "text";
+  EXPECT_EQ(smime.Do(SmimeComponent::kEncrypt), error::kSmimeNoRecipients);
+  EXPECT_EQ(smime.last_error_text(),
+            "No recipients. Please specifify at least one recipient for encryption.");
+  EXPECT_EQ(smime.Do(SmimeComponent::kSign), error::kSmimeNoSigningCertificate);
+  EXPECT_EQ(smime.last_error_text(),
+            "No signing certificate.  Please supply a certificate for signing.");
+
+  smime.output_file = pki.Write("exists", "keep");
+  smime.overwrite = false;
+  EXPECT_EQ(smime.Do(SmimeComponent::kReset), error::kSmimeOutputExists);
+  EXPECT_EQ(pki.Read("exists"), "keep");
+  smime.overwrite = true;
+
+  smime.use_crypto_api = true;
+  EXPECT_EQ(smime.Do(SmimeComponent::kDecrypt), error::kFailed);
+  EXPECT_EQ(smime.last_error_text(), "This functionality is not supported on this platform.");
+  EXPECT_EQ(smime.GetSignerCertCount(), 0);
+  ByteString der;
+  EXPECT_EQ(smime.GetSignerCertEncoded(0, der), error::kOutOfRange);
+  smime.use_crypto_api = false;
+
+  // Decompress runs outside the engine and writes its result itself: a folder is no output file.
+  smime.output_file = pki.path();
+  smime.input_message = "Content-Type: text/plain\r\n\r\nplain";
+  EXPECT_EQ(smime.Do(SmimeComponent::kDecompress), error::kSmimeFileAccess);
+  EXPECT_EQ(smime.last_error_text(), "Can't open output file.");
+
+  smime.SetEncryptionAlgorithm(string(120, 'x'));
+  EXPECT_EQ(smime.encryption_algorithm(), string(99, 'x'));
+  ASSERT_OK(smime.DoConfig("UseAlgorithmOIDs"));
+  EXPECT_EQ(smime.config_answer(), "0");
+  ASSERT_OK(smime.DoConfig("SignerInfoType=1"));
+  EXPECT_EQ(smime.signer_info_type, 1);
+  ASSERT_OK(smime.DoConfig("InputMessageEncrypted"));
+  EXPECT_EQ(smime.config_answer(), "False");
+}
+
+}  // namespace
+}  // namespace vellumark::test
