@@ -16,7 +16,6 @@ class ConstantTime : public testing::TestWithParam<const char*> {};
 
 /// What is known to fail still, and why; each entry goes once its code passes.
 std::string_view KnownFailure(std::string_view operation) {
-  if (operation == "rsa") return "RSA still trims and divides the secret primes";
   if (operation == "ecdsa-sign") return "ECDSA signing branches on values of the nonce's point";
   if (operation == "ecdh") return "the P-256 affine conversion depends on the secret point";
   if (operation == "x25519") return "X25519's check of an all-zero result is a secret status";

@@ -24,6 +24,7 @@
 #include "crypto/hash/hmac.h"
 #include "crypto/pk/rsa_engine.h"
 #include "crypto/random/random_source.h"
+#include "platform/cpu_features.h"
 
 namespace vellumark {
 namespace {
@@ -76,7 +77,7 @@ RsaKey MakeRsaKey() {
   return key;
 }
 
-bool RsaPrivate() {
+bool RsaPrivateOnce() {
   RsaKey key = MakeRsaKey();
   RsaEngine public_engine;
   RsaKey public_key;
@@ -106,6 +107,20 @@ bool RsaPrivate() {
   Publish(plaintext);
   Publish(oaep_plaintext);
   return plaintext == "a secret" && oaep_plaintext == "a secret";
+}
+
+/// On both paths of the Montgomery multiplication. Valgrind runs MULX, ADCX and ADOX but does not
+/// announce them, so they are assumed.
+bool RsaPrivate() {
+#if VM_HAVE_MEMCHECK
+  platform::AssumeMultiplyCarryForTesting(RUNNING_ON_VALGRIND != 0);
+#endif
+  const bool native = RsaPrivateOnce();
+  platform::AssumeMultiplyCarryForTesting(false);
+  platform::HideCpuFeaturesForTesting(true);
+  const bool portable = RsaPrivateOnce();
+  platform::HideCpuFeaturesForTesting(false);
+  return native && portable;
 }
 
 bool AesBlocks() {
