@@ -41,10 +41,29 @@ void EcVerify(benchmark::State& state, CurveId id, const char* peer) {
   ReportRatio(state, OpensslRates(peer).verify);
 }
 
+/// ECDH or X25519 with a peer's key, the raw secret as `openssl speed ecdh...` derives it.
+void EcAgree(benchmark::State& state, CurveId id, const char* peer) {
+  const EccEngine engine = EngineWithNewKey(id);
+  EcKey peer_key;
+  EngineWithNewKey(id).GetKey(false, peer_key).Ignore();
+  ByteString secret;
+  for (auto _ : state) {
+    if (!engine.AgreeWithKdf(peer_key, AgreementKdf::kRaw, {}, {}, {}, secret).ok()) {
+      state.SkipWithError("Agreement failed.");
+      break;
+    }
+  }
+  // Its result line gives the rate first, then the time of one operation.
+  ReportRatio(state, OpensslRates(peer).sign);
+}
+
 BENCHMARK_CAPTURE(EcSign, P256, CurveId::kSecp256r1, "ecdsap256");
 BENCHMARK_CAPTURE(EcVerify, P256, CurveId::kSecp256r1, "ecdsap256");
 BENCHMARK_CAPTURE(EcSign, P384, CurveId::kSecp384r1, "ecdsap384");
 BENCHMARK_CAPTURE(EcVerify, P384, CurveId::kSecp384r1, "ecdsap384");
+BENCHMARK_CAPTURE(EcAgree, P256, CurveId::kSecp256r1, "ecdhp256");
+BENCHMARK_CAPTURE(EcAgree, P384, CurveId::kSecp384r1, "ecdhp384");
+BENCHMARK_CAPTURE(EcAgree, X25519, CurveId::kX25519, "ecdhx25519");
 BENCHMARK_CAPTURE(EcSign, Ed25519, CurveId::kEd25519, "ed25519");
 BENCHMARK_CAPTURE(EcVerify, Ed25519, CurveId::kEd25519, "ed25519");
 

@@ -7,8 +7,6 @@ using Element = Field25519::Element;
 
 constexpr size_t kSize = 32;
 
-__uint128_t Wide(uint64_t a, uint64_t b) { return static_cast<__uint128_t>(a) * b; }
-
 /// a^(2^count) * b
 Element SquareThenMul(Element a, int count, const Element& b) {
   for (int i = 0; i < count; ++i) a = Field25519::Square(a);
@@ -56,28 +54,6 @@ Element Field25519::Canonical(const Element& a) {
 bool Field25519::IsZero(const Element& a) {
   const Element c = Canonical(a);
   return (c[0] | c[1] | c[2] | c[3] | c[4]) == 0;
-}
-
-// The sums stay below 2^111, and the last one below 2^107, so what Carry moves fits a limb.
-Element Field25519::Mul(const Element& a, const Element& b) {
-  const auto [a0, a1, a2, a3, a4] = a;
-  const auto [b0, b1, b2, b3, b4] = b;
-  const uint64_t c1 = 19 * b1, c2 = 19 * b2, c3 = 19 * b3, c4 = 19 * b4;
-  return Carry(Carry(Wide(a0, b0) + Wide(a1, c4) + Wide(a2, c3) + Wide(a3, c2) + Wide(a4, c1),
-                     Wide(a0, b1) + Wide(a1, b0) + Wide(a2, c4) + Wide(a3, c3) + Wide(a4, c2),
-                     Wide(a0, b2) + Wide(a1, b1) + Wide(a2, b0) + Wide(a3, c4) + Wide(a4, c3),
-                     Wide(a0, b3) + Wide(a1, b2) + Wide(a2, b1) + Wide(a3, b0) + Wide(a4, c4),
-                     Wide(a0, b4) + Wide(a1, b3) + Wide(a2, b2) + Wide(a3, b1) + Wide(a4, b0)));
-}
-
-Element Field25519::Square(const Element& a) {
-  const auto [a0, a1, a2, a3, a4] = a;
-  const uint64_t c3 = 19 * a3, c4 = 19 * a4;
-  return Carry(Carry(Wide(a0, a0) + Wide(2 * a1, c4) + Wide(2 * a2, c3),
-                     Wide(2 * a0, a1) + Wide(2 * a2, c4) + Wide(a3, c3),
-                     Wide(2 * a0, a2) + Wide(a1, a1) + Wide(2 * a3, c4),
-                     Wide(2 * a0, a3) + Wide(2 * a1, a2) + Wide(a4, c4),
-                     Wide(2 * a0, a4) + Wide(2 * a1, a3) + Wide(a2, a2)));
 }
 
 /// a^(2^252 - 3), which is a^((p-5)/8). `ones_k` is a^(2^k - 1).

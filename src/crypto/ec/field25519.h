@@ -39,14 +39,55 @@ class Field25519 {
   }
 
   static Element Neg(const Element& a) { return Sub({}, a); }
-  static Element Mul(const Element& a, const Element& b);
-  static Element Square(const Element& a);
+
+  /// Add and Sub without the carry, for operands that Mul, Square or MulWord gave, and only as an
+  /// operand of those three: their limbs stay below 2^54, which the products allow.
+  static Element AddForProduct(const Element& a, const Element& b) {
+    return {a[0] + b[0], a[1] + b[1], a[2] + b[2], a[3] + b[3], a[4] + b[4]};
+  }
+  static Element SubForProduct(const Element& a, const Element& b) {
+    constexpr uint64_t kLow = 4 * (kMask - 18), kHigh = 4 * kMask;
+    return {a[0] + kLow - b[0], a[1] + kHigh - b[1], a[2] + kHigh - b[2], a[3] + kHigh - b[3],
+            a[4] + kHigh - b[4]};
+  }
+
+  // Inline, since the ladder and the point formulas are little else. For limbs below 2^54 the sums
+  // stay below 2^115, and the last one below 2^111, so what Carry moves fits a limb.
+  [[gnu::always_inline]] static Element Mul(const Element& a, const Element& b) {
+    const auto [a0, a1, a2, a3, a4] = a;
+    const auto [b0, b1, b2, b3, b4] = b;
+    const uint64_t c1 = 19 * b1, c2 = 19 * b2, c3 = 19 * b3, c4 = 19 * b4;
+    return Carry(Carry(Wide(a0, b0) + Wide(a1, c4) + Wide(a2, c3) + Wide(a3, c2) + Wide(a4, c1),
+                       Wide(a0, b1) + Wide(a1, b0) + Wide(a2, c4) + Wide(a3, c3) + Wide(a4, c2),
+                       Wide(a0, b2) + Wide(a1, b1) + Wide(a2, b0) + Wide(a3, c4) + Wide(a4, c3),
+                       Wide(a0, b3) + Wide(a1, b2) + Wide(a2, b1) + Wide(a3, b0) + Wide(a4, c4),
+                       Wide(a0, b4) + Wide(a1, b3) + Wide(a2, b2) + Wide(a3, b1) + Wide(a4, b0)));
+  }
+
+  [[gnu::always_inline]] static Element Square(const Element& a) {
+    const auto [a0, a1, a2, a3, a4] = a;
+    const uint64_t c3 = 19 * a3, c4 = 19 * a4;
+    return Carry(Carry(Wide(a0, a0) + Wide(2 * a1, c4) + Wide(2 * a2, c3),
+                       Wide(2 * a0, a1) + Wide(2 * a2, c4) + Wide(a3, c3),
+                       Wide(2 * a0, a2) + Wide(a1, a1) + Wide(2 * a3, c4),
+                       Wide(2 * a0, a3) + Wide(2 * a1, a2) + Wide(a4, c4),
+                       Wide(2 * a0, a4) + Wide(2 * a1, a3) + Wide(a2, a2)));
+  }
+
+  /// For a word below 2^32, five products in place of a multiplication's twenty-five.
+  static Element MulWord(const Element& a, uint64_t word) {
+    return Carry(Wide(a[0], word), Wide(a[1], word), Wide(a[2], word), Wide(a[3], word),
+                 Wide(a[4], word));
+  }
+
   static Element Invert(const Element& a);
   static std::optional<Element> Sqrt(const Element& a);
 
  private:
   static constexpr int kLimbBits = 51;
   static constexpr uint64_t kMask = (uint64_t{1} << kLimbBits) - 1;
+
+  static __uint128_t Wide(uint64_t a, uint64_t b) { return static_cast<__uint128_t>(a) * b; }
 
   /// Moves the excess of each limb into the next, and that of the last, 2^255 being 19, into the
   /// first.

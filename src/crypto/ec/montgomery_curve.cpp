@@ -15,13 +15,47 @@ constexpr char kX25519BasePoint[kX25519Size] = {9};
 constexpr char kX448BasePoint[kX448Size] = {5};
 
 template <typename Element>
-void MaskedSwap(Element& a, Element& b, uint64_t mask) {
-  const Element old_a = a;
-  MaskedMove(a, b, mask);
-  MaskedMove(b, old_a, mask);
+[[gnu::always_inline]] inline void MaskedSwap(Element& a, Element& b, uint64_t mask) {
+#pragma GCC unroll 9
+  for (size_t i = 0; i < a.size(); ++i) {
+    const uint64_t difference = (a[i] ^ b[i]) & mask;
+    a[i] ^= difference;
+    b[i] ^= difference;
+  }
 }
 
-/// RFC 7748 section 5.
+/// a24 e, by a short product where the field has one.
+template <typename Field>
+typename Field::Element TimesA24(const Field& f, const typename Field::Element& a24,
+                                 uint64_t a24_word, const typename Field::Element& e) {
+  if constexpr (requires { f.MulWord(e, a24_word); }) {
+    return f.MulWord(e, a24_word);
+  } else {
+    return f.Mul(a24, e);
+  }
+}
+
+/// a + b and a - b as operands of a product, without the carry where the field can skip it.
+template <typename Field, typename Element>
+Element SumToMultiply(const Field& f, const Element& a, const Element& b) {
+  if constexpr (requires { f.AddForProduct(a, b); }) {
+    return f.AddForProduct(a, b);
+  } else {
+    return f.Add(a, b);
+  }
+}
+
+template <typename Field, typename Element>
+Element DifferenceToMultiply(const Field& f, const Element& a, const Element& b) {
+  if constexpr (requires { f.SubForProduct(a, b); }) {
+    return f.SubForProduct(a, b);
+  } else {
+    return f.Sub(a, b);
+  }
+}
+
+/// RFC 7748 section 5. The pairs are swapped only where a bit of the scalar differs from the one
+/// before it, which halves the swaps and keeps them masked.
 template <typename Field>
 Status Ladder(const Field& f, uint64_t a24_word, std::string_view scalar, std::string_view u,
               ByteString& out) {
@@ -29,24 +63,28 @@ Status Ladder(const Field& f, uint64_t a24_word, std::string_view scalar, std::s
   const Element a24 = f.FromWord(a24_word);
   const Element x1 = f.FromBytes(Reversed(u));
   Element x2 = f.One(), z2{}, x3 = x1, z3 = f.One();
+  uint64_t swapped = 0;
   for (size_t i = 8 * scalar.size(); i-- > 0;) {
-    const uint64_t mask = MaskFromBit(ByteAt(scalar, i / 8) >> (i % 8) & 1);
+    const uint64_t bit = ByteAt(scalar, i / 8) >> (i % 8) & 1;
+    const uint64_t mask = MaskFromBit(bit ^ swapped);
+    swapped = bit;
     MaskedSwap(x2, x3, mask);
     MaskedSwap(z2, z3, mask);
-    const Element a = f.Add(x2, z2);
-    const Element b = f.Sub(x2, z2);
+    const Element a = SumToMultiply(f, x2, z2);
+    const Element b = DifferenceToMultiply(f, x2, z2);
     const Element aa = f.Square(a);
     const Element bb = f.Square(b);
-    const Element e = f.Sub(aa, bb);
-    const Element da = f.Mul(f.Sub(x3, z3), a);
-    const Element cb = f.Mul(f.Add(x3, z3), b);
-    x3 = f.Square(f.Add(da, cb));
-    z3 = f.Mul(x1, f.Square(f.Sub(da, cb)));
+    const Element e = DifferenceToMultiply(f, aa, bb);
+    const Element da = f.Mul(DifferenceToMultiply(f, x3, z3), a);
+    const Element cb = f.Mul(SumToMultiply(f, x3, z3), b);
+    x3 = f.Square(SumToMultiply(f, da, cb));
+    z3 = f.Mul(x1, f.Square(DifferenceToMultiply(f, da, cb)));
     x2 = f.Mul(aa, bb);
-    z2 = f.Mul(e, f.Add(aa, f.Mul(a24, e)));
-    MaskedSwap(x2, x3, mask);
-    MaskedSwap(z2, z3, mask);
+    z2 = f.Mul(e, SumToMultiply(f, aa, TimesA24(f, a24, a24_word, e)));
   }
+  const uint64_t mask = MaskFromBit(swapped);
+  MaskedSwap(x2, x3, mask);
+  MaskedSwap(z2, z3, mask);
   const Element result = f.Mul(x2, f.Invert(z2));
   out = Reversed(f.ToBytes(result));
   return f.IsZero(result) ? error::kZeroSharedSecret : Status::Ok();

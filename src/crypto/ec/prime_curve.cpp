@@ -1,25 +1,40 @@
+#include <mutex>
+#include <vector>
+
 #include "crypto/ec/ec_arithmetic.h"
+#include "crypto/ec/p256_field.h"
 #include "crypto/ec/prime_field.h"
 #include "crypto/ec/scalar_multiplier.h"
 
 namespace vellumark {
 namespace {
 
+/// Bits of a digit of the base-point multiplication. Its signed digits need half as many
+/// multiples in each row as plain ones.
+constexpr size_t kBaseWindow = 5;
+constexpr size_t kRowEntries = size_t{1} << (kBaseWindow - 1);
+/// Bits of a digit of the public multiplication in verifying.
+constexpr int kPublicWindow = 5;
+
 /// y^2 = x^3 + ax + b over a prime field.
-template <size_t N>
+template <typename Field>
 class PrimeCurve final : public EcArithmetic {
  public:
-  using Element = typename PrimeField<N>::Element;
+  using Element = typename Field::Element;
   /// X, Y and Z with x = X/Z and y = Y/Z.
   using Point = std::array<Element, 3>;
+  /// x and y; never the point at infinity.
+  using AffinePoint = std::array<Element, 2>;
 
-  explicit PrimeCurve(const CurveParams& params)
-      : f_(params.p),
+  PrimeCurve(const CurveParams& params, Field field)
+      : f_(std::move(field)),
         a_(f_.FromBytes(params.a)),
         b_(f_.FromBytes(params.b)),
         b3_(Triple(b_)),
         a_is_minus_3_(a_ == f_.Neg(f_.FromWord(3))),
-        multiplier_(*this, FromAffine({params.gx, params.gy}), params.n.size()) {}
+        base_(FromAffine({params.gx, params.gy})),
+        scalar_size_(params.n.size()),
+        multiplier_(*this, base_, scalar_size_) {}
 
   bool IsOnCurve(const EcPoint& point) const override {
     const auto x = f_.FromCanonicalBytes(point.x);
@@ -43,18 +58,19 @@ class PrimeCurve final : public EcArithmetic {
   }
 
   std::optional<EcPoint> ScalarMultiplyBase(std::string_view k) const override {
-    return ToAffine(multiplier_.MultiplyBase(k));
+    return ToAffine(MultiplyBase(k));
   }
 
   std::optional<EcPoint> DoubleScalarMultiply(std::string_view u, std::string_view v,
                                               const EcPoint& point) const override {
-    return ToAffine(Add(multiplier_.MultiplyBase(u), multiplier_.Multiply(v, FromAffine(point))));
+    return ToAffine(Add(MultiplyBase(u), MultiplyPublic(v, FromAffine(point))));
   }
 
   Point Identity() const { return {Element{}, f_.One(), Element{}}; }
 
-  /// The complete formula of Renes, Costello and Batina (2016). It fails only for points that
-  /// differ by one of order two, which no curve of a key has; the result then counts as infinity.
+  /// The complete formula of Renes, Costello and Batina (2016), their algorithm 1. It fails only
+  /// for points that differ by one of order two, which no curve of a key has; the result then
+  /// counts as infinity.
   Point Add(const Point& p, const Point& q) const {
     const auto& [x1, y1, z1] = p;
     const auto& [x2, y2, z2] = q;
@@ -65,7 +81,44 @@ class PrimeCurve final : public EcArithmetic {
     const Element xy = f_.Sub(f_.Mul(f_.Add(x1, y1), f_.Add(x2, y2)), f_.Add(xx, yy));
     const Element xz = f_.Sub(f_.Mul(f_.Add(x1, z1), f_.Add(x2, z2)), f_.Add(xx, zz));
     const Element yz = f_.Sub(f_.Mul(f_.Add(y1, z1), f_.Add(y2, z2)), f_.Add(yy, zz));
+    return Combine(xx, yy, zz, xy, xz, yz);
+  }
 
+  /// Their algorithm 6 where a = -3, which saves three multiplications; else the sum with itself.
+  Point Double(const Point& p) const {
+    if (!a_is_minus_3_) return Add(p, p);
+    const auto& [x, y, z] = p;
+    const Element xx = f_.Square(x);
+    const Element yy = f_.Square(y);
+    Element zz = f_.Square(z);
+    const Element xy = Twice(f_.Mul(x, y));
+    const Element xz = Twice(f_.Mul(x, z));
+    Element u = f_.Sub(f_.Mul(b_, zz), xz);
+    u = Triple(u);
+    const Element below = f_.Sub(yy, u);
+    const Element above = f_.Add(yy, u);
+    zz = Triple(zz);
+    Element w = f_.Sub(f_.Sub(f_.Mul(b_, xz), zz), xx);
+    w = Triple(w);
+    const Element slope = f_.Sub(Triple(xx), zz);
+    const Element yz = Twice(f_.Mul(y, z));
+    return {f_.Sub(f_.Mul(below, xy), f_.Mul(yz, w)),
+            f_.Add(f_.Mul(below, above), f_.Mul(slope, w)), Twice(Twice(f_.Mul(yz, yy)))};
+  }
+
+ private:
+  Element Twice(const Element& e) const { return f_.Add(e, e); }
+  Element Triple(const Element& e) const { return f_.Add(Twice(e), e); }
+  Element TimesA(const Element& e) const {
+    return a_is_minus_3_ ? f_.Neg(Triple(e)) : f_.Mul(a_, e);
+  }
+  Element YSquared(const Element& x) const {
+    return f_.Add(f_.Mul(f_.Add(f_.Square(x), a_), x), b_);
+  }
+
+  /// The rest of Add, from the products of the coordinates and their crossed sums.
+  Point Combine(const Element& xx, const Element& yy, const Element& zz, const Element& xy,
+                const Element& xz, const Element& yz) const {
     const Element azz = TimesA(zz);
     const Element offset = f_.Add(TimesA(xz), f_.Mul(b3_, zz));
     const Element below = f_.Sub(yy, offset);
@@ -77,15 +130,132 @@ class PrimeCurve final : public EcArithmetic {
             f_.Add(f_.Mul(yz, above), f_.Mul(xy, slope))};
   }
 
-  Point Double(const Point& p) const { return Add(p, p); }
-
- private:
-  Element Triple(const Element& e) const { return f_.Add(f_.Add(e, e), e); }
-  Element TimesA(const Element& e) const {
-    return a_is_minus_3_ ? f_.Neg(Triple(e)) : f_.Mul(a_, e);
+  /// Add where q has Z = 1, which saves the products with it (their algorithm 2). Also complete
+  /// where p is the point at infinity.
+  Point AddAffine(const Point& p, const AffinePoint& q) const {
+    const auto& [x1, y1, z1] = p;
+    const auto& [x2, y2] = q;
+    const Element xx = f_.Mul(x1, x2);
+    const Element yy = f_.Mul(y1, y2);
+    const Element xy = f_.Sub(f_.Mul(f_.Add(x1, y1), f_.Add(x2, y2)), f_.Add(xx, yy));
+    return Combine(xx, yy, z1, xy, f_.Add(f_.Mul(x2, z1), x1), f_.Add(f_.Mul(y2, z1), y1));
   }
-  Element YSquared(const Element& x) const {
-    return f_.Add(f_.Mul(f_.Add(f_.Square(x), a_), x), b_);
+
+  Point Negate(const Point& p) const { return {p[0], f_.Neg(p[1]), p[2]}; }
+
+  /// Multiplies the base point by a secret of up to the order's length: one mixed addition for
+  /// each window of signed digits, with every entry of its row read, and no doubling.
+  Point MultiplyBase(std::string_view k) const {
+    if (k.size() > scalar_size_) return multiplier_.Multiply(k, base_);
+    std::call_once(rows_built_, [this] { BuildRows(); });
+    const auto bit = [&](size_t i) -> uint64_t {
+      return i < 8 * k.size() ? ByteAt(k, k.size() - 1 - i / 8) >> (i % 8) & 1 : 0;
+    };
+    Point sum = Identity();
+    for (size_t row = 0; row < rows_.size(); ++row) {
+      // Bits w row - 1 to w row + w - 1, with the one below as the digit's carry (Booth).
+      uint64_t window = 0;
+      for (size_t i = 0; i <= kBaseWindow; ++i) {
+        if (row + i > 0) window |= bit(kBaseWindow * row + i - 1) << i;
+      }
+      const uint64_t negative = MaskFromBit(window >> kBaseWindow);
+      uint64_t magnitude = ((window ^ negative) & ((uint64_t{2} << kBaseWindow) - 1));
+      magnitude = (magnitude >> 1) + (magnitude & 1);
+
+      AffinePoint entry{};
+      for (uint64_t i = 0; i < kRowEntries; ++i) {
+        const uint64_t mask = MaskFromBit((((i + 1) ^ magnitude) - 1) >> 63);
+        MaskedMove(entry[0], rows_[row][i][0], mask);
+        MaskedMove(entry[1], rows_[row][i][1], mask);
+      }
+      MaskedMove(entry[1], f_.Neg(entry[1]), negative);
+      const Point added = AddAffine(sum, entry);
+      const uint64_t keep = MaskFromBit((magnitude - 1) >> 63);
+      for (size_t c = 0; c < sum.size(); ++c) MaskedMove(sum[c], added[c], ~keep);
+    }
+    return sum;
+  }
+
+  /// Row r holds 1 to 16 times 2^(5r) times the base point, enough rows for every scalar bit
+  /// and the carry of the last digit.
+  void BuildRows() const {
+    const size_t rows = 8 * scalar_size_ / kBaseWindow + 1;
+    std::vector<Point> points;
+    points.reserve(rows * kRowEntries);
+    Point start = base_;
+    for (size_t row = 0; row < rows; ++row) {
+      points.push_back(start);
+      for (size_t i = 1; i < kRowEntries; ++i) points.push_back(Add(points.back(), start));
+      for (size_t i = 0; i < kBaseWindow; ++i) start = Double(start);
+    }
+    // One inversion for all of them (Montgomery's trick). No entry is at infinity, as each is a
+    // multiple of the base point below the order's times a power of two.
+    std::vector<Element> products(points.size());
+    Element product = f_.One();
+    for (size_t i = 0; i < points.size(); ++i) {
+      products[i] = product;
+      product = f_.Mul(product, points[i][2]);
+    }
+    Element inverse = f_.Invert(product);
+    rows_.resize(rows);
+    for (size_t i = points.size(); i-- > 0;) {
+      const Element z_inverse = f_.Mul(inverse, products[i]);
+      inverse = f_.Mul(inverse, points[i][2]);
+      rows_[i / kRowEntries][i % kRowEntries] = {f_.Mul(points[i][0], z_inverse),
+                                                 f_.Mul(points[i][1], z_inverse)};
+    }
+  }
+
+  /// A multiple for verifying, whose time depends on the scalar: width-5 NAF, 1, 3, ... 15 times
+  /// the point, one addition for about every six bits.
+  Point MultiplyPublic(std::string_view scalar, const Point& point) const {
+    std::array<Point, 1 << (kPublicWindow - 2)> odd{point};
+    const Point twice = Double(point);
+    for (size_t i = 1; i < odd.size(); ++i) odd[i] = Add(odd[i - 1], twice);
+
+    // Little-endian limbs, with room for the carry of a negative digit.
+    std::vector<uint64_t> k(scalar.size() / 8 + 2);
+    for (size_t i = 0; i < scalar.size(); ++i) {
+      k[i / 8] |= uint64_t{ByteAt(scalar, scalar.size() - 1 - i)} << (i % 8 * 8);
+    }
+    std::vector<int> digits;
+    digits.reserve(64 * k.size());
+    const auto is_zero = [&] {
+      for (const uint64_t limb : k) {
+        if (limb != 0) return false;
+      }
+      return true;
+    };
+    while (!is_zero()) {
+      int digit = 0;
+      if (k[0] & 1) {
+        digit = static_cast<int>(k[0] & ((1 << kPublicWindow) - 1));
+        if (digit >= 1 << (kPublicWindow - 1)) digit -= 1 << kPublicWindow;
+        // k -= digit, which clears the digit's bits.
+        if (digit > 0) {
+          k[0] -= static_cast<uint64_t>(digit);
+        } else {
+          uint64_t carry = static_cast<uint64_t>(-digit);
+          for (uint64_t& limb : k) {
+            limb += carry;
+            carry = limb < carry;
+            if (carry == 0) break;
+          }
+        }
+      }
+      digits.push_back(digit);
+      for (size_t i = 0; i < k.size(); ++i) {
+        k[i] = k[i] >> 1 | (i + 1 < k.size() ? k[i + 1] << 63 : 0);
+      }
+    }
+
+    Point sum = Identity();
+    for (size_t i = digits.size(); i-- > 0;) {
+      sum = Double(sum);
+      if (digits[i] > 0) sum = Add(sum, odd[digits[i] / 2]);
+      if (digits[i] < 0) sum = Add(sum, Negate(odd[-digits[i] / 2]));
+    }
+    return sum;
   }
 
   Point FromAffine(const EcPoint& point) const {
@@ -99,19 +269,28 @@ class PrimeCurve final : public EcArithmetic {
     return EcPoint{f_.ToBytes(f_.Mul(x, inverse)), f_.ToBytes(f_.Mul(y, inverse))};
   }
 
-  PrimeField<N> f_;
+  Field f_;
   Element a_;
   Element b_;
   Element b3_;
   bool a_is_minus_3_;
+  Point base_;
+  size_t scalar_size_;
   ScalarMultiplier<PrimeCurve> multiplier_;
+  mutable std::once_flag rows_built_;
+  mutable std::vector<std::array<AffinePoint, kRowEntries>> rows_;
 };
 
 }  // namespace
 
 std::shared_ptr<const EcArithmetic> EcArithmetic::ForPrimeField(const CurveParams& params) {
+  if (CurveParams::EqualIntegers(params.p, P256Field::kPrime)) {
+    return std::make_shared<PrimeCurve<P256Field>>(params, P256Field());
+  }
   return WithLimbsFor(params.GetFieldBits(), [&](auto limbs) {
-    return std::shared_ptr<const EcArithmetic>(std::make_shared<PrimeCurve<limbs.value>>(params));
+    using Field = PrimeField<limbs.value>;
+    return std::shared_ptr<const EcArithmetic>(
+        std::make_shared<PrimeCurve<Field>>(params, Field(params.p)));
   });
 }
 

@@ -21,7 +21,8 @@ inline uint64_t MaskFromBit(uint64_t bit) {
 
 /// Copies `from` where `mask` is all ones, and takes the same time where it is zero.
 template <size_t N>
-void MaskedMove(std::array<uint64_t, N>& to, const std::array<uint64_t, N>& from, uint64_t mask) {
+[[gnu::always_inline]] inline void MaskedMove(std::array<uint64_t, N>& to,
+                                              const std::array<uint64_t, N>& from, uint64_t mask) {
 #pragma GCC unroll 9
   for (size_t i = 0; i < N; ++i) to[i] ^= (to[i] ^ from[i]) & mask;
 }
