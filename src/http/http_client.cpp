@@ -199,12 +199,16 @@ bool HttpClient::UsesPlainProxy() const {
   return !proxy_server_.empty() && ssl_mode_ != 3 && !(ssl_mode_ == 0 && target_.IsHttps());
 }
 
-Status HttpClient::Connect(bool http2) {
+Status HttpClient::CheckTarget() {
   if (target_.host.empty()) return SetError(error::kNoServer, "No server specified in URL");
   if (!target_.scheme.EqualsNoCase("http") && !target_.scheme.EqualsNoCase("https")) {
     return SetError(error::kInvalidScheme,
                     Concat("Specified URLScheme (", target_.scheme, ") is invalid."));
   }
+  return Status::Ok();
+}
+
+HttpEndpoint HttpClient::MakeEndpoint(bool http2) const {
   HttpEndpoint endpoint;
   endpoint.tls = ssl_mode_ == 1 || (ssl_mode_ != 2 && target_.IsHttps());
   endpoint.server_name = target_.host;
@@ -235,6 +239,12 @@ Status HttpClient::Connect(bool http2) {
     endpoint.tunnel_user = firewall_.user;
     endpoint.tunnel_password = firewall_.password;
   }
+  return endpoint;
+}
+
+Status HttpClient::Connect(bool http2) {
+  VM_TRY(CheckTarget());
+  HttpEndpoint endpoint = MakeEndpoint(http2);
   Log(2, Concat("HTTP Method: ", current_method_));
   Log(2, Concat("HTTP Version: ", request_.http_version));
   ByteString line =
@@ -325,6 +335,7 @@ Status HttpClient::SendRequest(std::string_view verb, bool has_body) {
     return SetError(error::kInvalidParameter,
                     "Invalid HTTP version. Please use a supported HTTP version (1.0, 1.1, 2.0).");
   }
+  if (switches_.use_platform_client) return SendPlatformRequest(verb, has_body);
   const bool http2 = request_.http_version.view() == "2.0";
   negotiated_version_ = request_.http_version;
   if (http2 && !target_.IsHttps()) {
