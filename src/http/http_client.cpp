@@ -524,18 +524,23 @@ Status HttpClient::SendHttp2(std::string_view verb, bool has_body) {
 
 Status HttpClient::ReadResponse() {
   reader_.Start(ResponseOptions(), this);
-  ByteString received;
   ByteString error_text;
   bool closed = false;
+  Status fed;
+  const HttpConnection::Consumer feed = [&](std::string_view data) {
+    // Bytes past the end of the response belong to nobody; they are dropped, as before.
+    if (fed.ok() && !reader_.ended()) fed = reader_.Feed(data);
+    return fed;
+  };
   while (!reader_.ended()) {
-    received.Clear();
-    if (const Status status = connection_->Receive(received, closed, error_text); !status.ok()) {
+    const Status status = connection_->ReceiveInto(feed, closed, error_text);
+    if (!fed.ok()) {
+      connection_->Close();
+      return SetError(fed, reader_.error_text());
+    }
+    if (!status.ok()) {
       connection_->Close();
       return SetError(status, error_text);
-    }
-    if (const Status status = reader_.Feed(received); !status.ok()) {
-      connection_->Close();
-      return SetError(status, reader_.error_text());
     }
     if (closed) break;
   }

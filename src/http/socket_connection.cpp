@@ -91,6 +91,26 @@ Status SocketConnection::Receive(ByteString& out, bool& closed, ByteString& erro
   return Status::Ok();
 }
 
+Status SocketConnection::ReceiveInto(const Consumer& consume, bool& closed,
+                                     ByteString& error_text) {
+  if (!link_.received.empty()) {
+    // What came before, while nobody was reading.
+    ByteString held;
+    std::swap(held, link_.received);
+    closed = link_.closed;
+    return consume(held);
+  }
+  link_.consumer = &consume;
+  link_.consumed = Status::Ok();
+  link_.delivered = false;
+  Status status;
+  while (!link_.delivered && !link_.closed && status.ok()) status = WaitOnce(error_text);
+  link_.consumer = nullptr;
+  closed = link_.closed;
+  VM_TRY(link_.consumed);
+  return status;
+}
+
 void SocketConnection::Close() {
   link_.SetConnected(false).Ignore();
   link_.received.Clear();
