@@ -245,6 +245,26 @@ HttpEndpoint HttpClient::MakeEndpoint(bool http2) const {
 Status HttpClient::Connect(bool http2) {
   VM_TRY(CheckTarget());
   HttpEndpoint endpoint = MakeEndpoint(http2);
+  if (endpoint.tunnel_type == 1 && !proxy_server_.empty()) {
+    // The proxy's tunnel answers the proxy's scheme; Basic credentials never go to a proxy that
+    // was set to another scheme.
+    switch (proxy_auth_scheme_) {
+      case HttpAuthScheme::kBasic:
+      case HttpAuthScheme::kNone:
+        break;
+      case HttpAuthScheme::kNtlm:
+        endpoint.tunnel_type = 4;
+        break;
+      case HttpAuthScheme::kNegotiate:
+        endpoint.tunnel_type = 5;
+        break;
+      case HttpAuthScheme::kDigest:
+        endpoint.tunnel_type = 6;
+        break;
+      default:
+        return SetError(error::kInvalidScheme, "Unknown proxy authentication scheme.");
+    }
+  }
   Log(2, Concat("HTTP Method: ", current_method_));
   Log(2, Concat("HTTP Version: ", request_.http_version));
   ByteString line =
@@ -549,6 +569,9 @@ Status HttpClient::ReadResponse() {
     if (const Status status = reader_.Finish(); !status.ok()) {
       return SetError(status, reader_.error_text());
     }
+  }
+  if (request_.keep_alive && EqualsNoCase(reader_.headers().Get("Connection"), "close")) {
+    Log(1, "Received header 'Connection: close', waiting for the connection to close.");
   }
   if (!request_.keep_alive || EqualsNoCase(reader_.headers().Get("Connection"), "close")) {
     connection_->Close();
@@ -956,6 +979,7 @@ void HttpClient::SetProxyAuthScheme(HttpAuthScheme scheme) {
 }
 
 Status HttpClient::OnStatus(std::string_view version, int code, std::string_view description) {
+  Log(2, "Response Received");
   Log(2, Concat("Status Line: ", reader_.status_line()));
   if (listener_) return listener_->FireStatus(version, code, description);
   return Status::Ok();

@@ -44,7 +44,12 @@ Status SocketConnection::Open(const HttpEndpoint& endpoint, ByteString& error_te
     error_text = link_.last_error_text();
     return status;
   };
-  if (const Status status = link_.SetUseSsl(endpoint.tls); !status.ok()) return failed(status);
+  if (const Status status = link_.SetUseSsl(endpoint.tls); !status.ok()) {
+    error_text = link_.last_error_text().empty()
+                     ? ByteString("Cannot enable SSL.")
+                     : Concat("Cannot enable SSL: ", link_.last_error_text());
+    return status;
+  }
   link_.SetAlpnProtocols(endpoint.alpn);
   link_.ClearReceivedAlpn();
   if (const Status status = link_.SetRemoteHost(endpoint.host); !status.ok()) return failed(status);

@@ -112,6 +112,39 @@ TEST(Http2Frames, EndsTheConnectionOnFramesItCannotAccept) {
     EXPECT_FALSE(reader.complete());
     EXPECT_FALSE(error_text.empty());
   }
+  // Frames on the wrong stream or of the wrong size (RFC 9113 6), with the words of each.
+  const struct {
+    std::string answer;
+    Status status;
+    const char* text;
+  } kTexts[] = {
+      {Frame(0, 0, 0, "x"), error::kHttpProtocol,
+       "PROTOCOL_ERROR: Receive Data Frame with StreamIdentifier is 0."},
+      {Frame(3, 0, 0, std::string(4, '\0')), error::kHttpProtocol,
+       "PROTOCOL_ERROR: Receive RstStream Frame with StreamIdentifier is 0."},
+      {Frame(5, 4, 0, std::string(4, '\0')), error::kHttpProtocol,
+       "PROTOCOL_ERROR: Receive PushPromise Frame with StreamIdentifier is 0."},
+      {Frame(6, 0, 1, "12345678"), error::kHttpProtocol,
+       "PROTOCOL_ERROR: Receive Ping Frame with StreamIdentifier is not 0."},
+      {Frame(6, 0, 0, "1234567"), error::kHttpProtocol,
+       "FRAME_SIZE_ERROR: Receive Ping Frame with PadLen 7 differet from Ping Frame PadLen should "
+       "be 8."},
+      {Frame(8, 0, 0, "123"), error::kHttpProtocol,
+       "FRAME_SIZE_ERROR: Receive WindowUpdate Frame with PadLen 3 differet from PadLen should be "
+       "4."},
+      {Frame(4, 1, 0, "123456"), error::kHttpProtocol,
+       "FRAME_SIZE_ERROR: Receive Settings Frame with Ack Flags but payloadLen is 6 not 0."},
+      {Frame(3, 0, 1, std::string("\0\0\0\x08", 4)), error::kStreamReset,
+       "HTTP/2 Protocol Error: Stream reset. The stream was no longer needed. Error code 0x8 "
+       "(CANCEL)."},
+  };
+  for (const auto& c : kTexts) {
+    SCOPED_TRACE(c.text);
+    HttpResponseReader reader;
+    ByteString error_text;
+    EXPECT_EQ(Get(kSettings + c.answer, reader, error_text), c.status);
+    EXPECT_EQ(error_text, c.text);
+  }
 }
 
 }  // namespace

@@ -151,7 +151,14 @@ Status Http2Connection::HandleSettings(HttpConnection& connection, const Frame& 
   if (frame.stream != 0) {
     return ConnectionError(connection, kProtocolError, "SETTINGS on a stream.", error_text);
   }
-  if (frame.flags & kAck) return Status::Ok();
+  if (frame.flags & kAck) {
+    if (frame.payload.empty()) return Status::Ok();
+    return ConnectionError(connection, kFrameSizeError,
+                           Concat("FRAME_SIZE_ERROR: Receive Settings Frame with Ack Flags but "
+                                  "payloadLen is ",
+                                  static_cast<int64_t>(frame.payload.size()), " not 0."),
+                           error_text);
+  }
   if (frame.payload.size() % 6 != 0) {
     return ConnectionError(connection, kFrameSizeError, "A SETTINGS frame of a wrong size.",
                            error_text);
@@ -224,6 +231,19 @@ Status Http2Connection::HandleFrame(HttpConnection& connection, const Frame& fra
     case kSettings:
       return HandleSettings(connection, frame, error_text);
     case kPing: {
+      // RFC 9113 6.7.
+      if (frame.stream != 0) {
+        return ConnectionError(connection, kProtocolError,
+                               "PROTOCOL_ERROR: Receive Ping Frame with StreamIdentifier is not 0.",
+                               error_text);
+      }
+      if (payload.size() != 8) {
+        return ConnectionError(connection, kFrameSizeError,
+                               Concat("FRAME_SIZE_ERROR: Receive Ping Frame with PadLen ",
+                                      static_cast<int64_t>(payload.size()),
+                                      " differet from Ping Frame PadLen should be 8."),
+                               error_text);
+      }
       if (frame.flags & kAck) return Status::Ok();
       ByteString pong;
       AppendFrame(kPing, kAck, 0, payload, pong);
@@ -231,8 +251,11 @@ Status Http2Connection::HandleFrame(HttpConnection& connection, const Frame& fra
     }
     case kWindowUpdate: {
       if (payload.size() != 4) {
-        return ConnectionError(connection, kFrameSizeError, "A WINDOW_UPDATE of a wrong size.",
-                               error_text);
+        return ConnectionError(
+            connection, kFrameSizeError,
+            Concat("FRAME_SIZE_ERROR: Receive WindowUpdate Frame with PadLen ",
+                   static_cast<int64_t>(payload.size()), " differet from PadLen should be 4."),
+            error_text);
       }
       const int64_t increment = Read32(payload) & 0x7FFFFFFF;
       if (increment == 0) {
@@ -259,6 +282,12 @@ Status Http2Connection::HandleFrame(HttpConnection& connection, const Frame& fra
       error_text = "The server ended the HTTP/2 connection.";
       return error::kHttpProtocol;
     case kRstStream:
+      // RFC 9113 6.4.
+      if (frame.stream == 0) {
+        return ConnectionError(
+            connection, kProtocolError,
+            "PROTOCOL_ERROR: Receive RstStream Frame with StreamIdentifier is 0.", error_text);
+      }
       if (frame.stream != stream_ || payload.size() != 4) return Status::Ok();
       // A server may answer before the body is all sent, then stop the upload with NO_ERROR
       // (RFC 9113 8.1); the answer stands.
@@ -267,10 +296,16 @@ Status Http2Connection::HandleFrame(HttpConnection& connection, const Frame& fra
         return Status::Ok();
       }
       stream_done_ = true;
-      error_text =
-          Concat("The server reset the HTTP/2 stream with the error ", Read32(payload), ".");
+      error_text = Concat("HTTP/2 Protocol Error: Stream reset. ",
+                          Http2Texts::ErrorDescription(Read32(payload)), " Error code ",
+                          Http2Texts::ErrorCodeName(Read32(payload)), ".");
       return error::kStreamReset;
     case kPushPromise:
+      if (frame.stream == 0) {
+        return ConnectionError(
+            connection, kProtocolError,
+            "PROTOCOL_ERROR: Receive PushPromise Frame with StreamIdentifier is 0.", error_text);
+      }
       return ConnectionError(
           connection, kProtocolError,
           "PROTOCOL_ERROR: Receive PushPromise Frame, but enable accept PushPromise ia false.",
@@ -301,6 +336,12 @@ Status Http2Connection::HandleFrame(HttpConnection& connection, const Frame& fra
       return status;
     }
     case kData: {
+      // RFC 9113 6.1.
+      if (frame.stream == 0) {
+        return ConnectionError(connection, kProtocolError,
+                               "PROTOCOL_ERROR: Receive Data Frame with StreamIdentifier is 0.",
+                               error_text);
+      }
       if (frame.stream != stream_) return Status::Ok();
       if (!StripPadding(frame.flags, payload)) {
         const size_t pad = payload.empty() ? 0 : static_cast<uint8_t>(payload[0]);
