@@ -72,6 +72,7 @@ void HttpClient::Reset() {
   request_.user_agent.Assign(kDefaultUserAgent);
   switches_ = {};
   ConfigurableObject::SetLogLevel(1);
+  http2_.set_keepalive_interval(0);
   auth_scheme_ = HttpAuthScheme::kBasic;
   proxy_auth_scheme_ = HttpAuthScheme::kBasic;
   proxy_port_ = 80;

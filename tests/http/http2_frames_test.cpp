@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "http/errors.h"
@@ -144,6 +146,44 @@ TEST(Http2Frames, EndsTheConnectionOnFramesItCannotAccept) {
     ByteString error_text;
     EXPECT_EQ(Get(kSettings + c.answer, reader, error_text), c.status);
     EXPECT_EQ(error_text, c.text);
+  }
+}
+
+TEST(Http2Frames, PingsAfterAQuietInterval) {
+  // The answer comes after a wait with nothing in it; before the next wait a PING goes out.
+  class Slow : public Server {
+   public:
+    using Server::Server;
+    Status Receive(ByteString& out, bool& closed, ByteString& error_text) override {
+      if (++calls == 2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        return Status::Ok();
+      }
+      if (calls == 1) {
+        out.Append(kSettings);
+        return Status::Ok();
+      }
+      return Server::Receive(out, closed, error_text);
+    }
+    int calls = 0;
+  };
+  for (const int interval : {0, 1}) {
+    SCOPED_TRACE(interval);
+    Slow server(Frame(1, 5, 1, kBlock));
+    Http2Connection connection;
+    connection.set_keepalive_interval(interval);
+    HttpResponseReader reader;
+    reader.Start({}, nullptr);
+    ByteString error_text;
+    ASSERT_OK(connection.Request(
+        server, {{":method", "GET"}, {":scheme", "https"}, {":authority", "h:443"}, {":path", "/"}},
+        {}, reader, error_text));
+    const size_t ping = server.sent.find(std::string("\0\0\x08\x06\0\0\0\0\0", 9));
+    EXPECT_EQ(ping != std::string::npos, interval == 1);
+    if (ping != std::string::npos) {
+      const std::string data = server.sent.substr(ping + 9, 8);
+      EXPECT_EQ(data.find_first_not_of("0123456789ABCDEF"), std::string::npos) << data;
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -44,7 +45,7 @@ class Http2Connection {
   /// Header names, comma-separated, that go out as literals never indexed, beside the
   /// credentials and cookies that always do.
   ByteString& headers_without_indexing() { return headers_without_indexing_; }
-  /// Seconds between keep-alive PINGs; 0 for none. Reset clears it.
+  /// Seconds without traffic before a keep-alive PING; 0 for none.
   void set_keepalive_interval(int seconds) { keepalive_interval_ = seconds; }
   int keepalive_interval() const { return keepalive_interval_; }
 
@@ -60,6 +61,11 @@ class Http2Connection {
   };
 
   Status Start(HttpConnection& connection, ByteString& error_text);
+  /// Every send and every received byte moves the time of the next keep-alive PING.
+  Status SendRaw(HttpConnection& connection, std::string_view data, ByteString& error_text);
+  void PushPingTime();
+  /// A PING once the keep-alive interval has passed without traffic, before the next wait.
+  Status KeepAliveCheck(HttpConnection& connection, ByteString& error_text);
   void AppendFrame(uint8_t type, uint8_t flags, uint32_t stream, std::string_view payload,
                    ByteString& out) const;
   /// Reads until a whole frame is at hand.
@@ -93,6 +99,7 @@ class Http2Connection {
   int64_t local_window_ = 2097152;
   ByteString headers_without_indexing_;
   int keepalive_interval_ = 0;
+  std::chrono::steady_clock::time_point next_ping_{};
 
   uint32_t peer_max_frame_size_ = 16384;
   int64_t peer_initial_window_ = 65535;
