@@ -1,5 +1,6 @@
 #include "http/http_client.h"
 
+#include "core/punycode.h"
 #include "core/string_util.h"
 #include "http/errors.h"
 
@@ -701,6 +702,11 @@ Status HttpClient::SetUrl(std::string_view url, bool is_redirect) {
     return SetError(status, Concat("Invalid URL: ", url));
   }
   if (next.host.empty()) next.host = target_.host;
+  if (switches_.use_idns) {
+    if (const Status status = ToAsciiHost(next.host); !status.ok()) {
+      return SetError(status, Concat("Invalid URL: ", url));
+    }
+  }
   const bool same_origin = next.SameOrigin(target_);
   if (!same_origin) connection_->Close();
   const bool carries_user = !next.user.empty() || !next.password.empty();
@@ -731,6 +737,31 @@ Status HttpClient::SetUrl(std::string_view url, bool is_redirect) {
   VM_TRY(PrepareProxyAuthorization(false));
   // A cookie goes only back to the host that set it.
   if (host_changed && !dont_clear_cookies_) cookies_.Prune();
+  return Status::Ok();
+}
+
+Status HttpClient::ToAsciiHost(ByteString& host) {
+  const auto plain = [](std::string_view label) {
+    return std::ranges::none_of(label, [](char c) { return static_cast<uint8_t>(c) >= 0x80; });
+  };
+  const std::string_view text = host;
+  if (plain(text)) return Status::Ok();
+  // RFC 3490 4.1 ToASCII: each label with a character beyond ASCII becomes "xn--" and its
+  // Punycode (RFC 3492); the others stay as they are.
+  ByteString ascii;
+  std::string_view rest = text;
+  for (bool first = true; first || !rest.empty(); first = false) {
+    const std::string_view label = CutAtChar(rest, '.');
+    if (!first) ascii.AppendChar('.');
+    if (plain(label)) {
+      ascii.Append(label);
+    } else {
+      ascii.Append("xn--");
+      VM_TRY(PunycodeEncode(StringUtil::ToLower(label), ascii));
+    }
+  }
+  if (text.ends_with('.')) ascii.AppendChar('.');
+  host = std::move(ascii);
   return Status::Ok();
 }
 

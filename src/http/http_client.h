@@ -258,6 +258,8 @@ class HttpClient : public ConfigurableObject,
   Status KerberosToken(ByteString& token);
   /// Takes the challenge of a WWW-Authenticate or Proxy-Authenticate field.
   Status TakeChallenge(std::string_view value, bool proxy);
+  /// With UseIDNs, an internationalised host name in its ASCII form.
+  static Status ToAsciiHost(ByteString& host);
   /// Forgets the challenges and the answers counted for them.
   void ResetAuthState();
   bool UsesPlainProxy() const;

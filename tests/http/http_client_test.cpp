@@ -218,6 +218,21 @@ TEST(HttpClient, TunnelsWithTheProxysOwnScheme) {
   EXPECT_EQ(client.client->last_error_text(), "Unknown proxy authentication scheme.");
 }
 
+TEST(HttpClient, WritesAnInternationalHostInItsAsciiFormWhenAsked) {
+  Client c;
+  c.hosts->hosts["xn--bcher-kva.example:80"] = [](const std::string&) { return Ok(); };
+  EXPECT_FALSE(c.client
+                   ->Get("http://b\xC3\xBC"
+                         "cher.example/")
+                   .ok());
+  ASSERT_OK(c.client->DoConfig("UseIDNs=1"));
+  ASSERT_OK(
+      c.client->Get("http://b\xC3\xBC"
+                    "cher.example/"));
+  EXPECT_NE(c.hosts->sent.at(0).second.find("\r\nHost: xn--bcher-kva.example\r\n"),
+            std::string::npos);
+}
+
 TEST(HttpClientConfig, AnswersTheDefaultsOfItsTable) {
   Client c;
   const struct {
