@@ -532,7 +532,10 @@ Status HttpClient::SendHttp2(std::string_view verb, bool has_body) {
   }
   reader_.Start(ResponseOptions(), this);
   ByteString error_text;
-  const Status status = http2_.Request(*connection_, fields, body, reader_, error_text);
+  const std::string_view label = upload_stream_            ? "UploadStream"
+                                 : !attached_file_.empty() ? "AttachedFile"
+                                                           : "PostData";
+  const Status status = http2_.Request(*connection_, fields, body, reader_, error_text, label);
   if (!status.ok()) {
     if (!connection_->IsOpen()) http2_.Reset();
     return SetError(status, error_text);

@@ -187,5 +187,32 @@ TEST(Http2Frames, PingsAfterAQuietInterval) {
   }
 }
 
+TEST(Http2Frames, NamesTheBodyWhoseUploadFailed) {
+  class Refusing : public Server {
+   public:
+    using Server::Server;
+    Status Send(std::string_view data, ByteString& error_text) override {
+      // The preface and the request's HEADERS go out; the DATA does not.
+      if (data.size() > 9 && data[3] == 0) {
+        error_text = "Connection reset.";
+        return Status(104);
+      }
+      return Server::Send(data, error_text);
+    }
+  };
+  Refusing server(kSettings);
+  Http2Connection connection;
+  HttpResponseReader reader;
+  reader.Start({}, nullptr);
+  ByteString error_text;
+  EXPECT_EQ(
+      connection.Request(
+          server,
+          {{":method", "POST"}, {":scheme", "https"}, {":authority", "h:443"}, {":path", "/"}},
+          "body", reader, error_text, "AttachedFile"),
+      error::kHttpProtocol);
+  EXPECT_EQ(error_text, "Cannot upload AttachedFile: Connection reset.");
+}
+
 }  // namespace
 }  // namespace vellumark

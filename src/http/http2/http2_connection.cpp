@@ -426,7 +426,8 @@ Status Http2Connection::HandleFrame(HttpConnection& connection, const Frame& fra
 }
 
 Status Http2Connection::SendBody(HttpConnection& connection, std::string_view body,
-                                 HttpResponseReader& reader, ByteString& error_text) {
+                                 std::string_view label, HttpResponseReader& reader,
+                                 ByteString& error_text) {
   while (!body.empty()) {
     const int64_t window = std::min(send_window_, stream_send_window_);
     if (window <= 0) {
@@ -441,7 +442,10 @@ Status Http2Connection::SendBody(HttpConnection& connection, std::string_view bo
         {body.size(), static_cast<size_t>(window), static_cast<size_t>(peer_max_frame_size_)});
     ByteString out;
     AppendFrame(kData, size == body.size() ? kEndStream : 0, stream_, body.substr(0, size), out);
-    VM_TRY(SendRaw(connection, out, error_text));
+    if (!SendRaw(connection, out, error_text).ok()) {
+      error_text = Concat("Cannot upload ", label, ": ", error_text);
+      return error::kHttpProtocol;
+    }
     body.remove_prefix(size);
     send_window_ -= static_cast<int64_t>(size);
     stream_send_window_ -= static_cast<int64_t>(size);
@@ -451,7 +455,7 @@ Status Http2Connection::SendBody(HttpConnection& connection, std::string_view bo
 
 Status Http2Connection::Request(HttpConnection& connection, const std::vector<HeaderField>& headers,
                                 std::string_view body, HttpResponseReader& reader,
-                                ByteString& error_text) {
+                                ByteString& error_text, std::string_view body_label) {
   if (!started_) {
     // A new connection: new tables and windows.
     Reset();
@@ -488,7 +492,7 @@ Status Http2Connection::Request(HttpConnection& connection, const std::vector<He
     first = false;
   } while (!rest.empty());
   VM_TRY(SendRaw(connection, out, error_text));
-  VM_TRY(SendBody(connection, body, reader, error_text));
+  VM_TRY(SendBody(connection, body, body_label, reader, error_text));
   while (!stream_done_) {
     Frame frame;
     VM_TRY(NextFrame(connection, frame, error_text));

@@ -35,8 +35,10 @@ class Http2Connection {
   /// Sends the request on a new stream and reads its response into `reader`, whose Start the
   /// caller has run. kHttpProtocol for a connection error, which ends the connection, and
   /// kStreamReset when the peer resets the stream; the text is in `error_text`.
+  /// `body_label` names where the body came from in the text of a failed upload.
   Status Request(HttpConnection& connection, const std::vector<HeaderField>& headers,
-                 std::string_view body, HttpResponseReader& reader, ByteString& error_text);
+                 std::string_view body, HttpResponseReader& reader, ByteString& error_text,
+                 std::string_view body_label = "PostData");
 
   /// The receive window offered to each stream, and to the connection; a new connection takes a
   /// new value. kInvalidParameter outside 1 to 2^31-1.
@@ -75,8 +77,8 @@ class Http2Connection {
   Status HandleSettings(HttpConnection& connection, const Frame& frame, ByteString& error_text);
   Status HandleHeaderBlock(std::string_view fragment, bool end_headers, bool end_stream,
                            HttpResponseReader& reader, ByteString& error_text);
-  Status SendBody(HttpConnection& connection, std::string_view body, HttpResponseReader& reader,
-                  ByteString& error_text);
+  Status SendBody(HttpConnection& connection, std::string_view body, std::string_view label,
+                  HttpResponseReader& reader, ByteString& error_text);
   /// Ends the connection with GOAWAY and the error code of RFC 9113 7.
   Status ConnectionError(HttpConnection& connection, uint32_t code, std::string_view text,
                          ByteString& error_text);
