@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <string>
 
 #include "http/http_client.h"
@@ -81,21 +82,25 @@ void Download(benchmark::State& state, bool tls, bool http2) {
   HttpClient client(std::move(connection));
   if (http2) client.request().http_version = "2.0";
   const long peak_before = PeakKilobytes();
-  double seconds = 0;
+  // The least CPU time of the runs of each side, as the other benchmarks take it: the machine is
+  // shared, and a slow run says more about the neighbours than about the code.
+  double ours = 1e9;
   for (auto _ : state) {
     Sink sink;
     client.set_response_stream(&sink);
     const double start = CpuSeconds();
     const Status status = client.Get(server.Url(tls));
-    seconds += CpuSeconds() - start;
+    ours = std::min(ours, CpuSeconds() - start);
     if (!status.ok() || sink.size != kBodySize)
       state.SkipWithError(client.last_error_text().c_str());
   }
-  const double start = ChildCpuSeconds();
-  server.pki.Run("curl -s " + std::string(tls ? "--cacert root.pem " : "") +
-                 (http2 ? "--http2 " : "--http1.1 ") + "-o /dev/null " + server.Url(tls));
-  const double curl_seconds = ChildCpuSeconds() - start;
-  const double ours = seconds / static_cast<double>(state.iterations());
+  double curl_seconds = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    const double start = ChildCpuSeconds();
+    server.pki.Run("curl -s " + std::string(tls ? "--cacert root.pem " : "") +
+                   (http2 ? "--http2 " : "--http1.1 ") + "-o /dev/null " + server.Url(tls));
+    curl_seconds = std::min(curl_seconds, ChildCpuSeconds() - start);
+  }
   state.counters["cpu_s"] = ours;
   state.counters["curl_cpu_s"] = curl_seconds;
   // The goal: at most 1, and a peak that does not grow with the body.

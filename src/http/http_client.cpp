@@ -1,5 +1,6 @@
 #include "http/http_client.h"
 
+#include "core/punycode.h"
 #include "core/string_util.h"
 #include "http/errors.h"
 
@@ -72,6 +73,7 @@ void HttpClient::Reset() {
   request_.user_agent.Assign(kDefaultUserAgent);
   switches_ = {};
   ConfigurableObject::SetLogLevel(1);
+  http2_.set_keepalive_interval(0);
   auth_scheme_ = HttpAuthScheme::kBasic;
   proxy_auth_scheme_ = HttpAuthScheme::kBasic;
   proxy_port_ = 80;
@@ -204,12 +206,16 @@ bool HttpClient::UsesPlainProxy() const {
   return !proxy_server_.empty() && ssl_mode_ != 3 && !(ssl_mode_ == 0 && target_.IsHttps());
 }
 
-Status HttpClient::Connect(bool http2) {
+Status HttpClient::CheckTarget() {
   if (target_.host.empty()) return SetError(error::kNoServer, "No server specified in URL");
   if (!target_.scheme.EqualsNoCase("http") && !target_.scheme.EqualsNoCase("https")) {
     return SetError(error::kInvalidScheme,
                     Concat("Specified URLScheme (", target_.scheme, ") is invalid."));
   }
+  return Status::Ok();
+}
+
+HttpEndpoint HttpClient::MakeEndpoint(bool http2) const {
   HttpEndpoint endpoint;
   endpoint.tls = ssl_mode_ == 1 || (ssl_mode_ != 2 && target_.IsHttps());
   endpoint.server_name = target_.host;
@@ -239,6 +245,32 @@ Status HttpClient::Connect(bool http2) {
     endpoint.tunnel_port = firewall_.port;
     endpoint.tunnel_user = firewall_.user;
     endpoint.tunnel_password = firewall_.password;
+  }
+  return endpoint;
+}
+
+Status HttpClient::Connect(bool http2) {
+  VM_TRY(CheckTarget());
+  HttpEndpoint endpoint = MakeEndpoint(http2);
+  if (endpoint.tunnel_type == 1 && !proxy_server_.empty()) {
+    // The proxy's tunnel answers the proxy's scheme; Basic credentials never go to a proxy that
+    // was set to another scheme.
+    switch (proxy_auth_scheme_) {
+      case HttpAuthScheme::kBasic:
+      case HttpAuthScheme::kNone:
+        break;
+      case HttpAuthScheme::kNtlm:
+        endpoint.tunnel_type = 4;
+        break;
+      case HttpAuthScheme::kNegotiate:
+        endpoint.tunnel_type = 5;
+        break;
+      case HttpAuthScheme::kDigest:
+        endpoint.tunnel_type = 6;
+        break;
+      default:
+        return SetError(error::kInvalidScheme, "Unknown proxy authentication scheme.");
+    }
   }
   Log(2, Concat("HTTP Method: ", current_method_));
   Log(2, Concat("HTTP Version: ", request_.http_version));
@@ -330,6 +362,7 @@ Status HttpClient::SendRequest(std::string_view verb, bool has_body) {
     return SetError(error::kInvalidParameter,
                     "Invalid HTTP version. Please use a supported HTTP version (1.0, 1.1, 2.0).");
   }
+  if (switches_.use_platform_client) return SendPlatformRequest(verb, has_body);
   const bool http2 = request_.http_version.view() == "2.0";
   negotiated_version_ = request_.http_version;
   if (http2 && !target_.IsHttps()) {
@@ -504,7 +537,10 @@ Status HttpClient::SendHttp2(std::string_view verb, bool has_body) {
   }
   reader_.Start(ResponseOptions(), this);
   ByteString error_text;
-  const Status status = http2_.Request(*connection_, fields, body, reader_, error_text);
+  const std::string_view label = upload_stream_            ? "UploadStream"
+                                 : !attached_file_.empty() ? "AttachedFile"
+                                                           : "PostData";
+  const Status status = http2_.Request(*connection_, fields, body, reader_, error_text, label);
   if (!status.ok()) {
     if (!connection_->IsOpen()) http2_.Reset();
     return SetError(status, error_text);
@@ -518,18 +554,23 @@ Status HttpClient::SendHttp2(std::string_view verb, bool has_body) {
 
 Status HttpClient::ReadResponse() {
   reader_.Start(ResponseOptions(), this);
-  ByteString received;
   ByteString error_text;
   bool closed = false;
+  Status fed;
+  const HttpConnection::Consumer feed = [&](std::string_view data) {
+    // Bytes past the end of the response belong to nobody; they are dropped, as before.
+    if (fed.ok() && !reader_.ended()) fed = reader_.Feed(data);
+    return fed;
+  };
   while (!reader_.ended()) {
-    received.Clear();
-    if (const Status status = connection_->Receive(received, closed, error_text); !status.ok()) {
+    const Status status = connection_->ReceiveInto(feed, closed, error_text);
+    if (!fed.ok()) {
+      connection_->Close();
+      return SetError(fed, reader_.error_text());
+    }
+    if (!status.ok()) {
       connection_->Close();
       return SetError(status, error_text);
-    }
-    if (const Status status = reader_.Feed(received); !status.ok()) {
-      connection_->Close();
-      return SetError(status, reader_.error_text());
     }
     if (closed) break;
   }
@@ -538,6 +579,9 @@ Status HttpClient::ReadResponse() {
     if (const Status status = reader_.Finish(); !status.ok()) {
       return SetError(status, reader_.error_text());
     }
+  }
+  if (request_.keep_alive && EqualsNoCase(reader_.headers().Get("Connection"), "close")) {
+    Log(1, "Received header 'Connection: close', waiting for the connection to close.");
   }
   if (!request_.keep_alive || EqualsNoCase(reader_.headers().Get("Connection"), "close")) {
     connection_->Close();
@@ -666,6 +710,11 @@ Status HttpClient::SetUrl(std::string_view url, bool is_redirect) {
     return SetError(status, Concat("Invalid URL: ", url));
   }
   if (next.host.empty()) next.host = target_.host;
+  if (switches_.use_idns) {
+    if (const Status status = ToAsciiHost(next.host); !status.ok()) {
+      return SetError(status, Concat("Invalid URL: ", url));
+    }
+  }
   const bool same_origin = next.SameOrigin(target_);
   if (!same_origin) connection_->Close();
   const bool carries_user = !next.user.empty() || !next.password.empty();
@@ -696,6 +745,31 @@ Status HttpClient::SetUrl(std::string_view url, bool is_redirect) {
   VM_TRY(PrepareProxyAuthorization(false));
   // A cookie goes only back to the host that set it.
   if (host_changed && !dont_clear_cookies_) cookies_.Prune();
+  return Status::Ok();
+}
+
+Status HttpClient::ToAsciiHost(ByteString& host) {
+  const auto plain = [](std::string_view label) {
+    return std::ranges::none_of(label, [](char c) { return static_cast<uint8_t>(c) >= 0x80; });
+  };
+  const std::string_view text = host;
+  if (plain(text)) return Status::Ok();
+  // RFC 3490 4.1 ToASCII: each label with a character beyond ASCII becomes "xn--" and its
+  // Punycode (RFC 3492); the others stay as they are.
+  ByteString ascii;
+  std::string_view rest = text;
+  for (bool first = true; first || !rest.empty(); first = false) {
+    const std::string_view label = CutAtChar(rest, '.');
+    if (!first) ascii.AppendChar('.');
+    if (plain(label)) {
+      ascii.Append(label);
+    } else {
+      ascii.Append("xn--");
+      VM_TRY(PunycodeEncode(StringUtil::ToLower(label), ascii));
+    }
+  }
+  if (text.ends_with('.')) ascii.AppendChar('.');
+  host = std::move(ascii);
   return Status::Ok();
 }
 
@@ -945,6 +1019,7 @@ void HttpClient::SetProxyAuthScheme(HttpAuthScheme scheme) {
 }
 
 Status HttpClient::OnStatus(std::string_view version, int code, std::string_view description) {
+  Log(2, "Response Received");
   Log(2, Concat("Status Line: ", reader_.status_line()));
   if (listener_) return listener_->FireStatus(version, code, description);
   return Status::Ok();

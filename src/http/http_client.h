@@ -13,6 +13,7 @@
 #include "http/header_list.h"
 #include "http/http2/http2_connection.h"
 #include "http/http_connection.h"
+#include "http/platform/platform_http.h"
 #include "http/response_reader.h"
 #include "http/url.h"
 #include "net/socket_base.h"
@@ -229,7 +230,16 @@ class HttpClient : public ConfigurableObject,
   Status ConfigNumber(const ConfigRequest& request, bool& handled);
   /// The embedded Kerberos client's answer to the query `name`.
   Status KerberosAnswer(std::string_view name);
+  /// kNoServer or kInvalidScheme for a target that no request can reach.
+  Status CheckTarget();
+  /// Where the connection for the current target goes: to it, or to the proxy or tunnel.
+  HttpEndpoint MakeEndpoint(bool http2) const;
   Status Connect(bool http2);
+  /// The request through the platform's HTTP stack, whose response goes to the same reader.
+  Status SendPlatformRequest(std::string_view verb, bool has_body);
+  Status BuildPlatformMessage(bool has_body, PlatformHttpMessage& message);
+  /// The stream's events, for the request whose state `context` holds.
+  static void OnPlatformStreamEvent(PlatformHttpStream& stream, int event, void* context);
   HttpResponseOptions ResponseOptions() const;
   Status ReadResponse();
   Status SendHttp2(std::string_view verb, bool has_body);
@@ -250,6 +260,8 @@ class HttpClient : public ConfigurableObject,
   Status KerberosToken(ByteString& token);
   /// Takes the challenge of a WWW-Authenticate or Proxy-Authenticate field.
   Status TakeChallenge(std::string_view value, bool proxy);
+  /// With UseIDNs, an internationalised host name in its ASCII form.
+  static Status ToAsciiHost(ByteString& host);
   /// Forgets the challenges and the answers counted for them.
   void ResetAuthState();
   bool UsesPlainProxy() const;

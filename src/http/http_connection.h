@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "core/inline_string.h"
@@ -63,6 +64,14 @@ class HttpConnection {
   virtual Status Send(std::string_view data, ByteString& error_text) = 0;
   /// Appends what arrives next; sets `closed` once the peer has closed the connection.
   virtual Status Receive(ByteString& out, bool& closed, ByteString& error_text) = 0;
+  using Consumer = std::function<Status(std::string_view)>;
+  /// As Receive, but hands the bytes to `consume` as they arrive, without holding them. A failure
+  /// of `consume` drops the rest of that wait's bytes and is returned.
+  virtual Status ReceiveInto(const Consumer& consume, bool& closed, ByteString& error_text) {
+    ByteString received;
+    VM_TRY(Receive(received, closed, error_text));
+    return received.empty() ? Status::Ok() : consume(received);
+  }
   virtual void Close() = 0;
   /// Makes the wait under way, or the next, fail with kInterrupted. Safe from an event handler.
   virtual void Interrupt() = 0;

@@ -74,6 +74,8 @@ class HttpResponseReader {
   Status StreamEnded();
 
   bool complete() const { return complete_; }
+  /// Whether the head of the final response has been read whole.
+  bool head_done() const { return state_ >= State::kBody; }
   /// Whether the response ended by its own framing, so that the connection may serve another.
   bool ended() const { return state_ == State::kDone; }
   const ByteString& error_text() const { return error_text_; }

@@ -45,7 +45,12 @@ Status SocketConnection::Open(const HttpEndpoint& endpoint, ByteString& error_te
     error_text = link_.last_error_text();
     return status;
   };
-  if (const Status status = link_.SetUseSsl(endpoint.tls); !status.ok()) return failed(status);
+  if (const Status status = link_.SetUseSsl(endpoint.tls); !status.ok()) {
+    error_text = link_.last_error_text().empty()
+                     ? ByteString("Cannot enable SSL.")
+                     : Concat("Cannot enable SSL: ", link_.last_error_text());
+    return status;
+  }
   link_.SetAlpnProtocols(endpoint.alpn);
   link_.ClearReceivedAlpn();
   if (const Status status = link_.SetRemoteHost(endpoint.host); !status.ok()) return failed(status);
@@ -90,6 +95,26 @@ Status SocketConnection::Receive(ByteString& out, bool& closed, ByteString& erro
   link_.received.Clear();
   closed = link_.closed;
   return Status::Ok();
+}
+
+Status SocketConnection::ReceiveInto(const Consumer& consume, bool& closed,
+                                     ByteString& error_text) {
+  if (!link_.received.empty()) {
+    // What came before, while nobody was reading.
+    ByteString held;
+    std::swap(held, link_.received);
+    closed = link_.closed;
+    return consume(held);
+  }
+  link_.consumer = &consume;
+  link_.consumed = Status::Ok();
+  link_.delivered = false;
+  Status status;
+  while (!link_.delivered && !link_.closed && status.ok()) status = WaitOnce(error_text);
+  link_.consumer = nullptr;
+  closed = link_.closed;
+  VM_TRY(link_.consumed);
+  return status;
 }
 
 void SocketConnection::Close() {

@@ -16,6 +16,7 @@ class SocketConnection final : public HttpConnection {
   bool IsOpen() const override;
   Status Send(std::string_view data, ByteString& error_text) override;
   Status Receive(ByteString& out, bool& closed, ByteString& error_text) override;
+  Status ReceiveInto(const Consumer& consume, bool& closed, ByteString& error_text) override;
   void Close() override;
   void Interrupt() override { link_.Interrupt().Ignore(); }
   void set_events(HttpConnectionEvents* events) override { link_.events = events; }
@@ -37,7 +38,13 @@ class SocketConnection final : public HttpConnection {
     }
     void FireDisconnected(Status /*code*/, std::string_view /*text*/) override { closed = true; }
     Status FireDataIn(std::string_view data, bool /*line_end*/) override {
-      received.Append(data);
+      if (!consumer) {
+        received.Append(data);
+      } else if (consumed.ok()) {
+        // Straight from the socket's block to its reader, with no copy between.
+        consumed = (*consumer)(data);
+        delivered = true;
+      }
       return Status::Ok();
     }
     void FireSSLStatus(std::string_view text) override {
@@ -54,6 +61,10 @@ class SocketConnection final : public HttpConnection {
     bool connect_done = false;
     bool closed = false;
     ByteString received;
+    /// While set, data goes to it in place of `received`.
+    const Consumer* consumer = nullptr;
+    Status consumed;
+    bool delivered = false;
   };
 
   /// One wait of the socket layer; a failure closes the connection.

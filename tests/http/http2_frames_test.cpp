@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "http/errors.h"
@@ -112,6 +114,104 @@ TEST(Http2Frames, EndsTheConnectionOnFramesItCannotAccept) {
     EXPECT_FALSE(reader.complete());
     EXPECT_FALSE(error_text.empty());
   }
+  // Frames on the wrong stream or of the wrong size (RFC 9113 6), with the words of each.
+  const struct {
+    std::string answer;
+    Status status;
+    const char* text;
+  } kTexts[] = {
+      {Frame(0, 0, 0, "x"), error::kHttpProtocol,
+       "PROTOCOL_ERROR: Receive Data Frame with StreamIdentifier is 0."},
+      {Frame(3, 0, 0, std::string(4, '\0')), error::kHttpProtocol,
+       "PROTOCOL_ERROR: Receive RstStream Frame with StreamIdentifier is 0."},
+      {Frame(5, 4, 0, std::string(4, '\0')), error::kHttpProtocol,
+       "PROTOCOL_ERROR: Receive PushPromise Frame with StreamIdentifier is 0."},
+      {Frame(6, 0, 1, "12345678"), error::kHttpProtocol,
+       "PROTOCOL_ERROR: Receive Ping Frame with StreamIdentifier is not 0."},
+      {Frame(6, 0, 0, "1234567"), error::kHttpProtocol,
+       "FRAME_SIZE_ERROR: Receive Ping Frame with PadLen 7 differet from Ping Frame PadLen should "
+       "be 8."},
+      {Frame(8, 0, 0, "123"), error::kHttpProtocol,
+       "FRAME_SIZE_ERROR: Receive WindowUpdate Frame with PadLen 3 differet from PadLen should be "
+       "4."},
+      {Frame(4, 1, 0, "123456"), error::kHttpProtocol,
+       "FRAME_SIZE_ERROR: Receive Settings Frame with Ack Flags but payloadLen is 6 not 0."},
+      {Frame(3, 0, 1, std::string("\0\0\0\x08", 4)), error::kStreamReset,
+       "HTTP/2 Protocol Error: Stream reset. The stream was no longer needed. Error code 0x8 "
+       "(CANCEL)."},
+  };
+  for (const auto& c : kTexts) {
+    SCOPED_TRACE(c.text);
+    HttpResponseReader reader;
+    ByteString error_text;
+    EXPECT_EQ(Get(kSettings + c.answer, reader, error_text), c.status);
+    EXPECT_EQ(error_text, c.text);
+  }
+}
+
+TEST(Http2Frames, PingsAfterAQuietInterval) {
+  // The answer comes after a wait with nothing in it; before the next wait a PING goes out.
+  class Slow : public Server {
+   public:
+    using Server::Server;
+    Status Receive(ByteString& out, bool& closed, ByteString& error_text) override {
+      if (++calls == 2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        return Status::Ok();
+      }
+      if (calls == 1) {
+        out.Append(kSettings);
+        return Status::Ok();
+      }
+      return Server::Receive(out, closed, error_text);
+    }
+    int calls = 0;
+  };
+  for (const int interval : {0, 1}) {
+    SCOPED_TRACE(interval);
+    Slow server(Frame(1, 5, 1, kBlock));
+    Http2Connection connection;
+    connection.set_keepalive_interval(interval);
+    HttpResponseReader reader;
+    reader.Start({}, nullptr);
+    ByteString error_text;
+    ASSERT_OK(connection.Request(
+        server, {{":method", "GET"}, {":scheme", "https"}, {":authority", "h:443"}, {":path", "/"}},
+        {}, reader, error_text));
+    const size_t ping = server.sent.find(std::string("\0\0\x08\x06\0\0\0\0\0", 9));
+    EXPECT_EQ(ping != std::string::npos, interval == 1);
+    if (ping != std::string::npos) {
+      const std::string data = server.sent.substr(ping + 9, 8);
+      EXPECT_EQ(data.find_first_not_of("0123456789ABCDEF"), std::string::npos) << data;
+    }
+  }
+}
+
+TEST(Http2Frames, NamesTheBodyWhoseUploadFailed) {
+  class Refusing : public Server {
+   public:
+    using Server::Server;
+    Status Send(std::string_view data, ByteString& error_text) override {
+      // The preface and the request's HEADERS go out; the DATA does not.
+      if (data.size() > 9 && data[3] == 0) {
+        error_text = "Connection reset.";
+        return Status(104);
+      }
+      return Server::Send(data, error_text);
+    }
+  };
+  Refusing server(kSettings);
+  Http2Connection connection;
+  HttpResponseReader reader;
+  reader.Start({}, nullptr);
+  ByteString error_text;
+  EXPECT_EQ(
+      connection.Request(
+          server,
+          {{":method", "POST"}, {":scheme", "https"}, {":authority", "h:443"}, {":path", "/"}},
+          "body", reader, error_text, "AttachedFile"),
+      error::kHttpProtocol);
+  EXPECT_EQ(error_text, "Cannot upload AttachedFile: Connection reset.");
 }
 
 }  // namespace

@@ -192,6 +192,47 @@ TEST(HttpClient, NamesTheStatusThatEndsARequest) {
   EXPECT_EQ(c.client->Get("http://a.example/"), error::kInvalidParameter);
 }
 
+TEST(HttpClient, TunnelsWithTheProxysOwnScheme) {
+  const struct {
+    HttpAuthScheme scheme;
+    int tunnel_type;
+  } kCases[] = {{HttpAuthScheme::kBasic, 1},
+                {HttpAuthScheme::kNone, 1},
+                {HttpAuthScheme::kNtlm, 4},
+                {HttpAuthScheme::kNegotiate, 5},
+                {HttpAuthScheme::kDigest, 6}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(static_cast<int>(c.scheme));
+    Client client;
+    client.hosts->hosts["a.example:443"] = [](const std::string&) { return Ok(); };
+    client.client->SetProxy("proxy.example", 3128);
+    client.client->SetProxyAuthScheme(c.scheme);
+    ASSERT_OK(client.client->Get("https://a.example/"));
+    EXPECT_EQ(client.hosts->last_endpoint.tunnel_type, c.tunnel_type);
+    EXPECT_EQ(client.hosts->last_endpoint.tunnel_host, "proxy.example");
+  }
+  Client client;
+  client.client->SetProxy("proxy.example", 3128);
+  client.client->SetProxyAuthScheme(HttpAuthScheme::kOAuth);
+  EXPECT_EQ(client.client->Get("https://a.example/"), error::kInvalidScheme);
+  EXPECT_EQ(client.client->last_error_text(), "Unknown proxy authentication scheme.");
+}
+
+TEST(HttpClient, WritesAnInternationalHostInItsAsciiFormWhenAsked) {
+  Client c;
+  c.hosts->hosts["xn--bcher-kva.example:80"] = [](const std::string&) { return Ok(); };
+  EXPECT_FALSE(c.client
+                   ->Get("http://b\xC3\xBC"
+                         "cher.example/")
+                   .ok());
+  ASSERT_OK(c.client->DoConfig("UseIDNs=1"));
+  ASSERT_OK(
+      c.client->Get("http://b\xC3\xBC"
+                    "cher.example/"));
+  EXPECT_NE(c.hosts->sent.at(0).second.find("\r\nHost: xn--bcher-kva.example\r\n"),
+            std::string::npos);
+}
+
 TEST(HttpClientConfig, AnswersTheDefaultsOfItsTable) {
   Client c;
   const struct {

@@ -18,8 +18,10 @@ class ScriptedHosts : public HttpConnection {
 
   std::map<std::string, Reply> hosts;
   std::vector<std::pair<std::string, std::string>> sent;
+  HttpEndpoint last_endpoint;
 
   Status Open(const HttpEndpoint& endpoint, ByteString& error_text) override {
+    last_endpoint = endpoint;
     host_ = std::string(endpoint.host.view()) + ":" + std::to_string(endpoint.port);
     if (!hosts.count(host_)) {
       error_text = "Connection refused.";

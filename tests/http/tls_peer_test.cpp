@@ -50,6 +50,20 @@ TEST_F(TlsFront, FetchesOverTlsFromATrustedServer) {
   EXPECT_EQ(client_->transferred_data(), "xxxx");
 }
 
+TEST_F(TlsFront, GoesThroughThePlatformAtTheLevelItNames) {
+  connection_->tls_settings().server_ca_certs = pki_.Path("root.pem");
+  ASSERT_OK(client_->DoConfig("UsePlatformHTTPClient=true"));
+  // TLS 1.0 to 1.2, the default, and TLS 1.2 alone are levels of the platform.
+  for (const char* protocols : {"4032", "3072"}) {
+    SCOPED_TRACE(protocols);
+    ASSERT_OK(client_->DoConfig(std::string("SSLEnabledProtocols=") + protocols));
+    ASSERT_OK(client_->Get(Url("localhost", "/text/70000"))) << client_->last_error_text().view();
+    EXPECT_EQ(client_->transferred_data(), std::string(70000, 'x'));
+    ASSERT_OK(client_->DoConfig("SSLNegotiatedVersion"));
+    EXPECT_EQ(client_->config_answer(), "TLS1.2");
+  }
+}
+
 TEST_F(TlsFront, RefusesAServerItCannotTrust) {
   EXPECT_FALSE(client_->Get(Url("127.0.0.1", "/text/3")).ok());
   EXPECT_TRUE(client_->transferred_data().empty());

@@ -1,6 +1,7 @@
 #include "http/http2/http2_connection.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "http/errors.h"
 #include "http/http2/http2_texts.h"
@@ -55,11 +56,14 @@ Status Http2Connection::SetLocalWindowSize(int64_t size) {
 }
 
 void Http2Connection::Reset() {
-  // The window and the names are settings of the client, which outlive a connection.
+  // The window, the names and the interval are settings of the client, which outlive a
+  // connection.
   const int64_t local_window = local_window_;
+  const int keepalive_interval = keepalive_interval_;
   ByteString without_indexing = std::move(headers_without_indexing_);
   *this = Http2Connection();
   local_window_ = local_window;
+  keepalive_interval_ = keepalive_interval;
   headers_without_indexing_ = std::move(without_indexing);
 }
 
@@ -87,7 +91,7 @@ Status Http2Connection::Start(HttpConnection& connection, ByteString& error_text
     Append32(static_cast<uint32_t>(local_window_ - 65535), increment);
     AppendFrame(kWindowUpdate, 0, 0, increment, out);
   }
-  VM_TRY(connection.Send(out, error_text));
+  VM_TRY(SendRaw(connection, out, error_text));
   started_ = true;
   // The server's preface is a SETTINGS frame (RFC 9113 3.4); its windows and sizes are known
   // before anything is sent on a stream.
@@ -142,8 +146,41 @@ Status Http2Connection::NextFrame(HttpConnection& connection, Frame& frame,
       error_text = "The server closed the HTTP/2 connection.";
       return error::kNotConnected;
     }
+    if (started_) VM_TRY(KeepAliveCheck(connection, error_text));
+    const size_t before = input_.size();
     VM_TRY(connection.Receive(input_, closed_, error_text));
+    if (input_.size() > before) PushPingTime();
   }
+}
+
+void Http2Connection::PushPingTime() {
+  if (keepalive_interval_ > 0) {
+    next_ping_ = std::chrono::steady_clock::now() + std::chrono::seconds(keepalive_interval_);
+  }
+}
+
+Status Http2Connection::SendRaw(HttpConnection& connection, std::string_view data,
+                                ByteString& error_text) {
+  PushPingTime();
+  return connection.Send(data, error_text);
+}
+
+Status Http2Connection::KeepAliveCheck(HttpConnection& connection, ByteString& error_text) {
+  if (keepalive_interval_ <= 0 || std::chrono::steady_clock::now() < next_ping_) {
+    return Status::Ok();
+  }
+  // The opaque data is the millisecond clock of the socket layer as eight hexadecimal digits;
+  // nothing waits for the acknowledgement.
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now).count();
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now).count() % 1000000;
+  const auto clock = static_cast<uint32_t>((seconds % 1000000) * 1000 + micros / 1000);
+  ByteString data;
+  for (int shift = 28; shift >= 0; shift -= 4)
+    data.AppendChar("0123456789ABCDEF"[(clock >> shift) & 0xF]);
+  ByteString ping;
+  AppendFrame(kPing, 0, 0, data, ping);
+  return SendRaw(connection, ping, error_text);
 }
 
 Status Http2Connection::HandleSettings(HttpConnection& connection, const Frame& frame,
@@ -151,7 +188,14 @@ Status Http2Connection::HandleSettings(HttpConnection& connection, const Frame& 
   if (frame.stream != 0) {
     return ConnectionError(connection, kProtocolError, "SETTINGS on a stream.", error_text);
   }
-  if (frame.flags & kAck) return Status::Ok();
+  if (frame.flags & kAck) {
+    if (frame.payload.empty()) return Status::Ok();
+    return ConnectionError(connection, kFrameSizeError,
+                           Concat("FRAME_SIZE_ERROR: Receive Settings Frame with Ack Flags but "
+                                  "payloadLen is ",
+                                  static_cast<int64_t>(frame.payload.size()), " not 0."),
+                           error_text);
+  }
   if (frame.payload.size() % 6 != 0) {
     return ConnectionError(connection, kFrameSizeError, "A SETTINGS frame of a wrong size.",
                            error_text);
@@ -178,7 +222,7 @@ Status Http2Connection::HandleSettings(HttpConnection& connection, const Frame& 
   }
   ByteString ack;
   AppendFrame(kSettings, kAck, 0, {}, ack);
-  return connection.Send(ack, error_text);
+  return SendRaw(connection, ack, error_text);
 }
 
 Status Http2Connection::HandleHeaderBlock(std::string_view fragment, bool end_headers,
@@ -224,15 +268,31 @@ Status Http2Connection::HandleFrame(HttpConnection& connection, const Frame& fra
     case kSettings:
       return HandleSettings(connection, frame, error_text);
     case kPing: {
+      // RFC 9113 6.7.
+      if (frame.stream != 0) {
+        return ConnectionError(connection, kProtocolError,
+                               "PROTOCOL_ERROR: Receive Ping Frame with StreamIdentifier is not 0.",
+                               error_text);
+      }
+      if (payload.size() != 8) {
+        return ConnectionError(connection, kFrameSizeError,
+                               Concat("FRAME_SIZE_ERROR: Receive Ping Frame with PadLen ",
+                                      static_cast<int64_t>(payload.size()),
+                                      " differet from Ping Frame PadLen should be 8."),
+                               error_text);
+      }
       if (frame.flags & kAck) return Status::Ok();
       ByteString pong;
       AppendFrame(kPing, kAck, 0, payload, pong);
-      return connection.Send(pong, error_text);
+      return SendRaw(connection, pong, error_text);
     }
     case kWindowUpdate: {
       if (payload.size() != 4) {
-        return ConnectionError(connection, kFrameSizeError, "A WINDOW_UPDATE of a wrong size.",
-                               error_text);
+        return ConnectionError(
+            connection, kFrameSizeError,
+            Concat("FRAME_SIZE_ERROR: Receive WindowUpdate Frame with PadLen ",
+                   static_cast<int64_t>(payload.size()), " differet from PadLen should be 4."),
+            error_text);
       }
       const int64_t increment = Read32(payload) & 0x7FFFFFFF;
       if (increment == 0) {
@@ -259,6 +319,12 @@ Status Http2Connection::HandleFrame(HttpConnection& connection, const Frame& fra
       error_text = "The server ended the HTTP/2 connection.";
       return error::kHttpProtocol;
     case kRstStream:
+      // RFC 9113 6.4.
+      if (frame.stream == 0) {
+        return ConnectionError(
+            connection, kProtocolError,
+            "PROTOCOL_ERROR: Receive RstStream Frame with StreamIdentifier is 0.", error_text);
+      }
       if (frame.stream != stream_ || payload.size() != 4) return Status::Ok();
       // A server may answer before the body is all sent, then stop the upload with NO_ERROR
       // (RFC 9113 8.1); the answer stands.
@@ -267,10 +333,16 @@ Status Http2Connection::HandleFrame(HttpConnection& connection, const Frame& fra
         return Status::Ok();
       }
       stream_done_ = true;
-      error_text =
-          Concat("The server reset the HTTP/2 stream with the error ", Read32(payload), ".");
+      error_text = Concat("HTTP/2 Protocol Error: Stream reset. ",
+                          Http2Texts::ErrorDescription(Read32(payload)), " Error code ",
+                          Http2Texts::ErrorCodeName(Read32(payload)), ".");
       return error::kStreamReset;
     case kPushPromise:
+      if (frame.stream == 0) {
+        return ConnectionError(
+            connection, kProtocolError,
+            "PROTOCOL_ERROR: Receive PushPromise Frame with StreamIdentifier is 0.", error_text);
+      }
       return ConnectionError(
           connection, kProtocolError,
           "PROTOCOL_ERROR: Receive PushPromise Frame, but enable accept PushPromise ia false.",
@@ -301,6 +373,12 @@ Status Http2Connection::HandleFrame(HttpConnection& connection, const Frame& fra
       return status;
     }
     case kData: {
+      // RFC 9113 6.1.
+      if (frame.stream == 0) {
+        return ConnectionError(connection, kProtocolError,
+                               "PROTOCOL_ERROR: Receive Data Frame with StreamIdentifier is 0.",
+                               error_text);
+      }
       if (frame.stream != stream_) return Status::Ok();
       if (!StripPadding(frame.flags, payload)) {
         const size_t pad = payload.empty() ? 0 : static_cast<uint8_t>(payload[0]);
@@ -331,7 +409,7 @@ Status Http2Connection::HandleFrame(HttpConnection& connection, const Frame& fra
         AppendFrame(kWindowUpdate, 0, stream_, increment, updates);
         stream_received_unacknowledged_ = 0;
       }
-      if (!updates.empty()) VM_TRY(connection.Send(updates, error_text));
+      if (!updates.empty()) VM_TRY(SendRaw(connection, updates, error_text));
       if (frame.flags & kEndStream) {
         stream_done_ = true;
         if (const Status status = reader.StreamEnded(); !status.ok()) {
@@ -348,7 +426,8 @@ Status Http2Connection::HandleFrame(HttpConnection& connection, const Frame& fra
 }
 
 Status Http2Connection::SendBody(HttpConnection& connection, std::string_view body,
-                                 HttpResponseReader& reader, ByteString& error_text) {
+                                 std::string_view label, HttpResponseReader& reader,
+                                 ByteString& error_text) {
   while (!body.empty()) {
     const int64_t window = std::min(send_window_, stream_send_window_);
     if (window <= 0) {
@@ -363,7 +442,10 @@ Status Http2Connection::SendBody(HttpConnection& connection, std::string_view bo
         {body.size(), static_cast<size_t>(window), static_cast<size_t>(peer_max_frame_size_)});
     ByteString out;
     AppendFrame(kData, size == body.size() ? kEndStream : 0, stream_, body.substr(0, size), out);
-    VM_TRY(connection.Send(out, error_text));
+    if (!SendRaw(connection, out, error_text).ok()) {
+      error_text = Concat("Cannot upload ", label, ": ", error_text);
+      return error::kHttpProtocol;
+    }
     body.remove_prefix(size);
     send_window_ -= static_cast<int64_t>(size);
     stream_send_window_ -= static_cast<int64_t>(size);
@@ -373,7 +455,7 @@ Status Http2Connection::SendBody(HttpConnection& connection, std::string_view bo
 
 Status Http2Connection::Request(HttpConnection& connection, const std::vector<HeaderField>& headers,
                                 std::string_view body, HttpResponseReader& reader,
-                                ByteString& error_text) {
+                                ByteString& error_text, std::string_view body_label) {
   if (!started_) {
     // A new connection: new tables and windows.
     Reset();
@@ -409,8 +491,8 @@ Status Http2Connection::Request(HttpConnection& connection, const std::vector<He
     AppendFrame(first ? kHeaders : kContinuation, flags, stream_, part, out);
     first = false;
   } while (!rest.empty());
-  VM_TRY(connection.Send(out, error_text));
-  VM_TRY(SendBody(connection, body, reader, error_text));
+  VM_TRY(SendRaw(connection, out, error_text));
+  VM_TRY(SendBody(connection, body, body_label, reader, error_text));
   while (!stream_done_) {
     Frame frame;
     VM_TRY(NextFrame(connection, frame, error_text));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -34,8 +35,10 @@ class Http2Connection {
   /// Sends the request on a new stream and reads its response into `reader`, whose Start the
   /// caller has run. kHttpProtocol for a connection error, which ends the connection, and
   /// kStreamReset when the peer resets the stream; the text is in `error_text`.
+  /// `body_label` names where the body came from in the text of a failed upload.
   Status Request(HttpConnection& connection, const std::vector<HeaderField>& headers,
-                 std::string_view body, HttpResponseReader& reader, ByteString& error_text);
+                 std::string_view body, HttpResponseReader& reader, ByteString& error_text,
+                 std::string_view body_label = "PostData");
 
   /// The receive window offered to each stream, and to the connection; a new connection takes a
   /// new value. kInvalidParameter outside 1 to 2^31-1.
@@ -44,7 +47,7 @@ class Http2Connection {
   /// Header names, comma-separated, that go out as literals never indexed, beside the
   /// credentials and cookies that always do.
   ByteString& headers_without_indexing() { return headers_without_indexing_; }
-  /// Seconds between keep-alive PINGs; 0 for none. Reset clears it.
+  /// Seconds without traffic before a keep-alive PING; 0 for none.
   void set_keepalive_interval(int seconds) { keepalive_interval_ = seconds; }
   int keepalive_interval() const { return keepalive_interval_; }
 
@@ -60,6 +63,11 @@ class Http2Connection {
   };
 
   Status Start(HttpConnection& connection, ByteString& error_text);
+  /// Every send and every received byte moves the time of the next keep-alive PING.
+  Status SendRaw(HttpConnection& connection, std::string_view data, ByteString& error_text);
+  void PushPingTime();
+  /// A PING once the keep-alive interval has passed without traffic, before the next wait.
+  Status KeepAliveCheck(HttpConnection& connection, ByteString& error_text);
   void AppendFrame(uint8_t type, uint8_t flags, uint32_t stream, std::string_view payload,
                    ByteString& out) const;
   /// Reads until a whole frame is at hand.
@@ -69,8 +77,8 @@ class Http2Connection {
   Status HandleSettings(HttpConnection& connection, const Frame& frame, ByteString& error_text);
   Status HandleHeaderBlock(std::string_view fragment, bool end_headers, bool end_stream,
                            HttpResponseReader& reader, ByteString& error_text);
-  Status SendBody(HttpConnection& connection, std::string_view body, HttpResponseReader& reader,
-                  ByteString& error_text);
+  Status SendBody(HttpConnection& connection, std::string_view body, std::string_view label,
+                  HttpResponseReader& reader, ByteString& error_text);
   /// Ends the connection with GOAWAY and the error code of RFC 9113 7.
   Status ConnectionError(HttpConnection& connection, uint32_t code, std::string_view text,
                          ByteString& error_text);
@@ -93,6 +101,7 @@ class Http2Connection {
   int64_t local_window_ = 2097152;
   ByteString headers_without_indexing_;
   int keepalive_interval_ = 0;
+  std::chrono::steady_clock::time_point next_ping_{};
 
   uint32_t peer_max_frame_size_ = 16384;
   int64_t peer_initial_window_ = 65535;
