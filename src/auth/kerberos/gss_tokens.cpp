@@ -250,7 +250,10 @@ Status KerberosClient::UnwrapUpdate(GssWrapState& state, bool final) {
   // The MAC is always kept back; before the final call so is at least a block, whose ciphertext
   // stealing may need it.
   const size_t reserve = profile.mac_size + (final ? 0 : kBlock);
-  if (state.input.size() < reserve) return Status::Ok();
+  if (state.input.size() < reserve) {
+    // A final piece without room for the MAC cannot be checked, so it is not taken.
+    return final ? SetError(error::kIntegrityCheck, "Integrity check error.") : Status::Ok();
+  }
   size_t count = state.input.size() - reserve;
   if (!final) count -= count % kBlock;
   if (count == 0 && !final) return Status::Ok();
