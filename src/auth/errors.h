@@ -21,7 +21,8 @@ inline constexpr Status kIntegrityCheck{953};
 inline constexpr Status kUnsupportedEncryptionType{954};
 /// The decrypted part of an AP-REP holds no complete DER element.
 inline constexpr Status kIncompleteApRepPart{449};
-/// A GSS message in blocks asks for an encryption type that is not AES.
-inline constexpr Status kBlocksNeedAes{702};
+/// What the encryption type does not offer: a GSS message in blocks for a type that is not AES,
+/// or a MIC under a checksum that takes no key.
+inline constexpr Status kEtypeNotOffered{702};
 
 }  // namespace vellumark::error

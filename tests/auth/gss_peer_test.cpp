@@ -1,18 +1,13 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <string>
 
 #include "auth/errors.h"
 #include "auth/kerberos/credential_cache.h"
 #include "auth/kerberos/kerberos_client.h"
 #include "support/kdc_realm.h"
+#include "support/pipe_peer.h"
 #include "support/tools.h"
 
 namespace vellumark {
@@ -63,51 +58,19 @@ class GssPeer {
  public:
   /// The initiator starts from a fresh copy of alice's cache, which holds her ticket-granting
   /// ticket alone; its service ticket is stored there.
-  GssPeer(const Realm& realm, const std::string& krb5_conf) {
-    static int pairs = 0;
-    cache_ = realm.dir().Path("pair" + std::to_string(++pairs) + ".cc");
-    test::WriteFile(cache_, realm.dir().Read("alice.cc"));
-    int to_child[2];
-    int from_child[2];
-    if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(to_child[0], 0);
-      dup2(from_child[1], 1);
-      close(to_child[1]);
-      close(from_child[0]);
-      setenv("KRB5_CONFIG", krb5_conf.c_str(), 1);
-      setenv("KRB5CCNAME", ("FILE:" + cache_).c_str(), 1);
-      setenv("KRB5_KTNAME", realm.dir().Path("http.keytab").c_str(), 1);
-      setenv("KRB5RCACHETYPE", "none", 1);
-      execl("/usr/bin/python3", "python3", "-c", kPeerScript, nullptr);
-      _exit(127);
-    }
-    close(to_child[0]);
-    close(from_child[1]);
-    in_ = fdopen(to_child[1], "w");
-    out_ = fdopen(from_child[0], "r");
-  }
-  GssPeer(const GssPeer&) = delete;
-  GssPeer& operator=(const GssPeer&) = delete;
-  ~GssPeer() {
-    fclose(in_);
-    fclose(out_);
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
+  GssPeer(const Realm& realm, const std::string& krb5_conf)
+      : cache_(NextCache(realm)),
+        peer_({"/usr/bin/python3", "-c", kPeerScript},
+              {"KRB5_CONFIG=" + krb5_conf, "KRB5CCNAME=FILE:" + cache_,
+               "KRB5_KTNAME=" + realm.dir().Path("http.keytab"), "KRB5RCACHETYPE=none"}) {}
 
   /// Arguments are bytes, sent as hex; an answer of hex comes back as bytes.
   std::string Call(const std::string& operation, const std::string& a = "",
                    const std::string& b = "") {
     std::string line = operation;
     for (const std::string* arg : {&a, &b}) line += " " + (arg->empty() ? "-" : ToHex(*arg));
-    fprintf(in_, "%s\n", line.c_str());
-    fflush(in_);
-    char buffer[65536];
-    if (!fgets(buffer, sizeof buffer, out_)) return "error no answer";
-    std::string answer(buffer);
-    if (!answer.empty() && answer.back() == '\n') answer.pop_back();
+    const std::string answer = peer_.Ask(line);
+    if (answer.empty()) return "error no answer";
     if (answer == "-") return "";
     if (answer.starts_with("error") || answer == "valid" || answer == "True" || answer == "False") {
       return answer;
@@ -118,10 +81,15 @@ class GssPeer {
   const std::string& cache() const { return cache_; }
 
  private:
+  static std::string NextCache(const Realm& realm) {
+    static int pairs = 0;
+    const std::string cache = realm.dir().Path("pair" + std::to_string(++pairs) + ".cc");
+    test::WriteFile(cache, realm.dir().Read("alice.cc"));
+    return cache;
+  }
+
   std::string cache_;
-  int pid_ = -1;
-  FILE* in_ = nullptr;
-  FILE* out_ = nullptr;
+  test::PipePeer peer_;
 };
 
 /// A setting's answer, or "error <code> <text>".

@@ -175,21 +175,34 @@ TEST(GssTokens, BlocksRefuseTamperingAndHandOutNoFinalPlaintext) {
   EXPECT_EQ(context.acceptor.last_error_text(), "Invalid Wrap token: too short");
 }
 
-TEST(GssTokens, TheOtherTypesServeWholeMessagesOnly) {
+TEST(GssTokens, TheOtherTypesServeWholeWrapTokensOnly) {
   TokenPair context(KerberosCrypto::kRc4Hmac);
   ByteString token;
   ByteString message;
   ASSERT_TRUE(context.initiator.Wrap("rc4", token).ok());
   ASSERT_TRUE(context.acceptor.Unwrap(token, message).ok());
   EXPECT_EQ(message, "rc4");
-  ASSERT_TRUE(context.initiator.GetMic("rc4", token).ok());
-  EXPECT_TRUE(context.acceptor.VerifyMic(token, "rc4").ok());
+  // Their checksums take no key, so anyone could make a MIC of them: none is made or taken.
+  const std::string header("\x04\x04\x00\xFF\xFF\xFF\xFF\xFF\0\0\0\0\0\0\0\0", 16);
+  for (const int etype : {KerberosCrypto::kDesCbcMd5, KerberosCrypto::kRc4Hmac}) {
+    SCOPED_TRACE(etype);
+    ByteString checksum;
+    int checksum_type = 0;
+    ASSERT_TRUE(
+        KerberosCrypto::ComputeChecksum(etype, 25, "", "rc4" + header, checksum, checksum_type)
+            .ok());
+    context.initiator.set_current_etype(etype);
+    context.acceptor.set_current_etype(etype);
+    EXPECT_EQ(context.initiator.GetMic("rc4", token), error::kEtypeNotOffered);
+    EXPECT_EQ(context.acceptor.VerifyMic(header + std::string(checksum.view()), "rc4"),
+              error::kEtypeNotOffered);
+  }
   for (const int etype : {KerberosCrypto::kDesCbcMd5, KerberosCrypto::kRc4Hmac}) {
     SCOPED_TRACE(etype);
     context.initiator.set_current_etype(etype);
-    EXPECT_EQ(context.initiator.GetMicBlock("a", true, token), error::kBlocksNeedAes);
+    EXPECT_EQ(context.initiator.GetMicBlock("a", true, token), error::kEtypeNotOffered);
     EXPECT_EQ(context.initiator.last_error_text(), "Not supported");
-    EXPECT_EQ(context.initiator.WrapBlock("a", true, token), error::kBlocksNeedAes);
+    EXPECT_EQ(context.initiator.WrapBlock("a", true, token), error::kEtypeNotOffered);
   }
 }
 
@@ -211,7 +224,7 @@ TEST(GssTokens, SettingsTakeLinesAndAnswerInHex) {
   EXPECT_EQ(client.DoConfig("TestGSSVerifyMic=17\r\n" + key + "\r\n6868\r\n" + mic),
             error::kIntegrityCheck);
   EXPECT_EQ(client.DoConfig("TestGSSWrapBlock=23\r\n" + key + "\r\n1\r\n6869\r\ntrue"),
-            error::kBlocksNeedAes);
+            error::kEtypeNotOffered);
 }
 
 // The acceptor, with AP-REQs made here under a key of a keytab written here.

@@ -10,15 +10,13 @@
 #include "crypto/cipher/cipher_interface.h"
 #include "crypto/hash/digest.h"
 
-namespace vellumark {
-
 /// The cryptographic profile of the Kerberos client: string-to-key, encryption with integrity,
 /// decryption with its check, checksums and the key derivations under them, for the encryption
 /// types of RFC 3961 (des-cbc-md5), RFC 3962 (AES with HMAC-SHA1-96), RFC 4757 (RC4-HMAC) and
 /// RFC 8009 (AES with HMAC-SHA2). Encryption types, key usages and checksum types are the numbers
 /// of RFC 3961 and RFC 4120. A failure leaves its text on `errors`; an output may then hold a
 /// partial result and must not be used.
-namespace KerberosCrypto {
+namespace vellumark::KerberosCrypto {
 
 inline constexpr int kDesCbcMd5 = 3;
 inline constexpr int kAes128CtsHmacSha1 = 17;
@@ -92,6 +90,4 @@ ByteString KdfHmacSha2(int encryption_type, std::string_view key, std::string_vi
 /// byte first.
 ByteString Crc32Checksum(std::string_view data);
 
-}  // namespace KerberosCrypto
-
-}  // namespace vellumark
+}  // namespace vellumark::KerberosCrypto

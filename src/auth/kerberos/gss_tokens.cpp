@@ -66,8 +66,12 @@ int ReceivedSealUsage(std::string_view token) {
 }
 
 Status NotAes(ConfigurableObject& errors) {
-  return errors.SetError(error::kBlocksNeedAes, "Not supported");
+  return errors.SetError(error::kEtypeNotOffered, "Not supported");
 }
+
+/// The checksums of des-cbc-md5 (CRC-32) and rc4-hmac (MD5) take no key: anyone could make a MIC
+/// of them, so they prove nothing and none is made or accepted.
+bool IsKeyed(int checksum_type) { return checksum_type != 1 && checksum_type != 7; }
 
 Status StartMac(GssMicState& state, std::string_view mac_key,
                 const KerberosCrypto::AesMacProfile& profile) {
@@ -133,6 +137,7 @@ Status KerberosClient::GetMic(std::string_view message, ByteString& token) {
   VM_TRY(KerberosCrypto::ComputeChecksum(current_etype_,
                                          is_initiator_ ? kUsageInitiatorSign : kUsageAcceptorSign,
                                          GssKey(), data, checksum, checksum_type));
+  if (!IsKeyed(checksum_type)) return NotAes(*this);
   token = header;
   token.Append(checksum);
   ++OwnSequenceNumber();
@@ -147,6 +152,7 @@ Status KerberosClient::VerifyMic(std::string_view token, std::string_view messag
   int checksum_type = 0;
   VM_TRY(KerberosCrypto::ComputeChecksum(current_etype_, ReceivedMicUsage(token), GssKey(), data,
                                          checksum, checksum_type));
+  if (!IsKeyed(checksum_type)) return NotAes(*this);
   if (checksum.empty() || !ConstantTimeEquals(checksum, token.substr(kHeaderSize))) {
     return MicError(*this, "Invalid checksum in the MIC Token");
   }
@@ -244,7 +250,10 @@ Status KerberosClient::UnwrapUpdate(GssWrapState& state, bool final) {
   // The MAC is always kept back; before the final call so is at least a block, whose ciphertext
   // stealing may need it.
   const size_t reserve = profile.mac_size + (final ? 0 : kBlock);
-  if (state.input.size() < reserve) return Status::Ok();
+  if (state.input.size() < reserve) {
+    // A final piece without room for the MAC cannot be checked, so it is not taken.
+    return final ? SetError(error::kIntegrityCheck, "Integrity check error.") : Status::Ok();
+  }
   size_t count = state.input.size() - reserve;
   if (!final) count -= count % kBlock;
   if (count == 0 && !final) return Status::Ok();

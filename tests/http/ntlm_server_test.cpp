@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "auth/auth_token_generator.h"
+#include "http/errors.h"
+#include "http/http_client.h"
+#include "http/socket_connection.h"
+#include "support/expect.h"
+#include "support/pipe_peer.h"
+#include "support/web_peers.h"
+
+namespace vellumark {
+namespace {
+
+constexpr const char* kDomain = "VELLUMHOST";
+constexpr const char* kPassword = "Open sesame";
+
+/// Samba's judgement of NTLM: winbindd for a standalone server whose one account is root's, with
+/// its password in a database of the test's own, and ntlm_auth as squid's helper. winbindd and
+/// ntlm_auth meet only at /run/samba/winbindd, so both run in a mount namespace in which /run is
+/// a fresh tmpfs; squid runs in it too, for its helper.
+class SambaNtlm : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (geteuid() != 0 || access("/usr/sbin/winbindd", X_OK) != 0 ||
+        access("/usr/bin/ntlm_auth", X_OK) != 0 || access("/usr/bin/smbpasswd", X_OK) != 0) {
+      why_ = "winbind (winbindd, ntlm_auth) and root, for a mount namespace, are needed";
+      return;
+    }
+    dir_ = new test::TempDir;
+    const test::TempDir& dir = *dir_;
+    std::string conf = std::string("[global]\n  workgroup = VELLUMGROUP\n  netbios name = ") +
+                       kDomain + "\n  server role = standalone server\n  ntlm auth = yes\n";
+    for (const char* folder : {"private", "lock", "state", "cache", "pid", "log", "ncalrpc"}) {
+      dir.Run(std::string("mkdir -p ") + folder);
+      const std::string key = std::string(folder) == "ncalrpc" ? "ncalrpc dir"
+                              : std::string(folder) == "log"   ? "log file"
+                                                               : std::string(folder) + " directory";
+      conf += "  " + key + " = " + dir.Path(folder) +
+              (std::string(folder) == "log" ? "/%m.log\n" : "\n");
+    }
+    conf += "  passdb backend = tdbsam:" + dir.Path("private/passdb.tdb") +
+            "\n  winbindd socket directory = /run/samba/winbindd\n";
+    dir.Write("smb.conf", conf);
+    dir.Run("smbpasswd -c smb.conf -s -a root >/dev/null",
+            std::string(kPassword) + "\n" + kPassword + "\n");
+    dir.Write(
+        "winbindd.sh",
+        "mount -t tmpfs tmpfs /run && mkdir -p /run/samba/winbindd || exit 1\n"
+        "winbindd -F -s " +
+            dir.Path("smb.conf") +
+            " --no-process-group &\n"
+            "for i in $(seq 100); do [ -S /run/samba/winbindd/pipe ] && break; sleep 0.05; done\n"
+            "echo ready\nwait\n");
+    winbindd_ = new test::PeerProcess;
+    if (!winbindd_->StartAwaiting(
+            {"unshare", "-m", "--propagation", "private", "sh", dir.Path("winbindd.sh")},
+            dir.path(), 0, "ready", why_)) {
+      return;
+    }
+    // Squid's helpers run as its user, whom winbindd's privileged pipe must let in.
+    dir.Run("chmod 755 . && chgrp proxy state/winbindd_privileged");
+    ready_ = true;
+  }
+  static void TearDownTestSuite() {
+    delete winbindd_;
+    delete dir_;
+  }
+  void SetUp() override {
+    if (!ready_) PEER_MISSING(why_);
+  }
+
+  /// A command run in winbindd's namespace.
+  static std::vector<std::string> InNamespace(std::vector<std::string> command) {
+    std::vector<std::string> argv{"nsenter",
+                                  "-t",
+                                  std::to_string(winbindd_->pid()),
+                                  "-m",
+                                  "--",
+                                  "sh",
+                                  "-c",
+                                  "exec \"$@\"",
+                                  "sh",
+                                  "setpriv",
+                                  "--reuid=proxy",
+                                  "--regid=proxy",
+                                  "--init-groups"};
+    argv.insert(argv.end(), command.begin(), command.end());
+    return argv;
+  }
+
+  static test::TempDir* dir_;
+  static test::PeerProcess* winbindd_;
+  static bool ready_;
+  static std::string why_;
+};
+
+test::TempDir* SambaNtlm::dir_ = nullptr;
+test::PeerProcess* SambaNtlm::winbindd_ = nullptr;
+bool SambaNtlm::ready_ = false;
+std::string SambaNtlm::why_;
+
+TEST_F(SambaNtlm, NtlmAuthTakesBothResponseVersionsWithTheRightPasswordOnly) {
+  // The squid helper protocol: YR opens with our Negotiate, TT brings the Challenge, KK our
+  // Authenticate, and AF names the user that the password proved.
+  const struct {
+    int v2;
+    const char* password;
+    const char* verdict;
+  } kCases[] = {
+      {1, kPassword, "AF VELLUMHOST\\root"},
+      {0, kPassword, "AF VELLUMHOST\\root"},
+      {1, "Open sesam", "NA"},
+      {0, "Open sesam", "NA"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.v2 ? "NTLMv2 " : "NTLMv1 ") + c.password);
+    test::PipePeer helper(InNamespace({"ntlm_auth", "--configfile=" + dir_->Path("smb.conf"),
+                                       "--helper-protocol=squid-2.5-ntlmssp"}));
+    AuthTokenGenerator generator;
+    generator.set_use_ntlmv2(c.v2);
+    generator.SetCredentials("NTLM", std::string(kDomain) + "\\root", c.password);
+    ByteString token;
+    ASSERT_TRUE(generator.GetToken(token, "NTLM", "proxy", "").ok());
+    ByteString encoded;
+    encoded.AppendBase64(token);
+    const std::string challenge = helper.Ask("YR " + std::string(encoded.view()));
+    ASSERT_TRUE(challenge.starts_with("TT ")) << challenge;
+    ByteString decoded(std::string_view(challenge).substr(3));
+    ASSERT_TRUE(decoded.DecodeBase64().ok());
+    ASSERT_TRUE(generator.GetToken(token, "NTLM", "proxy", decoded).ok());
+    encoded.Clear();
+    encoded.AppendBase64(token);
+    EXPECT_TRUE(helper.Ask("KK " + std::string(encoded.view())).starts_with(c.verdict));
+  }
+}
+
+TEST_F(SambaNtlm, SquidWithNtlmAuthLetsTheClientAndTheTunnelThrough) {
+  const int port = test::FreePort();
+  dir_->Write("squid.conf",
+              "http_port 127.0.0.1:" + std::to_string(port) + "\npid_filename " +
+                  dir_->Path("squid.pid") + "\ncache_log " + dir_->Path("cache.log") +
+                  "\naccess_log none\ncache deny all\nshutdown_lifetime 0 seconds\n"
+                  "pinger_enable off\nauth_param ntlm program /usr/bin/ntlm_auth --configfile=" +
+                  dir_->Path("smb.conf") +
+                  " --helper-protocol=squid-2.5-ntlmssp\nauth_param ntlm children 1\n"
+                  "acl users proxy_auth REQUIRED\nhttp_access allow users\nhttp_access deny all\n");
+  test::PeerProcess squid;
+  std::string why;
+  ASSERT_TRUE(squid.StartOnPort({"nsenter", "-t", std::to_string(winbindd_->pid()), "-m", "--",
+                                 "/usr/sbin/squid", "-N", "-f", dir_->Path("squid.conf")},
+                                dir_->path(), port, why))
+      << why;
+  test::PeerProcess web;
+  ASSERT_TRUE(test::StartWebPeer(web, dir_->path(), {}, why)) << why;
+  const std::string url = "http://127.0.0.1:" + std::to_string(web.port()) + "/text/4";
+  for (const bool right : {true, false}) {
+    SCOPED_TRACE(right ? "right password" : "wrong password");
+    const std::string password = right ? kPassword : "Open sesam";
+    HttpClient proxied(std::make_unique<SocketConnection>());
+    proxied.request().keep_alive = true;
+    proxied.SetProxy("127.0.0.1", port);
+    proxied.SetProxyAuthScheme(HttpAuthScheme::kNtlm);
+    proxied.SetProxyUser(std::string(kDomain) + "\\root");
+    proxied.SetProxyPassword(password);
+    const Status status = proxied.Get(url);
+    EXPECT_EQ(proxied.status_code(), right ? 200 : 407) << proxied.last_error_text().view();
+    EXPECT_EQ(status.ok(), right);
+    if (right) {
+      EXPECT_EQ(proxied.transferred_data(), "xxxx");
+    }
+
+    HttpClient tunnelled(std::make_unique<SocketConnection>());
+    tunnelled.set_firewall({.type = 4,
+                            .host = "127.0.0.1",
+                            .port = port,
+                            .user = ByteString(std::string(kDomain) + "\\root"),
+                            .password = ByteString(password)});
+    const Status through = tunnelled.Get(url);
+    EXPECT_EQ(through.ok(), right) << tunnelled.last_error_text().view();
+    if (right) {
+      EXPECT_EQ(tunnelled.transferred_data(), "xxxx");
+    } else {
+      EXPECT_TRUE(tunnelled.last_error_text().StartsWith("Firewall Error: HTTP/1.1 407"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vellumark
