@@ -23,5 +23,7 @@ inline constexpr Status kUnsupportedObjectType{1302};
 inline constexpr Status kObjectNameExists{1304};
 inline constexpr Status kDirectObjectAtRoot{1307};
 inline constexpr Status kReferenceAtRoot{1308};
+/// A host's stream that took fewer bytes than it was given.
+inline constexpr Status kStreamTookLess{-1};
 
 }  // namespace vellumark::error

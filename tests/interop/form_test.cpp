@@ -239,6 +239,46 @@ TEST_F(Form, FlattensAValueThatItsAppearanceHides) {
   EXPECT_NE(dir_.Run("pdftotext flat.pdf -").find("Ada"), std::string::npos);
 }
 
+// Its DA names a font of the form's resources, a size and a colour, red in RGB or in CMYK; Q moves
+// the text in the widget of 200 points: "Ada" at 14 points is taken as 21 points wide.
+TEST_F(Form, FlattensAHiddenValueInTheStyleOfItsField) {
+  const struct {
+    const char* da;
+    int quadding;
+    const char* x;
+  } kCases[] = {{"/Helv 14 Tf 1 0 0 rg", 0, "22"},
+                {"/Helv 14 Tf 1 0 0 rg", 1, "109.5"},
+                {"0 g /Helv 14 Tf 0 1 1 0 k", 2, "199"}};
+  for (const auto& [da, quadding, x] : kCases) {
+    SCOPED_TRACE(da + std::string(" Q ") + std::to_string(quadding));
+    dir_.Python(R"(
+import pikepdf, sys
+pdf = pikepdf.open('form.pdf')
+name = [f for f in pdf.Root.AcroForm.Fields if str(f.T) == 'name'][0]
+da, quadding = sys.stdin.read().split('|')
+name.DA, name.Q = pikepdf.String(da), int(quadding)
+font = pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1,
+                          BaseFont=pikepdf.Name.Helvetica, Encoding=pikepdf.Name.WinAnsiEncoding)
+pdf.Root.AcroForm.DR = pikepdf.Dictionary(Font=pikepdf.Dictionary(Helv=pdf.make_indirect(font)))
+pdf.save('styled.pdf')
+)",
+                da + std::string("|") + std::to_string(quadding));
+    Open("styled.pdf");
+    ASSERT_DONE(form_, VM_FORM_DO_FLATTEN);
+    Save("flat.pdf");
+    // MuPDF's account of the first letter: its font, size, colour and where it starts.
+    EXPECT_EQ(dir_.Python(R"py(
+import re, subprocess
+text = subprocess.run(['mutool', 'draw', '-q', '-F', 'stext', '-o', '-', 'flat.pdf', '1'],
+                      capture_output=True, check=True).stdout.decode()
+font = re.search(r'<font name="([^"]*)" size="([^"]*)">\s*<char quad="[^"]*" x="([^"]*)" '
+                 r'y="[^"]*" color="([^"]*)" c="A"', text)
+print(*font.groups())
+)py"),
+              std::string("Helvetica 14 ") + x + " #ff0000\n");
+  }
+}
+
 TEST_F(Form, FlattensListBoxesAsConfigured) {
   const struct {
     const char* mode;

@@ -50,6 +50,11 @@ class PdfExplorerEngine final : public PdfEngineBase {
   /// The bytes of a string, or the decoded data of a stream.
   Status GetObjectData(std::string_view path, ByteString& data);
   Status SetObjectData(std::string_view path, std::string_view data);
+  /// GetObjectData into the stream; nothing for a null one. kStreamTookLess when the stream stops
+  /// taking bytes before the end.
+  Status GetObjectDataToStream(std::string_view path, DataStream* stream);
+  /// SetObjectData with what the stream holds from where it stands to its end.
+  Status SetObjectDataFromStream(std::string_view path, DataStream& stream);
 
   // object_changes.cpp, where the add methods answer the path of the new object.
 

@@ -51,4 +51,17 @@ Status PdfExplorerEngine::SetObjectData(std::string_view path, std::string_view 
   return Status::Ok();
 }
 
+Status PdfExplorerEngine::GetObjectDataToStream(std::string_view path, DataStream* stream) {
+  ByteString data;
+  VM_TRY(GetObjectData(path, data));
+  if (!stream) return Status::Ok();
+  return stream->WriteAll(data).ok() ? Status::Ok() : error::kStreamTookLess;
+}
+
+Status PdfExplorerEngine::SetObjectDataFromStream(std::string_view path, DataStream& stream) {
+  ByteString data;
+  VM_TRY(stream.ReadAll(data));
+  return SetObjectData(path, data);
+}
+
 }  // namespace vellumark

@@ -96,6 +96,8 @@ class PdfFormEngine final : public PdfEditEngineBase {
 
   // form_flattening.cpp
   Status DrawField(FormField& field, PdfStream& appearance);
+  /// The font, size and colour of the field's own text style, and its quadding, in the context.
+  Status ApplyFieldStyle(FormField& field, FormContext& context);
 
   // form_adding.cpp
   FormField& CreateField(FieldKind kind, std::string_view name, std::string_view parent_name,

@@ -11,7 +11,9 @@
 namespace vellumark {
 
 class ConfigurableObject;
+class EditDocument;
 class PdfDocument;
+class TextStyle;
 struct FormContext;
 
 /// The kinds of field, numbered as the host sees them.
@@ -118,6 +120,13 @@ class FormField {
   static ByteString GetOnStateName(const PdfDictionary& dictionary);
   /// The first state of AP N that is not Off: the name of a radio button.
   static bool ReadStateName(const PdfDictionary& dictionary, ByteString& name);
+
+  // field_text_style.cpp
+
+  /// The font resource name, size and colour in which the field draws its text: from the first
+  /// font selection of its normal appearance, else from its own DA (ISO 32000-1, 12.7.3.3).
+  /// `found` says whether either gave anything; what neither gives stays as it was.
+  Status ReadTextStyle(EditDocument& document, bool& found, TextStyle& style) const;
 
   // field_writer.cpp
 

@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "components/form/form_engine.h"
+#include "content/edit/text_style.h"
 #include "content/helpers/document_helpers.h"
 #include "content/model/content_parser.h"
 #include "content/model/page_content.h"
@@ -64,7 +65,41 @@ bool ShowsText(PdfStream& stream) {
   return !texts.empty();
 }
 
+/// The BaseFont of a font of the form's resources (ISO 32000-1, 12.7.2), which a DA names.
+std::optional<ByteString> FormFontName(PdfDocument& document, std::string_view resource) {
+  PdfDictionary* catalog = nullptr;
+  PdfDictionary* form = nullptr;
+  PdfDictionary* resources = nullptr;
+  PdfDictionary* fonts = nullptr;
+  PdfDictionary* font = nullptr;
+  if (!document.GetCatalog(catalog).ok() || !catalog->GetDictionary("AcroForm", form).ok() ||
+      !form || !form->GetDictionary("DR", resources).ok() || !resources ||
+      !resources->GetDictionary("Font", fonts).ok() || !fonts ||
+      !fonts->GetDictionary(resource, font).ok() || !font || font->FindName("BaseFont").empty())
+    return std::nullopt;
+  return ByteString(font->FindName("BaseFont"));
+}
+
 }  // namespace
+
+Status PdfFormEngine::ApplyFieldStyle(FormField& field, FormContext& context) {
+  TextStyle style(this);
+  // Marked, so that what the field does not say can be told from what it says.
+  style.SetFontName("");
+  style.SetRgb(-1, -1, -1);
+  bool found = false;
+  VM_TRY(field.ReadTextStyle(edit_document(), found, style));
+  if (found) {
+    if (auto name = FormFontName(document(), style.font_name())) context.font_name = *name;
+    // A size of 0 leaves the size to the viewer (ISO 32000-1, 12.7.3.3): text drawn into the page
+    // once and for all keeps the engine's size instead of vanishing.
+    if (style.size() > 0) context.font_size = style.size();
+    if (style.red() >= 0) context.text_color = {{style.red(), style.green(), style.blue()}};
+  }
+  if (PdfDictionary* dictionary = field.GetDictionary())
+    VM_TRY(dictionary->GetInteger("Q", context.quadding));
+  return Status::Ok();
+}
 
 Status PdfFormEngine::DrawField(FormField& field, PdfStream& appearance) {
   const int pages = static_cast<int>(document().pages().size());
@@ -151,7 +186,9 @@ Status PdfFormEngine::FlattenForm() {
       if (PdfDictionary* states = As<PdfDictionary>(normal)) VM_TRY(states->GetValue(state, entry));
       stream = As<PdfStream>(entry);
     } else if (kind == FieldKind::kListBox && listbox_flatten_ == ListboxFlatten::kValueOnly) {
-      VM_TRY(WidgetAppearance(field, context).BuildValueOnly(stream));
+      FormContext styled = context;
+      VM_TRY(ApplyFieldStyle(field, styled));
+      VM_TRY(WidgetAppearance(field, styled).BuildValueOnly(stream));
     } else {
       stream = As<PdfStream>(normal);
       const bool has_text =
@@ -161,8 +198,11 @@ Status PdfFormEngine::FlattenForm() {
       if (!stream && has_text &&
           (kind == FieldKind::kTextBox || kind == FieldKind::kComboBox ||
            kind == FieldKind::kPushButton)) {
-        // Without an appearance the field's text is drawn as a new one shows it.
-        VM_TRY(WidgetAppearance(field, context).Build());
+        // Without an appearance the field's text is drawn as a new one shows it, in the field's
+        // own style.
+        FormContext styled = context;
+        VM_TRY(ApplyFieldStyle(field, styled));
+        VM_TRY(WidgetAppearance(field, styled).Build());
         VM_TRY(dictionary->GetDictionary("AP", appearances));
         if (appearances) VM_TRY(appearances->GetValue("N", normal));
         if (PdfDictionary* states = As<PdfDictionary>(normal))

@@ -137,6 +137,12 @@ Status WidgetAppearance::ShowText(Font& font, std::string_view text, ByteString&
   return Status::Ok();
 }
 
+Status WidgetAppearance::AppendTextColor(ByteString& out) const {
+  if (!context_.text_color) return Status::Ok();
+  const auto& [red, green, blue] = *context_.text_color;
+  return AppendOperation(out, {red, green, blue}, "rg");
+}
+
 Status WidgetAppearance::BuildContent(Font& font, double w, double h, ByteString& out) {
   const double z = context_.font_size;
   ByteString size;
@@ -184,12 +190,19 @@ Status WidgetAppearance::BuildContent(Font& font, double w, double h, ByteString
       return Status::Ok();
     }
     default: {
+      const ByteString shown = ShownText(field_.value());
+      // The width is estimated at half the font size a byte, as for the other templates.
+      const double text_width = z * 0.5 * static_cast<double>(shown.size());
+      const double x = context_.quadding == 1   ? (w - text_width) * 0.5
+                       : context_.quadding == 2 ? w - text_width
+                                                : 2;
       out.Append("/Tx BMC\r\nq\r\n");
       VM_TRY(AppendOperation(out, {2, 1, w - 4, h - 2}, "re"));
       out.Append("BT\r\n");
+      VM_TRY(AppendTextColor(out));
       out.Append(select);
-      VM_TRY(AppendOperation(out, {2, h > 0 ? (h - z) * 0.5 : 0}, "Td"));
-      VM_TRY(ShowText(font, ShownText(field_.value()), out));
+      VM_TRY(AppendOperation(out, {x, h > 0 ? (h - z) * 0.5 : 0}, "Td"));
+      VM_TRY(ShowText(font, shown, out));
       out.Append("ET\r\nQ\r\nEMC");
       return Status::Ok();
     }
@@ -217,7 +230,9 @@ Status WidgetAppearance::BuildValueOnly(PdfStream*& out) {
   VM_TRY(ChooseFont(*stream.dictionary().Find<PdfDictionary>("Resources"), field_.value(), font));
   ByteString size;
   VM_TRY(PdfHelpers::FormatNumber(context_.font_size, size));
-  ByteString content = Concat("BT\r\n/", font.name, " ", size, " Tf ");
+  ByteString content = "BT\r\n";
+  VM_TRY(AppendTextColor(content));
+  content.Append(Concat("/", font.name, " ", size, " Tf "));
   VM_TRY(AppendOperation(content, {0, h - context_.font_size}, "Td"));
   VM_TRY(ShowText(font, field_.value(), content));
   content.Append("ET");

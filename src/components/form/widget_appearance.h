@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "components/form/form_field.h"
@@ -19,6 +21,10 @@ struct FormContext {
   std::function<Status(std::string_view name, std::shared_ptr<const FontFile>& out)> find_font;
   ByteString font_name = "Arial";
   double font_size = 12;
+  /// The fill colour of the text as red, green and blue, when the field asks for one.
+  std::optional<std::array<double, 3>> text_color;
+  /// Q of a text or combo box (ISO 32000-1, 12.7.3.3): 0 left, 1 centred, 2 right.
+  int quadding = 0;
   bool compress_streams = false;
 };
 
@@ -52,6 +58,8 @@ class WidgetAppearance {
 
   Status ChooseFont(PdfDictionary& resources, std::string_view text, Font& font);
   Status ShowText(Font& font, std::string_view text, ByteString& out);
+  /// The rg of the text colour, when the context has one.
+  Status AppendTextColor(ByteString& out) const;
   Status BuildContent(Font& font, double width, double height, ByteString& out);
   /// A new stream with its resources and box, not yet in the document.
   Status NewStream(double width, double height, PdfStream*& out);
