@@ -156,8 +156,8 @@ TEST_F(SocketPeer, WaitsEndByDeadlineOrInterrupt) {
 
 TEST_F(SocketPeer, WaitsInTheHostsRunLoopWhenOffered) {
   Start(echo_, "echo");
-  Client client;
   test::SelectHost host;
+  Client client;
   client.UseSocketHost(&host);
   ASSERT_TRUE(client.SetEol("\r\n").ok());
   ASSERT_TRUE(client.Connect("127.0.0.1", echo_.port()));
