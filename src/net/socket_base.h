@@ -35,6 +35,7 @@ class SocketBase : public ConfigurableObject, public SocketHostUser {
   CertStoreTypes store_kind() const { return store_kind_; }
 
   /// The socket waits in the host's run loop while one is set. A watch of the previous host ends.
+  /// The host is borrowed: it outlives the socket, or is replaced before it goes.
   void UseSocketHost(SocketHost* host) override;
   SocketHost* socket_host() const { return socket_host_; }
 

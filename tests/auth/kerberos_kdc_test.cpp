@@ -13,6 +13,7 @@
 #include "auth/kerberos/kerberos_client.h"
 #include "support/kdc_realm.h"
 #include "support/peer_process.h"
+#include "support/select_host.h"
 #include "support/tools.h"
 #include "support/web_peers.h"
 
@@ -85,6 +86,23 @@ TEST_F(KerberosKdc, GetsAServiceTicketWhoseTokenTheServiceAccepts) {
       ASSERT_TRUE(token.StartsWith("\x60"));
       EXPECT_EQ(realm_->Accept(token), std::string(c.user) + "@EXAMPLE.COM True");
     }
+  }
+}
+
+TEST_F(KerberosKdc, WaitsForTheKdcInTheHostsRunLoop) {
+  for (const bool tcp : {false, true}) {
+    SCOPED_TRACE(tcp ? "over TCP" : "over UDP");
+    test::SelectHost host;
+    auto client = Client("bob", "aes128-cts-hmac-sha1-96");
+    client->UseSocketHost(&host);
+    ASSERT_TRUE(client->SetUseTcp(tcp).ok());
+    ASSERT_TRUE(client->Authenticate().ok()) << client->last_error_text().view();
+    EXPECT_EQ(realm_->Accept(client->GetToken()), "bob@EXAMPLE.COM True");
+    // Each reply of the KDC was waited for through the host, on the socket of the transport.
+    EXPECT_GT(host.runs, 0);
+    EXPECT_FALSE(host.masks.empty());
+    client.reset();
+    EXPECT_TRUE(host.watches.empty());
   }
 }
 

@@ -36,12 +36,7 @@ class Online : public testing::Test {
     pki_.SetStatus("ca", "alice");
     pki_.SetStatus("ca", "bob", "240105120000Z");
     pki_.Write("root.crl", pki_.Crl("root"));
-    pki_.Write(
-        "tsa.cnf",
-        "[tsa]\ndefault_tsa=authority\n[authority]\nserial=tsa.serial\nsigner_digest=sha256\n"
-        "default_policy=1.2.3.4.1\ndigests=sha1,sha256,sha384,sha512\n"
-        "ess_cert_id_alg=sha256\n");
-    pki_.Write("tsa.serial", "01\n");
+    pki_.WriteTsaConfig();
     // The responder serves one connection at a time, so it is not probed.
     if (!ocsp_.StartAwaiting(
             {"openssl", "ocsp", "-index", "ca.index", "-port", std::to_string(ocsp_port), "-CA",

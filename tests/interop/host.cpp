@@ -42,8 +42,8 @@ int LengthOf(const Component::Argument& value) {
 
 }  // namespace
 
-Component::Component(const ComponentFunctions& functions)
-    : api(functions), handle(api.create(Forward, this, nullptr, 0)) {}
+Component::Component(const ComponentFunctions& functions, bool callback)
+    : api(functions), handle(api.create(callback ? Forward : nullptr, this, nullptr, 0)) {}
 
 void Component::Set(int property, const Argument& value, int index) {
   EXPECT_EQ(api.set(handle, property, index, PointerOf(value), LengthOf(value)), 0)

@@ -34,7 +34,8 @@ class Component {
  public:
   using Argument = std::variant<int, std::string>;
 
-  explicit Component(const ComponentFunctions& functions);
+  /// Without `callback` the component is made with none, and no event reaches `on_event`.
+  explicit Component(const ComponentFunctions& functions, bool callback = true);
   Component(const Component&) = delete;
   Component& operator=(const Component&) = delete;
   ~Component() { api.destroy(handle); }

@@ -2,6 +2,7 @@
 
 #include "interop/host.h"
 #include "support/soft_token.h"
+#include "support/web_peers.h"
 
 namespace vellumark::test {
 namespace {
@@ -23,6 +24,29 @@ class Sign : public testing::Test {
 
   Pki pki_;
 };
+
+// Without a callback no host can wait for a socket, so an offer to wait changes nothing: the
+// time-stamp is fetched as without the offer, rather than the wait turning in a loop that never
+// waits until the time-out.
+TEST_F(Sign, IgnoresAnOfferToWaitForSocketsWithoutACallback) {
+  PeerProcess web;
+  std::string why;
+  if (!StartWebPeer(web, pki_.path(), {"FILES_DIR=" + pki_.path(), "TSA_NAME=tsa"}, why)) {
+    PEER_MISSING(why);
+  }
+  pki_.Issue("tsa", {.key = KeyKind::kP256, .extensions = kTsaExtensions});
+  pki_.WriteTsaConfig();
+  Component signer(kPdfSign, /*callback=*/false);
+  ASSERT_EQ(signer.Do(VM_HOST_OFFER_WATCHING), 0);
+  signer.Set(VM_SIGN_VALIDATION_POLICY, vpNone);
+  signer.LoadCertificate(VM_SIGN_SIGNING_CERT, cstPEMKeyBlob,
+                         pki_.Read("alice.key") + pki_.Read("alice.pem"));
+  signer.Set(VM_SIGN_TIMESTAMP_SERVER, "http://127.0.0.1:" + std::to_string(web.port()) + "/tsa");
+  signer.Set(VM_SIGN_INPUT_DATA, ReadFile(VELLUMARK_SOURCE_DIR "/examples/agreement.pdf"));
+  ASSERT_EQ(signer.Do(VM_SIGN_DO_SIGN), 0) << signer.error();
+  EXPECT_EQ(pki_.Read("tsa.serial"), "02\n");  // the authority issued one token
+  ExpectValid(signer.Bytes(VM_SIGN_OUTPUT_DATA));
+}
 
 TEST_F(Sign, MakesEachFormWithEachKindOfKey) {
   pki_.Issue("rsa");

@@ -8,6 +8,7 @@
 #include "net/errors.h"
 #include "net/tcp_client.h"
 #include "support/peer_process.h"
+#include "support/select_host.h"
 #include "support/tools.h"
 
 namespace vellumark {
@@ -153,52 +154,10 @@ TEST_F(SocketPeer, WaitsEndByDeadlineOrInterrupt) {
   EXPECT_TRUE(client.Wait(0).ok());
 }
 
-/// A host that runs its loop by `select` on the watched socket and reports through method 2002's
-/// path, WaitSocketEvents with time-out 0.
-class RunLoopHost : public SocketHost {
- public:
-  Status HostRunOnce(int64_t& /*value*/) override {
-    ++runs;
-    if (!client || watched_socket < 0) return Status::Ok();
-    // The host's loop sleeps until the socket is ready, then calls method 2002.
-    fd_set read_set;
-    fd_set write_set;
-    FD_ZERO(&read_set);
-    FD_ZERO(&write_set);
-    if (mask & 1) FD_SET(watched_socket, &read_set);
-    if (mask & (2 | 16)) FD_SET(watched_socket, &write_set);
-    timeval timeout{0, 20000};
-    if (select(watched_socket + 1, &read_set, &write_set, nullptr, &timeout) > 0) {
-      return client->WaitSocketEvents(0, client->wait_flags());
-    }
-    return Status::Ok();
-  }
-  Status HostWatchSocket(SocketBase& socket, int64_t new_mask, void*& watch) override {
-    watched_socket = static_cast<int>(socket.socket_handle());
-    mask = new_mask;
-    masks.push_back(new_mask);
-    if (!watch) watch = this;
-    return Status::Ok();
-  }
-  Status HostStopWatching(SocketBase& /*socket*/, void* /*watch*/) override {
-    ++stops;
-    watched_socket = -1;
-    return Status::Ok();
-  }
-
-  SocketBase* client = nullptr;
-  int watched_socket = -1;
-  int64_t mask = 0;
-  std::vector<int64_t> masks;
-  int runs = 0;
-  int stops = 0;
-};
-
 TEST_F(SocketPeer, WaitsInTheHostsRunLoopWhenOffered) {
   Start(echo_, "echo");
+  test::SelectHost host;
   Client client;
-  RunLoopHost host;
-  host.client = &client;
   client.UseSocketHost(&host);
   ASSERT_TRUE(client.SetEol("\r\n").ok());
   ASSERT_TRUE(client.Connect("127.0.0.1", echo_.port()));
@@ -206,7 +165,7 @@ TEST_F(SocketPeer, WaitsInTheHostsRunLoopWhenOffered) {
   EXPECT_EQ(client.lines[0], "hello");
   ASSERT_FALSE(host.masks.empty());
   EXPECT_EQ(host.masks.front(), 16);  // the connect under way
-  EXPECT_EQ(host.mask, 1);            // then readability
+  EXPECT_EQ(host.masks.back(), 1);    // then readability
   EXPECT_GT(host.runs, 0);
   ASSERT_TRUE(client.SetConnected(false).ok());
   EXPECT_EQ(host.stops, 1);

@@ -65,11 +65,23 @@ std::string Pki::Pfx(const std::string& name, const std::string& password,
   return Read(name + ".pfx");
 }
 
+namespace {
+
+// The authority of `openssl ts -reply`, with the policy that the tests expect.
+constexpr std::string_view kTsaConfig =
+    "[tsa]\ndefault_tsa=authority\n[authority]\nserial=tsa.serial\nsigner_digest=sha256\n"
+    "default_policy=1.2.3.4.1\ndigests=sha1,sha256,sha384,sha512\ness_cert_id_alg=sha256\n";
+
+}  // namespace
+
+void Pki::WriteTsaConfig() const {
+  Write("tsa.cnf", kTsaConfig);
+  Write("tsa.serial", "01\n");
+}
+
 std::string Pki::TimestampReply(const std::string& tsa, std::string_view query) const {
   Write("query.tsq", query);
-  Write("tsa.cnf",
-        "[tsa]\ndefault_tsa=authority\n[authority]\nserial=tsa.serial\nsigner_digest=sha256\n"
-        "default_policy=1.2.3.4.1\ndigests=sha1,sha256,sha384,sha512\ness_cert_id_alg=sha256\n");
+  Write("tsa.cnf", kTsaConfig);
   return Run("openssl ts -reply -config tsa.cnf -queryfile query.tsq -signer " + tsa +
              ".pem -inkey " + tsa + ".key");
 }

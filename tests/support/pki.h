@@ -41,6 +41,9 @@ class Pki : public TempDir {
   /// Writes and returns name.pfx. `options` go to `openssl pkcs12 -export`.
   std::string Pfx(const std::string& name, const std::string& password,
                   const std::string& options = "") const;
+  /// Writes tsa.cnf, with which `openssl ts -reply -config tsa.cnf` answers as an authority, and
+  /// its serial file tsa.serial, which counts the tokens from 01.
+  void WriteTsaConfig() const;
   /// The DER answer of `openssl ts` to a DER query, signed by the certificate `tsa`.
   std::string TimestampReply(const std::string& tsa, std::string_view query) const;
 };

@@ -36,11 +36,7 @@ bool Setup(VMNetworkPeers& peers, std::string& why) {
   }
   pki.SetStatus("ca", "alice");
   pki.SetStatus("ca", "bob", "240105120000Z");
-  pki.Write("tsa.cnf",
-            "[tsa]\ndefault_tsa=authority\n[authority]\nserial=tsa.serial\nsigner_digest=sha256\n"
-            "default_policy=1.2.3.4.1\ndigests=sha1,sha256,sha384,sha512\n"
-            "ess_cert_id_alg=sha256\n");
-  pki.Write("tsa.serial", "01\n");
+  pki.WriteTsaConfig();
   // The responder serves one connection at a time, so it is not probed.
   return peers.ocsp.StartAwaiting(
       {"openssl", "ocsp", "-index", "ca.index", "-port", std::to_string(ocsp_port), "-CA", "ca.pem",

@@ -100,17 +100,8 @@ public final class CertMgr: _EventSink {
   public var VERSION: String { m_obj.text(VM_VERSION) }
 
   public var cert: Certificate {
-    get {
-      if let cert = m_cert { return cert }
-      let cert = Certificate()
-      cert.m_obj = _CertificateView(m_obj, VM_CERTMGR_CERT)
-      m_cert = cert
-      return cert
-    }
-    set {
-      m_cert = nil
-      newValue._writer(m_obj, VM_CERTMGR_CERT)(0)
-    }
+    get { _group(&m_cert, m_obj, VM_CERTMGR_CERT) }
+    set { _assign(&m_cert, newValue, m_obj, VM_CERTMGR_CERT) }
   }
 
   /// The extensions of the current certificate; appending and removing change nothing.

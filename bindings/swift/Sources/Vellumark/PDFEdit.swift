@@ -149,29 +149,13 @@ public final class PDFEdit: _EventSink {
   /// Removing an element moves the later ones down and lowers the count; removeAttachment is the
   /// component's own removal.
   public var attachments: VellumarkList<PDFAttachment> {
-    get { _attachments.list }
-    set { _attachments.delegate.assign(newValue) }
-  }
-  private var _attachments:
-    (list: VellumarkList<PDFAttachment>, delegate: _ListDelegate<PDFAttachment>)
-  {
-    _writable(&m_attachments) {
-      .attachments(m_obj, count: VM_EDIT_ATTACHMENT_COUNT, base: VM_EDIT_ATTACHMENT)
-    }
+    get { _list(&m_attachments, m_obj, (VM_EDIT_ATTACHMENT_COUNT, VM_EDIT_ATTACHMENT)) }
+    set { _assign(&m_attachments, newValue, m_obj, (VM_EDIT_ATTACHMENT_COUNT, VM_EDIT_ATTACHMENT)) }
   }
 
   public var decryptionCert: Certificate {
-    get {
-      if let cert = m_decryptionCert { return cert }
-      let cert = Certificate()
-      cert.m_obj = _CertificateView(m_obj, VM_EDIT_DECRYPTION_CERT)
-      m_decryptionCert = cert
-      return cert
-    }
-    set {
-      m_decryptionCert = nil
-      newValue._writer(m_obj, VM_EDIT_DECRYPTION_CERT)(0)
-    }
+    get { _group(&m_decryptionCert, m_obj, VM_EDIT_DECRYPTION_CERT) }
+    set { _assign(&m_decryptionCert, newValue, m_obj, VM_EDIT_DECRYPTION_CERT) }
   }
   public var font: PDFFont {
     if let font = m_font { return font }

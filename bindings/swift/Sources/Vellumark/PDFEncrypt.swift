@@ -66,17 +66,8 @@ public final class PDFEncrypt: _EventSink {
   public var VERSION: String { m_obj.text(VM_VERSION) }
 
   public var encryptionCert: Certificate {
-    get {
-      if let cert = m_encryptionCert { return cert }
-      let cert = Certificate()
-      cert.m_obj = _CertificateView(m_obj, VM_ENCRYPT_ENCRYPTION_CERT)
-      m_encryptionCert = cert
-      return cert
-    }
-    set {
-      m_encryptionCert = nil
-      newValue._writer(m_obj, VM_ENCRYPT_ENCRYPTION_CERT)(0)
-    }
+    get { _group(&m_encryptionCert, m_obj, VM_ENCRYPT_ENCRYPTION_CERT) }
+    set { _assign(&m_encryptionCert, newValue, m_obj, VM_ENCRYPT_ENCRYPTION_CERT) }
   }
 
   public var encryptionAlgorithm: String {

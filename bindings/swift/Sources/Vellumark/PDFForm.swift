@@ -150,17 +150,8 @@ public final class PDFForm: _EventSink {
   public var VERSION: String { m_obj.text(VM_VERSION) }
 
   public var decryptionCert: Certificate {
-    get {
-      if let cert = m_decryptionCert { return cert }
-      let cert = Certificate()
-      cert.m_obj = _CertificateView(m_obj, VM_FORM_DECRYPTION_CERT)
-      m_decryptionCert = cert
-      return cert
-    }
-    set {
-      m_decryptionCert = nil
-      newValue._writer(m_obj, VM_FORM_DECRYPTION_CERT)(0)
-    }
+    get { _group(&m_decryptionCert, m_obj, VM_FORM_DECRYPTION_CERT) }
+    set { _assign(&m_decryptionCert, newValue, m_obj, VM_FORM_DECRYPTION_CERT) }
   }
   public var fields: VellumarkReadonlyList<PDFField> {
     if let list = m_fields { return list }

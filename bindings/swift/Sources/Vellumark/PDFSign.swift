@@ -26,19 +26,23 @@ public protocol PDFSignDelegate {
 public final class PDFSign: _EventSink {
   let m_obj: _Component
   var m_delegate: PDFSignDelegate?
-  var m_attachments: VellumarkList<PDFAttachment>?
-  var m_blockedCerts: VellumarkList<Certificate>?
-  var m_decryptionCert: Certificate?
-  var m_documentCerts: VellumarkReadonlyList<Certificate>?
-  var m_firewall: Firewall?
-  var m_knownCerts: VellumarkList<Certificate>?
-  var m_proxy: Proxy?
-  var m_signatures: VellumarkReadonlyList<PDFSignature>?
+  let m_groups: _SignatureGroups
   var m_signingCert: Certificate?
-  var m_trustedCerts: VellumarkList<Certificate>?
 
   public init() {
     m_obj = _Component(.pdfSign)
+    m_groups = _SignatureGroups(
+      m_obj,
+      _SignatureNumbers(
+        attachments: (VM_SIGN_ATTACHMENT_COUNT, VM_SIGN_ATTACHMENT),
+        blockedCerts: (VM_SIGN_BLOCKED_CERT_COUNT, VM_SIGN_BLOCKED_CERT),
+        decryptionCert: VM_SIGN_DECRYPTION_CERT,
+        documentCerts: (VM_SIGN_DOCUMENT_CERT_COUNT, VM_SIGN_DOCUMENT_CERT),
+        firewall: VM_SIGN_FIREWALL,
+        knownCerts: (VM_SIGN_KNOWN_CERT_COUNT, VM_SIGN_KNOWN_CERT),
+        proxy: VM_SIGN_PROXY,
+        signatures: (VM_SIGN_SIGNATURE_COUNT, VM_SIGN_SIGNATURE),
+        trustedCerts: (VM_SIGN_TRUSTED_CERT_COUNT, VM_SIGN_TRUSTED_CERT)))
     m_obj.sink = self
   }
 
@@ -144,78 +148,22 @@ public final class PDFSign: _EventSink {
   public var VERSION: String { m_obj.text(VM_VERSION) }
 
   public var attachments: VellumarkList<PDFAttachment> {
-    get { _attachments.list }
-    set { _attachments.delegate.assign(newValue) }
-  }
-  private var _attachments:
-    (list: VellumarkList<PDFAttachment>, delegate: _ListDelegate<PDFAttachment>)
-  {
-    _writable(&m_attachments) {
-      .attachments(m_obj, count: VM_SIGN_ATTACHMENT_COUNT, base: VM_SIGN_ATTACHMENT)
-    }
+    get { m_groups.attachments }
+    set { m_groups.attachments = newValue }
   }
   public var blockedCerts: VellumarkList<Certificate> {
-    get { _blockedCerts.list }
-    set { _blockedCerts.delegate.assign(newValue) }
-  }
-  private var _blockedCerts:
-    (list: VellumarkList<Certificate>, delegate: _ListDelegate<Certificate>)
-  {
-    _writable(&m_blockedCerts) {
-      .certificates(m_obj, count: VM_SIGN_BLOCKED_CERT_COUNT, base: VM_SIGN_BLOCKED_CERT)
-    }
+    get { m_groups.blockedCerts }
+    set { m_groups.blockedCerts = newValue }
   }
   public var decryptionCert: Certificate {
-    get {
-      if let cert = m_decryptionCert { return cert }
-      let cert = Certificate()
-      cert.m_obj = _CertificateView(m_obj, VM_SIGN_DECRYPTION_CERT)
-      m_decryptionCert = cert
-      return cert
-    }
-    set {
-      m_decryptionCert = nil
-      newValue._writer(m_obj, VM_SIGN_DECRYPTION_CERT)(0)
-    }
+    get { m_groups.decryptionCert }
+    set { m_groups.decryptionCert = newValue }
   }
-  public var documentCerts: VellumarkReadonlyList<Certificate> {
-    if let list = m_documentCerts { return list }
-    let component = m_obj
-    let list = _attach(
-      VellumarkReadonlyList<Certificate>(),
-      _ListDelegate(m_obj, count: VM_SIGN_DOCUMENT_CERT_COUNT) { index in
-        let cert = Certificate()
-        cert.m_obj = _CertificateView(component, VM_SIGN_DOCUMENT_CERT, index, readOnly: true)
-        return cert
-      })
-    m_documentCerts = list
-    return list
-  }
-  public var signatures: VellumarkReadonlyList<PDFSignature> {
-    if let list = m_signatures { return list }
-    let component = m_obj
-    let list = _attach(
-      VellumarkReadonlyList<PDFSignature>(),
-      _ListDelegate(m_obj, count: VM_SIGN_SIGNATURE_COUNT) { index in
-        let signature = PDFSignature()
-        signature.m_obj = _SignatureView(component, VM_SIGN_SIGNATURE, index)
-        return signature
-      })
-    m_signatures = list
-    return list
-  }
+  public var documentCerts: VellumarkReadonlyList<Certificate> { m_groups.documentCerts }
+  public var signatures: VellumarkReadonlyList<PDFSignature> { m_groups.signatures }
   public var firewall: Firewall {
-    get {
-      if let value = m_firewall { return value }
-      let value = Firewall()
-      value.m_obj = _FirewallView(m_obj, VM_SIGN_FIREWALL)
-      m_firewall = value
-      return value
-    }
-    set {
-      m_firewall = nil
-      newValue._write(m_obj, VM_SIGN_FIREWALL)
-    }
+    get { m_groups.firewall }
+    set { m_groups.firewall = newValue }
   }
   public var inputData: Data {
     get { m_obj.bytes(VM_SIGN_INPUT_DATA) }
@@ -226,14 +174,8 @@ public final class PDFSign: _EventSink {
     set { m_obj.set(VM_SIGN_INPUT_FILE, text: newValue) }
   }
   public var knownCerts: VellumarkList<Certificate> {
-    get { _knownCerts.list }
-    set { _knownCerts.delegate.assign(newValue) }
-  }
-  private var _knownCerts: (list: VellumarkList<Certificate>, delegate: _ListDelegate<Certificate>)
-  {
-    _writable(&m_knownCerts) {
-      .certificates(m_obj, count: VM_SIGN_KNOWN_CERT_COUNT, base: VM_SIGN_KNOWN_CERT)
-    }
+    get { m_groups.knownCerts }
+    set { m_groups.knownCerts = newValue }
   }
   public var offlineMode: Bool {
     get { m_obj.bool(VM_SIGN_OFFLINE_MODE) }
@@ -253,17 +195,8 @@ public final class PDFSign: _EventSink {
     set { m_obj.set(VM_SIGN_PASSWORD, text: newValue) }
   }
   public var proxy: Proxy {
-    get {
-      if let value = m_proxy { return value }
-      let value = Proxy()
-      value.m_obj = _ProxyView(m_obj, VM_SIGN_PROXY)
-      m_proxy = value
-      return value
-    }
-    set {
-      m_proxy = nil
-      newValue._write(m_obj, VM_SIGN_PROXY)
-    }
+    get { m_groups.proxy }
+    set { m_groups.proxy = newValue }
   }
   public var revocationCheck: PDFSignRevocationChecks {
     get { .from(m_obj.int(VM_SIGN_REVOCATION_CHECK)) }
@@ -318,32 +251,16 @@ public final class PDFSign: _EventSink {
     set { m_obj.set(VM_SIGN_WIDGET_WIDTH, text: newValue) }
   }
   public var signingCert: Certificate {
-    get {
-      if let cert = m_signingCert { return cert }
-      let cert = Certificate()
-      cert.m_obj = _CertificateView(m_obj, VM_SIGN_SIGNING_CERT)
-      m_signingCert = cert
-      return cert
-    }
-    set {
-      m_signingCert = nil
-      newValue._writer(m_obj, VM_SIGN_SIGNING_CERT)(0)
-    }
+    get { _group(&m_signingCert, m_obj, VM_SIGN_SIGNING_CERT) }
+    set { _assign(&m_signingCert, newValue, m_obj, VM_SIGN_SIGNING_CERT) }
   }
   public var timestampServer: String {
     get { m_obj.text(VM_SIGN_TIMESTAMP_SERVER) }
     set { m_obj.set(VM_SIGN_TIMESTAMP_SERVER, text: newValue) }
   }
   public var trustedCerts: VellumarkList<Certificate> {
-    get { _trustedCerts.list }
-    set { _trustedCerts.delegate.assign(newValue) }
-  }
-  private var _trustedCerts:
-    (list: VellumarkList<Certificate>, delegate: _ListDelegate<Certificate>)
-  {
-    _writable(&m_trustedCerts) {
-      .certificates(m_obj, count: VM_SIGN_TRUSTED_CERT_COUNT, base: VM_SIGN_TRUSTED_CERT)
-    }
+    get { m_groups.trustedCerts }
+    set { m_groups.trustedCerts = newValue }
   }
   public var trustedLists: String {
     get { m_obj.text(VM_SIGN_TRUSTED_LISTS) }

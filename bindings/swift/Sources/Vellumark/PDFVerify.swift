@@ -26,18 +26,22 @@ public protocol PDFVerifyDelegate {
 public final class PDFVerify: _EventSink {
   let m_obj: _Component
   var m_delegate: PDFVerifyDelegate?
-  var m_attachments: VellumarkList<PDFAttachment>?
-  var m_blockedCerts: VellumarkList<Certificate>?
-  var m_decryptionCert: Certificate?
-  var m_documentCerts: VellumarkReadonlyList<Certificate>?
-  var m_firewall: Firewall?
-  var m_knownCerts: VellumarkList<Certificate>?
-  var m_proxy: Proxy?
-  var m_signatures: VellumarkReadonlyList<PDFSignature>?
-  var m_trustedCerts: VellumarkList<Certificate>?
+  let m_groups: _SignatureGroups
 
   public init() {
     m_obj = _Component(.pdfVerify)
+    m_groups = _SignatureGroups(
+      m_obj,
+      _SignatureNumbers(
+        attachments: (VM_VERIFY_ATTACHMENT_COUNT, VM_VERIFY_ATTACHMENT),
+        blockedCerts: (VM_VERIFY_BLOCKED_CERT_COUNT, VM_VERIFY_BLOCKED_CERT),
+        decryptionCert: VM_VERIFY_DECRYPTION_CERT,
+        documentCerts: (VM_VERIFY_DOCUMENT_CERT_COUNT, VM_VERIFY_DOCUMENT_CERT),
+        firewall: VM_VERIFY_FIREWALL,
+        knownCerts: (VM_VERIFY_KNOWN_CERT_COUNT, VM_VERIFY_KNOWN_CERT),
+        proxy: VM_VERIFY_PROXY,
+        signatures: (VM_VERIFY_SIGNATURE_COUNT, VM_VERIFY_SIGNATURE),
+        trustedCerts: (VM_VERIFY_TRUSTED_CERT_COUNT, VM_VERIFY_TRUSTED_CERT)))
     m_obj.sink = self
   }
 
@@ -143,78 +147,22 @@ public final class PDFVerify: _EventSink {
   public var VERSION: String { m_obj.text(VM_VERSION) }
 
   public var attachments: VellumarkList<PDFAttachment> {
-    get { _attachments.list }
-    set { _attachments.delegate.assign(newValue) }
-  }
-  private var _attachments:
-    (list: VellumarkList<PDFAttachment>, delegate: _ListDelegate<PDFAttachment>)
-  {
-    _writable(&m_attachments) {
-      .attachments(m_obj, count: VM_VERIFY_ATTACHMENT_COUNT, base: VM_VERIFY_ATTACHMENT)
-    }
+    get { m_groups.attachments }
+    set { m_groups.attachments = newValue }
   }
   public var blockedCerts: VellumarkList<Certificate> {
-    get { _blockedCerts.list }
-    set { _blockedCerts.delegate.assign(newValue) }
-  }
-  private var _blockedCerts:
-    (list: VellumarkList<Certificate>, delegate: _ListDelegate<Certificate>)
-  {
-    _writable(&m_blockedCerts) {
-      .certificates(m_obj, count: VM_VERIFY_BLOCKED_CERT_COUNT, base: VM_VERIFY_BLOCKED_CERT)
-    }
+    get { m_groups.blockedCerts }
+    set { m_groups.blockedCerts = newValue }
   }
   public var decryptionCert: Certificate {
-    get {
-      if let cert = m_decryptionCert { return cert }
-      let cert = Certificate()
-      cert.m_obj = _CertificateView(m_obj, VM_VERIFY_DECRYPTION_CERT)
-      m_decryptionCert = cert
-      return cert
-    }
-    set {
-      m_decryptionCert = nil
-      newValue._writer(m_obj, VM_VERIFY_DECRYPTION_CERT)(0)
-    }
+    get { m_groups.decryptionCert }
+    set { m_groups.decryptionCert = newValue }
   }
-  public var documentCerts: VellumarkReadonlyList<Certificate> {
-    if let list = m_documentCerts { return list }
-    let component = m_obj
-    let list = _attach(
-      VellumarkReadonlyList<Certificate>(),
-      _ListDelegate(m_obj, count: VM_VERIFY_DOCUMENT_CERT_COUNT) { index in
-        let cert = Certificate()
-        cert.m_obj = _CertificateView(component, VM_VERIFY_DOCUMENT_CERT, index, readOnly: true)
-        return cert
-      })
-    m_documentCerts = list
-    return list
-  }
-  public var signatures: VellumarkReadonlyList<PDFSignature> {
-    if let list = m_signatures { return list }
-    let component = m_obj
-    let list = _attach(
-      VellumarkReadonlyList<PDFSignature>(),
-      _ListDelegate(m_obj, count: VM_VERIFY_SIGNATURE_COUNT) { index in
-        let signature = PDFSignature()
-        signature.m_obj = _SignatureView(component, VM_VERIFY_SIGNATURE, index)
-        return signature
-      })
-    m_signatures = list
-    return list
-  }
+  public var documentCerts: VellumarkReadonlyList<Certificate> { m_groups.documentCerts }
+  public var signatures: VellumarkReadonlyList<PDFSignature> { m_groups.signatures }
   public var firewall: Firewall {
-    get {
-      if let value = m_firewall { return value }
-      let value = Firewall()
-      value.m_obj = _FirewallView(m_obj, VM_VERIFY_FIREWALL)
-      m_firewall = value
-      return value
-    }
-    set {
-      m_firewall = nil
-      newValue._write(m_obj, VM_VERIFY_FIREWALL)
-    }
+    get { m_groups.firewall }
+    set { m_groups.firewall = newValue }
   }
   public var inputData: Data {
     get { m_obj.bytes(VM_VERIFY_INPUT_DATA) }
@@ -225,14 +173,8 @@ public final class PDFVerify: _EventSink {
     set { m_obj.set(VM_VERIFY_INPUT_FILE, text: newValue) }
   }
   public var knownCerts: VellumarkList<Certificate> {
-    get { _knownCerts.list }
-    set { _knownCerts.delegate.assign(newValue) }
-  }
-  private var _knownCerts: (list: VellumarkList<Certificate>, delegate: _ListDelegate<Certificate>)
-  {
-    _writable(&m_knownCerts) {
-      .certificates(m_obj, count: VM_VERIFY_KNOWN_CERT_COUNT, base: VM_VERIFY_KNOWN_CERT)
-    }
+    get { m_groups.knownCerts }
+    set { m_groups.knownCerts = newValue }
   }
   public var offlineMode: Bool {
     get { m_obj.bool(VM_VERIFY_OFFLINE_MODE) }
@@ -252,32 +194,16 @@ public final class PDFVerify: _EventSink {
     set { m_obj.set(VM_VERIFY_PASSWORD, text: newValue) }
   }
   public var proxy: Proxy {
-    get {
-      if let value = m_proxy { return value }
-      let value = Proxy()
-      value.m_obj = _ProxyView(m_obj, VM_VERIFY_PROXY)
-      m_proxy = value
-      return value
-    }
-    set {
-      m_proxy = nil
-      newValue._write(m_obj, VM_VERIFY_PROXY)
-    }
+    get { m_groups.proxy }
+    set { m_groups.proxy = newValue }
   }
   public var revocationCheck: PDFVerifyRevocationChecks {
     get { .from(m_obj.int(VM_VERIFY_REVOCATION_CHECK)) }
     set { m_obj.set(VM_VERIFY_REVOCATION_CHECK, int: newValue.rawValue) }
   }
   public var trustedCerts: VellumarkList<Certificate> {
-    get { _trustedCerts.list }
-    set { _trustedCerts.delegate.assign(newValue) }
-  }
-  private var _trustedCerts:
-    (list: VellumarkList<Certificate>, delegate: _ListDelegate<Certificate>)
-  {
-    _writable(&m_trustedCerts) {
-      .certificates(m_obj, count: VM_VERIFY_TRUSTED_CERT_COUNT, base: VM_VERIFY_TRUSTED_CERT)
-    }
+    get { m_groups.trustedCerts }
+    set { m_groups.trustedCerts = newValue }
   }
   public var trustedLists: String {
     get { m_obj.text(VM_VERIFY_TRUSTED_LISTS) }

@@ -375,3 +375,97 @@ extension _ListDelegate where T == PDFAttachment {
       writer: { $0._writer(component, base) })
   }
 }
+
+/// A value of a single property group of a component, such as its signing certificate: bound to
+/// the group's properties when the component hands it out, written field by field when assigned.
+protocol _ComponentGroup: AnyObject {
+  init()
+  func _bind(_ component: _Component, _ base: Int)
+  func _write(_ component: _Component, _ base: Int)
+}
+
+extension Certificate: _ComponentGroup {
+  func _bind(_ component: _Component, _ base: Int) { m_obj = _CertificateView(component, base) }
+  func _write(_ component: _Component, _ base: Int) { _writer(component, base)(0) }
+}
+
+extension Firewall: _ComponentGroup {
+  func _bind(_ component: _Component, _ base: Int) { m_obj = _FirewallView(component, base) }
+}
+
+extension Proxy: _ComponentGroup {
+  func _bind(_ component: _Component, _ base: Int) { m_obj = _ProxyView(component, base) }
+}
+
+/// The group at `base`, made on first use and kept in `cache`, so that two reads answer the same
+/// object.
+func _group<G: _ComponentGroup>(_ cache: inout G?, _ component: _Component, _ base: Int) -> G {
+  if let value = cache { return value }
+  let value = G()
+  value._bind(component, base)
+  cache = value
+  return value
+}
+
+/// Writes every field of `value` into the group at `base`; the next read makes a new object.
+func _assign<G: _ComponentGroup>(
+  _ cache: inout G?, _ value: G, _ component: _Component, _ base: Int
+) {
+  cache = nil
+  value._write(component, base)
+}
+
+/// The element of a writable list that a component holds at a count property and a first field.
+protocol _ListElement {
+  static func _delegate(_ component: _Component, count: Int, base: Int) -> _ListDelegate<Self>
+}
+
+extension Certificate: _ListElement {
+  static func _delegate(_ component: _Component, count: Int, base: Int) -> _ListDelegate<
+    Certificate
+  > {
+    .certificates(component, count: count, base: base)
+  }
+}
+
+extension PDFAttachment: _ListElement {
+  static func _delegate(_ component: _Component, count: Int, base: Int) -> _ListDelegate<
+    PDFAttachment
+  > {
+    .attachments(component, count: count, base: base)
+  }
+}
+
+/// The numbers of a list: its count property and its first field.
+typealias _ListNumbers = (count: Int, base: Int)
+
+/// The writable list at `numbers`, made on first use and kept in `cache`.
+func _list<T: _ListElement>(
+  _ cache: inout VellumarkList<T>?, _ component: _Component, _ numbers: _ListNumbers
+) -> VellumarkList<T> {
+  _writable(&cache) { T._delegate(component, count: numbers.count, base: numbers.base) }.list
+}
+
+/// Replaces the entries of the list at `numbers` with those of `list` (see `_ListDelegate.assign`).
+func _assign<T: _ListElement>(
+  _ cache: inout VellumarkList<T>?, _ list: VellumarkList<T>, _ component: _Component,
+  _ numbers: _ListNumbers
+) {
+  _writable(&cache) { T._delegate(component, count: numbers.count, base: numbers.base) }
+    .delegate.assign(list)
+}
+
+/// The read-only list at `numbers`, made on first use and kept in `cache`; `element` binds a new
+/// element to the entry at an index.
+func _readonly<T>(
+  _ cache: inout VellumarkReadonlyList<T>?, _ component: _Component, _ numbers: _ListNumbers,
+  _ element: @escaping (_Component, Int, Int32) -> T
+) -> VellumarkReadonlyList<T> {
+  if let list = cache { return list }
+  let base = numbers.base
+  let list = _attach(
+    VellumarkReadonlyList<T>(),
+    _ListDelegate(component, count: numbers.count) { element(component, base, $0) })
+  cache = list
+  return list
+}

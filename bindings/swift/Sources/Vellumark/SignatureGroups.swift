@@ -1,0 +1,76 @@
+/// The property numbers of the groups that PDFSign and PDFVerify share.
+struct _SignatureNumbers {
+  let attachments: _ListNumbers
+  let blockedCerts: _ListNumbers
+  let decryptionCert: Int
+  let documentCerts: _ListNumbers
+  let firewall: Int
+  let knownCerts: _ListNumbers
+  let proxy: Int
+  let signatures: _ListNumbers
+  let trustedCerts: _ListNumbers
+}
+
+/// The groups that PDFSign and PDFVerify share, over one component at its own numbers. Each list
+/// and group is made on first use and kept, so that two reads answer the same object.
+final class _SignatureGroups {
+  let m_obj: _Component
+  let numbers: _SignatureNumbers
+  var m_attachments: VellumarkList<PDFAttachment>?
+  var m_blockedCerts: VellumarkList<Certificate>?
+  var m_decryptionCert: Certificate?
+  var m_documentCerts: VellumarkReadonlyList<Certificate>?
+  var m_firewall: Firewall?
+  var m_knownCerts: VellumarkList<Certificate>?
+  var m_proxy: Proxy?
+  var m_signatures: VellumarkReadonlyList<PDFSignature>?
+  var m_trustedCerts: VellumarkList<Certificate>?
+
+  init(_ component: _Component, _ numbers: _SignatureNumbers) {
+    m_obj = component
+    self.numbers = numbers
+  }
+
+  var attachments: VellumarkList<PDFAttachment> {
+    get { _list(&m_attachments, m_obj, numbers.attachments) }
+    set { _assign(&m_attachments, newValue, m_obj, numbers.attachments) }
+  }
+  var blockedCerts: VellumarkList<Certificate> {
+    get { _list(&m_blockedCerts, m_obj, numbers.blockedCerts) }
+    set { _assign(&m_blockedCerts, newValue, m_obj, numbers.blockedCerts) }
+  }
+  var decryptionCert: Certificate {
+    get { _group(&m_decryptionCert, m_obj, numbers.decryptionCert) }
+    set { _assign(&m_decryptionCert, newValue, m_obj, numbers.decryptionCert) }
+  }
+  var documentCerts: VellumarkReadonlyList<Certificate> {
+    _readonly(&m_documentCerts, m_obj, numbers.documentCerts) { component, base, index in
+      let cert = Certificate()
+      cert.m_obj = _CertificateView(component, base, index, readOnly: true)
+      return cert
+    }
+  }
+  var firewall: Firewall {
+    get { _group(&m_firewall, m_obj, numbers.firewall) }
+    set { _assign(&m_firewall, newValue, m_obj, numbers.firewall) }
+  }
+  var knownCerts: VellumarkList<Certificate> {
+    get { _list(&m_knownCerts, m_obj, numbers.knownCerts) }
+    set { _assign(&m_knownCerts, newValue, m_obj, numbers.knownCerts) }
+  }
+  var proxy: Proxy {
+    get { _group(&m_proxy, m_obj, numbers.proxy) }
+    set { _assign(&m_proxy, newValue, m_obj, numbers.proxy) }
+  }
+  var signatures: VellumarkReadonlyList<PDFSignature> {
+    _readonly(&m_signatures, m_obj, numbers.signatures) { component, base, index in
+      let signature = PDFSignature()
+      signature.m_obj = _SignatureView(component, base, index)
+      return signature
+    }
+  }
+  var trustedCerts: VellumarkList<Certificate> {
+    get { _list(&m_trustedCerts, m_obj, numbers.trustedCerts) }
+    set { _assign(&m_trustedCerts, newValue, m_obj, numbers.trustedCerts) }
+  }
+}
