@@ -223,6 +223,12 @@ TEST(MimeDecode, ReadsPartFieldsAndReportsEveryHeader) {
   EXPECT_EQ(events.headers[1], "Content-Type: multipart/mixed; boundary=z");
   EXPECT_EQ(events.headers[2], "Content-Type: application/pdf; name=\"=?UTF-8?B?w6k=?=.pdf\"");
 
+  // Encoded words are decoded in the stored headers only when asked for.
+  mime.require_version_header = false;
+  mime.decode_message_headers = true;
+  ASSERT_OK(Decode(mime, "Subject: =?UTF-8?B?w6k=?= (x)\r\nTo: a\r\n\r\nbody"));
+  EXPECT_EQ(mime.message_headers, "Subject: \xC3\xA9 (x)\r\nTo: a");
+  mime.require_version_header = true;
   for (const string& version : {string(""), string("MIME-Version: 1.1\r\n")}) {
     EXPECT_EQ(Decode(mime, version + "Subject: x\r\n\r\nbody"), error::kMimeUnknownType);
     EXPECT_EQ(mime.last_error_text(), "Unknown MIME type.");

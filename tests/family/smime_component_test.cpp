@@ -153,6 +153,19 @@ TEST_F(SmimeComponentTest, SignsWhatOpensslVerifies) {
   EXPECT_NE(Openssl("-verify -CAfile root.pem", inner).find("pay 100 to alice"), string::npos);
 }
 
+TEST_F(SmimeComponentTest, SignsAFileUnderTheTypeOfItsName) {
+  smime.certificate = alice;
+  const string data("%PDF-\x00\xFF\r\n", 9);
+  smime.input_file = pki.Write("report.pdf", data);
+  smime.output_file = pki.Path("signed.eml");
+  smime.include_headers = true;
+  ASSERT_OK(smime.Do(SmimeComponent::kSign)) << smime.last_error_text().view();
+  // The body goes out in the transfer encoding that its headers name.
+  EXPECT_EQ(
+      pki.Run("openssl cms -verify -binary -crlfeol -CAfile root.pem -in signed.eml"),
+      "Content-Type: application/pdf\r\nContent-Transfer-Encoding: base64\r\n\r\nJVBERi0A/w0K");
+}
+
 TEST_F(SmimeComponentTest, VerifiesWhatOpensslSignsAndRefusesAChangedSignature) {
   for (const char* variant : {"", "-nodetach"}) {
     SCOPED_TRACE(variant);

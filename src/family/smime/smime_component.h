@@ -168,7 +168,8 @@ class SmimeComponent : public SocketBase, private CmsEventListener {
 
   Status Produce(std::string_view input);
   Status ConfigureBuilder(SmimeBuilder& builder);
-  Status ReadThrough(SmimeBuilder& builder, std::unique_ptr<StreamStage> chain);
+  /// Places the builder's headers and reads the chain into the result or the output file.
+  Status ReadThrough(SmimeBuilder& builder, StreamStage& chain);
   void BuildContentHeaders(int mode, std::string_view headers);
 
   Status Read(std::string_view input);
