@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "family/archive/gzip_archive.h"
+#include "family/encoder/encoder_component.h"
 #include "support/tools.h"
 
 namespace vellumark {
@@ -77,6 +78,50 @@ void Gunzip(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kSize));
 }
 BENCHMARK(Gunzip)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+Status RunEncoder(const test::TempDir& dir, int direction, const char* decoded,
+                  const char* encoded) {
+  EncoderComponent encoder;
+  encoder.format = EncoderComponent::kBase64;
+  encoder.overwrite = true;
+  encoder.decoded_file.Assign(dir.Path(decoded));
+  encoder.encoded_file.Assign(dir.Path(encoded));
+  return encoder.Process(direction);
+}
+
+/// Against coreutils base64, which wraps at 76 characters where we wrap at 72.
+void Base64(benchmark::State& state) {
+  const test::TempDir& dir = Folder();
+  const double start = test::CpuSeconds();
+  for (auto _ : state) {
+    if (!RunEncoder(dir, EncoderComponent::kEncode, "data", "ours.b64").ok()) {
+      state.SkipWithError("encoding failed");
+    }
+  }
+  const double ours = (test::CpuSeconds() - start) / static_cast<double>(state.iterations());
+  const double peer_start = test::ChildCpuSeconds();
+  dir.Run("base64 data > theirs.b64");
+  state.counters["vs_base64"] = ours / (test::ChildCpuSeconds() - peer_start);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kSize));
+}
+BENCHMARK(Base64)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+void Base64Decode(benchmark::State& state) {
+  const test::TempDir& dir = Folder();
+  dir.Run("base64 data > theirs.b64");
+  const double start = test::CpuSeconds();
+  for (auto _ : state) {
+    if (!RunEncoder(dir, EncoderComponent::kDecode, "back", "theirs.b64").ok()) {
+      state.SkipWithError("decoding failed");
+    }
+  }
+  const double ours = (test::CpuSeconds() - start) / static_cast<double>(state.iterations());
+  const double peer_start = test::ChildCpuSeconds();
+  dir.Run("base64 -d theirs.b64 > plain");
+  state.counters["vs_base64_d"] = ours / (test::ChildCpuSeconds() - peer_start);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kSize));
+}
+BENCHMARK(Base64Decode)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vellumark

@@ -27,14 +27,28 @@ constexpr std::array<uint8_t, 256> DigitValues(std::string_view alphabet) {
 constexpr auto kStandardValues = DigitValues(kStandardAlphabet);
 constexpr auto kUrlSafeValues = DigitValues(kUrlSafeAlphabet);
 
-void AppendLine(StringBase& out, std::string_view data, std::string_view alphabet) {
-  uint8_t* to = out.Extend((data.size() + 2) / 3 * 4).data();
-  for (size_t i = 0; i < data.size(); i += 3) {
-    const size_t count = std::min<size_t>(3, data.size() - i);
-    uint32_t group = 0;
-    for (size_t k = 0; k < 3; ++k) group = group << 8 | (k < count ? ByteAt(data, i + k) : 0);
-    for (size_t k = 0; k < 4; ++k) *to++ = k <= count ? alphabet[group >> (18 - 6 * k) & 63] : '=';
+/// Writes the digits of `data`, padded, at `to`, and returns the end.
+uint8_t* EncodeLine(uint8_t* to, std::string_view data, std::string_view alphabet) {
+  const auto* from = reinterpret_cast<const uint8_t*>(data.data());
+  const uint8_t* const whole_end = from + data.size() / 3 * 3;
+  // Whole groups in straight-line code: this loop is where the time of a large encoding goes.
+  for (; from != whole_end; from += 3) {
+    const uint32_t group = uint32_t{from[0]} << 16 | uint32_t{from[1]} << 8 | from[2];
+    to[0] = static_cast<uint8_t>(alphabet[group >> 18]);
+    to[1] = static_cast<uint8_t>(alphabet[group >> 12 & 63]);
+    to[2] = static_cast<uint8_t>(alphabet[group >> 6 & 63]);
+    to[3] = static_cast<uint8_t>(alphabet[group & 63]);
+    to += 4;
   }
+  if (const size_t rest = data.size() % 3; rest > 0) {
+    const uint32_t group = uint32_t{from[0]} << 16 | (rest == 2 ? uint32_t{from[1]} << 8 : 0);
+    to[0] = static_cast<uint8_t>(alphabet[group >> 18]);
+    to[1] = static_cast<uint8_t>(alphabet[group >> 12 & 63]);
+    to[2] = rest == 2 ? static_cast<uint8_t>(alphabet[group >> 6 & 63]) : '=';
+    to[3] = '=';
+    to += 4;
+  }
+  return to;
 }
 
 /// The '=' that RFC 4648 section 4 puts after `digit_count` digits.
@@ -63,14 +77,27 @@ void StringBase::AppendBase64(std::string_view data, Base64Format format) {
     bytes_per_line =
         (format.line_length % 4 == 0 ? format.line_length : Base64Format::kPemLineLength) / 4 * 3;
   }
-
-  ByteString text;
-  for (size_t offset = 0; offset < data.size(); offset += bytes_per_line) {
-    if (offset > 0) text.Append(kCrLf);
-    AppendLine(text, data.substr(offset, bytes_per_line),
-               format.url_safe ? kUrlSafeAlphabet : kStandardAlphabet);
+  const std::string_view alphabet = format.url_safe ? kUrlSafeAlphabet : kStandardAlphabet;
+  const size_t lines = data.empty() ? 0 : (data.size() + bytes_per_line - 1) / bytes_per_line;
+  const size_t length = (data.size() + 2) / 3 * 4 + (lines > 0 ? (lines - 1) * kCrLf.size() : 0);
+  // The digits are written straight into the string, which may hold `data` itself: growing it
+  // would move the data, so it is copied first then.
+  const size_t start = size();
+  ByteString copy;
+  if (capacity() - size() < length) {
+    copy.Assign(data);
+    data = copy;
   }
-  Append(format.url_safe ? StringUtil::Trim(text, "=") : text.view());
+  uint8_t* to = Extend(length).data();
+  for (size_t offset = 0; offset < data.size(); offset += bytes_per_line) {
+    if (offset > 0) to = std::copy(kCrLf.begin(), kCrLf.end(), to);
+    to = EncodeLine(to, data.substr(offset, bytes_per_line), alphabet);
+  }
+  if (format.url_safe) {
+    size_t end_at = size();
+    while (end_at > start && (*this)[end_at - 1] == '=') --end_at;
+    Resize(end_at);
+  }
 }
 
 Status StringBase::DecodeBase64(Base64Syntax syntax) {

@@ -93,6 +93,8 @@ Status PunycodeDecode(std::string_view text, StringBase& out) {
   std::vector<char32_t> points;
   if (const size_t dash = text.rfind('-'); dash != std::string_view::npos && dash > 0) {
     const ByteSpan basic = AsBytes(text).first(dash);
+    // RFC 3492 6.2: the code points before the last delimiter are basic ones.
+    if (std::ranges::any_of(basic, [](uint8_t c) { return c >= 0x80; })) return error::kFailed;
     points.assign(basic.begin(), basic.end());
     text.remove_prefix(dash + 1);
   }
@@ -108,6 +110,10 @@ Status PunycodeDecode(std::string_view text, StringBase& out) {
     n += index / count;
     index %= count;
     if (n > kMaxCodePoint) return error::kFailed;
+    // A surrogate is no character: UTF-8 cannot carry it, nor UTF-16 alone.
+    if (IsHighSurrogate(static_cast<char32_t>(n)) || IsLowSurrogate(static_cast<char32_t>(n))) {
+      return error::kInvalidEncoding;
+    }
     points.insert(points.begin() + index, static_cast<char32_t>(n));
   }
   for (const char32_t point : points) AppendUtf8(out, point);

@@ -89,6 +89,7 @@ TEST(UUDecode, EndsAsThePartSays) {
       {"begin line and nothing", "begin 644 a\n", error::kCodecShortUuencode},
       {"back-quote line and nothing", "begin 644 a\n#0V%T\n`\n", error::kCodecNoEnd},
       {"complete", "begin 644 a\n#0V%T\n`\nend\n", Status::Ok()},
+      {"begin line without a name", "begin \n`\nend\n", Status::Ok()},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -351,6 +352,9 @@ TEST(Punycode, TheRfcSampleBothWays) {
             "b\xC3\xBC"
             "cher");
   EXPECT_EQ(Code(encode, "\xFF").status, error::kInvalidEncoding);
+  // Deltas that land on a surrogate, and a byte from 128 before the delimiter.
+  EXPECT_EQ(Code(decode, "mh7by3r29mh7b").status, error::kInvalidEncoding);
+  EXPECT_EQ(Code(decode, "\xC3\xBC-kva").status, error::kFailed);
 }
 
 TEST(EncoderCodecs, FullTargetEndsTheCodecWithNine) {

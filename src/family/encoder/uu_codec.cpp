@@ -93,8 +93,9 @@ Status EncoderCodecs::UUDecode(CodecStream& in, CodecStream& out, ByteString* de
   }
 
   // begin <octal mode> <name>
-  line.remove_suffix(line.size() - (line.find_last_not_of("\r\n ") + 1));
-  line.remove_prefix(std::min<size_t>(line.size(), 6));
+  line.remove_prefix(6);
+  const size_t last = line.find_last_not_of("\r\n ");
+  line = last == std::string_view::npos ? std::string_view() : line.substr(0, last + 1);
   const size_t digits = std::min(line.find_first_not_of("01234567"), line.size());
   mode.Assign(line.substr(0, std::min<size_t>(digits, 15)));
   line.remove_prefix(digits);
