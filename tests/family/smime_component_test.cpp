@@ -203,6 +203,33 @@ TEST_F(SmimeComponentTest, VerifiesWhatOpensslSignsAndRefusesAChangedSignature) 
   }
 }
 
+TEST_F(SmimeComponentTest, OpensWhatOpensslSignsAndThenEncrypts) {
+  const string signed_message =
+      Openssl("-sign -nodetach -signer alice.pem -inkey alice.key", kContent);
+  smime.certificate = alice;
+  smime.input_message = Openssl("-encrypt -aes-128-cbc alice.pem", signed_message);
+  ASSERT_OK(smime.Do(SmimeComponent::kDecryptAndVerifySignature)) << smime.last_error_text().view();
+  EXPECT_EQ(smime.output_message, "pay 100 to alice\r\n");
+  EXPECT_EQ(smime.encryption_algorithm(), "2.16.840.1.101.3.4.1.2");
+  EXPECT_EQ(smime.signature_scheme, "RSASSA-PKCS1-v1_5");
+}
+
+TEST_F(SmimeComponentTest, DecompressesCompressedData) {
+  SmimeBuilder builder;
+  std::unique_ptr<StreamStage> chain = std::make_unique<MemorySourceStage>(kContent);
+  ASSERT_OK(builder.BuildMessage("", {.compress = true, .base64_output = true}, chain));
+  string body;
+  char buffer[4096];
+  for (int64_t length = 0; chain->Read(buffer, length).ok() && length >= 0;) {
+    body.append(buffer, static_cast<size_t>(length));
+  }
+  smime.input_message = string(builder.output_headers.view()) + body;
+  smime.use_crypto_api = true;
+  ASSERT_OK(smime.Do(SmimeComponent::kDecompress)) << smime.last_error_text().view();
+  EXPECT_EQ(smime.output_message, "pay 100 to alice\r\n");
+  EXPECT_EQ(smime.output_headers(), "Content-Type: text/plain\r\n");
+}
+
 TEST_F(SmimeComponentTest, ReportsSigners) {
   Recorder events;
   smime.set_events(&events);
