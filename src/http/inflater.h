@@ -4,34 +4,10 @@
 #include <memory>
 #include <string_view>
 
+#include "core/inflater.h"
 #include "core/inline_string.h"
 
-struct z_stream_s;
-
 namespace vellumark {
-
-/// One raw-deflate decoder (RFC 1951).
-class Inflater {
- public:
-  Inflater();
-  ~Inflater();
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
-
-  /// Ends any stream under way and starts a new one; false when zlib refuses.
-  bool Init();
-  void End();
-  /// Decodes from the front of `input` into `out`, removing what it took from `input`. Fails when
-  /// the data is not deflate; running out of input is no failure.
-  Status Inflate(std::string_view& input, char* out, size_t size, size_t& produced);
-  /// The end of the deflate stream has been met.
-  bool finished() const { return finished_; }
-
- private:
-  std::unique_ptr<z_stream_s> stream_;
-  bool started_ = false;
-  bool finished_ = false;
-};
 
 /// Whether `data` holds a whole gzip header (RFC 1952 2.3); if so, `length` is its size.
 bool IsGzipHeaderComplete(std::string_view data, size_t& length);

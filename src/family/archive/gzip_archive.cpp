@@ -7,6 +7,7 @@
 
 #include "core/date_time.h"
 #include "core/file_system.h"
+#include "core/inflater.h"
 #include "family/archive/unix_compress_codec.h"
 #include "family/errors.h"
 
@@ -18,18 +19,6 @@ constexpr size_t kReadSize = 16384;
 constexpr size_t kInflateSize = 32768;
 // FNAME and FCOMMENT longer than this are refused rather than read on without end.
 constexpr size_t kMaxTextField = 498;
-
-/// A raw inflate stream (RFC 1951) that ends itself.
-struct Inflation {
-  z_stream stream{};
-  bool started = false;
-  Inflation() = default;
-  Inflation(const Inflation&) = delete;
-  Inflation& operator=(const Inflation&) = delete;
-  ~Inflation() {
-    if (started) inflateEnd(&stream);
-  }
-};
 
 bool EndsWithGz(std::string_view name) {
   if (name.size() < 5) return false;
@@ -555,12 +544,8 @@ Status GzipArchive::ExtractMemberInto(FileHandle* out) {
 }
 
 Status GzipArchive::InflateMember(FileHandle* out) {
-  Inflation inflation;
-  z_stream* stream = &inflation.stream;
-  if (inflateInit2(stream, -MAX_WBITS) != Z_OK) {
-    return SetError(error::kArchiveRead, "Could not read gzip file");
-  }
-  inflation.started = true;
+  Inflater inflater;
+  if (!inflater.Init()) return SetError(error::kArchiveRead, "Could not read gzip file");
   if (aborted_) return Status::Ok();
   std::vector<char> input(kReadSize);
   std::vector<char> output(kInflateSize);
@@ -571,21 +556,17 @@ Status GzipArchive::InflateMember(FileHandle* out) {
     if (!sink_->Read({input.data(), count}).ok()) {
       return SetError(error::kArchiveRead, "Error while reading gzip file content.");
     }
-    stream->next_in = reinterpret_cast<Bytef*>(input.data());
-    stream->avail_in = static_cast<uInt>(count);
+    std::string_view pending(input.data(), count);
     for (;;) {
-      const uInt in_before = stream->avail_in;
-      stream->next_out = reinterpret_cast<Bytef*>(output.data());
-      stream->avail_out = static_cast<uInt>(output.size());
-      const int code = inflate(stream, Z_SYNC_FLUSH);
-      if (code != Z_OK && code != Z_STREAM_END && code != Z_BUF_ERROR) {
+      const size_t before = pending.size();
+      size_t produced = 0;
+      if (!inflater.Inflate(pending, output.data(), output.size(), produced).ok()) {
         return SetError(error::kArchiveRead, "Error while decompressing content.");
       }
-      const size_t produced = output.size() - stream->avail_out;
       const std::string_view data(output.data(), produced);
       running_crc_ = static_cast<uint32_t>(crc32(
           running_crc_, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(produced)));
-      bytes_processed_ += in_before - stream->avail_in;
+      bytes_processed_ += static_cast<int64_t>(before - pending.size());
       if (out) {
         VM_TRY(ReportProgress(file_name_, bytes_processed_, member_index_, data));
         if (const Status status = out->Write(data); !status.ok()) {
@@ -593,13 +574,16 @@ Status GzipArchive::InflateMember(FileHandle* out) {
         }
       }
       if (!CheckContinue()) return SetError(error::kInterrupted, "Interrupted");
-      if (code == Z_STREAM_END) {
+      if (inflater.finished()) {
         // Back to the first byte after the deflate stream: the trailer.
-        sink_->SeekCur(-static_cast<int64_t>(stream->avail_in));
+        sink_->SeekCur(-static_cast<int64_t>(pending.size()));
         return Status::Ok();
       }
-      if (code == Z_BUF_ERROR) break;
-      if (stream->avail_in == 0 && stream->avail_out != 0) break;
+      // All input used with room to spare, or no progress at all: more input is needed.
+      if ((pending.empty() && produced < output.size()) ||
+          (produced == 0 && before == pending.size())) {
+        break;
+      }
     }
   }
 }
