@@ -203,6 +203,15 @@ TEST_F(SmimeComponentTest, VerifiesWhatOpensslSignsAndRefusesAChangedSignature) 
   }
 }
 
+TEST_F(SmimeComponentTest, TakesAMessageWithoutHeadersAsItsBody) {
+  smime.SetInputHeaders("X-Before: kept\r\n");
+  smime.input_message =
+      Openssl("-sign -nodetach -outform DER -signer alice.pem -inkey alice.key", kContent);
+  ASSERT_OK(smime.Do(SmimeComponent::kVerifySignature)) << smime.last_error_text().view();
+  EXPECT_EQ(smime.output_message, "pay 100 to alice\r\n");
+  EXPECT_EQ(smime.input_headers(), "X-Before: kept\r\n");
+}
+
 TEST_F(SmimeComponentTest, OpensWhatOpensslSignsAndThenEncrypts) {
   const string signed_message =
       Openssl("-sign -nodetach -signer alice.pem -inkey alice.key", kContent);
