@@ -247,6 +247,18 @@ TEST(MimeDecode, RefusesAnOperationFromAnEventHandler) {
   EXPECT_OK(mime.Process(MimeComponent::kDecode));
 }
 
+TEST(MimeDecode, ReportsAHeaderLongerThanAnyBufferWhole) {
+  string value = "start";
+  while (value.size() < 40'000) value += "\r\n " + string(1000, 'v');
+  MimeComponent mime;
+  Recorder events;
+  mime.set_events(&events);
+  ASSERT_OK(Decode(mime, "X-Long: " + value + "\r\nSubject: s\r\n\r\nbody"));
+  ASSERT_EQ(events.headers.size(), 2u);
+  EXPECT_TRUE(events.headers[0] == "X-Long: " + value);
+  EXPECT_EQ(events.headers[1], "Subject: s");
+}
+
 TEST(MimeDecode, GrowsDecodedDataPastItsEstimate) {
   // Quoted-printable of bytes from 128 decodes to more than its estimate of 16/15 of the body.
   const string body(30'000, 'a');
