@@ -175,6 +175,18 @@ TEST(MimeDecode, LocatesBodiesBetweenBoundaryLines) {
   EXPECT_EQ(data, "last");
 }
 
+TEST(MimeDecode, ReadsAMessageOfManyParts) {
+  string message = "Content-Type: multipart/mixed; boundary=b\r\n\r\n";
+  for (int i = 0; i < 200'000; ++i) message += "--b\r\n\r\n" + std::to_string(i) + "\r\n";
+  message += "--b--\r\n";
+  MimeComponent mime;
+  ASSERT_OK(Decode(mime, message));
+  ASSERT_EQ(mime.parts().count(), 200'000);
+  std::string_view data;
+  ASSERT_OK(mime.GetPartData(199'999, data));
+  EXPECT_EQ(data, "199999");
+}
+
 TEST(MimeDecode, ReadsBoundaryParameters) {
   const struct {
     string content_type;
