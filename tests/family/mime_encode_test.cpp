@@ -180,6 +180,19 @@ sys.stdout.buffer.write(m.as_bytes(policy=m.policy.clone(linesep='\r\n')))
   }
 }
 
+TEST(MimeEncode, WritesADecodedMessageTheSameTwice) {
+  // The first part decodes to nothing; once written, the message it lay in is gone.
+  MimeComponent mime;
+  mime.message =
+      "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Transfer-Encoding: "
+      "base64\r\n\r\n!!!!\r\n--b\r\n\r\nlast\r\n--b--\r\n";
+  ASSERT_OK(mime.Process(MimeComponent::kDecodeMessage));
+  mime.include_headers = true;
+  const string first = Encode(mime);
+  EXPECT_EQ(Encode(mime), first);
+  EXPECT_NE(first.find("base64\r\n\r\n\r\n--b"), string::npos) << first;
+}
+
 TEST(MimeParts, TypesPartsByContentAndFileName) {
   MimeComponent mime;
   mime.parts().SetCount(1);

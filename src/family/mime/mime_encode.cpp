@@ -226,6 +226,9 @@ void MimeComponent::FetchLocatedBody(MimePart& part, std::string_view source_mes
     SetErrorText(text);
   }
   part.size = static_cast<int64_t>(part.data.size());
+  // The data is the part's own now: the message it was located in may be replaced by this one.
+  part.body_offset = 0;
+  part.body_length = 0;
 }
 
 size_t MimeComponent::EstimateMessageSize() const {
