@@ -179,6 +179,38 @@ TEST(EncoderComponent, UUencodePartsFrameEachFile) {
   EXPECT_OK(encoder.Process(EncoderComponent::kEncode));
 }
 
+/// A caller's stream that takes no bytes.
+struct FullStream : MemoryStream {
+  int64_t Write(std::string_view) override { return -1; }
+};
+
+TEST(EncoderComponent, CallersStreamsBothWays) {
+  const std::string data("stream\0data\r\nwith NUL", 21);
+  MemoryStream input{ByteString(data)};
+  MemoryStream encoded;
+  EncoderComponent encoder;
+  encoder.format = EncoderComponent::kBase64;
+  encoder.input_stream = &input;
+  encoder.output_stream = &encoded;
+  ASSERT_OK(encoder.Process(EncoderComponent::kEncode));
+  EXPECT_EQ(encoded.data().view(), "c3RyZWFtAGRhdGENCndpdGggTlVM");
+
+  MemoryStream back_in{encoded.TakeData()};
+  MemoryStream decoded;
+  encoder.input_stream = &back_in;
+  encoder.output_stream = &decoded;
+  ASSERT_OK(encoder.Process(EncoderComponent::kDecode));
+  EXPECT_EQ(decoded.data().view(), data);
+
+  // A stream that refuses the output is a failure, not a success with nothing written.
+  MemoryStream again{ByteString(data)};
+  FullStream full;
+  encoder.input_stream = &again;
+  encoder.output_stream = &full;
+  EXPECT_EQ(encoder.Process(EncoderComponent::kEncode), error::kCodecWriteFailed);
+  EXPECT_EQ(encoder.last_error_text(), "Can't write to file");
+}
+
 struct ProgressEvents : EncoderEventSink {
   void Progress(int& percent) override { seen.push_back(percent); }
   std::vector<int> seen;

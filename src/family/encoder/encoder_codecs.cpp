@@ -3,14 +3,15 @@
 
 #include "family/encoder/encoder_codecs.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 
 #include "core/mime/japanese_mime_text.h"
 #include "core/number_util.h"
 #include "core/punycode.h"
 #include "crypto/provider/crypto_provider.h"
 #include "family/encoder/codec_helpers.h"
-#include "family/encoder/html_entities.h"
 #include "family/errors.h"
 
 namespace vellumark {
@@ -59,6 +60,17 @@ void AppendHexDigits(StringBase& out, std::string_view data, bool upper_case) {
 }  // namespace codec
 
 using codec::kLineBuffer;
+
+namespace {
+
+struct HtmlEntity {
+  std::string_view name;
+  uint8_t code;
+};
+
+#include "family/encoder/html_entities.inc"
+
+}  // namespace
 
 std::string_view EncoderCodecs::ErrorText(int code) {
   static constexpr std::string_view kTexts[] = {
