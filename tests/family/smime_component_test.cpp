@@ -153,6 +153,16 @@ TEST_F(SmimeComponentTest, SignsWhatOpensslVerifies) {
   EXPECT_NE(Openssl("-verify -CAfile root.pem", inner).find("pay 100 to alice"), string::npos);
 }
 
+TEST_F(SmimeComponentTest, NormalizesLineBreaksBeforeSigning) {
+  smime.certificate = alice;
+  smime.normalize_crlf = true;
+  smime.input_message = "one\ntwo\r\nthree\n";
+  ASSERT_OK(smime.Do(SmimeComponent::kSign)) << smime.last_error_text().view();
+  EXPECT_EQ(smime.input_message, "one\r\ntwo\r\nthree\r\n");
+  EXPECT_NE(Openssl("-verify -CAfile root.pem", Message()).find("one\r\ntwo\r\nthree\r\n"),
+            string::npos);
+}
+
 TEST_F(SmimeComponentTest, SignsAFileUnderTheTypeOfItsName) {
   smime.certificate = alice;
   const string data("%PDF-\x00\xFF\r\n", 9);
