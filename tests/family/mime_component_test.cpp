@@ -175,6 +175,18 @@ TEST(MimeDecode, LocatesBodiesBetweenBoundaryLines) {
   EXPECT_EQ(data, "last");
 }
 
+TEST(MimeDecode, ReadsAMessageOfManyParts) {
+  string message = "Content-Type: multipart/mixed; boundary=b\r\n\r\n";
+  for (int i = 0; i < 200'000; ++i) message += "--b\r\n\r\n" + std::to_string(i) + "\r\n";
+  message += "--b--\r\n";
+  MimeComponent mime;
+  ASSERT_OK(Decode(mime, message));
+  ASSERT_EQ(mime.parts().count(), 200'000);
+  std::string_view data;
+  ASSERT_OK(mime.GetPartData(199'999, data));
+  EXPECT_EQ(data, "199999");
+}
+
 TEST(MimeDecode, ReadsBoundaryParameters) {
   const struct {
     string content_type;
@@ -223,6 +235,12 @@ TEST(MimeDecode, ReadsPartFieldsAndReportsEveryHeader) {
   EXPECT_EQ(events.headers[1], "Content-Type: multipart/mixed; boundary=z");
   EXPECT_EQ(events.headers[2], "Content-Type: application/pdf; name=\"=?UTF-8?B?w6k=?=.pdf\"");
 
+  // Encoded words are decoded in the stored headers only when asked for.
+  mime.require_version_header = false;
+  mime.decode_message_headers = true;
+  ASSERT_OK(Decode(mime, "Subject: =?UTF-8?B?w6k=?= (x)\r\nTo: a\r\n\r\nbody"));
+  EXPECT_EQ(mime.message_headers, "Subject: \xC3\xA9 (x)\r\nTo: a");
+  mime.require_version_header = true;
   for (const string& version : {string(""), string("MIME-Version: 1.1\r\n")}) {
     EXPECT_EQ(Decode(mime, version + "Subject: x\r\n\r\nbody"), error::kMimeUnknownType);
     EXPECT_EQ(mime.last_error_text(), "Unknown MIME type.");
@@ -239,6 +257,18 @@ TEST(MimeDecode, RefusesAnOperationFromAnEventHandler) {
   EXPECT_EQ(nested, error::kMimeBusy);
   events.on_header = nullptr;
   EXPECT_OK(mime.Process(MimeComponent::kDecode));
+}
+
+TEST(MimeDecode, ReportsAHeaderLongerThanAnyBufferWhole) {
+  string value = "start";
+  while (value.size() < 40'000) value += "\r\n " + string(1000, 'v');
+  MimeComponent mime;
+  Recorder events;
+  mime.set_events(&events);
+  ASSERT_OK(Decode(mime, "X-Long: " + value + "\r\nSubject: s\r\n\r\nbody"));
+  ASSERT_EQ(events.headers.size(), 2u);
+  EXPECT_TRUE(events.headers[0] == "X-Long: " + value);
+  EXPECT_EQ(events.headers[1], "Subject: s");
 }
 
 TEST(MimeDecode, GrowsDecodedDataPastItsEstimate) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -151,7 +152,7 @@ TEST(MimeEncode, ReportsProgressOverTheWholeMessage) {
 
 TEST(MimeEncode, ReencodesADecodedMessage) {
   const TempDir dir;
-  const string message = dir.Python(R"(
+  const string multipart = dir.Python(R"(
 import sys
 from email.message import EmailMessage
 m = EmailMessage()
@@ -160,14 +161,36 @@ m.set_content('caf\u00e9\n' * 50, cte='quoted-printable')
 m.add_attachment(bytes(range(256)) * 40, maintype='image', subtype='png', filename='p.png')
 sys.stdout.buffer.write(m.as_bytes(policy=m.policy.clone(linesep='\r\n')))
 )");
-  const string path = dir.Write("in.eml", message);
+  const string single =
+      "Subject: one\r\nMIME-Version: 1.0\r\nContent-Type: application/octet-stream\r\n"
+      "Content-Transfer-Encoding: base64\r\n\r\nAAECAwQFBgcICQ==\r\n";
+  for (const string& message : {multipart, single}) {
+    const string path = dir.Write("in.eml", message);
+    MimeComponent mime;
+    mime.message = path;
+    mime.temp_file_path = dir.path();
+    ASSERT_OK(mime.Process(MimeComponent::kDecodeFile));
+    mime.include_headers = true;
+    const string again = Encode(mime);
+    EXPECT_EQ(dir.Python(kPythonParts, again), dir.Python(kPythonParts, message));
+    // Each field stands once: the writer's own replace those that the message held.
+    EXPECT_EQ(std::count(mime.message_headers.begin(), mime.message_headers.end(), ':'),
+              message.find("boundary") == string::npos ? 4 : 3)
+        << mime.message_headers.view();
+  }
+}
+
+TEST(MimeEncode, WritesADecodedMessageTheSameTwice) {
+  // The first part decodes to nothing; once written, the message it lay in is gone.
   MimeComponent mime;
-  mime.message = path;
-  mime.temp_file_path = dir.path();
-  ASSERT_OK(mime.Process(MimeComponent::kDecodeFile));
+  mime.message =
+      "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Transfer-Encoding: "
+      "base64\r\n\r\n!!!!\r\n--b\r\n\r\nlast\r\n--b--\r\n";
+  ASSERT_OK(mime.Process(MimeComponent::kDecodeMessage));
   mime.include_headers = true;
-  const string again = Encode(mime);
-  EXPECT_EQ(dir.Python(kPythonParts, again), dir.Python(kPythonParts, message));
+  const string first = Encode(mime);
+  EXPECT_EQ(Encode(mime), first);
+  EXPECT_NE(first.find("base64\r\n\r\n\r\n--b"), string::npos) << first;
 }
 
 TEST(MimeParts, TypesPartsByContentAndFileName) {

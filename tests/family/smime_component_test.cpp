@@ -153,6 +153,29 @@ TEST_F(SmimeComponentTest, SignsWhatOpensslVerifies) {
   EXPECT_NE(Openssl("-verify -CAfile root.pem", inner).find("pay 100 to alice"), string::npos);
 }
 
+TEST_F(SmimeComponentTest, NormalizesLineBreaksBeforeSigning) {
+  smime.certificate = alice;
+  smime.normalize_crlf = true;
+  smime.input_message = "one\ntwo\r\nthree\n";
+  ASSERT_OK(smime.Do(SmimeComponent::kSign)) << smime.last_error_text().view();
+  EXPECT_EQ(smime.input_message, "one\r\ntwo\r\nthree\r\n");
+  EXPECT_NE(Openssl("-verify -CAfile root.pem", Message()).find("one\r\ntwo\r\nthree\r\n"),
+            string::npos);
+}
+
+TEST_F(SmimeComponentTest, SignsAFileUnderTheTypeOfItsName) {
+  smime.certificate = alice;
+  const string data("%PDF-\x00\xFF\r\n", 9);
+  smime.input_file = pki.Write("report.pdf", data);
+  smime.output_file = pki.Path("signed.eml");
+  smime.include_headers = true;
+  ASSERT_OK(smime.Do(SmimeComponent::kSign)) << smime.last_error_text().view();
+  // The body goes out in the transfer encoding that its headers name.
+  EXPECT_EQ(
+      pki.Run("openssl cms -verify -binary -crlfeol -CAfile root.pem -in signed.eml"),
+      "Content-Type: application/pdf\r\nContent-Transfer-Encoding: base64\r\n\r\nJVBERi0A/w0K");
+}
+
 TEST_F(SmimeComponentTest, VerifiesWhatOpensslSignsAndRefusesAChangedSignature) {
   for (const char* variant : {"", "-nodetach"}) {
     SCOPED_TRACE(variant);
@@ -188,6 +211,42 @@ TEST_F(SmimeComponentTest, VerifiesWhatOpensslSignsAndRefusesAChangedSignature) 
     EXPECT_EQ(smime.Do(SmimeComponent::kDecrypt), error::kSmimeNotEncrypted);
     EXPECT_EQ(smime.last_error_text(), "Unable to decrypt message.");
   }
+}
+
+TEST_F(SmimeComponentTest, TakesAMessageWithoutHeadersAsItsBody) {
+  smime.SetInputHeaders("X-Before: kept\r\n");
+  smime.input_message =
+      Openssl("-sign -nodetach -outform DER -signer alice.pem -inkey alice.key", kContent);
+  ASSERT_OK(smime.Do(SmimeComponent::kVerifySignature)) << smime.last_error_text().view();
+  EXPECT_EQ(smime.output_message, "pay 100 to alice\r\n");
+  EXPECT_EQ(smime.input_headers(), "X-Before: kept\r\n");
+}
+
+TEST_F(SmimeComponentTest, OpensWhatOpensslSignsAndThenEncrypts) {
+  const string signed_message =
+      Openssl("-sign -nodetach -signer alice.pem -inkey alice.key", kContent);
+  smime.certificate = alice;
+  smime.input_message = Openssl("-encrypt -aes-128-cbc alice.pem", signed_message);
+  ASSERT_OK(smime.Do(SmimeComponent::kDecryptAndVerifySignature)) << smime.last_error_text().view();
+  EXPECT_EQ(smime.output_message, "pay 100 to alice\r\n");
+  EXPECT_EQ(smime.encryption_algorithm(), "2.16.840.1.101.3.4.1.2");
+  EXPECT_EQ(smime.signature_scheme, "RSASSA-PKCS1-v1_5");
+}
+
+TEST_F(SmimeComponentTest, DecompressesCompressedData) {
+  SmimeBuilder builder;
+  std::unique_ptr<StreamStage> chain = std::make_unique<MemorySourceStage>(kContent);
+  ASSERT_OK(builder.BuildMessage("", {.compress = true, .base64_output = true}, chain));
+  string body;
+  char buffer[4096];
+  for (int64_t length = 0; chain->Read(buffer, length).ok() && length >= 0;) {
+    body.append(buffer, static_cast<size_t>(length));
+  }
+  smime.input_message = string(builder.output_headers.view()) + body;
+  smime.use_crypto_api = true;
+  ASSERT_OK(smime.Do(SmimeComponent::kDecompress)) << smime.last_error_text().view();
+  EXPECT_EQ(smime.output_message, "pay 100 to alice\r\n");
+  EXPECT_EQ(smime.output_headers(), "Content-Type: text/plain\r\n");
 }
 
 TEST_F(SmimeComponentTest, ReportsSigners) {

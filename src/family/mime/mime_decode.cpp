@@ -107,8 +107,17 @@ void MimeComponent::ReadMessageHeaders(CodecStream& source) {
 }
 
 Status MimeComponent::WalkMessageHeaders() {
+  const int code_page = GetCodePage();
   bool version_seen = false;
   ByteString rebuilt;
+  // A Content-Transfer-Encoding or Content-Disposition makes the message one part, typed as the
+  // message at the end of the walk. The parameters that last named it are read once, then: a
+  // message of many such headers must not read a long parameter text again for each.
+  bool single_part = false;
+  std::string_view type_parameters;
+  bool type_has_name = false;
+  std::string_view name_source;
+
   std::string_view rest = message_headers;
   // The walk borrows from the block, which is rebuilt only at its end.
   HeaderLine header;
@@ -116,7 +125,7 @@ Status MimeComponent::WalkMessageHeaders() {
     const std::string_view field = StringUtil::Trim(header.field, " ");
     ByteString full_value = FullHeaderValue(header);
     if (decode_message_headers) {
-      HeaderWordDecoder::DecodeWords(full_value, GetCodePage());
+      HeaderWordDecoder::DecodeWords(full_value, code_page);
       if (!rebuilt.empty()) rebuilt.Append(kCrLf);
       rebuilt.Append(Concat(field, ": ", full_value));
     }
@@ -128,31 +137,38 @@ Status MimeComponent::WalkMessageHeaders() {
       }
       version_seen = true;
     } else if (EqualsNoCase(field, "Content-Type")) {
-      if (parts_.count() == 1) {
-        parts_[0].content_type.Assign(header.value);
-        parts_[0].content_type_parameters.Assign(header.parameters);
-      }
       content_type.Assign(header.value);
       content_type_parameters.Assign(header.parameters);
+      type_parameters = header.parameters;
+      type_has_name = FindParameter(type_parameters, "name=") != std::string_view::npos;
       TakeBoundary(header.parameters);
     } else if (EqualsNoCase(field, "Content-Transfer-Encoding")) {
-      MimePart& part = TakeSinglePart();
-      TakeNameParameter(content_type_parameters, part.name, GetCodePage());
-      part.encoding = TransferEncodingCode(header.value);
+      parts_.SetCount(1);
+      single_part = true;
+      if (type_has_name) name_source = type_parameters;
+      parts_[0].encoding = TransferEncodingCode(header.value);
     } else if (EqualsNoCase(field, "Content-Disposition")) {
-      MimePart& part = TakeSinglePart();
+      parts_.SetCount(1);
+      single_part = true;
+      MimePart& part = parts_[0];
       part.content_disposition.Assign(header.value);
       part.content_disposition_parameters.Assign(header.parameters);
       if (const size_t at = FindNoCase(header.parameters, "filename=");
           at != std::string_view::npos) {
-        part.filename.SetDecoded(ParameterValue(header.parameters.substr(at + 9)), GetCodePage());
+        part.filename.SetDecoded(ParameterValue(header.parameters.substr(at + 9)), code_page);
       }
-      TakeNameParameter(header.parameters, part.name, GetCodePage());
+      if (FindParameter(header.parameters, "name=") != std::string_view::npos) {
+        name_source = header.parameters;
+      }
     }
   }
 
   if (require_version_header && !version_seen) {
     return SetError(error::kMimeUnknownType, "Unknown MIME type.");
+  }
+  if (single_part) {
+    MimePart& part = TakeSinglePart();
+    if (!name_source.empty()) TakeNameParameter(name_source, part.name, code_page);
   }
   if (decode_message_headers) message_headers = std::move(rebuilt);
   return Status::Ok();

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <ctime>
+#include <vector>
 
 #include <sys/time.h>
 
@@ -20,30 +21,30 @@ constexpr size_t kCopyPiece = 2048;
 constexpr size_t kFetchPiece = 65536;
 constexpr int64_t kMaxMessageSize = 0x7FFFFFFF;
 
-/// The fields that the writer itself puts in front of the headers that the message held: kept
-/// among those too, a message would carry two Content-Types.
-bool IsWrittenField(std::string_view field) {
-  for (const std::string_view written :
-       {"MIME-Version", "Content-Type", "Content-Transfer-Encoding", "Content-Disposition",
-        "Content-Id"}) {
-    if (EqualsNoCase(field, written)) return true;
+/// The header lines of `block` but those whose field `written` holds already: kept beside the
+/// writer's own, a message would carry two Content-Types, one with a stale boundary.
+ByteString ExtraHeaders(std::string_view block, std::string_view written) {
+  std::vector<ByteString> fields;
+  HeaderLine parsed;
+  for (std::string_view rest = written; ParseHeaderLine(rest, false, parsed);) {
+    fields.emplace_back(StringUtil::Trim(parsed.field, " "));
   }
-  return false;
-}
+  const auto is_written = [&fields](std::string_view field) {
+    return std::any_of(fields.begin(), fields.end(),
+                       [field](const ByteString& name) { return EqualsNoCase(name, field); });
+  };
 
-/// The header lines of `block` but those the writer makes.
-ByteString ExtraHeaders(std::string_view block) {
   ByteString out;
   std::string_view rest = block;
   while (!rest.empty()) {
-    std::string_view header = rest;
-    HeaderLine parsed;
+    const std::string_view header = rest;
     if (!ParseHeaderLine(rest, /*with_parameters=*/false, parsed)) {
       out.Append(header);
       break;
     }
-    header = header.substr(0, header.size() - rest.size());
-    if (!IsWrittenField(StringUtil::Trim(parsed.field, " "))) out.Append(header);
+    if (!is_written(StringUtil::Trim(parsed.field, " "))) {
+      out.Append(header.substr(0, header.size() - rest.size()));
+    }
   }
   return out;
 }
@@ -105,7 +106,7 @@ Status MimeComponent::GenerateBoundary() {
 }
 
 void MimeComponent::BuildMessageHeaders() {
-  const ByteString extra = ExtraHeaders(message_headers);
+  const ByteString previous = std::move(message_headers);
   message_headers = Concat("MIME-Version: 1.0", kCrLf);
   if (parts_.count() == 1 && !force_multipart) {
     content_type = parts_[0].content_type;
@@ -116,7 +117,7 @@ void MimeComponent::BuildMessageHeaders() {
     content_type_parameters = Concat("boundary=\"", boundary, '"');
     message_headers.Append(Concat("Content-Type: ", content_type, "; ", content_type_parameters));
   }
-  if (!extra.empty()) {
+  if (const ByteString extra = ExtraHeaders(previous, message_headers); !extra.empty()) {
     if (!message_headers.EndsWith(kCrLf)) message_headers.Append(kCrLf);
     message_headers.Append(extra);
   }
@@ -225,6 +226,9 @@ void MimeComponent::FetchLocatedBody(MimePart& part, std::string_view source_mes
     SetErrorText(text);
   }
   part.size = static_cast<int64_t>(part.data.size());
+  // The data is the part's own now: the message it was located in may be replaced by this one.
+  part.body_offset = 0;
+  part.body_length = 0;
 }
 
 size_t MimeComponent::EstimateMessageSize() const {

@@ -158,24 +158,28 @@ void FindHeaderValue(std::string_view headers, std::string_view name, ByteString
 }
 
 ByteString ParameterValue(std::string_view text) {
-  ByteString unfolded;
+  // Unfolds as it goes, and stops at the end of the value rather than at the end of the text.
+  ByteString value;
   bool quoted = false;
+  bool started = false;
+  bool quoted_value = false;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
       ++i;
       while (!quoted && i + 1 < text.size() && IsFoldingBlank(text[i + 1])) ++i;
       continue;
     }
-    if (text[i] == '"') quoted = !quoted;
-    unfolded.AppendChar(text[i]);
+    const char c = text[i];
+    if (c == '"') quoted = !quoted;
+    if (!started) {
+      started = true;
+      quoted_value = c == '"';
+      if (quoted_value) continue;
+    }
+    if (quoted_value ? c == '"' : c == ';') break;
+    value.AppendChar(c);
   }
-
-  std::string_view value = unfolded;
-  if (value.starts_with('"')) {
-    value.remove_prefix(1);
-    return value.substr(0, value.find('"'));
-  }
-  return value.substr(0, value.find(';'));
+  return value;
 }
 
 size_t FindParameter(std::string_view parameters, std::string_view key) {

@@ -91,7 +91,7 @@ void MimePart::BuildHeaders(int charset_mode) {
 void MimePartList::SetCount(int count) {
   const size_t wanted = static_cast<size_t>(std::max(count, 0));
   if (wanted < parts_.size()) parts_.resize(wanted);
-  parts_.reserve(wanted);
+  // No exact reservation: a scan grows the list a part at a time.
   while (parts_.size() < wanted) parts_.push_back(std::make_unique<MimePart>());
 }
 

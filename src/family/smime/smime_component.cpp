@@ -104,6 +104,8 @@ Status SmimeComponent::Do(int operation) {
   set_last_error_code(0);
   operation_ = operation;
   if (operation == 0) return Status::Ok();
+  // What an earlier operation made must not reach this one's output file.
+  result_.Clear();
   // A file that cannot be read leaves its text; the operation then fails on its own input.
   if (operation != kReset) PrepareInput().Ignore();
   if (!output_file.empty() && !overwrite && access(output_file.c_str(), F_OK) == 0) {

@@ -51,6 +51,10 @@ class SmimeFileSource : public StreamStage {
 /// multipart/signed or as signed-data, decrypts, verifies, decompresses, and reports recipients
 /// and signers. SmimeBuilder and SmimeReader do the message work; this component chooses input
 /// and output, prepares the MIME headers and hands its settings and certificates over.
+///
+/// A verification proves that the message was signed with the key of `signer_cert` (the one given,
+/// or else the one the message carries); whether that certificate deserves trust is the caller's
+/// to judge, with a chain check of its own.
 class SmimeComponent : public SocketBase, private CmsEventListener {
  public:
   enum Operation : int {
@@ -168,7 +172,8 @@ class SmimeComponent : public SocketBase, private CmsEventListener {
 
   Status Produce(std::string_view input);
   Status ConfigureBuilder(SmimeBuilder& builder);
-  Status ReadThrough(SmimeBuilder& builder, std::unique_ptr<StreamStage> chain);
+  /// Places the builder's headers and reads the chain into the result or the output file.
+  Status ReadThrough(SmimeBuilder& builder, StreamStage& chain);
   void BuildContentHeaders(int mode, std::string_view headers);
 
   Status Read(std::string_view input);

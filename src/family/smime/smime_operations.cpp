@@ -101,13 +101,13 @@ Status SmimeComponent::Produce(std::string_view input) {
   const std::string_view headers =
       operation_ == kSignAndEncrypt || include_internal_headers ? internal_headers.view() : "";
   Status status = builder.BuildMessage(headers, layers, chain);
-  if (status.ok()) status = ReadThrough(builder, std::move(chain));
+  if (status.ok()) status = ReadThrough(builder, *chain);
   if (!status.ok()) {
-    const std::string_view text = !builder.last_error_text().empty() ? builder.last_error_text()
-                                  : source && chain && !source->last_error_text().empty()
-                                      ? source->last_error_text()
-                                      : last_error_text();
-    SetErrorText(ByteString(text));
+    // The builder's text, else that of the stage at fault, else the source's.
+    std::string_view text = builder.last_error_text();
+    if (text.empty() && chain) text = chain->last_error_text();
+    if (text.empty() && chain && source) text = source->last_error_text();
+    if (!text.empty()) SetErrorText(ByteString(text));
   }
   if (operation_ != kEncrypt) signing_mime_.Process(MimeComponent::kReset).Ignore();
   return status;
@@ -142,7 +142,7 @@ Status SmimeComponent::ConfigureBuilder(SmimeBuilder& builder) {
   return Status::Ok();
 }
 
-Status SmimeComponent::ReadThrough(SmimeBuilder& builder, std::unique_ptr<StreamStage> chain) {
+Status SmimeComponent::ReadThrough(SmimeBuilder& builder, StreamStage& chain) {
   ByteString& result = output_file.empty() ? output_message : result_;
   result.Clear();
   const std::string_view made = builder.output_headers;
@@ -168,7 +168,7 @@ Status SmimeComponent::ReadThrough(SmimeBuilder& builder, std::unique_ptr<Stream
   }
   std::array<char, kReadPiece> buffer;
   for (int64_t length = 0;;) {
-    VM_TRY(chain->Read(buffer, length));
+    VM_TRY(chain.Read(buffer, length));
     if (length < 0) break;
     const std::string_view piece(buffer.data(), static_cast<size_t>(length));
     if (file.is_open()) {
