@@ -1,6 +1,7 @@
 #include "crypto/bignum/montgomery.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "crypto/bignum/constant_time.h"
@@ -59,13 +60,29 @@ Word WindowAt(WordSpan exponent, size_t bit, size_t width) {
 }
 
 /// factor = table[window], reading every entry, so that the cache does not tell which was wanted.
+/// Two words at a time, which every processor with vectors of 128 bits does in one step.
 void SelectPower(const WordArray& table, Word window, MutableWordSpan factor) {
+  using Pair = Word __attribute__((vector_size(2 * sizeof(Word))));
   const size_t n = factor.size();
-  std::fill(factor.begin(), factor.end(), 0);
+  Pair masks[kWindowValues];
   for (size_t i = 0; i < kWindowValues; ++i) {
     const Word mask = MaskIfZero(window ^ i);
-    const Word* power = &table[i * n];
-    for (size_t j = 0; j < n; ++j) factor[j] |= power[j] & mask;
+    masks[i] = Pair{mask, mask};
+  }
+  size_t j = 0;
+  for (; j + 2 <= n; j += 2) {
+    Pair sum = {0, 0};
+    for (size_t i = 0; i < kWindowValues; ++i) {
+      Pair power;
+      std::memcpy(&power, &table[i * n + j], sizeof power);
+      sum |= power & masks[i];
+    }
+    std::memcpy(&factor[j], &sum, sizeof sum);
+  }
+  for (; j < n; ++j) {
+    Word sum = 0;
+    for (size_t i = 0; i < kWindowValues; ++i) sum |= table[i * n + j] & masks[i][0];
+    factor[j] = sum;
   }
 }
 
