@@ -280,18 +280,70 @@ void DoubleAndAddSquares(Word* square, const Word* a, size_t n) {
 }
 
 template <size_t kWords>
-void ProductFixed(Word* t, const Word* a, const Word* b, const Word* m, Word negated_inverse) {
+void ReduceOnceFixed(Word* out, const Word* t, const Word* m) {
+  Word borrow;
+  __asm__ volatile(
+      "clc\n\t"
+      ".set vm_offset, 0\n\t"
+      ".rept %c[words]\n\t"
+      "movq vm_offset(%[t]), %%rax\n\t"
+      "sbbq vm_offset(%[m]), %%rax\n\t"
+      "movq %%rax, vm_offset(%[out])\n\t"
+      ".set vm_offset, vm_offset+8\n\t"
+      ".endr\n\t"
+      "sbbq %[borrow], %[borrow]\n\t"
+      : [borrow] "=r"(borrow)
+      : [t] "r"(t), [m] "r"(m), [out] "r"(out), [words] "i"(kWords)
+      : "rax", "cc", "memory");
+  const Word subtracted = MaskIfZero((borrow & 1) ^ t[kWords]);
+  for (size_t j = 0; j < kWords; ++j) out[j] = SelectByMask(subtracted, out[j], t[j]);
+}
+
+template <size_t kWords>
+void DoubleAndAddSquaresFixed(Word* square, const Word* a) {
+  __asm__ volatile(
+      "clc\n\t"
+      ".set vm_offset, 0\n\t"
+      ".rept 2 * %c[words]\n\t"
+      "movq vm_offset(%[s]), %%rax\n\t"
+      "adcq %%rax, vm_offset(%[s])\n\t"
+      ".set vm_offset, vm_offset+8\n\t"
+      ".endr\n\t"
+      "clc\n\t"
+      ".set vm_offset, 0\n\t"
+      ".rept %c[words]\n\t"
+      "movq vm_offset(%[a]), %%rdx\n\t"
+      "mulxq %%rdx, %%rax, %%rdx\n\t"
+      "adcq %%rax, 2*vm_offset(%[s])\n\t"
+      "adcq %%rdx, 2*vm_offset+8(%[s])\n\t"
+      ".set vm_offset, vm_offset+8\n\t"
+      ".endr\n\t"
+      :
+      : [s] "r"(square), [a] "r"(a), [words] "i"(kWords)
+      : "rax", "rdx", "cc", "memory");
+}
+
+template <size_t kWords>
+void ProductFixed(Word* out, Word* t, const Word* a, const Word* b, const Word* m,
+                  Word negated_inverse) {
   for (size_t i = 0; i < kWords; ++i) {
     AddRowFixed<kWords>(t, b, a[i]);
     AddRowAndShiftFixed<kWords>(t, m, t[0] * negated_inverse, 0);
   }
+  ReduceOnceFixed<kWords>(out, t, m);
 }
 
 template <size_t kWords>
-void ReduceFixed(Word* t, const Word* square, const Word* m, Word negated_inverse) {
+void SquareFixed(Word* out, Word* t, Word* square, const Word* a, const Word* m,
+                 Word negated_inverse) {
+  for (size_t i = 0; i + 1 < kWords; ++i)
+    kRows[kWords - 1 - i](&square[2 * i + 1], &a[i + 1], a[i]);
+  DoubleAndAddSquaresFixed<kWords>(square, a);
+  std::copy_n(square, kWords, t);
   for (size_t i = 0; i < kWords; ++i) {
     AddRowAndShiftFixed<kWords>(t, m, t[0] * negated_inverse, square[kWords + i]);
   }
+  ReduceOnceFixed<kWords>(out, t, m);
 }
 
 }  // namespace
@@ -302,69 +354,67 @@ void ProductMultiplyCarry(Word* out, const Word* a, const Word* b, const Word* m
   std::fill_n(t, n + 2, 0);
   switch (n) {
     case 16:
-      ProductFixed<16>(t, a, b, m, negated_inverse);
+      ProductFixed<16>(out, t, a, b, m, negated_inverse);
       break;
     case 24:
-      ProductFixed<24>(t, a, b, m, negated_inverse);
+      ProductFixed<24>(out, t, a, b, m, negated_inverse);
       break;
     case 32:
-      ProductFixed<32>(t, a, b, m, negated_inverse);
+      ProductFixed<32>(out, t, a, b, m, negated_inverse);
       break;
     case 48:
-      ProductFixed<48>(t, a, b, m, negated_inverse);
+      ProductFixed<48>(out, t, a, b, m, negated_inverse);
       break;
     default:
       for (size_t i = 0; i < n; ++i) {
         AddRow(t, b, n, a[i]);
         AddRowAndShift(t, m, n, t[0] * negated_inverse);
       }
+      ReduceOnce(out, t, m, n);
   }
-  ReduceOnce(out, t, m, n);
   if (WipeFlag()) SecureZero(t, (n + 2) * sizeof(Word));
 }
 
 // The square first, from each product of two different words once, doubled, and the squares of
-// the words; then Montgomery's reduction of it, a word a row.
+// the words; then Montgomery's reduction of it, a word a row. t runs along the square: after each
+// row, its word n - 1 takes the next word of the upper half. It stays below 3 * 2^(64n).
 void SquareMultiplyCarry(Word* out, const Word* a, const Word* m, size_t n, Word negated_inverse) {
   Word square[2 * kMaxKernelWords + 2];
-  std::fill_n(square, 2 * n + 2, 0);
-  for (size_t i = 0; i + 1 < n; ++i) {
-    const size_t length = n - 1 - i;
-    if (length < kFixedWords) {
-      kRows[length](&square[2 * i + 1], &a[i + 1], a[i]);
-    } else {
-      AddRowOfAnyLength(&square[2 * i + 1], &a[i + 1], length, a[i]);
-    }
-  }
-  DoubleAndAddSquares(square, a, n);
-
-  // t runs along the square: after each row, its word n - 1 is the next word of the upper half.
-  // It stays below 3 * 2^(64n).
   Word t[kMaxKernelWords + 2];
-  std::copy_n(square, n, t);
+  std::fill_n(square, 2 * n + 2, 0);
   t[n] = t[n + 1] = 0;
   switch (n) {
     case 16:
-      ReduceFixed<16>(t, square, m, negated_inverse);
+      SquareFixed<16>(out, t, square, a, m, negated_inverse);
       break;
     case 24:
-      ReduceFixed<24>(t, square, m, negated_inverse);
+      SquareFixed<24>(out, t, square, a, m, negated_inverse);
       break;
     case 32:
-      ReduceFixed<32>(t, square, m, negated_inverse);
+      SquareFixed<32>(out, t, square, a, m, negated_inverse);
       break;
     case 48:
-      ReduceFixed<48>(t, square, m, negated_inverse);
+      SquareFixed<48>(out, t, square, a, m, negated_inverse);
       break;
     default:
+      for (size_t i = 0; i + 1 < n; ++i) {
+        const size_t length = n - 1 - i;
+        if (length < kFixedWords) {
+          kRows[length](&square[2 * i + 1], &a[i + 1], a[i]);
+        } else {
+          AddRowOfAnyLength(&square[2 * i + 1], &a[i + 1], length, a[i]);
+        }
+      }
+      DoubleAndAddSquares(square, a, n);
+      std::copy_n(square, n, t);
       for (size_t i = 0; i < n; ++i) {
         AddRowAndShift(t, m, n, t[0] * negated_inverse);
         const DoubleWord sum = DoubleWord{t[n - 1]} + square[n + i];
         t[n - 1] = static_cast<Word>(sum);
         t[n] += static_cast<Word>(sum >> kWordBits);
       }
+      ReduceOnce(out, t, m, n);
   }
-  ReduceOnce(out, t, m, n);
   if (WipeFlag()) {
     SecureZero(t, (n + 2) * sizeof(Word));
     SecureZero(square, (2 * n + 2) * sizeof(Word));
