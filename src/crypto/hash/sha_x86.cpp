@@ -7,6 +7,9 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+#include <bit>
+
 namespace vellumark::sha {
 namespace {
 
@@ -89,6 +92,148 @@ template <int kStage>
   efgh = _mm_unpacklo_epi64(cdgh, abef);
   Store(state, _mm_shuffle_epi32(abcd, 0x1B));
   Store(state + 4, _mm_shuffle_epi32(efgh, 0x1B));
+}
+
+namespace {
+
+template <int kBits>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128i RotateRight(__m128i x) {
+  return _mm_or_si128(_mm_srli_epi64(x, kBits), _mm_slli_epi64(x, 64 - kBits));
+}
+
+/// The small sigmas of FIPS 180-4 section 4.1.3 on two words.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128i SmallSigma0(__m128i x) {
+  return _mm_xor_si128(_mm_xor_si128(RotateRight<1>(x), RotateRight<8>(x)), _mm_srli_epi64(x, 7));
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128i SmallSigma1(__m128i x) {
+  return _mm_xor_si128(_mm_xor_si128(RotateRight<19>(x), RotateRight<61>(x)), _mm_srli_epi64(x, 6));
+}
+
+}  // namespace
+
+/// The words 2i and 2i + 1 of the schedule of `block` into w[i % 8], and with their constants added
+/// into `scheduled`.
+[[gnu::target("avx2"), gnu::always_inline]] inline void SchedulePair(const uint8_t* block,
+                                                                     __m128i (&w)[8],
+                                                                     uint64_t* scheduled,
+                                                                     size_t i) {
+  if (i < 8) {
+    const __m128i swap = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    w[i] = _mm_shuffle_epi8(Load(block + 16 * i), swap);
+  } else {
+    const __m128i back15 = _mm_alignr_epi8(w[(i - 7) % 8], w[i % 8], 8);
+    const __m128i back7 = _mm_alignr_epi8(w[(i - 3) % 8], w[(i - 4) % 8], 8);
+    w[i % 8] = _mm_add_epi64(_mm_add_epi64(w[i % 8], SmallSigma0(back15)),
+                             _mm_add_epi64(back7, SmallSigma1(w[(i - 1) % 8])));
+  }
+  Store(&scheduled[2 * i], _mm_add_epi64(w[i % 8], Load(&kSha512Constants[2 * i])));
+}
+
+// One round of FIPS 180-4 section 6.4.2 on named registers, with the word and its constant at
+// `offset` from %[words]. The next round names the registers one place on, so that nothing moves:
+// h becomes a, and d becomes e. Maj(a, b, c) is b ^ ((a ^ b) & (b ^ c)), and b ^ c is the last
+// round's a ^ b, which waits in `last`; this round's goes to `next`.
+#define VM_SHA512_ROUND(a, b, c, d, e, f, g, h, last, next, offset) \
+  "rorxq $14, %[" e                                                 \
+  "], %[t1]\n\t"                                                    \
+  "rorxq $18, %[" e                                                 \
+  "], %[t2]\n\t"                                                    \
+  "xorq %[t2], %[t1]\n\t"                                           \
+  "rorxq $41, %[" e                                                 \
+  "], %[t2]\n\t"                                                    \
+  "xorq %[t2], %[t1]\n\t"                                           \
+  "addq " offset "(%[words]), %[" h                                 \
+  "]\n\t"                                                           \
+  "movq %[" f                                                       \
+  "], %[t2]\n\t"                                                    \
+  "xorq %[" g                                                       \
+  "], %[t2]\n\t"                                                    \
+  "andq %[" e                                                       \
+  "], %[t2]\n\t"                                                    \
+  "xorq %[" g                                                       \
+  "], %[t2]\n\t"                                                    \
+  "addq %[t2], %[" h                                                \
+  "]\n\t"                                                           \
+  "addq %[t1], %[" h                                                \
+  "]\n\t"                                                           \
+  "addq %[" h "], %[" d                                             \
+  "]\n\t"                                                           \
+  "rorxq $28, %[" a                                                 \
+  "], %[t1]\n\t"                                                    \
+  "rorxq $34, %[" a                                                 \
+  "], %[t2]\n\t"                                                    \
+  "xorq %[t2], %[t1]\n\t"                                           \
+  "rorxq $39, %[" a                                                 \
+  "], %[t2]\n\t"                                                    \
+  "xorq %[t2], %[t1]\n\t"                                           \
+  "addq %[t1], %[" h                                                \
+  "]\n\t"                                                           \
+  "movq %[" a "], %[" next                                          \
+  "]\n\t"                                                           \
+  "xorq %[" b "], %[" next                                          \
+  "]\n\t"                                                           \
+  "andq %[" next "], %[" last                                       \
+  "]\n\t"                                                           \
+  "xorq %[" b "], %[" last                                          \
+  "]\n\t"                                                           \
+  "addq %[" last "], %[" h "]\n\t"
+
+/// The state's eight words in registers, and the last round's a ^ b.
+struct Sha512Registers {
+  uint64_t a, b, c, d, e, f, g, h, last, next;
+};
+
+/// Eight rounds, after which every word is back in its own register.
+[[gnu::always_inline]] inline void Sha512EightRounds(Sha512Registers& r, const uint64_t* words) {
+  uint64_t t1, t2;
+  __asm__(
+      VM_SHA512_ROUND("a", "b", "c", "d", "e", "f", "g", "h", "x", "y", "0") VM_SHA512_ROUND(
+          "h", "a", "b", "c", "d", "e", "f", "g", "y", "x", "8")
+          VM_SHA512_ROUND("g", "h", "a", "b", "c", "d", "e", "f", "x", "y", "16") VM_SHA512_ROUND(
+              "f", "g", "h", "a", "b", "c", "d", "e", "y", "x", "24")
+              VM_SHA512_ROUND("e", "f", "g", "h", "a", "b", "c", "d", "x", "y", "32")
+                  VM_SHA512_ROUND("d", "e", "f", "g", "h", "a", "b", "c", "y", "x", "40")
+                      VM_SHA512_ROUND("c", "d", "e", "f", "g", "h", "a", "b", "x", "y", "48")
+                          VM_SHA512_ROUND("b", "c", "d", "e", "f", "g", "h", "a", "y", "x", "56")
+      : [a] "+r"(r.a), [b] "+r"(r.b), [c] "+r"(r.c), [d] "+r"(r.d), [e] "+r"(r.e), [f] "+r"(r.f),
+        [g] "+r"(r.g), [h] "+r"(r.h), [x] "+r"(r.last), [y] "+r"(r.next), [t1] "=&r"(t1),
+        [t2] "=&r"(t2)
+      : [words] "r"(words), "m"(*reinterpret_cast<const uint64_t(*)[8]>(words))
+      : "cc");
+}
+
+#undef VM_SHA512_ROUND
+
+// The rounds wait on each other; the schedule waits only on its block. So the schedule goes to
+// vectors, two words a step, and is made for the next block between the groups of eight rounds of
+// this one, whose gaps it fills. The rounds read each word with its constant added.
+[[gnu::target("avx2,bmi2")]] void Sha512Vector(uint64_t* state, const uint8_t* blocks,
+                                               size_t count) {
+  alignas(16) uint64_t scheduled[2][80];
+  __m128i w[8];
+#pragma GCC unroll 40
+  for (size_t i = 0; i < 40; ++i) SchedulePair(blocks, w, scheduled[0], i);
+  for (size_t block = 0; block < count; ++block) {
+    const uint64_t* words = scheduled[block % 2];
+    uint64_t* next = scheduled[(block + 1) % 2];
+    const uint8_t* next_block = blocks + 128 * (block + 1);
+    const bool more = block + 1 < count;
+    Sha512Registers r = {state[0], state[1], state[2],
+                         state[3], state[4], state[5],
+                         state[6], state[7], state[1] ^ state[2],
+                         0};
+#pragma GCC unroll 10
+    for (size_t group = 0; group < 10; ++group) {
+      Sha512EightRounds(r, words + 8 * group);
+      if (more) {
+#pragma GCC unroll 4
+        for (size_t i = 4 * group; i < 4 * group + 4; ++i) SchedulePair(next_block, w, next, i);
+      }
+    }
+    state[0] += r.a, state[1] += r.b, state[2] += r.c, state[3] += r.d;
+    state[4] += r.e, state[5] += r.f, state[6] += r.g, state[7] += r.h;
+  }
 }
 
 }  // namespace vellumark::sha
