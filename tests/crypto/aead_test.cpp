@@ -154,6 +154,19 @@ TEST_P(Aead, OcbMatchesPublishedVectors) {
   }
 }
 
+// Long enough for the vector kernels, which take eight blocks a turn, and for their tails.
+TEST_P(Aead, ChaCha20Poly1305MatchesPythonOverManyBlocks) {
+  const std::string sealed = test::TempDir().Python(R"(
+import sys
+from cryptography.hazmat.primitives.ciphers.aead import ChaCha20Poly1305
+text = bytes(i * 7 % 251 for i in range(5037))
+sys.stdout.buffer.write(ChaCha20Poly1305(bytes(range(32))).encrypt(bytes(range(12)), text, b"aad"))
+)");
+  ByteString text;
+  for (int i = 0; i < 5037; ++i) text.AppendChar(static_cast<char>(i * 7 % 251));
+  Envelope{kChaCha20Poly1305, Ramp(32), Ramp(12), "aad"}.ExpectPair(text, sealed);
+}
+
 TEST(ChaCha20Poly1305, HasAnExtendedAndARawForm) {
   ByteString out;
   EXPECT_OK(
