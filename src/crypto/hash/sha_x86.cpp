@@ -97,37 +97,51 @@ template <int kStage>
 namespace {
 
 template <int kBits>
-[[gnu::target("avx2"), gnu::always_inline]] inline __m128i RotateRight(__m128i x) {
-  return _mm_or_si128(_mm_srli_epi64(x, kBits), _mm_slli_epi64(x, 64 - kBits));
-}
-
-/// The small sigmas of FIPS 180-4 section 4.1.3 on two words.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m128i SmallSigma0(__m128i x) {
-  return _mm_xor_si128(_mm_xor_si128(RotateRight<1>(x), RotateRight<8>(x)), _mm_srli_epi64(x, 7));
-}
-
-[[gnu::target("avx2"), gnu::always_inline]] inline __m128i SmallSigma1(__m128i x) {
-  return _mm_xor_si128(_mm_xor_si128(RotateRight<19>(x), RotateRight<61>(x)), _mm_srli_epi64(x, 6));
-}
-
-}  // namespace
-
-/// The words 2i and 2i + 1 of the schedule of `block` into w[i % 8], and with their constants added
-/// into `scheduled`.
-[[gnu::target("avx2"), gnu::always_inline]] inline void SchedulePair(const uint8_t* block,
-                                                                     __m128i (&w)[8],
-                                                                     uint64_t* scheduled,
-                                                                     size_t i) {
-  if (i < 8) {
-    const __m128i swap = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
-    w[i] = _mm_shuffle_epi8(Load(block + 16 * i), swap);
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i RotateRight(__m256i x) {
+  if constexpr (kBits == 8) {
+    return _mm256_shuffle_epi8(
+        x, _mm256_setr_epi8(1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8, 1, 2, 3, 4, 5, 6,
+                            7, 0, 9, 10, 11, 12, 13, 14, 15, 8));
   } else {
-    const __m128i back15 = _mm_alignr_epi8(w[(i - 7) % 8], w[i % 8], 8);
-    const __m128i back7 = _mm_alignr_epi8(w[(i - 3) % 8], w[(i - 4) % 8], 8);
-    w[i % 8] = _mm_add_epi64(_mm_add_epi64(w[i % 8], SmallSigma0(back15)),
-                             _mm_add_epi64(back7, SmallSigma1(w[(i - 1) % 8])));
+    return _mm256_or_si256(_mm256_srli_epi64(x, kBits), _mm256_slli_epi64(x, 64 - kBits));
   }
-  Store(&scheduled[2 * i], _mm_add_epi64(w[i % 8], Load(&kSha512Constants[2 * i])));
+}
+
+/// The small sigmas of FIPS 180-4 section 4.1.3 on four words.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i SmallSigma0(__m256i x) {
+  return _mm256_xor_si256(_mm256_xor_si256(RotateRight<1>(x), RotateRight<8>(x)),
+                          _mm256_srli_epi64(x, 7));
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i SmallSigma1(__m256i x) {
+  return _mm256_xor_si256(_mm256_xor_si256(RotateRight<19>(x), RotateRight<61>(x)),
+                          _mm256_srli_epi64(x, 6));
+}
+
+/// The words 2i and 2i + 1 of the schedules of two blocks, one in each half of w[i % 8], and with
+/// their constants added into `first` and `second`.
+[[gnu::target("avx2"), gnu::always_inline]] inline void SchedulePairs(const uint8_t* first_block,
+                                                                      const uint8_t* second_block,
+                                                                      __m256i (&w)[8],
+                                                                      uint64_t* first,
+                                                                      uint64_t* second, size_t i) {
+  if (i < 8) {
+    const __m256i swap = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7,
+                                          6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    w[i] = _mm256_shuffle_epi8(
+        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(second_block + 16 * i),
+                            reinterpret_cast<const __m128i*>(first_block + 16 * i)),
+        swap);
+  } else {
+    const __m256i back15 = _mm256_alignr_epi8(w[(i - 7) % 8], w[i % 8], 8);
+    const __m256i back7 = _mm256_alignr_epi8(w[(i - 3) % 8], w[(i - 4) % 8], 8);
+    w[i % 8] = _mm256_add_epi64(_mm256_add_epi64(w[i % 8], SmallSigma0(back15)),
+                                _mm256_add_epi64(back7, SmallSigma1(w[(i - 1) % 8])));
+  }
+  const __m256i sum =
+      _mm256_add_epi64(w[i % 8], _mm256_broadcastsi128_si256(Load(&kSha512Constants[2 * i])));
+  Store(&first[2 * i], _mm256_castsi256_si128(sum));
+  Store(&second[2 * i], _mm256_extracti128_si256(sum, 1));
 }
 
 // One round of FIPS 180-4 section 6.4.2 on named registers, with the word and its constant at
@@ -205,34 +219,47 @@ struct Sha512Registers {
 
 #undef VM_SHA512_ROUND
 
+}  // namespace
+
 // The rounds wait on each other; the schedule waits only on its block. So the schedule goes to
-// vectors, two words a step, and is made for the next block between the groups of eight rounds of
-// this one, whose gaps it fills. The rounds read each word with its constant added.
+// vectors, for two blocks at once, two words of each a step, and is made for the next two blocks
+// between the groups of eight rounds of these, whose gaps it fills. The rounds read each word with
+// its constant added.
 [[gnu::target("avx2,bmi2")]] void Sha512Vector(uint64_t* state, const uint8_t* blocks,
                                                size_t count) {
-  alignas(16) uint64_t scheduled[2][80];
-  __m128i w[8];
+  // Two blocks' schedules, and the next two's; an odd last block is scheduled twice.
+  alignas(16) uint64_t scheduled[4][80];
+  __m256i w[8];
+  const uint8_t* second = count > 1 ? blocks + 128 : blocks;
 #pragma GCC unroll 40
-  for (size_t i = 0; i < 40; ++i) SchedulePair(blocks, w, scheduled[0], i);
-  for (size_t block = 0; block < count; ++block) {
-    const uint64_t* words = scheduled[block % 2];
-    uint64_t* next = scheduled[(block + 1) % 2];
-    const uint8_t* next_block = blocks + 128 * (block + 1);
-    const bool more = block + 1 < count;
-    Sha512Registers r = {state[0], state[1], state[2],
-                         state[3], state[4], state[5],
-                         state[6], state[7], state[1] ^ state[2],
-                         0};
+  for (size_t i = 0; i < 40; ++i) SchedulePairs(blocks, second, w, scheduled[0], scheduled[1], i);
+  for (size_t pair = 0; 2 * pair < count; ++pair) {
+    uint64_t(*now)[80] = &scheduled[2 * (pair % 2)];
+    uint64_t(*next)[80] = &scheduled[2 * ((pair + 1) % 2)];
+    const size_t next_index = 2 * pair + 2;
+    const bool more = next_index < count;
+    const uint8_t* next_first = blocks + 128 * next_index;
+    const uint8_t* next_second = next_index + 1 < count ? next_first + 128 : next_first;
+#pragma GCC unroll 2
+    for (size_t half = 0; half < 2; ++half) {
+      if (2 * pair + half == count) break;
+      Sha512Registers r = {state[0], state[1], state[2],
+                           state[3], state[4], state[5],
+                           state[6], state[7], state[1] ^ state[2],
+                           0};
 #pragma GCC unroll 10
-    for (size_t group = 0; group < 10; ++group) {
-      Sha512EightRounds(r, words + 8 * group);
-      if (more) {
-#pragma GCC unroll 4
-        for (size_t i = 4 * group; i < 4 * group + 4; ++i) SchedulePair(next_block, w, next, i);
+      for (size_t group = 0; group < 10; ++group) {
+        Sha512EightRounds(r, now[half] + 8 * group);
+        if (more) {
+#pragma GCC unroll 2
+          for (size_t i = 20 * half + 2 * group; i < 20 * half + 2 * group + 2; ++i) {
+            SchedulePairs(next_first, next_second, w, next[0], next[1], i);
+          }
+        }
       }
+      state[0] += r.a, state[1] += r.b, state[2] += r.c, state[3] += r.d;
+      state[4] += r.e, state[5] += r.f, state[6] += r.g, state[7] += r.h;
     }
-    state[0] += r.a, state[1] += r.b, state[2] += r.c, state[3] += r.d;
-    state[4] += r.e, state[5] += r.f, state[6] += r.g, state[7] += r.h;
   }
 }
 
