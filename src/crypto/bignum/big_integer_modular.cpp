@@ -23,7 +23,7 @@ void ShiftDown(WordArray& value, unsigned bits) {
 /// The inverse of a (below m) modulo an odd m > 1, by the binary algorithm on words in place,
 /// which is many times faster than Euclid's with divisions. Modulo m, x1 * a is u and x2 * a is v
 /// throughout. False where there is none.
-bool InverseModOdd(WordSpan a, WordSpan m, WordArray& inverse) {
+bool ModInverseOdd(WordSpan a, WordSpan m, WordArray& inverse) {
   const size_t n = m.size();
   const Word negated_inverse = Montgomery::NegatedInverse(m[0]);
   WordArray u(n), v(m.begin(), m.end());
@@ -100,7 +100,7 @@ Status BigInteger::ModInverse(const BigInteger& m, BigInteger& result) const {
     BigInteger reduced;
     VM_TRY(Mod(m, reduced));
     WordArray inverse;
-    if (!InverseModOdd(reduced.words_, m.words_, inverse)) return error::kNoInverse;
+    if (!ModInverseOdd(reduced.words_, m.words_, inverse)) return error::kNoInverse;
     result = BigInteger(std::move(inverse));
     return Status::Ok();
   }
