@@ -1,6 +1,8 @@
 #include "crypto/bignum/montgomery.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <utility>
 
 #include "crypto/bignum/constant_time.h"
@@ -59,13 +61,29 @@ Word WindowAt(WordSpan exponent, size_t bit, size_t width) {
 }
 
 /// factor = table[window], reading every entry, so that the cache does not tell which was wanted.
+/// Two words at a time, which every processor with vectors of 128 bits does in one step.
 void SelectPower(const WordArray& table, Word window, MutableWordSpan factor) {
+  using Pair = Word __attribute__((vector_size(2 * sizeof(Word))));
   const size_t n = factor.size();
-  std::fill(factor.begin(), factor.end(), 0);
+  Pair masks[kWindowValues];
   for (size_t i = 0; i < kWindowValues; ++i) {
     const Word mask = MaskIfZero(window ^ i);
-    const Word* power = &table[i * n];
-    for (size_t j = 0; j < n; ++j) factor[j] |= power[j] & mask;
+    masks[i] = Pair{mask, mask};
+  }
+  size_t j = 0;
+  for (; j + 2 <= n; j += 2) {
+    Pair sum = {0, 0};
+    for (size_t i = 0; i < kWindowValues; ++i) {
+      Pair power;
+      std::memcpy(&power, &table[i * n + j], sizeof power);
+      sum |= power & masks[i];
+    }
+    std::memcpy(&factor[j], &sum, sizeof sum);
+  }
+  for (; j < n; ++j) {
+    Word sum = 0;
+    for (size_t i = 0; i < kWindowValues; ++i) sum |= table[i * n + j] & masks[i][0];
+    factor[j] = sum;
   }
 }
 
@@ -87,12 +105,18 @@ Montgomery::Montgomery(const BigInteger& odd_modulus)
 
 Montgomery Montgomery::ForSecretModulus(WordSpan odd_modulus) {
   Montgomery ring(WordArray(odd_modulus.begin(), odd_modulus.end()));
-  // R^2 = 2^(2 * 64 * n) by doubling, where division would take a time of the modulus's value.
+  // Division would take a time of the modulus's value. With 64n = s * 2^j for an odd s, doubling
+  // 1 64n + s times gives R * 2^s, the residue of 2^s, and j squarings of that the residue of
+  // 2^(64n) = R, which is R^2.
+  const size_t bits = kWordBits * ring.size();
+  const size_t squarings = static_cast<size_t>(std::countr_zero(bits));
   WordArray x(ring.size());
   x[0] = 1;
-  for (size_t i = 0; i < 2 * kWordBits * ring.size(); ++i) {
+  for (size_t i = 0; i < bits + (bits >> squarings); ++i) {
     ReduceOnce(x, words::Add(x, x), ring.modulus_);
   }
+  WordArray scratch(ring.size());
+  for (size_t i = 0; i < squarings; ++i) ring.Square(x, scratch);
   ring.r_squared_ = std::move(x);
   return ring;
 }
