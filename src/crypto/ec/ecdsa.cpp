@@ -1,5 +1,8 @@
 #include "crypto/ec/ecdsa.h"
 
+#include <mutex>
+#include <optional>
+
 #include "crypto/ec/prime_field.h"
 #include "crypto/errors.h"
 #include "crypto/wiped.h"
@@ -7,11 +10,27 @@
 namespace vellumark::Ecdsa {
 namespace {
 
+/// The integers modulo n of a shared curve, made once: making them costs as much as a tenth of
+/// a signature.
+template <size_t N>
+const PrimeField<N>& SharedScalars(const CurveParams& curve) {
+  static struct {
+    std::once_flag made;
+    std::optional<PrimeField<N>> field;
+  } shared[CurveParams::kCustomIndex];
+  auto& slot = shared[curve.GetIndex()];
+  std::call_once(slot.made, [&] { slot.field.emplace(curve.n); });
+  return *slot.field;
+}
+
 /// Calls `work` with the integers modulo n.
 template <typename Work>
 auto WithScalars(const CurveParams& curve, Work work) {
-  return WithLimbsFor(CurveParams::BitLength(curve.n),
-                      [&](auto limbs) { return work(PrimeField<limbs.value>(curve.n)); });
+  const bool shared = &curve == CurveParams::FindByIndex(curve.GetIndex());
+  return WithLimbsFor(CurveParams::BitLength(curve.n), [&](auto limbs) {
+    if (shared) return work(SharedScalars<limbs.value>(curve));
+    return work(PrimeField<limbs.value>(curve.n));
+  });
 }
 
 /// The unused bits in the first byte of a scalar.

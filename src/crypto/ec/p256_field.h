@@ -2,10 +2,6 @@
 
 #include "crypto/ec/prime_field.h"
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 namespace vellumark {
 
 /// The integers modulo the prime of P-256, 2^256 - 2^224 + 2^192 + 2^96 - 1 (FIPS 186-4 D.1.2.3),
@@ -37,11 +33,11 @@ class P256Field : public PrimeField<4> {
       }
       uint8_t carry = 0;
 #pragma GCC unroll 4
-      for (size_t j = 0; j < 4; ++j) t[i + j] = AddWithCarry(t[i + j], low[j], carry);
-      t[i + 4] = AddWithCarry(t[i + 4], 0, carry);
+      for (size_t j = 0; j < 4; ++j) t[i + j] = AddCarrying(t[i + j], low[j], carry);
+      t[i + 4] = AddCarrying(t[i + 4], 0, carry);
       carry = 0;
 #pragma GCC unroll 4
-      for (size_t j = 0; j < 4; ++j) t[i + j + 1] = AddWithCarry(t[i + j + 1], high[j], carry);
+      for (size_t j = 0; j < 4; ++j) t[i + j + 1] = AddCarrying(t[i + j + 1], high[j], carry);
       t[i + 5] = carry;
     }
     // t + m p, with m the lowest word: t_i - m is zero, and m moves into the next word.
@@ -51,15 +47,15 @@ class P256Field : public PrimeField<4> {
       const Wide p1 = Wide{m} * kLimbs[1];
       const Wide p3 = Wide{m} * kLimbs[3];
       uint8_t carry = 0;
-      t[i + 1] = AddWithCarry(t[i + 1], m, carry);
+      t[i + 1] = AddCarrying(t[i + 1], m, carry);
 #pragma GCC unroll 4
-      for (size_t j = i + 2; j < i + 6; ++j) t[j] = AddWithCarry(t[j], 0, carry);
+      for (size_t j = i + 2; j < i + 6; ++j) t[j] = AddCarrying(t[j], 0, carry);
       carry = 0;
-      t[i + 1] = AddWithCarry(t[i + 1], static_cast<uint64_t>(p1), carry);
-      t[i + 2] = AddWithCarry(t[i + 2], static_cast<uint64_t>(p1 >> 64), carry);
-      t[i + 3] = AddWithCarry(t[i + 3], static_cast<uint64_t>(p3), carry);
-      t[i + 4] = AddWithCarry(t[i + 4], static_cast<uint64_t>(p3 >> 64), carry);
-      t[i + 5] = AddWithCarry(t[i + 5], 0, carry);
+      t[i + 1] = AddCarrying(t[i + 1], static_cast<uint64_t>(p1), carry);
+      t[i + 2] = AddCarrying(t[i + 2], static_cast<uint64_t>(p1 >> 64), carry);
+      t[i + 3] = AddCarrying(t[i + 3], static_cast<uint64_t>(p3), carry);
+      t[i + 4] = AddCarrying(t[i + 4], static_cast<uint64_t>(p3 >> 64), carry);
+      t[i + 5] = AddCarrying(t[i + 5], 0, carry);
     }
     return SubtractPrimeOnce({t[4], t[5], t[6], t[7]}, t[8]);
   }
@@ -70,7 +66,7 @@ class P256Field : public PrimeField<4> {
     Element sum;
     uint8_t carry = 0;
 #pragma GCC unroll 4
-    for (size_t i = 0; i < 4; ++i) sum[i] = AddWithCarry(a[i], b[i], carry);
+    for (size_t i = 0; i < 4; ++i) sum[i] = AddCarrying(a[i], b[i], carry);
     return SubtractPrimeOnce(sum, carry);
   }
 
@@ -78,13 +74,13 @@ class P256Field : public PrimeField<4> {
     Element difference;
     uint8_t borrow = 0;
 #pragma GCC unroll 4
-    for (size_t i = 0; i < 4; ++i) difference[i] = SubWithBorrow(a[i], b[i], borrow);
+    for (size_t i = 0; i < 4; ++i) difference[i] = SubBorrowing(a[i], b[i], borrow);
     // Adds p back where the difference went below zero.
     const uint64_t mask = MaskFromBit(borrow);
     uint8_t carry = 0;
 #pragma GCC unroll 4
     for (size_t i = 0; i < 4; ++i)
-      difference[i] = AddWithCarry(difference[i], kLimbs[i] & mask, carry);
+      difference[i] = AddCarrying(difference[i], kLimbs[i] & mask, carry);
     return difference;
   }
 
@@ -112,42 +108,12 @@ class P256Field : public PrimeField<4> {
   using Wide = unsigned __int128;
   static constexpr Element kLimbs = {0xFFFFFFFFFFFFFFFF, 0x00000000FFFFFFFF, 0, 0xFFFFFFFF00000001};
 
-  /// a + b + carry, with the carry out in `carry`. The x86 intrinsics give the carry chains that
-  /// a compiler makes poorly of 128-bit sums.
-  [[gnu::always_inline]] static uint64_t AddWithCarry(uint64_t a, uint64_t b, uint8_t& carry) {
-#if defined(__x86_64__)
-    unsigned long long sum;
-    carry = _addcarry_u64(carry, a, b, &sum);
-    return sum;
-#else
-    uint64_t sum;
-    const bool first = __builtin_add_overflow(a, b, &sum);
-    const bool second = __builtin_add_overflow(sum, uint64_t{carry}, &sum);
-    carry = first | second;
-    return sum;
-#endif
-  }
-
-  [[gnu::always_inline]] static uint64_t SubWithBorrow(uint64_t a, uint64_t b, uint8_t& borrow) {
-#if defined(__x86_64__)
-    unsigned long long difference;
-    borrow = _subborrow_u64(borrow, a, b, &difference);
-    return difference;
-#else
-    uint64_t difference;
-    const bool first = __builtin_sub_overflow(a, b, &difference);
-    const bool second = __builtin_sub_overflow(difference, uint64_t{borrow}, &difference);
-    borrow = first | second;
-    return difference;
-#endif
-  }
-
   /// For a value below 2p whose bit above the limbs is `top`.
   [[gnu::always_inline]] static Element SubtractPrimeOnce(const Element& a, uint64_t top) {
     Element reduced;
     uint8_t borrow = 0;
 #pragma GCC unroll 4
-    for (size_t i = 0; i < 4; ++i) reduced[i] = SubWithBorrow(a[i], kLimbs[i], borrow);
+    for (size_t i = 0; i < 4; ++i) reduced[i] = SubBorrowing(a[i], kLimbs[i], borrow);
     // Keeps a where the subtraction went below zero and no top bit made up for it.
     MaskedMove(reduced, a, MaskFromBit(borrow & ~top));
     return reduced;

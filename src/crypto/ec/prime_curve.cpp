@@ -107,8 +107,8 @@ class PrimeCurve final : public EcArithmetic {
   }
 
  private:
-  Element Twice(const Element& e) const { return f_.Add(e, e); }
-  Element Triple(const Element& e) const { return f_.Add(Twice(e), e); }
+  [[gnu::always_inline]] Element Twice(const Element& e) const { return f_.Add(e, e); }
+  [[gnu::always_inline]] Element Triple(const Element& e) const { return f_.Add(Twice(e), e); }
   Element TimesA(const Element& e) const {
     return a_is_minus_3_ ? f_.Neg(Triple(e)) : f_.Mul(a_, e);
   }
