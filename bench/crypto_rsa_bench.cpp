@@ -1,3 +1,5 @@
+#include <map>
+
 #include "crypto/pk/rsa_operations.h"
 #include "openssl_rates.h"
 
@@ -6,18 +8,18 @@ namespace {
 
 constexpr std::string_view kHash = "thirty-two bytes, as SHA-256 has";
 
-const RsaEngine& Engine() {
-  static const RsaOperations rsa = [] {
-    RsaOperations generated;
+const RsaEngine& Engine(int bits) {
+  static std::map<int, RsaOperations> keys;
+  auto [entry, fresh] = keys.try_emplace(bits);
+  if (fresh) {
     RsaKey key;
-    generated.GenerateKey(2048, key).Ignore();
-    return generated;
-  }();
-  return rsa.engine();
+    entry->second.GenerateKey(bits, key).Ignore();
+  }
+  return entry->second.engine();
 }
 
-void Rsa2048Sign(benchmark::State& state) {
-  const RsaEngine& engine = Engine();
+void RsaSign(benchmark::State& state, int bits) {
+  const RsaEngine& engine = Engine(bits);
   for (auto _ : state) {
     ByteString signature;
     if (!engine.SignHash(kHash, "SHA256", signature).ok()) {
@@ -25,11 +27,11 @@ void Rsa2048Sign(benchmark::State& state) {
       break;
     }
   }
-  ReportRatio(state, OpensslRates("rsa2048").sign);
+  ReportRatio(state, OpensslRates("rsa" + std::to_string(bits)).sign);
 }
 
-void Rsa2048Verify(benchmark::State& state) {
-  const RsaEngine& engine = Engine();
+void RsaVerify(benchmark::State& state, int bits) {
+  const RsaEngine& engine = Engine(bits);
   ByteString signature;
   engine.SignHash(kHash, "SHA256", signature).Ignore();
   for (auto _ : state) {
@@ -39,11 +41,13 @@ void Rsa2048Verify(benchmark::State& state) {
       break;
     }
   }
-  ReportRatio(state, OpensslRates("rsa2048").verify);
+  ReportRatio(state, OpensslRates("rsa" + std::to_string(bits)).verify);
 }
 
-BENCHMARK(Rsa2048Sign);
-BENCHMARK(Rsa2048Verify);
+BENCHMARK_CAPTURE(RsaSign, 2048, 2048);
+BENCHMARK_CAPTURE(RsaVerify, 2048, 2048);
+BENCHMARK_CAPTURE(RsaSign, 3072, 3072);
+BENCHMARK_CAPTURE(RsaVerify, 3072, 3072);
 
 }  // namespace
 }  // namespace vellumark

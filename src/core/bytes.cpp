@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "core/declassify.h"
+
 namespace vellumark {
 namespace {
 
@@ -17,7 +19,8 @@ bool ConstantTimeEquals(std::string_view a, std::string_view b) {
     // Hides the value from the optimiser, which could otherwise leave the loop early.
     __asm__("" : "+r"(difference));
   }
-  return difference == 0;
+  // Whether they are equal is the answer, and the caller acts on it.
+  return Declassified(difference) == 0;
 }
 
 void SecureZero(void* memory, size_t size) {

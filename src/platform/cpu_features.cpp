@@ -15,6 +15,7 @@ namespace {
 
 std::atomic<bool> hidden{false};
 std::atomic<bool> wide_hidden{false};
+std::atomic<bool> multiply_carry_assumed{false};
 
 #if defined(__x86_64__)
 /// XCR0: which register states the system saves on a switch; bits 1 and 2 are XMM and YMM.
@@ -36,6 +37,7 @@ CpuFeatures Detect() {
   const bool saves_ymm = (c & bit_OSXSAVE) && (c & bit_AVX) && (ExtendedControl() & 6) == 6;
   if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return features;
   features.sha1 = features.sha256 = b & bit_SHA;
+  features.multiply_carry = (b & bit_BMI2) && (b & bit_ADX);
   features.wide_aes = saves_ymm && (b & bit_AVX2) && (c & bit_VAES) && (c & bit_VPCLMULQDQ);
 #elif defined(__aarch64__) && defined(__linux__)
   const unsigned long capabilities = getauxval(AT_HWCAP);
@@ -56,11 +58,14 @@ CpuFeatures GetCpuFeatures() {
   if (hidden.load(std::memory_order_relaxed)) return {};
   CpuFeatures features = detected;
   features.wide_aes &= !wide_hidden.load(std::memory_order_relaxed);
+  features.multiply_carry |= multiply_carry_assumed.load(std::memory_order_relaxed);
   return features;
 }
 
 void HideCpuFeaturesForTesting(bool hide) { hidden = hide; }
 
 void HideWideFeaturesForTesting(bool hide) { wide_hidden = hide; }
+
+void AssumeMultiplyCarryForTesting(bool assume) { multiply_carry_assumed = assume; }
 
 }  // namespace vellumark::platform

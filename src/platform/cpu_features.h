@@ -23,6 +23,8 @@ struct CpuFeatures {
   bool sha256 = false;
   /// VAES and VPCLMULQDQ on the 256-bit registers of AVX2: two blocks an instruction.
   bool wide_aes = false;
+  /// MULX of BMI2, with ADCX and ADOX of ADX: products and two carry chains side by side.
+  bool multiply_carry = false;
 };
 
 /// Whether this build holds code for these instructions at all.
@@ -39,5 +41,8 @@ CpuFeatures GetCpuFeatures();
 void HideCpuFeaturesForTesting(bool hide);
 /// Makes GetCpuFeatures report no 256-bit kernels, so that a test can run the 128-bit ones.
 void HideWideFeaturesForTesting(bool hide);
+/// Makes GetCpuFeatures report `multiply_carry` even where the processor does not: for a test under
+/// an emulator, such as valgrind, that runs the instructions but does not announce them.
+void AssumeMultiplyCarryForTesting(bool assume);
 
 }  // namespace vellumark::platform

@@ -2,8 +2,10 @@
 #include <sstream>
 
 #include "crypto/bignum/big_integer.h"
+#include "crypto/bignum/montgomery.h"
 #include "crypto/errors.h"
 #include "crypto/random/random_source.h"
+#include "platform/cpu_features.h"
 #include "support/expect.h"
 #include "support/vectors.h"
 
@@ -147,6 +149,48 @@ TEST(Primes, AreDrawnFromTheWholeRange) {
     ASSERT_OK(BigInteger::RandomBits(bits, RandomSource::Shared(), value));
     EXPECT_EQ(value.BitLength(), bits);
   }
+}
+
+/// Moduli of the lengths that the word kernels take and of others, with words of all ones and
+/// lone top bits; bases up to m - 1, and exponents with zero words at the top.
+constexpr std::string_view kMontgomeryCases = R"(
+import random
+random.seed(2)
+edges = [0, 1, 2**63, 2**64 - 1, 2**64 - 2]
+def words(count):
+    return sum(random.choice(edges + [random.getrandbits(64)] * 3) << 64 * i for i in range(count))
+for n in [1, 3, 4, 5, 8, 12, 16, 20, 24, 32, 48, 64]:
+    for _ in range(6):
+        m = words(n) | 1 | 1 << 64 * n - 1 - random.choice([0, 0, 5])
+        if random.random() < 0.2: m = 2**(64 * n) - 1
+        a, b = random.choice([0, 1, m - 1, random.randrange(m)]), random.randrange(m)
+        e = words(random.randrange(1, n + 2)) >> random.randrange(70)
+        print('%x %x %x %x %x %x' % (m, a, b, e, a * b % m, pow(a, e, m)))
+)";
+
+TEST(Montgomery, AgreesWithPythonOnEveryPath) {
+  std::istringstream in(test::TempDir().Python(kMontgomeryCases));
+  int count = 0;
+  for (std::string m, a, b, e, product, power; in >> m >> a >> b >> e >> product >> power;) {
+    SCOPED_TRACE(m);
+    ++count;
+    const BigInteger modulus = Parse(m);
+    const BigInteger exponent = Parse(e);
+    for (const bool portable : {false, true}) {
+      platform::HideCpuFeaturesForTesting(portable);
+      for (const Montgomery& ring :
+           {Montgomery(modulus), Montgomery::ForSecretModulus(modulus.words())}) {
+        const WordArray x = ring.Enter(Parse(a).words());
+        const WordArray y = ring.Enter(Parse(b).words());
+        const auto text = [](const WordArray& words) { return BigInteger(words).ToText(16); };
+        EXPECT_EQ(text(ring.Leave(ring.Multiply(x, y))), product) << portable;
+        EXPECT_EQ(text(ring.Leave(ring.Pow(x, exponent.words()))), power) << portable;
+        EXPECT_EQ(text(ring.Leave(ring.PowPublic(x, exponent.words()))), power) << portable;
+      }
+    }
+    platform::HideCpuFeaturesForTesting(false);
+  }
+  EXPECT_EQ(count, 72);
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 #include "crypto/bignum/montgomery.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 #include "crypto/bignum/constant_time.h"
+#include "crypto/bignum/internal/montgomery_kernels.h"
 
 namespace vellumark {
 namespace {
 
-constexpr size_t kWindowBits = 4;
+constexpr size_t kWindowBits = 5;
 constexpr size_t kWindowValues = size_t{1} << kWindowBits;
 constexpr Word kOne[] = {1};
 
@@ -45,15 +48,70 @@ void ReduceOnce(MutableWordSpan x, Word carry, WordSpan m) {
   AddMasked(x, m, ~MaskIfZero(words::Subtract(x, m) ^ carry));
 }
 
+/// The `width` bits of `exponent` from `bit` on. Which bits is public; what they are is not.
+Word WindowAt(WordSpan exponent, size_t bit, size_t width) {
+  const size_t word = bit / kWordBits;
+  const size_t shift = bit % kWordBits;
+  Word value = exponent[word] >> shift;
+  if (shift + width > kWordBits && word + 1 < exponent.size()) {
+    value |= exponent[word + 1] << (kWordBits - shift);
+  }
+  return value & ((Word{1} << width) - 1);
+}
+
+/// factor = table[window], reading every entry, so that the cache does not tell which was wanted.
+/// Two words at a time, which every processor with vectors of 128 bits does in one step.
+void SelectPower(const WordArray& table, Word window, MutableWordSpan factor) {
+  using Pair = Word __attribute__((vector_size(2 * sizeof(Word))));
+  const size_t n = factor.size();
+  Pair masks[kWindowValues];
+  for (size_t i = 0; i < kWindowValues; ++i) {
+    const Word mask = MaskIfZero(window ^ i);
+    masks[i] = Pair{mask, mask};
+  }
+  size_t j = 0;
+  for (; j + 2 <= n; j += 2) {
+    Pair sum = {0, 0};
+    for (size_t i = 0; i < kWindowValues; ++i) {
+      Pair power;
+      std::memcpy(&power, &table[i * n + j], sizeof power);
+      sum |= power & masks[i];
+    }
+    std::memcpy(&factor[j], &sum, sizeof sum);
+  }
+  for (; j < n; ++j) {
+    Word sum = 0;
+    for (size_t i = 0; i < kWindowValues; ++i) sum |= table[i * n + j] & masks[i][0];
+    factor[j] = sum;
+  }
+}
+
 }  // namespace
 
-Montgomery::Montgomery(const BigInteger& odd_modulus)
-    : modulus_(odd_modulus.words().begin(), odd_modulus.words().end()),
+Montgomery::Montgomery(WordArray modulus)
+    : modulus_(std::move(modulus)),
       negated_inverse_(NegatedInverse(modulus_[0])),
-      r_squared_(2 * modulus_.size() + 2) {
-  r_squared_[2 * modulus_.size()] = 1;
+      multiply_carry_(platform::GetCpuFeatures().multiply_carry &&
+                      modulus_.size() <= montgomery::kMaxKernelWords && modulus_.size() % 4 == 0) {}
+
+Montgomery::Montgomery(const BigInteger& odd_modulus)
+    : Montgomery(WordArray(odd_modulus.words().begin(), odd_modulus.words().end())) {
+  r_squared_.resize(2 * size() + 2);
+  r_squared_[2 * size()] = 1;
   words::Divide(r_squared_, modulus_, {});
-  r_squared_.resize(modulus_.size());
+  r_squared_.resize(size());
+}
+
+Montgomery Montgomery::ForSecretModulus(WordSpan odd_modulus) {
+  Montgomery ring(WordArray(odd_modulus.begin(), odd_modulus.end()));
+  // R^2 = 2^(2 * 64 * n) by doubling, where division would take a time of the modulus's value.
+  WordArray x(ring.size());
+  x[0] = 1;
+  for (size_t i = 0; i < 2 * kWordBits * ring.size(); ++i) {
+    ReduceOnce(x, words::Add(x, x), ring.modulus_);
+  }
+  ring.r_squared_ = std::move(x);
+  return ring;
 }
 
 Word Montgomery::NegatedInverse(Word odd) {
@@ -89,15 +147,36 @@ void Montgomery::Product(Word* out, const Word* a, const Word* b, WordSpan m,
   ReduceOnce({out, n}, column.Shift(), m);
 }
 
+void Montgomery::ProductInto(Word* out, const Word* a, const Word* b) const {
+#ifdef VM_X86_KERNELS
+  if (multiply_carry_) {
+    return montgomery::ProductMultiplyCarry(out, a, b, modulus_.data(), size(), negated_inverse_);
+  }
+#endif
+  Product(out, a, b, modulus_, negated_inverse_);
+}
+
 WordArray Montgomery::Multiply(WordSpan a, WordSpan b) const {
   WordArray product(modulus_.size());
-  Product(product.data(), a.data(), b.data(), modulus_, negated_inverse_);
+  ProductInto(product.data(), a.data(), b.data());
   return product;
 }
 
 void Montgomery::MultiplyBy(WordArray& x, WordSpan factor, WordArray& scratch) const {
-  Product(scratch.data(), x.data(), factor.data(), modulus_, negated_inverse_);
+  ProductInto(scratch.data(), x.data(), factor.data());
   x.swap(scratch);
+}
+
+void Montgomery::Square(WordArray& x, WordArray& scratch) const {
+#ifdef VM_X86_KERNELS
+  if (multiply_carry_) {
+    montgomery::SquareMultiplyCarry(scratch.data(), x.data(), modulus_.data(), size(),
+                                    negated_inverse_);
+    x.swap(scratch);
+    return;
+  }
+#endif
+  MultiplyBy(x, x, scratch);
 }
 
 WordArray Montgomery::Enter(WordSpan number) const {
@@ -135,24 +214,30 @@ WordArray Montgomery::Subtract(WordSpan a, WordSpan b) const {
 }
 
 WordArray Montgomery::Pow(WordSpan base, WordSpan exponent) const {
-  const size_t n = modulus_.size();
-  WordArray powers[kWindowValues] = {Enter(kOne)};
-  for (size_t i = 1; i < kWindowValues; ++i) powers[i] = Multiply(powers[i - 1], base);
+  const size_t n = size();
+  const WordArray one = Enter(kOne);
+  WordArray table(kWindowValues * n);
+  std::copy(one.begin(), one.end(), table.begin());
+  std::copy_n(base.begin(), n, table.begin() + static_cast<ptrdiff_t>(n));
+  for (size_t i = 2; i < kWindowValues; ++i) {
+    ProductInto(&table[i * n], &table[(i - 1) * n], base.data());
+  }
 
-  WordArray result = powers[0];
+  // The top window takes what is left over, so that the others line up with bit 0.
+  const size_t bits = exponent.size() * kWordBits;
+  const size_t top = bits % kWindowBits == 0 ? kWindowBits : bits % kWindowBits;
+  WordArray result = one;
   WordArray factor(n);
   WordArray scratch(n);
-  for (size_t bit = exponent.size() * kWordBits; bit > 0;) {
-    bit -= kWindowBits;
-    for (size_t i = 0; i < kWindowBits; ++i) MultiplyBy(result, result, scratch);
-
-    // Every power is read, so that the cache does not tell which one was wanted.
-    const Word window = exponent[bit / kWordBits] >> bit % kWordBits & (kWindowValues - 1);
-    std::fill(factor.begin(), factor.end(), 0);
-    for (size_t i = 0; i < kWindowValues; ++i) {
-      const Word mask = MaskIfZero(window ^ i);
-      for (size_t j = 0; j < n; ++j) factor[j] |= powers[i][j] & mask;
+  for (size_t bit = bits; bit > 0;) {
+    const size_t width = bit == bits ? top : kWindowBits;
+    bit -= width;
+    SelectPower(table, WindowAt(exponent, bit, width), factor);
+    if (bit + width == bits) {
+      result.swap(factor);
+      continue;
     }
+    for (size_t i = 0; i < width; ++i) Square(result, scratch);
     MultiplyBy(result, factor, scratch);
   }
   return result;
@@ -165,7 +250,7 @@ WordArray Montgomery::PowPublic(WordSpan base, WordSpan exponent) const {
   WordArray result(base.begin(), base.end());
   WordArray scratch(modulus_.size());
   for (size_t bit = bits - 1; bit-- > 0;) {
-    MultiplyBy(result, result, scratch);
+    Square(result, scratch);
     if ((exponent[0] >> bit & 1) != 0) MultiplyBy(result, base, scratch);
   }
   return result;

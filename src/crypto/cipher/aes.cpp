@@ -91,19 +91,26 @@ void Cipher(const uint32_t* schedule, size_t rounds, const uint8_t* in, uint8_t*
 
 }  // namespace
 
-Rijndael::Rijndael(std::string_view key, size_t block_size, CipherDirection direction)
+Rijndael::Rijndael(std::string_view key, size_t block_size, CipherDirection direction,
+                   bool hardware)
     : BlockCipher(block_size, direction), rounds_(std::max(key.size(), block_size) / 4 + 6) {
   const size_t key_words = key.size() / 4;
   const size_t columns = block_size / 4;
   for (size_t i = 0; i < key_words; ++i) schedule_[i] = LoadLe<uint32_t>(&key[4 * i]);
+  const auto sub_word = [hardware](uint32_t word) {
+    if constexpr (platform::kHasCpuKernels) {
+      if (hardware) return aes::SubWordHardware(word);
+    }
+    return SubWord(word);
+  };
   uint8_t constant = 1;
   for (size_t i = key_words; i < columns * (rounds_ + 1); ++i) {
     uint32_t word = schedule_[i - 1];
     if (i % key_words == 0) {
-      word = SubWord(std::rotr(word, 8)) ^ constant;
+      word = sub_word(std::rotr(word, 8)) ^ constant;
       constant = GfMultiply(constant, 2, kPolynomial);
     } else if (key_words == 8 && i % 8 == 4) {
-      word = SubWord(word);
+      word = sub_word(word);
     }
     schedule_[i] = schedule_[i - key_words] ^ word;
   }
@@ -112,6 +119,12 @@ Rijndael::Rijndael(std::string_view key, size_t block_size, CipherDirection dire
   const auto round_key = [&](size_t round) { return schedule_.data() + round * columns; };
   for (size_t i = 0; i < rounds_ / 2; ++i)
     std::swap_ranges(round_key(i), round_key(i + 1), round_key(rounds_ - i));
+  if constexpr (platform::kHasCpuKernels) {
+    if (hardware) {
+      aes::InvMixColumnsHardware(round_key(1), (rounds_ - 1) * columns);
+      return;
+    }
+  }
   std::transform(round_key(1), round_key(rounds_), round_key(1), InvMixColumn);
 }
 
@@ -125,7 +138,7 @@ void Rijndael::ProcessBlock(const uint8_t* in, uint8_t* out) const {
 }
 
 Aes::Aes(std::string_view key, CipherDirection direction)
-    : Rijndael(key, kBlockSize, direction),
+    : Rijndael(key, kBlockSize, direction, platform::GetCpuFeatures().aes),
       hardware_(platform::GetCpuFeatures().aes),
       wide_(hardware_ && platform::GetCpuFeatures().wide_aes) {}
 

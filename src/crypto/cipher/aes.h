@@ -10,11 +10,16 @@ namespace vellumark {
 /// Rijndael with keys and blocks of 16, 24 or 32 bytes, by table look-ups.
 class Rijndael : public BlockCipher {
  public:
-  Rijndael(std::string_view key, size_t block_size, CipherDirection direction);
+  Rijndael(std::string_view key, size_t block_size, CipherDirection direction)
+      : Rijndael(key, block_size, direction, false) {}
 
   void ProcessBlock(const uint8_t* in, uint8_t* out) const override;
 
  protected:
+  /// With `hardware`, the key schedule takes the S-box and InvMixColumns from the processor's AES
+  /// instructions, which read no table.
+  Rijndael(std::string_view key, size_t block_size, CipherDirection direction, bool hardware);
+
   /// Round keys in the order of use, as little-endian columns. For decryption they are those of the
   /// equivalent inverse cipher (FIPS 197 section 5.3.5).
   WipedArray<uint32_t, 120> schedule_;

@@ -88,6 +88,20 @@ VM_ARM_CRYPTO_TARGET [[gnu::always_inline]] inline uint8x16_t Absorb(uint8x16_t 
 
 }  // namespace
 
+// With the word in all four columns, ShiftRows moves nothing, and AESE with a zero key is SubBytes
+// alone.
+VM_ARM_CRYPTO_TARGET uint32_t SubWordHardware(uint32_t word) {
+  const uint8x16_t substituted = vaeseq_u8(vreinterpretq_u8_u32(vdupq_n_u32(word)), vdupq_n_u8(0));
+  return vgetq_lane_u32(vreinterpretq_u32_u8(substituted), 0);
+}
+
+VM_ARM_CRYPTO_TARGET void InvMixColumnsHardware(uint32_t* columns, size_t count) {
+  for (; count > 0; --count, ++columns) {
+    const uint8x16_t mixed = vaesimcq_u8(vreinterpretq_u8_u32(vdupq_n_u32(*columns)));
+    *columns = vgetq_lane_u32(vreinterpretq_u32_u8(mixed), 0);
+  }
+}
+
 void EncryptHardware(const uint32_t* schedule, size_t rounds, const uint8_t* in, uint8_t* out,
                      size_t count) {
   CipherAll<true>(schedule, rounds, in, out, count);

@@ -7,6 +7,8 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+
 namespace vellumark::aes {
 namespace {
 
@@ -73,6 +75,23 @@ template <size_t kCount>
 }
 
 }  // namespace
+
+// With the word in all four columns, ShiftRows moves nothing, and the last round with a zero key is
+// SubBytes alone.
+[[gnu::target("aes")]] uint32_t SubWordHardware(uint32_t word) {
+  const __m128i substituted =
+      _mm_aesenclast_si128(_mm_set1_epi32(static_cast<int>(word)), _mm_setzero_si128());
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(substituted));
+}
+
+[[gnu::target("aes")]] void InvMixColumnsHardware(uint32_t* columns, size_t count) {
+  for (; count >= 4; count -= 4, columns += 4) Store(columns, _mm_aesimc_si128(Load(columns)));
+  if (count == 0) return;
+  uint32_t block[4] = {};
+  std::copy_n(columns, count, block);
+  Store(block, _mm_aesimc_si128(Load(block)));
+  std::copy_n(block, count, columns);
+}
 
 void EncryptHardware(const uint32_t* schedule, size_t rounds, const uint8_t* in, uint8_t* out,
                      size_t count) {

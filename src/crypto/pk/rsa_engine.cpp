@@ -1,14 +1,24 @@
 #include "crypto/pk/rsa_engine.h"
 
 #include <algorithm>
+#include <mutex>
+#include <optional>
 #include <utility>
 
+#include "core/declassify.h"
 #include "core/number_util.h"
+#include "crypto/bignum/constant_time.h"
 #include "crypto/bignum/montgomery.h"
 #include "crypto/errors.h"
+#include "crypto/random/random_source.h"
 
 namespace vellumark {
 namespace {
+
+/// The bytes of words, for a comparison.
+std::string_view AsBytes(WordSpan words) {
+  return {reinterpret_cast<const char*>(words.data()), words.size() * sizeof(Word)};
+}
 
 constexpr int64_t kPublicExponent = 65537;
 /// FIPS 186-5, A.1.1, has e below 2^256. A longer one, in a certificate, would only serve to stall
@@ -19,26 +29,26 @@ bool IsPresentAndZero(std::string_view value) {
   return !value.empty() && StripLeadingZeros(value).empty();
 }
 
-/// Garner's formula, RFC 8017 section 5.1.2. False when the key has no usable primes.
-bool PowWithPrimes(const RsaKey& key, WordSpan x, WordArray& result) {
-  const BigInteger p = BigInteger::FromBytes(key.p);
-  const BigInteger q = BigInteger::FromBytes(key.q);
-  if (!p.IsOdd() || !q.IsOdd() || key.dp.empty() || key.dq.empty() || key.q_inv.empty()) {
-    return false;
+/// The same for a secret, reading every byte; only the answer is given away.
+bool IsPresentAndZeroSecret(std::string_view value) {
+  uint64_t bits = 0;
+  for (const char byte : value) bits |= static_cast<uint8_t>(byte);
+  return !value.empty() && Declassified(MaskIfZero(bits)) != 0;
+}
+
+/// The words of a secret number without its leading zero bytes. Only how many bytes those are
+/// shows in the time; the length of a key's numbers is no secret.
+WordArray SecretWords(std::string_view bytes) {
+  uint64_t seen = 0;
+  size_t leading = 0;
+  for (const char byte : bytes) {
+    seen |= static_cast<uint8_t>(byte);
+    leading += MaskIfZero(seen) & 1;
   }
-
-  const Montgomery mod_p(p);
-  const Montgomery mod_q(q);
-  const WordArray m1 = mod_p.Pow(mod_p.Enter(x), BigInteger::FromBytes(key.dp).words());
-  const WordArray m2 =
-      mod_q.Leave(mod_q.Pow(mod_q.Enter(x), BigInteger::FromBytes(key.dq).words()));
-  const WordArray q_inv = mod_p.Enter(BigInteger::FromBytes(key.q_inv).words());
-  const WordArray h = mod_p.Leave(mod_p.Multiply(q_inv, mod_p.Subtract(m1, mod_p.Enter(m2))));
-
-  result.resize(h.size() + q.words().size());
-  words::Multiply(result, h, q.words());
-  words::Add(result, m2);
-  return true;
+  bytes.remove_prefix(Declassified(leading));
+  WordArray words((bytes.size() + 7) / 8);
+  words::FromBytes(bytes, words);
+  return words;
 }
 
 /// From 182/256 of the largest number of `bits` bits, just over its square root of a half, so that
@@ -54,15 +64,128 @@ Status GeneratePrime(int bits, RandomSource& random, BigInteger& prime) {
   return Status::Ok();
 }
 
+/// How many private operations share one blinding pair, each squaring the last one's.
+constexpr int kBlindingUses = 32;
+
 }  // namespace
 
-Status RsaEngine::SetKey(const RsaKey& key) {
+struct RsaEngine::PublicPart {
+  BigInteger n;
+  /// Absent for an even modulus, which no sound key has.
+  std::optional<Montgomery> ring;
+  WordArray e;
+};
+
+struct RsaEngine::PrivatePart {
+  WordArray d;
+  /// The primes' rings and the values of Garner's formula; absent where the key lacks them.
+  std::optional<Montgomery> mod_p;
+  std::optional<Montgomery> mod_q;
+  WordArray q;
+  WordArray dp;
+  WordArray dq;
+  /// Reduced modulo p.
+  WordArray q_inv;
+
+  /// Blinding (as RFC 8017 section 5.1.2 suggests): the input is multiplied by r^e and the result
+  /// by 1/r, both held as residues modulo n, so that what the exponentiation sees is unrelated to
+  /// the input. Each use squares both for the next one.
+  std::mutex mutex;
+  WordArray blind;
+  WordArray unblind;
+  int uses = 0;
+};
+
+namespace {
+
+/// Garner's formula, RFC 8017 section 5.1.2, for x below n. The result has at least as many words
+/// as p and q together.
+WordArray PowWithPrimes(const RsaEngine::PrivatePart& part, WordSpan x) {
+  const Montgomery& mod_p = *part.mod_p;
+  const Montgomery& mod_q = *part.mod_q;
+  const WordArray m1 = mod_p.Pow(mod_p.Enter(x), part.dp);
+  const WordArray m2 = mod_q.Leave(mod_q.Pow(mod_q.Enter(x), part.dq));
+  // A number times a residue is a number again.
+  const WordArray h = mod_p.Multiply(part.q_inv, mod_p.Subtract(m1, mod_p.Enter(m2)));
+  WordArray result(h.size() + part.q.size());
+  words::Multiply(result, h, part.q);
+  words::Add(result, m2);
+  return result;
+}
+
+/// A fresh r^e and 1/r as residues. Euclid's algorithm takes a time that follows the number it
+/// inverts, so it inverts r * u for another random u, which tells nothing of r.
+Status NewBlinding(const RsaEngine::PublicPart& key, RandomSource& random, WordArray& blind,
+                   WordArray& unblind) {
+  const Montgomery& ring = *key.ring;
+  const BigInteger top = key.n.Subtract(BigInteger::One());
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    BigInteger r, u, inverse;
+    VM_TRY(BigInteger::RandomInRange(BigInteger::One(), top, random, r));
+    VM_TRY(BigInteger::RandomInRange(BigInteger::One(), top, random, u));
+    if (!r.Multiply(u).ModInverse(key.n, inverse).ok()) continue;
+    blind = ring.PowPublic(ring.Enter(r.words()), key.e);
+    unblind = ring.Enter(inverse.Multiply(u).words());
+    return Status::Ok();
+  }
+  return error::kRsaNoPrivateKey;
+}
+
+/// Both of the blinding pair for one operation, leaving the next pair in `part`.
+Status TakeBlinding(const RsaEngine::PublicPart& key, RsaEngine::PrivatePart& part,
+                    RandomSource& random, WordArray& blind, WordArray& unblind) {
+  const std::lock_guard lock(part.mutex);
+  if (part.blind.empty() || ++part.uses % kBlindingUses == 0) {
+    VM_TRY(NewBlinding(key, random, part.blind, part.unblind));
+  }
+  blind = part.blind;
+  unblind = part.unblind;
+  part.blind = key.ring->Multiply(blind, blind);
+  part.unblind = key.ring->Multiply(unblind, unblind);
+  return Status::Ok();
+}
+
+}  // namespace
+
+void RsaEngine::Reset() {
   key_.Clear();
+  public_.reset();
+  private_.reset();
+}
+
+void RsaEngine::Prepare() {
+  public_.reset();
+  private_.reset();
+  auto key = std::make_shared<PublicPart>();
+  key->n = BigInteger::FromBytes(key_.n);
+  if (key->n.IsOdd()) key->ring.emplace(key->n);
+  const BigInteger e = BigInteger::FromBytes(key_.e);
+  key->e.assign(e.words().begin(), e.words().end());
+  public_ = key;
+  if (!key_.HasPrivateKey() || !key->ring) return;
+
+  auto part = std::make_shared<PrivatePart>();
+  part->d = SecretWords(key_.d);
+  const WordArray p = SecretWords(key_.p);
+  part->q = SecretWords(key_.q);
+  const bool odd_primes = !p.empty() && !part->q.empty() && Declassified(p[0] & part->q[0] & 1);
+  if (odd_primes && !key_.dp.empty() && !key_.dq.empty() && !key_.q_inv.empty()) {
+    part->mod_p.emplace(Montgomery::ForSecretModulus(p));
+    part->mod_q.emplace(Montgomery::ForSecretModulus(part->q));
+    part->dp = SecretWords(key_.dp);
+    part->dq = SecretWords(key_.dq);
+    part->q_inv = part->mod_p->Leave(part->mod_p->Enter(SecretWords(key_.q_inv)));
+  }
+  private_ = part;
+}
+
+Status RsaEngine::SetKey(const RsaKey& key) {
+  Reset();
   if (key.n.empty()) return error::kRsaMissingModulus;
   if (IsPresentAndZero(key.n)) return error::kRsaZeroModulus;
   if (IsPresentAndZero(key.e)) return error::kRsaZeroPublicExponent;
   if (key.e.empty() && key.d.empty()) return error::kRsaMissingExponent;
-  if (IsPresentAndZero(key.d)) return error::kRsaZeroPrivateExponent;
+  if (IsPresentAndZeroSecret(key.d)) return error::kRsaZeroPrivateExponent;
   if (key.GetModulusLength() > kMaxModulusBits / 8) return error::kBadKeySize;
   const int bits = BigInteger::FromBytes(key.n).BitLength();
   if (BigInteger::FromBytes(key.e).BitLength() > std::min(bits, kMaxPublicExponentBits)) {
@@ -73,6 +196,7 @@ Status RsaEngine::SetKey(const RsaKey& key) {
   VM_TRY(completed.CompleteCrt());
   VM_TRY(completed.CompleteCoefficient());
   key_ = std::move(completed);
+  Prepare();
   set_key_bits(bits);
   return Status::Ok();
 }
@@ -106,17 +230,22 @@ Status RsaEngine::GenerateKeyInRange() {
   VM_TRY(key.CompleteCrt());
   for (ByteString* value : {&key.dp, &key.dq, &key.q_inv}) KeyBase::FitInteger(0, *value);
   key_ = std::move(key);
+  Prepare();
   return Status::Ok();
 }
 
 Status RsaEngine::PublicOperation(std::string_view input, ByteString& out) const {
-  if (!key_.HasPublicKey()) return error::kRsaNoPublicKey;
+  if (!key_.HasPublicKey() || !public_) return error::kRsaNoPublicKey;
   // RFC 8017 sections 5.2.2 and 8.2.2: the input has exactly the length of the modulus.
   if (input.size() > key_.GetModulusLength()) return error::kRsaDecryptionFailed;
-  const BigInteger n = BigInteger::FromBytes(key_.n);
   BigInteger x = BigInteger::FromBytes(input);
-  if (x.CompareTo(n) >= 0) return error::kRsaDecryptionFailed;
-  VM_TRY(x.ModPow(BigInteger::FromBytes(key_.e), n, x));
+  if (x.CompareTo(public_->n) >= 0) return error::kRsaDecryptionFailed;
+  if (const std::optional<Montgomery>& ring = public_->ring) {
+    const WordArray y = ring->Leave(ring->PowPublic(ring->Enter(x.words()), public_->e));
+    words::ToBytes(y, out.Extend(key_.GetModulusLength()));
+    return Status::Ok();
+  }
+  VM_TRY(x.ModPow(BigInteger::FromBytes(key_.e), public_->n, x));
   out.Append(x.ToUnsignedBytes(key_.GetModulusLength()));
   return Status::Ok();
 }
@@ -124,25 +253,39 @@ Status RsaEngine::PublicOperation(std::string_view input, ByteString& out) const
 // The result keeps its full width all the way: a time that told whether it begins with zeros would
 // be a padding oracle.
 Status RsaEngine::PrivateOperation(std::string_view input, ByteString& out) const {
-  const BigInteger n = BigInteger::FromBytes(key_.n);
-  if (!key_.HasPrivateKey() || !n.IsOdd()) return error::kRsaNoPrivateKey;
+  if (!key_.HasPrivateKey() || !private_) return error::kRsaNoPrivateKey;
   if (input.size() > key_.GetModulusLength()) return error::kRsaDecryptionFailed;
   const BigInteger x = BigInteger::FromBytes(input);
-  if (x.CompareTo(n) >= 0) return error::kRsaDecryptionFailed;
+  if (x.CompareTo(public_->n) >= 0) return error::kRsaDecryptionFailed;
 
-  const Montgomery mod_n(n);
-  const WordArray residue = mod_n.Enter(x.words());
+  const Montgomery& ring = *public_->ring;
+  PrivatePart& part = *private_;
+  WordArray blinded(ring.size());
+  std::copy(x.words().begin(), x.words().end(), blinded.begin());
+  WordArray unblind;
+  if (!public_->e.empty()) {
+    WordArray blind;
+    VM_TRY(TakeBlinding(*public_, part, random_source(), blind, unblind));
+    blinded = ring.Multiply(blinded, blind);
+  }
+
   WordArray result;
-  bool done = PowWithPrimes(key_, x.words(), result);
-  // One signature that is right modulo only one prime gives that prime away, so a result from
-  // damaged CRT values must not get out.
-  if (done && !key_.e.empty()) {
-    done = mod_n.PowPublic(mod_n.Enter(result), BigInteger::FromBytes(key_.e).words()) == residue;
+  bool done = part.mod_p.has_value();
+  if (done) {
+    result = PowWithPrimes(part, blinded);
+    result.resize(ring.size());
+    // One signature that is right modulo only one prime gives that prime away, so a result from
+    // damaged CRT values must not get out. Whether it is right is no secret.
+    if (!public_->e.empty()) {
+      const WordArray check = ring.Leave(ring.PowPublic(ring.Enter(result), public_->e));
+      done = ConstantTimeEquals(AsBytes(check), AsBytes(blinded));
+    }
   }
   if (!done) {
-    if (key_.d.empty()) return error::kRsaNoPrivateKey;
-    result = mod_n.Leave(mod_n.Pow(residue, BigInteger::FromBytes(key_.d).words()));
+    if (part.d.empty()) return error::kRsaNoPrivateKey;
+    result = ring.Leave(ring.Pow(ring.Enter(blinded), part.d));
   }
+  if (!unblind.empty()) result = ring.Multiply(result, unblind);
   words::ToBytes(result, out.Extend(key_.GetModulusLength()));
   return Status::Ok();
 }

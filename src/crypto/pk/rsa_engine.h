@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include "crypto/pk/asymmetric_engine.h"
@@ -24,7 +25,7 @@ class RsaEngine : public AsymmetricEngine {
 
   /// Takes a key with n and at least one of e and d. After a refusal the engine has no key.
   Status SetKey(const RsaKey& key);
-  void Reset() { key_.Clear(); }
+  void Reset();
   /// Hands out the engine's key. If there is none, makes one of key_bits() first, with e = 65537
   /// and p < q.
   Status GenerateKey(bool with_private_exponent, RsaKey& out);
@@ -51,6 +52,10 @@ class RsaEngine : public AsymmetricEngine {
   Status Decrypt(std::string_view data, ByteString& out, bool use_oaep = false,
                  const OaepParams& oaep = {}) const;
 
+  /// What the operations keep for a key: the ring of n, and those of p and q with the blinding.
+  struct PublicPart;
+  struct PrivatePart;
+
   static Status Mgf1(std::string_view seed, std::string_view hash_name, size_t length,
                      ByteString& mask);
 
@@ -72,7 +77,13 @@ class RsaEngine : public AsymmetricEngine {
   /// The emBits of EMSA-PSS: one less than the modulus has.
   size_t PssBits() const;
 
+  /// Builds what the operations keep for the key: the rings of n, p and q, and the blinding.
+  void Prepare();
+
   RsaKey key_;
+  /// Shared by copies of the engine, which have the same key; null without a key.
+  std::shared_ptr<const PublicPart> public_;
+  std::shared_ptr<PrivatePart> private_;
 };
 
 }  // namespace vellumark

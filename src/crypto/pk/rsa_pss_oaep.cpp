@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "core/declassify.h"
 #include "crypto/bignum/big_integer.h"
 #include "crypto/bignum/constant_time.h"
 #include "crypto/errors.h"
@@ -158,9 +159,10 @@ Status RsaEngine::DecryptOaep(std::string_view data, const OaepParams& oaep,
   }
   uint64_t faults = ByteAt(encoded, 0) | (separator ^ kSeparator);
   for (size_t i = 0; i < hash_size; ++i) faults |= ByteAt(block, i) ^ ByteAt(label_hash, i);
-  if (MaskIfZero(faults) == 0) return error::kRsaDecryptionFailed;
+  // Only the answer gets out, and with it the length of the message.
+  if (Declassified(MaskIfZero(faults)) == 0) return error::kRsaDecryptionFailed;
 
-  out.Append(block.view().substr(start));
+  out.Append(block.view().substr(Declassified(start)));
   return Status::Ok();
 }
 

@@ -17,6 +17,10 @@ void EncryptHardware(const uint32_t* schedule, size_t rounds, const uint8_t* in,
                      size_t count);
 void DecryptHardware(const uint32_t* schedule, size_t rounds, const uint8_t* in, uint8_t* out,
                      size_t count);
+/// The S-box on each byte of a word of the key schedule, and InvMixColumns on `count` columns in
+/// place, by the instructions, so that no table is read at a place that the key decides.
+uint32_t SubWordHardware(uint32_t word);
+void InvMixColumnsHardware(uint32_t* columns, size_t count);
 void CbcEncryptHardware(const uint32_t* schedule, size_t rounds, uint8_t* chain, const uint8_t* in,
                         uint8_t* out, size_t count);
 

@@ -1,0 +1,426 @@
+// Montgomery multiplication on the MULX, ADCX and ADOX instructions of x86-64.
+
+#include "crypto/bignum/internal/montgomery_kernels.h"
+
+#ifdef VM_X86_KERNELS
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "core/bytes.h"
+#include "crypto/bignum/constant_time.h"
+
+namespace vellumark::montgomery {
+namespace {
+
+// Both rows keep two carry chains apart: ADCX adds the low words of the products through the carry
+// flag and ADOX the high words through the overflow flag, so that neither waits for the other. The
+// loops take four words a turn and count up to zero in RCX by LEA and JRCXZ, which leave both flags
+// alone. `t` has n + 2 words, the last below 2; n is a multiple of 4.
+
+// One word: the low half of v[j] * x goes into the running word t[j], which is then stored at
+// `store` and replaced by t[j + 1] with the high half added.
+#define VM_ROW_STEP_AT(load, store, next) \
+  "mulxq " load                           \
+  "(%[v_end], %[i], 8), %%rax, %%r9\n\t"  \
+  "adcxq %%rax, %%r10\n\t"                \
+  "movq %%r10, " store                    \
+  "(%[t_end], %[i], 8)\n\t"               \
+  "movq " next                            \
+  "(%[t_end], %[i], 8), %%r10\n\t"        \
+  "adoxq %%r9, %%r10\n\t"
+
+#define VM_ROW_STEP(load, store, next) \
+  "mulxq " load                        \
+  "(%[v], %[i], 8), %%rax, %%r9\n\t"   \
+  "adcxq %%rax, %%r10\n\t"             \
+  "movq %%r10, " store                 \
+  "(%[t], %[i], 8)\n\t"                \
+  "movq " next                         \
+  "(%[t], %[i], 8), %%r10\n\t"         \
+  "adoxq %%r9, %%r10\n\t"
+
+/// t += x * v.
+void AddRow(Word* t, const Word* v, size_t n, Word x) {
+  auto index = -static_cast<int64_t>(n);
+  __asm__ volatile(
+      "xorl %%r8d, %%r8d\n\t"
+      "movq (%[t], %[i], 8), %%r10\n"
+      "1:\n\t"                       //
+      VM_ROW_STEP("0", "0", "8")     //
+      VM_ROW_STEP("8", "8", "16")    //
+      VM_ROW_STEP("16", "16", "24")  //
+      VM_ROW_STEP("24", "24", "32")  //
+      "leaq 4(%[i]), %[i]\n\t"
+      "jrcxz 2f\n\t"
+      "jmp 1b\n"
+      "2:\n\t"
+      "adcxq %%r8, %%r10\n\t"
+      "movq %%r10, (%[t])\n\t"
+      "movq 8(%[t]), %%r10\n\t"
+      "adcxq %%r8, %%r10\n\t"
+      "adoxq %%r8, %%r10\n\t"
+      "movq %%r10, 8(%[t])\n\t"
+      : [i] "+c"(index)
+      : [t] "r"(t + n), [v] "r"(v + n), "d"(x)
+      : "rax", "r8", "r9", "r10", "cc", "memory");
+}
+
+/// t = (t + x * v) / 2^64, for the x that makes the division exact: each word is stored one place
+/// lower, and the lowest, which is zero, not at all.
+void AddRowAndShift(Word* t, const Word* v, size_t n, Word x) {
+  auto index = -static_cast<int64_t>(n);
+  __asm__ volatile(
+      "xorl %%r8d, %%r8d\n\t"
+      "movq (%[t], %[i], 8), %%r10\n\t"
+      "mulxq (%[v], %[i], 8), %%rax, %%r9\n\t"
+      "adcxq %%rax, %%r10\n\t"
+      "movq 8(%[t], %[i], 8), %%r10\n\t"
+      "adoxq %%r9, %%r10\n\t" VM_ROW_STEP("8", "0", "16")  //
+      VM_ROW_STEP("16", "8", "24")                         //
+      VM_ROW_STEP("24", "16", "32")                        //
+      "leaq 4(%[i]), %[i]\n\t"
+      "jrcxz 2f\n"
+      "1:\n\t"                       //
+      VM_ROW_STEP("0", "-8", "8")    //
+      VM_ROW_STEP("8", "0", "16")    //
+      VM_ROW_STEP("16", "8", "24")   //
+      VM_ROW_STEP("24", "16", "32")  //
+      "leaq 4(%[i]), %[i]\n\t"
+      "jrcxz 2f\n\t"
+      "jmp 1b\n"
+      "2:\n\t"
+      "adcxq %%r8, %%r10\n\t"
+      "movq %%r10, -8(%[t])\n\t"
+      "movq 8(%[t]), %%r10\n\t"
+      "adcxq %%r8, %%r10\n\t"
+      "adoxq %%r8, %%r10\n\t"
+      "movq %%r10, (%[t])\n\t"
+      "movq %%r8, 8(%[t])\n\t"
+      : [i] "+c"(index)
+      : [t] "r"(t + n), [v] "r"(v + n), "d"(x)
+      : "rax", "r8", "r9", "r10", "cc", "memory");
+}
+
+/// As AddRow for any n from 1 on: the n % 4 words first, one a turn, then four a turn.
+void AddRowOfAnyLength(Word* t, const Word* v, size_t n, Word x) {
+  const size_t single = n % 4;
+  auto index = -static_cast<int64_t>(single);
+  const auto fours = -static_cast<int64_t>(n - single);
+  __asm__ volatile(
+      "xorl %%r8d, %%r8d\n\t"
+      "movq (%[t], %[i], 8), %%r10\n\t"
+      "jrcxz 3f\n"
+      "1:\n\t"                    //
+      VM_ROW_STEP("0", "0", "8")  //
+      "leaq 1(%[i]), %[i]\n\t"
+      "jrcxz 3f\n\t"
+      "jmp 1b\n"
+      "3:\n\t"
+      "movq %[fours], %[i]\n\t"
+      "jrcxz 5f\n"
+      "4:\n\t"                          //
+      VM_ROW_STEP_AT("0", "0", "8")     //
+      VM_ROW_STEP_AT("8", "8", "16")    //
+      VM_ROW_STEP_AT("16", "16", "24")  //
+      VM_ROW_STEP_AT("24", "24", "32")  //
+      "leaq 4(%[i]), %[i]\n\t"
+      "jrcxz 5f\n\t"
+      "jmp 4b\n"
+      "5:\n\t"
+      "adcxq %%r8, %%r10\n\t"
+      "movq %%r10, (%[t_end])\n\t"
+      "movq 8(%[t_end]), %%r10\n\t"
+      "adcxq %%r8, %%r10\n\t"
+      "adoxq %%r8, %%r10\n\t"
+      "movq %%r10, 8(%[t_end])\n\t"
+      : [i] "+c"(index)
+      : [t] "r"(t + single), [v] "r"(v + single), [t_end] "r"(t + n), [v_end] "r"(v + n),
+        [fours] "m"(fours), "d"(x)
+      : "rax", "r8", "r9", "r10", "cc", "memory");
+}
+
+#undef VM_ROW_STEP
+#undef VM_ROW_STEP_AT
+
+// The same rows unrolled whole, for a length known when compiling: the assembler repeats one word's
+// instructions, with the offset in a symbol of its own.
+
+template <size_t kWords>
+void AddRowFixed(Word* t, const Word* v, Word x) {
+  __asm__ volatile(
+      "xorl %%r8d, %%r8d\n\t"
+      "movq (%[t]), %%r10\n\t"
+      ".set vm_offset, 0\n\t"
+      ".rept %c[words]\n\t"
+      "mulxq vm_offset(%[v]), %%rax, %%r9\n\t"
+      "adcxq %%rax, %%r10\n\t"
+      "movq %%r10, vm_offset(%[t])\n\t"
+      "movq vm_offset+8(%[t]), %%r10\n\t"
+      "adoxq %%r9, %%r10\n\t"
+      ".set vm_offset, vm_offset+8\n\t"
+      ".endr\n\t"
+      "adcxq %%r8, %%r10\n\t"
+      "movq %%r10, vm_offset(%[t])\n\t"
+      "movq vm_offset+8(%[t]), %%r10\n\t"
+      "adcxq %%r8, %%r10\n\t"
+      "adoxq %%r8, %%r10\n\t"
+      "movq %%r10, vm_offset+8(%[t])\n\t"
+      :
+      : [t] "r"(t), [v] "r"(v), "d"(x), [words] "i"(kWords)
+      : "rax", "r8", "r9", "r10", "cc", "memory");
+}
+
+/// Adds `extra` at word n - 1 of the result as well, where the squares need the next word of their
+/// upper half: done here, it is not stored and loaded back at once, which the processor cannot
+/// forward when a wider load follows.
+template <size_t kWords>
+void AddRowAndShiftFixed(Word* t, const Word* v, Word x, Word extra) {
+  __asm__ volatile(
+      "xorl %%r8d, %%r8d\n\t"
+      "movq (%[t]), %%r10\n\t"
+      "mulxq (%[v]), %%rax, %%r9\n\t"
+      "adcxq %%rax, %%r10\n\t"
+      "movq 8(%[t]), %%r10\n\t"
+      "adoxq %%r9, %%r10\n\t"
+      ".set vm_offset, 8\n\t"
+      ".rept %c[words] - 1\n\t"
+      "mulxq vm_offset(%[v]), %%rax, %%r9\n\t"
+      "adcxq %%rax, %%r10\n\t"
+      "movq %%r10, vm_offset-8(%[t])\n\t"
+      "movq vm_offset+8(%[t]), %%r10\n\t"
+      "adoxq %%r9, %%r10\n\t"
+      ".set vm_offset, vm_offset+8\n\t"
+      ".endr\n\t"
+      "adcxq %%r8, %%r10\n\t"
+      "movq %%r10, %%r11\n\t"
+      "movq vm_offset+8(%[t]), %%r10\n\t"
+      "adcxq %%r8, %%r10\n\t"
+      "adoxq %%r8, %%r10\n\t"
+      "addq %[extra], %%r11\n\t"
+      "adcq $0, %%r10\n\t"
+      "movq %%r11, vm_offset-8(%[t])\n\t"
+      "movq %%r10, vm_offset(%[t])\n\t"
+      "movq %%r8, vm_offset+8(%[t])\n\t"
+      :
+      : [t] "r"(t), [v] "r"(v), "d"(x), [extra] "r"(extra), [words] "i"(kWords)
+      : "rax", "r8", "r9", "r10", "r11", "cc", "memory");
+}
+
+/// The unrolled rows of 1 to kFixedWords - 1 words, which the squares take, at their lengths.
+constexpr size_t kFixedWords = 48;
+using Row = void (*)(Word*, const Word*, Word);
+
+template <size_t... kLengths>
+constexpr std::array<Row, sizeof...(kLengths) + 1> MakeRows(std::index_sequence<kLengths...>) {
+  return {nullptr, &AddRowFixed<kLengths + 1>...};
+}
+
+constexpr auto kRows = MakeRows(std::make_index_sequence<kFixedWords - 1>());
+
+/// out = t mod m for t < 2m, where t has n + 1 words: t - m by one chain of borrows, then t where
+/// that went below zero.
+void ReduceOnce(Word* out, const Word* t, const Word* m, size_t n) {
+  auto index = -static_cast<int64_t>(n);
+  Word borrow;
+  __asm__ volatile(
+      "clc\n"
+      "1:\n\t"
+      "movq (%[t], %[i], 8), %%rax\n\t"
+      "sbbq (%[m], %[i], 8), %%rax\n\t"
+      "movq %%rax, (%[out], %[i], 8)\n\t"
+      "leaq 1(%[i]), %[i]\n\t"
+      "jrcxz 2f\n\t"
+      "jmp 1b\n"
+      "2:\n\t"
+      "sbbq %[borrow], %[borrow]\n\t"
+      : [i] "+c"(index), [borrow] "=r"(borrow)
+      : [t] "r"(t + n), [m] "r"(m + n), [out] "r"(out + n)
+      : "rax", "cc", "memory");
+  // The subtraction went below zero just when t was below m already.
+  const Word subtracted = MaskIfZero((borrow & 1) ^ t[n]);
+  for (size_t j = 0; j < n; ++j) out[j] = SelectByMask(subtracted, out[j], t[j]);
+}
+
+/// square = 2 * square + the squares of the words of a, which has half as many: one chain of
+/// carries for the doubling, and one for the squares.
+void DoubleAndAddSquares(Word* square, const Word* a, size_t n) {
+  auto index = -static_cast<int64_t>(2 * n);
+  __asm__ volatile(
+      "clc\n"
+      "1:\n\t"
+      "movq (%[s], %[i], 8), %%rax\n\t"
+      "adcq %%rax, (%[s], %[i], 8)\n\t"
+      "leaq 1(%[i]), %[i]\n\t"
+      "jrcxz 2f\n\t"
+      "jmp 1b\n"
+      "2:\n\t"
+      : [i] "+c"(index)
+      : [s] "r"(square + 2 * n)
+      : "rax", "cc", "memory");
+  // Word 2k of the square is at (s + k words) + 8 * (k - n) bytes, s starting n words in.
+  index = -static_cast<int64_t>(n);
+  Word* s = square + n;
+  __asm__ volatile(
+      "clc\n"
+      "1:\n\t"
+      "movq (%[a], %[i], 8), %%rdx\n\t"
+      "mulxq %%rdx, %%rax, %%rdx\n\t"
+      "adcq %%rax, (%[s], %[i], 8)\n\t"
+      "adcq %%rdx, 8(%[s], %[i], 8)\n\t"
+      "leaq 1(%[i]), %[i]\n\t"
+      "leaq 8(%[s]), %[s]\n\t"
+      "jrcxz 2f\n\t"
+      "jmp 1b\n"
+      "2:\n\t"
+      : [i] "+c"(index), [s] "+r"(s)
+      : [a] "r"(a + n)
+      : "rax", "rdx", "cc", "memory");
+}
+
+template <size_t kWords>
+void ReduceOnceFixed(Word* out, const Word* t, const Word* m) {
+  Word borrow;
+  __asm__ volatile(
+      "clc\n\t"
+      ".set vm_offset, 0\n\t"
+      ".rept %c[words]\n\t"
+      "movq vm_offset(%[t]), %%rax\n\t"
+      "sbbq vm_offset(%[m]), %%rax\n\t"
+      "movq %%rax, vm_offset(%[out])\n\t"
+      ".set vm_offset, vm_offset+8\n\t"
+      ".endr\n\t"
+      "sbbq %[borrow], %[borrow]\n\t"
+      : [borrow] "=r"(borrow)
+      : [t] "r"(t), [m] "r"(m), [out] "r"(out), [words] "i"(kWords)
+      : "rax", "cc", "memory");
+  const Word subtracted = MaskIfZero((borrow & 1) ^ t[kWords]);
+  for (size_t j = 0; j < kWords; ++j) out[j] = SelectByMask(subtracted, out[j], t[j]);
+}
+
+template <size_t kWords>
+void DoubleAndAddSquaresFixed(Word* square, const Word* a) {
+  __asm__ volatile(
+      "clc\n\t"
+      ".set vm_offset, 0\n\t"
+      ".rept 2 * %c[words]\n\t"
+      "movq vm_offset(%[s]), %%rax\n\t"
+      "adcq %%rax, vm_offset(%[s])\n\t"
+      ".set vm_offset, vm_offset+8\n\t"
+      ".endr\n\t"
+      "clc\n\t"
+      ".set vm_offset, 0\n\t"
+      ".rept %c[words]\n\t"
+      "movq vm_offset(%[a]), %%rdx\n\t"
+      "mulxq %%rdx, %%rax, %%rdx\n\t"
+      "adcq %%rax, 2*vm_offset(%[s])\n\t"
+      "adcq %%rdx, 2*vm_offset+8(%[s])\n\t"
+      ".set vm_offset, vm_offset+8\n\t"
+      ".endr\n\t"
+      :
+      : [s] "r"(square), [a] "r"(a), [words] "i"(kWords)
+      : "rax", "rdx", "cc", "memory");
+}
+
+template <size_t kWords>
+void ProductFixed(Word* out, Word* t, const Word* a, const Word* b, const Word* m,
+                  Word negated_inverse) {
+  for (size_t i = 0; i < kWords; ++i) {
+    AddRowFixed<kWords>(t, b, a[i]);
+    AddRowAndShiftFixed<kWords>(t, m, t[0] * negated_inverse, 0);
+  }
+  ReduceOnceFixed<kWords>(out, t, m);
+}
+
+template <size_t kWords>
+void SquareFixed(Word* out, Word* t, Word* square, const Word* a, const Word* m,
+                 Word negated_inverse) {
+  for (size_t i = 0; i + 1 < kWords; ++i)
+    kRows[kWords - 1 - i](&square[2 * i + 1], &a[i + 1], a[i]);
+  DoubleAndAddSquaresFixed<kWords>(square, a);
+  std::copy_n(square, kWords, t);
+  for (size_t i = 0; i < kWords; ++i) {
+    AddRowAndShiftFixed<kWords>(t, m, t[0] * negated_inverse, square[kWords + i]);
+  }
+  ReduceOnceFixed<kWords>(out, t, m);
+}
+
+}  // namespace
+
+void ProductMultiplyCarry(Word* out, const Word* a, const Word* b, const Word* m, size_t n,
+                          Word negated_inverse) {
+  Word t[kMaxKernelWords + 2];
+  std::fill_n(t, n + 2, 0);
+  switch (n) {
+    case 16:
+      ProductFixed<16>(out, t, a, b, m, negated_inverse);
+      break;
+    case 24:
+      ProductFixed<24>(out, t, a, b, m, negated_inverse);
+      break;
+    case 32:
+      ProductFixed<32>(out, t, a, b, m, negated_inverse);
+      break;
+    case 48:
+      ProductFixed<48>(out, t, a, b, m, negated_inverse);
+      break;
+    default:
+      for (size_t i = 0; i < n; ++i) {
+        AddRow(t, b, n, a[i]);
+        AddRowAndShift(t, m, n, t[0] * negated_inverse);
+      }
+      ReduceOnce(out, t, m, n);
+  }
+  if (WipeFlag()) SecureZero(t, (n + 2) * sizeof(Word));
+}
+
+// The square first, from each product of two different words once, doubled, and the squares of
+// the words; then Montgomery's reduction of it, a word a row. t runs along the square: after each
+// row, its word n - 1 takes the next word of the upper half. It stays below 3 * 2^(64n).
+void SquareMultiplyCarry(Word* out, const Word* a, const Word* m, size_t n, Word negated_inverse) {
+  Word square[2 * kMaxKernelWords + 2];
+  Word t[kMaxKernelWords + 2];
+  std::fill_n(square, 2 * n + 2, 0);
+  t[n] = t[n + 1] = 0;
+  switch (n) {
+    case 16:
+      SquareFixed<16>(out, t, square, a, m, negated_inverse);
+      break;
+    case 24:
+      SquareFixed<24>(out, t, square, a, m, negated_inverse);
+      break;
+    case 32:
+      SquareFixed<32>(out, t, square, a, m, negated_inverse);
+      break;
+    case 48:
+      SquareFixed<48>(out, t, square, a, m, negated_inverse);
+      break;
+    default:
+      for (size_t i = 0; i + 1 < n; ++i) {
+        const size_t length = n - 1 - i;
+        if (length < kFixedWords) {
+          kRows[length](&square[2 * i + 1], &a[i + 1], a[i]);
+        } else {
+          AddRowOfAnyLength(&square[2 * i + 1], &a[i + 1], length, a[i]);
+        }
+      }
+      DoubleAndAddSquares(square, a, n);
+      std::copy_n(square, n, t);
+      for (size_t i = 0; i < n; ++i) {
+        AddRowAndShift(t, m, n, t[0] * negated_inverse);
+        const DoubleWord sum = DoubleWord{t[n - 1]} + square[n + i];
+        t[n - 1] = static_cast<Word>(sum);
+        t[n] += static_cast<Word>(sum >> kWordBits);
+      }
+      ReduceOnce(out, t, m, n);
+  }
+  if (WipeFlag()) {
+    SecureZero(t, (n + 2) * sizeof(Word));
+    SecureZero(square, (2 * n + 2) * sizeof(Word));
+  }
+}
+
+}  // namespace vellumark::montgomery
+
+#endif

@@ -1,0 +1,309 @@
+// Runs the secret operations named on the command line with their secrets marked undefined, for
+// valgrind's memcheck to report every branch and every memory address that depends on them. Run
+// alone it checks nothing; constant_time_test runs it under valgrind and reads the report.
+//
+// Exit codes: 0 when every operation ran, 1 when one failed, 2 for an unknown name, 77 when the
+// build had no valgrind/memcheck.h to mark with.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string_view>
+
+#include "core/declassify.h"
+#include "core/string_util.h"
+#include "crypto/bignum/big_integer.h"
+#include "crypto/cipher/aes.h"
+#include "crypto/cipher/symmetric_cipher.h"
+#include "crypto/ec/ec_key.h"
+#include "crypto/ec/ecc_engine.h"
+#include "crypto/ec/ecdsa.h"
+#include "crypto/ec/eddsa.h"
+#include "crypto/ec/montgomery_curve.h"
+#include "crypto/hash/hmac.h"
+#include "crypto/pk/rsa_engine.h"
+#include "crypto/random/random_source.h"
+#include "platform/cpu_features.h"
+
+namespace vellumark {
+namespace {
+
+/// Valgrind sees a secret as bytes that were never written: whatever depends on them is reported
+/// where it decides a branch or an address.
+void MarkSecret(const void* data, size_t size) {
+#if VM_HAVE_MEMCHECK
+  (void)VALGRIND_MAKE_MEM_UNDEFINED(data, size);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
+void MarkSecret(const StringBase& secret) { MarkSecret(secret.data(), secret.size()); }
+
+/// Outputs may be looked at; the library must have made them without looking at the secret.
+void Publish(const StringBase& output) { Declassify(output.data(), output.size()); }
+
+bool Check(Status status, const char* what) {
+  if (status.ok()) return true;
+  std::fprintf(stderr, "%s failed with %d\n", what, status.code());
+  return false;
+}
+
+// Two primes of 1024 bits, made by `openssl genrsa 2048`.
+constexpr std::string_view kRsaP =
+    "fcfdbcbfca613510eb0b2dbf9bb94ebc548995d01dec4a397ee5071fcb37c387e897d1602764b456eedfea2a174b1a"
+    "4ad0595717a5fca41f214ac0bb1c4cc28f9aa3dba6bd532a2e73990ee1fbda2275bca661baddbab1df201061125242"
+    "f80a893af78d9feef6f3145076e1c47f548adb7af7ca2647528e79af6a3f2c384bd7";
+constexpr std::string_view kRsaQ =
+    "ee501679ef310dc4ec8edafde46253a8eb5cd186de1bf68457b53eab2b52b502612771a9d28b6b1d1e17d79d9cf9a3"
+    "e959079602b3592d6e35f23a5a28d684817468f63d93c3fdae3a0deb772d75c64ae29c9faaf882fb12805abd885778"
+    "bbd5797d5f8ce3ca767e0b89e46ffbe53a407023ea94f55f5d61b05ff46d3b0b40b9";
+
+RsaKey MakeRsaKey() {
+  const BigInteger p = BigInteger::FromBytes(StringUtil::HexDecode(kRsaP));
+  const BigInteger q = BigInteger::FromBytes(StringUtil::HexDecode(kRsaQ));
+  const BigInteger e(65537);
+  BigInteger d;
+  e.ModInverse(p.Subtract(BigInteger::One()).Multiply(q.Subtract(BigInteger::One())), d).Ignore();
+  RsaKey key;
+  key.n = p.Multiply(q).ToUnsignedBytes();
+  key.e = e.ToUnsignedBytes();
+  key.p = p.ToUnsignedBytes();
+  key.q = q.ToUnsignedBytes();
+  key.d = d.ToUnsignedBytes();
+  key.CompleteCrt().Ignore();
+  return key;
+}
+
+bool RsaPrivateOnce() {
+  RsaKey key = MakeRsaKey();
+  RsaEngine public_engine;
+  RsaKey public_key;
+  public_key.n = key.n;
+  public_key.e = key.e;
+  if (!Check(public_engine.SetKey(public_key), "SetKey (public)")) return false;
+  ByteString ciphertext, oaep_ciphertext;
+  if (!Check(public_engine.Encrypt("a secret", ciphertext), "Encrypt") ||
+      !Check(public_engine.Encrypt("a secret", oaep_ciphertext, true), "Encrypt (OAEP)")) {
+    return false;
+  }
+
+  for (ByteString* secret : {&key.d, &key.p, &key.q, &key.dp, &key.dq, &key.q_inv}) {
+    MarkSecret(*secret);
+  }
+  RsaEngine engine;
+  if (!Check(engine.SetKey(key), "SetKey")) return false;
+  const std::string_view hash = "thirty-two bytes, as SHA-256 has";
+  ByteString pkcs1, pss, raw, plaintext, oaep_plaintext;
+  if (!Check(engine.SignHash(hash, "SHA256", pkcs1), "SignHash") ||
+      !Check(engine.SignHash(hash, "SHA256", pss, true), "SignHash (PSS)") ||
+      !Check(engine.PrivateOperation(ciphertext, raw), "PrivateOperation") ||
+      !Check(engine.Decrypt(ciphertext, plaintext), "Decrypt") ||
+      !Check(engine.Decrypt(oaep_ciphertext, oaep_plaintext, true), "Decrypt (OAEP)")) {
+    return false;
+  }
+  Publish(plaintext);
+  Publish(oaep_plaintext);
+  return plaintext == "a secret" && oaep_plaintext == "a secret";
+}
+
+/// On both paths of the Montgomery multiplication. Valgrind runs MULX, ADCX and ADOX but does not
+/// announce them, so they are assumed.
+bool RsaPrivate() {
+#if VM_HAVE_MEMCHECK
+  platform::AssumeMultiplyCarryForTesting(RUNNING_ON_VALGRIND != 0);
+#endif
+  const bool native = RsaPrivateOnce();
+  platform::AssumeMultiplyCarryForTesting(false);
+  platform::HideCpuFeaturesForTesting(true);
+  const bool portable = RsaPrivateOnce();
+  platform::HideCpuFeaturesForTesting(false);
+  return native && portable;
+}
+
+bool AesBlocks() {
+  bool ok = true;
+  for (const std::string_view hex :
+       {"000102030405060708090a0b0c0d0e0f", "000102030405060708090a0b0c0d0e0f1011121314151617",
+        "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"}) {
+    const ByteString key = StringUtil::HexDecode(hex);
+    ByteString block = StringUtil::HexDecode("00112233445566778899aabbccddeeff");
+    const ByteString original = block;
+    MarkSecret(key);
+    MarkSecret(block);
+    const Aes encrypt(key, CipherDirection::kEncrypt);
+    const Aes decrypt(key, CipherDirection::kDecrypt);
+    uint8_t sealed[16 * 9], opened[16 * 9], eight[16 * 9] = {};
+    std::memcpy(eight, block.data(), 16);
+    MarkSecret(eight, sizeof eight);
+    // One block and a run of several, which the kernels take in another loop.
+    encrypt.ProcessBlocks(eight, sealed, 9);
+    decrypt.ProcessBlocks(sealed, opened, 9);
+    Declassify(opened, 16);
+    ok &= std::memcmp(opened, original.data(), 16) == 0;
+  }
+  return ok;
+}
+
+bool Aead(CipherEngineAlgorithm algorithm) {
+  const ByteString key =
+      StringUtil::HexDecode("808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f");
+  const std::string_view nonce = "twelve bytes";
+  const std::string_view aad = "header";
+  ByteString message(std::string(100, 'm'));
+  MarkSecret(key);
+  MarkSecret(message);
+  const auto run = [&](CipherDirection direction, std::string_view in, ByteString& out) {
+    SymmetricCipher cipher;
+    if (!Check(cipher.Init(algorithm, key, nonce, direction), "Init") ||
+        !Check(cipher.InitAead(nonce, 16, aad), "InitAead")) {
+      return false;
+    }
+    return direction == CipherDirection::kEncrypt
+               ? Check(cipher.EncryptAead(in, out, true), "EncryptAead")
+               : Check(cipher.DecryptAead(in, out, true), "DecryptAead");
+  };
+  ByteString sealed, opened;
+  if (!run(CipherDirection::kEncrypt, message, sealed)) return false;
+  // The ciphertext and the tag go out; the message that comes back is again a secret.
+  Publish(sealed);
+  if (!run(CipherDirection::kDecrypt, sealed, opened)) return false;
+  Publish(opened);
+  return opened == std::string(100, 'm');
+}
+
+bool HmacDigests() {
+  bool ok = true;
+  for (const DigestAlgorithm algorithm :
+       {DigestAlgorithm::kSha1, DigestAlgorithm::kSha256, DigestAlgorithm::kSha512}) {
+    ByteString key(std::string(20, 'k'));
+    ByteString long_key(std::string(200, 'K'));
+    ByteString message(std::string(300, 'm'));
+    MarkSecret(key);
+    MarkSecret(long_key);
+    MarkSecret(message);
+    for (const ByteString* k : {&key, &long_key}) {
+      Hmac mac(algorithm, *k);
+      mac.Update(message);
+      ByteString tag = mac.Final();
+      Publish(tag);
+      ok &= !tag.empty();
+    }
+  }
+  return ok;
+}
+
+EcKey P256Key() {
+  EcKey key;
+  key.curve_id = CurveId::kSecp256r1;
+  key.private_scalar =
+      StringUtil::HexDecode("c9afa9d845ba75166b5c215767b1d6934e50c3db36e89b127b8a622b120f6721");
+  return key;
+}
+
+bool EcdsaSign() {
+  const EcKey key = P256Key();
+  const CurveParams& curve = *key.GetCurveParams();
+  ByteString d = key.private_scalar;
+  MarkSecret(d);
+  ByteString signature;
+  if (!Check(Ecdsa::Sign(curve, d, "thirty-two bytes, as SHA-256 has", RandomSource::Shared(),
+                         signature),
+             "Ecdsa::Sign")) {
+    return false;
+  }
+  Publish(signature);
+  return signature.size() == 64;
+}
+
+bool Ecdh() {
+  const EcKey key = P256Key();
+  EcKey peer;
+  peer.curve_id = key.curve_id;
+  peer.public_x = key.GetCurveParams()->gx;
+  peer.public_y = key.GetCurveParams()->gy;
+  ByteString d = key.private_scalar;
+  MarkSecret(d);
+  ByteString x, y;
+  if (!Check(EccEngine::EcdhCompute(d, peer, false, x, y), "EcdhCompute")) return false;
+  Publish(x);
+  Publish(y);
+  return x.size() == 32;
+}
+
+bool X25519Agreement() {
+  // RFC 7748 section 5.2, the first vector.
+  ByteString scalar =
+      StringUtil::HexDecode("a546e36bf0527c9d3b16154b82465edd62144c0ac1fc5a18506a2244ba449ac4");
+  const ByteString u =
+      StringUtil::HexDecode("e6db6867583030db3594c1a424b15f7c726624ec26b3353b10a903a6d0ab1c4c");
+  MarkSecret(scalar);
+  ByteString out;
+  if (!Check(EdwardsMath::X25519(scalar, u, out), "X25519")) return false;
+  Publish(out);
+  return out ==
+         StringUtil::HexDecode("c3da55379de9c6908e94ea4df28d084f32eccf03491c71f754b4075577a28552");
+}
+
+bool Ed25519Sign() {
+  // RFC 8032 section 7.1, TEST 1.
+  ByteString private_key =
+      StringUtil::HexDecode("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
+  const ByteString public_key =
+      StringUtil::HexDecode("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+  MarkSecret(private_key);
+  ByteString signature;
+  if (!Check(EdDsa::SignEd25519("", public_key, private_key, signature), "SignEd25519")) {
+    return false;
+  }
+  Publish(signature);
+  return signature.size() == 64;
+}
+
+struct Operation {
+  std::string_view name;
+  std::function<bool()> run;
+};
+
+const Operation kOperations[] = {
+    {"rsa", RsaPrivate},
+    {"aes", AesBlocks},
+    {"aes-gcm", [] { return Aead(CipherEngineAlgorithm::kAesGcm); }},
+    {"chacha20-poly1305", [] { return Aead(CipherEngineAlgorithm::kChaCha20Poly1305); }},
+    {"hmac", HmacDigests},
+    {"ecdsa-sign", EcdsaSign},
+    {"ecdh", Ecdh},
+    {"x25519", X25519Agreement},
+    {"ed25519-sign", Ed25519Sign},
+};
+
+}  // namespace
+}  // namespace vellumark
+
+int main(int argc, char** argv) {
+  using vellumark::kOperations;
+  if (!VM_HAVE_MEMCHECK) {
+    std::fputs("built without valgrind/memcheck.h\n", stderr);
+    return 77;
+  }
+  if (argc < 2) {
+    for (const auto& operation : kOperations) std::printf("%s\n", operation.name.data());
+    return 0;
+  }
+  int status = 0;
+  for (int i = 1; i < argc; ++i) {
+    const auto* operation = std::find_if(std::begin(kOperations), std::end(kOperations),
+                                         [&](const auto& o) { return o.name == argv[i]; });
+    if (operation == std::end(kOperations)) {
+      std::fprintf(stderr, "unknown operation %s\n", argv[i]);
+      return 2;
+    }
+    if (!operation->run()) {
+      std::fprintf(stderr, "%s gave a wrong result\n", argv[i]);
+      status = 1;
+    }
+  }
+  return status;
+}
