@@ -3,6 +3,7 @@
 #include <mutex>
 #include <optional>
 
+#include "core/declassify.h"
 #include "crypto/ec/prime_field.h"
 #include "crypto/errors.h"
 #include "crypto/wiped.h"
@@ -78,7 +79,8 @@ Status Sign(const CurveParams& curve, std::string_view d_bytes, std::string_view
   const auto arithmetic = EcArithmetic::For(curve);
   return WithScalars(curve, [&](const auto& scalars) {
     const auto d = scalars.FromBytes(d_bytes);
-    if (scalars.IsZero(d)) return error::kEcInvalidKey;
+    // The error says as much.
+    if (Declassified(scalars.IsZero(d))) return error::kEcInvalidKey;
     const auto e = scalars.FromBytes(Truncate(curve, hash));
     while (true) {
       WipedByteString k;
@@ -88,7 +90,8 @@ Status Sign(const CurveParams& curve, std::string_view d_bytes, std::string_view
       const auto r = scalars.FromBytes(point->x);
       const auto k_inverse = scalars.Invert(scalars.FromBytes(k));
       const auto s = scalars.Mul(k_inverse, scalars.Add(e, scalars.Mul(d, r)));
-      if (scalars.IsZero(r) || scalars.IsZero(s)) continue;
+      // r and s go out in the signature.
+      if (Declassified(scalars.IsZero(r)) || Declassified(scalars.IsZero(s))) continue;
       signature = Concat(scalars.ToBytes(r), scalars.ToBytes(s));
       return Status::Ok();
     }

@@ -1,6 +1,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/declassify.h"
 #include "crypto/ec/ec_arithmetic.h"
 #include "crypto/ec/p256_field.h"
 #include "crypto/ec/prime_field.h"
@@ -264,7 +265,8 @@ class PrimeCurve final : public EcArithmetic {
 
   std::optional<EcPoint> ToAffine(const Point& point) const {
     const auto& [x, y, z] = point;
-    if (f_.IsZero(z)) return std::nullopt;
+    // Whether a multiple is at infinity the caller learns anyway.
+    if (Declassified(f_.IsZero(z))) return std::nullopt;
     const Element inverse = f_.Invert(z);
     return EcPoint{f_.ToBytes(f_.Mul(x, inverse)), f_.ToBytes(f_.Mul(y, inverse))};
   }
