@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -189,22 +190,11 @@ class PrimeCurve final : public EcArithmetic {
       for (size_t i = 1; i < kRowEntries; ++i) points.push_back(Add(points.back(), start));
       for (size_t i = 0; i < kBaseWindow; ++i) start = Double(start);
     }
-    // One inversion for all of them (Montgomery's trick). No entry is at infinity, as each is a
-    // multiple of the base point below the order's times a power of two.
-    std::vector<Element> products(points.size());
-    Element product = f_.One();
-    for (size_t i = 0; i < points.size(); ++i) {
-      products[i] = product;
-      product = f_.Mul(product, points[i][2]);
-    }
-    Element inverse = f_.Invert(product);
+    // No entry is at infinity, as each is a multiple of the base point below the order's times a
+    // power of two.
+    const std::vector<AffinePoint> affine = ToAffine(points);
     rows_.resize(rows);
-    for (size_t i = points.size(); i-- > 0;) {
-      const Element z_inverse = f_.Mul(inverse, products[i]);
-      inverse = f_.Mul(inverse, points[i][2]);
-      rows_[i / kRowEntries][i % kRowEntries] = {f_.Mul(points[i][0], z_inverse),
-                                                 f_.Mul(points[i][1], z_inverse)};
-    }
+    for (size_t i = 0; i < affine.size(); ++i) rows_[i / kRowEntries][i % kRowEntries] = affine[i];
   }
 
   /// A multiple for verifying, whose time depends on the scalar: width-5 NAF, 1, 3, ... 15 times
@@ -250,6 +240,9 @@ class PrimeCurve final : public EcArithmetic {
       }
     }
 
+    const bool finite = std::none_of(odd.begin(), odd.end(),
+                                     [&](const Point& multiple) { return f_.IsZero(multiple[2]); });
+    if (a_is_minus_3_ && finite) return SumJacobian(digits, ToAffine(odd));
     Point sum = Identity();
     for (size_t i = digits.size(); i-- > 0;) {
       sum = Double(sum);
@@ -257,6 +250,78 @@ class PrimeCurve final : public EcArithmetic {
       if (digits[i] < 0) sum = Add(sum, Negate(odd[-digits[i] / 2]));
     }
     return sum;
+  }
+
+  /// The sum of digits[i] 2^i times the odd multiples, in Jacobian coordinates (x = X/Z^2,
+  /// y = Y/Z^3), whose doubling takes eight products where a = -3 in place of thirteen. Their
+  /// formulas miss the cases where an addend is at infinity or equals the other, so this tests for
+  /// them: its inputs are public.
+  Point SumJacobian(const std::vector<int>& digits, const std::vector<AffinePoint>& odd) const {
+    Point sum = {f_.One(), f_.One(), Element{}};
+    for (size_t i = digits.size(); i-- > 0;) {
+      sum = DoubleJacobian(sum);
+      if (digits[i] > 0) sum = AddJacobian(sum, odd[digits[i] / 2]);
+      if (digits[i] < 0)
+        sum = AddJacobian(sum, {odd[-digits[i] / 2][0], f_.Neg(odd[-digits[i] / 2][1])});
+    }
+    // Back to X/Z and Y/Z: (X Z, Y, Z^3).
+    const auto& [x, y, z] = sum;
+    return {f_.Mul(x, z), y, f_.Mul(z, f_.Square(z))};
+  }
+
+  /// dbl-2001-b of the Explicit-Formulas Database, for a = -3. Infinity stays infinity.
+  Point DoubleJacobian(const Point& p) const {
+    const auto& [x, y, z] = p;
+    const Element delta = f_.Square(z);
+    const Element gamma = f_.Square(y);
+    const Element beta = f_.Mul(x, gamma);
+    const Element alpha = Triple(f_.Mul(f_.Sub(x, delta), f_.Add(x, delta)));
+    const Element beta4 = Twice(Twice(beta));
+    const Element x3 = f_.Sub(f_.Square(alpha), Twice(beta4));
+    const Element z3 = f_.Sub(f_.Sub(f_.Square(f_.Add(y, z)), gamma), delta);
+    const Element gamma_squared8 = Twice(Twice(Twice(f_.Square(gamma))));
+    return {x3, f_.Sub(f_.Mul(alpha, f_.Sub(beta4, x3)), gamma_squared8), z3};
+  }
+
+  /// madd-2007-bl, with its exceptions.
+  Point AddJacobian(const Point& p, const AffinePoint& q) const {
+    const auto& [x1, y1, z1] = p;
+    const auto& [x2, y2] = q;
+    if (f_.IsZero(z1)) return {x2, y2, f_.One()};
+    const Element z1z1 = f_.Square(z1);
+    const Element h = f_.Sub(f_.Mul(x2, z1z1), x1);
+    const Element r = Twice(f_.Sub(f_.Mul(y2, f_.Mul(z1, z1z1)), y1));
+    if (f_.IsZero(h)) {
+      return f_.IsZero(r) ? DoubleJacobian({x2, y2, f_.One()})
+                          : Point{f_.One(), f_.One(), Element{}};
+    }
+    const Element hh = f_.Square(h);
+    const Element i = Twice(Twice(hh));
+    const Element j = f_.Mul(h, i);
+    const Element v = f_.Mul(x1, i);
+    const Element x3 = f_.Sub(f_.Sub(f_.Square(r), j), Twice(v));
+    const Element y3 = f_.Sub(f_.Mul(r, f_.Sub(v, x3)), Twice(f_.Mul(y1, j)));
+    const Element z3 = f_.Sub(f_.Sub(f_.Square(f_.Add(z1, h)), z1z1), hh);
+    return {x3, y3, z3};
+  }
+
+  /// Points that are not at infinity, with one inversion for all of them (Montgomery's trick).
+  template <typename Points>
+  std::vector<AffinePoint> ToAffine(const Points& points) const {
+    std::vector<Element> products(points.size());
+    Element product = f_.One();
+    for (size_t i = 0; i < points.size(); ++i) {
+      products[i] = product;
+      product = f_.Mul(product, points[i][2]);
+    }
+    Element inverse = f_.Invert(product);
+    std::vector<AffinePoint> affine(points.size());
+    for (size_t i = points.size(); i-- > 0;) {
+      const Element z_inverse = f_.Mul(inverse, products[i]);
+      inverse = f_.Mul(inverse, points[i][2]);
+      affine[i] = {f_.Mul(points[i][0], z_inverse), f_.Mul(points[i][1], z_inverse)};
+    }
+    return affine;
   }
 
   Point FromAffine(const EcPoint& point) const {
