@@ -1,6 +1,7 @@
 #include <random>
 
 #include "crypto/bignum/big_integer.h"
+#include "crypto/ec/ec_arithmetic.h"
 #include "crypto/ec/ec_key.h"
 #include "crypto/ec/p256_field.h"
 #include "crypto/ec/prime_field.h"
@@ -73,6 +74,54 @@ TEST(PrimeFields, AgreeWithBigIntegerArithmetic) {
 
 TEST(PrimeFields, TheP256FieldAgreesWithBigIntegerArithmetic) {
   ExpectArithmeticOf(P256Field(), BigInteger::FromBytes(P256Field::kPrime));
+}
+
+}  // namespace
+}  // namespace vellumark
+
+namespace vellumark {
+namespace {
+
+/// k as the big-endian bytes of the order's length.
+ByteString ScalarOf(const BigInteger& k, size_t size) {
+  ByteString bytes = k.ToBytes();
+  while (bytes.size() < size) bytes = Concat(std::string_view("\0", 1), bytes);
+  return bytes;
+}
+
+bool SamePoint(const std::optional<EcPoint>& a, const std::optional<EcPoint>& b) {
+  if (!a || !b) return !a && !b;
+  return a->x == b->x && a->y == b->y;
+}
+
+// The base-point table, the secret multiplication and the public one take different formulas and
+// different cases; near 0 and near the order, where the sums meet infinity or their own addends,
+// the three must still agree.
+TEST(PrimeCurves, MultiplyAlikeNearZeroAndTheOrder) {
+  for (const CurveId id : {CurveId::kSecp256r1, CurveId::kSecp384r1, CurveId::kSecp521r1,
+                           CurveId::kSecp256k1, CurveId::kBrainpoolP256t1}) {
+    EcKey key;
+    key.curve_id = id;
+    const CurveParams& curve = *key.GetCurveParams();
+    const auto arithmetic = EcArithmetic::For(curve);
+    const BigInteger n = BigInteger::FromBytes(curve.n);
+    const EcPoint base{curve.gx, curve.gy};
+    std::vector<BigInteger> scalars;
+    for (int64_t i = 0; i <= 40; ++i) {
+      scalars.push_back(BigInteger(i));
+      scalars.push_back(n.Subtract(BigInteger(i)));
+    }
+    scalars.push_back(n.Add(BigInteger::One()));
+    for (const BigInteger& k : scalars) {
+      SCOPED_TRACE(static_cast<int>(id));
+      SCOPED_TRACE(test::ToHex(k.ToBytes()));
+      const ByteString bytes = ScalarOf(k, curve.n.size());
+      const auto expected = arithmetic->ScalarMultiplyBase(bytes);
+      EXPECT_TRUE(SamePoint(arithmetic->ScalarMultiply(bytes, base), expected));
+      EXPECT_TRUE(SamePoint(arithmetic->DoubleScalarMultiply({}, bytes, base), expected));
+      EXPECT_EQ(expected.has_value(), !k.Remainder(n).IsZero());
+    }
+  }
 }
 
 }  // namespace

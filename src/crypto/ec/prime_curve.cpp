@@ -36,6 +36,7 @@ class PrimeCurve final : public EcArithmetic {
         a_is_minus_3_(a_ == f_.Neg(f_.FromWord(3))),
         base_(FromAffine({params.gx, params.gy})),
         scalar_size_(params.n.size()),
+        order_bits_(CurveParams::BitLength(params.n)),
         multiplier_(*this, base_, scalar_size_) {}
 
   bool IsOnCurve(const EcPoint& point) const override {
@@ -56,7 +57,13 @@ class PrimeCurve final : public EcArithmetic {
   }
 
   std::optional<EcPoint> ScalarMultiply(std::string_view k, const EcPoint& point) const override {
-    return ToAffine(multiplier_.Multiply(k, FromAffine(point)));
+    const Point start = FromAffine(point);
+    if (a_is_minus_3_ && 8 * k.size() <= order_bits_ + 4) {
+      if (const auto multiples = AffineMultiples(start)) {
+        return ToAffine(MultiplyJacobian(k, *multiples));
+      }
+    }
+    return ToAffine(multiplier_.Multiply(k, start));
   }
 
   std::optional<EcPoint> ScalarMultiplyBase(std::string_view k) const override {
@@ -305,6 +312,89 @@ class PrimeCurve final : public EcArithmetic {
     return {x3, y3, z3};
   }
 
+  /// 1 to 16 times a public point, unless one of them is at infinity, which a curve with a
+  /// cofactor can have.
+  std::optional<std::vector<AffinePoint>> AffineMultiples(const Point& point) const {
+    std::vector<Point> multiples = {point};
+    for (size_t i = 1; i < kRowEntries; ++i) {
+      multiples.push_back(i % 2 ? Double(multiples[i / 2]) : Add(multiples[i - 1], point));
+    }
+    for (const Point& multiple : multiples) {
+      if (f_.IsZero(multiple[2])) return std::nullopt;
+    }
+    return ToAffine(multiples);
+  }
+
+  /// A secret multiple in Jacobian coordinates: five doublings and one addition a signed digit,
+  /// every entry read, and masks in place of the missing cases. Below the last digit, the sum is
+  /// 32 s times the point for 0 <= 32 s < n - 16 (the scalar has at most four bits more than the
+  /// order), so it can be infinity, which a mask handles, but never plus or minus the addend. The
+  /// last digit is added by the complete formula.
+  Point MultiplyJacobian(std::string_view k, const std::vector<AffinePoint>& multiples) const {
+    const auto bit = [&](size_t i) -> uint64_t {
+      return i < 8 * k.size() ? ByteAt(k, k.size() - 1 - i / 8) >> (i % 8) & 1 : 0;
+    };
+    const size_t windows = 8 * k.size() / kBaseWindow + 1;
+    Point sum = {f_.One(), f_.One(), Element{}};
+    for (size_t row = windows; row-- > 0;) {
+      if (row + 1 < windows) {
+        for (size_t i = 0; i < kBaseWindow; ++i) sum = DoubleJacobian(sum);
+      }
+      uint64_t window = 0;
+      for (size_t i = 0; i <= kBaseWindow; ++i) {
+        if (row + i > 0) window |= bit(kBaseWindow * row + i - 1) << i;
+      }
+      const uint64_t negative = MaskFromBit(window >> kBaseWindow);
+      uint64_t magnitude = (window ^ negative) & ((uint64_t{2} << kBaseWindow) - 1);
+      magnitude = (magnitude >> 1) + (magnitude & 1);
+      AffinePoint entry{};
+      for (uint64_t i = 0; i < kRowEntries; ++i) {
+        const uint64_t mask = MaskFromBit((((i + 1) ^ magnitude) - 1) >> 63);
+        MaskedMove(entry[0], multiples[i][0], mask);
+        MaskedMove(entry[1], multiples[i][1], mask);
+      }
+      MaskedMove(entry[1], f_.Neg(entry[1]), negative);
+      const uint64_t keep = MaskFromBit((magnitude - 1) >> 63);
+
+      if (row > 0) {
+        const Point added = AddJacobianMasked(sum, entry);
+        for (size_t c = 0; c < sum.size(); ++c) MaskedMove(sum[c], added[c], ~keep);
+        continue;
+      }
+      // (X Z, Y, Z^3), or (0, 1, 0) where Z is zero.
+      const auto& [x, y, z] = sum;
+      Point projective = {f_.Mul(x, z), y, f_.Mul(z, f_.Square(z))};
+      const uint64_t infinite = MaskFromBit(f_.IsZero(z));
+      MaskedMove(projective[0], Element{}, infinite);
+      MaskedMove(projective[1], f_.One(), infinite);
+      const Point added = AddAffine(projective, entry);
+      for (size_t c = 0; c < sum.size(); ++c) MaskedMove(projective[c], added[c], ~keep);
+      return projective;
+    }
+    return sum;
+  }
+
+  /// madd-2007-bl where p may be at infinity but is neither q nor -q.
+  Point AddJacobianMasked(const Point& p, const AffinePoint& q) const {
+    const auto& [x1, y1, z1] = p;
+    const auto& [x2, y2] = q;
+    const Element z1z1 = f_.Square(z1);
+    const Element h = f_.Sub(f_.Mul(x2, z1z1), x1);
+    const Element r = Twice(f_.Sub(f_.Mul(y2, f_.Mul(z1, z1z1)), y1));
+    const Element hh = f_.Square(h);
+    const Element i = Twice(Twice(hh));
+    const Element j = f_.Mul(h, i);
+    const Element v = f_.Mul(x1, i);
+    const Element x3 = f_.Sub(f_.Sub(f_.Square(r), j), Twice(v));
+    Point sum = {x3, f_.Sub(f_.Mul(r, f_.Sub(v, x3)), Twice(f_.Mul(y1, j))),
+                 f_.Sub(f_.Sub(f_.Square(f_.Add(z1, h)), z1z1), hh)};
+    const uint64_t infinite = MaskFromBit(f_.IsZero(z1));
+    MaskedMove(sum[0], x2, infinite);
+    MaskedMove(sum[1], y2, infinite);
+    MaskedMove(sum[2], f_.One(), infinite);
+    return sum;
+  }
+
   /// Points that are not at infinity, with one inversion for all of them (Montgomery's trick).
   template <typename Points>
   std::vector<AffinePoint> ToAffine(const Points& points) const {
@@ -343,6 +433,7 @@ class PrimeCurve final : public EcArithmetic {
   bool a_is_minus_3_;
   Point base_;
   size_t scalar_size_;
+  size_t order_bits_;
   ScalarMultiplier<PrimeCurve> multiplier_;
   mutable std::once_flag rows_built_;
   mutable std::vector<std::array<AffinePoint, kRowEntries>> rows_;
