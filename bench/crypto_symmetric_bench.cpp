@@ -38,6 +38,32 @@ void Cipher(benchmark::State& state, CipherEngineAlgorithm algorithm, CipherDire
   ReportThroughput(state, peer);
 }
 
+/// A whole message a turn, with its tag.
+void Aead(benchmark::State& state, CipherEngineAlgorithm algorithm, CipherDirection direction,
+          const char* peer) {
+  const ByteString key(32, 'k');
+  const ByteString nonce(12, 'n');
+  ByteString sealed;
+  SymmetricCipher sealer;
+  Status status = sealer.Init(algorithm, key, nonce, CipherDirection::kEncrypt);
+  if (status.ok()) status = sealer.InitAead(nonce, 16, {});
+  if (status.ok()) status = sealer.EncryptAead(kData, sealed, true);
+  const std::string_view in = direction == CipherDirection::kEncrypt ? kData.view() : sealed.view();
+  SymmetricCipher cipher;
+  if (status.ok()) status = cipher.Init(algorithm, key, nonce, direction);
+  ByteString out;
+  for (auto _ : state) {
+    out.Resize(0);
+    if (status.ok()) status = cipher.InitAead(nonce, 16, {});
+    if (status.ok()) {
+      status = direction == CipherDirection::kEncrypt ? cipher.EncryptAead(in, out, true)
+                                                      : cipher.DecryptAead(in, out, true);
+    }
+  }
+  if (!status.ok()) return state.SkipWithError("The cipher failed.");
+  ReportThroughput(state, peer);
+}
+
 using enum CipherDirection;
 using enum CipherEngineAlgorithm;
 
@@ -50,6 +76,9 @@ BENCHMARK_CAPTURE(Cipher, Aes128GcmEncrypt, kAesGcm, kEncrypt, "aes-128-gcm", 16
 BENCHMARK_CAPTURE(Cipher, Aes128GcmDecrypt, kAesGcm, kDecrypt, "aes-128-gcm -decrypt", 16);
 BENCHMARK_CAPTURE(Cipher, Aes256GcmEncrypt, kAesGcm, kEncrypt, "aes-256-gcm");
 BENCHMARK_CAPTURE(Cipher, Aes256GcmDecrypt, kAesGcm, kDecrypt, "aes-256-gcm -decrypt");
+BENCHMARK_CAPTURE(Aead, ChaCha20Poly1305Encrypt, kChaCha20Poly1305, kEncrypt, "chacha20-poly1305");
+BENCHMARK_CAPTURE(Aead, ChaCha20Poly1305Decrypt, kChaCha20Poly1305, kDecrypt,
+                  "chacha20-poly1305 -decrypt");
 
 }  // namespace
 }  // namespace vellumark

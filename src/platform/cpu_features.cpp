@@ -38,6 +38,7 @@ CpuFeatures Detect() {
   if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return features;
   features.sha1 = features.sha256 = b & bit_SHA;
   features.multiply_carry = (b & bit_BMI2) && (b & bit_ADX);
+  features.avx2 = saves_ymm && (b & bit_AVX2) && (b & bit_BMI2);
   features.wide_aes = saves_ymm && (b & bit_AVX2) && (c & bit_VAES) && (c & bit_VPCLMULQDQ);
 #elif defined(__aarch64__) && defined(__linux__)
   const unsigned long capabilities = getauxval(AT_HWCAP);

@@ -23,6 +23,8 @@ struct CpuFeatures {
   bool sha256 = false;
   /// VAES and VPCLMULQDQ on the 256-bit registers of AVX2: two blocks an instruction.
   bool wide_aes = false;
+  /// AVX2 on registers that the system saves, with the rotations of BMI2.
+  bool avx2 = false;
   /// MULX of BMI2, with ADCX and ADOX of ADX: products and two carry chains side by side.
   bool multiply_carry = false;
 };

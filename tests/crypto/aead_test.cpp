@@ -154,6 +154,32 @@ TEST_P(Aead, OcbMatchesPublishedVectors) {
   }
 }
 
+TEST_P(Aead, ChaCha20Poly1305MatchesPythonOnEachSizeOfTheKernels) {
+  // Around eight blocks of the stream (512 bytes) and sixteen of the MAC (256 bytes), which the
+  // vector kernels take at least, both as data and as associated data.
+  std::vector<size_t> sizes;
+  for (const size_t size : {255, 256, 257, 511, 512, 513, 767, 1023, 1024, 1100})
+    sizes.push_back(size);
+  std::string lengths;
+  for (const size_t size : sizes) lengths += std::to_string(size) + " ";
+  const std::string script =
+      "import sys\nfrom cryptography.hazmat.primitives.ciphers import aead\n"
+      "m = bytes(i % 256 for i in range(2048))\n"
+      "for n in sys.stdin.read().split():\n"
+      "  sys.stdout.buffer.write(aead.ChaCha20Poly1305(m[:32]).encrypt(m[:12], m[:int(n)], "
+      "m[100:100 + int(n)]))\n";
+  const std::string sealed = test::TempDir().Python(script, lengths);
+  size_t at = 0;
+  for (const size_t size : sizes) {
+    SCOPED_TRACE(std::to_string(size) + " bytes");
+    ASSERT_LE(at + size + 16, sealed.size());
+    Envelope{kChaCha20Poly1305, Ramp(32), Ramp(12), Ramp(size, 100)}.ExpectPair(
+        Ramp(size), sealed.substr(at, size + 16));
+    at += size + 16;
+  }
+  EXPECT_EQ(at, sealed.size());
+}
+
 TEST(ChaCha20Poly1305, HasAnExtendedAndARawForm) {
   ByteString out;
   EXPECT_OK(

@@ -152,7 +152,8 @@ bool Aead(CipherEngineAlgorithm algorithm) {
       StringUtil::HexDecode("808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f");
   const std::string_view nonce = "twelve bytes";
   const std::string_view aad = "header";
-  ByteString message(std::string(100, 'm'));
+  // Long enough for the kernels that take eight blocks a turn.
+  ByteString message(std::string(600, 'm'));
   MarkSecret(key);
   MarkSecret(message);
   const auto run = [&](CipherDirection direction, std::string_view in, ByteString& out) {
@@ -171,7 +172,7 @@ bool Aead(CipherEngineAlgorithm algorithm) {
   Publish(sealed);
   if (!run(CipherDirection::kDecrypt, sealed, opened)) return false;
   Publish(opened);
-  return opened == std::string(100, 'm');
+  return opened == std::string(600, 'm');
 }
 
 bool HmacDigests() {

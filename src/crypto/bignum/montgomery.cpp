@@ -1,6 +1,7 @@
 #include "crypto/bignum/montgomery.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -104,12 +105,18 @@ Montgomery::Montgomery(const BigInteger& odd_modulus)
 
 Montgomery Montgomery::ForSecretModulus(WordSpan odd_modulus) {
   Montgomery ring(WordArray(odd_modulus.begin(), odd_modulus.end()));
-  // R^2 = 2^(2 * 64 * n) by doubling, where division would take a time of the modulus's value.
+  // Division would take a time of the modulus's value. With 64n = s * 2^j for an odd s, doubling
+  // 1 64n + s times gives R * 2^s, the residue of 2^s, and j squarings of that the residue of
+  // 2^(64n) = R, which is R^2.
+  const size_t bits = kWordBits * ring.size();
+  const size_t squarings = static_cast<size_t>(std::countr_zero(bits));
   WordArray x(ring.size());
   x[0] = 1;
-  for (size_t i = 0; i < 2 * kWordBits * ring.size(); ++i) {
+  for (size_t i = 0; i < bits + (bits >> squarings); ++i) {
     ReduceOnce(x, words::Add(x, x), ring.modulus_);
   }
+  WordArray scratch(ring.size());
+  for (size_t i = 0; i < squarings; ++i) ring.Square(x, scratch);
   ring.r_squared_ = std::move(x);
   return ring;
 }

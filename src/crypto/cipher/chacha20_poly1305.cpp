@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "crypto/cipher/internal/chacha_kernels.h"
+
 namespace vellumark {
 namespace {
 
@@ -56,6 +58,15 @@ ChaCha20::ChaCha20(std::string_view key, std::string_view nonce, uint64_t counte
 }
 
 void ChaCha20::Generate(uint8_t* out, size_t count) {
+#ifdef VM_X86_KERNELS
+  if (count >= chacha::kVectorBlocks && platform::GetCpuFeatures().avx2) {
+    const size_t vector = count - count % chacha::kVectorBlocks;
+    chacha::GenerateAvx2(state_.data(), out, vector);
+    state_[12] += static_cast<uint32_t>(vector);
+    out += 64 * vector;
+    count -= vector;
+  }
+#endif
   for (; count > 0; --count, out += 64, ++state_[12]) {
     const State mixed = Permute(state_);
     for (size_t i = 0; i < 16; ++i) StoreLe(out + 4 * i, mixed[i] + state_[i]);
@@ -86,6 +97,19 @@ void Poly1305::Blocks(const uint8_t* blocks, size_t count, uint64_t top_bit) {
     h1 = static_cast<uint64_t>(middle);
     h2 = high + static_cast<uint64_t>(middle >> 64);
   };
+#ifdef VM_X86_KERNELS
+  if (top_bit == 1 && count >= chacha::kPolyVectorBlocks && platform::GetCpuFeatures().avx2) {
+    static_assert(sizeof powers_ == chacha::kPolyPowerWords * sizeof(uint32_t));
+    if (!powers_ready_) chacha::Poly1305Powers(r0, r1, powers_.data());
+    powers_ready_ = true;
+    const size_t vector = count - count % chacha::kPolyLanes;
+    chacha::Poly1305BlocksAvx2(sum_.data(), powers_.data(), blocks, vector);
+    blocks += 16 * vector;
+    count -= vector;
+    // Back below 2^130 and a little, as the rounds below leave it.
+    set(Wide{sum_[0]} + sum_[2] / 4 * 5, sum_[1], sum_[2] % 4);
+  }
+#endif
   for (; count > 0; --count, blocks += 16) {
     set(Wide{h0} + LoadLe<uint64_t>(blocks), Wide{h1} + LoadLe<uint64_t>(blocks + 8), h2 + top_bit);
     set(Wide{h0} * r0 + Wide{h1} * r1_folded, Wide{h0} * r1 + Wide{h1} * r0 + Wide{h2} * r1_folded,

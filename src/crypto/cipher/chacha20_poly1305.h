@@ -39,6 +39,9 @@ class Poly1305 {
   WipedArray<uint64_t, 4> key_;
   WipedArray<uint64_t, 3> sum_;
   BlockBuffer<16> buffer_;
+  /// For the vector kernel, made when it first runs.
+  WipedArray<uint32_t, 80> powers_{};
+  bool powers_ready_ = false;
 };
 
 /// One message of the AEAD of RFC 8439 section 2.8.

@@ -82,6 +82,9 @@ void Sha256Function::Transform(Word* state, const uint8_t* blocks, size_t count)
 }
 
 void Sha512Function::Transform(Word* state, const uint8_t* blocks, size_t count) {
+#ifdef VM_X86_KERNELS
+  if (platform::GetCpuFeatures().avx2) return sha::Sha512Vector(state, blocks, count);
+#endif
   for (; count > 0; --count, blocks += 128)
     Sha2Block<kSha512Sigmas>(state, blocks, sha::kSha512Constants);
 }

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/cpu_features.h"
+
 // What the portable SHA code shares with its twins for x86-64 and ARMv8.
 
 namespace vellumark::sha {
@@ -43,5 +45,11 @@ inline constexpr auto kSha256Constants = [] {
 // Defined where platform::kHasCpuKernels; to be called only when CpuFeatures names them.
 void Sha1Hardware(uint32_t* state, const uint8_t* blocks, size_t count);
 void Sha256Hardware(uint32_t* state, const uint8_t* blocks, size_t count);
+
+#ifdef VM_X86_KERNELS
+/// SHA-512 with the message schedule on AVX2, two words a step, ahead of the rounds; for
+/// CpuFeatures::avx2.
+void Sha512Vector(uint64_t* state, const uint8_t* blocks, size_t count);
+#endif
 
 }  // namespace vellumark::sha

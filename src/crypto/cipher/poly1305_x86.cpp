@@ -1,0 +1,197 @@
+// Poly1305 on the 256-bit vectors of AVX2: eight sums side by side, in two registers of four, each
+// taking every eighth block.
+
+#include "crypto/cipher/internal/chacha_kernels.h"
+
+#ifdef VM_X86_KERNELS
+
+#include <immintrin.h>
+
+#include <cstring>
+
+namespace vellumark::chacha {
+namespace {
+
+// Numbers modulo 2^130 - 5 as five limbs of 26 bits, whose products fit in 64 bits with room for
+// the sums of five of them. 2^130 is 5 in this field, so a product's part from 2^130 up comes
+// back down times 5.
+
+constexpr uint64_t kLimbMask = (uint64_t{1} << 26) - 1;
+__extension__ using Wide = unsigned __int128;
+
+using Limbs = uint64_t[5];
+
+/// out = a * b, the limbs carried once round.
+void Multiply(const Limbs a, const Limbs b, Limbs out) {
+  uint64_t d[5] = {};
+  for (size_t i = 0; i < 5; ++i) {
+    for (size_t j = 0; j < 5; ++j) d[(i + j) % 5] += a[i] * b[j] * (i + j >= 5 ? 5 : 1);
+  }
+  uint64_t carry = 0;
+  for (size_t i = 0; i < 5; ++i) {
+    d[i] += carry;
+    carry = d[i] >> 26;
+    d[i] &= kLimbMask;
+  }
+  d[0] += carry * 5;
+  d[1] += d[0] >> 26;
+  d[0] &= kLimbMask;
+  std::memcpy(out, d, sizeof d);
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Lanes(const uint32_t* powers,
+                                                                 size_t limb,
+                                                                 const int (&power)[4]) {
+  return _mm256_setr_epi64x(powers[10 * power[0] + limb], powers[10 * power[1] + limb],
+                            powers[10 * power[2] + limb], powers[10 * power[3] + limb]);
+}
+
+/// The five limbs of one number in each lane, and the multiples by 5 of the upper four.
+struct Factor {
+  __m256i r[5];
+  __m256i s[5];
+};
+
+[[gnu::target("avx2"), gnu::always_inline]] inline Factor MakeFactor(const uint32_t* powers,
+                                                                     const int (&power)[4]) {
+  Factor f;
+  for (size_t i = 0; i < 5; ++i) {
+    f.r[i] = Lanes(powers, i, power);
+    f.s[i] = Lanes(powers, 5 + i, power);
+  }
+  return f;
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i mul(__m256i a, __m256i b) {
+  return _mm256_mul_epu32(a, b);
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i add(__m256i a, __m256i b) {
+  return _mm256_add_epi64(a, b);
+}
+
+/// h = h * f, carried once round; the limbs stay below 2^27.
+[[gnu::target("avx2"), gnu::always_inline]] inline void MultiplyLanes(__m256i (&h)[5],
+                                                                      const Factor& f) {
+  __m256i d[5];
+  d[0] =
+      add(add(add(mul(h[0], f.r[0]), mul(h[1], f.s[4])), add(mul(h[2], f.s[3]), mul(h[3], f.s[2]))),
+          mul(h[4], f.s[1]));
+  d[1] =
+      add(add(add(mul(h[0], f.r[1]), mul(h[1], f.r[0])), add(mul(h[2], f.s[4]), mul(h[3], f.s[3]))),
+          mul(h[4], f.s[2]));
+  d[2] =
+      add(add(add(mul(h[0], f.r[2]), mul(h[1], f.r[1])), add(mul(h[2], f.r[0]), mul(h[3], f.s[4]))),
+          mul(h[4], f.s[3]));
+  d[3] =
+      add(add(add(mul(h[0], f.r[3]), mul(h[1], f.r[2])), add(mul(h[2], f.r[1]), mul(h[3], f.r[0]))),
+          mul(h[4], f.s[4]));
+  d[4] =
+      add(add(add(mul(h[0], f.r[4]), mul(h[1], f.r[3])), add(mul(h[2], f.r[2]), mul(h[3], f.r[1]))),
+          mul(h[4], f.r[0]));
+  const __m256i mask = _mm256_set1_epi64x(kLimbMask);
+  // Two chains of carries at once: from limb 0 and from limb 3.
+  __m256i c0 = _mm256_srli_epi64(d[0], 26), c3 = _mm256_srli_epi64(d[3], 26);
+  d[0] = _mm256_and_si256(d[0], mask), d[3] = _mm256_and_si256(d[3], mask);
+  d[1] = add(d[1], c0), d[4] = add(d[4], c3);
+  __m256i c1 = _mm256_srli_epi64(d[1], 26), c4 = _mm256_srli_epi64(d[4], 26);
+  d[1] = _mm256_and_si256(d[1], mask), d[4] = _mm256_and_si256(d[4], mask);
+  d[2] = add(d[2], c1), d[0] = add(d[0], add(c4, _mm256_slli_epi64(c4, 2)));
+  __m256i c2 = _mm256_srli_epi64(d[2], 26);
+  c0 = _mm256_srli_epi64(d[0], 26);
+  d[2] = _mm256_and_si256(d[2], mask), d[0] = _mm256_and_si256(d[0], mask);
+  d[3] = add(d[3], c2), d[1] = add(d[1], c0);
+  c3 = _mm256_srli_epi64(d[3], 26);
+  d[3] = _mm256_and_si256(d[3], mask);
+  d[4] = add(d[4], c3);
+  for (size_t i = 0; i < 5; ++i) h[i] = d[i];
+}
+
+/// h += four blocks, one a lane, with the bit above each block.
+[[gnu::target("avx2"), gnu::always_inline]] inline void AddBlocks(__m256i (&h)[5],
+                                                                  const uint8_t* blocks) {
+  const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks));
+  const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks + 32));
+  // Lanes 0 to 3 take blocks 0, 2, 1 and 3.
+  const __m256i low = _mm256_unpacklo_epi64(first, second);
+  const __m256i high = _mm256_unpackhi_epi64(first, second);
+  const __m256i mask = _mm256_set1_epi64x(kLimbMask);
+  h[0] = _mm256_add_epi64(h[0], _mm256_and_si256(low, mask));
+  h[1] = _mm256_add_epi64(h[1], _mm256_and_si256(_mm256_srli_epi64(low, 26), mask));
+  h[2] = _mm256_add_epi64(
+      h[2], _mm256_and_si256(
+                _mm256_or_si256(_mm256_srli_epi64(low, 52), _mm256_slli_epi64(high, 12)), mask));
+  h[3] = _mm256_add_epi64(h[3], _mm256_and_si256(_mm256_srli_epi64(high, 14), mask));
+  h[4] = _mm256_add_epi64(
+      h[4], _mm256_or_si256(_mm256_srli_epi64(high, 40), _mm256_set1_epi64x(uint64_t{1} << 24)));
+}
+
+}  // namespace
+
+void Poly1305Powers(uint64_t r_low, uint64_t r_high, uint32_t* powers) {
+  Limbs r = {r_low & kLimbMask, r_low >> 26 & kLimbMask, (r_low >> 52 | r_high << 12) & kLimbMask,
+             r_high >> 14 & kLimbMask, r_high >> 40};
+  Limbs power;
+  std::memcpy(power, r, sizeof r);
+  for (size_t k = 0; k < kPolyLanes; ++k) {
+    if (k > 0) Multiply(power, r, power);
+    for (size_t i = 0; i < 5; ++i) {
+      powers[10 * k + i] = static_cast<uint32_t>(power[i]);
+      powers[10 * k + 5 + i] = static_cast<uint32_t>(power[i] * 5);
+    }
+  }
+}
+
+// Lane j takes blocks j, j + 8, j + 16 and so on: it adds each and multiplies by r^8, but by
+// r^(8 - j) at its last, so that the eight sums add up to what one sum would have been. Two
+// registers of four lanes each keep two chains of work in flight.
+[[gnu::target("avx2")]] void Poly1305BlocksAvx2(uint64_t* sum, const uint32_t* powers,
+                                                const uint8_t* blocks, size_t count) {
+  // The sum so far goes into the lane of the first block.
+  const Wide low = Wide{sum[1]} << 64 | sum[0];
+  const uint64_t start[5] = {
+      static_cast<uint64_t>(low) & kLimbMask, static_cast<uint64_t>(low >> 26) & kLimbMask,
+      static_cast<uint64_t>(low >> 52) & kLimbMask, static_cast<uint64_t>(low >> 78) & kLimbMask,
+      static_cast<uint64_t>(low >> 104) | sum[2] << 24};
+  __m256i first[5], second[5];
+  for (size_t i = 0; i < 5; ++i) {
+    first[i] = _mm256_setr_epi64x(static_cast<int64_t>(start[i]), 0, 0, 0);
+    second[i] = _mm256_setzero_si256();
+  }
+
+  // The lanes hold blocks 0, 2, 1, 3 and 4, 6, 5, 7 of each eight; powers[k] is r^(k + 1).
+  const Factor eighth = MakeFactor(powers, {7, 7, 7, 7});
+  const Factor first_last = MakeFactor(powers, {7, 5, 6, 4});
+  const Factor second_last = MakeFactor(powers, {3, 1, 2, 0});
+  for (; count > kPolyLanes; count -= kPolyLanes, blocks += 16 * kPolyLanes) {
+    AddBlocks(first, blocks);
+    AddBlocks(second, blocks + 64);
+    MultiplyLanes(first, eighth);
+    MultiplyLanes(second, eighth);
+  }
+  AddBlocks(first, blocks);
+  AddBlocks(second, blocks + 64);
+  MultiplyLanes(first, first_last);
+  MultiplyLanes(second, second_last);
+  __m256i h[5];
+  for (size_t i = 0; i < 5; ++i) h[i] = _mm256_add_epi64(first[i], second[i]);
+
+  alignas(32) uint64_t lanes[5][4];
+  uint64_t limbs[5];
+  for (size_t i = 0; i < 5; ++i) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[i]), h[i]);
+    limbs[i] = lanes[i][0] + lanes[i][1] + lanes[i][2] + lanes[i][3];
+  }
+  // Each limb is below 2^30, so all but the part of the top one from 2^128 up fits in 128 bits.
+  const Wide value =
+      limbs[0] + (Wide{limbs[1]} << 26) + (Wide{limbs[2]} << 52) + (Wide{limbs[3]} << 78);
+  const Wide total = value + (Wide{limbs[4] & 0xFFFFFF} << 104);
+  sum[0] = static_cast<uint64_t>(total);
+  sum[1] = static_cast<uint64_t>(total >> 64);
+  sum[2] = (limbs[4] >> 24) + (total < value);
+  std::memset(lanes, 0, sizeof lanes);
+}
+
+}  // namespace vellumark::chacha
+
+#endif
