@@ -14,18 +14,7 @@ namespace {
 // depends on the secret as a use of an uninitialised value.
 class ConstantTime : public testing::TestWithParam<const char*> {};
 
-/// What is known to fail still, and why; each entry goes once its code passes.
-std::string_view KnownFailure(std::string_view operation) {
-  if (operation == "ecdsa-sign") return "ECDSA signing branches on values of the nonce's point";
-  if (operation == "ecdh") return "the P-256 affine conversion depends on the secret point";
-  if (operation == "x25519") return "X25519's check of an all-zero result is a secret status";
-  if (operation == "ed25519-sign")
-    return "Ed25519 signing compares the derived public key by memcmp";
-  return {};
-}
-
 TEST_P(ConstantTime, NoBranchOrAddressDependsOnTheSecret) {
-  if (const std::string_view why = KnownFailure(GetParam()); !why.empty()) GTEST_SKIP() << why;
   if (std::string_view(CONSTANT_TIME_CHECK).empty()) {
     GTEST_SKIP() << "valgrind cannot run a build with the sanitizers";
   }
@@ -42,7 +31,8 @@ TEST_P(ConstantTime, NoBranchOrAddressDependsOnTheSecret) {
 
 INSTANTIATE_TEST_SUITE_P(, ConstantTime,
                          testing::Values("rsa", "aes", "aes-gcm", "chacha20-poly1305", "hmac",
-                                         "ecdsa-sign", "ecdh", "x25519", "ed25519-sign"),
+                                         "ecdsa-sign", "ecdsa-sign-p384", "ecdh", "ecdh-p384",
+                                         "x25519", "x448", "ed25519-sign", "ed448-sign"),
                          [](const auto& info) {
                            std::string name = info.param;
                            std::erase(name, '-');

@@ -196,16 +196,21 @@ bool HmacDigests() {
   return ok;
 }
 
-EcKey P256Key() {
+/// A private key: P-256's from RFC 6979 A.2.5, or P-384's from A.2.6.
+EcKey PrivateKey(CurveId curve) {
   EcKey key;
-  key.curve_id = CurveId::kSecp256r1;
+  key.curve_id = curve;
   key.private_scalar =
-      StringUtil::HexDecode("c9afa9d845ba75166b5c215767b1d6934e50c3db36e89b127b8a622b120f6721");
+      StringUtil::HexDecode(curve == CurveId::kSecp256r1
+                                ? "c9afa9d845ba75166b5c215767b1d6934e50c3db36e89b127b8a622b120f6721"
+                                : "6b9d3dad2e1b8c1c05b19875b6659f4de23c3b667bf297ba9aa47740787137d8"
+                                  "96d5724e4c70a825f872c9ea6"
+                                  "0d2edf5");
   return key;
 }
 
-bool EcdsaSign() {
-  const EcKey key = P256Key();
+bool EcdsaSign(CurveId curve_id) {
+  const EcKey key = PrivateKey(curve_id);
   const CurveParams& curve = *key.GetCurveParams();
   ByteString d = key.private_scalar;
   MarkSecret(d);
@@ -216,11 +221,11 @@ bool EcdsaSign() {
     return false;
   }
   Publish(signature);
-  return signature.size() == 64;
+  return signature.size() == 2 * curve.GetFieldSize();
 }
 
-bool Ecdh() {
-  const EcKey key = P256Key();
+bool Ecdh(CurveId curve_id) {
+  const EcKey key = PrivateKey(curve_id);
   EcKey peer;
   peer.curve_id = key.curve_id;
   peer.public_x = key.GetCurveParams()->gx;
@@ -231,7 +236,7 @@ bool Ecdh() {
   if (!Check(EccEngine::EcdhCompute(d, peer, false, x, y), "EcdhCompute")) return false;
   Publish(x);
   Publish(y);
-  return x.size() == 32;
+  return x.size() == key.GetCurveParams()->GetFieldSize();
 }
 
 bool X25519Agreement() {
@@ -263,6 +268,42 @@ bool Ed25519Sign() {
   return signature.size() == 64;
 }
 
+bool X448Agreement() {
+  // RFC 7748 section 5.2, the first X448 vector.
+  ByteString scalar = StringUtil::HexDecode(
+      "3d262fddf9ec8e88495266fea19a34d28882acef045104d0d1aae121700a779c984c24f8cdd78fbff44943eba368"
+      "f5"
+      "4b29259a4f1c600ad3");
+  const ByteString u = StringUtil::HexDecode(
+      "06fce640fa3487bfda5f6cf2d5263f8aad88334cbd07437f020f08f9814dc031ddbdc38c19c6da2583fa5429db94"
+      "ad"
+      "a18aa7a7fb4ef8a086");
+  MarkSecret(scalar);
+  ByteString out;
+  if (!Check(EdwardsMath::X448(scalar, u, out), "X448")) return false;
+  Publish(out);
+  return out == StringUtil::HexDecode(
+                    "ce3e4ff95a60dc6697da1db1d85e6afbdf79b50a2412d7546d5f239fe14fbaadeb445fc66a01b0"
+                    "779d98223961111e21766282f73dd96b6f");
+}
+
+bool Ed448Sign() {
+  // RFC 8032 section 7.4, the blank message.
+  ByteString private_key = StringUtil::HexDecode(
+      "6c82a562cb808d10d632be89c8513ebf6c929f34ddfa8c9f63c9960ef6e348a3528c8a3fcc2f044e39a3fc5b944"
+      "92f8f032e7549a20098f95b");
+  const ByteString public_key = StringUtil::HexDecode(
+      "5fd7449b59b461fd2ce787ec616ad46a1da1342485a70e1f8a0ea75d80e96778edf124769b46c7061bd6783df1e"
+      "50f6cd1fa1abeafe8256180");
+  MarkSecret(private_key);
+  ByteString signature;
+  if (!Check(EdDsa::SignEd448("", "", public_key, private_key, signature), "SignEd448")) {
+    return false;
+  }
+  Publish(signature);
+  return signature.size() == 114;
+}
+
 struct Operation {
   std::string_view name;
   std::function<bool()> run;
@@ -274,10 +315,14 @@ const Operation kOperations[] = {
     {"aes-gcm", [] { return Aead(CipherEngineAlgorithm::kAesGcm); }},
     {"chacha20-poly1305", [] { return Aead(CipherEngineAlgorithm::kChaCha20Poly1305); }},
     {"hmac", HmacDigests},
-    {"ecdsa-sign", EcdsaSign},
-    {"ecdh", Ecdh},
+    {"ecdsa-sign", [] { return EcdsaSign(CurveId::kSecp256r1); }},
+    {"ecdsa-sign-p384", [] { return EcdsaSign(CurveId::kSecp384r1); }},
+    {"ecdh", [] { return Ecdh(CurveId::kSecp256r1); }},
+    {"ecdh-p384", [] { return Ecdh(CurveId::kSecp384r1); }},
     {"x25519", X25519Agreement},
+    {"x448", X448Agreement},
     {"ed25519-sign", Ed25519Sign},
+    {"ed448-sign", Ed448Sign},
 };
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "crypto/ec/ecdsa.h"
 
+#include <mutex>
+#include <optional>
+
+#include "core/declassify.h"
 #include "crypto/ec/prime_field.h"
 #include "crypto/errors.h"
 #include "crypto/wiped.h"
@@ -7,11 +11,27 @@
 namespace vellumark::Ecdsa {
 namespace {
 
+/// The integers modulo n of a shared curve, made once: making them costs as much as a tenth of
+/// a signature.
+template <size_t N>
+const PrimeField<N>& SharedScalars(const CurveParams& curve) {
+  static struct {
+    std::once_flag made;
+    std::optional<PrimeField<N>> field;
+  } shared[CurveParams::kCustomIndex];
+  auto& slot = shared[curve.GetIndex()];
+  std::call_once(slot.made, [&] { slot.field.emplace(curve.n); });
+  return *slot.field;
+}
+
 /// Calls `work` with the integers modulo n.
 template <typename Work>
 auto WithScalars(const CurveParams& curve, Work work) {
-  return WithLimbsFor(CurveParams::BitLength(curve.n),
-                      [&](auto limbs) { return work(PrimeField<limbs.value>(curve.n)); });
+  const bool shared = &curve == CurveParams::FindByIndex(curve.GetIndex());
+  return WithLimbsFor(CurveParams::BitLength(curve.n), [&](auto limbs) {
+    if (shared) return work(SharedScalars<limbs.value>(curve));
+    return work(PrimeField<limbs.value>(curve.n));
+  });
 }
 
 /// The unused bits in the first byte of a scalar.
@@ -59,7 +79,8 @@ Status Sign(const CurveParams& curve, std::string_view d_bytes, std::string_view
   const auto arithmetic = EcArithmetic::For(curve);
   return WithScalars(curve, [&](const auto& scalars) {
     const auto d = scalars.FromBytes(d_bytes);
-    if (scalars.IsZero(d)) return error::kEcInvalidKey;
+    // The error says as much.
+    if (Declassified(scalars.IsZero(d))) return error::kEcInvalidKey;
     const auto e = scalars.FromBytes(Truncate(curve, hash));
     while (true) {
       WipedByteString k;
@@ -69,7 +90,8 @@ Status Sign(const CurveParams& curve, std::string_view d_bytes, std::string_view
       const auto r = scalars.FromBytes(point->x);
       const auto k_inverse = scalars.Invert(scalars.FromBytes(k));
       const auto s = scalars.Mul(k_inverse, scalars.Add(e, scalars.Mul(d, r)));
-      if (scalars.IsZero(r) || scalars.IsZero(s)) continue;
+      // r and s go out in the signature.
+      if (Declassified(scalars.IsZero(r)) || Declassified(scalars.IsZero(s))) continue;
       signature = Concat(scalars.ToBytes(r), scalars.ToBytes(s));
       return Status::Ok();
     }

@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "core/declassify.h"
 #include "crypto/ec/edwards_curve.h"
 #include "crypto/ec/montgomery_curve.h"
 #include "crypto/errors.h"
@@ -98,7 +99,10 @@ Status Sign(Variant variant, std::string_view data, std::string_view context,
 
   const WipedByteString expanded = Scheme::Hash({private_key}).view();
   const auto secret = curve.ReduceScalar(Scheme::Clamp(expanded));
-  if (curve.EncodePoint(curve.MultiplyBase(secret)) != public_key) return error::kEcInvalidKey;
+  // The public key that the private one gives may be known, as may whether it is the one given.
+  const ByteString derived = curve.EncodePoint(curve.MultiplyBase(secret));
+  Declassify(derived.data(), derived.size());
+  if (derived != public_key) return error::kEcInvalidKey;
 
   const auto nonce = message.HashToScalar(expanded.view().substr(size));
   const ByteString r = curve.EncodePoint(curve.MultiplyBase(nonce));

@@ -40,8 +40,8 @@ EdwardsCurve<F, S>::EdwardsCurve(const F& field, const EdwardsParams& params)
       twisted_(params.twisted),
       d_(FromHex(params.d)),
       encoded_size_(params.encoded_size),
-      multiplier_(*this, FromAffine(FromHex(params.base_x), FromHex(params.base_y)),
-                  scalars_.size()) {}
+      base_(FromAffine(FromHex(params.base_x), FromHex(params.base_y))),
+      multiplier_(*this, base_, scalars_.size()) {}
 
 template <typename F, typename S>
 auto EdwardsCurve<F, S>::FromHex(std::string_view hex) const -> Element {
@@ -84,7 +84,91 @@ auto EdwardsCurve<F, S>::Multiply(const Scalar& k, const Point& point) const -> 
 
 template <typename F, typename S>
 auto EdwardsCurve<F, S>::MultiplyBase(const Scalar& k) const -> Point {
+  if (twisted_) return MultiplyBaseTwisted(scalars_.ToBytes(k));
   return multiplier_.MultiplyBase(scalars_.ToBytes(k));
+}
+
+// The sum of Hisil, Wong, Carter and Dawson (2008, section 3.1) for a = -1 with Z2 = 1, in seven
+// multiplications. Complete, as Add is.
+template <typename F, typename S>
+auto EdwardsCurve<F, S>::AddNiels(const Point& p, const NielsPoint& q) const -> Point {
+  const auto& [x1, y1, z1, t1] = p;
+  const auto& [sum, difference, product] = q;
+  const Element a = f_.Mul(f_.Sub(y1, x1), difference);
+  const Element b = f_.Mul(f_.Add(y1, x1), sum);
+  const Element c = f_.Mul(t1, product);
+  const Element d = f_.Add(z1, z1);
+  const Element e = f_.Sub(b, a);
+  const Element f = f_.Sub(d, c);
+  const Element g = f_.Add(d, c);
+  const Element h = f_.Add(b, a);
+  return {f_.Mul(e, f), f_.Mul(g, h), f_.Mul(f, g), f_.Mul(e, h)};
+}
+
+/// One addition for each window of five bits as a signed digit, reading every entry of its row,
+/// and no doubling. The scalar is big-endian and at most as long as the order.
+template <typename F, typename S>
+auto EdwardsCurve<F, S>::MultiplyBaseTwisted(std::string_view scalar) const -> Point {
+  std::call_once(niels_built_, [this] { BuildNielsRows(); });
+  const auto bit = [&](size_t i) -> uint64_t {
+    return i < 8 * scalar.size() ? ByteAt(scalar, scalar.size() - 1 - i / 8) >> (i % 8) & 1 : 0;
+  };
+  Point sum = Identity();
+  for (size_t row = 0; row < niels_.size(); ++row) {
+    // Bits 5 row - 1 to 5 row + 4; the lowest is the carry of the digit below (Booth).
+    uint64_t window = 0;
+    for (size_t i = 0; i <= kBaseWindow; ++i) {
+      if (row + i > 0) window |= bit(kBaseWindow * row + i - 1) << i;
+    }
+    const uint64_t negative = MaskFromBit(window >> kBaseWindow);
+    uint64_t magnitude = (window ^ negative) & ((uint64_t{2} << kBaseWindow) - 1);
+    magnitude = (magnitude >> 1) + (magnitude & 1);
+
+    // Zero is the neutral point, (1, 1, 0).
+    NielsPoint entry = {f_.One(), f_.One(), Element{}};
+    for (uint64_t i = 0; i < kRowEntries; ++i) {
+      const uint64_t mask = MaskFromBit((((i + 1) ^ magnitude) - 1) >> 63);
+      for (size_t c = 0; c < entry.size(); ++c) MaskedMove(entry[c], niels_[row][i][c], mask);
+    }
+    // -(x, y) is (-x, y): y + x and y - x change places, and the product changes sign.
+    const Element sum_part = entry[0];
+    MaskedMove(entry[0], entry[1], negative);
+    MaskedMove(entry[1], sum_part, negative);
+    MaskedMove(entry[2], f_.Neg(entry[2]), negative);
+    sum = AddNiels(sum, entry);
+  }
+  return sum;
+}
+
+template <typename F, typename S>
+void EdwardsCurve<F, S>::BuildNielsRows() const {
+  const size_t rows = 8 * scalars_.size() / kBaseWindow + 1;
+  std::vector<Point> points;
+  points.reserve(rows * kRowEntries);
+  Point start = base_;
+  for (size_t row = 0; row < rows; ++row) {
+    points.push_back(start);
+    for (size_t i = 1; i < kRowEntries; ++i) points.push_back(Add(points.back(), start));
+    for (size_t i = 0; i < kBaseWindow; ++i) start = Double(start);
+  }
+  // One inversion for all (Montgomery's trick); no Z of a point of this curve is zero.
+  std::vector<Element> products(points.size());
+  Element product = f_.One();
+  for (size_t i = 0; i < points.size(); ++i) {
+    products[i] = product;
+    product = f_.Mul(product, points[i][2]);
+  }
+  Element inverse = f_.Invert(product);
+  const Element d2 = f_.Add(d_, d_);
+  niels_.resize(rows);
+  for (size_t i = points.size(); i-- > 0;) {
+    const Element z_inverse = f_.Mul(inverse, products[i]);
+    inverse = f_.Mul(inverse, points[i][2]);
+    const Element x = f_.Mul(points[i][0], z_inverse);
+    const Element y = f_.Mul(points[i][1], z_inverse);
+    niels_[i / kRowEntries][i % kRowEntries] = {f_.Add(y, x), f_.Sub(y, x),
+                                                f_.Mul(d2, f_.Mul(x, y))};
+  }
 }
 
 template <typename F, typename S>

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "crypto/ec/field25519.h"
 #include "crypto/ec/prime_field.h"
@@ -61,6 +63,15 @@ class EdwardsCurve {
   ByteString EncodeScalar(const Scalar& k) const { return Reversed(scalars_.ToBytes(k)); }
 
  private:
+  /// y + x, y - x and 2 d x y of an affine point, which its sum with another takes.
+  using NielsPoint = std::array<Element, 3>;
+  static constexpr size_t kBaseWindow = 5;
+  static constexpr size_t kRowEntries = size_t{1} << (kBaseWindow - 1);
+
+  Point AddNiels(const Point& p, const NielsPoint& q) const;
+  Point MultiplyBaseTwisted(std::string_view scalar) const;
+  void BuildNielsRows() const;
+
   Point FromAffine(const Element& x, const Element& y) const {
     return {x, y, f_.One(), f_.Mul(x, y)};
   }
@@ -72,7 +83,11 @@ class EdwardsCurve {
   bool twisted_;
   Element d_;
   size_t encoded_size_;
+  Point base_;
   ScalarMultiplier<EdwardsCurve> multiplier_;
+  /// For a = -1: row r holds 1 to 16 times 2^(5r) times the base point.
+  mutable std::once_flag niels_built_;
+  mutable std::vector<std::array<NielsPoint, kRowEntries>> niels_;
 };
 
 using Ed25519Curve = EdwardsCurve<Field25519, PrimeField<4>>;

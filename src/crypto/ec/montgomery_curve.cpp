@@ -1,5 +1,7 @@
 #include "crypto/ec/montgomery_curve.h"
 
+#include "core/declassify.h"
+
 #include "crypto/ec/edwards_curve.h"
 #include "crypto/errors.h"
 
@@ -87,7 +89,8 @@ Status Ladder(const Field& f, uint64_t a24_word, std::string_view scalar, std::s
   MaskedSwap(z2, z3, mask);
   const Element result = f.Mul(x2, f.Invert(z2));
   out = Reversed(f.ToBytes(result));
-  return f.IsZero(result) ? error::kZeroSharedSecret : Status::Ok();
+  // The status tells what the result shows.
+  return Declassified(f.IsZero(result)) ? error::kZeroSharedSecret : Status::Ok();
 }
 
 }  // namespace

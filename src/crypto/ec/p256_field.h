@@ -2,10 +2,6 @@
 
 #include "crypto/ec/prime_field.h"
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 namespace vellumark {
 
 /// The integers modulo the prime of P-256, 2^256 - 2^224 + 2^192 + 2^96 - 1 (FIPS 186-4 D.1.2.3),
@@ -22,55 +18,71 @@ class P256Field : public PrimeField<4> {
   P256Field() : PrimeField<4>(kPrime) {}
 
   /// The product, four independent products a row and their two carry chains, then the
-  /// reduction a word at a time. Since p = -1 modulo 2^64, a word's multiple of p is the word
-  /// itself, and of the limbs of p one is zero and one is all ones.
+  /// reduction.
   [[gnu::always_inline]] static Element Mul(const Element& a, const Element& b) {
     uint64_t t[9] = {};
 #pragma GCC unroll 4
     for (size_t i = 0; i < 4; ++i) {
       uint64_t low[4], high[4];
 #pragma GCC unroll 4
-      for (size_t j = 0; j < 4; ++j) {
-        const Wide product = Wide{a[i]} * b[j];
-        low[j] = static_cast<uint64_t>(product);
-        high[j] = static_cast<uint64_t>(product >> 64);
-      }
+      for (size_t j = 0; j < 4; ++j) SplitProduct(a[i], b[j], low[j], high[j]);
       uint8_t carry = 0;
 #pragma GCC unroll 4
-      for (size_t j = 0; j < 4; ++j) t[i + j] = AddWithCarry(t[i + j], low[j], carry);
-      t[i + 4] = AddWithCarry(t[i + 4], 0, carry);
+      for (size_t j = 0; j < 4; ++j) t[i + j] = AddCarrying(t[i + j], low[j], carry);
+      t[i + 4] = AddCarrying(t[i + 4], 0, carry);
       carry = 0;
 #pragma GCC unroll 4
-      for (size_t j = 0; j < 4; ++j) t[i + j + 1] = AddWithCarry(t[i + j + 1], high[j], carry);
+      for (size_t j = 0; j < 4; ++j) t[i + j + 1] = AddCarrying(t[i + j + 1], high[j], carry);
       t[i + 5] = carry;
     }
-    // t + m p, with m the lowest word: t_i - m is zero, and m moves into the next word.
-#pragma GCC unroll 4
-    for (size_t i = 0; i < 4; ++i) {
-      const uint64_t m = t[i];
-      const Wide p1 = Wide{m} * kLimbs[1];
-      const Wide p3 = Wide{m} * kLimbs[3];
-      uint8_t carry = 0;
-      t[i + 1] = AddWithCarry(t[i + 1], m, carry);
-#pragma GCC unroll 4
-      for (size_t j = i + 2; j < i + 6; ++j) t[j] = AddWithCarry(t[j], 0, carry);
-      carry = 0;
-      t[i + 1] = AddWithCarry(t[i + 1], static_cast<uint64_t>(p1), carry);
-      t[i + 2] = AddWithCarry(t[i + 2], static_cast<uint64_t>(p1 >> 64), carry);
-      t[i + 3] = AddWithCarry(t[i + 3], static_cast<uint64_t>(p3), carry);
-      t[i + 4] = AddWithCarry(t[i + 4], static_cast<uint64_t>(p3 >> 64), carry);
-      t[i + 5] = AddWithCarry(t[i + 5], 0, carry);
-    }
-    return SubtractPrimeOnce({t[4], t[5], t[6], t[7]}, t[8]);
+    return Reduce(t);
   }
 
-  [[gnu::always_inline]] static Element Square(const Element& a) { return Mul(a, a); }
+  /// The six products of distinct limbs once, doubled by a shift, and the four squares of the
+  /// limbs added: ten products in place of sixteen.
+  [[gnu::always_inline]] static Element Square(const Element& a) {
+    uint64_t low[6], high[6];
+    SplitProduct(a[0], a[1], low[0], high[0]);
+    SplitProduct(a[0], a[2], low[1], high[1]);
+    SplitProduct(a[0], a[3], low[2], high[2]);
+    SplitProduct(a[1], a[2], low[3], high[3]);
+    SplitProduct(a[1], a[3], low[4], high[4]);
+    SplitProduct(a[2], a[3], low[5], high[5]);
+    uint64_t t[9] = {};
+    uint8_t carry = 0;
+    // Words 1 to 6 of the sum of the products a_i a_j with i < j.
+    t[1] = low[0];
+    t[2] = AddCarrying(high[0], low[1], carry);
+    t[3] = AddCarrying(high[1], low[2], carry);
+    t[4] = AddCarrying(high[2], 0, carry);
+    carry = 0;
+    t[3] = AddCarrying(t[3], low[3], carry);
+    t[4] = AddCarrying(t[4], low[4], carry);
+    t[5] = AddCarrying(high[4], 0, carry);
+    carry = 0;
+    t[4] = AddCarrying(t[4], high[3], carry);
+    t[5] = AddCarrying(t[5], low[5], carry);
+    t[6] = AddCarrying(high[5], 0, carry);
+    // Twice that, then the squares.
+    t[7] = t[6] >> 63;
+#pragma GCC unroll 6
+    for (size_t i = 6; i > 1; --i) t[i] = t[i] << 1 | t[i - 1] >> 63;
+    t[1] <<= 1;
+    uint64_t squares[8];
+#pragma GCC unroll 4
+    for (size_t i = 0; i < 4; ++i) SplitProduct(a[i], a[i], squares[2 * i], squares[2 * i + 1]);
+    carry = 0;
+    t[0] = squares[0];
+#pragma GCC unroll 7
+    for (size_t i = 1; i < 8; ++i) t[i] = AddCarrying(t[i], squares[i], carry);
+    return Reduce(t);
+  }
 
   [[gnu::always_inline]] static Element Add(const Element& a, const Element& b) {
     Element sum;
     uint8_t carry = 0;
 #pragma GCC unroll 4
-    for (size_t i = 0; i < 4; ++i) sum[i] = AddWithCarry(a[i], b[i], carry);
+    for (size_t i = 0; i < 4; ++i) sum[i] = AddCarrying(a[i], b[i], carry);
     return SubtractPrimeOnce(sum, carry);
   }
 
@@ -78,13 +90,13 @@ class P256Field : public PrimeField<4> {
     Element difference;
     uint8_t borrow = 0;
 #pragma GCC unroll 4
-    for (size_t i = 0; i < 4; ++i) difference[i] = SubWithBorrow(a[i], b[i], borrow);
+    for (size_t i = 0; i < 4; ++i) difference[i] = SubBorrowing(a[i], b[i], borrow);
     // Adds p back where the difference went below zero.
     const uint64_t mask = MaskFromBit(borrow);
     uint8_t carry = 0;
 #pragma GCC unroll 4
     for (size_t i = 0; i < 4; ++i)
-      difference[i] = AddWithCarry(difference[i], kLimbs[i] & mask, carry);
+      difference[i] = AddCarrying(difference[i], kLimbs[i] & mask, carry);
     return difference;
   }
 
@@ -112,34 +124,31 @@ class P256Field : public PrimeField<4> {
   using Wide = unsigned __int128;
   static constexpr Element kLimbs = {0xFFFFFFFFFFFFFFFF, 0x00000000FFFFFFFF, 0, 0xFFFFFFFF00000001};
 
-  /// a + b + carry, with the carry out in `carry`. The x86 intrinsics give the carry chains that
-  /// a compiler makes poorly of 128-bit sums.
-  [[gnu::always_inline]] static uint64_t AddWithCarry(uint64_t a, uint64_t b, uint8_t& carry) {
-#if defined(__x86_64__)
-    unsigned long long sum;
-    carry = _addcarry_u64(carry, a, b, &sum);
-    return sum;
-#else
-    uint64_t sum;
-    const bool first = __builtin_add_overflow(a, b, &sum);
-    const bool second = __builtin_add_overflow(sum, uint64_t{carry}, &sum);
-    carry = first | second;
-    return sum;
-#endif
+  [[gnu::always_inline]] static void SplitProduct(uint64_t a, uint64_t b, uint64_t& low,
+                                                  uint64_t& high) {
+    const Wide product = Wide{a} * b;
+    low = static_cast<uint64_t>(product);
+    high = static_cast<uint64_t>(product >> 64);
   }
 
-  [[gnu::always_inline]] static uint64_t SubWithBorrow(uint64_t a, uint64_t b, uint8_t& borrow) {
-#if defined(__x86_64__)
-    unsigned long long difference;
-    borrow = _subborrow_u64(borrow, a, b, &difference);
-    return difference;
-#else
-    uint64_t difference;
-    const bool first = __builtin_sub_overflow(a, b, &difference);
-    const bool second = __builtin_sub_overflow(difference, uint64_t{borrow}, &difference);
-    borrow = first | second;
-    return difference;
-#endif
+  /// t / 2^256 mod p for t below 2^256 p, a word at a time. Since p = -1 modulo 2^64, the word m
+  /// itself is the multiple of p that clears it, and m p = m 2^256 - m 2^224 + m 2^192 + m 2^96 -
+  /// m: with the word's own m 2^64, its next two words gain m 2^32, and the two after them the
+  /// product of m and the top limb.
+  [[gnu::always_inline]] static Element Reduce(uint64_t (&t)[9]) {
+#pragma GCC unroll 4
+    for (size_t i = 0; i < 4; ++i) {
+      const uint64_t m = t[i];
+      uint64_t top_low, top_high;
+      SplitProduct(m, kLimbs[3], top_low, top_high);
+      uint8_t carry = 0;
+      t[i + 1] = AddCarrying(t[i + 1], m << 32, carry);
+      t[i + 2] = AddCarrying(t[i + 2], m >> 32, carry);
+      t[i + 3] = AddCarrying(t[i + 3], top_low, carry);
+      t[i + 4] = AddCarrying(t[i + 4], top_high, carry);
+      t[i + 5] = AddCarrying(t[i + 5], 0, carry);
+    }
+    return SubtractPrimeOnce({t[4], t[5], t[6], t[7]}, t[8]);
   }
 
   /// For a value below 2p whose bit above the limbs is `top`.
@@ -147,7 +156,7 @@ class P256Field : public PrimeField<4> {
     Element reduced;
     uint8_t borrow = 0;
 #pragma GCC unroll 4
-    for (size_t i = 0; i < 4; ++i) reduced[i] = SubWithBorrow(a[i], kLimbs[i], borrow);
+    for (size_t i = 0; i < 4; ++i) reduced[i] = SubBorrowing(a[i], kLimbs[i], borrow);
     // Keeps a where the subtraction went below zero and no top bit made up for it.
     MaskedMove(reduced, a, MaskFromBit(borrow & ~top));
     return reduced;

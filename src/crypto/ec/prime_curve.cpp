@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
+#include "core/declassify.h"
 #include "crypto/ec/ec_arithmetic.h"
 #include "crypto/ec/p256_field.h"
 #include "crypto/ec/prime_field.h"
@@ -34,6 +36,7 @@ class PrimeCurve final : public EcArithmetic {
         a_is_minus_3_(a_ == f_.Neg(f_.FromWord(3))),
         base_(FromAffine({params.gx, params.gy})),
         scalar_size_(params.n.size()),
+        order_bits_(CurveParams::BitLength(params.n)),
         multiplier_(*this, base_, scalar_size_) {}
 
   bool IsOnCurve(const EcPoint& point) const override {
@@ -54,7 +57,13 @@ class PrimeCurve final : public EcArithmetic {
   }
 
   std::optional<EcPoint> ScalarMultiply(std::string_view k, const EcPoint& point) const override {
-    return ToAffine(multiplier_.Multiply(k, FromAffine(point)));
+    const Point start = FromAffine(point);
+    if (a_is_minus_3_ && 8 * k.size() <= order_bits_ + 4) {
+      if (const auto multiples = AffineMultiples(start)) {
+        return ToAffine(MultiplyJacobian(k, *multiples));
+      }
+    }
+    return ToAffine(multiplier_.Multiply(k, start));
   }
 
   std::optional<EcPoint> ScalarMultiplyBase(std::string_view k) const override {
@@ -107,8 +116,8 @@ class PrimeCurve final : public EcArithmetic {
   }
 
  private:
-  Element Twice(const Element& e) const { return f_.Add(e, e); }
-  Element Triple(const Element& e) const { return f_.Add(Twice(e), e); }
+  [[gnu::always_inline]] Element Twice(const Element& e) const { return f_.Add(e, e); }
+  [[gnu::always_inline]] Element Triple(const Element& e) const { return f_.Add(Twice(e), e); }
   Element TimesA(const Element& e) const {
     return a_is_minus_3_ ? f_.Neg(Triple(e)) : f_.Mul(a_, e);
   }
@@ -188,22 +197,11 @@ class PrimeCurve final : public EcArithmetic {
       for (size_t i = 1; i < kRowEntries; ++i) points.push_back(Add(points.back(), start));
       for (size_t i = 0; i < kBaseWindow; ++i) start = Double(start);
     }
-    // One inversion for all of them (Montgomery's trick). No entry is at infinity, as each is a
-    // multiple of the base point below the order's times a power of two.
-    std::vector<Element> products(points.size());
-    Element product = f_.One();
-    for (size_t i = 0; i < points.size(); ++i) {
-      products[i] = product;
-      product = f_.Mul(product, points[i][2]);
-    }
-    Element inverse = f_.Invert(product);
+    // No entry is at infinity, as each is a multiple of the base point below the order's times a
+    // power of two.
+    const std::vector<AffinePoint> affine = ToAffine(points);
     rows_.resize(rows);
-    for (size_t i = points.size(); i-- > 0;) {
-      const Element z_inverse = f_.Mul(inverse, products[i]);
-      inverse = f_.Mul(inverse, points[i][2]);
-      rows_[i / kRowEntries][i % kRowEntries] = {f_.Mul(points[i][0], z_inverse),
-                                                 f_.Mul(points[i][1], z_inverse)};
-    }
+    for (size_t i = 0; i < affine.size(); ++i) rows_[i / kRowEntries][i % kRowEntries] = affine[i];
   }
 
   /// A multiple for verifying, whose time depends on the scalar: width-5 NAF, 1, 3, ... 15 times
@@ -249,6 +247,9 @@ class PrimeCurve final : public EcArithmetic {
       }
     }
 
+    const bool finite = std::none_of(odd.begin(), odd.end(),
+                                     [&](const Point& multiple) { return f_.IsZero(multiple[2]); });
+    if (a_is_minus_3_ && finite) return SumJacobian(digits, ToAffine(odd));
     Point sum = Identity();
     for (size_t i = digits.size(); i-- > 0;) {
       sum = Double(sum);
@@ -258,13 +259,169 @@ class PrimeCurve final : public EcArithmetic {
     return sum;
   }
 
+  /// The sum of digits[i] 2^i times the odd multiples, in Jacobian coordinates (x = X/Z^2,
+  /// y = Y/Z^3), whose doubling takes eight products where a = -3 in place of thirteen. Their
+  /// formulas miss the cases where an addend is at infinity or equals the other, so this tests for
+  /// them: its inputs are public.
+  Point SumJacobian(const std::vector<int>& digits, const std::vector<AffinePoint>& odd) const {
+    Point sum = {f_.One(), f_.One(), Element{}};
+    for (size_t i = digits.size(); i-- > 0;) {
+      sum = DoubleJacobian(sum);
+      if (digits[i] > 0) sum = AddJacobian(sum, odd[digits[i] / 2]);
+      if (digits[i] < 0)
+        sum = AddJacobian(sum, {odd[-digits[i] / 2][0], f_.Neg(odd[-digits[i] / 2][1])});
+    }
+    // Back to X/Z and Y/Z: (X Z, Y, Z^3).
+    const auto& [x, y, z] = sum;
+    return {f_.Mul(x, z), y, f_.Mul(z, f_.Square(z))};
+  }
+
+  /// dbl-2001-b of the Explicit-Formulas Database, for a = -3. Infinity stays infinity.
+  Point DoubleJacobian(const Point& p) const {
+    const auto& [x, y, z] = p;
+    const Element delta = f_.Square(z);
+    const Element gamma = f_.Square(y);
+    const Element beta = f_.Mul(x, gamma);
+    const Element alpha = Triple(f_.Mul(f_.Sub(x, delta), f_.Add(x, delta)));
+    const Element beta4 = Twice(Twice(beta));
+    const Element x3 = f_.Sub(f_.Square(alpha), Twice(beta4));
+    const Element z3 = f_.Sub(f_.Sub(f_.Square(f_.Add(y, z)), gamma), delta);
+    const Element gamma_squared8 = Twice(Twice(Twice(f_.Square(gamma))));
+    return {x3, f_.Sub(f_.Mul(alpha, f_.Sub(beta4, x3)), gamma_squared8), z3};
+  }
+
+  /// madd-2007-bl, with its exceptions.
+  Point AddJacobian(const Point& p, const AffinePoint& q) const {
+    const auto& [x1, y1, z1] = p;
+    const auto& [x2, y2] = q;
+    if (f_.IsZero(z1)) return {x2, y2, f_.One()};
+    const Element z1z1 = f_.Square(z1);
+    const Element h = f_.Sub(f_.Mul(x2, z1z1), x1);
+    const Element r = Twice(f_.Sub(f_.Mul(y2, f_.Mul(z1, z1z1)), y1));
+    if (f_.IsZero(h)) {
+      return f_.IsZero(r) ? DoubleJacobian({x2, y2, f_.One()})
+                          : Point{f_.One(), f_.One(), Element{}};
+    }
+    const Element hh = f_.Square(h);
+    const Element i = Twice(Twice(hh));
+    const Element j = f_.Mul(h, i);
+    const Element v = f_.Mul(x1, i);
+    const Element x3 = f_.Sub(f_.Sub(f_.Square(r), j), Twice(v));
+    const Element y3 = f_.Sub(f_.Mul(r, f_.Sub(v, x3)), Twice(f_.Mul(y1, j)));
+    const Element z3 = f_.Sub(f_.Sub(f_.Square(f_.Add(z1, h)), z1z1), hh);
+    return {x3, y3, z3};
+  }
+
+  /// 1 to 16 times a public point, unless one of them is at infinity, which a curve with a
+  /// cofactor can have.
+  std::optional<std::vector<AffinePoint>> AffineMultiples(const Point& point) const {
+    std::vector<Point> multiples = {point};
+    for (size_t i = 1; i < kRowEntries; ++i) {
+      multiples.push_back(i % 2 ? Double(multiples[i / 2]) : Add(multiples[i - 1], point));
+    }
+    for (const Point& multiple : multiples) {
+      if (f_.IsZero(multiple[2])) return std::nullopt;
+    }
+    return ToAffine(multiples);
+  }
+
+  /// A secret multiple in Jacobian coordinates: five doublings and one addition a signed digit,
+  /// every entry read, and masks in place of the missing cases. Below the last digit, the sum is
+  /// 32 s times the point for 0 <= 32 s < n - 16 (the scalar has at most four bits more than the
+  /// order), so it can be infinity, which a mask handles, but never plus or minus the addend. The
+  /// last digit is added by the complete formula.
+  Point MultiplyJacobian(std::string_view k, const std::vector<AffinePoint>& multiples) const {
+    const auto bit = [&](size_t i) -> uint64_t {
+      return i < 8 * k.size() ? ByteAt(k, k.size() - 1 - i / 8) >> (i % 8) & 1 : 0;
+    };
+    const size_t windows = 8 * k.size() / kBaseWindow + 1;
+    Point sum = {f_.One(), f_.One(), Element{}};
+    for (size_t row = windows; row-- > 0;) {
+      if (row + 1 < windows) {
+        for (size_t i = 0; i < kBaseWindow; ++i) sum = DoubleJacobian(sum);
+      }
+      uint64_t window = 0;
+      for (size_t i = 0; i <= kBaseWindow; ++i) {
+        if (row + i > 0) window |= bit(kBaseWindow * row + i - 1) << i;
+      }
+      const uint64_t negative = MaskFromBit(window >> kBaseWindow);
+      uint64_t magnitude = (window ^ negative) & ((uint64_t{2} << kBaseWindow) - 1);
+      magnitude = (magnitude >> 1) + (magnitude & 1);
+      AffinePoint entry{};
+      for (uint64_t i = 0; i < kRowEntries; ++i) {
+        const uint64_t mask = MaskFromBit((((i + 1) ^ magnitude) - 1) >> 63);
+        MaskedMove(entry[0], multiples[i][0], mask);
+        MaskedMove(entry[1], multiples[i][1], mask);
+      }
+      MaskedMove(entry[1], f_.Neg(entry[1]), negative);
+      const uint64_t keep = MaskFromBit((magnitude - 1) >> 63);
+
+      if (row > 0) {
+        const Point added = AddJacobianMasked(sum, entry);
+        for (size_t c = 0; c < sum.size(); ++c) MaskedMove(sum[c], added[c], ~keep);
+        continue;
+      }
+      // (X Z, Y, Z^3), or (0, 1, 0) where Z is zero.
+      const auto& [x, y, z] = sum;
+      Point projective = {f_.Mul(x, z), y, f_.Mul(z, f_.Square(z))};
+      const uint64_t infinite = MaskFromBit(f_.IsZero(z));
+      MaskedMove(projective[0], Element{}, infinite);
+      MaskedMove(projective[1], f_.One(), infinite);
+      const Point added = AddAffine(projective, entry);
+      for (size_t c = 0; c < sum.size(); ++c) MaskedMove(projective[c], added[c], ~keep);
+      return projective;
+    }
+    return sum;
+  }
+
+  /// madd-2007-bl where p may be at infinity but is neither q nor -q.
+  Point AddJacobianMasked(const Point& p, const AffinePoint& q) const {
+    const auto& [x1, y1, z1] = p;
+    const auto& [x2, y2] = q;
+    const Element z1z1 = f_.Square(z1);
+    const Element h = f_.Sub(f_.Mul(x2, z1z1), x1);
+    const Element r = Twice(f_.Sub(f_.Mul(y2, f_.Mul(z1, z1z1)), y1));
+    const Element hh = f_.Square(h);
+    const Element i = Twice(Twice(hh));
+    const Element j = f_.Mul(h, i);
+    const Element v = f_.Mul(x1, i);
+    const Element x3 = f_.Sub(f_.Sub(f_.Square(r), j), Twice(v));
+    Point sum = {x3, f_.Sub(f_.Mul(r, f_.Sub(v, x3)), Twice(f_.Mul(y1, j))),
+                 f_.Sub(f_.Sub(f_.Square(f_.Add(z1, h)), z1z1), hh)};
+    const uint64_t infinite = MaskFromBit(f_.IsZero(z1));
+    MaskedMove(sum[0], x2, infinite);
+    MaskedMove(sum[1], y2, infinite);
+    MaskedMove(sum[2], f_.One(), infinite);
+    return sum;
+  }
+
+  /// Points that are not at infinity, with one inversion for all of them (Montgomery's trick).
+  template <typename Points>
+  std::vector<AffinePoint> ToAffine(const Points& points) const {
+    std::vector<Element> products(points.size());
+    Element product = f_.One();
+    for (size_t i = 0; i < points.size(); ++i) {
+      products[i] = product;
+      product = f_.Mul(product, points[i][2]);
+    }
+    Element inverse = f_.Invert(product);
+    std::vector<AffinePoint> affine(points.size());
+    for (size_t i = points.size(); i-- > 0;) {
+      const Element z_inverse = f_.Mul(inverse, products[i]);
+      inverse = f_.Mul(inverse, points[i][2]);
+      affine[i] = {f_.Mul(points[i][0], z_inverse), f_.Mul(points[i][1], z_inverse)};
+    }
+    return affine;
+  }
+
   Point FromAffine(const EcPoint& point) const {
     return {f_.FromBytes(point.x), f_.FromBytes(point.y), f_.One()};
   }
 
   std::optional<EcPoint> ToAffine(const Point& point) const {
     const auto& [x, y, z] = point;
-    if (f_.IsZero(z)) return std::nullopt;
+    // Whether a multiple is at infinity the caller learns anyway.
+    if (Declassified(f_.IsZero(z))) return std::nullopt;
     const Element inverse = f_.Invert(z);
     return EcPoint{f_.ToBytes(f_.Mul(x, inverse)), f_.ToBytes(f_.Mul(y, inverse))};
   }
@@ -276,6 +433,7 @@ class PrimeCurve final : public EcArithmetic {
   bool a_is_minus_3_;
   Point base_;
   size_t scalar_size_;
+  size_t order_bits_;
   ScalarMultiplier<PrimeCurve> multiplier_;
   mutable std::once_flag rows_built_;
   mutable std::vector<std::array<AffinePoint, kRowEntries>> rows_;

@@ -9,6 +9,10 @@
 
 #include "core/inline_string.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace vellumark {
 
 /// All ones for 1 and zero for 0. The optimiser cannot see through it, so it cannot turn the
@@ -25,6 +29,36 @@ template <size_t N>
                                               const std::array<uint64_t, N>& from, uint64_t mask) {
 #pragma GCC unroll 9
   for (size_t i = 0; i < N; ++i) to[i] ^= (to[i] ^ from[i]) & mask;
+}
+
+/// a + b + carry, with the carry out in `carry`. The x86 intrinsics give the carry chains that
+/// a compiler makes poorly of 128-bit sums.
+[[gnu::always_inline]] inline uint64_t AddCarrying(uint64_t a, uint64_t b, uint8_t& carry) {
+#if defined(__x86_64__)
+  unsigned long long sum;
+  carry = _addcarry_u64(carry, a, b, &sum);
+  return sum;
+#else
+  uint64_t sum;
+  const bool first = __builtin_add_overflow(a, b, &sum);
+  const bool second = __builtin_add_overflow(sum, uint64_t{carry}, &sum);
+  carry = first | second;
+  return sum;
+#endif
+}
+
+[[gnu::always_inline]] inline uint64_t SubBorrowing(uint64_t a, uint64_t b, uint8_t& borrow) {
+#if defined(__x86_64__)
+  unsigned long long difference;
+  borrow = _subborrow_u64(borrow, a, b, &difference);
+  return difference;
+#else
+  uint64_t difference;
+  const bool first = __builtin_sub_overflow(a, b, &difference);
+  const bool second = __builtin_sub_overflow(difference, uint64_t{borrow}, &difference);
+  borrow = first | second;
+  return difference;
+#endif
 }
 
 /// Turns the little-endian integers of the Edwards and Montgomery curves around, and back.
@@ -112,31 +146,22 @@ class PrimeField {
 
   Element Neg(const Element& a) const { return Sub({}, a); }
 
-  /// Montgomery multiplication, column by column with the reduction interleaved. `a` need not be
-  /// reduced.
+  /// Montgomery multiplication, a word of `a` at a time with the reduction interleaved (Koc,
+  /// Acar and Kaliski's CIOS). `a` need not be reduced.
   Element Mul(const Element& a, const Element& b) const {
-    Element q, t;
-    Column column;
+    std::array<uint64_t, N + 2> t{};
 #pragma GCC unroll 9
     for (size_t i = 0; i < N; ++i) {
-#pragma GCC unroll 9
-      for (size_t j = 0; j <= i; ++j) column.Add(a[j], b[i - j]);
-#pragma GCC unroll 9
-      for (size_t j = 0; j < i; ++j) column.Add(q[j], p_[i - j]);
-      q[i] = static_cast<uint64_t>(column.sum) * minus_p_inverse_;
-      column.Add(q[i], p_[0]);
-      column.Shift();
+      AddProduct(t, a[i], b);
+      // Adding m p clears the lowest word, which the shift then drops.
+      AddProduct(t, t[0] * minus_p_inverse_, p_);
+#pragma GCC unroll 10
+      for (size_t j = 0; j <= N; ++j) t[j] = t[j + 1];
+      t[N + 1] = 0;
     }
-#pragma GCC unroll 9
-    for (size_t i = 0; i < N; ++i) {
-#pragma GCC unroll 9
-      for (size_t j = i + 1; j < N; ++j) {
-        column.Add(a[j], b[N + i - j]);
-        column.Add(q[j], p_[N + i - j]);
-      }
-      t[i] = column.Shift();
-    }
-    return ReduceOnce(t, column.Shift());
+    Element low;
+    std::copy_n(t.begin(), N, low.begin());
+    return ReduceOnce(low, t[N]);
   }
 
   Element Square(const Element& a) const { return Mul(a, a); }
@@ -182,22 +207,26 @@ class PrimeField {
   }
 
  private:
-  /// A sum of products, three limbs wide.
-  struct Column {
-    void Add(uint64_t a, uint64_t b) {
-      overflow += __builtin_add_overflow(sum, static_cast<__uint128_t>(a) * b, &sum);
+  /// t += word v, with the N products apart from the two chains that add their halves.
+  [[gnu::always_inline]] static void AddProduct(std::array<uint64_t, N + 2>& t, uint64_t word,
+                                                const Element& v) {
+    uint64_t low[N], high[N];
+#pragma GCC unroll 9
+    for (size_t j = 0; j < N; ++j) {
+      const auto product = static_cast<__uint128_t>(word) * v[j];
+      low[j] = static_cast<uint64_t>(product);
+      high[j] = static_cast<uint64_t>(product >> 64);
     }
-    /// Takes off the lowest limb.
-    uint64_t Shift() {
-      const auto low = static_cast<uint64_t>(sum);
-      sum = sum >> 64 | static_cast<__uint128_t>(overflow) << 64;
-      overflow = 0;
-      return low;
-    }
-
-    __uint128_t sum = 0;
-    uint64_t overflow = 0;
-  };
+    uint8_t carry = 0;
+#pragma GCC unroll 9
+    for (size_t j = 0; j < N; ++j) t[j] = AddCarrying(t[j], low[j], carry);
+    t[N] = AddCarrying(t[N], 0, carry);
+    t[N + 1] += carry;
+    carry = 0;
+#pragma GCC unroll 9
+    for (size_t j = 0; j < N; ++j) t[j + 1] = AddCarrying(t[j + 1], high[j], carry);
+    t[N + 1] += carry;
+  }
 
   static uint8_t ByteOf(const Element& a, size_t i) {
     return static_cast<uint8_t>(a[i / 8] >> (i % 8 * 8));
