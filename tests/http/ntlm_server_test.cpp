@@ -21,7 +21,8 @@ constexpr const char* kPassword = "Open sesame";
 /// Samba's judgement of NTLM: winbindd for a standalone server whose one account is root's, with
 /// its password in a database of the test's own, and ntlm_auth as squid's helper. winbindd and
 /// ntlm_auth meet only at /run/samba/winbindd, so both run in a mount namespace in which /run is
-/// a fresh tmpfs; squid runs in it too, for its helper.
+/// a fresh tmpfs; squid runs in it too, for its helper. winbindd starts its RPC daemons on its own,
+/// detached: a process namespace of their own ends them all with the test's process.
 class SambaNtlm : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -56,9 +57,9 @@ class SambaNtlm : public testing::Test {
             "for i in $(seq 100); do [ -S /run/samba/winbindd/pipe ] && break; sleep 0.05; done\n"
             "echo ready\nwait\n");
     winbindd_ = new test::PeerProcess;
-    if (!winbindd_->StartAwaiting(
-            {"unshare", "-m", "--propagation", "private", "sh", dir.Path("winbindd.sh")},
-            dir.path(), 0, "ready", why_)) {
+    if (!winbindd_->StartAwaiting({"unshare", "-m", "-p", "-f", "--kill-child", "--propagation",
+                                   "private", "sh", dir.Path("winbindd.sh")},
+                                  dir.path(), 0, "ready", why_)) {
       return;
     }
     // Squid's helpers run as its user, whom winbindd's privileged pipe must let in.
