@@ -1,4 +1,8 @@
+#include <poll.h>
+
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "interop/host.h"
 #include "support/soft_token.h"
@@ -25,27 +29,90 @@ class Sign : public testing::Test {
   Pki pki_;
 };
 
+// The web peer's time-stamp authority, and a signer that asks it for a time-stamp.
+class SignWithTimestamp : public Sign {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!StartWebPeer(web_, pki_.path(), {"FILES_DIR=" + pki_.path(), "TSA_NAME=tsa"}, why)) {
+      PEER_MISSING(why);
+    }
+    pki_.Issue("tsa", {.key = KeyKind::kP256, .extensions = kTsaExtensions});
+    pki_.WriteTsaConfig();
+  }
+
+  void SignAndCheck(Component& signer) {
+    signer.Set(VM_SIGN_VALIDATION_POLICY, vpNone);
+    signer.LoadCertificate(VM_SIGN_SIGNING_CERT, cstPEMKeyBlob,
+                           pki_.Read("alice.key") + pki_.Read("alice.pem"));
+    signer.Set(VM_SIGN_TIMESTAMP_SERVER,
+               "http://127.0.0.1:" + std::to_string(web_.port()) + "/tsa");
+    signer.Set(VM_SIGN_INPUT_DATA, ReadFile(VELLUMARK_SOURCE_DIR "/examples/agreement.pdf"));
+    ASSERT_EQ(signer.Do(VM_SIGN_DO_SIGN), 0) << signer.error();
+    EXPECT_EQ(pki_.Read("tsa.serial"), "02\n");  // the authority issued one token
+    ExpectValid(signer.Bytes(VM_SIGN_OUTPUT_DATA));
+  }
+
+  PeerProcess web_;
+};
+
+// A host that serves the waiting through its callback, as a run-loop binding does: one poll()
+// over the sockets that it watches, and a ready one goes back to the component as method 2002.
+TEST_F(SignWithTimestamp, WaitsForTheAuthorityInTheHostsRunLoop) {
+  struct Watch {
+    int fd = -1;
+    int mask = 0;
+  };
+  std::vector<std::unique_ptr<Watch>> watches;
+  int runs = 0;
+  int ready = 0;
+  {
+    Component signer(kPdfSign);
+    signer.on_event = [&](int event, void** argv, int* /*lengths*/) {
+      if (event == VM_SERVICE_WATCH_SOCKET) {
+        auto* watch = static_cast<Watch*>(argv[2]);
+        if (!watch) {
+          watch = watches.emplace_back(std::make_unique<Watch>()).get();
+          argv[2] = watch;
+        }
+        watch->fd = VELLUMARK_AS_INT(argv[0]);
+        watch->mask = VELLUMARK_AS_INT(argv[1]);
+      } else if (event == VM_SERVICE_STOP_WATCHING) {
+        std::erase_if(watches, [&](const auto& watch) { return watch.get() == argv[0]; });
+      } else if (event == VM_SERVICE_RUN_ONCE) {
+        ++runs;
+        std::vector<pollfd> fds;
+        for (const auto& watch : watches) {
+          const short events = static_cast<short>(((watch->mask & (1 | 8)) ? POLLIN : 0) |
+                                                  ((watch->mask & (2 | 16)) ? POLLOUT : 0));
+          fds.push_back({watch->fd, events, 0});
+        }
+        if (poll(fds.data(), fds.size(), VELLUMARK_AS_INT(argv[0])) <= 0) return 0;
+        for (const pollfd& fd : fds) {
+          if (!fd.revents) continue;
+          ++ready;
+          void* slot[1] = {VELLUMARK_INT(fd.fd)};
+          kPdfSign.invoke(signer.handle, VM_HOST_SOCKET_READY, 1, slot, nullptr, nullptr);
+        }
+      }
+      return 0;
+    };
+    ASSERT_EQ(signer.Do(VM_HOST_OFFER_WATCHING), 0);
+    SignAndCheck(signer);
+    EXPECT_GT(runs, 0);
+    EXPECT_GT(ready, 0);
+  }
+  // Every watch has ended, at the latest when the component went.
+  EXPECT_TRUE(watches.empty());
+}
+
 // Without a callback no host can wait for a socket, so an offer to wait changes nothing: the
 // time-stamp is fetched as without the offer, rather than the wait turning in a loop that never
 // waits until the time-out.
-TEST_F(Sign, IgnoresAnOfferToWaitForSocketsWithoutACallback) {
-  PeerProcess web;
-  std::string why;
-  if (!StartWebPeer(web, pki_.path(), {"FILES_DIR=" + pki_.path(), "TSA_NAME=tsa"}, why)) {
-    PEER_MISSING(why);
-  }
-  pki_.Issue("tsa", {.key = KeyKind::kP256, .extensions = kTsaExtensions});
-  pki_.WriteTsaConfig();
+TEST_F(SignWithTimestamp, IgnoresAnOfferToWaitWithoutACallback) {
   Component signer(kPdfSign, /*callback=*/false);
   ASSERT_EQ(signer.Do(VM_HOST_OFFER_WATCHING), 0);
-  signer.Set(VM_SIGN_VALIDATION_POLICY, vpNone);
-  signer.LoadCertificate(VM_SIGN_SIGNING_CERT, cstPEMKeyBlob,
-                         pki_.Read("alice.key") + pki_.Read("alice.pem"));
-  signer.Set(VM_SIGN_TIMESTAMP_SERVER, "http://127.0.0.1:" + std::to_string(web.port()) + "/tsa");
-  signer.Set(VM_SIGN_INPUT_DATA, ReadFile(VELLUMARK_SOURCE_DIR "/examples/agreement.pdf"));
-  ASSERT_EQ(signer.Do(VM_SIGN_DO_SIGN), 0) << signer.error();
-  EXPECT_EQ(pki_.Read("tsa.serial"), "02\n");  // the authority issued one token
-  ExpectValid(signer.Bytes(VM_SIGN_OUTPUT_DATA));
+  SignAndCheck(signer);
 }
 
 TEST_F(Sign, MakesEachFormWithEachKindOfKey) {
