@@ -59,7 +59,7 @@ class PlatformRunLoop {
 
 /// A read stream that runs one HTTP/1.1 request, the platform's way: the request goes out when the
 /// stream is opened on a run loop, and the stream's client hears of what comes back through its
-/// callback while the loop runs. This machine's platform has no HTTP stack of its own, so the
+/// callback while the loop runs. Linux has no HTTP stack of its own, so the
 /// stream speaks over a borrowed HttpConnection of the library, whose socket waits become the
 /// stream's events.
 class PlatformHttpStream : private HttpResponseListener {
