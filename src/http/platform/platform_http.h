@@ -35,6 +35,10 @@ struct PlatformHttpResponse {
 
 class PlatformHttpStream;
 
+/// The platform's name of the security level that allows exactly these TLS protocols, in the bits
+/// of the SSLEnabledProtocols setting; empty for a set that has no level.
+std::string_view PlatformSecurityLevel(int protocols);
+
 /// The run loop of the calling thread, on which platform streams are scheduled. Running it steps
 /// every scheduled stream, one socket wait at a time, until Stop is called or the time is up.
 class PlatformRunLoop {
