@@ -1,3 +1,4 @@
+#include "core/number_util.h"
 #include "core/string_util.h"
 #include "http/errors.h"
 #include "http/http_client.h"
@@ -108,7 +109,7 @@ Status HttpClient::SendPlatformRequest(std::string_view verb, bool has_body) {
     int protocols = 0x0FC0;
     if (ConfigurableObject* settings = connection_->settings();
         settings && settings->DoConfig("SSLEnabledProtocols").ok()) {
-      protocols = ConfigRequest::Parse(Concat("x=", settings->config_answer())).GetIntValue();
+      protocols = TextToInt(settings->config_answer());
     }
     const std::string_view level = PlatformSecurityLevel(protocols);
     // As "%04x" writes it.
