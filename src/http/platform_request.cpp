@@ -1,3 +1,4 @@
+#include "core/number_util.h"
 #include "core/string_util.h"
 #include "http/errors.h"
 #include "http/http_client.h"
@@ -5,21 +6,6 @@
 
 namespace vellumark {
 namespace {
-
-/// The security level of the platform for each set of protocols that it can be limited to, in
-/// the bits of the SSLEnabledProtocols setting.
-constexpr struct {
-  int protocols;
-  std::string_view level;
-} kSecurityLevels[] = {
-    {0x000C, "kCFStreamSocketSecurityLevelSSLv2"},
-    {0x0030, "kCFStreamSocketSecurityLevelSSLv3"},
-    {0x00C0, "kCFStreamSocketSecurityLevelTLSv1_0"},
-    {0x00F0, "kCFStreamSocketSecurityLevelTLSv1_0SSLv3"},
-    {0x0300, "kCFStreamSocketSecurityLevelTLSv1_1"},
-    {0x0C00, "kCFStreamSocketSecurityLevelTLSv1_2"},
-    {0x0FC0, "kCFStreamSocketSecurityLevelTLSv1_2TLSv1_0"},
-};
 
 /// The platform delivers the body in pieces of at most this many bytes.
 constexpr size_t kPiece = 4095;
@@ -123,16 +109,15 @@ Status HttpClient::SendPlatformRequest(std::string_view verb, bool has_body) {
     int protocols = 0x0FC0;
     if (ConfigurableObject* settings = connection_->settings();
         settings && settings->DoConfig("SSLEnabledProtocols").ok()) {
-      protocols = ConfigRequest::Parse(Concat("x=", settings->config_answer())).GetIntValue();
+      protocols = TextToInt(settings->config_answer());
     }
-    const auto* row = std::ranges::find_if(
-        kSecurityLevels, [protocols](const auto& level) { return level.protocols == protocols; });
+    const std::string_view level = PlatformSecurityLevel(protocols);
     // As "%04x" writes it.
     ByteString hex;
     for (auto value = static_cast<uint32_t>(protocols); value != 0 || hex.size() < 4; value >>= 4) {
       hex = Concat(std::string_view(&"0123456789abcdef"[value & 0xF], 1), hex);
     }
-    if (row == std::end(kSecurityLevels) || !stream.SetSecurityLevel(row->level)) {
+    if (level.empty() || !stream.SetSecurityLevel(level)) {
       return SetError(error::kHttpProtocol, Concat("SSLEnabledProtocols property value 0x", hex,
                                                    " is not supported for Platform HTTP request."));
     }

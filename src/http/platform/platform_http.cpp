@@ -34,6 +34,13 @@ constexpr struct {
 
 }  // namespace
 
+std::string_view PlatformSecurityLevel(int protocols) {
+  for (const auto& row : kSecurityLevels) {
+    if (row.protocols == protocols) return row.level;
+  }
+  return {};
+}
+
 void PlatformHttpMessage::SetHeaderFieldValue(std::string_view name, std::string_view value) {
   for (HeaderField& field : headers) {
     if (EqualsNoCase(field.name, name)) {

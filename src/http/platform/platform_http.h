@@ -35,6 +35,10 @@ struct PlatformHttpResponse {
 
 class PlatformHttpStream;
 
+/// The platform's name of the security level that allows exactly these TLS protocols, in the bits
+/// of the SSLEnabledProtocols setting; empty for a set that has no level.
+std::string_view PlatformSecurityLevel(int protocols);
+
 /// The run loop of the calling thread, on which platform streams are scheduled. Running it steps
 /// every scheduled stream, one socket wait at a time, until Stop is called or the time is up.
 class PlatformRunLoop {
@@ -59,7 +63,7 @@ class PlatformRunLoop {
 
 /// A read stream that runs one HTTP/1.1 request, the platform's way: the request goes out when the
 /// stream is opened on a run loop, and the stream's client hears of what comes back through its
-/// callback while the loop runs. This machine's platform has no HTTP stack of its own, so the
+/// callback while the loop runs. Linux has no HTTP stack of its own, so the
 /// stream speaks over a borrowed HttpConnection of the library, whose socket waits become the
 /// stream's events.
 class PlatformHttpStream : private HttpResponseListener {
