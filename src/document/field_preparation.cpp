@@ -35,8 +35,9 @@ Status GetForUpdate(PdfDocument& document, PdfDictionary& parent, std::string_vi
 /// Names let a reader tell annotations apart from one revision to the next.
 Status NameAnnotations(const std::vector<PageRecord>& pages) {
   for (const PageRecord& page : pages) {
+    if (!page.MayHaveAnnotations()) continue;
     PointerList<PdfDictionary> annotations;
-    VM_TRY(AppendDictionaries(page.dictionary->Find<PdfArray>("Annots"), annotations));
+    VM_TRY(AppendDictionaries(page.dictionary()->Find<PdfArray>("Annots"), annotations));
     for (PdfDictionary* annotation : annotations) {
       if (annotation->FindName("FT") == "Sig" || annotation->HasKey("NM")) continue;
       annotation->SetString("NM", UuidGenerator::Generate());

@@ -60,10 +60,11 @@ Status GetAcroForm(PdfDocument& document, PdfDictionary*& out) {
 Status CollectPageSignatureWidgets(const PdfDocument& document, PointerList<PdfDictionary>& out) {
   std::unordered_set<const PdfObject*> seen_arrays;
   for (const PageRecord& page : document.pages()) {
-    const PdfObject* array = page.dictionary->Find("Annots");
+    if (!page.MayHaveAnnotations()) continue;
+    const PdfObject* array = page.dictionary()->Find("Annots");
     if (array && !seen_arrays.insert(array).second) continue;
     PointerList<PdfDictionary> annotations;
-    VM_TRY(CollectAnnotations(*page.dictionary, annotations));
+    VM_TRY(CollectAnnotations(*page.dictionary(), annotations));
     for (PdfDictionary* annotation : annotations) {
       bool wanted = annotation->HasKey("Kids");
       if (!wanted) VM_TRY(IsSignatureField(*annotation, wanted));
@@ -152,7 +153,8 @@ Status SeparateFormResources(PdfDocument& document) {
   if (form) VM_TRY(form->GetDictionary("DR", resources));
   if (!resources) return Status::Ok();
   for (const PageRecord& page : document.pages()) {
-    if (PdfHelpers::GetInheritedPageAttribute(page.dictionary, "Resources") != resources) continue;
+    if (PdfHelpers::GetInheritedPageAttribute(page.dictionary(), "Resources") != resources)
+      continue;
     DocumentHelpers::SetIndirectEntry(*form, document, CopyDirectObject(*resources), "DR");
     form->MarkEnclosingChanged();
     break;

@@ -31,12 +31,32 @@ struct PageRecord {
   double height() const { return media_box.height(); }
   bool HasNoCropBox() const { return crop_box == PdfRectangle(); }
 
-  PdfDictionary* dictionary = nullptr;
+  /// The page's dictionary. A page that the tree listed without reading it is read now; null when
+  /// that fails.
+  PdfDictionary* dictionary() const;
+  void set_dictionary(PdfDictionary* dictionary) { dictionary_ = dictionary; }
+  /// The indirect object of the page, when it has not been read yet.
+  void SetUnread(PdfFile& file, ObjectId id) {
+    file_ = &file;
+    id_ = id;
+  }
+  /// The object number of an indirect page; for others, nothing.
+  std::optional<ObjectId> GetId() const;
+  /// False only for a page left unread that has no Annots: what looks for annotations passes it.
+  bool MayHaveAnnotations() const { return may_have_annotations_; }
+  void SetNoAnnotations() { may_have_annotations_ = false; }
+
   PdfRectangle media_box;
   PdfRectangle crop_box;
   /// 0 to 359.
   int rotation = 0;
   double user_unit = 1;
+
+ private:
+  mutable PdfDictionary* dictionary_ = nullptr;
+  PdfFile* file_ = nullptr;
+  ObjectId id_;
+  bool may_have_annotations_ = true;
 };
 
 /// Appends the leaves of a page tree in reading order.

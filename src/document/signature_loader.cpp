@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
 
 #include "core/string_util.h"
 #include "crypto/random/random_source.h"
@@ -179,8 +180,13 @@ bool HasFieldKids(const PdfDictionary& field) {
 class SignatureLoader {
  public:
   explicit SignatureLoader(PdfDocument& document) : document_(document), loaded_(document.loaded_) {
+    // By object number, so that pages that were not read stay so.
     for (size_t i = 0; i < loaded_.pages.size(); ++i) {
-      pages_.try_emplace(loaded_.pages[i].dictionary, static_cast<int>(i));
+      if (const std::optional<ObjectId> id = loaded_.pages[i].GetId()) {
+        page_numbers_.try_emplace(*id, static_cast<int>(i));
+      } else {
+        pages_.try_emplace(loaded_.pages[i].dictionary(), static_cast<int>(i));
+      }
     }
   }
 
@@ -201,6 +207,8 @@ class SignatureLoader {
   PdfDocument::Loaded& loaded_;
   OwnedList<SignatureDictionary> signatures_;
   std::unordered_set<const PdfDictionary*> loaded_values_;
+  /// The pages that are indirect objects, and those that are not.
+  std::map<ObjectId, int> page_numbers_;
   HashMap<const PdfObject*, int> pages_;
   /// From annotation to page; made when first needed.
   std::optional<HashMap<const PdfObject*, int>> annotation_pages_;
@@ -385,11 +393,18 @@ Status SignatureLoader::ReadSignatureField(PdfDictionary& dictionary, SignatureF
 }
 
 int SignatureLoader::FindPage(const PdfDictionary& widget) {
-  if (const auto page = pages_.find(widget.Find("P")); page != pages_.end()) return page->second;
+  const PdfObject* named = widget.Find("P");
+  if (const PdfIndirectObject* holder = HolderOf(named)) {
+    if (const auto page = page_numbers_.find(holder->id()); page != page_numbers_.end())
+      return page->second;
+  } else if (const auto page = pages_.find(named); page != pages_.end()) {
+    return page->second;
+  }
   if (!annotation_pages_) {
     annotation_pages_.emplace();
     for (size_t page = 0; page < loaded_.pages.size(); ++page) {
-      const auto* annots = loaded_.pages[page].dictionary->Find<PdfArray>("Annots");
+      if (!loaded_.pages[page].MayHaveAnnotations()) continue;
+      const auto* annots = loaded_.pages[page].dictionary()->Find<PdfArray>("Annots");
       // An array that pages share is listed too, and so read once.
       if (!annots || !annotation_pages_->try_emplace(annots).second) continue;
       for (int i = 0; i < annots->Count(); ++i) {

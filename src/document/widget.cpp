@@ -25,7 +25,7 @@ Status FieldPreparation::PrepareWidget() {
   const int last_page = static_cast<int>(pages.size()) - 1;
   signature_.SetWidgetPage(std::clamp(signature_.GetWidgetPage(), 0, last_page));
   const PageRecord& page = pages[static_cast<size_t>(signature_.GetWidgetPage())];
-  if (!HolderOf(page.dictionary)) return Status::Ok();
+  if (!HolderOf(page.dictionary())) return Status::Ok();
 
   if (signature_.uses_existing_field) {
     if (!signature_.appearance.ignore_existing_appearance) return Status::Ok();
@@ -35,15 +35,15 @@ Status FieldPreparation::PrepareWidget() {
 
   const std::vector<int>& listed = signature_.appearance.pages;
   if (listed.size() < 2 || signature_.reference_kind == ReferenceKind::kCertification) {
-    UnshareAnnotsArray(*page.dictionary);
+    UnshareAnnotsArray(*page.dictionary());
   }
   VM_TRY(WriteWidget(*field_, page));
   if (!signature_.invisible || signature_.options & kSignatureAnnotateInvisible) {
-    AddToPageAnnots(*page.dictionary);
+    AddToPageAnnots(*page.dictionary());
   }
   for (const int index : std::set(listed.begin(), listed.end())) {
     if (index == listed.front() || !IsValidIndex(pages, index)) continue;
-    AddToPageAnnots(*pages[static_cast<size_t>(index)].dictionary);
+    AddToPageAnnots(*pages[static_cast<size_t>(index)].dictionary());
   }
   return Status::Ok();
 }
@@ -52,13 +52,13 @@ Status FieldPreparation::WriteWidget(PdfDictionary& widget, const PageRecord& pa
   const SignatureAppearance& appearance = signature_.appearance;
   const bool existing = signature_.uses_existing_field;
   widget.MarkEnclosingChanged();
-  page.dictionary->MarkEnclosingChanged();
+  page.dictionary()->MarkEnclosingChanged();
   widget.SetName("Type", "Annot");
   widget.SetName("Subtype", "Widget");
   if (!existing || document_.GetSignature(0) == &signature_) {
     widget.SetValue("F", PdfNumber::Create(file_, ComputeWidgetFlags(appearance.flags)));
   }
-  widget.SetReference("P", HolderOf(page.dictionary)->id());
+  widget.SetReference("P", HolderOf(page.dictionary())->id());
 
   WidgetBox box;
   if (signature_.invisible) {
@@ -84,10 +84,13 @@ void FieldPreparation::UnshareAnnotsArray(const PdfDictionary& page) {
   auto* shared = page.Find<PdfArray>("Annots");
   if (!HolderOf(shared)) return;
   for (const PageRecord& other : document_.pages()) {
-    if (other.dictionary == &page || other.dictionary->Find("Annots") != shared) continue;
-    DocumentHelpers::SetIndirectEntry(*other.dictionary, document_, CopyDirectObject(*shared),
+    if (!other.MayHaveAnnotations() || other.dictionary() == &page ||
+        other.dictionary()->Find("Annots") != shared) {
+      continue;
+    }
+    DocumentHelpers::SetIndirectEntry(*other.dictionary(), document_, CopyDirectObject(*shared),
                                       "Annots");
-    other.dictionary->MarkEnclosingChanged();
+    other.dictionary()->MarkEnclosingChanged();
   }
 }
 

@@ -24,6 +24,7 @@ void PdfFile::ForgetStructure() {
   root_objects_.RemoveAll();
   changed_objects_.clear();
   changed_index_.clear();
+  skimmed_.clear();
   loader_.reset();
 }
 
@@ -99,6 +100,22 @@ Status PdfFile::ResolveObject(ObjectId id, PdfIndirectObject*& out) {
   listed->SetTarget(*object);
   out = object;
   return Status::Ok();
+}
+
+std::optional<DictionarySkim> PdfFile::SkimDictionary(ObjectId id,
+                                                      std::span<const std::string_view> keys) {
+  const PdfReference* listed = root_objects_.FindReference(id);
+  if (!listed || listed->target() || !loader_) return std::nullopt;
+  std::optional<DictionarySkim> skim = loader_->SkimDictionary(id, keys);
+  if (skim) skimmed_.push_back(id);
+  return skim;
+}
+
+void PdfFile::LoadSkimmedObjects() {
+  for (const ObjectId id : std::exchange(skimmed_, {})) {
+    PdfIndirectObject* ignored = nullptr;
+    ResolveObject(id, ignored).Ignore();
+  }
 }
 
 Status PdfFile::AddIndirectObject(PdfIndirectObject& object) {

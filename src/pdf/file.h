@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -45,6 +47,23 @@ struct PdfFileFlags {
   bool hybrid_update_pair = false;
   /// While set, objects in object streams that are not loaded yet count as missing.
   bool skip_object_streams = false;
+};
+
+/// What a reader learns of the dictionary of an indirect object without making its objects: for
+/// each key asked about, the kind of its value and, for the simple ones, the value's text.
+struct DictionarySkim {
+  enum class Kind : uint8_t { kAbsent, kName, kNumber, kReference, kArray, kOther };
+  struct Value {
+    Kind kind = Kind::kAbsent;
+    /// A name without its slash, or a number as written.
+    CompactString text;
+    ObjectId reference;
+    /// The items of an array, as written, when all are direct numbers.
+    std::vector<CompactString> numbers;
+    bool only_numbers = true;
+  };
+  /// In the order of the keys asked about.
+  std::vector<Value> values;
 };
 
 /// An object that the next save must write or, when it is not `changed`, delete.
@@ -112,6 +131,11 @@ class PdfFile : public OwnedObject {
   RootObjectList& root_objects() { return root_objects_; }
   /// The object of that name, loaded if need be; null when the file has none.
   Status ResolveObject(ObjectId id, PdfIndirectObject*& out);
+  /// Reads the dictionary of an object that is listed and not loaded yet, for `keys` only, without
+  /// making its objects. Nothing, and no error, unless loading the object would give a dictionary
+  /// without a stream, no error and no change to the flags: the caller then resolves it. Until the
+  /// table is rebuilt the object stays what it is now, as it is loaded first.
+  std::optional<DictionarySkim> SkimDictionary(ObjectId id, std::span<const std::string_view> keys);
   /// Puts a new object on the root list; kPdfInternal when its name is taken.
   Status AddIndirectObject(PdfIndirectObject& object);
   /// The place on the root list of an indirect object, given itself, its value or a reference to
@@ -143,6 +167,8 @@ class PdfFile : public OwnedObject {
 
   void ForgetStructure();
   Status RequireInput() const;
+  /// Loads the objects that readers skimmed, before a rebuild of the table can move them.
+  void LoadSkimmedObjects();
 
   PdfDataStream* input_ = nullptr;
   PdfDocumentServices* services_ = nullptr;
@@ -158,6 +184,7 @@ class PdfFile : public OwnedObject {
   std::map<ObjectId, size_t> changed_index_;
   ObjectPool pool_;
   std::unique_ptr<ObjectLoader> loader_;
+  std::vector<ObjectId> skimmed_;
 };
 
 }  // namespace vellumark

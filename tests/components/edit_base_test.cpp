@@ -63,7 +63,7 @@ TEST(PdfEditEngineBase, StopsCountingAtAParentLoop) {
   EditEngine engine;
   engine.settings().document.input_data = std::make_shared<ByteString>(dir.Python(kNestedTree));
   ASSERT_OK(engine.Open());
-  PdfDictionary& page = *engine.edit_document().pages()[0].dictionary;
+  PdfDictionary& page = *engine.edit_document().pages()[0].dictionary();
   auto* parent = page.Find<PdfDictionary>("Parent");
   ASSERT_NE(parent, nullptr);
   parent->SetReference("Parent", HolderOf(parent)->id());

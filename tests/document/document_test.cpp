@@ -20,6 +20,48 @@ TEST(Document, ReadsThePageTree) {
   EXPECT_EQ(std::tuple(pages[2].width(), pages[2].user_unit), std::tuple(0, 2));
 }
 
+// The plain pages stay unread until they are asked for; what they inherit is read all the same, and
+// a page that only its own reading can tell about (a box by reference, a UserUnit) is read at once.
+TEST(Document, ReadsPagesOnlyWhenTheyAreNeeded) {
+  Engine engine(AssemblePdf({
+      "<</Type/Catalog/Pages 2 0 R>>",
+      "<</Type/Pages/Kids[3 0 R 4 0 R 5 0 R 6 0 R 7 0 R 8 0 R]/Count 6/MediaBox[0 0 300 400]"
+      "/Rotate 90>>",
+      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 100 200]/Rotate 180/Resources<</Font<<>>>>>>",
+      "<</Parent 2 0 R>>",
+      "<</Type/Page/Parent 2 0 R/MediaBox 9 0 R>>",
+      "<</Type/Page/Parent 2 0 R/Annots[]/CropBox[1 2 3 4]>>",
+      "<</Type/Page/Parent 2 0 R/UserUnit 2>>",
+      "<</Type/Pages/Parent 2 0 R/Kids[10 0 R]/Count 1/Rotate 270>>",
+      "[0 0 50 60]",
+      "<</Type/Page/Parent 8 0 R>>",
+  }));
+  PdfFile& file = engine.document.file();
+  for (const int unread : {3, 4, 10}) {
+    SCOPED_TRACE(unread);
+    EXPECT_EQ(file.root_objects().FindReference({unread, 0})->target(), nullptr);
+  }
+  const std::vector<PageRecord>& pages = engine.document.pages();
+  ASSERT_EQ(pages.size(), 6);
+  const struct {
+    double width, height;
+    int rotation;
+    double user_unit;
+  } kExpected[] = {{100, 200, 180, 1}, {300, 400, 90, 1}, {50, 60, 90, 1},
+                   {300, 400, 90, 1},  {300, 400, 90, 2}, {300, 400, 270, 1}};
+  for (size_t i = 0; i < pages.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(
+        std::tuple(pages[i].width(), pages[i].height(), pages[i].rotation, pages[i].user_unit),
+        std::tuple(kExpected[i].width, kExpected[i].height, kExpected[i].rotation,
+                   kExpected[i].user_unit));
+    ASSERT_NE(pages[i].dictionary(), nullptr);
+    EXPECT_TRUE(pages[i].dictionary()->HasKey("Parent"));
+  }
+  EXPECT_EQ(pages[3].crop_box, (PdfRectangle{1, 2, 3, 4}));
+  EXPECT_EQ(pages[0].dictionary()->Find<PdfDictionary>("Resources")->Count(), 1);
+}
+
 TEST(Document, ReadsRequirementsAndTheSecurityStore) {
   Engine engine(
       OnePage("/Requirements[<<>><</S/EnableJavaScripts/RH[<</S/JS/Script<FEFF0041>>>]>>]"

@@ -205,7 +205,8 @@ TEST(Decryption, FinishedLateLeavesStreamsInTheInputUntilTheyAreWritten) {
       ASSERT_OK(engine.document.SetDecryptionMode(DecryptionMode::kKeepEncryption));
       ASSERT_OK(Unlock(engine, pdf, "user"));
       ASSERT_OK(engine.document.FinishDecryption());
-      PdfStream* content = engine.document.pages().front().dictionary->Find<PdfStream>("Contents");
+      PdfStream* content =
+          engine.document.pages().front().dictionary()->Find<PdfStream>("Contents");
       ASSERT_NE(content, nullptr);
       EXPECT_FALSE(content->HasInlineData());
       ByteString data;

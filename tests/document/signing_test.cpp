@@ -116,7 +116,7 @@ TEST(Signing, CanBeRepeatedAfterFailureAndSuccess) {
   EXPECT_TRUE(pdf.ends_with("%%EOF\r\n"));
   EXPECT_EQ(ValidSignatures(pdf), 2);
   EXPECT_EQ(CountOf(pdf, "/ByteRange"), 2);
-  EXPECT_EQ(Engine(pdf).document.pages()[0].dictionary->Find<PdfArray>("Annots")->Count(), 2);
+  EXPECT_EQ(Engine(pdf).document.pages()[0].dictionary()->Find<PdfArray>("Annots")->Count(), 2);
 }
 
 TEST(Signing, CertifiesAndReadsItAllBack) {
@@ -231,7 +231,7 @@ TEST(Signing, LeavesPagesAloneThatShareTheAnnotations) {
     Engine reader(engine.Save());
     std::vector<int> counts;
     for (const PageRecord& record : reader.document.pages()) {
-      counts.push_back(record.dictionary->Find<PdfArray>("Annots")->Count());
+      counts.push_back(record.dictionary()->Find<PdfArray>("Annots")->Count());
     }
     EXPECT_EQ(counts, (std::vector{2, 1, pages.size() > 1 ? 2 : 1}));
   }

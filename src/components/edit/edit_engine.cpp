@@ -214,7 +214,7 @@ Status PdfEditEngine::SetNewPageHandle(uint64_t value) {
 // Page operations
 
 Status PdfEditEngine::PageAt(int index, PdfDictionary*& out) {
-  out = document().pages()[index].dictionary;
+  out = document().pages()[index].dictionary();
   return out ? Status::Ok() : InvalidStructure(*this);
 }
 
@@ -261,8 +261,8 @@ Status PdfEditEngine::InsertPage(int index) {
 
 bool PdfEditEngine::IsUsedByPages(ObjectId id) const {
   for (const PageRecord& record : document().pages()) {
-    if (!record.dictionary) continue;
-    for (const ObjectId used : ContentStreamIds(*record.dictionary))
+    if (!record.dictionary()) continue;
+    for (const ObjectId used : ContentStreamIds(*record.dictionary()))
       if (used == id) return true;
   }
   return false;
@@ -275,7 +275,7 @@ Status PdfEditEngine::RemovePage(int index) {
   PdfDictionary* page = nullptr;
   VM_TRY(PageAt(index, page));
   int occurrences = 0;
-  for (const PageRecord& record : pages) occurrences += record.dictionary == page ? 1 : 0;
+  for (const PageRecord& record : pages) occurrences += record.dictionary() == page ? 1 : 0;
   const bool shared = occurrences > 1;
 
   PdfArray* kids = GetParentKids(*page);

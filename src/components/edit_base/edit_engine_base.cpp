@@ -156,9 +156,9 @@ Status PdfEditEngineBase::GetPagePropertyByName(int page, std::string_view name,
                            ByteString(name).EqualsNoCase("ContentsBase64") ||
                            ByteString(name).EqualsNoCase("ContentsHex")));
   if (!ours) return GetPageProperty(page, name, out);
-  if (!IsValidIndex(pages, page) || !pages[page].dictionary)
+  if (!IsValidIndex(pages, page) || !pages[page].dictionary())
     return SetError(error::kIndexOutOfBounds, "Invalid parameter: Page.");
-  PdfDictionary& dictionary = *pages[page].dictionary;
+  PdfDictionary& dictionary = *pages[page].dictionary();
 
   if (box) {
     // Only the page's own box counts; these boxes are not inherited through the page tree.

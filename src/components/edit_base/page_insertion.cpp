@@ -89,7 +89,7 @@ Status PdfEditEngineBase::InsertPage(int index) {
   const auto& pages = document().pages();
   if (pages.empty()) return InvalidStructure(*this);
   const bool inside = IsValidIndex(pages, index);
-  PdfDictionary* page_template = pages[inside ? index : pages.size() - 1].dictionary;
+  PdfDictionary* page_template = pages[inside ? index : pages.size() - 1].dictionary();
   PdfArray* kids = page_template ? GetParentKids(*page_template) : nullptr;
   if (!kids) return InvalidStructure(*this);
 

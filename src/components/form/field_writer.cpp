@@ -151,7 +151,7 @@ Status FormField::WriteRadioButtonName(PdfDictionary& dictionary) {
 Status FormField::WritePage(PdfDocument& document, PdfDictionary& dictionary) {
   if (page_index_ >= static_cast<int>(document.pages().size()))
     return SetError(error::kPageOutOfBounds, "Page index is out of bounds.");
-  PdfDictionary* page = document.pages()[page_index_].dictionary;
+  PdfDictionary* page = document.pages()[page_index_].dictionary();
   PdfIndirectObject* holder = HolderOf(page);
   if (!page || !holder) return SetError(error::kPageOutOfBounds, "Page index is out of bounds.");
   dictionary.SetReference("P", holder->id());

@@ -331,7 +331,7 @@ Status PdfFormEngine::SplitMergedGroup(FormField& group) {
   kids->Append(PdfReference::Create(doc.file(), reference.id()));
   merged->MarkEnclosingChanged();
   if (group.page_index() >= 0 && group.page_index() < static_cast<int>(doc.pages().size())) {
-    PdfDictionary* page = doc.pages()[group.page_index()].dictionary;
+    PdfDictionary* page = doc.pages()[group.page_index()].dictionary();
     if (PdfArray* annots = page ? page->Find<PdfArray>("Annots") : nullptr) {
       for (int i = 0; i < annots->Count(); ++i) {
         if (annots->Find<PdfDictionary>(i) != merged) continue;

@@ -58,10 +58,10 @@ void FormPages::Collect(const PdfDocument& document) {
   annotation_pages.clear();
   for (const PageRecord& page : document.pages()) {
     const int index = static_cast<int>(pages.size());
-    pages.push_back(page.dictionary);
-    if (!page.dictionary) continue;
-    page_indexes.emplace(page.dictionary, index);
-    const PdfArray* annots = page.dictionary->Find<PdfArray>("Annots");
+    pages.push_back(page.dictionary());
+    if (!page.dictionary()) continue;
+    page_indexes.emplace(page.dictionary(), index);
+    const PdfArray* annots = page.dictionary()->Find<PdfArray>("Annots");
     for (int i = 0; annots && i < annots->Count(); ++i) {
       const PdfDictionary* annotation = annots->Find<PdfDictionary>(i);
       if (!annotation) continue;

@@ -264,7 +264,7 @@ Status PdfFormEngine::DetachField(FormField& field) {
 
 void PdfFormEngine::RemoveWidgetFromPage(FormField& field, int page_index) {
   if (page_index < 0 || page_index >= static_cast<int>(document().pages().size())) return;
-  PdfDictionary* page = document().pages()[page_index].dictionary;
+  PdfDictionary* page = document().pages()[page_index].dictionary();
   PdfArray* annots = page ? page->Find<PdfArray>("Annots") : nullptr;
   if (annots && RemoveItemFor(*annots, field.GetDictionary())) page->MarkEnclosingChanged();
 }

@@ -37,7 +37,7 @@ PdfDictionary& FontDictionaryOf(PdfDictionary& resources) {
 void AddPageFontResource(PdfDocument& document, int page_index, std::string_view name,
                          ObjectId font) {
   if (page_index < 0 || page_index >= static_cast<int>(document.pages().size())) return;
-  PdfDictionary* page = document.pages()[page_index].dictionary;
+  PdfDictionary* page = document.pages()[page_index].dictionary();
   if (!page) return;
   PdfDictionary* resources = page->Find<PdfDictionary>("Resources");
   if (!resources) resources = &page->AddDictionary("Resources");

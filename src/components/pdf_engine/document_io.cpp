@@ -159,9 +159,9 @@ Status PdfEngineBase::CreateNew(double width, double height) {
   VM_TRY(LoadDocument(/*decrypt_at_once=*/false));
   const PageRecord& page = document_->pages().front();
   if (width != 0 || height != 0) {
-    VM_TRY(page.dictionary->SetRectangle("MediaBox", 0, 0, width ? width : page.width(),
-                                         height ? height : page.height()));
-    page.dictionary->MarkEnclosingChanged();
+    VM_TRY(page.dictionary()->SetRectangle("MediaBox", 0, 0, width ? width : page.width(),
+                                           height ? height : page.height()));
+    page.dictionary()->MarkEnclosingChanged();
   }
   if (settings_.document.enforce_pdfa)
     VM_TRY(AddPdfaMetadata(settings_.document.pdfa_level, *document_));

@@ -64,15 +64,15 @@ Status EditDocument::OnLoaded() {
   contents_uses_.clear();
 
   for (const PageRecord& record : pages()) {
-    if (!record.dictionary) continue;
+    if (!record.dictionary()) continue;
     PdfObject* contents = nullptr;
-    VM_TRY(record.dictionary->GetValue("Contents", contents));
+    VM_TRY(record.dictionary()->GetValue("Contents", contents));
     if (contents) ++contents_uses_[contents];
   }
   for (const PageRecord& record : pages()) {
     auto& page = pages_.emplace_back(std::make_unique<PageContent>());
     page->Init(this);
-    VM_TRY(page->Load(record.dictionary, load_media_));
+    VM_TRY(page->Load(record.dictionary(), load_media_));
   }
   return Status::Ok();
 }

@@ -47,6 +47,8 @@ Status ObjectLoader::LoadIndirectObject(ObjectId id, PdfIndirectObject*& out) {
     return status;
   }
   const XRefTable old_table = file_.xref_table_;
+  // What a reader skimmed must be what it would have read at once, from where this table says.
+  file_.LoadSkimmedObjects();
   VM_TRY(RebuildXRefTable());
   VM_TRY(BuildRootList(old_table));
   return LoadListedObject(id, out);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "pdf/parser/xref_reader.h"
@@ -21,6 +22,8 @@ class ObjectLoader {
   Status LoadIndirectObject(ObjectId id, PdfIndirectObject*& out);
   /// They may have failed only for want of a key.
   void ForgetFailedObjectStreams();
+  /// See PdfFile::SkimDictionary.
+  std::optional<DictionarySkim> SkimDictionary(ObjectId id, std::span<const std::string_view> keys);
 
  private:
   /// The decoded data of an object stream, or why there is none.

@@ -1,0 +1,166 @@
+// Reading the entries of an indirect dictionary without making its objects, for readers that only
+// need to know a few of them now. It accepts exactly the text that ObjectParser would read without
+// a complaint or a note in the flags, and gives up on anything else.
+
+#include "pdf/file.h"
+#include "pdf/objects/characters.h"
+#include "pdf/parser/object_loader.h"
+
+namespace vellumark {
+namespace {
+
+using Kind = DictionarySkim::Kind;
+
+// Deeper values are left to the parser, which has its own bound.
+constexpr int kMaxSkimDepth = 32;
+
+bool FollowsObjectId(const Token& token) {
+  return token.type == TokenType::kR || token.type == TokenType::kObj;
+}
+
+class Skimmer {
+ public:
+  explicit Skimmer(Lexer& lexer) : lexer_(lexer) {}
+
+  bool Next(Token& token) { return lexer_.NextSkippingComments(token).ok(); }
+
+  /// After "<<". With `keys`, fills the values of those that it meets.
+  bool Dictionary(std::span<const std::string_view> keys, DictionarySkim* skim, int depth) {
+    Token token;
+    if (!Next(token)) return false;
+    while (token.type != TokenType::kEndDictionary) {
+      if (token.type != TokenType::kName) return false;
+      DictionarySkim::Value* slot = nullptr;
+      if (skim) {
+        const std::string_view key = token.text.view();
+        for (size_t i = 0; i < keys.size(); ++i) {
+          if (key.size() != keys[i].size() + 1 || key.substr(1) != keys[i]) continue;
+          slot = &skim->values[i];
+          // A second entry of the same key is left to the parser.
+          if (slot->kind != Kind::kAbsent) return false;
+        }
+        // An escaped name might spell one of the keys.
+        if (key.find('#') != std::string_view::npos) return false;
+      }
+      if (!Next(token) || token.type == TokenType::kEndDictionary ||
+          token.type == TokenType::kEndOfData || !EntryValue(token, slot, depth)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  /// As ObjectParser::ParseEntryValue: leaves `token` at the one after the value.
+  bool EntryValue(Token& token, DictionarySkim::Value* slot, int depth) {
+    if (!token.IsInteger()) return Value(token, slot, depth) && Next(token);
+    Token first = std::move(token);
+    if (!Next(token) || FollowsObjectId(token)) return false;
+    if (!token.IsInteger()) return Value(first, slot, depth);
+    const ObjectId id{first.GetInteger(), token.GetInteger()};
+    if (!Next(token) || token.type != TokenType::kR) return false;
+    if (slot) *slot = {.kind = Kind::kReference, .reference = id};
+    return Next(token);
+  }
+
+  bool Value(const Token& token, DictionarySkim::Value* slot, int depth) {
+    DictionarySkim::Value ignored;
+    DictionarySkim::Value& value = slot ? *slot : ignored;
+    switch (token.type) {
+      case TokenType::kName:
+        if (token.text.view().find('#') != std::string_view::npos) return false;
+        value = {.kind = Kind::kName, .text = CompactString(token.text.view().substr(1))};
+        return true;
+      case TokenType::kNumber:
+        value = {.kind = Kind::kNumber, .text = token.text};
+        return true;
+      case TokenType::kString:
+      case TokenType::kBoolean:
+      case TokenType::kNull:
+        value = {.kind = Kind::kOther};
+        return true;
+      case TokenType::kBeginArray:
+        value = {.kind = Kind::kArray};
+        return depth < kMaxSkimDepth && Array(slot ? &value : nullptr, depth + 1);
+      case TokenType::kBeginDictionary:
+        value = {.kind = Kind::kOther};
+        return depth < kMaxSkimDepth && Dictionary({}, nullptr, depth + 1);
+      default:
+        return false;
+    }
+  }
+
+  /// As ObjectParser::ParseArray, which holds back two integers that an R may make a reference of.
+  bool Array(DictionarySkim::Value* array, int depth) {
+    Token held[2];
+    int held_count = 0;
+    const auto release_first = [&] {
+      if (array) array->numbers.push_back(held[0].text);
+      std::swap(held[0], held[1]);
+      --held_count;
+    };
+    for (Token token;;) {
+      if (!Next(token)) return false;
+      if (token.IsInteger()) {
+        if (held_count == 2) release_first();
+        std::swap(held[held_count++], token);
+        continue;
+      }
+      if (held_count == 2 && FollowsObjectId(token)) {
+        if (token.type != TokenType::kR) return false;
+        held_count = 0;
+        if (array) array->only_numbers = false;
+        continue;
+      }
+      while (held_count > 0) release_first();
+      if (token.type == TokenType::kEndArray) return true;
+      if (token.type == TokenType::kEndOfData) return false;
+      if (!Value(token, nullptr, depth)) return false;
+      if (!array) continue;
+      if (token.type == TokenType::kNumber) {
+        array->numbers.push_back(token.text);
+      } else {
+        array->only_numbers = false;
+      }
+    }
+  }
+
+  Lexer& lexer_;
+};
+
+}  // namespace
+
+std::optional<DictionarySkim> ObjectLoader::SkimDictionary(ObjectId id,
+                                                           std::span<const std::string_view> keys) {
+  const XRefEntry* entry = file_.FindXRefEntry(id);
+  if (!entry || entry->IsInObjectStream() || !loading_.empty() || entry->offset < 1 ||
+      entry->offset >= input().GetSize()) {
+    return std::nullopt;
+  }
+  // Its complaints are not reported: the parser makes them again if they matter.
+  const OwnedObject silent;
+  Lexer lexer(input(), entry->offset, limits_, silent);
+  Token number, generation, keyword, token;
+  if (!lexer.Next(number).ok() || !lexer.Next(generation).ok() || !number.IsInteger() ||
+      !generation.IsInteger() || ObjectId{number.GetInteger(), generation.GetInteger()} != id ||
+      !lexer.Next(keyword).ok() || keyword.type != TokenType::kObj) {
+    return std::nullopt;
+  }
+  // Without a line break after "obj" the parser notes that the layout is not ours.
+  const std::string_view lead = keyword.trailing.view();
+  if (lead.empty() || !PdfHelpers::IsLineBreak(lead[0])) return std::nullopt;
+  if (!lexer.NextSkippingComments(token).ok() || token.type != TokenType::kBeginDictionary)
+    return std::nullopt;
+
+  DictionarySkim skim;
+  skim.values.resize(keys.size());
+  if (!Skimmer(lexer).Dictionary(keys, &skim, 0)) return std::nullopt;
+  // No stream follows, and "endobj" ends it as it should.
+  if (lexer.Peek() == Lexer::kEnd || lexer.Peek() == '%' || lexer.ReadWord() != kEndObjKeyword ||
+      !lexer.status().ok() || lexer.saw_byte_order_mark()) {
+    return std::nullopt;
+  }
+  return skim;
+}
+
+}  // namespace vellumark
