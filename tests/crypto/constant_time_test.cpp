@@ -16,11 +16,15 @@ class ConstantTime : public testing::TestWithParam<const char*> {};
 
 /// What is known to fail still, and why; each entry goes once its code passes.
 std::string_view KnownFailure(std::string_view operation) {
-  if (operation == "ecdsa-sign") return "ECDSA signing branches on values of the nonce's point";
-  if (operation == "ecdh") return "the P-256 affine conversion depends on the secret point";
-  if (operation == "x25519") return "X25519's check of an all-zero result is a secret status";
-  if (operation == "ed25519-sign")
-    return "Ed25519 signing compares the derived public key by memcmp";
+  if (operation == "ecdsa-sign") {
+    return "the P-256 affine conversion, and signing's tests of d and s for zero, branch on "
+           "secrets";
+  }
+  if (operation == "ecdh") return "the P-256 affine conversion branches on the secret point";
+  if (operation == "x25519") return "X25519's check of an all-zero result gives a secret status";
+  if (operation == "ed25519-sign") {
+    return "Ed25519 signing compares its derived public key by memcmp and branches once more";
+  }
   return {};
 }
 
