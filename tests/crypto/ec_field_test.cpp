@@ -72,8 +72,9 @@ TEST(PrimeFields, AgreeWithBigIntegerArithmetic) {
   }
 }
 
-TEST(PrimeFields, TheP256FieldAgreesWithBigIntegerArithmetic) {
+TEST(PrimeFields, TheP256FieldsAgreeWithBigIntegerArithmetic) {
   ExpectArithmeticOf(P256Field(), BigInteger::FromBytes(P256Field::kPrime));
+  ExpectArithmeticOf(P256OrderField(), BigInteger::FromBytes(P256OrderField::kOrder));
 }
 
 }  // namespace
