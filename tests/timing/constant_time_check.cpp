@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "core/declassify.h"
@@ -16,6 +17,7 @@
 #include "crypto/bignum/big_integer.h"
 #include "crypto/cipher/aes.h"
 #include "crypto/cipher/symmetric_cipher.h"
+#include "crypto/ec/ec_arithmetic.h"
 #include "crypto/ec/ec_key.h"
 #include "crypto/ec/ecc_engine.h"
 #include "crypto/ec/ecdsa.h"
@@ -209,9 +211,16 @@ EcKey PrivateKey(CurveId curve) {
   return key;
 }
 
+/// The nonce's point, which is where signing spends its time, and then the signature with the key
+/// secret (the nonce comes from the system, which valgrind cannot mark).
 bool EcdsaSign(CurveId curve_id) {
   const EcKey key = PrivateKey(curve_id);
   const CurveParams& curve = *key.GetCurveParams();
+  ByteString nonce =
+      StringUtil::HexDecode("a6e3c57dd01abe90086538398355dd4c3b17aa873382b0f24d6129493d8aad60");
+  MarkSecret(nonce);
+  const std::optional<EcPoint> point = EcArithmetic::For(curve)->ScalarMultiplyBase(nonce);
+  if (!point) return false;
   ByteString d = key.private_scalar;
   MarkSecret(d);
   ByteString signature;

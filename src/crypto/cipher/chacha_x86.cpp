@@ -9,13 +9,8 @@
 namespace vellumark::chacha {
 namespace {
 
-// Each register holds one row of the state of two blocks, one in each 128-bit half; four such
-// pairs go side by side to hide the latency of each step.
-constexpr size_t kPairs = kVectorBlocks / 2;
-
-struct Rows {
-  __m256i a[kPairs], b[kPairs], c[kPairs], d[kPairs];
-};
+// Eight blocks side by side: register i holds word i of every block, one block a 32-bit lane, so
+// that the rounds need no shuffles; the blocks are turned back into rows at the end.
 
 template <int kBits>
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i RotateLeft(__m256i x) {
@@ -32,77 +27,67 @@ template <int kBits>
   }
 }
 
-/// The four quarter rounds of RFC 8439 section 2.1 on the columns of every pair.
-[[gnu::target("avx2"), gnu::always_inline]] inline void QuarterRounds(Rows& x) {
-#pragma GCC unroll 4
-  for (size_t i = 0; i < kPairs; ++i) {
-    x.a[i] = _mm256_add_epi32(x.a[i], x.b[i]);
-    x.d[i] = RotateLeft<16>(_mm256_xor_si256(x.d[i], x.a[i]));
-    x.c[i] = _mm256_add_epi32(x.c[i], x.d[i]);
-    x.b[i] = RotateLeft<12>(_mm256_xor_si256(x.b[i], x.c[i]));
-    x.a[i] = _mm256_add_epi32(x.a[i], x.b[i]);
-    x.d[i] = RotateLeft<8>(_mm256_xor_si256(x.d[i], x.a[i]));
-    x.c[i] = _mm256_add_epi32(x.c[i], x.d[i]);
-    x.b[i] = RotateLeft<7>(_mm256_xor_si256(x.b[i], x.c[i]));
-  }
-}
-
-/// Turns the rows of each block so that the diagonals line up as columns (`kBy` = 1), or back
-/// (`kBy` = 3).
-template <int kBy>
-[[gnu::target("avx2"), gnu::always_inline]] inline void TurnRows(Rows& x) {
-  constexpr int kB = kBy == 1 ? 0x39 : 0x93;
-  constexpr int kD = kBy == 1 ? 0x93 : 0x39;
-#pragma GCC unroll 4
-  for (size_t i = 0; i < kPairs; ++i) {
-    x.b[i] = _mm256_shuffle_epi32(x.b[i], kB);
-    x.c[i] = _mm256_shuffle_epi32(x.c[i], 0x4e);
-    x.d[i] = _mm256_shuffle_epi32(x.d[i], kD);
-  }
+/// The quarter round of RFC 8439 section 2.1 on words a, b, c and d of every block.
+[[gnu::target("avx2"), gnu::always_inline]] inline void QuarterRound(__m256i (&x)[16], int a, int b,
+                                                                     int c, int d) {
+  x[a] = _mm256_add_epi32(x[a], x[b]);
+  x[d] = RotateLeft<16>(_mm256_xor_si256(x[d], x[a]));
+  x[c] = _mm256_add_epi32(x[c], x[d]);
+  x[b] = RotateLeft<12>(_mm256_xor_si256(x[b], x[c]));
+  x[a] = _mm256_add_epi32(x[a], x[b]);
+  x[d] = RotateLeft<8>(_mm256_xor_si256(x[d], x[a]));
+  x[c] = _mm256_add_epi32(x[c], x[d]);
+  x[b] = RotateLeft<7>(_mm256_xor_si256(x[b], x[c]));
 }
 
 [[gnu::target("avx2"), gnu::always_inline]] inline void Store(uint8_t* to, __m256i value) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), value);
 }
 
-/// Row `index` of the state, for both blocks of a pair.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Row(const uint32_t* state,
-                                                               size_t index) {
-  return _mm256_broadcastsi128_si256(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4 * index)));
+/// Words `first` to `first` + 7 of the eight blocks, turned from columns into rows, to bytes
+/// 4 * first on of each block.
+[[gnu::target("avx2"), gnu::always_inline]] inline void StoreHalves(const __m256i* x,
+                                                                    uint8_t* out) {
+  const __m256i t0 = _mm256_unpacklo_epi32(x[0], x[1]), t1 = _mm256_unpackhi_epi32(x[0], x[1]);
+  const __m256i t2 = _mm256_unpacklo_epi32(x[2], x[3]), t3 = _mm256_unpackhi_epi32(x[2], x[3]);
+  const __m256i t4 = _mm256_unpacklo_epi32(x[4], x[5]), t5 = _mm256_unpackhi_epi32(x[4], x[5]);
+  const __m256i t6 = _mm256_unpacklo_epi32(x[6], x[7]), t7 = _mm256_unpackhi_epi32(x[6], x[7]);
+  // u[k] holds words 0 to 3 of blocks k and k + 4, and v[k] words 4 to 7.
+  const __m256i u[4] = {_mm256_unpacklo_epi64(t0, t2), _mm256_unpackhi_epi64(t0, t2),
+                        _mm256_unpacklo_epi64(t1, t3), _mm256_unpackhi_epi64(t1, t3)};
+  const __m256i v[4] = {_mm256_unpacklo_epi64(t4, t6), _mm256_unpackhi_epi64(t4, t6),
+                        _mm256_unpacklo_epi64(t5, t7), _mm256_unpackhi_epi64(t5, t7)};
+  for (size_t k = 0; k < 4; ++k) {
+    Store(out + 64 * k, _mm256_permute2x128_si256(u[k], v[k], 0x20));
+    Store(out + 64 * (k + 4), _mm256_permute2x128_si256(u[k], v[k], 0x31));
+  }
 }
 
 }  // namespace
 
 [[gnu::target("avx2")]] void GenerateAvx2(const uint32_t* state, uint8_t* out, size_t count) {
-  const __m256i a = Row(state, 0), b = Row(state, 1), c = Row(state, 2);
-  // The second block of a pair counts one more.
-  __m256i d = _mm256_add_epi32(Row(state, 3), _mm256_setr_epi32(0, 0, 0, 0, 1, 0, 0, 0));
-  const __m256i two = _mm256_setr_epi32(2, 0, 0, 0, 2, 0, 0, 0);
+  __m256i start[16];
+  for (size_t i = 0; i < 16; ++i) start[i] = _mm256_set1_epi32(static_cast<int>(state[i]));
+  // Block j counts j more.
+  start[12] = _mm256_add_epi32(start[12], _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256i eight = _mm256_set1_epi32(static_cast<int>(kVectorBlocks));
   for (; count >= kVectorBlocks; count -= kVectorBlocks, out += 64 * kVectorBlocks) {
-    Rows start;
-    for (size_t i = 0; i < kPairs; ++i) {
-      start.a[i] = a, start.b[i] = b, start.c[i] = c, start.d[i] = d;
-      d = _mm256_add_epi32(d, two);
-    }
-    Rows x = start;
+    __m256i x[16];
+    for (size_t i = 0; i < 16; ++i) x[i] = start[i];
     for (int double_round = 0; double_round < 10; ++double_round) {
-      QuarterRounds(x);
-      TurnRows<1>(x);
-      QuarterRounds(x);
-      TurnRows<3>(x);
+      QuarterRound(x, 0, 4, 8, 12);
+      QuarterRound(x, 1, 5, 9, 13);
+      QuarterRound(x, 2, 6, 10, 14);
+      QuarterRound(x, 3, 7, 11, 15);
+      QuarterRound(x, 0, 5, 10, 15);
+      QuarterRound(x, 1, 6, 11, 12);
+      QuarterRound(x, 2, 7, 8, 13);
+      QuarterRound(x, 3, 4, 9, 14);
     }
-    for (size_t i = 0; i < kPairs; ++i) {
-      const __m256i x0 = _mm256_add_epi32(x.a[i], start.a[i]);
-      const __m256i x1 = _mm256_add_epi32(x.b[i], start.b[i]);
-      const __m256i x2 = _mm256_add_epi32(x.c[i], start.c[i]);
-      const __m256i x3 = _mm256_add_epi32(x.d[i], start.d[i]);
-      uint8_t* pair = out + 128 * i;
-      Store(pair, _mm256_permute2x128_si256(x0, x1, 0x20));
-      Store(pair + 32, _mm256_permute2x128_si256(x2, x3, 0x20));
-      Store(pair + 64, _mm256_permute2x128_si256(x0, x1, 0x31));
-      Store(pair + 96, _mm256_permute2x128_si256(x2, x3, 0x31));
-    }
+    for (size_t i = 0; i < 16; ++i) x[i] = _mm256_add_epi32(x[i], start[i]);
+    StoreHalves(&x[0], out);
+    StoreHalves(&x[8], out + 32);
+    start[12] = _mm256_add_epi32(start[12], eight);
   }
 }
 

@@ -119,12 +119,12 @@ template <int kBits>
 }
 
 /// The words 2i and 2i + 1 of the schedules of two blocks, one in each half of w[i % 8], and with
-/// their constants added into `first` and `second`.
+/// their constants added into pairs[i]: the first block's two, then the second's.
 [[gnu::target("avx2"), gnu::always_inline]] inline void SchedulePairs(const uint8_t* first_block,
                                                                       const uint8_t* second_block,
                                                                       __m256i (&w)[8],
-                                                                      uint64_t* first,
-                                                                      uint64_t* second, size_t i) {
+                                                                      uint64_t (*pairs)[4],
+                                                                      size_t i) {
   if (i < 8) {
     const __m256i swap = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7,
                                           6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
@@ -140,8 +140,7 @@ template <int kBits>
   }
   const __m256i sum =
       _mm256_add_epi64(w[i % 8], _mm256_broadcastsi128_si256(Load(&kSha512Constants[2 * i])));
-  Store(&first[2 * i], _mm256_castsi256_si128(sum));
-  Store(&second[2 * i], _mm256_extracti128_si256(sum, 1));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(pairs[i]), sum);
 }
 
 // One round of FIPS 180-4 section 6.4.2 on named registers, with the word and its constant at
@@ -198,23 +197,26 @@ struct Sha512Registers {
   uint64_t a, b, c, d, e, f, g, h, last, next;
 };
 
-/// Eight rounds, after which every word is back in its own register.
+/// Eight rounds, after which every word is back in its own register. The words come in pairs, each
+/// four words from the last, as SchedulePairs leaves them.
 [[gnu::always_inline]] inline void Sha512EightRounds(Sha512Registers& r, const uint64_t* words) {
   uint64_t t1, t2;
   __asm__(
       VM_SHA512_ROUND("a", "b", "c", "d", "e", "f", "g", "h", "x", "y", "0") VM_SHA512_ROUND(
           "h", "a", "b", "c", "d", "e", "f", "g", "y", "x", "8")
-          VM_SHA512_ROUND("g", "h", "a", "b", "c", "d", "e", "f", "x", "y", "16") VM_SHA512_ROUND(
-              "f", "g", "h", "a", "b", "c", "d", "e", "y", "x", "24")
-              VM_SHA512_ROUND("e", "f", "g", "h", "a", "b", "c", "d", "x", "y", "32")
-                  VM_SHA512_ROUND("d", "e", "f", "g", "h", "a", "b", "c", "y", "x", "40")
-                      VM_SHA512_ROUND("c", "d", "e", "f", "g", "h", "a", "b", "x", "y", "48")
-                          VM_SHA512_ROUND("b", "c", "d", "e", "f", "g", "h", "a", "y", "x", "56")
+          VM_SHA512_ROUND("g", "h", "a", "b", "c", "d", "e", "f", "x", "y", "32") VM_SHA512_ROUND(
+              "f", "g", "h", "a", "b", "c", "d", "e", "y", "x", "40")
+              VM_SHA512_ROUND("e", "f", "g", "h", "a", "b", "c", "d", "x", "y", "64")
+                  VM_SHA512_ROUND("d", "e", "f", "g", "h", "a", "b", "c", "y", "x", "72")
+                      VM_SHA512_ROUND("c", "d", "e", "f", "g", "h", "a", "b", "x", "y", "96")
+                          VM_SHA512_ROUND("b", "c", "d", "e", "f", "g", "h", "a", "y", "x", "104")
       : [a] "+r"(r.a), [b] "+r"(r.b), [c] "+r"(r.c), [d] "+r"(r.d), [e] "+r"(r.e), [f] "+r"(r.f),
         [g] "+r"(r.g), [h] "+r"(r.h), [x] "+r"(r.last), [y] "+r"(r.next), [t1] "=&r"(t1),
         [t2] "=&r"(t2)
-      : [words] "r"(words), "m"(*reinterpret_cast<const uint64_t(*)[8]>(words))
-      : "cc");
+      // Thirteen registers already; a memory operand for the words would want one more, which a
+      // build that keeps the frame pointer does not have.
+      : [words] "r"(words)
+      : "cc", "memory");
 }
 
 #undef VM_SHA512_ROUND
@@ -228,14 +230,14 @@ struct Sha512Registers {
 [[gnu::target("avx2,bmi2")]] void Sha512Vector(uint64_t* state, const uint8_t* blocks,
                                                size_t count) {
   // Two blocks' schedules, and the next two's; an odd last block is scheduled twice.
-  alignas(16) uint64_t scheduled[4][80];
+  alignas(32) uint64_t scheduled[2][40][4];
   __m256i w[8];
   const uint8_t* second = count > 1 ? blocks + 128 : blocks;
 #pragma GCC unroll 40
-  for (size_t i = 0; i < 40; ++i) SchedulePairs(blocks, second, w, scheduled[0], scheduled[1], i);
+  for (size_t i = 0; i < 40; ++i) SchedulePairs(blocks, second, w, scheduled[0], i);
   for (size_t pair = 0; 2 * pair < count; ++pair) {
-    uint64_t(*now)[80] = &scheduled[2 * (pair % 2)];
-    uint64_t(*next)[80] = &scheduled[2 * ((pair + 1) % 2)];
+    uint64_t(*now)[4] = scheduled[pair % 2];
+    uint64_t(*next)[4] = scheduled[(pair + 1) % 2];
     const size_t next_index = 2 * pair + 2;
     const bool more = next_index < count;
     const uint8_t* next_first = blocks + 128 * next_index;
@@ -249,11 +251,11 @@ struct Sha512Registers {
                            0};
 #pragma GCC unroll 10
       for (size_t group = 0; group < 10; ++group) {
-        Sha512EightRounds(r, now[half] + 8 * group);
+        Sha512EightRounds(r, &now[4 * group][2 * half]);
         if (more) {
 #pragma GCC unroll 2
           for (size_t i = 20 * half + 2 * group; i < 20 * half + 2 * group + 2; ++i) {
-            SchedulePairs(next_first, next_second, w, next[0], next[1], i);
+            SchedulePairs(next_first, next_second, w, next, i);
           }
         }
       }

@@ -87,9 +87,9 @@ struct RsaEngine::PrivatePart {
   /// Reduced modulo p.
   WordArray q_inv;
 
-  /// Blinding (as RFC 8017 section 5.1.2 suggests): the input is multiplied by r^e and the result
-  /// by 1/r, both held as residues modulo n, so that what the exponentiation sees is unrelated to
-  /// the input. Each use squares both for the next one.
+  /// Blinding, Kocher's defence against timing attacks: the input is multiplied by r^e and the
+  /// result by 1/r, both held as residues modulo n, so that what the exponentiation sees is
+  /// unrelated to the input. Each use squares both for the next one.
   std::mutex mutex;
   WordArray blind;
   WordArray unblind;
@@ -113,8 +113,8 @@ WordArray PowWithPrimes(const RsaEngine::PrivatePart& part, WordSpan x) {
   return result;
 }
 
-/// A fresh r^e and 1/r as residues. Euclid's algorithm takes a time that follows the number it
-/// inverts, so it inverts r * u for another random u, which tells nothing of r.
+/// A fresh r^e and 1/r as residues. An inverse takes a time that follows the number it inverts, so
+/// this inverts r * u for another random u, which tells nothing of r.
 Status NewBlinding(const RsaEngine::PublicPart& key, RandomSource& random, WordArray& blind,
                    WordArray& unblind) {
   const Montgomery& ring = *key.ring;
