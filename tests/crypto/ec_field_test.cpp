@@ -72,8 +72,9 @@ TEST(PrimeFields, AgreeWithBigIntegerArithmetic) {
   }
 }
 
-TEST(PrimeFields, TheP256FieldAgreesWithBigIntegerArithmetic) {
+TEST(PrimeFields, TheP256FieldsAgreeWithBigIntegerArithmetic) {
   ExpectArithmeticOf(P256Field(), BigInteger::FromBytes(P256Field::kPrime));
+  ExpectArithmeticOf(P256OrderField(), BigInteger::FromBytes(P256OrderField::kOrder));
 }
 
 }  // namespace
@@ -112,6 +113,14 @@ TEST(PrimeCurves, MultiplyAlikeNearZeroAndTheOrder) {
       scalars.push_back(n.Subtract(BigInteger(i)));
     }
     scalars.push_back(n.Add(BigInteger::One()));
+    // Where the scalar has room for them, the sums of the low digits of 2^(b + i) - n, b being the
+    // order's bits, meet the multiple of the next digit.
+    const int bits = static_cast<int>(CurveParams::BitLength(curve.n));
+    for (int i = 1; i <= 3; ++i) {
+      if (bits + i <= 8 * static_cast<int>(curve.n.size())) {
+        scalars.push_back(BigInteger::PowerOfTwo(bits + i).Subtract(n));
+      }
+    }
     for (const BigInteger& k : scalars) {
       SCOPED_TRACE(static_cast<int>(id));
       SCOPED_TRACE(test::ToHex(k.ToBytes()));

@@ -33,7 +33,7 @@ class EcArithmetic {
 
   virtual std::optional<EcPoint> ScalarMultiply(std::string_view k, const EcPoint& point) const = 0;
   virtual std::optional<EcPoint> ScalarMultiplyBase(std::string_view k) const = 0;
-  /// u * G + v * point
+  /// u * G + v * point, for verifying: its time depends on v, which must be public.
   virtual std::optional<EcPoint> DoubleScalarMultiply(std::string_view u, std::string_view v,
                                                       const EcPoint& point) const = 0;
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/declassify.h"
+#include "crypto/ec/p256_field.h"
 #include "crypto/ec/prime_field.h"
 #include "crypto/errors.h"
 #include "crypto/wiped.h"
@@ -28,6 +29,10 @@ const PrimeField<N>& SharedScalars(const CurveParams& curve) {
 template <typename Work>
 auto WithScalars(const CurveParams& curve, Work work) {
   const bool shared = &curve == CurveParams::FindByIndex(curve.GetIndex());
+  if (CurveParams::EqualIntegers(curve.n, P256OrderField::kOrder)) {
+    static const P256OrderField p256_scalars;
+    return work(p256_scalars);
+  }
   return WithLimbsFor(CurveParams::BitLength(curve.n), [&](auto limbs) {
     if (shared) return work(SharedScalars<limbs.value>(curve));
     return work(PrimeField<limbs.value>(curve.n));

@@ -4,28 +4,24 @@
 
 namespace vellumark {
 
-/// The integers modulo the prime of P-256, 2^256 - 2^224 + 2^192 + 2^96 - 1 (FIPS 186-4 D.1.2.3),
-/// with the representation and the promises of PrimeField<4>. Its limbs make the Montgomery
-/// reduction two products a word instead of four, and its inverse a fixed chain of squarings.
-class P256Field : public PrimeField<4> {
- public:
-  /// Big-endian, with the zero bytes that a literal would end at.
-  static constexpr std::string_view kPrime{
-      "\xFF\xFF\xFF\xFF\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00"
-      "\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF",
-      32};
+/// The eight-word products of four-limb values, for the fields that reduce them each in their own
+/// way.
+struct FourLimbProduct {
+  [[gnu::always_inline]] static void Split(uint64_t a, uint64_t b, uint64_t& low, uint64_t& high) {
+    const auto product = static_cast<unsigned __int128>(a) * b;
+    low = static_cast<uint64_t>(product);
+    high = static_cast<uint64_t>(product >> 64);
+  }
 
-  P256Field() : PrimeField<4>(kPrime) {}
-
-  /// The product, four independent products a row and their two carry chains, then the
-  /// reduction.
-  [[gnu::always_inline]] static Element Mul(const Element& a, const Element& b) {
-    uint64_t t[9] = {};
+  /// a b into t[0..7], and t[8] = 0: four independent products a row and their two carry chains.
+  [[gnu::always_inline]] static void Multiply(const std::array<uint64_t, 4>& a,
+                                              const std::array<uint64_t, 4>& b, uint64_t (&t)[9]) {
+    std::fill(std::begin(t), std::end(t), 0);
 #pragma GCC unroll 4
     for (size_t i = 0; i < 4; ++i) {
       uint64_t low[4], high[4];
 #pragma GCC unroll 4
-      for (size_t j = 0; j < 4; ++j) SplitProduct(a[i], b[j], low[j], high[j]);
+      for (size_t j = 0; j < 4; ++j) Split(a[i], b[j], low[j], high[j]);
       uint8_t carry = 0;
 #pragma GCC unroll 4
       for (size_t j = 0; j < 4; ++j) t[i + j] = AddCarrying(t[i + j], low[j], carry);
@@ -35,20 +31,19 @@ class P256Field : public PrimeField<4> {
       for (size_t j = 0; j < 4; ++j) t[i + j + 1] = AddCarrying(t[i + j + 1], high[j], carry);
       t[i + 5] = carry;
     }
-    return Reduce(t);
   }
 
-  /// The six products of distinct limbs once, doubled by a shift, and the four squares of the
-  /// limbs added: ten products in place of sixteen.
-  [[gnu::always_inline]] static Element Square(const Element& a) {
+  /// a^2 into t as Multiply does: the six products of distinct limbs once, doubled by a shift, and
+  /// the four squares of the limbs added, ten products in place of sixteen.
+  [[gnu::always_inline]] static void Square(const std::array<uint64_t, 4>& a, uint64_t (&t)[9]) {
     uint64_t low[6], high[6];
-    SplitProduct(a[0], a[1], low[0], high[0]);
-    SplitProduct(a[0], a[2], low[1], high[1]);
-    SplitProduct(a[0], a[3], low[2], high[2]);
-    SplitProduct(a[1], a[2], low[3], high[3]);
-    SplitProduct(a[1], a[3], low[4], high[4]);
-    SplitProduct(a[2], a[3], low[5], high[5]);
-    uint64_t t[9] = {};
+    Split(a[0], a[1], low[0], high[0]);
+    Split(a[0], a[2], low[1], high[1]);
+    Split(a[0], a[3], low[2], high[2]);
+    Split(a[1], a[2], low[3], high[3]);
+    Split(a[1], a[3], low[4], high[4]);
+    Split(a[2], a[3], low[5], high[5]);
+    std::fill(std::begin(t), std::end(t), 0);
     uint8_t carry = 0;
     // Words 1 to 6 of the sum of the products a_i a_j with i < j.
     t[1] = low[0];
@@ -70,11 +65,36 @@ class P256Field : public PrimeField<4> {
     t[1] <<= 1;
     uint64_t squares[8];
 #pragma GCC unroll 4
-    for (size_t i = 0; i < 4; ++i) SplitProduct(a[i], a[i], squares[2 * i], squares[2 * i + 1]);
+    for (size_t i = 0; i < 4; ++i) Split(a[i], a[i], squares[2 * i], squares[2 * i + 1]);
     carry = 0;
     t[0] = squares[0];
 #pragma GCC unroll 7
     for (size_t i = 1; i < 8; ++i) t[i] = AddCarrying(t[i], squares[i], carry);
+  }
+};
+
+/// The integers modulo the prime of P-256, 2^256 - 2^224 + 2^192 + 2^96 - 1 (FIPS 186-4 D.1.2.3),
+/// with the representation and the promises of PrimeField<4>. Its limbs make the Montgomery
+/// reduction two products a word instead of four, and its inverse a fixed chain of squarings.
+class P256Field : public PrimeField<4> {
+ public:
+  /// Big-endian, with the zero bytes that a literal would end at.
+  static constexpr std::string_view kPrime{
+      "\xFF\xFF\xFF\xFF\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00"
+      "\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF",
+      32};
+
+  P256Field() : PrimeField<4>(kPrime) {}
+
+  [[gnu::always_inline]] static Element Mul(const Element& a, const Element& b) {
+    uint64_t t[9];
+    FourLimbProduct::Multiply(a, b, t);
+    return Reduce(t);
+  }
+
+  [[gnu::always_inline]] static Element Square(const Element& a) {
+    uint64_t t[9];
+    FourLimbProduct::Square(a, t);
     return Reduce(t);
   }
 
@@ -124,13 +144,6 @@ class P256Field : public PrimeField<4> {
   using Wide = unsigned __int128;
   static constexpr Element kLimbs = {0xFFFFFFFFFFFFFFFF, 0x00000000FFFFFFFF, 0, 0xFFFFFFFF00000001};
 
-  [[gnu::always_inline]] static void SplitProduct(uint64_t a, uint64_t b, uint64_t& low,
-                                                  uint64_t& high) {
-    const Wide product = Wide{a} * b;
-    low = static_cast<uint64_t>(product);
-    high = static_cast<uint64_t>(product >> 64);
-  }
-
   /// t / 2^256 mod p for t below 2^256 p, a word at a time. Since p = -1 modulo 2^64, the word m
   /// itself is the multiple of p that clears it, and m p = m 2^256 - m 2^224 + m 2^192 + m 2^96 -
   /// m: with the word's own m 2^64, its next two words gain m 2^32, and the two after them the
@@ -140,13 +153,15 @@ class P256Field : public PrimeField<4> {
     for (size_t i = 0; i < 4; ++i) {
       const uint64_t m = t[i];
       uint64_t top_low, top_high;
-      SplitProduct(m, kLimbs[3], top_low, top_high);
+      FourLimbProduct::Split(m, kLimbs[3], top_low, top_high);
       uint8_t carry = 0;
       t[i + 1] = AddCarrying(t[i + 1], m << 32, carry);
       t[i + 2] = AddCarrying(t[i + 2], m >> 32, carry);
       t[i + 3] = AddCarrying(t[i + 3], top_low, carry);
       t[i + 4] = AddCarrying(t[i + 4], top_high, carry);
-      t[i + 5] = AddCarrying(t[i + 5], 0, carry);
+      // The carry may run on to the top word.
+#pragma GCC unroll 4
+      for (size_t j = i + 5; j < 9; ++j) t[j] = AddCarrying(t[j], 0, carry);
     }
     return SubtractPrimeOnce({t[4], t[5], t[6], t[7]}, t[8]);
   }
@@ -166,6 +181,85 @@ class P256Field : public PrimeField<4> {
   static Element SquareThenMul(Element a, int count, const Element& b) {
     for (int i = 0; i < count; ++i) a = Square(a);
     return Mul(a, b);
+  }
+};
+
+/// The integers modulo the order n of the P-256 group, the scalars of its signatures, with the
+/// promises of PrimeField<4>: its products and its inverse, which signing takes, on the words
+/// above, with n's limbs known to the compiler.
+class P256OrderField : public PrimeField<4> {
+ public:
+  static constexpr std::string_view kOrder{
+      "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"
+      "\xBC\xE6\xFA\xAD\xA7\x17\x9E\x84\xF3\xB9\xCA\xC2\xFC\x63\x25\x51",
+      32};
+
+  P256OrderField() : PrimeField<4>(kOrder) {}
+
+  [[gnu::always_inline]] Element Mul(const Element& a, const Element& b) const {
+    uint64_t t[9];
+    FourLimbProduct::Multiply(a, b, t);
+    return Reduce(t);
+  }
+
+  [[gnu::always_inline]] Element Square(const Element& a) const {
+    uint64_t t[9];
+    FourLimbProduct::Square(a, t);
+    return Reduce(t);
+  }
+
+  /// a^(n-2), four bits of the public exponent at a time. Zero gives zero.
+  Element Invert(const Element& a) const {
+    std::array<Element, 16> powers{One(), a};
+    for (size_t i = 2; i < powers.size(); ++i) powers[i] = Mul(powers[i - 1], a);
+    Element exponent = kLimbs;
+    exponent[0] -= 2;  // n is odd and its low limb far above 2.
+    Element result = One();
+    for (size_t i = 64; i-- > 0;) {
+      for (int bit = 0; bit < 4; ++bit) result = Square(result);
+      const size_t digit = exponent[i / 16] >> (i % 16 * 4) & 15;
+      if (digit != 0) result = Mul(result, powers[digit]);
+    }
+    return result;
+  }
+
+ private:
+  static constexpr Element kLimbs = {0xF3B9CAC2FC632551, 0xBCE6FAADA7179E84, 0xFFFFFFFFFFFFFFFF,
+                                     0xFFFFFFFF00000000};
+  /// -1/n modulo 2^64, by Newton's iteration.
+  static constexpr uint64_t kMinusInverse = [] {
+    uint64_t inverse = kLimbs[0];
+    for (int i = 0; i < 5; ++i) inverse *= 2 - kLimbs[0] * inverse;
+    return 0 - inverse;
+  }();
+
+  /// t / 2^256 mod n, a word at a time: m n clears word i, with both halves of its products in
+  /// chains that run on to the top word.
+  [[gnu::always_inline]] static Element Reduce(uint64_t (&t)[9]) {
+#pragma GCC unroll 4
+    for (size_t i = 0; i < 4; ++i) {
+      const uint64_t m = t[i] * kMinusInverse;
+      uint64_t low[4], high[4];
+#pragma GCC unroll 4
+      for (size_t j = 0; j < 4; ++j) FourLimbProduct::Split(m, kLimbs[j], low[j], high[j]);
+      uint8_t carry = 0;
+#pragma GCC unroll 4
+      for (size_t j = 0; j < 4; ++j) t[i + j] = AddCarrying(t[i + j], low[j], carry);
+#pragma GCC unroll 4
+      for (size_t j = i + 4; j < 9; ++j) t[j] = AddCarrying(t[j], 0, carry);
+      carry = 0;
+#pragma GCC unroll 4
+      for (size_t j = 0; j < 4; ++j) t[i + j + 1] = AddCarrying(t[i + j + 1], high[j], carry);
+#pragma GCC unroll 4
+      for (size_t j = i + 5; j < 9; ++j) t[j] = AddCarrying(t[j], 0, carry);
+    }
+    Element reduced;
+    const Element sum = {t[4], t[5], t[6], t[7]};
+    uint8_t borrow = 0;
+#pragma GCC unroll 4
+    for (size_t i = 0; i < 4; ++i) reduced[i] = SubBorrowing(sum[i], kLimbs[i], borrow);
+    MaskedMove(reduced, sum, MaskFromBit(borrow & ~t[8]));
+    return reduced;
   }
 };
 

@@ -27,6 +27,8 @@ class PrimeCurve final : public EcArithmetic {
   using Point = std::array<Element, 3>;
   /// x and y; never the point at infinity.
   using AffinePoint = std::array<Element, 2>;
+  /// 1 to 16 times a point.
+  using Row = std::array<AffinePoint, kRowEntries>;
 
   PrimeCurve(const CurveParams& params, Field field)
       : f_(std::move(field)),
@@ -152,36 +154,78 @@ class PrimeCurve final : public EcArithmetic {
 
   Point Negate(const Point& p) const { return {p[0], f_.Neg(p[1]), p[2]}; }
 
-  /// Multiplies the base point by a secret of up to the order's length: one mixed addition for
-  /// each window of signed digits, with every entry of its row read, and no doubling.
-  Point MultiplyBase(std::string_view k) const {
-    if (k.size() > scalar_size_) return multiplier_.Multiply(k, base_);
-    std::call_once(rows_built_, [this] { BuildRows(); });
+  /// The signed digit of a window (Booth): bits 5 row - 1 to 5 row + 4 of k, the lowest being
+  /// the carry of the digit below. The magnitude is 0 to 16; `negative` is a mask.
+  struct Digit {
+    uint64_t magnitude;
+    uint64_t negative;
+  };
+  static Digit DigitAt(std::string_view k, size_t row) {
     const auto bit = [&](size_t i) -> uint64_t {
       return i < 8 * k.size() ? ByteAt(k, k.size() - 1 - i / 8) >> (i % 8) & 1 : 0;
     };
-    Point sum = Identity();
-    for (size_t row = 0; row < rows_.size(); ++row) {
-      // Bits w row - 1 to w row + w - 1, with the one below as the digit's carry (Booth).
-      uint64_t window = 0;
-      for (size_t i = 0; i <= kBaseWindow; ++i) {
-        if (row + i > 0) window |= bit(kBaseWindow * row + i - 1) << i;
-      }
-      const uint64_t negative = MaskFromBit(window >> kBaseWindow);
-      uint64_t magnitude = ((window ^ negative) & ((uint64_t{2} << kBaseWindow) - 1));
-      magnitude = (magnitude >> 1) + (magnitude & 1);
-
-      AffinePoint entry{};
-      for (uint64_t i = 0; i < kRowEntries; ++i) {
-        const uint64_t mask = MaskFromBit((((i + 1) ^ magnitude) - 1) >> 63);
-        MaskedMove(entry[0], rows_[row][i][0], mask);
-        MaskedMove(entry[1], rows_[row][i][1], mask);
-      }
-      MaskedMove(entry[1], f_.Neg(entry[1]), negative);
-      const Point added = AddAffine(sum, entry);
-      const uint64_t keep = MaskFromBit((magnitude - 1) >> 63);
-      for (size_t c = 0; c < sum.size(); ++c) MaskedMove(sum[c], added[c], ~keep);
+    uint64_t window = 0;
+    for (size_t i = 0; i <= kBaseWindow; ++i) {
+      if (row + i > 0) window |= bit(kBaseWindow * row + i - 1) << i;
     }
+    const uint64_t negative = MaskFromBit(window >> kBaseWindow);
+    const uint64_t magnitude = (window ^ negative) & ((uint64_t{2} << kBaseWindow) - 1);
+    return {(magnitude >> 1) + (magnitude & 1), negative};
+  }
+
+  /// The multiple of a digit, reading every entry; for zero, zeros.
+  AffinePoint Select(const Row& row, const Digit& digit) const {
+    AffinePoint entry{};
+    for (uint64_t i = 0; i < kRowEntries; ++i) {
+      const uint64_t mask = MaskFromBit((((i + 1) ^ digit.magnitude) - 1) >> 63);
+      MaskedMove(entry[0], row[i][0], mask);
+      MaskedMove(entry[1], row[i][1], mask);
+    }
+    MaskedMove(entry[1], f_.Neg(entry[1]), digit.negative);
+    return entry;
+  }
+
+  /// Adds the multiple of a digit by the complete formula, or nothing for zero.
+  void AddDigit(Point& sum, const Row& row, const Digit& digit) const {
+    const Point added = AddAffine(sum, Select(row, digit));
+    const uint64_t keep = MaskFromBit((digit.magnitude - 1) >> 63);
+    for (size_t c = 0; c < sum.size(); ++c) MaskedMove(sum[c], added[c], ~keep);
+  }
+
+  /// As AddDigit, in Jacobian coordinates, where the sum is not plus or minus the multiple.
+  void AddDigitJacobian(Point& sum, const Row& row, const Digit& digit) const {
+    const Point added = AddJacobianMasked(sum, Select(row, digit));
+    const uint64_t keep = MaskFromBit((digit.magnitude - 1) >> 63);
+    for (size_t c = 0; c < sum.size(); ++c) MaskedMove(sum[c], added[c], ~keep);
+  }
+
+  /// From Jacobian coordinates to X/Z and Y/Z: (X Z, Y, Z^3), or (0, 1, 0) where Z is zero.
+  Point FromJacobian(const Point& point) const {
+    const auto& [x, y, z] = point;
+    Point projective = {f_.Mul(x, z), y, f_.Mul(z, f_.Square(z))};
+    const uint64_t infinite = MaskFromBit(f_.IsZero(z));
+    MaskedMove(projective[0], Element{}, infinite);
+    MaskedMove(projective[1], f_.One(), infinite);
+    return projective;
+  }
+
+  /// Multiplies the base point by a secret of up to the order's length: one mixed addition for
+  /// each window of signed digits, with every entry of its row read, and no doubling. Where a =
+  /// -3, the rows below 2^(n's bits - 6) go in Jacobian coordinates: there the sum is s times the
+  /// base point with |s| below a sixteenth of the row's power of two, so it is never plus or minus
+  /// the addend, nor at infinity unless s is 0. The complete formula takes the rest.
+  Point MultiplyBase(std::string_view k) const {
+    if (k.size() > scalar_size_) return multiplier_.Multiply(k, base_);
+    std::call_once(rows_built_, [this] { BuildRows(); });
+    size_t row = 0;
+    Point sum = Identity();
+    if (a_is_minus_3_) {
+      sum = {f_.One(), f_.One(), Element{}};
+      for (; kBaseWindow * row + 6 < order_bits_; ++row)
+        AddDigitJacobian(sum, rows_[row], DigitAt(k, row));
+      sum = FromJacobian(sum);
+    }
+    for (; row < rows_.size(); ++row) AddDigit(sum, rows_[row], DigitAt(k, row));
     return sum;
   }
 
@@ -314,7 +358,7 @@ class PrimeCurve final : public EcArithmetic {
 
   /// 1 to 16 times a public point, unless one of them is at infinity, which a curve with a
   /// cofactor can have.
-  std::optional<std::vector<AffinePoint>> AffineMultiples(const Point& point) const {
+  std::optional<Row> AffineMultiples(const Point& point) const {
     std::vector<Point> multiples = {point};
     for (size_t i = 1; i < kRowEntries; ++i) {
       multiples.push_back(i % 2 ? Double(multiples[i / 2]) : Add(multiples[i - 1], point));
@@ -322,7 +366,10 @@ class PrimeCurve final : public EcArithmetic {
     for (const Point& multiple : multiples) {
       if (f_.IsZero(multiple[2])) return std::nullopt;
     }
-    return ToAffine(multiples);
+    const std::vector<AffinePoint> affine = ToAffine(multiples);
+    Row row{};
+    std::copy(affine.begin(), affine.end(), row.begin());
+    return row;
   }
 
   /// A secret multiple in Jacobian coordinates: five doublings and one addition a signed digit,
@@ -330,47 +377,15 @@ class PrimeCurve final : public EcArithmetic {
   /// 32 s times the point for 0 <= 32 s < n - 16 (the scalar has at most four bits more than the
   /// order), so it can be infinity, which a mask handles, but never plus or minus the addend. The
   /// last digit is added by the complete formula.
-  Point MultiplyJacobian(std::string_view k, const std::vector<AffinePoint>& multiples) const {
-    const auto bit = [&](size_t i) -> uint64_t {
-      return i < 8 * k.size() ? ByteAt(k, k.size() - 1 - i / 8) >> (i % 8) & 1 : 0;
-    };
+  Point MultiplyJacobian(std::string_view k, const Row& multiples) const {
     const size_t windows = 8 * k.size() / kBaseWindow + 1;
     Point sum = {f_.One(), f_.One(), Element{}};
-    for (size_t row = windows; row-- > 0;) {
-      if (row + 1 < windows) {
-        for (size_t i = 0; i < kBaseWindow; ++i) sum = DoubleJacobian(sum);
-      }
-      uint64_t window = 0;
-      for (size_t i = 0; i <= kBaseWindow; ++i) {
-        if (row + i > 0) window |= bit(kBaseWindow * row + i - 1) << i;
-      }
-      const uint64_t negative = MaskFromBit(window >> kBaseWindow);
-      uint64_t magnitude = (window ^ negative) & ((uint64_t{2} << kBaseWindow) - 1);
-      magnitude = (magnitude >> 1) + (magnitude & 1);
-      AffinePoint entry{};
-      for (uint64_t i = 0; i < kRowEntries; ++i) {
-        const uint64_t mask = MaskFromBit((((i + 1) ^ magnitude) - 1) >> 63);
-        MaskedMove(entry[0], multiples[i][0], mask);
-        MaskedMove(entry[1], multiples[i][1], mask);
-      }
-      MaskedMove(entry[1], f_.Neg(entry[1]), negative);
-      const uint64_t keep = MaskFromBit((magnitude - 1) >> 63);
-
-      if (row > 0) {
-        const Point added = AddJacobianMasked(sum, entry);
-        for (size_t c = 0; c < sum.size(); ++c) MaskedMove(sum[c], added[c], ~keep);
-        continue;
-      }
-      // (X Z, Y, Z^3), or (0, 1, 0) where Z is zero.
-      const auto& [x, y, z] = sum;
-      Point projective = {f_.Mul(x, z), y, f_.Mul(z, f_.Square(z))};
-      const uint64_t infinite = MaskFromBit(f_.IsZero(z));
-      MaskedMove(projective[0], Element{}, infinite);
-      MaskedMove(projective[1], f_.One(), infinite);
-      const Point added = AddAffine(projective, entry);
-      for (size_t c = 0; c < sum.size(); ++c) MaskedMove(projective[c], added[c], ~keep);
-      return projective;
+    for (size_t row = windows; row-- > 1;) {
+      AddDigitJacobian(sum, multiples, DigitAt(k, row));
+      for (size_t i = 0; i < kBaseWindow; ++i) sum = DoubleJacobian(sum);
     }
+    sum = FromJacobian(sum);
+    AddDigit(sum, multiples, DigitAt(k, 0));
     return sum;
   }
 
@@ -436,7 +451,7 @@ class PrimeCurve final : public EcArithmetic {
   size_t order_bits_;
   ScalarMultiplier<PrimeCurve> multiplier_;
   mutable std::once_flag rows_built_;
-  mutable std::vector<std::array<AffinePoint, kRowEntries>> rows_;
+  mutable std::vector<Row> rows_;
 };
 
 }  // namespace
