@@ -213,8 +213,10 @@ struct Sha512Registers {
       : [a] "+r"(r.a), [b] "+r"(r.b), [c] "+r"(r.c), [d] "+r"(r.d), [e] "+r"(r.e), [f] "+r"(r.f),
         [g] "+r"(r.g), [h] "+r"(r.h), [x] "+r"(r.last), [y] "+r"(r.next), [t1] "=&r"(t1),
         [t2] "=&r"(t2)
-      : [words] "r"(words), "m"(*reinterpret_cast<const uint64_t(*)[8]>(words))
-      : "cc");
+      // Thirteen registers already; a memory operand for the words would want one more, which a
+      // build that keeps the frame pointer does not have.
+      : [words] "r"(words)
+      : "cc", "memory");
 }
 
 #undef VM_SHA512_ROUND
