@@ -212,7 +212,7 @@ TEST(EncoderComponent, CallersStreamsBothWays) {
 }
 
 struct ProgressEvents : EncoderEventSink {
-  void Progress(int& percent) override { seen.push_back(percent); }
+  void Progress(int percent) override { seen.push_back(percent); }
   std::vector<int> seen;
 };
 

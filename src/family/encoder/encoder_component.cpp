@@ -58,35 +58,6 @@ Status EncoderComponent::Config(const ConfigRequest& request) {
   return ConfigurableObject::Config(request);
 }
 
-void EncoderComponent::FireError(int code, std::string_view description) {
-  if (!events_) return;
-  events_->SetCodePage(GetCodePage());
-  ByteString text(description);
-  events_->Error(code, text);
-}
-
-void EncoderComponent::FireProgress(int percent) {
-  if (!events_) return;
-  events_->SetCodePage(GetCodePage());
-  events_->Progress(percent);
-}
-
-void EncoderComponent::FirePlatformRequest(int request, int count, void** arguments, int* lengths) {
-  if (!events_) return;
-  events_->SetCodePage(GetCodePage());
-  events_->PlatformRequest(request, count, arguments, lengths);
-}
-
-int EncoderComponent::HostRunOnce(long& wait) { return events_ ? events_->HostRunOnce(wait) : 0; }
-
-int EncoderComponent::HostWatchSocket(long socket, long events, void*& watch) {
-  return events_ ? events_->HostWatchSocket(socket, events, watch) : 0;
-}
-
-int EncoderComponent::HostStopWatching(void* watch) {
-  return events_ ? events_->HostStopWatching(watch) : 0;
-}
-
 int64_t EncoderComponent::Estimate(bool decoding, int64_t s) const {
   switch (format) {
     case kUUencode:
