@@ -215,7 +215,7 @@ bool ArchiveBase::MatchesFileList(std::string_view name, std::string_view list,
 
 bool ArchiveBase::IsArchiveFile(std::string_view path) const {
   if (archive_file_.empty()) return false;
-  return AbsolutePath(path) == AbsolutePath(archive_file_);
+  return IsSameFile(path, archive_file_);
 }
 
 Status ArchiveBase::SetErrorFor(Status code, std::string_view message, std::string_view name) {

@@ -93,6 +93,7 @@ int64_t EncoderComponent::Estimate(bool decoding, int64_t s) const {
 Status EncoderComponent::OpenSource(bool decoding, std::unique_ptr<CodecStream>& source) {
   const CodecProgress progress{EncoderCodecs::ProgressCallback, this, progress_step};
   const ByteString& file = decoding ? encoded_file : decoded_file;
+  source_file_.Clear();
   if (input_stream) {
     source = std::make_unique<SourceCodecStream>(input_stream, false, progress);
   } else if (!file.empty()) {
@@ -100,6 +101,7 @@ Status EncoderComponent::OpenSource(bool decoding, std::unique_ptr<CodecStream>&
     auto stream = std::make_unique<FileCodecStream>(decoding ? &part_counter_ : nullptr, overwrite,
                                                     format, progress);
     VM_TRY(stream->Open(file, CodecOpenMode::kRead, !decoding, 0));
+    source_file_ = stream->PartName(part_counter_);
     source = std::move(stream);
   } else {
     source = std::make_unique<MemoryCodecStream>(decoding ? encoded_data : decoded_data, progress);
@@ -117,6 +119,8 @@ Status EncoderComponent::OpenTarget(bool decoding, int64_t estimate,
   } else if (!file.empty()) {
     auto stream =
         std::make_unique<FileCodecStream>(decoding ? nullptr : &part_counter_, overwrite, format);
+    // With Overwrite set, a target that is the source would be emptied before it is read.
+    stream->set_input_file(source_file_);
     // UUdecode opens its target itself, under the name from the begin line.
     if (!decoding || format != kUUencode) {
       VM_TRY(stream->Open(file, CodecOpenMode::kWrite, true, size_hint));

@@ -110,6 +110,8 @@ class EncoderComponent : public ConfigurableObject {
   void SetStreamModes(bool decoding, CodecStream& source, CodecStream& target) const;
 
   int part_counter_ = 0;
+  /// The file that the source reads, if it reads one.
+  ByteString source_file_;
   FamilyEvents<EncoderEventSink> events_;
 };
 
