@@ -6,7 +6,7 @@ namespace vellumark {
 namespace {
 
 /// Skips every member, so that each is inflated only for its checksum and no file is written.
-struct SkipAll : ArchiveEvents {
+struct SkipAll : ArchiveEventSink {
   void BeginFile(int /*index*/, bool& skip) override { skip = true; }
   void Error(std::string_view, int, int, std::string_view, bool& ignore) override { ignore = true; }
 };

@@ -108,6 +108,13 @@ StringList ListDirectory(std::string_view path) {
 
 bool FileExists(std::string_view path) { return access(ByteString(path).c_str(), F_OK) == 0; }
 
+bool IsSameFile(std::string_view a, std::string_view b) {
+  if (AbsolutePath(a) == AbsolutePath(b)) return true;
+  const auto first = Stat(a, Links::kFollow);
+  const auto second = Stat(b, Links::kFollow);
+  return first && second && first->st_dev == second->st_dev && first->st_ino == second->st_ino;
+}
+
 int64_t GetFileSize(std::string_view path, Links links) {
   const auto info = Stat(path, links);
   return info ? info->st_size : 0;

@@ -42,6 +42,9 @@ struct FileTimes {
 };
 
 bool FileExists(std::string_view path);
+/// Whether both names reach one file: the same absolute path, or for files that exist the same
+/// device and inode, as a hard link or a symbolic link to the other has.
+bool IsSameFile(std::string_view a, std::string_view b);
 /// 0 for a missing file.
 int64_t GetFileSize(std::string_view path, Links links = Links::kFollow);
 /// The number of hard links to the file, or 1 when it cannot be told.

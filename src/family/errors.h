@@ -50,6 +50,8 @@ inline constexpr Status kCodecEscapeAtEnd{23};
 inline constexpr Status kCodecCrc{24};
 inline constexpr Status kCodecNoFormat{25};
 inline constexpr Status kCodecBase64Character{26};
+/// A file that would be written over the file being read.
+inline constexpr Status kCodecSameFile{27};
 inline constexpr Status kHmacAlgorithm{500};
 
 }  // namespace vellumark::error

@@ -39,7 +39,8 @@ TEST(EncoderCodecs, ErrorTextsCoverTheTable) {
   EXPECT_EQ(EncoderCodecs::ErrorText(17), "There are no more files where to read from or write to");
   EXPECT_EQ(EncoderCodecs::ErrorText(26), "Invalid character in base64 data.");
   EXPECT_EQ(EncoderCodecs::ErrorText(0), "");
-  EXPECT_EQ(EncoderCodecs::ErrorText(27), "");
+  EXPECT_EQ(EncoderCodecs::ErrorText(27), "The output file is the input file.");
+  EXPECT_EQ(EncoderCodecs::ErrorText(28), "");
 }
 
 TEST(UUEncode, WritesBeginDataAndEndLines) {

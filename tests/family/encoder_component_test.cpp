@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -211,8 +213,42 @@ TEST(EncoderComponent, CallersStreamsBothWays) {
   EXPECT_EQ(encoder.last_error_text(), "Can't write to file");
 }
 
+TEST(EncoderComponent, RefusesToWriteOverItsSource) {
+  TempDir dir;
+  const std::string data("\0binary\xff", 8);
+  const std::string uu = "begin 644 self.uue\r\n&8FEN87)Y\r\n`\r\nend\r\n";
+  const std::string source = dir.Write("source.bin", data);
+  const std::string encoded = dir.Write("self.uue", uu);
+  ASSERT_EQ(link(source.c_str(), dir.Path("hard.bin").c_str()), 0);
+  ASSERT_EQ(symlink(source.c_str(), dir.Path("soft.bin").c_str()), 0);
+  const struct {
+    int direction;
+    int format;
+    std::string decoded_file, encoded_file;
+  } cases[] = {
+      {EncoderComponent::kEncode, EncoderComponent::kBase64, source, source},
+      {EncoderComponent::kEncode, EncoderComponent::kHex, source, dir.Path("./source.bin")},
+      {EncoderComponent::kEncode, EncoderComponent::kHex, source, dir.Path("hard.bin")},
+      {EncoderComponent::kDecode, EncoderComponent::kHex, dir.Path("soft.bin"), source},
+      // UUdecode into a folder names the file by the begin line, which names the input itself.
+      {EncoderComponent::kDecode, EncoderComponent::kUUencode, dir.path() + "/", encoded},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.decoded_file + " " + c.encoded_file);
+    EncoderComponent encoder;
+    encoder.overwrite = true;
+    encoder.format = c.format;
+    encoder.decoded_file.Assign(c.decoded_file);
+    encoder.encoded_file.Assign(c.encoded_file);
+    EXPECT_EQ(encoder.Process(c.direction), error::kCodecSameFile);
+    EXPECT_EQ(encoder.last_error_text(), "The output file is the input file.");
+    EXPECT_EQ(dir.Read("source.bin"), data);
+    EXPECT_EQ(dir.Read("self.uue"), uu);
+  }
+}
+
 struct ProgressEvents : EncoderEventSink {
-  void Progress(int& percent) override { seen.push_back(percent); }
+  void Progress(int percent) override { seen.push_back(percent); }
   std::vector<int> seen;
 };
 

@@ -37,7 +37,7 @@ std::string SampleData(size_t size, uint32_t seed = 1) {
 }
 
 /// Records what a host would hear, and answers as told.
-struct Recorder : ArchiveEvents {
+struct Recorder : ArchiveEventSink {
   void BeginFile(int index, bool& /*skip*/) override { begun.push_back(index); }
   void Error(std::string_view description, int code, int, std::string_view, bool& ignore) override {
     errors.push_back(std::to_string(code) + " " + std::string(description));
@@ -70,7 +70,7 @@ Status CompressFile(const std::string& input, const std::string& archive,
 
 Status ExtractFile(const std::string& archive, const std::string& folder,
                    GzipArchive::Method method = GzipArchive::Method::kGzip,
-                   ArchiveEvents* events = nullptr) {
+                   ArchiveEventSink* events = nullptr) {
   GzipArchive gzip;
   gzip.Init();
   gzip.set_method(method);
@@ -204,7 +204,7 @@ TEST(GzipArchive, RoundTripsMemoryDataAndNamesMembersSafely) {
 }
 
 /// Keeps what the archive hands to its progress events.
-struct Collector : ArchiveEvents {
+struct Collector : ArchiveEventSink {
   Status Progress(std::string_view data, std::string_view, int64_t, int) override {
     produced.append(data);
     return Status::Ok();

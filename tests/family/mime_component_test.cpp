@@ -52,7 +52,7 @@ Status Decode(MimeComponent& mime, std::string_view message) {
   return mime.Process(MimeComponent::kDecodeMessage);
 }
 
-struct Recorder : MimeEvents {
+struct Recorder : MimeEventSink {
   void Header(int, std::string_view field, std::string_view value) override {
     headers.push_back(string(field) + ": " + string(value));
     if (on_header) on_header();

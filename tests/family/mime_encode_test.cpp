@@ -37,7 +37,7 @@ string Line(std::string_view type, std::string_view name, std::string_view data)
   return string(type) + " " + string(name) + " " + test::ToHex(data) + "\n";
 }
 
-struct Recorder : MimeEvents {
+struct Recorder : MimeEventSink {
   void Progress(int percent) override { progress.push_back(percent); }
   std::vector<int> progress;
 };

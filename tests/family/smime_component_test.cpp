@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "family/smime/smime_errors.h"
@@ -14,16 +15,22 @@ namespace {
 
 using std::string;
 
-struct Recorder : SmimeEvents {
+struct Recorder : SmimeEventSink {
+  void SetCodePage(int code_page) override { page = code_page; }
   void RecipientDetails(std::string_view issuer, std::string_view serial, std::string_view,
                         std::string_view) override {
     recipients.push_back(string(issuer) + " " + string(serial));
+    pages.push_back(std::exchange(page, -1));
   }
   void SignerDetails(std::string_view issuer, std::string_view serial, std::string_view,
                      std::string_view certificate) override {
     signers.push_back(string(issuer) + " " + string(serial));
     with_certificate = !certificate.empty();
+    pages.push_back(std::exchange(page, -1));
   }
+  /// The code page each event was told just before it, or -1.
+  int page = -1;
+  std::vector<int> pages;
   std::vector<string> recipients;
   std::vector<string> signers;
   bool with_certificate = false;
@@ -122,12 +129,14 @@ TEST_F(SmimeComponentTest, DecryptsWhatOpensslEncrypts) {
 
   Recorder events;
   smime.set_events(&events);
+  smime.SetCodePage(65001);
   smime.output_file.Clear();
   smime.input_file.Clear();
   smime.input_message = Openssl("-encrypt -aes256 alice.pem", kContent);
   ASSERT_OK(smime.Do(SmimeComponent::kGetRecipientInfo));
   ASSERT_EQ(events.recipients.size(), 1u);
   EXPECT_TRUE(NamesSerial77(events.recipients[0])) << events.recipients[0];
+  EXPECT_EQ(events.pages, std::vector<int>{65001});
 }
 
 TEST_F(SmimeComponentTest, SignsWhatOpensslVerifies) {
@@ -257,6 +266,7 @@ TEST_F(SmimeComponentTest, ReportsSigners) {
   ASSERT_EQ(events.signers.size(), 1u);
   EXPECT_TRUE(NamesSerial77(events.signers[0])) << events.signers[0];
   EXPECT_TRUE(events.with_certificate);
+  EXPECT_EQ(events.pages, std::vector<int>{0});
 }
 
 TEST_F(SmimeComponentTest, RefusesWhatItCannotDo) {

@@ -215,7 +215,7 @@ bool ArchiveBase::MatchesFileList(std::string_view name, std::string_view list,
 
 bool ArchiveBase::IsArchiveFile(std::string_view path) const {
   if (archive_file_.empty()) return false;
-  return AbsolutePath(path) == AbsolutePath(archive_file_);
+  return IsSameFile(path, archive_file_);
 }
 
 Status ArchiveBase::SetErrorFor(Status code, std::string_view message, std::string_view name) {
@@ -236,7 +236,9 @@ Status ArchiveBase::SetErrorFor(Status code, std::string_view message, std::stri
 bool ArchiveBase::ReportError(std::string_view message, Status code, int index,
                               std::string_view file_name, bool ignore_default) {
   bool ignore = ignore_default;
-  if (events_) events_->Error(message, code.code(), index, file_name, ignore);
+  events_.Raise(GetCodePage(), [&](ArchiveEventSink& sink) {
+    sink.Error(message, code.code(), index, file_name, ignore);
+  });
   if (!ignore) SetErrorText(message);
   return ignore;
 }
@@ -245,17 +247,20 @@ Status ArchiveBase::ReportProgress(std::string_view file_name, int64_t bytes_pro
                                    int /*index*/, std::string_view data) {
   if (total_size_ == 0) total_size_ = 1;
   const int percent = static_cast<int>(bytes_processed * 100 / total_size_);
-  if (!events_) return Status::Ok();
-  return events_->Progress(write_to_progress_event_ ? data : std::string_view(), file_name,
+  Status result;
+  events_.Raise(GetCodePage(), [&](ArchiveEventSink& sink) {
+    result = sink.Progress(write_to_progress_event_ ? data : std::string_view(), file_name,
                            bytes_processed, percent);
+  });
+  return result;
 }
 
 void ArchiveBase::FireBeginFile(int index, bool& skip) {
-  if (events_) events_->BeginFile(index, skip);
+  events_.Raise(GetCodePage(), [&](ArchiveEventSink& sink) { sink.BeginFile(index, skip); });
 }
 
 void ArchiveBase::FireEndFile(int index) {
-  if (events_) events_->EndFile(index);
+  events_.Raise(GetCodePage(), [&](ArchiveEventSink& sink) { sink.EndFile(index); });
 }
 
 Status ArchiveBase::CheckOutputFile(ByteString& path, int index, bool& write, bool check_only,
@@ -266,7 +271,7 @@ Status ArchiveBase::CheckOutputFile(ByteString& path, int index, bool& write, bo
   } else {
     bool overwrite = true;
     ByteString name = path;
-    if (events_) events_->Overwrite(name, overwrite);
+    events_.Raise(GetCodePage(), [&](ArchiveEventSink& sink) { sink.Overwrite(name, overwrite); });
     path = name;
     write = overwrite;
   }

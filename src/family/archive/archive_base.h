@@ -6,12 +6,13 @@
 #include "core/configurable_object.h"
 #include "core/data_stream.h"
 #include "core/inline_string.h"
+#include "family/family_events.h"
 
 namespace vellumark {
 
 /// What a host hears of an archive's work. Each handler may change its out-arguments; the
 /// defaults change nothing.
-class ArchiveEvents {
+class ArchiveEventSink : public FamilyEventSink {
  public:
   virtual void BeginFile(int /*index*/, bool& /*skip*/) {}
   virtual void EndFile(int /*index*/) {}
@@ -26,7 +27,7 @@ class ArchiveEvents {
   }
 
  protected:
-  ~ArchiveEvents() = default;
+  ~ArchiveEventSink() = default;
 };
 
 /// What every archive component shares: the archive's name, the settings, the busy rule, the rule
@@ -47,7 +48,16 @@ class ArchiveBase : public ConfigurableObject {
   void SetExtractToPath(std::string_view path);
   void set_compression_level(int level) { compression_level_ = level; }
   int compression_level() const { return compression_level_; }
-  void set_events(ArchiveEvents* events) { events_ = events; }
+  void set_events(ArchiveEventSink* events) { events_.set_sink(events); }
+  /// The archives raise none of these; they are for the host side of a component.
+  void FirePlatformRequest(int request, int count, void** arguments, int* lengths) {
+    events_.PlatformRequest(GetCodePage(), request, count, arguments, lengths);
+  }
+  int HostRunOnce(long& wait) { return events_.HostRunOnce(wait); }
+  int HostWatchSocket(long socket, long events, void*& watch) {
+    return events_.HostWatchSocket(socket, events, watch);
+  }
+  int HostStopWatching(void* watch) { return events_.HostStopWatching(watch); }
   /// The generic stream setters, which no archive of this library takes.
   virtual Status SetInputStream(DataStream* stream);
   virtual Status SetOutputStream(DataStream* stream);
@@ -130,7 +140,7 @@ class ArchiveBase : public ConfigurableObject {
   ByteString encoding_;
   DataStream* archive_input_stream_ = nullptr;
   DataStream* output_stream_ = nullptr;
-  ArchiveEvents* events_ = nullptr;
+  FamilyEvents<ArchiveEventSink> events_;
 };
 
 }  // namespace vellumark

@@ -100,6 +100,7 @@ std::string_view EncoderCodecs::ErrorText(int code) {
       "CRC check failed when YDecoding (Corrupt data).",
       "Output buffer length was not calculated.",
       "Invalid character in base64 data.",
+      "The output file is the input file.",
   };
   if (code < 1 || code > static_cast<int>(std::size(kTexts))) return "";
   return kTexts[code - 1];

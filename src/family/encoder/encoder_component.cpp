@@ -58,35 +58,6 @@ Status EncoderComponent::Config(const ConfigRequest& request) {
   return ConfigurableObject::Config(request);
 }
 
-void EncoderComponent::FireError(int code, std::string_view description) {
-  if (!events_) return;
-  events_->SetCodePage(GetCodePage());
-  ByteString text(description);
-  events_->Error(code, text);
-}
-
-void EncoderComponent::FireProgress(int percent) {
-  if (!events_) return;
-  events_->SetCodePage(GetCodePage());
-  events_->Progress(percent);
-}
-
-void EncoderComponent::FirePlatformRequest(int request, int count, void** arguments, int* lengths) {
-  if (!events_) return;
-  events_->SetCodePage(GetCodePage());
-  events_->PlatformRequest(request, count, arguments, lengths);
-}
-
-int EncoderComponent::HostRunOnce(long& wait) { return events_ ? events_->HostRunOnce(wait) : 0; }
-
-int EncoderComponent::HostWatchSocket(long socket, long events, void*& watch) {
-  return events_ ? events_->HostWatchSocket(socket, events, watch) : 0;
-}
-
-int EncoderComponent::HostStopWatching(void* watch) {
-  return events_ ? events_->HostStopWatching(watch) : 0;
-}
-
 int64_t EncoderComponent::Estimate(bool decoding, int64_t s) const {
   switch (format) {
     case kUUencode:
@@ -122,6 +93,7 @@ int64_t EncoderComponent::Estimate(bool decoding, int64_t s) const {
 Status EncoderComponent::OpenSource(bool decoding, std::unique_ptr<CodecStream>& source) {
   const CodecProgress progress{EncoderCodecs::ProgressCallback, this, progress_step};
   const ByteString& file = decoding ? encoded_file : decoded_file;
+  source_file_.Clear();
   if (input_stream) {
     source = std::make_unique<SourceCodecStream>(input_stream, false, progress);
   } else if (!file.empty()) {
@@ -129,6 +101,7 @@ Status EncoderComponent::OpenSource(bool decoding, std::unique_ptr<CodecStream>&
     auto stream = std::make_unique<FileCodecStream>(decoding ? &part_counter_ : nullptr, overwrite,
                                                     format, progress);
     VM_TRY(stream->Open(file, CodecOpenMode::kRead, !decoding, 0));
+    source_file_ = stream->PartName(part_counter_);
     source = std::move(stream);
   } else {
     source = std::make_unique<MemoryCodecStream>(decoding ? encoded_data : decoded_data, progress);
@@ -146,6 +119,8 @@ Status EncoderComponent::OpenTarget(bool decoding, int64_t estimate,
   } else if (!file.empty()) {
     auto stream =
         std::make_unique<FileCodecStream>(decoding ? nullptr : &part_counter_, overwrite, format);
+    // With Overwrite set, a target that is the source would be emptied before it is read.
+    stream->set_input_file(source_file_);
     // UUdecode opens its target itself, under the name from the begin line.
     if (!decoding || format != kUUencode) {
       VM_TRY(stream->Open(file, CodecOpenMode::kWrite, true, size_hint));

@@ -7,22 +7,16 @@
 #include "core/configurable_object.h"
 #include "core/data_stream.h"
 #include "core/inline_string.h"
+#include "family/family_events.h"
 #include "family/streams/codec_stream.h"
 
 namespace vellumark {
 
-/// What a host hears of an encoder component: its errors, if the host raises them, and progress.
-/// Each handler may change its arguments; the component does not read them back.
-class EncoderEventSink {
+/// What a host hears of an encoder component: its errors, if the host raises them, and the
+/// progress of reading the source.
+class EncoderEventSink : public MessageEventSink {
  public:
-  virtual void SetCodePage(int /*code_page*/) {}
-  virtual int HostRunOnce(long& /*wait*/) { return 0; }
-  virtual int HostWatchSocket(long /*socket*/, long /*events*/, void*& /*watch*/) { return 0; }
-  virtual int HostStopWatching(void* /*watch*/) { return 0; }
-  virtual void Error(int& /*code*/, ByteString& /*description*/) {}
-  virtual void Progress(int& /*percent*/) {}
-  virtual void PlatformRequest(int& /*request*/, int& /*count*/, void** /*arguments*/,
-                               int* /*lengths*/) {}
+  virtual void Progress(int /*percent*/) {}
 
  protected:
   ~EncoderEventSink() = default;
@@ -61,13 +55,22 @@ class EncoderComponent : public ConfigurableObject {
   Status Config(const ConfigRequest& request) override;
   void SetURLUnreservedChars(std::string_view text) { url_unreserved_chars.Assign(text); }
 
-  void set_events(EncoderEventSink* events) { events_ = events; }
-  void FireError(int code, std::string_view description);
-  void FireProgress(int percent);
-  void FirePlatformRequest(int request, int count, void** arguments, int* lengths);
-  int HostRunOnce(long& wait);
-  int HostWatchSocket(long socket, long events, void*& watch);
-  int HostStopWatching(void* watch);
+  void set_events(EncoderEventSink* events) { events_.set_sink(events); }
+  /// For the host's use: Process reports its errors by its result alone.
+  void FireError(int code, std::string_view description) {
+    events_.Error(GetCodePage(), code, description);
+  }
+  void FireProgress(int percent) {
+    events_.Raise(GetCodePage(), [&](EncoderEventSink& sink) { sink.Progress(percent); });
+  }
+  void FirePlatformRequest(int request, int count, void** arguments, int* lengths) {
+    events_.PlatformRequest(GetCodePage(), request, count, arguments, lengths);
+  }
+  int HostRunOnce(long& wait) { return events_.HostRunOnce(wait); }
+  int HostWatchSocket(long socket, long events, void*& watch) {
+    return events_.HostWatchSocket(socket, events, watch);
+  }
+  int HostStopWatching(void* watch) { return events_.HostStopWatching(watch); }
 
   // The members of the component, which a host sets before Process.
   uint16_t progress_step = 0;
@@ -107,7 +110,9 @@ class EncoderComponent : public ConfigurableObject {
   void SetStreamModes(bool decoding, CodecStream& source, CodecStream& target) const;
 
   int part_counter_ = 0;
-  EncoderEventSink* events_ = nullptr;
+  /// The file that the source reads, if it reads one.
+  ByteString source_file_;
+  FamilyEvents<EncoderEventSink> events_;
 };
 
 }  // namespace vellumark

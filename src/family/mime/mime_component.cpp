@@ -89,17 +89,16 @@ Status MimeComponent::Config(const ConfigRequest& request) {
 
 void MimeComponent::OnCodecProgress(ConfigurableObject* owner, int percent) {
   auto& mime = static_cast<MimeComponent&>(*owner);
-  if (!mime.events_) return;
   const int count = mime.parts_.count();
   if ((mime.busy_operation_ == kEncodeFile || mime.busy_operation_ == kEncodeMessage) &&
       count > 0) {
     percent = percent / count + mime.encoding_part_index_ * 100 / count;
   }
-  mime.events_->Progress(percent);
+  mime.FireProgress(percent);
 }
 
 void MimeComponent::FireHeader(std::string_view field, std::string_view value) {
-  if (events_) events_->Header(0, field, value);
+  events_.Raise(GetCodePage(), [&](MimeEventSink& sink) { sink.Header(0, field, value); });
 }
 
 int MimeComponent::GetHeaderCount() const {

@@ -7,21 +7,23 @@
 #include "core/configurable_object.h"
 #include "core/data_stream.h"
 #include "core/inline_string.h"
+#include "family/family_events.h"
 #include "family/mime/mime_part.h"
 
 namespace vellumark {
 
 class CodecStream;
 
-/// What a host hears of a MIME component's work.
-class MimeEvents {
+/// What a host hears of a MIME component's work. Error is for the host's use: the operations
+/// report their errors by their result alone.
+class MimeEventSink : public MessageEventSink {
  public:
   /// Once for every message header and every part header, as it is read. `index` is always 0.
   virtual void Header(int /*index*/, std::string_view /*field*/, std::string_view /*value*/) {}
   virtual void Progress(int /*percent*/) {}
 
  protected:
-  ~MimeEvents() = default;
+  ~MimeEventSink() = default;
 };
 
 /// Turns a MIME message (RFC 2045, 2046) into a list of body parts and back. Decoding keeps the
@@ -49,7 +51,21 @@ class MimeComponent : public ConfigurableObject {
   /// Runs one Operation; any other number does nothing.
   Status Process(int operation);
   Status Config(const ConfigRequest& request) override;
-  void set_events(MimeEvents* events) { events_ = events; }
+  void set_events(MimeEventSink* events) { events_.set_sink(events); }
+  void FireError(int code, std::string_view description) {
+    events_.Error(GetCodePage(), code, description);
+  }
+  void FireProgress(int percent) {
+    events_.Raise(GetCodePage(), [&](MimeEventSink& sink) { sink.Progress(percent); });
+  }
+  void FirePlatformRequest(int request, int count, void** arguments, int* lengths) {
+    events_.PlatformRequest(GetCodePage(), request, count, arguments, lengths);
+  }
+  int HostRunOnce(long& wait) { return events_.HostRunOnce(wait); }
+  int HostWatchSocket(long socket, long events, void*& watch) {
+    return events_.HostWatchSocket(socket, events, watch);
+  }
+  int HostStopWatching(void* watch) { return events_.HostStopWatching(watch); }
 
   // The message header block, by index.
   int GetHeaderCount() const;
@@ -166,7 +182,7 @@ class MimeComponent : public ConfigurableObject {
   static void OnCodecProgress(ConfigurableObject* owner, int percent);
   void FireHeader(std::string_view field, std::string_view value);
 
-  MimeEvents* events_ = nullptr;
+  FamilyEvents<MimeEventSink> events_;
   int busy_operation_ = 0;
   Source decode_source_ = Source::kText;
   int boundary_counter_ = 0;

@@ -314,24 +314,24 @@ void SmimeComponent::DecodeBase64Body(ByteString& body) {
 void SmimeComponent::TrimTrailingLineBreaks(ByteString& text) { text.TrimChars("\r\n"); }
 
 Status SmimeComponent::FireError(Status code, std::string_view text) {
-  if (events_) events_->Error(code.code(), text);
+  events_.Error(GetCodePage(), code.code(), text);
   return Status::Ok();
 }
 
 Status SmimeComponent::FireRecipientInfo(const CertificateId& recipient,
                                          std::string_view algorithm) {
-  if (events_) {
-    events_->RecipientDetails(recipient.issuer, recipient.serial_number,
-                              recipient.subject_key_identifier, algorithm);
-  }
+  events_.Raise(GetCodePage(), [&](SmimeEventSink& sink) {
+    sink.RecipientDetails(recipient.issuer, recipient.serial_number,
+                          recipient.subject_key_identifier, algorithm);
+  });
   return Status::Ok();
 }
 
 Status SmimeComponent::FireSignerInfo(const CertificateId& signer, std::string_view certificate) {
-  if (events_) {
-    events_->SignerDetails(signer.issuer, signer.serial_number, signer.subject_key_identifier,
-                           certificate);
-  }
+  events_.Raise(GetCodePage(), [&](SmimeEventSink& sink) {
+    sink.SignerDetails(signer.issuer, signer.serial_number, signer.subject_key_identifier,
+                       certificate);
+  });
   // The host may have named the signer's certificate in the handler.
   if (reader_ && !signer_cert.GetIssuer().empty()) {
     auto& known = reader_->verifier.signer_certificates;

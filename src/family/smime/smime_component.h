@@ -11,15 +11,16 @@
 #include "core/containers.h"
 #include "core/file_handle.h"
 #include "core/string_util.h"
+#include "family/family_events.h"
 #include "family/mime/mime_component.h"
 #include "net/socket_base.h"
 
 namespace vellumark {
 
-/// What a host hears of an S/MIME component's work. The texts are those of the message.
-class SmimeEvents {
+/// What a host hears of an S/MIME component's work: the reader's errors, and the recipients and
+/// signers of the message read. The texts are those of the message.
+class SmimeEventSink : public MessageEventSink {
  public:
-  virtual void Error(int /*code*/, std::string_view /*description*/) {}
   /// One RecipientInfo, and the content cipher of the message.
   virtual void RecipientDetails(std::string_view /*issuer*/, std::string_view /*serial_number*/,
                                 std::string_view /*subject_key_identifier*/,
@@ -30,7 +31,7 @@ class SmimeEvents {
                              std::string_view /*certificate*/) {}
 
  protected:
-  ~SmimeEvents() = default;
+  ~SmimeEventSink() = default;
 };
 
 /// Feeds a file to the stages of a builder or a reader.
@@ -76,7 +77,15 @@ class SmimeComponent : public SocketBase, private CmsEventListener {
   Status Do(int operation);
   Status Config(const ConfigRequest& request) override;
   void Reset();
-  void set_events(SmimeEvents* events) { events_ = events; }
+  void set_events(SmimeEventSink* events) { events_.set_sink(events); }
+  void FirePlatformRequest(int request, int count, void** arguments, int* lengths) {
+    events_.PlatformRequest(GetCodePage(), request, count, arguments, lengths);
+  }
+  int HostRunOnce(long& wait) { return events_.HostRunOnce(wait); }
+  int HostWatchSocket(long socket, long events, void*& watch) {
+    return events_.HostWatchSocket(socket, events, watch);
+  }
+  int HostStopWatching(void* watch) { return events_.HostStopWatching(watch); }
 
   void SetInputHeaders(std::string_view text);
   void SetOutputHeaders(std::string_view text);
@@ -186,7 +195,7 @@ class SmimeComponent : public SocketBase, private CmsEventListener {
   Status FireRecipientInfo(const CertificateId& recipient, std::string_view algorithm) override;
   Status FireSignerInfo(const CertificateId& signer, std::string_view certificate) override;
 
-  SmimeEvents* events_ = nullptr;
+  FamilyEvents<SmimeEventSink> events_;
   int operation_ = 0;
   ByteString encryption_algorithm_;
   ByteString encryption_algorithm_name_;

@@ -76,6 +76,7 @@ Status FileCodecStream::Open(std::string_view name, CodecOpenMode mode, bool bin
 }
 
 Status FileCodecStream::OpenPart(const ByteString& name) {
+  if (!input_file_.empty() && IsSameFile(name, input_file_)) return error::kCodecSameFile;
   if (!overwrite_ && FileExists(name)) return error::kCodecFileExists;
   if (!file_.Create(name, FileAccess::kOwnerOnly).ok()) return error::kCodecCannotCreate;
   return Status::Ok();

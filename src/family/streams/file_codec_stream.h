@@ -34,6 +34,9 @@ class FileCodecStream final : public CodecStream {
 
   /// The name of the part that the counter stands at, or the name itself without parts.
   ByteString PartName(int counter) const;
+  /// The file that is being read, which no part written may replace: creating it would empty the
+  /// input before it is read.
+  void set_input_file(std::string_view name) { input_file_.Assign(name); }
 
  private:
   Status OpenPart(const ByteString& name);
@@ -51,6 +54,7 @@ class FileCodecStream final : public CodecStream {
   ByteString prefix_;
   size_t digits_ = 0;
   ByteString name_;
+  ByteString input_file_;
   FileHandle file_;
   std::vector<char> buffer_;
   size_t begin_ = 0;
