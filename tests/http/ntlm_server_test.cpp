@@ -168,7 +168,6 @@ TEST_F(SambaNtlm, SquidWithNtlmAuthLetsTheClientAndTheTunnelThrough) {
     SCOPED_TRACE(right ? "right password" : "wrong password");
     const std::string password = right ? kPassword : "Open sesam";
     HttpClient proxied(std::make_unique<SocketConnection>());
-    proxied.request().keep_alive = true;
     proxied.SetProxy("127.0.0.1", port);
     proxied.SetProxyAuthScheme(HttpAuthScheme::kNtlm);
     proxied.SetProxyUser(std::string(kDomain) + "\\root");
