@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -19,30 +18,17 @@ class TunnelAuthentication : public testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    if (access("/usr/sbin/squid", X_OK) != 0) PEER_MISSING("squid is needed");
     dir_.IssueCa("root");
     if (!test::StartWebPeer(web_, dir_.path(), {}, why) ||
         !test::StartTlsFront(dir_, "root", web_.port(), tls_front_, why)) {
       PEER_MISSING(why);
     }
-    dir_.Run("chmod 755 . && echo 'alice:Open sesame' > users && chmod 644 users");
   }
 
-  /// Squid with one authentication scheme; its helper lines follow "auth_param ".
-  void StartSquid(const std::string& helper_lines) {
-    const int port = test::FreePort();
-    dir_.Write("squid.conf", "http_port 127.0.0.1:" + std::to_string(port) + "\npid_filename " +
-                                 dir_.Path("squid.pid") + "\ncache_log " + dir_.Path("cache.log") +
-                                 "\naccess_log none\ncache deny all\nshutdown_lifetime 0 seconds\n"
-                                 "pinger_enable off\n" +
-                                 helper_lines +
-                                 "acl users proxy_auth REQUIRED\nhttp_access allow users\n"
-                                 "http_access deny all\n");
+  void StartSquid(const std::string& scheme) {
     std::string why;
-    if (!squid_.StartOnPort({"/usr/sbin/squid", "-N", "-f", dir_.Path("squid.conf")}, dir_.path(),
-                            port, why)) {
-      PEER_MISSING(why);
-    }
+    int port = 0;
+    if (!test::StartAuthSquid(dir_, scheme, squid_, port, why)) PEER_MISSING(why);
   }
 
   /// A GET through the tunnel; the error text when it fails.
@@ -84,11 +70,7 @@ class TunnelAuthentication : public testing::Test {
 };
 
 TEST_F(TunnelAuthentication, AnswersSquidsDigestChallenge) {
-  if (access("/usr/lib/squid/digest_file_auth", X_OK) != 0) {
-    PEER_MISSING("squid's digest_file_auth is needed");
-  }
-  StartSquid("auth_param digest program /usr/lib/squid/digest_file_auth " + dir_.Path("users") +
-             "\nauth_param digest realm vm proxy\nauth_param digest children 1\n");
+  StartSquid("digest");
   EXPECT_EQ(Fetch(6, "alice", "Open sesame"), "xxxxx");
   // The helper judges the digest: a wrong password meets a second challenge.
   EXPECT_EQ(Fetch(6, "alice", "Open sesam").substr(0, 43),
@@ -99,24 +81,14 @@ TEST_F(TunnelAuthentication, AnswersSquidsDigestChallenge) {
 }
 
 TEST_F(TunnelAuthentication, TakesBothNtlmLegsOnTheTunnelsConnection) {
-  if (access("/usr/lib/squid/ntlm_fake_auth", X_OK) != 0) {
-    PEER_MISSING("squid's ntlm_fake_auth is needed");
-  }
-  StartSquid("auth_param ntlm program /usr/lib/squid/ntlm_fake_auth\nauth_param ntlm children 1\n");
+  StartSquid("ntlm");
   EXPECT_EQ(Fetch(4, "EXAMPLE\\alice", "Open sesame"), "xxxxx");
   EXPECT_EQ(FetchTls(HttpAuthScheme::kNtlm, "EXAMPLE\\alice", "Open sesame"), "xxxxxx");
 }
 
 TEST_F(TunnelAuthentication, SendsNtlmUnderNegotiate) {
   // The wrapper hands an NTLM token under Negotiate to its NTLM helper.
-  if (access("/usr/lib/squid/negotiate_wrapper_auth", X_OK) != 0 ||
-      access("/usr/lib/squid/ntlm_fake_auth", X_OK) != 0) {
-    PEER_MISSING("squid's negotiate_wrapper_auth and ntlm_fake_auth are needed");
-  }
-  StartSquid(
-      "auth_param negotiate program /usr/lib/squid/negotiate_wrapper_auth --ntlm "
-      "/usr/lib/squid/ntlm_fake_auth --kerberos /usr/lib/squid/negotiate_kerberos_auth\n"
-      "auth_param negotiate children 1\n");
+  StartSquid("negotiate");
   EXPECT_EQ(Fetch(5, "EXAMPLE\\alice", "Open sesame"), "xxxxx");
   EXPECT_EQ(FetchTls(HttpAuthScheme::kNegotiate, "EXAMPLE\\alice", "Open sesame"), "xxxxxx");
 }
