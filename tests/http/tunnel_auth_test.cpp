@@ -93,6 +93,39 @@ TEST_F(TunnelAuthentication, SendsNtlmUnderNegotiate) {
   EXPECT_EQ(FetchTls(HttpAuthScheme::kNegotiate, "EXAMPLE\\alice", "Open sesame"), "xxxxxx");
 }
 
+TEST(TunnelClosed, FailsAtOnceWhenTheProxyClosesTheOpenedTunnel) {
+  // A proxy that opens the tunnel and hangs up before TLS has begun: the connection ends with
+  // what happened, not with the deadline's "Timeout.".
+  test::TempDir dir;
+  dir.Write("proxy.py", R"(
+import socket
+server = socket.socket()
+server.bind(('127.0.0.1', 0))
+server.listen(1)
+print(server.getsockname()[1], flush=True)
+while True:
+    client, _ = server.accept()
+    request = b''
+    while b'\r\n\r\n' not in request:
+        data = client.recv(4096)
+        if not data:
+            break
+        request += data
+    client.sendall(b'HTTP/1.1 200 Connection established\r\n\r\n')
+    client.close()
+)");
+  test::PeerProcess proxy;
+  std::string why;
+  if (!proxy.StartPrintingPort({"/usr/bin/python3", "-u", dir.Path("proxy.py")}, dir.path(), why)) {
+    PEER_MISSING(why);
+  }
+  HttpClient client(std::make_unique<SocketConnection>());
+  client.set_timeout_ms(5000);
+  client.set_firewall({.type = 1, .host = "127.0.0.1", .port = proxy.port()});
+  EXPECT_FALSE(client.Get("https://127.0.0.1:9/").ok());
+  EXPECT_NE(client.last_error_text(), "Timeout.");
+}
+
 TEST(TunnelNtlmVersion, FollowsTheClientsSetting) {
   // The client's own generator and the one of its connection, which the tunnel uses, go together.
   auto connection = std::make_unique<SocketConnection>();
