@@ -1016,6 +1016,8 @@ void HttpClient::SetProxyAuthScheme(HttpAuthScheme scheme) {
   }
   if (scheme != proxy_auth_scheme_) proxy_authorization_.Clear();
   proxy_auth_scheme_ = scheme;
+  // NTLM authenticates the connection: its second leg must go on the first one's.
+  if (scheme == HttpAuthScheme::kNtlm) request_.keep_alive = true;
 }
 
 Status HttpClient::OnStatus(std::string_view version, int code, std::string_view description) {

@@ -94,6 +94,18 @@ Status HttpClient::Config(const ConfigRequest& request) {
     kerberos_.set_include_pac(request.ValueIsTrue());
     return Status::Ok();
   }
+  if (request.NameIs("UseNTLMV2")) {
+    // One setting for every NTLM response of this client: its own generator answers servers and
+    // plain proxies, the connection's answers a proxy tunnel.
+    if (request.query) return ReturnConfigInt(token_socket_.use_ntlmv2());
+    token_socket_.set_use_ntlmv2(request.GetIntValue());
+    if (ConfigurableObject* settings = connection_->settings()) {
+      if (const Status status = settings->Config(request); !status.ok()) {
+        return SetError(status, settings->last_error_text());
+      }
+    }
+    return Status::Ok();
+  }
   // The root's names first, then those of the connection's TLS and socket layers.
   const Status root = ConfigurableObject::Config(request);
   ConfigurableObject* settings = connection_->settings();

@@ -30,8 +30,10 @@ bool HttpClient::BodyIsSent(bool http2) const {
     default:
       break;
   }
-  const bool proxy_ready =
-      proxy_auth_scheme_ != HttpAuthScheme::kNtlm || proxy_auth_handshake_state_ != 0;
+  // A proxy that only tunnels has authenticated the tunnel before this request, which it never
+  // sees: nothing waits for it.
+  const bool proxy_ready = !UsesPlainProxy() || proxy_auth_scheme_ != HttpAuthScheme::kNtlm ||
+                           proxy_auth_handshake_state_ != 0;
   return server_ready && proxy_ready;
 }
 

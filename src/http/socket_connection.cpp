@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "net/errors.h"
+#include "tls/errors.h"
 
 namespace vellumark {
 namespace {
@@ -57,7 +58,16 @@ Status SocketConnection::Open(const HttpEndpoint& endpoint, ByteString& error_te
   if (const Status status = link_.SetRemotePort(endpoint.port); !status.ok()) return failed(status);
   link_.RestartTimeouts();
   if (const Status status = link_.SetConnected(true); !status.ok()) return failed(status);
-  while (!link_.connect_done) VM_TRY(WaitOnce(error_text));
+  while (!link_.connect_done) {
+    if (link_.socket_handle() < 0) {
+      // Closed on the way without a word to the handler: waiting on would only reach the deadline.
+      if (link_.last_error_text().empty()) {
+        link_.SetErrorText("Connection closed before it was established.");
+      }
+      return failed(endpoint.tls ? error::kTlsProtocol : error::kNotConnected);
+    }
+    VM_TRY(WaitOnce(error_text));
+  }
   if (!link_.connect_result.ok()) {
     link_.SetConnected(false).Ignore();
     return failed(link_.connect_result);

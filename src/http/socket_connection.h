@@ -2,7 +2,7 @@
 
 #include "auth/proxy_tunnel_authenticator.h"
 #include "http/http_connection.h"
-#include "tls/ssl_client.h"
+#include "tls/line_client.h"
 
 namespace vellumark {
 
@@ -29,8 +29,9 @@ class SocketConnection final : public HttpConnection {
   TlsSettings& tls_settings() { return link_.tls_settings(); }
 
  private:
-  /// Keeps what the connection reports until it is asked for.
-  class Link : public SslClient {
+  /// Keeps what the connection reports until it is asked for. A line client for its settings
+  /// (UseNTLMV2 reaches the tunnel's token generator); its data goes to this connection.
+  class Link : public LineClient {
    public:
     void FireConnected(Status code, std::string_view /*text*/) override {
       connect_result = code;

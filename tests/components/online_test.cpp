@@ -160,6 +160,59 @@ TEST_F(Online, FetchesTheTimestampOverTls) {
   EXPECT_FALSE(record.validated_signing_time.empty());
 }
 
+TEST_F(Online, FetchesTheTimestampOverTlsThroughAnAuthenticatingProxy) {
+  // The engine's proxy settings choose the tunnel's scheme (the codes of ProxyAuthScheme). The
+  // revocation answers come over http through the same proxy: as a plain proxy, or for
+  // Negotiate, which is not taken from a plain proxy, through a tunnel as well (TLS off by the
+  // scheme). Each scheme has an engine of its own.
+  const struct {
+    const char* squid;
+    int scheme;
+  } kSchemes[] = {{"digest", 1}, {"ntlm", 4}, {"negotiate", 5}};
+  for (const auto& c : kSchemes) {
+    SCOPED_TRACE(c.squid);
+    PeerProcess squid;
+    int port = 0;
+    std::string why;
+    if (!StartAuthSquid(pki_, c.squid, squid, port, why)) PEER_MISSING(why);
+    for (const char* password : {"Open sesame", "Open sesam"}) {
+      // ntlm_fake_auth takes any password; Samba's ntlm_auth judges them in the HTTP tests.
+      const bool judged = c.scheme == 1 || std::string(password) == "Open sesame";
+      if (!judged) continue;
+      SCOPED_TRACE(password);
+      PdfSignEngine signer;
+      Trust(signer);
+      SigningSettings& signing = signer.settings().signing;
+      Load(signing.signing_cert, pki_.Read("alice.key") + pki_.Read("alice.pem"));
+      signing.type = stAdvanced;
+      Load(signer.settings().validation.known_certs.emplace_back(), pki_.Read("ca.pem"));
+      signer.settings().timestamp.server =
+          "https://127.0.0.1:" + std::to_string(tls_front_.port()) + "/tsa";
+      ProxySettings& proxy = signer.settings().network.proxy;
+      proxy.server = "127.0.0.1";
+      proxy.port = port;
+      proxy.auth_scheme = c.scheme;
+      proxy.user = c.scheme == 1 ? "alice" : "EXAMPLE\\alice";
+      proxy.password = password;
+      proxy.ssl = c.scheme == 5 ? 3 : 0;
+      CertificateAcceptor host;
+      signer.set_event_sink(&host);
+      signer.settings().document.input_data =
+          std::make_shared<ByteString>(ReadFile(VELLUMARK_SOURCE_DIR "/examples/agreement.pdf"));
+      const Status status = signer.Sign();
+      if (std::string(password) != "Open sesame") {
+        // A wrong password meets a second challenge, and the signing fails.
+        EXPECT_FALSE(status.ok());
+        continue;
+      }
+      ASSERT_OK(status) << signer.last_error_text().view();
+      document_ = signer.settings().document.output_data.view();
+      EXPECT_EQ(Pdfsig(), std::vector<bool>{true});
+      EXPECT_FALSE(Verify(0, false).validated_signing_time.empty());
+    }
+  }
+}
+
 TEST_F(Online, StampsADocumentWithTheAuthority) {
   ASSERT_APPLIES(AddTimestamp);
   const SignatureRecord& stamp = Verify(0, false);

@@ -158,11 +158,16 @@ TEST_F(SambaNtlm, SquidWithNtlmAuthLetsTheClientAndTheTunnelThrough) {
   test::PeerProcess web;
   ASSERT_TRUE(test::StartWebPeer(web, dir_->path(), {}, why)) << why;
   const std::string url = "http://127.0.0.1:" + std::to_string(web.port()) + "/text/4";
+  // https through the proxy settings goes through the tunnel too, by the proxy's scheme.
+  test::Pki pki;
+  pki.IssueCa("root");
+  test::PeerProcess tls_front;
+  ASSERT_TRUE(test::StartTlsFront(pki, "root", web.port(), tls_front, why)) << why;
+  const std::string tls_url = "https://127.0.0.1:" + std::to_string(tls_front.port()) + "/text/3";
   for (const bool right : {true, false}) {
     SCOPED_TRACE(right ? "right password" : "wrong password");
     const std::string password = right ? kPassword : "Open sesam";
     HttpClient proxied(std::make_unique<SocketConnection>());
-    proxied.request().keep_alive = true;
     proxied.SetProxy("127.0.0.1", port);
     proxied.SetProxyAuthScheme(HttpAuthScheme::kNtlm);
     proxied.SetProxyUser(std::string(kDomain) + "\\root");
@@ -186,6 +191,24 @@ TEST_F(SambaNtlm, SquidWithNtlmAuthLetsTheClientAndTheTunnelThrough) {
       EXPECT_EQ(tunnelled.transferred_data(), "xxxx");
     } else {
       EXPECT_TRUE(tunnelled.last_error_text().StartsWith("Firewall Error: HTTP/1.1 407"));
+    }
+
+    auto connection = std::make_unique<SocketConnection>();
+    connection->tls_settings().server_ca_certs = pki.Path("root.pem");
+    HttpClient secure(std::move(connection));
+    secure.SetProxy("127.0.0.1", port);
+    secure.SetProxyAuthScheme(HttpAuthScheme::kNtlm);
+    secure.SetProxyUser(std::string(kDomain) + "\\root");
+    secure.SetProxyPassword(password);
+    // NTLMv1 here, from the client's setting: ntlm_auth judges both.
+    ASSERT_OK(secure.DoConfig("UseNTLMV2=0"));
+    const Status secured = secure.Get(tls_url);
+    if (right) {
+      EXPECT_OK(secured) << secure.last_error_text().view();
+      EXPECT_EQ(secure.transferred_data(), "xxx");
+    } else {
+      EXPECT_EQ(secured, error::kHttpProtocol);
+      EXPECT_TRUE(secure.last_error_text().StartsWith("Firewall Error: HTTP/1.1 407"));
     }
   }
 }

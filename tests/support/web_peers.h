@@ -82,29 +82,52 @@ print('alice:vm realm:' + hashlib.md5(b'alice:vm realm:Open sesame').hexdigest()
                             dir.path(), port, why);
 }
 
-/// Starts squid on a port of its own, as a proxy for user "alice" with password "Open sesame"
-/// under Digest, realm "vm proxy". False with `why`.
-inline bool StartDigestSquid(const TempDir& dir, PeerProcess& squid, int& port, std::string& why) {
-  if (access("/usr/sbin/squid", X_OK) != 0 ||
-      access("/usr/lib/squid/digest_file_auth", X_OK) != 0) {
-    why = "squid with its digest_file_auth helper is needed";
-    return false;
+/// Starts squid on a port of its own, as a proxy that asks for proxy authentication under
+/// `scheme`: "digest" (digest_file_auth, for user "alice" with password "Open sesame" in realm
+/// "vm proxy"), "ntlm" (ntlm_fake_auth, which takes any password and judges only the message
+/// flow) or "negotiate" (negotiate_wrapper_auth, passing NTLM tokens to ntlm_fake_auth). False with
+/// `why`.
+inline bool StartAuthSquid(const TempDir& dir, const std::string& scheme, PeerProcess& squid,
+                           int& port, std::string& why) {
+  const std::string helpers = "/usr/lib/squid/";
+  std::string lines;
+  std::vector<std::string> needed{helpers + "ntlm_fake_auth"};
+  if (scheme == "digest") {
+    needed = {helpers + "digest_file_auth"};
+    lines = "auth_param digest program " + helpers + "digest_file_auth " + dir.Path("users") +
+            "\nauth_param digest realm vm proxy\nauth_param digest children 1\n";
+  } else if (scheme == "ntlm") {
+    lines = "auth_param ntlm program " + helpers + "ntlm_fake_auth\nauth_param ntlm children 1\n";
+  } else {
+    needed.push_back(helpers + "negotiate_wrapper_auth");
+    lines = "auth_param negotiate program " + helpers + "negotiate_wrapper_auth --ntlm " + helpers +
+            "ntlm_fake_auth --kerberos " + helpers +
+            "negotiate_kerberos_auth\nauth_param negotiate children 1\n";
+  }
+  needed.push_back("/usr/sbin/squid");
+  for (const std::string& program : needed) {
+    if (access(program.c_str(), X_OK) != 0) {
+      why = "squid and its helper " + program + " are needed";
+      return false;
+    }
   }
   // Squid's helpers run as its own user, which must reach the password file.
   dir.Run("chmod 755 . && echo 'alice:Open sesame' > users && chmod 644 users");
   port = FreePort();
-  dir.Write(
-      "squid.conf",
-      "http_port 127.0.0.1:" + std::to_string(port) + "\npid_filename " + dir.Path("squid.pid") +
-          "\ncache_log " + dir.Path("cache.log") +
-          "\naccess_log none\ncache deny all\nshutdown_lifetime 0 seconds\npinger_enable off\n"
-          "auth_param digest program /usr/lib/squid/digest_file_auth " +
-          dir.Path("users") +
-          "\nauth_param digest realm vm proxy\nauth_param digest children 1\n"
-          "acl users proxy_auth REQUIRED\nhttp_access allow users\n"
-          "http_access deny all\n");
+  dir.Write("squid.conf", "http_port 127.0.0.1:" + std::to_string(port) + "\npid_filename " +
+                              dir.Path("squid.pid") + "\ncache_log " + dir.Path("cache.log") +
+                              "\naccess_log none\ncache deny all\nshutdown_lifetime 0 seconds\n"
+                              "pinger_enable off\n" +
+                              lines +
+                              "acl users proxy_auth REQUIRED\nhttp_access allow users\n"
+                              "http_access deny all\n");
   return squid.StartOnPort({"/usr/sbin/squid", "-N", "-f", dir.Path("squid.conf")}, dir.path(),
                            port, why);
+}
+
+/// Squid with Digest proxy authentication, as StartAuthSquid says.
+inline bool StartDigestSquid(const TempDir& dir, PeerProcess& squid, int& port, std::string& why) {
+  return StartAuthSquid(dir, "digest", squid, port, why);
 }
 
 inline bool HaveNegotiateApache() {
