@@ -90,6 +90,9 @@ template <size_t kFirst>
     __m256i x[16];
 #pragma GCC unroll 16
     for (size_t i = 0; i < 16; ++i) x[i] = start[i];
+      // Unrolled whole: around the loop's back edge the compiler would spill a dozen words each
+      // double round, as it cannot keep every word in the same register from one turn to the next.
+#pragma GCC unroll 10
     for (int double_round = 0; double_round < 10; ++double_round) {
       QuarterRound(x, 0, 4, 8, 12);
       QuarterRound(x, 1, 5, 9, 13);
