@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "crypto/cipher/internal/chacha_kernels.h"
+#include "crypto/xor.h"
 
 namespace vellumark {
 namespace {
@@ -58,19 +59,25 @@ ChaCha20::ChaCha20(std::string_view key, std::string_view nonce, uint64_t counte
 }
 
 void ChaCha20::Generate(uint8_t* out, size_t count) {
-#ifdef VM_X86_KERNELS
-  if (count >= chacha::kVectorBlocks && platform::GetCpuFeatures().avx2) {
-    const size_t vector = count - count % chacha::kVectorBlocks;
-    chacha::GenerateAvx2(state_.data(), out, vector);
-    state_[12] += static_cast<uint32_t>(vector);
-    out += 64 * vector;
-    count -= vector;
-  }
-#endif
   for (; count > 0; --count, out += 64, ++state_[12]) {
     const State mixed = Permute(state_);
     for (size_t i = 0; i < 16; ++i) StoreLe(out + 4 * i, mixed[i] + state_[i]);
   }
+}
+
+void ChaCha20::XorBlocks(const uint8_t* in, uint8_t* out, size_t count) {
+#ifdef VM_X86_KERNELS
+  if (count >= chacha::kVectorBlocks && platform::GetCpuFeatures().avx2) {
+    const size_t vector = count - count % chacha::kVectorBlocks;
+    chacha::XorAvx2(state_.data(), in, out, vector);
+    state_[12] += static_cast<uint32_t>(vector);
+    in += 64 * vector;
+    out += 64 * vector;
+    count -= vector;
+  }
+#endif
+  Generate(out, count);
+  Xor(in, out, out, 64 * count);
 }
 
 Poly1305::Poly1305(const uint8_t* key) {

@@ -16,6 +16,7 @@ class ChaCha20 final : public Keystream {
 
  private:
   void Generate(uint8_t* out, size_t count) override;
+  void XorBlocks(const uint8_t* in, uint8_t* out, size_t count) override;
 
   WipedArray<uint32_t, 16> state_;
 };

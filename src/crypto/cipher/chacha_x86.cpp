@@ -40,40 +40,59 @@ template <int kBits>
   x[b] = RotateLeft<7>(_mm256_xor_si256(x[b], x[c]));
 }
 
-[[gnu::target("avx2"), gnu::always_inline]] inline void Store(uint8_t* to, __m256i value) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), value);
+[[gnu::target("avx2"), gnu::always_inline]] inline void XorStore(const uint8_t* in, uint8_t* out,
+                                                                 __m256i value) {
+  const __m256i data = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_xor_si256(data, value));
 }
 
-/// Words `first` to `first` + 7 of the eight blocks, turned from columns into rows, to bytes
-/// 4 * first on of each block.
-[[gnu::target("avx2"), gnu::always_inline]] inline void StoreHalves(const __m256i* x,
-                                                                    uint8_t* out) {
-  const __m256i t0 = _mm256_unpacklo_epi32(x[0], x[1]), t1 = _mm256_unpackhi_epi32(x[0], x[1]);
-  const __m256i t2 = _mm256_unpacklo_epi32(x[2], x[3]), t3 = _mm256_unpackhi_epi32(x[2], x[3]);
-  const __m256i t4 = _mm256_unpacklo_epi32(x[4], x[5]), t5 = _mm256_unpackhi_epi32(x[4], x[5]);
-  const __m256i t6 = _mm256_unpacklo_epi32(x[6], x[7]), t7 = _mm256_unpackhi_epi32(x[6], x[7]);
-  // u[k] holds words 0 to 3 of blocks k and k + 4, and v[k] words 4 to 7.
-  const __m256i u[4] = {_mm256_unpacklo_epi64(t0, t2), _mm256_unpackhi_epi64(t0, t2),
-                        _mm256_unpacklo_epi64(t1, t3), _mm256_unpackhi_epi64(t1, t3)};
-  const __m256i v[4] = {_mm256_unpacklo_epi64(t4, t6), _mm256_unpackhi_epi64(t4, t6),
-                        _mm256_unpacklo_epi64(t5, t7), _mm256_unpackhi_epi64(t5, t7)};
-  for (size_t k = 0; k < 4; ++k) {
-    Store(out + 64 * k, _mm256_permute2x128_si256(u[k], v[k], 0x20));
-    Store(out + 64 * (k + 4), _mm256_permute2x128_si256(u[k], v[k], 0x31));
-  }
+/// Words kFirst to kFirst + 7 of the eight blocks, turned from columns into rows, XORed with
+/// bytes 4 * kFirst on of each block of `in` into `out`. All of it stays in registers.
+template <size_t kFirst>
+[[gnu::target("avx2"), gnu::always_inline]] inline void XorHalves(const __m256i (&x)[16],
+                                                                  const uint8_t* in, uint8_t* out) {
+  const __m256i t0 = _mm256_unpacklo_epi32(x[kFirst + 0], x[kFirst + 1]);
+  const __m256i t1 = _mm256_unpackhi_epi32(x[kFirst + 0], x[kFirst + 1]);
+  const __m256i t2 = _mm256_unpacklo_epi32(x[kFirst + 2], x[kFirst + 3]);
+  const __m256i t3 = _mm256_unpackhi_epi32(x[kFirst + 2], x[kFirst + 3]);
+  const __m256i t4 = _mm256_unpacklo_epi32(x[kFirst + 4], x[kFirst + 5]);
+  const __m256i t5 = _mm256_unpackhi_epi32(x[kFirst + 4], x[kFirst + 5]);
+  const __m256i t6 = _mm256_unpacklo_epi32(x[kFirst + 6], x[kFirst + 7]);
+  const __m256i t7 = _mm256_unpackhi_epi32(x[kFirst + 6], x[kFirst + 7]);
+  // u_k holds words 0 to 3 of blocks k and k + 4, and v_k words 4 to 7.
+  const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
+  const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
+  const __m256i v0 = _mm256_unpacklo_epi64(t4, t6), v1 = _mm256_unpackhi_epi64(t4, t6);
+  const __m256i v2 = _mm256_unpacklo_epi64(t5, t7), v3 = _mm256_unpackhi_epi64(t5, t7);
+  in += 4 * kFirst, out += 4 * kFirst;
+  XorStore(in, out, _mm256_permute2x128_si256(u0, v0, 0x20));
+  XorStore(in + 64, out + 64, _mm256_permute2x128_si256(u1, v1, 0x20));
+  XorStore(in + 128, out + 128, _mm256_permute2x128_si256(u2, v2, 0x20));
+  XorStore(in + 192, out + 192, _mm256_permute2x128_si256(u3, v3, 0x20));
+  XorStore(in + 256, out + 256, _mm256_permute2x128_si256(u0, v0, 0x31));
+  XorStore(in + 320, out + 320, _mm256_permute2x128_si256(u1, v1, 0x31));
+  XorStore(in + 384, out + 384, _mm256_permute2x128_si256(u2, v2, 0x31));
+  XorStore(in + 448, out + 448, _mm256_permute2x128_si256(u3, v3, 0x31));
 }
 
 }  // namespace
 
-[[gnu::target("avx2")]] void GenerateAvx2(const uint32_t* state, uint8_t* out, size_t count) {
+[[gnu::target("avx2")]] void XorAvx2(const uint32_t* state, const uint8_t* in, uint8_t* out,
+                                     size_t count) {
   __m256i start[16];
+#pragma GCC unroll 16
   for (size_t i = 0; i < 16; ++i) start[i] = _mm256_set1_epi32(static_cast<int>(state[i]));
   // Block j counts j more.
   start[12] = _mm256_add_epi32(start[12], _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
   const __m256i eight = _mm256_set1_epi32(static_cast<int>(kVectorBlocks));
-  for (; count >= kVectorBlocks; count -= kVectorBlocks, out += 64 * kVectorBlocks) {
+  for (; count >= kVectorBlocks;
+       count -= kVectorBlocks, in += 64 * kVectorBlocks, out += 64 * kVectorBlocks) {
     __m256i x[16];
+#pragma GCC unroll 16
     for (size_t i = 0; i < 16; ++i) x[i] = start[i];
+      // Unrolled whole: around the loop's back edge the compiler would spill a dozen words each
+      // double round, as it cannot keep every word in the same register from one turn to the next.
+#pragma GCC unroll 10
     for (int double_round = 0; double_round < 10; ++double_round) {
       QuarterRound(x, 0, 4, 8, 12);
       QuarterRound(x, 1, 5, 9, 13);
@@ -84,9 +103,10 @@ template <int kBits>
       QuarterRound(x, 2, 7, 8, 13);
       QuarterRound(x, 3, 4, 9, 14);
     }
+#pragma GCC unroll 16
     for (size_t i = 0; i < 16; ++i) x[i] = _mm256_add_epi32(x[i], start[i]);
-    StoreHalves(&x[0], out);
-    StoreHalves(&x[8], out + 32);
+    XorHalves<0>(x, in, out);
+    XorHalves<8>(x, in, out);
     start[12] = _mm256_add_epi32(start[12], eight);
   }
 }

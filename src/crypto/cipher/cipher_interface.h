@@ -37,6 +37,9 @@ class Keystream : public CipherInterface {
 
   /// Writes the next `count` blocks of the stream.
   virtual void Generate(uint8_t* out, size_t count) = 0;
+  /// XORs `in` with the next `count` blocks of the stream into `out`, which does not overlap it.
+  /// A cipher whose kernels can do both at once overrides it.
+  virtual void XorBlocks(const uint8_t* in, uint8_t* out, size_t count);
 
  private:
   WipedByteString block_;

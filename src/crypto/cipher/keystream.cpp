@@ -13,8 +13,7 @@ void Keystream::Apply(ByteSpan in, uint8_t* out) {
       const size_t count =
           std::max<size_t>(std::min(in.size(), kCipherBatchSize) / block.size(), 1);
       size = count * block.size();
-      Generate(out, count);
-      Xor(in.data(), out, out, size);
+      XorBlocks(in.data(), out, count);
     } else {
       if (unused_ == 0) {
         Generate(block.data(), 1);
@@ -27,6 +26,11 @@ void Keystream::Apply(ByteSpan in, uint8_t* out) {
     in = in.subspan(size);
     out += size;
   }
+}
+
+void Keystream::XorBlocks(const uint8_t* in, uint8_t* out, size_t count) {
+  Generate(out, count);
+  Xor(in, out, out, count * block_.size());
 }
 
 Status Keystream::Process(ByteSpan in, StringBase& out, bool /*final*/) {

@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+#include "core/bytes.h"
+
 namespace vellumark::chacha {
 namespace {
 
@@ -39,25 +41,27 @@ void Multiply(const Limbs a, const Limbs b, Limbs out) {
   std::memcpy(out, d, sizeof d);
 }
 
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Lanes(const uint32_t* powers,
-                                                                 size_t limb,
-                                                                 const int (&power)[4]) {
-  return _mm256_setr_epi64x(powers[10 * power[0] + limb], powers[10 * power[1] + limb],
-                            powers[10 * power[2] + limb], powers[10 * power[3] + limb]);
-}
+/// The five limbs of one number in each lane, and the multiples by 5 of the upper four. It lives
+/// in memory: the rounds read it as operands, for the sums need every register.
+struct alignas(32) Factor {
+  uint64_t r[5][4];
+  uint64_t s[5][4];
 
-/// The five limbs of one number in each lane, and the multiples by 5 of the upper four.
-struct Factor {
-  __m256i r[5];
-  __m256i s[5];
+  [[gnu::target("avx2"), gnu::always_inline]] __m256i R(size_t i) const {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(r[i]));
+  }
+  [[gnu::target("avx2"), gnu::always_inline]] __m256i S(size_t i) const {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(s[i]));
+  }
 };
 
-[[gnu::target("avx2"), gnu::always_inline]] inline Factor MakeFactor(const uint32_t* powers,
-                                                                     const int (&power)[4]) {
+Factor MakeFactor(const uint32_t* powers, const int (&power)[4]) {
   Factor f;
   for (size_t i = 0; i < 5; ++i) {
-    f.r[i] = Lanes(powers, i, power);
-    f.s[i] = Lanes(powers, 5 + i, power);
+    for (size_t lane = 0; lane < 4; ++lane) {
+      f.r[i][lane] = powers[10 * power[lane] + i];
+      f.s[i][lane] = powers[10 * power[lane] + 5 + i];
+    }
   }
   return f;
 }
@@ -75,20 +79,20 @@ struct Factor {
                                                                       const Factor& f) {
   __m256i d[5];
   d[0] =
-      add(add(add(mul(h[0], f.r[0]), mul(h[1], f.s[4])), add(mul(h[2], f.s[3]), mul(h[3], f.s[2]))),
-          mul(h[4], f.s[1]));
+      add(add(add(mul(h[0], f.R(0)), mul(h[1], f.S(4))), add(mul(h[2], f.S(3)), mul(h[3], f.S(2)))),
+          mul(h[4], f.S(1)));
   d[1] =
-      add(add(add(mul(h[0], f.r[1]), mul(h[1], f.r[0])), add(mul(h[2], f.s[4]), mul(h[3], f.s[3]))),
-          mul(h[4], f.s[2]));
+      add(add(add(mul(h[0], f.R(1)), mul(h[1], f.R(0))), add(mul(h[2], f.S(4)), mul(h[3], f.S(3)))),
+          mul(h[4], f.S(2)));
   d[2] =
-      add(add(add(mul(h[0], f.r[2]), mul(h[1], f.r[1])), add(mul(h[2], f.r[0]), mul(h[3], f.s[4]))),
-          mul(h[4], f.s[3]));
+      add(add(add(mul(h[0], f.R(2)), mul(h[1], f.R(1))), add(mul(h[2], f.R(0)), mul(h[3], f.S(4)))),
+          mul(h[4], f.S(3)));
   d[3] =
-      add(add(add(mul(h[0], f.r[3]), mul(h[1], f.r[2])), add(mul(h[2], f.r[1]), mul(h[3], f.r[0]))),
-          mul(h[4], f.s[4]));
+      add(add(add(mul(h[0], f.R(3)), mul(h[1], f.R(2))), add(mul(h[2], f.R(1)), mul(h[3], f.R(0)))),
+          mul(h[4], f.S(4)));
   d[4] =
-      add(add(add(mul(h[0], f.r[4]), mul(h[1], f.r[3])), add(mul(h[2], f.r[2]), mul(h[3], f.r[1]))),
-          mul(h[4], f.r[0]));
+      add(add(add(mul(h[0], f.R(4)), mul(h[1], f.R(3))), add(mul(h[2], f.R(2)), mul(h[3], f.R(1)))),
+          mul(h[4], f.R(0)));
   const __m256i mask = _mm256_set1_epi64x(kLimbMask);
   // Two chains of carries at once: from limb 0 and from limb 3.
   __m256i c0 = _mm256_srli_epi64(d[0], 26), c3 = _mm256_srli_epi64(d[3], 26);
@@ -104,7 +108,8 @@ struct Factor {
   c3 = _mm256_srli_epi64(d[3], 26);
   d[3] = _mm256_and_si256(d[3], mask);
   d[4] = add(d[4], c3);
-  for (size_t i = 0; i < 5; ++i) h[i] = d[i];
+  // One by one: as a loop, the compiler copies the array through general registers.
+  h[0] = d[0], h[1] = d[1], h[2] = d[2], h[3] = d[3], h[4] = d[4];
 }
 
 /// h += four blocks, one a lane, with the bit above each block.
@@ -160,9 +165,9 @@ void Poly1305Powers(uint64_t r_low, uint64_t r_high, uint32_t* powers) {
   }
 
   // The lanes hold blocks 0, 2, 1, 3 and 4, 6, 5, 7 of each eight; powers[k] is r^(k + 1).
-  const Factor eighth = MakeFactor(powers, {7, 7, 7, 7});
-  const Factor first_last = MakeFactor(powers, {7, 5, 6, 4});
-  const Factor second_last = MakeFactor(powers, {3, 1, 2, 0});
+  Factor eighth = MakeFactor(powers, {7, 7, 7, 7});
+  Factor first_last = MakeFactor(powers, {7, 5, 6, 4});
+  Factor second_last = MakeFactor(powers, {3, 1, 2, 0});
   for (; count > kPolyLanes; count -= kPolyLanes, blocks += 16 * kPolyLanes) {
     AddBlocks(first, blocks);
     AddBlocks(second, blocks + 64);
@@ -189,7 +194,8 @@ void Poly1305Powers(uint64_t r_low, uint64_t r_high, uint32_t* powers) {
   sum[0] = static_cast<uint64_t>(total);
   sum[1] = static_cast<uint64_t>(total >> 64);
   sum[2] = (limbs[4] >> 24) + (total < value);
-  std::memset(lanes, 0, sizeof lanes);
+  SecureZero(lanes, sizeof lanes);
+  for (Factor* factor : {&eighth, &first_last, &second_last}) SecureZero(factor, sizeof *factor);
 }
 
 }  // namespace vellumark::chacha

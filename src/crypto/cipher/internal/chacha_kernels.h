@@ -11,10 +11,10 @@ namespace vellumark::chacha {
 inline constexpr size_t kVectorBlocks = 8;
 
 #ifdef VM_X86_KERNELS
-/// Writes `count` blocks of the ChaCha20 stream of RFC 8439 from `state`, a multiple of
-/// kVectorBlocks, the block counter in word 12 counting up by one a block modulo 2^32. For
-/// CpuFeatures::avx2.
-void GenerateAvx2(const uint32_t* state, uint8_t* out, size_t count);
+/// XORs `count` blocks of `in` with the ChaCha20 stream of RFC 8439 from `state` into `out`, which
+/// may be `in` but not overlap it otherwise. `count` is a multiple of kVectorBlocks; the block
+/// counter in word 12 counts up by one a block modulo 2^32. For CpuFeatures::avx2.
+void XorAvx2(const uint32_t* state, const uint8_t* in, uint8_t* out, size_t count);
 #endif
 
 /// The blocks that the vector kernel of Poly1305 takes a turn, and the least worth its set-up.
