@@ -77,6 +77,87 @@ TEST(PrimeFields, TheP256FieldsAgreeWithBigIntegerArithmetic) {
   ExpectArithmeticOf(P256OrderField(), BigInteger::FromBytes(P256OrderField::kOrder));
 }
 
+/// The integer of raw limbs, least significant first.
+BigInteger FromLimbs(const std::array<uint64_t, 4>& limbs) {
+  ByteString bytes(32, '\0');
+  for (size_t i = 0; i < 32; ++i) {
+    bytes.mutable_bytes()[31 - i] = static_cast<uint8_t>(limbs[i / 8] >> (i % 8 * 8));
+  }
+  return BigInteger::FromBytes(bytes);
+}
+
+/// Limbs below the modulus built from words that the carry chains treat apart: all ones, the
+/// halves of a word, and the modulus's own words less or more one.
+std::vector<std::array<uint64_t, 4>> EdgeLimbs(const BigInteger& modulus) {
+  const ByteString m = modulus.ToUnsignedBytes(32);
+  std::array<uint64_t, 4> top{};
+  for (size_t i = 0; i < 32; ++i) top[i / 8] |= uint64_t{ByteAt(m, 31 - i)} << (i % 8 * 8);
+  std::vector<std::array<uint64_t, 4>> values;
+  const auto add = [&](const std::array<uint64_t, 4>& limbs) {
+    if (FromLimbs(limbs).CompareTo(modulus) < 0) values.push_back(limbs);
+  };
+  const uint64_t words[] = {0, 1, 0xFFFFFFFF, 0xFFFFFFFF00000000, 0xFFFFFFFFFFFFFFFF};
+  for (const uint64_t low : words) {
+    for (const uint64_t middle : words) {
+      for (const uint64_t high : {uint64_t{0}, top[3] - 1, top[3]})
+        add({low, middle, middle, high});
+      add({low, ~uint64_t{0}, ~uint64_t{0}, top[3] - 1});
+      add({middle, low, ~uint64_t{0}, ~uint64_t{0} >> 1});
+    }
+  }
+  // p - 1 and p - 2.
+  add({top[0] - 1, top[1], top[2], top[3]});
+  add({top[0] - 2, top[1], top[2], top[3]});
+  return values;
+}
+
+/// Products and sums of limbs at the edges of their carries against BigInteger: for raw limbs a
+/// and b, Mul gives the Montgomery product a b / 2^256 modulo the prime, Add and Sub their sum and
+/// difference reduced once, whichever land on the modulus or run past 2^256 on the way.
+template <typename Field>
+void ExpectEdgesOf(const Field& f, const BigInteger& modulus) {
+  const auto reduce = [&](const BigInteger& value) {
+    BigInteger reduced;
+    EXPECT_TRUE(value.Mod(modulus, reduced).ok());
+    return reduced;
+  };
+  const std::vector<std::array<uint64_t, 4>> values = EdgeLimbs(modulus);
+  ASSERT_GT(values.size(), 50u);
+  for (const auto& a : values) {
+    const BigInteger x = FromLimbs(a);
+    const auto check = [&](const std::array<uint64_t, 4>& result, const BigInteger& expected,
+                           const char* what) {
+      const BigInteger got = FromLimbs(result);
+      EXPECT_LT(got.CompareTo(modulus), 0) << what;
+      EXPECT_TRUE(got.Equals(expected)) << what;
+    };
+    for (const auto& b : values) {
+      const BigInteger y = FromLimbs(b);
+      SCOPED_TRACE(test::ToHex(x.ToBytes()) + " and " + test::ToHex(y.ToBytes()));
+      // The product times 2^256 is x y modulo the prime.
+      const BigInteger product = FromLimbs(f.Mul(a, b));
+      EXPECT_TRUE(reduce(product.ShiftLeft(256)).Equals(reduce(x.Multiply(y)))) << "Mul";
+      EXPECT_LT(product.CompareTo(modulus), 0) << "Mul";
+      check(f.Add(a, b), reduce(x.Add(y)), "Add");
+      check(f.Sub(a, b), reduce(x.Subtract(y)), "Sub");
+    }
+    const BigInteger square = FromLimbs(f.Square(a));
+    EXPECT_TRUE(reduce(square.ShiftLeft(256)).Equals(reduce(x.Square()))) << "Square";
+  }
+  // The modulus and 2^256 - 1 as bytes: reduced by FromBytes, refused by FromCanonicalBytes.
+  for (const BigInteger& outside :
+       {modulus, BigInteger::PowerOfTwo(256).Subtract(BigInteger::One())}) {
+    EXPECT_FALSE(f.FromCanonicalBytes(outside.ToBytes()));
+    EXPECT_TRUE(
+        BigInteger::FromBytes(f.ToBytes(f.FromBytes(outside.ToBytes()))).Equals(reduce(outside)));
+  }
+}
+
+TEST(PrimeFields, TheP256FieldsAgreeWithBigIntegerAtTheEdgesOfTheirCarries) {
+  ExpectEdgesOf(P256Field(), BigInteger::FromBytes(P256Field::kPrime));
+  ExpectEdgesOf(P256OrderField(), BigInteger::FromBytes(P256OrderField::kOrder));
+}
+
 }  // namespace
 }  // namespace vellumark
 
