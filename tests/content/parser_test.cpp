@@ -113,6 +113,25 @@ TEST(ContentParser, ReadsContentNestedTooDeeplyFlat) {
   EXPECT_EQ(CountOf(written, "EMC"), 200);
 }
 
+TEST(ContentParser, ItemsOutliveThePageTheyWereParsedInto) {
+  // Enough items to fill several of the blocks that a parse makes its items from.
+  std::string content;
+  for (int i = 0; i < 3000; ++i)
+    content += "q 1 0 0 1 9 9 cm BT /F1 9 Tf (x" + std::to_string(i) + ") Tj ET Q\n";
+  auto first = std::make_unique<PageContent>();
+  ASSERT_OK(ContentParser::Parse(content, nullptr, first.get(), first.get(), nullptr));
+  PageContent second;
+  second.AddChild<OperatorItem>()->Init("q", {});
+  for (const int index : {9002, 6, 0}) second.InsertChild(first->DetachChild(index));
+  second.AddChild<OperatorItem>()->Init("Q", {});
+  first->RemoveChild(1);
+  first.reset();
+  ByteString written;
+  ASSERT_OK(second.WriteContent(written));
+  EXPECT_EQ(written,
+            "q\r\nBT\r\n/F1 9 Tf (x2250) Tj\r\nET\r\nBT\r\n/F1 9 Tf (x1) Tj\r\nET\r\nq\r\nQ\r\n");
+}
+
 TEST(ContentParser, RefusesAnEtThatNoBtOpened) {
   PageContent page;
   EXPECT_EQ(ContentParser::Parse("BT ET ET", nullptr, &page, &page, nullptr),

@@ -37,7 +37,7 @@ ByteString DecodeHexString(std::string_view token) {
 void TextStringItem::Init(PageContent* page, FontSelectItem* font) {
   page_ = page;
   font_selection_ = font;
-  decoded_.Clear();
+  decoded_.reset();
   decoded_valid_ = false;
   if (page && font) font_ = page->FindFont(font->GetName());
 }
@@ -47,10 +47,15 @@ void TextStringItem::CopyFrom(const TextStringItem& from) {
   SetParent(from.GetParent());
   page_ = from.page_;
   encoded_ = from.encoded_;
-  decoded_ = from.decoded_;
+  decoded_ = from.decoded_ ? std::make_unique<ShortString>(*from.decoded_) : nullptr;
   decoded_valid_ = from.decoded_valid_;
   font_selection_ = from.font_selection_;
   font_ = from.font_;
+}
+
+ShortString& TextStringItem::decoded() {
+  if (!decoded_) decoded_ = std::make_unique<ShortString>();
+  return *decoded_;
 }
 
 void TextStringItem::MarkPageModified() {
@@ -60,8 +65,9 @@ void TextStringItem::MarkPageModified() {
 // The strings of the operand are unescaped to bytes first (ISO 32000-1, 7.3.4), then the font
 // maps their codes to text: a TJ array gives its strings in order, without its numbers.
 const ShortString& TextStringItem::GetText() {
-  if (decoded_valid_) return decoded_;
-  decoded_.Clear();
+  ShortString& decoded_text = decoded();
+  if (decoded_valid_) return decoded_text;
+  decoded_text.Clear();
   ContentLexer lexer(encoded_);
   ContentToken token;
   while (lexer.Next(token)) {
@@ -72,19 +78,19 @@ const ShortString& TextStringItem::GetText() {
                                  ? DecodeHexString(token.text)
                                  : PdfString::Decode(token.text);
     if (font_) {
-      font_->DecodeBytes(bytes, decoded_);
+      font_->DecodeBytes(bytes, decoded_text);
     } else {
-      decoded_.Append(bytes);
+      decoded_text.Append(bytes);
     }
   }
   decoded_valid_ = !encoded_.empty();
-  return decoded_;
+  return decoded_text;
 }
 
 void TextStringItem::SetText(std::string_view text) {
-  if (decoded_valid_ && decoded_ == text && encoded_.empty()) return;
+  if (decoded_valid_ && decoded() == text && encoded_.empty()) return;
   if (GetText() == text) return;
-  decoded_.Assign(text);
+  decoded().Assign(text);
   decoded_valid_ = true;
   encoded_.Clear();
   MarkPageModified();
@@ -93,7 +99,7 @@ void TextStringItem::SetText(std::string_view text) {
 void TextStringItem::SetEncoded(std::string_view encoded) {
   if (encoded_ == encoded && !encoded_.empty()) return;
   encoded_.Assign(encoded);
-  decoded_.Clear();
+  decoded_.reset();
   decoded_valid_ = false;
   MarkPageModified();
 }
@@ -106,14 +112,14 @@ void TextStringItem::SetEncodedKeepingText(std::string_view encoded) {
 
 Status TextStringItem::Encode(ByteString& out) {
   if (font_) {
-    if (const Status status = font_->EncodeText(decoded_, out); !status.ok())
+    if (const Status status = font_->EncodeText(decoded(), out); !status.ok())
       return SetError(status, "Text cannot be encoded");
     return Status::Ok();
   }
   // Without a font only the bytes are known: they are written as a literal string.
   EditFont plain;
   plain.SetEncodingName("WinAnsiEncoding");
-  if (plain.EncodeText(decoded_, out).ok()) return Status::Ok();
+  if (plain.EncodeText(decoded(), out).ok()) return Status::Ok();
   return SetError(error::kCannotEncodeText, "Text cannot be encoded");
 }
 

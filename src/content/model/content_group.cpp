@@ -1,6 +1,7 @@
 #include "content/model/content_group.h"
 
 #include "content/model/page_content.h"
+#include "core/string_util.h"
 
 namespace vellumark {
 namespace {
@@ -52,8 +53,8 @@ bool IsTextOperatorNamed(const ContentItem& item, std::string_view op) {
 
 bool IsColorOperator(const ContentItem& item) {
   if (!item.IsKindOf(ContentKind::kOperator)) return false;
-  const ByteString& op = static_cast<const OperatorItem&>(item).GetOperator();
-  return op.EqualsNoCase("rg") || op.EqualsNoCase("k");
+  const std::string_view op = static_cast<const OperatorItem&>(item).GetOperator();
+  return EqualsNoCase(op, "rg") || EqualsNoCase(op, "k");
 }
 
 /// The texts of a group's Tj and TJ operators and of its nested blocks, in order.

@@ -1,7 +1,13 @@
 #include "content/model/content_item.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <iterator>
+
 #include "content/model/content_group.h"
 #include "content/model/page_content.h"
+#include "core/string_util.h"
 #include "pdf/numbers.h"
 
 namespace vellumark {
@@ -27,6 +33,117 @@ Status AppendNumbers(const std::vector<double>& numbers, ByteString& out) {
 }
 
 }  // namespace
+
+namespace {
+
+// The operators that the parser and the edits make items of, in no particular order.
+constexpr std::string_view kKnownOperators[] = {
+    "",   "q",  "Q",  "cm", "re", "rg", "RG", "k",  "K", "Tf",  "Td",  "TD", "Tc", "Tw",
+    "Tz", "TL", "Ts", "Tr", "Tm", "T*", "Tj", "TJ", "'", "BDC", "BMC", "Do", "gs", "d",
+};
+
+}  // namespace
+
+void OperatorName::Assign(std::string_view op) {
+  for (size_t i = 0; i < std::size(kKnownOperators); ++i) {
+    const std::string_view known = kKnownOperators[i];
+    if (known.size() == op.size() && (op.empty() || known[0] == op[0]) && known == op) {
+      other_.reset();
+      other_size_ = 0;
+      known_ = static_cast<uint8_t>(i);
+      return;
+    }
+  }
+  auto copy = std::make_unique<char[]>(op.size());
+  std::copy(op.begin(), op.end(), copy.get());
+  other_ = std::move(copy);
+  other_size_ = static_cast<uint32_t>(op.size());
+  known_ = 0;
+}
+
+std::string_view OperatorName::view() const {
+  return other_ ? std::string_view(other_.get(), other_size_) : kKnownOperators[known_];
+}
+
+namespace {
+
+thread_local ItemArena* current_arena = nullptr;
+
+// Before each item: the block it lies in, or null for an item of the heap. The size keeps the
+// item aligned as operator new would.
+constexpr size_t kHeaderSize = alignof(std::max_align_t);
+// The block's own fields stand before its first item.
+constexpr size_t kBlockHeaderSize = 2 * kHeaderSize;
+constexpr size_t kFirstBlockSize = size_t{16} << 10;
+constexpr size_t kLargestBlockSize = size_t{1} << 20;
+
+}  // namespace
+
+struct ItemArena::Block {
+  // Items not yet deleted, plus one while the arena still makes items from the block.
+  std::atomic<size_t> users{1};
+  size_t size = 0;
+  size_t used = 0;
+
+  char* bytes() { return reinterpret_cast<char*>(this) + kBlockHeaderSize; }
+  static Block* Make(size_t size) {
+    static_assert(sizeof(Block) <= kBlockHeaderSize);
+    auto* block = new (::operator new(kBlockHeaderSize + size)) Block;
+    block->size = size;
+    return block;
+  }
+  void Release() {
+    if (users.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    this->~Block();
+    ::operator delete(this);
+  }
+};
+
+ItemArena::ItemArena() : previous_(current_arena), next_block_size_(kFirstBlockSize) {
+  current_arena = this;
+}
+
+ItemArena::~ItemArena() {
+  current_arena = previous_;
+  if (block_) block_->Release();
+}
+
+void* ItemArena::Allocate(size_t size) {
+  return current_arena ? current_arena->Take(size) : nullptr;
+}
+
+void* ItemArena::Take(size_t size) {
+  const size_t needed = kHeaderSize + (size + kHeaderSize - 1) / kHeaderSize * kHeaderSize;
+  if (needed > kFirstBlockSize) return nullptr;
+  if (!block_ || block_->size - block_->used < needed) {
+    Block* block = Block::Make(next_block_size_);
+    next_block_size_ = std::min(next_block_size_ * 2, kLargestBlockSize);
+    if (block_) block_->Release();
+    block_ = block;
+  }
+  char* header = block_->bytes() + block_->used;
+  block_->used += needed;
+  block_->users.fetch_add(1, std::memory_order_relaxed);
+  *reinterpret_cast<Block**>(header) = block_;
+  return header + kHeaderSize;
+}
+
+void* ContentItem::operator new(size_t size) {
+  if (void* item = ItemArena::Allocate(size)) return item;
+  char* header = static_cast<char*>(::operator new(kHeaderSize + size));
+  *reinterpret_cast<ItemArena::Block**>(header) = nullptr;
+  return header + kHeaderSize;
+}
+
+void ContentItem::operator delete(void* pointer) {
+  if (!pointer) return;
+  char* header = static_cast<char*>(pointer) - kHeaderSize;
+  if (auto* block = *reinterpret_cast<ItemArena::Block**>(header)) {
+    block->Release();
+  } else {
+    ::operator delete(header);
+  }
+}
 
 PageContent* ContentItem::GetPage() {
   for (ContentItem* item = this; item; item = item->GetParent()) {
@@ -185,7 +302,7 @@ Status TextOperatorItem::WriteAs(std::string_view op, ByteString& out) {
     out.Append(array ? "] " : " ");
   }
   out.Append(op);
-  out.Append(op_.EqualsNoCase("Tf") ? " " : kLineEnd);
+  out.Append(EqualsNoCase(op_, "Tf") ? " " : kLineEnd);
   return Status::Ok();
 }
 

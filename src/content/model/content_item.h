@@ -44,6 +44,31 @@ constexpr uint32_t KindBit(ContentKind kind) { return uint32_t{1} << static_cast
 /// The text of operand lists, as the stream gave them or as an edit set them.
 using OperandList = std::vector<ShortString>;
 
+/// The operator of an item. A page holds an operator for every few bytes of its content, and
+/// nearly all are the few that the model interprets: those are kept as an index into a table,
+/// and only another operator takes a copy of its own.
+class OperatorName {
+ public:
+  OperatorName() = default;
+  explicit OperatorName(std::string_view op) { Assign(op); }
+  OperatorName(const OperatorName& other) { Assign(other.view()); }
+  OperatorName& operator=(const OperatorName& other) {
+    if (this != &other) Assign(other.view());
+    return *this;
+  }
+
+  void Assign(std::string_view op);
+  std::string_view view() const;
+  operator std::string_view() const { return view(); }
+  bool operator==(std::string_view other) const { return view() == other; }
+
+ private:
+  std::unique_ptr<char[]> other_;
+  uint32_t other_size_ = 0;
+  // An index into the table of known operators; 0 is the empty text.
+  uint8_t known_ = 0;
+};
+
 /// One node of a page's content stream held in memory (ISO 32000-1, 7.8.2): an operator with its
 /// operands, or a group of items. Each writes its own operator back; what the model does not
 /// interpret is kept as raw bytes, so that writing a page back keeps its meaning.
@@ -71,11 +96,40 @@ class ContentItem : public OwnedObject {
   ContentGroup* GetParent() const { return parent_; }
   void SetParent(ContentGroup* parent) { parent_ = parent; }
 
+  /// Items made while an ItemArena is in scope on the thread come from its blocks, else from the
+  /// heap. Either kind is deleted alone, wherever it has moved.
+  static void* operator new(size_t size);
+  static void operator delete(void* pointer);
+
  protected:
   virtual uint32_t KindMask() const { return 0; }
 
  private:
   ContentGroup* parent_ = nullptr;
+};
+
+/// Makes the items of the calling thread from large blocks while it is in scope: a page holds an
+/// item for every few bytes of content, and a million small blocks cost the heap more to free
+/// than to make. A block is released when the last item in it is deleted.
+class ItemArena {
+ public:
+  ItemArena();
+  ItemArena(const ItemArena&) = delete;
+  ItemArena& operator=(const ItemArena&) = delete;
+  ~ItemArena();
+
+  /// Null when no arena is in scope.
+  static void* Allocate(size_t size);
+
+  /// Where an item lies; items keep it to release it.
+  struct Block;
+
+ private:
+  void* Take(size_t size);
+
+  ItemArena* previous_;
+  Block* block_ = nullptr;
+  size_t next_block_size_;
 };
 
 /// Tf: a font resource and a size.
@@ -94,7 +148,7 @@ class FontSelectItem final : public ContentItem {
  private:
   ShortString name_;
   double size_ = 0;
-  ShortString op_ = "Tf";
+  OperatorName op_{"Tf"};
 };
 
 /// An operator with numeric operands, such as rg or k.
@@ -103,7 +157,7 @@ class OperatorItem : public ContentItem {
   void Init(std::string_view op, std::vector<double> operands);
   /// Each text as a number; what is none counts as 0.
   void InitFromText(std::string_view op, const OperandList& operands);
-  const ShortString& GetOperator() const { return op_; }
+  std::string_view GetOperator() const { return op_; }
   const std::vector<double>& GetOperands() const { return operands_; }
   Status WriteContent(ByteString& out) override;
 
@@ -112,7 +166,7 @@ class OperatorItem : public ContentItem {
   std::vector<double>& operands() { return operands_; }
 
  private:
-  ShortString op_;
+  OperatorName op_;
   std::vector<double> operands_;
 };
 
@@ -191,10 +245,12 @@ class TextStringItem final : public ContentItem {
  private:
   void MarkPageModified();
   Status Encode(ByteString& out);
+  ShortString& decoded();
 
   PageContent* page_ = nullptr;
   ShortString encoded_;
-  ShortString decoded_;
+  // Made when the text is first asked for: parsing and writing back a page need only the bytes.
+  std::unique_ptr<ShortString> decoded_;
   bool decoded_valid_ = false;
   FontSelectItem* font_selection_ = nullptr;
   EditFont* font_ = nullptr;
@@ -216,7 +272,7 @@ class TextOperatorItem : public ContentItem {
   void InitText(std::string_view op, PageContent* page, FontSelectItem* font,
                 std::string_view text);
 
-  const ShortString& GetOperator() const { return op_; }
+  std::string_view GetOperator() const { return op_; }
   const OperandList& GetOperands() const { return operands_; }
   TextStringItem* GetString() { return text_ ? &*text_ : nullptr; }
   const TextStringItem* GetString() const { return text_ ? &*text_ : nullptr; }
@@ -245,7 +301,7 @@ class TextOperatorItem : public ContentItem {
   uint32_t KindMask() const override { return KindBit(ContentKind::kTextOperator); }
 
  private:
-  ShortString op_;
+  OperatorName op_;
   OperandList operands_;
   // Held in place: a page has as many strings as text operators.
   std::optional<TextStringItem> text_;

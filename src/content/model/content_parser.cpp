@@ -314,6 +314,7 @@ bool ParseRun::HandleGraphicsOperator(std::string_view op) {
 Status ContentParser::Parse(std::string_view content, PointerList<RectangleItem>* rectangles,
                             ContentGroup* parent, PageContent* page, EditDocument* document) {
   if (page && parent == page) page->AddParsedBytes(content.size());
+  const ItemArena arena;
   const int first_child = parent->ChildCount();
   const size_t first_rectangle = rectangles ? rectangles->size() : 0;
   bool restart = false;
