@@ -22,7 +22,8 @@ void Fuzz(std::string_view input) {
 
   PageContent again;
   again.Init(&document);
-  if (!ContentParser::Parse(written, nullptr, &again, &again, &document).ok()) return;
+  Require(ContentParser::Parse(written, nullptr, &again, &again, &document).ok(),
+          "written content parses again");
   ByteString text_again;
   Require(again.ExtractText(text_again).ok() && text_again == text,
           "written content shows the same text");
