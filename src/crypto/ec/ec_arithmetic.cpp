@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "crypto/bignum/big_integer.h"
+
 namespace vellumark {
 namespace {
 
@@ -21,6 +23,15 @@ std::shared_ptr<const EcArithmetic> EcArithmetic::For(const CurveParams& params)
   auto& slot = shared[params.GetIndex()];
   std::call_once(slot.created, [&] { slot.arithmetic = create(params); });
   return slot.arithmetic;
+}
+
+bool EcArithmetic::DoubleScalarMultiplyHasX(std::string_view u, std::string_view v,
+                                            const EcPoint& point, std::string_view r,
+                                            std::string_view order) const {
+  const auto sum = DoubleScalarMultiply(u, v, point);
+  return sum && BigInteger::FromBytes(sum->x)
+                    .Remainder(BigInteger::FromBytes(order))
+                    .Equals(BigInteger::FromBytes(r));
 }
 
 }  // namespace vellumark

@@ -36,6 +36,11 @@ class EcArithmetic {
   /// u * G + v * point, for verifying: its time depends on v, which must be public.
   virtual std::optional<EcPoint> DoubleScalarMultiply(std::string_view u, std::string_view v,
                                                       const EcPoint& point) const = 0;
+  /// Whether u * G + v * point is finite with an x that is r modulo `order`, as an ECDSA
+  /// signature asks of it; a curve may answer without the inversion that the affine point takes.
+  virtual bool DoubleScalarMultiplyHasX(std::string_view u, std::string_view v,
+                                        const EcPoint& point, std::string_view r,
+                                        std::string_view order) const;
 
  private:
   static std::shared_ptr<const EcArithmetic> ForPrimeField(const CurveParams& params);

@@ -113,9 +113,9 @@ bool Verify(const CurveParams& curve, const EcPoint& public_key, std::string_vie
     if (!r || !s || scalars.IsZero(*r) || scalars.IsZero(*s)) return false;
     const auto e = scalars.FromBytes(Truncate(curve, hash));
     const auto w = scalars.Invert(*s);
-    const auto point = arithmetic->DoubleScalarMultiply(
-        scalars.ToBytes(scalars.Mul(e, w)), scalars.ToBytes(scalars.Mul(*r, w)), public_key);
-    return point && scalars.FromBytes(point->x) == *r;
+    return arithmetic->DoubleScalarMultiplyHasX(scalars.ToBytes(scalars.Mul(e, w)),
+                                                scalars.ToBytes(scalars.Mul(*r, w)), public_key,
+                                                scalars.ToBytes(*r), curve.n);
   });
 }
 

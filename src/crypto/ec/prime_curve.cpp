@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/declassify.h"
+#include "crypto/bignum/big_integer.h"
 #include "crypto/ec/ec_arithmetic.h"
 #include "crypto/ec/p256_field.h"
 #include "crypto/ec/prime_field.h"
@@ -75,6 +76,20 @@ class PrimeCurve final : public EcArithmetic {
   std::optional<EcPoint> DoubleScalarMultiply(std::string_view u, std::string_view v,
                                               const EcPoint& point) const override {
     return ToAffine(Add(MultiplyBase(u), MultiplyPublic(v, FromAffine(point))));
+  }
+
+  /// In projective coordinates x is X/Z, so x = c for a candidate c below p where X = c Z: r and
+  /// r plus multiples of n, while below p, are the x that give r.
+  bool DoubleScalarMultiplyHasX(std::string_view u, std::string_view v, const EcPoint& point,
+                                std::string_view r, std::string_view order) const override {
+    const Point sum = Add(MultiplyBase(u), MultiplyPublic(v, FromAffine(point)));
+    if (f_.IsZero(sum[2])) return false;
+    const BigInteger n = BigInteger::FromBytes(order);
+    for (BigInteger x = BigInteger::FromBytes(r);; x = x.Add(n)) {
+      const auto candidate = f_.FromCanonicalBytes(x.ToUnsignedBytes());
+      if (!candidate) return false;
+      if (f_.Mul(*candidate, sum[2]) == sum[0]) return true;
+    }
   }
 
   Point Identity() const { return {Element{}, f_.One(), Element{}}; }
