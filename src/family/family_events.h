@@ -76,4 +76,38 @@ class FamilyEvents {
   Sink* sink_ = nullptr;
 };
 
+/// What every family component offers its host alike: its sink, platform requests and the host
+/// services, each handed the code page of `Owner` (a `ConfigurableObject`) where texts may follow.
+template <class Owner, class Sink>
+class FamilyEventSource {
+ public:
+  void set_events(Sink* events) { events_.set_sink(events); }
+  void FirePlatformRequest(int request, int count, void** arguments, int* lengths) {
+    events_.PlatformRequest(code_page(), request, count, arguments, lengths);
+  }
+  int HostRunOnce(long& wait) { return events_.HostRunOnce(wait); }
+  int HostWatchSocket(long socket, long events, void*& watch) {
+    return events_.HostWatchSocket(socket, events, watch);
+  }
+  int HostStopWatching(void* watch) { return events_.HostStopWatching(watch); }
+
+ protected:
+  ~FamilyEventSource() = default;
+  int code_page() const { return static_cast<const Owner&>(*this).GetCodePage(); }
+
+  FamilyEvents<Sink> events_;
+};
+
+/// A message component's side (encoder, MIME), which also raises errors for its host.
+template <class Owner, class Sink>
+class MessageEventSource : public FamilyEventSource<Owner, Sink> {
+ public:
+  void FireError(int code, std::string_view description) {
+    this->events_.Error(this->code_page(), code, description);
+  }
+
+ protected:
+  ~MessageEventSource() = default;
+};
+
 }  // namespace vellumark

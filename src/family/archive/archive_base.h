@@ -32,7 +32,8 @@ class ArchiveEventSink : public FamilyEventSink {
 
 /// What every archive component shares: the archive's name, the settings, the busy rule, the rule
 /// that decides whether an output file may be written, and progress and error reporting.
-class ArchiveBase : public ConfigurableObject {
+class ArchiveBase : public ConfigurableObject,
+                    public FamilyEventSource<ArchiveBase, ArchiveEventSink> {
  public:
   enum class State { kIdle, kOpen, kCompressing, kExtracting };
 
@@ -48,16 +49,6 @@ class ArchiveBase : public ConfigurableObject {
   void SetExtractToPath(std::string_view path);
   void set_compression_level(int level) { compression_level_ = level; }
   int compression_level() const { return compression_level_; }
-  void set_events(ArchiveEventSink* events) { events_.set_sink(events); }
-  /// The archives raise none of these; they are for the host side of a component.
-  void FirePlatformRequest(int request, int count, void** arguments, int* lengths) {
-    events_.PlatformRequest(GetCodePage(), request, count, arguments, lengths);
-  }
-  int HostRunOnce(long& wait) { return events_.HostRunOnce(wait); }
-  int HostWatchSocket(long socket, long events, void*& watch) {
-    return events_.HostWatchSocket(socket, events, watch);
-  }
-  int HostStopWatching(void* watch) { return events_.HostStopWatching(watch); }
   /// The generic stream setters, which no archive of this library takes.
   virtual Status SetInputStream(DataStream* stream);
   virtual Status SetOutputStream(DataStream* stream);
@@ -140,7 +131,6 @@ class ArchiveBase : public ConfigurableObject {
   ByteString encoding_;
   DataStream* archive_input_stream_ = nullptr;
   DataStream* output_stream_ = nullptr;
-  FamilyEvents<ArchiveEventSink> events_;
 };
 
 }  // namespace vellumark

@@ -25,7 +25,8 @@ class EncoderEventSink : public MessageEventSink {
 /// Encodes or decodes one piece of data a call in one of seventeen formats. The data comes from
 /// a string, a file or the caller's stream and goes to one of the same three; a file target can be
 /// a numbered series of part files. The targets in memory grow as the output needs.
-class EncoderComponent : public ConfigurableObject {
+class EncoderComponent : public ConfigurableObject,
+                         public MessageEventSource<EncoderComponent, EncoderEventSink> {
  public:
   enum Format : int {
     kUUencode = 0,
@@ -55,22 +56,9 @@ class EncoderComponent : public ConfigurableObject {
   Status Config(const ConfigRequest& request) override;
   void SetURLUnreservedChars(std::string_view text) { url_unreserved_chars.Assign(text); }
 
-  void set_events(EncoderEventSink* events) { events_.set_sink(events); }
-  /// For the host's use: Process reports its errors by its result alone.
-  void FireError(int code, std::string_view description) {
-    events_.Error(GetCodePage(), code, description);
-  }
   void FireProgress(int percent) {
     events_.Raise(GetCodePage(), [&](EncoderEventSink& sink) { sink.Progress(percent); });
   }
-  void FirePlatformRequest(int request, int count, void** arguments, int* lengths) {
-    events_.PlatformRequest(GetCodePage(), request, count, arguments, lengths);
-  }
-  int HostRunOnce(long& wait) { return events_.HostRunOnce(wait); }
-  int HostWatchSocket(long socket, long events, void*& watch) {
-    return events_.HostWatchSocket(socket, events, watch);
-  }
-  int HostStopWatching(void* watch) { return events_.HostStopWatching(watch); }
 
   // The members of the component, which a host sets before Process.
   uint16_t progress_step = 0;
@@ -112,7 +100,6 @@ class EncoderComponent : public ConfigurableObject {
   int part_counter_ = 0;
   /// The file that the source reads, if it reads one.
   ByteString source_file_;
-  FamilyEvents<EncoderEventSink> events_;
 };
 
 }  // namespace vellumark

@@ -33,7 +33,8 @@ class MimeEventSink : public MessageEventSink {
 ///
 /// The fields are the host's to set between operations; an event handler must leave them alone,
 /// and an operation started from a handler is refused with kMimeBusy.
-class MimeComponent : public ConfigurableObject {
+class MimeComponent : public ConfigurableObject,
+                      public MessageEventSource<MimeComponent, MimeEventSink> {
  public:
   enum Operation : int {
     kDecode = 0,
@@ -51,21 +52,9 @@ class MimeComponent : public ConfigurableObject {
   /// Runs one Operation; any other number does nothing.
   Status Process(int operation);
   Status Config(const ConfigRequest& request) override;
-  void set_events(MimeEventSink* events) { events_.set_sink(events); }
-  void FireError(int code, std::string_view description) {
-    events_.Error(GetCodePage(), code, description);
-  }
   void FireProgress(int percent) {
     events_.Raise(GetCodePage(), [&](MimeEventSink& sink) { sink.Progress(percent); });
   }
-  void FirePlatformRequest(int request, int count, void** arguments, int* lengths) {
-    events_.PlatformRequest(GetCodePage(), request, count, arguments, lengths);
-  }
-  int HostRunOnce(long& wait) { return events_.HostRunOnce(wait); }
-  int HostWatchSocket(long socket, long events, void*& watch) {
-    return events_.HostWatchSocket(socket, events, watch);
-  }
-  int HostStopWatching(void* watch) { return events_.HostStopWatching(watch); }
 
   // The message header block, by index.
   int GetHeaderCount() const;
@@ -182,7 +171,6 @@ class MimeComponent : public ConfigurableObject {
   static void OnCodecProgress(ConfigurableObject* owner, int percent);
   void FireHeader(std::string_view field, std::string_view value);
 
-  FamilyEvents<MimeEventSink> events_;
   int busy_operation_ = 0;
   Source decode_source_ = Source::kText;
   int boundary_counter_ = 0;

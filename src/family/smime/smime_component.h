@@ -56,7 +56,9 @@ class SmimeFileSource : public StreamStage {
 /// A verification proves that the message was signed with the key of `signer_cert` (the one given,
 /// or else the one the message carries); whether that certificate deserves trust is the caller's
 /// to judge, with a chain check of its own.
-class SmimeComponent : public SocketBase, private CmsEventListener {
+class SmimeComponent : public SocketBase,
+                       public FamilyEventSource<SmimeComponent, SmimeEventSink>,
+                       private CmsEventListener {
  public:
   enum Operation : int {
     kReset = 1,
@@ -77,15 +79,6 @@ class SmimeComponent : public SocketBase, private CmsEventListener {
   Status Do(int operation);
   Status Config(const ConfigRequest& request) override;
   void Reset();
-  void set_events(SmimeEventSink* events) { events_.set_sink(events); }
-  void FirePlatformRequest(int request, int count, void** arguments, int* lengths) {
-    events_.PlatformRequest(GetCodePage(), request, count, arguments, lengths);
-  }
-  int HostRunOnce(long& wait) { return events_.HostRunOnce(wait); }
-  int HostWatchSocket(long socket, long events, void*& watch) {
-    return events_.HostWatchSocket(socket, events, watch);
-  }
-  int HostStopWatching(void* watch) { return events_.HostStopWatching(watch); }
 
   void SetInputHeaders(std::string_view text);
   void SetOutputHeaders(std::string_view text);
@@ -195,7 +188,6 @@ class SmimeComponent : public SocketBase, private CmsEventListener {
   Status FireRecipientInfo(const CertificateId& recipient, std::string_view algorithm) override;
   Status FireSignerInfo(const CertificateId& signer, std::string_view certificate) override;
 
-  FamilyEvents<SmimeEventSink> events_;
   int operation_ = 0;
   ByteString encryption_algorithm_;
   ByteString encryption_algorithm_name_;
