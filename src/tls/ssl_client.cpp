@@ -369,7 +369,11 @@ Status SslClient::ProcessSocketInput(int event) {
     return Status::Ok();
   }
   VM_TRY(TcpClient::ProcessSocketInput(event));
-  if (engine_.phase() != kPhaseClosed || socket_handle() < 0) return Status::Ok();
+  // Until the link is up (a proxy tunnel still being opened) the engine has not started on this
+  // connection, and its phase is still that of the last one, closed perhaps.
+  if (!tcp_connected() || engine_.phase() != kPhaseClosed || socket_handle() < 0) {
+    return Status::Ok();
+  }
   // The peer's close_notify ends the TLS session and the connection with it.
   TcpClient::SetAcceptData(false).Ignore();
   engine_.Close(Status::Ok(), false).Ignore();

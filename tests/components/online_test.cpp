@@ -164,7 +164,18 @@ TEST_F(Online, FetchesTheTimestampOverTlsThroughAnAuthenticatingProxy) {
   // The engine's proxy settings choose the tunnel's scheme (the codes of ProxyAuthScheme). The
   // revocation answers come over http through the same proxy: as a plain proxy, or for
   // Negotiate, which is not taken from a plain proxy, through a tunnel as well (TLS off by the
-  // scheme). Each scheme has an engine of its own.
+  // scheme). One engine goes through them all in turn: a scheme must not trip over what the
+  // connections of the one before left behind.
+  PdfSignEngine signer;
+  Trust(signer);
+  CertificateAcceptor host;
+  signer.set_event_sink(&host);
+  SigningSettings& signing = signer.settings().signing;
+  Load(signing.signing_cert, pki_.Read("alice.key") + pki_.Read("alice.pem"));
+  signing.type = stAdvanced;
+  Load(signer.settings().validation.known_certs.emplace_back(), pki_.Read("ca.pem"));
+  signer.settings().timestamp.server =
+      "https://127.0.0.1:" + std::to_string(tls_front_.port()) + "/tsa";
   const struct {
     const char* squid;
     int scheme;
@@ -180,14 +191,6 @@ TEST_F(Online, FetchesTheTimestampOverTlsThroughAnAuthenticatingProxy) {
       const bool judged = c.scheme == 1 || std::string(password) == "Open sesame";
       if (!judged) continue;
       SCOPED_TRACE(password);
-      PdfSignEngine signer;
-      Trust(signer);
-      SigningSettings& signing = signer.settings().signing;
-      Load(signing.signing_cert, pki_.Read("alice.key") + pki_.Read("alice.pem"));
-      signing.type = stAdvanced;
-      Load(signer.settings().validation.known_certs.emplace_back(), pki_.Read("ca.pem"));
-      signer.settings().timestamp.server =
-          "https://127.0.0.1:" + std::to_string(tls_front_.port()) + "/tsa";
       ProxySettings& proxy = signer.settings().network.proxy;
       proxy.server = "127.0.0.1";
       proxy.port = port;
@@ -195,8 +198,6 @@ TEST_F(Online, FetchesTheTimestampOverTlsThroughAnAuthenticatingProxy) {
       proxy.user = c.scheme == 1 ? "alice" : "EXAMPLE\\alice";
       proxy.password = password;
       proxy.ssl = c.scheme == 5 ? 3 : 0;
-      CertificateAcceptor host;
-      signer.set_event_sink(&host);
       signer.settings().document.input_data =
           std::make_shared<ByteString>(ReadFile(VELLUMARK_SOURCE_DIR "/examples/agreement.pdf"));
       const Status status = signer.Sign();

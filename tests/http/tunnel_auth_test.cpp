@@ -86,6 +86,37 @@ TEST_F(TunnelAuthentication, TakesBothNtlmLegsOnTheTunnelsConnection) {
   EXPECT_EQ(FetchTls(HttpAuthScheme::kNtlm, "EXAMPLE\\alice", "Open sesame"), "xxxxxx");
 }
 
+TEST_F(TunnelAuthentication, TakesNtlmAfterDigestOnOneClient) {
+  // One client, first through a Digest proxy (right and wrong password), then through an NTLM one.
+  // Each squid keeps its configuration and pid file in a folder of its own.
+  test::TempDir digest_dir;
+  test::PeerProcess digest_squid;
+  std::string why;
+  int port = 0;
+  if (!test::StartAuthSquid(digest_dir, "digest", digest_squid, port, why)) PEER_MISSING(why);
+  StartSquid("ntlm");
+  auto connection = std::make_unique<SocketConnection>();
+  connection->tls_settings().server_ca_certs = dir_.Path("root.pem");
+  HttpClient client(std::move(connection));
+  const std::string url = "https://127.0.0.1:" + std::to_string(tls_front_.port()) + "/text/6";
+  client.SetProxy("127.0.0.1", digest_squid.port());
+  client.SetProxyAuthScheme(HttpAuthScheme::kDigest);
+  client.SetProxyUser("alice");
+  client.SetProxyPassword("Open sesame");
+  ASSERT_OK(client.Get(url)) << client.last_error_text().view();
+  // The wrong password fails at the proxy's second challenge, not on a closed connection.
+  client.SetProxyPassword("Open sesam");
+  EXPECT_FALSE(client.Get(url).ok());
+  EXPECT_EQ(client.last_error_text().view().substr(0, 41),
+            "Firewall Error: HTTP/1.1 407 Proxy Authen");
+  client.SetProxy("127.0.0.1", squid_.port());
+  client.SetProxyAuthScheme(HttpAuthScheme::kNtlm);
+  client.SetProxyUser("EXAMPLE\\alice");
+  client.SetProxyPassword("Open sesame");
+  ASSERT_OK(client.Get(url)) << client.last_error_text().view();
+  EXPECT_EQ(client.transferred_data(), "xxxxxx");
+}
+
 TEST_F(TunnelAuthentication, SendsNtlmUnderNegotiate) {
   // The wrapper hands an NTLM token under Negotiate to its NTLM helper.
   StartSquid("negotiate");
