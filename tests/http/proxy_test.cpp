@@ -33,7 +33,7 @@ class Proxies : public testing::Test {
     pki_.Run("chmod 755 . && printf 'u:%s\\n' \"$(openssl passwd -apr1 p)\" > passwd");
     pki_.Write("squid.conf", "http_port 127.0.0.1:" + std::to_string(port) + "\npid_filename " +
                                  pki_.Path("squid.pid") +
-                                 "\ncache deny all\naccess_log none\n"
+                                 "\ncache deny all\naccess_log none\nshutdown_lifetime 0 seconds\n"
                                  "cache_store_log none\ncache_log " +
                                  pki_.Path("cache.log") +
                                  "\nauth_param basic program /usr/lib/squid/basic_ncsa_auth " +
