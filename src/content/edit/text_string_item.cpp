@@ -1,17 +1,11 @@
 #include "content/edit/edit_font.h"
 #include "content/model/content_lexer.h"
 #include "content/model/page_content.h"
+#include "core/string_util.h"
 #include "pdf/objects/scalars.h"
 
 namespace vellumark {
 namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 /// White space between the digits is ignored, and a missing last digit is 0 (ISO 32000-1,
 /// 7.3.4.3).
@@ -19,7 +13,7 @@ ByteString DecodeHexString(std::string_view token) {
   ByteString bytes;
   int high = -1;
   for (const char c : token) {
-    const int value = HexValue(c);
+    const int value = HexDigitValue(c);
     if (value < 0) continue;
     if (high < 0) {
       high = value;

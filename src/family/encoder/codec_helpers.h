@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/inline_string.h"
+#include "core/string_util.h"
 #include "family/streams/codec_stream.h"
 
 /// What the codecs of EncoderCodecs share.
@@ -21,15 +22,6 @@ Status FinishDecoder(CodecStream& in, CodecStream& out);
 /// All that is left of the input, in lines of at most `piece` bytes.
 void ReadAll(CodecStream& in, StringBase& data, size_t piece = 1022);
 
-constexpr bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-constexpr int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 inline constexpr std::string_view kUpperHex = "0123456789ABCDEF";
 inline constexpr std::string_view kLowerHex = "0123456789abcdef";
 

@@ -108,8 +108,8 @@ std::string_view EncoderCodecs::ErrorText(int code) {
 
 int EncoderCodecs::HexPairValue(std::string_view text) {
   if (text.size() < 2) return -1;
-  const int high = codec::HexValue(text[0]);
-  const int low = codec::HexValue(text[1]);
+  const int high = HexDigitValue(text[0]);
+  const int low = HexDigitValue(text[1]);
   return high < 0 || low < 0 ? -1 : high << 4 | low;
 }
 
@@ -140,7 +140,7 @@ Status EncoderCodecs::HexDecode(CodecStream& in, CodecStream& out) {
   for (size_t count; (count = in.ReadLine({line.data(), 1022})) > 0;) {
     bytes.Clear();
     for (const char c : std::string_view(line.data(), count)) {
-      const int value = codec::HexValue(c);
+      const int value = HexDigitValue(c);
       if (value < 0) continue;
       if (high < 0) {
         high = value;
@@ -200,7 +200,7 @@ std::optional<uint8_t> ResolveReference(std::string_view name) {
   if (name.size() >= 2 && name[0] == '#' && (name[1] == 'x' || name[1] == 'X')) {
     uint32_t value = 0;
     for (const char c : name.substr(2)) {
-      const int digit = codec::HexValue(c);
+      const int digit = HexDigitValue(c);
       if (digit < 0) break;
       value = value << 4 | static_cast<uint32_t>(digit);
     }

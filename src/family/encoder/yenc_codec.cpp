@@ -74,7 +74,7 @@ Status EncoderCodecs::YCheckCrc(std::string_view line, std::string_view key, uin
   if (value.empty() || value.size() > 8) return error::kCodecCrc;
   uint32_t number = 0;
   for (const char c : value) {
-    const int digit = codec::HexValue(c);
+    const int digit = HexDigitValue(c);
     if (digit < 0) return error::kCodecCrc;
     number = number << 4 | static_cast<uint32_t>(digit);
   }
