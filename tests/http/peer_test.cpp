@@ -9,6 +9,7 @@
 #include "http/errors.h"
 #include "http/http_client.h"
 #include "http/socket_connection.h"
+#include "http/web_peer_client.h"
 #include "support/expect.h"
 #include "support/unsized_stream.h"
 #include "support/web_peers.h"
@@ -17,25 +18,16 @@ namespace vellumark {
 namespace {
 
 // The client against Python's http.server, over the library's own sockets.
-class PythonPeer : public testing::Test {
- protected:
-  void SetUp() override {
-    std::string why;
-    if (!test::StartWebPeer(server_, dir_.path(), {}, why)) {
-      PEER_MISSING(why);
-    }
-    client_ = std::make_unique<HttpClient>(std::make_unique<SocketConnection>());
-  }
-  std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(server_.port()) + path;
-  }
+using PythonPeer = WebPeerClient;
 
-  test::TempDir dir_;
-  test::PeerProcess server_;
-  std::unique_ptr<HttpClient> client_;
-};
+// Both ways a request can go, the library's own sockets and the platform's HTTP stack, read every
+// framing and coding alike.
+class Framing : public WebPeerClient, public testing::WithParamInterface<bool> {};
 
-TEST_F(PythonPeer, ReadsEveryFramingAndCoding) {
+TEST_P(Framing, ReadsEveryFramingAndCoding) {
+  if (GetParam()) {
+    ASSERT_OK(client_->DoConfig("UsePlatformHTTPClient=true"));
+  }
   std::string text;
   for (int i = 0; i < 300; ++i) text += "compressed body ";
   const struct {
@@ -52,12 +44,17 @@ TEST_F(PythonPeer, ReadsEveryFramingAndCoding) {
     client_->request().keep_alive = keep_alive;
     for (const auto& c : kCases) {
       SCOPED_TRACE(std::string(c.path) + (keep_alive ? " kept alive" : ""));
-      ASSERT_OK(client_->Get(Url(c.path)));
+      ASSERT_OK(client_->Get(Url(c.path))) << client_->last_error_text().view();
       EXPECT_EQ(client_->status_code(), 200);
       EXPECT_EQ(client_->transferred_data().view(), c.body);
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, Framing, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "PlatformStack" : "OwnSockets";
+                         });
 
 TEST_F(PythonPeer, FindsACutBodyAndFollowsRedirects) {
   EXPECT_EQ(client_->Get(Url("/cut")), error::kIncompleteBody);

@@ -7,6 +7,7 @@
 #include "http/http_client.h"
 #include "http/scripted_hosts.h"
 #include "http/socket_connection.h"
+#include "http/web_peer_client.h"
 #include "net/errors.h"
 #include "support/expect.h"
 #include "support/web_peers.h"
@@ -15,46 +16,16 @@ namespace vellumark {
 namespace {
 
 // Requests through the platform's HTTP stack, whose answers reach the client's own reader.
-class PlatformPath : public testing::Test {
+class PlatformPath : public WebPeerClient {
  protected:
   void SetUp() override {
-    std::string why;
-    if (!test::StartWebPeer(server_, dir_.path(), {}, why)) {
-      PEER_MISSING(why);
-    }
-    client_ = std::make_unique<HttpClient>(std::make_unique<SocketConnection>());
+    WebPeerClient::SetUp();
+    if (IsSkipped()) return;
     ASSERT_OK(client_->DoConfig("UsePlatformHTTPClient=true"));
   }
-  std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(server_.port()) + path;
-  }
-
-  test::TempDir dir_;
-  test::PeerProcess server_;
-  std::unique_ptr<HttpClient> client_;
 };
 
-TEST_F(PlatformPath, ReadsEveryFramingAndCodingAsTheWireDoes) {
-  std::string text;
-  for (int i = 0; i < 300; ++i) text += "compressed body ";
-  const struct {
-    const char* path;
-    std::string body;
-  } kCases[] = {
-      {"/text/100000", std::string(100000, 'x')},
-      {"/chunked", "abc\r\n" + text},
-      {"/gzip", text},
-      {"/deflate", text},
-  };
-  for (const bool keep_alive : {false, true}) {
-    client_->request().keep_alive = keep_alive;
-    for (const auto& c : kCases) {
-      SCOPED_TRACE(std::string(c.path) + (keep_alive ? " kept alive" : ""));
-      ASSERT_OK(client_->Get(Url(c.path))) << client_->last_error_text().view();
-      EXPECT_EQ(client_->status_code(), 200);
-      EXPECT_EQ(client_->transferred_data().view(), c.body);
-    }
-  }
+TEST_F(PlatformPath, FollowsARedirectAndFailsARefusalAsTheWireDoes) {
   // The status goes through the same completion step: a redirect is followed, a refusal fails.
   client_->set_follow_redirects(1);
   ASSERT_OK(client_->Get(Url("/redirect/302?to=" + Url("/text/3"))));
