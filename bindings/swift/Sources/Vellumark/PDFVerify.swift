@@ -1,29 +1,10 @@
 import CVellumark
 import Foundation
 
-public protocol PDFVerifyDelegate {
-  func onChainCert(
-    certEncoded: Data, certSubject: String, certIssuer: String, validationTime: String,
-    validationResult: inout Int32, validationDetails: inout Int32)
-  func onDocumentInfo(pageCount: Int32, signatureCount: Int32)
-  func onError(errorCode: Int32, description: String)
-  func onLog(logLevel: Int32, message: String, logType: String)
-  func onPassword(available: Bool, cancel: inout Bool)
-  func onRecipientInfo(
-    issuer: String, serialNumber: String, subjectKeyIdentifier: String, available: Bool,
-    cancel: inout Bool)
-  func onSignatureInfo(
-    signatureIndex: Int32, validateSignature: inout Bool, validateChain: inout Bool)
-  func onSignatureProcessed(
-    signatureIndex: Int32, signatureValidationResult: Int32, chainValidationResult: Int32,
-    chainValidationDetails: Int32)
-  func onSSLServerAuthentication(
-    certEncoded: Data, certSubject: String, certIssuer: String, status: String, accept: inout Bool)
-  func onSSLStatus(message: String)
-}
+public protocol PDFVerifyDelegate: PDFSignatureEventsDelegate {}
 
 /// Checks the signatures of PDF documents.
-public final class PDFVerify: _EventSink {
+public final class PDFVerify: _EventSink, _SignatureEventForwarding {
   let m_obj: _Component
   var m_delegate: PDFVerifyDelegate?
   let m_groups: _SignatureGroups
@@ -52,97 +33,8 @@ public final class PDFVerify: _EventSink {
     set { m_delegate = newValue }
   }
 
-  public func onChainCert(
-    _ certEncoded: Data?, _ certSubject: String?, _ certIssuer: String?,
-    _ validationTime: String?, _ validationResult: UnsafeMutablePointer<Int32>,
-    _ validationDetails: UnsafeMutablePointer<Int32>
-  ) {
-    m_delegate?.onChainCert(
-      certEncoded: certEncoded ?? Data(), certSubject: certSubject ?? "",
-      certIssuer: certIssuer ?? "", validationTime: validationTime ?? "",
-      validationResult: &validationResult.pointee, validationDetails: &validationDetails.pointee)
-  }
-  public func onDocumentInfo(_ pageCount: Int32, _ signatureCount: Int32) {
-    m_delegate?.onDocumentInfo(pageCount: pageCount, signatureCount: signatureCount)
-  }
-  public func onError(_ errorCode: Int32, _ description: String?) {
-    m_delegate?.onError(errorCode: errorCode, description: description ?? "")
-  }
-  public func onLog(_ logLevel: Int32, _ message: String?, _ logType: String?) {
-    m_delegate?.onLog(logLevel: logLevel, message: message ?? "", logType: logType ?? "")
-  }
-  public func onPassword(_ available: Bool, _ cancel: UnsafeMutablePointer<Int32>) {
-    guard let delegate = m_delegate else { return }
-    var flag = cancel.pointee != 0
-    delegate.onPassword(available: available, cancel: &flag)
-    cancel.pointee = flag ? 1 : 0
-  }
-  public func onRecipientInfo(
-    _ issuer: String?, _ serialNumber: String?, _ subjectKeyIdentifier: String?,
-    _ available: Bool, _ cancel: UnsafeMutablePointer<Int32>
-  ) {
-    guard let delegate = m_delegate else { return }
-    var flag = cancel.pointee != 0
-    delegate.onRecipientInfo(
-      issuer: issuer ?? "", serialNumber: serialNumber ?? "",
-      subjectKeyIdentifier: subjectKeyIdentifier ?? "", available: available, cancel: &flag)
-    cancel.pointee = flag ? 1 : 0
-  }
-  public func onSignatureInfo(
-    _ signatureIndex: Int32, _ validateSignature: UnsafeMutablePointer<Int32>,
-    _ validateChain: UnsafeMutablePointer<Int32>
-  ) {
-    guard let delegate = m_delegate else { return }
-    var signature = validateSignature.pointee != 0
-    var chain = validateChain.pointee != 0
-    delegate.onSignatureInfo(
-      signatureIndex: signatureIndex, validateSignature: &signature, validateChain: &chain)
-    validateSignature.pointee = signature ? 1 : 0
-    validateChain.pointee = chain ? 1 : 0
-  }
-  public func onSignatureProcessed(
-    _ signatureIndex: Int32, _ signatureValidationResult: Int32, _ chainValidationResult: Int32,
-    _ chainValidationDetails: Int32
-  ) {
-    m_delegate?.onSignatureProcessed(
-      signatureIndex: signatureIndex, signatureValidationResult: signatureValidationResult,
-      chainValidationResult: chainValidationResult, chainValidationDetails: chainValidationDetails)
-  }
-  public func onSSLServerAuthentication(
-    _ certEncoded: Data?, _ certSubject: String?, _ certIssuer: String?, _ status: String?,
-    _ accept: UnsafeMutablePointer<Int32>
-  ) {
-    guard let delegate = m_delegate else { return }
-    var flag = accept.pointee != 0
-    delegate.onSSLServerAuthentication(
-      certEncoded: certEncoded ?? Data(), certSubject: certSubject ?? "",
-      certIssuer: certIssuer ?? "", status: status ?? "", accept: &flag)
-    accept.pointee = flag ? 1 : 0
-  }
-  public func onSSLStatus(_ message: String?) { m_delegate?.onSSLStatus(message: message ?? "") }
-
-  func _deliver(_ event: Int32, _ a: _EventArguments) {
-    switch Int(event) {
-    case VM_EVENT_CHAIN_CERT:
-      a.slot(4) { result in
-        a.slot(5) { onChainCert(a.bytes(0), a.text(1), a.text(2), a.text(3), result, $0) }
-      }
-    case VM_EVENT_DOCUMENT_INFO: onDocumentInfo(a.int(0), a.int(1))
-    case VM_EVENT_ERROR: onError(a.int(0), a.text(1))
-    case VM_EVENT_LOG: onLog(a.int(0), a.text(1), a.text(2))
-    case VM_EVENT_PASSWORD: a.slot(1) { onPassword(a.bool(0), $0) }
-    case VM_EVENT_RECIPIENT_INFO:
-      a.slot(4) { onRecipientInfo(a.text(0), a.text(1), a.text(2), a.bool(3), $0) }
-    case VM_EVENT_SIGNATURE_INFO:
-      a.slot(1) { signature in a.slot(2) { onSignatureInfo(a.int(0), signature, $0) } }
-    case VM_EVENT_SIGNATURE_PROCESSED:
-      onSignatureProcessed(a.int(0), a.int(1), a.int(2), a.int(3))
-    case VM_EVENT_SSL_SERVER_AUTHENTICATION:
-      a.slot(4) { onSSLServerAuthentication(a.bytes(0), a.text(1), a.text(2), a.text(3), $0) }
-    case VM_EVENT_SSL_STATUS: onSSLStatus(a.text(0))
-    default: break
-    }
-  }
+  public var _signatureDelegate: PDFSignatureEventsDelegate? { m_delegate }
+  func _deliver(_ event: Int32, _ a: _EventArguments) { _deliverSignatureEvent(event, a) }
 
   public var VERSION: String { m_obj.text(VM_VERSION) }
 

@@ -1,0 +1,126 @@
+import CVellumark
+import Foundation
+
+/// The events that PDFSign and PDFVerify raise alike, which their delegates hear.
+public protocol PDFSignatureEventsDelegate {
+  func onChainCert(
+    certEncoded: Data, certSubject: String, certIssuer: String, validationTime: String,
+    validationResult: inout Int32, validationDetails: inout Int32)
+  func onDocumentInfo(pageCount: Int32, signatureCount: Int32)
+  func onError(errorCode: Int32, description: String)
+  func onLog(logLevel: Int32, message: String, logType: String)
+  func onPassword(available: Bool, cancel: inout Bool)
+  func onRecipientInfo(
+    issuer: String, serialNumber: String, subjectKeyIdentifier: String, available: Bool,
+    cancel: inout Bool)
+  func onSignatureInfo(
+    signatureIndex: Int32, validateSignature: inout Bool, validateChain: inout Bool)
+  func onSignatureProcessed(
+    signatureIndex: Int32, signatureValidationResult: Int32, chainValidationResult: Int32,
+    chainValidationDetails: Int32)
+  func onSSLServerAuthentication(
+    certEncoded: Data, certSubject: String, certIssuer: String, status: String, accept: inout Bool)
+  func onSSLStatus(message: String)
+}
+
+/// What PDFSign and PDFVerify do alike with an event: hand it to the delegate, a null text as "",
+/// and an in/out flag as a Bool whose new value goes back to the core.
+public protocol _SignatureEventForwarding: AnyObject {
+  var _signatureDelegate: PDFSignatureEventsDelegate? { get }
+}
+
+extension _SignatureEventForwarding {
+  public func onChainCert(
+    _ certEncoded: Data?, _ certSubject: String?, _ certIssuer: String?,
+    _ validationTime: String?, _ validationResult: UnsafeMutablePointer<Int32>,
+    _ validationDetails: UnsafeMutablePointer<Int32>
+  ) {
+    _signatureDelegate?.onChainCert(
+      certEncoded: certEncoded ?? Data(), certSubject: certSubject ?? "",
+      certIssuer: certIssuer ?? "", validationTime: validationTime ?? "",
+      validationResult: &validationResult.pointee, validationDetails: &validationDetails.pointee)
+  }
+  public func onDocumentInfo(_ pageCount: Int32, _ signatureCount: Int32) {
+    _signatureDelegate?.onDocumentInfo(pageCount: pageCount, signatureCount: signatureCount)
+  }
+  public func onError(_ errorCode: Int32, _ description: String?) {
+    _signatureDelegate?.onError(errorCode: errorCode, description: description ?? "")
+  }
+  public func onLog(_ logLevel: Int32, _ message: String?, _ logType: String?) {
+    _signatureDelegate?.onLog(logLevel: logLevel, message: message ?? "", logType: logType ?? "")
+  }
+  public func onPassword(_ available: Bool, _ cancel: UnsafeMutablePointer<Int32>) {
+    guard let delegate = _signatureDelegate else { return }
+    var flag = cancel.pointee != 0
+    delegate.onPassword(available: available, cancel: &flag)
+    cancel.pointee = flag ? 1 : 0
+  }
+  public func onRecipientInfo(
+    _ issuer: String?, _ serialNumber: String?, _ subjectKeyIdentifier: String?,
+    _ available: Bool, _ cancel: UnsafeMutablePointer<Int32>
+  ) {
+    guard let delegate = _signatureDelegate else { return }
+    var flag = cancel.pointee != 0
+    delegate.onRecipientInfo(
+      issuer: issuer ?? "", serialNumber: serialNumber ?? "",
+      subjectKeyIdentifier: subjectKeyIdentifier ?? "", available: available, cancel: &flag)
+    cancel.pointee = flag ? 1 : 0
+  }
+  public func onSignatureInfo(
+    _ signatureIndex: Int32, _ validateSignature: UnsafeMutablePointer<Int32>,
+    _ validateChain: UnsafeMutablePointer<Int32>
+  ) {
+    guard let delegate = _signatureDelegate else { return }
+    var signature = validateSignature.pointee != 0
+    var chain = validateChain.pointee != 0
+    delegate.onSignatureInfo(
+      signatureIndex: signatureIndex, validateSignature: &signature, validateChain: &chain)
+    validateSignature.pointee = signature ? 1 : 0
+    validateChain.pointee = chain ? 1 : 0
+  }
+  public func onSignatureProcessed(
+    _ signatureIndex: Int32, _ signatureValidationResult: Int32, _ chainValidationResult: Int32,
+    _ chainValidationDetails: Int32
+  ) {
+    _signatureDelegate?.onSignatureProcessed(
+      signatureIndex: signatureIndex, signatureValidationResult: signatureValidationResult,
+      chainValidationResult: chainValidationResult, chainValidationDetails: chainValidationDetails)
+  }
+  public func onSSLServerAuthentication(
+    _ certEncoded: Data?, _ certSubject: String?, _ certIssuer: String?, _ status: String?,
+    _ accept: UnsafeMutablePointer<Int32>
+  ) {
+    guard let delegate = _signatureDelegate else { return }
+    var flag = accept.pointee != 0
+    delegate.onSSLServerAuthentication(
+      certEncoded: certEncoded ?? Data(), certSubject: certSubject ?? "",
+      certIssuer: certIssuer ?? "", status: status ?? "", accept: &flag)
+    accept.pointee = flag ? 1 : 0
+  }
+  public func onSSLStatus(_ message: String?) {
+    _signatureDelegate?.onSSLStatus(message: message ?? "")
+  }
+
+  func _deliverSignatureEvent(_ event: Int32, _ a: _EventArguments) {
+    switch Int(event) {
+    case VM_EVENT_CHAIN_CERT:
+      a.slot(4) { result in
+        a.slot(5) { onChainCert(a.bytes(0), a.text(1), a.text(2), a.text(3), result, $0) }
+      }
+    case VM_EVENT_DOCUMENT_INFO: onDocumentInfo(a.int(0), a.int(1))
+    case VM_EVENT_ERROR: onError(a.int(0), a.text(1))
+    case VM_EVENT_LOG: onLog(a.int(0), a.text(1), a.text(2))
+    case VM_EVENT_PASSWORD: a.slot(1) { onPassword(a.bool(0), $0) }
+    case VM_EVENT_RECIPIENT_INFO:
+      a.slot(4) { onRecipientInfo(a.text(0), a.text(1), a.text(2), a.bool(3), $0) }
+    case VM_EVENT_SIGNATURE_INFO:
+      a.slot(1) { signature in a.slot(2) { onSignatureInfo(a.int(0), signature, $0) } }
+    case VM_EVENT_SIGNATURE_PROCESSED:
+      onSignatureProcessed(a.int(0), a.int(1), a.int(2), a.int(3))
+    case VM_EVENT_SSL_SERVER_AUTHENTICATION:
+      a.slot(4) { onSSLServerAuthentication(a.bytes(0), a.text(1), a.text(2), a.text(3), $0) }
+    case VM_EVENT_SSL_STATUS: onSSLStatus(a.text(0))
+    default: break
+    }
+  }
+}
