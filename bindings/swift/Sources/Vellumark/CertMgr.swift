@@ -1,16 +1,14 @@
 import CVellumark
 import Foundation
 
-public protocol CertMgrDelegate {
+public protocol CertMgrDelegate: VellumarkLogDelegate {
   func onCertChain(
     certEncoded: Data, certSubject: String, certIssuer: String, certSerialNumber: String,
     trustStatus: Int32, trustInfo: Int32)
   func onCertList(
     certEncoded: Data, certSubject: String, certIssuer: String, certSerialNumber: String,
     hasPrivateKey: Bool)
-  func onError(errorCode: Int32, description: String)
   func onKeyList(keyContainer: String, keyType: Int32, algId: String, keyLen: Int32)
-  func onLog(logLevel: Int32, message: String, logType: String)
   func onStoreList(certStore: String)
 }
 
@@ -31,7 +29,7 @@ final class _CertMgrCertExtensions: CertExtensionDelegate {
 }
 
 /// Creates, reads, exports and lists certificates and keys.
-public final class CertMgr: _EventSink {
+public final class CertMgr: _EventSink, _LogEventForwarding {
   let m_obj: _Component
   var m_delegate: CertMgrDelegate?
   var m_cert: Certificate?
@@ -67,21 +65,17 @@ public final class CertMgr: _EventSink {
       certIssuer: certIssuer ?? "", certSerialNumber: certSerialNumber ?? "",
       hasPrivateKey: hasPrivateKey)
   }
-  public func onError(_ errorCode: Int32, _ description: String?) {
-    m_delegate?.onError(errorCode: errorCode, description: description ?? "")
-  }
   public func onKeyList(
     _ keyContainer: String?, _ keyType: Int32, _ algId: String?, _ keyLen: Int32
   ) {
     m_delegate?.onKeyList(
       keyContainer: keyContainer ?? "", keyType: keyType, algId: algId ?? "", keyLen: keyLen)
   }
-  public func onLog(_ logLevel: Int32, _ message: String?, _ logType: String?) {
-    m_delegate?.onLog(logLevel: logLevel, message: message ?? "", logType: logType ?? "")
-  }
   public func onStoreList(_ certStore: String?) {
     m_delegate?.onStoreList(certStore: certStore ?? "")
   }
+
+  public var _logDelegate: VellumarkLogDelegate? { m_delegate }
 
   func _deliver(_ event: Int32, _ a: _EventArguments) {
     switch Int(event) {

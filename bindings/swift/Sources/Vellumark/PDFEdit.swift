@@ -1,14 +1,8 @@
 import CVellumark
 import Foundation
 
-public protocol PDFEditDelegate {
+public protocol PDFEditDelegate: VellumarkDocumentDelegate {
   func onDocumentInfo(pageCount: Int32)
-  func onError(errorCode: Int32, description: String)
-  func onLog(logLevel: Int32, message: String, logType: String)
-  func onPassword(available: Bool, cancel: inout Bool)
-  func onRecipientInfo(
-    issuer: String, serialNumber: String, subjectKeyIdentifier: String, available: Bool,
-    cancel: inout Bool)
   func onReplaceText(
     pageIndex: Int32, entryIndex: Int32, offset: Int32, pattern: String, substitute: inout String,
     skip: inout Bool)
@@ -56,7 +50,7 @@ final class _PDFEditMedia: PDFMediaDelegate {
 
 /// Edits a document: its pages and their text, text blocks, images and drawings, attachments and
 /// properties.
-public final class PDFEdit: _EventSink {
+public final class PDFEdit: _EventSink, _DocumentEventForwarding {
   let m_obj: _Component
   var m_delegate: PDFEditDelegate?
   var m_attachments: VellumarkList<PDFAttachment>?
@@ -82,29 +76,6 @@ public final class PDFEdit: _EventSink {
   public func onDocumentInfo(_ pageCount: Int32) {
     m_delegate?.onDocumentInfo(pageCount: pageCount)
   }
-  public func onError(_ errorCode: Int32, _ description: String?) {
-    m_delegate?.onError(errorCode: errorCode, description: description ?? "")
-  }
-  public func onLog(_ logLevel: Int32, _ message: String?, _ logType: String?) {
-    m_delegate?.onLog(logLevel: logLevel, message: message ?? "", logType: logType ?? "")
-  }
-  public func onPassword(_ available: Bool, _ cancel: UnsafeMutablePointer<Int32>) {
-    guard let delegate = m_delegate else { return }
-    var flag = cancel.pointee != 0
-    delegate.onPassword(available: available, cancel: &flag)
-    cancel.pointee = flag ? 1 : 0
-  }
-  public func onRecipientInfo(
-    _ issuer: String?, _ serialNumber: String?, _ subjectKeyIdentifier: String?,
-    _ available: Bool, _ cancel: UnsafeMutablePointer<Int32>
-  ) {
-    guard let delegate = m_delegate else { return }
-    var flag = cancel.pointee != 0
-    delegate.onRecipientInfo(
-      issuer: issuer ?? "", serialNumber: serialNumber ?? "",
-      subjectKeyIdentifier: subjectKeyIdentifier ?? "", available: available, cancel: &flag)
-    cancel.pointee = flag ? 1 : 0
-  }
   /// `substitute` holds the text that the component proposes, nil when it proposes none; what the
   /// handler leaves there becomes the substitute.
   public func onReplaceText(
@@ -120,6 +91,8 @@ public final class PDFEdit: _EventSink {
     substitute.pointee = text
     skip.pointee = flag ? 1 : 0
   }
+
+  public var _documentDelegate: VellumarkDocumentDelegate? { m_delegate }
 
   func _deliver(_ event: Int32, _ a: _EventArguments) {
     switch Int(event) {

@@ -1,17 +1,10 @@
 import CVellumark
 import Foundation
 
-public protocol PDFEncryptDelegate {
-  func onError(errorCode: Int32, description: String)
-  func onLog(logLevel: Int32, message: String, logType: String)
-  func onPassword(available: Bool, cancel: inout Bool)
-  func onRecipientInfo(
-    issuer: String, serialNumber: String, subjectKeyIdentifier: String, available: Bool,
-    cancel: inout Bool)
-}
+public protocol PDFEncryptDelegate: VellumarkDocumentDelegate {}
 
 /// Encrypts a document with a password or for the holder of a certificate.
-public final class PDFEncrypt: _EventSink {
+public final class PDFEncrypt: _EventSink, _DocumentEventForwarding {
   let m_obj: _Component
   var m_delegate: PDFEncryptDelegate?
   var m_encryptionCert: Certificate?
@@ -28,29 +21,7 @@ public final class PDFEncrypt: _EventSink {
     set { m_delegate = newValue }
   }
 
-  public func onError(_ errorCode: Int32, _ description: String?) {
-    m_delegate?.onError(errorCode: errorCode, description: description ?? "")
-  }
-  public func onLog(_ logLevel: Int32, _ message: String?, _ logType: String?) {
-    m_delegate?.onLog(logLevel: logLevel, message: message ?? "", logType: logType ?? "")
-  }
-  public func onPassword(_ available: Bool, _ cancel: UnsafeMutablePointer<Int32>) {
-    guard let delegate = m_delegate else { return }
-    var flag = cancel.pointee != 0
-    delegate.onPassword(available: available, cancel: &flag)
-    cancel.pointee = flag ? 1 : 0
-  }
-  public func onRecipientInfo(
-    _ issuer: String?, _ serialNumber: String?, _ subjectKeyIdentifier: String?,
-    _ available: Bool, _ cancel: UnsafeMutablePointer<Int32>
-  ) {
-    guard let delegate = m_delegate else { return }
-    var flag = cancel.pointee != 0
-    delegate.onRecipientInfo(
-      issuer: issuer ?? "", serialNumber: serialNumber ?? "",
-      subjectKeyIdentifier: subjectKeyIdentifier ?? "", available: available, cancel: &flag)
-    cancel.pointee = flag ? 1 : 0
-  }
+  public var _documentDelegate: VellumarkDocumentDelegate? { m_delegate }
 
   func _deliver(_ event: Int32, _ a: _EventArguments) {
     switch Int(event) {

@@ -1,10 +1,7 @@
 import CVellumark
 import Foundation
 
-public protocol PDFExplorerDelegate {
-  func onError(errorCode: Int32, description: String)
-  func onLog(logLevel: Int32, message: String, logType: String)
-}
+public protocol PDFExplorerDelegate: VellumarkLogDelegate {}
 
 /// One object of the trailer's entries or of the selection. Writing `value` changes the object at
 /// the component's next select or save, as the C interface does.
@@ -36,7 +33,7 @@ final class _PDFExplorerObjects: PDFObjectDelegate {
 }
 
 /// Shows the objects of a document by path, and adds, changes and removes them.
-public final class PDFExplorer: _EventSink {
+public final class PDFExplorer: _EventSink, _LogEventForwarding {
   let m_obj: _Component
   var m_delegate: PDFExplorerDelegate?
   var m_rootObjects: VellumarkReadonlyList<PDFObject>?
@@ -54,12 +51,7 @@ public final class PDFExplorer: _EventSink {
     set { m_delegate = newValue }
   }
 
-  public func onError(_ errorCode: Int32, _ description: String?) {
-    m_delegate?.onError(errorCode: errorCode, description: description ?? "")
-  }
-  public func onLog(_ logLevel: Int32, _ message: String?, _ logType: String?) {
-    m_delegate?.onLog(logLevel: logLevel, message: message ?? "", logType: logType ?? "")
-  }
+  public var _logDelegate: VellumarkLogDelegate? { m_delegate }
 
   func _deliver(_ event: Int32, _ a: _EventArguments) {
     switch Int(event) {

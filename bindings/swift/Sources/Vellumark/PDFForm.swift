@@ -1,14 +1,8 @@
 import CVellumark
 import Foundation
 
-public protocol PDFFormDelegate {
+public protocol PDFFormDelegate: VellumarkDocumentDelegate {
   func onDocumentInfo(pageCount: Int32, signatureCount: Int32)
-  func onError(errorCode: Int32, description: String)
-  func onLog(logLevel: Int32, message: String, logType: String)
-  func onPassword(available: Bool, cancel: inout Bool)
-  func onRecipientInfo(
-    issuer: String, serialNumber: String, subjectKeyIdentifier: String, available: Bool,
-    cancel: inout Bool)
 }
 
 /// One field of the form. Fields change through the methods of PDFForm, so writes to the element
@@ -88,7 +82,7 @@ final class _PositionView: PDFPagePositionDelegate {
 }
 
 /// Adds, reads, changes, removes and flattens the fields of a form.
-public final class PDFForm: _EventSink {
+public final class PDFForm: _EventSink, _DocumentEventForwarding {
   let m_obj: _Component
   var m_delegate: PDFFormDelegate?
   var m_decryptionCert: Certificate?
@@ -111,29 +105,8 @@ public final class PDFForm: _EventSink {
   public func onDocumentInfo(_ pageCount: Int32, _ signatureCount: Int32) {
     m_delegate?.onDocumentInfo(pageCount: pageCount, signatureCount: signatureCount)
   }
-  public func onError(_ errorCode: Int32, _ description: String?) {
-    m_delegate?.onError(errorCode: errorCode, description: description ?? "")
-  }
-  public func onLog(_ logLevel: Int32, _ message: String?, _ logType: String?) {
-    m_delegate?.onLog(logLevel: logLevel, message: message ?? "", logType: logType ?? "")
-  }
-  public func onPassword(_ available: Bool, _ cancel: UnsafeMutablePointer<Int32>) {
-    guard let delegate = m_delegate else { return }
-    var flag = cancel.pointee != 0
-    delegate.onPassword(available: available, cancel: &flag)
-    cancel.pointee = flag ? 1 : 0
-  }
-  public func onRecipientInfo(
-    _ issuer: String?, _ serialNumber: String?, _ subjectKeyIdentifier: String?,
-    _ available: Bool, _ cancel: UnsafeMutablePointer<Int32>
-  ) {
-    guard let delegate = m_delegate else { return }
-    var flag = cancel.pointee != 0
-    delegate.onRecipientInfo(
-      issuer: issuer ?? "", serialNumber: serialNumber ?? "",
-      subjectKeyIdentifier: subjectKeyIdentifier ?? "", available: available, cancel: &flag)
-    cancel.pointee = flag ? 1 : 0
-  }
+
+  public var _documentDelegate: VellumarkDocumentDelegate? { m_delegate }
 
   func _deliver(_ event: Int32, _ a: _EventArguments) {
     switch Int(event) {

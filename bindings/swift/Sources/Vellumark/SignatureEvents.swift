@@ -2,17 +2,11 @@ import CVellumark
 import Foundation
 
 /// The events that PDFSign and PDFVerify raise alike, which their delegates hear.
-public protocol PDFSignatureEventsDelegate {
+public protocol PDFSignatureEventsDelegate: VellumarkDocumentDelegate {
   func onChainCert(
     certEncoded: Data, certSubject: String, certIssuer: String, validationTime: String,
     validationResult: inout Int32, validationDetails: inout Int32)
   func onDocumentInfo(pageCount: Int32, signatureCount: Int32)
-  func onError(errorCode: Int32, description: String)
-  func onLog(logLevel: Int32, message: String, logType: String)
-  func onPassword(available: Bool, cancel: inout Bool)
-  func onRecipientInfo(
-    issuer: String, serialNumber: String, subjectKeyIdentifier: String, available: Bool,
-    cancel: inout Bool)
   func onSignatureInfo(
     signatureIndex: Int32, validateSignature: inout Bool, validateChain: inout Bool)
   func onSignatureProcessed(
@@ -25,11 +19,13 @@ public protocol PDFSignatureEventsDelegate {
 
 /// What PDFSign and PDFVerify do alike with an event: hand it to the delegate, a null text as "",
 /// and an in/out flag as a Bool whose new value goes back to the core.
-public protocol _SignatureEventForwarding: AnyObject {
+public protocol _SignatureEventForwarding: _DocumentEventForwarding {
   var _signatureDelegate: PDFSignatureEventsDelegate? { get }
 }
 
 extension _SignatureEventForwarding {
+  public var _documentDelegate: VellumarkDocumentDelegate? { _signatureDelegate }
+
   public func onChainCert(
     _ certEncoded: Data?, _ certSubject: String?, _ certIssuer: String?,
     _ validationTime: String?, _ validationResult: UnsafeMutablePointer<Int32>,
@@ -42,29 +38,6 @@ extension _SignatureEventForwarding {
   }
   public func onDocumentInfo(_ pageCount: Int32, _ signatureCount: Int32) {
     _signatureDelegate?.onDocumentInfo(pageCount: pageCount, signatureCount: signatureCount)
-  }
-  public func onError(_ errorCode: Int32, _ description: String?) {
-    _signatureDelegate?.onError(errorCode: errorCode, description: description ?? "")
-  }
-  public func onLog(_ logLevel: Int32, _ message: String?, _ logType: String?) {
-    _signatureDelegate?.onLog(logLevel: logLevel, message: message ?? "", logType: logType ?? "")
-  }
-  public func onPassword(_ available: Bool, _ cancel: UnsafeMutablePointer<Int32>) {
-    guard let delegate = _signatureDelegate else { return }
-    var flag = cancel.pointee != 0
-    delegate.onPassword(available: available, cancel: &flag)
-    cancel.pointee = flag ? 1 : 0
-  }
-  public func onRecipientInfo(
-    _ issuer: String?, _ serialNumber: String?, _ subjectKeyIdentifier: String?,
-    _ available: Bool, _ cancel: UnsafeMutablePointer<Int32>
-  ) {
-    guard let delegate = _signatureDelegate else { return }
-    var flag = cancel.pointee != 0
-    delegate.onRecipientInfo(
-      issuer: issuer ?? "", serialNumber: serialNumber ?? "",
-      subjectKeyIdentifier: subjectKeyIdentifier ?? "", available: available, cancel: &flag)
-    cancel.pointee = flag ? 1 : 0
   }
   public func onSignatureInfo(
     _ signatureIndex: Int32, _ validateSignature: UnsafeMutablePointer<Int32>,
