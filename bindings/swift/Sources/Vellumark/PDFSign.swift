@@ -4,15 +4,17 @@ import Foundation
 public protocol PDFSignDelegate: PDFSignatureEventsDelegate {}
 
 /// Signs PDF documents.
-public final class PDFSign: _EventSink, _SignatureEventForwarding {
+public final class PDFSign: _EventSink, _SignatureEventForwarding,
+  _SignatureProperties
+{
   let m_obj: _Component
   var m_delegate: PDFSignDelegate?
-  let m_groups: _SignatureGroups
+  public let _groups: _SignatureGroups
   var m_signingCert: Certificate?
 
   public init() {
     m_obj = _Component(.pdfSign)
-    m_groups = _SignatureGroups(
+    _groups = _SignatureGroups(
       m_obj,
       _SignatureNumbers(
         attachments: (VM_SIGN_ATTACHMENT_COUNT, VM_SIGN_ATTACHMENT),
@@ -23,7 +25,17 @@ public final class PDFSign: _EventSink, _SignatureEventForwarding {
         knownCerts: (VM_SIGN_KNOWN_CERT_COUNT, VM_SIGN_KNOWN_CERT),
         proxy: VM_SIGN_PROXY,
         signatures: (VM_SIGN_SIGNATURE_COUNT, VM_SIGN_SIGNATURE),
-        trustedCerts: (VM_SIGN_TRUSTED_CERT_COUNT, VM_SIGN_TRUSTED_CERT)))
+        trustedCerts: (VM_SIGN_TRUSTED_CERT_COUNT, VM_SIGN_TRUSTED_CERT),
+        inputData: VM_SIGN_INPUT_DATA,
+        inputFile: VM_SIGN_INPUT_FILE,
+        offlineMode: VM_SIGN_OFFLINE_MODE,
+        outputData: VM_SIGN_OUTPUT_DATA,
+        outputFile: VM_SIGN_OUTPUT_FILE,
+        overwrite: VM_SIGN_OVERWRITE,
+        password: VM_SIGN_PASSWORD,
+        trustedLists: VM_SIGN_TRUSTED_LISTS,
+        validationFlags: VM_SIGN_VALIDATION_FLAGS,
+        validationTime: VM_SIGN_VALIDATION_TIME))
     m_obj.sink = self
   }
 
@@ -39,57 +51,6 @@ public final class PDFSign: _EventSink, _SignatureEventForwarding {
 
   public var VERSION: String { m_obj.text(VM_VERSION) }
 
-  public var attachments: VellumarkList<PDFAttachment> {
-    get { m_groups.attachments }
-    set { m_groups.attachments = newValue }
-  }
-  public var blockedCerts: VellumarkList<Certificate> {
-    get { m_groups.blockedCerts }
-    set { m_groups.blockedCerts = newValue }
-  }
-  public var decryptionCert: Certificate {
-    get { m_groups.decryptionCert }
-    set { m_groups.decryptionCert = newValue }
-  }
-  public var documentCerts: VellumarkReadonlyList<Certificate> { m_groups.documentCerts }
-  public var signatures: VellumarkReadonlyList<PDFSignature> { m_groups.signatures }
-  public var firewall: Firewall {
-    get { m_groups.firewall }
-    set { m_groups.firewall = newValue }
-  }
-  public var inputData: Data {
-    get { m_obj.bytes(VM_SIGN_INPUT_DATA) }
-    set { m_obj.set(VM_SIGN_INPUT_DATA, bytes: newValue) }
-  }
-  public var inputFile: String {
-    get { m_obj.text(VM_SIGN_INPUT_FILE) }
-    set { m_obj.set(VM_SIGN_INPUT_FILE, text: newValue) }
-  }
-  public var knownCerts: VellumarkList<Certificate> {
-    get { m_groups.knownCerts }
-    set { m_groups.knownCerts = newValue }
-  }
-  public var offlineMode: Bool {
-    get { m_obj.bool(VM_SIGN_OFFLINE_MODE) }
-    set { m_obj.set(VM_SIGN_OFFLINE_MODE, bool: newValue) }
-  }
-  public var outputData: Data { m_obj.bytes(VM_SIGN_OUTPUT_DATA) }
-  public var outputFile: String {
-    get { m_obj.text(VM_SIGN_OUTPUT_FILE) }
-    set { m_obj.set(VM_SIGN_OUTPUT_FILE, text: newValue) }
-  }
-  public var overwrite: Bool {
-    get { m_obj.bool(VM_SIGN_OVERWRITE) }
-    set { m_obj.set(VM_SIGN_OVERWRITE, bool: newValue) }
-  }
-  public var password: String {
-    get { m_obj.text(VM_SIGN_PASSWORD) }
-    set { m_obj.set(VM_SIGN_PASSWORD, text: newValue) }
-  }
-  public var proxy: Proxy {
-    get { m_groups.proxy }
-    set { m_groups.proxy = newValue }
-  }
   public var revocationCheck: PDFSignRevocationChecks {
     get { .from(m_obj.int(VM_SIGN_REVOCATION_CHECK)) }
     set { m_obj.set(VM_SIGN_REVOCATION_CHECK, int: newValue.rawValue) }
@@ -150,29 +111,13 @@ public final class PDFSign: _EventSink, _SignatureEventForwarding {
     get { m_obj.text(VM_SIGN_TIMESTAMP_SERVER) }
     set { m_obj.set(VM_SIGN_TIMESTAMP_SERVER, text: newValue) }
   }
-  public var trustedCerts: VellumarkList<Certificate> {
-    get { m_groups.trustedCerts }
-    set { m_groups.trustedCerts = newValue }
-  }
-  public var trustedLists: String {
-    get { m_obj.text(VM_SIGN_TRUSTED_LISTS) }
-    set { m_obj.set(VM_SIGN_TRUSTED_LISTS, text: newValue) }
-  }
   public var trustSources: PDFSignTrustSources {
     get { .from(m_obj.int(VM_SIGN_TRUST_SOURCES)) }
     set { m_obj.set(VM_SIGN_TRUST_SOURCES, int: newValue.rawValue) }
   }
-  public var validationFlags: Int32 {
-    get { m_obj.int(VM_SIGN_VALIDATION_FLAGS) }
-    set { m_obj.set(VM_SIGN_VALIDATION_FLAGS, int: newValue) }
-  }
   public var validationPolicy: PDFSignValidationPolicies {
     get { .from(m_obj.int(VM_SIGN_VALIDATION_POLICY)) }
     set { m_obj.set(VM_SIGN_VALIDATION_POLICY, int: newValue.rawValue) }
-  }
-  public var validationTime: String {
-    get { m_obj.text(VM_SIGN_VALIDATION_TIME) }
-    set { m_obj.set(VM_SIGN_VALIDATION_TIME, text: newValue) }
   }
 
   public func addAttachment(fileName: String, description: String) throws {

@@ -1,3 +1,5 @@
+import Foundation
+
 /// The property numbers of the groups that PDFSign and PDFVerify share.
 struct _SignatureNumbers {
   let attachments: _ListNumbers
@@ -9,11 +11,21 @@ struct _SignatureNumbers {
   let proxy: Int
   let signatures: _ListNumbers
   let trustedCerts: _ListNumbers
+  let inputData: Int
+  let inputFile: Int
+  let offlineMode: Int
+  let outputData: Int
+  let outputFile: Int
+  let overwrite: Int
+  let password: Int
+  let trustedLists: Int
+  let validationFlags: Int
+  let validationTime: Int
 }
 
 /// The groups that PDFSign and PDFVerify share, over one component at its own numbers. Each list
 /// and group is made on first use and kept, so that two reads answer the same object.
-final class _SignatureGroups {
+public final class _SignatureGroups {
   let m_obj: _Component
   let numbers: _SignatureNumbers
   var m_attachments: VellumarkList<PDFAttachment>?
@@ -72,5 +84,80 @@ final class _SignatureGroups {
   var trustedCerts: VellumarkList<Certificate> {
     get { _list(&m_trustedCerts, m_obj, numbers.trustedCerts) }
     set { _assign(&m_trustedCerts, newValue, m_obj, numbers.trustedCerts) }
+  }
+}
+
+/// The properties that PDFSign and PDFVerify hold alike, each at its class's numbers.
+public protocol _SignatureProperties: AnyObject {
+  var _groups: _SignatureGroups { get }
+}
+
+extension _SignatureProperties {
+  public var attachments: VellumarkList<PDFAttachment> {
+    get { _groups.attachments }
+    set { _groups.attachments = newValue }
+  }
+  public var blockedCerts: VellumarkList<Certificate> {
+    get { _groups.blockedCerts }
+    set { _groups.blockedCerts = newValue }
+  }
+  public var decryptionCert: Certificate {
+    get { _groups.decryptionCert }
+    set { _groups.decryptionCert = newValue }
+  }
+  public var documentCerts: VellumarkReadonlyList<Certificate> { _groups.documentCerts }
+  public var firewall: Firewall {
+    get { _groups.firewall }
+    set { _groups.firewall = newValue }
+  }
+  public var inputData: Data {
+    get { _groups.m_obj.bytes(_groups.numbers.inputData) }
+    set { _groups.m_obj.set(_groups.numbers.inputData, bytes: newValue) }
+  }
+  public var inputFile: String {
+    get { _groups.m_obj.text(_groups.numbers.inputFile) }
+    set { _groups.m_obj.set(_groups.numbers.inputFile, text: newValue) }
+  }
+  public var knownCerts: VellumarkList<Certificate> {
+    get { _groups.knownCerts }
+    set { _groups.knownCerts = newValue }
+  }
+  public var offlineMode: Bool {
+    get { _groups.m_obj.bool(_groups.numbers.offlineMode) }
+    set { _groups.m_obj.set(_groups.numbers.offlineMode, bool: newValue) }
+  }
+  public var outputData: Data { _groups.m_obj.bytes(_groups.numbers.outputData) }
+  public var outputFile: String {
+    get { _groups.m_obj.text(_groups.numbers.outputFile) }
+    set { _groups.m_obj.set(_groups.numbers.outputFile, text: newValue) }
+  }
+  public var overwrite: Bool {
+    get { _groups.m_obj.bool(_groups.numbers.overwrite) }
+    set { _groups.m_obj.set(_groups.numbers.overwrite, bool: newValue) }
+  }
+  public var password: String {
+    get { _groups.m_obj.text(_groups.numbers.password) }
+    set { _groups.m_obj.set(_groups.numbers.password, text: newValue) }
+  }
+  public var proxy: Proxy {
+    get { _groups.proxy }
+    set { _groups.proxy = newValue }
+  }
+  public var signatures: VellumarkReadonlyList<PDFSignature> { _groups.signatures }
+  public var trustedCerts: VellumarkList<Certificate> {
+    get { _groups.trustedCerts }
+    set { _groups.trustedCerts = newValue }
+  }
+  public var trustedLists: String {
+    get { _groups.m_obj.text(_groups.numbers.trustedLists) }
+    set { _groups.m_obj.set(_groups.numbers.trustedLists, text: newValue) }
+  }
+  public var validationFlags: Int32 {
+    get { _groups.m_obj.int(_groups.numbers.validationFlags) }
+    set { _groups.m_obj.set(_groups.numbers.validationFlags, int: newValue) }
+  }
+  public var validationTime: String {
+    get { _groups.m_obj.text(_groups.numbers.validationTime) }
+    set { _groups.m_obj.set(_groups.numbers.validationTime, text: newValue) }
   }
 }
