@@ -1,3 +1,4 @@
+import CVellumark
 import Foundation
 
 /// The events that every component raises, which every delegate hears.
@@ -53,5 +54,17 @@ extension _DocumentEventForwarding {
       issuer: issuer ?? "", serialNumber: serialNumber ?? "",
       subjectKeyIdentifier: subjectKeyIdentifier ?? "", available: available, cancel: &flag)
     cancel.pointee = flag ? 1 : 0
+  }
+
+  /// The events of PDFEncrypt and PDFDecrypt, by their numbers.
+  func _deliverCryptEvent(_ event: Int32, _ a: _EventArguments) {
+    switch Int(event) {
+    case VM_CRYPT_EVENT_ERROR: onError(a.int(0), a.text(1))
+    case VM_CRYPT_EVENT_LOG: onLog(a.int(0), a.text(1), a.text(2))
+    case VM_CRYPT_EVENT_PASSWORD: a.slot(1) { onPassword(a.bool(0), $0) }
+    case VM_CRYPT_EVENT_RECIPIENT_INFO:
+      a.slot(4) { onRecipientInfo(a.text(0), a.text(1), a.text(2), a.bool(3), $0) }
+    default: break
+    }
   }
 }

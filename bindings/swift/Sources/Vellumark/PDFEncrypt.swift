@@ -23,16 +23,7 @@ public final class PDFEncrypt: _EventSink, _DocumentEventForwarding {
 
   public var _documentDelegate: VellumarkDocumentDelegate? { m_delegate }
 
-  func _deliver(_ event: Int32, _ a: _EventArguments) {
-    switch Int(event) {
-    case VM_CRYPT_EVENT_ERROR: onError(a.int(0), a.text(1))
-    case VM_CRYPT_EVENT_LOG: onLog(a.int(0), a.text(1), a.text(2))
-    case VM_CRYPT_EVENT_PASSWORD: a.slot(1) { onPassword(a.bool(0), $0) }
-    case VM_CRYPT_EVENT_RECIPIENT_INFO:
-      a.slot(4) { onRecipientInfo(a.text(0), a.text(1), a.text(2), a.bool(3), $0) }
-    default: break
-    }
-  }
+  func _deliver(_ event: Int32, _ a: _EventArguments) { _deliverCryptEvent(event, a) }
 
   public var VERSION: String { m_obj.text(VM_VERSION) }
 
