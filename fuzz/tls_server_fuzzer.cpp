@@ -8,32 +8,10 @@
 #include "net/errors.h"
 #include "tls/handshake/server_handshake.h"
 #include "tls/tls_engine.h"
+#include "tls_owner.h"
 
 namespace vellumark {
 namespace {
-
-class Owner final : public TlsEngineOwner {
- public:
-  Status OnTlsError(Status, std::string_view) override { return Status::Ok(); }
-  Status OnTlsStatus(std::string_view) override { return Status::Ok(); }
-  Status OnTlsServerCertificate(const ByteString&, const Certificate&, int, std::string_view,
-                                bool& accept) override {
-    // Accepting any client certificate takes the input on to its CertificateVerify.
-    accept = true;
-    return Status::Ok();
-  }
-  Status SendForEngine(std::string_view data, size_t& written) override {
-    written = data.size();
-    return Status::Ok();
-  }
-  Status OnTlsFailure(Status code, std::string_view) override { return code; }
-  Status OnTlsHandshakeDone() override { return Status::Ok(); }
-  Status OnTlsData(std::string_view) override { return Status::Ok(); }
-  void SetNegotiatedVersion(std::string_view) override {}
-  void SetNegotiatedCipher(std::string_view) override {}
-  void SetNegotiatedCipherSuite(std::string_view) override {}
-  void SetNegotiatedKeyExchange(std::string_view) override {}
-};
 
 /// The certificate and key that signed the seeds, read once.
 const Certificate& Identity() {
@@ -53,7 +31,7 @@ void Fuzz(std::string_view input) {
   const size_t cut = 1 + static_cast<uint8_t>(input[1]) * 7;
   input.remove_prefix(2);
 
-  Owner owner;
+  AcceptingTlsOwner owner;
   TlsEngine engine;
   engine.LoadSettings(&owner, TlsRole::kServer);
   constexpr int kProtocols[] = {0xFFFF, 0x3000, 0x0C00, 0x0FC0};
