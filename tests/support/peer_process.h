@@ -45,6 +45,9 @@ class PeerProcess {
 
 /// A port that nothing listens on just now.
 int FreePort();
+/// A TCP connection to 127.0.0.1:`port`, tried for up to five seconds while the peer comes up;
+/// -1 when it never listens.
+int ConnectLoopback(int port);
 /// Whether a program is on the PATH.
 bool HaveProgram(const std::string& name);
 /// Whether the tests run in CI, where a missing peer is a failure.

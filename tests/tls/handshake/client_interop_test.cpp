@@ -96,22 +96,6 @@ std::vector<std::string> SortedLines(const std::string& text) {
   return lines;
 }
 
-/// A connection to the peer on `port`, tried until the peer listens.
-int Connect(int port) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (std::chrono::steady_clock::now() < deadline) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-    ::close(fd);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return -1;
-}
-
 class ClientRole : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -155,7 +139,7 @@ class ClientRole : public testing::Test {
     TlsEngine own_engine;
     TlsEngine& engine = reused ? *reused : own_engine;
     for (int round = 0; round < connections; ++round) {
-      const int fd = Connect(port);
+      const int fd = test::ConnectLoopback(port);
       if (fd < 0) {
         ADD_FAILURE() << "the peer did not listen";
         break;

@@ -73,21 +73,6 @@ struct Page {
   bool done = false;
 };
 
-int Connect(int port) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (std::chrono::steady_clock::now() < deadline) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-    ::close(fd);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return -1;
-}
-
 class ClientSessions : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -114,7 +99,7 @@ class ClientSessions : public testing::Test {
   /// One GET over `engine`, which keeps its session between calls.
   Page Fetch(TlsEngine& engine, const std::function<void(TlsEngine&)>& configure = {}) {
     Page page;
-    const int fd = Connect(port_);
+    const int fd = test::ConnectLoopback(port_);
     if (fd < 0) {
       ADD_FAILURE() << "the server did not listen";
       return page;
