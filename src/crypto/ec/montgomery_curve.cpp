@@ -3,7 +3,9 @@
 #include "core/declassify.h"
 
 #include "crypto/ec/edwards_curve.h"
+#include "crypto/ec/field25519_x86.h"
 #include "crypto/errors.h"
+#include "platform/cpu_features.h"
 
 namespace vellumark::EdwardsMath {
 namespace {
@@ -28,8 +30,10 @@ template <typename Element>
 
 /// a24 e, by a short product where the field has one.
 template <typename Field>
-typename Field::Element TimesA24(const Field& f, const typename Field::Element& a24,
-                                 uint64_t a24_word, const typename Field::Element& e) {
+[[gnu::always_inline]] inline typename Field::Element TimesA24(const Field& f,
+                                                               const typename Field::Element& a24,
+                                                               uint64_t a24_word,
+                                                               const typename Field::Element& e) {
   if constexpr (requires { f.MulWord(e, a24_word); }) {
     return f.MulWord(e, a24_word);
   } else {
@@ -39,7 +43,8 @@ typename Field::Element TimesA24(const Field& f, const typename Field::Element& 
 
 /// a + b and a - b as operands of a product, without the carry where the field can skip it.
 template <typename Field, typename Element>
-Element SumToMultiply(const Field& f, const Element& a, const Element& b) {
+[[gnu::always_inline]] inline Element SumToMultiply(const Field& f, const Element& a,
+                                                    const Element& b) {
   if constexpr (requires { f.AddForProduct(a, b); }) {
     return f.AddForProduct(a, b);
   } else {
@@ -48,7 +53,8 @@ Element SumToMultiply(const Field& f, const Element& a, const Element& b) {
 }
 
 template <typename Field, typename Element>
-Element DifferenceToMultiply(const Field& f, const Element& a, const Element& b) {
+[[gnu::always_inline]] inline Element DifferenceToMultiply(const Field& f, const Element& a,
+                                                           const Element& b) {
   if constexpr (requires { f.SubForProduct(a, b); }) {
     return f.SubForProduct(a, b);
   } else {
@@ -72,16 +78,19 @@ Status Ladder(const Field& f, uint64_t a24_word, std::string_view scalar, std::s
     swapped = bit;
     MaskedSwap(x2, x3, mask);
     MaskedSwap(z2, z3, mask);
+    // The longest chain, three products to z3, goes first, and the shorter one to x2 and z2 fills
+    // in around it.
     const Element a = SumToMultiply(f, x2, z2);
     const Element b = DifferenceToMultiply(f, x2, z2);
-    const Element aa = f.Square(a);
-    const Element bb = f.Square(b);
-    const Element e = DifferenceToMultiply(f, aa, bb);
     const Element da = f.Mul(DifferenceToMultiply(f, x3, z3), a);
     const Element cb = f.Mul(SumToMultiply(f, x3, z3), b);
+    const Element aa = f.Square(a);
+    const Element bb = f.Square(b);
+    const Element difference_squared = f.Square(DifferenceToMultiply(f, da, cb));
     x3 = f.Square(SumToMultiply(f, da, cb));
-    z3 = f.Mul(x1, f.Square(DifferenceToMultiply(f, da, cb)));
+    const Element e = DifferenceToMultiply(f, aa, bb);
     x2 = f.Mul(aa, bb);
+    z3 = f.Mul(x1, difference_squared);
     z2 = f.Mul(e, SumToMultiply(f, aa, TimesA24(f, a24, a24_word, e)));
   }
   const uint64_t mask = MaskFromBit(swapped);
@@ -113,6 +122,11 @@ ByteString Clamp448(std::string_view bytes) {
 
 Status X25519(std::string_view scalar, std::string_view u, ByteString& out) {
   if (scalar.size() != kX25519Size || u.size() != kX25519Size) return error::kCurveOperandLength;
+#ifdef VM_X86_KERNELS
+  if (platform::GetCpuFeatures().multiply_carry) {
+    return Ladder(Field25519Words(), kX25519A24, Clamp25519(scalar), u, out);
+  }
+#endif
   return Ladder(Edwards25519().field(), kX25519A24, Clamp25519(scalar), u, out);
 }
 

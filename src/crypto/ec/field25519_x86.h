@@ -1,0 +1,256 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "core/inline_string.h"
+#include "platform/cpu_features.h"
+
+namespace vellumark {
+
+#ifdef VM_X86_KERNELS
+/// The integers modulo 2^255 - 19 in four words of 64 bits, on MULX, ADCX and ADOX, with the
+/// operations that the Montgomery ladder asks of Field25519. An element is any integer below 2^256
+/// of its class: 2^256 being 38 modulo p, each operation folds what it carries past the top word
+/// back into the bottom one, and only ToBytes and IsZero make the value canonical. To be used only
+/// where CpuFeatures::multiply_carry.
+class Field25519Words {
+ public:
+  /// Least significant word first.
+  using Element = std::array<uint64_t, 4>;
+
+  static Element One() { return {1}; }
+  static Element FromWord(uint64_t word) { return {word}; }
+  /// 32 big-endian bytes; the top bit is ignored, as in Field25519.
+  static Element FromBytes(std::string_view bytes);
+  /// The canonical value in 32 big-endian bytes.
+  static ByteString ToBytes(const Element& a);
+  static bool IsZero(const Element& a);
+
+  // Each product keeps its two carry chains apart, ADCX adding low halves through the carry flag
+  // and ADOX high halves through the overflow flag. A carry out of the top word is worth 38, and
+  // the second fold, which adds at most 38 to a value that just wrapped, cannot carry again.
+
+  [[gnu::always_inline]] static Element Add(const Element& a, const Element& b) {
+    uint64_t t0, t1, t2, t3, x;
+    __asm__(
+        "movq %[a0], %[t0]\n\t"
+        "movq %[a1], %[t1]\n\t"
+        "movq %[a2], %[t2]\n\t"
+        "movq %[a3], %[t3]\n\t"
+        "addq %[b0], %[t0]\n\t"
+        "adcq %[b1], %[t1]\n\t"
+        "adcq %[b2], %[t2]\n\t"
+        "adcq %[b3], %[t3]\n\t"
+        "sbbq %[x], %[x]\n\t"
+        "andq $38, %[x]\n\t"
+        "addq %[x], %[t0]\n\t"
+        "adcq $0, %[t1]\n\t"
+        "adcq $0, %[t2]\n\t"
+        "adcq $0, %[t3]\n\t"
+        "sbbq %[x], %[x]\n\t"
+        "andq $38, %[x]\n\t"
+        "addq %[x], %[t0]\n\t"
+        : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [x] "=&r"(x)
+        : [a0] "rm"(a[0]), [a1] "rm"(a[1]), [a2] "rm"(a[2]), [a3] "rm"(a[3]), [b0] "rm"(b[0]),
+          [b1] "rm"(b[1]), [b2] "rm"(b[2]), [b3] "rm"(b[3])
+        : "cc");
+    return {t0, t1, t2, t3};
+  }
+
+  /// A borrow out of the top word is worth 2^256, so 38 comes off; a value that wraps again is then
+  /// at least 2^256 - 38, and the second 38 does not borrow.
+  [[gnu::always_inline]] static Element Sub(const Element& a, const Element& b) {
+    uint64_t t0, t1, t2, t3, x;
+    __asm__(
+        "movq %[a0], %[t0]\n\t"
+        "movq %[a1], %[t1]\n\t"
+        "movq %[a2], %[t2]\n\t"
+        "movq %[a3], %[t3]\n\t"
+        "subq %[b0], %[t0]\n\t"
+        "sbbq %[b1], %[t1]\n\t"
+        "sbbq %[b2], %[t2]\n\t"
+        "sbbq %[b3], %[t3]\n\t"
+        "sbbq %[x], %[x]\n\t"
+        "andq $38, %[x]\n\t"
+        "subq %[x], %[t0]\n\t"
+        "sbbq $0, %[t1]\n\t"
+        "sbbq $0, %[t2]\n\t"
+        "sbbq $0, %[t3]\n\t"
+        "sbbq %[x], %[x]\n\t"
+        "andq $38, %[x]\n\t"
+        "subq %[x], %[t0]\n\t"
+        : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [x] "=&r"(x)
+        : [a0] "rm"(a[0]), [a1] "rm"(a[1]), [a2] "rm"(a[2]), [a3] "rm"(a[3]), [b0] "rm"(b[0]),
+          [b1] "rm"(b[1]), [b2] "rm"(b[2]), [b3] "rm"(b[3])
+        : "cc");
+    return {t0, t1, t2, t3};
+  }
+
+// The eight words t0..t7 of a product, folded to four: t + 38 (t4..t7) has five words, and the
+// fifth, below 40, is folded once more.
+#define VM_FOLD_PRODUCT          \
+  "movl $38, %%edx\n\t"          \
+  "xorl %k[x], %k[x]\n\t"        \
+  "mulxq %[t4], %[x], %[y]\n\t"  \
+  "adcxq %[x], %[t0]\n\t"        \
+  "adoxq %[y], %[t1]\n\t"        \
+  "mulxq %[t5], %[x], %[y]\n\t"  \
+  "adcxq %[x], %[t1]\n\t"        \
+  "adoxq %[y], %[t2]\n\t"        \
+  "mulxq %[t6], %[x], %[y]\n\t"  \
+  "adcxq %[x], %[t2]\n\t"        \
+  "adoxq %[y], %[t3]\n\t"        \
+  "mulxq %[t7], %[x], %[t4]\n\t" \
+  "adcxq %[x], %[t3]\n\t"        \
+  "movl $0, %k[x]\n\t"           \
+  "adoxq %[x], %[t4]\n\t"        \
+  "adcxq %[x], %[t4]\n\t"        \
+  "imulq $38, %[t4], %[t4]\n\t"  \
+  "addq %[t4], %[t0]\n\t"        \
+  "adcq %[x], %[t1]\n\t"         \
+  "adcq %[x], %[t2]\n\t"         \
+  "adcq %[x], %[t3]\n\t"         \
+  "sbbq %[x], %[x]\n\t"          \
+  "andq $38, %[x]\n\t"           \
+  "addq %[x], %[t0]\n\t"
+
+// a times the word b_i, added to the running words r0..r3 and giving the new top word r4.
+// clang-format off
+#define VM_PRODUCT_ROW(b_i, r0, r1, r2, r3, r4) \
+  "movq %[" b_i "], %%rdx\n\t"                  \
+  "xorl %k[x], %k[x]\n\t"                       \
+  "mulxq %[a0], %[x], %[y]\n\t"                 \
+  "adcxq %[x], %[" r0 "]\n\t"                   \
+  "adoxq %[y], %[" r1 "]\n\t"                   \
+  "mulxq %[a1], %[x], %[y]\n\t"                 \
+  "adcxq %[x], %[" r1 "]\n\t"                   \
+  "adoxq %[y], %[" r2 "]\n\t"                   \
+  "mulxq %[a2], %[x], %[y]\n\t"                 \
+  "adcxq %[x], %[" r2 "]\n\t"                   \
+  "adoxq %[y], %[" r3 "]\n\t"                   \
+  "mulxq %[a3], %[x], %[" r4 "]\n\t"            \
+  "adcxq %[x], %[" r3 "]\n\t"                   \
+  "movl $0, %k[x]\n\t"                          \
+  "adoxq %[x], %[" r4 "]\n\t"                   \
+  "adcxq %[x], %[" r4 "]\n\t"
+  // clang-format on
+
+  [[gnu::always_inline]] static Element Mul(const Element& a, const Element& b) {
+    uint64_t t0, t1, t2, t3, t4, t5, t6, t7, x, y;
+    __asm__(
+        "movq %[b0], %%rdx\n\t"
+        "mulxq %[a0], %[t0], %[t1]\n\t"
+        "mulxq %[a1], %[x], %[t2]\n\t"
+        "addq %[x], %[t1]\n\t"
+        "mulxq %[a2], %[x], %[t3]\n\t"
+        "adcq %[x], %[t2]\n\t"
+        "mulxq %[a3], %[x], %[t4]\n\t"
+        "adcq %[x], %[t3]\n\t"
+        "adcq $0, %[t4]\n\t"                                //
+        VM_PRODUCT_ROW("b1", "t1", "t2", "t3", "t4", "t5")  //
+        VM_PRODUCT_ROW("b2", "t2", "t3", "t4", "t5", "t6")  //
+        VM_PRODUCT_ROW("b3", "t3", "t4", "t5", "t6", "t7")  //
+        VM_FOLD_PRODUCT                                     //
+        : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4),
+          [t5] "=&r"(t5), [t6] "=&r"(t6), [t7] "=&r"(t7), [x] "=&r"(x), [y] "=&r"(y)
+        : [a0] "m"(a[0]), [a1] "m"(a[1]), [a2] "m"(a[2]), [a3] "m"(a[3]), [b0] "m"(b[0]),
+          [b1] "m"(b[1]), [b2] "m"(b[2]), [b3] "m"(b[3])
+        : "rdx", "cc");
+    return {t0, t1, t2, t3};
+  }
+
+  /// The six products of two different words once, doubled, then the four squares.
+  [[gnu::always_inline]] static Element Square(const Element& a) {
+    uint64_t t0, t1, t2, t3, t4, t5, t6, t7, x, y;
+    __asm__(
+        "movq %[a0], %%rdx\n\t"
+        "mulxq %[a1], %[t1], %[t2]\n\t"
+        "mulxq %[a2], %[x], %[t3]\n\t"
+        "addq %[x], %[t2]\n\t"
+        "mulxq %[a3], %[x], %[t4]\n\t"
+        "adcq %[x], %[t3]\n\t"
+        "movq %[a1], %%rdx\n\t"
+        "mulxq %[a3], %[x], %[t5]\n\t"
+        "adcq %[x], %[t4]\n\t"
+        "adcq $0, %[t5]\n\t"
+        "mulxq %[a2], %[x], %[y]\n\t"
+        "movq %[a2], %%rdx\n\t"
+        "mulxq %[a3], %[t7], %[t6]\n\t"
+        "xorl %k[t0], %k[t0]\n\t"
+        "adcxq %[x], %[t3]\n\t"
+        "adoxq %[y], %[t4]\n\t"
+        "adcxq %[t0], %[t4]\n\t"
+        "adoxq %[t7], %[t5]\n\t"
+        "adcxq %[t0], %[t5]\n\t"
+        "adoxq %[t0], %[t6]\n\t"
+        "adcxq %[t0], %[t6]\n\t"
+        // Twice the sum through the carry flag, the squares through the overflow flag.
+        "xorl %k[t7], %k[t7]\n\t"
+        "movq %[a0], %%rdx\n\t"
+        "mulxq %%rdx, %[t0], %[x]\n\t"
+        "adcxq %[t1], %[t1]\n\t"
+        "adoxq %[x], %[t1]\n\t"
+        "movq %[a1], %%rdx\n\t"
+        "mulxq %%rdx, %[x], %[y]\n\t"
+        "adcxq %[t2], %[t2]\n\t"
+        "adoxq %[x], %[t2]\n\t"
+        "adcxq %[t3], %[t3]\n\t"
+        "adoxq %[y], %[t3]\n\t"
+        "movq %[a2], %%rdx\n\t"
+        "mulxq %%rdx, %[x], %[y]\n\t"
+        "adcxq %[t4], %[t4]\n\t"
+        "adoxq %[x], %[t4]\n\t"
+        "adcxq %[t5], %[t5]\n\t"
+        "adoxq %[y], %[t5]\n\t"
+        "movq %[a3], %%rdx\n\t"
+        "mulxq %%rdx, %[x], %[y]\n\t"
+        "adcxq %[t6], %[t6]\n\t"
+        "adoxq %[x], %[t6]\n\t"
+        "adcxq %[t7], %[t7]\n\t"
+        "adoxq %[y], %[t7]\n\t"  //
+        VM_FOLD_PRODUCT          //
+        : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4),
+          [t5] "=&r"(t5), [t6] "=&r"(t6), [t7] "=&r"(t7), [x] "=&r"(x), [y] "=&r"(y)
+        : [a0] "m"(a[0]), [a1] "m"(a[1]), [a2] "m"(a[2]), [a3] "m"(a[3])
+        : "rdx", "cc");
+    return {t0, t1, t2, t3};
+  }
+
+#undef VM_PRODUCT_ROW
+#undef VM_FOLD_PRODUCT
+
+  /// For a word below 2^32, four products in place of sixteen.
+  [[gnu::always_inline]] static Element MulWord(const Element& a, uint64_t word) {
+    uint64_t t0, t1, t2, t3, t4, x;
+    __asm__(
+        "mulxq %[a0], %[t0], %[t1]\n\t"
+        "mulxq %[a1], %[x], %[t2]\n\t"
+        "addq %[x], %[t1]\n\t"
+        "mulxq %[a2], %[x], %[t3]\n\t"
+        "adcq %[x], %[t2]\n\t"
+        "mulxq %[a3], %[x], %[t4]\n\t"
+        "adcq %[x], %[t3]\n\t"
+        "adcq $0, %[t4]\n\t"
+        "imulq $38, %[t4], %[t4]\n\t"
+        "xorl %k[x], %k[x]\n\t"
+        "addq %[t4], %[t0]\n\t"
+        "adcq %[x], %[t1]\n\t"
+        "adcq %[x], %[t2]\n\t"
+        "adcq %[x], %[t3]\n\t"
+        "sbbq %[x], %[x]\n\t"
+        "andq $38, %[x]\n\t"
+        "addq %[x], %[t0]\n\t"
+        :
+        [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [x] "=&r"(x)
+        : [a0] "rm"(a[0]), [a1] "rm"(a[1]), [a2] "rm"(a[2]), [a3] "rm"(a[3]), "d"(word)
+        : "cc");
+    return {t0, t1, t2, t3};
+  }
+
+  static Element Invert(const Element& a);
+};
+#endif
+
+}  // namespace vellumark
