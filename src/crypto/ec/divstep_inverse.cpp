@@ -89,27 +89,18 @@ DivstepInverse::Result DivstepInverse::Invert(const Words& a) const {
     // As unsigned words, whose wrapping is the two's complement of the signed entries.
     uint64_t u = 1, v = 0, q = 0, r = 1;
     for (int step = 0; step < kBatch; ++step) {
-      // Where delta > 0 and g is odd, (f, g) becomes (g, -f) before the common step, and delta
-      // its negative.
-      const uint64_t swap = static_cast<uint64_t>((0 - delta) >> 63) & (0 - (low_g & 1));
-      uint64_t x = (low_f ^ low_g) & swap;
-      low_f ^= x;
-      low_g = ((low_g ^ x) ^ swap) - swap;
-      x = (u ^ q) & swap;
-      u ^= x;
-      q = ((q ^ x) ^ swap) - swap;
-      x = (v ^ r) & swap;
-      v ^= x;
-      r = ((r ^ x) ^ swap) - swap;
-      delta = static_cast<int64_t>((static_cast<uint64_t>(delta) ^ swap) - swap);
-      // g + f where g is odd, then halved; f's row of the matrix doubles instead.
+      // Where g is odd it gains f, or loses it where delta > 0 too (`swap`), and then f becomes
+      // the old g and delta its negative. g is halved; f's row of the matrix doubles instead.
       const uint64_t odd = 0 - (low_g & 1);
-      low_g = (low_g + (low_f & odd)) >> 1;
-      q += u & odd;
-      r += v & odd;
-      u <<= 1;
-      v <<= 1;
-      delta += 2;
+      const uint64_t swap = static_cast<uint64_t>((0 - delta) >> 63) & odd;
+      low_g += ((low_f ^ swap) - swap) & odd;
+      q += ((u ^ swap) - swap) & odd;
+      r += ((v ^ swap) - swap) & odd;
+      low_f += low_g & swap;
+      u = (u + (q & swap)) << 1;
+      v = (v + (r & swap)) << 1;
+      low_g >>= 1;
+      delta = static_cast<int64_t>((static_cast<uint64_t>(delta) ^ swap) - swap) + 2;
     }
     Apply({static_cast<int64_t>(u), static_cast<int64_t>(v), static_cast<int64_t>(q),
            static_cast<int64_t>(r)},
