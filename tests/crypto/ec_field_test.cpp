@@ -224,6 +224,32 @@ TEST(DivstepInverse, AgreesWithBigIntegerForOddModuli) {
   }
 }
 
+// The scalars read and write bytes on their own products: as the generic field does, whatever the
+// length, the leading zeros, or a value at or above n.
+TEST(PrimeFields, TheP256ScalarsConvertAsTheGenericFieldDoes) {
+  const P256OrderField f;
+  const PrimeField<4> generic(P256OrderField::kOrder);
+  const BigInteger n = BigInteger::FromBytes(P256OrderField::kOrder);
+  const BigInteger one = BigInteger::One();
+  const ByteString zero(1, '\0');
+  const ByteString inputs[] = {
+      ByteString(),
+      ByteString("\x07"),
+      n.Subtract(one).ToBytes(),
+      Concat(zero, zero, n.Subtract(one).ToBytes()),
+      n.ToBytes(),
+      BigInteger::PowerOfTwo(256).Subtract(one).ToBytes(),
+      Concat("\x01", n.Subtract(one).ToBytes()),
+      ByteString(std::string(64, '\xA5')),
+  };
+  for (const ByteString& bytes : inputs) {
+    SCOPED_TRACE(test::ToHex(bytes));
+    EXPECT_EQ(f.FromBytes(bytes), generic.FromBytes(bytes));
+    EXPECT_EQ(f.FromCanonicalBytes(bytes), generic.FromCanonicalBytes(bytes));
+    EXPECT_EQ(f.ToBytes(f.FromBytes(bytes)), generic.ToBytes(generic.FromBytes(bytes)));
+  }
+}
+
 // Both inverses of the scalars, in and out of Montgomery form, are the fully reduced inverse.
 TEST(DivstepInverse, InvertsTheP256Scalars) {
   const P256OrderField f;

@@ -197,9 +197,38 @@ class P256OrderField : public PrimeField<4> {
 
   P256OrderField() : PrimeField<4>(kOrder) {
     // R^2 by doubling R, then R^3 and R^4 by Montgomery products.
-    Element r_squared = One();
-    for (int i = 0; i < 256; ++i) r_squared = Add(r_squared, r_squared);
-    r_fourth_ = Mul(Mul(r_squared, r_squared), r_squared);
+    r_squared_ = One();
+    for (int i = 0; i < 256; ++i) r_squared_ = Add(r_squared_, r_squared_);
+    r_fourth_ = Mul(Mul(r_squared_, r_squared_), r_squared_);
+  }
+
+  // The conversions of PrimeField<4>, on the products below for values of up to 32 bytes: a
+  // signature makes a dozen of them.
+
+  Element FromBytes(std::string_view bytes) const {
+    if (bytes.size() > sizeof(Element)) return PrimeField<4>::FromBytes(bytes);
+    return Mul(LoadWords(bytes), r_squared_);
+  }
+
+  std::optional<Element> FromCanonicalBytes(std::string_view bytes) const {
+    while (bytes.size() > sizeof(Element) && bytes.front() == 0) bytes.remove_prefix(1);
+    if (bytes.size() > sizeof(Element)) return std::nullopt;
+    const Element value = LoadWords(bytes);
+    uint8_t borrow = 0;
+#pragma GCC unroll 4
+    for (size_t i = 0; i < 4; ++i) SubBorrowing(value[i], kLimbs[i], borrow);
+    if (!borrow) return std::nullopt;
+    return Mul(value, r_squared_);
+  }
+
+  ByteString ToBytes(const Element& a) const {
+    const Element plain = Mul(a, Element{1});
+    ByteString out(sizeof(Element), '\0');
+    for (size_t i = 0; i < sizeof(Element); ++i) {
+      out.mutable_bytes()[sizeof(Element) - 1 - i] =
+          static_cast<uint8_t>(plain[i / 8] >> (i % 8 * 8));
+    }
+    return out;
   }
 
   [[gnu::always_inline]] Element Mul(const Element& a, const Element& b) const {
@@ -266,7 +295,17 @@ class P256OrderField : public PrimeField<4> {
     return reduced;
   }
 
-  /// R^4 modulo n, R being 2^256.
+  /// Big-endian bytes, at most 32 of them.
+  static Element LoadWords(std::string_view bytes) {
+    Element out{};
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      out[i / 8] |= uint64_t{ByteAt(bytes, bytes.size() - 1 - i)} << (i % 8 * 8);
+    }
+    return out;
+  }
+
+  /// R^2 and R^4 modulo n, R being 2^256.
+  Element r_squared_;
   Element r_fourth_;
 };
 
