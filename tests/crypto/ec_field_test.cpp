@@ -1,6 +1,7 @@
 #include <random>
 
 #include "crypto/bignum/big_integer.h"
+#include "crypto/ec/divstep_inverse.h"
 #include "crypto/ec/ec_arithmetic.h"
 #include "crypto/ec/ec_key.h"
 #include "crypto/ec/p256_field.h"
@@ -78,12 +79,20 @@ TEST(PrimeFields, TheP256FieldsAgreeWithBigIntegerArithmetic) {
 }
 
 /// The integer of raw limbs, least significant first.
-BigInteger FromLimbs(const std::array<uint64_t, 4>& limbs) {
-  ByteString bytes(32, '\0');
-  for (size_t i = 0; i < 32; ++i) {
-    bytes.mutable_bytes()[31 - i] = static_cast<uint8_t>(limbs[i / 8] >> (i % 8 * 8));
+template <size_t N>
+BigInteger FromLimbs(const std::array<uint64_t, N>& limbs) {
+  ByteString bytes(8 * N, '\0');
+  for (size_t i = 0; i < 8 * N; ++i) {
+    bytes.mutable_bytes()[8 * N - 1 - i] = static_cast<uint8_t>(limbs[i / 8] >> (i % 8 * 8));
   }
   return BigInteger::FromBytes(bytes);
+}
+
+std::array<uint64_t, 4> ToLimbs(const BigInteger& value) {
+  const ByteString bytes = value.ToUnsignedBytes(32);
+  std::array<uint64_t, 4> limbs{};
+  for (size_t i = 0; i < 32; ++i) limbs[i / 8] |= uint64_t{ByteAt(bytes, 31 - i)} << (i % 8 * 8);
+  return limbs;
 }
 
 /// Limbs below the modulus built from words that the carry chains treat apart: all ones, the
@@ -156,6 +165,104 @@ void ExpectEdgesOf(const Field& f, const BigInteger& modulus) {
 TEST(PrimeFields, TheP256FieldsAgreeWithBigIntegerAtTheEdgesOfTheirCarries) {
   ExpectEdgesOf(P256Field(), BigInteger::FromBytes(P256Field::kPrime));
   ExpectEdgesOf(P256OrderField(), BigInteger::FromBytes(P256OrderField::kOrder));
+}
+
+/// Values below m whose words and 62-bit limbs sit at the edges of their carries, with random ones.
+std::vector<BigInteger> InverseOperands(const BigInteger& m) {
+  const BigInteger one = BigInteger::One();
+  std::vector<BigInteger> values = {one, BigInteger(int64_t{2}), m.Subtract(one),
+                                    m.Subtract(BigInteger(int64_t{2})), m.Add(one).ShiftRight(1)};
+  for (const int bits : {61, 62, 63, 64, 124, 128, 186, 192, 248, 255}) {
+    values.push_back(BigInteger::PowerOfTwo(bits));
+    values.push_back(BigInteger::PowerOfTwo(bits).Subtract(one));
+  }
+  std::mt19937_64 random(11);
+  for (int i = 0; i < 40; ++i) {
+    std::array<uint64_t, 4> words;
+    for (uint64_t& word : words) word = random();
+    values.push_back(FromLimbs(words));
+  }
+  std::vector<BigInteger> below;
+  for (const BigInteger& value : values) {
+    BigInteger reduced;
+    EXPECT_TRUE(value.Mod(m, reduced).ok());
+    if (!reduced.IsZero()) below.push_back(reduced);
+  }
+  return below;
+}
+
+// The steps run on the low words of f and g and keep the numbers in signed limbs of 62 bits
+// between batches, so moduli of other shapes than n's, small ones among them, must all give the
+// inverse that BigInteger gives, on the constant-time path and the public one alike.
+TEST(DivstepInverse, AgreesWithBigIntegerForOddModuli) {
+  const BigInteger two_256 = BigInteger::PowerOfTwo(256);
+  const BigInteger moduli[] = {BigInteger::FromBytes(P256OrderField::kOrder),
+                               BigInteger::FromBytes(P256Field::kPrime),
+                               two_256.Subtract(BigInteger(int64_t{189})),
+                               BigInteger::PowerOfTwo(255).Subtract(BigInteger(int64_t{19})),
+                               BigInteger::PowerOfTwo(64).Subtract(BigInteger(int64_t{59})),
+                               BigInteger(int64_t{3})};
+  for (const BigInteger& m : moduli) {
+    SCOPED_TRACE(test::ToHex(m.ToBytes()));
+    const DivstepInverse inverse(ToLimbs(m));
+    const auto check = [&](const DivstepInverse::Result& result, const BigInteger& expected) {
+      const BigInteger got = FromLimbs(result);
+      EXPECT_LT(got.CompareTo(BigInteger::PowerOfTwo(262)), 0);
+      BigInteger reduced;
+      EXPECT_TRUE(got.Mod(m, reduced).ok());
+      EXPECT_TRUE(reduced.Equals(expected)) << test::ToHex(reduced.ToBytes());
+    };
+    for (const BigInteger& a : InverseOperands(m)) {
+      SCOPED_TRACE(test::ToHex(a.ToBytes()));
+      BigInteger expected;
+      ASSERT_TRUE(a.ModInverse(m, expected).ok());
+      check(inverse.Invert(ToLimbs(a)), expected);
+      check(inverse.InvertPublic(ToLimbs(a)), expected);
+    }
+    check(inverse.Invert({}), BigInteger::Zero());
+    check(inverse.InvertPublic({}), BigInteger::Zero());
+  }
+}
+
+// The scalars read and write bytes on their own products: as the generic field does, whatever the
+// length, the leading zeros, or a value at or above n.
+TEST(PrimeFields, TheP256ScalarsConvertAsTheGenericFieldDoes) {
+  const P256OrderField f;
+  const PrimeField<4> generic(P256OrderField::kOrder);
+  const BigInteger n = BigInteger::FromBytes(P256OrderField::kOrder);
+  const BigInteger one = BigInteger::One();
+  const ByteString zero(1, '\0');
+  const ByteString inputs[] = {
+      ByteString(),
+      ByteString("\x07"),
+      n.Subtract(one).ToBytes(),
+      Concat(zero, zero, n.Subtract(one).ToBytes()),
+      n.ToBytes(),
+      BigInteger::PowerOfTwo(256).Subtract(one).ToBytes(),
+      Concat("\x01", n.Subtract(one).ToBytes()),
+      ByteString(std::string(64, '\xA5')),
+  };
+  for (const ByteString& bytes : inputs) {
+    SCOPED_TRACE(test::ToHex(bytes));
+    EXPECT_EQ(f.FromBytes(bytes), generic.FromBytes(bytes));
+    EXPECT_EQ(f.FromCanonicalBytes(bytes), generic.FromCanonicalBytes(bytes));
+    EXPECT_EQ(f.ToBytes(f.FromBytes(bytes)), generic.ToBytes(generic.FromBytes(bytes)));
+  }
+}
+
+// Both inverses of the scalars, in and out of Montgomery form, are the fully reduced inverse.
+TEST(DivstepInverse, InvertsTheP256Scalars) {
+  const P256OrderField f;
+  const BigInteger n = BigInteger::FromBytes(P256OrderField::kOrder);
+  for (const BigInteger& a : InverseOperands(n)) {
+    SCOPED_TRACE(test::ToHex(a.ToBytes()));
+    BigInteger expected;
+    ASSERT_TRUE(a.ModInverse(n, expected).ok());
+    const auto element = f.FromBytes(a.ToBytes());
+    EXPECT_EQ(f.ToBytes(f.Invert(element)), expected.ToUnsignedBytes(32));
+    EXPECT_EQ(f.ToBytes(f.InvertPublic(element)), expected.ToUnsignedBytes(32));
+  }
+  EXPECT_TRUE(P256OrderField::IsZero(f.InvertPublic({})));
 }
 
 }  // namespace

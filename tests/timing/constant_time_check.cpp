@@ -23,6 +23,7 @@
 #include "crypto/ec/ecdsa.h"
 #include "crypto/ec/eddsa.h"
 #include "crypto/ec/montgomery_curve.h"
+#include "crypto/ec/p256_field.h"
 #include "crypto/hash/hmac.h"
 #include "crypto/pk/rsa_engine.h"
 #include "crypto/random/random_source.h"
@@ -211,8 +212,17 @@ EcKey PrivateKey(CurveId curve) {
   return key;
 }
 
-/// The nonce's point, which is where signing spends its time, and then the signature with the key
-/// secret (the nonce comes from the system, which valgrind cannot mark).
+/// The nonce's inverse modulo n, in its own field's arithmetic: 1 when multiplied back.
+template <typename Scalars>
+bool InvertsSecretly(const Scalars& scalars, std::string_view nonce) {
+  const auto k = scalars.FromBytes(nonce);
+  ByteString product = scalars.ToBytes(scalars.Mul(k, scalars.Invert(k)));
+  Publish(product);
+  return product == scalars.ToBytes(scalars.One());
+}
+
+/// The nonce's point and its inverse, which are where signing spends its time, and then the
+/// signature with the key secret (the nonce comes from the system, which valgrind cannot mark).
 bool EcdsaSign(CurveId curve_id) {
   const EcKey key = PrivateKey(curve_id);
   const CurveParams& curve = *key.GetCurveParams();
@@ -221,6 +231,10 @@ bool EcdsaSign(CurveId curve_id) {
   MarkSecret(nonce);
   const std::optional<EcPoint> point = EcArithmetic::For(curve)->ScalarMultiplyBase(nonce);
   if (!point) return false;
+  if (!(curve_id == CurveId::kSecp256r1 ? InvertsSecretly(P256OrderField(), nonce)
+                                        : InvertsSecretly(PrimeField<6>(curve.n), nonce))) {
+    return false;
+  }
   ByteString d = key.private_scalar;
   MarkSecret(d);
   ByteString signature;

@@ -112,7 +112,11 @@ bool Verify(const CurveParams& curve, const EcPoint& public_key, std::string_vie
     const auto s = scalars.FromCanonicalBytes(s_bytes);
     if (!r || !s || scalars.IsZero(*r) || scalars.IsZero(*s)) return false;
     const auto e = scalars.FromBytes(Truncate(curve, hash));
-    const auto w = scalars.Invert(*s);
+    // s is public, so its inverse may take a time that depends on it, where the field has such.
+    const auto w = [&] {
+      if constexpr (requires { scalars.InvertPublic(*s); }) return scalars.InvertPublic(*s);
+      return scalars.Invert(*s);
+    }();
     return arithmetic->DoubleScalarMultiplyHasX(scalars.ToBytes(scalars.Mul(e, w)),
                                                 scalars.ToBytes(scalars.Mul(*r, w)), public_key,
                                                 scalars.ToBytes(*r), curve.n);

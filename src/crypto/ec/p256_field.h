@@ -1,5 +1,6 @@
 #pragma once
 
+#include "crypto/ec/divstep_inverse.h"
 #include "crypto/ec/prime_field.h"
 
 namespace vellumark {
@@ -185,8 +186,8 @@ class P256Field : public PrimeField<4> {
 };
 
 /// The integers modulo the order n of the P-256 group, the scalars of its signatures, with the
-/// promises of PrimeField<4>: its products and its inverse, which signing takes, on the words
-/// above, with n's limbs known to the compiler.
+/// promises of PrimeField<4>: its products on the words above, with n's limbs known to the
+/// compiler, and its inverses by division steps rather than an exponentiation.
 class P256OrderField : public PrimeField<4> {
  public:
   static constexpr std::string_view kOrder{
@@ -194,7 +195,41 @@ class P256OrderField : public PrimeField<4> {
       "\xBC\xE6\xFA\xAD\xA7\x17\x9E\x84\xF3\xB9\xCA\xC2\xFC\x63\x25\x51",
       32};
 
-  P256OrderField() : PrimeField<4>(kOrder) {}
+  P256OrderField() : PrimeField<4>(kOrder) {
+    // R^2 by doubling R, then R^3 and R^4 by Montgomery products.
+    r_squared_ = One();
+    for (int i = 0; i < 256; ++i) r_squared_ = Add(r_squared_, r_squared_);
+    r_fourth_ = Mul(Mul(r_squared_, r_squared_), r_squared_);
+  }
+
+  // The conversions of PrimeField<4>, on the products below for values of up to 32 bytes: a
+  // signature makes a dozen of them.
+
+  Element FromBytes(std::string_view bytes) const {
+    if (bytes.size() > sizeof(Element)) return PrimeField<4>::FromBytes(bytes);
+    return Mul(LoadWords(bytes), r_squared_);
+  }
+
+  std::optional<Element> FromCanonicalBytes(std::string_view bytes) const {
+    while (bytes.size() > sizeof(Element) && bytes.front() == 0) bytes.remove_prefix(1);
+    if (bytes.size() > sizeof(Element)) return std::nullopt;
+    const Element value = LoadWords(bytes);
+    uint8_t borrow = 0;
+#pragma GCC unroll 4
+    for (size_t i = 0; i < 4; ++i) SubBorrowing(value[i], kLimbs[i], borrow);
+    if (!borrow) return std::nullopt;
+    return Mul(value, r_squared_);
+  }
+
+  ByteString ToBytes(const Element& a) const {
+    const Element plain = Mul(a, Element{1});
+    ByteString out(sizeof(Element), '\0');
+    for (size_t i = 0; i < sizeof(Element); ++i) {
+      out.mutable_bytes()[sizeof(Element) - 1 - i] =
+          static_cast<uint8_t>(plain[i / 8] >> (i % 8 * 8));
+    }
+    return out;
+  }
 
   [[gnu::always_inline]] Element Mul(const Element& a, const Element& b) const {
     uint64_t t[9];
@@ -208,20 +243,10 @@ class P256OrderField : public PrimeField<4> {
     return Reduce(t);
   }
 
-  /// a^(n-2), four bits of the public exponent at a time. Zero gives zero.
-  Element Invert(const Element& a) const {
-    std::array<Element, 16> powers{One(), a};
-    for (size_t i = 2; i < powers.size(); ++i) powers[i] = Mul(powers[i - 1], a);
-    Element exponent = kLimbs;
-    exponent[0] -= 2;  // n is odd and its low limb far above 2.
-    Element result = One();
-    for (size_t i = 64; i-- > 0;) {
-      for (int bit = 0; bit < 4; ++bit) result = Square(result);
-      const size_t digit = exponent[i / 16] >> (i % 16 * 4) & 15;
-      if (digit != 0) result = Mul(result, powers[digit]);
-    }
-    return result;
-  }
+  /// a^-1 in a time and with memory reads that do not depend on `a`. Zero gives zero.
+  Element Invert(const Element& a) const { return FromInverse(kInverse.Invert(a)); }
+  /// The same for a public `a`, in a time that depends on it.
+  Element InvertPublic(const Element& a) const { return FromInverse(kInverse.InvertPublic(a)); }
 
  private:
   static constexpr Element kLimbs = {0xF3B9CAC2FC632551, 0xBCE6FAADA7179E84, 0xFFFFFFFFFFFFFFFF,
@@ -232,6 +257,14 @@ class P256OrderField : public PrimeField<4> {
     for (int i = 0; i < 5; ++i) inverse *= 2 - kLimbs[0] * inverse;
     return 0 - inverse;
   }();
+  static constexpr DivstepInverse kInverse{kLimbs};
+
+  /// The Montgomery form a^-1 R of the plain inverse of a R, which is a^-1 R^-1: a reduction
+  /// takes it below n, as a^-1 R^-2, and a product with R^4 to a^-1 R.
+  Element FromInverse(const DivstepInverse::Result& inverse) const {
+    uint64_t t[9] = {inverse[0], inverse[1], inverse[2], inverse[3], inverse[4]};
+    return Mul(Reduce(t), r_fourth_);
+  }
 
   /// t / 2^256 mod n, a word at a time: m n clears word i, with both halves of its products in
   /// chains that run on to the top word.
@@ -261,6 +294,19 @@ class P256OrderField : public PrimeField<4> {
     MaskedMove(reduced, sum, MaskFromBit(borrow & ~t[8]));
     return reduced;
   }
+
+  /// Big-endian bytes, at most 32 of them.
+  static Element LoadWords(std::string_view bytes) {
+    Element out{};
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      out[i / 8] |= uint64_t{ByteAt(bytes, bytes.size() - 1 - i)} << (i % 8 * 8);
+    }
+    return out;
+  }
+
+  /// R^2 and R^4 modulo n, R being 2^256.
+  Element r_squared_;
+  Element r_fourth_;
 };
 
 }  // namespace vellumark
