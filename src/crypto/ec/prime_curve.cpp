@@ -5,6 +5,7 @@
 #include "core/declassify.h"
 #include "crypto/bignum/big_integer.h"
 #include "crypto/ec/ec_arithmetic.h"
+#include "crypto/ec/internal/table_kernels.h"
 #include "crypto/ec/p256_field.h"
 #include "crypto/ec/prime_field.h"
 #include "crypto/ec/scalar_multiplier.h"
@@ -12,10 +13,14 @@
 namespace vellumark {
 namespace {
 
-/// Bits of a digit of the base-point multiplication. Its signed digits need half as many
+/// Bits of a digit of the secret multiplication of a point. Its signed digits need half as many
 /// multiples in each row as plain ones.
 constexpr size_t kBaseWindow = 5;
 constexpr size_t kRowEntries = size_t{1} << (kBaseWindow - 1);
+/// Bits of a digit of the base-point multiplication, whose table is made once: for P-256, 37
+/// rows of 64 multiples, one addition for every seven bits of the scalar.
+constexpr size_t kBaseDigitBits = 7;
+constexpr size_t kBaseRowEntries = size_t{1} << (kBaseDigitBits - 1);
 /// Bits of a digit of the public multiplication in verifying.
 constexpr int kPublicWindow = 5;
 
@@ -30,6 +35,8 @@ class PrimeCurve final : public EcArithmetic {
   using AffinePoint = std::array<Element, 2>;
   /// 1 to 16 times a point.
   using Row = std::array<AffinePoint, kRowEntries>;
+  /// 1 to 64 times a power of two times the base point.
+  using BaseRow = std::array<AffinePoint, kBaseRowEntries>;
 
   PrimeCurve(const CurveParams& params, Field field)
       : f_(std::move(field)),
@@ -169,29 +176,46 @@ class PrimeCurve final : public EcArithmetic {
 
   Point Negate(const Point& p) const { return {p[0], f_.Neg(p[1]), p[2]}; }
 
-  /// The signed digit of a window (Booth): bits 5 row - 1 to 5 row + 4 of k, the lowest being
-  /// the carry of the digit below. The magnitude is 0 to 16; `negative` is a mask.
+  /// The signed digit of a window (Booth) of w bits: bits w row - 1 to w row + w - 1 of k, the
+  /// lowest being the carry of the digit below. The magnitude is 0 to 2^(w - 1); `negative` is a
+  /// mask.
   struct Digit {
     uint64_t magnitude;
     uint64_t negative;
   };
+  template <size_t kBits = kBaseWindow>
   static Digit DigitAt(std::string_view k, size_t row) {
     const auto bit = [&](size_t i) -> uint64_t {
       return i < 8 * k.size() ? ByteAt(k, k.size() - 1 - i / 8) >> (i % 8) & 1 : 0;
     };
     uint64_t window = 0;
-    for (size_t i = 0; i <= kBaseWindow; ++i) {
-      if (row + i > 0) window |= bit(kBaseWindow * row + i - 1) << i;
+    for (size_t i = 0; i <= kBits; ++i) {
+      if (row + i > 0) window |= bit(kBits * row + i - 1) << i;
     }
-    const uint64_t negative = MaskFromBit(window >> kBaseWindow);
-    const uint64_t magnitude = (window ^ negative) & ((uint64_t{2} << kBaseWindow) - 1);
+    const uint64_t negative = MaskFromBit(window >> kBits);
+    const uint64_t magnitude = (window ^ negative) & ((uint64_t{2} << kBits) - 1);
     return {(magnitude >> 1) + (magnitude & 1), negative};
   }
 
-  /// The multiple of a digit, reading every entry; for zero, zeros.
-  AffinePoint Select(const Row& row, const Digit& digit) const {
+  /// The multiple of a digit, reading every entry; for zero, zeros. On AVX2 where the points
+  /// fit its kernel.
+  template <typename Entries>
+  AffinePoint Select(const Entries& row, const Digit& digit) const {
     AffinePoint entry{};
-    for (uint64_t i = 0; i < kRowEntries; ++i) {
+    constexpr size_t kWords = sizeof(AffinePoint) / sizeof(uint64_t);
+    static_assert(sizeof(Entries) == std::tuple_size_v<Entries> * kWords * sizeof(uint64_t));
+#ifdef VM_X86_KERNELS
+    if (ec::SelectsOnAvx2(kWords) && platform::GetCpuFeatures().avx2) {
+      uint64_t words[kWords];
+      ec::SelectEntryAvx2(reinterpret_cast<const uint64_t*>(row.data()), row.size(), kWords,
+                          digit.magnitude, words);
+      std::copy_n(words, entry[0].size(), entry[0].begin());
+      std::copy_n(words + entry[0].size(), entry[1].size(), entry[1].begin());
+      MaskedMove(entry[1], f_.Neg(entry[1]), digit.negative);
+      return entry;
+    }
+#endif
+    for (uint64_t i = 0; i < row.size(); ++i) {
       const uint64_t mask = MaskFromBit((((i + 1) ^ digit.magnitude) - 1) >> 63);
       MaskedMove(entry[0], row[i][0], mask);
       MaskedMove(entry[1], row[i][1], mask);
@@ -201,14 +225,16 @@ class PrimeCurve final : public EcArithmetic {
   }
 
   /// Adds the multiple of a digit by the complete formula, or nothing for zero.
-  void AddDigit(Point& sum, const Row& row, const Digit& digit) const {
+  template <typename Entries>
+  void AddDigit(Point& sum, const Entries& row, const Digit& digit) const {
     const Point added = AddAffine(sum, Select(row, digit));
     const uint64_t keep = MaskFromBit((digit.magnitude - 1) >> 63);
     for (size_t c = 0; c < sum.size(); ++c) MaskedMove(sum[c], added[c], ~keep);
   }
 
   /// As AddDigit, in Jacobian coordinates, where the sum is not plus or minus the multiple.
-  void AddDigitJacobian(Point& sum, const Row& row, const Digit& digit) const {
+  template <typename Entries>
+  void AddDigitJacobian(Point& sum, const Entries& row, const Digit& digit) const {
     const Point added = AddJacobianMasked(sum, Select(row, digit));
     const uint64_t keep = MaskFromBit((digit.magnitude - 1) >> 63);
     for (size_t c = 0; c < sum.size(); ++c) MaskedMove(sum[c], added[c], ~keep);
@@ -225,42 +251,51 @@ class PrimeCurve final : public EcArithmetic {
   }
 
   /// Multiplies the base point by a secret of up to the order's length: one mixed addition for
-  /// each window of signed digits, with every entry of its row read, and no doubling. Where a =
-  /// -3, the rows below 2^(n's bits - 6) go in Jacobian coordinates: there the sum is s times the
-  /// base point with |s| below a sixteenth of the row's power of two, so it is never plus or minus
-  /// the addend, nor at infinity unless s is 0. The complete formula takes the rest.
+  /// each digit of seven bits but the first, whose multiple starts the sum, with every entry of
+  /// a row read, and no doubling. Where a = -3, the rows r with 7 (r + 1) below the order's bits
+  /// go in Jacobian coordinates: there the sum is s times the base point with |s| below 2^(7 r)
+  /// and the addend d 2^(7 r) times it with 1 <= |d| <= 64, so that s is never plus or minus the
+  /// addend modulo n, nor 0 unless it is 0 itself. The complete formula takes the rest.
   Point MultiplyBase(std::string_view k) const {
     if (k.size() > scalar_size_) return multiplier_.Multiply(k, base_);
     std::call_once(rows_built_, [this] { BuildRows(); });
-    size_t row = 0;
-    Point sum = Identity();
+    const Digit first = DigitAt<kBaseDigitBits>(k, 0);
+    const AffinePoint multiple = Select(rows_[0], first);
+    // Z = 1 is the same point in projective and in Jacobian coordinates, and (0, 1, 0) infinity.
+    Point sum = {multiple[0], multiple[1], f_.One()};
+    const uint64_t zero = MaskFromBit((first.magnitude - 1) >> 63);
+    MaskedMove(sum[0], Element{}, zero);
+    MaskedMove(sum[1], f_.One(), zero);
+    MaskedMove(sum[2], Element{}, zero);
+    size_t row = 1;
     if (a_is_minus_3_) {
-      sum = {f_.One(), f_.One(), Element{}};
-      for (; kBaseWindow * row + 6 < order_bits_; ++row)
-        AddDigitJacobian(sum, rows_[row], DigitAt(k, row));
+      for (; row < rows_.size() && kBaseDigitBits * (row + 1) < order_bits_; ++row)
+        AddDigitJacobian(sum, rows_[row], DigitAt<kBaseDigitBits>(k, row));
       sum = FromJacobian(sum);
     }
-    for (; row < rows_.size(); ++row) AddDigit(sum, rows_[row], DigitAt(k, row));
+    for (; row < rows_.size(); ++row) AddDigit(sum, rows_[row], DigitAt<kBaseDigitBits>(k, row));
     return sum;
   }
 
-  /// Row r holds 1 to 16 times 2^(5r) times the base point, enough rows for every scalar bit
+  /// Row r holds 1 to 64 times 2^(7r) times the base point, enough rows for every scalar bit
   /// and the carry of the last digit.
   void BuildRows() const {
-    const size_t rows = 8 * scalar_size_ / kBaseWindow + 1;
+    const size_t rows = 8 * scalar_size_ / kBaseDigitBits + 1;
     std::vector<Point> points;
-    points.reserve(rows * kRowEntries);
+    points.reserve(rows * kBaseRowEntries);
     Point start = base_;
     for (size_t row = 0; row < rows; ++row) {
       points.push_back(start);
-      for (size_t i = 1; i < kRowEntries; ++i) points.push_back(Add(points.back(), start));
-      for (size_t i = 0; i < kBaseWindow; ++i) start = Double(start);
+      for (size_t i = 1; i < kBaseRowEntries; ++i) points.push_back(Add(points.back(), start));
+      for (size_t i = 0; i < kBaseDigitBits; ++i) start = Double(start);
     }
     // No entry is at infinity, as each is a multiple of the base point below the order's times a
     // power of two.
     const std::vector<AffinePoint> affine = ToAffine(points);
     rows_.resize(rows);
-    for (size_t i = 0; i < affine.size(); ++i) rows_[i / kRowEntries][i % kRowEntries] = affine[i];
+    for (size_t i = 0; i < affine.size(); ++i) {
+      rows_[i / kBaseRowEntries][i % kBaseRowEntries] = affine[i];
+    }
   }
 
   /// A multiple for verifying, whose time depends on the scalar: width-5 NAF, 1, 3, ... 15 times
@@ -466,7 +501,7 @@ class PrimeCurve final : public EcArithmetic {
   size_t order_bits_;
   ScalarMultiplier<PrimeCurve> multiplier_;
   mutable std::once_flag rows_built_;
-  mutable std::vector<Row> rows_;
+  mutable std::vector<BaseRow> rows_;
 };
 
 }  // namespace
