@@ -109,6 +109,9 @@ class BasicP256Field : public PrimeField<4> {
   }
 
   [[gnu::always_inline]] static Element Add(const Element& a, const Element& b) {
+#ifdef VM_X86_KERNELS
+    if constexpr (kMultiplyCarry) return p256_x86::Add(a, b);
+#endif
     Element sum;
     uint8_t carry = 0;
 #pragma GCC unroll 4
@@ -117,6 +120,9 @@ class BasicP256Field : public PrimeField<4> {
   }
 
   [[gnu::always_inline]] static Element Sub(const Element& a, const Element& b) {
+#ifdef VM_X86_KERNELS
+    if constexpr (kMultiplyCarry) return p256_x86::Sub(a, b);
+#endif
     Element difference;
     uint8_t borrow = 0;
 #pragma GCC unroll 4

@@ -160,6 +160,64 @@ inline constexpr uint64_t kTopLimb = 0xFFFFFFFF00000001;
   return {t0, t1, t2, t3};
 }
 
+/// a + b mod p for a and b below p, in registers: p is taken away from the sum and the
+/// difference kept where it did not go below zero.
+[[gnu::always_inline]] inline Limbs Add(const Limbs& a, const Limbs& b) {
+  uint64_t r0 = a[0], r1 = a[1], r2 = a[2], r3 = a[3];
+  uint64_t s0 = b[0], s1 = b[1], s2 = b[2], s3 = b[3];
+  uint64_t top, low_word;
+  asm("addq %[s0], %[r0]\n\t"
+      "adcq %[s1], %[r1]\n\t"
+      "adcq %[s2], %[r2]\n\t"
+      "adcq %[s3], %[r3]\n\t"
+      "movl $0, %k[top]\n\t"
+      "adcq $0, %[top]\n\t"
+      "movq %[r0], %[s0]\n\t"
+      "movq %[r1], %[s1]\n\t"
+      "movq %[r2], %[s2]\n\t"
+      "movq %[r3], %[s3]\n\t"
+      "movl $0xFFFFFFFF, %k[low_word]\n\t"
+      "subq $-1, %[s0]\n\t"
+      "sbbq %[low_word], %[s1]\n\t"
+      "sbbq $0, %[s2]\n\t"
+      "sbbq %[top_limb], %[s3]\n\t"
+      "sbbq $0, %[top]\n\t"
+      "cmovncq %[s0], %[r0]\n\t"
+      "cmovncq %[s1], %[r1]\n\t"
+      "cmovncq %[s2], %[r2]\n\t"
+      "cmovncq %[s3], %[r3]\n\t"
+      : [r0] "+r"(r0), [r1] "+r"(r1), [r2] "+r"(r2), [r3] "+r"(r3), [s0] "+r"(s0), [s1] "+r"(s1),
+        [s2] "+r"(s2), [s3] "+r"(s3), [top] "=&r"(top), [low_word] "=&r"(low_word)
+      : [top_limb] "m"(kTopLimb)
+      : "cc");
+  return {r0, r1, r2, r3};
+}
+
+/// a - b mod p for a and b below p: p added back, masked by the borrow, where the difference went
+/// below zero. p's limbs are the mask, the mask's low half, zero and the low half negated.
+[[gnu::always_inline]] inline Limbs Sub(const Limbs& a, const Limbs& b) {
+  uint64_t r0 = a[0], r1 = a[1], r2 = a[2], r3 = a[3];
+  uint64_t s0 = b[0], s1 = b[1], s2 = b[2], s3 = b[3];
+  asm("subq %[s0], %[r0]\n\t"
+      "sbbq %[s1], %[r1]\n\t"
+      "sbbq %[s2], %[r2]\n\t"
+      "sbbq %[s3], %[r3]\n\t"
+      "sbbq %[s0], %[s0]\n\t"
+      "movq %[s0], %[s1]\n\t"
+      "shrq $32, %[s1]\n\t"
+      "movq %[s1], %[s3]\n\t"
+      "negq %[s3]\n\t"
+      "addq %[s0], %[r0]\n\t"
+      "adcq %[s1], %[r1]\n\t"
+      "adcq $0, %[r2]\n\t"
+      "adcq %[s3], %[r3]\n\t"
+      : [r0] "+r"(r0), [r1] "+r"(r1), [r2] "+r"(r2), [r3] "+r"(r3), [s0] "+r"(s0), [s1] "+r"(s1),
+        [s2] "+r"(s2), [s3] "+r"(s3)
+      :
+      : "cc");
+  return {r0, r1, r2, r3};
+}
+
 #undef VM_P256_ROW
 #undef VM_P256_OUTPUTS
 #undef VM_P256_REDUCE
