@@ -6,6 +6,7 @@
 #include "crypto/ec/ec_key.h"
 #include "crypto/ec/p256_field.h"
 #include "crypto/ec/prime_field.h"
+#include "platform/cpu_features.h"
 #include "support/expect.h"
 #include "support/tools.h"
 
@@ -75,6 +76,11 @@ TEST(PrimeFields, AgreeWithBigIntegerArithmetic) {
 
 TEST(PrimeFields, TheP256FieldsAgreeWithBigIntegerArithmetic) {
   ExpectArithmeticOf(P256Field(), BigInteger::FromBytes(P256Field::kPrime));
+#ifdef VM_X86_KERNELS
+  if (platform::GetCpuFeatures().multiply_carry) {
+    ExpectArithmeticOf(P256MultiplyCarryField(), BigInteger::FromBytes(P256Field::kPrime));
+  }
+#endif
   ExpectArithmeticOf(P256OrderField(), BigInteger::FromBytes(P256OrderField::kOrder));
 }
 
@@ -164,6 +170,11 @@ void ExpectEdgesOf(const Field& f, const BigInteger& modulus) {
 
 TEST(PrimeFields, TheP256FieldsAgreeWithBigIntegerAtTheEdgesOfTheirCarries) {
   ExpectEdgesOf(P256Field(), BigInteger::FromBytes(P256Field::kPrime));
+#ifdef VM_X86_KERNELS
+  if (platform::GetCpuFeatures().multiply_carry) {
+    ExpectEdgesOf(P256MultiplyCarryField(), BigInteger::FromBytes(P256Field::kPrime));
+  }
+#endif
   ExpectEdgesOf(P256OrderField(), BigInteger::FromBytes(P256OrderField::kOrder));
 }
 
@@ -293,6 +304,12 @@ TEST(PrimeCurves, MultiplyAlikeNearZeroAndTheOrder) {
     key.curve_id = id;
     const CurveParams& curve = *key.GetCurveParams();
     const auto arithmetic = EcArithmetic::For(curve);
+    // A copy of the parameters gets arithmetic of its own: for P-256 here on the portable code,
+    // where the curve's shared one may take the processor's kernels.
+    platform::HideCpuFeaturesForTesting(true);
+    const CurveParams copy = curve;
+    const auto portable = id == CurveId::kSecp256r1 ? EcArithmetic::For(copy) : nullptr;
+    platform::HideCpuFeaturesForTesting(false);
     const BigInteger n = BigInteger::FromBytes(curve.n);
     const EcPoint base{curve.gx, curve.gy};
     std::vector<BigInteger> scalars;
@@ -316,6 +333,11 @@ TEST(PrimeCurves, MultiplyAlikeNearZeroAndTheOrder) {
       const auto expected = arithmetic->ScalarMultiplyBase(bytes);
       EXPECT_TRUE(SamePoint(arithmetic->ScalarMultiply(bytes, base), expected));
       EXPECT_TRUE(SamePoint(arithmetic->DoubleScalarMultiply({}, bytes, base), expected));
+      if (portable) {
+        EXPECT_TRUE(SamePoint(portable->ScalarMultiplyBase(bytes), expected));
+        EXPECT_TRUE(SamePoint(portable->ScalarMultiply(bytes, base), expected));
+        EXPECT_TRUE(SamePoint(portable->DoubleScalarMultiply({}, bytes, base), expected));
+      }
       EXPECT_EQ(expected.has_value(), !k.Remainder(n).IsZero());
     }
   }

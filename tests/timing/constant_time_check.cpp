@@ -247,7 +247,7 @@ bool EcdsaSign(CurveId curve_id) {
   return signature.size() == 2 * curve.GetFieldSize();
 }
 
-bool Ecdh(CurveId curve_id) {
+bool EcdhOnce(CurveId curve_id) {
   const EcKey key = PrivateKey(curve_id);
   EcKey peer;
   peer.curve_id = key.curve_id;
@@ -260,6 +260,28 @@ bool Ecdh(CurveId curve_id) {
   Publish(x);
   Publish(y);
   return x.size() == key.GetCurveParams()->GetFieldSize();
+}
+
+/// The agreement on the curve that the library keeps, made first with the MULX, ADCX and ADOX
+/// kernels assumed, then on a copy of the curve's parameters, which gets arithmetic of its own,
+/// with the portable code.
+bool Ecdh(CurveId curve_id) {
+#if VM_HAVE_MEMCHECK
+  platform::AssumeMultiplyCarryForTesting(RUNNING_ON_VALGRIND != 0);
+#endif
+  const bool native = EcdhOnce(curve_id);
+  platform::AssumeMultiplyCarryForTesting(false);
+  platform::HideCpuFeaturesForTesting(true);
+  const EcKey key = PrivateKey(curve_id);
+  const CurveParams curve = *key.GetCurveParams();
+  ByteString d = key.private_scalar;
+  MarkSecret(d);
+  const auto point = EcArithmetic::For(curve)->ScalarMultiply(d, {curve.gx, curve.gy});
+  platform::HideCpuFeaturesForTesting(false);
+  if (!point) return false;
+  Publish(point->x);
+  Publish(point->y);
+  return native && point->x.size() == curve.GetFieldSize();
 }
 
 bool X25519Agreement() {

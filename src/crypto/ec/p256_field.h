@@ -1,6 +1,7 @@
 #pragma once
 
 #include "crypto/ec/divstep_inverse.h"
+#include "crypto/ec/p256_field_x86.h"
 #include "crypto/ec/prime_field.h"
 
 namespace vellumark {
@@ -77,7 +78,10 @@ struct FourLimbProduct {
 /// The integers modulo the prime of P-256, 2^256 - 2^224 + 2^192 + 2^96 - 1 (FIPS 186-4 D.1.2.3),
 /// with the representation and the promises of PrimeField<4>. Its limbs make the Montgomery
 /// reduction two products a word instead of four, and its inverse a fixed chain of squarings.
-class P256Field : public PrimeField<4> {
+/// With `kMultiplyCarry` its products and squares are the x86-64 kernels, for processors with
+/// CpuFeatures::multiply_carry; the curve is built over one or the other as a whole.
+template <bool kMultiplyCarry>
+class BasicP256Field : public PrimeField<4> {
  public:
   /// Big-endian, with the zero bytes that a literal would end at.
   static constexpr std::string_view kPrime{
@@ -85,21 +89,30 @@ class P256Field : public PrimeField<4> {
       "\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF",
       32};
 
-  P256Field() : PrimeField<4>(kPrime) {}
+  BasicP256Field() : PrimeField<4>(kPrime) {}
 
   [[gnu::always_inline]] static Element Mul(const Element& a, const Element& b) {
+#ifdef VM_X86_KERNELS
+    if constexpr (kMultiplyCarry) return p256_x86::Multiply(a, b);
+#endif
     uint64_t t[9];
     FourLimbProduct::Multiply(a, b, t);
     return Reduce(t);
   }
 
   [[gnu::always_inline]] static Element Square(const Element& a) {
+#ifdef VM_X86_KERNELS
+    if constexpr (kMultiplyCarry) return p256_x86::Square(a);
+#endif
     uint64_t t[9];
     FourLimbProduct::Square(a, t);
     return Reduce(t);
   }
 
   [[gnu::always_inline]] static Element Add(const Element& a, const Element& b) {
+#ifdef VM_X86_KERNELS
+    if constexpr (kMultiplyCarry) return p256_x86::Add(a, b);
+#endif
     Element sum;
     uint8_t carry = 0;
 #pragma GCC unroll 4
@@ -108,6 +121,9 @@ class P256Field : public PrimeField<4> {
   }
 
   [[gnu::always_inline]] static Element Sub(const Element& a, const Element& b) {
+#ifdef VM_X86_KERNELS
+    if constexpr (kMultiplyCarry) return p256_x86::Sub(a, b);
+#endif
     Element difference;
     uint8_t borrow = 0;
 #pragma GCC unroll 4
@@ -184,6 +200,11 @@ class P256Field : public PrimeField<4> {
     return Mul(a, b);
   }
 };
+
+using P256Field = BasicP256Field<false>;
+#ifdef VM_X86_KERNELS
+using P256MultiplyCarryField = BasicP256Field<true>;
+#endif
 
 /// The integers modulo the order n of the P-256 group, the scalars of its signatures, with the
 /// promises of PrimeField<4>: its products on the words above, with n's limbs known to the

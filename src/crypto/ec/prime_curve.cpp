@@ -9,6 +9,7 @@
 #include "crypto/ec/p256_field.h"
 #include "crypto/ec/prime_field.h"
 #include "crypto/ec/scalar_multiplier.h"
+#include "platform/cpu_features.h"
 
 namespace vellumark {
 namespace {
@@ -508,6 +509,11 @@ class PrimeCurve final : public EcArithmetic {
 
 std::shared_ptr<const EcArithmetic> EcArithmetic::ForPrimeField(const CurveParams& params) {
   if (CurveParams::EqualIntegers(params.p, P256Field::kPrime)) {
+#ifdef VM_X86_KERNELS
+    if (platform::GetCpuFeatures().multiply_carry) {
+      return std::make_shared<PrimeCurve<P256MultiplyCarryField>>(params, P256MultiplyCarryField());
+    }
+#endif
     return std::make_shared<PrimeCurve<P256Field>>(params, P256Field());
   }
   return WithLimbsFor(params.GetFieldBits(), [&](auto limbs) {
