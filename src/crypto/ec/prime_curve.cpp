@@ -35,8 +35,11 @@ class PrimeCurve final : public EcArithmetic {
   using AffinePoint = std::array<Element, 2>;
   /// 1 to 16 times a point.
   using Row = std::array<AffinePoint, kRowEntries>;
-  /// 1 to 64 times a power of two times the base point.
-  using BaseRow = std::array<AffinePoint, kBaseRowEntries>;
+  /// 1 to 64 times a power of two times the base point. On the boundaries of cache lines, so that
+  /// no read of a vector straddles two.
+  struct alignas(64) BaseRow {
+    std::array<AffinePoint, kBaseRowEntries> entries;
+  };
 
   PrimeCurve(const CurveParams& params, Field field)
       : f_(std::move(field)),
@@ -260,7 +263,7 @@ class PrimeCurve final : public EcArithmetic {
     if (k.size() > scalar_size_) return multiplier_.Multiply(k, base_);
     std::call_once(rows_built_, [this] { BuildRows(); });
     const Digit first = DigitAt<kBaseDigitBits>(k, 0);
-    const AffinePoint multiple = Select(rows_[0], first);
+    const AffinePoint multiple = Select(rows_[0].entries, first);
     // Z = 1 is the same point in projective and in Jacobian coordinates, and (0, 1, 0) infinity.
     Point sum = {multiple[0], multiple[1], f_.One()};
     const uint64_t zero = MaskFromBit((first.magnitude - 1) >> 63);
@@ -270,10 +273,12 @@ class PrimeCurve final : public EcArithmetic {
     size_t row = 1;
     if (a_is_minus_3_) {
       for (; row < rows_.size() && kBaseDigitBits * (row + 1) < order_bits_; ++row)
-        AddDigitJacobian(sum, rows_[row], DigitAt<kBaseDigitBits>(k, row));
+        AddDigitJacobian(sum, rows_[row].entries, DigitAt<kBaseDigitBits>(k, row));
       sum = FromJacobian(sum);
     }
-    for (; row < rows_.size(); ++row) AddDigit(sum, rows_[row], DigitAt<kBaseDigitBits>(k, row));
+    for (; row < rows_.size(); ++row) {
+      AddDigit(sum, rows_[row].entries, DigitAt<kBaseDigitBits>(k, row));
+    }
     return sum;
   }
 
@@ -294,7 +299,7 @@ class PrimeCurve final : public EcArithmetic {
     const std::vector<AffinePoint> affine = ToAffine(points);
     rows_.resize(rows);
     for (size_t i = 0; i < affine.size(); ++i) {
-      rows_[i / kBaseRowEntries][i % kBaseRowEntries] = affine[i];
+      rows_[i / kBaseRowEntries].entries[i % kBaseRowEntries] = affine[i];
     }
   }
 
