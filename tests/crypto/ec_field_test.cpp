@@ -343,5 +343,40 @@ TEST(PrimeCurves, MultiplyAlikeNearZeroAndTheOrder) {
   }
 }
 
+// The base-point table is read by a vector kernel where the processor has one and by masks
+// otherwise. Scalars j (1 + 2^7 + 2^14 + ...) put the digit j in every row for j below 64, and
+// -64 or j - 128 with a carry above, so that each entry of each row is read, with either sign; the
+// multiplication for verifying, which reads no table, gives the expected points. The two curves
+// have points of the two sizes that the vector kernel takes.
+TEST(PrimeCurves, ReadEveryEntryOfTheBaseTableOnBothPaths) {
+  for (const CurveId id : {CurveId::kSecp256r1, CurveId::kSecp384r1}) {
+    EcKey key;
+    key.curve_id = id;
+    const CurveParams& curve = *key.GetCurveParams();
+    const auto arithmetic = EcArithmetic::For(curve);
+    const EcPoint base{curve.gx, curve.gy};
+    const size_t bits = 8 * curve.n.size();
+    BigInteger rows = BigInteger::Zero();
+    for (size_t i = 0; i < bits; i += 7) rows = rows.Add(BigInteger::PowerOfTwo(i));
+    std::vector<BigInteger> scalars = {BigInteger::PowerOfTwo(bits).Subtract(BigInteger::One())};
+    for (const int64_t j : {int64_t{100}, int64_t{127}}) {
+      scalars.push_back(rows.Multiply(BigInteger(j)).Remainder(BigInteger::PowerOfTwo(bits)));
+    }
+    for (int64_t j = 1; j <= 64; ++j) {
+      scalars.push_back(rows.Multiply(BigInteger(j)).Remainder(BigInteger::PowerOfTwo(bits)));
+    }
+    for (const BigInteger& k : scalars) {
+      SCOPED_TRACE(static_cast<int>(id));
+      SCOPED_TRACE(test::ToHex(k.ToBytes()));
+      const ByteString bytes = ScalarOf(k, curve.n.size());
+      const auto expected = arithmetic->DoubleScalarMultiply({}, bytes, base);
+      EXPECT_TRUE(SamePoint(arithmetic->ScalarMultiplyBase(bytes), expected));
+      platform::HideCpuFeaturesForTesting(true);
+      EXPECT_TRUE(SamePoint(arithmetic->ScalarMultiplyBase(bytes), expected));
+      platform::HideCpuFeaturesForTesting(false);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vellumark

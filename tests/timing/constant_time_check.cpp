@@ -223,16 +223,31 @@ bool InvertsSecretly(const Scalars& scalars, std::string_view nonce) {
 
 /// The nonce's point and its inverse, which are where signing spends its time, and then the
 /// signature with the key secret (the nonce comes from the system, which valgrind cannot mark).
-bool EcdsaSign(CurveId curve_id) {
+bool EcdsaSignOnce(CurveId curve_id) {
   const EcKey key = PrivateKey(curve_id);
   const CurveParams& curve = *key.GetCurveParams();
-  ByteString nonce =
-      StringUtil::HexDecode("a6e3c57dd01abe90086538398355dd4c3b17aa873382b0f24d6129493d8aad60");
+  // RFC 6979 A.2.5 and A.2.6: the nonce of SHA-256 and "sample", and the r that its point gives.
+  const bool p256 = curve_id == CurveId::kSecp256r1;
+  ByteString nonce = StringUtil::HexDecode(
+      p256
+          ? "a6e3c57dd01abe90086538398355dd4c3b17aa873382b0f24d6129493d8aad60"
+          : "180ae9f9aec5438a44bc159a1fcb277c7be54fa20e7cf404b490650a8acc414e375572342863c899f9f2ed"
+            "f9747a9b60");
+  const ByteString r = StringUtil::HexDecode(
+      p256
+          ? "efd48b2aacb6a8fd1140dd9cd45e81d69d2c877b56aaf991c34d0ea84eaf3716"
+          : "21b13d1e013c7fa1392d03c5f99af8b30c570c6f98d4ea8e354b63a21d3daa33bde1e888e63355d92fa2b3"
+            "c36d8fb2cd");
   MarkSecret(nonce);
-  const std::optional<EcPoint> point = EcArithmetic::For(curve)->ScalarMultiplyBase(nonce);
+  std::optional<EcPoint> point = EcArithmetic::For(curve)->ScalarMultiplyBase(nonce);
   if (!point) return false;
-  if (!(curve_id == CurveId::kSecp256r1 ? InvertsSecretly(P256OrderField(), nonce)
-                                        : InvertsSecretly(PrimeField<6>(curve.n), nonce))) {
+  Publish(point->x);
+  if (point->x != r) {
+    std::fputs("ScalarMultiplyBase gave a point whose x is not r\n", stderr);
+    return false;
+  }
+  if (!(p256 ? InvertsSecretly(P256OrderField(), nonce)
+             : InvertsSecretly(PrimeField<6>(curve.n), nonce))) {
     return false;
   }
   ByteString d = key.private_scalar;
@@ -245,6 +260,15 @@ bool EcdsaSign(CurveId curve_id) {
   }
   Publish(signature);
   return signature.size() == 2 * curve.GetFieldSize();
+}
+
+/// On both paths of the table reads of the base-point multiplication.
+bool EcdsaSign(CurveId curve_id) {
+  const bool native = EcdsaSignOnce(curve_id);
+  platform::HideCpuFeaturesForTesting(true);
+  const bool portable = EcdsaSignOnce(curve_id);
+  platform::HideCpuFeaturesForTesting(false);
+  return native && portable;
 }
 
 bool EcdhOnce(CurveId curve_id) {

@@ -36,8 +36,11 @@ class PrimeCurve final : public EcArithmetic {
   using AffinePoint = std::array<Element, 2>;
   /// 1 to 16 times a point.
   using Row = std::array<AffinePoint, kRowEntries>;
-  /// 1 to 64 times a power of two times the base point.
-  using BaseRow = std::array<AffinePoint, kBaseRowEntries>;
+  /// 1 to 64 times a power of two times the base point. On the boundaries of cache lines, so that
+  /// no read of a vector straddles two.
+  struct alignas(64) BaseRow {
+    std::array<AffinePoint, kBaseRowEntries> entries;
+  };
 
   PrimeCurve(const CurveParams& params, Field field)
       : f_(std::move(field)),
@@ -261,7 +264,7 @@ class PrimeCurve final : public EcArithmetic {
     if (k.size() > scalar_size_) return multiplier_.Multiply(k, base_);
     std::call_once(rows_built_, [this] { BuildRows(); });
     const Digit first = DigitAt<kBaseDigitBits>(k, 0);
-    const AffinePoint multiple = Select(rows_[0], first);
+    const AffinePoint multiple = Select(rows_[0].entries, first);
     // Z = 1 is the same point in projective and in Jacobian coordinates, and (0, 1, 0) infinity.
     Point sum = {multiple[0], multiple[1], f_.One()};
     const uint64_t zero = MaskFromBit((first.magnitude - 1) >> 63);
@@ -271,10 +274,12 @@ class PrimeCurve final : public EcArithmetic {
     size_t row = 1;
     if (a_is_minus_3_) {
       for (; row < rows_.size() && kBaseDigitBits * (row + 1) < order_bits_; ++row)
-        AddDigitJacobian(sum, rows_[row], DigitAt<kBaseDigitBits>(k, row));
+        AddDigitJacobian(sum, rows_[row].entries, DigitAt<kBaseDigitBits>(k, row));
       sum = FromJacobian(sum);
     }
-    for (; row < rows_.size(); ++row) AddDigit(sum, rows_[row], DigitAt<kBaseDigitBits>(k, row));
+    for (; row < rows_.size(); ++row) {
+      AddDigit(sum, rows_[row].entries, DigitAt<kBaseDigitBits>(k, row));
+    }
     return sum;
   }
 
@@ -295,7 +300,7 @@ class PrimeCurve final : public EcArithmetic {
     const std::vector<AffinePoint> affine = ToAffine(points);
     rows_.resize(rows);
     for (size_t i = 0; i < affine.size(); ++i) {
-      rows_[i / kBaseRowEntries][i % kBaseRowEntries] = affine[i];
+      rows_[i / kBaseRowEntries].entries[i % kBaseRowEntries] = affine[i];
     }
   }
 
@@ -440,20 +445,28 @@ class PrimeCurve final : public EcArithmetic {
     return sum;
   }
 
-  /// madd-2007-bl where p may be at infinity but is neither q nor -q.
+  /// madd-2007-bl where p may be at infinity but is neither q nor -q. Its products are written
+  /// in the order in which they can start, side by side where independent, for the processor
+  /// to overlap them.
   Point AddJacobianMasked(const Point& p, const AffinePoint& q) const {
     const auto& [x1, y1, z1] = p;
     const auto& [x2, y2] = q;
     const Element z1z1 = f_.Square(z1);
-    const Element h = f_.Sub(f_.Mul(x2, z1z1), x1);
-    const Element r = Twice(f_.Sub(f_.Mul(y2, f_.Mul(z1, z1z1)), y1));
+    const Element u2 = f_.Mul(x2, z1z1);
+    const Element z1_cubed = f_.Mul(z1, z1z1);
+    const Element h = f_.Sub(u2, x1);
+    const Element s2 = f_.Mul(y2, z1_cubed);
     const Element hh = f_.Square(h);
+    const Element z1_plus_h_squared = f_.Square(f_.Add(z1, h));
+    const Element r = Twice(f_.Sub(s2, y1));
     const Element i = Twice(Twice(hh));
     const Element j = f_.Mul(h, i);
     const Element v = f_.Mul(x1, i);
-    const Element x3 = f_.Sub(f_.Sub(f_.Square(r), j), Twice(v));
-    Point sum = {x3, f_.Sub(f_.Mul(r, f_.Sub(v, x3)), Twice(f_.Mul(y1, j))),
-                 f_.Sub(f_.Sub(f_.Square(f_.Add(z1, h)), z1z1), hh)};
+    const Element rr = f_.Square(r);
+    const Element y1j = f_.Mul(y1, j);
+    const Element x3 = f_.Sub(f_.Sub(rr, j), Twice(v));
+    Point sum = {x3, f_.Sub(f_.Mul(r, f_.Sub(v, x3)), Twice(y1j)),
+                 f_.Sub(f_.Sub(z1_plus_h_squared, z1z1), hh)};
     const uint64_t infinite = MaskFromBit(f_.IsZero(z1));
     MaskedMove(sum[0], x2, infinite);
     MaskedMove(sum[1], y2, infinite);
