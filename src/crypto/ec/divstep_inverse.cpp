@@ -1,24 +1,18 @@
 #include "crypto/ec/divstep_inverse.h"
 
 #include <bit>
+#include <utility>
 
 namespace vellumark {
 namespace {
 
 using Wide = __int128;
 
-/// Steps for inputs below 2^256. A step halves g or takes (g - f) / 2 in its place; started with
-/// delta at one half, 590 steps take every pair of 256-bit numbers to g = 0 (Bernstein and Yang's
-/// bound, tightened for that start). Ten batches of 62 leave a margin, and once g is zero the
-/// further steps change neither f nor d.
+/// Steps for inputs below 2^256. A step halves g, g + f or g - f, and in the last case f becomes
+/// the old g; started with delta at one half, 590 steps take every pair of 256-bit numbers to
+/// g = 0 (Bernstein and Yang's bound, tightened for that start). Ten batches of 62 leave a margin,
+/// and once g is zero the further steps change neither f nor d.
 constexpr int kBatches = 10;
-
-/// delta is kept doubled, so that it starts at 1 and stays an integer; the steps ask only whether
-/// it is above zero.
-struct BatchState {
-  int64_t delta;
-  uint64_t f, g;
-};
 
 }  // namespace
 
@@ -64,7 +58,7 @@ void DivstepInverse::Apply(const Matrix& t, Limbs& f, Limbs& g, Limbs& d, Limbs&
 }
 
 DivstepInverse::Result DivstepInverse::Finish(const Limbs& f, const Limbs& d) const {
-  // f is 1 or -1; its top limb carries the sign. Each batch moves d by less than m, so that
+  // f is 1 or -1; its top limb carries the sign. |d| grows by less than m a batch, so that
   // d + 16 m is above zero and below 2^261.
   const uint64_t negative = static_cast<uint64_t>(f[4] >> 63);
   std::array<uint64_t, 5> lifted;
@@ -76,12 +70,13 @@ DivstepInverse::Result DivstepInverse::Finish(const Limbs& f, const Limbs& d) co
     lifted[i] = static_cast<uint64_t>(carry) & (i < 4 ? kLimbMask : ~uint64_t{0});
     carry >>= 62;
   }
-  const auto w = [&](size_t i) { return lifted[i]; };
-  return {w(0) | w(1) << 62, w(1) >> 2 | w(2) << 60, w(2) >> 4 | w(3) << 58, w(3) >> 6 | w(4) << 56,
-          w(4) >> 8};
+  return {lifted[0] | lifted[1] << 62, lifted[1] >> 2 | lifted[2] << 60,
+          lifted[2] >> 4 | lifted[3] << 58, lifted[3] >> 6 | lifted[4] << 56, lifted[4] >> 8};
 }
 
 DivstepInverse::Result DivstepInverse::Invert(const Words& a) const {
+  // f = d a and g = e a modulo m throughout. delta is kept doubled, so that it starts at 1 and
+  // stays an integer; the steps ask only whether it is above zero.
   Limbs f = modulus_, g = ToLimbs(a), d{}, e{1};
   int64_t delta = 1;
   for (int batch = 0; batch < kBatches; ++batch) {
