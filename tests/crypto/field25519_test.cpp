@@ -22,6 +22,14 @@ Words::Element ElementOf(const BigInteger& x) {
   return a;
 }
 
+/// The integer of the words themselves, unreduced.
+BigInteger ValueOf(const Words::Element& a) {
+  ByteString bytes(32, '\0');
+  for (size_t i = 0; i < 32; ++i)
+    bytes.mutable_bytes()[31 - i] = static_cast<uint8_t>(a[i / 8] >> (i % 8 * 8));
+  return BigInteger::FromBytes(bytes);
+}
+
 /// Integers below 2^256 where the carry chains and the folds by 38 meet their edges: near 0, p, 2p
 /// and 2^256, near 2^255, words all ones or all zeros, and random ones.
 std::vector<BigInteger> EdgeValues() {
@@ -35,6 +43,10 @@ std::vector<BigInteger> EdgeValues() {
     values.push_back(top.Subtract(BigInteger(d + 1)));
     values.push_back(BigInteger::PowerOfTwo(255).Subtract(BigInteger(d + 1)));
   }
+  // The largest operands of AddForProduct and SubForProduct.
+  values.push_back(
+      BigInteger::PowerOfTwo(255).Add(BigInteger::PowerOfTwo(40)).Subtract(BigInteger::One()));
+  values.push_back(BigInteger::PowerOfTwo(255).Add(BigInteger(int64_t{1462})));
   for (const int bits : {64, 128, 192}) {
     values.push_back(BigInteger::PowerOfTwo(bits).Subtract(BigInteger::One()));
     values.push_back(top.Subtract(BigInteger::PowerOfTwo(bits)));
@@ -61,20 +73,29 @@ TEST(Field25519Words, AgreesWithBigIntegerAtTheEdgesOfItsCarries) {
   const auto same = [](const Words::Element& a, const BigInteger& expected) {
     return BigInteger::FromBytes(Words::ToBytes(a)).Equals(expected);
   };
+  // What the products give, and so what AddForProduct and SubForProduct may take.
+  const BigInteger product_bound = BigInteger::PowerOfTwo(255).Add(BigInteger::PowerOfTwo(40));
+  const auto product = [&](const Words::Element& a, const BigInteger& expected) {
+    return same(a, expected) && ValueOf(a).CompareTo(product_bound) < 0;
+  };
   const std::vector<BigInteger> values = EdgeValues();
   for (const BigInteger& x : values) {
     const Words::Element a = ElementOf(x);
     for (const BigInteger& y : values) {
       const Words::Element b = ElementOf(y);
       SCOPED_TRACE(test::ToHex(x.ToBytes()) + " and " + test::ToHex(y.ToBytes()));
-      EXPECT_TRUE(same(Words::Mul(a, b), reduce(x.Multiply(y)))) << "Mul";
+      EXPECT_TRUE(product(Words::Mul(a, b), reduce(x.Multiply(y)))) << "Mul";
       EXPECT_TRUE(same(Words::Add(a, b), reduce(x.Add(y)))) << "Add";
       EXPECT_TRUE(same(Words::Sub(a, b), reduce(x.Subtract(y)))) << "Sub";
+      if (x.CompareTo(product_bound) < 0 && y.CompareTo(product_bound) < 0) {
+        EXPECT_TRUE(same(Words::AddForProduct(a, b), reduce(x.Add(y)))) << "AddForProduct";
+        EXPECT_TRUE(same(Words::SubForProduct(a, b), reduce(x.Subtract(y)))) << "SubForProduct";
+      }
     }
     SCOPED_TRACE(test::ToHex(x.ToBytes()));
-    EXPECT_TRUE(same(Words::Square(a), reduce(x.Square()))) << "Square";
+    EXPECT_TRUE(product(Words::Square(a), reduce(x.Square()))) << "Square";
     for (const uint64_t word : {uint64_t{121665}, uint64_t{0xFFFFFFFF}}) {
-      EXPECT_TRUE(same(Words::MulWord(a, word), reduce(x.Multiply(BigInteger(int64_t(word))))))
+      EXPECT_TRUE(product(Words::MulWord(a, word), reduce(x.Multiply(BigInteger(int64_t(word))))))
           << "MulWord";
     }
     EXPECT_EQ(Words::IsZero(a), reduce(x).IsZero());
