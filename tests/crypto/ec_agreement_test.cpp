@@ -1,14 +1,24 @@
+#include <random>
+
 #include "crypto/ec/ecc_engine.h"
 #include "crypto/ec/montgomery_curve.h"
+#include "platform/cpu_features.h"
 #include "support/expect.h"
+#include "support/tools.h"
 #include "support/vectors.h"
+#include "symmetric_support.h"
 
 namespace vellumark {
 namespace {
 
 using test::ToHex;
 
-TEST(MontgomeryCurves, PassTheRfcVectors) {
+/// X25519 runs on four words with MULX and ADX where the processor has them, on five limbs of 51
+/// bits elsewhere.
+class MontgomeryLadder : public test::OnBothPaths {};
+INSTANTIATE_ON_BOTH_PATHS(MontgomeryLadder);
+
+TEST_P(MontgomeryLadder, PassesTheRfcVectors) {
   for (const std::string name : {"X25519", "X448"}) {
     for (const auto& v : test::ReadRsp("asymmetric/" + name + "/rfc7748.txt")) {
       const auto function = name == "X448" ? EdwardsMath::X448 : EdwardsMath::X25519;
@@ -16,6 +26,51 @@ TEST(MontgomeryCurves, PassTheRfcVectors) {
       EXPECT_OK(function(v.Bytes("INPUT_SCALAR"), v.Bytes("INPUT_U"), out));
       EXPECT_EQ(out, v.Bytes("OUTPUT_U")) << v.where;
     }
+  }
+}
+
+// RFC 7748 section 5.2: each result becomes the next scalar, the scalar the next u. A thousand
+// rounds pass through values that no short list of vectors reaches.
+TEST_P(MontgomeryLadder, GivesTheRfcResultAfterAThousandRounds) {
+  ByteString k = test::FromHex("0900000000000000000000000000000000000000000000000000000000000000");
+  ByteString u = k;
+  for (int i = 0; i < 1000; ++i) {
+    ByteString next;
+    ASSERT_OK(EdwardsMath::X25519(k, u, next));
+    u = std::move(k);
+    k = std::move(next);
+  }
+  EXPECT_EQ(ToHex(k), "684cf59ba83309552800ef566f2f4d3c1c3887c49360e3875f2eb94d99532c51");
+}
+
+// Random scalars on u coordinates that the decoding treats apart: the top bit set, which is
+// ignored, and values from p to 2^255 - 1, which are taken modulo p.
+TEST(MontgomeryCurves, X25519AgreesOnBothPaths) {
+  std::mt19937_64 random(25519);
+  const auto random_bytes = [&] {
+    ByteString bytes(32, '\0');
+    for (uint8_t& byte : bytes.mutable_bytes()) byte = static_cast<uint8_t>(random());
+    return bytes;
+  };
+  std::vector<ByteString> points;
+  for (int i = 0; i < 64; ++i) points.push_back(random_bytes());
+  for (const uint8_t low : {0xED, 0xEE, 0xFF}) {
+    ByteString u(32, '\xFF');
+    u.mutable_bytes()[0] = low;
+    points.push_back(u);
+    u.mutable_bytes()[31] = 0x7F;
+    points.push_back(u);
+  }
+  for (const ByteString& u : points) {
+    SCOPED_TRACE(ToHex(u));
+    const ByteString scalar = random_bytes();
+    ByteString native, portable;
+    const Status native_status = EdwardsMath::X25519(scalar, u, native);
+    platform::HideCpuFeaturesForTesting(true);
+    const Status portable_status = EdwardsMath::X25519(scalar, u, portable);
+    platform::HideCpuFeaturesForTesting(false);
+    EXPECT_EQ(native_status, portable_status);
+    EXPECT_EQ(ToHex(native), ToHex(portable));
   }
 }
 

@@ -112,19 +112,21 @@ bool RsaPrivateOnce() {
   return plaintext == "a secret" && oaep_plaintext == "a secret";
 }
 
-/// On both paths of the Montgomery multiplication. Valgrind runs MULX, ADCX and ADOX but does not
-/// announce them, so they are assumed.
-bool RsaPrivate() {
+/// On the MULX, ADCX and ADOX kernels and on the portable code. Valgrind runs those instructions
+/// but does not announce them, so they are assumed.
+bool OnBothMultiplyPaths(bool (*once)()) {
 #if VM_HAVE_MEMCHECK
   platform::AssumeMultiplyCarryForTesting(RUNNING_ON_VALGRIND != 0);
 #endif
-  const bool native = RsaPrivateOnce();
+  const bool native = once();
   platform::AssumeMultiplyCarryForTesting(false);
   platform::HideCpuFeaturesForTesting(true);
-  const bool portable = RsaPrivateOnce();
+  const bool portable = once();
   platform::HideCpuFeaturesForTesting(false);
   return native && portable;
 }
+
+bool RsaPrivate() { return OnBothMultiplyPaths(RsaPrivateOnce); }
 
 bool AesBlocks() {
   bool ok = true;
@@ -388,7 +390,7 @@ const Operation kOperations[] = {
     {"ecdsa-sign-p384", [] { return EcdsaSign(CurveId::kSecp384r1); }},
     {"ecdh", [] { return Ecdh(CurveId::kSecp256r1); }},
     {"ecdh-p384", [] { return Ecdh(CurveId::kSecp384r1); }},
-    {"x25519", X25519Agreement},
+    {"x25519", [] { return OnBothMultiplyPaths(X25519Agreement); }},
     {"x448", X448Agreement},
     {"ed25519-sign", Ed25519Sign},
     {"ed448-sign", Ed448Sign},
