@@ -81,6 +81,25 @@ TEST(Digest, MatchesOpensslAtThePaddingBoundaries) {
   }
 }
 
+// The vector kernel schedules the next two blocks while it hashes these when one call brings three
+// or more, and schedules an odd last block twice; words of all ones carry through every addition.
+// Every count of whole blocks up to nine, and with a last block that needs a second for the length.
+TEST_P(Digests, Sha512MatchesOpensslAtEveryBlockCount) {
+  const test::TempDir dir;
+  for (const auto& [algorithm, option] : {std::pair{kSha512, "-sha512"}, {kSha384, "-sha384"}}) {
+    std::string files, ours;
+    for (const char fill : {'\0', '\xff', 'r'}) {
+      for (size_t size = 0; size <= 9 * 128; size += size % 128 == 0 ? 112 : 16) {
+        const std::string data = fill == 'r' ? Ramp(size, size) : std::string(size, fill);
+        files += " " + dir.Write(std::to_string(files.size()), data);
+        ours += Digest::Hash(algorithm, data).view();
+      }
+    }
+    EXPECT_EQ(ToHex(ours), ToHex(dir.Run(std::string("openssl dgst -binary ") + option + files)))
+        << option;
+  }
+}
+
 TEST(Digest, KnowsTheRareAlgorithms) {
   // MD2 as nettle computes it.
   EXPECT_EQ(ToHex(Digest::Hash(kMd2, "")), "8350e5a3e24c153df2275c9f80692773");

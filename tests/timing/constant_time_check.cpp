@@ -186,7 +186,8 @@ bool HmacDigests() {
        {DigestAlgorithm::kSha1, DigestAlgorithm::kSha256, DigestAlgorithm::kSha512}) {
     ByteString key(std::string(20, 'k'));
     ByteString long_key(std::string(200, 'K'));
-    ByteString message(std::string(300, 'm'));
+    // Long enough that one call brings the SHA-512 kernel the blocks it schedules ahead for.
+    ByteString message(std::string(1000, 'm'));
     MarkSecret(key);
     MarkSecret(long_key);
     MarkSecret(message);
