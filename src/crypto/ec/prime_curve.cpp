@@ -201,30 +201,36 @@ class PrimeCurve final : public EcArithmetic {
     return {(magnitude >> 1) + (magnitude & 1), negative};
   }
 
-  /// The multiple of a digit, reading every entry; for zero, zeros. On AVX2 where the points
-  /// fit its kernel.
+  /// The multiple of a digit, reading every entry; for zero, zeros.
   template <typename Entries>
   AffinePoint Select(const Entries& row, const Digit& digit) const {
+    AffinePoint entry = ReadEntry(row, digit.magnitude);
+    MaskedMove(entry[1], f_.Neg(entry[1]), digit.negative);
+    return entry;
+  }
+
+  /// Entry `number` - 1 of a row, or zeros for 0, from a read of every entry: on AVX2 where the
+  /// points fit its kernel.
+  template <typename Entries>
+  static AffinePoint ReadEntry(const Entries& row, uint64_t number) {
     AffinePoint entry{};
+#ifdef VM_X86_KERNELS
     constexpr size_t kWords = sizeof(AffinePoint) / sizeof(uint64_t);
     static_assert(sizeof(Entries) == std::tuple_size_v<Entries> * kWords * sizeof(uint64_t));
-#ifdef VM_X86_KERNELS
     if (ec::SelectsOnAvx2(kWords) && platform::GetCpuFeatures().avx2) {
       uint64_t words[kWords];
-      ec::SelectEntryAvx2(reinterpret_cast<const uint64_t*>(row.data()), row.size(), kWords,
-                          digit.magnitude, words);
+      ec::SelectEntryAvx2(reinterpret_cast<const uint64_t*>(row.data()), row.size(), kWords, number,
+                          words);
       std::copy_n(words, entry[0].size(), entry[0].begin());
       std::copy_n(words + entry[0].size(), entry[1].size(), entry[1].begin());
-      MaskedMove(entry[1], f_.Neg(entry[1]), digit.negative);
       return entry;
     }
 #endif
     for (uint64_t i = 0; i < row.size(); ++i) {
-      const uint64_t mask = MaskFromBit((((i + 1) ^ digit.magnitude) - 1) >> 63);
+      const uint64_t mask = MaskFromBit((((i + 1) ^ number) - 1) >> 63);
       MaskedMove(entry[0], row[i][0], mask);
       MaskedMove(entry[1], row[i][1], mask);
     }
-    MaskedMove(entry[1], f_.Neg(entry[1]), digit.negative);
     return entry;
   }
 
