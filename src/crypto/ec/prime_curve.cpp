@@ -189,13 +189,19 @@ class PrimeCurve final : public EcArithmetic {
   };
   template <size_t kBits = kBaseWindow>
   static Digit DigitAt(std::string_view k, size_t row) {
-    const auto bit = [&](size_t i) -> uint64_t {
-      return i < 8 * k.size() ? ByteAt(k, k.size() - 1 - i / 8) >> (i % 8) & 1 : 0;
+    static_assert(kBits < 8, "a window spans at most two bytes");
+    // The two bytes from the one that holds the window's lowest bit, bytes above k being zero.
+    const auto byte = [&](size_t i) -> uint64_t {
+      return i < k.size() ? ByteAt(k, k.size() - 1 - i) : 0;
     };
-    uint64_t window = 0;
-    for (size_t i = 0; i <= kBits; ++i) {
-      if (row + i > 0) window |= bit(kBits * row + i - 1) << i;
+    uint64_t window;
+    if (row == 0) {
+      window = byte(0) << 1;
+    } else {
+      const size_t lowest = kBits * row - 1;
+      window = (byte(lowest / 8) | byte(lowest / 8 + 1) << 8) >> (lowest % 8);
     }
+    window &= (uint64_t{2} << kBits) - 1;
     const uint64_t negative = MaskFromBit(window >> kBits);
     const uint64_t magnitude = (window ^ negative) & ((uint64_t{2} << kBits) - 1);
     return {(magnitude >> 1) + (magnitude & 1), negative};
