@@ -225,6 +225,7 @@ class Field25519Words {
 
 #undef VM_FOLD_TOP
 
+  /// By the fixed chain of Field25519; zero for zero.
   static Element Invert(const Element& a);
 
  private:

@@ -41,7 +41,7 @@ template <typename Field>
   }
 }
 
-/// a + b and a - b as operands of a product, without the carry where the field can skip it.
+/// a + b and a - b as operands of a product, reduced less where the field allows it.
 template <typename Field, typename Element>
 [[gnu::always_inline]] inline Element SumToMultiply(const Field& f, const Element& a,
                                                     const Element& b) {
