@@ -43,6 +43,28 @@ TEST_P(MontgomeryLadder, GivesTheRfcResultAfterAThousandRounds) {
   EXPECT_EQ(ToHex(k), "684cf59ba83309552800ef566f2f4d3c1c3887c49360e3875f2eb94d99532c51");
 }
 
+// openssl derives the same secret from our keys, written as PKCS#8 and SubjectPublicKeyInfo
+// (RFC 8410), on either path.
+TEST_P(MontgomeryLadder, AgreesWithOpenssl) {
+  const test::TempDir dir;
+  std::mt19937_64 random(7748);
+  const auto random_bytes = [&] {
+    ByteString bytes(32, '\0');
+    for (uint8_t& byte : bytes.mutable_bytes()) byte = static_cast<uint8_t>(random());
+    return bytes;
+  };
+  for (int i = 0; i < 4; ++i) {
+    const ByteString own = random_bytes(), peer = random_bytes();
+    ByteString peer_public, secret;
+    ASSERT_OK(EdwardsMath::X25519PublicFromPrivate(peer, peer_public));
+    ASSERT_OK(EdwardsMath::X25519(own, peer_public, secret));
+    dir.Write("own.der", Concat(test::FromHex("302e020100300506032b656e04220420"), own));
+    dir.Write("peer.der", Concat(test::FromHex("302a300506032b656e032100"), peer_public));
+    EXPECT_EQ(ToHex(secret), ToHex(dir.Run("openssl pkeyutl -derive -keyform DER -inkey own.der "
+                                           "-peerform DER -peerkey peer.der")));
+  }
+}
+
 // Random scalars on u coordinates that the decoding treats apart: the top bit set, which is
 // ignored, and values from p to 2^255 - 1, which are taken modulo p.
 TEST(MontgomeryCurves, X25519AgreesOnBothPaths) {

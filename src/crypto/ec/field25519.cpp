@@ -7,12 +7,6 @@ using Element = Field25519::Element;
 
 constexpr size_t kSize = 32;
 
-/// a^(2^count) * b
-Element SquareThenMul(Element a, int count, const Element& b) {
-  for (int i = 0; i < count; ++i) a = Field25519::Square(a);
-  return Field25519::Mul(a, b);
-}
-
 }  // namespace
 
 Element Field25519::FromBytes(std::string_view bytes) {
@@ -56,20 +50,9 @@ bool Field25519::IsZero(const Element& a) {
   return (c[0] | c[1] | c[2] | c[3] | c[4]) == 0;
 }
 
-/// a^(2^252 - 3), which is a^((p-5)/8). `ones_k` is a^(2^k - 1).
-Element Field25519::Pow22523(const Element& a) {
-  const Element ones_2 = SquareThenMul(a, 1, a);
-  const Element ones_5 = SquareThenMul(SquareThenMul(ones_2, 2, ones_2), 1, a);
-  const Element ones_10 = SquareThenMul(ones_5, 5, ones_5);
-  const Element ones_25 = SquareThenMul(SquareThenMul(ones_10, 10, ones_10), 5, ones_5);
-  const Element ones_50 = SquareThenMul(ones_25, 25, ones_25);
-  const Element ones_125 = SquareThenMul(SquareThenMul(ones_50, 50, ones_50), 25, ones_25);
-  return SquareThenMul(SquareThenMul(ones_125, 125, ones_125), 2, a);
-}
+Element Field25519::Pow22523(const Element& a) { return Field25519Chains::Pow22523<Field25519>(a); }
 
-Element Field25519::Invert(const Element& a) {
-  return SquareThenMul(Pow22523(a), 3, Mul(Square(a), a));
-}
+Element Field25519::Invert(const Element& a) { return Field25519Chains::Invert<Field25519>(a); }
 
 // Atkin's method for p = 5 mod 8 (IEEE 1363 A.2.5).
 std::optional<Element> Field25519::Sqrt(const Element& a) {

@@ -104,4 +104,37 @@ class Field25519 {
   static Element Pow22523(const Element& a);
 };
 
+/// The fixed chains of powers modulo 2^255 - 19, for any form of the field with static Mul and
+/// Square: the same 254 squares and 11 products whatever the value.
+namespace Field25519Chains {
+
+/// a^(2^count) * b
+template <typename Field>
+typename Field::Element SquareThenMul(typename Field::Element a, int count,
+                                      const typename Field::Element& b) {
+  for (int i = 0; i < count; ++i) a = Field::Square(a);
+  return Field::Mul(a, b);
+}
+
+/// a^(2^252 - 3), which is a^((p - 5) / 8), from runs of ones: `ones_k` is a^(2^k - 1).
+template <typename Field>
+typename Field::Element Pow22523(const typename Field::Element& a) {
+  const auto run = SquareThenMul<Field>;
+  const auto ones_2 = run(a, 1, a);
+  const auto ones_5 = run(run(ones_2, 2, ones_2), 1, a);
+  const auto ones_10 = run(ones_5, 5, ones_5);
+  const auto ones_25 = run(run(ones_10, 10, ones_10), 5, ones_5);
+  const auto ones_50 = run(ones_25, 25, ones_25);
+  const auto ones_125 = run(run(ones_50, 50, ones_50), 25, ones_25);
+  return run(run(ones_125, 125, ones_125), 2, a);
+}
+
+/// a^(p - 2), the inverse of a nonzero a: a^((p - 5) / 8) raised eight times, times a^3.
+template <typename Field>
+typename Field::Element Invert(const typename Field::Element& a) {
+  return SquareThenMul<Field>(Pow22523<Field>(a), 3, Field::Mul(Field::Square(a), a));
+}
+
+}  // namespace Field25519Chains
+
 }  // namespace vellumark

@@ -5,6 +5,7 @@
 #ifdef VM_X86_KERNELS
 
 #include "core/bytes.h"
+#include "crypto/ec/field25519.h"
 #include "crypto/ec/prime_field.h"
 
 namespace vellumark {
@@ -39,12 +40,6 @@ Element Canonical(const Element& a) {
   return c;
 }
 
-/// a^(2^count) * b
-Element SquareThenMul(Element a, int count, const Element& b) {
-  for (int i = 0; i < count; ++i) a = Field25519Words::Square(a);
-  return Field25519Words::Mul(a, b);
-}
-
 }  // namespace
 
 Element Field25519Words::FromBytes(std::string_view bytes) {
@@ -64,17 +59,8 @@ bool Field25519Words::IsZero(const Element& a) {
   return (c[0] | c[1] | c[2] | c[3]) == 0;
 }
 
-/// a^(p - 2) by the chain of Field25519: a^(2^252 - 3) from runs of ones, `ones_k` being
-/// a^(2^k - 1), then cubed and raised eight times.
 Element Field25519Words::Invert(const Element& a) {
-  const Element ones_2 = SquareThenMul(a, 1, a);
-  const Element ones_5 = SquareThenMul(SquareThenMul(ones_2, 2, ones_2), 1, a);
-  const Element ones_10 = SquareThenMul(ones_5, 5, ones_5);
-  const Element ones_25 = SquareThenMul(SquareThenMul(ones_10, 10, ones_10), 5, ones_5);
-  const Element ones_50 = SquareThenMul(ones_25, 25, ones_25);
-  const Element ones_125 = SquareThenMul(SquareThenMul(ones_50, 50, ones_50), 25, ones_25);
-  const Element pow22523 = SquareThenMul(SquareThenMul(ones_125, 125, ones_125), 2, a);
-  return SquareThenMul(pow22523, 3, Mul(Square(a), a));
+  return Field25519Chains::Invert<Field25519Words>(a);
 }
 
 }  // namespace vellumark

@@ -64,8 +64,9 @@ class Field25519Words {
 #define VM_UNOPTIMISED_MEMORY , "memory"
 #endif
 
-// The fifth word t4 of a value, with bit 255, folded in as 19 each; the sum stays below 2^255 +
-// 2^40 for a fifth word below 2^32, and carries no further than t3. Needs x zero.
+// clang-format off
+// The fifth word t4 of a value and its bit 255 folded in, 2^255 being 19: for a fifth word below
+// 2^32 the sum stays below 2^255 + 2^40 and carries no further than t3. Needs x zero.
 #define VM_FOLD_TOP             \
   "shldq $1, %[t3], %[t4]\n\t"  \
   "btrq $63, %[t3]\n\t"         \
@@ -75,8 +76,8 @@ class Field25519Words {
   "adcq %[x], %[t2]\n\t"        \
   "adcq %[x], %[t3]\n\t"
 
-// The eight words t0..t7 of a product, folded to four: t + 38 (t4..t7) has five words, and the
-// fifth, below 40, is folded once more.
+// The eight words t0..t7 of a product, folded to four: t + 38 (t4..t7) has five words, the fifth
+// below 40, and VM_FOLD_TOP folds that in.
 #define VM_FOLD_PRODUCT          \
   "movl $38, %%edx\n\t"          \
   "xorl %k[x], %k[x]\n\t"        \
@@ -93,10 +94,10 @@ class Field25519Words {
   "adcxq %[x], %[t3]\n\t"        \
   "movl $0, %k[x]\n\t"           \
   "adoxq %[x], %[t4]\n\t"        \
-  "adcxq %[x], %[t4]\n\t" VM_FOLD_TOP
+  "adcxq %[x], %[t4]\n\t"        \
+  VM_FOLD_TOP
 
 // a times word i of b, added to the running words r0..r3 and giving the new top word r4.
-// clang-format off
 #define VM_PRODUCT_ROW(i, r0, r1, r2, r3, r4) \
   "movq " VM_WORD(b, i) ", %%rdx\n\t"           \
   "xorl %k[x], %k[x]\n\t"                       \
@@ -114,31 +115,27 @@ class Field25519Words {
   "movl $0, %k[x]\n\t"                          \
   "adoxq %[x], %[" r4 "]\n\t"                   \
   "adcxq %[x], %[" r4 "]\n\t"
-  // clang-format on
 
   [[gnu::always_inline]] static Element Mul(const Element& a, const Element& b) {
     uint64_t t0, t1, t2, t3, t4, t5, t6, t7, x, y;
-    __asm__("movq " VM_WORD(b, 0) ", %%rdx\n\t"
-                                  "mulxq " VM_WORD(
-                                      a, 0) ", %[t0], %[t1]\n\t"
-                                            "mulxq " VM_WORD(
-                                                a, 1) ", %[x], %[t2]\n\t"
-                                                      "addq %[x], %[t1]\n\t"
-                                                      "mulxq " VM_WORD(
-                                                          a, 2) ", %[x], %[t3]\n\t"
-                                                                "adcq %[x], %[t2]\n\t"
-                                                                "mulxq " VM_WORD(
-                                                                    a, 3) ", %[x], %[t4]\n\t"
-                                                                          "adcq %[x], %[t3]\n\t"
-                                                                          "adcq $0, %[t4]\n\t"  //
-            VM_PRODUCT_ROW(1, "t1", "t2", "t3", "t4", "t5")                                     //
-            VM_PRODUCT_ROW(2, "t2", "t3", "t4", "t5", "t6")                                     //
-            VM_PRODUCT_ROW(3, "t3", "t4", "t5", "t6", "t7")                                     //
-            VM_FOLD_PRODUCT                                                                     //
-            : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4),
-              [t5] "=&r"(t5), [t6] "=&r"(t6), [t7] "=&r"(t7), [x] "=&r"(x), [y] "=&r"(y)
-            : VM_WORDS_OF(a), VM_WORDS_OF(b)
-            : "rdx", "cc" VM_UNOPTIMISED_MEMORY);
+    __asm__(
+        "movq " VM_WORD(b, 0) ", %%rdx\n\t"
+        "mulxq " VM_WORD(a, 0) ", %[t0], %[t1]\n\t"
+        "mulxq " VM_WORD(a, 1) ", %[x], %[t2]\n\t"
+        "addq %[x], %[t1]\n\t"
+        "mulxq " VM_WORD(a, 2) ", %[x], %[t3]\n\t"
+        "adcq %[x], %[t2]\n\t"
+        "mulxq " VM_WORD(a, 3) ", %[x], %[t4]\n\t"
+        "adcq %[x], %[t3]\n\t"
+        "adcq $0, %[t4]\n\t"
+        VM_PRODUCT_ROW(1, "t1", "t2", "t3", "t4", "t5")
+        VM_PRODUCT_ROW(2, "t2", "t3", "t4", "t5", "t6")
+        VM_PRODUCT_ROW(3, "t3", "t4", "t5", "t6", "t7")
+        VM_FOLD_PRODUCT
+        : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4),
+          [t5] "=&r"(t5), [t6] "=&r"(t6), [t7] "=&r"(t7), [x] "=&r"(x), [y] "=&r"(y)
+        : VM_WORDS_OF(a), VM_WORDS_OF(b)
+        : "rdx", "cc" VM_UNOPTIMISED_MEMORY);
     return {t0, t1, t2, t3};
   }
 
@@ -146,116 +143,59 @@ class Field25519Words {
   [[gnu::always_inline]] static Element Square(const Element& a) {
     uint64_t t0, t1, t2, t3, t4, t5, t6, t7, x, y;
     __asm__(
-        "movq " VM_WORD(
-            a,
-            0) ", %%rdx\n\t"
-               "mulxq " VM_WORD(
-                   a,
-                   1) ", %[t1], %[t2]\n\t"
-                      "mulxq " VM_WORD(
-                          a,
-                          2) ", %[x], %[t3]\n\t"
-                             "addq %[x], %[t2]\n\t"
-                             "mulxq " VM_WORD(
-                                 a,
-                                 3) ", %[x], %[t4]\n\t"
-                                    "adcq %[x], %[t3]\n\t"
-                                    "movq " VM_WORD(
-                                        a,
-                                        1) ", %%rdx\n\t"
-                                           "mulxq " VM_WORD(
-                                               a,
-                                               3) ", %[x], %[t5]\n\t"
-                                                  "adcq %[x], %[t4]\n\t"
-                                                  "adcq $0, %[t5]\n\t"
-                                                  "mulxq " VM_WORD(
-                                                      a,
-                                                      2) ", %[x], %[y]\n\t"
-                                                         "movq " VM_WORD(
-                                                             a,
-                                                             2) ", %%rdx\n\t"
-                                                                "mulxq " VM_WORD(
-                                                                    a,
-                                                                    3) ", %[t7], %[t6]\n\t"
-                                                                       "xorl %k[t0], %k[t0]\n\t"
-                                                                       "adcxq %[x], %[t3]\n\t"
-                                                                       "adoxq %[y], %[t4]\n\t"
-                                                                       "adcxq %[t0], %[t4]\n\t"
-                                                                       "adoxq %[t7], %[t5]\n\t"
-                                                                       "adcxq %[t0], %[t5]\n\t"
-                                                                       "adoxq %[t0], %[t6]\n\t"
-                                                                       "adcxq %[t0], %[t6]\n\t"
-                                                                       // Twice the sum through the
-                                                                       // carry flag, the squares
-                                                                       // through the overflow flag.
-                                                                       "xorl %k[t7], %k[t7]\n\t"
-                                                                       "movq " VM_WORD(
-                                                                           a,
-                                                                           0) ", %%rdx\n\t"
-                                                                              "mulxq %%rdx, %[t0], "
-                                                                              "%[x]\n\t"
-                                                                              "adcxq %[t1], "
-                                                                              "%[t1]\n\t"
-                                                                              "adoxq %[x], "
-                                                                              "%[t1]\n\t"
-                                                                              "movq " VM_WORD(
-                                                                                  a,
-                                                                                  1) ", %%rdx\n\t"
-                                                                                     "mulxq %%rdx, "
-                                                                                     "%[x], "
-                                                                                     "%[y]\n\t"
-                                                                                     "adcxq %[t2], "
-                                                                                     "%[t2]\n\t"
-                                                                                     "adoxq %[x], "
-                                                                                     "%[t2]\n\t"
-                                                                                     "adcxq %[t3], "
-                                                                                     "%[t3]\n\t"
-                                                                                     "adoxq %[y], "
-                                                                                     "%[t3]\n\t"
-                                                                                     "movq"
-                                                                                     " " VM_WORD(
-                                                                                         a,
-                                                                                         2) ", "
-                                                                                            "%%"
-                                                                                            "rdx\n"
-                                                                                            "\t"
-                                                                                            "mulxq "
-                                                                                            "%%rdx,"
-                                                                                            " %[x],"
-                                                                                            " %[y]"
-                                                                                            "\n\t"
-                                                                                            "adcxq "
-                                                                                            "%[t4],"
-                                                                                            " %[t4]"
-                                                                                            "\n\t"
-                                                                                            "adoxq "
-                                                                                            "%[x], "
-                                                                                            "%[t4]"
-                                                                                            "\n\t"
-                                                                                            "adcxq "
-                                                                                            "%[t5],"
-                                                                                            " %[t5]"
-                                                                                            "\n\t"
-                                                                                            "adoxq "
-                                                                                            "%[y], "
-                                                                                            "%[t5]"
-                                                                                            "\n\t"
-                                                                                            "movq"
-                                                                                            " " VM_WORD(
-                                                                                                a,
-                                                                                                3) ", %%rdx\n\t"
-                                                                                                   "mulxq %%rdx, %[x], %[y]\n\t"
-                                                                                                   "adcxq %[t6], %[t6]\n\t"
-                                                                                                   "adoxq %[x], %[t6]\n\t"
-                                                                                                   "adcxq %[t7], %[t7]\n\t"
-                                                                                                   "adoxq %[y], %[t7]\n\t"  //
-        VM_FOLD_PRODUCT  //
+        "movq " VM_WORD(a, 0) ", %%rdx\n\t"
+        "mulxq " VM_WORD(a, 1) ", %[t1], %[t2]\n\t"
+        "mulxq " VM_WORD(a, 2) ", %[x], %[t3]\n\t"
+        "addq %[x], %[t2]\n\t"
+        "mulxq " VM_WORD(a, 3) ", %[x], %[t4]\n\t"
+        "adcq %[x], %[t3]\n\t"
+        "movq " VM_WORD(a, 1) ", %%rdx\n\t"
+        "mulxq " VM_WORD(a, 3) ", %[x], %[t5]\n\t"
+        "adcq %[x], %[t4]\n\t"
+        "adcq $0, %[t5]\n\t"
+        "mulxq " VM_WORD(a, 2) ", %[x], %[y]\n\t"
+        "movq " VM_WORD(a, 2) ", %%rdx\n\t"
+        "mulxq " VM_WORD(a, 3) ", %[t7], %[t6]\n\t"
+        "xorl %k[t0], %k[t0]\n\t"
+        "adcxq %[x], %[t3]\n\t"
+        "adoxq %[y], %[t4]\n\t"
+        "adcxq %[t0], %[t4]\n\t"
+        "adoxq %[t7], %[t5]\n\t"
+        "adcxq %[t0], %[t5]\n\t"
+        "adoxq %[t0], %[t6]\n\t"
+        "adcxq %[t0], %[t6]\n\t"
+        // Twice the sum through the carry flag, the squares through the overflow flag.
+        "xorl %k[t7], %k[t7]\n\t"
+        "movq " VM_WORD(a, 0) ", %%rdx\n\t"
+        "mulxq %%rdx, %[t0], %[x]\n\t"
+        "adcxq %[t1], %[t1]\n\t"
+        "adoxq %[x], %[t1]\n\t"
+        "movq " VM_WORD(a, 1) ", %%rdx\n\t"
+        "mulxq %%rdx, %[x], %[y]\n\t"
+        "adcxq %[t2], %[t2]\n\t"
+        "adoxq %[x], %[t2]\n\t"
+        "adcxq %[t3], %[t3]\n\t"
+        "adoxq %[y], %[t3]\n\t"
+        "movq " VM_WORD(a, 2) ", %%rdx\n\t"
+        "mulxq %%rdx, %[x], %[y]\n\t"
+        "adcxq %[t4], %[t4]\n\t"
+        "adoxq %[x], %[t4]\n\t"
+        "adcxq %[t5], %[t5]\n\t"
+        "adoxq %[y], %[t5]\n\t"
+        "movq " VM_WORD(a, 3) ", %%rdx\n\t"
+        "mulxq %%rdx, %[x], %[y]\n\t"
+        "adcxq %[t6], %[t6]\n\t"
+        "adoxq %[x], %[t6]\n\t"
+        "adcxq %[t7], %[t7]\n\t"
+        "adoxq %[y], %[t7]\n\t"
+        VM_FOLD_PRODUCT
         : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4),
           [t5] "=&r"(t5), [t6] "=&r"(t6), [t7] "=&r"(t7), [x] "=&r"(x), [y] "=&r"(y)
         : VM_WORDS_OF(a)
         : "rdx", "cc" VM_UNOPTIMISED_MEMORY);
     return {t0, t1, t2, t3};
   }
+  // clang-format on
 
 #undef VM_PRODUCT_ROW
 #undef VM_WORDS_OF
@@ -285,6 +225,7 @@ class Field25519Words {
 
 #undef VM_FOLD_TOP
 
+  /// By the fixed chain of Field25519; zero for zero.
   static Element Invert(const Element& a);
 
  private:

@@ -41,7 +41,7 @@ template <typename Field>
   }
 }
 
-/// a + b and a - b as operands of a product, without the carry where the field can skip it.
+/// a + b and a - b as operands of a product, reduced less where the field allows it.
 template <typename Field, typename Element>
 [[gnu::always_inline]] inline Element SumToMultiply(const Field& f, const Element& a,
                                                     const Element& b) {
@@ -78,20 +78,21 @@ Status Ladder(const Field& f, uint64_t a24_word, std::string_view scalar, std::s
     swapped = bit;
     MaskedSwap(x2, x3, mask);
     MaskedSwap(z2, z3, mask);
-    // The longest chain, three products to z3, goes first, and the shorter one to x2 and z2 fills
-    // in around it.
+    // Products that do not wait on each other stand side by side, for the processor to overlap
+    // them, and the longest chain, three products to z3, starts first.
     const Element a = SumToMultiply(f, x2, z2);
     const Element b = DifferenceToMultiply(f, x2, z2);
     const Element da = f.Mul(DifferenceToMultiply(f, x3, z3), a);
     const Element cb = f.Mul(SumToMultiply(f, x3, z3), b);
     const Element aa = f.Square(a);
     const Element bb = f.Square(b);
-    const Element difference_squared = f.Square(DifferenceToMultiply(f, da, cb));
-    x3 = f.Square(SumToMultiply(f, da, cb));
     const Element e = DifferenceToMultiply(f, aa, bb);
-    x2 = f.Mul(aa, bb);
+    const Element difference_squared = f.Square(DifferenceToMultiply(f, da, cb));
+    const Element aa_plus_a24e = SumToMultiply(f, aa, TimesA24(f, a24, a24_word, e));
+    x3 = f.Square(SumToMultiply(f, da, cb));
     z3 = f.Mul(x1, difference_squared);
-    z2 = f.Mul(e, SumToMultiply(f, aa, TimesA24(f, a24, a24_word, e)));
+    z2 = f.Mul(e, aa_plus_a24e);
+    x2 = f.Mul(aa, bb);
   }
   const uint64_t mask = MaskFromBit(swapped);
   MaskedSwap(x2, x3, mask);
