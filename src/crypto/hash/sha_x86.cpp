@@ -160,56 +160,34 @@ alignas(32) constexpr auto kSha512ConstantPairs = [] {
 // is the second scratch register. Ch(e, f, g) is g ^ (e & (f ^ g)). The new e is d + h + Ch, which
 // waits only on e's Ch, plus Sigma1(e): adding Sigma1 to both d and h costs one addition more and
 // takes one step off the path from one round's e to the next.
+// clang-format off
 #define VM_SHA512_ROUND(a, b, d, e, f, g, h, last, next, offset) \
-  "movq %[" a "], %[" next                                       \
-  "]\n\t"                                                        \
-  "xorq %[" b "], %[" next                                       \
-  "]\n\t"                                                        \
-  "andq %[" next "], %[" last                                    \
-  "]\n\t"                                                        \
-  "xorq %[" b "], %[" last                                       \
-  "]\n\t"                                                        \
-  "addq " offset "(%[words]), %[" h                              \
-  "]\n\t"                                                        \
-  "movq %[" f                                                    \
-  "], %[t]\n\t"                                                  \
-  "xorq %[" g                                                    \
-  "], %[t]\n\t"                                                  \
-  "andq %[" e                                                    \
-  "], %[t]\n\t"                                                  \
-  "xorq %[" g                                                    \
-  "], %[t]\n\t"                                                  \
-  "addq %[t], %[" h                                              \
-  "]\n\t"                                                        \
-  "addq %[" h "], %[" d                                          \
-  "]\n\t"                                                        \
-  "addq %[" last "], %[" h                                       \
-  "]\n\t"                                                        \
-  "rorxq $14, %[" e                                              \
-  "], %[t]\n\t"                                                  \
-  "rorxq $18, %[" e "], %[" last                                 \
-  "]\n\t"                                                        \
-  "xorq %[" last                                                 \
-  "], %[t]\n\t"                                                  \
-  "rorxq $41, %[" e "], %[" last                                 \
-  "]\n\t"                                                        \
-  "xorq %[" last                                                 \
-  "], %[t]\n\t"                                                  \
-  "addq %[t], %[" h                                              \
-  "]\n\t"                                                        \
-  "addq %[t], %[" d                                              \
-  "]\n\t"                                                        \
-  "rorxq $28, %[" a                                              \
-  "], %[t]\n\t"                                                  \
-  "rorxq $34, %[" a "], %[" last                                 \
-  "]\n\t"                                                        \
-  "xorq %[" last                                                 \
-  "], %[t]\n\t"                                                  \
-  "rorxq $39, %[" a "], %[" last                                 \
-  "]\n\t"                                                        \
-  "xorq %[" last                                                 \
-  "], %[t]\n\t"                                                  \
+  "movq %[" a "], %[" next "]\n\t"                               \
+  "xorq %[" b "], %[" next "]\n\t"                               \
+  "andq %[" next "], %[" last "]\n\t"                            \
+  "xorq %[" b "], %[" last "]\n\t"                               \
+  "addq " offset "(%[words]), %[" h "]\n\t"                      \
+  "movq %[" f "], %[t]\n\t"                                      \
+  "xorq %[" g "], %[t]\n\t"                                      \
+  "andq %[" e "], %[t]\n\t"                                      \
+  "xorq %[" g "], %[t]\n\t"                                      \
+  "addq %[t], %[" h "]\n\t"                                      \
+  "addq %[" h "], %[" d "]\n\t"                                  \
+  "addq %[" last "], %[" h "]\n\t"                               \
+  "rorxq $14, %[" e "], %[t]\n\t"                                \
+  "rorxq $18, %[" e "], %[" last "]\n\t"                         \
+  "xorq %[" last "], %[t]\n\t"                                   \
+  "rorxq $41, %[" e "], %[" last "]\n\t"                         \
+  "xorq %[" last "], %[t]\n\t"                                   \
+  "addq %[t], %[" h "]\n\t"                                      \
+  "addq %[t], %[" d "]\n\t"                                      \
+  "rorxq $28, %[" a "], %[t]\n\t"                                \
+  "rorxq $34, %[" a "], %[" last "]\n\t"                         \
+  "xorq %[" last "], %[t]\n\t"                                   \
+  "rorxq $39, %[" a "], %[" last "]\n\t"                         \
+  "xorq %[" last "], %[t]\n\t"                                   \
   "addq %[t], %[" h "]\n\t"
+// clang-format on
 
 /// The working variables of a block, and the last round's a ^ b in x or y.
 struct Sha512Registers {
@@ -300,7 +278,7 @@ template <bool kSchedule, int... kBlock>
   (Sha512FourOfForty<kSchedule, kBlock>(r, words, w, rows), ...);
 }
 
-constexpr auto kFortyRounds = std::make_integer_sequence<int, 10>();
+constexpr auto kFourRoundBlocks = std::make_integer_sequence<int, 10>();
 
 }  // namespace
 
@@ -348,9 +326,9 @@ constexpr auto kFortyRounds = std::make_integer_sequence<int, 10>();
         const uint64_t* words = &now[20 * part][2 * half];
         uint64_t(*step_rows)[4] = next + 8 + 16 * half + 8 * part;
         if (more) {
-          Sha512FortyRounds<true>(r, words, w, step_rows, kFortyRounds);
+          Sha512FortyRounds<true>(r, words, w, step_rows, kFourRoundBlocks);
         } else {
-          Sha512FortyRounds<false>(r, words, w, step_rows, kFortyRounds);
+          Sha512FortyRounds<false>(r, words, w, step_rows, kFourRoundBlocks);
         }
       }
       state[0] += r.a, state[1] += r.b, state[2] += r.c, state[3] += r.d;
