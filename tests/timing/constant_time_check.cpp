@@ -265,9 +265,15 @@ bool EcdsaSignOnce(CurveId curve_id) {
   return signature.size() == 2 * curve.GetFieldSize();
 }
 
-/// On both paths of the table reads of the base-point multiplication.
+/// On both paths of the table reads of the base-point multiplication. The library's curve takes its
+/// field when first used: the MULX, ADCX and ADOX one here, which valgrind runs but does not
+/// announce (ECDH checks the portable field on a curve of its own).
 bool EcdsaSign(CurveId curve_id) {
+#if VM_HAVE_MEMCHECK
+  platform::AssumeMultiplyCarryForTesting(RUNNING_ON_VALGRIND != 0);
+#endif
   const bool native = EcdsaSignOnce(curve_id);
+  platform::AssumeMultiplyCarryForTesting(false);
   platform::HideCpuFeaturesForTesting(true);
   const bool portable = EcdsaSignOnce(curve_id);
   platform::HideCpuFeaturesForTesting(false);
