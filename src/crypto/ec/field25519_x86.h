@@ -68,8 +68,8 @@ class Field25519Words {
 // The fifth word t4 of a value and its bit 255 folded in, 2^255 being 19: for a fifth word below
 // 2^32 the sum stays below 2^255 + 2^40 and carries no further than t3. Needs x zero.
 #define VM_FOLD_TOP             \
-  "shldq $1, %[t3], %[t4]\n\t"  \
   "btrq $63, %[t3]\n\t"         \
+  "adcq %[t4], %[t4]\n\t"       \
   "imulq $19, %[t4], %[t4]\n\t" \
   "addq %[t4], %[t0]\n\t"       \
   "adcq %[x], %[t1]\n\t"        \
