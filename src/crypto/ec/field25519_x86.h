@@ -68,8 +68,8 @@ class Field25519Words {
 // The fifth word t4 of a value and its bit 255 folded in, 2^255 being 19: for a fifth word below
 // 2^32 the sum stays below 2^255 + 2^40 and carries no further than t3. Needs x zero.
 #define VM_FOLD_TOP             \
-  "shldq $1, %[t3], %[t4]\n\t"  \
   "btrq $63, %[t3]\n\t"         \
+  "adcq %[t4], %[t4]\n\t"       \
   "imulq $19, %[t4], %[t4]\n\t" \
   "addq %[t4], %[t0]\n\t"       \
   "adcq %[x], %[t1]\n\t"        \
@@ -97,35 +97,37 @@ class Field25519Words {
   "adcxq %[x], %[t4]\n\t"        \
   VM_FOLD_TOP
 
-// a times word i of b, added to the running words r0..r3 and giving the new top word r4.
+// b times word i of a, added to the running words r0..r3 and giving the new top word r4.
 #define VM_PRODUCT_ROW(i, r0, r1, r2, r3, r4) \
-  "movq " VM_WORD(b, i) ", %%rdx\n\t"           \
+  "movq " VM_WORD(a, i) ", %%rdx\n\t"           \
   "xorl %k[x], %k[x]\n\t"                       \
-  "mulxq " VM_WORD(a, 0) ", %[x], %[y]\n\t"     \
+  "mulxq " VM_WORD(b, 0) ", %[x], %[y]\n\t"     \
   "adcxq %[x], %[" r0 "]\n\t"                   \
   "adoxq %[y], %[" r1 "]\n\t"                   \
-  "mulxq " VM_WORD(a, 1) ", %[x], %[y]\n\t"     \
+  "mulxq " VM_WORD(b, 1) ", %[x], %[y]\n\t"     \
   "adcxq %[x], %[" r1 "]\n\t"                   \
   "adoxq %[y], %[" r2 "]\n\t"                   \
-  "mulxq " VM_WORD(a, 2) ", %[x], %[y]\n\t"     \
+  "mulxq " VM_WORD(b, 2) ", %[x], %[y]\n\t"     \
   "adcxq %[x], %[" r2 "]\n\t"                   \
   "adoxq %[y], %[" r3 "]\n\t"                   \
-  "mulxq " VM_WORD(a, 3) ", %[x], %[" r4 "]\n\t" \
+  "mulxq " VM_WORD(b, 3) ", %[x], %[" r4 "]\n\t" \
   "adcxq %[x], %[" r3 "]\n\t"                   \
   "movl $0, %k[x]\n\t"                          \
   "adoxq %[x], %[" r4 "]\n\t"                   \
   "adcxq %[x], %[" r4 "]\n\t"
 
+  /// Each word of b is read four times and each of a once, which measured faster for the order in
+  /// which the ladder passes its operands.
   [[gnu::always_inline]] static Element Mul(const Element& a, const Element& b) {
     uint64_t t0, t1, t2, t3, t4, t5, t6, t7, x, y;
     __asm__(
-        "movq " VM_WORD(b, 0) ", %%rdx\n\t"
-        "mulxq " VM_WORD(a, 0) ", %[t0], %[t1]\n\t"
-        "mulxq " VM_WORD(a, 1) ", %[x], %[t2]\n\t"
+        "movq " VM_WORD(a, 0) ", %%rdx\n\t"
+        "mulxq " VM_WORD(b, 0) ", %[t0], %[t1]\n\t"
+        "mulxq " VM_WORD(b, 1) ", %[x], %[t2]\n\t"
         "addq %[x], %[t1]\n\t"
-        "mulxq " VM_WORD(a, 2) ", %[x], %[t3]\n\t"
+        "mulxq " VM_WORD(b, 2) ", %[x], %[t3]\n\t"
         "adcq %[x], %[t2]\n\t"
-        "mulxq " VM_WORD(a, 3) ", %[x], %[t4]\n\t"
+        "mulxq " VM_WORD(b, 3) ", %[x], %[t4]\n\t"
         "adcq %[x], %[t3]\n\t"
         "adcq $0, %[t4]\n\t"
         VM_PRODUCT_ROW(1, "t1", "t2", "t3", "t4", "t5")
