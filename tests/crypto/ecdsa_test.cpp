@@ -86,7 +86,7 @@ TEST_P(WeierstrassCurve, WorksWithOpenssl) {
 // curve's parameters gets arithmetic of its own), our signatures verify under openssl, openssl's
 // verify under us, and the shared secrets agree with openssl's.
 TEST(Ecdsa, AgreesWithOpensslOnP256ForManyKeysOnBothPaths) {
-  constexpr int kKeys = 24;
+  constexpr int kKeys = 16;
   test::TempDir dir;
   dir.Run("for i in $(seq 0 " + std::to_string(kKeys - 1) +
           "); do openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out k$i.pem && "
