@@ -1,7 +1,7 @@
-// Holds the P-256 field, on the portable words and on MULX and ADX, against BigInteger and the two
-// against each other: products, squares, sums, differences, negations, inverses and the byte
-// conversions, on values from the input and their neighbours where carries and the final
-// subtraction change course (one less, one more, the negation, the value itself).
+// Holds the P-256 field, on the portable words and on MULX and ADX, limb for limb against
+// BigInteger, and so the two paths against each other: products, squares, sums, differences,
+// negations, inverses and the byte conversions, on values from the input and their neighbours
+// where carries and the final subtraction change course (one less, one more, the negation).
 
 #include <array>
 #include <vector>
