@@ -1,6 +1,10 @@
+#include "crypto/ec/ecdsa.h"
+#include "crypto/ec/ec_arithmetic.h"
 #include "crypto/ec/ecc_operations.h"
 #include "crypto/pk/signature_codec.h"
 #include "crypto/provider/crypto_provider.h"
+#include "crypto/random/random_source.h"
+#include "platform/cpu_features.h"
 #include "platform/entropy.h"
 #include "support/expect.h"
 #include "support/vectors.h"
@@ -75,6 +79,70 @@ TEST_P(WeierstrassCurve, WorksWithOpenssl) {
   ASSERT_OK(engine.AgreeWithKdf(OpensslKey("peer.pem"), AgreementKdf::kRaw, {}, {}, {}, secret));
   EXPECT_EQ(secret, dir_.Run("openssl pkey -in peer.pem -pubout -out peer.pub && "
                              "openssl pkeyutl -derive -inkey own.pem -peerkey peer.pub"));
+}
+
+// The carries of the P-256 field take a different course for each key and nonce, so one key
+// proves little: for many, on the processor's kernels and on the portable code (a copy of the
+// curve's parameters gets arithmetic of its own), our signatures verify under openssl, openssl's
+// verify under us, and the shared secrets agree with openssl's.
+TEST(Ecdsa, AgreesWithOpensslOnP256ForManyKeysOnBothPaths) {
+  constexpr int kKeys = 16;
+  test::TempDir dir;
+  dir.Run("for i in $(seq 0 " + std::to_string(kKeys - 1) +
+          "); do openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out k$i.pem && "
+          "openssl pkey -in k$i.pem -pubout -out k$i.pub || exit 1; done");
+  std::vector<EcKey> keys(kKeys);
+  for (int i = 0; i < kKeys; ++i) {
+    keys[i].curve_id = CurveId::kSecp256r1;
+    // SEQUENCE { INTEGER 1, OCTET STRING d, ... }
+    const std::string der =
+        dir.Run("openssl ec -outform DER -no_public -in k" + std::to_string(i) + ".pem");
+    keys[i].private_scalar = der.substr(7, ByteAt(der, 6));
+    // openssl's point, so that a fault of ours cannot hide in the keys themselves.
+    const std::string point =
+        dir.Run("openssl ec -pubout -outform DER -in k" + std::to_string(i) + ".pem");
+    keys[i].public_x = point.substr(point.size() - 64, 32);
+    keys[i].public_y = point.substr(point.size() - 32);
+  }
+  const CurveParams& shared = *keys[0].GetCurveParams();
+  const CurveParams copy = shared;
+  for (const bool portable : {false, true}) {
+    SCOPED_TRACE(portable ? "portable" : "native");
+    const CurveParams& curve = portable ? copy : shared;
+    for (int i = 0; i < kKeys; ++i) {
+      const std::string own = "k" + std::to_string(i), peer = "k" + std::to_string((i + 1) % kKeys);
+      SCOPED_TRACE(own);
+      const ByteString hash = Digest::Hash(DigestAlgorithm::kSha256, own);
+      const EcPoint public_key{keys[i].public_x, keys[i].public_y};
+      const EcKey& other = keys[(i + 1) % kKeys];
+      ByteString signature, der, raw;
+      platform::HideCpuFeaturesForTesting(portable);
+      const Status signed_ok =
+          Ecdsa::Sign(curve, keys[i].private_scalar, hash, RandomSource::Shared(), signature);
+      const auto arithmetic = EcArithmetic::For(curve);
+      const auto point = arithmetic->ScalarMultiplyBase(keys[i].private_scalar);
+      const auto secret =
+          arithmetic->ScalarMultiply(keys[i].private_scalar, {other.public_x, other.public_y});
+      platform::HideCpuFeaturesForTesting(false);
+      ASSERT_OK(signed_ok);
+      ASSERT_TRUE(point && secret);
+      EXPECT_EQ(point->x, public_key.x);
+      EXPECT_EQ(point->y, public_key.y);
+      ASSERT_OK(EcdsaSignatureCodec::RawToDer(signature, der));
+      dir.Write("signature", der);
+      EXPECT_NO_THROW(
+          dir.Run("openssl pkeyutl -verify -inkey " + own + ".pem -sigfile signature", hash));
+      ASSERT_OK(EcdsaSignatureCodec::DerToRaw(
+          dir.Run("openssl pkeyutl -sign -inkey " + own + ".pem", hash), 32, raw));
+      platform::HideCpuFeaturesForTesting(portable);
+      const bool verified =
+          Ecdsa::Verify(curve, public_key, hash, raw.view().substr(0, 32), raw.view().substr(32));
+      platform::HideCpuFeaturesForTesting(false);
+      EXPECT_TRUE(verified);
+      EXPECT_EQ(secret->x, dir.Run("openssl pkeyutl -derive -inkey " + own + ".pem -peerkey " +
+                                   peer + ".pub"));
+    }
+  }
 }
 
 std::vector<CurveId> WeierstrassCurves() {
