@@ -40,11 +40,7 @@ const BigInteger& InverseOfR() {
 }
 
 Element ElementOf(const BigInteger& value) {
-  const ByteString bytes = value.ToUnsignedBytes(kSize);
-  Element a{};
-  for (size_t i = 0; i < kSize; ++i)
-    a[i / 8] |= uint64_t{ByteAt(bytes, kSize - 1 - i)} << (i % 8 * 8);
-  return a;
+  return {value.GetWord(0), value.GetWord(1), value.GetWord(2), value.GetWord(3)};
 }
 
 /// The limbs of `expected`, which is below p: equal limbs also prove the result fully reduced.

@@ -25,18 +25,11 @@ BigInteger Reduce(const BigInteger& value, const BigInteger& m) {
 }
 
 DivstepInverse::Words ToWords(const BigInteger& value) {
-  const ByteString bytes = value.ToUnsignedBytes(32);
-  DivstepInverse::Words words{};
-  for (size_t i = 0; i < 32; ++i) words[i / 8] |= uint64_t{ByteAt(bytes, 31 - i)} << (i % 8 * 8);
-  return words;
+  return {value.GetWord(0), value.GetWord(1), value.GetWord(2), value.GetWord(3)};
 }
 
 BigInteger FromWords(const DivstepInverse::Result& words) {
-  ByteString bytes(8 * words.size(), '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    bytes.mutable_bytes()[bytes.size() - 1 - i] = static_cast<uint8_t>(words[i / 8] >> (i % 8 * 8));
-  }
-  return BigInteger::FromBytes(bytes);
+  return BigInteger(WordArray(words.begin(), words.end()));
 }
 
 /// An odd modulus from the input, and a value below it.

@@ -17,13 +17,7 @@ constexpr size_t kSize = 32;
 #ifdef VM_X86_KERNELS
 using Words = Field25519Words;
 
-BigInteger ValueOf(const Words::Element& a) {
-  ByteString bytes(kSize, '\0');
-  for (size_t i = 0; i < kSize; ++i) {
-    bytes.mutable_bytes()[kSize - 1 - i] = static_cast<uint8_t>(a[i / 8] >> (i % 8 * 8));
-  }
-  return BigInteger::FromBytes(bytes);
-}
+BigInteger ValueOf(const Words::Element& a) { return BigInteger(WordArray(a.begin(), a.end())); }
 
 Words::Element ElementOf(std::string_view bytes) {
   Words::Element a{};

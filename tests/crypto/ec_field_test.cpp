@@ -87,26 +87,17 @@ TEST(PrimeFields, TheP256FieldsAgreeWithBigIntegerArithmetic) {
 /// The integer of raw limbs, least significant first.
 template <size_t N>
 BigInteger FromLimbs(const std::array<uint64_t, N>& limbs) {
-  ByteString bytes(8 * N, '\0');
-  for (size_t i = 0; i < 8 * N; ++i) {
-    bytes.mutable_bytes()[8 * N - 1 - i] = static_cast<uint8_t>(limbs[i / 8] >> (i % 8 * 8));
-  }
-  return BigInteger::FromBytes(bytes);
+  return BigInteger(WordArray(limbs.begin(), limbs.end()));
 }
 
 std::array<uint64_t, 4> ToLimbs(const BigInteger& value) {
-  const ByteString bytes = value.ToUnsignedBytes(32);
-  std::array<uint64_t, 4> limbs{};
-  for (size_t i = 0; i < 32; ++i) limbs[i / 8] |= uint64_t{ByteAt(bytes, 31 - i)} << (i % 8 * 8);
-  return limbs;
+  return {value.GetWord(0), value.GetWord(1), value.GetWord(2), value.GetWord(3)};
 }
 
 /// Limbs below the modulus built from words that the carry chains treat apart: all ones, the
 /// halves of a word, and the modulus's own words less or more one.
 std::vector<std::array<uint64_t, 4>> EdgeLimbs(const BigInteger& modulus) {
-  const ByteString m = modulus.ToUnsignedBytes(32);
-  std::array<uint64_t, 4> top{};
-  for (size_t i = 0; i < 32; ++i) top[i / 8] |= uint64_t{ByteAt(m, 31 - i)} << (i % 8 * 8);
+  const std::array<uint64_t, 4> top = ToLimbs(modulus);
   std::vector<std::array<uint64_t, 4>> values;
   const auto add = [&](const std::array<uint64_t, 4>& limbs) {
     if (FromLimbs(limbs).CompareTo(modulus) < 0) values.push_back(limbs);

@@ -16,19 +16,11 @@ BigInteger Prime() { return BigInteger::PowerOfTwo(255).Subtract(BigInteger(int6
 
 /// The element of the integer x below 2^256, in its own words rather than reduced.
 Words::Element ElementOf(const BigInteger& x) {
-  const ByteString bytes = x.ToUnsignedBytes(32);
-  Words::Element a{};
-  for (size_t i = 0; i < 32; ++i) a[i / 8] |= uint64_t{ByteAt(bytes, 31 - i)} << (i % 8 * 8);
-  return a;
+  return {x.GetWord(0), x.GetWord(1), x.GetWord(2), x.GetWord(3)};
 }
 
 /// The integer of the words themselves, unreduced.
-BigInteger ValueOf(const Words::Element& a) {
-  ByteString bytes(32, '\0');
-  for (size_t i = 0; i < 32; ++i)
-    bytes.mutable_bytes()[31 - i] = static_cast<uint8_t>(a[i / 8] >> (i % 8 * 8));
-  return BigInteger::FromBytes(bytes);
-}
+BigInteger ValueOf(const Words::Element& a) { return BigInteger(WordArray(a.begin(), a.end())); }
 
 /// Integers below 2^256 where the carry chains and the folds by 38 meet their edges: near 0, p, 2p
 /// and 2^256, near 2^255, words all ones or all zeros, and random ones.
