@@ -1,7 +1,10 @@
 #include "family/archive/archive_base.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -95,11 +98,24 @@ TEST(ArchiveBase, AnswersSettingsAndRefusesChangesWhileIdleOnly) {
   EXPECT_NE(gzip.DoConfig("NoSuchSetting=1"), Status::Ok());
 }
 
+/// Makes `folder` read-only for this process, root included, whom file permissions do not stop:
+/// a read-only bind mount of it in a mount namespace of the process's own, so that nothing outside
+/// sees it. False where the system allows neither.
+bool MountReadOnly(const std::string& folder) {
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+         mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+}
+
 TEST(ArchiveBase, RefusesAReadOnlyTargetByName) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
   test::TempDir dir;
   const std::string target = dir.Write("out.gz", "old");
   ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+  const bool mounted = geteuid() == 0 && MountReadOnly(dir.path());
+  if (geteuid() == 0 && !mounted) {
+    GTEST_SKIP() << "root writes read-only files, and no read-only mount can be made here";
+  }
   GzipArchive gzip;
   gzip.Init();
   ASSERT_OK(gzip.SetArchiveFile(target));
@@ -107,6 +123,9 @@ TEST(ArchiveBase, RefusesAReadOnlyTargetByName) {
   EXPECT_EQ(gzip.Compress(), error::kArchiveWrite);
   EXPECT_EQ(gzip.last_error_text(), "File " + target + " exists and is readonly.");
   EXPECT_EQ(dir.Read("out.gz"), "old");
+  if (mounted) {
+    EXPECT_EQ(umount2(dir.path().c_str(), 0), 0);
+  }
 }
 
 TEST(ArchiveBase, CreatesTheFoldersOfTheArchive) {
