@@ -397,14 +397,22 @@ extension Proxy: _ComponentGroup {
   func _bind(_ component: _Component, _ base: Int) { m_obj = _ProxyView(component, base) }
 }
 
-/// The group at `base`, made on first use and kept in `cache`, so that two reads answer the same
+/// What `make` answers, made on first use and kept in `cache`, so that two reads answer the same
 /// object.
-func _group<G: _ComponentGroup>(_ cache: inout G?, _ component: _Component, _ base: Int) -> G {
+func _cached<T: AnyObject>(_ cache: inout T?, _ make: () -> T) -> T {
   if let value = cache { return value }
-  let value = G()
-  value._bind(component, base)
+  let value = make()
   cache = value
   return value
+}
+
+/// The group at `base`, made on first use and kept in `cache`.
+func _group<G: _ComponentGroup>(_ cache: inout G?, _ component: _Component, _ base: Int) -> G {
+  _cached(&cache) {
+    let value = G()
+    value._bind(component, base)
+    return value
+  }
 }
 
 /// Writes every field of `value` into the group at `base`; the next read makes a new object.
@@ -461,11 +469,10 @@ func _readonly<T>(
   _ cache: inout VellumarkReadonlyList<T>?, _ component: _Component, _ numbers: _ListNumbers,
   _ element: @escaping (_Component, Int, Int32) -> T
 ) -> VellumarkReadonlyList<T> {
-  if let list = cache { return list }
-  let base = numbers.base
-  let list = _attach(
-    VellumarkReadonlyList<T>(),
-    _ListDelegate(component, count: numbers.count) { element(component, base, $0) })
-  cache = list
-  return list
+  _cached(&cache) {
+    let base = numbers.base
+    return _attach(
+      VellumarkReadonlyList<T>(),
+      _ListDelegate(component, count: numbers.count) { element(component, base, $0) })
+  }
 }
