@@ -5,17 +5,7 @@ public protocol PDFExplorerDelegate: VellumarkLogDelegate {}
 
 /// One object of the trailer's entries or of the selection. Writing `value` changes the object at
 /// the component's next select or save, as the C interface does.
-final class _PDFExplorerObjects: PDFObjectDelegate {
-  let m_obj: _Component
-  let base: Int
-  let m_index: Int32
-
-  init(_ component: _Component, _ base: Int, _ index: Int32) {
-    m_obj = component
-    self.base = base
-    m_index = index
-  }
-
+final class _PDFExplorerObjects: _GroupView, PDFObjectDelegate {
   private func p(_ field: VellumarkObjectFields) -> Int { base + Int(field.rawValue) }
 
   func getContainer() -> Bool { m_obj.bool(p(VM_OBJECT_CONTAINER), m_index) }

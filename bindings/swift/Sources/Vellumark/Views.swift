@@ -4,19 +4,28 @@ import Foundation
 // The views through which attached value objects and lists reach a component. A group of the C
 // interface is numbered as its base plus a field; an element of a list group takes its index.
 
-/// A certificate property, or one element of a list of certificates. A view over certificates
-/// found in a document ignores writes: the component has no setters for them.
-final class _CertificateView: CertificateDelegate {
+/// Where a view finds its fields: the component, the group's base and, in a list, the element's
+/// index (0 for a single group).
+class _GroupView {
   let m_obj: _Component
   let base: Int
   let m_index: Int32
-  let readOnly: Bool
 
-  init(_ component: _Component, _ base: Int, _ index: Int32 = 0, readOnly: Bool = false) {
+  init(_ component: _Component, _ base: Int, _ index: Int32 = 0) {
     m_obj = component
     self.base = base
     m_index = index
+  }
+}
+
+/// A certificate property, or one element of a list of certificates. A view over certificates
+/// found in a document ignores writes: the component has no setters for them.
+final class _CertificateView: _GroupView, CertificateDelegate {
+  let readOnly: Bool
+
+  init(_ component: _Component, _ base: Int, _ index: Int32 = 0, readOnly: Bool = false) {
     self.readOnly = readOnly
+    super.init(component, base, index)
   }
 
   private func text(_ field: VellumarkCertFields) -> String {
@@ -93,17 +102,7 @@ extension Certificate {
 }
 
 /// One element of a list of attachments.
-final class _AttachmentView: PDFAttachmentDelegate {
-  let m_obj: _Component
-  let base: Int
-  let m_index: Int32
-
-  init(_ component: _Component, _ base: Int, _ index: Int32) {
-    m_obj = component
-    self.base = base
-    m_index = index
-  }
-
+final class _AttachmentView: _GroupView, PDFAttachmentDelegate {
   private func p(_ field: VellumarkAttachmentFields) -> Int { base + _field(field) }
 
   func getContentType() -> String { m_obj.text(p(VM_ATTACHMENT_CONTENT_TYPE), m_index) }
@@ -157,17 +156,7 @@ extension PDFAttachment {
 }
 
 /// One element of the document's signatures.
-final class _SignatureView: PDFSignatureDelegate {
-  let m_obj: _Component
-  let base: Int
-  let m_index: Int32
-
-  init(_ component: _Component, _ base: Int, _ index: Int32) {
-    m_obj = component
-    self.base = base
-    m_index = index
-  }
-
+final class _SignatureView: _GroupView, PDFSignatureDelegate {
   private func text(_ field: VellumarkSignatureFields) -> String {
     m_obj.text(base + _field(field), m_index)
   }
@@ -200,15 +189,7 @@ final class _SignatureView: PDFSignatureDelegate {
   func getWidgetWidth() -> String { text(VM_SIGNATURE_WIDGET_WIDTH) }
 }
 
-final class _FirewallView: FirewallDelegate {
-  let m_obj: _Component
-  let base: Int
-
-  init(_ component: _Component, _ base: Int) {
-    m_obj = component
-    self.base = base
-  }
-
+final class _FirewallView: _GroupView, FirewallDelegate {
   private func p(_ field: VellumarkFirewallFields) -> Int { base + _field(field) }
 
   func getAutoDetect() -> Bool { m_obj.bool(p(VM_FIREWALL_AUTO_DETECT)) }
@@ -240,15 +221,7 @@ extension Firewall {
   }
 }
 
-final class _ProxyView: ProxyDelegate {
-  let m_obj: _Component
-  let base: Int
-
-  init(_ component: _Component, _ base: Int) {
-    m_obj = component
-    self.base = base
-  }
-
+final class _ProxyView: _GroupView, ProxyDelegate {
   private func p(_ field: VellumarkProxyFields) -> Int { base + _field(field) }
 
   func getAuthScheme() -> ProxyAuthSchemes { .from(m_obj.int(p(VM_PROXY_AUTH_SCHEME))) }
