@@ -100,17 +100,16 @@ public final class CertMgr: _EventSink, _LogEventForwarding {
 
   /// The extensions of the current certificate; appending and removing change nothing.
   public var certExtensions: VellumarkList<CertExtension> {
-    if let list = m_certExtensions { return list }
     let component = m_obj
-    let list = _attach(
-      [] as VellumarkList<CertExtension>,
-      _ListDelegate(m_obj, count: VM_CERTMGR_EXTENSION_COUNT) { index in
-        let element = CertExtension()
-        element.m_obj = _CertMgrCertExtensions(component, index)
-        return element
-      })
-    m_certExtensions = list
-    return list
+    return _cached(&m_certExtensions) {
+      _attach(
+        [] as VellumarkList<CertExtension>,
+        _ListDelegate(component, count: VM_CERTMGR_EXTENSION_COUNT) { index in
+          let element = CertExtension()
+          element.m_obj = _CertMgrCertExtensions(component, index)
+          return element
+        })
+    }
   }
 
   public var exportedCert: String { m_obj.bytesAsText(VM_CERTMGR_EXPORTED_CERT) }

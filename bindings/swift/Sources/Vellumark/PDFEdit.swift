@@ -131,13 +131,9 @@ public final class PDFEdit: _EventSink, _DocumentEventForwarding {
     set { _assign(&m_decryptionCert, newValue, m_obj, VM_EDIT_DECRYPTION_CERT) }
   }
   public var font: PDFFont {
-    if let font = m_font { return font }
-    let font = PDFFont()
-    font.m_obj = _FontView(
-      m_obj, color: VM_EDIT_FONT_COLOR, name: VM_EDIT_FONT_NAME, size: VM_EDIT_FONT_SIZE,
+    _font(
+      &m_font, m_obj, color: VM_EDIT_FONT_COLOR, name: VM_EDIT_FONT_NAME, size: VM_EDIT_FONT_SIZE,
       style: VM_EDIT_FONT_STYLE)
-    m_font = font
-    return font
   }
   public var inputData: Data {
     get { m_obj.bytes(VM_EDIT_INPUT_DATA) }
@@ -171,13 +167,9 @@ public final class PDFEdit: _EventSink, _DocumentEventForwarding {
   /// Only the handle of an assigned page is copied: the size and rotation are the page's own.
   public var newPage: PDFPage {
     get {
-      if let page = m_newPage { return page }
-      let page = PDFPage()
-      page.m_obj = _PDFEditPage(
-        m_obj, handle: VM_EDIT_NEW_PAGE_HANDLE, height: VM_EDIT_NEW_PAGE_HEIGHT,
+      _page(
+        &m_newPage, handle: VM_EDIT_NEW_PAGE_HANDLE, height: VM_EDIT_NEW_PAGE_HEIGHT,
         rotate: VM_EDIT_NEW_PAGE_ROTATE, width: VM_EDIT_NEW_PAGE_WIDTH, settable: true)
-      m_newPage = page
-      return page
     }
     set {
       m_newPage = nil
@@ -198,21 +190,26 @@ public final class PDFEdit: _EventSink, _DocumentEventForwarding {
     set { m_obj.set(VM_EDIT_PASSWORD, text: newValue) }
   }
   public var position: PDFPagePosition {
-    if let position = m_position { return position }
-    let position = PDFPagePosition()
-    position.m_obj = _PositionView(
-      m_obj, page: VM_EDIT_POSITION_PAGE_INDEX, x: VM_EDIT_POSITION_X, y: VM_EDIT_POSITION_Y)
-    m_position = position
-    return position
+    _position(
+      &m_position, m_obj, page: VM_EDIT_POSITION_PAGE_INDEX, x: VM_EDIT_POSITION_X,
+      y: VM_EDIT_POSITION_Y)
   }
   public var selectedPage: PDFPage {
-    if let page = m_selectedPage { return page }
-    let page = PDFPage()
-    page.m_obj = _PDFEditPage(
-      m_obj, handle: VM_EDIT_SELECTED_PAGE_HANDLE, height: VM_EDIT_SELECTED_PAGE_HEIGHT,
+    _page(
+      &m_selectedPage, handle: VM_EDIT_SELECTED_PAGE_HANDLE, height: VM_EDIT_SELECTED_PAGE_HEIGHT,
       rotate: VM_EDIT_SELECTED_PAGE_ROTATE, width: VM_EDIT_SELECTED_PAGE_WIDTH, settable: false)
-    m_selectedPage = page
-    return page
+  }
+  private func _page(
+    _ cache: inout PDFPage?, handle: Int, height: Int, rotate: Int, width: Int, settable: Bool
+  ) -> PDFPage {
+    let component = m_obj
+    return _cached(&cache) {
+      let page = PDFPage()
+      page.m_obj = _PDFEditPage(
+        component, handle: handle, height: height, rotate: rotate, width: width,
+        settable: settable)
+      return page
+    }
   }
 
   public func addAttachment(fileName: String, description: String) throws {

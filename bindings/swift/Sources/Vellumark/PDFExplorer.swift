@@ -5,17 +5,7 @@ public protocol PDFExplorerDelegate: VellumarkLogDelegate {}
 
 /// One object of the trailer's entries or of the selection. Writing `value` changes the object at
 /// the component's next select or save, as the C interface does.
-final class _PDFExplorerObjects: PDFObjectDelegate {
-  let m_obj: _Component
-  let base: Int
-  let m_index: Int32
-
-  init(_ component: _Component, _ base: Int, _ index: Int32) {
-    m_obj = component
-    self.base = base
-    m_index = index
-  }
-
+final class _PDFExplorerObjects: _GroupView, PDFObjectDelegate {
   private func p(_ field: VellumarkObjectFields) -> Int { base + Int(field.rawValue) }
 
   func getContainer() -> Bool { m_obj.bool(p(VM_OBJECT_CONTAINER), m_index) }
@@ -81,27 +71,20 @@ public final class PDFExplorer: _EventSink, _LogEventForwarding {
     set { m_obj.set(VM_EXPLORER_OVERWRITE, bool: newValue) }
   }
 
-  private func objects(_ count: Int, _ base: Int) -> VellumarkReadonlyList<PDFObject> {
-    let component = m_obj
-    return _attach(
-      VellumarkReadonlyList<PDFObject>(),
-      _ListDelegate(m_obj, count: count) { index in
-        let object = PDFObject()
-        object.m_obj = _PDFExplorerObjects(component, base, index)
-        return object
-      })
+  private static func object(_ component: _Component, _ base: Int, _ index: Int32) -> PDFObject {
+    let object = PDFObject()
+    object.m_obj = _PDFExplorerObjects(component, base, index)
+    return object
   }
   public var rootObjects: VellumarkReadonlyList<PDFObject> {
-    if let list = m_rootObjects { return list }
-    let list = objects(VM_EXPLORER_ROOT_OBJECT_COUNT, VM_EXPLORER_ROOT_OBJECT)
-    m_rootObjects = list
-    return list
+    _readonly(
+      &m_rootObjects, m_obj, (VM_EXPLORER_ROOT_OBJECT_COUNT, VM_EXPLORER_ROOT_OBJECT),
+      Self.object)
   }
   public var selectedObjects: VellumarkReadonlyList<PDFObject> {
-    if let list = m_selectedObjects { return list }
-    let list = objects(VM_EXPLORER_SELECTED_OBJECT_COUNT, VM_EXPLORER_SELECTED_OBJECT)
-    m_selectedObjects = list
-    return list
+    _readonly(
+      &m_selectedObjects, m_obj, (VM_EXPLORER_SELECTED_OBJECT_COUNT, VM_EXPLORER_SELECTED_OBJECT),
+      Self.object)
   }
 
   public func addContainer(basePath: String, objectName: String, dictionary: Bool, indirect: Bool)

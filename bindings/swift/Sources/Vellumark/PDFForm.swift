@@ -66,6 +66,17 @@ final class _FontView: PDFFontDelegate {
   func getStyle() -> String { m_obj.text(style) }
 }
 
+/// The text style at a component's numbers, made on first use and kept in `cache`.
+func _font(
+  _ cache: inout PDFFont?, _ component: _Component, color: Int, name: Int, size: Int, style: Int
+) -> PDFFont {
+  _cached(&cache) {
+    let font = PDFFont()
+    font.m_obj = _FontView(component, color: color, name: name, size: size, style: style)
+    return font
+  }
+}
+
 /// Where a component places what it adds next.
 final class _PositionView: PDFPagePositionDelegate {
   let m_obj: _Component
@@ -79,6 +90,17 @@ final class _PositionView: PDFPagePositionDelegate {
   func getPageIndex() -> Int32 { m_obj.int(page) }
   func getX() -> String { m_obj.text(x) }
   func getY() -> String { m_obj.text(y) }
+}
+
+/// The placing at a component's numbers, made on first use and kept in `cache`.
+func _position(
+  _ cache: inout PDFPagePosition?, _ component: _Component, page: Int, x: Int, y: Int
+) -> PDFPagePosition {
+  _cached(&cache) {
+    let position = PDFPagePosition()
+    position.m_obj = _PositionView(component, page: page, x: x, y: y)
+    return position
+  }
 }
 
 /// Adds, reads, changes, removes and flattens the fields of a form.
@@ -127,26 +149,21 @@ public final class PDFForm: _EventSink, _DocumentEventForwarding {
     set { _assign(&m_decryptionCert, newValue, m_obj, VM_FORM_DECRYPTION_CERT) }
   }
   public var fields: VellumarkReadonlyList<PDFField> {
-    if let list = m_fields { return list }
     let component = m_obj
-    let list = _attach(
-      VellumarkReadonlyList<PDFField>(),
-      _ListDelegate(m_obj, count: VM_FORM_FIELD_COUNT) { index in
-        let field = PDFField()
-        field.m_obj = _PDFFormFields(component, index)
-        return field
-      })
-    m_fields = list
-    return list
+    return _cached(&m_fields) {
+      _attach(
+        VellumarkReadonlyList<PDFField>(),
+        _ListDelegate(component, count: VM_FORM_FIELD_COUNT) { index in
+          let field = PDFField()
+          field.m_obj = _PDFFormFields(component, index)
+          return field
+        })
+    }
   }
   public var font: PDFFont {
-    if let font = m_font { return font }
-    let font = PDFFont()
-    font.m_obj = _FontView(
-      m_obj, color: VM_FORM_FONT_COLOR, name: VM_FORM_FONT_NAME, size: VM_FORM_FONT_SIZE,
+    _font(
+      &m_font, m_obj, color: VM_FORM_FONT_COLOR, name: VM_FORM_FONT_NAME, size: VM_FORM_FONT_SIZE,
       style: VM_FORM_FONT_STYLE)
-    m_font = font
-    return font
   }
   public var inputData: Data {
     get { m_obj.bytes(VM_FORM_INPUT_DATA) }
@@ -170,12 +187,9 @@ public final class PDFForm: _EventSink, _DocumentEventForwarding {
     set { m_obj.set(VM_FORM_PASSWORD, text: newValue) }
   }
   public var position: PDFPagePosition {
-    if let position = m_position { return position }
-    let position = PDFPagePosition()
-    position.m_obj = _PositionView(
-      m_obj, page: VM_FORM_POSITION_PAGE_INDEX, x: VM_FORM_POSITION_X, y: VM_FORM_POSITION_Y)
-    m_position = position
-    return position
+    _position(
+      &m_position, m_obj, page: VM_FORM_POSITION_PAGE_INDEX, x: VM_FORM_POSITION_X,
+      y: VM_FORM_POSITION_Y)
   }
 
   public func addBitmap(

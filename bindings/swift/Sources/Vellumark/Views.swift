@@ -4,19 +4,28 @@ import Foundation
 // The views through which attached value objects and lists reach a component. A group of the C
 // interface is numbered as its base plus a field; an element of a list group takes its index.
 
-/// A certificate property, or one element of a list of certificates. A view over certificates
-/// found in a document ignores writes: the component has no setters for them.
-final class _CertificateView: CertificateDelegate {
+/// Where a view finds its fields: the component, the group's base and, in a list, the element's
+/// index (0 for a single group).
+class _GroupView {
   let m_obj: _Component
   let base: Int
   let m_index: Int32
-  let readOnly: Bool
 
-  init(_ component: _Component, _ base: Int, _ index: Int32 = 0, readOnly: Bool = false) {
+  init(_ component: _Component, _ base: Int, _ index: Int32 = 0) {
     m_obj = component
     self.base = base
     m_index = index
+  }
+}
+
+/// A certificate property, or one element of a list of certificates. A view over certificates
+/// found in a document ignores writes: the component has no setters for them.
+final class _CertificateView: _GroupView, CertificateDelegate {
+  let readOnly: Bool
+
+  init(_ component: _Component, _ base: Int, _ index: Int32 = 0, readOnly: Bool = false) {
     self.readOnly = readOnly
+    super.init(component, base, index)
   }
 
   private func text(_ field: VellumarkCertFields) -> String {
@@ -93,17 +102,7 @@ extension Certificate {
 }
 
 /// One element of a list of attachments.
-final class _AttachmentView: PDFAttachmentDelegate {
-  let m_obj: _Component
-  let base: Int
-  let m_index: Int32
-
-  init(_ component: _Component, _ base: Int, _ index: Int32) {
-    m_obj = component
-    self.base = base
-    m_index = index
-  }
-
+final class _AttachmentView: _GroupView, PDFAttachmentDelegate {
   private func p(_ field: VellumarkAttachmentFields) -> Int { base + _field(field) }
 
   func getContentType() -> String { m_obj.text(p(VM_ATTACHMENT_CONTENT_TYPE), m_index) }
@@ -157,17 +156,7 @@ extension PDFAttachment {
 }
 
 /// One element of the document's signatures.
-final class _SignatureView: PDFSignatureDelegate {
-  let m_obj: _Component
-  let base: Int
-  let m_index: Int32
-
-  init(_ component: _Component, _ base: Int, _ index: Int32) {
-    m_obj = component
-    self.base = base
-    m_index = index
-  }
-
+final class _SignatureView: _GroupView, PDFSignatureDelegate {
   private func text(_ field: VellumarkSignatureFields) -> String {
     m_obj.text(base + _field(field), m_index)
   }
@@ -200,15 +189,7 @@ final class _SignatureView: PDFSignatureDelegate {
   func getWidgetWidth() -> String { text(VM_SIGNATURE_WIDGET_WIDTH) }
 }
 
-final class _FirewallView: FirewallDelegate {
-  let m_obj: _Component
-  let base: Int
-
-  init(_ component: _Component, _ base: Int) {
-    m_obj = component
-    self.base = base
-  }
-
+final class _FirewallView: _GroupView, FirewallDelegate {
   private func p(_ field: VellumarkFirewallFields) -> Int { base + _field(field) }
 
   func getAutoDetect() -> Bool { m_obj.bool(p(VM_FIREWALL_AUTO_DETECT)) }
@@ -240,15 +221,7 @@ extension Firewall {
   }
 }
 
-final class _ProxyView: ProxyDelegate {
-  let m_obj: _Component
-  let base: Int
-
-  init(_ component: _Component, _ base: Int) {
-    m_obj = component
-    self.base = base
-  }
-
+final class _ProxyView: _GroupView, ProxyDelegate {
   private func p(_ field: VellumarkProxyFields) -> Int { base + _field(field) }
 
   func getAuthScheme() -> ProxyAuthSchemes { .from(m_obj.int(p(VM_PROXY_AUTH_SCHEME))) }
@@ -397,14 +370,22 @@ extension Proxy: _ComponentGroup {
   func _bind(_ component: _Component, _ base: Int) { m_obj = _ProxyView(component, base) }
 }
 
-/// The group at `base`, made on first use and kept in `cache`, so that two reads answer the same
+/// What `make` answers, made on first use and kept in `cache`, so that two reads answer the same
 /// object.
-func _group<G: _ComponentGroup>(_ cache: inout G?, _ component: _Component, _ base: Int) -> G {
+func _cached<T: AnyObject>(_ cache: inout T?, _ make: () -> T) -> T {
   if let value = cache { return value }
-  let value = G()
-  value._bind(component, base)
+  let value = make()
   cache = value
   return value
+}
+
+/// The group at `base`, made on first use and kept in `cache`.
+func _group<G: _ComponentGroup>(_ cache: inout G?, _ component: _Component, _ base: Int) -> G {
+  _cached(&cache) {
+    let value = G()
+    value._bind(component, base)
+    return value
+  }
 }
 
 /// Writes every field of `value` into the group at `base`; the next read makes a new object.
@@ -461,11 +442,10 @@ func _readonly<T>(
   _ cache: inout VellumarkReadonlyList<T>?, _ component: _Component, _ numbers: _ListNumbers,
   _ element: @escaping (_Component, Int, Int32) -> T
 ) -> VellumarkReadonlyList<T> {
-  if let list = cache { return list }
-  let base = numbers.base
-  let list = _attach(
-    VellumarkReadonlyList<T>(),
-    _ListDelegate(component, count: numbers.count) { element(component, base, $0) })
-  cache = list
-  return list
+  _cached(&cache) {
+    let base = numbers.base
+    return _attach(
+      VellumarkReadonlyList<T>(),
+      _ListDelegate(component, count: numbers.count) { element(component, base, $0) })
+  }
 }

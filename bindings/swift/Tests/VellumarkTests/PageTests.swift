@@ -151,4 +151,27 @@ final class PageTests: XCTestCase {
     XCTAssertTrue(qdf.output.contains("/Lang (en)"), qdf.output)
     XCTAssertEqual(try judge("qpdf", "--check", output).status, 0)
   }
+
+  /// A component hands out each of its groups and lists once: two reads answer the same object,
+  /// and assigning newPage makes the next read a new one.
+  func testGroupsAndListsAreKeptBetweenReads() {
+    let edit = PDFEdit(), form = PDFForm(), explorer = PDFExplorer()
+    XCTAssertTrue(edit.font === edit.font)
+    XCTAssertTrue(edit.position === edit.position)
+    XCTAssertTrue(edit.selectedPage === edit.selectedPage)
+    XCTAssertFalse(edit.selectedPage === edit.newPage)
+    let page = edit.newPage
+    XCTAssertTrue(page === edit.newPage)
+    edit.newPage = page
+    XCTAssertFalse(page === edit.newPage)
+    XCTAssertTrue(form.font === form.font)
+    XCTAssertTrue(form.position === form.position)
+    XCTAssertFalse(form.font === edit.font)
+    XCTAssertTrue(form.fields === form.fields)
+    XCTAssertTrue(explorer.rootObjects === explorer.rootObjects)
+    XCTAssertTrue(explorer.selectedObjects === explorer.selectedObjects)
+    XCTAssertFalse(explorer.rootObjects === explorer.selectedObjects)
+    let manager = CertMgr()
+    XCTAssertTrue(manager.certExtensions === manager.certExtensions)
+  }
 }
