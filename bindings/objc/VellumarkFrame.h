@@ -236,6 +236,13 @@ static inline void VMStoreLow(void** argv, int k, int value) {
 #define VM_DO_BOOL(sel, num) - (BOOL)sel { VM_CALL_BEGIN VMInvoke(VM_F, &c, num); return VMResultBool(&c); }
 #define VM_DO_INT(sel, num) - (int)sel { VM_CALL_BEGIN VMInvoke(VM_F, &c, num); return VMResultInt(&c); }
 
+// ---- What PDFEdit and PDFForm share: the text style of what they add next ----
+#define VM_SET_FONT(num) \
+  - (void)setFont:(NSString*)name :(NSString*)size :(NSString*)style :(NSString*)color { \
+    VM_CALL_BEGIN VMArgText(VM_F, &c, name); VMArgText(VM_F, &c, size); VMArgText(VM_F, &c, style); \
+    VMArgText(VM_F, &c, color); VMInvoke(VM_F, &c, num); \
+  }
+
 // ---- What PDFSign and PDFVerify share, at the numbers VM_<P>_... of each (P is SIGN or VERIFY) ----
 #define VM_SIGNATURE_MEMBERS(P) \
   VM_ATTACHMENTS(VM_##P##_ATTACHMENT_COUNT) \

@@ -240,14 +240,7 @@ VM_DO_VOID(reset, VM_EDIT_DO_RESET)
   VMInvoke(VM_F, &c, VM_EDIT_DO_SET_DOCUMENT_PROPERTY);
 }
 
-- (void)setFont:(NSString*)name:(NSString*)size:(NSString*)style:(NSString*)color {
-  VM_CALL_BEGIN
-  VMArgText(VM_F, &c, name);
-  VMArgText(VM_F, &c, size);
-  VMArgText(VM_F, &c, style);
-  VMArgText(VM_F, &c, color);
-  VMInvoke(VM_F, &c, VM_EDIT_DO_SET_FONT);
-}
+VM_SET_FONT(VM_EDIT_DO_SET_FONT)
 
 - (void)setPosition:(int)pageIndex:(NSString*)x:(NSString*)y {
   VM_CALL_BEGIN

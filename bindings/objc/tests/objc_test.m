@@ -404,10 +404,21 @@ static void TestExplorer(void) {
             .location != NSNotFound);
 }
 
+// PDFEdit and PDFForm pass setFont's four texts in their order: each comes back in its own property.
+static void CheckSetFont(id document) {
+  [document setFont:@"Courier":@"14":@"Bold":@"#FF0000"];
+  // Bold Courier is the standard font Courier-Bold (ISO 32000-1, 9.6.2.2).
+  CHECK([[document fontName] isEqualToString:@"Courier-Bold"]);
+  CHECK([[document fontSize] isEqualToString:@"14"]);
+  CHECK([[document fontStyle] isEqualToString:@"Bold"]);
+  CHECK([[document fontColor] isEqualToString:@"#FF0000"]);
+}
+
 static void TestForm(void) {
   VellumarkPDFForm* form = [VellumarkPDFForm pdfform];
   [form config:@"EnforcePDFA=false"];
   [form createNew];
+  CheckSetFont(form);
   [form setFont:@"Helvetica":@"12":@"":@"#000000"];
   [form setPosition:@"72":@"700"];
   [form addCaption:@"Name:"];
@@ -439,6 +450,7 @@ static void TestEdit(void) {
   [edit config:@"EnforcePDFA=false"];
   [edit setInputFile:sample];
   [edit open];
+  CheckSetFont(edit);
   // The handler's substitute, written back through the event string, replaces the caller's.
   CHECK([edit replaceDocumentText:@"Client":@"Customer"] == 1);
   CHECK(replacer->seen == 1 && [replacer->offered isEqualToString:@"Customer"]);
