@@ -236,7 +236,17 @@ static inline void VMStoreLow(void** argv, int k, int value) {
 #define VM_DO_BOOL(sel, num) - (BOOL)sel { VM_CALL_BEGIN VMInvoke(VM_F, &c, num); return VMResultBool(&c); }
 #define VM_DO_INT(sel, num) - (int)sel { VM_CALL_BEGIN VMInvoke(VM_F, &c, num); return VMResultInt(&c); }
 
-// ---- What PDFEdit and PDFForm share: the text style of what they add next ----
+// ---- Methods that several classes hold, each at its own number ----
+#define VM_GET_PAGE_PROPERTY(num) \
+  - (NSString*)getPageProperty:(int)pageIndex :(NSString*)pageProperty { \
+    VM_CALL_BEGIN VMArgInt(&c, pageIndex); VMArgText(VM_F, &c, pageProperty); \
+    VMInvoke(VM_F, &c, num); return VMResultText(VM_F, &c); \
+  }
+#define VM_SAVE_ATTACHMENT(num) \
+  - (void)saveAttachment:(int)index :(NSString*)fileName { \
+    VM_CALL_BEGIN VMArgInt(&c, index); VMArgText(VM_F, &c, fileName); VMInvoke(VM_F, &c, num); \
+  }
+// The text style of what PDFEdit and PDFForm add next.
 #define VM_SET_FONT(num) \
   - (void)setFont:(NSString*)name :(NSString*)size :(NSString*)style :(NSString*)color { \
     VM_CALL_BEGIN VMArgText(VM_F, &c, name); VMArgText(VM_F, &c, size); VMArgText(VM_F, &c, style); \
@@ -269,17 +279,11 @@ static inline void VMStoreLow(void** argv, int k, int value) {
   VM_P_TEXT(validationTime, ValidationTime, VM_##P##_VALIDATION_TIME) \
   VM_DO_VOID(close, VM_##P##_DO_CLOSE) \
   VM_DO_BOOL(encrypted, VM_##P##_DO_ENCRYPTED) \
-  - (NSString*)getPageProperty:(int)pageIndex :(NSString*)pageProperty { \
-    VM_CALL_BEGIN VMArgInt(&c, pageIndex); VMArgText(VM_F, &c, pageProperty); \
-    VMInvoke(VM_F, &c, VM_##P##_DO_GET_PAGE_PROPERTY); return VMResultText(VM_F, &c); \
-  } \
+  VM_GET_PAGE_PROPERTY(VM_##P##_DO_GET_PAGE_PROPERTY) \
   VM_DO_VOID(interrupt, VM_##P##_DO_INTERRUPT) \
   VM_DO_VOID(open, VM_##P##_DO_OPEN) \
   VM_DO_VOID(reset, VM_##P##_DO_RESET) \
-  - (void)saveAttachment:(int)index :(NSString*)fileName { \
-    VM_CALL_BEGIN VMArgInt(&c, index); VMArgText(VM_F, &c, fileName); \
-    VMInvoke(VM_F, &c, VM_##P##_DO_SAVE_ATTACHMENT); \
-  } \
+  VM_SAVE_ATTACHMENT(VM_##P##_DO_SAVE_ATTACHMENT) \
   VM_DO_BOOL(signed, VM_##P##_DO_SIGNED)
 
 // ---- The frame: creation, destruction, errors, the switch, the version and the conversions ----

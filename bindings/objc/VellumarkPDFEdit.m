@@ -145,13 +145,7 @@ VM_DO_BOOL(encrypted, VM_EDIT_DO_ENCRYPTED)
 
 VM_DO_TEXT(getDocumentText, VM_EDIT_DO_GET_DOCUMENT_TEXT)
 
-- (NSString*)getPageProperty:(int)pageIndex:(NSString*)pageProperty {
-  VM_CALL_BEGIN
-  VMArgInt(&c, pageIndex);
-  VMArgText(VM_F, &c, pageProperty);
-  VMInvoke(VM_F, &c, VM_EDIT_DO_GET_PAGE_PROPERTY);
-  return VMResultText(VM_F, &c);
-}
+VM_GET_PAGE_PROPERTY(VM_EDIT_DO_GET_PAGE_PROPERTY)
 
 - (NSString*)getPageText:(int)pageIndex {
   VM_CALL_BEGIN
@@ -206,12 +200,7 @@ VM_DO_VOID(open, VM_EDIT_DO_OPEN)
 
 VM_DO_VOID(reset, VM_EDIT_DO_RESET)
 
-- (void)saveAttachment:(int)index:(NSString*)fileName {
-  VM_CALL_BEGIN
-  VMArgInt(&c, index);
-  VMArgText(VM_F, &c, fileName);
-  VMInvoke(VM_F, &c, VM_EDIT_DO_SAVE_ATTACHMENT);
-}
+VM_SAVE_ATTACHMENT(VM_EDIT_DO_SAVE_ATTACHMENT)
 
 - (void)saveMedia:(int)index:(NSString*)fileName {
   VM_CALL_BEGIN

@@ -183,13 +183,7 @@ VM_DO_VOID(flatten, VM_FORM_DO_FLATTEN)
   return VMResultText(VM_F, &c);
 }
 
-- (NSString*)getPageProperty:(int)pageIndex:(NSString*)pageProperty {
-  VM_CALL_BEGIN
-  VMArgInt(&c, pageIndex);
-  VMArgText(VM_F, &c, pageProperty);
-  VMInvoke(VM_F, &c, VM_FORM_DO_GET_PAGE_PROPERTY);
-  return VMResultText(VM_F, &c);
-}
+VM_GET_PAGE_PROPERTY(VM_FORM_DO_GET_PAGE_PROPERTY)
 
 VM_DO_VOID(open, VM_FORM_DO_OPEN)
 

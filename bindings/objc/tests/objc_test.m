@@ -414,6 +414,18 @@ static void CheckSetFont(id document) {
   CHECK([[document fontColor] isEqualToString:@"#FF0000"]);
 }
 
+// The sample's one page is 420 by 298 points (its MediaBox, as pdfinfo reads it).
+static void CheckPageSize(id document) {
+  CHECK([[document getPageProperty:0:@"Width"] isEqualToString:@"420"]);
+  CHECK([[document getPageProperty:0:@"Height"] isEqualToString:@"298"]);
+}
+
+// A saved attachment is the file that was attached, byte for byte.
+static void CheckSavedAttachment(id document, NSString* name) {
+  [document saveAttachment:0:Path(name)];
+  CHECK(Succeeds([NSString stringWithFormat:@"cmp '%@' %@", sample, name]));
+}
+
 static void TestForm(void) {
   VellumarkPDFForm* form = [VellumarkPDFForm pdfform];
   [form config:@"EnforcePDFA=false"];
@@ -441,6 +453,10 @@ static void TestForm(void) {
   NSString* fields = Run(@"qpdf --qdf --object-streams=disable form.pdf - | grep -a '/V '", NULL);
   CHECK([fields rangeOfString:@"/V (Ada Lovelace)"].location != NSNotFound);
   CHECK([fields rangeOfString:@"/V /Yes"].location != NSNotFound);
+
+  VellumarkPDFForm* reader = [VellumarkPDFForm pdfform];
+  [reader setInputFile:sample];
+  CheckPageSize(reader);
 }
 
 static void TestEdit(void) {
@@ -451,6 +467,8 @@ static void TestEdit(void) {
   [edit setInputFile:sample];
   [edit open];
   CheckSetFont(edit);
+  CheckPageSize(edit);
+  [edit addAttachment:sample:@"The agreement itself"];
   // The handler's substitute, written back through the event string, replaces the caller's.
   CHECK([edit replaceDocumentText:@"Client":@"Customer"] == 1);
   CHECK(replacer->seen == 1 && [replacer->offered isEqualToString:@"Customer"]);
@@ -466,6 +484,18 @@ static void TestEdit(void) {
   CHECK(Succeeds(@"qpdf --check edited.pdf"));
   NSString* text = Run(@"pdftotext edited.pdf -", NULL);
   CHECK([text rangeOfString:@"The Patron will pay"].location != NSNotFound);
+
+  VellumarkPDFEdit* reader = [VellumarkPDFEdit pdfedit];
+  [reader setInputFile:Path(@"edited.pdf")];
+  [reader open];
+  CheckSavedAttachment(reader, @"attached-edit.pdf");
+  [reader close];
+  VellumarkPDFVerify* verifier = [VellumarkPDFVerify pdfverify];
+  [verifier setInputFile:Path(@"edited.pdf")];
+  CheckPageSize(verifier);
+  [verifier open];
+  CheckSavedAttachment(verifier, @"attached-verify.pdf");
+  [verifier close];
   [replacer release];
 }
 
