@@ -242,6 +242,12 @@ static inline void VMStoreLow(void** argv, int k, int value) {
     VM_CALL_BEGIN VMArgInt(&c, pageIndex); VMArgText(VM_F, &c, pageProperty); \
     VMInvoke(VM_F, &c, num); return VMResultText(VM_F, &c); \
   }
+#define VM_ADD_ATTACHMENT(num) \
+  - (void)addAttachment:(NSString*)fileName :(NSString*)description { \
+    VM_CALL_BEGIN VMArgText(VM_F, &c, fileName); VMArgText(VM_F, &c, description); VMInvoke(VM_F, &c, num); \
+  }
+#define VM_REMOVE_ATTACHMENT(num) \
+  - (void)removeAttachment:(int)index { VM_CALL_BEGIN VMArgInt(&c, index); VMInvoke(VM_F, &c, num); }
 #define VM_SAVE_ATTACHMENT(num) \
   - (void)saveAttachment:(int)index :(NSString*)fileName { \
     VM_CALL_BEGIN VMArgInt(&c, index); VMArgText(VM_F, &c, fileName); VMInvoke(VM_F, &c, num); \

@@ -93,12 +93,7 @@ VM_P_TEXT_R(selectedPageHeight, VM_EDIT_SELECTED_PAGE_HEIGHT)
 VM_P_INT_R(selectedPageRotate, VM_EDIT_SELECTED_PAGE_ROTATE)
 VM_P_TEXT_R(selectedPageWidth, VM_EDIT_SELECTED_PAGE_WIDTH)
 
-- (void)addAttachment:(NSString*)fileName:(NSString*)description {
-  VM_CALL_BEGIN
-  VMArgText(VM_F, &c, fileName);
-  VMArgText(VM_F, &c, description);
-  VMInvoke(VM_F, &c, VM_EDIT_DO_ADD_ATTACHMENT);
-}
+VM_ADD_ATTACHMENT(VM_EDIT_DO_ADD_ATTACHMENT)
 
 - (void)addBitmap:(NSString*)format:(NSData*)bitmapBytes:(int)width:(int)height {
   VM_CALL_BEGIN
@@ -162,11 +157,7 @@ VM_GET_PAGE_PROPERTY(VM_EDIT_DO_GET_PAGE_PROPERTY)
 
 VM_DO_VOID(open, VM_EDIT_DO_OPEN)
 
-- (void)removeAttachment:(int)index {
-  VM_CALL_BEGIN
-  VMArgInt(&c, index);
-  VMInvoke(VM_F, &c, VM_EDIT_DO_REMOVE_ATTACHMENT);
-}
+VM_REMOVE_ATTACHMENT(VM_EDIT_DO_REMOVE_ATTACHMENT)
 
 - (void)removePage:(int)pageIndex {
   VM_CALL_BEGIN

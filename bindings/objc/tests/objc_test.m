@@ -156,6 +156,18 @@ static void ConfigureSigner(VellumarkPDFSign* signer) {
   [signer setTrustedCertEncoded:0:[NSString stringWithContentsOfFile:Path(@"signer.pem")]];
 }
 
+// The sample's one page is 420 by 298 points (its MediaBox, as pdfinfo reads it).
+static void CheckPageSize(id document) {
+  CHECK([[document getPageProperty:0:@"Width"] isEqualToString:@"420"]);
+  CHECK([[document getPageProperty:0:@"Height"] isEqualToString:@"298"]);
+}
+
+// A saved attachment is the file that was attached, byte for byte.
+static void CheckSavedAttachment(id document, NSString* name) {
+  [document saveAttachment:0:Path(name)];
+  CHECK(Succeeds([NSString stringWithFormat:@"cmp '%@' %@", sample, name]));
+}
+
 static void TestSignAndVerify(void) {
   Recorder* recorder = [[Recorder alloc] init];
   VellumarkPDFSign* signer = [VellumarkPDFSign pdfsign];
@@ -197,6 +209,22 @@ static void TestSignAndVerify(void) {
   CHECK([[verifier lastError] isEqualToString:@"Invalid PDFSignatureIndex, (out of bounds)."]);
   [verifier setDelegate:nil];
   [recorder release];
+
+  // removeAttachment takes the index: of two attachments, the second stays.
+  VellumarkPDFSign* attacher = [VellumarkPDFSign pdfsign];
+  [attacher setInputFile:sample];
+  [attacher setOutputFile:Path(@"attached.pdf")];
+  [attacher open];
+  [attacher addAttachment:Path(@"signer.pem"):@"Removed again"];
+  [attacher addAttachment:sample:@"The agreement itself"];
+  [attacher removeAttachment:0];
+  [attacher close];
+  [verifier setInputFile:Path(@"attached.pdf")];
+  [verifier open];
+  CHECK([verifier attachmentCount] == 1);
+  CHECK([[verifier attachmentDescription:0] isEqualToString:@"The agreement itself"]);
+  CheckSavedAttachment(verifier, @"attached-sign.pdf");
+  [verifier close];
 }
 
 static void TestHandlerExceptions(void) {
@@ -414,18 +442,6 @@ static void CheckSetFont(id document) {
   CHECK([[document fontColor] isEqualToString:@"#FF0000"]);
 }
 
-// The sample's one page is 420 by 298 points (its MediaBox, as pdfinfo reads it).
-static void CheckPageSize(id document) {
-  CHECK([[document getPageProperty:0:@"Width"] isEqualToString:@"420"]);
-  CHECK([[document getPageProperty:0:@"Height"] isEqualToString:@"298"]);
-}
-
-// A saved attachment is the file that was attached, byte for byte.
-static void CheckSavedAttachment(id document, NSString* name) {
-  [document saveAttachment:0:Path(name)];
-  CHECK(Succeeds([NSString stringWithFormat:@"cmp '%@' %@", sample, name]));
-}
-
 static void TestForm(void) {
   VellumarkPDFForm* form = [VellumarkPDFForm pdfform];
   [form config:@"EnforcePDFA=false"];
@@ -489,6 +505,8 @@ static void TestEdit(void) {
   [reader setInputFile:Path(@"edited.pdf")];
   [reader open];
   CheckSavedAttachment(reader, @"attached-edit.pdf");
+  [reader removeAttachment:0];
+  CHECK([reader attachmentCount] == 0);
   [reader close];
   VellumarkPDFVerify* verifier = [VellumarkPDFVerify pdfverify];
   [verifier setInputFile:Path(@"edited.pdf")];
