@@ -342,6 +342,17 @@ static inline void VMStoreLow(void** argv, int k, int value) {
   }
 #define VM_DELEGATE_HAS(k) (m_delegate && m_delegateHas[(k) - 1] == YES)
 
+// The two events that every class has, at the event numbers of the class: their cases in the
+// class's dispatch, and their forwarders to the delegate.
+#define VM_ERROR_LOG_CASES(error, log) \
+  case (error): *name = @"Error"; [o onError:VM_EV_INT(0):VM_EV_TEXT(1)]; break; \
+  case (log): *name = @"Log"; [o onLog:VM_EV_INT(0):VM_EV_TEXT(1):VM_EV_TEXT(2)]; break;
+#define VM_ERROR_LOG_FORWARDERS(error, log) \
+  - (void)onError:(int)errorCode :(NSString*)description { \
+    if (VM_DELEGATE_HAS(error)) [m_delegate onError:errorCode:description]; } \
+  - (void)onLog:(int)logLevel :(NSString*)message :(NSString*)logType { \
+    if (VM_DELEGATE_HAS(log)) [m_delegate onLog:logLevel:message:logType]; }
+
 // The sink and the socket callback of a class.
 #define VM_SINK_IMPL(Comp, API_, count) \
   static void Comp##_cCallBack(VMSocketRef watcher, unsigned type, const void* address, \

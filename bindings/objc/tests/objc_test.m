@@ -276,6 +276,29 @@ static void TestSinkDecoding(void) {
   CHECK(PDFDecrypt_cSink(decrypter, VM_CRYPT_EVENT_PASSWORD, 2, slots, lengths) == 0);
   CHECK(recorder->passwords == 1 && (intptr_t)slots[1] == 7);
   CHECK(PDFDecrypt_cSink(decrypter, 77, 0, slots, lengths) == 0);
+
+  // Error and Log reach the delegate at each class's own event numbers.
+  VellumarkCertMgr* certmgr = [VellumarkCertMgr certmgr];
+  VellumarkPDFExplorer* explorer = [VellumarkPDFExplorer pdfexplorer];
+  const struct {
+    id object;
+    int (*sink)(void*, int, int, void**, int*);
+    int error, log;
+  } classes[] = {{certmgr, CertMgr_cSink, VM_CERTMGR_EVENT_ERROR, VM_CERTMGR_EVENT_LOG},
+                 {explorer, PDFExplorer_cSink, VM_EXPLORER_EVENT_ERROR, VM_EXPLORER_EVENT_LOG}};
+  for (size_t k = 0; k < sizeof classes / sizeof classes[0]; ++k) {
+    [classes[k].object setDelegate:recorder];
+    recorder->logs = recorder->errors = 0;
+    void* args[3] = {(void*)(intptr_t)2, "message", "type"};
+    CHECK(classes[k].sink(classes[k].object, classes[k].log, 3, args, lengths) == 0);
+    CHECK(recorder->logs == 1 && recorder->errors == 0);
+    args[0] = (void*)(intptr_t)-7;
+    args[1] = "refused";
+    CHECK(classes[k].sink(classes[k].object, classes[k].error, 2, args, lengths) == 0);
+    CHECK(recorder->logs == 1 && recorder->errors == 1 && recorder->lastErrorCode == -7);
+    CHECK([recorder->lastErrorText isEqualToString:@"refused"]);
+    [classes[k].object setDelegate:nil];
+  }
   [recorder release];
 }
 
