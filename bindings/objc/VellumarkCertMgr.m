@@ -27,17 +27,10 @@ static void CertMgr_Dispatch(id object, int event, void** argv, int* lengths, NS
       *name = @"CertList";
       [o onCertList:VM_EV_DATA(0):VM_EV_TEXT(1):VM_EV_TEXT(2):VM_EV_TEXT(3):VM_EV_BOOL(4)];
       break;
-    case VM_CERTMGR_EVENT_ERROR:
-      *name = @"Error";
-      [o onError:VM_EV_INT(0):VM_EV_TEXT(1)];
-      break;
+      VM_ERROR_LOG_CASES(VM_CERTMGR_EVENT_ERROR, VM_CERTMGR_EVENT_LOG)
     case VM_CERTMGR_EVENT_KEY_LIST:
       *name = @"KeyList";
       [o onKeyList:VM_EV_TEXT(0):VM_EV_INT(1):VM_EV_TEXT(2):VM_EV_INT(3)];
-      break;
-    case VM_CERTMGR_EVENT_LOG:
-      *name = @"Log";
-      [o onLog:VM_EV_INT(0):VM_EV_TEXT(1):VM_EV_TEXT(2)];
       break;
     case VM_CERTMGR_EVENT_STORE_LIST:
       *name = @"StoreList";
@@ -186,17 +179,11 @@ VM_DO_TEXT(showCertificateChain, VM_CERTMGR_DO_SHOW_CERTIFICATE_CHAIN)
     [m_delegate onCertList:certEncoded:certSubject:certIssuer:certSerialNumber:hasPrivateKey];
 }
 
-- (void)onError:(int)errorCode:(NSString*)description {
-  if (VM_DELEGATE_HAS(VM_CERTMGR_EVENT_ERROR)) [m_delegate onError:errorCode:description];
-}
+VM_ERROR_LOG_FORWARDERS(VM_CERTMGR_EVENT_ERROR, VM_CERTMGR_EVENT_LOG)
 
 - (void)onKeyList:(NSString*)keyContainer:(int)keyType:(NSString*)algId:(int)keyLen {
   if (VM_DELEGATE_HAS(VM_CERTMGR_EVENT_KEY_LIST))
     [m_delegate onKeyList:keyContainer:keyType:algId:keyLen];
-}
-
-- (void)onLog:(int)logLevel:(NSString*)message:(NSString*)logType {
-  if (VM_DELEGATE_HAS(VM_CERTMGR_EVENT_LOG)) [m_delegate onLog:logLevel:message:logType];
 }
 
 - (void)onStoreList:(NSString*)certStore {

@@ -13,8 +13,7 @@
     @try { call; } @finally { VMStoreLow(argv, k1, v1); VMStoreLow(argv, k2, v2); } }
 
 #define VM_CRYPT_CASES(first) \
-  case (first): *name = @"Error"; [o onError:VM_EV_INT(0):VM_EV_TEXT(1)]; break; \
-  case (first) + 1: *name = @"Log"; [o onLog:VM_EV_INT(0):VM_EV_TEXT(1):VM_EV_TEXT(2)]; break; \
+  VM_ERROR_LOG_CASES((first), (first) + 1) \
   case (first) + 2: *name = @"Password"; \
     VM_OUT_CALL(1, cancel, [o onPassword:VM_EV_BOOL(0):&cancel]) break; \
   case (first) + 3: *name = @"RecipientInfo"; \
@@ -55,10 +54,7 @@
   table[8] = @selector(onSSLServerAuthentication:::::); table[9] = @selector(onSSLStatus:);
 
 #define VM_CRYPT_FORWARDERS(first) \
-  - (void)onError:(int)errorCode :(NSString*)description { \
-    if (VM_DELEGATE_HAS(first)) [m_delegate onError:errorCode:description]; } \
-  - (void)onLog:(int)logLevel :(NSString*)message :(NSString*)logType { \
-    if (VM_DELEGATE_HAS((first) + 1)) [m_delegate onLog:logLevel:message:logType]; } \
+  VM_ERROR_LOG_FORWARDERS((first), (first) + 1) \
   - (void)onPassword:(BOOL)available :(int*)cancel { \
     if (VM_DELEGATE_HAS((first) + 2)) [m_delegate onPassword:available:cancel]; } \
   - (void)onRecipientInfo:(NSString*)issuer :(NSString*)serialNumber :(NSString*)keyId :(BOOL)available :(int*)cancel { \

@@ -236,6 +236,29 @@ static inline void VMStoreLow(void** argv, int k, int value) {
 #define VM_DO_BOOL(sel, num) - (BOOL)sel { VM_CALL_BEGIN VMInvoke(VM_F, &c, num); return VMResultBool(&c); }
 #define VM_DO_INT(sel, num) - (int)sel { VM_CALL_BEGIN VMInvoke(VM_F, &c, num); return VMResultInt(&c); }
 
+// ---- Methods that several classes hold, each at its own number ----
+#define VM_GET_PAGE_PROPERTY(num) \
+  - (NSString*)getPageProperty:(int)pageIndex :(NSString*)pageProperty { \
+    VM_CALL_BEGIN VMArgInt(&c, pageIndex); VMArgText(VM_F, &c, pageProperty); \
+    VMInvoke(VM_F, &c, num); return VMResultText(VM_F, &c); \
+  }
+#define VM_ADD_ATTACHMENT(num) \
+  - (void)addAttachment:(NSString*)fileName :(NSString*)description { \
+    VM_CALL_BEGIN VMArgText(VM_F, &c, fileName); VMArgText(VM_F, &c, description); VMInvoke(VM_F, &c, num); \
+  }
+#define VM_REMOVE_ATTACHMENT(num) \
+  - (void)removeAttachment:(int)index { VM_CALL_BEGIN VMArgInt(&c, index); VMInvoke(VM_F, &c, num); }
+#define VM_SAVE_ATTACHMENT(num) \
+  - (void)saveAttachment:(int)index :(NSString*)fileName { \
+    VM_CALL_BEGIN VMArgInt(&c, index); VMArgText(VM_F, &c, fileName); VMInvoke(VM_F, &c, num); \
+  }
+// The text style of what PDFEdit and PDFForm add next.
+#define VM_SET_FONT(num) \
+  - (void)setFont:(NSString*)name :(NSString*)size :(NSString*)style :(NSString*)color { \
+    VM_CALL_BEGIN VMArgText(VM_F, &c, name); VMArgText(VM_F, &c, size); VMArgText(VM_F, &c, style); \
+    VMArgText(VM_F, &c, color); VMInvoke(VM_F, &c, num); \
+  }
+
 // ---- What PDFSign and PDFVerify share, at the numbers VM_<P>_... of each (P is SIGN or VERIFY) ----
 #define VM_SIGNATURE_MEMBERS(P) \
   VM_ATTACHMENTS(VM_##P##_ATTACHMENT_COUNT) \
@@ -262,17 +285,11 @@ static inline void VMStoreLow(void** argv, int k, int value) {
   VM_P_TEXT(validationTime, ValidationTime, VM_##P##_VALIDATION_TIME) \
   VM_DO_VOID(close, VM_##P##_DO_CLOSE) \
   VM_DO_BOOL(encrypted, VM_##P##_DO_ENCRYPTED) \
-  - (NSString*)getPageProperty:(int)pageIndex :(NSString*)pageProperty { \
-    VM_CALL_BEGIN VMArgInt(&c, pageIndex); VMArgText(VM_F, &c, pageProperty); \
-    VMInvoke(VM_F, &c, VM_##P##_DO_GET_PAGE_PROPERTY); return VMResultText(VM_F, &c); \
-  } \
+  VM_GET_PAGE_PROPERTY(VM_##P##_DO_GET_PAGE_PROPERTY) \
   VM_DO_VOID(interrupt, VM_##P##_DO_INTERRUPT) \
   VM_DO_VOID(open, VM_##P##_DO_OPEN) \
   VM_DO_VOID(reset, VM_##P##_DO_RESET) \
-  - (void)saveAttachment:(int)index :(NSString*)fileName { \
-    VM_CALL_BEGIN VMArgInt(&c, index); VMArgText(VM_F, &c, fileName); \
-    VMInvoke(VM_F, &c, VM_##P##_DO_SAVE_ATTACHMENT); \
-  } \
+  VM_SAVE_ATTACHMENT(VM_##P##_DO_SAVE_ATTACHMENT) \
   VM_DO_BOOL(signed, VM_##P##_DO_SIGNED)
 
 // ---- The frame: creation, destruction, errors, the switch, the version and the conversions ----
@@ -324,6 +341,17 @@ static inline void VMStoreLow(void** argv, int k, int value) {
       m_delegateHas[k] = [delegate respondsToSelector:selectors[k]]; \
   }
 #define VM_DELEGATE_HAS(k) (m_delegate && m_delegateHas[(k) - 1] == YES)
+
+// The two events that every class has, at the event numbers of the class: their cases in the
+// class's dispatch, and their forwarders to the delegate.
+#define VM_ERROR_LOG_CASES(error, log) \
+  case (error): *name = @"Error"; [o onError:VM_EV_INT(0):VM_EV_TEXT(1)]; break; \
+  case (log): *name = @"Log"; [o onLog:VM_EV_INT(0):VM_EV_TEXT(1):VM_EV_TEXT(2)]; break;
+#define VM_ERROR_LOG_FORWARDERS(error, log) \
+  - (void)onError:(int)errorCode :(NSString*)description { \
+    if (VM_DELEGATE_HAS(error)) [m_delegate onError:errorCode:description]; } \
+  - (void)onLog:(int)logLevel :(NSString*)message :(NSString*)logType { \
+    if (VM_DELEGATE_HAS(log)) [m_delegate onLog:logLevel:message:logType]; }
 
 // The sink and the socket callback of a class.
 #define VM_SINK_IMPL(Comp, API_, count) \

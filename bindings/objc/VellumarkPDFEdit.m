@@ -93,12 +93,7 @@ VM_P_TEXT_R(selectedPageHeight, VM_EDIT_SELECTED_PAGE_HEIGHT)
 VM_P_INT_R(selectedPageRotate, VM_EDIT_SELECTED_PAGE_ROTATE)
 VM_P_TEXT_R(selectedPageWidth, VM_EDIT_SELECTED_PAGE_WIDTH)
 
-- (void)addAttachment:(NSString*)fileName:(NSString*)description {
-  VM_CALL_BEGIN
-  VMArgText(VM_F, &c, fileName);
-  VMArgText(VM_F, &c, description);
-  VMInvoke(VM_F, &c, VM_EDIT_DO_ADD_ATTACHMENT);
-}
+VM_ADD_ATTACHMENT(VM_EDIT_DO_ADD_ATTACHMENT)
 
 - (void)addBitmap:(NSString*)format:(NSData*)bitmapBytes:(int)width:(int)height {
   VM_CALL_BEGIN
@@ -145,13 +140,7 @@ VM_DO_BOOL(encrypted, VM_EDIT_DO_ENCRYPTED)
 
 VM_DO_TEXT(getDocumentText, VM_EDIT_DO_GET_DOCUMENT_TEXT)
 
-- (NSString*)getPageProperty:(int)pageIndex:(NSString*)pageProperty {
-  VM_CALL_BEGIN
-  VMArgInt(&c, pageIndex);
-  VMArgText(VM_F, &c, pageProperty);
-  VMInvoke(VM_F, &c, VM_EDIT_DO_GET_PAGE_PROPERTY);
-  return VMResultText(VM_F, &c);
-}
+VM_GET_PAGE_PROPERTY(VM_EDIT_DO_GET_PAGE_PROPERTY)
 
 - (NSString*)getPageText:(int)pageIndex {
   VM_CALL_BEGIN
@@ -168,11 +157,7 @@ VM_DO_TEXT(getDocumentText, VM_EDIT_DO_GET_DOCUMENT_TEXT)
 
 VM_DO_VOID(open, VM_EDIT_DO_OPEN)
 
-- (void)removeAttachment:(int)index {
-  VM_CALL_BEGIN
-  VMArgInt(&c, index);
-  VMInvoke(VM_F, &c, VM_EDIT_DO_REMOVE_ATTACHMENT);
-}
+VM_REMOVE_ATTACHMENT(VM_EDIT_DO_REMOVE_ATTACHMENT)
 
 - (void)removePage:(int)pageIndex {
   VM_CALL_BEGIN
@@ -206,12 +191,7 @@ VM_DO_VOID(open, VM_EDIT_DO_OPEN)
 
 VM_DO_VOID(reset, VM_EDIT_DO_RESET)
 
-- (void)saveAttachment:(int)index:(NSString*)fileName {
-  VM_CALL_BEGIN
-  VMArgInt(&c, index);
-  VMArgText(VM_F, &c, fileName);
-  VMInvoke(VM_F, &c, VM_EDIT_DO_SAVE_ATTACHMENT);
-}
+VM_SAVE_ATTACHMENT(VM_EDIT_DO_SAVE_ATTACHMENT)
 
 - (void)saveMedia:(int)index:(NSString*)fileName {
   VM_CALL_BEGIN
@@ -240,14 +220,7 @@ VM_DO_VOID(reset, VM_EDIT_DO_RESET)
   VMInvoke(VM_F, &c, VM_EDIT_DO_SET_DOCUMENT_PROPERTY);
 }
 
-- (void)setFont:(NSString*)name:(NSString*)size:(NSString*)style:(NSString*)color {
-  VM_CALL_BEGIN
-  VMArgText(VM_F, &c, name);
-  VMArgText(VM_F, &c, size);
-  VMArgText(VM_F, &c, style);
-  VMArgText(VM_F, &c, color);
-  VMInvoke(VM_F, &c, VM_EDIT_DO_SET_FONT);
-}
+VM_SET_FONT(VM_EDIT_DO_SET_FONT)
 
 - (void)setPosition:(int)pageIndex:(NSString*)x:(NSString*)y {
   VM_CALL_BEGIN

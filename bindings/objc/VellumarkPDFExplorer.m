@@ -13,14 +13,9 @@ enum { kPDFExplorerEvents = 2 };
 #define VM_EVENT_FRAME [object vmFrame]
 
 static void PDFExplorer_Dispatch(id object, int event, void** argv, int* lengths, NSString** name) {
+  (void)lengths;
   VellumarkPDFExplorer* o = object;
-  if (event == VM_EXPLORER_EVENT_ERROR) {
-    *name = @"Error";
-    [o onError:VM_EV_INT(0):VM_EV_TEXT(1)];
-  } else if (event == VM_EXPLORER_EVENT_LOG) {
-    *name = @"Log";
-    [o onLog:VM_EV_INT(0):VM_EV_TEXT(1):VM_EV_TEXT(2)];
-  }
+  switch (event) { VM_ERROR_LOG_CASES(VM_EXPLORER_EVENT_ERROR, VM_EXPLORER_EVENT_LOG) }
 }
 
 VM_SINK_IMPL(PDFExplorer, kPDFExplorerAPI, kPDFExplorerEvents)
@@ -152,12 +147,6 @@ VM_DO_VOID(reset, VM_EXPLORER_DO_RESET)
   VMInvoke(VM_F, &c, VM_EXPLORER_DO_SET_OBJECT_DATA);
 }
 
-- (void)onError:(int)errorCode:(NSString*)description {
-  if (VM_DELEGATE_HAS(VM_EXPLORER_EVENT_ERROR)) [m_delegate onError:errorCode:description];
-}
-
-- (void)onLog:(int)logLevel:(NSString*)message:(NSString*)logType {
-  if (VM_DELEGATE_HAS(VM_EXPLORER_EVENT_LOG)) [m_delegate onLog:logLevel:message:logType];
-}
+VM_ERROR_LOG_FORWARDERS(VM_EXPLORER_EVENT_ERROR, VM_EXPLORER_EVENT_LOG)
 
 @end

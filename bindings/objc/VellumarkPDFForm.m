@@ -183,13 +183,7 @@ VM_DO_VOID(flatten, VM_FORM_DO_FLATTEN)
   return VMResultText(VM_F, &c);
 }
 
-- (NSString*)getPageProperty:(int)pageIndex:(NSString*)pageProperty {
-  VM_CALL_BEGIN
-  VMArgInt(&c, pageIndex);
-  VMArgText(VM_F, &c, pageProperty);
-  VMInvoke(VM_F, &c, VM_FORM_DO_GET_PAGE_PROPERTY);
-  return VMResultText(VM_F, &c);
-}
+VM_GET_PAGE_PROPERTY(VM_FORM_DO_GET_PAGE_PROPERTY)
 
 VM_DO_VOID(open, VM_FORM_DO_OPEN)
 
@@ -215,14 +209,7 @@ VM_DO_VOID(reset, VM_FORM_DO_RESET)
   VMInvoke(VM_F, &c, VM_FORM_DO_SET_FIELD_PROPERTY);
 }
 
-- (void)setFont:(NSString*)name:(NSString*)size:(NSString*)style:(NSString*)color {
-  VM_CALL_BEGIN
-  VMArgText(VM_F, &c, name);
-  VMArgText(VM_F, &c, size);
-  VMArgText(VM_F, &c, style);
-  VMArgText(VM_F, &c, color);
-  VMInvoke(VM_F, &c, VM_FORM_DO_SET_FONT);
-}
+VM_SET_FONT(VM_FORM_DO_SET_FONT)
 
 - (void)setPage:(int)pageIndex {
   VM_CALL_BEGIN

@@ -42,12 +42,7 @@ VM_P_TEXT(signatureWidgetWidth, SignatureWidgetWidth, VM_SIGN_WIDGET_WIDTH)
 VM_CERT(signingCert, SigningCert, VM_SIGN_SIGNING_CERT)
 VM_P_TEXT(timestampServer, TimestampServer, VM_SIGN_TIMESTAMP_SERVER)
 
-- (void)addAttachment:(NSString*)fileName:(NSString*)description {
-  VM_CALL_BEGIN
-  VMArgText(VM_F, &c, fileName);
-  VMArgText(VM_F, &c, description);
-  VMInvoke(VM_F, &c, VM_SIGN_DO_ADD_ATTACHMENT);
-}
+VM_ADD_ATTACHMENT(VM_SIGN_DO_ADD_ATTACHMENT)
 
 VM_DO_VOID(addTimestamp, VM_SIGN_DO_ADD_TIMESTAMP)
 
@@ -59,11 +54,7 @@ VM_DO_VOID(addTimestamp, VM_SIGN_DO_ADD_TIMESTAMP)
   return VMResultText(VM_F, &c);
 }
 
-- (void)removeAttachment:(int)index {
-  VM_CALL_BEGIN
-  VMArgInt(&c, index);
-  VMInvoke(VM_F, &c, VM_SIGN_DO_REMOVE_ATTACHMENT);
-}
+VM_REMOVE_ATTACHMENT(VM_SIGN_DO_REMOVE_ATTACHMENT)
 
 - (void)setWidgetProperty:(NSString*)widgetProperty:(NSString*)value {
   VM_CALL_BEGIN

@@ -156,6 +156,18 @@ static void ConfigureSigner(VellumarkPDFSign* signer) {
   [signer setTrustedCertEncoded:0:[NSString stringWithContentsOfFile:Path(@"signer.pem")]];
 }
 
+// The sample's one page is 420 by 298 points (its MediaBox, as pdfinfo reads it).
+static void CheckPageSize(id document) {
+  CHECK([[document getPageProperty:0:@"Width"] isEqualToString:@"420"]);
+  CHECK([[document getPageProperty:0:@"Height"] isEqualToString:@"298"]);
+}
+
+// A saved attachment is the file that was attached, byte for byte.
+static void CheckSavedAttachment(id document, NSString* name) {
+  [document saveAttachment:0:Path(name)];
+  CHECK(Succeeds([NSString stringWithFormat:@"cmp '%@' %@", sample, name]));
+}
+
 static void TestSignAndVerify(void) {
   Recorder* recorder = [[Recorder alloc] init];
   VellumarkPDFSign* signer = [VellumarkPDFSign pdfsign];
@@ -197,6 +209,22 @@ static void TestSignAndVerify(void) {
   CHECK([[verifier lastError] isEqualToString:@"Invalid PDFSignatureIndex, (out of bounds)."]);
   [verifier setDelegate:nil];
   [recorder release];
+
+  // removeAttachment takes the index: of two attachments, the second stays.
+  VellumarkPDFSign* attacher = [VellumarkPDFSign pdfsign];
+  [attacher setInputFile:sample];
+  [attacher setOutputFile:Path(@"attached.pdf")];
+  [attacher open];
+  [attacher addAttachment:Path(@"signer.pem"):@"Removed again"];
+  [attacher addAttachment:sample:@"The agreement itself"];
+  [attacher removeAttachment:0];
+  [attacher close];
+  [verifier setInputFile:Path(@"attached.pdf")];
+  [verifier open];
+  CHECK([verifier attachmentCount] == 1);
+  CHECK([[verifier attachmentDescription:0] isEqualToString:@"The agreement itself"]);
+  CheckSavedAttachment(verifier, @"attached-sign.pdf");
+  [verifier close];
 }
 
 static void TestHandlerExceptions(void) {
@@ -248,6 +276,29 @@ static void TestSinkDecoding(void) {
   CHECK(PDFDecrypt_cSink(decrypter, VM_CRYPT_EVENT_PASSWORD, 2, slots, lengths) == 0);
   CHECK(recorder->passwords == 1 && (intptr_t)slots[1] == 7);
   CHECK(PDFDecrypt_cSink(decrypter, 77, 0, slots, lengths) == 0);
+
+  // Error and Log reach the delegate at each class's own event numbers.
+  VellumarkCertMgr* certmgr = [VellumarkCertMgr certmgr];
+  VellumarkPDFExplorer* explorer = [VellumarkPDFExplorer pdfexplorer];
+  const struct {
+    id object;
+    int (*sink)(void*, int, int, void**, int*);
+    int error, log;
+  } classes[] = {{certmgr, CertMgr_cSink, VM_CERTMGR_EVENT_ERROR, VM_CERTMGR_EVENT_LOG},
+                 {explorer, PDFExplorer_cSink, VM_EXPLORER_EVENT_ERROR, VM_EXPLORER_EVENT_LOG}};
+  for (size_t k = 0; k < sizeof classes / sizeof classes[0]; ++k) {
+    [classes[k].object setDelegate:recorder];
+    recorder->logs = recorder->errors = 0;
+    void* args[3] = {(void*)(intptr_t)2, "message", "type"};
+    CHECK(classes[k].sink(classes[k].object, classes[k].log, 3, args, lengths) == 0);
+    CHECK(recorder->logs == 1 && recorder->errors == 0);
+    args[0] = (void*)(intptr_t)-7;
+    args[1] = "refused";
+    CHECK(classes[k].sink(classes[k].object, classes[k].error, 2, args, lengths) == 0);
+    CHECK(recorder->logs == 1 && recorder->errors == 1 && recorder->lastErrorCode == -7);
+    CHECK([recorder->lastErrorText isEqualToString:@"refused"]);
+    [classes[k].object setDelegate:nil];
+  }
   [recorder release];
 }
 
@@ -404,10 +455,21 @@ static void TestExplorer(void) {
             .location != NSNotFound);
 }
 
+// PDFEdit and PDFForm pass setFont's four texts in their order: each comes back in its own property.
+static void CheckSetFont(id document) {
+  [document setFont:@"Courier":@"14":@"Bold":@"#FF0000"];
+  // Bold Courier is the standard font Courier-Bold (ISO 32000-1, 9.6.2.2).
+  CHECK([[document fontName] isEqualToString:@"Courier-Bold"]);
+  CHECK([[document fontSize] isEqualToString:@"14"]);
+  CHECK([[document fontStyle] isEqualToString:@"Bold"]);
+  CHECK([[document fontColor] isEqualToString:@"#FF0000"]);
+}
+
 static void TestForm(void) {
   VellumarkPDFForm* form = [VellumarkPDFForm pdfform];
   [form config:@"EnforcePDFA=false"];
   [form createNew];
+  CheckSetFont(form);
   [form setFont:@"Helvetica":@"12":@"":@"#000000"];
   [form setPosition:@"72":@"700"];
   [form addCaption:@"Name:"];
@@ -430,6 +492,10 @@ static void TestForm(void) {
   NSString* fields = Run(@"qpdf --qdf --object-streams=disable form.pdf - | grep -a '/V '", NULL);
   CHECK([fields rangeOfString:@"/V (Ada Lovelace)"].location != NSNotFound);
   CHECK([fields rangeOfString:@"/V /Yes"].location != NSNotFound);
+
+  VellumarkPDFForm* reader = [VellumarkPDFForm pdfform];
+  [reader setInputFile:sample];
+  CheckPageSize(reader);
 }
 
 static void TestEdit(void) {
@@ -439,6 +505,9 @@ static void TestEdit(void) {
   [edit config:@"EnforcePDFA=false"];
   [edit setInputFile:sample];
   [edit open];
+  CheckSetFont(edit);
+  CheckPageSize(edit);
+  [edit addAttachment:sample:@"The agreement itself"];
   // The handler's substitute, written back through the event string, replaces the caller's.
   CHECK([edit replaceDocumentText:@"Client":@"Customer"] == 1);
   CHECK(replacer->seen == 1 && [replacer->offered isEqualToString:@"Customer"]);
@@ -454,6 +523,20 @@ static void TestEdit(void) {
   CHECK(Succeeds(@"qpdf --check edited.pdf"));
   NSString* text = Run(@"pdftotext edited.pdf -", NULL);
   CHECK([text rangeOfString:@"The Patron will pay"].location != NSNotFound);
+
+  VellumarkPDFEdit* reader = [VellumarkPDFEdit pdfedit];
+  [reader setInputFile:Path(@"edited.pdf")];
+  [reader open];
+  CheckSavedAttachment(reader, @"attached-edit.pdf");
+  [reader removeAttachment:0];
+  CHECK([reader attachmentCount] == 0);
+  [reader close];
+  VellumarkPDFVerify* verifier = [VellumarkPDFVerify pdfverify];
+  [verifier setInputFile:Path(@"edited.pdf")];
+  CheckPageSize(verifier);
+  [verifier open];
+  CheckSavedAttachment(verifier, @"attached-verify.pdf");
+  [verifier close];
   [replacer release];
 }
 
