@@ -19,64 +19,13 @@
 #include "support/certificates.h"
 #include "support/expect.h"
 #include "support/peer_process.h"
+#include "support/tls_socket_owner.h"
 #include "tls/cipher_suite.h"
 #include "tls/handshake/client_handshake.h"
 #include "tls/tls_engine.h"
 
 namespace vellumark {
 namespace {
-
-/// The engine's connection in these tests: one loopback socket to the peer.
-class SocketOwner final : public TlsEngineOwner {
- public:
-  explicit SocketOwner(int fd) : fd_(fd) {}
-
-  Status OnTlsError(Status code, std::string_view text) override {
-    errors += std::to_string(code.code()) + " " + std::string(text) + "\n";
-    return Status::Ok();
-  }
-  Status OnTlsStatus(std::string_view text) override {
-    statuses += std::string(text) + "\n";
-    return Status::Ok();
-  }
-  Status OnTlsServerCertificate(const ByteString&, const Certificate&, int status, std::string_view,
-                                bool&) override {
-    peer_status = status;
-    return Status::Ok();
-  }
-  Status SendForEngine(std::string_view data, size_t& written) override {
-    written = 0;
-    while (written < data.size()) {
-      const ssize_t sent = ::send(fd_, data.data() + written, data.size() - written, MSG_NOSIGNAL);
-      if (sent <= 0) return error::kWriteFailed;
-      written += static_cast<size_t>(sent);
-    }
-    return Status::Ok();
-  }
-  Status OnTlsFailure(Status code, std::string_view text) override {
-    failure = std::string(text);
-    return code;
-  }
-  Status OnTlsHandshakeDone() override {
-    done = true;
-    return Status::Ok();
-  }
-  Status OnTlsData(std::string_view data) override {
-    received += data;
-    return Status::Ok();
-  }
-  void SetNegotiatedVersion(std::string_view text) override { version = text; }
-  void SetNegotiatedCipher(std::string_view) override {}
-  void SetNegotiatedCipherSuite(std::string_view text) override { suite = text; }
-  void SetNegotiatedKeyExchange(std::string_view text) override { key_exchange = text; }
-
-  std::string errors, statuses, received, version, suite, key_exchange, failure;
-  int peer_status = -1;
-  bool done = false;
-
- private:
-  int fd_;
-};
 
 struct Outcome {
   Status status;
@@ -144,7 +93,7 @@ class ClientRole : public testing::Test {
         ADD_FAILURE() << "the peer did not listen";
         break;
       }
-      SocketOwner owner(fd);
+      test::SocketTlsOwner owner(fd);
       engine.LoadSettings(&owner, TlsRole::kClient);
       engine.SetHostName("localhost");
       engine.SetCaCertFilePaths(pki_->Path("ca.pem"));
