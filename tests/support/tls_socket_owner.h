@@ -1,7 +1,9 @@
 #pragma once
 
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <string>
 
 #include "certs/certificate.h"
@@ -66,5 +68,29 @@ class SocketTlsOwner final : public TlsEngineOwner {
  private:
   int fd_;
 };
+
+/// Drives a client `engine`, loaded with `owner`, over `fd` for ten seconds at the most: the
+/// handshake, `request` once it is done, then what the peer sends until it closes.
+inline Status FetchOverTls(TlsEngine& engine, const SocketTlsOwner& owner, int fd,
+                           std::string_view request) {
+  Status status = engine.StartHandshake();
+  bool asked = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (status.ok() && std::chrono::steady_clock::now() < deadline) {
+    if (owner.done && !asked) {
+      size_t accepted = 0;
+      status = engine.Send(request, accepted);
+      asked = true;
+      continue;
+    }
+    pollfd readable{fd, POLLIN, 0};
+    if (::poll(&readable, 1, 100) != 1) continue;
+    char buffer[16384];
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got <= 0) break;
+    status = engine.ProcessInput({buffer, static_cast<size_t>(got)});
+  }
+  return status;
+}
 
 }  // namespace vellumark::test

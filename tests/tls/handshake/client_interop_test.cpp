@@ -1,6 +1,3 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -100,23 +96,7 @@ class ClientRole : public testing::Test {
       engine.settings().key_log_file = ByteString(own_log);
       if (!engine.has_handshake()) engine.SetHandshake(std::make_unique<ClientHandshake>(engine));
       if (configure) configure(engine);
-      outcome.status = engine.StartHandshake();
-      bool asked = false;
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (outcome.status.ok() && std::chrono::steady_clock::now() < deadline) {
-        if (owner.done && !asked) {
-          size_t accepted = 0;
-          outcome.status = engine.Send(request, accepted);
-          asked = true;
-          continue;
-        }
-        pollfd readable{fd, POLLIN, 0};
-        if (::poll(&readable, 1, 100) != 1) continue;
-        char buffer[16384];
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got <= 0) break;
-        outcome.status = engine.ProcessInput({buffer, static_cast<size_t>(got)});
-      }
+      outcome.status = test::FetchOverTls(engine, owner, fd, request);
       ::shutdown(fd, SHUT_RDWR);
       ::close(fd);
       engine.Close(Status::Ok(), true).Ignore();

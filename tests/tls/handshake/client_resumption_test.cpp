@@ -1,15 +1,10 @@
 // The client role's resumption and client certificates, against openssl s_server: the server's
 // page says whether it resumed, and -Verify makes it refuse a client without a certificate.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -66,23 +61,7 @@ class ClientSessions : public testing::Test {
     engine.SetCaCertFilePaths(pki_->Path("ca.pem"));
     if (!engine.has_handshake()) engine.SetHandshake(CreateTlsHandshake(engine));
     if (configure) configure(engine);
-    page.status = engine.StartHandshake();
-    bool asked = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (page.status.ok() && std::chrono::steady_clock::now() < deadline) {
-      if (owner.done && !asked) {
-        size_t accepted = 0;
-        page.status = engine.Send("GET / HTTP/1.0\r\n\r\n", accepted);
-        asked = true;
-        continue;
-      }
-      pollfd readable{fd, POLLIN, 0};
-      if (::poll(&readable, 1, 100) != 1) continue;
-      char buffer[16384];
-      const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-      if (got <= 0) break;
-      page.status = engine.ProcessInput({buffer, static_cast<size_t>(got)});
-    }
+    page.status = test::FetchOverTls(engine, owner, fd, "GET / HTTP/1.0\r\n\r\n");
     engine.Close(Status::Ok(), true).Ignore();
     ::close(fd);
     page.errors = owner.errors;
