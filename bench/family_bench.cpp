@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -39,43 +40,50 @@ const test::TempDir& Folder() {
   return dir;
 }
 
-/// Our time over the tool's, CPU seconds against CPU seconds: below 1 is faster.
-void Gzip(benchmark::State& state) {
+/// Times `ours` on each iteration, then `tool` once in the same folder, and gives our time over
+/// the tool's as `counter`, CPU seconds against CPU seconds: below 1 is faster.
+void AgainstTool(benchmark::State& state, const std::function<Status()>& ours, const char* failure,
+                 const std::string& tool, const char* counter) {
   const test::TempDir& dir = Folder();
   const double start = test::CpuSeconds();
   for (auto _ : state) {
-    GzipArchive gzip;
-    gzip.Init();
-    gzip.set_compression_level(6);
-    if (!gzip.SetArchiveFile(dir.Path("ours.gz")).ok() ||
-        !gzip.SetFileName(dir.Path("data")).ok() || !gzip.Compress().ok()) {
-      state.SkipWithError("compression failed");
-    }
+    if (!ours().ok()) state.SkipWithError(failure);
   }
-  const double ours = (test::CpuSeconds() - start) / static_cast<double>(state.iterations());
+  const double own = (test::CpuSeconds() - start) / static_cast<double>(state.iterations());
   const double peer_start = test::ChildCpuSeconds();
-  dir.Run("gzip -6 -c data > theirs.gz");
-  state.counters["vs_gzip"] = ours / (test::ChildCpuSeconds() - peer_start);
+  dir.Run(tool);
+  state.counters[counter] = own / (test::ChildCpuSeconds() - peer_start);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kSize));
+}
+
+void Gzip(benchmark::State& state) {
+  const test::TempDir& dir = Folder();
+  AgainstTool(
+      state,
+      [&] {
+        GzipArchive gzip;
+        gzip.Init();
+        gzip.set_compression_level(6);
+        VM_TRY(gzip.SetArchiveFile(dir.Path("ours.gz")));
+        VM_TRY(gzip.SetFileName(dir.Path("data")));
+        return gzip.Compress();
+      },
+      "compression failed", "gzip -6 -c data > theirs.gz", "vs_gzip");
 }
 BENCHMARK(Gzip)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void Gunzip(benchmark::State& state) {
   const test::TempDir& dir = Folder();
-  const double start = test::CpuSeconds();
-  for (auto _ : state) {
-    GzipArchive gzip;
-    gzip.Init();
-    gzip.SetExtractToPath(dir.Path("out"));
-    if (!gzip.SetArchiveFile(dir.Path("data.gz")).ok() || !gzip.Extract().ok()) {
-      state.SkipWithError("extraction failed");
-    }
-  }
-  const double ours = (test::CpuSeconds() - start) / static_cast<double>(state.iterations());
-  const double peer_start = test::ChildCpuSeconds();
-  dir.Run("gzip -dc data.gz > plain");
-  state.counters["vs_gzip_d"] = ours / (test::ChildCpuSeconds() - peer_start);
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kSize));
+  AgainstTool(
+      state,
+      [&] {
+        GzipArchive gzip;
+        gzip.Init();
+        gzip.SetExtractToPath(dir.Path("out"));
+        VM_TRY(gzip.SetArchiveFile(dir.Path("data.gz")));
+        return gzip.Extract();
+      },
+      "extraction failed", "gzip -dc data.gz > plain", "vs_gzip_d");
 }
 BENCHMARK(Gunzip)->Iterations(2)->Unit(benchmark::kMillisecond);
 
@@ -92,34 +100,18 @@ Status RunEncoder(const test::TempDir& dir, int direction, const char* decoded,
 /// Against coreutils base64, which wraps at 76 characters where we wrap at 72.
 void Base64(benchmark::State& state) {
   const test::TempDir& dir = Folder();
-  const double start = test::CpuSeconds();
-  for (auto _ : state) {
-    if (!RunEncoder(dir, EncoderComponent::kEncode, "data", "ours.b64").ok()) {
-      state.SkipWithError("encoding failed");
-    }
-  }
-  const double ours = (test::CpuSeconds() - start) / static_cast<double>(state.iterations());
-  const double peer_start = test::ChildCpuSeconds();
-  dir.Run("base64 data > theirs.b64");
-  state.counters["vs_base64"] = ours / (test::ChildCpuSeconds() - peer_start);
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kSize));
+  AgainstTool(
+      state, [&] { return RunEncoder(dir, EncoderComponent::kEncode, "data", "ours.b64"); },
+      "encoding failed", "base64 data > theirs.b64", "vs_base64");
 }
 BENCHMARK(Base64)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 void Base64Decode(benchmark::State& state) {
   const test::TempDir& dir = Folder();
   dir.Run("base64 data > theirs.b64");
-  const double start = test::CpuSeconds();
-  for (auto _ : state) {
-    if (!RunEncoder(dir, EncoderComponent::kDecode, "back", "theirs.b64").ok()) {
-      state.SkipWithError("decoding failed");
-    }
-  }
-  const double ours = (test::CpuSeconds() - start) / static_cast<double>(state.iterations());
-  const double peer_start = test::ChildCpuSeconds();
-  dir.Run("base64 -d theirs.b64 > plain");
-  state.counters["vs_base64_d"] = ours / (test::ChildCpuSeconds() - peer_start);
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kSize));
+  AgainstTool(
+      state, [&] { return RunEncoder(dir, EncoderComponent::kDecode, "back", "theirs.b64"); },
+      "decoding failed", "base64 -d theirs.b64 > plain", "vs_base64_d");
 }
 BENCHMARK(Base64Decode)->Iterations(2)->Unit(benchmark::kMillisecond);
 

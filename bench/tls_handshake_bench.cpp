@@ -16,41 +16,12 @@
 #include <thread>
 
 #include "support/pki.h"
+#include "support/tls_socket_owner.h"
 #include "tls/handshake/server_handshake.h"
 #include "tls/tls_engine.h"
 
 namespace vellumark {
 namespace {
-
-class SocketOwner final : public TlsEngineOwner {
- public:
-  explicit SocketOwner(int fd) : fd_(fd) {}
-  Status OnTlsError(Status, std::string_view) override { return Status::Ok(); }
-  Status OnTlsStatus(std::string_view) override { return Status::Ok(); }
-  Status OnTlsServerCertificate(const ByteString&, const Certificate&, int, std::string_view,
-                                bool&) override {
-    return Status::Ok();
-  }
-  Status SendForEngine(std::string_view data, size_t& written) override {
-    written = 0;
-    while (written < data.size()) {
-      const ssize_t sent = ::send(fd_, data.data() + written, data.size() - written, MSG_NOSIGNAL);
-      if (sent <= 0) return error::kWriteFailed;
-      written += static_cast<size_t>(sent);
-    }
-    return Status::Ok();
-  }
-  Status OnTlsFailure(Status code, std::string_view) override { return code; }
-  Status OnTlsHandshakeDone() override { return Status::Ok(); }
-  Status OnTlsData(std::string_view) override { return Status::Ok(); }
-  void SetNegotiatedVersion(std::string_view) override {}
-  void SetNegotiatedCipher(std::string_view) override {}
-  void SetNegotiatedCipherSuite(std::string_view) override {}
-  void SetNegotiatedKeyExchange(std::string_view) override {}
-
- private:
-  int fd_;
-};
 
 int Listen(int& port) {
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -72,7 +43,7 @@ void Serve(int listener, const Certificate& certificate, const std::atomic<bool>
     if (::poll(&waiting, 1, 50) != 1) continue;
     const int fd = ::accept(listener, nullptr, nullptr);
     if (fd < 0) continue;
-    SocketOwner owner(fd);
+    test::SocketTlsOwner owner(fd);
     TlsEngine engine;
     engine.LoadSettings(&owner, TlsRole::kServer);
     engine.own_certificate() = certificate;

@@ -1,8 +1,4 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -13,26 +9,6 @@
 
 namespace vellumark {
 namespace {
-
-/// One request on a connection of its own; the whole answer, which ends when the server closes.
-std::string Exchange(int port, const std::string& request) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval timeout{5, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  std::string answer;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
-          static_cast<ssize_t>(request.size())) {
-    char buffer[4096];
-    for (ssize_t got; (got = recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, got);
-  }
-  close(fd);
-  return answer;
-}
 
 std::string HeaderValue(const std::string& answer, const std::string& name) {
   const size_t at = answer.find("\r\n" + name + ": ");
@@ -51,7 +27,7 @@ class DigestPeer : public testing::Test {
   std::string Get(const std::string& authorization) {
     std::string request = "GET /private/page.txt HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     if (!authorization.empty()) request += "Authorization: " + authorization + "\r\n";
-    return Exchange(port_, request + "Connection: close\r\n\r\n");
+    return test::Exchange(port_, request + "Connection: close\r\n\r\n");
   }
 
   test::TempDir dir_;
@@ -87,7 +63,7 @@ TEST(DigestProxyPeer, SquidAcceptsTheProxyAnswer) {
   // answers 503 instead of 407.
   const std::string uri = "http://127.0.0.1:" + std::to_string(test::FreePort()) + "/";
   const std::string request = "GET " + uri + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-  const std::string refused = Exchange(port, request + "Connection: close\r\n\r\n");
+  const std::string refused = test::Exchange(port, request + "Connection: close\r\n\r\n");
   ASSERT_EQ(refused.substr(0, 12), "HTTP/1.1 407") << refused;
   const std::string challenge = HeaderValue(refused, "Proxy-Authenticate");
   ASSERT_TRUE(challenge.starts_with("Digest ")) << challenge;
@@ -101,8 +77,8 @@ TEST(DigestProxyPeer, SquidAcceptsTheProxyAnswer) {
     ByteString value;
     ASSERT_TRUE(digest.FormatAuthorization(value, false).ok());
     const std::string answer =
-        Exchange(port, request + "Proxy-Authorization: " + std::string(value.view()) +
-                           "\r\nConnection: close\r\n\r\n");
+        test::Exchange(port, request + "Proxy-Authorization: " + std::string(value.view()) +
+                                 "\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(answer.substr(0, 12), right ? "HTTP/1.1 503" : "HTTP/1.1 407") << answer;
   }
 }

@@ -1,8 +1,4 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -175,26 +171,6 @@ TEST_F(KerberosKdc, FindsTheRealmAndTheKdcInKrb5Conf) {
   EXPECT_EQ(realm_->Accept(client.GetToken()), "alice@EXAMPLE.COM True");
 }
 
-/// One request on a connection of its own; the whole answer, which ends when the server closes.
-std::string Exchange(int port, const std::string& request) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval timeout{5, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  std::string answer;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
-          static_cast<ssize_t>(request.size())) {
-    char buffer[4096];
-    for (ssize_t got; (got = recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, got);
-  }
-  close(fd);
-  return answer;
-}
-
 TEST_F(KerberosKdc, ApacheAcceptsTheNegotiateToken) {
   if (!test::HaveNegotiateApache())
     PEER_MISSING("apache2 with libapache2-mod-auth-gssapi is needed");
@@ -205,16 +181,16 @@ TEST_F(KerberosKdc, ApacheAcceptsTheNegotiateToken) {
   ASSERT_TRUE(test::StartNegotiateApache(web, realm_->dir().Path("http.keytab"), apache, port, why))
       << why;
   const std::string request = "GET /private/page.txt HTTP/1.1\r\nHost: localhost\r\n";
-  EXPECT_NE(
-      Exchange(port, request + "Connection: close\r\n\r\n").find("WWW-Authenticate: Negotiate"),
-      std::string::npos);
+  EXPECT_NE(test::Exchange(port, request + "Connection: close\r\n\r\n")
+                .find("WWW-Authenticate: Negotiate"),
+            std::string::npos);
 
   auto client = Client("alice", "aes256-cts-hmac-sha1-96");
   client->set_encode_auth_token(true);
   ASSERT_TRUE(client->Authenticate().ok()) << client->last_error_text().view();
-  const std::string answer =
-      Exchange(port, request + "Authorization: Negotiate " +
-                         std::string(client->GetToken().view()) + "\r\nConnection: close\r\n\r\n");
+  const std::string answer = test::Exchange(port, request + "Authorization: Negotiate " +
+                                                      std::string(client->GetToken().view()) +
+                                                      "\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200") << answer << web.Read("error.log");
   EXPECT_NE(answer.find("behind Negotiate"), std::string::npos);
 }

@@ -1,7 +1,6 @@
 #include <regex>
 
-#include "components/pdf_engine/engines.h"
-#include "support/expect.h"
+#include "fixtures.h"
 #include "support/fake_downloader.h"
 
 namespace vellumark::test {
@@ -26,7 +25,7 @@ struct ErrorCollector final : ComponentEventSink {
 };
 
 /// A signer under an intermediate authority, with openssl behind every URL.
-class LongTerm : public testing::Test {
+class LongTerm : public SigningTest {
  protected:
   LongTerm() {
     constexpr KeyKind kKey = KeyKind::kP256;
@@ -40,33 +39,11 @@ class LongTerm : public testing::Test {
     network_.ServeOcsp(kOcspUrl, pki_, "ca");
     network_.ServeTimestamps(kTsaUrl, pki_, "tsa");
 
-    Configure(signer_);
+    Trust(signer_);
     signer_.set_downloader(&network_);
-    SigningSettings& signing = signer_.settings().signing;
-    Load(signing.signing_cert, pki_.Read("alice.key") + pki_.Read("alice.pem"));
-    signing.type = stAdvanced;
-    Load(signer_.settings().validation.known_certs.emplace_back(), pki_.Read("ca.pem"));
-    signer_.settings().timestamp.server = kTsaUrl;
-    Configure(verifier_);
+    SignAsAlice(signer_, kTsaUrl);
+    Trust(verifier_);
     verifier_.settings().network.offline_mode = true;
-  }
-
-  static void Load(Certificate& certificate, const std::string& pem) {
-    ASSERT_OK(certificate.Load(pem, "", "*", cstPEMKeyBlob));
-  }
-
-  void Configure(PdfEngineBase& engine) {
-    TrustSettings& trust = engine.settings().validation;
-    trust.trust_sources = tsManual;
-    trust.cache_revocation_info = false;
-    Load(trust.trusted_certs.emplace_back(), pki_.Read("root.pem"));
-  }
-
-  Status Apply(Status (PdfEngineBase::*method)()) {
-    signer_.settings().document.input_data = std::make_shared<ByteString>(document_);
-    VM_TRY((signer_.*method)());
-    document_ = signer_.settings().document.output_data.view();
-    return Status::Ok();
   }
 
   const SignatureRecord& VerifyOffline(int index) {
@@ -99,15 +76,8 @@ class LongTerm : public testing::Test {
     pki_.Run("openssl ts -verify -token_in -in token -data data -CAfile root.pem");
   }
 
-  RevocationPki pki_;
   FakeDownloader network_;
-  PdfSignEngine signer_;
-  PdfVerifyEngine verifier_;
-  std::string document_ = ReadFile(VELLUMARK_SOURCE_DIR "/examples/agreement.pdf");
 };
-
-#define ASSERT_APPLIES(method) \
-  ASSERT_OK(Apply(&PdfEngineBase::method)) << signer_.last_error_text().view()
 
 TEST_F(LongTerm, AnUpdatedSignatureVerifiesOffline) {
   ASSERT_APPLIES(Sign);

@@ -2,9 +2,7 @@
 #include <sstream>
 
 #include "components/cert_mgr/cert_mgr_engine.h"
-#include "components/pdf_engine/engines.h"
-#include "support/expect.h"
-#include "support/revocation_pki.h"
+#include "fixtures.h"
 #include "support/web_peers.h"
 
 namespace vellumark::test {
@@ -13,7 +11,7 @@ namespace {
 // The engines over the network: a time-stamp authority (`openssl ts -reply` behind Python's
 // http.server), CRLs served by the same server, and `openssl ocsp` as the responder, all on
 // 127.0.0.1. No engine here is given a downloader: each goes over HTTP.
-class Online : public testing::Test {
+class Online : public SigningTest {
  protected:
   void SetUp() override {
     std::string why;
@@ -49,29 +47,7 @@ class Online : public testing::Test {
 
     Trust(signer_);
     Trust(verifier_);
-    SigningSettings& signing = signer_.settings().signing;
-    Load(signing.signing_cert, pki_.Read("alice.key") + pki_.Read("alice.pem"));
-    signing.type = stAdvanced;
-    Load(signer_.settings().validation.known_certs.emplace_back(), pki_.Read("ca.pem"));
-    signer_.settings().timestamp.server = tsa_url_;
-  }
-
-  static void Load(Certificate& certificate, const std::string& pem) {
-    ASSERT_OK(certificate.Load(pem, "", "*", cstPEMKeyBlob));
-  }
-
-  void Trust(PdfEngineBase& engine) {
-    TrustSettings& trust = engine.settings().validation;
-    trust.trust_sources = tsManual;
-    trust.cache_revocation_info = false;
-    Load(trust.trusted_certs.emplace_back(), pki_.Read("root.pem"));
-  }
-
-  Status Apply(Status (PdfEngineBase::*method)()) {
-    signer_.settings().document.input_data = std::make_shared<ByteString>(document_);
-    VM_TRY((signer_.*method)());
-    document_ = signer_.settings().document.output_data.view();
-    return Status::Ok();
+    SignAsAlice(signer_, tsa_url_);
   }
 
   const SignatureRecord& Verify(int index, bool offline) {
@@ -93,15 +69,11 @@ class Online : public testing::Test {
     return verdicts;
   }
 
-  RevocationPki pki_;
   PeerProcess web_;
   PeerProcess ocsp_;
   PeerProcess tls_front_;
   std::string tsa_url_;
   std::string ocsp_url_;
-  PdfSignEngine signer_;
-  PdfVerifyEngine verifier_;
-  std::string document_ = ReadFile(VELLUMARK_SOURCE_DIR "/examples/agreement.pdf");
 };
 
 /// Accepts the server certificate that TLS presents, as a host that knows it does.
@@ -118,9 +90,6 @@ struct CertificateAcceptor final : ComponentEventSink {
 
   std::vector<std::string> subjects;
 };
-
-#define ASSERT_APPLIES(method) \
-  ASSERT_OK(Apply(&PdfEngineBase::method)) << signer_.last_error_text().view()
 
 TEST_F(Online, SignsWithATimestampFetchedFromTheAuthority) {
   for (const int type : {stLegacy, stAdvanced}) {
@@ -170,12 +139,7 @@ TEST_F(Online, FetchesTheTimestampOverTlsThroughAnAuthenticatingProxy) {
   Trust(signer);
   CertificateAcceptor host;
   signer.set_event_sink(&host);
-  SigningSettings& signing = signer.settings().signing;
-  Load(signing.signing_cert, pki_.Read("alice.key") + pki_.Read("alice.pem"));
-  signing.type = stAdvanced;
-  Load(signer.settings().validation.known_certs.emplace_back(), pki_.Read("ca.pem"));
-  signer.settings().timestamp.server =
-      "https://127.0.0.1:" + std::to_string(tls_front_.port()) + "/tsa";
+  SignAsAlice(signer, "https://127.0.0.1:" + std::to_string(tls_front_.port()) + "/tsa");
   const struct {
     const char* squid;
     int scheme;

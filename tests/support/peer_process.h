@@ -48,6 +48,9 @@ int FreePort();
 /// A TCP connection to 127.0.0.1:`port`, tried for up to five seconds while the peer comes up;
 /// -1 when it never listens.
 int ConnectLoopback(int port);
+/// One request to 127.0.0.1:`port` on a connection of its own; the whole answer, which ends when
+/// the server closes or after five seconds of silence.
+std::string Exchange(int port, const std::string& request);
 /// Whether a program is on the PATH.
 bool HaveProgram(const std::string& name);
 /// Whether the tests run in CI, where a missing peer is a failure.

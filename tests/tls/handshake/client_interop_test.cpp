@@ -1,6 +1,3 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,64 +15,13 @@
 #include "support/certificates.h"
 #include "support/expect.h"
 #include "support/peer_process.h"
+#include "support/tls_socket_owner.h"
 #include "tls/cipher_suite.h"
 #include "tls/handshake/client_handshake.h"
 #include "tls/tls_engine.h"
 
 namespace vellumark {
 namespace {
-
-/// The engine's connection in these tests: one loopback socket to the peer.
-class SocketOwner final : public TlsEngineOwner {
- public:
-  explicit SocketOwner(int fd) : fd_(fd) {}
-
-  Status OnTlsError(Status code, std::string_view text) override {
-    errors += std::to_string(code.code()) + " " + std::string(text) + "\n";
-    return Status::Ok();
-  }
-  Status OnTlsStatus(std::string_view text) override {
-    statuses += std::string(text) + "\n";
-    return Status::Ok();
-  }
-  Status OnTlsServerCertificate(const ByteString&, const Certificate&, int status, std::string_view,
-                                bool&) override {
-    peer_status = status;
-    return Status::Ok();
-  }
-  Status SendForEngine(std::string_view data, size_t& written) override {
-    written = 0;
-    while (written < data.size()) {
-      const ssize_t sent = ::send(fd_, data.data() + written, data.size() - written, MSG_NOSIGNAL);
-      if (sent <= 0) return error::kWriteFailed;
-      written += static_cast<size_t>(sent);
-    }
-    return Status::Ok();
-  }
-  Status OnTlsFailure(Status code, std::string_view text) override {
-    failure = std::string(text);
-    return code;
-  }
-  Status OnTlsHandshakeDone() override {
-    done = true;
-    return Status::Ok();
-  }
-  Status OnTlsData(std::string_view data) override {
-    received += data;
-    return Status::Ok();
-  }
-  void SetNegotiatedVersion(std::string_view text) override { version = text; }
-  void SetNegotiatedCipher(std::string_view) override {}
-  void SetNegotiatedCipherSuite(std::string_view text) override { suite = text; }
-  void SetNegotiatedKeyExchange(std::string_view text) override { key_exchange = text; }
-
-  std::string errors, statuses, received, version, suite, key_exchange, failure;
-  int peer_status = -1;
-  bool done = false;
-
- private:
-  int fd_;
-};
 
 struct Outcome {
   Status status;
@@ -144,30 +89,14 @@ class ClientRole : public testing::Test {
         ADD_FAILURE() << "the peer did not listen";
         break;
       }
-      SocketOwner owner(fd);
+      test::SocketTlsOwner owner(fd);
       engine.LoadSettings(&owner, TlsRole::kClient);
       engine.SetHostName("localhost");
       engine.SetCaCertFilePaths(pki_->Path("ca.pem"));
       engine.settings().key_log_file = ByteString(own_log);
       if (!engine.has_handshake()) engine.SetHandshake(std::make_unique<ClientHandshake>(engine));
       if (configure) configure(engine);
-      outcome.status = engine.StartHandshake();
-      bool asked = false;
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (outcome.status.ok() && std::chrono::steady_clock::now() < deadline) {
-        if (owner.done && !asked) {
-          size_t accepted = 0;
-          outcome.status = engine.Send(request, accepted);
-          asked = true;
-          continue;
-        }
-        pollfd readable{fd, POLLIN, 0};
-        if (::poll(&readable, 1, 100) != 1) continue;
-        char buffer[16384];
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got <= 0) break;
-        outcome.status = engine.ProcessInput({buffer, static_cast<size_t>(got)});
-      }
+      outcome.status = test::FetchOverTls(engine, owner, fd, request);
       ::shutdown(fd, SHUT_RDWR);
       ::close(fd);
       engine.Close(Status::Ok(), true).Ignore();

@@ -1,15 +1,10 @@
 // The client role's resumption and client certificates, against openssl s_server: the server's
 // page says whether it resumed, and -Verify makes it refuse a client without a certificate.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -17,55 +12,11 @@
 #include "support/certificates.h"
 #include "support/expect.h"
 #include "support/peer_process.h"
+#include "support/tls_socket_owner.h"
 #include "tls/tls_engine.h"
 
 namespace vellumark {
 namespace {
-
-class SocketOwner final : public TlsEngineOwner {
- public:
-  explicit SocketOwner(int fd) : fd_(fd) {}
-  Status OnTlsError(Status code, std::string_view text) override {
-    errors += std::to_string(code.code()) + " " + std::string(text) + "\n";
-    return Status::Ok();
-  }
-  Status OnTlsStatus(std::string_view text) override {
-    statuses += std::string(text) + "\n";
-    return Status::Ok();
-  }
-  Status OnTlsServerCertificate(const ByteString&, const Certificate&, int, std::string_view,
-                                bool&) override {
-    return Status::Ok();
-  }
-  Status SendForEngine(std::string_view data, size_t& written) override {
-    written = 0;
-    while (written < data.size()) {
-      const ssize_t sent = ::send(fd_, data.data() + written, data.size() - written, MSG_NOSIGNAL);
-      if (sent <= 0) return error::kWriteFailed;
-      written += static_cast<size_t>(sent);
-    }
-    return Status::Ok();
-  }
-  Status OnTlsFailure(Status code, std::string_view) override { return code; }
-  Status OnTlsHandshakeDone() override {
-    done = true;
-    return Status::Ok();
-  }
-  Status OnTlsData(std::string_view data) override {
-    received += data;
-    return Status::Ok();
-  }
-  void SetNegotiatedVersion(std::string_view) override {}
-  void SetNegotiatedCipher(std::string_view) override {}
-  void SetNegotiatedCipherSuite(std::string_view) override {}
-  void SetNegotiatedKeyExchange(std::string_view) override {}
-
-  std::string errors, statuses, received;
-  bool done = false;
-
- private:
-  int fd_;
-};
 
 struct Page {
   Status status;
@@ -104,29 +55,13 @@ class ClientSessions : public testing::Test {
       ADD_FAILURE() << "the server did not listen";
       return page;
     }
-    SocketOwner owner(fd);
+    test::SocketTlsOwner owner(fd);
     engine.LoadSettings(&owner, TlsRole::kClient);
     engine.SetHostName("localhost");
     engine.SetCaCertFilePaths(pki_->Path("ca.pem"));
     if (!engine.has_handshake()) engine.SetHandshake(CreateTlsHandshake(engine));
     if (configure) configure(engine);
-    page.status = engine.StartHandshake();
-    bool asked = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (page.status.ok() && std::chrono::steady_clock::now() < deadline) {
-      if (owner.done && !asked) {
-        size_t accepted = 0;
-        page.status = engine.Send("GET / HTTP/1.0\r\n\r\n", accepted);
-        asked = true;
-        continue;
-      }
-      pollfd readable{fd, POLLIN, 0};
-      if (::poll(&readable, 1, 100) != 1) continue;
-      char buffer[16384];
-      const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-      if (got <= 0) break;
-      page.status = engine.ProcessInput({buffer, static_cast<size_t>(got)});
-    }
+    page.status = test::FetchOverTls(engine, owner, fd, "GET / HTTP/1.0\r\n\r\n");
     engine.Close(Status::Ok(), true).Ignore();
     ::close(fd);
     page.errors = owner.errors;

@@ -13,63 +13,12 @@
 
 #include "support/certificates.h"
 #include "support/expect.h"
+#include "support/tls_socket_owner.h"
 #include "tls/handshake/server_handshake.h"
 #include "tls/tls_engine.h"
 
 namespace vellumark {
 namespace {
-
-/// The engine's connection in these tests: one accepted loopback socket.
-class SocketOwner final : public TlsEngineOwner {
- public:
-  explicit SocketOwner(int fd) : fd_(fd) {}
-
-  Status OnTlsError(Status code, std::string_view text) override {
-    errors += std::to_string(code.code()) + " " + std::string(text) + "\n";
-    return Status::Ok();
-  }
-  Status OnTlsStatus(std::string_view text) override {
-    statuses += std::string(text) + "\n";
-    return Status::Ok();
-  }
-  Status OnTlsServerCertificate(const ByteString&, const Certificate& certificate, int status,
-                                std::string_view, bool& accept) override {
-    peer_subject = std::string(certificate.GetSubject().view());
-    peer_status = status;
-    if (accept_any_peer) accept = true;
-    return Status::Ok();
-  }
-  Status SendForEngine(std::string_view data, size_t& written) override {
-    written = 0;
-    while (written < data.size()) {
-      const ssize_t sent = ::send(fd_, data.data() + written, data.size() - written, MSG_NOSIGNAL);
-      if (sent <= 0) return error::kWriteFailed;
-      written += static_cast<size_t>(sent);
-    }
-    return Status::Ok();
-  }
-  Status OnTlsFailure(Status code, std::string_view) override { return code; }
-  Status OnTlsHandshakeDone() override {
-    done = true;
-    return Status::Ok();
-  }
-  Status OnTlsData(std::string_view data) override {
-    received += data;
-    return Status::Ok();
-  }
-  void SetNegotiatedVersion(std::string_view text) override { version = text; }
-  void SetNegotiatedCipher(std::string_view) override {}
-  void SetNegotiatedCipherSuite(std::string_view text) override { suite = text; }
-  void SetNegotiatedKeyExchange(std::string_view) override {}
-
-  std::string errors, statuses, received, version, suite, peer_subject;
-  int peer_status = -1;
-  bool done = false;
-  bool accept_any_peer = false;
-
- private:
-  int fd_;
-};
 
 struct Outcome {
   Status status;
@@ -95,7 +44,7 @@ class ServerRole : public testing::Test {
   /// Serves one connection of `peer_command` (its "%PORT%" replaced) with `certificate`: answers
   /// the first line of data with "pong" and closes.
   Outcome Serve(const std::string& certificate, const std::string& peer_command,
-                const std::function<void(TlsEngine&, SocketOwner&)>& configure = {},
+                const std::function<void(TlsEngine&, test::SocketTlsOwner&)>& configure = {},
                 TlsEngine* reused = nullptr) {
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -119,7 +68,7 @@ class ServerRole : public testing::Test {
       return outcome;
     }
 
-    SocketOwner owner(fd);
+    test::SocketTlsOwner owner(fd);
     TlsEngine own_engine;
     TlsEngine& engine = reused ? *reused : own_engine;
     engine.LoadSettings(&owner, TlsRole::kServer);
@@ -193,7 +142,7 @@ TEST_F(ServerRole, Tls13CompletesWithOpensslClient) {
 }
 
 TEST_F(ServerRole, Tls13AsksForAnotherShareWhenNoneFits) {
-  const auto only_p256 = [](TlsEngine& engine, SocketOwner&) {
+  const auto only_p256 = [](TlsEngine& engine, test::SocketTlsOwner&) {
     engine.settings().tls13_supported_groups = ByteString("ecdhe_secp256r1");
   };
   const Outcome retried = Serve("ec", SClient("-tls1_3 -groups X25519:P-256"), only_p256);
@@ -219,7 +168,7 @@ TEST_F(ServerRole, Tls13ResumesByTicket) {
 }
 
 TEST_F(ServerRole, Tls13AuthenticatesClients) {
-  const auto ask = [](TlsEngine& engine, SocketOwner&) {
+  const auto ask = [](TlsEngine& engine, test::SocketTlsOwner&) {
     engine.settings().request_client_certificate = true;
   };
   for (const char* client : {"client", "ecclient"}) {
@@ -294,7 +243,7 @@ TEST_F(ServerRole, Tls12ResumesBySessionId) {
 }
 
 TEST_F(ServerRole, Tls12AuthenticatesRsaClients) {
-  const auto ask = [](TlsEngine& engine, SocketOwner&) {
+  const auto ask = [](TlsEngine& engine, test::SocketTlsOwner&) {
     engine.settings().request_client_certificate = true;
   };
   const Outcome outcome = Serve("ec", SClient("-tls1_2 -cert client.pem -key client.key"), ask);
@@ -320,7 +269,7 @@ TEST_F(ServerRole, Tls12RenegotiatesWithASecureClientOnly) {
   EXPECT_NE(secure.statuses.find("Rehandshake done"), std::string::npos);
   EXPECT_NE(secure.peer.out.find("pong"), std::string::npos) << secure.peer.err;
 
-  const Outcome refused = Serve("rsa", renegotiating, [](TlsEngine& engine, SocketOwner&) {
+  const Outcome refused = Serve("rsa", renegotiating, [](TlsEngine& engine, test::SocketTlsOwner&) {
     engine.settings().allow_renegotiation = false;
   });
   EXPECT_NE(refused.statuses.find("Send NO_RENEGOTIATION alert message"), std::string::npos);
@@ -335,9 +284,9 @@ TEST_F(ServerRole, SendsItsChainWithoutTheRootOrItsCertificateAlone) {
   EXPECT_EQ(chained.peer.out.find(" 1 s:CN = ca"), std::string::npos) << "the root stays home";
 
   // Without its issuer the server reports it and presents the certificate alone.
-  const Outcome alone = Serve("rsa", SClient("-tls1_3"), [](TlsEngine& engine, SocketOwner&) {
-    engine.SetCaCertFilePaths("");
-  });
+  const Outcome alone =
+      Serve("rsa", SClient("-tls1_3"),
+            [](TlsEngine& engine, test::SocketTlsOwner&) { engine.SetCaCertFilePaths(""); });
   EXPECT_OK(alone.status) << alone.errors;
   EXPECT_NE(alone.errors.find("279 Could not get certificate chain for our certificate"),
             std::string::npos)
@@ -365,7 +314,7 @@ TEST_F(ServerRole, CompletesWithGnutlsClient) {
         std::string("sh -c 'echo ping; sleep 0.5' | gnutls-cli --port %PORT% --x509cafile ca.pem "
                     "--verify-hostname localhost --priority ") +
             c.priority + " 127.0.0.1",
-        [&c](TlsEngine& engine, SocketOwner&) { engine.SetCipherList(c.cipher_list); });
+        [&c](TlsEngine& engine, test::SocketTlsOwner&) { engine.SetCipherList(c.cipher_list); });
     EXPECT_OK(outcome.status) << outcome.errors << outcome.statuses;
     EXPECT_NE(outcome.peer.out.find(c.description), std::string::npos) << outcome.peer.out;
     EXPECT_NE(outcome.peer.out.find("pong"), std::string::npos) << outcome.peer.err;
@@ -380,7 +329,7 @@ TEST_F(ServerRole, KeyLogEqualsTheClientsLineForLine) {
     const std::string log = pki_->Path("server-keys.log");
     const Outcome outcome =
         Serve("rsa", SClient(std::string(options) + " -keylogfile client-keys.log"),
-              [&log](TlsEngine& engine, SocketOwner&) {
+              [&log](TlsEngine& engine, test::SocketTlsOwner&) {
                 engine.settings().key_log_file = ByteString(log);
               });
     ASSERT_OK(outcome.status) << outcome.errors;
