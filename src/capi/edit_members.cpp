@@ -13,26 +13,6 @@ PdfEditEngine& Engine(const AnyCall& call) {
   return call.template engine<PdfEditEngine>();
 }
 
-void AddInputAndOutput(MemberTable& table) {
-  const auto io = [](Call c) -> IoSettings& { return Engine(c).settings().document; };
-  table.properties[VM_EDIT_INPUT_DATA] =
-      Field([io](Call c) -> const ByteString& { return *io(c).input_data; });
-  table.properties[VM_EDIT_INPUT_DATA].set = [io](Call c) {
-    io(c).input_data = std::make_shared<ByteString>(c.Bytes());
-    return Status::Ok();
-  };
-  table.properties[VM_EDIT_INPUT_FILE] = Field([io](Call c) -> auto& { return io(c).input_file; });
-  table.properties[VM_EDIT_OUTPUT_DATA] =
-      Field([io](Call c) -> const ByteString& { return io(c).output_data; });
-  table.properties[VM_EDIT_OUTPUT_FILE] =
-      Field([io](Call c) -> auto& { return io(c).output_file; });
-  table.properties[VM_EDIT_OVERWRITE] = Field([io](Call c) -> auto& { return io(c).overwrite; });
-  table.properties[VM_EDIT_PASSWORD] =
-      Field([](Call c) -> auto& { return Engine(c).settings().encryption.password; });
-  table.properties[VM_EDIT_INPUT_DATA].is_bytes = true;
-  table.properties[VM_EDIT_OUTPUT_DATA].is_bytes = true;
-}
-
 /// The handle value, size and rotation of the selected page or of the new page.
 void AddPageHandle(MemberTable& table, int handle_number, int height_number, int rotate_number,
                    int width_number, PageHandle* (PdfEditEngine::*handle)() const) {
@@ -144,7 +124,7 @@ MemberTable BuildEditTable() {
       [](Call c) -> Certificate& { return Engine(c).settings().encryption.decryption_cert; },
       Access::kWritable);
   AddAttachmentFields(table, VM_EDIT_ATTACHMENT_COUNT);
-  AddInputAndOutput(table);
+  AddInputAndOutput(table, VM_EDIT_INPUT_DATA, VM_EDIT_OUTPUT_DATA, true);
   table.properties[VM_EDIT_FONT_COLOR] =
       Computed([](Call c) -> std::string_view { return Engine(c).style().GetColorText(); });
   table.properties[VM_EDIT_FONT_NAME] =

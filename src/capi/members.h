@@ -24,6 +24,10 @@ enum class Access { kReadOnly, kWritable };
 /// it.
 void AddAttachmentFields(MemberTable& table, int count_number);
 
+/// The document settings of a PDF engine: the input data and file side by side at `input_base`,
+/// and at `output_base` the output data and file, overwrite and, `with_password`, the password.
+void AddInputAndOutput(MemberTable& table, int input_base, int output_base, bool with_password);
+
 /// Places the VM_CERT fields of the certificate that `locate` finds at `base`.
 void AddCertificateFields(MemberTable& table, int base,
                           const std::function<Certificate&(const PropertyCall&)>& locate,
