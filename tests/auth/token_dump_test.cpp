@@ -17,6 +17,30 @@ std::string Dump(std::string_view token) {
   return std::string(log.view());
 }
 
+/// A SPNEGO NegTokenInit (RFC 4178 section 4.2.1) that lists `mech_types` and carries
+/// `mech_token`.
+DerBuffer SpnegoInit(std::initializer_list<std::string_view> mech_types,
+                     std::string_view mech_token) {
+  DerBuffer init;
+  init.BeginConstructed(0xA0);
+  init.BeginConstructed(0x30);
+  init.BeginConstructed(0xA0);
+  init.BeginConstructed(0x30);
+  for (const std::string_view oid : mech_types) EXPECT_TRUE(init.AppendOid(oid).ok());
+  init.EndConstructed();
+  init.EndConstructed();
+  init.BeginConstructed(0xA2);
+  init.AppendPrimitive(mech_token, 0x04);
+  init.EndConstructed();
+  init.EndConstructed();
+  init.EndConstructed();
+  DerBuffer spnego;
+  EXPECT_TRUE(spnego.AppendOid("1.3.6.1.5.5.2").ok());
+  spnego.Append(init);
+  spnego.Wrap(0x60);
+  return spnego;
+}
+
 TEST(TokenDump, DescribesNtlmMessagesFieldByField) {
   EXPECT_EQ(Dump(""), "Token is empty.\r\n");
   EXPECT_EQ(Dump(FromHex("4e544c4d5353500001000000078208a2")),
@@ -57,25 +81,9 @@ TEST(TokenDump, OutlinesSpnegoAndKerberosTokens) {
       "Found GSS-API token:\r\n\tOID: 1.2.840.113554.1.2.2\r\nUnknown token OID.\tRaw Data: "));
 
   // SPNEGO NegTokenInit with NTLM and Kerberos listed and the KRB-ERROR above as its token.
-  DerBuffer init;
-  init.BeginConstructed(0xA0);
-  init.BeginConstructed(0x30);
-  init.BeginConstructed(0xA0);
-  init.BeginConstructed(0x30);
-  ASSERT_TRUE(init.AppendOid("1.3.6.1.4.1.311.2.2.10").ok());
-  ASSERT_TRUE(init.AppendOid("1.2.840.113554.1.2.2").ok());
-  init.EndConstructed();
-  init.EndConstructed();
-  init.BeginConstructed(0xA2);
-  init.AppendPrimitive(FromHex("601b06092a864886f71201020203007e0c300aa003020105a103020102"), 0x04);
-  init.EndConstructed();
-  init.EndConstructed();
-  init.EndConstructed();
-  DerBuffer spnego;
-  ASSERT_TRUE(spnego.AppendOid("1.3.6.1.5.5.2").ok());
-  spnego.Append(init);
-  spnego.Wrap(0x60);
-  const std::string log = Dump(spnego);
+  const std::string log =
+      Dump(SpnegoInit({"1.3.6.1.4.1.311.2.2.10", "1.2.840.113554.1.2.2"},
+                      FromHex("601b06092a864886f71201020203007e0c300aa003020105a103020102")));
   EXPECT_NE(log.find("\tFound SPNEGO token. Init token (NegTokenInit):\r\n"
                      "\t\tFound mech types: \r\n\t\t\t1.3.6.1.4.1.311.2.2.10\r\n"
                      "\t\t\t1.2.840.113554.1.2.2\r\n\t\tFound mech token, length is 29. "
@@ -144,24 +152,7 @@ TEST(TokenDump, OutlinesAKerberosApRequest) {
   mech.Append(FromHex("0100"));
   mech.Append(ap);
   mech.Wrap(0x60);
-  DerBuffer init;
-  init.BeginConstructed(0xA0);
-  init.BeginConstructed(0x30);
-  init.BeginConstructed(0xA0);
-  init.BeginConstructed(0x30);
-  ASSERT_TRUE(init.AppendOid("1.2.840.113554.1.2.2").ok());
-  init.EndConstructed();
-  init.EndConstructed();
-  init.BeginConstructed(0xA2);
-  init.AppendPrimitive(mech.view(), 0x04);
-  init.EndConstructed();
-  init.EndConstructed();
-  init.EndConstructed();
-  DerBuffer spnego;
-  ASSERT_TRUE(spnego.AppendOid("1.3.6.1.5.5.2").ok());
-  spnego.Append(init);
-  spnego.Wrap(0x60);
-  const std::string log = Dump(spnego);
+  const std::string log = Dump(SpnegoInit({"1.2.840.113554.1.2.2"}, mech.view()));
   EXPECT_NE(log.find("Kerberos KRB_AP_REQ token:\r\n"
                      "\t\t\tPvno : 5\r\n\t\t\tNSG Type : AP-REQ (14)\r\n"
                      "\t\t\tAPOptions: use-session-key(0) mutual-required(1) 0020000000\r\n"
