@@ -323,31 +323,42 @@ void SquareFixed(Word* out, Word* t, Word* square, const Word* a, const Word* m,
   ReduceOnceFixed<kWords>(out, t, m);
 }
 
+/// Calls `fixed` with kWords = n where n is a length with unrolled kernels, the moduli of 1024,
+/// 1536, 2048 and 3072 bits; false for any other n.
+template <typename Fixed>
+bool CallFixed(size_t n, const Fixed& fixed) {
+  switch (n) {
+    case 16:
+      fixed.template operator()<16>();
+      return true;
+    case 24:
+      fixed.template operator()<24>();
+      return true;
+    case 32:
+      fixed.template operator()<32>();
+      return true;
+    case 48:
+      fixed.template operator()<48>();
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 void ProductMultiplyCarry(Word* out, const Word* a, const Word* b, const Word* m, size_t n,
                           Word negated_inverse) {
   Word t[kMaxKernelWords + 2];
   std::fill_n(t, n + 2, 0);
-  switch (n) {
-    case 16:
-      ProductFixed<16>(out, t, a, b, m, negated_inverse);
-      break;
-    case 24:
-      ProductFixed<24>(out, t, a, b, m, negated_inverse);
-      break;
-    case 32:
-      ProductFixed<32>(out, t, a, b, m, negated_inverse);
-      break;
-    case 48:
-      ProductFixed<48>(out, t, a, b, m, negated_inverse);
-      break;
-    default:
-      for (size_t i = 0; i < n; ++i) {
-        AddRow(t, b, n, a[i]);
-        AddRowAndShift(t, m, n, t[0] * negated_inverse);
-      }
-      ReduceOnce(out, t, m, n);
+  const bool fixed = CallFixed(
+      n, [&]<size_t kWords>() { ProductFixed<kWords>(out, t, a, b, m, negated_inverse); });
+  if (!fixed) {
+    for (size_t i = 0; i < n; ++i) {
+      AddRow(t, b, n, a[i]);
+      AddRowAndShift(t, m, n, t[0] * negated_inverse);
+    }
+    ReduceOnce(out, t, m, n);
   }
   if (WipeFlag()) SecureZero(t, (n + 2) * sizeof(Word));
 }
@@ -360,37 +371,26 @@ void SquareMultiplyCarry(Word* out, const Word* a, const Word* m, size_t n, Word
   Word t[kMaxKernelWords + 2];
   std::fill_n(square, 2 * n + 2, 0);
   t[n] = t[n + 1] = 0;
-  switch (n) {
-    case 16:
-      SquareFixed<16>(out, t, square, a, m, negated_inverse);
-      break;
-    case 24:
-      SquareFixed<24>(out, t, square, a, m, negated_inverse);
-      break;
-    case 32:
-      SquareFixed<32>(out, t, square, a, m, negated_inverse);
-      break;
-    case 48:
-      SquareFixed<48>(out, t, square, a, m, negated_inverse);
-      break;
-    default:
-      for (size_t i = 0; i + 1 < n; ++i) {
-        const size_t length = n - 1 - i;
-        if (length < kFixedWords) {
-          kRows[length](&square[2 * i + 1], &a[i + 1], a[i]);
-        } else {
-          AddRowOfAnyLength(&square[2 * i + 1], &a[i + 1], length, a[i]);
-        }
+  const bool fixed = CallFixed(
+      n, [&]<size_t kWords>() { SquareFixed<kWords>(out, t, square, a, m, negated_inverse); });
+  if (!fixed) {
+    for (size_t i = 0; i + 1 < n; ++i) {
+      const size_t length = n - 1 - i;
+      if (length < kFixedWords) {
+        kRows[length](&square[2 * i + 1], &a[i + 1], a[i]);
+      } else {
+        AddRowOfAnyLength(&square[2 * i + 1], &a[i + 1], length, a[i]);
       }
-      DoubleAndAddSquares(square, a, n);
-      std::copy_n(square, n, t);
-      for (size_t i = 0; i < n; ++i) {
-        AddRowAndShift(t, m, n, t[0] * negated_inverse);
-        const DoubleWord sum = DoubleWord{t[n - 1]} + square[n + i];
-        t[n - 1] = static_cast<Word>(sum);
-        t[n] += static_cast<Word>(sum >> kWordBits);
-      }
-      ReduceOnce(out, t, m, n);
+    }
+    DoubleAndAddSquares(square, a, n);
+    std::copy_n(square, n, t);
+    for (size_t i = 0; i < n; ++i) {
+      AddRowAndShift(t, m, n, t[0] * negated_inverse);
+      const DoubleWord sum = DoubleWord{t[n - 1]} + square[n + i];
+      t[n - 1] = static_cast<Word>(sum);
+      t[n] += static_cast<Word>(sum >> kWordBits);
+    }
+    ReduceOnce(out, t, m, n);
   }
   if (WipeFlag()) {
     SecureZero(t, (n + 2) * sizeof(Word));
