@@ -125,20 +125,7 @@ MemberTable BuildEditTable() {
       Access::kWritable);
   AddAttachmentFields(table, VM_EDIT_ATTACHMENT_COUNT);
   AddInputAndOutput(table, VM_EDIT_INPUT_DATA, VM_EDIT_OUTPUT_DATA, true);
-  table.properties[VM_EDIT_FONT_COLOR] =
-      Computed([](Call c) -> std::string_view { return Engine(c).style().GetColorText(); });
-  table.properties[VM_EDIT_FONT_NAME] =
-      Field([](Call c) -> const ByteString& { return Engine(c).style().font_name(); });
-  table.properties[VM_EDIT_FONT_SIZE] =
-      Computed([](Call c) -> std::string_view { return Engine(c).style().GetSizeText(); });
-  table.properties[VM_EDIT_FONT_STYLE] =
-      Field([](Call c) -> const ByteString& { return Engine(c).style().style(); });
-  table.properties[VM_EDIT_POSITION_PAGE_INDEX] =
-      Computed([](Call c) { return Engine(c).position().GetPageIndex(); });
-  table.properties[VM_EDIT_POSITION_X] =
-      Computed([](Call c) -> std::string_view { return Engine(c).position().GetXText(); });
-  table.properties[VM_EDIT_POSITION_Y] =
-      Computed([](Call c) -> std::string_view { return Engine(c).position().GetYText(); });
+  AddStyleAndPosition(table, VM_EDIT_FONT_COLOR, VM_EDIT_POSITION_PAGE_INDEX);
   AddPageHandle(table, VM_EDIT_NEW_PAGE_HANDLE, VM_EDIT_NEW_PAGE_HEIGHT, VM_EDIT_NEW_PAGE_ROTATE,
                 VM_EDIT_NEW_PAGE_WIDTH, &PdfEditEngine::new_page);
   table.properties[VM_EDIT_NEW_PAGE_HANDLE].set = [](Call c) {
@@ -250,6 +237,24 @@ MemberTable BuildEditTable() {
 }
 
 }  // namespace
+
+void AddStyleAndPosition(MemberTable& table, int font_base, int position_base) {
+  const auto engine = [](Call c) -> PdfEditEngineBase& { return c.engine<PdfEditEngineBase>(); };
+  table.properties[font_base] =
+      Computed([=](Call c) -> std::string_view { return engine(c).style().GetColorText(); });
+  table.properties[font_base + 1] =
+      Field([=](Call c) -> const ByteString& { return engine(c).style().font_name(); });
+  table.properties[font_base + 2] =
+      Computed([=](Call c) -> std::string_view { return engine(c).style().GetSizeText(); });
+  table.properties[font_base + 3] =
+      Field([=](Call c) -> const ByteString& { return engine(c).style().style(); });
+  table.properties[position_base] =
+      Computed([=](Call c) { return engine(c).position().GetPageIndex(); });
+  table.properties[position_base + 1] =
+      Computed([=](Call c) -> std::string_view { return engine(c).position().GetXText(); });
+  table.properties[position_base + 2] =
+      Computed([=](Call c) -> std::string_view { return engine(c).position().GetYText(); });
+}
 
 const MemberTable& PdfEditMembers() {
   static const MemberTable table = BuildEditTable();

@@ -123,20 +123,7 @@ MemberTable BuildFormTable() {
       Access::kWritable);
   AddFields(table);
   AddInputAndOutput(table, VM_FORM_INPUT_DATA, VM_FORM_OUTPUT_DATA, true);
-  table.properties[VM_FORM_FONT_COLOR] =
-      Computed([](Call c) -> std::string_view { return Engine(c).style().GetColorText(); });
-  table.properties[VM_FORM_FONT_NAME] =
-      Field([](Call c) -> const ByteString& { return Engine(c).style().font_name(); });
-  table.properties[VM_FORM_FONT_SIZE] =
-      Computed([](Call c) -> std::string_view { return Engine(c).style().GetSizeText(); });
-  table.properties[VM_FORM_FONT_STYLE] =
-      Field([](Call c) -> const ByteString& { return Engine(c).style().style(); });
-  table.properties[VM_FORM_POSITION_PAGE_INDEX] =
-      Computed([](Call c) { return Engine(c).position().GetPageIndex(); });
-  table.properties[VM_FORM_POSITION_X] =
-      Computed([](Call c) -> std::string_view { return Engine(c).position().GetXText(); });
-  table.properties[VM_FORM_POSITION_Y] =
-      Computed([](Call c) -> std::string_view { return Engine(c).position().GetYText(); });
+  AddStyleAndPosition(table, VM_FORM_FONT_COLOR, VM_FORM_POSITION_PAGE_INDEX);
   table.methods = {
       {VM_FORM_DO_ADD_BITMAP,
        {[](MethodCall& c) {
