@@ -187,6 +187,18 @@ Status DumpKerberosMessage(std::string_view der, ByteString& log, std::string_vi
     VM_TRY(fields.Enter(field));
     return field.ReadInt(value);
   };
+  // The elements inside the one element that an explicitly tagged field holds.
+  const auto enter_explicit = [](DerFields& fields, DerFields& inner) {
+    DerFields field;
+    VM_TRY(fields.Enter(field));
+    return field.Enter(inner);
+  };
+  const auto append_text = [&](std::string_view label, std::string_view text) {
+    log.Append(indent);
+    log.Append(label);
+    log.Append(text);
+    log.Append("\r\n");
+  };
   int number = 0;
   VM_TRY(read_int(message, number));
   log.Append(indent);
@@ -218,11 +230,9 @@ Status DumpKerberosMessage(std::string_view der, ByteString& log, std::string_vi
     log.Append("APOptions: Unknown\r\n");
   }
 
-  DerFields ticket_field;
   DerFields ticket_application;
   DerFields ticket;
-  VM_TRY(message.Enter(ticket_field));
-  VM_TRY(ticket_field.Enter(ticket_application));
+  VM_TRY(enter_explicit(message, ticket_application));
   VM_TRY(ticket_application.Enter(ticket));
   VM_TRY(read_int(ticket, number));
   log.Append(indent);
@@ -232,33 +242,21 @@ Status DumpKerberosMessage(std::string_view der, ByteString& log, std::string_vi
   ByteString text;
   VM_TRY(ticket.Enter(field));
   VM_TRY(field.ReadContent(text));
-  log.Append(indent);
-  log.Append("\tRealm: ");
-  log.Append(text);
-  log.Append("\r\n");
-  DerFields sname_field;
+  append_text("\tRealm: ", text);
   DerFields sname;
-  VM_TRY(ticket.Enter(sname_field));
-  VM_TRY(sname_field.Enter(sname));
+  VM_TRY(enter_explicit(ticket, sname));
   VM_TRY(read_int(sname, number));
   log.Append(indent);
   log.AppendFormat("\tPrincipal Name: type(%d)\r\n", number);
-  DerFields names_field;
   DerFields names;
-  VM_TRY(sname.Enter(names_field));
-  VM_TRY(names_field.Enter(names));
+  VM_TRY(enter_explicit(sname, names));
   while (!names.empty()) {
     VM_TRY(names.ReadContent(text));
-    log.Append(indent);
-    log.Append("\t\tName: ");
-    log.Append(text);
-    log.Append("\r\n");
+    append_text("\t\tName: ", text);
   }
 
-  DerFields authenticator_field;
   DerFields authenticator;
-  VM_TRY(message.Enter(authenticator_field));
-  VM_TRY(authenticator_field.Enter(authenticator));
+  VM_TRY(enter_explicit(message, authenticator));
   VM_TRY(read_int(authenticator, number));
   log.Append(indent);
   log.AppendFormat("Authenticator Encryption Type: %d\r\n", number);

@@ -13,26 +13,6 @@ PdfEditEngine& Engine(const AnyCall& call) {
   return call.template engine<PdfEditEngine>();
 }
 
-void AddInputAndOutput(MemberTable& table) {
-  const auto io = [](Call c) -> IoSettings& { return Engine(c).settings().document; };
-  table.properties[VM_EDIT_INPUT_DATA] =
-      Field([io](Call c) -> const ByteString& { return *io(c).input_data; });
-  table.properties[VM_EDIT_INPUT_DATA].set = [io](Call c) {
-    io(c).input_data = std::make_shared<ByteString>(c.Bytes());
-    return Status::Ok();
-  };
-  table.properties[VM_EDIT_INPUT_FILE] = Field([io](Call c) -> auto& { return io(c).input_file; });
-  table.properties[VM_EDIT_OUTPUT_DATA] =
-      Field([io](Call c) -> const ByteString& { return io(c).output_data; });
-  table.properties[VM_EDIT_OUTPUT_FILE] =
-      Field([io](Call c) -> auto& { return io(c).output_file; });
-  table.properties[VM_EDIT_OVERWRITE] = Field([io](Call c) -> auto& { return io(c).overwrite; });
-  table.properties[VM_EDIT_PASSWORD] =
-      Field([](Call c) -> auto& { return Engine(c).settings().encryption.password; });
-  table.properties[VM_EDIT_INPUT_DATA].is_bytes = true;
-  table.properties[VM_EDIT_OUTPUT_DATA].is_bytes = true;
-}
-
 /// The handle value, size and rotation of the selected page or of the new page.
 void AddPageHandle(MemberTable& table, int handle_number, int height_number, int rotate_number,
                    int width_number, PageHandle* (PdfEditEngine::*handle)() const) {
@@ -144,21 +124,8 @@ MemberTable BuildEditTable() {
       [](Call c) -> Certificate& { return Engine(c).settings().encryption.decryption_cert; },
       Access::kWritable);
   AddAttachmentFields(table, VM_EDIT_ATTACHMENT_COUNT);
-  AddInputAndOutput(table);
-  table.properties[VM_EDIT_FONT_COLOR] =
-      Computed([](Call c) -> std::string_view { return Engine(c).style().GetColorText(); });
-  table.properties[VM_EDIT_FONT_NAME] =
-      Field([](Call c) -> const ByteString& { return Engine(c).style().font_name(); });
-  table.properties[VM_EDIT_FONT_SIZE] =
-      Computed([](Call c) -> std::string_view { return Engine(c).style().GetSizeText(); });
-  table.properties[VM_EDIT_FONT_STYLE] =
-      Field([](Call c) -> const ByteString& { return Engine(c).style().style(); });
-  table.properties[VM_EDIT_POSITION_PAGE_INDEX] =
-      Computed([](Call c) { return Engine(c).position().GetPageIndex(); });
-  table.properties[VM_EDIT_POSITION_X] =
-      Computed([](Call c) -> std::string_view { return Engine(c).position().GetXText(); });
-  table.properties[VM_EDIT_POSITION_Y] =
-      Computed([](Call c) -> std::string_view { return Engine(c).position().GetYText(); });
+  AddInputAndOutput(table, VM_EDIT_INPUT_DATA, VM_EDIT_OUTPUT_DATA, true);
+  AddStyleAndPosition(table, VM_EDIT_FONT_COLOR, VM_EDIT_POSITION_PAGE_INDEX);
   AddPageHandle(table, VM_EDIT_NEW_PAGE_HANDLE, VM_EDIT_NEW_PAGE_HEIGHT, VM_EDIT_NEW_PAGE_ROTATE,
                 VM_EDIT_NEW_PAGE_WIDTH, &PdfEditEngine::new_page);
   table.properties[VM_EDIT_NEW_PAGE_HANDLE].set = [](Call c) {
@@ -270,6 +237,24 @@ MemberTable BuildEditTable() {
 }
 
 }  // namespace
+
+void AddStyleAndPosition(MemberTable& table, int font_base, int position_base) {
+  const auto engine = [](Call c) -> PdfEditEngineBase& { return c.engine<PdfEditEngineBase>(); };
+  table.properties[font_base] =
+      Computed([=](Call c) -> std::string_view { return engine(c).style().GetColorText(); });
+  table.properties[font_base + 1] =
+      Field([=](Call c) -> const ByteString& { return engine(c).style().font_name(); });
+  table.properties[font_base + 2] =
+      Computed([=](Call c) -> std::string_view { return engine(c).style().GetSizeText(); });
+  table.properties[font_base + 3] =
+      Field([=](Call c) -> const ByteString& { return engine(c).style().style(); });
+  table.properties[position_base] =
+      Computed([=](Call c) { return engine(c).position().GetPageIndex(); });
+  table.properties[position_base + 1] =
+      Computed([=](Call c) -> std::string_view { return engine(c).position().GetXText(); });
+  table.properties[position_base + 2] =
+      Computed([=](Call c) -> std::string_view { return engine(c).position().GetYText(); });
+}
 
 const MemberTable& PdfEditMembers() {
   static const MemberTable table = BuildEditTable();

@@ -14,26 +14,6 @@ PdfExplorerEngine& Engine(const AnyCall& call) {
   return call.template engine<PdfExplorerEngine>();
 }
 
-void AddInputAndOutput(MemberTable& table) {
-  const auto io = [](Call c) -> IoSettings& { return Engine(c).settings().document; };
-  table.properties[VM_EXPLORER_INPUT_DATA] =
-      Field([io](Call c) -> const ByteString& { return *io(c).input_data; });
-  table.properties[VM_EXPLORER_INPUT_DATA].set = [io](Call c) {
-    io(c).input_data = std::make_shared<ByteString>(c.Bytes());
-    return Status::Ok();
-  };
-  table.properties[VM_EXPLORER_INPUT_FILE] =
-      Field([io](Call c) -> auto& { return io(c).input_file; });
-  table.properties[VM_EXPLORER_OUTPUT_DATA] =
-      Field([io](Call c) -> const ByteString& { return io(c).output_data; });
-  table.properties[VM_EXPLORER_OUTPUT_FILE] =
-      Field([io](Call c) -> auto& { return io(c).output_file; });
-  table.properties[VM_EXPLORER_OVERWRITE] =
-      Field([io](Call c) -> auto& { return io(c).overwrite; });
-  table.properties[VM_EXPLORER_INPUT_DATA].is_bytes = true;
-  table.properties[VM_EXPLORER_OUTPUT_DATA].is_bytes = true;
-}
-
 /// The eleven fields of the nodes of one list, from `base` on.
 void AddNodeList(MemberTable& table, int count_number, int base,
                  const NodeList& (PdfExplorerEngine::*list)() const,
@@ -109,7 +89,7 @@ MemberTable BuildExplorerTable() {
       .events = {Event::kError, Event::kLog},
       .before_method =
           [](ConfigurableObject& engine) { static_cast<PdfEngineBase&>(engine).ClearInterrupt(); }};
-  AddInputAndOutput(table);
+  AddInputAndOutput(table, VM_EXPLORER_INPUT_DATA, VM_EXPLORER_OUTPUT_DATA, false);
   AddNodeList(table, VM_EXPLORER_ROOT_OBJECT_COUNT, VM_EXPLORER_ROOT_OBJECT,
               &PdfExplorerEngine::RootObjects, &PdfExplorerEngine::SetRootObjectValue);
   AddNodeList(table, VM_EXPLORER_SELECTED_OBJECT_COUNT, VM_EXPLORER_SELECTED_OBJECT,

@@ -15,26 +15,6 @@ PdfFormEngine& Engine(const AnyCall& call) {
 
 FormField& FieldOf(Call c) { return Engine(c).field(c.index()); }
 
-void AddInputAndOutput(MemberTable& table) {
-  const auto io = [](Call c) -> IoSettings& { return Engine(c).settings().document; };
-  table.properties[VM_FORM_INPUT_DATA] =
-      Field([io](Call c) -> const ByteString& { return *io(c).input_data; });
-  table.properties[VM_FORM_INPUT_DATA].set = [io](Call c) {
-    io(c).input_data = std::make_shared<ByteString>(c.Bytes());
-    return Status::Ok();
-  };
-  table.properties[VM_FORM_INPUT_FILE] = Field([io](Call c) -> auto& { return io(c).input_file; });
-  table.properties[VM_FORM_OUTPUT_DATA] =
-      Field([io](Call c) -> const ByteString& { return io(c).output_data; });
-  table.properties[VM_FORM_OUTPUT_FILE] =
-      Field([io](Call c) -> auto& { return io(c).output_file; });
-  table.properties[VM_FORM_OVERWRITE] = Field([io](Call c) -> auto& { return io(c).overwrite; });
-  table.properties[VM_FORM_PASSWORD] =
-      Field([](Call c) -> auto& { return Engine(c).settings().encryption.password; });
-  table.properties[VM_FORM_INPUT_DATA].is_bytes = true;
-  table.properties[VM_FORM_OUTPUT_DATA].is_bytes = true;
-}
-
 void AddFields(MemberTable& table) {
   table.properties[VM_FORM_FIELD_COUNT] = Computed([](Call c) { return Engine(c).field_count(); });
   const auto collection = std::make_shared<Collection>(
@@ -142,21 +122,8 @@ MemberTable BuildFormTable() {
       [](Call c) -> Certificate& { return Engine(c).settings().encryption.decryption_cert; },
       Access::kWritable);
   AddFields(table);
-  AddInputAndOutput(table);
-  table.properties[VM_FORM_FONT_COLOR] =
-      Computed([](Call c) -> std::string_view { return Engine(c).style().GetColorText(); });
-  table.properties[VM_FORM_FONT_NAME] =
-      Field([](Call c) -> const ByteString& { return Engine(c).style().font_name(); });
-  table.properties[VM_FORM_FONT_SIZE] =
-      Computed([](Call c) -> std::string_view { return Engine(c).style().GetSizeText(); });
-  table.properties[VM_FORM_FONT_STYLE] =
-      Field([](Call c) -> const ByteString& { return Engine(c).style().style(); });
-  table.properties[VM_FORM_POSITION_PAGE_INDEX] =
-      Computed([](Call c) { return Engine(c).position().GetPageIndex(); });
-  table.properties[VM_FORM_POSITION_X] =
-      Computed([](Call c) -> std::string_view { return Engine(c).position().GetXText(); });
-  table.properties[VM_FORM_POSITION_Y] =
-      Computed([](Call c) -> std::string_view { return Engine(c).position().GetYText(); });
+  AddInputAndOutput(table, VM_FORM_INPUT_DATA, VM_FORM_OUTPUT_DATA, true);
+  AddStyleAndPosition(table, VM_FORM_FONT_COLOR, VM_FORM_POSITION_PAGE_INDEX);
   table.methods = {
       {VM_FORM_DO_ADD_BITMAP,
        {[](MethodCall& c) {

@@ -24,6 +24,14 @@ enum class Access { kReadOnly, kWritable };
 /// it.
 void AddAttachmentFields(MemberTable& table, int count_number);
 
+/// The document settings of a PDF engine: the input data and file side by side at `input_base`,
+/// and at `output_base` the output data and file, overwrite and, `with_password`, the password.
+void AddInputAndOutput(MemberTable& table, int input_base, int output_base, bool with_password);
+
+/// The text style of an editing engine at `font_base`: colour, font name, size and style; and
+/// where the next item goes at `position_base`: page index, x and y.
+void AddStyleAndPosition(MemberTable& table, int font_base, int position_base);
+
 /// Places the VM_CERT fields of the certificate that `locate` finds at `base`.
 void AddCertificateFields(MemberTable& table, int base,
                           const std::function<Certificate&(const PropertyCall&)>& locate,

@@ -164,28 +164,6 @@ void AddNetwork(MemberTable& table, int firewall_base, int proxy_base) {
   proxy(VM_PROXY_USER, &ProxySettings::user);
 }
 
-/// The input data and file stand side by side, and so do the output data and file, overwrite and
-/// the password.
-void AddInputAndOutput(MemberTable& table, int input_base, int output_base) {
-  table.properties[input_base] =
-      Field([](Call c) -> const ByteString& { return *Engine(c).settings().document.input_data; });
-  table.properties[input_base].set = [](Call c) {
-    Engine(c).settings().document.input_data = std::make_shared<ByteString>(c.Bytes());
-    return Status::Ok();
-  };
-  table.properties[input_base + 1] =
-      SettingField(&EngineSettings::document, &IoSettings::input_file);
-  table.properties[output_base] =
-      Field([](Call c) -> const ByteString& { return Engine(c).settings().document.output_data; });
-  table.properties[output_base + 1] =
-      SettingField(&EngineSettings::document, &IoSettings::output_file);
-  table.properties[output_base + 2] =
-      SettingField(&EngineSettings::document, &IoSettings::overwrite);
-  table.properties[output_base + 3] =
-      SettingField(&EngineSettings::encryption, &EncryptionSettings::password);
-  table.properties[input_base].is_bytes = table.properties[output_base].is_bytes = true;
-}
-
 /// The trusted certificates, and the five settings that follow them.
 void AddTrust(MemberTable& table, int count_number, int trusted_lists_number) {
   AddCertificateList(
@@ -288,7 +266,7 @@ MemberTable NewSignatureTable() {
       "Invalid KnownCertIndex, (out of bounds).",
       [](Call c) -> auto& { return Engine(c).settings().validation.known_certs; });
   AddNetwork(table, VM_SIGN_FIREWALL, VM_SIGN_PROXY);
-  AddInputAndOutput(table, VM_SIGN_INPUT_DATA, VM_SIGN_OUTPUT_DATA);
+  AddInputAndOutput(table, VM_SIGN_INPUT_DATA, VM_SIGN_OUTPUT_DATA, true);
   table.properties[VM_SIGN_OFFLINE_MODE] =
       SettingField(&EngineSettings::network, &NetworkSettings::offline_mode);
   table.properties[VM_SIGN_REVOCATION_CHECK] =
@@ -405,7 +383,7 @@ MemberTable BuildEncryptTable() {
                  &EncryptionSettings::encryption_cert);
   table.properties[VM_ENCRYPT_ENCRYPT_METADATA] =
       SettingField(&EngineSettings::encryption, &EncryptionSettings::encrypt_metadata);
-  AddInputAndOutput(table, VM_ENCRYPT_INPUT_DATA, VM_ENCRYPT_OUTPUT_DATA);
+  AddInputAndOutput(table, VM_ENCRYPT_INPUT_DATA, VM_ENCRYPT_OUTPUT_DATA, true);
   table.properties[VM_ENCRYPT_PERMISSIONS] =
       Computed([](Call c) { return Engine(c).GetPermissions(); });
   table.properties[VM_ENCRYPT_PERMISSIONS].set = [](Call c) {
@@ -418,7 +396,7 @@ MemberTable BuildDecryptTable() {
   MemberTable table = NewCryptTable<PdfDecryptEngine>(&PdfEngineBase::Decrypt);
   AddCertificate(table, VM_DECRYPT_DECRYPTION_CERT, &EngineSettings::encryption,
                  &EncryptionSettings::decryption_cert);
-  AddInputAndOutput(table, VM_DECRYPT_INPUT_DATA, VM_DECRYPT_OUTPUT_DATA);
+  AddInputAndOutput(table, VM_DECRYPT_INPUT_DATA, VM_DECRYPT_OUTPUT_DATA, true);
   return table;
 }
 
@@ -429,6 +407,28 @@ const MemberTable& BuiltOnce() {
 }
 
 }  // namespace
+
+void AddInputAndOutput(MemberTable& table, int input_base, int output_base, bool with_password) {
+  table.properties[input_base] =
+      Field([](Call c) -> const ByteString& { return *Engine(c).settings().document.input_data; });
+  table.properties[input_base].set = [](Call c) {
+    Engine(c).settings().document.input_data = std::make_shared<ByteString>(c.Bytes());
+    return Status::Ok();
+  };
+  table.properties[input_base + 1] =
+      SettingField(&EngineSettings::document, &IoSettings::input_file);
+  table.properties[output_base] =
+      Field([](Call c) -> const ByteString& { return Engine(c).settings().document.output_data; });
+  table.properties[output_base + 1] =
+      SettingField(&EngineSettings::document, &IoSettings::output_file);
+  table.properties[output_base + 2] =
+      SettingField(&EngineSettings::document, &IoSettings::overwrite);
+  if (with_password) {
+    table.properties[output_base + 3] =
+        SettingField(&EngineSettings::encryption, &EncryptionSettings::password);
+  }
+  table.properties[input_base].is_bytes = table.properties[output_base].is_bytes = true;
+}
 
 void AddAttachmentFields(MemberTable& table, int count_number) {
   AddAttachments(table, count_number);

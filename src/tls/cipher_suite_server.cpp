@@ -4,6 +4,7 @@
 #include "crypto/ec/ec_key.h"
 #include "tls/cipher_suite.h"
 #include "tls/errors.h"
+#include "tls/handshake/key_exchange.h"
 
 namespace vellumark {
 
@@ -27,22 +28,8 @@ int CertificateGroup(const Certificate* certificate) {
                     : key->kind == AsymmetricKey::Kind::kEdwards ? &key->ed_key
                                                                  : nullptr;
   if (!ec) return 0;
-  switch (ec->curve_id) {
-    case CurveId::kSecp256r1:
-      return 23;
-    case CurveId::kSecp384r1:
-      return 24;
-    case CurveId::kSecp521r1:
-      return 25;
-    case CurveId::kEd25519:
-    case CurveId::kX25519:
-      return 29;
-    case CurveId::kEd448:
-    case CurveId::kX448:
-      return 30;
-    default:
-      return 0;
-  }
+  const int group = KeyExchange::GroupForCurve(ec->curve_id);
+  return group == 0xFFFF ? 0 : group;
 }
 
 bool IsEcGroupId(int id) { return id == 23 || id == 24 || id == 25 || id == 29 || id == 30; }

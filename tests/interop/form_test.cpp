@@ -420,6 +420,12 @@ TEST_F(Form, AddsFieldsOfEveryKind) {
   ASSERT_DONE(form_, VM_FORM_DO_SET_FONT, {"Helvetica", "10", "", "#000000"});
   ASSERT_DONE(form_, VM_FORM_DO_SET_PAGE, {0});
   ASSERT_DONE(form_, VM_FORM_DO_SET_POSITION, {"10", "700"});
+  EXPECT_EQ(form_.Text(VM_FORM_FONT_NAME), "Helvetica");
+  EXPECT_EQ(form_.Text(VM_FORM_FONT_SIZE), "10");
+  EXPECT_EQ(form_.Text(VM_FORM_FONT_COLOR), "#000000");
+  EXPECT_EQ(form_.Int(VM_FORM_POSITION_PAGE_INDEX), 0);
+  EXPECT_EQ(form_.Text(VM_FORM_POSITION_X), "10");
+  EXPECT_EQ(form_.Text(VM_FORM_POSITION_Y), "700");
   const auto add = [&](int method, const std::vector<Component::Argument>& arguments) {
     EXPECT_EQ(form_.Do(method, arguments), 0) << form_.error();
     return VELLUMARK_AS_INT(form_.result);

@@ -19,27 +19,40 @@ namespace {
 // loops take four words a turn and count up to zero in RCX by LEA and JRCXZ, which leave both flags
 // alone. `t` has n + 2 words, the last below 2; n is a multiple of 4.
 
-// One word: the low half of v[j] * x goes into the running word t[j], which is then stored at
-// `store` and replaced by t[j + 1] with the high half added.
-#define VM_ROW_STEP_AT(load, store, next) \
-  "mulxq " load                           \
-  "(%[v_end], %[i], 8), %%rax, %%r9\n\t"  \
-  "adcxq %%rax, %%r10\n\t"                \
-  "movq %%r10, " store                    \
-  "(%[t_end], %[i], 8)\n\t"               \
-  "movq " next                            \
-  "(%[t_end], %[i], 8), %%r10\n\t"        \
-  "adoxq %%r9, %%r10\n\t"
-
-#define VM_ROW_STEP(load, store, next) \
+// One word: the low half of the product at `load` and x goes into the running word in R10, which
+// is then stored at `store` and replaced by the word at `next` with the high half added.
+#define VM_ROW_WORD(load, store, next) \
   "mulxq " load                        \
-  "(%[v], %[i], 8), %%rax, %%r9\n\t"   \
+  ", %%rax, %%r9\n\t"                  \
   "adcxq %%rax, %%r10\n\t"             \
   "movq %%r10, " store                 \
-  "(%[t], %[i], 8)\n\t"                \
+  "\n\t"                               \
   "movq " next                         \
-  "(%[t], %[i], 8), %%r10\n\t"         \
+  ", %%r10\n\t"                        \
   "adoxq %%r9, %%r10\n\t"
+
+// The same by index from the ends `t` and `v`, offsets in bytes; four of them make a turn of the
+// loop, whose stores lie one word lower where the row is shifted.
+#define VM_AT(offset, base) offset "(" base ", %[i], 8)"
+#define VM_ROW_STEP(t, v, load, store, next) \
+  VM_ROW_WORD(VM_AT(load, v), VM_AT(store, t), VM_AT(next, t))
+#define VM_ROW_TURN(t, v, s0, s1, s2, s3) \
+  VM_ROW_STEP(t, v, "0", s0, "8")         \
+  VM_ROW_STEP(t, v, "8", s1, "16")        \
+  VM_ROW_STEP(t, v, "16", s2, "24")       \
+  VM_ROW_STEP(t, v, "24", s3, "32")       \
+  "leaq 4(%[i]), %[i]\n\t"
+
+// The end of a row: the last carry of the low words goes into R10, stored at `low`; the word at
+// `high` then takes both carries in R10. R8 is zero.
+#define VM_ROW_CARRY(low, high) \
+  "adcxq %%r8, %%r10\n\t"       \
+  "movq %%r10, " low            \
+  "\n\t"                        \
+  "movq " high                  \
+  ", %%r10\n\t"                 \
+  "adcxq %%r8, %%r10\n\t"       \
+  "adoxq %%r8, %%r10\n\t"
 
 /// t += x * v.
 void AddRow(Word* t, const Word* v, size_t n, Word x) {
@@ -47,20 +60,12 @@ void AddRow(Word* t, const Word* v, size_t n, Word x) {
   __asm__ volatile(
       "xorl %%r8d, %%r8d\n\t"
       "movq (%[t], %[i], 8), %%r10\n"
-      "1:\n\t"                       //
-      VM_ROW_STEP("0", "0", "8")     //
-      VM_ROW_STEP("8", "8", "16")    //
-      VM_ROW_STEP("16", "16", "24")  //
-      VM_ROW_STEP("24", "24", "32")  //
-      "leaq 4(%[i]), %[i]\n\t"
+      "1:\n\t"  //
+      VM_ROW_TURN("%[t]", "%[v]", "0", "8", "16", "24")
       "jrcxz 2f\n\t"
       "jmp 1b\n"
-      "2:\n\t"
-      "adcxq %%r8, %%r10\n\t"
-      "movq %%r10, (%[t])\n\t"
-      "movq 8(%[t]), %%r10\n\t"
-      "adcxq %%r8, %%r10\n\t"
-      "adoxq %%r8, %%r10\n\t"
+      "2:\n\t"  //
+      VM_ROW_CARRY("(%[t])", "8(%[t])")
       "movq %%r10, 8(%[t])\n\t"
       : [i] "+c"(index)
       : [t] "r"(t + n), [v] "r"(v + n), "d"(x)
@@ -77,25 +82,18 @@ void AddRowAndShift(Word* t, const Word* v, size_t n, Word x) {
       "mulxq (%[v], %[i], 8), %%rax, %%r9\n\t"
       "adcxq %%rax, %%r10\n\t"
       "movq 8(%[t], %[i], 8), %%r10\n\t"
-      "adoxq %%r9, %%r10\n\t" VM_ROW_STEP("8", "0", "16")  //
-      VM_ROW_STEP("16", "8", "24")                         //
-      VM_ROW_STEP("24", "16", "32")                        //
+      "adoxq %%r9, %%r10\n\t"  //
+      VM_ROW_STEP("%[t]", "%[v]", "8", "0", "16")
+      VM_ROW_STEP("%[t]", "%[v]", "16", "8", "24")
+      VM_ROW_STEP("%[t]", "%[v]", "24", "16", "32")
       "leaq 4(%[i]), %[i]\n\t"
       "jrcxz 2f\n"
-      "1:\n\t"                       //
-      VM_ROW_STEP("0", "-8", "8")    //
-      VM_ROW_STEP("8", "0", "16")    //
-      VM_ROW_STEP("16", "8", "24")   //
-      VM_ROW_STEP("24", "16", "32")  //
-      "leaq 4(%[i]), %[i]\n\t"
+      "1:\n\t"  //
+      VM_ROW_TURN("%[t]", "%[v]", "-8", "0", "8", "16")
       "jrcxz 2f\n\t"
       "jmp 1b\n"
-      "2:\n\t"
-      "adcxq %%r8, %%r10\n\t"
-      "movq %%r10, -8(%[t])\n\t"
-      "movq 8(%[t]), %%r10\n\t"
-      "adcxq %%r8, %%r10\n\t"
-      "adoxq %%r8, %%r10\n\t"
+      "2:\n\t"  //
+      VM_ROW_CARRY("-8(%[t])", "8(%[t])")
       "movq %%r10, (%[t])\n\t"
       "movq %%r8, 8(%[t])\n\t"
       : [i] "+c"(index)
@@ -112,37 +110,26 @@ void AddRowOfAnyLength(Word* t, const Word* v, size_t n, Word x) {
       "xorl %%r8d, %%r8d\n\t"
       "movq (%[t], %[i], 8), %%r10\n\t"
       "jrcxz 3f\n"
-      "1:\n\t"                    //
-      VM_ROW_STEP("0", "0", "8")  //
+      "1:\n\t"  //
+      VM_ROW_STEP("%[t]", "%[v]", "0", "0", "8")
       "leaq 1(%[i]), %[i]\n\t"
       "jrcxz 3f\n\t"
       "jmp 1b\n"
       "3:\n\t"
       "movq %[fours], %[i]\n\t"
       "jrcxz 5f\n"
-      "4:\n\t"                          //
-      VM_ROW_STEP_AT("0", "0", "8")     //
-      VM_ROW_STEP_AT("8", "8", "16")    //
-      VM_ROW_STEP_AT("16", "16", "24")  //
-      VM_ROW_STEP_AT("24", "24", "32")  //
-      "leaq 4(%[i]), %[i]\n\t"
+      "4:\n\t"  //
+      VM_ROW_TURN("%[t_end]", "%[v_end]", "0", "8", "16", "24")
       "jrcxz 5f\n\t"
       "jmp 4b\n"
-      "5:\n\t"
-      "adcxq %%r8, %%r10\n\t"
-      "movq %%r10, (%[t_end])\n\t"
-      "movq 8(%[t_end]), %%r10\n\t"
-      "adcxq %%r8, %%r10\n\t"
-      "adoxq %%r8, %%r10\n\t"
+      "5:\n\t"  //
+      VM_ROW_CARRY("(%[t_end])", "8(%[t_end])")
       "movq %%r10, 8(%[t_end])\n\t"
       : [i] "+c"(index)
       : [t] "r"(t + single), [v] "r"(v + single), [t_end] "r"(t + n), [v_end] "r"(v + n),
         [fours] "m"(fours), "d"(x)
       : "rax", "r8", "r9", "r10", "cc", "memory");
 }
-
-#undef VM_ROW_STEP
-#undef VM_ROW_STEP_AT
 
 // The same rows unrolled whole, for a length known when compiling: the assembler repeats one word's
 // instructions, with the offset in a symbol of its own.
@@ -153,19 +140,11 @@ void AddRowFixed(Word* t, const Word* v, Word x) {
       "xorl %%r8d, %%r8d\n\t"
       "movq (%[t]), %%r10\n\t"
       ".set vm_offset, 0\n\t"
-      ".rept %c[words]\n\t"
-      "mulxq vm_offset(%[v]), %%rax, %%r9\n\t"
-      "adcxq %%rax, %%r10\n\t"
-      "movq %%r10, vm_offset(%[t])\n\t"
-      "movq vm_offset+8(%[t]), %%r10\n\t"
-      "adoxq %%r9, %%r10\n\t"
+      ".rept %c[words]\n\t"  //
+      VM_ROW_WORD("vm_offset(%[v])", "vm_offset(%[t])", "vm_offset+8(%[t])")
       ".set vm_offset, vm_offset+8\n\t"
-      ".endr\n\t"
-      "adcxq %%r8, %%r10\n\t"
-      "movq %%r10, vm_offset(%[t])\n\t"
-      "movq vm_offset+8(%[t]), %%r10\n\t"
-      "adcxq %%r8, %%r10\n\t"
-      "adoxq %%r8, %%r10\n\t"
+      ".endr\n\t"  //
+      VM_ROW_CARRY("vm_offset(%[t])", "vm_offset+8(%[t])")
       "movq %%r10, vm_offset+8(%[t])\n\t"
       :
       : [t] "r"(t), [v] "r"(v), "d"(x), [words] "i"(kWords)
@@ -185,19 +164,11 @@ void AddRowAndShiftFixed(Word* t, const Word* v, Word x, Word extra) {
       "movq 8(%[t]), %%r10\n\t"
       "adoxq %%r9, %%r10\n\t"
       ".set vm_offset, 8\n\t"
-      ".rept %c[words] - 1\n\t"
-      "mulxq vm_offset(%[v]), %%rax, %%r9\n\t"
-      "adcxq %%rax, %%r10\n\t"
-      "movq %%r10, vm_offset-8(%[t])\n\t"
-      "movq vm_offset+8(%[t]), %%r10\n\t"
-      "adoxq %%r9, %%r10\n\t"
+      ".rept %c[words] - 1\n\t"  //
+      VM_ROW_WORD("vm_offset(%[v])", "vm_offset-8(%[t])", "vm_offset+8(%[t])")
       ".set vm_offset, vm_offset+8\n\t"
-      ".endr\n\t"
-      "adcxq %%r8, %%r10\n\t"
-      "movq %%r10, %%r11\n\t"
-      "movq vm_offset+8(%[t]), %%r10\n\t"
-      "adcxq %%r8, %%r10\n\t"
-      "adoxq %%r8, %%r10\n\t"
+      ".endr\n\t"  //
+      VM_ROW_CARRY("%%r11", "vm_offset+8(%[t])")
       "addq %[extra], %%r11\n\t"
       "adcq $0, %%r10\n\t"
       "movq %%r11, vm_offset-8(%[t])\n\t"
@@ -207,6 +178,12 @@ void AddRowAndShiftFixed(Word* t, const Word* v, Word x, Word extra) {
       : [t] "r"(t), [v] "r"(v), "d"(x), [extra] "r"(extra), [words] "i"(kWords)
       : "rax", "r8", "r9", "r10", "r11", "cc", "memory");
 }
+
+#undef VM_ROW_CARRY
+#undef VM_ROW_TURN
+#undef VM_ROW_STEP
+#undef VM_AT
+#undef VM_ROW_WORD
 
 /// The unrolled rows of 1 to kFixedWords - 1 words, which the squares take, at their lengths.
 constexpr size_t kFixedWords = 48;
@@ -346,31 +323,42 @@ void SquareFixed(Word* out, Word* t, Word* square, const Word* a, const Word* m,
   ReduceOnceFixed<kWords>(out, t, m);
 }
 
+/// Calls `fixed` with kWords = n where n is a length with unrolled kernels, the moduli of 1024,
+/// 1536, 2048 and 3072 bits; false for any other n.
+template <typename Fixed>
+bool CallFixed(size_t n, const Fixed& fixed) {
+  switch (n) {
+    case 16:
+      fixed.template operator()<16>();
+      return true;
+    case 24:
+      fixed.template operator()<24>();
+      return true;
+    case 32:
+      fixed.template operator()<32>();
+      return true;
+    case 48:
+      fixed.template operator()<48>();
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 void ProductMultiplyCarry(Word* out, const Word* a, const Word* b, const Word* m, size_t n,
                           Word negated_inverse) {
   Word t[kMaxKernelWords + 2];
   std::fill_n(t, n + 2, 0);
-  switch (n) {
-    case 16:
-      ProductFixed<16>(out, t, a, b, m, negated_inverse);
-      break;
-    case 24:
-      ProductFixed<24>(out, t, a, b, m, negated_inverse);
-      break;
-    case 32:
-      ProductFixed<32>(out, t, a, b, m, negated_inverse);
-      break;
-    case 48:
-      ProductFixed<48>(out, t, a, b, m, negated_inverse);
-      break;
-    default:
-      for (size_t i = 0; i < n; ++i) {
-        AddRow(t, b, n, a[i]);
-        AddRowAndShift(t, m, n, t[0] * negated_inverse);
-      }
-      ReduceOnce(out, t, m, n);
+  const bool fixed = CallFixed(
+      n, [&]<size_t kWords>() { ProductFixed<kWords>(out, t, a, b, m, negated_inverse); });
+  if (!fixed) {
+    for (size_t i = 0; i < n; ++i) {
+      AddRow(t, b, n, a[i]);
+      AddRowAndShift(t, m, n, t[0] * negated_inverse);
+    }
+    ReduceOnce(out, t, m, n);
   }
   if (WipeFlag()) SecureZero(t, (n + 2) * sizeof(Word));
 }
@@ -383,37 +371,26 @@ void SquareMultiplyCarry(Word* out, const Word* a, const Word* m, size_t n, Word
   Word t[kMaxKernelWords + 2];
   std::fill_n(square, 2 * n + 2, 0);
   t[n] = t[n + 1] = 0;
-  switch (n) {
-    case 16:
-      SquareFixed<16>(out, t, square, a, m, negated_inverse);
-      break;
-    case 24:
-      SquareFixed<24>(out, t, square, a, m, negated_inverse);
-      break;
-    case 32:
-      SquareFixed<32>(out, t, square, a, m, negated_inverse);
-      break;
-    case 48:
-      SquareFixed<48>(out, t, square, a, m, negated_inverse);
-      break;
-    default:
-      for (size_t i = 0; i + 1 < n; ++i) {
-        const size_t length = n - 1 - i;
-        if (length < kFixedWords) {
-          kRows[length](&square[2 * i + 1], &a[i + 1], a[i]);
-        } else {
-          AddRowOfAnyLength(&square[2 * i + 1], &a[i + 1], length, a[i]);
-        }
+  const bool fixed = CallFixed(
+      n, [&]<size_t kWords>() { SquareFixed<kWords>(out, t, square, a, m, negated_inverse); });
+  if (!fixed) {
+    for (size_t i = 0; i + 1 < n; ++i) {
+      const size_t length = n - 1 - i;
+      if (length < kFixedWords) {
+        kRows[length](&square[2 * i + 1], &a[i + 1], a[i]);
+      } else {
+        AddRowOfAnyLength(&square[2 * i + 1], &a[i + 1], length, a[i]);
       }
-      DoubleAndAddSquares(square, a, n);
-      std::copy_n(square, n, t);
-      for (size_t i = 0; i < n; ++i) {
-        AddRowAndShift(t, m, n, t[0] * negated_inverse);
-        const DoubleWord sum = DoubleWord{t[n - 1]} + square[n + i];
-        t[n - 1] = static_cast<Word>(sum);
-        t[n] += static_cast<Word>(sum >> kWordBits);
-      }
-      ReduceOnce(out, t, m, n);
+    }
+    DoubleAndAddSquares(square, a, n);
+    std::copy_n(square, n, t);
+    for (size_t i = 0; i < n; ++i) {
+      AddRowAndShift(t, m, n, t[0] * negated_inverse);
+      const DoubleWord sum = DoubleWord{t[n - 1]} + square[n + i];
+      t[n - 1] = static_cast<Word>(sum);
+      t[n] += static_cast<Word>(sum >> kWordBits);
+    }
+    ReduceOnce(out, t, m, n);
   }
   if (WipeFlag()) {
     SecureZero(t, (n + 2) * sizeof(Word));

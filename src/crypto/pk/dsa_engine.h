@@ -4,6 +4,7 @@
 
 #include "crypto/pk/asymmetric_engine.h"
 #include "crypto/pk/dsa_key.h"
+#include "crypto/pk/key_operations.h"
 
 namespace vellumark {
 
@@ -29,29 +30,7 @@ class DsaEngine : public AsymmetricEngine {
   DsaKey key_;
 };
 
-/// The face that DsaEngine shows to the crypto provider.
-class DsaOperations {
- public:
-  /// The key last given to SetKey, as it was given.
-  const DsaKey& GetKey() const { return key_; }
-  Status SetKey(const DsaKey& key) {
-    key_ = key;
-    return engine_.SetKey(key_);
-  }
-  /// Until Reset, every call returns the key that was set or first generated.
-  Status GenerateKey(int bits, DsaKey& out) {
-    VM_TRY(engine_.CheckKeySize(bits));
-    engine_.set_key_bits(bits);
-    return engine_.GenerateKey(true, out);
-  }
-  void Reset() { engine_.Reset(); }
-
-  /// Signs and verifies.
-  const DsaEngine& engine() const { return engine_; }
-
- private:
-  DsaEngine engine_;
-  DsaKey key_;
-};
+/// DsaEngine's face to the crypto provider; its engine signs and verifies.
+class DsaOperations : public KeyOperations<DsaEngine, DsaKey> {};
 
 }  // namespace vellumark

@@ -172,38 +172,23 @@ Status MimeComponent::CheckPartIndex(int index) {
 }
 
 Status MimeComponent::SetPartEncoding(int index, int encoding) {
-  VM_TRY(CheckPartIndex(index));
-  parts_[index].encoding = encoding;
-  parts_[index].BuildHeaders(charset_mode());
-  return Status::Ok();
+  return ChangePart(index, [&](MimePart& part) { part.encoding = encoding; });
 }
 
 Status MimeComponent::SetPartContentType(int index, std::string_view content_type_text) {
-  VM_TRY(CheckPartIndex(index));
-  parts_[index].content_type.Assign(content_type_text);
-  parts_[index].BuildHeaders(charset_mode());
-  return Status::Ok();
+  return ChangePart(index, [&](MimePart& part) { part.content_type.Assign(content_type_text); });
 }
 
 Status MimeComponent::SetPartName(int index, std::string_view name) {
-  VM_TRY(CheckPartIndex(index));
-  parts_[index].name.Assign(name);
-  parts_[index].BuildHeaders(charset_mode());
-  return Status::Ok();
+  return ChangePart(index, [&](MimePart& part) { part.name.Assign(name); });
 }
 
 Status MimeComponent::SetPartContentDisposition(int index, std::string_view disposition) {
-  VM_TRY(CheckPartIndex(index));
-  parts_[index].content_disposition.Assign(disposition);
-  parts_[index].BuildHeaders(charset_mode());
-  return Status::Ok();
+  return ChangePart(index, [&](MimePart& part) { part.content_disposition.Assign(disposition); });
 }
 
 Status MimeComponent::SetPartFilename(int index, std::string_view filename) {
-  VM_TRY(CheckPartIndex(index));
-  parts_[index].filename.Assign(filename);
-  parts_[index].BuildHeaders(charset_mode());
-  return Status::Ok();
+  return ChangePart(index, [&](MimePart& part) { part.filename.Assign(filename); });
 }
 
 int MimeComponent::GetPartEncoding(int index) {

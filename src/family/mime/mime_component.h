@@ -164,6 +164,14 @@ class MimeComponent : public ConfigurableObject,
   size_t EstimateMessageSize() const;
 
   Status CheckPartIndex(int index);
+  /// One field of a part changed, and its headers written again.
+  template <typename Change>
+  Status ChangePart(int index, const Change& change) {
+    VM_TRY(CheckPartIndex(index));
+    change(parts_[index]);
+    parts_[index].BuildHeaders(charset_mode());
+    return Status::Ok();
+  }
   /// The typing of a part whose data changes: encoding 0 and no content type.
   void ClearTyping(MimePart& part, bool with_names);
   void TypePartByContent(MimePart& part);

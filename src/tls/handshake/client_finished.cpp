@@ -74,11 +74,9 @@ ObjectArray<ByteString> OwnChain(TlsEngine& engine) {
 
 }  // namespace
 
-Status ClientHandshake::SendCertificate12() {
+Status ClientHandshake::SendCertificateMessage(const CertificateMessage& certificates) {
   ByteString message;
   TlsEngine::BeginHandshakeMessage(kCertificate, message);
-  CertificateMessage certificates;
-  certificates.certificates = OwnChain(engine_);
   ByteCursor body;
   certificates.Write(body);
   message.Append(body.data());
@@ -89,6 +87,12 @@ Status ClientHandshake::SendCertificate12() {
   if (certificates.certificates.empty()) return Status::Ok();
   own_signature_algorithm_.Assign(engine_.own_certificate().GetSignatureAlgorithm());
   return engine_.ReportStatus("Certificate sent to peer");
+}
+
+Status ClientHandshake::SendCertificate12() {
+  CertificateMessage certificates;
+  certificates.certificates = OwnChain(engine_);
+  return SendCertificateMessage(certificates);
 }
 
 Status ClientHandshake::SendCertificateVerify12() {
@@ -118,21 +122,10 @@ Status ClientHandshake::SendCertificateVerify12() {
 }
 
 Status ClientHandshake::SendCertificate13() {
-  ByteString message;
-  TlsEngine::BeginHandshakeMessage(kCertificate, message);
   CertificateMessage certificates{.is_tls13 = true};
   certificates.request_context = pending_.certificate_request_context;
   if (pending_.local_signature_scheme > 0) certificates.certificates = OwnChain(engine_);
-  ByteCursor body;
-  certificates.Write(body);
-  message.Append(body.data());
-  if (certificates.certificates.empty()) {
-    VM_TRY(engine_.ReportStatus("Client certificate is not specified."));
-  }
-  VM_TRY(engine_.SendHandshakeMessage(message));
-  if (certificates.certificates.empty()) return Status::Ok();
-  own_signature_algorithm_.Assign(engine_.own_certificate().GetSignatureAlgorithm());
-  return engine_.ReportStatus("Certificate sent to peer");
+  return SendCertificateMessage(certificates);
 }
 
 Status ClientHandshake::SendCertificateVerify13() {

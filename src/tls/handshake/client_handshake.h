@@ -79,6 +79,8 @@ class ClientHandshake final : public TlsHandshake {
   Status SendClientRsaKeyExchange();
   Status SendClientECDHKeyExchange();
   Status SendClientDHKeyExchange();
+  /// Sends the Certificate message of either version, and reports what it held.
+  Status SendCertificateMessage(const CertificateMessage& certificates);
   Status SendCertificate12();
   Status SendCertificateVerify12();
   Status SendCertificate13();
