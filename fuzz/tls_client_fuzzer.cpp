@@ -34,12 +34,7 @@ void Fuzz(std::string_view input) {
   if (scenario & 0x10) engine.settings().tls13_key_share_groups = ByteString("ecdhe_x25519");
   engine.SetHandshake(std::make_unique<ClientHandshake>(engine));
   if (!engine.StartHandshake().ok()) return;
-  while (!input.empty()) {
-    const std::string_view read = input.substr(0, cut);
-    input.remove_prefix(read.size());
-    if (!engine.ProcessInput(read).ok()) break;
-  }
-  engine.Close(Status::Ok(), true).Ignore();
+  FeedInReads(engine, input, cut);
 }
 
 }  // namespace vellumark

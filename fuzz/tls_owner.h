@@ -28,4 +28,15 @@ class AcceptingTlsOwner final : public TlsEngineOwner {
   void SetNegotiatedKeyExchange(std::string_view) override {}
 };
 
+/// Gives `engine` the input in reads of `cut` bytes, as a socket would, until it refuses one,
+/// then closes it.
+inline void FeedInReads(TlsEngine& engine, std::string_view input, size_t cut) {
+  while (!input.empty()) {
+    const std::string_view read = input.substr(0, cut);
+    input.remove_prefix(read.size());
+    if (!engine.ProcessInput(read).ok()) break;
+  }
+  engine.Close(Status::Ok(), true).Ignore();
+}
+
 }  // namespace vellumark

@@ -44,12 +44,7 @@ void Fuzz(std::string_view input) {
   engine.own_certificate() = Identity();
   engine.SetHandshake(CreateServerHandshake(engine));
   if (!engine.StartHandshake().ok()) return;
-  while (!input.empty()) {
-    const std::string_view read = input.substr(0, cut);
-    input.remove_prefix(read.size());
-    if (!engine.ProcessInput(read).ok()) break;
-  }
-  engine.Close(Status::Ok(), true).Ignore();
+  FeedInReads(engine, input, cut);
 }
 
 }  // namespace vellumark
