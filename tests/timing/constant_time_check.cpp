@@ -12,6 +12,10 @@
 #include <optional>
 #include <string_view>
 
+#if VELLUMARK_HAVE_MEMCHECK
+#include <valgrind/memcheck.h>
+#endif
+
 #include "core/declassify.h"
 #include "core/string_util.h"
 #include "crypto/bignum/big_integer.h"
@@ -35,7 +39,7 @@ namespace {
 /// Valgrind sees a secret as bytes that were never written: whatever depends on them is reported
 /// where it decides a branch or an address.
 void MarkSecret(const void* data, size_t size) {
-#if VM_HAVE_MEMCHECK
+#if VELLUMARK_HAVE_MEMCHECK
   (void)VALGRIND_MAKE_MEM_UNDEFINED(data, size);
 #else
   (void)data;
@@ -115,7 +119,7 @@ bool RsaPrivateOnce() {
 /// On the MULX, ADCX and ADOX kernels and on the portable code. Valgrind runs those instructions
 /// but does not announce them, so they are assumed.
 bool OnBothMultiplyPaths(bool (*once)()) {
-#if VM_HAVE_MEMCHECK
+#if VELLUMARK_HAVE_MEMCHECK
   platform::AssumeMultiplyCarryForTesting(RUNNING_ON_VALGRIND != 0);
 #endif
   const bool native = once();
@@ -269,7 +273,7 @@ bool EcdsaSignOnce(CurveId curve_id) {
 /// field when first used: the MULX, ADCX and ADOX one here, which valgrind runs but does not
 /// announce (ECDH checks the portable field on a curve of its own).
 bool EcdsaSign(CurveId curve_id) {
-#if VM_HAVE_MEMCHECK
+#if VELLUMARK_HAVE_MEMCHECK
   platform::AssumeMultiplyCarryForTesting(RUNNING_ON_VALGRIND != 0);
 #endif
   const bool native = EcdsaSignOnce(curve_id);
@@ -299,7 +303,7 @@ bool EcdhOnce(CurveId curve_id) {
 /// kernels assumed, then on a copy of the curve's parameters, which gets arithmetic of its own,
 /// with the portable code.
 bool Ecdh(CurveId curve_id) {
-#if VM_HAVE_MEMCHECK
+#if VELLUMARK_HAVE_MEMCHECK
   platform::AssumeMultiplyCarryForTesting(RUNNING_ON_VALGRIND != 0);
 #endif
   const bool native = EcdhOnce(curve_id);
@@ -408,7 +412,7 @@ const Operation kOperations[] = {
 
 int main(int argc, char** argv) {
   using vellumark::kOperations;
-  if (!VM_HAVE_MEMCHECK) {
+  if (!VELLUMARK_HAVE_MEMCHECK || !vellumark::CanDeclassify()) {
     std::fputs("built without valgrind/memcheck.h\n", stderr);
     return 77;
   }
