@@ -236,11 +236,16 @@ TEST(EncoderPeers, YencWithSabyenc) {
   const std::string data = BinaryData();
   dir.Write("data", data);
   ASSERT_OK(EncodeFile(dir, EncoderComponent::kYenc));
-  // The peer reads the header name and checks the CRC of the trailer.
-  EXPECT_EQ(dir.Python("import sabyenc3,sys\n"
-                       "data, name, crc_ok = sabyenc3.decode_usenet_chunks([open('ours','rb')"
-                       ".read()])\n"
-                       "assert name == 'ours' and crc_ok, (name, crc_ok)\n"
+  // The peer decodes the bytes and reads the header's name. Its own CRC verdict is not asked for,
+  // as releases of it differ on the same file: the trailer's crc32 is checked against zlib's
+  // CRC-32 of the bytes it decoded, which is what the format fixes.
+  EXPECT_EQ(dir.Python("import re, sabyenc3, sys, zlib\n"
+                       "encoded = open('ours','rb').read()\n"
+                       "data, name, _ = sabyenc3.decode_usenet_chunks([encoded])\n"
+                       "trailer = re.search(rb'\\r\\n=yend [^\\r\\n]*\\bcrc32=([0-9a-fA-F]{8})',"
+                       " encoded)\n"
+                       "assert name == 'ours' and trailer, (name, encoded[-80:])\n"
+                       "assert int(trailer[1], 16) == zlib.crc32(data), trailer[1]\n"
                        "sys.stdout.buffer.write(data)"),
             data);
   dir.Python(
