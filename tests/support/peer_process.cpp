@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -101,7 +102,11 @@ bool PeerProcess::StartAwaiting(const std::vector<std::string>& argv, const std:
                    const std::string& marker) { return text.find(marker) != std::string::npos; },
                 marker);
   if (text.find(marker) == std::string::npos) {
-    why = argv[0] + " did not say \"" + marker + "\"";
+    // What it said instead, such as why a namespace could not be made, is the reason to show.
+    std::string said = text;
+    while (!said.empty() && std::isspace(static_cast<unsigned char>(said.back()))) said.pop_back();
+    why = argv[0] + " did not say \"" + marker + "\"" +
+          (said.empty() ? std::string(" and printed nothing") : ": " + said);
     Stop();
     return false;
   }
