@@ -10,7 +10,11 @@ install(EXPORT Vellumark NAMESPACE Vellumark:: FILE VellumarkConfig.cmake
 write_basic_package_version_file(VellumarkConfigVersion.cmake COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/VellumarkConfigVersion.cmake DESTINATION ${package_dir})
 
-# The file finds the prefix from its own place, so the prefix can be chosen when installing.
-file(RELATIVE_PATH pkgconfig_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
-configure_file(cmake/vellumark.pc.in vellumark.pc @ONLY)
+# The prefix can be chosen when installing (cmake --install --prefix), so the pkg-config file is
+# finished then: it names the prefix as it is, where one found from the file's own place would give
+# paths such as lib/pkgconfig/../../include.
+set(install_prefix_placeholder "@VELLUMARK_INSTALL_PREFIX@")
+configure_file(cmake/vellumark.pc.in vellumark.pc.in @ONLY)
+install(CODE "get_filename_component(VELLUMARK_INSTALL_PREFIX \"\${CMAKE_INSTALL_PREFIX}\" ABSOLUTE)
+  configure_file(\"${PROJECT_BINARY_DIR}/vellumark.pc.in\" \"${PROJECT_BINARY_DIR}/vellumark.pc\" @ONLY)")
 install(FILES ${PROJECT_BINARY_DIR}/vellumark.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
