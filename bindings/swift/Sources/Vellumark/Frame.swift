@@ -102,6 +102,10 @@ final class _Component: @unchecked Sendable {
   let functions: _CFunctions
   private(set) var handle: UnsafeMutableRawPointer?
   weak var sink: _EventSink?
+  /// Why a certificate written to the group at a base and index could not be selected. A setter
+  /// cannot throw, so a method that then fails throws this, the cause, in place of its own error
+  /// (such as that no certificate was given).
+  private var selectionErrors: [Int: VellumarkError] = [:]
 
   init(_ functions: _CFunctions) {
     self.functions = functions
@@ -172,7 +176,17 @@ final class _Component: @unchecked Sendable {
     set(property, index, bytes: Data(value.utf8))
   }
 
-  /// Calls a method; throws the component's last error when it fails.
+  /// Keeps the last error, if any, as the reason why the certificate at `base` and `index` is
+  /// missing; a certificate written there without an error clears it.
+  func noteSelection(_ base: Int, _ index: Int32) {
+    let key = base << 32 | Int(index)
+    let code = lastErrorCode
+    selectionErrors[key] =
+      code == 0 ? nil : VellumarkError.Error(code, lastError, functions.name)
+  }
+
+  /// Calls a method; throws the component's last error when it fails, or the reason why a
+  /// certificate it was given could not be selected.
   func call(_ method: Int, _ arguments: _Argument...) throws -> _Result {
     let count = arguments.count
     var slots = [UnsafeMutableRawPointer?](repeating: nil, count: count + 1)
@@ -201,6 +215,7 @@ final class _Component: @unchecked Sendable {
     _ = functions.call(handle, Int32(method), Int32(count), &slots, &lengths, nil)
     let code = lastErrorCode
     guard code == 0 else {
+      if let cause = selectionErrors.values.first { throw cause }
       let message = lastError
       throw VellumarkError.Error(
         code, message.isEmpty ? "The call failed with the code \(code)." : message, functions.name)

@@ -95,7 +95,10 @@ extension Certificate {
       component.set(base + _field(VM_CERT_STORE), index, bytes: store)
       component.set(base + _field(VM_CERT_STORE_PASSWORD), index, text: password)
       component.set(base + _field(VM_CERT_STORE_TYPE), index, int: type.rawValue)
+      // The subject selects the certificate from the store: a store that cannot be opened fails
+      // here, and its reason outlives the setters that follow.
       component.set(base + _field(VM_CERT_SUBJECT), index, text: subject)
+      component.noteSelection(base, index)
       component.set(base + _field(VM_CERT_ENCODED), index, bytes: encoded)
     }
   }

@@ -7,6 +7,7 @@ func signAndVerify(document: String, key: String, password: String, output: Stri
   let signer = PDFSign()
   signer.inputFile = document
   signer.outputFile = output
+  signer.overwrite = true  // so that it can run again
   signer.signingCert = Certificate(
     storeType: .cstPFXFile, store: key, storePassword: password, subject: "*")
   // No authority vouches for a self-signed certificate, which the default policy refuses.
