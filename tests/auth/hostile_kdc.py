@@ -1,7 +1,8 @@
 """A KDC that misbehaves, for the bounds of the Kerberos client. Prints its UDP port, then answers
 every datagram as its mode says: 'loop' asks for pre-authentication forever, 'junk' sends a large
-datagram that is no Kerberos message, 'truncated' an AS-REP that claims 2 GB, 'elsewhere' answers from another port. Counts the requests it
-got in the file named by its second argument."""
+datagram that is no Kerberos message, 'truncated' an AS-REP that claims 2 GB, 'elsewhere' answers from another port. The TCP modes listen on TCP instead: 'tcp-reserved' answers with
+a length prefix whose reserved top bit is set, 'tcp-huge' with one that claims 2 GB, followed by bytes
+until the client goes. Counts the requests it got in the file named by its second argument."""
 import socket
 import sys
 
@@ -30,6 +31,22 @@ def krb_error(code):
 
 
 mode, count_file = sys.argv[1], sys.argv[2]
+if mode.startswith('tcp-'):
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(('127.0.0.1', 0))
+    listener.listen(1)
+    print(listener.getsockname()[1], flush=True)
+    peer, _ = listener.accept()
+    peer.recv(65536)
+    with open(count_file, 'w') as f:
+        f.write('1')
+    prefix = b'\x80\x00\x00\x10' if mode == 'tcp-reserved' else b'\x7f\xff\xff\xff'
+    try:
+        peer.sendall(prefix)
+        while True:
+            peer.sendall(b'\x00' * 65536)
+    except OSError:
+        sys.exit(0)
 server = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 server.bind(('127.0.0.1', 0))
 other = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "auth/errors.h"
 #include "auth/kerberos/kerberos_client.h"
@@ -27,6 +28,10 @@ TEST(KerberosBounds, HoldAgainstAHostileKdc) {
       {"truncated", error::kDerIncomplete, "", "1"},
       // An answer from another port is not the KDC's: the client keeps waiting for its KDC.
       {"elsewhere", error::kTimedOut, "Timeout.", "1"},
+      // Over TCP a reserved length prefix is handed on as an empty reply, and so is one that
+      // claims 2 GB and then streams: neither is buffered until the peer stops.
+      {"tcp-reserved", Status{1}, "Error response", "1"},
+      {"tcp-huge", Status{1}, "Error response", "1"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.mode);
@@ -44,6 +49,9 @@ TEST(KerberosBounds, HoldAgainstAHostileKdc) {
     client.SetServicePrincipal("HTTP/localhost");
     ASSERT_TRUE(client.SetRemoteHost("127.0.0.1").ok());
     ASSERT_TRUE(client.SetRemotePort(kdc.port()).ok());
+    if (std::string_view(c.mode).starts_with("tcp-")) {
+      ASSERT_TRUE(client.DoConfig("UseTCP=true").ok());
+    }
     client.set_timeout_ms(700);
     EXPECT_EQ(client.Authenticate(), c.result);
     EXPECT_EQ(client.last_error_text(), c.text);

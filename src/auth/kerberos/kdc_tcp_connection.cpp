@@ -8,6 +8,10 @@ namespace vellumark {
 namespace {
 
 constexpr int kConnectTimeoutMs = 60000;
+// RFC 4120 section 7.2.2 leaves the largest message to the implementation. A reply holds a ticket
+// and an encrypted part, a few kilobytes even with a large PAC; a prefix that claims more than this
+// is not waited for, so a KDC cannot make us buffer what it likes.
+constexpr uint32_t kMaxReplyLength = 1 << 20;
 
 }  // namespace
 
@@ -89,9 +93,9 @@ Status KdcTcpConnection::OnData(std::string_view data, std::string_view host, in
   if (receive_buffer_.size() < 4) return Status::Ok();
   uint32_t length = 0;
   for (int i = 0; i < 4; ++i) length = length << 8 | static_cast<uint8_t>(receive_buffer_[i]);
-  // RFC 4120 reserves the top bit; such a prefix is handed on as an empty message, which the
-  // reply processing refuses, rather than waited for.
-  const bool reserved = (length & 0x80000000u) != 0;
+  // RFC 4120 reserves the top bit; such a prefix, like one past our bound, is handed on as an empty
+  // message, which the reply processing refuses, rather than waited for.
+  const bool reserved = (length & 0x80000000u) != 0 || length > kMaxReplyLength;
   if (!reserved && receive_buffer_.size() - 4 < length) return Status::Ok();
   const size_t used = reserved ? 4 : 4 + static_cast<size_t>(length);
   const ByteString message(reserved ? std::string_view()
