@@ -62,6 +62,13 @@ class HttpConnection {
   virtual Status Open(const HttpEndpoint& endpoint, ByteString& error_text) = 0;
   virtual bool IsOpen() const = 0;
   virtual Status Send(std::string_view data, ByteString& error_text) = 0;
+  /// Sends what the connection takes now, without waiting; `sent` says how much went. A
+  /// connection that cannot tell sends it all.
+  virtual Status SendNow(std::string_view data, size_t& sent, ByteString& error_text) {
+    VM_TRY(Send(data, error_text));
+    sent = data.size();
+    return Status::Ok();
+  }
   /// Appends what arrives next; sets `closed` once the peer has closed the connection.
   virtual Status Receive(ByteString& out, bool& closed, ByteString& error_text) = 0;
   using Consumer = std::function<Status(std::string_view)>;

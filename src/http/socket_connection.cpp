@@ -95,6 +95,14 @@ Status SocketConnection::Send(std::string_view data, ByteString& error_text) {
   return Status::Ok();
 }
 
+Status SocketConnection::SendNow(std::string_view data, size_t& sent, ByteString& error_text) {
+  sent = 0;
+  const Status status = link_.Send(data, sent);
+  if (status == error::kWouldBlock) return link_.closed ? error::kNotConnected : Status::Ok();
+  if (!status.ok()) error_text = link_.last_error_text();
+  return status;
+}
+
 Status SocketConnection::Receive(ByteString& out, bool& closed, ByteString& error_text) {
   while (link_.received.empty() && !link_.closed) VM_TRY(WaitOnce(error_text));
   if (out.empty()) {

@@ -149,6 +149,123 @@ TEST(Http2Frames, EndsTheConnectionOnFramesItCannotAccept) {
   }
 }
 
+// The error code of the GOAWAY that the client sent, or -1 without one.
+int GoAwayCode(const std::string& sent) {
+  for (size_t at = 24; at + 9 <= sent.size();) {
+    const size_t length = static_cast<uint8_t>(sent[at]) << 16 |
+                          static_cast<uint8_t>(sent[at + 1]) << 8 |
+                          static_cast<uint8_t>(sent[at + 2]);
+    if (sent[at + 3] == 7 && length == 8 && at + 17 <= sent.size()) {
+      return static_cast<uint8_t>(sent[at + 16]);
+    }
+    at += 9 + length;
+  }
+  return -1;
+}
+
+TEST(Http2Frames, HoldsAHostileServerToItsBounds) {
+  // A 4000-byte entry in the dynamic table, then references to it (index 62): each one byte that
+  // decodes to 4 KB.
+  const std::string big = std::string("\x88\x40\x05x-big\x7f\xa1\x1e", 11) + std::string(4000, 'v');
+  const std::string refs(16000, '\xbe');
+  std::string continuations;
+  for (int i = 0; i < 20; ++i) continuations += Frame(9, 0, 1, std::string(16384, '\x88'));
+  const struct {
+    const char* name;
+    std::string answer;
+    int64_t window;
+    const char* text;
+    int goaway;
+  } kCases[] = {
+      // 16000 references would decode to 64 MB; the list stops at what SETTINGS announced.
+      {"references past the header list", Frame(1, 0, 1, big) + Frame(9, 4, 1, refs), 2097152,
+       "The HTTP/2 header list is larger than announced.", 1},
+      {"CONTINUATION without END_HEADERS", Frame(1, 0, 1, kBlock) + continuations, 2097152,
+       "The HTTP/2 header block is too large.", 11},
+      // RFC 9113 6.9.1: one byte past the stream's window.
+      {"DATA past the window", Frame(1, 4, 1, kBlock) + Frame(0, 1, 1, std::string(1001, 'd')),
+       1000, "The HTTP/2 server sent DATA past the window.", 3},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Server server(kSettings + c.answer);
+    Http2Connection connection;
+    ASSERT_OK(connection.SetLocalWindowSize(c.window));
+    HttpResponseReader reader;
+    reader.Start({}, nullptr);
+    ByteString error_text;
+    EXPECT_EQ(
+        connection.Request(
+            server,
+            {{":method", "GET"}, {":scheme", "https"}, {":authority", "h:443"}, {":path", "/"}}, {},
+            reader, error_text),
+        error::kHttpProtocol);
+    EXPECT_EQ(error_text, c.text);
+    EXPECT_EQ(GoAwayCode(server.sent), c.goaway);
+    // The bound is announced: SETTINGS_MAX_HEADER_LIST_SIZE of 262144 (RFC 9113 6.5.2).
+    EXPECT_NE(server.sent.find(std::string("\0\x06\0\x04\0\0", 6)), std::string::npos);
+  }
+  // The same block within the bound, and DATA that fills the window exactly, are taken.
+  for (const auto& answer :
+       {Frame(1, 0, 1, big) + Frame(9, 4, 1, refs.substr(0, 60)) + Frame(0, 1, 1, "ok"),
+        Frame(1, 4, 1, kBlock) + Frame(0, 1, 1, std::string(1000, 'd'))}) {
+    Server server(kSettings + answer);
+    Http2Connection connection;
+    ASSERT_OK(connection.SetLocalWindowSize(1000));
+    HttpResponseReader reader;
+    reader.Start({}, nullptr);
+    ByteString error_text;
+    ASSERT_OK(connection.Request(
+        server, {{":method", "GET"}, {":scheme", "https"}, {":authority", "h:443"}, {":path", "/"}},
+        {}, reader, error_text))
+        << error_text.view();
+    EXPECT_TRUE(reader.complete());
+  }
+}
+
+TEST(Http2Frames, EndsAFloodFromAServerThatDoesNotRead) {
+  // The server sends without reading: nothing the client sends goes out.
+  class Deaf : public Server {
+   public:
+    using Server::Server;
+    Status SendNow(std::string_view, size_t& sent, ByteString&) override {
+      sent = 0;
+      return Status::Ok();
+    }
+  };
+  std::string pings;
+  std::string settings;
+  for (int i = 0; i < 2000; ++i) {
+    pings += Frame(6, 0, 0, "12345678");
+    settings += Frame(4, 0, 0, "");
+  }
+  for (const std::string& flood : {pings, settings}) {
+    Deaf server(kSettings + flood);
+    Http2Connection connection;
+    HttpResponseReader reader;
+    reader.Start({}, nullptr);
+    ByteString error_text;
+    EXPECT_EQ(
+        connection.Request(
+            server,
+            {{":method", "GET"}, {":scheme", "https"}, {":authority", "h:443"}, {":path", "/"}}, {},
+            reader, error_text),
+        error::kHttpProtocol);
+    EXPECT_EQ(error_text, "The HTTP/2 server does not read the answers to its frames.");
+  }
+  // A server that reads gets every answer.
+  HttpResponseReader reader;
+  ByteString error_text;
+  std::string sent;
+  ASSERT_OK(Get(kSettings + pings + Frame(1, 5, 1, kBlock), reader, error_text, &sent));
+  size_t answers = 0;
+  const std::string pong = Frame(6, 1, 0, "12345678");
+  for (size_t at = sent.find(pong); at != std::string::npos; at = sent.find(pong, at + 1)) {
+    ++answers;
+  }
+  EXPECT_EQ(answers, 2000u);
+}
+
 TEST(Http2Frames, PingsAfterAQuietInterval) {
   // The answer comes after a wait with nothing in it; before the next wait a PING goes out.
   class Slow : public Server {

@@ -260,8 +260,16 @@ void HpackEncoder::Encode(const std::vector<HeaderField>& headers, bool huffman,
   }
 }
 
-Status HpackDecoder::Decode(std::string_view block, std::vector<HeaderField>& fields) {
+Status HpackDecoder::Decode(std::string_view block, std::vector<HeaderField>& fields,
+                            size_t max_list_size) {
   bool field_seen = false;
+  size_t list_size = 0;
+  list_too_large_ = false;
+  const auto counted = [&](std::string_view name, std::string_view value) {
+    list_size += EntrySize(name, value);
+    list_too_large_ = list_size > max_list_size;
+    return !list_too_large_;
+  };
   while (!block.empty()) {
     const auto first = static_cast<uint8_t>(block[0]);
     if ((first & 0xE0) == 0x20) {
@@ -280,6 +288,7 @@ Status HpackDecoder::Decode(std::string_view block, std::vector<HeaderField>& fi
       VM_TRY(HpackCodec::DecodeInteger(block, 7, index));
       const HeaderField* entry = table_.Get(index);
       if (!entry) return CompressionError();
+      if (!counted(entry->name, entry->value)) return CompressionError();
       fields.push_back(*entry);
       continue;
     }
@@ -295,6 +304,7 @@ Status HpackDecoder::Decode(std::string_view block, std::vector<HeaderField>& fi
       field.name = entry->name;
     }
     VM_TRY(HpackCodec::DecodeString(block, field.value));
+    if (!counted(field.name, field.value)) return CompressionError();
     if (indexing) table_.Insert(field.name, field.value);
     fields.push_back(std::move(field));
   }

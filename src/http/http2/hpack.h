@@ -90,11 +90,18 @@ class HpackDecoder {
  public:
   /// kHttpProtocol for a block that is not valid HPACK, which is a connection error of the type
   /// COMPRESSION_ERROR (RFC 7541 2.3.3, 4.2, 5.2; RFC 7540 4.3). The fields are appended.
-  Status Decode(std::string_view block, std::vector<HeaderField>& fields);
+  /// kHttpProtocol too, with list_too_large() set, once the fields, counted as
+  /// SETTINGS_MAX_HEADER_LIST_SIZE counts them (RFC 9113 6.5.2), pass `max_list_size`: decoding
+  /// stops there, so that references to a large entry cannot expand without bound; the table is
+  /// then no longer in step with the peer's.
+  Status Decode(std::string_view block, std::vector<HeaderField>& fields,
+                size_t max_list_size = SIZE_MAX);
+  bool list_too_large() const { return list_too_large_; }
   const HpackTable& table() const { return table_; }
 
  private:
   HpackTable table_;
+  bool list_too_large_ = false;
 };
 
 }  // namespace vellumark

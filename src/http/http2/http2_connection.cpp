@@ -17,7 +17,13 @@ constexpr uint8_t kEndStream = 0x1, kAck = 0x1, kEndHeaders = 0x4, kPadded = 0x8
                   kPriorityFlag = 0x20;
 // RFC 9113 7.
 constexpr uint32_t kProtocolError = 1, kFlowControlError = 3, kFrameSizeError = 6,
-                   kCompressionError = 9;
+                   kCompressionError = 9, kEnhanceYourCalm = 11;
+// The header list we announce (SETTINGS_MAX_HEADER_LIST_SIZE, RFC 9113 6.5.2) and hold a response
+// to, decoded and also as received: far above what a real server sends, far below what a table
+// entry referenced again and again would expand to.
+constexpr size_t kMaxHeaderListSize = 262144;
+// Acknowledgements and PING answers that wait because the peer does not read.
+constexpr size_t kMaxQueuedControlFrames = 1024;
 
 uint32_t Read32(std::string_view data) {
   return static_cast<uint32_t>(static_cast<uint8_t>(data[0])) << 24 |
@@ -85,6 +91,7 @@ Status Http2Connection::Start(HttpConnection& connection, ByteString& error_text
   // No server push (RFC 9113 8.4), and a larger window for each stream.
   AppendSetting(0x2, 0, settings);
   AppendSetting(0x4, static_cast<uint32_t>(local_window_), settings);
+  AppendSetting(0x6, kMaxHeaderListSize, settings);
   AppendFrame(kSettings, 0, 0, settings, out);
   if (local_window_ > 65535) {
     ByteString increment;
@@ -109,10 +116,15 @@ Status Http2Connection::ConnectionError(HttpConnection& connection, uint32_t cod
   ByteString payload;
   Append32(stream_, payload);
   Append32(code, payload);
-  ByteString out;
+  // What waits goes before, so that the GOAWAY stays a whole frame. It is sent only as far as the
+  // connection takes it now: a peer that stopped reading does not hold the close.
+  ByteString out = std::move(control_out_);
+  control_out_.Clear();
+  control_queued_ = 0;
   AppendFrame(kGoAway, 0, 0, payload, out);
   ByteString ignored;
-  connection.Send(out, ignored).Ignore();
+  size_t sent = 0;
+  connection.SendNow(out, sent, ignored).Ignore();
   connection.Close();
   started_ = false;
   error_text = text;
@@ -147,6 +159,7 @@ Status Http2Connection::NextFrame(HttpConnection& connection, Frame& frame,
       return error::kNotConnected;
     }
     if (started_) VM_TRY(KeepAliveCheck(connection, error_text));
+    VM_TRY(FlushControl(connection, error_text));
     const size_t before = input_.size();
     VM_TRY(connection.Receive(input_, closed_, error_text));
     if (input_.size() > before) PushPingTime();
@@ -162,7 +175,34 @@ void Http2Connection::PushPingTime() {
 Status Http2Connection::SendRaw(HttpConnection& connection, std::string_view data,
                                 ByteString& error_text) {
   PushPingTime();
+  if (!control_out_.empty()) {
+    VM_TRY(connection.Send(control_out_, error_text));
+    control_out_.Clear();
+    control_queued_ = 0;
+  }
   return connection.Send(data, error_text);
+}
+
+Status Http2Connection::QueueControl(HttpConnection& connection, std::string_view frame,
+                                     ByteString& error_text) {
+  if (control_queued_ == kMaxQueuedControlFrames) {
+    return ConnectionError(connection, kEnhanceYourCalm,
+                           "The HTTP/2 server does not read the answers to its frames.",
+                           error_text);
+  }
+  control_out_.Append(frame);
+  ++control_queued_;
+  return FlushControl(connection, error_text);
+}
+
+Status Http2Connection::FlushControl(HttpConnection& connection, ByteString& error_text) {
+  if (control_out_.empty()) return Status::Ok();
+  size_t sent = 0;
+  VM_TRY(connection.SendNow(control_out_, sent, error_text));
+  if (sent > 0) PushPingTime();
+  control_out_.RemoveFirst(sent);
+  if (control_out_.empty()) control_queued_ = 0;
+  return Status::Ok();
 }
 
 Status Http2Connection::KeepAliveCheck(HttpConnection& connection, ByteString& error_text) {
@@ -222,7 +262,7 @@ Status Http2Connection::HandleSettings(HttpConnection& connection, const Frame& 
   }
   ByteString ack;
   AppendFrame(kSettings, kAck, 0, {}, ack);
-  return SendRaw(connection, ack, error_text);
+  return QueueControl(connection, ack, error_text);
 }
 
 Status Http2Connection::HandleHeaderBlock(std::string_view fragment, bool end_headers,
@@ -237,7 +277,7 @@ Status Http2Connection::HandleHeaderBlock(std::string_view fragment, bool end_he
   }
   in_header_block_ = false;
   std::vector<HeaderField> fields;
-  const Status decoded = decoder_.Decode(header_block_, fields);
+  const Status decoded = decoder_.Decode(header_block_, fields, kMaxHeaderListSize);
   header_block_.Clear();
   if (!decoded.ok()) {
     error_text = "The HTTP/2 header block cannot be decoded.";
@@ -284,7 +324,7 @@ Status Http2Connection::HandleFrame(HttpConnection& connection, const Frame& fra
       if (frame.flags & kAck) return Status::Ok();
       ByteString pong;
       AppendFrame(kPing, kAck, 0, payload, pong);
-      return SendRaw(connection, pong, error_text);
+      return QueueControl(connection, pong, error_text);
     }
     case kWindowUpdate: {
       if (payload.size() != 4) {
@@ -365,8 +405,18 @@ Status Http2Connection::HandleFrame(HttpConnection& connection, const Frame& fra
         if (frame.flags & kPriorityFlag) payload.remove_prefix(5);
         end_stream = frame.flags & kEndStream;
       }
+      // The block as received is held to the same bound as the list it decodes to, so that
+      // CONTINUATION frames without END_HEADERS cannot gather without end.
+      if (header_block_.size() + payload.size() > kMaxHeaderListSize) {
+        return ConnectionError(connection, kEnhanceYourCalm,
+                               "The HTTP/2 header block is too large.", error_text);
+      }
       const Status status =
           HandleHeaderBlock(payload, frame.flags & kEndHeaders, end_stream, reader, error_text);
+      if (status == error::kHttpProtocol && decoder_.list_too_large()) {
+        return ConnectionError(connection, kProtocolError,
+                               "The HTTP/2 header list is larger than announced.", error_text);
+      }
       if (status == error::kHttpProtocol && !stream_done_) {
         return ConnectionError(connection, kCompressionError, error_text, error_text);
       }
@@ -389,11 +439,18 @@ Status Http2Connection::HandleFrame(HttpConnection& connection, const Frame& fra
                    static_cast<int64_t>(payload.size()) - static_cast<int64_t>(pad) - 1, "."),
             error_text);
       }
+      // The window counts the whole frame, padding included (RFC 9113 6.9.1); the connection's
+      // is never below its initial 65535, which only grows with our first WINDOW_UPDATE.
+      const auto size = static_cast<int64_t>(frame.payload.size());
+      if (received_unacknowledged_ + size > std::max<int64_t>(local_window_, 65535) ||
+          stream_received_unacknowledged_ + size > local_window_) {
+        return ConnectionError(connection, kFlowControlError,
+                               "The HTTP/2 server sent DATA past the window.", error_text);
+      }
       if (const Status status = reader.DataReceived(payload); !status.ok()) {
         error_text = reader.error_text();
         return status;
       }
-      // The window counts the whole frame, padding included (RFC 9113 6.9.1).
       received_unacknowledged_ += static_cast<int64_t>(frame.payload.size());
       stream_received_unacknowledged_ += static_cast<int64_t>(frame.payload.size());
       ByteString updates;

@@ -63,8 +63,14 @@ class Http2Connection {
   };
 
   Status Start(HttpConnection& connection, ByteString& error_text);
-  /// Every send and every received byte moves the time of the next keep-alive PING.
+  /// Every send and every received byte moves the time of the next keep-alive PING. The queued
+  /// acknowledgements go first.
   Status SendRaw(HttpConnection& connection, std::string_view data, ByteString& error_text);
+  /// A SETTINGS acknowledgement or a PING answer: queued and sent as far as the connection takes
+  /// it without waiting, so that a peer that sends them without reading cannot hold us; too many
+  /// waiting is a connection error (RFC 9113 10.5).
+  Status QueueControl(HttpConnection& connection, std::string_view frame, ByteString& error_text);
+  Status FlushControl(HttpConnection& connection, ByteString& error_text);
   void PushPingTime();
   /// A PING once the keep-alive interval has passed without traffic, before the next wait.
   Status KeepAliveCheck(HttpConnection& connection, ByteString& error_text);
@@ -90,6 +96,8 @@ class Http2Connection {
   HpackEncoder encoder_;
   HpackDecoder decoder_;
   ByteString header_block_;
+  ByteString control_out_;
+  size_t control_queued_ = 0;
   bool in_header_block_ = false;
   bool header_block_ends_stream_ = false;
 
