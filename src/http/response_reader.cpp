@@ -12,12 +12,38 @@ namespace {
 
 // The longest status, header or chunk-size line taken.
 constexpr size_t kMaxLineLength = 16384;
+// What one response's head may hold, interim responses and trailers included: far more than a
+// real server sends, and little enough that a server cannot make us hold what it likes.
+constexpr size_t kMaxHeadBytes = 262144;
+constexpr size_t kMaxHeaderFields = 1000;
+constexpr int kMaxInterimResponses = 32;
 
 constexpr std::string_view kChunkIncomplete =
     "Connection was closed before all chunked data was received. Chunked data is incomplete.";
 constexpr std::string_view kBodyIncomplete =
     "Connection was closed before all data was received. Http response data is incomplete.";
 constexpr std::string_view kMalformedChunk = "Malformed encoding found in chunked-encoding.";
+constexpr std::string_view kInvalidLength =
+    "The response holds a Content-Length that is not valid.";
+
+// RFC 9112 6.3: a list of one value repeated stands for that value; a sign, another byte or
+// values that differ leave the framing unknown, which is an error rather than a guess.
+bool ReadContentLength(std::string_view value, int64_t& length) {
+  length = -1;
+  for (;;) {
+    const size_t comma = value.find(',');
+    const std::string_view item = StringUtil::Trim(value.substr(0, comma), " \t");
+    if (item.empty() || item.size() > 18 || !std::all_of(item.begin(), item.end(), IsDigit)) {
+      return false;
+    }
+    int64_t number = 0;
+    for (const char c : item) number = number * 10 + (c - '0');
+    if (length >= 0 && number != length) return false;
+    length = number;
+    if (comma == std::string_view::npos) return true;
+    value.remove_prefix(comma + 1);
+  }
+}
 
 }  // namespace
 
@@ -26,6 +52,8 @@ void HttpResponseReader::Start(const HttpResponseOptions& options, HttpResponseL
   listener_ = listener;
   state_ = State::kStatusLine;
   line_.Clear();
+  head_bytes_ = 0;
+  interim_responses_ = 0;
   error_text_.Clear();
   complete_ = false;
   finished_ = false;
@@ -83,6 +111,12 @@ Status HttpResponseReader::Feed(std::string_view data) {
       return Fail(error::kHttpProtocol, "The response holds a line that is too long.", false);
     }
     line_.Append(part);
+    if (state_ != State::kChunkSize && state_ != State::kChunkEnd) {
+      head_bytes_ += part.size();
+      if (head_bytes_ > kMaxHeadBytes) {
+        return Fail(error::kHttpProtocol, "The response head is too large.", false);
+      }
+    }
     if (end == std::string_view::npos) break;
     data.remove_prefix(end + 1);
     const ByteString line = std::move(line_);
@@ -145,6 +179,9 @@ Status HttpResponseReader::StatusLine(std::string_view raw) {
   status_code_ = TextToInt(code);
   description_.Assign(code.size() < line.size() - version_.size() - 1 ? rest : std::string_view());
   if (status_code_ >= 100 && status_code_ <= 199 && status_code_ != 101) {
+    if (++interim_responses_ > kMaxInterimResponses) {
+      return Fail(error::kHttpProtocol, "The server sent too many interim responses.", false);
+    }
     state_ = State::kInterim;
     return Status::Ok();
   }
@@ -153,6 +190,9 @@ Status HttpResponseReader::StatusLine(std::string_view raw) {
 }
 
 Status HttpResponseReader::Header(std::string_view line) {
+  if (headers_.fields().size() >= kMaxHeaderFields) {
+    return Fail(error::kHttpProtocol, "The response holds too many header fields.", false);
+  }
   raw_headers_.Append(line);
   raw_headers_.Append("\r\n");
   std::string_view name;
@@ -175,7 +215,11 @@ Status HttpResponseReader::Field(std::string_view name, std::string_view value) 
   }
   headers_.Add(name, value);
   if (EqualsNoCase(name, "Content-Length")) {
-    content_length_ = TextToLong(value);
+    int64_t length = -1;
+    if (!ReadContentLength(value, length) || (content_length_ >= 0 && length != content_length_)) {
+      return Fail(error::kHttpProtocol, kInvalidLength, false);
+    }
+    content_length_ = length;
   } else if (EqualsNoCase(name, "Transfer-Encoding")) {
     if (EqualsNoCase(value, "chunked")) chunked_ = true;
   } else if (options_.decompress && EqualsNoCase(name, "Content-Encoding")) {
@@ -329,7 +373,12 @@ Status HttpResponseReader::FieldsReceived(const std::vector<HeaderField>& fields
   }
   status_code_ = TextToInt(status->value);
   // An interim response is followed by the final one on the same stream.
-  if (status_code_ >= 100 && status_code_ <= 199) return Status::Ok();
+  if (status_code_ >= 100 && status_code_ <= 199) {
+    if (++interim_responses_ > kMaxInterimResponses) {
+      return Fail(error::kHttpProtocol, "The server sent too many interim responses.", false);
+    }
+    return Status::Ok();
+  }
   version_.Assign("2.0");
   description_.Assign(Http2Texts::ReasonPhrase(status_code_));
   status_line_ = Concat("HTTP/2.0 ", status->value, " ", description_);

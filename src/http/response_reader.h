@@ -126,6 +126,9 @@ class HttpResponseReader {
   HttpResponseListener* listener_ = nullptr;
   State state_ = State::kStatusLine;
   ByteString line_;
+  /// The bytes of the status lines, header fields and trailers read so far.
+  size_t head_bytes_ = 0;
+  int interim_responses_ = 0;
   ByteString error_text_;
   bool complete_ = false;
   bool finished_ = false;

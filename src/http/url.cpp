@@ -1,5 +1,7 @@
 #include "http/url.h"
 
+#include <algorithm>
+
 #include "core/string_util.h"
 #include "http/errors.h"
 
@@ -91,6 +93,14 @@ Status ReadAuthority(std::string_view text, HttpTarget& target, ByteString& path
   return Status::Ok();
 }
 
+// RFC 3986 2 has no place for a control byte in a URL; left in the host or the path it would end
+// the request line (RFC 9112 3) and start a header of the sender's choosing.
+bool HasControl(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    return static_cast<uint8_t>(c) < 0x20 || static_cast<uint8_t>(c) == 0x7F;
+  });
+}
+
 }  // namespace
 
 bool HttpTarget::IsHttps() const { return scheme.EqualsNoCase("https"); }
@@ -164,6 +174,9 @@ Status ParseUrl(std::string_view url, bool is_redirect, UrlEncoding encoding, Ht
   if (path[0] == '?') path.Insert(0, "/");
   EncodePath(path, encoding);
   if (parsed.host.empty()) parsed.host.Assign(target.host);
+  // What path encoding did not take away is refused, whoever gave the URL: a redirect, a
+  // certificate's distribution point or the caller.
+  if (HasControl(parsed.host) || HasControl(path)) return error::kHttpProtocol;
   parsed.path = std::move(path);
   target = std::move(parsed);
   return Status::Ok();

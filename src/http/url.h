@@ -40,7 +40,8 @@ struct UrlEncoding {
 /// Reads `url` into `target`, whose values stand for the parts that the URL leaves out. A caller's
 /// URL may lack the scheme ("host/path"); a redirect's Location may be a path or a reference
 /// relative to the current path (RFC 9110 10.2.2). Fails with kNoServer for an IPv6 literal whose
-/// bracket is never closed.
+/// bracket is never closed, and with kHttpProtocol for a control byte in the host or in the path
+/// as it will be sent.
 Status ParseUrl(std::string_view url, bool is_redirect, UrlEncoding encoding, HttpTarget& target);
 
 }  // namespace vellumark

@@ -3,7 +3,10 @@
 Routes: /text/N (N bytes), /chunked, /gzip, /deflate (zlib format), /rawdeflate, /cut (a Content-Length
 of 20 and 10 bytes), /redirect/CODE?to=URL, /basic (user "u", password "p"), /echo (the request as
 received), /gunzip (the request head, then the posted body un-gzipped as its Content-Encoding says), /tsa (an RFC 3161 reply from `openssl ts -reply`, see below), /file/NAME (from FILES_DIR), /stall
-(ten bytes of a longer body, then a pause).
+(ten bytes of a longer body, then a pause). Under /raw/ it answers as a hostile server would, written
+byte for byte and then closed: /raw/redirect-cr (a Location holding a bare CR), /raw/headers/N/SIZE (N
+header fields of SIZE bytes), /raw/length/KIND (Content-Length values of RAW_LENGTHS), /raw/interim/N (N answers
+100 before the final one).
 """
 import base64
 import gzip
@@ -18,6 +21,13 @@ import urllib.parse
 import zlib
 
 TEXT = b"compressed body " * 300
+RAW_LENGTHS = {
+    "differ": b"Content-Length: 2\r\nContent-Length: 3\r\n",
+    "list": b"Content-Length: 2, 3\r\n",
+    "signed": b"Content-Length: +2\r\n",
+    "negative": b"Content-Length: -1\r\n",
+    "repeated": b"Content-Length: 2, 2\r\nContent-Length: 2\r\n",
+}
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -108,11 +118,30 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b"x" * 10)
             self.wfile.flush()
             time.sleep(30)
+        elif parts[0] == "raw":
+            self.raw(parts[1:])
         elif parts[0] == "file":
             with open(os.path.join(os.environ["FILES_DIR"], parts[1]), "rb") as served:
                 self.send_body(served.read())
         else:
             self.send_body(b"not here", 404)
+
+    def raw(self, parts):
+        ok = b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"
+        if parts[0] == "redirect-cr":
+            answer = b"HTTP/1.1 302 Found\r\nLocation: /echo\rX-Injected: yes\r\nContent-Length: 0\r\n\r\n"
+        elif parts[0] == "headers":
+            field = b"X-A: " + b"b" * int(parts[2]) + b"\r\n"
+            answer = b"HTTP/1.1 200 OK\r\n" + field * int(parts[1]) + ok[17:]
+        elif parts[0] == "length":
+            answer = b"HTTP/1.1 200 OK\r\n" + RAW_LENGTHS[parts[1]] + b"\r\nok"
+        else:
+            answer = b"HTTP/1.1 100 Continue\r\n\r\n" * int(parts[1]) + ok
+        self.close_connection = True
+        try:
+            self.wfile.write(answer)
+        except OSError:
+            pass
 
     def timestamp(self, request):
         # FILES_DIR holds tsa.cnf and the key and certificate of the authority TSA_NAME.

@@ -70,6 +70,40 @@ TEST_F(PythonPeer, FindsACutBodyAndFollowsRedirects) {
   }
 }
 
+TEST_F(PythonPeer, HoldsAHostileServerToTheBoundsOfAResponse) {
+  const std::string kInvalidLength = "The response holds a Content-Length that is not valid.";
+  const struct {
+    const char* path;
+    std::string text;
+  } kCases[] = {
+      // A million header fields, 8 MB: read no further than the bound.
+      {"/raw/headers/1000000/1", "The response holds too many header fields."},
+      {"/raw/headers/300/1000", "The response head is too large."},
+      {"/raw/interim/33", "The server sent too many interim responses."},
+      // RFC 9112 6.3: the framing is unknown, neither value is taken.
+      {"/raw/length/differ", kInvalidLength},
+      {"/raw/length/list", kInvalidLength},
+      {"/raw/length/signed", kInvalidLength},
+      {"/raw/length/negative", kInvalidLength},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(client_->Get(Url(c.path)), error::kHttpProtocol);
+    EXPECT_EQ(client_->last_error_text(), c.text);
+  }
+  for (const char* path :
+       {"/raw/headers/999/1", "/raw/headers/200/1000", "/raw/interim/32", "/raw/length/repeated"}) {
+    SCOPED_TRACE(path);
+    ASSERT_OK(client_->Get(Url(path))) << client_->last_error_text().view();
+    EXPECT_EQ(client_->transferred_data(), "ok");
+  }
+  // A bare CR in a Location would end the request line there and start a header of the
+  // server's choosing.
+  client_->set_follow_redirects(1);
+  EXPECT_EQ(client_->Get(Url("/raw/redirect-cr")), error::kHttpProtocol);
+  EXPECT_EQ(client_->last_error_text(), "Invalid URL: /echo\rX-Injected: yes");
+}
+
 TEST_F(PythonPeer, WritesASuccessfulBodyToTheLocalFile) {
   std::string text;
   for (int i = 0; i < 300; ++i) text += "compressed body ";

@@ -105,5 +105,19 @@ TEST(Url, RefusesAnIpv6LiteralThatIsNeverClosed) {
   }
 }
 
+TEST(Url, RefusesAControlByteThatWouldGoOutAsItIs) {
+  for (const char* url : {"/a\rX-Injected: yes", "/a\nb", "http://h\r\n.example/", "/a\x7f"}) {
+    SCOPED_TRACE(url);
+    HttpTarget target;
+    target.host.Assign("example.org");
+    EXPECT_EQ(ParseUrl(url, true, {}, target), error::kHttpProtocol);
+    EXPECT_EQ(target.host, "example.org");
+  }
+  // Percent-encoded, the same bytes are no harm.
+  HttpTarget target;
+  ASSERT_OK(ParseUrl("http://example.org/a\rb", false, {.path = true}, target));
+  EXPECT_EQ(target.path, "/a%0Db");
+}
+
 }  // namespace
 }  // namespace vellumark
