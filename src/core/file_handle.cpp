@@ -38,6 +38,11 @@ Status FileHandle::Create(std::string_view path, FileAccess access) {
   return Open(path, O_WRONLY | O_CREAT | O_TRUNC, access, error::kCannotOpenForWriting);
 }
 
+Status FileHandle::CreateNoFollow(std::string_view path, FileAccess access) {
+  return Open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, access,
+              error::kCannotOpenForWriting);
+}
+
 Status FileHandle::CreateOrOpen(std::string_view path, bool truncate) {
   return Open(path, O_RDWR | O_CREAT | (truncate ? O_TRUNC : 0), FileAccess::kShared,
               error::kCannotOpenForWriting);

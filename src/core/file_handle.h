@@ -23,6 +23,8 @@ class FileHandle {
   Status OpenRead(std::string_view path, int64_t offset = 0);
   /// Creates or empties the file and opens it for writing.
   Status Create(std::string_view path, FileAccess access = FileAccess::kShared);
+  /// As Create, but fails on a symbolic link rather than writing where it points.
+  Status CreateNoFollow(std::string_view path, FileAccess access = FileAccess::kShared);
   /// Opens for reading and writing; a missing file is created.
   Status CreateOrOpen(std::string_view path, bool truncate);
   /// As CreateOrOpen, but fails when the name is taken, be it by a symbolic link.

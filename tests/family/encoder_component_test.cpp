@@ -247,6 +247,21 @@ TEST(EncoderComponent, RefusesToWriteOverItsSource) {
   }
 }
 
+TEST(EncoderComponent, UUdecodeWritesNoLinkThatTheBeginLineNames) {
+  TempDir dir;
+  dir.Run("mkdir out && ln -s ../victim out/note.txt");
+  for (const bool overwrite : {false, true}) {
+    SCOPED_TRACE(overwrite ? "overwrite" : "no overwrite");
+    EncoderComponent decoder;
+    decoder.format = EncoderComponent::kUUencode;
+    decoder.overwrite = overwrite;
+    decoder.encoded_data.Assign("begin 644 note.txt\r\n&8FEN87)Y\r\n`\r\nend\r\n");
+    decoder.decoded_file.Assign(dir.Path("out") + "/");
+    EXPECT_FALSE(decoder.Process(EncoderComponent::kDecode).ok());
+    EXPECT_NE(dir.Try("test -e victim").exit_code, 0);
+  }
+}
+
 struct ProgressEvents : EncoderEventSink {
   void Progress(int percent) override { seen.push_back(percent); }
   std::vector<int> seen;

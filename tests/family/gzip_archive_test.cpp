@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utime.h>
+#include <zlib.h>
 
 #include <string>
 
@@ -150,6 +151,88 @@ TEST(GzipArchive, RefusesAFlippedCrcAndTrailingBytes) {
 
   dir.Write("junk.gz", "stray bytes" + archive);
   EXPECT_EQ(ExtractFile(dir.Path("junk.gz"), dir.Path("w")), error::kArchiveHeader);
+}
+
+/// A member with FHCRC set, built from RFC 1952 2.3.1: the low 16 bits of the CRC-32 of the header.
+std::string MemberWithHeaderCrc(const std::string& deflated_member) {
+  std::string header = test::FromHex("1f8b0802 00000000 00ff");
+  const uint32_t crc = static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(header.data()), static_cast<uInt>(header.size())));
+  header.push_back(static_cast<char>(crc & 0xFF));
+  header.push_back(static_cast<char>(crc >> 8 & 0xFF));
+  // The deflate data and trailer of a gzip -n member start after its 10-byte header.
+  return header + deflated_member.substr(10);
+}
+
+TEST(GzipArchive, RefusesDamagedMembersAsGzipDoes) {
+  REQUIRE_TOOLS("gzip");
+  TempDir dir;
+  dir.Write("data", SampleData(40000, 6));
+  dir.Run("gzip -nc data > good.gz");
+  const std::string good = dir.Read("good.gz");
+  const std::string with_crc = MemberWithHeaderCrc(good);
+  std::string wrong_size = good;
+  wrong_size.back() ^= 0x01;
+  std::string wrong_header_crc = with_crc;
+  wrong_header_crc[10] ^= 0x01;
+  const struct {
+    const char* name;
+    std::string archive;
+  } kCases[] = {
+      {"whole", good},
+      {"cut after the header", good.substr(0, 10)},
+      {"cut inside the deflate data", good.substr(0, good.size() / 2)},
+      {"no trailer", good.substr(0, good.size() - 8)},
+      {"short trailer", good.substr(0, good.size() - 3)},
+      {"wrong ISIZE", wrong_size},
+      {"header CRC", with_crc},
+      {"wrong header CRC", wrong_header_crc},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    dir.Write("case.gz", c.archive);
+    const bool gzip_accepts = dir.Try("gzip -t case.gz").exit_code == 0;
+    dir.Run("rm -rf out");
+    const Status status = ExtractFile(dir.Path("case.gz"), dir.Path("out"));
+    EXPECT_EQ(status.ok(), gzip_accepts) << status.code();
+    if (gzip_accepts) {
+      EXPECT_EQ(dir.Read("out/case"), dir.Read("data"));
+    }
+  }
+}
+
+TEST(GzipArchive, KeepsNamesFromTheArchiveInsideTheTargetFolder) {
+  REQUIRE_TOOLS("gzip");
+  TempDir dir;
+  dir.Write("note.txt", "member one");
+  dir.Run(
+      "gzip -Nc note.txt > one.gz && echo 'member two' > note.txt && gzip -Nc note.txt > two.gz"
+      " && cat one.gz two.gz > both.gz");
+
+  // A link in the target folder, dangling or not, is refused: nothing is written where it points.
+  for (const bool dangling : {true, false}) {
+    SCOPED_TRACE(dangling ? "dangling link" : "link to a file");
+    dir.Run("rm -rf x victim && mkdir x && ln -s ../victim x/note.txt");
+    if (!dangling) dir.Write("victim", "keep me");
+    EXPECT_EQ(ExtractFile(dir.Path("one.gz"), dir.Path("x")), error::kArchiveWrite);
+    EXPECT_EQ(dir.Try("test -e victim").exit_code == 0, !dangling);
+    if (!dangling) {
+      EXPECT_EQ(dir.Read("victim"), "keep me");
+    }
+  }
+
+  // Two members of one name: both are kept, the second numbered as unnamed members are.
+  ASSERT_OK(ExtractFile(dir.Path("both.gz"), dir.Path("y")));
+  EXPECT_EQ(dir.Read("y/note.txt"), "member one");
+  EXPECT_EQ(dir.Read("y/note.txt.1"), "member two\n");
+
+  // A member named as its own archive, extracted beside it, would empty it.
+  dir.Run(
+      "mkdir z && cp one.gz z/self && printf 'self' > self && gzip -Nc self > z/self.gz"
+      " && cd z && mv self.gz self");
+  const std::string archive = dir.Read("z/self");
+  EXPECT_EQ(ExtractFile(dir.Path("z/self"), dir.Path("z")), error::kArchiveWrite);
+  EXPECT_EQ(dir.Read("z/self"), archive);
 }
 
 TEST(GzipArchive, AppendKeepsEarlierMembers) {

@@ -149,6 +149,9 @@ TEST(UnixCompress, RefusesCorruptHeadersAndCodes) {
       {"undefined code", test::FromHex("1f9d90 41 58 02"), "Invalid code in compressed data."},
       // A first code of 257 has no earlier string to repeat.
       {"KwKwK without a string", test::FromHex("1f9d90 01 03"), "Invalid code in compressed data."},
+      // Clear codes and nothing else: uncompress calls it corrupt rather than empty.
+      {"clear codes only", test::FromHex("1f9d90 0001 0000000000000000 0001"),
+       "Invalid code in compressed data."},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -161,6 +164,11 @@ TEST(UnixCompress, RefusesCorruptHeadersAndCodes) {
     EXPECT_EQ(UnixCompressCodec::Decode(source, destination, archive, "out"),
               error::kArchiveHeader);
     EXPECT_EQ(archive.last_error_text(), c.text);
+  }
+  if (test::HaveProgram("uncompress")) {
+    TempDir dir;
+    dir.Write("clear.Z", test::FromHex("1f9d90 0001 0000000000000000 0001"));
+    EXPECT_NE(dir.Try("uncompress -c clear.Z").exit_code, 0);
   }
   // The same code after one string repeats it with its first byte: "A", then "AA".
   ByteString out;

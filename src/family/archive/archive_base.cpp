@@ -264,7 +264,7 @@ void ArchiveBase::FireEndFile(int index) {
 }
 
 Status ArchiveBase::CheckOutputFile(ByteString& path, int index, bool& write, bool check_only,
-                                    bool keep_content) {
+                                    bool keep_content, Links links) {
   write = false;
   if (!FileExists(path)) {
     write = true;
@@ -284,10 +284,23 @@ Status ArchiveBase::CheckOutputFile(ByteString& path, int index, bool& write, bo
     if (ReportError(message, error::kArchiveWrite, index, path)) return Status::Ok();
     return error::kArchiveWrite;
   }
+  // A link, dangling or not, would take the member where the archive chose.
+  const bool refuse_link = links == Links::kNoFollow &&
+                           (GetFileAttributes(path, Links::kNoFollow) & kFileSymbolicLink) != 0;
+  if (write && refuse_link) {
+    write = false;
+    ByteString message("Unable to write file: ");
+    message.Append(path);
+    message.Append(" is a symbolic link.");
+    if (ReportError(message, error::kArchiveWrite, index, path)) return Status::Ok();
+    return error::kArchiveWrite;
+  }
   if (!write || check_only) return Status::Ok();
   // An archive that is appended to must keep its members, so it is only opened.
   FileHandle probe;
-  Status opened = keep_content ? probe.CreateOrOpen(path, false) : probe.Create(path);
+  Status opened = keep_content                ? probe.CreateOrOpen(path, false)
+                  : links == Links::kNoFollow ? probe.CreateNoFollow(path)
+                                              : probe.Create(path);
   if (!opened.ok() && !keep_content) opened = probe.CreateOrOpen(path, false);
   if (!opened.ok()) {
     ByteString message("Unable to write file: ");

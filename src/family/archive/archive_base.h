@@ -5,6 +5,7 @@
 
 #include "core/configurable_object.h"
 #include "core/data_stream.h"
+#include "core/file_system.h"
 #include "core/inline_string.h"
 #include "family/family_events.h"
 
@@ -96,8 +97,10 @@ class ArchiveBase : public ConfigurableObject,
                    bool ignore_default = false);
   /// Decides whether `path` may be written. Unless `check_only` it proves the file can be
   /// written: by creating or emptying it, or with `keep_content` by opening it read-write.
+  /// With `links` kNoFollow (a name taken from the archive) a symbolic link is refused, so
+  /// that no member is written outside the folder it is extracted to.
   Status CheckOutputFile(ByteString& path, int index, bool& write, bool check_only,
-                         bool keep_content = false);
+                         bool keep_content = false, Links links = Links::kFollow);
   /// Runs before compression: decides whether output goes to the archive (`to_file`).
   Status PrepareOutput(bool& to_file, bool keep_content);
   /// Creates every folder of `path`; a path that ends in a separator is a folder itself.

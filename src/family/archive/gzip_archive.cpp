@@ -104,6 +104,7 @@ void GzipArchive::CloseArchive() {
 
 Status GzipArchive::OpenArchive() {
   sink_.reset();
+  written_names_.clear();
   if (!archive_data_.empty()) {
     sink_ = std::make_unique<MemorySink>(archive_data_);
   } else if (archive_input_stream_) {
@@ -327,13 +328,20 @@ Status GzipArchive::ReadByte(uint8_t& byte) {
   if (!sink_ || !sink_->Read({&c, 1}).ok()) {
     return SetError(error::kArchiveHeader, "The GZIP header is invalid.");
   }
-  ++header_length_;
+  CountHeaderBytes({&c, 1});
   byte = static_cast<uint8_t>(c);
   return Status::Ok();
 }
 
+void GzipArchive::CountHeaderBytes(std::string_view bytes) {
+  header_length_ += static_cast<int>(bytes.size());
+  header_crc_ = static_cast<uint32_t>(crc32(
+      header_crc_, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
 Status GzipArchive::ReadGzipMagic() {
   header_length_ = 0;
+  header_crc_ = 0;
   uint8_t bytes[3] = {};
   for (uint8_t& byte : bytes) VM_TRY(ReadByte(byte));
   if (bytes[0] != 0x1F || bytes[1] != 0x8B || bytes[2] != 8) {
@@ -368,7 +376,7 @@ Status GzipArchive::ReadTextField(ByteString& field) {
   for (;;) {
     char c = 0;
     if (!sink_->Read({&c, 1}).ok()) return SetError(error::kArchiveHeader, "File name unreadable.");
-    ++header_length_;
+    CountHeaderBytes({&c, 1});
     if (c == '\0') return Status::Ok();
     if (field.size() >= kMaxTextField) {
       return SetError(error::kArchiveHeader, "File name unreadable.");
@@ -389,19 +397,27 @@ Status GzipArchive::ReadGzipHeader() {
     VM_TRY(ReadByte(low));
     VM_TRY(ReadByte(high));
     const int length = low | high << 8;
-    if (length > sink_->GetSize() - sink_->Tell() || sink_->SeekCur(length) < 0) {
+    // Read rather than skipped, so that FHCRC can cover it.
+    std::vector<char> extra(static_cast<size_t>(length));
+    if (length > sink_->GetSize() - sink_->Tell() || !sink_->Read(extra).ok()) {
       return SetError(error::kArchiveHeader, "The GZIP header is invalid.");
     }
-    header_length_ += length;
+    CountHeaderBytes({extra.data(), extra.size()});
   }
   header_file_name_.Clear();
   file_comment_.Clear();
   if (flags & 0x08) VM_TRY(ReadTextField(header_file_name_));
   if (flags & 0x10) VM_TRY(ReadTextField(file_comment_));
   if (flags & 0x02) {
-    uint8_t ignored = 0;
-    VM_TRY(ReadByte(ignored));
-    VM_TRY(ReadByte(ignored));
+    // FHCRC holds the low 16 bits of the CRC-32 of every header byte before it (RFC 1952 2.3.1).
+    const uint32_t expected = header_crc_ & 0xFFFF;
+    uint8_t low = 0;
+    uint8_t high = 0;
+    VM_TRY(ReadByte(low));
+    VM_TRY(ReadByte(high));
+    if (static_cast<uint32_t>(low | high << 8) != expected) {
+      return SetError(error::kArchiveHeader, "The GZIP header is invalid.");
+    }
   }
   return Status::Ok();
 }
@@ -512,12 +528,29 @@ Status GzipArchive::ExtractMemberInto(FileHandle* out) {
   bool skip = false;
   FireBeginFile(member_index_, skip);
   if (!extract_to_.empty()) VM_TRY(CreateDirectories(extract_to_));
+  // A name that an earlier member of this archive took is numbered, as unnamed members are,
+  // rather than replacing what was just extracted.
+  if (std::find(written_names_.begin(), written_names_.end(), file_name_) != written_names_.end()) {
+    file_name_.AppendChar('.');
+    file_name_.AppendInt(member_index_);
+  }
   ByteString path = extract_to_;
   path.Append(file_name_);
   bool write = false;
+  if (!skip && !archive_file_.empty() && IsSameFile(path, archive_file_)) {
+    // Emptying the archive that is being read would lose every member after this one.
+    skip = true;
+    ByteString message("Unable to write file: ");
+    message.Append(path);
+    message.Append(" is the archive itself.");
+    if (!ReportError(message, error::kArchiveWrite, member_index_, path)) {
+      return error::kArchiveWrite;
+    }
+  }
   if (!skip) {
-    VM_TRY(CheckOutputFile(path, member_index_, write, false));
-    if (write && !out->Create(path).ok()) {
+    written_names_.push_back(file_name_);
+    VM_TRY(CheckOutputFile(path, member_index_, write, false, false, Links::kNoFollow));
+    if (write && !out->CreateNoFollow(path).ok()) {
       return SetErrorFor(error::kArchiveWrite, "Could not open file for writing", path);
     }
   }
@@ -544,14 +577,17 @@ Status GzipArchive::ExtractMemberInto(FileHandle* out) {
 }
 
 Status GzipArchive::InflateMember(FileHandle* out) {
+  member_size_ = 0;
   Inflater inflater;
   if (!inflater.Init()) return SetError(error::kArchiveRead, "Could not read gzip file");
   if (aborted_) return Status::Ok();
   std::vector<char> input(kReadSize);
   std::vector<char> output(kInflateSize);
   for (;;) {
+    if (aborted_) return Status::Ok();
     const int64_t left = sink_->GetSize() - sink_->Tell();
-    if (left <= 0 || aborted_) return Status::Ok();  // the trailer check then fails
+    // A member cut short is damaged, however much of it inflated (RFC 1952 2.3.1).
+    if (left <= 0) return SetError(error::kArchiveRead, "Unexpected end of gzip file.");
     const auto count = static_cast<size_t>(std::min<int64_t>(kReadSize, left));
     if (!sink_->Read({input.data(), count}).ok()) {
       return SetError(error::kArchiveRead, "Error while reading gzip file content.");
@@ -564,6 +600,7 @@ Status GzipArchive::InflateMember(FileHandle* out) {
         return SetError(error::kArchiveRead, "Error while decompressing content.");
       }
       const std::string_view data(output.data(), produced);
+      member_size_ += static_cast<uint64_t>(produced);
       running_crc_ = static_cast<uint32_t>(crc32(
           running_crc_, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(produced)));
       bytes_processed_ += static_cast<int64_t>(before - pending.size());
@@ -589,10 +626,23 @@ Status GzipArchive::InflateMember(FileHandle* out) {
 }
 
 Status GzipArchive::CheckTrailer() {
-  const uint32_t crc = sink_->ReadUInt32LE();
-  sink_->ReadUInt32LE();
+  // Both words are checked, as RFC 1952 2.3.1 asks: a missing byte is not a zero.
+  uint8_t trailer[8] = {};
+  if (!sink_->Read({reinterpret_cast<char*>(trailer), sizeof trailer}).ok()) {
+    return SetError(error::kArchiveRead, "Unexpected end of gzip file.");
+  }
   bytes_processed_ += 8;
-  if (crc != running_crc_) return SetError(error::kArchiveCrc, "The CRC-32 checksum is incorrect.");
+  const auto word = [&](int at) {
+    return static_cast<uint32_t>(trailer[at]) | static_cast<uint32_t>(trailer[at + 1]) << 8 |
+           static_cast<uint32_t>(trailer[at + 2]) << 16 |
+           static_cast<uint32_t>(trailer[at + 3]) << 24;
+  };
+  if (word(0) != running_crc_) {
+    return SetError(error::kArchiveCrc, "The CRC-32 checksum is incorrect.");
+  }
+  if (word(4) != static_cast<uint32_t>(member_size_)) {
+    return SetError(error::kArchiveCrc, "The uncompressed length is incorrect.");
+  }
   return Status::Ok();
 }
 

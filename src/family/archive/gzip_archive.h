@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "core/file_handle.h"
 #include "family/archive/archive_base.h"
@@ -62,6 +63,7 @@ class GzipArchive : public ArchiveBase {
   Status CopyIntoDeflater(ArchiveSink& source, ArchiveSink& deflater);
   Status CompressUnix();
   Status ReadByte(uint8_t& byte);
+  void CountHeaderBytes(std::string_view bytes);
   Status ReadGzipHeader();
   Status ReadTextField(ByteString& field);
   Status ReadMemberHeader();
@@ -84,7 +86,12 @@ class GzipArchive : public ArchiveBase {
   ByteString file_name_;
   int64_t modified_ = 0;
   uint32_t running_crc_ = 0;
+  /// Bytes inflated from the current member, for its ISIZE.
+  uint64_t member_size_ = 0;
   int header_length_ = 0;
+  uint32_t header_crc_ = 0;
+  /// The output names used since the archive was opened.
+  std::vector<ByteString> written_names_;
   ByteString archive_data_;
   ByteString data_to_compress_;
   bool suggest_compressed_name_ = false;

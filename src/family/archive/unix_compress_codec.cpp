@@ -228,6 +228,7 @@ Status UnixCompressCodec::Decode(ArchiveSink& source, ArchiveSink& destination,
   uint32_t limit = 511;
   uint32_t free_code = first_free;
   bool have_previous = false;
+  bool started = false;
   uint32_t previous = 0;
   uint8_t previous_first = 0;
 
@@ -265,6 +266,12 @@ Status UnixCompressCodec::Decode(ArchiveSink& source, ArchiveSink& destination,
     VM_TRY(reader.Next(widths.width, code, more));
     if (!more) break;
     ++widths.codes_in_width;
+    // The first code of a stream is a literal byte; a stream that opens with a clear code (or
+    // holds nothing else) was not made by compress, and would otherwise pass as empty.
+    if (!started && code >= 256) {
+      return archive.SetError(error::kArchiveHeader, "Invalid code in compressed data.");
+    }
+    started = true;
     if (block_mode && code == kClearCode) {
       VM_TRY(skip_group(more));
       if (!more) break;

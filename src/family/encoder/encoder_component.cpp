@@ -121,7 +121,12 @@ Status EncoderComponent::OpenTarget(bool decoding, int64_t estimate,
         std::make_unique<FileCodecStream>(decoding ? nullptr : &part_counter_, overwrite, format);
     // With Overwrite set, a target that is the source would be emptied before it is read.
     stream->set_input_file(source_file_);
-    // UUdecode opens its target itself, under the name from the begin line.
+    // UUdecode opens its target itself, under the name from the begin line: when that name
+    // is the input's choice, it may not lead through a link out of the folder.
+    if (decoding && format == kUUencode &&
+        (file.empty() || file.view().back() == '/' || file.view().back() == '\\')) {
+      stream->set_refuse_links(true);
+    }
     if (!decoding || format != kUUencode) {
       VM_TRY(stream->Open(file, CodecOpenMode::kWrite, true, size_hint));
     }

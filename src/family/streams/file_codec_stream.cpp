@@ -78,6 +78,14 @@ Status FileCodecStream::Open(std::string_view name, CodecOpenMode mode, bool bin
 Status FileCodecStream::OpenPart(const ByteString& name) {
   if (!input_file_.empty() && IsSameFile(name, input_file_)) return error::kCodecSameFile;
   if (!overwrite_ && FileExists(name)) return error::kCodecFileExists;
+  if (refuse_links_) {
+    // O_NOFOLLOW also closes the gap between the check and the open.
+    if (GetFileAttributes(name, Links::kNoFollow) & kFileSymbolicLink) {
+      return error::kCodecCannotCreate;
+    }
+    if (!file_.CreateNoFollow(name, FileAccess::kOwnerOnly).ok()) return error::kCodecCannotCreate;
+    return Status::Ok();
+  }
   if (!file_.Create(name, FileAccess::kOwnerOnly).ok()) return error::kCodecCannotCreate;
   return Status::Ok();
 }

@@ -37,6 +37,8 @@ class FileCodecStream final : public CodecStream {
   /// The file that is being read, which no part written may replace: creating it would empty the
   /// input before it is read.
   void set_input_file(std::string_view name) { input_file_.Assign(name); }
+  /// For a name that the input chose: a symbolic link is never written through.
+  void set_refuse_links(bool refuse) { refuse_links_ = refuse; }
 
  private:
   Status OpenPart(const ByteString& name);
@@ -48,6 +50,7 @@ class FileCodecStream final : public CodecStream {
 
   int* part_counter_;
   bool overwrite_;
+  bool refuse_links_ = false;
   int format_;
   CodecOpenMode mode_ = CodecOpenMode::kRead;
   bool has_parts_ = false;
