@@ -45,6 +45,7 @@ inline constexpr Status kCodecNameTooLong{16};
 inline constexpr Status kCodecNoMoreParts{17};
 inline constexpr Status kCodecNoBegin{18};
 inline constexpr Status kCodecNoDecoding{19};
+inline constexpr Status kCodecYencFormat{21};
 inline constexpr Status kCodecNoYend{22};
 inline constexpr Status kCodecEscapeAtEnd{23};
 inline constexpr Status kCodecCrc{24};

@@ -249,7 +249,10 @@ TEST(YEnc, DecodingChecksEscapesEndsAndCrc) {
   EXPECT_OK(Code(decode, x31 + "=yend size=3 crc32=1685F0").status);
   EXPECT_EQ(Code(decode, body + "=yend size=3 crc32=0352441c2").status, error::kCodecCrc);
   EXPECT_EQ(Code(decode, body + "=yend size=3 crc32=352441c3").status, error::kCodecCrc);
-  EXPECT_EQ(Code(decode, body + "=yend size=3").status, error::kCodecCrc);
+  // crc32 is optional in a trailer; size is not, and must count the decoded bytes.
+  EXPECT_OK(Code(decode, body + "=yend size=3").status);
+  EXPECT_EQ(Code(decode, body + "=yend size=4 crc32=352441c2").status, error::kCodecYencFormat);
+  EXPECT_EQ(Code(decode, body + "=yend size=2").status, error::kCodecYencFormat);
   EXPECT_EQ(Code(decode, body).status, error::kCodecNoYend);
   EXPECT_EQ(Code(decode, "=ybegin line=128 size=1 name=a\r\nabc=\r\n").status,
             error::kCodecEscapeAtEnd);

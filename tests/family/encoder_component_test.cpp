@@ -151,6 +151,14 @@ TEST(EncoderComponent, EncodedFileSeriesRoundTrip) {
   ASSERT_OK(decoder.Process(EncoderComponent::kDecode));
   EXPECT_EQ(decoder.decoded_data.view(), data);
 
+  // A part lost from the middle is an error, not the end of the data.
+  dir.Run("mv out01.B64 lost");
+  EncoderComponent gap;
+  gap.format = EncoderComponent::kBase64;
+  gap.encoded_file.Assign(dir.Path("out??"));
+  EXPECT_EQ(gap.Process(EncoderComponent::kDecode), error::kCodecCannotOpen);
+  dir.Run("mv lost out01.B64");
+
   // Without "?" in the name, the first full part ends the work.
   EncoderComponent single;
   single.format = EncoderComponent::kBase64;
@@ -174,6 +182,13 @@ TEST(EncoderComponent, UUencodePartsFrameEachFile) {
   EXPECT_TRUE(first.starts_with("------------ Part 1 of 3 ------------\r\nbegin 644 u.txt\r\n"));
   EXPECT_TRUE(first.ends_with("-------- End of part 1 of 3 --------\r\n"));
   EXPECT_TRUE(dir.Read("u2.UUE").ends_with("end\r\n-------- End of part 3 of 3 --------\r\n"));
+  // Read back under the defaults: the frame lines are not data.
+  EncoderComponent decoder;
+  decoder.format = EncoderComponent::kUUencode;
+  decoder.encoded_file.Assign(dir.Path("u?"));
+  decoder.decoded_file.Assign(dir.Path("back.txt"));
+  ASSERT_OK(decoder.Process(EncoderComponent::kDecode));
+  EXPECT_EQ(dir.Read("back.txt"), std::string(5000, 'u'));
   // A size that leaves no room for the frame still splits line by line, without dividing by 0.
   encoder.max_file_size = 244;
   encoder.overwrite = true;

@@ -88,14 +88,37 @@ TEST(FileSetArchive, KeepsEntryNamesInsideTheFolder) {
     const char* name;
     bool inside;
   } kCases[] = {
-      {"", true},      {"a/b.txt", true},    {"a/./b", true},       {"a/../b", true},
-      {"../x", false}, {"a/../../x", false}, {"/etc/passwd", true}, {"..", false},
+      {"", true},
+      {"a/b.txt", true},
+      {"a/./b", true},
+      {"a/../b", true},
+      {"../x", false},
+      {"a/../../x", false},
+      {"/etc/passwd", true},
+      {"..", false},
+      // Folders are made on either separator, so the check splits on both.
+      {"..\\x", false},
+      {"a\\..\\..\\x", false},
+      {"a\\..\\b", true},
   };
   // A name is read below the folder, so a leading "/" keeps it there.
   for (const auto& c : kCases) {
     EXPECT_EQ(FileSetArchive::CheckEntryPath(c.name),
               c.inside ? Status::Ok() : error::kEntryOutsideFolder)
         << c.name;
+  }
+  // A link in the folder to somewhere else: a name through it leaves, though it does not exist.
+  {
+    test::TempDir outside;
+    test::TempDir folder;
+    folder.Run("ln -s " + outside.path() + " away && ln -s . here");
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(folder.path().c_str()), 0);
+    EXPECT_EQ(FileSetArchive::CheckEntryPath("away/new.txt"), error::kEntryOutsideFolder);
+    EXPECT_EQ(FileSetArchive::CheckEntryPath("away\\new\\deeper.txt"), error::kEntryOutsideFolder);
+    EXPECT_OK(FileSetArchive::CheckEntryPath("here/new.txt"));
+    ASSERT_EQ(chdir(previous), 0);
   }
   EXPECT_FALSE(FileSetArchive::IsInside("/base", "/base-other/x"));
   EXPECT_TRUE(FileSetArchive::IsInside("/base", "/base/x"));

@@ -57,9 +57,27 @@ bool FileSetArchive::IsInside(std::string_view base, std::string_view path) {
 
 Status FileSetArchive::CheckEntryPath(std::string_view name) {
   if (name.empty()) return Status::Ok();
-  ByteString path("./");
-  path.Append(name);
-  return IsInside("./", path) ? Status::Ok() : error::kEntryOutsideFolder;
+  // Split as CreateDirectories splits it, on both separators, so that "..\\x" is judged as
+  // the folders it will make. A leading separator is read below the folder.
+  ByteString path(".");
+  int depth = 0;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view component = name.substr(start, end - start);
+    start = end + 1;
+    if (component.empty() || component == ".") continue;
+    depth += component == ".." ? -1 : 1;
+    if (depth < 0) return error::kEntryOutsideFolder;
+    path.AppendChar('/');
+    path.Append(component);
+    // A link already in the folder leads wherever it points, whether or not the rest exists.
+    if ((GetFileAttributes(path, Links::kNoFollow) & kFileSymbolicLink) && !IsInside("./", path)) {
+      return error::kEntryOutsideFolder;
+    }
+  }
+  return Status::Ok();
 }
 
 bool FileSetArchive::StripPathIfFilesOnly(std::string_view name, std::string_view& out) const {

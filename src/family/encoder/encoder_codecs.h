@@ -104,11 +104,13 @@ class EncoderCodecs {
   /// Appends the "=ybegin" line, without its line break.
   static void YBeginLine(ByteString& text, int part, int line_length, int64_t size,
                          std::string_view name);
-  /// Whether the hexadecimal value after `key` in `line` is `crc`; kCodecCrc otherwise.
+  /// Whether the hexadecimal value after `key` in `line` is `crc`; kCodecCrc otherwise. A
+  /// trailer without the key passes: the CRC keywords of yEnc are optional.
   static Status YCheckCrc(std::string_view line, std::string_view key, uint32_t crc);
-  /// Decodes one data line, extending both CRC-32 values, and writes its bytes.
+  /// Decodes one data line, extending both CRC-32 values and the part's size, and writes its
+  /// bytes.
   static Status YDecodeLine(std::string_view line, CodecStream& out, uint32_t& file_crc,
-                            uint32_t& part_crc);
+                            uint32_t& part_crc, uint64_t& part_size);
   /// Writes a pending run of UTF-16 code units in base64 between the shift character and "-".
   static Status UTF7FlushRun(ByteString& run, CodecStream& out, bool modified);
 

@@ -37,6 +37,18 @@ std::string_view BareFileName(std::string_view name) {
   return name == "." || name == ".." ? std::string_view{} : name;
 }
 
+/// The frame lines that UUEncode puts around each part file ("------------ Part 1 of 3
+/// ------------", "-------- End of part 1 of 3 --------"). Their first byte is a valid length
+/// character, so they would decode as data.
+bool IsPartFrameLine(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (!line.starts_with("-") || !line.ends_with("-")) return false;
+  const size_t start = line.find_first_not_of("- ");
+  if (start == std::string_view::npos) return false;
+  line.remove_prefix(start);
+  return line.starts_with("Part ") || line.starts_with("End of part ");
+}
+
 }  // namespace
 
 Status EncoderCodecs::UUEncode(CodecStream& in, CodecStream& out, std::string_view file_name,
@@ -122,6 +134,7 @@ Status EncoderCodecs::UUDecode(CodecStream& in, CodecStream& out, ByteString* de
     const size_t count = in.ReadLine({buffer.data(), buffer.size()});
     if (count == 0) return codec::Fail(in, error::kCodecShortUuencode);
     line = {buffer.data(), count};
+    if (IsPartFrameLine(line)) continue;
     const auto c = static_cast<uint8_t>(line[0]);
     const size_t n = (c & 63) ^ 32;
     if (check_lines) {

@@ -65,9 +65,30 @@ Status EncoderCodecs::YEncode(CodecStream& in, CodecStream& out, std::string_vie
   return codec::Finish(in, out);
 }
 
+namespace {
+
+/// The trailer's size= counts the bytes of its block (the part, in a multi-part file); a
+/// trailer without it is taken as it stands.
+bool YEndSizeMatches(std::string_view line, uint64_t size) {
+  const size_t at = line.find(" size=");
+  if (at == std::string_view::npos) return true;
+  std::string_view value = line.substr(at + 6);
+  value = value.substr(0, value.find_first_of(" \t\r\n"));
+  if (value.empty() || value.size() > 19) return false;
+  uint64_t number = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return number == size;
+}
+
+}  // namespace
+
 Status EncoderCodecs::YCheckCrc(std::string_view line, std::string_view key, uint32_t crc) {
   const size_t at = line.find(key);
-  if (at == std::string_view::npos) return error::kCodecCrc;
+  // The CRC keywords are optional in a trailer; the size keyword still guards the length.
+  if (at == std::string_view::npos) return Status::Ok();
   std::string_view value = line.substr(at + key.size());
   value = value.substr(0, value.find_first_of(" \t\r\n"));
   // Any case and leading zeros: writers differ, and the number is what counts.
@@ -82,7 +103,7 @@ Status EncoderCodecs::YCheckCrc(std::string_view line, std::string_view key, uin
 }
 
 Status EncoderCodecs::YDecodeLine(std::string_view line, CodecStream& out, uint32_t& file_crc,
-                                  uint32_t& part_crc) {
+                                  uint32_t& part_crc, uint64_t& part_size) {
   ByteString bytes;
   for (size_t i = 0; i < line.size(); ++i) {
     auto c = static_cast<uint8_t>(line[i]);
@@ -98,6 +119,7 @@ Status EncoderCodecs::YDecodeLine(std::string_view line, CodecStream& out, uint3
   }
   file_crc = Crc32Of(file_crc, bytes);
   part_crc = Crc32Of(part_crc, bytes);
+  part_size += bytes.size();
   return out.Write(bytes);
 }
 
@@ -106,6 +128,7 @@ Status EncoderCodecs::YDecode(CodecStream& in, CodecStream& out, ByteString& dec
   in.set_active(true);
   uint32_t file_crc = 0;
   uint32_t part_crc = 0;
+  uint64_t part_size = 0;
   std::array<char, codec::kLineBuffer> buffer;
   for (size_t count; (count = in.ReadLine({buffer.data(), 1022})) > 0;) {
     std::string_view line(buffer.data(), count);
@@ -124,13 +147,16 @@ Status EncoderCodecs::YDecode(CodecStream& in, CodecStream& out, ByteString& dec
     } else if (state == State::kPartHeader) {
       if (line.find("=ypart ") != std::string_view::npos) state = State::kData;
     } else if (line.starts_with("=yend ")) {
+      if (!YEndSizeMatches(line, part_size)) return codec::Fail(in, error::kCodecYencFormat);
       const Status checked = line.find(" part=") != std::string_view::npos
                                  ? YCheckCrc(line, " pcrc32=", part_crc)
                                  : YCheckCrc(line, " crc32=", file_crc);
       if (!checked.ok()) return codec::Fail(in, checked);
       part_crc = 0;
+      part_size = 0;
       state = State::kSeeking;
-    } else if (const Status status = YDecodeLine(line, out, file_crc, part_crc); !status.ok()) {
+    } else if (const Status status = YDecodeLine(line, out, file_crc, part_crc, part_size);
+               !status.ok()) {
       if (status == error::kCodecEscapeAtEnd) return codec::Fail(in, status);
       break;
     }

@@ -67,7 +67,11 @@ Status FileCodecStream::Open(std::string_view name, CodecOpenMode mode, bool bin
   if (has_parts_) {
     for (int next = counter + 1; next > counter; ++next) {
       const ByteString part = PartName(next);
-      if (!FileHandle::IsReadable(part)) break;
+      if (!FileHandle::IsReadable(part)) {
+        // A part missing from the middle of a series is lost data, not the end of it.
+        if (LaterPartExists(next)) return error::kCodecCannotOpen;
+        break;
+      }
       total_size_ += GetFileSize(part);
     }
   }
@@ -192,9 +196,36 @@ Status FileCodecStream::NextPart() {
   if (mode_ == CodecOpenMode::kWrite) {
     VM_TRY(OpenPart(name));
   } else if (!file_.OpenRead(name).ok()) {
+    // Lost since the series was opened.
+    if (LaterPartExists(*part_counter_)) {
+      SetPendingError(error::kCodecCannotOpen);
+      return error::kCodecCannotOpen;
+    }
     return error::kCodecNoMoreParts;
   }
   return pending_error();
+}
+
+bool FileCodecStream::LaterPartExists(int counter) const {
+  const size_t slash = prefix_.view().find_last_of('/');
+  const std::string_view folder =
+      slash == std::string_view::npos ? std::string_view(".") : prefix_.view().substr(0, slash + 1);
+  const std::string_view stem =
+      slash == std::string_view::npos ? prefix_.view() : prefix_.view().substr(slash + 1);
+  const std::string_view extension = PartExtension(format_);
+  for (const auto& entry : ListDirectory(folder)) {
+    std::string_view name = entry.view();
+    if (!name.starts_with(stem) || !name.ends_with(extension)) continue;
+    name = name.substr(stem.size(), name.size() - stem.size() - extension.size());
+    if (name.size() < digits_ || name.empty() || name.size() > 9 ||
+        name.find_first_not_of("0123456789") != std::string_view::npos) {
+      continue;
+    }
+    int number = 0;
+    for (const char c : name) number = number * 10 + (c - '0');
+    if (number > counter) return true;
+  }
+  return false;
 }
 
 }  // namespace vellumark

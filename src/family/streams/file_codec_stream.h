@@ -42,6 +42,8 @@ class FileCodecStream final : public CodecStream {
 
  private:
   Status OpenPart(const ByteString& name);
+  /// Whether the folder holds a part of this series numbered above `counter`.
+  bool LaterPartExists(int counter) const;
   void FlushBuffer();
   /// Counts the bytes and buffers them, writing out each full buffer.
   void Buffer(std::string_view bytes);
