@@ -155,6 +155,10 @@ TEST(ContentParser, WrapsContentThatChangesTheGraphicsState) {
       {"q 0 g Q", "q\r\n0 g Q\r\n"},
       {"q 0 g", "q\r\nq\r\n0 g Q\r\nQ\r\n"},
       {"0 0 9 9 re W n", "q\r\n0 0 9 9 re\r\nW n Q\r\n"},
+      // Saved outside marked content, restored inside it: balanced, so one Q closes the wrap.
+      {"q /P <</MCID 0>> BDC 0 g Q EMC", "q\r\n/P <</MCID 0>> BDC\r\n0 g Q\r\nEMC\r\n"},
+      {"q /P <</MCID 0>> BDC 0 g Q EMC 1 0 0 1 5 5 cm",
+       "q\r\nq\r\n/P <</MCID 0>> BDC\r\n0 g Q\r\nEMC\r\n1 0 0 1 5 5 cm\r\nQ\r\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.content);

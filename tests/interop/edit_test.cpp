@@ -479,6 +479,55 @@ print(sorted(states.keys()), float(states.GS1.ca), float(states.GS1.CA))
   EXPECT_EQ(target_.error(), "Page index is out of bounds.");
 }
 
+/// Three pages whose content or boxes have tripped text blocks: a MediaBox away from 0,0, a
+/// CropBox inside the MediaBox, and a q before marked content that a Q inside it closes.
+constexpr char kMakeAwkwardPages[] = R"(
+import pikepdf, sys
+from pikepdf import Array, Dictionary, Name
+pdf = pikepdf.new()
+font = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica,
+                                    Encoding=Name.WinAnsiEncoding))
+pages = [([100, 300, 712, 1092], None, b'BT /F1 12 Tf 120 1000 Td (Shifted) Tj ET'),
+         ([0, 0, 612, 792], [200, 200, 500, 600], b'BT /F1 12 Tf 220 500 Td (Cropped) Tj ET'),
+         ([0, 0, 300, 200], None, b'q /P <</MCID 0>> BDC 0 g BT /F1 12 Tf 20 150 Td (Marked) Tj ET Q EMC')]
+for media, crop, content in pages:
+    page = Dictionary(Type=Name.Page, MediaBox=Array(media), Contents=pdf.make_stream(content),
+                      Resources=Dictionary(Font=Dictionary(F1=font)))
+    if crop:
+        page.CropBox = Array(crop)
+    pdf.pages.append(pikepdf.Page(pdf.make_indirect(page)))
+pdf.save(sys.argv[1])
+)";
+
+TEST_F(Edit, PlacesTextBlocksFromTheCornerOfTheVisiblePage) {
+  dir_.Run("/usr/bin/python3 -c " + Quote(kMakeAwkwardPages) + " awkward.pdf");
+  Open(target_, dir_, "awkward.pdf");
+  ASSERT_DONE(target_, VM_EDIT_DO_SET_FONT, {"Helvetica", "12", "", "#000000"});
+  for (int page = 0; page < 3; ++page) {
+    ASSERT_DONE(target_, VM_EDIT_DO_SET_POSITION, {page, "10", "40"});
+    ASSERT_DONE(target_, VM_EDIT_DO_ADD_TEXT_BLOCK, {"Added"});
+  }
+  Save(target_, "out.pdf");
+  // pdftotext reads only what lies on the visible page, and stops drawing at a surplus Q.
+  const char* kFirstText[] = {"Shifted", "Cropped", "Marked"};
+  for (int page = 1; page <= 3; ++page) {
+    SCOPED_TRACE(page);
+    const std::string text = TextOf("out.pdf", page);
+    EXPECT_NE(text.find(kFirstText[page - 1]), std::string::npos) << text;
+    EXPECT_NE(text.find("Added"), std::string::npos) << text;
+  }
+  // One font size below y, counted from the lower-left corner of the CropBox, else the MediaBox.
+  EXPECT_EQ(dir_.Python(R"(
+import pikepdf
+pdf = pikepdf.open('out.pdf')
+for page in pdf.pages:
+    for operands, op in pikepdf.parse_content_stream(page):
+        if str(op) == 'Tm':
+            print(' '.join('%g' % float(x) for x in operands[4:]))
+)"),
+            "110 328\n210 228\n10 28\n");
+}
+
 TEST_F(Edit, PlacesBitmapsAndDrawings) {
   Make("pages.pdf", 1);
   const std::string jpeg = dir_.Python(R"(

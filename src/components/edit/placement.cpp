@@ -1,5 +1,6 @@
 // Where PDFEdit draws: position, alignment and transform, and the text blocks placed by them.
 
+#include <algorithm>
 #include <array>
 
 #include "components/edit/edit_engine.h"
@@ -7,6 +8,7 @@
 #include "components/pdf_engine/pdfa.h"
 #include "content/model/content_item.h"
 #include "pdf/numbers.h"
+#include "pdf/object_helpers.h"
 
 namespace vellumark {
 namespace {
@@ -15,6 +17,25 @@ constexpr double kDegree = 0.017453292519943295;
 constexpr double kQuarterTurn = 1.570796326795;
 constexpr int kTrigTerms = 8;
 constexpr int kMaxStateNames = 9999;
+
+/// The lower-left corner of the visible page: of the CropBox when the page has a usable one,
+/// else of the MediaBox (ISO 32000-1 14.11.2). Positions count from there, which is not 0,0 on
+/// every page.
+std::array<double, 2> PageOrigin(PdfDictionary* page) {
+  for (const std::string_view key : {"CropBox", "MediaBox"}) {
+    const auto* box = As<PdfArray>(PdfHelpers::GetInheritedPageAttribute(page, key));
+    if (!box || box->Count() != 4) continue;
+    std::array<double, 4> corners{};
+    bool usable = true;
+    for (int i = 0; usable && i < 4; ++i) {
+      const auto* number = As<PdfNumber>(box->GetItemPointer(i));
+      usable = number != nullptr;
+      if (number) corners[static_cast<size_t>(i)] = number->GetValue();
+    }
+    if (usable) return {std::min(corners[0], corners[2]), std::min(corners[1], corners[3])};
+  }
+  return {0, 0};
+}
 
 }  // namespace
 
@@ -43,6 +64,12 @@ std::array<double, 6> PdfEditEngine::ComputePlacementMatrix(double width, double
   const double sine = PdfHelpers::Cosine(theta - kQuarterTurn, kTrigTerms);
 
   double x = position().x(), y = position().y();
+  OwnedList<PageContent>& contents = edit_document().GetPageContents();
+  if (const int index = position().GetPageIndex(); IsValidIndex(contents, index)) {
+    const std::array<double, 2> origin = PageOrigin(contents[index]->GetPageDictionary());
+    x += origin[0];
+    y += origin[1];
+  }
   if (horizontal_alignment_ == 2) {
     x -= width;
   } else if (horizontal_alignment_ == 1) {

@@ -331,10 +331,12 @@ Status ContentParser::Parse(std::string_view content, PointerList<RectangleItem>
   return flat.Run(restart);
 }
 
-void ContentParser::WrapInSaveRestore(PageContent& page) {
-  int depth = 0;
-  bool outside = false;
-  for (const auto& child : page.GetChildren()) {
+namespace {
+
+/// Follows the graphics-state depth through `group` and the marked content inside it: the two
+/// nest independently (ISO 32000-1 14.6), so a q before BDC may be closed by a Q before EMC.
+void CountSaveRestore(const ContentGroup& group, int& depth, bool& outside) {
+  for (const auto& child : group.GetChildren()) {
     const auto* op =
         child->IsKindOf(ContentKind::kOperator) && !child->IsKindOf(ContentKind::kRectangle)
             ? static_cast<const OperatorItem*>(child.get())
@@ -343,10 +345,21 @@ void ContentParser::WrapInSaveRestore(PageContent& page) {
       ++depth;
     } else if (op && op->GetOperator() == "Q") {
       --depth;
-    } else if (depth <= 0) {
-      outside = true;
+    } else {
+      if (depth <= 0) outside = true;
+      if (child->IsKindOf(ContentKind::kMarkedContent)) {
+        CountSaveRestore(static_cast<const ContentGroup&>(*child), depth, outside);
+      }
     }
   }
+}
+
+}  // namespace
+
+void ContentParser::WrapInSaveRestore(PageContent& page) {
+  int depth = 0;
+  bool outside = false;
+  CountSaveRestore(page, depth, outside);
   if (!outside && depth <= 0) return;
   page.AddChild<OperatorItem>(0)->Init("q", {});
   for (int i = 0; i < depth; ++i) page.AddChild<OperatorItem>()->Init("Q", {});
