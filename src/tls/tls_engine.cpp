@@ -21,6 +21,7 @@ void TlsEngine::LoadSettings(TlsEngineOwner* owner, TlsRole role) {
   renegotiating_ = false;
   no_alerts_ = false;
   peer_finished_ = false;
+  idle_records_ = 0;
   failure_ = Status::Ok();
   negotiated_alpn_.Clear();
   handshake_error_text_.Clear();
@@ -83,6 +84,7 @@ Status TlsEngine::StartHandshake() {
   pending_version_ = 0x0301;
   tls13_ = false;
   peer_finished_ = false;
+  idle_records_ = 0;
   failure_ = Status::Ok();
   negotiated_alpn_.Clear();
   renegotiating_ = false;

@@ -34,6 +34,7 @@ inline constexpr int kAlertFatal = 2;
 inline constexpr int kAlertCloseNotify = 0;
 inline constexpr int kAlertUnexpectedMessage = 10;
 inline constexpr int kAlertBadRecordMac = 20;
+inline constexpr int kAlertRecordOverflow = 22;
 inline constexpr int kAlertHandshakeFailure = 40;
 inline constexpr int kAlertIllegalParameter = 47;
 inline constexpr int kAlertDecodeError = 50;
@@ -52,6 +53,11 @@ inline constexpr int kPhaseClosed = 20;
 
 /// The largest fragment of a record, RFC 8446 section 5.1.
 inline constexpr size_t kMaxFragment = 16384;
+/// The most that a record may carry, protected or compressed (RFC 5246 6.2.3, RFC 8446 5.2).
+inline constexpr size_t kMaxRecordBody = kMaxFragment + 2048;
+/// Empty records, warning alerts and dropped ChangeCipherSpecs taken in a row before the peer
+/// is judged to flood us (RFC 8446 5.1 and 5.4 leave the count to us).
+inline constexpr int kMaxIdleRecords = 32;
 
 /// The settings an engine takes from its connection at every start. A settings load restores
 /// these defaults.
@@ -227,6 +233,8 @@ class TlsEngine {
   Status ProcessRecords(std::string_view input, size_t& consumed);
   /// The complete record at `offset`, or an empty one when the input ends inside it.
   Status ExtractRecord(std::string_view input, size_t offset, std::string_view& record);
+  /// Counts a record that carried nothing; too many in a row end the session.
+  Status CountIdleRecord();
   /// Keeps the bytes of an incomplete record for the next input.
   void KeepPartialInput(std::string_view rest);
   Status HandleApplicationData(std::string_view fragment);
@@ -263,6 +271,8 @@ class TlsEngine {
   bool no_alerts_ = false;
   bool peer_finished_ = false;
   bool writing_application_data_ = false;
+  /// Records in a row that carried nothing: empty ones, warning alerts, dropped ChangeCipherSpecs.
+  int idle_records_ = 0;
   /// The first failure of the input, which ends the session: later input and sends get it again.
   Status failure_;
 

@@ -156,6 +156,11 @@ Status TlsEngine::ExtractRecord(std::string_view input, size_t offset, std::stri
   size_t size = 0;
   if ((first & 0xFC) == 20) {
     size = ReadUInt16(rest, 3) + kHeaderSize;
+    // Refused as soon as the header is there, rather than read until the peer stops.
+    if (size - kHeaderSize > kMaxRecordBody) {
+      SendAlert(kAlertFatal, kAlertRecordOverflow).Ignore();
+      return Fail(error::kTlsProtocol, "The peer sent a record that is too long.");
+    }
   } else if (role_ == TlsRole::kClient) {
     return Fail(error::kTlsProtocol, "Unrecognized SSL packet data received.");
   } else {
@@ -179,7 +184,7 @@ Status TlsEngine::HandleRecord(std::string_view record) {
     if (tls13_ && type != 23) {
       // Once keys are in force only a ChangeCipherSpec of middlebox compatibility (RFC 8446
       // appendix D.4) may come in the clear, and only until the peer's Finished.
-      if (type == 20 && !peer_finished_) return Status::Ok();
+      if (type == 20 && !peer_finished_) return CountIdleRecord();
       return FailUnexpectedMessage(ContentName(type));
     }
     protected_copy = record;
@@ -191,10 +196,15 @@ Status TlsEngine::HandleRecord(std::string_view record) {
 
   if (settings_.log_packets) VM_TRY(LogRecord(record, protected_copy, false));
   const std::string_view fragment = record.substr(std::min(record.size(), kHeaderSize));
+  if (fragment.empty()) {
+    VM_TRY(CountIdleRecord());
+  } else if (type == 22 || type == 23) {
+    idle_records_ = 0;
+  }
   switch (type) {
     case 20:
       // TLS 1.3 knows no ChangeCipherSpec: the one of middlebox compatibility is dropped.
-      if (tls13_) return Status::Ok();
+      if (tls13_) return CountIdleRecord();
       return HandleChangeCipherSpec();
     case 21:
       return HandleAlert(fragment);
@@ -275,7 +285,14 @@ Status TlsEngine::HandleAlert(std::string_view fragment) {
   if (level == kAlertFatal) {
     return Fail(error::kTlsVerification, Concat("Received fatal alert: ", AlertName(description)));
   }
-  return ReportStatus(Concat("Warning Alert: ", AlertName(description)));
+  VM_TRY(ReportStatus(Concat("Warning Alert: ", AlertName(description))));
+  return CountIdleRecord();
+}
+
+Status TlsEngine::CountIdleRecord() {
+  if (++idle_records_ <= kMaxIdleRecords) return Status::Ok();
+  SendAlert(kAlertFatal, kAlertUnexpectedMessage).Ignore();
+  return Fail(error::kTlsProtocol, "The peer sent too many records that carry nothing.");
 }
 
 Status TlsEngine::HandleSsl2Record(std::string_view record) {

@@ -165,6 +165,56 @@ TEST(RecordLayer, ActsOnAlertsByLevel) {
   EXPECT_EQ(f.owner.last_error, "Received fatal alert: HANDSHAKE_FAILURE");
 }
 
+TEST(RecordLayer, RefusesARecordPastItsLimitFromItsHeaderAlone) {
+  // RFC 5246 6.2.3: 2^14 + 2048 bytes at most; the header is enough to tell.
+  for (const size_t length : {size_t{18432}, size_t{18433}, size_t{65535}}) {
+    SCOPED_TRACE(length);
+    EngineFixture f;
+    const std::string header = Record(22, std::string(length, '\0')).substr(0, 5);
+    const Status status = f.engine.ProcessInput(header);
+    if (length == 18432) {
+      EXPECT_TRUE(status.ok());
+      EXPECT_EQ(f.owner.wire, "");
+      continue;
+    }
+    EXPECT_EQ(status, error::kTlsProtocol);
+    EXPECT_EQ(f.owner.last_error, "The peer sent a record that is too long.");
+    EXPECT_EQ(f.owner.wire, Record(21, std::string("\x02\x16", 2), 0x0301));
+  }
+}
+
+TEST(RecordLayer, EndsAFloodOfRecordsThatCarryNothing) {
+  const std::string warning = Record(21, std::string("\x01\x5a", 2));
+  const std::string empty_handshake = Record(22, "");
+  for (const std::string& unit : {warning, empty_handshake}) {
+    std::string flood;
+    for (int i = 0; i < 32; ++i) flood += unit;
+    {
+      // 32 in a row are taken, and a record with content starts the count again.
+      EngineFixture f;
+      ASSERT_TRUE(f.engine.ProcessInput(flood).ok()) << f.owner.last_error;
+      ASSERT_TRUE(f.engine.ProcessInput(Record(22, HandshakeMessage(2, "x")) + flood).ok());
+    }
+    EngineFixture f;
+    EXPECT_EQ(f.engine.ProcessInput(flood + unit), error::kTlsProtocol);
+    EXPECT_EQ(f.owner.last_error, "The peer sent too many records that carry nothing.");
+    EXPECT_EQ(f.owner.wire, Record(21, std::string("\x02\x0a", 2), 0x0301));
+  }
+  // Empty application records, protected, once the session is up.
+  EngineFixture sender;
+  sender.engine.set_record_version(0x0303);
+  sender.engine.InstallWriteState(Keyed(0x0035, kKey32, std::string(16, '\0'), kMacKey20));
+  for (int i = 0; i < 33; ++i) {
+    ASSERT_TRUE(sender.engine.SendRecord(ContentType::kApplicationData, 0x0303, "").ok());
+  }
+  EngineFixture f;
+  f.engine.set_record_version(0x0303);
+  f.engine.InstallReadState(Keyed(0x0035, kKey32, std::string(16, '\0'), kMacKey20));
+  f.Establish();
+  EXPECT_EQ(f.engine.ProcessInput(sender.owner.wire), error::kTlsProtocol);
+  EXPECT_EQ(f.owner.last_error, "The peer sent too many records that carry nothing.");
+}
+
 TEST(RecordLayer, AnswersCloseNotifyOnceAndDiscardsWhatFollows) {
   EngineFixture f;
   f.Establish();
