@@ -28,6 +28,7 @@
 }
 + (id)certmgr;
 VM_DECLARE_FRAME(VellumarkCertMgrDelegate)
+// generate-members: begin
 VM_DECLARE_CERT(cert, Cert)
 VM_D_INT(certExtensionCount)
 VM_DI_BOOL_R(certExtensionCritical)
@@ -36,6 +37,7 @@ VM_DI_BYTES_R(certExtensionValue)
 VM_D_BYTES_R(exportedCert)
 VM_D_TEXT(exportFormat)
 VM_D_BOOL(exportPrivateKey)
+// generate-members: end
 
 - (void)checkCRL;
 - (void)checkOCSP;

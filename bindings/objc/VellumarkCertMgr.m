@@ -57,6 +57,7 @@ static SEL kCertMgrSelectors[kCertMgrEvents];
 VM_FRAME_IMPL(CertMgr, certmgr, kCertMgrAPI, VM_CERTMGR_DO_CONFIG)
 VM_DELEGATE_IMPL(VellumarkCertMgrDelegate, kCertMgrSelectors)
 
+// generate-members: begin
 VM_CERT(cert, Cert, VM_CERTMGR_CERT)
 VM_P_INT(certExtensionCount, CertExtensionCount, VM_CERTMGR_EXTENSION_COUNT)
 VM_I_BOOL_R(certExtensionCritical, VM_CERTMGR_EXTENSION_CRITICAL)
@@ -65,6 +66,7 @@ VM_I_BYTES_R(certExtensionValue, VM_CERTMGR_EXTENSION_VALUE)
 VM_P_BYTES_R(exportedCert, VM_CERTMGR_EXPORTED_CERT)
 VM_P_TEXT(exportFormat, ExportFormat, VM_CERTMGR_EXPORT_FORMAT)
 VM_P_BOOL(exportPrivateKey, ExportPrivateKey, VM_CERTMGR_EXPORT_PRIVATE_KEY)
+// generate-members: end
 
 VM_DO_VOID(checkCRL, VM_CERTMGR_DO_CHECK_CRL)
 VM_DO_VOID(checkOCSP, VM_CERTMGR_DO_CHECK_OCSP)

@@ -14,6 +14,7 @@ VM_DECLARE_CRYPT_EVENTS
 }
 + (id)pdfdecrypt;
 VM_DECLARE_FRAME(VellumarkPDFDecryptDelegate)
+// generate-members: begin
 VM_DECLARE_CERT(decryptionCert, DecryptionCert)
 VM_D_DATA(inputData)
 VM_D_TEXT(inputFile)
@@ -21,6 +22,7 @@ VM_D_DATA_R(outputData)
 VM_D_TEXT(outputFile)
 VM_D_BOOL(overwrite)
 VM_D_TEXT(password)
+// generate-members: end
 
 - (void)close;
 - (void)decrypt;

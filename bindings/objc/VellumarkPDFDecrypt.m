@@ -25,6 +25,7 @@ static SEL kPDFDecryptSelectors[kPDFDecryptEvents];
 VM_FRAME_IMPL(PDFDecrypt, pdfdecrypt, kPDFDecryptAPI, VM_DECRYPT_DO_CONFIG)
 VM_DELEGATE_IMPL(VellumarkPDFDecryptDelegate, kPDFDecryptSelectors)
 
+// generate-members: begin
 VM_CERT(decryptionCert, DecryptionCert, VM_DECRYPT_DECRYPTION_CERT)
 VM_P_DATA(inputData, InputData, VM_DECRYPT_INPUT_DATA)
 VM_P_TEXT(inputFile, InputFile, VM_DECRYPT_INPUT_FILE)
@@ -32,6 +33,7 @@ VM_P_DATA_R(outputData, VM_DECRYPT_OUTPUT_DATA)
 VM_P_TEXT(outputFile, OutputFile, VM_DECRYPT_OUTPUT_FILE)
 VM_P_BOOL(overwrite, Overwrite, VM_DECRYPT_OVERWRITE)
 VM_P_TEXT(password, Password, VM_DECRYPT_PASSWORD)
+// generate-members: end
 
 VM_DO_VOID(close, VM_DECRYPT_DO_CLOSE)
 VM_DO_VOID(decrypt, VM_DECRYPT_DO_DECRYPT)

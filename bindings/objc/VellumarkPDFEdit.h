@@ -21,6 +21,7 @@ VM_DECLARE_CRYPT_EVENTS
 }
 + (id)pdfedit;
 VM_DECLARE_FRAME(VellumarkPDFEditDelegate)
+// generate-members: begin
 VM_DECLARE_ATTACHMENTS
 VM_DECLARE_CERT(decryptionCert, DecryptionCert)
 VM_D_TEXT_R(fontColor)
@@ -36,10 +37,7 @@ VM_DI_INT_R(mediaHeight)
 VM_DI_LONG_R(mediaSize)
 VM_DI_INT_R(mediaWidth)
 VM_D_LONG(newPageHandle)
-// The new family: these two answer a string that the caller owns and releases.
-- (NSString*)newPageHeight NS_RETURNS_RETAINED;
 VM_D_INT_R(newPageRotate)
-- (NSString*)newPageWidth NS_RETURNS_RETAINED;
 VM_D_DATA_R(outputData)
 VM_D_TEXT(outputFile)
 VM_D_BOOL(overwrite)
@@ -51,6 +49,10 @@ VM_D_LONG_R(selectedPageHandle)
 VM_D_TEXT_R(selectedPageHeight)
 VM_D_INT_R(selectedPageRotate)
 VM_D_TEXT_R(selectedPageWidth)
+// generate-members: end
+// The new family: these two answer a string that the caller owns and releases.
+- (NSString*)newPageHeight NS_RETURNS_RETAINED;
+- (NSString*)newPageWidth NS_RETURNS_RETAINED;
 
 - (void)addAttachment:(NSString*)fileName:(NSString*)description;
 - (void)addBitmap:(NSString*)format:(NSData*)bitmapBytes:(int)width:(int)height;

@@ -59,6 +59,7 @@ static SEL kPDFEditSelectors[kPDFEditEvents];
 VM_FRAME_IMPL(PDFEdit, pdfedit, kPDFEditAPI, VM_EDIT_DO_CONFIG)
 VM_DELEGATE_IMPL(VellumarkPDFEditDelegate, kPDFEditSelectors)
 
+// generate-members: begin
 VM_ATTACHMENTS(VM_EDIT_ATTACHMENT_COUNT)
 VM_CERT(decryptionCert, DecryptionCert, VM_EDIT_DECRYPTION_CERT)
 VM_P_TEXT_R(fontColor, VM_EDIT_FONT_COLOR)
@@ -74,13 +75,7 @@ VM_I_INT_R(mediaHeight, VM_EDIT_MEDIA_HEIGHT)
 VM_I_LONG_R(mediaSize, VM_EDIT_MEDIA_SIZE)
 VM_I_INT_R(mediaWidth, VM_EDIT_MEDIA_WIDTH)
 VM_P_LONG(newPageHandle, NewPageHandle, VM_EDIT_NEW_PAGE_HANDLE)
-- (NSString*)newPageHeight {
-  return [VMGetText(VM_F, VM_EDIT_NEW_PAGE_HEIGHT, 0) retain];
-}
 VM_P_INT_R(newPageRotate, VM_EDIT_NEW_PAGE_ROTATE)
-- (NSString*)newPageWidth {
-  return [VMGetText(VM_F, VM_EDIT_NEW_PAGE_WIDTH, 0) retain];
-}
 VM_P_DATA_R(outputData, VM_EDIT_OUTPUT_DATA)
 VM_P_TEXT(outputFile, OutputFile, VM_EDIT_OUTPUT_FILE)
 VM_P_BOOL(overwrite, Overwrite, VM_EDIT_OVERWRITE)
@@ -92,6 +87,13 @@ VM_P_LONG_R(selectedPageHandle, VM_EDIT_SELECTED_PAGE_HANDLE)
 VM_P_TEXT_R(selectedPageHeight, VM_EDIT_SELECTED_PAGE_HEIGHT)
 VM_P_INT_R(selectedPageRotate, VM_EDIT_SELECTED_PAGE_ROTATE)
 VM_P_TEXT_R(selectedPageWidth, VM_EDIT_SELECTED_PAGE_WIDTH)
+// generate-members: end
+- (NSString*)newPageHeight {
+  return [VMGetText(VM_F, VM_EDIT_NEW_PAGE_HEIGHT, 0) retain];
+}
+- (NSString*)newPageWidth {
+  return [VMGetText(VM_F, VM_EDIT_NEW_PAGE_WIDTH, 0) retain];
+}
 
 VM_ADD_ATTACHMENT(VM_EDIT_DO_ADD_ATTACHMENT)
 

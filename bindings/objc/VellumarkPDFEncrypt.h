@@ -14,6 +14,7 @@ VM_DECLARE_CRYPT_EVENTS
 }
 + (id)pdfencrypt;
 VM_DECLARE_FRAME(VellumarkPDFEncryptDelegate)
+// generate-members: begin
 VM_D_TEXT(encryptionAlgorithm)
 VM_DECLARE_CERT(encryptionCert, EncryptionCert)
 VM_D_BOOL(encryptMetadata)
@@ -24,6 +25,7 @@ VM_D_TEXT(outputFile)
 VM_D_BOOL(overwrite)
 VM_D_TEXT(password)
 VM_D_INT(permissions)
+// generate-members: end
 
 - (void)close;
 - (void)encrypt;

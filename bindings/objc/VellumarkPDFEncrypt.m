@@ -25,6 +25,7 @@ static SEL kPDFEncryptSelectors[kPDFEncryptEvents];
 VM_FRAME_IMPL(PDFEncrypt, pdfencrypt, kPDFEncryptAPI, VM_ENCRYPT_DO_CONFIG)
 VM_DELEGATE_IMPL(VellumarkPDFEncryptDelegate, kPDFEncryptSelectors)
 
+// generate-members: begin
 VM_P_TEXT(encryptionAlgorithm, EncryptionAlgorithm, VM_ENCRYPT_ALGORITHM)
 VM_CERT(encryptionCert, EncryptionCert, VM_ENCRYPT_ENCRYPTION_CERT)
 VM_P_BOOL(encryptMetadata, EncryptMetadata, VM_ENCRYPT_ENCRYPT_METADATA)
@@ -35,6 +36,7 @@ VM_P_TEXT(outputFile, OutputFile, VM_ENCRYPT_OUTPUT_FILE)
 VM_P_BOOL(overwrite, Overwrite, VM_ENCRYPT_OVERWRITE)
 VM_P_TEXT(password, Password, VM_ENCRYPT_PASSWORD)
 VM_P_INT(permissions, Permissions, VM_ENCRYPT_PERMISSIONS)
+// generate-members: end
 
 VM_DO_VOID(close, VM_ENCRYPT_DO_CLOSE)
 VM_DO_VOID(encrypt, VM_ENCRYPT_DO_ENCRYPT)

@@ -25,6 +25,7 @@
 }
 + (id)pdfexplorer;
 VM_DECLARE_FRAME(VellumarkPDFExplorerDelegate)
+// generate-members: begin
 VM_D_DATA(inputData)
 VM_D_TEXT(inputFile)
 VM_D_DATA_R(outputData)
@@ -32,6 +33,7 @@ VM_D_TEXT(outputFile)
 VM_D_BOOL(overwrite)
 VM_DECLARE_OBJECT_LIST(rootObject, RootObject)
 VM_DECLARE_OBJECT_LIST(selectedObject, SelectedObject)
+// generate-members: end
 
 - (NSString*)addContainer:(NSString*)basePath:(NSString*)objectName:(BOOL)dictionary:(BOOL)indirect;
 - (NSString*)addObject:(NSString*)

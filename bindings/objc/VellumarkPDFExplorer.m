@@ -48,6 +48,7 @@ static SEL kPDFExplorerSelectors[kPDFExplorerEvents];
 VM_FRAME_IMPL(PDFExplorer, pdfexplorer, kPDFExplorerAPI, VM_EXPLORER_DO_CONFIG)
 VM_DELEGATE_IMPL(VellumarkPDFExplorerDelegate, kPDFExplorerSelectors)
 
+// generate-members: begin
 VM_P_DATA(inputData, InputData, VM_EXPLORER_INPUT_DATA)
 VM_P_TEXT(inputFile, InputFile, VM_EXPLORER_INPUT_FILE)
 VM_P_DATA_R(outputData, VM_EXPLORER_OUTPUT_DATA)
@@ -55,6 +56,7 @@ VM_P_TEXT(outputFile, OutputFile, VM_EXPLORER_OUTPUT_FILE)
 VM_P_BOOL(overwrite, Overwrite, VM_EXPLORER_OVERWRITE)
 VM_OBJECT_LIST(rootObject, RootObject, VM_EXPLORER_ROOT_OBJECT_COUNT)
 VM_OBJECT_LIST(selectedObject, SelectedObject, VM_EXPLORER_SELECTED_OBJECT_COUNT)
+// generate-members: end
 
 - (NSString*)addContainer:(NSString*)
                  basePath:(NSString*)objectName

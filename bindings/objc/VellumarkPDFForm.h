@@ -15,6 +15,7 @@ VM_DECLARE_CRYPT_EVENTS
 }
 + (id)pdfform;
 VM_DECLARE_FRAME(VellumarkPDFFormDelegate)
+// generate-members: begin
 VM_DECLARE_CERT(decryptionCert, DecryptionCert)
 VM_D_INT_R(fieldCount)
 VM_DI_TEXT(fieldAction, FieldAction)
@@ -47,6 +48,7 @@ VM_D_TEXT(password)
 VM_D_INT_R(positionPageIndex)
 VM_D_TEXT_R(positionX)
 VM_D_TEXT_R(positionY)
+// generate-members: end
 
 - (void)addBitmap:(NSString*)
            format:(NSData*)bitmapBytes

@@ -38,6 +38,7 @@ static SEL kPDFFormSelectors[kPDFFormEvents];
 VM_FRAME_IMPL(PDFForm, pdfform, kPDFFormAPI, VM_FORM_DO_CONFIG)
 VM_DELEGATE_IMPL(VellumarkPDFFormDelegate, kPDFFormSelectors)
 
+// generate-members: begin
 VM_CERT(decryptionCert, DecryptionCert, VM_FORM_DECRYPTION_CERT)
 VM_P_INT_R(fieldCount, VM_FORM_FIELD_COUNT)
 VM_I_TEXT(fieldAction, FieldAction, VM_FORM_FIELD_ACTION)
@@ -70,6 +71,7 @@ VM_P_TEXT(password, Password, VM_FORM_PASSWORD)
 VM_P_INT_R(positionPageIndex, VM_FORM_POSITION_PAGE_INDEX)
 VM_P_TEXT_R(positionX, VM_FORM_POSITION_X)
 VM_P_TEXT_R(positionY, VM_FORM_POSITION_Y)
+// generate-members: end
 
 - (void)addBitmap:(NSString*)
            format:(NSData*)bitmapBytes

@@ -11,14 +11,12 @@ CertMgrEngine& Engine(const Call& call) {
 
 // The store belongs to the engine, which loads the certificate from it, and a bare key answers as
 // its placeholder certificate would.
-void AddCurrentCertificate(MemberTable& table) {
+void AddCurrentCertificate(MemberTable& table, int base) {
   AddCertificateFields(
-      table, VM_CERTMGR_CERT,
+      table, base,
       [](const PropertyCall& call) -> Certificate& { return Engine(call).certificate(); },
       Access::kReadOnly);
-  const auto field = [&](int offset) -> Property& {
-    return table.properties[VM_CERTMGR_CERT + offset];
-  };
+  const auto field = [&](int offset) -> Property& { return table.properties[base + offset]; };
   const auto get = [&](int offset, auto getter) {
     field(offset).get =
         Computed([=](const PropertyCall& call) { return std::invoke(getter, Engine(call)); }).get;
@@ -59,14 +57,12 @@ void AddCurrentCertificate(MemberTable& table) {
   };
 }
 
-void AddExtensions(MemberTable& table) {
+void AddExtensions(MemberTable& table, int count_number) {
   const auto count = [](const PropertyCall& call) {
     return Engine(call).certificate().GetExtensionCount();
   };
-  table.properties[VM_CERTMGR_EXTENSION_COUNT] = Computed(count);
-  table.properties[VM_CERTMGR_EXTENSION_COUNT].set = [](const PropertyCall&) {
-    return Status::Ok();
-  };
+  table.properties[count_number] = Computed(count);
+  table.properties[count_number].set = [](const PropertyCall&) { return Status::Ok(); };
 
   const auto list =
       std::make_shared<Collection>(Collection{count, "Invalid extension index (out of range)."});
@@ -87,16 +83,22 @@ void AddExtensions(MemberTable& table) {
   value.is_bytes = true;
 }
 
-void AddExport(MemberTable& table) {
-  using Call = const PropertyCall&;
-  table.properties[VM_CERTMGR_EXPORTED_CERT] =
-      Field([](Call c) -> auto& { return Engine(c).exported_data(); });
+using Call = const PropertyCall&;
+const ByteString& ExportedData(Call c) { return Engine(c).exported_data(); }
+ByteString& ExportFormat(Call c) { return Engine(c).settings().export_format; }
+bool& ExportPrivateKey(Call c) { return Engine(c).settings().export_private_key; }
+
+// generate-members: begin CertMgr
+// The properties of src/capi/members/cert_mgr.table.
+void AddCertMgrProperties(MemberTable& table) {
+  AddCurrentCertificate(table, VM_CERTMGR_CERT);
+  AddExtensions(table, VM_CERTMGR_EXTENSION_COUNT);
+  table.properties[VM_CERTMGR_EXPORTED_CERT] = Field(ExportedData);
   table.properties[VM_CERTMGR_EXPORTED_CERT].is_bytes = true;
-  table.properties[VM_CERTMGR_EXPORT_FORMAT] =
-      Field([](Call c) -> auto& { return Engine(c).settings().export_format; });
-  table.properties[VM_CERTMGR_EXPORT_PRIVATE_KEY] =
-      Field([](Call c) -> auto& { return Engine(c).settings().export_private_key; });
+  table.properties[VM_CERTMGR_EXPORT_FORMAT] = Field(ExportFormat);
+  table.properties[VM_CERTMGR_EXPORT_PRIVATE_KEY] = Field(ExportPrivateKey);
 }
+// generate-members: end
 
 Method Listing(Status (CertMgrEngine::*list)(ByteString&)) {
   return {[list](MethodCall& call) {
@@ -152,9 +154,7 @@ void AddMethods(MemberTable& table) {
 
 MemberTable BuildTable() {
   MemberTable table{[] { return std::make_unique<CertMgrEngine>(); }};
-  AddCurrentCertificate(table);
-  AddExtensions(table);
-  AddExport(table);
+  AddCertMgrProperties(table);
   AddMethods(table);
   table.events = {Event::kCertChain, Event::kCertList, Event::kError,
                   Event::kKeyList,   Event::kLog,      Event::kStoreList};

@@ -37,6 +37,21 @@ void AddPageHandle(MemberTable& table, int handle_number, int height_number, int
   });
 }
 
+void AddNewPage(MemberTable& table, int handle_number) {
+  AddPageHandle(table, handle_number, VM_EDIT_NEW_PAGE_HEIGHT, VM_EDIT_NEW_PAGE_ROTATE,
+                VM_EDIT_NEW_PAGE_WIDTH, &PdfEditEngine::new_page);
+  table.properties[handle_number].set = [](Call c) {
+    return Engine(c).SetNewPageHandle(static_cast<uint64_t>(c.Long()));
+  };
+}
+
+void AddSelectedPage(MemberTable& table, int handle_number) {
+  AddPageHandle(table, handle_number, VM_EDIT_SELECTED_PAGE_HEIGHT, VM_EDIT_SELECTED_PAGE_ROTATE,
+                VM_EDIT_SELECTED_PAGE_WIDTH, &PdfEditEngine::selected_page);
+}
+
+Certificate& DecryptionCert(Call c) { return Engine(c).settings().encryption.decryption_cert; }
+
 void AddMedia(MemberTable& table) {
   const auto sources = [](Call c) -> OwnedList<ImageSource>& {
     return Engine(c).edit_document().image_sources();
@@ -112,6 +127,19 @@ Method CountMethod(int argument_count, Replace replace) {
           .argument_count = argument_count};
 }
 
+// generate-members: begin PDFEdit
+// The properties of src/capi/members/pdf_edit.table.
+void AddPDFEditProperties(MemberTable& table) {
+  AddAttachmentFields(table, VM_EDIT_ATTACHMENT_COUNT);
+  AddCertificateFields(table, VM_EDIT_DECRYPTION_CERT, DecryptionCert, Access::kWritable);
+  AddStyleAndPosition(table, VM_EDIT_FONT_COLOR, VM_EDIT_POSITION_PAGE_INDEX);
+  AddInputAndOutput(table, VM_EDIT_INPUT_DATA, VM_EDIT_OUTPUT_DATA, true);
+  AddMedia(table);
+  AddNewPage(table, VM_EDIT_NEW_PAGE_HANDLE);
+  AddSelectedPage(table, VM_EDIT_SELECTED_PAGE_HANDLE);
+}
+// generate-members: end
+
 MemberTable BuildEditTable() {
   MemberTable table{
       .create_engine = [] { return std::make_unique<PdfEditEngine>(); },
@@ -119,23 +147,7 @@ MemberTable BuildEditTable() {
                  Event::kRecipientInfo, Event::kReplaceText},
       .before_method =
           [](ConfigurableObject& engine) { static_cast<PdfEngineBase&>(engine).ClearInterrupt(); }};
-  AddCertificateFields(
-      table, VM_EDIT_DECRYPTION_CERT,
-      [](Call c) -> Certificate& { return Engine(c).settings().encryption.decryption_cert; },
-      Access::kWritable);
-  AddAttachmentFields(table, VM_EDIT_ATTACHMENT_COUNT);
-  AddInputAndOutput(table, VM_EDIT_INPUT_DATA, VM_EDIT_OUTPUT_DATA, true);
-  AddStyleAndPosition(table, VM_EDIT_FONT_COLOR, VM_EDIT_POSITION_PAGE_INDEX);
-  AddPageHandle(table, VM_EDIT_NEW_PAGE_HANDLE, VM_EDIT_NEW_PAGE_HEIGHT, VM_EDIT_NEW_PAGE_ROTATE,
-                VM_EDIT_NEW_PAGE_WIDTH, &PdfEditEngine::new_page);
-  table.properties[VM_EDIT_NEW_PAGE_HANDLE].set = [](Call c) {
-    return Engine(c).SetNewPageHandle(static_cast<uint64_t>(c.Long()));
-  };
-  AddPageHandle(table, VM_EDIT_SELECTED_PAGE_HANDLE, VM_EDIT_SELECTED_PAGE_HEIGHT,
-                VM_EDIT_SELECTED_PAGE_ROTATE, VM_EDIT_SELECTED_PAGE_WIDTH,
-                &PdfEditEngine::selected_page);
-
-  AddMedia(table);
+  AddPDFEditProperties(table);
 
   table.methods = {
       {VM_EDIT_DO_APPEND_PAGE, {[](MethodCall& c) { return Engine(c).InsertPage(-1); }}},

@@ -83,17 +83,24 @@ Method Nothing() {
   return {.run = [](MethodCall&) { return Status::Ok(); }, .reentrant = true};
 }
 
+// generate-members: begin PDFExplorer
+// The properties of src/capi/members/pdf_explorer.table.
+void AddPDFExplorerProperties(MemberTable& table) {
+  AddInputAndOutput(table, VM_EXPLORER_INPUT_DATA, VM_EXPLORER_OUTPUT_DATA, false);
+  AddNodeList(table, VM_EXPLORER_ROOT_OBJECT_COUNT, VM_EXPLORER_ROOT_OBJECT,
+              &PdfExplorerEngine::RootObjects, &PdfExplorerEngine::SetRootObjectValue);
+  AddNodeList(table, VM_EXPLORER_SELECTED_OBJECT_COUNT, VM_EXPLORER_SELECTED_OBJECT,
+              &PdfExplorerEngine::SelectedObjects, &PdfExplorerEngine::SetSelectedObjectValue);
+}
+// generate-members: end
+
 MemberTable BuildExplorerTable() {
   MemberTable table{
       .create_engine = [] { return std::make_unique<PdfExplorerEngine>(); },
       .events = {Event::kError, Event::kLog},
       .before_method =
           [](ConfigurableObject& engine) { static_cast<PdfEngineBase&>(engine).ClearInterrupt(); }};
-  AddInputAndOutput(table, VM_EXPLORER_INPUT_DATA, VM_EXPLORER_OUTPUT_DATA, false);
-  AddNodeList(table, VM_EXPLORER_ROOT_OBJECT_COUNT, VM_EXPLORER_ROOT_OBJECT,
-              &PdfExplorerEngine::RootObjects, &PdfExplorerEngine::SetRootObjectValue);
-  AddNodeList(table, VM_EXPLORER_SELECTED_OBJECT_COUNT, VM_EXPLORER_SELECTED_OBJECT,
-              &PdfExplorerEngine::SelectedObjects, &PdfExplorerEngine::SetSelectedObjectValue);
+  AddPDFExplorerProperties(table);
 
   table.methods = {
       {VM_EXPLORER_DO_ADD_CONTAINER,

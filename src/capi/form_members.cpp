@@ -14,6 +14,7 @@ PdfFormEngine& Engine(const AnyCall& call) {
 }
 
 FormField& FieldOf(Call c) { return Engine(c).field(c.index()); }
+Certificate& DecryptionCert(Call c) { return Engine(c).settings().encryption.decryption_cert; }
 
 void AddFields(MemberTable& table) {
   table.properties[VM_FORM_FIELD_COUNT] = Computed([](Call c) { return Engine(c).field_count(); });
@@ -110,6 +111,16 @@ Method StreamSetter(DataStream* IoSettings::*stream) {
   return {.run = run, .argument_count = 1, .reentrant = true};
 }
 
+// generate-members: begin PDFForm
+// The properties of src/capi/members/pdf_form.table.
+void AddPDFFormProperties(MemberTable& table) {
+  AddCertificateFields(table, VM_FORM_DECRYPTION_CERT, DecryptionCert, Access::kWritable);
+  AddFields(table);
+  AddStyleAndPosition(table, VM_FORM_FONT_COLOR, VM_FORM_POSITION_PAGE_INDEX);
+  AddInputAndOutput(table, VM_FORM_INPUT_DATA, VM_FORM_OUTPUT_DATA, true);
+}
+// generate-members: end
+
 MemberTable BuildFormTable() {
   MemberTable table{
       .create_engine = [] { return std::make_unique<PdfFormEngine>(); },
@@ -117,13 +128,7 @@ MemberTable BuildFormTable() {
                  Event::kRecipientInfo},
       .before_method =
           [](ConfigurableObject& engine) { static_cast<PdfEngineBase&>(engine).ClearInterrupt(); }};
-  AddCertificateFields(
-      table, VM_FORM_DECRYPTION_CERT,
-      [](Call c) -> Certificate& { return Engine(c).settings().encryption.decryption_cert; },
-      Access::kWritable);
-  AddFields(table);
-  AddInputAndOutput(table, VM_FORM_INPUT_DATA, VM_FORM_OUTPUT_DATA, true);
-  AddStyleAndPosition(table, VM_FORM_FONT_COLOR, VM_FORM_POSITION_PAGE_INDEX);
+  AddPDFFormProperties(table);
   table.methods = {
       {VM_FORM_DO_ADD_BITMAP,
        {[](MethodCall& c) {

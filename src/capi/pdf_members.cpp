@@ -139,9 +139,9 @@ void AddSignatures(MemberTable& table, int count_number) {
   add(VM_SIGNATURE_WIDGET_WIDTH, &Record::widget_width);
 }
 
-void AddNetwork(MemberTable& table, int firewall_base, int proxy_base) {
+void AddFirewall(MemberTable& table, int base) {
   const auto firewall = [&](int offset, auto member) {
-    table.properties[firewall_base + offset] =
+    table.properties[base + offset] =
         Field([member](Call c) -> auto& { return Engine(c).settings().network.firewall.*member; });
   };
   firewall(VM_FIREWALL_AUTO_DETECT, &FirewallSettings::auto_detect);
@@ -150,9 +150,11 @@ void AddNetwork(MemberTable& table, int firewall_base, int proxy_base) {
   firewall(VM_FIREWALL_PASSWORD, &FirewallSettings::password);
   firewall(VM_FIREWALL_PORT, &FirewallSettings::port);
   firewall(VM_FIREWALL_USER, &FirewallSettings::user);
+}
 
+void AddProxy(MemberTable& table, int base) {
   const auto proxy = [&](int offset, auto member) {
-    table.properties[proxy_base + offset] =
+    table.properties[base + offset] =
         Field([member](Call c) -> auto& { return Engine(c).settings().network.proxy.*member; });
   };
   proxy(VM_PROXY_AUTH_SCHEME, &ProxySettings::auth_scheme);
@@ -164,20 +166,15 @@ void AddNetwork(MemberTable& table, int firewall_base, int proxy_base) {
   proxy(VM_PROXY_USER, &ProxySettings::user);
 }
 
-/// The trusted certificates, and the five settings that follow them.
-void AddTrust(MemberTable& table, int count_number, int trusted_lists_number) {
-  AddCertificateList(
-      table, count_number, Access::kWritable, "Invalid TrustedCertIndex, (out of bounds).",
-      [](Call c) -> auto& { return Engine(c).settings().validation.trusted_certs; });
-  int number = trusted_lists_number;
-  const auto add = [&](auto member) {
-    table.properties[number++] = SettingField(&EngineSettings::validation, member);
-  };
-  add(&TrustSettings::trusted_lists);
-  add(&TrustSettings::trust_sources);
-  add(&TrustSettings::flags);
-  add(&TrustSettings::policy);
-  add(&TrustSettings::time);
+// The certificate lists of the settings and of the open document.
+auto& BlockedCerts(Call c) { return Engine(c).settings().validation.blocked_certs; }
+auto& DocumentCerts(Call c) { return Engine(c).records().certificates; }
+auto& KnownCerts(Call c) { return Engine(c).settings().validation.known_certs; }
+auto& TrustedCerts(Call c) { return Engine(c).settings().validation.trusted_certs; }
+
+void AddPermissions(MemberTable& table, int number) {
+  table.properties[number] = Computed([](Call c) { return Engine(c).GetPermissions(); });
+  table.properties[number].set = [](Call c) { return Engine(c).SetPermissions(c.Int()); };
 }
 
 Method Action(Status (PdfEngineBase::*action)()) {
@@ -243,69 +240,139 @@ MemberTable NewTable(const std::vector<Event>& events) {
           [](ConfigurableObject& engine) { static_cast<PdfEngineBase&>(engine).ClearInterrupt(); }};
 }
 
-/// Up to the revocation check, PDFSign and PDFVerify have the same numbers.
+/// PDFSign and PDFVerify have the same events.
 template <typename ConcreteEngine>
 MemberTable NewSignatureTable() {
-  MemberTable table = NewTable<ConcreteEngine>(
-      {Event::kChainCert, Event::kDocumentInfo, Event::kError, Event::kLog, Event::kPassword,
-       Event::kRecipientInfo, Event::kSignatureInfo, Event::kSignatureProcessed,
-       Event::kSslServerAuthentication, Event::kSslStatus});
-  AddAttachments(table, VM_SIGN_ATTACHMENT_COUNT);
-  AddCertificateList(
-      table, VM_SIGN_BLOCKED_CERT_COUNT, Access::kWritable,
-      "Invalid BlockedCertIndex, (out of bounds).",
-      [](Call c) -> auto& { return Engine(c).settings().validation.blocked_certs; });
-  AddCertificate(table, VM_SIGN_DECRYPTION_CERT, &EngineSettings::encryption,
-                 &EncryptionSettings::decryption_cert);
-  AddCertificateList(
-      table, VM_SIGN_DOCUMENT_CERT_COUNT, Access::kReadOnly,
-      "Invalid DocumentCertIndex, (out of bounds).",
-      [](Call c) -> auto& { return Engine(c).records().certificates; });
-  AddCertificateList(
-      table, VM_SIGN_KNOWN_CERT_COUNT, Access::kWritable,
-      "Invalid KnownCertIndex, (out of bounds).",
-      [](Call c) -> auto& { return Engine(c).settings().validation.known_certs; });
-  AddNetwork(table, VM_SIGN_FIREWALL, VM_SIGN_PROXY);
-  AddInputAndOutput(table, VM_SIGN_INPUT_DATA, VM_SIGN_OUTPUT_DATA, true);
-  table.properties[VM_SIGN_OFFLINE_MODE] =
-      SettingField(&EngineSettings::network, &NetworkSettings::offline_mode);
-  table.properties[VM_SIGN_REVOCATION_CHECK] =
-      SettingField(&EngineSettings::validation, &TrustSettings::revocation_check);
-  return table;
+  return NewTable<ConcreteEngine>({Event::kChainCert, Event::kDocumentInfo, Event::kError,
+                                   Event::kLog, Event::kPassword, Event::kRecipientInfo,
+                                   Event::kSignatureInfo, Event::kSignatureProcessed,
+                                   Event::kSslServerAuthentication, Event::kSslStatus});
 }
 
-void AddNewSignature(MemberTable& table) {
-  const auto signing = [&](int number, auto member) {
-    table.properties[number] = SettingField(&EngineSettings::signing, member);
-  };
-  signing(VM_SIGN_AUTHOR_NAME, &SigningSettings::author_name);
-  signing(VM_SIGN_CLAIMED_SIGNING_TIME, &SigningSettings::claimed_signing_time);
-  signing(VM_SIGN_SIGNATURE_FIELD, &SigningSettings::field);
-  signing(VM_SIGN_HASH_ALGORITHM, &SigningSettings::hash_algorithm);
-  signing(VM_SIGN_SIGNATURE_PROFILE, &SigningSettings::profile);
-  signing(VM_SIGN_REASON, &SigningSettings::reason);
-  signing(VM_SIGN_SIGNATURE_TYPE, &SigningSettings::type);
-
-  const auto widget = [&](int number, auto member) {
-    table.properties[number] = SettingField(&EngineSettings::widget, member);
-  };
-  widget(VM_SIGN_WIDGET_HEIGHT, &WidgetSettings::height);
-  widget(VM_SIGN_WIDGET_OFFSET_X, &WidgetSettings::offset_x);
-  widget(VM_SIGN_WIDGET_OFFSET_Y, &WidgetSettings::offset_y);
-  widget(VM_SIGN_WIDGET_PAGES, &WidgetSettings::pages);
-  widget(VM_SIGN_WIDGET_WIDTH, &WidgetSettings::width);
-
+// generate-members: begin PDFSign
+// The properties of src/capi/members/pdf_sign.table.
+void AddPDFSignProperties(MemberTable& table) {
+  AddAttachments(table, VM_SIGN_ATTACHMENT_COUNT);
+  AddCertificateList(table, VM_SIGN_BLOCKED_CERT_COUNT, Access::kWritable,
+                     "Invalid BlockedCertIndex, (out of bounds).", BlockedCerts);
+  AddCertificate(table, VM_SIGN_DECRYPTION_CERT, &EngineSettings::encryption,
+                 &EncryptionSettings::decryption_cert);
+  AddCertificateList(table, VM_SIGN_DOCUMENT_CERT_COUNT, Access::kReadOnly,
+                     "Invalid DocumentCertIndex, (out of bounds).", DocumentCerts);
+  AddFirewall(table, VM_SIGN_FIREWALL);
+  AddInputAndOutput(table, VM_SIGN_INPUT_DATA, VM_SIGN_OUTPUT_DATA, true);
+  AddCertificateList(table, VM_SIGN_KNOWN_CERT_COUNT, Access::kWritable,
+                     "Invalid KnownCertIndex, (out of bounds).", KnownCerts);
+  table.properties[VM_SIGN_OFFLINE_MODE] =
+      SettingField(&EngineSettings::network, &NetworkSettings::offline_mode);
+  AddProxy(table, VM_SIGN_PROXY);
+  table.properties[VM_SIGN_REVOCATION_CHECK] =
+      SettingField(&EngineSettings::validation, &TrustSettings::revocation_check);
+  table.properties[VM_SIGN_AUTHOR_NAME] =
+      SettingField(&EngineSettings::signing, &SigningSettings::author_name);
+  table.properties[VM_SIGN_CLAIMED_SIGNING_TIME] =
+      SettingField(&EngineSettings::signing, &SigningSettings::claimed_signing_time);
+  table.properties[VM_SIGN_SIGNATURE_FIELD] =
+      SettingField(&EngineSettings::signing, &SigningSettings::field);
+  table.properties[VM_SIGN_HASH_ALGORITHM] =
+      SettingField(&EngineSettings::signing, &SigningSettings::hash_algorithm);
+  table.properties[VM_SIGN_SIGNATURE_PROFILE] =
+      SettingField(&EngineSettings::signing, &SigningSettings::profile);
+  table.properties[VM_SIGN_REASON] =
+      SettingField(&EngineSettings::signing, &SigningSettings::reason);
+  AddSignatures(table, VM_SIGN_SIGNATURE_COUNT);
+  table.properties[VM_SIGN_SIGNATURE_TYPE] =
+      SettingField(&EngineSettings::signing, &SigningSettings::type);
+  table.properties[VM_SIGN_WIDGET_HEIGHT] =
+      SettingField(&EngineSettings::widget, &WidgetSettings::height);
+  table.properties[VM_SIGN_WIDGET_OFFSET_X] =
+      SettingField(&EngineSettings::widget, &WidgetSettings::offset_x);
+  table.properties[VM_SIGN_WIDGET_OFFSET_Y] =
+      SettingField(&EngineSettings::widget, &WidgetSettings::offset_y);
+  table.properties[VM_SIGN_WIDGET_PAGES] =
+      SettingField(&EngineSettings::widget, &WidgetSettings::pages);
+  table.properties[VM_SIGN_WIDGET_WIDTH] =
+      SettingField(&EngineSettings::widget, &WidgetSettings::width);
   AddCertificate(table, VM_SIGN_SIGNING_CERT, &EngineSettings::signing,
                  &SigningSettings::signing_cert);
   table.properties[VM_SIGN_TIMESTAMP_SERVER] =
       SettingField(&EngineSettings::timestamp, &TimestampSettings::server);
+  AddCertificateList(table, VM_SIGN_TRUSTED_CERT_COUNT, Access::kWritable,
+                     "Invalid TrustedCertIndex, (out of bounds).", TrustedCerts);
+  table.properties[VM_SIGN_TRUSTED_LISTS] =
+      SettingField(&EngineSettings::validation, &TrustSettings::trusted_lists);
+  table.properties[VM_SIGN_TRUST_SOURCES] =
+      SettingField(&EngineSettings::validation, &TrustSettings::trust_sources);
+  table.properties[VM_SIGN_VALIDATION_FLAGS] =
+      SettingField(&EngineSettings::validation, &TrustSettings::flags);
+  table.properties[VM_SIGN_VALIDATION_POLICY] =
+      SettingField(&EngineSettings::validation, &TrustSettings::policy);
+  table.properties[VM_SIGN_VALIDATION_TIME] =
+      SettingField(&EngineSettings::validation, &TrustSettings::time);
 }
+// generate-members: end
+
+// generate-members: begin PDFVerify
+// The properties of src/capi/members/pdf_verify.table.
+void AddPDFVerifyProperties(MemberTable& table) {
+  AddAttachments(table, VM_VERIFY_ATTACHMENT_COUNT);
+  AddCertificateList(table, VM_VERIFY_BLOCKED_CERT_COUNT, Access::kWritable,
+                     "Invalid BlockedCertIndex, (out of bounds).", BlockedCerts);
+  AddCertificate(table, VM_VERIFY_DECRYPTION_CERT, &EngineSettings::encryption,
+                 &EncryptionSettings::decryption_cert);
+  AddCertificateList(table, VM_VERIFY_DOCUMENT_CERT_COUNT, Access::kReadOnly,
+                     "Invalid DocumentCertIndex, (out of bounds).", DocumentCerts);
+  AddFirewall(table, VM_VERIFY_FIREWALL);
+  AddInputAndOutput(table, VM_VERIFY_INPUT_DATA, VM_VERIFY_OUTPUT_DATA, true);
+  AddCertificateList(table, VM_VERIFY_KNOWN_CERT_COUNT, Access::kWritable,
+                     "Invalid KnownCertIndex, (out of bounds).", KnownCerts);
+  table.properties[VM_VERIFY_OFFLINE_MODE] =
+      SettingField(&EngineSettings::network, &NetworkSettings::offline_mode);
+  AddProxy(table, VM_VERIFY_PROXY);
+  table.properties[VM_VERIFY_REVOCATION_CHECK] =
+      SettingField(&EngineSettings::validation, &TrustSettings::revocation_check);
+  AddSignatures(table, VM_VERIFY_SIGNATURE_COUNT);
+  AddCertificateList(table, VM_VERIFY_TRUSTED_CERT_COUNT, Access::kWritable,
+                     "Invalid TrustedCertIndex, (out of bounds).", TrustedCerts);
+  table.properties[VM_VERIFY_TRUSTED_LISTS] =
+      SettingField(&EngineSettings::validation, &TrustSettings::trusted_lists);
+  table.properties[VM_VERIFY_TRUST_SOURCES] =
+      SettingField(&EngineSettings::validation, &TrustSettings::trust_sources);
+  table.properties[VM_VERIFY_VALIDATION_FLAGS] =
+      SettingField(&EngineSettings::validation, &TrustSettings::flags);
+  table.properties[VM_VERIFY_VALIDATION_POLICY] =
+      SettingField(&EngineSettings::validation, &TrustSettings::policy);
+  table.properties[VM_VERIFY_VALIDATION_TIME] =
+      SettingField(&EngineSettings::validation, &TrustSettings::time);
+}
+// generate-members: end
+
+// generate-members: begin PDFEncrypt
+// The properties of src/capi/members/pdf_encrypt.table.
+void AddPDFEncryptProperties(MemberTable& table) {
+  table.properties[VM_ENCRYPT_ALGORITHM] =
+      SettingField(&EngineSettings::encryption, &EncryptionSettings::algorithm);
+  AddCertificate(table, VM_ENCRYPT_ENCRYPTION_CERT, &EngineSettings::encryption,
+                 &EncryptionSettings::encryption_cert);
+  table.properties[VM_ENCRYPT_ENCRYPT_METADATA] =
+      SettingField(&EngineSettings::encryption, &EncryptionSettings::encrypt_metadata);
+  AddInputAndOutput(table, VM_ENCRYPT_INPUT_DATA, VM_ENCRYPT_OUTPUT_DATA, true);
+  AddPermissions(table, VM_ENCRYPT_PERMISSIONS);
+}
+// generate-members: end
+
+// generate-members: begin PDFDecrypt
+// The properties of src/capi/members/pdf_decrypt.table.
+void AddPDFDecryptProperties(MemberTable& table) {
+  AddCertificate(table, VM_DECRYPT_DECRYPTION_CERT, &EngineSettings::encryption,
+                 &EncryptionSettings::decryption_cert);
+  AddInputAndOutput(table, VM_DECRYPT_INPUT_DATA, VM_DECRYPT_OUTPUT_DATA, true);
+}
+// generate-members: end
 
 MemberTable BuildSignTable() {
   MemberTable table = NewSignatureTable<PdfSignEngine>();
-  AddNewSignature(table);
-  AddSignatures(table, VM_SIGN_SIGNATURE_COUNT);
-  AddTrust(table, VM_SIGN_TRUSTED_CERT_COUNT, VM_SIGN_TRUSTED_LISTS);
+  AddPDFSignProperties(table);
   table.methods = {
       {VM_SIGN_DO_ADD_ATTACHMENT,
        {[](MethodCall& c) { return Engine(c).AddAttachment(c.Text(0), c.Text(1)); }, 2}},
@@ -334,8 +401,7 @@ MemberTable BuildSignTable() {
 
 MemberTable BuildVerifyTable() {
   MemberTable table = NewSignatureTable<PdfVerifyEngine>();
-  AddSignatures(table, VM_VERIFY_SIGNATURE_COUNT);
-  AddTrust(table, VM_VERIFY_TRUSTED_CERT_COUNT, VM_VERIFY_TRUSTED_LISTS);
+  AddPDFVerifyProperties(table);
   table.methods = {
       {VM_VERIFY_DO_CLOSE, Action(&PdfEngineBase::Close)},
       {VM_VERIFY_DO_CONFIG, ConfigMethod()},
@@ -377,26 +443,13 @@ MemberTable NewCryptTable(Status (PdfEngineBase::*action)()) {
 
 MemberTable BuildEncryptTable() {
   MemberTable table = NewCryptTable<PdfEncryptEngine>(&PdfEngineBase::Encrypt);
-  table.properties[VM_ENCRYPT_ALGORITHM] =
-      SettingField(&EngineSettings::encryption, &EncryptionSettings::algorithm);
-  AddCertificate(table, VM_ENCRYPT_ENCRYPTION_CERT, &EngineSettings::encryption,
-                 &EncryptionSettings::encryption_cert);
-  table.properties[VM_ENCRYPT_ENCRYPT_METADATA] =
-      SettingField(&EngineSettings::encryption, &EncryptionSettings::encrypt_metadata);
-  AddInputAndOutput(table, VM_ENCRYPT_INPUT_DATA, VM_ENCRYPT_OUTPUT_DATA, true);
-  table.properties[VM_ENCRYPT_PERMISSIONS] =
-      Computed([](Call c) { return Engine(c).GetPermissions(); });
-  table.properties[VM_ENCRYPT_PERMISSIONS].set = [](Call c) {
-    return Engine(c).SetPermissions(c.Int());
-  };
+  AddPDFEncryptProperties(table);
   return table;
 }
 
 MemberTable BuildDecryptTable() {
   MemberTable table = NewCryptTable<PdfDecryptEngine>(&PdfEngineBase::Decrypt);
-  AddCertificate(table, VM_DECRYPT_DECRYPTION_CERT, &EngineSettings::encryption,
-                 &EncryptionSettings::decryption_cert);
-  AddInputAndOutput(table, VM_DECRYPT_INPUT_DATA, VM_DECRYPT_OUTPUT_DATA, true);
+  AddPDFDecryptProperties(table);
   return table;
 }
 

@@ -32,7 +32,9 @@ final class _CertMgrCertExtensions: CertExtensionDelegate {
 public final class CertMgr: _EventSink, _LogEventForwarding {
   let m_obj: _Component
   var m_delegate: CertMgrDelegate?
+  // generate-members: begin storage
   var m_cert: Certificate?
+  // generate-members: end
   var m_certExtensions: VellumarkList<CertExtension>?
 
   public init() {
@@ -93,10 +95,22 @@ public final class CertMgr: _EventSink, _LogEventForwarding {
 
   public var VERSION: String { m_obj.text(VM_VERSION) }
 
+  // generate-members: begin properties
   public var cert: Certificate {
     get { _group(&m_cert, m_obj, VM_CERTMGR_CERT) }
     set { _assign(&m_cert, newValue, m_obj, VM_CERTMGR_CERT) }
   }
+  public var exportedCert: String { m_obj.bytesAsText(VM_CERTMGR_EXPORTED_CERT) }
+  public var exportedCertB: Data { m_obj.bytes(VM_CERTMGR_EXPORTED_CERT) }
+  public var exportFormat: String {
+    get { m_obj.text(VM_CERTMGR_EXPORT_FORMAT) }
+    set { m_obj.set(VM_CERTMGR_EXPORT_FORMAT, text: newValue) }
+  }
+  public var exportPrivateKey: Bool {
+    get { m_obj.bool(VM_CERTMGR_EXPORT_PRIVATE_KEY) }
+    set { m_obj.set(VM_CERTMGR_EXPORT_PRIVATE_KEY, bool: newValue) }
+  }
+  // generate-members: end
 
   /// The extensions of the current certificate; appending and removing change nothing.
   public var certExtensions: VellumarkList<CertExtension> {
@@ -110,17 +124,6 @@ public final class CertMgr: _EventSink, _LogEventForwarding {
           return element
         })
     }
-  }
-
-  public var exportedCert: String { m_obj.bytesAsText(VM_CERTMGR_EXPORTED_CERT) }
-  public var exportedCertB: Data { m_obj.bytes(VM_CERTMGR_EXPORTED_CERT) }
-  public var exportFormat: String {
-    get { m_obj.text(VM_CERTMGR_EXPORT_FORMAT) }
-    set { m_obj.set(VM_CERTMGR_EXPORT_FORMAT, text: newValue) }
-  }
-  public var exportPrivateKey: Bool {
-    get { m_obj.bool(VM_CERTMGR_EXPORT_PRIVATE_KEY) }
-    set { m_obj.set(VM_CERTMGR_EXPORT_PRIVATE_KEY, bool: newValue) }
   }
 
   public func checkCRL() throws { _ = try m_obj.call(VM_CERTMGR_DO_CHECK_CRL) }

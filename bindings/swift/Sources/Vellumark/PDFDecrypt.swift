@@ -7,7 +7,9 @@ public protocol PDFDecryptDelegate: VellumarkDocumentDelegate {}
 public final class PDFDecrypt: _EventSink, _DocumentEventForwarding {
   let m_obj: _Component
   var m_delegate: PDFDecryptDelegate?
+  // generate-members: begin storage
   var m_decryptionCert: Certificate?
+  // generate-members: end
 
   public init() {
     m_obj = _Component(.pdfDecrypt)
@@ -27,11 +29,11 @@ public final class PDFDecrypt: _EventSink, _DocumentEventForwarding {
 
   public var VERSION: String { m_obj.text(VM_VERSION) }
 
+  // generate-members: begin properties
   public var decryptionCert: Certificate {
     get { _group(&m_decryptionCert, m_obj, VM_DECRYPT_DECRYPTION_CERT) }
     set { _assign(&m_decryptionCert, newValue, m_obj, VM_DECRYPT_DECRYPTION_CERT) }
   }
-
   public var inputData: Data {
     get { m_obj.bytes(VM_DECRYPT_INPUT_DATA) }
     set { m_obj.set(VM_DECRYPT_INPUT_DATA, bytes: newValue) }
@@ -53,6 +55,7 @@ public final class PDFDecrypt: _EventSink, _DocumentEventForwarding {
     get { m_obj.text(VM_DECRYPT_PASSWORD) }
     set { m_obj.set(VM_DECRYPT_PASSWORD, text: newValue) }
   }
+  // generate-members: end
 
   public func close() throws { _ = try m_obj.call(VM_DECRYPT_DO_CLOSE) }
   public func config(configurationString: String) throws -> String {

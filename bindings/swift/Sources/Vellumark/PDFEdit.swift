@@ -53,8 +53,10 @@ final class _PDFEditMedia: PDFMediaDelegate {
 public final class PDFEdit: _EventSink, _DocumentEventForwarding {
   let m_obj: _Component
   var m_delegate: PDFEditDelegate?
-  var m_attachments: VellumarkList<PDFAttachment>?
+  // generate-members: begin storage
   var m_decryptionCert: Certificate?
+  // generate-members: end
+  var m_attachments: VellumarkList<PDFAttachment>?
   var m_font: PDFFont?
   var m_media: VellumarkList<PDFMedia>?
   var m_newPage: PDFPage?
@@ -119,21 +121,10 @@ public final class PDFEdit: _EventSink, _DocumentEventForwarding {
 
   public var VERSION: String { m_obj.text(VM_VERSION) }
 
-  /// Removing an element moves the later ones down and lowers the count; removeAttachment is the
-  /// component's own removal.
-  public var attachments: VellumarkList<PDFAttachment> {
-    get { _list(&m_attachments, m_obj, (VM_EDIT_ATTACHMENT_COUNT, VM_EDIT_ATTACHMENT)) }
-    set { _assign(&m_attachments, newValue, m_obj, (VM_EDIT_ATTACHMENT_COUNT, VM_EDIT_ATTACHMENT)) }
-  }
-
+  // generate-members: begin properties
   public var decryptionCert: Certificate {
     get { _group(&m_decryptionCert, m_obj, VM_EDIT_DECRYPTION_CERT) }
     set { _assign(&m_decryptionCert, newValue, m_obj, VM_EDIT_DECRYPTION_CERT) }
-  }
-  public var font: PDFFont {
-    _font(
-      &m_font, m_obj, color: VM_EDIT_FONT_COLOR, name: VM_EDIT_FONT_NAME, size: VM_EDIT_FONT_SIZE,
-      style: VM_EDIT_FONT_STYLE)
   }
   public var inputData: Data {
     get { m_obj.bytes(VM_EDIT_INPUT_DATA) }
@@ -142,6 +133,33 @@ public final class PDFEdit: _EventSink, _DocumentEventForwarding {
   public var inputFile: String {
     get { m_obj.text(VM_EDIT_INPUT_FILE) }
     set { m_obj.set(VM_EDIT_INPUT_FILE, text: newValue) }
+  }
+  public var outputData: Data { m_obj.bytes(VM_EDIT_OUTPUT_DATA) }
+  public var outputFile: String {
+    get { m_obj.text(VM_EDIT_OUTPUT_FILE) }
+    set { m_obj.set(VM_EDIT_OUTPUT_FILE, text: newValue) }
+  }
+  public var overwrite: Bool {
+    get { m_obj.bool(VM_EDIT_OVERWRITE) }
+    set { m_obj.set(VM_EDIT_OVERWRITE, bool: newValue) }
+  }
+  public var password: String {
+    get { m_obj.text(VM_EDIT_PASSWORD) }
+    set { m_obj.set(VM_EDIT_PASSWORD, text: newValue) }
+  }
+  // generate-members: end
+
+  /// Removing an element moves the later ones down and lowers the count; removeAttachment is the
+  /// component's own removal.
+  public var attachments: VellumarkList<PDFAttachment> {
+    get { _list(&m_attachments, m_obj, (VM_EDIT_ATTACHMENT_COUNT, VM_EDIT_ATTACHMENT)) }
+    set { _assign(&m_attachments, newValue, m_obj, (VM_EDIT_ATTACHMENT_COUNT, VM_EDIT_ATTACHMENT)) }
+  }
+
+  public var font: PDFFont {
+    _font(
+      &m_font, m_obj, color: VM_EDIT_FONT_COLOR, name: VM_EDIT_FONT_NAME, size: VM_EDIT_FONT_SIZE,
+      style: VM_EDIT_FONT_STYLE)
   }
   /// The images of the pages; only their bytes are copied.
   public var media: VellumarkList<PDFMedia> {
@@ -175,19 +193,6 @@ public final class PDFEdit: _EventSink, _DocumentEventForwarding {
       m_newPage = nil
       m_obj.set(VM_EDIT_NEW_PAGE_HANDLE, long: newValue.handle)
     }
-  }
-  public var outputData: Data { m_obj.bytes(VM_EDIT_OUTPUT_DATA) }
-  public var outputFile: String {
-    get { m_obj.text(VM_EDIT_OUTPUT_FILE) }
-    set { m_obj.set(VM_EDIT_OUTPUT_FILE, text: newValue) }
-  }
-  public var overwrite: Bool {
-    get { m_obj.bool(VM_EDIT_OVERWRITE) }
-    set { m_obj.set(VM_EDIT_OVERWRITE, bool: newValue) }
-  }
-  public var password: String {
-    get { m_obj.text(VM_EDIT_PASSWORD) }
-    set { m_obj.set(VM_EDIT_PASSWORD, text: newValue) }
   }
   public var position: PDFPagePosition {
     _position(

@@ -26,6 +26,8 @@ final class _PDFExplorerObjects: _GroupView, PDFObjectDelegate {
 public final class PDFExplorer: _EventSink, _LogEventForwarding {
   let m_obj: _Component
   var m_delegate: PDFExplorerDelegate?
+  // generate-members: begin storage
+  // generate-members: end
   var m_rootObjects: VellumarkReadonlyList<PDFObject>?
   var m_selectedObjects: VellumarkReadonlyList<PDFObject>?
 
@@ -53,6 +55,7 @@ public final class PDFExplorer: _EventSink, _LogEventForwarding {
 
   public var VERSION: String { m_obj.text(VM_VERSION) }
 
+  // generate-members: begin properties
   public var inputData: Data {
     get { m_obj.bytes(VM_EXPLORER_INPUT_DATA) }
     set { m_obj.set(VM_EXPLORER_INPUT_DATA, bytes: newValue) }
@@ -70,6 +73,7 @@ public final class PDFExplorer: _EventSink, _LogEventForwarding {
     get { m_obj.bool(VM_EXPLORER_OVERWRITE) }
     set { m_obj.set(VM_EXPLORER_OVERWRITE, bool: newValue) }
   }
+  // generate-members: end
 
   private static func object(_ component: _Component, _ base: Int, _ index: Int32) -> PDFObject {
     let object = PDFObject()

@@ -107,7 +107,9 @@ func _position(
 public final class PDFForm: _EventSink, _DocumentEventForwarding {
   let m_obj: _Component
   var m_delegate: PDFFormDelegate?
+  // generate-members: begin storage
   var m_decryptionCert: Certificate?
+  // generate-members: end
   var m_fields: VellumarkReadonlyList<PDFField>?
   var m_font: PDFFont?
   var m_position: PDFPagePosition?
@@ -144,26 +146,10 @@ public final class PDFForm: _EventSink, _DocumentEventForwarding {
 
   public var VERSION: String { m_obj.text(VM_VERSION) }
 
+  // generate-members: begin properties
   public var decryptionCert: Certificate {
     get { _group(&m_decryptionCert, m_obj, VM_FORM_DECRYPTION_CERT) }
     set { _assign(&m_decryptionCert, newValue, m_obj, VM_FORM_DECRYPTION_CERT) }
-  }
-  public var fields: VellumarkReadonlyList<PDFField> {
-    let component = m_obj
-    return _cached(&m_fields) {
-      _attach(
-        VellumarkReadonlyList<PDFField>(),
-        _ListDelegate(component, count: VM_FORM_FIELD_COUNT) { index in
-          let field = PDFField()
-          field.m_obj = _PDFFormFields(component, index)
-          return field
-        })
-    }
-  }
-  public var font: PDFFont {
-    _font(
-      &m_font, m_obj, color: VM_FORM_FONT_COLOR, name: VM_FORM_FONT_NAME, size: VM_FORM_FONT_SIZE,
-      style: VM_FORM_FONT_STYLE)
   }
   public var inputData: Data {
     get { m_obj.bytes(VM_FORM_INPUT_DATA) }
@@ -185,6 +171,25 @@ public final class PDFForm: _EventSink, _DocumentEventForwarding {
   public var password: String {
     get { m_obj.text(VM_FORM_PASSWORD) }
     set { m_obj.set(VM_FORM_PASSWORD, text: newValue) }
+  }
+  // generate-members: end
+
+  public var fields: VellumarkReadonlyList<PDFField> {
+    let component = m_obj
+    return _cached(&m_fields) {
+      _attach(
+        VellumarkReadonlyList<PDFField>(),
+        _ListDelegate(component, count: VM_FORM_FIELD_COUNT) { index in
+          let field = PDFField()
+          field.m_obj = _PDFFormFields(component, index)
+          return field
+        })
+    }
+  }
+  public var font: PDFFont {
+    _font(
+      &m_font, m_obj, color: VM_FORM_FONT_COLOR, name: VM_FORM_FONT_NAME, size: VM_FORM_FONT_SIZE,
+      style: VM_FORM_FONT_STYLE)
   }
   public var position: PDFPagePosition {
     _position(

@@ -9,8 +9,10 @@ public final class PDFSign: _EventSink, _SignatureEventForwarding,
 {
   let m_obj: _Component
   var m_delegate: PDFSignDelegate?
-  public let _groups: _SignatureGroups
+  // generate-members: begin storage
   var m_signingCert: Certificate?
+  // generate-members: end
+  public let _groups: _SignatureGroups
 
   public init() {
     m_obj = _Component(.pdfSign)
@@ -51,6 +53,7 @@ public final class PDFSign: _EventSink, _SignatureEventForwarding,
 
   public var VERSION: String { m_obj.text(VM_VERSION) }
 
+  // generate-members: begin properties
   public var revocationCheck: PDFSignRevocationChecks {
     get { .from(m_obj.int(VM_SIGN_REVOCATION_CHECK)) }
     set { m_obj.set(VM_SIGN_REVOCATION_CHECK, int: newValue.rawValue) }
@@ -119,6 +122,7 @@ public final class PDFSign: _EventSink, _SignatureEventForwarding,
     get { .from(m_obj.int(VM_SIGN_VALIDATION_POLICY)) }
     set { m_obj.set(VM_SIGN_VALIDATION_POLICY, int: newValue.rawValue) }
   }
+  // generate-members: end
 
   public func addAttachment(fileName: String, description: String) throws {
     _ = try m_obj.call(VM_SIGN_DO_ADD_ATTACHMENT, .text(fileName), .text(description))

@@ -9,6 +9,8 @@ public final class PDFVerify: _EventSink, _SignatureEventForwarding,
 {
   let m_obj: _Component
   var m_delegate: PDFVerifyDelegate?
+  // generate-members: begin storage
+  // generate-members: end
   public let _groups: _SignatureGroups
 
   public init() {
@@ -50,6 +52,7 @@ public final class PDFVerify: _EventSink, _SignatureEventForwarding,
 
   public var VERSION: String { m_obj.text(VM_VERSION) }
 
+  // generate-members: begin properties
   public var revocationCheck: PDFVerifyRevocationChecks {
     get { .from(m_obj.int(VM_VERIFY_REVOCATION_CHECK)) }
     set { m_obj.set(VM_VERIFY_REVOCATION_CHECK, int: newValue.rawValue) }
@@ -62,6 +65,7 @@ public final class PDFVerify: _EventSink, _SignatureEventForwarding,
     get { .from(m_obj.int(VM_VERIFY_VALIDATION_POLICY)) }
     set { m_obj.set(VM_VERIFY_VALIDATION_POLICY, int: newValue.rawValue) }
   }
+  // generate-members: end
 
   public func close() throws { _ = try m_obj.call(VM_VERIFY_DO_CLOSE) }
   public func config(configurationString: String) throws -> String {
