@@ -3,6 +3,7 @@ import Foundation
 // Each value class is stand-alone (it holds its values) or attached: a component stored a view of
 // its own in `m_obj`, and every property then reads and writes the component at that moment.
 
+// generate-members: begin values
 protocol CertificateDelegate {
   func getEffectiveDate() -> String
   func getExpirationDate() -> String
@@ -714,6 +715,8 @@ public final class PDFSignature {
   public var widgetPages: String { m_obj.map { $0.getWidgetPages() } ?? m_widgetPages }
   public var widgetWidth: String { m_obj.map { $0.getWidgetWidth() } ?? m_widgetWidth }
 }
+// generate-members: end
+
 // The initializers make stand-alone objects; what they do not name keeps its default.
 
 extension Certificate {
