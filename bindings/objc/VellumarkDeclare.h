@@ -48,34 +48,99 @@ typedef struct VMFrame {
 #define VM_DI_BOOL_R(n) - (BOOL)n:(int)index;
 #define VM_DI_LONG_R(n) - (long long)n:(int)index;
 
-// The fields of a certificate, in the order of the value type. Store, StorePassword, StoreType,
-// Subject and Encoded can be set; Store and Encoded have data twins.
-#define VM_CERT_FIELDS(R, S, B, BS, I, IS, BO, p, P)                                         \
-  R(p##EffectiveDate) R(p##ExpirationDate) R(p##ExtendedKeyUsage) R(p##Fingerprint)          \
-  R(p##FingerprintSHA1) R(p##FingerprintSHA256) R(p##Issuer) R(p##PrivateKey)                \
-  BO(p##PrivateKeyAvailable) R(p##PrivateKeyContainer) R(p##PublicKey)                       \
-  R(p##PublicKeyAlgorithm) I(p##PublicKeyLength) R(p##SerialNumber) R(p##SignatureAlgorithm) \
-  BS(p##Store, P##Store) S(p##StorePassword, P##StorePassword) IS(p##StoreType, P##StoreType) \
-  R(p##SubjectAltNames) R(p##ThumbprintMD5) R(p##ThumbprintSHA1) R(p##ThumbprintSHA256)      \
-  R(p##Usage) I(p##UsageFlags) R(p##Version) S(p##Subject, P##Subject) BS(p##Encoded, P##Encoded)
+// The groups: a certificate (alone, in a list, in a read-only list), the attachments, the firewall,
+// the proxy and the signatures, each field as its table says, with the data twin of a bytes field.
 
-#define VM_D_S2(n, N) VM_D_TEXT(n)
-#define VM_D_BS2(n, N) VM_D_BYTES(n)
-#define VM_D_IS2(n, N) VM_D_INT(n)
-#define VM_D_BYTES_R1(n) VM_D_BYTES_R(n)
-#define VM_DI_BYTES_R2(n, N) VM_DI_BYTES_R(n)
-#define VM_DI_TEXT_R2(n, N) VM_DI_TEXT_R(n)
-#define VM_DI_INT_R2(n, N) VM_DI_INT_R(n)
-
+// generate-members: begin Certificate
 #define VM_DECLARE_CERT(p, P) \
-  VM_CERT_FIELDS(VM_D_TEXT_R, VM_D_S2, VM_D_BYTES_R1, VM_D_BS2, VM_D_INT_R, VM_D_IS2, VM_D_BOOL_R, p, P)
+  VM_D_TEXT_R(p##EffectiveDate) \
+  VM_D_TEXT_R(p##ExpirationDate) \
+  VM_D_TEXT_R(p##ExtendedKeyUsage) \
+  VM_D_TEXT_R(p##Fingerprint) \
+  VM_D_TEXT_R(p##FingerprintSHA1) \
+  VM_D_TEXT_R(p##FingerprintSHA256) \
+  VM_D_TEXT_R(p##Issuer) \
+  VM_D_TEXT_R(p##PrivateKey) \
+  VM_D_BOOL_R(p##PrivateKeyAvailable) \
+  VM_D_TEXT_R(p##PrivateKeyContainer) \
+  VM_D_TEXT_R(p##PublicKey) \
+  VM_D_TEXT_R(p##PublicKeyAlgorithm) \
+  VM_D_INT_R(p##PublicKeyLength) \
+  VM_D_TEXT_R(p##SerialNumber) \
+  VM_D_TEXT_R(p##SignatureAlgorithm) \
+  VM_D_BYTES(p##Store) \
+  VM_D_TEXT(p##StorePassword) \
+  VM_D_INT(p##StoreType) \
+  VM_D_TEXT_R(p##SubjectAltNames) \
+  VM_D_TEXT_R(p##ThumbprintMD5) \
+  VM_D_TEXT_R(p##ThumbprintSHA1) \
+  VM_D_TEXT_R(p##ThumbprintSHA256) \
+  VM_D_TEXT_R(p##Usage) \
+  VM_D_INT_R(p##UsageFlags) \
+  VM_D_TEXT_R(p##Version) \
+  VM_D_TEXT(p##Subject) \
+  VM_D_BYTES(p##Encoded)
 #define VM_DECLARE_CERT_LIST(p, P) \
   VM_D_INT(p##Count) \
-  VM_CERT_FIELDS(VM_DI_TEXT_R, VM_DI_TEXT, VM_DI_BYTES_R, VM_DI_BYTES, VM_DI_INT_R, VM_DI_INT, VM_DI_BOOL_R, p, P)
+  VM_DI_TEXT_R(p##EffectiveDate) \
+  VM_DI_TEXT_R(p##ExpirationDate) \
+  VM_DI_TEXT_R(p##ExtendedKeyUsage) \
+  VM_DI_TEXT_R(p##Fingerprint) \
+  VM_DI_TEXT_R(p##FingerprintSHA1) \
+  VM_DI_TEXT_R(p##FingerprintSHA256) \
+  VM_DI_TEXT_R(p##Issuer) \
+  VM_DI_TEXT_R(p##PrivateKey) \
+  VM_DI_BOOL_R(p##PrivateKeyAvailable) \
+  VM_DI_TEXT_R(p##PrivateKeyContainer) \
+  VM_DI_TEXT_R(p##PublicKey) \
+  VM_DI_TEXT_R(p##PublicKeyAlgorithm) \
+  VM_DI_INT_R(p##PublicKeyLength) \
+  VM_DI_TEXT_R(p##SerialNumber) \
+  VM_DI_TEXT_R(p##SignatureAlgorithm) \
+  VM_DI_BYTES(p##Store, P##Store) \
+  VM_DI_TEXT(p##StorePassword, P##StorePassword) \
+  VM_DI_INT(p##StoreType, P##StoreType) \
+  VM_DI_TEXT_R(p##SubjectAltNames) \
+  VM_DI_TEXT_R(p##ThumbprintMD5) \
+  VM_DI_TEXT_R(p##ThumbprintSHA1) \
+  VM_DI_TEXT_R(p##ThumbprintSHA256) \
+  VM_DI_TEXT_R(p##Usage) \
+  VM_DI_INT_R(p##UsageFlags) \
+  VM_DI_TEXT_R(p##Version) \
+  VM_DI_TEXT(p##Subject, P##Subject) \
+  VM_DI_BYTES(p##Encoded, P##Encoded)
 #define VM_DECLARE_CERT_LIST_R(p, P) \
   VM_D_INT_R(p##Count) \
-  VM_CERT_FIELDS(VM_DI_TEXT_R, VM_DI_TEXT_R2, VM_DI_BYTES_R, VM_DI_BYTES_R2, VM_DI_INT_R, VM_DI_INT_R2, VM_DI_BOOL_R, p, P)
+  VM_DI_TEXT_R(p##EffectiveDate) \
+  VM_DI_TEXT_R(p##ExpirationDate) \
+  VM_DI_TEXT_R(p##ExtendedKeyUsage) \
+  VM_DI_TEXT_R(p##Fingerprint) \
+  VM_DI_TEXT_R(p##FingerprintSHA1) \
+  VM_DI_TEXT_R(p##FingerprintSHA256) \
+  VM_DI_TEXT_R(p##Issuer) \
+  VM_DI_TEXT_R(p##PrivateKey) \
+  VM_DI_BOOL_R(p##PrivateKeyAvailable) \
+  VM_DI_TEXT_R(p##PrivateKeyContainer) \
+  VM_DI_TEXT_R(p##PublicKey) \
+  VM_DI_TEXT_R(p##PublicKeyAlgorithm) \
+  VM_DI_INT_R(p##PublicKeyLength) \
+  VM_DI_TEXT_R(p##SerialNumber) \
+  VM_DI_TEXT_R(p##SignatureAlgorithm) \
+  VM_DI_BYTES_R(p##Store) \
+  VM_DI_TEXT_R(p##StorePassword) \
+  VM_DI_INT_R(p##StoreType) \
+  VM_DI_TEXT_R(p##SubjectAltNames) \
+  VM_DI_TEXT_R(p##ThumbprintMD5) \
+  VM_DI_TEXT_R(p##ThumbprintSHA1) \
+  VM_DI_TEXT_R(p##ThumbprintSHA256) \
+  VM_DI_TEXT_R(p##Usage) \
+  VM_DI_INT_R(p##UsageFlags) \
+  VM_DI_TEXT_R(p##Version) \
+  VM_DI_TEXT_R(p##Subject) \
+  VM_DI_BYTES_R(p##Encoded)
+// generate-members: end
 
+// generate-members: begin PDFAttachment
 #define VM_DECLARE_ATTACHMENTS \
   VM_D_INT(attachmentCount) \
   VM_DI_TEXT(attachmentContentType, AttachmentContentType) \
@@ -86,25 +151,51 @@ typedef struct VMFrame {
   VM_DI_TEXT(attachmentModificationDate, AttachmentModificationDate) \
   VM_DI_TEXT(attachmentName, AttachmentName) \
   VM_DI_LONG_R(attachmentSize)
+// generate-members: end
 
+// generate-members: begin Firewall
 #define VM_DECLARE_FIREWALL \
-  VM_D_BOOL(firewallAutoDetect) VM_D_INT(firewallType) VM_D_TEXT(firewallHost) \
-  VM_D_TEXT(firewallPassword) VM_D_INT(firewallPort) VM_D_TEXT(firewallUser)
+  VM_D_BOOL(firewallAutoDetect) \
+  VM_D_INT(firewallType) \
+  VM_D_TEXT(firewallHost) \
+  VM_D_TEXT(firewallPassword) \
+  VM_D_INT(firewallPort) \
+  VM_D_TEXT(firewallUser)
+// generate-members: end
+// generate-members: begin Proxy
 #define VM_DECLARE_PROXY \
-  VM_D_INT(proxyAuthScheme) VM_D_BOOL(proxyAutoDetect) VM_D_TEXT(proxyPassword) \
-  VM_D_INT(proxyPort) VM_D_TEXT(proxyServer) VM_D_INT(proxySSL) VM_D_TEXT(proxyUser)
+  VM_D_INT(proxyAuthScheme) \
+  VM_D_BOOL(proxyAutoDetect) \
+  VM_D_TEXT(proxyPassword) \
+  VM_D_INT(proxyPort) \
+  VM_D_TEXT(proxyServer) \
+  VM_D_INT(proxySSL) \
+  VM_D_TEXT(proxyUser)
+// generate-members: end
 
+// generate-members: begin PDFSignature
 #define VM_DECLARE_SIGNATURES \
   VM_D_INT_R(PDFSignatureCount) \
-  VM_DI_TEXT_R(PDFSignatureAuthorName) VM_DI_INT_R(PDFSignatureChainValidationDetails) \
-  VM_DI_INT_R(PDFSignatureChainValidationResult) VM_DI_TEXT_R(PDFSignatureClaimedSigningTime) \
-  VM_DI_INT_R(PDFSignatureCoverageEndsAt) VM_DI_TEXT_R(PDFSignatureHashAlgorithm) \
-  VM_DI_INT_R(PDFSignatureProfile) VM_DI_TEXT_R(PDFSignatureReason) VM_DI_INT_R(PDFSignatureType) \
-  VM_DI_INT_R(PDFSignatureSignerCertIndex) VM_DI_INT_R(PDFSignatureTimestampCertIndex) \
-  VM_DI_BOOL_R(PDFSignatureTimestamped) VM_DI_TEXT_R(PDFSignatureValidatedSigningTime) \
-  VM_DI_INT_R(PDFSignatureValidationResult) VM_DI_TEXT_R(PDFSignatureWidgetHeight) \
-  VM_DI_TEXT_R(PDFSignatureWidgetOffsetX) VM_DI_TEXT_R(PDFSignatureWidgetOffsetY) \
-  VM_DI_TEXT_R(PDFSignatureWidgetPages) VM_DI_TEXT_R(PDFSignatureWidgetWidth)
+  VM_DI_TEXT_R(PDFSignatureAuthorName) \
+  VM_DI_INT_R(PDFSignatureChainValidationDetails) \
+  VM_DI_INT_R(PDFSignatureChainValidationResult) \
+  VM_DI_TEXT_R(PDFSignatureClaimedSigningTime) \
+  VM_DI_INT_R(PDFSignatureCoverageEndsAt) \
+  VM_DI_TEXT_R(PDFSignatureHashAlgorithm) \
+  VM_DI_INT_R(PDFSignatureProfile) \
+  VM_DI_TEXT_R(PDFSignatureReason) \
+  VM_DI_INT_R(PDFSignatureType) \
+  VM_DI_INT_R(PDFSignatureSignerCertIndex) \
+  VM_DI_INT_R(PDFSignatureTimestampCertIndex) \
+  VM_DI_BOOL_R(PDFSignatureTimestamped) \
+  VM_DI_TEXT_R(PDFSignatureValidatedSigningTime) \
+  VM_DI_INT_R(PDFSignatureValidationResult) \
+  VM_DI_TEXT_R(PDFSignatureWidgetHeight) \
+  VM_DI_TEXT_R(PDFSignatureWidgetOffsetX) \
+  VM_DI_TEXT_R(PDFSignatureWidgetOffsetY) \
+  VM_DI_TEXT_R(PDFSignatureWidgetPages) \
+  VM_DI_TEXT_R(PDFSignatureWidgetWidth)
+// generate-members: end
 
 // The methods that the signature classes, PDFSign and PDFVerify, share.
 #define VM_DECLARE_SIGNATURE_METHODS \

@@ -151,35 +151,98 @@ static inline void VMStoreLow(void** argv, int k, int value) {
 #define VM_I_BOOL_R(n, num) - (BOOL)n:(int)i { return VMGetBool(VM_F, num, i); }
 #define VM_I_BOOL(n, N, num) VM_I_BOOL_R(n, num) - (void)set##N:(int)i :(BOOL)v { VMSetBool(VM_F, num, i, v); }
 #define VM_I_LONG_R(n, num) - (long long)n:(int)i { return VMGetLong(VM_F, num, i); }
-#define VM_I_TEXT_R2(n, N, num) VM_I_TEXT_R(n, num)
-#define VM_I_BYTES_R2(n, N, num) VM_I_BYTES_R(n, num)
-#define VM_I_INT_R2(n, N, num) VM_I_INT_R(n, num)
 
-#define VM_CERT_IMPL(R, S, BS, I, IS, BO, p, P, b) \
-  R(p##EffectiveDate, (b) + VM_CERT_EFFECTIVE_DATE) R(p##ExpirationDate, (b) + VM_CERT_EXPIRATION_DATE) \
-  R(p##ExtendedKeyUsage, (b) + VM_CERT_EXTENDED_KEY_USAGE) R(p##Fingerprint, (b) + VM_CERT_FINGERPRINT) \
-  R(p##FingerprintSHA1, (b) + VM_CERT_FINGERPRINT_SHA1) R(p##FingerprintSHA256, (b) + VM_CERT_FINGERPRINT_SHA256) \
-  R(p##Issuer, (b) + VM_CERT_ISSUER) R(p##PrivateKey, (b) + VM_CERT_PRIVATE_KEY) \
-  BO(p##PrivateKeyAvailable, (b) + VM_CERT_PRIVATE_KEY_AVAILABLE) \
-  R(p##PrivateKeyContainer, (b) + VM_CERT_PRIVATE_KEY_CONTAINER) R(p##PublicKey, (b) + VM_CERT_PUBLIC_KEY) \
-  R(p##PublicKeyAlgorithm, (b) + VM_CERT_PUBLIC_KEY_ALGORITHM) I(p##PublicKeyLength, (b) + VM_CERT_PUBLIC_KEY_LENGTH) \
-  R(p##SerialNumber, (b) + VM_CERT_SERIAL_NUMBER) R(p##SignatureAlgorithm, (b) + VM_CERT_SIGNATURE_ALGORITHM) \
-  BS(p##Store, P##Store, (b) + VM_CERT_STORE) S(p##StorePassword, P##StorePassword, (b) + VM_CERT_STORE_PASSWORD) \
-  IS(p##StoreType, P##StoreType, (b) + VM_CERT_STORE_TYPE) R(p##SubjectAltNames, (b) + VM_CERT_SUBJECT_ALT_NAMES) \
-  R(p##ThumbprintMD5, (b) + VM_CERT_THUMBPRINT_MD5) R(p##ThumbprintSHA1, (b) + VM_CERT_THUMBPRINT_SHA1) \
-  R(p##ThumbprintSHA256, (b) + VM_CERT_THUMBPRINT_SHA256) R(p##Usage, (b) + VM_CERT_USAGE) \
-  I(p##UsageFlags, (b) + VM_CERT_USAGE_FLAGS) R(p##Version, (b) + VM_CERT_VERSION) \
-  S(p##Subject, P##Subject, (b) + VM_CERT_SUBJECT) BS(p##Encoded, P##Encoded, (b) + VM_CERT_ENCODED)
-
-#define VM_CERT(p, P, first) \
-  VM_CERT_IMPL(VM_P_TEXT_R, VM_P_TEXT, VM_P_BYTES, VM_P_INT_R, VM_P_INT, VM_P_BOOL_R, p, P, first)
+// ---- The groups, written from their table ----
+// generate-members: begin Certificate
+#define VM_CERT(p, P, b) \
+  VM_P_TEXT_R(p##EffectiveDate, (b) + VM_CERT_EFFECTIVE_DATE) \
+  VM_P_TEXT_R(p##ExpirationDate, (b) + VM_CERT_EXPIRATION_DATE) \
+  VM_P_TEXT_R(p##ExtendedKeyUsage, (b) + VM_CERT_EXTENDED_KEY_USAGE) \
+  VM_P_TEXT_R(p##Fingerprint, (b) + VM_CERT_FINGERPRINT) \
+  VM_P_TEXT_R(p##FingerprintSHA1, (b) + VM_CERT_FINGERPRINT_SHA1) \
+  VM_P_TEXT_R(p##FingerprintSHA256, (b) + VM_CERT_FINGERPRINT_SHA256) \
+  VM_P_TEXT_R(p##Issuer, (b) + VM_CERT_ISSUER) \
+  VM_P_TEXT_R(p##PrivateKey, (b) + VM_CERT_PRIVATE_KEY) \
+  VM_P_BOOL_R(p##PrivateKeyAvailable, (b) + VM_CERT_PRIVATE_KEY_AVAILABLE) \
+  VM_P_TEXT_R(p##PrivateKeyContainer, (b) + VM_CERT_PRIVATE_KEY_CONTAINER) \
+  VM_P_TEXT_R(p##PublicKey, (b) + VM_CERT_PUBLIC_KEY) \
+  VM_P_TEXT_R(p##PublicKeyAlgorithm, (b) + VM_CERT_PUBLIC_KEY_ALGORITHM) \
+  VM_P_INT_R(p##PublicKeyLength, (b) + VM_CERT_PUBLIC_KEY_LENGTH) \
+  VM_P_TEXT_R(p##SerialNumber, (b) + VM_CERT_SERIAL_NUMBER) \
+  VM_P_TEXT_R(p##SignatureAlgorithm, (b) + VM_CERT_SIGNATURE_ALGORITHM) \
+  VM_P_BYTES(p##Store, P##Store, (b) + VM_CERT_STORE) \
+  VM_P_TEXT(p##StorePassword, P##StorePassword, (b) + VM_CERT_STORE_PASSWORD) \
+  VM_P_INT(p##StoreType, P##StoreType, (b) + VM_CERT_STORE_TYPE) \
+  VM_P_TEXT_R(p##SubjectAltNames, (b) + VM_CERT_SUBJECT_ALT_NAMES) \
+  VM_P_TEXT_R(p##ThumbprintMD5, (b) + VM_CERT_THUMBPRINT_MD5) \
+  VM_P_TEXT_R(p##ThumbprintSHA1, (b) + VM_CERT_THUMBPRINT_SHA1) \
+  VM_P_TEXT_R(p##ThumbprintSHA256, (b) + VM_CERT_THUMBPRINT_SHA256) \
+  VM_P_TEXT_R(p##Usage, (b) + VM_CERT_USAGE) \
+  VM_P_INT_R(p##UsageFlags, (b) + VM_CERT_USAGE_FLAGS) \
+  VM_P_TEXT_R(p##Version, (b) + VM_CERT_VERSION) \
+  VM_P_TEXT(p##Subject, P##Subject, (b) + VM_CERT_SUBJECT) \
+  VM_P_BYTES(p##Encoded, P##Encoded, (b) + VM_CERT_ENCODED)
 #define VM_CERT_LIST(p, P, count) \
   VM_P_INT(p##Count, P##Count, count) \
-  VM_CERT_IMPL(VM_I_TEXT_R, VM_I_TEXT, VM_I_BYTES, VM_I_INT_R, VM_I_INT, VM_I_BOOL_R, p, P, (count) + 1)
+  VM_I_TEXT_R(p##EffectiveDate, (count) + 1 + VM_CERT_EFFECTIVE_DATE) \
+  VM_I_TEXT_R(p##ExpirationDate, (count) + 1 + VM_CERT_EXPIRATION_DATE) \
+  VM_I_TEXT_R(p##ExtendedKeyUsage, (count) + 1 + VM_CERT_EXTENDED_KEY_USAGE) \
+  VM_I_TEXT_R(p##Fingerprint, (count) + 1 + VM_CERT_FINGERPRINT) \
+  VM_I_TEXT_R(p##FingerprintSHA1, (count) + 1 + VM_CERT_FINGERPRINT_SHA1) \
+  VM_I_TEXT_R(p##FingerprintSHA256, (count) + 1 + VM_CERT_FINGERPRINT_SHA256) \
+  VM_I_TEXT_R(p##Issuer, (count) + 1 + VM_CERT_ISSUER) \
+  VM_I_TEXT_R(p##PrivateKey, (count) + 1 + VM_CERT_PRIVATE_KEY) \
+  VM_I_BOOL_R(p##PrivateKeyAvailable, (count) + 1 + VM_CERT_PRIVATE_KEY_AVAILABLE) \
+  VM_I_TEXT_R(p##PrivateKeyContainer, (count) + 1 + VM_CERT_PRIVATE_KEY_CONTAINER) \
+  VM_I_TEXT_R(p##PublicKey, (count) + 1 + VM_CERT_PUBLIC_KEY) \
+  VM_I_TEXT_R(p##PublicKeyAlgorithm, (count) + 1 + VM_CERT_PUBLIC_KEY_ALGORITHM) \
+  VM_I_INT_R(p##PublicKeyLength, (count) + 1 + VM_CERT_PUBLIC_KEY_LENGTH) \
+  VM_I_TEXT_R(p##SerialNumber, (count) + 1 + VM_CERT_SERIAL_NUMBER) \
+  VM_I_TEXT_R(p##SignatureAlgorithm, (count) + 1 + VM_CERT_SIGNATURE_ALGORITHM) \
+  VM_I_BYTES(p##Store, P##Store, (count) + 1 + VM_CERT_STORE) \
+  VM_I_TEXT(p##StorePassword, P##StorePassword, (count) + 1 + VM_CERT_STORE_PASSWORD) \
+  VM_I_INT(p##StoreType, P##StoreType, (count) + 1 + VM_CERT_STORE_TYPE) \
+  VM_I_TEXT_R(p##SubjectAltNames, (count) + 1 + VM_CERT_SUBJECT_ALT_NAMES) \
+  VM_I_TEXT_R(p##ThumbprintMD5, (count) + 1 + VM_CERT_THUMBPRINT_MD5) \
+  VM_I_TEXT_R(p##ThumbprintSHA1, (count) + 1 + VM_CERT_THUMBPRINT_SHA1) \
+  VM_I_TEXT_R(p##ThumbprintSHA256, (count) + 1 + VM_CERT_THUMBPRINT_SHA256) \
+  VM_I_TEXT_R(p##Usage, (count) + 1 + VM_CERT_USAGE) \
+  VM_I_INT_R(p##UsageFlags, (count) + 1 + VM_CERT_USAGE_FLAGS) \
+  VM_I_TEXT_R(p##Version, (count) + 1 + VM_CERT_VERSION) \
+  VM_I_TEXT(p##Subject, P##Subject, (count) + 1 + VM_CERT_SUBJECT) \
+  VM_I_BYTES(p##Encoded, P##Encoded, (count) + 1 + VM_CERT_ENCODED)
 #define VM_CERT_LIST_R(p, P, count) \
   VM_P_INT_R(p##Count, count) \
-  VM_CERT_IMPL(VM_I_TEXT_R, VM_I_TEXT_R2, VM_I_BYTES_R2, VM_I_INT_R, VM_I_INT_R2, VM_I_BOOL_R, p, P, (count) + 1)
+  VM_I_TEXT_R(p##EffectiveDate, (count) + 1 + VM_CERT_EFFECTIVE_DATE) \
+  VM_I_TEXT_R(p##ExpirationDate, (count) + 1 + VM_CERT_EXPIRATION_DATE) \
+  VM_I_TEXT_R(p##ExtendedKeyUsage, (count) + 1 + VM_CERT_EXTENDED_KEY_USAGE) \
+  VM_I_TEXT_R(p##Fingerprint, (count) + 1 + VM_CERT_FINGERPRINT) \
+  VM_I_TEXT_R(p##FingerprintSHA1, (count) + 1 + VM_CERT_FINGERPRINT_SHA1) \
+  VM_I_TEXT_R(p##FingerprintSHA256, (count) + 1 + VM_CERT_FINGERPRINT_SHA256) \
+  VM_I_TEXT_R(p##Issuer, (count) + 1 + VM_CERT_ISSUER) \
+  VM_I_TEXT_R(p##PrivateKey, (count) + 1 + VM_CERT_PRIVATE_KEY) \
+  VM_I_BOOL_R(p##PrivateKeyAvailable, (count) + 1 + VM_CERT_PRIVATE_KEY_AVAILABLE) \
+  VM_I_TEXT_R(p##PrivateKeyContainer, (count) + 1 + VM_CERT_PRIVATE_KEY_CONTAINER) \
+  VM_I_TEXT_R(p##PublicKey, (count) + 1 + VM_CERT_PUBLIC_KEY) \
+  VM_I_TEXT_R(p##PublicKeyAlgorithm, (count) + 1 + VM_CERT_PUBLIC_KEY_ALGORITHM) \
+  VM_I_INT_R(p##PublicKeyLength, (count) + 1 + VM_CERT_PUBLIC_KEY_LENGTH) \
+  VM_I_TEXT_R(p##SerialNumber, (count) + 1 + VM_CERT_SERIAL_NUMBER) \
+  VM_I_TEXT_R(p##SignatureAlgorithm, (count) + 1 + VM_CERT_SIGNATURE_ALGORITHM) \
+  VM_I_BYTES_R(p##Store, (count) + 1 + VM_CERT_STORE) \
+  VM_I_TEXT_R(p##StorePassword, (count) + 1 + VM_CERT_STORE_PASSWORD) \
+  VM_I_INT_R(p##StoreType, (count) + 1 + VM_CERT_STORE_TYPE) \
+  VM_I_TEXT_R(p##SubjectAltNames, (count) + 1 + VM_CERT_SUBJECT_ALT_NAMES) \
+  VM_I_TEXT_R(p##ThumbprintMD5, (count) + 1 + VM_CERT_THUMBPRINT_MD5) \
+  VM_I_TEXT_R(p##ThumbprintSHA1, (count) + 1 + VM_CERT_THUMBPRINT_SHA1) \
+  VM_I_TEXT_R(p##ThumbprintSHA256, (count) + 1 + VM_CERT_THUMBPRINT_SHA256) \
+  VM_I_TEXT_R(p##Usage, (count) + 1 + VM_CERT_USAGE) \
+  VM_I_INT_R(p##UsageFlags, (count) + 1 + VM_CERT_USAGE_FLAGS) \
+  VM_I_TEXT_R(p##Version, (count) + 1 + VM_CERT_VERSION) \
+  VM_I_TEXT_R(p##Subject, (count) + 1 + VM_CERT_SUBJECT) \
+  VM_I_BYTES_R(p##Encoded, (count) + 1 + VM_CERT_ENCODED)
+// generate-members: end
 
+// generate-members: begin PDFAttachment
 #define VM_ATTACHMENTS(count) \
   VM_P_INT(attachmentCount, AttachmentCount, count) \
   VM_I_TEXT(attachmentContentType, AttachmentContentType, (count) + 1 + VM_ATTACHMENT_CONTENT_TYPE) \
@@ -190,7 +253,9 @@ static inline void VMStoreLow(void** argv, int k, int value) {
   VM_I_TEXT(attachmentModificationDate, AttachmentModificationDate, (count) + 1 + VM_ATTACHMENT_MODIFICATION_DATE) \
   VM_I_TEXT(attachmentName, AttachmentName, (count) + 1 + VM_ATTACHMENT_NAME) \
   VM_I_LONG_R(attachmentSize, (count) + 1 + VM_ATTACHMENT_SIZE)
+// generate-members: end
 
+// generate-members: begin Firewall
 #define VM_FIREWALL(b) \
   VM_P_BOOL(firewallAutoDetect, FirewallAutoDetect, (b) + VM_FIREWALL_AUTO_DETECT) \
   VM_P_INT(firewallType, FirewallType, (b) + VM_FIREWALL_TYPE) \
@@ -198,6 +263,8 @@ static inline void VMStoreLow(void** argv, int k, int value) {
   VM_P_TEXT(firewallPassword, FirewallPassword, (b) + VM_FIREWALL_PASSWORD) \
   VM_P_INT(firewallPort, FirewallPort, (b) + VM_FIREWALL_PORT) \
   VM_P_TEXT(firewallUser, FirewallUser, (b) + VM_FIREWALL_USER)
+// generate-members: end
+// generate-members: begin Proxy
 #define VM_PROXY(b) \
   VM_P_INT(proxyAuthScheme, ProxyAuthScheme, (b) + VM_PROXY_AUTH_SCHEME) \
   VM_P_BOOL(proxyAutoDetect, ProxyAutoDetect, (b) + VM_PROXY_AUTO_DETECT) \
@@ -206,7 +273,9 @@ static inline void VMStoreLow(void** argv, int k, int value) {
   VM_P_TEXT(proxyServer, ProxyServer, (b) + VM_PROXY_SERVER) \
   VM_P_INT(proxySSL, ProxySSL, (b) + VM_PROXY_SSL) \
   VM_P_TEXT(proxyUser, ProxyUser, (b) + VM_PROXY_USER)
+// generate-members: end
 
+// generate-members: begin PDFSignature
 #define VM_SIGNATURES(count) \
   VM_P_INT_R(PDFSignatureCount, count) \
   VM_I_TEXT_R(PDFSignatureAuthorName, (count) + 1 + VM_SIGNATURE_AUTHOR_NAME) \
@@ -228,6 +297,7 @@ static inline void VMStoreLow(void** argv, int k, int value) {
   VM_I_TEXT_R(PDFSignatureWidgetOffsetY, (count) + 1 + VM_SIGNATURE_WIDGET_OFFSET_Y) \
   VM_I_TEXT_R(PDFSignatureWidgetPages, (count) + 1 + VM_SIGNATURE_WIDGET_PAGES) \
   VM_I_TEXT_R(PDFSignatureWidgetWidth, (count) + 1 + VM_SIGNATURE_WIDGET_WIDTH)
+// generate-members: end
 
 // ---- Methods ----
 #define VM_CALL_BEGIN VMCall c; memset(&c, 0, sizeof c);

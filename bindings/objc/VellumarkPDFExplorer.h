@@ -9,12 +9,21 @@
 
 // The fields of an object of a list; only its value can be set.
 // clang-format off
+// generate-members: begin PDFObject
 #define VM_DECLARE_OBJECT_LIST(p, P) \
   VM_D_INT_R(p##Count) \
-  VM_DI_BOOL_R(p##Container) VM_DI_INT_R(p##Disposition) VM_DI_INT_R(p##ElementCount) \
-  VM_DI_INT_R(p##GenNumber) VM_DI_TEXT_R(p##Keys) VM_DI_INT_R(p##ObjectNumber) \
-  VM_DI_INT_R(p##ObjectType) VM_DI_LONG_R(p##Offset) VM_DI_TEXT_R(p##Path) VM_DI_LONG_R(p##Size) \
+  VM_DI_BOOL_R(p##Container) \
+  VM_DI_INT_R(p##Disposition) \
+  VM_DI_INT_R(p##ElementCount) \
+  VM_DI_INT_R(p##GenNumber) \
+  VM_DI_TEXT_R(p##Keys) \
+  VM_DI_INT_R(p##ObjectNumber) \
+  VM_DI_INT_R(p##ObjectType) \
+  VM_DI_LONG_R(p##Offset) \
+  VM_DI_TEXT_R(p##Path) \
+  VM_DI_LONG_R(p##Size) \
   VM_DI_TEXT(p##Value, P##Value)
+// generate-members: end
 // clang-format on
 
 @interface VellumarkPDFExplorer : NSObject {

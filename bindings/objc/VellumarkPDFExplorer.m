@@ -23,6 +23,7 @@ VM_SINK_IMPL(PDFExplorer, kPDFExplorerAPI, kPDFExplorerEvents)
 static SEL kPDFExplorerSelectors[kPDFExplorerEvents];
 
 // clang-format off
+// generate-members: begin PDFObject
 #define VM_OBJECT_LIST(p, P, count) \
   VM_P_INT_R(p##Count, count) \
   VM_I_BOOL_R(p##Container, (count) + 1 + VM_OBJECT_CONTAINER) \
@@ -36,6 +37,7 @@ static SEL kPDFExplorerSelectors[kPDFExplorerEvents];
   VM_I_TEXT_R(p##Path, (count) + 1 + VM_OBJECT_PATH) \
   VM_I_LONG_R(p##Size, (count) + 1 + VM_OBJECT_SIZE) \
   VM_I_TEXT(p##Value, P##Value, (count) + 1 + VM_OBJECT_VALUE)
+// generate-members: end
 // clang-format on
 
 @implementation VellumarkPDFExplorer
