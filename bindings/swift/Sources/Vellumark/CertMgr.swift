@@ -100,16 +100,6 @@ public final class CertMgr: _EventSink, _LogEventForwarding {
     get { _group(&m_cert, m_obj, VM_CERTMGR_CERT) }
     set { _assign(&m_cert, newValue, m_obj, VM_CERTMGR_CERT) }
   }
-  public var exportedCert: String { m_obj.bytesAsText(VM_CERTMGR_EXPORTED_CERT) }
-  public var exportedCertB: Data { m_obj.bytes(VM_CERTMGR_EXPORTED_CERT) }
-  public var exportFormat: String {
-    get { m_obj.text(VM_CERTMGR_EXPORT_FORMAT) }
-    set { m_obj.set(VM_CERTMGR_EXPORT_FORMAT, text: newValue) }
-  }
-  public var exportPrivateKey: Bool {
-    get { m_obj.bool(VM_CERTMGR_EXPORT_PRIVATE_KEY) }
-    set { m_obj.set(VM_CERTMGR_EXPORT_PRIVATE_KEY, bool: newValue) }
-  }
   // generate-members: end
 
   /// The extensions of the current certificate; appending and removing change nothing.
@@ -125,6 +115,19 @@ public final class CertMgr: _EventSink, _LogEventForwarding {
         })
     }
   }
+
+  // generate-members: begin properties 2
+  public var exportedCert: String { m_obj.bytesAsText(VM_CERTMGR_EXPORTED_CERT) }
+  public var exportedCertB: Data { m_obj.bytes(VM_CERTMGR_EXPORTED_CERT) }
+  public var exportFormat: String {
+    get { m_obj.text(VM_CERTMGR_EXPORT_FORMAT) }
+    set { m_obj.set(VM_CERTMGR_EXPORT_FORMAT, text: newValue) }
+  }
+  public var exportPrivateKey: Bool {
+    get { m_obj.bool(VM_CERTMGR_EXPORT_PRIVATE_KEY) }
+    set { m_obj.set(VM_CERTMGR_EXPORT_PRIVATE_KEY, bool: newValue) }
+  }
+  // generate-members: end
 
   public func checkCRL() throws { _ = try m_obj.call(VM_CERTMGR_DO_CHECK_CRL) }
   public func checkOCSP() throws { _ = try m_obj.call(VM_CERTMGR_DO_CHECK_OCSP) }

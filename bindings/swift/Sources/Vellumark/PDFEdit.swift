@@ -121,11 +121,25 @@ public final class PDFEdit: _EventSink, _DocumentEventForwarding {
 
   public var VERSION: String { m_obj.text(VM_VERSION) }
 
+  /// Removing an element moves the later ones down and lowers the count; removeAttachment is the
+  /// component's own removal.
+  public var attachments: VellumarkList<PDFAttachment> {
+    get { _list(&m_attachments, m_obj, (VM_EDIT_ATTACHMENT_COUNT, VM_EDIT_ATTACHMENT)) }
+    set { _assign(&m_attachments, newValue, m_obj, (VM_EDIT_ATTACHMENT_COUNT, VM_EDIT_ATTACHMENT)) }
+  }
+
   // generate-members: begin properties
   public var decryptionCert: Certificate {
     get { _group(&m_decryptionCert, m_obj, VM_EDIT_DECRYPTION_CERT) }
     set { _assign(&m_decryptionCert, newValue, m_obj, VM_EDIT_DECRYPTION_CERT) }
   }
+  // generate-members: end
+  public var font: PDFFont {
+    _font(
+      &m_font, m_obj, color: VM_EDIT_FONT_COLOR, name: VM_EDIT_FONT_NAME, size: VM_EDIT_FONT_SIZE,
+      style: VM_EDIT_FONT_STYLE)
+  }
+  // generate-members: begin properties 2
   public var inputData: Data {
     get { m_obj.bytes(VM_EDIT_INPUT_DATA) }
     set { m_obj.set(VM_EDIT_INPUT_DATA, bytes: newValue) }
@@ -134,33 +148,7 @@ public final class PDFEdit: _EventSink, _DocumentEventForwarding {
     get { m_obj.text(VM_EDIT_INPUT_FILE) }
     set { m_obj.set(VM_EDIT_INPUT_FILE, text: newValue) }
   }
-  public var outputData: Data { m_obj.bytes(VM_EDIT_OUTPUT_DATA) }
-  public var outputFile: String {
-    get { m_obj.text(VM_EDIT_OUTPUT_FILE) }
-    set { m_obj.set(VM_EDIT_OUTPUT_FILE, text: newValue) }
-  }
-  public var overwrite: Bool {
-    get { m_obj.bool(VM_EDIT_OVERWRITE) }
-    set { m_obj.set(VM_EDIT_OVERWRITE, bool: newValue) }
-  }
-  public var password: String {
-    get { m_obj.text(VM_EDIT_PASSWORD) }
-    set { m_obj.set(VM_EDIT_PASSWORD, text: newValue) }
-  }
   // generate-members: end
-
-  /// Removing an element moves the later ones down and lowers the count; removeAttachment is the
-  /// component's own removal.
-  public var attachments: VellumarkList<PDFAttachment> {
-    get { _list(&m_attachments, m_obj, (VM_EDIT_ATTACHMENT_COUNT, VM_EDIT_ATTACHMENT)) }
-    set { _assign(&m_attachments, newValue, m_obj, (VM_EDIT_ATTACHMENT_COUNT, VM_EDIT_ATTACHMENT)) }
-  }
-
-  public var font: PDFFont {
-    _font(
-      &m_font, m_obj, color: VM_EDIT_FONT_COLOR, name: VM_EDIT_FONT_NAME, size: VM_EDIT_FONT_SIZE,
-      style: VM_EDIT_FONT_STYLE)
-  }
   /// The images of the pages; only their bytes are copied.
   public var media: VellumarkList<PDFMedia> {
     get { _media.list }
@@ -194,6 +182,21 @@ public final class PDFEdit: _EventSink, _DocumentEventForwarding {
       m_obj.set(VM_EDIT_NEW_PAGE_HANDLE, long: newValue.handle)
     }
   }
+  // generate-members: begin properties 3
+  public var outputData: Data { m_obj.bytes(VM_EDIT_OUTPUT_DATA) }
+  public var outputFile: String {
+    get { m_obj.text(VM_EDIT_OUTPUT_FILE) }
+    set { m_obj.set(VM_EDIT_OUTPUT_FILE, text: newValue) }
+  }
+  public var overwrite: Bool {
+    get { m_obj.bool(VM_EDIT_OVERWRITE) }
+    set { m_obj.set(VM_EDIT_OVERWRITE, bool: newValue) }
+  }
+  public var password: String {
+    get { m_obj.text(VM_EDIT_PASSWORD) }
+    set { m_obj.set(VM_EDIT_PASSWORD, text: newValue) }
+  }
+  // generate-members: end
   public var position: PDFPagePosition {
     _position(
       &m_position, m_obj, page: VM_EDIT_POSITION_PAGE_INDEX, x: VM_EDIT_POSITION_X,

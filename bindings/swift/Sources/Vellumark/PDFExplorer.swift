@@ -8,6 +8,7 @@ public protocol PDFExplorerDelegate: VellumarkLogDelegate {}
 final class _PDFExplorerObjects: _GroupView, PDFObjectDelegate {
   private func p(_ field: VellumarkObjectFields) -> Int { base + Int(field.rawValue) }
 
+  // generate-members: begin _PDFExplorerObjects
   func getContainer() -> Bool { m_obj.bool(p(VM_OBJECT_CONTAINER), m_index) }
   func getDisposition() -> Int32 { m_obj.int(p(VM_OBJECT_DISPOSITION), m_index) }
   func getElementCount() -> Int32 { m_obj.int(p(VM_OBJECT_ELEMENT_COUNT), m_index) }
@@ -20,6 +21,7 @@ final class _PDFExplorerObjects: _GroupView, PDFObjectDelegate {
   func getSize() -> Int64 { m_obj.long(p(VM_OBJECT_SIZE), m_index) }
   func getValue() -> String { m_obj.text(p(VM_OBJECT_VALUE), m_index) }
   func setValue(_ value: String) { m_obj.set(p(VM_OBJECT_VALUE), m_index, text: value) }
+  // generate-members: end
 }
 
 /// Shows the objects of a document by path, and adds, changes and removes them.

@@ -151,6 +151,25 @@ public final class PDFForm: _EventSink, _DocumentEventForwarding {
     get { _group(&m_decryptionCert, m_obj, VM_FORM_DECRYPTION_CERT) }
     set { _assign(&m_decryptionCert, newValue, m_obj, VM_FORM_DECRYPTION_CERT) }
   }
+  // generate-members: end
+  public var fields: VellumarkReadonlyList<PDFField> {
+    let component = m_obj
+    return _cached(&m_fields) {
+      _attach(
+        VellumarkReadonlyList<PDFField>(),
+        _ListDelegate(component, count: VM_FORM_FIELD_COUNT) { index in
+          let field = PDFField()
+          field.m_obj = _PDFFormFields(component, index)
+          return field
+        })
+    }
+  }
+  public var font: PDFFont {
+    _font(
+      &m_font, m_obj, color: VM_FORM_FONT_COLOR, name: VM_FORM_FONT_NAME, size: VM_FORM_FONT_SIZE,
+      style: VM_FORM_FONT_STYLE)
+  }
+  // generate-members: begin properties 2
   public var inputData: Data {
     get { m_obj.bytes(VM_FORM_INPUT_DATA) }
     set { m_obj.set(VM_FORM_INPUT_DATA, bytes: newValue) }
@@ -173,24 +192,6 @@ public final class PDFForm: _EventSink, _DocumentEventForwarding {
     set { m_obj.set(VM_FORM_PASSWORD, text: newValue) }
   }
   // generate-members: end
-
-  public var fields: VellumarkReadonlyList<PDFField> {
-    let component = m_obj
-    return _cached(&m_fields) {
-      _attach(
-        VellumarkReadonlyList<PDFField>(),
-        _ListDelegate(component, count: VM_FORM_FIELD_COUNT) { index in
-          let field = PDFField()
-          field.m_obj = _PDFFormFields(component, index)
-          return field
-        })
-    }
-  }
-  public var font: PDFFont {
-    _font(
-      &m_font, m_obj, color: VM_FORM_FONT_COLOR, name: VM_FORM_FONT_NAME, size: VM_FORM_FONT_SIZE,
-      style: VM_FORM_FONT_STYLE)
-  }
   public var position: PDFPagePosition {
     _position(
       &m_position, m_obj, page: VM_FORM_POSITION_PAGE_INDEX, x: VM_FORM_POSITION_X,

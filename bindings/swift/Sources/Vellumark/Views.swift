@@ -28,61 +28,60 @@ final class _CertificateView: _GroupView, CertificateDelegate {
     super.init(component, base, index)
   }
 
-  private func text(_ field: VellumarkCertFields) -> String {
-    m_obj.text(base + _field(field), m_index)
-  }
-  private func set(_ field: VellumarkCertFields, _ write: (Int, Int32) -> Void) {
-    if !readOnly { write(base + _field(field), m_index) }
-  }
+  private func p(_ field: VellumarkCertFields) -> Int { base + _field(field) }
 
-  func getEffectiveDate() -> String { text(VM_CERT_EFFECTIVE_DATE) }
-  func getExpirationDate() -> String { text(VM_CERT_EXPIRATION_DATE) }
-  func getExtendedKeyUsage() -> String { text(VM_CERT_EXTENDED_KEY_USAGE) }
-  func getFingerprint() -> String { text(VM_CERT_FINGERPRINT) }
-  func getFingerprintSHA1() -> String { text(VM_CERT_FINGERPRINT_SHA1) }
-  func getFingerprintSHA256() -> String { text(VM_CERT_FINGERPRINT_SHA256) }
-  func getIssuer() -> String { text(VM_CERT_ISSUER) }
-  func getPrivateKey() -> String { text(VM_CERT_PRIVATE_KEY) }
-  func getPrivateKeyAvailable() -> Bool {
-    m_obj.bool(base + _field(VM_CERT_PRIVATE_KEY_AVAILABLE), m_index)
+  // generate-members: begin _CertificateView
+  func getEffectiveDate() -> String { m_obj.text(p(VM_CERT_EFFECTIVE_DATE), m_index) }
+  func getExpirationDate() -> String { m_obj.text(p(VM_CERT_EXPIRATION_DATE), m_index) }
+  func getExtendedKeyUsage() -> String { m_obj.text(p(VM_CERT_EXTENDED_KEY_USAGE), m_index) }
+  func getFingerprint() -> String { m_obj.text(p(VM_CERT_FINGERPRINT), m_index) }
+  func getFingerprintSHA1() -> String { m_obj.text(p(VM_CERT_FINGERPRINT_SHA1), m_index) }
+  func getFingerprintSHA256() -> String { m_obj.text(p(VM_CERT_FINGERPRINT_SHA256), m_index) }
+  func getIssuer() -> String { m_obj.text(p(VM_CERT_ISSUER), m_index) }
+  func getPrivateKey() -> String { m_obj.text(p(VM_CERT_PRIVATE_KEY), m_index) }
+  func getPrivateKeyAvailable() -> Bool { m_obj.bool(p(VM_CERT_PRIVATE_KEY_AVAILABLE), m_index) }
+  func getPrivateKeyContainer() -> String { m_obj.text(p(VM_CERT_PRIVATE_KEY_CONTAINER), m_index) }
+  func getPublicKey() -> String { m_obj.text(p(VM_CERT_PUBLIC_KEY), m_index) }
+  func getPublicKeyAlgorithm() -> String { m_obj.text(p(VM_CERT_PUBLIC_KEY_ALGORITHM), m_index) }
+  func getPublicKeyLength() -> Int32 { m_obj.int(p(VM_CERT_PUBLIC_KEY_LENGTH), m_index) }
+  func getSerialNumber() -> String { m_obj.text(p(VM_CERT_SERIAL_NUMBER), m_index) }
+  func getSignatureAlgorithm() -> String { m_obj.text(p(VM_CERT_SIGNATURE_ALGORITHM), m_index) }
+  func getStoreB() -> Data { m_obj.bytes(p(VM_CERT_STORE), m_index) }
+  func setStoreB(_ value: Data) {
+    if !readOnly { m_obj.set(p(VM_CERT_STORE), m_index, bytes: value) }
   }
-  func getPrivateKeyContainer() -> String { text(VM_CERT_PRIVATE_KEY_CONTAINER) }
-  func getPublicKey() -> String { text(VM_CERT_PUBLIC_KEY) }
-  func getPublicKeyAlgorithm() -> String { text(VM_CERT_PUBLIC_KEY_ALGORITHM) }
-  func getPublicKeyLength() -> Int32 {
-    m_obj.int(base + _field(VM_CERT_PUBLIC_KEY_LENGTH), m_index)
+  func getStore() -> String { m_obj.bytesAsText(p(VM_CERT_STORE), m_index) }
+  func setStore(_ value: String) {
+    if !readOnly { m_obj.set(p(VM_CERT_STORE), m_index, bytesFromText: value) }
   }
-  func getSerialNumber() -> String { text(VM_CERT_SERIAL_NUMBER) }
-  func getSignatureAlgorithm() -> String { text(VM_CERT_SIGNATURE_ALGORITHM) }
-  func getStoreB() -> Data { m_obj.bytes(base + _field(VM_CERT_STORE), m_index) }
-  func getStore() -> String { m_obj.bytesAsText(base + _field(VM_CERT_STORE), m_index) }
-  func setStoreB(_ value: Data) { set(VM_CERT_STORE) { m_obj.set($0, $1, bytes: value) } }
-  func setStore(_ value: String) { set(VM_CERT_STORE) { m_obj.set($0, $1, bytesFromText: value) } }
-  func getStorePassword() -> String { text(VM_CERT_STORE_PASSWORD) }
+  func getStorePassword() -> String { m_obj.text(p(VM_CERT_STORE_PASSWORD), m_index) }
   func setStorePassword(_ value: String) {
-    set(VM_CERT_STORE_PASSWORD) { m_obj.set($0, $1, text: value) }
+    if !readOnly { m_obj.set(p(VM_CERT_STORE_PASSWORD), m_index, text: value) }
   }
-  func getStoreType() -> CertStoreTypes {
-    .from(m_obj.int(base + _field(VM_CERT_STORE_TYPE), m_index))
-  }
+  func getStoreType() -> CertStoreTypes { .from(m_obj.int(p(VM_CERT_STORE_TYPE), m_index)) }
   func setStoreType(_ value: CertStoreTypes) {
-    set(VM_CERT_STORE_TYPE) { m_obj.set($0, $1, int: value.rawValue) }
+    if !readOnly { m_obj.set(p(VM_CERT_STORE_TYPE), m_index, int: value.rawValue) }
   }
-  func getSubjectAltNames() -> String { text(VM_CERT_SUBJECT_ALT_NAMES) }
-  func getThumbprintMD5() -> String { text(VM_CERT_THUMBPRINT_MD5) }
-  func getThumbprintSHA1() -> String { text(VM_CERT_THUMBPRINT_SHA1) }
-  func getThumbprintSHA256() -> String { text(VM_CERT_THUMBPRINT_SHA256) }
-  func getUsage() -> String { text(VM_CERT_USAGE) }
-  func getUsageFlags() -> Int32 { m_obj.int(base + _field(VM_CERT_USAGE_FLAGS), m_index) }
-  func getVersion() -> String { text(VM_CERT_VERSION) }
-  func getSubject() -> String { text(VM_CERT_SUBJECT) }
-  func setSubject(_ value: String) { set(VM_CERT_SUBJECT) { m_obj.set($0, $1, text: value) } }
-  func getEncodedB() -> Data { m_obj.bytes(base + _field(VM_CERT_ENCODED), m_index) }
-  func getEncoded() -> String { m_obj.bytesAsText(base + _field(VM_CERT_ENCODED), m_index) }
-  func setEncodedB(_ value: Data) { set(VM_CERT_ENCODED) { m_obj.set($0, $1, bytes: value) } }
+  func getSubjectAltNames() -> String { m_obj.text(p(VM_CERT_SUBJECT_ALT_NAMES), m_index) }
+  func getThumbprintMD5() -> String { m_obj.text(p(VM_CERT_THUMBPRINT_MD5), m_index) }
+  func getThumbprintSHA1() -> String { m_obj.text(p(VM_CERT_THUMBPRINT_SHA1), m_index) }
+  func getThumbprintSHA256() -> String { m_obj.text(p(VM_CERT_THUMBPRINT_SHA256), m_index) }
+  func getUsage() -> String { m_obj.text(p(VM_CERT_USAGE), m_index) }
+  func getUsageFlags() -> Int32 { m_obj.int(p(VM_CERT_USAGE_FLAGS), m_index) }
+  func getVersion() -> String { m_obj.text(p(VM_CERT_VERSION), m_index) }
+  func getSubject() -> String { m_obj.text(p(VM_CERT_SUBJECT), m_index) }
+  func setSubject(_ value: String) {
+    if !readOnly { m_obj.set(p(VM_CERT_SUBJECT), m_index, text: value) }
+  }
+  func getEncodedB() -> Data { m_obj.bytes(p(VM_CERT_ENCODED), m_index) }
+  func setEncodedB(_ value: Data) {
+    if !readOnly { m_obj.set(p(VM_CERT_ENCODED), m_index, bytes: value) }
+  }
+  func getEncoded() -> String { m_obj.bytesAsText(p(VM_CERT_ENCODED), m_index) }
   func setEncoded(_ value: String) {
-    set(VM_CERT_ENCODED) { m_obj.set($0, $1, bytesFromText: value) }
+    if !readOnly { m_obj.set(p(VM_CERT_ENCODED), m_index, bytesFromText: value) }
   }
+  // generate-members: end
 }
 
 extension Certificate {
@@ -108,6 +107,7 @@ extension Certificate {
 final class _AttachmentView: _GroupView, PDFAttachmentDelegate {
   private func p(_ field: VellumarkAttachmentFields) -> Int { base + _field(field) }
 
+  // generate-members: begin _AttachmentView
   func getContentType() -> String { m_obj.text(p(VM_ATTACHMENT_CONTENT_TYPE), m_index) }
   func setContentType(_ value: String) {
     m_obj.set(p(VM_ATTACHMENT_CONTENT_TYPE), m_index, text: value)
@@ -117,8 +117,8 @@ final class _AttachmentView: _GroupView, PDFAttachmentDelegate {
     m_obj.set(p(VM_ATTACHMENT_CREATION_DATE), m_index, text: value)
   }
   func getDataB() -> Data { m_obj.bytes(p(VM_ATTACHMENT_DATA), m_index) }
-  func getData() -> String { m_obj.bytesAsText(p(VM_ATTACHMENT_DATA), m_index) }
   func setDataB(_ value: Data) { m_obj.set(p(VM_ATTACHMENT_DATA), m_index, bytes: value) }
+  func getData() -> String { m_obj.bytesAsText(p(VM_ATTACHMENT_DATA), m_index) }
   func setData(_ value: String) { m_obj.set(p(VM_ATTACHMENT_DATA), m_index, bytesFromText: value) }
   func getDescription_() -> String { m_obj.text(p(VM_ATTACHMENT_DESCRIPTION), m_index) }
   func setDescription_(_ value: String) {
@@ -126,15 +126,14 @@ final class _AttachmentView: _GroupView, PDFAttachmentDelegate {
   }
   func getFileName() -> String { m_obj.text(p(VM_ATTACHMENT_FILE_NAME), m_index) }
   func setFileName(_ value: String) { m_obj.set(p(VM_ATTACHMENT_FILE_NAME), m_index, text: value) }
-  func getModificationDate() -> String {
-    m_obj.text(p(VM_ATTACHMENT_MODIFICATION_DATE), m_index)
-  }
+  func getModificationDate() -> String { m_obj.text(p(VM_ATTACHMENT_MODIFICATION_DATE), m_index) }
   func setModificationDate(_ value: String) {
     m_obj.set(p(VM_ATTACHMENT_MODIFICATION_DATE), m_index, text: value)
   }
   func getName() -> String { m_obj.text(p(VM_ATTACHMENT_NAME), m_index) }
   func setName(_ value: String) { m_obj.set(p(VM_ATTACHMENT_NAME), m_index, text: value) }
   func getSize() -> Int64 { m_obj.long(p(VM_ATTACHMENT_SIZE), m_index) }
+  // generate-members: end
 }
 
 extension PDFAttachment {
@@ -160,55 +159,60 @@ extension PDFAttachment {
 
 /// One element of the document's signatures.
 final class _SignatureView: _GroupView, PDFSignatureDelegate {
-  private func text(_ field: VellumarkSignatureFields) -> String {
-    m_obj.text(base + _field(field), m_index)
-  }
-  private func int(_ field: VellumarkSignatureFields) -> Int32 {
-    m_obj.int(base + _field(field), m_index)
-  }
+  private func p(_ field: VellumarkSignatureFields) -> Int { base + _field(field) }
 
-  func getAuthorName() -> String { text(VM_SIGNATURE_AUTHOR_NAME) }
-  func getChainValidationDetails() -> Int32 { int(VM_SIGNATURE_CHAIN_VALIDATION_DETAILS) }
+  // generate-members: begin _SignatureView
+  func getAuthorName() -> String { m_obj.text(p(VM_SIGNATURE_AUTHOR_NAME), m_index) }
+  func getChainValidationDetails() -> Int32 {
+    m_obj.int(p(VM_SIGNATURE_CHAIN_VALIDATION_DETAILS), m_index)
+  }
   func getChainValidationResult() -> ChainValidationResults {
-    .from(int(VM_SIGNATURE_CHAIN_VALIDATION_RESULT))
+    .from(m_obj.int(p(VM_SIGNATURE_CHAIN_VALIDATION_RESULT), m_index))
   }
-  func getClaimedSigningTime() -> String { text(VM_SIGNATURE_CLAIMED_SIGNING_TIME) }
-  func getCoverageEndsAt() -> Int32 { int(VM_SIGNATURE_COVERAGE_ENDS_AT) }
-  func getHashAlgorithm() -> String { text(VM_SIGNATURE_HASH_ALGORITHM) }
-  func getProfile() -> PDFSignatureProfiles { .from(int(VM_SIGNATURE_PROFILE)) }
-  func getReason() -> String { text(VM_SIGNATURE_REASON) }
-  func getSignatureType() -> PDFSignatureTypes { .from(int(VM_SIGNATURE_TYPE)) }
-  func getSignerCertIndex() -> Int32 { int(VM_SIGNATURE_SIGNER_CERT_INDEX) }
-  func getTimestampCertIndex() -> Int32 { int(VM_SIGNATURE_TIMESTAMP_CERT_INDEX) }
-  func getTimestamped() -> Bool { int(VM_SIGNATURE_TIMESTAMPED) != 0 }
-  func getValidatedSigningTime() -> String { text(VM_SIGNATURE_VALIDATED_SIGNING_TIME) }
+  func getClaimedSigningTime() -> String {
+    m_obj.text(p(VM_SIGNATURE_CLAIMED_SIGNING_TIME), m_index)
+  }
+  func getCoverageEndsAt() -> Int32 { m_obj.int(p(VM_SIGNATURE_COVERAGE_ENDS_AT), m_index) }
+  func getHashAlgorithm() -> String { m_obj.text(p(VM_SIGNATURE_HASH_ALGORITHM), m_index) }
+  func getProfile() -> PDFSignatureProfiles { .from(m_obj.int(p(VM_SIGNATURE_PROFILE), m_index)) }
+  func getReason() -> String { m_obj.text(p(VM_SIGNATURE_REASON), m_index) }
+  func getSignatureType() -> PDFSignatureTypes { .from(m_obj.int(p(VM_SIGNATURE_TYPE), m_index)) }
+  func getSignerCertIndex() -> Int32 { m_obj.int(p(VM_SIGNATURE_SIGNER_CERT_INDEX), m_index) }
+  func getTimestampCertIndex() -> Int32 { m_obj.int(p(VM_SIGNATURE_TIMESTAMP_CERT_INDEX), m_index) }
+  func getTimestamped() -> Bool { m_obj.bool(p(VM_SIGNATURE_TIMESTAMPED), m_index) }
+  func getValidatedSigningTime() -> String {
+    m_obj.text(p(VM_SIGNATURE_VALIDATED_SIGNING_TIME), m_index)
+  }
   func getValidationResult() -> SignatureValidationResults {
-    .from(int(VM_SIGNATURE_VALIDATION_RESULT))
+    .from(m_obj.int(p(VM_SIGNATURE_VALIDATION_RESULT), m_index))
   }
-  func getWidgetHeight() -> String { text(VM_SIGNATURE_WIDGET_HEIGHT) }
-  func getWidgetOffsetX() -> String { text(VM_SIGNATURE_WIDGET_OFFSET_X) }
-  func getWidgetOffsetY() -> String { text(VM_SIGNATURE_WIDGET_OFFSET_Y) }
-  func getWidgetPages() -> String { text(VM_SIGNATURE_WIDGET_PAGES) }
-  func getWidgetWidth() -> String { text(VM_SIGNATURE_WIDGET_WIDTH) }
+  func getWidgetHeight() -> String { m_obj.text(p(VM_SIGNATURE_WIDGET_HEIGHT), m_index) }
+  func getWidgetOffsetX() -> String { m_obj.text(p(VM_SIGNATURE_WIDGET_OFFSET_X), m_index) }
+  func getWidgetOffsetY() -> String { m_obj.text(p(VM_SIGNATURE_WIDGET_OFFSET_Y), m_index) }
+  func getWidgetPages() -> String { m_obj.text(p(VM_SIGNATURE_WIDGET_PAGES), m_index) }
+  func getWidgetWidth() -> String { m_obj.text(p(VM_SIGNATURE_WIDGET_WIDTH), m_index) }
+  // generate-members: end
 }
 
 final class _FirewallView: _GroupView, FirewallDelegate {
   private func p(_ field: VellumarkFirewallFields) -> Int { base + _field(field) }
 
-  func getAutoDetect() -> Bool { m_obj.bool(p(VM_FIREWALL_AUTO_DETECT)) }
-  func setAutoDetect(_ value: Bool) { m_obj.set(p(VM_FIREWALL_AUTO_DETECT), bool: value) }
-  func getFirewallType() -> FirewallTypes { .from(m_obj.int(p(VM_FIREWALL_TYPE))) }
+  // generate-members: begin _FirewallView
+  func getAutoDetect() -> Bool { m_obj.bool(p(VM_FIREWALL_AUTO_DETECT), m_index) }
+  func setAutoDetect(_ value: Bool) { m_obj.set(p(VM_FIREWALL_AUTO_DETECT), m_index, bool: value) }
+  func getFirewallType() -> FirewallTypes { .from(m_obj.int(p(VM_FIREWALL_TYPE), m_index)) }
   func setFirewallType(_ value: FirewallTypes) {
-    m_obj.set(p(VM_FIREWALL_TYPE), int: value.rawValue)
+    m_obj.set(p(VM_FIREWALL_TYPE), m_index, int: value.rawValue)
   }
-  func getHost() -> String { m_obj.text(p(VM_FIREWALL_HOST)) }
-  func setHost(_ value: String) { m_obj.set(p(VM_FIREWALL_HOST), text: value) }
-  func getPassword() -> String { m_obj.text(p(VM_FIREWALL_PASSWORD)) }
-  func setPassword(_ value: String) { m_obj.set(p(VM_FIREWALL_PASSWORD), text: value) }
-  func getPort() -> Int32 { m_obj.int(p(VM_FIREWALL_PORT)) }
-  func setPort(_ value: Int32) { m_obj.set(p(VM_FIREWALL_PORT), int: value) }
-  func getUser() -> String { m_obj.text(p(VM_FIREWALL_USER)) }
-  func setUser(_ value: String) { m_obj.set(p(VM_FIREWALL_USER), text: value) }
+  func getHost() -> String { m_obj.text(p(VM_FIREWALL_HOST), m_index) }
+  func setHost(_ value: String) { m_obj.set(p(VM_FIREWALL_HOST), m_index, text: value) }
+  func getPassword() -> String { m_obj.text(p(VM_FIREWALL_PASSWORD), m_index) }
+  func setPassword(_ value: String) { m_obj.set(p(VM_FIREWALL_PASSWORD), m_index, text: value) }
+  func getPort() -> Int32 { m_obj.int(p(VM_FIREWALL_PORT), m_index) }
+  func setPort(_ value: Int32) { m_obj.set(p(VM_FIREWALL_PORT), m_index, int: value) }
+  func getUser() -> String { m_obj.text(p(VM_FIREWALL_USER), m_index) }
+  func setUser(_ value: String) { m_obj.set(p(VM_FIREWALL_USER), m_index, text: value) }
+  // generate-members: end
 }
 
 extension Firewall {
@@ -227,22 +231,24 @@ extension Firewall {
 final class _ProxyView: _GroupView, ProxyDelegate {
   private func p(_ field: VellumarkProxyFields) -> Int { base + _field(field) }
 
-  func getAuthScheme() -> ProxyAuthSchemes { .from(m_obj.int(p(VM_PROXY_AUTH_SCHEME))) }
+  // generate-members: begin _ProxyView
+  func getAuthScheme() -> ProxyAuthSchemes { .from(m_obj.int(p(VM_PROXY_AUTH_SCHEME), m_index)) }
   func setAuthScheme(_ value: ProxyAuthSchemes) {
-    m_obj.set(p(VM_PROXY_AUTH_SCHEME), int: value.rawValue)
+    m_obj.set(p(VM_PROXY_AUTH_SCHEME), m_index, int: value.rawValue)
   }
-  func getAutoDetect() -> Bool { m_obj.bool(p(VM_PROXY_AUTO_DETECT)) }
-  func setAutoDetect(_ value: Bool) { m_obj.set(p(VM_PROXY_AUTO_DETECT), bool: value) }
-  func getPassword() -> String { m_obj.text(p(VM_PROXY_PASSWORD)) }
-  func setPassword(_ value: String) { m_obj.set(p(VM_PROXY_PASSWORD), text: value) }
-  func getPort() -> Int32 { m_obj.int(p(VM_PROXY_PORT)) }
-  func setPort(_ value: Int32) { m_obj.set(p(VM_PROXY_PORT), int: value) }
-  func getServer() -> String { m_obj.text(p(VM_PROXY_SERVER)) }
-  func setServer(_ value: String) { m_obj.set(p(VM_PROXY_SERVER), text: value) }
-  func getSsl() -> ProxySSLTypes { .from(m_obj.int(p(VM_PROXY_SSL))) }
-  func setSsl(_ value: ProxySSLTypes) { m_obj.set(p(VM_PROXY_SSL), int: value.rawValue) }
-  func getUser() -> String { m_obj.text(p(VM_PROXY_USER)) }
-  func setUser(_ value: String) { m_obj.set(p(VM_PROXY_USER), text: value) }
+  func getAutoDetect() -> Bool { m_obj.bool(p(VM_PROXY_AUTO_DETECT), m_index) }
+  func setAutoDetect(_ value: Bool) { m_obj.set(p(VM_PROXY_AUTO_DETECT), m_index, bool: value) }
+  func getPassword() -> String { m_obj.text(p(VM_PROXY_PASSWORD), m_index) }
+  func setPassword(_ value: String) { m_obj.set(p(VM_PROXY_PASSWORD), m_index, text: value) }
+  func getPort() -> Int32 { m_obj.int(p(VM_PROXY_PORT), m_index) }
+  func setPort(_ value: Int32) { m_obj.set(p(VM_PROXY_PORT), m_index, int: value) }
+  func getServer() -> String { m_obj.text(p(VM_PROXY_SERVER), m_index) }
+  func setServer(_ value: String) { m_obj.set(p(VM_PROXY_SERVER), m_index, text: value) }
+  func getSsl() -> ProxySSLTypes { .from(m_obj.int(p(VM_PROXY_SSL), m_index)) }
+  func setSsl(_ value: ProxySSLTypes) { m_obj.set(p(VM_PROXY_SSL), m_index, int: value.rawValue) }
+  func getUser() -> String { m_obj.text(p(VM_PROXY_USER), m_index) }
+  func setUser(_ value: String) { m_obj.set(p(VM_PROXY_USER), m_index, text: value) }
+  // generate-members: end
 }
 
 extension Proxy {
