@@ -19,6 +19,7 @@ public final class PDFSign: _EventSink, _SignatureEventForwarding,
     _groups = _SignatureGroups(
       m_obj,
       _SignatureNumbers(
+        // generate-members: begin numbers
         attachments: (VM_SIGN_ATTACHMENT_COUNT, VM_SIGN_ATTACHMENT),
         blockedCerts: (VM_SIGN_BLOCKED_CERT_COUNT, VM_SIGN_BLOCKED_CERT),
         decryptionCert: VM_SIGN_DECRYPTION_CERT,
@@ -38,6 +39,7 @@ public final class PDFSign: _EventSink, _SignatureEventForwarding,
         trustedLists: VM_SIGN_TRUSTED_LISTS,
         validationFlags: VM_SIGN_VALIDATION_FLAGS,
         validationTime: VM_SIGN_VALIDATION_TIME))
+    // generate-members: end
     m_obj.sink = self
   }
 

@@ -18,6 +18,7 @@ public final class PDFVerify: _EventSink, _SignatureEventForwarding,
     _groups = _SignatureGroups(
       m_obj,
       _SignatureNumbers(
+        // generate-members: begin numbers
         attachments: (VM_VERIFY_ATTACHMENT_COUNT, VM_VERIFY_ATTACHMENT),
         blockedCerts: (VM_VERIFY_BLOCKED_CERT_COUNT, VM_VERIFY_BLOCKED_CERT),
         decryptionCert: VM_VERIFY_DECRYPTION_CERT,
@@ -37,6 +38,7 @@ public final class PDFVerify: _EventSink, _SignatureEventForwarding,
         trustedLists: VM_VERIFY_TRUSTED_LISTS,
         validationFlags: VM_VERIFY_VALIDATION_FLAGS,
         validationTime: VM_VERIFY_VALIDATION_TIME))
+    // generate-members: end
     m_obj.sink = self
   }
 

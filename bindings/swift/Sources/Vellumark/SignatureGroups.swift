@@ -2,6 +2,7 @@ import Foundation
 
 /// The property numbers of the groups that PDFSign and PDFVerify share.
 struct _SignatureNumbers {
+  // generate-members: begin numbers
   let attachments: _ListNumbers
   let blockedCerts: _ListNumbers
   let decryptionCert: Int
@@ -21,6 +22,7 @@ struct _SignatureNumbers {
   let trustedLists: Int
   let validationFlags: Int
   let validationTime: Int
+  // generate-members: end
 }
 
 /// The groups that PDFSign and PDFVerify share, over one component at its own numbers. Each list
@@ -28,6 +30,7 @@ struct _SignatureNumbers {
 public final class _SignatureGroups {
   let m_obj: _Component
   let numbers: _SignatureNumbers
+  // generate-members: begin storage
   var m_attachments: VellumarkList<PDFAttachment>?
   var m_blockedCerts: VellumarkList<Certificate>?
   var m_decryptionCert: Certificate?
@@ -37,12 +40,14 @@ public final class _SignatureGroups {
   var m_proxy: Proxy?
   var m_signatures: VellumarkReadonlyList<PDFSignature>?
   var m_trustedCerts: VellumarkList<Certificate>?
+  // generate-members: end
 
   init(_ component: _Component, _ numbers: _SignatureNumbers) {
     m_obj = component
     self.numbers = numbers
   }
 
+  // generate-members: begin groups
   var attachments: VellumarkList<PDFAttachment> {
     get { _list(&m_attachments, m_obj, numbers.attachments) }
     set { _assign(&m_attachments, newValue, m_obj, numbers.attachments) }
@@ -85,6 +90,7 @@ public final class _SignatureGroups {
     get { _list(&m_trustedCerts, m_obj, numbers.trustedCerts) }
     set { _assign(&m_trustedCerts, newValue, m_obj, numbers.trustedCerts) }
   }
+  // generate-members: end
 }
 
 /// The properties that PDFSign and PDFVerify hold alike, each at its class's numbers.
@@ -93,6 +99,7 @@ public protocol _SignatureProperties: AnyObject {
 }
 
 extension _SignatureProperties {
+  // generate-members: begin properties
   public var attachments: VellumarkList<PDFAttachment> {
     get { _groups.attachments }
     set { _groups.attachments = newValue }
@@ -160,4 +167,5 @@ extension _SignatureProperties {
     get { _groups.m_obj.text(_groups.numbers.validationTime) }
     set { _groups.m_obj.set(_groups.numbers.validationTime, text: newValue) }
   }
+  // generate-members: end
 }
