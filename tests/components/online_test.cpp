@@ -231,6 +231,48 @@ TEST_F(Online, RevokedAndUnreachableAnswersAreNeverValid) {
   EXPECT_TRUE(unreachable.chain_validation_details & chain_detail::kRevocationCheckFailure);
 }
 
+// A responder that serves an answer made long ago without nextUpdate, beside a CRL that lists the
+// certificate: the answer tells nothing of today, so the CRL decides.
+TEST_F(Online, AnOldAnswerNeverOutvotesARevokingCrl) {
+  const int port = FreePort();
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  pki_.Issue("carol",
+             {KeyKind::kP256, "ca",
+              kSignerExtensions + OcspPoint(url) +
+                  CrlPoint("http://127.0.0.1:" + std::to_string(web_.port()) + "/file/ca.crl")});
+  pki_.SetStatus("ca", "carol");
+  pki_.Run("cp ca.index old.index");
+  pki_.SetStatus("ca", "carol", "240105120000Z");
+  pki_.Write("ca.crl", pki_.Crl("ca"));
+  PeerProcess old;
+  std::string why;
+  if (!old.StartAwaiting(
+          {"faketime", "-f", "-400d", "openssl", "ocsp", "-index", "old.index", "-port",
+           std::to_string(port), "-CA", "ca.pem", "-rsigner", "ca.pem", "-rkey", "ca.key"},
+          pki_.path(), port, "waiting for OCSP client connections", why)) {
+    PEER_MISSING(why);
+  }
+
+  Load(signer_.settings().signing.signing_cert, pki_.Read("carol.key") + pki_.Read("carol.pem"));
+  signer_.settings().timestamp.server.Clear();
+  signer_.settings().signing.profile = pfBaselineLT;
+  const ByteString unsigned_document = document_;
+  EXPECT_FALSE(Apply(&PdfEngineBase::Sign).ok());
+  EXPECT_TRUE(document_ == unsigned_document);
+
+  signer_.settings().signing.profile = pfBaselineB;
+  signer_.settings().validation.policy = vpNone;
+  ASSERT_APPLIES(Sign);
+  const SignatureRecord& record = Verify(0, false);
+  EXPECT_NE(record.chain_validation_result, cvrValid);
+  EXPECT_TRUE(record.chain_validation_details & chain_detail::kRevoked)
+      << record.chain_validation_details;
+  const std::string judge = pki_.Try("openssl ocsp -issuer ca.pem -cert carol.pem -url " + url +
+                                     " -CAfile root.pem -VAfile ca.pem -no_nonce -status_age 300")
+                                .out;
+  EXPECT_EQ(judge.find("carol.pem: good\n"), std::string::npos) << judge;
+}
+
 TEST_F(Online, CertMgrChecksOverTheNetwork) {
   CertMgrEngine engine;
   ASSERT_OK(engine.SetCertEncoded(pki_.Read("alice.pem") + pki_.Read("ca.pem")));

@@ -117,8 +117,9 @@ Status OcspClient::ParseResponse(std::string_view der, DateTime moment,
     VM_TRY(asked.ToDer(asked_der));
     VM_TRY(response->responses[i].cert_id.ToDer(answered_der));
     const OcspSingleResponse& answer = response->responses[i];
-    matches = asked_der == answered_der &&
-              answer.IsCurrentAt(moment, DateTime::Now(), /*grace_seconds=*/0);
+    const DateTime now = DateTime::Now();
+    matches = asked_der == answered_der && answer.IsCurrentAt(moment, now, /*grace_seconds=*/0) &&
+              answer.IsFreshOffTheResponder(now);
     answers_.push_back(&answer);
   }
   if (matches) return Status::Ok();

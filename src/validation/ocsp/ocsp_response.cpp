@@ -2,9 +2,9 @@
 
 #include "asn1/der/oids.h"
 #include "certs/chain_helper.h"
+#include "certs/path_checks.h"
 #include "core/date_time_text.h"
 #include "validation/errors.h"
-#include "validation/path_checks.h"
 #include "x509/distinguished_name.h"
 #include "x509/signing.h"
 #include "x509/time_text.h"

@@ -25,6 +25,12 @@ struct OcspSingleResponse {
   bool IsCurrentAt(DateTime moment, DateTime now, int grace_seconds) const {
     return !IsStaleGoodAt(moment) && !IsFromTheFuture(this_update, moment, now, grace_seconds);
   }
+  /// For an answer fetched at `requested`: one without nextUpdate says only that nothing newer
+  /// was known when it was made (RFC 6960 section 4.2.2.1), so it holds only when made for this
+  /// request, not when it is an old one served again.
+  bool IsFreshOffTheResponder(DateTime requested) const {
+    return next_update || this_update.millis >= requested.millis - kClockSkew;
+  }
 
   CAsnCertID cert_id;
   OcspCertStatus status = OcspCertStatus::kUnknown;
