@@ -1,6 +1,6 @@
+#include "certs/name_constraints.h"
+#include "certs/path_checks.h"
 #include "fuzzer.h"
-#include "validation/name_constraints.h"
-#include "validation/path_checks.h"
 
 namespace vellumark {
 
@@ -10,7 +10,7 @@ void Fuzz(std::string_view input) {
   X509Certificate certificate;
   if (!X509Codec::ParseCertificate(input, certificate).ok()) return;
   const X509Certificate* const chain[] = {&certificate, &certificate, &certificate};
-  CheckCertificationPath(chain, 2);
+  CheckCertificationPath(chain, 2, certificate_purpose::kSigning);
   KeyUsageAllowsSigning(certificate);
   ObjectArray<NameConstraints::Name> names;
   NameConstraints::NamesOf(certificate, names).Ignore();

@@ -11,6 +11,8 @@ namespace vellumark {
 /// The pattern of a certificate's date texts, which are UTC.
 inline constexpr std::string_view kCertificateDatePattern = "dd-MMM-yyyy HH:mm:ss";
 
+struct CertificatePurpose;
+
 /// Where Certificate::GetChain looks for issuers, beside the certificate's own store.
 struct ChainOptions {
   /// The content of a store whose certificates are not trusted for being there.
@@ -22,6 +24,11 @@ struct ChainOptions {
   std::string_view more_file_stores = {};
   /// The chain_flag bits.
   int flags = 0;
+  /// With a purpose, the path is judged as RFC 5280 section 6.1 asks for that use of the end
+  /// entity's key, the system's CA bundle among the anchors, and the path that breaks the fewest
+  /// rules is kept: its faults set chain_status::kPolicyViolated and a line each in `findings`.
+  const CertificatePurpose* purpose = nullptr;
+  StringArray* findings = nullptr;
 };
 
 namespace chain_flag {
@@ -31,6 +38,7 @@ inline constexpr int kAcceptSelfIssuedRoot = 0x10;
 
 namespace chain_status {
 inline constexpr int kOutOfDate = 0x01;
+inline constexpr int kPolicyViolated = 0x08;
 inline constexpr int kUntrusted = 0x20;
 }  // namespace chain_status
 
@@ -139,6 +147,8 @@ class Certificate : public ConfigurableObject {
   Status GetChain(const ChainOptions& options, ObjectArray<Certificate>& chain, int& status);
 
  private:
+  Status GetJudgedChain(const ChainOptions& options, PointerList<const X509Certificate> own,
+                        ObjectArray<Certificate>& chain, int& status);
   Status CheckStoreKind(CertStoreTypes requested);
   void TakeSubjectFromStore();
   ByteString Fingerprint(std::string_view algorithm) const;

@@ -2,6 +2,8 @@
 #include <deque>
 
 #include "certs/chain_helper.h"
+#include "certs/path_builder.h"
+#include "certs/path_checks.h"
 #include "certs/platform_security_bridge.h"
 
 namespace vellumark {
@@ -42,6 +44,15 @@ class IssuerPool {
 
   const X509List& candidates() const { return candidates_; }
 
+  /// The system's roots become candidates and anchors.
+  void AddSystemRoots() {
+    roots_ = PlatformSecurityBridge::GetSystemRoots();
+    for (const X509Certificate& root : *roots_) {
+      candidates_.push_back(&root);
+      trusted_.push_back(&root);
+    }
+  }
+
   /// Anybody can copy a name and a serial number, so it is the key that must be the same.
   bool Trusts(const X509Certificate& certificate) const {
     return std::ranges::any_of(trusted_, [&](const X509Certificate* anchor) {
@@ -63,7 +74,59 @@ class IssuerPool {
   std::deque<CertificateStore> stores_;
   X509List candidates_;
   X509List trusted_;
+  PlatformSecurityBridge::Roots roots_;
 };
+
+/// A path judged for a purpose: its chain_status bits and the faults found.
+struct JudgedPath {
+  int status = 0;
+  StringArray findings;
+};
+
+JudgedPath JudgePath(const X509List& path, const IssuerPool& pool, const ChainOptions& options) {
+  JudgedPath judged;
+  const auto anchor =
+      std::ranges::find_if(path, [&](const X509Certificate* link) { return pool.Trusts(*link); });
+  const X509Certificate& last = *path.back();
+  const bool anchored = anchor != path.end() ||
+                        ((options.flags & chain_flag::kAcceptSelfIssuedRoot) &&
+                         CertChainHelper::NamesChain(last.tbs.issuer_text, last.tbs.subject_text));
+  if (!anchored) judged.status |= chain_status::kUntrusted;
+  const size_t anchor_at =
+      anchor != path.end() ? static_cast<size_t>(anchor - path.begin()) : path.size() - 1;
+  const DateTime now = DateTime::Now();
+  for (size_t i = 0; i < anchor_at || (i == anchor_at && anchor == path.end()); ++i) {
+    if (CertChainHelper::CheckValidityAt(*path[i], now) != Validity::kValid &&
+        !(options.flags & chain_flag::kIgnoreValidity)) {
+      judged.status |= chain_status::kOutOfDate;
+    }
+    if (i > 0 && !CertChainHelper::MayIssueCertificates(*path[i])) {
+      judged.status |= chain_status::kPolicyViolated;
+      judged.findings.Append("A certificate of the chain is not a certification authority.");
+    }
+  }
+  for (const PathFinding& finding : CheckCertificationPath(path, anchor_at, *options.purpose)) {
+    if (!finding.violated) continue;
+    judged.status |= chain_status::kPolicyViolated;
+    for (const std::string_view message : finding.messages) judged.findings.Append(message);
+  }
+  return judged;
+}
+
+/// Each fault counts, a missing anchor most.
+int RankPath(const JudgedPath& judged) {
+  return (judged.status & chain_status::kUntrusted ? 64 : 0) +
+         (judged.status & chain_status::kOutOfDate ? 1 : 0) +
+         static_cast<int>(judged.findings.size());
+}
+
+X509List BuildJudgedPath(const X509Certificate& leaf, const IssuerPool& pool,
+                         const ChainOptions& options) {
+  const auto is_anchor = [&](const X509Certificate& link) { return pool.Trusts(link); };
+  PathBuilder builder(pool.candidates(), is_anchor, DateTime::Now());
+  return builder.Build(
+      leaf, [&](const X509List& path) { return RankPath(JudgePath(path, pool, options)); });
+}
 
 int JudgeChain(const X509List& chain, const IssuerPool& pool, int flags) {
   const auto is_trusted = [&](const X509Certificate* link) { return pool.Trusts(*link); };
@@ -104,6 +167,7 @@ Status Certificate::GetChain(const ChainOptions& options, ObjectArray<Certificat
 
   X509List own = store_.ListCertificates();
   own.insert(own.begin(), X509());
+  if (options.purpose) return GetJudgedChain(options, std::move(own), chain, status);
   ObjectArray<X509Certificate> system_chain;
   if (PlatformSecurityBridge::EvaluateChain(own, &system_chain) && system_chain.size() >= 2) {
     for (X509Certificate& link : system_chain) chain.emplace_back(std::move(link));
@@ -116,6 +180,25 @@ Status Certificate::GetChain(const ChainOptions& options, ObjectArray<Certificat
   const X509List links = CertChainHelper::BuildIssuerChain(*X509(), pool.candidates());
   status = JudgeChain(links, pool, options.flags);
   for (const X509Certificate* link : links) chain.emplace_back(*link);
+  return Status::Ok();
+}
+
+Status Certificate::GetJudgedChain(const ChainOptions& options,
+                                   PointerList<const X509Certificate> own,
+                                   ObjectArray<Certificate>& chain, int& status) {
+  IssuerPool pool(*this, std::move(own));
+  VM_TRY(pool.Gather(options));
+  X509List path = BuildJudgedPath(*X509(), pool, options);
+  // Reading the system's roots costs more than building a path, and cannot better one that
+  // reaches an anchor already.
+  if (JudgePath(path, pool, options).status & chain_status::kUntrusted) {
+    pool.AddSystemRoots();
+    path = BuildJudgedPath(*X509(), pool, options);
+  }
+  JudgedPath judged = JudgePath(path, pool, options);
+  status = judged.status;
+  if (options.findings) *options.findings = std::move(judged.findings);
+  for (const X509Certificate* link : path) chain.emplace_back(*link);
   return Status::Ok();
 }
 

@@ -1,4 +1,4 @@
-#include "validation/name_constraints.h"
+#include "certs/name_constraints.h"
 
 #include <algorithm>
 

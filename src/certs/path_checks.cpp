@@ -1,4 +1,4 @@
-#include "validation/path_checks.h"
+#include "certs/path_checks.h"
 
 #include <algorithm>
 
@@ -6,9 +6,9 @@
 #include "asn1/der/der_fields.h"
 #include "asn1/der/oids.h"
 #include "certs/chain_helper.h"
+#include "certs/name_constraints.h"
 #include "core/number_util.h"
-#include "validation/name_constraints.h"
-#include "validation/validation_types.h"
+#include "core/string_list.h"
 
 namespace vellumark {
 namespace {
@@ -192,7 +192,7 @@ const KnownExtension* FindKnown(std::string_view oid) {
 }
 
 void Add(PathFinding& finding, std::string_view message) {
-  finding.details |= chain_detail::kPolicyViolated;
+  finding.violated = true;
   finding.messages.Append(message);
 }
 
@@ -278,7 +278,7 @@ class NameConstraintsState {
 }  // namespace
 
 std::vector<PathFinding> CheckCertificationPath(std::span<const X509Certificate* const> chain,
-                                                size_t anchor) {
+                                                size_t anchor, const CertificatePurpose& purpose) {
   std::vector<PathFinding> findings(chain.size());
   for (size_t i = 0; i < chain.size(); ++i) CheckExtensionSyntax(*chain[i], findings[i]);
   if (chain.empty()) return findings;
@@ -287,6 +287,17 @@ std::vector<PathFinding> CheckCertificationPath(std::span<const X509Certificate*
   // RFC 5280 section 6.1.2 (k): n, the certificates below the anchor.
   size_t max_path_length = anchor;
   NameConstraintsState names;
+  if (anchor > 0) {
+    // The anchor's critical extensions, name constraints and path length bind what it vouches
+    // for (RFC 5937 section 2); it is not asked to lie within them itself.
+    CheckCriticalExtensions(*chain[anchor], findings[anchor]);
+    names.Take(*chain[anchor], findings[anchor]);
+    const std::optional<int> path_length =
+        CertChainHelper::GetBasicConstraints(*chain[anchor]).path_length;
+    if (path_length && static_cast<size_t>(*path_length) < max_path_length) {
+      max_path_length = static_cast<size_t>(*path_length);
+    }
+  }
   for (size_t i = anchor; i-- > 0;) {
     const X509Certificate& certificate = *chain[i];
     PathFinding& finding = findings[i];
@@ -309,12 +320,34 @@ std::vector<PathFinding> CheckCertificationPath(std::span<const X509Certificate*
       max_path_length = static_cast<size_t>(*path_length);
     }
   }
+  ByteString why;
+  if (!AllowsPurpose(*chain[0], purpose, why)) Add(findings[0], why);
   return findings;
 }
 
+bool AllowsPurpose(const X509Certificate& certificate, const CertificatePurpose& purpose,
+                   ByteString& why) {
+  if (purpose.key_usages != 0 && certificate.FindExtension(oid::kKeyUsage) &&
+      !(certificate.GetKeyUsage() & purpose.key_usages)) {
+    why = "The key usage of this certificate does not allow this use of its key.";
+    return false;
+  }
+  // RFC 5280 section 4.2.1.12: with the extension, the key serves only the purposes listed.
+  // anyExtendedKeyUsage names none, so it serves for none that is asked by name.
+  if (!purpose.extended_key_usage.empty() && certificate.FindExtension(oid::kExtendedKeyUsage)) {
+    const StringList listed = StringList::Split(certificate.GetExtendedKeyUsage(), ", ");
+    if (listed.Find(purpose.extended_key_usage) < 0) {
+      why = Concat("The extended key usage of this certificate does not include ",
+                   purpose.extended_key_usage, '.');
+      return false;
+    }
+  }
+  return true;
+}
+
 bool KeyUsageAllowsSigning(const X509Certificate& certificate) {
-  return !certificate.FindExtension(oid::kKeyUsage) ||
-         (certificate.GetKeyUsage() & (key_usage::kDigitalSignature | key_usage::kNonRepudiation));
+  ByteString why;
+  return AllowsPurpose(certificate, certificate_purpose::kSigning, why);
 }
 
 }  // namespace vellumark

@@ -5,6 +5,8 @@
 #include <mutex>
 
 #include "certs/chain_helper.h"
+#include "certs/path_builder.h"
+#include "certs/path_checks.h"
 #include "core/file_handle.h"
 #include "core/file_system.h"
 #include "core/string_list.h"
@@ -58,18 +60,19 @@ class CaBundle {
   HashMap<ByteString, Roots> roots_;
 };
 
-// RFC 5280 section 6.1.4, steps k to n.
-bool IsSoundPath(const PointerList<const X509Certificate>& path) {
+/// Dates and CA flags, then the rules of RFC 5280 section 6.1 that need the certificates above
+/// one, as every other chain check judges them. The root, the last, is the anchor.
+bool IsSoundPath(const PointerList<const X509Certificate>& path,
+                 const CertificatePurpose& purpose) {
   const DateTime now = DateTime::Now();
   for (size_t i = 0; i < path.size(); ++i) {
     if (CertChainHelper::CheckValidityAt(*path[i], now) != Validity::kValid) return false;
-    if (i == 0) continue;
-    const bool is_root = i + 1 == path.size();
-    if (!is_root && !CertChainHelper::MayIssueCertificates(*path[i])) return false;
-    const std::optional<int> limit = CertChainHelper::GetBasicConstraints(*path[i]).path_length;
-    if (limit && i - 1 > static_cast<size_t>(*limit)) return false;
+    if (i > 0 && i + 1 < path.size() && !CertChainHelper::MayIssueCertificates(*path[i])) {
+      return false;
+    }
   }
-  return true;
+  return std::ranges::none_of(CheckCertificationPath(path, path.size() - 1, purpose),
+                              &PathFinding::violated);
 }
 
 }  // namespace
@@ -93,21 +96,22 @@ Roots GetSystemRoots(std::string_view bundle_paths) {
 }
 
 bool EvaluateChain(const PointerList<const X509Certificate>& certificates,
-                   ObjectArray<X509Certificate>* chain) {
+                   ObjectArray<X509Certificate>* chain, const CertificatePurpose& purpose) {
   if (certificates.empty()) return false;
   const Roots roots = GetSystemRoots();
   PointerList<const X509Certificate> pool;
   for (const X509Certificate& root : *roots) pool.push_back(&root);
   pool.insert(pool.end(), certificates.begin() + 1, certificates.end());
 
-  PointerList<const X509Certificate> path =
-      CertChainHelper::BuildIssuerChain(*certificates.front(), pool);
-  const auto root = std::ranges::find_if(path, [&](const X509Certificate* link) {
-    return std::ranges::find(*roots, link->encoded, &X509Certificate::encoded) != roots->end();
-  });
-  if (root == path.end()) return false;
-  path.erase(root + 1, path.end());
-  if (!IsSoundPath(path)) return false;
+  const auto is_root = [&](const X509Certificate& link) {
+    return std::ranges::find(*roots, link.encoded, &X509Certificate::encoded) != roots->end();
+  };
+  PathBuilder builder(pool, is_root, DateTime::Now());
+  const PointerList<const X509Certificate> path =
+      builder.Build(*certificates.front(), [&](const PointerList<const X509Certificate>& path) {
+        return is_root(*path.back()) && IsSoundPath(path, purpose) ? 0 : 1;
+      });
+  if (!is_root(*path.back()) || !IsSoundPath(path, purpose)) return false;
 
   if (chain) {
     chain->clear();

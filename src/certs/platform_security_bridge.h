@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "certs/certificate.h"
+#include "certs/path_checks.h"
 
 /// What an operating system's security services would do for the library, done with its own code
 /// and the system's CA bundle.
@@ -32,10 +33,12 @@ inline constexpr std::string_view kDefaultCaBundlePaths =
 /// can be read.
 Roots GetSystemRoots(std::string_view bundle_paths = kDefaultCaBundlePaths);
 
-/// Whether the first certificate leads, through the others, to a root of the system's CA bundle,
-/// with good signatures, dates, CA flags and path lengths. `chain` then receives that path.
+/// Whether the first certificate leads, through the others in any order, to a root of the
+/// system's CA bundle, with good signatures, dates and CA flags, and by the path checks of RFC 5280
+/// section 6.1 for the purpose. `chain` then receives that path.
 bool EvaluateChain(const PointerList<const X509Certificate>& certificates,
-                   ObjectArray<X509Certificate>* chain = nullptr);
+                   ObjectArray<X509Certificate>* chain = nullptr,
+                   const CertificatePurpose& purpose = {});
 
 /// Names another bundle in place of the default list for the whole process; an empty path brings
 /// the default list back.

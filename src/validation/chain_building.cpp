@@ -2,9 +2,9 @@
 
 #include "certs/chain_helper.h"
 #include "certs/path_builder.h"
+#include "certs/path_checks.h"
 #include "certs/platform_security_bridge.h"
 #include "validation/certificate_validator.h"
-#include "validation/path_checks.h"
 
 namespace vellumark {
 namespace {
@@ -99,10 +99,10 @@ int CertValidator::RankPath(const PointerList<const X509Certificate>& path,
   }
 
   int details = 0;
-  const std::vector<PathFinding> findings = CheckCertificationPath(path, anchor);
+  const std::vector<PathFinding> findings = CheckCertificationPath(path, anchor, {});
   for (size_t i = 0; i < path.size(); ++i) {
     const X509Certificate& link = *path[i];
-    details |= findings[i].details;
+    if (findings[i].violated) details |= kPolicyViolated;
     if (ContainsCertificate(blocked_, link)) details |= kBlocked;
     if (!(trusted && i == anchor) &&
         CertChainHelper::CheckValidityAt(link, moment) != Validity::kValid)

@@ -120,7 +120,7 @@ Status CertValidator::ValidateChain(ObjectArray<ChainVerdict>& verdicts) {
         path, [&](const X509Certificate* link) { return IsTrustAnchor(*link, roots.get()); });
     if (found != path.end()) anchor = static_cast<size_t>(found - path.begin());
   }
-  path_findings_ = CheckCertificationPath(path, anchor);
+  path_findings_ = CheckCertificationPath(path, anchor, {});
 
   for (size_t i = 0; i < verdicts.size(); ++i) {
     const ByteString description = DescribeCertificate(last_chain_[i]);
@@ -168,7 +168,11 @@ Status CertValidator::ValidateLink(size_t position, ChainVerdict& verdict, bool&
   // No trust source clears a block: a blocked certificate never validates.
   if (blocked) trusted = false;
   if (trusted && !settings_.full_chain_validation) {
-    verdict = {cvrValid, 0};
+    // Trust takes the anchor's dates and revocation on faith, not a constraint that it does not
+    // say how to keep: an unknown critical extension or one that does not parse.
+    int details = 0;
+    VM_TRY(ReportPathFindings(position, details));
+    verdict = {ResultFromDetails(details), details};
     return LogDetail("Revocation checks will not occur because this certificate is trusted.");
   }
 
@@ -255,7 +259,7 @@ Status CertValidator::CheckSigningKeyUsage(const X509Certificate& certificate, i
 Status CertValidator::ReportPathFindings(size_t position, int& details) const {
   if (position >= path_findings_.size()) return Status::Ok();
   const PathFinding& finding = path_findings_[position];
-  details |= finding.details;
+  if (finding.violated) details |= kPolicyViolated;
   for (const std::string_view message : finding.messages) VM_TRY(LogDetail(message));
   return Status::Ok();
 }

@@ -267,19 +267,40 @@ TEST_F(Path, RefusesExtensionsThatItCannotProcessOrRead) {
   }
 }
 
-// RFC 5280 takes only a name and a key from a trust anchor; a malformed one is still refused.
-TEST_F(Path, JudgesTheExtensionsOfAnAnchorOnlyForTheirSyntax) {
-  pki_.Issue("odd", {KeyKind::kP256, "", kCaExtensions + "1.2.3.4=critical,ASN1:NULL\n"});
-  pki_.Issue("twice", {KeyKind::kP256, "",
-                       kCaExtensions + "subjectAltName=DNS:a.example\n"
-                                       "2.5.29.99=DER:300b8209622e6578616d706c65\n"});
-  pki_.Python(kResign, "twice twice 0603551d63 0603551d11");
-  validator_.settings().full_chain_validation = true;
-  for (const auto& [anchor, verdict] : {std::pair{"odd", kValid}, std::pair{"twice", kViolated}}) {
-    SCOPED_TRACE(anchor);
-    validator_.AddTrustedCertificate(Load(anchor));
-    Issue(std::string("leaf-") + anchor, anchor, kSignerExtensions);
-    EXPECT_EQ(Validate(Load(std::string("leaf-") + anchor)), verdict);
+// A trust anchor brings its name constraints and critical extensions along (RFC 5280 section
+// 6.1.1 (d), RFC 5937), and a malformed one is refused.
+TEST_F(Path, HoldsPathsToTheConstraintsOfTheirAnchor) {
+  const std::string twice =
+      "subjectAltName=DNS:a.example\n2.5.29.99=DER:300b8209622e6578616d706c65\n";
+  const std::string constrained = "nameConstraints=critical,permitted;DNS:example.com\n";
+  const struct {
+    const char* name;
+    std::string anchor_extensions, patch, leaf_names;
+    ChainVerdict verdict;
+  } kCases[] = {
+      {"unknown critical extension", "1.2.3.4=critical,ASN1:NULL\n", "", "", kViolated},
+      {"unknown extension, not critical", "1.2.3.4=ASN1:NULL\n", "", "", kValid},
+      {"repeated extension", twice, "0603551d63 0603551d11", "", kViolated},
+      {"name inside its constraints", constrained, "", "subjectAltName=DNS:www.example.com",
+       kValid},
+      {"name outside its constraints", constrained, "", "subjectAltName=DNS:www.example.org",
+       kViolated},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = std::to_string(++cases_);
+    pki_.Issue("anchor" + id, {KeyKind::kP256, "", kCaExtensions + c.anchor_extensions});
+    if (!c.patch.empty()) pki_.Python(kResign, "anchor" + id + " anchor" + id + " " + c.patch);
+    Issue("ca" + id, "anchor" + id, kCaExtensions);
+    Issue("leaf" + id, "ca" + id, kSignerExtensions + c.leaf_names);
+    validator_.ClearKnownCertificates();
+    validator_.AddKnownCertificate(Load("ca" + id));
+    validator_.AddTrustedCertificate(Load("anchor" + id));
+    EXPECT_EQ(Validate(Load("leaf" + id)), c.verdict) << error_text_.view();
+    const bool openssl = pki_.Try("openssl verify -x509_strict -CAfile anchor" + id +
+                                  ".pem -untrusted ca" + id + ".pem leaf" + id + ".pem")
+                             .exit_code == 0;
+    EXPECT_EQ(openssl, c.verdict == kValid);
   }
 }
 
@@ -364,6 +385,41 @@ TEST_F(Path, BacksUpFromIssuersThatLeadNowhere) {
   validator_.AddKnownCertificates(
       {Load("from-stranger"), Load("from-other-root"), Load("other-root"), Load("expired")});
   EXPECT_EQ(Validate(Load("leaf"), later), (ChainVerdict{cvrInvalid, 2}));
+}
+
+// Valid under RFC 5280, and refused at one time.
+TEST_F(Path, AcceptsWhatTheProfileAllows) {
+  const std::string ca = kCaExtensions + "basicConstraints=critical,CA:TRUE,pathlen:0\n";
+  const struct {
+    const char* name;
+    std::vector<Link> links;
+  } kCases[] = {
+      // 6.1.4 (l) counts certificates below a CA; a leaf's own pathLenConstraint counts for
+      // nothing.
+      {"pathlen in the leaf",
+       {{"ca", "root", kCaExtensions},
+        {"leaf", "ca",
+         "basicConstraints=critical,CA:TRUE,pathlen:0\nkeyUsage=digitalSignature\n"}}},
+      {"CA as the end entity",
+       {{"ca", "root", kCaExtensions + "keyUsage=digitalSignature,keyCertSign\n"}}},
+      {"CA as the end entity below pathlen 0",
+       {{"p0", "root", ca},
+        {"sub", "p0", kCaExtensions + "keyUsage=digitalSignature,keyCertSign\n"}}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    bool openssl = false;
+    EXPECT_EQ(Judge(c.links, &openssl), kValid) << error_text_.view();
+    EXPECT_TRUE(openssl);
+  }
+}
+
+TEST_F(Path, TakesIssuersInAnyOrder) {
+  Issue("ca", "root", kCaExtensions);
+  Issue("leaf", "ca", kSignerExtensions);
+  validator_.ClearKnownCertificates();
+  validator_.AddKnownCertificates({Load("root"), Load("ca")});
+  EXPECT_EQ(Validate(Load("leaf")), kValid) << error_text_.view();
 }
 
 }  // namespace
