@@ -207,5 +207,105 @@ TEST_F(OpensslServer, ThePlatformProviderDownloadsToo) {
       client.statuses.end());
 }
 
+// The server's chain is held to the path rules that every certificate meets, for a TLS server:
+// each case is a chain that openssl s_server presents and s_client judges beside us.
+TEST(ServerChain, IsJudgedForATlsServer) {
+  if (!test::HaveProgram("openssl")) GTEST_SKIP() << "openssl is not installed";
+  using test::kCaExtensions;
+  const std::string host = "subjectAltName=DNS:localhost\n";
+  const std::string server = "extendedKeyUsage=serverAuth\n";
+  const std::string signs = "keyUsage=critical,digitalSignature\n";
+  const std::string constrained = "nameConstraints=critical,permitted;DNS:example.com\n";
+  const std::string ca_as_leaf =
+      "basicConstraints=critical,CA:TRUE\n"
+      "keyUsage=critical,digitalSignature,keyCertSign\n";
+  const std::vector<std::string> tls13 = {"-tls1_3"};
+  const std::vector<std::string> rsa_exchange = {"-tls1_2", "-cipher", "AES128-SHA256"};
+  const struct {
+    const char* name;
+    std::string root, ca, leaf;
+    std::vector<std::string> server_options;
+    bool accepted;
+    bool rsa_leaf = false;
+    bool root_first = false;
+    bool openssl_agrees = true;
+  } kCases[] = {
+      {"a server certificate", "", kCaExtensions, host + server + signs, tls13, true},
+      {"no extended key usage", "", kCaExtensions, host + signs, tls13, true},
+      {"for mail only", "", kCaExtensions, host + "extendedKeyUsage=emailProtection\n", tls13,
+       false},
+      {"for clients only", "", kCaExtensions, host + "extendedKeyUsage=clientAuth\n", tls13, false},
+      {"for any purpose", "", kCaExtensions, host + "extendedKeyUsage=anyExtendedKeyUsage\n", tls13,
+       false},
+      // openssl asks some key usage of a server, not the one that the suite needs.
+      {"a key that may not sign", "", kCaExtensions, host + "keyUsage=keyEncipherment\n", tls13,
+       false, false, false, false},
+      {"a key that may not decrypt", "", kCaExtensions, host + signs, rsa_exchange, false, true,
+       false, false},
+      {"a key that decrypts", "", kCaExtensions, host + "keyUsage=keyEncipherment\n", rsa_exchange,
+       true, true},
+      {"a CA's names broken", "", kCaExtensions + constrained, host + signs, tls13, false},
+      {"an anchor's names broken", constrained, kCaExtensions, host + signs, tls13, false},
+      {"the CA's path length exceeded", "basicConstraints=critical,CA:TRUE,pathlen:0\n",
+       kCaExtensions, host + signs, tls13, false},
+      {"an unknown critical extension", "", kCaExtensions,
+       host + signs + "1.2.3.4=critical,ASN1:NULL\n", tls13, false},
+      {"a CA as the server", "", kCaExtensions, host + ca_as_leaf, tls13, true},
+      // RFC 5280 section 4.2.1.9 bars this to CAs that issue it, and section 6.1 ignores it;
+      // -x509_strict refuses it.
+      {"a path length in the leaf", "", kCaExtensions,
+       host + signs + "basicConstraints=critical,CA:FALSE,pathlen:0\n", tls13, true, false, false,
+       false},
+      {"the root sent before the CA", "", kCaExtensions, host + signs, tls13, true, false, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    test::Pki pki;
+    pki.Issue("root",
+              {test::KeyKind::kP256, "", c.root.empty() ? kCaExtensions : kCaExtensions + c.root});
+    pki.Issue("ca", {test::KeyKind::kP256, "root", c.ca});
+    pki.Issue("leaf", {c.rsa_leaf ? test::KeyKind::kRsa : test::KeyKind::kP256, "ca", c.leaf,
+                       "/CN=server"});
+    pki.Write("chain.pem", c.root_first ? pki.Read("root.pem") + pki.Read("ca.pem")
+                                        : pki.Read("ca.pem") + pki.Read("root.pem"));
+    const int port = test::FreePort();
+    std::vector<std::string> argv = {"openssl",
+                                     "s_server",
+                                     "-quiet",
+                                     "-accept",
+                                     std::to_string(port),
+                                     "-cert",
+                                     pki.Path("leaf.pem"),
+                                     "-key",
+                                     pki.Path("leaf.key"),
+                                     "-cert_chain",
+                                     pki.Path("chain.pem"),
+                                     "-WWW"};
+    argv.insert(argv.end(), c.server_options.begin(), c.server_options.end());
+    test::PeerProcess peer;
+    std::string why;
+    ASSERT_TRUE(peer.StartOnPort(argv, pki.path(), port, why)) << why;
+    pki.Write("index.html", "hello");
+
+    Download client;
+    ASSERT_TRUE(client.SetUseSsl(true).ok());
+    ASSERT_TRUE(client.DoConfig("CACertFilePaths=" + pki.Path("root.pem")).ok());
+    const int protocols = c.server_options == tls13 ? 0x3000 : 0x0C00;
+    ASSERT_TRUE(client.DoConfig(Concat("SSLEnabledProtocols=", protocols)).ok());
+    const Status got = client.Get(port, "index.html");
+    EXPECT_EQ(got.ok() && client.body.ends_with("hello"), c.accepted)
+        << client.last_error_text().view();
+
+    const bool openssl =
+        pki.Try("openssl s_client -connect 127.0.0.1:" + std::to_string(port) +
+                " -verify_return_error -verify_hostname localhost -x509_strict -CAfile root.pem "
+                "-servername localhost </dev/null")
+            .exit_code == 0;
+    if (c.openssl_agrees) {
+      EXPECT_EQ(openssl, c.accepted);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vellumark

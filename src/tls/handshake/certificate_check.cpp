@@ -3,7 +3,9 @@
 #include <ctime>
 
 #include "certs/certificate.h"
+#include "certs/path_checks.h"
 #include "core/string_util.h"
+#include "tls/cipher_suite.h"
 #include "tls/handshake/handshake_codecs.h"
 #include "tls/handshake/host_name_matcher.h"
 #include "tls/tls_engine.h"
@@ -86,6 +88,29 @@ bool IsAcceptedServerCertificate(const TlsEngine& engine, const Certificate& pee
   return der == peer.GetDer();
 }
 
+/// What the peer's certificate must be good for: serverAuth or clientAuth (RFC 5280 section
+/// 4.2.1.12), and a keyUsage that allows what the key does in this handshake (RFC 5280 section
+/// 4.2.1.3, RFC 5246 section 7.4.2, RFC 8446 section 4.4.2.2): sign it, or, in the older suites
+/// without ephemeral keys, decrypt the premaster secret or agree on it.
+CertificatePurpose PeerPurpose(const TlsEngine& engine, const HandshakeSecrets& secrets) {
+  using Kind = KeyExchangeKind;
+  if (!engine.is_client()) {
+    return {certificate_purpose::kClientAuth, key_usage::kDigitalSignature};
+  }
+  const CipherSuite* suite = CipherSuite::FindById(secrets.cipher_suite);
+  const Kind kind = suite && secrets.version != 0x0304 ? suite->key_exchange() : Kind::kNone;
+  int key_usages = key_usage::kDigitalSignature;
+  if (kind == Kind::kRsa) key_usages = key_usage::kKeyEncipherment;
+  // The export suites sign a temporary key when the certificate's is too long, and use the
+  // certificate's own otherwise.
+  if (kind == Kind::kRsaExport) key_usages |= key_usage::kKeyEncipherment;
+  if (kind == Kind::kDhDss || kind == Kind::kDhRsa || kind == Kind::kEcdhEcdsa ||
+      kind == Kind::kEcdhRsa) {
+    key_usages = key_usage::kKeyAgreement;
+  }
+  return {certificate_purpose::kServerAuth, key_usages};
+}
+
 /// TLS 1.2: the certificate's own signature must use a pair that TLS12SignatureAlgorithms lists.
 Status CheckSignatureAlgorithm(TlsEngine& engine, const HandshakeSecrets& secrets) {
   const std::string_view list = engine.settings().tls12_signature_algorithms;
@@ -146,13 +171,20 @@ bool VerifyPeerCertificate(TlsEngine& engine, HandshakeSecrets& secrets,
     Certificate candidate = peer;
     ObjectArray<Certificate> built;
     int chain_status = 0;
+    const CertificatePurpose purpose = PeerPurpose(engine, secrets);
+    StringArray findings;
     const Status chained =
         candidate.GetChain({.ca_store = chain_text,
                             .excluded_thumbprints = engine.settings().excluded_ca_certs,
                             .trusted_file_stores = engine.settings().server_ca_certs,
                             .more_file_stores = engine.ca_cert_file_paths(),
-                            .flags = flags},
+                            .flags = flags,
+                            .purpose = &purpose,
+                            .findings = &findings},
                            built, chain_status);
+    for (const std::string_view finding : findings) {
+      if (!engine.ReportStatus(finding).ok()) return false;
+    }
     if (!chained.ok() || chain_status != 0) {
       code = kUntrustedRoot;
       status_text =

@@ -178,7 +178,9 @@ bool EvaluateTrust(const StringArray& certificates, StringList* chain) {
     pointers.push_back(&parsed[i]);
   }
   ObjectArray<X509Certificate> path;
-  const bool trusted = !pointers.empty() && EvaluateChain(pointers, chain ? &path : nullptr);
+  // The platform's TLS policy: a server certificate, for a server.
+  const bool trusted = !pointers.empty() && EvaluateChain(pointers, chain ? &path : nullptr,
+                                                          {certificate_purpose::kServerAuth, 0});
   if (chain) {
     chain->Clear();
     for (const X509Certificate& certificate : path) chain->Append(certificate.encoded);
