@@ -18,7 +18,9 @@ struct EditEngine final : EditEngineListener {
   EditEngine() {
     document.SetListener(this);
     fonts.SetFontPaths("/usr/share/fonts/truetype");
-    document.SetFontLibrary(&fonts);
+    document.SetFontFinder([this](std::string_view name, std::shared_ptr<const FontFile>& out) {
+      return fonts.ResolveFontFile(name, out);
+    });
   }
   explicit EditEngine(std::string_view bytes) : EditEngine() {
     EXPECT_OK(Open(bytes)) << error_text();

@@ -528,6 +528,45 @@ for page in pdf.pages:
             "110 328\n210 228\n10 28\n");
 }
 
+// Arial, the font of new text after a reset, is not installed here: its text must embed the
+// fallback font instead of failing the save.
+TEST_F(Edit, EmbedsTheFallbackForTextInAMissingFont) {
+  for (const char* pdfa : {"EnforcePDFA=false", "EnforcePDFA=true"}) {
+    SCOPED_TRACE(pdfa);
+    Component edit(kPdfEdit);
+    edit.Config(pdfa);
+    Make("pages.pdf", 1);
+    Open(edit, dir_, "pages.pdf");
+    ASSERT_DONE(edit, VM_EDIT_DO_SET_POSITION, {0, "20", "150"});
+    ASSERT_DONE(edit, VM_EDIT_DO_ADD_TEXT_BLOCK, {"Hello \xC3\x89mile"});
+    Save(edit, "out.pdf");
+    EXPECT_NE(TextOf("out.pdf", 1).find("Hello \xC3\x89mile"), std::string::npos);
+    const std::string fonts = dir_.Run("pdffonts out.pdf");
+    EXPECT_NE(fonts.find("DejaVuSans"), std::string::npos) << fonts;
+    EXPECT_NE(fonts.find("CID TrueType"), std::string::npos) << fonts;
+  }
+
+  // A named fallback that is missing too fails with the name the text asked for.
+  Component edit(kPdfEdit);
+  edit.Config("FallbackFont=No Such Sans");
+  Make("pages.pdf", 1);
+  Open(edit, dir_, "pages.pdf");
+  ASSERT_DONE(edit, VM_EDIT_DO_ADD_TEXT_BLOCK, {"Hello"});
+  edit.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("lost.pdf"));
+  EXPECT_EQ(edit.Do(VM_EDIT_DO_CLOSE), 815);
+  EXPECT_EQ(edit.error(), "Font file not found for Arial");
+}
+
+TEST_F(Edit, RefusesTextThatAStandardFontCannotShow) {
+  Make("pages.pdf", 1);
+  Open(target_, dir_, "pages.pdf");
+  ASSERT_DONE(target_, VM_EDIT_DO_SET_FONT, {"Helvetica", "12", "", "#000000"});
+  ASSERT_DONE(target_, VM_EDIT_DO_ADD_TEXT_BLOCK, {"\xE6\x97\xA5\xE6\x9C\xAC"});
+  target_.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("out.pdf"));
+  EXPECT_EQ(target_.Do(VM_EDIT_DO_CLOSE), 1010);
+  EXPECT_EQ(target_.error(), "Text cannot be encoded");
+}
+
 TEST_F(Edit, PlacesBitmapsAndDrawings) {
   Make("pages.pdf", 1);
   const std::string jpeg = dir_.Python(R"(

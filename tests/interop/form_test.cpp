@@ -503,6 +503,8 @@ TEST_F(Form, EmbedsTheFontsOfNewFieldsUnderPdfa) {
   ASSERT_DONE(pdfa, VM_FORM_DO_SET_POSITION, {"10", "700"});
   ASSERT_DONE(pdfa, VM_FORM_DO_ADD_TEXT_BOX, {"name", "\xC3\x89mile", 0});
   ASSERT_DONE(pdfa, VM_FORM_DO_ADD_CHECK_BOX, {"ok", 1});
+  // In Arial, which is not installed here: the fallback font is embedded in its place.
+  ASSERT_DONE(pdfa, VM_FORM_DO_ADD_CAPTION, {"Please sign here"});
   ASSERT_DONE(pdfa, VM_FORM_DO_CLOSE);
   EXPECT_EQ(dir_.Try("qpdf --check pdfa.pdf").exit_code, 0);
   const std::string fonts = dir_.Run("pdffonts pdfa.pdf");
@@ -516,6 +518,7 @@ TEST_F(Form, EmbedsTheFontsOfNewFieldsUnderPdfa) {
   ASSERT_DONE(pdfa, VM_FORM_DO_CLOSE);
   std::string text = dir_.Run("pdftotext pdfa-flat.pdf -");
   EXPECT_NE(text.find("\xC3\x89mile"), std::string::npos) << text;
+  EXPECT_NE(text.find("Please sign here"), std::string::npos) << text;
   EXPECT_NE(text.find("V"), std::string::npos) << "the check mark";
   Render(dir_, "pdfa-flat.pdf", "pdfa.pgm");
 }

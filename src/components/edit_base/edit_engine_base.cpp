@@ -77,7 +77,10 @@ void FontStyle::Parse(std::string_view text) {
 PdfEditEngineBase::PdfEditEngineBase(const DocumentFactory& make_document)
     : PdfEngineBase(make_document), position_(this), style_(this) {
   edit_document().SetListener(this);
-  edit_document().SetFontLibrary(&fonts());
+  edit_document().SetFontFinder(
+      [this](std::string_view name, std::shared_ptr<const FontFile>& out) {
+        return FindFontFile(name, out);
+      });
   ResetEditState();
 }
 
@@ -129,6 +132,12 @@ bool PdfEditEngineBase::HasChanges() {
   for (const auto& page : edit_document().GetPageContents())
     if (page->IsModified()) return true;
   return false;
+}
+
+Status PdfEditEngineBase::FindFontFile(std::string_view name,
+                                       std::shared_ptr<const FontFile>& out) {
+  if (fonts().ResolveFontFile(name, out).ok()) return Status::Ok();
+  return ResolveFallbackFont(out);
 }
 
 Status PdfEditEngineBase::BeforeSave() {

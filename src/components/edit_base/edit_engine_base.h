@@ -82,6 +82,9 @@ class PdfEditEngineBase : public PdfEngineBase, protected EditEngineListener {
   bool HasChanges() override;
   /// Writes the changed pages, with the fonts and images they need, into the document.
   Status BeforeSave() override;
+  /// The installed file of the named font, or of the FallbackFont when the name has none: the
+  /// default font of new text is missing on many systems.
+  Status FindFontFile(std::string_view name, std::shared_ptr<const FontFile>& out);
 
   // Without a host for the events, the listener does nothing; PDFEdit overrides it.
   Status FireReplaceText(int page_index, int entry_index, int offset, std::string_view pattern,

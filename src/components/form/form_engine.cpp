@@ -100,9 +100,7 @@ const ByteString& PdfFormEngine::GetFieldNumber(int index, double (FormField::*n
 FormContext PdfFormEngine::MakeContext() {
   FormContext context{.document = document()};
   context.find_font = [this](std::string_view name, std::shared_ptr<const FontFile>& out) {
-    // The default font is missing on many systems; the fallback stands in for it.
-    if (fonts().ResolveFontFile(name, out).ok()) return Status::Ok();
-    return ResolveFallbackFont(out);
+    return FindFontFile(name, out);
   };
   context.compress_streams = document().settings().compress_streams;
   context.font_name = style().font_name();

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "content/edit/edit_font.h"
 #include "content/edit/image_item.h"
@@ -11,7 +13,12 @@
 
 namespace vellumark {
 
-class FontLibrary;
+class FontFile;
+
+/// Finds the file of a font that new text embeds; the engine's answers fall back to its
+/// FallbackFont when the named font is not installed.
+using FontFinder =
+    std::function<Status(std::string_view name, std::shared_ptr<const FontFile>& out)>;
 
 /// What the page-content code needs of the engine that owns the document: the ReplaceText event
 /// with its running entry index, and the placement of new image sources.
@@ -41,8 +48,8 @@ class EditDocument : public PdfDocument {
   /// Borrowed; null when no engine listens.
   void SetListener(EditEngineListener* listener) { listener_ = listener; }
   EditEngineListener* listener() const { return listener_; }
-  /// Borrowed; finds the font files of embedded fonts.
-  void SetFontLibrary(FontLibrary* fonts) { font_library_ = fonts; }
+  /// Finds the font files of embedded fonts; without one no font can be embedded.
+  void SetFontFinder(FontFinder find) { find_font_ = std::move(find); }
 
   OwnedList<PageContent>& GetPageContents() { return pages_; }
   /// -1 when the page is not one of this document's.
@@ -95,7 +102,7 @@ class EditDocument : public PdfDocument {
   Status WriteImages();
 
   EditEngineListener* listener_ = nullptr;
-  FontLibrary* font_library_ = nullptr;
+  FontFinder find_font_;
   OwnedList<PageContent> pages_;
   OwnedList<EditFont> fonts_;
   HashMap<const PdfDictionary*, EditFont*> fonts_by_dictionary_;

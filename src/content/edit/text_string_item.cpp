@@ -1,3 +1,4 @@
+#include "content/edit/edit_document.h"
 #include "content/edit/edit_font.h"
 #include "content/model/content_lexer.h"
 #include "content/model/page_content.h"
@@ -105,16 +106,22 @@ void TextStringItem::SetEncodedKeepingText(std::string_view encoded) {
 }
 
 Status TextStringItem::Encode(ByteString& out) {
+  // Items have no owner of their own; the engine learns why through the page's document.
+  const auto refuse = [this](Status status) {
+    const EditDocument* document = page_ ? page_->GetDocument() : nullptr;
+    return document ? document->SetError(status, "Text cannot be encoded")
+                    : SetError(status, "Text cannot be encoded");
+  };
   if (font_) {
     if (const Status status = font_->EncodeText(decoded(), out); !status.ok())
-      return SetError(status, "Text cannot be encoded");
+      return refuse(status);
     return Status::Ok();
   }
   // Without a font only the bytes are known: they are written as a literal string.
   EditFont plain;
   plain.SetEncodingName("WinAnsiEncoding");
   if (plain.EncodeText(decoded(), out).ok()) return Status::Ok();
-  return SetError(error::kCannotEncodeText, "Text cannot be encoded");
+  return refuse(error::kCannotEncodeText);
 }
 
 Status TextStringItem::WriteContent(ByteString& out) {

@@ -127,8 +127,8 @@ Status EditDocument::WriteEmbeddedFont(std::string_view name,
   (void)enforce_pdfa;
   (void)pdfa_level;
   std::shared_ptr<const FontFile> file;
-  if (!font_library_) return SetError(error::kBadFont, Concat("Font file not found for ", name));
-  if (const Status status = font_library_->ResolveFontFile(name, file); !status.ok())
+  if (!find_font_) return SetError(error::kBadFont, Concat("Font file not found for ", name));
+  if (const Status status = find_font_(name, file); !status.ok())
     return SetError(status, Concat("Font file not found for ", name));
 
   Type0Font font(file, owner());
