@@ -589,10 +589,12 @@ sys.stdout.buffer.write(out.getvalue())
   ASSERT_EQ(add_bitmap("Custom Gray", std::string(16, '\x80'), 4, 4), 0) << target_.error();
   ASSERT_DONE(target_, VM_EDIT_DO_SET_POSITION, {-2, "100", "100"});
   ASSERT_DONE(target_, VM_EDIT_DO_ADD_DRAWING, {"", "0 0 1 RG 0 0 m 50 50 l S"});
-  ASSERT_EQ(target_.Int(VM_EDIT_MEDIA_COUNT), 2);
-  EXPECT_EQ(target_.Text(VM_EDIT_MEDIA_CONTENT_TYPE, 0), "JPEG");
-  EXPECT_EQ(target_.Text(VM_EDIT_MEDIA_CONTENT_TYPE, 1), "Custom");
-  EXPECT_EQ(target_.Int(VM_EDIT_MEDIA_WIDTH, 0), 10);
+  // After the image that the page already draws.
+  ASSERT_EQ(target_.Int(VM_EDIT_MEDIA_COUNT), 3);
+  EXPECT_EQ(target_.Int(VM_EDIT_MEDIA_WIDTH, 0), 4);
+  EXPECT_EQ(target_.Text(VM_EDIT_MEDIA_CONTENT_TYPE, 1), "JPEG");
+  EXPECT_EQ(target_.Text(VM_EDIT_MEDIA_CONTENT_TYPE, 2), "Custom");
+  EXPECT_EQ(target_.Int(VM_EDIT_MEDIA_WIDTH, 1), 10);
   Save(target_, "out.pdf");
 
   const std::string images = dir_.Run("pdfimages -list out.pdf");
@@ -623,9 +625,9 @@ for operands, op in pikepdf.parse_content_stream(pdf.pages[0]):
   }
 }
 
+// PDFEdit loads the images without being asked.
 TEST_F(Edit, ListsAndDropsTheImagesOfThePages) {
   Make("pages.pdf", 2);
-  target_.Config("LoadMedia=true");
   Open(target_, dir_, "pages.pdf");
   ASSERT_EQ(target_.Int(VM_EDIT_MEDIA_COUNT), 1);  // shared by both pages
   EXPECT_EQ(target_.Int(VM_EDIT_MEDIA_WIDTH), 4);

@@ -132,6 +132,8 @@ void PdfEditEngine::Reset() {
   copy_by_reference_keys_ = "Resources";
   horizontal_alignment_ = vertical_alignment_ = 0;
   for (ByteString& text : transform_) text.Clear();
+  // PDFEdit lists the images of the pages it loads; the editing base leaves that to its kinds.
+  edit_document().set_load_media(true);
   ForgetDocument();
   settings().document.enforce_pdfa = true;
 }
