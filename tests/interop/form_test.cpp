@@ -566,16 +566,27 @@ TEST_F(Form, MakesTheTemplatesAnewForEachDocument) {
   }
 }
 
+// Loading stops at the number; the field before it stays listed and can be read.
 TEST_F(Form, RefusesAFieldListOfNoReferences) {
   dir_.Python(R"(
 import pikepdf
+from pikepdf import Dictionary, Name, String
 pdf = pikepdf.open('sample.pdf')
-pdf.Root.AcroForm = pikepdf.Dictionary(Fields=pikepdf.Array([7]))
+def field(name):
+    return pdf.make_indirect(Dictionary(FT=Name.Tx, T=String(name), V=String(name.upper())))
+pdf.Root.AcroForm = Dictionary(Fields=pikepdf.Array([field('first'), 7, field('last')]))
 pdf.save('numbers.pdf')
 )");
   form_.Set(VM_FORM_INPUT_FILE, dir_.Path("numbers.pdf"));
   EXPECT_EQ(form_.Do(VM_FORM_DO_OPEN), 1202);
   EXPECT_EQ(form_.error(), "Invalid field type.");
+  ASSERT_EQ(form_.Int(VM_FORM_FIELD_COUNT), 1);
+  EXPECT_EQ(form_.Text(VM_FORM_FIELD_NAME, 0), "first");
+  EXPECT_EQ(form_.Text(VM_FORM_FIELD_VALUE, 0), "FIRST");
+  ASSERT_DONE(form_, VM_FORM_DO_CLOSE);
+  EXPECT_EQ(form_.Int(VM_FORM_FIELD_COUNT), 0);
+  Open("form.pdf");
+  EXPECT_EQ(form_.Int(VM_FORM_FIELD_COUNT), 8);
 }
 
 // Kids that lead back to a field, and trees deeper than any form, end as if nothing were there.

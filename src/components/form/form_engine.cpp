@@ -116,6 +116,10 @@ Status PdfFormEngine::OnDocumentOpened() {
   return LoadFields();
 }
 
+bool PdfFormEngine::KeepsDocumentAfter(Status status) const {
+  return status == error::kInvalidFieldType;
+}
+
 void PdfFormEngine::OnDocumentClosed() {
   ForgetTemplates();
   fields_.clear();

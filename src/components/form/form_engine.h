@@ -75,6 +75,8 @@ class PdfFormEngine final : public PdfEditEngineBase {
  private:
   bool HasChanges() override;
   Status OnDocumentOpened() override;
+  /// A field list that stops at an item that is no reference keeps the fields before it.
+  bool KeepsDocumentAfter(Status status) const override;
   Status BeforeSave() override;
   void OnDocumentClosed() override;
 

@@ -132,7 +132,10 @@ Status PdfEngineBase::Open() {
     }
   }
   if (status.ok() && document_->IsEncrypted()) status = PrepareDecryption();
-  if (status.ok()) status = AfterOpen();
+  if (status.ok()) {
+    status = AfterOpen();
+    if (!status.ok() && KeepsDocumentAfter(status)) return status;
+  }
   // No method may work on a document that is only half read.
   if (!status.ok()) {
     document_->Close();

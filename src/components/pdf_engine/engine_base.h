@@ -142,8 +142,15 @@ class PdfEngineBase : public ConfigurableObject,
   /// Asked by `close` when SaveChanges leaves the choice to the engine.
   virtual bool HasChanges() { return modified_; }
   /// After `open` has read the document, its attachments and its signatures, and before
-  /// DocumentInfo. A failure closes the document again and is the result of `open`.
+  /// DocumentInfo. A failure closes the document again, unless KeepsDocumentAfter says otherwise,
+  /// and is the result of `open`.
   virtual Status OnDocumentOpened() { return Status::Ok(); }
+  /// Whether a document whose OnDocumentOpened failed with `status` stays open: it is read whole
+  /// and only the engine's own view of it stopped short.
+  virtual bool KeepsDocumentAfter(Status status) const {
+    (void)status;
+    return false;
+  }
   /// Before the document is written, with the state that the engine holds apart from the objects.
   /// A failure stops the save and is its result.
   virtual Status BeforeSave() { return Status::Ok(); }
