@@ -354,15 +354,15 @@ static unsigned CallBackTypes(int mask) {
   return types;
 }
 
-// A run-once waits in poll() for the slice that the core names in slot 0 when nothing is ready,
-// so that a socket base waiting in a loop does not spin; at most this long.
+// A run-once turns the thread's run loop for the slice that the core names in slot 0 when nothing
+// is ready, so that a socket base waiting in a loop does not spin; at most this long.
 static const int kVMRunOnceLongestMs = 1000;
 
 static void HostService(VMFrame* f, int service, void** argv, VMSocketCallBack callback) {
   if (!argv) return;
   if (service == VM_SERVICE_RUN_ONCE) {
     const int asked = (int)(intptr_t)argv[0];
-    VMRunLoopRunOnce(asked < kVMRunOnceLongestMs ? asked : kVMRunOnceLongestMs);
+    VMRunLoopRunSlice(asked < kVMRunOnceLongestMs ? asked : kVMRunOnceLongestMs);
   } else if (service == VM_SERVICE_WATCH_SOCKET) {
     const unsigned types = CallBackTypes((int)(intptr_t)argv[1]);
     id held = (id)argv[2];

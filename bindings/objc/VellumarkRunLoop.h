@@ -51,4 +51,10 @@ unsigned VMSocketEnabledCallBacks(VMSocketRef watcher);
 /// whole timeout, so a caller that loops over it does not spin.
 int VMRunLoopRunOnce(int timeout_ms);
 
+/// Turns the thread's NSRunLoop once in the default mode, for at most `timeout_ms`: the watchers
+/// registered there fire, and so do the application's own timers and sources, which a wait in
+/// poll() alone would hold up. A run loop with nothing to wait for returns at once; the slice is
+/// then spent as VMRunLoopRunOnce spends it, so a caller that loops does not spin.
+void VMRunLoopRunSlice(int timeout_ms);
+
 #endif  // VELLUMARK_RUN_LOOP_H_

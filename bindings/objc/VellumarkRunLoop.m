@@ -48,9 +48,20 @@ static void RemoveFromThread(VMSocket* watcher) {
   }
 }
 
-// GNUstep's run loop watches descriptors per named mode and does not expand the common modes for
-// them, so the watchers are added to the default mode, the one that applications run.
-static NSString* CommonModes(void) { return NSDefaultRunLoopMode; }
+// The modes of the common set. GNUstep's run loop watches descriptors per named mode and does not
+// expand NSRunLoopCommonModes itself, so a watcher is added to each of them: it then also fires
+// while the application runs its loop in a modal or tracking mode.
+enum { kCommonModeCount = 3 };
+static NSString* CommonMode(int index) {
+  switch (index) {
+    case 0:
+      return NSDefaultRunLoopMode;
+    case 1:
+      return @"NSModalPanelRunLoopMode";
+    default:
+      return @"NSEventTrackingRunLoopMode";
+  }
+}
 
 @implementation VMSocket
 
@@ -61,20 +72,22 @@ static NSString* CommonModes(void) { return NSDefaultRunLoopMode; }
   const BOOL writes =
       valid_ && (enabled_ & (kVMSocketWriteCallBack | kVMSocketConnectCallBack)) != 0;
   void* data = (void*)(intptr_t)fd_;
-  if (reads != loop_reads_) {
-    if (reads)
-      [loop_ addEvent:data type:ET_RDESC watcher:self forMode:CommonModes()];
-    else
-      [loop_ removeEvent:data type:ET_RDESC forMode:CommonModes() all:YES];
-    loop_reads_ = reads;
+  for (int i = 0; i < kCommonModeCount; ++i) {
+    if (reads != loop_reads_) {
+      if (reads)
+        [loop_ addEvent:data type:ET_RDESC watcher:self forMode:CommonMode(i)];
+      else
+        [loop_ removeEvent:data type:ET_RDESC forMode:CommonMode(i) all:YES];
+    }
+    if (writes != loop_writes_) {
+      if (writes)
+        [loop_ addEvent:data type:ET_WDESC watcher:self forMode:CommonMode(i)];
+      else
+        [loop_ removeEvent:data type:ET_WDESC forMode:CommonMode(i) all:YES];
+    }
   }
-  if (writes != loop_writes_) {
-    if (writes)
-      [loop_ addEvent:data type:ET_WDESC watcher:self forMode:CommonModes()];
-    else
-      [loop_ removeEvent:data type:ET_WDESC forMode:CommonModes() all:YES];
-    loop_writes_ = writes;
-  }
+  loop_reads_ = reads;
+  loop_writes_ = writes;
 }
 
 // Fires what the descriptor is ready for, in the order read, connect, write.
@@ -206,4 +219,16 @@ int VMRunLoopRunOnce(int timeout_ms) {
   free(fds);
   free(taken);
   return fired;
+}
+
+void VMRunLoopRunSlice(int timeout_ms) {
+  if (timeout_ms < 0) timeout_ms = 0;
+  NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+  NSDate* limit = [NSDate dateWithTimeIntervalSinceNow:timeout_ms / 1000.0];
+  const BOOL ran = [[NSRunLoop currentRunLoop] runMode:NSDefaultRunLoopMode beforeDate:limit];
+  if (!ran) {
+    const int left = (int)([limit timeIntervalSinceNow] * 1000.0);
+    VMRunLoopRunOnce(left > 0 ? left : 0);
+  }
+  [pool release];
 }

@@ -2,7 +2,7 @@
 
 Routes: /text/N (N bytes), /chunked, /gzip, /deflate (zlib format), /rawdeflate, /cut (a Content-Length
 of 20 and 10 bytes), /redirect/CODE?to=URL, /basic (user "u", password "p"), /echo (the request as
-received), /gunzip (the request head, then the posted body un-gzipped as its Content-Encoding says), /tsa (an RFC 3161 reply from `openssl ts -reply`, see below), /file/NAME (from FILES_DIR), /stall
+received), /gunzip (the request head, then the posted body un-gzipped as its Content-Encoding says), /tsa (an RFC 3161 reply from `openssl ts -reply`, see below; ?delay=S first waits S seconds), /file/NAME (from FILES_DIR), /stall
 (ten bytes of a longer body, then a pause). Under /raw/ it answers as a hostile server would, written
 byte for byte and then closed: /raw/redirect-cr (a Location holding a bare CR), /raw/headers/N/SIZE (N
 header fields of SIZE bytes), /raw/length/KIND (Content-Length values of RAW_LENGTHS), /raw/interim/N (N answers
@@ -109,6 +109,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 posted = gzip.decompress(posted)
             self.send_body(head.encode() + posted)
         elif parts[0] == "tsa":
+            # ?delay=SECONDS: a slow authority, for callers that must stay responsive meanwhile.
+            time.sleep(float(query.get("delay", ["0"])[0]))
             self.timestamp(posted)
         elif parts[0] == "stall":
             # Headers, a little of the body, then nothing for a long while.

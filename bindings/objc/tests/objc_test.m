@@ -581,6 +581,11 @@ static void TestWatchers(void) {
   [[NSRunLoop currentRunLoop] runMode:NSDefaultRunLoopMode
                            beforeDate:[NSDate dateWithTimeIntervalSinceNow:0.2]];
   CHECK(fired[0] >= 3);
+  // And in the other modes of the common set, which GNUstep does not expand by itself.
+  const int seen = fired[0];
+  [[NSRunLoop currentRunLoop] runMode:@"NSEventTrackingRunLoopMode"
+                           beforeDate:[NSDate dateWithTimeIntervalSinceNow:0.2]];
+  CHECK(fired[0] > seen);
   VMSocketInvalidate(watcher);
   VMRunLoopRunOnce(0);
   const int after = fired[0];
@@ -693,6 +698,21 @@ static void CheckNotifierRun(const char* what) {
   CHECK(VMRunLoopRunOnce(0) == 0);  // no watcher is left behind
 }
 
+// Counts the ticks of an application's timer.
+@interface VMTicker : NSObject {
+ @public
+  int ticks;
+}
+- (void)tick:(NSTimer*)timer;
+@end
+
+@implementation VMTicker
+- (void)tick:(NSTimer*)timer {
+  (void)timer;
+  ++ticks;
+}
+@end
+
 static NSString* PeerFile(NSString* folder, NSString* name) {
   return [NSString stringWithContentsOfFile:[folder stringByAppendingPathComponent:name]
                                    encoding:NSASCIIStringEncoding
@@ -728,6 +748,30 @@ static void TestNetwork(void) {
   [verifier setInputFile:Path(@"stamped.pdf")];
   [verifier verify];
   CHECK([verifier PDFSignatureCount] == 1 && [verifier PDFSignatureTimestamped:0]);
+
+  // A slow authority: while sign waits two seconds for it, the application's timer keeps firing.
+  ResetCounts();
+  pool = [[NSAutoreleasePool alloc] init];
+  VMTicker* ticker = [[[VMTicker alloc] init] autorelease];
+  NSTimer* timer = [NSTimer scheduledTimerWithTimeInterval:0.1
+                                                    target:ticker
+                                                  selector:@selector(tick:)
+                                                  userInfo:nil
+                                                   repeats:YES];
+  signer = [VellumarkPDFSign pdfsign];
+  ConfigureSigner(signer);
+  [signer setOutputFile:Path(@"slow.pdf")];
+  [signer setTimestampServer:[NSString stringWithFormat:@"%s?delay=2",
+                                                        VMNetworkPeersTsaUrl(peers)]];
+  const double started = Now();
+  [signer sign];
+  const double took = Now() - started;
+  [timer invalidate];
+  fprintf(stderr, "slow time-stamp: %.2f s, %d ticks\n", took, ticker->ticks);
+  CHECK(took >= 2 && ticker->ticks >= (int)(took * 10) / 2);
+  [pool release];
+  CheckNotifierRun("slow time-stamp");
+  CHECK([PeerFile(folder, @"tsa.serial") hasPrefix:@"03"]);
 
   // An OCSP check against openssl's responder: alice is good, bob revoked.
   ResetCounts();
