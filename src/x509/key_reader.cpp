@@ -76,10 +76,12 @@ Status ReadExplicitCurve(DerFields& domain, EcKey& out) {
   VM_TRY(ReadValues(curve, {&a, &b}));
   VM_TRY(domain.ReadContent(base));
   VM_TRY(domain.ReadUnsignedInteger(order));
-  // The cofactor is optional; when present it must be the named curve's too, or the key would
-  // claim a group that it is not in.
-  int cofactor = -1;
-  if (!domain.empty() && domain.NextTag() == der_tag::kInteger) VM_TRY(domain.ReadInt(cofactor));
+  // SEC 1 lets the cofactor be left out, but only a named curve is taken here (RFC 5480 section
+  // 2.1.1), so every parameter must be that curve's, the cofactor too: a key that leaves it out
+  // or gives another claims a group that it is not in, and an ECDH peer could steer the secret.
+  ByteString cofactor;
+  if (domain.NextTag() != der_tag::kInteger) return error::kDerMalformed;
+  VM_TRY(domain.ReadContent(cofactor));
   if (base.empty() || base[0] != kUncompressedPoint) return error::kDerMalformed;
 
   const size_t size = (base.size() - 1) / 2;
@@ -87,7 +89,9 @@ Status ReadExplicitCurve(DerFields& domain, EcKey& out) {
   if (base.size() != 1 + 2 * size) return error::kDerMalformed;
   CurveParams params;
   params.SetExplicit(p, a, b, x, y, /*curve_seed=*/{}, order, /*cofactor=*/0);
-  if (cofactor != -1 && cofactor != params.h) return error::kDerMalformed;
+  if (cofactor.size() != 1 || params.h <= 0 || ByteAt(cofactor, 0) != params.h) {
+    return error::kDerMalformed;
+  }
   out.curve_id = EcKey::GetCurveIdFromInternalIndex(params.GetIndex());
   return out.IsSecCurve() ? Status::Ok() : error::kDerMalformed;
 }

@@ -78,9 +78,12 @@ TEST(Keys, MatchExplicitParametersToANamedCurveOnlyWhenEveryOneAgrees) {
   };
   const std::pair<std::string, Status> kCases[] = {
       {der, Status::Ok()},
+      // The cofactor may be left out by SEC 1, but then the group is not the named curve's.
       {"\x30\x81" + std::string(1, static_cast<char>(without_cofactor.size())) + without_cofactor,
-       Status::Ok()},
+       error::kDerMalformed},
       {der.substr(0, der.size() - 1) + '\x04', error::kDerMalformed},
+      {der.substr(0, der.size() - 1) + '\xff', error::kDerMalformed},
+      {der.substr(0, der.size() - 1) + '\x00', error::kDerMalformed},
       {changed("06072a8648ce3d0101", "06072a8648ce3d0102"), error::kDerMalformed},
   };
   EcKey key;
