@@ -60,8 +60,9 @@ void AddCustomAttributes(std::string_view lines, CmsEngine& cms) {
 /// Asks an authority, and believes only a token that is signed and answers the question.
 class CheckedTimestampSource final : public TimestampSource {
  public:
-  CheckedTimestampSource(const OwnedObject& handler, HttpTimestampClient client)
-      : handler_(handler), client_(std::move(client)) {}
+  CheckedTimestampSource(const OwnedObject& handler, HttpTimestampClient client,
+                         ValidatorSource& validators)
+      : handler_(handler), client_(std::move(client)), validators_(validators) {}
 
   Status Stamp(std::string_view data, ByteString& token) override {
     VM_TRY(DrawNonce());
@@ -84,10 +85,37 @@ class CheckedTimestampSource final : public TimestampSource {
     return Status::Ok();
   }
 
-  /// The client has compared the imprint and the nonce.
+  /// The client has compared the imprint and the nonce; the authority is judged as a verifier
+  /// will judge it, so that no token goes into a document that gives it no time.
   Status CheckSignature(std::string_view der) const {
     TimestampToken token(handler_.owner());
-    return token.Parse(der).ok() && token.GetSignatureError().ok() ? Status::Ok() : Refuse();
+    if (!token.Parse(der).ok() || !token.GetSignatureError().ok()) return Refuse();
+    return CheckAuthority(token);
+  }
+
+  Status CheckAuthority(const TimestampToken& token) const {
+    CertValidator& validator = validators_.PrepareChainValidator();
+    if (validator.settings().validation_policy == vpNone) return Status::Ok();
+    // RFC 3161 section 2.3: the authority's certificate is for time-stamping, critically so.
+    const Certificate& authority = token.GetTsaCertificate();
+    const X509Certificate* x509 = authority.X509();
+    const X509Extension* usage = x509 ? x509->FindExtension(oid::kExtendedKeyUsage) : nullptr;
+    if (!usage || !usage->critical ||
+        StringList::Split(x509->GetExtendedKeyUsage(), ", ").Find(oid::kTimeStamping) < 0) {
+      handler_
+          .SetError(error::kCannotCreateTimestamp,
+                    "The certificate of the timestamp authority is not for time-stamping.")
+          .Ignore();
+      return Refuse();
+    }
+    DateTime moment;
+    ChainVerdict verdict;
+    ByteString text;
+    VM_TRY(token.GetGenTime(moment));
+    VM_TRY(validator.Validate(&authority, &token.GetCertificates(), moment, verdict, text));
+    if (verdict.result == cvrValid) return Status::Ok();
+    handler_.SetError(error::kCannotCreateTimestamp, text).Ignore();
+    return Refuse();
   }
 
   Status Refuse() const {
@@ -97,6 +125,7 @@ class CheckedTimestampSource final : public TimestampSource {
 
   const OwnedObject& handler_;
   HttpTimestampClient client_;
+  ValidatorSource& validators_;
 };
 
 }  // namespace
@@ -207,7 +236,7 @@ Status PdfSignatureHandler::SignData(const Certificate& certificate, std::string
 
 Status PdfSignatureHandler::AddSignatureTimestamp(CmsEngine& cms) {
   if (!timestamp_client_) return Status::Ok();
-  CheckedTimestampSource source(*this, *timestamp_client_);
+  CheckedTimestampSource source(*this, *timestamp_client_, validators_);
   const Status status = cms.AddSignatureTimestamp(source);
   return options_.ignore_timestamp_failure ? Status::Ok() : status;
 }
@@ -232,7 +261,7 @@ Status PdfSignatureHandler::SignDigest(std::string_view digest, ByteString& sign
   signature.Clear();
   if (options_.kind == SignatureKind::kDocumentTimestamp) {
     if (!timestamp_client_) return SetError(error::kPdfInternal, "TSP client not enabled.");
-    return CheckedTimestampSource(*this, *timestamp_client_)
+    return CheckedTimestampSource(*this, *timestamp_client_, validators_)
         .StampDigest(hash_name(), digest, signature);
   }
   if (deferred_mode() != DeferredMode::kWholeCms) return BuildCmsSignature(digest, signature);

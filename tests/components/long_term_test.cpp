@@ -153,15 +153,32 @@ TEST_F(LongTerm, ATokenForOtherDataIsNotEmbedded) {
   EXPECT_TRUE(verifier_.records().timestamps.empty());
 }
 
+// RFC 3161 section 2.3: a token counts only from a certificate made critically for time-stamping.
+// Signing refuses what verifying would not count, unless told to do without the time-stamp.
 TEST_F(LongTerm, AnOrdinarySignerCannotVouchForATime) {
-  pki_.Issue("mallory", {KeyKind::kP256, "root"});
-  ForgeTimestamps("mallory");
-  ASSERT_APPLIES(Sign);
-  ASSERT_APPLIES(AddTimestamp);
-  EXPECT_TRUE(VerifyOffline(0).validated_signing_time.empty());
-  EXPECT_EQ(verifier_.records().timestamps.at(0).chain_validation_result, cvrInvalid);
-  EXPECT_TRUE(VerifyOffline(1).validated_signing_time.empty());
-  EXPECT_EQ(VerifyOffline(1).chain_validation_result, cvrInvalid);
+  const struct {
+    const char* name;
+    std::string extensions;
+  } kCases[] = {
+      {"no extended key usage", kSignerExtensions},
+      {"time-stamping, not critically",
+       "keyUsage=critical,digitalSignature\nextendedKeyUsage=timeStamping\n"},
+      {"for mail",
+       "keyUsage=critical,digitalSignature\nextendedKeyUsage=critical,emailProtection\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    document_ = ReadFile(VELLUMARK_SOURCE_DIR "/examples/agreement.pdf");
+    pki_.Issue("mallory", {KeyKind::kP256, "root", c.extensions});
+    ForgeTimestamps("mallory");
+    signer_.settings().timestamp.ignore_failure = false;
+    EXPECT_EQ(Apply(&PdfEngineBase::Sign), error::kCannotCreateTimestamp);
+    signer_.settings().timestamp.ignore_failure = true;
+    ASSERT_APPLIES(Sign);
+    signer_.settings().timestamp.ignore_failure = false;
+    EXPECT_EQ(Apply(&PdfEngineBase::AddTimestamp), error::kCannotCreateTimestamp);
+    EXPECT_TRUE(VerifyOffline(0).validated_signing_time.empty());
+  }
 }
 
 TEST_F(LongTerm, ASignatureOverOtherContentIsNoToken) {

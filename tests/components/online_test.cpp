@@ -113,6 +113,26 @@ TEST_F(Online, SignsWithATimestampFetchedFromTheAuthority) {
   }
 }
 
+// Only a time-stamping certificate under a trusted root may vouch for a time. A token from a
+// self-signed authority gives no time when verified, so signing refuses it, as openssl ts -verify
+// does. (openssl ts -reply will not sign with a certificate that lacks the critical
+// timeStamping extended key usage, so that case has no peer here.)
+TEST_F(Online, RefusesATokenThatVerificationWouldNotCount) {
+  // The authority signs with whatever stands in tsa.pem and tsa.key at the time of the request.
+  pki_.Issue("tsa", {KeyKind::kP256, "", kTsaExtensions});
+  document_ = ReadFile(VELLUMARK_SOURCE_DIR "/examples/agreement.pdf");
+  const Status refused = Apply(&PdfEngineBase::Sign);
+  EXPECT_EQ(refused, error::kCannotCreateTimestamp) << signer_.last_error_text().view();
+  signer_.settings().timestamp.ignore_failure = true;
+  EXPECT_OK(Apply(&PdfEngineBase::Sign));
+
+  pki_.Run("openssl ts -query -data tsa.pem -sha256 -cert -out query.tsq");
+  pki_.Write("token.tsr", pki_.TimestampReply("tsa", pki_.Read("query.tsq")));
+  EXPECT_NE(
+      pki_.Try("openssl ts -verify -queryfile query.tsq -in token.tsr -CAfile root.pem").exit_code,
+      0);
+}
+
 TEST_F(Online, FetchesTheTimestampOverTls) {
   signer_.settings().timestamp.server =
       "https://127.0.0.1:" + std::to_string(tls_front_.port()) + "/tsa";
