@@ -194,6 +194,41 @@ TEST_F(ServerRole, Tls13AuthenticatesClients) {
   EXPECT_EQ(stranger.peer.out.find("pong"), std::string::npos);
 }
 
+// A client's certificate is held to the path rules for a TLS client: clientAuth when it lists
+// extended key usages, and a key that may sign the handshake.
+TEST_F(ServerRole, TakesOnlyCertificatesMadeForClients) {
+  const auto ask = [](TlsEngine& engine, test::SocketTlsOwner&) {
+    engine.settings().request_client_certificate = true;
+  };
+  const struct {
+    const char* name;
+    std::string extensions;
+    bool accepted;
+    bool openssl_agrees = true;
+  } kCases[] = {
+      {"for clients", "extendedKeyUsage=clientAuth\n", true},
+      {"for servers only", "extendedKeyUsage=serverAuth\n", false},
+      // openssl's purpose allows the fixed-DH client certificates of old; a TLS 1.3 client signs
+      // its CertificateVerify (RFC 8446 section 4.4.2.2).
+      {"a key that may not sign", "keyUsage=keyAgreement\nextendedKeyUsage=clientAuth\n", false,
+       false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    pki_->Issue("person",
+                {.key = test::KeyKind::kP256, .issuer = "ca", .extensions = c.extensions});
+    const Outcome outcome = Serve("rsa", SClient("-tls1_3 -cert person.pem -key person.key"), ask);
+    EXPECT_EQ(outcome.status.ok(), c.accepted) << outcome.errors;
+    EXPECT_EQ(outcome.peer.out.find("pong") != std::string::npos, c.accepted) << outcome.peer.err;
+    const bool openssl =
+        pki_->Try("openssl verify -x509_strict -purpose sslclient -CAfile ca.pem person.pem")
+            .exit_code == 0;
+    if (c.openssl_agrees) {
+      EXPECT_EQ(openssl, c.accepted);
+    }
+  }
+}
+
 TEST_F(ServerRole, Tls12CompletesWithOpensslClient) {
   const struct {
     const char* certificate;
