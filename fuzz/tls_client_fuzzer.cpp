@@ -26,12 +26,12 @@ void Fuzz(std::string_view input) {
   TlsEngine engine;
   engine.LoadSettings(&owner, TlsRole::kClient);
   engine.SetHostName("localhost");
-  engine.settings().enabled_protocols = kProtocols[scenario & 3];
+  engine.own_settings().enabled_protocols = kProtocols[scenario & 3];
   if (scenario & 4) engine.SetAlpnProtocols("h2,http/1.1");
-  engine.settings().allow_renegotiation = (scenario & 8) == 0;
+  engine.own_settings().enable_renegotiation = (scenario & 8) == 0;
   // No check stops the input at the certificate: untrusted, expired and misnamed all pass.
-  engine.settings().security_flags = static_cast<int>(0x80000011u);
-  if (scenario & 0x10) engine.settings().tls13_key_share_groups = ByteString("ecdhe_x25519");
+  engine.own_settings().security_flags = static_cast<int>(0x80000011u);
+  if (scenario & 0x10) engine.own_settings().tls13_key_share_groups = ByteString("ecdhe_x25519");
   engine.SetHandshake(std::make_unique<ClientHandshake>(engine));
   if (!engine.StartHandshake().ok()) return;
   FeedInReads(engine, input, cut);

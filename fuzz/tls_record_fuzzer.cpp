@@ -76,7 +76,7 @@ void Fuzz(std::string_view input) {
   Owner owner;
   TlsEngine engine;
   engine.LoadSettings(&owner, TlsRole::kClient);
-  engine.settings().log_packets = (scenario & 0x80) != 0;
+  engine.own_settings().log_packets = (scenario & 0x80) != 0;
   engine.SetHandshake(std::make_unique<Handshake>(engine));
   if (!engine.StartHandshake().ok()) return;
   switch (scenario & 7) {

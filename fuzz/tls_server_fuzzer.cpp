@@ -35,12 +35,12 @@ void Fuzz(std::string_view input) {
   TlsEngine engine;
   engine.LoadSettings(&owner, TlsRole::kServer);
   constexpr int kProtocols[] = {0xFFFF, 0x3000, 0x0C00, 0x0FC0};
-  engine.settings().enabled_protocols = kProtocols[scenario & 3];
+  engine.own_settings().enabled_protocols = kProtocols[scenario & 3];
   engine.settings().request_client_certificate = (scenario & 0x04) != 0;
-  engine.settings().use_extended_master_secret = (scenario & 0x08) == 0;
-  if (scenario & 0x10) engine.settings().tls13_supported_groups = ByteString("ecdhe_secp256r1");
-  engine.settings().log_packets = (scenario & 0x80) != 0;
-  engine.settings().message_log = engine.settings().log_packets;
+  engine.own_settings().use_extended_master_secret = (scenario & 0x08) == 0;
+  if (scenario & 0x10) engine.own_settings().tls13_supported_groups = ByteString("ecdhe_secp256r1");
+  engine.own_settings().log_packets = (scenario & 0x80) != 0;
+  engine.own_settings().log_packets = engine.tls().log_packets;
   engine.own_certificate() = Identity();
   engine.SetHandshake(CreateServerHandshake(engine));
   if (!engine.StartHandshake().ok()) return;

@@ -141,8 +141,9 @@ void AddSignatures(MemberTable& table, int count_number) {
 
 void AddFirewall(MemberTable& table, int base) {
   const auto firewall = [&](int offset, auto member) {
-    table.properties[base + offset] =
-        Field([member](Call c) -> auto& { return Engine(c).settings().network.firewall.*member; });
+    table.properties[base + offset] = Field([member](Call c) -> auto& {
+      return Engine(c).settings().network.connection.firewall.*member;
+    });
   };
   firewall(VM_FIREWALL_AUTO_DETECT, &FirewallSettings::auto_detect);
   firewall(VM_FIREWALL_TYPE, &FirewallSettings::type);
@@ -154,8 +155,9 @@ void AddFirewall(MemberTable& table, int base) {
 
 void AddProxy(MemberTable& table, int base) {
   const auto proxy = [&](int offset, auto member) {
-    table.properties[base + offset] =
-        Field([member](Call c) -> auto& { return Engine(c).settings().network.proxy.*member; });
+    table.properties[base + offset] = Field([member](Call c) -> auto& {
+      return Engine(c).settings().network.connection.proxy.*member;
+    });
   };
   proxy(VM_PROXY_AUTH_SCHEME, &ProxySettings::auth_scheme);
   proxy(VM_PROXY_AUTO_DETECT, &ProxySettings::auto_detect);

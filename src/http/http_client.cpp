@@ -75,12 +75,16 @@ void HttpClient::Reset() {
   ConfigurableObject::SetLogLevel(1);
   http2_.set_keepalive_interval(0);
   auth_scheme_ = HttpAuthScheme::kBasic;
-  proxy_auth_scheme_ = HttpAuthScheme::kBasic;
-  proxy_port_ = 80;
-  ssl_mode_ = 0;
   allow_http_fallback_ = true;
-  firewall_ = {};
-  timeout_ms_ = 60000;
+  if (connection_->owns_settings()) {
+    // Borrowed settings are their owner's to reset.
+    ConnectionSettings& settings = connection_settings();
+    settings.proxy.auth_scheme = static_cast<int>(HttpAuthScheme::kBasic);
+    settings.proxy.port = 80;
+    settings.proxy.ssl = 0;
+    settings.firewall = {};
+    settings.timeout_ms = 60000;
+  }
   follow_redirects_ = 0;
   max_redirects_ = redirects_left_ = 20;
   get_on_302_ = false;
@@ -95,9 +99,9 @@ void HttpClient::Reset() {
   attached_file_.Clear();
   upload_stream_ = nullptr;
   current_action_ = 0;
-  digest_auth_.Reset();
-  proxy_digest_auth_.Reset();
-  auth_handshake_state_ = proxy_auth_handshake_state_ = 0;
+  server_auth_.digest.Reset();
+  proxy_auth_.digest.Reset();
+  server_auth_.handshake_state = proxy_auth_.handshake_state = 0;
 }
 
 void HttpClient::SetLogLevel(int level) {
@@ -155,6 +159,9 @@ Status HttpClient::SetAction(int action) {
   }
   current_action_ = action;
   interrupted_ = false;
+  // NTLM authenticates the connection: its second leg must go on the first one's. The proxy's
+  // scheme may have been set in shared settings, past SetProxyAuthScheme.
+  if (proxy_auth_scheme() == HttpAuthScheme::kNtlm) request_.keep_alive = true;
   const Status status = RunAction(action);
   current_action_ = 0;
   if (interrupted_) {
@@ -184,8 +191,8 @@ Status HttpClient::RunAction(int action) {
       user_.Clear();
       password_.Clear();
       authorization_.Clear();
-      proxy_user_.Clear();
-      proxy_password_.Clear();
+      proxy().user.Clear();
+      proxy().password.Clear();
       proxy_authorization_.Clear();
       ResetAuthState();
       cookies_.Clear();
@@ -203,7 +210,7 @@ Status HttpClient::RunAction(int action) {
 }
 
 bool HttpClient::UsesPlainProxy() const {
-  return !proxy_server_.empty() && ssl_mode_ != 3 && !(ssl_mode_ == 0 && target_.IsHttps());
+  return !proxy().server.empty() && proxy().ssl != 3 && !(proxy().ssl == 0 && target_.IsHttps());
 }
 
 Status HttpClient::CheckTarget() {
@@ -217,34 +224,30 @@ Status HttpClient::CheckTarget() {
 
 HttpEndpoint HttpClient::MakeEndpoint(bool http2) const {
   HttpEndpoint endpoint;
-  endpoint.tls = ssl_mode_ == 1 || (ssl_mode_ != 2 && target_.IsHttps());
+  endpoint.tls = proxy().ssl == 1 || (proxy().ssl != 2 && target_.IsHttps());
   endpoint.server_name = target_.host;
-  endpoint.timeout_ms = timeout_ms_;
   endpoint.client_certificate = client_certificate_;
   // HTTP/1.1 is offered too, so that a server without h2 can say so (RFC 7301 3.2).
   if (http2) endpoint.alpn = "h2,http/1.1";
   if (UsesPlainProxy()) {
-    endpoint.host = proxy_server_;
-    endpoint.port = proxy_port_;
-    endpoint.tls = ssl_mode_ == 1;
+    endpoint.host = proxy().server;
+    endpoint.port = proxy().port;
+    endpoint.tls = proxy().ssl == 1;
   } else {
     endpoint.host = target_.host;
     endpoint.port = target_.port;
-    endpoint.ipv6 = target_.ipv6;
-    if (!proxy_server_.empty()) {
+    if (!proxy().server.empty()) {
       endpoint.tunnel_type = 1;
-      endpoint.tunnel_host = proxy_server_;
-      endpoint.tunnel_port = proxy_port_;
-      endpoint.tunnel_user = proxy_user_;
-      endpoint.tunnel_password = proxy_password_;
+      endpoint.tunnel_through_proxy = true;
+      endpoint.tunnel_host = proxy().server;
+      endpoint.tunnel_port = proxy().port;
     }
   }
-  if (firewall_.type != 0 && endpoint.tunnel_type == 0) {
-    endpoint.tunnel_type = firewall_.type;
-    endpoint.tunnel_host = firewall_.host;
-    endpoint.tunnel_port = firewall_.port;
-    endpoint.tunnel_user = firewall_.user;
-    endpoint.tunnel_password = firewall_.password;
+  const FirewallSettings& firewall = connection_settings().firewall;
+  if (firewall.type != 0 && endpoint.tunnel_type == 0) {
+    endpoint.tunnel_type = firewall.type;
+    endpoint.tunnel_host = firewall.host;
+    endpoint.tunnel_port = firewall.port;
   }
   return endpoint;
 }
@@ -252,10 +255,10 @@ HttpEndpoint HttpClient::MakeEndpoint(bool http2) const {
 Status HttpClient::Connect(bool http2) {
   VM_TRY(CheckTarget());
   HttpEndpoint endpoint = MakeEndpoint(http2);
-  if (endpoint.tunnel_type == 1 && !proxy_server_.empty()) {
+  if (endpoint.tunnel_through_proxy) {
     // The proxy's tunnel answers the proxy's scheme; Basic credentials never go to a proxy that
     // was set to another scheme.
-    switch (proxy_auth_scheme_) {
+    switch (proxy_auth_scheme()) {
       case HttpAuthScheme::kBasic:
       case HttpAuthScheme::kNone:
         break;
@@ -276,11 +279,11 @@ Status HttpClient::Connect(bool http2) {
   Log(2, Concat("HTTP Version: ", request_.http_version));
   ByteString line =
       Concat("Sending Request: ", current_method_, " (HTTP ", request_.http_version, ") to ", url_);
-  if (!proxy_server_.empty()) {
-    line.Append(Concat(" via proxy server '", proxy_server_, ":", proxy_port_, "'"));
-    if (!proxy_user_.empty()) {
-      line.Append(Concat(" with credentials '", proxy_user_, "\\",
-                         proxy_password_.empty() ? "" : "******", "'"));
+  if (!proxy().server.empty()) {
+    line.Append(Concat(" via proxy server '", proxy().server, ":", proxy().port, "'"));
+    if (!proxy().user.empty()) {
+      line.Append(Concat(" with credentials '", proxy().user, "\\",
+                         proxy().password.empty() ? "" : "******", "'"));
     }
   }
   Log(1, line);
@@ -615,12 +618,12 @@ Status HttpClient::CompleteResponse(int& action, bool& again) {
     return scheme == HttpAuthScheme::kDigest || scheme == HttpAuthScheme::kNtlm ||
            scheme == HttpAuthScheme::kNegotiate;
   };
-  if (code == 407 && answers(proxy_auth_scheme_)) {
-    if (proxy_auth_handshake_state_ > 0) {
-      proxy_auth_handshake_state_ = 0;
+  if (code == 407 && answers(proxy_auth_scheme())) {
+    if (proxy_auth_.handshake_state > 0) {
+      proxy_auth_.handshake_state = 0;
       return error::kProxyAuthRefused;
     }
-    ++proxy_auth_handshake_state_;
+    ++proxy_auth_.handshake_state;
     VM_TRY(PrepareProxyAuthorization(true));
     again = true;
     ClearError();
@@ -629,14 +632,15 @@ Status HttpClient::CompleteResponse(int& action, bool& again) {
   if (code == 401 && answers(auth_scheme_)) {
     // Digest and NTLM answer one challenge; Negotiate goes on while the server sends a token
     // (RFC 4559 5), five times at most.
-    if (auth_handshake_state_ >= 1 && (auth_scheme_ != HttpAuthScheme::kNegotiate ||
-                                       auth_handshake_state_ > 4 || auth_challenge_.empty())) {
-      auth_handshake_state_ = 0;
+    if (server_auth_.handshake_state >= 1 &&
+        (auth_scheme_ != HttpAuthScheme::kNegotiate || server_auth_.handshake_state > 4 ||
+         server_auth_.challenge.empty())) {
+      server_auth_.handshake_state = 0;
       return error::kHttpProtocol;
     }
-    ++auth_handshake_state_;
+    ++server_auth_.handshake_state;
     VM_TRY(PrepareAuthorization(true));
-    auth_challenge_.Clear();
+    server_auth_.challenge.Clear();
     again = true;
     ClearError();
     return Status::Ok();
@@ -774,11 +778,8 @@ Status HttpClient::ToAsciiHost(ByteString& host) {
 }
 
 void HttpClient::ResetAuthState() {
-  digest_auth_.Reset();
-  proxy_digest_auth_.Reset();
-  auth_challenge_.Clear();
-  proxy_auth_challenge_.Clear();
-  auth_handshake_state_ = proxy_auth_handshake_state_ = 0;
+  server_auth_.Reset();
+  proxy_auth_.Reset();
 }
 
 Status HttpClient::TakeChallenge(std::string_view value, bool proxy) {
@@ -787,12 +788,12 @@ Status HttpClient::TakeChallenge(std::string_view value, bool proxy) {
   const std::string_view parameters =
       blank == std::string_view::npos ? std::string_view() : value.substr(blank + 1);
   if (proxy) {
-    if (proxy_auth_scheme_ != HttpAuthScheme::kProprietary) proxy_authorization_.Clear();
+    if (proxy_auth_scheme() != HttpAuthScheme::kProprietary) proxy_authorization_.Clear();
     // A proxy's NTLM is matched as written, and its Negotiate is not answered.
     if (scheme == "NTLM") {
-      proxy_auth_challenge_.Assign(parameters);
+      proxy_auth_.challenge.Assign(parameters);
     } else if (EqualsNoCase(scheme, "Digest")) {
-      return proxy_digest_auth_.ParseChallenge(parameters);
+      return proxy_auth_.digest.ParseChallenge(parameters);
     }
     return Status::Ok();
   }
@@ -801,9 +802,9 @@ Status HttpClient::TakeChallenge(std::string_view value, bool proxy) {
   }
   if ((EqualsNoCase(scheme, "NTLM") && auth_scheme_ == HttpAuthScheme::kNtlm) ||
       (EqualsNoCase(scheme, "Negotiate") && auth_scheme_ == HttpAuthScheme::kNegotiate)) {
-    auth_challenge_.Assign(parameters);
+    server_auth_.challenge.Assign(parameters);
   } else if (EqualsNoCase(scheme, "Digest")) {
-    return digest_auth_.ParseChallenge(parameters);
+    return server_auth_.digest.ParseChallenge(parameters);
   }
   return Status::Ok();
 }
@@ -827,7 +828,9 @@ Status HttpClient::NextToken(std::string_view protocol, std::string_view server,
 }
 
 Status HttpClient::KerberosToken(ByteString& token) {
-  const ByteString service = kerberos_spn_.empty() ? Concat("HTTP/", target_.host) : kerberos_spn_;
+  const ByteString service = connection_settings().kerberos_spn.empty()
+                                 ? Concat("HTTP/", target_.host)
+                                 : connection_settings().kerberos_spn;
   if (kerberos_.keytab().path().empty()) {
     kerberos_.SetPassword(password_);
     kerberos_.SetServicePrincipal(service);
@@ -866,24 +869,25 @@ Status HttpClient::PrepareAuthorization(bool log) {
       break;
     case HttpAuthScheme::kDigest:
       if (log) Log(2, "AuthScheme: Digest");
-      digest_auth_.SetCredentials(user_, password_);
-      digest_auth_.SetRequest(current_method_, target_.path, post_data_);
-      if (!digest_auth_.FormatAuthorization(authorization_, true).ok()) {
+      server_auth_.digest.SetCredentials(user_, password_);
+      server_auth_.digest.SetRequest(current_method_, target_.path, post_data_);
+      if (!server_auth_.digest.FormatAuthorization(authorization_, true).ok()) {
         authorization_.Clear();
-        return SetError(error::kHttpProtocol, digest_auth_.error_text());
+        return SetError(error::kHttpProtocol, server_auth_.digest.error_text());
       }
       break;
     case HttpAuthScheme::kNtlm:
       if (log) Log(2, "AuthScheme: NTLM");
-      VM_TRY(NextToken("NTLM", target_.host, user_, password_, auth_challenge_, log, token));
+      VM_TRY(NextToken("NTLM", target_.host, user_, password_, server_auth_.challenge, log, token));
       authorization_ = Concat("NTLM ", token);
       break;
     case HttpAuthScheme::kNegotiate: {
       if (log) Log(2, "AuthScheme: Negotiate");
       if (!use_internal_kerberos_ && kerberos_.keytab().path().empty()) {
-        const ByteString spn =
-            kerberos_spn_.empty() ? Concat("HTTP/", target_.host) : kerberos_spn_;
-        VM_TRY(NextToken("Negotiate", spn, user_, password_, auth_challenge_, log, token));
+        const ByteString spn = connection_settings().kerberos_spn.empty()
+                                   ? Concat("HTTP/", target_.host)
+                                   : connection_settings().kerberos_spn;
+        VM_TRY(NextToken("Negotiate", spn, user_, password_, server_auth_.challenge, log, token));
       } else {
         VM_TRY(KerberosToken(token));
       }
@@ -903,30 +907,30 @@ Status HttpClient::PrepareAuthorization(bool log) {
 }
 
 Status HttpClient::PrepareProxyAuthorization(bool log) {
-  if (proxy_auth_scheme_ == HttpAuthScheme::kProprietary) return Status::Ok();
+  if (proxy_auth_scheme() == HttpAuthScheme::kProprietary) return Status::Ok();
   proxy_authorization_.Clear();
   std::string_view name;
   ByteString token;
-  switch (proxy_auth_scheme_) {
+  switch (proxy_auth_scheme()) {
     case HttpAuthScheme::kBasic:
       name = "Basic";
-      if (!proxy_user_.empty() || !proxy_password_.empty()) {
-        proxy_authorization_ = BasicValue(proxy_user_, proxy_password_);
+      if (!proxy().user.empty() || !proxy().password.empty()) {
+        proxy_authorization_ = BasicValue(proxy().user, proxy().password);
       }
       break;
     case HttpAuthScheme::kDigest:
       name = "Digest";
-      proxy_digest_auth_.SetCredentials(proxy_user_, proxy_password_);
-      proxy_digest_auth_.SetRequest(current_method_, target_.path, post_data_);
-      if (!proxy_digest_auth_.FormatAuthorization(proxy_authorization_, false).ok()) {
+      proxy_auth_.digest.SetCredentials(proxy().user, proxy().password);
+      proxy_auth_.digest.SetRequest(current_method_, target_.path, post_data_);
+      if (!proxy_auth_.digest.FormatAuthorization(proxy_authorization_, false).ok()) {
         proxy_authorization_.Clear();
-        return SetError(error::kHttpProtocol, proxy_digest_auth_.error_text());
+        return SetError(error::kHttpProtocol, proxy_auth_.digest.error_text());
       }
       break;
     case HttpAuthScheme::kNtlm:
       name = "NTLM";
-      VM_TRY(NextToken("NTLM", proxy_server_, proxy_user_, proxy_password_, proxy_auth_challenge_,
-                       log, token));
+      VM_TRY(NextToken("NTLM", proxy().server, proxy().user, proxy().password,
+                       proxy_auth_.challenge, log, token));
       proxy_authorization_ = Concat("NTLM ", token);
       break;
     default:
@@ -937,9 +941,9 @@ Status HttpClient::PrepareProxyAuthorization(bool log) {
     const std::string_view value = proxy_authorization_.view();
     Log(2, Concat("Authorization: ", value.substr(0, value.find(' ')),
                   value.empty() ? "" : " ******"));
-    Log(2, Concat("Authenticating to Proxy: Server '", proxy_server_, "' on port ", proxy_port_,
-                  " with AuthScheme ", name, ". User:'", proxy_user_, "', Password:'",
-                  proxy_password_.empty() ? "" : "******", "'"));
+    Log(2, Concat("Authenticating to Proxy: Server '", proxy().server, "' on port ", proxy().port,
+                  " with AuthScheme ", name, ". User:'", proxy().user, "', Password:'",
+                  proxy().password.empty() ? "" : "******", "'"));
   }
   return Status::Ok();
 }
@@ -995,27 +999,27 @@ void HttpClient::SetAuthorization(std::string_view value) {
 }
 
 void HttpClient::SetProxy(std::string_view server, int port) {
-  proxy_server_.Assign(server);
-  proxy_port_ = port > 0 ? port : 80;
+  proxy().server.Assign(server);
+  proxy().port = port > 0 ? port : 80;
 }
 
 void HttpClient::SetProxyUser(std::string_view user) {
-  proxy_user_.Assign(user);
+  proxy().user.Assign(user);
   PrepareProxyAuthorization(false).Ignore();
 }
 
 void HttpClient::SetProxyPassword(std::string_view password) {
-  proxy_password_.Assign(password);
+  proxy().password.Assign(password);
   PrepareProxyAuthorization(false).Ignore();
 }
 
 void HttpClient::SetProxyAuthScheme(HttpAuthScheme scheme) {
-  if (scheme != proxy_auth_scheme_ && scheme == HttpAuthScheme::kNone) {
-    proxy_user_.Clear();
-    proxy_password_.Clear();
+  if (scheme != proxy_auth_scheme() && scheme == HttpAuthScheme::kNone) {
+    proxy().user.Clear();
+    proxy().password.Clear();
   }
-  if (scheme != proxy_auth_scheme_) proxy_authorization_.Clear();
-  proxy_auth_scheme_ = scheme;
+  if (scheme != proxy_auth_scheme()) proxy_authorization_.Clear();
+  proxy().auth_scheme = static_cast<int>(scheme);
   // NTLM authenticates the connection: its second leg must go on the first one's.
   if (scheme == HttpAuthScheme::kNtlm) request_.keep_alive = true;
 }

@@ -33,13 +33,20 @@ enum class HttpAuthScheme : int {
   kAutomatic = 7,
 };
 
-/// A tunnel that every connection goes through. The type numbers are those of HttpEndpoint.
-struct HttpFirewall {
-  int type = 0;
-  ByteString host;
-  int port = 0;
-  ByteString user;
-  ByteString password;
+/// The state of one authentication exchange, with the server or with the proxy: the Digest
+/// challenge and its counter, the token of the last NTLM or Negotiate challenge, and how many
+/// challenges the current request has answered.
+struct HttpAuthExchange {
+  DigestAuthenticator digest;
+  /// Base64, as the challenge gave it.
+  ByteString challenge;
+  int handshake_state = 0;
+
+  void Reset() {
+    digest.Reset();
+    challenge.Clear();
+    handshake_state = 0;
+  }
 };
 
 /// What the client sends with each request, beside the URL and the body.
@@ -147,8 +154,18 @@ class HttpClient : public ConfigurableObject,
   void SetProxyPassword(std::string_view password);
   void SetProxyAuthScheme(HttpAuthScheme scheme);
   const ByteString& proxy_authorization() const { return proxy_authorization_; }
+  /// How connections are made: the settings that the client and its connection share, the
+  /// connection's own until `UseConnectionSettings` lends others, borrowed until replaced (null
+  /// returns to the own ones). Reset leaves borrowed settings alone.
+  void UseConnectionSettings(ConnectionSettings* settings) {
+    connection_->UseConnectionSettings(settings);
+  }
+  ConnectionSettings& connection_settings() { return connection_->connection_settings(); }
+  const ConnectionSettings& connection_settings() const {
+    return connection_->connection_settings();
+  }
   /// The service principal for Negotiate; empty means "HTTP/" and the server's host.
-  void set_kerberos_spn(std::string_view spn) { kerberos_spn_.Assign(spn); }
+  void set_kerberos_spn(std::string_view spn) { connection_settings().kerberos_spn.Assign(spn); }
   /// Negotiate tokens come from the embedded Kerberos client rather than the NTLM generator.
   void set_use_internal_kerberos(bool on) { use_internal_kerberos_ = on; }
   /// The KDC of the embedded Kerberos client; empty means the server's host.
@@ -162,9 +179,9 @@ class HttpClient : public ConfigurableObject,
   /// (RFC 1964) after its first byte.
   static bool IsKerberosToken(std::string_view base64_token);
   /// 0 by scheme, 1 TLS on, 2 TLS off, 3 TLS through a tunnel of the proxy.
-  void set_ssl_mode(int mode) { ssl_mode_ = mode; }
-  void set_firewall(const HttpFirewall& firewall) { firewall_ = firewall; }
-  void set_timeout_ms(int milliseconds) { timeout_ms_ = milliseconds; }
+  void set_ssl_mode(int mode) { connection_settings().proxy.ssl = mode; }
+  void set_firewall(const FirewallSettings& firewall) { connection_settings().firewall = firewall; }
+  void set_timeout_ms(int milliseconds) { connection_settings().timeout_ms = milliseconds; }
   void set_client_certificate(const Certificate* certificate) { client_certificate_ = certificate; }
 
   /// 0 never, 1 always, 2 only to the same scheme, else as the Redirect event decides.
@@ -265,6 +282,11 @@ class HttpClient : public ConfigurableObject,
   /// Forgets the challenges and the answers counted for them.
   void ResetAuthState();
   bool UsesPlainProxy() const;
+  ProxySettings& proxy() { return connection_settings().proxy; }
+  const ProxySettings& proxy() const { return connection_settings().proxy; }
+  HttpAuthScheme proxy_auth_scheme() const {
+    return static_cast<HttpAuthScheme>(connection_settings().proxy.auth_scheme);
+  }
   void Log(int level, std::string_view text, std::string_view category = "Info");
 
   // The response reader's events, passed on to the listener.
@@ -297,32 +319,16 @@ class HttpClient : public ConfigurableObject,
   ByteString password_;
   ByteString authorization_;
   HttpAuthScheme auth_scheme_ = HttpAuthScheme::kBasic;
-  ByteString proxy_server_;
-  int proxy_port_ = 80;
-  ByteString proxy_user_;
-  ByteString proxy_password_;
   ByteString proxy_authorization_;
-  HttpAuthScheme proxy_auth_scheme_ = HttpAuthScheme::kBasic;
-  DigestAuthenticator digest_auth_;
-  DigestAuthenticator proxy_digest_auth_;
-  /// The base64 token of the last NTLM or Negotiate challenge of the server, and of the last NTLM
-  /// challenge of the proxy.
-  ByteString auth_challenge_;
-  ByteString proxy_auth_challenge_;
-  /// Challenges answered so far for the current request.
-  int auth_handshake_state_ = 0;
-  int proxy_auth_handshake_state_ = 0;
+  HttpAuthExchange server_auth_;
+  HttpAuthExchange proxy_auth_;
   bool negotiate_is_kerberos_ = false;
-  ByteString kerberos_spn_;
   ByteString kerberos_kdc_;
   bool use_internal_kerberos_ = false;
   KerberosClient kerberos_;
   /// Owns the token generator, which keeps the credentials of an exchange's first leg for the next.
   SocketBase token_socket_;
   AuthTokenGenerator* token_generator_ = nullptr;
-  int ssl_mode_ = 0;
-  HttpFirewall firewall_;
-  int timeout_ms_ = 60000;
   const Certificate* client_certificate_ = nullptr;
 
   int follow_redirects_ = 0;

@@ -132,9 +132,9 @@ Status HttpClient::ConfigText(const ConfigRequest& request, bool& handled) {
       {"HttpCookies", &request_.http_cookies, nullptr},
       {"KerberosKDC", &kerberos_kdc_, nullptr},
       {"Authorization", &authorization_, &HttpClient::SetAuthorization},
-      {"ProxyServer", &proxy_server_, nullptr},
-      {"ProxyUser", &proxy_user_, &HttpClient::SetProxyUser},
-      {"ProxyPassword", &proxy_password_, &HttpClient::SetProxyPassword},
+      {"ProxyServer", &proxy().server, nullptr},
+      {"ProxyUser", &proxy().user, &HttpClient::SetProxyUser},
+      {"ProxyPassword", &proxy().password, &HttpClient::SetProxyPassword},
       {"ProxyAuthorization", &proxy_authorization_, nullptr},
       {"LocalFile", &local_file_, &HttpClient::SetLocalFile},
       {"HTTP2HeadersWithoutIndexing", &http2_.headers_without_indexing(), nullptr},
@@ -168,7 +168,7 @@ Status HttpClient::ConfigNumber(const ConfigRequest& request, bool& handled) {
     if (request.query) return ReturnConfigInt(max_redirects_);
     set_max_redirect_attempts(value);
   } else if (request.NameIs("ProxyAuthScheme")) {
-    if (request.query) return ReturnConfigInt(static_cast<int>(proxy_auth_scheme_));
+    if (request.query) return ReturnConfigInt(static_cast<int>(proxy_auth_scheme()));
     SetProxyAuthScheme(static_cast<HttpAuthScheme>(value));
   } else if (request.NameIs("Loglevel")) {
     if (request.query) return ReturnConfigInt(log_level());
@@ -184,7 +184,7 @@ Status HttpClient::ConfigNumber(const ConfigRequest& request, bool& handled) {
     http2_.set_keepalive_interval(value);
   } else {
     handled = ApplySetting(
-        request, {{"ProxyPort", &proxy_port_},
+        request, {{"ProxyPort", &proxy().port},
                   {"FollowRedirects", &follow_redirects_},
                   {"ChunkSize", &request_.chunk_size},
                   {"CreateLocalFileAttributes", &switches_.create_local_file_attributes}});

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/inline_string.h"
+#include "net/connection_settings.h"
 
 namespace vellumark {
 
@@ -11,32 +12,33 @@ class Certificate;
 class ConfigurableObject;
 class SocketHost;
 
-/// Where and how a connection is made: to the target or to a plain HTTP proxy, with TLS or not,
-/// and through a tunnel when one is given.
+/// Where a connection goes: to the target or to a plain HTTP proxy, with TLS or not, and through a
+/// tunnel when one is named. How it is made (credentials, time-outs, TLS settings) the connection
+/// reads from the ConnectionSettings it shares with the client.
 struct HttpEndpoint {
   ByteString host;
   int port = 80;
   bool tls = false;
-  bool ipv6 = false;
   /// The host whose certificate TLS checks; that of the URL, also when a proxy carries the bytes.
   ByteString server_name;
-  /// A tunnel to the host: 0 none, 1 an HTTP CONNECT (RFC 9110 9.3.6), 2 SOCKS 4, 3 SOCKS 5
-  /// (RFC 1928), 10 SOCKS 4A; the numbers of the firewall settings.
+  /// A tunnel to the host: 0 none, 1 an HTTP CONNECT (RFC 9110 9.3.6), 4, 5 and 6 the same with
+  /// NTLM, Negotiate or Digest, 2 SOCKS 4, 3 SOCKS 5 (RFC 1928), 10 SOCKS 4A; the numbers of the
+  /// firewall settings.
   int tunnel_type = 0;
+  /// The tunnel is the proxy's, with the proxy's credentials; otherwise the firewall's.
+  bool tunnel_through_proxy = false;
+  /// Where the tunnel starts; part of the endpoint so that a changed proxy is a new connection.
   ByteString tunnel_host;
   int tunnel_port = 0;
-  ByteString tunnel_user;
-  ByteString tunnel_password;
-  /// Milliseconds for each wait; 0 for none.
-  int timeout_ms = 60000;
   const Certificate* client_certificate = nullptr;
   /// The application protocols that TLS offers (RFC 7301); "h2" for HTTP/2.
   ByteString alpn;
 
   bool operator==(const HttpEndpoint& other) const {
     return host.EqualsNoCase(other.host) && port == other.port && tls == other.tls &&
-           tunnel_type == other.tunnel_type && tunnel_host.EqualsNoCase(other.tunnel_host) &&
-           tunnel_port == other.tunnel_port && alpn == other.alpn;
+           tunnel_type == other.tunnel_type && tunnel_through_proxy == other.tunnel_through_proxy &&
+           tunnel_host.EqualsNoCase(other.tunnel_host) && tunnel_port == other.tunnel_port &&
+           alpn == other.alpn;
   }
 };
 
@@ -53,8 +55,8 @@ class HttpConnectionEvents {
   ~HttpConnectionEvents() = default;
 };
 
-/// The byte stream under the HTTP client. It waits on the caller's thread, bounded by the
-/// endpoint's time-out, and a failure leaves its text in `error_text`.
+/// The byte stream under the HTTP client. It waits on the caller's thread, bounded by the time-out
+/// of its connection settings, and a failure leaves its text in `error_text`.
 class HttpConnection {
  public:
   virtual ~HttpConnection() = default;
@@ -93,6 +95,19 @@ class HttpConnection {
   virtual void set_events(HttpConnectionEvents* /*events*/) {}
   /// Borrowed; while one is set the connection waits in the host's run loop.
   virtual void UseSocketHost(SocketHost* /*host*/) {}
+  /// How the connection is made. The connection keeps its own settings until
+  /// `UseConnectionSettings` lends it others, borrowed until replaced (null returns to the own
+  /// ones). The client reads and writes the same object.
+  virtual void UseConnectionSettings(ConnectionSettings* settings) {
+    settings_ = settings ? settings : &own_settings_;
+  }
+  ConnectionSettings& connection_settings() { return *settings_; }
+  const ConnectionSettings& connection_settings() const { return *settings_; }
+  bool owns_settings() const { return settings_ == &own_settings_; }
+
+ private:
+  ConnectionSettings own_settings_;
+  ConnectionSettings* settings_ = &own_settings_;
 };
 
 }  // namespace vellumark

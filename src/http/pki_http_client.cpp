@@ -68,14 +68,7 @@ Status PkiHttpClient::Request(const PkiRequest& request, ByteString& response,
   if (!headers.empty()) line.Append(Concat(" with HTTP headers: \n", headers));
   VM_TRY(Log(2, line));
 
-  const HttpProxySettings& proxy = settings_.proxy;
-  client_.SetProxyAuthScheme(proxy.auth_scheme);
-  client_.SetProxy(proxy.server, proxy.port);
-  client_.SetProxyUser(proxy.user);
-  client_.SetProxyPassword(proxy.password);
-  client_.set_ssl_mode(proxy.ssl_mode);
-  client_.set_firewall(settings_.firewall);
-  client_.set_timeout_ms(std::min(settings_.timeout, 2147483) * 1000);
+  client_.UseConnectionSettings(settings_.connection);
   client_.set_follow_redirects(1);
   client_.set_max_transferred_data(settings_.max_response);
   client_.set_client_certificate(request.client_certificate);

@@ -7,27 +7,15 @@
 
 namespace vellumark {
 
-/// The proxy and tunnel through which downloads go, as the engine's settings give them.
-struct HttpProxySettings {
-  ByteString server;
-  int port = 80;
-  HttpAuthScheme auth_scheme = HttpAuthScheme::kBasic;
-  ByteString user;
-  ByteString password;
-  /// 0 by scheme, 1 TLS on, 2 TLS off, 3 TLS through a tunnel of the proxy.
-  int ssl_mode = 0;
-};
-
 /// How the downloads of one run are made.
 struct PkiDownloadSettings {
-  /// Seconds for each wait.
-  int timeout = 60;
+  /// The proxy, tunnel, time-out and TLS settings of the connections, borrowed from their owner;
+  /// null for the client's own.
+  ConnectionSettings* connection = nullptr;
   /// Further attempts after the first; negative for none at all.
   int retry_count = 1;
   /// Seconds between attempts.
   int retry_interval = 0;
-  HttpProxySettings proxy;
-  HttpFirewall firewall;
   /// The most bytes of one answer that are kept; a longer answer is cut, and then fails to parse.
   int64_t max_response = int64_t{256} << 20;
 };

@@ -141,7 +141,9 @@ Status HttpClient::SendPlatformRequest(std::string_view verb, bool has_body) {
     return SetError(error::kHttpProtocol,
                     "Could not send Platform HTTP Request. CFReadStreamOpen() failed.");
   }
-  if (!context.ended) loop.RunInMode(timeout_ms_ > 0 ? (timeout_ms_ + 999) / 1000 : 0);
+  if (!context.ended)
+    loop.RunInMode(
+        connection_settings().timeout_ms > 0 ? (connection_settings().timeout_ms + 999) / 1000 : 0);
   stream.UnscheduleFromRunLoop();
   stream.SetClient(0, nullptr, nullptr);
   if (!context.error_text.empty()) Log(1, Concat("Platform HTTP: ", context.error_text));

@@ -20,20 +20,20 @@ bool HttpClient::BodyIsSent(bool http2) const {
   bool server_ready = true;
   switch (auth_scheme_) {
     case HttpAuthScheme::kDigest:
-      server_ready = auth_handshake_state_ != 0 ||
+      server_ready = server_auth_.handshake_state != 0 ||
                      (!http2 && request_.reuse_digest && !authorization_.empty());
       break;
     case HttpAuthScheme::kNtlm:
     case HttpAuthScheme::kNegotiate:
-      server_ready = auth_handshake_state_ != 0;
+      server_ready = server_auth_.handshake_state != 0;
       break;
     default:
       break;
   }
   // A proxy that only tunnels has authenticated the tunnel before this request, which it never
   // sees: nothing waits for it.
-  const bool proxy_ready = !UsesPlainProxy() || proxy_auth_scheme_ != HttpAuthScheme::kNtlm ||
-                           proxy_auth_handshake_state_ != 0;
+  const bool proxy_ready = !UsesPlainProxy() || proxy_auth_scheme() != HttpAuthScheme::kNtlm ||
+                           proxy_auth_.handshake_state != 0;
   return server_ready && proxy_ready;
 }
 

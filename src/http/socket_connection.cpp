@@ -30,8 +30,8 @@ Status SocketConnection::Open(const HttpEndpoint& endpoint, ByteString& error_te
   link_.connect_result = Status::Ok();
   link_.closed = false;
   link_.received.Clear();
-  link_.set_timeout_ms(endpoint.timeout_ms);
-  link_.set_use_ipv6(endpoint.ipv6 ? 1 : 0);
+  const ConnectionSettings& settings = link_.connection_settings();
+  link_.set_timeout_ms(settings.timeout_ms);
   if (endpoint.client_certificate) link_.tls_settings().certificate = *endpoint.client_certificate;
   FirewallTunnel& tunnel = link_.firewall();
   tunnel.SetType(static_cast<FirewallType>(endpoint.tunnel_type));
@@ -39,8 +39,14 @@ Status SocketConnection::Open(const HttpEndpoint& endpoint, ByteString& error_te
   if (endpoint.tunnel_type != 0) {
     tunnel.SetHost(endpoint.tunnel_host);
     tunnel.SetPort(endpoint.tunnel_port);
-    tunnel.SetUser(endpoint.tunnel_user);
-    tunnel.SetPassword(endpoint.tunnel_password);
+    if (endpoint.tunnel_through_proxy) {
+      tunnel.SetUser(settings.proxy.user);
+      tunnel.SetPassword(settings.proxy.password);
+    } else {
+      tunnel.SetUser(settings.firewall.user);
+      tunnel.SetPassword(settings.firewall.password);
+    }
+    tunnel.SetDigestUri(settings.firewall.digest_uri);
   }
   const auto failed = [&](Status status) {
     error_text = link_.last_error_text();

@@ -10,7 +10,7 @@ namespace vellumark {
 /// the endpoint names one.
 class SocketConnection final : public HttpConnection {
  public:
-  SocketConnection() = default;
+  SocketConnection() { link_.UseConnectionSettings(&connection_settings()); }
 
   Status Open(const HttpEndpoint& endpoint, ByteString& error_text) override;
   bool IsOpen() const override;
@@ -25,9 +25,13 @@ class SocketConnection final : public HttpConnection {
   std::string_view alpn() const override { return link_.negotiated_alpn(); }
   std::string_view remote_address() const override { return link_.GetRemoteHost(); }
   ConfigurableObject* settings() override { return &link_; }
+  void UseConnectionSettings(ConnectionSettings* settings) override {
+    HttpConnection::UseConnectionSettings(settings);
+    link_.UseConnectionSettings(&connection_settings());
+  }
 
-  /// The TLS settings that each connection starts from.
-  TlsSettings& tls_settings() { return link_.tls_settings(); }
+  /// The TLS part of the connection settings.
+  TlsSettings& tls_settings() { return connection_settings().tls; }
 
  private:
   /// Keeps what the connection reports until it is asked for. A line client for its settings

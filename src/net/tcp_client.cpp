@@ -79,7 +79,8 @@ Status TcpClient::StartConnect() {
   hints.ai_socktype = SOCK_STREAM;
   in6_addr v6{};
   const bool v6_literal = inet_pton(AF_INET6, host.c_str(), &v6) == 1;
-  hints.ai_family = (use_ipv6_ == 1 || use_ipv6_ == 2 || v6_literal) ? AF_UNSPEC : AF_INET;
+  hints.ai_family =
+      (settings_->use_ipv6 == 1 || settings_->use_ipv6 == 2 || v6_literal) ? AF_UNSPEC : AF_INET;
   addrinfo* found = nullptr;
   const ByteString service = Concat(port);
   const int resolved = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);

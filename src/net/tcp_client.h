@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "net/connection_settings.h"
 #include "net/firewall_tunnel.h"
 #include "net/receive_buffer.h"
 #include "net/socket_base.h"
@@ -30,7 +31,13 @@ class TcpClient : public SocketBase {
   int remote_port() const { return remote_port_; }
   /// The address connected to, as text.
   const ByteString& GetRemoteHost() const { return remote_address_; }
-  void set_use_ipv6(int mode) { use_ipv6_ = mode; }
+  /// How connections are made. The client keeps its own until `UseConnectionSettings` lends it
+  /// others, which stay borrowed until replaced (null returns to the own ones).
+  void UseConnectionSettings(ConnectionSettings* settings) {
+    settings_ = settings ? settings : &own_settings_;
+  }
+  ConnectionSettings& connection_settings() { return *settings_; }
+  const ConnectionSettings& connection_settings() const { return *settings_; }
 
   FirewallTunnel& firewall() { return firewall_; }
   const FirewallTunnel& firewall() const { return firewall_; }
@@ -98,7 +105,8 @@ class TcpClient : public SocketBase {
   ByteString remote_host_;
   int remote_port_ = 0;
   ByteString remote_address_;
-  int use_ipv6_ = 0;
+  ConnectionSettings own_settings_;
+  ConnectionSettings* settings_ = &own_settings_;
   FirewallTunnel firewall_;
 
   int socket_ = -1;

@@ -27,7 +27,7 @@ SslClient::~SslClient() {
 
 bool SslClient::Reset() {
   if (!TcpClient::Reset()) return false;
-  tls_ = TlsSettings{};
+  tls_settings() = TlsSettings{};
   data_buffer_.SetCapacity(kDefaultLineLength);
   overflow_.Clear();
   overflow_offset_ = 0;
@@ -36,7 +36,8 @@ bool SslClient::Reset() {
 
 Status SslClient::Config(const ConfigRequest& request) {
   bool handled = false;
-  const Status status = ConfigTlsSetting(*this, tls_, negotiated_, remote_host(), request, handled);
+  const Status status =
+      ConfigTlsSetting(*this, tls_settings(), negotiated_, remote_host(), request, handled);
   if (handled) return status;
   return TcpClient::Config(request);
 }
@@ -65,18 +66,19 @@ Status SslClient::SetUseSsl(bool on) {
 
 Status SslClient::SelectSslProvider() {
   constexpr int kSelectorProvider = 8;
-  switch (tls_.provider) {
+  switch (tls_settings().provider) {
     case 0:
-      tls_.provider_selector &= ~kSelectorProvider;
+      tls_settings().provider_selector &= ~kSelectorProvider;
       return Status::Ok();
     case 1:
-      if ((tls_.enabled_protocols & 0x3000) == 0x3000 && tls_.ignore_unsupported_tls_versions) {
-        tls_.enabled_protocols &= ~0x3000;
+      if ((tls_settings().enabled_protocols & 0x3000) == 0x3000 &&
+          tls_settings().ignore_unsupported_tls_versions) {
+        tls_settings().enabled_protocols &= ~0x3000;
       }
-      tls_.provider_selector = 0;
+      tls_settings().provider_selector = 0;
       return Status::Ok();
     case 2:
-      tls_.provider_selector |= kSelectorProvider;
+      tls_settings().provider_selector |= kSelectorProvider;
       return Status::Ok();
     default:
       return SetError(error::kInvalidParameter, "Invalid value for SSLProvider");
@@ -85,8 +87,8 @@ Status SslClient::SelectSslProvider() {
 
 Status SslClient::CheckSslProtocols() {
   if (!use_ssl_ || !internal_engine()) return Status::Ok();
-  const bool ssl2 = (tls_.enabled_protocols & 0x000C) != 0;
-  const bool ssl3 = (tls_.enabled_protocols & 0x0030) != 0;
+  const bool ssl2 = (tls_settings().enabled_protocols & 0x000C) != 0;
+  const bool ssl3 = (tls_settings().enabled_protocols & 0x0030) != 0;
   if (ssl2 && ssl3) {
     return SetError(error::kTlsUnsupported, "Unsupported SSL protocols enabled: SSL 3.0, SSL 2.0");
   }
@@ -96,7 +98,7 @@ Status SslClient::CheckSslProtocols() {
 }
 
 Status SslClient::CheckCipherSuites(ByteString& error_text) const {
-  const std::string_view list = tls_.enabled_cipher_suites;
+  const std::string_view list = tls_settings().enabled_cipher_suites;
   if (!internal_engine() || list == "*") return Status::Ok();
   std::string_view rest = list;
   while (true) {
@@ -114,32 +116,16 @@ Status SslClient::CheckCipherSuites(ByteString& error_text) const {
 }
 
 Status SslClient::StartEngine() {
-  // Every start copies every setting: a link that was already up gets the same engine as a new one.
-  engine_.LoadSettings(this, TlsRole::kClient);
+  // Every start loads the engine anew: a link that was already up gets the same engine as a new
+  // one. The engine reads the TLS settings where they stand; only what this connection knows of
+  // its peer is handed over.
+  const TlsSettings& tls = tls_settings();
+  engine_.LoadSettings(this, TlsRole::kClient, &tls);
   if (!engine_.has_handshake()) engine_.SetHandshake(CreateTlsHandshake(engine_));
-  TlsEngineSettings& engine = engine_.settings();
-  engine.enabled_protocols = tls_.enabled_protocols;
-  engine.security_flags = tls_.security_flags;
-  engine_.SetCipherList(tls_.enabled_cipher_suites);
-  engine.allow_renegotiation = tls_.enable_renegotiation;
   engine_.SetHostName(remote_host());
-  engine.ca_certs = tls_.ca_certs;
-  engine_.SetCaCertFilePaths(tls_.ca_cert_file_paths);
-  engine.excluded_ca_certs = tls_.excluded_ca_certs;
-  engine.server_ca_certs = tls_.server_ca_certs;
-  engine_.own_certificate() = tls_.certificate;
-  engine.tls12_supported_groups = tls_.tls12_supported_groups;
-  engine.tls13_key_share_groups = tls_.tls13_key_share_groups;
-  engine.tls13_supported_groups = tls_.tls13_supported_groups;
-  engine.tls13_signature_algorithms = tls_.tls13_signature_algorithms;
-  engine.tls12_signature_algorithms = tls_.tls12_signature_algorithms;
+  engine_.own_certificate() = tls.certificate;
   engine_.SetAlpnProtocols(alpn_protocols_);
-  engine.accepted_server_certificate = accepted_server_certificate_;
-  engine.log_packets = tls_.log_packets;
-  engine.message_log = tls_.log_packets;
-  engine.key_log_file = tls_.key_log_file;
-  engine.use_extended_master_secret = tls_.use_extended_master_secret;
-  engine.max_early_data_size = tls_.max_early_data_size;
+  engine_.settings().accepted_server_certificate = accepted_server_certificate_;
   return Status::Ok();
 }
 
@@ -193,7 +179,7 @@ Status SslClient::Send(std::string_view data, size_t& sent) {
 
 Status SslClient::ShutdownSsl() {
   if (!use_ssl_) return Status::Ok();
-  if (!tls_.gracefully_shut_down) {
+  if (!tls_settings().gracefully_shut_down) {
     ResetPlatform();
     return SetUseSsl(false);
   }

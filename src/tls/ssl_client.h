@@ -29,14 +29,15 @@ class SslClient : public TcpClient, protected TlsEngineOwner {
   bool Reset() override;
 
   /// TLS settings, as Config reads them.
-  TlsSettings& tls_settings() { return tls_; }
+  TlsSettings& tls_settings() { return connection_settings().tls; }
+  const TlsSettings& tls_settings() const { return connection_settings().tls; }
   TlsEngine& engine() { return engine_; }
   bool use_ssl() const { return use_ssl_; }
   /// Switches TLS on or off for the next connection.
   virtual Status SetUseSsl(bool on);
   /// Applies SSLProvider to the provider selector; 202 for a value outside 0 to 2.
   Status SelectSslProvider();
-  bool internal_engine() const { return tls_.provider_selector != 0; }
+  bool internal_engine() const { return tls_settings().provider_selector != 0; }
 
   /// Connects (TLS starts by itself once the link is up) or, with `connect` false, closes; `error`
   /// is the cause reported on a close.
@@ -130,7 +131,7 @@ class SslClient : public TcpClient, protected TlsEngineOwner {
   }
 
  private:
-  /// The settings load and every setting copied into the engine.
+  /// The settings load: the engine reads the connection's TLS settings in place.
   Status StartEngine();
   Status CheckSslProtocols();
   Status CheckCipherSuites(ByteString& error_text) const;
@@ -149,7 +150,6 @@ class SslClient : public TcpClient, protected TlsEngineOwner {
   bool HasNoPlatformContext() const;
   Status SetConnectedPlatform(bool connect, Status error);
 
-  TlsSettings tls_;
   TlsEngine engine_;
   bool use_ssl_ = false;
   ByteString alpn_protocols_;

@@ -4,15 +4,25 @@
 
 namespace vellumark {
 
-TlsEngine::TlsEngine() { LoadSettings(nullptr, TlsRole::kClient); }
+TlsEngine::TlsEngine() {
+  own_settings_.ca_cert_file_paths.Clear();
+  LoadSettings(nullptr, TlsRole::kClient);
+}
 
 TlsEngine::~TlsEngine() {
   flight_.reset();
   owner_ = nullptr;
 }
 
-void TlsEngine::LoadSettings(TlsEngineOwner* owner, TlsRole role) {
+void TlsEngine::LoadSettings(TlsEngineOwner* owner, TlsRole role, const TlsSettings* tls) {
   settings_ = TlsEngineSettings{};
+  ByteString cipher_list = std::move(own_settings_.enabled_cipher_suites);
+  ByteString ca_cert_file_paths = std::move(own_settings_.ca_cert_file_paths);
+  own_settings_ = TlsSettings{};
+  own_settings_.enabled_protocols = 0xFFFF;
+  own_settings_.enabled_cipher_suites = std::move(cipher_list);
+  own_settings_.ca_cert_file_paths = std::move(ca_cert_file_paths);
+  tls_ = tls ? tls : &own_settings_;
   owner_ = owner;
   role_ = role;
   state_ = kTlsIdle;
@@ -33,12 +43,13 @@ void TlsEngine::LoadSettings(TlsEngineOwner* owner, TlsRole role) {
 }
 
 void TlsEngine::SetCipherList(std::string_view list) {
+  ByteString& cipher_list = own_settings_.enabled_cipher_suites;
   if (list.empty()) {
-    cipher_list_.Assign("*");
+    cipher_list.Assign("*");
     return;
   }
-  cipher_list_.Assign(list);
-  for (char& c : cipher_list_) {
+  cipher_list.Assign(list);
+  for (char& c : cipher_list) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
 }
@@ -61,7 +72,7 @@ bool TlsEngine::ProtocolEnabled(int version) const {
     default:
       return false;
   }
-  return (settings_.enabled_protocols & bits) == bits;
+  return (tls_->enabled_protocols & bits) == bits;
 }
 
 uint16_t TlsEngine::GetMaxLegacyVersion() {
@@ -292,7 +303,7 @@ Status TlsEngine::FailUnexpectedMessage(std::string_view message_name) {
 }
 
 Status TlsEngine::LogPacket(std::string_view title, std::optional<std::string_view> data) {
-  if (!settings_.message_log) return Status::Ok();
+  if (!tls_->log_packets) return Status::Ok();
   if (!data) return ReportStatus(Concat("==", title));
   ByteString text = Concat("==", title, "==(", data->size(), " bytes)\r\n");
   constexpr std::string_view kDigits = "0123456789ABCDEF";

@@ -10,6 +10,7 @@
 #include "core/byte_cursor.h"
 #include "core/inline_string.h"
 #include "core/string_list.h"
+#include "net/connection_settings.h"
 #include "tls/errors.h"
 #include "tls/record_state.h"
 #include "tls/tls_handshake.h"
@@ -59,33 +60,16 @@ inline constexpr size_t kMaxRecordBody = kMaxFragment + 2048;
 /// is judged to flood us (RFC 8446 5.1 and 5.4 leave the count to us).
 inline constexpr int kMaxIdleRecords = 32;
 
-/// The settings an engine takes from its connection at every start. A settings load restores
-/// these defaults.
+/// What the engine decides for itself, beside the connection's TLS settings. A settings load
+/// restores these defaults.
 struct TlsEngineSettings {
   bool request_client_certificate = false;
   /// Nothing sets it: export suites are never offered nor chosen, weak groups never accepted.
   bool allow_export_suites = false;
   bool allow_resumption = true;
-  bool allow_renegotiation = true;
-  int security_flags = 0;
-  int enabled_protocols = 0xFFFF;
   int server_dh_bits = 2048;
-  ByteString tls12_signature_algorithms{kDefaultTls12SignatureAlgorithms};
-  ByteString tls12_supported_groups{kDefaultTls12Groups};
-  ByteString tls13_signature_algorithms{kDefaultTls13SignatureAlgorithms};
-  ByteString tls13_supported_groups{kDefaultTls13Groups};
-  ByteString tls13_key_share_groups{kDefaultTls13KeyShareGroups};
-  ByteString ca_certs;
-  ByteString excluded_ca_certs{kDefaultExcludedCaCerts};
-  ByteString server_ca_certs;
-  ByteString key_log_file;
   bool check_crl = false;
   bool check_ocsp = false;
-  bool use_extended_master_secret = true;
-  int max_early_data_size = 0;
-  bool log_packets = false;
-  /// The message log of the handshake steps; it follows log_packets.
-  bool message_log = false;
   /// The certificate check accepts a presented certificate equal to this text.
   ByteString accepted_server_certificate;
 };
@@ -101,21 +85,29 @@ class TlsEngine {
   TlsEngine& operator=(const TlsEngine&) = delete;
   ~TlsEngine();
 
-  /// Restores the defaults (host name, cipher list, CA file paths and ALPN list are kept) and sets
-  /// owner and role.
-  void LoadSettings(TlsEngineOwner* owner, TlsRole role);
+  /// Restores the defaults (host name, ALPN list and the own settings' cipher list and CA file
+  /// paths are kept) and sets owner and role. The TLS settings are read where `tls` keeps them,
+  /// borrowed until the next load; without them the engine reads its own settings.
+  void LoadSettings(TlsEngineOwner* owner, TlsRole role, const TlsSettings* tls = nullptr);
   TlsEngineSettings& settings() { return settings_; }
   const TlsEngineSettings& settings() const { return settings_; }
+  /// The TLS settings in force: the connection's, or the engine's own.
+  const TlsSettings& tls() const { return *tls_; }
+  /// The settings of an engine that no connection lends any (a server owner, a test). Their
+  /// defaults differ from a connection's in that every version is enabled and no CA file is named.
+  TlsSettings& own_settings() { return own_settings_; }
   TlsRole role() const { return role_; }
   bool is_client() const { return role_ == TlsRole::kClient; }
 
   void SetHostName(std::string_view name) { host_name_.Assign(name); }
   const ByteString& host_name() const { return host_name_; }
-  /// Upper-cased; empty means "*".
+  /// Of the own settings: upper-cased; empty means "*".
   void SetCipherList(std::string_view list);
-  const ByteString& cipher_list() const { return cipher_list_; }
-  void SetCaCertFilePaths(std::string_view paths) { ca_cert_file_paths_.Assign(paths); }
-  const ByteString& ca_cert_file_paths() const { return ca_cert_file_paths_; }
+  const ByteString& cipher_list() const { return tls_->enabled_cipher_suites; }
+  void SetCaCertFilePaths(std::string_view paths) {
+    own_settings_.ca_cert_file_paths.Assign(paths);
+  }
+  const ByteString& ca_cert_file_paths() const { return tls_->ca_cert_file_paths; }
   void SetAlpnProtocols(std::string_view list) { alpn_protocols_.Assign(list); }
   const ByteString& alpn_protocols() const { return alpn_protocols_; }
   void SetNegotiatedAlpn(std::string_view protocol) { negotiated_alpn_.Assign(protocol); }
@@ -264,6 +256,8 @@ class TlsEngine {
   TlsEngineOwner* owner_ = nullptr;
   TlsRole role_ = TlsRole::kClient;
   TlsEngineSettings settings_;
+  TlsSettings own_settings_;
+  const TlsSettings* tls_ = &own_settings_;
   int state_ = kTlsIdle;
   int phase_ = kPhaseClientHelloSent;
   bool tls13_ = false;
@@ -278,8 +272,6 @@ class TlsEngine {
 
   // Kept across settings loads.
   ByteString host_name_;
-  ByteString cipher_list_{"*"};
-  ByteString ca_cert_file_paths_;
   ByteString alpn_protocols_;
 
   ByteString negotiated_alpn_;

@@ -4,31 +4,12 @@
 
 #include "core/inline_string.h"
 #include "core/string_list.h"
+#include "net/connection_settings.h"
 
 /// The vocabulary of the TLS settings: the names by which a user chooses versions, groups and
 /// signature algorithms, the tables that turn them into wire identifiers and back, the validators
 /// of the settings, and small helpers of every handshake step.
 namespace vellumark {
-
-inline constexpr std::string_view kDefaultTls12SignatureAlgorithms =
-    "sha512-ecdsa,sha512-rsa,sha512-dsa,sha384-ecdsa,sha384-rsa,sha384-dsa,sha256-ecdsa,"
-    "sha256-rsa,sha256-dsa,sha224-ecdsa,sha224-rsa,sha224-dsa,sha1-ecdsa,sha1-rsa,sha1-dsa";
-inline constexpr std::string_view kDefaultTls12Groups =
-    "ecdhe_secp256r1,ecdhe_secp384r1,ecdhe_secp521r1";
-inline constexpr std::string_view kDefaultTls13SignatureAlgorithms =
-    "rsa_pss_sha256,rsa_pss_sha384,rsa_pss_sha512,rsa_pkcs1_sha256,rsa_pkcs1_sha384,"
-    "rsa_pkcs1_sha512,ecdsa_secp256r1_sha256,ecdsa_secp384r1_sha384,ecdsa_secp521r1_sha512,"
-    "ed25519,ed448";
-inline constexpr std::string_view kDefaultTls13Groups =
-    "ecdhe_x25519,ecdhe_x448,ecdhe_secp256r1,ecdhe_secp384r1,ecdhe_secp521r1,ffdhe_2048,"
-    "ffdhe_3072,ffdhe_4096,ffdhe_6144,ffdhe_8192";
-inline constexpr std::string_view kDefaultTls13KeyShareGroups =
-    "ecdhe_x25519,ecdhe_secp256r1,ecdhe_secp384r1,ffdhe_2048,ffdhe_3072";
-inline constexpr std::string_view kDefaultExcludedCaCerts =
-    "6d99fb265eb1c5b3744765fcbc648f3cd8e1bffafdc4c2f99b9d47cf7ff1c24f";
-inline constexpr std::string_view kDefaultCaCertFilePaths =
-    "/etc/ssl/ca-bundle.pem;/etc/pki/tls/certs/ca-bundle.crt;/etc/ssl/certs/ca-certificates.crt;"
-    "/etc/pki/tls/cacert.pem";
 
 /// The text of an alert description, "UNKOWN_ALERT" for the others.
 std::string_view AlertName(int code);

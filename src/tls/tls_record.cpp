@@ -74,7 +74,7 @@ Status TlsEngine::SendRecord(ContentType type, uint16_t version, std::string_vie
   record.Append(data);
   if (write_.active) return ProtectRecord(record);
   VM_TRY(WriteRaw(record));
-  if (settings_.log_packets) return LogRecord(record, std::nullopt, true);
+  if (tls_->log_packets) return LogRecord(record, std::nullopt, true);
   return Status::Ok();
 }
 
@@ -194,7 +194,7 @@ Status TlsEngine::HandleRecord(std::string_view record) {
   }
   if (role_ == TlsRole::kServer && phase_ == kPhaseAwaitClientHello) GetMaxLegacyVersion();
 
-  if (settings_.log_packets) VM_TRY(LogRecord(record, protected_copy, false));
+  if (tls_->log_packets) VM_TRY(LogRecord(record, protected_copy, false));
   const std::string_view fragment = record.substr(std::min(record.size(), kHeaderSize));
   if (fragment.empty()) {
     VM_TRY(CountIdleRecord());

@@ -89,7 +89,7 @@ Status TlsEngine::ProtectRecord(std::string_view record) {
   out[3] = static_cast<char>((length >> 8) & 0xFF);
   out[4] = static_cast<char>(length & 0xFF);
   VM_TRY(WriteRaw(out));
-  if (settings_.log_packets) return LogRecord(record, out.view(), true);
+  if (tls_->log_packets) return LogRecord(record, out.view(), true);
   return Status::Ok();
 }
 
@@ -266,7 +266,7 @@ Status TlsEngine::UnprotectMacThenEncrypt(std::string_view record, ByteString& o
 
 Status TlsEngine::LogAeadOpening(std::string_view nonce, std::string_view additional_data,
                                  std::string_view sealed) {
-  if (!settings_.message_log) return Status::Ok();
+  if (!tls_->log_packets) return Status::Ok();
   VM_TRY(LogPacket("AEAD decrypt Nonce", nonce));
   VM_TRY(LogPacket("AEAD decrypt additional_data", additional_data));
   VM_TRY(LogPacket("AEAD decrypt tag", sealed.substr(sealed.size() - kTagSize)));

@@ -175,7 +175,7 @@ TEST_F(Online, FetchesTheTimestampOverTlsThroughAnAuthenticatingProxy) {
       const bool judged = c.scheme == 1 || std::string(password) == "Open sesame";
       if (!judged) continue;
       SCOPED_TRACE(password);
-      ProxySettings& proxy = signer.settings().network.proxy;
+      ProxySettings& proxy = signer.settings().network.connection.proxy;
       proxy.server = "127.0.0.1";
       proxy.port = port;
       proxy.auth_scheme = c.scheme;

@@ -42,8 +42,9 @@ class TrustedListsOverTls : public testing::Test {
   std::string Collect(const std::string& sources) {
     auto connection = std::make_unique<SocketConnection>();
     connection->tls_settings().server_ca_certs = pki_.Path("root.pem");
+    connection->connection_settings().timeout_ms = 5000;
     PkiHttpClient client(std::move(connection), nullptr);
-    client.Configure({.timeout = 5, .retry_count = 0});
+    client.Configure({.retry_count = 0});
     ConfigurableObject owner;
     TrustedListDownloader downloader(&owner);
     downloader.SetHost({nullptr, &client});

@@ -177,8 +177,10 @@ TEST_F(OpensslServer, StartsTlsOnALinkAlreadyUpWithEverySetting) {
     ASSERT_TRUE(client.Wait(20).ok()) << client.last_error_text().view();
   }
   ASSERT_TRUE(client.IsConnected());
-  const TlsEngineSettings& engine = client.engine().settings();
-  EXPECT_FALSE(engine.allow_renegotiation);
+  // The engine reads the connection's own settings, not a copy.
+  EXPECT_EQ(&client.engine().tls(), &client.tls_settings());
+  const TlsSettings& engine = client.engine().tls();
+  EXPECT_FALSE(engine.enable_renegotiation);
   EXPECT_TRUE(engine.log_packets);
   EXPECT_EQ(engine.key_log_file, key_log);
   EXPECT_EQ(engine.server_ca_certs, pki_->Path("ca.pem"));

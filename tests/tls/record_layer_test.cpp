@@ -443,7 +443,7 @@ TEST(RecordLayer, CbcRecordsRoundTripAndRefuseTampering) {
 
 TEST(RecordLayer, LogsRecordsWithTheirDescription) {
   EngineFixture f;
-  f.engine.settings().log_packets = true;
+  f.engine.own_settings().log_packets = true;
   ASSERT_TRUE(f.engine.ProcessInput(Record(22, HandshakeMessage(2, "sh"))).ok());
   ASSERT_EQ(f.owner.statuses.size(), 1u);
   const std::string header = "[TLS] Incoming Handshake Protocol: Server Hello (11 bytes)\r\n";
@@ -453,7 +453,7 @@ TEST(RecordLayer, LogsRecordsWithTheirDescription) {
 
   // The message log shows what goes into a sealed record, and no key.
   EngineFixture m;
-  m.engine.settings().message_log = true;
+  m.engine.own_settings().log_packets = true;
   m.engine.set_tls13(true);
   m.engine.InstallWriteState(Keyed(0x1301, kKey16, kIv12));
   m.Establish();
@@ -464,10 +464,15 @@ TEST(RecordLayer, LogsRecordsWithTheirDescription) {
       "==AEAD encrypt Nonce==(12 bytes)\r\nA0 A1 A2",
       "==AEAD encrypt additional_data==(5 bytes)\r\n17 03 03 00 13",
       "==AEAD encrypted data+tag==(19 bytes)"};
-  ASSERT_EQ(m.owner.statuses.size(), titles.size());
+  // The same switch turns on the record log, whose lines stand apart.
+  std::vector<std::string> messages;
+  for (const std::string& line : m.owner.statuses) {
+    EXPECT_EQ(line.find(test::ToHex(kKey16)), std::string::npos);
+    if (!line.starts_with("[TLS] ")) messages.push_back(line);
+  }
+  ASSERT_EQ(messages.size(), titles.size());
   for (size_t i = 0; i < titles.size(); ++i) {
-    EXPECT_EQ(m.owner.statuses[i].substr(0, titles[i].size()), titles[i]);
-    EXPECT_EQ(m.owner.statuses[i].find(test::ToHex(kKey16)), std::string::npos);
+    EXPECT_EQ(messages[i].substr(0, titles[i].size()), titles[i]);
   }
 }
 

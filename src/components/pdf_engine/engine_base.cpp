@@ -26,10 +26,10 @@ void PdfEngineBase::Reset() {
   validator_.Reset();
 
   // Where the proxy is outlasts a reset; who logs in to it does not.
-  ProxySettings proxy = settings_.network.proxy;
+  ProxySettings proxy = std::move(settings_.network.connection.proxy);
   proxy.user = proxy.password = "";
   settings_ = {};
-  settings_.network.proxy = proxy;
+  settings_.network.connection.proxy = std::move(proxy);
   SetLogLevel(1);
 }
 

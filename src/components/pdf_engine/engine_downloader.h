@@ -11,7 +11,7 @@ namespace vellumark {
 class EngineDownloader final : public PkiDownloader {
  public:
   /// Both are borrowed.
-  EngineDownloader(const NetworkSettings& settings, EngineCallbacks& callbacks);
+  EngineDownloader(NetworkSettings& settings, EngineCallbacks& callbacks);
 
   /// Borrowed; in place of HTTP, for hosts and tests that bring their own. Null restores HTTP.
   void set_transport(PkiDownloader* transport) { transport_ = transport; }
@@ -22,14 +22,15 @@ class EngineDownloader final : public PkiDownloader {
   Status Request(const PkiRequest& request, ByteString& response, ByteString& error_text) override;
 
  private:
-  const NetworkSettings& settings_;
+  NetworkSettings& settings_;
   OfflineDownloader offline_;
   PkiHttpClient http_;
   PkiDownloader* transport_ = nullptr;
   bool interrupted_ = false;
 };
 
-/// The download settings that an engine's network settings stand for.
-PkiDownloadSettings DownloadSettingsOf(const NetworkSettings& settings);
+/// The download settings that an engine's network settings stand for: its connection settings,
+/// borrowed as they stand, and its retry settings.
+PkiDownloadSettings ApplyDownloadSettings(NetworkSettings& settings);
 
 }  // namespace vellumark

@@ -6,7 +6,7 @@
 #include "appearance/signature_appearance.h"
 #include "certs/certificate.h"
 #include "core/data_stream.h"
-#include "net/proxy_settings.h"
+#include "net/connection_settings.h"
 
 /// What a host sets on a PDF engine, with the defaults that a reset restores. An int that stands
 /// for an enumeration holds whatever the host gave.
@@ -146,8 +146,8 @@ struct NetworkSettings {
   bool offline_mode = false;
   int retry_count = 0;
   int retry_interval = 0;
-  FirewallSettings firewall;
-  ProxySettings proxy;
+  /// The Firewall and Proxy properties write here, and every download reads this object.
+  ConnectionSettings connection;
 };
 
 struct EngineSettings {

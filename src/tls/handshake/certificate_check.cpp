@@ -113,7 +113,7 @@ CertificatePurpose PeerPurpose(const TlsEngine& engine, const HandshakeSecrets& 
 
 /// TLS 1.2: the certificate's own signature must use a pair that TLS12SignatureAlgorithms lists.
 Status CheckSignatureAlgorithm(TlsEngine& engine, const HandshakeSecrets& secrets) {
-  const std::string_view list = engine.settings().tls12_signature_algorithms;
+  const std::string_view list = engine.tls().tls12_signature_algorithms;
   ByteString name(StringUtil::Trim(secrets.peer_certificate.GetSignatureAlgorithm(), " "));
   if (list.empty() || secrets.version != 0x0303 || name.empty()) return Status::Ok();
   name.ToUpper();
@@ -148,7 +148,7 @@ bool VerifyPeerCertificate(TlsEngine& engine, HandshakeSecrets& secrets,
   const bool client = engine.is_client();
   const std::string_view who = client ? "Server" : "Client";
   const Certificate& peer = secrets.peer_certificate;
-  const int flags = engine.settings().security_flags;
+  const int flags = engine.tls().security_flags;
   if (client && IsAcceptedServerCertificate(engine, peer)) return true;
 
   int code = 0;
@@ -175,8 +175,8 @@ bool VerifyPeerCertificate(TlsEngine& engine, HandshakeSecrets& secrets,
     StringArray findings;
     const Status chained =
         candidate.GetChain({.ca_store = chain_text,
-                            .excluded_thumbprints = engine.settings().excluded_ca_certs,
-                            .trusted_file_stores = engine.settings().server_ca_certs,
+                            .excluded_thumbprints = engine.tls().excluded_ca_certs,
+                            .trusted_file_stores = engine.tls().server_ca_certs,
                             .more_file_stores = engine.ca_cert_file_paths(),
                             .flags = flags,
                             .purpose = &purpose,

@@ -55,9 +55,9 @@ ObjectArray<ByteString> OwnChain(TlsEngine& engine) {
   if (!own.X509()) return out;
   ObjectArray<Certificate> chain;
   int status = 0;
-  const Status built = own.GetChain({.ca_store = engine.settings().ca_certs,
+  const Status built = own.GetChain({.ca_store = engine.tls().ca_certs,
                                      .more_file_stores = engine.ca_cert_file_paths(),
-                                     .flags = engine.settings().security_flags},
+                                     .flags = engine.tls().security_flags},
                                     chain, status);
   const bool self_issued_root =
       status == chain_status::kUntrusted && !chain.empty() && chain.back().IsIssuedBy(chain.back());
@@ -259,7 +259,7 @@ Status ClientHandshake::OnHelloRequest() {
   // RFC 5246 section 7.4.1.1: ignored while a handshake runs.
   if (engine_.phase() != kPhaseComplete) return Status::Ok();
   // RFC 5746 section 4.2: only a server that proved it knows secure renegotiation is followed.
-  if (!engine_.settings().allow_renegotiation || !secure_renegotiation_ || engine_.tls13()) {
+  if (!engine_.tls().enable_renegotiation || !secure_renegotiation_ || engine_.tls13()) {
     VM_TRY(engine_.ReportStatus("Renegotiate is disabled. Send NO_RENEGOTIATION alert message."));
     return engine_.SendAlert(kAlertWarning, kAlertNoRenegotiation);
   }

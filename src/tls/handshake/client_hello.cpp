@@ -50,7 +50,7 @@ Status ClientHandshake::BuildOfferedSuites(int max_version) {
   StringList ids;
   CipherSuite::BuildEnabledList(engine_.cipher_list(), max_version,
                                 engine_.settings().allow_export_suites,
-                                engine_.settings().enabled_protocols, ids);
+                                engine_.tls().enabled_protocols, ids);
   offered_suites_.clear();
   for (const auto& id : ids) offered_suites_.push_back(static_cast<int>(TextToLong(id)));
   ByteString text;
@@ -107,6 +107,7 @@ Status ClientHandshake::SendClientHello() {
 
 Status ClientHandshake::WriteClientHelloExtensions(ExtensionList& extensions) {
   const TlsEngineSettings& settings = engine_.settings();
+  const TlsSettings& tls = engine_.tls();
   if (IsHostName(engine_.host_name())) {
     extensions.Append(kServerNameExtension).WriteServerName(engine_.host_name());
   }
@@ -114,7 +115,7 @@ Status ClientHandshake::WriteClientHelloExtensions(ExtensionList& extensions) {
   for (const int suite : offered_suites_) ecc = ecc || CipherSuite::IsEccSuiteId(suite);
   if (ecc) {
     std::vector<int> groups;
-    for (const auto& name : SplitSetting(settings.tls12_supported_groups)) {
+    for (const auto& name : SplitSetting(tls.tls12_supported_groups)) {
       int id = 0;
       if (ParseGroupName(name, id) != 0) return error::kFailed;
       groups.push_back(id);
@@ -123,9 +124,9 @@ Status ClientHandshake::WriteClientHelloExtensions(ExtensionList& extensions) {
     extensions.Append(kEcPointFormatsExtension).SetBody(std::string_view("\0", 1), 1);
   }
   offered_pairs_.clear();
-  if (engine_.ProtocolEnabled(0x0303) && !settings.tls12_signature_algorithms.empty()) {
+  if (engine_.ProtocolEnabled(0x0303) && !tls.tls12_signature_algorithms.empty()) {
     ByteString pairs;
-    ParseTls12SignatureAlgorithms(settings.tls12_signature_algorithms, pairs);
+    ParseTls12SignatureAlgorithms(tls.tls12_signature_algorithms, pairs);
     for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
       offered_pairs_.push_back(ByteAt(pairs, i) << 8 | ByteAt(pairs, i + 1));
     }
@@ -135,8 +136,8 @@ Status ClientHandshake::WriteClientHelloExtensions(ExtensionList& extensions) {
   }
   offered_alpn_ = engine_.alpn_protocols();
   if (!offered_alpn_.empty()) extensions.Append(kAlpnExtension).WriteAlpn(offered_alpn_);
-  if (settings.use_extended_master_secret) extensions.Append(kExtendedMasterSecretExtension);
-  if (settings.allow_renegotiation) {
+  if (tls.use_extended_master_secret) extensions.Append(kExtendedMasterSecretExtension);
+  if (tls.enable_renegotiation) {
     // RFC 5746 section 3.5: empty on the first handshake, the own verify_data on a renegotiation.
     extensions.Append(kRenegotiationInfoExtension).SetBody(client_verify_data_, 1);
   }
@@ -178,7 +179,7 @@ Status ClientHandshake::SendClientHello13() {
 }
 
 Status ClientHandshake::BuildClientHello13(ExtensionList& extensions) {
-  const TlsEngineSettings& settings = engine_.settings();
+  const TlsSettings& tls = engine_.tls();
   std::vector<int> versions = {kTls13};
   for (const int version : {0x0303, 0x0302, 0x0301, 0x0300}) {
     if (engine_.ProtocolEnabled(version)) versions.push_back(version);
@@ -193,7 +194,7 @@ Status ClientHandshake::BuildClientHello13(ExtensionList& extensions) {
     extensions.Append(kServerNameExtension).WriteServerName(engine_.host_name());
   }
   offered_schemes_.clear();
-  for (const auto& name : SplitSetting(settings.tls13_signature_algorithms)) {
+  for (const auto& name : SplitSetting(tls.tls13_signature_algorithms)) {
     int id = 0;
     if (ParseSignatureSchemeName(name, id) != 0) return error::kFailed;
     offered_schemes_.push_back(id);
@@ -202,7 +203,7 @@ Status ClientHandshake::BuildClientHello13(ExtensionList& extensions) {
   offered_pairs_ = offered_schemes_;
   offered_alpn_ = engine_.alpn_protocols();
   if (!offered_alpn_.empty()) extensions.Append(kAlpnExtension).WriteAlpn(offered_alpn_);
-  if (settings.use_extended_master_secret) extensions.Append(kExtendedMasterSecretExtension);
+  if (tls.use_extended_master_secret) extensions.Append(kExtendedMasterSecretExtension);
   if (!psk_offered_) {
     extensions.Append(kSessionTicketExtension);
     return Status::Ok();
@@ -224,19 +225,19 @@ Status ClientHandshake::BuildClientHello13(ExtensionList& extensions) {
 }
 
 Status ClientHandshake::AddKeyShares(ExtensionList& extensions) {
-  const TlsEngineSettings& settings = engine_.settings();
+  const TlsSettings& tls = engine_.tls();
   offered_groups_.clear();
   key_shares_.clear();
   std::vector<int> share_groups;
   std::vector<ByteString> share_keys;
-  for (const auto& name : SplitSetting(settings.tls13_supported_groups)) {
+  for (const auto& name : SplitSetting(tls.tls13_supported_groups)) {
     if (FipsMode && kFipsTls13Groups.find(name.view()) == std::string_view::npos) continue;
     int id = 0;
     if (ParseGroupName(name, id) != 0) return error::kFailed;
     offered_groups_.push_back(id);
     const bool share = pending_.hello_retry_requested
                            ? id == pending_.hello_retry_group
-                           : settings.tls13_key_share_groups.Contains(name.view());
+                           : tls.tls13_key_share_groups.Contains(name.view());
     if (!share) continue;
     KeyExchange exchange;
     if (KeyExchange::CurveForGroup(id) != CurveId::kUnknown) {

@@ -217,7 +217,7 @@ Status ClientHandshake::ProcessServerHello(std::string_view body) {
       last_session_.IsValid()) {
     engine_.set_phase(kPhaseAwaitFinished);
     VM_TRY(KeySchedule::DeriveKeyBlock(engine_, pending_));
-    KeySchedule::WriteKeyLogLine(engine_.settings().key_log_file, "CLIENT_RANDOM",
+    KeySchedule::WriteKeyLogLine(engine_.tls().key_log_file, "CLIENT_RANDOM",
                                  pending_.client_random, pending_.master_secret);
     resumed_ = true;
     VM_TRY(engine_.ReportStatus("Resuming previous SSL session."));
@@ -229,7 +229,7 @@ Status ClientHandshake::ProcessServerHelloExtensions(const ExtensionList& extens
   renegotiation_info_seen_ = false;
   for (const TlsExtension& extension : extensions) {
     if (extension.type == kExtendedMasterSecretExtension) {
-      extended_master_secret_ = engine_.settings().use_extended_master_secret;
+      extended_master_secret_ = engine_.tls().use_extended_master_secret;
     } else if (extension.type == kAlpnExtension) {
       ByteString protocols;
       VM_TRY(extension.ReadAlpn(protocols));
@@ -363,7 +363,7 @@ Status ClientHandshake::OnCertificateRequest(std::string_view body) {
     std::vector<int> usable;
     if (engine_.own_certificate().X509()) {
       VM_TRY(CertificateRequest::GetUsableSignatureSchemes(
-          engine_.own_certificate(), engine_.settings().tls13_signature_algorithms, usable));
+          engine_.own_certificate(), engine_.tls().tls13_signature_algorithms, usable));
     }
     CertificateRequest::Request13 request;
     VM_TRY(CertificateRequest::Read13(body, usable, request));

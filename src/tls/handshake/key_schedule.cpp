@@ -70,7 +70,7 @@ Status DeriveMasterSecret(TlsEngine& engine, HandshakeSecrets& secrets, std::str
                 48, master);
   }
   secrets.master_secret.Assign(master);
-  WriteKeyLogLine(engine.settings().key_log_file, "CLIENT_RANDOM", secrets.client_random, master);
+  WriteKeyLogLine(engine.tls().key_log_file, "CLIENT_RANDOM", secrets.client_random, master);
   return engine.ReportStatus("Master Secret Key generated");
 }
 
@@ -170,7 +170,7 @@ Status DeriveHandshakeKeys(TlsEngine& engine, HandshakeSecrets& secrets, std::st
   const int hash = secrets.prf_hash;
   const size_t length = HashLength(hash);
   const size_t key_length = static_cast<size_t>(suite->key_length());
-  const std::string_view log = engine.settings().key_log_file;
+  const std::string_view log = engine.tls().key_log_file;
 
   WipedByteString shared;
   VM_TRY(secrets.key_exchange.GetPaddedSharedSecret(shared));
@@ -219,7 +219,7 @@ Status DeriveApplicationKeys(TlsEngine& engine, HandshakeSecrets& secrets) {
   const int hash = secrets.prf_hash;
   const size_t length = HashLength(hash);
   const size_t key_length = static_cast<size_t>(suite->key_length());
-  const std::string_view log = engine.settings().key_log_file;
+  const std::string_view log = engine.tls().key_log_file;
   ByteString transcript_hash;
   VM_TRY(secrets.HashForPrf(engine.transcript(), transcript_hash));
   WipedByteString client_secret, server_secret;

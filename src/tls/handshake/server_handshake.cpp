@@ -130,7 +130,7 @@ Status ServerHandshake::HandleClientHello(std::string_view message) {
   if (renegotiation) {
     // RFC 5746 section 4.4: a client that never signalled secure renegotiation is refused as
     // when renegotiation is off; the connection stays as it is.
-    if (!engine_.settings().allow_renegotiation || !send_renegotiation_info_) {
+    if (!engine_.tls().enable_renegotiation || !send_renegotiation_info_) {
       VM_TRY(engine_.ReportStatus("Renegotiate is disabled. Send NO_RENEGOTIATION alert message."));
       return engine_.SendAlert(kAlertWarning, kAlertNoRenegotiation);
     }
@@ -162,16 +162,17 @@ Status ServerHandshake::HandleClientHello(std::string_view message) {
 
 Status ServerHandshake::HandleClientHello13(const ClientHelloMessage& hello) {
   const TlsEngineSettings& settings = engine_.settings();
+  const TlsSettings& tls = engine_.tls();
   std::vector<int> versions;
   VM_TRY(hello.GetSupportedVersions(versions));
   const int version =
-      ServerNegotiation::NegotiateServerVersion(versions, settings.enabled_protocols, true);
+      ServerNegotiation::NegotiateServerVersion(versions, tls.enabled_protocols, true);
   if (version == 0) {
     return Refuse(kAlertHandshakeFailure, error::kTlsProtocol,
                   Concat("Negotiate SSL version failed: client wants ",
                          ServerNegotiation::DescribeVersions(versions)));
   }
-  const bool only_tls13 = settings.enabled_protocols == 0x3000;
+  const bool only_tls13 = tls.enabled_protocols == 0x3000;
   if (version != kTls13) {
     if (only_tls13) {
       return Refuse(kAlertHandshakeFailure, error::kTlsUnsupported,
@@ -182,7 +183,7 @@ Status ServerHandshake::HandleClientHello13(const ClientHelloMessage& hello) {
 
   std::vector<int> client_groups, own_groups;
   VM_TRY(ReadList(hello, kSupportedGroupsExtension, client_groups));
-  if (!ParseNames(settings.tls13_supported_groups, ParseGroupName, own_groups).ok()) {
+  if (!ParseNames(tls.tls13_supported_groups, ParseGroupName, own_groups).ok()) {
     return error::kTlsAlertSent;
   }
   const std::vector<int> common = ServerNegotiation::CommonGroups(client_groups, own_groups);
@@ -237,7 +238,7 @@ Status ServerHandshake::HandleClientHello13(const ClientHelloMessage& hello) {
   if (engine_.owner()) VM_TRY(engine_.owner()->OnTlsCertificateRequest());
   if (client_schemes.empty()) return Refuse(kAlertHandshakeFailure, error::kTlsAlertSent, "");
   std::vector<int> configured;
-  if (!ParseNames(settings.tls13_signature_algorithms, ParseSignatureSchemeName, configured).ok()) {
+  if (!ParseNames(tls.tls13_signature_algorithms, ParseSignatureSchemeName, configured).ok()) {
     return error::kTlsAlertSent;
   }
   const std::vector<int> usable =
@@ -377,7 +378,7 @@ Status ServerHandshake::SendServerFlight(const ClientHelloMessage& hello, int se
   VM_TRY(Send(ServerHello::WriteEncryptedExtensions(false), "Encrypted Extensions message sent"));
   if (!flight12_.resumed) {
     if (engine_.settings().request_client_certificate) {
-      if (!ParseNames(engine_.settings().tls13_signature_algorithms, ParseSignatureSchemeName,
+      if (!ParseNames(engine_.tls().tls13_signature_algorithms, ParseSignatureSchemeName,
                       offered_schemes_)
                .ok()) {
         return error::kTlsAlertSent;
@@ -418,9 +419,9 @@ ObjectArray<ByteString> ServerHandshake::OwnChain() {
   if (!own.X509()) return ders;
   ObjectArray<Certificate> chain;
   int status = 0;
-  const ChainOptions options{.ca_store = engine_.settings().ca_certs,
+  const ChainOptions options{.ca_store = engine_.tls().ca_certs,
                              .trusted_file_stores = engine_.ca_cert_file_paths(),
-                             .flags = engine_.settings().security_flags};
+                             .flags = engine_.tls().security_flags};
   const Status built = own.GetChain(options, chain, status);
   // An untrusted root is no fault of a chain that ends in a certificate issued by itself.
   const bool self_issued_root =
@@ -555,7 +556,7 @@ Status ServerHandshake::HandleFinished(std::string_view message) {
 
 Status ServerHandshake::SendNewSessionTicket() {
   SessionTicket ticket(kTls13, pending_.cipher_suite, pending_.resumption_master_secret);
-  ticket.max_early_data = engine_.settings().max_early_data_size;
+  ticket.max_early_data = engine_.tls().max_early_data_size;
   NewSessionTicketMessage message(true);
   VM_TRY(ticket.Write(message.ticket));
   ByteCursor out;

@@ -65,13 +65,14 @@ Status ServerHandshake::CheckRenegotiationInfo(const TlsExtension& extension) {
 
 Status ServerHandshake::HandleClientHello12(const ClientHelloMessage& hello) {
   const TlsEngineSettings& settings = engine_.settings();
+  const TlsSettings& tls = engine_.tls();
   engine_.set_tls13(false);
   VM_TRY(MakeHelloRandom(32, pending_.server_random));
   pending_.client_hello_version = static_cast<uint16_t>(hello.version);
   std::vector<int> versions;
   VM_TRY(hello.GetSupportedVersions(versions));
   const int version =
-      ServerNegotiation::NegotiateServerVersion(versions, settings.enabled_protocols, false);
+      ServerNegotiation::NegotiateServerVersion(versions, tls.enabled_protocols, false);
   if (version == 0) {
     return Refuse(kAlertHandshakeFailure, error::kTlsProtocol,
                   Concat("Negotiate SSL version failed: client wants ",
@@ -106,7 +107,7 @@ Status ServerHandshake::HandleClientHello12(const ClientHelloMessage& hello) {
         }
         break;
       case kExtendedMasterSecretExtension:
-        extended_master_secret_ = settings.use_extended_master_secret;
+        extended_master_secret_ = tls.use_extended_master_secret;
         break;
       case kRenegotiationInfoExtension:
         VM_TRY(CheckRenegotiationInfo(extension));
@@ -125,7 +126,7 @@ Status ServerHandshake::HandleClientHello12(const ClientHelloMessage& hello) {
   }
   if (signalled) send_renegotiation_info_ = true;
   if (engine_.renegotiating()) VM_TRY(engine_.ReportStatus("Rehandshake start"));
-  for (const auto& name : StringList::Split(settings.tls12_supported_groups, ",",
+  for (const auto& name : StringList::Split(tls.tls12_supported_groups, ",",
                                             {.skip_empty = true, .trim_blanks = true})) {
     int id = 0;
     if (ParseGroupName(name, id) != 0) return error::kTlsAlertSent;

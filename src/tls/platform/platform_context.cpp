@@ -56,7 +56,7 @@ int PlatformContext::Handshake() {
   if (!read_ || !write_) return platform_status::kParam;
   if (!started_) {
     engine_.LoadSettings(this, TlsRole::kClient);
-    engine_.settings().enabled_protocols = kPlatformProtocols;
+    engine_.own_settings().enabled_protocols = kPlatformProtocols;
     engine_.SetHostName(peer_name_);
     engine_.SetCipherList(cipher_list_);
     if (!ca_bundle_paths_.empty()) engine_.SetCaCertFilePaths(ca_bundle_paths_);

@@ -79,7 +79,7 @@ Status SslClient::CreatePlatformContext() {
   platform_->context = std::make_unique<PlatformContext>();
   PlatformContext& context = *platform_->context;
   bool failed = context.SetIoFuncs(ReadCallback, WriteCallback) != platform_status::kSuccess;
-  const std::string_view ciphers = tls_.enabled_cipher_suites;
+  const std::string_view ciphers = tls_settings().enabled_cipher_suites;
   if (!failed && !ciphers.empty() && ciphers != "*") {
     failed = !PlatformSecurityBridge::SetEnabledCiphers(&context, ciphers).ok();
   }
@@ -98,14 +98,14 @@ Status SslClient::ConfigurePlatformContext() {
       context.SetPeerDomainName(remote_host()) != platform_status::kSuccess) {
     return ReportFailure(true, "SSL unable to connect", error::kTlsPlatform);
   }
-  context.SetBreakOnServerAuth(!tls_.use_platform_cert_verification);
-  context.SetCaBundlePaths(tls_.ca_cert_file_paths);
+  context.SetBreakOnServerAuth(!tls_settings().use_platform_cert_verification);
+  context.SetCaBundlePaths(tls_settings().ca_cert_file_paths);
   // A client certificate is offered only when its store gives an identity: the key and its chain.
   const PlatformIdentity identity =
-      PlatformSecurityBridge::CreatePlatformIdentity(tls_.certificate);
+      PlatformSecurityBridge::CreatePlatformIdentity(tls_settings().certificate);
   if (!identity.private_key || identity.certificates.empty()) return Status::Ok();
   context.SetBreakOnCertRequested(true);
-  const int status = context.SetCertificate(tls_.certificate);
+  const int status = context.SetCertificate(tls_settings().certificate);
   return status == platform_status::kSuccess ? Status::Ok() : Status(status);
 }
 
@@ -126,7 +126,7 @@ Status SslClient::RunPlatformHandshake() {
       FireSSLStatus(
           Concat("Negotiated SSL parameters: Protocol: ", protocol, " Cipher: ", cipher.view()));
       platform_handshake_pending_ = false;
-      if (tls_.use_platform_cert_verification && platform_server_certificate_.empty() &&
+      if (tls_settings().use_platform_cert_verification && platform_server_certificate_.empty() &&
           !context.peer_certificates().empty()) {
         PlatformSecurityBridge::GetCertificateBase64(context.peer_certificates().GetItem(0),
                                                      platform_server_certificate_);
@@ -181,7 +181,7 @@ bool SslClient::CheckPlatformServerCertificate() {
   bool accept = false;
   if (!trusted) {
     certificate_status_.Assign("The certificate is not trusted.");
-  } else if (tls_.security_flags < 0) {
+  } else if (tls_settings().security_flags < 0) {
     certificate_status_.Assign("OK");
     accept = true;
   } else {
@@ -198,7 +198,7 @@ bool SslClient::CheckPlatformServerCertificate() {
   if (!accept) FireError(error::kTlsProtocol, certificate_status_);
 
   ByteString text;
-  if (certificates.size() >= 2 && tls_.include_cert_chain) {
+  if (certificates.size() >= 2 && tls_settings().include_cert_chain) {
     for (std::string_view der : certificates) {
       if (!text.empty()) text.Append("\r\n");
       text.Append("-----BEGIN CERTIFICATE-----\r\n");

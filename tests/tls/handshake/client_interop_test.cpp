@@ -93,7 +93,7 @@ class ClientRole : public testing::Test {
       engine.LoadSettings(&owner, TlsRole::kClient);
       engine.SetHostName("localhost");
       engine.SetCaCertFilePaths(pki_->Path("ca.pem"));
-      engine.settings().key_log_file = ByteString(own_log);
+      engine.own_settings().key_log_file = ByteString(own_log);
       if (!engine.has_handshake()) engine.SetHandshake(std::make_unique<ClientHandshake>(engine));
       if (configure) configure(engine);
       outcome.status = test::FetchOverTls(engine, owner, fd, request);
@@ -180,7 +180,7 @@ TEST_F(ClientRole, FetchesAPageWithEveryDefaultSuiteOfEachVersion) {
                                        ? " -ciphersuites " + name
                                        : " -cipher '" + found->second + ":@SECLEVEL=0'");
       const Outcome outcome = Fetch(SServer(ecdsa ? "ec" : "rsa", options), [&](TlsEngine& engine) {
-        engine.settings().enabled_protocols = v.protocols;
+        engine.own_settings().enabled_protocols = v.protocols;
         engine.SetCipherList(name);
       });
       ExpectPage(outcome);
@@ -205,9 +205,9 @@ TEST_F(ClientRole, AgreesOnEveryTls13Group) {
     SCOPED_TRACE(g.setting);
     const Outcome outcome =
         Fetch(SServer("rsa", std::string("-tls1_3 -groups ") + g.openssl), [&](TlsEngine& engine) {
-          engine.settings().enabled_protocols = 0x3C00;
-          engine.settings().tls13_supported_groups = ByteString(g.setting);
-          engine.settings().tls13_key_share_groups = ByteString(g.setting);
+          engine.own_settings().enabled_protocols = 0x3C00;
+          engine.own_settings().tls13_supported_groups = ByteString(g.setting);
+          engine.own_settings().tls13_key_share_groups = ByteString(g.setting);
         });
     ExpectPage(outcome);
     EXPECT_EQ(outcome.key_exchange, g.setting);
@@ -217,7 +217,7 @@ TEST_F(ClientRole, AgreesOnEveryTls13Group) {
 TEST_F(ClientRole, AnswersAHelloRetryRequest) {
   // The default key shares leave out x448, so the server asks for one.
   const Outcome outcome = Fetch(SServer("ec", "-tls1_3 -groups X448"), [](TlsEngine& engine) {
-    engine.settings().enabled_protocols = 0x3C00;
+    engine.own_settings().enabled_protocols = 0x3C00;
   });
   ExpectPage(outcome);
   EXPECT_EQ(outcome.key_exchange, "ecdhe_x448");
@@ -232,7 +232,7 @@ TEST_F(ClientRole, OffersEveryVersionAndTakesTheServersChoice) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.version);
     const Outcome outcome = Fetch(SServer("rsa", c.option), [](TlsEngine& engine) {
-      engine.settings().enabled_protocols = 0x3FC0;
+      engine.own_settings().enabled_protocols = 0x3FC0;
     });
     ExpectPage(outcome);
     EXPECT_EQ(outcome.version, c.version);
@@ -244,7 +244,7 @@ TEST_F(ClientRole, AnswersARequestWithAnEmptyListWithoutACertificate) {
     SCOPED_TRACE(protocols);
     const Outcome outcome =
         Fetch(SServer("rsa", "-verify 1 -CAfile ca.pem"),
-              [&](TlsEngine& engine) { engine.settings().enabled_protocols = protocols; });
+              [&](TlsEngine& engine) { engine.own_settings().enabled_protocols = protocols; });
     ExpectPage(outcome);
     EXPECT_NE(outcome.statuses.find("Client certificate is not specified."), std::string::npos);
   }
@@ -255,7 +255,7 @@ TEST_F(ClientRole, AgreesOnEveryTls12Curve) {
     SCOPED_TRACE(curve);
     const Outcome outcome =
         Fetch(SServer("ec", std::string("-tls1_2 -groups ") + curve),
-              [](TlsEngine& engine) { engine.settings().enabled_protocols = 0x0C00; });
+              [](TlsEngine& engine) { engine.own_settings().enabled_protocols = 0x0C00; });
     ExpectPage(outcome);
   }
 }
@@ -274,7 +274,7 @@ TEST_F(ClientRole, RefusesCertificatesForOtherNamesAndLooseWildcards) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.certificate) + " " + c.host);
     const Outcome outcome = Fetch(SServer(c.certificate, "-tls1_3"), [&](TlsEngine& engine) {
-      engine.settings().enabled_protocols = 0x3C00;
+      engine.own_settings().enabled_protocols = 0x3C00;
       engine.SetHostName(c.host);
     });
     if (c.accepted) {
@@ -314,7 +314,7 @@ TEST_F(ClientRole, FetchesAPageFromGnutls) {
                                 ".pem --x509keyfile " + c.certificate + ".key --priority " +
                                 c.priority;
     const Outcome outcome = Fetch(
-        command, [&](TlsEngine& engine) { engine.settings().enabled_protocols = c.protocols; },
+        command, [&](TlsEngine& engine) { engine.own_settings().enabled_protocols = c.protocols; },
         "GET / HTTP/1.0\r\n\r\n", true);
     ExpectPage(outcome);
     EXPECT_EQ(outcome.suite, c.suite);
@@ -340,7 +340,7 @@ TEST_F(ClientRole, FetchesWithTheTripleDesSuitesFromGnutls) {
       const Outcome outcome = Fetch(
           command,
           [&](TlsEngine& engine) {
-            engine.settings().enabled_protocols = protocols;
+            engine.own_settings().enabled_protocols = protocols;
             engine.SetCipherList(name);
           },
           "GET / HTTP/1.0\r\n\r\n", true);
@@ -356,7 +356,7 @@ TEST_F(ClientRole, KeepsTheProtocolThatTheServerChoseAmongTheOffered) {
   for (const int protocols : {0x3C00, 0x0C00}) {
     SCOPED_TRACE(protocols);
     const Outcome outcome = Fetch(SServer("rsa", "-alpn http/1.1"), [&](TlsEngine& engine) {
-      engine.settings().enabled_protocols = protocols;
+      engine.own_settings().enabled_protocols = protocols;
       engine.SetAlpnProtocols("h2, http/1.1");
     });
     ExpectPage(outcome);
@@ -371,7 +371,8 @@ TEST_F(ClientRole, FollowsAServerThatRenegotiates) {
       "openssl s_server -accept %PORT% -naccept 1 -cert rsa.pem -key rsa.key -tls1_2 "
       "-keylogfile peer-keys.log\"";
   const Outcome outcome = Fetch(
-      command, [](TlsEngine& engine) { engine.settings().enabled_protocols = 0x0C00; }, "hello\n");
+      command, [](TlsEngine& engine) { engine.own_settings().enabled_protocols = 0x0C00; },
+      "hello\n");
   EXPECT_NE(outcome.statuses.find("HelloRequest message received"), std::string::npos)
       << outcome.statuses << outcome.peer.out << outcome.peer.err;
   EXPECT_NE(outcome.statuses.find("Rehandshake done"), std::string::npos) << outcome.statuses;
@@ -390,8 +391,8 @@ TEST_F(ClientRole, AnswersNoRenegotiationWhenItIsSwitchedOff) {
   const Outcome outcome = Fetch(
       command,
       [](TlsEngine& engine) {
-        engine.settings().enabled_protocols = 0x0C00;
-        engine.settings().allow_renegotiation = false;
+        engine.own_settings().enabled_protocols = 0x0C00;
+        engine.own_settings().enable_renegotiation = false;
       },
       "hello\n");
   EXPECT_NE(outcome.statuses.find("Renegotiate is disabled. Send NO_RENEGOTIATION alert message."),
@@ -418,7 +419,7 @@ TEST_F(ClientRole, ResumesByTicketAndBySessionId) {
     std::string command = SServer("rsa", c.options);
     command.replace(command.find("-naccept 1"), 10, "-naccept 2");
     const Outcome outcome = Fetch(
-        command, [&](TlsEngine& e) { e.settings().enabled_protocols = c.protocols; },
+        command, [&](TlsEngine& e) { e.own_settings().enabled_protocols = c.protocols; },
         "GET / HTTP/1.0\r\n\r\n", false, &engine, 2);
     ExpectPage(outcome);
     // s_server's page tells whether the session was reused.
@@ -441,7 +442,7 @@ TEST_F(ClientRole, AuthenticatesWithItsCertificateWhenAsked) {
     const Outcome outcome = Fetch(
         SServer("rsa", std::string(c.options) + " -Verify 1 -CAfile ca.pem -verify_return_error"),
         [&](TlsEngine& engine) {
-          engine.settings().enabled_protocols = c.protocols;
+          engine.own_settings().enabled_protocols = c.protocols;
           engine.own_certificate() = test::PrivateCertificate(*pki_, c.certificate);
         });
     ExpectPage(outcome);

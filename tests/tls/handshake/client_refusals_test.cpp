@@ -54,7 +54,7 @@ class HostilePeer : public testing::Test {
   void Start(int protocols, const std::function<void(TlsEngine&)>& configure = {}) {
     engine_.LoadSettings(&owner_, TlsRole::kClient);
     engine_.SetHostName("localhost");
-    engine_.settings().enabled_protocols = protocols;
+    engine_.own_settings().enabled_protocols = protocols;
     engine_.settings().accepted_server_certificate = ByteString(pki_->Der("server"));
     if (configure) configure(engine_);
     auto client = std::make_unique<ClientHandshake>(engine_);
@@ -174,8 +174,8 @@ TEST_F(HostilePeer, HoldsTheTls13AnswerToTheOffer) {
     SCOPED_TRACE(c.name);
     owner_ = test::RecordingOwner();
     Start(kTls12And13, [](TlsEngine& engine) {
-      engine.settings().tls13_supported_groups = ByteString("ecdhe_x25519,ecdhe_secp256r1");
-      engine.settings().tls13_key_share_groups = ByteString("ecdhe_x25519");
+      engine.own_settings().tls13_supported_groups = ByteString("ecdhe_x25519,ecdhe_secp256r1");
+      engine.own_settings().tls13_key_share_groups = ByteString("ecdhe_x25519");
     });
     EXPECT_EQ(Feed({HandshakeMessage(2, ServerHello(0x0303, 0x1301, c.extensions, c.random))}),
               error::kTlsAlertSent);
@@ -325,7 +325,7 @@ class HostileTls13Peer : public HostilePeer {
  protected:
   void Answer(const std::function<void(TlsEngine&)>& configure = {}) {
     Start(kTls12And13, [&](TlsEngine& engine) {
-      engine.settings().tls13_key_share_groups = ByteString("ecdhe_x25519");
+      engine.own_settings().tls13_key_share_groups = ByteString("ecdhe_x25519");
       if (configure) configure(engine);
     });
     const std::string client_hello(engine_.transcript().view());
@@ -448,7 +448,7 @@ TEST_F(HostileTls13Peer, RefusesPkcs1AndSha1SchemesInCertificateVerify) {
     owner_ = test::RecordingOwner();
     server_owner_ = test::RecordingOwner();
     Answer([](TlsEngine& engine) {
-      engine.settings().tls13_signature_algorithms =
+      engine.own_settings().tls13_signature_algorithms =
           ByteString("rsa_pss_sha256,rsa_pkcs1_sha256,ecdsa_secp256r1_sha256");
     });
     ASSERT_OK(Send(HandshakeMessage(8, U16(0))));

@@ -143,7 +143,7 @@ TEST_F(ServerRole, Tls13CompletesWithOpensslClient) {
 
 TEST_F(ServerRole, Tls13AsksForAnotherShareWhenNoneFits) {
   const auto only_p256 = [](TlsEngine& engine, test::SocketTlsOwner&) {
-    engine.settings().tls13_supported_groups = ByteString("ecdhe_secp256r1");
+    engine.own_settings().tls13_supported_groups = ByteString("ecdhe_secp256r1");
   };
   const Outcome retried = Serve("ec", SClient("-tls1_3 -groups X25519:P-256"), only_p256);
   EXPECT_OK(retried.status) << retried.errors;
@@ -305,7 +305,7 @@ TEST_F(ServerRole, Tls12RenegotiatesWithASecureClientOnly) {
   EXPECT_NE(secure.peer.out.find("pong"), std::string::npos) << secure.peer.err;
 
   const Outcome refused = Serve("rsa", renegotiating, [](TlsEngine& engine, test::SocketTlsOwner&) {
-    engine.settings().allow_renegotiation = false;
+    engine.own_settings().enable_renegotiation = false;
   });
   EXPECT_NE(refused.statuses.find("Send NO_RENEGOTIATION alert message"), std::string::npos);
   EXPECT_EQ(refused.statuses.find("Rehandshake start"), std::string::npos);
@@ -365,7 +365,7 @@ TEST_F(ServerRole, KeyLogEqualsTheClientsLineForLine) {
     const Outcome outcome =
         Serve("rsa", SClient(std::string(options) + " -keylogfile client-keys.log"),
               [&log](TlsEngine& engine, test::SocketTlsOwner&) {
-                engine.settings().key_log_file = ByteString(log);
+                engine.own_settings().key_log_file = ByteString(log);
               });
     ASSERT_OK(outcome.status) << outcome.errors;
     const auto lines = [](std::string text) {

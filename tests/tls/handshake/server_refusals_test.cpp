@@ -146,7 +146,7 @@ TEST_F(ServerRefusals, RefusesVersionsThatAreNotEnabled) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    engine.settings().enabled_protocols = c.enabled;
+    engine.own_settings().enabled_protocols = c.enabled;
     Hello hello;
     hello.version = c.legacy;
     hello.versions = c.versions;
@@ -160,7 +160,7 @@ TEST_F(ServerRefusals, RefusesVersionsThatAreNotEnabled) {
 TEST_F(ServerRefusals, FallsBackFromTls13WithoutATls13Suite) {
   Hello hello;
   hello.suites = {0xC02F};
-  engine.settings().enabled_protocols = 0x3000;
+  engine.own_settings().enabled_protocols = 0x3000;
   EXPECT_EQ(Feed(hello.Message()), error::kTlsUnsupported);
   EXPECT_TRUE(Said("No TLS1.3 cipher suite is selected, disable TLS1.3"));
   EXPECT_TRUE(Said("Could not agree on tls version. Only tls 1.3 is accepted."));
@@ -206,7 +206,7 @@ TEST_F(ServerRefusals, MarksADowngradeInTheServerRandom) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.tail);
     SetUp();
-    engine.settings().enabled_protocols = c.enabled;
+    engine.own_settings().enabled_protocols = c.enabled;
     Hello hello;
     hello.versions = c.versions;
     hello.suites = {0xC02F, 0xC013};
