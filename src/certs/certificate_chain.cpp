@@ -95,12 +95,15 @@ JudgedPath JudgePath(const X509List& path, const IssuerPool& pool, const ChainOp
   const size_t anchor_at =
       anchor != path.end() ? static_cast<size_t>(anchor - path.begin()) : path.size() - 1;
   const DateTime now = DateTime::Now();
-  for (size_t i = 0; i < anchor_at || (i == anchor_at && anchor == path.end()); ++i) {
+  // Every certificate of the chain keeps its dates, the anchor too; what the anchor vouches
+  // for must be a CA below it.
+  for (size_t i = 0; i <= anchor_at; ++i) {
     if (CertChainHelper::CheckValidityAt(*path[i], now) != Validity::kValid &&
         !(options.flags & chain_flag::kIgnoreValidity)) {
       judged.status |= chain_status::kOutOfDate;
     }
-    if (i > 0 && !CertChainHelper::MayIssueCertificates(*path[i])) {
+    if (i > 0 && (i < anchor_at || anchor == path.end()) &&
+        !CertChainHelper::MayIssueCertificates(*path[i])) {
       judged.status |= chain_status::kPolicyViolated;
       judged.findings.Append("A certificate of the chain is not a certification authority.");
     }

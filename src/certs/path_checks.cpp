@@ -225,6 +225,17 @@ void CheckCriticalExtensions(const X509Certificate& certificate, PathFinding& fi
   }
 }
 
+/// The first common name, when it has the letters of a host name (RFC 1123 section 2.1, with the
+/// wildcard of RFC 6125 section 6.4.3); a person's name is none.
+std::string_view CommonNameAsHost(const X509Certificate& certificate) {
+  const std::string_view name = CertChainHelper::GetDnAttribute(certificate.tbs.subject_text, "CN");
+  const bool looks_like_host = !name.empty() && std::ranges::all_of(name, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '*';
+  });
+  return looks_like_host ? name : std::string_view();
+}
+
 bool IsSelfIssued(const X509Certificate& certificate) {
   return CertChainHelper::NamesChain(certificate.tbs.issuer_text, certificate.tbs.subject_text);
 }
@@ -233,12 +244,14 @@ bool IsSelfIssued(const X509Certificate& certificate) {
 /// each issuer's permitted subtrees narrow the set, and their excluded ones add up.
 class NameConstraintsState {
  public:
-  void Check(const X509Certificate& certificate, PathFinding& finding) {
+  void Check(const X509Certificate& certificate, PathFinding& finding,
+             std::string_view host_name = {}) {
     if (constraints_.empty()) return;
     ObjectArray<Name> names;
     if (!NameConstraints::NamesOf(certificate, names).ok()) {
       return Add(finding, "The names of this certificate cannot be read.");
     }
+    if (!host_name.empty()) names.push_back({GeneralNameKind::kDns, host_name});
     size_t subtrees = 0;
     for (const NameConstraints& constraints : constraints_) subtrees += constraints.size();
     if (names.size() * subtrees > kMostNameComparisons - comparisons_) {
@@ -303,8 +316,12 @@ std::vector<PathFinding> CheckCertificationPath(std::span<const X509Certificate*
     PathFinding& finding = findings[i];
     CheckCriticalExtensions(certificate, finding);
     const bool is_self_issued = IsSelfIssued(certificate);
-    if (i == 0 || !is_self_issued) names.Check(certificate, finding);
-    if (i == 0) break;
+    if (i == 0) {
+      names.Check(certificate, finding,
+                  purpose.common_name_is_host_name ? CommonNameAsHost(certificate) : "");
+      break;
+    }
+    if (!is_self_issued) names.Check(certificate, finding);
 
     names.Take(certificate, finding);
     if (!is_self_issued) {

@@ -22,6 +22,9 @@ struct CertificatePurpose {
   /// key_usage bits, of which a keyUsage, if there is one, must allow at least one; 0 asks for
   /// none.
   int key_usages = 0;
+  /// The end entity's first common name stands for a host name, as the TLS host check takes it,
+  /// so name constraints on host names hold it too when it looks like one.
+  bool common_name_is_host_name = false;
 };
 
 namespace certificate_purpose {

@@ -231,6 +231,8 @@ TEST(ServerChain, IsJudgedForATlsServer) {
     bool rsa_leaf = false;
     bool root_first = false;
     bool openssl_agrees = true;
+    std::string leaf_subject = "/CN=server";
+    bool expired_root = false;
   } kCases[] = {
       {"a server certificate", "", kCaExtensions, host + server + signs, tls13, true},
       {"no extended key usage", "", kCaExtensions, host + signs, tls13, true},
@@ -247,6 +249,13 @@ TEST(ServerChain, IsJudgedForATlsServer) {
       {"a key that decrypts", "", kCaExtensions, host + "keyUsage=keyEncipherment\n", rsa_exchange,
        true, true},
       {"a CA's names broken", "", kCaExtensions + constrained, host + signs, tls13, false},
+      // The host check matches the common name, so the constraints must hold it as well;
+      // openssl takes a common name as a host name for them only when it has a dot.
+      {"a CA's names broken by the common name", "", kCaExtensions + constrained, signs, tls13,
+       false, false, false, false, "/CN=localhost"},
+      {"a common name outside a CA's names, beside names within", "", kCaExtensions + constrained,
+       "subjectAltName=DNS:www.example.com\n" + signs, tls13, false, false, false, true,
+       "/CN=localhost"},
       {"an anchor's names broken", constrained, kCaExtensions, host + signs, tls13, false},
       {"the CA's path length exceeded", "basicConstraints=critical,CA:TRUE,pathlen:0\n",
        kCaExtensions, host + signs, tls13, false},
@@ -259,15 +268,22 @@ TEST(ServerChain, IsJudgedForATlsServer) {
        host + signs + "basicConstraints=critical,CA:FALSE,pathlen:0\n", tls13, true, false, false,
        false},
       {"the root sent before the CA", "", kCaExtensions, host + signs, tls13, true, false, true},
+      {"an expired root", "", kCaExtensions, host + signs, tls13, false, false, false, true,
+       "/CN=server", true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     test::Pki pki;
     pki.Issue("root",
               {test::KeyKind::kP256, "", c.root.empty() ? kCaExtensions : kCaExtensions + c.root});
+    if (c.expired_root) {
+      pki.Run(
+          "openssl req -new -key root.key -subj /CN=root | faketime -f -3700d openssl x509 "
+          "-req -days 3650 -key root.key -extfile root.ext -out root.pem");
+    }
     pki.Issue("ca", {test::KeyKind::kP256, "root", c.ca});
     pki.Issue("leaf", {c.rsa_leaf ? test::KeyKind::kRsa : test::KeyKind::kP256, "ca", c.leaf,
-                       "/CN=server"});
+                       c.leaf_subject});
     pki.Write("chain.pem", c.root_first ? pki.Read("root.pem") + pki.Read("ca.pem")
                                         : pki.Read("ca.pem") + pki.Read("root.pem"));
     const int port = test::FreePort();

@@ -108,7 +108,8 @@ CertificatePurpose PeerPurpose(const TlsEngine& engine, const HandshakeSecrets& 
       kind == Kind::kEcdhRsa) {
     key_usages = key_usage::kKeyAgreement;
   }
-  return {certificate_purpose::kServerAuth, key_usages};
+  // The host check takes a common name beside the alternative names, so constraints hold it too.
+  return {certificate_purpose::kServerAuth, key_usages, /*common_name_is_host_name=*/true};
 }
 
 /// TLS 1.2: the certificate's own signature must use a pair that TLS12SignatureAlgorithms lists.
