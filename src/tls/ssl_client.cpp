@@ -123,6 +123,7 @@ Status SslClient::StartEngine() {
   engine_.LoadSettings(this, TlsRole::kClient, &tls);
   if (!engine_.has_handshake()) engine_.SetHandshake(CreateTlsHandshake(engine_));
   engine_.SetHostName(remote_host());
+  engine_.SetPeerPort(remote_port());
   engine_.own_certificate() = tls.certificate;
   engine_.SetAlpnProtocols(alpn_protocols_);
   engine_.settings().accepted_server_certificate = accepted_server_certificate_;

@@ -101,6 +101,9 @@ class TlsEngine {
 
   void SetHostName(std::string_view name) { host_name_.Assign(name); }
   const ByteString& host_name() const { return host_name_; }
+  /// The port of the peer, which with the host name keys the session a client resumes.
+  void SetPeerPort(int port) { peer_port_ = port; }
+  int peer_port() const { return peer_port_; }
   /// Of the own settings: upper-cased; empty means "*".
   void SetCipherList(std::string_view list);
   const ByteString& cipher_list() const { return tls_->enabled_cipher_suites; }
@@ -272,6 +275,7 @@ class TlsEngine {
 
   // Kept across settings loads.
   ByteString host_name_;
+  int peer_port_ = 0;
   ByteString alpn_protocols_;
 
   ByteString negotiated_alpn_;

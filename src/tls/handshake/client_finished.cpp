@@ -241,6 +241,7 @@ Status ClientHandshake::CompleteHandshake() {
     // Stored only now that the server's Finished has proven the keys (RFC 5246 section 7.2.2).
     last_session_.Set(pending_.session_id, pending_.master_secret);
     last_session_.host = engine_.host_name();
+    last_session_.port = engine_.peer_port();
   }
   current_ = pending_;
   VM_TRY(engine_.ReportStatus(summary));

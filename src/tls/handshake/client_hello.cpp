@@ -38,7 +38,8 @@ ByteString DescribeEnabledVersions(const TlsEngine& engine) {
 
 void ClientHandshake::LoadResumableSession() {
   offered_session_id_.Clear();
-  if (last_session_.CanResume(engine_.settings().allow_resumption, engine_.host_name()) &&
+  if (last_session_.CanResume(engine_.settings().allow_resumption, engine_.host_name(),
+                              engine_.peer_port()) &&
       !last_session_.session_id.empty() && !last_session_.HasTls13Ticket()) {
     offered_session_id_ = last_session_.session_id;
     pending_.master_secret.Assign(last_session_.secret);
@@ -142,7 +143,8 @@ Status ClientHandshake::WriteClientHelloExtensions(ExtensionList& extensions) {
     extensions.Append(kRenegotiationInfoExtension).SetBody(client_verify_data_, 1);
   }
   TlsExtension& ticket = extensions.Append(kSessionTicketExtension);
-  if (last_session_.CanResume(settings.allow_resumption, engine_.host_name()) &&
+  if (last_session_.CanResume(settings.allow_resumption, engine_.host_name(),
+                              engine_.peer_port()) &&
       last_session_.HasTls12Ticket()) {
     ticket.body = last_session_.ticket;
   }
@@ -160,7 +162,8 @@ Status ClientHandshake::SendClientHello13() {
   }
   psk_offered_ = false;
   const CipherSuite* ticket_suite = CipherSuite::FindById(last_session_.cipher_suite);
-  if (last_session_.CanResume(engine_.settings().allow_resumption, engine_.host_name()) &&
+  if (last_session_.CanResume(engine_.settings().allow_resumption, engine_.host_name(),
+                              engine_.peer_port()) &&
       last_session_.HasTls13Ticket() && ticket_suite && ticket_suite->IsTls13()) {
     VM_TRY(KeySchedule::TicketPsk(last_session_.cipher_suite, last_session_.secret,
                                   last_session_.nonce, psk_));

@@ -177,6 +177,13 @@ Status ClientHandshake::OnServerDHKeyExchange(ByteCursor& body) {
                   "Received an ephemeral Diffie-Hellman key of more than 8192 bits in Server Key "
                   "Exchange handshake message.");
   }
+  bool sound_group = false;
+  VM_TRY(exchange.CheckDhGroup(sound_group));
+  if (!sound_group) {
+    return Refuse(kAlertIllegalParameter, error::kTlsVerification,
+                  "Received an ephemeral Diffie-Hellman group whose prime is not a safe prime in "
+                  "Server Key Exchange handshake message.");
+  }
   if (!exchange.SetPeerPublicKey(ys).ok()) return Refuse(kAlertIllegalParameter);
   const std::string_view params = body.data().view().substr(0, body.position());
   if (kind != KeyExchangeKind::kDhAnon && kind != KeyExchangeKind::kDhAnonExport) {

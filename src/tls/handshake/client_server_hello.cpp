@@ -78,6 +78,8 @@ Status ClientHandshake::ProcessServerHello13(std::string_view body) {
 
   const bool retry = hello.random == kHelloRetryRandom;
   if (retry && pending_.hello_retry_requested) return Refuse(kAlertUnexpectedMessage);
+  // RFC 8446 section 4.1.3: legacy_session_id_echo is what the ClientHello sent, to the byte.
+  if (hello.session_id != offered_session_id_) return Refuse(kAlertIllegalParameter);
   VM_TRY(engine_.ReportStatus("Selected TLS Version: TLS1.3"));
   pending_.session_id = hello.session_id;
   if (!IsSuiteOffered(hello.cipher_suite) || !CipherSuite::FindById(hello.cipher_suite) ||
@@ -322,6 +324,7 @@ Status ClientHandshake::ProcessNewSessionTicket(std::string_view body, size_t& c
     if (pending_.session_id.empty()) VM_TRY(MakeHelloRandom(32, pending_.session_id));
     last_session_.Set(pending_.session_id, pending_.master_secret, ticket, lifetime,
                       engine_.host_name());
+    last_session_.port = engine_.peer_port();
     ticket_received_ = true;
     return Status::Ok();
   }
@@ -330,6 +333,7 @@ Status ClientHandshake::ProcessNewSessionTicket(std::string_view body, size_t& c
   last_session_.Set(current_.session_id, current_.resumption_master_secret, message.ticket,
                     message.lifetime, message.age_add, message.nonce, engine_.host_name(),
                     current_.cipher_suite);
+  last_session_.port = engine_.peer_port();
   return Status::Ok();
 }
 

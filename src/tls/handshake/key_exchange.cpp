@@ -130,6 +130,28 @@ void KeyExchange::SetPrime(std::string_view bytes) {
 
 void KeyExchange::SetGenerator(std::string_view bytes) { generator = BigInteger::FromBytes(bytes); }
 
+Status KeyExchange::CheckDhGroup(bool& sound) const {
+  sound = false;
+  if (!prime.IsOdd()) return Status::Ok();
+  // The groups that are known to be safe primes need no test; the 512-bit one is refused before.
+  for (const std::span<const DhPrime> table :
+       {std::span<const DhPrime>(kDefaultPrimes), std::span<const DhPrime>(kNamedPrimes)}) {
+    for (const DhPrime& entry : table) {
+      if (prime.Equals(FromHex(entry.hex))) {
+        sound = true;
+        return Status::Ok();
+      }
+    }
+  }
+  // Random bases, so that a composite chosen to fool fixed ones passes each round with a chance of
+  // a quarter at most: 2^-64 for each of the two numbers.
+  constexpr int kRounds = 32;
+  bool prime_p = false;
+  VM_TRY(prime.TestProbablePrime(kRounds, RandomSource::Shared(), prime_p));
+  if (!prime_p) return Status::Ok();
+  return prime.ShiftRight(1).TestProbablePrime(kRounds, RandomSource::Shared(), sound);
+}
+
 Status KeyExchange::SetPeerPublicKey(std::string_view bytes) {
   if (is_ec && peer_key.IsRawKeyCurve()) {
     if (static_cast<int>(bytes.size()) != peer_key.GetSize()) return error::kFailed;

@@ -46,6 +46,10 @@ class KeyExchange {
   /// The prime as received; `key_size` counts every byte of it, a leading zero included.
   void SetPrime(std::string_view bytes);
   void SetGenerator(std::string_view bytes);
+  /// Whether the prime of a peer's ServerKeyExchange makes a sound group: one of ours or of RFC
+  /// 7919, or else an odd p that is a safe prime by a probable-prime test of p and of (p - 1) / 2
+  /// (RFC 5246 F.1.1.3). Fails only when the random source does.
+  Status CheckDhGroup(bool& sound) const;
   /// The peer's public value. A point must lie on the curve (kEcInvalidKey), an X25519 or X448 key
   /// must have its length, and a DH value must satisfy 1 < Y < p - 1 (RFC 7919 section 5.1); the
   /// last two fail with kFailed.

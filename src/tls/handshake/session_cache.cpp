@@ -42,9 +42,9 @@ bool TlsSession::IsValid(int64_t now) const {
 
 bool TlsSession::IsValid() const { return IsValid(NowMilliseconds()); }
 
-bool TlsSession::CanResume(bool allow_resumption, std::string_view host_name) const {
+bool TlsSession::CanResume(bool allow_resumption, std::string_view host_name, int port) const {
   return allow_resumption && (!session_id.empty() || HasTicket()) && IsValid() &&
-         host.view() == host_name;
+         host.view() == host_name && this->port == port;
 }
 
 void TlsSession::Reset() {

@@ -28,9 +28,10 @@ struct TlsSession {
   bool IsValid(int64_t now) const;
   bool IsValid() const;
   bool MatchesId(std::string_view id) const { return session_id.view() == id; }
-  /// Whether a client may offer this session to `host_name`: resumption allowed, something to
-  /// offer, still valid, and stored for exactly that host, byte for byte.
-  bool CanResume(bool allow_resumption, std::string_view host_name) const;
+  /// Whether a client may offer this session to `host_name` on `port`: resumption allowed,
+  /// something to offer, still valid, and stored for exactly that host, byte for byte, and port.
+  /// Another port of the same host may be another server altogether (RFC 8446 appendix C.4).
+  bool CanResume(bool allow_resumption, std::string_view host_name, int port) const;
   void Reset();
 
   bool HasTicket() const { return !ticket.empty(); }
@@ -44,8 +45,9 @@ struct TlsSession {
   ByteString session_id;
   /// The master secret, or in TLS 1.3 the resumption master secret.
   WipedByteString secret;
-  /// The host name of the client's connection; empty in a server's cache.
+  /// The host name and port of the client's connection; empty and 0 in a server's cache.
   ByteString host;
+  int port = 0;
   /// Seconds, as announced with the ticket.
   int64_t lifetime = 0;
   /// The ticket_age_add of a TLS 1.3 ticket, an unsigned 32-bit value.

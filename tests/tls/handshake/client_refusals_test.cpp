@@ -30,11 +30,13 @@ std::string Extension(int type, std::string_view body) {
   return U16(static_cast<size_t>(type)) + U16(body.size()) + std::string(body);
 }
 
-/// A ServerHello body: version, random, an empty session id, suite, no compression, extensions.
+/// A ServerHello body: version, random, session id (empty by default), suite, no compression,
+/// extensions.
 std::string ServerHello(int version, int suite, const std::string& extensions = "",
-                        std::string random = std::string(32, 'r')) {
-  return U16(static_cast<size_t>(version)) + random + '\0' + U16(static_cast<size_t>(suite)) +
-         '\0' + U16(extensions.size()) + extensions;
+                        std::string random = std::string(32, 'r'),
+                        const std::string& session_id = "") {
+  return U16(static_cast<size_t>(version)) + random + static_cast<char>(session_id.size()) +
+         session_id + U16(static_cast<size_t>(suite)) + '\0' + U16(extensions.size()) + extensions;
 }
 
 const std::string kHelloRetryRandom =
@@ -157,8 +159,15 @@ TEST_F(HostilePeer, HoldsTheTls13AnswerToTheOffer) {
     std::string random;
     std::string extensions;
     int alert;
+    std::string session_id = "";
   } kCases[] = {
       {"no key_share", std::string(32, 'r'), versions, 109},
+      // RFC 8446 section 4.1.3: the hello sent no session id, so none may be echoed.
+      {"an echo of a session id never sent", std::string(32, 'r'),
+       versions + Extension(51, FromHex("001d 0020") + std::string(32, '\x09')), 47,
+       std::string(32, 's')},
+      {"a retry that echoes a session id never sent", kHelloRetryRandom,
+       versions + Extension(51, FromHex("0017")), 47, std::string(32, 's')},
       {"a share for a group without one offered", std::string(32, 'r'),
        versions + Extension(51, FromHex("0018 0003 040102")), 47},
       {"a pre-shared key that was not offered", std::string(32, 'r'),
@@ -177,7 +186,8 @@ TEST_F(HostilePeer, HoldsTheTls13AnswerToTheOffer) {
       engine.own_settings().tls13_supported_groups = ByteString("ecdhe_x25519,ecdhe_secp256r1");
       engine.own_settings().tls13_key_share_groups = ByteString("ecdhe_x25519");
     });
-    EXPECT_EQ(Feed({HandshakeMessage(2, ServerHello(0x0303, 0x1301, c.extensions, c.random))}),
+    EXPECT_EQ(Feed({HandshakeMessage(
+                  2, ServerHello(0x0303, 0x1301, c.extensions, c.random, c.session_id))}),
               error::kTlsAlertSent);
     EXPECT_EQ(LastAlert(), c.alert);
   }
@@ -247,6 +257,50 @@ TEST_F(HostilePeer, RefusesDiffieHellmanPrimesTooSmallOrTooLarge) {
   }
 }
 
+TEST_F(HostilePeer, RefusesADiffieHellmanGroupThatIsNotASafePrime) {
+  // ffdhe2048 (RFC 7919 appendix A.1), and a 2048-bit prime p whose (p - 1) / 2 is composite, as
+  // `openssl prime` judges both.
+  const std::string ffdhe2048 = FromHex(
+      "FFFFFFFFFFFFFFFFADF85458A2BB4A9AAFDC5620273D3CF1D8B9C583CE2D3695A9E13641146433FBCC939DCE"
+      "249B3EF97D2FE363630C75D8F681B202AEC4617AD3DF1ED5D5FD65612433F51F5F066ED0856365553DED1AF3"
+      "B557135E7F57C935984F0C70E0E68B77E2A689DAF3EFE8721DF158A136ADE73530ACCA4F483A797ABC0AB182"
+      "B324FB61D108A94BB2C8E3FBB96ADAB760D7F4681D4F42A3DE394DF4AE56EDE76372BB190B07A7C8EE0A6D70"
+      "9E02FCE1CDF7E2ECC03404CD28342F619172FE9CE98583FF8E4F1232EEF28183C3FE3B1B4C6FAD733BB5FCBC"
+      "2EC22005C58EF1837D1683B2C6F34A26C1B2EFFA886B423861285C97FFFFFFFFFFFFFFFF");
+  const std::string not_safe = FromHex(
+      "F6772F4DC732A020974FA892B95BDB904380C169EB5F60142BF208D83FDCA9D469770AA5A0B73146C36D350A"
+      "8D3B5063AB147685119DC122A2A1D01EF53841616BFE0712F016C3841FB85FF7643CCDF0E371EF54EA79F6E3"
+      "1C2BA4EDFE18C423522CCDC141B7B8844E0B4502198D99849AE450E7290AD16CB80C61099993F2F445268C57"
+      "72664C82DEC4047A9A71C89CD9301147E15EE3BD32B66E8363DACEFB03BBCF1EA61E9BE03ACF8432A5E1AA55"
+      "84C2A47B5FE2EB5F0DCEB53AC5152EF18A4C96B332139E84A82FDC85A4FA4152379181F939D9AE3F48F1D802"
+      "2A22098A1831095298277A5796C2C8622EC939CBEE33C5710FCCE7F4A0BC6D19F4B0E69F");
+  std::string even = ffdhe2048;
+  even.back() = '\xfe';
+  const struct {
+    const char* name;
+    std::string p;
+    std::string g;
+  } kCases[] = {
+      {"an even p", even, "\x02"},
+      {"p = 2^2048 - 1, odd and composite", std::string(256, '\xff'), "\x02"},
+      {"a prime p that is not safe", not_safe, "\x02"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    owner_ = test::RecordingOwner();
+    Start(kTls12Only,
+          [](TlsEngine& engine) { engine.SetCipherList("TLS_DHE_RSA_WITH_AES_128_GCM_SHA256"); });
+    const std::string params = U16(c.p.size()) + c.p + U16(c.g.size()) + c.g + U16(1) + "\x05";
+    EXPECT_EQ(Feed({HandshakeMessage(2, ServerHello(0x0303, 0x009E)), Certificate(),
+                    SignedKeyExchange(params, 0x0401, "SHA256")}),
+              error::kTlsVerification);
+    EXPECT_EQ(LastAlert(), 47);
+    EXPECT_EQ(owner_.last_error,
+              "Received an ephemeral Diffie-Hellman group whose prime is not a safe prime in "
+              "Server Key Exchange handshake message.");
+  }
+}
+
 TEST_F(HostilePeer, RefusesACertificateMessageWithoutCertificates) {
   Start(kTls12Only);
   EXPECT_EQ(Feed({HandshakeMessage(2, ServerHello(0x0303, 0xC02F)), HandshakeMessage(11, U24(0))}),
@@ -289,10 +343,16 @@ TEST_F(HostilePeer, AnswersAStaticEcdhCertificateWithAPointOfItsCurve) {
 TEST_F(HostilePeer, SendsItsDiffieHellmanValueWhole) {
   // A dh_p field of 257 bytes without a leading zero: Yc has the field's length, and only a zero
   // first byte of it may be dropped. With g = p - 1 every Yc is 1 or p - 1, so a Yc that lost a
-  // byte of its value shows as neither.
-  const std::string p(257, '\xff');
+  // byte of its value shows as neither. p is a 2056-bit safe prime of `openssl dhparam`.
+  const std::string p = FromHex(
+      "80B1E48BE0B6C693E7FBC72FA8784C95D9C98E2BA66E3F9384BA6A8CB94DD55A0A4580753C420CDBC23D3929"
+      "2C946A0634206E3216EF482E6612B4CF400F719B30FAF18FC9C061DBC6BB4ED027E2ADA21B6D2245BD230031"
+      "D07E876335C70887EC9281B56117C58ABF1F71E889713DD296AAD749F2864B547E4A9E137A10CE063D123CF4"
+      "DE3A1C189DE05EBFC898246FEA90A675F98391BA860C64B6C1CB2BA5361888CB8B654DF182915DA1E6733FAE"
+      "7C27F5E9E63AF9267282B9D3E002F8B9F8BEB570A45AB00F2AE6AFA2D33D4E789E4BBD0E4F8809F54A8D8E4B"
+      "B043206C27E983C2762AA328990F8C57540DB881FAD9D48C1585B562F4687510FCE5D55DEF");
   std::string g = p;
-  g.back() = '\xfe';
+  g.back() = static_cast<char>(g.back() & ~1);  // p is odd
   for (int round = 0; round < 8; ++round) {
     SCOPED_TRACE(round);
     owner_ = test::RecordingOwner();

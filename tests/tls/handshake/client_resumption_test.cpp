@@ -58,6 +58,7 @@ class ClientSessions : public testing::Test {
     test::SocketTlsOwner owner(fd);
     engine.LoadSettings(&owner, TlsRole::kClient);
     engine.SetHostName("localhost");
+    engine.SetPeerPort(port_);
     engine.SetCaCertFilePaths(pki_->Path("ca.pem"));
     if (!engine.has_handshake()) engine.SetHandshake(CreateTlsHandshake(engine));
     if (configure) configure(engine);
@@ -92,7 +93,7 @@ TEST_F(ClientSessions, ResumeBySessionIdAndByTicket) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    StartServer(c.options, 3);
+    StartServer(c.options, 4);
     TlsEngine engine;
     const Page first = Fetch(engine);
     EXPECT_OK(first.status) << first.errors;
@@ -105,6 +106,11 @@ TEST_F(ClientSessions, ResumeBySessionIdAndByTicket) {
     const Page third = Fetch(engine, [](TlsEngine& e) { e.settings().allow_resumption = false; });
     EXPECT_OK(third.status) << third.errors;
     EXPECT_NE(third.received.find("New, TLSv1."), std::string::npos) << third.received;
+    // Another port of the same host may be another server: its session is not offered there.
+    const int other_port = port_ + 1;
+    const Page fourth = Fetch(engine, [&](TlsEngine& e) { e.SetPeerPort(other_port); });
+    EXPECT_OK(fourth.status) << fourth.errors;
+    EXPECT_NE(fourth.received.find("New, TLSv1."), std::string::npos) << fourth.received;
     TearDown();
   }
 }

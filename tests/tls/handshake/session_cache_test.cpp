@@ -44,15 +44,17 @@ TEST(TlsSession, TellsTheTicketFamilies) {
   EXPECT_TRUE(session.host.empty()) << "Set clears what it does not take";
 }
 
-TEST(TlsSession, IsOfferedOnlyToTheSameHost) {
+TEST(TlsSession, IsOfferedOnlyToTheSameHostAndPort) {
   TlsSession session = IdSession("id");
   session.host.Assign("ts.example.org");
-  EXPECT_TRUE(session.CanResume(true, "ts.example.org"));
-  EXPECT_FALSE(session.CanResume(true, "TS.example.org")) << "compared byte for byte";
-  EXPECT_FALSE(session.CanResume(true, "other.example.org"));
-  EXPECT_FALSE(session.CanResume(false, "ts.example.org"));
+  session.port = 443;
+  EXPECT_TRUE(session.CanResume(true, "ts.example.org", 443));
+  EXPECT_FALSE(session.CanResume(true, "TS.example.org", 443)) << "compared byte for byte";
+  EXPECT_FALSE(session.CanResume(true, "other.example.org", 443));
+  EXPECT_FALSE(session.CanResume(true, "ts.example.org", 8443));
+  EXPECT_FALSE(session.CanResume(false, "ts.example.org", 443));
   session.Reset();
-  EXPECT_FALSE(session.CanResume(true, ""));
+  EXPECT_FALSE(session.CanResume(true, "", 0));
 }
 
 TEST(TlsSessionCache, DropsItsOldestWhenFull) {
