@@ -3,6 +3,7 @@
 #include "core/punycode.h"
 #include "core/string_util.h"
 #include "http/errors.h"
+#include "net/firewall_tunnel.h"
 
 namespace vellumark {
 namespace {
@@ -209,8 +210,16 @@ Status HttpClient::RunAction(int action) {
   }
 }
 
+bool HttpClient::ProxyApplies() const {
+  const ProxySettings& settings = proxy();
+  // A proxy to be found automatically is not looked up: the request goes direct.
+  if (settings.server.empty() || settings.auto_detect) return false;
+  return !FirewallTunnel::ProxyBypass(settings.exceptions, target_.host, target_.port,
+                                      target_.scheme);
+}
+
 bool HttpClient::UsesPlainProxy() const {
-  return !proxy().server.empty() && proxy().ssl != 3 && !(proxy().ssl == 0 && target_.IsHttps());
+  return ProxyApplies() && proxy().ssl != 3 && !(proxy().ssl == 0 && target_.IsHttps());
 }
 
 Status HttpClient::CheckTarget() {
@@ -236,7 +245,7 @@ HttpEndpoint HttpClient::MakeEndpoint(bool http2) const {
   } else {
     endpoint.host = target_.host;
     endpoint.port = target_.port;
-    if (!proxy().server.empty()) {
+    if (ProxyApplies()) {
       endpoint.tunnel_type = 1;
       endpoint.tunnel_through_proxy = true;
       endpoint.tunnel_host = proxy().server;
@@ -279,7 +288,7 @@ Status HttpClient::Connect(bool http2) {
   Log(2, Concat("HTTP Version: ", request_.http_version));
   ByteString line =
       Concat("Sending Request: ", current_method_, " (HTTP ", request_.http_version, ") to ", url_);
-  if (!proxy().server.empty()) {
+  if (ProxyApplies()) {
     line.Append(Concat(" via proxy server '", proxy().server, ":", proxy().port, "'"));
     if (!proxy().user.empty()) {
       line.Append(Concat(" with credentials '", proxy().user, "\\",
@@ -999,6 +1008,7 @@ void HttpClient::SetAuthorization(std::string_view value) {
 }
 
 void HttpClient::SetProxy(std::string_view server, int port) {
+  proxy().auto_detect = false;
   proxy().server.Assign(server);
   proxy().port = port > 0 ? port : 80;
 }

@@ -281,6 +281,9 @@ class HttpClient : public ConfigurableObject,
   static Status ToAsciiHost(ByteString& host);
   /// Forgets the challenges and the answers counted for them.
   void ResetAuthState();
+  /// Whether the request goes by the proxy at all: one is set, not left to be detected, and the
+  /// exceptions list does not exclude the target.
+  bool ProxyApplies() const;
   bool UsesPlainProxy() const;
   ProxySettings& proxy() { return connection_settings().proxy; }
   const ProxySettings& proxy() const { return connection_settings().proxy; }

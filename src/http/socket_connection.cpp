@@ -1,5 +1,6 @@
 #include "http/socket_connection.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "net/errors.h"
@@ -31,7 +32,8 @@ Status SocketConnection::Open(const HttpEndpoint& endpoint, ByteString& error_te
   link_.closed = false;
   link_.received.Clear();
   const ConnectionSettings& settings = link_.connection_settings();
-  link_.set_timeout_ms(settings.timeout_ms);
+  // A negative time-out asks the client to close after each response; the waits have none.
+  link_.set_timeout_ms(std::max(settings.timeout_ms, 0));
   if (endpoint.client_certificate) link_.tls_settings().certificate = *endpoint.client_certificate;
   FirewallTunnel& tunnel = link_.firewall();
   tunnel.SetType(static_cast<FirewallType>(endpoint.tunnel_type));

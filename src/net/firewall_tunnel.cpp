@@ -68,14 +68,15 @@ void FirewallTunnel::SetType(FirewallType type) {
   }
 }
 
-bool FirewallTunnel::ProxyBypass(std::string_view host, int port, std::string_view scheme) const {
+bool FirewallTunnel::ProxyBypass(std::string_view exceptions, std::string_view host, int port,
+                                 std::string_view scheme) {
   auto lower = [](std::string_view text) {
     ByteString out(text);
     out.ToLower();
     return out;
   };
   const ByteString target = lower(host);
-  std::string_view rest = exceptions_;
+  std::string_view rest = exceptions;
   while (!rest.empty()) {
     const size_t end = rest.find_first_of(";,");
     std::string_view item = rest.substr(0, end);

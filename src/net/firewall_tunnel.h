@@ -53,7 +53,12 @@ class FirewallTunnel {
   /// dot. Letter case does not count.
   void SetExceptions(std::string_view list) { exceptions_.Assign(list); }
   /// Whether the exceptions list excludes the target from the proxy.
-  bool ProxyBypass(std::string_view host, int port, std::string_view scheme) const;
+  bool ProxyBypass(std::string_view host, int port, std::string_view scheme) const {
+    return ProxyBypass(exceptions_, host, port, scheme);
+  }
+  /// The same for a list kept elsewhere, in the form of SetExceptions.
+  static bool ProxyBypass(std::string_view exceptions, std::string_view host, int port,
+                          std::string_view scheme);
 
   bool negotiating() const { return stage_ != Stage::kIdle && stage_ != Stage::kDone; }
   bool done() const { return stage_ == Stage::kDone; }

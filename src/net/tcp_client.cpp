@@ -42,6 +42,30 @@ bool TcpClient::Reset() {
   return true;
 }
 
+Status TcpClient::Config(const ConfigRequest& request) {
+  ConnectionSettings& settings = *settings_;
+  if (request.NameIs("Timeout")) {
+    const int unit = settings.timeout_in_milliseconds ? 1 : 1000;
+    if (request.query) return ReturnConfigInt(settings.timeout_ms / unit);
+    // Seconds beyond what milliseconds in an int can count wait for ever, as 0 does.
+    const int64_t value = int64_t{request.GetIntValue()} * unit;
+    settings.timeout_ms = value > INT32_MAX || value < INT32_MIN ? 0 : static_cast<int>(value);
+    set_timeout_ms(settings.timeout_ms > 0 ? settings.timeout_ms : 0);
+    return Status::Ok();
+  }
+  // The stored time-out keeps its length when the unit changes.
+  if (ApplySetting(request, {{"TimeoutInMilliseconds", &settings.timeout_in_milliseconds},
+                             {"UseIPv6", &settings.use_ipv6},
+                             {"LocalHost", &settings.local_host},
+                             {"LocalPort", &settings.local_port},
+                             {"KerberosSPN", &settings.kerberos_spn},
+                             {"FirewallTunnelDigestAuthURI", &settings.firewall.digest_uri},
+                             {"ProxyExceptionsList", &settings.proxy.exceptions}})) {
+    return Status::Ok();
+  }
+  return SocketBase::Config(request);
+}
+
 Status TcpClient::SetRemoteHost(std::string_view host) {
   remote_host_.Assign(host);
   return Status::Ok();
@@ -108,6 +132,10 @@ Status TcpClient::OpenSocket(const addrinfo& address) {
   }
   const int on = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  if (const Status bound = BindLocal(fd, address.ai_family); !bound.ok()) {
+    ::close(fd);
+    return bound;
+  }
 
   char text[INET6_ADDRSTRLEN] = {};
   const void* raw = address.ai_family == AF_INET6
@@ -129,6 +157,37 @@ Status TcpClient::OpenSocket(const addrinfo& address) {
   }
   connecting_ = true;
   SetWaitFlags(kWaitConnected);
+  return Status::Ok();
+}
+
+Status TcpClient::BindLocal(int fd, int family) {
+  const ConnectionSettings& settings = *settings_;
+  if (settings.local_host.empty() && settings.local_port == 0) return Status::Ok();
+  if (settings.local_port < 0 || settings.local_port > 65535) {
+    return SetError(error::kInvalidParameter, "Invalid port number.");
+  }
+  addrinfo hints{};
+  hints.ai_family = family;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  const ByteString service = Concat(settings.local_port);
+  addrinfo* found = nullptr;
+  const int resolved =
+      getaddrinfo(settings.local_host.empty() ? nullptr : settings.local_host.c_str(),
+                  service.c_str(), &hints, &found);
+  std::unique_ptr<addrinfo, AddressListDeleter> list(found);
+  if (resolved != 0 || !found) {
+    SetErrorText(Concat("Could not resolve local host name ", settings.local_host.view(), ": ",
+                        gai_strerror(resolved)));
+    return error::kHostNotFound;
+  }
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (::bind(fd, found->ai_addr, found->ai_addrlen) != 0) {
+    const int errnum = errno;
+    SetErrnoError(errnum);
+    return Status(errnum);
+  }
   return Status::Ok();
 }
 

@@ -24,6 +24,10 @@ class TcpClient : public SocketBase {
 
   /// The socket defaults: no connection settings are kept, the receive buffer holds 2048 bytes.
   virtual bool Reset();
+  /// The socket settings of the connection settings: "Timeout" (seconds, or milliseconds with
+  /// "TimeoutInMilliseconds"), "UseIPv6", "LocalHost", "LocalPort", "KerberosSPN",
+  /// "FirewallTunnelDigestAuthURI" and "ProxyExceptionsList"; others go to the root.
+  Status Config(const ConfigRequest& request) override;
 
   Status SetRemoteHost(std::string_view host);
   const ByteString& remote_host() const { return remote_host_; }
@@ -93,6 +97,8 @@ class TcpClient : public SocketBase {
 
  private:
   Status OpenSocket(const ::addrinfo& address);
+  /// Binds to the local address and port of the settings, when they name one.
+  Status BindLocal(int fd, int family);
   Status StartConnect();
   Status FinishConnect();
   /// The TCP link to the target is up, through the tunnel or not.

@@ -296,5 +296,33 @@ TEST(PeerInterrupt, EndsAStalledDownloadAtOnce) {
   EXPECT_EQ(client.last_error_text(), "Timeout.");
 }
 
+TEST_F(PythonPeer, TimesOutAsTheTimeoutSettingsSay) {
+  // A server that sends part of the body and then goes silent: the wait ends after the time-out
+  // of the settings, counted in seconds or, with TimeoutInMilliseconds, in milliseconds.
+  const struct {
+    std::vector<std::string> statements;
+    int at_least_ms;
+    int below_ms;
+  } kCases[] = {
+      {{"TimeoutInMilliseconds=True", "Timeout=300"}, 250, 1500},
+      {{"TimeoutInMilliseconds=False", "Timeout=1"}, 900, 2500},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.statements.back());
+    for (const std::string& statement : c.statements) ASSERT_OK(client_->DoConfig(statement));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client_->Get(Url("/stall")), error::kTimedOut);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
+    EXPECT_EQ(client_->last_error_text(), "Timeout.");
+    EXPECT_GE(took, c.at_least_ms);
+    EXPECT_LT(took, c.below_ms);
+  }
+  // A server that answers within the time-out is waited for.
+  ASSERT_OK(client_->DoConfig("Timeout=3"));
+  EXPECT_EQ(client_->Get(Url("/text/4")), Status::Ok());
+}
+
 }  // namespace
 }  // namespace vellumark

@@ -61,6 +61,40 @@ class Proxies : public testing::Test {
   std::unique_ptr<HttpClient> client_;
 };
 
+TEST_F(Proxies, GoesDirectToTheExceptionsAndWhileTheProxyIsToBeDetected) {
+  StartSquid();
+  // Squid wants credentials that the client lacks: a 407 shows the request went by it.
+  client_->SetProxy("127.0.0.1", proxy_.port());
+  EXPECT_EQ(client_->Get(Web("/text/3")), error::kHttpProtocol);
+  EXPECT_EQ(client_->status_code(), 407);
+
+  const struct {
+    const char* name;
+    std::string exceptions;
+    bool auto_detect;
+    bool direct;
+  } kCases[] = {
+      {"the target's address", "example.org;127.0.0.1", false, true},
+      {"its address and port", "127.0.0.1:" + std::to_string(web_.port()), false, true},
+      {"another port only", "127.0.0.1:1", false, false},
+      {"names without a dot", "<local>", false, false},
+      {"a proxy to be detected", "", true, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_OK(client_->DoConfig(Concat("ProxyExceptionsList=", c.exceptions)));
+    client_->connection_settings().proxy.auto_detect = c.auto_detect;
+    const Status status = client_->Get(Web("/text/3"));
+    if (c.direct) {
+      ASSERT_OK(status) << client_->last_error_text().view();
+      EXPECT_EQ(client_->transferred_data(), "xxx");
+      EXPECT_TRUE(client_->sent_headers().StartsWith("GET /text/3 HTTP/1.1"));
+    } else {
+      EXPECT_EQ(client_->status_code(), 407);
+    }
+  }
+}
+
 TEST_F(Proxies, GoesThroughSquidWithBasicAuthentication) {
   StartSquid();
   client_->SetProxy("127.0.0.1", proxy_.port());

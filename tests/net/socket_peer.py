@@ -5,6 +5,8 @@
   socks5   a SOCKS 5 proxy that wants user "alice" with password "secret" (RFC 1929); its grant
            names a bound address in the domain-name form, then it answers as socks4 does.
   udp      answers every datagram with "echo: " and the datagram, from a UDP port.
+  peer     sends "from <address> <port>\r\n" (the client's end as seen here), then echoes.
+  silent   reads what comes and never answers, as a server that hangs.
   socks4   a SOCKS 4 and 4A proxy (the request's destination is not dialled): it grants the request,
            answers "DEST <user> <host>:<port>\\r\\n", then echoes. A user "deny" is refused (91).
 """
@@ -97,6 +99,16 @@ def socks5(connection):
     echo(connection, b"DEST %s %s:%d\r\n" % (user, host.encode(), port))
 
 
+def peer(connection):
+    host, port = connection.getpeername()[:2]
+    echo(connection, b"from %s %d\r\n" % (host.encode(), port))
+
+
+def silent(connection):
+    while connection.recv(65536):
+        pass
+
+
 class Handler(socketserver.BaseRequestHandler):
     def handle(self):
         try:
@@ -105,7 +117,7 @@ class Handler(socketserver.BaseRequestHandler):
             pass
 
 
-MODES = {"echo": echo, "socks4": socks4, "socks5": socks5}
+MODES = {"echo": echo, "peer": peer, "silent": silent, "socks4": socks4, "socks5": socks5}
 
 
 class Server(socketserver.ThreadingTCPServer):

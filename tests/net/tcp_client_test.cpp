@@ -154,6 +154,47 @@ TEST_F(SocketPeer, WaitsEndByDeadlineOrInterrupt) {
   EXPECT_TRUE(client.Wait(0).ok());
 }
 
+TEST_F(SocketPeer, BindsToTheLocalAddressAndPortOfItsSettings) {
+  Start(echo_, "peer");
+  const int local_port = test::FreePort();
+  Client client;
+  ASSERT_TRUE(client.DoConfig("LocalHost=127.0.0.1").ok());
+  ASSERT_TRUE(client.DoConfig(Concat("LocalPort=", local_port)).ok());
+  ASSERT_TRUE(client.SetEol("\r\n").ok());
+  ASSERT_TRUE(client.Connect("127.0.0.1", echo_.port()));
+  ASSERT_TRUE(client.connect_error.ok()) << client.last_error_text().view();
+  ASSERT_TRUE(client.WaitFor([&] { return !client.lines.empty(); }));
+  EXPECT_EQ(client.lines[0], "from 127.0.0.1 " + std::to_string(local_port));
+  client.CloseSocket();
+
+  // A local address of another family cannot be bound, and says so.
+  Client v6;
+  ASSERT_TRUE(v6.DoConfig("LocalHost=::1").ok());
+  ASSERT_TRUE(v6.SetRemoteHost("127.0.0.1").ok());
+  ASSERT_TRUE(v6.SetRemotePort(echo_.port()).ok());
+  EXPECT_FALSE(v6.SetConnected(true).ok());
+  EXPECT_FALSE(v6.last_error_text().empty());
+}
+
+TEST(TcpClientSettings, CountTheTimeoutInSecondsOrMilliseconds) {
+  Client client;
+  ASSERT_TRUE(client.DoConfig("Timeout=7").ok());
+  EXPECT_EQ(client.connection_settings().timeout_ms, 7000);
+  EXPECT_EQ(client.timeout_ms(), 7000);
+  ASSERT_TRUE(client.DoConfig("TimeoutInMilliseconds=True").ok());
+  EXPECT_EQ(client.connection_settings().timeout_ms, 7000);
+  ASSERT_TRUE(client.DoConfig("Timeout=250").ok());
+  EXPECT_EQ(client.timeout_ms(), 250);
+  ASSERT_TRUE(client.DoConfig("Timeout").ok());
+  EXPECT_EQ(client.config_answer(), "250");
+  ASSERT_TRUE(client.DoConfig("TimeoutInMilliseconds=False").ok());
+  ASSERT_TRUE(client.DoConfig("Timeout=4000000").ok());
+  // Beyond what an int of milliseconds holds: no deadline, as 0.
+  EXPECT_EQ(client.timeout_ms(), 0);
+  ASSERT_TRUE(client.DoConfig("UseIPv6=1").ok());
+  EXPECT_EQ(client.connection_settings().use_ipv6, 1);
+}
+
 TEST_F(SocketPeer, WaitsInTheHostsRunLoopWhenOffered) {
   Start(echo_, "echo");
   test::SelectHost host;
