@@ -75,8 +75,17 @@ Status SignatureDictionary::MeasureContentsWindow(int64_t& length) const {
   return Status::Ok();
 }
 
+bool SignatureDictionary::RangesInsideFile() const {
+  const int64_t size = document->file().input()->GetSize();
+  return std::all_of(byte_ranges.begin(), byte_ranges.end(), [&](const ByteRange& range) {
+    return range.offset >= 0 && range.length >= 0 && range.offset <= size &&
+           range.length <= size - range.offset;
+  });
+}
+
 Status SignatureDictionary::CoversRevision(bool& covered) const {
   covered = false;
+  if (!RangesInsideFile()) return Status::Ok();
   const ByteRange before = byte_ranges[0];
   const ByteRange after = byte_ranges[1];
   // Nothing signs the gap, so anything in it but the hex string could smuggle in objects.
@@ -127,10 +136,10 @@ Status SignatureDictionary::DigestRanges(ByteString& digest) const {
   PdfDataStream& input = *document->file().input();
   VM_TRY(handler->BeginVerification());
   VM_TRY(handler->BeginDigest());
-  for (ByteRange range : byte_ranges) {
-    range.length = std::min(range.length, input.GetSize() - range.offset);
-    VM_TRY(DigestFileRange(input, *handler, range));
-  }
+  // A range is signed as written: one that passes the end of the file was not signed over
+  // these bytes, and clipping it would let an update's first bytes count as signed.
+  if (!RangesInsideFile()) return error::kBadByteRange;
+  for (const ByteRange& range : byte_ranges) VM_TRY(DigestFileRange(input, *handler, range));
   return handler->FinishDigest(digest);
 }
 
@@ -139,6 +148,8 @@ Status SignatureDictionary::Verify(bool skip_reference_digests, bool& valid) con
   if (!handler) return NoHandler(*this);
   if (reference_kind > ReferenceKind::kUsageRights) return Status::Ok();
   VM_TRY(RequireDocument());
+  // As pdfsig says, "Illegal values in ByteRange": not a valid signature.
+  if (!RangesInsideFile()) return Status::Ok();
   ByteString digest;
   if (!DigestRanges(digest).ok()) return error::kCryptoFailed;
   bool intact = false;

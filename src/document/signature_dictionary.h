@@ -109,6 +109,8 @@ class SignatureDictionary : public OwnedObject {
   Status RequireDocument() const;
   Status RequireTwoRanges() const;
   Status CoversRevision(bool& covered) const;
+  /// Whether every range lies within the file as it is.
+  bool RangesInsideFile() const;
   Status DigestRanges(ByteString& digest) const;
   Status CheckReferenceDigests(bool& valid) const;
 };

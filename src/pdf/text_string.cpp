@@ -39,6 +39,9 @@ ByteString FromPdfTextString(std::string_view bytes) {
   ByteString text;
   if (bytes.starts_with(kUtf16BeMark)) {
     if (!Utf16ToUtf8(bytes.substr(kUtf16BeMark.size()), std::endian::big, text).ok()) return bytes;
+  } else if (bytes.starts_with("\xEF\xBB\xBF") && IsValidUtf8(bytes.substr(3))) {
+    // PDF 2.0 (ISO 32000-2 7.9.2.2) marks a UTF-8 text string with its byte order mark.
+    return bytes.substr(3);
   } else if (IsValidUtf8(bytes)) {
     return bytes;
   } else {

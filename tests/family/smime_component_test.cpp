@@ -222,6 +222,41 @@ TEST_F(SmimeComponentTest, VerifiesWhatOpensslSignsAndRefusesAChangedSignature) 
   }
 }
 
+TEST_F(SmimeComponentTest, ReadsMessagesWithLineFeedsAlone) {
+  // openssl's default, and how Unix mail stores messages: LF line ends throughout.
+  const string content = "Content-Type: text/plain\n\npay 100 to alice\n";
+  pki.Write("input", content);
+  const struct {
+    const char* name;
+    const char* command;
+    int operation;
+  } kCases[] = {
+      {"enveloped", "openssl cms -encrypt -aes256 -in input alice.pem", SmimeComponent::kDecrypt},
+      {"opaque signed", "openssl cms -sign -nodetach -signer alice.pem -inkey alice.key -in input",
+       SmimeComponent::kVerifySignature},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const string message = pki.Run(c.command);
+    ASSERT_EQ(message.find('\r'), string::npos);
+    for (const bool from_file : {false, true}) {
+      SCOPED_TRACE(from_file ? "file" : "memory");
+      SmimeComponent reader;
+      reader.certificate = alice;
+      if (from_file) {
+        reader.input_file = pki.Write("message.eml", message);
+      } else {
+        reader.input_message = message;
+      }
+      ASSERT_OK(reader.Do(c.operation)) << reader.last_error_text().view();
+      EXPECT_NE(reader.output_message.view().find("pay 100 to alice"), string::npos)
+          << reader.output_message.view();
+      EXPECT_NE(reader.input_headers().view().find("MIME-Version: 1.0"), string::npos)
+          << reader.input_headers().view();
+    }
+  }
+}
+
 TEST_F(SmimeComponentTest, TakesAMessageWithoutHeadersAsItsBody) {
   smime.SetInputHeaders("X-Before: kept\r\n");
   smime.input_message =

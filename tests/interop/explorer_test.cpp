@@ -23,7 +23,8 @@ pdf = pikepdf.open(sys.argv[1])
 pdf.trailer.Info = pdf.make_indirect(pikepdf.Dictionary(
     Title=pikepdf.String('abc'), Subject=pikepdf.String('\u03a9t'),
     Author=pikepdf.String('\u00e9t\u00e9'),
-    Count=7, Ratio=pikepdf.Object.parse(b'2.5'), Flag=True))
+    Count=7, Ratio=pikepdf.Object.parse(b'2.5'), Flag=True,
+    Nesting=pikepdf.Array([pikepdf.Array([1, 2]), pikepdf.Array([pikepdf.Array([3])])])))
 rows = b'\x00ABCD\x00EFGH'
 data = pikepdf.Stream(pdf, zlib.compress(rows))
 data.Filter = pikepdf.Name.FlateDecode
@@ -138,6 +139,12 @@ TEST_F(Explorer, WalksPaths) {
       {"..", 0, "", 0},
       {"/Info/Ratio", 1, "/Info/Ratio", otReal},
       {"/Info/Flag", 1, "/Info/Flag", otBoolean},
+      // Arrays in arrays: a path as handed out, with one index after the other, reads back.
+      {"/Info/Nesting[1]/*", 1, "/Info/Nesting[1][0]", otArray},
+      {"/Info/Nesting[1][0]/*", 1, "/Info/Nesting[1][0][0]", otInteger},
+      {"/Info/Nesting[1][0][0]", 1, "/Info/Nesting[1][0][0]", otInteger},
+      {"/Info/Nesting[0][last()]", 1, "/Info/Nesting[0][1]", otInteger},
+      {"/Info/Nesting[0][2]", 0, "", 0},
       {"/Root/Data", 1, "/Root/Data", otStream},
       {"/Root/Data/DecodeParms/Columns", 1, "/Root/Data/DecodeParms/Columns", otInteger},
       {"1 0 obj/Type", 1, "1 0 obj/Type", otName},

@@ -324,6 +324,49 @@ pdf.save('twice.pdf')
       "/Ja /Ja ['/Ja', '/Ja']\n");
 }
 
+// Values as ISO 32000 stores them, each in a shape that was misread: the expected texts follow
+// the clauses named beside each field.
+TEST_F(Form, ReadsValuesAsTheyAreStored) {
+  dir_.Python(R"(
+import pikepdf
+from pikepdf import Array, Dictionary, Name, String
+pdf = pikepdf.open('sample.pdf')
+page = pdf.pages[0]
+on, off = pdf.make_stream(b'0 g 2 2 6 6 re f'), pdf.make_stream(b'1 g 2 2 6 6 re f')
+def widget(y, **entries):
+    return pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, P=page.obj,
+                                        Rect=Array([20, y, 40, y + 20]), **entries))
+states = lambda: Dictionary(N=Dictionary(On=on, Off=off))
+fields = [
+    # 12.7.4.2.3: V of the field, then AS of the widget; with neither the box is off.
+    widget(20, FT=Name.Btn, T=String('blank'), AP=states()),
+    widget(50, FT=Name.Btn, T=String('stale'), V=Name.On, AS=Name.Off, AP=states()),
+    # 12.7.4.4: a multiple selection is an array of the chosen texts.
+    widget(80, FT=Name.Ch, Ff=2097152, T=String('many'), V=Array([String('a'), String('c')]),
+           Opt=Array([String('a'), String('b'), String('c')])),
+    # ISO 32000-2 7.9.2.2: a text string may be UTF-8 behind its byte order mark.
+    widget(110, FT=Name.Tx, T=String('utf8'), V=String(b'\xef\xbb\xbfh\xc3\xa9')),
+]
+# 12.7.4.2.4: a radio group at Off has no button chosen.
+group = pdf.make_indirect(Dictionary(FT=Name.Btn, Ff=32768, T=String('none'), V=Name.Off,
+                                     Kids=Array([])))
+group.Kids.append(widget(140, Parent=group, AS=Name.Off, AP=states()))
+page.Annots = Array(fields + list(group.Kids))
+pdf.Root.AcroForm = Dictionary(Fields=Array(fields + [group]))
+pdf.save('stored.pdf')
+)");
+  Open("stored.pdf");
+  EXPECT_EQ(Text(VM_FORM_FIELD_VALUE, "blank"), "false");
+  EXPECT_EQ(Text(VM_FORM_FIELD_VALUE, "stale"), "true");
+  EXPECT_EQ(Text(VM_FORM_FIELD_VALUE, "many"), "a\r\nc");
+  EXPECT_EQ(Text(VM_FORM_FIELD_VALUE, "utf8"), "h\xC3\xA9");
+  EXPECT_EQ(Text(VM_FORM_FIELD_VALUE, "none"), "");
+  // Filled on, the blank box now holds its on state.
+  SetText(VM_FORM_FIELD_VALUE, "blank", "true");
+  Save("stored-on.pdf");
+  EXPECT_EQ(Ask("stored-on.pdf", "b = fields['blank']\nprint(b.V, b.AS)"), "/On /On\n");
+}
+
 // One text field, two widgets: both show its value.
 TEST_F(Form, ShowsATextInEveryWidgetOfItsField) {
   dir_.Python(R"(

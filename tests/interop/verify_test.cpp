@@ -31,6 +31,8 @@ class Verify : public testing::Test {
     std::string hidden;
     size_t first_byte = 0;
     size_t unsigned_tail = 0;
+    /// Bytes that the second range claims beyond the end of the file.
+    size_t past_end = 0;
     std::string openssl_options = "-cades";
   };
 
@@ -54,7 +56,7 @@ class Verify : public testing::Test {
 
     const size_t gap = file.find("<000"), gap_end = gap + kWindow + 2 + layout.hidden.size();
     const size_t head = gap - layout.first_byte,
-                 tail = file.size() - gap_end - layout.unsigned_tail;
+                 tail = file.size() - gap_end - layout.unsigned_tail + layout.past_end;
     std::string numbers;
     for (const size_t n : {layout.first_byte, head, gap_end, tail})
       numbers += std::to_string(n) + " ";
@@ -122,6 +124,8 @@ TEST_F(Verify, RefusesTamperedDocuments) {
        Build({.openssl_options = "-cades -econtent_type id-smime-ct-TSTInfo"})},
       {"range that skips the header", Build({.first_byte = 9})},
       {"range that stops before the trailer", Build({.unsigned_tail = 60})},
+      // The signed bytes are all there, but an update's first byte would fall into the range.
+      {"range one byte past the end of the file", Build({.past_end = 1})},
       {"SHA-1 form with a digest of other data",
        Replaced(with_value(cms("-nodetach", std::string(20, 'x'))), "/ETSI.CAdES.detached",
                 "/adbe.pkcs7.sha1    ")},

@@ -94,6 +94,32 @@ Status CmsInputStage::ReadUntil(std::string_view delimiter, ByteString& out, siz
   }
 }
 
+size_t FindHeaderEnd(std::string_view text, size_t& line_break) {
+  const size_t crlf = text.find(kHeaderEnd);
+  const size_t lf = text.find("\n\n");
+  if (lf != std::string_view::npos && (crlf == std::string_view::npos || lf < crlf)) {
+    line_break = 1;
+    return lf;
+  }
+  line_break = 2;
+  return crlf;
+}
+
+Status CmsInputStage::ReadHeaderBlock(ByteString& out, size_t max_length) {
+  for (;;) {
+    const std::string_view text = output().view().substr(0, max_length);
+    size_t line_break = 0;
+    // More input only adds later line breaks, so the first empty line found stays the first.
+    if (const size_t at = FindHeaderEnd(text, line_break); at != text.npos) {
+      out.Assign(text.substr(0, at + 2 * line_break));
+      Skip(out.size());
+      return Status::Ok();
+    }
+    if (text.size() == max_length || ended()) return error::kBadStageInput;
+    VM_TRY(Step());
+  }
+}
+
 void CmsInputStage::Unread(std::string_view data) {
   const ByteString all = Concat(data, output().view());
   output().Clear();

@@ -17,6 +17,10 @@ inline constexpr size_t kStageChunkSize = 65536;
 inline constexpr size_t kMaxInnerHeaderSize = 4096;
 inline constexpr std::string_view kHeaderEnd = "\r\n\r\n";
 
+/// Where the first empty line of `text` starts (the line break before it) and how long each of
+/// its line breaks is (2 for CR LF, 1 for LF); npos when there is none.
+size_t FindHeaderEnd(std::string_view text, size_t& line_break);
+
 /// How stages report to the owner of their chain.
 class StageLogTarget {
  public:
@@ -115,6 +119,10 @@ class CmsInputStage : public StreamStage {
   /// Takes the bytes up to and including the delimiter. kBadStageInput, and nothing is taken,
   /// unless it ends within `max_length` bytes.
   Status ReadUntil(std::string_view delimiter, ByteString& out, size_t max_length = SIZE_MAX);
+  /// Reads through the first empty line, whose line ends are CR LF or, as Unix mail stores
+  /// messages, LF alone (RFC 5322 readers take both); kBadStageInput when none comes within
+  /// `max_length` bytes.
+  Status ReadHeaderBlock(ByteString& out, size_t max_length);
   void Skip(size_t count) { output().Consume(count); }
   /// Puts bytes back in front of those that wait.
   void Unread(std::string_view data);

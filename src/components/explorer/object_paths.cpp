@@ -52,12 +52,8 @@ Status KeyOfComponent(ConfigurableObject& engine, std::string_view component,
   return Status::Ok();
 }
 
-/// -1 for no index; -2 for last(), -2 - k for last()-k.
-int IndexOfComponent(std::string_view component) {
-  const size_t bracket = component.find('[');
-  if (bracket == std::string_view::npos || bracket == 0) return -1;
-  // KeyOfComponent has made sure that the component ends with "]".
-  const std::string_view inside = component.substr(bracket + 1, component.size() - bracket - 2);
+/// An index as written between brackets: -2 for last(), -2 - k for last()-k.
+int IndexOfText(std::string_view inside) {
   const ByteString text = StringUtil::ToLower(StringUtil::Trim(inside));
   if (!text.view().starts_with("last()")) return LeadingDecimal(text);
   const size_t minus = text.view().find('-');
@@ -65,6 +61,25 @@ int IndexOfComponent(std::string_view component) {
                        ? 0
                        : LeadingDecimal(StringUtil::Trim(text.view().substr(minus + 1)));
   return -2 - back;
+}
+
+/// The indexes after a component's key, one for each bracket, in order: arrays in arrays are
+/// written "/Key[0][1]", as the paths handed out name them.
+Status IndexesOfComponent(ConfigurableObject& engine, std::string_view component,
+                          std::vector<int>& indexes) {
+  indexes.clear();
+  const size_t bracket = component.find('[');
+  if (bracket == std::string_view::npos || bracket == 0) return Status::Ok();
+  std::string_view rest = component.substr(bracket);
+  while (!rest.empty()) {
+    const size_t close = rest.find(']');
+    if (rest.front() != '[' || close == std::string_view::npos) {
+      return engine.SetError(error::kInvalidPath, "Invalid path.");
+    }
+    indexes.push_back(IndexOfText(rest.substr(1, close - 1)));
+    rest.remove_prefix(close + 1);
+  }
+  return Status::Ok();
 }
 
 /// A reference stands for what its object holds, or for itself when it holds nothing.
@@ -150,7 +165,8 @@ Status PdfExplorerEngine::ResolvePath(std::string_view path, NodeList& list) {
     }
     std::string_view key;
     VM_TRY(KeyOfComponent(*this, component, key));
-    const int index = IndexOfComponent(component);
+    std::vector<int> indexes;
+    VM_TRY(IndexesOfComponent(*this, component, indexes));
     PdfObject* current = nullptr;
     VM_TRY(ValueOf(records.back().object, current));
     const PdfDictionary* entries = EntriesOf(current);
@@ -158,7 +174,8 @@ Status PdfExplorerEngine::ResolvePath(std::string_view path, NodeList& list) {
     if (!child) return Status::Ok();
     ByteString step_path = Concat(records.back().path, "/", key);
 
-    if (index != -1) {
+    for (const int index : indexes) {
+      if (index == -1) continue;  // "[-1]" names no item: the array itself
       PdfObject* value = nullptr;
       VM_TRY(ValueOf(child, value));
       const PdfArray* array = As<PdfArray>(value);

@@ -21,6 +21,19 @@ ByteString StringText(const PdfObject* object) {
   return string ? PdfHelpers::FromPdfTextString(string->GetValue()) : ByteString();
 }
 
+/// A choice field's value: one text, or the texts of a multiple selection (ISO 32000-1
+/// 12.7.4.4, an array) one a line, as the options are listed.
+ByteString ChoiceText(const PdfObject* object) {
+  const PdfArray* array = As<PdfArray>(const_cast<PdfObject*>(object));
+  if (!array) return StringText(object);
+  ByteString text;
+  for (int i = 0; i < array->Count(); ++i) {
+    if (i > 0) text.Append("\r\n");
+    text.Append(StringText(array->Find(i)));
+  }
+  return text;
+}
+
 /// The first key that is not Off of a state dictionary, when it has one.
 bool FirstOnState(const PdfDictionary* states, ByteString& name) {
   if (!states) return false;
@@ -130,16 +143,28 @@ Status FormField::Load(const FormPages& pages) {
   default_value_.Clear();
   switch (kind_) {
     case FieldKind::kCheckBox: {
-      const std::string_view shown = state.empty() ? NameText(v) : state;
-      value_ = EqualsNoCase(shown, "Off") ? "false" : "true";
+      // ISO 32000-1 12.7.4.2.3: the field's V holds the state, the widget's AS shows it; with
+      // neither the box is off.
+      const std::string_view shown = v ? NameText(v) : state;
+      bool on = !shown.empty() && !EqualsNoCase(shown, "Off");
+      // A widget of a field with several widgets is on only when the field's state is its own.
+      ByteString own_state;
+      if (on && !dictionary->HasKey("V") && ReadStateName(*dictionary, own_state) &&
+          !own_state.empty()) {
+        on = own_state.EqualsNoCase(shown);
+      }
+      value_ = on ? "true" : "false";
       // Any on state is on, whatever its name.
       const std::string_view fallback = NameText(dv);
       default_value_ = !fallback.empty() && !EqualsNoCase(fallback, "Off") ? "true" : "false";
       break;
     }
     case FieldKind::kRadioGroup:
+      // Off is the state of no button (ISO 32000-1 12.7.4.2.4): nothing is chosen.
       value_ = NameText(v);
+      if (EqualsNoCase(value_, "Off")) value_.Clear();
       default_value_ = NameText(dv);
+      if (EqualsNoCase(default_value_, "Off")) default_value_.Clear();
       break;
     case FieldKind::kRadioButton:
       value_ = (!state.empty() ? !EqualsNoCase(state, "Off")
@@ -150,8 +175,8 @@ Status FormField::Load(const FormPages& pages) {
     case FieldKind::kTextBox:
     case FieldKind::kListBox:
     case FieldKind::kComboBox:
-      value_ = StringText(v);
-      default_value_ = StringText(dv);
+      value_ = ChoiceText(v);
+      default_value_ = ChoiceText(dv);
       break;
     default:
       break;

@@ -275,20 +275,18 @@ Status SmimeComponent::Config(const ConfigRequest& request) {
 }
 
 bool SmimeComponent::IsSmimeHeaderBlock(std::string_view message) {
-  const size_t end = message.find(kHeaderEnd);
+  size_t line_break = 0;
+  const size_t end = FindHeaderEnd(message, line_break);
   return end != std::string_view::npos && end > 0 &&
-         CmsInputStage::IsHeaderBlock(message.substr(0, end + 2), /*allow_folding=*/true);
+         CmsInputStage::IsHeaderBlock(message.substr(0, end + line_break),
+                                      /*allow_folding=*/true);
 }
 
 void SmimeComponent::SplitHeaders(std::string_view message, ByteString& body, ByteString& headers,
                                   bool force) {
   headers.Clear();
-  size_t end = message.find(kHeaderEnd);
-  size_t line_break = 2;
-  if (end == std::string_view::npos) {
-    end = message.find("\n\n");
-    line_break = 1;
-  }
+  size_t line_break = 0;
+  const size_t end = FindHeaderEnd(message, line_break);
   if (end == std::string_view::npos) {
     body = message;
     return;

@@ -241,13 +241,14 @@ Status SmimeComponent::TakeInput(std::string_view input, CmsInputStage& stage,
   }
   stage.Attach(file);
   ByteString block;
-  const Status found = stage.ReadUntil(kHeaderEnd, block, kHeaderProbe);
+  const Status found = stage.ReadHeaderBlock(block, kHeaderProbe);
   if (include_headers && !found.ok()) return SetError(found, stage.last_error_text());
   if (found.ok() && !include_headers && !CmsInputStage::IsHeaderBlock(block, true)) {
     // Without IncludeHeaders a header block is taken only when the file starts with one.
     stage.Unread(block);
   } else if (found.ok()) {
-    SetInputHeaders(block.view().substr(0, block.size() - 2));
+    SetInputHeaders(
+        block.view().substr(0, block.size() - (block.view().ends_with(kHeaderEnd) ? 2 : 1)));
   }
   return Status::Ok();
 }
