@@ -12,7 +12,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 namespace vellumark {
@@ -47,12 +50,27 @@ Status MakeTempFileName(std::string_view prefix, std::string_view directory, Byt
     directory = configured && *configured ? configured : "/tmp/";
   }
   const ByteString stem = Concat(directory, directory.ends_with('/') ? "" : "/", "hlvtmp", prefix);
-  for (int counter = 0; counter < kNameCount; ++counter) {
+  // The search goes on from the name this process took last under the stem, so that many files
+  // kept at once (a part of a message each) cost one attempt each, not one per earlier file.
+  static std::mutex lock;
+  static std::map<std::string, int> next_counters;
+  int first = 0;
+  {
+    const std::lock_guard<std::mutex> guard(lock);
+    const auto found = next_counters.find(std::string(stem.view()));
+    if (found != next_counters.end()) first = found->second;
+  }
+  for (int tried = 0; tried < kNameCount; ++tried) {
+    const int counter = (first + tried) % kNameCount;
     ByteString name = stem;
     name.AppendFormat(".t%x", counter);
     FileHandle file;
     const Status status = file.CreateExclusive(name, FileAccess::kOwnerOnly);
-    if (status.ok()) path = std::move(name);
+    if (status.ok()) {
+      path = std::move(name);
+      const std::lock_guard<std::mutex> guard(lock);
+      next_counters[std::string(stem.view())] = (counter + 1) % kNameCount;
+    }
     if (status.ok() || errno != EEXIST) return status;
   }
   return error::kNoTempFileName;

@@ -187,6 +187,55 @@ TEST(MimeDecode, ReadsAMessageOfManyParts) {
   EXPECT_EQ(data, "199999");
 }
 
+TEST(MimeDecode, FindsTheStructureThatPythonFindsAcrossLongLines) {
+  TempDir dir;
+  const string long_line(2047, 'x');
+  const struct {
+    const char* name;
+    string message;
+  } kCases[] = {
+      // Text after byte 2,047 of a body line only looks like a boundary: it is not a line's start.
+      {"boundary inside a long line",
+       "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n" +
+           long_line + "--b\r\nContent-Type: text/html\r\n\r\nsmuggled\r\n--b--\r\n"},
+      {"closing boundary inside a long line",
+       "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n" +
+           long_line +
+           "--b--\r\nmore\r\n--b\r\nContent-Type: text/plain\r\n\r\nsecond\r\n--b--\r\n"},
+      // A long Subject must not hide the Content-Type after it, nor a long part header the body.
+      {"long subject",
+       "Subject: " + string(2040, 's') +
+           "\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: "
+           "text/plain\r\nX-Long: " +
+           long_line + "\r\n\r\none\r\n--b\r\nContent-Type: text/plain\r\n\r\ntwo\r\n--b--\r\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    MimeComponent mime;
+    ASSERT_OK(Decode(mime, c.message));
+    EXPECT_EQ(OurParts(mime), dir.Python(kPythonParts, c.message));
+  }
+}
+
+TEST(MimeDecode, KeepsTheDataFilesOfManyParts) {
+  string message = "Content-Type: multipart/mixed; boundary=b\r\n\r\n";
+  for (int i = 0; i < 6000; ++i) message += "--b\r\n\r\n" + std::to_string(i) + "\r\n";
+  message += "--b--\r\n";
+  TempDir dir;
+  MimeComponent mime;
+  mime.temp_file_path.Assign(dir.path());
+  ASSERT_OK(Decode(mime, message));
+  ASSERT_EQ(mime.parts().count(), 6000);
+  std::vector<string> paths;
+  for (int i = 0; i < 6000; ++i) {
+    ByteString path;
+    ASSERT_OK(mime.GetPartDataFile(i, path));
+    paths.emplace_back(path.view());
+  }
+  EXPECT_EQ(test::ReadFile(paths[0]), "0");
+  EXPECT_EQ(test::ReadFile(paths[5999]), "5999");
+}
+
 TEST(MimeDecode, ReadsBoundaryParameters) {
   const struct {
     string content_type;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "core/file_handle.h"
 #include "core/file_system.h"
@@ -27,6 +28,20 @@ constexpr std::string_view kMessageReadText = "Can't read from Message file";
 bool IsEmptyLine(std::string_view line) { return line == "\n" || line == "\r\n"; }
 
 /// Appends a line read from a header block, ending it in CR LF.
+/// A header line longer than this keeps its first bytes only; RFC 5322 2.1.1 allows 998.
+constexpr size_t kMaxHeaderLine = 65536;
+
+/// Gathers the pieces in which a reader hands out a long line, so that a header line is taken
+/// whole. Answers true once `piece` ended the line.
+bool GatherLine(ByteString& line, std::string_view piece) {
+  if (line.size() < kMaxHeaderLine) {
+    line.Append(piece.substr(0, kMaxHeaderLine - line.size()));
+  } else if (piece.ends_with('\n') && !line.view().ends_with('\n')) {
+    line.Append(kCrLf);
+  }
+  return piece.ends_with('\n');
+}
+
 void AppendHeaderLine(StringBase& out, std::string_view line) {
   if (line.ends_with(kCrLf)) return out.Append(line);
   if (line.ends_with('\n')) line.remove_suffix(1);
@@ -99,11 +114,15 @@ Status MimeComponent::Decode(int operation) {
 
 void MimeComponent::ReadMessageHeaders(CodecStream& source) {
   std::array<char, kHeaderPiece> buffer;
+  ByteString line;
   for (size_t count = source.ReadLine(buffer); count > 0; count = source.ReadLine(buffer)) {
-    const std::string_view line(buffer.data(), count);
-    if (IsEmptyLine(line)) break;
+    const std::string_view piece(buffer.data(), count);
+    if (line.empty() && IsEmptyLine(piece)) return;
+    if (!GatherLine(line, piece)) continue;
     AppendHeaderLine(message_headers, line);
+    line.Clear();
   }
+  if (!line.empty()) AppendHeaderLine(message_headers, line);
 }
 
 Status MimeComponent::WalkMessageHeaders() {
@@ -225,10 +244,16 @@ Status MimeComponent::ScanBoundaries(CodecStream& source) {
   int64_t trailing = 0;
 
   std::array<char, kBodyPiece> buffer;
+  // Lines come in pieces of at most the buffer's size. A boundary is a line of its own
+  // (RFC 2046 5.1.1), so only a piece that starts a line can be one.
+  bool line_start = true;
+  ByteString header_line;
   for (size_t length = source.ReadLine(buffer); length > 0; length = source.ReadLine(buffer)) {
     const std::string_view line(buffer.data(), length);
+    const bool starts_line = std::exchange(line_start, line.ends_with('\n'));
     bool closing = false;
-    if (IsBoundaryLine(line, closing)) {
+    if (starts_line && IsBoundaryLine(line, closing)) {
+      header_line.Clear();
       if (state != State::kPreamble) ClosePart(parts_[index], start, count, trailing);
       if (closing) return Status::Ok();
       parts_.SetCount(index + 2);
@@ -237,12 +262,13 @@ Status MimeComponent::ScanBoundaries(CodecStream& source) {
       start = 0;
       state = State::kHeaders;
     } else if (state == State::kHeaders) {
-      if (IsEmptyLine(line)) {
+      if (starts_line && IsEmptyLine(line)) {
         start = source.bytes_processed();
         VM_TRY(ParsePartHeaders(parts_[index]));
         state = State::kBody;
-      } else {
-        AppendHeaderLine(parts_[index].headers, line);
+      } else if (GatherLine(header_line, line)) {
+        AppendHeaderLine(parts_[index].headers, header_line);
+        header_line.Clear();
       }
     } else if (state == State::kBody) {
       count += static_cast<int64_t>(length);
