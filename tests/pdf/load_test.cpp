@@ -78,8 +78,6 @@ TEST(Load, RefusesWithCodeAndText) {
       {"foo bar", 1010, "Unexpected character at position 4"},
       {Replaced(kOld, "/Root", "/Boot"), 1002, "Bad document trailer."},
       {MakePdf({"(old)"}, "/Prev " + xref), 817, "Cycle previous cross-reference."},
-      {Replaced(kOld, xref, std::to_string(kOld.find("/Type"))), 809,
-       "Unsupported document version."},
       {Replaced(kOld, "0 5\r", "0 2000000000\r"), 1008, "Invalid reference table."},
   };
   for (const auto& c : kCases) {
@@ -87,6 +85,16 @@ TEST(Load, RefusesWithCodeAndText) {
     EXPECT_EQ(pdf.status.code(), c.code);
     EXPECT_EQ(pdf.error_text(), c.text);
   }
+}
+
+TEST(Load, RebuildsATableThatStartxrefMisses) {
+  // startxref names an offset inside an object, where no section starts: qpdf rebuilds the
+  // table from the objects, and so does the load.
+  const std::string xref = std::to_string(kOld.rfind("\nxref") + 1);
+  LoadedPdf pdf(Replaced(kOld, xref, std::to_string(kOld.find("/Type"))));
+  ASSERT_OK(pdf.status);
+  EXPECT_TRUE(pdf.file.flags().table_rebuilt);
+  EXPECT_EQ(pdf.TextOf(4), "(old)");
 }
 
 TEST(Load, RefusesBadCrossReferenceStreams) {

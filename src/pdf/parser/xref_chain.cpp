@@ -82,9 +82,9 @@ Status ObjectLoader::ReadSection(int64_t offset, int64_t& previous, bool& usable
     status = ReadXRefSection(parser, first.type, section);
   }
   if (!status.ok()) return IgnoreDamage(status);
-  if (!section.trailer) {
-    return file_.SetError(error::kUnsupportedDocumentVersion, "Unsupported document version.");
-  }
+  // An offset that holds no section is a broken chain like any other: the scan of the file
+  // finds the objects, as other readers do.
+  if (!section.trailer) return Status::Ok();
   file_.flags_.uses_xref_streams |= is_stream;
   if (!file_.trailer_) file_.trailer_ = section.trailer;
   if (first.type == TokenType::kTrailer) return Status::Ok();
