@@ -293,6 +293,40 @@ TEST_F(SmimeComponentTest, DecompressesCompressedData) {
   EXPECT_EQ(smime.output_headers(), "Content-Type: text/plain\r\n");
 }
 
+/// A CompressedData message (RFC 3274) of `megabytes` MiB of zeros, which deflate to about a
+/// thousandth of that, built by Python's zlib and DER written out by hand.
+constexpr char kMakeBomb[] = R"(
+import base64, sys, zlib
+def der(tag, body):
+    n = len(body)
+    length = bytes([n]) if n < 128 else bytes([0x80 | ((n.bit_length() + 7) // 8)]) + n.to_bytes((n.bit_length() + 7) // 8, 'big')
+    return bytes([tag]) + length + body
+z = zlib.compressobj()
+chunk = bytes(1 << 20)
+data = b''.join(z.compress(chunk) for _ in range(int(sys.stdin.read()))) + z.flush()
+oid = lambda text: der(0x06, bytes.fromhex(text))
+content = der(0x30, der(0x02, b'\0') + der(0x30, oid('2a864886f70d0109100308')) +
+              der(0x30, oid('2a864886f70d010701') + der(0xa0, der(0x04, data))))
+message = der(0x30, oid('2a864886f70d0109100109') + der(0xa0, content))
+sys.stdout.write('MIME-Version: 1.0\r\nContent-Type: application/pkcs7-mime; smime-type=compressed-data;'
+                 ' name=smime.p7z\r\nContent-Transfer-Encoding: base64\r\n\r\n')
+sys.stdout.write(base64.encodebytes(message).decode().replace('\n', '\r\n'))
+)";
+
+TEST_F(SmimeComponentTest, BoundsWhatADecompressedMessageHoldsInMemory) {
+  pki.Write("small.eml", pki.Python(kMakeBomb, "1"));
+  pki.Write("bomb.eml", pki.Python(kMakeBomb, "300"));
+  ASSERT_LT(pki.Read("bomb.eml").size(), size_t{1} << 20);
+  smime.input_file = pki.Path("small.eml");
+  ASSERT_OK(smime.Do(SmimeComponent::kDecompress)) << smime.last_error_text().view();
+  EXPECT_TRUE(smime.output_message == string(1 << 20, '\0'));
+  // Past the bound of what is held in memory it fails, and cleanly.
+  smime.input_file = pki.Path("bomb.eml");
+  smime.output_message.Clear();
+  EXPECT_EQ(smime.Do(SmimeComponent::kDecompress), error::kOutOfMemory);
+  EXPECT_TRUE(smime.output_message.empty());
+}
+
 TEST_F(SmimeComponentTest, ReportsSigners) {
   Recorder events;
   smime.set_events(&events);

@@ -130,6 +130,13 @@ Status SmimeReader::WriteOutput() {
   for (ByteString chunk; last->Available() > 0;) {
     VM_TRY(Adopt(last->ReadChunk(chunk), *last));
     if (options.output_file.empty()) {
+      // A compressed layer can make a thousand bytes of every one it reads: what is held in
+      // memory is bounded, and a larger result goes to a file.
+      if (chunk.size() > kMaxOutputInMemory - output.size()) {
+        output.Clear();
+        return SetError(error::kOutOfMemory,
+                        "The message is too large to be held in memory; write it to a file.");
+      }
       output.Append(chunk);
     } else {
       VM_TRY(file_.Write(chunk));

@@ -32,6 +32,9 @@ struct SmimeReadOptions {
 /// Peels one S/MIME or CMS message: decrypts, decompresses, verifies and decompresses again, as far
 /// as the options and the headers ask for it. After a failure the output must not be trusted.
 /// Certificates, options and results that concern one layer are those of its stage.
+/// The most that a message read into memory may decode to.
+inline constexpr size_t kMaxOutputInMemory = size_t{256} << 20;
+
 class SmimeReader : public ConfigurableObject {
  public:
   /// The outer MIME headers may be empty if unknown. The input must outlive the reader.

@@ -182,7 +182,7 @@ class SmimeComponent : public SocketBase,
   Status TakeInput(std::string_view input, CmsInputStage& stage, MemorySourceStage& memory,
                    SmimeFileSource& file, ByteString& body, ByteString& reader_headers);
   void ConfigureReader(SmimeReader& reader);
-  void CopyResults(const SmimeReader& reader);
+  void CopyResults(SmimeReader& reader);
 
   Status FireError(Status code, std::string_view text) override;
   Status FireRecipientInfo(const CertificateId& recipient, std::string_view algorithm) override;

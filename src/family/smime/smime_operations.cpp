@@ -288,9 +288,9 @@ void SmimeComponent::ConfigureReader(SmimeReader& reader) {
   }
 }
 
-void SmimeComponent::CopyResults(const SmimeReader& reader) {
+void SmimeComponent::CopyResults(SmimeReader& reader) {
   if (operation_ == kGetRecipientInfo || operation_ == kGetSignerCertInfo) return;
-  (output_file.empty() ? output_message : result_) = reader.output;
+  (output_file.empty() ? output_message : result_) = std::move(reader.output);
   SetOutputHeaders(reader.headers);
   const int op = operation_;
   if (op == kDecrypt || op == kDecryptAndVerifySignature) {
