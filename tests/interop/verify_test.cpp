@@ -192,6 +192,18 @@ TEST_F(Verify, AnswersTheSettingsOfTheVerifiedDocument) {
          v.Set(VM_VERIFY_INPUT_DATA, document);
          ASSERT_EQ(v.Do(VM_VERIFY_DO_OPEN), 0) << v.error();
        }},
+      {"after VERIFY of a file",
+       [&](Verifier& v) {
+         v.Set(VM_VERIFY_INPUT_FILE, pki_.Write("revisions.pdf", document));
+         ASSERT_EQ(v.Do(VM_VERIFY_DO_VERIFY), 0) << v.error();
+       }},
+      {"after VERIFY of a host's stream",
+       [&](Verifier& v) {
+         HostStreams streams;
+         streams.input = document;
+         ASSERT_EQ(streams.Run(v, VM_VERIFY_DO_SET_INPUT_STREAM, 0, VM_VERIFY_DO_VERIFY), 0)
+             << v.error();
+       }},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -203,6 +215,15 @@ TEST_F(Verify, AnswersTheSettingsOfTheVerifiedDocument) {
   Verifier fresh;
   EXPECT_EQ(fresh.Do(VM_VERIFY_DO_CONFIG, {"RevisionOffsets"}), 891);
   EXPECT_EQ(fresh.error(), "The document is not opened.");
+
+  // The list is made when asked for, from the file again; another file there cannot give it.
+  Verifier changed;
+  const std::string path = pki_.Write("changed.pdf", document);
+  changed.Set(VM_VERIFY_INPUT_FILE, path);
+  ASSERT_EQ(changed.Do(VM_VERIFY_DO_VERIFY), 0) << changed.error();
+  pki_.Write("changed.pdf", document + "%%EOF\n" + std::string(100, ' '));
+  EXPECT_EQ(changed.Do(VM_VERIFY_DO_CONFIG, {"RevisionOffsets"}), 891);
+  EXPECT_EQ(changed.error(), "The input file has changed since it was read.");
 }
 
 TEST_F(Verify, GivesTheCodeOfAFailedOpenAgainUntilTheInputChanges) {

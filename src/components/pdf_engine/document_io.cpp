@@ -97,11 +97,11 @@ void PdfEngineBase::ForgetDocument() {
   encrypt_on_save_ = false;
 }
 
-std::optional<PdfEngineBase::FailedLoad> PdfEngineBase::DescribeInput() const {
+std::optional<InputIdentity> PdfEngineBase::DescribeInput() const {
   // What a host stream holds may change between two calls, unseen.
   const IoSettings& io = settings_.document;
   if (io.input_stream) return std::nullopt;
-  FailedLoad input;
+  InputIdentity input;
   if (io.input_file.empty()) {
     input.data = io.input_data;
   } else {
@@ -115,10 +115,8 @@ std::optional<PdfEngineBase::FailedLoad> PdfEngineBase::DescribeInput() const {
 
 Status PdfEngineBase::Open() {
   ForgetDocument();
-  const std::optional<FailedLoad> input = DescribeInput();
-  if (failed_load_ && input && input->data == failed_load_->data &&
-      input->file == failed_load_->file && input->file_size == failed_load_->file_size &&
-      (!input->file_times || input->file_times->modified == failed_load_->file_times->modified)) {
+  const std::optional<InputIdentity> input = DescribeInput();
+  if (failed_load_ && input && input->SameAs(failed_load_->input)) {
     return SetError(failed_load_->status, failed_load_->text);
   }
   failed_load_.reset();
@@ -126,12 +124,11 @@ Status PdfEngineBase::Open() {
   if (status.ok()) {
     status = LoadDocument(/*decrypt_at_once=*/false);
     if (!status.ok() && input) {
-      failed_load_ = *input;
-      failed_load_->status = status;
-      failed_load_->text = last_error_text();
+      failed_load_ = FailedLoad{*input, status, last_error_text()};
     }
   }
   if (status.ok() && document_->IsEncrypted()) status = PrepareDecryption();
+  if (status.ok()) status = NoteRevisions(input);
   if (status.ok()) {
     status = AfterOpen();
     if (!status.ok() && KeepsDocumentAfter(status)) return status;
@@ -144,13 +141,52 @@ Status PdfEngineBase::Open() {
   return status;
 }
 
+Status PdfEngineBase::NoteRevisions(const std::optional<InputIdentity>& input) {
+  // Kept with the other records, so that the answer outlives a method's own close. A host's
+  // stream may not be there to be read again, so its list is made now.
+  if (input) {
+    records_.revisions_input = input;
+    return Status::Ok();
+  }
+  return document_->file().GetRevisionOffsets(records_.revision_offsets.emplace());
+}
+
 Status PdfEngineBase::AfterOpen() {
-  // Kept with the other records, so that the answer outlives a method's own close.
-  VM_TRY(document_->file().GetRevisionOffsets(records_.revision_offsets.emplace()));
   LoadAttachmentRecords();
   VM_TRY(BuildSignatureRecords());
   VM_TRY(OnDocumentOpened());
   FireDocumentInfo(static_cast<int>(document_->pages().size()), document_->GetSignatureCount());
+  return Status::Ok();
+}
+
+Status PdfEngineBase::GetRevisionOffsets(std::vector<int64_t>& out) {
+  if (document_->IsOpened()) return document_->file().GetRevisionOffsets(out);
+  if (!records_.revision_offsets && records_.revisions_input) {
+    const InputIdentity& read = *records_.revisions_input;
+    PdfDataStream again(this);
+    if (read.file.empty()) {
+      again.OpenView(*read.data);
+    } else {
+      // Another file now would give another answer than the one asked for.
+      InputIdentity now = read;
+      now.file_size = GetFileSize(read.file);
+      now.file_times = GetFileTimes(read.file);
+      if (!now.file_times || !now.SameAs(read)) {
+        return SetError(error::kPdfInternal, "The input file has changed since it was read.");
+      }
+      VM_TRY(again.OpenFile(read.file, OpenMode::kRead));
+    }
+    PdfFile file(this);
+    file.SetInputStream(again);
+    std::vector<int64_t> offsets;
+    const Status listed = file.GetRevisionOffsets(offsets);
+    VM_TRY(again.Close());
+    VM_TRY(listed);
+    records_.revision_offsets = std::move(offsets);
+  }
+  if (!records_.revision_offsets)
+    return SetError(error::kPdfInternal, "The document is not opened.");
+  out = *records_.revision_offsets;
   return Status::Ok();
 }
 
@@ -177,6 +213,11 @@ Status PdfEngineBase::SaveDocument() {
   // A save can reload the attachments, and raises events in which the host may use their records.
   for (AttachmentRecord& record : records_.attachments) record.entry = nullptr;
   IoSettings& io = settings_.document;
+  // The list of what was read could not be made once the input is replaced.
+  if (records_.revisions_input && !records_.revision_offsets && !io.output_stream &&
+      !io.output_file.empty() && io.output_file == records_.revisions_input->file) {
+    VM_TRY(document_->file().GetRevisionOffsets(records_.revision_offsets.emplace()));
+  }
   return WriteOutput(*this, io, document_->settings().temp_path, [&](OutputTarget& output) {
     if (encrypt_on_save_) VM_TRY(EncryptOnSave());
     PdfFile& file = document_->file();

@@ -21,6 +21,21 @@
 
 namespace vellumark {
 
+/// An input as it stood when it was read: its bytes, or a file's name, size and times. A host's
+/// stream can change unseen, so it has none.
+struct InputIdentity {
+  std::shared_ptr<const ByteString> data;
+  ByteString file;
+  int64_t file_size = 0;
+  std::optional<FileTimes> file_times;
+
+  bool SameAs(const InputIdentity& other) const {
+    return data == other.data && file == other.file && file_size == other.file_size &&
+           (!file_times ||
+            (other.file_times && file_times->modified == other.file_times->modified));
+  }
+};
+
 /// What an engine has found in the document that it opened last. It stays readable after the close.
 struct DocumentRecords {
   std::deque<AttachmentRecord> attachments;
@@ -33,8 +48,10 @@ struct DocumentRecords {
   /// The document security store, and every CRL and OCSP response of the document.
   RevocationInfoArchive dss;
   RevocationInfoArchive revocation;
-  /// Where each revision of the file ends, as the load found them.
+  /// Where each revision of the file ends. Listing them reads the whole file, so it waits until
+  /// someone asks; after the close, `revisions_input` says what to read again.
   std::optional<std::vector<int64_t>> revision_offsets;
+  std::optional<InputIdentity> revisions_input;
 };
 
 /// The engine that all PDF components share. A method that needs the document works on the open
@@ -60,6 +77,9 @@ class PdfEngineBase : public ConfigurableObject,
 
   EngineSettings& settings() { return settings_; }
   DocumentRecords& records() { return records_; }
+  /// The open document's revision ends, else those of the one that the last method read, which
+  /// stay until the next input or CLOSE. Without either there is nothing to answer.
+  Status GetRevisionOffsets(std::vector<int64_t>& out);
   /// The downloads of time-stamps, revocation data and trusted lists wait through the host.
   void UseSocketHost(SocketHost* host) override { downloader_.UseSocketHost(host); }
   /// Borrowed. Without a transport, every download fails as it does in offline mode.
@@ -201,6 +221,7 @@ class PdfEngineBase : public ConfigurableObject,
   void ForgetDocument();
   Status OpenInput();
   Status LoadDocument(bool decrypt_at_once);
+  Status NoteRevisions(const std::optional<InputIdentity>& input);
   Status AfterOpen();
   Status SaveDocument();
   Status CloseDocument();
@@ -248,14 +269,11 @@ class PdfEngineBase : public ConfigurableObject,
   /// An input that could not be loaded, and what that gave. The next method on the same input
   /// gives the same again rather than reading it all over: a hostile file costs its work once.
   struct FailedLoad {
-    std::shared_ptr<const ByteString> data;
-    ByteString file;
-    int64_t file_size = 0;
-    std::optional<FileTimes> file_times;
+    InputIdentity input;
     Status status;
     ByteString text;
   };
-  std::optional<FailedLoad> DescribeInput() const;
+  std::optional<InputIdentity> DescribeInput() const;
   std::optional<FailedLoad> failed_load_;
 
   PdfDataStream input_;

@@ -54,17 +54,9 @@ Status PdfSignatureEngine::ConfigTrustedListCache(const ConfigRequest& request) 
                   Concat("Cannot parse Trusted List data. ", last_error_text()));
 }
 
-/// The open document's, else those of the one that the last method read, which stay until the next
-/// input or CLOSE. Without either there is nothing to answer, which an empty text would hide.
 Status PdfSignatureEngine::AnswerRevisionOffsets() {
   std::vector<int64_t> offsets;
-  if (document().IsOpened()) {
-    VM_TRY(document().file().GetRevisionOffsets(offsets));
-  } else if (records().revision_offsets) {
-    offsets = *records().revision_offsets;
-  } else {
-    return SetError(error::kPdfInternal, "The document is not opened.");
-  }
+  VM_TRY(GetRevisionOffsets(offsets));
   return ReturnConfigText(StringUtil::Join(offsets, ","));
 }
 

@@ -16,6 +16,8 @@ struct EofMarker {
   /// Before the line break.
   int64_t line_end = 0;
   bool damaged = false;
+
+  friend bool operator==(const EofMarker&, const EofMarker&) = default;
 };
 
 /// The last such line that lies, with the line break before it, between `floor` and `end`.
