@@ -271,12 +271,18 @@ bool EcdsaSignOnce(CurveId curve_id) {
 
 /// On both paths of the table reads of the base-point multiplication. The library's curve takes its
 /// field when first used: the MULX, ADCX and ADOX one here, which valgrind runs but does not
-/// announce (ECDH checks the portable field on a curve of its own).
+/// announce (ECDH checks the portable field on a curve of its own). Its first multiplications of
+/// the base point go without the table, and later ones with it: both are checked.
 bool EcdsaSign(CurveId curve_id) {
 #if VELLUMARK_HAVE_MEMCHECK
   platform::AssumeMultiplyCarryForTesting(RUNNING_ON_VALGRIND != 0);
 #endif
-  const bool native = EcdsaSignOnce(curve_id);
+  const bool first = EcdsaSignOnce(curve_id);
+  const auto arithmetic = EcArithmetic::For(*PrivateKey(curve_id).GetCurveParams());
+  for (unsigned i = 0; i < EcArithmetic::kBaseUsesBeforeTable; ++i) {
+    arithmetic->ScalarMultiplyBase("\x01").reset();
+  }
+  const bool native = first && EcdsaSignOnce(curve_id);
   platform::AssumeMultiplyCarryForTesting(false);
   platform::HideCpuFeaturesForTesting(true);
   const bool portable = EcdsaSignOnce(curve_id);

@@ -23,6 +23,12 @@ class EcArithmetic {
   /// keeps its table of base-point multiples.
   static std::shared_ptr<const EcArithmetic> For(const CurveParams& params);
 
+  /// Multiplications of the base point of a prime curve before it makes its table of multiples:
+  /// the table costs as much as a dozen or more multiplications of a point (7 ms on P-384, 0.4 ms
+  /// saved by each multiplication), which a process that makes one key share never does. Until
+  /// then the base point is multiplied as any point is.
+  static constexpr unsigned kBaseUsesBeforeTable = 16;
+
   virtual ~EcArithmetic() = default;
 
   /// Also false for a coordinate that is not reduced.

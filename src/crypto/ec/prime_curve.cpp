@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "core/declassify.h"
@@ -274,6 +276,13 @@ class PrimeCurve final : public EcArithmetic {
   /// addend modulo n, nor 0 unless it is 0 itself. The complete formula takes the rest.
   Point MultiplyBase(std::string_view k) const {
     if (k.size() > scalar_size_) return multiplier_.Multiply(k, base_);
+    if (base_uses_.fetch_add(1, std::memory_order_relaxed) < kBaseUsesBeforeTable) {
+      std::call_once(base_multiples_made_, [this] { base_multiples_ = AffineMultiples(base_); });
+      if (a_is_minus_3_ && base_multiples_ && 8 * k.size() <= order_bits_ + 4) {
+        return MultiplyJacobian(k, *base_multiples_);
+      }
+      return multiplier_.Multiply(k, base_);
+    }
     std::call_once(rows_built_, [this] { BuildRows(); });
     const Digit first = DigitAt<kBaseDigitBits>(k, 0);
     const AffinePoint multiple = Select(rows_[0].entries, first);
@@ -528,6 +537,9 @@ class PrimeCurve final : public EcArithmetic {
   ScalarMultiplier<PrimeCurve> multiplier_;
   mutable std::once_flag rows_built_;
   mutable std::vector<BaseRow> rows_;
+  mutable std::atomic<unsigned> base_uses_ = 0;
+  mutable std::once_flag base_multiples_made_;
+  mutable std::optional<Row> base_multiples_;
 };
 
 }  // namespace
