@@ -165,13 +165,14 @@ for n in [1, 3, 4, 5, 8, 12, 16, 20, 24, 32, 48, 64]:
         if random.random() < 0.2: m = 2**(64 * n) - 1
         a, b = random.choice([0, 1, m - 1, random.randrange(m)]), random.randrange(m)
         e = words(random.randrange(1, n + 2)) >> random.randrange(70)
-        print('%x %x %x %x %x %x' % (m, a, b, e, a * b % m, pow(a, e, m)))
+        print('%x %x %x %x %x %x %x' % (m, a, b, e, a * b % m, pow(a, e, m), pow(2, e, m)))
 )";
 
 TEST(Montgomery, AgreesWithPythonOnEveryPath) {
   std::istringstream in(test::TempDir().Python(kMontgomeryCases));
   int count = 0;
-  for (std::string m, a, b, e, product, power; in >> m >> a >> b >> e >> product >> power;) {
+  for (std::string m, a, b, e, product, power, power_of_two;
+       in >> m >> a >> b >> e >> product >> power >> power_of_two;) {
     SCOPED_TRACE(m);
     ++count;
     const BigInteger modulus = Parse(m);
@@ -186,6 +187,7 @@ TEST(Montgomery, AgreesWithPythonOnEveryPath) {
         EXPECT_EQ(text(ring.Leave(ring.Multiply(x, y))), product) << portable;
         EXPECT_EQ(text(ring.Leave(ring.Pow(x, exponent.words()))), power) << portable;
         EXPECT_EQ(text(ring.Leave(ring.PowPublic(x, exponent.words()))), power) << portable;
+        EXPECT_EQ(text(ring.Leave(ring.PowOfTwo(exponent.words()))), power_of_two) << portable;
       }
     }
     platform::HideCpuFeaturesForTesting(false);

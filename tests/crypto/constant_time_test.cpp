@@ -30,7 +30,7 @@ TEST_P(ConstantTime, NoBranchOrAddressDependsOnTheSecret) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, ConstantTime,
-                         testing::Values("rsa", "aes", "aes-gcm", "chacha20-poly1305", "hmac",
+                         testing::Values("rsa", "dh", "aes", "aes-gcm", "chacha20-poly1305", "hmac",
                                          "ecdsa-sign", "ecdsa-sign-p384", "ecdh", "ecdh-p384",
                                          "x25519", "x448", "ed25519-sign", "ed448-sign"),
                          [](const auto& info) {

@@ -19,6 +19,7 @@
 #include "core/declassify.h"
 #include "core/string_util.h"
 #include "crypto/bignum/big_integer.h"
+#include "crypto/bignum/montgomery.h"
 #include "crypto/cipher/aes.h"
 #include "crypto/cipher/symmetric_cipher.h"
 #include "crypto/ec/ec_arithmetic.h"
@@ -131,6 +132,31 @@ bool OnBothMultiplyPaths(bool (*once)()) {
 }
 
 bool RsaPrivate() { return OnBothMultiplyPaths(RsaPrivateOnce); }
+
+/// A Diffie-Hellman share and agreement with an exponent of the length that RFC 7919 section 5.2
+/// allows ffdhe2048, modulo an odd number of 2048 bits as the group's prime is: the generator 2
+/// by squares and doublings, the peer's value by the fixed window.
+bool DiffieHellmanOnce() {
+  const RsaKey key = MakeRsaKey();
+  const Montgomery ring(BigInteger::FromBytes(key.n));
+  WordArray exponent(4);
+  const ByteString bytes =
+      StringUtil::HexDecode("01c3d5a1f2e4b6978899aabbccddeeff00112233445566778899aabbccddeeff");
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    exponent[3 - i / 8] |= Word{static_cast<uint8_t>(bytes[i])} << (56 - i % 8 * 8);
+  }
+  MarkSecret(exponent.data(), exponent.size() * sizeof(Word));
+  const WordArray own = ring.PowOfTwo(exponent);
+  const WordArray two = ring.Enter(BigInteger(2).words());
+  const WordArray general = ring.Pow(two, exponent);
+  const WordArray shared = ring.Pow(ring.Enter(BigInteger(3).words()), exponent);
+  Declassify(own.data(), own.size() * sizeof(Word));
+  Declassify(general.data(), general.size() * sizeof(Word));
+  Declassify(shared.data(), shared.size() * sizeof(Word));
+  return std::equal(own.begin(), own.end(), general.begin(), general.end());
+}
+
+bool DiffieHellman() { return OnBothMultiplyPaths(DiffieHellmanOnce); }
 
 bool AesBlocks() {
   bool ok = true;
@@ -399,6 +425,7 @@ struct Operation {
 
 const Operation kOperations[] = {
     {"rsa", RsaPrivate},
+    {"dh", DiffieHellman},
     {"aes", AesBlocks},
     {"aes-gcm", [] { return Aead(CipherEngineAlgorithm::kAesGcm); }},
     {"chacha20-poly1305", [] { return Aead(CipherEngineAlgorithm::kChaCha20Poly1305); }},

@@ -250,6 +250,20 @@ WordArray Montgomery::Pow(WordSpan base, WordSpan exponent) const {
   return result;
 }
 
+WordArray Montgomery::PowOfTwo(WordSpan exponent) const {
+  WordArray result = Enter(kOne);
+  WordArray doubled(size());
+  WordArray scratch(size());
+  for (size_t bit = exponent.size() * kWordBits; bit-- > 0;) {
+    Square(result, scratch);
+    std::copy(result.begin(), result.end(), doubled.begin());
+    ReduceOnce(doubled, words::Add(doubled, doubled), modulus_);
+    const Word take = ~MaskIfZero(exponent[bit / kWordBits] >> (bit % kWordBits) & 1);
+    for (size_t i = 0; i < result.size(); ++i) result[i] ^= (result[i] ^ doubled[i]) & take;
+  }
+  return result;
+}
+
 WordArray Montgomery::PowPublic(WordSpan base, WordSpan exponent) const {
   const size_t bits = words::BitLength(exponent);
   if (bits == 0 || bits > kWordBits) return Pow(base, exponent);

@@ -27,6 +27,10 @@ class Montgomery {
   WordArray Pow(WordSpan base, WordSpan exponent) const;
   /// Faster for a short exponent, whose bits its time gives away.
   WordArray PowPublic(WordSpan base, WordSpan exponent) const;
+  /// The residue of 2 to the power of a secret, as Pow gives it for the base 2 (the generator of
+  /// the Diffie-Hellman groups of RFC 3526 and RFC 7919): each bit of the exponent costs a square
+  /// and a doubling, with no table and no product.
+  WordArray PowOfTwo(WordSpan exponent) const;
 
   /// -1 / m modulo the word base, from the lowest word of m.
   static Word NegatedInverse(Word odd);

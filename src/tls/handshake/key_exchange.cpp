@@ -1,8 +1,12 @@
 #include "tls/handshake/key_exchange.h"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <span>
+#include <unordered_map>
 
+#include "crypto/bignum/montgomery.h"
 #include "crypto/errors.h"
 #include "crypto/provider/crypto_provider.h"
 #include "crypto/random/random_source.h"
@@ -24,7 +28,26 @@ constexpr struct {
   int exponent_bits;
 } kShortExponents[] = {{256, 225}, {257, 275}, {258, 325}, {259, 375}, {260, 400}};
 
-BigInteger FromHex(std::string_view hex) { return BigInteger::FromText(hex, 16); }
+}  // namespace
+
+/// A built-in group, parsed once for the process, with the arithmetic of its prime.
+struct KeyExchange::KnownGroup {
+  explicit KnownGroup(std::string_view hex) : prime(BigInteger::FromText(hex, 16)), ring(prime) {}
+
+  BigInteger prime;
+  Montgomery ring;
+};
+
+namespace {
+
+const KeyExchange::KnownGroup& GroupOf(const DhPrime& entry) {
+  static std::mutex mutex;
+  static std::unordered_map<const DhPrime*, std::unique_ptr<const KeyExchange::KnownGroup>> groups;
+  const std::lock_guard lock(mutex);
+  auto& group = groups[&entry];
+  if (!group) group = std::make_unique<const KeyExchange::KnownGroup>(entry.hex);
+  return *group;
+}
 
 /// Picks the prime of exactly `bits` from the table, or its first entry.
 const DhPrime& ChoosePrime(std::span<const DhPrime> table, int bits) {
@@ -96,7 +119,8 @@ Status KeyExchange::GenerateKeys(bool export_grade, int bits_or_group, bool is_n
   const DhPrime& chosen = export_grade     ? kExportPrime
                           : is_named_group ? ChoosePrime(kNamedPrimes, wanted)
                                            : ChoosePrime(kDefaultPrimes, wanted);
-  prime = FromHex(chosen.hex);
+  known_group_ = &GroupOf(chosen);
+  prime = known_group_->prime;
   key_size = chosen.bits;
   exponent_bits = 0;
   if (is_named_group && !export_grade) {
@@ -120,15 +144,24 @@ Status KeyExchange::GenerateKeyPair() {
   const int bits = exponent_bits > 0 ? exponent_bits : 8 * (key_size / 8);
   VM_TRY(BigInteger::RandomBits(std::max(bits, 2), RandomSource::Shared(), private_value));
   shared_value = BigInteger();
+  if (known_group_ && generator.Equals(BigInteger(2))) {
+    const Montgomery& ring = known_group_->ring;
+    OwnPublic() = BigInteger(ring.Leave(ring.PowOfTwo(private_value.words())));
+    return Status::Ok();
+  }
   return generator.ModPow(private_value, prime, OwnPublic());
 }
 
 void KeyExchange::SetPrime(std::string_view bytes) {
   prime = BigInteger::FromBytes(bytes);
   key_size = static_cast<int>(8 * bytes.size());
+  known_group_ = nullptr;
 }
 
-void KeyExchange::SetGenerator(std::string_view bytes) { generator = BigInteger::FromBytes(bytes); }
+void KeyExchange::SetGenerator(std::string_view bytes) {
+  generator = BigInteger::FromBytes(bytes);
+  known_group_ = nullptr;
+}
 
 Status KeyExchange::CheckDhGroup(bool& sound) const {
   sound = false;
@@ -204,6 +237,13 @@ Status KeyExchange::GetKeyShareBytes(ByteString& out) const {
 
 Status KeyExchange::ComputeDhSharedValue() {
   if (is_ec || !shared_value.IsZero()) return Status::Ok();
+  if (known_group_) {
+    // SetPeerPublicKey has put the value below the prime.
+    const Montgomery& ring = known_group_->ring;
+    shared_value =
+        BigInteger(ring.Leave(ring.Pow(ring.Enter(PeerPublic().words()), private_value.words())));
+    return Status::Ok();
+  }
   return PeerPublic().ModPow(private_value, prime, shared_value);
 }
 

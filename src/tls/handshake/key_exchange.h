@@ -91,7 +91,12 @@ class KeyExchange {
   /// Bits of the DH private value; 0 for the full length of the prime.
   int exponent_bits = 0;
 
+  struct KnownGroup;
+
  private:
+  /// The built-in group of `prime`, until a prime or generator is set from outside.
+  const KnownGroup* known_group_ = nullptr;
+
   BigInteger& OwnPublic() { return role == kClientRole ? client_public : server_public; }
   const BigInteger& OwnPublic() const {
     return role == kClientRole ? client_public : server_public;
