@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <unordered_map>
 
@@ -30,12 +31,21 @@ constexpr struct {
 
 }  // namespace
 
-/// A built-in group, parsed once for the process, with the arithmetic of its prime.
+/// A built-in group, parsed once for the process, with the arithmetic of its prime once it is
+/// used.
 struct KeyExchange::KnownGroup {
-  explicit KnownGroup(std::string_view hex) : prime(BigInteger::FromText(hex, 16)), ring(prime) {}
+  explicit KnownGroup(std::string_view hex) : prime(BigInteger::FromText(hex, 16)) {}
+
+  const Montgomery& ring() const {
+    std::call_once(ring_made_, [this] { ring_.emplace(prime); });
+    return *ring_;
+  }
 
   BigInteger prime;
-  Montgomery ring;
+
+ private:
+  mutable std::once_flag ring_made_;
+  mutable std::optional<Montgomery> ring_;
 };
 
 namespace {
@@ -145,7 +155,7 @@ Status KeyExchange::GenerateKeyPair() {
   VM_TRY(BigInteger::RandomBits(std::max(bits, 2), RandomSource::Shared(), private_value));
   shared_value = BigInteger();
   if (known_group_ && generator.Equals(BigInteger(2))) {
-    const Montgomery& ring = known_group_->ring;
+    const Montgomery& ring = known_group_->ring();
     OwnPublic() = BigInteger(ring.Leave(ring.PowOfTwo(private_value.words())));
     return Status::Ok();
   }
@@ -170,7 +180,7 @@ Status KeyExchange::CheckDhGroup(bool& sound) const {
   for (const std::span<const DhPrime> table :
        {std::span<const DhPrime>(kDefaultPrimes), std::span<const DhPrime>(kNamedPrimes)}) {
     for (const DhPrime& entry : table) {
-      if (prime.Equals(FromHex(entry.hex))) {
+      if (prime.Equals(GroupOf(entry).prime)) {
         sound = true;
         return Status::Ok();
       }
@@ -239,7 +249,7 @@ Status KeyExchange::ComputeDhSharedValue() {
   if (is_ec || !shared_value.IsZero()) return Status::Ok();
   if (known_group_) {
     // SetPeerPublicKey has put the value below the prime.
-    const Montgomery& ring = known_group_->ring;
+    const Montgomery& ring = known_group_->ring();
     shared_value =
         BigInteger(ring.Leave(ring.Pow(ring.Enter(PeerPublic().words()), private_value.words())));
     return Status::Ok();
