@@ -296,7 +296,7 @@ Status HttpClient::Connect(bool http2) {
     }
   }
   Log(1, line);
-  if (connection_->IsOpen() && endpoint == endpoint_) return Status::Ok();
+  if (connection_->IsOpen() && endpoint == endpoint_ && !http2_.going_away()) return Status::Ok();
   connection_->Close();
   http2_.Reset();
   endpoint_ = std::move(endpoint);
@@ -553,6 +553,7 @@ Status HttpClient::SendHttp2(std::string_view verb, bool has_body) {
                                  : !attached_file_.empty() ? "AttachedFile"
                                                            : "PostData";
   const Status status = http2_.Request(*connection_, fields, body, reader_, error_text, label);
+  if (const ByteString goaway = http2_.TakeGoAwayText(); !goaway.empty()) Log(1, goaway);
   if (!status.ok()) {
     if (!connection_->IsOpen()) http2_.Reset();
     return SetError(status, error_text);

@@ -333,3 +333,55 @@ TEST(Http2Frames, NamesTheBodyWhoseUploadFailed) {
 
 }  // namespace
 }  // namespace vellumark
+
+namespace vellumark {
+namespace {
+
+TEST(Http2Frames, TakesAGoAwayWithoutFailingTheRequest) {
+  // RFC 9113 6.8: the streams up to the last one named are still answered. Only an error for the
+  // request's own stream is worth a log line.
+  const auto goaway = [](uint32_t last, uint32_t code, const std::string& debug) {
+    std::string payload;
+    for (const uint32_t word : {last, code}) {
+      for (int shift = 24; shift >= 0; shift -= 8) payload += static_cast<char>(word >> shift);
+    }
+    return Frame(7, 0, 0, payload + debug);
+  };
+  const struct {
+    const char* name;
+    std::string frame;
+    const char* log;
+  } kCases[] = {
+      {"an error for our stream", goaway(1, 2, ""),
+       "HTTP/2 GOAWAY frame received. (Error: 0x2 (INTERNAL_ERROR)-The endpoint encountered an "
+       "unexpected internal error.)"},
+      {"an error with debug data", goaway(1, 11, "slow down"),
+       "HTTP/2 GOAWAY frame received. (Error: 0xb (ENHANCE_YOUR_CALM)-slow down)"},
+      {"a graceful close", goaway(1, 0, ""), ""},
+      {"an error for another stream", goaway(3, 1, ""), ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Server server(kSettings + c.frame + Frame(1, 4, 1, kBlock) + Frame(0, 1, 1, "ok"));
+    Http2Connection connection;
+    HttpResponseReader reader;
+    reader.Start({}, nullptr);
+    ByteString error_text;
+    ASSERT_OK(connection.Request(
+        server, {{":method", "GET"}, {":scheme", "https"}, {":authority", "h:443"}, {":path", "/"}},
+        {}, reader, error_text))
+        << error_text.view();
+    EXPECT_EQ(reader.data(), "ok");
+    EXPECT_TRUE(connection.going_away());
+    EXPECT_EQ(connection.TakeGoAwayText(), c.log);
+  }
+  // On a stream, or too short, it is the server's error.
+  for (const std::string& bad : {Frame(7, 0, 1, std::string(8, '\0')), Frame(7, 0, 0, "1234")}) {
+    HttpResponseReader reader;
+    ByteString error_text;
+    EXPECT_EQ(Get(kSettings + bad, reader, error_text), error::kHttpProtocol);
+  }
+}
+
+}  // namespace
+}  // namespace vellumark

@@ -297,6 +297,29 @@ Status Http2Connection::HandleHeaderBlock(std::string_view fragment, bool end_he
   return Status::Ok();
 }
 
+Status Http2Connection::HandleGoAway(HttpConnection& connection, const Frame& frame,
+                                     ByteString& error_text) {
+  if (frame.stream != 0) {
+    return ConnectionError(connection, kProtocolError,
+                           "PROTOCOL_ERROR: Receive GoAway Frame with StreamIdentifier is not 0.",
+                           error_text);
+  }
+  if (frame.payload.size() < 8) {
+    return ConnectionError(connection, kFrameSizeError, "A GOAWAY frame shorter than 8 bytes.",
+                           error_text);
+  }
+  // RFC 9113 6.8: no new stream goes on this connection, but the streams up to the last one
+  // named are still answered, so the request goes on.
+  going_away_ = true;
+  const uint32_t last_stream = Read32(frame.payload) & 0x7FFFFFFF;
+  const uint32_t code = Read32(frame.payload.substr(4));
+  if (last_stream != stream_ || code == 0) return Status::Ok();
+  const std::string_view debug = frame.payload.substr(8);
+  goaway_text_ = Concat("HTTP/2 GOAWAY frame received. (Error: ", Http2Texts::ErrorCodeName(code),
+                        "-", debug.empty() ? Http2Texts::ErrorDescription(code) : debug, ")");
+  return Status::Ok();
+}
+
 Status Http2Connection::HandleFrame(HttpConnection& connection, const Frame& frame,
                                     HttpResponseReader& reader, ByteString& error_text) {
   if (in_header_block_ && (frame.type != kContinuation || frame.stream != stream_)) {
@@ -349,15 +372,7 @@ Status Http2Connection::HandleFrame(HttpConnection& connection, const Frame& fra
       return Status::Ok();
     }
     case kGoAway:
-      if (frame.stream != 0) {
-        return ConnectionError(
-            connection, kProtocolError,
-            "PROTOCOL_ERROR: Receive GoAway Frame with StreamIdentifier is not 0.", error_text);
-      }
-      connection.Close();
-      started_ = false;
-      error_text = "The server ended the HTTP/2 connection.";
-      return error::kHttpProtocol;
+      return HandleGoAway(connection, frame, error_text);
     case kRstStream:
       // RFC 9113 6.4.
       if (frame.stream == 0) {

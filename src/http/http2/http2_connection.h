@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "http/http2/hpack.h"
@@ -51,6 +52,11 @@ class Http2Connection {
   void set_keepalive_interval(int seconds) { keepalive_interval_ = seconds; }
   int keepalive_interval() const { return keepalive_interval_; }
 
+  /// The server has sent GOAWAY: no further request may go on this connection (RFC 9113 6.8).
+  bool going_away() const { return going_away_; }
+  /// The log line of a GOAWAY that named an error for the stream of the request; taken once.
+  ByteString TakeGoAwayText() { return std::exchange(goaway_text_, ByteString()); }
+
   /// What the peer allows, as its SETTINGS last said.
   uint32_t peer_max_frame_size() const { return peer_max_frame_size_; }
 
@@ -81,6 +87,7 @@ class Http2Connection {
   Status HandleFrame(HttpConnection& connection, const Frame& frame, HttpResponseReader& reader,
                      ByteString& error_text);
   Status HandleSettings(HttpConnection& connection, const Frame& frame, ByteString& error_text);
+  Status HandleGoAway(HttpConnection& connection, const Frame& frame, ByteString& error_text);
   Status HandleHeaderBlock(std::string_view fragment, bool end_headers, bool end_stream,
                            HttpResponseReader& reader, ByteString& error_text);
   Status SendBody(HttpConnection& connection, std::string_view body, std::string_view label,
@@ -90,6 +97,8 @@ class Http2Connection {
                          ByteString& error_text);
 
   bool started_ = false;
+  bool going_away_ = false;
+  ByteString goaway_text_;
   uint32_t next_stream_ = 1;
   uint32_t stream_ = 0;
   bool stream_done_ = false;
