@@ -65,8 +65,8 @@ int IndexOfText(std::string_view inside) {
 
 /// The indexes after a component's key, one for each bracket, in order: arrays in arrays are
 /// written "/Key[0][1]", as the paths handed out name them.
-Status IndexesOfComponent(ConfigurableObject& engine, std::string_view component,
-                          std::vector<int>& indexes) {
+Status IndexOfComponent(ConfigurableObject& engine, std::string_view component,
+                        std::vector<int>& indexes) {
   indexes.clear();
   const size_t bracket = component.find('[');
   if (bracket == std::string_view::npos || bracket == 0) return Status::Ok();
@@ -166,7 +166,7 @@ Status PdfExplorerEngine::ResolvePath(std::string_view path, NodeList& list) {
     std::string_view key;
     VM_TRY(KeyOfComponent(*this, component, key));
     std::vector<int> indexes;
-    VM_TRY(IndexesOfComponent(*this, component, indexes));
+    VM_TRY(IndexOfComponent(*this, component, indexes));
     PdfObject* current = nullptr;
     VM_TRY(ValueOf(records.back().object, current));
     const PdfDictionary* entries = EntriesOf(current);
