@@ -21,6 +21,7 @@ demo: library
 	@echo "The files are in $(CURDIR)/build/demo"
 
 install: library
+	cmake --build --preset release --target installed
 	cmake --install build/release --prefix $(PREFIX)
 	@# The loader finds a library new to a system folder only once its cache is rebuilt.
 	@if [ "$$(id -u)" = 0 ] && command -v ldconfig >/dev/null; then ldconfig; fi
