@@ -74,12 +74,14 @@ class SambaNtlm : public testing::Test {
     if (!ready_) PEER_MISSING(why_);
   }
 
-  /// A command run in winbindd's namespace.
+  /// A command run in winbindd's namespace. Entering a mount namespace moves the caller to its
+  /// root, outside any chroot that the tests run in; -r keeps winbindd's own root instead.
   static std::vector<std::string> InNamespace(std::vector<std::string> command) {
     std::vector<std::string> argv{"nsenter",
                                   "-t",
                                   std::to_string(winbindd_->pid()),
                                   "-m",
+                                  "-r",
                                   "--",
                                   "sh",
                                   "-c",
@@ -151,8 +153,8 @@ TEST_F(SambaNtlm, SquidWithNtlmAuthLetsTheClientAndTheTunnelThrough) {
                   "acl users proxy_auth REQUIRED\nhttp_access allow users\nhttp_access deny all\n");
   test::PeerProcess squid;
   std::string why;
-  ASSERT_TRUE(squid.StartOnPort({"nsenter", "-t", std::to_string(winbindd_->pid()), "-m", "--",
-                                 "/usr/sbin/squid", "-N", "-f", dir_->Path("squid.conf")},
+  ASSERT_TRUE(squid.StartOnPort({"nsenter", "-t", std::to_string(winbindd_->pid()), "-m", "-r",
+                                 "--", "/usr/sbin/squid", "-N", "-f", dir_->Path("squid.conf")},
                                 dir_->path(), port, why))
       << why;
   test::PeerProcess web;
