@@ -30,17 +30,21 @@ public final class PDFEncrypt: _EventSink, _DocumentEventForwarding {
   public var VERSION: String { m_obj.text(VM_VERSION) }
 
   // generate-members: begin properties
-  public var encryptionAlgorithm: String {
-    get { m_obj.text(VM_ENCRYPT_ALGORITHM) }
-    set { m_obj.set(VM_ENCRYPT_ALGORITHM, text: newValue) }
-  }
   public var encryptionCert: Certificate {
     get { _group(&m_encryptionCert, m_obj, VM_ENCRYPT_ENCRYPTION_CERT) }
     set { _assign(&m_encryptionCert, newValue, m_obj, VM_ENCRYPT_ENCRYPTION_CERT) }
   }
+  public var encryptionAlgorithm: String {
+    get { m_obj.text(VM_ENCRYPT_ALGORITHM) }
+    set { m_obj.set(VM_ENCRYPT_ALGORITHM, text: newValue) }
+  }
   public var encryptMetadata: Bool {
     get { m_obj.bool(VM_ENCRYPT_ENCRYPT_METADATA) }
     set { m_obj.set(VM_ENCRYPT_ENCRYPT_METADATA, bool: newValue) }
+  }
+  public var permissions: Int32 {
+    get { m_obj.int(VM_ENCRYPT_PERMISSIONS) }
+    set { m_obj.set(VM_ENCRYPT_PERMISSIONS, int: newValue) }
   }
   public var inputData: Data {
     get { m_obj.bytes(VM_ENCRYPT_INPUT_DATA) }
@@ -62,10 +66,6 @@ public final class PDFEncrypt: _EventSink, _DocumentEventForwarding {
   public var password: String {
     get { m_obj.text(VM_ENCRYPT_PASSWORD) }
     set { m_obj.set(VM_ENCRYPT_PASSWORD, text: newValue) }
-  }
-  public var permissions: Int32 {
-    get { m_obj.int(VM_ENCRYPT_PERMISSIONS) }
-    set { m_obj.set(VM_ENCRYPT_PERMISSIONS, int: newValue) }
   }
   // generate-members: end
 
