@@ -21,12 +21,14 @@ void AddCurrentCertificate(MemberTable& table, int base) {
     field(offset).get =
         Computed([=](const PropertyCall& call) { return std::invoke(getter, Engine(call)); }).get;
   };
+  // generate-members: begin Certificate
   get(VM_CERT_ISSUER, &CertMgrEngine::GetCertIssuer);
   get(VM_CERT_STORE, &CertMgrEngine::store_blob);
   get(VM_CERT_STORE_PASSWORD, &CertMgrEngine::store_password);
   get(VM_CERT_STORE_TYPE, &CertMgrEngine::store_kind);
   get(VM_CERT_USAGE_FLAGS, &CertMgrEngine::GetCertUsageFlags);
   get(VM_CERT_SUBJECT, &CertMgrEngine::GetCertSubject);
+  // generate-members: end
   get(VM_CERT_SUBJECT_ALT_NAMES, [](CertMgrEngine& engine) {
     const ByteString names = engine.certificate().GetSubjectAltNames();
     return names.empty() ? engine.settings().subject_alt_names : names;

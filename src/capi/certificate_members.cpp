@@ -28,6 +28,7 @@ void AddCertificateFields(MemberTable& table, int base,
     };
   };
 
+  // generate-members: begin Certificate
   get(VM_CERT_EFFECTIVE_DATE, &Certificate::GetEffectiveDate);
   get(VM_CERT_EXPIRATION_DATE, &Certificate::GetExpirationDate);
   get(VM_CERT_EXTENDED_KEY_USAGE, &Certificate::GetExtendedKeyUsage);
@@ -54,6 +55,7 @@ void AddCertificateFields(MemberTable& table, int base,
   get(VM_CERT_USAGE_FLAGS, &Certificate::GetUsageFlags);
   get(VM_CERT_VERSION, &Certificate::GetVersion);
   get(VM_CERT_SUBJECT, &Certificate::GetSubject);
+  // generate-members: end
   field(VM_CERT_ENCODED).get = [locate](PropertyCall& call) {
     ByteString pem;
     VM_TRY(PassOn(call, locate(call), locate(call).GetEncoded(pem)));

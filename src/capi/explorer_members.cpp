@@ -38,6 +38,7 @@ void AddNodeList(MemberTable& table, int count_number, int base,
       return Status::Ok();
     };
   };
+  // generate-members: begin PDFObject
   number(VM_OBJECT_CONTAINER, [](const ObjectNode& n) { return n.IsContainer() ? 1 : 0; });
   number(VM_OBJECT_DISPOSITION,
          [](const ObjectNode& n) { return static_cast<int>(n.disposition()); });
@@ -50,6 +51,7 @@ void AddNodeList(MemberTable& table, int count_number, int base,
   text(VM_OBJECT_PATH, &ObjectNode::path);
   wide(VM_OBJECT_SIZE, &ObjectNode::size);
   text(VM_OBJECT_VALUE, &ObjectNode::value);
+  // generate-members: end
   table.properties[base + VM_OBJECT_VALUE].set = [set_value](Call c) {
     (Engine(c).*set_value)(c.index(), c.Text());
     return Status::Ok();

@@ -79,6 +79,7 @@ void AddAttachments(MemberTable& table, int count_number) {
       }
     };
   };
+  // generate-members: begin PDFAttachment
   text(VM_ATTACHMENT_CONTENT_TYPE, &AttachmentRecord::content_type,
        &AttachmentRecord::SetContentType);
   text(VM_ATTACHMENT_CREATION_DATE, &AttachmentRecord::creation_date,
@@ -86,11 +87,12 @@ void AddAttachments(MemberTable& table, int count_number) {
   text(VM_ATTACHMENT_DATA, &AttachmentRecord::data, &AttachmentRecord::SetData);
   text(VM_ATTACHMENT_DESCRIPTION, &AttachmentRecord::description,
        &AttachmentRecord::SetDescription);
+  field(VM_ATTACHMENT_FILE_NAME) = Field([](Call c) -> auto& { return kRecord(c).file_name; });
   text(VM_ATTACHMENT_MODIFICATION_DATE, &AttachmentRecord::modification_date,
        &AttachmentRecord::SetModificationDate);
   text(VM_ATTACHMENT_NAME, &AttachmentRecord::name, &AttachmentRecord::SetName);
+  // generate-members: end
   field(VM_ATTACHMENT_DATA).is_bytes = true;
-  field(VM_ATTACHMENT_FILE_NAME) = Field([](Call c) -> auto& { return kRecord(c).file_name; });
   field(VM_ATTACHMENT_INPUT_STREAM).set = [](Call c) {
     kRecord(c).SetInputStream(c.Stream());
     return Status::Ok();
@@ -118,6 +120,7 @@ void AddSignatures(MemberTable& table, int count_number) {
     property.collection = list;
   };
   using Record = SignatureRecord;
+  // generate-members: begin PDFSignature
   add(VM_SIGNATURE_AUTHOR_NAME, &Record::author_name);
   add(VM_SIGNATURE_CHAIN_VALIDATION_DETAILS, &Record::chain_validation_details);
   add(VM_SIGNATURE_CHAIN_VALIDATION_RESULT, &Record::chain_validation_result);
@@ -137,6 +140,7 @@ void AddSignatures(MemberTable& table, int count_number) {
   add(VM_SIGNATURE_WIDGET_OFFSET_Y, &Record::widget_offset_y);
   add(VM_SIGNATURE_WIDGET_PAGES, &Record::widget_pages);
   add(VM_SIGNATURE_WIDGET_WIDTH, &Record::widget_width);
+  // generate-members: end
 }
 
 void AddFirewall(MemberTable& table, int base) {
@@ -145,12 +149,14 @@ void AddFirewall(MemberTable& table, int base) {
       return Engine(c).settings().network.connection.firewall.*member;
     });
   };
+  // generate-members: begin Firewall
   firewall(VM_FIREWALL_AUTO_DETECT, &FirewallSettings::auto_detect);
   firewall(VM_FIREWALL_TYPE, &FirewallSettings::type);
   firewall(VM_FIREWALL_HOST, &FirewallSettings::host);
   firewall(VM_FIREWALL_PASSWORD, &FirewallSettings::password);
   firewall(VM_FIREWALL_PORT, &FirewallSettings::port);
   firewall(VM_FIREWALL_USER, &FirewallSettings::user);
+  // generate-members: end
 }
 
 void AddProxy(MemberTable& table, int base) {
@@ -159,6 +165,7 @@ void AddProxy(MemberTable& table, int base) {
       return Engine(c).settings().network.connection.proxy.*member;
     });
   };
+  // generate-members: begin Proxy
   proxy(VM_PROXY_AUTH_SCHEME, &ProxySettings::auth_scheme);
   proxy(VM_PROXY_AUTO_DETECT, &ProxySettings::auto_detect);
   proxy(VM_PROXY_PASSWORD, &ProxySettings::password);
@@ -166,6 +173,7 @@ void AddProxy(MemberTable& table, int base) {
   proxy(VM_PROXY_SERVER, &ProxySettings::server);
   proxy(VM_PROXY_SSL, &ProxySettings::ssl);
   proxy(VM_PROXY_USER, &ProxySettings::user);
+  // generate-members: end
 }
 
 // The certificate lists of the settings and of the open document.
