@@ -22,10 +22,12 @@ final class _CertMgrCertExtensions: CertExtensionDelegate {
     m_index = index
   }
 
+  // generate-members: begin _CertMgrCertExtensions
   func getCritical() -> Bool { m_obj.bool(VM_CERTMGR_EXTENSION_CRITICAL, m_index) }
   func getOid() -> String { m_obj.text(VM_CERTMGR_EXTENSION_OID, m_index) }
   func getValueB() -> Data { m_obj.bytes(VM_CERTMGR_EXTENSION_VALUE, m_index) }
   func getValue() -> String { m_obj.bytesAsText(VM_CERTMGR_EXTENSION_VALUE, m_index) }
+  // generate-members: end
 }
 
 /// Creates, reads, exports and lists certificates and keys.

@@ -13,19 +13,21 @@ public protocol PDFEditDelegate: VellumarkDocumentDelegate {
 final class _PDFEditPage: PDFPageDelegate {
   let m_obj: _Component
   let handle: Int, height: Int, rotate: Int, width: Int
-  let settable: Bool
+  let readOnly: Bool
 
   init(_ component: _Component, handle: Int, height: Int, rotate: Int, width: Int, settable: Bool) {
     m_obj = component
     (self.handle, self.height, self.rotate, self.width) = (handle, height, rotate, width)
-    self.settable = settable
+    readOnly = !settable
   }
 
+  // generate-members: begin _PDFEditPage
   func getHandle() -> Int64 { m_obj.long(handle) }
-  func setHandle(_ value: Int64) { if settable { m_obj.set(handle, long: value) } }
+  func setHandle(_ value: Int64) { if !readOnly { m_obj.set(handle, long: value) } }
   func getHeight() -> String { m_obj.text(height) }
   func getRotate() -> Int32 { m_obj.int(rotate) }
   func getWidth() -> String { m_obj.text(width) }
+  // generate-members: end
 }
 
 /// One image of the document's pages.
@@ -38,14 +40,16 @@ final class _PDFEditMedia: PDFMediaDelegate {
     m_index = index
   }
 
+  // generate-members: begin _PDFEditMedia
   func getContentType() -> String { m_obj.text(VM_EDIT_MEDIA_CONTENT_TYPE, m_index) }
   func getDataB() -> Data { m_obj.bytes(VM_EDIT_MEDIA_DATA, m_index) }
-  func getData() -> String { m_obj.bytesAsText(VM_EDIT_MEDIA_DATA, m_index) }
   func setDataB(_ value: Data) { m_obj.set(VM_EDIT_MEDIA_DATA, m_index, bytes: value) }
+  func getData() -> String { m_obj.bytesAsText(VM_EDIT_MEDIA_DATA, m_index) }
   func setData(_ value: String) { m_obj.set(VM_EDIT_MEDIA_DATA, m_index, bytesFromText: value) }
   func getHeight() -> Int32 { m_obj.int(VM_EDIT_MEDIA_HEIGHT, m_index) }
   func getSize() -> Int64 { m_obj.long(VM_EDIT_MEDIA_SIZE, m_index) }
   func getWidth() -> Int32 { m_obj.int(VM_EDIT_MEDIA_WIDTH, m_index) }
+  // generate-members: end
 }
 
 /// Edits a document: its pages and their text, text blocks, images and drawings, attachments and

@@ -16,38 +16,38 @@ final class _PDFFormFields: PDFFieldDelegate {
     m_index = index
   }
 
-  private func text(_ property: Int) -> String { m_obj.text(property, m_index) }
-
-  func getAction() -> String { text(VM_FORM_FIELD_ACTION) }
+  // generate-members: begin _PDFFormFields
+  func getAction() -> String { m_obj.text(VM_FORM_FIELD_ACTION, m_index) }
   func setAction(_ value: String) {}
-  func getAltName() -> String { text(VM_FORM_FIELD_ALT_NAME) }
+  func getAltName() -> String { m_obj.text(VM_FORM_FIELD_ALT_NAME, m_index) }
   func setAltName(_ value: String) {}
-  func getCaption() -> String { text(VM_FORM_FIELD_CAPTION) }
+  func getCaption() -> String { m_obj.text(VM_FORM_FIELD_CAPTION, m_index) }
   func setCaption(_ value: String) {}
-  func getDefaultValue() -> String { text(VM_FORM_FIELD_DEFAULT_VALUE) }
+  func getDefaultValue() -> String { m_obj.text(VM_FORM_FIELD_DEFAULT_VALUE, m_index) }
   func setDefaultValue(_ value: String) {}
-  func getFieldName() -> String { text(VM_FORM_FIELD_NAME) }
+  func getFieldName() -> String { m_obj.text(VM_FORM_FIELD_NAME, m_index) }
   func setFieldName(_ value: String) {}
   func getFieldType() -> Int32 { m_obj.int(VM_FORM_FIELD_TYPE, m_index) }
-  func getFullName() -> String { text(VM_FORM_FIELD_FULL_NAME) }
-  func getHeight() -> String { text(VM_FORM_FIELD_HEIGHT) }
+  func getFullName() -> String { m_obj.text(VM_FORM_FIELD_FULL_NAME, m_index) }
+  func getHeight() -> String { m_obj.text(VM_FORM_FIELD_HEIGHT, m_index) }
   func setHeight(_ value: String) {}
   func getMaxLen() -> Int32 { m_obj.int(VM_FORM_FIELD_MAX_LEN, m_index) }
   func setMaxLen(_ value: Int32) {}
-  func getOffsetX() -> String { text(VM_FORM_FIELD_OFFSET_X) }
+  func getOffsetX() -> String { m_obj.text(VM_FORM_FIELD_OFFSET_X, m_index) }
   func setOffsetX(_ value: String) {}
-  func getOffsetY() -> String { text(VM_FORM_FIELD_OFFSET_Y) }
+  func getOffsetY() -> String { m_obj.text(VM_FORM_FIELD_OFFSET_Y, m_index) }
   func setOffsetY(_ value: String) {}
-  func getOptions() -> String { text(VM_FORM_FIELD_OPTIONS) }
+  func getOptions() -> String { m_obj.text(VM_FORM_FIELD_OPTIONS, m_index) }
   func setOptions(_ value: String) {}
   func getPageIndex() -> Int32 { m_obj.int(VM_FORM_FIELD_PAGE_INDEX, m_index) }
   func getTerminal() -> Bool { m_obj.bool(VM_FORM_FIELD_TERMINAL, m_index) }
-  func getValue() -> String { text(VM_FORM_FIELD_VALUE) }
+  func getValue() -> String { m_obj.text(VM_FORM_FIELD_VALUE, m_index) }
   func setValue(_ value: String) {}
   func getVisible() -> Bool { m_obj.bool(VM_FORM_FIELD_VISIBLE, m_index) }
   func setVisible(_ value: Bool) {}
-  func getWidth() -> String { text(VM_FORM_FIELD_WIDTH) }
+  func getWidth() -> String { m_obj.text(VM_FORM_FIELD_WIDTH, m_index) }
   func setWidth(_ value: String) {}
+  // generate-members: end
 }
 
 /// The current text style of a component that writes text.
@@ -60,10 +60,12 @@ final class _FontView: PDFFontDelegate {
     (self.color, self.name, self.size, self.style) = (color, name, size, style)
   }
 
+  // generate-members: begin _FontView
   func getColor() -> String { m_obj.text(color) }
   func getName() -> String { m_obj.text(name) }
   func getSize() -> String { m_obj.text(size) }
   func getStyle() -> String { m_obj.text(style) }
+  // generate-members: end
 }
 
 /// The text style at a component's numbers, made on first use and kept in `cache`.
@@ -80,16 +82,18 @@ func _font(
 /// Where a component places what it adds next.
 final class _PositionView: PDFPagePositionDelegate {
   let m_obj: _Component
-  let page: Int, x: Int, y: Int
+  let pageIndex: Int, x: Int, y: Int
 
   init(_ component: _Component, page: Int, x: Int, y: Int) {
     m_obj = component
-    (self.page, self.x, self.y) = (page, x, y)
+    (self.pageIndex, self.x, self.y) = (page, x, y)
   }
 
-  func getPageIndex() -> Int32 { m_obj.int(page) }
+  // generate-members: begin _PositionView
+  func getPageIndex() -> Int32 { m_obj.int(pageIndex) }
   func getX() -> String { m_obj.text(x) }
   func getY() -> String { m_obj.text(y) }
+  // generate-members: end
 }
 
 /// The placing at a component's numbers, made on first use and kept in `cache`.
