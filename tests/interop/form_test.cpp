@@ -196,6 +196,113 @@ for box in sys.argv[3:]:
 print(worst, darkest)
 )";
 
+/// Fields whose appearances the form's author drew: a text box on red with a blue border and blue
+/// text (its stream compressed), a second one that shows its value already, a list box with its
+/// highlight on the first option, and a push button whose box is smaller than its widget.
+constexpr char kMakeDesignedForm[] = R"(
+import pikepdf, sys, zlib
+from pikepdf import Array, Dictionary, Name, String
+pdf = pikepdf.open(sys.argv[1])
+page = pdf.pages[0]
+helv = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica,
+                                    Encoding=Name.WinAnsiEncoding))
+def appearance(box, content, compress=False):
+    stream = pikepdf.Stream(pdf, zlib.compress(content) if compress else content)
+    stream.Type, stream.Subtype, stream.BBox = Name.XObject, Name.Form, Array(box)
+    stream.Resources = Dictionary(Font=Dictionary(Helv=helv))
+    if compress:
+        stream.Filter = Name.FlateDecode
+    return pdf.make_indirect(stream)
+def field(name, rect, ap, **entries):
+    return pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, T=String(name),
+                                        Rect=Array(rect), P=page.obj, F=4,
+                                        AP=Dictionary(N=ap), **entries))
+designed = (b'1 0 0 rg 0 0 150 25 re f 0 0 1 RG 2 w 1 1 148 23 re S '
+            b'/Tx BMC BT /Helv 12 Tf 0 0 1 rg 4 7 Td (%s) Tj ET EMC')
+fields = [
+    field('name', [200, 95, 350, 120], appearance([0, 0, 150, 25], designed % b'Old', True),
+          FT=Name.Tx, V=String('Old'), DA=String('/Helv 12 Tf 0 0 1 rg')),
+    field('kept', [200, 60, 350, 85], appearance([0, 0, 150, 25], designed % b'Kept'),
+          FT=Name.Tx, V=String('Kept'), DA=String('/Helv 12 Tf 0 0 1 rg')),
+    field('size', [355, 10, 415, 70], appearance([0, 0, 60, 60],
+          b'/Tx BMC 0.6 0.75 0.85 rg 1 47 58 11 re f BT /Helv 10 Tf 0 g 2 49 Td (S) Tj ET '
+          b'BT 2 38 Td (M) Tj ET BT 2 27 Td (L) Tj ET EMC'),
+          FT=Name.Ch, Opt=Array([String('S'), String('M'), String('L')]), V=String('S'),
+          DA=String('/Helv 10 Tf 0 g')),
+    field('go', [200, 20, 300, 50], appearance([0, 0, 80, 20],
+          b'0 1 0 rg 0 0 80 20 re f BT /Helv 10 Tf 0 g 5 5 Td (Old) Tj ET'),
+          FT=Name.Btn, Ff=65536, MK=Dictionary(CA=String('Old')), DA=String('/Helv 10 Tf 0 g')),
+]
+page.Annots = Array(fields)
+pdf.Root.AcroForm = Dictionary(Fields=Array(fields), DR=Dictionary(Font=Dictionary(Helv=helv)))
+pdf.save(sys.argv[2])
+)";
+
+/// The colours that cover more than a few percent of a rectangle of a rendering, in points from the
+/// page's lower-left corner, quantised to four levels a channel; then the number of black pixels.
+constexpr char kColoursIn[] = R"(
+import sys, collections
+data = open(sys.argv[1], 'rb').read()
+magic, w, h, depth, pixels = data.split(None, 4)
+w, h = int(w), int(h)
+x1, y1, x2, y2 = map(int, sys.argv[2].split(','))
+seen = collections.Counter()
+for y in range(h - y2, h - y1):
+    for x in range(x1, x2):
+        r, g, b = pixels[3 * (y * w + x):3 * (y * w + x) + 3]
+        seen[(r // 64, g // 64, b // 64)] += 1
+print(sorted(c for c, n in seen.items() if n > 150), seen[(0, 0, 0)])
+)";
+
+// Filling keeps the look of a designed appearance: only the text, the highlight or the box
+// changes, and a stream that shows the value already stays as it was.
+TEST_F(Form, FillsDesignedAppearancesInPlace) {
+  dir_.Run("/usr/bin/python3 -c " + Quote(kMakeDesignedForm) + " sample.pdf designed.pdf");
+  const auto colours = [&](const std::string& file, const std::string& box) {
+    const CommandResult draw =
+        dir_.Try("mutool draw -q -r 72 -F ppm -o " + file + ".ppm " + file + " 1");
+    EXPECT_EQ(draw.exit_code, 0) << draw.err;
+    return dir_.Run("/usr/bin/python3 -c " + Quote(kColoursIn) + " " + file + ".ppm " + box);
+  };
+  const std::string kept_before =
+      Ask("designed.pdf", "print(fields['kept'].AP.N.read_raw_bytes())");
+  const std::string designed = colours("designed.pdf", "200,95,350,120");
+
+  Open("designed.pdf");
+  SetText(VM_FORM_FIELD_VALUE, "name", "New words");
+  SetText(VM_FORM_FIELD_VALUE, "kept", "Other");
+  SetText(VM_FORM_FIELD_VALUE, "kept", "Kept");
+  SetText(VM_FORM_FIELD_VALUE, "size", "L");
+  SetText(VM_FORM_FIELD_CAPTION, "go", "Send");
+  Save("filled.pdf");
+
+  EXPECT_EQ(Ask("filled.pdf", R"(
+def ops(f):
+    return [(str(op), [float(x) for x in operands if not isinstance(x, (pikepdf.Name, pikepdf.String, bytes))])
+            for operands, op in pikepdf.parse_content_stream(f.AP.N) if str(op) in ('re', 'Td', 'rg')]
+print(str(fields['name'].AP.N.Filter), fields['name'].AP.N.read_bytes().count(b'New words'))
+print(ops(fields['size'])[:2])
+print(list(map(float, fields['go'].AP.N.BBox)), ops(fields['go']))
+)"),
+            "/FlateDecode 1\n"
+            "[('rg', [0.6, 0.75, 0.85]), ('re', [1.0, 25.0, 58.0, 11.0])]\n"
+            "[0.0, 0.0, 100.0, 30.0] [('rg', [0.0, 1.0, 0.0]), ('re', [0.0, 0.0, 100.0, 30.0]), "
+            "('Td', [40.0, 9.0])]\n");
+  EXPECT_EQ(Ask("filled.pdf", "print(fields['kept'].AP.N.read_raw_bytes())"), kept_before);
+
+  Open("filled.pdf");
+  ASSERT_DONE(form_, VM_FORM_DO_FLATTEN);
+  Save("flat.pdf");
+  std::string text = dir_.Run("pdftotext flat.pdf -");
+  std::ranges::replace(text, '\n', ' ');
+  EXPECT_NE(text.find("New words"), std::string::npos) << text;
+  EXPECT_NE(text.find("Send"), std::string::npos) << text;
+  // Red ground, blue border and text, before and after; no black text on white.
+  EXPECT_EQ(designed, "[(0, 0, 3), (3, 0, 0)] 0\n");
+  EXPECT_EQ(colours("filled.pdf", "200,95,350,120"), designed);
+  EXPECT_EQ(colours("flat.pdf", "200,95,350,120"), designed);
+}
+
 // Flattening shows what was set since the document was opened, a password as stars, and the widget
 // areas look as they did.
 TEST_F(Form, FlattensTheValuesIntoThePage) {

@@ -2,7 +2,9 @@
 
 #include "components/errors.h"
 
+#include "content/edit/edit_document.h"
 #include "content/helpers/document_helpers.h"
+#include "content/model/content_parser.h"
 #include "core/string_util.h"
 #include "document/document.h"
 #include "document/document_sink.h"
@@ -30,6 +32,61 @@ Status AppendOperation(ByteString& out, std::initializer_list<double> operands,
 PdfDictionary& FontDictionaryOf(PdfDictionary& resources) {
   PdfDictionary* fonts = resources.Find<PdfDictionary>("Font");
   return fonts ? *fonts : resources.AddDictionary("Font");
+}
+
+/// The option lines of a list box, trimmed and without empty ones; answers the index of the first
+/// that equals the value without regard to case, or -1.
+int SplitOptionLines(std::string_view options, std::string_view value,
+                     std::vector<std::string_view>& lines) {
+  int selected = -1;
+  for (std::string_view rest = options; !rest.empty();) {
+    const size_t end = rest.find("\r\n");
+    const std::string_view line = StringUtil::Trim(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
+    if (line.empty()) continue;
+    if (selected < 0 && EqualsNoCase(line, value)) selected = static_cast<int>(lines.size());
+    lines.push_back(line);
+  }
+  return selected;
+}
+
+/// The size of the font that a push button's Td moves: the first font selection beside it, else
+/// a Tf whose name the parser kept as a raw token.
+std::optional<double> ButtonFontSize(const TextOperatorItem& td) {
+  const ContentGroup* group = td.GetParent();
+  if (!group) return std::nullopt;
+  for (const auto& child : group->GetChildren()) {
+    if (child->IsKindOf(ContentKind::kFontSelect))
+      return static_cast<const FontSelectItem&>(*child).GetSize();
+  }
+  const ContentItem* previous = nullptr;
+  for (const auto& child : group->GetChildren()) {
+    if (child->IsKindOf(ContentKind::kTextOperator)) {
+      const auto& op = static_cast<const TextOperatorItem&>(*child);
+      if (op.GetOperator() == "Tf" && op.GetOperands().size() == 1 && previous &&
+          previous->IsKindOf(ContentKind::kRawToken) &&
+          static_cast<const RawTokenItem*>(previous)->GetText().view().starts_with("/")) {
+        return op.GetOperandNumber(0);
+      }
+    }
+    previous = child.get();
+  }
+  return std::nullopt;
+}
+
+/// The size of a list box's font: its first font selection, else the last operand of its first
+/// Tf when that is a number above 0.
+std::optional<double> ListFontSize(TextBlock& block) {
+  PointerList<FontSelectItem> selections;
+  block.CollectFontSelections(selections);
+  if (!selections.empty()) return selections.front()->GetSize();
+  PointerList<TextOperatorItem> tf;
+  block.CollectTextOperators("Tf", tf);
+  if (tf.empty() || tf.front()->GetOperands().empty()) return std::nullopt;
+  const std::optional<double> size =
+      PdfHelpers::ParseNumber(tf.front()->GetOperands().back().view());
+  if (!size || *size <= 0) return std::nullopt;
+  return size;
 }
 
 }  // namespace
@@ -164,18 +221,9 @@ Status WidgetAppearance::BuildContent(Font& font, double w, double h, ByteString
       return Status::Ok();
     }
     case FieldKind::kListBox: {
-      std::vector<std::string_view> lines;
       const ByteString options = field_.FormatOptions(OptionsFormat::kNamesOnly);
-      int selected = -1;
-      for (std::string_view rest = options; !rest.empty();) {
-        const size_t end = rest.find("\r\n");
-        const std::string_view line = StringUtil::Trim(rest.substr(0, end));
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
-        if (line.empty()) continue;
-        if (selected < 0 && EqualsNoCase(line, field_.value()))
-          selected = static_cast<int>(lines.size());
-        lines.push_back(line);
-      }
+      std::vector<std::string_view> lines;
+      const int selected = SplitOptionLines(options, field_.value(), lines);
       out.Append("/Tx BMC\r\n0.600006 0.756866 0.854904 rg\r\n");
       VM_TRY(AppendOperation(out, {1, h - (selected + 1) * (z + 1) - 2, w - 2, z + 1}, "re"));
       out.Append("f\r\n");
@@ -250,6 +298,13 @@ Status WidgetAppearance::Build() {
   }
   PdfDictionary* dictionary = field_.GetDictionary();
   if (!dictionary) return Status::Ok();
+  PdfStream* existing = nullptr;
+  VM_TRY(ExistingAppearance(*dictionary, existing));
+  if (existing) {
+    bool updated = false;
+    VM_TRY(UpdateInPlace(*existing, updated));
+    if (updated) return Status::Ok();
+  }
   PdfDocument& document = context_.document;
   const bool list = kind == FieldKind::kListBox;
   const double w = field_.width() < 0 ? (list ? 100 : 70) : field_.width();
@@ -286,6 +341,114 @@ Status WidgetAppearance::Build() {
     appearances->SetReference("N", id);
   }
   dictionary->MarkEnclosingChanged();
+  return Status::Ok();
+}
+
+// ISO 32000-1, 12.5.5: AP N is the stream, or a dictionary of appearance states. Only a state
+// dictionary of one entry whose value is a stream itself, not a reference, counts as one stream.
+Status WidgetAppearance::ExistingAppearance(PdfDictionary& dictionary, PdfStream*& out) {
+  out = nullptr;
+  PdfDictionary* appearances = nullptr;
+  VM_TRY(dictionary.GetDictionary("AP", appearances));
+  if (!appearances) return Status::Ok();
+  PdfObject* normal = nullptr;
+  VM_TRY(appearances->GetValue("N", normal));
+  if (PdfDictionary* states = As<PdfDictionary>(normal)) {
+    normal = states->entries().size() == 1 ? &states->entries().front().value() : nullptr;
+  }
+  out = As<PdfStream>(normal);
+  return Status::Ok();
+}
+
+// The appearance that the form's author drew keeps its colours, border and font: only the text,
+// and for a button its box, or for a list box the highlight, change.
+Status WidgetAppearance::UpdateInPlace(PdfStream& stream, bool& updated) {
+  updated = false;
+  const FieldKind kind = field_.kind();
+  const FieldSettings& settings = field_.settings();
+  if (settings.enforce_pdfa && settings.pdfa_policy == 2) stream.set_data_end_text("\n");
+  ByteString data;
+  VM_TRY(stream.GetDecodedData(data));
+
+  // The stream's own resources name its fonts, so that its text decodes and encodes in them.
+  auto* document = dynamic_cast<EditDocument*>(&context_.document);
+  PageContent block;
+  block.Init(document);
+  VM_TRY(block.Load(&stream.dictionary(), false));
+  VM_TRY(ContentParser::Parse(data, nullptr, &block, &block, document));
+  ByteString shown;
+  VM_TRY(block.ExtractText(shown));
+
+  const bool text_field = kind == FieldKind::kTextBox || kind == FieldKind::kComboBox;
+  const ByteString text =
+      kind == FieldKind::kPushButton ? field_.caption() : ShownText(field_.value());
+  // A stream that draws no text, such as the empty /Tx BMC EMC of a field left blank, has no
+  // place for the new text: a new appearance must show it.
+  if ((text_field || kind == FieldKind::kPushButton) && shown.empty() && !text.empty())
+    return Status::Ok();
+
+  if (text_field) {
+    updated = true;
+    if (shown == text) return Status::Ok();
+    block.ReplaceText(shown, text);
+  } else if (kind == FieldKind::kPushButton) {
+    VM_TRY(UpdateButton(stream, block, shown));
+  } else {
+    updated = true;
+    PointerList<RectangleItem> rectangles;
+    block.CollectRectangles(rectangles);
+    if (rectangles.size() != 1) return Status::Ok();
+    const std::optional<double> size = ListFontSize(block);
+    if (!size) return Status::Ok();
+    const ByteString options = field_.FormatOptions(OptionsFormat::kNamesOnly);
+    std::vector<std::string_view> lines;
+    const int selected = SplitOptionLines(options, field_.value(), lines);
+    if (field_.height() >= 0) {
+      rectangles.front()->SetValue(1, field_.height() - (selected + 1) * (*size + 1) - 2);
+      rectangles.front()->SetValue(3, *size + 1);
+    }
+  }
+  updated = true;
+
+  ByteString content;
+  VM_TRY(block.WriteContent(content));
+  VM_TRY(stream.SetData(ByteString(StringUtil::Trim(content))));
+  PdfDictionary& stream_dictionary = stream.dictionary();
+  if (stream_dictionary.HasKey("Filter")) {
+    stream_dictionary.RemoveKey("Filter");
+    stream_dictionary.RemoveKey("DecodeParms");
+    if (context_.compress_streams) VM_TRY(PdfHelpers::FlateEncodeStream(stream));
+  }
+  stream.MarkEnclosingChanged();
+  return Status::Ok();
+}
+
+Status WidgetAppearance::UpdateButton(PdfStream& stream, PageContent& block,
+                                      std::string_view shown) {
+  const double width = field_.width(), height = field_.height();
+  if (PdfArray* box = stream.dictionary().Find<PdfArray>("BBox"); box && box->Count() == 4) {
+    if (auto* right = As<PdfNumber>(box->GetItemPointer(2))) VM_TRY(right->SetValue(width));
+    if (auto* top = As<PdfNumber>(box->GetItemPointer(3))) VM_TRY(top->SetValue(height));
+  }
+  const ByteString caption = field_.caption();
+  block.ReplaceText(shown, caption);
+
+  PointerList<TextOperatorItem> moves;
+  block.CollectTextOperators("Td", moves);
+  if (moves.size() == 1) {
+    if (const std::optional<double> size = ButtonFontSize(*moves.front())) {
+      const double n = static_cast<double>(caption.size());
+      const double x = width <= 0 ? 2 : std::max(0.0, (width - *size * 0.5 * n) * 0.5);
+      VM_TRY(moves.front()->SetOperand(0, x));
+      VM_TRY(moves.front()->SetOperand(1, std::max(0.0, (height - context_.font_size) * 0.5)));
+    }
+  }
+  PointerList<RectangleItem> rectangles;
+  block.CollectRectangles(rectangles);
+  if (rectangles.size() == 1) {
+    rectangles.front()->SetValue(2, width);
+    rectangles.front()->SetValue(3, height);
+  }
   return Status::Ok();
 }
 

@@ -11,6 +11,7 @@
 
 namespace vellumark {
 
+class PageContent;
 class PdfDocument;
 class PdfStream;
 
@@ -56,6 +57,13 @@ class WidgetAppearance {
     StandardFont standard = StandardFont::kHelvetica;
   };
 
+  /// The normal appearance stream that can be updated, or null.
+  static Status ExistingAppearance(PdfDictionary& dictionary, PdfStream*& out);
+  /// Shows the field's text in its existing appearance. `updated` stays false when a new
+  /// appearance must be made instead.
+  Status UpdateInPlace(PdfStream& stream, bool& updated);
+  /// The box, caption and text position of a push button's existing appearance.
+  Status UpdateButton(PdfStream& stream, PageContent& block, std::string_view shown);
   Status ChooseFont(PdfDictionary& resources, std::string_view text, Font& font);
   Status ShowText(Font& font, std::string_view text, ByteString& out);
   /// The rg of the text colour, when the context has one.
