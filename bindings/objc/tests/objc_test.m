@@ -719,6 +719,14 @@ static NSString* PeerFile(NSString* folder, NSString* name) {
                                       error:NULL];
 }
 
+// Signing judges the time-stamp authority as verification will: under the test root. The
+// signer's own certificate, which signs itself, is trusted beside it.
+static void TrustTestRoot(VellumarkPDFSign* signer, NSString* folder) {
+  [signer setTrustedCertCount:2];
+  [signer setTrustedCertEncoded:0:PeerFile(folder, @"root.pem")];
+  [signer setTrustedCertEncoded:1:PeerFile(workDir, @"signer.pem")];
+}
+
 static void TestNetwork(void) {
   char why[512] = "";
   VMNetworkPeers* peers = VMNetworkPeersStart(why, (int)sizeof why);
@@ -734,6 +742,7 @@ static void TestNetwork(void) {
   NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
   VellumarkPDFSign* signer = [VellumarkPDFSign pdfsign];
   ConfigureSigner(signer);
+  TrustTestRoot(signer, folder);
   [signer setOutputFile:Path(@"stamped.pdf")];
   [signer setTimestampServer:[NSString stringWithUTF8String:VMNetworkPeersTsaUrl(peers)]];
   [signer sign];
@@ -760,6 +769,7 @@ static void TestNetwork(void) {
                                                    repeats:YES];
   signer = [VellumarkPDFSign pdfsign];
   ConfigureSigner(signer);
+  TrustTestRoot(signer, folder);
   [signer setOutputFile:Path(@"slow.pdf")];
   [signer setTimestampServer:[NSString stringWithFormat:@"%s?delay=2",
                                                         VMNetworkPeersTsaUrl(peers)]];
