@@ -75,7 +75,17 @@ VM_I_INT_R(mediaHeight, VM_EDIT_MEDIA_HEIGHT)
 VM_I_LONG_R(mediaSize, VM_EDIT_MEDIA_SIZE)
 VM_I_INT_R(mediaWidth, VM_EDIT_MEDIA_WIDTH)
 VM_P_LONG(newPageHandle, NewPageHandle, VM_EDIT_NEW_PAGE_HANDLE)
+// generate-members: end
+- (NSString*)newPageHeight {
+  return [VMGetText(VM_F, VM_EDIT_NEW_PAGE_HEIGHT, 0) retain];
+}
+// generate-members: begin 2
 VM_P_INT_R(newPageRotate, VM_EDIT_NEW_PAGE_ROTATE)
+// generate-members: end
+- (NSString*)newPageWidth {
+  return [VMGetText(VM_F, VM_EDIT_NEW_PAGE_WIDTH, 0) retain];
+}
+// generate-members: begin 3
 VM_P_DATA_R(outputData, VM_EDIT_OUTPUT_DATA)
 VM_P_TEXT(outputFile, OutputFile, VM_EDIT_OUTPUT_FILE)
 VM_P_BOOL(overwrite, Overwrite, VM_EDIT_OVERWRITE)
@@ -88,12 +98,6 @@ VM_P_TEXT_R(selectedPageHeight, VM_EDIT_SELECTED_PAGE_HEIGHT)
 VM_P_INT_R(selectedPageRotate, VM_EDIT_SELECTED_PAGE_ROTATE)
 VM_P_TEXT_R(selectedPageWidth, VM_EDIT_SELECTED_PAGE_WIDTH)
 // generate-members: end
-- (NSString*)newPageHeight {
-  return [VMGetText(VM_F, VM_EDIT_NEW_PAGE_HEIGHT, 0) retain];
-}
-- (NSString*)newPageWidth {
-  return [VMGetText(VM_F, VM_EDIT_NEW_PAGE_WIDTH, 0) retain];
-}
 
 VM_ADD_ATTACHMENT(VM_EDIT_DO_ADD_ATTACHMENT)
 

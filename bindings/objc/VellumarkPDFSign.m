@@ -25,8 +25,6 @@ static SEL kPDFSignSelectors[kPDFSignEvents];
 VM_FRAME_IMPL(PDFSign, pdfsign, kPDFSignAPI, VM_SIGN_DO_CONFIG)
 VM_DELEGATE_IMPL(VellumarkPDFSignDelegate, kPDFSignSelectors)
 
-VM_SIGNATURE_METHODS(SIGN)
-
 // generate-members: begin
 VM_ATTACHMENTS(VM_SIGN_ATTACHMENT_COUNT)
 VM_CERT_LIST(blockedCert, BlockedCert, VM_SIGN_BLOCKED_CERT_COUNT)
@@ -43,13 +41,24 @@ VM_P_BOOL(overwrite, Overwrite, VM_SIGN_OVERWRITE)
 VM_P_TEXT(password, Password, VM_SIGN_PASSWORD)
 VM_PROXY(VM_SIGN_PROXY)
 VM_P_INT(revocationCheck, RevocationCheck, VM_SIGN_REVOCATION_CHECK)
+VM_SIGNATURES(VM_SIGN_SIGNATURE_COUNT)
+VM_CERT_LIST(trustedCert, TrustedCert, VM_SIGN_TRUSTED_CERT_COUNT)
+VM_P_TEXT(trustedLists, TrustedLists, VM_SIGN_TRUSTED_LISTS)
+VM_P_INT(trustSources, TrustSources, VM_SIGN_TRUST_SOURCES)
+VM_P_INT(validationFlags, ValidationFlags, VM_SIGN_VALIDATION_FLAGS)
+VM_P_INT(validationPolicy, ValidationPolicy, VM_SIGN_VALIDATION_POLICY)
+VM_P_TEXT(validationTime, ValidationTime, VM_SIGN_VALIDATION_TIME)
+// generate-members: end
+// The runtime lists the methods in the order of their definitions: the shared ones stand after
+// the shared properties, where the class's method list has always had them.
+VM_SIGNATURE_METHODS(SIGN)
+// generate-members: begin 2
 VM_P_TEXT(signatureAuthorName, SignatureAuthorName, VM_SIGN_AUTHOR_NAME)
 VM_P_TEXT(signatureClaimedSigningTime, SignatureClaimedSigningTime, VM_SIGN_CLAIMED_SIGNING_TIME)
 VM_P_INT(signatureField, SignatureField, VM_SIGN_SIGNATURE_FIELD)
 VM_P_TEXT(signatureHashAlgorithm, SignatureHashAlgorithm, VM_SIGN_HASH_ALGORITHM)
 VM_P_INT(signatureProfile, SignatureProfile, VM_SIGN_SIGNATURE_PROFILE)
 VM_P_TEXT(signatureReason, SignatureReason, VM_SIGN_REASON)
-VM_SIGNATURES(VM_SIGN_SIGNATURE_COUNT)
 VM_P_INT(signatureType, SignatureType, VM_SIGN_SIGNATURE_TYPE)
 VM_P_TEXT(signatureWidgetHeight, SignatureWidgetHeight, VM_SIGN_WIDGET_HEIGHT)
 VM_P_TEXT(signatureWidgetOffsetX, SignatureWidgetOffsetX, VM_SIGN_WIDGET_OFFSET_X)
@@ -58,12 +67,6 @@ VM_P_TEXT(signatureWidgetPages, SignatureWidgetPages, VM_SIGN_WIDGET_PAGES)
 VM_P_TEXT(signatureWidgetWidth, SignatureWidgetWidth, VM_SIGN_WIDGET_WIDTH)
 VM_CERT(signingCert, SigningCert, VM_SIGN_SIGNING_CERT)
 VM_P_TEXT(timestampServer, TimestampServer, VM_SIGN_TIMESTAMP_SERVER)
-VM_CERT_LIST(trustedCert, TrustedCert, VM_SIGN_TRUSTED_CERT_COUNT)
-VM_P_TEXT(trustedLists, TrustedLists, VM_SIGN_TRUSTED_LISTS)
-VM_P_INT(trustSources, TrustSources, VM_SIGN_TRUST_SOURCES)
-VM_P_INT(validationFlags, ValidationFlags, VM_SIGN_VALIDATION_FLAGS)
-VM_P_INT(validationPolicy, ValidationPolicy, VM_SIGN_VALIDATION_POLICY)
-VM_P_TEXT(validationTime, ValidationTime, VM_SIGN_VALIDATION_TIME)
 // generate-members: end
 
 VM_ADD_ATTACHMENT(VM_SIGN_DO_ADD_ATTACHMENT)

@@ -25,7 +25,6 @@ static SEL kPDFVerifySelectors[kPDFVerifyEvents];
 VM_FRAME_IMPL(PDFVerify, pdfverify, kPDFVerifyAPI, VM_VERIFY_DO_CONFIG)
 VM_DELEGATE_IMPL(VellumarkPDFVerifyDelegate, kPDFVerifySelectors)
 
-VM_SIGNATURE_METHODS(VERIFY)
 // generate-members: begin
 VM_ATTACHMENTS(VM_VERIFY_ATTACHMENT_COUNT)
 VM_CERT_LIST(blockedCert, BlockedCert, VM_VERIFY_BLOCKED_CERT_COUNT)
@@ -50,6 +49,9 @@ VM_P_INT(validationFlags, ValidationFlags, VM_VERIFY_VALIDATION_FLAGS)
 VM_P_INT(validationPolicy, ValidationPolicy, VM_VERIFY_VALIDATION_POLICY)
 VM_P_TEXT(validationTime, ValidationTime, VM_VERIFY_VALIDATION_TIME)
 // generate-members: end
+// The runtime lists the methods in the order of their definitions: the shared ones stand after
+// the shared properties, where the class's method list has always had them.
+VM_SIGNATURE_METHODS(VERIFY)
 
 - (void)getSignedVersion:(int)signatureIndex {
   VM_CALL_BEGIN
