@@ -39,6 +39,7 @@ inline constexpr int kAlertRecordOverflow = 22;
 inline constexpr int kAlertHandshakeFailure = 40;
 inline constexpr int kAlertIllegalParameter = 47;
 inline constexpr int kAlertDecodeError = 50;
+inline constexpr int kAlertInappropriateFallback = 86;
 
 /// The engine's states.
 inline constexpr int kTlsIdle = 0;

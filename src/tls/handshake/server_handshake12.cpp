@@ -47,6 +47,28 @@ void WriteField16(ByteCursor& out, std::string_view bytes) {
   out.WriteBytes(bytes);
 }
 
+/// RFC 7507 section 3: a ClientHello that carries TLS_FALLBACK_SCSV is a retry below what the
+/// client can do; when this server could have given it more, an attacker forced the retry.
+/// Versions that are not SSL 3.0 to TLS 1.3 (GREASE among them) say nothing of the client's best.
+bool IsInappropriateFallback(const ClientHelloMessage& hello, const std::vector<int>& versions,
+                             int enabled_protocols) {
+  constexpr int kFallbackScsv = 0x5600;
+  if (std::ranges::find(hello.cipher_suites, kFallbackScsv) == hello.cipher_suites.end()) {
+    return false;
+  }
+  int client_best = 0;
+  for (const int version : versions) {
+    if (version >= ServerNegotiation::kSsl30 && version <= ServerNegotiation::kTls13) {
+      client_best = std::max(client_best, version);
+    }
+  }
+  int own_best = 0;
+  for (int version = ServerNegotiation::kSsl30; version <= ServerNegotiation::kTls13; ++version) {
+    if (ServerNegotiation::IsVersionEnabled(enabled_protocols, version)) own_best = version;
+  }
+  return client_best < own_best;
+}
+
 }  // namespace
 
 Status ServerHandshake::CheckRenegotiationInfo(const TlsExtension& extension) {
@@ -76,6 +98,11 @@ Status ServerHandshake::HandleClientHello12(const ClientHelloMessage& hello) {
   if (version == 0) {
     return Refuse(kAlertHandshakeFailure, error::kTlsProtocol,
                   Concat("Negotiate SSL version failed: client wants ",
+                         ServerNegotiation::DescribeVersions(versions)));
+  }
+  if (!engine_.renegotiating() && IsInappropriateFallback(hello, versions, tls.enabled_protocols)) {
+    return Refuse(kAlertInappropriateFallback, error::kTlsProtocol,
+                  Concat("Inappropriate fallback: client wants ",
                          ServerNegotiation::DescribeVersions(versions)));
   }
   if (engine_.ProtocolEnabled(0x0304)) {

@@ -311,6 +311,25 @@ TEST_F(ServerRole, Tls12RenegotiatesWithASecureClientOnly) {
   EXPECT_EQ(refused.statuses.find("Rehandshake start"), std::string::npos);
 }
 
+TEST_F(ServerRole, EndsAnInappropriateFallback) {
+  const auto enable = [](int protocols) {
+    return [protocols](TlsEngine& engine, test::SocketTlsOwner&) {
+      engine.own_settings().enabled_protocols = protocols;
+    };
+  };
+  // RFC 7507: a retry at TLS 1.2 to a server that has TLS 1.3 was forced by someone between.
+  const Outcome forced = Serve("rsa", SClient("-tls1_2 -fallback_scsv"), enable(0x3C00));
+  EXPECT_EQ(forced.status, error::kTlsProtocol);
+  EXPECT_NE(forced.errors.find("Inappropriate fallback: client wants TLS1.2"), std::string::npos)
+      << forced.errors;
+  EXPECT_NE(forced.peer.err.find("inappropriate fallback"), std::string::npos) << forced.peer.err;
+
+  // At the best version the server has, the signal is harmless.
+  const Outcome best = Serve("rsa", SClient("-tls1_2 -fallback_scsv"), enable(0x0C00));
+  EXPECT_OK(best.status) << best.errors;
+  EXPECT_NE(best.peer.out.find("pong"), std::string::npos) << best.peer.err;
+}
+
 TEST_F(ServerRole, SendsItsChainWithoutTheRootOrItsCertificateAlone) {
   const Outcome chained = Serve("rsa", SClient("-tls1_3 -showcerts"));
   EXPECT_OK(chained.status) << chained.errors;
