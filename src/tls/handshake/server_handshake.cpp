@@ -1,6 +1,8 @@
 #include "tls/handshake/server_handshake.h"
 
+#include <algorithm>
 #include <ctime>
+#include <vector>
 
 #include "core/string_list.h"
 #include "tls/cipher_suite.h"
@@ -52,6 +54,41 @@ RecordState KeyedState(int suite, std::string_view key, std::string_view iv, Sta
   state.SetCipherSuite(suite);
   status = state.suite.SetKeys(key, iv);
   return state;
+}
+
+/// What is wrong with the layout of a ClientHello body, empty when nothing is: a session id over
+/// 32 bytes (RFC 5246 section 7.4.1.2), an extension that passes the end of its block or a block
+/// that its extensions do not fill, one extension type twice (RFC 8446 section 4.2). A body cut
+/// before its extensions is left to the parser, which refuses it.
+std::string_view ClientHelloLayoutFault(std::string_view body) {
+  const auto byte = [&](size_t at) { return static_cast<uint8_t>(body[at]); };
+  const auto uint16 = [&](size_t at) { return static_cast<size_t>(byte(at) << 8 | byte(at + 1)); };
+  size_t at = 2 + 32;
+  if (body.size() <= at) return {};
+  const size_t session_id = byte(at);
+  if (session_id > 32) return "ClientHello session id is longer than 32 bytes";
+  at += 1 + session_id;
+  if (body.size() < at + 2) return {};
+  at += 2 + uint16(at);
+  if (body.size() < at + 1) return {};
+  at += 1 + byte(at);
+  if (body.size() < at + 2) return {};
+  const size_t block = uint16(at);
+  at += 2;
+  if (block > body.size() - at) return "ClientHello extensions pass the end of the message";
+  const size_t end = at + block;
+  std::vector<size_t> seen;
+  while (at < end) {
+    if (end - at < 4) return "ClientHello extension passes the end of its block";
+    const size_t type = uint16(at);
+    const size_t length = uint16(at + 2);
+    at += 4;
+    if (length > end - at) return "ClientHello extension passes the end of its block";
+    if (std::ranges::find(seen, type) != seen.end()) return "ClientHello repeats an extension";
+    seen.push_back(type);
+    at += length;
+  }
+  return {};
 }
 
 }  // namespace
@@ -150,6 +187,9 @@ Status ServerHandshake::HandleClientHello(std::string_view message) {
   if (!pending_.hello_retry_requested) engine_.transcript().Clear();
   engine_.transcript().Append(message);
 
+  if (const std::string_view fault = ClientHelloLayoutFault(message.substr(4)); !fault.empty()) {
+    return Refuse(kAlertDecodeError, error::kTlsProtocol, fault);
+  }
   ClientHelloMessage hello;
   size_t offset = 4;
   VM_TRY(hello.Parse(message, offset));

@@ -301,6 +301,52 @@ TEST_F(ServerRefusals, HoldsTheFirstRenegotiationInfoEmpty) {
   EXPECT_NE(server_hello.find(std::string("\xFF\x01\x00\x01\x00", 5)), std::string::npos);
 }
 
+TEST_F(ServerRefusals, RefusesAClientHelloLaidOutAgainstItsRfc) {
+  // A TLS 1.2 hello of one suite, then the session id and the extension block of each case.
+  const auto hello = [](size_t session_id, const std::string& extensions) {
+    std::string body = test::FromHex("0303") + std::string(32, 'r');
+    body += static_cast<char>(session_id);
+    body += std::string(session_id, 's') + test::FromHex("0002 C02F 0100") + extensions;
+    return HandshakeMessage(1, body);
+  };
+  const std::string groups = test::FromHex("000A 0004 0002 0017");
+  const struct {
+    const char* name;
+    std::string message;
+    const char* text;
+  } kCases[] = {
+      {"a session id of 33 bytes", hello(33, test::FromHex("0008") + groups),
+       "session id is longer than 32 bytes"},
+      {"supported_groups twice", hello(32, test::FromHex("0010") + groups + groups),
+       "repeats an extension"},
+      // The extension's own length runs past the block, into bytes that the message still holds.
+      {"an extension past its block",
+       hello(32, test::FromHex("0008 000A 0010 0002 0017") + std::string(12, '\0')),
+       "extension passes the end of its block"},
+      {"a block that its extensions leave half a header of",
+       hello(32, test::FromHex("000A") + groups + test::FromHex("0000")),
+       "extension passes the end of its block"},
+      {"a block past the message", hello(32, test::FromHex("0020") + groups),
+       "extensions pass the end of the message"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    owner = test::RecordingOwner();
+    engine.own_settings().enabled_protocols = 0x0C00;
+    EXPECT_EQ(Feed(c.message), error::kTlsProtocol);
+    EXPECT_EQ(SentAlert(), 50);
+    EXPECT_TRUE(Said(c.text)) << owner.last_error;
+  }
+  // The same hello, well formed, is answered.
+  SetUp();
+  owner = test::RecordingOwner();
+  engine.own_settings().enabled_protocols = 0x0C00;
+  EXPECT_OK(Feed(hello(32, test::FromHex("0008") + groups)));
+  EXPECT_EQ(SentAlert(), -1);
+  EXPECT_FALSE(ServerRandom().empty());
+}
+
 TEST_F(ServerRefusals, RefusesMessagesOutOfOrder) {
   const struct {
     const char* name;
