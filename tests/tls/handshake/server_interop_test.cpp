@@ -309,6 +309,16 @@ TEST_F(ServerRole, Tls12RenegotiatesWithASecureClientOnly) {
   });
   EXPECT_NE(refused.statuses.find("Send NO_RENEGOTIATION alert message"), std::string::npos);
   EXPECT_EQ(refused.statuses.find("Rehandshake start"), std::string::npos);
+
+  // RFC 5746 section 4.4: with renegotiation on, a client without the extension is still refused.
+  const Outcome legacy =
+      Serve("rsa",
+            "sh -c 'sleep 1' | gnutls-cli --port %PORT% --x509cafile ca.pem --rehandshake "
+            "--verify-hostname localhost --priority "
+            "NORMAL:-VERS-ALL:+VERS-TLS1.2:%DISABLE_SAFE_RENEGOTIATION 127.0.0.1");
+  EXPECT_NE(legacy.statuses.find("Send NO_RENEGOTIATION alert message"), std::string::npos)
+      << legacy.statuses << legacy.peer.out << legacy.peer.err;
+  EXPECT_EQ(legacy.statuses.find("Rehandshake start"), std::string::npos);
 }
 
 TEST_F(ServerRole, EndsAnInappropriateFallback) {
