@@ -206,6 +206,31 @@ TEST(GssTokens, TheOtherTypesServeWholeWrapTokensOnly) {
   }
 }
 
+TEST(GssTokens, DesWrapTokensOpenWhateverTheirPadding) {
+  // des-cbc-md5 keeps its pad in the plaintext (RFC 3961 6.2.1), after the sealed header: one
+  // length of each pad, an aligned message among them.
+  KerberosClient initiator;
+  KerberosClient acceptor;
+  for (KerberosClient* end : {&initiator, &acceptor}) {
+    end->set_current_etype(KerberosCrypto::kDesCbcMd5);
+    end->set_acceptor_subkey(std::string(8, '\x13'));
+  }
+  acceptor.set_is_initiator(false);
+  for (size_t length = 0; length <= 9; ++length) {
+    SCOPED_TRACE(length);
+    const std::string message(length, 'm');
+    ByteString token;
+    ByteString opened;
+    ASSERT_TRUE(initiator.Wrap(message, token).ok());
+    ASSERT_TRUE(acceptor.Unwrap(token, opened).ok()) << acceptor.last_error_text().view();
+    EXPECT_EQ(opened, message);
+    ByteString answer;
+    ASSERT_TRUE(acceptor.Wrap(message, answer).ok());
+    ASSERT_TRUE(initiator.Unwrap(answer, opened).ok());
+    EXPECT_EQ(opened, message);
+  }
+}
+
 TEST(GssTokens, SettingsTakeLinesAndAnswerInHex) {
   KerberosClient client;
   const std::string key = test::ToHex(kKey128);

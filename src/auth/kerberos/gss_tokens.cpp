@@ -1,5 +1,8 @@
 // The per-message tokens of RFC 4121 section 4.2: MIC and Wrap, whole or in blocks.
 
+#include <algorithm>
+#include <optional>
+
 #include "auth/errors.h"
 #include "auth/kerberos/encryption_types.h"
 #include "auth/kerberos/kerberos_client.h"
@@ -55,6 +58,21 @@ Status CheckWrapHeader(std::string_view token, ConfigurableObject& errors) {
     return MicError(errors, "Wrap token with non-zero RCC field is not supported");
   }
   return Status::Ok();
+}
+
+/// How many bytes of DES padding end `plaintext`, whose unpadded part ends with `header`. The
+/// des-cbc-md5 type keeps its padding in the plaintext (RFC 3961 section 6.2.1): bytes of the pad
+/// length after an unaligned message, or eight zero bytes after an aligned one; peers that pad with
+/// zeros alone are read too. The shortest pad that leaves the header at the end wins.
+std::optional<size_t> DesPadLength(std::string_view plaintext, std::string_view header) {
+  for (size_t pad = 0; pad <= 8 && pad + header.size() <= plaintext.size(); ++pad) {
+    const std::string_view tail = plaintext.substr(plaintext.size() - pad);
+    const bool pad_bytes = std::all_of(tail.begin(), tail.end(), [&](char c) {
+      return c == '\0' || static_cast<size_t>(static_cast<uint8_t>(c)) == pad;
+    });
+    if (pad_bytes && plaintext.substr(0, plaintext.size() - pad).ends_with(header)) return pad;
+  }
+  return std::nullopt;
 }
 
 int ReceivedMicUsage(std::string_view token) {
@@ -180,10 +198,18 @@ Status KerberosClient::Unwrap(std::string_view token, ByteString& message) {
   VM_TRY(KerberosCrypto::Decrypt(current_etype_, token.substr(kHeaderSize), GssKey(),
                                  ReceivedSealUsage(token), plaintext, *this));
   // The encrypted copy of the header, sequence number included, must be the header received.
-  if (plaintext.size() < kHeaderSize || !plaintext.EndsWith(token.substr(0, kHeaderSize))) {
+  const std::string_view header = token.substr(0, kHeaderSize);
+  size_t pad = 0;
+  if (current_etype_ == KerberosCrypto::kDesCbcMd5) {
+    const std::optional<size_t> des_pad = DesPadLength(plaintext.view(), header);
+    if (!des_pad) return MicError(*this, "Wrap token contains inconsistent header content");
+    pad = *des_pad;
+  }
+  const std::string_view sealed = plaintext.view().substr(0, plaintext.size() - pad);
+  if (sealed.size() < kHeaderSize || !sealed.ends_with(header)) {
     return MicError(*this, "Wrap token contains inconsistent header content");
   }
-  message.Assign(plaintext.view().substr(0, plaintext.size() - kHeaderSize));
+  message.Assign(sealed.substr(0, sealed.size() - kHeaderSize));
   return Status::Ok();
 }
 
