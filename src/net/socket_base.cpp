@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 #include <thread>
 
 #include "net/errors.h"
@@ -20,6 +19,32 @@ int64_t HostMask(int flags) {
   if (flags & kWaitWritable) mask |= 2;
   if (flags & kWaitConnected) mask |= 16;
   return mask;
+}
+
+/// The codes of name resolution, which keep the numbers that hosts have always been given and that
+/// this system's errno numbering does not have.
+constexpr struct {
+  int code;
+  std::string_view text;
+} kBuiltInTexts[] = {
+    {error::kHostNotFound.code(), "Host not found."},
+    {11002, "Temporary failure in name resolution."},
+    {11003, "Non-recoverable failure in name resolution."},
+    {11004, "The name is known but has no address of the requested kind."},
+};
+
+/// The system's text of `errnum`, the built-in one, or "(no description available)". The C
+/// library answers "Unknown error <n>" for a number it does not know, which counts as no text.
+ByteString ErrnoText(int errnum) {
+  char buffer[256] = {};
+  // The GNU strerror_r may answer a static text instead of filling the buffer.
+  const char* text = strerror_r(errnum, buffer, sizeof buffer);
+  const std::string_view system = text ? text : "";
+  if (!system.empty() && !system.starts_with("Unknown error")) return ByteString(system);
+  for (const auto& row : kBuiltInTexts) {
+    if (row.code == errnum) return ByteString(row.text);
+  }
+  return ByteString("(no description available)");
 }
 
 }  // namespace
@@ -60,15 +85,11 @@ void SocketBase::SetErrorFromCode(Status status) {
   if (status.ok() || !last_error_text().empty()) return;
   if (status == error::kOutOfMemory) return SetOutOfMemoryText(status).Ignore();
   if (status == error::kInterrupted) return SetErrorText("Interrupted.");
-  SetErrorText(Concat('[', status.code(), "] ", std::generic_category().message(status.code())));
+  SetErrnoError(status.code());
 }
 
 void SocketBase::SetErrnoError(int errnum) {
-  char buffer[256] = {};
-  // The GNU strerror_r may answer a static text instead of filling the buffer.
-  const char* text = strerror_r(errnum, buffer, sizeof buffer);
-  if (!text || !*text) text = "(no description available)";
-  SetErrorText(Concat('[', errnum, "] ", text));
+  SetErrorText(Concat('[', errnum, "] ", ErrnoText(errnum).view()));
 }
 
 void SocketBase::RestartTimeouts() {

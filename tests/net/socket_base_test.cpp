@@ -23,6 +23,21 @@ TEST(SocketBase, WordsASystemErrorOnlyWhenNoTextWasSet) {
   worded.SetErrorFromCode(Status{111});
   EXPECT_EQ(worded.last_error_text(), "Connection refused by the proxy.");
 
+  // A code that the system does not know takes the built-in text, or says there is none.
+  const struct {
+    int code;
+    const char* text;
+  } kUnknownToTheSystem[] = {
+      {11001, "[11001] Host not found."},
+      {11004, "[11004] The name is known but has no address of the requested kind."},
+      {9999, "[9999] (no description available)"},
+  };
+  for (const auto& c : kUnknownToTheSystem) {
+    SocketBase unknown;
+    unknown.SetErrorFromCode(Status{c.code});
+    EXPECT_EQ(unknown.last_error_text(), c.text);
+  }
+
   SocketBase interrupted;
   interrupted.SetErrorFromCode(error::kInterrupted);
   EXPECT_EQ(interrupted.last_error_text(), "Interrupted.");
