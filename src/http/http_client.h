@@ -13,6 +13,7 @@
 #include "http/header_list.h"
 #include "http/http2/http2_connection.h"
 #include "http/http_connection.h"
+#include "http/kerberos_log_client.h"
 #include "http/platform/platform_http.h"
 #include "http/response_reader.h"
 #include "http/url.h"
@@ -291,6 +292,7 @@ class HttpClient : public ConfigurableObject,
     return static_cast<HttpAuthScheme>(connection_settings().proxy.auth_scheme);
   }
   void Log(int level, std::string_view text, std::string_view category = "Info");
+  friend class KerberosLogClient;
 
   // The response reader's events, passed on to the listener.
   Status OnStatus(std::string_view version, int code, std::string_view description) override;
@@ -328,7 +330,7 @@ class HttpClient : public ConfigurableObject,
   bool negotiate_is_kerberos_ = false;
   ByteString kerberos_kdc_;
   bool use_internal_kerberos_ = false;
-  KerberosClient kerberos_;
+  KerberosLogClient kerberos_{this};
   /// Owns the token generator, which keeps the credentials of an exchange's first leg for the next.
   SocketBase token_socket_;
   AuthTokenGenerator* token_generator_ = nullptr;

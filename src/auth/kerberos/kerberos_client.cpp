@@ -361,12 +361,13 @@ Status KerberosClient::OnDatagram(std::string_view data, std::string_view host, 
 
 void KerberosClient::LogKdcMessage(int direction, std::string_view description,
                                    std::string_view message) {
-  ByteString text(direction == 0 ? "Sent " : "Received ");
-  text.Append(description);
+  ByteString text(description);
   if (log_packets_ || log_level() >= 3) {
     text.Append("\r\n");
     text.AppendHexDump(message);
   }
+  LogPacket(direction, text);
+  text.Insert(0, direction == 0 ? "Sent " : "Received ");
   Log(log_level(), text, log_level() < 3 ? "Info" : "Debug");
 }
 

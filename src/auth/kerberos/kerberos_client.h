@@ -226,6 +226,9 @@ class KerberosClient : public CUDPPort, private KdcTcpConnection::Owner {
   void Log(int level, std::string_view text, std::string_view category) override;
   /// Where the lines go. Nowhere here.
   virtual void FireLog(int /*level*/, std::string_view /*text*/, std::string_view /*category*/) {}
+  /// A KDC message sent (direction 0) or received (1), named and with its dump when packets are
+  /// logged, before the line that Log gets. Nowhere here.
+  virtual void LogPacket(int /*direction*/, std::string_view /*text*/) {}
 
   /// A KDC message, from a datagram or a TCP frame, while a request waits for it; from anyone
   /// but the KDC, or at any other time, it is dropped.
