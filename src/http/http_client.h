@@ -303,6 +303,9 @@ class HttpClient : public ConfigurableObject,
   Status OnError(Status code, std::string_view text) override;
   // The connection's events, passed on likewise.
   Status OnTlsStatus(std::string_view text) override;
+  void OnLog(int level, std::string_view text, std::string_view category) override {
+    Log(level, text, category);
+  }
   Status OnServerCertificate(std::string_view encoded, std::string_view subject,
                              std::string_view issuer, std::string_view status,
                              bool& accept) override;

@@ -42,10 +42,12 @@ struct HttpEndpoint {
   }
 };
 
-/// What TLS reports while a connection opens.
+/// What TLS and the proxy tunnel report while a connection opens.
 class HttpConnectionEvents {
  public:
   virtual Status OnTlsStatus(std::string_view text) = 0;
+  /// A line for the client's log; level 1 informs, 2 and 3 are verbose.
+  virtual void OnLog(int level, std::string_view text, std::string_view category) = 0;
   /// `accept` holds the verdict of the certificate check, which the handler may change.
   virtual Status OnServerCertificate(std::string_view encoded, std::string_view subject,
                                      std::string_view issuer, std::string_view status,

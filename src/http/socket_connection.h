@@ -53,6 +53,14 @@ class SocketConnection final : public HttpConnection {
       }
       return Status::Ok();
     }
+    // The tunnel's request and the proxy's answer, with the credentials masked.
+    Status SendFirewallRequest(std::string_view data) override {
+      if (events) events->OnLog(1, firewall().LogText(data), "FirewallRequest");
+      return LineClient::SendFirewallRequest(data);
+    }
+    void OnFirewallResponse(std::string_view data) override {
+      if (events) events->OnLog(1, firewall().LogText(data), "FirewallResponse");
+    }
     void FireSSLStatus(std::string_view text) override {
       if (events) events->OnTlsStatus(text).Ignore();
     }

@@ -170,6 +170,48 @@ Status FirewallTunnel::Begin(std::string_view host, int port, ByteString& reques
   }
 }
 
+ByteString FirewallTunnel::LogText(std::string_view data) const {
+  ByteString masked;
+  if (stage_ == Stage::kSocks5Auth && data.size() >= 2 && data[0] == 1) {
+    // The login of RFC 1929: version, user length, user, password length, password.
+    const size_t user_end = 2 + static_cast<uint8_t>(data[1]);
+    if (user_end < data.size()) {
+      masked.Append(data.substr(0, user_end + 1));
+      masked.Append("******");
+      data = masked.view();
+    }
+  } else {
+    constexpr std::string_view kField = "Proxy-Authorization:";
+    for (size_t line = 0; line < data.size();) {
+      size_t end = data.find("\r\n", line);
+      end = end == std::string_view::npos ? data.size() : end + 2;
+      const std::string_view text = data.substr(line, end - line);
+      if (!StartsWithNoCase(text, kField)) {
+        masked.Append(text);
+      } else {
+        // The scheme word stays, so that the log tells which was answered.
+        const size_t scheme = text.find_first_not_of(' ', kField.size());
+        const size_t scheme_end = text.find_first_of(" \r", scheme);
+        masked.Append(text.substr(0, scheme_end));
+        masked.Append(" ******");
+        if (text.ends_with("\r\n")) masked.Append("\r\n");
+      }
+      line = end;
+    }
+    data = masked.view();
+  }
+  ByteString out;
+  for (const char c : data) {
+    const auto byte = static_cast<uint8_t>(c);
+    if ((byte < 0x20 && c != '\r' && c != '\n') || byte >= 0x80) {
+      out.AppendFormat("0x%02x", byte);
+    } else {
+      out.AppendChar(c);
+    }
+  }
+  return out;
+}
+
 Status FirewallTunnel::AppendConnect(std::string_view challenge, ByteString& request,
                                      ByteString& error_text) {
   const ByteString authority = Concat(target_host_.view(), ':', target_port_);

@@ -60,6 +60,12 @@ class FirewallTunnel {
   static bool ProxyBypass(std::string_view exceptions, std::string_view host, int port,
                           std::string_view scheme);
 
+  /// A request to the proxy, or its answer, as a log shows it: the value of a Proxy-Authorization
+  /// field after its scheme word and the password of a SOCKS 5 login (RFC 1929) are masked, and
+  /// bytes below 0x20 other than CR and LF, and bytes from 0x80, are written as "0x" and two
+  /// lower-case hexadecimal digits.
+  ByteString LogText(std::string_view data) const;
+
   bool negotiating() const { return stage_ != Stage::kIdle && stage_ != Stage::kDone; }
   bool done() const { return stage_ == Stage::kDone; }
   void Cancel() { stage_ = Stage::kIdle; }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "http/errors.h"
 #include "http/http_client.h"
@@ -25,8 +26,17 @@ class Proxies : public testing::Test {
     }
     auto connection = std::make_unique<SocketConnection>();
     connection->tls_settings().server_ca_certs = pki_.Path("root.pem");
-    client_ = std::make_unique<HttpClient>(std::move(connection));
+    client_ = std::make_unique<HttpClient>(std::move(connection), &log_);
   }
+
+  /// The lines of the proxy tunnel's exchange.
+  struct TunnelLog : HttpEventListener {
+    Status FireLog(int level, std::string_view message, std::string_view type) override {
+      if (type.starts_with("Firewall")) lines.push_back(Concat(level, ' ', type, ' ', message));
+      return Status::Ok();
+    }
+    std::vector<ByteString> lines;
+  } log_;
 
   void StartSquid() {
     const int port = test::FreePort();
@@ -109,9 +119,23 @@ TEST_F(Proxies, GoesThroughSquidWithBasicAuthentication) {
   EXPECT_TRUE(client_->sent_headers().StartsWith("GET http://127.0.0.1:"));
 
   // https goes through a CONNECT tunnel, and the request inside it names only the path.
+  EXPECT_TRUE(log_.lines.empty());
   ASSERT_OK(client_->Get(Tls("/text/6"))) << client_->last_error_text().view();
   EXPECT_EQ(client_->transferred_data(), "xxxxxx");
   EXPECT_TRUE(client_->sent_headers().StartsWith("GET /text/6 HTTP/1.1"));
+  // The tunnel's request and squid's answer are logged, the credentials ("u:p" is "dTpw" in
+  // base64) masked.
+  ASSERT_EQ(log_.lines.size(), 2U);
+  const std::string authority = "127.0.0.1:" + std::to_string(tls_front_.port());
+  EXPECT_EQ(log_.lines[0], "1 FirewallRequest CONNECT " + authority + " HTTP/1.1\r\nHost: " +
+                               authority + "\r\nProxy-Authorization: Basic ******\r\n\r\n");
+  EXPECT_TRUE(log_.lines[1].StartsWith("1 FirewallResponse HTTP/1.1 200 ")) << log_.lines[1].view();
+
+  // Below LogLevel 1 nothing is logged.
+  log_.lines.clear();
+  client_->SetLogLevel(0);
+  ASSERT_OK(client_->Get(Tls("/text/6"))) << client_->last_error_text().view();
+  EXPECT_TRUE(log_.lines.empty());
 }
 
 TEST_F(Proxies, GoesThroughASocks5Tunnel) {

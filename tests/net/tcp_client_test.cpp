@@ -33,6 +33,7 @@ class Client : public TcpClient {
   }
   Status SendFirewallRequest(std::string_view data) override {
     firewall_log += "> " + test::ToHex(data) + "\n";
+    firewall_text += std::string(firewall().LogText(data).view()) + "\n";
     return TcpClient::SendFirewallRequest(data);
   }
   void OnFirewallResponse(std::string_view data) override {
@@ -69,6 +70,8 @@ class Client : public TcpClient {
   Status disconnect_error;
   std::vector<std::string> lines;
   std::string firewall_log;
+  /// The same as a log shows it.
+  std::string firewall_text;
 };
 
 class SocketPeer : public testing::Test {
@@ -289,6 +292,10 @@ TEST_F(SocketPeer, SignsInToASocks5ProxyWithUserAndPassword) {
     ASSERT_TRUE(client.WaitFor([&] { return client.lines.size() >= 2; }));
     EXPECT_EQ(client.lines[0], "DEST alice target.example:443");
     EXPECT_EQ(client.lines[1], "signed in");
+    // The RFC 1929 login as logged: version 1, the user after its length, the password masked.
+    EXPECT_NE(client.firewall_text.find("0x010x05alice0x06******\n"), std::string::npos)
+        << client.firewall_text;
+    EXPECT_EQ(client.firewall_text.find("secret"), std::string::npos);
   }
 }
 
