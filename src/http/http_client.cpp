@@ -397,33 +397,63 @@ Status HttpClient::SendRequest(std::string_view verb, bool has_body) {
     }
     negotiated_version_ = "1.1";
   }
+  return SendHttp1(verb, has_body);
+}
+
+Status HttpClient::SendHttp1(std::string_view verb, bool has_body) {
+  UploadBody body;
+  VM_TRY(PrepareUpload(has_body, body));
+  VM_TRY(SendHead(verb, has_body));
+  if (switches_.capture_request) transferred_request_.Clear();
+  const bool something = !post_data_.empty() || upload_size_ > 0 || body.until_end ||
+                         !compressed_body_.empty() || request_.use_chunked_encoding;
+  if (body_sent_ && something) {
+    Log(2, "Preparing PostData");
+    if (listener_) VM_TRY(listener_->FireStartTransfer(0));
+    Log(2, "Sending Body");
+    const Status status = SendBody(body, [this](std::string_view data) { return Send(data); });
+    EndUploadStream();
+    VM_TRY(status);
+    if (listener_) VM_TRY(listener_->FireEndTransfer(0));
+  } else if (switches_.always_fire_start_transfer && listener_) {
+    VM_TRY(listener_->FireStartTransfer(0));
+    VM_TRY(listener_->FireEndTransfer(0));
+  }
+  Log(2, "Request Sent");
+  return ReadResponse();
+}
+
+Status HttpClient::PrepareUpload(bool has_body, UploadBody& body) {
   // What follows the post data: the caller's stream, else the attached file. A stream that cannot
   // tell its size is read ahead when the head must announce a length.
-  FileHandle attached;
-  ByteString read_ahead;
-  bool until_end = false;
   upload_size_ = 0;
   compressed_body_.Clear();
   body_sent_ = has_body && BodyIsSent(false);
-  if (body_sent_ && upload_stream_) {
+  if (!body_sent_) return Status::Ok();
+  if (upload_stream_) {
     if (const int64_t size = upload_stream_->GetSize(); size > 0) {
       upload_size_ = size;
     } else if (request_.use_chunked_encoding || request_.compress) {
-      until_end = true;
+      body.until_end = true;
     } else {
-      VM_TRY(upload_stream_->ReadAll(read_ahead));
-      upload_size_ = static_cast<int64_t>(read_ahead.size());
+      VM_TRY(upload_stream_->ReadAll(body.read_ahead));
+      upload_size_ = static_cast<int64_t>(body.read_ahead.size());
     }
-  } else if (body_sent_ && !attached_file_.empty()) {
-    VM_TRY(OpenAttachedFile(attached));
+  } else if (!attached_file_.empty()) {
+    VM_TRY(OpenAttachedFile(body.attached));
   }
-  if (body_sent_ && request_.compress) {
+  if (request_.compress) {
     // The whole body is compressed first, so that its length can be announced.
-    if (const Status status = CompressBody(attached, until_end, compressed_body_); !status.ok()) {
+    if (const Status status = CompressBody(body.attached, body.until_end, compressed_body_);
+        !status.ok()) {
       compressed_body_.Clear();
       return status;
     }
   }
+  return Status::Ok();
+}
+
+Status HttpClient::SendHead(std::string_view verb, bool has_body) {
   const ByteString head = BuildRequestHead(verb, has_body);
   // A ready Cookie value goes with one request only.
   request_.http_cookies.Clear();
@@ -436,34 +466,18 @@ Status HttpClient::SendRequest(std::string_view verb, bool has_body) {
   }
   Log(3, "Sending Headers");
   Log(3, logged, "RequestHeaders");
-  ByteString error_text;
-  const auto send = [&](std::string_view data) -> Status {
-    if (const Status status = connection_->Send(data, error_text); !status.ok()) {
-      return SetError(status, error_text);
-    }
-    return Status::Ok();
-  };
   if (switches_.debug_trace && listener_) {
     VM_TRY(listener_->FireTransfer(0, static_cast<int64_t>(head.size()), -1, head));
   }
-  VM_TRY(send(head));
-  if (switches_.capture_request) transferred_request_.Clear();
-  const bool something = !post_data_.empty() || upload_size_ > 0 || until_end ||
-                         !compressed_body_.empty() || request_.use_chunked_encoding;
-  if (body_sent_ && something) {
-    Log(2, "Preparing PostData");
-    if (listener_) VM_TRY(listener_->FireStartTransfer(0));
-    Log(2, "Sending Body");
-    const Status status = SendBody(attached, read_ahead, until_end, send);
-    EndUploadStream();
-    VM_TRY(status);
-    if (listener_) VM_TRY(listener_->FireEndTransfer(0));
-  } else if (switches_.always_fire_start_transfer && listener_) {
-    VM_TRY(listener_->FireStartTransfer(0));
-    VM_TRY(listener_->FireEndTransfer(0));
+  return Send(head);
+}
+
+Status HttpClient::Send(std::string_view data) {
+  ByteString error_text;
+  if (const Status status = connection_->Send(data, error_text); !status.ok()) {
+    return SetError(status, error_text);
   }
-  Log(2, "Request Sent");
-  return ReadResponse();
+  return Status::Ok();
 }
 
 HttpResponseOptions HttpClient::ResponseOptions() const {

@@ -240,8 +240,24 @@ class HttpClient : public ConfigurableObject,
   /// The gzip member (RFC 1952) of the whole body: the post data, then the stream, read to its
   /// end or for its size, or else the opened attached file.
   Status CompressBody(FileHandle& attached, bool until_end, ByteString& out);
-  Status SendBody(FileHandle& attached, ByteString& read_ahead, bool until_end,
-                  const std::function<Status(std::string_view)>& send);
+  /// What follows the post data in a request body over HTTP/1.1, as the head announced it.
+  struct UploadBody {
+    /// The attached file, open, when no stream is given.
+    FileHandle attached;
+    /// A stream that cannot tell its size, read whole because the head announces a length.
+    ByteString read_ahead;
+    /// A stream of unknown size sent in chunks, read until it ends.
+    bool until_end = false;
+  };
+  /// Over HTTP/1.1: the head, the body with its transfer events, then the response.
+  Status SendHttp1(std::string_view verb, bool has_body);
+  /// Decides whether the body goes now, and finds the length of what follows the post data.
+  Status PrepareUpload(bool has_body, UploadBody& body);
+  /// The request line and header block, logged with the credentials hidden.
+  Status SendHead(std::string_view verb, bool has_body);
+  /// Sends on the connection; its failure becomes the last error.
+  Status Send(std::string_view data);
+  Status SendBody(UploadBody& body, const std::function<Status(std::string_view)>& send);
   /// Closes the caller's upload stream when CloseStreamAfterTransfer asks for it.
   void EndUploadStream();
   Status ConfigText(const ConfigRequest& request, bool& handled);

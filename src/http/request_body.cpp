@@ -65,8 +65,10 @@ Status HttpClient::CompressBody(FileHandle& attached, bool until_end, ByteString
   return Status::Ok();
 }
 
-Status HttpClient::SendBody(FileHandle& attached, ByteString& read_ahead, bool until_end,
-                            const std::function<Status(std::string_view)>& send) {
+Status HttpClient::SendBody(UploadBody& body, const std::function<Status(std::string_view)>& send) {
+  FileHandle& attached = body.attached;
+  const ByteString& read_ahead = body.read_ahead;
+  const bool until_end = body.until_end;
   const size_t piece =
       request_.use_chunked_encoding && request_.chunk_size > 0 ? request_.chunk_size : kReadPiece;
   const int64_t total = request_.compress ? static_cast<int64_t>(compressed_body_.size())

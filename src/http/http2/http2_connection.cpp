@@ -326,175 +326,202 @@ Status Http2Connection::HandleFrame(HttpConnection& connection, const Frame& fra
     return ConnectionError(connection, kProtocolError, "A header block was interrupted.",
                            error_text);
   }
-  std::string_view payload = frame.payload;
   switch (frame.type) {
     case kSettings:
       return HandleSettings(connection, frame, error_text);
-    case kPing: {
-      // RFC 9113 6.7.
-      if (frame.stream != 0) {
-        return ConnectionError(connection, kProtocolError,
-                               "PROTOCOL_ERROR: Receive Ping Frame with StreamIdentifier is not 0.",
-                               error_text);
-      }
-      if (payload.size() != 8) {
-        return ConnectionError(connection, kFrameSizeError,
-                               Concat("FRAME_SIZE_ERROR: Receive Ping Frame with PadLen ",
-                                      static_cast<int64_t>(payload.size()),
-                                      " differet from Ping Frame PadLen should be 8."),
-                               error_text);
-      }
-      if (frame.flags & kAck) return Status::Ok();
-      ByteString pong;
-      AppendFrame(kPing, kAck, 0, payload, pong);
-      return QueueControl(connection, pong, error_text);
-    }
-    case kWindowUpdate: {
-      if (payload.size() != 4) {
-        return ConnectionError(
-            connection, kFrameSizeError,
-            Concat("FRAME_SIZE_ERROR: Receive WindowUpdate Frame with PadLen ",
-                   static_cast<int64_t>(payload.size()), " differet from PadLen should be 4."),
-            error_text);
-      }
-      const int64_t increment = Read32(payload) & 0x7FFFFFFF;
-      if (increment == 0) {
-        return ConnectionError(
-            connection, kProtocolError,
-            "PROTOCOL_ERROR: Receive WindowUpdata Frame with WindowIncrement is 0.", error_text);
-      }
-      int64_t& window = frame.stream == 0 ? send_window_ : stream_send_window_;
-      if (frame.stream != 0 && frame.stream != stream_) return Status::Ok();
-      window += increment;
-      if (window > kMaxWindow) {
-        return ConnectionError(connection, kFlowControlError, "A window past 2^31-1.", error_text);
-      }
-      return Status::Ok();
-    }
+    case kPing:
+      return HandlePing(connection, frame, error_text);
+    case kWindowUpdate:
+      return HandleWindowUpdate(connection, frame, error_text);
     case kGoAway:
       return HandleGoAway(connection, frame, error_text);
     case kRstStream:
-      // RFC 9113 6.4.
-      if (frame.stream == 0) {
-        return ConnectionError(
-            connection, kProtocolError,
-            "PROTOCOL_ERROR: Receive RstStream Frame with StreamIdentifier is 0.", error_text);
-      }
-      if (frame.stream != stream_ || payload.size() != 4) return Status::Ok();
-      // A server may answer before the body is all sent, then stop the upload with NO_ERROR
-      // (RFC 9113 8.1); the answer stands.
-      if (Read32(payload) == 0 && reader.ended()) {
-        stream_done_ = true;
-        return Status::Ok();
-      }
-      stream_done_ = true;
-      error_text = Concat("HTTP/2 Protocol Error: Stream reset. ",
-                          Http2Texts::ErrorDescription(Read32(payload)), " Error code ",
-                          Http2Texts::ErrorCodeName(Read32(payload)), ".");
-      return error::kStreamReset;
+      return HandleRstStream(connection, frame, reader, error_text);
     case kPushPromise:
-      if (frame.stream == 0) {
-        return ConnectionError(
-            connection, kProtocolError,
-            "PROTOCOL_ERROR: Receive PushPromise Frame with StreamIdentifier is 0.", error_text);
-      }
-      return ConnectionError(
-          connection, kProtocolError,
-          "PROTOCOL_ERROR: Receive PushPromise Frame, but enable accept PushPromise ia false.",
-          error_text);
+      return HandlePushPromise(connection, frame, error_text);
     case kHeaders:
-    case kContinuation: {
-      if (frame.stream != stream_) {
-        return ConnectionError(connection, kProtocolError, "Headers on an unknown stream.",
-                               error_text);
-      }
-      bool end_stream = header_block_ends_stream_;
-      if (frame.type == kHeaders) {
-        if (!StripPadding(frame.flags, payload) ||
-            ((frame.flags & kPriorityFlag) && payload.size() < 5)) {
-          return ConnectionError(
-              connection, kProtocolError,
-              "PROTOCOL_ERROR: Receive HeadersFrame have padLength more than dataLength",
-              error_text);
-        }
-        if (frame.flags & kPriorityFlag) payload.remove_prefix(5);
-        end_stream = frame.flags & kEndStream;
-      }
-      // The block as received is held to the same bound as the list it decodes to, so that
-      // CONTINUATION frames without END_HEADERS cannot gather without end.
-      if (header_block_.size() + payload.size() > kMaxHeaderListSize) {
-        return ConnectionError(connection, kEnhanceYourCalm,
-                               "The HTTP/2 header block is too large.", error_text);
-      }
-      const Status status =
-          HandleHeaderBlock(payload, frame.flags & kEndHeaders, end_stream, reader, error_text);
-      if (status == error::kHttpProtocol && decoder_.list_too_large()) {
-        return ConnectionError(connection, kProtocolError,
-                               "The HTTP/2 header list is larger than announced.", error_text);
-      }
-      if (status == error::kHttpProtocol && !stream_done_) {
-        return ConnectionError(connection, kCompressionError, error_text, error_text);
-      }
-      return status;
-    }
-    case kData: {
-      // RFC 9113 6.1.
-      if (frame.stream == 0) {
-        return ConnectionError(connection, kProtocolError,
-                               "PROTOCOL_ERROR: Receive Data Frame with StreamIdentifier is 0.",
-                               error_text);
-      }
-      if (frame.stream != stream_) return Status::Ok();
-      if (!StripPadding(frame.flags, payload)) {
-        const size_t pad = payload.empty() ? 0 : static_cast<uint8_t>(payload[0]);
-        return ConnectionError(
-            connection, kProtocolError,
-            Concat("PROTOCOL_ERROR: Receive Data Frame with PadLength ", static_cast<int64_t>(pad),
-                   " more than dataLen ",
-                   static_cast<int64_t>(payload.size()) - static_cast<int64_t>(pad) - 1, "."),
-            error_text);
-      }
-      // The window counts the whole frame, padding included (RFC 9113 6.9.1); the connection's
-      // is never below its initial 65535, which only grows with our first WINDOW_UPDATE.
-      const auto size = static_cast<int64_t>(frame.payload.size());
-      if (received_unacknowledged_ + size > std::max<int64_t>(local_window_, 65535) ||
-          stream_received_unacknowledged_ + size > local_window_) {
-        return ConnectionError(connection, kFlowControlError,
-                               "The HTTP/2 server sent DATA past the window.", error_text);
-      }
-      if (const Status status = reader.DataReceived(payload); !status.ok()) {
-        error_text = reader.error_text();
-        return status;
-      }
-      received_unacknowledged_ += static_cast<int64_t>(frame.payload.size());
-      stream_received_unacknowledged_ += static_cast<int64_t>(frame.payload.size());
-      ByteString updates;
-      if (received_unacknowledged_ >= local_window_ / 2) {
-        ByteString increment;
-        Append32(static_cast<uint32_t>(received_unacknowledged_), increment);
-        AppendFrame(kWindowUpdate, 0, 0, increment, updates);
-        received_unacknowledged_ = 0;
-      }
-      if (stream_received_unacknowledged_ >= local_window_ / 2 && !(frame.flags & kEndStream)) {
-        ByteString increment;
-        Append32(static_cast<uint32_t>(stream_received_unacknowledged_), increment);
-        AppendFrame(kWindowUpdate, 0, stream_, increment, updates);
-        stream_received_unacknowledged_ = 0;
-      }
-      if (!updates.empty()) VM_TRY(SendRaw(connection, updates, error_text));
-      if (frame.flags & kEndStream) {
-        stream_done_ = true;
-        if (const Status status = reader.StreamEnded(); !status.ok()) {
-          error_text = reader.error_text();
-          return status;
-        }
-      }
-      return Status::Ok();
-    }
+    case kContinuation:
+      return HandleHeaders(connection, frame, reader, error_text);
+    case kData:
+      return HandleData(connection, frame, reader, error_text);
     default:
       // Unknown types and PRIORITY are ignored (RFC 9113 4.1, 5.3.2).
       return Status::Ok();
   }
+}
+
+Status Http2Connection::HandlePing(HttpConnection& connection, const Frame& frame,
+                                   ByteString& error_text) {
+  // RFC 9113 6.7.
+  if (frame.stream != 0) {
+    return ConnectionError(connection, kProtocolError,
+                           "PROTOCOL_ERROR: Receive Ping Frame with StreamIdentifier is not 0.",
+                           error_text);
+  }
+  if (frame.payload.size() != 8) {
+    return ConnectionError(connection, kFrameSizeError,
+                           Concat("FRAME_SIZE_ERROR: Receive Ping Frame with PadLen ",
+                                  static_cast<int64_t>(frame.payload.size()),
+                                  " differet from Ping Frame PadLen should be 8."),
+                           error_text);
+  }
+  if (frame.flags & kAck) return Status::Ok();
+  ByteString pong;
+  AppendFrame(kPing, kAck, 0, frame.payload, pong);
+  return QueueControl(connection, pong, error_text);
+}
+
+Status Http2Connection::HandleWindowUpdate(HttpConnection& connection, const Frame& frame,
+                                           ByteString& error_text) {
+  if (frame.payload.size() != 4) {
+    return ConnectionError(
+        connection, kFrameSizeError,
+        Concat("FRAME_SIZE_ERROR: Receive WindowUpdate Frame with PadLen ",
+               static_cast<int64_t>(frame.payload.size()), " differet from PadLen should be 4."),
+        error_text);
+  }
+  const int64_t increment = Read32(frame.payload) & 0x7FFFFFFF;
+  if (increment == 0) {
+    return ConnectionError(connection, kProtocolError,
+                           "PROTOCOL_ERROR: Receive WindowUpdata Frame with WindowIncrement is 0.",
+                           error_text);
+  }
+  if (frame.stream != 0 && frame.stream != stream_) return Status::Ok();
+  int64_t& window = frame.stream == 0 ? send_window_ : stream_send_window_;
+  window += increment;
+  if (window > kMaxWindow) {
+    return ConnectionError(connection, kFlowControlError, "A window past 2^31-1.", error_text);
+  }
+  return Status::Ok();
+}
+
+Status Http2Connection::HandleRstStream(HttpConnection& connection, const Frame& frame,
+                                        HttpResponseReader& reader, ByteString& error_text) {
+  // RFC 9113 6.4.
+  if (frame.stream == 0) {
+    return ConnectionError(connection, kProtocolError,
+                           "PROTOCOL_ERROR: Receive RstStream Frame with StreamIdentifier is 0.",
+                           error_text);
+  }
+  if (frame.stream != stream_ || frame.payload.size() != 4) return Status::Ok();
+  stream_done_ = true;
+  const uint32_t code = Read32(frame.payload);
+  // A server may answer before the body is all sent, then stop the upload with NO_ERROR
+  // (RFC 9113 8.1); the answer stands.
+  if (code == 0 && reader.ended()) return Status::Ok();
+  error_text = Concat("HTTP/2 Protocol Error: Stream reset. ", Http2Texts::ErrorDescription(code),
+                      " Error code ", Http2Texts::ErrorCodeName(code), ".");
+  return error::kStreamReset;
+}
+
+Status Http2Connection::HandlePushPromise(HttpConnection& connection, const Frame& frame,
+                                          ByteString& error_text) {
+  // Our SETTINGS turned push off (RFC 9113 8.4), so any promise is a connection error.
+  return ConnectionError(
+      connection, kProtocolError,
+      frame.stream == 0
+          ? "PROTOCOL_ERROR: Receive PushPromise Frame with StreamIdentifier is 0."
+          : "PROTOCOL_ERROR: Receive PushPromise Frame, but enable accept PushPromise ia false.",
+      error_text);
+}
+
+Status Http2Connection::HandleHeaders(HttpConnection& connection, const Frame& frame,
+                                      HttpResponseReader& reader, ByteString& error_text) {
+  if (frame.stream != stream_) {
+    return ConnectionError(connection, kProtocolError, "Headers on an unknown stream.", error_text);
+  }
+  std::string_view payload = frame.payload;
+  bool end_stream = header_block_ends_stream_;
+  if (frame.type == kHeaders) {
+    if (!StripPadding(frame.flags, payload) ||
+        ((frame.flags & kPriorityFlag) && payload.size() < 5)) {
+      return ConnectionError(
+          connection, kProtocolError,
+          "PROTOCOL_ERROR: Receive HeadersFrame have padLength more than dataLength", error_text);
+    }
+    if (frame.flags & kPriorityFlag) payload.remove_prefix(5);
+    end_stream = frame.flags & kEndStream;
+  }
+  // The block as received is held to the same bound as the list it decodes to, so that
+  // CONTINUATION frames without END_HEADERS cannot gather without end.
+  if (header_block_.size() + payload.size() > kMaxHeaderListSize) {
+    return ConnectionError(connection, kEnhanceYourCalm, "The HTTP/2 header block is too large.",
+                           error_text);
+  }
+  const Status status =
+      HandleHeaderBlock(payload, frame.flags & kEndHeaders, end_stream, reader, error_text);
+  if (status == error::kHttpProtocol && decoder_.list_too_large()) {
+    return ConnectionError(connection, kProtocolError,
+                           "The HTTP/2 header list is larger than announced.", error_text);
+  }
+  if (status == error::kHttpProtocol && !stream_done_) {
+    return ConnectionError(connection, kCompressionError, error_text, error_text);
+  }
+  return status;
+}
+
+Status Http2Connection::HandleData(HttpConnection& connection, const Frame& frame,
+                                   HttpResponseReader& reader, ByteString& error_text) {
+  // RFC 9113 6.1.
+  if (frame.stream == 0) {
+    return ConnectionError(connection, kProtocolError,
+                           "PROTOCOL_ERROR: Receive Data Frame with StreamIdentifier is 0.",
+                           error_text);
+  }
+  if (frame.stream != stream_) return Status::Ok();
+  std::string_view payload = frame.payload;
+  if (!StripPadding(frame.flags, payload)) {
+    const size_t pad = payload.empty() ? 0 : static_cast<uint8_t>(payload[0]);
+    return ConnectionError(
+        connection, kProtocolError,
+        Concat("PROTOCOL_ERROR: Receive Data Frame with PadLength ", static_cast<int64_t>(pad),
+               " more than dataLen ",
+               static_cast<int64_t>(payload.size()) - static_cast<int64_t>(pad) - 1, "."),
+        error_text);
+  }
+  // The window counts the whole frame, padding included (RFC 9113 6.9.1); the connection's is
+  // never below its initial 65535, which only grows with our first WINDOW_UPDATE.
+  const auto size = static_cast<int64_t>(frame.payload.size());
+  if (received_unacknowledged_ + size > std::max<int64_t>(local_window_, 65535) ||
+      stream_received_unacknowledged_ + size > local_window_) {
+    return ConnectionError(connection, kFlowControlError,
+                           "The HTTP/2 server sent DATA past the window.", error_text);
+  }
+  if (const Status status = reader.DataReceived(payload); !status.ok()) {
+    error_text = reader.error_text();
+    return status;
+  }
+  received_unacknowledged_ += size;
+  stream_received_unacknowledged_ += size;
+  VM_TRY(AcknowledgeData(connection, frame.flags & kEndStream, error_text));
+  if (frame.flags & kEndStream) {
+    stream_done_ = true;
+    if (const Status status = reader.StreamEnded(); !status.ok()) {
+      error_text = reader.error_text();
+      return status;
+    }
+  }
+  return Status::Ok();
+}
+
+Status Http2Connection::AcknowledgeData(HttpConnection& connection, bool stream_ended,
+                                        ByteString& error_text) {
+  // Half the window is given back at a time, so that the peer never waits on it for long.
+  ByteString updates;
+  if (received_unacknowledged_ >= local_window_ / 2) {
+    ByteString increment;
+    Append32(static_cast<uint32_t>(received_unacknowledged_), increment);
+    AppendFrame(kWindowUpdate, 0, 0, increment, updates);
+    received_unacknowledged_ = 0;
+  }
+  if (stream_received_unacknowledged_ >= local_window_ / 2 && !stream_ended) {
+    ByteString increment;
+    Append32(static_cast<uint32_t>(stream_received_unacknowledged_), increment);
+    AppendFrame(kWindowUpdate, 0, stream_, increment, updates);
+    stream_received_unacknowledged_ = 0;
+  }
+  if (updates.empty()) return Status::Ok();
+  return SendRaw(connection, updates, error_text);
 }
 
 Status Http2Connection::SendBody(HttpConnection& connection, std::string_view body,

@@ -88,6 +88,18 @@ class Http2Connection {
                      ByteString& error_text);
   Status HandleSettings(HttpConnection& connection, const Frame& frame, ByteString& error_text);
   Status HandleGoAway(HttpConnection& connection, const Frame& frame, ByteString& error_text);
+  Status HandlePing(HttpConnection& connection, const Frame& frame, ByteString& error_text);
+  Status HandleWindowUpdate(HttpConnection& connection, const Frame& frame, ByteString& error_text);
+  Status HandleRstStream(HttpConnection& connection, const Frame& frame, HttpResponseReader& reader,
+                         ByteString& error_text);
+  Status HandlePushPromise(HttpConnection& connection, const Frame& frame, ByteString& error_text);
+  /// HEADERS and the CONTINUATION frames of its block.
+  Status HandleHeaders(HttpConnection& connection, const Frame& frame, HttpResponseReader& reader,
+                       ByteString& error_text);
+  Status HandleData(HttpConnection& connection, const Frame& frame, HttpResponseReader& reader,
+                    ByteString& error_text);
+  /// WINDOW_UPDATE for what DATA has used up, on the connection and, unless it ended, the stream.
+  Status AcknowledgeData(HttpConnection& connection, bool stream_ended, ByteString& error_text);
   Status HandleHeaderBlock(std::string_view fragment, bool end_headers, bool end_stream,
                            HttpResponseReader& reader, ByteString& error_text);
   Status SendBody(HttpConnection& connection, std::string_view body, std::string_view label,
