@@ -5,10 +5,8 @@
 
 #include "core/inline_string.h"
 
-namespace vellumark {
-
 /// The words that HTTP/2 errors and status lines are reported with.
-namespace Http2Texts {
+namespace vellumark::Http2Texts {
 
 /// "0x3 (FLOW_CONTROL_ERROR)" for an error code of RFC 9113 7.
 ByteString ErrorCodeName(uint32_t code);
@@ -16,6 +14,4 @@ std::string_view ErrorDescription(uint32_t code);
 /// The reason phrase that an HTTP/2 status line shows for a status, which HTTP/2 does not carry.
 std::string_view ReasonPhrase(int status);
 
-}  // namespace Http2Texts
-
-}  // namespace vellumark
+}  // namespace vellumark::Http2Texts
