@@ -47,6 +47,24 @@ inline constexpr int kPrfMd5Sha1 = 0;
 inline constexpr int kPrfSha256 = 1;
 inline constexpr int kPrfSha384 = 2;
 
+/// What the server's choice of a suite reads: the client's offer and the server's own terms.
+struct ServerSuiteTerms {
+  /// The client's suite ids as decimal texts, in its order.
+  const StringArray& offered;
+  /// The certificate the server presents; null for none, which leaves only anonymous suites.
+  const Certificate* own_certificate = nullptr;
+  /// The groups both sides have (decimal ids); null when the client sent none.
+  const StringArray* client_groups = nullptr;
+  /// The SSLEnabledCipherSuites text: names separated by ";", or one holding "*".
+  std::string_view enabled;
+  /// A server that asks for a client certificate cannot use a suite without one of its own.
+  bool refuse_anonymous = false;
+  bool allow_export = false;
+  /// A TLS 1.3 handshake takes a TLS 1.3 suite whenever the client offers one.
+  bool tls13 = false;
+  int max_version = 0x0303;
+};
+
 /// A cipher suite by its IANA number: what the catalogue says of it and, once keyed, the cipher
 /// state of one record direction. Every field follows from the suite's name (`Describe`).
 class CipherSuite {
@@ -131,12 +149,9 @@ class CipherSuite {
   /// The ids (decimal texts) that a client offers for an "SSLEnabledCipherSuites" text.
   static void BuildEnabledList(std::string_view enabled, int max_version, bool allow_export,
                                int protocols, StringList& out);
-  /// The server's choice among the client's offered ids (decimal texts), in the client's order;
+  /// The server's choice among the client's offered suites, in the client's order;
   /// kTlsUnsupported (278), `chosen` unchanged, when none qualifies.
-  static Status SelectForServer(const StringArray& offered, const Certificate* own_certificate,
-                                const StringArray* client_groups, std::string_view enabled,
-                                bool refuse_anonymous, bool allow_export, bool tls13,
-                                int max_version, CipherSuite& chosen);
+  static Status SelectForServer(const ServerSuiteTerms& terms, CipherSuite& chosen);
   /// The names of the default list that a ";"-separated text holds, joined by ";".
   static void FilterEnabledNames(std::string_view enabled, ByteString& out);
   static bool IsEccSuiteId(int id);

@@ -36,10 +36,10 @@ bool IsEcGroupId(int id) { return id == 23 || id == 24 || id == 25 || id == 29 |
 
 }  // namespace
 
-Status CipherSuite::SelectForServer(const StringArray& offered, const Certificate* own_certificate,
-                                    const StringArray* client_groups, std::string_view enabled,
-                                    bool refuse_anonymous, bool allow_export, bool tls13,
-                                    int max_version, CipherSuite& chosen) {
+Status CipherSuite::SelectForServer(const ServerSuiteTerms& terms, CipherSuite& chosen) {
+  const StringArray& offered = terms.offered;
+  const Certificate* own_certificate = terms.own_certificate;
+  const std::string_view enabled = terms.enabled;
   StringList enabled_names;
   const bool wildcard = enabled.find('*') != std::string_view::npos;
   if (!wildcard) {
@@ -56,8 +56,8 @@ Status CipherSuite::SelectForServer(const StringArray& offered, const Certificat
   const int certificate_group = CertificateGroup(own_certificate);
   bool client_has_ec_group = false;
   bool curve_offered = false;
-  if (client_groups) {
-    for (std::string_view id : *client_groups) {
+  if (terms.client_groups) {
+    for (std::string_view id : *terms.client_groups) {
       const int group = ParseId(id);
       client_has_ec_group = client_has_ec_group || IsEcGroupId(group);
       curve_offered = curve_offered || (certificate_group != 0 && group == certificate_group);
@@ -71,17 +71,17 @@ Status CipherSuite::SelectForServer(const StringArray& offered, const Certificat
   for (std::string_view id : offered) {
     const CipherSuite* suite = FindById(ParseId(id));
     if (!suite || suite->KeyExchangeName() == "DH") continue;
-    if (!allow_export && suite->IsExport()) continue;
+    if (!terms.allow_export && suite->IsExport()) continue;
     if (wildcard ? !IsInDefaultList(suite->name()) : !suite->IsInList(enabled_names)) continue;
     if (suite->IsAnonymous()) {
-      if (!refuse_anonymous) {
+      if (!terms.refuse_anonymous) {
         taken = suite;
         break;
       }
       continue;
     }
-    if (!own_certificate || suite->min_version() > max_version) continue;
-    if (tls13 && suite->IsTls13()) {
+    if (!own_certificate || suite->min_version() > terms.max_version) continue;
+    if (terms.tls13 && suite->IsTls13()) {
       taken = suite;
       break;
     }
@@ -111,7 +111,7 @@ Status CipherSuite::SelectForServer(const StringArray& offered, const Certificat
     }
   }
   if (!taken) return error::kTlsUnsupported;
-  if (tls13 && !taken->IsTls13()) {
+  if (terms.tls13 && !taken->IsTls13()) {
     for (std::string_view id : offered) {
       const CipherSuite* suite = FindById(ParseId(id));
       if (suite && suite->IsTls13()) {

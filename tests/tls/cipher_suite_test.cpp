@@ -118,8 +118,13 @@ TEST(CipherSuites, TheServerTakesTheFirstOfferedSuiteItsCertificateServes) {
   auto choose = [](const StringList& offered, const Certificate& certificate,
                    const StringList& groups, bool tls13) {
     CipherSuite chosen;
-    const Status status = CipherSuite::SelectForServer(
-        offered, &certificate, &groups, "*", false, false, tls13, tls13 ? 0x0304 : 0x0303, chosen);
+    const Status status = CipherSuite::SelectForServer({.offered = offered,
+                                                        .own_certificate = &certificate,
+                                                        .client_groups = &groups,
+                                                        .enabled = "*",
+                                                        .tls13 = tls13,
+                                                        .max_version = tls13 ? 0x0304 : 0x0303},
+                                                       chosen);
     return status.ok() ? chosen.id() : -status.code();
   };
   EXPECT_EQ(choose({"49196", "49199"}, rsa, some_group, false), 0xC02F);

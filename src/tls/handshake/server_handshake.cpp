@@ -201,8 +201,19 @@ Status ServerHandshake::HandleClientHello(std::string_view message) {
 }
 
 Status ServerHandshake::HandleClientHello13(const ClientHelloMessage& hello) {
-  const TlsEngineSettings& settings = engine_.settings();
+  Hello13 offer;
+  bool agreed = false;
+  VM_TRY(AgreeOnTls13(hello, offer, agreed));
+  if (!agreed) return HandleClientHello12(hello);
+  VM_TRY(BeginTls13(hello, offer));
+  VM_TRY(ChooseSignatureScheme13(offer));
+  return AnswerKeyShare13(hello, offer);
+}
+
+Status ServerHandshake::AgreeOnTls13(const ClientHelloMessage& hello, Hello13& offer,
+                                     bool& agreed) {
   const TlsSettings& tls = engine_.tls();
+  agreed = false;
   std::vector<int> versions;
   VM_TRY(hello.GetSupportedVersions(versions));
   const int version =
@@ -218,7 +229,7 @@ Status ServerHandshake::HandleClientHello13(const ClientHelloMessage& hello) {
       return Refuse(kAlertHandshakeFailure, error::kTlsUnsupported,
                     "Could not agree on tls version. Only tls 1.3 is accepted.");
     }
-    return HandleClientHello12(hello);
+    return Status::Ok();
   }
 
   std::vector<int> client_groups, own_groups;
@@ -226,22 +237,39 @@ Status ServerHandshake::HandleClientHello13(const ClientHelloMessage& hello) {
   if (!ParseNames(tls.tls13_supported_groups, ParseGroupName, own_groups).ok()) {
     return error::kTlsAlertSent;
   }
-  const std::vector<int> common = ServerNegotiation::CommonGroups(client_groups, own_groups);
-  const StringList offered = AsTexts(hello.cipher_suites);
-  const StringList common_texts = AsTexts(common);
-  CipherSuite suite;
-  const Status selected_suite = CipherSuite::SelectForServer(
-      offered, &engine_.own_certificate(), &common_texts, engine_.cipher_list(),
-      settings.request_client_certificate, settings.allow_export_suites, true, kTls13, suite);
-  if (selected_suite.ok() && !suite.IsTls13()) {
+  offer.common_groups = ServerNegotiation::CommonGroups(client_groups, own_groups);
+  // A failure here is not yet the client's fault: the refusal waits until the ClientHello has
+  // been read as far as the compression methods.
+  offer.suite_found = SelectSuite13(hello, offer);
+  if (offer.suite_found && !offer.suite.IsTls13()) {
     VM_TRY(engine_.ReportStatus("No TLS1.3 cipher suite is selected, disable TLS1.3"));
     if (only_tls13) {
       return Refuse(kAlertHandshakeFailure, error::kTlsUnsupported,
                     "Could not agree on tls version. Only tls 1.3 is accepted.");
     }
-    return HandleClientHello12(hello);
+    return Status::Ok();
   }
+  agreed = true;
+  return Status::Ok();
+}
 
+bool ServerHandshake::SelectSuite13(const ClientHelloMessage& hello, Hello13& offer) {
+  const StringList offered = AsTexts(hello.cipher_suites);
+  const StringList common = AsTexts(offer.common_groups);
+  return CipherSuite::SelectForServer(
+             {.offered = offered,
+              .own_certificate = &engine_.own_certificate(),
+              .client_groups = &common,
+              .enabled = engine_.cipher_list(),
+              .refuse_anonymous = engine_.settings().request_client_certificate,
+              .allow_export = engine_.settings().allow_export_suites,
+              .tls13 = true,
+              .max_version = kTls13},
+             offer.suite)
+      .ok();
+}
+
+Status ServerHandshake::BeginTls13(const ClientHelloMessage& hello, Hello13& offer) {
   engine_.set_tls13(true);
   engine_.set_pending_version(0x0303);
   if (!pending_.hello_retry_requested) VM_TRY(MakeHelloRandom(32, pending_.server_random));
@@ -249,41 +277,42 @@ Status ServerHandshake::HandleClientHello13(const ClientHelloMessage& hello) {
   pending_.client_hello_version = static_cast<uint16_t>(hello.version);
   pending_.client_random.Assign(hello.random);
   ByteString suite_list;
-  FormatCipherSuiteList(offered, suite_list);
+  FormatCipherSuiteList(AsTexts(hello.cipher_suites), suite_list);
   VM_TRY(engine_.ReportStatus(suite_list));
 
   if (hello.compression_methods.size() != 1 || hello.compression_methods[0] != 0) {
     return Refuse(kAlertHandshakeFailure, error::kTlsUnsupported,
                   "Could not agree on a compression method");
   }
-  std::vector<int> client_schemes;
-  VM_TRY(ReadList(hello, kSignatureAlgorithmsExtension, client_schemes));
-  std::vector<KeyShareEntry> shares;
+  VM_TRY(ReadList(hello, kSignatureAlgorithmsExtension, offer.client_schemes));
   if (const TlsExtension* key_share = hello.extensions.Find(kKeyShareExtension)) {
-    VM_TRY(key_share->ReadKeyShares(shares));
+    VM_TRY(key_share->ReadKeyShares(offer.shares));
   }
-  if (!selected_suite.ok()) {
+  if (!offer.suite_found) {
     return Refuse(kAlertHandshakeFailure, error::kTlsUnsupported,
                   "Could not agree on a cipher suite");
   }
-  pending_.cipher_suite = suite.id();
+  pending_.cipher_suite = offer.suite.id();
   pending_.SelectPrfHash();
 
-  int selected = -1;
   if (const TlsExtension* psk = hello.extensions.Find(kPreSharedKeyExtension)) {
-    VM_TRY(ProcessPreSharedKey(hello, *psk, selected));
+    VM_TRY(ProcessPreSharedKey(hello, *psk, offer.selected_identity));
   }
-  flight12_.resumed = selected >= 0;
+  flight12_.resumed = offer.selected_identity >= 0;
+  return Status::Ok();
+}
 
+Status ServerHandshake::ChooseSignatureScheme13(const Hello13& offer) {
   if (engine_.owner()) VM_TRY(engine_.owner()->OnTlsCertificateRequest());
-  if (client_schemes.empty()) return Refuse(kAlertHandshakeFailure, error::kTlsAlertSent, "");
+  if (offer.client_schemes.empty()) return Refuse(kAlertHandshakeFailure, error::kTlsAlertSent, "");
   std::vector<int> configured;
-  if (!ParseNames(tls.tls13_signature_algorithms, ParseSignatureSchemeName, configured).ok()) {
+  if (!ParseNames(engine_.tls().tls13_signature_algorithms, ParseSignatureSchemeName, configured)
+           .ok()) {
     return error::kTlsAlertSent;
   }
   const std::vector<int> usable =
       ServerNegotiation::UsableSignatureSchemes(engine_.own_certificate(), configured);
-  const int scheme = ServerNegotiation::ChooseSignatureScheme(client_schemes, usable);
+  const int scheme = ServerNegotiation::ChooseSignatureScheme(offer.client_schemes, usable);
   if (scheme < 0) {
     return Refuse(kAlertHandshakeFailure, error::kTlsUnsupported,
                   "Could not agree on a cipher suite");
@@ -294,20 +323,22 @@ Status ServerHandshake::HandleClientHello13(const ClientHelloMessage& hello) {
   VM_TRY(engine_.LogPacket(
       Concat("Selected Tls13_OurSignatureScheme:", SignatureSchemeName(scheme)), std::nullopt));
   VM_TRY(engine_.ReportStatus("Selected TLS Version: TLS1.3"));
-  VM_TRY(engine_.ReportStatus(Concat("Selected Cipher Suite: ", suite.name())));
+  return engine_.ReportStatus(Concat("Selected Cipher Suite: ", offer.suite.name()));
+}
 
-  if (common.empty()) {
+Status ServerHandshake::AnswerKeyShare13(const ClientHelloMessage& hello, const Hello13& offer) {
+  if (offer.common_groups.empty()) {
     return Refuse(kAlertHandshakeFailure, error::kTlsUnsupported, "Could not agree on a group");
   }
   std::vector<ServerNegotiation::KeyShare> offered_shares;
-  for (const KeyShareEntry& entry : shares)
+  for (const KeyShareEntry& entry : offer.shares)
     offered_shares.push_back({entry.group, entry.key_exchange});
-  const int chosen = ServerNegotiation::ChooseKeyShare(offered_shares, common);
+  const int chosen = ServerNegotiation::ChooseKeyShare(offered_shares, offer.common_groups);
   if (chosen < 0) {
     if (pending_.hello_retry_requested) return Refuse(kAlertDecodeError, error::kTlsAlertSent, "");
-    return SendHelloRetryRequest(hello, common.front());
+    return SendHelloRetryRequest(hello, offer.common_groups.front());
   }
-  const KeyShareEntry& share = shares[static_cast<size_t>(chosen)];
+  const KeyShareEntry& share = offer.shares[static_cast<size_t>(chosen)];
   ByteString group_name;
   GroupName(share.group, group_name);
   VM_TRY(engine_.ReportStatus(Concat("Selected Group: ", group_name)));
@@ -326,7 +357,7 @@ Status ServerHandshake::HandleClientHello13(const ClientHelloMessage& hello) {
     return Refuse(kAlertIllegalParameter, error::kTlsAlertSent, "");
   }
   pending_.session_id.Assign(hello.session_id);
-  return SendServerFlight(hello, selected);
+  return SendServerFlight(hello, offer.selected_identity);
 }
 
 Status ServerHandshake::SendHelloRetryRequest(const ClientHelloMessage& hello, int group) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/inline_string.h"
+#include "tls/cipher_suite.h"
 #include "tls/handshake/handshake_codecs.h"
 #include "tls/handshake/handshake_secrets.h"
 #include "tls/handshake/session_cache.h"
@@ -38,8 +39,29 @@ class ServerHandshake final : public TlsHandshake {
     bool change_cipher_spec_received = false;
   };
 
+  /// What the TLS 1.3 handler takes from a ClientHello on its way to the server flight.
+  struct Hello13 {
+    /// The client's groups that the server has, in the client's order.
+    std::vector<int> common_groups;
+    CipherSuite suite;
+    bool suite_found = false;
+    std::vector<int> client_schemes;
+    std::vector<KeyShareEntry> shares;
+    /// The pre_shared_key identity accepted, -1 for none.
+    int selected_identity = -1;
+  };
+
   Status HandleClientHello(std::string_view message);
+  // TLS 1.3 (RFC 8446 section 4.1.1), in the order the handler runs them.
   Status HandleClientHello13(const ClientHelloMessage& hello);
+  /// Version and suite; `agreed` false sends the hello on to the TLS 1.0 to 1.2 handler.
+  Status AgreeOnTls13(const ClientHelloMessage& hello, Hello13& offer, bool& agreed);
+  bool SelectSuite13(const ClientHelloMessage& hello, Hello13& offer);
+  /// The pending parameters, the compression methods, the lists and the pre-shared key.
+  Status BeginTls13(const ClientHelloMessage& hello, Hello13& offer);
+  Status ChooseSignatureScheme13(const Hello13& offer);
+  /// The key share, or a HelloRetryRequest when the client offered none that serves.
+  Status AnswerKeyShare13(const ClientHelloMessage& hello, const Hello13& offer);
   Status HandleClientHello12(const ClientHelloMessage& hello);
   Status HandleCertificate(std::string_view message);
   Status HandleCertificateVerify(std::string_view message);

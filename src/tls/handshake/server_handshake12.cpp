@@ -164,9 +164,14 @@ Status ServerHandshake::HandleClientHello12(const ClientHelloMessage& hello) {
 
   const StringList common_texts = AsTexts(common);
   CipherSuite suite;
-  if (!CipherSuite::SelectForServer(offered, &engine_.own_certificate(), &common_texts,
-                                    engine_.cipher_list(), settings.request_client_certificate,
-                                    settings.allow_export_suites, false, version, suite)
+  if (!CipherSuite::SelectForServer({.offered = offered,
+                                     .own_certificate = &engine_.own_certificate(),
+                                     .client_groups = &common_texts,
+                                     .enabled = engine_.cipher_list(),
+                                     .refuse_anonymous = settings.request_client_certificate,
+                                     .allow_export = settings.allow_export_suites,
+                                     .max_version = version},
+                                    suite)
            .ok()) {
     return Refuse(kAlertHandshakeFailure, error::kTlsUnsupported,
                   "Could not agree on a cipher suite");
