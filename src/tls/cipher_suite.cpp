@@ -11,19 +11,46 @@ namespace vellumark {
 
 namespace {
 
-struct CatalogueRow {
+/// Where a suite stands in the catalogue: a rank above 0 among those offered for "*", or one of
+/// these.
+constexpr int kNameOnly = 0;
+constexpr int kNamedOnly = -1;
+constexpr int kNamedOnlyAnonInCapitals = -2;
+
+struct SuiteRow {
   int id;
   std::string_view name;
+  int place = kNameOnly;
+
+  constexpr bool known() const { return place != kNameOnly; }
 };
 
-constexpr CatalogueRow kCatalogue[] = {
-#include "tls/cipher_suite_catalogue.inc"
-};
-constexpr size_t kSupportedCount = 45;
-
-constexpr CatalogueRow kNames[] = {
+constexpr SuiteRow kSuiteRows[] = {
 #include "tls/cipher_suite_names.inc"
 };
+
+constexpr size_t kSupportedCount =
+    std::ranges::count_if(kSuiteRows, [](const SuiteRow& row) { return row.place > 0; });
+
+/// Each rank from 1 to the count once: the order of the default list is whole.
+constexpr bool RanksAreWhole() {
+  for (size_t rank = 1; rank <= kSupportedCount; ++rank) {
+    if (std::ranges::count_if(kSuiteRows, [&](const SuiteRow& row) {
+          return row.place == static_cast<int>(rank);
+        }) != 1) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(RanksAreWhole());
+
+/// The catalogue's spelling of a known suite's name.
+ShortString CatalogueName(const SuiteRow& row) {
+  ShortString name(row.name);
+  if (row.place == kNamedOnlyAnonInCapitals) name.ReplaceAll("_anon_", "_ANON_");
+  return name;
+}
 
 /// The key exchange between "TLS_" and "_WITH_".
 struct KeyExchangeRow {
@@ -70,11 +97,16 @@ constexpr BulkRow kBulkCiphers[] = {
     {"RC4_128", "RC4", 128},
 };
 
+/// The known suites: those offered for "*" in their rank, then the others in the order of ids.
 const std::vector<CipherSuite>& KnownSuites() {
   static const std::vector<CipherSuite> suites = [] {
-    std::vector<CipherSuite> list;
-    list.reserve(std::size(kCatalogue));
-    for (const CatalogueRow& row : kCatalogue) list.emplace_back(row.id);
+    std::vector<CipherSuite> list(kSupportedCount);
+    for (const SuiteRow& row : kSuiteRows) {
+      if (row.place > 0) list[static_cast<size_t>(row.place - 1)] = CipherSuite(row.id);
+    }
+    for (const SuiteRow& row : kSuiteRows) {
+      if (row.place < 0) list.emplace_back(row.id);
+    }
     return list;
   }();
   return suites;
@@ -131,10 +163,10 @@ StringList SplitNames(std::string_view text) {
 }  // namespace
 
 CipherSuite::CipherSuite(int id) {
-  for (const CatalogueRow& row : kCatalogue) {
-    if (row.id != id) continue;
+  for (const SuiteRow& row : kSuiteRows) {
+    if (row.id != id || !row.known()) continue;
     id_ = id;
-    Describe(row.name);
+    Describe(CatalogueName(row));
     return;
   }
 }
@@ -492,7 +524,7 @@ void FormatCipherSuiteName(int id, ByteString& out) {
     if (digits.size() < width) digits.Insert(0, ByteString(width - digits.size(), '0'));
     return digits;
   };
-  for (const CatalogueRow& row : kNames) {
+  for (const SuiteRow& row : kSuiteRows) {
     if (row.id != id) continue;
     out.Assign(
         Concat(row.name, " (0x", hex(static_cast<uint32_t>(id), id > 0xFFFF ? 6 : 4).view(), ')'));

@@ -52,13 +52,25 @@ TEST(CipherSuites, OffersBySettingVersionAndProtocols) {
   const StringList tls12 = Offer("*", 0x0303);
   EXPECT_EQ(tls12.size(), 42u);
   EXPECT_EQ(tls12.GetItem(0), "49196");  // 0xC02C, the first after the three TLS 1.3 suites
-  EXPECT_EQ(Offer("*", 0x0304).size(), 45u);
+  // The supported suites in the catalogue's order: TLS 1.3, then AEAD, then CBC suites.
+  EXPECT_EQ(
+      Offer("*", 0x0304),
+      (StringList{"4866",  "4867",  "4865",  "49196", "49195", "49199", "49200", "49198", "157",
+                  "156",   "49197", "159",   "49202", "49201", "158",   "49188", "49187", "49190",
+                  "61",    "49192", "49194", "107",   "103",   "49191", "60",    "49189", "49193",
+                  "53",    "49162", "49172", "49157", "57",    "49167", "47",    "49171", "49161",
+                  "49156", "49166", "51",    "49160", "49170", "49155", "49165", "22",    "10"}));
   EXPECT_EQ(Offer("*", 0x0304, 0x3000), (StringList{"4866", "4867", "4865"}));
 
   EXPECT_EQ(Offer("TLS_RSA_WITH_RC4_128_SHA", 0x0303), (StringList{"5"}));
   // Export suites are never offered; the upper-cased setting cannot name a "DH_anon" suite.
   EXPECT_TRUE(Offer("TLS_RSA_EXPORT_WITH_DES40_CBC_SHA", 0x0303).empty());
   EXPECT_TRUE(Offer("TLS_DH_ANON_WITH_AES_128_GCM_SHA256", 0x0303).empty());
+  // Those that the catalogue spells "DH_ANON" it can; logs still show the IANA spelling.
+  EXPECT_EQ(Offer("TLS_DH_ANON_WITH_AES_128_CBC_SHA", 0x0303), (StringList{"52"}));
+  ByteString shown;
+  FormatCipherSuiteName(0x0034, shown);
+  EXPECT_EQ(shown, "TLS_DH_anon_WITH_AES_128_CBC_SHA (0x0034)");
   EXPECT_EQ(Offer(" TLS_RSA_WITH_AES_128_CBC_SHA ;TLS_RSA_WITH_AES_128_CBC_SHA;NOPE", 0x0303),
             (StringList{"47", "47"}));
 
