@@ -601,9 +601,12 @@ Status HttpClient::ReadResponse() {
     }
     if (closed) break;
   }
+  // Asked before the close, which starts the connection's next life.
+  const bool truncated = closed && connection_->truncated();
   if (closed) connection_->Close();
   if (!reader_.ended()) {
-    if (const Status status = reader_.Finish(); !status.ok()) {
+    if (const Status status = reader_.Finish(truncated); !status.ok()) {
+      if (truncated) Log(1, "The server closed the connection without TLS close_notify.");
       return SetError(status, reader_.error_text());
     }
   }

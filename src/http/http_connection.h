@@ -84,6 +84,10 @@ class HttpConnection {
     return received.empty() ? Status::Ok() : consume(received);
   }
   virtual void Close() = 0;
+  /// Whether the peer closed a TLS connection without its close_notify, so that what came last
+  /// may have been cut by whoever ended it (RFC 8446 section 6.1). A connection that cannot tell
+  /// says false.
+  virtual bool truncated() const { return false; }
   /// Makes the wait under way, or the next, fail with kInterrupted. Safe from an event handler.
   virtual void Interrupt() = 0;
   /// The address of the peer the connection reached, as text; empty when unknown.

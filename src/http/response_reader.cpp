@@ -330,7 +330,7 @@ Status HttpResponseReader::WriteDecoded(std::string_view decoded) {
   return Status::Ok();
 }
 
-Status HttpResponseReader::FinishResponse() {
+Status HttpResponseReader::FinishResponse(bool truncated) {
   if (finished_) return Status::Ok();
   finished_ = true;
   if (local_file_.is_open()) {
@@ -348,6 +348,7 @@ Status HttpResponseReader::FinishResponse() {
   const bool no_body =
       options_.head || status_code_ == 101 || status_code_ == 204 || status_code_ == 304;
   const bool headers_ended = state_ != State::kHeaders || no_body;
+  const bool close_delimited = state_ == State::kBody && content_length_ < 0 && !no_body;
   const State state_before = state_;
   if (started_transfer_ && listener_) VM_TRY(listener_->OnEndTransfer());
   state_ = State::kDone;
@@ -360,6 +361,7 @@ Status HttpResponseReader::FinishResponse() {
   if (content_length_ > 0 && bytes_transferred_ < content_length_ && !no_body) {
     return Fail(error::kIncompleteBody, kBodyIncomplete, false);
   }
+  if (truncated && close_delimited) return Fail(error::kIncompleteBody, kBodyIncomplete, false);
   complete_ = true;
   return Status::Ok();
 }
@@ -407,9 +409,9 @@ Status HttpResponseReader::StreamEnded() {
   return FinishResponse();
 }
 
-Status HttpResponseReader::Finish() {
+Status HttpResponseReader::Finish(bool truncated) {
   if (finished_) return Status::Ok();
-  return FinishResponse();
+  return FinishResponse(truncated);
 }
 
 }  // namespace vellumark

@@ -66,7 +66,9 @@ class HttpResponseReader {
   /// Takes the next bytes of the connection. The text of a failure is in error_text().
   Status Feed(std::string_view data);
   /// The connection has closed: completes a response read to the close, or finds it incomplete.
-  Status Finish();
+  /// A `truncated` close (TLS without close_notify) cannot end a body that only the close
+  /// delimits (RFC 9112 section 9.8).
+  Status Finish(bool truncated = false);
 
   // An HTTP/2 response (RFC 9113 8.1): its header blocks, its DATA, and the end of its stream.
   Status FieldsReceived(const std::vector<HeaderField>& fields);
@@ -118,7 +120,7 @@ class HttpResponseReader {
   bool WritesOutside() const;
   Status WriteDecoded(std::string_view decoded);
   /// The response is complete unless a chunk or part of the announced length is missing.
-  Status FinishResponse();
+  Status FinishResponse(bool truncated = false);
   Status Fail(Status code, std::string_view text, bool report);
   bool IsRedirect() const;
 

@@ -31,6 +31,7 @@ Status SocketConnection::Open(const HttpEndpoint& endpoint, ByteString& error_te
   link_.connect_result = Status::Ok();
   link_.closed = false;
   link_.received.Clear();
+  tls_ = endpoint.tls;
   const ConnectionSettings& settings = link_.connection_settings();
   // A negative time-out asks the client to close after each response; the waits have none.
   link_.set_timeout_ms(std::max(settings.timeout_ms, 0));
@@ -112,14 +113,14 @@ Status SocketConnection::SendNow(std::string_view data, size_t& sent, ByteString
 }
 
 Status SocketConnection::Receive(ByteString& out, bool& closed, ByteString& error_text) {
-  while (link_.received.empty() && !link_.closed) VM_TRY(WaitOnce(error_text));
+  while (link_.received.empty() && !PeerClosed()) VM_TRY(WaitOnce(error_text));
   if (out.empty()) {
     std::swap(out, link_.received);
   } else {
     out.Append(link_.received);
   }
   link_.received.Clear();
-  closed = link_.closed;
+  closed = PeerClosed();
   return Status::Ok();
 }
 
@@ -129,16 +130,16 @@ Status SocketConnection::ReceiveInto(const Consumer& consume, bool& closed,
     // What came before, while nobody was reading.
     ByteString held;
     std::swap(held, link_.received);
-    closed = link_.closed;
+    closed = PeerClosed();
     return consume(held);
   }
   link_.consumer = &consume;
   link_.consumed = Status::Ok();
   link_.delivered = false;
   Status status;
-  while (!link_.delivered && !link_.closed && status.ok()) status = WaitOnce(error_text);
+  while (!link_.delivered && !PeerClosed() && status.ok()) status = WaitOnce(error_text);
   link_.consumer = nullptr;
-  closed = link_.closed;
+  closed = PeerClosed();
   VM_TRY(link_.consumed);
   return status;
 }

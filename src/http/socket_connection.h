@@ -19,6 +19,7 @@ class SocketConnection final : public HttpConnection {
   Status Receive(ByteString& out, bool& closed, ByteString& error_text) override;
   Status ReceiveInto(const Consumer& consume, bool& closed, ByteString& error_text) override;
   void Close() override;
+  bool truncated() const override { return tls_ && !link_.close_notify_received(); }
   void Interrupt() override { link_.Interrupt().Ignore(); }
   void set_events(HttpConnectionEvents* events) override { link_.events = events; }
   void UseSocketHost(SocketHost* host) override { link_.UseSocketHost(host); }
@@ -83,8 +84,12 @@ class SocketConnection final : public HttpConnection {
 
   /// One wait of the socket layer; a failure closes the connection.
   Status WaitOnce(ByteString& error_text);
+  /// The peer's close, or one that the TLS layer made after the peer's close_notify and did not
+  /// report.
+  bool PeerClosed() const { return link_.closed || link_.socket_handle() < 0; }
 
   Link link_;
+  bool tls_ = false;
   /// The tunnel's answers to a proxy's Digest, NTLM and Negotiate challenges.
   ProxyTunnelAuthenticator tunnel_auth_{link_};
 };

@@ -49,6 +49,11 @@ class SslClient : public TcpClient, protected TlsEngineOwner {
   Status Send(std::string_view data, size_t& sent) override;
   /// A graceful close of TLS alone; the TCP link stays.
   Status ShutdownSsl();
+  /// Whether the peer's close_notify ended the last TLS session. A connection that closed without
+  /// it may have lost what came last to whoever cut it (RFC 8446 section 6.1).
+  bool close_notify_received() const {
+    return internal_engine() ? engine_.close_notify_received() : platform_close_notify_;
+  }
 
   Status SetAcceptData(bool accept) override;
   bool GetAcceptData() const override;
@@ -169,6 +174,7 @@ class SslClient : public TcpClient, protected TlsEngineOwner {
   bool platform_handshake_pending_ = true;
   /// Set while the platform path closes the socket, so that the events of that close are ignored.
   bool closing_ = false;
+  bool platform_close_notify_ = false;
   ByteString platform_server_certificate_;
   ByteString certificate_status_;
   uint8_t tls_connect_mode_ = 3;

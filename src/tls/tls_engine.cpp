@@ -31,6 +31,7 @@ void TlsEngine::LoadSettings(TlsEngineOwner* owner, TlsRole role, const TlsSetti
   renegotiating_ = false;
   no_alerts_ = false;
   peer_finished_ = false;
+  close_notify_received_ = false;
   idle_records_ = 0;
   failure_ = Status::Ok();
   negotiated_alpn_.Clear();
@@ -95,6 +96,7 @@ Status TlsEngine::StartHandshake() {
   pending_version_ = 0x0301;
   tls13_ = false;
   peer_finished_ = false;
+  close_notify_received_ = false;
   idle_records_ = 0;
   failure_ = Status::Ok();
   negotiated_alpn_.Clear();

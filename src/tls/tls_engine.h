@@ -142,6 +142,9 @@ class TlsEngine {
   bool has_pending_output() const { return !pending_output_.empty(); }
   /// Ends the TLS session, with a close_notify when established.
   Status Close(Status code, bool remote_closed);
+  /// Whether the peer's close_notify ended this session. Without it a close of the connection may
+  /// have cut what came last (RFC 8446 section 6.1).
+  bool close_notify_received() const { return close_notify_received_; }
 
   // The owner callbacks, as the handshake calls them.
 
@@ -268,6 +271,7 @@ class TlsEngine {
   bool renegotiating_ = false;
   bool no_alerts_ = false;
   bool peer_finished_ = false;
+  bool close_notify_received_ = false;
   bool writing_application_data_ = false;
   /// Records in a row that carried nothing: empty ones, warning alerts, dropped ChangeCipherSpecs.
   int idle_records_ = 0;

@@ -275,6 +275,7 @@ Status TlsEngine::HandleAlert(std::string_view fragment) {
   const int level = static_cast<uint8_t>(fragment[0]);
   const int description = static_cast<uint8_t>(fragment[1]);
   if (description == kAlertCloseNotify) {
+    close_notify_received_ = true;
     VM_TRY(ReportStatus("Received ALERT_CLOSE_NOTIFY, closing SSL connection"));
     if (phase_ != kPhaseClosed) {
       phase_ = kPhaseClosed;

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "http/errors.h"
 #include "http/http_client.h"
 #include "http/socket_connection.h"
 #include "support/expect.h"
+#include "support/pki.h"
 #include "support/web_peers.h"
 
 namespace vellumark {
@@ -67,6 +69,99 @@ TEST_F(TlsFront, GoesThroughThePlatformAtTheLevelItNames) {
 TEST_F(TlsFront, RefusesAServerItCannotTrust) {
   EXPECT_FALSE(client_->Get(Url("127.0.0.1", "/text/3")).ok());
   EXPECT_TRUE(client_->transferred_data().empty());
+}
+
+// RFC 8446 6.1 and RFC 9112 9.8: only the peer's close_notify ends a body that the close delimits;
+// a close without it may be an attacker's, cutting the body short. A body framed by its length
+// or by chunks ends by that framing, however the connection closes.
+TEST(TlsClose, TakesABodyThatEndsWithTheConnectionOnlyAfterCloseNotify) {
+  test::Pki pki;
+  pki.IssueCa("root");
+  pki.Issue("server", {.key = test::KeyKind::kP256,
+                       .issuer = "root",
+                       .extensions = "subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n"});
+  const struct {
+    const char* version;
+    const char* framing;
+    const char* ending;
+    const char* setting;
+    bool complete;
+  } kCases[] = {
+      {"1.2", "close", "cut", "", false},
+      {"1.2", "close", "notify", "", true},
+      {"1.2", "length", "cut", "", true},
+      {"1.2", "chunked", "cut", "", true},
+      {"1.3", "close", "cut", "SSLEnabledProtocols=12288", false},
+      {"1.3", "close", "notify", "SSLEnabledProtocols=12288", true},
+      {"1.3", "length", "cut", "SSLEnabledProtocols=12288", true},
+      // The provider behind the platform's interface tells the two closes apart as well.
+      {"1.2", "close", "cut", "UseInternalSecurityAPI=false", false},
+      {"1.2", "close", "notify", "UseInternalSecurityAPI=false", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.version) + " " + c.framing + " " + c.ending + " " + c.setting);
+    test::PeerProcess peer;
+    std::string why;
+    ASSERT_TRUE(peer.StartPrintingPort(
+        {"/usr/bin/python3", std::string(VELLUMARK_SOURCE_DIR) + "/tests/http/tls_closing_peer.py",
+         pki.Path("server.pem"), pki.Path("server.key"), c.version, c.framing, c.ending},
+        pki.path(), why))
+        << why;
+    auto connection = std::make_unique<SocketConnection>();
+    // The first for the library's engine, the second for the platform's trust evaluation.
+    connection->tls_settings().server_ca_certs = pki.Path("root.pem");
+    connection->tls_settings().ca_cert_file_paths = pki.Path("root.pem");
+    HttpClient client(std::move(connection));
+    ASSERT_OK(client.DoConfig("Timeout=5"));
+    if (*c.setting) {
+      ASSERT_OK(client.DoConfig(c.setting));
+    }
+    const Status status = client.Get("https://127.0.0.1:" + std::to_string(peer.port()) + "/");
+    if (c.complete) {
+      ASSERT_OK(status) << client.last_error_text().view();
+      EXPECT_EQ(client.transferred_data(), "the whole body\n");
+    } else {
+      EXPECT_EQ(status, error::kIncompleteBody);
+      EXPECT_EQ(client.last_error_text(),
+                "Connection was closed before all data was received. Http response data is "
+                "incomplete.");
+    }
+  }
+}
+
+// openssl's -www server answers without a length and ends with close_notify: the page is whole,
+// and taken as soon as the server closes rather than at the time-out.
+TEST(TlsClose, TakesAPageThatOpensslEndsWithCloseNotify) {
+  if (!test::HaveProgram("openssl")) {
+    PEER_MISSING("openssl is needed");
+  }
+  test::Pki pki;
+  pki.IssueCa("root");
+  pki.Issue("server", {.key = test::KeyKind::kP256,
+                       .issuer = "root",
+                       .extensions = "subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n"});
+  for (const char* version : {"-tls1_2", "-tls1_3"}) {
+    SCOPED_TRACE(version);
+    test::PeerProcess server;
+    const int port = test::FreePort();
+    std::string why;
+    ASSERT_TRUE(server.StartOnPort(
+        {"openssl", "s_server", "-quiet", "-accept", std::to_string(port), "-cert",
+         pki.Path("server.pem"), "-key", pki.Path("server.key"), "-www", version},
+        pki.path(), port, why))
+        << why;
+    auto connection = std::make_unique<SocketConnection>();
+    connection->tls_settings().server_ca_certs = pki.Path("root.pem");
+    HttpClient client(std::move(connection));
+    ASSERT_OK(client.DoConfig("Timeout=5"));
+    ASSERT_OK(client.DoConfig("SSLEnabledProtocols=16320"));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_OK(client.Get("https://127.0.0.1:" + std::to_string(port) + "/"))
+        << client.last_error_text().view();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_EQ(client.status_code(), 200);
+    EXPECT_NE(client.transferred_data().view().find("</HTML>"), std::string_view::npos);
+  }
 }
 
 }  // namespace

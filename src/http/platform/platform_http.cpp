@@ -199,7 +199,7 @@ void PlatformHttpStream::Step() {
   // The body is handed on by OnTransfer alone.
   reader_.data().Clear();
   if (closed && !reader_.ended()) {
-    if (!reader_.head_done() || !reader_.Finish().ok()) {
+    if (!reader_.head_done() || !reader_.Finish(connection_.truncated()).ok()) {
       return Fail("The connection closed before the response was complete.");
     }
   }

@@ -106,7 +106,12 @@ int PlatformContext::Pump() {
   if (read == platform_status::kClosedGraceful || read == platform_status::kClosedAbort) {
     engine_.Close(Status::Ok(), true).Ignore();
     closed_ = true;
-    return read;
+    // The socket's end is not the session's: without the peer's close_notify, what came last may
+    // have been cut (RFC 8446 section 6.1), and the platform says so.
+    closed_status_ = read == platform_status::kClosedGraceful && !engine_.close_notify_received()
+                         ? platform_status::kClosedNoNotify
+                         : read;
+    return closed_status_;
   }
   return read == platform_status::kSuccess ? platform_status::kWouldBlock : read;
 }
@@ -127,7 +132,7 @@ int PlatformContext::Read(char* data, size_t size, size_t& processed) {
     if (failure_ != platform_status::kSuccess) return failure_;
     if (closed_ || engine_.phase() == kPhaseClosed) {
       closed_ = true;
-      return platform_status::kClosedGraceful;
+      return closed_status_;
     }
     if (engine_.state() != kTlsEstablished) return platform_status::kClosedAbort;
     if (const int pumped = Pump(); pumped != platform_status::kSuccess) return pumped;

@@ -21,6 +21,8 @@ inline constexpr int kFatalAlert = -9802;
 inline constexpr int kWouldBlock = -9803;
 inline constexpr int kClosedGraceful = -9805;
 inline constexpr int kClosedAbort = -9806;
+/// The peer closed the connection without close_notify.
+inline constexpr int kClosedNoNotify = -9816;
 inline constexpr int kXCertChainInvalid = -9807;
 inline constexpr int kInternal = -9810;
 inline constexpr int kUnknownRootCert = -9812;
@@ -95,6 +97,8 @@ class PlatformContext final : private TlsEngineOwner {
   bool started_ = false;
   bool auth_break_due_ = false;
   bool closed_ = false;
+  /// What a read answers once the session is closed.
+  int closed_status_ = platform_status::kClosedGraceful;
   int failure_ = platform_status::kSuccess;
   ByteString peer_name_;
   ByteString ca_bundle_paths_;

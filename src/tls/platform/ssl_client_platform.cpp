@@ -93,6 +93,7 @@ Status SslClient::CreatePlatformContext() {
 Status SslClient::ConfigurePlatformContext() {
   if (!internal_engine() && (!platform_ || !platform_->context)) VM_TRY(CreatePlatformContext());
   PlatformContext& context = *platform_->context;
+  platform_close_notify_ = false;
   platform_->socket = static_cast<int>(socket_handle());
   if (context.SetConnection(platform_.get()) != platform_status::kSuccess ||
       context.SetPeerDomainName(remote_host()) != platform_status::kSuccess) {
@@ -238,7 +239,8 @@ Status SslClient::PlatformReceive() {
       return Status::Ok();
     }
     if (status == platform_status::kClosedGraceful || status == platform_status::kClosedAbort ||
-        status == -9816) {
+        status == platform_status::kClosedNoNotify) {
+      platform_close_notify_ = status == platform_status::kClosedGraceful;
       return ClosePlatform();
     }
     if (status == platform_status::kWouldBlock) {
