@@ -60,6 +60,45 @@ std::string_view HandshakeTypeName(uint8_t type) {
   }
 }
 
+// The longest body that each handshake message may have, so that a length announced in its header
+// is not buffered for whatever it claims (up to 16 MB). Most messages are held to what their
+// fields can hold (RFC 8446 section 4, RFC 5246 section 7.4); a Certificate, whose list may fill
+// the whole 24-bit length, and a message that is not read, are held to a bound of ours, far above
+// the chains that servers send.
+constexpr size_t kMaxCertificateMessage = 262144;
+
+constexpr size_t MaxHandshakeBody(uint8_t type) {
+  constexpr size_t kVector16 = 2 + 0xFFFF;
+  switch (type) {
+    case 0:   // HelloRequest
+    case 5:   // EndOfEarlyData
+    case 14:  // ServerHelloDone
+      return 0;
+    case 24:  // KeyUpdate
+      return 1;
+    case 20:  // Finished: 12 bytes of verify_data, or a hash's length in TLS 1.3
+      return 64;
+    case 1:  // ClientHello: version, random, session id, suites, compressions, extensions
+      return 2 + 32 + 1 + 32 + kVector16 + 1 + 0xFF + kVector16;
+    case 2:  // ServerHello: version, random, session id, suite, compression, extensions
+      return 2 + 32 + 1 + 32 + 2 + 1 + kVector16;
+    case 4:  // NewSessionTicket of TLS 1.3: lifetime, age_add, nonce, ticket, extensions
+      return 4 + 4 + 1 + 0xFF + kVector16 + kVector16;
+    case 8:  // EncryptedExtensions
+      return kVector16;
+    case 12:  // ServerKeyExchange: p, g and Ys of DHE, then scheme and signature
+      return 3 * kVector16 + 2 + kVector16;
+    case 13:  // CertificateRequest of TLS 1.2: types, schemes, authorities
+      return 1 + 0xFF + 2 * kVector16;
+    case 15:  // CertificateVerify: scheme, signature
+      return 2 + kVector16;
+    case 16:  // ClientKeyExchange: one public value or encrypted secret
+      return kVector16;
+    default:
+      return kMaxCertificateMessage;
+  }
+}
+
 }  // namespace
 
 Status TlsEngine::SendRecord(ContentType type, uint16_t version, std::string_view data) {
@@ -236,6 +275,13 @@ Status TlsEngine::HandleHandshakeRecord(std::string_view fragment) {
               (static_cast<size_t>(static_cast<uint8_t>(rest[2])) << 8) |
               static_cast<uint8_t>(rest[3])) +
              4;
+    }
+    if (rest.size() >= 4 && size - 4 > MaxHandshakeBody(static_cast<uint8_t>(rest[0]))) {
+      // The length is out of the range that the message can have: decode_error, as RFC 8446
+      // section 6.2 and RFC 5246 section 7.2.2 name it for a message whose length is incorrect.
+      handshake_buffer_.Clear();
+      SendAlert(kAlertFatal, kAlertDecodeError).Ignore();
+      return Fail(error::kTlsProtocol, "The peer sent a handshake message that is too long.");
     }
     if (rest.size() < 4 || rest.size() < size) {
       // The message continues in the next record: keep its beginning, and wait for the bytes that

@@ -183,6 +183,44 @@ TEST(RecordLayer, RefusesARecordPastItsLimitFromItsHeaderAlone) {
   }
 }
 
+TEST(RecordLayer, RefusesAHandshakeMessageLongerThanItsKindCanBe) {
+  // The 24-bit length of a message is judged as soon as its header is in, whatever follows.
+  const auto header = [](uint8_t type, size_t length) {
+    return HandshakeMessage(type, std::string(length, '\0')).substr(0, 4);
+  };
+  const struct {
+    const char* name;
+    std::string wire;
+    bool refused;
+  } kCases[] = {
+      {"a Certificate of 16 MB", Record(22, header(11, 0xFFFFFF)), true},
+      {"a Certificate of 256 KB", Record(22, header(11, 262144)), false},
+      {"a Certificate just past it", Record(22, header(11, 262145)), true},
+      {"its header over two records",
+       Record(22, header(11, 0xFFFFFF).substr(0, 2)) + Record(22, header(11, 0xFFFFFF).substr(2)),
+       true},
+      {"a Finished of 65 bytes", Record(22, header(20, 65)), true},
+      {"a Finished of 48 bytes", Record(22, header(20, 48)), false},
+      {"a ServerHelloDone with a body", Record(22, HandshakeMessage(14, "x")), true},
+      {"a ServerHello of 64 KB", Record(22, header(2, 65536)), false},
+      {"a ServerHello past what its fields hold", Record(22, header(2, 70000)), true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EngineFixture f;
+    const Status status = f.engine.ProcessInput(c.wire);
+    if (!c.refused) {
+      EXPECT_TRUE(status.ok()) << f.owner.last_error;
+      EXPECT_EQ(f.owner.wire, "");
+      continue;
+    }
+    EXPECT_EQ(status, error::kTlsProtocol);
+    EXPECT_EQ(f.owner.last_error, "The peer sent a handshake message that is too long.");
+    EXPECT_EQ(f.owner.wire, Record(21, std::string("\x02\x32", 2), 0x0301));
+    EXPECT_TRUE(f.messages.empty());
+  }
+}
+
 TEST(RecordLayer, EndsAFloodOfRecordsThatCarryNothing) {
   const std::string warning = Record(21, std::string("\x01\x5a", 2));
   const std::string empty_handshake = Record(22, "");

@@ -307,6 +307,20 @@ TEST_F(HostilePeer, RefusesACertificateMessageWithoutCertificates) {
             error::kTlsCertificateRefused);
 }
 
+TEST_F(HostilePeer, EndsACertificateMessageThatAnnounces16Megabytes) {
+  // The server streams what its header announces, record after record: the client stops at the
+  // header instead of holding 16 MB, and says why.
+  Start(kTls12Only);
+  ASSERT_OK(Feed({HandshakeMessage(2, ServerHello(0x0303, 0xC02F))}));
+  const std::string announced = HandshakeMessage(11, "").substr(0, 1) + U24(0xFFFFFF);
+  EXPECT_EQ(engine_.ProcessInput(Record(22, announced + std::string(16000, 'c'))),
+            error::kTlsProtocol);
+  EXPECT_EQ(owner_.last_error, "The peer sent a handshake message that is too long.");
+  EXPECT_EQ(LastAlert(), 50);
+  // What follows is not read.
+  EXPECT_EQ(engine_.ProcessInput(Record(22, std::string(16384, 'c'))), error::kTlsProtocol);
+}
+
 TEST_F(HostilePeer, ForgetsTheSessionOfAFailedHandshake) {
   // RFC 5246 section 7.2.2: a session whose handshake failed is not resumed.
   Start(kTls12Only);
