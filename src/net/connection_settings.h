@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "certs/certificate.h"
@@ -40,7 +41,11 @@ struct TlsSettings {
   ByteString tls13_supported_groups{kDefaultTls13Groups};
   ByteString tls13_key_share_groups{kDefaultTls13KeyShareGroups};
   bool use_extended_master_secret = true;
-  bool enable_renegotiation = true;
+  /// SSLEnableRenegotiation. Until the application sets it, each role has its own default: a client
+  /// follows a server's HelloRequest, and a server refuses a renegotiation that a client starts,
+  /// a lever for denial of service, with the warning no_renegotiation. Its query answers True
+  /// until it is set, the client's default.
+  std::optional<bool> enable_renegotiation;
   int max_early_data_size = 0;
   ByteString key_log_file;
   bool log_packets = false;
@@ -60,6 +65,11 @@ struct TlsSettings {
   int provider_selector = 1;
   /// The client certificate SSLCert.
   Certificate certificate;
+
+  /// Whether a renegotiation may run in the server or the client role.
+  bool RenegotiationAllowed(bool server_role) const {
+    return enable_renegotiation.value_or(!server_role);
+  }
 };
 
 /// Everything that says how a connection is made, from the owner of the settings down to the

@@ -34,7 +34,6 @@ Status ConfigTlsSetting(ConfigurableObject& target, TlsSettings& settings,
   if (target.ApplySetting(
           request, {
                        {"SSLUseExtendedMasterSecret", &settings.use_extended_master_secret},
-                       {"SSLEnableRenegotiation", &settings.enable_renegotiation},
                        {"MaxEarlyDataSize", &settings.max_early_data_size},
                        {"SSLKeyLogFile", &settings.key_log_file},
                        {"SSLSecurityFlags", &settings.security_flags},
@@ -49,6 +48,11 @@ Status ConfigTlsSetting(ConfigurableObject& target, TlsSettings& settings,
                        {"IgnoreUnsupportedTLSVersions", &settings.ignore_unsupported_tls_versions},
                        {"GracefullyShutDownSSL", &settings.gracefully_shut_down},
                    })) {
+    return Status::Ok();
+  }
+  if (request.NameIs("SSLEnableRenegotiation")) {
+    if (request.query) return target.ReturnConfigBool(settings.enable_renegotiation.value_or(true));
+    settings.enable_renegotiation = request.ValueIsTrue();
     return Status::Ok();
   }
   if (target.ApplySetting(request, {{"LogSSLPackets", &settings.log_packets}}, {"1", "0"})) {

@@ -180,7 +180,7 @@ TEST_F(OpensslServer, StartsTlsOnALinkAlreadyUpWithEverySetting) {
   // The engine reads the connection's own settings, not a copy.
   EXPECT_EQ(&client.engine().tls(), &client.tls_settings());
   const TlsSettings& engine = client.engine().tls();
-  EXPECT_FALSE(engine.enable_renegotiation);
+  EXPECT_EQ(engine.enable_renegotiation, false);
   EXPECT_TRUE(engine.log_packets);
   EXPECT_EQ(engine.key_log_file, key_log);
   EXPECT_EQ(engine.server_ca_certs, pki_->Path("ca.pem"));

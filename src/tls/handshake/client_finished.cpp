@@ -260,7 +260,7 @@ Status ClientHandshake::OnHelloRequest() {
   // RFC 5246 section 7.4.1.1: ignored while a handshake runs.
   if (engine_.phase() != kPhaseComplete) return Status::Ok();
   // RFC 5746 section 4.2: only a server that proved it knows secure renegotiation is followed.
-  if (!engine_.tls().enable_renegotiation || !secure_renegotiation_ || engine_.tls13()) {
+  if (!engine_.tls().RenegotiationAllowed(false) || !secure_renegotiation_ || engine_.tls13()) {
     VM_TRY(engine_.ReportStatus("Renegotiate is disabled. Send NO_RENEGOTIATION alert message."));
     return engine_.SendAlert(kAlertWarning, kAlertNoRenegotiation);
   }

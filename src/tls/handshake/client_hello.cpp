@@ -138,7 +138,7 @@ Status ClientHandshake::WriteClientHelloExtensions(ExtensionList& extensions) {
   offered_alpn_ = engine_.alpn_protocols();
   if (!offered_alpn_.empty()) extensions.Append(kAlpnExtension).WriteAlpn(offered_alpn_);
   if (tls.use_extended_master_secret) extensions.Append(kExtendedMasterSecretExtension);
-  if (tls.enable_renegotiation) {
+  if (tls.RenegotiationAllowed(false)) {
     // RFC 5746 section 3.5: empty on the first handshake, the own verify_data on a renegotiation.
     extensions.Append(kRenegotiationInfoExtension).SetBody(client_verify_data_, 1);
   }

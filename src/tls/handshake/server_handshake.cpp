@@ -165,9 +165,10 @@ Status ServerHandshake::HandleClientHello(std::string_view message) {
   VM_TRY(engine_.ReportStatus("ClientHello message received"));
   const bool renegotiation = engine_.phase() == kPhaseComplete && !engine_.tls13();
   if (renegotiation) {
-    // RFC 5746 section 4.4: a client that never signalled secure renegotiation is refused as
-    // when renegotiation is off; the connection stays as it is.
-    if (!engine_.tls().enable_renegotiation || !send_renegotiation_info_) {
+    // Each renegotiation costs the server a full handshake, so unless the application asked for
+    // them a client's are refused, as are those of a client that never signalled secure
+    // renegotiation (RFC 5746 section 4.4); the connection stays as it is.
+    if (!engine_.tls().RenegotiationAllowed(true) || !send_renegotiation_info_) {
       VM_TRY(engine_.ReportStatus("Renegotiate is disabled. Send NO_RENEGOTIATION alert message."));
       return engine_.SendAlert(kAlertWarning, kAlertNoRenegotiation);
     }

@@ -293,29 +293,41 @@ TEST_F(ServerRole, Tls12AuthenticatesRsaClients) {
   EXPECT_NE(ec.errors.find("Client did not send any certificates"), std::string::npos);
 }
 
-TEST_F(ServerRole, Tls12RenegotiatesWithASecureClientOnly) {
+TEST_F(ServerRole, Tls12RenegotiatesOnlyWhenAskedAndWithASecureClient) {
+  const auto enable = [](TlsEngine& engine, test::SocketTlsOwner&) {
+    engine.own_settings().enable_renegotiation = true;
+  };
   // "R" on its own line makes s_client renegotiate before it sends the line that follows.
-  const std::string renegotiating =
+  const std::string s_client =
       "sh -c 'echo R; sleep 0.5; echo ping; sleep 1' | openssl s_client -connect "
       "127.0.0.1:%PORT% -CAfile ca.pem -tls1_2";
-  const Outcome secure = Serve("rsa", renegotiating);
+  const auto gnutls = [](const std::string& priority) {
+    return "sh -c 'sleep 1' | gnutls-cli --port %PORT% --x509cafile ca.pem --rehandshake "
+           "--verify-hostname localhost --priority NORMAL:-VERS-ALL:+VERS-TLS1.2" +
+           priority + " 127.0.0.1";
+  };
+  const std::string gnutls_cli = gnutls("");
+  const Outcome secure = Serve("rsa", s_client, enable);
   EXPECT_OK(secure.status) << secure.errors;
   EXPECT_NE(secure.statuses.find("Rehandshake start"), std::string::npos) << secure.peer.err;
   EXPECT_NE(secure.statuses.find("Rehandshake done"), std::string::npos);
   EXPECT_NE(secure.peer.out.find("pong"), std::string::npos) << secure.peer.err;
+  const Outcome secure_gnutls = Serve("rsa", gnutls_cli, enable);
+  EXPECT_NE(secure_gnutls.statuses.find("Rehandshake done"), std::string::npos)
+      << secure_gnutls.statuses << secure_gnutls.peer.out << secure_gnutls.peer.err;
 
-  const Outcome refused = Serve("rsa", renegotiating, [](TlsEngine& engine, test::SocketTlsOwner&) {
-    engine.own_settings().enable_renegotiation = false;
-  });
-  EXPECT_NE(refused.statuses.find("Send NO_RENEGOTIATION alert message"), std::string::npos);
-  EXPECT_EQ(refused.statuses.find("Rehandshake start"), std::string::npos);
+  // A server that was not told otherwise refuses every client's renegotiation (openssl's client
+  // then ends the connection itself).
+  for (const std::string& client : {s_client, gnutls_cli}) {
+    SCOPED_TRACE(client);
+    const Outcome refused = Serve("rsa", client);
+    EXPECT_NE(refused.statuses.find("Send NO_RENEGOTIATION alert message"), std::string::npos)
+        << refused.statuses << refused.peer.err;
+    EXPECT_EQ(refused.statuses.find("Rehandshake start"), std::string::npos);
+  }
 
   // RFC 5746 section 4.4: with renegotiation on, a client without the extension is still refused.
-  const Outcome legacy =
-      Serve("rsa",
-            "sh -c 'sleep 1' | gnutls-cli --port %PORT% --x509cafile ca.pem --rehandshake "
-            "--verify-hostname localhost --priority "
-            "NORMAL:-VERS-ALL:+VERS-TLS1.2:%DISABLE_SAFE_RENEGOTIATION 127.0.0.1");
+  const Outcome legacy = Serve("rsa", gnutls(":%DISABLE_SAFE_RENEGOTIATION"), enable);
   EXPECT_NE(legacy.statuses.find("Send NO_RENEGOTIATION alert message"), std::string::npos)
       << legacy.statuses << legacy.peer.out << legacy.peer.err;
   EXPECT_EQ(legacy.statuses.find("Rehandshake start"), std::string::npos);
