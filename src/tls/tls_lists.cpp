@@ -56,6 +56,7 @@ int TlsEngine::ReadEntryList(ByteCursor& in, int length_width, int id_width, int
       break;
     }
     ByteString value;
+    // Cannot fail: the bytes were counted above.
     in.ReadBytes(length, value).Ignore();
     if (id_width > 0) ids.AppendInt(id);
     values.Append(value);

@@ -294,6 +294,11 @@ Status TlsEngine::HandleHandshakeRecord(std::string_view fragment) {
     const Status handled = handshake_->HandleMessage(rest.substr(0, size));
     if (!handled.ok()) {
       handshake_buffer_.Clear();
+      // A message that ends before the fields it announces (RFC 8446 section 6.2). The failure
+      // stands whether or not the alert leaves.
+      if (handled == error::kNotEnoughData || handled == error::kEndOfData) {
+        SendAlert(kAlertFatal, kAlertDecodeError).Ignore();
+      }
       return handled;
     }
     position += size;

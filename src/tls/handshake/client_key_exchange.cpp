@@ -21,21 +21,6 @@ bool IsOneOf(KeyExchangeKind kind, std::initializer_list<KeyExchangeKind> kinds)
   return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
 }
 
-/// A counted field whose bytes are all there.
-Status ReadCounted(ByteCursor& cursor, int width, ByteString& out) {
-  uint32_t length = 0;
-  if (width == 1) {
-    const int byte = cursor.ReadByte();
-    if (byte < 0) return error::kEndOfData;
-    length = static_cast<uint32_t>(byte);
-  } else {
-    cursor.ReadUInt16(length).Ignore();
-  }
-  out.Clear();
-  if (length > 0 && cursor.rest().empty()) return error::kEndOfData;
-  return cursor.ReadBytes(length, out);
-}
-
 /// The hash of a TLS 1.2 pair or signature scheme: its high byte for the (hash, signature) pairs,
 /// and the RSA-PSS schemes of RFC 8446 section 4.2.3, which TLS 1.2 also admits.
 bool HashOfPair(int pair, ByteString& hash_name, bool& pss) {
@@ -91,7 +76,7 @@ Status ClientHandshake::ReadSignatureAndHash(ByteCursor& body, std::string_view 
   hash_name = fallback;
   if (pending_.version != kTls12) return Status::Ok();
   uint32_t pair = 0;
-  body.ReadUInt16(pair).Ignore();
+  VM_TRY(body.ReadUInt16(pair));
   // Only what the hello offered, and never MD5 (RFC 5246 section 7.4.1.4.1, RFC 9155): else a
   // server, or one who stands in its way, could choose a hash that no longer resists collisions.
   const bool offered = std::find(offered_pairs_.begin(), offered_pairs_.end(),
@@ -105,9 +90,7 @@ Status ClientHandshake::ReadSignatureAndHash(ByteCursor& body, std::string_view 
 Status ClientHandshake::VerifyServerKeyExchangeSignature(std::string_view params, ByteCursor& body,
                                                          std::string_view hash_name, bool pss) {
   ByteString signature;
-  uint32_t length = 0;
-  body.ReadUInt16(length).Ignore();
-  body.ReadBytes(length, signature).Ignore();
+  VM_TRY(ReadVector(body, 2, signature));
   const ByteString signed_data = Concat(pending_.client_random, pending_.server_random, params);
   if (!pending_.VerifyPeerSignature(signed_data, signature, hash_name, pss).ok()) {
     return Refuse(kAlertHandshakeFailure, error::kTlsProtocol,
@@ -120,8 +103,8 @@ Status ClientHandshake::VerifyServerKeyExchangeSignature(std::string_view params
 
 Status ClientHandshake::OnServerRsaKeyExchange(ByteCursor& body) {
   RsaKey key;
-  VM_TRY(ReadCounted(body, 2, key.n));
-  VM_TRY(ReadCounted(body, 2, key.e));
+  VM_TRY(ReadVector(body, 2, key.n));
+  VM_TRY(ReadVector(body, 2, key.e));
   const std::string_view params = body.data().view().substr(0, body.position());
   VM_TRY(VerifyServerKeyExchangeSignature(params, body, "MD5SHA1", false));
   pending_.SetTemporaryRsaKey(key);
@@ -134,12 +117,12 @@ Status ClientHandshake::onServerECDHKeyExchange(ByteCursor& body) {
   KeyExchange exchange;
   if (body.ReadByte() != 3) return error::kTlsUnsupported;  // named_curve only (RFC 8422 5.4)
   uint32_t group = 0;
-  body.ReadUInt16(group).Ignore();
+  VM_TRY(body.ReadUInt16(group));
   ByteString group_name;
   GroupName(static_cast<int>(group), group_name);
   VM_TRY(engine_.ReportStatus(Concat("Selected Group: ", group_name)));
   ByteString point;
-  VM_TRY(ReadCounted(body, 1, point));
+  VM_TRY(ReadVector(body, 1, point));
   exchange.is_ec = true;
   exchange.group = static_cast<int>(group);
   exchange.peer_key.curve_id = KeyExchange::CurveForGroup(exchange.group);
@@ -162,9 +145,9 @@ Status ClientHandshake::OnServerDHKeyExchange(ByteCursor& body) {
   const KeyExchangeKind kind = suite->key_exchange();
   KeyExchange exchange;
   ByteString p, g, ys;
-  VM_TRY(ReadCounted(body, 2, p));
-  VM_TRY(ReadCounted(body, 2, g));
-  VM_TRY(ReadCounted(body, 2, ys));
+  VM_TRY(ReadVector(body, 2, p));
+  VM_TRY(ReadVector(body, 2, g));
+  VM_TRY(ReadVector(body, 2, ys));
   exchange.SetPrime(p);
   exchange.SetGenerator(g);
   if (!engine_.settings().allow_export_suites && p.size() <= 127) {

@@ -315,11 +315,9 @@ Status ClientHandshake::ProcessNewSessionTicket(std::string_view body, size_t& c
     ByteCursor cursor;
     cursor.SetData(body);
     uint32_t lifetime = 0;
-    uint32_t length = 0;
     ByteString ticket;
-    cursor.ReadUInt32(lifetime).Ignore();
-    VM_TRY(cursor.ReadUInt16(length));
-    VM_TRY(cursor.ReadBytes(length, ticket));
+    VM_TRY(cursor.ReadUInt32(lifetime));
+    VM_TRY(ReadVector(cursor, 2, ticket));
     consumed = cursor.position();
     if (pending_.session_id.empty()) VM_TRY(MakeHelloRandom(32, pending_.session_id));
     last_session_.Set(pending_.session_id, pending_.master_secret, ticket, lifetime,

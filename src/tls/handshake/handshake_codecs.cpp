@@ -82,6 +82,20 @@ void BeginHandshakeMessage(ByteCursor& out, int type) {
   out.WriteUInt24(0);
 }
 
+Status ReadVector(ByteCursor& in, int length_width, StringBase& out) {
+  uint32_t length = 0;
+  if (length_width == 1) {
+    const int byte = in.ReadByte();
+    if (byte < 0) return error::kNotEnoughData;
+    length = static_cast<uint32_t>(byte);
+  } else {
+    VM_TRY(in.ReadUInt16(length));
+  }
+  VM_TRY(in.CheckAvailable(length));
+  out.Clear();
+  return in.ReadBytes(length, out);
+}
+
 void PatchHandshakeLength(ByteCursor& out, size_t start) {
   out.WriteUInt24At(start + 1, static_cast<uint32_t>(out.data().size() - start - 4));
 }

@@ -55,6 +55,10 @@ void BeginHandshakeMessage(ByteCursor& out, int type);
 /// Writes the body length of the message that starts at `start` into its header.
 void PatchHandshakeLength(ByteCursor& out, size_t start = 0);
 
+/// A vector of RFC 8446 section 3.4 at the cursor: a length of `length_width` bytes (1 or 2) and
+/// that many bytes. kNotEnoughData unless all of it is there, which the peer's message promised.
+Status ReadVector(ByteCursor& in, int length_width, StringBase& out);
+
 /// One key share: a NamedGroup and its key_exchange bytes (RFC 8446 section 4.2.8).
 struct KeyShareEntry {
   /// -1 when there is none.

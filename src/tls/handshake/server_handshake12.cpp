@@ -342,9 +342,7 @@ Status ServerHandshake::HandleClientKeyExchange(std::string_view message) {
         "ClientKeyExchange message with rsa encrypted pre-master-secret received"));
     ByteString encrypted;
     if (pending_.version >= 0x0301) {
-      uint32_t length = 0;
-      in.ReadUInt16(length).Ignore();
-      in.ReadBytes(length, encrypted).Ignore();
+      VM_TRY(ReadVector(in, 2, encrypted));
     } else {
       encrypted.Assign(in.rest());
     }
@@ -368,14 +366,13 @@ Status ServerHandshake::HandleClientKeyExchange(std::string_view message) {
     if (IsEcKind(kind)) {
       VM_TRY(engine_.ReportStatus(
           "ClientKeyExchange with client's Elliptic Curve Diffie-Hellman public key received"));
-      const int length = in.ReadByte();
-      if (length > 0) VM_TRY(in.ReadBytes(static_cast<size_t>(length), value));
+      // An empty message is the implicit form of a fixed key (RFC 8422 section 5.7).
+      if (!in.rest().empty()) VM_TRY(ReadVector(in, 1, value));
     } else {
       VM_TRY(engine_.ReportStatus(
           "ClientKeyExchange with client's diffie-hellman public key received"));
-      uint32_t length = 0;
-      in.ReadUInt16(length).Ignore();
-      in.ReadBytes(length, value).Ignore();
+      // Likewise for Diffie-Hellman (RFC 5246 section 7.4.7.2).
+      if (!in.rest().empty()) VM_TRY(ReadVector(in, 2, value));
     }
     if (value.empty()) {
       if (pending_.peer_certificate.X509()) {

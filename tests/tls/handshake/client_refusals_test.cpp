@@ -241,6 +241,28 @@ TEST_F(HostilePeer, RefusesWeakAndUnofferedSignatureHashes) {
   }
 }
 
+TEST_F(HostilePeer, RefusesAServerKeyExchangeCutShortWithDecodeError) {
+  const std::string params = EcdheParams();
+  const struct {
+    const char* name;
+    std::string body;
+  } kCases[] = {
+      {"named curve without its group", std::string("\x03\x00", 2)},
+      {"point longer than the message", std::string("\x03\x00\x17\x41", 4) + "short"},
+      {"half a signature pair", params + '\x04'},
+      {"signature longer than the message", params + U16(0x0401) + U16(200) + "short"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    owner_ = test::RecordingOwner();
+    Start(kTls12Only);
+    EXPECT_EQ(Feed({HandshakeMessage(2, ServerHello(0x0303, 0xC02F)), Certificate(),
+                    HandshakeMessage(12, c.body)}),
+              error::kNotEnoughData);
+    EXPECT_EQ(LastAlert(), 50);
+  }
+}
+
 TEST_F(HostilePeer, RefusesDiffieHellmanPrimesTooSmallOrTooLarge) {
   for (const size_t bytes : {size_t{127}, size_t{1025}}) {
     SCOPED_TRACE(bytes);

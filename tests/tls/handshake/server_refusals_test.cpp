@@ -387,6 +387,29 @@ TEST_F(ServerRefusals, ForgetsASessionWhoseResumptionDidNotComplete) {
   EXPECT_EQ(server.session_cache().Find(id), nullptr);
 }
 
+TEST_F(ServerRefusals, RefusesAClientKeyExchangeCutShortWithDecodeError) {
+  const struct {
+    const char* name;
+    int suite;
+    std::string exchange;
+  } kCases[] = {
+      {"RSA premaster longer than the message", 0x009C, std::string{'\x01', '\x00'} + "short"},
+      {"RSA premaster without its length", 0x009C, std::string(1, '\x01')},
+      {"ECDH point longer than the message", 0xC02F, std::string(1, '\x41') + "short"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    owner = test::RecordingOwner();
+    Hello hello;
+    hello.versions = {};
+    hello.suites = {c.suite};
+    ASSERT_OK(Feed(hello.Message())) << owner.last_error;
+    EXPECT_EQ(Feed(HandshakeMessage(16, c.exchange)), error::kNotEnoughData);
+    EXPECT_EQ(SentAlert(), 50);
+  }
+}
+
 TEST_F(ServerRefusals, SubstitutesAPremasterSecretThatIsNotTheOfferedVersions) {
   // RFC 5246 section 7.4.7.1: no alert and no error for a premaster secret that does not decrypt
   // or does not begin with the offered version; only the client's Finished can then fail.
