@@ -1,20 +1,24 @@
-# The library, its header, a pkg-config file and a CMake package.
+# The libraries, their headers, a pkg-config file each and a CMake package.
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Vellumark)
-install(TARGETS vellumark EXPORT Vellumark)
+install(TARGETS vellumark vellumark_family_shared EXPORT Vellumark)
+install(FILES ${VELLUMARK_FAMILY_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vellumark/family)
 install(EXPORT Vellumark NAMESPACE Vellumark:: FILE VellumarkConfig.cmake
         DESTINATION ${package_dir})
 write_basic_package_version_file(VellumarkConfigVersion.cmake COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/VellumarkConfigVersion.cmake DESTINATION ${package_dir})
 
-# The prefix can be chosen when installing (cmake --install --prefix), so the pkg-config file is
-# finished then: it names the prefix as it is, where one found from the file's own place would give
+# The prefix can be chosen when installing (cmake --install --prefix), so the pkg-config files are
+# finished then: they name the prefix as it is, where one found from the file's own place would give
 # paths such as lib/pkgconfig/../../include.
 set(install_prefix_placeholder "@VELLUMARK_INSTALL_PREFIX@")
-configure_file(cmake/vellumark.pc.in vellumark.pc.in @ONLY)
-install(CODE "get_filename_component(VELLUMARK_INSTALL_PREFIX \"\${CMAKE_INSTALL_PREFIX}\" ABSOLUTE)
-  configure_file(\"${PROJECT_BINARY_DIR}/vellumark.pc.in\" \"${PROJECT_BINARY_DIR}/vellumark.pc\" @ONLY)")
-install(FILES ${PROJECT_BINARY_DIR}/vellumark.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(CODE "get_filename_component(VELLUMARK_INSTALL_PREFIX \"\${CMAKE_INSTALL_PREFIX}\" ABSOLUTE)")
+foreach(module vellumark vellumark-family)
+  configure_file(cmake/${module}.pc.in ${module}.pc.in @ONLY)
+  install(CODE "configure_file(\"${PROJECT_BINARY_DIR}/${module}.pc.in\"
+    \"${PROJECT_BINARY_DIR}/${module}.pc\" @ONLY)")
+  install(FILES ${PROJECT_BINARY_DIR}/${module}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()

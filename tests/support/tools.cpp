@@ -83,7 +83,9 @@ static double UsedSeconds(int who) {
 double CpuSeconds() { return UsedSeconds(RUSAGE_SELF); }
 double ChildCpuSeconds() { return UsedSeconds(RUSAGE_CHILDREN); }
 
-TempDir::TempDir() : path_(fs::temp_directory_path() / "vellumark-test-XXXXXX") {
+TempDir::TempDir() : TempDir(fs::temp_directory_path()) {}
+
+TempDir::TempDir(const std::string& parent) : path_(fs::path(parent) / "vellumark-test-XXXXXX") {
   if (!mkdtemp(path_.data())) throw std::runtime_error("cannot create " + path_);
 }
 

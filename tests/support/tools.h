@@ -40,6 +40,8 @@ struct CommandResult {
 class TempDir {
  public:
   TempDir();
+  /// Inside `parent`, for files that belong beside a build rather than in the temporary folder.
+  explicit TempDir(const std::string& parent);
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   ~TempDir();

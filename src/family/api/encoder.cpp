@@ -1,0 +1,88 @@
+#include "family/api/encoder.h"
+
+#include <algorithm>
+
+#include "family/encoder/encoder_component.h"
+
+namespace vellumark::family {
+
+/// The component, and the sink that hands its events to the host's.
+struct EncoderComponent::Impl final : EncoderEventSink {
+  void Progress(int percent) override {
+    if (events != nullptr) events->Progress(percent);
+  }
+
+  ::vellumark::EncoderComponent component;
+  EncoderEvents* events = nullptr;
+};
+
+EncoderComponent::EncoderComponent() : impl_(std::make_unique<Impl>()) {
+  impl_->component.set_events(impl_.get());
+}
+
+EncoderComponent::~EncoderComponent() = default;
+
+int EncoderComponent::Encode() {
+  return impl_->component.Process(::vellumark::EncoderComponent::kEncode).code();
+}
+
+int EncoderComponent::Decode() {
+  return impl_->component.Process(::vellumark::EncoderComponent::kDecode).code();
+}
+
+int EncoderComponent::Config(std::string_view statement) {
+  return impl_->component.DoConfig(statement).code();
+}
+
+std::string_view EncoderComponent::config_answer() const {
+  return impl_->component.config_answer();
+}
+std::string_view EncoderComponent::last_error() const {
+  return impl_->component.last_error_text();
+}
+void EncoderComponent::set_events(EncoderEvents* events) { impl_->events = events; }
+
+void EncoderComponent::set_format(Format format) {
+  impl_->component.format = static_cast<int>(format);
+}
+EncoderComponent::Format EncoderComponent::format() const {
+  return static_cast<Format>(impl_->component.format);
+}
+void EncoderComponent::SetDecodedData(std::string_view data) {
+  impl_->component.decoded_data.Assign(data);
+}
+std::string_view EncoderComponent::decoded_data() const { return impl_->component.decoded_data; }
+void EncoderComponent::SetEncodedData(std::string_view data) {
+  impl_->component.encoded_data.Assign(data);
+}
+std::string_view EncoderComponent::encoded_data() const { return impl_->component.encoded_data; }
+void EncoderComponent::SetDecodedFile(std::string_view path) {
+  impl_->component.decoded_file.Assign(path);
+}
+std::string_view EncoderComponent::decoded_file() const { return impl_->component.decoded_file; }
+void EncoderComponent::SetEncodedFile(std::string_view path) {
+  impl_->component.encoded_file.Assign(path);
+}
+std::string_view EncoderComponent::encoded_file() const { return impl_->component.encoded_file; }
+void EncoderComponent::SetFileName(std::string_view name) {
+  impl_->component.file_name.Assign(name);
+}
+std::string_view EncoderComponent::file_name() const { return impl_->component.file_name; }
+void EncoderComponent::SetFileMode(std::string_view mode) {
+  impl_->component.file_mode.Assign(mode.substr(0, 15));
+}
+std::string_view EncoderComponent::file_mode() const { return impl_->component.file_mode; }
+void EncoderComponent::set_max_file_size(int64_t size) { impl_->component.max_file_size = size; }
+int64_t EncoderComponent::max_file_size() const { return impl_->component.max_file_size; }
+void EncoderComponent::set_overwrite(bool overwrite) { impl_->component.overwrite = overwrite; }
+bool EncoderComponent::overwrite() const { return impl_->component.overwrite; }
+void EncoderComponent::set_uppercase_hex(bool upper) { impl_->component.uppercase_hex = upper; }
+bool EncoderComponent::uppercase_hex() const { return impl_->component.uppercase_hex; }
+void EncoderComponent::set_check_uu_lines(bool check) { impl_->component.check_uu_lines = check; }
+bool EncoderComponent::check_uu_lines() const { return impl_->component.check_uu_lines; }
+void EncoderComponent::set_progress_step(int step) {
+  impl_->component.progress_step = static_cast<uint16_t>(std::clamp(step, 0, 0xFFFF));
+}
+int EncoderComponent::progress_step() const { return impl_->component.progress_step; }
+
+}  // namespace vellumark::family
