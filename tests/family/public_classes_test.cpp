@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "certs/store/cert_store_types.h"
+#include "family/api/encoder.h"
+#include "family/api/gzip_archive.h"
+#include "family/api/mime.h"
+#include "family/api/smime.h"
+#include "support/pki.h"
+#include "support/tools.h"
+
+// The classes that a C++ host sees, over the components behind them: what goes in and what comes
+// out of each, and the events that reach the host.
+namespace vellumark::test {
+namespace {
+
+using std::string;
+
+TEST(PublicEncoder, CodesAndReportsProgressToTheHost) {
+  struct : family::EncoderEvents {
+    void Progress(int percent) override { percents.push_back(percent); }
+    std::vector<int> percents;
+  } events;
+  family::EncoderComponent encoder;
+  encoder.set_events(&events);
+  encoder.set_progress_step(50);
+  encoder.set_format(family::EncoderComponent::Format::kSha1);
+  encoder.SetDecodedData("abc");
+  ASSERT_EQ(encoder.Encode(), 0) << encoder.last_error();
+  // FIPS 180-2, appendix A.1.
+  EXPECT_EQ(encoder.encoded_data(), "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_EQ(events.percents, (std::vector<int>{0, 50, 100}));
+
+  EXPECT_EQ(encoder.Decode(), 19);
+  EXPECT_EQ(encoder.last_error(), "The current format does not support decoding.");
+
+  ASSERT_EQ(encoder.Config("UseExtendedHexBase32"), 0);
+  EXPECT_EQ(encoder.config_answer(), "0");
+  encoder.set_format(family::EncoderComponent::Format::kBase32);
+  ASSERT_EQ(encoder.Config("UseExtendedHexBase32=true"), 0);
+  encoder.SetDecodedData("foobar");
+  ASSERT_EQ(encoder.Encode(), 0) << encoder.last_error();
+  // RFC 4648, section 10.
+  EXPECT_EQ(encoder.encoded_data(), "CPNMUOJ1E8======");
+}
+
+TEST(PublicGzip, HandsItsOutputAndItsQuestionsToTheHost) {
+  const TempDir dir;
+  struct : family::GzipEvents {
+    void Error(std::string_view, int code, int, std::string_view, bool& ignore) override {
+      errors.push_back(code);
+      ignore = true;
+    }
+    void Overwrite(string& file_name, bool& overwrite) override {
+      file_name += ".new";
+      overwrite = true;
+    }
+    int Progress(std::string_view data, std::string_view, int64_t, int) override {
+      output.append(data);
+      return 0;
+    }
+    string output;
+    std::vector<int> errors;
+  } events;
+  family::GzipArchive gzip;
+  gzip.set_events(&events);
+  ASSERT_EQ(gzip.Config("WriteToProgressEvent=true"), 0);
+  ASSERT_EQ(gzip.SetHeaderFileName("note.txt"), 0);
+  gzip.SetDataToCompress("a note to keep\n");
+  ASSERT_EQ(gzip.Compress(), 0) << gzip.last_error();
+  dir.Write("note.gz", events.output);
+  EXPECT_EQ(dir.Run("gzip -dc note.gz"), "a note to keep\n");
+
+  // An existing file is renamed by the handler, and the stray bytes after the member are passed
+  // over as it asks.
+  dir.Write("note.txt", "older");
+  ASSERT_EQ(gzip.SetArchiveData(events.output + "junk"), 0);
+  gzip.SetExtractToPath(dir.path());
+  ASSERT_EQ(gzip.Extract(), 0) << gzip.last_error();
+  EXPECT_EQ(dir.Read("note.txt"), "older");
+  EXPECT_EQ(dir.Read("note.txt.new"), "a note to keep\n");
+  EXPECT_EQ(events.errors, std::vector<int>{154});
+}
+
+TEST(PublicMime, ReadsAMessageThatPythonWrote) {
+  const TempDir dir;
+  const string message = dir.Python(
+      "from email.message import EmailMessage\n"
+      "m = EmailMessage()\n"
+      "m['Subject'] = 'Minutes'\n"
+      "m.set_content('See the numbers.')\n"
+      "m.add_attachment(bytes(range(256)), maintype='application', subtype='octet-stream',"
+      " filename='numbers.bin')\n"
+      "print(m.as_string(), end='')\n");
+  struct : family::MimeEvents {
+    void Header(std::string_view field, std::string_view) override { fields.emplace_back(field); }
+    std::vector<string> fields;
+  } events;
+  family::MimeComponent mime;
+  mime.set_events(&events);
+  mime.SetMessage(message);
+  ASSERT_EQ(mime.Process(family::MimeComponent::Operation::kDecodeMessage), 0)
+      << mime.last_error();
+  EXPECT_EQ(mime.content_type(), "multipart/mixed");
+  ASSERT_EQ(mime.part_count(), 2);
+  EXPECT_EQ(mime.header_field(0), "Subject");
+  EXPECT_EQ(mime.header_value(0), "Minutes");
+  EXPECT_EQ(events.fields.front(), "Subject");
+
+  const family::MimeComponent::Part attachment = mime.part(1);
+  EXPECT_EQ(attachment.content_type, "application/octet-stream");
+  EXPECT_EQ(attachment.filename, "numbers.bin");
+  EXPECT_EQ(attachment.encoding, family::MimeComponent::Encoding::kBase64);
+  string data;
+  ASSERT_EQ(mime.GetPartData(1, data), 0) << mime.last_error();
+  string bytes(256, '\0');
+  for (int i = 0; i < 256; ++i) bytes[static_cast<size_t>(i)] = static_cast<char>(i);
+  EXPECT_EQ(data, bytes);
+  ASSERT_EQ(mime.GetPartData(0, data), 0);
+  EXPECT_EQ(data, "See the numbers.\n");
+
+  EXPECT_EQ(mime.GetPartData(2, data), 280);
+  EXPECT_EQ(mime.last_error(), "Invalid PartIdx");
+  EXPECT_EQ(mime.part(2).content_type, "");
+}
+
+class PublicSmime : public testing::Test {
+ protected:
+  PublicSmime() {
+    pki.Issue("alice", {.options = "-set_serial 77"});
+    pki.Pfx("alice", "secret");
+    pfx = pki.Path("alice.pfx");
+  }
+
+  /// Runs `openssl cms` over the message that the component wrote, with its headers.
+  string Openssl(const string& options) {
+    pki.Write("message", string(smime.output_headers()) + "\r\n" + string(smime.output_message()));
+    return pki.Run("openssl cms -binary -crlfeol -in message " + options);
+  }
+
+  Pki pki;
+  string pfx;
+  family::SmimeComponent smime;
+};
+
+TEST_F(PublicSmime, SignsAndEncryptsForOpenssl) {
+  ASSERT_EQ(smime.SetCertificate(cstPFXFile, pfx, "secret", "*"), 0) << smime.last_error();
+  smime.SetInputMessage("pay 100 to alice");
+  ASSERT_EQ(smime.Do(family::SmimeComponent::Operation::kSign), 0) << smime.last_error();
+  EXPECT_NE(Openssl("-verify -noverify").find("pay 100 to alice"), string::npos);
+
+  ASSERT_EQ(smime.AddRecipientCert(cstPEMKeyFile, pki.Path("alice.pem"), "", "*"), 0)
+      << smime.last_error();
+  smime.SetEncryptionAlgorithm("AESCBC256");
+  ASSERT_EQ(smime.Do(family::SmimeComponent::Operation::kEncrypt), 0) << smime.last_error();
+  EXPECT_NE(Openssl("-decrypt -recip alice.pem -inkey alice.key").find("pay 100 to alice"),
+            string::npos);
+}
+
+TEST_F(PublicSmime, OpensWhatOpensslProtected) {
+  struct : family::SmimeEvents {
+    void RecipientDetails(std::string_view, std::string_view serial, std::string_view,
+                          std::string_view) override {
+      serials.emplace_back(serial);
+    }
+    std::vector<string> serials;
+  } events;
+  smime.set_events(&events);
+  pki.Write("content", "pay 100 to alice");
+  const string message =
+      pki.Run("openssl cms -encrypt -aes256 -in content -crlfeol alice.pem");
+  const string separator = "\r\n\r\n";
+  const size_t body = message.find(separator);
+  ASSERT_NE(body, string::npos) << message;
+  smime.SetInputHeaders(message.substr(0, body + 2));
+  smime.SetInputMessage(message.substr(body + separator.size()));
+  ASSERT_EQ(smime.Do(family::SmimeComponent::Operation::kGetRecipientInfo), 0)
+      << smime.last_error();
+  ASSERT_EQ(events.serials.size(), 1u);
+  string serial = events.serials[0];
+  std::transform(serial.begin(), serial.end(), serial.begin(), ::toupper);
+  EXPECT_EQ(pki.Run("openssl x509 -noout -serial -in alice.pem"), "serial=" + serial + "\n");
+
+  EXPECT_NE(smime.SetCertificate(cstPFXFile, pfx, "wrong", "*"), 0);
+  EXPECT_NE(smime.last_error(), "");
+  ASSERT_EQ(smime.SetCertificate(cstPFXFile, pfx, "secret", "*"), 0) << smime.last_error();
+  ASSERT_EQ(smime.Do(family::SmimeComponent::Operation::kDecrypt), 0) << smime.last_error();
+  EXPECT_NE(string(smime.output_message()).find("pay 100 to alice"), string::npos);
+}
+
+}  // namespace
+}  // namespace vellumark::test
