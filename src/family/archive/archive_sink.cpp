@@ -27,7 +27,9 @@ uint32_t ArchiveSink::ReadUInt32LE() {
 }
 
 int64_t MemorySink::SeekSet(int64_t position) {
-  if (position < 0 || position >= GetSize()) return -1;
+  // The end itself is a position, as it is for a file: where Tell stands after the last byte, and
+  // where Write appends.
+  if (position < 0 || position > GetSize()) return -1;
   position_ = position;
   return position_;
 }
