@@ -103,8 +103,7 @@ TEST(PublicMime, ReadsAMessageThatPythonWrote) {
   family::MimeComponent mime;
   mime.set_events(&events);
   mime.SetMessage(message);
-  ASSERT_EQ(mime.Process(family::MimeComponent::Operation::kDecodeMessage), 0)
-      << mime.last_error();
+  ASSERT_EQ(mime.Process(family::MimeComponent::Operation::kDecodeMessage), 0) << mime.last_error();
   EXPECT_EQ(mime.content_type(), "multipart/mixed");
   ASSERT_EQ(mime.part_count(), 2);
   EXPECT_EQ(mime.header_field(0), "Subject");
@@ -171,8 +170,7 @@ TEST_F(PublicSmime, OpensWhatOpensslProtected) {
   } events;
   smime.set_events(&events);
   pki.Write("content", "pay 100 to alice");
-  const string message =
-      pki.Run("openssl cms -encrypt -aes256 -in content -crlfeol alice.pem");
+  const string message = pki.Run("openssl cms -encrypt -aes256 -in content -crlfeol alice.pem");
   const string separator = "\r\n\r\n";
   const size_t body = message.find(separator);
   ASSERT_NE(body, string::npos) << message;

@@ -26,18 +26,20 @@ class FamilyPackage : public testing::Test {
     const std::string said = folder_.Run(program + " sample.pdf " + out);
     EXPECT_NE(said.find("message: multipart/mixed with 2 parts"), std::string::npos) << said;
     // The lines of MIME's base64 end in CR LF (RFC 2045 section 6.8), which base64 does not expect.
-    EXPECT_EQ(folder_.Try("tr -d '\\r' <" + out + "/file.b64 | base64 -d | cmp - sample.pdf")
-                  .exit_code,
-              0);
+    EXPECT_EQ(
+        folder_.Try("tr -d '\\r' <" + out + "/file.b64 | base64 -d | cmp - sample.pdf").exit_code,
+        0);
     EXPECT_EQ(folder_.Try("gzip -dc " + out + "/file.gz | cmp - sample.pdf").exit_code, 0);
-    EXPECT_EQ(folder_.Python("import email, email.policy, sys\n"
-                             "message = email.message_from_binary_file(open('" + out +
-                             "/message.eml', 'rb'), policy=email.policy.default)\n"
-                             "parts = list(message.iter_parts())\n"
-                             "attached = parts[1].get_content() == open('sample.pdf', 'rb').read()\n"
-                             "print(parts[0].get_content().strip(), parts[1].get_filename(),"
-                             " attached)"),
-              "The file is attached. sample.pdf True\n");
+    EXPECT_EQ(
+        folder_.Python("import email, email.policy, sys\n"
+                       "message = email.message_from_binary_file(open('" +
+                       out +
+                       "/message.eml', 'rb'), policy=email.policy.default)\n"
+                       "parts = list(message.iter_parts())\n"
+                       "attached = parts[1].get_content() == open('sample.pdf', 'rb').read()\n"
+                       "print(parts[0].get_content().strip(), parts[1].get_filename(),"
+                       " attached)"),
+        "The file is attached. sample.pdf True\n");
   }
 
   const TempDir folder_{VELLUMARK_BINARY_DIR};
@@ -53,9 +55,10 @@ TEST_F(FamilyPackage, HasHeadersThatCompileAloneAndExportsOnlyTheirClassesOnceIn
     SCOPED_TRACE(header);
     // Only the installed folder is searched: a header that needed one of the library's own, which
     // are not installed, would fail.
-    const CommandResult compiled = folder_.Try(
-        "echo '#include <" + header + ">' | c++ -std=c++17 -pedantic -Wall -Wextra -Werror "
-        "-fsyntax-only -Iprefix/include -x c++ -");
+    const CommandResult compiled =
+        folder_.Try("echo '#include <" + header +
+                    ">' | c++ -std=c++17 -pedantic -Wall -Wextra -Werror "
+                    "-fsyntax-only -Iprefix/include -x c++ -");
     EXPECT_EQ(compiled.exit_code, 0) << compiled.err;
   }
   const std::string foreign = folder_.Run(
@@ -75,8 +78,9 @@ target_link_libraries(messages Vellumark::family)
   folder_.Run("cmake -G Ninja -B out -DCMAKE_PREFIX_PATH=$PWD/prefix && cmake --build out");
   RunExample("out/messages", "cmake");
 
-  folder_.Run("c++ -o messages messages.cpp $(PKG_CONFIG_PATH=$(echo prefix/lib*/pkgconfig) "
-              "pkg-config --cflags --libs vellumark-family) -Wl,-rpath,$PWD/prefix/lib");
+  folder_.Run(
+      "c++ -o messages messages.cpp $(PKG_CONFIG_PATH=$(echo prefix/lib*/pkgconfig) "
+      "pkg-config --cflags --libs vellumark-family) -Wl,-rpath,$PWD/prefix/lib");
   RunExample("./messages", "pkg-config");
 }
 

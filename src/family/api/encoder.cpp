@@ -37,9 +37,7 @@ int EncoderComponent::Config(std::string_view statement) {
 std::string_view EncoderComponent::config_answer() const {
   return impl_->component.config_answer();
 }
-std::string_view EncoderComponent::last_error() const {
-  return impl_->component.last_error_text();
-}
+std::string_view EncoderComponent::last_error() const { return impl_->component.last_error_text(); }
 void EncoderComponent::set_events(EncoderEvents* events) { impl_->events = events; }
 
 void EncoderComponent::set_format(Format format) {

@@ -21,9 +21,10 @@ class EncoderEvents {
 /// `encoded_file()`: a file is used when its name is set. An encoded file whose name holds "?"
 /// characters is written as numbered part files of `max_file_size` bytes.
 ///
-/// Every operation that can fail returns 0 or an error code, and leaves the text of that code in
-/// `last_error()`. Running out of memory throws std::bad_alloc. One thread uses an object at a time.
-class [[gnu::visibility("default")]] EncoderComponent {
+/// Every operation that can fail returns 0 or an error code, and leaves its text in
+/// `last_error()`; running out of memory throws std::bad_alloc. An object is for one thread at
+/// a time.
+class __attribute__((visibility("default"))) EncoderComponent {
  public:
   enum class Format : int {
     kUUencode = 0,

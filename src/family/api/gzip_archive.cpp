@@ -71,9 +71,7 @@ void GzipArchive::SetDataToCompress(std::string_view data) {
 int GzipArchive::SetHeaderFileName(std::string_view name) {
   return impl_->archive.SetHeaderFileName(name).code();
 }
-std::string_view GzipArchive::header_file_name() const {
-  return impl_->archive.header_file_name();
-}
+std::string_view GzipArchive::header_file_name() const { return impl_->archive.header_file_name(); }
 void GzipArchive::SetFileComment(std::string_view comment) {
   impl_->archive.SetFileComment(comment);
 }

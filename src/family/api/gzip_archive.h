@@ -37,8 +37,9 @@ class GzipEvents {
 /// event alone.
 ///
 /// Every operation that can fail returns 0 or an error code, and leaves its text in
-/// `last_error()`. Running out of memory throws std::bad_alloc. One thread uses an object at a time.
-class [[gnu::visibility("default")]] GzipArchive {
+/// `last_error()`; running out of memory throws std::bad_alloc. An object is for one thread at
+/// a time.
+class __attribute__((visibility("default"))) GzipArchive {
  public:
   enum class Method { kGzip, kUnixCompress };
 

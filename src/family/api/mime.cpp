@@ -41,9 +41,7 @@ std::string_view MimeComponent::message() const { return impl_->component.messag
 void MimeComponent::SetMessageHeaders(std::string_view headers) {
   impl_->component.message_headers.Assign(headers);
 }
-std::string_view MimeComponent::message_headers() const {
-  return impl_->component.message_headers;
-}
+std::string_view MimeComponent::message_headers() const { return impl_->component.message_headers; }
 void MimeComponent::SetBoundary(std::string_view boundary) {
   impl_->component.boundary.Assign(boundary);
 }

@@ -26,8 +26,9 @@ class MimeEvents {
 /// from files or memory.
 ///
 /// Every operation that can fail returns 0 or an error code, and leaves its text in
-/// `last_error()`. Running out of memory throws std::bad_alloc. One thread uses an object at a time.
-class [[gnu::visibility("default")]] MimeComponent {
+/// `last_error()`; running out of memory throws std::bad_alloc. An object is for one thread at
+/// a time.
+class __attribute__((visibility("default"))) MimeComponent {
  public:
   enum class Operation : int {
     /// Decodes the file that the message names.

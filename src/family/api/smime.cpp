@@ -74,8 +74,8 @@ int SmimeComponent::AddRecipientCert(int store_type, std::string_view store,
   return 0;
 }
 void SmimeComponent::ClearRecipientCerts() { impl_->component.recipient_certs.clear(); }
-int SmimeComponent::SetSignerCert(int store_type, std::string_view store,
-                                  std::string_view password, std::string_view subject) {
+int SmimeComponent::SetSignerCert(int store_type, std::string_view store, std::string_view password,
+                                  std::string_view subject) {
   return impl_->Load(impl_->component.signer_cert, store_type, store, password, subject);
 }
 int SmimeComponent::GetSignerCertEncoded(std::string& der) {
@@ -100,12 +100,8 @@ std::string_view SmimeComponent::input_file() const { return impl_->component.in
 void SmimeComponent::SetInputHeaders(std::string_view headers) {
   impl_->component.SetInputHeaders(headers);
 }
-std::string_view SmimeComponent::input_headers() const {
-  return impl_->component.input_headers();
-}
-std::string_view SmimeComponent::output_message() const {
-  return impl_->component.output_message;
-}
+std::string_view SmimeComponent::input_headers() const { return impl_->component.input_headers(); }
+std::string_view SmimeComponent::output_message() const { return impl_->component.output_message; }
 void SmimeComponent::SetOutputFile(std::string_view path) {
   impl_->component.output_file.Assign(path);
 }

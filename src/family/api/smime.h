@@ -39,8 +39,9 @@ class SmimeEvents {
 /// path or the bytes, and `subject` selects the certificate in it ("*" takes the first).
 ///
 /// Every operation that can fail returns 0 or an error code, and leaves its text in
-/// `last_error()`. Running out of memory throws std::bad_alloc. One thread uses an object at a time.
-class [[gnu::visibility("default")]] SmimeComponent {
+/// `last_error()`; running out of memory throws std::bad_alloc. An object is for one thread at
+/// a time.
+class __attribute__((visibility("default"))) SmimeComponent {
  public:
   enum class Operation : int {
     /// Every setting, certificate and message back to its default.
@@ -83,8 +84,8 @@ class [[gnu::visibility("default")]] SmimeComponent {
                                      std::string_view password, std::string_view subject);
   void ClearRecipientCerts();
   /// The certificate to verify a signature with, when the message does not carry it.
-  [[nodiscard]] int SetSignerCert(int store_type, std::string_view store,
-                                  std::string_view password, std::string_view subject);
+  [[nodiscard]] int SetSignerCert(int store_type, std::string_view store, std::string_view password,
+                                  std::string_view subject);
   /// After a verification, the signer's certificate in DER.
   [[nodiscard]] int GetSignerCertEncoded(std::string& der);
   /// The certificates of the last verified message, in DER.
