@@ -3,15 +3,16 @@
 // the folder given: file.b64, file.gz, message.eml and the extracted out/file.
 // Usage: messages file folder
 
-#include <vellumark/family/encoder.h>
-#include <vellumark/family/gzip_archive.h>
-#include <vellumark/family/mime.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
+
+#include <vellumark/family/encoder.h>
+#include <vellumark/family/gzip_archive.h>
+#include <vellumark/family/mime.h>
 
 namespace family = vellumark::family;
 
@@ -24,9 +25,10 @@ std::string ReadFile(const std::string& path) {
 
 /// Says what failed, with the component's text, when `code` is not 0.
 bool Failed(int code, const char* what, std::string_view error) {
-  if (code != 0)
+  if (code != 0) {
     std::fprintf(stderr, "%s failed (%d): %.*s\n", what, code, static_cast<int>(error.size()),
                  error.data());
+  }
   return code != 0;
 }
 

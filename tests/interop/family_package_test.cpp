@@ -75,12 +75,15 @@ find_package(Vellumark 0.1 REQUIRED)
 add_executable(messages messages.cpp)
 target_link_libraries(messages Vellumark::family)
 )");
-  folder_.Run("cmake -G Ninja -B out -DCMAKE_PREFIX_PATH=$PWD/prefix && cmake --build out");
+  // The sanitizers of the build, if any: a word without blanks.
+  const std::string flags = VELLUMARK_HOST_FLAGS;
+  folder_.Run("cmake -G Ninja -B out -DCMAKE_PREFIX_PATH=$PWD/prefix -DCMAKE_CXX_FLAGS=" + flags +
+              " && cmake --build out");
   RunExample("out/messages", "cmake");
 
-  folder_.Run(
-      "c++ -o messages messages.cpp $(PKG_CONFIG_PATH=$(echo prefix/lib*/pkgconfig) "
-      "pkg-config --cflags --libs vellumark-family) -Wl,-rpath,$PWD/prefix/lib");
+  folder_.Run("c++ " + flags + " -o messages messages.cpp -Wl,-rpath,$PWD/prefix/lib $(" +
+              "PKG_CONFIG_PATH=$(echo prefix/lib*/pkgconfig) pkg-config --cflags --libs " +
+              "vellumark-family)");
   RunExample("./messages", "pkg-config");
 }
 
