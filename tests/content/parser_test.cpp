@@ -132,10 +132,13 @@ TEST(ContentParser, ItemsOutliveThePageTheyWereParsedInto) {
             "q\r\nBT\r\n/F1 9 Tf (x2250) Tj\r\nET\r\nBT\r\n/F1 9 Tf (x1) Tj\r\nET\r\nq\r\nQ\r\n");
 }
 
-TEST(ContentParser, RefusesAnEtThatNoBtOpened) {
+// Found in a document that qpdf and poppler read: a stray ET closes nothing and stays.
+TEST(ContentParser, KeepsAnEtThatNoBtOpened) {
   PageContent page;
-  EXPECT_EQ(ContentParser::Parse("BT ET ET", nullptr, &page, &page, nullptr),
-            error::kUnbalancedText);
+  ASSERT_OK(ContentParser::Parse("BT ET ET 0 g", nullptr, &page, &page, nullptr));
+  ByteString written;
+  ASSERT_OK(page.WriteContent(written));
+  EXPECT_EQ(written, "BT\r\nET\r\nET 0 g ");
 }
 
 TEST(ContentParser, CollectsTheRectangleInForceOncePerTextObject) {

@@ -528,6 +528,27 @@ for page in pdf.pages:
             "110 328\n210 228\n10 28\n");
 }
 
+// Seen in a document that qpdf calls clean: an ET that no BT opened, which readers pass over.
+TEST_F(Edit, OpensAPageThatClosesATextObjectTwice) {
+  dir_.Python(R"(
+import pikepdf
+from pikepdf import Dictionary, Name
+pdf = pikepdf.new()
+font = Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica)
+pdf.pages.append(pikepdf.Page(pdf.make_indirect(Dictionary(Type=Name.Page, MediaBox=[0, 0, 300, 200],
+    Contents=pdf.make_stream(b'BT /F1 12 Tf 20 150 Td (Before) Tj ET ET'),
+    Resources=Dictionary(Font=Dictionary(F1=font))))))
+pdf.save('stray.pdf')
+)");
+  Open(target_, dir_, "stray.pdf");
+  ASSERT_DONE(target_, VM_EDIT_DO_SET_POSITION, {0, "20", "100"});
+  ASSERT_DONE(target_, VM_EDIT_DO_ADD_TEXT_BLOCK, {"Added"});
+  Save(target_, "out.pdf");
+  const std::string text = TextOf("out.pdf", 1);
+  EXPECT_NE(text.find("Before"), std::string::npos) << text;
+  EXPECT_NE(text.find("Added"), std::string::npos) << text;
+}
+
 // Arial, the font of new text after a reset, is not installed here: its text must embed the
 // fallback font instead of failing the save.
 TEST_F(Edit, EmbedsTheFallbackForTextInAMissingFont) {

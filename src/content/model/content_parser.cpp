@@ -175,7 +175,12 @@ Status ParseRun::HandleOperator(const ContentToken& token, bool& restart) {
     return Status::Ok();
   }
   if (op == "ET" && operands_.empty()) {
-    if (open_text_objects_ == 0) return error::kUnbalancedText;
+    if (open_text_objects_ == 0) {
+      // Readers pass over an ET that closes nothing (ISO 32000-1, 9.4.1 gives it no meaning);
+      // kept where it stands, it leaves the page as it was.
+      AddRaw(op);
+      return Status::Ok();
+    }
     --open_text_objects_;
     if (flat_) {
       AddRaw(op);

@@ -13,8 +13,7 @@ namespace vellumark {
 class ContentParser {
  public:
   /// Appends the items of `content` to `parent`. `rectangles` (may be null) receives the rectangle
-  /// in force at each BT. Without a document, Tf and Do are not recognised. An ET that no BT opened
-  /// fails with kUnbalancedText.
+  /// in force at each BT. Without a document, Tf and Do are not recognised.
   static Status Parse(std::string_view content, PointerList<RectangleItem>* rectangles,
                       ContentGroup* parent, PageContent* page, EditDocument* document);
   /// Brackets the page's items with q and Q when any of them lies outside a q ... Q pair, and
@@ -33,10 +32,5 @@ class ContentParser {
   /// Whether the stream's data can be read and written: no filter, or FlateDecode alone.
   static bool IsDecodable(const PdfStream& stream);
 };
-
-namespace error {
-/// An ET that no BT opened.
-inline constexpr Status kUnbalancedText{-1};
-}  // namespace error
 
 }  // namespace vellumark
