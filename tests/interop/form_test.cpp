@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <sstream>
 
 #include "interop/host.h"
@@ -759,6 +760,92 @@ pdf.save('broken.pdf')
   EXPECT_LT(form_.Int(VM_FORM_FIELD_COUNT), 100);
 }
 
+/// Field trees in the shapes that real forms take: widgets as kids of their field, a parent
+/// whose kids have names but inherit their type, a kid shared by two paths, a kid that leads back
+/// to a field of the form, and a kid that is no reference.
+constexpr char kMakeFieldTrees[] = R"(
+import pikepdf, sys
+from pikepdf import Array, Dictionary, Name, String
+pdf = pikepdf.open(sys.argv[1])
+page = pdf.pages[0]
+def widget(y, **entries):
+    return pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, P=page.obj,
+                                        Rect=Array([20, y, 220, y + 20]), **entries))
+copies = pdf.make_indirect(Dictionary(FT=Name.Tx, T=String('copies'), V=String('Twice'),
+                                      Kids=Array([])))
+for y in (20, 50):
+    copies.Kids.append(widget(y, Parent=copies))
+person = pdf.make_indirect(Dictionary(FT=Name.Tx, T=String('person'), Kids=Array([])))
+for y, name in ((80, 'first'), (110, 'last')):
+    person.Kids.append(widget(y, Parent=person, T=String(name), V=String(name.upper())))
+on, off = pdf.make_stream(b'0 g 2 2 6 6 re f'), pdf.make_stream(b'1 g 2 2 6 6 re f')
+agree = pdf.make_indirect(Dictionary(FT=Name.Btn, T=String('agree'), V=Name.On, Kids=Array([])))
+for y in (140, 170):
+    agree.Kids.append(widget(y, Parent=agree, AS=Name.On, AP=Dictionary(N=Dictionary(On=on, Off=off))))
+leaf = widget(200, FT=Name.Tx, T=String('leaf'), V=String('Shared'))
+shared = pdf.make_indirect(Dictionary(T=String('shared'), Kids=Array([leaf, leaf])))
+leaf.Parent = shared
+loop = widget(230, FT=Name.Tx, T=String('loop'), V=String('Looped'))
+back = pdf.make_indirect(Dictionary(FT=Name.Tx, T=String('back'), Kids=Array([loop])))
+broken = pdf.make_indirect(Dictionary(FT=Name.Tx, T=String('broken'),
+                                      Kids=Array([Dictionary(T=String('direct'))])))
+page.Annots = Array(list(copies.Kids) + list(person.Kids) + list(agree.Kids) + [leaf, loop])
+pdf.Root.AcroForm = Dictionary(Fields=Array([copies, person, agree, shared, loop, back, broken]))
+pdf.save(sys.argv[2])
+)";
+
+// ISO 32000-1, 12.7.3.1: kids without a name are their field's widgets, and a field is terminal
+// when no field lies below it. qpdf lists a form's terminal fields, one entry a widget.
+TEST_F(Form, ListsTheFieldsOfEachTreeAsQpdfDoes) {
+  dir_.Run("/usr/bin/python3 -c " + Quote(kMakeFieldTrees) + " sample.pdf trees.pdf");
+  Open("trees.pdf");
+  std::set<std::string> ours;
+  std::string terminal;
+  for (int i = 0; i < form_.Int(VM_FORM_FIELD_COUNT); ++i) {
+    const std::string name = form_.Text(VM_FORM_FIELD_FULL_NAME, i);
+    terminal += name + " " + std::to_string(form_.Int(VM_FORM_FIELD_TERMINAL, i)) + "\n";
+    if (form_.Int(VM_FORM_FIELD_TERMINAL, i) && form_.Int(VM_FORM_FIELD_PAGE_INDEX, i) >= 0)
+      ours.insert(name + " " + form_.Text(VM_FORM_FIELD_VALUE, i));
+  }
+  std::string listed;
+  for (const std::string& entry : ours) listed += entry + "\n";
+  EXPECT_EQ(listed, dir_.Run("qpdf --json --json-key=acroform trees.pdf 2>/dev/null | "
+                             "/usr/bin/python3 -c \"import json, sys\n"
+                             "fields = json.load(sys.stdin)['acroform']['fields']\n"
+                             "for f in sorted({(f['fullname'], f['value']) for f in fields}):\n"
+                             "    v = f[1]\n"
+                             "    print(f[0], v[2:] if v.startswith('u:') else "
+                             "'true' if v == '/On' else v)\""));
+  // Loaded after the form's own `loop`, `back` has no field left below it.
+  EXPECT_EQ(terminal,
+            "copies 1\nperson 0\nperson.first 1\nperson.last 1\nagree 1\nshared 0\n"
+            "shared.leaf 1\nloop 1\nback 1\nbroken 1\n");
+  EXPECT_EQ(form_.Int(VM_FORM_FIELD_PAGE_INDEX, Find("copies")), 0);
+  EXPECT_EQ(Text(VM_FORM_FIELD_OFFSET_Y, "copies"), "20");
+  EXPECT_EQ(form_.Do(VM_FORM_DO_REMOVE_FIELD, {Find("person")}), 1207);
+  EXPECT_EQ(form_.error(), "Cannot remove non-terminal field.");
+}
+
+// Each shape flattens, and every value stays on the page.
+TEST_F(Form, FlattensEveryTree) {
+  dir_.Run("/usr/bin/python3 -c " + Quote(kMakeFieldTrees) + " sample.pdf trees.pdf");
+  Open("trees.pdf");
+  SetText(VM_FORM_FIELD_VALUE, "first", "Ada");
+  ASSERT_DONE(form_, VM_FORM_DO_FLATTEN);
+  EXPECT_EQ(form_.Int(VM_FORM_FIELD_COUNT), 0);
+  Save("trees-flat.pdf");
+  const std::string text = dir_.Run("pdftotext trees-flat.pdf -");
+  for (const char* value : {"Twice", "Ada", "LAST", "Shared", "Looped"})
+    EXPECT_NE(text.find(value), std::string::npos) << value << " in " << text;
+  size_t twice = 0;
+  for (size_t at = 0; (at = text.find("Twice", at)) != std::string::npos; ++at) ++twice;
+  EXPECT_EQ(twice, 2u) << text;
+  EXPECT_EQ(
+      dir_.Python("import pikepdf\npdf = pikepdf.open('trees-flat.pdf')\n"
+                  "print(len(pdf.Root.AcroForm.Fields), len(pdf.pages[0].get('/Annots', [])))"),
+      "0 0\n");
+}
+
 /// What MuPDF reports of a file, but the note that it has no colour management.
 std::string RenderErrors(const TempDir& dir, const std::string& file) {
   std::string errors = dir.Try("timeout 20 mutool draw -q -F pgm -o /dev/null " + file + " 1").err;
@@ -818,11 +905,7 @@ print(found))"),
     form.Set(VM_FORM_INPUT_FILE, dir.Path("filled.pdf"));
     form.Set(VM_FORM_OUTPUT_FILE, dir.Path("flat.pdf"));
     ASSERT_DONE(form, VM_FORM_DO_OPEN);
-    // A field whose kids could not all be read cannot go; flattening then stops.
-    if (const int code = form.Do(VM_FORM_DO_FLATTEN); code != 0) {
-      EXPECT_EQ(code, 1207) << form.error();
-      continue;
-    }
+    ASSERT_DONE(form, VM_FORM_DO_FLATTEN);
     ASSERT_DONE(form, VM_FORM_DO_CLOSE);
     EXPECT_EQ(dir.Try("qpdf --check flat.pdf").exit_code, 0);
     // Flattening may leave a reader less to complain of, never more.

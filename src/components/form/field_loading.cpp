@@ -79,17 +79,25 @@ ByteString FormField::GetOnStateName(const PdfDictionary& dictionary) {
   return name;
 }
 
-void FormField::UpdateTerminal() {
-  is_terminal_ = true;
+bool FormField::HasAsWidget(const PdfDictionary& kid) const {
+  if (kind_ == FieldKind::kNone || kind_ == FieldKind::kRadioGroup) return false;
+  return !kid.HasKey("T") && !kid.HasKey("Kids");
+}
+
+void FormField::AddWidget(std::unique_ptr<FormField> widget) {
+  widgets_.push_back(std::move(widget));
   const PdfDictionary* dictionary = GetDictionary();
-  const PdfArray* kids = dictionary ? dictionary->Find<PdfArray>("Kids") : nullptr;
-  for (int i = 0; kids && i < kids->Count(); ++i) {
-    const PdfDictionary* kid = kids->Find<PdfDictionary>(i);
-    if (kid && (kid->Find<PdfArray>("Kids") || !kid->FindName("FT").empty())) {
-      is_terminal_ = false;
-      return;
-    }
-  }
+  if (widgets_.size() > 1 || !dictionary || dictionary->HasKey("Rect")) return;
+  const FormField& first = *widgets_.front();
+  geometry_from_widget_ = true;
+  page_index_ = first.page_index_;
+  extra_page_indexes_ = first.extra_page_indexes_;
+  x_ = first.x_;
+  y_ = first.y_;
+  width_ = first.width_;
+  height_ = first.height_;
+  annotation_flags_ = first.annotation_flags_;
+  rotation_ = first.rotation_;
 }
 
 Status FormField::Load(const FormPages& pages) {
@@ -227,7 +235,8 @@ Status FormField::Load(const FormPages& pages) {
     if (const PdfDictionary* a = dictionary->Find<PdfDictionary>("A"))
       action_ = DocumentHelpers::FindText(*a, "JS");
   }
-  UpdateTerminal();
+  widgets_.clear();
+  geometry_from_widget_ = false;
   marks_.reset();
   return Status::Ok();
 }

@@ -83,9 +83,9 @@ Status FormField::ReadTextStyle(EditDocument& document, bool& found, TextStyle& 
   if (PdfStream* stream = As<PdfStream>(normal))
     VM_TRY(ReadAppearanceStyle(*stream, document, page_index(), found, style));
   if (found) return Status::Ok();
-  ByteString da;
-  VM_TRY(dictionary->GetString("DA", da));
-  ReadDefaultAppearance(da, found, style);
+  // DA is inheritable (ISO 32000-1, 12.7.3.3), and a widget kid seldom has its own.
+  const PdfString* da = As<PdfString>(GetInheritable(dictionary, "DA"));
+  if (da) ReadDefaultAppearance(da->GetValue(), found, style);
   return Status::Ok();
 }
 

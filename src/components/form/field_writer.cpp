@@ -91,20 +91,27 @@ Status FormField::WriteFormField(FormContext& context, bool is_new) {
     }
   }
   if (is_new && page_index_ >= 0) VM_TRY(WritePage(document, *dictionary));
+  // The widget entries go to the widget whose geometry the record shows.
+  PdfDictionary* widget = GetWidgetDictionary();
+  if (!widget) widget = dictionary;
   if (changed(kRectangleMark))
-    VM_TRY(dictionary->SetRectangle("Rect", x_, y_, x_ + width_, y_ + height_));
+    VM_TRY(widget->SetRectangle("Rect", x_, y_, x_ + width_, y_ + height_));
   VM_TRY(WriteFlags(*dictionary, is_new));
   if (changed(kAnnotationFlagsMark)) {
     if (annotation_flags_ < 1) {
-      dictionary->RemoveKey("F");
+      widget->RemoveKey("F");
     } else {
-      dictionary->SetInteger("F", annotation_flags_);
+      widget->SetInteger("F", annotation_flags_);
     }
   }
   if (changed(kRotationMark)) {
-    PdfDictionary* mk = dictionary->Find<PdfDictionary>("MK");
-    if (!mk) mk = &dictionary->AddDictionary("MK");
+    PdfDictionary* mk = widget->Find<PdfDictionary>("MK");
+    if (!mk) mk = &widget->AddDictionary("MK");
     mk->SetInteger("R", rotation_);
+  }
+  if (widget != dictionary &&
+      (changed(kRectangleMark) || changed(kAnnotationFlagsMark) || changed(kRotationMark))) {
+    widget->MarkEnclosingChanged();
   }
   if (changed(kValueMark)) VM_TRY(WriteValue(*dictionary, new_appearance));
   if (changed(kDefaultValueMark)) WriteDefaultValue(*dictionary);
@@ -121,7 +128,8 @@ Status FormField::WriteFormField(FormContext& context, bool is_new) {
   }
   if (kind_ == FieldKind::kPushButton) VM_TRY(WriteButton(*dictionary, is_new, new_appearance));
   if (is_new || IsModified()) dictionary->MarkEnclosingChanged();
-  if (!new_appearance) return Status::Ok();
+  // A field that is no widget itself shows its value in its widgets, which the engine updates.
+  if (!new_appearance || geometry_from_widget_) return Status::Ok();
   return WidgetAppearance(*this, context).Build();
 }
 

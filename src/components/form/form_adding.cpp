@@ -180,7 +180,7 @@ Status PdfFormEngine::InsertField(FormField& field) {
   list->MarkEnclosingChanged();
   holder->MarkEnclosingChanged();
   tree_changed_ = true;
-  if (field.parent()) field.parent()->UpdateTerminal();
+  RefreshTerminalFlags();
   return Status::Ok();
 }
 
@@ -343,7 +343,7 @@ Status PdfFormEngine::SplitMergedGroup(FormField& group) {
       page->MarkEnclosingChanged();
     }
   }
-  group.UpdateTerminal();
+  RefreshTerminalFlags();
   return Status::Ok();
 }
 

@@ -91,12 +91,19 @@ class PdfFormEngine final : public PdfEditEngineBase {
   Status LoadKids(FormField& field, int depth);
   bool IsFormModified() const;
   Status WriteModifiedFields();
-  Status ShowValueInWidgets(FormField& field, size_t index, FormContext& context);
+  Status ShowValueInWidgets(FormField& field, FormContext& context);
+  /// Sets which fields are terminal from the fields listed.
+  void RefreshTerminalFlags();
+  /// The records whose dictionaries are the field's widgets: the field itself, its widget kids,
+  /// or both.
+  static std::vector<FormField*> WidgetsOf(FormField& field);
   Status RemoveFieldAt(int index);
   Status DetachField(FormField& field);
   void RemoveWidgetFromPage(FormField& field, int page_index);
 
   // form_flattening.cpp
+  /// Draws what one widget shows into its pages.
+  Status FlattenWidget(FormField& widget, FormContext& context);
   Status DrawField(FormField& field, PdfStream& appearance);
   /// The font, size and colour of the field's own text style, and its quadding, in the context.
   Status ApplyFieldStyle(FormField& field, FormContext& context);

@@ -105,6 +105,10 @@ PdfDictionary* FormField::GetDictionary() const {
   return As<PdfDictionary>(value);
 }
 
+PdfDictionary* FormField::GetWidgetDictionary() const {
+  return geometry_from_widget_ ? widgets_.front()->GetDictionary() : GetDictionary();
+}
+
 ByteString FormField::GetFullName() const {
   // The chain is as deep as loading let the tree be, so this ends.
   ByteString full = parent_ ? parent_->GetFullName() : parent_name_;

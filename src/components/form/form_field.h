@@ -1,6 +1,7 @@
 #pragma once
 
 #include <bitset>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -80,7 +81,9 @@ struct FieldSettings {
 
 /// One field of the interactive form (ISO 32000-1, 12.7) with its widget: what the host reads and
 /// changes. A change sets a mark, and the writer carries the marked members into the document.
-/// The buttons of a radio group are records of their own, whose parent is the group.
+/// The buttons of a radio group are records of their own, whose parent is the group. The widgets
+/// of any other field that are kids of their own (ISO 32000-1, 12.7.3.1: kids without T) belong
+/// to the field's record and are not listed.
 class FormField {
  public:
   enum Change {
@@ -112,8 +115,13 @@ class FormField {
 
   /// Reads every member from the field dictionary. A failure leaves what was read so far.
   Status Load(const FormPages& pages);
-  /// Whether none of the kids is a field itself.
-  void UpdateTerminal();
+  /// Whether a kid of this field is one of its widgets rather than a field of its own: a kid
+  /// without a partial name and without kids (ISO 32000-1, 12.7.3.1). A radio group's kids are
+  /// its buttons, which are records of their own.
+  bool HasAsWidget(const PdfDictionary& kid) const;
+  /// Takes a loaded widget. The first gives the field its page, rectangle and annotation flags
+  /// when the field's dictionary is no widget itself.
+  void AddWidget(std::unique_ptr<FormField> widget);
   /// The value of `key` in the dictionary or along its Parent chain, up to the form dictionary.
   static PdfObject* GetInheritable(const PdfDictionary* dictionary, std::string_view key);
   /// The on state of a check box: "Yes" unless its appearances name another.
@@ -147,7 +155,13 @@ class FormField {
   const ByteString& parent_name() const { return parent_name_; }
 
   FieldKind kind() const { return kind_; }
+  /// Whether no field lies below it; the engine decides from the fields it has listed.
   bool is_terminal() const { return is_terminal_; }
+  void set_terminal(bool terminal) { is_terminal_ = terminal; }
+  const std::vector<std::unique_ptr<FormField>>& widgets() const { return widgets_; }
+  /// The dictionary that holds the widget entries (Rect, F, MK): the field's own, or that of its
+  /// first widget when the field is no widget itself.
+  PdfDictionary* GetWidgetDictionary() const;
   const ByteString& name() const { return name_; }
   const ByteString& alternate_name() const { return alternate_name_; }
   const ByteString& value() const { return value_; }
@@ -210,6 +224,8 @@ class FormField {
   void SetVisible(bool visible);
   /// Takes the value as loading found it, without a mark.
   void TakeValue(std::string_view value) { value_.Assign(value); }
+  /// Takes its field's options, without a mark.
+  void TakeOptions(std::string_view options) { options_.Assign(options); }
 
   /// The size that the add methods give a new field of a kind.
   static double DefaultWidth(FieldKind kind);
@@ -256,6 +272,9 @@ class FormField {
   ByteString default_name_ = "Untitled";
   std::bitset<kMarkCount> marks_;
   FieldSettings settings_;
+  std::vector<std::unique_ptr<FormField>> widgets_;
+  /// Set when the field's dictionary has no Rect and its first widget gave the geometry.
+  bool geometry_from_widget_ = false;
 };
 
 }  // namespace vellumark

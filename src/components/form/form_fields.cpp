@@ -81,6 +81,19 @@ bool RemoveItemFor(PdfArray& array, const PdfDictionary* dictionary,
 
 }  // namespace
 
+std::vector<FormField*> PdfFormEngine::WidgetsOf(FormField& field) {
+  std::vector<FormField*> widgets;
+  if (field.widgets().empty()) {
+    widgets.push_back(&field);
+    return widgets;
+  }
+  // A field whose dictionary is a widget as well as the parent of others is drawn and removed
+  // with all of them.
+  if (field.GetWidgetDictionary() == field.GetDictionary()) widgets.push_back(&field);
+  for (const auto& widget : field.widgets()) widgets.push_back(widget.get());
+  return widgets;
+}
+
 Status PdfFormEngine::LoadFields() {
   fields_.clear();
   loaded_.clear();
@@ -108,6 +121,7 @@ Status PdfFormEngine::LoadFields() {
     }
   }
   loaded_.clear();
+  RefreshTerminalFlags();
   tree_changed_ = false;
   return Status::Ok();
 }
@@ -115,14 +129,19 @@ Status PdfFormEngine::LoadFields() {
 int PdfFormEngine::LoadField(PdfReference& reference, FormField* parent, int counter, int depth) {
   PdfDictionary* dictionary = DictionaryOf(&reference);
   if (!FormField::IsWidget(dictionary) || depth > kMostFieldDepth) return counter;
-  // A kid that is loaded already closes a cycle. A radio group that is its own widget is the one
-  // field that stands twice.
+  // A kid that is loaded already closes a cycle, or is shared by two parents. A radio group that
+  // is its own widget is the one field that stands twice.
   const bool merged_widget = parent && parent->GetDictionary() == dictionary;
   if (!merged_widget && !loaded_.insert(dictionary).second) return counter;
-  fields_.push_back(std::make_unique<FormField>(*this, reference, parent));
-  FormField& field = *fields_.back();
+  auto loaded = std::make_unique<FormField>(*this, reference, parent);
+  FormField& field = *loaded;
   field.Load(pages_).Ignore();
   CopySettings(field);
+  if (parent && !merged_widget && parent->HasAsWidget(*dictionary)) {
+    parent->AddWidget(std::move(loaded));
+    return counter;
+  }
+  fields_.push_back(std::move(loaded));
   if (field.name().empty()) field.set_default_name(Concat("Untitled", counter++));
   if (!merged_widget) LoadKids(field, depth).Ignore();
   return counter;
@@ -145,6 +164,17 @@ Status PdfFormEngine::LoadKids(FormField& field, int depth) {
   return Status::Ok();
 }
 
+// ISO 32000-1, 12.7.3.1: a field is terminal when no field lies below it. The fields below are
+// those listed, so a kid that could not be read, or that a cycle or a second parent led to, keeps
+// no field from going. A radio group's buttons are its widgets.
+void PdfFormEngine::RefreshTerminalFlags() {
+  for (const auto& field : fields_) field->set_terminal(true);
+  for (const auto& field : fields_) {
+    if (field->parent() && field->kind() != FieldKind::kRadioButton)
+      field->parent()->set_terminal(false);
+  }
+}
+
 bool PdfFormEngine::IsFormModified() const {
   if (tree_changed_) return true;
   for (const auto& field : fields_) {
@@ -155,30 +185,29 @@ bool PdfFormEngine::IsFormModified() const {
 
 Status PdfFormEngine::WriteModifiedFields() {
   FormContext context = MakeContext();
-  for (size_t i = 0; i < fields_.size(); ++i) {
-    FormField& field = *fields_[i];
+  for (const auto& owned : fields_) {
+    FormField& field = *owned;
     if (!field.IsModified()) continue;
-    const bool value_changed = field.IsChanged(FormField::kValueMark);
+    const bool shown_changed =
+        field.IsChanged(FormField::kValueMark) || field.IsChanged(FormField::kOptionsMark);
     VM_TRY(field.WriteFormField(context, /*is_new=*/false));
     field.ClearModified();
-    if (value_changed) VM_TRY(ShowValueInWidgets(field, i, context));
+    if (shown_changed) VM_TRY(ShowValueInWidgets(field, context));
   }
   return Status::Ok();
 }
 
 // A text or choice field whose widgets are kids of their own (ISO 32000-1, 12.7.3.1) shows its
-// value in each of them; the kids stand after it in the list.
-Status PdfFormEngine::ShowValueInWidgets(FormField& field, size_t index, FormContext& context) {
+// value in each of them.
+Status PdfFormEngine::ShowValueInWidgets(FormField& field, FormContext& context) {
   const FieldKind kind = field.kind();
   if (kind != FieldKind::kTextBox && kind != FieldKind::kComboBox && kind != FieldKind::kListBox)
     return Status::Ok();
-  for (size_t i = index + 1; i < fields_.size(); ++i) {
-    FormField& kid = *fields_[i];
-    if (kid.parent() != &field) continue;
-    const PdfDictionary* dictionary = kid.GetDictionary();
-    if (!dictionary || dictionary->HasKey("T") || kid.kind() != kind) continue;
-    kid.TakeValue(field.value());
-    VM_TRY(WidgetAppearance(kid, context).Build());
+  for (const auto& widget : field.widgets()) {
+    if (widget->kind() != kind) continue;
+    widget->TakeValue(field.value());
+    widget->TakeOptions(field.options());
+    VM_TRY(WidgetAppearance(*widget, context).Build());
   }
   return Status::Ok();
 }
@@ -231,18 +260,18 @@ Status PdfFormEngine::RemoveFieldAt(int index) {
     fields_.erase(fields_.begin() + i);
   }
   VM_TRY(DetachField(*field));
-  FormField* parent = field->parent();
   fields_.erase(fields_.begin() + index);
-  if (parent) parent->UpdateTerminal();
+  RefreshTerminalFlags();
   return Status::Ok();
 }
 
 Status PdfFormEngine::DetachField(FormField& field) {
   PdfDictionary* form = form_document().form();
   if (!form) return Status::Ok();
-  if (field.page_index() >= 0) {
-    RemoveWidgetFromPage(field, field.page_index());
-    for (const int page : field.extra_page_indexes()) RemoveWidgetFromPage(field, page);
+  for (FormField* widget : WidgetsOf(field)) {
+    if (widget->page_index() < 0) continue;
+    RemoveWidgetFromPage(*widget, widget->page_index());
+    for (const int page : widget->extra_page_indexes()) RemoveWidgetFromPage(*widget, page);
   }
   PdfDictionary* dictionary = field.GetDictionary();
   PdfDictionary* holder = field.parent() ? field.parent()->GetDictionary() : form;

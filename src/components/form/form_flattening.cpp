@@ -96,8 +96,8 @@ Status PdfFormEngine::ApplyFieldStyle(FormField& field, FormContext& context) {
     if (style.size() > 0) context.font_size = style.size();
     if (style.red() >= 0) context.text_color = {{style.red(), style.green(), style.blue()}};
   }
-  if (PdfDictionary* dictionary = field.GetDictionary())
-    VM_TRY(dictionary->GetInteger("Q", context.quadding));
+  if (const PdfNumber* q = As<PdfNumber>(FormField::GetInheritable(field.GetDictionary(), "Q")))
+    context.quadding = static_cast<int>(q->GetInteger());
   return Status::Ok();
 }
 
@@ -147,6 +147,66 @@ Status PdfFormEngine::DrawField(FormField& field, PdfStream& appearance) {
   return Status::Ok();
 }
 
+Status PdfFormEngine::FlattenWidget(FormField& field, FormContext& context) {
+  const uint32_t flags = field.annotation_flags();
+  if (field.page_index() < 0 || (field.height() <= 0 && field.width() <= 0) ||
+      (flags & (kAnnotationInvisible | kAnnotationHidden))) {
+    return Status::Ok();
+  }
+  PdfDictionary* dictionary = field.GetDictionary();
+  if (!dictionary) return Status::Ok();
+  const FieldKind kind = field.kind();
+  if (kind == FieldKind::kNone) return Status::Ok();
+  PdfDictionary* appearances = nullptr;
+  VM_TRY(dictionary->GetDictionary("AP", appearances));
+  PdfObject* normal = nullptr;
+  if (appearances) VM_TRY(appearances->GetValue("N", normal));
+
+  PdfStream* stream = nullptr;
+  if (kind == FieldKind::kCheckBox || kind == FieldKind::kRadioGroup ||
+      kind == FieldKind::kRadioButton) {
+    ByteString state;
+    VM_TRY(dictionary->GetName("AS", state));
+    if (state.empty() && kind == FieldKind::kCheckBox) {
+      if (const PdfName* v = As<PdfName>(FormField::GetInheritable(dictionary, "V")))
+        state.Assign(v->GetText());
+    } else if (state.empty()) {
+      const bool chosen =
+          field.parent() && field.parent()->default_value().EqualsNoCase(field.name());
+      state = chosen ? field.name() : ByteString("Off");
+    }
+    PdfObject* entry = nullptr;
+    if (PdfDictionary* states = As<PdfDictionary>(normal)) VM_TRY(states->GetValue(state, entry));
+    stream = As<PdfStream>(entry);
+  } else if (kind == FieldKind::kListBox && listbox_flatten_ == ListboxFlatten::kValueOnly) {
+    FormContext styled = context;
+    VM_TRY(ApplyFieldStyle(field, styled));
+    VM_TRY(WidgetAppearance(field, styled).BuildValueOnly(stream));
+  } else {
+    stream = As<PdfStream>(normal);
+    const bool has_text =
+        kind == FieldKind::kPushButton ? !field.caption().empty() : !field.value().empty();
+    // An appearance without a text object, such as an empty /Tx BMC EMC, would hide the value.
+    if (stream && has_text && !ShowsText(*stream)) stream = nullptr;
+    if (!stream && has_text &&
+        (kind == FieldKind::kTextBox || kind == FieldKind::kComboBox ||
+         kind == FieldKind::kPushButton)) {
+      // Without an appearance the field's text is drawn as a new one shows it, in the field's
+      // own style.
+      FormContext styled = context;
+      VM_TRY(ApplyFieldStyle(field, styled));
+      VM_TRY(WidgetAppearance(field, styled).Build());
+      VM_TRY(dictionary->GetDictionary("AP", appearances));
+      if (appearances) VM_TRY(appearances->GetValue("N", normal));
+      if (PdfDictionary* states = As<PdfDictionary>(normal))
+        VM_TRY(states->GetValue("OFF", normal));
+      stream = As<PdfStream>(normal);
+    }
+  }
+  if (stream) VM_TRY(DrawField(field, *stream));
+  return Status::Ok();
+}
+
 // Pending changes are written first, so that the page shows the values set since `open`.
 Status PdfFormEngine::FlattenForm() {
   if (fields_.empty()) return Status::Ok();
@@ -155,62 +215,13 @@ Status PdfFormEngine::FlattenForm() {
   FormContext context = MakeContext();
   for (const auto& owned : fields_) {
     FormField& field = *owned;
-    const uint32_t flags = field.annotation_flags();
-    if (field.page_index() < 0 || (field.height() <= 0 && field.width() <= 0) ||
-        (flags & (kAnnotationInvisible | kAnnotationHidden))) {
-      continue;
-    }
-    PdfDictionary* dictionary = field.GetDictionary();
-    if (!dictionary) continue;
-    const FieldKind kind = field.kind();
-    if (kind == FieldKind::kNone) continue;
-    PdfDictionary* appearances = nullptr;
-    VM_TRY(dictionary->GetDictionary("AP", appearances));
-    PdfObject* normal = nullptr;
-    if (appearances) VM_TRY(appearances->GetValue("N", normal));
-
-    PdfStream* stream = nullptr;
-    if (kind == FieldKind::kCheckBox || kind == FieldKind::kRadioGroup ||
-        kind == FieldKind::kRadioButton) {
-      ByteString state;
-      VM_TRY(dictionary->GetName("AS", state));
-      if (state.empty() && kind == FieldKind::kCheckBox) {
-        if (const PdfName* v = As<PdfName>(FormField::GetInheritable(dictionary, "V")))
-          state.Assign(v->GetText());
-      } else if (state.empty()) {
-        const bool chosen =
-            field.parent() && field.parent()->default_value().EqualsNoCase(field.name());
-        state = chosen ? field.name() : ByteString("Off");
+    for (FormField* widget : WidgetsOf(field)) {
+      if (widget != &field) {
+        widget->TakeValue(field.value());
+        widget->TakeOptions(field.options());
       }
-      PdfObject* entry = nullptr;
-      if (PdfDictionary* states = As<PdfDictionary>(normal)) VM_TRY(states->GetValue(state, entry));
-      stream = As<PdfStream>(entry);
-    } else if (kind == FieldKind::kListBox && listbox_flatten_ == ListboxFlatten::kValueOnly) {
-      FormContext styled = context;
-      VM_TRY(ApplyFieldStyle(field, styled));
-      VM_TRY(WidgetAppearance(field, styled).BuildValueOnly(stream));
-    } else {
-      stream = As<PdfStream>(normal);
-      const bool has_text =
-          kind == FieldKind::kPushButton ? !field.caption().empty() : !field.value().empty();
-      // An appearance without a text object, such as an empty /Tx BMC EMC, would hide the value.
-      if (stream && has_text && !ShowsText(*stream)) stream = nullptr;
-      if (!stream && has_text &&
-          (kind == FieldKind::kTextBox || kind == FieldKind::kComboBox ||
-           kind == FieldKind::kPushButton)) {
-        // Without an appearance the field's text is drawn as a new one shows it, in the field's
-        // own style.
-        FormContext styled = context;
-        VM_TRY(ApplyFieldStyle(field, styled));
-        VM_TRY(WidgetAppearance(field, styled).Build());
-        VM_TRY(dictionary->GetDictionary("AP", appearances));
-        if (appearances) VM_TRY(appearances->GetValue("N", normal));
-        if (PdfDictionary* states = As<PdfDictionary>(normal))
-          VM_TRY(states->GetValue("OFF", normal));
-        stream = As<PdfStream>(normal);
-      }
+      VM_TRY(FlattenWidget(*widget, context));
     }
-    if (stream) VM_TRY(DrawField(field, *stream));
   }
   // Kids before their parents, so that each parent is terminal when its turn comes.
   while (!fields_.empty()) {
