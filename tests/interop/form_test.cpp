@@ -846,6 +846,36 @@ TEST_F(Form, FlattensEveryTree) {
       "0 0\n");
 }
 
+// A widget that only its page lists comes with its field, the top of its Parent chain, as qpdf
+// reads it.
+TEST_F(Form, AdoptsAWidgetWithTheFieldItBelongsTo) {
+  dir_.Python(R"(
+import pikepdf
+from pikepdf import Array, Dictionary, Name, String
+pdf = pikepdf.open('sample.pdf')
+page = pdf.pages[0]
+on, off = pdf.make_stream(b'0 g 2 2 6 6 re f'), pdf.make_stream(b'1 g 2 2 6 6 re f')
+group = pdf.make_indirect(Dictionary(FT=Name.Btn, Ff=49152, T=String('size'), V=Name('/large'),
+                                     Kids=Array([])))
+for x, state in ((20, 'small'), (60, 'large')):
+    group.Kids.append(pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, Parent=group,
+        Rect=Array([x, 20, x + 20, 40]), P=page.obj, AS=Name('/' + state) if state == 'large' else Name.Off,
+        AP=Dictionary(N=Dictionary({'/' + state: on, '/Off': off})))))
+page.Annots = Array(list(group.Kids))
+pdf.Root.AcroForm = Dictionary(Fields=Array([]))
+pdf.save('orphan.pdf')
+)");
+  Open("orphan.pdf");
+  ASSERT_EQ(form_.Int(VM_FORM_FIELD_COUNT), 3);
+  EXPECT_EQ(form_.Int(VM_FORM_FIELD_TYPE, Find("size")), ftRadioGroup);
+  EXPECT_EQ(Text(VM_FORM_FIELD_VALUE, "size"),
+            dir_.Run("qpdf --json --json-key=acroform orphan.pdf 2>/dev/null | /usr/bin/python3 -c "
+                     "\"import json, sys; print(json.load(sys.stdin)['acroform']['fields'][0]"
+                     "['value'][1:], end='')\""));
+  EXPECT_EQ(Text(VM_FORM_FIELD_FULL_NAME, "small"), "size.small");
+  EXPECT_EQ(Text(VM_FORM_FIELD_VALUE, "large"), "true");
+}
+
 /// What MuPDF reports of a file, but the note that it has no colour management.
 std::string RenderErrors(const TempDir& dir, const std::string& file) {
   std::string errors = dir.Try("timeout 20 mutool draw -q -F pgm -o /dev/null " + file + " 1").err;

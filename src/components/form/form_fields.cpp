@@ -94,6 +94,22 @@ std::vector<FormField*> PdfFormEngine::WidgetsOf(FormField& field) {
   return widgets;
 }
 
+PdfReference* PdfFormEngine::TopUnloadedField(PdfReference& widget) const {
+  PdfReference* top = &widget;
+  const PdfDictionary* dictionary = DictionaryOf(&widget);
+  for (int depth = 0; dictionary && depth < kMostFieldDepth; ++depth) {
+    PdfReference* up = As<PdfReference>(dictionary->FindEntry("Parent"));
+    const PdfDictionary* parent = up ? DictionaryOf(up) : nullptr;
+    if (!parent || parent->HasKey("Fields") || loaded_.contains(parent) ||
+        !FormField::IsWidget(parent)) {
+      break;
+    }
+    top = up;
+    dictionary = parent;
+  }
+  return top;
+}
+
 Status PdfFormEngine::LoadFields() {
   fields_.clear();
   loaded_.clear();
@@ -108,16 +124,20 @@ Status PdfFormEngine::LoadFields() {
     counter = LoadField(*item, nullptr, counter, 0);
   }
 
-  // Widgets that only a page leads to join the form.
+  // Widgets that only a page leads to join the form, each with the field it belongs to: the top
+  // of its Parent chain that the form does not hold yet (ISO 32000-1, 12.7.3.1).
   for (PdfDictionary* page : pages_.pages) {
     PdfArray* annots = page ? page->Find<PdfArray>("Annots") : nullptr;
     for (int i = 0; annots && i < annots->Count(); ++i) {
       PdfReference* item = As<PdfReference>(annots->GetItemPointer(i));
       PdfDictionary* annotation = item ? DictionaryOf(item) : nullptr;
       if (!annotation || loaded_.contains(annotation) || !FormField::IsWidget(annotation)) continue;
-      fields->Append(PdfReference::Create(document().file(), item->id()));
-      fields->MarkEnclosingChanged();
-      counter = LoadField(*item, nullptr, counter, 0);
+      for (PdfReference* field : {TopUnloadedField(*item), item}) {
+        if (loaded_.contains(annotation)) break;
+        fields->Append(PdfReference::Create(document().file(), field->id()));
+        fields->MarkEnclosingChanged();
+        counter = LoadField(*field, nullptr, counter, 0);
+      }
     }
   }
   loaded_.clear();
