@@ -876,6 +876,47 @@ pdf.save('orphan.pdf')
   EXPECT_EQ(Text(VM_FORM_FIELD_VALUE, "large"), "true");
 }
 
+// A subset has codes for the characters it shows and no others: a new value gets a new
+// appearance rather than codes the font lacks.
+TEST_F(Form, ShowsAValueThatTheFontOfItsAppearanceCannot) {
+  dir_.Python(R"(
+import pikepdf
+from pikepdf import Array, Dictionary, Name, String
+pdf = pikepdf.open('sample.pdf')
+page = pdf.pages[0]
+data = open('/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf', 'rb').read()
+# Glyphs 36 and 37 are A and B; the map names no other character, as a subset's would.
+to_unicode = pdf.make_stream(b'/CIDInit /ProcSet findresource begin 12 dict begin begincmap '
+    b'1 begincodespacerange <0000> <FFFF> endcodespacerange '
+    b'2 beginbfchar <0024> <0041> <0025> <0042> endbfchar endcmap '
+    b'CMapName currentdict /CMap defineresource pop end end')
+cid = Dictionary(Type=Name.Font, Subtype=Name.CIDFontType2, BaseFont=Name('/ABCDEF+DejaVuSans'),
+    CIDSystemInfo=Dictionary(Registry=String('Adobe'), Ordering=String('Identity'), Supplement=0),
+    CIDToGIDMap=Name.Identity, DW=600,
+    FontDescriptor=Dictionary(Type=Name.FontDescriptor, FontName=Name('/ABCDEF+DejaVuSans'), Flags=4,
+        FontBBox=Array([-1021, -463, 1793, 1232]), ItalicAngle=0, Ascent=928, Descent=-236,
+        CapHeight=729, StemV=80, FontFile2=pdf.make_stream(data)))
+font = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type0,
+    BaseFont=Name('/ABCDEF+DejaVuSans'), Encoding=Name('/Identity-H'),
+    DescendantFonts=Array([pdf.make_indirect(cid)]), ToUnicode=to_unicode))
+appearance = pdf.make_stream(b'/Tx BMC BT /F0 10 Tf 2 5 Td <00240025> Tj ET EMC')
+appearance.Type, appearance.Subtype = Name.XObject, Name.Form
+appearance.BBox = Array([0, 0, 200, 20])
+appearance.Resources = Dictionary(Font=Dictionary(F0=font))
+field = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=Name.Tx,
+    T=String('code'), V=String('AB'), Rect=Array([20, 100, 220, 120]), P=page.obj, F=4,
+    DA=String('/F0 10 Tf 0 g'), AP=Dictionary(N=appearance)))
+page.Annots = Array([field])
+pdf.Root.AcroForm = Dictionary(Fields=Array([field]), DR=Dictionary(Font=Dictionary(F0=font)))
+pdf.save('subset.pdf')
+)");
+  Open("subset.pdf");
+  SetText(VM_FORM_FIELD_VALUE, "code", "Zoe");
+  ASSERT_DONE(form_, VM_FORM_DO_FLATTEN);
+  Save("subset-flat.pdf");
+  EXPECT_EQ(dir_.Run("pdftotext subset-flat.pdf - | grep -c Zoe"), "1\n");
+}
+
 /// What MuPDF reports of a file, but the note that it has no colour management.
 std::string RenderErrors(const TempDir& dir, const std::string& file) {
   std::string errors = dir.Try("timeout 20 mutool draw -q -F pgm -o /dev/null " + file + " 1").err;

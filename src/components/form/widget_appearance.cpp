@@ -388,8 +388,21 @@ Status WidgetAppearance::UpdateInPlace(PdfStream& stream, bool& updated) {
     return Status::Ok();
 
   if (text_field) {
+    if (shown == text) {
+      updated = true;
+      return Status::Ok();
+    }
+    // The stream's resources cannot take another font, so a font that has no code for some
+    // character of the text, such as a subset, leaves the text to a new appearance.
+    for (const std::string_view op : {"Tj", "TJ"}) {
+      PointerList<TextOperatorItem> showing;
+      block.CollectTextOperators(op, showing);
+      for (TextOperatorItem* item : showing) {
+        const EditFont* font = item->GetString() ? item->GetString()->GetFont() : nullptr;
+        if (font && !font->CanEncode(text)) return Status::Ok();
+      }
+    }
     updated = true;
-    if (shown == text) return Status::Ok();
     block.ReplaceText(shown, text);
   } else if (kind == FieldKind::kPushButton) {
     VM_TRY(UpdateButton(stream, block, shown));

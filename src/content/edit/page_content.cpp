@@ -56,6 +56,9 @@ Status PageContent::Load(PdfDictionary* page, bool load_images) {
 Status PageContent::LoadResources(bool load_images) {
   color_space_names_.Clear();
   auto* resources = As<PdfDictionary>(PdfHelpers::GetInheritedPageAttribute(page_, "Resources"));
+  // A form XObject, such as a widget's appearance, has resources of its own (ISO 32000-1, 8.10.1).
+  if (!resources && page_ && page_->FindName("Subtype") == "Form")
+    resources = page_->Find<PdfDictionary>("Resources");
   if (!resources) return Status::Ok();
   resources_ = resources;
 
