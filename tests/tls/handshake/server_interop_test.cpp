@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "support/certificates.h"
 #include "support/expect.h"
+#include "support/peer_process.h"
 #include "support/tls_socket_owner.h"
 #include "tls/handshake/server_handshake.h"
 #include "tls/tls_engine.h"
@@ -350,6 +353,120 @@ TEST_F(ServerRole, EndsAnInappropriateFallback) {
   const Outcome best = Serve("rsa", SClient("-tls1_2 -fallback_scsv"), enable(0x0C00));
   EXPECT_OK(best.status) << best.errors;
   EXPECT_NE(best.peer.out.find("pong"), std::string::npos) << best.peer.err;
+}
+
+/// The server role as a scanner meets it: every connection to a listener of its own gets an
+/// engine of its own, with the engine's defaults, until the object goes. The first line of data is
+/// answered with a small HTTP response, and the connection closed.
+class ServingLoop {
+ public:
+  ServingLoop(const test::Pki& pki, const std::string& certificate)
+      : certificate_(test::PrivateCertificate(pki, certificate)), ca_file_(pki.Path("ca.pem")) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), size), 0);
+    EXPECT_EQ(::listen(listener_, 16), 0);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~ServingLoop() {
+    stop_ = true;
+    thread_.join();
+    ::close(listener_);
+  }
+  int port() const { return port_; }
+
+ private:
+  struct Connection {
+    explicit Connection(int socket) : fd(socket), owner(socket) {}
+    ~Connection() { ::close(fd); }
+    int fd;
+    test::SocketTlsOwner owner;
+    TlsEngine engine;
+    std::chrono::steady_clock::time_point deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  };
+
+  void Run() {
+    std::vector<std::unique_ptr<Connection>> connections;
+    while (!stop_) {
+      std::vector<pollfd> waiting{{listener_, POLLIN, 0}};
+      for (const auto& connection : connections) waiting.push_back({connection->fd, POLLIN, 0});
+      if (::poll(waiting.data(), waiting.size(), 50) <= 0) continue;
+      std::vector<bool> done(connections.size());
+      for (size_t i = 0; i < connections.size(); ++i) {
+        Connection& c = *connections[i];
+        done[i] = std::chrono::steady_clock::now() > c.deadline;
+        if (done[i] || !(waiting[i + 1].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char buffer[16384];
+        const ssize_t got = ::recv(c.fd, buffer, sizeof buffer, 0);
+        done[i] = got <= 0 || !c.engine.ProcessInput({buffer, static_cast<size_t>(got)}).ok();
+        if (!done[i] && c.owner.received.find('\n') != std::string::npos) {
+          size_t accepted = 0;
+          c.engine
+              .Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok", accepted)
+              .Ignore();
+          c.engine.Close(Status::Ok(), false).Ignore();
+          done[i] = true;
+        }
+      }
+      for (size_t i = connections.size(); i-- > 0;) {
+        if (done[i]) connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+      if (waiting[0].revents & POLLIN) {
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        auto connection = std::make_unique<Connection>(fd);
+        TlsEngine& engine = connection->engine;
+        engine.LoadSettings(&connection->owner, TlsRole::kServer);
+        engine.own_certificate() = certificate_;
+        engine.SetCaCertFilePaths(ca_file_);
+        engine.SetHandshake(CreateServerHandshake(engine));
+        if (engine.StartHandshake().ok()) connections.push_back(std::move(connection));
+      }
+    }
+  }
+
+  Certificate certificate_;
+  std::string ca_file_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(ServerRole, TestsslFlagsNeitherClientRenegotiationNorAMissingFallbackSignal) {
+  if (!test::HaveProgram("testssl")) {
+    PEER_MISSING("testssl.sh is needed");
+  }
+  ServingLoop server(*pki_, "rsa");
+  // The fallback check retries at TLS 1.1 with the signal, which Debian's openssl sends only when
+  // its configuration lets it speak TLS 1.1.
+  pki_->Write("legacy.cnf",
+              "openssl_conf = init\n[init]\nssl_conf = ssl\n[ssl]\nsystem_default = tls\n"
+              "[tls]\nMinProtocol = TLSv1\nCipherString = DEFAULT@SECLEVEL=0\n");
+  // Only the renegotiation and fallback checks, with the findings as JSON.
+  const test::CommandResult run = pki_->Try(
+      "OPENSSL_CONF=legacy.cnf timeout 300 testssl --quiet --color 0 --warnings off --nodns none "
+      "--ip 127.0.0.1 -R -Z --jsonfile testssl.json 127.0.0.1:" +
+      std::to_string(server.port()));
+  const std::string findings = pki_->Python(R"(
+import json
+for finding in json.load(open('testssl.json')):
+    print(finding['id'], finding['severity'], finding['finding'], sep=' | ')
+)");
+  SCOPED_TRACE(findings + run.out);
+  for (const char* id : {"secure_renego", "secure_client_renego", "fallback_SCSV"}) {
+    SCOPED_TRACE(id);
+    const size_t at = findings.find(std::string(id) + " | ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string line = findings.substr(at, findings.find('\n', at) - at);
+    EXPECT_NE(line.find(" | OK | "), std::string::npos);
+  }
 }
 
 TEST_F(ServerRole, SendsItsChainWithoutTheRootOrItsCertificateAlone) {
