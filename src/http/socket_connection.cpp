@@ -20,6 +20,11 @@ Status SocketConnection::WaitOnce(ByteString& error_text) {
     link_.SetConnected(false).Ignore();
     return status;
   }
+  if (link_.overflowed) {
+    error_text = "The server sent more than 16 MiB while not reading the request.";
+    link_.SetConnected(false).Ignore();
+    return error::kNoBufferSpace;
+  }
   return Status::Ok();
 }
 
@@ -30,6 +35,7 @@ Status SocketConnection::Open(const HttpEndpoint& endpoint, ByteString& error_te
   link_.connect_done = false;
   link_.connect_result = Status::Ok();
   link_.closed = false;
+  link_.overflowed = false;
   link_.received.Clear();
   tls_ = endpoint.tls;
   const ConnectionSettings& settings = link_.connection_settings();
@@ -147,6 +153,7 @@ Status SocketConnection::ReceiveInto(const Consumer& consume, bool& closed,
 void SocketConnection::Close() {
   link_.SetConnected(false).Ignore();
   link_.received.Clear();
+  link_.overflowed = false;
 }
 
 }  // namespace vellumark

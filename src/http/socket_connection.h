@@ -35,6 +35,11 @@ class SocketConnection final : public HttpConnection {
   TlsSettings& tls_settings() { return connection_settings().tls; }
 
  private:
+  /// What is held of a peer's bytes that nobody reads yet, as while a request is sent: a peer
+  /// that sends without reading what it is sent cannot grow the process past it. Well above the
+  /// HTTP/2 receive windows that the client offers by default (2 MiB).
+  static constexpr size_t kMaxHeldUnread = size_t{16} << 20;
+
   /// Keeps what the connection reports until it is asked for. A line client for its settings
   /// (UseNTLMV2 reaches the tunnel's token generator); its data goes to this connection.
   class Link : public LineClient {
@@ -46,7 +51,12 @@ class SocketConnection final : public HttpConnection {
     void FireDisconnected(Status /*code*/, std::string_view /*text*/) override { closed = true; }
     Status FireDataIn(std::string_view data, bool /*line_end*/) override {
       if (!consumer) {
-        received.Append(data);
+        // Past the bound the bytes are dropped; the wait's caller ends the connection.
+        if (received.size() + data.size() > kMaxHeldUnread) {
+          overflowed = true;
+        } else {
+          received.Append(data);
+        }
       } else if (consumed.ok()) {
         // Straight from the socket's block to its reader, with no copy between.
         consumed = (*consumer)(data);
@@ -76,13 +86,16 @@ class SocketConnection final : public HttpConnection {
     bool connect_done = false;
     bool closed = false;
     ByteString received;
+    /// Set once `received` would pass its bound.
+    bool overflowed = false;
     /// While set, data goes to it in place of `received`.
     const Consumer* consumer = nullptr;
     Status consumed;
     bool delivered = false;
   };
 
-  /// One wait of the socket layer; a failure closes the connection.
+  /// One wait of the socket layer; a failure closes the connection, as does a peer whose unread
+  /// bytes pass their bound.
   Status WaitOnce(ByteString& error_text);
   /// The peer's close, or one that the TLS layer made after the peer's close_notify and did not
   /// report.

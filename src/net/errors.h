@@ -8,6 +8,8 @@ namespace vellumark::error {
 
 /// The socket cannot take the bytes now (EWOULDBLOCK).
 inline constexpr Status kWouldBlock{35};
+/// The peer sent more than the connection holds while nobody was reading (ENOBUFS).
+inline constexpr Status kNoBufferSpace{55};
 /// There is no connection (ENOTCONN).
 inline constexpr Status kNotConnected{57};
 inline constexpr Status kAlreadyConnected{104};

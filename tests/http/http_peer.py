@@ -6,7 +6,7 @@ received), /gunzip (the request head, then the posted body un-gzipped as its Con
 (ten bytes of a longer body, then a pause). Under /raw/ it answers as a hostile server would, written
 byte for byte and then closed: /raw/redirect-cr (a Location holding a bare CR), /raw/headers/N/SIZE (N
 header fields of SIZE bytes), /raw/length/KIND (Content-Length values of RAW_LENGTHS), /raw/interim/N (N answers
-100 before the final one).
+100 before the final one), POST /raw/flood (an answer that never ends, sent without reading the request).
 """
 import base64
 import gzip
@@ -63,7 +63,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.route(b"")
 
     def do_POST(self):
-        self.route(self.body())
+        if self.path == "/raw/flood":
+            self.flood()
+        else:
+            self.route(self.body())
+
+    def flood(self):
+        self.close_connection = True
+        block = b"x" * 65536
+        try:
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: 1000000000000\r\n\r\n")
+            while True:
+                self.wfile.write(block)
+        except OSError:
+            pass
 
     def route(self, posted):
         url = urllib.parse.urlparse(self.path)

@@ -10,7 +10,9 @@
 #include "http/http_client.h"
 #include "http/socket_connection.h"
 #include "http/web_peer_client.h"
+#include "net/errors.h"
 #include "support/expect.h"
+#include "support/peak_memory.h"
 #include "support/unsized_stream.h"
 #include "support/web_peers.h"
 
@@ -102,6 +104,20 @@ TEST_F(PythonPeer, HoldsAHostileServerToTheBoundsOfAResponse) {
   client_->set_follow_redirects(1);
   EXPECT_EQ(client_->Get(Url("/raw/redirect-cr")), error::kHttpProtocol);
   EXPECT_EQ(client_->last_error_text(), "Invalid URL: /echo\rX-Injected: yes");
+}
+
+TEST_F(PythonPeer, EndsAServerThatSendsWithoutReading) {
+  // More than the loopback buffers take, so that sending waits while the answer pours in.
+  client_->SetPostData(std::string(size_t{48} << 20, 'b'));
+  const test::PeakGrowth growth;
+  EXPECT_EQ(client_->Post(Url("/raw/flood")), error::kNoBufferSpace);
+  EXPECT_EQ(client_->last_error_text(),
+            "The server sent more than 16 MiB while not reading the request.");
+  test::ExpectHostileGrowthBounded(growth);
+  // A request that fits is sent and answered.
+  client_->SetPostData(std::string(40000, 'b'));
+  ASSERT_OK(client_->Post(Url("/echo")));
+  EXPECT_TRUE(client_->transferred_data().view().ends_with(std::string(40000, 'b')));
 }
 
 TEST_F(PythonPeer, WritesASuccessfulBodyToTheLocalFile) {

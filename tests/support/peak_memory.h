@@ -1,0 +1,65 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+namespace vellumark::test {
+
+/// How far the process's resident memory rose above its size at construction, at its peak: the
+/// kernel's high-water mark (VmHWM) is reset to the present size (clear_refs, Linux 4.0) and read
+/// back. Under AddressSanitizer the figure means little (shadow memory, freed blocks held in
+/// quarantine), so it is not taken there.
+class PeakGrowth {
+ public:
+  PeakGrowth() {
+#if defined(__SANITIZE_ADDRESS__)
+    return;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return;
+#endif
+#endif
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.close();
+    start_ = Field("VmRSS:");
+    measurable_ = clear.good() && start_ > 0 && Field("VmHWM:") >= start_;
+  }
+
+  bool measurable() const { return measurable_; }
+  /// Bytes above the size at construction.
+  int64_t bytes() const { return Field("VmHWM:") - start_; }
+
+  /// A field of /proc/self/status in bytes; 0 when it cannot be read.
+  static int64_t Field(const std::string& name) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.starts_with(name)) return std::stoll(line.substr(name.size())) * 1024;
+    }
+    return 0;
+  }
+
+ private:
+  int64_t start_ = 0;
+  bool measurable_ = false;
+};
+
+/// What a hostile peer or input may make the process grow by, beyond what it was asked to hold
+/// (docs/security.md).
+inline constexpr int64_t kHostileGrowthBound = int64_t{64} << 20;
+
+/// Holds the growth to that bound and records the figure in the test's XML report, as
+/// peak_growth_bytes or, for one case of several, peak_growth_bytes_<name>.
+inline void ExpectHostileGrowthBounded(const PeakGrowth& growth, const std::string& name = "") {
+  if (!growth.measurable()) return;
+  const int64_t bytes = growth.bytes();
+  testing::Test::RecordProperty(name.empty() ? "peak_growth_bytes" : "peak_growth_bytes_" + name,
+                                std::to_string(bytes));
+  EXPECT_LT(bytes, kHostileGrowthBound);
+}
+
+}  // namespace vellumark::test
