@@ -193,6 +193,22 @@ TEST(UnixCompress, ArchiveCompressesAndExtractsFiles) {
   ASSERT_OK(reader.Extract());
   EXPECT_EQ(dir.Read("out/notes.txt"), data);
   EXPECT_EQ(reader.Append(), error::kArchiveUnsupported);
+
+  // A link in the target folder, dangling or not, is refused: nothing is written where it points.
+  for (const bool dangling : {true, false}) {
+    SCOPED_TRACE(dangling ? "dangling link" : "link to a file");
+    dir.Run("rm -rf x victim && mkdir x && ln -s ../victim x/notes.txt");
+    if (!dangling) dir.Write("victim", "keep me");
+    reader.SetExtractToPath(dir.Path("x"));
+    EXPECT_EQ(reader.Extract(), error::kArchiveWrite);
+    EXPECT_TRUE(reader.last_error_text().view().starts_with("Unable to open file for writing \"" +
+                                                            dir.Path("x/notes.txt") + "\"."))
+        << reader.last_error_text().view();
+    EXPECT_EQ(dir.Try("test -e victim").exit_code == 0, !dangling);
+    if (!dangling) {
+      EXPECT_EQ(dir.Read("victim"), "keep me");
+    }
+  }
 }
 
 }  // namespace

@@ -49,7 +49,9 @@ Status MemorySink::Write(std::string_view data) {
 }
 
 Status ArchiveFileSink::OpenWrite() {
-  const Status opened = truncate_ ? file_.Create(path_) : file_.CreateOrOpen(path_, false);
+  const Status opened = !truncate_                   ? file_.CreateOrOpen(path_, false)
+                        : links_ == Links::kNoFollow ? file_.CreateNoFollow(path_)
+                                                     : file_.Create(path_);
   return opened.ok() ? opened : error::kCannotOpenForWriting;
 }
 

@@ -6,6 +6,7 @@
 #include "core/data_stream.h"
 #include "core/file_handle.h"
 #include "core/file_stream.h"
+#include "core/file_system.h"
 #include "core/inline_string.h"
 #include "core/zlib_codec.h"
 
@@ -81,8 +82,10 @@ class StreamSink final : public ArchiveSink {
 /// A file; writing empties it unless `truncate` is off, when the caller positions it.
 class ArchiveFileSink final : public ArchiveSink {
  public:
-  explicit ArchiveFileSink(std::string_view path, bool truncate = true)
-      : path_(path), truncate_(truncate) {}
+  /// With `links` kNoFollow, a link where the file is to be written is refused, dangling or not.
+  explicit ArchiveFileSink(std::string_view path, bool truncate = true,
+                           Links links = Links::kFollow)
+      : path_(path), truncate_(truncate), links_(links) {}
   Status OpenRead() override { return file_.OpenRead(path_); }
   Status OpenWrite() override;
   Status Close() override { return file_.Close(); }
@@ -97,6 +100,7 @@ class ArchiveFileSink final : public ArchiveSink {
  private:
   ByteString path_;
   bool truncate_;
+  Links links_;
   FileHandle file_;
 };
 

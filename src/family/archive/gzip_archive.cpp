@@ -657,7 +657,8 @@ Status GzipArchive::ExtractCompressFile() {
   if (!extract_to_.empty()) VM_TRY(CreateDirectories(extract_to_));
   ByteString path = extract_to_;
   path.Append(file_name_);
-  ArchiveFileSink out(path);
+  // The name comes from the archive's: through a link in the folder it could land anywhere.
+  ArchiveFileSink out(path, true, Links::kNoFollow);
   if (!out.OpenWrite().ok()) {
     return SetErrorFor(error::kArchiveWrite, "Unable to open file for writing", path);
   }
