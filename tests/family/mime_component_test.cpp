@@ -217,6 +217,42 @@ TEST(MimeDecode, FindsTheStructureThatPythonFindsAcrossLongLines) {
   }
 }
 
+TEST(MimeDecode, TypesAPartWithoutContentTypeAsPythonDoes) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    string message;
+  } kCases[] = {
+      {"single part", "Subject: plain\r\n\r\nbody\r\n"},
+      {"single part with an encoding", "Content-Transfer-Encoding: base64\r\n\r\nYm9keQ==\r\n"},
+      {"part of a mixed message",
+       "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Id: <1>\r\n\r\none\r\n"
+       "--b\r\nContent-Type: text/html\r\n\r\ntwo\r\n--b--\r\n"},
+      {"part of a digest",
+       "Content-Type: multipart/digest; boundary=b\r\n\r\n--b\r\n\r\nSubject: one\r\n\r\n"
+       "inner\r\n--b--\r\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    MimeComponent mime;
+    ASSERT_OK(Decode(mime, c.message));
+    ASSERT_GT(mime.parts().count(), 0);
+    // Python walks into a digest's message; its type is what it says of the part itself.
+    const string theirs = dir.Python(R"(
+import email, email.policy, sys
+message = email.message_from_bytes(sys.stdin.buffer.read(), policy=email.policy.compat32)
+parts = message.get_payload() if message.is_multipart() else [message]
+print(' '.join(part.get_content_type() for part in parts))
+)",
+                                     c.message);
+    string ours;
+    for (int i = 0; i < mime.parts().count(); ++i) {
+      ours += (i ? " " : "") + string(mime.parts()[i].content_type.view());
+    }
+    EXPECT_EQ(ours + "\n", theirs);
+  }
+}
+
 TEST(MimeDecode, KeepsTheDataFilesOfManyParts) {
   string message = "Content-Type: multipart/mixed; boundary=b\r\n\r\n";
   for (int i = 0; i < 6000; ++i) message += "--b\r\n\r\n" + std::to_string(i) + "\r\n";

@@ -210,7 +210,10 @@ void MimeComponent::TakeBoundary(std::string_view parameters) {
 MimePart& MimeComponent::TakeSinglePart() {
   parts_.SetCount(1);
   MimePart& part = parts_[0];
-  part.content_type.Assign(content_type);
+  // RFC 2045 5.2: a message without a type is plain text. The message's own field keeps the header
+  // as it stands.
+  part.content_type.Assign(content_type.empty() ? std::string_view("text/plain")
+                                                : content_type.view());
   part.content_type_parameters.Assign(content_type_parameters);
   return part;
 }
@@ -343,6 +346,11 @@ Status MimeComponent::ParsePartHeaders(MimePart& part) {
       take(at, part.name);
     }
     if (has_filename && sanitize_filename) MakeSafeFileName(part.filename);
+  }
+  // RFC 2045 5.2: a part without a type is plain text; RFC 2046 5.1.5: a message in a digest.
+  if (part.content_type.empty()) {
+    const bool digest = EqualsNoCase(StringUtil::Trim(content_type, " \t"), "multipart/digest");
+    part.content_type.Assign(digest ? "message/rfc822" : "text/plain");
   }
   return Status::Ok();
 }
