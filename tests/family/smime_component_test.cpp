@@ -150,6 +150,11 @@ TEST_F(SmimeComponentTest, SignsWhatOpensslVerifies) {
     EXPECT_EQ(Openssl("-verify -CAfile root.pem", Message()),
               "Content-Type: text/plain\r\nContent-Transfer-Encoding: 8bit\r\n\r\npay 100 to "
               "alice\r\n");
+    // In text mode too, which digests the canonical form of what it reads.
+    pki.Write("signed.eml", Message());
+    EXPECT_EQ(
+        pki.Try("openssl smime -verify -CAfile root.pem -in signed.eml -out /dev/null").exit_code,
+        0);
   }
   EXPECT_EQ(smime.signature_hash_algorithm(), "2.16.840.1.101.3.4.2.1");
 
@@ -234,11 +239,16 @@ TEST_F(SmimeComponentTest, ReadsMessagesWithLineFeedsAlone) {
       {"enveloped", "openssl cms -encrypt -aes256 -in input alice.pem", SmimeComponent::kDecrypt},
       {"opaque signed", "openssl cms -sign -nodetach -signer alice.pem -inkey alice.key -in input",
        SmimeComponent::kVerifySignature},
+      // Clear-signed: the signature covers the canonical form, CR LF (RFC 5751 3.1.1).
+      {"clear signed", "openssl smime -sign -signer alice.pem -inkey alice.key -in input",
+       SmimeComponent::kVerifySignature},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     const string message = pki.Run(c.command);
-    ASSERT_EQ(message.find('\r'), string::npos);
+    // The signed part alone is written in its canonical form.
+    const string frame = message.substr(0, message.find("Content-Type: text/plain"));
+    ASSERT_EQ(frame.find('\r'), string::npos);
     for (const bool from_file : {false, true}) {
       SCOPED_TRACE(from_file ? "file" : "memory");
       SmimeComponent reader;
@@ -253,6 +263,15 @@ TEST_F(SmimeComponentTest, ReadsMessagesWithLineFeedsAlone) {
           << reader.output_message.view();
       EXPECT_NE(reader.input_headers().view().find("MIME-Version: 1.0"), string::npos)
           << reader.input_headers().view();
+    }
+    if (c.operation == SmimeComponent::kVerifySignature &&
+        message.find("pay 100") != string::npos) {
+      // The signed text changed: the digest no longer matches.
+      string changed = message;
+      changed.replace(changed.find("pay 100"), 7, "pay 900");
+      SmimeComponent reader;
+      reader.input_message = changed;
+      EXPECT_FALSE(reader.Do(c.operation).ok());
     }
   }
 }

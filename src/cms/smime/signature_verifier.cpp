@@ -15,10 +15,13 @@ namespace {
 
 using namespace der_tag;
 
+// Lines end in CR LF or, as openssl writes them and Unix mail stores them, in LF alone; a line
+// that starts with a blank continues the one before (RFC 5322 2.2.3).
 ByteString FindContentType(ByteString headers) {
-  headers.ReplaceAll("\r\n ", " ");
-  headers.ReplaceAll("\r\n\t", " ");
-  for (const std::string_view line : StringList::Split(headers, kCrLf)) {
+  headers.ReplaceAll(kCrLf, "\n");
+  headers.ReplaceAll("\n ", " ");
+  headers.ReplaceAll("\n\t", " ");
+  for (const std::string_view line : StringList::Split(headers, "\n")) {
     const HeaderField field = MimeText::SplitHeaderValue(line);
     if (EqualsNoCase(field.name, "Content-Type")) return field.value;
   }
