@@ -9,6 +9,7 @@
 #include "family/smime/smime_errors.h"
 #include "support/certificates.h"
 #include "support/expect.h"
+#include "support/peak_memory.h"
 
 namespace vellumark::test {
 namespace {
@@ -332,18 +333,41 @@ sys.stdout.write('MIME-Version: 1.0\r\nContent-Type: application/pkcs7-mime; smi
 sys.stdout.write(base64.encodebytes(message).decode().replace('\n', '\r\n'))
 )";
 
-TEST_F(SmimeComponentTest, BoundsWhatADecompressedMessageHoldsInMemory) {
+TEST_F(SmimeComponentTest, StreamsADecompressedMessageAndBoundsWhatItHolds) {
   pki.Write("small.eml", pki.Python(kMakeBomb, "1"));
   pki.Write("bomb.eml", pki.Python(kMakeBomb, "300"));
   ASSERT_LT(pki.Read("bomb.eml").size(), size_t{1} << 20);
   smime.input_file = pki.Path("small.eml");
   ASSERT_OK(smime.Do(SmimeComponent::kDecompress)) << smime.last_error_text().view();
   EXPECT_TRUE(smime.output_message == string(1 << 20, '\0'));
+
   // Past the bound of what is held in memory it fails, and cleanly.
   smime.input_file = pki.Path("bomb.eml");
   smime.output_message.Clear();
-  EXPECT_EQ(smime.Do(SmimeComponent::kDecompress), error::kOutOfMemory);
+  {
+    const PeakGrowth growth;
+    EXPECT_EQ(smime.Do(SmimeComponent::kDecompress), error::kOutOfMemory);
+    ExpectHostileGrowthBounded(growth, "in_memory");
+  }
+  EXPECT_EQ(smime.last_error_text(),
+            "The message is too large to be held in memory; write it to a file.");
   EXPECT_TRUE(smime.output_message.empty());
+
+  // To a file it goes whole, a piece at a time.
+  smime.output_file = pki.Path("out.txt");
+  {
+    const PeakGrowth growth;
+    ASSERT_OK(smime.Do(SmimeComponent::kDecompress)) << smime.last_error_text().view();
+    ExpectHostileGrowthBounded(growth, "to_file");
+  }
+  EXPECT_EQ(pki.Run("wc -c < out.txt"), "314572800\n");
+  EXPECT_EQ(pki.Run("tr -d '\\000' < out.txt | wc -c"), "0\n");
+  EXPECT_TRUE(smime.output_message.empty());
+
+  // A file that cannot take it is a failure that says so.
+  smime.output_file = "/dev/full";
+  EXPECT_EQ(smime.Do(SmimeComponent::kDecompress), error::kFailed);
+  EXPECT_EQ(smime.last_error_text(), "Could not write to file '/dev/full'.");
 }
 
 TEST_F(SmimeComponentTest, ReportsSigners) {

@@ -1,5 +1,7 @@
 #include "cms/smime/smime_reader.h"
 
+#include <algorithm>
+
 #include "core/string_util.h"
 #include "x509/oid_names.h"
 
@@ -18,7 +20,7 @@ Status SmimeReader::ReadMessage(std::string_view outer_headers, CmsInputStage& i
     return SetError(error::kCannotDecryptMessage, "Unable to decrypt message.");
   }
   VM_TRY(status);
-  VM_TRY(closing);
+  VM_TRY(Adopt(closing, file_));
   if (options.verify && !options.required_signature_algorithms.empty())
     VM_TRY(CheckRequiredSignatureAlgorithms());
   if (options.dump_output && log_target && !output.empty())
@@ -132,14 +134,15 @@ Status SmimeReader::WriteOutput() {
     if (options.output_file.empty()) {
       // A compressed layer can make a thousand bytes of every one it reads: what is held in
       // memory is bounded, and a larger result goes to a file.
-      if (chunk.size() > kMaxOutputInMemory - output.size()) {
+      if (chunk.size() >
+          options.max_output_in_memory - std::min(output.size(), options.max_output_in_memory)) {
         output.Clear();
         return SetError(error::kOutOfMemory,
                         "The message is too large to be held in memory; write it to a file.");
       }
       output.Append(chunk);
     } else {
-      VM_TRY(file_.Write(chunk));
+      VM_TRY(Adopt(file_.Write(chunk), file_));
     }
   }
   return Status::Ok();

@@ -7,6 +7,10 @@
 
 namespace vellumark {
 
+/// What a message read into memory may decode to beyond its own size. Decrypting and verifying
+/// make no more than they read, but a compressed layer can make a thousand bytes of every one.
+inline constexpr size_t kMaxOutputBeyondInput = size_t{16} << 20;
+
 struct SmimeReadOptions {
   /// Decides from the headers whether the message is enveloped and whether it is signed.
   bool auto_detect = false;
@@ -23,8 +27,11 @@ struct SmimeReadOptions {
   bool decode_transfer_encoding = true;
   /// Hands the output to the log target.
   bool dump_output = false;
-  /// Without one the content is collected in `output`.
+  /// Without one the content is collected in `output`, and streamed to it otherwise.
   ByteString output_file;
+  /// The most that `output` may hold: past it the read fails with 200, and a larger result must go
+  /// to a file. The owner sets it from the size of the message.
+  size_t max_output_in_memory = kMaxOutputBeyondInput;
   /// Digest names or OIDs, joined by ",".
   ByteString required_signature_algorithms;
 };
@@ -32,8 +39,6 @@ struct SmimeReadOptions {
 /// Peels one S/MIME or CMS message: decrypts, decompresses, verifies and decompresses again, as far
 /// as the options and the headers ask for it. After a failure the output must not be trusted.
 /// Certificates, options and results that concern one layer are those of its stage.
-/// The most that a message read into memory may decode to.
-inline constexpr size_t kMaxOutputInMemory = size_t{256} << 20;
 
 class SmimeReader : public ConfigurableObject {
  public:

@@ -159,8 +159,19 @@ Status SpoolStage::Fill() {
 }
 
 Status FileSinkStage::Open(std::string_view path) {
+  path_ = path;
   if (file_.Create(path).ok()) return Status::Ok();
   return SetError(error::kFailed, Concat("Could not open file '", path, "' for writing."));
+}
+
+Status FileSinkStage::Write(std::string_view data) {
+  if (file_.Write(data).ok()) return Status::Ok();
+  return SetError(error::kFailed, Concat("Could not write to file '", path_, "'."));
+}
+
+Status FileSinkStage::Close() {
+  if (!file_.is_open() || file_.Close().ok()) return Status::Ok();
+  return SetError(error::kFailed, Concat("Could not write to file '", path_, "'."));
 }
 
 }  // namespace vellumark

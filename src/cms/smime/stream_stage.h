@@ -155,10 +155,12 @@ class SpoolStage : public StreamStage {
 class FileSinkStage : public ConfigurableObject {
  public:
   Status Open(std::string_view path);
-  Status Write(std::string_view data) { return file_.Write(data).ok() ? Status() : error::kFailed; }
-  Status Close() { return file_.Close().ok() ? Status() : error::kFailed; }
+  /// A file that cannot take the bytes (a full disk) fails with "Could not write to file '...'."
+  Status Write(std::string_view data);
+  Status Close();
 
  private:
+  ByteString path_;
   FileHandle file_;
 };
 

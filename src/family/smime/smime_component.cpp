@@ -166,7 +166,8 @@ Status SmimeComponent::PrepareInput() {
 }
 
 Status SmimeComponent::WriteOutput() {
-  if (RunsInEngine() || output_file.empty()) return Status::Ok();
+  // The engine's operations, and decompression, stream into the file themselves.
+  if (RunsInEngine() || operation_ == kDecompress || output_file.empty()) return Status::Ok();
   FileHandle file;
   if (!file.Create(output_file).ok()) {
     return SetError(error::kSmimeFileAccess, kCannotOpenOutput);

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <array>
 
+#include "core/file_system.h"
 #include "core/string_util.h"
 #include "family/mime/mime_header.h"
 #include "family/smime/smime_component.h"
@@ -189,8 +191,21 @@ Status SmimeComponent::Read(std::string_view input) {
   ByteString body;
   ByteString reader_headers;
   Status status = TakeInput(input, stage, memory, file, body, reader_headers);
+  if (status.ok() && operation_ == kDecompress && !output_file.empty()) {
+    // The reader streams into the file; one that cannot be made fails as the component's own
+    // output does.
+    FileHandle probe;
+    if (!probe.Create(output_file).ok())
+      status = SetError(error::kSmimeFileAccess, kCannotOpenOutput);
+  }
   if (status.ok()) {
     ConfigureReader(reader);
+    // A result held in memory may pass the message's size by a bound: a compression bomb fails
+    // there, and a larger result goes to the output file, which the reader writes as it goes.
+    const int64_t input_size = !input.empty() || input_file.empty()
+                                   ? static_cast<int64_t>(input.size())
+                                   : std::max<int64_t>(GetFileSize(input_file), 0);
+    reader.options.max_output_in_memory = static_cast<size_t>(input_size) + kMaxOutputBeyondInput;
     const bool decrypting = operation_ == kDecrypt || operation_ == kDecryptAndVerifySignature;
     const std::string_view headers =
         operation_ == kGetRecipientInfo ? reader_headers.view() : input_headers_.view();
@@ -282,8 +297,8 @@ void SmimeComponent::ConfigureReader(SmimeReader& reader) {
   if (op == kVerifySignature || op == kGetRecipientInfo || op == kGetSignerCertInfo) {
     reader.listener = this;
   }
-  if (!output_file.empty() &&
-      (op == kDecrypt || op == kVerifySignature || op == kDecryptAndVerifySignature)) {
+  if (!output_file.empty() && (op == kDecrypt || op == kVerifySignature ||
+                               op == kDecryptAndVerifySignature || op == kDecompress)) {
     options.output_file = output_file;
   }
 }
