@@ -6,6 +6,7 @@
 #include "auth/errors.h"
 #include "auth/kerberos/kerberos_client.h"
 #include "net/errors.h"
+#include "support/peak_memory.h"
 #include "support/peer_process.h"
 #include "support/tools.h"
 
@@ -53,7 +54,9 @@ TEST(KerberosBounds, HoldAgainstAHostileKdc) {
       ASSERT_TRUE(client.DoConfig("UseTCP=true").ok());
     }
     client.set_timeout_ms(700);
+    const test::PeakGrowth growth;
     EXPECT_EQ(client.Authenticate(), c.result);
+    test::ExpectHostileGrowthBounded(growth, c.mode);
     EXPECT_EQ(client.last_error_text(), c.text);
     EXPECT_EQ(dir.Read("count"), c.requests);
     EXPECT_FALSE(client.IsActive());

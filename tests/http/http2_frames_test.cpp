@@ -8,6 +8,7 @@
 #include "http/errors.h"
 #include "http/http2/http2_connection.h"
 #include "support/expect.h"
+#include "support/peak_memory.h"
 
 namespace vellumark {
 namespace {
@@ -264,6 +265,68 @@ TEST(Http2Frames, EndsAFloodFromAServerThatDoesNotRead) {
     ++answers;
   }
   EXPECT_EQ(answers, 2000u);
+}
+
+TEST(Http2Frames, StaysWithinItsMemoryBoundUnderEndlessFloods) {
+  // A server that reads nothing and repeats its unit without end (256 MiB at most, then it closes).
+  class Flood : public HttpConnection {
+   public:
+    Flood(std::string start, const std::string& unit) : start_(std::move(start)) {
+      while (chunk_.size() < 65536) chunk_ += unit;
+    }
+    Status Open(const HttpEndpoint&, ByteString&) override { return Status::Ok(); }
+    bool IsOpen() const override { return true; }
+    Status Send(std::string_view, ByteString&) override { return Status::Ok(); }
+    Status SendNow(std::string_view, size_t& sent, ByteString&) override {
+      sent = 0;
+      return Status::Ok();
+    }
+    Status Receive(ByteString& out, bool& closed, ByteString&) override {
+      out.Append(start_);
+      start_.clear();
+      out.Append(chunk_);
+      given_ += chunk_.size();
+      closed = given_ >= (size_t{256} << 20);
+      return Status::Ok();
+    }
+    void Close() override {}
+    void Interrupt() override {}
+
+   private:
+    std::string start_;
+    std::string chunk_;
+    size_t given_ = 0;
+  };
+  // A 4000-byte entry in the dynamic table; each further byte 0xbe decodes to 4 KB of it.
+  const std::string big = std::string("\x88\x40\x05x-big\x7f\xa1\x1e", 11) + std::string(4000, 'v');
+  const struct {
+    const char* name;
+    std::string start;
+    std::string unit;
+  } kCases[] = {
+      {"pings", kSettings, Frame(6, 0, 0, "12345678")},
+      {"settings", kSettings, Frame(4, 0, 0, "")},
+      {"continuation", kSettings + Frame(1, 0, 1, kBlock),
+       Frame(9, 0, 1, std::string(16384, '\x88'))},
+      // 63 such frames would decode to 4 GB.
+      {"references", kSettings + Frame(1, 0, 1, big), Frame(9, 0, 1, std::string(16384, '\xbe'))},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Flood server(c.start, c.unit);
+    Http2Connection connection;
+    HttpResponseReader reader;
+    reader.Start({}, nullptr);
+    ByteString error_text;
+    const test::PeakGrowth growth;
+    EXPECT_EQ(
+        connection.Request(
+            server,
+            {{":method", "GET"}, {":scheme", "https"}, {":authority", "h:443"}, {":path", "/"}}, {},
+            reader, error_text),
+        error::kHttpProtocol);
+    test::ExpectHostileGrowthBounded(growth, c.name);
+  }
 }
 
 TEST(Http2Frames, PingsAfterAQuietInterval) {

@@ -90,8 +90,12 @@ TEST_F(PythonPeer, HoldsAHostileServerToTheBoundsOfAResponse) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.path);
+    const test::PeakGrowth growth;
     EXPECT_EQ(client_->Get(Url(c.path)), error::kHttpProtocol);
     EXPECT_EQ(client_->last_error_text(), c.text);
+    std::string name = c.path + 5;
+    std::replace(name.begin(), name.end(), '/', '_');
+    test::ExpectHostileGrowthBounded(growth, name);
   }
   for (const char* path :
        {"/raw/headers/999/1", "/raw/headers/200/1000", "/raw/interim/32", "/raw/length/repeated"}) {

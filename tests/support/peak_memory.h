@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -30,8 +31,9 @@ class PeakGrowth {
   }
 
   bool measurable() const { return measurable_; }
-  /// Bytes above the size at construction.
-  int64_t bytes() const { return Field("VmHWM:") - start_; }
+  /// Bytes above the size at construction. The kernel's counters lag by a few pages a thread, so a
+  /// small growth may read as none.
+  int64_t bytes() const { return std::max<int64_t>(Field("VmHWM:") - start_, 0); }
 
   /// A field of /proc/self/status in bytes; 0 when it cannot be read.
   static int64_t Field(const std::string& name) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/peak_memory.h"
 #include "support/tools.h"
 #include "tls/engine_harness.h"
 
@@ -218,6 +219,36 @@ TEST(RecordLayer, RefusesAHandshakeMessageLongerThanItsKindCanBe) {
     EXPECT_EQ(f.owner.last_error, "The peer sent a handshake message that is too long.");
     EXPECT_EQ(f.owner.wire, Record(21, std::string("\x02\x32", 2), 0x0301));
     EXPECT_TRUE(f.messages.empty());
+  }
+}
+
+TEST(RecordLayer, StaysWithinItsMemoryBoundWhileAPeerFloodsIt) {
+  // Each flood is offered without end (256 MiB at most); the engine must end it, holding little.
+  const struct {
+    const char* name;
+    std::string start;
+    std::string unit;
+  } kCases[] = {
+      {"empty_records", "", Record(22, "")},
+      {"warning_alerts", "", Record(21, std::string("\x01\x5a", 2))},
+      {"record_past_its_limit", Record(22, std::string(65535, 'r')).substr(0, 5),
+       std::string(16384, 'r')},
+      // Certificates of the largest length taken, one after another.
+      {"long_handshake_messages", "",
+       Record(22, HandshakeMessage(11, std::string(262144, 'c')).substr(0, 16384))},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string chunk;
+    while (chunk.size() < 65536) chunk += c.unit;
+    EngineFixture f;
+    const test::PeakGrowth growth;
+    Status status = f.engine.ProcessInput(c.start);
+    for (size_t fed = 0; status.ok() && fed < (size_t{256} << 20); fed += chunk.size()) {
+      status = f.engine.ProcessInput(chunk);
+    }
+    EXPECT_FALSE(status.ok());
+    test::ExpectHostileGrowthBounded(growth, c.name);
   }
 }
 
