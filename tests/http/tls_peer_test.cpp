@@ -71,6 +71,12 @@ TEST_F(TlsFront, RefusesAServerItCannotTrust) {
   EXPECT_TRUE(client_->transferred_data().empty());
 }
 
+constexpr std::string_view kIncomplete =
+    "Connection was closed before all data was received. Http response data is incomplete.";
+// The platform's HTTP path names the part it had when the close came, the head or more, which
+// depends on how the bytes arrived.
+constexpr std::string_view kPlatformIncomplete = "Server disconnected ";
+
 // RFC 8446 6.1 and RFC 9112 9.8: only the peer's close_notify ends a body that the close delimits;
 // a close without it may be an attacker's, cutting the body short. A body framed by its length
 // or by chunks ends by that framing, however the connection closes.
@@ -86,6 +92,8 @@ TEST(TlsClose, TakesABodyThatEndsWithTheConnectionOnlyAfterCloseNotify) {
     const char* ending;
     const char* setting;
     bool complete;
+    Status code = error::kIncompleteBody;
+    std::string_view text = kIncomplete;
   } kCases[] = {
       {"1.2", "close", "cut", "", false},
       {"1.2", "close", "notify", "", true},
@@ -97,6 +105,9 @@ TEST(TlsClose, TakesABodyThatEndsWithTheConnectionOnlyAfterCloseNotify) {
       // The provider behind the platform's interface tells the two closes apart as well.
       {"1.2", "close", "cut", "UseInternalSecurityAPI=false", false},
       {"1.2", "close", "notify", "UseInternalSecurityAPI=false", true},
+      {"1.2", "close", "cut", "UsePlatformHTTPClient=true", false, error::kHttpProtocol,
+       kPlatformIncomplete},
+      {"1.2", "close", "notify", "UsePlatformHTTPClient=true", true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.version) + " " + c.framing + " " + c.ending + " " + c.setting);
@@ -121,10 +132,9 @@ TEST(TlsClose, TakesABodyThatEndsWithTheConnectionOnlyAfterCloseNotify) {
       ASSERT_OK(status) << client.last_error_text().view();
       EXPECT_EQ(client.transferred_data(), "the whole body\n");
     } else {
-      EXPECT_EQ(status, error::kIncompleteBody);
-      EXPECT_EQ(client.last_error_text(),
-                "Connection was closed before all data was received. Http response data is "
-                "incomplete.");
+      EXPECT_EQ(status, c.code);
+      EXPECT_TRUE(client.last_error_text().view().starts_with(c.text))
+          << client.last_error_text().view();
     }
   }
 }
