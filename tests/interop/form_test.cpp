@@ -861,19 +861,35 @@ for x, state in ((20, 'small'), (60, 'large')):
     group.Kids.append(pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, Parent=group,
         Rect=Array([x, 20, x + 20, 40]), P=page.obj, AS=Name('/' + state) if state == 'large' else Name.Off,
         AP=Dictionary(N=Dictionary({'/' + state: on, '/Off': off})))))
-page.Annots = Array(list(group.Kids))
-pdf.Root.AcroForm = Dictionary(Fields=Array([]))
+# A group of the form whose Kids leave out one of its buttons.
+tone = pdf.make_indirect(Dictionary(FT=Name.Btn, Ff=49152, T=String('tone'), V=Name('/dark'),
+                                    Kids=Array([])))
+for x, state in ((120, 'light'), (160, 'dark')):
+    tone.Kids.append(pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, Parent=tone,
+        Rect=Array([x, 20, x + 20, 40]), P=page.obj, AS=Name('/' + state) if state == 'dark' else Name.Off,
+        AP=Dictionary(N=Dictionary({'/' + state: on, '/Off': off})))))
+page.Annots = Array(list(group.Kids) + list(tone.Kids))
+del tone.Kids[1]
+pdf.Root.AcroForm = Dictionary(Fields=Array([tone]))
 pdf.save('orphan.pdf')
 )");
   Open("orphan.pdf");
-  ASSERT_EQ(form_.Int(VM_FORM_FIELD_COUNT), 3);
-  EXPECT_EQ(form_.Int(VM_FORM_FIELD_TYPE, Find("size")), ftRadioGroup);
-  EXPECT_EQ(Text(VM_FORM_FIELD_VALUE, "size"),
-            dir_.Run("qpdf --json --json-key=acroform orphan.pdf 2>/dev/null | /usr/bin/python3 -c "
-                     "\"import json, sys; print(json.load(sys.stdin)['acroform']['fields'][0]"
-                     "['value'][1:], end='')\""));
-  EXPECT_EQ(Text(VM_FORM_FIELD_FULL_NAME, "small"), "size.small");
-  EXPECT_EQ(Text(VM_FORM_FIELD_VALUE, "large"), "true");
+  std::string ours;
+  for (int i = 0; i < form_.Int(VM_FORM_FIELD_COUNT); ++i) {
+    if (form_.Int(VM_FORM_FIELD_TYPE, i) == ftRadioButton)
+      ours +=
+          form_.Text(VM_FORM_FIELD_FULL_NAME, i) + " " + form_.Text(VM_FORM_FIELD_VALUE, i) + "\n";
+  }
+  // In the order of the page's Annots after the form's own; qpdf names each widget by its field
+  // and gives the field's value.
+  EXPECT_EQ(ours, "tone.light false\nsize.small false\nsize.large true\ntone.dark true\n");
+  EXPECT_EQ(dir_.Run("qpdf --json --json-key=acroform orphan.pdf 2>/dev/null | /usr/bin/python3 -c "
+                     "\"import json, sys\n"
+                     "for f in json.load(sys.stdin)['acroform']['fields']: print(f['fullname'], "
+                     "f['value'])\""),
+            "size /large\nsize /large\ntone /dark\ntone /dark\n");
+  EXPECT_EQ(Text(VM_FORM_FIELD_VALUE, "size"), "large");
+  EXPECT_EQ(Text(VM_FORM_FIELD_VALUE, "tone"), "dark");
 }
 
 // A subset has codes for the characters it shows and no others: a new value gets a new

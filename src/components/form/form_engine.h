@@ -88,6 +88,8 @@ class PdfFormEngine final : public PdfEditEngineBase {
   // form_fields.cpp
   Status LoadFields();
   int LoadField(PdfReference& reference, FormField* parent, int counter, int depth);
+  /// The listed field that a widget names as its Parent, when that field has kids.
+  FormField* LoadedParentOf(const PdfDictionary& widget) const;
   /// The highest field of a widget's Parent chain that is not loaded, or the widget itself.
   PdfReference* TopUnloadedField(PdfReference& widget) const;
   Status LoadKids(FormField& field, int depth);

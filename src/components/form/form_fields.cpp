@@ -94,6 +94,15 @@ std::vector<FormField*> PdfFormEngine::WidgetsOf(FormField& field) {
   return widgets;
 }
 
+FormField* PdfFormEngine::LoadedParentOf(const PdfDictionary& widget) const {
+  const PdfDictionary* parent = widget.Find<PdfDictionary>("Parent");
+  if (!parent || !loaded_.contains(parent) || !parent->Find<PdfArray>("Kids")) return nullptr;
+  for (const auto& field : fields_) {
+    if (field->GetDictionary() == parent) return field.get();
+  }
+  return nullptr;
+}
+
 PdfReference* PdfFormEngine::TopUnloadedField(PdfReference& widget) const {
   PdfReference* top = &widget;
   const PdfDictionary* dictionary = DictionaryOf(&widget);
@@ -132,6 +141,14 @@ Status PdfFormEngine::LoadFields() {
       PdfReference* item = As<PdfReference>(annots->GetItemPointer(i));
       PdfDictionary* annotation = item ? DictionaryOf(item) : nullptr;
       if (!annotation || loaded_.contains(annotation) || !FormField::IsWidget(annotation)) continue;
+      if (FormField* owner = LoadedParentOf(*annotation)) {
+        // Its field is in the form, whose Kids have left it out.
+        PdfArray* kids = owner->GetDictionary()->Find<PdfArray>("Kids");
+        kids->Append(PdfReference::Create(document().file(), item->id()));
+        kids->MarkEnclosingChanged();
+        LoadField(*item, owner, 1, 1);
+        continue;
+      }
       for (PdfReference* field : {TopUnloadedField(*item), item}) {
         if (loaded_.contains(annotation)) break;
         fields->Append(PdfReference::Create(document().file(), field->id()));
