@@ -103,6 +103,10 @@ void HttpClient::Reset() {
   server_auth_.digest.Reset();
   proxy_auth_.digest.Reset();
   server_auth_.handshake_state = proxy_auth_.handshake_state = 0;
+  request_in_progress_ = false;
+  use_internal_kerberos_ = false;
+  // The Kerberos client returns to its defaults too; it keeps its keytab.
+  kerberos_.Reset();
 }
 
 void HttpClient::SetLogLevel(int level) {
@@ -154,7 +158,10 @@ Status HttpClient::SetAction(int action) {
   if (action == 0) {
     if (current_action_ != 0) {
       interrupted_ = true;
-      if (connection_) connection_->Interrupt();
+      connection_->Interrupt();
+      // A connect or an upload under way ends at its next wait, leaving the connection in a state
+      // that can be closed; otherwise the peer learns of it now.
+      if (switches_.interrupt_immediately && !request_in_progress_) connection_->Close();
     }
     return Status::Ok();
   }
@@ -176,27 +183,7 @@ Status HttpClient::SetAction(int action) {
 Status HttpClient::RunAction(int action) {
   for (;;) {
     if (action == 4) {
-      reader_.data().Clear();
-      url_.Clear();
-      if (switches_.preserve_connection) {
-        target_.path = "/";
-        target_.user.Clear();
-        target_.password.Clear();
-      } else {
-        target_ = {};
-      }
-      post_data_.Clear();
-      attached_file_.Clear();
-      request_.content_type.Clear();
-      request_.other_headers.Clear();
-      user_.Clear();
-      password_.Clear();
-      authorization_.Clear();
-      proxy().user.Clear();
-      proxy().password.Clear();
-      proxy_authorization_.Clear();
-      ResetAuthState();
-      cookies_.Clear();
+      ResetRequest();
       return Status::Ok();
     }
     const std::string_view verb = VerbOf(action);
@@ -208,6 +195,37 @@ Status HttpClient::RunAction(int action) {
     if (!again) return Status::Ok();
     current_action_ = action;
   }
+}
+
+void HttpClient::ResetRequest() {
+  // The last response goes: its body, header block, status line and header list.
+  reader_.Start({}, nullptr);
+  get_on_302_ = false;
+  url_.Clear();
+  if (switches_.preserve_connection) {
+    target_.path = "/";
+    target_.user.Clear();
+    target_.password.Clear();
+  } else {
+    target_ = {};
+  }
+  post_data_.Clear();
+  compressed_body_.Clear();
+  attached_file_.Clear();
+  local_file_.Clear();
+  for (ByteString* value :
+       {&request_.content_type, &request_.other_headers, &request_.accept, &request_.from,
+        &request_.if_modified_since, &request_.referer, &request_.pragma}) {
+    value->Clear();
+  }
+  user_.Clear();
+  password_.Clear();
+  authorization_.Clear();
+  proxy().user.Clear();
+  proxy().password.Clear();
+  proxy_authorization_.Clear();
+  ResetAuthState();
+  cookies_.Clear();
 }
 
 bool HttpClient::ProxyApplies() const {
@@ -301,9 +319,10 @@ Status HttpClient::Connect(bool http2) {
   http2_.Reset();
   endpoint_ = std::move(endpoint);
   ByteString error_text;
-  if (const Status status = connection_->Open(endpoint_, error_text); !status.ok()) {
-    return SetError(status, error_text);
-  }
+  request_in_progress_ = true;
+  const Status status = connection_->Open(endpoint_, error_text);
+  request_in_progress_ = false;
+  if (!status.ok()) return SetError(status, error_text);
   return Status::Ok();
 }
 
@@ -386,7 +405,11 @@ Status HttpClient::SendRequest(std::string_view verb, bool has_body) {
   VM_TRY(Connect(http2));
   if (!connection_->alpn().empty()) Log(2, Concat("Received ALPN: ", connection_->alpn()));
   if (http2) {
-    if (connection_->alpn() == "h2") return SendHttp2(verb, has_body);
+    if (connection_->alpn() == "h2") {
+      // The connection carries frames now, not lines.
+      connection_->set_single_line_mode(false);
+      return SendHttp2(verb, has_body);
+    }
     if (!allow_http_fallback_) {
       return SetError(error::kHttp2Refused,
                       "Server does not support HTTP/2 and AllowHTTPFallback is False.");
@@ -411,7 +434,9 @@ Status HttpClient::SendHttp1(std::string_view verb, bool has_body) {
     Log(2, "Preparing PostData");
     if (listener_) VM_TRY(listener_->FireStartTransfer(0));
     Log(2, "Sending Body");
+    request_in_progress_ = true;
     const Status status = SendBody(body, [this](std::string_view data) { return Send(data); });
+    request_in_progress_ = false;
     EndUploadStream();
     VM_TRY(status);
     if (listener_) VM_TRY(listener_->FireEndTransfer(0));
@@ -585,6 +610,8 @@ Status HttpClient::ReadResponse() {
   bool closed = false;
   Status fed;
   const HttpConnection::Consumer feed = [&](std::string_view data) {
+    // The response's head is read by lines, all of them.
+    if (!reader_.head_done()) connection_->set_single_line_mode(false);
     // Bytes past the end of the response belong to nobody; they are dropped, as before.
     if (fed.ok() && !reader_.ended()) fed = reader_.Feed(data);
     return fed;

@@ -98,7 +98,6 @@ struct HttpClientSwitches {
   bool close_stream_after_transfer = false;
   bool use_platform_client = false;
   bool use_idns = false;
-  bool single_line_mode = false;
   // Kept and answered only.
   int create_local_file_attributes = 0;
   bool use_win_inet = false;
@@ -119,7 +118,8 @@ class HttpClient : public ConfigurableObject,
                       HttpEventListener* listener = nullptr);
   ~HttpClient() override;
 
-  /// The defaults of every setting; the URL, credentials, headers, body and cookies stay.
+  /// The defaults of every setting, the embedded Kerberos client's included; the URL,
+  /// credentials, headers, body and cookies stay.
   void Reset();
 
   Status Get(std::string_view url);
@@ -233,6 +233,9 @@ class HttpClient : public ConfigurableObject,
 
  private:
   Status RunAction(int action);
+  /// Action 4: forgets the target (unless PreserveConnection keeps it), the body, the request's
+  /// headers and credentials, the cookies and the last response. The settings stay.
+  void ResetRequest();
   Status SendRequest(std::string_view verb, bool has_body);
   /// Whether the body goes with this request, or waits for the handshake to answer a challenge.
   /// Over HTTP/2 a Digest value set before a challenge does not count.
@@ -338,6 +341,8 @@ class HttpClient : public ConfigurableObject,
   ByteString current_method_;
   int current_action_ = 0;
   bool interrupted_ = false;
+  /// A connection is being made or a body sent: an interrupt waits for the next wait to end it.
+  bool request_in_progress_ = false;
 
   ByteString user_;
   ByteString password_;

@@ -66,13 +66,18 @@ Status HttpClient::Config(const ConfigRequest& request) {
   }
   if (ApplySetting(request,
                    {{"AllowHTTPCompression", &request_.allow_compression},
-                    {"SingleLineMode", &switches_.single_line_mode},
                     {"GetOn302Redirect", &get_on_302_},
                     {"UseInternalKerberos", &use_internal_kerberos_},
                     {"UseIDNs", &switches_.use_idns},
                     {"ReuseDigest", &request_.reuse_digest},
                     {"CompressHTTPRequest", &request_.compress}},
                    kAsNumber)) {
+    return Status::Ok();
+  }
+  if (request.NameIs("SingleLineMode")) {
+    // The line client's, under the connection.
+    if (request.query) return ReturnConfigInt(connection_->single_line_mode() ? 1 : 0);
+    connection_->set_single_line_mode(request.ValueIsTrue());
     return Status::Ok();
   }
   if (request.NameIs("KerberosToken") && !request.query) {

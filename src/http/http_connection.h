@@ -97,6 +97,10 @@ class HttpConnection {
   virtual ConfigurableObject* settings() { return nullptr; }
   /// The protocol that TLS agreed on; empty without one.
   virtual std::string_view alpn() const { return {}; }
+  /// The line client's single-line mode: once a whole line has arrived, no more data is taken.
+  /// The HTTP client switches it off as each response begins.
+  virtual void set_single_line_mode(bool on) { single_line_mode_ = on; }
+  virtual bool single_line_mode() const { return single_line_mode_; }
   /// Borrowed; null for none.
   virtual void set_events(HttpConnectionEvents* /*events*/) {}
   /// Borrowed; while one is set the connection waits in the host's run loop.
@@ -114,6 +118,7 @@ class HttpConnection {
  private:
   ConnectionSettings own_settings_;
   ConnectionSettings* settings_ = &own_settings_;
+  bool single_line_mode_ = false;
 };
 
 }  // namespace vellumark

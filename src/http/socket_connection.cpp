@@ -15,7 +15,14 @@ constexpr int kWaitSliceMs = 200;
 }  // namespace
 
 Status SocketConnection::WaitOnce(ByteString& error_text) {
-  if (const Status status = link_.Wait(kWaitSliceMs); !status.ok()) {
+  waiting_ = true;
+  const Status status = link_.Wait(kWaitSliceMs);
+  waiting_ = false;
+  if (close_pending_) {
+    close_pending_ = false;
+    Close();
+  }
+  if (!status.ok()) {
     error_text = link_.last_error_text();
     link_.SetConnected(false).Ignore();
     return status;
@@ -151,6 +158,12 @@ Status SocketConnection::ReceiveInto(const Consumer& consume, bool& closed,
 }
 
 void SocketConnection::Close() {
+  if (waiting_) {
+    // Asked from an event of the wait, while the socket and TLS layers are still handing over
+    // what they read: the close follows as soon as they return.
+    close_pending_ = true;
+    return;
+  }
   link_.SetConnected(false).Ignore();
   link_.received.Clear();
   link_.overflowed = false;

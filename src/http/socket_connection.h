@@ -22,6 +22,8 @@ class SocketConnection final : public HttpConnection {
   bool truncated() const override { return tls_ && !link_.close_notify_received(); }
   void Interrupt() override { link_.Interrupt().Ignore(); }
   void set_events(HttpConnectionEvents* events) override { link_.events = events; }
+  void set_single_line_mode(bool on) override { link_.set_single_line_mode(on); }
+  bool single_line_mode() const override { return link_.single_line_mode(); }
   void UseSocketHost(SocketHost* host) override { link_.UseSocketHost(host); }
   std::string_view alpn() const override { return link_.negotiated_alpn(); }
   std::string_view remote_address() const override { return link_.GetRemoteHost(); }
@@ -103,6 +105,9 @@ class SocketConnection final : public HttpConnection {
 
   Link link_;
   bool tls_ = false;
+  /// Inside the socket layer's wait, whose events may ask for a close.
+  bool waiting_ = false;
+  bool close_pending_ = false;
   /// The tunnel's answers to a proxy's Digest, NTLM and Negotiate challenges.
   ProxyTunnelAuthenticator tunnel_auth_{link_};
 };

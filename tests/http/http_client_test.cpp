@@ -318,6 +318,127 @@ TEST(HttpClientConfig, WritesWithTheEffectsOfTheSetters) {
   EXPECT_EQ(c.client->target().host, "");
 }
 
+TEST(HttpClient, ActionFourForgetsTheRequestAndKeepsTheSettings) {
+  Client c;
+  c.hosts->hosts["a.example:80"] = [](const std::string&) {
+    return "HTTP/1.1 200 OK\r\nX-Seen: 1\r\nContent-Length: 4\r\n\r\ndone";
+  };
+  HttpRequestSettings& request = c.client->request();
+  request.accept = "text/plain";
+  request.from = "me@example.org";
+  request.if_modified_since = "Tue, 29 Dec 2026 10:00:00 GMT";
+  request.referer = "http://b.example/";
+  request.pragma = "no-cache";
+  request.range = "0-9";
+  ASSERT_OK(c.client->DoConfig("GetOn302Redirect=1"));
+  ASSERT_OK(c.client->DoConfig("ChunkSize=100"));
+  ASSERT_OK(c.client->Get("http://a.example/"));
+  ASSERT_FALSE(c.client->transferred_headers().empty());
+  c.client->SetLocalFile("body.out");
+
+  ASSERT_OK(c.client->SetAction(4));
+  EXPECT_EQ(c.client->transferred_data(), "");
+  EXPECT_EQ(c.client->transferred_headers(), "");
+  EXPECT_EQ(c.client->status_line(), "");
+  EXPECT_EQ(c.client->response_headers().Get("X-Seen"), "");
+  const struct {
+    const char* name;
+    const char* answer;
+  } kAfter[] = {{"GetOn302Redirect", "0"}, {"LocalFile", ""}, {"ChunkSize", "100"}};
+  for (const auto& a : kAfter) {
+    SCOPED_TRACE(a.name);
+    ASSERT_OK(c.client->DoConfig(a.name));
+    EXPECT_EQ(c.client->config_answer(), a.answer);
+  }
+
+  // The next request carries the headers that are settings, and none of those of the request.
+  ASSERT_OK(c.client->Get("http://a.example/"));
+  const std::string& head = c.hosts->sent.at(1).second;
+  for (const char* kept : {"\r\nRange: bytes=0-9", "\r\nUser-Agent: ", "\r\nAccept-Encoding: "}) {
+    EXPECT_NE(head.find(kept), std::string::npos) << kept;
+  }
+  for (const char* gone :
+       {"\r\nAccept:", "\r\nFrom:", "\r\nIf-Modified-Since:", "\r\nReferer:", "\r\nPragma:"}) {
+    EXPECT_EQ(head.find(gone), std::string::npos) << gone;
+  }
+}
+
+TEST(HttpClientConfig, SettingsThatAResponseOrAResetEnds) {
+  enum class End { kRequest, kReset };
+  const struct {
+    const char* write;
+    const char* name;
+    const char* before;
+    End end;
+    const char* after;
+  } kCases[] = {
+      // The head of a response is read by lines, all of them.
+      {"SingleLineMode=1", "SingleLineMode", "1", End::kRequest, "0"},
+      {"UseInternalKerberos=1", "UseInternalKerberos", "1", End::kReset, "0"},
+      // The Kerberos client's own settings return to its defaults with the client's.
+      {"KerberosIncludePAC=true", "KerberosIncludePAC", "True", End::kReset, "False"},
+      {"KerberosMaxAuthRetryCount=3", "KerberosMaxAuthRetryCount", "3", End::kReset, "0"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.write);
+    Client client;
+    client.hosts->hosts["a.example:80"] = [](const std::string&) { return Ok(); };
+    ASSERT_OK(client.client->DoConfig(c.write));
+    ASSERT_OK(client.client->DoConfig(c.name));
+    EXPECT_EQ(client.client->config_answer(), c.before);
+    if (c.end == End::kRequest) {
+      ASSERT_OK(client.client->Get("http://a.example/"));
+    } else {
+      client.client->Reset();
+    }
+    ASSERT_OK(client.client->DoConfig(c.name));
+    EXPECT_EQ(client.client->config_answer(), c.after);
+  }
+}
+
+TEST(HttpClient, ClosesAtOnceOnAnInterruptUnlessAnUploadRuns) {
+  // The handler interrupts from a Transfer event and looks at the connection before it returns.
+  struct Interrupting : HttpEventListener {
+    Status FireTransfer(int direction, int64_t, int, std::string_view) override {
+      if (direction == interrupt_on && open_in_handler == -1) {
+        client->Interrupt().Ignore();
+        open_in_handler = hosts->IsOpen() ? 1 : 0;
+      }
+      return Status::Ok();
+    }
+    HttpClient* client = nullptr;
+    ScriptedHosts* hosts = nullptr;
+    int interrupt_on = 1;
+    int open_in_handler = -1;
+  };
+  const struct {
+    const char* setting;
+    int direction;
+    bool open_in_handler;
+  } kCases[] = {
+      {"InterruptImmediately=true", 1, false},
+      {"InterruptImmediately=false", 1, true},
+      // An upload is ended by its next wait, not under its feet.
+      {"InterruptImmediately=true", 0, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.setting) + " direction " + std::to_string(c.direction));
+    Interrupting host;
+    auto owned = std::make_unique<ScriptedHosts>();
+    host.hosts = owned.get();
+    owned->hosts["a.example:80"] = [](const std::string&) { return Ok(); };
+    HttpClient client(std::move(owned), &host);
+    host.client = &client;
+    host.interrupt_on = c.direction;
+    ASSERT_OK(client.DoConfig(c.setting));
+    client.SetPostData("body");
+    EXPECT_EQ(client.Post("http://a.example/"), error::kInterrupted);
+    EXPECT_EQ(client.last_error_text(), "Interrupted.");
+    EXPECT_EQ(host.open_in_handler, c.open_in_handler ? 1 : 0);
+    EXPECT_FALSE(host.hosts->IsOpen());
+  }
+}
+
 TEST(HttpClientConfig, PassesTheConnectionsNamesOnToIt) {
   HttpClient client(std::make_unique<SocketConnection>());
   ASSERT_OK(client.DoConfig("SSLEnabledProtocols=12288"));
