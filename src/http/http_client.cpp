@@ -167,6 +167,10 @@ Status HttpClient::SetAction(int action) {
   }
   current_action_ = action;
   interrupted_ = false;
+  // Each request has the whole time-out, also on a connection kept from an earlier one, which
+  // the server may have closed meanwhile.
+  connection_->RestartTimeouts();
+  if (request_.keep_alive && connection_->IsOpen()) connection_->Poll();
   // NTLM authenticates the connection: its second leg must go on the first one's. The proxy's
   // scheme may have been set in shared settings, past SetProxyAuthScheme.
   if (proxy_auth_scheme() == HttpAuthScheme::kNtlm) request_.keep_alive = true;
@@ -389,6 +393,34 @@ ByteString HttpClient::BuildRequestHead(std::string_view verb, bool has_body) co
 }
 
 Status HttpClient::SendRequest(std::string_view verb, bool has_body) {
+  http2_retry_ = Http2Retry::kNone;
+  upload_stream_read_ = false;
+  const Status status = SendRequestOnce(verb, has_body);
+  if (status.ok() || status == error::kInterrupted || interrupted_) return status;
+  // A server that ends a kept connection, after a number of requests or when idle, may do so
+  // while our next request is under way. What it never took goes again, once, on a new
+  // connection: a request it refused by GOAWAY (RFC 9113 6.8), or one that heard nothing back if
+  // repeating it is harmless (RFC 9110 9.2.2).
+  const bool idempotent = verb != "POST" && verb != "PATCH";
+  if (http2_retry_ == Http2Retry::kNone ||
+      (http2_retry_ == Http2Retry::kIfIdempotent && !idempotent) || !BodyCanBeSentAgain()) {
+    return status;
+  }
+  Log(2,
+      "The server ended the HTTP/2 connection before it took the request; sending it on a "
+      "new connection.");
+  connection_->Close();
+  http2_.Reset();
+  ClearError();
+  return SendRequestOnce(verb, has_body);
+}
+
+bool HttpClient::BodyCanBeSentAgain() const {
+  // The post data and an attached file are read afresh; a caller's stream cannot be rewound.
+  return !upload_stream_read_;
+}
+
+Status HttpClient::SendRequestOnce(std::string_view verb, bool has_body) {
   if (!ValidHttpVersion(request_.http_version)) {
     return SetError(error::kInvalidParameter,
                     "Invalid HTTP version. Please use a supported HTTP version (1.0, 1.1, 2.0).");
@@ -571,6 +603,7 @@ Status HttpClient::SendHttp2(std::string_view verb, bool has_body) {
       // A stream's body goes out through the flow-control windows, from memory.
       with_file = post_data_;
       if (upload_stream_) {
+        upload_stream_read_ = true;
         VM_TRY(upload_stream_->ReadAll(with_file));
       } else {
         FileHandle attached;
@@ -587,6 +620,7 @@ Status HttpClient::SendHttp2(std::string_view verb, bool has_body) {
     if (switches_.capture_request) transferred_request_ = body;
   }
   reader_.Start(ResponseOptions(), this);
+  const bool reused = http2_.started();
   ByteString error_text;
   const std::string_view label = upload_stream_            ? "UploadStream"
                                  : !attached_file_.empty() ? "AttachedFile"
@@ -594,6 +628,11 @@ Status HttpClient::SendHttp2(std::string_view verb, bool has_body) {
   const Status status = http2_.Request(*connection_, fields, body, reader_, error_text, label);
   if (const ByteString goaway = http2_.TakeGoAwayText(); !goaway.empty()) Log(1, goaway);
   if (!status.ok()) {
+    if (reused && http2_.request_refused()) {
+      http2_retry_ = Http2Retry::kAlways;
+    } else if (reused && !http2_.stream_heard() && !connection_->IsOpen()) {
+      http2_retry_ = Http2Retry::kIfIdempotent;
+    }
     if (!connection_->IsOpen()) http2_.Reset();
     return SetError(status, error_text);
   }

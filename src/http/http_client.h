@@ -237,6 +237,9 @@ class HttpClient : public ConfigurableObject,
   /// headers and credentials, the cookies and the last response. The settings stay.
   void ResetRequest();
   Status SendRequest(std::string_view verb, bool has_body);
+  Status SendRequestOnce(std::string_view verb, bool has_body);
+  /// Whether the body of the request can go out again as it went the first time.
+  bool BodyCanBeSentAgain() const;
   /// Whether the body goes with this request, or waits for the handshake to answer a challenge.
   /// Over HTTP/2 a Digest value set before a challenge does not count.
   bool BodyIsSent(bool http2) const;
@@ -372,6 +375,10 @@ class HttpClient : public ConfigurableObject,
   bool allow_http_fallback_ = true;
   ByteString negotiated_version_;
   Http2Connection http2_;
+  /// Whether the last HTTP/2 request failed on a kept connection in a way that leaves it untaken.
+  enum class Http2Retry { kNone, kIfIdempotent, kAlways } http2_retry_ = Http2Retry::kNone;
+  /// Bytes of the caller's upload stream went into the request under way.
+  bool upload_stream_read_ = false;
 
   ByteString post_data_;
   ByteString attached_file_;

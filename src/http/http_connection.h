@@ -88,6 +88,11 @@ class HttpConnection {
   /// may have been cut by whoever ended it (RFC 8446 section 6.1). A connection that cannot tell
   /// says false.
   virtual bool truncated() const { return false; }
+  /// Takes in what has arrived, without waiting, so that a close by the peer is noticed before
+  /// the connection is used again.
+  virtual void Poll() {}
+  /// Starts the time-out of the settings afresh, for a request on a connection already open.
+  virtual void RestartTimeouts() {}
   /// Makes the wait under way, or the next, fail with kInterrupted. Safe from an event handler.
   virtual void Interrupt() = 0;
   /// The address of the peer the connection reached, as text; empty when unknown.

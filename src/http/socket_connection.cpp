@@ -157,6 +157,20 @@ Status SocketConnection::ReceiveInto(const Consumer& consume, bool& closed,
   return status;
 }
 
+void SocketConnection::Poll() {
+  if (!IsOpen()) return;
+  waiting_ = true;
+  const Status status = link_.Wait(0);
+  waiting_ = false;
+  close_pending_ = false;
+  if (!status.ok()) Close();
+}
+
+void SocketConnection::RestartTimeouts() {
+  link_.set_timeout_ms(std::max(link_.connection_settings().timeout_ms, 0));
+  link_.RestartTimeouts();
+}
+
 void SocketConnection::Close() {
   if (waiting_) {
     // Asked from an event of the wait, while the socket and TLS layers are still handing over

@@ -20,6 +20,8 @@ class SocketConnection final : public HttpConnection {
   Status ReceiveInto(const Consumer& consume, bool& closed, ByteString& error_text) override;
   void Close() override;
   bool truncated() const override { return tls_ && !link_.close_notify_received(); }
+  void Poll() override;
+  void RestartTimeouts() override;
   void Interrupt() override { link_.Interrupt().Ignore(); }
   void set_events(HttpConnectionEvents* events) override { link_.events = events; }
   void set_single_line_mode(bool on) override { link_.set_single_line_mode(on); }

@@ -7,6 +7,7 @@
 
 #include "http/errors.h"
 #include "http/http2/http2_connection.h"
+#include "http/http_client.h"
 #include "support/expect.h"
 #include "support/peak_memory.h"
 
@@ -443,6 +444,100 @@ TEST(Http2Frames, TakesAGoAwayWithoutFailingTheRequest) {
     HttpResponseReader reader;
     ByteString error_text;
     EXPECT_EQ(Get(kSettings + bad, reader, error_text), error::kHttpProtocol);
+  }
+}
+
+}  // namespace
+}  // namespace vellumark
+
+namespace vellumark {
+namespace {
+
+std::string GoAway(uint32_t last, uint32_t code) {
+  std::string payload;
+  for (const uint32_t word : {last, code}) {
+    for (int shift = 24; shift >= 0; shift -= 8) payload += static_cast<char>(word >> shift);
+  }
+  return Frame(7, 0, 0, payload);
+}
+
+// Connections that each answer their reads in turn, h2 agreed by ALPN; a connection ends once its
+// answers are given. What each connection was sent is kept.
+class Connections : public HttpConnection {
+ public:
+  std::vector<std::vector<std::string>> answers;
+  std::vector<std::string> sent;
+
+  Status Open(const HttpEndpoint&, ByteString& error_text) override {
+    if (sent.size() == answers.size()) {
+      error_text = "Connection refused.";
+      return Status(111);
+    }
+    sent.emplace_back();
+    read_ = 0;
+    open_ = true;
+    return Status::Ok();
+  }
+  bool IsOpen() const override { return open_; }
+  std::string_view alpn() const override { return "h2"; }
+  Status Send(std::string_view data, ByteString&) override {
+    sent.back() += data;
+    return Status::Ok();
+  }
+  Status Receive(ByteString& out, bool& closed, ByteString&) override {
+    const std::vector<std::string>& mine = answers.at(sent.size() - 1);
+    if (read_ < mine.size()) out.Append(mine[read_++]);
+    closed = read_ == mine.size();
+    if (closed) open_ = false;
+    return Status::Ok();
+  }
+  void Close() override { open_ = false; }
+  void Interrupt() override {}
+
+ private:
+  size_t read_ = 0;
+  bool open_ = false;
+};
+
+TEST(Http2Client, SendsAgainOnANewConnectionWhatAClosingServerNeverTook) {
+  const std::string first = kSettings + Frame(1, 4, 1, kBlock) + Frame(0, 1, 1, "one");
+  const struct {
+    const char* name;
+    int action;
+    std::string end;
+    bool sent_again;
+  } kCases[] = {
+      // RFC 9113 6.8: streams above the last one named were not processed, whatever the method.
+      {"GOAWAY before a GET", 1, GoAway(1, 0), true},
+      {"GOAWAY before a POST", 2, GoAway(1, 0), true},
+      // A close that leaves the request unanswered: only a request that is harmless twice.
+      {"a close under a GET", 1, "", true},
+      {"a close under a POST", 2, "", false},
+      // The server took the stream and then failed it: that is its answer.
+      {"a reset of the stream", 1, Frame(3, 0, 3, std::string("\0\0\0\x02", 4)), false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto owned = std::make_unique<Connections>();
+    Connections& connections = *owned;
+    connections.answers = {{first, c.end},
+                           {kSettings + Frame(1, 4, 1, kBlock) + Frame(0, 1, 1, "two")}};
+    HttpClient client(std::move(owned));
+    client.request().http_version = "2.0";
+    client.request().keep_alive = true;
+    ASSERT_OK(client.Get("https://h.example/"));
+    EXPECT_EQ(client.transferred_data(), "one");
+    client.SetPostData("body");
+    ASSERT_OK(client.SetUrl("https://h.example/", false));
+    const Status status = client.SetAction(c.action);
+    if (c.sent_again) {
+      ASSERT_OK(status) << client.last_error_text().view();
+      EXPECT_EQ(client.transferred_data(), "two");
+      EXPECT_EQ(connections.sent.size(), 2u);
+    } else {
+      EXPECT_FALSE(status.ok());
+      EXPECT_EQ(connections.sent.size(), 1u);
+    }
   }
 }
 

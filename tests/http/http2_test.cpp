@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "http/errors.h"
 #include "http/http_client.h"
@@ -100,11 +102,11 @@ namespace {
 // The client over HTTP/2 against nginx, which passes each request to Python's http.server.
 class Http2Nginx : public testing::Test {
  protected:
-  void Start(bool http2) {
+  void Start(bool http2, const std::string& server_lines = "") {
     std::string why;
     pki_.IssueCa("root");
     if (!test::StartWebPeer(web_, pki_.path(), {}, why) ||
-        !test::StartTlsFront(pki_, "root", web_.port(), nginx_, why, http2)) {
+        !test::StartTlsFront(pki_, "root", web_.port(), nginx_, why, http2, server_lines)) {
       PEER_MISSING(why);
     }
   }
@@ -176,6 +178,37 @@ TEST_F(Http2Nginx, PostsABodyThatArrivesWhole) {
   ASSERT_OK(client->Get(Url("/gzip")));
   EXPECT_TRUE(client->transferred_data().empty());
   EXPECT_EQ(folder.Read("body"), inflated);
+}
+
+TEST_F(Http2Nginx, GoesOnANewConnectionWhenTheServerEndsTheKeptOne) {
+  // nginx ends each connection with GOAWAY after its one request and closes it.
+  Start(true, "    keepalive_requests 1;\n");
+  if (HasFatalFailure() || IsSkipped()) return;
+  auto client = NewClient();
+  client->request().keep_alive = true;
+  for (const char* path : {"/text/1", "/text/2", "/text/3"}) {
+    SCOPED_TRACE(path);
+    ASSERT_OK(client->Get(Url(path))) << client->last_error_text().view();
+    EXPECT_EQ(client->negotiated_version(), "2.0");
+    EXPECT_EQ(client->transferred_data().size(), static_cast<size_t>(path[6] - '0'));
+  }
+  client->SetPostData("ping");
+  ASSERT_OK(client->Post(Url("/echo"))) << client->last_error_text().view();
+  EXPECT_TRUE(client->transferred_data().view().ends_with("\n\nping"));
+}
+
+TEST_F(Http2Nginx, GoesOnANewConnectionAfterTheServerClosedAnIdleOne) {
+  // After a second without a request nginx sends GOAWAY and closes, while the client is idle.
+  Start(true, "    keepalive_timeout 1s;\n");
+  if (HasFatalFailure() || IsSkipped()) return;
+  auto client = NewClient();
+  client->request().keep_alive = true;
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_OK(client->Get(Url("/text/4"))) << client->last_error_text().view();
+    EXPECT_EQ(client->transferred_data(), "xxxx");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  }
 }
 
 TEST_F(Http2Nginx, FallsBackToHttp11WhereH2IsNotOffered) {

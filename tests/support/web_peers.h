@@ -26,9 +26,10 @@ inline bool StartWebPeer(PeerProcess& peer, const std::string& folder,
 
 /// Starts nginx on a port of its own, speaking TLS with a certificate for 127.0.0.1 and localhost
 /// that `pki`'s authority `issuer` issues, and passing every request to `backend_port`. False
-/// with `why`. With `http2`, it offers h2 as well.
+/// with `why`. With `http2`, it offers h2 as well; `server_lines` go into its server block.
 inline bool StartTlsFront(const Pki& pki, const std::string& issuer, int backend_port,
-                          PeerProcess& nginx, std::string& why, bool http2 = false) {
+                          PeerProcess& nginx, std::string& why, bool http2 = false,
+                          const std::string& server_lines = "") {
   pki.Issue("front", {KeyKind::kP256, issuer,
                       "subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\n"});
   const int port = FreePort();
@@ -37,7 +38,7 @@ inline bool StartTlsFront(const Pki& pki, const std::string& issuer, int backend
             "  access_log off;\n  client_body_temp_path body;\n  client_body_buffer_size 1m;\n"
             "  proxy_temp_path proxy;\n  server {\n    listen 127.0.0.1:" +
                 std::to_string(port) + (http2 ? " ssl http2;\n" : " ssl;\n") +
-                "    ssl_certificate front.pem;\n"
+                "    ssl_certificate front.pem;\n" + server_lines +
                 "    ssl_certificate_key front.key;\n    location / {\n"
                 "      proxy_pass http://127.0.0.1:" +
                 std::to_string(backend_port) + ";\n      proxy_buffering off;\n    }\n  }\n}\n");

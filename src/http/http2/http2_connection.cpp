@@ -310,8 +310,10 @@ Status Http2Connection::HandleGoAway(HttpConnection& connection, const Frame& fr
   }
   // RFC 9113 6.8: no new stream goes on this connection, but the streams up to the last one
   // named are still answered, so the request goes on.
-  going_away_ = true;
   const uint32_t last_stream = Read32(frame.payload) & 0x7FFFFFFF;
+  // A later GOAWAY may only lower the last stream (RFC 9113 6.8).
+  goaway_last_stream_ = going_away_ ? std::min(goaway_last_stream_, last_stream) : last_stream;
+  going_away_ = true;
   const uint32_t code = Read32(frame.payload.substr(4));
   if (last_stream != stream_ || code == 0) return Status::Ok();
   const std::string_view debug = frame.payload.substr(8);
@@ -404,6 +406,7 @@ Status Http2Connection::HandleRstStream(HttpConnection& connection, const Frame&
                            error_text);
   }
   if (frame.stream != stream_ || frame.payload.size() != 4) return Status::Ok();
+  stream_heard_ = true;
   stream_done_ = true;
   const uint32_t code = Read32(frame.payload);
   // A server may answer before the body is all sent, then stop the upload with NO_ERROR
@@ -430,6 +433,7 @@ Status Http2Connection::HandleHeaders(HttpConnection& connection, const Frame& f
   if (frame.stream != stream_) {
     return ConnectionError(connection, kProtocolError, "Headers on an unknown stream.", error_text);
   }
+  stream_heard_ = true;
   std::string_view payload = frame.payload;
   bool end_stream = header_block_ends_stream_;
   if (frame.type == kHeaders) {
@@ -469,6 +473,7 @@ Status Http2Connection::HandleData(HttpConnection& connection, const Frame& fram
                            error_text);
   }
   if (frame.stream != stream_) return Status::Ok();
+  stream_heard_ = true;
   std::string_view payload = frame.payload;
   if (!StripPadding(frame.flags, payload)) {
     const size_t pad = payload.empty() ? 0 : static_cast<uint8_t>(payload[0]);
@@ -566,6 +571,7 @@ Status Http2Connection::Request(HttpConnection& connection, const std::vector<He
   stream_ = next_stream_;
   next_stream_ += 2;
   stream_done_ = false;
+  stream_heard_ = false;
   stream_send_window_ = peer_initial_window_;
   stream_received_unacknowledged_ = 0;
 

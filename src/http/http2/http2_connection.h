@@ -54,6 +54,14 @@ class Http2Connection {
 
   /// The server has sent GOAWAY: no further request may go on this connection (RFC 9113 6.8).
   bool going_away() const { return going_away_; }
+  /// Whether the preface has gone out on the connection, which then carries a request already.
+  bool started() const { return started_; }
+  /// Whether the last request is known not to have been processed: a GOAWAY named a lower
+  /// stream as the last it takes (RFC 9113 6.8, 8.7), so the request may go again on a new
+  /// connection.
+  bool request_refused() const { return going_away_ && goaway_last_stream_ < stream_; }
+  /// Whether anything of the last request's stream arrived: headers, data or a reset.
+  bool stream_heard() const { return stream_heard_; }
   /// The log line of a GOAWAY that named an error for the stream of the request; taken once.
   ByteString TakeGoAwayText() { return std::exchange(goaway_text_, ByteString()); }
 
@@ -110,6 +118,8 @@ class Http2Connection {
 
   bool started_ = false;
   bool going_away_ = false;
+  uint32_t goaway_last_stream_ = 0;
+  bool stream_heard_ = false;
   ByteString goaway_text_;
   uint32_t next_stream_ = 1;
   uint32_t stream_ = 0;
