@@ -591,41 +591,29 @@ Status HttpClient::SendHttp2(std::string_view verb, bool has_body) {
     }
     add(name, field.value);
   }
-  ByteString with_file;
-  std::string_view body;
   body_sent_ = has_body && BodyIsSent(true);
-  if (has_body && !body_sent_) {
+  Http2Upload upload(*this);
+  if (body_sent_) VM_TRY(upload.Open());
+  if (has_body) {
     add("content-type", request_.content_type);
-    add("content-length", "0");
-  } else if (has_body) {
-    body = post_data_;
-    if (upload_stream_ || !attached_file_.empty()) {
-      // A stream's body goes out through the flow-control windows, from memory.
-      with_file = post_data_;
-      if (upload_stream_) {
-        upload_stream_read_ = true;
-        VM_TRY(upload_stream_->ReadAll(with_file));
-      } else {
-        FileHandle attached;
-        VM_TRY(OpenAttachedFile(attached));
-        const size_t start = with_file.size();
-        with_file.Resize(start + static_cast<size_t>(upload_size_));
-        VM_TRY(attached.ReadExact({with_file.data() + start, static_cast<size_t>(upload_size_)}));
-      }
-      body = with_file;
-    }
-    add("content-type", request_.content_type);
-    add("content-length", Concat(static_cast<int64_t>(body.size())));
-    EndUploadStream();
-    if (switches_.capture_request) transferred_request_ = body;
+    // A stream that cannot tell its size ends with the stream's END_STREAM alone.
+    if (const int64_t size = upload.size(); size >= 0) add("content-length", Concat(size));
+  }
+  if (switches_.capture_request) transferred_request_.Clear();
+  const bool something = upload.size() != 0;
+  if (has_body && (!body_sent_ || !something) && switches_.always_fire_start_transfer &&
+      listener_) {
+    VM_TRY(listener_->FireStartTransfer(0));
+    VM_TRY(listener_->FireEndTransfer(0));
   }
   reader_.Start(ResponseOptions(), this);
   const bool reused = http2_.started();
   ByteString error_text;
-  const std::string_view label = upload_stream_            ? "UploadStream"
-                                 : !attached_file_.empty() ? "AttachedFile"
-                                                           : "PostData";
-  const Status status = http2_.Request(*connection_, fields, body, reader_, error_text, label);
+  const Status status =
+      http2_.Request(*connection_, fields, something ? &upload : nullptr, reader_, error_text);
+  // A server that answered before the whole body went has ended the upload.
+  const Status finished = upload.Finish();
+  EndUploadStream();
   if (const ByteString goaway = http2_.TakeGoAwayText(); !goaway.empty()) Log(1, goaway);
   if (!status.ok()) {
     if (reused && http2_.request_refused()) {
@@ -636,6 +624,7 @@ Status HttpClient::SendHttp2(std::string_view verb, bool has_body) {
     if (!connection_->IsOpen()) http2_.Reset();
     return SetError(status, error_text);
   }
+  VM_TRY(finished);
   if (!request_.keep_alive) {
     connection_->Close();
     http2_.Reset();

@@ -264,6 +264,39 @@ class HttpClient : public ConfigurableObject,
   /// Sends on the connection; its failure becomes the last error.
   Status Send(std::string_view data);
   Status SendBody(UploadBody& body, const std::function<Status(std::string_view)>& send);
+  /// The body of a request over HTTP/2: the post data, then the caller's stream or the attached
+  /// file, read as the windows take it, with the Transfer events of direction 0.
+  class Http2Upload final : public Http2Body {
+   public:
+    explicit Http2Upload(HttpClient& client);
+    /// Opens the attached file and takes the sizes.
+    Status Open();
+    /// The bytes of the whole body, -1 for a stream that cannot tell.
+    int64_t size() const;
+    Status Next(size_t max, ByteString& piece, bool& last, ByteString& error_text) override;
+    Status Sent(std::string_view data, ByteString& error_text) override;
+    std::string_view label() const override;
+    /// EndTransfer, once for a body that has started.
+    Status Finish();
+
+   private:
+    enum class Source { kNone, kStream, kFile };
+    HttpClient& client_;
+    Source source_ = Source::kNone;
+    FileHandle file_;
+    std::string_view post_left_;
+    /// What is left of a stream or file of known size.
+    int64_t left_ = 0;
+    /// A stream of unknown size, read until it delivers nothing.
+    bool until_end_ = false;
+    bool in_post_data_ = true;
+    bool started_ = false;
+    bool finished_ = false;
+    /// The piece handed out last is the end of the body; what of it has not gone yet.
+    bool last_ = false;
+    size_t piece_left_ = 0;
+    int64_t sent_ = 0;
+  };
   /// Closes the caller's upload stream when CloseStreamAfterTransfer asks for it.
   void EndUploadStream();
   Status ConfigText(const ConfigRequest& request, bool& handled);

@@ -129,4 +129,105 @@ void HttpClient::EndUploadStream() {
   }
 }
 
+HttpClient::Http2Upload::Http2Upload(HttpClient& client) : client_(client) {}
+
+Status HttpClient::Http2Upload::Open() {
+  HttpClient& c = client_;
+  c.upload_size_ = 0;
+  if (c.upload_stream_) {
+    if (const int64_t size = c.upload_stream_->GetSize(); size > 0) {
+      c.upload_size_ = size;
+    } else {
+      until_end_ = true;
+    }
+    source_ = Source::kStream;
+  } else if (!c.attached_file_.empty()) {
+    VM_TRY(c.OpenAttachedFile(file_));
+    source_ = Source::kFile;
+  }
+  left_ = c.upload_size_;
+  post_left_ = c.post_data_.view();
+  return Status::Ok();
+}
+
+int64_t HttpClient::Http2Upload::size() const {
+  if (until_end_) return -1;
+  return static_cast<int64_t>(client_.post_data_.size()) + client_.upload_size_;
+}
+
+std::string_view HttpClient::Http2Upload::label() const {
+  if (in_post_data_) return "PostData";
+  return source_ == Source::kStream ? "UploadStream" : "AttachedFile";
+}
+
+Status HttpClient::Http2Upload::Next(size_t max, ByteString& piece, bool& last,
+                                     ByteString& error_text) {
+  HttpClient& c = client_;
+  if (!started_) {
+    started_ = true;
+    if (c.listener_) VM_TRY(c.listener_->FireStartTransfer(0));
+    c.request_in_progress_ = true;
+  }
+  // The post data first, then the stream or the file, 16384 bytes at a time at most.
+  max = std::min(max, kReadPiece);
+  in_post_data_ = !post_left_.empty();
+  if (in_post_data_) {
+    piece.Assign(post_left_.substr(0, max));
+    post_left_.remove_prefix(piece.size());
+  } else if (source_ == Source::kStream && until_end_) {
+    c.upload_stream_read_ = true;
+    piece.Resize(max);
+    const int64_t count = c.upload_stream_->Read({piece.data(), piece.size()});
+    if (count < 0) {
+      error_text = "Error reading the upload stream.";
+      return error::kReadFailed;
+    }
+    piece.Resize(static_cast<size_t>(count));
+    if (count == 0) until_end_ = false;
+  } else if (source_ != Source::kNone && left_ > 0) {
+    piece.Resize(static_cast<size_t>(std::min<int64_t>(left_, static_cast<int64_t>(max))));
+    const std::span<char> span(piece.data(), piece.size());
+    if (source_ == Source::kStream) {
+      c.upload_stream_read_ = true;
+      VM_TRY(c.upload_stream_->ReadExact(span));
+    } else {
+      VM_TRY(file_.ReadExact(span));
+    }
+    left_ -= static_cast<int64_t>(piece.size());
+  }
+  last = post_left_.empty() && !until_end_ && left_ == 0;
+  last_ = last;
+  piece_left_ = piece.size();
+  if (c.switches_.capture_request) c.transferred_request_.Append(piece);
+  return Status::Ok();
+}
+
+Status HttpClient::Http2Upload::Sent(std::string_view data, ByteString& error_text) {
+  HttpClient& c = client_;
+  sent_ += static_cast<int64_t>(data.size());
+  piece_left_ -= data.size();
+  if (c.interrupted_) {
+    error_text = "Interrupted.";
+    return error::kInterrupted;
+  }
+  if (c.listener_) {
+    // The share of what the headers announced, below 100 until the response; a body of unknown
+    // size counts what has gone so far.
+    const int64_t total = std::max(size(), sent_);
+    const auto percent = static_cast<int>(std::min<double>(
+        static_cast<double>(sent_) / (static_cast<double>(total) / 100.0 + 1.0), 99));
+    VM_TRY(c.listener_->FireTransfer(0, sent_, percent, c.switches_.debug_trace ? data : ""));
+  }
+  if (last_ && piece_left_ == 0) return Finish();
+  return Status::Ok();
+}
+
+Status HttpClient::Http2Upload::Finish() {
+  HttpClient& c = client_;
+  c.request_in_progress_ = false;
+  if (!started_ || finished_) return Status::Ok();
+  finished_ = true;
+  return c.listener_ ? c.listener_->FireEndTransfer(0) : Status::Ok();
+}
+
 }  // namespace vellumark

@@ -541,5 +541,38 @@ TEST(Http2Client, SendsAgainOnANewConnectionWhatAClosingServerNeverTook) {
   }
 }
 
+TEST(Http2Client, RaisesUploadEventsForNoBodyOnlyWhenAsked) {
+  // RFC 9113 has no body for these; the events of direction 0 follow AlwaysFireStartTransfer, for
+  // the verbs that carry one.
+  struct Events : HttpEventListener {
+    Status FireStartTransfer(int direction) override {
+      if (direction == 0) seen += "start ";
+      return Status::Ok();
+    }
+    Status FireEndTransfer(int direction) override {
+      if (direction == 0) seen += "end ";
+      return Status::Ok();
+    }
+    std::string seen;
+  };
+  const struct {
+    int action;
+    bool always;
+    const char* seen;
+  } kCases[] = {{2, true, "start end "}, {2, false, ""}, {1, true, ""}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.action) + (c.always ? " always" : ""));
+    auto owned = std::make_unique<Connections>();
+    owned->answers = {{kSettings + Frame(1, 4, 1, kBlock) + Frame(0, 1, 1, "ok")}};
+    Events events;
+    HttpClient client(std::move(owned), &events);
+    client.request().http_version = "2.0";
+    client.switches().always_fire_start_transfer = c.always;
+    ASSERT_OK(client.SetUrl("https://h.example/", false));
+    ASSERT_OK(client.SetAction(c.action));
+    EXPECT_EQ(events.seen, c.seen);
+  }
+}
+
 }  // namespace
 }  // namespace vellumark

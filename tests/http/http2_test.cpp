@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -86,6 +87,87 @@ TEST_F(Http2Peer, SendsHeadersPastOneFrameAndBodiesThroughSmallWindows) {
   EXPECT_EQ(client_->transferred_data(), "small");
 }
 
+// What a request reports, in order: its transfer events, and the reads of its upload stream.
+struct Transfers : HttpEventListener {
+  Status FireStartTransfer(int direction) override { return Add("start", direction); }
+  Status FireTransfer(int direction, int64_t bytes, int, std::string_view text) override {
+    if (direction == 0) {
+      sent = bytes;
+      traced.append(text);
+    }
+    return Add("transfer", direction);
+  }
+  Status FireEndTransfer(int direction) override { return Add("end", direction); }
+  Status FireStatus(std::string_view, int, std::string_view) override { return Add("status", 1); }
+  Status Add(const std::string& what, int direction) {
+    if (events.empty() || events.back() != what + std::to_string(direction) || what != "transfer") {
+      events.push_back(what + std::to_string(direction));
+    }
+    return Status::Ok();
+  }
+  size_t Count(const std::string& event) const {
+    return static_cast<size_t>(std::count(events.begin(), events.end(), event));
+  }
+  std::vector<std::string> events;
+  int64_t sent = 0;
+  std::string traced;
+};
+
+template <typename Base>
+struct LoggedStream : Base {
+  LoggedStream(ByteString data, Transfers& log) : Base(std::move(data)), log(log) {}
+  int64_t Read(std::span<char> buffer) override {
+    log.events.emplace_back("read");
+    return Base::Read(buffer);
+  }
+  Transfers& log;
+};
+
+TEST_F(Http2Peer, StreamsABodyThroughSmallWindowsAPieceAtATime) {
+  // Windows of 1,024 bytes: the body goes as the server opens them, read as it goes.
+  if (!Start({"--window-bits=10", "--connection-window-bits=10"})) return;
+  const std::string body(200000, 'b');
+  test::TempDir folder;
+  const std::string file = folder.Write("upload", body);
+  for (const char* source : {"sized stream", "unsized stream", "file"}) {
+    SCOPED_TRACE(source);
+    Transfers log;
+    auto connection = std::make_unique<SocketConnection>();
+    connection->tls_settings().server_ca_certs = pki_.Path("root.pem");
+    HttpClient client(std::move(connection), &log);
+    client.request().http_version = "2.0";
+    LoggedStream<MemoryStream> sized(ByteString(body), log);
+    LoggedStream<test::UnsizedStream> unsized(ByteString(body), log);
+    if (source == std::string("file")) {
+      client.SetAttachedFile(file);
+      client.switches().debug_trace = true;
+    } else if (source == std::string("sized stream")) {
+      client.set_upload_stream(&sized);
+    } else {
+      client.set_upload_stream(&unsized);
+    }
+    ASSERT_OK(client.Post(Url("/small"))) << client.last_error_text().view();
+    EXPECT_EQ(client.transferred_data(), "small");
+    EXPECT_EQ(log.sent, static_cast<int64_t>(body.size()));
+    const auto at = [&](const std::string& event) {
+      return std::find(log.events.begin(), log.events.end(), event) - log.events.begin();
+    };
+    EXPECT_EQ(log.Count("start0"), 1u);
+    EXPECT_EQ(log.Count("end0"), 1u);
+    EXPECT_LT(at("start0"), at("transfer0"));
+    EXPECT_LT(at("end0"), at("status1"));
+    EXPECT_LT(at("status1"), at("end1"));
+    if (source != std::string("file")) {
+      // The first piece went out before the stream was read to its end.
+      const auto last_read =
+          std::find(log.events.rbegin(), log.events.rend(), "read").base() - log.events.begin();
+      EXPECT_LT(at("transfer0"), last_read);
+    } else {
+      EXPECT_TRUE(log.traced == body);
+    }
+  }
+}
+
 TEST_F(Http2Peer, RefusesPlainTextAndFallsBackWithoutH2) {
   if (!Start({})) return;
   EXPECT_EQ(client_->Get("http://127.0.0.1:" + std::to_string(server_.port()) + "/small"),
@@ -155,8 +237,8 @@ TEST_F(Http2Nginx, PostsABodyThatArrivesWhole) {
   EXPECT_TRUE(client->transferred_data().view().ends_with("\n\nhead:" + std::string(70000, 'f')));
   client->SetAttachedFile("");
 
-  // A stream of unknown size goes in chunks over HTTP/1.1, whole over HTTP/2; nginx passes it on
-  // with its length.
+  // A stream of unknown size goes in chunks over HTTP/1.1, and over HTTP/2 in DATA frames that
+  // end with the stream; nginx passes it on with its length.
   for (const char* version : {"2.0", "1.1"}) {
     SCOPED_TRACE(version);
     client->request().http_version = version;

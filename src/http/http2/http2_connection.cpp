@@ -529,12 +529,20 @@ Status Http2Connection::AcknowledgeData(HttpConnection& connection, bool stream_
   return SendRaw(connection, updates, error_text);
 }
 
-Status Http2Connection::SendBody(HttpConnection& connection, std::string_view body,
-                                 std::string_view label, HttpResponseReader& reader,
-                                 ByteString& error_text) {
-  while (!body.empty()) {
+Status Http2Connection::SendBody(HttpConnection& connection, Http2Body& body,
+                                 HttpResponseReader& reader, ByteString& error_text) {
+  ByteString piece;
+  std::string_view rest;
+  bool last = false;
+  for (;;) {
+    if (rest.empty() && !last) {
+      piece.Clear();
+      VM_TRY(body.Next(kMaxFrameSize, piece, last, error_text));
+      rest = piece;
+      continue;
+    }
     const int64_t window = std::min(send_window_, stream_send_window_);
-    if (window <= 0) {
+    if (!rest.empty() && window <= 0) {
       // Wait for the peer to open its window; what else it sends is handled meanwhile.
       Frame frame;
       VM_TRY(NextFrame(connection, frame, error_text));
@@ -542,24 +550,55 @@ Status Http2Connection::SendBody(HttpConnection& connection, std::string_view bo
       if (stream_done_) return Status::Ok();
       continue;
     }
-    const size_t size = std::min<size_t>(
-        {body.size(), static_cast<size_t>(window), static_cast<size_t>(peer_max_frame_size_)});
+    const size_t size =
+        std::min<size_t>({rest.size(), static_cast<size_t>(std::max<int64_t>(window, 0)),
+                          static_cast<size_t>(peer_max_frame_size_)});
+    // A body whose end shows only after its last bytes closes the stream with an empty frame.
+    const bool end = last && size == rest.size();
     ByteString out;
-    AppendFrame(kData, size == body.size() ? kEndStream : 0, stream_, body.substr(0, size), out);
+    AppendFrame(kData, end ? kEndStream : 0, stream_, rest.substr(0, size), out);
     if (!SendRaw(connection, out, error_text).ok()) {
-      error_text = Concat("Cannot upload ", label, ": ", error_text);
+      error_text = Concat("Cannot upload ", body.label(), ": ", error_text);
       return error::kHttpProtocol;
     }
-    body.remove_prefix(size);
+    VM_TRY(body.Sent(rest.substr(0, size), error_text));
+    rest.remove_prefix(size);
     send_window_ -= static_cast<int64_t>(size);
     stream_send_window_ -= static_cast<int64_t>(size);
+    if (end) return Status::Ok();
   }
-  return Status::Ok();
 }
+
+namespace {
+
+class MemoryBody final : public Http2Body {
+ public:
+  MemoryBody(std::string_view data, std::string_view label) : data_(data), label_(label) {}
+  Status Next(size_t max, ByteString& piece, bool& last, ByteString& /*error_text*/) override {
+    piece.Assign(data_.substr(0, max));
+    data_.remove_prefix(piece.size());
+    last = data_.empty();
+    return Status::Ok();
+  }
+  std::string_view label() const override { return label_; }
+
+ private:
+  std::string_view data_;
+  std::string_view label_;
+};
+
+}  // namespace
 
 Status Http2Connection::Request(HttpConnection& connection, const std::vector<HeaderField>& headers,
                                 std::string_view body, HttpResponseReader& reader,
                                 ByteString& error_text, std::string_view body_label) {
+  MemoryBody memory(body, body_label);
+  return Request(connection, headers, body.empty() ? nullptr : &memory, reader, error_text);
+}
+
+Status Http2Connection::Request(HttpConnection& connection, const std::vector<HeaderField>& headers,
+                                Http2Body* body, HttpResponseReader& reader,
+                                ByteString& error_text) {
   if (!started_) {
     // A new connection: new tables and windows.
     Reset();
@@ -592,12 +631,12 @@ Status Http2Connection::Request(HttpConnection& connection, const std::vector<He
     const std::string_view part = rest.substr(0, piece);
     rest.remove_prefix(part.size());
     uint8_t flags = rest.empty() ? kEndHeaders : 0;
-    if (first && body.empty()) flags |= kEndStream;
+    if (first && !body) flags |= kEndStream;
     AppendFrame(first ? kHeaders : kContinuation, flags, stream_, part, out);
     first = false;
   } while (!rest.empty());
   VM_TRY(SendRaw(connection, out, error_text));
-  VM_TRY(SendBody(connection, body, body_label, reader, error_text));
+  if (body) VM_TRY(SendBody(connection, *body, reader, error_text));
   while (!stream_done_) {
     Frame frame;
     VM_TRY(NextFrame(connection, frame, error_text));

@@ -12,6 +12,23 @@
 
 namespace vellumark {
 
+/// The body of a request over HTTP/2, handed out a piece at a time as the flow-control windows
+/// take it, so that a file or a stream is never held whole.
+class Http2Body {
+ public:
+  /// Up to `max` further bytes into `piece`; `last` once nothing follows them.
+  virtual Status Next(size_t max, ByteString& piece, bool& last, ByteString& error_text) = 0;
+  /// `data` has gone out in a DATA frame; a failure, such as an interrupt, ends the upload.
+  virtual Status Sent(std::string_view /*data*/, ByteString& /*error_text*/) {
+    return Status::Ok();
+  }
+  /// Where the bytes handed out last come from, for the text of a failed upload.
+  virtual std::string_view label() const = 0;
+
+ protected:
+  ~Http2Body() = default;
+};
+
 /// The client's side of one HTTP/2 connection over TLS (RFC 9113): the preface and settings, one
 /// stream for each request, flow control both ways, and the frames that the peer sends between.
 /// Responses go to the same reader as those of HTTP/1.1.
@@ -37,6 +54,10 @@ class Http2Connection {
   /// caller has run. kHttpProtocol for a connection error, which ends the connection, and
   /// kStreamReset when the peer resets the stream; the text is in `error_text`.
   /// `body_label` names where the body came from in the text of a failed upload.
+  /// Without a body the HEADERS frame ends the stream.
+  Status Request(HttpConnection& connection, const std::vector<HeaderField>& headers,
+                 Http2Body* body, HttpResponseReader& reader, ByteString& error_text);
+  /// The same with a body held in memory.
   Status Request(HttpConnection& connection, const std::vector<HeaderField>& headers,
                  std::string_view body, HttpResponseReader& reader, ByteString& error_text,
                  std::string_view body_label = "PostData");
@@ -110,8 +131,8 @@ class Http2Connection {
   Status AcknowledgeData(HttpConnection& connection, bool stream_ended, ByteString& error_text);
   Status HandleHeaderBlock(std::string_view fragment, bool end_headers, bool end_stream,
                            HttpResponseReader& reader, ByteString& error_text);
-  Status SendBody(HttpConnection& connection, std::string_view body, std::string_view label,
-                  HttpResponseReader& reader, ByteString& error_text);
+  Status SendBody(HttpConnection& connection, Http2Body& body, HttpResponseReader& reader,
+                  ByteString& error_text);
   /// Ends the connection with GOAWAY and the error code of RFC 9113 7.
   Status ConnectionError(HttpConnection& connection, uint32_t code, std::string_view text,
                          ByteString& error_text);
