@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "http/http_client.h"
+#include "http/socket_connection.h"
+#include "net/errors.h"
+#include "support/expect.h"
+#include "support/peer_process.h"
+#include "support/pki.h"
+
+namespace vellumark {
+namespace {
+
+constexpr const char* kHost = "v6only.vellumark.test";
+
+/// Lays `hosts` over /etc/hosts for this process alone: a bind mount in a mount namespace of its
+/// own, which ends with the process. The empty text on success, else why it cannot be made.
+std::string MountHosts(const std::string& hosts) {
+  if (geteuid() != 0) return "a mount namespace needs root here";
+  if (unshare(CLONE_NEWNS) != 0) return "the kernel refuses a mount namespace";
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0) {
+    return "/etc/hosts cannot be replaced in the mount namespace";
+  }
+  return {};
+}
+
+TEST(Ipv6ByName, ReachesAServerOnlyOnTheIpv6LoopbackWhenAsked) {
+  if (!test::HaveProgram("openssl")) PEER_MISSING("openssl is needed");
+  test::Pki pki;
+  pki.IssueCa("root");
+  pki.Issue("server", {.key = test::KeyKind::kP256,
+                       .issuer = "root",
+                       .extensions = std::string("subjectAltName=DNS:") + kHost +
+                                     "\nextendedKeyUsage=serverAuth\n"});
+  // The system's names, and one that only ::1 answers to.
+  std::stringstream system;
+  system << std::ifstream("/etc/hosts").rdbuf();
+  pki.Write("hosts", system.str() + "\n::1 " + kHost + "\n");
+  if (const std::string why = MountHosts(pki.Path("hosts")); !why.empty()) PEER_MISSING(why);
+
+  test::PeerProcess server;
+  const int port = test::FreePort();
+  std::string why;
+  ASSERT_TRUE(server.StartAwaiting(
+      {"openssl", "s_server", "-6", "-accept", "[::1]:" + std::to_string(port), "-cert",
+       pki.Path("server.pem"), "-key", pki.Path("server.key"), "-www"},
+      pki.path(), port, "ACCEPT", why))
+      << why;
+  const std::string url = std::string("https://") + kHost + ":" + std::to_string(port) + "/";
+  const struct {
+    int use_ipv6;
+    bool reached;
+  } kCases[] = {{0, false}, {1, true}, {2, true}, {3, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.use_ipv6);
+    auto connection = std::make_unique<SocketConnection>();
+    connection->tls_settings().server_ca_certs = pki.Path("root.pem");
+    HttpClient client(std::move(connection));
+    ASSERT_OK(client.DoConfig("UseIPv6=" + std::to_string(c.use_ipv6)));
+    ASSERT_OK(client.DoConfig("Timeout=5"));
+    const Status status = client.Get(url);
+    if (c.reached) {
+      ASSERT_OK(status) << client.last_error_text().view();
+      EXPECT_EQ(client.status_code(), 200);
+      EXPECT_NE(client.transferred_data().view().find("</HTML>"), std::string_view::npos);
+    } else {
+      // Only an IPv4 address is asked for. The name has none; glibc answers with 127.0.0.1 for
+      // ::1, where nothing listens, and another resolver with none at all.
+      EXPECT_TRUE(status == Status(111) || status == error::kHostNotFound) << status.code();
+      EXPECT_EQ(client.status_code(), 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vellumark
