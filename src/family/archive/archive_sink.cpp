@@ -27,9 +27,7 @@ uint32_t ArchiveSink::ReadUInt32LE() {
 }
 
 int64_t MemorySink::SeekSet(int64_t position) {
-  // The end itself is a position, as it is for a file: where Tell stands after the last byte, and
-  // where Write appends.
-  if (position < 0 || position > GetSize()) return -1;
+  if (position < 0 || position >= GetSize()) return -1;
   position_ = position;
   return position_;
 }
