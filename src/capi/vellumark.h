@@ -418,8 +418,11 @@ enum {
 /* ---- PDFForm ---- */
 
 /* The fields of the open document's form are a list, in the order of the form's tree; each field
- * property takes an index below VM_FORM_FIELD_COUNT. Changes reach the document when it is closed
- * with its changes kept. A reset switches the EnforcePDFA setting on: set it off for plain PDF. */
+ * property takes an index below VM_FORM_FIELD_COUNT. The widgets of a field that are kids without
+ * names of their own are not listed: the field shows its value in each, and its page and box are
+ * those of the first. The buttons of a radio group are listed, each named by its on state. Changes
+ * reach the document when it is closed with its changes kept. A reset switches the EnforcePDFA
+ * setting on: set it off for plain PDF. */
 enum {
   VM_FORM_DECRYPTION_CERT = 1, /* VM_CERT fields: opens a document encrypted for it */
   VM_FORM_FIELD_COUNT = 28,    /* int r */
