@@ -43,6 +43,20 @@ void TlsEngine::LoadSettings(TlsEngineOwner* owner, TlsRole role, const TlsSetti
   flight_.reset();
 }
 
+void TlsEngine::Assign(const TlsEngine& other) {
+  if (this == &other) return;
+  // The connection's settings are lent, and stay the connection's; the engine's own travel.
+  const TlsSettings* lent = other.tls_ == &other.own_settings_ ? nullptr : other.tls_;
+  LoadSettings(owner_, other.role_, lent);
+  settings_ = other.settings_;
+  own_settings_ = other.own_settings_;
+  host_name_ = other.host_name_;
+  peer_port_ = other.peer_port_;
+  alpn_protocols_ = other.alpn_protocols_;
+  own_certificate_ = other.own_certificate_;
+  handshake_ = other.handshake_ ? other.handshake_->CopyFor(*this) : nullptr;
+}
+
 void TlsEngine::SetCipherList(std::string_view list) {
   ByteString& cipher_list = own_settings_.enabled_cipher_suites;
   if (list.empty()) {

@@ -142,6 +142,10 @@ class TlsEngine {
   bool has_pending_output() const { return !pending_output_.empty(); }
   /// Ends the TLS session, with a close_notify when established.
   Status Close(Status code, bool remote_closed);
+  /// Makes this engine a copy of `other` for a copied connection: its role, settings, host name,
+  /// ALPN list, own certificate and the sessions it may resume. The copy starts idle with its own
+  /// owner: no key of a running handshake or session in force is copied.
+  void Assign(const TlsEngine& other);
   /// Whether the peer's close_notify ended this session. Without it a close of the connection may
   /// have cut what came last (RFC 8446 section 6.1).
   bool close_notify_received() const { return close_notify_received_; }

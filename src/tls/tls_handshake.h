@@ -26,6 +26,10 @@ class TlsHandshake {
   virtual Status OnChangeCipherSpec() = 0;
   /// The engine closes or starts over: forget the running handshake.
   virtual void Reset() = 0;
+  /// A handshake of the same role for `engine` that holds what this one keeps from handshake to
+  /// handshake (the client's last session, the server's session cache) and nothing of the one
+  /// running.
+  virtual std::unique_ptr<TlsHandshake> CopyFor(TlsEngine& engine) const = 0;
 };
 
 /// Made by the handshake code for an engine, in the engine's role. SslClient asks for it once, at

@@ -3,11 +3,28 @@
 #include <cstddef>
 #include <string_view>
 
+#include "certs/store/cert_store_types.h"
 #include "core/inline_string.h"
 
 namespace vellumark {
 
 class Certificate;
+
+/// What the server role asks its owner for each ClientHello: which certificate to present to this
+/// client. The four certificate values come in as those of the engine's own certificate; when the
+/// owner changes any of them, the engine loads that certificate and presents it from then on.
+struct TlsCertificateRequest {
+  /// The host name of the client's server_name extension (RFC 6066 section 3); empty when none.
+  std::string_view server_name;
+  /// The names of the offered suites that the engine knows, joined by ",".
+  std::string_view cipher_suites;
+  /// The names of the client's signature schemes, joined by ","; empty when it sent none.
+  std::string_view signature_schemes;
+  CertStoreTypes store_type = cstUser;
+  ByteString store;
+  ByteString password;
+  ByteString subject;
+};
 
 /// The connection of a TlsEngine, as the engine sees it: the eight owner callbacks and the
 /// negotiated parameters that the end of a handshake reports. SslClient implements it.
@@ -24,9 +41,11 @@ class TlsEngineOwner {
   virtual Status OnTlsFailure(Status code, std::string_view text) = 0;
   virtual Status OnTlsHandshakeDone() = 0;
   virtual Status OnTlsData(std::string_view data) = 0;
-  /// The server role asks which certificate to present. The answer of this library changes
-  /// nothing.
-  virtual Status OnTlsCertificateRequest() { return Status::Ok(); }
+  /// The server role asks which certificate to present. The connections of this library leave
+  /// the request as it comes.
+  virtual Status OnTlsCertificateRequest(TlsCertificateRequest& /*request*/) {
+    return Status::Ok();
+  }
 
   /// The read-only texts SSLNegotiatedVersion, SSLNegotiatedCipher, SSLNegotiatedCipherSuite and
   /// SSLNegotiatedKeyExchange, and the two sizes.

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "certs/certificate.h"
@@ -47,6 +48,11 @@ class SocketTlsOwner final : public TlsEngineOwner {
     failure = std::string(text);
     return code;
   }
+  /// The server role's question; `choose_certificate` answers it when set.
+  Status OnTlsCertificateRequest(TlsCertificateRequest& request) override {
+    if (choose_certificate) choose_certificate(request);
+    return Status::Ok();
+  }
   Status OnTlsHandshakeDone() override {
     done = true;
     return Status::Ok();
@@ -64,6 +70,7 @@ class SocketTlsOwner final : public TlsEngineOwner {
   int peer_status = -1;
   bool done = false;
   bool accept_any_peer = false;
+  std::function<void(TlsCertificateRequest&)> choose_certificate;
 
  private:
   int fd_;

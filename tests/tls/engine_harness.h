@@ -77,6 +77,9 @@ class RecordingHandshake : public TlsHandshake {
   }
   Status OnChangeCipherSpec() override { return Status::Ok(); }
   void Reset() override {}
+  std::unique_ptr<TlsHandshake> CopyFor(TlsEngine& /*engine*/) const override {
+    return std::make_unique<RecordingHandshake>(messages_);
+  }
 
  private:
   std::vector<std::string>& messages_;

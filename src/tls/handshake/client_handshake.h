@@ -28,6 +28,12 @@ class ClientHandshake final : public TlsHandshake {
  public:
   explicit ClientHandshake(TlsEngine& engine) : engine_(engine) {}
 
+  std::unique_ptr<TlsHandshake> CopyFor(TlsEngine& engine) const override {
+    auto copy = std::make_unique<ClientHandshake>(engine);
+    copy->last_session_ = last_session_;
+    return copy;
+  }
+
   Status Start() override;
   Status HandleMessage(std::string_view message) override;
   Status OnChangeCipherSpec() override;

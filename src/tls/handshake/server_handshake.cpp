@@ -56,6 +56,31 @@ RecordState KeyedState(int suite, std::string_view key, std::string_view iv, Sta
   return state;
 }
 
+/// The first host_name of a server_name extension (RFC 6066 section 3); empty when there is none
+/// or the list does not hold it whole.
+std::string_view RequestedHostName(const ClientHelloMessage& hello) {
+  const TlsExtension* extension = hello.extensions.Find(kServerNameExtension);
+  if (!extension) return {};
+  std::string_view list = extension->body;
+  if (list.size() < 2) return {};
+  list.remove_prefix(2);
+  while (list.size() >= 3) {
+    const auto name_type = static_cast<uint8_t>(list[0]);
+    const size_t length =
+        static_cast<size_t>(static_cast<uint8_t>(list[1])) << 8 | static_cast<uint8_t>(list[2]);
+    list.remove_prefix(3);
+    if (length > list.size()) return {};
+    if (name_type == 0) return list.substr(0, length);
+    list.remove_prefix(length);
+  }
+  return {};
+}
+
+void AppendListItem(ByteString& list, std::string_view item) {
+  if (!list.empty()) list.AppendChar(',');
+  list.Append(item);
+}
+
 /// What is wrong with the layout of a ClientHello body, empty when nothing is: a session id over
 /// 32 bytes (RFC 5246 section 7.4.1.2), an extension that passes the end of its block or a block
 /// that its extensions do not fill, one extension type twice (RFC 8446 section 4.2). A body cut
@@ -99,6 +124,12 @@ std::unique_ptr<TlsHandshake> CreateServerHandshake(TlsEngine& engine) {
 
 ServerHandshake::ServerHandshake(TlsEngine& engine) : engine_(engine) {
   pending_.is_client = false;
+}
+
+std::unique_ptr<TlsHandshake> ServerHandshake::CopyFor(TlsEngine& engine) const {
+  auto copy = std::make_unique<ServerHandshake>(engine);
+  copy->session_cache_.Assign(session_cache_);
+  return copy;
 }
 
 void ServerHandshake::Reset() {
@@ -207,8 +238,58 @@ Status ServerHandshake::HandleClientHello13(const ClientHelloMessage& hello) {
   VM_TRY(AgreeOnTls13(hello, offer, agreed));
   if (!agreed) return HandleClientHello12(hello);
   VM_TRY(BeginTls13(hello, offer));
+  bool changed = false;
+  VM_TRY(SelectOwnCertificate(hello, offer.client_schemes, changed));
+  // Another certificate may serve other suites.
+  if (changed) {
+    if (!SelectSuite13(hello, offer) || !offer.suite.IsTls13()) {
+      return Refuse(kAlertHandshakeFailure, error::kTlsUnsupported,
+                    "Could not agree on a cipher suite");
+    }
+    pending_.cipher_suite = offer.suite.id();
+    pending_.SelectPrfHash();
+  }
   VM_TRY(ChooseSignatureScheme13(offer));
   return AnswerKeyShare13(hello, offer);
+}
+
+Status ServerHandshake::SelectOwnCertificate(const ClientHelloMessage& hello,
+                                             std::span<const int> client_schemes, bool& changed) {
+  changed = false;
+  TlsEngineOwner* owner = engine_.owner();
+  if (!owner) return Status::Ok();
+  ByteString suites, schemes;
+  for (const int id : hello.cipher_suites) {
+    if (const CipherSuite* suite = CipherSuite::FindById(id)) AppendListItem(suites, suite->name());
+  }
+  for (const int id : client_schemes) {
+    if (const std::string_view name = SignatureSchemeName(id); !name.empty()) {
+      AppendListItem(schemes, name);
+    }
+  }
+  Certificate& own = engine_.own_certificate();
+  TlsCertificateRequest request{.server_name = RequestedHostName(hello),
+                                .cipher_suites = suites,
+                                .signature_schemes = schemes,
+                                .store_type = own.GetStoreType(),
+                                .store = own.GetStore(),
+                                .password = own.GetStorePassword(),
+                                .subject = own.GetSubject()};
+  VM_TRY(owner->OnTlsCertificateRequest(request));
+  if (request.store_type == own.GetStoreType() && request.store == own.GetStore() &&
+      request.password == own.GetStorePassword() && request.subject == own.GetSubject()) {
+    return Status::Ok();
+  }
+  // Loaded aside, so that a store that does not load leaves the certificate in force as it was.
+  Certificate chosen;
+  if (const Status loaded =
+          chosen.Load(request.store, request.password, request.subject, request.store_type);
+      !loaded.ok()) {
+    return engine_.Fail(loaded, chosen.last_error_text());
+  }
+  own = std::move(chosen);
+  changed = true;
+  return engine_.ReportStatus("The certificate is changed in the event SSLConnectionRequest.");
 }
 
 Status ServerHandshake::AgreeOnTls13(const ClientHelloMessage& hello, Hello13& offer,
@@ -304,7 +385,6 @@ Status ServerHandshake::BeginTls13(const ClientHelloMessage& hello, Hello13& off
 }
 
 Status ServerHandshake::ChooseSignatureScheme13(const Hello13& offer) {
-  if (engine_.owner()) VM_TRY(engine_.owner()->OnTlsCertificateRequest());
   if (offer.client_schemes.empty()) return Refuse(kAlertHandshakeFailure, error::kTlsAlertSent, "");
   std::vector<int> configured;
   if (!ParseNames(engine_.tls().tls13_signature_algorithms, ParseSignatureSchemeName, configured)

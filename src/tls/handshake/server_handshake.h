@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,7 @@ class ServerHandshake final : public TlsHandshake {
   Status HandleMessage(std::string_view message) override;
   Status OnChangeCipherSpec() override;
   void Reset() override;
+  std::unique_ptr<TlsHandshake> CopyFor(TlsEngine& engine) const override;
 
   TlsSessionCache& session_cache() { return session_cache_; }
 
@@ -60,6 +62,9 @@ class ServerHandshake final : public TlsHandshake {
   /// The pending parameters, the compression methods, the lists and the pre-shared key.
   Status BeginTls13(const ClientHelloMessage& hello, Hello13& offer);
   Status ChooseSignatureScheme13(const Hello13& offer);
+  /// Asks the owner which certificate to present to this client, and loads the one it names.
+  Status SelectOwnCertificate(const ClientHelloMessage& hello, std::span<const int> client_schemes,
+                              bool& changed);
   /// The key share, or a HelloRetryRequest when the client offered none that serves.
   Status AnswerKeyShare13(const ClientHelloMessage& hello, const Hello13& offer);
   Status HandleClientHello12(const ClientHelloMessage& hello);

@@ -160,7 +160,13 @@ Status ServerHandshake::HandleClientHello12(const ClientHelloMessage& hello) {
     own_groups.push_back(id);
   }
   const std::vector<int> common = ServerNegotiation::CommonGroups(client_groups, own_groups);
-  if (engine_.owner()) VM_TRY(engine_.owner()->OnTlsCertificateRequest());
+  std::vector<int> client_schemes;
+  if (const TlsExtension* schemes = hello.extensions.Find(kSignatureAlgorithmsExtension);
+      schemes && !schemes->ReadUInt16List(client_schemes).ok()) {
+    return Refuse(kAlertDecodeError, error::kTlsAlertSent, "");
+  }
+  bool changed = false;
+  VM_TRY(SelectOwnCertificate(hello, client_schemes, changed));
 
   const StringList common_texts = AsTexts(common);
   CipherSuite suite;

@@ -115,6 +115,22 @@ TEST_F(ClientSessions, ResumeBySessionIdAndByTicket) {
   }
 }
 
+TEST_F(ClientSessions, ACopiedEngineResumesTheSessionOfItsOriginal) {
+  for (const char* options : {"-tls1_2 -no_ticket", "-tls1_3"}) {
+    SCOPED_TRACE(options);
+    StartServer(options, 2);
+    TlsEngine original;
+    const Page first = Fetch(original);
+    EXPECT_NE(first.received.find("New, TLSv1."), std::string::npos) << first.received;
+    TlsEngine copy;
+    copy.Assign(original);
+    const Page second = Fetch(copy);
+    EXPECT_OK(second.status) << second.errors;
+    EXPECT_NE(second.received.find("Reused, TLSv1."), std::string::npos) << second.received;
+    TearDown();
+  }
+}
+
 TEST_F(ClientSessions, AuthenticateToAServerThatDemandsACertificate) {
   const struct {
     const char* options;

@@ -41,6 +41,8 @@ class ServerRole : public testing::Test {
     pki_->Issue("client", {.key = test::KeyKind::kRsa, .issuer = "ca"});
     pki_->Issue("ecclient", {.key = test::KeyKind::kP256, .issuer = "ca"});
     pki_->Issue("stranger", {.key = test::KeyKind::kP256});
+    pki_->Issue("other",
+                {.key = test::KeyKind::kP256, .issuer = "ca", .subject = "/CN=other.test"});
   }
   static void TearDownTestSuite() { pki_.reset(); }
 
@@ -141,6 +143,55 @@ TEST_F(ServerRole, Tls13CompletesWithOpensslClient) {
     EXPECT_NE(outcome.peer.out.find("pong"), std::string::npos) << outcome.peer.err;
     EXPECT_NE(outcome.peer.out.find(std::string("Cipher is ") + c.suite), std::string::npos);
     EXPECT_NE(outcome.peer.out.find("Verify return code: 0 (ok)"), std::string::npos);
+  }
+}
+
+TEST_F(ServerRole, PresentsTheCertificateTheOwnerPicksForTheNameAsked) {
+  // The owner keeps "rsa" for localhost and gives other.test its own certificate.
+  std::string asked;
+  const auto by_name = [&](TlsEngine&, test::SocketTlsOwner& owner) {
+    owner.choose_certificate = [&](TlsCertificateRequest& request) {
+      const std::string_view suites = request.cipher_suites;
+      asked = Concat(request.server_name, " ", suites.substr(0, suites.find(',')), " ",
+                     request.signature_schemes.empty() ? "no schemes" : "schemes");
+      if (request.server_name != "other.test") return;
+      request.store = ByteString(pki_->Read("other.pem") + pki_->Read("other.key"));
+      request.store_type = cstAuto;
+      request.subject = ByteString("*");
+    };
+  };
+  const std::string kTwoSuites = "-cipher ECDHE-ECDSA-AES128-GCM-SHA256:AES128-GCM-SHA256";
+  const struct {
+    std::string options;
+    const char* subject;
+    const char* asked;
+    const char* suite;
+  } kCases[] = {
+      {"-tls1_3 -servername other.test", "CN = other.test",
+       "other.test TLS_AES_256_GCM_SHA384 schemes", "TLS_AES_256_GCM_SHA384"},
+      {"-tls1_3 -servername localhost", "CN = localhost",
+       "localhost TLS_AES_256_GCM_SHA384 schemes", "TLS_AES_256_GCM_SHA384"},
+      // The suite follows the certificate picked: ECDSA for the one, RSA key transport for the
+      // other.
+      {"-tls1_2 -servername other.test " + kTwoSuites, "CN = other.test",
+       "other.test TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256 schemes",
+       "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256"},
+      {"-tls1_2 -servername localhost " + kTwoSuites, "CN = localhost",
+       "localhost TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256 schemes",
+       "TLS_RSA_WITH_AES_128_GCM_SHA256"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.options);
+    asked.clear();
+    const Outcome outcome = Serve("rsa", SClient(c.options), by_name);
+    EXPECT_OK(outcome.status) << outcome.errors;
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(outcome.suite, c.suite);
+    EXPECT_NE(outcome.peer.out.find(std::string("subject=") + c.subject), std::string::npos)
+        << outcome.peer.out;
+    EXPECT_NE(outcome.peer.out.find("pong"), std::string::npos) << outcome.peer.err;
+    EXPECT_EQ(outcome.statuses.find("The certificate is changed") != std::string::npos,
+              std::string_view(c.subject) == "CN = other.test");
   }
 }
 
@@ -258,6 +309,18 @@ TEST_F(ServerRole, Tls12CompletesWithOpensslClient) {
     EXPECT_NE(outcome.peer.out.find(std::string("Cipher is ") + c.suite), std::string::npos)
         << outcome.peer.out;
   }
+}
+
+TEST_F(ServerRole, ACopiedEngineResumesTheSessionsOfItsOriginal) {
+  TlsEngine original;
+  const Outcome first =
+      Serve("rsa", SClient("-tls1_2 -no_ticket -sess_out copied.pem"), {}, &original);
+  ASSERT_OK(first.status) << first.errors;
+  TlsEngine copy;
+  copy.Assign(original);
+  const Outcome second = Serve("rsa", SClient("-tls1_2 -no_ticket -sess_in copied.pem"), {}, &copy);
+  EXPECT_OK(second.status) << second.errors;
+  EXPECT_NE(second.peer.out.find("Reused, TLSv1.2"), std::string::npos) << second.peer.out;
 }
 
 TEST_F(ServerRole, Tls12ResumesBySessionId) {
