@@ -46,6 +46,7 @@ struct TlsSettings {
   /// a lever for denial of service, with the warning no_renegotiation. Its query answers True
   /// until it is set, the client's default.
   std::optional<bool> enable_renegotiation;
+  /// MaxEarlyDataSize: stays 0, since the TLS engine accepts no early data.
   int max_early_data_size = 0;
   ByteString key_log_file;
   bool log_packets = false;
