@@ -596,11 +596,12 @@ Status HttpClient::SendHttp2(std::string_view verb, bool has_body) {
   if (body_sent_) VM_TRY(upload.Open());
   if (has_body) {
     add("content-type", request_.content_type);
-    // A stream that cannot tell its size ends with the stream's END_STREAM alone.
+    // A stream that cannot tell its size ends with the stream's END_STREAM alone; a body held
+    // back for the handshake announces none.
     if (const int64_t size = upload.size(); size >= 0) add("content-length", Concat(size));
   }
   if (switches_.capture_request) transferred_request_.Clear();
-  const bool something = upload.size() != 0;
+  const bool something = body_sent_ && upload.size() != 0;
   if (has_body && (!body_sent_ || !something) && switches_.always_fire_start_transfer &&
       listener_) {
     VM_TRY(listener_->FireStartTransfer(0));

@@ -271,7 +271,7 @@ class HttpClient : public ConfigurableObject,
     explicit Http2Upload(HttpClient& client);
     /// Opens the attached file and takes the sizes.
     Status Open();
-    /// The bytes of the whole body, -1 for a stream that cannot tell.
+    /// The bytes of the whole body, -1 for a stream that cannot tell, 0 before Open.
     int64_t size() const;
     Status Next(size_t max, ByteString& piece, bool& last, ByteString& error_text) override;
     Status Sent(std::string_view data, ByteString& error_text) override;
@@ -290,6 +290,7 @@ class HttpClient : public ConfigurableObject,
     /// A stream of unknown size, read until it delivers nothing.
     bool until_end_ = false;
     bool in_post_data_ = true;
+    bool opened_ = false;
     bool started_ = false;
     bool finished_ = false;
     /// The piece handed out last is the end of the body; what of it has not gone yet.

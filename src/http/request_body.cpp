@@ -147,10 +147,12 @@ Status HttpClient::Http2Upload::Open() {
   }
   left_ = c.upload_size_;
   post_left_ = c.post_data_.view();
+  opened_ = true;
   return Status::Ok();
 }
 
 int64_t HttpClient::Http2Upload::size() const {
+  if (!opened_) return 0;
   if (until_end_) return -1;
   return static_cast<int64_t>(client_.post_data_.size()) + client_.upload_size_;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -571,6 +572,54 @@ TEST(Http2Client, RaisesUploadEventsForNoBodyOnlyWhenAsked) {
     ASSERT_OK(client.SetUrl("https://h.example/", false));
     ASSERT_OK(client.SetAction(c.action));
     EXPECT_EQ(events.seen, c.seen);
+  }
+}
+
+// The type and flags of each frame that the client sent after its preface.
+std::vector<std::pair<int, int>> FramesSent(const std::string& sent) {
+  std::vector<std::pair<int, int>> frames;
+  for (size_t at = 24; at + 9 <= sent.size();) {
+    const size_t length = static_cast<uint8_t>(sent[at]) << 16 |
+                          static_cast<uint8_t>(sent[at + 1]) << 8 |
+                          static_cast<uint8_t>(sent[at + 2]);
+    frames.emplace_back(static_cast<uint8_t>(sent[at + 3]), static_cast<uint8_t>(sent[at + 4]));
+    at += 9 + length;
+  }
+  return frames;
+}
+
+TEST(Http2Client, SendsTheBodyOnlyForAVerbThatCarriesOneWhenItIsNotHeldBack) {
+  const struct {
+    const char* name;
+    int action;
+    HttpAuthScheme scheme;
+    bool data;
+  } kCases[] = {
+      {"a POST", 2, HttpAuthScheme::kBasic, true},
+      {"a GET after a POST's body was set", 1, HttpAuthScheme::kBasic, false},
+      // The body waits for the leg that answers the server's challenge.
+      {"a POST before NTLM's challenge", 2, HttpAuthScheme::kNtlm, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto owned = std::make_unique<Connections>();
+    Connections& connections = *owned;
+    connections.answers = {{kSettings + Frame(1, 4, 1, kBlock) + Frame(0, 1, 1, "ok")}};
+    HttpClient client(std::move(owned));
+    client.request().http_version = "2.0";
+    client.SetAuthScheme(c.scheme);
+    client.SetPostData("body");
+    ASSERT_OK(client.SetUrl("https://h.example/", false));
+    client.SetAction(c.action).Ignore();
+    const auto frames = FramesSent(connections.sent.at(0));
+    const auto headers = std::find_if(frames.begin(), frames.end(),
+                                      [](const auto& frame) { return frame.first == 1; });
+    ASSERT_NE(headers, frames.end());
+    const bool data = std::any_of(frames.begin(), frames.end(),
+                                  [](const auto& frame) { return frame.first == 0; });
+    EXPECT_EQ(data, c.data);
+    // END_STREAM on HEADERS exactly when no DATA follows.
+    EXPECT_EQ((headers->second & 1) != 0, !c.data);
   }
 }
 
