@@ -52,6 +52,9 @@ class Handshake final : public TlsHandshake {
   }
   Status OnChangeCipherSpec() override { return Status::Ok(); }
   void Reset() override {}
+  std::unique_ptr<TlsHandshake> CopyFor(TlsEngine& engine) const override {
+    return std::make_unique<Handshake>(engine);
+  }
 
  private:
   TlsEngine& engine_;
