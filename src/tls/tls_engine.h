@@ -178,6 +178,9 @@ class TlsEngine {
   Status SendHandshakeMessage(ByteString& message);
   /// Nothing while no_alerts is set.
   Status SendAlert(int level, int description);
+  /// A fatal alert ahead of the failure that the caller returns next. The failure is what the
+  /// caller reports, so a socket that no longer takes the alert does not replace it.
+  void SendAlertBeforeFailing(int description) { SendAlert(kAlertFatal, description).Ignore(); }
   /// Once: a close_notify, then phase 20.
   Status SendCloseNotify();
   /// While a flight is open, records collect and leave in one socket write at EndFlight.

@@ -197,7 +197,7 @@ Status TlsEngine::ExtractRecord(std::string_view input, size_t offset, std::stri
     size = ReadUInt16(rest, 3) + kHeaderSize;
     // Refused as soon as the header is there, rather than read until the peer stops.
     if (size - kHeaderSize > kMaxRecordBody) {
-      SendAlert(kAlertFatal, kAlertRecordOverflow).Ignore();
+      SendAlertBeforeFailing(kAlertRecordOverflow);
       return Fail(error::kTlsProtocol, "The peer sent a record that is too long.");
     }
   } else if (role_ == TlsRole::kClient) {
@@ -280,7 +280,7 @@ Status TlsEngine::HandleHandshakeRecord(std::string_view fragment) {
       // The length is out of the range that the message can have: decode_error, as RFC 8446
       // section 6.2 and RFC 5246 section 7.2.2 name it for a message whose length is incorrect.
       handshake_buffer_.Clear();
-      SendAlert(kAlertFatal, kAlertDecodeError).Ignore();
+      SendAlertBeforeFailing(kAlertDecodeError);
       return Fail(error::kTlsProtocol, "The peer sent a handshake message that is too long.");
     }
     if (rest.size() < 4 || rest.size() < size) {
@@ -294,10 +294,9 @@ Status TlsEngine::HandleHandshakeRecord(std::string_view fragment) {
     const Status handled = handshake_->HandleMessage(rest.substr(0, size));
     if (!handled.ok()) {
       handshake_buffer_.Clear();
-      // A message that ends before the fields it announces (RFC 8446 section 6.2). The failure
-      // stands whether or not the alert leaves.
+      // A message that ends before the fields it announces (RFC 8446 section 6.2).
       if (handled == error::kNotEnoughData || handled == error::kEndOfData) {
-        SendAlert(kAlertFatal, kAlertDecodeError).Ignore();
+        SendAlertBeforeFailing(kAlertDecodeError);
       }
       return handled;
     }
@@ -320,7 +319,7 @@ Status TlsEngine::HandleChangeCipherSpec() {
 
 Status TlsEngine::HandleAlert(std::string_view fragment) {
   if (fragment.size() < 2) {
-    SendAlert(kAlertFatal, kAlertDecodeError).Ignore();
+    SendAlertBeforeFailing(kAlertDecodeError);
     return Fail(error::kTlsProtocol, "Unrecognized SSL packet data received.");
   }
   const int level = static_cast<uint8_t>(fragment[0]);
@@ -343,14 +342,14 @@ Status TlsEngine::HandleAlert(std::string_view fragment) {
 
 Status TlsEngine::CountIdleRecord() {
   if (++idle_records_ <= kMaxIdleRecords) return Status::Ok();
-  SendAlert(kAlertFatal, kAlertUnexpectedMessage).Ignore();
+  SendAlertBeforeFailing(kAlertUnexpectedMessage);
   return Fail(error::kTlsProtocol, "The peer sent too many records that carry nothing.");
 }
 
 Status TlsEngine::HandleSsl2Record(std::string_view record) {
   if (record.size() >= 3 && record[2] == 1) {
     if (record.size() >= 5) pending_version_ = static_cast<uint16_t>(ReadUInt16(record, 3));
-    SendAlert(kAlertFatal, kAlertHandshakeFailure).Ignore();
+    SendAlertBeforeFailing(kAlertHandshakeFailure);
     return Fail(error::kTlsUnsupported, "SSL 3.0 and SSL 2.0 are not supported");
   }
   return Fail(error::kTlsUnsupported, "SSL 2.0 not supported");

@@ -150,7 +150,7 @@ Status TlsEngine::UnprotectAead(std::string_view record, ByteString& out) {
   CipherSuite& suite = read_.suite;
   const size_t minimum = tls13_ ? kTagSize + 1 : kExplicitNonceSize + kTagSize;
   if (fragment.size() < minimum) {
-    SendAlert(kAlertFatal, kAlertDecodeError).Ignore();
+    SendAlertBeforeFailing(kAlertDecodeError);
     return Fail(error::kTlsVerification, "AEAD encrypted packet is too short.");
   }
   const uint64_t sequence = read_.sequence++;
@@ -179,7 +179,7 @@ Status TlsEngine::UnprotectAead(std::string_view record, ByteString& out) {
     opened = suite.Decrypt(fragment, out);
   }
   if (!opened.ok()) {
-    SendAlert(kAlertFatal, kAlertBadRecordMac).Ignore();
+    SendAlertBeforeFailing(kAlertBadRecordMac);
     ReportStatus("AEAD decrypt failed.").Ignore();
     return opened;
   }
@@ -213,11 +213,11 @@ Status TlsEngine::UnprotectMacThenEncrypt(std::string_view record, ByteString& o
   const uint64_t sequence = read_.sequence++;
 
   auto refuse_mac = [this] {
-    SendAlert(kAlertFatal, kAlertBadRecordMac).Ignore();
+    SendAlertBeforeFailing(kAlertBadRecordMac);
     return Fail(error::kTlsVerification, "Invalid MAC found in encrypted packet");
   };
   auto refuse_padding = [this] {
-    SendAlert(kAlertFatal, kAlertBadRecordMac).Ignore();
+    SendAlertBeforeFailing(kAlertBadRecordMac);
     return Fail(error::kTlsVerification, "Invalid padding found in encrypted packet");
   };
   // Too short for its IV, MAC and one padding byte, or not whole blocks: refused before any MAC.

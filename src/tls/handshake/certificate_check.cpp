@@ -213,7 +213,7 @@ bool VerifyPeerCertificate(TlsEngine& engine, HandshakeSecrets& secrets,
   }
   if (accept) return true;
   if (!client && engine.tls13()) engine.set_no_alerts(true);
-  engine.SendAlert(kAlertFatal, 46).Ignore();
+  engine.SendAlertBeforeFailing(46);
   engine.ReportStatus(Concat(who, " certificate verification failed. Aborting connection..."))
       .Ignore();
   engine
@@ -240,7 +240,7 @@ Status OnCertificate(TlsEngine& engine, HandshakeSecrets& secrets, std::string_v
     }
     // A server must present a certificate (RFC 8446 section 4.4.2.4, RFC 5246 section 7.4.2):
     // there is nothing to verify without one.
-    engine.SendAlert(kAlertFatal, kAlertDecodeError).Ignore();
+    engine.SendAlertBeforeFailing(kAlertDecodeError);
     return engine.Fail(error::kTlsCertificateRefused, "The server sent no certificate.");
   }
   // No revocation check is made on TLS connections; the settings that would ask for one cannot

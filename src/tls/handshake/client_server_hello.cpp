@@ -408,7 +408,7 @@ Status ClientHandshake::OnCertificateVerify13(std::string_view body) {
       pending_.peer_certificate, message.signature_scheme, true, hash, message.signature, valid);
   if (!verified.ok() || !valid) {
     VM_TRY(engine_.ReportStatus("Could not validate client certificate verify message"));
-    engine_.SendAlert(kAlertFatal, 51).Ignore();  // decrypt_error, RFC 8446 section 4.4.3
+    engine_.SendAlertBeforeFailing(51);  // decrypt_error, RFC 8446 section 4.4.3
     return engine_.Fail(error::kTlsProtocol, "Could not verify certificate verify signature");
   }
   const auto scheme = CertificateVerify::SchemeOf13(message.signature_scheme);
