@@ -1,5 +1,7 @@
 #include "certs/certificate.h"
 
+#include "certs/prepared_key.h"
+
 #include "crypto/errors.h"
 #include "keys/der_keys.h"
 #include "keys/pem.h"
@@ -7,13 +9,19 @@
 
 namespace vellumark {
 
+Certificate::Certificate() { RenewPreparedKey(); }
+
 Certificate::Certificate(X509Certificate certificate)
     : store_type_(cstPEMKeyBlob), store_text_(certificate.encoded) {
   store_.Add(std::move(certificate));
   TakeSubjectFromStore();
+  RenewPreparedKey();
 }
 
+void Certificate::RenewPreparedKey() { prepared_key_ = std::make_shared<PreparedKey>(); }
+
 void Certificate::Reset() {
+  RenewPreparedKey();
   store_.Reset();
   store_type_ = cstUser;
   store_text_.Clear();
@@ -29,6 +37,7 @@ Status Certificate::Load(std::string_view store, std::string_view password,
   store_text_ = store;
   store_password_ = password;
   subject_ = subject;
+  RenewPreparedKey();
   store_.Reset();
   return SetSubject(subject_, log);
 }
@@ -38,6 +47,7 @@ Status Certificate::SetSubject(std::string_view subject, ByteString* log) {
   if (store_type_ == cstUser && subject_.empty()) return Status::Ok();
 
   placeholder_pem_.Clear();
+  RenewPreparedKey();
   StoreLoadReport report;
   const Status loaded =
       store_.Load(store_text_, IsFileStoreType(store_type_), store_password_, &report);
@@ -73,6 +83,7 @@ Status Certificate::SetEncoded(std::string_view data) {
   store_password_.Clear();
   subject_.Clear();
   placeholder_pem_.Clear();
+  RenewPreparedKey();
   StoreLoadReport report;
   if (const Status loaded = store_.Load(store_text_, /*may_be_file=*/false, "", &report);
       !loaded.ok()) {
@@ -93,7 +104,10 @@ bool Certificate::FindEncoded(std::string_view data) {
   CertificateStore wanted;
   const bool found = X509() && wanted.Load(data, /*may_be_file=*/false, "").ok() && wanted.X509() &&
                      store_.SelectByDer(wanted.X509()->encoded);
-  if (found) TakeSubjectFromStore();
+  if (found) {
+    TakeSubjectFromStore();
+    RenewPreparedKey();
+  }
   return found;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include "certs/certificate_export.h"
@@ -12,6 +13,7 @@ namespace vellumark {
 inline constexpr std::string_view kCertificateDatePattern = "dd-MMM-yyyy HH:mm:ss";
 
 struct CertificatePurpose;
+class PreparedKey;
 
 /// Where Certificate::GetChain looks for issuers, beside the certificate's own store.
 struct ChainOptions {
@@ -47,7 +49,7 @@ inline constexpr int kUntrusted = 0x20;
 /// nothing to tell answers an empty text or 0.
 class Certificate : public ConfigurableObject {
  public:
-  Certificate() = default;
+  Certificate();
   /// As SetEncoded with the certificate's DER, without reading it again.
   explicit Certificate(X509Certificate certificate);
 
@@ -83,6 +85,9 @@ class Certificate : public ConfigurableObject {
   bool IsRsaKey() const { return GetKeyKind() == AsymmetricKey::Kind::kRsa; }
   bool IsEcKey() const { return GetKeyKind() == AsymmetricKey::Kind::kEc; }
   bool IsEdwardsKey() const { return GetKeyKind() == AsymmetricKey::Kind::kEdwards; }
+  /// What private operations have made ready of the selected key, shared by the copies of this
+  /// certificate while they hold the same key; null after a move.
+  PreparedKey* prepared_key() const { return prepared_key_.get(); }
 
   // Fields.
 
@@ -154,6 +159,8 @@ class Certificate : public ConfigurableObject {
   ByteString Fingerprint(std::string_view algorithm) const;
   ByteString Thumbprint(std::string_view algorithm) const;
   const X509Extension* ExtensionAt(int index) const;
+  /// Whenever the store changes, so that no copy with another key shares the prepared one.
+  void RenewPreparedKey();
 
   CertificateStore store_;
   CertStoreTypes store_type_ = cstUser;
@@ -162,6 +169,7 @@ class Certificate : public ConfigurableObject {
   ByteString subject_;
   /// Making one costs a key pair, so it is kept until the store changes.
   ByteString placeholder_pem_;
+  std::shared_ptr<PreparedKey> prepared_key_;
 };
 
 }  // namespace vellumark

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "certs/pkcs11/session.h"
+#include "certs/prepared_key.h"
 #include "core/string_util.h"
 #include "crypto/errors.h"
 #include "crypto/pk/signature_codec.h"
@@ -70,6 +71,41 @@ Status LoadKey(const AsymmetricKey& key, bool public_only, CryptoProvider& provi
   return error::kNoCertificate;
 }
 
+/// A private key into `provider`: an RSA one through `prepared` where the caller keeps one.
+Status LoadPrivateKey(const AsymmetricKey& key, PreparedKey* prepared, CryptoProvider& provider) {
+  if (prepared && key.kind == Kind::kRsa) return prepared->LoadRsaKey(key, provider);
+  return LoadKey(key, false, provider);
+}
+
+Status SignHashWith(const AsymmetricKey& key, PreparedKey* prepared, std::string_view hash,
+                    const SignatureScheme& scheme, ByteString& signature) {
+  if (key.kind == Kind::kNone) return error::kNoCertificate;
+  if (key.kind == Kind::kEdwards) return error::kEcUnsupportedCurve;
+  if (!key.HasPrivateKey())
+    return key.kind == Kind::kRsa ? error::kRsaNoPrivateKey : error::kEcNoPrivateKey;
+  const bool is_sha1 = scheme.hash_name.empty() || EqualsNoCase(scheme.hash_name, "SHA1");
+  if (is_sha1 && FipsMode && !FipsAllowSha1Signing) return error::kFipsRefused;
+
+  CryptoProvider provider;
+  VM_TRY(LoadPrivateKey(key, prepared, provider));
+  signature.Clear();
+  if (key.kind == Kind::kEc) return provider.EcdsaSignHash(hash, signature, scheme.der_encode);
+  if (key.kind == Kind::kDsa) return provider.DsaSignHash(hash, signature, scheme.der_encode);
+  return provider.RsaSignHash(hash, scheme.hash_name, signature, scheme.use_pss);
+}
+
+Status SignDataWith(const AsymmetricKey& key, PreparedKey* prepared, std::string_view data,
+                    const SignatureScheme& scheme, ByteString& signature) {
+  if (key.kind == Kind::kEdwards) {
+    CryptoProvider provider;
+    VM_TRY(LoadKey(key, false, provider));
+    return provider.EdDsaSign(data, signature);
+  }
+  ByteString hash;
+  VM_TRY(X509Codec::Digest(data, scheme.hash_name, hash));
+  return SignHashWith(key, prepared, hash, scheme, signature);
+}
+
 Status SignRsaOnToken(Pkcs11Session& session, std::string_view data, const SignatureScheme& scheme,
                       ByteString& signature) {
   const auto* digest = std::ranges::find_if(kTokenDigests, [&](const TokenDigest& row) {
@@ -103,7 +139,8 @@ Status SignDataWithToken(const Certificate& certificate, std::string_view data,
 Status LoadRsaKey(const Certificate& certificate, bool public_only, CryptoProvider& provider) {
   if (!certificate.GetKey()) return error::kNoCertificate;
   if (!certificate.IsRsaKey()) return error::kUnsupportedAlgorithm;
-  return LoadKey(*certificate.GetKey(), public_only, provider);
+  if (public_only) return LoadKey(*certificate.GetKey(), true, provider);
+  return LoadPrivateKey(*certificate.GetKey(), certificate.prepared_key(), provider);
 }
 
 }  // namespace
@@ -157,14 +194,7 @@ Status VerifyLeniently(const Certificate& certificate, std::string_view signatur
 
 Status SignData(const AsymmetricKey& key, std::string_view data, const SignatureScheme& scheme,
                 ByteString& signature) {
-  if (key.kind == Kind::kEdwards) {
-    CryptoProvider provider;
-    VM_TRY(LoadKey(key, false, provider));
-    return provider.EdDsaSign(data, signature);
-  }
-  ByteString hash;
-  VM_TRY(X509Codec::Digest(data, scheme.hash_name, hash));
-  return SignHash(key, hash, scheme, signature);
+  return SignDataWith(key, nullptr, data, scheme, signature);
 }
 
 Status SignData(const Certificate& certificate, std::string_view data,
@@ -173,30 +203,18 @@ Status SignData(const Certificate& certificate, std::string_view data,
   if (certificate.store().Current<SecurityKeyDescriptor>()) {
     return SignDataWithToken(certificate, data, scheme, signature);
   }
-  return SignData(*certificate.GetKey(), data, scheme, signature);
+  return SignDataWith(*certificate.GetKey(), certificate.prepared_key(), data, scheme, signature);
 }
 
 Status SignHash(const AsymmetricKey& key, std::string_view hash, const SignatureScheme& scheme,
                 ByteString& signature) {
-  if (key.kind == Kind::kNone) return error::kNoCertificate;
-  if (key.kind == Kind::kEdwards) return error::kEcUnsupportedCurve;
-  if (!key.HasPrivateKey())
-    return key.kind == Kind::kRsa ? error::kRsaNoPrivateKey : error::kEcNoPrivateKey;
-  const bool is_sha1 = scheme.hash_name.empty() || EqualsNoCase(scheme.hash_name, "SHA1");
-  if (is_sha1 && FipsMode && !FipsAllowSha1Signing) return error::kFipsRefused;
-
-  CryptoProvider provider;
-  VM_TRY(LoadKey(key, false, provider));
-  signature.Clear();
-  if (key.kind == Kind::kEc) return provider.EcdsaSignHash(hash, signature, scheme.der_encode);
-  if (key.kind == Kind::kDsa) return provider.DsaSignHash(hash, signature, scheme.der_encode);
-  return provider.RsaSignHash(hash, scheme.hash_name, signature, scheme.use_pss);
+  return SignHashWith(key, nullptr, hash, scheme, signature);
 }
 
 Status SignHash(const Certificate& certificate, std::string_view hash,
                 const SignatureScheme& scheme, ByteString& signature) {
   if (!certificate.GetKey()) return error::kNoCertificate;
-  return SignHash(*certificate.GetKey(), hash, scheme, signature);
+  return SignHashWith(*certificate.GetKey(), certificate.prepared_key(), hash, scheme, signature);
 }
 
 Status Encrypt(const Certificate& certificate, std::string_view data, ByteString& out) {

@@ -85,6 +85,36 @@ TEST(PublicKeyOps, SignaturesPassBothWaysWithOpenssl) {
   }
 }
 
+// A copy shares the key that its original prepared for signing, until either loads another key.
+// RSASSA-PKCS1-v1_5 is deterministic, so openssl's signatures are the ones expected.
+TEST(PublicKeyOps, CopiesSignWithTheKeyTheyHold) {
+  Pki pki;
+  pki.Write("data", "contract");
+  pki.Issue("first", {.key = KeyKind::kRsa1024});
+  pki.Issue("second", {.key = KeyKind::kRsa1024});
+  const auto expected = [&](const std::string& name) {
+    return pki.Run("openssl pkeyutl -rawin -in data -digest sha256 -sign -inkey " + name + ".key");
+  };
+  const auto signed_by = [](const Certificate& certificate) {
+    ByteString signature;
+    EXPECT_OK(PublicKeyOps::SignData(certificate, "contract", {"SHA256"}, signature));
+    return std::string(signature.view());
+  };
+
+  Certificate original = PrivateCertificate(pki, "first");
+  const Certificate copy = original;
+  EXPECT_EQ(signed_by(copy), expected("first"));
+  ASSERT_OK(original.Load(pki.Read("second.pem") + pki.Read("second.key"), "", "*",
+                          cstPEMKeyBlob));
+  EXPECT_EQ(signed_by(original), expected("second"));
+  EXPECT_EQ(signed_by(copy), expected("first"));
+  Certificate reset = copy;
+  reset.Reset();
+  ByteString signature;
+  EXPECT_FALSE(PublicKeyOps::SignData(reset, "contract", {"SHA256"}, signature).ok());
+  EXPECT_EQ(signed_by(copy), expected("first"));
+}
+
 class Chain : public testing::Test {
  protected:
   Chain() {

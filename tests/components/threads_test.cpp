@@ -5,7 +5,9 @@
 #include <mutex>
 #include <thread>
 
+#include "certs/public_key_ops.h"
 #include "components/pdf_engine/engines.h"
+#include "support/certificates.h"
 #include "support/expect.h"
 #include "support/fake_downloader.h"
 #include "validation/trusted_lists/download_cache.h"
@@ -71,6 +73,33 @@ TEST(Threads, ShareTheValidationCaches) {
       }
       // Later rounds find the answers in the caches.
       EXPECT_LE(network.requested_urls.size(), 2u);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+}
+
+// A server copies its certificate into each connection, and the copies sign at once with the one
+// prepared key, whose blinding pair each signature moves on (and renews every few dozen uses).
+TEST(Threads, CopiesOfOneCertificateSignWithItsPreparedKey) {
+  Pki pki;
+  pki.Issue("server", {.key = KeyKind::kRsa1024});
+  pki.Write("data", "handshake");
+  const std::string expected = pki.Run(
+      "openssl pkeyutl -rawin -in data -digest sha256 -sign -inkey server.key");
+  const Certificate certificate = PrivateCertificate(pki, "server");
+
+  constexpr int kThreads = 6;
+  std::latch start(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&] {
+      const Certificate own = certificate;
+      start.arrive_and_wait();
+      for (int round = 0; round < 20; ++round) {
+        ByteString signature;
+        ASSERT_OK(PublicKeyOps::SignData(own, "handshake", {"SHA256"}, signature));
+        EXPECT_EQ(signature.view(), expected);
+      }
     });
   }
   for (std::thread& thread : threads) thread.join();

@@ -103,6 +103,7 @@ void CryptoProvider::Assign(const CryptoProvider& other) {
   algorithm_id_ = other.algorithm_id_;
   implementation_ = other.implementation_;
   if (const auto* digest = std::get_if<Digest>(&other.algorithm_)) algorithm_ = *digest;
+  if (const auto* rsa = std::get_if<RsaOperations>(&other.algorithm_)) algorithm_ = *rsa;
 }
 
 Status CryptoProvider::HashData(Id id, std::string_view data, ByteString& digest) {

@@ -116,7 +116,8 @@ class CryptoProvider : public ConfigurableObject {
   /// Starts a new message of a digest or an HMAC, and forgets an RSA or a DSA key.
   void Reset();
   void ReleaseAlgorithm();
-  /// Takes over the selection of `other` and, if that is a digest, a copy of its state.
+  /// Takes over the selection of `other` and a copy of what it holds where that is a digest's state
+  /// or an RSA key. The copy of a key shares what the key prepared: its rings and blinding pair.
   void Assign(const CryptoProvider& other);
 
   Id algorithm_id() const { return algorithm_id_; }
@@ -129,6 +130,7 @@ class CryptoProvider : public ConfigurableObject {
   SymmetricCipher* cipher() { return std::get_if<SymmetricCipher>(&algorithm_); }
   Umac* umac() { return std::get_if<Umac>(&algorithm_); }
   const EcKey* GetEcKey() const;
+  const RsaKey* GetRsaKey() const;
 
   Status XtsEncryptUnit(MutableByteSpan data, int64_t data_unit_number);
   Status XtsDecryptUnit(MutableByteSpan data, int64_t data_unit_number);

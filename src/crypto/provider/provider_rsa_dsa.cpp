@@ -49,6 +49,11 @@ Status CryptoProvider::SetRsaKey(const RsaKey& key, Implementation implementatio
   return std::get<RsaOperations>(algorithm_).SetKey(key);
 }
 
+const RsaKey* CryptoProvider::GetRsaKey() const {
+  const auto* rsa = std::get_if<RsaOperations>(&algorithm_);
+  return rsa ? &rsa->GetKey() : nullptr;
+}
+
 Status CryptoProvider::RsaSignHash(std::string_view hash, std::string_view hash_name,
                                    ByteString& signature, bool use_pss, int salt_length) {
   const auto* rsa = std::get_if<RsaOperations>(&algorithm_);
