@@ -95,35 +95,28 @@ void Poly1305::Pad() {
 }
 
 void Poly1305::Blocks(const uint8_t* blocks, size_t count, uint64_t top_bit) {
-  // 2^130 is 5 in this field, and r1 is a multiple of 4, so r1 * 2^128 is r1 * 5 / 4.
-  const uint64_t r0 = key_[0], r1 = key_[1], r1_folded = r1 + r1 / 4;
-  uint64_t h0 = sum_[0], h1 = sum_[1], h2 = sum_[2];
-  const auto set = [&](Wide low, Wide middle, uint64_t high) {
-    middle += low >> 64;
-    h0 = static_cast<uint64_t>(low);
-    h1 = static_cast<uint64_t>(middle);
-    h2 = high + static_cast<uint64_t>(middle >> 64);
-  };
+  const chacha::PolyKey r = {key_[0], key_[1], key_[1] + key_[1] / 4};
 #ifdef VM_X86_KERNELS
   if (top_bit == 1 && count >= chacha::kPolyVectorBlocks && platform::GetCpuFeatures().avx2) {
     static_assert(sizeof powers_ == chacha::kPolyPowerWords * sizeof(uint32_t));
-    if (!powers_ready_) chacha::Poly1305Powers(r0, r1, powers_.data());
+    if (!powers_ready_) chacha::Poly1305Powers(r, powers_.data());
     powers_ready_ = true;
     const size_t vector = count - count % chacha::kPolyLanes;
     chacha::Poly1305BlocksAvx2(sum_.data(), powers_.data(), blocks, vector);
     blocks += 16 * vector;
     count -= vector;
-    // Back below 2^130 and a little, as the rounds below leave it.
-    set(Wide{sum_[0]} + sum_[2] / 4 * 5, sum_[1], sum_[2] % 4);
+    // Back below 2^130 and a little, as PolyStep leaves it.
+    const Wide folded = Wide{sum_[0]} + sum_[2] / 4 * 5;
+    const Wide carried = Wide{sum_[1]} + static_cast<uint64_t>(folded >> 64);
+    sum_[0] = static_cast<uint64_t>(folded);
+    sum_[1] = static_cast<uint64_t>(carried);
+    sum_[2] = sum_[2] % 4 + static_cast<uint64_t>(carried >> 64);
   }
 #endif
-  for (; count > 0; --count, blocks += 16) {
-    set(Wide{h0} + LoadLe<uint64_t>(blocks), Wide{h1} + LoadLe<uint64_t>(blocks + 8), h2 + top_bit);
-    set(Wide{h0} * r0 + Wide{h1} * r1_folded, Wide{h0} * r1 + Wide{h1} * r0 + Wide{h2} * r1_folded,
-        h2 * r0);
-    set(Wide{h0} + h2 / 4 * 5, h1, h2 % 4);
-  }
-  sum_[0] = h0, sum_[1] = h1, sum_[2] = h2;
+  // In registers: the blocks' bytes could alias the member, which would make every step store it.
+  uint64_t sum[3] = {sum_[0], sum_[1], sum_[2]};
+  for (; count > 0; --count, blocks += 16) chacha::PolyStep(sum, r, blocks, top_bit);
+  std::copy_n(sum, 3, sum_.data());
 }
 
 Block128 Poly1305::Tag() {

@@ -7,8 +7,6 @@
 
 #include <immintrin.h>
 
-#include <cstring>
-
 #include "core/bytes.h"
 
 namespace vellumark::chacha {
@@ -20,26 +18,6 @@ namespace {
 
 constexpr uint64_t kLimbMask = (uint64_t{1} << 26) - 1;
 __extension__ using Wide = unsigned __int128;
-
-using Limbs = uint64_t[5];
-
-/// out = a * b, the limbs carried once round.
-void Multiply(const Limbs a, const Limbs b, Limbs out) {
-  uint64_t d[5] = {};
-  for (size_t i = 0; i < 5; ++i) {
-    for (size_t j = 0; j < 5; ++j) d[(i + j) % 5] += a[i] * b[j] * (i + j >= 5 ? 5 : 1);
-  }
-  uint64_t carry = 0;
-  for (size_t i = 0; i < 5; ++i) {
-    d[i] += carry;
-    carry = d[i] >> 26;
-    d[i] &= kLimbMask;
-  }
-  d[0] += carry * 5;
-  d[1] += d[0] >> 26;
-  d[0] &= kLimbMask;
-  std::memcpy(out, d, sizeof d);
-}
 
 /// The five limbs of one number in each lane, and the multiples by 5 of the upper four. It lives
 /// in memory: the rounds read it as operands, for the sums need every register.
@@ -133,16 +111,28 @@ Factor MakeFactor(const uint32_t* powers, const int (&power)[4]) {
 
 }  // namespace
 
-void Poly1305Powers(uint64_t r_low, uint64_t r_high, uint32_t* powers) {
-  Limbs r = {r_low & kLimbMask, r_low >> 26 & kLimbMask, (r_low >> 52 | r_high << 12) & kLimbMask,
-             r_high >> 14 & kLimbMask, r_high >> 40};
-  Limbs power;
-  std::memcpy(power, r, sizeof r);
+// In three words by PolyStep, whose product with the clamped r takes four products of words where
+// five limbs take twenty-five. Each power is made canonical before it is cut into limbs of 26 bits.
+void Poly1305Powers(const PolyKey& r, uint32_t* powers) {
+  static constexpr uint8_t kZero[16] = {};
+  uint64_t h[3] = {r.low, r.high, 0};
   for (size_t k = 0; k < kPolyLanes; ++k) {
-    if (k > 0) Multiply(power, r, power);
+    if (k > 0) PolyStep(h, r, kZero, 0);
+    const uint64_t h0 = h[0], h1 = h[1], h2 = h[2];
+    // Less the prime where that stays above zero, that is where h + 5 reaches 2^130.
+    const Wide plus_five = Wide{h0} + 5;
+    const Wide plus_five_high = Wide{h1} + static_cast<uint64_t>(plus_five >> 64);
+    const uint64_t top = h2 + static_cast<uint64_t>(plus_five_high >> 64);
+    const uint64_t take = 0 - (top >> 2);
+    const uint64_t c0 = (h0 & ~take) | (static_cast<uint64_t>(plus_five) & take);
+    const uint64_t c1 = (h1 & ~take) | (static_cast<uint64_t>(plus_five_high) & take);
+    const uint64_t c2 = (h2 & ~take) | (top & 3 & take);
+    const uint64_t limbs[5] = {c0 & kLimbMask, c0 >> 26 & kLimbMask,
+                               (c0 >> 52 | c1 << 12) & kLimbMask, c1 >> 14 & kLimbMask,
+                               c1 >> 40 | c2 << 24};
     for (size_t i = 0; i < 5; ++i) {
-      powers[10 * k + i] = static_cast<uint32_t>(power[i]);
-      powers[10 * k + 5 + i] = static_cast<uint32_t>(power[i] * 5);
+      powers[10 * k + i] = static_cast<uint32_t>(limbs[i]);
+      powers[10 * k + 5 + i] = static_cast<uint32_t>(limbs[i] * 5);
     }
   }
 }
