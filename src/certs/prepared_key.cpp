@@ -10,14 +10,14 @@ Status PreparedKey::LoadRsaKey(const AsymmetricKey& key, CryptoProvider& provide
   const std::lock_guard lock(mutex_);
   // A certificate makes a new one whenever its key changes. Should a key still change in place,
   // its modulus tells, and the key is prepared again.
-  const RsaKey* held = prepared_.GetRsaKey();
+  const RsaKey* held = prepared_ ? prepared_->GetRsaKey() : nullptr;
   if (!held || held->n != rsa.n || held->e != rsa.e) {
-    if (const Status set = prepared_.SetRsaKey(rsa); !set.ok()) {
-      prepared_.ReleaseAlgorithm();
-      return set;
-    }
+    // Made whole before it is kept, so that running out of memory leaves no half of a key.
+    auto fresh = std::make_unique<CryptoProvider>();
+    VM_TRY(fresh->SetRsaKey(rsa));
+    prepared_ = std::move(fresh);
   }
-  provider.Assign(prepared_);
+  provider.Assign(*prepared_);
   return Status::Ok();
 }
 

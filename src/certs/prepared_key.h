@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <mutex>
 
 #include "crypto/provider/crypto_provider.h"
@@ -20,7 +21,7 @@ class PreparedKey {
  private:
   std::mutex mutex_;
   /// Holds the key that it was prepared for, once it is.
-  CryptoProvider prepared_;
+  std::unique_ptr<const CryptoProvider> prepared_;
 };
 
 }  // namespace vellumark

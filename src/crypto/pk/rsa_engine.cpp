@@ -131,17 +131,26 @@ Status NewBlinding(const RsaEngine::PublicPart& key, RandomSource& random, WordA
   return error::kRsaNoPrivateKey;
 }
 
-/// Both of the blinding pair for one operation, leaving the next pair in `part`.
+/// Both of the blinding pair for one operation, leaving the next pair in `part`. The pair changes
+/// only once both of the next are made: should memory run out between them, a pair out of step
+/// would unblind every later result wrongly.
 Status TakeBlinding(const RsaEngine::PublicPart& key, RsaEngine::PrivatePart& part,
                     RandomSource& random, WordArray& blind, WordArray& unblind) {
   const std::lock_guard lock(part.mutex);
-  if (part.blind.empty() || ++part.uses % kBlindingUses == 0) {
-    VM_TRY(NewBlinding(key, random, part.blind, part.unblind));
+  WordArray current_blind, current_unblind;
+  if (part.blind.empty() || (part.uses + 1) % kBlindingUses == 0) {
+    VM_TRY(NewBlinding(key, random, current_blind, current_unblind));
+  } else {
+    current_blind = part.blind;
+    current_unblind = part.unblind;
   }
-  blind = part.blind;
-  unblind = part.unblind;
-  part.blind = key.ring->Multiply(blind, blind);
-  part.unblind = key.ring->Multiply(unblind, unblind);
+  WordArray next_blind = key.ring->Multiply(current_blind, current_blind);
+  WordArray next_unblind = key.ring->Multiply(current_unblind, current_unblind);
+  ++part.uses;
+  part.blind = std::move(next_blind);
+  part.unblind = std::move(next_unblind);
+  blind = std::move(current_blind);
+  unblind = std::move(current_unblind);
   return Status::Ok();
 }
 
