@@ -104,8 +104,7 @@ TEST(PublicKeyOps, CopiesSignWithTheKeyTheyHold) {
   Certificate original = PrivateCertificate(pki, "first");
   const Certificate copy = original;
   EXPECT_EQ(signed_by(copy), expected("first"));
-  ASSERT_OK(original.Load(pki.Read("second.pem") + pki.Read("second.key"), "", "*",
-                          cstPEMKeyBlob));
+  ASSERT_OK(original.Load(pki.Read("second.pem") + pki.Read("second.key"), "", "*", cstPEMKeyBlob));
   EXPECT_EQ(signed_by(original), expected("second"));
   EXPECT_EQ(signed_by(copy), expected("first"));
   Certificate reset = copy;

@@ -84,8 +84,8 @@ TEST(Threads, CopiesOfOneCertificateSignWithItsPreparedKey) {
   Pki pki;
   pki.Issue("server", {.key = KeyKind::kRsa1024});
   pki.Write("data", "handshake");
-  const std::string expected = pki.Run(
-      "openssl pkeyutl -rawin -in data -digest sha256 -sign -inkey server.key");
+  const std::string expected =
+      pki.Run("openssl pkeyutl -rawin -in data -digest sha256 -sign -inkey server.key");
   const Certificate certificate = PrivateCertificate(pki, "server");
 
   constexpr int kThreads = 6;

@@ -26,8 +26,8 @@ struct Envelope {
 
   /// Both directions, whole and in pieces, and with the last bit of the tag wrong.
   void ExpectPair(std::string_view plaintext, std::string sealed) const {
-    // Pieces that end inside a block, and whole turns of the kernels that each pick up where the last
-    // one stopped.
+    // Pieces that end inside a block, and whole turns of the kernels that each pick up where the
+    // last one stopped.
     for (const size_t piece : {SIZE_MAX, size_t{1}, size_t{21}, size_t{600}, size_t{1024}}) {
       ByteString encrypted, decrypted;
       EXPECT_OK(Try(kEncrypt, plaintext, encrypted, piece));

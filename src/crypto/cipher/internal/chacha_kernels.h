@@ -18,8 +18,8 @@ struct PolyKey {
 
 /// sum = (sum + block + top_bit * 2^128) * r for one block of 16 bytes, on a sum of three words
 /// that stays below 2^130 and a little: four products of words where one factor is r.
-[[gnu::always_inline]] inline void PolyStep(uint64_t* sum, const PolyKey& r,
-                                            const uint8_t* block, uint64_t top_bit = 1) {
+[[gnu::always_inline]] inline void PolyStep(uint64_t* sum, const PolyKey& r, const uint8_t* block,
+                                            uint64_t top_bit = 1) {
   __extension__ using Wide = unsigned __int128;
   const Wide h0 = Wide{sum[0]} + LoadLe<uint64_t>(block);
   const Wide h1 = Wide{sum[1]} + LoadLe<uint64_t>(block + 8) + static_cast<uint64_t>(h0 >> 64);
