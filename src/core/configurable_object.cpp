@@ -109,8 +109,8 @@ Status ConfigurableObject::Config(const ConfigRequest& request) {
   } else if (request.NameIs("UseInternalCryptoAPI")) {
     if (request.query) return ReturnConfigBool(use_internal_crypto_api);
     use_internal_crypto_api = request.ValueIsTrue();
-  } else if (!ApplySetting(request, {{"LogDebugFile", &log_debug_file_},
-                                     {"LogDebugOption", &log_debug_option_}})) {
+  } else if (!ApplySetting(request, {{"LogDebugFile", &debug_log_.file},
+                                     {"LogDebugOption", &debug_log_.option}})) {
     return SetError(error::kFailed, "Unknown config setting.");
   }
   return Status::Ok();

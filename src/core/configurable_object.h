@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "core/config_request.h"
+#include "core/debug_log.h"
 #include "core/inline_string.h"
 
 namespace vellumark {
@@ -82,6 +83,9 @@ class ConfigurableObject {
   virtual int GetCodePage() const { return code_page_; }
   void SetCodePage(int code_page) { code_page_ = code_page; }
   int charset_mode() const { return charset_mode_; }
+  /// Where the LogDebugFile and LogDebugOption settings send the debug lines of this object's
+  /// connections.
+  const DebugLog& debug_log() const { return debug_log_; }
 
   /// Asks the running operation to stop.
   virtual Status Interrupt() { return Status::Ok(); }
@@ -110,8 +114,7 @@ class ConfigurableObject {
   int code_page_ = 0;
   int log_level_ = 1;
   int8_t charset_mode_ = 0;
-  uint32_t log_debug_option_ = 0;
-  ShortString log_debug_file_;
+  DebugLog debug_log_;
 
   ByteString product_text_;
   ShortString build_text_;

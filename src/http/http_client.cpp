@@ -48,6 +48,8 @@ ByteString BasicValue(std::string_view user, std::string_view password) {
 HttpClient::HttpClient(std::unique_ptr<HttpConnection> connection, HttpEventListener* listener)
     : connection_(std::move(connection)), listener_(listener) {
   connection_->set_events(this);
+  // The client's own LogDebugFile, until the settings of another owner are lent.
+  connection_->connection_settings().debug_log = &debug_log();
   auto generator = std::make_unique<AuthTokenGenerator>();
   token_generator_ = generator.get();
   token_socket_.set_auth_token_generator(std::move(generator));
@@ -129,7 +131,11 @@ void HttpClient::SetLocalFile(std::string_view name) {
 }
 
 void HttpClient::Log(int level, std::string_view text, std::string_view category) {
-  if (listener_ && level <= log_level()) listener_->FireLog(level, text, category).Ignore();
+  if (level > log_level()) return;
+  const DebugLog* borrowed = connection_settings().debug_log;
+  const DebugLog& debug = borrowed ? *borrowed : debug_log();
+  if (debug.active()) debug.Line(Concat('[', category, "] ", text));
+  if (listener_) listener_->FireLog(level, text, category).Ignore();
 }
 
 Status HttpClient::Get(std::string_view url) {
@@ -1039,6 +1045,19 @@ void HttpClient::MaskAuthorization(ByteString& text) const {
     if (value.starts_with(scheme)) mask = Concat(scheme, "******");
   }
   text.ReplaceAll(value, mask);
+}
+
+void HttpClient::MaskSecrets(ByteString& data) const {
+  // A head as HTTP/1.1 sends it, and the header block of HTTP/2, whose literals may be
+  // Huffman-coded (RFC 7541 5.2).
+  MaskAuthorization(data);
+  for (const ByteString* secret : {&authorization_, &proxy_authorization_}) {
+    if (secret->empty()) continue;
+    data.ReplaceAll(*secret, "******");
+    ByteString coded;
+    HpackCodec::HuffmanEncode(*secret, coded);
+    data.ReplaceAll(coded, "******");
+  }
 }
 
 bool HttpClient::IsKerberosToken(std::string_view base64_token) {

@@ -362,6 +362,7 @@ class HttpClient : public ConfigurableObject,
   void OnLog(int level, std::string_view text, std::string_view category) override {
     Log(level, text, category);
   }
+  void MaskSecrets(ByteString& data) const override;
   Status OnServerCertificate(std::string_view encoded, std::string_view subject,
                              std::string_view issuer, std::string_view status,
                              bool& accept) override;

@@ -48,6 +48,8 @@ class HttpConnectionEvents {
   virtual Status OnTlsStatus(std::string_view text) = 0;
   /// A line for the client's log; level 1 informs, 2 and 3 are verbose.
   virtual void OnLog(int level, std::string_view text, std::string_view category) = 0;
+  /// Hides the credentials that `data`, bytes about to be sent, carries, before a debug dump.
+  virtual void MaskSecrets(ByteString& data) const = 0;
   /// `accept` holds the verdict of the certificate check, which the handler may change.
   virtual Status OnServerCertificate(std::string_view encoded, std::string_view subject,
                                      std::string_view issuer, std::string_view status,

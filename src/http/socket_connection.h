@@ -54,6 +54,7 @@ class SocketConnection final : public HttpConnection {
     }
     void FireDisconnected(Status /*code*/, std::string_view /*text*/) override { closed = true; }
     Status FireDataIn(std::string_view data, bool /*line_end*/) override {
+      DebugDump("RECEIVE", data, false);
       if (!consumer) {
         // Past the bound the bytes are dropped; the wait's caller ends the connection.
         if (received.size() + data.size() > kMaxHeldUnread) {
@@ -71,10 +72,27 @@ class SocketConnection final : public HttpConnection {
     // The tunnel's request and the proxy's answer, with the credentials masked.
     Status SendFirewallRequest(std::string_view data) override {
       if (events) events->OnLog(1, firewall().LogText(data), "FirewallRequest");
+      DebugDump("SEND", firewall().Masked(data), false);
       return LineClient::SendFirewallRequest(data);
     }
     void OnFirewallResponse(std::string_view data) override {
       if (events) events->OnLog(1, firewall().LogText(data), "FirewallResponse");
+      DebugDump("RECEIVE", data, false);
+    }
+    /// What goes through TLS, or the plain socket, as the application sees it.
+    Status Send(std::string_view data, size_t& sent) override {
+      const Status status = LineClient::Send(data, sent);
+      if (sent > 0) DebugDump("SEND", data.substr(0, sent), true);
+      return status;
+    }
+    /// A dump in the debug log, when its option asks for them; `mask` hides the client's
+    /// credentials first.
+    void DebugDump(std::string_view direction, std::string_view data, bool mask) const {
+      const DebugLog* log = connection_settings().debug_log;
+      if (!log || !log->dumps()) return;
+      ByteString shown(data);
+      if (mask && events) events->MaskSecrets(shown);
+      log->Dump(direction, shown);
     }
     void FireSSLStatus(std::string_view text) override {
       if (events) events->OnTlsStatus(text).Ignore();

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "certs/certificate.h"
+#include "core/debug_log.h"
 #include "core/inline_string.h"
 #include "net/proxy_settings.h"
 
@@ -96,6 +97,8 @@ struct ConnectionSettings {
   /// The service principal of Negotiate; empty for "HTTP/" and the host.
   ByteString kerberos_spn;
   TlsSettings tls;
+  /// The debug log of the settings' owner, borrowed; null for none.
+  const DebugLog* debug_log = nullptr;
 };
 
 }  // namespace vellumark

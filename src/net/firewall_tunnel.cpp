@@ -170,15 +170,16 @@ Status FirewallTunnel::Begin(std::string_view host, int port, ByteString& reques
   }
 }
 
-ByteString FirewallTunnel::LogText(std::string_view data) const {
+ByteString FirewallTunnel::Masked(std::string_view data) const {
   ByteString masked;
   if (stage_ == Stage::kSocks5Auth && data.size() >= 2 && data[0] == 1) {
     // The login of RFC 1929: version, user length, user, password length, password.
     const size_t user_end = 2 + static_cast<uint8_t>(data[1]);
-    if (user_end < data.size()) {
+    if (user_end < data.size() &&
+        data.size() == user_end + 1 + static_cast<uint8_t>(data[user_end])) {
       masked.Append(data.substr(0, user_end + 1));
       masked.Append("******");
-      data = masked.view();
+      return masked;
     }
   } else {
     constexpr std::string_view kField = "Proxy-Authorization:";
@@ -198,10 +199,15 @@ ByteString FirewallTunnel::LogText(std::string_view data) const {
       }
       line = end;
     }
-    data = masked.view();
+    return masked;
   }
+  return ByteString(data);
+}
+
+ByteString FirewallTunnel::LogText(std::string_view data) const {
+  const ByteString masked = Masked(data);
   ByteString out;
-  for (const char c : data) {
+  for (const char c : masked) {
     const auto byte = static_cast<uint8_t>(c);
     if ((byte < 0x20 && c != '\r' && c != '\n') || byte >= 0x80) {
       out.AppendFormat("0x%02x", byte);

@@ -65,6 +65,8 @@ class FirewallTunnel {
   /// bytes below 0x20 other than CR and LF, and bytes from 0x80, are written as "0x" and two
   /// lower-case hexadecimal digits.
   ByteString LogText(std::string_view data) const;
+  /// The same bytes with the credentials masked and nothing else changed, for a dump.
+  ByteString Masked(std::string_view data) const;
 
   bool negotiating() const { return stage_ != Stage::kIdle && stage_ != Stage::kDone; }
   bool done() const { return stage_ == Stage::kDone; }

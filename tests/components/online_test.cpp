@@ -149,6 +149,30 @@ TEST_F(Online, FetchesTheTimestampOverTls) {
   EXPECT_FALSE(record.validated_signing_time.empty());
 }
 
+// The engine's LogDebugFile and LogDebugOption reach the connections of its downloads.
+TEST_F(Online, TheEnginesDebugLogRecordsItsDownloads) {
+  document_ = ReadFile(VELLUMARK_SOURCE_DIR "/examples/agreement.pdf");
+  ASSERT_OK(signer_.DoConfig("LogDebugFile=" + pki_.Path("engine.log")));
+  ASSERT_OK(signer_.DoConfig("LogDebugOption=1"));
+  ASSERT_APPLIES(Sign);
+  const std::string log = pki_.Read("engine.log");
+  // The first row of the request's dump shows its first sixteen bytes.
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(Z SEND \d+ bytes\r\n00000000  50 4F 53 54 )")))
+      << log.substr(0, 2000);
+  EXPECT_NE(log.find("POST /tsa HTTP/1"), std::string::npos);
+  EXPECT_NE(log.find("Z RECEIVE "), std::string::npos);
+  EXPECT_NE(log.find("Z [Info] Response: "), std::string::npos);
+
+  // Without the option the lines stay and the dumps go.
+  ASSERT_OK(signer_.DoConfig("LogDebugOption=0"));
+  ASSERT_OK(signer_.DoConfig("LogDebugFile=" + pki_.Path("lines.log")));
+  document_ = ReadFile(VELLUMARK_SOURCE_DIR "/examples/agreement.pdf");
+  ASSERT_APPLIES(Sign);
+  const std::string lines = pki_.Read("lines.log");
+  EXPECT_NE(lines.find("Z [Info] Response: "), std::string::npos);
+  EXPECT_EQ(lines.find(" SEND "), std::string::npos);
+}
+
 TEST_F(Online, FetchesTheTimestampOverTlsThroughAnAuthenticatingProxy) {
   // The engine's proxy settings choose the tunnel's scheme (the codes of ProxyAuthScheme). The
   // revocation answers come over http through the same proxy: as a plain proxy, or for

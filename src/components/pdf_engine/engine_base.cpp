@@ -6,7 +6,7 @@ namespace vellumark {
 
 PdfEngineBase::PdfEngineBase(const DocumentFactory& make_document)
     : fonts_(this),
-      downloader_(settings_.network, *this),
+      downloader_(settings_.network, *this, debug_log()),
       validator_(this),
       input_(this),
       document_(make_document ? make_document(*this) : std::make_unique<PdfDocument>(this)) {

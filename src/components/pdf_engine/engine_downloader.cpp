@@ -4,8 +4,10 @@
 
 namespace vellumark {
 
-EngineDownloader::EngineDownloader(NetworkSettings& settings, EngineCallbacks& callbacks)
+EngineDownloader::EngineDownloader(NetworkSettings& settings, EngineCallbacks& callbacks,
+                                   const DebugLog& debug_log)
     : settings_(settings),
+      debug_log_(debug_log),
       offline_(&callbacks),
       http_(std::make_unique<SocketConnection>(), &callbacks) {}
 
@@ -26,6 +28,8 @@ Status EngineDownloader::Request(const PkiRequest& request, ByteString& response
   }
   if (settings_.offline_mode) return offline_.Request(request, response, error_text);
   if (transport_) return transport_->Request(request, response, error_text);
+  // The connections write the engine's LogDebugFile, whatever reset the settings since.
+  settings_.connection.debug_log = &debug_log_;
   http_.Configure(ApplyDownloadSettings(settings_));
   return http_.Request(request, response, error_text);
 }

@@ -10,8 +10,8 @@ namespace vellumark {
 /// hands every other request to HTTP with the engine's proxy, firewall and retry settings.
 class EngineDownloader final : public PkiDownloader {
  public:
-  /// Both are borrowed.
-  EngineDownloader(NetworkSettings& settings, EngineCallbacks& callbacks);
+  /// All three are borrowed; the debug log is the engine's.
+  EngineDownloader(NetworkSettings& settings, EngineCallbacks& callbacks, const DebugLog& debug_log);
 
   /// Borrowed; in place of HTTP, for hosts and tests that bring their own. Null restores HTTP.
   void set_transport(PkiDownloader* transport) { transport_ = transport; }
@@ -23,6 +23,7 @@ class EngineDownloader final : public PkiDownloader {
 
  private:
   NetworkSettings& settings_;
+  const DebugLog& debug_log_;
   OfflineDownloader offline_;
   PkiHttpClient http_;
   PkiDownloader* transport_ = nullptr;
