@@ -161,7 +161,7 @@ MemberTable BuildTable() {
   table.events = {Event::kCertChain, Event::kCertList, Event::kError,
                   Event::kKeyList,   Event::kLog,      Event::kStoreList};
   table.fill_error_text = [](ConfigurableObject& engine, Status status) {
-    static_cast<CertMgrEngine&>(engine).SetErrorFromCode(status);
+    static_cast<CertMgrEngine&>(engine).FillErrorText(status).Ignore();
   };
   return table;
 }

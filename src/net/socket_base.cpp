@@ -81,11 +81,12 @@ Status SocketBase::GetAuthToken(ByteString& out, std::string_view protocol, std:
   return Status::Ok();
 }
 
-void SocketBase::SetErrorFromCode(Status status) {
-  if (status.ok() || !last_error_text().empty()) return;
-  if (status == error::kOutOfMemory) return SetOutOfMemoryText(status).Ignore();
-  if (status == error::kInterrupted) return SetErrorText("Interrupted.");
+Status SocketBase::FillErrorText(Status status) {
+  if (status.ok() || !last_error_text().empty()) return status;
+  if (status == error::kOutOfMemory) return SetOutOfMemoryText(status);
+  if (status == error::kInterrupted) return SetError(status, "Interrupted.");
   SetErrnoError(status.code());
+  return status;
 }
 
 void SocketBase::SetErrnoError(int errnum) {

@@ -39,8 +39,8 @@ class SocketBase : public ConfigurableObject, public SocketHostUser {
   void UseSocketHost(SocketHost* host) override;
   SocketHost* socket_host() const { return socket_host_; }
 
-  /// Words a failure that left no text: "[2] No such file or directory".
-  void SetErrorFromCode(Status status);
+  /// Words a failure that left no text, "[2] No such file or directory", and returns it.
+  Status FillErrorText(Status status);
   /// "[<errnum>] " and the system's text of errnum, or "(no description available)".
   void SetErrnoError(int errnum);
 

@@ -15,12 +15,12 @@ TEST(SocketBase, RefusesAnEmptyStore) {
 
 TEST(SocketBase, WordsASystemErrorOnlyWhenNoTextWasSet) {
   SocketBase socket;
-  socket.SetErrorFromCode(Status{2});
+  EXPECT_EQ(socket.FillErrorText(Status{2}), Status{2});
   EXPECT_EQ(socket.last_error_text(), "[2] No such file or directory");
 
   SocketBase worded;
   worded.SetErrorText("Connection refused by the proxy.");
-  worded.SetErrorFromCode(Status{111});
+  worded.FillErrorText(Status{111}).Ignore();
   EXPECT_EQ(worded.last_error_text(), "Connection refused by the proxy.");
 
   // A code that the system does not know takes the built-in text, or says there is none.
@@ -34,12 +34,12 @@ TEST(SocketBase, WordsASystemErrorOnlyWhenNoTextWasSet) {
   };
   for (const auto& c : kUnknownToTheSystem) {
     SocketBase unknown;
-    unknown.SetErrorFromCode(Status{c.code});
+    unknown.FillErrorText(Status{c.code}).Ignore();
     EXPECT_EQ(unknown.last_error_text(), c.text);
   }
 
   SocketBase interrupted;
-  interrupted.SetErrorFromCode(error::kInterrupted);
+  interrupted.FillErrorText(error::kInterrupted).Ignore();
   EXPECT_EQ(interrupted.last_error_text(), "Interrupted.");
 }
 
