@@ -48,6 +48,9 @@ ByteString BasicValue(std::string_view user, std::string_view password) {
 HttpClient::HttpClient(std::unique_ptr<HttpConnection> connection, HttpEventListener* listener)
     : connection_(std::move(connection)), listener_(listener) {
   connection_->set_events(this);
+  http2_.set_log([this](int level, std::string_view text, std::string_view category) {
+    Log(level, text, category);
+  });
   // The client's own LogDebugFile, until the settings of another owner are lent.
   connection_->connection_settings().debug_log = &debug_log();
   auto generator = std::make_unique<AuthTokenGenerator>();

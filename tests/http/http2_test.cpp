@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "http/errors.h"
 #include "http/http_client.h"
@@ -164,6 +165,60 @@ TEST_F(Http2Peer, StreamsABodyThroughSmallWindowsAPieceAtATime) {
       EXPECT_LT(at("transfer0"), last_read);
     } else {
       EXPECT_TRUE(log.traced == body);
+    }
+  }
+}
+
+TEST_F(Http2Peer, LogsTheFramesTheServersSettingsAndTheMaskedHeaders) {
+  // Settings that nghttpd announces because it is told to: a window of 2^17 - 1.
+  if (!Start({"--max-concurrent-streams=7", "--window-bits=17", "--header-table-size=4000"})) {
+    return;
+  }
+  struct Log : HttpEventListener {
+    Status FireLog(int level, std::string_view message, std::string_view type) override {
+      lines.push_back(std::to_string(level) + " " + std::string(type) + " " +
+                      std::string(message));
+      return Status::Ok();
+    }
+    size_t Find(const std::string& line) const {
+      return static_cast<size_t>(std::find(lines.begin(), lines.end(), line) - lines.begin());
+    }
+    std::vector<std::string> lines;
+  };
+  const std::string settings = "1 Info HTTP / 2 Settings frame received. HTTP2_SETTINGS_";
+  for (const int level : {1, 3}) {
+    SCOPED_TRACE(level);
+    Log log;
+    auto connection = std::make_unique<SocketConnection>();
+    connection->tls_settings().server_ca_certs = pki_.Path("root.pem");
+    HttpClient client(std::move(connection), &log);
+    client.request().http_version = "2.0";
+    client.SetLogLevel(level);
+    client.SetUser("alice");
+    client.SetPassword("Open sesame");
+    ASSERT_OK(client.Get(Url("/small"))) << client.last_error_text().view();
+    ASSERT_EQ(client.negotiated_version(), "2.0");
+
+    // In the order of their identifiers, whatever the frame's.
+    const size_t table = log.Find(settings + "HEADER_TABLE_SIZE : 4000.");
+    const size_t streams = log.Find(settings + "MAX_CONCURRENT_STREAMS : 7.");
+    const size_t window = log.Find(settings + "INITIAL_WINDOW_SIZE : 131071.");
+    ASSERT_LT(window, log.lines.size());
+    EXPECT_LT(table, streams);
+    EXPECT_LT(streams, window);
+
+    const bool debug = level >= 3;
+    for (const char* line : {"3 HTTP2 Send HTTP/2 Frame type is SettingsFrame(4).",
+                             "3 HTTP2 Send HTTP/2 Frame type is HeadersFrame(1).",
+                             "3 HTTP2 Received HTTP/2 Frame type is SettingsFrame(4).",
+                             "3 HTTP2 Received HTTP/2 Frame type is DataFrame(0).",
+                             "3 Info Sending Headers:", "3 RequestHeaders :method: GET",
+                             "3 RequestHeaders authorization: Basic ******"}) {
+      EXPECT_EQ(log.Find(line) < log.lines.size(), debug) << line;
+    }
+    for (const std::string& line : log.lines) {
+      // "alice:Open sesame" in base64.
+      EXPECT_EQ(line.find("YWxpY2U6T3BlbiBzZXNhbWU="), std::string::npos) << line;
     }
   }
 }

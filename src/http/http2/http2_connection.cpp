@@ -1,7 +1,9 @@
 #include "http/http2/http2_connection.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <optional>
 
 #include "http/errors.h"
 #include "http/http2/http2_texts.h"
@@ -67,14 +69,18 @@ void Http2Connection::Reset() {
   const int64_t local_window = local_window_;
   const int keepalive_interval = keepalive_interval_;
   ByteString without_indexing = std::move(headers_without_indexing_);
+  LogSink log = std::move(log_);
   *this = Http2Connection();
+  log_ = std::move(log);
   local_window_ = local_window;
   keepalive_interval_ = keepalive_interval;
   headers_without_indexing_ = std::move(without_indexing);
 }
 
 void Http2Connection::AppendFrame(uint8_t type, uint8_t flags, uint32_t stream,
-                                  std::string_view payload, ByteString& out) const {
+                                  std::string_view payload, ByteString& out) {
+  Log(3, Concat("Send HTTP/2 Frame type is ", Http2Texts::FrameTypeName(type), '(', int{type}, ")."),
+      "HTTP2");
   const auto length = static_cast<uint32_t>(payload.size());
   out.AppendChar(static_cast<char>(length >> 16));
   out.AppendChar(static_cast<char>(length >> 8));
@@ -147,6 +153,10 @@ Status Http2Connection::NextFrame(HttpConnection& connection, Frame& frame,
         frame.stream = Read32(rest.substr(5)) & 0x7FFFFFFF;
         frame.payload = rest.substr(9, length);
         input_offset_ += 9 + length;
+        Log(3,
+            Concat("Received HTTP/2 Frame type is ", Http2Texts::FrameTypeName(frame.type), '(',
+                   int{frame.type}, ")."),
+            "HTTP2");
         return Status::Ok();
       }
     }
@@ -240,10 +250,13 @@ Status Http2Connection::HandleSettings(HttpConnection& connection, const Frame& 
     return ConnectionError(connection, kFrameSizeError, "A SETTINGS frame of a wrong size.",
                            error_text);
   }
+  // The parameters of RFC 9113 6.5.2 that the frame carries, for the log.
+  std::array<std::optional<uint32_t>, 7> received;
   for (size_t at = 0; at < frame.payload.size(); at += 6) {
     const std::string_view entry = frame.payload.substr(at, 6);
     const int id = static_cast<uint8_t>(entry[0]) << 8 | static_cast<uint8_t>(entry[1]);
     const uint32_t value = Read32(entry.substr(2));
+    if (id >= 1 && id <= 6) received[static_cast<size_t>(id)] = value;
     if (id == 0x1) {
       encoder_.SetPeerLimit(value);
     } else if (id == 0x4) {
@@ -259,6 +272,21 @@ Status Http2Connection::HandleSettings(HttpConnection& connection, const Frame& 
       }
       peer_max_frame_size_ = value;
     }
+  }
+  static constexpr std::string_view kNames[] = {
+      "",
+      "HTTP2_SETTINGS_HEADER_TABLE_SIZE",
+      "HTTP2_SETTINGS_ENABLE_PUSH",
+      "HTTP2_SETTINGS_MAX_CONCURRENT_STREAMS",
+      "HTTP2_SETTINGS_INITIAL_WINDOW_SIZE",
+      "HTTP2_SETTINGS_MAX_FRAME_SIZE",
+      "HTTP2_SETTINGS_MAX_HEADER_LIST_SIZE"};
+  for (size_t id = 1; id < received.size(); ++id) {
+    if (!received[id]) continue;
+    Log(1,
+        Concat("HTTP / 2 Settings frame received. ", kNames[id], " : ",
+               static_cast<int32_t>(*received[id]), "."),
+        "Info");
   }
   ByteString ack;
   AppendFrame(kSettings, kAck, 0, {}, ack);
@@ -569,6 +597,21 @@ Status Http2Connection::SendBody(HttpConnection& connection, Http2Body& body,
   }
 }
 
+void Http2Connection::LogRequestHeaders(const std::vector<HeaderField>& headers) const {
+  if (!log_) return;
+  Log(3, "Sending Headers:", "Info");
+  for (const HeaderField& field : headers) {
+    const std::string_view value = field.value.view();
+    if (field.name.view() == "authorization" || field.name.view() == "proxy-authorization") {
+      // The scheme word tells which was answered; the rest is the credential.
+      Log(3, Concat(field.name, ": ", value.substr(0, value.find(' ')), " ******"),
+          "RequestHeaders");
+    } else {
+      Log(3, Concat(field.name, ": ", value), "RequestHeaders");
+    }
+  }
+}
+
 namespace {
 
 class MemoryBody final : public Http2Body {
@@ -621,6 +664,7 @@ Status Http2Connection::Request(HttpConnection& connection, const std::vector<He
     without_indexing.Append(", ");
     without_indexing.Append(headers_without_indexing_);
   }
+  LogRequestHeaders(headers);
   encoder_.Encode(headers, true, without_indexing, block);
   // A block larger than a frame continues in CONTINUATION frames (RFC 9113 6.10).
   ByteString out;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -47,6 +48,11 @@ class Http2Connection {
     kWindowUpdate = 8,
     kContinuation = 9,
   };
+
+  /// Where the connection's log lines go: a level (1 informs, 3 is for debugging), the text and
+  /// its category.
+  using LogSink = std::function<void(int, std::string_view, std::string_view)>;
+  void set_log(LogSink log) { log_ = std::move(log); }
 
   /// Forgets the connection; the next request starts a new one with the preface.
   void Reset();
@@ -109,8 +115,14 @@ class Http2Connection {
   void PushPingTime();
   /// A PING once the keep-alive interval has passed without traffic, before the next wait.
   Status KeepAliveCheck(HttpConnection& connection, ByteString& error_text);
+  /// Writes a frame that is about to be sent, and logs it.
   void AppendFrame(uint8_t type, uint8_t flags, uint32_t stream, std::string_view payload,
-                   ByteString& out) const;
+                   ByteString& out);
+  void Log(int level, std::string_view text, std::string_view category) const {
+    if (log_) log_(level, text, category);
+  }
+  /// "Sending Headers:" and each field of the request, with its credentials masked.
+  void LogRequestHeaders(const std::vector<HeaderField>& headers) const;
   /// Reads until a whole frame is at hand.
   Status NextFrame(HttpConnection& connection, Frame& frame, ByteString& error_text);
   Status HandleFrame(HttpConnection& connection, const Frame& frame, HttpResponseReader& reader,
@@ -137,6 +149,7 @@ class Http2Connection {
   Status ConnectionError(HttpConnection& connection, uint32_t code, std::string_view text,
                          ByteString& error_text);
 
+  LogSink log_;
   bool started_ = false;
   bool going_away_ = false;
   uint32_t goaway_last_stream_ = 0;

@@ -113,4 +113,14 @@ std::string_view ReasonPhrase(int status) {
   return "Unknown";
 }
 
+std::string_view FrameTypeName(int type) {
+  // The names as the log has always spelt them.
+  static constexpr std::string_view kNames[] = {
+      "DataFrame",        "HeadersFrame", "PriorityFrame", "RstSteamFrame",
+      "SettingsFrame",    "PushPromishFrame", "PingFrame",  "GoawayFrame",
+      "WindowUpdateFrame", "ContinuationFrame"};
+  if (type < 0 || type >= static_cast<int>(std::size(kNames))) return "UnKnownFrame";
+  return kNames[type];
+}
+
 }  // namespace vellumark::Http2Texts
