@@ -269,26 +269,19 @@ HttpEndpoint HttpClient::MakeEndpoint(bool http2) const {
   endpoint.client_certificate = client_certificate_;
   // HTTP/1.1 is offered too, so that a server without h2 can say so (RFC 7301 3.2).
   if (http2) endpoint.alpn = "h2,http/1.1";
+  endpoint.host = target_.host;
+  endpoint.port = target_.port;
   if (UsesPlainProxy()) {
-    endpoint.host = proxy().server;
-    endpoint.port = proxy().port;
+    endpoint.via_proxy = true;
     endpoint.tls = proxy().ssl == 1;
-  } else {
-    endpoint.host = target_.host;
-    endpoint.port = target_.port;
-    if (ProxyApplies()) {
-      endpoint.tunnel_type = 1;
-      endpoint.tunnel_through_proxy = true;
-      endpoint.tunnel_host = proxy().server;
-      endpoint.tunnel_port = proxy().port;
-    }
+  } else if (ProxyApplies()) {
+    endpoint.tunnel_type = 1;
+    endpoint.tunnel_through_proxy = true;
   }
+  // The addresses of the proxy and the tunnel stay in the settings, where the connection reads
+  // them.
   const FirewallSettings& firewall = connection_settings().firewall;
-  if (firewall.type != 0 && endpoint.tunnel_type == 0) {
-    endpoint.tunnel_type = firewall.type;
-    endpoint.tunnel_host = firewall.host;
-    endpoint.tunnel_port = firewall.port;
-  }
+  if (firewall.type != 0 && endpoint.tunnel_type == 0) endpoint.tunnel_type = firewall.type;
   return endpoint;
 }
 
@@ -327,7 +320,10 @@ Status HttpClient::Connect(bool http2) {
     }
   }
   Log(1, line);
-  if (connection_->IsOpen() && endpoint == endpoint_ && !http2_.going_away()) return Status::Ok();
+  if (connection_->IsOpen() && endpoint == endpoint_ && connection_->Reaches(endpoint) &&
+      !http2_.going_away()) {
+    return Status::Ok();
+  }
   connection_->Close();
   http2_.Reset();
   endpoint_ = std::move(endpoint);

@@ -13,11 +13,15 @@ class ConfigurableObject;
 class SocketHost;
 
 /// Where a connection goes: to the target or to a plain HTTP proxy, with TLS or not, and through a
-/// tunnel when one is named. How it is made (credentials, time-outs, TLS settings) the connection
-/// reads from the ConnectionSettings it shares with the client.
+/// tunnel when one is named. The proxy's and the tunnel's addresses, and how the connection is
+/// made (credentials, time-outs, TLS settings), the connection reads from the ConnectionSettings
+/// it shares with the client, where they are set.
 struct HttpEndpoint {
+  /// The target of the URL.
   ByteString host;
   int port = 80;
+  /// The connection goes to the plain HTTP proxy of the settings rather than to the target.
+  bool via_proxy = false;
   bool tls = false;
   /// The host whose certificate TLS checks; that of the URL, also when a proxy carries the bytes.
   ByteString server_name;
@@ -27,18 +31,31 @@ struct HttpEndpoint {
   int tunnel_type = 0;
   /// The tunnel is the proxy's, with the proxy's credentials; otherwise the firewall's.
   bool tunnel_through_proxy = false;
-  /// Where the tunnel starts; part of the endpoint so that a changed proxy is a new connection.
-  ByteString tunnel_host;
-  int tunnel_port = 0;
   const Certificate* client_certificate = nullptr;
   /// The application protocols that TLS offers (RFC 7301); "h2" for HTTP/2.
   ByteString alpn;
 
+  /// The host and port that the socket connects to, through the tunnel when there is one.
+  std::string_view ConnectHost(const ConnectionSettings& settings) const {
+    return via_proxy ? settings.proxy.server.view() : host.view();
+  }
+  int ConnectPort(const ConnectionSettings& settings) const {
+    return via_proxy ? settings.proxy.port : port;
+  }
+  /// Where the tunnel starts: the proxy for its own tunnel, else the firewall.
+  std::string_view TunnelHost(const ConnectionSettings& settings) const {
+    return tunnel_through_proxy ? settings.proxy.server.view() : settings.firewall.host.view();
+  }
+  int TunnelPort(const ConnectionSettings& settings) const {
+    return tunnel_through_proxy ? settings.proxy.port : settings.firewall.port;
+  }
+
+  /// The same request of a connection; whether the addresses it went by still hold, the
+  /// connection tells (HttpConnection::Reaches).
   bool operator==(const HttpEndpoint& other) const {
-    return host.EqualsNoCase(other.host) && port == other.port && tls == other.tls &&
-           tunnel_type == other.tunnel_type && tunnel_through_proxy == other.tunnel_through_proxy &&
-           tunnel_host.EqualsNoCase(other.tunnel_host) && tunnel_port == other.tunnel_port &&
-           alpn == other.alpn;
+    return host.EqualsNoCase(other.host) && port == other.port && via_proxy == other.via_proxy &&
+           tls == other.tls && tunnel_type == other.tunnel_type &&
+           tunnel_through_proxy == other.tunnel_through_proxy && alpn == other.alpn;
   }
 };
 
@@ -67,6 +84,10 @@ class HttpConnection {
 
   virtual Status Open(const HttpEndpoint& endpoint, ByteString& error_text) = 0;
   virtual bool IsOpen() const = 0;
+  /// Whether the open connection went by the proxy and tunnel addresses that the settings now
+  /// give for `endpoint`, so that a changed proxy makes a new connection. A connection that
+  /// cannot tell answers true.
+  virtual bool Reaches(const HttpEndpoint& /*endpoint*/) const { return true; }
   virtual Status Send(std::string_view data, ByteString& error_text) = 0;
   /// Sends what the connection takes now, without waiting; `sent` says how much went. A
   /// connection that cannot tell sends it all.

@@ -53,8 +53,8 @@ Status SocketConnection::Open(const HttpEndpoint& endpoint, ByteString& error_te
   tunnel.SetType(static_cast<FirewallType>(endpoint.tunnel_type));
   tunnel.set_authenticator(&tunnel_auth_);
   if (endpoint.tunnel_type != 0) {
-    tunnel.SetHost(endpoint.tunnel_host);
-    tunnel.SetPort(endpoint.tunnel_port);
+    tunnel.SetHost(endpoint.TunnelHost(settings));
+    tunnel.SetPort(endpoint.TunnelPort(settings));
     if (endpoint.tunnel_through_proxy) {
       tunnel.SetUser(settings.proxy.user);
       tunnel.SetPassword(settings.proxy.password);
@@ -76,8 +76,12 @@ Status SocketConnection::Open(const HttpEndpoint& endpoint, ByteString& error_te
   }
   link_.SetAlpnProtocols(endpoint.alpn);
   link_.ClearReceivedAlpn();
-  if (const Status status = link_.SetRemoteHost(endpoint.host); !status.ok()) return failed(status);
-  if (const Status status = link_.SetRemotePort(endpoint.port); !status.ok()) return failed(status);
+  if (const Status status = link_.SetRemoteHost(endpoint.ConnectHost(settings)); !status.ok()) {
+    return failed(status);
+  }
+  if (const Status status = link_.SetRemotePort(endpoint.ConnectPort(settings)); !status.ok()) {
+    return failed(status);
+  }
   link_.RestartTimeouts();
   if (const Status status = link_.SetConnected(true); !status.ok()) return failed(status);
   while (!link_.connect_done) {
@@ -98,6 +102,16 @@ Status SocketConnection::Open(const HttpEndpoint& endpoint, ByteString& error_te
 }
 
 bool SocketConnection::IsOpen() const { return link_.IsConnected() && !link_.closed; }
+
+bool SocketConnection::Reaches(const HttpEndpoint& endpoint) const {
+  const ConnectionSettings& settings = link_.connection_settings();
+  const FirewallTunnel& tunnel = link_.firewall();
+  return link_.remote_host().EqualsNoCase(endpoint.ConnectHost(settings)) &&
+         link_.remote_port() == endpoint.ConnectPort(settings) &&
+         (endpoint.tunnel_type == 0 ||
+          (tunnel.host().EqualsNoCase(endpoint.TunnelHost(settings)) &&
+           tunnel.port() == endpoint.TunnelPort(settings)));
+}
 
 Status SocketConnection::Send(std::string_view data, ByteString& error_text) {
   while (!data.empty()) {

@@ -14,6 +14,7 @@ class SocketConnection final : public HttpConnection {
 
   Status Open(const HttpEndpoint& endpoint, ByteString& error_text) override;
   bool IsOpen() const override;
+  bool Reaches(const HttpEndpoint& endpoint) const override;
   Status Send(std::string_view data, ByteString& error_text) override;
   Status SendNow(std::string_view data, size_t& sent, ByteString& error_text) override;
   Status Receive(ByteString& out, bool& closed, ByteString& error_text) override;

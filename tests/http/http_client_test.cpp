@@ -209,7 +209,8 @@ TEST(HttpClient, TunnelsWithTheProxysOwnScheme) {
     client.client->SetProxyAuthScheme(c.scheme);
     ASSERT_OK(client.client->Get("https://a.example/"));
     EXPECT_EQ(client.hosts->last_endpoint.tunnel_type, c.tunnel_type);
-    EXPECT_EQ(client.hosts->last_endpoint.tunnel_host, "proxy.example");
+    EXPECT_EQ(client.hosts->last_endpoint.TunnelHost(client.client->connection_settings()),
+              "proxy.example");
   }
   Client client;
   client.client->SetProxy("proxy.example", 3128);

@@ -22,7 +22,8 @@ class ScriptedHosts : public HttpConnection {
 
   Status Open(const HttpEndpoint& endpoint, ByteString& error_text) override {
     last_endpoint = endpoint;
-    host_ = std::string(endpoint.host.view()) + ":" + std::to_string(endpoint.port);
+    host_ = std::string(endpoint.ConnectHost(connection_settings())) + ":" +
+            std::to_string(endpoint.ConnectPort(connection_settings()));
     if (!hosts.count(host_)) {
       error_text = "Connection refused.";
       return Status(111);
