@@ -108,9 +108,8 @@ bool SocketConnection::Reaches(const HttpEndpoint& endpoint) const {
   const FirewallTunnel& tunnel = link_.firewall();
   return link_.remote_host().EqualsNoCase(endpoint.ConnectHost(settings)) &&
          link_.remote_port() == endpoint.ConnectPort(settings) &&
-         (endpoint.tunnel_type == 0 ||
-          (tunnel.host().EqualsNoCase(endpoint.TunnelHost(settings)) &&
-           tunnel.port() == endpoint.TunnelPort(settings)));
+         (endpoint.tunnel_type == 0 || (tunnel.host().EqualsNoCase(endpoint.TunnelHost(settings)) &&
+                                        tunnel.port() == endpoint.TunnelPort(settings)));
 }
 
 Status SocketConnection::Send(std::string_view data, ByteString& error_text) {

@@ -176,8 +176,7 @@ TEST_F(Http2Peer, LogsTheFramesTheServersSettingsAndTheMaskedHeaders) {
   }
   struct Log : HttpEventListener {
     Status FireLog(int level, std::string_view message, std::string_view type) override {
-      lines.push_back(std::to_string(level) + " " + std::string(type) + " " +
-                      std::string(message));
+      lines.push_back(std::to_string(level) + " " + std::string(type) + " " + std::string(message));
       return Status::Ok();
     }
     size_t Find(const std::string& line) const {

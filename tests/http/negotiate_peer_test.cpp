@@ -66,7 +66,7 @@ TEST(NegotiateServer, LogsTheKerberosExchangeUnderTheClientsLevel) {
   if (!realm.Start(why)) PEER_MISSING(why);
   struct Log : HttpEventListener {
     Status FireLog(int level, std::string_view message, std::string_view type) override {
-      if (type == "Kerberos") lines.push_back({level, std::string(message)});
+      if (type == "Kerberos") lines.emplace_back(level, std::string(message));
       return Status::Ok();
     }
     std::vector<std::pair<int, std::string>> lines;

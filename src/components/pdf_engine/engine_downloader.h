@@ -11,7 +11,8 @@ namespace vellumark {
 class EngineDownloader final : public PkiDownloader {
  public:
   /// All three are borrowed; the debug log is the engine's.
-  EngineDownloader(NetworkSettings& settings, EngineCallbacks& callbacks, const DebugLog& debug_log);
+  EngineDownloader(NetworkSettings& settings, EngineCallbacks& callbacks,
+                   const DebugLog& debug_log);
 
   /// Borrowed; in place of HTTP, for hosts and tests that bring their own. Null restores HTTP.
   void set_transport(PkiDownloader* transport) { transport_ = transport; }

@@ -79,7 +79,8 @@ void Http2Connection::Reset() {
 
 void Http2Connection::AppendFrame(uint8_t type, uint8_t flags, uint32_t stream,
                                   std::string_view payload, ByteString& out) {
-  Log(3, Concat("Send HTTP/2 Frame type is ", Http2Texts::FrameTypeName(type), '(', int{type}, ")."),
+  Log(3,
+      Concat("Send HTTP/2 Frame type is ", Http2Texts::FrameTypeName(type), '(', int{type}, ")."),
       "HTTP2");
   const auto length = static_cast<uint32_t>(payload.size());
   out.AppendChar(static_cast<char>(length >> 16));
@@ -273,14 +274,13 @@ Status Http2Connection::HandleSettings(HttpConnection& connection, const Frame& 
       peer_max_frame_size_ = value;
     }
   }
-  static constexpr std::string_view kNames[] = {
-      "",
-      "HTTP2_SETTINGS_HEADER_TABLE_SIZE",
-      "HTTP2_SETTINGS_ENABLE_PUSH",
-      "HTTP2_SETTINGS_MAX_CONCURRENT_STREAMS",
-      "HTTP2_SETTINGS_INITIAL_WINDOW_SIZE",
-      "HTTP2_SETTINGS_MAX_FRAME_SIZE",
-      "HTTP2_SETTINGS_MAX_HEADER_LIST_SIZE"};
+  static constexpr std::string_view kNames[] = {"",
+                                                "HTTP2_SETTINGS_HEADER_TABLE_SIZE",
+                                                "HTTP2_SETTINGS_ENABLE_PUSH",
+                                                "HTTP2_SETTINGS_MAX_CONCURRENT_STREAMS",
+                                                "HTTP2_SETTINGS_INITIAL_WINDOW_SIZE",
+                                                "HTTP2_SETTINGS_MAX_FRAME_SIZE",
+                                                "HTTP2_SETTINGS_MAX_HEADER_LIST_SIZE"};
   for (size_t id = 1; id < received.size(); ++id) {
     if (!received[id]) continue;
     Log(1,

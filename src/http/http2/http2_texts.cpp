@@ -116,8 +116,8 @@ std::string_view ReasonPhrase(int status) {
 std::string_view FrameTypeName(int type) {
   // The names as the log has always spelt them.
   static constexpr std::string_view kNames[] = {
-      "DataFrame",        "HeadersFrame", "PriorityFrame", "RstSteamFrame",
-      "SettingsFrame",    "PushPromishFrame", "PingFrame",  "GoawayFrame",
+      "DataFrame",         "HeadersFrame",     "PriorityFrame", "RstSteamFrame",
+      "SettingsFrame",     "PushPromishFrame", "PingFrame",     "GoawayFrame",
       "WindowUpdateFrame", "ContinuationFrame"};
   if (type < 0 || type >= static_cast<int>(std::size(kNames))) return "UnKnownFrame";
   return kNames[type];
