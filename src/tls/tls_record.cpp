@@ -200,7 +200,8 @@ Status TlsEngine::ExtractRecord(std::string_view input, size_t offset, std::stri
       SendAlertBeforeFailing(kAlertRecordOverflow);
       return Fail(error::kTlsProtocol, "The peer sent a record that is too long.");
     }
-  } else if (role_ == TlsRole::kClient) {
+  } else if (role_ == TlsRole::kClient || phase_ != kPhaseAwaitClientHello || read_.active) {
+    // The SSL 2.0 form is only that of a first ClientHello, never of a record under keys.
     return Fail(error::kTlsProtocol, "Unrecognized SSL packet data received.");
   } else {
     // A record in the SSL 2.0 format: the low 15 bits of its header give the rest's length.

@@ -252,6 +252,27 @@ TEST(RecordLayer, StaysWithinItsMemoryBoundWhileAPeerFloodsIt) {
   }
 }
 
+TEST(RecordLayer, TakesTheSsl2FormOnlyForAServersFirstClientHello) {
+  // A header of the SSL 2.0 form that announces nothing, then bytes.
+  const std::string ssl2 = std::string("\x80\x00\x16\x03\x03", 5);
+  for (const bool keyed : {false, true}) {
+    SCOPED_TRACE(keyed ? "under keys" : "first record");
+    test::RecordingOwner owner;
+    std::vector<std::string> messages;
+    TlsEngine engine;
+    engine.LoadSettings(&owner, TlsRole::kServer);
+    engine.SetHandshake(std::make_unique<test::RecordingHandshake>(messages));
+    ASSERT_TRUE(engine.StartHandshake().ok());
+    if (keyed) {
+      engine.set_record_version(0x0303);
+      engine.InstallReadState(Keyed(0x0035, kKey32, std::string(16, '\0'), kMacKey20));
+    }
+    EXPECT_FALSE(engine.ProcessInput(ssl2).ok());
+    EXPECT_EQ(owner.last_error,
+              keyed ? "Unrecognized SSL packet data received." : "SSL 2.0 not supported");
+  }
+}
+
 TEST(RecordLayer, EndsAFloodOfRecordsThatCarryNothing) {
   const std::string warning = Record(21, std::string("\x01\x5a", 2));
   const std::string empty_handshake = Record(22, "");
