@@ -171,8 +171,15 @@ Status Http2Connection::NextFrame(HttpConnection& connection, Frame& frame,
     }
     if (started_) VM_TRY(KeepAliveCheck(connection, error_text));
     VM_TRY(FlushControl(connection, error_text));
+    // Each block of plaintext goes straight behind the frame in progress, into a buffer that
+    // keeps its size from read to read, with no copy held between.
     const size_t before = input_.size();
-    VM_TRY(connection.Receive(input_, closed_, error_text));
+    VM_TRY(connection.ReceiveInto(
+        [this](std::string_view data) {
+          input_.Append(data);
+          return Status::Ok();
+        },
+        closed_, error_text));
     if (input_.size() > before) PushPingTime();
   }
 }
