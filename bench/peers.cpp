@@ -3,7 +3,10 @@
 // The peers are programs, so the library is measured as one too: this program runs itself as
 // `peers_bench JOB INPUT OUTPUT [SETTING]...`. Times are CPU times, the least of a few runs.
 // `peers_bench DOCUMENT` measures only the document of that name: "100MB", "pages" (20,000 and
-// 80,000, with the growth from one to the other) or "one".
+// 80,000, with the growth from one to the other) or "one". `peers_bench prepare DOCUMENT FOLDER`
+// ("100MB", "20000" or "80000" pages) writes that document, the signer's key as signer.pfx and in
+// an NSS folder, and the signed and encrypted forms into FOLDER, and prints each job's command
+// beside its peer's, so that a job can be timed as a whole process with the tools one trusts.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -273,14 +276,54 @@ void CompareWithOpeningPfx() {
               signing, signing / opening, opening);
 }
 
-void CompareAll(std::string_view only) {
-  const auto wanted = [&](std::string_view document) { return only.empty() || only == document; };
-  const test::Pki pki;
-  std::filesystem::current_path(pki.path());
+/// The signer's key as signer.pfx, and in the folder nss for pdfsig, in the current folder.
+void MakeSigner(const test::Pki& pki) {
   pki.Issue("signer");
   pki.Pfx("signer", kPassword, "-name signer");
   pki.Run(std::string("mkdir nss && certutil -N -d nss --empty-password && ") +
           "pk12util -i signer.pfx -d nss -W " + kPassword);
+}
+
+void Prepare(std::string_view document, const std::string& folder) {
+  const std::filesystem::path target = std::filesystem::absolute(folder);
+  const std::string self = test::Quote(std::filesystem::read_symlink("/proc/self/exe").string());
+  const test::Pki pki;
+  std::filesystem::current_path(pki.path());
+  MakeSigner(pki);
+  if (document == "100MB") {
+    WriteDocument("in.pdf", 100, 1'000'000);
+  } else if (document == "20000" || document == "80000") {
+    WriteDocument("in.pdf", std::stoi(std::string(document)), 0);
+  } else {
+    throw std::runtime_error("no such document: " + std::string(document));
+  }
+  Sign({"in.pdf", "signed.pdf"});
+  Encrypt({"in.pdf", "encrypted.pdf"});
+  std::filesystem::create_directories(target);
+  std::filesystem::copy(pki.path(), target,
+                        std::filesystem::copy_options::recursive |
+                            std::filesystem::copy_options::overwrite_existing);
+  const std::string password = kPassword;
+  const std::string qpdf = "qpdf --stream-data=preserve ";
+  std::printf(
+      "in %s:\n"
+      "sign:    %s sign in.pdf out.pdf\n"
+      "         pdfsig -nssdir nss -add-signature -nick signer in.pdf out.pdf\n"
+      "verify:  %s verify signed.pdf -\n"
+      "         pdfsig -nssdir nss -nocert signed.pdf\n"
+      "encrypt: %s encrypt in.pdf out.pdf\n"
+      "         %s--encrypt %s %s 256 -- in.pdf out.pdf\n"
+      "decrypt: %s decrypt encrypted.pdf out.pdf\n"
+      "         %s--decrypt --password=%s encrypted.pdf out.pdf\n",
+      target.c_str(), self.c_str(), self.c_str(), self.c_str(), qpdf.c_str(), password.c_str(),
+      password.c_str(), self.c_str(), qpdf.c_str(), password.c_str());
+}
+
+void CompareAll(std::string_view only) {
+  const auto wanted = [&](std::string_view document) { return only.empty() || only == document; };
+  const test::Pki pki;
+  std::filesystem::current_path(pki.path());
+  MakeSigner(pki);
 
   std::puts(
       "| Document     | Job                    | Vellumark  | Peer       | Ratio | Memory    | "
@@ -309,7 +352,9 @@ void CompareAll(std::string_view only) {
 }  // namespace vellumark
 
 int main(int argc, char** argv) try {
-  if (argc >= 4) {
+  if (argc == 4 && std::string_view(argv[1]) == "prepare") {
+    vellumark::Prepare(argv[2], argv[3]);
+  } else if (argc >= 4) {
     vellumark::RunJob(argv[1], {argv[2], argv[3], {argv + 4, argv + argc}});
   } else {
     vellumark::CompareAll(argc == 2 ? argv[1] : "");

@@ -1,5 +1,7 @@
 // Full handshakes a second of the server role, RSA-2048 and P-256, as openssl s_time counts them
-// against this engine and, in the same run, against openssl s_server.
+// against this engine and, in the same run, against openssl s_server. And the CPU time of one full
+// handshake of the client role against openssl s_server, beside openssl s_time's against the same
+// server.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,8 +17,10 @@
 #include <string>
 #include <thread>
 
+#include "support/peer_process.h"
 #include "support/pki.h"
 #include "support/tls_socket_owner.h"
+#include "tls/handshake/client_handshake.h"
 #include "tls/handshake/server_handshake.h"
 #include "tls/tls_engine.h"
 
@@ -119,6 +123,93 @@ BENCHMARK_CAPTURE(FullHandshakes, Rsa2048Tls12, test::KeyKind::kRsa,
     ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(FullHandshakes, P256Tls12, test::KeyKind::kP256,
                   "-tls1_2 -cipher ECDHE-ECDSA-AES128-GCM-SHA256")
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+/// One full handshake of a fresh client engine with the default settings (the key shares of a
+/// ClientHello included) and the chain checked against the CA file; false when it fails.
+bool ClientHandshakeOnce(int port, const std::string& ca_file) {
+  const int fd = test::ConnectLoopback(port);
+  if (fd < 0) return false;
+  test::SocketTlsOwner owner(fd);
+  TlsEngine engine;
+  engine.LoadSettings(&owner, TlsRole::kClient);
+  engine.own_settings().enabled_protocols |= 0x3000;
+  engine.SetHostName("localhost");
+  engine.SetCaCertFilePaths(ca_file);
+  engine.SetHandshake(std::make_unique<ClientHandshake>(engine));
+  Status status = engine.StartHandshake();
+  while (status.ok() && engine.state() != kTlsEstablished) {
+    pollfd readable{fd, POLLIN, 0};
+    if (::poll(&readable, 1, 1000) != 1) break;
+    char buffer[16384];
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got <= 0) break;
+    status = engine.ProcessInput({buffer, static_cast<size_t>(got)});
+  }
+  const bool done = status.ok() && engine.state() == kTlsEstablished && owner.peer_status == 0;
+  engine.Close(Status::Ok(), false).Ignore();
+  ::close(fd);
+  return done;
+}
+
+void ClientHandshakes(benchmark::State& state, test::KeyKind key, const std::string& version) {
+  test::Pki pki;
+  pki.IssueCa("root");
+  pki.Issue("server", {.key = key,
+                       .issuer = "root",
+                       .extensions = "subjectAltName=DNS:localhost\n",
+                       .subject = "/CN=localhost"});
+  const int port = test::FreePort();
+  test::PeerProcess server;
+  std::string why;
+  // The server chooses the version, so that both clients make the same handshake.
+  if (!server.StartOnPort({"openssl", "s_server", "-accept", std::to_string(port), "-cert",
+                           "server.pem", "-key", "server.key", "-quiet", version},
+                          pki.path(), port, why)) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  // The first handshake of a process pays for what it keeps (the CA file, the groups); a process
+  // that makes one connection pays it too, so it is counted on its own.
+  double start = test::CpuSeconds();
+  if (!ClientHandshakeOnce(port, pki.Path("root.pem"))) {
+    state.SkipWithError("the first handshake failed");
+    return;
+  }
+  state.counters["first_ms"] = (test::CpuSeconds() - start) * 1e3;
+  constexpr int kHandshakes = 200;
+  for (auto _ : state) {
+    start = test::CpuSeconds();
+    for (int i = 0; i < kHandshakes; ++i) {
+      if (!ClientHandshakeOnce(port, pki.Path("root.pem"))) {
+        state.SkipWithError("a handshake failed");
+        return;
+      }
+    }
+    state.counters["cpu_ms"] = (test::CpuSeconds() - start) * 1e3 / kHandshakes;
+  }
+  // openssl s_time's own client, each connection a full handshake with the same server.
+  const double child_start = test::ChildCpuSeconds();
+  const std::string out = pki.Run("openssl s_time -connect 127.0.0.1:" + std::to_string(port) +
+                                  " -new -time 2 -CAfile root.pem 2>&1");
+  const double child_seconds = test::ChildCpuSeconds() - child_start;
+  const size_t at = out.rfind(" connections in ");
+  if (at != std::string::npos && out.find("ERROR") == std::string::npos) {
+    const size_t begin = out.rfind('\n', at) + 1;
+    const double connections = std::stod(out.substr(begin, at - begin));
+    state.counters["openssl_cpu_ms"] = child_seconds * 1e3 / connections;
+    state.counters["vs_openssl"] = state.counters["cpu_ms"] / state.counters["openssl_cpu_ms"];
+  }
+}
+
+BENCHMARK_CAPTURE(ClientHandshakes, P256Tls13, test::KeyKind::kP256, "-tls1_3")
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(ClientHandshakes, Rsa2048Tls13, test::KeyKind::kRsa, "-tls1_3")
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(ClientHandshakes, P256Tls12, test::KeyKind::kP256, "-tls1_2")
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
