@@ -1,5 +1,6 @@
 // Full handshakes a second of the server role, RSA-2048 and P-256, as openssl s_time counts them
-// against this engine and, in the same run, against openssl s_server. And the CPU time of one full
+// against this engine and, in the same run, against openssl s_server; and, since s_time's own
+// client sets that pace, the handshakes a second of CPU that each server spent on them. And the CPU time of one full
 // handshake of the client role against openssl s_server, beside openssl s_time's against the same
 // server.
 
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -40,8 +42,21 @@ int Listen(int& port) {
   return listener;
 }
 
-/// Serves the connections one after the other until `stop`, each with a fresh engine.
-void Serve(int listener, const Certificate& certificate, const std::atomic<bool>& stop) {
+/// CPU seconds of one thread, or of one process by its id, as the scheduler counts them
+/// (nanoseconds, the first field of schedstat).
+double ScheduledSeconds(const std::string& schedstat) {
+  std::ifstream in(schedstat);
+  double nanoseconds = 0;
+  in >> nanoseconds;
+  return nanoseconds / 1e9;
+}
+
+/// Serves the connections one after the other until `stop`, each with a fresh engine; `cpu`
+/// receives the thread's CPU seconds.
+void Serve(int listener, const Certificate& certificate, const std::atomic<bool>& stop,
+           double& cpu) {
+  const std::string own = "/proc/self/task/" + std::to_string(::gettid()) + "/schedstat";
+  const double start = ScheduledSeconds(own);
   while (!stop) {
     pollfd waiting{listener, POLLIN, 0};
     if (::poll(&waiting, 1, 50) != 1) continue;
@@ -64,21 +79,28 @@ void Serve(int listener, const Certificate& certificate, const std::atomic<bool>
     engine.Close(Status::Ok(), false).Ignore();
     ::close(fd);
   }
+  cpu = ScheduledSeconds(own) - start;
 }
+
+struct Rate {
+  double per_second = 0;
+  double connections = 0;
+};
 
 /// Connections a second that `openssl s_time` makes to `port` in about two seconds; 0 when any
 /// handshake failed, since s_time counts only the good ones.
-double HandshakeRate(const test::TempDir& dir, int port, const std::string& options) {
+Rate HandshakeRate(const test::TempDir& dir, int port, const std::string& options) {
   const auto start = std::chrono::steady_clock::now();
   const std::string out = dir.Run("openssl s_time -connect 127.0.0.1:" + std::to_string(port) +
                                   " -new -time 2 " + options + " 2>&1");
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (out.find("ERROR") != std::string::npos) return 0;
+  if (out.find("ERROR") != std::string::npos) return {};
   const size_t at = out.rfind(" connections in ");
-  if (at == std::string::npos) return 0;
+  if (at == std::string::npos) return {};
   const size_t begin = out.rfind('\n', at) + 1;
-  return std::stod(out.substr(begin, at - begin)) / seconds;
+  const double connections = std::stod(out.substr(begin, at - begin));
+  return {connections / seconds, connections};
 }
 
 void FullHandshakes(benchmark::State& state, test::KeyKind key, const std::string& options) {
@@ -91,8 +113,9 @@ void FullHandshakes(benchmark::State& state, test::KeyKind key, const std::strin
     int port = 0;
     const int listener = Listen(port);
     std::atomic<bool> stop = false;
-    std::thread server([&] { Serve(listener, certificate, stop); });
-    const double ours = HandshakeRate(pki, port, options);
+    double our_cpu = 0;
+    std::thread server([&] { Serve(listener, certificate, stop, our_cpu); });
+    const Rate ours = HandshakeRate(pki, port, options);
     stop = true;
     server.join();
     ::close(listener);
@@ -102,12 +125,22 @@ void FullHandshakes(benchmark::State& state, test::KeyKind key, const std::strin
     pki.Run("(openssl s_server -accept " + std::to_string(port) +
             " -cert server.pem -key server.key -quiet > /dev/null 2>&1 & echo $! > peer.pid)");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const double theirs = HandshakeRate(pki, port, options);
-    ::kill(static_cast<pid_t>(std::stol(pki.Read("peer.pid"))), SIGTERM);
+    const pid_t peer = static_cast<pid_t>(std::stol(pki.Read("peer.pid")));
+    const std::string peer_schedstat = "/proc/" + std::to_string(peer) + "/schedstat";
+    const double peer_start = ScheduledSeconds(peer_schedstat);
+    const Rate theirs = HandshakeRate(pki, port, options);
+    const double their_cpu = ScheduledSeconds(peer_schedstat) - peer_start;
+    ::kill(peer, SIGTERM);
 
-    state.counters["handshakes_per_s"] = ours;
-    state.counters["openssl_per_s"] = theirs;
-    state.counters["vs_openssl"] = theirs > 0 ? ours / theirs : 0;
+    state.counters["handshakes_per_s"] = ours.per_second;
+    state.counters["openssl_per_s"] = theirs.per_second;
+    state.counters["vs_openssl"] = theirs.per_second > 0 ? ours.per_second / theirs.per_second : 0;
+    // What each server could serve a second on one core, from the CPU it spent.
+    const double our_capacity = our_cpu > 0 ? ours.connections / our_cpu : 0;
+    const double their_capacity = their_cpu > 0 ? theirs.connections / their_cpu : 0;
+    state.counters["cpu_handshakes_per_s"] = our_capacity;
+    state.counters["openssl_cpu_handshakes_per_s"] = their_capacity;
+    state.counters["cpu_vs_openssl"] = their_capacity > 0 ? our_capacity / their_capacity : 0;
   }
 }
 
