@@ -300,9 +300,9 @@ void Prepare(std::string_view document, const std::string& folder) {
   Sign({"in.pdf", "signed.pdf"});
   Encrypt({"in.pdf", "encrypted.pdf"});
   std::filesystem::create_directories(target);
-  std::filesystem::copy(pki.path(), target,
-                        std::filesystem::copy_options::recursive |
-                            std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy(
+      pki.path(), target,
+      std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
   const std::string password = kPassword;
   const std::string qpdf = "qpdf --stream-data=preserve ";
   std::printf(

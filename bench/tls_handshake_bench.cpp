@@ -1,8 +1,8 @@
 // Full handshakes a second of the server role, RSA-2048 and P-256, as openssl s_time counts them
 // against this engine and, in the same run, against openssl s_server; and, since s_time's own
-// client sets that pace, the handshakes a second of CPU that each server spent on them. And the CPU time of one full
-// handshake of the client role against openssl s_server, beside openssl s_time's against the same
-// server.
+// client sets that pace, the handshakes a second of CPU that each server spent on them. And the CPU
+// time of one full handshake of the client role against openssl s_server, beside openssl s_time's
+// against the same server.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
