@@ -142,6 +142,15 @@ TEST(Http2Frames, EndsTheConnectionOnFramesItCannotAccept) {
       {Frame(3, 0, 1, std::string("\0\0\0\x08", 4)), error::kStreamReset,
        "HTTP/2 Protocol Error: Stream reset. The stream was no longer needed. Error code 0x8 "
        "(CANCEL)."},
+      // Frames on streams that were never opened: the request's is 1, the server opens none.
+      {Frame(8, 0, 3, std::string("\0\0\0\1", 4)), error::kHttpProtocol,
+       "PROTOCOL_ERROR: Receive WindowUpdate Frame with error state IDLE."},
+      {Frame(8, 0, 2, "123"), error::kHttpProtocol,
+       "PROTOCOL_ERROR: Receive WindowUpdate Frame with error state IDLE."},
+      {Frame(3, 0, 5, std::string("\0\0\0\x08", 4)), error::kHttpProtocol,
+       "PROTOCOL_ERROR: Receive RstStream Frame with error state IDLE."},
+      {Frame(0, 1, 2, "x"), error::kHttpProtocol, "PROTOCOL_ERROR"},
+      {Frame(1, 5, 4, kBlock), error::kHttpProtocol, "Headers on an unknown stream."},
   };
   for (const auto& c : kTexts) {
     SCOPED_TRACE(c.text);
@@ -150,6 +159,33 @@ TEST(Http2Frames, EndsTheConnectionOnFramesItCannotAccept) {
     EXPECT_EQ(Get(kSettings + c.answer, reader, error_text), c.status);
     EXPECT_EQ(error_text, c.text);
   }
+}
+
+TEST(Http2Frames, TakesNothingButLateUpdatesOnTheStreamOfAnEarlierRequest) {
+  // The first response ends on stream 1; what follows it on that stream comes to the second
+  // request, on stream 3 (RFC 9113 5.1).
+  const std::string first = kSettings + Frame(1, 4, 1, kBlock) + Frame(0, 1, 1, "one");
+  const auto second = [&](const std::string& late, ByteString& error_text) {
+    Server server(first + late + Frame(1, 4, 3, kBlock) + Frame(0, 1, 3, "two"));
+    Http2Connection connection;
+    const std::vector<HeaderField> headers = {
+        {":method", "GET"}, {":scheme", "https"}, {":authority", "h:443"}, {":path", "/"}};
+    HttpResponseReader reader;
+    reader.Start({}, nullptr);
+    EXPECT_OK(connection.Request(server, headers, {}, reader, error_text)) << error_text.view();
+    reader.Start({}, nullptr);
+    const Status status = connection.Request(server, headers, {}, reader, error_text);
+    if (status.ok()) {
+      EXPECT_EQ(reader.data(), "two");
+    }
+    return status;
+  };
+  ByteString error_text;
+  EXPECT_OK(second(Frame(8, 0, 1, std::string("\0\0\0\1", 4)), error_text)) << error_text.view();
+  EXPECT_OK(second(Frame(0, 0, 1, "late"), error_text)) << error_text.view();
+  EXPECT_OK(second(Frame(3, 0, 1, std::string("\0\0\0\x08", 4)), error_text)) << error_text.view();
+  EXPECT_EQ(second(Frame(1, 5, 1, kBlock), error_text), error::kHttpProtocol);
+  EXPECT_EQ(error_text, "PROTOCOL_ERROR: Receive Headers Frame with error state CLOSED.");
 }
 
 // The error code of the GOAWAY that the client sent, or -1 without one.

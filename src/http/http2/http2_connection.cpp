@@ -54,7 +54,40 @@ bool StripPadding(uint8_t flags, std::string_view& payload) {
   return true;
 }
 
+/// The message with "{0}" and "{1}" filled in.
+ByteString MessageText(std::string_view message, std::string_view first,
+                       std::string_view second = {}) {
+  ByteString text;
+  while (!message.empty()) {
+    const size_t at = message.find('{');
+    if (at == std::string_view::npos || at + 2 >= message.size() || message[at + 2] != '}' ||
+        (message[at + 1] != '0' && message[at + 1] != '1')) {
+      text.Append(message.substr(0, at == std::string_view::npos ? message.size() : at + 1));
+      message.remove_prefix(at == std::string_view::npos ? message.size() : at + 1);
+      continue;
+    }
+    text.Append(message.substr(0, at));
+    text.Append(message[at + 1] == '0' ? first : second);
+    message.remove_prefix(at + 3);
+  }
+  return text;
+}
+
+ByteString MessageText(std::string_view message, size_t first, size_t second) {
+  return MessageText(message, Concat(static_cast<int64_t>(first)).view(),
+                     Concat(static_cast<int64_t>(second)).view());
+}
+
 }  // namespace
+
+const char* Http2Connection::StreamState(uint32_t stream) const {
+  // One stream at a time is ours; the client opens only odd streams and the server none, as
+  // push is off (RFC 9113 5.1.1). A stream named before it was opened is idle, one of an earlier
+  // request closed: its response was read to its end or it was reset.
+  if (stream == stream_ && stream_ != 0) return "OPENED";
+  if (stream % 2 == 1 && stream < stream_) return "CLOSED";
+  return "IDLE";
+}
 
 Status Http2Connection::SetLocalWindowSize(int64_t size) {
   // RFC 9113 6.5.2: SETTINGS_INITIAL_WINDOW_SIZE is at most 2^31-1.
@@ -249,9 +282,9 @@ Status Http2Connection::HandleSettings(HttpConnection& connection, const Frame& 
   if (frame.flags & kAck) {
     if (frame.payload.empty()) return Status::Ok();
     return ConnectionError(connection, kFrameSizeError,
-                           Concat("FRAME_SIZE_ERROR: Receive Settings Frame with Ack Flags but "
-                                  "payloadLen is ",
-                                  static_cast<int64_t>(frame.payload.size()), " not 0."),
+                           MessageText("FRAME_SIZE_ERROR: Receive Settings Frame with Ack Flags "
+                                       "but payloadLen is {0} not 0.",
+                                       frame.payload.size(), 0),
                            error_text);
   }
   if (frame.payload.size() % 6 != 0) {
@@ -397,9 +430,9 @@ Status Http2Connection::HandlePing(HttpConnection& connection, const Frame& fram
   }
   if (frame.payload.size() != 8) {
     return ConnectionError(connection, kFrameSizeError,
-                           Concat("FRAME_SIZE_ERROR: Receive Ping Frame with PadLen ",
-                                  static_cast<int64_t>(frame.payload.size()),
-                                  " differet from Ping Frame PadLen should be 8."),
+                           MessageText("FRAME_SIZE_ERROR: Receive Ping Frame with PadLen {0} "
+                                       "differet from Ping Frame PadLen should be {1}.",
+                                       frame.payload.size(), 8),
                            error_text);
   }
   if (frame.flags & kAck) return Status::Ok();
@@ -410,12 +443,20 @@ Status Http2Connection::HandlePing(HttpConnection& connection, const Frame& fram
 
 Status Http2Connection::HandleWindowUpdate(HttpConnection& connection, const Frame& frame,
                                            ByteString& error_text) {
-  if (frame.payload.size() != 4) {
+  // RFC 9113 5.1: an idle stream takes no WINDOW_UPDATE; a closed one may, as the peer may have
+  // sent it before it saw the end.
+  if (frame.stream != 0 && StreamState(frame.stream) == std::string_view("IDLE")) {
     return ConnectionError(
-        connection, kFrameSizeError,
-        Concat("FRAME_SIZE_ERROR: Receive WindowUpdate Frame with PadLen ",
-               static_cast<int64_t>(frame.payload.size()), " differet from PadLen should be 4."),
+        connection, kProtocolError,
+        MessageText("PROTOCOL_ERROR: Receive WindowUpdate Frame with error state {0}.", "IDLE"),
         error_text);
+  }
+  if (frame.payload.size() != 4) {
+    return ConnectionError(connection, kFrameSizeError,
+                           MessageText("FRAME_SIZE_ERROR: Receive WindowUpdate Frame with PadLen "
+                                       "{0} differet from PadLen should be {1}.",
+                                       frame.payload.size(), 4),
+                           error_text);
   }
   const int64_t increment = Read32(frame.payload) & 0x7FFFFFFF;
   if (increment == 0) {
@@ -440,6 +481,12 @@ Status Http2Connection::HandleRstStream(HttpConnection& connection, const Frame&
                            "PROTOCOL_ERROR: Receive RstStream Frame with StreamIdentifier is 0.",
                            error_text);
   }
+  if (StreamState(frame.stream) == std::string_view("IDLE")) {
+    return ConnectionError(
+        connection, kProtocolError,
+        MessageText("PROTOCOL_ERROR: Receive RstStream Frame with error state {0}.", "IDLE"),
+        error_text);
+  }
   if (frame.stream != stream_ || frame.payload.size() != 4) return Status::Ok();
   stream_heard_ = true;
   stream_done_ = true;
@@ -447,8 +494,8 @@ Status Http2Connection::HandleRstStream(HttpConnection& connection, const Frame&
   // A server may answer before the body is all sent, then stop the upload with NO_ERROR
   // (RFC 9113 8.1); the answer stands.
   if (code == 0 && reader.ended()) return Status::Ok();
-  error_text = Concat("HTTP/2 Protocol Error: Stream reset. ", Http2Texts::ErrorDescription(code),
-                      " Error code ", Http2Texts::ErrorCodeName(code), ".");
+  error_text = MessageText("HTTP/2 Protocol Error: Stream reset. {0} Error code {1}.",
+                           Http2Texts::ErrorDescription(code), Http2Texts::ErrorCodeName(code));
   return error::kStreamReset;
 }
 
@@ -466,7 +513,14 @@ Status Http2Connection::HandlePushPromise(HttpConnection& connection, const Fram
 Status Http2Connection::HandleHeaders(HttpConnection& connection, const Frame& frame,
                                       HttpResponseReader& reader, ByteString& error_text) {
   if (frame.stream != stream_) {
-    return ConnectionError(connection, kProtocolError, "Headers on an unknown stream.", error_text);
+    // A closed stream was read to its end or reset, so nothing more may come on it (RFC 9113
+    // 5.1); the server opens none of its own.
+    return ConnectionError(
+        connection, kProtocolError,
+        StreamState(frame.stream) == std::string_view("CLOSED")
+            ? MessageText("PROTOCOL_ERROR: Receive Headers Frame with error state {0}.", "CLOSED")
+            : ByteString("Headers on an unknown stream."),
+        error_text);
   }
   stream_heard_ = true;
   std::string_view payload = frame.payload;
@@ -506,6 +560,11 @@ Status Http2Connection::HandleData(HttpConnection& connection, const Frame& fram
     return ConnectionError(connection, kProtocolError,
                            "PROTOCOL_ERROR: Receive Data Frame with StreamIdentifier is 0.",
                            error_text);
+  }
+  // DATA on a stream never opened is a connection error (RFC 9113 5.1); on a closed one it is
+  // left, as the stream error it would be concerns a stream we are done with.
+  if (StreamState(frame.stream) == std::string_view("IDLE")) {
+    return ConnectionError(connection, kProtocolError, "PROTOCOL_ERROR", error_text);
   }
   if (frame.stream != stream_) return Status::Ok();
   stream_heard_ = true;

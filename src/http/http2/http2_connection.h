@@ -103,6 +103,10 @@ class Http2Connection {
     std::string_view payload;
   };
 
+  /// The state of a stream for the frames it may take (RFC 9113 5.1): "OPENED" for the request's
+  /// own, open or half closed, "CLOSED" for one of an earlier request, "IDLE" for one never
+  /// opened.
+  const char* StreamState(uint32_t stream) const;
   Status Start(HttpConnection& connection, ByteString& error_text);
   /// Every send and every received byte moves the time of the next keep-alive PING. The queued
   /// acknowledgements go first.
