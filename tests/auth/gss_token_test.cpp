@@ -284,7 +284,8 @@ std::string ServiceKeytab() {
   return file + record;
 }
 
-void AppendName(DerBuffer& der, int number, std::initializer_list<std::string_view> parts) {
+void AppendName(DerBuffer& der, int number, std::initializer_list<std::string_view> parts,
+                bool extra_field = false) {
   der.BeginConstructed(Context(number));
   der.BeginConstructed(kSequence);
   AppendExplicitInt(der, 0, 1);
@@ -293,6 +294,7 @@ void AppendName(DerBuffer& der, int number, std::initializer_list<std::string_vi
   for (const std::string_view part : parts) der.AppendPrimitive(part, kGeneralString);
   der.EndConstructed();
   der.EndConstructed();
+  if (extra_field) AppendExplicitInt(der, 2, 0);
   der.EndConstructed();
   der.EndConstructed();
 }
@@ -326,6 +328,8 @@ struct ApReqShape {
   int subkey_etype = KerberosCrypto::kAes128CtsHmacSha1;
   /// ad-etype-negotiation inside ad-if-relevant, when not empty.
   std::vector<int> negotiated;
+  /// A third field in the ticket's server name, which RFC 4120 5.2.2 does not have.
+  bool server_name_extra = false;
 };
 
 std::string ApReqToken(const ApReqShape& shape) {
@@ -356,7 +360,7 @@ std::string ApReqToken(const ApReqShape& shape) {
   ticket.BeginConstructed(kSequence);
   AppendExplicitInt(ticket, 0, 5);
   AppendExplicit(ticket, 1, "EXAMPLE.COM", kGeneralString);
-  AppendName(ticket, 2, {"HTTP", "localhost"});
+  AppendName(ticket, 2, {"HTTP", "localhost"}, shape.server_name_extra);
   ticket.BeginConstructed(Context(3));
   ticket.Append(Encrypted(kServiceEtype, part, kServiceKey, 2, 3));
   ticket.EndConstructed();
@@ -499,6 +503,8 @@ TEST_F(GssAcceptor, RefusesWhatRfc4120Refuses) {
        error::kInvalidParameter,
        "Client time and Server time differs by more than the allowable clock skew"},
       {"no time", shaped([](ApReqShape& s) { s.with_time = false; }), error::kOutOfRange, ""},
+      {"a server name of three fields", shaped([](ApReqShape& s) { s.server_name_extra = true; }),
+       error::kInvalidParameter, "Invalid PrincipalName"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

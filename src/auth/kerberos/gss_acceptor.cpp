@@ -252,7 +252,7 @@ Status KerberosClient::DecryptTicket(std::string_view ticket_sequence, KerberosT
   VM_TRY(ReadTaggedContent(fields, ticket.server_realm));
   std::string_view der;
   VM_TRY(ReadExplicitEncoded(fields, der));
-  VM_TRY(ParsePrincipalName(der, ticket.server_name));
+  VM_TRY(ParsePrincipalName(der, ticket.server_name, this));
   VM_TRY(ReadExplicitEncoded(fields, der));
   KerberosEncryptedData enc_part;
   VM_TRY(ParseEncryptedData(der, enc_part));
@@ -278,7 +278,7 @@ Status KerberosClient::DecryptTicket(std::string_view ticket_sequence, KerberosT
   ticket.session_key_value = key.key_value;
   VM_TRY(ReadTaggedContent(part, ticket.client_realm));
   VM_TRY(ReadExplicitEncoded(part, der));
-  VM_TRY(ParsePrincipalName(der, ticket.client_name));
+  VM_TRY(ParsePrincipalName(der, ticket.client_name, this));
   VM_TRY(ReadTaggedEncoded(part, ticket.transited));
   VM_TRY(ReadTaggedContent(part, ticket.auth_time));
   while (!part.empty()) {
@@ -321,7 +321,7 @@ Status KerberosClient::DecryptAuthenticator(std::string_view encrypted_data,
   VM_TRY(ReadTaggedContent(fields, authenticator.client_realm));
   std::string_view der;
   VM_TRY(ReadExplicitEncoded(fields, der));
-  VM_TRY(ParsePrincipalName(der, authenticator.client_name));
+  VM_TRY(ParsePrincipalName(der, authenticator.client_name, this));
   while (!fields.empty()) {
     switch (fields.NextTag()) {
       case Context(3):

@@ -57,9 +57,14 @@ Status ParseEncryptedData(std::string_view der, KerberosEncryptedData& out) {
   return cipher.ReadOctets(out.cipher);
 }
 
-Status ParsePrincipalName(std::string_view der, KerberosPrincipalName& out) {
+Status ParsePrincipalName(std::string_view der, KerberosPrincipalName& out,
+                          ConfigurableObject* errors) {
   DerFields fields;
   VM_TRY(fields.Open(der));
+  if (fields.size() != 2) {
+    const Status status = error::kInvalidParameter;
+    return errors ? errors->SetError(status, "Invalid PrincipalName") : status;
+  }
   VM_TRY(ReadExplicitInt(fields, out.name_type));
   DerFields wrapper;
   DerFields strings;

@@ -6,6 +6,7 @@
 
 #include "asn1/der/der_buffer.h"
 #include "asn1/der/der_fields.h"
+#include "core/configurable_object.h"
 #include "core/inline_string.h"
 
 namespace vellumark {
@@ -54,8 +55,10 @@ Status ReadExplicitEncoded(DerFields& fields, std::string_view& encoded);
 /// Enters the SEQUENCE inside an [APPLICATION n] element, whatever n is.
 Status OpenApplicationSequence(std::string_view der, DerFields& fields);
 Status ParseEncryptedData(std::string_view der, KerberosEncryptedData& out);
-/// A PrincipalName SEQUENCE: [0] name-type, [1] SEQUENCE OF GeneralString.
-Status ParsePrincipalName(std::string_view der, KerberosPrincipalName& out);
+/// A PrincipalName SEQUENCE: [0] name-type, [1] SEQUENCE OF GeneralString, and nothing else; a
+/// SEQUENCE of another count says so in the error text of `errors` when one is given.
+Status ParsePrincipalName(std::string_view der, KerberosPrincipalName& out,
+                          ConfigurableObject* errors = nullptr);
 /// An EncryptionKey SEQUENCE: [0] keytype, [1] keyvalue.
 Status ParseEncryptionKey(std::string_view der, KerberosEncryptionKey& out);
 
