@@ -1,5 +1,7 @@
 #include "http/http_client.h"
 
+#include <utility>
+
 #include "core/punycode.h"
 #include "core/string_util.h"
 #include "http/errors.h"
@@ -36,6 +38,9 @@ std::string_view VerbOf(int action) {
 }
 
 bool HasBody(int action) { return action == 2 || action == 5 || action == 7; }
+
+// What a request of the asynchronous mode has, from its send to its response's end.
+constexpr int kAsynchronousRequestTimeoutMs = 10000;
 
 ByteString BasicValue(std::string_view user, std::string_view password) {
   ByteString value("Basic ");
@@ -105,6 +110,9 @@ void HttpClient::Reset() {
   attached_file_.Clear();
   upload_stream_ = nullptr;
   current_action_ = 0;
+  // A connection that the asynchronous mode is making is no longer wanted.
+  if (std::exchange(background_action_, 0) != 0) connection_->Close();
+  up_at_once_ = false;
   server_auth_.digest.Reset();
   proxy_auth_.digest.Reset();
   server_auth_.handshake_state = proxy_auth_.handshake_state = 0;
@@ -160,7 +168,7 @@ void HttpClient::UseSocketHost(SocketHost* host) {
 
 Status HttpClient::SetAction(int action) {
   Log(2, Concat("URL: ", url_));
-  if (action != 0 && current_action_ != 0) {
+  if (action != 0 && (current_action_ != 0 || background_action_ != 0)) {
     return SetError(error::kHttpBusy, "Busy performing current action.");
   }
   ClearError();
@@ -171,9 +179,21 @@ Status HttpClient::SetAction(int action) {
       // A connect or an upload under way ends at its next wait, leaving the connection in a state
       // that can be closed; otherwise the peer learns of it now.
       if (switches_.interrupt_immediately && !request_in_progress_) connection_->Close();
+    } else if (background_action_ != 0) {
+      // Nothing of the request has gone yet.
+      background_action_ = 0;
+      connection_->Close();
     }
     return Status::Ok();
   }
+  // Each request of the asynchronous mode has a connection of its own.
+  if (asynchronous()) connection_->Close();
+  const Status status = Run(action);
+  if (std::exchange(up_at_once_, false)) OnConnected(Status::Ok(), "OK");
+  return status;
+}
+
+Status HttpClient::Run(int action) {
   current_action_ = action;
   interrupted_ = false;
   // Each request has the whole time-out, also on a connection kept from an earlier one, which
@@ -203,6 +223,8 @@ Status HttpClient::RunAction(int action) {
     if (verb.empty()) return Status::Ok();
     current_method_.Assign(request_.http_method.empty() ? verb : request_.http_method.view());
     VM_TRY(SendRequest(current_method_, HasBody(action)));
+    // Begun in the background: the rest follows the connection's event.
+    if (background_action_ != 0) return Status::Ok();
     bool again = false;
     VM_TRY(CompleteResponse(action, again));
     if (!again) return Status::Ok();
@@ -328,6 +350,14 @@ Status HttpClient::Connect(bool http2) {
   http2_.Reset();
   endpoint_ = std::move(endpoint);
   ByteString error_text;
+  if (asynchronous()) {
+    if (const Status status = connection_->Start(endpoint_, error_text); !status.ok()) {
+      return SetError(status, error_text);
+    }
+    background_action_ = current_action_;
+    up_at_once_ = connection_->IsOpen();
+    return Status::Ok();
+  }
   request_in_progress_ = true;
   const Status status = connection_->Open(endpoint_, error_text);
   request_in_progress_ = false;
@@ -440,6 +470,7 @@ Status HttpClient::SendRequestOnce(std::string_view verb, bool has_body) {
                         : "Server does not support HTTP/2 and AllowHTTPFallback is False.");
   }
   VM_TRY(Connect(http2));
+  if (background_action_ != 0) return Status::Ok();
   if (!connection_->alpn().empty()) Log(2, Concat("Received ALPN: ", connection_->alpn()));
   if (http2) {
     if (connection_->alpn() == "h2") {
@@ -1168,6 +1199,31 @@ Status HttpClient::OnError(Status code, std::string_view text) {
 }  // namespace vellumark
 
 namespace vellumark {
+
+void HttpClient::OnConnected(Status code, std::string_view text) {
+  const int action = std::exchange(background_action_, 0);
+  if (action == 0) return;
+  if (!code.ok()) {
+    // The call that began the request has returned: only the event can tell of the failure.
+    SetError(code, text).Ignore();
+    if (listener_) listener_->FireError(code, text).Ignore();
+    return;
+  }
+  // The request has ten seconds from its send to its response's end, and to each step between,
+  // whatever the negative Timeout; then the caller's Timeout returns.
+  ConnectionSettings& settings = connection_settings();
+  const int timeout_ms = std::exchange(settings.timeout_ms, kAsynchronousRequestTimeoutMs);
+  const Status status = Run(action);
+  connection_->Close();
+  settings.timeout_ms = timeout_ms;
+  if (!status.ok() && listener_) listener_->FireError(status, last_error_text()).Ignore();
+}
+
+Status HttpClient::DoEvents() {
+  // A request running in a call of the caller handles its events in its own waits.
+  if (current_action_ != 0) return Status::Ok();
+  return connection_->DoEvents();
+}
 
 Status HttpClient::OnTlsStatus(std::string_view text) {
   if (listener_) return listener_->FireSSLStatus(text);

@@ -109,6 +109,11 @@ struct HttpClientSwitches {
 
 /// An HTTP/1.0 and HTTP/1.1 client (RFC 9110, RFC 9112). One request runs at a time, on the
 /// caller's thread, and follows redirects and answers challenges as its settings say.
+///
+/// A negative Timeout is the asynchronous mode: SetAction only begins the connection and returns.
+/// Once the connection is up, in DoEvents or in the host's run loop, the request goes and its
+/// response is read with a time-out of ten seconds; its events arrive there, a failure as the
+/// Error event, and the connection is closed after the response.
 class HttpClient : public ConfigurableObject,
                    private HttpResponseListener,
                    private HttpConnectionEvents {
@@ -126,8 +131,12 @@ class HttpClient : public ConfigurableObject,
   Status Post(std::string_view url);
   /// 0 interrupts, 1 GET, 2 POST, 3 HEAD, 4 forgets the request data, 5 PUT, 6 DELETE, 7 PATCH.
   Status SetAction(int action);
-  /// Stops the request under way; it ends with kInterrupted.
+  /// Stops the request under way; it ends with kInterrupted. A request whose connection is still
+  /// being made in the asynchronous mode ends with no event.
   Status Interrupt() override;
+  /// Handles what the connection has ready, without waiting. In the asynchronous mode a caller
+  /// whose sockets do not wait in a host's run loop calls it until the request has ended.
+  Status DoEvents() override;
   /// The settings table by name; a name it does not know goes to the connection, then the root.
   Status Config(const ConfigRequest& request) override;
   /// The level of the client's log lines; 2 and above also log the Kerberos packets.
@@ -232,7 +241,11 @@ class HttpClient : public ConfigurableObject,
   ByteString BuildRequestHead(std::string_view verb, bool has_body) const;
 
  private:
+  /// An action from its start to its end, with the interrupt's and the time-out's state.
+  Status Run(int action);
   Status RunAction(int action);
+  /// The asynchronous mode, which a negative Timeout selects.
+  bool asynchronous() const { return connection_settings().timeout_ms < 0; }
   /// Action 4: forgets the target (unless PreserveConnection keeps it), the body, the request's
   /// headers and credentials, the cookies and the last response. The settings stay.
   void ResetRequest();
@@ -366,6 +379,8 @@ class HttpClient : public ConfigurableObject,
   Status OnServerCertificate(std::string_view encoded, std::string_view subject,
                              std::string_view issuer, std::string_view status,
                              bool& accept) override;
+  /// The end of a connect that the asynchronous mode began: the request goes now.
+  void OnConnected(Status code, std::string_view text) override;
 
   std::unique_ptr<HttpConnection> connection_;
   HttpEventListener* listener_;
@@ -378,6 +393,10 @@ class HttpClient : public ConfigurableObject,
   HttpTarget target_;
   ByteString current_method_;
   int current_action_ = 0;
+  /// The action whose connection the asynchronous mode is making; 0 for none.
+  int background_action_ = 0;
+  /// That connection was up before SetAction returned: the request goes as SetAction ends.
+  bool up_at_once_ = false;
   bool interrupted_ = false;
   /// A connection is being made or a body sent: an interrupt waits for the next wait to end it.
   bool request_in_progress_ = false;

@@ -71,6 +71,10 @@ class HttpConnectionEvents {
   virtual Status OnServerCertificate(std::string_view encoded, std::string_view subject,
                                      std::string_view issuer, std::string_view status,
                                      bool& accept) = 0;
+  /// A connection begun by HttpConnection::Start is up (`code` ok) or has failed, with `text`
+  /// saying why. Raised once the socket and TLS layers have returned from the event that ended the
+  /// connect, never from inside them, so that the handler may send and wait on the connection.
+  virtual void OnConnected(Status /*code*/, std::string_view /*text*/) {}
 
  protected:
   ~HttpConnectionEvents() = default;
@@ -83,6 +87,15 @@ class HttpConnection {
   virtual ~HttpConnection() = default;
 
   virtual Status Open(const HttpEndpoint& endpoint, ByteString& error_text) = 0;
+  /// Begins the connection without waiting for it: its end reaches the events' OnConnected, raised
+  /// from DoEvents or from the host's run loop. It may also be up when this returns, which IsOpen
+  /// tells, and then no event follows. A connection that cannot begin without waiting opens here.
+  virtual Status Start(const HttpEndpoint& endpoint, ByteString& error_text) {
+    return Open(endpoint, error_text);
+  }
+  /// Handles what the socket has ready, without waiting, as the host's run loop does when it
+  /// reports the socket ready.
+  virtual Status DoEvents() { return Status::Ok(); }
   virtual bool IsOpen() const = 0;
   /// Whether the open connection went by the proxy and tunnel addresses that the settings now
   /// give for `endpoint`, so that a changed proxy makes a new connection. A connection that

@@ -35,7 +35,7 @@ Status SocketConnection::WaitOnce(ByteString& error_text) {
   return Status::Ok();
 }
 
-Status SocketConnection::Open(const HttpEndpoint& endpoint, ByteString& error_text) {
+Status SocketConnection::Begin(const HttpEndpoint& endpoint, ByteString& error_text) {
   Close();
   link_.ClearInterrupted();
   link_.ClearError();
@@ -46,7 +46,7 @@ Status SocketConnection::Open(const HttpEndpoint& endpoint, ByteString& error_te
   link_.received.Clear();
   tls_ = endpoint.tls;
   const ConnectionSettings& settings = link_.connection_settings();
-  // A negative time-out asks the client to close after each response; the waits have none.
+  // A negative time-out is the client's asynchronous mode, whose connect has no deadline.
   link_.set_timeout_ms(std::max(settings.timeout_ms, 0));
   if (endpoint.client_certificate) link_.tls_settings().certificate = *endpoint.client_certificate;
   FirewallTunnel& tunnel = link_.firewall();
@@ -84,21 +84,67 @@ Status SocketConnection::Open(const HttpEndpoint& endpoint, ByteString& error_te
   }
   link_.RestartTimeouts();
   if (const Status status = link_.SetConnected(true); !status.ok()) return failed(status);
+  return Status::Ok();
+}
+
+Status SocketConnection::ClosedBeforeUp() {
+  if (link_.last_error_text().empty()) {
+    link_.SetErrorText("Connection closed before it was established.");
+  }
+  return tls_ ? error::kTlsProtocol : error::kNotConnected;
+}
+
+Status SocketConnection::Connected(ByteString& error_text) {
+  if (link_.connect_result.ok()) return Status::Ok();
+  link_.SetConnected(false).Ignore();
+  error_text = link_.last_error_text();
+  return link_.connect_result;
+}
+
+Status SocketConnection::Open(const HttpEndpoint& endpoint, ByteString& error_text) {
+  VM_TRY(Begin(endpoint, error_text));
   while (!link_.connect_done) {
     if (link_.socket_handle() < 0) {
       // Closed on the way without a word to the handler: waiting on would only reach the deadline.
-      if (link_.last_error_text().empty()) {
-        link_.SetErrorText("Connection closed before it was established.");
-      }
-      return failed(endpoint.tls ? error::kTlsProtocol : error::kNotConnected);
+      const Status status = ClosedBeforeUp();
+      error_text = link_.last_error_text();
+      return status;
     }
     VM_TRY(WaitOnce(error_text));
   }
-  if (!link_.connect_result.ok()) {
-    link_.SetConnected(false).Ignore();
-    return failed(link_.connect_result);
+  return Connected(error_text);
+}
+
+Status SocketConnection::Start(const HttpEndpoint& endpoint, ByteString& error_text) {
+  VM_TRY(Begin(endpoint, error_text));
+  // A connect to a near host may be over before the socket call returns.
+  if (link_.connect_done) return Connected(error_text);
+  if (link_.socket_handle() < 0) {
+    const Status status = ClosedBeforeUp();
+    error_text = link_.last_error_text();
+    return status;
   }
+  link_.connecting_in_background = true;
   return Status::Ok();
+}
+
+void SocketConnection::ReportConnected(Status code) {
+  ByteString text("OK");
+  if (!code.ok()) {
+    text = link_.last_error_text();
+    link_.SetConnected(false).Ignore();
+  }
+  // The handler runs outside any wait of this connection, whichever wait raised the event, so
+  // that what it closes closes at once.
+  const bool was_waiting = std::exchange(waiting_, false);
+  if (link_.events) link_.events->OnConnected(code, text);
+  waiting_ = was_waiting;
+}
+
+Status SocketConnection::DoEvents() {
+  // Inside a wait of this connection, the wait handles the events itself.
+  if (waiting_ || link_.socket_handle() < 0) return Status::Ok();
+  return link_.WaitSocketEvents(0, link_.wait_flags());
 }
 
 bool SocketConnection::IsOpen() const { return link_.IsConnected() && !link_.closed; }
@@ -185,6 +231,8 @@ void SocketConnection::RestartTimeouts() {
 }
 
 void SocketConnection::Close() {
+  // A connect that nobody waits for ends unreported.
+  link_.connecting_in_background = false;
   if (waiting_) {
     // Asked from an event of the wait, while the socket and TLS layers are still handing over
     // what they read: the close follows as soon as they return.

@@ -13,6 +13,8 @@ class SocketConnection final : public HttpConnection {
   SocketConnection() { link_.UseConnectionSettings(&connection_settings()); }
 
   Status Open(const HttpEndpoint& endpoint, ByteString& error_text) override;
+  Status Start(const HttpEndpoint& endpoint, ByteString& error_text) override;
+  Status DoEvents() override;
   bool IsOpen() const override;
   bool Reaches(const HttpEndpoint& endpoint) const override;
   Status Send(std::string_view data, ByteString& error_text) override;
@@ -49,6 +51,8 @@ class SocketConnection final : public HttpConnection {
   /// (UseNTLMV2 reaches the tunnel's token generator); its data goes to this connection.
   class Link : public LineClient {
    public:
+    explicit Link(SocketConnection& owner) : owner_(owner) {}
+
     void FireConnected(Status code, std::string_view /*text*/) override {
       connect_result = code;
       connect_done = true;
@@ -104,7 +108,25 @@ class SocketConnection final : public HttpConnection {
       if (events) events->OnServerCertificate(encoded, subject, issuer, status, accept).Ignore();
     }
 
+    // A connect begun by Start ends here, after the socket and TLS layers have returned from the
+    // event: the TLS engine raises its end from inside the handshake, where a handler that sends
+    // and waits on the connection must not run.
+    Status OnSocketEvent(int source, int64_t socket, int64_t ready) override {
+      const Status status = LineClient::OnSocketEvent(source, socket, ready);
+      if (!connecting_in_background) return status;
+      if (status.ok() && !connect_done && socket_handle() >= 0) return status;
+      connecting_in_background = false;
+      Status code = connect_done ? connect_result : Status::Ok();
+      if (code.ok() && !status.ok()) code = status;
+      if (code.ok() && !connect_done) code = owner_.ClosedBeforeUp();
+      owner_.ReportConnected(code);
+      // What went wrong has gone to the handler.
+      return Status::Ok();
+    }
+
     HttpConnectionEvents* events = nullptr;
+    /// Start began a connect that nobody waits for; its end goes to ReportConnected.
+    bool connecting_in_background = false;
     Status connect_result;
     bool connect_done = false;
     bool closed = false;
@@ -115,7 +137,19 @@ class SocketConnection final : public HttpConnection {
     const Consumer* consumer = nullptr;
     Status consumed;
     bool delivered = false;
+
+   private:
+    SocketConnection& owner_;
   };
+
+  /// Everything of a connect up to the socket's start: the tunnel, TLS and the addresses.
+  Status Begin(const HttpEndpoint& endpoint, ByteString& error_text);
+  /// The connect has ended, in `link_.connect_result`.
+  Status Connected(ByteString& error_text);
+  /// The socket closed on the way without a word to the handler; the failure, with a text.
+  Status ClosedBeforeUp();
+  /// The end of a connect begun by Start, to the events' OnConnected; a failure closes first.
+  void ReportConnected(Status code);
 
   /// One wait of the socket layer; a failure closes the connection, as does a peer whose unread
   /// bytes pass their bound.
@@ -124,7 +158,7 @@ class SocketConnection final : public HttpConnection {
   /// report.
   bool PeerClosed() const { return link_.closed || link_.socket_handle() < 0; }
 
-  Link link_;
+  Link link_{*this};
   bool tls_ = false;
   /// Inside the socket layer's wait, whose events may ask for a close.
   bool waiting_ = false;

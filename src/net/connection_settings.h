@@ -85,7 +85,8 @@ struct ConnectionSettings {
   /// The tunnel through which every connection goes, when no proxy carries it.
   FirewallSettings firewall;
   /// Milliseconds of silence before a wait fails with "Timeout."; 0 waits for ever. A negative
-  /// value asks the HTTP client to close the connection after every response.
+  /// value is the HTTP client's asynchronous mode: its connect has no deadline, and the request,
+  /// sent once the connection is up, has ten seconds.
   int timeout_ms = 60000;
   /// The Timeout setting counts milliseconds rather than seconds.
   bool timeout_in_milliseconds = false;

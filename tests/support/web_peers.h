@@ -47,6 +47,22 @@ inline bool StartTlsFront(const Pki& pki, const std::string& issuer, int backend
       pki.path(), port, why);
 }
 
+/// Starts nginx on a port of its own in `dir`, speaking plain HTTP and passing every request to
+/// `backend_port`. False with `why`.
+inline bool StartPlainFront(const TempDir& dir, int backend_port, PeerProcess& nginx,
+                            std::string& why) {
+  const int port = FreePort();
+  dir.Write("nginx.conf",
+            "pid nginx.pid;\nerror_log error.log;\nevents {}\nhttp {\n"
+            "  access_log off;\n  client_body_temp_path body;\n"
+            "  proxy_temp_path proxy;\n  server {\n    listen 127.0.0.1:" +
+                std::to_string(port) + ";\n    location / {\n      proxy_pass http://127.0.0.1:" +
+                std::to_string(backend_port) + ";\n      proxy_buffering off;\n    }\n  }\n}\n");
+  return nginx.StartOnPort(
+      {"/usr/sbin/nginx", "-p", dir.path(), "-c", dir.Path("nginx.conf"), "-g", "daemon off;"},
+      dir.path(), port, why);
+}
+
 /// Starts apache2 with mod_auth_digest in `dir` on a port of its own: /private/page.txt, holding
 /// "the secret page", is for user "alice" with password "Open sesame" in realm "vm realm", under
 /// qop `qop`. The port is `port`. False with `why`.
