@@ -195,5 +195,49 @@ TEST(Montgomery, AgreesWithPythonOnEveryPath) {
   EXPECT_EQ(count, 72);
 }
 
+/// Tables of a base's powers as PowFromTable reads them, for moduli of the kernels' lengths and of
+/// others, with exponents of 0, of all ones and of a top bit set, up to the reach of the rows.
+constexpr std::string_view kTableCases = R"(
+import random
+random.seed(3)
+for n in [1, 4, 5, 32]:
+    for bits in [1, 4, 15, 16, 17, 64, 65, 225]:
+        m = random.getrandbits(64 * n) | 1 | 1 << 64 * n - 1
+        b = random.randrange(2, m)
+        r = 1 << 64 * n
+        table = [pow(b, d << 16 * k, m) * r % m for k in range(-(-bits // 16)) for d in range(16)]
+        for e in [0, 2**bits - 1, random.getrandbits(bits) | 1 << bits - 1]:
+            print('%x %d %x %x' % (m, bits, e, pow(b, e, m)), *('%x' % t for t in table))
+)";
+
+TEST(Montgomery, PowFromTableAgreesWithPythonOnEveryPath) {
+  std::istringstream lines(test::TempDir().Python(kTableCases));
+  int count = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream in(line);
+    std::string m, e, power;
+    size_t bits = 0;
+    in >> m >> bits >> e >> power;
+    SCOPED_TRACE(m + " " + e);
+    ++count;
+    const BigInteger modulus = Parse(m);
+    const size_t n = modulus.words().size();
+    WordArray table;
+    for (std::string entry; in >> entry;) {
+      const BigInteger residue = Parse(entry);
+      table.resize(table.size() + n);
+      std::copy(residue.words().begin(), residue.words().end(), table.end() - n);
+    }
+    for (const bool portable : {false, true}) {
+      platform::HideCpuFeaturesForTesting(portable);
+      const Montgomery ring(modulus);
+      const WordArray result = ring.PowFromTable(table, Parse(e).words(), bits);
+      EXPECT_EQ(BigInteger(ring.Leave(result)).ToText(16), power) << portable;
+    }
+    platform::HideCpuFeaturesForTesting(false);
+  }
+  EXPECT_EQ(count, 96);
+}
+
 }  // namespace
 }  // namespace vellumark

@@ -35,6 +35,17 @@
 #include "platform/cpu_features.h"
 
 namespace vellumark {
+
+// The library's finite-field groups and the powers of 2 made for them, as data alone.
+namespace dh {
+struct DhPrime {
+  int bits;
+  std::string_view hex;
+};
+#include "tls/handshake/dh_powers.inc"
+#include "tls/handshake/dh_primes.inc"
+}  // namespace dh
+
 namespace {
 
 /// Valgrind sees a secret as bytes that were never written: whatever depends on them is reported
@@ -134,26 +145,30 @@ bool OnBothMultiplyPaths(bool (*once)()) {
 bool RsaPrivate() { return OnBothMultiplyPaths(RsaPrivateOnce); }
 
 /// A Diffie-Hellman share and agreement with an exponent of the length that RFC 7919 section 5.2
-/// allows ffdhe2048, modulo an odd number of 2048 bits as the group's prime is: the generator 2
-/// by squares and doublings, the peer's value by the fixed window.
+/// allows ffdhe2048: the generator 2 by squares and doublings and by the table of its powers, the
+/// peer's value by the fixed window. The squares and the window run modulo an odd number of 2048
+/// bits, as the group's prime is; the table, made for ffdhe2048, modulo that prime.
 bool DiffieHellmanOnce() {
   const RsaKey key = MakeRsaKey();
   const Montgomery ring(BigInteger::FromBytes(key.n));
+  constexpr size_t kExponentBits = 225;
   WordArray exponent(4);
-  const ByteString bytes =
-      StringUtil::HexDecode("01c3d5a1f2e4b6978899aabbccddeeff00112233445566778899aabbccddeeff");
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    exponent[3 - i / 8] |= Word{static_cast<uint8_t>(bytes[i])} << (56 - i % 8 * 8);
-  }
+  words::FromBytes(
+      StringUtil::HexDecode("01c3d5a1f2e4b6978899aabbccddeeff00112233445566778899aabbcc"),
+      exponent);
   MarkSecret(exponent.data(), exponent.size() * sizeof(Word));
   const WordArray own = ring.PowOfTwo(exponent);
   const WordArray two = ring.Enter(BigInteger(2).words());
   const WordArray general = ring.Pow(two, exponent);
   const WordArray shared = ring.Pow(ring.Enter(BigInteger(3).words()), exponent);
-  Declassify(own.data(), own.size() * sizeof(Word));
-  Declassify(general.data(), general.size() * sizeof(Word));
-  Declassify(shared.data(), shared.size() * sizeof(Word));
-  return std::equal(own.begin(), own.end(), general.begin(), general.end());
+  const Montgomery group(BigInteger::FromText(dh::kNamedPrimes[0].hex, 16));
+  const WordArray from_table = group.PowFromTable(dh::kFfdhe2048Powers, exponent, kExponentBits);
+  const WordArray by_squares = group.PowOfTwo(exponent);
+  for (const WordArray* output : {&own, &general, &shared, &from_table, &by_squares}) {
+    Declassify(output->data(), output->size() * sizeof(Word));
+  }
+  return std::equal(own.begin(), own.end(), general.begin(), general.end()) &&
+         std::equal(from_table.begin(), from_table.end(), by_squares.begin(), by_squares.end());
 }
 
 bool DiffieHellman() { return OnBothMultiplyPaths(DiffieHellmanOnce); }

@@ -49,10 +49,12 @@ void ReduceOnce(MutableWordSpan x, Word carry, WordSpan m) {
   AddMasked(x, m, ~MaskIfZero(words::Subtract(x, m) ^ carry));
 }
 
-/// The `width` bits of `exponent` from `bit` on. Which bits is public; what they are is not.
+/// The `width` bits of `exponent` from `bit` on, zero past its end. Which bits is public; what they
+/// are is not.
 Word WindowAt(WordSpan exponent, size_t bit, size_t width) {
   const size_t word = bit / kWordBits;
   const size_t shift = bit % kWordBits;
+  if (word >= exponent.size()) return 0;
   Word value = exponent[word] >> shift;
   if (shift + width > kWordBits && word + 1 < exponent.size()) {
     value |= exponent[word + 1] << (kWordBits - shift);
@@ -60,20 +62,22 @@ Word WindowAt(WordSpan exponent, size_t bit, size_t width) {
   return value & ((Word{1} << width) - 1);
 }
 
-/// factor = table[window], reading every entry, so that the cache does not tell which was wanted.
-/// Two words at a time, which every processor with vectors of 128 bits does in one step.
-void SelectPower(const WordArray& table, Word window, MutableWordSpan factor) {
+/// factor = table[window] of the `kCount` entries, reading every one, so that the cache does not
+/// tell which was wanted. Two words at a time, which every processor with vectors of 128 bits does
+/// in one step.
+template <size_t kCount>
+void SelectPower(const Word* table, Word window, MutableWordSpan factor) {
   using Pair = Word __attribute__((vector_size(2 * sizeof(Word))));
   const size_t n = factor.size();
-  Pair masks[kWindowValues];
-  for (size_t i = 0; i < kWindowValues; ++i) {
+  Pair masks[kCount];
+  for (size_t i = 0; i < kCount; ++i) {
     const Word mask = MaskIfZero(window ^ i);
     masks[i] = Pair{mask, mask};
   }
   size_t j = 0;
   for (; j + 2 <= n; j += 2) {
     Pair sum = {0, 0};
-    for (size_t i = 0; i < kWindowValues; ++i) {
+    for (size_t i = 0; i < kCount; ++i) {
       Pair power;
       std::memcpy(&power, &table[i * n + j], sizeof power);
       sum |= power & masks[i];
@@ -82,7 +86,7 @@ void SelectPower(const WordArray& table, Word window, MutableWordSpan factor) {
   }
   for (; j < n; ++j) {
     Word sum = 0;
-    for (size_t i = 0; i < kWindowValues; ++i) sum |= table[i * n + j] & masks[i][0];
+    for (size_t i = 0; i < kCount; ++i) sum |= table[i * n + j] & masks[i][0];
     factor[j] = sum;
   }
 }
@@ -239,7 +243,7 @@ WordArray Montgomery::Pow(WordSpan base, WordSpan exponent) const {
   for (size_t bit = bits; bit > 0;) {
     const size_t width = bit == bits ? top : kWindowBits;
     bit -= width;
-    SelectPower(table, WindowAt(exponent, bit, width), factor);
+    SelectPower<kWindowValues>(table.data(), WindowAt(exponent, bit, width), factor);
     if (bit + width == bits) {
       result.swap(factor);
       continue;
@@ -260,6 +264,36 @@ WordArray Montgomery::PowOfTwo(WordSpan exponent) const {
     ReduceOnce(doubled, words::Add(doubled, doubled), modulus_);
     const Word take = ~MaskIfZero(exponent[bit / kWordBits] >> (bit % kWordBits) & 1);
     for (size_t i = 0; i < result.size(); ++i) result[i] ^= (result[i] ^ doubled[i]) & take;
+  }
+  return result;
+}
+
+// With w-bit windows e_i of the exponent and rows four windows apart, b^e is the product over the
+// four phases j of (the product over the rows k of b^(e_(4k+j) * 2^(16k)))^(2^(wj)), taken from
+// the last phase to the first with w squares between them (the fixed-base comb of Lim and Lee,
+// CRYPTO 1994, in one dimension).
+WordArray Montgomery::PowFromTable(WordSpan table, WordSpan exponent, size_t bits) const {
+  constexpr size_t kEntries = size_t{1} << kTableWindowBits;
+  const size_t n = size();
+  const size_t row = kEntries * n;
+  const size_t windows = (bits + kTableWindowBits - 1) / kTableWindowBits;
+  WordArray result = Enter(kOne);
+  WordArray factor(n);
+  WordArray scratch(n);
+  // Until the first factor, the result is 1, whatever the exponent: which step that is, is public.
+  bool is_one = true;
+  for (size_t phase = kTableInterleave; phase-- > 0;) {
+    for (size_t i = 0; i < kTableWindowBits && !is_one; ++i) Square(result, scratch);
+    for (size_t k = 0; k * kTableInterleave + phase < windows; ++k) {
+      const size_t bit = (k * kTableInterleave + phase) * kTableWindowBits;
+      SelectPower<kEntries>(&table[k * row], WindowAt(exponent, bit, kTableWindowBits), factor);
+      if (is_one) {
+        result.swap(factor);
+        is_one = false;
+      } else {
+        MultiplyBy(result, factor, scratch);
+      }
+    }
   }
   return result;
 }

@@ -32,6 +32,17 @@ class Montgomery {
   /// and a doubling, with no table and no product.
   WordArray PowOfTwo(WordSpan exponent) const;
 
+  /// The windows of the exponent that PowFromTable reads, and how many windows apart its table's
+  /// rows lie.
+  static constexpr size_t kTableWindowBits = 4;
+  static constexpr size_t kTableInterleave = 4;
+  /// The residue of b to the power of a secret exponent below 2^bits, for a base b whose powers
+  /// were made ahead of time. Row k of `table` holds the residues of b^(d * 2^(16k)) for d from 0
+  /// to 15, each as long as the modulus, and the rows must reach bit `bits`. About bits / 4
+  /// products and 12 squares, against one square a bit by PowOfTwo. The time depends on `bits`
+  /// alone, and every entry of a row is read for each window.
+  WordArray PowFromTable(WordSpan table, WordSpan exponent, size_t bits) const;
+
   /// -1 / m modulo the word base, from the lowest word of m.
   static Word NegatedInverse(Word odd);
   /// out = a * b / R mod m, for a * b < m * R. All have the length of m; `out` overlaps neither.

@@ -20,7 +20,11 @@ struct DhPrime {
   std::string_view hex;
 };
 
+#include "tls/handshake/dh_powers.inc"
 #include "tls/handshake/dh_primes.inc"
+
+static_assert(Montgomery::kTableWindowBits == 4 && Montgomery::kTableInterleave == 4,
+              "scripts/generate-dh-powers makes the tables for windows of 4 bits, 4 apart");
 
 /// RFC 7919 section 5.2 and appendix A: a private exponent of at least twice the group's security
 /// strength gives a share as good as a full-length one, at a fraction of the cost.
@@ -32,16 +36,28 @@ constexpr struct {
 }  // namespace
 
 /// A built-in group, parsed once for the process, with the arithmetic of its prime once it is
-/// used.
+/// used, and the powers of 2 that were made for it ahead of time, if any.
 struct KeyExchange::KnownGroup {
-  explicit KnownGroup(std::string_view hex) : prime(BigInteger::FromText(hex, 16)) {}
+  KnownGroup(std::string_view hex, WordSpan powers)
+      : prime(BigInteger::FromText(hex, 16)), powers_of_two(powers) {}
 
   const Montgomery& ring() const {
     std::call_once(ring_made_, [this] { ring_.emplace(prime); });
     return *ring_;
   }
 
+  /// 2^x for a secret x of `bits` bits: from the table when its rows reach that far.
+  WordArray PowOfTwo(WordSpan x, size_t bits) const {
+    const Montgomery& arithmetic = ring();
+    const size_t rows = powers_of_two.size() / (arithmetic.size() << Montgomery::kTableWindowBits);
+    if (bits > rows * Montgomery::kTableWindowBits * Montgomery::kTableInterleave) {
+      return arithmetic.PowOfTwo(x);
+    }
+    return arithmetic.PowFromTable(powers_of_two, x, bits);
+  }
+
   BigInteger prime;
+  WordSpan powers_of_two;
 
  private:
   mutable std::once_flag ring_made_;
@@ -50,12 +66,22 @@ struct KeyExchange::KnownGroup {
 
 namespace {
 
+/// The table of 2's powers that scripts/generate-dh-powers made for a prime: ffdhe2048's and
+/// ffdhe3072's, the finite-field shares of a default ClientHello.
+WordSpan PowersOfTwoFor(const DhPrime& entry) {
+  if (&entry == &kNamedPrimes[0]) return kFfdhe2048Powers;
+  if (&entry == &kNamedPrimes[1]) return kFfdhe3072Powers;
+  return {};
+}
+
 const KeyExchange::KnownGroup& GroupOf(const DhPrime& entry) {
   static std::mutex mutex;
   static std::unordered_map<const DhPrime*, std::unique_ptr<const KeyExchange::KnownGroup>> groups;
   const std::lock_guard lock(mutex);
   auto& group = groups[&entry];
-  if (!group) group = std::make_unique<const KeyExchange::KnownGroup>(entry.hex);
+  if (!group) {
+    group = std::make_unique<const KeyExchange::KnownGroup>(entry.hex, PowersOfTwoFor(entry));
+  }
   return *group;
 }
 
@@ -155,8 +181,8 @@ Status KeyExchange::GenerateKeyPair() {
   VM_TRY(BigInteger::RandomBits(std::max(bits, 2), RandomSource::Shared(), private_value));
   shared_value = BigInteger();
   if (known_group_ && generator.Equals(BigInteger(2))) {
-    const Montgomery& ring = known_group_->ring();
-    OwnPublic() = BigInteger(ring.Leave(ring.PowOfTwo(private_value.words())));
+    const WordArray power = known_group_->PowOfTwo(private_value.words(), std::max(bits, 2));
+    OwnPublic() = BigInteger(known_group_->ring().Leave(power));
     return Status::Ok();
   }
   return generator.ModPow(private_value, prime, OwnPublic());

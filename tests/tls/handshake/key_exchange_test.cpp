@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <utility>
+#include <vector>
+
 #include "crypto/errors.h"
 #include "support/expect.h"
 #include "support/tools.h"
@@ -67,6 +71,39 @@ TEST(KeyExchange, AgreesAsArithmeticDoesInEachForm) {
   EXPECT_EQ(ToHex(padded), z.substr(0, 512));
   // The minimal form keeps BigInteger's sign byte when the top bit is set.
   EXPECT_EQ(secret.size(), (padded[0] & 0x80) ? 257u : client.shared_value.ToBytes().size());
+}
+
+TEST(KeyExchange, FiniteFieldSharesAreTwoToThePrivateValue) {
+  // ffdhe2048 and ffdhe3072 from their tables of 2's powers, ffdhe4096 by squares, a MODP group's
+  // full-length exponent by squares; three keys of each.
+  std::string input;
+  std::vector<std::pair<int, bool>> made;
+  for (const auto& [group, named] :
+       {std::pair{256, true}, {257, true}, {258, true}, {2048, false}}) {
+    for (int i = 0; i < 3; ++i) {
+      KeyExchange exchange;
+      ASSERT_OK(exchange.GenerateKeys(false, group, named));
+      ByteString share;
+      ASSERT_OK(exchange.GetKeyShareBytes(share));
+      input += ToHex(share) + " " + ToHex(exchange.private_value.ToUnsignedBytes()) + " " +
+               ToHex(exchange.prime.ToUnsignedBytes()) + "\n";
+      made.emplace_back(group, named);
+    }
+  }
+  const std::string verdicts = test::TempDir().Python(
+      "import sys\n"
+      "for line in sys.stdin:\n"
+      "    y, x, p = (int(v, 16) for v in line.split())\n"
+      "    print(int(y == pow(2, x, p)), x.bit_length())\n",
+      input);
+  std::istringstream in(verdicts);
+  for (const auto& [group, named] : made) {
+    SCOPED_TRACE(group);
+    int agrees = 0, bits = 0;
+    in >> agrees >> bits;
+    EXPECT_EQ(agrees, 1);
+    EXPECT_EQ(bits, group == 256 ? 225 : group == 257 ? 275 : group == 258 ? 325 : 2048);
+  }
 }
 
 TEST(KeyExchange, RefusesPeerValuesThatGiveTheSecretAway) {
