@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -159,34 +161,66 @@ BENCHMARK_CAPTURE(FullHandshakes, P256Tls12, test::KeyKind::kP256,
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
+/// CPU seconds of the calling thread.
+double ThreadCpuSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+/// User-mode CPU seconds of this process.
+double UserCpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
+}
+
 /// One full handshake of a fresh client engine with the default settings (the key shares of a
 /// ClientHello included) and the chain checked against the CA file; false when it fails.
-bool ClientHandshakeOnce(int port, const std::string& ca_file) {
+/// `engine_seconds` grows by the CPU time of the engine's own calls: what it sends is held back
+/// and written after each call, so that connecting, waiting, the socket's calls and the kernel's
+/// share of loopback stay out of it.
+bool ClientHandshakeOnce(int port, const std::string& ca_file, int protocols,
+                         double& engine_seconds) {
   const int fd = test::ConnectLoopback(port);
   if (fd < 0) return false;
   test::SocketTlsOwner owner(fd);
+  owner.hold_sends = true;
   TlsEngine engine;
-  engine.LoadSettings(&owner, TlsRole::kClient);
-  engine.own_settings().enabled_protocols |= 0x3000;
-  engine.SetHostName("localhost");
-  engine.SetCaCertFilePaths(ca_file);
-  engine.SetHandshake(std::make_unique<ClientHandshake>(engine));
-  Status status = engine.StartHandshake();
+  const auto timed = [&](const auto& call) {
+    const double start = ThreadCpuSeconds();
+    Status status = call();
+    engine_seconds += ThreadCpuSeconds() - start;
+    if (status.ok()) status = owner.SendHeld();
+    return status;
+  };
+  Status status = timed([&] {
+    engine.LoadSettings(&owner, TlsRole::kClient);
+    engine.own_settings().enabled_protocols = protocols;
+    engine.SetHostName("localhost");
+    engine.SetCaCertFilePaths(ca_file);
+    engine.SetHandshake(std::make_unique<ClientHandshake>(engine));
+    return engine.StartHandshake();
+  });
   while (status.ok() && engine.state() != kTlsEstablished) {
     pollfd readable{fd, POLLIN, 0};
     if (::poll(&readable, 1, 1000) != 1) break;
     char buffer[16384];
     const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
     if (got <= 0) break;
-    status = engine.ProcessInput({buffer, static_cast<size_t>(got)});
+    status = timed([&] { return engine.ProcessInput({buffer, static_cast<size_t>(got)}); });
   }
   const bool done = status.ok() && engine.state() == kTlsEstablished && owner.peer_status == 0;
+  owner.hold_sends = false;
   engine.Close(Status::Ok(), false).Ignore();
   ::close(fd);
   return done;
 }
 
-void ClientHandshakes(benchmark::State& state, test::KeyKind key, const std::string& version) {
+/// `version` is the server's choice; `protocols` the versions that the client offers.
+void ClientHandshakes(benchmark::State& state, test::KeyKind key, const std::string& version,
+                      int protocols) {
   test::Pki pki;
   pki.IssueCa("root");
   pki.Issue("server", {.key = key,
@@ -205,22 +239,28 @@ void ClientHandshakes(benchmark::State& state, test::KeyKind key, const std::str
   }
   // The first handshake of a process pays for what it keeps (the CA file, the groups); a process
   // that makes one connection pays it too, so it is counted on its own.
+  double engine_seconds = 0;
   double start = test::CpuSeconds();
-  if (!ClientHandshakeOnce(port, pki.Path("root.pem"))) {
+  if (!ClientHandshakeOnce(port, pki.Path("root.pem"), protocols, engine_seconds)) {
     state.SkipWithError("the first handshake failed");
     return;
   }
   state.counters["first_ms"] = (test::CpuSeconds() - start) * 1e3;
+  state.counters["first_engine_ms"] = engine_seconds * 1e3;
   constexpr int kHandshakes = 200;
   for (auto _ : state) {
+    engine_seconds = 0;
     start = test::CpuSeconds();
+    const double user_start = UserCpuSeconds();
     for (int i = 0; i < kHandshakes; ++i) {
-      if (!ClientHandshakeOnce(port, pki.Path("root.pem"))) {
+      if (!ClientHandshakeOnce(port, pki.Path("root.pem"), protocols, engine_seconds)) {
         state.SkipWithError("a handshake failed");
         return;
       }
     }
     state.counters["cpu_ms"] = (test::CpuSeconds() - start) * 1e3 / kHandshakes;
+    state.counters["user_ms"] = (UserCpuSeconds() - user_start) * 1e3 / kHandshakes;
+    state.counters["engine_ms"] = engine_seconds * 1e3 / kHandshakes;
   }
   // openssl s_time's own client, each connection a full handshake with the same server.
   const double child_start = test::ChildCpuSeconds();
@@ -236,13 +276,21 @@ void ClientHandshakes(benchmark::State& state, test::KeyKind key, const std::str
   }
 }
 
-BENCHMARK_CAPTURE(ClientHandshakes, P256Tls13, test::KeyKind::kP256, "-tls1_3")
+// The client offers TLS 1.2 and 1.3 (0x3C00), and so makes the key shares of a TLS 1.3 ClientHello
+// whichever the server chooses; the last rows offer TLS 1.2 alone (0x0C00), which makes none.
+BENCHMARK_CAPTURE(ClientHandshakes, P256Tls13, test::KeyKind::kP256, "-tls1_3", 0x3C00)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(ClientHandshakes, Rsa2048Tls13, test::KeyKind::kRsa, "-tls1_3")
+BENCHMARK_CAPTURE(ClientHandshakes, Rsa2048Tls13, test::KeyKind::kRsa, "-tls1_3", 0x3C00)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(ClientHandshakes, P256Tls12, test::KeyKind::kP256, "-tls1_2")
+BENCHMARK_CAPTURE(ClientHandshakes, P256Tls12, test::KeyKind::kP256, "-tls1_2", 0x3C00)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(ClientHandshakes, P256Tls12Only, test::KeyKind::kP256, "-tls1_2", 0x0C00)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(ClientHandshakes, Rsa2048Tls12Only, test::KeyKind::kRsa, "-tls1_2", 0x0C00)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

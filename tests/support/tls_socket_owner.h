@@ -36,13 +36,19 @@ class SocketTlsOwner final : public TlsEngineOwner {
     return Status::Ok();
   }
   Status SendForEngine(std::string_view data, size_t& written) override {
-    written = 0;
-    while (written < data.size()) {
-      const ssize_t sent = ::send(fd_, data.data() + written, data.size() - written, MSG_NOSIGNAL);
-      if (sent <= 0) return error::kWriteFailed;
-      written += static_cast<size_t>(sent);
+    if (hold_sends) {
+      held += data;
+      written = data.size();
+      return Status::Ok();
     }
-    return Status::Ok();
+    return SendAll(data, written);
+  }
+  /// Writes what `hold_sends` kept back.
+  Status SendHeld() {
+    size_t written = 0;
+    const Status status = SendAll(held, written);
+    held.clear();
+    return status;
   }
   Status OnTlsFailure(Status code, std::string_view text) override {
     failure = std::string(text);
@@ -70,9 +76,22 @@ class SocketTlsOwner final : public TlsEngineOwner {
   int peer_status = -1;
   bool done = false;
   bool accept_any_peer = false;
+  /// Keeps what the engine sends in `held` until SendHeld, so that a caller can time the engine's
+  /// own work apart from the socket's.
+  bool hold_sends = false;
+  std::string held;
   std::function<void(TlsCertificateRequest&)> choose_certificate;
 
  private:
+  Status SendAll(std::string_view data, size_t& written) const {
+    for (written = 0; written < data.size();) {
+      const ssize_t sent = ::send(fd_, data.data() + written, data.size() - written, MSG_NOSIGNAL);
+      if (sent <= 0) return error::kWriteFailed;
+      written += static_cast<size_t>(sent);
+    }
+    return Status::Ok();
+  }
+
   int fd_;
 };
 
