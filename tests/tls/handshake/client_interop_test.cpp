@@ -295,10 +295,20 @@ TEST_F(ClientRole, FetchesAPageFromGnutls) {
     const char* priority;
     int protocols;
     const char* suite;
+    const char* group = "";
   } kCases[] = {
       {"rsa", "NORMAL:-VERS-ALL:+VERS-TLS1.3", 0x3C00, "TLS_AES_256_GCM_SHA384"},
+      // Each group of the default key shares forced, so that the server takes that share.
+      {"ec", "NORMAL:-VERS-ALL:+VERS-TLS1.3:-GROUP-ALL:+GROUP-X25519", 0x3C00,
+       "TLS_AES_256_GCM_SHA384", "ecdhe_x25519"},
+      {"ec", "NORMAL:-VERS-ALL:+VERS-TLS1.3:-GROUP-ALL:+GROUP-SECP256R1", 0x3C00,
+       "TLS_AES_256_GCM_SHA384", "ecdhe_secp256r1"},
       {"ec", "NORMAL:-VERS-ALL:+VERS-TLS1.3:-GROUP-ALL:+GROUP-SECP384R1", 0x3C00,
-       "TLS_AES_256_GCM_SHA384"},
+       "TLS_AES_256_GCM_SHA384", "ecdhe_secp384r1"},
+      {"rsa", "NORMAL:-VERS-ALL:+VERS-TLS1.3:-GROUP-ALL:+GROUP-FFDHE2048", 0x3C00,
+       "TLS_AES_256_GCM_SHA384", "ffdhe_2048"},
+      {"rsa", "NORMAL:-VERS-ALL:+VERS-TLS1.3:-GROUP-ALL:+GROUP-FFDHE3072", 0x3C00,
+       "TLS_AES_256_GCM_SHA384", "ffdhe_3072"},
       {"rsa", "NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+ECDHE-RSA", 0x0C00,
        "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256"},
       {"ec", "NORMAL:-VERS-ALL:+VERS-TLS1.2", 0x0C00, "TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384"},
@@ -309,7 +319,10 @@ TEST_F(ClientRole, FetchesAPageFromGnutls) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.priority);
-    const std::string command = std::string("env SSLKEYLOGFILE=peer-keys.log gnutls-serv --http ") +
+    // A system's gnutls configuration may disable groups (some turn off the finite-field ones);
+    // the server here follows the priority string alone.
+    const std::string command = std::string("env SSLKEYLOGFILE=peer-keys.log ") +
+                                "GNUTLS_SYSTEM_PRIORITY_FILE=/dev/null gnutls-serv --http " +
                                 "--port %PORT% --x509certfile " + c.certificate +
                                 ".pem --x509keyfile " + c.certificate + ".key --priority " +
                                 c.priority;
@@ -318,6 +331,9 @@ TEST_F(ClientRole, FetchesAPageFromGnutls) {
         "GET / HTTP/1.0\r\n\r\n", true);
     ExpectPage(outcome);
     EXPECT_EQ(outcome.suite, c.suite);
+    if (*c.group) {
+      EXPECT_EQ(outcome.key_exchange, c.group);
+    }
   }
 }
 
