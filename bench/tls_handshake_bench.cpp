@@ -37,9 +37,12 @@ int Listen(int& port) {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
-  ::bind(listener, reinterpret_cast<sockaddr*>(&address), size);
-  ::listen(listener, 64);
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      ::listen(listener, 64) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    ::close(listener);
+    return -1;
+  }
   port = ntohs(address.sin_port);
   return listener;
 }
@@ -114,6 +117,7 @@ void FullHandshakes(benchmark::State& state, test::KeyKind key, const std::strin
   for (auto _ : state) {
     int port = 0;
     const int listener = Listen(port);
+    if (listener < 0) return state.SkipWithError("no port to listen on");
     std::atomic<bool> stop = false;
     double our_cpu = 0;
     std::thread server([&] { Serve(listener, certificate, stop, our_cpu); });
