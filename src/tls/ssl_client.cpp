@@ -227,7 +227,15 @@ size_t SslClient::GetMaxLineLength() const {
 
 Status SslClient::DeliverDecryptedData(std::string_view data) {
   const std::string_view waiting = std::string_view(overflow_).substr(overflow_offset_);
-  if (data_buffer_.free() >= waiting.size() + data.size()) {
+  const bool split = !data_buffer_.eol().empty() || data_buffer_.any_line_break();
+  // Bytes that are not split into lines, with none waiting before them, go to DataIn as the
+  // record brought them, as the plain socket hands on its reads, rather than through the buffer
+  // a piece of its capacity at a time.
+  const bool direct = !split && !data.empty() && waiting.empty() && data_buffer_.empty() &&
+                      accept_data_ && !delivering_;
+  if (direct) {
+    // Nothing to keep.
+  } else if (data_buffer_.free() >= waiting.size() + data.size()) {
     data_buffer_.Append(waiting);
     data_buffer_.Append(data);
     overflow_.Clear();
@@ -247,7 +255,10 @@ Status SslClient::DeliverDecryptedData(std::string_view data) {
     bool& flag;
     ~Done() { flag = false; }
   } done{delivering_};
-  const bool split = !data_buffer_.eol().empty() || data_buffer_.any_line_break();
+  if (direct) {
+    VM_TRY(FireDataIn(data, true));
+    if (!accept_data_) return Status::Ok();
+  }
   std::string_view line;
   while (true) {
     if (data_buffer_.NextLine(line)) {

@@ -26,7 +26,7 @@ Status TlsEngine::ProtectRecord(std::string_view record) {
   const uint64_t sequence = write_.sequence++;
 
   ByteString& out = write_buffer_;
-  out.Clear();
+  out.Resize(0);  // keeps its room for the next record
   out.Reserve(kHeaderSize + fragment.size() + 96);
   out.AppendChar(static_cast<char>(tls13_ ? 23 : type));
   AppendUInt16(out, version);
@@ -154,7 +154,7 @@ Status TlsEngine::UnprotectAead(std::string_view record, ByteString& out) {
     return Fail(error::kTlsVerification, "AEAD encrypted packet is too short.");
   }
   const uint64_t sequence = read_.sequence++;
-  out.Clear();
+  out.Resize(0);  // keeps its room for the next record
   out.Reserve(record.size());
   out.AppendChar(static_cast<char>(type));
   AppendUInt16(out, version);
@@ -255,7 +255,7 @@ Status TlsEngine::UnprotectMacThenEncrypt(std::string_view record, ByteString& o
                           decrypted.view().substr(explicit_iv + content_size, mac_size))) {
     return refuse_mac();
   }
-  out.Clear();
+  out.Resize(0);  // keeps its room for the next record
   out.Reserve(kHeaderSize + content_size);
   out.AppendChar(static_cast<char>(type));
   AppendUInt16(out, version);

@@ -202,6 +202,56 @@ sys.stdout.buffer.write(text + poly1305.Poly1305.generate_tag(key, b"aad" + text
   Envelope{kChaCha20Poly1305, Ramp(32), Ramp(12), "aad", 16, "", true}.ExpectPair("text", sealed);
 }
 
+TEST_P(Aead, GcmKeepsItsKeyFromMessageToMessage) {
+  // One key for every message, as a TLS connection's records have: IVs of the plain 12 bytes and
+  // of other lengths, which are hashed, messages that end inside a block and one of a whole
+  // record.
+  const struct {
+    size_t iv, aad, size;
+  } kMessages[] = {{12, 13, 5}, {8, 0, 37}, {12, 5, 16384 + 1}, {60, 21, 16}, {12, 13, 0}};
+  std::string lengths;
+  for (const auto& m : kMessages)
+    lengths += std::to_string(m.iv) + " " + std::to_string(m.aad) + " " + std::to_string(m.size) +
+               "\n";
+  const std::string script =
+      "import sys\nfrom cryptography.hazmat.primitives.ciphers import aead\n"
+      "m = bytes(i % 256 for i in range(20000))\n"
+      "for n, line in enumerate(sys.stdin.read().split('\\n')[:-1]):\n"
+      "  iv, aad, size = map(int, line.split())\n"
+      "  sys.stdout.buffer.write(aead.AESGCM(m[:32]).encrypt(m[n:n + iv], m[:size], m[7:7 + aad]))\n";
+  const std::string sealed = test::TempDir().Python(script, lengths);
+
+  SymmetricCipher sender, receiver;
+  ASSERT_OK(sender.Init(kAesGcm, Ramp(32), Ramp(12), kEncrypt));
+  ASSERT_OK(receiver.Init(kAesGcm, Ramp(32), Ramp(12), kDecrypt));
+  size_t at = 0;
+  for (const auto& m : kMessages) {
+    const size_t n = static_cast<size_t>(&m - kMessages);
+    SCOPED_TRACE(n);
+    const std::string iv = Ramp(m.iv, n), aad = Ramp(m.aad, 7), plaintext = Ramp(m.size);
+    const std::string expected = sealed.substr(at, m.size + 16);
+    at += m.size + 16;
+    // A message left in the middle of a block changes nothing of the next one.
+    ByteString ignored;
+    ASSERT_OK(sender.InitAead(Ramp(12, 99), 16, "left"));
+    ASSERT_OK(sender.EncryptAead("unfinished", ignored, false));
+
+    ByteString encrypted, decrypted, refused;
+    ASSERT_OK(sender.InitAead(iv, 16, aad));
+    ASSERT_OK(sender.EncryptAead(plaintext, encrypted));
+    EXPECT_EQ(ToHex(encrypted), ToHex(expected));
+    // Nor does one refused for its tag.
+    std::string forged = expected;
+    forged.back() ^= 1;
+    ASSERT_OK(receiver.InitAead(iv, 16, aad));
+    EXPECT_EQ(receiver.DecryptAead(forged, refused), error::kTagMismatch);
+    ASSERT_OK(receiver.InitAead(iv, 16, aad));
+    ASSERT_OK(receiver.DecryptAead(expected, decrypted));
+    EXPECT_EQ(decrypted, plaintext);
+  }
+  EXPECT_EQ(at, sealed.size());
+}
+
 TEST(AeadRules, NoTagLengthOrAlgorithmSkipsTheCheck) {
   const struct {
     CipherEngineAlgorithm algorithm;

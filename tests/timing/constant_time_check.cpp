@@ -206,15 +206,20 @@ bool Aead(CipherEngineAlgorithm algorithm) {
   ByteString message(std::string(600, 'm'));
   MarkSecret(key);
   MarkSecret(message);
+  // Two messages, as a TLS connection's records go: the second under the key kept from the first.
   const auto run = [&](CipherDirection direction, std::string_view in, ByteString& out) {
     SymmetricCipher cipher;
-    if (!Check(cipher.Init(algorithm, key, nonce, direction), "Init") ||
-        !Check(cipher.InitAead(nonce, 16, aad), "InitAead")) {
-      return false;
+    if (!Check(cipher.Init(algorithm, key, nonce, direction), "Init")) return false;
+    for (int message = 0; message < 2; ++message) {
+      out.Clear();
+      if (!Check(cipher.InitAead(nonce, 16, aad), "InitAead") ||
+          !(direction == CipherDirection::kEncrypt
+                ? Check(cipher.EncryptAead(in, out, true), "EncryptAead")
+                : Check(cipher.DecryptAead(in, out, true), "DecryptAead"))) {
+        return false;
+      }
     }
-    return direction == CipherDirection::kEncrypt
-               ? Check(cipher.EncryptAead(in, out, true), "EncryptAead")
-               : Check(cipher.DecryptAead(in, out, true), "DecryptAead");
+    return true;
   };
   ByteString sealed, opened;
   if (!run(CipherDirection::kEncrypt, message, sealed)) return false;

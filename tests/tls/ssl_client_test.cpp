@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tls/line_client.h"
@@ -15,6 +16,8 @@ class Connection : public LineClient {
 
   Status DataIn(std::string_view data, bool end_of_line) override {
     pieces.push_back(std::string(data) + (end_of_line ? "|" : "~"));
+    // Bytes that the engine decrypts while the handler still runs, as when it waits on the socket.
+    if (!nested.empty()) VM_TRY(DeliverDecryptedData(std::exchange(nested, "")));
     if (stop_after && pieces.size() == stop_after) return SetAcceptData(false);
     return Status::Ok();
   }
@@ -25,6 +28,7 @@ class Connection : public LineClient {
   using SslClient::OnConnected;
 
   std::vector<std::string> pieces;
+  std::string nested;
   size_t stop_after = 0;
   Status connected_code;
   std::string connected_text;
@@ -52,6 +56,20 @@ TEST(SslClient, HandsOnEveryChunkWithoutATerminator) {
   ASSERT_TRUE(c.DeliverDecryptedData("abc\r\ndef").ok());
   ASSERT_TRUE(c.DeliverDecryptedData("ghi").ok());
   EXPECT_EQ(c.pieces, (std::vector<std::string>{"abc\r\ndef|", "ghi|"}));
+
+  // A record's worth goes on whole, past the buffer's 2,048 bytes; what the engine hands over
+  // during the event, or while the handler pauses, follows in order.
+  c.pieces.clear();
+  const std::string record(16384, 'r');
+  c.nested = "during";
+  c.stop_after = 2;
+  ASSERT_TRUE(c.DeliverDecryptedData(record).ok());
+  EXPECT_EQ(c.pieces, (std::vector<std::string>{record + "|", "during|"}));
+  ASSERT_TRUE(c.DeliverDecryptedData("paused").ok());
+  EXPECT_EQ(c.pieces.size(), 2u);
+  c.stop_after = 0;
+  ASSERT_TRUE(c.SetAcceptData(true).ok());
+  EXPECT_EQ(c.pieces.back(), "paused|");
 }
 
 TEST(SslClient, KeepsOrderThroughOverflowAndPausedDelivery) {

@@ -72,6 +72,11 @@ Block128 Ghash::Final(uint64_t first_length, uint64_t second_length) {
   return block;
 }
 
+void Ghash::Reset() {
+  state_ = {};
+  buffer_.TakePadded();
+}
+
 void Ghash::Absorb(const uint8_t* blocks, size_t count) {
   if constexpr (platform::kHasCpuKernels) {
     if (wide_) return aes::GhashWide(state_, table_.data(), blocks, count);
@@ -103,7 +108,16 @@ void AesGcm::Counter::Generate(uint8_t* out, size_t count) {
 // The counter starts as the zero block, whose encryption is the hash key.
 AesGcm::AesGcm(std::string_view key, std::string_view iv, std::string_view aad,
                CipherDirection direction)
-    : direction_(direction), counter_(key), ghash_(NextKeystreamBlock()), aad_length_(aad.size()) {
+    : direction_(direction), counter_(key), ghash_(NextKeystreamBlock()) {
+  Restart(iv, aad, direction);
+}
+
+void AesGcm::Restart(std::string_view iv, std::string_view aad, CipherDirection direction) {
+  direction_ = direction;
+  counter_.Restart();
+  ghash_.Reset();
+  aad_length_ = aad.size();
+  data_length_ = 0;
   if (iv.size() == kPlainIvSize) {
     std::memcpy(counter_.block.data(), iv.data(), kPlainIvSize);
     StoreBe(&counter_.block[kPlainIvSize], uint32_t{1});

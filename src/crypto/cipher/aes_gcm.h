@@ -19,6 +19,8 @@ class Ghash {
   void Pad();
   /// Pads, absorbs the two lengths, which are in bytes, and starts anew.
   Block128 Final(uint64_t first_length, uint64_t second_length);
+  /// Forgets what was absorbed, keeping the key.
+  void Reset();
 
  private:
   void Absorb(const uint8_t* blocks, size_t count);
@@ -31,11 +33,16 @@ class Ghash {
   BlockBuffer<16> buffer_;
 };
 
-/// One message of AES-GCM, NIST SP 800-38D. The IV must not be empty.
+/// One message of AES-GCM, NIST SP 800-38D, at a time. The IV must not be empty.
 class AesGcm final : public AeadCipher {
  public:
   AesGcm(std::string_view key, std::string_view iv, std::string_view aad,
          CipherDirection direction);
+
+  /// Starts the next message under the same key, whatever became of the last one. The key
+  /// schedule and the hash key's powers are kept: for a message of a TLS record's size, making
+  /// them again costs more than its GHASH does.
+  void Restart(std::string_view iv, std::string_view aad, CipherDirection direction);
 
   Status Process(ByteSpan in, StringBase& out, bool final) override;
   Block128 Finish() override;
@@ -45,6 +52,7 @@ class AesGcm final : public AeadCipher {
   struct Counter final : Keystream {
     explicit Counter(std::string_view key) : Keystream(Aes::kBlockSize), aes(key) {}
     void Generate(uint8_t* out, size_t count) override;
+    using Keystream::Restart;
 
     Aes aes;
     Block128 block;
@@ -56,7 +64,7 @@ class AesGcm final : public AeadCipher {
   Counter counter_;
   Ghash ghash_;
   Block128 tag_mask_;
-  uint64_t aad_length_;
+  uint64_t aad_length_ = 0;
   uint64_t data_length_ = 0;
 };
 

@@ -34,6 +34,8 @@ class Keystream : public CipherInterface {
 
  protected:
   explicit Keystream(size_t block_size) : block_(block_size, '\0') {}
+  /// Drops what is left of the current block, for a stream that starts again.
+  void Restart() { unused_ = 0; }
 
   /// Writes the next `count` blocks of the stream.
   virtual void Generate(uint8_t* out, size_t count) = 0;

@@ -109,6 +109,7 @@ Status SymmetricCipher::Init(Algorithm algorithm, std::string_view key, std::str
                              CipherDirection direction, CipherMode mode, PaddingMode padding,
                              std::string_view settings) {
   EndMessage();
+  keyed_gcm_.reset();
   key_.Clear();
   direction_ = direction;
   VM_TRY(SetAlgorithm(algorithm));
@@ -127,6 +128,10 @@ Status SymmetricCipher::Init(Algorithm algorithm, std::string_view key, std::str
 }
 
 void SymmetricCipher::EndMessage() {
+  // Begin makes an AesGcm for every message of AES-GCM; the key is Init's, which drops it.
+  if (cipher_ && algorithm_ == Algorithm::kAesGcm && mode_ == CipherMode::kGcm) {
+    keyed_gcm_.reset(static_cast<AesGcm*>(cipher_.release()));
+  }
   cipher_.reset();
   refusal_ = error::kFailed;
   carry_.Clear();
@@ -222,7 +227,10 @@ Status SymmetricCipher::Begin(bool raw_tag) {
       return BeginSalsa20();
     case Algorithm::kAesGcm:
       if (iv_.empty()) return error::kFailed;
-      if (mode_ == CipherMode::kGcm) {
+      if (mode_ == CipherMode::kGcm && keyed_gcm_) {
+        keyed_gcm_->Restart(iv_, aad_, direction_);
+        cipher_ = std::move(keyed_gcm_);
+      } else if (mode_ == CipherMode::kGcm) {
         cipher_ = std::make_unique<AesGcm>(key_, iv_, aad_, direction_);
       } else {
         refusal_ = error::kUnknownAlgorithm;

@@ -11,6 +11,7 @@
 
 namespace vellumark {
 
+class AesGcm;
 class BlockCipher;
 class CipherInterface;
 
@@ -109,6 +110,8 @@ class SymmetricCipher {
   size_t tag_length_ = 0;
 
   std::unique_ptr<CipherInterface> cipher_;
+  /// The AES-GCM cipher of the last message, kept for the next one under the same key.
+  std::unique_ptr<AesGcm> keyed_gcm_;
   /// What the data calls answer while there is no cipher.
   Status refusal_ = error::kFailed;
   /// Input of EncryptAead or DecryptAead that waits for the next call.
