@@ -1,3 +1,6 @@
+#include <cstring>
+
+#include "crypto/cipher/aes.h"
 #include "crypto/cipher/symmetric_cipher.h"
 #include "symmetric_support.h"
 
@@ -211,14 +214,15 @@ TEST_P(Aead, GcmKeepsItsKeyFromMessageToMessage) {
   } kMessages[] = {{12, 13, 5}, {8, 0, 37}, {12, 5, 16384 + 1}, {60, 21, 16}, {12, 13, 0}};
   std::string lengths;
   for (const auto& m : kMessages)
-    lengths += std::to_string(m.iv) + " " + std::to_string(m.aad) + " " + std::to_string(m.size) +
-               "\n";
+    lengths +=
+        std::to_string(m.iv) + " " + std::to_string(m.aad) + " " + std::to_string(m.size) + "\n";
   const std::string script =
       "import sys\nfrom cryptography.hazmat.primitives.ciphers import aead\n"
       "m = bytes(i % 256 for i in range(20000))\n"
+      "gcm = aead.AESGCM(m[:32])\n"
       "for n, line in enumerate(sys.stdin.read().split('\\n')[:-1]):\n"
       "  iv, aad, size = map(int, line.split())\n"
-      "  sys.stdout.buffer.write(aead.AESGCM(m[:32]).encrypt(m[n:n + iv], m[:size], m[7:7 + aad]))\n";
+      "  sys.stdout.buffer.write(gcm.encrypt(m[n:n + iv], m[:size], m[7:7 + aad]))\n";
   const std::string sealed = test::TempDir().Python(script, lengths);
 
   SymmetricCipher sender, receiver;
@@ -250,6 +254,32 @@ TEST_P(Aead, GcmKeepsItsKeyFromMessageToMessage) {
     EXPECT_EQ(decrypted, plaintext);
   }
   EXPECT_EQ(at, sealed.size());
+}
+
+TEST(AeadRules, GcmCounterWrapsWithinItsLastWordInOnePass) {
+  // The one-pass counter kernel over two groups of sixteen blocks and some pairs, from a counter
+  // that wraps in the first group; the stream from the blocks that Python encrypts one by one.
+  const Aes aes(Ramp(16));
+  Block128 counter;
+  const std::string start = Ramp(12, 200) + "\xFF\xFF\xFF\xF8";
+  std::memcpy(counter.data(), start.data(), 16);
+  const std::string zeros(16 * 40, '\0');
+  std::string stream(zeros.size(), '\0');
+  const size_t done = aes.CounterXorBlocks(counter, AsBytes(zeros).data(),
+                                           reinterpret_cast<uint8_t*>(stream.data()), 40);
+  if (done == 0) GTEST_SKIP() << "no wide AES kernels on this processor";
+  ASSERT_EQ(done, 40u);
+  const std::string script =
+      "import sys\nfrom cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes\n"
+      "start = sys.stdin.buffer.read()\n"
+      "n = int.from_bytes(start[12:], 'big')\n"
+      "blocks = b''.join(start[:12] + ((n + i) % 2**32).to_bytes(4, 'big') for i in range(41))\n"
+      "e = Cipher(algorithms.AES(bytes(range(16))), modes.ECB()).encryptor()\n"
+      "sys.stdout.buffer.write(e.update(blocks[:640]) + blocks[640:])\n";
+  const std::string expected = test::TempDir().Python(script, start);
+  EXPECT_EQ(ToHex(stream), ToHex(expected.substr(0, 640)));
+  EXPECT_EQ(ToHex(std::string_view(reinterpret_cast<const char*>(counter.data()), 16)),
+            ToHex(expected.substr(640)));
 }
 
 TEST(AeadRules, NoTagLengthOrAlgorithmSkipsTheCheck) {

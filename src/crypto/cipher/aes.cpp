@@ -151,6 +151,20 @@ void Aes::ProcessBlocks(const uint8_t* in, uint8_t* out, size_t count) const {
   for (; count > 0; --count, in += kBlockSize, out += kBlockSize) Rijndael::ProcessBlock(in, out);
 }
 
+size_t Aes::CounterXorBlocks(Block128& counter, const uint8_t* in, uint8_t* out,
+                             size_t count) const {
+#ifdef VM_X86_KERNELS
+  if (wide_ && encrypts()) {
+    return aes::CounterXorWide(schedule_.data(), rounds_, counter.data(), in, out, count);
+  }
+#endif
+  (void)counter;
+  (void)in;
+  (void)out;
+  (void)count;
+  return 0;
+}
+
 void Aes::CbcEncrypt(uint8_t* chain, const uint8_t* in, uint8_t* out, size_t count) const {
   if constexpr (platform::kHasCpuKernels) {
     if (hardware_) return aes::CbcEncryptHardware(schedule_.data(), rounds_, chain, in, out, count);

@@ -105,6 +105,11 @@ void AesGcm::Counter::Generate(uint8_t* out, size_t count) {
   aes.ProcessBlocks(out, out, count);
 }
 
+void AesGcm::Counter::XorBlocks(const uint8_t* in, uint8_t* out, size_t count) {
+  const size_t done = aes.CounterXorBlocks(block, in, out, count);
+  if (done < count) Keystream::XorBlocks(in + 16 * done, out + 16 * done, count - done);
+}
+
 // The counter starts as the zero block, whose encryption is the hash key.
 AesGcm::AesGcm(std::string_view key, std::string_view iv, std::string_view aad,
                CipherDirection direction)

@@ -52,6 +52,7 @@ class AesGcm final : public AeadCipher {
   struct Counter final : Keystream {
     explicit Counter(std::string_view key) : Keystream(Aes::kBlockSize), aes(key) {}
     void Generate(uint8_t* out, size_t count) override;
+    void XorBlocks(const uint8_t* in, uint8_t* out, size_t count) override;
     using Keystream::Restart;
 
     Aes aes;

@@ -62,6 +62,57 @@ template <bool kEncrypt>
   return i;
 }
 
+/// Bytes 12 to 15 of each block reversed, so that the big-endian counter of a counter block is a
+/// native 32-bit lane, and back.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i CounterOrder() {
+  return _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 15, 14, 13, 12, 0, 1, 2, 3, 4, 5, 6,
+                          7, 8, 9, 10, 11, 15, 14, 13, 12);
+}
+
+/// Two counter blocks a register: `counters` holds the next two with their counters native.
+template <size_t kRegisters>
+[[gnu::target("avx2,vaes"), gnu::always_inline]] inline void CounterXor(
+    const uint32_t* schedule, size_t rounds, __m256i& counters, const uint8_t* in, uint8_t* out) {
+  const __m256i order = CounterOrder();
+  const __m256i two = _mm256_set_epi32(2, 0, 0, 0, 2, 0, 0, 0);
+  __m256i blocks[kRegisters];
+  const __m256i first = RoundKey(schedule, 0);
+#pragma GCC unroll 8
+  for (size_t i = 0; i < kRegisters; ++i) {
+    blocks[i] = _mm256_shuffle_epi8(counters, order) ^ first;
+    counters = _mm256_add_epi32(counters, two);
+  }
+  for (size_t round = 1; round < rounds; ++round) {
+    const __m256i key = RoundKey(schedule, round);
+#pragma GCC unroll 8
+    for (__m256i& block : blocks) block = _mm256_aesenc_epi128(block, key);
+  }
+  const __m256i key = RoundKey(schedule, rounds);
+#pragma GCC unroll 8
+  for (size_t i = 0; i < kRegisters; ++i)
+    Store2(out + 32 * i, Load2(in + 32 * i) ^ _mm256_aesenclast_epi128(blocks[i], key));
+}
+
+[[gnu::target("avx2,vaes")]] size_t CounterPairs(const uint32_t* schedule, size_t rounds,
+                                                 uint8_t* counter, const uint8_t* in, uint8_t* out,
+                                                 size_t count) {
+  const __m128i order = _mm256_castsi256_si128(CounterOrder());
+  const __m128i start =
+      _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(counter)), order);
+  __m256i counters = _mm256_add_epi32(_mm256_broadcastsi128_si256(start),
+                                      _mm256_set_epi32(1, 0, 0, 0, 0, 0, 0, 0));
+  size_t i = 0;
+  for (; i + kWideBlocks <= count; i += kWideBlocks)
+    CounterXor<kLanes>(schedule, rounds, counters, in + 16 * i, out + 16 * i);
+  for (; i + 2 <= count; i += 2)
+    CounterXor<1>(schedule, rounds, counters, in + 16 * i, out + 16 * i);
+  // The counter wraps within its 32 bits, as the lanes do.
+  const __m128i next =
+      _mm_add_epi32(start, _mm_set_epi32(static_cast<int>(static_cast<uint32_t>(i)), 0, 0, 0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(counter), _mm_shuffle_epi8(next, order));
+  return i;
+}
+
 /// Absorbs groups of kLanes blocks, each with one reduction; returns how many blocks it took.
 [[gnu::target("avx2,vpclmulqdq,pclmul")]] size_t AbsorbGroups(FieldElement& element,
                                                               const FieldElement* powers,
@@ -122,6 +173,11 @@ void DecryptWide(const uint32_t* schedule, size_t rounds, const uint8_t* in, uin
   const size_t done = CipherPairs<false>(schedule, rounds, in, out, count);
   if (done < count)
     DecryptHardware(schedule, rounds, in + 16 * done, out + 16 * done, count - done);
+}
+
+size_t CounterXorWide(const uint32_t* schedule, size_t rounds, uint8_t* counter, const uint8_t* in,
+                      uint8_t* out, size_t count) {
+  return CounterPairs(schedule, rounds, counter, in, out, count);
 }
 
 void GhashWide(FieldElement& state, const FieldElement* powers, const uint8_t* blocks,

@@ -49,6 +49,11 @@ void DecryptWide(const uint32_t* schedule, size_t rounds, const uint8_t* in, uin
                  size_t count);
 void GhashWide(FieldElement& state, const FieldElement* powers, const uint8_t* blocks,
                size_t count);
+/// XORs `in` into `out` with the encryptions of the counter block and its successors, whose last
+/// 32 bits count up big-endian and wrap (inc32 of NIST SP 800-38D), in one pass; takes whole
+/// pairs of blocks, returns how many blocks it took and leaves `counter` at the next block.
+size_t CounterXorWide(const uint32_t* schedule, size_t rounds, uint8_t* counter, const uint8_t* in,
+                      uint8_t* out, size_t count);
 #else
 inline constexpr auto EncryptWide = EncryptHardware;
 inline constexpr auto DecryptWide = DecryptHardware;
