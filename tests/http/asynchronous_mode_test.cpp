@@ -95,7 +95,9 @@ class AsynchronousMode : public testing::Test {
   /// A client in the asynchronous mode that trusts the TLS front.
   std::unique_ptr<HttpClient> MakeClient(Recorder& recorder) {
     auto connection = std::make_unique<SocketConnection>();
+    // The first for the library's engine, the second for the platform's trust evaluation.
     connection->tls_settings().server_ca_certs = pki_.Path("root.pem");
+    connection->tls_settings().ca_cert_file_paths = pki_.Path("root.pem");
     connection_ = connection.get();
     auto client = std::make_unique<HttpClient>(std::move(connection), &recorder);
     EXPECT_OK(client->DoConfig("Timeout=-1"));
@@ -122,10 +124,13 @@ TEST_F(AsynchronousMode, SendsTheRequestOnceTheConnectionIsUp) {
     const char* version;
     bool post;
     bool host_loop;
+    const char* setting = "";
   } kCases[] = {
       {"plain GET, DoEvents", false, "1.1", false, false},
       {"plain POST, host loop", false, "1.1", true, true},
       {"TLS GET, DoEvents", true, "1.1", false, false},
+      {"TLS GET through the platform's TLS, host loop", true, "1.1", false, true,
+       "UseInternalSecurityAPI=false"},
       {"TLS GET over HTTP/2, host loop", true, "2.0", false, true},
       {"TLS POST over HTTP/2, DoEvents", true, "2.0", true, false},
   };
@@ -136,6 +141,9 @@ TEST_F(AsynchronousMode, SendsTheRequestOnceTheConnectionIsUp) {
     std::unique_ptr<HttpClient> client = MakeClient(recorder);
     if (c.host_loop) client->UseSocketHost(&host);
     ASSERT_OK(client->DoConfig(std::string("HTTPVersion=") + c.version));
+    if (*c.setting) {
+      ASSERT_OK(client->DoConfig(c.setting));
+    }
     client->SetPostData("the posted body");
     ASSERT_OK(c.post ? client->Post(Url(c.tls, "/echo")) : client->Get(Url(c.tls, "/text/70000")))
         << client->last_error_text().view();
