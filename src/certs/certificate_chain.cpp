@@ -44,12 +44,14 @@ class IssuerPool {
 
   const X509List& candidates() const { return candidates_; }
 
-  /// The system's roots become candidates and anchors.
+  /// The system's roots that a path from the candidates could reach become candidates and anchors.
   void AddSystemRoots() {
     roots_ = PlatformSecurityBridge::GetSystemRoots();
-    for (const X509Certificate& root : *roots_) {
-      candidates_.push_back(&root);
-      trusted_.push_back(&root);
+    X509List from = candidates_;
+    from.insert(from.end(), trusted_.begin(), trusted_.end());
+    for (const X509Certificate* root : roots_->Reachable(from)) {
+      candidates_.push_back(root);
+      trusted_.push_back(root);
     }
   }
 

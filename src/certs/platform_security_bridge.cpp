@@ -10,7 +10,6 @@
 #include "core/file_handle.h"
 #include "core/file_system.h"
 #include "core/string_list.h"
-#include "keys/pem.h"
 
 namespace vellumark::PlatformSecurityBridge {
 namespace {
@@ -29,7 +28,7 @@ class CaBundle {
                                ? testing_path_
                                : ByteString(paths);
     Roots& roots = roots_[key];
-    if (!roots) roots = std::make_shared<const ObjectArray<X509Certificate>>(Read(key));
+    if (!roots) roots = Read(key);
     return roots;
   }
 
@@ -41,16 +40,12 @@ class CaBundle {
 
  private:
   /// Every file of the list in turn; one that cannot be read adds nothing.
-  static ObjectArray<X509Certificate> Read(std::string_view paths) {
-    ObjectArray<X509Certificate> roots;
+  static Roots Read(std::string_view paths) {
+    auto roots = std::make_shared<SystemRoots>();
     for (const auto& path : StringList::Split(paths, ";", {.trim_blanks = true})) {
       if (path.empty() || !FileExists(path)) continue;
       ByteString text;
-      if (!FileHandle::ReadFile(path, text).ok()) continue;
-      for (const PemEntry& block : CertKeyUtil::ReadPemBlocks(text)) {
-        if (block.label != pem_label::kCertificate) continue;
-        if (!X509Codec::ParseCertificate(block.body, roots.emplace_back()).ok()) roots.pop_back();
-      }
+      if (FileHandle::ReadFile(path, text).ok()) roots->AddPem(text);
     }
     return roots;
   }
@@ -99,13 +94,10 @@ bool EvaluateChain(const PointerList<const X509Certificate>& certificates,
                    ObjectArray<X509Certificate>* chain, const CertificatePurpose& purpose) {
   if (certificates.empty()) return false;
   const Roots roots = GetSystemRoots();
-  PointerList<const X509Certificate> pool;
-  for (const X509Certificate& root : *roots) pool.push_back(&root);
+  PointerList<const X509Certificate> pool = roots->Reachable(certificates);
   pool.insert(pool.end(), certificates.begin() + 1, certificates.end());
 
-  const auto is_root = [&](const X509Certificate& link) {
-    return std::ranges::find(*roots, link.encoded, &X509Certificate::encoded) != roots->end();
-  };
+  const auto is_root = [&](const X509Certificate& link) { return roots->Contains(link); };
   PathBuilder builder(pool, is_root, DateTime::Now());
   const PointerList<const X509Certificate> path =
       builder.Build(*certificates.front(), [&](const PointerList<const X509Certificate>& path) {

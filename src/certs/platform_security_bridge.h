@@ -6,6 +6,7 @@
 
 #include "certs/certificate.h"
 #include "certs/path_checks.h"
+#include "certs/system_roots.h"
 
 /// What an operating system's security services would do for the library, done with its own code
 /// and the system's CA bundle.
@@ -22,7 +23,7 @@ namespace PlatformSecurityBridge {
 
 PlatformIdentity CreatePlatformIdentity(const Certificate& certificate);
 
-using Roots = std::shared_ptr<const ObjectArray<X509Certificate>>;
+using Roots = std::shared_ptr<const SystemRoots>;
 
 /// The CA bundle files that are read by default, ";" between two, in this order.
 inline constexpr std::string_view kDefaultCaBundlePaths =
@@ -30,7 +31,7 @@ inline constexpr std::string_view kDefaultCaBundlePaths =
     "/etc/pki/tls/cacert.pem";
 
 /// The certificates of every CA bundle file of the list, which is read once; none when no file
-/// can be read.
+/// can be read. Never null.
 Roots GetSystemRoots(std::string_view bundle_paths = kDefaultCaBundlePaths);
 
 /// Whether the first certificate leads, through the others in any order, to a root of the

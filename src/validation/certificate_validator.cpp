@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/string_util.h"
+#include "x509/signing.h"
 
 #include "validation/crl/certificate_revocation_list.h"
 #include "validation/ocsp/ocsp_response.h"
@@ -83,9 +84,11 @@ void CertValidator::Reset() {
   ForgetLastValidation();
 }
 
-bool CertValidator::IsExcluded(const X509Certificate& certificate) const {
+bool CertValidator::IsExcluded(std::string_view der) const {
   if (!HasExcludedThumbprints()) return false;
-  const ByteString thumbprint = Certificate(certificate).GetThumbprintSha256();
+  ByteString digest, thumbprint;
+  if (!X509Codec::Digest(der, "SHA256", digest).ok()) return false;
+  thumbprint.AppendHex(digest);
   return std::ranges::any_of(
       excluded_, [&](std::string_view excluded) { return EqualsNoCase(excluded, thumbprint); });
 }
@@ -93,17 +96,9 @@ bool CertValidator::IsExcluded(const X509Certificate& certificate) const {
 PlatformSecurityBridge::Roots CertValidator::GetSystemRoots() const {
   if (!settings_.system_roots_allowed) return nullptr;
   PlatformSecurityBridge::Roots roots = PlatformSecurityBridge::GetSystemRoots(ca_bundle_paths_);
-  if (!std::ranges::any_of(*roots, [&](const X509Certificate& root) { return IsExcluded(root); })) {
-    return roots;
-  }
-  auto kept = std::make_shared<ObjectArray<X509Certificate>>(*roots);
-  RemoveExcludedRoot(*kept);
-  return kept;
-}
-
-void CertValidator::RemoveExcludedRoot(ObjectArray<X509Certificate>& roots) const {
   // Every root that a thumbprint names goes, not only the first: each one left would be trusted.
-  std::erase_if(roots, [&](const X509Certificate& root) { return IsExcluded(root); });
+  if (!HasExcludedThumbprints()) return roots;
+  return roots->Without([&](std::string_view der) { return IsExcluded(der); });
 }
 
 void CertValidator::ForgetLastValidation() {

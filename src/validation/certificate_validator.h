@@ -63,11 +63,10 @@ class CertValidator : public OwnedObject, public HttpEventListener {
   /// SHA-256 thumbprints, in hex of either case, of system roots that are not to be trusted.
   void SetExcludedThumbprints(const StringArray& thumbprints) { excluded_ = thumbprints; }
   bool HasExcludedThumbprints() const { return !excluded_.empty(); }
-  bool IsExcluded(const X509Certificate& certificate) const;
+  /// Whether a certificate's DER has one of those thumbprints.
+  bool IsExcluded(std::string_view der) const;
   /// The system's roots, less the excluded ones; null when they are not allowed.
   PlatformSecurityBridge::Roots GetSystemRoots() const;
-  /// Takes every excluded certificate out of the list.
-  void RemoveExcludedRoot(ObjectArray<X509Certificate>& roots) const;
 
   void ClearKnownCertificates() { known_.clear(); }
   void ClearTrustedCertificates() { trusted_.clear(); }
@@ -123,14 +122,12 @@ class CertValidator : public OwnedObject, public HttpEventListener {
   Status LoadTrustedLists(const StringArray& countries);
   Status LogChain(const ObjectArray<Certificate>& chain) const;
   /// In the trusted, the trusted-list or the given system certificates.
-  bool IsTrustAnchor(const X509Certificate& certificate,
-                     const ObjectArray<X509Certificate>* roots) const;
+  bool IsTrustAnchor(const X509Certificate& certificate, const SystemRoots* roots) const;
   PointerList<const X509Certificate> FindPath(const X509Certificate& leaf,
                                               const PointerList<const X509Certificate>& candidates,
-                                              const ObjectArray<X509Certificate>* roots) const;
-  int RankPath(const PointerList<const X509Certificate>& path,
-               const ObjectArray<X509Certificate>* roots, DateTime moment,
-               PathBuilder& builder) const;
+                                              const SystemRoots* roots) const;
+  int RankPath(const PointerList<const X509Certificate>& path, const SystemRoots* roots,
+               DateTime moment, PathBuilder& builder) const;
 
   // chain_validation.cpp
   Status ReportFailure(std::string_view description, std::string_view reason,

@@ -48,7 +48,9 @@ Status CertValidator::BuildChain(const Certificate& certificate,
   PlatformSecurityBridge::Roots roots;
   if (!IsTrustAnchor(*path.back(), nullptr) && UsesSystemStores()) {
     roots = GetSystemRoots();
-    const X509List system = PointersTo(*roots);
+    X509List from = candidates;
+    from.push_back(certificate.X509());
+    const X509List system = roots->Reachable(from);
     candidates.insert(candidates.end(), system.begin(), system.end());
     path = FindPath(*certificate.X509(), candidates, roots.get());
   }
@@ -60,15 +62,15 @@ Status CertValidator::BuildChain(const Certificate& certificate,
 }
 
 bool CertValidator::IsTrustAnchor(const X509Certificate& certificate,
-                                  const ObjectArray<X509Certificate>* roots) const {
+                                  const SystemRoots* roots) const {
   return ContainsCertificate(trusted_, certificate) ||
          ContainsCertificate(trusted_list_certificates_, certificate) ||
-         (roots && ContainsCertificate(*roots, certificate));
+         (roots && roots->Contains(certificate));
 }
 
 PointerList<const X509Certificate> CertValidator::FindPath(
     const X509Certificate& leaf, const PointerList<const X509Certificate>& candidates,
-    const ObjectArray<X509Certificate>* roots) const {
+    const SystemRoots* roots) const {
   const auto is_anchor = [&](const X509Certificate& link) { return IsTrustAnchor(link, roots); };
   const DateTime moment = moment_.millis ? moment_ : DateTime::Now();
   PathBuilder builder(candidates, is_anchor, moment);
@@ -79,8 +81,7 @@ PointerList<const X509Certificate> CertValidator::FindPath(
 // The checks of a validation that need no revocation data, as a rank: a path that reaches an
 // anchor is preferred to one that does not, and fewer kinds of fault to more.
 int CertValidator::RankPath(const PointerList<const X509Certificate>& path,
-                            const ObjectArray<X509Certificate>* roots, DateTime moment,
-                            PathBuilder& builder) const {
+                            const SystemRoots* roots, DateTime moment, PathBuilder& builder) const {
   const bool judges_trust = settings_.validation_policy != vpFullNoTrust;
   size_t anchor = path.size() - 1;
   bool trusted = !judges_trust;

@@ -195,15 +195,17 @@ Status CertValidator::ValidateLink(size_t position, ChainVerdict& verdict, bool&
 }
 
 Status CertValidator::CheckTrust(const X509Certificate& certificate, bool& trusted) const {
-  const auto look_in = [&](const ObjectArray<X509Certificate>& anchors, std::string_view found) {
-    if (!ContainsCertificate(anchors, certificate)) return Status::Ok();
+  const auto look_in = [&](bool found, std::string_view where) {
+    if (!found) return Status::Ok();
     trusted = true;
-    return LogDetail(found);
+    return LogDetail(where);
   };
-  VM_TRY(look_in(trusted_, "This certificate was found in TrustedCerts."));
-  VM_TRY(look_in(trusted_list_certificates_, "This certificate was found in a Trusted List."));
+  VM_TRY(look_in(ContainsCertificate(trusted_, certificate),
+                 "This certificate was found in TrustedCerts."));
+  VM_TRY(look_in(ContainsCertificate(trusted_list_certificates_, certificate),
+                 "This certificate was found in a Trusted List."));
   if (!UsesSystemStores()) return Status::Ok();
-  return look_in(*GetSystemRoots(),
+  return look_in(GetSystemRoots()->Contains(certificate),
                  "This certificate was found in system Trusted Root Certification Authorities.");
 }
 

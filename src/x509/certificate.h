@@ -81,6 +81,9 @@ namespace X509Codec {
 
 /// As X509Certificate::Parse, and `encoded` becomes the certificate without what follows it.
 Status ParseCertificate(std::string_view der, X509Certificate& out);
+/// The subject as ParseCertificate gives it as text, read without the fields that follow it, and
+/// `encoded` as ParseCertificate sets it.
+Status ReadSubject(std::string_view der, std::string_view& encoded, ByteString& subject_text);
 /// Writes `encoded` as it is; only a certificate without it is written from its fields.
 Status EncodeCertificate(const X509Certificate& certificate, DerBuffer& out);
 

@@ -78,6 +78,20 @@ Status X509Codec::ParseCertificate(std::string_view der, X509Certificate& out) {
   return out.Parse();
 }
 
+Status X509Codec::ReadSubject(std::string_view der, std::string_view& encoded,
+                              ByteString& subject_text) {
+  DerNode node;
+  if (!node.ParseHeader(der).ok()) return error::kDerIncomplete;
+  encoded = node.encoded;
+  DerFields certificate, tbs;
+  VM_TRY(certificate.Open(encoded));
+  VM_TRY(certificate.Enter(tbs));
+  if (tbs.NextTag() & der_tag::kConstructed) VM_TRY(tbs.Skip());  // The version.
+  for (int field = 0; field < 4; ++field) VM_TRY(tbs.Skip());  // Serial, algorithm, issuer, dates.
+  ByteString subject_encoded;
+  return ReadName(tbs, subject_encoded, subject_text);
+}
+
 Status X509Codec::EncodeCertificate(const X509Certificate& certificate, DerBuffer& out) {
   if (!certificate.encoded.empty()) {
     out.Append(certificate.encoded);
