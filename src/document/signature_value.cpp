@@ -183,10 +183,12 @@ Status WriteAt(PdfDataStream& out, int64_t offset, std::string_view data) {
 
 Status DigestFileRange(PdfDataStream& in, PdfSecurityHandler& handler, ByteRange range) {
   constexpr int64_t kBlockSize = 128 * 1024;
-  ByteString block;
+  ReadBlock buffer(kBlockSize);
   for (int64_t offset = range.offset; offset < range.end(); offset += kBlockSize) {
-    VM_TRY(in.ReadAt(offset, std::min(range.end() - offset, kBlockSize), block));
-    VM_TRY(handler.UpdateDigest(block));
+    const std::span<char> block =
+        buffer.For(offset, static_cast<size_t>(std::min(range.end() - offset, kBlockSize)));
+    VM_TRY(in.ReadAt(offset, block));
+    VM_TRY(handler.UpdateDigest({block.data(), block.size()}));
   }
   return Status::Ok();
 }

@@ -140,9 +140,35 @@ TEST(PdfDataStream, WritesSeeksAndReadsBack) {
     ASSERT_OK(stream.ReadAt(0, stream.GetSize(), bytes));
     EXPECT_EQ(bytes, "abcdeXYZ");
     EXPECT_EQ(stream.ReadAt(7, 2, bytes), error::kCannotReadPdfStream);
+    char pair[2] = {};
+    ASSERT_OK(stream.ReadAt(6, pair));
+    EXPECT_EQ(std::string_view(pair, 2), "YZ");
+    EXPECT_EQ(stream.ReadAt(7, pair), error::kCannotReadPdfStream);
     EXPECT_OK(stream.Close());
   }
   EXPECT_EQ(streams[0].OpenFile(dir.Path("none"), OpenMode::kRead), error::kCannotOpenForReading);
+}
+
+TEST(ReadBlock, PlacesEachBlockAtItsFileOffsetWithinAPage) {
+  constexpr size_t kCapacity = 128 * 1024;
+  ReadBlock buffer(kCapacity);
+  const struct {
+    int64_t offset;
+    size_t count, size;
+  } kCases[] = {
+      {0, kCapacity, kCapacity},  {1, 10, 10},
+      {31, kCapacity, kCapacity}, {4095, 1, 1},
+      {4096, 4096, 4096},         {100'031'874, kCapacity + 1, kCapacity},
+      {int64_t{1} << 40, 0, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.offset);
+    const std::span<char> block = buffer.For(c.offset, c.count);
+    EXPECT_EQ(block.size(), c.size);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block.data()) % 4096,
+              static_cast<uint64_t>(c.offset) % 4096);
+    std::ranges::fill(block, 'x');  // Within the buffer, which AddressSanitizer holds us to.
+  }
 }
 
 }  // namespace

@@ -164,6 +164,14 @@ Status PdfDataStream::ReadAt(int64_t offset, int64_t count, StringBase& out) {
   return read == out.size() ? Status::Ok() : ReportShortRead(*this);
 }
 
+Status PdfDataStream::ReadAt(int64_t offset, std::span<char> buffer) {
+  const auto count = static_cast<int64_t>(buffer.size());
+  if (offset < 0 || offset > GetSize() || count > GetSize() - offset) return ReportShortRead(*this);
+  size_t read = 0;
+  VM_TRY(ReadFrom(offset, buffer, read));
+  return read == buffer.size() ? Status::Ok() : ReportShortRead(*this);
+}
+
 Status PdfDataStream::Write(std::string_view data) {
   if (data.empty()) return Status::Ok();
   if (source_ == Source::kMemory) {
@@ -219,22 +227,33 @@ Status PdfHelpers::CopyStream(PdfDataStream& in, int64_t offset, PdfDataStream& 
 }
 
 Status PdfHelpers::CopyRest(PdfDataStream& in, PdfDataStream& out) {
-  ByteString block(kCopyBlockSize, '\0');
-  for (size_t count = block.size(); count == block.size();) {
-    VM_TRY(in.Read(SpanOf(block), count));
-    VM_TRY(out.Write(block.view().substr(0, count)));
+  ReadBlock buffer(kCopyBlockSize);
+  for (size_t count = buffer.capacity(); count == buffer.capacity();) {
+    const std::span<char> block = buffer.For(in.position(), buffer.capacity());
+    VM_TRY(in.Read(block, count));
+    VM_TRY(out.Write({block.data(), count}));
   }
   return Status::Ok();
 }
 
 Status PdfHelpers::CopyStreamRange(PdfDataStream& in, int64_t offset, int64_t count,
                                    PdfDataStream& out) {
-  ByteString block;
-  for (int64_t done = 0; done < count; done += static_cast<int64_t>(block.size())) {
-    VM_TRY(in.ReadAt(offset + done, std::min<int64_t>(count - done, kCopyBlockSize), block));
-    VM_TRY(out.Write(block));
+  ReadBlock buffer(kCopyBlockSize);
+  for (int64_t done = 0; done < count;) {
+    const std::span<char> block = buffer.For(
+        offset + done, static_cast<size_t>(std::min<int64_t>(count - done, kCopyBlockSize)));
+    VM_TRY(in.ReadAt(offset + done, block));
+    VM_TRY(out.Write({block.data(), block.size()}));
+    done += static_cast<int64_t>(block.size());
   }
   return Status::Ok();
+}
+
+std::span<char> ReadBlock::For(int64_t offset, size_t count) {
+  // Unsigned arithmetic wraps modulo a power of two, of which the page size is a factor.
+  const size_t shift =
+      (static_cast<size_t>(offset) - reinterpret_cast<uintptr_t>(storage_.data())) % kPageSize;
+  return {storage_.data() + shift, std::min(count, capacity())};
 }
 
 }  // namespace vellumark

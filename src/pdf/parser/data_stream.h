@@ -50,6 +50,8 @@ class PdfDataStream : public OwnedObject {
   Status ReadExact(std::span<char> buffer);
   /// Replaces `out` with exactly these bytes, or fails likewise. Leaves the position alone.
   Status ReadAt(int64_t offset, int64_t count, StringBase& out);
+  /// Fills `buffer` with the bytes from `offset`, or fails likewise. Leaves the position alone.
+  Status ReadAt(int64_t offset, std::span<char> buffer);
   /// Some of the bytes from `offset` on, none only at the end, valid until the next call on this
   /// stream. Leaves the position alone.
   Status Peek(int64_t offset, std::string_view& out);
@@ -85,6 +87,24 @@ class PdfDataStream : public OwnedObject {
   int64_t size_ = -1;
   ByteString window_;
   int64_t window_start_ = 0;
+};
+
+/// A buffer for reading a file in large blocks, each placed at the same offset within a page of
+/// memory as its first byte within a page of the file. Processors whose fast string copy takes a
+/// destination 1 to 31 bytes past its source, modulo 4 KiB, for an overlap (AMD's, among others)
+/// copy from the page cache at a third of their speed there, and the allocator puts a large block
+/// 16 bytes into a page.
+class ReadBlock {
+ public:
+  explicit ReadBlock(size_t capacity) : storage_(capacity + kPageSize, '\0') {}
+
+  size_t capacity() const { return storage_.size() - kPageSize; }
+  /// Room for `count` bytes, at most the capacity, that start at `offset` in the file.
+  std::span<char> For(int64_t offset, size_t count);
+
+ private:
+  static constexpr size_t kPageSize = 4096;
+  ByteString storage_;
 };
 
 namespace PdfHelpers {
