@@ -25,12 +25,12 @@ bool SystemRoots::Contains(const X509Certificate& certificate) const {
 const X509Certificate* SystemRoots::Parse(const Entry& entry) const {
   if (!entry.parsed) {
     entry.parsed = true;
-    X509Certificate certificate;
-    if (X509Codec::ParseCertificate(entry.der, certificate).ok()) {
+    auto certificate = std::make_unique<X509Certificate>();
+    if (X509Codec::ParseCertificate(entry.der, *certificate).ok()) {
       entry.certificate = std::move(certificate);
     }
   }
-  return entry.certificate ? &*entry.certificate : nullptr;
+  return entry.certificate.get();
 }
 
 PointerList<const X509Certificate> SystemRoots::Reachable(
@@ -55,7 +55,7 @@ PointerList<const X509Certificate> SystemRoots::Reachable(
   }
   PointerList<const X509Certificate> found;
   for (size_t i = 0; i < entries_.size(); ++i) {
-    if (taken[i] && entries_[i].certificate) found.push_back(&*entries_[i].certificate);
+    if (taken[i] && entries_[i].certificate) found.push_back(entries_[i].certificate.get());
   }
   return found;
 }
@@ -64,7 +64,8 @@ std::unique_ptr<SystemRoots> SystemRoots::Without(
     const std::function<bool(std::string_view der)>& excluded) const {
   auto kept = std::make_unique<SystemRoots>();
   for (const Entry& entry : entries_) {
-    if (!excluded(entry.der)) kept->entries_.push_back({entry.der, entry.subject_text});
+    if (!excluded(entry.der))
+      kept->entries_.push_back({.der = entry.der, .subject_text = entry.subject_text});
   }
   return kept;
 }

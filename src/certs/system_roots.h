@@ -1,10 +1,8 @@
 #pragma once
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string_view>
 
 #include "x509/certificate.h"
@@ -46,8 +44,8 @@ class SystemRoots {
   struct Entry {
     ByteString der;
     ByteString subject_text;
-    /// Set at the first lookup that needs it; empty when the certificate does not parse.
-    mutable std::optional<X509Certificate> certificate;
+    /// Set at the first lookup that needs it; null when the certificate does not parse.
+    mutable std::unique_ptr<const X509Certificate> certificate;
     mutable bool parsed = false;
   };
 
@@ -55,8 +53,7 @@ class SystemRoots {
   /// the lock.
   const X509Certificate* Parse(const Entry& entry) const;
 
-  /// Entries are never moved once added, so the certificates they hand out stay where they are.
-  std::deque<Entry> entries_;
+  std::vector<Entry> entries_;
   mutable std::mutex mutex_;
 };
 

@@ -107,7 +107,9 @@ Status StringBase::DecodeBase64(Base64Syntax syntax) {
   const std::string_view digits = text.substr(0, text.find('='));
 
   ByteString bytes;
-  bytes.Reserve(digits.size() / 4 * 3 + 3);
+  // Written straight into the string: a call a byte was where the time of a large decoding went.
+  uint8_t* const start = bytes.Extend(digits.size() / 4 * 3 + 3).data();
+  uint8_t* to = start;
   size_t count = 0;
   uint32_t bits = 0;
   for (const char c : digits) {
@@ -118,9 +120,10 @@ Status StringBase::DecodeBase64(Base64Syntax syntax) {
     }
     bits = bits << 6 | value;
     if (const size_t place = count++ % 4; place > 0) {
-      bytes.AppendChar(static_cast<char>(bits >> (6 - 2 * place)));
+      *to++ = static_cast<uint8_t>(bits >> (6 - 2 * place));
     }
   }
+  bytes.Resize(static_cast<size_t>(to - start));
 
   if (syntax.strict && !IsProperTail(count, text.substr(digits.size()), syntax)) {
     return error::kFailed;

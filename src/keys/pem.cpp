@@ -1,6 +1,7 @@
 #include "keys/pem.h"
 
 #include <algorithm>
+#include <array>
 
 #include "core/string_util.h"
 #include "core/unicode.h"
@@ -12,16 +13,28 @@ constexpr size_t kNone = std::string_view::npos;
 
 /// Removes a line, whatever ends it, and returns it without the blanks around it.
 std::string_view TakeLine(std::string_view& text) {
-  std::string_view line;
-  if (SplitAtAny(text, "\r\n", line) == '\r' && text.starts_with('\n')) text.remove_prefix(1);
+  // A plain loop: a system's CA bundle is thousands of lines, and a search for either of two
+  // characters looks each one up in the set.
+  size_t end = 0;
+  while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+  const std::string_view line = text.substr(0, end);
+  const bool crlf = text.substr(end).starts_with("\r\n");
+  text.remove_prefix(std::min(text.size(), end + (crlf ? 2 : 1)));
   return StringUtil::Trim(line, " ");
 }
 
 std::string_view PeekLine(std::string_view text) { return TakeLine(text); }
 
+/// A table, as the tests of IsBase64Digit branch on every letter of text that mixes them at random.
+constexpr auto kBase64Digits = [] {
+  std::array<bool, 256> digits{};
+  for (size_t i = 0; i < digits.size(); ++i) digits[i] = IsBase64Digit(static_cast<char>(i));
+  return digits;
+}();
+
 bool IsBase64Line(std::string_view line) {
   for (int i = 0; i < 2 && line.ends_with('='); ++i) line.remove_suffix(1);
-  return std::all_of(line.begin(), line.end(), IsBase64Digit);
+  return std::ranges::all_of(line, [](char c) { return kBase64Digits[static_cast<uint8_t>(c)]; });
 }
 
 /// What stands between the dashes of a BEGIN or END line.
