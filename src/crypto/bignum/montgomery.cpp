@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/declassify.h"
 #include "crypto/bignum/constant_time.h"
 #include "crypto/bignum/internal/montgomery_kernels.h"
 
@@ -97,7 +98,9 @@ Montgomery::Montgomery(WordArray modulus)
     : modulus_(std::move(modulus)),
       negated_inverse_(NegatedInverse(modulus_[0])),
       multiply_carry_(platform::GetCpuFeatures().multiply_carry &&
-                      modulus_.size() <= montgomery::kMaxKernelWords && modulus_.size() % 4 == 0) {}
+                      modulus_.size() <= montgomery::kMaxKernelWords && modulus_.size() % 4 == 0),
+      // For a prime of a key, its length in bits: the key's size gives it away anyway.
+      steps_below_r_(multiply_carry_ && Declassified(modulus_.back() >> (kWordBits - 1)) != 0) {}
 
 Montgomery::Montgomery(const BigInteger& odd_modulus)
     : Montgomery(WordArray(odd_modulus.words().begin(), odd_modulus.words().end())) {
@@ -158,10 +161,11 @@ void Montgomery::Product(Word* out, const Word* a, const Word* b, WordSpan m,
   ReduceOnce({out, n}, column.Shift(), m);
 }
 
-void Montgomery::ProductInto(Word* out, const Word* a, const Word* b) const {
+void Montgomery::ProductInto(Word* out, const Word* a, const Word* b, bool below_modulus) const {
 #ifdef VM_X86_KERNELS
   if (multiply_carry_) {
-    return montgomery::ProductMultiplyCarry(out, a, b, modulus_.data(), size(), negated_inverse_);
+    return montgomery::ProductMultiplyCarry(out, a, b, modulus_.data(), size(), negated_inverse_,
+                                            below_modulus);
   }
 #endif
   Product(out, a, b, modulus_, negated_inverse_);
@@ -173,21 +177,22 @@ WordArray Montgomery::Multiply(WordSpan a, WordSpan b) const {
   return product;
 }
 
-void Montgomery::MultiplyBy(WordArray& x, WordSpan factor, WordArray& scratch) const {
-  ProductInto(scratch.data(), x.data(), factor.data());
+void Montgomery::MultiplyBy(WordArray& x, WordSpan factor, WordArray& scratch,
+                            bool below_modulus) const {
+  ProductInto(scratch.data(), x.data(), factor.data(), below_modulus);
   x.swap(scratch);
 }
 
-void Montgomery::Square(WordArray& x, WordArray& scratch) const {
+void Montgomery::Square(WordArray& x, WordArray& scratch, bool below_modulus) const {
 #ifdef VM_X86_KERNELS
   if (multiply_carry_) {
     montgomery::SquareMultiplyCarry(scratch.data(), x.data(), modulus_.data(), size(),
-                                    negated_inverse_);
+                                    negated_inverse_, below_modulus);
     x.swap(scratch);
     return;
   }
 #endif
-  MultiplyBy(x, x, scratch);
+  MultiplyBy(x, x, scratch, below_modulus);
 }
 
 WordArray Montgomery::Enter(WordSpan number) const {
@@ -226,12 +231,13 @@ WordArray Montgomery::Subtract(WordSpan a, WordSpan b) const {
 
 WordArray Montgomery::Pow(WordSpan base, WordSpan exponent) const {
   const size_t n = size();
+  const bool exact = !steps_below_r_;
   const WordArray one = Enter(kOne);
   WordArray table(kWindowValues * n);
   std::copy(one.begin(), one.end(), table.begin());
   std::copy_n(base.begin(), n, table.begin() + static_cast<ptrdiff_t>(n));
   for (size_t i = 2; i < kWindowValues; ++i) {
-    ProductInto(&table[i * n], &table[(i - 1) * n], base.data());
+    ProductInto(&table[i * n], &table[(i - 1) * n], base.data(), exact);
   }
 
   // The top window takes what is left over, so that the others line up with bit 0.
@@ -248,9 +254,11 @@ WordArray Montgomery::Pow(WordSpan base, WordSpan exponent) const {
       result.swap(factor);
       continue;
     }
-    for (size_t i = 0; i < width; ++i) Square(result, scratch);
-    MultiplyBy(result, factor, scratch);
+    for (size_t i = 0; i < width; ++i) Square(result, scratch, exact);
+    MultiplyBy(result, factor, scratch, exact);
   }
+  // Below R, which is below 2m.
+  if (!exact) ReduceOnce(result, 0, modulus_);
   return result;
 }
 

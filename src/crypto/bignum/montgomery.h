@@ -11,7 +11,7 @@ class Montgomery {
  public:
   explicit Montgomery(const BigInteger& odd_modulus);
   /// For a modulus that is a secret, such as a prime of an RSA key: only its length in words, whose
-  /// top one is not zero, may show in the time.
+  /// top one is not zero, and whether its top bit is set may show in the time.
   static Montgomery ForSecretModulus(WordSpan odd_modulus);
 
   size_t size() const { return modulus_.size(); }
@@ -52,17 +52,22 @@ class Montgomery {
  private:
   explicit Montgomery(WordArray modulus);
 
-  /// As Product, on the fastest code that this processor has.
-  void ProductInto(Word* out, const Word* a, const Word* b) const;
+  /// As Product, on the fastest code that this processor has. Without `below_modulus`, the result
+  /// need only be below R where the inputs are, which the steps of Pow take when `steps_below_r_`.
+  void ProductInto(Word* out, const Word* a, const Word* b, bool below_modulus = true) const;
   /// x = x * factor, which may be x.
-  void MultiplyBy(WordArray& x, WordSpan factor, WordArray& scratch) const;
+  void MultiplyBy(WordArray& x, WordSpan factor, WordArray& scratch,
+                  bool below_modulus = true) const;
   /// x = x * x.
-  void Square(WordArray& x, WordArray& scratch) const;
+  void Square(WordArray& x, WordArray& scratch, bool below_modulus = true) const;
 
   WordArray modulus_;
   Word negated_inverse_;
   WordArray r_squared_;
   bool multiply_carry_;
+  /// Whether the top bit of m is set, so that R < 2m and a number below R is below m after at most
+  /// one subtraction: Pow then keeps its steps below R only, and reduces once at the end.
+  bool steps_below_r_;
 };
 
 }  // namespace vellumark

@@ -276,51 +276,109 @@ void ReduceOnceFixed(Word* out, const Word* t, const Word* m) {
   for (size_t j = 0; j < kWords; ++j) out[j] = SelectByMask(subtracted, out[j], t[j]);
 }
 
+/// out = t - m where t has reached R = 2^(64n), else t, for t < R + m: below R either way. This is
+/// all that the steps of an exponentiation need, so that only its result must be brought below m;
+/// it saves the comparison with m, and the select.
+void SubtractIfCarry(Word* out, const Word* t, const Word* m, size_t n) {
+  const Word take = ~MaskIfZero(t[n]);
+  Word borrow = 0;
+  for (size_t j = 0; j < n; ++j) {
+    const DoubleWord difference = DoubleWord{t[j]} - (m[j] & take) - borrow;
+    out[j] = static_cast<Word>(difference);
+    borrow = static_cast<Word>(difference >> kWordBits) & 1;
+  }
+}
+
 template <size_t kWords>
-void DoubleAndAddSquaresFixed(Word* square, const Word* a) {
+void SubtractIfCarryFixed(Word* out, const Word* t, const Word* m) {
+  const Word take = ~MaskIfZero(t[kWords]);
+  Word subtrahend[kWords];
+  for (size_t j = 0; j < kWords; ++j) subtrahend[j] = m[j] & take;
   __asm__ volatile(
       "clc\n\t"
       ".set vm_offset, 0\n\t"
-      ".rept 2 * %c[words]\n\t"
-      "movq vm_offset(%[s]), %%rax\n\t"
-      "adcq %%rax, vm_offset(%[s])\n\t"
+      ".rept %c[words]\n\t"
+      "movq vm_offset(%[t]), %%rax\n\t"
+      "sbbq vm_offset(%[m]), %%rax\n\t"
+      "movq %%rax, vm_offset(%[out])\n\t"
       ".set vm_offset, vm_offset+8\n\t"
       ".endr\n\t"
-      "clc\n\t"
+      :
+      : [t] "r"(t), [m] "r"(subtrahend), [out] "r"(out), [words] "i"(kWords)
+      : "rax", "cc", "memory");
+}
+
+/// Brings t, which has n + 1 words, below m, or only below R, as the caller asked.
+template <size_t kWords>
+void FinishFixed(Word* out, const Word* t, const Word* m, bool below_modulus) {
+  if (below_modulus) {
+    ReduceOnceFixed<kWords>(out, t, m);
+  } else {
+    SubtractIfCarryFixed<kWords>(out, t, m);
+  }
+}
+
+void Finish(Word* out, const Word* t, const Word* m, size_t n, bool below_modulus) {
+  if (below_modulus) {
+    ReduceOnce(out, t, m, n);
+  } else {
+    SubtractIfCarry(out, t, m, n);
+  }
+}
+
+/// The same in one pass: each pair of words of the square is doubled on the carry flag and takes
+/// the square of its word of a on the overflow flag, so that it is loaded and stored once.
+template <size_t kWords>
+void DoubleAndAddSquaresFixed(Word* square, const Word* a) {
+  __asm__ volatile(
+      "xorl %%eax, %%eax\n\t"
       ".set vm_offset, 0\n\t"
       ".rept %c[words]\n\t"
       "movq vm_offset(%[a]), %%rdx\n\t"
       "mulxq %%rdx, %%rax, %%rdx\n\t"
-      "adcq %%rax, 2*vm_offset(%[s])\n\t"
-      "adcq %%rdx, 2*vm_offset+8(%[s])\n\t"
+      "movq 2*vm_offset(%[s]), %%r8\n\t"
+      "movq 2*vm_offset+8(%[s]), %%r9\n\t"
+      "adcxq %%r8, %%r8\n\t"
+      "adcxq %%r9, %%r9\n\t"
+      "adoxq %%rax, %%r8\n\t"
+      "adoxq %%rdx, %%r9\n\t"
+      "movq %%r8, 2*vm_offset(%[s])\n\t"
+      "movq %%r9, 2*vm_offset+8(%[s])\n\t"
       ".set vm_offset, vm_offset+8\n\t"
       ".endr\n\t"
       :
       : [s] "r"(square), [a] "r"(a), [words] "i"(kWords)
-      : "rax", "rdx", "cc", "memory");
+      : "rax", "rdx", "r8", "r9", "cc", "memory");
 }
 
 template <size_t kWords>
 void ProductFixed(Word* out, Word* t, const Word* a, const Word* b, const Word* m,
-                  Word negated_inverse) {
+                  Word negated_inverse, bool below_modulus) {
   for (size_t i = 0; i < kWords; ++i) {
     AddRowFixed<kWords>(t, b, a[i]);
     AddRowAndShiftFixed<kWords>(t, m, t[0] * negated_inverse, 0);
   }
-  ReduceOnceFixed<kWords>(out, t, m);
+  FinishFixed<kWords>(out, t, m, below_modulus);
+}
+
+/// Each product of two different words of a once: row i is a[i] times the words above it, placed
+/// at word 2i + 1. Unrolled whole, so that no row is a call of its own.
+template <size_t kWords, size_t... kRowIndex>
+void AddCrossProducts(Word* square, const Word* a, std::index_sequence<kRowIndex...>) {
+  (AddRowFixed<kWords - 1 - kRowIndex>(&square[2 * kRowIndex + 1], &a[kRowIndex + 1], a[kRowIndex]),
+   ...);
 }
 
 template <size_t kWords>
 void SquareFixed(Word* out, Word* t, Word* square, const Word* a, const Word* m,
-                 Word negated_inverse) {
-  for (size_t i = 0; i + 1 < kWords; ++i)
-    kRows[kWords - 1 - i](&square[2 * i + 1], &a[i + 1], a[i]);
+                 Word negated_inverse, bool below_modulus) {
+  AddCrossProducts<kWords>(square, a, std::make_index_sequence<kWords - 1>());
   DoubleAndAddSquaresFixed<kWords>(square, a);
   std::copy_n(square, kWords, t);
   for (size_t i = 0; i < kWords; ++i) {
     AddRowAndShiftFixed<kWords>(t, m, t[0] * negated_inverse, square[kWords + i]);
   }
-  ReduceOnceFixed<kWords>(out, t, m);
+  FinishFixed<kWords>(out, t, m, below_modulus);
 }
 
 /// Calls `fixed` with kWords = n where n is a length with unrolled kernels, the moduli of 1024,
@@ -348,17 +406,18 @@ bool CallFixed(size_t n, const Fixed& fixed) {
 }  // namespace
 
 void ProductMultiplyCarry(Word* out, const Word* a, const Word* b, const Word* m, size_t n,
-                          Word negated_inverse) {
+                          Word negated_inverse, bool below_modulus) {
   Word t[kMaxKernelWords + 2];
   std::fill_n(t, n + 2, 0);
   const bool fixed = CallFixed(
-      n, [&]<size_t kWords>() { ProductFixed<kWords>(out, t, a, b, m, negated_inverse); });
+      n, [&]<size_t kWords>() { ProductFixed<kWords>(out, t, a, b, m, negated_inverse, below_modulus);
+      });
   if (!fixed) {
     for (size_t i = 0; i < n; ++i) {
       AddRow(t, b, n, a[i]);
       AddRowAndShift(t, m, n, t[0] * negated_inverse);
     }
-    ReduceOnce(out, t, m, n);
+    Finish(out, t, m, n, below_modulus);
   }
   if (WipeFlag()) SecureZero(t, (n + 2) * sizeof(Word));
 }
@@ -366,13 +425,15 @@ void ProductMultiplyCarry(Word* out, const Word* a, const Word* b, const Word* m
 // The square first, from each product of two different words once, doubled, and the squares of
 // the words; then Montgomery's reduction of it, a word a row. t runs along the square: after each
 // row, its word n - 1 takes the next word of the upper half. It stays below 3 * 2^(64n).
-void SquareMultiplyCarry(Word* out, const Word* a, const Word* m, size_t n, Word negated_inverse) {
+void SquareMultiplyCarry(Word* out, const Word* a, const Word* m, size_t n, Word negated_inverse,
+                         bool below_modulus) {
   Word square[2 * kMaxKernelWords + 2];
   Word t[kMaxKernelWords + 2];
   std::fill_n(square, 2 * n + 2, 0);
   t[n] = t[n + 1] = 0;
   const bool fixed = CallFixed(
-      n, [&]<size_t kWords>() { SquareFixed<kWords>(out, t, square, a, m, negated_inverse); });
+      n, [&]<size_t kWords>() { SquareFixed<kWords>(out, t, square, a, m, negated_inverse, below_modulus);
+      });
   if (!fixed) {
     for (size_t i = 0; i + 1 < n; ++i) {
       const size_t length = n - 1 - i;
@@ -390,7 +451,7 @@ void SquareMultiplyCarry(Word* out, const Word* a, const Word* m, size_t n, Word
       t[n - 1] = static_cast<Word>(sum);
       t[n] += static_cast<Word>(sum >> kWordBits);
     }
-    ReduceOnce(out, t, m, n);
+    Finish(out, t, m, n, below_modulus);
   }
   if (WipeFlag()) {
     SecureZero(t, (n + 2) * sizeof(Word));
