@@ -151,34 +151,6 @@ void AddRowFixed(Word* t, const Word* v, Word x) {
       : "rax", "r8", "r9", "r10", "cc", "memory");
 }
 
-/// Adds `extra` at word n - 1 of the result as well, where the squares need the next word of their
-/// upper half: done here, it is not stored and loaded back at once, which the processor cannot
-/// forward when a wider load follows.
-template <size_t kWords>
-void AddRowAndShiftFixed(Word* t, const Word* v, Word x, Word extra) {
-  __asm__ volatile(
-      "xorl %%r8d, %%r8d\n\t"
-      "movq (%[t]), %%r10\n\t"
-      "mulxq (%[v]), %%rax, %%r9\n\t"
-      "adcxq %%rax, %%r10\n\t"
-      "movq 8(%[t]), %%r10\n\t"
-      "adoxq %%r9, %%r10\n\t"
-      ".set vm_offset, 8\n\t"
-      ".rept %c[words] - 1\n\t"  //
-      VM_ROW_WORD("vm_offset(%[v])", "vm_offset-8(%[t])", "vm_offset+8(%[t])")
-      ".set vm_offset, vm_offset+8\n\t"
-      ".endr\n\t"  //
-      VM_ROW_CARRY("%%r11", "vm_offset+8(%[t])")
-      "addq %[extra], %%r11\n\t"
-      "adcq $0, %%r10\n\t"
-      "movq %%r11, vm_offset-8(%[t])\n\t"
-      "movq %%r10, vm_offset(%[t])\n\t"
-      "movq %%r8, vm_offset+8(%[t])\n\t"
-      :
-      : [t] "r"(t), [v] "r"(v), "d"(x), [extra] "r"(extra), [words] "i"(kWords)
-      : "rax", "r8", "r9", "r10", "r11", "cc", "memory");
-}
-
 #undef VM_ROW_CARRY
 #undef VM_ROW_TURN
 #undef VM_ROW_STEP
@@ -290,7 +262,7 @@ void SubtractIfCarry(Word* out, const Word* t, const Word* m, size_t n) {
 }
 
 template <size_t kWords>
-void SubtractIfCarryFixed(Word* out, const Word* t, const Word* m) {
+void SubtractIfCarryFixed(MutableWordSpan out, const Word* t, const Word* m) {
   const Word take = ~MaskIfZero(t[kWords]);
   Word subtrahend[kWords];
   for (size_t j = 0; j < kWords; ++j) subtrahend[j] = m[j] & take;
@@ -304,7 +276,7 @@ void SubtractIfCarryFixed(Word* out, const Word* t, const Word* m) {
       ".set vm_offset, vm_offset+8\n\t"
       ".endr\n\t"
       :
-      : [t] "r"(t), [m] "r"(subtrahend), [out] "r"(out), [words] "i"(kWords)
+      : [t] "r"(t), [m] "r"(subtrahend), [out] "r"(out.data()), [words] "i"(kWords)
       : "rax", "cc", "memory");
 }
 
@@ -314,22 +286,14 @@ void FinishFixed(Word* out, const Word* t, const Word* m, bool below_modulus) {
   if (below_modulus) {
     ReduceOnceFixed<kWords>(out, t, m);
   } else {
-    SubtractIfCarryFixed<kWords>(out, t, m);
-  }
-}
-
-void Finish(Word* out, const Word* t, const Word* m, size_t n, bool below_modulus) {
-  if (below_modulus) {
-    ReduceOnce(out, t, m, n);
-  } else {
-    SubtractIfCarry(out, t, m, n);
+    SubtractIfCarryFixed<kWords>({out, kWords}, t, m);
   }
 }
 
 /// The same in one pass: each pair of words of the square is doubled on the carry flag and takes
 /// the square of its word of a on the overflow flag, so that it is loaded and stored once.
 template <size_t kWords>
-void DoubleAndAddSquaresFixed(Word* square, const Word* a) {
+void DoubleAndAddSquaresFixed(MutableWordSpan square, const Word* a) {
   __asm__ volatile(
       "xorl %%eax, %%eax\n\t"
       ".set vm_offset, 0\n\t"
@@ -347,18 +311,8 @@ void DoubleAndAddSquaresFixed(Word* square, const Word* a) {
       ".set vm_offset, vm_offset+8\n\t"
       ".endr\n\t"
       :
-      : [s] "r"(square), [a] "r"(a), [words] "i"(kWords)
+      : [s] "r"(square.data()), [a] "r"(a), [words] "i"(kWords)
       : "rax", "rdx", "r8", "r9", "cc", "memory");
-}
-
-template <size_t kWords>
-void ProductFixed(Word* out, Word* t, const Word* a, const Word* b, const Word* m,
-                  Word negated_inverse, bool below_modulus) {
-  for (size_t i = 0; i < kWords; ++i) {
-    AddRowFixed<kWords>(t, b, a[i]);
-    AddRowAndShiftFixed<kWords>(t, m, t[0] * negated_inverse, 0);
-  }
-  FinishFixed<kWords>(out, t, m, below_modulus);
 }
 
 /// Each product of two different words of a once: row i is a[i] times the words above it, placed
@@ -367,18 +321,6 @@ template <size_t kWords, size_t... kRowIndex>
 void AddCrossProducts(Word* square, const Word* a, std::index_sequence<kRowIndex...>) {
   (AddRowFixed<kWords - 1 - kRowIndex>(&square[2 * kRowIndex + 1], &a[kRowIndex + 1], a[kRowIndex]),
    ...);
-}
-
-template <size_t kWords>
-void SquareFixed(Word* out, Word* t, Word* square, const Word* a, const Word* m,
-                 Word negated_inverse, bool below_modulus) {
-  AddCrossProducts<kWords>(square, a, std::make_index_sequence<kWords - 1>());
-  DoubleAndAddSquaresFixed<kWords>(square, a);
-  std::copy_n(square, kWords, t);
-  for (size_t i = 0; i < kWords; ++i) {
-    AddRowAndShiftFixed<kWords>(t, m, t[0] * negated_inverse, square[kWords + i]);
-  }
-  FinishFixed<kWords>(out, t, m, below_modulus);
 }
 
 /// Calls `fixed` with kWords = n where n is a length with unrolled kernels, the moduli of 1024,
@@ -403,37 +345,50 @@ bool CallFixed(size_t n, const Fixed& fixed) {
   }
 }
 
+/// As FinishFixed for any n.
+void Finish(Word* out, const Word* t, const Word* m, size_t n, bool below_modulus) {
+  const bool fixed =
+      CallFixed(n, [&]<size_t kWords>() { FinishFixed<kWords>(out, t, m, below_modulus); });
+  if (fixed) return;
+  if (below_modulus) {
+    ReduceOnce(out, t, m, n);
+  } else {
+    SubtractIfCarry(out, t, m, n);
+  }
+}
+
 }  // namespace
 
 void ProductMultiplyCarry(Word* out, const Word* a, const Word* b, const Word* m, size_t n,
                           Word negated_inverse, bool below_modulus) {
+  if (TakesWindows(n)) {
+    Word t[2 * kMaxKernelWords + 1];
+    MultiplyInWindows(t, a, b, n);
+    ReduceInWindows(t, m, n, negated_inverse);
+    Finish(out, &t[n], m, n, below_modulus);
+    if (WipeFlag()) SecureZero(t, (2 * n + 1) * sizeof(Word));
+    return;
+  }
   Word t[kMaxKernelWords + 2];
   std::fill_n(t, n + 2, 0);
-  const bool fixed = CallFixed(
-      n, [&]<size_t kWords>() { ProductFixed<kWords>(out, t, a, b, m, negated_inverse, below_modulus);
-      });
-  if (!fixed) {
-    for (size_t i = 0; i < n; ++i) {
-      AddRow(t, b, n, a[i]);
-      AddRowAndShift(t, m, n, t[0] * negated_inverse);
-    }
-    Finish(out, t, m, n, below_modulus);
+  for (size_t i = 0; i < n; ++i) {
+    AddRow(t, b, n, a[i]);
+    AddRowAndShift(t, m, n, t[0] * negated_inverse);
   }
+  Finish(out, t, m, n, below_modulus);
   if (WipeFlag()) SecureZero(t, (n + 2) * sizeof(Word));
 }
 
 // The square first, from each product of two different words once, doubled, and the squares of
-// the words; then Montgomery's reduction of it, a word a row. t runs along the square: after each
-// row, its word n - 1 takes the next word of the upper half. It stays below 3 * 2^(64n).
+// the words; then Montgomery's reduction of it.
 void SquareMultiplyCarry(Word* out, const Word* a, const Word* m, size_t n, Word negated_inverse,
                          bool below_modulus) {
   Word square[2 * kMaxKernelWords + 2];
-  Word t[kMaxKernelWords + 2];
   std::fill_n(square, 2 * n + 2, 0);
-  t[n] = t[n + 1] = 0;
-  const bool fixed = CallFixed(
-      n, [&]<size_t kWords>() { SquareFixed<kWords>(out, t, square, a, m, negated_inverse, below_modulus);
-      });
+  const bool fixed = CallFixed(n, [&]<size_t kWords>() {
+    AddCrossProducts<kWords>(square, a, std::make_index_sequence<kWords - 1>());
+    DoubleAndAddSquaresFixed<kWords>({square, 2 * kWords}, a);
+  });
   if (!fixed) {
     for (size_t i = 0; i + 1 < n; ++i) {
       const size_t length = n - 1 - i;
@@ -444,7 +399,16 @@ void SquareMultiplyCarry(Word* out, const Word* a, const Word* m, size_t n, Word
       }
     }
     DoubleAndAddSquares(square, a, n);
+  }
+  if (TakesWindows(n)) {
+    ReduceInWindows(square, m, n, negated_inverse);
+    Finish(out, &square[n], m, n, below_modulus);
+  } else {
+    // t runs along the square: after each row, its word n - 1 takes the next word of the upper
+    // half. It stays below 3 * 2^(64n).
+    Word t[kMaxKernelWords + 2];
     std::copy_n(square, n, t);
+    t[n] = t[n + 1] = 0;
     for (size_t i = 0; i < n; ++i) {
       AddRowAndShift(t, m, n, t[0] * negated_inverse);
       const DoubleWord sum = DoubleWord{t[n - 1]} + square[n + i];
@@ -452,11 +416,9 @@ void SquareMultiplyCarry(Word* out, const Word* a, const Word* m, size_t n, Word
       t[n] += static_cast<Word>(sum >> kWordBits);
     }
     Finish(out, t, m, n, below_modulus);
+    if (WipeFlag()) SecureZero(t, (n + 2) * sizeof(Word));
   }
-  if (WipeFlag()) {
-    SecureZero(t, (n + 2) * sizeof(Word));
-    SecureZero(square, (2 * n + 2) * sizeof(Word));
-  }
+  if (WipeFlag()) SecureZero(square, (2 * n + 2) * sizeof(Word));
 }
 
 }  // namespace vellumark::montgomery
