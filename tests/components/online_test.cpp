@@ -3,6 +3,7 @@
 
 #include "components/cert_mgr/cert_mgr_engine.h"
 #include "fixtures.h"
+#include "support/tools.h"
 #include "support/web_peers.h"
 
 namespace vellumark::test {
@@ -290,10 +291,10 @@ TEST_F(Online, AnOldAnswerNeverOutvotesARevokingCrl) {
   pki_.Write("ca.crl", pki_.Crl("ca"));
   PeerProcess old;
   std::string why;
-  if (!old.StartAwaiting(
-          {"faketime", "-f", "-400d", "openssl", "ocsp", "-index", "old.index", "-port",
-           std::to_string(port), "-CA", "ca.pem", "-rsigner", "ca.pem", "-rkey", "ca.key"},
-          pki_.path(), port, "waiting for OCSP client connections", why)) {
+  std::vector<std::string> argv = test::ShiftedClock("-400d");
+  argv.insert(argv.end(), {"openssl", "ocsp", "-index", "old.index", "-port", std::to_string(port),
+                           "-CA", "ca.pem", "-rsigner", "ca.pem", "-rkey", "ca.key"});
+  if (!old.StartAwaiting(argv, pki_.path(), port, "waiting for OCSP client connections", why)) {
     PEER_MISSING(why);
   }
 

@@ -67,6 +67,24 @@ std::string VectorPath(std::string_view name) {
   return "/usr/lib/python3/dist-packages/cryptography_vectors/" + std::string(name);
 }
 
+std::vector<std::string> ShiftedClock(const std::string& shift) {
+  static const std::string library = [] {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/usr/lib", error)) {
+      const fs::path candidate = entry.path() / "faketime" / "libfaketime.so.1";
+      if (fs::exists(candidate, error)) return candidate.string();
+    }
+    throw std::runtime_error("libfaketime.so.1 is not installed under /usr/lib");
+  }();
+  return {"env", "LD_PRELOAD=" + library, "FAKETIME=" + shift};
+}
+
+std::string ShiftedClockPrefix(const std::string& shift) {
+  std::string prefix;
+  for (const std::string& word : ShiftedClock(shift)) prefix += Quote(word) + " ";
+  return prefix;
+}
+
 std::string Quote(std::string_view word) {
   std::string quoted = "'";
   for (const char c : word) quoted += c == '\'' ? "'\\''" : std::string(1, c);

@@ -23,6 +23,14 @@ std::string DataDir();
 /// The path of a file or folder of Debian's python3-cryptography-vectors.
 std::string VectorPath(std::string_view name);
 
+/// The words that run a command as if the clock showed `shift`, such as "+3d" or "-400d", by
+/// loading the clock-shifting library itself: the wrapper program of that package keeps a named
+/// semaphore per process id, which a killed run leaves behind for a later process of the same id
+/// to trip over.
+std::vector<std::string> ShiftedClock(const std::string& shift);
+/// The same words joined for the shell.
+std::string ShiftedClockPrefix(const std::string& shift);
+
 /// One word for the shell.
 std::string Quote(std::string_view word);
 

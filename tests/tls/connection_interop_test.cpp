@@ -277,9 +277,9 @@ TEST(ServerChain, IsJudgedForATlsServer) {
     pki.Issue("root",
               {test::KeyKind::kP256, "", c.root.empty() ? kCaExtensions : kCaExtensions + c.root});
     if (c.expired_root) {
-      pki.Run(
-          "openssl req -new -key root.key -subj /CN=root | faketime -f -3700d openssl x509 "
-          "-req -days 3650 -key root.key -extfile root.ext -out root.pem");
+      pki.Run("openssl req -new -key root.key -subj /CN=root | " +
+              test::ShiftedClockPrefix("-3700d") +
+              "openssl x509 -req -days 3650 -key root.key -extfile root.ext -out root.pem");
     }
     pki.Issue("ca", {test::KeyKind::kP256, "root", c.ca});
     pki.Issue("leaf", {c.rsa_leaf ? test::KeyKind::kRsa : test::KeyKind::kP256, "ca", c.leaf,

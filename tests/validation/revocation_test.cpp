@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "support/tools.h"
 #include "validation/certificate_checks.h"
 #include "validation/crl/certificate_revocation_list.h"
 
@@ -269,7 +270,7 @@ TEST_F(Revocation, AnEmbeddedAnswerAboutMoreThanTheCertificateEndsTheCheck) {
 
 /// `command` as if the clock showed `shift`, such as "+3d", to openssl.
 std::string Shifted(const std::string& shift, const std::string& command) {
-  return "faketime -f " + shift + " " + command;
+  return test::ShiftedClockPrefix(shift) + command;
 }
 
 TEST_F(Revocation, DataFromTheFutureIsNotCurrent) {
