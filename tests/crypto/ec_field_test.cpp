@@ -274,11 +274,9 @@ namespace vellumark {
 namespace {
 
 /// k as the big-endian bytes of the order's length.
-ByteString ScalarOf(const BigInteger& k, size_t size) {
-  ByteString bytes = k.ToBytes();
-  while (bytes.size() < size) bytes = Concat(std::string_view("\0", 1), bytes);
-  return bytes;
-}
+/// The scalar as the order's length of bytes, as a key holds it: a longer one would go to the
+/// multiplication of any point rather than to the base point's table.
+ByteString ScalarOf(const BigInteger& k, size_t size) { return k.ToUnsignedBytes(size); }
 
 bool SamePoint(const std::optional<EcPoint>& a, const std::optional<EcPoint>& b) {
   if (!a || !b) return !a && !b;
