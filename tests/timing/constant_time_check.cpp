@@ -317,8 +317,9 @@ bool EcdsaSignOnce(CurveId curve_id) {
 
 /// On both paths of the table reads of the base-point multiplication. The library's curve takes its
 /// field when first used: the MULX, ADCX and ADOX one here, which valgrind runs but does not
-/// announce (ECDH checks the portable field on a curve of its own). Its first multiplications of
-/// the base point go without the table, and later ones with it: both are checked.
+/// announce (ECDH checks the portable field on a curve of its own). P-256's first multiplications
+/// of the base point go without the table, and later ones with it: both are checked. P-384's table
+/// is made ahead of time and read from the first.
 bool EcdsaSign(CurveId curve_id) {
 #if VELLUMARK_HAVE_MEMCHECK
   platform::AssumeMultiplyCarryForTesting(RUNNING_ON_VALGRIND != 0);

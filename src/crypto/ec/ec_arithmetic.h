@@ -24,9 +24,10 @@ class EcArithmetic {
   static std::shared_ptr<const EcArithmetic> For(const CurveParams& params);
 
   /// Multiplications of the base point of a prime curve before it makes its table of multiples:
-  /// the table costs as much as a dozen or more multiplications of a point (7 ms on P-384, 0.4 ms
-  /// saved by each multiplication), which a process that makes one key share never does. Until
-  /// then the base point is multiplied as any point is.
+  /// the table costs as much as a dozen or more multiplications of a point, which a process that
+  /// makes one key share never does. Until then the base point is multiplied as any point is.
+  /// secp384r1's table (7 ms to make, 0.4 ms saved by each multiplication) is made ahead of time
+  /// and read from the first multiplication.
   static constexpr unsigned kBaseUsesBeforeTable = 16;
 
   virtual ~EcArithmetic() = default;

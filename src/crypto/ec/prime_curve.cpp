@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/declassify.h"
@@ -26,6 +28,20 @@ constexpr size_t kBaseDigitBits = 7;
 constexpr size_t kBaseRowEntries = size_t{1} << (kBaseDigitBits - 1);
 /// Bits of a digit of the public multiplication in verifying.
 constexpr int kPublicWindow = 5;
+
+#include "crypto/ec/p384_base_rows.inc"
+
+/// The base-point rows made ahead of time for the curve of `params`, if any: secp384r1's, whose
+/// table would cost a process that makes a key share or two more than the multiplications it saves.
+std::span<const uint64_t> BaseRowsMadeFor(const CurveParams& params) {
+  const std::string_view given[] = {params.p, params.a, params.b, params.gx, params.gy};
+  for (size_t i = 0; i < std::size(given); ++i) {
+    if (!CurveParams::EqualIntegers(given[i], CurveParams::ParseHex(kP384BaseRowsCurve[i]))) {
+      return {};
+    }
+  }
+  return kP384BaseRows;
+}
 
 /// y^2 = x^3 + ax + b over a prime field.
 template <typename Field>
@@ -53,7 +69,13 @@ class PrimeCurve final : public EcArithmetic {
         base_(FromAffine({params.gx, params.gy})),
         scalar_size_(params.n.size()),
         order_bits_(CurveParams::BitLength(params.n)),
-        multiplier_(*this, base_, scalar_size_) {}
+        multiplier_(*this, base_, scalar_size_),
+        made_rows_(BaseRowsMadeFor(params)) {
+    // Rows of another shape than this curve's would not be its rows.
+    if (made_rows_.size() != RowCount() * sizeof(BaseRow::entries) / sizeof(uint64_t)) {
+      made_rows_ = {};
+    }
+  }
 
   bool IsOnCurve(const EcPoint& point) const override {
     const auto x = f_.FromCanonicalBytes(point.x);
@@ -276,7 +298,8 @@ class PrimeCurve final : public EcArithmetic {
   /// addend modulo n, nor 0 unless it is 0 itself. The complete formula takes the rest.
   Point MultiplyBase(std::string_view k) const {
     if (k.size() > scalar_size_) return multiplier_.Multiply(k, base_);
-    if (base_uses_.fetch_add(1, std::memory_order_relaxed) < kBaseUsesBeforeTable) {
+    if (made_rows_.empty() &&
+        base_uses_.fetch_add(1, std::memory_order_relaxed) < kBaseUsesBeforeTable) {
       std::call_once(base_multiples_made_, [this] { base_multiples_ = AffineMultiples(base_); });
       if (a_is_minus_3_ && base_multiples_ && 8 * k.size() <= order_bits_ + 4) {
         return MultiplyJacobian(k, *base_multiples_);
@@ -304,10 +327,21 @@ class PrimeCurve final : public EcArithmetic {
     return sum;
   }
 
-  /// Row r holds 1 to 64 times 2^(7r) times the base point, enough rows for every scalar bit
-  /// and the carry of the last digit.
+  /// Enough rows for every scalar bit and the carry of the last digit.
+  size_t RowCount() const { return 8 * scalar_size_ / kBaseDigitBits + 1; }
+
+  /// Row r holds 1 to 64 times 2^(7r) times the base point: copied from the rows made ahead of
+  /// time, or computed.
   void BuildRows() const {
-    const size_t rows = 8 * scalar_size_ / kBaseDigitBits + 1;
+    const size_t rows = RowCount();
+    if (!made_rows_.empty()) {
+      rows_.resize(rows);
+      const size_t row_words = sizeof(BaseRow::entries) / sizeof(uint64_t);
+      for (size_t row = 0; row < rows; ++row) {
+        std::memcpy(&rows_[row].entries, &made_rows_[row * row_words], sizeof(BaseRow::entries));
+      }
+      return;
+    }
     std::vector<Point> points;
     points.reserve(rows * kBaseRowEntries);
     Point start = base_;
@@ -535,6 +569,7 @@ class PrimeCurve final : public EcArithmetic {
   size_t scalar_size_;
   size_t order_bits_;
   ScalarMultiplier<PrimeCurve> multiplier_;
+  std::span<const uint64_t> made_rows_;
   mutable std::once_flag rows_built_;
   mutable std::vector<BaseRow> rows_;
   mutable std::atomic<unsigned> base_uses_ = 0;
