@@ -303,7 +303,7 @@ TEST(PrimeCurves, MultiplyAlikeNearZeroAndTheOrder) {
     const EcPoint base{curve.gx, curve.gy};
     std::vector<BigInteger> scalars;
     for (int64_t i = 0; i <= 40; ++i) {
-      scalars.push_back(BigInteger(i));
+      scalars.emplace_back(i);
       scalars.push_back(n.Subtract(BigInteger(i)));
     }
     scalars.push_back(n.Add(BigInteger::One()));

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/declassify.h"
@@ -34,11 +35,14 @@ constexpr int kPublicWindow = 5;
 /// The base-point rows made ahead of time for the curve of `params`, if any: secp384r1's, whose
 /// table would cost a process that makes a key share or two more than the multiplications it saves.
 std::span<const uint64_t> BaseRowsMadeFor(const CurveParams& params) {
-  const std::string_view given[] = {params.p, params.a, params.b, params.gx, params.gy};
-  for (size_t i = 0; i < std::size(given); ++i) {
-    if (!CurveParams::EqualIntegers(given[i], CurveParams::ParseHex(kP384BaseRowsCurve[i]))) {
-      return {};
-    }
+  const auto& curve = kP384BaseRowsCurve;
+  const std::pair<std::string_view, std::string_view> pairs[] = {{params.p, curve.p},
+                                                                 {params.a, curve.a},
+                                                                 {params.b, curve.b},
+                                                                 {params.gx, curve.gx},
+                                                                 {params.gy, curve.gy}};
+  for (const auto& [given, made_for] : pairs) {
+    if (!CurveParams::EqualIntegers(given, CurveParams::ParseHex(made_for))) return {};
   }
   return kP384BaseRows;
 }
