@@ -202,6 +202,29 @@ int GoAwayCode(const std::string& sent) {
   return -1;
 }
 
+TEST(Http2Frames, EndsTheConnectionOnAResetThatIsNotFourBytes) {
+  // RFC 9113 6.4: a connection error of type FRAME_SIZE_ERROR (6), on the open stream or not.
+  for (const auto& [stream, payload] : {std::pair{1, std::string()},
+                                        {1, std::string(3, '\0')},
+                                        {1, std::string("\0\0\0\x08\0", 5)},
+                                        {3, std::string(5, '\0')}}) {
+    SCOPED_TRACE(std::to_string(stream) + " " + std::to_string(payload.size()));
+    Server server(kSettings + Frame(1, 4, 1, kBlock) + Frame(3, 0, stream, payload));
+    Http2Connection connection;
+    HttpResponseReader reader;
+    reader.Start({}, nullptr);
+    ByteString error_text;
+    EXPECT_EQ(
+        connection.Request(
+            server,
+            {{":method", "GET"}, {":scheme", "https"}, {":authority", "h:443"}, {":path", "/"}}, {},
+            reader, error_text),
+        error::kHttpProtocol);
+    EXPECT_EQ(error_text, "A RST_STREAM frame whose payload is not 4 bytes.");
+    EXPECT_EQ(GoAwayCode(server.sent), 6);
+  }
+}
+
 TEST(Http2Frames, HoldsAHostileServerToItsBounds) {
   // A 4000-byte entry in the dynamic table, then references to it (index 62): each one byte that
   // decodes to 4 KB.

@@ -481,13 +481,17 @@ Status Http2Connection::HandleRstStream(HttpConnection& connection, const Frame&
                            "PROTOCOL_ERROR: Receive RstStream Frame with StreamIdentifier is 0.",
                            error_text);
   }
+  if (frame.payload.size() != 4) {
+    return ConnectionError(connection, kFrameSizeError,
+                           "A RST_STREAM frame whose payload is not 4 bytes.", error_text);
+  }
   if (StreamState(frame.stream) == std::string_view("IDLE")) {
     return ConnectionError(
         connection, kProtocolError,
         MessageText("PROTOCOL_ERROR: Receive RstStream Frame with error state {0}.", "IDLE"),
         error_text);
   }
-  if (frame.stream != stream_ || frame.payload.size() != 4) return Status::Ok();
+  if (frame.stream != stream_) return Status::Ok();
   stream_heard_ = true;
   stream_done_ = true;
   const uint32_t code = Read32(frame.payload);
