@@ -1164,8 +1164,9 @@ Status HttpClient::OnStatus(std::string_view version, int code, std::string_view
   return Status::Ok();
 }
 
+void HttpClient::OnHeaderText(std::string_view text) { Log(3, text, "ResponseHeaders"); }
+
 Status HttpClient::OnHeader(std::string_view name, std::string_view value) {
-  Log(3, Concat(name, ": ", value), "ResponseHeaders");
   if (EqualsNoCase(name, "WWW-Authenticate")) VM_TRY(TakeChallenge(value, false));
   if (EqualsNoCase(name, "Proxy-Authenticate")) VM_TRY(TakeChallenge(value, true));
   if (EqualsNoCase(name, "Set-Cookie")) {

@@ -366,6 +366,7 @@ class HttpClient : public ConfigurableObject,
   // The response reader's events, passed on to the listener.
   Status OnStatus(std::string_view version, int code, std::string_view description) override;
   Status OnHeader(std::string_view name, std::string_view value) override;
+  void OnHeaderText(std::string_view text) override;
   Status OnStartTransfer() override;
   Status OnTransfer(int64_t bytes, int percent, std::string_view data) override;
   Status OnEndTransfer() override;

@@ -195,6 +195,7 @@ Status HttpResponseReader::Header(std::string_view line) {
   }
   raw_headers_.Append(line);
   raw_headers_.Append("\r\n");
+  if (listener_) listener_->OnHeaderText(line);
   std::string_view name;
   std::string_view value;
   if (static_cast<uint8_t>(line[0]) <= ' ' || static_cast<uint8_t>(line[0]) >= 0x7F) {
@@ -389,6 +390,7 @@ Status HttpResponseReader::FieldsReceived(const std::vector<HeaderField>& fields
   for (const HeaderField& field : fields) {
     if (field.name.StartsWith(":")) continue;
     raw_headers_.Append(Concat(field.name, ": ", field.value, "\r\n"));
+    if (listener_) listener_->OnHeaderText(Concat(field.name, ":", field.value));
     VM_TRY(Field(field.name, field.value));
   }
   // DATA frames carry the body; no chunk is read.

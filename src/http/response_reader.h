@@ -21,6 +21,8 @@ class HttpResponseListener {
   virtual Status OnHeader(std::string_view /*name*/, std::string_view /*value*/) {
     return Status::Ok();
   }
+  /// A header as a log shows it: the line as it arrived, or an HTTP/2 field as name:value.
+  virtual void OnHeaderText(std::string_view /*text*/) {}
   virtual Status OnStartTransfer() { return Status::Ok(); }
   /// A decoded piece of the body; `percent` is -1 without a Content-Length.
   virtual Status OnTransfer(int64_t /*bytes*/, int /*percent*/, std::string_view /*data*/) {

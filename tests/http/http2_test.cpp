@@ -215,6 +215,12 @@ TEST_F(Http2Peer, LogsTheFramesTheServersSettingsAndTheMaskedHeaders) {
                              "3 RequestHeaders authorization: Basic ******"}) {
       EXPECT_EQ(log.Find(line) < log.lines.size(), debug) << line;
     }
+    // A field of the response is logged as name:value.
+    EXPECT_EQ(std::ranges::any_of(log.lines,
+                                  [](const std::string& line) {
+                                    return line.starts_with("3 ResponseHeaders server:nghttpd ");
+                                  }),
+              debug);
     for (const std::string& line : log.lines) {
       // "alice:Open sesame" in base64.
       EXPECT_EQ(line.find("YWxpY2U6T3BlbiBzZXNhbWU="), std::string::npos) << line;

@@ -397,6 +397,25 @@ TEST(HttpClientConfig, SettingsThatAResponseOrAResetEnds) {
   }
 }
 
+TEST(HttpClient, LogsResponseHeadersAsTheLinesArrived) {
+  struct Log : HttpEventListener {
+    Status FireLog(int, std::string_view message, std::string_view type) override {
+      if (type == "ResponseHeaders") lines.emplace_back(message);
+      return Status::Ok();
+    }
+    std::vector<std::string> lines;
+  } log;
+  auto owned = std::make_unique<ScriptedHosts>();
+  owned->hosts["a.example:80"] = [](const std::string&) {
+    return "HTTP/1.1 200 OK\r\nX-A:b\r\nX-C:  d\r\n folded\r\nContent-Length: 0\r\n\r\n";
+  };
+  HttpClient client(std::move(owned), &log);
+  client.SetLogLevel(3);
+  ASSERT_OK(client.Get("http://a.example/"));
+  EXPECT_EQ(log.lines,
+            (std::vector<std::string>{"X-A:b", "X-C:  d", " folded", "Content-Length: 0"}));
+}
+
 TEST(HttpClient, ClosesAtOnceOnAnInterruptUnlessAnUploadRuns) {
   // The handler interrupts from a Transfer event and looks at the connection before it returns.
   struct Interrupting : HttpEventListener {
