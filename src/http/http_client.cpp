@@ -104,10 +104,9 @@ void HttpClient::Reset() {
   encode_url_ = {.path = false};
   encode_redirect_ = false;
   max_transferred_data_ = 0;
+  // The caller's streams are let go; the files named for the request stay, as its headers do.
   response_stream_ = nullptr;
-  local_file_.Clear();
   append_ = false;
-  attached_file_.Clear();
   upload_stream_ = nullptr;
   current_action_ = 0;
   // A connection that the asynchronous mode is making is no longer wanted.

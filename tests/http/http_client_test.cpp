@@ -9,6 +9,7 @@
 #include "http/scripted_hosts.h"
 #include "http/socket_connection.h"
 #include "support/expect.h"
+#include "support/tools.h"
 
 namespace vellumark {
 namespace {
@@ -395,6 +396,18 @@ TEST(HttpClientConfig, SettingsThatAResponseOrAResetEnds) {
     ASSERT_OK(client.client->DoConfig(c.name));
     EXPECT_EQ(client.client->config_answer(), c.after);
   }
+}
+
+TEST(HttpClient, KeepsTheFilesOfARequestThroughAReset) {
+  test::TempDir folder;
+  Client c;
+  c.hosts->hosts["a.example:80"] = [](const std::string&) { return Ok("answer"); };
+  c.client->SetAttachedFile(folder.Write("upload", "file body"));
+  c.client->SetLocalFile(folder.Path("download"));
+  c.client->Reset();
+  ASSERT_OK(c.client->Post("http://a.example/"));
+  EXPECT_TRUE(c.hosts->sent.at(0).second.ends_with("\r\n\r\nfile body"));
+  EXPECT_EQ(folder.Read("download"), "answer");
 }
 
 TEST(HttpClient, LogsResponseHeadersAsTheLinesArrived) {
