@@ -631,6 +631,7 @@ Status HttpClient::SendHttp2(std::string_view verb, bool has_body) {
   if (body_sent_) VM_TRY(upload.Open());
   if (has_body) {
     add("content-type", request_.content_type);
+    if (body_sent_ && request_.compress) add("content-encoding", "gzip");
     // A stream that cannot tell its size ends with the stream's END_STREAM alone; a body held
     // back for the handshake announces none.
     if (const int64_t size = upload.size(); size >= 0) add("content-length", Concat(size));

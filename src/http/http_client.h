@@ -303,6 +303,8 @@ class HttpClient : public ConfigurableObject,
     /// A stream of unknown size, read until it delivers nothing.
     bool until_end_ = false;
     bool in_post_data_ = true;
+    /// The post data and what follows it went into the client's compressed body, sent alone.
+    bool compressed_ = false;
     bool opened_ = false;
     bool started_ = false;
     bool finished_ = false;

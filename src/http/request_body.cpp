@@ -148,16 +148,32 @@ Status HttpClient::Http2Upload::Open() {
   left_ = c.upload_size_;
   post_left_ = c.post_data_.view();
   opened_ = true;
+  c.compressed_body_.Clear();
+  if (!c.request_.compress) return Status::Ok();
+  // As over HTTP/1.1, the whole body is compressed first, so that its length can be announced;
+  // the gzip form then goes in place of every source.
+  if (source_ == Source::kStream) c.upload_stream_read_ = true;
+  if (const Status status = c.CompressBody(file_, until_end_, c.compressed_body_); !status.ok()) {
+    c.compressed_body_.Clear();
+    return status;
+  }
+  compressed_ = true;
+  source_ = Source::kNone;
+  until_end_ = false;
+  left_ = 0;
+  post_left_ = c.compressed_body_.view();
   return Status::Ok();
 }
 
 int64_t HttpClient::Http2Upload::size() const {
   if (!opened_) return 0;
+  if (compressed_) return static_cast<int64_t>(client_.compressed_body_.size());
   if (until_end_) return -1;
   return static_cast<int64_t>(client_.post_data_.size()) + client_.upload_size_;
 }
 
 std::string_view HttpClient::Http2Upload::label() const {
+  if (compressed_) return "CompressedBody";
   if (in_post_data_) return "PostData";
   return source_ == Source::kStream ? "UploadStream" : "AttachedFile";
 }

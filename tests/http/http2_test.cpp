@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <span>
 #include <string>
@@ -320,6 +321,39 @@ TEST_F(Http2Nginx, PostsABodyThatArrivesWhole) {
   ASSERT_OK(client->Get(Url("/gzip")));
   EXPECT_TRUE(client->transferred_data().empty());
   EXPECT_EQ(folder.Read("body"), inflated);
+}
+
+TEST_F(Http2Nginx, GzipsTheRequestBodyWhenAsked) {
+  // Python's gzip module judges the body that nginx passes on, with the header that names it.
+  Start(true);
+  if (HasFatalFailure() || IsSkipped()) return;
+  std::string file;
+  for (int i = 0; file.size() < 70000; ++i) file += std::to_string(i) + ",";
+  test::TempDir folder;
+  auto client = NewClient();
+  ASSERT_OK(client->DoConfig("CompressHTTPRequest=true"));
+  test::UnsizedStream unsized{ByteString(file)};
+  for (const char* source : {"post data", "attached file", "unsized stream"}) {
+    SCOPED_TRACE(source);
+    const std::string name(source);
+    client->SetPostData("head:");
+    client->SetAttachedFile(name == "attached file" ? folder.Write("upload", file) : "");
+    client->set_upload_stream(name == "unsized stream" ? &unsized : nullptr);
+    ASSERT_OK(client->Post(Url("/gunzip"))) << client->last_error_text().view();
+    EXPECT_EQ(client->negotiated_version(), "2.0");
+    const std::string echoed(client->transferred_data().view());
+    const std::string expected = name == "post data" ? "head:" : "head:" + file;
+    EXPECT_TRUE(echoed.ends_with("\n\n" + expected)) << echoed.substr(0, 300);
+    std::string head = echoed.substr(0, echoed.size() - expected.size());
+    std::ranges::transform(head, head.begin(), [](char c) { return std::tolower(c); });
+    EXPECT_NE(head.find("content-encoding: gzip\n"), std::string::npos) << head;
+    // What nginx passed on is the compressed length, far below the plain one.
+    const size_t at = head.find("content-length: ");
+    ASSERT_NE(at, std::string::npos);
+    if (name != "post data") {
+      EXPECT_LT(std::stoul(head.substr(at + 16)), expected.size());
+    }
+  }
 }
 
 TEST_F(Http2Nginx, GoesOnANewConnectionWhenTheServerEndsTheKeptOne) {
