@@ -10,6 +10,8 @@ std::string GenerateOptions(KeyKind kind) {
       return "-algorithm RSA -pkeyopt rsa_keygen_bits:2048";
     case KeyKind::kRsa1024:
       return "-algorithm RSA -pkeyopt rsa_keygen_bits:1024";
+    case KeyKind::kRsa512:
+      return "-algorithm RSA -pkeyopt rsa_keygen_bits:512";
     case KeyKind::kDsa:
       return "-paramfile dsa.params";
     case KeyKind::kP256:

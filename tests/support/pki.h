@@ -6,7 +6,18 @@
 
 namespace vellumark::test {
 
-enum class KeyKind { kRsa, kRsa1024, kDsa, kP256, kP384, kP521, kBrainpoolP256, kEd25519, kEd448 };
+enum class KeyKind {
+  kRsa,
+  kRsa1024,
+  kRsa512,
+  kDsa,
+  kP256,
+  kP384,
+  kP521,
+  kBrainpoolP256,
+  kEd25519,
+  kEd448
+};
 
 // Extensions in the syntax of openssl's configuration, one a line.
 inline const std::string kCaExtensions =

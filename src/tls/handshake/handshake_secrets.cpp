@@ -1,5 +1,6 @@
 #include "tls/handshake/handshake_secrets.h"
 
+#include <bit>
 #include <mutex>
 
 #include "certs/public_key_ops.h"
@@ -23,6 +24,15 @@ struct TemporaryRsaKey {
 TemporaryRsaKey& SharedTemporaryKey() {
   static TemporaryRsaKey key;
   return key;
+}
+
+/// The bit length of the modulus, leading zeros aside.
+int ModulusBits(const RsaKey& key) {
+  const std::string_view n = key.n.view();
+  const size_t first = n.find_first_not_of('\0');
+  if (first == std::string_view::npos) return 0;
+  return static_cast<int>(8 * (n.size() - first - 1)) +
+         std::bit_width(static_cast<unsigned>(static_cast<uint8_t>(n[first])));
 }
 
 }  // namespace
@@ -201,15 +211,26 @@ Status HandshakeSecrets::GetTemporaryRsaKey(RsaKey& out) {
   return Status::Ok();
 }
 
+bool HandshakeSecrets::NeedsTemporaryRsaKey() const {
+  const CipherSuite* suite = CipherSuite::FindById(cipher_suite);
+  if (!suite || !suite->IsExport()) return false;
+  // RFC 2246 section 7.4.3: an export server may use an RSA key of at most 512 bits as it is.
+  if (!own_certificate.X509()) return true;
+  const AsymmetricKey* key = own_certificate.GetKey();
+  if (!key) return false;
+  RsaKey rsa;
+  if (key->kind != AsymmetricKey::Kind::kRsa || !key->GetRsaKey(rsa, true).ok()) return true;
+  return ModulusBits(rsa) > 512;
+}
+
 int HandshakeSecrets::GetKeyExchangeStrength() const {
   if (key_exchange.key_size != 0) return key_exchange.key_size;
-  const CipherSuite* suite = CipherSuite::FindById(cipher_suite);
-  if (suite && suite->IsExport() && use_temporary_rsa_key) return 512;
+  if (NeedsTemporaryRsaKey()) return 512;
   const Certificate& server = is_client ? peer_certificate : own_certificate;
   const AsymmetricKey* key = server.GetKey();
   RsaKey rsa;
   if (!key || !key->GetRsaKey(rsa, true).ok()) return 0;
-  return rsa.GetModulusSize();
+  return ModulusBits(rsa);
 }
 
 }  // namespace vellumark

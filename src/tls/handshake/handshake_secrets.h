@@ -69,7 +69,11 @@ struct HandshakeSecrets {
   void SetTemporaryRsaKey(const RsaKey& key);
   /// The process-wide 512-bit key of an RSA export server, made on first use under a lock.
   static Status GetTemporaryRsaKey(RsaKey& out);
-  /// DH or curve bits, else the RSA modulus bits of the server's key.
+  /// An export suite whose server has no RSA key of at most 512 bits, which it must sign a
+  /// temporary one with.
+  bool NeedsTemporaryRsaKey() const;
+  /// DH or curve bits, 512 where an export suite needs a temporary key, else the RSA modulus bits
+  /// of the server's key.
   int GetKeyExchangeStrength() const;
 
   bool is_client = true;

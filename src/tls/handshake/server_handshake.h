@@ -88,7 +88,15 @@ class ServerHandshake final : public TlsHandshake {
   Status SendServerFlight(const TlsSession* cached);
   Status SendFullFlight12();
   Status SendCertificate12();
+  /// The builder of the negotiated key exchange; nothing for those that need no message.
   Status SendServerKeyExchange();
+  /// The temporary key of an RSA export suite (RFC 2246 section 7.4.3).
+  Status SendServerRsaKeyExchange();
+  Status SendServerDHKeyExchange();
+  Status SendServerECDHKeyExchange();
+  /// The signature over the randoms and `params`, PKCS#1 v1.5 for RSA keys, DER for the others.
+  Status SignServerKeyExchange(std::string_view params, std::string_view hash_name,
+                               ByteString& signature);
   Status SendChangeCipherSpec();
   Status CheckRenegotiationInfo(const TlsExtension& extension);
 

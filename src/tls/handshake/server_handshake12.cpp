@@ -279,59 +279,118 @@ Status ServerHandshake::SendCertificate12() {
 
 Status ServerHandshake::SendServerKeyExchange() {
   const Kind kind = KindOf(pending_.cipher_suite);
-  KeyExchange& exchange = pending_.key_exchange;
-  ByteCursor params;
-  if (IsEcKind(kind)) {
-    if (kind == Kind::kEcdhEcdsa || kind == Kind::kEcdhRsa) return Status::Ok();
-    VM_TRY(exchange.GenerateEcKeys());
-    ByteString point;
-    VM_TRY(exchange.GetOwnPublicValue(point));
-    // RFC 8422 section 5.4: named_curve, the group, the point.
-    params.WriteUInt8(3);
-    params.WriteUInt16(
-        static_cast<uint32_t>(KeyExchange::GroupForCurve(exchange.peer_key.curve_id)));
-    params.WriteUInt8(static_cast<uint32_t>(point.size()));
-    params.WriteBytes(point);
-  } else if (kind >= Kind::kDheDss && kind <= Kind::kDhAnonExport) {
-    exchange = KeyExchange(KeyExchange::kServerRole);
-    VM_TRY(exchange.GenerateKeys(IsExportKind(kind), engine_.settings().server_dh_bits, false));
-    ByteString prime = exchange.prime.ToBytes();
-    ByteString public_value;
-    VM_TRY(exchange.GetOwnPublicValue(public_value));
-    StripLeadingZeroByte(prime);
-    StripLeadingZeroByte(public_value);
-    WriteField16(params, prime);
-    WriteField16(params, exchange.generator.ToBytes());
-    WriteField16(params, public_value);
-  } else {
-    return Status::Ok();
+  if (kind >= Kind::kDheDss && kind <= Kind::kDhAnonExport) return SendServerDHKeyExchange();
+  if (kind == Kind::kEcdheEcdsa || kind == Kind::kEcdheRsa || kind == Kind::kEcdhAnon) {
+    return SendServerECDHKeyExchange();
   }
+  // RFC 2246 section 7.4.3: an export server whose own key is longer than 512 bits, or that has
+  // none for RSA, signs a temporary key of 512 bits; the others send no ServerKeyExchange.
+  if (kind == Kind::kRsaExport && pending_.NeedsTemporaryRsaKey()) {
+    return SendServerRsaKeyExchange();
+  }
+  return Status::Ok();
+}
+
+Status ServerHandshake::SendServerRsaKeyExchange() {
+  RsaKey key;
+  VM_TRY(HandshakeSecrets::GetTemporaryRsaKey(key));
+  ByteString modulus = key.n;
+  ByteString exponent = key.e;
+  HandshakeSecrets::StripLeadingZero(modulus);
+  HandshakeSecrets::StripLeadingZero(exponent);
+  ByteCursor params;
+  WriteField16(params, modulus);
+  WriteField16(params, exponent);
+  // Signed as the TLS 1.0 RSA signatures are, in whatever version: no SignatureAndHashAlgorithm.
+  ByteString signature;
+  VM_TRY(SignServerKeyExchange(params.data(), "MD5SHA1", signature));
+  pending_.SetTemporaryRsaKey(key);
+  ByteCursor out;
+  BeginHandshakeMessage(out, kServerKeyExchange);
+  out.WriteBytes(params.data());
+  WriteField16(out, signature);
+  PatchHandshakeLength(out);
+  return Send(ByteString(out.data().view()),
+              "ServerKeyExchange message with ephemeral RSA keys sent");
+}
+
+Status ServerHandshake::SendServerDHKeyExchange() {
+  const Kind kind = KindOf(pending_.cipher_suite);
+  KeyExchange exchange(KeyExchange::kServerRole);
+  VM_TRY(exchange.GenerateKeys(IsExportKind(kind), engine_.settings().server_dh_bits, false));
+  ByteString prime = exchange.prime.ToBytes();
+  ByteString public_value;
+  VM_TRY(exchange.GetOwnPublicValue(public_value));
+  HandshakeSecrets::StripLeadingZero(prime);
+  HandshakeSecrets::StripLeadingZero(public_value);
+  ByteCursor params;
+  WriteField16(params, prime);
+  WriteField16(params, exchange.generator.ToBytes());
+  WriteField16(params, public_value);
 
   ByteCursor out;
   BeginHandshakeMessage(out, kServerKeyExchange);
   out.WriteBytes(params.data());
   if (!IsAnonymousKind(kind)) {
-    const bool rsa =
-        kind == Kind::kEcdheRsa || kind == Kind::kDheRsa || kind == Kind::kDheRsaExport;
-    const bool ecdsa = kind == Kind::kEcdheEcdsa;
-    SignatureScheme scheme;
+    const bool rsa = kind == Kind::kDheRsa || kind == Kind::kDheRsaExport;
+    std::string_view hash_name = rsa ? "MD5SHA1" : "SHA1";
     if (pending_.version >= kTls12) {
-      const int hash = !(rsa || ecdsa) ? 2 : pending_.prf_hash == kPrfSha384 ? 5 : 4;
-      scheme.hash_name = hash == 5 ? "SHA384" : hash == 4 ? "SHA256" : "SHA1";
+      const int hash = !rsa ? 2 : pending_.prf_hash == kPrfSha384 ? 5 : 4;
+      hash_name = hash == 5 ? "SHA384" : hash == 4 ? "SHA256" : "SHA1";
       out.WriteUInt8(static_cast<uint32_t>(hash));
-      out.WriteUInt8(rsa ? 1 : ecdsa ? 3 : 2);
-    } else {
-      scheme.hash_name = rsa ? "MD5SHA1" : "SHA1";
+      out.WriteUInt8(rsa ? 1 : 2);
     }
     ByteString signature;
-    VM_TRY(PublicKeyOps::SignData(
-        engine_.own_certificate(),
-        Concat(pending_.client_random, pending_.server_random, params.data()), scheme, signature));
+    VM_TRY(SignServerKeyExchange(params.data(), hash_name, signature));
+    WriteField16(out, signature);
+  }
+  pending_.key_exchange = exchange;
+  PatchHandshakeLength(out);
+  return Send(ByteString(out.data().view()),
+              "ServerKeyExchange message with Diffie-Hellman keys sent");
+}
+
+Status ServerHandshake::SendServerECDHKeyExchange() {
+  const Kind kind = KindOf(pending_.cipher_suite);
+  // The curve is the one that the ClientHello processing chose.
+  KeyExchange& exchange = pending_.key_exchange;
+  VM_TRY(exchange.GenerateEcKeys());
+  ByteString point;
+  VM_TRY(exchange.GetOwnPublicValue(point));
+  // RFC 8422 section 5.4: named_curve, the group, the point.
+  ByteCursor params;
+  params.WriteUInt8(3);
+  params.WriteUInt16(static_cast<uint32_t>(KeyExchange::GroupForCurve(exchange.peer_key.curve_id)));
+  params.WriteUInt8(static_cast<uint32_t>(point.size()));
+  params.WriteBytes(point);
+
+  ByteCursor out;
+  BeginHandshakeMessage(out, kServerKeyExchange);
+  out.WriteBytes(params.data());
+  if (kind != Kind::kEcdhAnon) {
+    const bool rsa = kind == Kind::kEcdheRsa;
+    std::string_view hash_name = rsa ? "MD5SHA1" : "SHA1";
+    if (pending_.version >= kTls12) {
+      const int hash = pending_.prf_hash == kPrfSha384 ? 5 : 4;
+      hash_name = hash == 5 ? "SHA384" : "SHA256";
+      out.WriteUInt8(static_cast<uint32_t>(hash));
+      out.WriteUInt8(rsa ? 1 : 3);
+    }
+    ByteString signature;
+    VM_TRY(SignServerKeyExchange(params.data(), hash_name, signature));
     WriteField16(out, signature);
   }
   PatchHandshakeLength(out);
   return Send(ByteString(out.data().view()),
               "ServerKeyExchange message with Diffie-Hellman keys sent");
+}
+
+Status ServerHandshake::SignServerKeyExchange(std::string_view params, std::string_view hash_name,
+                                              ByteString& signature) {
+  // RFC 5246 section 7.4.3: the randoms, then the parameters as they stand on the wire.
+  return PublicKeyOps::SignData(engine_.own_certificate(),
+                                Concat(pending_.client_random, pending_.server_random, params),
+                                {.hash_name = hash_name}, signature);
 }
 
 Status ServerHandshake::HandleClientKeyExchange(std::string_view message) {
@@ -397,7 +456,7 @@ Status ServerHandshake::HandleClientKeyExchange(std::string_view message) {
     }
     VM_TRY(exchange.SetPeerPublicKey(value));
     VM_TRY(exchange.ComputeSharedSecret(premaster));
-    if (!IsEcKind(kind)) StripLeadingZeroByte(premaster);
+    if (!IsEcKind(kind)) HandshakeSecrets::StripLeadingZero(premaster);
   }
   // RFC 7627 section 4: the session hash runs up to and with this message.
   engine_.transcript().Append(message);
