@@ -5,6 +5,7 @@
 #include "core/punycode.h"
 #include "core/string_util.h"
 #include "http/errors.h"
+#include "net/authorization_mask.h"
 #include "net/firewall_tunnel.h"
 
 namespace vellumark {
@@ -551,8 +552,8 @@ Status HttpClient::SendHead(std::string_view verb, bool has_body) {
   request_.http_cookies.Clear();
   sent_headers_ = head;
   ByteString logged = head;
-  MaskAuthorization(logged);
-  if (!proxy_authorization_.empty()) logged.ReplaceAll(proxy_authorization_, "******");
+  MaskAuthorization(authorization_, logged);
+  MaskAuthorization(proxy_authorization_, logged);
   if (!connection_->remote_address().empty()) {
     Log(3, Concat("Remote Host IP: ", connection_->remote_address()));
   }
@@ -1019,7 +1020,7 @@ Status HttpClient::PrepareAuthorization(bool log) {
   }
   if (log) {
     ByteString text = Concat("Authorization: ", authorization_);
-    MaskAuthorization(text);
+    MaskAuthorization(authorization_, text);
     Log(2, text);
   }
   return Status::Ok();
@@ -1057,9 +1058,9 @@ Status HttpClient::PrepareProxyAuthorization(bool log) {
   }
   if (log) {
     Log(2, Concat("Proxy AuthScheme: ", name));
-    const std::string_view value = proxy_authorization_.view();
-    Log(2, Concat("Authorization: ", value.substr(0, value.find(' ')),
-                  value.empty() ? "" : " ******"));
+    ByteString text = Concat("Authorization: ", proxy_authorization_);
+    MaskAuthorization(proxy_authorization_, text);
+    Log(2, text);
     Log(2, Concat("Authenticating to Proxy: Server '", proxy().server, "' on port ", proxy().port,
                   " with AuthScheme ", name, ". User:'", proxy().user, "', Password:'",
                   proxy().password.empty() ? "" : "******", "'"));
@@ -1067,23 +1068,12 @@ Status HttpClient::PrepareProxyAuthorization(bool log) {
   return Status::Ok();
 }
 
-void HttpClient::MaskAuthorization(ByteString& text) const {
-  if (authorization_.empty()) return;
-  const std::string_view value = authorization_.view();
-  ByteString mask("******");
-  for (const std::string_view scheme : {"Basic ", "Digest ", "NTLM ", "Negotiate "}) {
-    if (value.starts_with(scheme)) mask = Concat(scheme, "******");
-  }
-  text.ReplaceAll(value, mask);
-}
-
 void HttpClient::MaskSecrets(ByteString& data) const {
   // A head as HTTP/1.1 sends it, and the header block of HTTP/2, whose literals may be
   // Huffman-coded (RFC 7541 5.2).
-  MaskAuthorization(data);
   for (const ByteString* secret : {&authorization_, &proxy_authorization_}) {
     if (secret->empty()) continue;
-    data.ReplaceAll(*secret, "******");
+    MaskAuthorization(*secret, data);
     ByteString coded;
     HpackCodec::HuffmanEncode(*secret, coded);
     data.ReplaceAll(coded, "******");

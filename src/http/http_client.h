@@ -183,8 +183,6 @@ class HttpClient : public ConfigurableObject,
   KerberosClient& kerberos() { return kerberos_; }
   /// Whether the last Negotiate token built for the server carries the Kerberos 5 mechanism.
   bool negotiate_is_kerberos() const { return negotiate_is_kerberos_; }
-  /// Hides the Authorization value wherever it stands in `text`, keeping its scheme word.
-  virtual void MaskAuthorization(ByteString& text) const;
   /// Whether the decoded token holds the DER of the Kerberos 5 mechanism OID 1.2.840.113554.1.2.2
   /// (RFC 1964) after its first byte.
   static bool IsKerberosToken(std::string_view base64_token);

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include "core/string_util.h"
+#include "net/authorization_mask.h"
 #include "net/errors.h"
 
 namespace vellumark {
@@ -171,37 +172,19 @@ Status FirewallTunnel::Begin(std::string_view host, int port, ByteString& reques
 }
 
 ByteString FirewallTunnel::Masked(std::string_view data) const {
-  ByteString masked;
+  ByteString masked(data);
   if (stage_ == Stage::kSocks5Auth && data.size() >= 2 && data[0] == 1) {
     // The login of RFC 1929: version, user length, user, password length, password.
     const size_t user_end = 2 + static_cast<uint8_t>(data[1]);
     if (user_end < data.size() &&
         data.size() == user_end + 1 + static_cast<uint8_t>(data[user_end])) {
-      masked.Append(data.substr(0, user_end + 1));
+      masked.Assign(data.substr(0, user_end + 1));
       masked.Append("******");
-      return masked;
-    }
-  } else {
-    constexpr std::string_view kField = "Proxy-Authorization:";
-    for (size_t line = 0; line < data.size();) {
-      size_t end = data.find("\r\n", line);
-      end = end == std::string_view::npos ? data.size() : end + 2;
-      const std::string_view text = data.substr(line, end - line);
-      if (!StartsWithNoCase(text, kField)) {
-        masked.Append(text);
-      } else {
-        // The scheme word stays, so that the log tells which was answered.
-        const size_t scheme = text.find_first_not_of(' ', kField.size());
-        const size_t scheme_end = text.find_first_of(" \r", scheme);
-        masked.Append(text.substr(0, scheme_end));
-        masked.Append(" ******");
-        if (text.ends_with("\r\n")) masked.Append("\r\n");
-      }
-      line = end;
     }
     return masked;
   }
-  return ByteString(data);
+  MaskAuthorization(authorization_, masked);
+  return masked;
 }
 
 ByteString FirewallTunnel::LogText(std::string_view data) const {
@@ -223,12 +206,11 @@ Status FirewallTunnel::AppendConnect(std::string_view challenge, ByteString& req
   const ByteString authority = Concat(target_host_.view(), ':', target_port_);
   request.Append(
       Concat("CONNECT ", authority.view(), " HTTP/1.1\r\nHost: ", authority.view(), "\r\n"));
+  authorization_.Clear();
   if (type_ == FirewallType::kTunnel) {
     if (!user_.empty()) {
-      ByteString credentials = Concat(user_.view(), ':', password_.view());
-      request.Append("Proxy-Authorization: Basic ");
-      request.AppendBase64(credentials);
-      request.Append("\r\n");
+      authorization_.Assign("Basic ");
+      authorization_.AppendBase64(Concat(user_.view(), ':', password_.view()));
     }
   } else {
     if (!authenticator_) {
@@ -243,7 +225,10 @@ Status FirewallTunnel::AppendConnect(std::string_view challenge, ByteString& req
         !status.ok()) {
       return status.code() == error::kTunnelRefused.code() ? status : error::kTunnelRefused;
     }
-    if (!value.empty()) request.Append(Concat("Proxy-Authorization: ", value.view(), "\r\n"));
+    authorization_ = value;
+  }
+  if (!authorization_.empty()) {
+    request.Append(Concat("Proxy-Authorization: ", authorization_.view(), "\r\n"));
   }
   if (!user_agent_.empty()) request.Append(Concat("User-Agent: ", user_agent_.view(), "\r\n"));
   request.Append("\r\n");

@@ -60,8 +60,8 @@ class FirewallTunnel {
   static bool ProxyBypass(std::string_view exceptions, std::string_view host, int port,
                           std::string_view scheme);
 
-  /// A request to the proxy, or its answer, as a log shows it: the value of a Proxy-Authorization
-  /// field after its scheme word and the password of a SOCKS 5 login (RFC 1929) are masked, and
+  /// A request to the proxy, or its answer, as a log shows it: the Proxy-Authorization value (as
+  /// MaskAuthorization hides it) and the password of a SOCKS 5 login (RFC 1929) are masked, and
   /// bytes below 0x20 other than CR and LF, and bytes from 0x80, are written as "0x" and two
   /// lower-case hexadecimal digits.
   ByteString LogText(std::string_view data) const;
@@ -109,6 +109,8 @@ class FirewallTunnel {
   ByteString digest_uri_;
   ByteString user_agent_;
   ByteString exceptions_;
+  /// The Proxy-Authorization value of the last CONNECT, which the log and dump texts hide.
+  ByteString authorization_;
   TunnelAuthenticator* authenticator_ = nullptr;
 
   Stage stage_ = Stage::kIdle;

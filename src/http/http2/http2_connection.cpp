@@ -7,6 +7,7 @@
 
 #include "http/errors.h"
 #include "http/http2/http2_texts.h"
+#include "net/authorization_mask.h"
 
 namespace vellumark {
 namespace {
@@ -671,14 +672,11 @@ void Http2Connection::LogRequestHeaders(const std::vector<HeaderField>& headers)
   if (!log_) return;
   Log(3, "Sending Headers:", "Info");
   for (const HeaderField& field : headers) {
-    const std::string_view value = field.value.view();
+    ByteString line = Concat(field.name, ": ", field.value);
     if (field.name.view() == "authorization" || field.name.view() == "proxy-authorization") {
-      // The scheme word tells which was answered; the rest is the credential.
-      Log(3, Concat(field.name, ": ", value.substr(0, value.find(' ')), " ******"),
-          "RequestHeaders");
-    } else {
-      Log(3, Concat(field.name, ": ", value), "RequestHeaders");
+      MaskAuthorization(field.value, line);
     }
+    Log(3, line, "RequestHeaders");
   }
 }
 

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string_view>
+
+#include "core/inline_string.h"
+
+namespace vellumark {
+
+/// Hides an Authorization or Proxy-Authorization value in a text about to be logged or dumped:
+/// every occurrence of `value` becomes "******", preceded by the scheme word and a blank when the
+/// value starts with "Basic ", "Digest ", "NTLM " or "Negotiate ", so that the log still tells
+/// which scheme answered. An empty value changes nothing.
+void MaskAuthorization(std::string_view value, ByteString& text);
+
+}  // namespace vellumark
