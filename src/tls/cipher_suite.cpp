@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <vector>
 
 #include "crypto/cipher/cipher_types.h"
@@ -233,6 +234,12 @@ std::string_view CipherSuite::KeyExchangeName() const {
       return "ECDH Anonymous";
   }
   return {};
+}
+
+ByteString CipherSuite::FormatNameAndId() const {
+  char id[16];
+  std::snprintf(id, sizeof id, " (0x%X)", static_cast<unsigned>(id_));
+  return Concat(name_, id);
 }
 
 bool CipherSuite::IsExport() const {

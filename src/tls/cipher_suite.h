@@ -95,6 +95,9 @@ class CipherSuite {
 
   /// "RSA", "DH Ephemeral", "ECDH Ephemeral RSA" and so on; empty for TLS 1.3 suites.
   std::string_view KeyExchangeName() const;
+  /// The name and the id as a handshake log shows the suite chosen: "TLS_AES_128_GCM_SHA256
+  /// (0x1301)", the id in upper-case hexadecimal without leading zeros.
+  ByteString FormatNameAndId() const;
   bool IsAead() const { return cipher_name_ == "AES-GCM" || cipher_name_ == "CHACHA20-POLY1305"; }
   bool IsBlockCipher() const {
     return cipher_name_ == "AES" || cipher_name_ == "3DES" || cipher_name_ == "DES";

@@ -97,6 +97,19 @@ TEST(CipherSuites, FormatsDisplayNames) {
     FormatCipherSuiteName(c.id, out);
     EXPECT_EQ(out, c.text);
   }
+  // The handshake log names the suite chosen with its id in upper case and unpadded.
+  const struct {
+    int id;
+    const char* text;
+  } kChosen[] = {
+      {0x1301, "TLS_AES_128_GCM_SHA256 (0x1301)"},
+      {0xC02F, "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256 (0xC02F)"},
+      {0x0005, "TLS_RSA_WITH_RC4_128_SHA (0x5)"},
+  };
+  for (const auto& c : kChosen) {
+    ASSERT_NE(CipherSuite::FindById(c.id), nullptr) << c.text;
+    EXPECT_EQ(CipherSuite::FindById(c.id)->FormatNameAndId(), c.text);
+  }
 }
 
 TEST(CipherSuites, ExpandsLabelsAsRfc8446Does) {

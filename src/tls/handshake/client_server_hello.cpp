@@ -90,9 +90,8 @@ Status ClientHandshake::ProcessServerHello13(std::string_view body) {
   if (!retry && pending_.hello_retry_requested && hello.cipher_suite != pending_.cipher_suite) {
     return Refuse(kAlertIllegalParameter);
   }
-  ByteString suite_name;
-  FormatCipherSuiteName(hello.cipher_suite, suite_name);
-  VM_TRY(engine_.ReportStatus(Concat("Selected cipher suite: ", suite_name)));
+  VM_TRY(engine_.ReportStatus(Concat(
+      "Selected cipher suite: ", CipherSuite::FindById(hello.cipher_suite)->FormatNameAndId())));
   pending_.cipher_suite = hello.cipher_suite;
   pending_.SelectPrfHash();
   resumed_ = false;
@@ -210,9 +209,7 @@ Status ClientHandshake::ProcessServerHello(std::string_view body) {
   extended_master_secret_ = false;
   VM_TRY(ProcessServerHelloExtensions(hello.extensions));
   VM_TRY(engine_.ReportStatus(Concat("Selected TLS Version: ", VersionName(hello.version))));
-  ByteString suite_name;
-  FormatCipherSuiteName(hello.cipher_suite, suite_name);
-  VM_TRY(engine_.ReportStatus(Concat("Selected ", suite_name, " cipher suite")));
+  VM_TRY(engine_.ReportStatus(Concat("Selected ", suite->FormatNameAndId(), " cipher suite")));
   engine_.set_phase(1);
   resumed_ = false;
   if (!offered_session_id_.empty() && hello.session_id == offered_session_id_ &&
