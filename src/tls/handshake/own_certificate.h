@@ -7,13 +7,11 @@
 #include "certs/public_key_ops.h"
 #include "core/inline_string.h"
 
-namespace vellumark {
-
 /// The signatures of the CertificateVerify message: the one that proves this side holds the key
 /// of its certificate, and the check of the peer's. TLS 1.3 signs a padded context and the
 /// transcript hash (RFC 8446 section 4.4.3); TLS 1.0 to 1.2 sign the transcript itself (RFC 5246
 /// section 7.4.8, RFC 4346 section 7.4.8).
-namespace CertificateVerify {
+namespace vellumark::CertificateVerify {
 
 /// 64 blanks, the context string of the signing side, a zero byte and the transcript hash.
 ByteString Content13(bool by_server, std::string_view transcript_hash);
@@ -49,5 +47,4 @@ Status Sign12(const Certificate& own, int pair, std::string_view transcript, Byt
 Status Verify12(const Certificate& peer, int pair, std::string_view transcript,
                 std::string_view signature, bool& valid);
 
-}  // namespace CertificateVerify
-}  // namespace vellumark
+}  // namespace vellumark::CertificateVerify

@@ -4,12 +4,10 @@
 
 #include "core/inline_string.h"
 
-namespace vellumark {
-
 /// The messages of a server's flight that carry no signature or key of their own: ServerHello in
 /// both forms, HelloRetryRequest, EncryptedExtensions and ServerHelloDone, each whole, header
 /// included, for SendHandshakeMessage.
-namespace ServerHello {
+namespace vellumark::ServerHello {
 
 struct Hello12 {
   int version = 0x0303;
@@ -62,5 +60,4 @@ inline constexpr std::string_view kHelloRetryRandom =
     "\xCF\x21\xAD\x74\xE5\x9A\x61\x11\xBE\x1D\x8C\x02\x1E\x65\xB8\x91"
     "\xC2\xA2\x11\x16\x7A\xBB\x8C\x5E\x07\x9E\x09\xE2\xC8\xA8\x33\x9C";
 
-}  // namespace ServerHello
-}  // namespace vellumark
+}  // namespace vellumark::ServerHello
