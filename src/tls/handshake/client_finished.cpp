@@ -3,6 +3,7 @@
 #include "tls/handshake/certificate_check.h"
 #include "tls/handshake/client_handshake.h"
 #include "tls/handshake/key_schedule.h"
+#include "tls/handshake/negotiated_parameters.h"
 #include "tls/handshake/own_certificate.h"
 #include "tls/tls_engine.h"
 #include "tls/tls_names.h"
@@ -13,40 +14,6 @@ namespace {
 constexpr int kTls12 = 0x0303;
 constexpr int kTls13 = 0x0304;
 constexpr int kAlertNoRenegotiation = 100;
-
-std::string_view ShortVersionName(int version) {
-  switch (version) {
-    case 0x0300:
-      return "SSL3";
-    case 0x0301:
-      return "TLS1";
-    case 0x0302:
-      return "TLS1.1";
-    case 0x0303:
-      return "TLS1.2";
-    case 0x0304:
-      return "TLS1.3";
-    default:
-      return "";
-  }
-}
-
-std::string_view MacHashName(int mac) {
-  switch (mac) {
-    case kHmacSha1:
-      return "SHA1";
-    case kHmacMd5:
-      return "MD5";
-    case kHmacSha256:
-      return "SHA256";
-    case kHmacSha384:
-      return "SHA384";
-    case kHmacSha512:
-      return "SHA512";
-    default:
-      return "";
-  }
-}
 
 /// The own chain without its root: the certificates that a peer needs to reach its anchor.
 ObjectArray<ByteString> OwnChain(TlsEngine& engine) {
@@ -196,45 +163,9 @@ Status ClientHandshake::FinishHandshake() {
 }
 
 Status ClientHandshake::CompleteHandshake() {
-  const CipherSuite* suite = CipherSuite::FindById(pending_.cipher_suite);
-  if (!suite) return error::kTlsUnsupported;
-  const int key_bits = 8 * suite->key_length();
-  ByteString summary("Negotiated SSL parameters:");
-  summary.Append(Concat(" Protocol: ", ShortVersionName(pending_.version),
-                        " Cipher: ", suite->cipher_name(), " Cipher strength: ", key_bits));
-  if (!suite->IsAead()) {
-    char strength[16];
-    std::snprintf(strength, sizeof strength, "0x%x", static_cast<unsigned>(suite->MacSize()));
-    summary.Append(
-        Concat(" Hash: ", MacHashName(suite->mac_algorithm()), " Hash Strength: ", strength));
-  }
-  ByteString key_exchange;
-  if (pending_.version == kTls13) {
-    GroupName(pending_.key_exchange.group, key_exchange);
-  } else {
-    key_exchange.Assign(suite->KeyExchangeName());
-  }
-  const int strength = pending_.GetKeyExchangeStrength();
-  summary.Append(Concat(" Key exchange: ", key_exchange, " Key exchange strength: ", strength));
-  if (pending_.version == kTls13) {
-    const std::string_view local = SignatureSchemeName(pending_.local_signature_scheme);
-    const std::string_view remote = SignatureSchemeName(pending_.remote_signature_scheme);
-    summary.Append(Concat(" Local Signature scheme: ", local.empty() ? "None" : local,
-                          " Remote Signature scheme: ", remote.empty() ? "None" : remote));
-  } else {
-    summary.Append(
-        Concat(" Local Signature scheme: ",
-               own_signature_algorithm_.empty() ? "None" : own_signature_algorithm_.view(),
-               " Remote Signature scheme: ",
-               peer_signature_algorithm_.empty() ? "None" : peer_signature_algorithm_.view()));
-  }
-  if (TlsEngineOwner* owner = engine_.owner()) {
-    owner->SetNegotiatedVersion(ShortVersionName(pending_.version));
-    owner->SetNegotiatedCipher(suite->cipher_name());
-    owner->SetNegotiatedCipherSuite(suite->name());
-    owner->SetNegotiatedKeyExchange(key_exchange);
-    owner->SetNegotiatedKeySizes(key_bits, strength);
-  }
+  ByteString summary;
+  VM_TRY(DescribeNegotiated(engine_, pending_, own_signature_algorithm_, peer_signature_algorithm_,
+                            summary));
   if (pending_.version == kTls13) {
     VM_TRY(KeySchedule::DeriveResumptionMasterSecret(engine_, pending_));
   } else if (!resumed_ && !ticket_received_ && !pending_.session_id.empty()) {

@@ -9,6 +9,7 @@
 #include "tls/handshake/certificate_check.h"
 #include "tls/handshake/certificate_request.h"
 #include "tls/handshake/key_schedule.h"
+#include "tls/handshake/negotiated_parameters.h"
 #include "tls/handshake/own_certificate.h"
 #include "tls/handshake/server_hello.h"
 #include "tls/handshake/server_negotiation.h"
@@ -141,6 +142,8 @@ void ServerHandshake::Reset() {
   pending_.is_client = false;
   flight12_ = Flight12();
   offered_schemes_.clear();
+  own_signature_algorithm_.Clear();
+  peer_signature_algorithm_.Clear();
   extended_master_secret_ = false;
   // A new connection: what RFC 5746 ties to the previous one's Finished is gone with it.
   send_renegotiation_info_ = false;
@@ -182,14 +185,11 @@ ByteString ServerHandshake::TranscriptHash() const {
   return hash;
 }
 
-void ServerHandshake::ReportNegotiated() {
-  TlsEngineOwner* owner = engine_.owner();
-  if (!owner) return;
-  const CipherSuite suite(pending_.cipher_suite);
-  owner->SetNegotiatedVersion(VersionName(pending_.version));
-  owner->SetNegotiatedCipherSuite(suite.name());
-  owner->SetNegotiatedCipher(suite.cipher_name());
-  owner->SetNegotiatedKeyExchange(suite.KeyExchangeName());
+Status ServerHandshake::ReportNegotiated() {
+  ByteString summary;
+  VM_TRY(DescribeNegotiated(engine_, pending_, own_signature_algorithm_, peer_signature_algorithm_,
+                            summary));
+  return engine_.ReportStatus(summary);
 }
 
 Status ServerHandshake::HandleClientHello(std::string_view message) {
@@ -208,6 +208,8 @@ Status ServerHandshake::HandleClientHello(std::string_view message) {
     pending_.Reset();
     pending_.is_client = false;
     flight12_ = Flight12();
+    own_signature_algorithm_.Clear();
+    peer_signature_algorithm_.Clear();
     extended_master_secret_ = false;
     completed_ = false;
     engine_.set_renegotiating(true);
@@ -626,9 +628,8 @@ Status ServerHandshake::HandleCertificate(std::string_view message) {
   engine_.transcript().Append(message);
   // The client's chain is judged as a client judges a server's; the application has the last
   // word through the certificate event.
-  ByteString signature_algorithm;
   VM_TRY(PeerCertificateCheck::OnCertificate(engine_, pending_, message.substr(4), engine_.tls13(),
-                                             signature_algorithm));
+                                             peer_signature_algorithm_));
   engine_.set_phase(kPhaseAwaitCertificateVerify);
   return Status::Ok();
 }
@@ -669,6 +670,15 @@ Status ServerHandshake::HandleCertificateVerify(std::string_view message) {
     VM_TRY(in.ReadBytes(length, signature));
     VM_TRY(CertificateVerify::Verify12(pending_.peer_certificate, pair, engine_.transcript(),
                                        signature, valid));
+    if (valid) {
+      const AsymmetricKey* key = pending_.peer_certificate.GetKey();
+      const bool rsa = key && key->kind == AsymmetricKey::Kind::kRsa;
+      const std::string_view hash = pair >= 0 ? CertificateVerify::HashNameOfAlgorithmPair(pair)
+                                    : rsa     ? "MD5SHA1"
+                                              : "SHA1";
+      PeerCertificateCheck::FormatSignatureAlgorithm(&pending_.peer_certificate, hash, false,
+                                                     peer_signature_algorithm_);
+    }
   }
   if (!valid) {
     VM_TRY(engine_.ReportStatus("Could not validate client certificate verify message"));
@@ -699,8 +709,8 @@ Status ServerHandshake::HandleFinished(std::string_view message) {
   engine_.InstallReadState(std::move(read));
   engine_.NotePeerFinished();
   VM_TRY(KeySchedule::DeriveResumptionMasterSecret(engine_, pending_));
+  VM_TRY(ReportNegotiated());
   VM_TRY(SendNewSessionTicket());
-  ReportNegotiated();
   engine_.set_phase(kPhaseComplete);
   completed_ = true;
   return engine_.NotifyHandshakeDone();

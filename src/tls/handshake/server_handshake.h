@@ -106,7 +106,8 @@ class ServerHandshake final : public TlsHandshake {
   Status Refuse(int alert, Status code, std::string_view text);
   Status Send(ByteString message, std::string_view status);
   ByteString TranscriptHash() const;
-  void ReportNegotiated();
+  /// The negotiated parameters to the owner, and their summary as a status.
+  Status ReportNegotiated();
 
   TlsEngine& engine_;
   HandshakeSecrets pending_;
@@ -121,6 +122,10 @@ class ServerHandshake final : public TlsHandshake {
   bool completed_ = false;
   /// The schemes offered in a TLS 1.3 CertificateRequest, which the client's must be one of.
   std::vector<int> offered_schemes_;
+  /// What signed this side's key exchange and the client's CertificateVerify, such as
+  /// "RSA_SHA256", for the summary of TLS 1.0 to 1.2.
+  ByteString own_signature_algorithm_;
+  ByteString peer_signature_algorithm_;
 };
 
 std::unique_ptr<TlsHandshake> CreateServerHandshake(TlsEngine& engine);

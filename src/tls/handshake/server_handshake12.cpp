@@ -3,6 +3,7 @@
 #include "certs/public_key_ops.h"
 #include "crypto/random/random_source.h"
 #include "tls/cipher_suite.h"
+#include "tls/handshake/certificate_check.h"
 #include "tls/handshake/certificate_request.h"
 #include "tls/handshake/key_schedule.h"
 #include "tls/handshake/server_handshake.h"
@@ -264,6 +265,7 @@ Status ServerHandshake::SendFullFlight12() {
 Status ServerHandshake::SendCertificate12() {
   const ObjectArray<ByteString> chain = OwnChain();
   if (chain.empty()) return Status::Ok();
+  own_signature_algorithm_.Assign(engine_.own_certificate().GetSignatureAlgorithm());
   ByteCursor out;
   BeginHandshakeMessage(out, kCertificate);
   size_t total = 0;
@@ -388,9 +390,12 @@ Status ServerHandshake::SendServerECDHKeyExchange() {
 Status ServerHandshake::SignServerKeyExchange(std::string_view params, std::string_view hash_name,
                                               ByteString& signature) {
   // RFC 5246 section 7.4.3: the randoms, then the parameters as they stand on the wire.
-  return PublicKeyOps::SignData(engine_.own_certificate(),
+  VM_TRY(PublicKeyOps::SignData(engine_.own_certificate(),
                                 Concat(pending_.client_random, pending_.server_random, params),
-                                {.hash_name = hash_name}, signature);
+                                {.hash_name = hash_name}, signature));
+  PeerCertificateCheck::FormatSignatureAlgorithm(&engine_.own_certificate(), hash_name, false,
+                                                 own_signature_algorithm_);
+  return Status::Ok();
 }
 
 Status ServerHandshake::HandleClientKeyExchange(std::string_view message) {
@@ -507,7 +512,7 @@ Status ServerHandshake::HandleFinished12(std::string_view message) {
   TlsSession session;
   session.Set(pending_.session_id, pending_.master_secret);
   session_cache_.Add(session);
-  ReportNegotiated();
+  VM_TRY(ReportNegotiated());
   engine_.set_phase(kPhaseComplete);
   completed_ = true;
   if (engine_.renegotiating()) {

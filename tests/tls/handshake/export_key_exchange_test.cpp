@@ -66,6 +66,11 @@ struct Pair {
       return status.find(text) != std::string::npos;
     });
   }
+  bool ServerSaidPart(std::string_view text) const {
+    return std::ranges::any_of(server_owner.statuses, [&](const std::string& status) {
+      return status.find(text) != std::string::npos;
+    });
+  }
   bool ServerSaid(std::string_view text) const {
     return std::ranges::find(server_owner.statuses, text) != server_owner.statuses.end();
   }
@@ -106,7 +111,13 @@ TEST_F(ExportKeyExchange, ServerSignsATemporaryKeyWhenItsOwnIsLongerThan512Bits)
   const size_t exponent =
       static_cast<uint8_t>(body[exponent_at]) << 8 | static_cast<uint8_t>(body[exponent_at + 1]);
   EXPECT_EQ(body.size(), exponent_at + 2 + exponent + 2 + 256);
-  EXPECT_TRUE(pair.ClientSaid(" Key exchange strength: 512"));
+  // Each side names the signature over the temporary key from where it stands.
+  EXPECT_TRUE(pair.ClientSaid(
+      " Key exchange strength: 512 Local Signature scheme: None Remote Signature scheme: "
+      "RSA_MD5SHA1"));
+  EXPECT_TRUE(pair.ServerSaidPart(
+      " Key exchange strength: 512 Local Signature scheme: RSA_MD5SHA1 Remote Signature scheme: "
+      "None"));
 }
 
 TEST_F(ExportKeyExchange, ServersWithoutATemporaryKeyUseTheirCertificatesKey) {

@@ -288,17 +288,29 @@ TEST_F(ServerRole, Tls12CompletesWithOpensslClient) {
     const char* certificate;
     const char* options;
     const char* suite;
+    /// The start of the server's summary of the handshake.
+    const char* summary;
   } kCases[] = {
-      {"rsa", "-tls1_2", "ECDHE-RSA-AES256-GCM-SHA384"},
-      {"rsa", "-tls1_2 -cipher AES128-SHA", "AES128-SHA"},
-      {"ec", "-tls1_2 -cipher ECDHE-ECDSA-AES128-GCM-SHA256", "ECDHE-ECDSA-AES128-GCM-SHA256"},
+      // openssl names the group (secp384r1, 384 bits) and the digest that signed it (SHA384).
+      {"rsa", "-tls1_2", "ECDHE-RSA-AES256-GCM-SHA384",
+       "Protocol: TLS1.2 Cipher: AES-GCM Cipher strength: 256 Key exchange: ECDH Ephemeral RSA "
+       "Key exchange strength: 384 Local Signature scheme: RSA_SHA384 Remote Signature scheme: "
+       "None"},
+      // Nothing signs an RSA key exchange: the certificate's own signature, by the EC root, is
+      // named instead.
+      {"rsa", "-tls1_2 -cipher AES128-SHA", "AES128-SHA",
+       "Protocol: TLS1.2 Cipher: AES Cipher strength: 128 Hash: SHA1 Hash Strength: 0x14 Key "
+       "exchange: RSA Key exchange strength: 2048 Local Signature scheme: ECDSA_SHA256"},
+      {"ec", "-tls1_2 -cipher ECDHE-ECDSA-AES128-GCM-SHA256", "ECDHE-ECDSA-AES128-GCM-SHA256",
+       "Protocol: TLS1.2"},
       {"ec", "-tls1_2 -cipher ECDHE-ECDSA-AES256-GCM-SHA384 -curves P-384:P-256",
-       "ECDHE-ECDSA-AES256-GCM-SHA384"},
+       "ECDHE-ECDSA-AES256-GCM-SHA384", "Protocol: TLS1.2"},
       // The client's first suite needs an RSA key, which this certificate has not.
       {"ec", "-tls1_2 -cipher ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES128-GCM-SHA256",
-       "ECDHE-ECDSA-AES128-GCM-SHA256"},
-      {"rsa", "-tls1_1 -cipher ECDHE-RSA-AES128-SHA:@SECLEVEL=0", "ECDHE-RSA-AES128-SHA"},
-      {"rsa", "-tls1 -cipher AES256-SHA:@SECLEVEL=0", "AES256-SHA"},
+       "ECDHE-ECDSA-AES128-GCM-SHA256", "Protocol: TLS1.2"},
+      {"rsa", "-tls1_1 -cipher ECDHE-RSA-AES128-SHA:@SECLEVEL=0", "ECDHE-RSA-AES128-SHA",
+       "Protocol: TLS1.1"},
+      {"rsa", "-tls1 -cipher AES256-SHA:@SECLEVEL=0", "AES256-SHA", "Protocol: TLS1 Cipher"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.options);
@@ -308,6 +320,9 @@ TEST_F(ServerRole, Tls12CompletesWithOpensslClient) {
     EXPECT_NE(outcome.peer.out.find("pong"), std::string::npos) << outcome.peer.err;
     EXPECT_NE(outcome.peer.out.find(std::string("Cipher is ") + c.suite), std::string::npos)
         << outcome.peer.out;
+    EXPECT_NE(outcome.statuses.find(std::string("Negotiated SSL parameters: ") + c.summary),
+              std::string::npos)
+        << outcome.statuses << outcome.peer.out;
   }
 }
 
@@ -352,6 +367,9 @@ TEST_F(ServerRole, Tls12AuthenticatesRsaClients) {
   EXPECT_EQ(outcome.peer_status, 0);
   EXPECT_NE(outcome.peer_subject.find("CN=client"), std::string::npos);
   EXPECT_NE(outcome.peer.out.find("pong"), std::string::npos) << outcome.peer.err;
+  // The client signed its CertificateVerify with SHA-256, the one RSA pair that the request names.
+  EXPECT_NE(outcome.statuses.find(" Remote Signature scheme: RSA_SHA256"), std::string::npos)
+      << outcome.statuses;
 
   // The request names RSA and DSA only, so an ECDSA client has nothing to send.
   const Outcome ec = Serve("rsa", SClient("-tls1_2 -cert ecclient.pem -key ecclient.key"), ask);
