@@ -646,6 +646,7 @@ Status ServerHandshake::HandleCertificateVerify(std::string_view message) {
     CertificateVerifyMessage verify;
     size_t offset = 4;
     VM_TRY(verify.Parse(message, offset));
+    pending_.remote_signature_scheme = verify.signature_scheme;
     if (!CertificateVerify::IsAcceptablePeerScheme13(verify.signature_scheme, offered_schemes_)) {
       return Refuse(kAlertIllegalParameter, error::kTlsAlertSent, "");
     }

@@ -235,6 +235,13 @@ TEST_F(ServerRole, Tls13AuthenticatesClients) {
     EXPECT_NE(outcome.peer_subject.find(std::string("CN=") + client), std::string::npos);
     EXPECT_NE(outcome.peer.out.find("pong"), std::string::npos) << outcome.peer.err;
   }
+  // A P-256 key signs with the one scheme that RFC 8446 section 4.2.3 gives it; the server's
+  // RSA key signs with RSA-PSS.
+  const Outcome ec = Serve("rsa", SClient("-tls1_3 -cert ecclient.pem -key ecclient.key"), ask);
+  EXPECT_NE(ec.statuses.find("Local Signature scheme: rsa_pss_sha256 Remote Signature scheme: "
+                             "ecdsa_secp256r1_sha256"),
+            std::string::npos)
+      << ec.statuses;
 
   const Outcome anonymous = Serve("rsa", SClient("-tls1_3"), ask);
   EXPECT_EQ(anonymous.status, error::kTlsProtocol);
