@@ -1,13 +1,12 @@
 // Full handshakes a second of the server role, RSA-2048 and P-256, as openssl s_time counts them
 // against this engine and, in the same run, against openssl s_server; and, since s_time's own
 // client sets that pace, the handshakes a second of CPU that each server spent on them. And the CPU
-// time of one full handshake of the client role against openssl s_server, beside openssl s_time's
-// against the same server.
+// time of one full handshake of the client role against openssl s_server, the whole process's and
+// that of the engine's own calls, beside openssl s_time's against the same server.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -172,14 +171,6 @@ double ThreadCpuSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-/// User-mode CPU seconds of this process.
-double UserCpuSeconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
-}
-
 /// One full handshake of a fresh client engine with the default settings (the key shares of a
 /// ClientHello included) and the chain checked against the CA file; false when it fails.
 /// `engine_seconds` grows by the CPU time of the engine's own calls: what it sends is held back
@@ -255,7 +246,6 @@ void ClientHandshakes(benchmark::State& state, test::KeyKind key, const std::str
   for (auto _ : state) {
     engine_seconds = 0;
     start = test::CpuSeconds();
-    const double user_start = UserCpuSeconds();
     for (int i = 0; i < kHandshakes; ++i) {
       if (!ClientHandshakeOnce(port, pki.Path("root.pem"), protocols, engine_seconds)) {
         state.SkipWithError("a handshake failed");
@@ -263,7 +253,6 @@ void ClientHandshakes(benchmark::State& state, test::KeyKind key, const std::str
       }
     }
     state.counters["cpu_ms"] = (test::CpuSeconds() - start) * 1e3 / kHandshakes;
-    state.counters["user_ms"] = (UserCpuSeconds() - user_start) * 1e3 / kHandshakes;
     state.counters["engine_ms"] = engine_seconds * 1e3 / kHandshakes;
   }
   // openssl s_time's own client, each connection a full handshake with the same server.
