@@ -124,10 +124,12 @@ template <size_t kRegisters>
   // Register j holds the blocks 2j and 2j + 1 of a group. The block at place p is multiplied by
   // the power kLanes - p of the key, so that the first block, which waits for the state, is
   // multiplied by the highest.
-  __m256i keys[kRegisters];
+  // Karatsuba's middle product needs the two halves of each power XORed, made once.
+  __m256i keys[kRegisters], folded_keys[kRegisters];
   for (size_t j = 0; j < kRegisters; ++j) {
     keys[j] =
         _mm256_set_m128i(load(powers + kLanes - 2 - 2 * j), load(powers + kLanes - 1 - 2 * j));
+    folded_keys[j] = keys[j] ^ _mm256_shuffle_epi32(keys[j], 0x4E);
   }
   const __m256i reverse = _mm256_set_epi64x(0x0001020304050607, 0x08090a0b0c0d0e0f,
                                             0x0001020304050607, 0x08090a0b0c0d0e0f);
@@ -141,14 +143,18 @@ template <size_t kRegisters>
       __m256i pair = _mm256_shuffle_epi8(Load2(blocks + 16 * i + 32 * j), reverse);
       if (j == 0) pair ^= _mm256_set_m128i(_mm_setzero_si128(), state);
       low ^= _mm256_clmulepi64_epi128(pair, keys[j], 0x00);
-      middle ^= _mm256_clmulepi64_epi128(pair, keys[j], 0x01) ^
-                _mm256_clmulepi64_epi128(pair, keys[j], 0x10);
       high ^= _mm256_clmulepi64_epi128(pair, keys[j], 0x11);
+      // (a1 + a0)(b1 + b0), which holds the middle terms beside a1 b1 and a0 b0: three products
+      // a block rather than four.
+      middle ^=
+          _mm256_clmulepi64_epi128(pair ^ _mm256_shuffle_epi32(pair, 0x4E), folded_keys[j], 0x00);
     }
-    // The sums of the two halves, then the one reduction that the narrow kernel makes.
+    // The sums of the two halves, then the one reduction that the narrow kernel makes. The
+    // middle sum sheds the outer products, which it holds as well, only once.
     const __m128i low_sum = _mm256_castsi256_si128(low) ^ _mm256_extracti128_si256(low, 1);
     __m128i middle_sum = _mm256_castsi256_si128(middle) ^ _mm256_extracti128_si256(middle, 1);
     const __m128i high_sum = _mm256_castsi256_si128(high) ^ _mm256_extracti128_si256(high, 1);
+    middle_sum ^= low_sum ^ high_sum;
     middle_sum ^= _mm_shuffle_epi32(low_sum, 0x4E) ^ _mm_clmulepi64_si128(low_sum, modulus, 0x00);
     state = high_sum ^ _mm_shuffle_epi32(middle_sum, 0x4E) ^
             _mm_clmulepi64_si128(middle_sum, modulus, 0x00);
