@@ -142,33 +142,33 @@ Status TlsEngine::ReadInput(std::string_view data) {
   // After close_notify nothing more is read: what follows is discarded.
   if (phase_ == kPhaseClosed) return Status::Ok();
 
+  // A record that an earlier input began is completed first: only the bytes that it lacks are
+  // copied behind it, and the records after it are read where they lie.
+  while (pending_offset_ < pending_input_.size() && !data.empty()) {
+    const size_t missing = MissingRecordBytes(pending_input_.view().substr(pending_offset_));
+    const std::string_view taken = data.substr(0, missing > 0 ? missing : data.size());
+    pending_input_.Append(taken);
+    data.remove_prefix(taken.size());
+    size_t consumed = 0;
+    const Status status = ProcessRecords(pending_input_.view().substr(pending_offset_), consumed);
+    if (!status.ok() || phase_ == kPhaseClosed) {
+      pending_input_.Clear();
+      pending_offset_ = 0;
+      return status;
+    }
+    pending_offset_ += consumed;
+    if (pending_offset_ == pending_input_.size()) {
+      // Emptied, keeping its room.
+      pending_input_.Resize(0);
+      pending_offset_ = 0;
+    }
+  }
+  if (data.empty()) return Status::Ok();
+
   size_t consumed = 0;
-  if (pending_offset_ == pending_input_.size()) {
-    // Nothing held: the records are read where they lie, and only an incomplete tail is copied.
-    pending_input_.Clear();
-    pending_offset_ = 0;
-    const Status status = ProcessRecords(data, consumed);
-    if (status.ok() && phase_ != kPhaseClosed) KeepPartialInput(data.substr(consumed));
-    return status;
-  }
-  pending_input_.Append(data);
-  const std::string_view held = pending_input_.view().substr(pending_offset_);
-  const Status status = ProcessRecords(held, consumed);
-  if (!status.ok() || phase_ == kPhaseClosed) {
-    pending_input_.Clear();
-    pending_offset_ = 0;
-    return status;
-  }
-  pending_offset_ += consumed;
-  // The buffer is compacted only once what it has consumed outweighs what it holds.
-  if (pending_offset_ == pending_input_.size()) {
-    pending_input_.Clear();
-    pending_offset_ = 0;
-  } else if (pending_offset_ > pending_input_.size() - pending_offset_) {
-    pending_input_.RemoveFirst(pending_offset_);
-    pending_offset_ = 0;
-  }
-  return Status::Ok();
+  const Status status = ProcessRecords(data, consumed);
+  if (status.ok() && phase_ != kPhaseClosed) KeepPartialInput(data.substr(consumed));
+  return status;
 }
 
 void TlsEngine::KeepPartialInput(std::string_view rest) {

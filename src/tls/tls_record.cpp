@@ -211,6 +211,15 @@ Status TlsEngine::ExtractRecord(std::string_view input, size_t offset, std::stri
   return Status::Ok();
 }
 
+size_t TlsEngine::MissingRecordBytes(std::string_view held) {
+  if (held.size() < kHeaderSize) return kHeaderSize - held.size();
+  // The two headers that ExtractRecord reads; one it refuses was refused when it arrived.
+  const auto first = static_cast<uint8_t>(held[0]);
+  const size_t size =
+      (first & 0xFC) == 20 ? ReadUInt16(held, 3) + kHeaderSize : (ReadUInt16(held, 0) & 0x7FFF) + 2;
+  return size > held.size() ? size - held.size() : 0;
+}
+
 Status TlsEngine::HandleApplicationData(std::string_view fragment) {
   if (fragment.empty() || !owner_) return Status::Ok();
   return owner_->OnTlsData(fragment);

@@ -117,7 +117,6 @@ TEST(RecordLayer, SplitsALongHandshakeMessageIntoRecordsAndJoinsItAgain) {
 }
 
 TEST(RecordLayer, CompletesRecordsAndMessagesFromLaterReads) {
-  EngineFixture f;
   const std::string first = HandshakeMessage(2, "server hello");
   const std::string second = HandshakeMessage(14, "");
   const std::string third = HandshakeMessage(11, std::string(300, 'c'));
@@ -125,17 +124,23 @@ TEST(RecordLayer, CompletesRecordsAndMessagesFromLaterReads) {
   // One message over three records.
   wire += Record(22, third.substr(0, 2)) + Record(22, third.substr(2, 100)) +
           Record(22, third.substr(102));
-  // Reads that end after four header bytes, and in the middle of a record.
-  const size_t cuts[] = {4, 9, 30, 31, wire.size()};
-  size_t at = 0;
-  for (size_t cut : cuts) {
-    ASSERT_TRUE(f.engine.ProcessInput(std::string_view(wire).substr(at, cut - at)).ok());
-    at = cut;
+  // Reads that end after four header bytes, and in the middle of a record; then two reads cut at
+  // each place, the second holding the rest of a record and whole records behind it.
+  std::vector<std::vector<size_t>> readings = {{4, 9, 30, 31, wire.size()}};
+  for (size_t cut = 1; cut < wire.size(); ++cut) readings.push_back({cut, wire.size()});
+  for (const std::vector<size_t>& cuts : readings) {
+    SCOPED_TRACE(cuts.front());
+    EngineFixture f;
+    size_t at = 0;
+    for (size_t cut : cuts) {
+      ASSERT_TRUE(f.engine.ProcessInput(std::string_view(wire).substr(at, cut - at)).ok());
+      at = cut;
+    }
+    ASSERT_EQ(f.messages.size(), 3u);
+    EXPECT_EQ(f.messages[0], first);
+    EXPECT_EQ(f.messages[1], second);
+    EXPECT_EQ(f.messages[2], third);
   }
-  ASSERT_EQ(f.messages.size(), 3u);
-  EXPECT_EQ(f.messages[0], first);
-  EXPECT_EQ(f.messages[1], second);
-  EXPECT_EQ(f.messages[2], third);
 }
 
 TEST(RecordLayer, AClientRefusesBytesThatAreNoRecord) {
