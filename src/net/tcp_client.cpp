@@ -20,8 +20,9 @@ namespace {
 constexpr size_t kDefaultLineLength = 2048;
 /// Bytes read by one recv() while nothing is split into lines.
 constexpr size_t kReadBlock = 32768;
-/// Reads of one socket event, so that a fast peer cannot keep the loop from its other work.
-constexpr int kReadsPerEvent = 64;
+/// Reads of one socket event, so that a fast peer cannot keep the loop from its other work, and
+/// so that what one wait hands to a reader that gathers it (256 KB) stays in the processor's cache.
+constexpr int kReadsPerEvent = 8;
 
 bool WouldBlock(int errnum) { return errnum == EAGAIN || errnum == EWOULDBLOCK; }
 
