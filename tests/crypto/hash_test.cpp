@@ -292,6 +292,33 @@ TEST(Poly1305, MatchesTheRfc) {
   }
 }
 
+// The vector kernel takes eight, or sixteen blocks a step and carries once a step, so its
+// limbs are largest where every bit of the message and of the clamped r is set.
+TEST_P(Digests, Poly1305MatchesPythonOnLongMessagesOfAllOnes) {
+  const std::string keys[] = {std::string(32, '\xff'), Ramp(32, 7)};
+  const size_t kBlocks[] = {15, 16, 23, 24, 25, 39, 40, 41, 64, 72, 1025};
+  std::string input, ours;
+  for (const std::string& key : keys) {
+    for (const char fill : {'\xff', 'r'}) {
+      for (const size_t blocks : kBlocks) {
+        const size_t size = 16 * blocks + (blocks % 2 == 1 ? 7 : 0);
+        const std::string message = fill == 'r' ? Ramp(size, blocks) : std::string(size, fill);
+        input += ToHex(key) + " " + ToHex(message) + "\n";
+        Poly1305 mac(AsBytes(key).data());
+        mac.Absorb(AsBytes(message));
+        ours += AsText(mac.Tag());
+      }
+    }
+  }
+  const std::string tags = test::TempDir().Python(
+      "import sys\nfrom cryptography.hazmat.primitives import poly1305\n"
+      "for line in sys.stdin:\n"
+      "  key, message = (bytes.fromhex(field) for field in line.split())\n"
+      "  sys.stdout.buffer.write(poly1305.Poly1305.generate_tag(key, message))\n",
+      input);
+  EXPECT_EQ(ToHex(ours), ToHex(tags));
+}
+
 TEST(PasswordHashes, MatchOtherImplementations) {
   EXPECT_EQ(ToHex(BcryptHash(Ramp(64), Ramp(64, 64))),
             "87904870eef9deddf8e7611a140106e6aaf1a363d9a2c504db356443721eb555");

@@ -101,7 +101,7 @@ void Poly1305::Blocks(const uint8_t* blocks, size_t count, uint64_t top_bit) {
     static_assert(sizeof powers_ == chacha::kPolyPowerWords * sizeof(uint32_t));
     if (!powers_ready_) chacha::Poly1305Powers(r, powers_.data());
     powers_ready_ = true;
-    const size_t vector = count - count % chacha::kPolyLanes;
+    const size_t vector = count - count % chacha::kPolyStepBlocks;
     chacha::Poly1305BlocksAvx2(sum_.data(), powers_.data(), blocks, vector);
     blocks += 16 * vector;
     count -= vector;

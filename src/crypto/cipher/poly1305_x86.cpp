@@ -1,5 +1,5 @@
-// Poly1305 on the 256-bit vectors of AVX2: eight sums side by side, in two registers of four, each
-// taking every eighth block.
+// Poly1305 on the 256-bit vectors of AVX2: four sums side by side in one register, each taking
+// every fourth block.
 
 #include "crypto/cipher/internal/chacha_kernels.h"
 
@@ -9,12 +9,18 @@
 
 #include "core/bytes.h"
 
+// GCC's replacement of temporary expressions would make every partial product of a step before it
+// adds any, so that the sums no longer fit in the sixteen registers.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-tree-ter")
+#endif
+
 namespace vellumark::chacha {
 namespace {
 
 // Numbers modulo 2^130 - 5 as five limbs of 26 bits, whose products fit in 64 bits with room for
-// the sums of five of them. 2^130 is 5 in this field, so a product's part from 2^130 up comes
-// back down times 5.
+// the sums of the twenty that a limb takes in a step of sixteen blocks. 2^130 is 5 in this field,
+// so a product's part from 2^130 up comes back down times 5.
 
 constexpr uint64_t kLimbMask = (uint64_t{1} << 26) - 1;
 __extension__ using Wide = unsigned __int128;
@@ -52,25 +58,31 @@ Factor MakeFactor(const uint32_t* powers, const int (&power)[4]) {
   return _mm256_add_epi64(a, b);
 }
 
-/// h = h * f, carried once round; the limbs stay below 2^27.
-[[gnu::target("avx2"), gnu::always_inline]] inline void MultiplyLanes(__m256i (&h)[5],
-                                                                      const Factor& f) {
-  __m256i d[5];
-  d[0] =
-      add(add(add(mul(h[0], f.R(0)), mul(h[1], f.S(4))), add(mul(h[2], f.S(3)), mul(h[3], f.S(2)))),
-          mul(h[4], f.S(1)));
-  d[1] =
-      add(add(add(mul(h[0], f.R(1)), mul(h[1], f.R(0))), add(mul(h[2], f.S(4)), mul(h[3], f.S(3)))),
-          mul(h[4], f.S(2)));
-  d[2] =
-      add(add(add(mul(h[0], f.R(2)), mul(h[1], f.R(1))), add(mul(h[2], f.R(0)), mul(h[3], f.S(4)))),
-          mul(h[4], f.S(3)));
-  d[3] =
-      add(add(add(mul(h[0], f.R(3)), mul(h[1], f.R(2))), add(mul(h[2], f.R(1)), mul(h[3], f.R(0)))),
-          mul(h[4], f.S(4)));
-  d[4] =
-      add(add(add(mul(h[0], f.R(4)), mul(h[1], f.R(3))), add(mul(h[2], f.R(2)), mul(h[3], f.R(1)))),
-          mul(h[4], f.R(0)));
+/// d += x * f, limb by limb and not carried. With the limbs of x below 2^27 and a little and those
+/// of f below 2^26 and a little, each limb of d grows by less than 21 * 2^53, or 2^58.
+[[gnu::target("avx2"), gnu::always_inline]] inline void MultiplyAdd(__m256i (&d)[5],
+                                                                    const __m256i (&x)[5],
+                                                                    const Factor& f) {
+  d[0] = add(d[0], add(add(add(mul(x[0], f.R(0)), mul(x[1], f.S(4))),
+                           add(mul(x[2], f.S(3)), mul(x[3], f.S(2)))),
+                       mul(x[4], f.S(1))));
+  d[1] = add(d[1], add(add(add(mul(x[0], f.R(1)), mul(x[1], f.R(0))),
+                           add(mul(x[2], f.S(4)), mul(x[3], f.S(3)))),
+                       mul(x[4], f.S(2))));
+  d[2] = add(d[2], add(add(add(mul(x[0], f.R(2)), mul(x[1], f.R(1))),
+                           add(mul(x[2], f.R(0)), mul(x[3], f.S(4)))),
+                       mul(x[4], f.S(3))));
+  d[3] = add(d[3], add(add(add(mul(x[0], f.R(3)), mul(x[1], f.R(2))),
+                           add(mul(x[2], f.R(1)), mul(x[3], f.R(0)))),
+                       mul(x[4], f.S(4))));
+  d[4] = add(d[4], add(add(add(mul(x[0], f.R(4)), mul(x[1], f.R(3))),
+                           add(mul(x[2], f.R(2)), mul(x[3], f.R(1)))),
+                       mul(x[4], f.R(0))));
+}
+
+/// h = d carried once round: limbs below 2^60 come back below 2^26 and a little, so that with a
+/// block added they are again what MultiplyAdd takes.
+[[gnu::target("avx2"), gnu::always_inline]] inline void Carry(__m256i (&h)[5], __m256i (&d)[5]) {
   const __m256i mask = _mm256_set1_epi64x(kLimbMask);
   // Two chains of carries at once: from limb 0 and from limb 3.
   __m256i c0 = _mm256_srli_epi64(d[0], 26), c3 = _mm256_srli_epi64(d[3], 26);
@@ -109,6 +121,39 @@ Factor MakeFactor(const uint32_t* powers, const int (&power)[4]) {
       h[4], _mm256_or_si256(_mm256_srli_epi64(high, 40), _mm256_set1_epi64x(uint64_t{1} << 24)));
 }
 
+/// h = (h + blocks 0 to 3) * f[0] + (blocks 4 to 7) * f[1] and so on, for four blocks a factor:
+/// the products are summed before the one carry that they all need.
+template <size_t kFactors>
+[[gnu::target("avx2"), gnu::always_inline]] inline void Step(__m256i (&h)[5], const uint8_t* blocks,
+                                                             const Factor* const (&f)[kFactors]) {
+  AddBlocks(h, blocks);
+  __m256i d[5] = {};
+  MultiplyAdd(d, h, *f[0]);
+#pragma GCC unroll 4
+  for (size_t k = 1; k < kFactors; ++k) {
+    __m256i m[5] = {};
+    AddBlocks(m, blocks + 64 * k);
+    MultiplyAdd(d, m, *f[k]);
+  }
+  Carry(h, d);
+}
+
+/// a * b in every lane, for a and b the same in every lane.
+[[gnu::target("avx2")]] Factor Product(const Factor& a, const Factor& b) {
+  const __m256i x[5] = {a.R(0), a.R(1), a.R(2), a.R(3), a.R(4)};
+  __m256i d[5] = {};
+  MultiplyAdd(d, x, b);
+  __m256i h[5];
+  Carry(h, d);
+  Factor f;
+  for (size_t i = 0; i < 5; ++i) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(f.r[i]), h[i]);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(f.s[i]),
+                       _mm256_add_epi64(h[i], _mm256_slli_epi64(h[i], 2)));
+  }
+  return f;
+}
+
 }  // namespace
 
 // In three words by PolyStep, whose product with the clamped r takes four products of words where
@@ -116,7 +161,7 @@ Factor MakeFactor(const uint32_t* powers, const int (&power)[4]) {
 void Poly1305Powers(const PolyKey& r, uint32_t* powers) {
   static constexpr uint8_t kZero[16] = {};
   uint64_t h[3] = {r.low, r.high, 0};
-  for (size_t k = 0; k < kPolyLanes; ++k) {
+  for (size_t k = 0; k < kPolyStepBlocks; ++k) {
     if (k > 0) PolyStep(h, r, kZero, 0);
     const uint64_t h0 = h[0], h1 = h[1], h2 = h[2];
     // Less the prime where that stays above zero, that is where h + 5 reaches 2^130.
@@ -137,9 +182,9 @@ void Poly1305Powers(const PolyKey& r, uint32_t* powers) {
   }
 }
 
-// Lane j takes blocks j, j + 8, j + 16 and so on: it adds each and multiplies by r^8, but by
-// r^(8 - j) at its last, so that the eight sums add up to what one sum would have been. Two
-// registers of four lanes each keep two chains of work in flight.
+// Lane j takes blocks j, j + 4, j + 8 and so on, and each step multiplies what it has by the power
+// of r that makes up for the blocks after it; the last step multiplies by r^(8 - j) and r^(4 - j),
+// so that the four sums add up to what one sum would have been.
 [[gnu::target("avx2")]] void Poly1305BlocksAvx2(uint64_t* sum, const uint32_t* powers,
                                                 const uint8_t* blocks, size_t count) {
   // The sum so far goes into the lane of the first block.
@@ -148,28 +193,26 @@ void Poly1305Powers(const PolyKey& r, uint32_t* powers) {
       static_cast<uint64_t>(low) & kLimbMask, static_cast<uint64_t>(low >> 26) & kLimbMask,
       static_cast<uint64_t>(low >> 52) & kLimbMask, static_cast<uint64_t>(low >> 78) & kLimbMask,
       static_cast<uint64_t>(low >> 104) | sum[2] << 24};
-  __m256i first[5], second[5];
-  for (size_t i = 0; i < 5; ++i) {
-    first[i] = _mm256_setr_epi64x(static_cast<int64_t>(start[i]), 0, 0, 0);
-    second[i] = _mm256_setzero_si256();
-  }
-
-  // The lanes hold blocks 0, 2, 1, 3 and 4, 6, 5, 7 of each eight; powers[k] is r^(k + 1).
-  Factor eighth = MakeFactor(powers, {7, 7, 7, 7});
-  Factor first_last = MakeFactor(powers, {7, 5, 6, 4});
-  Factor second_last = MakeFactor(powers, {3, 1, 2, 0});
-  for (; count > kPolyLanes; count -= kPolyLanes, blocks += 16 * kPolyLanes) {
-    AddBlocks(first, blocks);
-    AddBlocks(second, blocks + 64);
-    MultiplyLanes(first, eighth);
-    MultiplyLanes(second, eighth);
-  }
-  AddBlocks(first, blocks);
-  AddBlocks(second, blocks + 64);
-  MultiplyLanes(first, first_last);
-  MultiplyLanes(second, second_last);
   __m256i h[5];
-  for (size_t i = 0; i < 5; ++i) h[i] = _mm256_add_epi64(first[i], second[i]);
+  for (size_t i = 0; i < 5; ++i) h[i] = _mm256_setr_epi64x(static_cast<int64_t>(start[i]), 0, 0, 0);
+
+  // The lanes hold blocks 0, 2, 1 and 3 of each four; powers[k] is r^(k + 1). A step of sixteen
+  // blocks carries once where two steps of eight carry twice, which shortens the chain of
+  // dependent work that sets the pace; longer steps gained nothing more.
+  Factor factors[6] = {MakeFactor(powers, {7, 7, 7, 7}), MakeFactor(powers, {3, 3, 3, 3}),
+                       MakeFactor(powers, {7, 5, 6, 4}), MakeFactor(powers, {3, 1, 2, 0})};
+  const Factor &eighth = factors[0], &fourth = factors[1];
+  // Each loop leaves at least the eight blocks of the last step.
+  constexpr size_t kStep = kPolyStepBlocks;
+  if (count > 2 * kStep) {
+    factors[4] = Product(eighth, eighth);
+    factors[5] = Product(eighth, fourth);
+    for (; count > 2 * kStep; count -= 2 * kStep, blocks += 32 * kStep) {
+      Step(h, blocks, {&factors[4], &factors[5], &eighth, &fourth});
+    }
+  }
+  for (; count > kStep; count -= kStep, blocks += 16 * kStep) Step(h, blocks, {&eighth, &fourth});
+  Step(h, blocks, {&factors[2], &factors[3]});
 
   alignas(32) uint64_t lanes[5][4];
   uint64_t limbs[5];
@@ -177,15 +220,17 @@ void Poly1305Powers(const PolyKey& r, uint32_t* powers) {
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[i]), h[i]);
     limbs[i] = lanes[i][0] + lanes[i][1] + lanes[i][2] + lanes[i][3];
   }
-  // Each limb is below 2^30, so all but the part of the top one from 2^128 up fits in 128 bits.
+  // Each limb is below 2^30, so the lower four make less than 2^108, and the bits from 2^104 up
+  // fit in a word with the top limb. No comparison: the carry could become a branch on the sum.
   const Wide value =
       limbs[0] + (Wide{limbs[1]} << 26) + (Wide{limbs[2]} << 52) + (Wide{limbs[3]} << 78);
-  const Wide total = value + (Wide{limbs[4] & 0xFFFFFF} << 104);
+  const uint64_t top = static_cast<uint64_t>(value >> 104) + limbs[4];
+  const Wide total = (value & ((Wide{1} << 104) - 1)) | Wide{top} << 104;
   sum[0] = static_cast<uint64_t>(total);
   sum[1] = static_cast<uint64_t>(total >> 64);
-  sum[2] = (limbs[4] >> 24) + (total < value);
+  sum[2] = top >> 24;
   SecureZero(lanes, sizeof lanes);
-  for (Factor* factor : {&eighth, &first_last, &second_last}) SecureZero(factor, sizeof *factor);
+  SecureZero(factors, sizeof factors);
 }
 
 }  // namespace vellumark::chacha

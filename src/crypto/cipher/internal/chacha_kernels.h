@@ -45,17 +45,17 @@ inline constexpr size_t kVectorBlocks = 8;
 void XorAvx2(const uint32_t* state, const uint8_t* in, uint8_t* out, size_t count);
 #endif
 
-/// The blocks that the vector kernel of Poly1305 takes a turn, and the least worth its set-up.
-inline constexpr size_t kPolyLanes = 8;
+/// The blocks that the vector kernel of Poly1305 takes a step, and the least worth its set-up.
+inline constexpr size_t kPolyStepBlocks = 8;
 inline constexpr size_t kPolyVectorBlocks = 16;
 /// r to r^8 as five limbs of 26 bits each, then each limb times 5.
-inline constexpr size_t kPolyPowerWords = kPolyLanes * 10;
+inline constexpr size_t kPolyPowerWords = kPolyStepBlocks * 10;
 
 #ifdef VM_X86_KERNELS
 /// The powers of the key's r for Poly1305BlocksAvx2.
 void Poly1305Powers(const PolyKey& r, uint32_t* powers);
-/// Absorbs `count` full blocks, a multiple of kPolyLanes, into the sum of three 64-bit words (RFC
-/// 8439 section 2.5), which may then be up to 2^134. For CpuFeatures::avx2.
+/// Absorbs `count` full blocks, a multiple of kPolyStepBlocks, into the sum of three 64-bit words
+/// (RFC 8439 section 2.5), which may then be up to 2^134. For CpuFeatures::avx2.
 void Poly1305BlocksAvx2(uint64_t* sum, const uint32_t* powers, const uint8_t* blocks, size_t count);
 #endif
 
