@@ -1,4 +1,5 @@
 #include "core/string_util.h"
+#include "crypto/cipher/aes.h"
 #include "crypto/cipher/aes_xts.h"
 #include "crypto/cipher/symmetric_cipher.h"
 #include "symmetric_support.h"
@@ -134,6 +135,43 @@ TEST_P(Ciphers, MatchOpensslOnALongMessage) {
       recipe.ExpectPair(message, sealed);
     }
     platform::HideWideFeaturesForTesting(false);
+  }
+}
+
+TEST_P(Ciphers, AesCbcOfMessagesSideBySideMatchesOpenssl) {
+  // More messages than are in flight at once, ending in every order; one is encrypted in place.
+  const size_t kBlocks[] = {0, 1, 9, 2, 17, 3, 8, 40, 1, 0, 5, 23, 7};
+  constexpr size_t kInPlace = 4;
+  const test::TempDir dir;
+  for (const size_t key_size : {16, 24, 32}) {
+    SCOPED_TRACE(key_size);
+    const std::string key = Ramp(key_size, 7 * key_size);
+    std::vector<std::string> chains, messages, sealed;
+    for (size_t i = 0; i < std::size(kBlocks); ++i) {
+      chains.push_back(Ramp(16, 3 * i));
+      messages.push_back(Ramp(16 * kBlocks[i], 11 * i));
+      sealed.push_back(i == kInPlace ? messages[i] : std::string(messages[i].size(), '\0'));
+    }
+    std::vector<CbcMessage> list;
+    for (size_t i = 0; i < std::size(kBlocks); ++i) {
+      const std::string& in = i == kInPlace ? sealed[i] : messages[i];
+      list.push_back({reinterpret_cast<uint8_t*>(chains[i].data()),
+                      reinterpret_cast<const uint8_t*>(in.data()),
+                      reinterpret_cast<uint8_t*>(sealed[i].data()), kBlocks[i]});
+    }
+    Aes(key).CbcEncryptMessages(list);
+
+    for (size_t i = 0; i < std::size(kBlocks); ++i) {
+      SCOPED_TRACE(i);
+      const std::string expected =
+          dir.Run("openssl enc -nopad -aes-" + std::to_string(8 * key_size) + "-cbc -K " +
+                      ToHex(key) + " -iv " + ToHex(Ramp(16, 3 * i)),
+                  messages[i]);
+      EXPECT_EQ(ToHex(sealed[i]), ToHex(expected));
+      const std::string last =
+          expected.empty() ? Ramp(16, 3 * i) : expected.substr(expected.size() - 16);
+      EXPECT_EQ(ToHex(chains[i]), ToHex(last));
+    }
   }
 }
 

@@ -193,6 +193,19 @@ bool AesBlocks() {
     decrypt.ProcessBlocks(sealed, opened, 9);
     Declassify(opened, 16);
     ok &= std::memcmp(opened, original.data(), 16) == 0;
+
+    // CBC chains side by side, of lengths that end at different turns.
+    uint8_t chains[3][16] = {}, chained[16 * 9];
+    MarkSecret(chains, sizeof chains);
+    const CbcMessage messages[] = {{chains[0], eight, chained, 9},
+                                   {chains[1], eight, sealed, 2},
+                                   {chains[2], eight + 16 * 2, opened, 5}};
+    encrypt.CbcEncryptMessages(messages);
+    uint8_t single[16] = {}, alone[16 * 9];
+    encrypt.CbcEncrypt(single, eight, alone, 9);
+    Declassify(chained, sizeof chained);
+    Declassify(alone, sizeof alone);
+    ok &= std::memcmp(chained, alone, sizeof alone) == 0;
   }
   return ok;
 }

@@ -1,6 +1,7 @@
 #include "crypto/cipher/aes.h"
 
 #include <algorithm>
+#include <array>
 
 #include "crypto/cipher/galois_field.h"
 #include "crypto/cipher/internal/aes_kernels.h"
@@ -89,6 +90,30 @@ void Cipher(const uint32_t* schedule, size_t rounds, const uint8_t* in, uint8_t*
   for (size_t i = 0; i < kColumns; ++i) StoreLe(out + 4 * i, state[i]);
 }
 
+using CbcStepsKernel = void (*)(const uint32_t* schedule, size_t rounds, CbcMessage* messages,
+                                size_t count, size_t steps);
+
+// Up to kLanes messages are in flight. Each turn runs them all for as many blocks as the shortest
+// has left; one that ends makes room for the next.
+void CbcEncryptSideBySide(CbcStepsKernel kernel, const uint32_t* schedule, size_t rounds,
+                          std::span<const CbcMessage> messages) {
+  std::array<CbcMessage, aes::kLanes> lanes;
+  size_t active = 0;
+  auto next = messages.begin();
+  const auto ended = [](const CbcMessage& message) { return message.count == 0; };
+  while (true) {
+    for (; active < lanes.size() && next != messages.end(); ++next) {
+      if (!ended(*next)) lanes[active++] = *next;
+    }
+    if (active == 0) return;
+    const auto in_flight = std::span(lanes).first(active);
+    kernel(schedule, rounds, lanes.data(), active,
+           std::ranges::min(in_flight, {}, &CbcMessage::count).count);
+    active = static_cast<size_t>(std::remove_if(in_flight.begin(), in_flight.end(), ended) -
+                                 in_flight.begin());
+  }
+}
+
 }  // namespace
 
 Rijndael::Rijndael(std::string_view key, size_t block_size, CipherDirection direction,
@@ -170,6 +195,15 @@ void Aes::CbcEncrypt(uint8_t* chain, const uint8_t* in, uint8_t* out, size_t cou
     if (hardware_) return aes::CbcEncryptHardware(schedule_.data(), rounds_, chain, in, out, count);
   }
   BlockCipher::CbcEncrypt(chain, in, out, count);
+}
+
+void Aes::CbcEncryptMessages(std::span<const CbcMessage> messages) const {
+  if constexpr (platform::kHasCpuKernels) {
+    if (hardware_)
+      return CbcEncryptSideBySide(aes::CbcEncryptStepsHardware, schedule_.data(), rounds_,
+                                  messages);
+  }
+  BlockCipher::CbcEncryptMessages(messages);
 }
 
 }  // namespace vellumark

@@ -37,6 +37,7 @@ class Aes final : public Rijndael {
   void ProcessBlock(const uint8_t* in, uint8_t* out) const override { ProcessBlocks(in, out, 1); }
   void ProcessBlocks(const uint8_t* in, uint8_t* out, size_t count) const override;
   void CbcEncrypt(uint8_t* chain, const uint8_t* in, uint8_t* out, size_t count) const override;
+  void CbcEncryptMessages(std::span<const CbcMessage> messages) const override;
   /// Counter mode of an encrypting key in one pass where the wide kernels run: XORs `in` into `out`
   /// with the encryptions of `counter` and its successors (inc32 of NIST SP 800-38D) and moves
   /// `counter` on. Returns how many blocks it took, which may be fewer than `count`, or none.

@@ -54,6 +54,34 @@ void CipherAll(const uint32_t* schedule, size_t rounds, const uint8_t* in, uint8
   Cipher<kEncrypt, 1>(schedule, rounds, in + 16 * done, out + 16 * done, count - done);
 }
 
+/// The chains of kCount messages: while one block waits for its rounds, the others fill the
+/// pipeline.
+template <size_t kCount>
+VM_ARM_CRYPTO_TARGET void CbcSteps(const uint32_t* schedule, size_t rounds, CbcMessage* messages,
+                                   size_t steps) {
+  uint8x16_t blocks[kCount];
+  const uint8_t* in[kCount];
+  uint8_t* out[kCount];
+  for (size_t i = 0; i < kCount; ++i) {
+    blocks[i] = Load(messages[i].chain);
+    in[i] = messages[i].in;
+    out[i] = messages[i].out;
+  }
+  for (size_t step = 0; step < steps; ++step) {
+#pragma GCC unroll 8
+    for (size_t i = 0; i < kCount; ++i) blocks[i] ^= Load(in[i] + 16 * step);
+    Rounds<true>(schedule, rounds, blocks);
+#pragma GCC unroll 8
+    for (size_t i = 0; i < kCount; ++i) vst1q_u8(out[i] + 16 * step, blocks[i]);
+  }
+  for (size_t i = 0; i < kCount; ++i) {
+    vst1q_u8(messages[i].chain, blocks[i]);
+    messages[i].in += 16 * steps;
+    messages[i].out += 16 * steps;
+    messages[i].count -= steps;
+  }
+}
+
 VM_ARM_CRYPTO_TARGET [[gnu::always_inline]] inline uint8x16_t MultiplyLow(uint8x16_t a,
                                                                           uint8x16_t b) {
   return vreinterpretq_u8_p128(vmull_p64(vgetq_lane_p64(vreinterpretq_p64_u8(a), 0),
@@ -122,6 +150,16 @@ VM_ARM_CRYPTO_TARGET void CbcEncryptHardware(const uint32_t* schedule, size_t ro
     vst1q_u8(out, block[0]);
   }
   vst1q_u8(chain, block[0]);
+}
+
+void CbcEncryptStepsHardware(const uint32_t* schedule, size_t rounds, CbcMessage* messages,
+                             size_t count, size_t steps) {
+  static_assert(kLanes == 8);
+  static constexpr decltype(&CbcSteps<1>) kSteps[kLanes] = {
+      CbcSteps<1>, CbcSteps<2>, CbcSteps<3>, CbcSteps<4>,
+      CbcSteps<5>, CbcSteps<6>, CbcSteps<7>, CbcSteps<8>,
+  };
+  kSteps[count - 1](schedule, rounds, messages, steps);
 }
 
 VM_ARM_CRYPTO_TARGET void GhashHardware(FieldElement& state, const FieldElement* powers,

@@ -45,6 +45,43 @@ template <bool kEncrypt>
   for (; i < count; ++i) Cipher<kEncrypt, 1>(schedule, rounds, in + 16 * i, out + 16 * i);
 }
 
+/// The chains of kCount messages: while one block waits for its rounds, the others fill the
+/// pipeline.
+template <size_t kCount>
+[[gnu::target("aes")]] void CbcSteps(const uint32_t* schedule, size_t rounds, CbcMessage* messages,
+                                     size_t steps) {
+  __m128i blocks[kCount];
+  const uint8_t* in[kCount];
+  uint8_t* out[kCount];
+  for (size_t i = 0; i < kCount; ++i) {
+    blocks[i] = Load(messages[i].chain);
+    in[i] = messages[i].in;
+    out[i] = messages[i].out;
+  }
+  const __m128i first = Load(schedule);
+  const __m128i last = Load(schedule + 4 * rounds);
+  for (size_t step = 0; step < steps; ++step) {
+#pragma GCC unroll 8
+    for (size_t i = 0; i < kCount; ++i) blocks[i] ^= Load(in[i] + 16 * step) ^ first;
+    for (size_t round = 1; round < rounds; ++round) {
+      const __m128i key = Load(schedule + 4 * round);
+#pragma GCC unroll 8
+      for (__m128i& block : blocks) block = _mm_aesenc_si128(block, key);
+    }
+#pragma GCC unroll 8
+    for (size_t i = 0; i < kCount; ++i) {
+      blocks[i] = _mm_aesenclast_si128(blocks[i], last);
+      Store(out[i] + 16 * step, blocks[i]);
+    }
+  }
+  for (size_t i = 0; i < kCount; ++i) {
+    Store(messages[i].chain, blocks[i]);
+    messages[i].in += 16 * steps;
+    messages[i].out += 16 * steps;
+    messages[i].count -= steps;
+  }
+}
+
 /// Adds up the products of kCount blocks before it reduces once.
 template <size_t kCount>
 [[gnu::target("pclmul,ssse3"), gnu::always_inline]] inline __m128i Absorb(
@@ -115,6 +152,16 @@ void DecryptHardware(const uint32_t* schedule, size_t rounds, const uint8_t* in,
     Store(out, block);
   }
   Store(chain, block);
+}
+
+void CbcEncryptStepsHardware(const uint32_t* schedule, size_t rounds, CbcMessage* messages,
+                             size_t count, size_t steps) {
+  static_assert(kLanes == 8);
+  static constexpr decltype(&CbcSteps<1>) kSteps[kLanes] = {
+      CbcSteps<1>, CbcSteps<2>, CbcSteps<3>, CbcSteps<4>,
+      CbcSteps<5>, CbcSteps<6>, CbcSteps<7>, CbcSteps<8>,
+  };
+  kSteps[count - 1](schedule, rounds, messages, steps);
 }
 
 void GhashHardware(FieldElement& state, const FieldElement* powers, const uint8_t* blocks,

@@ -16,4 +16,9 @@ void BlockCipher::CbcEncrypt(uint8_t* chain, const uint8_t* in, uint8_t* out, si
   }
 }
 
+void BlockCipher::CbcEncryptMessages(std::span<const CbcMessage> messages) const {
+  for (const CbcMessage& message : messages)
+    CbcEncrypt(message.chain, message.in, message.out, message.count);
+}
+
 }  // namespace vellumark

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "crypto/cipher/block_cipher.h"
 #include "platform/cpu_features.h"
 
 // AES and GHASH on the instructions of x86-64 and ARMv8. Defined where platform::kHasCpuKernels; to
@@ -23,6 +24,10 @@ uint32_t SubWordHardware(uint32_t word);
 void InvMixColumnsHardware(uint32_t* columns, size_t count);
 void CbcEncryptHardware(const uint32_t* schedule, size_t rounds, uint8_t* chain, const uint8_t* in,
                         uint8_t* out, size_t count);
+/// `steps` blocks of each of `count` messages, 1 to kLanes, their chains side by side. Each message
+/// must have that many blocks left, and moves on by them, its chain with it.
+void CbcEncryptStepsHardware(const uint32_t* schedule, size_t rounds, CbcMessage* messages,
+                             size_t count, size_t steps);
 
 /// A block read as one big-endian number.
 struct FieldElement {
