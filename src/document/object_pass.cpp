@@ -1,9 +1,16 @@
 #include "document/object_pass.h"
 
+#include <algorithm>
+
 #include "document/object_graph.h"
 
 namespace vellumark {
 namespace {
+
+/// Below this, a stream costs more to read and write than its chain takes.
+constexpr int64_t kBatchedStreamSize = 4 * 1024;
+/// The stored bytes that a batch holds at once; each has its encrypted form beside it.
+constexpr int64_t kBatchSize = 8 * 1024 * 1024;
 
 /// A signature's value and digests are written into the finished file, so they are never encrypted.
 bool IsSignatureWindow(const PdfString& string) {
@@ -90,8 +97,11 @@ Status ScopedEncryption::Apply(SaveMode mode) {
     const bool changes_filter =
         stream == handler_.metadata_stream() || filter == "Crypt" ||
         (handler_.document()->compress_streams() && !stream->dictionary().HasKey("Filter"));
-    if (stream->HasInlineData() || (changes_filter && !decryption_))
+    if (stream->HasInlineData() || (changes_filter && !decryption_)) {
       VM_TRY(EncryptInMemory(*stream));
+    } else if (stream->GetDataLength() >= kBatchedStreamSize) {
+      queue_.push_back(stream);
+    }
   }
   if (!decryption_) file_.SetDocumentServices(this);
   return Status::Ok();
@@ -116,7 +126,47 @@ Status ScopedEncryption::EncryptInMemory(PdfStream& stream) {
 
 Status ScopedEncryption::DecryptObject(PdfObject& object) {
   VM_TRY(CheckInterrupt(file_, interrupted_));
+  auto* stream = As<PdfStream>(&object);
+  if (!stream) return handler_.EncryptObject(object);
+  const auto ready = std::ranges::find(ahead_, stream, &decltype(ahead_)::value_type::first);
+  if (ready != ahead_.end()) {
+    const size_t index = ready->second;
+    ahead_.erase(ready);
+    stream->set_data_end_text("\r\n");
+    return stream->SetData(batch_[index]);
+  }
+  // What is still ahead was made for a file that writes in the order of the queue; a stream asked
+  // for out of that order is encrypted again when it comes.
+  ahead_.clear();
+  if (EncryptBatch(*stream).ok()) return Status::Ok();
   return handler_.EncryptObject(object);
+}
+
+std::vector<PdfStream*> ScopedEncryption::TakeBatch(PdfStream& stream) {
+  auto at = std::find(queue_.begin() + static_cast<ptrdiff_t>(next_), queue_.end(), &stream);
+  if (at == queue_.end()) at = std::ranges::find(queue_, &stream);
+  if (at == queue_.end() || !handler_.EncryptsStoredBytesWithAes256(stream)) return {};
+  next_ = static_cast<size_t>(at - queue_.begin()) + 1;
+  std::vector<PdfStream*> batch{&stream};
+  int64_t size = stream.GetDataLength();
+  for (++at; at != queue_.end() && size + (*at)->GetDataLength() <= kBatchSize; ++at) {
+    if ((*at)->HasInlineData() || !handler_.EncryptsStoredBytesWithAes256(**at)) continue;
+    batch.push_back(*at);
+    size += (*at)->GetDataLength();
+  }
+  return batch;
+}
+
+// Fails without a word when the stream is not for a batch, and whenever the batch is not done:
+// EncryptObject then does the stream alone, and tells the cause if it fails as well.
+Status ScopedEncryption::EncryptBatch(PdfStream& stream) {
+  const std::vector<PdfStream*> batch = TakeBatch(stream);
+  if (batch.size() < 2) return error::kFailed;
+  if (batch_.size() < batch.size()) batch_.resize(batch.size());
+  VM_TRY(handler_.EncryptStoredStreams(batch, std::span(batch_).first(batch.size())));
+  for (size_t i = 1; i < batch.size(); ++i) ahead_.emplace_back(batch[i], i);
+  stream.set_data_end_text("\r\n");
+  return stream.SetData(batch_[0]);
 }
 
 }  // namespace vellumark

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "security/security_handler.h"
@@ -57,8 +58,11 @@ class ScopedEncryption final : private PdfDocumentServices {
 
   Status EncryptInMemory(PdfStream& stream);
   /// The file asks this of each stream that it copies from the input, which is our chance to
-  /// encrypt them one at a time.
+  /// encrypt them one at a time, or a few at a time where their chains can run side by side.
   Status DecryptObject(PdfObject& object) override;
+  /// The stream, and those after it in the queue that can be encrypted with it.
+  std::vector<PdfStream*> TakeBatch(PdfStream& stream);
+  Status EncryptBatch(PdfStream& stream);
 
   PdfFile& file_;
   PdfSecurityHandler& handler_;
@@ -67,6 +71,15 @@ class ScopedEncryption final : private PdfDocumentServices {
   PdfDocumentServices* const decryption_;
   std::vector<PlainString> strings_;
   std::vector<PlainStream> streams_;
+  /// The large streams that stay in the input until they are written, in the order of the file,
+  /// and the place of the last one asked for.
+  std::vector<PdfStream*> queue_;
+  size_t next_ = 0;
+  /// What the last batch made, kept from batch to batch so that their memory is not handed back
+  /// and faulted in again each time; each stream gets a copy of its own. `ahead_` names the
+  /// streams after the one asked for, and their buffers.
+  std::vector<ByteString> batch_;
+  std::vector<std::pair<PdfStream*, size_t>> ahead_;
 };
 
 }  // namespace vellumark

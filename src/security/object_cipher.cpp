@@ -1,6 +1,7 @@
 // Strings and streams between their stored and their plain form (ISO 32000-1, 7.6.2).
 
 #include "core/string_util.h"
+#include "crypto/errors.h"
 #include "crypto/hash/digest.h"
 #include "crypto/random/random_source.h"
 #include "pdf/filters.h"
@@ -224,6 +225,44 @@ Status PdfSecurityHandler::EncryptStream(PdfStream& stream) {
   VM_TRY(cipher.Encrypt(data, encrypted));
   stream.set_data_end_text("\r\n");
   return stream.SetData(std::move(encrypted));
+}
+
+bool PdfSecurityHandler::EncryptsStoredBytesWithAes256(const PdfStream& stream) const {
+  const PdfDictionary& dictionary = stream.dictionary();
+  std::string_view filter;
+  return settings_.crypt_version == kCryptVersionAes256 &&
+         settings_.stream_method == CryptMethod::kAesV3 && !IsCrossReference(&dictionary) &&
+         &stream != metadata_stream_ && stream.GetFirstFilter(filter).ok() && filter != "Crypt" &&
+         !(document_->compress_streams() && !dictionary.HasKey("Filter"));
+}
+
+// Each result is an IV and the stored bytes with their padding of PKCS#7, encrypted in place
+// (ISO 32000-2, 7.6.3).
+Status PdfSecurityHandler::EncryptStoredStreams(std::span<PdfStream* const> streams,
+                                                std::span<ByteString> out) {
+  ByteString key;
+  VM_TRY(ComputeFileKey(key));
+  if (!Aes::IsKeyLength(key.size())) return error::kBadKeyLength;
+  ByteString ivs;
+  VM_TRY(RandomSource::Shared().Generate(kAesBlockSize * streams.size(), ivs));
+
+  std::vector<Block128> chains(streams.size());
+  std::vector<CbcMessage> messages;
+  for (size_t i = 0; i < streams.size(); ++i) {
+    ByteString& sealed = out[i];
+    const std::string_view iv = ivs.view().substr(kAesBlockSize * i, kAesBlockSize);
+    std::copy(iv.begin(), iv.end(), chains[i].begin());
+    sealed.Resize(0);
+    sealed.Reserve(static_cast<size_t>(streams[i]->GetDataLength()) + 2 * kAesBlockSize);
+    sealed.Append(iv);
+    VM_TRY(streams[i]->AppendEncryptedData(sealed));
+    const size_t padding = kAesBlockSize - (sealed.size() - kAesBlockSize) % kAesBlockSize;
+    sealed.AppendRepeated(padding, static_cast<char>(padding));
+    uint8_t* blocks = sealed.mutable_bytes().subspan(kAesBlockSize).data();
+    messages.push_back({chains[i].data(), blocks, blocks, sealed.size() / kAesBlockSize - 1});
+  }
+  Aes(key).CbcEncryptMessages(messages);
+  return Status::Ok();
 }
 
 Status PdfSecurityHandler::TransformObject(PdfObject& object, CipherDirection direction) {

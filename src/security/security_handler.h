@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_set>
 
@@ -112,6 +113,13 @@ class PdfSecurityHandler : public OwnedObject {
   /// nor for the metadata or a stream due for compression that is being encrypted.
   Status DecryptObject(PdfObject& object);
   Status EncryptObject(PdfObject& object);
+  /// Whether EncryptObject would do no more to the stream than encrypt its stored bytes under the
+  /// document's one AES-256 key, so that EncryptStoredStreams can take it with others.
+  bool EncryptsStoredBytesWithAes256(const PdfStream& stream) const;
+  /// What EncryptObject would make of such streams, in a buffer each, which keeps its memory from
+  /// one call to the next. Their chains run side by side, as the blocks of one stream cannot. A
+  /// failure may leave no text: EncryptObject then tells the cause, stream by stream.
+  Status EncryptStoredStreams(std::span<PdfStream* const> streams, std::span<ByteString> out);
 
   // Encrypting. The Encrypt dictionary is complete before the first object is encrypted.
 

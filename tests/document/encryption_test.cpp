@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <random>
+#include <set>
+
 #include "document/fixtures.h"
 #include "security/public_key_handler.h"
 #include "support/certificates.h"
@@ -290,6 +294,50 @@ TEST(CryptFilters, SpareTheValuesOfASignatureThatIsNoObjectOfItsOwn) {
   }
   EXPECT_EQ(CountOf(pdf, "secret name"), 0);
   EXPECT_EQ(CountOf(plain, "secret name"), 1);
+}
+
+TEST(Aes256, EncryptsLargeStreamsTogetherWithAnIvEach) {
+  // From 4 KiB on, streams of the input are encrypted a few at a time: here sizes on both sides of
+  // a block, batches ended by the count of bytes, one stream too large to share a batch, and small
+  // streams and the metadata in between.
+  const size_t kSizes[] = {4096,          100,  4097, 65551, 5000, 1 << 20, 3 * (1 << 20) + 1,
+                           9 * (1 << 20), 4111, 4112, 4096,  7000};
+  std::mt19937 random;
+  std::vector<std::string> data,
+      bodies{Stream("<?xpacket?><a>open metadata</a>" + std::string(5000, ' '), kXmp)};
+  std::string contents;
+  for (const size_t size : kSizes) {
+    data.emplace_back("%");
+    std::generate_n(std::back_inserter(data.back()), size - 1,
+                    [&] { return static_cast<char>(14 + random() % 242); });
+    contents += std::to_string(5 + bodies.size() - 1) + " 0 R ";
+    bodies.push_back(Stream(data.back()));
+  }
+  const std::string plain = OnePage("/Metadata 4 0 R", "/Contents[" + contents + "]", bodies);
+
+  for (const Scheme& scheme : kSchemes) {
+    if (scheme.algorithm != kAes256) continue;
+    SCOPED_TRACE(scheme.qpdf_options);
+    const std::string pdf = ByUs(scheme, "user", "owner", plain);
+    EXPECT_EQ(CountOf(pdf, "open metadata"), !scheme.encrypt_metadata);
+    Tools().Write("in.pdf", pdf);
+    LoadedPdf stored(pdf), decrypted(Decrypted(pdf, "user"));
+    std::set<std::string> ivs;
+    for (size_t i = 0; i < data.size(); ++i) {
+      const std::string number = std::to_string(5 + i);
+      SCOPED_TRACE(number);
+      // Compared whole, as a failure would print megabytes.
+      EXPECT_TRUE(Tools().Run("qpdf --password=user --show-object=" + number +
+                              " --raw-stream-data in.pdf") == data[i]);
+      ByteString sealed, opened;
+      ASSERT_OK(stored.Get<PdfStream>(static_cast<int>(5 + i))->GetEncryptedData(sealed));
+      EXPECT_EQ(sealed.size(), (data[i].size() / 16 + 2) * 16);
+      ivs.insert(std::string(sealed.view().substr(0, 16)));
+      ASSERT_OK(decrypted.Get<PdfStream>(static_cast<int>(5 + i))->GetEncryptedData(opened));
+      EXPECT_TRUE(opened == data[i]);
+    }
+    EXPECT_EQ(ivs.size(), data.size());
+  }
 }
 
 TEST(CryptFilters, OfAPlainDocumentDoNotExemptItsStreams) {

@@ -51,6 +51,12 @@ Status PdfStream::GetEncryptedData(ByteString& out) const {
   return Status::Ok();
 }
 
+Status PdfStream::AppendEncryptedData(StringBase& out) const {
+  if (input_) return ReportShortData(*this, input_->AppendAt(data_offset_, data_length_, out));
+  out.Append(data_);
+  return Status::Ok();
+}
+
 bool PdfStream::NeedsTransformation() const {
   return input_ && file().services() && !is_transforming();
 }

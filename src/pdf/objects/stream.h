@@ -35,6 +35,8 @@ class PdfStream final : public PdfCompositeObject {
 
   /// The bytes as the input or SetData gave them; kBadStreamData when the input ends early.
   Status GetEncryptedData(ByteString& out) const;
+  /// The same after what `out` holds.
+  Status AppendEncryptedData(StringBase& out) const;
   /// The same, but data from the input goes through the file's document services, if it has any.
   Status GetRawData(ByteString& out);
   /// The raw data, inflated when the first filter is FlateDecode. No other filter is undone. Data

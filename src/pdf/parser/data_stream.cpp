@@ -155,13 +155,23 @@ Status PdfDataStream::ReadExact(std::span<char> buffer) {
 }
 
 Status PdfDataStream::ReadAt(int64_t offset, int64_t count, StringBase& out) {
+  out.Resize(0);
+  return AppendAt(offset, count, out);
+}
+
+Status PdfDataStream::AppendAt(int64_t offset, int64_t count, StringBase& out) {
   if (offset < 0 || count < 0 || offset > GetSize() || count > GetSize() - offset) {
     return ReportShortRead(*this);
   }
+  // The bytes are read straight into place, without being cleared first.
+  const size_t start = out.size();
+  out.Reserve(start + static_cast<size_t>(count));
+  out.Extend(static_cast<size_t>(count));
   size_t read = 0;
-  out.Resize(static_cast<size_t>(count));
-  VM_TRY(ReadFrom(offset, SpanOf(out), read));
-  return read == out.size() ? Status::Ok() : ReportShortRead(*this);
+  const Status status = ReadFrom(offset, SpanOf(out).subspan(start), read);
+  out.Resize(start + read);
+  VM_TRY(status);
+  return std::cmp_equal(read, count) ? Status::Ok() : ReportShortRead(*this);
 }
 
 Status PdfDataStream::ReadAt(int64_t offset, std::span<char> buffer) {

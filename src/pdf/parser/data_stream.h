@@ -50,6 +50,8 @@ class PdfDataStream : public OwnedObject {
   Status ReadExact(std::span<char> buffer);
   /// Replaces `out` with exactly these bytes, or fails likewise. Leaves the position alone.
   Status ReadAt(int64_t offset, int64_t count, StringBase& out);
+  /// The same after what `out` holds. On a failure `out` ends with the bytes that could be read.
+  Status AppendAt(int64_t offset, int64_t count, StringBase& out);
   /// Fills `buffer` with the bytes from `offset`, or fails likewise. Leaves the position alone.
   Status ReadAt(int64_t offset, std::span<char> buffer);
   /// Some of the bytes from `offset` on, none only at the end, valid until the next call on this
