@@ -84,6 +84,43 @@ TEST(BigInteger, AgreesWithPython) {
   }
 }
 
+/// Odd moduli of the lengths that keys have, and of 31 words, whose bits fill limbs of 62 exactly:
+/// random ones of full and of shorter length, all ones, a lone top bit and one, and a multiple of
+/// 3 * 5 for numbers without an inverse. Beside random numbers, the smallest and largest, powers of
+/// two, numbers above m or below zero (which are reduced first) and multiples of a factor of m.
+constexpr std::string_view kInverseCases = R"(
+import math, random
+random.seed(2)
+for words in [1, 2, 4, 16, 31, 32, 48]:
+    bits = 64 * words
+    moduli = [random.getrandbits(bits) | 1 << bits - 1 | 1 for _ in range(4)]
+    moduli += [random.getrandbits(bits - random.randrange(1, 64)) | 3 for _ in range(2)]
+    moduli += [2**bits - 1, 2**(bits - 1) + 1, 15 * (random.getrandbits(bits - 4) | 1)]
+    if words == 1: moduli += [3, 5, 2**61 - 1]
+    for m in moduli:
+        values = [0, 1, 2, m - 1, m - 2, m + 1, -1, 2**(m.bit_length() - 1), 3, 5 * 2**100, 3 * m - 7]
+        values += [random.randrange(m) for _ in range(4)] + [random.getrandbits(2 * bits)]
+        for a in values:
+            print('%x' % m, '%x' % a if a >= 0 else '-%x' % -a,
+                  '%x' % pow(a, -1, m) if math.gcd(a, m) == 1 else '-1')
+)";
+
+TEST(BigInteger, InvertsModuloOddNumbersOfEveryKeyLength) {
+  std::istringstream in(test::TempDir().Python(kInverseCases));
+  size_t count = 0, without = 0;
+  for (std::string m, a, inverse; in >> m >> a >> inverse; ++count) {
+    SCOPED_TRACE(a + " modulo " + m);
+    BigInteger result;
+    const Status status = Parse(a).ModInverse(Parse(m), result);
+    EXPECT_EQ(status.ok() ? result.ToText(16) : "-1", inverse);
+    EXPECT_TRUE(status.ok() || status == error::kNoInverse);
+    without += inverse == "-1";
+  }
+  EXPECT_EQ(count, 7 * 9 * 16 + 3 * 16u);
+  // Zero, and 3 and 5 * 2^100 modulo 15 k, besides what the random moduli share.
+  EXPECT_GE(without, 7 * 9 + 7 * 2u);
+}
+
 TEST(BigInteger, TakesNegativeExponentsAndRefusesBadModuli) {
   BigInteger result;
   EXPECT_OK(BigInteger(3).ModPow(BigInteger(-1), BigInteger(7), result));

@@ -1,8 +1,5 @@
 #include "crypto/ec/divstep_inverse.h"
 
-#include <bit>
-#include <utility>
-
 namespace vellumark {
 namespace {
 
@@ -108,38 +105,8 @@ DivstepInverse::Result DivstepInverse::InvertPublic(const Words& a) const {
   Limbs f = modulus_, g = ToLimbs(a), d{}, e{1};
   int64_t delta = 1;
   for (int batch = 0; batch < kBatches; ++batch) {
-    uint64_t low_f = static_cast<uint64_t>(f[0]), low_g = static_cast<uint64_t>(g[0]);
-    uint64_t u = 1, v = 0, q = 0, r = 1;
-    for (int left = kBatch;;) {
-      // A run of even g halves it that many times, with no other change; the bit at `left`
-      // stops the run at the batch's end.
-      const int zeros = std::countr_zero(low_g | uint64_t{1} << left);
-      low_g >>= zeros;
-      u <<= zeros;
-      v <<= zeros;
-      delta += 2 * zeros;
-      left -= zeros;
-      if (left == 0) break;
-      if (delta > 0) {
-        std::swap(low_f, low_g);
-        low_g = 0 - low_g;
-        std::swap(u, q);
-        q = 0 - q;
-        std::swap(v, r);
-        r = 0 - r;
-        delta = -delta;
-      }
-      low_g = (low_g + low_f) >> 1;
-      q += u;
-      r += v;
-      u <<= 1;
-      v <<= 1;
-      delta += 2;
-      --left;
-    }
-    Apply({static_cast<int64_t>(u), static_cast<int64_t>(v), static_cast<int64_t>(q),
-           static_cast<int64_t>(r)},
-          f, g, d, e);
+    Apply(PublicDivsteps(static_cast<uint64_t>(f[0]), static_cast<uint64_t>(g[0]), delta), f, g, d,
+          e);
     if ((g[0] | g[1] | g[2] | g[3] | g[4]) == 0) break;
   }
   return Finish(f, d);

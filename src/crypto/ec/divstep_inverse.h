@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "crypto/bignum/divsteps.h"
+
 namespace vellumark {
 
 /// Inverses modulo an odd modulus below 2^256 by the division steps of Bernstein and Yang ("Fast
@@ -37,12 +39,9 @@ class DivstepInverse {
  private:
   /// Signed numbers in five limbs of 62 bits: the low four in [0, 2^62), the top one signed.
   using Limbs = std::array<int64_t, 5>;
-  /// The effect of a batch of steps on (f, g): 2^62 (f', g') = (u f + v g, q f + r g).
-  struct Matrix {
-    int64_t u, v, q, r;
-  };
+  using Matrix = DivstepMatrix;
 
-  static constexpr int kBatch = 62;
+  static constexpr int kBatch = kDivstepBatch;
   static constexpr int64_t kLimbMask = (int64_t{1} << 62) - 1;
 
   static constexpr Limbs ToLimbs(const Words& w) {
