@@ -299,7 +299,8 @@ TEST_F(ServerRole, Tls12CompletesWithOpensslClient) {
     const char* summary;
   } kCases[] = {
       // openssl names the group (secp384r1, 384 bits) and the digest that signed it (SHA384).
-      {"rsa", "-tls1_2", "ECDHE-RSA-AES256-GCM-SHA384",
+      // The group is asked for, since the system's openssl configuration may order its own.
+      {"rsa", "-tls1_2 -curves P-384", "ECDHE-RSA-AES256-GCM-SHA384",
        "Protocol: TLS1.2 Cipher: AES-GCM Cipher strength: 256 Key exchange: ECDH Ephemeral RSA "
        "Key exchange strength: 384 Local Signature scheme: RSA_SHA384 Remote Signature scheme: "
        "None"},
