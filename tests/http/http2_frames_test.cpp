@@ -55,14 +55,20 @@ class Server : public HttpConnection {
   std::string answer_;
 };
 
+/// A GET of https://h/ on `connection` over `server`, into `reader` started afresh.
+Status GetOver(Http2Connection& connection, HttpConnection& server, HttpResponseReader& reader,
+               ByteString& error_text) {
+  reader.Start({}, nullptr);
+  return connection.Request(
+      server, {{":method", "GET"}, {":scheme", "https"}, {":authority", "h:443"}, {":path", "/"}},
+      {}, reader, error_text);
+}
+
 Status Get(const std::string& answer, HttpResponseReader& reader, ByteString& error_text,
            std::string* sent = nullptr) {
   Server server(answer);
   Http2Connection connection;
-  reader.Start({}, nullptr);
-  const Status status = connection.Request(
-      server, {{":method", "GET"}, {":scheme", "https"}, {":authority", "h:443"}, {":path", "/"}},
-      {}, reader, error_text);
+  const Status status = GetOver(connection, server, reader, error_text);
   if (sent) *sent = server.sent;
   return status;
 }
@@ -212,14 +218,8 @@ TEST(Http2Frames, EndsTheConnectionOnAResetThatIsNotFourBytes) {
     Server server(kSettings + Frame(1, 4, 1, kBlock) + Frame(3, 0, stream, payload));
     Http2Connection connection;
     HttpResponseReader reader;
-    reader.Start({}, nullptr);
     ByteString error_text;
-    EXPECT_EQ(
-        connection.Request(
-            server,
-            {{":method", "GET"}, {":scheme", "https"}, {":authority", "h:443"}, {":path", "/"}}, {},
-            reader, error_text),
-        error::kHttpProtocol);
+    EXPECT_EQ(GetOver(connection, server, reader, error_text), error::kHttpProtocol);
     EXPECT_EQ(error_text, "A RST_STREAM frame whose payload is not 4 bytes.");
     EXPECT_EQ(GoAwayCode(server.sent), 6);
   }
@@ -254,14 +254,8 @@ TEST(Http2Frames, HoldsAHostileServerToItsBounds) {
     Http2Connection connection;
     ASSERT_OK(connection.SetLocalWindowSize(c.window));
     HttpResponseReader reader;
-    reader.Start({}, nullptr);
     ByteString error_text;
-    EXPECT_EQ(
-        connection.Request(
-            server,
-            {{":method", "GET"}, {":scheme", "https"}, {":authority", "h:443"}, {":path", "/"}}, {},
-            reader, error_text),
-        error::kHttpProtocol);
+    EXPECT_EQ(GetOver(connection, server, reader, error_text), error::kHttpProtocol);
     EXPECT_EQ(error_text, c.text);
     EXPECT_EQ(GoAwayCode(server.sent), c.goaway);
     // The bound is announced: SETTINGS_MAX_HEADER_LIST_SIZE of 262144 (RFC 9113 6.5.2).
@@ -275,12 +269,8 @@ TEST(Http2Frames, HoldsAHostileServerToItsBounds) {
     Http2Connection connection;
     ASSERT_OK(connection.SetLocalWindowSize(1000));
     HttpResponseReader reader;
-    reader.Start({}, nullptr);
     ByteString error_text;
-    ASSERT_OK(connection.Request(
-        server, {{":method", "GET"}, {":scheme", "https"}, {":authority", "h:443"}, {":path", "/"}},
-        {}, reader, error_text))
-        << error_text.view();
+    ASSERT_OK(GetOver(connection, server, reader, error_text)) << error_text.view();
     EXPECT_TRUE(reader.complete());
   }
 }
@@ -305,14 +295,8 @@ TEST(Http2Frames, EndsAFloodFromAServerThatDoesNotRead) {
     Deaf server(kSettings + flood);
     Http2Connection connection;
     HttpResponseReader reader;
-    reader.Start({}, nullptr);
     ByteString error_text;
-    EXPECT_EQ(
-        connection.Request(
-            server,
-            {{":method", "GET"}, {":scheme", "https"}, {":authority", "h:443"}, {":path", "/"}}, {},
-            reader, error_text),
-        error::kHttpProtocol);
+    EXPECT_EQ(GetOver(connection, server, reader, error_text), error::kHttpProtocol);
     EXPECT_EQ(error_text, "The HTTP/2 server does not read the answers to its frames.");
   }
   // A server that reads gets every answer.
@@ -377,15 +361,9 @@ TEST(Http2Frames, StaysWithinItsMemoryBoundUnderEndlessFloods) {
     Flood server(c.start, c.unit);
     Http2Connection connection;
     HttpResponseReader reader;
-    reader.Start({}, nullptr);
     ByteString error_text;
     const test::PeakGrowth growth;
-    EXPECT_EQ(
-        connection.Request(
-            server,
-            {{":method", "GET"}, {":scheme", "https"}, {":authority", "h:443"}, {":path", "/"}}, {},
-            reader, error_text),
-        error::kHttpProtocol);
+    EXPECT_EQ(GetOver(connection, server, reader, error_text), error::kHttpProtocol);
     test::ExpectHostileGrowthBounded(growth, c.name);
   }
 }
@@ -414,11 +392,8 @@ TEST(Http2Frames, PingsAfterAQuietInterval) {
     Http2Connection connection;
     connection.set_keepalive_interval(interval);
     HttpResponseReader reader;
-    reader.Start({}, nullptr);
     ByteString error_text;
-    ASSERT_OK(connection.Request(
-        server, {{":method", "GET"}, {":scheme", "https"}, {":authority", "h:443"}, {":path", "/"}},
-        {}, reader, error_text));
+    ASSERT_OK(GetOver(connection, server, reader, error_text));
     const size_t ping = server.sent.find(std::string("\0\0\x08\x06\0\0\0\0\0", 9));
     EXPECT_EQ(ping != std::string::npos, interval == 1);
     if (ping != std::string::npos) {
@@ -489,12 +464,8 @@ TEST(Http2Frames, TakesAGoAwayWithoutFailingTheRequest) {
     Server server(kSettings + c.frame + Frame(1, 4, 1, kBlock) + Frame(0, 1, 1, "ok"));
     Http2Connection connection;
     HttpResponseReader reader;
-    reader.Start({}, nullptr);
     ByteString error_text;
-    ASSERT_OK(connection.Request(
-        server, {{":method", "GET"}, {":scheme", "https"}, {":authority", "h:443"}, {":path", "/"}},
-        {}, reader, error_text))
-        << error_text.view();
+    ASSERT_OK(GetOver(connection, server, reader, error_text)) << error_text.view();
     EXPECT_EQ(reader.data(), "ok");
     EXPECT_TRUE(connection.going_away());
     EXPECT_EQ(connection.TakeGoAwayText(), c.log);
