@@ -57,6 +57,8 @@ struct Pair {
     test::RecordingOwner sent;
     sent.wire = server_sent;
     for (const std::string& record : sent.Records()) {
+      // After ChangeCipherSpec the records are encrypted, and their first byte is anything.
+      if (record[0] == 20) break;
       if (record[0] == 22 && record[5] == 12) return record.substr(9);
     }
     return "";
