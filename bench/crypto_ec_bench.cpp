@@ -18,19 +18,21 @@ EccEngine EngineWithNewKey(CurveId id) {
 void EcSign(benchmark::State& state, CurveId id, const char* peer) {
   const EccEngine engine = EngineWithNewKey(id);
   ByteString signature;
+  const PeerTurn turn;
   for (auto _ : state) {
     if (!engine.SignData(kMessage, DigestAlgorithm::kSha256, signature).ok()) {
       state.SkipWithError("Signing failed.");
       break;
     }
   }
-  ReportRatio(state, OpensslRates(peer).sign);
+  ReportRatio(state, turn.OpensslRates(peer).sign);
 }
 
 void EcVerify(benchmark::State& state, CurveId id, const char* peer) {
   const EccEngine engine = EngineWithNewKey(id);
   ByteString signature;
   engine.SignData(kMessage, DigestAlgorithm::kSha256, signature).Ignore();
+  const PeerTurn turn;
   for (auto _ : state) {
     bool valid = false;
     if (!engine.VerifyData(kMessage, signature, DigestAlgorithm::kSha256, valid).ok() || !valid) {
@@ -38,7 +40,7 @@ void EcVerify(benchmark::State& state, CurveId id, const char* peer) {
       break;
     }
   }
-  ReportRatio(state, OpensslRates(peer).verify);
+  ReportRatio(state, turn.OpensslRates(peer).verify);
 }
 
 /// ECDH or X25519 with a peer's key, the raw secret as `openssl speed ecdh...` derives it.
@@ -47,6 +49,7 @@ void EcAgree(benchmark::State& state, CurveId id, const char* peer) {
   EcKey peer_key;
   EngineWithNewKey(id).GetKey(false, peer_key).Ignore();
   ByteString secret;
+  const PeerTurn turn;
   for (auto _ : state) {
     if (!engine.AgreeWithKdf(peer_key, AgreementKdf::kRaw, {}, {}, {}, secret).ok()) {
       state.SkipWithError("Agreement failed.");
@@ -54,7 +57,7 @@ void EcAgree(benchmark::State& state, CurveId id, const char* peer) {
     }
   }
   // Its result line gives the rate first, then the time of one operation.
-  ReportRatio(state, OpensslRates(peer).sign);
+  ReportRatio(state, turn.OpensslRates(peer).sign);
 }
 
 BENCHMARK_CAPTURE(EcSign, P256, CurveId::kSecp256r1, "ecdsap256");

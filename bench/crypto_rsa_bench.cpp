@@ -20,6 +20,7 @@ const RsaEngine& Engine(int bits) {
 
 void RsaSign(benchmark::State& state, int bits) {
   const RsaEngine& engine = Engine(bits);
+  const PeerTurn turn;
   for (auto _ : state) {
     ByteString signature;
     if (!engine.SignHash(kHash, "SHA256", signature).ok()) {
@@ -27,13 +28,14 @@ void RsaSign(benchmark::State& state, int bits) {
       break;
     }
   }
-  ReportRatio(state, OpensslRates("rsa" + std::to_string(bits)).sign);
+  ReportRatio(state, turn.OpensslRates("rsa" + std::to_string(bits)).sign);
 }
 
 void RsaVerify(benchmark::State& state, int bits) {
   const RsaEngine& engine = Engine(bits);
   ByteString signature;
   engine.SignHash(kHash, "SHA256", signature).Ignore();
+  const PeerTurn turn;
   for (auto _ : state) {
     bool valid = false;
     if (!engine.VerifyHash(kHash, "SHA256", signature, valid).ok() || !valid) {
@@ -41,7 +43,7 @@ void RsaVerify(benchmark::State& state, int bits) {
       break;
     }
   }
-  ReportRatio(state, OpensslRates("rsa" + std::to_string(bits)).verify);
+  ReportRatio(state, turn.OpensslRates("rsa" + std::to_string(bits)).verify);
 }
 
 BENCHMARK_CAPTURE(RsaSign, 2048, 2048);

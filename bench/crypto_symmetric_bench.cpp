@@ -12,16 +12,17 @@ namespace {
 const ByteString kData(16384, 'x');
 
 /// Compares with the bytes a second that end the result line of openssl.
-void ReportThroughput(benchmark::State& state, const std::string& peer) {
-  const std::string& out = OpensslSpeed("-bytes " + std::to_string(kData.size()) + " -evp " + peer);
+void ReportThroughput(benchmark::State& state, const PeerTurn& turn, const std::string& peer) {
+  const std::string& out = turn.Speed("-bytes " + std::to_string(kData.size()) + " -evp " + peer);
   const double bytes_per_second = std::stod(out.substr(out.rfind(':') + 1));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kData.size()));
   ReportRatio(state, bytes_per_second / static_cast<double>(kData.size()));
 }
 
 void Hash(benchmark::State& state, DigestAlgorithm algorithm, const char* peer) {
+  const PeerTurn turn;
   for (auto _ : state) benchmark::DoNotOptimize(Digest::Hash(algorithm, kData));
-  ReportThroughput(state, peer);
+  ReportThroughput(state, turn, peer);
 }
 
 void Cipher(benchmark::State& state, CipherEngineAlgorithm algorithm, CipherDirection direction,
@@ -29,13 +30,14 @@ void Cipher(benchmark::State& state, CipherEngineAlgorithm algorithm, CipherDire
   SymmetricCipher cipher;
   Status status = cipher.Init(algorithm, ByteString(key_size, 'k'), ByteString(16, 'i'), direction);
   ByteString out;
+  const PeerTurn turn;
   for (auto _ : state) {
     std::string_view data = kData;
     out.Resize(0);
     if (status.ok()) status = cipher.ProcessPartial(data, out);
   }
   if (!status.ok()) return state.SkipWithError("The cipher failed.");
-  ReportThroughput(state, peer);
+  ReportThroughput(state, turn, peer);
 }
 
 /// A whole message a turn, with its tag.
@@ -52,6 +54,7 @@ void Aead(benchmark::State& state, CipherEngineAlgorithm algorithm, CipherDirect
   SymmetricCipher cipher;
   if (status.ok()) status = cipher.Init(algorithm, key, nonce, direction);
   ByteString out;
+  const PeerTurn turn;
   for (auto _ : state) {
     out.Resize(0);
     if (status.ok()) status = cipher.InitAead(nonce, 16, {});
@@ -61,7 +64,7 @@ void Aead(benchmark::State& state, CipherEngineAlgorithm algorithm, CipherDirect
     }
   }
   if (!status.ok()) return state.SkipWithError("The cipher failed.");
-  ReportThroughput(state, peer);
+  ReportThroughput(state, turn, peer);
 }
 
 using enum CipherDirection;
