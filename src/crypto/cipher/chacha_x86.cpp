@@ -12,33 +12,87 @@ namespace {
 // Eight blocks side by side: register i holds word i of every block, one block a 32-bit lane, so
 // that the rounds need no shuffles; the blocks are turned back into rows at the end.
 
-template <int kBits>
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i RotateLeft(__m256i x) {
-  if constexpr (kBits == 16) {
-    return _mm256_shuffle_epi8(
-        x, _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7,
-                            4, 5, 10, 11, 8, 9, 14, 15, 12, 13));
-  } else if constexpr (kBits == 8) {
-    return _mm256_shuffle_epi8(
-        x, _mm256_setr_epi8(3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14, 3, 0, 1, 2, 7, 4,
-                            5, 6, 11, 8, 9, 10, 15, 12, 13, 14));
-  } else {
-    return _mm256_or_si256(_mm256_slli_epi32(x, kBits), _mm256_srli_epi32(x, 32 - kBits));
-  }
+// The rounds are written out below, for the compiler cannot keep sixteen words and the
+// temporaries of the rotations in sixteen registers. Unrolled whole (8 KB of code) it kept them,
+// but its time beside OpenSSL's moved from 1.04 to 1.42 times from one run to the next, most likely
+// as the body no longer fitted the decoded-instruction cache once another program shared the core;
+// as a loop it spilled a dozen words a double round. Here twelve words stay in registers, words 8
+// to 11 take turns in two more (the column rounds of words 0 and 1 and the diagonal rounds of
+// words 2 and 3 need 8 and 9; the others need 10 and 11), and two registers hold what the
+// rotations by 12 and 7 shift out: a double round stores and loads four words, and the loop is 140
+// instructions.
+
+// clang-format off
+// One instruction of a quarter round (RFC 8439 section 2.1) on the named operands, in AT&T order.
+#define VM_ADD(x, y) "vpaddd %[" #y "], %[" #x "], %[" #x "]\n\t"
+#define VM_XOR(x, y) "vpxor %[" #y "], %[" #x "], %[" #x "]\n\t"
+// Rotations by 16 and 8 move whole bytes, by the masks at offsets 0 and 32 of the work area.
+#define VM_SHUFFLE(x, mask) "vpshufb " mask "+%[area], %[" #x "], %[" #x "]\n\t"
+#define VM_ROTATE(x, left, right, t)               \
+  "vpsrld $" #right ", %[" #x "], %%" #t "\n\t"    \
+  "vpslld $" #left ", %[" #x "], %[" #x "]\n\t"    \
+  "vpor %%" #t ", %[" #x "], %[" #x "]\n\t"
+// Two quarter rounds, step by step side by side; t0 and t1 are their temporaries.
+#define VM_TWO_QUARTER_ROUNDS(a0, b0, c0, d0, t0, a1, b1, c1, d1, t1)                      \
+  VM_ADD(a0, b0) VM_ADD(a1, b1) VM_XOR(d0, a0) VM_XOR(d1, a1)                              \
+  VM_SHUFFLE(d0, "0") VM_SHUFFLE(d1, "0")                                                  \
+  VM_ADD(c0, d0) VM_ADD(c1, d1) VM_XOR(b0, c0) VM_XOR(b1, c1)                              \
+  VM_ROTATE(b0, 12, 20, t0) VM_ROTATE(b1, 12, 20, t1)                                      \
+  VM_ADD(a0, b0) VM_ADD(a1, b1) VM_XOR(d0, a0) VM_XOR(d1, a1)                              \
+  VM_SHUFFLE(d0, "32") VM_SHUFFLE(d1, "32")                                                \
+  VM_ADD(c0, d0) VM_ADD(c1, d1) VM_XOR(b0, c0) VM_XOR(b1, c1)                              \
+  VM_ROTATE(b0, 7, 25, t0) VM_ROTATE(b1, 7, 25, t1)
+
+// Each 128-bit lane's bytes of a word, turned by 16 and by 8 bits.
+alignas(32) constexpr uint8_t kRotateMasks[64] = {
+    2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13,
+    2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13,
+    3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14,
+    3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14};
+// clang-format on
+
+/// The twenty rounds on words of eight blocks.
+[[gnu::target("avx2"), gnu::always_inline]] inline void Rounds(__m256i (&x)[16]) {
+  // The masks, then words 8 to 11 at offsets 64 to 160 while they are out of the registers.
+  struct alignas(32) {
+    __m256i masks[2];
+    __m256i words[4];
+  } area;
+  area.masks[0] = _mm256_load_si256(reinterpret_cast<const __m256i*>(kRotateMasks));
+  area.masks[1] = _mm256_load_si256(reinterpret_cast<const __m256i*>(kRotateMasks + 32));
+  area.words[2] = x[10], area.words[3] = x[11];
+  __m256i p = x[8], q = x[9];
+  asm("mov $10, %%r11d\n\t"
+      ".p2align 5\n"
+      "1:\n\t"  // p and q hold words 8 and 9
+      VM_TWO_QUARTER_ROUNDS(x0, x4, p, x12, ymm14, x1, x5, q, x13, ymm15)
+      "vmovdqa %[p], 64+%[area]\n\t"
+      "vmovdqa %[q], 96+%[area]\n\t"
+      "vmovdqa 128+%[area], %[p]\n\t"
+      "vmovdqa 160+%[area], %[q]\n\t"  // now words 10 and 11
+      VM_TWO_QUARTER_ROUNDS(x2, x6, p, x14, ymm14, x3, x7, q, x15, ymm15)
+      VM_TWO_QUARTER_ROUNDS(x0, x5, p, x15, ymm14, x1, x6, q, x12, ymm15)
+      "vmovdqa %[p], 128+%[area]\n\t"
+      "vmovdqa %[q], 160+%[area]\n\t"
+      "vmovdqa 64+%[area], %[p]\n\t"
+      "vmovdqa 96+%[area], %[q]\n\t"  // words 8 and 9 again
+      VM_TWO_QUARTER_ROUNDS(x2, x7, p, x13, ymm14, x3, x4, q, x14, ymm15)
+      "dec %%r11d\n\t"
+      "jnz 1b"
+      : [x0] "+x"(x[0]), [x1] "+x"(x[1]), [x2] "+x"(x[2]), [x3] "+x"(x[3]), [x4] "+x"(x[4]),
+        [x5] "+x"(x[5]), [x6] "+x"(x[6]), [x7] "+x"(x[7]), [x12] "+x"(x[12]),
+        [x13] "+x"(x[13]), [x14] "+x"(x[14]), [x15] "+x"(x[15]), [p] "+x"(p), [q] "+x"(q),
+        [area] "+m"(area)
+      :
+      : "r11", "ymm14", "ymm15", "cc");
+  x[8] = p, x[9] = q, x[10] = area.words[2], x[11] = area.words[3];
 }
 
-/// The quarter round of RFC 8439 section 2.1 on words a, b, c and d of every block.
-[[gnu::target("avx2"), gnu::always_inline]] inline void QuarterRound(__m256i (&x)[16], int a, int b,
-                                                                     int c, int d) {
-  x[a] = _mm256_add_epi32(x[a], x[b]);
-  x[d] = RotateLeft<16>(_mm256_xor_si256(x[d], x[a]));
-  x[c] = _mm256_add_epi32(x[c], x[d]);
-  x[b] = RotateLeft<12>(_mm256_xor_si256(x[b], x[c]));
-  x[a] = _mm256_add_epi32(x[a], x[b]);
-  x[d] = RotateLeft<8>(_mm256_xor_si256(x[d], x[a]));
-  x[c] = _mm256_add_epi32(x[c], x[d]);
-  x[b] = RotateLeft<7>(_mm256_xor_si256(x[b], x[c]));
-}
+#undef VM_ADD
+#undef VM_XOR
+#undef VM_SHUFFLE
+#undef VM_ROTATE
+#undef VM_TWO_QUARTER_ROUNDS
 
 [[gnu::target("avx2"), gnu::always_inline]] inline void XorStore(const uint8_t* in, uint8_t* out,
                                                                  __m256i value) {
@@ -90,19 +144,7 @@ template <size_t kFirst>
     __m256i x[16];
 #pragma GCC unroll 16
     for (size_t i = 0; i < 16; ++i) x[i] = start[i];
-      // Unrolled whole: around the loop's back edge the compiler would spill a dozen words each
-      // double round, as it cannot keep every word in the same register from one turn to the next.
-#pragma GCC unroll 10
-    for (int double_round = 0; double_round < 10; ++double_round) {
-      QuarterRound(x, 0, 4, 8, 12);
-      QuarterRound(x, 1, 5, 9, 13);
-      QuarterRound(x, 2, 6, 10, 14);
-      QuarterRound(x, 3, 7, 11, 15);
-      QuarterRound(x, 0, 5, 10, 15);
-      QuarterRound(x, 1, 6, 11, 12);
-      QuarterRound(x, 2, 7, 8, 13);
-      QuarterRound(x, 3, 4, 9, 14);
-    }
+    Rounds(x);
 #pragma GCC unroll 16
     for (size_t i = 0; i < 16; ++i) x[i] = _mm256_add_epi32(x[i], start[i]);
     XorHalves<0>(x, in, out);
