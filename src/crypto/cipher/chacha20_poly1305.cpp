@@ -76,8 +76,7 @@ void ChaCha20::XorBlocks(const uint8_t* in, uint8_t* out, size_t count) {
     count -= vector;
   }
 #endif
-  Generate(out, count);
-  Xor(in, out, out, 64 * count);
+  Keystream::XorBlocks(in, out, count);
 }
 
 Poly1305::Poly1305(const uint8_t* key) {

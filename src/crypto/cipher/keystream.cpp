@@ -10,8 +10,7 @@ void Keystream::Apply(ByteSpan in, uint8_t* out) {
   while (!in.empty()) {
     size_t size = 0;
     if (unused_ == 0 && in.size() >= block.size()) {
-      const size_t count =
-          std::max<size_t>(std::min(in.size(), kCipherBatchSize) / block.size(), 1);
+      const size_t count = in.size() / block.size();
       size = count * block.size();
       XorBlocks(in.data(), out, count);
     } else {
@@ -29,8 +28,14 @@ void Keystream::Apply(ByteSpan in, uint8_t* out) {
 }
 
 void Keystream::XorBlocks(const uint8_t* in, uint8_t* out, size_t count) {
-  Generate(out, count);
-  Xor(in, out, out, count * block_.size());
+  // Two passes, so in batches that the second finds in the cache.
+  const size_t batch = std::max<size_t>(kCipherBatchSize / block_.size(), 1);
+  for (size_t done = 0; done < count; done += batch) {
+    const size_t blocks = std::min(batch, count - done);
+    const size_t offset = done * block_.size();
+    Generate(out + offset, blocks);
+    Xor(in + offset, out + offset, out + offset, blocks * block_.size());
+  }
 }
 
 Status Keystream::Process(ByteSpan in, StringBase& out, bool /*final*/) {
