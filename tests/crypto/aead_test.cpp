@@ -160,18 +160,19 @@ TEST_P(Aead, OcbMatchesPublishedVectors) {
 }
 
 TEST_P(Aead, ChaCha20Poly1305MatchesPythonOnEachSizeOfTheKernels) {
-  // Around eight blocks of the stream (512 bytes) and sixteen of the MAC (256 bytes), which the
-  // vector kernels take at least, both as data and as associated data; and past the batches of
-  // 2048 bytes in which the stream is made, where each turn of the kernel starts on the counter
-  // that the last one left.
+  // Around a block, eight blocks of the stream (512 bytes) and sixteen of the MAC (256 bytes),
+  // which the vector kernels take at least, both as data and as associated data; pages and whole
+  // TLS records, which the stream's kernel takes in one call; and in pieces, where each call starts
+  // on the counter that the last one left.
   std::vector<size_t> sizes;
-  for (const size_t size : {255, 256, 257, 511, 512, 513, 767, 1023, 1024, 1100, 2567, 4160})
+  for (const size_t size : {0,   1,    63,   64,   65,   255,  256,  257,  511,   512,  513,
+                            767, 1023, 1024, 1100, 2567, 4095, 4096, 4160, 16384, 16385})
     sizes.push_back(size);
   std::string lengths;
   for (const size_t size : sizes) lengths += std::to_string(size) + " ";
   const std::string script =
       "import sys\nfrom cryptography.hazmat.primitives.ciphers import aead\n"
-      "m = bytes(i % 256 for i in range(4352))\n"
+      "m = bytes(i % 256 for i in range(16512))\n"
       "for n in sys.stdin.read().split():\n"
       "  sys.stdout.buffer.write(aead.ChaCha20Poly1305(m[:32]).encrypt(m[:12], m[:int(n)], "
       "m[100:100 + int(n)]))\n";
