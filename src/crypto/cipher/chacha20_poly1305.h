@@ -41,7 +41,7 @@ class Poly1305 {
   WipedArray<uint64_t, 3> sum_;
   BlockBuffer<16> buffer_;
   /// For the vector kernel, made when it first runs.
-  WipedArray<uint32_t, 80> powers_{};
+  WipedArray<uint32_t, 40> powers_{};
   bool powers_ready_ = false;
 };
 

@@ -39,17 +39,6 @@ struct alignas(32) Factor {
   }
 };
 
-Factor MakeFactor(const uint32_t* powers, const int (&power)[4]) {
-  Factor f;
-  for (size_t i = 0; i < 5; ++i) {
-    for (size_t lane = 0; lane < 4; ++lane) {
-      f.r[i][lane] = powers[10 * power[lane] + i];
-      f.s[i][lane] = powers[10 * power[lane] + 5 + i];
-    }
-  }
-  return f;
-}
-
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i mul(__m256i a, __m256i b) {
   return _mm256_mul_epu32(a, b);
 }
@@ -154,14 +143,27 @@ template <size_t kFactors>
   return f;
 }
 
+/// Lane 0 of f in every lane.
+[[gnu::target("avx2")]] Factor FirstLane(const Factor& f) {
+  Factor g;
+  for (size_t i = 0; i < 5; ++i) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(g.r[i]), _mm256_permute4x64_epi64(f.R(i), 0));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(g.s[i]), _mm256_permute4x64_epi64(f.S(i), 0));
+  }
+  return g;
+}
+
 }  // namespace
 
 // In three words by PolyStep, whose product with the clamped r takes four products of words where
-// five limbs take twenty-five. Each power is made canonical before it is cut into limbs of 26 bits.
+// five limbs take twenty-five. Each power is made canonical before it is cut into limbs of 26 bits;
+// the vector kernel makes the higher powers from these four.
 void Poly1305Powers(const PolyKey& r, uint32_t* powers) {
   static constexpr uint8_t kZero[16] = {};
+  // The lane of r^(k + 1), in the order of the blocks that the lanes take.
+  static constexpr size_t kLane[4] = {3, 1, 2, 0};
   uint64_t h[3] = {r.low, r.high, 0};
-  for (size_t k = 0; k < kPolyStepBlocks; ++k) {
+  for (size_t k = 0; k < 4; ++k) {
     if (k > 0) PolyStep(h, r, kZero, 0);
     const uint64_t h0 = h[0], h1 = h[1], h2 = h[2];
     // Less the prime where that stays above zero, that is where h + 5 reaches 2^130.
@@ -176,8 +178,8 @@ void Poly1305Powers(const PolyKey& r, uint32_t* powers) {
                                (c0 >> 52 | c1 << 12) & kLimbMask, c1 >> 14 & kLimbMask,
                                c1 >> 40 | c2 << 24};
     for (size_t i = 0; i < 5; ++i) {
-      powers[10 * k + i] = static_cast<uint32_t>(limbs[i]);
-      powers[10 * k + 5 + i] = static_cast<uint32_t>(limbs[i] * 5);
+      powers[4 * i + kLane[k]] = static_cast<uint32_t>(limbs[i]);
+      powers[20 + 4 * i + kLane[k]] = static_cast<uint32_t>(limbs[i] * 5);
     }
   }
 }
@@ -196,12 +198,22 @@ void Poly1305Powers(const PolyKey& r, uint32_t* powers) {
   __m256i h[5];
   for (size_t i = 0; i < 5; ++i) h[i] = _mm256_setr_epi64x(static_cast<int64_t>(start[i]), 0, 0, 0);
 
-  // The lanes hold blocks 0, 2, 1 and 3 of each four; powers[k] is r^(k + 1). A step of sixteen
-  // blocks carries once where two steps of eight carry twice, which shortens the chain of
-  // dependent work that sets the pace; longer steps gained nothing more.
-  Factor factors[6] = {MakeFactor(powers, {7, 7, 7, 7}), MakeFactor(powers, {3, 3, 3, 3}),
-                       MakeFactor(powers, {7, 5, 6, 4}), MakeFactor(powers, {3, 1, 2, 0})};
-  const Factor &eighth = factors[0], &fourth = factors[1];
+  // The lanes hold blocks 0, 2, 1 and 3 of each four. A step of sixteen blocks carries once where
+  // two steps of eight carry twice, which shortens the chain of dependent work that sets the pace;
+  // longer steps gained nothing more.
+  Factor factors[6];
+  Factor &eighth = factors[0], &fourth = factors[1], &last = factors[2], &first = factors[3];
+  for (size_t i = 0; i < 5; ++i) {
+    const auto row = [&](size_t at) {
+      return _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(powers + at)));
+    };
+    _mm256_store_si256(reinterpret_cast<__m256i*>(first.r[i]), row(4 * i));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(first.s[i]), row(20 + 4 * i));
+  }
+  // first holds r^4, r^2, r^3 and r; last r^8, r^6, r^7 and r^5.
+  fourth = FirstLane(first);
+  last = Product(fourth, first);
+  eighth = FirstLane(last);
   // Each loop leaves at least the eight blocks of the last step.
   constexpr size_t kStep = kPolyStepBlocks;
   if (count > 2 * kStep) {
@@ -212,7 +224,7 @@ void Poly1305Powers(const PolyKey& r, uint32_t* powers) {
     }
   }
   for (; count > kStep; count -= kStep, blocks += 16 * kStep) Step(h, blocks, {&eighth, &fourth});
-  Step(h, blocks, {&factors[2], &factors[3]});
+  Step(h, blocks, {&last, &first});
 
   alignas(32) uint64_t lanes[5][4];
   uint64_t limbs[5];

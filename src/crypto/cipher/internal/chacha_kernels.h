@@ -48,8 +48,8 @@ void XorAvx2(const uint32_t* state, const uint8_t* in, uint8_t* out, size_t coun
 /// The blocks that the vector kernel of Poly1305 takes a step, and the least worth its set-up.
 inline constexpr size_t kPolyStepBlocks = 8;
 inline constexpr size_t kPolyVectorBlocks = 16;
-/// r to r^8 as five limbs of 26 bits each, then each limb times 5.
-inline constexpr size_t kPolyPowerWords = kPolyStepBlocks * 10;
+/// r^4, r^2, r^3 and r, limb by limb in five limbs of 26 bits, then each limb times 5.
+inline constexpr size_t kPolyPowerWords = 40;
 
 #ifdef VM_X86_KERNELS
 /// The powers of the key's r for Poly1305BlocksAvx2.
