@@ -33,6 +33,16 @@ struct BlockState {
   Word zero;
 };
 
+/// A state whose fields that a block reads before it writes them are set. Filling the whole of it
+/// with zeros took a string store, whose start-up cost a tenth of a 1024-bit reduction.
+BlockState StartState(Word negated_inverse) {
+  BlockState state;
+  state.negated_inverse = negated_inverse;
+  state.block_carry = 0;
+  state.zero = 0;
+  return state;
+}
+
 static_assert(offsetof(BlockState, leaving) == 64);
 static_assert(offsetof(BlockState, carry) == 128);
 static_assert(offsetof(BlockState, turns_left) == 136);
@@ -246,7 +256,7 @@ void ReduceBlock(MutableWordSpan sum, const Word* v, BlockState& state) {
 
 void MultiplyInWindows(Word* product, const Word* a, const Word* b, size_t n) {
   const MutableWordSpan sum(product, 2 * n + 1);
-  BlockState state{};
+  BlockState state = StartState(0);
   for (size_t block = 0; block < n / 8; ++block) {
     std::copy_n(&a[8 * block], 8, state.multipliers);
     state.carry = 0;
@@ -265,8 +275,7 @@ void MultiplyInWindows(Word* product, const Word* a, const Word* b, size_t n) {
 
 void ReduceInWindows(Word* t, const Word* m, size_t n, Word negated_inverse) {
   const MutableWordSpan sum(t, 2 * n + 1);
-  BlockState state{};
-  state.negated_inverse = negated_inverse;
+  BlockState state = StartState(negated_inverse);
   for (size_t block = 0; block < n / 8; ++block) {
     state.carry = 0;
     state.turns_left = n / 8 - 1;
