@@ -92,6 +92,56 @@ void SelectPower(const Word* table, Word window, MutableWordSpan factor) {
   }
 }
 
+#ifdef VM_X86_KERNELS
+using Quad = Word __attribute__((vector_size(4 * sizeof(Word))));
+
+/// factor = kQuads groups of four words of the entry that `wanted` names, from `table` on among
+/// kCount entries `stride` words apart, reading every one. The masks come from comparisons of
+/// vectors, not branches.
+template <size_t kCount, size_t kQuads>
+[[gnu::target("avx2"), gnu::always_inline]] inline void SelectQuads(const Word* table,
+                                                                     size_t stride, Quad wanted,
+                                                                     Word* factor) {
+  Quad sums[kQuads] = {};
+  Quad index = {0, 0, 0, 0};
+  for (size_t i = 0; i < kCount; ++i) {
+    const auto mask = reinterpret_cast<Quad>(index == wanted);
+#pragma GCC unroll 4
+    for (size_t k = 0; k < kQuads; ++k) {
+      Quad power;
+      std::memcpy(&power, &table[i * stride + 4 * k], sizeof power);
+      sums[k] |= power & mask;
+    }
+    index += 1;
+  }
+#pragma GCC unroll 4
+  for (size_t k = 0; k < kQuads; ++k) std::memcpy(&factor[4 * k], &sums[k], sizeof sums[k]);
+}
+
+/// As SelectPower for a length that is a multiple of 4, four words a step on AVX2: each entry's
+/// mask is taken over sixteen words of the factor at once, held in registers.
+template <size_t kCount>
+[[gnu::target("avx2")]] void SelectPowerWide(const Word* table, Word window,
+                                             MutableWordSpan factor) {
+  const size_t n = factor.size();
+  const Quad wanted = {window, window, window, window};
+  size_t j = 0;
+  for (; j + 16 <= n; j += 16) SelectQuads<kCount, 4>(&table[j], n, wanted, &factor[j]);
+  for (; j < n; j += 4) SelectQuads<kCount, 1>(&table[j], n, wanted, &factor[j]);
+}
+#endif
+
+/// SelectPower on the widest code that the ring's length and this processor take.
+template <size_t kCount>
+void Select(bool wide, const Word* table, Word window, MutableWordSpan factor) {
+#ifdef VM_X86_KERNELS
+  if (wide) return SelectPowerWide<kCount>(table, window, factor);
+#else
+  (void)wide;
+#endif
+  SelectPower<kCount>(table, window, factor);
+}
+
 }  // namespace
 
 Montgomery::Montgomery(WordArray modulus)
@@ -100,7 +150,8 @@ Montgomery::Montgomery(WordArray modulus)
       multiply_carry_(platform::GetCpuFeatures().multiply_carry &&
                       modulus_.size() <= montgomery::kMaxKernelWords && modulus_.size() % 4 == 0),
       // For a prime of a key, its length in bits: the key's size gives it away anyway.
-      steps_below_r_(multiply_carry_ && Declassified(modulus_.back() >> (kWordBits - 1)) != 0) {}
+      steps_below_r_(multiply_carry_ && Declassified(modulus_.back() >> (kWordBits - 1)) != 0),
+      wide_select_(platform::GetCpuFeatures().avx2 && modulus_.size() % 4 == 0) {}
 
 Montgomery::Montgomery(const BigInteger& odd_modulus)
     : Montgomery(WordArray(odd_modulus.words().begin(), odd_modulus.words().end())) {
@@ -249,7 +300,7 @@ WordArray Montgomery::Pow(WordSpan base, WordSpan exponent) const {
   for (size_t bit = bits; bit > 0;) {
     const size_t width = bit == bits ? top : kWindowBits;
     bit -= width;
-    SelectPower<kWindowValues>(table.data(), WindowAt(exponent, bit, width), factor);
+    Select<kWindowValues>(wide_select_, table.data(), WindowAt(exponent, bit, width), factor);
     if (bit + width == bits) {
       result.swap(factor);
       continue;
@@ -294,7 +345,8 @@ WordArray Montgomery::PowFromTable(WordSpan table, WordSpan exponent, size_t bit
     for (size_t i = 0; i < kTableWindowBits && !is_one; ++i) Square(result, scratch);
     for (size_t k = 0; k * kTableInterleave + phase < windows; ++k) {
       const size_t bit = (k * kTableInterleave + phase) * kTableWindowBits;
-      SelectPower<kEntries>(&table[k * row], WindowAt(exponent, bit, kTableWindowBits), factor);
+      Select<kEntries>(wide_select_, &table[k * row], WindowAt(exponent, bit, kTableWindowBits),
+                       factor);
       if (is_one) {
         result.swap(factor);
         is_one = false;

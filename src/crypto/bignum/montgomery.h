@@ -68,6 +68,8 @@ class Montgomery {
   /// Whether the top bit of m is set, so that R < 2m and a number below R is below m after at most
   /// one subtraction: Pow then keeps its steps below R only, and reduces once at the end.
   bool steps_below_r_;
+  /// Whether the powers are read from their table four words a step.
+  bool wide_select_;
 };
 
 }  // namespace vellumark
