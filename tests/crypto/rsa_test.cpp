@@ -3,9 +3,11 @@
 
 #include "core/number_util.h"
 #include "crypto/bignum/big_integer.h"
+#include "crypto/errors.h"
 #include "crypto/provider/crypto_provider.h"
 #include "platform/entropy.h"
 #include "support/expect.h"
+#include "support/tools.h"
 #include "support/vectors.h"
 
 namespace vellumark {
@@ -332,6 +334,47 @@ TEST(Rsa, SignsRightWithUnequalPrimesAndDamagedCrtValues) {
     key.d = plain.d;
     EXPECT_EQ(sign(key), expected);
   }
+}
+
+/// q^-1 mod p for the primes of generated keys of the kernels' lengths and of others, either one
+/// larger, and for an odd p that is not prime, where Fermat's little theorem gives no inverse.
+TEST(Rsa, CompletesTheCoefficientAsPythonDoes) {
+  std::vector<std::pair<BigInteger, BigInteger>> cases;
+  for (const int bits : {2048, 3072, 1000}) {
+    RsaKey generated;
+    ASSERT_OK(CryptoProvider::GenerateRsaKey(bits, generated));
+    const BigInteger p = BigInteger::FromBytes(generated.p);
+    const BigInteger q = BigInteger::FromBytes(generated.q);
+    cases.emplace_back(p, q);
+    cases.emplace_back(q, p);
+  }
+  const BigInteger mersenne = BigInteger::PowerOfTwo(127).Subtract(BigInteger::One());
+  cases.emplace_back(BigInteger::PowerOfTwo(61).Subtract(BigInteger::One()).Multiply(mersenne),
+                     BigInteger::PowerOfTwo(89).Subtract(BigInteger::One()));
+  std::string input;
+  for (const auto& [p, q] : cases) input += std::string(p.ToText(16)) + " " + std::string(q.ToText(16)) + "\n";
+  std::istringstream expected(test::TempDir().Python(R"(
+import sys
+for line in sys.stdin:
+    p, q = (int(x, 16) for x in line.split())
+    v = pow(q, -1, p)
+    print(v.to_bytes(v.bit_length() // 8 + 1, 'big').hex())
+)",
+                                                      input));
+  for (const auto& [p, q] : cases) {
+    RsaKey key;
+    key.p = p.ToUnsignedBytes();
+    key.q = q.ToUnsignedBytes();
+    ASSERT_OK(key.CompleteCoefficient());
+    std::string coefficient;
+    expected >> coefficient;
+    EXPECT_EQ(ToHex(key.q_inv), coefficient) << std::string(p.ToText(16));
+  }
+
+  RsaKey shared;
+  shared.p = mersenne.ToUnsignedBytes();
+  shared.q = mersenne.Multiply(BigInteger(3)).ToUnsignedBytes();
+  EXPECT_EQ(shared.CompleteCoefficient(), error::kNoInverse);
 }
 
 TEST(Rsa, FailsWithTheRandomSource) {

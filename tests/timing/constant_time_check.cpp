@@ -109,9 +109,9 @@ bool RsaPrivateOnce() {
     return false;
   }
 
-  for (ByteString* secret : {&key.d, &key.p, &key.q, &key.dp, &key.dq, &key.q_inv}) {
-    MarkSecret(*secret);
-  }
+  // Without its coefficient, which SetKey then computes from the secret primes.
+  key.q_inv.Clear();
+  for (ByteString* secret : {&key.d, &key.p, &key.q, &key.dp, &key.dq}) MarkSecret(*secret);
   RsaEngine engine;
   if (!Check(engine.SetKey(key), "SetKey")) return false;
   const std::string_view hash = "thirty-two bytes, as SHA-256 has";

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <bit>
 
+#include "core/declassify.h"
+#include "crypto/bignum/constant_time.h"
+
 namespace vellumark::words {
 namespace {
 
@@ -154,3 +157,24 @@ void Divide(MutableWordSpan a, MutableWordSpan divisor, MutableWordSpan quotient
 }
 
 }  // namespace vellumark::words
+
+namespace vellumark {
+
+std::string_view StripSecretLeadingZeros(std::string_view bytes) {
+  uint64_t seen = 0;
+  size_t leading = 0;
+  for (const char byte : bytes) {
+    seen |= static_cast<uint8_t>(byte);
+    leading += MaskIfZero(seen) & 1;
+  }
+  return bytes.substr(Declassified(leading));
+}
+
+WordArray SecretWords(std::string_view bytes) {
+  bytes = StripSecretLeadingZeros(bytes);
+  WordArray words((bytes.size() + 7) / 8);
+  words::FromBytes(bytes, words);
+  return words;
+}
+
+}  // namespace vellumark

@@ -50,4 +50,10 @@ Word DivideOneWord(MutableWordSpan a, Word divisor);
 void Divide(MutableWordSpan a, MutableWordSpan divisor, MutableWordSpan quotient);
 
 }  // namespace words
+
+/// The bytes of a secret number without its leading zeros, and its words. Only how many bytes those
+/// are shows in the time; the length of a key's numbers is no secret.
+std::string_view StripSecretLeadingZeros(std::string_view bytes);
+WordArray SecretWords(std::string_view bytes);
+
 }  // namespace vellumark

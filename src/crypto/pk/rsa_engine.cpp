@@ -36,21 +36,6 @@ bool IsPresentAndZeroSecret(std::string_view value) {
   return !value.empty() && Declassified(MaskIfZero(bits)) != 0;
 }
 
-/// The words of a secret number without its leading zero bytes. Only how many bytes those are
-/// shows in the time; the length of a key's numbers is no secret.
-WordArray SecretWords(std::string_view bytes) {
-  uint64_t seen = 0;
-  size_t leading = 0;
-  for (const char byte : bytes) {
-    seen |= static_cast<uint8_t>(byte);
-    leading += MaskIfZero(seen) & 1;
-  }
-  bytes.remove_prefix(Declassified(leading));
-  WordArray words((bytes.size() + 7) / 8);
-  words::FromBytes(bytes, words);
-  return words;
-}
-
 /// From 182/256 of the largest number of `bits` bits, just over its square root of a half, so that
 /// the product of two has twice the bits.
 Status GeneratePrime(int bits, RandomSource& random, BigInteger& prime) {

@@ -1,7 +1,10 @@
 #include "crypto/pk/rsa_key.h"
 
+#include "core/declassify.h"
 #include "core/number_util.h"
 #include "crypto/bignum/big_integer.h"
+#include "crypto/bignum/constant_time.h"
+#include "crypto/bignum/montgomery.h"
 
 namespace vellumark {
 namespace {
@@ -14,6 +17,38 @@ Status CompleteExponent(std::string_view d, std::string_view prime, ByteString& 
                                       value));
   exponent = value.ToBytes();
   return Status::Ok();
+}
+
+/// q^-1 mod p as q^(p - 2), by Fermat's little theorem for the prime p: an exponentiation whose
+/// time follows p's length alone, where an inverse by division steps follows the values of both
+/// secrets. False, with nothing set, where p is even or q times the result is not 1 modulo p, as
+/// when p is not prime; those keys are not sound, which may show.
+bool InvertModuloPrime(std::string_view q_bytes, std::string_view p_bytes, ByteString& inverse) {
+  const WordArray p = SecretWords(p_bytes);
+  if (p.empty() || Declassified(p[0] & 1) == 0) return false;
+  const Montgomery ring = Montgomery::ForSecretModulus(p);
+  const WordArray q = ring.Enter(SecretWords(q_bytes));
+  WordArray exponent = p;
+  constexpr Word kTwo[] = {2};
+  words::Subtract(exponent, kTwo);
+  const WordArray power = ring.Pow(q, exponent);
+  const WordArray check = ring.Leave(ring.Multiply(q, power));
+  Word wrong = check[0] ^ 1;
+  for (size_t i = 1; i < check.size(); ++i) wrong |= check[i];
+  if (Declassified(MaskIfZero(wrong)) == 0) return false;
+
+  // As BigInteger::ToBytes gives it: big-endian two's complement in as few bytes as hold it, a
+  // length that the key's encoding shows anyway.
+  const WordArray value = ring.Leave(power);
+  ByteString bytes;
+  words::ToBytes(value, bytes.Extend(value.size() * sizeof(Word)));
+  const std::string_view digits = StripSecretLeadingZeros(bytes);
+  inverse.Clear();
+  if (digits.empty() || Declassified(static_cast<uint8_t>(digits[0]) >> 7) != 0) {
+    inverse.AppendChar(0);
+  }
+  inverse.Append(digits);
+  return true;
 }
 
 }  // namespace
@@ -37,6 +72,7 @@ Status RsaKey::CompleteCrt() {
 
 Status RsaKey::CompleteCoefficient() {
   if (p.empty() || q.empty() || !q_inv.empty()) return Status::Ok();
+  if (InvertModuloPrime(q, p, q_inv)) return Status::Ok();
   BigInteger inverse;
   VM_TRY(BigInteger::FromBytes(q).ModInverse(BigInteger::FromBytes(p), inverse));
   q_inv = inverse.ToBytes();
