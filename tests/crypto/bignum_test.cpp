@@ -232,6 +232,41 @@ TEST(Montgomery, AgreesWithPythonOnEveryPath) {
   EXPECT_EQ(count, 72);
 }
 
+/// Residues that make the most carries, squared once (PowPublic with the exponent 2): m - 1 where
+/// m is all ones, words of all ones beside lone top bits, and random ones, for moduli of the
+/// lengths whose squares take the rows, the windows and the 16-word cross products.
+constexpr std::string_view kSquareCases = R"(
+import random
+random.seed(4)
+for n in [4, 8, 12, 16, 24, 32]:
+    r = 1 << 64 * n
+    for m in [r - 1, r // 2 + 1, random.getrandbits(64 * n) | 1 | r // 2, random.getrandbits(64 * n - 3) | 1]:
+        ones = sum((2**64 - 1 if i % 3 else 2**63) << 64 * i for i in range(n)) % m
+        for x in [m - 1, m - 2, ones, (r // 2 - 1) % m, random.randrange(m)]:
+            print('%x %x %x' % (m, x, x * x * pow(r, -1, m) % m))
+)";
+
+TEST(Montgomery, SquaresEdgeResiduesAsPythonDoes) {
+  std::istringstream in(test::TempDir().Python(kSquareCases));
+  int count = 0;
+  for (std::string m, x, square; in >> m >> x >> square;) {
+    SCOPED_TRACE(m + " " + x);
+    ++count;
+    const BigInteger modulus = Parse(m);
+    WordArray residue(modulus.words().size());
+    const BigInteger value = Parse(x);
+    std::copy(value.words().begin(), value.words().end(), residue.begin());
+    constexpr Word kTwo[] = {2};
+    for (const bool portable : {false, true}) {
+      platform::HideCpuFeaturesForTesting(portable);
+      const Montgomery ring = Montgomery::ForSecretModulus(modulus.words());
+      EXPECT_EQ(BigInteger(ring.PowPublic(residue, kTwo)).ToText(16), square) << portable;
+    }
+    platform::HideCpuFeaturesForTesting(false);
+  }
+  EXPECT_EQ(count, 120);
+}
+
 /// Tables of a base's powers as PowFromTable reads them, for moduli of the kernels' lengths and of
 /// others, with exponents of 0, of all ones and of a top bit set, up to the reach of the rows.
 constexpr std::string_view kTableCases = R"(

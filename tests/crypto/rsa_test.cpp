@@ -352,7 +352,9 @@ TEST(Rsa, CompletesTheCoefficientAsPythonDoes) {
   cases.emplace_back(BigInteger::PowerOfTwo(61).Subtract(BigInteger::One()).Multiply(mersenne),
                      BigInteger::PowerOfTwo(89).Subtract(BigInteger::One()));
   std::string input;
-  for (const auto& [p, q] : cases) input += std::string(p.ToText(16)) + " " + std::string(q.ToText(16)) + "\n";
+  for (const auto& [p, q] : cases) {
+    input += std::string(p.ToText(16)) + " " + std::string(q.ToText(16)) + "\n";
+  }
   std::istringstream expected(test::TempDir().Python(R"(
 import sys
 for line in sys.stdin:
@@ -360,7 +362,7 @@ for line in sys.stdin:
     v = pow(q, -1, p)
     print(v.to_bytes(v.bit_length() // 8 + 1, 'big').hex())
 )",
-                                                      input));
+                                                     input));
   for (const auto& [p, q] : cases) {
     RsaKey key;
     key.p = p.ToUnsignedBytes();

@@ -100,8 +100,8 @@ using Quad = Word __attribute__((vector_size(4 * sizeof(Word))));
 /// vectors, not branches.
 template <size_t kCount, size_t kQuads>
 [[gnu::target("avx2"), gnu::always_inline]] inline void SelectQuads(const Word* table,
-                                                                     size_t stride, Quad wanted,
-                                                                     Word* factor) {
+                                                                    size_t stride, Quad wanted,
+                                                                    Word* factor) {
   Quad sums[kQuads] = {};
   Quad index = {0, 0, 0, 0};
   for (size_t i = 0; i < kCount; ++i) {

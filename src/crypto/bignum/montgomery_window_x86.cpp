@@ -227,6 +227,100 @@ void ReduceBlock(MutableWordSpan sum, const Word* v, BlockState& state) {
       : VM_CLOBBERS);
 }
 
+// Each product of two different words of a 16-word number once, for a square: three turns of eight
+// rows with the window in R8 to R15, as in a product. Column x of the sum is in register x mod 8
+// while it is in the window. Row r of a turn multiplies word M + r by the words V + j, where the
+// triangles of the two halves take only those above the multiplier (j > r) and the turn between
+// them all eight; the window then holds columns C + r to C + r + 7, and column C + r, complete,
+// leaves at the row's start, or, in a whole row, after its first product. RCX holds zero.
+#define VM_PRODUCT(V, j, low, high)                                                               \
+  "mulxq " #V "*8+" #j "*8(%[a]), %%rax, %%rbx\n\tadcxq %%rax, %%" low "\n\tadoxq %%rbx, %%" high \
+  "\n\t"
+#define VM_TRIANGLE_PRODUCTS_0(V, W0, W1, W2, W3, W4, W5, W6, W7) \
+  VM_PRODUCT(V, 1, W1, W2)                                        \
+  VM_PRODUCT(V, 2, W2, W3)                                        \
+  VM_PRODUCT(V, 3, W3, W4)                                        \
+  VM_PRODUCT(V, 4, W4, W5)                                        \
+  VM_PRODUCT(V, 5, W5, W6) VM_PRODUCT(V, 6, W6, W7) VM_PRODUCT(V, 7, W7, W0)
+#define VM_TRIANGLE_PRODUCTS_1(V, W0, W1, W2, W3, W4, W5, W6, W7) \
+  VM_PRODUCT(V, 2, W2, W3)                                        \
+  VM_PRODUCT(V, 3, W3, W4)                                        \
+  VM_PRODUCT(V, 4, W4, W5)                                        \
+  VM_PRODUCT(V, 5, W5, W6) VM_PRODUCT(V, 6, W6, W7) VM_PRODUCT(V, 7, W7, W0)
+#define VM_TRIANGLE_PRODUCTS_2(V, W0, W1, W2, W3, W4, W5, W6, W7) \
+  VM_PRODUCT(V, 3, W3, W4)                                        \
+  VM_PRODUCT(V, 4, W4, W5)                                        \
+  VM_PRODUCT(V, 5, W5, W6) VM_PRODUCT(V, 6, W6, W7) VM_PRODUCT(V, 7, W7, W0)
+#define VM_TRIANGLE_PRODUCTS_3(V, W0, W1, W2, W3, W4, W5, W6, W7) \
+  VM_PRODUCT(V, 4, W4, W5)                                        \
+  VM_PRODUCT(V, 5, W5, W6) VM_PRODUCT(V, 6, W6, W7) VM_PRODUCT(V, 7, W7, W0)
+#define VM_TRIANGLE_PRODUCTS_4(V, W0, W1, W2, W3, W4, W5, W6, W7) \
+  VM_PRODUCT(V, 5, W5, W6) VM_PRODUCT(V, 6, W6, W7) VM_PRODUCT(V, 7, W7, W0)
+#define VM_TRIANGLE_PRODUCTS_5(V, W0, W1, W2, W3, W4, W5, W6, W7) \
+  VM_PRODUCT(V, 6, W6, W7) VM_PRODUCT(V, 7, W7, W0)
+#define VM_TRIANGLE_PRODUCTS_6(V, W0, W1, W2, W3, W4, W5, W6, W7) VM_PRODUCT(V, 7, W7, W0)
+#define VM_TRIANGLE_PRODUCTS_7(V, W0, W1, W2, W3, W4, W5, W6, W7) ""
+// The multiplier of row r; the carry of the low halves into the window's top, which took the last
+// high half.
+#define VM_TAKE_WORD(M, r) "movq " #M "*8+" #r "*8(%[a]), %%rdx\n\t"
+#define VM_ABSORB(top) "adcxq %%rcx, %%" top "\n\t"
+// The leaving column stored and its register cleared to become the window's top: by a XOR before
+// a row of the triangle, which clears both carry flags too, and by a move, which keeps them,
+// within a whole row.
+#define VM_LEAVE_CLEARING(C, r, W0) \
+  "movq %%" W0 ", " #C "*8+" #r "*8(%[t])\n\txorl %%" W0 "d, %%" W0 "d\n\t"
+#define VM_LEAVE_KEEPING(C, r, W0) \
+  "movq %%" W0 ", " #C "*8+" #r "*8(%[t])\n\tmovq %%rcx, %%" W0 "\n\t"
+#define VM_TRIANGLE_ROW(M, V, C, r, W0, W1, W2, W3, W4, W5, W6, W7) \
+  VM_LEAVE_CLEARING(C, r, W0)                                       \
+  VM_TAKE_WORD(M, r) VM_TRIANGLE_PRODUCTS_##r(V, W0, W1, W2, W3, W4, W5, W6, W7) VM_ABSORB(W0)
+#define VM_WHOLE_ROW(M, V, C, r, W0, W1, W2, W3, W4, W5, W6, W7)                     \
+  VM_TAKE_WORD(M, r)                                                                 \
+  "xorl %%eax, %%eax\n\t" VM_PRODUCT(V, 0, W0, W1) VM_LEAVE_KEEPING(C, r, W0)        \
+      VM_PRODUCT(V, 1, W1, W2) VM_PRODUCT(V, 2, W2, W3) VM_PRODUCT(V, 3, W3, W4)     \
+          VM_PRODUCT(V, 4, W4, W5) VM_PRODUCT(V, 5, W5, W6) VM_PRODUCT(V, 6, W6, W7) \
+              VM_PRODUCT(V, 7, W7, W0) VM_ABSORB(W0)
+#define VM_LOW_TRIANGLE_ROW(r, ...) VM_TRIANGLE_ROW(0, 0, 0, r, __VA_ARGS__)
+#define VM_MIDDLE_ROW(r, ...) VM_WHOLE_ROW(0, 8, 8, r, __VA_ARGS__)
+#define VM_HIGH_TRIANGLE_ROW(r, ...) VM_TRIANGLE_ROW(8, 8, 16, r, __VA_ARGS__)
+
+/// The cross products of a square of 16 words: the window that the middle turn leaves is where the
+/// high triangle begins, so that no word of the sum is loaded, and each is stored once.
+void CrossProductsOfSixteen(Word* square, const Word* a) {
+  __asm__ volatile("xorl %%ecx, %%ecx\n\t" VM_CLEAR_WINDOW VM_TURN(VM_LOW_TRIANGLE_ROW)
+                       VM_TURN(VM_MIDDLE_ROW) VM_TURN(VM_HIGH_TRIANGLE_ROW)
+                           "movq %%r8, 192(%[t])\n\t"
+                           "movq %%r9, 200(%[t])\n\t"
+                           "movq %%r10, 208(%[t])\n\t"
+                           "movq %%r11, 216(%[t])\n\t"
+                           "movq %%r12, 224(%[t])\n\t"
+                           "movq %%r13, 232(%[t])\n\t"
+                           "movq %%r14, 240(%[t])\n\t"
+                           "movq %%r15, 248(%[t])\n\t"
+                   :
+                   : [t] "r"(square), [a] "r"(a)
+                   : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14",
+                     "r15", "cc", "memory");
+}
+
+#undef VM_HIGH_TRIANGLE_ROW
+#undef VM_MIDDLE_ROW
+#undef VM_LOW_TRIANGLE_ROW
+#undef VM_WHOLE_ROW
+#undef VM_TRIANGLE_ROW
+#undef VM_LEAVE_KEEPING
+#undef VM_LEAVE_CLEARING
+#undef VM_ABSORB
+#undef VM_TAKE_WORD
+#undef VM_TRIANGLE_PRODUCTS_7
+#undef VM_TRIANGLE_PRODUCTS_6
+#undef VM_TRIANGLE_PRODUCTS_5
+#undef VM_TRIANGLE_PRODUCTS_4
+#undef VM_TRIANGLE_PRODUCTS_3
+#undef VM_TRIANGLE_PRODUCTS_2
+#undef VM_TRIANGLE_PRODUCTS_1
+#undef VM_TRIANGLE_PRODUCTS_0
+#undef VM_PRODUCT
 #undef VM_CLOBBERS
 #undef VM_END_BLOCK
 #undef VM_ADD_WINDOW
@@ -253,6 +347,8 @@ void ReduceBlock(MutableWordSpan sum, const Word* v, BlockState& state) {
 #undef VM_CARRY
 
 }  // namespace
+
+void CrossProductsInWindows(Word* square, const Word* a) { CrossProductsOfSixteen(square, a); }
 
 void MultiplyInWindows(Word* product, const Word* a, const Word* b, size_t n) {
   const MutableWordSpan sum(product, 2 * n + 1);

@@ -345,6 +345,27 @@ bool CallFixed(size_t n, const Fixed& fixed) {
   }
 }
 
+/// square = a * a for the lengths that CrossProductsInWindows does not take: each product of two
+/// different words once, by rows, doubled, and the squares of the words added.
+[[gnu::always_inline]] inline void SquareByRows(Word* square, const Word* a, size_t n) {
+  std::fill_n(square, 2 * n + 2, 0);
+  const bool fixed = CallFixed(n, [&]<size_t kWords>() {
+    AddCrossProducts<kWords>(square, a, std::make_index_sequence<kWords - 1>());
+    DoubleAndAddSquaresFixed<kWords>({square, 2 * kWords}, a);
+  });
+  if (!fixed) {
+    for (size_t i = 0; i + 1 < n; ++i) {
+      const size_t length = n - 1 - i;
+      if (length < kFixedWords) {
+        kRows[length](&square[2 * i + 1], &a[i + 1], a[i]);
+      } else {
+        AddRowOfAnyLength(&square[2 * i + 1], &a[i + 1], length, a[i]);
+      }
+    }
+    DoubleAndAddSquares(square, a, n);
+  }
+}
+
 /// As FinishFixed for any n.
 void Finish(Word* out, const Word* t, const Word* m, size_t n, bool below_modulus) {
   const bool fixed =
@@ -384,21 +405,12 @@ void ProductMultiplyCarry(Word* out, const Word* a, const Word* b, const Word* m
 void SquareMultiplyCarry(Word* out, const Word* a, const Word* m, size_t n, Word negated_inverse,
                          bool below_modulus) {
   Word square[2 * kMaxKernelWords + 2];
-  std::fill_n(square, 2 * n + 2, 0);
-  const bool fixed = CallFixed(n, [&]<size_t kWords>() {
-    AddCrossProducts<kWords>(square, a, std::make_index_sequence<kWords - 1>());
-    DoubleAndAddSquaresFixed<kWords>({square, 2 * kWords}, a);
-  });
-  if (!fixed) {
-    for (size_t i = 0; i + 1 < n; ++i) {
-      const size_t length = n - 1 - i;
-      if (length < kFixedWords) {
-        kRows[length](&square[2 * i + 1], &a[i + 1], a[i]);
-      } else {
-        AddRowOfAnyLength(&square[2 * i + 1], &a[i + 1], length, a[i]);
-      }
-    }
-    DoubleAndAddSquares(square, a, n);
+  if (n == 16) {
+    CrossProductsInWindows(square, a);
+    DoubleAndAddSquaresFixed<16>({square, 32}, a);
+    square[32] = square[33] = 0;
+  } else {
+    SquareByRows(square, a, n);
   }
   if (TakesWindows(n)) {
     ReduceInWindows(square, m, n, negated_inverse);

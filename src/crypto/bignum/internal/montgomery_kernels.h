@@ -30,6 +30,8 @@ void SquareMultiplyCarry(Word* out, const Word* a, const Word* m, size_t n, Word
 inline bool TakesWindows(size_t n) { return n % 8 == 0 && n >= 16; }
 /// product = a * b, 2n words and a zero above them, with eight words of the sum held in registers.
 void MultiplyInWindows(Word* product, const Word* a, const Word* b, size_t n);
+/// For a of 16 words, square[0..31] = the sum of each product of two different words of a once.
+void CrossProductsInWindows(Word* square, const Word* a);
 /// Montgomery's reduction of t, 2n words below m * R: t's words n to 2n take t / R modulo m, below
 /// 2m, and below R + m where t is below R * R.
 void ReduceInWindows(Word* t, const Word* m, size_t n, Word negated_inverse);
