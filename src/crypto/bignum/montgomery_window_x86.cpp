@@ -286,7 +286,7 @@ void ReduceBlock(MutableWordSpan sum, const Word* v, BlockState& state) {
 
 /// The cross products of a square of 16 words: the window that the middle turn leaves is where the
 /// high triangle begins, so that no word of the sum is loaded, and each is stored once.
-void CrossProductsOfSixteen(Word* square, const Word* a) {
+void CrossProductsOfSixteen(MutableWordSpan square, const Word* a) {
   __asm__ volatile("xorl %%ecx, %%ecx\n\t" VM_CLEAR_WINDOW VM_TURN(VM_LOW_TRIANGLE_ROW)
                        VM_TURN(VM_MIDDLE_ROW) VM_TURN(VM_HIGH_TRIANGLE_ROW)
                            "movq %%r8, 192(%[t])\n\t"
@@ -298,7 +298,7 @@ void CrossProductsOfSixteen(Word* square, const Word* a) {
                            "movq %%r14, 240(%[t])\n\t"
                            "movq %%r15, 248(%[t])\n\t"
                    :
-                   : [t] "r"(square), [a] "r"(a)
+                   : [t] "r"(square.data()), [a] "r"(a)
                    : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14",
                      "r15", "cc", "memory");
 }
@@ -348,7 +348,9 @@ void CrossProductsOfSixteen(Word* square, const Word* a) {
 
 }  // namespace
 
-void CrossProductsInWindows(Word* square, const Word* a) { CrossProductsOfSixteen(square, a); }
+void CrossProductsInWindows(Word* square, const Word* a) {
+  CrossProductsOfSixteen({square, 32}, a);
+}
 
 void MultiplyInWindows(Word* product, const Word* a, const Word* b, size_t n) {
   const MutableWordSpan sum(product, 2 * n + 1);

@@ -55,7 +55,7 @@ namespace {
   "adoxq %%r8, %%r10\n\t"
 
 /// t += x * v.
-void AddRow(Word* t, const Word* v, size_t n, Word x) {
+void AddRow(MutableWordSpan t, const Word* v, size_t n, Word x) {
   auto index = -static_cast<int64_t>(n);
   __asm__ volatile(
       "xorl %%r8d, %%r8d\n\t"
@@ -68,13 +68,13 @@ void AddRow(Word* t, const Word* v, size_t n, Word x) {
       VM_ROW_CARRY("(%[t])", "8(%[t])")
       "movq %%r10, 8(%[t])\n\t"
       : [i] "+c"(index)
-      : [t] "r"(t + n), [v] "r"(v + n), "d"(x)
+      : [t] "r"(t.data() + n), [v] "r"(v + n), "d"(x)
       : "rax", "r8", "r9", "r10", "cc", "memory");
 }
 
 /// t = (t + x * v) / 2^64, for the x that makes the division exact: each word is stored one place
 /// lower, and the lowest, which is zero, not at all.
-void AddRowAndShift(Word* t, const Word* v, size_t n, Word x) {
+void AddRowAndShift(MutableWordSpan t, const Word* v, size_t n, Word x) {
   auto index = -static_cast<int64_t>(n);
   __asm__ volatile(
       "xorl %%r8d, %%r8d\n\t"
@@ -97,12 +97,12 @@ void AddRowAndShift(Word* t, const Word* v, size_t n, Word x) {
       "movq %%r10, (%[t])\n\t"
       "movq %%r8, 8(%[t])\n\t"
       : [i] "+c"(index)
-      : [t] "r"(t + n), [v] "r"(v + n), "d"(x)
+      : [t] "r"(t.data() + n), [v] "r"(v + n), "d"(x)
       : "rax", "r8", "r9", "r10", "cc", "memory");
 }
 
 /// As AddRow for any n from 1 on: the n % 4 words first, one a turn, then four a turn.
-void AddRowOfAnyLength(Word* t, const Word* v, size_t n, Word x) {
+void AddRowOfAnyLength(MutableWordSpan t, const Word* v, size_t n, Word x) {
   const size_t single = n % 4;
   auto index = -static_cast<int64_t>(single);
   const auto fours = -static_cast<int64_t>(n - single);
@@ -126,7 +126,8 @@ void AddRowOfAnyLength(Word* t, const Word* v, size_t n, Word x) {
       VM_ROW_CARRY("(%[t_end])", "8(%[t_end])")
       "movq %%r10, 8(%[t_end])\n\t"
       : [i] "+c"(index)
-      : [t] "r"(t + single), [v] "r"(v + single), [t_end] "r"(t + n), [v_end] "r"(v + n),
+      : [t] "r"(t.data() + single), [v] "r"(v + single), [t_end] "r"(t.data() + n),
+        [v_end] "r"(v + n),
         [fours] "m"(fours), "d"(x)
       : "rax", "r8", "r9", "r10", "cc", "memory");
 }
@@ -135,7 +136,7 @@ void AddRowOfAnyLength(Word* t, const Word* v, size_t n, Word x) {
 // instructions, with the offset in a symbol of its own.
 
 template <size_t kWords>
-void AddRowFixed(Word* t, const Word* v, Word x) {
+void AddRowFixed(MutableWordSpan t, const Word* v, Word x) {
   __asm__ volatile(
       "xorl %%r8d, %%r8d\n\t"
       "movq (%[t]), %%r10\n\t"
@@ -147,7 +148,7 @@ void AddRowFixed(Word* t, const Word* v, Word x) {
       VM_ROW_CARRY("vm_offset(%[t])", "vm_offset+8(%[t])")
       "movq %%r10, vm_offset+8(%[t])\n\t"
       :
-      : [t] "r"(t), [v] "r"(v), "d"(x), [words] "i"(kWords)
+      : [t] "r"(t.data()), [v] "r"(v), "d"(x), [words] "i"(kWords)
       : "rax", "r8", "r9", "r10", "cc", "memory");
 }
 
@@ -159,7 +160,7 @@ void AddRowFixed(Word* t, const Word* v, Word x) {
 
 /// The unrolled rows of 1 to kFixedWords - 1 words, which the squares take, at their lengths.
 constexpr size_t kFixedWords = 48;
-using Row = void (*)(Word*, const Word*, Word);
+using Row = void (*)(MutableWordSpan, const Word*, Word);
 
 template <size_t... kLengths>
 constexpr std::array<Row, sizeof...(kLengths) + 1> MakeRows(std::index_sequence<kLengths...>) {
@@ -319,7 +320,8 @@ void DoubleAndAddSquaresFixed(MutableWordSpan square, const Word* a) {
 /// at word 2i + 1. Unrolled whole, so that no row is a call of its own.
 template <size_t kWords, size_t... kRowIndex>
 void AddCrossProducts(Word* square, const Word* a, std::index_sequence<kRowIndex...>) {
-  (AddRowFixed<kWords - 1 - kRowIndex>(&square[2 * kRowIndex + 1], &a[kRowIndex + 1], a[kRowIndex]),
+  (AddRowFixed<kWords - 1 - kRowIndex>({&square[2 * kRowIndex + 1], kWords + 1 - kRowIndex},
+                                       &a[kRowIndex + 1], a[kRowIndex]),
    ...);
 }
 
@@ -357,9 +359,9 @@ bool CallFixed(size_t n, const Fixed& fixed) {
     for (size_t i = 0; i + 1 < n; ++i) {
       const size_t length = n - 1 - i;
       if (length < kFixedWords) {
-        kRows[length](&square[2 * i + 1], &a[i + 1], a[i]);
+        kRows[length]({&square[2 * i + 1], length + 2}, &a[i + 1], a[i]);
       } else {
-        AddRowOfAnyLength(&square[2 * i + 1], &a[i + 1], length, a[i]);
+        AddRowOfAnyLength({&square[2 * i + 1], length + 2}, &a[i + 1], length, a[i]);
       }
     }
     DoubleAndAddSquares(square, a, n);
@@ -393,8 +395,8 @@ void ProductMultiplyCarry(Word* out, const Word* a, const Word* b, const Word* m
   Word t[kMaxKernelWords + 2];
   std::fill_n(t, n + 2, 0);
   for (size_t i = 0; i < n; ++i) {
-    AddRow(t, b, n, a[i]);
-    AddRowAndShift(t, m, n, t[0] * negated_inverse);
+    AddRow({t, n + 2}, b, n, a[i]);
+    AddRowAndShift({t, n + 2}, m, n, t[0] * negated_inverse);
   }
   Finish(out, t, m, n, below_modulus);
   if (WipeFlag()) SecureZero(t, (n + 2) * sizeof(Word));
@@ -422,7 +424,7 @@ void SquareMultiplyCarry(Word* out, const Word* a, const Word* m, size_t n, Word
     std::copy_n(square, n, t);
     t[n] = t[n + 1] = 0;
     for (size_t i = 0; i < n; ++i) {
-      AddRowAndShift(t, m, n, t[0] * negated_inverse);
+      AddRowAndShift({t, n + 2}, m, n, t[0] * negated_inverse);
       const DoubleWord sum = DoubleWord{t[n - 1]} + square[n + i];
       t[n - 1] = static_cast<Word>(sum);
       t[n] += static_cast<Word>(sum >> kWordBits);
