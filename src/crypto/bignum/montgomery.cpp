@@ -35,21 +35,6 @@ struct Column {
   Word high = 0;
 };
 
-/// x += m where `mask` is all ones.
-void AddMasked(MutableWordSpan x, WordSpan m, Word mask) {
-  Word carry = 0;
-  for (size_t i = 0; i < m.size(); ++i) {
-    const DoubleWord sum = DoubleWord{x[i]} + (m[i] & mask) + carry;
-    x[i] = static_cast<Word>(sum);
-    carry = static_cast<Word>(sum >> kWordBits);
-  }
-}
-
-/// Brings x, which with `carry` on top is below 2m, below m.
-void ReduceOnce(MutableWordSpan x, Word carry, WordSpan m) {
-  AddMasked(x, m, ~MaskIfZero(words::Subtract(x, m) ^ carry));
-}
-
 /// The `width` bits of `exponent` from `bit` on, zero past its end. Which bits is public; what they
 /// are is not.
 Word WindowAt(WordSpan exponent, size_t bit, size_t width) {
@@ -171,7 +156,7 @@ Montgomery Montgomery::ForSecretModulus(WordSpan odd_modulus) {
   WordArray x(ring.size());
   x[0] = 1;
   for (size_t i = 0; i < bits + (bits >> squarings); ++i) {
-    ReduceOnce(x, words::Add(x, x), ring.modulus_);
+    words::ReduceOnce(x, words::Add(x, x), ring.modulus_);
   }
   WordArray scratch(ring.size());
   for (size_t i = 0; i < squarings; ++i) ring.Square(x, scratch);
@@ -209,7 +194,7 @@ void Montgomery::Product(Word* out, const Word* a, const Word* b, WordSpan m,
     }
     out[k - n] = column.Shift();
   }
-  ReduceOnce({out, n}, column.Shift(), m);
+  words::ReduceOnce({out, n}, column.Shift(), m);
 }
 
 void Montgomery::ProductInto(Word* out, const Word* a, const Word* b, bool below_modulus) const {
@@ -270,13 +255,13 @@ WordArray Montgomery::Leave(WordSpan residue) const {
 
 WordArray Montgomery::Add(WordSpan a, WordSpan b) const {
   WordArray sum(a.begin(), a.end());
-  ReduceOnce(sum, words::Add(sum, b), modulus_);
+  words::ReduceOnce(sum, words::Add(sum, b), modulus_);
   return sum;
 }
 
 WordArray Montgomery::Subtract(WordSpan a, WordSpan b) const {
   WordArray difference(a.begin(), a.end());
-  AddMasked(difference, modulus_, ~MaskIfZero(words::Subtract(difference, b)));
+  words::AddMasked(difference, modulus_, ~MaskIfZero(words::Subtract(difference, b)));
   return difference;
 }
 
@@ -309,7 +294,7 @@ WordArray Montgomery::Pow(WordSpan base, WordSpan exponent) const {
     MultiplyBy(result, factor, scratch, exact);
   }
   // Below R, which is below 2m.
-  if (!exact) ReduceOnce(result, 0, modulus_);
+  if (!exact) words::ReduceOnce(result, 0, modulus_);
   return result;
 }
 
@@ -320,7 +305,7 @@ WordArray Montgomery::PowOfTwo(WordSpan exponent) const {
   for (size_t bit = exponent.size() * kWordBits; bit-- > 0;) {
     Square(result, scratch);
     std::copy(result.begin(), result.end(), doubled.begin());
-    ReduceOnce(doubled, words::Add(doubled, doubled), modulus_);
+    words::ReduceOnce(doubled, words::Add(doubled, doubled), modulus_);
     const Word take = ~MaskIfZero(exponent[bit / kWordBits] >> (bit % kWordBits) & 1);
     for (size_t i = 0; i < result.size(); ++i) result[i] ^= (result[i] ^ doubled[i]) & take;
   }

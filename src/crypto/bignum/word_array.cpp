@@ -92,6 +92,19 @@ void ShiftRight(MutableWordSpan a, size_t bits) {
   }
 }
 
+void AddMasked(MutableWordSpan a, WordSpan m, Word mask) {
+  Word carry = 0;
+  for (size_t i = 0; i < m.size(); ++i) {
+    const DoubleWord sum = DoubleWord{a[i]} + (m[i] & mask) + carry;
+    a[i] = static_cast<Word>(sum);
+    carry = High(sum);
+  }
+}
+
+void ReduceOnce(MutableWordSpan a, Word carry, WordSpan m) {
+  AddMasked(a, m, ~MaskIfZero(Subtract(a, m) ^ carry));
+}
+
 void FromBytes(std::string_view bytes, MutableWordSpan out) {
   std::fill(out.begin(), out.end(), 0);
   for (size_t i = 0; i < bytes.size(); ++i) {

@@ -31,6 +31,10 @@ void Multiply(MutableWordSpan out, WordSpan a, WordSpan b);
 /// By any number of bits; what leaves the span is lost.
 void ShiftLeft(MutableWordSpan a, size_t bits);
 void ShiftRight(MutableWordSpan a, size_t bits);
+/// a += m where `mask` is all ones, and nothing where it is zero; `a` is as long as m.
+void AddMasked(MutableWordSpan a, WordSpan m, Word mask);
+/// Brings a, which with `carry` on top is below 2m, below m; `a` is as long as m.
+void ReduceOnce(MutableWordSpan a, Word carry, WordSpan m);
 
 /// From big-endian bytes, which must fit, and to them, keeping the low ones.
 void FromBytes(std::string_view bytes, MutableWordSpan out);
