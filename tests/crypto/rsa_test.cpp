@@ -336,40 +336,59 @@ TEST(Rsa, SignsRightWithUnequalPrimesAndDamagedCrtValues) {
   }
 }
 
-/// q^-1 mod p for the primes of generated keys of the kernels' lengths and of others, either one
-/// larger, and for an odd p that is not prime, where Fermat's little theorem gives no inverse.
-TEST(Rsa, CompletesTheCoefficientAsPythonDoes) {
-  std::vector<std::pair<BigInteger, BigInteger>> cases;
+/// d mod (p - 1), d mod (q - 1) and q^-1 mod p for the numbers of generated keys of the kernels'
+/// lengths and of others, either prime the larger, and for made-up ones: a d that is shorter than p
+/// and one with its top bit set; a p - 1 whose top word is 1 and one whose top word is 0 (for the
+/// even p = 2^1024) under a d whose top words equal it; an odd p that is not prime, where Fermat's
+/// little theorem gives no inverse.
+TEST(Rsa, CompletesTheCrtValuesAsPythonDoes) {
+  struct Case {
+    BigInteger p, q, d;
+  };
+  std::vector<Case> cases;
   for (const int bits : {2048, 3072, 1000}) {
     RsaKey generated;
     ASSERT_OK(CryptoProvider::GenerateRsaKey(bits, generated));
     const BigInteger p = BigInteger::FromBytes(generated.p);
     const BigInteger q = BigInteger::FromBytes(generated.q);
-    cases.emplace_back(p, q);
-    cases.emplace_back(q, p);
+    const BigInteger d = BigInteger::FromBytes(generated.d);
+    cases.push_back({p, q, d});
+    cases.push_back({q, p, d});
   }
-  const BigInteger mersenne = BigInteger::PowerOfTwo(127).Subtract(BigInteger::One());
-  cases.emplace_back(BigInteger::PowerOfTwo(61).Subtract(BigInteger::One()).Multiply(mersenne),
-                     BigInteger::PowerOfTwo(89).Subtract(BigInteger::One()));
+  const BigInteger p = cases[0].p;
+  const BigInteger q = cases[0].q;
+  const BigInteger one = BigInteger::One();
+  const BigInteger top = BigInteger::PowerOfTwo(1024);
+  cases.push_back({p, q, cases[0].d.Remainder(BigInteger::PowerOfTwo(900))});
+  cases.push_back({p, q, BigInteger::PowerOfTwo(2048).Subtract(q)});
+  cases.push_back({top.Add(one), q, cases[0].d});
+  cases.push_back({top, q, top.Multiply(top).Subtract(one)});
+  const BigInteger mersenne = BigInteger::PowerOfTwo(127).Subtract(one);
+  cases.push_back({BigInteger::PowerOfTwo(61).Subtract(one).Multiply(mersenne),
+                   BigInteger::PowerOfTwo(89).Subtract(one), BigInteger::PowerOfTwo(400).Add(one)});
   std::string input;
-  for (const auto& [p, q] : cases) {
-    input += std::string(p.ToText(16)) + " " + std::string(q.ToText(16)) + "\n";
+  for (const auto& [p, q, d] : cases) {
+    input += std::string(p.ToText(16)) + " " + std::string(q.ToText(16)) + " " +
+             std::string(d.ToText(16)) + "\n";
   }
   std::istringstream expected(test::TempDir().Python(R"(
 import sys
 for line in sys.stdin:
-    p, q = (int(x, 16) for x in line.split())
-    v = pow(q, -1, p)
-    print(v.to_bytes(v.bit_length() // 8 + 1, 'big').hex())
+    p, q, d = (int(x, 16) for x in line.split())
+    for v in (d % (p - 1), d % (q - 1), pow(q, -1, p)):
+        print(v.to_bytes(v.bit_length() // 8 + 1, 'big').hex())
 )",
                                                      input));
-  for (const auto& [p, q] : cases) {
+  for (const auto& [p, q, d] : cases) {
     RsaKey key;
     key.p = p.ToUnsignedBytes();
     key.q = q.ToUnsignedBytes();
-    ASSERT_OK(key.CompleteCoefficient());
-    std::string coefficient;
-    expected >> coefficient;
+    key.d = d.ToUnsignedBytes();
+    ASSERT_OK(key.CompleteCrt());
+    std::string dp, dq, coefficient;
+    expected >> dp >> dq >> coefficient;
+    EXPECT_EQ(ToHex(key.dp), dp) << std::string(p.ToText(16));
+    EXPECT_EQ(ToHex(key.dq), dq) << std::string(q.ToText(16));
     EXPECT_EQ(ToHex(key.q_inv), coefficient) << std::string(p.ToText(16));
   }
 

@@ -80,6 +80,7 @@ constexpr std::string_view kRsaQ =
     "e959079602b3592d6e35f23a5a28d684817468f63d93c3fdae3a0deb772d75c64ae29c9faaf882fb12805abd885778"
     "bbd5797d5f8ce3ca767e0b89e46ffbe53a407023ea94f55f5d61b05ff46d3b0b40b9";
 
+/// Without the CRT exponents and coefficient, as some key formats allow.
 RsaKey MakeRsaKey() {
   const BigInteger p = BigInteger::FromBytes(StringUtil::HexDecode(kRsaP));
   const BigInteger q = BigInteger::FromBytes(StringUtil::HexDecode(kRsaQ));
@@ -92,7 +93,6 @@ RsaKey MakeRsaKey() {
   key.p = p.ToUnsignedBytes();
   key.q = q.ToUnsignedBytes();
   key.d = d.ToUnsignedBytes();
-  key.CompleteCrt().Ignore();
   return key;
 }
 
@@ -109,9 +109,8 @@ bool RsaPrivateOnce() {
     return false;
   }
 
-  // Without its coefficient, which SetKey then computes from the secret primes.
-  key.q_inv.Clear();
-  for (ByteString* secret : {&key.d, &key.p, &key.q, &key.dp, &key.dq}) MarkSecret(*secret);
+  // The key has no dp, dq or q_inv: SetKey computes them from these.
+  for (ByteString* secret : {&key.d, &key.p, &key.q}) MarkSecret(*secret);
   RsaEngine engine;
   if (!Check(engine.SetKey(key), "SetKey")) return false;
   const std::string_view hash = "thirty-two bytes, as SHA-256 has";

@@ -1,21 +1,60 @@
 #include "crypto/pk/rsa_key.h"
 
+#include <algorithm>
+
 #include "core/declassify.h"
 #include "core/number_util.h"
 #include "crypto/bignum/big_integer.h"
 #include "crypto/bignum/constant_time.h"
 #include "crypto/bignum/montgomery.h"
+#include "crypto/errors.h"
 
 namespace vellumark {
 namespace {
 
-/// Sets an absent `exponent` to d mod (prime - 1).
+/// As BigInteger::ToBytes gives a number: big-endian two's complement in as few bytes as hold it, a
+/// length that the key's encoding shows anyway.
+ByteString ToIntegerBytes(WordSpan value) {
+  ByteString bytes;
+  words::ToBytes(value, bytes.Extend(value.size() * sizeof(Word)));
+  const std::string_view digits = StripSecretLeadingZeros(bytes);
+  ByteString out;
+  if (digits.empty() || Declassified(static_cast<uint8_t>(digits[0]) >> 7) != 0) out.AppendChar(0);
+  out.Append(digits);
+  return out;
+}
+
+/// a mod m, for an m of n words that is at least 2^(64(n - 1)) - 1, as p - 1 is for a p of n words
+/// whose top word is not zero. A division by words (Knuth's algorithm D) guesses each quotient word
+/// from the values; this one goes a bit at a time, in a time that follows only the lengths. The top
+/// n - 1 words of a are at most m and take one subtraction; each bit after them doubles the
+/// remainder, brings itself in and takes one more.
+WordArray SecretRemainder(WordSpan a, WordSpan m) {
+  const size_t head = std::min(a.size(), m.size() - 1);
+  WordArray remainder(m.size());
+  std::copy(a.end() - static_cast<ptrdiff_t>(head), a.end(), remainder.begin());
+  words::ReduceOnce(remainder, 0, m);
+  for (size_t bit = (a.size() - head) * kWordBits; bit-- > 0;) {
+    const Word carry = words::Add(remainder, remainder);
+    remainder[0] |= a[bit / kWordBits] >> bit % kWordBits & 1;
+    words::ReduceOnce(remainder, carry, m);
+  }
+  return remainder;
+}
+
+/// Sets an absent `exponent` to d mod (prime - 1). Only the lengths show in the time, and whether
+/// the prime is 0 or 1, which no key's is.
 Status CompleteExponent(std::string_view d, std::string_view prime, ByteString& exponent) {
   if (!exponent.empty()) return Status::Ok();
-  BigInteger value;
-  VM_TRY(BigInteger::FromBytes(d).Mod(BigInteger::FromBytes(prime).Subtract(BigInteger::One()),
-                                      value));
-  exponent = value.ToBytes();
+  WordArray predecessor = SecretWords(prime);
+  constexpr Word kOne[] = {1};
+  Word nonzero = 0;
+  if (!predecessor.empty()) {
+    words::Subtract(predecessor, kOne);
+    for (const Word word : predecessor) nonzero |= word;
+  }
+  if (Declassified(MaskIfZero(nonzero)) != 0) return error::kModulusNotPositive;
+  exponent = ToIntegerBytes(SecretRemainder(SecretWords(d), predecessor));
   return Status::Ok();
 }
 
@@ -36,18 +75,7 @@ bool InvertModuloPrime(std::string_view q_bytes, std::string_view p_bytes, ByteS
   Word wrong = check[0] ^ 1;
   for (size_t i = 1; i < check.size(); ++i) wrong |= check[i];
   if (Declassified(MaskIfZero(wrong)) == 0) return false;
-
-  // As BigInteger::ToBytes gives it: big-endian two's complement in as few bytes as hold it, a
-  // length that the key's encoding shows anyway.
-  const WordArray value = ring.Leave(power);
-  ByteString bytes;
-  words::ToBytes(value, bytes.Extend(value.size() * sizeof(Word)));
-  const std::string_view digits = StripSecretLeadingZeros(bytes);
-  inverse.Clear();
-  if (digits.empty() || Declassified(static_cast<uint8_t>(digits[0]) >> 7) != 0) {
-    inverse.AppendChar(0);
-  }
-  inverse.Append(digits);
+  inverse = ToIntegerBytes(ring.Leave(power));
   return true;
 }
 
