@@ -127,6 +127,11 @@ template <size_t kFactors>
   Carry(h, d);
 }
 
+/// Four 32-bit limbs from `limbs` on, one in each 64-bit lane.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Widen(const uint32_t* limbs) {
+  return _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(limbs)));
+}
+
 /// a * b in every lane, for a and b the same in every lane.
 [[gnu::target("avx2")]] Factor Product(const Factor& a, const Factor& b) {
   const __m256i x[5] = {a.R(0), a.R(1), a.R(2), a.R(3), a.R(4)};
@@ -204,11 +209,8 @@ void Poly1305Powers(const PolyKey& r, uint32_t* powers) {
   Factor factors[6];
   Factor &eighth = factors[0], &fourth = factors[1], &last = factors[2], &first = factors[3];
   for (size_t i = 0; i < 5; ++i) {
-    const auto row = [&](size_t at) {
-      return _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(powers + at)));
-    };
-    _mm256_store_si256(reinterpret_cast<__m256i*>(first.r[i]), row(4 * i));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(first.s[i]), row(20 + 4 * i));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(first.r[i]), Widen(powers + 4 * i));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(first.s[i]), Widen(powers + 20 + 4 * i));
   }
   // first holds r^4, r^2, r^3 and r; last r^8, r^6, r^7 and r^5.
   fourth = FirstLane(first);
