@@ -199,32 +199,29 @@ void MultiplyFirstBlock(MutableWordSpan sum, const Word* v, BlockState& state) {
                    : VM_CLOBBERS);
 }
 
+// A block after the first: the window starts from the sum's words; its first turn takes
+// `first_row`, the later turns add to the words the block before left, and `window_end` then puts
+// the window into the sum.
+#define VM_LATER_BLOCK(first_row, window_end)                                                      \
+  Word* t = sum.data();                                                                            \
+  __asm__ volatile(VM_LOAD_WINDOW VM_TURN(first_row) "1:\n\t" VM_NEXT_TURN VM_TURN(VM_ROW_KEEPING) \
+                       VM_ADD_LEAVING "decq " VM_TURNS_LEFT                                        \
+                                      "\n\t"                                                       \
+                                      "jnz 1b\n\t" VM_WINDOW_TAKES_CARRIES window_end VM_END_BLOCK \
+                   : [t] "+r"(t), [v] "+r"(v)                                                      \
+                   : [state] "r"(&state)                                                           \
+                   : VM_CLOBBERS)
+
 /// A later block of a product: the window starts from the sum's words, which its first turn then
 /// replaces; the later turns add to the words the block before left.
 void MultiplyBlock(MutableWordSpan sum, const Word* v, BlockState& state) {
-  Word* t = sum.data();
-  __asm__ volatile(
-      VM_LOAD_WINDOW VM_TURN(VM_ROW_STORING) "1:\n\t" VM_NEXT_TURN VM_TURN(VM_ROW_KEEPING)
-          VM_ADD_LEAVING "decq " VM_TURNS_LEFT
-                         "\n\t"
-                         "jnz 1b\n\t" VM_WINDOW_TAKES_CARRIES VM_STORE_WINDOW VM_END_BLOCK
-      : [t] "+r"(t), [v] "+r"(v)
-      : [state] "r"(&state)
-      : VM_CLOBBERS);
+  VM_LATER_BLOCK(VM_ROW_STORING, VM_STORE_WINDOW);
 }
 
 /// A block of Montgomery's reduction of the sum by v = m: its first turn makes the multipliers
 /// that clear the block's eight words.
 void ReduceBlock(MutableWordSpan sum, const Word* v, BlockState& state) {
-  Word* t = sum.data();
-  __asm__ volatile(
-      VM_LOAD_WINDOW VM_TURN(VM_ROW_REDUCING) "1:\n\t" VM_NEXT_TURN VM_TURN(VM_ROW_KEEPING)
-          VM_ADD_LEAVING "decq " VM_TURNS_LEFT
-                         "\n\t"
-                         "jnz 1b\n\t" VM_WINDOW_TAKES_CARRIES VM_ADD_WINDOW VM_END_BLOCK
-      : [t] "+r"(t), [v] "+r"(v)
-      : [state] "r"(&state)
-      : VM_CLOBBERS);
+  VM_LATER_BLOCK(VM_ROW_REDUCING, VM_ADD_WINDOW);
 }
 
 // Each product of two different words of a 16-word number once, for a square: three turns of eight
@@ -236,29 +233,22 @@ void ReduceBlock(MutableWordSpan sum, const Word* v, BlockState& state) {
 #define VM_PRODUCT(V, j, low, high)                                                               \
   "mulxq " #V "*8+" #j "*8(%[a]), %%rax, %%rbx\n\tadcxq %%rax, %%" low "\n\tadoxq %%rbx, %%" high \
   "\n\t"
+// Row r of a triangle takes the products from word r + 1 on: row r's are row r + 1's after one
+// more.
 #define VM_TRIANGLE_PRODUCTS_0(V, W0, W1, W2, W3, W4, W5, W6, W7) \
-  VM_PRODUCT(V, 1, W1, W2)                                        \
-  VM_PRODUCT(V, 2, W2, W3)                                        \
-  VM_PRODUCT(V, 3, W3, W4)                                        \
-  VM_PRODUCT(V, 4, W4, W5)                                        \
-  VM_PRODUCT(V, 5, W5, W6) VM_PRODUCT(V, 6, W6, W7) VM_PRODUCT(V, 7, W7, W0)
+  VM_PRODUCT(V, 1, W1, W2) VM_TRIANGLE_PRODUCTS_1(V, W0, W1, W2, W3, W4, W5, W6, W7)
 #define VM_TRIANGLE_PRODUCTS_1(V, W0, W1, W2, W3, W4, W5, W6, W7) \
-  VM_PRODUCT(V, 2, W2, W3)                                        \
-  VM_PRODUCT(V, 3, W3, W4)                                        \
-  VM_PRODUCT(V, 4, W4, W5)                                        \
-  VM_PRODUCT(V, 5, W5, W6) VM_PRODUCT(V, 6, W6, W7) VM_PRODUCT(V, 7, W7, W0)
+  VM_PRODUCT(V, 2, W2, W3) VM_TRIANGLE_PRODUCTS_2(V, W0, W1, W2, W3, W4, W5, W6, W7)
 #define VM_TRIANGLE_PRODUCTS_2(V, W0, W1, W2, W3, W4, W5, W6, W7) \
-  VM_PRODUCT(V, 3, W3, W4)                                        \
-  VM_PRODUCT(V, 4, W4, W5)                                        \
-  VM_PRODUCT(V, 5, W5, W6) VM_PRODUCT(V, 6, W6, W7) VM_PRODUCT(V, 7, W7, W0)
+  VM_PRODUCT(V, 3, W3, W4) VM_TRIANGLE_PRODUCTS_3(V, W0, W1, W2, W3, W4, W5, W6, W7)
 #define VM_TRIANGLE_PRODUCTS_3(V, W0, W1, W2, W3, W4, W5, W6, W7) \
-  VM_PRODUCT(V, 4, W4, W5)                                        \
-  VM_PRODUCT(V, 5, W5, W6) VM_PRODUCT(V, 6, W6, W7) VM_PRODUCT(V, 7, W7, W0)
+  VM_PRODUCT(V, 4, W4, W5) VM_TRIANGLE_PRODUCTS_4(V, W0, W1, W2, W3, W4, W5, W6, W7)
 #define VM_TRIANGLE_PRODUCTS_4(V, W0, W1, W2, W3, W4, W5, W6, W7) \
-  VM_PRODUCT(V, 5, W5, W6) VM_PRODUCT(V, 6, W6, W7) VM_PRODUCT(V, 7, W7, W0)
+  VM_PRODUCT(V, 5, W5, W6) VM_TRIANGLE_PRODUCTS_5(V, W0, W1, W2, W3, W4, W5, W6, W7)
 #define VM_TRIANGLE_PRODUCTS_5(V, W0, W1, W2, W3, W4, W5, W6, W7) \
-  VM_PRODUCT(V, 6, W6, W7) VM_PRODUCT(V, 7, W7, W0)
-#define VM_TRIANGLE_PRODUCTS_6(V, W0, W1, W2, W3, W4, W5, W6, W7) VM_PRODUCT(V, 7, W7, W0)
+  VM_PRODUCT(V, 6, W6, W7) VM_TRIANGLE_PRODUCTS_6(V, W0, W1, W2, W3, W4, W5, W6, W7)
+#define VM_TRIANGLE_PRODUCTS_6(V, W0, W1, W2, W3, W4, W5, W6, W7) \
+  VM_PRODUCT(V, 7, W7, W0) VM_TRIANGLE_PRODUCTS_7(V, W0, W1, W2, W3, W4, W5, W6, W7)
 #define VM_TRIANGLE_PRODUCTS_7(V, W0, W1, W2, W3, W4, W5, W6, W7) ""
 // The multiplier of row r; the carry of the low halves into the window's top, which took the last
 // high half.
@@ -322,6 +312,7 @@ void CrossProductsOfSixteen(MutableWordSpan square, const Word* a) {
 #undef VM_TRIANGLE_PRODUCTS_0
 #undef VM_PRODUCT
 #undef VM_CLOBBERS
+#undef VM_LATER_BLOCK
 #undef VM_END_BLOCK
 #undef VM_ADD_WINDOW
 #undef VM_STORE_WINDOW
