@@ -201,10 +201,8 @@ int TransferEncodingCode(std::string_view value) {
     return compact.size() <= name.size() && EqualsNoCase(name.substr(0, compact.size()), compact);
   };
   if (!compact.empty() && is_start_of("x-uuencode")) return kMimeUuencode;
-  constexpr std::array<std::string_view, 7> kNames = {
-      "7bit", "quoted-printable", "base64", "8bit", "binary", "uuencode", "unknown"};
-  for (size_t i = 0; i < kNames.size(); ++i) {
-    if (is_start_of(kNames[i])) return static_cast<int>(i);
+  for (size_t i = 0; i < kMimeEncodingNames.size(); ++i) {
+    if (is_start_of(kMimeEncodingNames[i])) return static_cast<int>(i);
   }
   return kMimeUnrecognised;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -52,6 +53,10 @@ enum MimeEncoding : int {
   /// A value that names none of the others.
   kMimeUnrecognised = 7,
 };
+
+/// The Content-Transfer-Encoding values of the encodings up to kMimeUnknown, by number.
+inline constexpr std::array<std::string_view, 7> kMimeEncodingNames = {
+    "7bit", "quoted-printable", "base64", "8bit", "binary", "uuencode", "unknown"};
 
 /// The number of a Content-Transfer-Encoding value. Blanks do not count, case does not matter and
 /// a start of a name stands for it, so "b" is base64 and "x-uue" uuencode; an empty value is 7bit.

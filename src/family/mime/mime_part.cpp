@@ -50,9 +50,6 @@ constexpr std::array<ExtensionRow, 34> kExtensions = {{
     {"xml", kMimeQuotedPrintable, "text/xml"},
 }};
 
-constexpr std::array<std::string_view, 7> kEncodingNames = {
-    "7bit", "quoted-printable", "base64", "8bit", "binary", "uuencode", "unknown"};
-
 constexpr std::string_view kParameterCharset = "UTF-8";
 
 }  // namespace
@@ -96,8 +93,8 @@ void MimePartList::SetCount(int count) {
 }
 
 std::string_view TransferEncodingName(int encoding) {
-  if (encoding < 0 || static_cast<size_t>(encoding) >= kEncodingNames.size()) return "unknown";
-  return kEncodingNames[static_cast<size_t>(encoding)];
+  if (encoding < 0 || static_cast<size_t>(encoding) >= kMimeEncodingNames.size()) return "unknown";
+  return kMimeEncodingNames[static_cast<size_t>(encoding)];
 }
 
 bool LookUpExtension(std::string_view extension, int& encoding, std::string_view& content_type) {
