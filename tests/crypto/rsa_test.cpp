@@ -396,6 +396,16 @@ for line in sys.stdin:
   shared.p = mersenne.ToUnsignedBytes();
   shared.q = mersenne.Multiply(BigInteger(3)).ToUnsignedBytes();
   EXPECT_EQ(shared.CompleteCoefficient(), error::kNoInverse);
+
+  // Numbers longer than any modulus that an engine takes are refused before the work, which
+  // grows with the cube of their length.
+  RsaKey oversized;
+  oversized.p = BigInteger::PowerOfTwo(20000).Add(one).ToUnsignedBytes();
+  oversized.q = q.ToUnsignedBytes();
+  oversized.d = cases[0].d.ToUnsignedBytes();
+  EXPECT_EQ(oversized.CompleteCrt(), error::kBadKeySize);
+  EXPECT_EQ(oversized.CompleteCoefficient(), error::kBadKeySize);
+  EXPECT_TRUE(oversized.dp.empty() && oversized.q_inv.empty());
 }
 
 TEST(Rsa, FailsWithTheRandomSource) {

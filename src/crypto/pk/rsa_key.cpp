@@ -1,6 +1,7 @@
 #include "crypto/pk/rsa_key.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "core/declassify.h"
 #include "core/number_util.h"
@@ -8,6 +9,7 @@
 #include "crypto/bignum/constant_time.h"
 #include "crypto/bignum/montgomery.h"
 #include "crypto/errors.h"
+#include "crypto/pk/asymmetric_engine.h"
 
 namespace vellumark {
 namespace {
@@ -79,6 +81,15 @@ bool InvertModuloPrime(std::string_view q_bytes, std::string_view p_bytes, ByteS
   return true;
 }
 
+/// Whether each number is no longer than the largest modulus that an engine takes. The completion's
+/// work grows with the cube of a prime's length, and a key file may hold numbers of any length.
+bool WithinKeySize(std::initializer_list<std::string_view> numbers) {
+  constexpr size_t kLargest = AsymmetricEngine::kMaxModulusBits / 8;
+  return std::ranges::all_of(numbers, [](std::string_view number) {
+    return StripSecretLeadingZeros(number).size() <= kLargest;
+  });
+}
+
 }  // namespace
 
 size_t RsaKey::GetModulusLength() const { return StripLeadingZeros(n).size(); }
@@ -93,6 +104,7 @@ void RsaKey::NormalizeLengths() {
 
 Status RsaKey::CompleteCrt() {
   if (d.empty() || p.empty() || q.empty()) return Status::Ok();
+  if (!WithinKeySize({d, p, q})) return error::kBadKeySize;
   VM_TRY(CompleteExponent(d, p, dp));
   VM_TRY(CompleteExponent(d, q, dq));
   return CompleteCoefficient();
@@ -100,6 +112,7 @@ Status RsaKey::CompleteCrt() {
 
 Status RsaKey::CompleteCoefficient() {
   if (p.empty() || q.empty() || !q_inv.empty()) return Status::Ok();
+  if (!WithinKeySize({p, q})) return error::kBadKeySize;
   if (InvertModuloPrime(q, p, q_inv)) return Status::Ok();
   BigInteger inverse;
   VM_TRY(BigInteger::FromBytes(q).ModInverse(BigInteger::FromBytes(p), inverse));
