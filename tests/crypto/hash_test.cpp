@@ -221,6 +221,44 @@ TEST(Blake2b, MatchesPublishedVectors) {
   }
 }
 
+TEST(Blake2b, KeyedAgreesWithPython) {
+  // Keys of each length that the parameter block allows, over messages around the block size:
+  // empty, where the key block is the last one, and one that fills the second block exactly.
+  std::string input, ours;
+  for (const size_t key_size : {1, 32, 64}) {
+    for (const size_t message_size : {0, 1, 127, 128, 129, 300}) {
+      const std::string key = Ramp(key_size, 3), message = Ramp(message_size, 7);
+      for (const size_t digest_size : {size_t{20}, Blake2b::kMaxSize}) {
+        Blake2b hash(digest_size);
+        ASSERT_OK(hash.SetKey(key));
+        UpdateInPieces(hash, message);
+        ours += ToHex(hash.Final()) + "\n";
+        // The key stays for the next message.
+        hash.Update(message);
+        ours += ToHex(hash.Final()) + "\n";
+        input += ToHex(key) + " " + (message.empty() ? "-" : ToHex(message)) + " " +
+                 std::to_string(digest_size) + "\n";
+      }
+    }
+  }
+  const std::string theirs = test::TempDir().Python(
+      "import hashlib, sys\n"
+      "for line in sys.stdin:\n"
+      "  key, message, size = line.split()\n"
+      "  message = b'' if message == '-' else bytes.fromhex(message)\n"
+      "  digest = hashlib.blake2b(message, key=bytes.fromhex(key), digest_size=int(size))\n"
+      "  print(digest.hexdigest())\n"
+      "  print(digest.hexdigest())\n",
+      input);
+  EXPECT_EQ(ours, theirs);
+
+  Blake2b hash;
+  EXPECT_EQ(hash.SetKey(std::string(Blake2b::kMaxKeySize + 1, 'k')), error::kBadKeyLength);
+  ASSERT_OK(hash.SetKey(""));
+  hash.Update("abc");
+  EXPECT_EQ(ToHex(hash.Final()).substr(0, 16), "ba80a53f981c4d0d");
+}
+
 TEST(Argon2, MatchesRfc9106AndLibargon2) {
   using enum Argon2Type;
   const std::string password(32, 1), salt(16, 2), secret(8, 3), data(12, 4);

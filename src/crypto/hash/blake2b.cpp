@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "crypto/errors.h"
 #include "crypto/hash/sha.h"
 
 namespace vellumark {
@@ -24,9 +25,28 @@ constexpr uint8_t kSigma[10][16] = {
 
 }  // namespace
 
-Blake2b::Blake2b(size_t size) : state_(kIv), size_(size) {
+Blake2b::Blake2b(size_t size) : size_(size) { Start(); }
+
+Status Blake2b::SetKey(std::string_view key) {
+  if (key.size() > kMaxKeySize) return error::kBadKeyLength;
+  std::fill(std::copy(key.begin(), key.end(), key_.begin()), key_.end(), 0);
+  key_size_ = key.size();
+  Start();
+  return Status::Ok();
+}
+
+void Blake2b::Start() {
+  // The parameter block's first word: digest length, key length, fanout 1 and depth 1.
   constexpr uint64_t kSequentialMode = 0x01010000;
-  state_[0] ^= kSequentialMode | size;
+  state_ = kIv;
+  state_[0] ^= kSequentialMode | key_size_ << 8 | size_;
+  length_ = 0;
+  filled_ = 0;
+  if (key_size_ > 0) {
+    std::copy(key_.begin(), key_.end(), block_.begin());
+    std::fill(block_.begin() + key_.size(), block_.end(), 0);
+    filled_ = block_.size();
+  }
 }
 
 void Blake2b::Update(std::string_view data) {
@@ -45,7 +65,7 @@ ByteString Blake2b::Final() {
   Compress(true);
   for (size_t i = 0; i < state_.size(); ++i) StoreLe(&block_[8 * i], state_[i]);
   ByteString digest = AsText(block_).substr(0, size_);
-  *this = Blake2b(size_);
+  Start();
   return digest;
 }
 
