@@ -47,6 +47,8 @@ class XmlParser : public XmlDom {
   void set_events(XmlParserEvents* events) { events_ = events; }
   XmlInputDecoder& decoder() { return decoder_; }
   void AddWhitespaceChars(std::string_view chars) { SetClass(chars, kWhitespace, true); }
+  /// Lets these bytes stand inside a name (not at its start), for documents that use them so.
+  void AddNameChars(std::string_view chars) { SetClass(chars, kNameChar, true); }
   void SetAllowLeadingDigit(bool allow) { SetClass("0123456789", kNameStart, allow); }
   bool allow_leading_digit() const { return Is('0', kNameStart); }
 

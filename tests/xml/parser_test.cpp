@@ -126,6 +126,18 @@ TEST(XmlParser, BuildsTheSameTreeWholeAndByteByByte) {
   }
 }
 
+TEST(XmlParser, TakesMoreNameCharactersWhenAsked) {
+  XmlParserComponent xml;
+  EXPECT_NE(Read(xml, "<a#b c!d='1'/>"), Status::Ok());
+  xml.parser().Reset();
+  xml.parser().AddNameChars("#!");
+  ASSERT_OK(Read(xml, "<a#b c!d='1'/>"));
+  EXPECT_EQ(Outline(xml.parser().root()), "a#b@c!d=1()");
+  // Inside a name only: a name still cannot start with one.
+  xml.parser().Reset();
+  EXPECT_NE(Read(xml, "<#a/>"), Status::Ok());
+}
+
 TEST(XmlParser, ReportsFaults) {
   std::string deep;
   for (int i = 0; i < 257; ++i) deep += "<a>";
