@@ -31,7 +31,9 @@ const DigestIds* DigestFromOid(std::string_view oid, unsigned kinds) {
 }
 
 std::string_view HashNameFromOid(std::string_view oid) {
-  const DigestIds* digest = DigestFromOid(oid);
+  // A DSA signature OID names its digest too (dsa-with-sha256, RFC 5758 3.1); an ECDSA one does
+  // not count here, as its callers want the digest of an RSA or DSA signature only.
+  const DigestIds* digest = DigestFromOid(oid, kDigestOid | kRsaOid | kDsaOid);
   return digest ? digest->name : std::string_view();
 }
 

@@ -48,7 +48,7 @@ const DigestIds* FindDigest(std::string_view name_or_oid);
 /// which some signers put where the digest belongs. Null for any other.
 const DigestIds* DigestFromOid(std::string_view oid, unsigned kinds = kDigestOid | kRsaOid);
 
-/// The name of `DigestFromOid` (oid), or empty.
+/// The name of the digest that `oid` names as a digest, RSA or DSA signature OID, or empty.
 std::string_view HashNameFromOid(std::string_view oid);
 
 }  // namespace vellumark::AlgorithmIds

@@ -171,6 +171,7 @@ TEST(AlgorithmIds, AgreeWithOpensslsNames) {
     EXPECT_EQ(HashNameFromOid(oid_of(openssl_name + "WithRSAEncryption")), name);
     const std::string dsa = bits == "1" ? "dsaWithSHA1" : "dsa_with_" + name;
     EXPECT_EQ(DigestFromOid(oid_of(dsa), kDsaOid), FindDigest(name));
+    EXPECT_EQ(HashNameFromOid(oid_of(dsa)), name);
     EXPECT_EQ(DigestFromOid(oid_of("ecdsa-with-" + name), kEcdsaOid), FindDigest(name));
   }
   EXPECT_EQ(HashNameFromOid(oid_of("md5WithRSAEncryption")), "MD5");
