@@ -225,4 +225,23 @@ std::string_view DigestNameFromSignatureOid(std::string_view oid) {
   return NameOf(kOtherSignatureDigests, oid);
 }
 
+std::optional<DigestAlgorithm> DigestAlgorithmFromSignatureOid(std::string_view oid) {
+  using namespace AlgorithmIds;
+  const DigestIds* digest = DigestFromOid(oid, kRsaOid | kEcdsaOid);
+  // SHA-2 digest OIDs stand in for a signature OID in some signers' output; the older digest
+  // OIDs and DSA with SHA-1 are known by name only.
+  if (!digest && oid != oid::kSha1 && oid != oid::kMd5) digest = DigestFromOid(oid, kDigestOid);
+  if (digest) return Digest::FindByName(digest->name);
+  if (oid == oid::kDsaWithSha1) return std::nullopt;
+  const std::string_view name = NameOf(kOtherSignatureDigests, oid);
+  return name == oid ? std::nullopt : Digest::FindByName(name);
+}
+
+CryptoAlgorithmId CryptoAlgorithmFromSignatureOid(std::string_view oid) {
+  const std::optional<DigestAlgorithm> digest = DigestAlgorithmFromSignatureOid(oid);
+  if (!digest) return CryptoAlgorithmId::kUnknown;
+  return static_cast<CryptoAlgorithmId>(static_cast<int>(CryptoAlgorithmId::kSha1) +
+                                        static_cast<int>(*digest));
+}
+
 }  // namespace vellumark::X509Codec

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
+
+#include "crypto/hash/digest.h"
+#include "crypto/provider/algorithm_id.h"
 
 /// Names of algorithms and their dotted OIDs. A text that no table holds comes back as it is.
 namespace vellumark::X509Codec {
@@ -11,5 +15,11 @@ std::string_view OidToName(std::string_view oid);
 std::string_view HashOidFromName(std::string_view name);
 /// "SHA256" and the like for a digest OID and for an RSA, ECDSA or DSA-SHA1 signature OID.
 std::string_view DigestNameFromSignatureOid(std::string_view oid);
+/// The digest of an RSA or ECDSA signature OID (the OIW SHA-1 with RSA too), or of a SHA-2 digest
+/// OID written where a signature OID belongs; nothing for any other, the bare SHA-1 and MD5 digest
+/// OIDs and DSA with SHA-1 included.
+std::optional<DigestAlgorithm> DigestAlgorithmFromSignatureOid(std::string_view oid);
+/// The provider's number of that digest, or kUnknown.
+CryptoAlgorithmId CryptoAlgorithmFromSignatureOid(std::string_view oid);
 
 }  // namespace vellumark::X509Codec

@@ -189,22 +189,37 @@ TEST(OidNames, PassUnknownTextsThrough) {
   EXPECT_EQ(X509Codec::OidToName("1.2.3"), "1.2.3");
   EXPECT_EQ(X509Codec::HashOidFromName("AESGCM"), "2.16.840.1.101.3.4.1.6");
   EXPECT_EQ(X509Codec::HashOidFromName("sha3-256"), "sha3-256");
+  // The bare digest OIDs of SHA-1 and MD5, and DSA with SHA-1, have a name but no number.
+  constexpr int kNone = -1;
   const struct {
     const char* oid;
     const char* digest;
+    int provider_number;
   } kSignatures[] = {
-      {"1.2.840.10045.4.3.3", "SHA384"},
-      {"1.3.14.3.2.29", "SHA1"},
-      {"1.2.840.113549.1.1.3", "MD4"},
-      {"1.2.840.113549.1.1.14", "SHA224"},
-      {"1.2.840.10040.4.3", "SHA1"},
-      {"2.16.840.1.101.3.4.2.4", "SHA224"},
-      {"1.2.840.113549.2.5", "MD5"},
-      {"2.16.840.1.101.3.4.3.2", "2.16.840.1.101.3.4.3.2"},
-      {"1.2.840.113549.1.1.10", "1.2.840.113549.1.1.10"},
+      {"1.2.840.10045.4.3.3", "SHA384", 30},
+      {"1.2.840.10045.4.1", "SHA1", 23},
+      {"1.3.14.3.2.29", "SHA1", 23},
+      {"1.2.840.113549.1.1.2", "MD2", 33},
+      {"1.2.840.113549.1.1.3", "MD4", 32},
+      {"1.2.840.113549.1.1.4", "MD5", 24},
+      {"1.2.840.113549.1.1.13", "SHA512", 27},
+      {"1.2.840.113549.1.1.14", "SHA224", 26},
+      {"1.2.840.10040.4.3", "SHA1", kNone},
+      {"2.16.840.1.101.3.4.2.4", "SHA224", 26},
+      {"2.16.840.1.101.3.4.2.1", "SHA256", 25},
+      {"1.2.840.113549.2.5", "MD5", kNone},
+      {"1.3.14.3.2.26", "SHA1", kNone},
+      {"2.16.840.1.101.3.4.3.2", "2.16.840.1.101.3.4.3.2", kNone},
+      {"1.2.840.113549.1.1.10", "1.2.840.113549.1.1.10", kNone},
+      {"", "", kNone},
   };
   for (const auto& c : kSignatures) {
-    EXPECT_EQ(X509Codec::DigestNameFromSignatureOid(c.oid), c.digest) << c.oid;
+    SCOPED_TRACE(c.oid);
+    EXPECT_EQ(X509Codec::DigestNameFromSignatureOid(c.oid), c.digest);
+    EXPECT_EQ(static_cast<int>(X509Codec::CryptoAlgorithmFromSignatureOid(c.oid)),
+              c.provider_number);
+    const std::optional<DigestAlgorithm> digest = X509Codec::DigestAlgorithmFromSignatureOid(c.oid);
+    EXPECT_EQ(digest ? static_cast<int>(*digest) + 23 : kNone, c.provider_number);
   }
 }
 
