@@ -26,6 +26,9 @@ struct TbsCertificate {
   ByteString subject_encoded;
   ByteString public_key_encoded;
   PublicKeyInfo public_key_info;
+  /// The bits of issuerUniqueID and subjectUniqueID, whole octets; empty when absent.
+  ByteString issuer_unique_id;
+  ByteString subject_unique_id;
   ObjectArray<X509Extension> extensions;
   /// The same, each as it was encoded.
   StringArray raw_extensions;

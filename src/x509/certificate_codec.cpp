@@ -29,11 +29,22 @@ Status ReadValidity(DerFields& fields, TbsCertificate& out) {
 }
 
 Status ReadExtensions(DerFields& fields, TbsCertificate& out) {
-  // issuerUniqueID [1] and subjectUniqueID [2] (RFC 5280 4.1.2.8) serve no one now.
+  // issuerUniqueID [1] and subjectUniqueID [2] (RFC 5280 4.1.2.8): IMPLICIT BIT STRINGs, kept for
+  // the dumps; a constructed form, which DER does not allow, is passed over.
   while (fields.NextTag() == der_tag::ContextPrimitive(1) ||
          fields.NextTag() == der_tag::ContextPrimitive(2) ||
          fields.NextTag() == der_tag::Context(1)) {
-    VM_TRY(fields.Skip());
+    const uint8_t tag = fields.NextTag();
+    if (tag == der_tag::Context(1)) {
+      VM_TRY(fields.Skip());
+      continue;
+    }
+    std::string_view content;
+    VM_TRY(fields.ReadContent(content));
+    // The first octet counts the unused bits of the last one.
+    if (content.empty()) return error::kDerMalformed;
+    (tag == der_tag::ContextPrimitive(1) ? out.issuer_unique_id : out.subject_unique_id) =
+        content.substr(1);
   }
   if (fields.NextTag() != der_tag::Context(3)) return Status::Ok();
 
@@ -145,6 +156,12 @@ Status X509Codec::EncodeTbsCertificate(const TbsCertificate& tbs, DerBuffer& out
 
   VM_TRY(DnTextToDer(tbs.subject_text, out));
   VM_TRY(EncodePublicKeyInfo(tbs.public_key_info.key, out));
+  if (!tbs.issuer_unique_id.empty()) {
+    out.AppendBitString(tbs.issuer_unique_id, der_tag::ContextPrimitive(1));
+  }
+  if (!tbs.subject_unique_id.empty()) {
+    out.AppendBitString(tbs.subject_unique_id, der_tag::ContextPrimitive(2));
+  }
   VM_TRY(WriteExtensions(tbs.extensions, out));
   out.EndConstructed();
   return Status::Ok();

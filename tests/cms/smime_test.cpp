@@ -2,6 +2,7 @@
 #include <map>
 #include <random>
 
+#include "cms/smime/cms_dumper.h"
 #include "cms/smime/smime_builder.h"
 #include "cms/smime/smime_reader.h"
 #include "support/certificates.h"
@@ -86,6 +87,31 @@ struct Recorder : StageSink, CmsEventListener {
   std::map<string, string> dumps;
   std::function<void()> on_signer;
 };
+
+TEST(CmsDumps, ShowACertificateLineByLine) {
+  const Pki pki;
+  pki.Issue("alice", {.key = KeyKind::kP256});
+  X509Certificate certificate;
+  ASSERT_OK(X509Codec::ParseCertificate(pki.Der("alice"), certificate));
+  const auto lines = [&](const X509Certificate& c) {
+    Recorder log;
+    CmsDumper(&log, "").DumpCertificate(c);
+    return log.log;
+  };
+  certificate.tbs.issuer_unique_id = "\x0a\xbc";
+  const string full = lines(certificate);
+  EXPECT_EQ(std::count(full.begin(), full.end(), '\n'), 11) << full;
+  EXPECT_NE(full.find("\nPublicKeyAlg     : 1.2.840.10045.2.1 (IdEcPublicKey)\n"
+                      "IssuerUniqueID   : 0abc\nExtensions       : 30"),
+            string::npos)
+      << full;
+
+  certificate.tbs.issuer_unique_id.Clear();
+  certificate.tbs.raw_extensions = {};
+  const string bare = lines(certificate);
+  EXPECT_EQ(std::count(bare.begin(), bare.end(), '\n'), 9) << bare;
+  EXPECT_EQ(bare.find("IssuerUniqueID"), string::npos);
+}
 
 TEST(SmimeStages, CodecsDoNotDependOnWhereTheInputIsCut) {
   const string letters(73, 'a');

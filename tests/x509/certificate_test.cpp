@@ -123,6 +123,26 @@ TEST(Certificates, Version1HasNoExtensions) {
   EXPECT_EQ(c.GetOcspUrls(), "");
 }
 
+TEST(Certificates, KeepTheirUniqueIdentifiers) {
+  const Pki pki;
+  pki.MakeKey("k", KeyKind::kP256);
+  X509Certificate c = Parsed(pki.Run(
+      "openssl req -new -key k.key -subj /CN=old | openssl x509 -req -key k.key -outform DER"));
+  EXPECT_EQ(c.tbs.issuer_unique_id, "");
+  c.tbs.version = 2;
+  c.tbs.issuer_unique_id = "\xab\xcd";
+  c.tbs.subject_unique_id = "\x01";
+  c.encoded.Clear();
+  const std::string der = Encoded(X509Codec::EncodeCertificate, c);
+  const std::string text = pki.Run("openssl x509 -inform DER -noout -text", der);
+  EXPECT_NE(text.find("Issuer Unique ID:             ab:cd"), std::string::npos) << text;
+  EXPECT_NE(text.find("Subject Unique ID:             01"), std::string::npos) << text;
+  const X509Certificate read = Parsed(der);
+  EXPECT_EQ(read.tbs.issuer_unique_id, "\xab\xcd");
+  EXPECT_EQ(read.tbs.subject_unique_id, "\x01");
+  EXPECT_EQ(read.tbs.subject_text, "CN=old");
+}
+
 TEST(Signatures, OfEveryAlgorithmVerifyUntilChanged) {
   const std::string pss = "-sigopt rsa_padding_mode:pss ";
   const std::pair<KeyKind, std::string> kCases[] = {

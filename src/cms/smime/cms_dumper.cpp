@@ -40,6 +40,9 @@ void CmsDumper::DumpCertificate(const X509Certificate& certificate) const {
   Line("ValidityFrom     : ", tbs.not_before);
   Line("ValidityTo       : ", tbs.not_after);
   Line("PublicKeyAlg     : ", OidAndName(tbs.public_key_info.algorithm.oid));
+  if (!tbs.issuer_unique_id.empty()) {
+    Line("IssuerUniqueID   : ", StringUtil::HexEncode(tbs.issuer_unique_id, /*lower_case=*/true));
+  }
   ByteString extensions;
   for (const std::string_view extension : tbs.raw_extensions) extensions.AppendHex(extension);
   if (!extensions.empty()) Line("Extensions       : ", extensions);
