@@ -55,26 +55,28 @@ class AuthTokenGenerator final : public AuthTokenSource {
 
   // The responses of MS-NLMP section 3.3, for the exchange and for whoever checks them.
 
+  // Each gives the provider's code, and no text, when FIPS mode refuses MD4, MD5 or DES.
+
   /// NTOWFv1: MD4 of the UTF-16LE password.
-  static ByteString ComputeNtHash(std::string_view password);
+  static Status ComputeNtHash(std::string_view password, ByteString& out);
   /// LMOWFv1: the upper-cased first 14 bytes, as two DES keys over "KGS!@#$%".
-  static ByteString ComputeLmHash(std::string_view password);
+  static Status ComputeLmHash(std::string_view password, ByteString& out);
   /// Spreads 7 key bytes over 8 and sets odd parity.
   static std::array<uint8_t, 8> ExpandDesKey(const uint8_t* seven);
   /// DESL: three DES encryptions of `data8` under the hash and five zero bytes.
-  static ByteString DesResponse(std::string_view hash16, std::string_view data8);
+  static Status DesResponse(std::string_view hash16, std::string_view data8, ByteString& out);
   /// NTOWFv2: HMAC-MD5 under the NT hash of the upper-cased user and the domain, both UTF-16LE.
-  static ByteString ComputeV2Key(std::string_view nt_hash, std::string_view user,
-                                 std::string_view domain);
+  static Status ComputeV2Key(std::string_view nt_hash, std::string_view user,
+                             std::string_view domain, ByteString& out);
   /// HMAC-MD5 under the key over the server challenge and the client data, then the client data.
-  static ByteString ComputeV2Response(std::string_view key, std::string_view client_data,
-                                      std::string_view server_challenge);
+  static Status ComputeV2Response(std::string_view key, std::string_view client_data,
+                                  std::string_view server_challenge, ByteString& out);
   /// The NTLMv2 client data, with `timestamp` in 100-nanosecond units since 1601.
   static ByteString BuildV2Blob(const std::vector<NtlmAvPair>& pairs,
                                 std::string_view client_challenge, uint64_t timestamp);
   /// The MD5 of the RFC 5929 tls-server-end-point bindings of the server certificate; empty
   /// without a certificate.
-  ByteString ComputeChannelBindingHash() const;
+  Status ComputeChannelBindingHash(ByteString& out) const;
 
   /// A readable description of a token: NTLM messages field by field, SPNEGO tokens with their
   /// mechanisms and the outline of the Kerberos message inside. Never reads past the token; a

@@ -3,26 +3,32 @@
 #include <chrono>
 
 #include "core/string_util.h"
-#include "crypto/cipher/des.h"
-#include "crypto/hash/digest.h"
-#include "crypto/hash/hmac.h"
+#include "crypto/provider/crypto_provider.h"
 #include "crypto/random/random_source.h"
 #include "keys/pem.h"
 
 namespace vellumark {
 namespace {
 
-ByteString HmacMd5(std::string_view key, std::initializer_list<std::string_view> pieces) {
-  Hmac mac(DigestAlgorithm::kMd5, key);
-  for (const std::string_view piece : pieces) mac.Update(piece);
-  return mac.Final();
+using Id = CryptoAlgorithmId;
+
+// Every digest, MAC and cipher goes through a provider made for the one computation, which
+// refuses MD4, MD5, HMAC-MD5 and DES in FIPS mode: no NTLM response is then made.
+
+Status HmacMd5(std::string_view key, std::initializer_list<std::string_view> pieces,
+               ByteString& out) {
+  CryptoProvider provider;
+  VM_TRY(provider.InitHmac(Id::kHmacMd5, key));
+  for (const std::string_view piece : pieces) provider.digest()->Update(piece);
+  out = provider.digest()->Final();
+  return Status::Ok();
 }
 
-void AppendDesBlock(ByteString& out, const std::array<uint8_t, 8>& key, std::string_view data8) {
-  const Des des(AsText(key), CipherDirection::kEncrypt);
-  uint8_t block[8];
-  des.ProcessBlock(AsBytes(data8).data(), block);
-  out.Append(AsText(block));
+Status AppendDesBlock(ByteString& out, const std::array<uint8_t, 8>& key, std::string_view data8) {
+  CryptoProvider provider;
+  VM_TRY(provider.InitCipher(Id::kDes, AsText(key), "", CipherDirection::kEncrypt, CipherMode::kEcb,
+                             PaddingMode::kNoPadding));
+  return provider.cipher()->ProcessFinal(data8.substr(0, 8), out);
 }
 
 uint64_t CurrentFiletime() {
@@ -38,8 +44,8 @@ void AppendLittleEndian(ByteString& out, uint64_t value, int size) {
 
 }  // namespace
 
-ByteString AuthTokenGenerator::ComputeNtHash(std::string_view password) {
-  return Digest::Hash(DigestAlgorithm::kMd4, WidenLatin1(password));
+Status AuthTokenGenerator::ComputeNtHash(std::string_view password, ByteString& out) {
+  return CryptoProvider::HashData(Id::kMd4, WidenLatin1(password), out);
 }
 
 std::array<uint8_t, 8> AuthTokenGenerator::ExpandDesKey(const uint8_t* b) {
@@ -60,38 +66,45 @@ std::array<uint8_t, 8> AuthTokenGenerator::ExpandDesKey(const uint8_t* b) {
   return key;
 }
 
-ByteString AuthTokenGenerator::ComputeLmHash(std::string_view password) {
+Status AuthTokenGenerator::ComputeLmHash(std::string_view password, ByteString& out) {
   uint8_t key14[14] = {};
   for (size_t i = 0; i < password.size() && i < 14; ++i) {
     key14[i] = static_cast<uint8_t>(ToUpperAscii(password[i]));
   }
   ByteString hash;
-  AppendDesBlock(hash, ExpandDesKey(key14), "KGS!@#$%");
-  AppendDesBlock(hash, ExpandDesKey(key14 + 7), "KGS!@#$%");
-  return hash;
+  VM_TRY(AppendDesBlock(hash, ExpandDesKey(key14), "KGS!@#$%"));
+  VM_TRY(AppendDesBlock(hash, ExpandDesKey(key14 + 7), "KGS!@#$%"));
+  out = hash;
+  return Status::Ok();
 }
 
-ByteString AuthTokenGenerator::DesResponse(std::string_view hash16, std::string_view data8) {
+Status AuthTokenGenerator::DesResponse(std::string_view hash16, std::string_view data8,
+                                       ByteString& out) {
   uint8_t key21[21] = {};
   std::copy_n(AsBytes(hash16).data(), std::min<size_t>(hash16.size(), 16), key21);
   ByteString response;
-  for (int i = 0; i < 3; ++i) AppendDesBlock(response, ExpandDesKey(key21 + 7 * i), data8);
-  return response;
+  for (int i = 0; i < 3; ++i) {
+    VM_TRY(AppendDesBlock(response, ExpandDesKey(key21 + 7 * i), data8));
+  }
+  out = response;
+  return Status::Ok();
 }
 
-ByteString AuthTokenGenerator::ComputeV2Key(std::string_view nt_hash, std::string_view user,
-                                            std::string_view domain) {
+Status AuthTokenGenerator::ComputeV2Key(std::string_view nt_hash, std::string_view user,
+                                        std::string_view domain, ByteString& out) {
   ByteString identity = WidenLatin1(user);
   identity.ToUpper();
   identity.Append(WidenLatin1(domain));
-  return HmacMd5(nt_hash, {identity});
+  return HmacMd5(nt_hash, {identity}, out);
 }
 
-ByteString AuthTokenGenerator::ComputeV2Response(std::string_view key, std::string_view client_data,
-                                                 std::string_view server_challenge) {
-  ByteString response = HmacMd5(key, {server_challenge, client_data});
+Status AuthTokenGenerator::ComputeV2Response(std::string_view key, std::string_view client_data,
+                                             std::string_view server_challenge, ByteString& out) {
+  ByteString response;
+  VM_TRY(HmacMd5(key, {server_challenge, client_data}, response));
   response.Append(client_data);
-  return response;
+  out = response;
+  return Status::Ok();
 }
 
 ByteString AuthTokenGenerator::BuildV2Blob(const std::vector<NtlmAvPair>& pairs,
@@ -110,25 +123,28 @@ ByteString AuthTokenGenerator::BuildV2Blob(const std::vector<NtlmAvPair>& pairs,
   return blob;
 }
 
-ByteString AuthTokenGenerator::ComputeChannelBindingHash() const {
-  if (server_certificate_.empty()) return {};
+Status AuthTokenGenerator::ComputeChannelBindingHash(ByteString& out) const {
+  out.Clear();
+  if (server_certificate_.empty()) return Status::Ok();
   PemBlock der;
   der.ExtractBody("CERTIFICATE", server_certificate_);
   // RFC 5929 section 4.1 names the certificate's own hash; SHA-256 is what servers compute.
-  const ByteString certificate_hash = Digest::Hash(DigestAlgorithm::kSha256, der);
+  ByteString certificate_hash;
+  VM_TRY(CryptoProvider::HashData(Id::kSha256, der, certificate_hash));
   constexpr std::string_view kPrefix = "tls-server-end-point:";
   // gss_channel_bindings_struct of RFC 2744 section 3.11, flattened: no addresses.
   ByteString bindings(16, '\0');
   AppendLittleEndian(bindings, kPrefix.size() + certificate_hash.size(), 4);
   bindings.Append(kPrefix);
   bindings.Append(certificate_hash);
-  return Digest::Hash(DigestAlgorithm::kMd5, bindings);
+  return CryptoProvider::HashData(Id::kMd5, bindings, out);
 }
 
 Status AuthTokenGenerator::ComputeResponses(std::string_view server_challenge,
                                             std::vector<NtlmAvPair>& pairs, ByteString& lm_response,
                                             ByteString& nt_response) {
-  const ByteString nt_hash = ComputeNtHash(password_);
+  ByteString nt_hash;
+  VM_TRY(ComputeNtHash(password_, nt_hash));
   const auto draw_client_challenge = [](ByteString& out) {
     return RandomSource::Shared().Generate(8, out);
   };
@@ -137,31 +153,50 @@ Status AuthTokenGenerator::ComputeResponses(std::string_view server_challenge,
     // MS-NLMP section 3.3.1.
     if (flags_ & ntlm_flag::kExtendedSessionSecurity) {
       VM_TRY(draw_client_challenge(client_challenge));
-      const ByteString mixed =
-          Digest::Hash(DigestAlgorithm::kMd5, {server_challenge, client_challenge});
-      nt_response = DesResponse(nt_hash, mixed.view().substr(0, 8));
+      ByteString mixed;
+      ByteString both(server_challenge);
+      both.Append(client_challenge);
+      VM_TRY(CryptoProvider::HashData(Id::kMd5, both, mixed));
+      VM_TRY(DesResponse(nt_hash, mixed.view().substr(0, 8), nt_response));
       lm_response = client_challenge;
       lm_response.AppendRepeated(16, '\0');
     } else {
-      nt_response = DesResponse(nt_hash, server_challenge);
-      lm_response = (flags_ & ntlm_flag::kLmFromNt)
-                        ? nt_response
-                        : DesResponse(ComputeLmHash(password_), server_challenge);
+      VM_TRY(DesResponse(nt_hash, server_challenge, nt_response));
+      if (flags_ & ntlm_flag::kLmFromNt) {
+        lm_response = nt_response;
+      } else {
+        ByteString lm_hash;
+        VM_TRY(ComputeLmHash(password_, lm_hash));
+        VM_TRY(DesResponse(lm_hash, server_challenge, lm_response));
+      }
     }
     return Status::Ok();
   }
   // MS-NLMP section 3.3.2.
   VM_TRY(draw_client_challenge(client_challenge));
-  const ByteString key = ComputeV2Key(nt_hash, user_, domain_);
+  ByteString key;
+  if (const Status status = ComputeV2Key(nt_hash, user_, domain_, key); !status.ok()) {
+    return SetError(status, "HmacMd5 error.");
+  }
   // With target information the LMv2 response carries nothing that the NT response does not.
   if (!(flags_ & ntlm_flag::kTargetInfo)) {
-    lm_response = ComputeV2Response(key, client_challenge, server_challenge);
+    if (const Status status = ComputeV2Response(key, client_challenge, server_challenge,
+                                                lm_response);
+        !status.ok()) {
+      return SetError(status, "error creating LM response.");
+    }
   }
-  if (const ByteString binding = ComputeChannelBindingHash(); !binding.empty()) {
-    pairs.push_back({kAvChannelBindings, binding});
+  ByteString binding;
+  if (const Status status = ComputeChannelBindingHash(binding); !status.ok()) {
+    return SetError(status, "error creating channelbinding.");
   }
-  nt_response = ComputeV2Response(key, BuildV2Blob(pairs, client_challenge, CurrentFiletime()),
-                                  server_challenge);
+  if (!binding.empty()) pairs.push_back({kAvChannelBindings, binding});
+  if (const Status status =
+          ComputeV2Response(key, BuildV2Blob(pairs, client_challenge, CurrentFiletime()),
+                            server_challenge, nt_response);
+      !status.ok()) {
+    return SetError(status, "error creating NT challenge response.");
+  }
   return Status::Ok();
 }
 

@@ -4,7 +4,10 @@
 
 #include "auth/auth_token_generator.h"
 #include "auth/errors.h"
+#include "crypto/errors.h"
+#include "crypto/provider/provider_settings.h"
 #include "net/socket_base.h"
+#include "support/expect.h"
 #include "support/tools.h"
 
 namespace vellumark {
@@ -55,6 +58,33 @@ std::string Field(std::string_view message, size_t field) {
   return std::string(message.substr(at(field + 4, 4), at(field, 2)));
 }
 
+// The responses, each of which must succeed.
+ByteString NtHash(std::string_view password) {
+  ByteString out;
+  EXPECT_OK(AuthTokenGenerator::ComputeNtHash(password, out));
+  return out;
+}
+ByteString LmHash(std::string_view password) {
+  ByteString out;
+  EXPECT_OK(AuthTokenGenerator::ComputeLmHash(password, out));
+  return out;
+}
+ByteString Desl(std::string_view hash, std::string_view data) {
+  ByteString out;
+  EXPECT_OK(AuthTokenGenerator::DesResponse(hash, data, out));
+  return out;
+}
+ByteString V2Key(std::string_view nt_hash, std::string_view user, std::string_view domain) {
+  ByteString out;
+  EXPECT_OK(AuthTokenGenerator::ComputeV2Key(nt_hash, user, domain, out));
+  return out;
+}
+ByteString V2Response(std::string_view key, std::string_view data, std::string_view challenge) {
+  ByteString out;
+  EXPECT_OK(AuthTokenGenerator::ComputeV2Response(key, data, challenge, out));
+  return out;
+}
+
 constexpr uint32_t kServerFlags = 0xE2898215;  // Unicode, request target, NTLM, ESS, target info.
 
 TEST(NtlmResponses, MatchTheExamplesOfTheStandard) {
@@ -62,31 +92,31 @@ TEST(NtlmResponses, MatchTheExamplesOfTheStandard) {
   // 0123456789abcdef, client challenge aaaaaaaaaaaaaaaa, time 0.
   const std::string server_challenge = FromHex("0123456789abcdef");
   const std::string client_challenge = FromHex("aaaaaaaaaaaaaaaa");
-  const ByteString nt_hash = AuthTokenGenerator::ComputeNtHash("Password");
-  const ByteString lm_hash = AuthTokenGenerator::ComputeLmHash("Password");
+  const ByteString nt_hash = NtHash("Password");
+  const ByteString lm_hash = LmHash("Password");
   EXPECT_EQ(ToHex(nt_hash), "a4f49c406510bdcab6824ee7c30fd852");
   EXPECT_EQ(ToHex(lm_hash), "e52cac67419a9a224a3b108f3fa6cb6d");
-  EXPECT_EQ(ToHex(AuthTokenGenerator::DesResponse(nt_hash, server_challenge)),
+  EXPECT_EQ(ToHex(Desl(nt_hash, server_challenge)),
             "67c43011f30298a2ad35ece64f16331c44bdbed927841f94");
-  EXPECT_EQ(ToHex(AuthTokenGenerator::DesResponse(lm_hash, server_challenge)),
+  EXPECT_EQ(ToHex(Desl(lm_hash, server_challenge)),
             "98def7b87f88aa5dafe2df779688a172def11c7d5ccdef13");
 
-  const ByteString key = AuthTokenGenerator::ComputeV2Key(nt_hash, "User", "Domain");
+  const ByteString key = V2Key(nt_hash, "User", "Domain");
   EXPECT_EQ(ToHex(key), "0c868a403bfd7a93a3001ef22ef02e3f");
-  EXPECT_EQ(ToHex(AuthTokenGenerator::ComputeV2Response(key, client_challenge, server_challenge)),
+  EXPECT_EQ(ToHex(V2Response(key, client_challenge, server_challenge)),
             "86c35097ac9cec102554764a57cccc19aaaaaaaaaaaaaaaa");
   const ByteString blob = AuthTokenGenerator::BuildV2Blob(
       {{2, ByteString(Wide("Domain"))}, {1, ByteString(Wide("Server"))}}, client_challenge, 0);
-  EXPECT_EQ(ToHex(AuthTokenGenerator::ComputeV2Response(key, blob, server_challenge)).substr(0, 32),
+  EXPECT_EQ(ToHex(V2Response(key, blob, server_challenge)).substr(0, 32),
             "68cd0ab851e51c96aabc927bebef6a1c");
 }
 
 TEST(NtlmResponses, HashEmptyAndLongPasswordsAsTheStandardSays) {
   // The published hashes of the empty password, and the 14-byte, upper-cased LM input.
-  EXPECT_EQ(ToHex(AuthTokenGenerator::ComputeNtHash("")), "31d6cfe0d16ae931b73c59d7e0c089c0");
-  EXPECT_EQ(ToHex(AuthTokenGenerator::ComputeLmHash("")), "aad3b435b51404eeaad3b435b51404ee");
-  EXPECT_EQ(AuthTokenGenerator::ComputeLmHash("abcdefghijklmnopq"),
-            AuthTokenGenerator::ComputeLmHash("ABCDEFGHIJKLMN"));
+  EXPECT_EQ(ToHex(NtHash("")), "31d6cfe0d16ae931b73c59d7e0c089c0");
+  EXPECT_EQ(ToHex(LmHash("")), "aad3b435b51404eeaad3b435b51404ee");
+  EXPECT_EQ(LmHash("abcdefghijklmnopq"),
+            LmHash("ABCDEFGHIJKLMN"));
   const uint8_t seven[7] = {0xFF, 0, 0, 0, 0, 0, 0};
   const auto key = AuthTokenGenerator::ExpandDesKey(seven);
   EXPECT_EQ(ToHex(std::string_view(reinterpret_cast<const char*>(key.data()), 8)),
@@ -188,8 +218,8 @@ TEST(NtlmAuthenticate, SendsLmv2WithoutTargetRequestAndPlainV1WithoutNegotiate) 
   ASSERT_EQ(lm.size(), 24u);
   EXPECT_EQ(nt.size(), 16u + 28u + 8u);  // No pairs: header, then the eight zero bytes.
   const ByteString key =
-      AuthTokenGenerator::ComputeV2Key(AuthTokenGenerator::ComputeNtHash("Password"), "User", "");
-  EXPECT_EQ(ToHex(AuthTokenGenerator::ComputeV2Response(key, lm.substr(16), server_challenge)),
+      V2Key(NtHash("Password"), "User", "");
+  EXPECT_EQ(ToHex(V2Response(key, lm.substr(16), server_challenge)),
             ToHex(lm));
 
   // A generator that sent no Negotiate message answers with the plain NTLMv1 of MS-NLMP 4.2.2.
@@ -259,6 +289,27 @@ TEST(NtlmAuthenticate, RefusesChallengesItCannotRead) {
     EXPECT_EQ(generator.error_text(),
               std::string("Could not process server's NTLM authentication token: ") + c.why);
   }
+}
+
+TEST(NtlmAuthenticate, MakesNoResponseInFipsMode) {
+  // MD4, MD5, HMAC-MD5 and DES are not approved: every variant fails with the provider's code.
+  const std::string challenge = FromHex("0123456789abcdef");
+  for (const bool v2 : {false, true}) {
+    SCOPED_TRACE(v2);
+    AuthTokenGenerator generator;
+    generator.set_use_ntlmv2(v2);
+    generator.SetCredentials("NTLM", "User", "Password");
+    ByteString token;
+    FipsMode = true;
+    const Status status = generator.GetToken(token, "NTLM", "h", Challenge(kServerFlags, challenge));
+    FipsMode = false;
+    EXPECT_EQ(status, error::kFipsRefused);
+  }
+  ByteString out;
+  FipsMode = true;
+  const Status des = AuthTokenGenerator::DesResponse(std::string(16, 'k'), "8 bytes.", out);
+  FipsMode = false;
+  EXPECT_EQ(des, error::kFipsRefused);
 }
 
 TEST(NtlmLog, ShowsThePasswordByItsLengthOnly) {
