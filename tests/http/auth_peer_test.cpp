@@ -81,8 +81,8 @@ TEST(NtlmProxy, SquidTakesBothLegsOnOneConnection) {
                 "http_access allow users\nhttp_access deny all\n");
   test::PeerProcess squid;
   std::string why;
-  ASSERT_TRUE(squid.StartOnPort({"/usr/sbin/squid", "-N", "-f", dir.Path("squid.conf")}, dir.path(),
-                                port, why))
+  ASSERT_TRUE(
+      test::StartSquid(squid, dir.path(), dir.Path("squid.conf"), port, why, dir.Path("cache.log")))
       << why;
   HttpClient client(std::make_unique<SocketConnection>());
   client.request().keep_alive = true;

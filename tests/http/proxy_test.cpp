@@ -51,8 +51,8 @@ class Proxies : public testing::Test {
                                  "\nacl authed proxy_auth REQUIRED\nhttp_access allow authed\n"
                                  "http_access deny all\n");
     std::string why;
-    if (!proxy_.StartOnPort({"/usr/sbin/squid", "-N", "-f", pki_.Path("squid.conf")}, pki_.path(),
-                            port, why)) {
+    if (!test::StartSquid(proxy_, pki_.path(), pki_.Path("squid.conf"), port, why,
+                          pki_.Path("cache.log"))) {
       PEER_MISSING(why);
     }
   }

@@ -9,6 +9,7 @@
 #include "net/tcp_client.h"
 #include "support/peer_process.h"
 #include "support/tools.h"
+#include "support/web_peers.h"
 
 namespace vellumark {
 namespace {
@@ -87,8 +88,7 @@ TEST_F(Proxies, TunnelThroughAnHttpConnectProxy) {
                                "pid_filename none\naccess_log none\ncache_log /dev/null\n"
                                "shutdown_lifetime 0 seconds\n");
   std::string why;
-  if (!proxy_.StartOnPort({"/usr/sbin/squid", "-N", "-f", dir_.Path("squid.conf")}, dir_.path(),
-                          port, why)) {
+  if (!test::StartSquid(proxy_, dir_.path(), dir_.Path("squid.conf"), port, why)) {
     PEER_MISSING(why);
   }
   Client client;

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -190,8 +191,14 @@ int FreePort() {
   // by the kernel before the first one's peer binds it. So the ports come from one counter that all
   // test processes share through a locked file, below the kernel's range for outgoing connections.
   constexpr int kFirst = 20000, kCount = 12000;
+  // Shared by every user of the machine: its creator opens it to all, whatever the umask, so that
+  // one user's tests and another's draw from the same counter.
   const int lock = open("/tmp/vellumark-test-ports", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (lock >= 0) flock(lock, LOCK_EX);
+  if (lock >= 0) {
+    // Only its owner (or root) may; for the others the file is already open to all.
+    static_cast<void>(fchmod(lock, 0666));
+    flock(lock, LOCK_EX);
+  }
   unsigned counter = 0;
   if (lock >= 0 && pread(lock, &counter, sizeof counter, 0) != sizeof counter) counter = getpid();
   int port = 0;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,23 @@ print('alice:vm realm:' + hashlib.md5(b'alice:vm realm:Open sesame').hexdigest()
                             dir.path(), port, why);
 }
 
+/// Starts squid with the configuration `config` on `port`, after `prefix` (a command that squid
+/// runs under, or nothing). Squid names its shared-memory segments after its service name, which
+/// is the user's own here: a segment that another user's squid left behind is not this user's to
+/// open. False with `why`, which carries the FATAL lines of `cache_log` when it names one.
+inline bool StartSquid(PeerProcess& squid, const std::string& folder, const std::string& config,
+                       int port, std::string& why, const std::string& cache_log = "",
+                       std::vector<std::string> prefix = {}) {
+  prefix.insert(prefix.end(), {"/usr/sbin/squid", "-N", "-n", "vm" + std::to_string(getuid()),
+                               "-f", config});
+  if (squid.StartOnPort(prefix, folder, port, why)) return true;
+  std::ifstream log(cache_log);
+  for (std::string line; std::getline(log, line);) {
+    if (line.find("FATAL") != std::string::npos) why += "; squid says: " + line;
+  }
+  return false;
+}
+
 /// Starts squid on a port of its own, as a proxy that asks for proxy authentication under
 /// `scheme`: "digest" (digest_file_auth, for user "alice" with password "Open sesame" in realm
 /// "vm proxy"), "ntlm" (ntlm_fake_auth, which takes any password and judges only the message
@@ -138,8 +156,7 @@ inline bool StartAuthSquid(const TempDir& dir, const std::string& scheme, PeerPr
                               lines +
                               "acl users proxy_auth REQUIRED\nhttp_access allow users\n"
                               "http_access deny all\n");
-  return squid.StartOnPort({"/usr/sbin/squid", "-N", "-f", dir.Path("squid.conf")}, dir.path(),
-                           port, why);
+  return StartSquid(squid, dir.path(), dir.Path("squid.conf"), port, why, dir.Path("cache.log"));
 }
 
 /// Squid with Digest proxy authentication, as StartAuthSquid says.
