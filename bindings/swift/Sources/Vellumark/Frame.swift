@@ -62,10 +62,14 @@ struct _EventArguments {
 }
 
 let _callback: VellumarkEventCallback = { context, event, argc, argv, lengths in
-  // Numbers from 2000 on are host services, which this binding does not offer: without them the
-  // library waits for sockets itself.
-  guard let context, let argv, Int(event) < VM_SERVICE_RUN_ONCE else { return 0 }
+  guard let context, let argv else { return 0 }
   let component = Unmanaged<_Component>.fromOpaque(context).takeUnretainedValue()
+  // Numbers from 2000 on are host services: waiting in the run loop is served, platform requests
+  // are not.
+  guard Int(event) < VM_SERVICE_RUN_ONCE else {
+    component.hostWaiting?.serve(Int(event), argv)
+    return 0
+  }
   component.sink?._deliver(event, _EventArguments(slots: argv, lengths: lengths, count: argc))
   return 0
 }
@@ -107,12 +111,30 @@ final class _Component: @unchecked Sendable {
   /// (such as that no certificate was given).
   private var selectionErrors: [Int: VellumarkError] = [:]
 
+  /// Serves the handle's waits for sockets from the calling thread's run loop.
+  private(set) var hostWaiting: _HostWaiting?
+
   init(_ functions: _CFunctions) {
     self.functions = functions
     handle = functions.create(_callback, Unmanaged.passUnretained(self).toOpaque(), nil, 0)
+    hostWaiting = _HostWaiting(self)
+    callHostMethod(VM_HOST_OFFER_WATCHING)
   }
 
-  deinit { _ = functions.destroy(handle) }
+  deinit {
+    _ = functions.destroy(handle)
+    hostWaiting = nil
+  }
+
+  /// Tells the library that a socket it watches is ready.
+  func socketReady(_ socket: Int32) { callHostMethod(VM_HOST_SOCKET_READY, socket) }
+
+  private func callHostMethod(_ method: Int, _ argument: Int32? = nil) {
+    var slots: [UnsafeMutableRawPointer?] = [nil, nil]
+    var lengths: [Int32] = [0, 0]
+    if let argument { slots[0] = UnsafeMutableRawPointer(bitPattern: Int(argument)) }
+    _ = functions.call(handle, Int32(method), argument == nil ? 0 : 1, &slots, &lengths, nil)
+  }
 
   var lastErrorCode: Int32 { functions.lastErrorCode(handle) }
 

@@ -23,6 +23,11 @@ struct Run {
 /// errors together.
 @discardableResult
 func judge(_ program: String, _ arguments: String...) throws -> Run {
+  try judge(program, arguments)
+}
+
+@discardableResult
+func judge(_ program: String, _ arguments: [String]) throws -> Run {
   let process = Process()
   process.executableURL = URL(fileURLWithPath: "/usr/bin/" + program)
   process.arguments = arguments
