@@ -1,3 +1,4 @@
+# The cores that builds and tests use at most: make test JOBS=4.
 JOBS ?= $(shell getconf _NPROCESSORS_ONLN)
 PREFIX ?= /usr/local
 # The real documents and attack vectors that some tests read; they skip, saying so, without them.
@@ -8,20 +9,20 @@ export VELLUMARK_TEST_DATA
 
 all: setup-test
 	cmake --preset release -DVELLUMARK_TESTS=ON
-	cmake --build --preset release
+	cmake --build --preset release --parallel $(JOBS)
 
 library: setup
 	cmake --preset release
-	cmake --build --preset release --target vellumark
+	cmake --build --preset release --parallel $(JOBS) --target vellumark
 
 demo: library
-	cmake --build --preset release --target tour
+	cmake --build --preset release --parallel $(JOBS) --target tour
 	mkdir -p build/demo
 	cd build/demo && ../release/examples/tour $(CURDIR)/examples/agreement.pdf
 	@echo "The files are in $(CURDIR)/build/demo"
 
 install: library
-	cmake --build --preset release --target installed
+	cmake --build --preset release --parallel $(JOBS) --target installed
 	cmake --install build/release --prefix $(PREFIX)
 	@# The loader finds a library new to a system folder only once its cache is rebuilt.
 	@if [ "$$(id -u)" = 0 ] && command -v ldconfig >/dev/null; then ldconfig; fi
@@ -32,13 +33,13 @@ test: all
 
 sanitize: setup-test
 	cmake --preset sanitize
-	cmake --build --preset sanitize
+	cmake --build --preset sanitize --parallel $(JOBS)
 	scripts/test sanitize -j $(JOBS)
 
 # Handles on separate threads, under ThreadSanitizer.
 threads: setup-test
 	cmake --preset tsan
-	cmake --build --preset tsan --target interop_test components_test
+	cmake --build --preset tsan --parallel $(JOBS) --target interop_test components_test
 	ctest --preset tsan -j $(JOBS) -R Threads
 
 bench: all
