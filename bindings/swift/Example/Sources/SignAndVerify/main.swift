@@ -1,5 +1,6 @@
-// Signs a document with a new self-signed certificate and verifies it. The files go to a new
-// temporary folder, so it can run again and again.
+// Signs a document with a new self-signed certificate and verifies it. The signed copy goes to the
+// current folder, named after the document; the certificate lives in a temporary folder for the
+// run only.
 // Usage: SignAndVerify document.pdf
 import Foundation
 import Vellumark
@@ -12,10 +13,13 @@ guard arguments.count == 2 else {
 let folder = FileManager.default.temporaryDirectory
   .appendingPathComponent("vellumark-\(UUID().uuidString)")
 let key = folder.appendingPathComponent("signer.pfx").path
-let output = folder.appendingPathComponent("signed.pdf").path
-
-do {
+let name = URL(fileURLWithPath: arguments[1]).deletingPathExtension().lastPathComponent
+let output = URL(fileURLWithPath: FileManager.default.currentDirectoryPath)
+  .appendingPathComponent("\(name)-signed.pdf").path
+/// Signs and verifies; true when every signature is valid.
+func signAndVerify() throws -> Bool {
   try FileManager.default.createDirectory(at: folder, withIntermediateDirectories: true)
+  defer { try? FileManager.default.removeItem(at: folder) }
   // A self-signed certificate with its key, in a PKCS#12 file.
   let manager = CertMgr()
   try manager.createCertificate(certSubject: "CN=Example Signer", serialNumber: 1)
@@ -39,7 +43,11 @@ do {
     print("\(output), signature \(number + 1): \(signature.validationResult)")
     intact = intact && signature.validationResult == .svrValid
   }
-  exit(intact ? 0 : 1)
+  return intact
+}
+
+do {
+  exit(try signAndVerify() ? 0 : 1)
 } catch VellumarkError.Error(let code, let message, let component) {
   FileHandle.standardError.write(Data("\(component): \(message) (\(code))\n".utf8))
   exit(1)
