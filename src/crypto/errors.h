@@ -27,6 +27,10 @@ inline constexpr Status kBadRoundCount{3002};
 inline constexpr Status kNoInverse{2002};
 inline constexpr Status kModulusNotPositive{2003};
 inline constexpr Status kNegativeExponent{2004};
+/// A value that does not fit a FixedBigInt.
+inline constexpr Status kFixedOverflow{20480};
+/// A zero modulus, or a zero operand where an inverse is asked for.
+inline constexpr Status kFixedZeroOperand{20481};
 
 // RSA.
 inline constexpr Status kRsaMissingModulus{1101};

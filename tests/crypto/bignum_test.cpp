@@ -2,6 +2,7 @@
 #include <sstream>
 
 #include "crypto/bignum/big_integer.h"
+#include "crypto/bignum/fixed_big_int.h"
 #include "crypto/bignum/montgomery.h"
 #include "crypto/errors.h"
 #include "crypto/random/random_source.h"
@@ -139,6 +140,137 @@ TEST(BigInteger, TakesNegativeExponentsAndRefusesBadModuli) {
     EXPECT_EQ(BigInteger(3).ModPow(BigInteger(2), m, result), error::kModulusNotPositive);
     EXPECT_EQ(BigInteger(3).ModInverse(m, result), error::kModulusNotPositive);
   }
+}
+
+FixedBigInt Fixed(std::string_view hex) {
+  const BigInteger big = Parse(hex);
+  FixedBigInt value(0);
+  EXPECT_OK(FixedBigInt::FromBytes(big.ToUnsignedBytes(), value));
+  value.non_negative = big.sign() >= 0;
+  return value;
+}
+
+std::string Hex(const FixedBigInt& value) {
+  std::string bytes;
+  for (int i = value.count; i-- > 0;) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(value.words[i] >> shift);
+  }
+  const BigInteger big = BigInteger::FromBytes(bytes);
+  const std::string text(big.ToText(16).view());
+  return !value.non_negative && text != "0" ? "-" + text : text;
+}
+
+TEST(FixedBigInt, AgreesWithPython) {
+  for (const ArithmeticCase& c : ArithmeticCases()) {
+    SCOPED_TRACE(c.a + " " + c.b);
+    const FixedBigInt a = Fixed(c.a), b = Fixed(c.b), m = Fixed(c.m);
+    const auto expect = [](Status status, const FixedBigInt& value, std::string_view hex) {
+      EXPECT_OK(status);
+      EXPECT_EQ(Hex(value), hex);
+    };
+    FixedBigInt out = a;
+    expect(FixedBigInt::Add(a, b, out), out, c.sum);
+    expect(FixedBigInt::Subtract(a, b, out), out, c.difference);
+    expect(FixedBigInt::Multiply(a, b, out), out, c.product);
+    out = a;
+    expect(FixedBigInt::ShiftLeft(out, std::stoul(c.shift, nullptr, 16)), out,
+           c.left);
+    if (!a.non_negative || FixedBigInt::IsZero(a)) continue;
+
+    expect(FixedBigInt::Mod(a, m, out), out, c.residue);
+    if (!FixedBigInt::IsEven(m)) {
+      expect(FixedBigInt::ModExp(a, Fixed(c.e), m, out), out, c.power);
+    }
+    FixedBigInt gcd(0), inverse(0);
+    expect(FixedBigInt::ExtendedGcd(a, m, gcd, inverse), gcd, c.gcd);
+    if (c.gcd == "1" && c.m != "1") {
+      EXPECT_EQ(Hex(inverse), c.inverse);
+    }
+  }
+}
+
+TEST(FixedBigInt, KeepsItsEdgesAndLimits) {
+  FixedBigInt x(7);
+  ASSERT_OK(FixedBigInt::FromBytes(FromHex("0102030405"), x));
+  EXPECT_EQ(x.count, 2);
+  EXPECT_EQ(x.words[0], 0x02030405u);
+  EXPECT_EQ(x.words[1], 1u);
+  ASSERT_OK(FixedBigInt::FromBytes(std::string(5, '\0'), x));
+  EXPECT_EQ(x.count, 1);
+  EXPECT_TRUE(FixedBigInt::IsZero(x));
+  ASSERT_OK(FixedBigInt::FromBytes("", x));
+  EXPECT_EQ(x.count, 0);
+  EXPECT_EQ(FixedBigInt::BitLength(x), 0);
+  EXPECT_EQ(FixedBigInt().count, 1);
+  EXPECT_EQ(FixedBigInt().words[0], 1u);
+  EXPECT_TRUE(FixedBigInt::Equals(FixedBigInt::One(), FixedBigInt()));
+
+  FixedBigInt out(0);
+  ASSERT_OK(FixedBigInt::Subtract(FixedBigInt(3), FixedBigInt(5), out));
+  EXPECT_EQ(Hex(out), "-2");
+  FixedBigInt minus_three(3);
+  minus_three.non_negative = false;
+  ASSERT_OK(FixedBigInt::Add(minus_three, FixedBigInt(5), out));
+  EXPECT_EQ(Hex(out), "2");
+  FixedBigInt minus_zero(0);
+  minus_zero.non_negative = false;
+  EXPECT_TRUE(FixedBigInt::Equals(minus_zero, FixedBigInt(0)));
+
+  const auto mod = [&](const std::string& hex, uint32_t m) {
+    FixedBigInt r(9);
+    EXPECT_OK(FixedBigInt::Mod(Fixed(hex), FixedBigInt(m), r));
+    return Hex(r);
+  };
+  EXPECT_EQ(mod("10000000000000001", 7), "3");
+  EXPECT_EQ(mod("10000000000000005", 7), "0");
+  EXPECT_EQ(mod("-a", 7), "3");
+  EXPECT_EQ(FixedBigInt::Mod(FixedBigInt(4), FixedBigInt(0), out), error::kFixedZeroOperand);
+
+  ASSERT_OK(FixedBigInt::ModExp(FixedBigInt(4), FixedBigInt(13), FixedBigInt(497), out));
+  EXPECT_EQ(Hex(out), "1bd");  // 445
+  ASSERT_OK(FixedBigInt::ModExp(FixedBigInt(2), FixedBigInt(0), FixedBigInt(7), out));
+  EXPECT_EQ(Hex(out), "1");
+  FixedBigInt kept(42);
+  ASSERT_OK(FixedBigInt::ModExp(FixedBigInt(2), FixedBigInt(3), FixedBigInt(10), kept));
+  EXPECT_EQ(Hex(kept), "2a");
+
+  FixedBigInt gcd(0), coefficient(0);
+  ASSERT_OK(FixedBigInt::ExtendedGcd(FixedBigInt(3), FixedBigInt(7), gcd, coefficient));
+  EXPECT_EQ(Hex(gcd) + " " + Hex(coefficient), "1 5");
+  ASSERT_OK(FixedBigInt::ExtendedGcd(FixedBigInt(10), FixedBigInt(4), gcd, coefficient));
+  EXPECT_EQ(Hex(gcd) + " " + Hex(coefficient), "2 3");
+  EXPECT_EQ(FixedBigInt::ExtendedGcd(FixedBigInt(0), FixedBigInt(4), gcd, coefficient),
+            error::kFixedZeroOperand);
+
+  FixedBigInt one(1);
+  FixedBigInt::ShiftRight(one, 1);
+  EXPECT_TRUE(FixedBigInt::IsZero(one));
+  FixedBigInt wide(0);
+  ASSERT_OK(FixedBigInt::FromBytes(std::string(383 * 4, '\x01'), wide));
+  EXPECT_EQ(FixedBigInt::ShiftLeft(wide, 32), error::kFixedOverflow);
+  FixedBigInt largest(0);
+  ASSERT_OK(FixedBigInt::FromBytes(std::string(384 * 4, '\xff'), largest));
+  EXPECT_EQ(FixedBigInt::FromBytes(std::string(384 * 4 + 1, 1), out), error::kFixedOverflow);
+  EXPECT_EQ(FixedBigInt::Add(largest, FixedBigInt(1), out), error::kFixedOverflow);
+  EXPECT_EQ(FixedBigInt::Multiply(largest, largest, out), error::kFixedOverflow);
+  EXPECT_EQ(FixedBigInt::ShiftLeftOne(largest), error::kFixedOverflow);
+  EXPECT_EQ(FixedBigInt::SetBit(out, 32 * 384, true), error::kFixedOverflow);
+
+  FixedBigInt sparse(5);
+  sparse.count = 2;
+  sparse.words[1] = 0;
+  EXPECT_EQ(FixedBigInt::BitLength(sparse), 3);
+  ASSERT_OK(FixedBigInt::SetBit(sparse, 70, true));
+  EXPECT_EQ(sparse.count, 3);
+  EXPECT_TRUE(FixedBigInt::TestBitOneBased(sparse, 71));
+  EXPECT_FALSE(FixedBigInt::TestBit(sparse, -1));
+
+  // At full width, -1 squared is 1 modulo the largest value.
+  FixedBigInt odd = largest;
+  ASSERT_OK(FixedBigInt::Subtract(largest, FixedBigInt(1), out));
+  EXPECT_EQ(FixedBigInt::ModExp(out, FixedBigInt(2), odd, out), error::kFixedOverflow);
+  ASSERT_OK(FixedBigInt::Random(out, 101, RandomSource::Shared()));
+  EXPECT_EQ(out.count, 101);
 }
 
 TEST(Primes, PassWycheproof) {
