@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "asn1/der/oids.h"
@@ -48,7 +49,18 @@ const DigestIds* FindDigest(std::string_view name_or_oid);
 /// which some signers put where the digest belongs. Null for any other.
 const DigestIds* DigestFromOid(std::string_view oid, unsigned kinds = kDigestOid | kRsaOid);
 
-/// The name of the digest that `oid` names as a digest, RSA or DSA signature OID, or empty.
-std::string_view HashNameFromOid(std::string_view oid);
+/// The name of the digest that `oid` names as a digest, RSA or DSA signature OID; nothing for any
+/// other OID.
+std::optional<std::string_view> HashNameFromOid(std::string_view oid);
+/// The same, or empty.
+std::string_view HashNameFromOidOrEmpty(std::string_view oid);
+
+/// "RSAES-OAEP" for its OID, "RSAES-PKCS1-v1_5" for any other.
+std::string_view EncryptionSchemeName(std::string_view oid);
+/// "RSASSA-PSS" for its OID, "RSASSA-PKCS1-v1_5" for any other.
+std::string_view SignatureSchemeName(std::string_view oid);
+/// The key size in bits of an RC2, RC4, DES, triple DES or AES-CBC content-encryption OID; -1 for
+/// any other. RC2's is its usual effective key, which the OID itself does not carry.
+int CipherKeyBits(std::string_view oid);
 
 }  // namespace vellumark::AlgorithmIds

@@ -126,7 +126,7 @@ class PfxParser {
     }
 
     VM_TRY(SpendIterations(iterations));
-    const std::string_view digest_name = AlgorithmIds::HashNameFromOid(algorithm.oid);
+    const std::string_view digest_name = AlgorithmIds::HashNameFromOidOrEmpty(algorithm.oid);
     for (ByteString& form : bmp_forms_) {
       ByteString mac;
       VM_TRY(X509Codec::Pkcs12Mac(safe, {digest_name, form, salt}, iterations, mac));

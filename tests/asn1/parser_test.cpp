@@ -175,8 +175,18 @@ TEST(AlgorithmIds, AgreeWithOpensslsNames) {
     EXPECT_EQ(DigestFromOid(oid_of("ecdsa-with-" + name), kEcdsaOid), FindDigest(name));
   }
   EXPECT_EQ(HashNameFromOid(oid_of("md5WithRSAEncryption")), "MD5");
-  EXPECT_EQ(HashNameFromOid(oid_of("ecdsa-with-SHA256")), "");
-  EXPECT_EQ(HashNameFromOid(oid_of("RSASSA-PSS")), "");
+  EXPECT_EQ(HashNameFromOid(oid_of("ecdsa-with-SHA256")), std::nullopt);
+  EXPECT_EQ(HashNameFromOid(oid_of("RSASSA-PSS")), std::nullopt);
+  EXPECT_EQ(HashNameFromOidOrEmpty(oid_of("RSASSA-PSS")), "");
+  EXPECT_EQ(HashNameFromOidOrEmpty(oid_of("sha384")), "SHA384");
+  EXPECT_EQ(EncryptionSchemeName(oid_of("rsaEncryption")), "RSAES-PKCS1-v1_5");
+  EXPECT_EQ(EncryptionSchemeName(oid_of("RSAES-OAEP")), "RSAES-OAEP");
+  EXPECT_EQ(SignatureSchemeName(oid_of("sha256WithRSAEncryption")), "RSASSA-PKCS1-v1_5");
+  EXPECT_EQ(SignatureSchemeName(oid_of("RSASSA-PSS")), "RSASSA-PSS");
+  EXPECT_EQ(CipherKeyBits(oid_of("aes-256-cbc")), 256);
+  EXPECT_EQ(CipherKeyBits(oid_of("des-ede3-cbc")), 192);
+  EXPECT_EQ(CipherKeyBits(oid_of("rc2-cbc")), 128);
+  EXPECT_EQ(CipherKeyBits(oid_of("aes-256-gcm")), -1);
   EXPECT_EQ(DigestFromOid(oid_of("md5"), kDsaOid | kEcdsaOid), nullptr);
   EXPECT_EQ(FindDigest("sha3-256"), nullptr);
   EXPECT_EQ(FindDigest(oid_of("sha384")), FindDigest("SHA384"));
