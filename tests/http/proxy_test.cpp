@@ -142,8 +142,8 @@ TEST_F(Proxies, GoesThroughASocks5Tunnel) {
   const int port = test::FreePort();
   pki_.Write("danted.conf", "logoutput: " + pki_.Path("danted.log") +
                                 "\ninternal: 127.0.0.1 port = " + std::to_string(port) +
-                                "\nexternal: 127.0.0.1\nsocksmethod: none\nclientmethod: none\n"
-                                "user.privileged: root\nuser.unprivileged: nobody\n"
+                                "\nexternal: 127.0.0.1\nsocksmethod: none\nclientmethod: none\n" +
+                                test::DanteUserLines() +
                                 "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
                                 "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n");
   std::string why;

@@ -112,8 +112,8 @@ TEST_F(Proxies, TunnelThroughASocks5Proxy) {
   const int blocked_port = test::FreePort();
   dir_.Write("danted.conf", "logoutput: " + dir_.Path("danted.log") +
                                 "\ninternal: 127.0.0.1 port = " + std::to_string(port) +
-                                "\nexternal: 127.0.0.1\nsocksmethod: none\nclientmethod: none\n"
-                                "user.privileged: root\nuser.unprivileged: nobody\n"
+                                "\nexternal: 127.0.0.1\nsocksmethod: none\nclientmethod: none\n" +
+                                test::DanteUserLines() +
                                 "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
                                 "socks block { from: 0.0.0.0/0 to: 127.0.0.1/32 port = " +
                                 std::to_string(blocked_port) +

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -115,6 +116,15 @@ inline bool StartSquid(PeerProcess& squid, const std::string& folder, const std:
     if (line.find("FATAL") != std::string::npos) why += "; squid says: " + line;
   }
   return false;
+}
+
+/// The users of a dante configuration: root's own and nobody when the tests run as root, which is
+/// what dante expects then; otherwise the user who runs them, who cannot switch to another.
+inline std::string DanteUserLines() {
+  if (geteuid() == 0) return "user.privileged: root\nuser.unprivileged: nobody\n";
+  const passwd* user = getpwuid(geteuid());
+  const std::string name = user ? user->pw_name : std::to_string(geteuid());
+  return "user.privileged: " + name + "\nuser.unprivileged: " + name + "\n";
 }
 
 /// Starts squid on a port of its own, as a proxy that asks for proxy authentication under
