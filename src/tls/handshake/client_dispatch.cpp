@@ -28,6 +28,7 @@ Status ClientHandshake::Start() {
   established_ = false;
   ticket_received_ = false;
   secure_renegotiation_ = false;
+  renegotiations_ = 0;
   client_verify_data_.Clear();
   server_verify_data_.Clear();
   engine_.SetNegotiatedAlpn("");

@@ -195,6 +195,15 @@ Status ClientHandshake::OnHelloRequest() {
     VM_TRY(engine_.ReportStatus("Renegotiate is disabled. Send NO_RENEGOTIATION alert message."));
     return engine_.SendAlert(kAlertWarning, kAlertNoRenegotiation);
   }
+  // Each renegotiation costs a full handshake with the server's choice of key exchange, so a
+  // connection follows a few; past them the refusal is the one RFC 5246 section 7.2.2 gives a
+  // client that does not wish to renegotiate, and the connection stays as it is.
+  if (renegotiations_ >= kMaxRenegotiations) {
+    VM_TRY(engine_.ReportStatus(
+        "The server asked to renegotiate too often. Send NO_RENEGOTIATION alert message."));
+    return engine_.SendAlert(kAlertWarning, kAlertNoRenegotiation);
+  }
+  ++renegotiations_;
   const ByteString client_verify = client_verify_data_;
   const ByteString server_verify = server_verify_data_;
   pending_.Reset();
