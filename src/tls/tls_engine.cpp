@@ -206,6 +206,13 @@ Status TlsEngine::WriteApplicationData(std::string_view data, size_t& accepted) 
   return Status::Ok();
 }
 
+Status TlsHandshake::SendKeyUpdate(bool /*request_update*/) { return error::kNotConnected; }
+
+Status TlsEngine::SendKeyUpdate(bool request_update) {
+  if (state_ != kTlsEstablished || !failure_.ok() || !handshake_) return error::kNotConnected;
+  return handshake_->SendKeyUpdate(request_update);
+}
+
 Status TlsEngine::FlushPending() {
   if (pending_output_.empty() || !owner_) return Status::Ok();
   size_t written = 0;

@@ -137,6 +137,10 @@ class TlsEngine {
   /// Application data. kNotConnected unless established; kWouldBlock when the socket took only
   /// part, `accepted` then counting what is kept to be written first by the next call.
   Status Send(std::string_view data, size_t& accepted);
+  /// Moves this side's TLS 1.3 keys to their next generation with a KeyUpdate, which asks the peer
+  /// to move its own when `request_update` (RFC 8446 section 4.6.3). kNotConnected unless a TLS 1.3
+  /// session is established; the peer's KeyUpdates are taken and answered without a call.
+  Status SendKeyUpdate(bool request_update);
   /// Writes what the socket did not take before; kWouldBlock while it still does not.
   Status FlushPending();
   bool has_pending_output() const { return !pending_output_.empty(); }

@@ -304,6 +304,12 @@ Status TlsEngine::HandleHandshakeRecord(std::string_view fragment) {
       return Status::Ok();
     }
     if (!handshake_) return FailUnexpectedMessage("Handshake");
+    // A KeyUpdate changes the keys with the next record, so it must end its record (RFC 8446
+    // section 5.1): bytes behind it were protected under keys that no longer read them.
+    if (tls13_ && static_cast<uint8_t>(rest[0]) == 24 && rest.size() > size) {
+      handshake_buffer_.Clear();
+      return FailUnexpectedMessage("KeyUpdate");
+    }
     const Status handled = handshake_->HandleMessage(rest.substr(0, size));
     if (!handled.ok()) {
       handshake_buffer_.Clear();

@@ -188,10 +188,12 @@ Status ClientHandshake::CompleteHandshake() {
 Status ClientHandshake::OnHelloRequest() {
   VM_TRY(engine_.ReportStatus(
       "HelloRequest message received; server wants to renegotiate connection"));
+  // TLS 1.3 has no HelloRequest (RFC 8446 section 4).
+  if (engine_.tls13()) return engine_.FailUnexpectedMessage("HelloRequest");
   // RFC 5246 section 7.4.1.1: ignored while a handshake runs.
   if (engine_.phase() != kPhaseComplete) return Status::Ok();
   // RFC 5746 section 4.2: only a server that proved it knows secure renegotiation is followed.
-  if (!engine_.tls().RenegotiationAllowed(false) || !secure_renegotiation_ || engine_.tls13()) {
+  if (!engine_.tls().RenegotiationAllowed(false) || !secure_renegotiation_) {
     VM_TRY(engine_.ReportStatus("Renegotiate is disabled. Send NO_RENEGOTIATION alert message."));
     return engine_.SendAlert(kAlertWarning, kAlertNoRenegotiation);
   }

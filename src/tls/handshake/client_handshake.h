@@ -40,6 +40,7 @@ class ClientHandshake final : public TlsHandshake {
   Status Start() override;
   Status HandleMessage(std::string_view message) override;
   Status OnChangeCipherSpec() override;
+  Status SendKeyUpdate(bool request_update) override;
   void Reset() override;
 
   /// The session that the next handshake offers to resume.
