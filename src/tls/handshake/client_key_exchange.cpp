@@ -17,9 +17,10 @@ constexpr int kTls12 = 0x0303;
 /// prime only buys the server an exponentiation of hours at the client's expense.
 constexpr int kMaxDhPrimeBits = 8192;
 /// A group that is none of the known ones is tested for a safe prime, some 33 exponentiations
-/// whose cost grows with the cube of the prime's length: about a second for 8,192 bits, which a
-/// server could make every handshake pay. RFC 7919 gives groups of up to 8,192 bits to be known
-/// by name, and the largest that a server generates for itself is commonly 4,096 bits.
+/// whose cost grows with the cube of the prime's length: near a second at 4,096 bits, but six at
+/// 8,192, which a server could make every handshake pay. The standard groups of up to 8,192 bits
+/// (RFC 7919, RFC 3526) are known and need no test, and the largest group that servers generate
+/// for themselves is commonly of 4,096 bits.
 constexpr int kMaxUnknownDhPrimeBits = 4096;
 
 bool IsOneOf(KeyExchangeKind kind, std::initializer_list<KeyExchangeKind> kinds) {

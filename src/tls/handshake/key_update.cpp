@@ -37,9 +37,9 @@ Status Receive(TlsEngine& engine, HandshakeSecrets& secrets, std::string_view bo
 
 Status Send(TlsEngine& engine, HandshakeSecrets& secrets, bool request_update) {
   if (!Established13(engine)) return error::kNotConnected;
-  const char message[5] = {static_cast<char>(kKeyUpdate), 0, 0, 1,
-                           static_cast<char>(request_update ? kUpdateRequested
-                                                            : kUpdateNotRequested)};
+  const char message[5] = {
+      static_cast<char>(kKeyUpdate), 0, 0, 1,
+      static_cast<char>(request_update ? kUpdateRequested : kUpdateNotRequested)};
   // In a record of its own under the keys it replaces: a message that precedes a key change ends
   // its record (RFC 8446 section 5.1). Bytes the socket did not take wait in order, already sealed.
   VM_TRY(engine.SendRecord(ContentType::kHandshake, engine.record_version(), {message, 5}));

@@ -80,10 +80,8 @@ class KeyUpdate : public testing::Test {
       if (!updated && owner.received.find("after-K\n") != std::string::npos) {
         updated = true;
         for (const std::function<Status()>& step : std::vector<std::function<Status()>>{
-                 [&] { return send("seen-K\n"); },
-                 [&] { return engine.SendKeyUpdate(false); },
-                 [&] { return send("own-update\n"); },
-                 [&] { return engine.SendKeyUpdate(true); },
+                 [&] { return send("seen-K\n"); }, [&] { return engine.SendKeyUpdate(false); },
+                 [&] { return send("own-update\n"); }, [&] { return engine.SendKeyUpdate(true); },
                  [&] { return send("own-request\n"); }}) {
           if (status.ok()) status = step();
         }
@@ -144,10 +142,10 @@ class KeyUpdate : public testing::Test {
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
     Conversation outcome;
     std::thread peer([&] {
-      outcome.peer = pki_->Try(std::string("timeout 10 sh -c \"") + kPeerInput +
-                               " | openssl s_client -connect 127.0.0.1:" +
-                               std::to_string(ntohs(address.sin_port)) +
-                               " -CAfile ca.pem -tls1_3 -msg\"");
+      outcome.peer = pki_->Try(
+          std::string("timeout 10 sh -c \"") + kPeerInput +
+          " | openssl s_client -connect 127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
+          " -CAfile ca.pem -tls1_3 -msg\"");
     });
     pollfd waiting{listener, POLLIN, 0};
     const int fd = ::poll(&waiting, 1, 10000) == 1 ? ::accept(listener, nullptr, nullptr) : -1;
@@ -290,7 +288,8 @@ TEST_F(MalformedKeyUpdate, RefusesAKeyUpdateInTls12AndBeforeTheHandshakeEnds) {
     EnginePair pair(*pki_, 0x0C00);
     pair.Establish();
     EXPECT_EQ(pair.server.SendKeyUpdate(false), error::kNotConnected);
-    ASSERT_OK(pair.server.SendRecord(ContentType::kHandshake, 0x0303, HandshakeMessage(24, "\x01")));
+    ASSERT_OK(
+        pair.server.SendRecord(ContentType::kHandshake, 0x0303, HandshakeMessage(24, "\x01")));
     pair.Pump();
     EXPECT_EQ(pair.client_status, error::kTlsProtocol);
     EXPECT_EQ(pair.client_owner.last_error, "KeyUpdate");
