@@ -144,6 +144,9 @@ class TlsEngine {
   /// Writes what the socket did not take before; kWouldBlock while it still does not.
   Status FlushPending();
   bool has_pending_output() const { return !pending_output_.empty(); }
+  /// The peer asked for a KeyUpdate while the socket held back what we wrote: the one answer owed
+  /// goes before the next application data.
+  void OweKeyUpdate() { key_update_owed_ = true; }
   /// Ends the TLS session, with a close_notify when established.
   Status Close(Status code, bool remote_closed);
   /// Makes this engine a copy of `other` for a copied connection: its role, settings, host name,
@@ -286,6 +289,7 @@ class TlsEngine {
   bool no_alerts_ = false;
   bool peer_finished_ = false;
   bool close_notify_received_ = false;
+  bool key_update_owed_ = false;
   bool writing_application_data_ = false;
   /// Records in a row that carried nothing: empty ones, warning alerts, dropped ChangeCipherSpecs.
   int idle_records_ = 0;

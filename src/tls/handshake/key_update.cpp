@@ -29,10 +29,16 @@ Status Receive(TlsEngine& engine, HandshakeSecrets& secrets, std::string_view bo
     return engine.Fail(error::kTlsProtocol, "The peer sent a KeyUpdate that is not valid.");
   }
   VM_TRY(KeySchedule::UpdateApplicationKeys(engine, secrets, false));
-  // Answered at once, so that it precedes the next application data; the answer asks for nothing,
-  // or two sides that both ask would go on updating each other (RFC 8446 section 4.6.3).
-  if (request == kUpdateRequested) return Send(engine, secrets, false);
-  return Status::Ok();
+  if (request != kUpdateRequested) return Status::Ok();
+  // The answer asks for nothing, or two sides that both ask would go on updating each other, and
+  // it must come before our next application data (RFC 8446 section 4.6.3). It goes at once,
+  // unless the peer has not read what we sent: then one answer, before the next data, covers all
+  // that it asks meanwhile, rather than one more record held for each request.
+  if (engine.has_pending_output()) {
+    engine.OweKeyUpdate();
+    return Status::Ok();
+  }
+  return Send(engine, secrets, false);
 }
 
 Status Send(TlsEngine& engine, HandshakeSecrets& secrets, bool request_update) {

@@ -20,7 +20,8 @@ inline constexpr int kUpdateNotRequested = 0;
 inline constexpr int kUpdateRequested = 1;
 
 /// The peer's KeyUpdate, `body` its body: the read keys move on, and an update_requested is
-/// answered by a KeyUpdate of our own before anything else is written. Before the handshake ends
+/// answered by a KeyUpdate of our own at once or, while the socket holds back what we wrote, once
+/// before our next application data. Before the handshake ends
 /// it is unexpected_message, a body that is not one byte decode_error, and a request_update that
 /// is neither value illegal_parameter; each ends the connection with 276.
 Status Receive(TlsEngine& engine, HandshakeSecrets& secrets, std::string_view body);

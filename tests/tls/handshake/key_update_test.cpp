@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -240,7 +241,7 @@ struct EnginePair {
   Status client_status, server_status;
 };
 
-class MalformedKeyUpdate : public testing::Test {
+class KeyUpdateInMemory : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     pki_ = std::make_unique<test::Pki>();
@@ -251,7 +252,7 @@ class MalformedKeyUpdate : public testing::Test {
   static inline std::unique_ptr<test::Pki> pki_;
 };
 
-TEST_F(MalformedKeyUpdate, EndsTheConnectionWithTheAlertThatRfc8446Names) {
+TEST_F(KeyUpdateInMemory, EndsTheConnectionWithTheAlertThatRfc8446Names) {
   const struct {
     const char* name;
     std::string fragment;
@@ -283,7 +284,29 @@ TEST_F(MalformedKeyUpdate, EndsTheConnectionWithTheAlertThatRfc8446Names) {
   }
 }
 
-TEST_F(MalformedKeyUpdate, RefusesAKeyUpdateInTls12AndBeforeTheHandshakeEnds) {
+TEST_F(KeyUpdateInMemory, AnswersOnceAPeerThatAsksWithoutReading) {
+  EnginePair pair(*pki_, 0x3000);
+  pair.Establish();
+  // The client's socket takes nothing: its first answer waits, and the later requests are owed
+  // one answer, not one each.
+  pair.client_owner.accept_limit = 0;
+  for (int i = 0; i < 100; ++i) ASSERT_OK(pair.server.SendKeyUpdate(true));
+  pair.Pump();
+  ASSERT_OK(pair.client_status) << pair.client_owner.last_error;
+  EXPECT_TRUE(pair.client.has_pending_output());
+  pair.client_owner.accept_limit = SIZE_MAX;
+  size_t accepted = 0;
+  ASSERT_OK(pair.client.Send("after the updates", accepted));
+  const auto sent = [](const test::RecordingOwner& owner) {
+    return std::count(owner.statuses.begin(), owner.statuses.end(), "KeyUpdate message sent");
+  };
+  EXPECT_EQ(sent(pair.client_owner), 2);
+  pair.Pump();
+  ASSERT_OK(pair.server_status) << pair.server_owner.last_error;
+  EXPECT_EQ(pair.server_owner.delivered, "after the updates");
+}
+
+TEST_F(KeyUpdateInMemory, RefusesAKeyUpdateInTls12AndBeforeTheHandshakeEnds) {
   {
     EnginePair pair(*pki_, 0x0C00);
     pair.Establish();
