@@ -26,7 +26,8 @@ namespace vellumark {
 namespace {
 
 // Primes of `openssl prime -generate`, which `openssl prime` judges prime; neither is a known
-// group, and (p - 1) / 2 of neither is prime.
+// group, and (p - 1) / 2 of neither is prime. Then a safe prime of `openssl dhparam 4096`, the
+// dearest group that is still tested.
 const char kPrime8192[] =
     "DC42F21999DD34E5B23AA523989547B1B04D115A1D8BC03F4AB5CF9DD8D4DBBFB6AF415D406119EC95B6693A"
     "83601C2CF279E80F22EE9E1A6012BA819DC4B79850C84D18B3407E93E2AF0E9014186C0C21A562B3949FE79D"
@@ -65,6 +66,33 @@ const char kPrime4096[] =
     "2B21B01A176AA8FA5959BA75BFCAF18A91E904565BB5EC36969EAA8AC97361E51EE99A7ACC6E4DDD5A412FF3"
     "F74D74B099C87F3CBE895E2755AF698ABB82BC340A277BA7BE820F2F33A61727E0732B49A55ACCB0D50E2A4F"
     "95889B63086FD1D15C2C441C597AA32EF469F1EF53651BF981089029";
+
+const char kSafePrime4096[] =
+    "D8130B32F116ECF5C6ECC0B7A9183DA6129F5751B5E2D161B02FAC58A23B23539D9ACA9353E649F1403F838C"
+    "22CA8AF53080F0D3F94DF4D4A1946A3826E9B0E2AD8212C4446ED8E6D3F8E526B4607CF2428407CE4BC3727D"
+    "4DA7DE7B898D9C9D99DFAB9029697498E5F81B0A94A8A13E884071B210D022BE031767B7379B98EA31AAEFBD"
+    "F95BEAC297984092156CCA6F97DBF11E65E920DE07E4BD72B9584227ED4B18A4F8FEBF3A423114C717FC21F1"
+    "70341CA7C3C3FBB5DDC5BBCC10BC77112ED817A06435AEBECC7CFB3FD6E62EE189DA4C199C5796F7DC5994C8"
+    "DE6BBCEB02693AFB1D44FCC5A2B69EA57A2E09C7D963033CF35C74067C286254262E80028A6947F8A9ACAD4A"
+    "7254128199AF675AE6895CFF179A258878276C40760B1C2F47E1D2C8DB0B4B142DA92F2241BE471E6746D2A0"
+    "362AF229D62BCA591A7F7F8D073317D83D5ECB33CDCF9594B54BE120E08A0A72063A711A0CB522F55BCF6E89"
+    "8550EA996BAB258CDED64A70E7DC0A1281A95F9593DE0F5DEAA4BCED42C2CB53CDC4FCED40273A0DB5981024"
+    "8DB2E1D798E37011EDB7EDED15F4A77E0505767FF2BDBC74B11AD9A73B5A5B009AA1C3A276A31E616FC4752F"
+    "94C8C9F60B4983CF2DC4A13F50B40CA68C5212FB2C9C5B500E79F190619557ABD46C5CF3D602D7F59BED334F"
+    "FEC7F83397AABA84AE8C2E518FE42DABA7B2F68C60BA92A71923BC5F";
+
+// The sanitizers slow big-integer arithmetic several times over; the bounds are a plain build's.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kSlowdown = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr double kSlowdown = 4;
+#else
+constexpr double kSlowdown = 1;
+#endif
+#else
+constexpr double kSlowdown = 1;
+#endif
 
 struct Cost {
   Status status;
@@ -134,8 +162,8 @@ class HostileTls12Server : public testing::Test {
   }
 
   static void ExpectCheap(const Cost& cost, double bound_seconds) {
-    EXPECT_LT(cost.seconds, bound_seconds);
-    EXPECT_LT(cost.cpu, 2.0);
+    EXPECT_LT(cost.seconds, bound_seconds * kSlowdown);
+    EXPECT_LT(cost.cpu, 2.0 * kSlowdown);
     if (cost.growth_measured) {
       EXPECT_LT(cost.growth, 64 << 20);
     }
@@ -150,7 +178,7 @@ TEST_F(HostileTls12Server, ChecksTheSignatureOverAGroupBeforeTheGroupAndBoundsIt
     const char* name;
     const char* mode;
     const char* prime;
-    const char* failure;
+    const char* failure;  // empty for a group that is taken
   } kCases[] = {
       {"a forged signature over an 8,192-bit group", "dhe-forged", kPrime8192,
        "Failed to verify key exchange signature"},
@@ -160,12 +188,19 @@ TEST_F(HostileTls12Server, ChecksTheSignatureOverAGroupBeforeTheGroupAndBoundsIt
       {"a signed 4,096-bit group", "dhe", kPrime4096,
        "Received an ephemeral Diffie-Hellman group whose prime is not a safe prime in Server Key "
        "Exchange handshake message."},
+      {"a signed 4,096-bit safe prime", "dhe", kSafePrime4096, ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     const Cost cost = Handshake(c.mode, kDhe, c.prime);
-    EXPECT_FALSE(cost.status.ok());
     EXPECT_EQ(cost.failure, c.failure);
+    if (*c.failure == '\0') {
+      // The client went on to its key exchange, which the server does not finish.
+      EXPECT_NE(cost.statuses.find("ServerHelloDone message received"), std::string::npos)
+          << cost.statuses;
+    } else {
+      EXPECT_FALSE(cost.status.ok());
+    }
     ExpectCheap(cost, 2.0);
   }
 }

@@ -1,7 +1,7 @@
 """A TLS 1.2 server of one connection that makes the client work: it answers the ClientHello with a
 ServerHello, its certificate and, as asked, a signed DHE ServerKeyExchange over a group of its own
-or a Certificate message of 262,144 bytes sent one byte a record. It prints its port first, then
-reads what the client answers until the client closes.
+or a Certificate message of 262,144 bytes sent one byte a record, then ServerHelloDone. It prints
+its port first; it ends once the client answers a group, and when the client closes otherwise.
 
 Usage: hostile_tls12_server.py CERT KEY MODE [PRIME]
   MODE   dhe (a good signature), dhe-forged (a signature that does not verify) or certificate
@@ -75,7 +75,10 @@ if mode.startswith("dhe"):
     if mode == "dhe-forged":
         signature = signature[:-1] + bytes([signature[-1] ^ 1])
     flight += message(12, params + u16(0x0401) + u16(len(signature)) + signature)
-    connection.sendall(records(flight, 16384))
+    connection.sendall(records(flight + message(14, b""), 16384))
+    # The client's alert or its key exchange, which is not answered.
+    connection.recv(4096)
+    sys.exit(0)
 else:
     # The real certificate, then one of junk that fills the message to the most a client holds.
     filler = 262144 - 3 - len(chain) - 3
