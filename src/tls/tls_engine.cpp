@@ -32,6 +32,7 @@ void TlsEngine::LoadSettings(TlsEngineOwner* owner, TlsRole role, const TlsSetti
   no_alerts_ = false;
   peer_finished_ = false;
   close_notify_received_ = false;
+  key_update_owed_ = false;
   idle_records_ = 0;
   failure_ = Status::Ok();
   negotiated_alpn_.Clear();
@@ -111,6 +112,7 @@ Status TlsEngine::StartHandshake() {
   tls13_ = false;
   peer_finished_ = false;
   close_notify_received_ = false;
+  key_update_owed_ = false;
   idle_records_ = 0;
   failure_ = Status::Ok();
   negotiated_alpn_.Clear();
@@ -181,6 +183,10 @@ Status TlsEngine::Send(std::string_view data, size_t& accepted) {
   if (state_ != kTlsEstablished || !failure_.ok()) return error::kNotConnected;
   if (!pending_output_.empty()) VM_TRY(FlushPending());
   if (data.empty()) return Status::Ok();
+  if (key_update_owed_ && handshake_) {
+    key_update_owed_ = false;
+    VM_TRY(handshake_->SendKeyUpdate(false));
+  }
   return WriteApplicationData(data, accepted);
 }
 
@@ -204,6 +210,13 @@ Status TlsEngine::WriteApplicationData(std::string_view data, size_t& accepted) 
     data.remove_prefix(piece.size());
   }
   return Status::Ok();
+}
+
+Status TlsHandshake::SendKeyUpdate(bool /*request_update*/) { return error::kNotConnected; }
+
+Status TlsEngine::SendKeyUpdate(bool request_update) {
+  if (state_ != kTlsEstablished || !failure_.ok() || !handshake_) return error::kNotConnected;
+  return handshake_->SendKeyUpdate(request_update);
 }
 
 Status TlsEngine::FlushPending() {

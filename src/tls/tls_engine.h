@@ -137,9 +137,16 @@ class TlsEngine {
   /// Application data. kNotConnected unless established; kWouldBlock when the socket took only
   /// part, `accepted` then counting what is kept to be written first by the next call.
   Status Send(std::string_view data, size_t& accepted);
+  /// Moves this side's TLS 1.3 keys to their next generation with a KeyUpdate, which asks the peer
+  /// to move its own when `request_update` (RFC 8446 section 4.6.3). kNotConnected unless a TLS 1.3
+  /// session is established; the peer's KeyUpdates are taken and answered without a call.
+  Status SendKeyUpdate(bool request_update);
   /// Writes what the socket did not take before; kWouldBlock while it still does not.
   Status FlushPending();
   bool has_pending_output() const { return !pending_output_.empty(); }
+  /// The peer asked for a KeyUpdate while the socket held back what we wrote: the one answer owed
+  /// goes before the next application data.
+  void OweKeyUpdate() { key_update_owed_ = true; }
   /// Ends the TLS session, with a close_notify when established.
   Status Close(Status code, bool remote_closed);
   /// Makes this engine a copy of `other` for a copied connection: its role, settings, host name,
@@ -282,6 +289,7 @@ class TlsEngine {
   bool no_alerts_ = false;
   bool peer_finished_ = false;
   bool close_notify_received_ = false;
+  bool key_update_owed_ = false;
   bool writing_application_data_ = false;
   /// Records in a row that carried nothing: empty ones, warning alerts, dropped ChangeCipherSpecs.
   int idle_records_ = 0;

@@ -24,6 +24,9 @@ class TlsHandshake {
   /// A ChangeCipherSpec of TLS 1.0 to 1.2 arrived. Called before the engine makes the pending read
   /// state current; a failure (after its alert) refuses the record.
   virtual Status OnChangeCipherSpec() = 0;
+  /// A TLS 1.3 KeyUpdate of this side (RFC 8446 section 4.6.3), asking the peer to update too
+  /// when `request_update`. kNotConnected unless a TLS 1.3 session is established.
+  virtual Status SendKeyUpdate(bool request_update);
   /// The engine closes or starts over: forget the running handshake.
   virtual void Reset() = 0;
   /// A handshake of the same role for `engine` that holds what this one keeps from handshake to

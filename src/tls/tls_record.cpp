@@ -271,11 +271,11 @@ Status TlsEngine::HandleRecord(std::string_view record) {
 }
 
 Status TlsEngine::HandleHandshakeRecord(std::string_view fragment) {
-  std::string_view data = fragment;
-  if (!handshake_buffer_.empty()) {
-    handshake_buffer_.Append(fragment);
-    data = handshake_buffer_;
-  }
+  // A message that continues from earlier records grows its buffer by this fragment alone, so that
+  // a message sent a byte a record costs its length once, not once for each record.
+  const bool buffered = !handshake_buffer_.empty();
+  if (buffered) handshake_buffer_.Append(fragment);
+  const std::string_view data = buffered ? handshake_buffer_.view() : fragment;
   size_t position = 0;
   while (position < data.size()) {
     const std::string_view rest = data.substr(position);
@@ -296,11 +296,20 @@ Status TlsEngine::HandleHandshakeRecord(std::string_view fragment) {
     if (rest.size() < 4 || rest.size() < size) {
       // The message continues in the next record: keep its beginning, and wait for the bytes that
       // the length announces rather than reading them again at every record.
-      ByteString kept(rest);
-      handshake_buffer_ = std::move(kept);
+      if (!buffered) {
+        handshake_buffer_.Assign(rest);
+      } else if (position > 0) {
+        handshake_buffer_.RemoveFirst(position);
+      }
       return Status::Ok();
     }
     if (!handshake_) return FailUnexpectedMessage("Handshake");
+    // A KeyUpdate changes the keys with the next record, so it must end its record (RFC 8446
+    // section 5.1): bytes behind it were protected under keys that no longer read them.
+    if (tls13_ && static_cast<uint8_t>(rest[0]) == 24 && rest.size() > size) {
+      handshake_buffer_.Clear();
+      return FailUnexpectedMessage("KeyUpdate");
+    }
     const Status handled = handshake_->HandleMessage(rest.substr(0, size));
     if (!handled.ok()) {
       handshake_buffer_.Clear();

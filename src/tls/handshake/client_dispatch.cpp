@@ -1,6 +1,7 @@
 #include <memory>
 
 #include "tls/handshake/client_handshake.h"
+#include "tls/handshake/key_update.h"
 #include "tls/handshake/server_handshake.h"
 #include "tls/tls_engine.h"
 
@@ -28,6 +29,7 @@ Status ClientHandshake::Start() {
   established_ = false;
   ticket_received_ = false;
   secure_renegotiation_ = false;
+  renegotiations_ = 0;
   client_verify_data_.Clear();
   server_verify_data_.Clear();
   engine_.SetNegotiatedAlpn("");
@@ -109,11 +111,22 @@ Status ClientHandshake::Dispatch(int type, std::string_view message, std::string
       VM_TRY(OnFinished(body));
       add();
       return FinishHandshake();
+    case kKeyUpdate:
+      // Not part of the transcript: it comes after the handshake, and never in TLS 1.0 to 1.2.
+      if (!engine_.tls13()) return engine_.FailUnexpectedMessage("KeyUpdate");
+      return KeyUpdate::Receive(engine_, current_, body);
     default:
-      return engine_.ReportStatus(Concat("Unexpected Handshake message: ", type));
+      // RFC 8446 section 4 and RFC 5246 section 7.4: a message of a type that cannot come here
+      // ends the connection rather than leave the two sides out of step.
+      VM_TRY(engine_.ReportStatus(Concat("Unexpected Handshake message: ", type)));
+      return engine_.FailUnexpectedMessage("Handshake");
   }
   if (consumed != body.size()) return Refuse(kAlertDecodeError);
   return Status::Ok();
+}
+
+Status ClientHandshake::SendKeyUpdate(bool request_update) {
+  return KeyUpdate::Send(engine_, current_, request_update);
 }
 
 Status ClientHandshake::OnChangeCipherSpec() {

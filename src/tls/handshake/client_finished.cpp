@@ -188,13 +188,24 @@ Status ClientHandshake::CompleteHandshake() {
 Status ClientHandshake::OnHelloRequest() {
   VM_TRY(engine_.ReportStatus(
       "HelloRequest message received; server wants to renegotiate connection"));
+  // TLS 1.3 has no HelloRequest (RFC 8446 section 4).
+  if (engine_.tls13()) return engine_.FailUnexpectedMessage("HelloRequest");
   // RFC 5246 section 7.4.1.1: ignored while a handshake runs.
   if (engine_.phase() != kPhaseComplete) return Status::Ok();
   // RFC 5746 section 4.2: only a server that proved it knows secure renegotiation is followed.
-  if (!engine_.tls().RenegotiationAllowed(false) || !secure_renegotiation_ || engine_.tls13()) {
+  if (!engine_.tls().RenegotiationAllowed(false) || !secure_renegotiation_) {
     VM_TRY(engine_.ReportStatus("Renegotiate is disabled. Send NO_RENEGOTIATION alert message."));
     return engine_.SendAlert(kAlertWarning, kAlertNoRenegotiation);
   }
+  // Each renegotiation costs a full handshake with the server's choice of key exchange, so a
+  // connection follows a few; past them the refusal is the one RFC 5246 section 7.2.2 gives a
+  // client that does not wish to renegotiate, and the connection stays as it is.
+  if (renegotiations_ >= kMaxRenegotiations) {
+    VM_TRY(engine_.ReportStatus(
+        "The server asked to renegotiate too often. Send NO_RENEGOTIATION alert message."));
+    return engine_.SendAlert(kAlertWarning, kAlertNoRenegotiation);
+  }
+  ++renegotiations_;
   const ByteString client_verify = client_verify_data_;
   const ByteString server_verify = server_verify_data_;
   pending_.Reset();

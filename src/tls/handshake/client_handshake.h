@@ -26,6 +26,9 @@ class TlsEngine;
 /// fails forgets the session it was to resume or store (RFC 5246 section 7.2.2).
 class ClientHandshake final : public TlsHandshake {
  public:
+  /// The renegotiations that one connection follows at a server's HelloRequest.
+  static constexpr int kMaxRenegotiations = 3;
+
   explicit ClientHandshake(TlsEngine& engine) : engine_(engine) {}
 
   std::unique_ptr<TlsHandshake> CopyFor(TlsEngine& engine) const override {
@@ -37,6 +40,7 @@ class ClientHandshake final : public TlsHandshake {
   Status Start() override;
   Status HandleMessage(std::string_view message) override;
   Status OnChangeCipherSpec() override;
+  Status SendKeyUpdate(bool request_update) override;
   void Reset() override;
 
   /// The session that the next handshake offers to resume.
@@ -126,6 +130,8 @@ class ClientHandshake final : public TlsHandshake {
   /// The server sent renegotiation_info in the first handshake (RFC 5746 section 3.4).
   bool secure_renegotiation_ = false;
   bool renegotiation_info_seen_ = false;
+  /// Renegotiations that the server asked for and this connection followed.
+  int renegotiations_ = 0;
   bool established_ = false;
   /// A TLS 1.2 NewSessionTicket came in this handshake (RFC 5077 section 3.3).
   bool ticket_received_ = false;

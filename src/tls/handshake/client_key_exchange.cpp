@@ -16,6 +16,12 @@ constexpr int kTls12 = 0x0303;
 /// RFC 7919 section 5.1 leaves the upper bound to the client; beyond the largest standard group a
 /// prime only buys the server an exponentiation of hours at the client's expense.
 constexpr int kMaxDhPrimeBits = 8192;
+/// A group that is none of the known ones is tested for a safe prime, some 33 exponentiations
+/// whose cost grows with the cube of the prime's length: near a second at 4,096 bits, but six at
+/// 8,192, which a server could make every handshake pay. The standard groups of up to 8,192 bits
+/// (RFC 7919, RFC 3526) are known and need no test, and the largest group that servers generate
+/// for themselves is commonly of 4,096 bits.
+constexpr int kMaxUnknownDhPrimeBits = 4096;
 
 bool IsOneOf(KeyExchangeKind kind, std::initializer_list<KeyExchangeKind> kinds) {
   return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
@@ -160,14 +166,8 @@ Status ClientHandshake::OnServerDHKeyExchange(ByteCursor& body) {
                   "Received an ephemeral Diffie-Hellman key of more than 8192 bits in Server Key "
                   "Exchange handshake message.");
   }
-  bool sound_group = false;
-  VM_TRY(exchange.CheckDhGroup(sound_group));
-  if (!sound_group) {
-    return Refuse(kAlertIllegalParameter, error::kTlsVerification,
-                  "Received an ephemeral Diffie-Hellman group whose prime is not a safe prime in "
-                  "Server Key Exchange handshake message.");
-  }
-  if (!exchange.SetPeerPublicKey(ys).ok()) return Refuse(kAlertIllegalParameter);
+  // The group is tested only once the server's signature shows that it chose it, as a test of an
+  // unknown group costs far more than the signature.
   const std::string_view params = body.data().view().substr(0, body.position());
   if (kind != KeyExchangeKind::kDhAnon && kind != KeyExchangeKind::kDhAnonExport) {
     const bool rsa_signed = IsOneOf(
@@ -177,6 +177,19 @@ Status ClientHandshake::OnServerDHKeyExchange(ByteCursor& body) {
     VM_TRY(ReadSignatureAndHash(body, rsa_signed ? "MD5SHA1" : "SHA1", hash_name, pss));
     VM_TRY(VerifyServerKeyExchangeSignature(params, body, hash_name, pss));
   }
+  if (!exchange.IsKnownGroup() && exchange.prime.BitLength() > kMaxUnknownDhPrimeBits) {
+    return Refuse(kAlertIllegalParameter, error::kTlsVerification,
+                  "Received an ephemeral Diffie-Hellman group of more than 4096 bits that is not a "
+                  "known group in Server Key Exchange handshake message.");
+  }
+  bool sound_group = false;
+  VM_TRY(exchange.CheckDhGroup(sound_group));
+  if (!sound_group) {
+    return Refuse(kAlertIllegalParameter, error::kTlsVerification,
+                  "Received an ephemeral Diffie-Hellman group whose prime is not a safe prime in "
+                  "Server Key Exchange handshake message.");
+  }
+  if (!exchange.SetPeerPublicKey(ys).ok()) return Refuse(kAlertIllegalParameter);
   pending_.key_exchange = exchange;
   return Status::Ok();
 }

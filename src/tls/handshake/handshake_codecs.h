@@ -27,6 +27,7 @@ enum HandshakeType : int {
   kCertificateVerify = 15,
   kClientKeyExchange = 16,
   kFinished = 20,
+  kKeyUpdate = 24,
   /// RFC 8446 section 4.4.1: the hash of the first ClientHello after a HelloRetryRequest.
   kMessageHash = 254,
 };

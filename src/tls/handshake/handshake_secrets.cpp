@@ -70,6 +70,8 @@ void HandshakeSecrets::Assign(const HandshakeSecrets& other) {
   client_application_iv.Assign(other.client_application_iv);
   server_application_key.Assign(other.server_application_key);
   server_application_iv.Assign(other.server_application_iv);
+  client_application_secret.Assign(other.client_application_secret);
+  server_application_secret.Assign(other.server_application_secret);
   certificate_request_context = other.certificate_request_context;
   cookie = other.cookie;
   remote_signature_scheme = other.remote_signature_scheme;

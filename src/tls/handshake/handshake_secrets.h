@@ -108,6 +108,10 @@ struct HandshakeSecrets {
   WipedByteString client_application_iv;
   WipedByteString server_application_key;
   WipedByteString server_application_iv;
+  /// The application traffic secrets in force, from which a KeyUpdate derives the next ones
+  /// (RFC 8446 section 7.2).
+  WipedByteString client_application_secret;
+  WipedByteString server_application_secret;
   ByteString certificate_request_context;
   ByteString cookie;
   int remote_signature_scheme = 0;

@@ -199,26 +199,41 @@ void KeyExchange::SetGenerator(std::string_view bytes) {
   known_group_ = nullptr;
 }
 
+bool KeyExchange::IsKnownGroup() const {
+  for (const std::span<const DhPrime> table :
+       {std::span<const DhPrime>(kDefaultPrimes), std::span<const DhPrime>(kNamedPrimes)}) {
+    for (const DhPrime& entry : table) {
+      if (prime.Equals(GroupOf(entry).prime)) return true;
+    }
+  }
+  return false;
+}
+
 Status KeyExchange::CheckDhGroup(bool& sound) const {
   sound = false;
   if (!prime.IsOdd()) return Status::Ok();
   // The groups that are known to be safe primes need no test; the 512-bit one is refused before.
-  for (const std::span<const DhPrime> table :
-       {std::span<const DhPrime>(kDefaultPrimes), std::span<const DhPrime>(kNamedPrimes)}) {
-    for (const DhPrime& entry : table) {
-      if (prime.Equals(GroupOf(entry).prime)) {
-        sound = true;
-        return Status::Ok();
-      }
-    }
+  if (IsKnownGroup()) {
+    sound = true;
+    return Status::Ok();
   }
-  // Random bases, so that a composite chosen to fool fixed ones passes each round with a chance of
-  // a quarter at most: 2^-64 for each of the two numbers.
+  // The server chooses p, so the test must hold against a number built to pass it: random bases,
+  // which a composite passes with a chance of a quarter at most each round (FIPS 186-5 appendix
+  // B.3 gives no fewer rounds for a number that was not drawn at random), so 2^-64 for q.
   constexpr int kRounds = 32;
-  bool prime_p = false;
-  VM_TRY(prime.TestProbablePrime(kRounds, RandomSource::Shared(), prime_p));
-  if (!prime_p) return Status::Ok();
-  return prime.ShiftRight(1).TestProbablePrime(kRounds, RandomSource::Shared(), sound);
+  const BigInteger q = prime.ShiftRight(1);
+  bool prime_q = false;
+  VM_TRY(q.TestProbablePrime(kRounds, RandomSource::Shared(), prime_q));
+  if (!prime_q) return Status::Ok();
+  // With q prime, p = 2q + 1 is prime exactly when 2^(p-1) = 1 mod p and 3 does not divide p
+  // (Pocklington: q > sqrt(p) is a prime factor of p - 1, and 2^((p-1)/q) - 1 = 3). One power
+  // in place of a second series of rounds halves what an unknown group costs.
+  BigInteger quotient;
+  if (prime.DivideBySmall(3, quotient) == 0) return Status::Ok();
+  BigInteger power;
+  VM_TRY(BigInteger(2).ModPow(prime.Subtract(BigInteger::One()), prime, power));
+  sound = power.Equals(BigInteger::One());
+  return Status::Ok();
 }
 
 Status KeyExchange::SetPeerPublicKey(std::string_view bytes) {

@@ -47,9 +47,12 @@ class KeyExchange {
   void SetPrime(std::string_view bytes);
   void SetGenerator(std::string_view bytes);
   /// Whether the prime of a peer's ServerKeyExchange makes a sound group: one of ours or of RFC
-  /// 7919, or else an odd p that is a safe prime by a probable-prime test of p and of (p - 1) / 2
-  /// (RFC 5246 F.1.1.3). Fails only when the random source does.
+  /// 7919, or else an odd p that is a safe prime: (p - 1) / 2 by a probable-prime test and p by
+  /// the power that proves it prime once that is (RFC 5246 F.1.1.3). Fails only when the random
+  /// source does.
   Status CheckDhGroup(bool& sound) const;
+  /// Whether the prime is that of one of our groups or of RFC 7919's, which need no test.
+  bool IsKnownGroup() const;
   /// The peer's public value. A point must lie on the curve (kEcInvalidKey), an X25519 or X448 key
   /// must have its length, and a DH value must satisfy 1 < Y < p - 1 (RFC 7919 section 5.1); the
   /// last two fail with kFailed.

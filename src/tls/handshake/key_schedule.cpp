@@ -235,7 +235,38 @@ Status DeriveApplicationKeys(TlsEngine& engine, HandshakeSecrets& secrets) {
   VM_TRY(ExpandLabel(hash, client_secret, "key", "", key_length, secrets.client_application_key));
   VM_TRY(ExpandLabel(hash, client_secret, "iv", "", 12, secrets.client_application_iv));
   VM_TRY(ExpandLabel(hash, server_secret, "key", "", key_length, secrets.server_application_key));
-  return ExpandLabel(hash, server_secret, "iv", "", 12, secrets.server_application_iv);
+  VM_TRY(ExpandLabel(hash, server_secret, "iv", "", 12, secrets.server_application_iv));
+  secrets.client_application_secret.Assign(client_secret);
+  secrets.server_application_secret.Assign(server_secret);
+  return Status::Ok();
+}
+
+Status UpdateApplicationKeys(TlsEngine& engine, HandshakeSecrets& secrets, bool own) {
+  const CipherSuite* suite = CipherSuite::FindById(secrets.cipher_suite);
+  if (!suite) return error::kTlsUnsupported;
+  const int hash = secrets.prf_hash;
+  const bool client_side = own == engine.is_client();
+  WipedByteString& secret =
+      client_side ? secrets.client_application_secret : secrets.server_application_secret;
+  if (secret.empty()) return error::kNotConnected;
+  // RFC 8446 section 7.2: the next generation replaces the secret, so that one taken later does
+  // not open what was sent before the update.
+  WipedByteString next, key, iv;
+  VM_TRY(ExpandLabel(hash, secret, "traffic upd", "", HashLength(hash), next));
+  VM_TRY(ExpandLabel(hash, next, "key", "", static_cast<size_t>(suite->key_length()), key));
+  VM_TRY(ExpandLabel(hash, next, "iv", "", 12, iv));
+  RecordState state;
+  VM_TRY(KeyedState(secrets.cipher_suite, "", key, iv, state));
+  ClearSecret(secret);
+  secret.Assign(next);
+  (client_side ? secrets.client_application_key : secrets.server_application_key).Assign(key);
+  (client_side ? secrets.client_application_iv : secrets.server_application_iv).Assign(iv);
+  if (own) {
+    engine.InstallWriteState(std::move(state));
+  } else {
+    engine.InstallReadState(std::move(state));
+  }
+  return Status::Ok();
 }
 
 Status InstallApplicationKeys(TlsEngine& engine, const HandshakeSecrets& secrets) {

@@ -38,6 +38,10 @@ Status DeriveHandshakeKeys(TlsEngine& engine, HandshakeSecrets& secrets, std::st
 /// transcript. They are installed later, by InstallApplicationKeys.
 Status DeriveApplicationKeys(TlsEngine& engine, HandshakeSecrets& secrets);
 Status InstallApplicationKeys(TlsEngine& engine, const HandshakeSecrets& secrets);
+/// The next generation of one direction's application traffic secret (RFC 8446 section 7.2), its
+/// key and IV, installed from the next record on: this side's write state when `own`, else the
+/// read state. The key log gets no line, as its format names none.
+Status UpdateApplicationKeys(TlsEngine& engine, HandshakeSecrets& secrets, bool own);
 /// The resumption master secret over the transcript up to the client's Finished.
 Status DeriveResumptionMasterSecret(TlsEngine& engine, HandshakeSecrets& secrets);
 /// The PSK of a ticket: HKDF-Expand-Label(resumption secret, "resumption", nonce).

@@ -9,6 +9,7 @@
 #include "tls/handshake/certificate_check.h"
 #include "tls/handshake/certificate_request.h"
 #include "tls/handshake/key_schedule.h"
+#include "tls/handshake/key_update.h"
 #include "tls/handshake/negotiated_parameters.h"
 #include "tls/handshake/own_certificate.h"
 #include "tls/handshake/server_hello.h"
@@ -163,9 +164,16 @@ Status ServerHandshake::HandleMessage(std::string_view message) {
       return HandleClientKeyExchange(message);
     case kFinished:
       return engine_.tls13() ? HandleFinished(message) : HandleFinished12(message);
+    case kKeyUpdate:
+      if (!engine_.tls13()) return engine_.FailUnexpectedMessage("KeyUpdate");
+      return KeyUpdate::Receive(engine_, pending_, message.substr(4));
     default:
       return engine_.FailUnexpectedMessage("Handshake");
   }
+}
+
+Status ServerHandshake::SendKeyUpdate(bool request_update) {
+  return KeyUpdate::Send(engine_, pending_, request_update);
 }
 
 Status ServerHandshake::Refuse(int alert, Status code, std::string_view text) {

@@ -27,6 +27,7 @@ class ServerHandshake final : public TlsHandshake {
   Status Start() override { return Status::Ok(); }
   Status HandleMessage(std::string_view message) override;
   Status OnChangeCipherSpec() override;
+  Status SendKeyUpdate(bool request_update) override;
   void Reset() override;
   std::unique_ptr<TlsHandshake> CopyFor(TlsEngine& engine) const override;
 

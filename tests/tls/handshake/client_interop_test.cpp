@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -16,6 +18,7 @@
 #include "support/expect.h"
 #include "support/peer_process.h"
 #include "support/tls_socket_owner.h"
+#include "support/tools.h"
 #include "tls/cipher_suite.h"
 #include "tls/handshake/client_handshake.h"
 #include "tls/tls_engine.h"
@@ -397,6 +400,42 @@ TEST_F(ClientRole, FollowsAServerThatRenegotiates) {
   // Two handshakes, two master secrets, both as the server logged them.
   EXPECT_EQ(SortedLines(outcome.key_log).size(), 2u);
   EXPECT_EQ(SortedLines(outcome.key_log), SortedLines(outcome.peer_key_log));
+}
+
+TEST_F(ClientRole, FollowsAFewRenegotiationsOfAConnection) {
+  // s_server asks again at every "r"; past the bound the client answers no_renegotiation, which
+  // openssl's server takes as the end of the connection.
+  std::string asks;
+  for (int i = 0; i < 12; ++i) asks += "echo r; sleep 0.15; ";
+  const std::string command = "sh -c \"(sleep 0.5; " + asks +
+                              "sleep 0.5) | openssl s_server -accept %PORT% -naccept 1 -cert "
+                              "rsa.pem -key rsa.key -tls1_2 -keylogfile peer-keys.log\"";
+  const double cpu = test::CpuSeconds();
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome outcome = Fetch(
+      command, [](TlsEngine& engine) { engine.own_settings().enabled_protocols = 0x0C00; },
+      "hello\n");
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::cout << "12 HelloRequests: " << seconds << " s, " << test::CpuSeconds() - cpu
+            << " s of CPU; " << outcome.errors;
+  size_t followed = 0;
+  for (size_t at = outcome.statuses.find("Rehandshake done"); at != std::string::npos;
+       at = outcome.statuses.find("Rehandshake done", at + 1)) {
+    ++followed;
+  }
+  EXPECT_EQ(followed, static_cast<size_t>(ClientHandshake::kMaxRenegotiations)) << outcome.statuses;
+  EXPECT_NE(outcome.statuses.find("The server asked to renegotiate too often. Send "
+                                  "NO_RENEGOTIATION alert message."),
+            std::string::npos)
+      << outcome.statuses;
+  // One master secret for the first handshake and one for each renegotiation, as the server
+  // logged them.
+  EXPECT_EQ(SortedLines(outcome.key_log).size(), 1u + ClientHandshake::kMaxRenegotiations);
+  EXPECT_EQ(SortedLines(outcome.key_log), SortedLines(outcome.peer_key_log));
+  EXPECT_EQ(outcome.status, error::kTlsVerification) << outcome.errors << outcome.peer.err;
+  EXPECT_NE(outcome.errors.find("Received fatal alert: HANDSHAKE_FAILURE"), std::string::npos)
+      << outcome.errors;
 }
 
 TEST_F(ClientRole, AnswersNoRenegotiationWhenItIsSwitchedOff) {
