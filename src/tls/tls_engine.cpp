@@ -33,6 +33,10 @@ void TlsEngine::LoadSettings(TlsEngineOwner* owner, TlsRole role, const TlsSetti
   peer_finished_ = false;
   close_notify_received_ = false;
   idle_records_ = 0;
+  early_data_accepted_ = false;
+  early_data_left_ = 0;
+  early_data_skip_ = 0;
+  early_record_dropped_ = false;
   failure_ = Status::Ok();
   negotiated_alpn_.Clear();
   handshake_error_text_.Clear();
@@ -98,6 +102,11 @@ uint16_t TlsEngine::GetMaxLegacyVersion() {
   return 0;
 }
 
+void TlsEngine::AcceptEarlyData(size_t limit) {
+  early_data_accepted_ = true;
+  early_data_left_ = limit;
+}
+
 Status TlsEngine::StartHandshake() {
   state_ = kTlsHandshaking;
   read_.Reset();
@@ -112,6 +121,10 @@ Status TlsEngine::StartHandshake() {
   peer_finished_ = false;
   close_notify_received_ = false;
   idle_records_ = 0;
+  early_data_accepted_ = false;
+  early_data_left_ = 0;
+  early_data_skip_ = 0;
+  early_record_dropped_ = false;
   failure_ = Status::Ok();
   negotiated_alpn_.Clear();
   renegotiating_ = false;

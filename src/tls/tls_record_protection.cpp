@@ -179,10 +179,21 @@ Status TlsEngine::UnprotectAead(std::string_view record, ByteString& out) {
     opened = suite.Decrypt(fragment, out);
   }
   if (!opened.ok()) {
+    // A server that refused the client's early data cannot open it, and drops it unread (RFC 8446
+    // section 4.2.10), as if it had never come: the sequence number stays.
+    const size_t content = fragment.size() - kTagSize - 1;
+    if (tls13_ && type == 23 && content <= early_data_skip_) {
+      early_data_skip_ -= content;
+      read_.sequence = sequence;
+      early_record_dropped_ = true;
+      return Status::Ok();
+    }
     SendAlertBeforeFailing(kAlertBadRecordMac);
     ReportStatus("AEAD decrypt failed.").Ignore();
     return opened;
   }
+  // The first record that opens ends the early data that was refused.
+  early_data_skip_ = 0;
   VM_TRY(LogPacket("PlainText from Decrypted", out.view().substr(kHeaderSize)));
   if (!tls13_) VM_TRY(LogPacket("AEAD decrypted plaintext", out.view().substr(kHeaderSize)));
   if (tls13_) {
