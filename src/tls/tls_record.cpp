@@ -1,6 +1,8 @@
 // The record layer of TlsEngine: framing (RFC 5246 section 6, RFC 8446 section 5), alerts,
 // ChangeCipherSpec and the reassembly of handshake messages.
 
+#include <algorithm>
+
 #include "tls/record_bytes.h"
 #include "tls/tls_engine.h"
 
@@ -244,11 +246,11 @@ Status TlsEngine::HandleRecord(std::string_view record) {
     }
     record = plain;
     type = static_cast<uint8_t>(record[0]);
-  } else if (type == 23 && early_data_skip_ > 0 &&
-             early_data_skip_ >= record.size() - kHeaderSize) {
+  } else if (type == 23 &&
+             early_data_skip_ >= std::max<size_t>(record.size() - kHeaderSize, 1)) {
     // Early data that follows a ClientHello answered by a HelloRetryRequest comes before any key
-    // of this handshake, and is dropped (RFC 8446 section 4.2.10).
-    early_data_skip_ -= record.size() - kHeaderSize;
+    // of this handshake, and is dropped (RFC 8446 section 4.2.10); an empty record costs a byte.
+    early_data_skip_ -= std::max<size_t>(record.size() - kHeaderSize, 1);
     return Status::Ok();
   }
   if (role_ == TlsRole::kServer && phase_ == kPhaseAwaitClientHello) GetMaxLegacyVersion();

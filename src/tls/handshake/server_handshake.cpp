@@ -636,7 +636,8 @@ Status ServerHandshake::SendServerFlight(const ClientHelloMessage& hello, int se
     engine_.set_phase(kPhaseAwaitEndOfEarlyData);
     return Status::Ok();
   }
-  if (early_data_limit_ > 0) engine_.SkipEarlyData(early_data_limit_);
+  // Also ends what a HelloRetryRequest left to drop of the first ClientHello's early data.
+  engine_.SkipEarlyData(early_data_limit_);
   engine_.set_phase(pending_.certificate_requested ? kPhaseAwaitCertificate : kPhaseAwaitFinished);
   return Status::Ok();
 }
