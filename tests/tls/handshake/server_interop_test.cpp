@@ -328,6 +328,38 @@ TEST_F(ServerRole, Tls13DropsEarlyDataItRefusesAndGoesOnWithoutIt) {
   EXPECT_NE(refused.peer.out.find("pong"), std::string::npos) << refused.peer.err;
 }
 
+TEST_F(ServerRole, Tls13EndsEarlyDataBeyondWhatTheTicketAllows) {
+  EarlyDataGuard::Shared().Clear();
+  const auto allow = [](TlsEngine& engine, test::SocketTlsOwner&) {
+    engine.own_settings().max_early_data_size = 16384;
+  };
+  ASSERT_OK(Serve("rsa", SClient("-tls1_3 -sess_out over.pem"), allow).status);
+  // The client was told 16384 bytes; a session file that says 28672 makes it send more than the
+  // ticket allows. The limit is the [15] INTEGER of openssl's session.
+  const std::string pem = pki_->Read("over.pem");
+  const size_t begin = pem.find('\n') + 1;
+  ByteString der(std::string_view(pem).substr(begin, pem.find("-----END") - begin));
+  ASSERT_OK(der.DecodeBase64());
+  std::string session(der.view());
+  const std::string told("\xaf\x04\x02\x02\x40\x00", 6);
+  ASSERT_NE(session.find(told), std::string::npos);
+  session.replace(session.find(told), told.size(), std::string("\xaf\x04\x02\x02\x70\x00", 6));
+  ByteString patched("-----BEGIN SSL SESSION PARAMETERS-----\n");
+  patched.AppendBase64(session, {.line_length = Base64Format::kPemLineLength});
+  patched.Append("\n-----END SSL SESSION PARAMETERS-----\n");
+  pki_->Write("over-patched.pem", patched);
+  pki_->Write("over.txt", std::string(20000, 'o'));
+
+  const Outcome over =
+      Serve("rsa", SClient("-tls1_3 -sess_in over-patched.pem -early_data over.txt"), allow);
+  EXPECT_EQ(over.status, error::kTlsProtocol) << over.errors << over.statuses;
+  EXPECT_NE(over.errors.find("The peer sent more early data than its ticket allows."),
+            std::string::npos)
+      << over.errors;
+  EXPECT_LE(over.early_received.size(), 16384u);
+  EXPECT_NE(over.peer.err.find("unexpected message"), std::string::npos) << over.peer.err;
+}
+
 TEST_F(ServerRole, Tls13AuthenticatesClients) {
   const auto ask = [](TlsEngine& engine, test::SocketTlsOwner&) {
     engine.settings().request_client_certificate = true;
