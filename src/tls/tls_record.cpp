@@ -246,8 +246,7 @@ Status TlsEngine::HandleRecord(std::string_view record) {
     }
     record = plain;
     type = static_cast<uint8_t>(record[0]);
-  } else if (type == 23 &&
-             early_data_skip_ >= std::max<size_t>(record.size() - kHeaderSize, 1)) {
+  } else if (type == 23 && early_data_skip_ >= std::max<size_t>(record.size() - kHeaderSize, 1)) {
     // Early data that follows a ClientHello answered by a HelloRetryRequest comes before any key
     // of this handshake, and is dropped (RFC 8446 section 4.2.10); an empty record costs a byte.
     early_data_skip_ -= std::max<size_t>(record.size() - kHeaderSize, 1);

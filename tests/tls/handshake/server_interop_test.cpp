@@ -326,6 +326,24 @@ TEST_F(ServerRole, Tls13DropsEarlyDataItRefusesAndGoesOnWithoutIt) {
       << refused.peer.out;
   EXPECT_EQ(refused.received, "ping\n");
   EXPECT_NE(refused.peer.out.find("pong"), std::string::npos) << refused.peer.err;
+
+  // A ClientHello answered by a HelloRetryRequest has its early data dropped before any key.
+  const auto only_p256 = [](TlsEngine& engine, test::SocketTlsOwner&) {
+    engine.own_settings().max_early_data_size = 16384;
+    engine.own_settings().tls13_supported_groups = ByteString("ecdhe_secp256r1");
+  };
+  ASSERT_OK(Serve("ec", SClient("-tls1_3 -sess_out retried.pem"), only_p256).status);
+  const Outcome retried = Serve(
+      "ec", SClient("-tls1_3 -groups X25519:P-256 -sess_in retried.pem -early_data refused.txt"),
+      only_p256);
+  EXPECT_OK(retried.status) << retried.errors << retried.statuses;
+  EXPECT_NE(
+      retried.statuses.find("Early data refused: a HelloRetryRequest answers the ClientHello"),
+      std::string::npos)
+      << retried.statuses;
+  EXPECT_NE(retried.peer.out.find("Early data was rejected"), std::string::npos)
+      << retried.peer.out;
+  EXPECT_EQ(retried.received, "ping\n");
 }
 
 TEST_F(ServerRole, Tls13EndsEarlyDataBeyondWhatTheTicketAllows) {
