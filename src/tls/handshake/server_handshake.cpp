@@ -643,6 +643,7 @@ Status ServerHandshake::SendServerFlight(const ClientHelloMessage& hello, int se
 }
 
 Status ServerHandshake::HandleEndOfEarlyData(std::string_view message) {
+  VM_TRY(engine_.LogPacket("EndOfEarlyData", message));
   if (engine_.phase() != kPhaseAwaitEndOfEarlyData) {
     return engine_.FailUnexpectedMessage("EndOfEarlyData");
   }
