@@ -47,7 +47,8 @@ struct TlsSettings {
   /// a lever for denial of service, with the warning no_renegotiation. Its query answers True
   /// until it is set, the client's default.
   std::optional<bool> enable_renegotiation;
-  /// MaxEarlyDataSize: stays 0, since the TLS engine accepts no early data.
+  /// MaxEarlyDataSize: the early data that a server's tickets allow (RFC 8446 section 4.2.10); 0
+  /// or less allows none. A client never sends early data, whatever it holds.
   int max_early_data_size = 0;
   ByteString key_log_file;
   bool log_packets = false;

@@ -34,6 +34,10 @@ void TlsEngine::LoadSettings(TlsEngineOwner* owner, TlsRole role, const TlsSetti
   close_notify_received_ = false;
   key_update_owed_ = false;
   idle_records_ = 0;
+  early_data_accepted_ = false;
+  early_data_left_ = 0;
+  early_data_skip_ = 0;
+  early_record_dropped_ = false;
   failure_ = Status::Ok();
   negotiated_alpn_.Clear();
   handshake_error_text_.Clear();
@@ -99,6 +103,11 @@ uint16_t TlsEngine::GetMaxLegacyVersion() {
   return 0;
 }
 
+void TlsEngine::AcceptEarlyData(size_t limit) {
+  early_data_accepted_ = true;
+  early_data_left_ = limit;
+}
+
 Status TlsEngine::StartHandshake() {
   state_ = kTlsHandshaking;
   read_.Reset();
@@ -114,6 +123,10 @@ Status TlsEngine::StartHandshake() {
   close_notify_received_ = false;
   key_update_owed_ = false;
   idle_records_ = 0;
+  early_data_accepted_ = false;
+  early_data_left_ = 0;
+  early_data_skip_ = 0;
+  early_record_dropped_ = false;
   failure_ = Status::Ok();
   negotiated_alpn_.Clear();
   renegotiating_ = false;

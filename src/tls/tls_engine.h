@@ -52,6 +52,8 @@ inline constexpr int kPhaseAwaitClientHello = 2;
 inline constexpr int kPhaseAwaitFinished = 8;
 inline constexpr int kPhaseComplete = 10;
 inline constexpr int kPhaseClosed = 20;
+/// A TLS 1.3 server that accepted early data reads it until the client's EndOfEarlyData.
+inline constexpr int kPhaseAwaitEndOfEarlyData = 32;
 
 /// The largest fragment of a record, RFC 8446 section 5.1.
 inline constexpr size_t kMaxFragment = 16384;
@@ -212,6 +214,18 @@ class TlsEngine {
   /// TLS 1.3 key changes: the state takes effect with the next record, from sequence 0.
   void InstallReadState(RecordState state);
   void InstallWriteState(RecordState state);
+  /// TLS 1.3 early data (RFC 8446 section 4.2.10), server role. Accepted, it is read under the
+  /// early traffic key until the EndOfEarlyData, at most `limit` bytes of it, and reaches the
+  /// owner as data while the handshake still runs (phase 32): data that an attacker may have
+  /// replayed, whatever guard the server kept.
+  void AcceptEarlyData(size_t limit);
+  /// Refused, the records that the client sent under its early traffic key cannot be opened:
+  /// they are dropped, up to `limit` bytes, until the first record that opens.
+  void SkipEarlyData(size_t limit) { early_data_skip_ = limit; }
+  /// Whether this handshake accepted early data (a client never sends any).
+  bool early_data_accepted() const { return early_data_accepted_; }
+  /// Whether what the owner is given now is early data.
+  bool receiving_early_data() const { return phase_ == kPhaseAwaitEndOfEarlyData; }
   /// The peer's Finished has been checked: from now on a plaintext ChangeCipherSpec is refused.
   void NotePeerFinished() { peer_finished_ = true; }
 
@@ -291,6 +305,12 @@ class TlsEngine {
   bool close_notify_received_ = false;
   bool key_update_owed_ = false;
   bool writing_application_data_ = false;
+  bool early_data_accepted_ = false;
+  /// The early data still allowed, and the bytes of refused early data that may still be dropped.
+  size_t early_data_left_ = 0;
+  size_t early_data_skip_ = 0;
+  /// The record just unprotected was refused early data, to be dropped.
+  bool early_record_dropped_ = false;
   /// Records in a row that carried nothing: empty ones, warning alerts, dropped ChangeCipherSpecs.
   int idle_records_ = 0;
   /// The first failure of the input, which ends the session: later input and sends get it again.

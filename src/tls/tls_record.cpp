@@ -1,6 +1,8 @@
 // The record layer of TlsEngine: framing (RFC 5246 section 6, RFC 8446 section 5), alerts,
 // ChangeCipherSpec and the reassembly of handshake messages.
 
+#include <algorithm>
+
 #include "tls/record_bytes.h"
 #include "tls/tls_engine.h"
 
@@ -238,8 +240,17 @@ Status TlsEngine::HandleRecord(std::string_view record) {
     }
     protected_copy = record;
     VM_TRY(UnprotectRecord(record, plain));
+    if (early_record_dropped_) {
+      early_record_dropped_ = false;
+      return Status::Ok();
+    }
     record = plain;
     type = static_cast<uint8_t>(record[0]);
+  } else if (type == 23 && early_data_skip_ >= std::max<size_t>(record.size() - kHeaderSize, 1)) {
+    // Early data that follows a ClientHello answered by a HelloRetryRequest comes before any key
+    // of this handshake, and is dropped (RFC 8446 section 4.2.10); an empty record costs a byte.
+    early_data_skip_ -= std::max<size_t>(record.size() - kHeaderSize, 1);
+    return Status::Ok();
   }
   if (role_ == TlsRole::kServer && phase_ == kPhaseAwaitClientHello) GetMaxLegacyVersion();
 
@@ -261,6 +272,14 @@ Status TlsEngine::HandleRecord(std::string_view record) {
       return HandleHandshakeRecord(fragment);
     case 23:
       if (!read_.active) return FailUnexpectedMessage("Application Data");
+      if (phase_ == kPhaseAwaitEndOfEarlyData) {
+        // RFC 8446 section 4.2.10: no more than the ticket allowed.
+        if (fragment.size() > early_data_left_) {
+          SendAlertBeforeFailing(kAlertUnexpectedMessage);
+          return Fail(error::kTlsProtocol, "The peer sent more early data than its ticket allows.");
+        }
+        early_data_left_ -= fragment.size();
+      }
       return HandleApplicationData(fragment);
     default:
       if (role_ == TlsRole::kServer && phase_ == kPhaseAwaitClientHello) {

@@ -1,6 +1,8 @@
 // The protection of records: MAC-then-encrypt with CBC or RC4 (RFC 5246 section 6.2.3), AEAD for
 // TLS 1.2 (RFC 5288) and TLS 1.3 (RFC 8446 section 5.2), and the record MACs.
 
+#include <algorithm>
+
 #include "core/bytes.h"
 #include "crypto/hash/digest.h"
 #include "crypto/random/random_source.h"
@@ -179,10 +181,22 @@ Status TlsEngine::UnprotectAead(std::string_view record, ByteString& out) {
     opened = suite.Decrypt(fragment, out);
   }
   if (!opened.ok()) {
+    // A server that refused the client's early data cannot open it, and drops it unread (RFC 8446
+    // section 4.2.10), as if it had never come: the sequence number stays. An empty record costs
+    // a byte too, so that a flood of them ends.
+    const size_t content = std::max<size_t>(fragment.size() - kTagSize - 1, 1);
+    if (tls13_ && type == 23 && content <= early_data_skip_) {
+      early_data_skip_ -= content;
+      read_.sequence = sequence;
+      early_record_dropped_ = true;
+      return Status::Ok();
+    }
     SendAlertBeforeFailing(kAlertBadRecordMac);
     ReportStatus("AEAD decrypt failed.").Ignore();
     return opened;
   }
+  // The first record that opens ends the early data that was refused.
+  early_data_skip_ = 0;
   VM_TRY(LogPacket("PlainText from Decrypted", out.view().substr(kHeaderSize)));
   if (!tls13_) VM_TRY(LogPacket("AEAD decrypted plaintext", out.view().substr(kHeaderSize)));
   if (tls13_) {

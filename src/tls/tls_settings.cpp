@@ -34,6 +34,7 @@ Status ConfigTlsSetting(ConfigurableObject& target, TlsSettings& settings,
   if (target.ApplySetting(
           request, {
                        {"SSLUseExtendedMasterSecret", &settings.use_extended_master_secret},
+                       {"MaxEarlyDataSize", &settings.max_early_data_size},
                        {"SSLKeyLogFile", &settings.key_log_file},
                        {"SSLSecurityFlags", &settings.security_flags},
                        {"CACerts", &settings.ca_certs},
@@ -97,16 +98,6 @@ Status ConfigTlsSetting(ConfigurableObject& target, TlsSettings& settings,
   }
   if (request.NameIs("TLS13KeyShareGroups")) {
     return ConfigValidated(target, request, settings.tls13_key_share_groups, ValidateTls13Groups);
-  }
-  // The engine accepts no early data (RFC 8446 section 4.2.10): its replay rules of section 8 are
-  // not built, so the tickets that it issues allow none, and a size above 0 would promise what no
-  // handshake keeps.
-  if (request.NameIs("MaxEarlyDataSize")) {
-    if (request.query) return target.ReturnConfigInt(settings.max_early_data_size);
-    if (request.GetIntValue() == 0) return Status::Ok();
-    return target.SetError(error::kInvalidParameter,
-                           "The MaxEarlyDataSize configuration setting is not supported: early "
-                           "data is never accepted, so only 0 can be set.");
   }
   // No revocation check is made on TLS connections.
   for (const std::string_view name : {"CheckCRL", "SSLCheckCRL", "CheckOCSP", "SSLCheckOCSP"}) {

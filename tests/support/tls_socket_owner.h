@@ -65,6 +65,7 @@ class SocketTlsOwner final : public TlsEngineOwner {
   }
   Status OnTlsData(std::string_view data) override {
     received += data;
+    if (engine && engine->receiving_early_data()) early_received += data;
     return Status::Ok();
   }
   void SetNegotiatedVersion(std::string_view text) override { version = text; }
@@ -73,6 +74,9 @@ class SocketTlsOwner final : public TlsEngineOwner {
   void SetNegotiatedKeyExchange(std::string_view text) override { key_exchange = text; }
 
   std::string errors, statuses, received, version, suite, key_exchange, failure, peer_subject;
+  /// What of `received` came as TLS 1.3 early data, when `engine` is set.
+  std::string early_received;
+  const TlsEngine* engine = nullptr;
   int peer_status = -1;
   bool done = false;
   bool accept_any_peer = false;

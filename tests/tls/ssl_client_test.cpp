@@ -156,18 +156,17 @@ TEST(SslClient, AnswersAndChecksItsTlsSettings) {
        "The CheckOCSP configuration setting is not supported on this operating system."},
       {"TLS12SignatureAlgorithms=sha256", 202, "Invalid TLS12SignatureAlgorithms value 'sha256'."},
       {"TLS12SupportedGroups=ecdhe_x25519", -1, ""},
-      {"MaxEarlyDataSize=16384", 202,
-       "The MaxEarlyDataSize configuration setting is not supported: early data is never "
-       "accepted, so only 0 can be set."},
   };
   for (const auto& r : kRefusals) {
     c.ClearErrorText();
     EXPECT_EQ(c.DoConfig(r.statement).code(), r.code) << r.statement;
     EXPECT_EQ(c.last_error_text(), r.text);
   }
-  ASSERT_TRUE(c.DoConfig("MaxEarlyDataSize=0").ok());
   ASSERT_TRUE(c.DoConfig("MaxEarlyDataSize").ok());
   EXPECT_EQ(c.config_answer(), "0");
+  ASSERT_TRUE(c.DoConfig("MaxEarlyDataSize=16384").ok());
+  ASSERT_TRUE(c.DoConfig("MaxEarlyDataSize").ok());
+  EXPECT_EQ(c.config_answer(), "16384");
   ASSERT_TRUE(c.DoConfig("CheckCRL").ok());
   EXPECT_EQ(c.config_answer(), "False");
   ASSERT_TRUE(c.DoConfig("LogSSLPackets=True").ok());

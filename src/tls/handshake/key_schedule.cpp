@@ -213,6 +213,24 @@ Status DeriveHandshakeKeys(TlsEngine& engine, HandshakeSecrets& secrets, std::st
   return Status::Ok();
 }
 
+Status DeriveEarlyTrafficKeys(TlsEngine& engine, HandshakeSecrets& secrets,
+                              std::string_view client_hello) {
+  const CipherSuite* suite = CipherSuite::FindById(secrets.cipher_suite);
+  if (!suite) return error::kTlsUnsupported;
+  const int hash = secrets.prf_hash;
+  const size_t length = HashLength(hash);
+  const ByteString zeros(length, '\0');
+  WipedByteString early, client_secret;
+  VM_TRY(Extract(hash, zeros, secrets.psk, early));
+  const ByteString hello_hash = Digest::Hash(secrets.PrfDigest(), client_hello);
+  VM_TRY(ExpandLabel(hash, early, "c e traffic", hello_hash, length, client_secret));
+  WriteKeyLogLine(engine.tls().key_log_file, "CLIENT_EARLY_TRAFFIC_SECRET", secrets.client_random,
+                  client_secret);
+  VM_TRY(ExpandLabel(hash, client_secret, "key", "", static_cast<size_t>(suite->key_length()),
+                     secrets.early_traffic_key));
+  return ExpandLabel(hash, client_secret, "iv", "", 12, secrets.early_traffic_iv);
+}
+
 Status DeriveApplicationKeys(TlsEngine& engine, HandshakeSecrets& secrets) {
   const CipherSuite* suite = CipherSuite::FindById(secrets.cipher_suite);
   if (!suite) return error::kTlsUnsupported;

@@ -1,6 +1,7 @@
 #include "tls/handshake/server_handshake.h"
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "tls/cipher_suite.h"
 #include "tls/handshake/certificate_check.h"
 #include "tls/handshake/certificate_request.h"
+#include "tls/handshake/early_data_guard.h"
 #include "tls/handshake/key_schedule.h"
 #include "tls/handshake/key_update.h"
 #include "tls/handshake/negotiated_parameters.h"
@@ -146,6 +148,8 @@ void ServerHandshake::Reset() {
   own_signature_algorithm_.Clear();
   peer_signature_algorithm_.Clear();
   extended_master_secret_ = false;
+  early_data_accepted_ = false;
+  early_data_limit_ = 0;
   // A new connection: what RFC 5746 ties to the previous one's Finished is gone with it.
   send_renegotiation_info_ = false;
   client_verify_data_.Clear();
@@ -156,6 +160,8 @@ Status ServerHandshake::HandleMessage(std::string_view message) {
   switch (static_cast<uint8_t>(message[0])) {
     case kClientHello:
       return HandleClientHello(message);
+    case kEndOfEarlyData:
+      return HandleEndOfEarlyData(message);
     case kCertificate:
       return HandleCertificate(message);
     case kCertificateVerify:
@@ -388,7 +394,7 @@ Status ServerHandshake::BeginTls13(const ClientHelloMessage& hello, Hello13& off
   pending_.SelectPrfHash();
 
   if (const TlsExtension* psk = hello.extensions.Find(kPreSharedKeyExtension)) {
-    VM_TRY(ProcessPreSharedKey(hello, *psk, offer.selected_identity));
+    VM_TRY(ProcessPreSharedKey(hello, *psk, offer));
   }
   flight12_.resumed = offer.selected_identity >= 0;
   return Status::Ok();
@@ -427,8 +433,10 @@ Status ServerHandshake::AnswerKeyShare13(const ClientHelloMessage& hello, const 
   const int chosen = ServerNegotiation::ChooseKeyShare(offered_shares, offer.common_groups);
   if (chosen < 0) {
     if (pending_.hello_retry_requested) return Refuse(kAlertDecodeError, error::kTlsAlertSent, "");
+    VM_TRY(DecideEarlyData(hello, offer, true));
     return SendHelloRetryRequest(hello, offer.common_groups.front());
   }
+  VM_TRY(DecideEarlyData(hello, offer, false));
   const KeyShareEntry& share = offer.shares[static_cast<size_t>(chosen)];
   ByteString group_name;
   GroupName(share.group, group_name);
@@ -459,14 +467,60 @@ Status ServerHandshake::SendHelloRetryRequest(const ClientHelloMessage& hello, i
               "HelloRetryRequest message sent"));
   pending_.hello_retry_requested = true;
   pending_.hello_retry_group = group;
+  if (early_data_limit_ > 0) engine_.SkipEarlyData(early_data_limit_);
   return Status::Ok();
 }
 
+Status ServerHandshake::DecideEarlyData(const ClientHelloMessage& hello, const Hello13& offer,
+                                        bool retrying) {
+  early_data_accepted_ = false;
+  early_data_limit_ = 0;
+  if (!hello.extensions.Find(kEarlyDataExtension)) return Status::Ok();
+  // Refused, what the client sends under its early key is dropped up to the limit it was told;
+  // for a ticket that did not open, up to the limit this server gives.
+  early_data_limit_ = static_cast<size_t>(std::max<int64_t>(
+      0, offer.ticket_opened ? offer.ticket_max_early_data : engine_.tls().max_early_data_size));
+  std::string_view refusal;
+  if (retrying || pending_.hello_retry_requested) {
+    refusal = "a HelloRetryRequest answers the ClientHello";
+  } else if (offer.selected_identity != 0) {
+    // RFC 8446 section 4.2.10: early data is keyed by the first identity alone.
+    refusal = "the first pre-shared key is not accepted";
+  } else if (offer.ticket_max_early_data <= 0) {
+    refusal = "the ticket allows none";
+  } else if (offer.ticket_suite != pending_.cipher_suite) {
+    refusal = "the ticket's cipher suite is not the one chosen";
+  } else {
+    const int64_t now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+    switch (EarlyDataGuard::Shared().Admit(offer.binder, offer.client_age_ms,
+                                           now_ms - offer.ticket_created * 1000, now_ms)) {
+      case EarlyDataGuard::Verdict::kAdmitted:
+        break;
+      case EarlyDataGuard::Verdict::kStale:
+        refusal = "the ticket age is outside the freshness window";
+        break;
+      case EarlyDataGuard::Verdict::kReplayed:
+        refusal = "the ClientHello was seen before";
+        break;
+      case EarlyDataGuard::Verdict::kFull:
+        refusal = "too many ClientHellos are recorded";
+        break;
+    }
+  }
+  if (!refusal.empty()) return engine_.ReportStatus(Concat("Early data refused: ", refusal));
+  early_data_accepted_ = true;
+  return engine_.ReportStatus("Early data accepted");
+}
+
 Status ServerHandshake::ProcessPreSharedKey(const ClientHelloMessage& hello,
-                                            const TlsExtension& extension, int& selected) {
+                                            const TlsExtension& extension, Hello13& offer) {
+  int& selected = offer.selected_identity;
   selected = -1;
   ByteCursor in(extension.body);
   std::vector<ByteString> identities, binders;
+  std::vector<uint32_t> ages;
   uint32_t length = 0;
   VM_TRY(in.ReadUInt16(length));
   VM_TRY(in.CheckAvailable(length));
@@ -477,9 +531,11 @@ Status ServerHandshake::ProcessPreSharedKey(const ClientHelloMessage& hello,
     VM_TRY(in.ReadUInt16(size));
     VM_TRY(in.CheckAvailable(size));
     VM_TRY(in.ReadBytes(size, identity));
-    // The obfuscated age is not checked: the ticket's own time decides.
+    // The ticket's own time decides whether it resumes; the age that the client claims judges
+    // only whether its early data is fresh.
     VM_TRY(in.ReadUInt32(age));
     identities.push_back(std::move(identity));
+    ages.push_back(age);
   }
   // The binders end the ClientHello (RFC 8446 section 4.2.11); what precedes them is what they
   // authenticate.
@@ -508,6 +564,10 @@ Status ServerHandshake::ProcessPreSharedKey(const ClientHelloMessage& hello,
   for (size_t index = 0; index < identities.size(); ++index) {
     SessionTicket ticket;
     if (!ticket.Read(identities[index]).ok() || !ticket.IsFresh(now)) continue;
+    if (!offer.ticket_opened) {
+      offer.ticket_opened = true;
+      offer.ticket_max_early_data = ticket.max_early_data;
+    }
     const CipherSuite* suite = CipherSuite::FindById(ticket.cipher_suite);
     if (!suite || !suite->IsTls13()) continue;
     ByteString psk, binder;
@@ -517,6 +577,14 @@ Status ServerHandshake::ProcessPreSharedKey(const ClientHelloMessage& hello,
       continue;
     }
     selected = static_cast<int>(index);
+    uint32_t age_add = 0;
+    VM_TRY(SessionTicket::AgeAdd(identities[index], age_add));
+    // RFC 8446 section 4.2.11.1: the age in milliseconds plus age_add, modulo 2^32.
+    offer.client_age_ms = static_cast<uint32_t>(ages[index] - age_add);
+    offer.ticket_suite = ticket.cipher_suite;
+    offer.ticket_max_early_data = ticket.max_early_data;
+    offer.ticket_created = ticket.created;
+    offer.binder = binders[index];
     pending_.psk.Assign(psk);
     KeySchedule::ClearSecret(psk);
     return Status::Ok();
@@ -536,8 +604,12 @@ Status ServerHandshake::SendServerFlight(const ClientHelloMessage& hello, int se
               "ServerHello message sent"));
   const WipedByteString psk(pending_.psk.view());
   VM_TRY(KeySchedule::DeriveHandshakeKeys(engine_, pending_, psk));
+  if (early_data_accepted_) {
+    VM_TRY(KeySchedule::DeriveEarlyTrafficKeys(engine_, pending_, hello.raw_message));
+  }
 
-  VM_TRY(Send(ServerHello::WriteEncryptedExtensions(false), "Encrypted Extensions message sent"));
+  VM_TRY(Send(ServerHello::WriteEncryptedExtensions(early_data_accepted_),
+              "Encrypted Extensions message sent"));
   if (!flight12_.resumed) {
     if (engine_.settings().request_client_certificate) {
       if (!ParseNames(engine_.tls().tls13_signature_algorithms, ParseSignatureSchemeName,
@@ -561,8 +633,36 @@ Status ServerHandshake::SendServerFlight(const ClientHelloMessage& hello, int se
                                  pending_.server_application_iv, keyed);
   VM_TRY(keyed);
   engine_.InstallWriteState(std::move(write));
+  if (early_data_accepted_) {
+    // The client's early data comes next, then its EndOfEarlyData under the same key (RFC 8446
+    // section 4.5); the handshake key is kept for what follows.
+    RecordState read = KeyedState(pending_.cipher_suite, pending_.early_traffic_key,
+                                  pending_.early_traffic_iv, keyed);
+    VM_TRY(keyed);
+    engine_.InstallReadState(std::move(read));
+    engine_.AcceptEarlyData(early_data_limit_);
+    engine_.set_phase(kPhaseAwaitEndOfEarlyData);
+    return Status::Ok();
+  }
+  // Also ends what a HelloRetryRequest left to drop of the first ClientHello's early data.
+  engine_.SkipEarlyData(early_data_limit_);
   engine_.set_phase(pending_.certificate_requested ? kPhaseAwaitCertificate : kPhaseAwaitFinished);
   return Status::Ok();
+}
+
+Status ServerHandshake::HandleEndOfEarlyData(std::string_view message) {
+  VM_TRY(engine_.LogPacket("EndOfEarlyData", message));
+  if (engine_.phase() != kPhaseAwaitEndOfEarlyData) {
+    return engine_.FailUnexpectedMessage("EndOfEarlyData");
+  }
+  engine_.transcript().Append(message);
+  Status keyed;
+  RecordState read = KeyedState(pending_.cipher_suite, pending_.client_handshake_key,
+                                pending_.client_handshake_iv, keyed);
+  VM_TRY(keyed);
+  engine_.InstallReadState(std::move(read));
+  engine_.set_phase(kPhaseAwaitFinished);
+  return engine_.ReportStatus("EndOfEarlyData message received");
 }
 
 Status ServerHandshake::SendFinished() {
@@ -727,9 +827,13 @@ Status ServerHandshake::HandleFinished(std::string_view message) {
 
 Status ServerHandshake::SendNewSessionTicket() {
   SessionTicket ticket(kTls13, pending_.cipher_suite, pending_.resumption_master_secret);
-  ticket.max_early_data = engine_.tls().max_early_data_size;
+  ticket.max_early_data = std::max(0, engine_.tls().max_early_data_size);
   NewSessionTicketMessage message(true);
   VM_TRY(ticket.Write(message.ticket));
+  VM_TRY(SessionTicket::AgeAdd(message.ticket, message.age_add));
+  if (ticket.max_early_data > 0) {
+    message.SetMaxEarlyData(static_cast<uint32_t>(ticket.max_early_data));
+  }
   ByteCursor out;
   BeginHandshakeMessage(out, kNewSessionTicket);
   message.Write(out);

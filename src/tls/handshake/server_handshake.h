@@ -52,6 +52,14 @@ class ServerHandshake final : public TlsHandshake {
     std::vector<KeyShareEntry> shares;
     /// The pre_shared_key identity accepted, -1 for none.
     int selected_identity = -1;
+    /// Of the first ticket that opened: its suite, early-data limit and time of issue (seconds),
+    /// the age that the client claims for it and, once accepted, its binder.
+    bool ticket_opened = false;
+    int ticket_suite = 0;
+    int64_t ticket_max_early_data = 0;
+    int64_t ticket_created = 0;
+    int64_t client_age_ms = 0;
+    ByteString binder;
   };
 
   Status HandleClientHello(std::string_view message);
@@ -77,7 +85,11 @@ class ServerHandshake final : public TlsHandshake {
 
   // TLS 1.3.
   Status ProcessPreSharedKey(const ClientHelloMessage& hello, const TlsExtension& extension,
-                             int& selected);
+                             Hello13& offer);
+  /// Whether the early data that the client announced is read (RFC 8446 sections 4.2.10 and 8),
+  /// once suite and key share are settled; `retrying` when a HelloRetryRequest answers.
+  Status DecideEarlyData(const ClientHelloMessage& hello, const Hello13& offer, bool retrying);
+  Status HandleEndOfEarlyData(std::string_view message);
   Status SendHelloRetryRequest(const ClientHelloMessage& hello, int group);
   Status SendServerFlight(const ClientHelloMessage& hello, int selected_identity);
   Status SendCertificate13();
@@ -119,6 +131,9 @@ class ServerHandshake final : public TlsHandshake {
   ByteString server_verify_data_;
   bool send_renegotiation_info_ = false;
   bool extended_master_secret_ = false;
+  /// The client's early data is read; else, with a limit above 0, what it sent is dropped.
+  bool early_data_accepted_ = false;
+  size_t early_data_limit_ = 0;
   /// The running handshake ended with the client's Finished verified.
   bool completed_ = false;
   /// The schemes offered in a TLS 1.3 CertificateRequest, which the client's must be one of.

@@ -109,6 +109,15 @@ Status SessionTicket::Read(std::string_view sealed) {
   return Status::Ok();
 }
 
+Status SessionTicket::AgeAdd(std::string_view sealed, uint32_t& age_add) {
+  if (sealed.size() < kMarker.size() + kIvSize) return error::kNotEnoughData;
+  WipedByteString key;
+  VM_TRY(GetTicketKey(key));
+  const ByteString mac = Mac(key, Concat("ticket age add", sealed.substr(kMarker.size(), kIvSize)));
+  age_add = LoadBe<uint32_t>(reinterpret_cast<const uint8_t*>(mac.data()));
+  return Status::Ok();
+}
+
 void SessionTicket::Reset() {
   version = 0;
   cipher_suite = 0;

@@ -31,6 +31,10 @@ struct SessionTicket {
   /// kNotEnoughData, one that ends before a part kEndOfData.
   Status Read(std::string_view sealed);
   void Reset();
+  /// The ticket_age_add announced with a sealed ticket (RFC 8446 section 4.6.1): an HMAC under the
+  /// ticket key over the ticket's random IV, so that it looks random to all but this process, and
+  /// the server recovers it from the ticket alone to learn the age that the client claims.
+  static Status AgeAdd(std::string_view sealed, uint32_t& age_add);
 
   /// Whether the server still accepts the ticket at `now` (seconds since 1970).
   bool IsFresh(int64_t now) const { return now - created <= kLifetimeSeconds; }

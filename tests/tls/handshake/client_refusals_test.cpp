@@ -512,6 +512,8 @@ TEST_F(HostileTls13Peer, TakesOnlyAnOfferedProtocolInEncryptedExtensions) {
       {"a protocol not offered", Extension(16, FromHex("0007 06737064792f33")), false},
       {"two protocols", Extension(16, FromHex("0006 026832 026832")), false},
       {"an extension the hello did not ask for", Extension(5, ""), false},
+      // This client never sends early data, so a server cannot have accepted any.
+      {"early_data", Extension(42, ""), false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

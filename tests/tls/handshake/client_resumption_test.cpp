@@ -1,10 +1,12 @@
 // The client role's resumption and client certificates, against openssl s_server: the server's
 // page says whether it resumed, and -Verify makes it refuse a client without a certificate.
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -129,6 +131,73 @@ TEST_F(ClientSessions, ACopiedEngineResumesTheSessionOfItsOriginal) {
     EXPECT_NE(second.received.find("Reused, TLSv1."), std::string::npos) << second.received;
     TearDown();
   }
+}
+
+TEST_F(ClientSessions, ResumeATicketThatAllowsEarlyDataWithoutSendingAny) {
+  // s_server reads what it sends from its input and stops at its end, so a sleep holds it open;
+  // it tells which connections resumed and whether early data came.
+  port_ = test::FreePort();
+  test::PeerProcess server;
+  std::string why;
+  ASSERT_TRUE(server.StartOnPort(
+      {"sh", "-c",
+       "sleep 30 | exec openssl s_server -accept " + std::to_string(port_) +
+           " -early_data -tls1_3 -cert server.pem -key server.key > early-server.out 2>&1"},
+      pki_->path(), port_, why))
+      << why;
+  TlsEngine engine;
+  for (int connection = 0; connection < 2; ++connection) {
+    SCOPED_TRACE(connection);
+    const int fd = test::ConnectLoopback(port_);
+    ASSERT_GE(fd, 0);
+    test::SocketTlsOwner owner(fd);
+    engine.LoadSettings(&owner, TlsRole::kClient);
+    engine.SetHostName("localhost");
+    engine.SetPeerPort(port_);
+    engine.SetCaCertFilePaths(pki_->Path("ca.pem"));
+    if (!engine.has_handshake()) engine.SetHandshake(CreateTlsHandshake(engine));
+    // The handshake, a line, and a moment for the ticket that follows the server's Finished.
+    Status status = engine.StartHandshake();
+    bool sent = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (status.ok() && std::chrono::steady_clock::now() < deadline) {
+      if (owner.done && !sent) {
+        size_t accepted = 0;
+        status = engine.Send("ping\n", accepted);
+        sent = true;
+        deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+      }
+      pollfd readable{fd, POLLIN, 0};
+      if (::poll(&readable, 1, 50) != 1) continue;
+      char buffer[16384];
+      const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      status = engine.ProcessInput({buffer, static_cast<size_t>(got)});
+    }
+    EXPECT_OK(status) << owner.errors;
+    EXPECT_TRUE(owner.done) << owner.statuses;
+    EXPECT_FALSE(engine.early_data_accepted());
+    // A resumed TLS 1.3 handshake shows no certificate.
+    EXPECT_EQ(owner.statuses.find("Certificate message received") == std::string::npos,
+              connection == 1)
+        << owner.statuses;
+    engine.Close(Status::Ok(), false).Ignore();
+    ::close(fd);
+  }
+  // The ticket allowed early data, so the second ClientHello could have carried some.
+  const auto seen = [&](const std::string& text) {
+    const std::string out = pki_->Read("early-server.out");
+    size_t count = 0;
+    for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++count;
+    return count;
+  };
+  for (int waited = 0; seen("ping") < 2 && waited < 50; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  server.Stop();
+  EXPECT_EQ(seen("ping"), 2u) << pki_->Read("early-server.out");
+  EXPECT_EQ(seen("Reused session-id"), 1u);
+  EXPECT_EQ(seen("No early data received"), 2u);
 }
 
 TEST_F(ClientSessions, AuthenticateToAServerThatDemandsACertificate) {

@@ -13,10 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "../engine_harness.h"
 #include "support/certificates.h"
 #include "support/expect.h"
 #include "support/peer_process.h"
 #include "support/tls_socket_owner.h"
+#include "tls/handshake/early_data_guard.h"
 #include "tls/handshake/server_handshake.h"
 #include "tls/tls_engine.h"
 
@@ -26,7 +28,10 @@ namespace {
 struct Outcome {
   Status status;
   test::CommandResult peer;
-  std::string errors, statuses, received, version, suite, peer_subject;
+  std::string errors, statuses, received, early_received, version, suite, peer_subject;
+  /// Every byte that the peer sent.
+  std::string wire_in;
+  bool early_data_accepted = false;
   int peer_status = -1;
   bool done = false;
 };
@@ -76,6 +81,7 @@ class ServerRole : public testing::Test {
     test::SocketTlsOwner owner(fd);
     TlsEngine own_engine;
     TlsEngine& engine = reused ? *reused : own_engine;
+    owner.engine = &engine;
     engine.LoadSettings(&owner, TlsRole::kServer);
     engine.own_certificate() = test::PrivateCertificate(*pki_, certificate);
     engine.SetCaCertFilePaths(pki_->Path("ca.pem"));
@@ -90,8 +96,10 @@ class ServerRole : public testing::Test {
       char buffer[16384];
       const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
       if (got <= 0) break;
+      outcome.wire_in.append(buffer, static_cast<size_t>(got));
       outcome.status = engine.ProcessInput({buffer, static_cast<size_t>(got)});
-      if (!answered && owner.received.find('\n') != std::string::npos) {
+      // Early data may bring the line before the handshake is done, when nothing can be sent.
+      if (!answered && owner.done && owner.received.find('\n') != std::string::npos) {
         size_t accepted = 0;
         outcome.status = engine.Send("pong\n", accepted);
         engine.Close(Status::Ok(), false).Ignore();
@@ -105,6 +113,8 @@ class ServerRole : public testing::Test {
     outcome.errors = owner.errors;
     outcome.statuses = owner.statuses;
     outcome.received = owner.received;
+    outcome.early_received = owner.early_received;
+    outcome.early_data_accepted = engine.early_data_accepted();
     outcome.version = owner.version;
     outcome.suite = owner.suite;
     outcome.peer_subject = owner.peer_subject;
@@ -219,6 +229,153 @@ TEST_F(ServerRole, Tls13ResumesByTicket) {
   EXPECT_NE(second.peer.out.find("Reused, TLSv1.3"), std::string::npos) << second.peer.out;
   EXPECT_EQ(second.statuses.find("Certificate sent to peer"), std::string::npos)
       << "a resumed handshake sends no certificate";
+}
+
+/// The lines of a key log that begin with `label`.
+std::string KeyLogLines(const std::string& log, std::string_view label) {
+  std::string kept;
+  for (size_t at = 0; at < log.size();) {
+    const size_t end = std::min(log.find('\n', at), log.size());
+    if (log.compare(at, label.size(), label) == 0) kept += log.substr(at, end - at) + "\n";
+    at = end + 1;
+  }
+  return kept;
+}
+
+TEST_F(ServerRole, Tls13ReadsEarlyDataOfAFreshClientHelloOnce) {
+  EarlyDataGuard::Shared().Clear();
+  const std::string server_log = pki_->Path("early-server-keys.log");
+  const auto allow = [&](TlsEngine& engine, test::SocketTlsOwner&) {
+    engine.own_settings().max_early_data_size = 16384;
+    engine.own_settings().key_log_file = ByteString(server_log);
+  };
+  // The ticket tells the client how much early data it may send (RFC 8446 section 4.6.1).
+  const Outcome issued = Serve("rsa", SClient("-tls1_3 -sess_out early.pem"), allow);
+  ASSERT_OK(issued.status) << issued.errors;
+  EXPECT_NE(issued.peer.out.find("Max Early Data: 16384"), std::string::npos) << issued.peer.out;
+  EXPECT_FALSE(issued.early_data_accepted);
+
+  pki_->Write("early.txt", "early\n");
+  ::unlink(server_log.c_str());
+  ::unlink(pki_->Path("early-client-keys.log").c_str());
+  const std::string with_early_data =
+      "-tls1_3 -sess_in early.pem -early_data early.txt -keylogfile early-client-keys.log";
+  const Outcome early = Serve("rsa", SClient(with_early_data), allow);
+  EXPECT_OK(early.status) << early.errors << early.statuses;
+  EXPECT_TRUE(early.early_data_accepted);
+  EXPECT_EQ(early.early_received, "early\n");
+  EXPECT_EQ(early.received.substr(0, 6), "early\n");
+  EXPECT_NE(early.statuses.find("Early data accepted"), std::string::npos) << early.statuses;
+  EXPECT_NE(early.peer.out.find("Early data was accepted"), std::string::npos) << early.peer.out;
+  EXPECT_NE(early.peer.out.find("Reused, TLSv1.3"), std::string::npos) << early.peer.out;
+  EXPECT_NE(early.peer.out.find("pong"), std::string::npos) << early.peer.err;
+  // The early traffic secret is the client's.
+  const std::string ours = KeyLogLines(pki_->Read("early-server-keys.log"), "CLIENT_EARLY");
+  EXPECT_FALSE(ours.empty());
+  EXPECT_EQ(ours, KeyLogLines(pki_->Read("early-client-keys.log"), "CLIENT_EARLY"));
+
+  // The same bytes again, as an attacker who recorded them would send them: the server answers
+  // the ClientHello with a full handshake's keys, and drops the early data unread.
+  test::RecordingOwner replay_owner;
+  TlsEngine replay;
+  replay.LoadSettings(&replay_owner, TlsRole::kServer);
+  replay.own_settings().max_early_data_size = 16384;
+  replay.own_certificate() = test::PrivateCertificate(*pki_, "rsa");
+  replay.SetHandshake(CreateServerHandshake(replay));
+  ASSERT_OK(replay.StartHandshake());
+  EXPECT_OK(replay.ProcessInput(early.wire_in));
+  EXPECT_FALSE(replay.early_data_accepted());
+  EXPECT_EQ(replay_owner.delivered, "");
+  const auto said = [&](std::string_view text) {
+    return std::ranges::any_of(replay_owner.statuses,
+                               [&](const std::string& s) { return s == text; });
+  };
+  EXPECT_TRUE(said("Early data refused: the ClientHello was seen before"));
+  EXPECT_TRUE(said("ServerHello message sent"));
+
+  // A new ClientHello on the same ticket is no replay.
+  const Outcome again = Serve("rsa", SClient(with_early_data), allow);
+  EXPECT_OK(again.status) << again.errors;
+  EXPECT_EQ(again.early_received, "early\n");
+}
+
+TEST_F(ServerRole, Tls13DropsEarlyDataItRefusesAndGoesOnWithoutIt) {
+  EarlyDataGuard::Shared().Clear();
+  const auto allow = [](TlsEngine& engine, test::SocketTlsOwner&) {
+    engine.own_settings().max_early_data_size = 16384;
+  };
+  ASSERT_OK(Serve("rsa", SClient("-tls1_3 -sess_out refused.pem"), allow).status);
+  // A guard that holds all the ClientHellos it may refuses early data rather than forget one.
+  const int64_t now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+  for (size_t index = 0; index < EarlyDataGuard::kMaxRecorded; ++index) {
+    ASSERT_EQ(EarlyDataGuard::Shared().Admit(Concat("binder ", index), 0, 0, now_ms),
+              EarlyDataGuard::Verdict::kAdmitted);
+  }
+  pki_->Write("refused.txt", std::string(3000, 'e') + "\n");
+  const Outcome refused =
+      Serve("rsa", SClient("-tls1_3 -sess_in refused.pem -early_data refused.txt"), allow);
+  EarlyDataGuard::Shared().Clear();
+  EXPECT_OK(refused.status) << refused.errors << refused.statuses;
+  EXPECT_FALSE(refused.early_data_accepted);
+  EXPECT_NE(refused.statuses.find("Early data refused: too many ClientHellos are recorded"),
+            std::string::npos)
+      << refused.statuses;
+  EXPECT_NE(refused.peer.out.find("Early data was rejected"), std::string::npos)
+      << refused.peer.out;
+  EXPECT_EQ(refused.received, "ping\n");
+  EXPECT_NE(refused.peer.out.find("pong"), std::string::npos) << refused.peer.err;
+
+  // A ClientHello answered by a HelloRetryRequest has its early data dropped before any key.
+  const auto only_p256 = [](TlsEngine& engine, test::SocketTlsOwner&) {
+    engine.own_settings().max_early_data_size = 16384;
+    engine.own_settings().tls13_supported_groups = ByteString("ecdhe_secp256r1");
+  };
+  ASSERT_OK(Serve("ec", SClient("-tls1_3 -sess_out retried.pem"), only_p256).status);
+  const Outcome retried = Serve(
+      "ec", SClient("-tls1_3 -groups X25519:P-256 -sess_in retried.pem -early_data refused.txt"),
+      only_p256);
+  EXPECT_OK(retried.status) << retried.errors << retried.statuses;
+  EXPECT_NE(
+      retried.statuses.find("Early data refused: a HelloRetryRequest answers the ClientHello"),
+      std::string::npos)
+      << retried.statuses;
+  EXPECT_NE(retried.peer.out.find("Early data was rejected"), std::string::npos)
+      << retried.peer.out;
+  EXPECT_EQ(retried.received, "ping\n");
+}
+
+TEST_F(ServerRole, Tls13EndsEarlyDataBeyondWhatTheTicketAllows) {
+  EarlyDataGuard::Shared().Clear();
+  const auto allow = [](TlsEngine& engine, test::SocketTlsOwner&) {
+    engine.own_settings().max_early_data_size = 16384;
+  };
+  ASSERT_OK(Serve("rsa", SClient("-tls1_3 -sess_out over.pem"), allow).status);
+  // The client was told 16384 bytes; a session file that says 28672 makes it send more than the
+  // ticket allows. The limit is the [15] INTEGER of openssl's session.
+  const std::string pem = pki_->Read("over.pem");
+  const size_t begin = pem.find('\n') + 1;
+  ByteString der(std::string_view(pem).substr(begin, pem.find("-----END") - begin));
+  ASSERT_OK(der.DecodeBase64());
+  std::string session(der.view());
+  const std::string told("\xaf\x04\x02\x02\x40\x00", 6);
+  ASSERT_NE(session.find(told), std::string::npos);
+  session.replace(session.find(told), told.size(), std::string("\xaf\x04\x02\x02\x70\x00", 6));
+  ByteString patched("-----BEGIN SSL SESSION PARAMETERS-----\n");
+  patched.AppendBase64(session, {.line_length = Base64Format::kPemLineLength});
+  patched.Append("\n-----END SSL SESSION PARAMETERS-----\n");
+  pki_->Write("over-patched.pem", patched);
+  pki_->Write("over.txt", std::string(20000, 'o'));
+
+  const Outcome over =
+      Serve("rsa", SClient("-tls1_3 -sess_in over-patched.pem -early_data over.txt"), allow);
+  EXPECT_EQ(over.status, error::kTlsProtocol) << over.errors << over.statuses;
+  EXPECT_NE(over.errors.find("The peer sent more early data than its ticket allows."),
+            std::string::npos)
+      << over.errors;
+  EXPECT_LE(over.early_received.size(), 16384u);
+  EXPECT_NE(over.peer.err.find("unexpected message"), std::string::npos) << over.peer.err;
 }
 
 TEST_F(ServerRole, Tls13AuthenticatesClients) {

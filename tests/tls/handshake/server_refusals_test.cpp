@@ -356,6 +356,7 @@ TEST_F(ServerRefusals, RefusesMessagesOutOfOrder) {
       {"CertificateVerify first", HandshakeMessage(15, test::FromHex("0804 0000"))},
       {"ClientKeyExchange first", HandshakeMessage(16, test::FromHex("0100"))},
       {"a ServerHello", HandshakeMessage(2, std::string(38, '\0'))},
+      {"EndOfEarlyData without early data", HandshakeMessage(5, "")},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
