@@ -42,8 +42,9 @@ Status CheckCrlAt(std::string_view url, const X509Certificate& subject,
   if (const Status status = CertificateRevocationList::Parse(std::move(der), crl); !status.ok()) {
     return Fail(message, no_answer, status);
   }
+  // A CA whose key may not sign CRLs vouches for none, whatever its signature says.
   if (!issuer || !CertChainHelper::NamesEqual(crl->issuer, issuer->tbs.subject_text) ||
-      !crl->IsSignedBy(*issuer)) {
+      !crl->IsSignedBy(*issuer) || !CertificateRevocationList::MaySignCrls(*issuer)) {
     return Fail(message,
                 "Server CRL cert check failed: CRL signature doesn't match CA calculated.");
   }

@@ -169,9 +169,12 @@ std::string_view CertificateRevocationList::FindFault(const X509Certificate& sig
   if (has_critical_number_) return "The CRL number of the CRL is marked critical.";
   if (!unprocessed_critical_.empty())
     return "The CRL has a critical extension that is not processed.";
-  if (signer.FindExtension(oid::kKeyUsage) && !(signer.GetKeyUsage() & key_usage::kCrlSigning))
-    return "The key usage of the CRL issuer does not allow CRL signing.";
+  if (!MaySignCrls(signer)) return "The key usage of the CRL issuer does not allow CRL signing.";
   return {};
+}
+
+bool CertificateRevocationList::MaySignCrls(const X509Certificate& signer) {
+  return !signer.FindExtension(oid::kKeyUsage) || (signer.GetKeyUsage() & key_usage::kCrlSigning);
 }
 
 bool CertificateRevocationList::IsSignedBy(const X509Certificate& signer) const {

@@ -43,6 +43,8 @@ class CertificateRevocationList {
   /// must not be critical (sections 5.2 and 5.3). A CRL of a key without cRLSign is refused by
   /// section 6.3.3 (f).
   std::string_view FindFault(const X509Certificate& signer) const;
+  /// RFC 5280 sections 4.2.1.3 and 6.3.3 (f): a keyUsage, if the signer has one, allows cRLSign.
+  static bool MaySignCrls(const X509Certificate& signer);
 
   ByteString encoded;
   /// 1 for version 2.
