@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "support/name_rule_cases.h"
 
 namespace vellumark::test {
 namespace {
@@ -120,8 +121,9 @@ TEST_F(Path, KeepsNamesWithinTheSubtreesOfTheirIssuers) {
        "subjectAltName=URI:http://www.example.com/a", "", kValid},
       {"URI host outside", "permitted;URI:.example.com", "subjectAltName=URI:http://www.evil.com/",
        "", kViolated},
+      // RFC 5280 section 4.2.1.10 binds only the forms that the certificate has.
       {"a form left unchecked", "permitted;otherName:1.2.3.4;UTF8:name",
-       "subjectAltName=DNS:www.example.com", "", kViolated, false},
+       "subjectAltName=DNS:www.example.com", "", kValid},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -132,6 +134,24 @@ TEST_F(Path, KeepsNamesWithinTheSubtreesOfTheirIssuers) {
     if (c.openssl_agrees) {
       EXPECT_EQ(openssl, c.verdict == kValid);
     }
+  }
+}
+
+TEST_F(Path, HoldsWildcardsAndMalformedNamesToTheSubtrees) {
+  for (const NameRuleCase& c : NameRuleCases()) {
+    SCOPED_TRACE(c.name);
+    const std::string id = std::to_string(++cases_);
+    const ChainVerdict verdict =
+        Judge({{"nc" + id, "root", kCaExtensions + "nameConstraints=critical," + c.constraints},
+               {"leaf" + id, "nc" + id, kSignerExtensions + "subjectAltName=" + c.alt_names}});
+    EXPECT_EQ(verdict, c.accepted ? kValid : kViolated) << error_text_.view();
+    const bool openssl = pki_.Try(
+                                 "openssl verify -x509_strict -CAfile root.pem -untrusted "
+                                 "untrusted.pem leaf" +
+                                 id + ".pem")
+                             .exit_code == 0;
+    EXPECT_EQ(openssl, c.openssl_differs ? !c.accepted : c.accepted);
+    PrintNameRuleVerdicts("validator", c, verdict == kValid, openssl);
   }
 }
 
