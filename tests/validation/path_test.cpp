@@ -1,5 +1,9 @@
+#include <ctime>
+
+#include "certs/chain_helper.h"
 #include "fixture.h"
 #include "support/name_rule_cases.h"
+#include "support/peak_memory.h"
 
 namespace vellumark::test {
 namespace {
@@ -153,6 +157,89 @@ TEST_F(Path, HoldsWildcardsAndMalformedNamesToTheSubtrees) {
     EXPECT_EQ(openssl, c.openssl_differs ? !c.accepted : c.accepted);
     PrintNameRuleVerdicts("validator", c, verdict == kValid, openssl);
   }
+}
+
+// Fifty CAs of the leaf's issuer's name whose keys are the costliest that a verifier takes: a
+// modulus of 16,384 bits and an exponent of 256. Nobody needs their private keys, so the moduli
+// are random odd numbers, and the root signs them all.
+constexpr std::string_view kCostlyCandidates = R"(
+import datetime, secrets
+from cryptography import x509
+from cryptography.x509.oid import NameOID
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import rsa
+root = x509.load_pem_x509_certificate(open("root.pem", "rb").read())
+root_key = serialization.load_pem_private_key(open("root.key", "rb").read(), None)
+now = datetime.datetime.now(datetime.timezone.utc)
+out = open("candidates.pem", "wb")
+for i in range(50):
+    n = secrets.randbits(16384) | (1 << 16383) | 1
+    e = secrets.randbits(256) | (1 << 255) | 1
+    cert = (x509.CertificateBuilder()
+            .subject_name(x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "costly")]))
+            .issuer_name(root.subject).public_key(rsa.RSAPublicNumbers(e, n).public_key())
+            .serial_number(1000 + i).not_valid_before(now - datetime.timedelta(days=1))
+            .not_valid_after(now + datetime.timedelta(days=30))
+            .add_extension(x509.BasicConstraints(ca=True, path_length=None), critical=True)
+            .sign(root_key, hashes.SHA256()))
+    out.write(cert.public_bytes(serialization.Encoding.PEM))
+)";
+
+double CpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+TEST_F(Path, BoundsTheWorkThatCostlyCandidatesAsk) {
+  // The leaf names "costly" as its issuer, whose one real certificate is not offered.
+  Issue("costly", "root", kCaExtensions);
+  Issue("leaf", "costly", kSignerExtensions);
+  pki_.Python(kCostlyCandidates);
+  ObjectArray<Certificate> candidates;
+  ASSERT_OK(CertChainHelper::LoadPemCertificates(pki_.Read("candidates.pem"), candidates));
+  ASSERT_EQ(candidates.size(), 50u);
+  for (Certificate& candidate : candidates) validator_.AddKnownCertificate(candidate);
+  const Certificate leaf = Load("leaf");
+
+  const PeakGrowth growth;
+  double start = CpuSeconds();
+  const ChainVerdict verdict = Validate(leaf);
+  const double validator_seconds = CpuSeconds() - start;
+  EXPECT_EQ(verdict, (ChainVerdict{cvrInvalid, 64}));
+  EXPECT_CONTAINS(error_text_, PathBuilder::kExhaustedText);
+
+  // The chain of a TLS peer, as the handshake builds it in either role.
+  ByteString bundle(pki_.Read("candidates.pem"));
+  Certificate peer = leaf;
+  const CertificatePurpose purpose = {certificate_purpose::kClientAuth,
+                                      key_usage::kDigitalSignature};
+  StringArray findings;
+  ObjectArray<Certificate> chain;
+  int status = 0;
+  start = CpuSeconds();
+  ASSERT_OK(peer.GetChain({.ca_store = bundle,
+                           .trusted_file_stores = pki_.Path("root.pem"),
+                           .purpose = &purpose,
+                           .findings = &findings},
+                          chain, status));
+  const double tls_seconds = CpuSeconds() - start;
+  EXPECT_TRUE(status & chain_status::kUntrusted);
+  EXPECT_GE(findings.Find(PathBuilder::kExhaustedText), 0);
+
+  std::printf(
+      "  fifty 16,384-bit candidates: validator %.2f s of CPU, TLS peer chain %.2f s, "
+      "peak growth %lld KB\n",
+      validator_seconds, tls_seconds, static_cast<long long>(growth.bytes() >> 10));
+  EXPECT_LT(validator_seconds, 2.0);
+  EXPECT_LT(tls_seconds, 2.0);
+  ExpectHostileGrowthBounded(growth);
+
+  // Within the budget such keys are still tried: eight of them before the real issuer.
+  validator_.ClearKnownCertificates();
+  for (size_t i = 0; i < 8; ++i) validator_.AddKnownCertificate(candidates[i]);
+  validator_.AddKnownCertificate(Load("costly"));
+  EXPECT_EQ(Validate(leaf), kValid) << error_text_.view();
 }
 
 TEST_F(Path, NarrowsConstraintsDownThePath) {
