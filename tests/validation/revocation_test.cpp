@@ -681,7 +681,7 @@ TEST(RevocationList, FindsEachSerialAmongOnesThatEndAlike) {
   const auto date_of = [&](const char* integer) {
     X509Certificate certificate;
     certificate.tbs.serial_encoded = FromHex(integer);
-    const CertificateRevocationList::Entry* entry = crl->Find(certificate);
+    const std::optional<CertificateRevocationList::Entry> entry = crl->Find(certificate);
     return entry ? std::string(entry->GetFullDate().view()) : "not listed";
   };
   for (const auto& entry : kEntries) EXPECT_EQ(date_of(entry.integer), entry.date);
