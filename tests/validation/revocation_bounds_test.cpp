@@ -1,11 +1,11 @@
 #include <malloc.h>
 
 #include <cstdio>
-#include <ctime>
 
 #include "asn1/der/der_buffer.h"
 #include "asn1/der/der_fields.h"
 #include "fixture.h"
+#include "support/costly_candidates.h"
 #include "support/peak_memory.h"
 #include "validation/crl/certificate_revocation_list.h"
 #include "validation/ocsp/ocsp_response.h"
@@ -18,12 +18,6 @@ namespace {
 
 const std::string kCrlUrl = "http://ca.test/ca.crl";
 const std::string kOcspUrl = "http://ca.test/ocsp";
-
-double CpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 /// Growth from here on: freed memory that the allocator kept would otherwise hide new blocks.
 struct TrimmedGrowth {
