@@ -126,9 +126,9 @@ int RankPath(const JudgedPath& judged) {
 }
 
 X509List BuildJudgedPath(const X509Certificate& leaf, const IssuerPool& pool,
-                         const ChainOptions& options) {
+                         const ChainOptions& options, PathBuilder::Work& work) {
   const auto is_anchor = [&](const X509Certificate& link) { return pool.Trusts(link); };
-  PathBuilder builder(pool.candidates(), is_anchor, DateTime::Now());
+  PathBuilder builder(pool.candidates(), is_anchor, DateTime::Now(), &work);
   return builder.Build(
       leaf, [&](const X509List& path) { return RankPath(JudgePath(path, pool, options)); });
 }
@@ -193,14 +193,19 @@ Status Certificate::GetJudgedChain(const ChainOptions& options,
                                    ObjectArray<Certificate>& chain, int& status) {
   IssuerPool pool(*this, std::move(own));
   VM_TRY(pool.Gather(options));
-  X509List path = BuildJudgedPath(*X509(), pool, options);
+  // One budget for both searches: the peer that sends the candidates chooses their keys.
+  PathBuilder::Work work;
+  X509List path = BuildJudgedPath(*X509(), pool, options, work);
   // Reading the system's roots costs more than building a path, and cannot better one that
   // reaches an anchor already.
   if (JudgePath(path, pool, options).status & chain_status::kUntrusted) {
     pool.AddSystemRoots();
-    path = BuildJudgedPath(*X509(), pool, options);
+    path = BuildJudgedPath(*X509(), pool, options, work);
   }
   JudgedPath judged = JudgePath(path, pool, options);
+  if (work.exhausted && (judged.status & chain_status::kUntrusted)) {
+    judged.findings.Append(PathBuilder::kExhaustedText);
+  }
   status = judged.status;
   if (options.findings) *options.findings = std::move(judged.findings);
   for (const X509Certificate* link : path) chain.emplace_back(*link);

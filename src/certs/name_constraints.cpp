@@ -53,7 +53,7 @@ Status ReadGeneralName(std::string_view encoded, bool is_constraint, Name& out) 
   }
 }
 
-Status ReadSubtrees(DerFields& fields, uint8_t tag, ObjectArray<Name>& out, bool& unsupported) {
+Status ReadSubtrees(DerFields& fields, uint8_t tag, ObjectArray<Name>& out, uint32_t& unsupported) {
   if (fields.NextTag() != tag) return Status::Ok();
   DerFields subtrees;
   VM_TRY(fields.Enter(subtrees));
@@ -79,7 +79,7 @@ Status ReadSubtrees(DerFields& fields, uint8_t tag, ObjectArray<Name>& out, bool
       case GeneralNameKind::kIpAddress:
         break;
       default:
-        unsupported = true;
+        unsupported |= uint32_t{1} << static_cast<int>(name.kind);
     }
   }
   return Status::Ok();
@@ -90,15 +90,87 @@ bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
          EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
+bool IsBelow(std::string_view host, std::string_view base) {
+  return host.size() > base.size() && EndsWithNoCase(host, base) &&
+         host[host.size() - base.size() - 1] == '.';
+}
+
+bool IsAtOrBelow(std::string_view host, std::string_view base) {
+  return host.size() == base.size() ? EqualsNoCase(host, base) : IsBelow(host, base);
+}
+
 /// RFC 5280 section 4.2.1.10: "host.example" covers itself and every name below it, whole labels
 /// only; ".host.example" only the names below it.
 bool HostMatches(std::string_view constraint, std::string_view host) {
   if (constraint.empty()) return true;
   if (constraint.starts_with('.'))
     return host.size() > constraint.size() && EndsWithNoCase(host, constraint);
-  if (host.size() == constraint.size()) return EqualsNoCase(host, constraint);
-  return host.size() > constraint.size() && EndsWithNoCase(host, constraint) &&
-         host[host.size() - constraint.size() - 1] == '.';
+  return IsAtOrBelow(host, constraint);
+}
+
+/// A wildcard "*.parent" stands for every name of one more label below the parent (RFC 9525
+/// section 6.3). All of them lie in the subtree when the parent lies in it or below it, whichever
+/// form the subtree takes.
+bool WildcardLiesWithin(std::string_view constraint, std::string_view parent) {
+  if (constraint.starts_with('.')) constraint.remove_prefix(1);
+  return constraint.empty() || IsAtOrBelow(parent, constraint);
+}
+
+/// Some of them lie in the subtree: as above, or the subtree is one of them and all below it.
+bool WildcardMeets(std::string_view constraint, std::string_view parent) {
+  if (WildcardLiesWithin(constraint, parent)) return true;
+  if (constraint.starts_with('.') || !IsBelow(constraint, parent)) return false;
+  const std::string_view label = constraint.substr(0, constraint.size() - parent.size() - 1);
+  return label.find('.') == std::string_view::npos;
+}
+
+bool IsHostCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_';
+}
+
+/// A host name in the preferred syntax of RFC 1034 section 3.5 as RFC 5280 section 4.2.1.6 asks
+/// for it: labels of 1 to 63 letters, digits, hyphens (and underscores, which real names carry),
+/// no empty label, no final dot. A wildcard may stand only as the whole first label, above at
+/// least one more (RFC 9525 section 6.3).
+bool IsHostName(std::string_view name, bool may_be_wildcard) {
+  if (name.empty() || name.size() > 253) return false;
+  if (may_be_wildcard && name.starts_with("*.")) name.remove_prefix(2);
+  for (size_t begin = 0;;) {
+    const size_t end = std::min(name.find('.', begin), name.size());
+    const std::string_view label = name.substr(begin, end - begin);
+    if (label.empty() || label.size() > 63 || !std::ranges::all_of(label, IsHostCharacter)) {
+      return false;
+    }
+    if (end == name.size()) return true;
+    begin = end + 1;
+  }
+}
+
+/// RFC 5322 section 3.4.1 as RFC 5280 section 4.2.1.6 takes it: a dot-atom or a quoted local
+/// part, "@", and a host name.
+bool IsMailbox(std::string_view mailbox) {
+  const size_t at = mailbox.rfind('@');
+  if (at == std::string_view::npos || !IsHostName(mailbox.substr(at + 1), false)) return false;
+  const std::string_view local = mailbox.substr(0, at);
+  if (local.size() >= 2 && local.front() == '"' && local.back() == '"') {
+    return std::ranges::all_of(local.substr(1, local.size() - 2),
+                               [](char c) { return c >= 0x20 && c <= 0x7E; });
+  }
+  constexpr std::string_view kSpecials = "!#$%&'*+-/=?^_`{|}~";
+  bool after_dot = true;
+  for (const char c : local) {
+    if (c == '.') {
+      if (after_dot) return false;
+      after_dot = true;
+      continue;
+    }
+    const bool is_atext = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || kSpecials.find(c) != std::string_view::npos;
+    if (!is_atext) return false;
+    after_dot = false;
+  }
+  return !after_dot;
 }
 
 /// A mailbox, a host of mailboxes, or a domain below which they lie.
@@ -127,6 +199,12 @@ std::string_view HostOfUri(std::string_view uri) {
   }
   if (authority.starts_with('[')) return authority.substr(0, authority.find(']') + 1);
   return authority.substr(0, authority.find(':'));
+}
+
+/// A URI whose host a constraint can be held against: a name or an address in brackets.
+bool HasConstrainableHost(std::string_view uri) {
+  const std::string_view host = HostOfUri(uri);
+  return (host.starts_with('[') && host.ends_with(']')) || IsHostName(host, false);
 }
 
 bool UriMatches(std::string_view constraint, std::string_view uri) {
@@ -223,25 +301,52 @@ Status NameConstraints::Parse(std::string_view der) {
   DerFields fields;
   VM_TRY(fields.Open(der));
   if (ByteAt(der, 0) != der_tag::kSequence || fields.empty()) return error::kDerMalformed;
-  VM_TRY(ReadSubtrees(fields, der_tag::Context(0), permitted_, has_unsupported_form_));
-  VM_TRY(ReadSubtrees(fields, der_tag::Context(1), excluded_, has_unsupported_form_));
+  VM_TRY(ReadSubtrees(fields, der_tag::Context(0), permitted_, unsupported_forms_));
+  VM_TRY(ReadSubtrees(fields, der_tag::Context(1), excluded_, unsupported_forms_));
   return fields.empty() ? Status::Ok() : error::kDerMalformed;
 }
 
-bool NameConstraints::Allows(const Name& name) const {
-  bool has_form = false, is_permitted = false;
-  for (const Name& subtree : permitted_) {
-    if (subtree.kind != name.kind) continue;
-    has_form = true;
-    if (Matches(subtree, name)) {
-      is_permitted = true;
-      break;
-    }
+bool NameConstraints::IsWellFormed(const Name& name) {
+  switch (name.kind) {
+    case GeneralNameKind::kDns:
+      return IsHostName(name.value, /*may_be_wildcard=*/true);
+    case GeneralNameKind::kEmail:
+      return IsMailbox(name.value);
+    case GeneralNameKind::kUri:
+      return HasConstrainableHost(name.value);
+    default:
+      return true;
   }
-  if (has_form && !is_permitted) return false;
-  return std::ranges::none_of(excluded_, [&](const Name& subtree) {
-    return subtree.kind == name.kind && Matches(subtree, name);
-  });
+}
+
+bool NameConstraints::Allows(const Name& name) const {
+  const auto of_form = [&](const Name& subtree) { return subtree.kind == name.kind; };
+  const bool has_form = std::ranges::any_of(permitted_, of_form);
+  // RFC 5280 section 4.2.1.10: names MUST lie within the permitted subtrees, and a name that
+  // does not parse lies within none. Compared as text, ".bar.example" would escape an excluded
+  // "bar.example".
+  if ((has_form || std::ranges::any_of(excluded_, of_form)) && !IsWellFormed(name)) return false;
+
+  if (name.kind == GeneralNameKind::kDns && name.value.starts_with("*.")) {
+    // A wildcard may serve any name that it matches, so it lies in a subtree only when all of
+    // them do, and in an excluded one when any does (RFC 9525 section 6.3).
+    const std::string_view parent = name.value.substr(2);
+    if (has_form && std::ranges::none_of(permitted_, [&](const Name& subtree) {
+          return of_form(subtree) && WildcardLiesWithin(subtree.value, parent);
+        })) {
+      return false;
+    }
+    return std::ranges::none_of(excluded_, [&](const Name& subtree) {
+      return of_form(subtree) && WildcardMeets(subtree.value, parent);
+    });
+  }
+  if (has_form && std::ranges::none_of(permitted_, [&](const Name& subtree) {
+        return of_form(subtree) && Matches(subtree, name);
+      })) {
+    return false;
+  }
+  return std::ranges::none_of(
+      excluded_, [&](const Name& subtree) { return of_form(subtree) && Matches(subtree, name); });
 }
 
 Status NameConstraints::NamesOf(const X509Certificate& certificate, ObjectArray<Name>& names) {

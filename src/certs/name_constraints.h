@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "x509/certificate.h"
@@ -23,14 +24,19 @@ class NameConstraints {
   /// than 0 or with a maximum, an IP constraint that is not an address and a mask.
   Status Parse(std::string_view der);
 
-  /// Of forms that this class cannot compare (otherName, x400Address, ediPartyName,
-  /// registeredID).
-  bool has_unsupported_form() const { return has_unsupported_form_; }
+  /// Whether there are subtrees of the name's form that this class cannot compare (otherName,
+  /// x400Address, ediPartyName, registeredID).
+  bool CannotCheck(const Name& name) const {
+    return (unsupported_forms_ >> static_cast<int>(name.kind)) & 1;
+  }
   size_t size() const { return permitted_.size() + excluded_.size(); }
 
   /// Whether the name lies in a permitted subtree of its form, if there are any of that form, and
-  /// in no excluded one.
+  /// in no excluded one. Under subtrees of its form, a name must be well formed.
   bool Allows(const Name& name) const;
+  /// A host name (a wildcard as its first label included), a mailbox, or a URI with a host that
+  /// is one; names of other forms are read as they come.
+  static bool IsWellFormed(const Name& name);
 
   /// The subject, unless it is empty, each subject alternative name, and the emailAddress
   /// attributes of the subject when there is no subjectAltName. kDerMalformed for names that do
@@ -42,7 +48,8 @@ class NameConstraints {
  private:
   ObjectArray<Name> permitted_;
   ObjectArray<Name> excluded_;
-  bool has_unsupported_form_ = false;
+  /// Bit n for GeneralName form n.
+  uint32_t unsupported_forms_ = 0;
 };
 
 }  // namespace vellumark

@@ -1,12 +1,14 @@
 #include "certs/path_builder.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <unordered_set>
 
 #include "asn1/der/der_fields.h"
 #include "asn1/der/oids.h"
 #include "certs/chain_helper.h"
+#include "core/number_util.h"
 
 namespace vellumark {
 
@@ -36,8 +38,46 @@ ByteString GetSubjectKeyIdentifier(const X509Certificate& certificate) {
 
 }  // namespace CertChainHelper
 
-PathBuilder::PathBuilder(const Path& candidates, IsAnchor is_anchor, DateTime moment, Limits limits)
-    : is_anchor_(std::move(is_anchor)), limits_(limits) {
+namespace {
+
+/// The bits of a big-endian unsigned number.
+uint64_t BitsOf(std::string_view number) {
+  const std::string_view digits = StripLeadingZeros(number);
+  if (digits.empty()) return 0;
+  return 8 * digits.size() - static_cast<uint64_t>(std::countl_zero(ByteAt(digits, 0)));
+}
+
+uint64_t WordsOf(uint64_t bits) { return (bits + 63) / 64; }
+
+}  // namespace
+
+uint64_t PathBuilder::VerificationCost(const X509Certificate& issuer) {
+  const AsymmetricKey& key = issuer.public_key();
+  switch (key.kind) {
+    case AsymmetricKey::Kind::kRsa: {
+      const uint64_t words = WordsOf(BitsOf(key.rsa_key.n));
+      return std::max<uint64_t>(1, words * words * BitsOf(key.rsa_key.e));
+    }
+    case AsymmetricKey::Kind::kDsa: {
+      // Two exponents of the size of q.
+      const uint64_t words = WordsOf(BitsOf(key.dsa_key.p));
+      return std::max<uint64_t>(1, 2 * words * words * BitsOf(key.dsa_key.q));
+    }
+    case AsymmetricKey::Kind::kEc:
+    case AsymmetricKey::Kind::kEdwards: {
+      // Two scalars, each a doubling and an addition of some eight products a bit.
+      const EcKey& ec = key.kind == AsymmetricKey::Kind::kEc ? key.ec_key : key.ed_key;
+      const uint64_t bits = static_cast<uint64_t>(EcKey::GetBits(ec.curve_id));
+      return std::max<uint64_t>(1, 8 * WordsOf(bits) * WordsOf(bits) * bits);
+    }
+    default:
+      return 1;
+  }
+}
+
+PathBuilder::PathBuilder(const Path& candidates, IsAnchor is_anchor, DateTime moment, Limits limits,
+                         Work* work)
+    : is_anchor_(std::move(is_anchor)), limits_(limits), work_(work ? work : &own_work_) {
   std::unordered_set<std::string_view> seen;
   candidates_.reserve(candidates.size());
   for (const X509Certificate* certificate : candidates) {
@@ -60,11 +100,19 @@ PathBuilder::Path PathBuilder::Build(const X509Certificate& leaf, const Judge& j
 
 bool PathBuilder::Verifies(const X509Certificate& certificate, const X509Certificate& issuer) {
   const auto key = std::make_pair(&certificate, &issuer);
-  if (const auto found = verified_.find(key); found != verified_.end()) return found->second;
-  if (signature_checks_ >= limits_.max_signature_checks) return false;
-  ++signature_checks_;
+  if (const auto found = work_->verified.find(key); found != work_->verified.end()) {
+    return found->second;
+  }
+  const uint64_t cost = VerificationCost(issuer);
+  if (work_->signature_checks >= limits_.max_signature_checks ||
+      cost > limits_.max_work - std::min(work_->work, limits_.max_work)) {
+    work_->exhausted = true;
+    return false;
+  }
+  ++work_->signature_checks;
+  work_->work += cost;
   const bool verifies = CertChainHelper::VerifyCertificateSignature(certificate, issuer).ok();
-  verified_.emplace(key, verifies);
+  work_->verified.emplace(key, verifies);
   return verifies;
 }
 

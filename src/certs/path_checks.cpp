@@ -260,6 +260,14 @@ class NameConstraintsState {
     }
     comparisons_ += names.size() * subtrees;
     for (const Name& name : names) {
+      // RFC 5280 section 4.2.1.10: a critical constraint on a form that cannot be processed
+      // refuses the certificates that have a name of that form, and only those.
+      if (std::ranges::any_of(critical_,
+                              [&](size_t i) { return constraints_[i].CannotCheck(name); })) {
+        return Add(finding,
+                   "A name of this certificate is of a form whose name constraints cannot be "
+                   "checked.");
+      }
       for (const NameConstraints& constraints : constraints_) {
         if (!constraints.Allows(name)) {
           return Add(finding,
@@ -276,15 +284,14 @@ class NameConstraintsState {
     if (!constraints.Parse(DerContent(extension->value)).ok()) {
       return Add(finding, "The name constraints of this certificate cannot be read.");
     }
-    // RFC 5280 section 6.1.4 (g) wants every form processed or the path refused.
-    if (constraints.has_unsupported_form() && extension->critical) {
-      return Add(finding, "This certificate constrains a name form that cannot be checked.");
-    }
     constraints_.push_back(std::move(constraints));
+    if (extension->critical) critical_.push_back(constraints_.size() - 1);
   }
 
  private:
   std::vector<NameConstraints> constraints_;
+  /// Of the critical ones.
+  std::vector<size_t> critical_;
   size_t comparisons_ = 0;
 };
 

@@ -70,7 +70,9 @@ Status PkiHttpClient::Request(const PkiRequest& request, ByteString& response,
 
   client_.UseConnectionSettings(settings_.connection);
   client_.set_follow_redirects(1);
-  client_.set_max_transferred_data(settings_.max_response);
+  const int64_t most = static_cast<int64_t>(request.max_size);
+  client_.set_max_transferred_data(
+      most > 0 && most < settings_.max_response ? most : settings_.max_response);
   client_.set_client_certificate(request.client_certificate);
   client_.SetPostData(request.body);
 

@@ -42,12 +42,13 @@ Status CheckCrlAt(std::string_view url, const X509Certificate& subject,
   if (const Status status = CertificateRevocationList::Parse(std::move(der), crl); !status.ok()) {
     return Fail(message, no_answer, status);
   }
+  // A CA whose key may not sign CRLs vouches for none, whatever its signature says.
   if (!issuer || !CertChainHelper::NamesEqual(crl->issuer, issuer->tbs.subject_text) ||
-      !crl->IsSignedBy(*issuer)) {
+      !crl->IsSignedBy(*issuer) || !CertificateRevocationList::MaySignCrls(*issuer)) {
     return Fail(message,
                 "Server CRL cert check failed: CRL signature doesn't match CA calculated.");
   }
-  if (const auto* entry = crl->Find(subject)) {
+  if (const auto entry = crl->Find(subject)) {
     return Fail(message, Concat("The certificate was revoked. The revocation date is: ",
                                 entry->GetFullDate()));
   }
@@ -65,7 +66,8 @@ Status AskResponder(const X509Certificate& subject, const X509Certificate& issue
   const ByteString url = subject.GetOcspUrls();
   ByteString request, response;
   VM_TRY(client.BuildRequest(request));
-  if (!Fetch(downloader, {url, OcspClient::kContentType, request}, response)) {
+  if (!Fetch(downloader, {url, OcspClient::kContentType, request, nullptr, OcspResponse::kMaxSize},
+             response)) {
     outcome.message = Concat("Failed to get a valid response from the OCSP server: ", url);
     return report_failures ? error::kRevocationCheckFailed : Status::Ok();
   }

@@ -125,7 +125,8 @@ class CertValidator : public OwnedObject, public HttpEventListener {
   bool IsTrustAnchor(const X509Certificate& certificate, const SystemRoots* roots) const;
   PointerList<const X509Certificate> FindPath(const X509Certificate& leaf,
                                               const PointerList<const X509Certificate>& candidates,
-                                              const SystemRoots* roots) const;
+                                              const SystemRoots* roots,
+                                              PathBuilder::Work& work) const;
   int RankPath(const PointerList<const X509Certificate>& path, const SystemRoots* roots,
                DateTime moment, PathBuilder& builder) const;
 

@@ -5,6 +5,7 @@
 #include "certs/path_checks.h"
 #include "certs/platform_security_bridge.h"
 #include "validation/certificate_validator.h"
+#include "validation/errors.h"
 
 namespace vellumark {
 namespace {
@@ -42,7 +43,8 @@ Status CertValidator::BuildChain(const Certificate& certificate,
                                  PointersTo(trusted_), PointersTo(trusted_list_certificates_)}) {
     candidates.insert(candidates.end(), source.begin(), source.end());
   }
-  X509List path = FindPath(*certificate.X509(), candidates, nullptr);
+  PathBuilder::Work work;
+  X509List path = FindPath(*certificate.X509(), candidates, nullptr, work);
   // Reading the system's roots costs more than a signature, and cannot improve a path that
   // reaches an anchor already.
   PlatformSecurityBridge::Roots roots;
@@ -52,7 +54,12 @@ Status CertValidator::BuildChain(const Certificate& certificate,
     from.push_back(certificate.X509());
     const X509List system = roots->Reachable(from);
     candidates.insert(candidates.end(), system.begin(), system.end());
-    path = FindPath(*certificate.X509(), candidates, roots.get());
+    path = FindPath(*certificate.X509(), candidates, roots.get(), work);
+  }
+  // A hostile signer can make the candidates costly; past the budget, no path is a verdict.
+  if (work.exhausted && !IsTrustAnchor(*path.back(), roots.get())) {
+    VM_TRY(LogDetail(PathBuilder::kExhaustedText));
+    return SetError(error::kChainValidationFailed, PathBuilder::kExhaustedText);
   }
   // Above an anchor the chain goes on as far as the candidates reach: full chain validation
   // judges those issuers too, and without it the validation stops at the anchor.
@@ -70,10 +77,10 @@ bool CertValidator::IsTrustAnchor(const X509Certificate& certificate,
 
 PointerList<const X509Certificate> CertValidator::FindPath(
     const X509Certificate& leaf, const PointerList<const X509Certificate>& candidates,
-    const SystemRoots* roots) const {
+    const SystemRoots* roots, PathBuilder::Work& work) const {
   const auto is_anchor = [&](const X509Certificate& link) { return IsTrustAnchor(link, roots); };
   const DateTime moment = moment_.millis ? moment_ : DateTime::Now();
-  PathBuilder builder(candidates, is_anchor, moment);
+  PathBuilder builder(candidates, is_anchor, moment, &work);
   return builder.Build(
       leaf, [&](const X509List& path) { return RankPath(path, roots, moment, builder); });
 }

@@ -99,7 +99,7 @@ Status CertValidator::CheckCrlEndpoint(const RevocationQuery& query, std::string
   if (!is_embedded) VM_TRY(DownloadCrl(url, crl, details));
   if (!crl) {
     // A stale CRL clears nothing, but what it lists still counts.
-    const bool is_listed = cached && cached->Find(certificate);
+    const bool is_listed = cached && cached->Find(certificate).has_value();
     return is_listed ? JudgeCrl(certificate, cached, url, details) : Status::Ok();
   }
   VM_TRY(LogDetail("Finished obtaining CRL."));
@@ -142,7 +142,7 @@ Status CertValidator::DownloadCrl(std::string_view url, SharedCrl& crl, int& det
 
 Status CertValidator::JudgeCrl(const X509Certificate& certificate, const SharedCrl& crl,
                                std::string_view url, int& details) {
-  if (const CertificateRevocationList::Entry* entry = crl->Find(certificate)) {
+  if (const std::optional<CertificateRevocationList::Entry> entry = crl->Find(certificate)) {
     DateTime date;
     if (!DateTime::ParseAsn1Time(entry->GetFullDate(), false, date).ok()) {
       details |= kGeneralFailure;

@@ -113,7 +113,9 @@ Status CertValidator::DownloadOcspResponse(const RevocationQuery& query, std::st
   VM_TRY(client.BuildRequest(request));
   VM_TRY(LogDetail(Concat("Could not find cached OCSP response for the certificate ",
                           revocation_subject_, ". Querying from ", url)));
-  Status status = Download(downloader_, {url, OcspClient::kContentType, request}, der, error_text);
+  Status status = Download(
+      downloader_, {url, OcspClient::kContentType, request, nullptr, OcspResponse::kMaxSize}, der,
+      error_text);
   if (!status.ok()) return AddUnavailable(NoAnswerFrom(url), status, error_text, details);
 
   status = client.ParseResponse(der, moment_, known_);

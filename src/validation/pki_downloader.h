@@ -16,6 +16,8 @@ struct PkiRequest {
   std::string_view body = {};
   /// For TLS client authentication.
   const Certificate* client_certificate = nullptr;
+  /// Bytes past which the answer is refused as it arrives; 0 leaves the downloader's own bound.
+  size_t max_size = 0;
 };
 
 /// The one door through which CRLs, OCSP answers, issuer certificates, trusted lists and

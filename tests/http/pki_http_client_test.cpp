@@ -70,6 +70,23 @@ TEST(PkiHttpClient, PostsWithItsContentTypeAndGetsWithout) {
                                       "2 HTTP Downloading from http://ocsp.example/ca.crl"}));
 }
 
+TEST(PkiHttpClient, RefusesAnAnswerPastTheSizeThatTheRequestAllows) {
+  Downloader d;
+  const std::string body(3000, 'x');
+  d.hosts->hosts["ocsp.example:80"] = [&](const std::string&) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: 3000\r\n\r\n" + body;
+  };
+  ByteString response;
+  ByteString error_text;
+  // Cut at the size, or refused there: what is past it never reaches the caller.
+  d.client->Request({.url = "http://ocsp.example/", .max_size = 2999}, response, error_text)
+      .Ignore();
+  EXPECT_LE(response.size(), 2999u);
+  ASSERT_OK(
+      d.client->Request({.url = "http://ocsp.example/", .max_size = 3000}, response, error_text));
+  EXPECT_EQ(response.size(), 3000u);
+}
+
 TEST(PkiHttpClient, RetriesAndNamesTheUrlInItsFailure) {
   const struct {
     int retry_count;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/name_rule_cases.h"
 #include "support/peer_process.h"
 #include "support/pki.h"
 #include "support/tools.h"
@@ -322,6 +323,55 @@ TEST(ServerChain, IsJudgedForATlsServer) {
     if (c.openssl_agrees) {
       EXPECT_EQ(openssl, c.accepted);
     }
+  }
+}
+
+// The same name rules as the validator's, for a TLS server that openssl s_server presents.
+TEST(ServerChain, HoldsWildcardsAndMalformedNamesToTheSubtrees) {
+  if (!test::HaveProgram("openssl")) GTEST_SKIP() << "openssl is not installed";
+  test::Pki pki;
+  pki.IssueCa("root");
+  pki.Write("index.html", "hello");
+  for (const test::NameRuleCase& c : test::NameRuleCases()) {
+    SCOPED_TRACE(c.name);
+    pki.Issue("ca", {test::KeyKind::kP256, "root",
+                     test::kCaExtensions + "nameConstraints=critical," + c.constraints});
+    pki.Issue("leaf", {test::KeyKind::kP256, "ca",
+                       "keyUsage=critical,digitalSignature\nsubjectAltName=" + c.alt_names + "\n",
+                       "/CN=localhost"});
+    const int port = test::FreePort();
+    const std::vector<std::string> argv = {"openssl",
+                                           "s_server",
+                                           "-quiet",
+                                           "-accept",
+                                           std::to_string(port),
+                                           "-cert",
+                                           pki.Path("leaf.pem"),
+                                           "-key",
+                                           pki.Path("leaf.key"),
+                                           "-cert_chain",
+                                           pki.Path("ca.pem"),
+                                           "-WWW",
+                                           "-tls1_3"};
+    test::PeerProcess peer;
+    std::string why;
+    ASSERT_TRUE(peer.StartOnPort(argv, pki.path(), port, why)) << why;
+
+    Download client;
+    ASSERT_TRUE(client.SetUseSsl(true).ok());
+    ASSERT_TRUE(client.DoConfig("CACertFilePaths=" + pki.Path("root.pem")).ok());
+    ASSERT_TRUE(client.DoConfig("SSLEnabledProtocols=12288").ok());
+    const Status got = client.Get(port, "index.html");
+    const bool ours = got.ok() && client.body.ends_with("hello");
+    EXPECT_EQ(ours, c.accepted) << client.last_error_text().view();
+
+    const bool openssl =
+        pki.Try("openssl s_client -connect 127.0.0.1:" + std::to_string(port) +
+                " -verify_return_error -verify_hostname localhost -x509_strict -CAfile root.pem "
+                "-servername localhost </dev/null")
+            .exit_code == 0;
+    EXPECT_EQ(openssl, c.openssl_differs ? !c.accepted : c.accepted);
+    test::PrintNameRuleVerdicts("TLS client", c, ours, openssl);
   }
 }
 

@@ -16,6 +16,26 @@ TEST(DownloadCache, ExportsTheLatestCopyOfEachUrlInOrderOfArrival) {
   EXPECT_EQ(cache.Get("http://A"), "");
 }
 
+TEST(DownloadCache, RemovesAndFindsEntriesByTheExactUrl) {
+  DownloadCache cache;
+  cache.Add("http://a", "1");
+  cache.Add("http://b", "2");
+  cache.Add("http://c", "3");
+  EXPECT_EQ(cache.IndexOf("http://a"), 0);
+  EXPECT_EQ(cache.IndexOf("http://c"), 2);
+  EXPECT_EQ(cache.IndexOf("http://B"), -1);
+  EXPECT_EQ(cache.IndexOf("http://b/"), -1);
+
+  cache.Remove("http://b");
+  cache.Remove("http://none");
+  EXPECT_EQ(cache.IndexOf("http://b"), -1);
+  EXPECT_EQ(cache.IndexOf("http://c"), 1);
+  EXPECT_EQ(cache.Get("http://b"), "");
+  EXPECT_EQ(cache.ExportText(), "http://a\nMQ==\nhttp://c\nMw==\n");
+  cache.Add("http://a", "4");
+  EXPECT_EQ(cache.IndexOf("http://a"), 1);
+}
+
 TEST(DownloadCache, ImportReplacesEverything) {
   const struct {
     const char* text;

@@ -1,4 +1,10 @@
+#include <ctime>
+
+#include "certs/chain_helper.h"
 #include "fixture.h"
+#include "support/costly_candidates.h"
+#include "support/name_rule_cases.h"
+#include "support/peak_memory.h"
 
 namespace vellumark::test {
 namespace {
@@ -120,8 +126,9 @@ TEST_F(Path, KeepsNamesWithinTheSubtreesOfTheirIssuers) {
        "subjectAltName=URI:http://www.example.com/a", "", kValid},
       {"URI host outside", "permitted;URI:.example.com", "subjectAltName=URI:http://www.evil.com/",
        "", kViolated},
+      // RFC 5280 section 4.2.1.10 binds only the forms that the certificate has.
       {"a form left unchecked", "permitted;otherName:1.2.3.4;UTF8:name",
-       "subjectAltName=DNS:www.example.com", "", kViolated, false},
+       "subjectAltName=DNS:www.example.com", "", kValid},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -133,6 +140,75 @@ TEST_F(Path, KeepsNamesWithinTheSubtreesOfTheirIssuers) {
       EXPECT_EQ(openssl, c.verdict == kValid);
     }
   }
+}
+
+TEST_F(Path, HoldsWildcardsAndMalformedNamesToTheSubtrees) {
+  for (const NameRuleCase& c : NameRuleCases()) {
+    SCOPED_TRACE(c.name);
+    const std::string id = std::to_string(++cases_);
+    const ChainVerdict verdict =
+        Judge({{"nc" + id, "root", kCaExtensions + "nameConstraints=critical," + c.constraints},
+               {"leaf" + id, "nc" + id, kSignerExtensions + "subjectAltName=" + c.alt_names}});
+    EXPECT_EQ(verdict, c.accepted ? kValid : kViolated) << error_text_.view();
+    const bool openssl = pki_.Try(
+                                 "openssl verify -x509_strict -CAfile root.pem -untrusted "
+                                 "untrusted.pem leaf" +
+                                 id + ".pem")
+                             .exit_code == 0;
+    EXPECT_EQ(openssl, c.openssl_differs ? !c.accepted : c.accepted);
+    PrintNameRuleVerdicts("validator", c, verdict == kValid, openssl);
+  }
+}
+
+TEST_F(Path, BoundsTheWorkThatCostlyCandidatesAsk) {
+  // The leaf names "costly" as its issuer, whose one real certificate is not offered.
+  Issue("costly", "root", kCaExtensions);
+  Issue("leaf", "costly", kSignerExtensions);
+  pki_.Python(kCostlyCandidates, "root");
+  ObjectArray<Certificate> candidates;
+  ASSERT_OK(CertChainHelper::LoadPemCertificates(pki_.Read("candidates.pem"), candidates));
+  ASSERT_EQ(candidates.size(), 50u);
+  for (Certificate& candidate : candidates) validator_.AddKnownCertificate(candidate);
+  const Certificate leaf = Load("leaf");
+
+  const PeakGrowth growth;
+  double start = CpuSeconds();
+  const ChainVerdict verdict = Validate(leaf);
+  const double validator_seconds = CpuSeconds() - start;
+  EXPECT_EQ(verdict, (ChainVerdict{cvrInvalid, 64}));
+  EXPECT_CONTAINS(error_text_, PathBuilder::kExhaustedText);
+
+  // The chain of a TLS peer, as the handshake builds it in either role.
+  ByteString bundle(pki_.Read("candidates.pem"));
+  Certificate peer = leaf;
+  const CertificatePurpose purpose = {certificate_purpose::kClientAuth,
+                                      key_usage::kDigitalSignature};
+  StringArray findings;
+  ObjectArray<Certificate> chain;
+  int status = 0;
+  start = CpuSeconds();
+  ASSERT_OK(peer.GetChain({.ca_store = bundle,
+                           .trusted_file_stores = pki_.Path("root.pem"),
+                           .purpose = &purpose,
+                           .findings = &findings},
+                          chain, status));
+  const double tls_seconds = CpuSeconds() - start;
+  EXPECT_TRUE(status & chain_status::kUntrusted);
+  EXPECT_GE(findings.Find(PathBuilder::kExhaustedText), 0);
+
+  std::printf(
+      "  fifty 16,384-bit candidates: validator %.2f s of CPU, TLS peer chain %.2f s, "
+      "peak growth %lld KB\n",
+      validator_seconds, tls_seconds, static_cast<long long>(growth.bytes() >> 10));
+  EXPECT_LT(validator_seconds, 2.0);
+  EXPECT_LT(tls_seconds, 2.0);
+  ExpectHostileGrowthBounded(growth);
+
+  // Within the budget such keys are still tried: eight of them before the real issuer.
+  validator_.ClearKnownCertificates();
+  for (size_t i = 0; i < 8; ++i) validator_.AddKnownCertificate(candidates[i]);
+  validator_.AddKnownCertificate(Load("costly"));
+  EXPECT_EQ(Validate(leaf), kValid) << error_text_.view();
 }
 
 TEST_F(Path, NarrowsConstraintsDownThePath) {

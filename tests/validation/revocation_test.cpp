@@ -145,6 +145,38 @@ TEST_F(Revocation, TakesNothingFromACrlThatIsNotUsable) {
     network_.Serve(kCrlUrl, pki_.Crl(c.ca, "", c.extensions, c.numbered));
     EXPECT_EQ(Check(rcAnyCRL), c.verdict) << error_text_.view();
   }
+
+  // The direct check of a certificate takes no CRL of a key that may not sign one either.
+  // openssl verify agrees on both.
+  const struct {
+    const char* ca;
+    std::string text, openssl;
+  } kDirect[] = {
+      {"signs-no-crls", "Server CRL cert check failed: CRL signature doesn't match CA calculated.",
+       "key usage does not include CRL signing"},
+      {"bare", "The certificate was revoked. The revocation date is: 20240105120000Z",
+       "certificate revoked"},
+  };
+  for (const auto& c : kDirect) {
+    SCOPED_TRACE(c.ca);
+    Issue("leaf", c.ca, CrlPoint(kCrlUrl));
+    pki_.SetStatus(c.ca, "leaf", kLongAgo);
+    const std::string crl = pki_.Crl(c.ca);
+    network_.Serve(kCrlUrl, crl);
+    EXPECT_EQ(ValidationHelpers::CheckCrl(Load("leaf"), {Load(c.ca)}, &network_, error_text_),
+              Status(280));
+    EXPECT_EQ(error_text_, c.text);
+
+    pki_.Write("direct.crl", crl);
+    const test::CommandResult openssl = pki_.Try(
+        "openssl crl -inform DER -in direct.crl -out direct.pem && openssl verify -x509_strict "
+        "-crl_check -CAfile " +
+        std::string(c.ca) + ".pem -CRLfile direct.pem leaf.pem 2>&1");
+    EXPECT_NE(openssl.exit_code, 0);
+    EXPECT_NE(openssl.out.find(c.openssl), std::string::npos) << openssl.out;
+    std::printf("  CRL of %-14s direct check: %s; openssl -x509_strict -crl_check: %s\n", c.ca,
+                std::string(error_text_.view()).c_str(), c.openssl.c_str());
+  }
 }
 
 TEST_F(Revocation, UsesACrlAtHandWithoutAnEndpoint) {
@@ -649,7 +681,7 @@ TEST(RevocationList, FindsEachSerialAmongOnesThatEndAlike) {
   const auto date_of = [&](const char* integer) {
     X509Certificate certificate;
     certificate.tbs.serial_encoded = FromHex(integer);
-    const CertificateRevocationList::Entry* entry = crl->Find(certificate);
+    const std::optional<CertificateRevocationList::Entry> entry = crl->Find(certificate);
     return entry ? std::string(entry->GetFullDate().view()) : "not listed";
   };
   for (const auto& entry : kEntries) EXPECT_EQ(date_of(entry.integer), entry.date);

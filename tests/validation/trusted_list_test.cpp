@@ -268,6 +268,48 @@ TEST_F(TrustedLists, AnExpiredListIsFetchedAgainAndNeverUsed) {
   EXPECT_EQ(errors_, "839 Failed to parse TSL NextUpdate date time soon\n");
 }
 
+TEST_F(TrustedLists, RefreshesEachExpiredListOnceACall) {
+  const string stale = NextUpdate("2020-01-01T00:00:00.000Z");
+  const string fresh = NextUpdate("2999-01-01T00:00:00.000Z");
+  const string french_url = "https://fr.example/tsl.xml";
+  network_.Serve(kGermanUrl, NationalList("DE", Service("AAAA"), stale));
+  network_.Serve(french_url, NationalList("FR", Service("CCCC"), fresh));
+  TrustedListDownloader downloader = NewDownloader(kGermanUrl + ";" + french_url);
+  EXPECT_EQ(downloader.GetSources(), kGermanUrl + ";" + french_url);
+  EXPECT_EQ(Collect(downloader, {"*"}), Pem("CCCC"));
+  // The first copy and the fetch past the cache that its expiry asked for.
+  EXPECT_EQ(network_.requested_urls.size(), 3u);
+  ASSERT_EQ(downloader.GetLists().size(), 2u);
+  EXPECT_EQ(downloader.GetLists()[0].url, kGermanUrl);
+  EXPECT_EQ(downloader.GetLists()[1].territory, "FR");
+
+  // A server that goes on serving the outdated copy is asked once a call, not without end.
+  network_.requested_urls.clear();
+  EXPECT_OK(downloader.RefreshExpiredLists());
+  EXPECT_EQ(network_.requested_urls, (std::vector<string>{kGermanUrl}));
+
+  network_.Serve(kGermanUrl, NationalList("DE", Service("BBBB"), fresh));
+  network_.requested_urls.clear();
+  EXPECT_OK(downloader.RefreshExpiredLists());
+  EXPECT_EQ(network_.requested_urls, (std::vector<string>{kGermanUrl}));
+  ASSERT_EQ(downloader.GetLists().size(), 2u);
+  const string renewed = Pem("BBBB");
+  EXPECT_EQ(downloader.GetLists()[0].services[0].certificates.GetItem(0),
+            renewed.substr(0, renewed.size() - 2));
+  network_.requested_urls.clear();
+  EXPECT_OK(downloader.RefreshExpiredLists());
+  EXPECT_TRUE(network_.requested_urls.empty());
+
+  network_.Serve(kGermanUrl, NationalList("DE", Service("AAAA"), stale));
+  DownloadCache::Shared().Remove(kGermanUrl);
+  TrustedListDownloader second = NewDownloader(kGermanUrl);
+  EXPECT_EQ(Collect(second, {"DE"}), "");
+  network_.TakeDown(kGermanUrl);
+  network_.failure = error::kInterrupted;
+  EXPECT_EQ(second.RefreshExpiredLists(), error::kInterrupted);
+  EXPECT_EQ(errors_, "");
+}
+
 TEST_F(TrustedLists, TheHostDecidesWhetherAFailedSourceEndsTheWork) {
   network_.Serve(kGermanUrl, german_list_);
   const string sources = "http://gone.example/;" + kGermanUrl;

@@ -1,6 +1,10 @@
 #include "validation/crl/certificate_revocation_list.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "asn1/der/der_fields.h"
+#include "asn1/der/der_node.h"
 #include "asn1/der/oids.h"
 #include "certs/chain_helper.h"
 #include "core/number_util.h"
@@ -88,21 +92,50 @@ Status CertificateRevocationList::ReadTbs() {
 }
 
 Status CertificateRevocationList::ReadEntries(DerFields& fields) {
-  DerFields list;
-  VM_TRY(fields.Enter(list));
-  while (!list.empty()) {
-    DerFields item;
-    Entry& entry = entries_.emplace_back();
-    VM_TRY(list.Enter(item));
-    VM_TRY(item.ReadContent(entry.serial));
-    entry.serial = StripLeadingZeros(entry.serial);
-    entry.date_tag = item.NextTag();
-    VM_TRY(item.ReadContent(entry.date));
-    if (!IsTimeTag(entry.date_tag)) return error::kDerMalformed;
-    if (!item.empty()) VM_TRY(ReadEntryExtensions(item));
+  std::string_view list;
+  VM_TRY(fields.ReadContent(list));
+  // The entries are counted, then read one at a time: splitting them up front would hold a view
+  // of each beside the entries themselves, and a growing list twice the list.
+  const char* const base = encoded.view().data();
+  size_t count = 0;
+  for (std::string_view rest = list; !rest.empty(); ++count) {
+    DerNode node;
+    VM_TRY(node.ParseHeader(rest));
+    rest.remove_prefix(node.encoded.size());
   }
-  std::ranges::stable_sort(entries_, {}, &Entry::serial);
+  entries_.reserve(count);
+  while (!list.empty()) {
+    DerNode node;
+    VM_TRY(node.ParseHeader(list));
+    list.remove_prefix(node.encoded.size());
+    DerFields item;
+    std::string_view serial, date;
+    VM_TRY(item.Open(node.encoded));
+    VM_TRY(item.ReadContent(serial));
+    serial = StripLeadingZeros(serial);
+    const uint8_t date_tag = item.NextTag();
+    VM_TRY(item.ReadContent(date));
+    if (!IsTimeTag(date_tag) || serial.size() > 0xFF || date.size() > 0xFF ||
+        encoded.size() > UINT32_MAX) {
+      return error::kDerMalformed;
+    }
+    if (!item.empty()) VM_TRY(ReadEntryExtensions(item));
+    entries_.push_back(
+        {static_cast<uint32_t>(serial.data() - base), static_cast<uint32_t>(date.data() - base),
+         static_cast<uint8_t>(serial.size()), static_cast<uint8_t>(date.size()), date_tag});
+  }
+  // By serial, and by place among equal serials, so that the first listed is found; an in-place
+  // sort needs no buffer of the size of the list.
+  std::ranges::sort(entries_, [this](const PackedEntry& a, const PackedEntry& b) {
+    const std::string_view a_serial = SerialOf(a), b_serial = SerialOf(b);
+    return a_serial != b_serial ? a_serial < b_serial : a.serial_offset < b.serial_offset;
+  });
   return Status::Ok();
+}
+
+CertificateRevocationList::Entry CertificateRevocationList::Unpack(const PackedEntry& entry) const {
+  return {SerialOf(entry), encoded.view().substr(entry.date_offset, entry.date_size),
+          entry.date_tag};
 }
 
 Status CertificateRevocationList::ReadEntryExtensions(DerFields& item) {
@@ -169,9 +202,12 @@ std::string_view CertificateRevocationList::FindFault(const X509Certificate& sig
   if (has_critical_number_) return "The CRL number of the CRL is marked critical.";
   if (!unprocessed_critical_.empty())
     return "The CRL has a critical extension that is not processed.";
-  if (signer.FindExtension(oid::kKeyUsage) && !(signer.GetKeyUsage() & key_usage::kCrlSigning))
-    return "The key usage of the CRL issuer does not allow CRL signing.";
+  if (!MaySignCrls(signer)) return "The key usage of the CRL issuer does not allow CRL signing.";
   return {};
+}
+
+bool CertificateRevocationList::MaySignCrls(const X509Certificate& signer) {
+  return !signer.FindExtension(oid::kKeyUsage) || (signer.GetKeyUsage() & key_usage::kCrlSigning);
 }
 
 bool CertificateRevocationList::IsSignedBy(const X509Certificate& signer) const {
@@ -179,13 +215,15 @@ bool CertificateRevocationList::IsSignedBy(const X509Certificate& signer) const 
       .ok();
 }
 
-const CertificateRevocationList::Entry* CertificateRevocationList::Find(
+std::optional<CertificateRevocationList::Entry> CertificateRevocationList::Find(
     const X509Certificate& certificate) const {
   ByteString bytes;
   bytes.AppendHexDecoded(certificate.GetSerialNumber());
   const std::string_view serial = StripLeadingZeros(bytes);
-  const auto found = std::ranges::lower_bound(entries_, serial, {}, &Entry::serial);
-  return found != entries_.end() && found->serial == serial ? &*found : nullptr;
+  const auto found = std::ranges::lower_bound(
+      entries_, serial, {}, [this](const PackedEntry& entry) { return SerialOf(entry); });
+  if (found == entries_.end() || SerialOf(*found) != serial) return std::nullopt;
+  return Unpack(*found);
 }
 
 bool CertificateRevocationList::Covers(const X509Certificate& certificate) const {

@@ -1,5 +1,6 @@
 #include "validation/ocsp/ocsp_response.h"
 
+#include "asn1/der/der_fields.h"
 #include "asn1/der/oids.h"
 #include "certs/chain_helper.h"
 #include "certs/path_checks.h"
@@ -83,6 +84,21 @@ bool MaySignFor(const X509Certificate& responder, const X509Certificate& issuer,
                    : CertChainHelper::IsIssuerOf(issuer, responder));
 }
 
+/// The SingleResponses of a BasicOCSPResponse, counted by a cursor over the bytes without
+/// building anything; 0 when they cannot be found, which the parser then reports.
+size_t CountSingleResponses(std::string_view der) {
+  DerFields response, explicit_bytes, bytes, basic, data, responses;
+  std::string_view basic_der;
+  const bool found = response.Open(der).ok() && response.Skip().ok() &&
+                     response.NextTag() == der_tag::Context(0) &&
+                     response.Enter(explicit_bytes).ok() && explicit_bytes.Enter(bytes).ok() &&
+                     bytes.Skip().ok() && bytes.ReadContent(basic_der).ok() &&
+                     basic.Open(basic_der).ok() && basic.Enter(data).ok() &&
+                     (data.NextTag() != der_tag::Context(0) || data.Skip().ok()) &&
+                     data.Skip().ok() && data.Skip().ok() && data.Enter(responses).ok();
+  return found ? responses.size() : 0;
+}
+
 }  // namespace
 
 ByteString OcspSingleResponse::GetRevocationTimeText() const {
@@ -90,6 +106,9 @@ ByteString OcspSingleResponse::GetRevocationTimeText() const {
 }
 
 Status OcspResponse::Parse(std::string_view der, ByteString& error_text) {
+  if (der.size() > kMaxSize) return Fail(error_text, "The OCSP response is too large.");
+  if (CountSingleResponses(der) > kMaxSingleResponses)
+    return Fail(error_text, "The OCSP response holds too many single responses.");
   CAsnOCSPResponse response;
   ConfigurableObject parse_error;
   const Status status = response.FromDer(der, &parse_error);

@@ -45,6 +45,11 @@ struct OcspSingleResponse {
 /// An OCSPResponse with its BasicOCSPResponse (RFC 6960 section 4.2.1).
 struct OcspResponse {
   static constexpr int kSuccessful = 0;
+  /// A real answer takes a few kilobytes, and parsed it takes some twenty times its size, so a
+  /// larger one is refused unread, as one answering for more certificates than this. A responder
+  /// answers for those asked about (RFC 6960 section 4.2.2.3), and this client asks about one.
+  static constexpr size_t kMaxSize = size_t{2} << 20;
+  static constexpr size_t kMaxSingleResponses = 1000;
 
   /// Fills an empty record. A response that is not successful gives kOcspFailed, as do the other
   /// failures that come with an `error_text`.

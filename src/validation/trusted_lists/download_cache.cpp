@@ -1,5 +1,7 @@
 #include "validation/trusted_lists/download_cache.h"
 
+#include <algorithm>
+
 #include "core/number_util.h"
 #include "core/owned_object.h"
 #include "core/string_util.h"
@@ -20,6 +22,18 @@ void DownloadCache::Add(std::string_view url, std::string_view data) {
 void DownloadCache::Store(std::string_view url, std::string_view data) {
   std::erase_if(entries_, [url](const Entry& entry) { return entry.url == url; });
   entries_.push_back({url, StringUtil::UpToNul(data)});
+}
+
+void DownloadCache::Remove(std::string_view url) {
+  const std::lock_guard lock(mutex_);
+  std::erase_if(entries_, [url](const Entry& entry) { return entry.url == url; });
+}
+
+int DownloadCache::IndexOf(std::string_view url) const {
+  const std::lock_guard lock(mutex_);
+  const auto found =
+      std::ranges::find(entries_, url, [](const Entry& entry) { return entry.url.view(); });
+  return found == entries_.end() ? -1 : static_cast<int>(found - entries_.begin());
 }
 
 ByteString DownloadCache::Get(std::string_view url) const {

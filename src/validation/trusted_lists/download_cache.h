@@ -17,6 +17,10 @@ class DownloadCache {
 
   /// Keeps `data` up to its first NUL, as the last entry, in place of any other for the URL.
   void Add(std::string_view url, std::string_view data);
+  /// Forgets the URL's entry, if there is one.
+  void Remove(std::string_view url);
+  /// The position of the URL's entry in the order of export, compared byte for byte, or -1.
+  int IndexOf(std::string_view url) const;
   /// Empty when the URL is not cached.
   ByteString Get(std::string_view url) const;
 

@@ -29,6 +29,7 @@ class TrustedListDownloader : public TrustedListManager {
   void SetHost(TrustedListHost host) { host_ = host; }
   /// URLs, file paths and "%EUTL%", separated by ";".
   void SetSources(std::string_view sources) { sources_.Assign(sources); }
+  const ByteString& GetSources() const { return sources_; }
 
   /// Loads the sources and gives, as PEM, the certificates of the qualified services of the
   /// territories. A list that fails to load is reported to the host, whose answer decides whether

@@ -33,6 +33,7 @@ Status TrustedListManager::LoadList(std::string_view url, SignatureRequirement r
       lists_.erase(held);
     } else if (held->IsExpired(*this)) {
       VM_TRY(Log(1, Concat("Found cached but expired TSL for ", url)));
+      return ReloadList(static_cast<size_t>(held - lists_.begin()), requirement);
     } else {
       return Log(1, Concat("Found cached TSL for ", url));
     }
@@ -40,6 +41,46 @@ Status TrustedListManager::LoadList(std::string_view url, SignatureRequirement r
   ByteString data;
   VM_TRY(Download(url, data));
   return AddList(url, data, requirement);
+}
+
+Status TrustedListManager::ReloadList(size_t index, SignatureRequirement requirement) {
+  // A copy: storing the new list replaces the one at the index.
+  const ByteString url = lists_[index].url;
+  ByteString data;
+  VM_TRY(Download(url, data));
+  return AddList(url, data, requirement);
+}
+
+SignatureRequirement TrustedListManager::RequirementOf(const TrustedList& list) const {
+  for (const TrustedList& other : lists_) {
+    for (const TrustedListPointer& pointer : other.pointers) {
+      if (pointer.location == list.url) return {.signers = &pointer.signers};
+    }
+  }
+  return {.required = !list.signer.empty()};
+}
+
+Status TrustedListManager::RefreshExpiredLists() {
+  StringArray reloaded;
+  // A reload may replace, add or drop lists, so the walk starts over after each one.
+  for (size_t i = 0; i < lists_.size();) {
+    const TrustedList& list = lists_[i];
+    if (list.url.empty() || reloaded.Find(list.url) >= 0 || !list.IsExpired(*this)) {
+      ++i;
+      continue;
+    }
+    reloaded.Append(list.url);
+    // The signers may belong to a list that the reload replaces.
+    StringArray signers;
+    SignatureRequirement requirement = RequirementOf(list);
+    if (requirement.signers) {
+      signers = *requirement.signers;
+      requirement.signers = &signers;
+    }
+    VM_TRY(ReloadList(i, requirement));
+    i = 0;
+  }
+  return Status::Ok();
 }
 
 Status TrustedListManager::AddList(std::string_view url, std::string_view data,

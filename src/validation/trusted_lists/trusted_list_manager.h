@@ -16,11 +16,18 @@ class TrustedListManager : public OwnedObject, protected TrustedListEvents {
   /// ISO 3166 codes, or "*" alone for all. Lists and pointers of other territories are passed over.
   void SetTerritories(const StringArray& territories) { territories_ = territories; }
 
+  /// The lists held, in the order they were first stored.
+  const ObjectArray<TrustedList>& GetLists() const { return lists_; }
+
   /// Downloads the list unless a current copy that meets `requirement` is held.
   Status LoadList(std::string_view url, SignatureRequirement requirement = {});
   /// Parses and stores a list, in place of any with its URL. `url` is empty for one from a file.
   virtual Status AddList(std::string_view url, std::string_view data,
                          SignatureRequirement requirement);
+
+  /// Loads again every held list with a URL whose NextUpdate has passed, each at most once a
+  /// call, since a server may go on serving an outdated copy. The first error ends the walk.
+  Status RefreshExpiredLists();
 
   /// Loads what the lists of lists point to, then gives, as PEM, the certificates of the services
   /// in current lists whose type and status URIs are among those given; "*" stands for any.
@@ -37,6 +44,11 @@ class TrustedListManager : public OwnedObject, protected TrustedListEvents {
   std::string_view OwnerErrorText() const;
 
  private:
+  /// Downloads the held list's URL again and stores what comes, on the terms given.
+  Status ReloadList(size_t index, SignatureRequirement requirement);
+  /// The terms a held list came in on: the signers that a list of lists names for its URL, or else
+  /// a signature if it had one.
+  SignatureRequirement RequirementOf(const TrustedList& list) const;
   void StoreList(TrustedList list);
   bool IsTerritoryAccepted(std::string_view territory) const;
   Status ProcessPointers();

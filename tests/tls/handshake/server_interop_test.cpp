@@ -9,13 +9,17 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "../engine_harness.h"
+#include "certs/path_builder.h"
 #include "support/certificates.h"
+#include "support/costly_candidates.h"
 #include "support/expect.h"
+#include "support/peak_memory.h"
 #include "support/peer_process.h"
 #include "support/tls_socket_owner.h"
 #include "tls/handshake/early_data_guard.h"
@@ -445,6 +449,36 @@ TEST_F(ServerRole, TakesOnlyCertificatesMadeForClients) {
       EXPECT_EQ(openssl, c.accepted);
     }
   }
+}
+
+// A client that is not yet authenticated chooses the candidate issuers it sends, and with them
+// what checking their signatures costs the server on every handshake.
+TEST_F(ServerRole, BoundsTheWorkThatAClientsCandidateIssuersAsk) {
+  pki_->Issue("costly",
+              {.key = test::KeyKind::kP256, .issuer = "ca", .extensions = test::kCaExtensions});
+  pki_->Issue("costly_client", {.key = test::KeyKind::kP256, .issuer = "costly"});
+  pki_->Python(test::kCostlyCandidates, "ca");
+  const auto ask = [](TlsEngine& engine, test::SocketTlsOwner&) {
+    engine.settings().request_client_certificate = true;
+  };
+  const test::PeakGrowth growth;
+  const double start = test::CpuSeconds();
+  const Outcome outcome =
+      Serve("rsa",
+            SClient("-tls1_3 -cert costly_client.pem -key costly_client.key -cert_chain "
+                    "candidates.pem"),
+            ask);
+  const double seconds = test::CpuSeconds() - start;
+  std::printf(
+      "  a client with fifty 16,384-bit candidate issuers: refused in %.2f s of the "
+      "server's CPU, peak growth %lld KB\n",
+      seconds, static_cast<long long>(growth.bytes() >> 10));
+  EXPECT_EQ(outcome.status, error::kTlsCertificateRefused) << outcome.errors;
+  EXPECT_NE(outcome.statuses.find(PathBuilder::kExhaustedText), std::string::npos)
+      << outcome.statuses;
+  EXPECT_EQ(outcome.peer.out.find("pong"), std::string::npos);
+  EXPECT_LT(seconds, 2.0);
+  test::ExpectHostileGrowthBounded(growth);
 }
 
 TEST_F(ServerRole, Tls12CompletesWithOpensslClient) {
