@@ -29,8 +29,9 @@ struct CmsSignedDataBuilder {
   DataSigner* signer = nullptr;
 };
 
-/// The signatureAlgorithm of a SignerInfo by a DSA, ECDSA or EdDSA key with `digest`: dsa-with-SHAn,
-/// ecdsa-with-SHAn, or the key's own OID (Ed25519, Ed448, and whatever has no such identifier).
+/// The signatureAlgorithm of a SignerInfo by a DSA, ECDSA or EdDSA key with `digest`:
+/// dsa-with-SHAn, ecdsa-with-SHAn, or the key's own OID (Ed25519, Ed448, and whatever has no such
+/// identifier).
 std::string_view SignatureOidForKey(const Certificate& certificate,
                                     const AlgorithmIds::DigestIds& digest);
 

@@ -253,8 +253,7 @@ class StoreLoader {
 
   /// The type of a PKCS#8 key that could not be read because of what it is.
   Text RefusedPkcs8Type(const PemEntry& block, const KeyLabel& row) const {
-    if (row.label == pem_label::kPrivateKey)
-      return X509Codec::RefusedPrivateKeyType(block.body);
+    if (row.label == pem_label::kPrivateKey) return X509Codec::RefusedPrivateKeyType(block.body);
     ByteString decrypted;
     if (row.label != pem_label::kEncryptedPrivateKey ||
         !KeyEncryption::DecryptPkcs8(block.body, password_, decrypted).ok()) {
