@@ -28,7 +28,8 @@ class PadesJudge : public SigningTest {
       PEER_MISSING("VELLUMARK_JUDGES names no folder of pyHanko");
     }
     judges_ = judges;
-    if (pki_.Try(Judge("--help")).exit_code != 0) PEER_MISSING("pyHanko or its packages are missing");
+    if (pki_.Try(Judge("--help")).exit_code != 0)
+      PEER_MISSING("pyHanko or its packages are missing");
 
     std::string why;
     if (!StartWebPeer(web_, pki_.path(), {"FILES_DIR=" + pki_.path(), "TSA_NAME=tsa"}, why)) {
@@ -64,13 +65,14 @@ class PadesJudge : public SigningTest {
   }
 
   std::string Judge(const std::string& arguments) const {
-    return "VELLUMARK_JUDGES='" + judges_ + "' /usr/bin/python3 " VELLUMARK_SOURCE_DIR
-           "/tests/components/pades_judge.py " +
+    return "VELLUMARK_JUDGES='" + judges_ +
+           "' /usr/bin/python3 " VELLUMARK_SOURCE_DIR "/tests/components/pades_judge.py " +
            arguments;
   }
 
   void SignAs(const std::string& name) {
-    Load(signer_.settings().signing.signing_cert, pki_.Read(name + ".key") + pki_.Read(name + ".pem"));
+    Load(signer_.settings().signing.signing_cert,
+         pki_.Read(name + ".key") + pki_.Read(name + ".pem"));
   }
 
   /// pyHanko's verdict on each signature of the document, at `level` ("none", "pades" or
@@ -179,7 +181,8 @@ TEST_F(PadesJudge, TrustsWhatTheLibrarySigns) {
     ASSERT_EQ(verdicts.size(), c.profile == pfBaselineLTA ? 2u : 1u);
     ExpectTrusted(verdicts[0]);
     EXPECT_EQ(verdicts[0].at("timestamped"), c.profile >= pfBaselineT ? "True" : "False");
-    EXPECT_EQ(verdicts[0].at("coverage"), c.profile >= pfBaselineLT ? "ENTIRE_REVISION" : "ENTIRE_FILE");
+    EXPECT_EQ(verdicts[0].at("coverage"),
+              c.profile >= pfBaselineLT ? "ENTIRE_REVISION" : "ENTIRE_FILE");
     if (c.profile == pfBaselineLTA) {
       EXPECT_EQ(verdicts[1].at("kind"), "DocTimeStamp");
     }
@@ -193,8 +196,8 @@ TEST_F(PadesJudge, TrustsWhatTheLibrarySigns) {
 
 TEST_F(PadesJudge, NamesEcdsaSignaturesByTheirDigest) {
   // RFC 5753 2.1.1, RFC 5754 3.3: ecdsa-with-SHA256 and ecdsa-with-SHA512.
-  for (const auto& [hash, algorithm] : {std::pair{"SHA256", "1.2.840.10045.4.3.2"},
-                                        std::pair{"SHA512", "1.2.840.10045.4.3.4"}}) {
+  for (const auto& [hash, algorithm] :
+       {std::pair{"SHA256", "1.2.840.10045.4.3.2"}, std::pair{"SHA512", "1.2.840.10045.4.3.4"}}) {
     document_ = ReadFile(VELLUMARK_SOURCE_DIR "/examples/agreement.pdf");
     signer_.settings().signing.hash_algorithm = hash;
     signer_.settings().timestamp.server.Clear();
@@ -293,9 +296,15 @@ TEST_F(PadesJudge, ACertificationAndALaterFillAgreeWithPyhanko) {
       EXPECT_EQ(records[0].allowed_changes, level == 1 ? 0 : level == 2 ? 1 : 3);
       EXPECT_EQ(records[0].validation_result, svrValid);
       EXPECT_EQ(records[1].validation_result, svrValid);
-      // The certification covers its revision only; the host sees a later one that it must judge
-      // against the level, and level 1 allows none.
-      EXPECT_LT(records[0].coverage_ends_at, static_cast<int64_t>(document_.size()));
+      EXPECT_EQ(records[0].locked_fields, "*");
+      EXPECT_FALSE(records[0].inverted_lock);
+      // The host's judgement as the security notes give it: the certification covers its own
+      // revision only, and the later one (a signature in a field the author left) breaks none but
+      // the level that allows no change.
+      const bool changed = records[0].coverage_ends_at < static_cast<int64_t>(document_.size());
+      EXPECT_TRUE(changed);
+      EXPECT_EQ(changed && records[0].allowed_changes == 0 ? "False" : "True",
+                verdicts[0].at("docmdp_ok"));
     }
   }
 }
@@ -357,6 +366,60 @@ TEST_F(PadesJudge, AFormFillAndAnApprovalKeepACertificationThatAllowsThem) {
     EXPECT_EQ(record.validation_result, svrValid);
     EXPECT_EQ(record.chain_validation_result, cvrValid);
   }
+}
+
+// The steps of a B-LT signature as the C interface's notes give them: the sign time-stamps and
+// checks the chain, fetching its answers; the update stores them.
+TEST_F(PadesJudge, ALongTermSignatureIsStoredByTheUpdate) {
+  signer_.settings().signing.profile = pfBaselineLT;
+  ASSERT_APPLIES(Sign);
+  const std::vector<SignatureRecord>* records = &VerifyAll(false);
+  EXPECT_EQ(records->at(0).profile, pfBaselineT);
+  EXPECT_TRUE(verifier_.records().dss.IsEmpty());
+  // Offline, and without the answers that another handle of the process fetched, the chain's
+  // revocation status is unknown.
+  EXPECT_EQ(VerifyAll(true).at(0).chain_validation_result, cvrCantBeEstablished);
+
+  signer_.settings().timestamp.server.Clear();
+  ASSERT_APPLIES(Update);
+  records = &VerifyAll(true);
+  EXPECT_EQ(records->at(0).profile, pfBaselineLT);
+  EXPECT_EQ(records->at(0).chain_validation_result, cvrValid);
+  EXPECT_FALSE(verifier_.records().dss.crls().empty());
+  EXPECT_FALSE(verifier_.records().dss.ocsp_responses().empty());
+  ExpectTrusted(Validate("pades").at(0));
+
+  // Without a trust anchor the chain cannot be checked, and a sign for B-LT fails.
+  document_ = ReadFile(VELLUMARK_SOURCE_DIR "/examples/agreement.pdf");
+  signer_.settings().validation.trusted_certs.clear();
+  EXPECT_EQ(Apply(&PdfEngineBase::Sign).code(), 845);
+}
+
+// A DSS of certificates alone makes the profile B-LT, which a long-term validator does not grant.
+TEST_F(PadesJudge, ADssWithoutRevocationDataStillReadsAsLongTerm) {
+  signer_.settings().signing.profile = pfBaselineLT;
+  signer_.settings().validation.policy = vpFullNoRevocation;
+  ASSERT_APPLIES(Sign);
+  signer_.settings().timestamp.server.Clear();
+  ASSERT_APPLIES(Update);
+  const SignatureRecord& record = VerifyAll(true).at(0);
+  EXPECT_FALSE(verifier_.records().dss.certificates().empty());
+  EXPECT_TRUE(verifier_.records().dss.crls().empty());
+  EXPECT_TRUE(verifier_.records().dss.ocsp_responses().empty());
+  EXPECT_EQ(record.profile, pfBaselineLT);
+  EXPECT_EQ(record.chain_validation_result, cvrCantBeEstablished);
+  EXPECT_NE(Validate("pades").at(0).at("bottom_line"), "True");
+}
+
+// With CacheRevocationInfo on, an answer that one handle fetched serves another's offline check.
+TEST_F(PadesJudge, CachedAnswersServeAnOfflineCheckInTheSameProcess) {
+  signer_.settings().validation.cache_revocation_info = true;
+  signer_.settings().signing.profile = pfBaselineLT;
+  ASSERT_APPLIES(Sign);
+  verifier_.settings().validation.cache_revocation_info = true;
+  const SignatureRecord& record = VerifyAll(true).at(0);
+  EXPECT_TRUE(verifier_.records().dss.IsEmpty());
+  EXPECT_EQ(record.chain_validation_result, cvrValid);
 }
 
 }  // namespace
