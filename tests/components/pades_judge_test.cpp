@@ -209,7 +209,7 @@ TEST_F(PadesJudge, NamesEcdsaSignaturesByTheirDigest) {
   }
 }
 
-TEST_F(PadesJudge, TrustsASignatureOfAnEncryptedDocument) {
+TEST_F(PadesJudge, BothSignAnEncryptedDocument) {
   PdfEncryptEngine encrypter;
   encrypter.settings().document.input_data = std::make_shared<ByteString>(document_);
   encrypter.settings().encryption.password = "open sesame";
@@ -219,10 +219,17 @@ TEST_F(PadesJudge, TrustsASignatureOfAnEncryptedDocument) {
   signer_.settings().encryption.password = "open sesame";
   signer_.settings().signing.profile = pfBaselineT;
   ASSERT_APPLIES(Sign);
+  // And pyHanko signs after the library, in the same encryption.
+  ASSERT_NO_FATAL_FAILURE(PyhankoSigns("pat", "--field Second --password 'open sesame'"));
   const std::vector<Verdict> verdicts = Validate("none", "open sesame", true);
-  ASSERT_EQ(verdicts.size(), 1u);
-  ExpectTrusted(verdicts[0]);
-  EXPECT_EQ(VerifyAll(false, "open sesame").at(0).chain_validation_result, cvrValid);
+  ASSERT_EQ(verdicts.size(), 2u);
+  for (const Verdict& verdict : verdicts) ExpectTrusted(verdict);
+  const std::vector<SignatureRecord>& records = VerifyAll(false, "open sesame");
+  ASSERT_EQ(records.size(), 2u);
+  for (const SignatureRecord& record : records) {
+    EXPECT_EQ(record.validation_result, svrValid);
+    EXPECT_EQ(record.chain_validation_result, cvrValid);
+  }
 }
 
 TEST_F(PadesJudge, VerifiesWhatPyhankoSigns) {
