@@ -120,6 +120,27 @@ class PadesJudge : public SigningTest {
     return verifier_.records().signatures;
   }
 
+  /// Replaces the document by a form that pyHanko wrote, with a text field "Name", a check box
+  /// "Agreed" and a combo box "City", so that its judgement of a fill is of our changes alone.
+  void MakeForm() {
+    pki_.Write("plain.pdf", document_);
+    ASSERT_EQ(pki_.Try(Judge("make-form plain.pdf form.pdf")).exit_code, 0);
+    document_ = pki_.Read("form.pdf");
+  }
+
+  /// Has PDFForm set the value of one field, in a revision of its own.
+  void Fill(std::string_view name, std::string_view value) {
+    PdfFormEngine form;
+    form.settings().document.input_data = std::make_shared<ByteString>(document_);
+    form.settings().document.enforce_pdfa = false;
+    ASSERT_OK(form.Open()) << form.last_error_text().view();
+    const int index = form.FindField(name);
+    ASSERT_GE(index, 0);
+    form.field(index).SetValue(value);
+    ASSERT_OK(form.Close()) << form.last_error_text().view();
+    document_ = form.settings().document.output_data.view();
+  }
+
   static void ExpectTrusted(const Verdict& verdict) {
     SCOPED_TRACE(verdict.at("line"));
     EXPECT_EQ(verdict.at("intact"), "True");
@@ -317,20 +338,10 @@ TEST_F(PadesJudge, ACertificationAndALaterFillAgreeWithPyhanko) {
 }
 
 TEST_F(PadesJudge, AFormFillAndAnApprovalKeepACertificationThatAllowsThem) {
-  PdfFormEngine form;
-  const auto edit = [&](const std::function<void()>& change) {
-    form.settings().document.input_data = std::make_shared<ByteString>(document_);
-    form.settings().document.enforce_pdfa = false;
-    ASSERT_OK(form.Open()) << form.last_error_text().view();
-    change();
-    ASSERT_OK(form.Close()) << form.last_error_text().view();
-    document_ = form.settings().document.output_data.view();
-  };
-  // A form that pyHanko wrote, so that its judgement of the fill is of our changes alone.
-  pki_.Write("plain.pdf", document_);
-  ASSERT_EQ(pki_.Try(Judge("make-form plain.pdf form.pdf")).exit_code, 0);
+  ASSERT_NO_FATAL_FAILURE(MakeForm());
   // pyHanko, stricter than ISO 32000-2 12.8.2.2.2, allows no new visible signature field after a
   // certification: the approval goes into a field that the author left for it.
+  pki_.Write("form.pdf", document_);
   ASSERT_EQ(pki_.Try(Judge("add-field form.pdf fielded.pdf Approval")).exit_code, 0);
   document_ = pki_.Read("fielded.pdf");
   ASSERT_NO_FATAL_FAILURE(PyhankoSigns("rita", "--field Certification --certify 2"));
@@ -339,11 +350,7 @@ TEST_F(PadesJudge, AFormFillAndAnApprovalKeepACertificationThatAllowsThem) {
   for (const auto& [name, value] : {std::pair{"Name", "Ada Lovelace"}, std::pair{"Agreed", "true"},
                                     std::pair{"City", "Oslo"}}) {
     SCOPED_TRACE(name);
-    ASSERT_NO_FATAL_FAILURE(edit([&] {
-      const int index = form.FindField(name);
-      ASSERT_GE(index, 0);
-      form.field(index).SetValue(value);
-    }));
+    ASSERT_NO_FATAL_FAILURE(Fill(name, value));
     const std::vector<Verdict> verdicts = Validate("none", "", true);
     ASSERT_EQ(verdicts.size(), 1u);
     ExpectTrusted(verdicts[0]);
@@ -373,6 +380,19 @@ TEST_F(PadesJudge, AFormFillAndAnApprovalKeepACertificationThatAllowsThem) {
     EXPECT_EQ(record.validation_result, svrValid);
     EXPECT_EQ(record.chain_validation_result, cvrValid);
   }
+}
+
+// A fill after an approval of the library's own touches no page either (ISO 32000-2 12.8.2.2.2).
+TEST_F(PadesJudge, AFormFillKeepsAnApprovalIntact) {
+  ASSERT_NO_FATAL_FAILURE(MakeForm());
+  signer_.settings().timestamp.server.Clear();
+  ASSERT_APPLIES(Sign);
+  ASSERT_NO_FATAL_FAILURE(Fill("Name", "Ada Lovelace"));
+  const std::vector<Verdict> verdicts = Validate("none", "", true);
+  ASSERT_EQ(verdicts.size(), 1u);
+  ExpectTrusted(verdicts[0]);
+  EXPECT_EQ(verdicts[0].at("modification_level"), "FORM_FILLING");
+  EXPECT_EQ(VerifyAll(false).at(0).validation_result, svrValid);
 }
 
 // The steps of a B-LT signature as the C interface's notes give them: the sign time-stamps and
