@@ -4,6 +4,9 @@ PREFIX ?= /usr/local
 # The real documents and attack vectors that some tests read; they skip, saying so, without them.
 VELLUMARK_TEST_DATA ?= $(realpath $(wildcard ../shared/data))
 export VELLUMARK_TEST_DATA
+# An independent PAdES validator, pyHanko, that the signature tests hold the library against.
+VELLUMARK_JUDGES ?= $(realpath $(wildcard ../shared/judges))
+export VELLUMARK_JUDGES
 
 .PHONY: all library demo install test sanitize threads bench fuzz lint setup setup-test clean
 

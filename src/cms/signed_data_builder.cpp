@@ -27,13 +27,22 @@ Status ChooseSignatureAlgorithm(const CmsSignedDataBuilder& builder, CAsnAlgorit
     out.algorithm = builder.use_pss ? oid::kRsaPss : builder.digest.rsa_oid;
     return builder.use_pss ? EncodePssParameters(builder.digest, out.parameters) : Status::Ok();
   }
-  const bool is_dsa =
-      certificate.GetKeyKind() == AsymmetricKey::Kind::kDsa && !builder.digest.dsa_oid.empty();
-  out.algorithm = is_dsa ? builder.digest.dsa_oid : certificate.GetPublicKeyAlgorithmOid();
+  out.algorithm = SignatureOidForKey(certificate, builder.digest);
   return Status::Ok();
 }
 
 }  // namespace
+
+// RFC 5753 2.1.1 and RFC 5754 3.3 name an ECDSA signature by ecdsa-with-SHAn, RFC 5754 3.2 a DSA
+// one by dsa-with-SHAn, both without parameters; strict validators refuse id-ecPublicKey there.
+// RFC 8419 3.1 names an EdDSA one by the key's own OID. MD5 has neither DSA nor ECDSA identifier.
+std::string_view SignatureOidForKey(const Certificate& certificate,
+                                    const AlgorithmIds::DigestIds& digest) {
+  const AsymmetricKey::Kind kind = certificate.GetKeyKind();
+  if (kind == AsymmetricKey::Kind::kDsa && !digest.dsa_oid.empty()) return digest.dsa_oid;
+  if (kind == AsymmetricKey::Kind::kEc && !digest.ecdsa_oid.empty()) return digest.ecdsa_oid;
+  return certificate.GetPublicKeyAlgorithmOid();
+}
 
 Status AppendDigestAlgorithm(std::string_view oid, DerBuffer& out) {
   return X509Codec::EncodeAlgorithmIdentifier({.oid = oid}, out, /*write_parameters=*/false);

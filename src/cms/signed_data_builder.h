@@ -29,6 +29,12 @@ struct CmsSignedDataBuilder {
   DataSigner* signer = nullptr;
 };
 
+/// The signatureAlgorithm of a SignerInfo by a DSA, ECDSA or EdDSA key with `digest`:
+/// dsa-with-SHAn, ecdsa-with-SHAn, or the key's own OID (Ed25519, Ed448, and whatever has no such
+/// identifier).
+std::string_view SignatureOidForKey(const Certificate& certificate,
+                                    const AlgorithmIds::DigestIds& digest);
+
 /// An AlgorithmIdentifier without parameters, and MGF1 with that digest (RFC 4055 section 2.2).
 Status AppendDigestAlgorithm(std::string_view oid, DerBuffer& out);
 Status AppendMgf1Algorithm(std::string_view digest_oid, DerBuffer& out);

@@ -34,6 +34,9 @@ namespace X509Codec {
 Status ParsePublicKeyInfo(std::string_view der, PublicKeyInfo& out);
 /// An unknown algorithm is kDerMalformed. The public point of an EC key may stay empty.
 Status ParsePrivateKeyInfo(std::string_view der, PrivateKeyInfo& out);
+/// The name of a key that a certificate may carry but that ParsePrivateKeyInfo refuses to read
+/// as a private key: "RSASSA-PSS" (RFC 4055 1.2). Empty for any other bytes.
+std::string_view RefusedPrivateKeyType(std::string_view der);
 /// Sets the curve from an ECParameters element (SEC 1): an OID, kFailed when unknown, or the
 /// explicit parameters of a secp curve, kDerMalformed for others.
 Status ParseEcParameters(std::string_view der, EcKey& out);

@@ -163,6 +163,12 @@ Status X509Codec::ParsePublicKeyInfo(std::string_view der, PublicKeyInfo& out) {
   return ReadPublicValues(bits, out.key);
 }
 
+std::string_view X509Codec::RefusedPrivateKeyType(std::string_view der) {
+  PrivateKeyInfo info;
+  const bool read = ParsePrivateKeyInfo(der, info).ok();
+  return !read && info.algorithm == oid::kRsaPss ? "RSASSA-PSS" : "";
+}
+
 Status X509Codec::ParsePrivateKeyInfo(std::string_view der, PrivateKeyInfo& out) {
   out = {};
   AsymmetricKey& key = out.key;

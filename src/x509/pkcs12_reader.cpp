@@ -180,7 +180,14 @@ class PfxParser {
 
   Status AddKey(std::string_view der, std::string_view key_id) {
     PrivateKeyInfo info;
-    if (!X509Codec::ParsePrivateKeyInfo(der, info).ok()) return KeyNotParsed();
+    if (!X509Codec::ParsePrivateKeyInfo(der, info).ok()) {
+      // The password was right, and a wrong one must not be blamed for the key's type.
+      const std::string_view refused = X509Codec::RefusedPrivateKeyType(der);
+      if (refused.empty()) return KeyNotParsed();
+      out_.refused_key_type = refused;
+      return SetError(Concat("Private key of type ", refused, " is not supported."),
+                      error::kUnknownAlgorithm);
+    }
     out_.keys.push_back(std::move(info));
     out_.key_key_ids.Append(key_id);
     return Status::Ok();

@@ -25,6 +25,9 @@ struct Pkcs12Reader {
   /// UTF-8.
   ByteString password;
   ByteString error_text;
+  /// Set with kUnknownAlgorithm when a key bag holds a key that cannot be read as a private key,
+  /// such as "RSASSA-PSS".
+  ByteString refused_key_type;
 
   int version = 3;
   int selected_index = 0;

@@ -93,6 +93,11 @@ print(json.dumps(dict(kty='RSA', kid='not base64!', n=text(key.public_numbers.n)
 TEST_F(Store, SaysWhyItCannotBeOpened) {
   const std::string pfx = pki.Run(kPfx + "-passout pass:pw");
   const std::string prefix = "The certificate store could not be opened ";
+  // A key for RSASSA-PSS alone (RFC 4055 1.2), which a PrivateKeyInfo may not carry here.
+  pki.Run(
+      "openssl genpkey -algorithm RSA-PSS -pkeyopt rsa_keygen_bits:1024 -out pss.key && "
+      "openssl req -x509 -key pss.key -out pss.pem -subj /CN=pss -days 30");
+  const std::string pss = prefix + "(Unsupported private key type RSASSA-PSS).";
   const struct {
     std::string store, password, subject;
     CertStoreTypes type;
@@ -109,6 +114,13 @@ TEST_F(Store, SaysWhyItCannotBeOpened) {
       {pki.Path("alice.pem"), "", "*", cstPEMKeyBlob, 271, prefix + "(0x2)."},
       {pki.Run(kPuttygen + "-o out --new-passphrase pw -P && cat out"), "wrong", "*", cstPPKBlob,
        280, "Error decoding key: The specified password is not correct."},
+      {pki.Run("openssl pkcs12 -export -inkey pss.key -in pss.pem -passout pass:pw"), "pw", "*",
+       cstPFXBlob, 271, pss},
+      {pki.Run("openssl pkcs12 -export -inkey pss.key -in pss.pem -passout pass:pw"), "wrong", "*",
+       cstPFXBlob, 271, prefix + "(Wrong password)."},
+      {pki.Run("cat pss.key pss.pem"), "", "*", cstAuto, 271, pss},
+      {pki.Run("cat pss.pem && openssl pkcs8 -topk8 -in pss.key -passout pass:pw"), "pw", "*",
+       cstAuto, 271, pss},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(&c - kCases);

@@ -48,12 +48,22 @@ class Cms : public testing::Test, protected TimestampSource {
 TEST_F(Cms, SignsWhatOpensslVerifies) {
   pki.Issue("ec", {.key = KeyKind::kP384, .issuer = "root"});
   pki.Issue("dsa", {.key = KeyKind::kDsa, .issuer = "root"});
+  // The signatureAlgorithm of RFC 4055 5, RFC 5754 3.2 (DSA) and 3.3 (ECDSA, RFC 5753 2.1.1).
   const struct {
     std::string signer, hash;
     bool use_pss = false;
-  } kCases[] = {{"alice", "SHA1"},       {"alice", "SHA256"},       {"alice", "SHA512"},
-                {"alice", "SHA1", true}, {"alice", "SHA384", true}, {"ec", "SHA256"},
-                {"ec", "SHA512"},        {"dsa", "SHA1"},           {"dsa", "SHA256"}};
+    std::string_view algorithm;
+  } kCases[] = {
+      {"alice", "SHA1", false, "1.2.840.113549.1.1.5"},
+      {"alice", "SHA256", false, "1.2.840.113549.1.1.11"},
+      {"alice", "SHA512", false, "1.2.840.113549.1.1.13"},
+      {"alice", "SHA1", true, "1.2.840.113549.1.1.10"},
+      {"alice", "SHA384", true, "1.2.840.113549.1.1.10"},
+      {"ec", "SHA256", false, "1.2.840.10045.4.3.2"},
+      {"ec", "SHA512", false, "1.2.840.10045.4.3.4"},
+      {"dsa", "SHA1", false, "1.2.840.10040.4.3"},
+      {"dsa", "SHA256", false, "2.16.840.1.101.3.4.3.2"},
+  };
   for (const auto& c : kCases) {
     for (const CmsInput input : {CmsInput::kContent, CmsInput::kDigest}) {
       SCOPED_TRACE(c.signer + " " + c.hash + (c.use_pss ? " PSS" : ""));
@@ -72,6 +82,19 @@ TEST_F(Cms, SignsWhatOpensslVerifies) {
       EXPECT_OK(CmsEngine(&owner).Verify(data, out, input, c.use_pss));
       // Writing a message again puts its attributes in DER order, so this one has them so.
       EXPECT_EQ(out, pki.Run("openssl cms -cmsout -inform DER -outform DER", out));
+      CAsnSignedData message;
+      ASSERT_OK(ParseSignedMessage(out, message));
+      CAsnSignerInfo& signer_info = message.signer_infos.at(0);
+      EXPECT_EQ(signer_info.signature_algorithm.algorithm, c.algorithm);
+      EXPECT_TRUE(signer_info.signature_algorithm.parameters.empty() || c.use_pss);
+
+      // Files signed before named an ECDSA signature by the key's algorithm, id-ecPublicKey,
+      // and must still verify.
+      if (c.signer != "ec") continue;
+      signer_info.signature_algorithm.algorithm = "1.2.840.10045.2.1";
+      ByteString stored;
+      ASSERT_OK(EncodeSignedMessage(message, stored));
+      EXPECT_OK(CmsEngine(&owner).Verify(data, stored, input));
     }
   }
 }
@@ -83,6 +106,9 @@ TEST_F(Cms, SignsTheAttributesWithEd25519) {
       cms.Sign(kContent, CmsInput::kContent, PrivateCertificate(pki, "ed"), "SHA512", false, out));
   CAsnSignedData message;
   ASSERT_OK(ParseSignedMessage(out, message));
+  // RFC 8419 3.1: the key's own OID, without parameters.
+  EXPECT_EQ(message.signer_infos.at(0).signature_algorithm.algorithm, "1.3.101.112");
+  EXPECT_TRUE(message.signer_infos.at(0).signature_algorithm.parameters.empty());
   pki.Write("signed", SignedBytes(message.signer_infos.at(0)));
   pki.Write("sig", cms.GetSignatureValue());
   EXPECT_EQ(

@@ -119,6 +119,22 @@ TEST(Signing, CanBeRepeatedAfterFailureAndSuccess) {
   EXPECT_EQ(Engine(pdf).document.pages()[0].dictionary()->Find<PdfArray>("Annots")->Count(), 2);
 }
 
+// An invisible widget joins its page's Annots only when the signature options ask for it.
+TEST(Signing, ListsAnInvisibleWidgetInItsPageOnRequest) {
+  for (const int options : {0, kSignatureAnnotateInvisible}) {
+    SCOPED_TRACE(options);
+    Engine engine(OnePage());
+    SignatureDictionary& signature = engine.Sign();
+    signature.invisible = true;
+    signature.options = options;
+    const std::string pdf = engine.Save();
+    EXPECT_EQ(ValidSignatures(pdf), 1);
+    // qpdf follows the widget from the page, independently of how the library lists it.
+    const std::string listed = Judge("qpdf --show-object=3 in.pdf", pdf).out;
+    EXPECT_EQ(listed.find("/Annots") != std::string::npos, options != 0) << listed;
+  }
+}
+
 TEST(Signing, CertifiesAndReadsItAllBack) {
   Engine engine(OnePage("/AcroForm<</Fields[]/DR 5 0 R>>", "/Annots[4 0 R]/Resources 5 0 R",
                         {"<</Type/Annot/Subtype/Text/Rect[0 0 9 9]>>", "<</ProcSet[/PDF]>>"}));

@@ -39,6 +39,9 @@ constexpr std::string_view kFipsRefusal =
     "The certificate store could not be opened (Unsupported certificate in FIPS mode).";
 constexpr std::string_view kWrongPassword =
     "The certificate store could not be opened (Wrong password).";
+/// Followed by the key's type and ")."; the key is sound, but not one that can sign here.
+constexpr std::string_view kUnsupportedKeyType =
+    "The certificate store could not be opened (Unsupported private key type ";
 
 using Text = std::string_view;
 
@@ -115,6 +118,14 @@ class StoreLoader {
   Status Fail(Status status, Text text) {
     report_.error_text = text;
     return status;
+  }
+
+  /// A key that was read but cannot serve refuses the store, not the password, and says why: a
+  /// certificate loaded without its key would only fail later, at signing.
+  Status RefuseKeyType(Text type) {
+    Log(Concat("Unsupported private key type: ", type));
+    report_.error_text = Concat(kUnsupportedKeyType, type, ").");
+    return error::kCannotOpenStore;
   }
 
   /// Words the two failures that have a text of their own.
@@ -234,8 +245,21 @@ class StoreLoader {
     if (AttemptPem(row.read(block.body, password_, key), shown, "as KeyStore", kPem)) {
       store_.Add(std::move(key));
       has_private_key_ |= row.joins_certificate;
+      return Status::Ok();
     }
-    return Status::Ok();
+    const Text refused = RefusedPkcs8Type(block, row);
+    return refused.empty() ? Status::Ok() : RefuseKeyType(refused);
+  }
+
+  /// The type of a PKCS#8 key that could not be read because of what it is.
+  Text RefusedPkcs8Type(const PemEntry& block, const KeyLabel& row) const {
+    if (row.label == pem_label::kPrivateKey) return X509Codec::RefusedPrivateKeyType(block.body);
+    ByteString decrypted;
+    if (row.label != pem_label::kEncryptedPrivateKey ||
+        !KeyEncryption::DecryptPkcs8(block.body, password_, decrypted).ok()) {
+      return {};
+    }
+    return X509Codec::RefusedPrivateKeyType(decrypted);
   }
 
   Status LoadBinary() {
@@ -246,6 +270,7 @@ class StoreLoader {
     const Status status = X509Codec::ReadPfx(der, password_, pfx);
     if (status == error::kFipsRefused) return Explain(status);
     if (status == error::kWrongPassword) return Fail(error::kCannotOpenStore, kWrongPassword);
+    if (!pfx.refused_key_type.empty()) return RefuseKeyType(pfx.refused_key_type);
     if (Attempt(status, kBinaryInput, "as PFX certificate", kPfx)) {
       store_.Add(std::move(pfx));
     } else if (!TryCertificate(der, "")) {

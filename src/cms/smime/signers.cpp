@@ -59,7 +59,7 @@ Status BuildSignerInfo(const Certificate& certificate, const SmimeSigningOptions
   const bool use_pss = options.use_pss && certificate.IsRsaKey();
   out.signature_algorithm.oid = use_pss                  ? oid::kRsaPss
                                 : certificate.IsRsaKey() ? oid::kRsaEncryption
-                                                         : certificate.GetPublicKeyAlgorithmOid();
+                                                         : SignatureOidForKey(certificate, digest);
   if (use_pss) VM_TRY(EncodeExplicitPssParameters(digest, out.signature_algorithm.parameters));
 
   const SignatureScheme scheme = {digest.name, use_pss};

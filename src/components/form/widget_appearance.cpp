@@ -93,6 +93,10 @@ std::optional<double> ListFontSize(TextBlock& block) {
 
 void AddPageFontResource(PdfDocument& document, int page_index, std::string_view name,
                          ObjectId font) {
+  // The appearance stream's own resources and the form's DR carry the font. Under a signature a
+  // rewritten page is a change that no DocMDP level allows (ISO 32000-2, 12.8.2.2.2), so a fill
+  // that the permissions allow would break the certification.
+  if (document.IsSigned()) return;
   if (page_index < 0 || page_index >= static_cast<int>(document.pages().size())) return;
   PdfDictionary* page = document.pages()[page_index].dictionary();
   if (!page) return;

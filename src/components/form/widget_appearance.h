@@ -29,7 +29,8 @@ struct FormContext {
   bool compress_streams = false;
 };
 
-/// Lets the page know a font under that name, unless it has one of that name.
+/// Lets the page know a font under that name, unless it has one of that name or the document is
+/// signed.
 void AddPageFontResource(PdfDocument& document, int page_index, std::string_view name,
                          ObjectId font);
 /// Writes a font's dictionaries into the document.
