@@ -406,6 +406,71 @@ TEST_F(Form, FlattensListBoxesAsConfigured) {
   }
 }
 
+// The options that do not fit are drawn below the box: Default leaves them out, Full shows them.
+TEST_F(Form, FlattensTheOptionsBelowAListBoxOnlyInFull) {
+  // The dark pixels between the list box (y 100 to 150) and the radio buttons (y 60 to 80),
+  // rendered by poppler at one pixel a point.
+  const std::string kDarkBelow = R"(
+import subprocess
+pgm = subprocess.run(['pdftoppm', '-r', '72', '-gray', '-singlefile', 'list.pdf'],
+                     capture_output=True, check=True).stdout
+fields, at = [], 0
+while len(fields) < 4:
+    while pgm[at] in b' \n': at += 1
+    end = at
+    while pgm[end] not in b' \n': end += 1
+    fields.append(pgm[at:end]); at = end
+width, height = int(fields[1]), int(fields[2])
+pixels = pgm[at + 1:]
+print(sum(1 for y in range(84, 98) for x in range(20, 220) if pixels[(height - y) * width + x] < 128))
+)";
+  const struct {
+    const char* mode;
+    bool shows_lower;
+  } kModes[] = {{"Default", false}, {"Full", true}};
+  for (const auto& m : kModes) {
+    SCOPED_TRACE(m.mode);
+    form_.Config(std::string("ListboxFlatten=") + m.mode);
+    Open("form.pdf");
+    form_.Set(VM_FORM_FIELD_OPTIONS, "Alpha\r\nBravo\r\nCharlie\r\nDelta\r\nEcho\r\nFoxtrot",
+              Find("size"));
+    SetText(VM_FORM_FIELD_VALUE, "size", "Bravo");
+    ASSERT_DONE(form_, VM_FORM_DO_FLATTEN);
+    Save("list.pdf");
+    const std::string text = dir_.Run("pdftotext list.pdf -");
+    EXPECT_NE(text.find("Alpha"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Foxtrot") != std::string::npos, m.shows_lower) << text;
+    EXPECT_EQ(std::stoi(dir_.Python(kDarkBelow)) > 0, m.shows_lower);
+  }
+}
+
+TEST_F(Form, FlattensAppearancesWithoutTheirDashPattern) {
+  dir_.Python(R"(
+import pikepdf
+from pikepdf import Array, Dictionary, Name, String
+pdf = pikepdf.open('sample.pdf')
+page = pdf.pages[0]
+look = pikepdf.Stream(pdf, b'q [3] 0 d 0 G 1 1 98 18 re S Q')
+look.Type, look.Subtype, look.BBox = Name.XObject, Name.Form, Array([0, 0, 100, 20])
+box = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, Rect=Array([20, 20, 120, 40]),
+                                   P=page.obj, F=4, FT=Name.Tx, T=String('dashed'),
+                                   AP=Dictionary(N=pdf.make_indirect(look))))
+page.Annots = Array([box])
+pdf.Root.AcroForm = Dictionary(Fields=Array([box]))
+pdf.save('dashed.pdf')
+)");
+  Open("dashed.pdf");
+  ASSERT_DONE(form_, VM_FORM_DO_FLATTEN);
+  Save("flat.pdf");
+  EXPECT_EQ(dir_.Python(R"(
+import pikepdf
+pdf = pikepdf.open('flat.pdf')
+for name, xobject in pdf.pages[0].Resources.XObject.items():
+    print(' '.join(str(op) for _, op in pikepdf.parse_content_stream(xobject)))
+)"),
+            "q G re S Q\n");
+}
+
 // One check box, two widgets: both show what the box holds.
 TEST_F(Form, ChecksEveryWidgetOfACheckBox) {
   dir_.Python(R"(
