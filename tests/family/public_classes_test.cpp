@@ -141,6 +141,20 @@ TEST(PublicGzip, CompressesAndExtractsThroughTheHostsStreams) {
   EXPECT_EQ(dir.Read("made.txt"), "by gzip");
 }
 
+// The member's time as the local clock shows it, and the extracted file's time as gzip stored it.
+TEST(PublicGzip, KeepsTheModificationTimeOnTheLocalClock) {
+  const TempDir dir;
+  const ScopedTimeZone zone("Asia/Kolkata");  // 5 hours 30 minutes ahead of UTC
+  dir.Run("printf 'dated' > dated.txt && touch -d @1700000000 dated.txt && gzip dated.txt");
+  family::GzipArchive gzip;
+  ASSERT_EQ(gzip.SetArchiveFile(dir.Path("dated.txt.gz")), 0);
+  gzip.SetExtractToPath(dir.path());
+  ASSERT_EQ(gzip.Config("PreserveModifiedTime=true"), 0);
+  ASSERT_EQ(gzip.Extract(), 0) << gzip.last_error();
+  EXPECT_EQ(gzip.modified_time(), (1'700'000'000 + 5 * 3600 + 30 * 60) * int64_t{1000});
+  EXPECT_EQ(dir.Run("stat -c %Y dated.txt"), "1700000000\n");
+}
+
 TEST(PublicGzip, HandsItsOutputAndItsQuestionsToTheHost) {
   const TempDir dir;
   struct : family::GzipEvents {

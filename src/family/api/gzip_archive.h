@@ -99,7 +99,8 @@ class __attribute__((visibility("default"))) GzipArchive {
   /// The deflate level, 0 to 9; 4 by default.
   void set_compression_level(int level);
   int compression_level() const;
-  /// MTIME of the last member read, in milliseconds since 1970 UTC.
+  /// MTIME of the last member read as the local clock shows it: milliseconds since 1970 that,
+  /// read as UTC, give the local date and time of the member's modification.
   int64_t modified_time() const;
   /// ISIZE of the last member read; before one is read, the size of the file to compress or -1.
   int64_t decompressed_size() const;
