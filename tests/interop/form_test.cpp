@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -892,6 +893,49 @@ TEST_F(Form, ListsTheFieldsOfEachTreeAsQpdfDoes) {
 }
 
 // Each shape flattens, and every value stays on the page.
+// ISO 32000-2 12.7.4: a kid with a name of its own is a field, and its parent is not terminal.
+TEST_F(Form, ListsKidsWithNamesOfTheirOwnAsFields) {
+  dir_.Python(R"(
+import pikepdf
+from pikepdf import Array, Dictionary, Name, String
+pdf = pikepdf.open('sample.pdf')
+page = pdf.pages[0]
+def look(on):
+    s = pikepdf.Stream(pdf, b'0 g 2 2 8 8 re f' if on else b'1 g 2 2 8 8 re f')
+    s.Type, s.Subtype, s.BBox = Name.XObject, Name.Form, Array([0, 0, 12, 12])
+    return pdf.make_indirect(s)
+def kid(parent, name, state, x):
+    return pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, Parent=parent,
+        T=String(name), Rect=Array([x, 20, x + 12, 32]), P=page.obj, F=4, AS=Name('/' + state),
+        AP=Dictionary(N=Dictionary({'/' + state: look(True), '/Off': look(False)}))))
+r1 = pdf.make_indirect(Dictionary(FT=Name.Btn, Ff=49152, T=String('r1'), V=Name.A))
+g1 = pdf.make_indirect(Dictionary(FT=Name.Btn, T=String('Group1'), V=Name.Yes))
+r1.Kids, g1.Kids = Array([kid(r1, 'choice1', 'A', 20)]), Array([kid(g1, 'Group1', 'Yes', 40)])
+page.Annots = Array([r1.Kids[0], g1.Kids[0]])
+pdf.Root.AcroForm = Dictionary(Fields=Array([r1, g1]))
+pdf.save('named.pdf')
+)");
+  Open("named.pdf");
+  std::string ours;
+  std::map<std::string, int> index;
+  for (int i = 0; i < form_.Int(VM_FORM_FIELD_COUNT); ++i) {
+    index[form_.Text(VM_FORM_FIELD_FULL_NAME, i)] = i;
+    if (form_.Int(VM_FORM_FIELD_TERMINAL, i) && form_.Int(VM_FORM_FIELD_TYPE, i) != ftRadioButton)
+      ours += form_.Text(VM_FORM_FIELD_FULL_NAME, i) + "\n";
+  }
+  EXPECT_EQ(ours, dir_.Run("qpdf --json --json-key=acroform named.pdf 2>/dev/null | "
+                           "/usr/bin/python3 -c \"import json, sys\n"
+                           "for f in json.load(sys.stdin)['acroform']['fields']:\n"
+                           "    print(f['fullname'])\""));
+  ASSERT_EQ(index.count("r1.choice1") + index.count("Group1.Group1"), 2u);
+  EXPECT_EQ(form_.Int(VM_FORM_FIELD_TERMINAL, index["r1"]), 0);
+  EXPECT_EQ(form_.Int(VM_FORM_FIELD_TYPE, index["r1.choice1"]), ftRadioGroup);
+  EXPECT_EQ(form_.Text(VM_FORM_FIELD_VALUE, index["r1.choice1"]), "A");
+  EXPECT_EQ(form_.Int(VM_FORM_FIELD_TYPE, index["Group1.Group1"]), ftCheckBox);
+  EXPECT_EQ(form_.Text(VM_FORM_FIELD_VALUE, index["Group1.Group1"]), "true");
+  EXPECT_EQ(form_.Do(VM_FORM_DO_REMOVE_FIELD, {index["r1"]}), 1207);
+}
+
 TEST_F(Form, FlattensEveryTree) {
   dir_.Run("/usr/bin/python3 -c " + Quote(kMakeFieldTrees) + " sample.pdf trees.pdf");
   Open("trees.pdf");
