@@ -22,7 +22,6 @@ static const char* Name(const char* const* names, int count, int value) {
 }
 
 static int SignAndVerify(const char* document, const char* key, const char* signed_file) {
-
   /* A self-signed certificate with its key, in a PKCS#12 file. */
   void* mgr = Vellumark_CertMgr_Create(NULL, NULL, NULL, 0);
   void* args[3] = {"CN=Example Signer", VELLUMARK_INT(1)};

@@ -90,7 +90,7 @@ TEST(StringUtil, TellsHexadecimalTextOfWholeBytes) {
   const struct {
     std::string_view text;
     bool hex;
-  } kCases[] = {{"", true},    {"00", true},  {"aF9c", true}, {"abc", false},
+  } kCases[] = {{"", true},    {"00", true},    {"aF9c", true}, {"abc", false},
                 {"0g", false}, {"12 4", false}, {"0x12", false}};
   for (const auto& c : kCases) EXPECT_EQ(StringUtil::IsHexText(c.text), c.hex) << c.text;
 }

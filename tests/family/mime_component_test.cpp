@@ -281,7 +281,8 @@ TEST(MimeDecode, KeepsTheDataFilesOfTenThousandPartsAndRefusesTheRest) {
   for (int i = 0; i < kParts; ++i) message += "--b\r\n\r\n" + std::to_string(i) + "\r\n";
   message += "--b--\r\n";
   TempDir dir;
-  dir.Python("import os\nfor i in range(9990): os.close(os.open('hlvtmpmim2.t%x' % i, os.O_CREAT))");
+  dir.Python(
+      "import os\nfor i in range(9990): os.close(os.open('hlvtmpmim2.t%x' % i, os.O_CREAT))");
   MimeComponent mime;
   mime.temp_file_path.Assign(dir.path());
   ASSERT_OK(Decode(mime, message));

@@ -10,6 +10,7 @@
 #include "family/api/gzip_archive.h"
 #include "family/api/mime.h"
 #include "family/api/smime.h"
+#include "family/api/stream.h"
 #include "support/pki.h"
 #include "support/tools.h"
 
@@ -246,8 +247,7 @@ TEST(PublicMime, ReadsAndWritesTheHostsStreams) {
   family::MimeComponent mime;
   HostBytes input(message);
   mime.set_input_stream(&input);
-  ASSERT_EQ(mime.Process(family::MimeComponent::Operation::kDecodeStream), 0)
-      << mime.last_error();
+  ASSERT_EQ(mime.Process(family::MimeComponent::Operation::kDecodeStream), 0) << mime.last_error();
   EXPECT_EQ(mime.content_type(), "multipart/mixed");
   ASSERT_EQ(mime.part_count(), 2);
   string data;
@@ -267,8 +267,7 @@ TEST(PublicMime, ReadsAndWritesTheHostsStreams) {
   ASSERT_EQ(writer.Process(family::MimeComponent::Operation::kEncodeStream), 0)
       << writer.last_error();
   EXPECT_EQ(writer.message(), "");
-  dir.Write("written.eml",
-            string(writer.message_headers()) + "\r\n" + output.bytes());
+  dir.Write("written.eml", string(writer.message_headers()) + "\r\n" + output.bytes());
   EXPECT_EQ(dir.Python("import email, email.policy\n"
                        "m = email.message_from_binary_file(open('written.eml', 'rb'),"
                        " policy=email.policy.default)\n"

@@ -388,7 +388,8 @@ TEST_F(Edit, NewDocumentsOfBothEditingComponentsTakeTheDefaultPageSize) {
       edit.Set(kind.output, dir_.Path("new.pdf"));
       ASSERT_DONE(edit, kind.close);
       const std::string box = dir_.Python(
-          "import pikepdf\npdf = pikepdf.open('new.pdf')\nprint(list(map(float, pdf.pages[0].MediaBox)))");
+          "import pikepdf\npdf = pikepdf.open('new.pdf')\nprint(list(map(float, "
+          "pdf.pages[0].MediaBox)))");
       std::string expected = c.media_box;
       // pikepdf prints floats; the expectation names the numbers as a reader sees them.
       EXPECT_EQ(dir_.Python("print(list(map(float, " + expected + ")))"), box);
@@ -417,25 +418,19 @@ pdf.save('boxes.pdf')
   const std::string base64 = dir_.Python(
       "import base64,sys\nsys.stdout.write(base64.b64encode(b'0 0 m 10 10 l S\\n1 0 0 RG')"
       ".decode())");
-  const std::string hex = dir_.Python(
-      "import sys\nsys.stdout.write(b'0 0 m 10 10 l S\\n1 0 0 RG'.hex().upper())");
+  const std::string hex =
+      dir_.Python("import sys\nsys.stdout.write(b'0 0 m 10 10 l S\\n1 0 0 RG'.hex().upper())");
   const struct {
     const char* name;
     std::string value;
   } kCases[] = {
-      {"Contents", contents},
-      {"contentslen", std::to_string(contents.size())},
-      {"ContentsBase64", base64},
-      {"ContentsHex", hex},
-      {"TrimLowerLeftX", "1"},
-      {"TrimLowerLeftY", "2.5"},
-      {"TRIMUPPERRIGHTX", "299"},
-      {"TrimUpperRightY", "198"},
-      {"BleedLowerLeftX", ""},  // three items only
-      {"ArtLowerLeftX", "0"},
-      {"ArtUpperRightX", ""},  // not a number
-      {"ArtUpperRightY", "20"},
-      {"Width", "300"},
+      {"Contents", contents},     {"contentslen", std::to_string(contents.size())},
+      {"ContentsBase64", base64}, {"ContentsHex", hex},
+      {"TrimLowerLeftX", "1"},    {"TrimLowerLeftY", "2.5"},
+      {"TRIMUPPERRIGHTX", "299"}, {"TrimUpperRightY", "198"},
+      {"BleedLowerLeftX", ""},                             // three items only
+      {"ArtLowerLeftX", "0"},     {"ArtUpperRightX", ""},  // not a number
+      {"ArtUpperRightY", "20"},   {"Width", "300"},
       {"CropLowerLeftX", "5"},  // the crop box is inherited, unlike the three others
   };
   const struct {

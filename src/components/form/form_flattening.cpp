@@ -29,10 +29,11 @@ std::optional<std::array<double, 4>> ReadNumbers4(const PdfArray* array) {
 }
 
 /// ISO 32000-1, 12.5.5: the appearance's BBox (or the box `fit` in its place), transformed by its
-/// Matrix, is fitted onto the annotation's rectangle. The form XObject itself applies the Matrix and clips to the BBox.
+/// Matrix, is fitted onto the annotation's rectangle. The form XObject itself applies the Matrix
+/// and clips to the BBox.
 Matrix FitToRectangle(const PdfDictionary& appearance,
-                      const std::optional<std::array<double, 4>>& fit, double x, double y,
-                      double w, double h) {
+                      const std::optional<std::array<double, 4>>& fit, double x, double y, double w,
+                      double h) {
   Matrix matrix = {1, 0, 0, 1, 0, 0};
   if (const PdfArray* array = appearance.Find<PdfArray>("Matrix"); array && array->Count() == 6) {
     for (int i = 0; i < 6; ++i) {
@@ -40,9 +41,9 @@ Matrix FitToRectangle(const PdfDictionary& appearance,
       matrix[i] = number ? number->GetValue() : matrix[i];
     }
   }
-  const auto box = fit ? *fit
-                       : ReadNumbers4(appearance.Find<PdfArray>("BBox"))
-                             .value_or(std::array{0.0, 0.0, w, h});
+  const auto box =
+      fit ? *fit
+          : ReadNumbers4(appearance.Find<PdfArray>("BBox")).value_or(std::array{0.0, 0.0, w, h});
   double low_x = 0, low_y = 0, high_x = 0, high_y = 0;
   for (int corner = 0; corner < 4; ++corner) {
     const double cx = corner & 1 ? box[2] : box[0];
@@ -148,8 +149,7 @@ Status PdfFormEngine::PrepareAppearance(FormField& field, PdfStream& appearance,
     const double bottom = lowest - font_size * 0.3;
     if (listbox_flatten_ == ListboxFlatten::kFull && box && bottom < (*box)[1]) {
       fit = box;
-      VM_TRY(appearance.dictionary().SetRectangle("BBox", (*box)[0], bottom, (*box)[2],
-                                                  (*box)[3]));
+      VM_TRY(appearance.dictionary().SetRectangle("BBox", (*box)[0], bottom, (*box)[2], (*box)[3]));
       appearance.MarkEnclosingChanged();
     }
   }

@@ -4,9 +4,10 @@
 #include <memory>
 #include <string_view>
 
-#include "stream.h"
-
 namespace vellumark::family {
+
+/// A host's stream, declared in stream.h.
+class Stream;
 
 /// What a host hears of an encoder's work: how much of the source it has read.
 class EncoderEvents {
@@ -21,8 +22,9 @@ class EncoderEvents {
 /// Encodes or decodes one piece of data a call, in one of seventeen formats. The decoded side is
 /// `decoded_data()` or the file `decoded_file()`, the encoded side `encoded_data()` or the file
 /// `encoded_file()`: a file is used when its name is set. A host's input stream, when set, is the
-/// source of both operations, and its output stream their target, in place of file and memory. An encoded file whose name holds "?"
-/// characters is written as numbered part files of `max_file_size` bytes.
+/// source of both operations, and its output stream their target, in place of file and memory. An
+/// encoded file whose name holds "?" characters is written as numbered part files of
+/// `max_file_size` bytes.
 ///
 /// Every operation that can fail returns 0 or an error code, and leaves its text in
 /// `last_error()`; running out of memory throws std::bad_alloc. An object is for one thread at

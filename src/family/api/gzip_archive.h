@@ -5,9 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "stream.h"
-
 namespace vellumark::family {
+
+/// A host's stream, declared in stream.h.
+class Stream;
 
 /// What a host hears of an archive's work. A handler may change its out-arguments; the defaults
 /// change nothing.
