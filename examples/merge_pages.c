@@ -1,5 +1,5 @@
-/* Puts the pages of one document after those of another with PDFEdit, reads their text and saves
- * the result:
+/* Puts the pages of one document after those of another with PDFEdit, checks the text of the
+ * copies and saves the result:
  *   merge_pages first.pdf second.pdf output.pdf
  */
 
@@ -63,8 +63,19 @@ int main(int argc, char** argv) {
     Do(first, VM_EDIT_DO_APPEND_PAGE, 0, 0);
   }
 
-  for (i = 0; i < first_count + second_count; ++i)
-    printf("Page %d: %s\n", i + 1, (const char*)Do(first, VM_EDIT_DO_GET_PAGE_TEXT, 1, i));
+  /* A page's text comes as one run, its strings joined with no blank or line break between them:
+   * enough to tell that each copied page holds what its source page holds. */
+  for (i = 0; i < second_count; ++i) {
+    const char* text = Do(first, VM_EDIT_DO_GET_PAGE_TEXT, 1, first_count + i);
+    const size_t length = strlen(text);
+    char* copied = malloc(length + 1);
+    if (!copied) return EXIT_FAILURE;
+    memcpy(copied, text, length + 1);
+    text = Do(second, VM_EDIT_DO_GET_PAGE_TEXT, 1, i);
+    printf("Page %d: %zu bytes of text, %s page %d of %s\n", first_count + i + 1, length,
+           strcmp(copied, text) ? "unlike" : "as on", i + 1, argv[2]);
+    free(copied);
+  }
 
   Check(first, Vellumark_PDFEdit_Set(first, VM_EDIT_OUTPUT_FILE, 0, argv[3], (int)strlen(argv[3])));
   Check(first, Vellumark_PDFEdit_Set(first, VM_EDIT_OVERWRITE, 0, VELLUMARK_INT(1), 0));

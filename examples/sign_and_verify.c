@@ -1,11 +1,13 @@
 /* Signs a document with a new self-signed certificate and verifies it, printing every verdict. The
- * files go to a new temporary folder, so it can run again and again.
- * Usage: sign_and_verify document.pdf */
+ * key and the signed document go to the folder given, or else to a new temporary folder that is
+ * removed at the end, so it can run again and again.
+ * Usage: sign_and_verify document.pdf [folder] */
 
 #define _POSIX_C_SOURCE 200809L
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 #include <vellumark.h>
 
 #define TEXT(text) text, (int)strlen(text)
@@ -19,21 +21,13 @@ static const char* Name(const char* const* names, int count, int value) {
   return value >= 0 && value < count ? names[value] : "(a value this example does not know)";
 }
 
-int main(int argc, char** argv) {
-  char folder[] = "/tmp/vellumark-XXXXXX", key[64], signed_file[64];
-  if (argc != 2 || !mkdtemp(folder)) {
-    fprintf(stderr, "usage: %s document.pdf\n", argv[0]);
-    return EXIT_FAILURE;
-  }
-  snprintf(key, sizeof key, "%s/signer.pfx", folder);
-  snprintf(signed_file, sizeof signed_file, "%s/signed.pdf", folder);
-
+static int SignAndVerify(const char* document, const char* key, const char* signed_file) {
   /* A self-signed certificate with its key, in a PKCS#12 file. */
   void* mgr = Vellumark_CertMgr_Create(NULL, NULL, NULL, 0);
   void* args[3] = {"CN=Example Signer", VELLUMARK_INT(1)};
   int lengths[3] = {0};
   int failed = Vellumark_CertMgr_Do(mgr, VM_CERTMGR_DO_CREATE_CERTIFICATE, 2, args, lengths, NULL);
-  args[0] = key, args[1] = "secret";
+  args[0] = (void*)key, args[1] = "secret";
   failed =
       failed || Vellumark_CertMgr_Do(mgr, VM_CERTMGR_DO_EXPORT_CERTIFICATE, 2, args, lengths, NULL);
   if (Check(failed, "CertMgr", Vellumark_CertMgr_GetLastError(mgr))) return EXIT_FAILURE;
@@ -41,7 +35,7 @@ int main(int argc, char** argv) {
 
   void* sign = Vellumark_PDFSign_Create(NULL, NULL, NULL, 0);
   failed =
-      Vellumark_PDFSign_Set(sign, VM_SIGN_INPUT_FILE, 0, TEXT(argv[1])) ||
+      Vellumark_PDFSign_Set(sign, VM_SIGN_INPUT_FILE, 0, TEXT(document)) ||
       Vellumark_PDFSign_Set(sign, VM_SIGN_OUTPUT_FILE, 0, TEXT(signed_file)) ||
       Vellumark_PDFSign_Set(sign, VM_SIGN_OVERWRITE, 0, VELLUMARK_INT(1), 0) ||
       Vellumark_PDFSign_Set(sign, VM_SIGN_SIGNING_CERT + VM_CERT_STORE_TYPE, 0,
@@ -71,9 +65,32 @@ int main(int argc, char** argv) {
         verify, VM_VERIFY_SIGNATURE + VM_SIGNATURE_VALIDATION_RESULT, i, NULL, NULL));
     const int chain = VELLUMARK_AS_INT(Vellumark_PDFVerify_Get(
         verify, VM_VERIFY_SIGNATURE + VM_SIGNATURE_CHAIN_VALIDATION_RESULT, i, NULL, NULL));
-    printf("%s, signature %d: %s; its signer's chain: %s\n", signed_file, i + 1,
-           Name(kSignature, 5, signature), Name(kChain, 5, chain));
+    printf("signature %d: %s; its signer's chain: %s\n", i + 1, Name(kSignature, 5, signature),
+           Name(kChain, 5, chain));
   }
   Vellumark_PDFVerify_Destroy(verify);
   return EXIT_SUCCESS;
+}
+
+int main(int argc, char** argv) {
+  char folder[4096], key[4200], signed_file[4200];
+  const char* temp = getenv("TMPDIR");
+  if (argc == 3) {
+    snprintf(folder, sizeof folder, "%s", argv[2]);
+  } else {
+    snprintf(folder, sizeof folder, "%s/vellumark-XXXXXX", temp && *temp ? temp : "/tmp");
+  }
+  if (argc < 2 || argc > 3 || (argc == 2 && !mkdtemp(folder))) {
+    fprintf(stderr, "usage: %s document.pdf [folder]\n", argv[0]);
+    return EXIT_FAILURE;
+  }
+  snprintf(key, sizeof key, "%s/signer.pfx", folder);
+  snprintf(signed_file, sizeof signed_file, "%s/signed.pdf", folder);
+  const int status = SignAndVerify(argv[1], key, signed_file);
+  if (argc == 2) {
+    remove(key);
+    remove(signed_file);
+    rmdir(folder);
+  }
+  return status;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 
 #include "core/number_util.h"
 #include "core/string_util.h"
@@ -227,6 +228,20 @@ ByteString ComposeWithZone(std::string_view pattern, const CalendarFields& field
 ByteString Compose(std::string_view pattern, CalendarFields fields) {
   fields.zone_minutes = DateTime::Now().GetLocalOffset();
   return ComposeWithZone(pattern, fields);
+}
+
+int64_t ToLocalTime(int64_t utc_millis) {
+  const CalendarFields local = DateTime{utc_millis}.LocalFields();
+  return utc_millis + int64_t{local.zone_minutes} * DateTime::kMinute;
+}
+
+int64_t ToUniversalTime(int64_t local_millis) {
+  // The wall clock's fields, read back in the local zone: the offset is the one in force then.
+  const std::time_t seconds = local_millis / DateTime::kSecond;
+  std::tm fields{};
+  gmtime_r(&seconds, &fields);
+  fields.tm_isdst = -1;
+  return static_cast<int64_t>(std::mktime(&fields)) * DateTime::kSecond;
 }
 
 }  // namespace vellumark::DateTimeText

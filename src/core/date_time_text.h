@@ -20,4 +20,10 @@ ByteString ComposeWithZone(std::string_view pattern, const CalendarFields& field
 /// "zzz" is the local offset now in force.
 ByteString Compose(std::string_view pattern, CalendarFields fields);
 
+/// Milliseconds since 1970 in UTC as the local wall clock shows them: the same count of
+/// milliseconds since 1970, read as local time, names that instant.
+int64_t ToLocalTime(int64_t utc_millis);
+/// Undoes ToLocalTime, to the whole second.
+int64_t ToUniversalTime(int64_t local_millis);
+
 }  // namespace vellumark::DateTimeText

@@ -51,28 +51,40 @@ Status MakeTempFileName(std::string_view prefix, std::string_view directory, Byt
   }
   const ByteString stem = Concat(directory, directory.ends_with('/') ? "" : "/", "hlvtmp", prefix);
   // The search goes on from the name this process took last under the stem, so that many files
-  // kept at once (a part of a message each) cost one attempt each, not one per earlier file.
+  // kept at once (a part of a message each) cost one attempt each, not one per earlier file. Once
+  // a search has found every name taken, the next ones try a single name each, the one after the
+  // last tried, until one is free again: a caller that asks for a name for each of many more
+  // files than there are names is told at once for each.
+  struct Search {
+    int next = 0;
+    bool full = false;
+  };
   static std::mutex lock;
-  static std::map<std::string, int> next_counters;
-  int first = 0;
+  static std::map<std::string, Search> searches;
+  Search search;
   {
     const std::lock_guard<std::mutex> guard(lock);
-    const auto found = next_counters.find(std::string(stem.view()));
-    if (found != next_counters.end()) first = found->second;
+    const auto found = searches.find(std::string(stem.view()));
+    if (found != searches.end()) search = found->second;
   }
-  for (int tried = 0; tried < kNameCount; ++tried) {
-    const int counter = (first + tried) % kNameCount;
+  const int attempts = search.full ? 1 : kNameCount;
+  for (int tried = 0; tried < attempts; ++tried) {
+    const int counter = (search.next + tried) % kNameCount;
     ByteString name = stem;
     name.AppendFormat(".t%x", counter);
     FileHandle file;
     const Status status = file.CreateExclusive(name, FileAccess::kOwnerOnly);
-    if (status.ok()) {
-      path = std::move(name);
-      const std::lock_guard<std::mutex> guard(lock);
-      next_counters[std::string(stem.view())] = (counter + 1) % kNameCount;
+    if (status.ok() || errno != EEXIST) {
+      if (status.ok()) {
+        path = std::move(name);
+        const std::lock_guard<std::mutex> guard(lock);
+        searches[std::string(stem.view())] = {(counter + 1) % kNameCount, false};
+      }
+      return status;
     }
-    if (status.ok() || errno != EEXIST) return status;
   }
+  const std::lock_guard<std::mutex> guard(lock);
+  searches[std::string(stem.view())] = {(search.next + attempts) % kNameCount, true};
   return error::kNoTempFileName;
 }
 

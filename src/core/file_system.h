@@ -12,8 +12,9 @@
 namespace vellumark {
 
 /// Picks a free name in `directory` (when empty, TMPDIR or /tmp) and creates the file, readable by
-/// its owner alone, so that nobody else can claim the name. The caller deletes it. kNoTempFileName
-/// when all names are taken, kCannotOpenForWriting when the folder takes no file.
+/// its owner alone, so that nobody else can claim the name. The caller deletes it. A prefix has
+/// 10,000 names in a folder; kNoTempFileName when all are taken, kCannotOpenForWriting when the
+/// folder takes no file.
 Status MakeTempFileName(std::string_view prefix, std::string_view directory, ByteString& path);
 
 /// With symbolic links resolved, if the path exists.

@@ -67,6 +67,14 @@ ByteString HexEncode(std::string_view data, bool lower_case);
 ByteString HexDecode(std::string_view hex);
 
 /// The items, texts or integers, with `separator` between each two.
+/// Whole bytes in hexadecimal digits, either case: an even length (0 included) and nothing else.
+constexpr bool IsHexText(std::string_view text) {
+  if (text.size() % 2 != 0) return false;
+  for (const char c : text)
+    if (!IsHexDigit(c)) return false;
+  return true;
+}
+
 template <typename Items>
 ByteString Join(const Items& items, std::string_view separator) {
   ByteString text;

@@ -128,6 +128,20 @@ Status PdfDocument::LoadStructure() {
   return crypt_.encrypted ? Status::Ok() : LoadEmbeddedFiles(*catalog, loaded_.attachments);
 }
 
+Status PdfDocument::RereadPage(int index) {
+  if (index < 0 || index >= static_cast<int>(loaded_.pages.size())) return Status::Ok();
+  PageRecord& kept = loaded_.pages[index];
+  PdfDictionary* page = kept.dictionary();
+  if (!page) return Status::Ok();
+  PageRecord read;
+  VM_TRY(ReadPageRecord(*page, read));
+  kept.media_box = read.media_box;
+  kept.crop_box = read.crop_box;
+  kept.rotation = read.rotation;
+  kept.user_unit = read.user_unit;
+  return Status::Ok();
+}
+
 Status PdfDocument::GetCatalog(PdfDictionary*& out) {
   return GetTrailerDictionary(*file_, "Root", error::kBadCatalog,
                               "Invalid document. Bad document catalog.", out);

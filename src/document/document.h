@@ -102,6 +102,8 @@ class PdfDocument : public OwnedObject, public SecuredDocument, private PdfDocum
 
   bool linearized() const { return loaded_.linearized; }
   const std::vector<PageRecord>& pages() const { return loaded_.pages; }
+  /// Reads the boxes and rotation of a page again, after its dictionary changed them.
+  Status RereadPage(int index);
   const std::vector<RequirementList>& requirements() const { return loaded_.requirements; }
   /// As it was when the signatures were loaded.
   const DssData& dss() const { return loaded_.dss; }

@@ -1,5 +1,9 @@
 #include "core/date_time.h"
 
+#include <string>
+
+#include "core/date_time_text.h"
+
 #include "core/file_system.h"
 #include "support/expect.h"
 
@@ -22,6 +26,25 @@ TEST(DateTime, AgreesWithDateAroundADaylightSavingChange) {
     }
     EXPECT_EQ(MillisFromDosDateTime(DosDateTimeFromMillis({kChange * 1000})).millis,
               kChange * 1000);
+  }
+}
+
+// The local wall clock as a count since 1970, as date(1) reads the local fields back as UTC.
+TEST(DateTime, TurnsUniversalTimeIntoTheLocalClockAndBack) {
+  constexpr int64_t kChange = 1'710'054'000;  // 2024-03-10 07:00 UTC, when New York moves forward.
+  const test::TempDir shell;
+  for (const char* zone : {"UTC", "America/New_York", "Asia/Kolkata"}) {
+    const test::ScopedTimeZone scope(zone);
+    for (const int64_t seconds : {kChange - 1, kChange, kChange + 3600, int64_t{1'721'044'800}}) {
+      const std::string clock = shell.Run("printf %s \"$(date -d @" + std::to_string(seconds) +
+                                          " '+%Y-%m-%d %H:%M:%S')\"");
+      const int64_t local = std::stoll(shell.Run("date -u -d '" + clock + "' +%s"));
+      SCOPED_TRACE(std::string(zone) + " " + clock);
+      EXPECT_EQ(DateTimeText::ToLocalTime(seconds * DateTime::kSecond + 250),
+                local * DateTime::kSecond + 250);
+      EXPECT_EQ(DateTimeText::ToUniversalTime(local * DateTime::kSecond + 250),
+                seconds * DateTime::kSecond);
+    }
   }
 }
 

@@ -86,6 +86,15 @@ TEST(InlineString, TrimsReplacesAndFormats) {
   EXPECT_EQ(text, "aab" + std::string(1997, ' ') + "aab");
 }
 
+TEST(StringUtil, TellsHexadecimalTextOfWholeBytes) {
+  const struct {
+    std::string_view text;
+    bool hex;
+  } kCases[] = {{"", true},    {"00", true},    {"aF9c", true}, {"abc", false},
+                {"0g", false}, {"12 4", false}, {"0x12", false}};
+  for (const auto& c : kCases) EXPECT_EQ(StringUtil::IsHexText(c.text), c.hex) << c.text;
+}
+
 TEST(Numbers, AreWrittenInFixedPoint) {
   const std::pair<double, const char*> kCases[] = {
       {0.5, "0.5"},         {-0.25, "-0.25"},

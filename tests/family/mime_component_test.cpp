@@ -272,6 +272,39 @@ TEST(MimeDecode, KeepsTheDataFilesOfManyParts) {
   EXPECT_EQ(test::ReadFile(paths[5999]), "5999");
 }
 
+// A folder holds 10,000 temporary names of a kind, here mostly taken by files that earlier decodes
+// left: the decoded data of the parts past them is refused, each at once, and nothing is left
+// behind for them.
+TEST(MimeDecode, KeepsTheDataFilesOfTenThousandPartsAndRefusesTheRest) {
+  constexpr int kParts = 100;
+  string message = "Content-Type: multipart/mixed; boundary=b\r\n\r\n";
+  for (int i = 0; i < kParts; ++i) message += "--b\r\n\r\n" + std::to_string(i) + "\r\n";
+  message += "--b--\r\n";
+  TempDir dir;
+  dir.Python(
+      "import os\nfor i in range(9990): os.close(os.open('hlvtmpmim2.t%x' % i, os.O_CREAT))");
+  MimeComponent mime;
+  mime.temp_file_path.Assign(dir.path());
+  ASSERT_OK(Decode(mime, message));
+  ASSERT_EQ(mime.parts().count(), kParts);
+  int kept = 0;
+  for (int i = 0; i < kParts; ++i) {
+    ByteString path;
+    const Status status = mime.GetPartDataFile(i, path);
+    if (status.ok()) {
+      EXPECT_EQ(test::ReadFile(std::string(path.view())), std::to_string(i));
+      ++kept;
+      continue;
+    }
+    EXPECT_EQ(status, error::kMimeTempFile);
+    EXPECT_EQ(mime.last_error_text(), "Could not create a temporary file to decode the data");
+    EXPECT_EQ(path, "");
+  }
+  EXPECT_EQ(kept, 10);
+  EXPECT_EQ(dir.Run("ls | wc -l"), "10000\n");
+  EXPECT_EQ(dir.Run("ls | grep -c mim2"), "10000\n");
+}
+
 TEST(MimeDecode, ReadsBoundaryParameters) {
   const struct {
     string content_type;

@@ -10,6 +10,7 @@
 #include "family/api/gzip_archive.h"
 #include "family/api/mime.h"
 #include "family/api/smime.h"
+#include "family/api/stream.h"
 #include "support/pki.h"
 #include "support/tools.h"
 
@@ -19,6 +20,47 @@ namespace vellumark::test {
 namespace {
 
 using std::string;
+
+/// A host's stream over bytes of its own, which can be told to stop moving.
+class HostBytes final : public family::Stream {
+ public:
+  explicit HostBytes(string bytes = "", bool seekable = true)
+      : bytes_(std::move(bytes)), seekable_(seekable) {}
+
+  int64_t Read(char* buffer, int64_t size) override {
+    const size_t count = std::min(static_cast<size_t>(size), bytes_.size() - at_);
+    bytes_.copy(buffer, count, at_);
+    at_ += count;
+    return static_cast<int64_t>(count);
+  }
+  int64_t Write(std::string_view data) override {
+    bytes_.replace(at_, std::min(data.size(), bytes_.size() - at_), data);
+    at_ += data.size();
+    return static_cast<int64_t>(data.size());
+  }
+  int64_t Seek(int64_t offset, Origin origin) override {
+    if (!seekable_) return -1;
+    const int64_t base = origin == Origin::kBegin     ? 0
+                         : origin == Origin::kCurrent ? static_cast<int64_t>(at_)
+                                                      : static_cast<int64_t>(bytes_.size());
+    if (base + offset < 0 || base + offset > static_cast<int64_t>(bytes_.size())) return -1;
+    at_ = static_cast<size_t>(base + offset);
+    return base + offset;
+  }
+  int64_t Size() override { return seekable_ ? static_cast<int64_t>(bytes_.size()) : -1; }
+  int Close() override {
+    ++closes;
+    return 0;
+  }
+
+  const string& bytes() const { return bytes_; }
+  int closes = 0;
+
+ private:
+  string bytes_;
+  size_t at_ = 0;
+  bool seekable_;
+};
 
 TEST(PublicEncoder, CodesAndReportsProgressToTheHost) {
   struct : family::EncoderEvents {
@@ -46,6 +88,72 @@ TEST(PublicEncoder, CodesAndReportsProgressToTheHost) {
   ASSERT_EQ(encoder.Encode(), 0) << encoder.last_error();
   // RFC 4648, section 10.
   EXPECT_EQ(encoder.encoded_data(), "CPNMUOJ1E8======");
+}
+
+TEST(PublicEncoder, CodesBetweenTheHostsStreams) {
+  family::EncoderComponent encoder;
+  encoder.set_format(family::EncoderComponent::Format::kBase64);
+  HostBytes source("foobar", /*seekable=*/false);
+  HostBytes target;
+  encoder.set_input_stream(&source);
+  encoder.set_output_stream(&target);
+  encoder.SetDecodedData("not this");
+  ASSERT_EQ(encoder.Encode(), 0) << encoder.last_error();
+  // RFC 4648, section 10.
+  EXPECT_EQ(target.bytes(), "Zm9vYmFy");
+  EXPECT_EQ(encoder.encoded_data(), "");
+
+  HostBytes encoded("Zm9vYmE=");
+  HostBytes decoded;
+  encoder.set_input_stream(&encoded);
+  encoder.set_output_stream(&decoded);
+  ASSERT_EQ(encoder.Decode(), 0) << encoder.last_error();
+  EXPECT_EQ(decoded.bytes(), "fooba");
+  EXPECT_EQ(source.closes + target.closes + encoded.closes + decoded.closes, 0);
+
+  encoder.set_input_stream(nullptr);
+  encoder.set_output_stream(nullptr);
+  encoder.SetDecodedData("f");
+  ASSERT_EQ(encoder.Encode(), 0) << encoder.last_error();
+  EXPECT_EQ(encoder.encoded_data(), "Zg==");
+}
+
+TEST(PublicGzip, CompressesAndExtractsThroughTheHostsStreams) {
+  const TempDir dir;
+  family::GzipArchive gzip;
+  HostBytes input("kept in the host's own storage\n");
+  HostBytes archive;
+  gzip.set_compress_input_stream(&input);
+  gzip.set_output_stream(&archive);
+  ASSERT_EQ(gzip.SetHeaderFileName("kept.txt"), 0);
+  ASSERT_EQ(gzip.Config("CloseStreamAfterCompress=false"), 0);
+  ASSERT_EQ(gzip.Compress(), 0) << gzip.last_error();
+  EXPECT_EQ(input.closes + archive.closes, 0);
+  dir.Write("kept.gz", archive.bytes());
+  EXPECT_EQ(dir.Run("gzip -dc kept.gz"), "kept in the host's own storage\n");
+  EXPECT_EQ(dir.Run("gzip -lN kept.gz | tail -1 | awk '{print $4}'"), "kept.txt\n");
+
+  dir.Run("printf 'by gzip' > made.txt && gzip made.txt");
+  HostBytes made(dir.Read("made.txt.gz"));
+  family::GzipArchive extractor;
+  extractor.set_archive_input_stream(&made);
+  extractor.SetExtractToPath(dir.path());
+  ASSERT_EQ(extractor.Extract(), 0) << extractor.last_error();
+  EXPECT_EQ(dir.Read("made.txt"), "by gzip");
+}
+
+// The member's time as the local clock shows it, and the extracted file's time as gzip stored it.
+TEST(PublicGzip, KeepsTheModificationTimeOnTheLocalClock) {
+  const TempDir dir;
+  const ScopedTimeZone zone("Asia/Kolkata");  // 5 hours 30 minutes ahead of UTC
+  dir.Run("printf 'dated' > dated.txt && touch -d @1700000000 dated.txt && gzip dated.txt");
+  family::GzipArchive gzip;
+  ASSERT_EQ(gzip.SetArchiveFile(dir.Path("dated.txt.gz")), 0);
+  gzip.SetExtractToPath(dir.path());
+  ASSERT_EQ(gzip.Config("PreserveModifiedTime=true"), 0);
+  ASSERT_EQ(gzip.Extract(), 0) << gzip.last_error();
+  EXPECT_EQ(gzip.modified_time(), (1'700'000'000 + 5 * 3600 + 30 * 60) * int64_t{1000});
+  EXPECT_EQ(dir.Run("stat -c %Y dated.txt"), "1700000000\n");
 }
 
 TEST(PublicGzip, HandsItsOutputAndItsQuestionsToTheHost) {
@@ -125,6 +233,46 @@ TEST(PublicMime, ReadsAMessageThatPythonWrote) {
   EXPECT_EQ(mime.GetPartData(2, data), 280);
   EXPECT_EQ(mime.last_error(), "Invalid PartIdx");
   EXPECT_EQ(mime.part(2).content_type, "");
+}
+
+TEST(PublicMime, ReadsAndWritesTheHostsStreams) {
+  const TempDir dir;
+  const string message = dir.Python(
+      "from email.message import EmailMessage\n"
+      "m = EmailMessage()\n"
+      "m.set_content('Over the stream.')\n"
+      "m.add_attachment(b'binary\\x00data', maintype='application', subtype='octet-stream',"
+      " filename='data.bin')\n"
+      "print(m.as_string(), end='')\n");
+  family::MimeComponent mime;
+  HostBytes input(message);
+  mime.set_input_stream(&input);
+  ASSERT_EQ(mime.Process(family::MimeComponent::Operation::kDecodeStream), 0) << mime.last_error();
+  EXPECT_EQ(mime.content_type(), "multipart/mixed");
+  ASSERT_EQ(mime.part_count(), 2);
+  string data;
+  ASSERT_EQ(mime.GetPartData(1, data), 0) << mime.last_error();
+  EXPECT_EQ(data, string("binary\0data", 11));
+  EXPECT_EQ(input.closes, 0);
+
+  family::MimeComponent writer;
+  writer.SetPartCount(2);
+  ASSERT_EQ(writer.SetPartData(0, "Written to the host."), 0);
+  HostBytes attached("from a stream of the host", /*seekable=*/false);
+  ASSERT_EQ(writer.SetPartInputStream(1, &attached), 0);
+  ASSERT_EQ(writer.SetPartFilename(1, "note.txt"), 0);
+  EXPECT_EQ(writer.SetPartInputStream(2, &attached), 280);
+  HostBytes output;
+  writer.set_output_stream(&output);
+  ASSERT_EQ(writer.Process(family::MimeComponent::Operation::kEncodeStream), 0)
+      << writer.last_error();
+  EXPECT_EQ(writer.message(), "");
+  dir.Write("written.eml", string(writer.message_headers()) + "\r\n" + output.bytes());
+  EXPECT_EQ(dir.Python("import email, email.policy\n"
+                       "m = email.message_from_binary_file(open('written.eml', 'rb'),"
+                       " policy=email.policy.default)\n"
+                       "print([p.get_content().strip() for p in m.iter_parts()])"),
+            "['Written to the host.', 'from a stream of the host']\n");
 }
 
 class PublicSmime : public testing::Test {

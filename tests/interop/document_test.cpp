@@ -64,6 +64,9 @@ TEST_F(Document, EnforcingPdfaEmbedsTheFontAndAddsEachIntentOnce) {
   Signer signer = NewSigner();
   signer.Config("EnforcePDFA=true");
   const std::string once = signer.Sign(Sample());
+  // The font that stands in for a missing one leaves no error behind.
+  EXPECT_EQ(signer.api.last_error_code(signer.handle), 0);
+  EXPECT_EQ(signer.error(), "");
   signer.Config("AddOutputIntents=3");
   pki_.Write("signed.pdf", signer.Sign(once));
   EXPECT_EQ(AskPdfsig(pki_, "signed.pdf"), (std::vector{true, true}));

@@ -1,5 +1,6 @@
 // PDFEdit, judged by qpdf, poppler and pikepdf.
 
+#include <cstdio>
 #include <cstring>
 
 #include "interop/host.h"
@@ -350,6 +351,108 @@ pdf.save('rotated.pdf')
   ASSERT_DONE(target_, VM_EDIT_DO_SELECT_PAGE, {0});
   EXPECT_EQ(target_.Text(VM_EDIT_SELECTED_PAGE_WIDTH), "300");  // inherited
   EXPECT_EQ(target_.Int(VM_EDIT_SELECTED_PAGE_ROTATE), 90);
+}
+
+TEST_F(Edit, NewDocumentsOfBothEditingComponentsTakeTheDefaultPageSize) {
+  const struct {
+    const char* sizes;
+    const char* media_box;
+  } kCases[] = {
+      {"DefaultPageWidth=595", "[0, 0, 595, 792]"},
+      {"DefaultPageHeight=842.5", "[0, 0, 612, 842.5]"},
+      {"DefaultPageWidth=200;DefaultPageHeight=300", "[0, 0, 200, 300]"},
+  };
+  const struct {
+    const ComponentFunctions& component;
+    int create, close, output, property;
+  } kComponents[] = {
+      {kPdfEdit, VM_EDIT_DO_CREATE_NEW, VM_EDIT_DO_CLOSE, VM_EDIT_OUTPUT_FILE,
+       VM_EDIT_DO_GET_PAGE_PROPERTY},
+      {kPdfForm, VM_FORM_DO_CREATE_NEW, VM_FORM_DO_CLOSE, VM_FORM_OUTPUT_FILE,
+       VM_FORM_DO_GET_PAGE_PROPERTY},
+  };
+  for (const auto& kind : kComponents) {
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(std::to_string(kind.create) + " " + c.sizes);
+      Component edit(kind.component);
+      edit.Config("EnforcePDFA=false");
+      for (std::string rest = c.sizes; !rest.empty();) {
+        const size_t end = rest.find(';');
+        edit.Config(rest.substr(0, end));
+        rest = end == std::string::npos ? "" : rest.substr(end + 1);
+      }
+      ASSERT_DONE(edit, kind.create);
+      ASSERT_DONE(edit, kind.property, {0, "MediaUpperRightX"});
+      const std::string width = static_cast<const char*>(edit.result);
+      std::remove(dir_.Path("new.pdf").c_str());
+      edit.Set(kind.output, dir_.Path("new.pdf"));
+      ASSERT_DONE(edit, kind.close);
+      const std::string box = dir_.Python(
+          "import pikepdf\npdf = pikepdf.open('new.pdf')\nprint(list(map(float, "
+          "pdf.pages[0].MediaBox)))");
+      std::string expected = c.media_box;
+      // pikepdf prints floats; the expectation names the numbers as a reader sees them.
+      EXPECT_EQ(dir_.Python("print(list(map(float, " + expected + ")))"), box);
+      EXPECT_EQ(std::stod(width), std::stod(box.substr(box.find(',', box.find(',') + 1) + 1)));
+    }
+  }
+}
+
+TEST_F(Edit, BothEditingComponentsAnswerThePageContentsAndBoxes) {
+  dir_.Python(R"(
+import pikepdf
+from pikepdf import Array, Dictionary, Name
+pdf = pikepdf.new()
+pdf.add_blank_page(page_size=(300, 200))
+page = pdf.pages[0].obj
+page.Contents = Array([pdf.make_stream(b'0 0 m 10 10 l S'), pdf.make_stream(b'\n1 0 0 RG')])
+page.TrimBox = Array([1, 2.5, 299, 198])
+page.BleedBox = Array([0, 0, 300])
+page.ArtBox = Array([0, 0, Name.Wide, 20])
+pdf.Root.Pages.CropBox = Array([5, 5, 295, 195])
+pdf.Root.Pages.TrimBox = Array([9, 9, 9, 9])
+pdf.save('boxes.pdf')
+)");
+  // The expected texts are Python's, over the bytes the script wrote.
+  const std::string contents = "0 0 m 10 10 l S\n1 0 0 RG";
+  const std::string base64 = dir_.Python(
+      "import base64,sys\nsys.stdout.write(base64.b64encode(b'0 0 m 10 10 l S\\n1 0 0 RG')"
+      ".decode())");
+  const std::string hex =
+      dir_.Python("import sys\nsys.stdout.write(b'0 0 m 10 10 l S\\n1 0 0 RG'.hex().upper())");
+  const struct {
+    const char* name;
+    std::string value;
+  } kCases[] = {
+      {"Contents", contents},     {"contentslen", std::to_string(contents.size())},
+      {"ContentsBase64", base64}, {"ContentsHex", hex},
+      {"TrimLowerLeftX", "1"},    {"TrimLowerLeftY", "2.5"},
+      {"TRIMUPPERRIGHTX", "299"}, {"TrimUpperRightY", "198"},
+      {"BleedLowerLeftX", ""},                             // three items only
+      {"ArtLowerLeftX", "0"},     {"ArtUpperRightX", ""},  // not a number
+      {"ArtUpperRightY", "20"},   {"Width", "300"},
+      {"CropLowerLeftX", "5"},  // the crop box is inherited, unlike the three others
+  };
+  const struct {
+    const ComponentFunctions& component;
+    int input, property;
+  } kComponents[] = {
+      {kPdfEdit, VM_EDIT_INPUT_FILE, VM_EDIT_DO_GET_PAGE_PROPERTY},
+      {kPdfForm, VM_FORM_INPUT_FILE, VM_FORM_DO_GET_PAGE_PROPERTY},
+  };
+  for (const auto& kind : kComponents) {
+    Component edit(kind.component);
+    edit.Set(kind.input, dir_.Path("boxes.pdf"));
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(std::to_string(kind.property) + " " + c.name);
+      ASSERT_DONE(edit, kind.property, {0, c.name});
+      EXPECT_EQ(static_cast<const char*>(edit.result), c.value);
+    }
+    EXPECT_EQ(edit.Do(kind.property, {1, "Contents"}), 815);
+    EXPECT_EQ(edit.error(), "Invalid parameter: Page.");
+    EXPECT_EQ(edit.Do(kind.property, {0, "BleedBox"}), 815);
+    EXPECT_EQ(edit.error(), "Unknown page property \"BleedBox\".");
+  }
 }
 
 TEST_F(Edit, ConvertsStreamsWhoseFiltersItCanUndo) {

@@ -49,7 +49,7 @@ TEST_F(FamilyPackage, HasHeadersThatCompileAloneAndExportsOnlyTheirClassesOnceIn
   const std::string headers = folder_.Run("cd prefix/include && ls vellumark/family/*.h");
   EXPECT_EQ(headers,
             "vellumark/family/encoder.h\nvellumark/family/gzip_archive.h\n"
-            "vellumark/family/mime.h\nvellumark/family/smime.h\n");
+            "vellumark/family/mime.h\nvellumark/family/smime.h\nvellumark/family/stream.h\n");
   std::istringstream lines(headers);
   for (std::string header; std::getline(lines, header);) {
     SCOPED_TRACE(header);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -404,6 +405,71 @@ TEST_F(Form, FlattensListBoxesAsConfigured) {
     EXPECT_NE(text.find("Bravo"), std::string::npos) << text;
     EXPECT_EQ(text.find("Alpha") != std::string::npos, m.shows_options) << text;
   }
+}
+
+// The options that do not fit are drawn below the box: Default leaves them out, Full shows them.
+TEST_F(Form, FlattensTheOptionsBelowAListBoxOnlyInFull) {
+  // The dark pixels between the list box (y 100 to 150) and the radio buttons (y 60 to 80),
+  // rendered by poppler at one pixel a point.
+  const std::string kDarkBelow = R"(
+import subprocess
+pgm = subprocess.run(['pdftoppm', '-r', '72', '-gray', '-singlefile', 'list.pdf'],
+                     capture_output=True, check=True).stdout
+fields, at = [], 0
+while len(fields) < 4:
+    while pgm[at] in b' \n': at += 1
+    end = at
+    while pgm[end] not in b' \n': end += 1
+    fields.append(pgm[at:end]); at = end
+width, height = int(fields[1]), int(fields[2])
+pixels = pgm[at + 1:]
+print(sum(1 for y in range(84, 98) for x in range(20, 220) if pixels[(height - y) * width + x] < 128))
+)";
+  const struct {
+    const char* mode;
+    bool shows_lower;
+  } kModes[] = {{"Default", false}, {"Full", true}};
+  for (const auto& m : kModes) {
+    SCOPED_TRACE(m.mode);
+    form_.Config(std::string("ListboxFlatten=") + m.mode);
+    Open("form.pdf");
+    form_.Set(VM_FORM_FIELD_OPTIONS, "Alpha\r\nBravo\r\nCharlie\r\nDelta\r\nEcho\r\nFoxtrot",
+              Find("size"));
+    SetText(VM_FORM_FIELD_VALUE, "size", "Bravo");
+    ASSERT_DONE(form_, VM_FORM_DO_FLATTEN);
+    Save("list.pdf");
+    const std::string text = dir_.Run("pdftotext list.pdf -");
+    EXPECT_NE(text.find("Alpha"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Foxtrot") != std::string::npos, m.shows_lower) << text;
+    EXPECT_EQ(std::stoi(dir_.Python(kDarkBelow)) > 0, m.shows_lower);
+  }
+}
+
+TEST_F(Form, FlattensAppearancesWithoutTheirDashPattern) {
+  dir_.Python(R"(
+import pikepdf
+from pikepdf import Array, Dictionary, Name, String
+pdf = pikepdf.open('sample.pdf')
+page = pdf.pages[0]
+look = pikepdf.Stream(pdf, b'q [3] 0 d 0 G 1 1 98 18 re S Q')
+look.Type, look.Subtype, look.BBox = Name.XObject, Name.Form, Array([0, 0, 100, 20])
+box = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, Rect=Array([20, 20, 120, 40]),
+                                   P=page.obj, F=4, FT=Name.Tx, T=String('dashed'),
+                                   AP=Dictionary(N=pdf.make_indirect(look))))
+page.Annots = Array([box])
+pdf.Root.AcroForm = Dictionary(Fields=Array([box]))
+pdf.save('dashed.pdf')
+)");
+  Open("dashed.pdf");
+  ASSERT_DONE(form_, VM_FORM_DO_FLATTEN);
+  Save("flat.pdf");
+  EXPECT_EQ(dir_.Python(R"(
+import pikepdf
+pdf = pikepdf.open('flat.pdf')
+for name, xobject in pdf.pages[0].Resources.XObject.items():
+    print(' '.join(str(op) for _, op in pikepdf.parse_content_stream(xobject)))
+)"),
+            "q G re S Q\n");
 }
 
 // One check box, two widgets: both show what the box holds.
@@ -827,6 +893,49 @@ TEST_F(Form, ListsTheFieldsOfEachTreeAsQpdfDoes) {
 }
 
 // Each shape flattens, and every value stays on the page.
+// ISO 32000-2 12.7.4: a kid with a name of its own is a field, and its parent is not terminal.
+TEST_F(Form, ListsKidsWithNamesOfTheirOwnAsFields) {
+  dir_.Python(R"(
+import pikepdf
+from pikepdf import Array, Dictionary, Name, String
+pdf = pikepdf.open('sample.pdf')
+page = pdf.pages[0]
+def look(on):
+    s = pikepdf.Stream(pdf, b'0 g 2 2 8 8 re f' if on else b'1 g 2 2 8 8 re f')
+    s.Type, s.Subtype, s.BBox = Name.XObject, Name.Form, Array([0, 0, 12, 12])
+    return pdf.make_indirect(s)
+def kid(parent, name, state, x):
+    return pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, Parent=parent,
+        T=String(name), Rect=Array([x, 20, x + 12, 32]), P=page.obj, F=4, AS=Name('/' + state),
+        AP=Dictionary(N=Dictionary({'/' + state: look(True), '/Off': look(False)}))))
+r1 = pdf.make_indirect(Dictionary(FT=Name.Btn, Ff=49152, T=String('r1'), V=Name.A))
+g1 = pdf.make_indirect(Dictionary(FT=Name.Btn, T=String('Group1'), V=Name.Yes))
+r1.Kids, g1.Kids = Array([kid(r1, 'choice1', 'A', 20)]), Array([kid(g1, 'Group1', 'Yes', 40)])
+page.Annots = Array([r1.Kids[0], g1.Kids[0]])
+pdf.Root.AcroForm = Dictionary(Fields=Array([r1, g1]))
+pdf.save('named.pdf')
+)");
+  Open("named.pdf");
+  std::string ours;
+  std::map<std::string, int> index;
+  for (int i = 0; i < form_.Int(VM_FORM_FIELD_COUNT); ++i) {
+    index[form_.Text(VM_FORM_FIELD_FULL_NAME, i)] = i;
+    if (form_.Int(VM_FORM_FIELD_TERMINAL, i) && form_.Int(VM_FORM_FIELD_TYPE, i) != ftRadioButton)
+      ours += form_.Text(VM_FORM_FIELD_FULL_NAME, i) + "\n";
+  }
+  EXPECT_EQ(ours, dir_.Run("qpdf --json --json-key=acroform named.pdf 2>/dev/null | "
+                           "/usr/bin/python3 -c \"import json, sys\n"
+                           "for f in json.load(sys.stdin)['acroform']['fields']:\n"
+                           "    print(f['fullname'])\""));
+  ASSERT_EQ(index.count("r1.choice1") + index.count("Group1.Group1"), 2u);
+  EXPECT_EQ(form_.Int(VM_FORM_FIELD_TERMINAL, index["r1"]), 0);
+  EXPECT_EQ(form_.Int(VM_FORM_FIELD_TYPE, index["r1.choice1"]), ftRadioGroup);
+  EXPECT_EQ(form_.Text(VM_FORM_FIELD_VALUE, index["r1.choice1"]), "A");
+  EXPECT_EQ(form_.Int(VM_FORM_FIELD_TYPE, index["Group1.Group1"]), ftCheckBox);
+  EXPECT_EQ(form_.Text(VM_FORM_FIELD_VALUE, index["Group1.Group1"]), "true");
+  EXPECT_EQ(form_.Do(VM_FORM_DO_REMOVE_FIELD, {index["r1"]}), 1207);
+}
+
 TEST_F(Form, FlattensEveryTree) {
   dir_.Run("/usr/bin/python3 -c " + Quote(kMakeFieldTrees) + " sample.pdf trees.pdf");
   Open("trees.pdf");

@@ -112,15 +112,21 @@ TEST(Library, RunsTheTour) {
   EXPECT_EQ(AskPdfsig(folder, "tampered.pdf"), std::vector{false});
 }
 
+// Twice in a temporary folder that it leaves as it found it, then into a folder that keeps them.
 TEST(Library, RunsTheSigningExampleTwice) {
   const TempDir folder;
-  const std::string run = VELLUMARK_EMULATOR " " +
+  folder.Run("mkdir scratch kept");
+  const std::string run = "TMPDIR=" + folder.Path("scratch") + " " VELLUMARK_EMULATOR " " +
                           Quote(VELLUMARK_BINARY_DIR "/examples/sign_and_verify") + " " +
                           folder.Write("in.pdf", Sample());
   for (int round = 0; round < 2; ++round) {
     const std::string out = folder.Run(run);
     EXPECT_NE(out.find("signature 1: valid;"), std::string::npos) << out;
   }
+  EXPECT_EQ(folder.Run("ls -A scratch"), "");
+  const std::string out = folder.Run(run + " kept");
+  EXPECT_NE(out.find("signature 1: valid;"), std::string::npos) << out;
+  EXPECT_EQ(AskPdfsig(folder, "kept/signed.pdf"), std::vector{true});
 }
 
 TEST(Library, ShowsTheSigningExampleAsShipped) {
@@ -159,6 +165,9 @@ TEST(Library, RunsThePagesExample) {
       folder.Run(VELLUMARK_EMULATOR " " + Quote(VELLUMARK_BINARY_DIR "/examples/merge_pages") +
                  " in.pdf in.pdf out.pdf");
   EXPECT_NE(out.find("with 2 pages"), std::string::npos) << out;
+  EXPECT_NE(out.find("Page 2: "), std::string::npos) << out;
+  EXPECT_NE(out.find(" bytes of text, as on page 1 of in.pdf\n"), std::string::npos) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
   EXPECT_EQ(folder.Run("qpdf --show-npages out.pdf"), "2\n");
   EXPECT_EQ(folder.Run("pdftotext -f 1 -l 1 out.pdf -"),
             folder.Run("pdftotext -f 2 -l 2 out.pdf -"));

@@ -91,7 +91,6 @@ void PdfEditEngineBase::ResetEditState() {
   auto_turn_pages_ = true;
   keep_position_on_insert_ = false;
   right_padding_ = kDefaultRightPadding;
-  default_page_width_ = default_page_height_ = 0;
   replace_counter_ = 0;
   document().settings().compress_streams = true;
   edit_document().set_load_media(false);
@@ -117,9 +116,9 @@ Status PdfEditEngineBase::Config(const ConfigRequest& request) {
   if (request.NameIs("RightPadding"))
     return ConfigNumber(*this, request, right_padding_, kDefaultRightPadding);
   if (request.NameIs("DefaultPageWidth"))
-    return ConfigNumber(*this, request, default_page_width_, 0);
+    return ConfigNumber(*this, request, settings().document.default_page_width, 0);
   if (request.NameIs("DefaultPageHeight"))
-    return ConfigNumber(*this, request, default_page_height_, 0);
+    return ConfigNumber(*this, request, settings().document.default_page_height, 0);
   if (request.NameIs("SystemFontNames")) {
     if (!request.query) return Status::Ok();
     return ReturnConfigText(StringUtil::Join(fonts().ListFontNames(), "\r\n"));
@@ -164,7 +163,7 @@ Status PdfEditEngineBase::GetPagePropertyByName(int page, std::string_view name,
       box || (contents && (name.size() == 8 || ByteString(name).EqualsNoCase("ContentsLen") ||
                            ByteString(name).EqualsNoCase("ContentsBase64") ||
                            ByteString(name).EqualsNoCase("ContentsHex")));
-  if (!ours) return GetPageProperty(page, name, out);
+  if (!ours) return PdfEngineBase::GetPagePropertyByName(page, name, out);
   if (!IsValidIndex(pages, page) || !pages[page].dictionary())
     return SetError(error::kIndexOutOfBounds, "Invalid parameter: Page.");
   PdfDictionary& dictionary = *pages[page].dictionary();

@@ -43,7 +43,7 @@ class PdfEditEngineBase : public PdfEngineBase, protected EditEngineListener {
 
   /// Contents, ContentsLen, ContentsBase64, ContentsHex and the bleed, trim and art boxes; other
   /// names go to the engine base.
-  Status GetPagePropertyByName(int page, std::string_view name, ByteString& out);
+  Status GetPagePropertyByName(int page, std::string_view name, ByteString& out) override;
   Status SetFont(std::string_view name, std::string_view size, std::string_view style,
                  std::string_view color);
   /// -1 selects the last page.
@@ -75,8 +75,6 @@ class PdfEditEngineBase : public PdfEngineBase, protected EditEngineListener {
  protected:
   EditDocument& edit_document() { return static_cast<EditDocument&>(document()); }
   void set_kind(Kind kind) { kind_ = kind; }
-  double default_page_width() const { return default_page_width_; }
-  double default_page_height() const { return default_page_height_; }
 
   /// Also when a page's content changed.
   bool HasChanges() override;
@@ -103,8 +101,6 @@ class PdfEditEngineBase : public PdfEngineBase, protected EditEngineListener {
   bool auto_turn_pages_ = true;
   bool keep_position_on_insert_ = false;
   double right_padding_ = 5;
-  double default_page_width_ = 0;
-  double default_page_height_ = 0;
   int replace_counter_ = 0;
 };
 

@@ -58,8 +58,9 @@ Status PdfEditEngineBase::CreatePageLike(PdfDictionary& page_template, ObjectId&
     for (int i = 0; i < 4; ++i) {
       if (const auto* number = box->Find<PdfNumber>(i)) corners[i] = number->GetValue();
     }
-    if (default_page_width_ != 0) corners[2] = default_page_width_;
-    if (default_page_height_ != 0) corners[3] = default_page_height_;
+    const IoSettings& io = settings().document;
+    if (io.default_page_width != 0) corners[2] = io.default_page_width;
+    if (io.default_page_height != 0) corners[3] = io.default_page_height;
     VM_TRY(page.SetRectangle("MediaBox", corners[0], corners[1], corners[2], corners[3]));
   }
   page.MarkEnclosingChanged();

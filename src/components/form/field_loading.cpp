@@ -118,7 +118,10 @@ Status FormField::Load(const FormPages& pages) {
   const std::string_view type = NameText(GetInheritable(dictionary, "FT"));
   const PdfNumber* ff_number = As<PdfNumber>(GetInheritable(dictionary, "Ff"));
   const uint32_t ff = ff_number ? static_cast<uint32_t>(ff_number->GetInteger()) : 0;
-  const bool under_group = parent_ && parent_->kind_ == FieldKind::kRadioGroup;
+  // ISO 32000-2 12.7.4: a kid with a name of its own is a field, not a button of the group; the
+  // group above it is no longer terminal.
+  const bool under_group = parent_ && parent_->kind_ == FieldKind::kRadioGroup &&
+                           (!dictionary->HasKey("T") || parent_->GetDictionary() == dictionary);
   kind_ = under_group ? FieldKind::kRadioButton : FieldKind::kNone;
   if (EqualsNoCase(type, "Btn")) {
     kind_ = ff & 0x10000     ? FieldKind::kPushButton

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -109,6 +110,8 @@ class PdfFormEngine final : public PdfEditEngineBase {
   /// Draws what one widget shows into its pages.
   Status FlattenWidget(FormField& widget, FormContext& context);
   Status DrawField(FormField& field, PdfStream& appearance);
+  Status PrepareAppearance(FormField& field, PdfStream& appearance,
+                           std::optional<std::array<double, 4>>& fit);
   /// The font, size and colour of the field's own text style, and its quadding, in the context.
   Status ApplyFieldStyle(FormField& field, FormContext& context);
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -7,6 +8,7 @@
 #include "content/model/content_parser.h"
 #include "content/model/page_content.h"
 #include "core/string_util.h"
+#include "pdf/filters.h"
 #include "pdf/numbers.h"
 #include "pdf/objects/stream.h"
 
@@ -26,9 +28,12 @@ std::optional<std::array<double, 4>> ReadNumbers4(const PdfArray* array) {
   return numbers;
 }
 
-/// ISO 32000-1, 12.5.5: the appearance's BBox, transformed by its Matrix, is fitted onto the
-/// annotation's rectangle. The form XObject itself applies the Matrix and clips to the BBox.
-Matrix FitToRectangle(const PdfDictionary& appearance, double x, double y, double w, double h) {
+/// ISO 32000-1, 12.5.5: the appearance's BBox (or the box `fit` in its place), transformed by its
+/// Matrix, is fitted onto the annotation's rectangle. The form XObject itself applies the Matrix
+/// and clips to the BBox.
+Matrix FitToRectangle(const PdfDictionary& appearance,
+                      const std::optional<std::array<double, 4>>& fit, double x, double y, double w,
+                      double h) {
   Matrix matrix = {1, 0, 0, 1, 0, 0};
   if (const PdfArray* array = appearance.Find<PdfArray>("Matrix"); array && array->Count() == 6) {
     for (int i = 0; i < 6; ++i) {
@@ -37,7 +42,8 @@ Matrix FitToRectangle(const PdfDictionary& appearance, double x, double y, doubl
     }
   }
   const auto box =
-      ReadNumbers4(appearance.Find<PdfArray>("BBox")).value_or(std::array{0.0, 0.0, w, h});
+      fit ? *fit
+          : ReadNumbers4(appearance.Find<PdfArray>("BBox")).value_or(std::array{0.0, 0.0, w, h});
   double low_x = 0, low_y = 0, high_x = 0, high_y = 0;
   for (int corner = 0; corner < 4; ++corner) {
     const double cx = corner & 1 ? box[2] : box[0];
@@ -80,7 +86,86 @@ std::optional<ByteString> FormFontName(PdfDocument& document, std::string_view r
   return ByteString(font->FindName("BaseFont"));
 }
 
+/// Whether the stream's data is plain or deflated alone, so that it can be written again.
+bool CanRewrite(PdfStream& stream) {
+  const PdfDictionary& dictionary = stream.dictionary();
+  if (dictionary.FindEntry("DecodeParms")) return false;
+  std::string_view filter;
+  if (!stream.GetFirstFilter(filter).ok()) return false;
+  const auto* filters = dictionary.Find<PdfArray>("Filter");
+  return filter.empty() || (filter == "FlateDecode" && (!filters || filters->Count() == 1));
+}
+
+double OperandOf(const ContentItem& item, int index) {
+  const OperandList& operands = static_cast<const TextOperatorItem&>(item).GetOperands();
+  return index < static_cast<int>(operands.size())
+             ? PdfHelpers::ParseNumber(operands[index].view()).value_or(0)
+             : 0;
+}
+
 }  // namespace
+
+// A dash pattern of the appearance is dropped, so that its borders reach the page solid. A list
+// box draws every option from its top down, those that do not fit below its box: under Default
+// they are dropped, with the highlight of one chosen among them; under Full the box grows
+// downwards to show them, and `fit` keeps the box that is fitted onto the widget. The stream is
+// written again only when something changed.
+Status PdfFormEngine::PrepareAppearance(FormField& field, PdfStream& appearance,
+                                        std::optional<std::array<double, 4>>& fit) {
+  fit.reset();
+  if (!CanRewrite(appearance)) return Status::Ok();
+  ByteString data;
+  VM_TRY(appearance.GetDecodedData(data));
+  TextBlock block;
+  VM_TRY(ContentParser::Parse(data, nullptr, &block, nullptr, nullptr));
+  ByteString before;
+  VM_TRY(block.WriteContent(before));
+
+  VM_TRY(block.RemoveDashOperators());
+  if (field.kind() == FieldKind::kListBox) {
+    PointerList<RectangleItem> rectangles;
+    block.CollectRectangles(rectangles);
+    PointerList<TextObject> texts;
+    block.CollectTextObjects(texts);
+    double lowest = 0;
+    double font_size = 0;
+    for (RectangleItem* rectangle : rectangles) {
+      if (rectangle->y() >= 0) continue;
+      lowest = std::min(lowest, rectangle->y());
+      if (listbox_flatten_ == ListboxFlatten::kDefault) block.RemoveRectangle(rectangle);
+    }
+    for (TextObject* text : texts) {
+      PointerList<TextOperatorItem> moves;
+      text->CollectTextOperators("Td", moves);
+      PointerList<FontSelectItem> fonts;
+      text->CollectFontSelections(fonts);
+      for (const FontSelectItem* font : fonts) font_size = std::max(font_size, font->GetSize());
+      if (moves.empty() || OperandOf(*moves.front(), 1) >= 0) continue;
+      lowest = std::min(lowest, OperandOf(*moves.front(), 1));
+      if (listbox_flatten_ == ListboxFlatten::kDefault) block.RemoveTextObject(text);
+    }
+    const auto box = ReadNumbers4(appearance.dictionary().Find<PdfArray>("BBox"));
+    // The descenders of the lowest line reach below its baseline by about a third of its size.
+    const double bottom = lowest - font_size * 0.3;
+    if (listbox_flatten_ == ListboxFlatten::kFull && box && bottom < (*box)[1]) {
+      fit = box;
+      VM_TRY(appearance.dictionary().SetRectangle("BBox", (*box)[0], bottom, (*box)[2], (*box)[3]));
+      appearance.MarkEnclosingChanged();
+    }
+  }
+  ByteString after;
+  VM_TRY(block.WriteContent(after));
+  if (after == before) return Status::Ok();
+
+  std::string_view filter;
+  VM_TRY(appearance.GetFirstFilter(filter));
+  const bool deflated = !filter.empty();
+  appearance.dictionary().RemoveKey("Filter");
+  VM_TRY(appearance.SetData(std::move(after)));
+  if (deflated) VM_TRY(PdfHelpers::FlateEncodeStream(appearance));
+  appearance.MarkEnclosingChanged();
+  return Status::Ok();
+}
 
 Status PdfFormEngine::ApplyFieldStyle(FormField& field, FormContext& context) {
   TextStyle style(this);
@@ -102,6 +187,8 @@ Status PdfFormEngine::ApplyFieldStyle(FormField& field, FormContext& context) {
 }
 
 Status PdfFormEngine::DrawField(FormField& field, PdfStream& appearance) {
+  std::optional<std::array<double, 4>> fit;
+  VM_TRY(PrepareAppearance(field, appearance, fit));
   const int pages = static_cast<int>(document().pages().size());
   PdfIndirectObject* holder = HolderOf(&appearance);
   if (!holder) return Status::Ok();
@@ -116,7 +203,8 @@ Status PdfFormEngine::DrawField(FormField& field, PdfStream& appearance) {
     VM_TRY(xobject.SetRectangle("BBox", 0, 0, field.width(), field.height()));
     holder->MarkChanged();
   }
-  const Matrix m = FitToRectangle(xobject, field.x(), field.y(), field.width(), field.height());
+  const Matrix m =
+      FitToRectangle(xobject, fit, field.x(), field.y(), field.width(), field.height());
 
   std::vector<int> targets = {field.page_index()};
   targets.insert(targets.end(), field.extra_page_indexes().begin(),

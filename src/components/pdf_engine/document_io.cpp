@@ -37,6 +37,25 @@ Status WriteOutput(ConfigurableObject& engine, IoSettings& io, std::string_view 
   return output.Commit();
 }
 
+}  // namespace
+
+/// The upper-right corner of a page's own four-item MediaBox, where the size is not 0.
+Status PdfEngineBase::ApplyDefaultPageSize(int index, double width, double height) {
+  PdfDictionary* page = document_->pages()[index].dictionary();
+  PdfArray* box = nullptr;
+  if (page) VM_TRY(page->GetArray("MediaBox", box));
+  if (!box || box->Count() != 4) return Status::Ok();
+  for (const auto& [item, value] : {std::pair{2, width}, std::pair{3, height}}) {
+    PdfNumber* corner = nullptr;
+    VM_TRY(box->GetItem(item, corner));
+    if (value != 0 && corner) VM_TRY(corner->SetValue(value));
+  }
+  box->MarkEnclosingChanged();
+  return document_->RereadPage(index);
+}
+
+namespace {
+
 std::optional<double> FindPageProperty(const PageRecord& page, std::string_view name) {
   const PdfRectangle &crop = page.crop_box, &media = page.media_box;
   const std::pair<std::string_view, double> properties[] = {
@@ -190,17 +209,17 @@ Status PdfEngineBase::GetRevisionOffsets(std::vector<int64_t>& out) {
   return Status::Ok();
 }
 
-Status PdfEngineBase::CreateNew(double width, double height) {
+Status PdfEngineBase::CreateNew() {
   if (document_->IsOpened())
     return SetError(error::kPdfInternal, "The document is already opened.");
   ForgetDocument();
   input_.OpenView(kBlankDocument);
   VM_TRY(LoadDocument(/*decrypt_at_once=*/false));
-  const PageRecord& page = document_->pages().front();
+  const double width = settings_.document.default_page_width;
+  const double height = settings_.document.default_page_height;
   if (width != 0 || height != 0) {
-    VM_TRY(page.dictionary()->SetRectangle("MediaBox", 0, 0, width ? width : page.width(),
-                                           height ? height : page.height()));
-    page.dictionary()->MarkEnclosingChanged();
+    for (int i = 0; i < static_cast<int>(document_->pages().size()); ++i)
+      VM_TRY(ApplyDefaultPageSize(i, width, height));
   }
   if (settings_.document.enforce_pdfa)
     VM_TRY(AddPdfaMetadata(settings_.document.pdfa_level, *document_));
@@ -292,14 +311,17 @@ Status PdfEngineBase::GetSignedVersion(int index) {
 }
 
 Status PdfEngineBase::GetPageProperty(int page, std::string_view name, ByteString& value) {
-  return WithDocument(Save::kNever, [&] {
-    if (!IsValidIndex(document_->pages(), page))
-      return SetError(error::kIndexOutOfBounds, "Invalid parameter: Page.");
-    const std::optional<double> number = FindPageProperty(document_->pages()[page], name);
-    if (!number)
-      return SetError(error::kIndexOutOfBounds, Concat("Unknown page property \"", name, "\"."));
-    return PdfHelpers::FormatNumber(*number, value);
-  });
+  return WithDocument(Save::kNever, [&] { return GetPagePropertyByName(page, name, value); });
+}
+
+Status PdfEngineBase::GetPagePropertyByName(int page, std::string_view name, ByteString& out) {
+  out.Clear();
+  if (!IsValidIndex(document_->pages(), page))
+    return SetError(error::kIndexOutOfBounds, "Invalid parameter: Page.");
+  const std::optional<double> number = FindPageProperty(document_->pages()[page], name);
+  if (!number)
+    return SetError(error::kIndexOutOfBounds, Concat("Unknown page property \"", name, "\"."));
+  return PdfHelpers::FormatNumber(*number, out);
 }
 
 }  // namespace vellumark

@@ -98,12 +98,13 @@ class PdfEngineBase : public ConfigurableObject,
 
   Status Open();
   bool IsOpened() const { return document_->IsOpened(); }
-  /// A blank page of 612 by 792 points, or of the size that is not 0.
-  Status CreateNew(double width = 0, double height = 0);
+  /// A blank page of 612 by 792 points, or of the default page size where that is not 0.
+  Status CreateNew();
   /// After a failure the document is still open, so that the host can try again.
   Status Close();
   Status IsSigned(bool& result);
   Status GetSignedVersion(int index);
+  /// The page property of GetPagePropertyByName, on the open document or around one.
   Status GetPageProperty(int page, std::string_view name, ByteString& value);
 
   // encryption.cpp
@@ -159,6 +160,9 @@ class PdfEngineBase : public ConfigurableObject,
   // The hooks of an engine kind. The base does nothing in them, and its own work around them stays
   // the same whatever an engine does there.
 
+  /// A property of an open document's page: its size, rotation, crop and media box. An engine
+  /// kind that answers more falls back to this one.
+  virtual Status GetPagePropertyByName(int page, std::string_view name, ByteString& out);
   /// Asked by `close` when SaveChanges leaves the choice to the engine.
   virtual bool HasChanges() { return modified_; }
   /// After `open` has read the document, its attachments and its signatures, and before
@@ -218,6 +222,7 @@ class PdfEngineBase : public ConfigurableObject,
   Status ConfigAttachment(const ConfigRequest& request);
 
   Status WithDocument(Save save, const std::function<Status()>& work);
+  Status ApplyDefaultPageSize(int index, double width, double height);
   void ForgetDocument();
   Status OpenInput();
   Status LoadDocument(bool decrypt_at_once);

@@ -35,6 +35,10 @@ struct IoSettings {
   bool enforce_pdfa = false;
   int pdfa_policy = 0;
   int pdfa_level = 3;
+  /// The upper-right corner of the MediaBox of the pages of a new document and of pages that the
+  /// editing engines insert; 0 keeps what the template page has.
+  double default_page_width = 0;
+  double default_page_height = 0;
 };
 
 /// What a document is encrypted with, beside its passwords or recipient.

@@ -136,11 +136,16 @@ Status PdfEngineBase::GetWidgetProperty(int index, std::string_view name, ByteSt
 }
 
 Status PdfEngineBase::ResolveFallbackFont(std::shared_ptr<const FontFile>& out) {
+  // A font that stands in for a missing one leaves no trace of it: the method succeeds.
+  const ByteString before = last_error_text();
   const Status status = fonts_.ResolveFontFile(fonts_.fallback_font(), out);
   if (status.ok() || fonts_.fallback_font() != FontLibrary().fallback_font()) return status;
   const ByteString text = last_error_text();
   for (const std::string_view name : kSubstituteFonts) {
-    if (fonts_.ResolveFontFile(name, out).ok()) return Status::Ok();
+    if (fonts_.ResolveFontFile(name, out).ok()) {
+      SetErrorText(before);
+      return Status::Ok();
+    }
   }
   return SetError(status, text);
 }
@@ -159,7 +164,8 @@ Status PdfEngineBase::ChooseFont(SignatureDictionary& signature) {
   }
   // A standard font would show question marks for the signer's name. Without a better one, it does.
   if (!FitsWinAnsi(Concat(settings_.signing.signing_cert.GetSubject(), signature.signer_name))) {
-    ResolveFallbackFont(appearance.font_file).Ignore();
+    const ByteString before = last_error_text();
+    if (!ResolveFallbackFont(appearance.font_file).ok()) SetErrorText(before);
   }
   return Status::Ok();
 }

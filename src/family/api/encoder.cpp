@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "family/encoder/encoder_component.h"
+#include "family/streams/host_stream.h"
 
 namespace vellumark::family {
 
@@ -14,6 +15,7 @@ struct EncoderComponent::Impl final : EncoderEventSink {
 
   ::vellumark::EncoderComponent component;
   EncoderEvents* events = nullptr;
+  HostStreamSlot input, output;
 };
 
 EncoderComponent::EncoderComponent() : impl_(std::make_unique<Impl>()) {
@@ -62,6 +64,12 @@ void EncoderComponent::SetEncodedFile(std::string_view path) {
   impl_->component.encoded_file.Assign(path);
 }
 std::string_view EncoderComponent::encoded_file() const { return impl_->component.encoded_file; }
+void EncoderComponent::set_input_stream(Stream* stream) {
+  impl_->component.input_stream = impl_->input.Set(stream);
+}
+void EncoderComponent::set_output_stream(Stream* stream) {
+  impl_->component.output_stream = impl_->output.Set(stream);
+}
 void EncoderComponent::SetFileName(std::string_view name) {
   impl_->component.file_name.Assign(name);
 }

@@ -6,6 +6,9 @@
 
 namespace vellumark::family {
 
+/// A host's stream, declared in stream.h.
+class Stream;
+
 /// What a host hears of an encoder's work: how much of the source it has read.
 class EncoderEvents {
  public:
@@ -18,8 +21,10 @@ class EncoderEvents {
 
 /// Encodes or decodes one piece of data a call, in one of seventeen formats. The decoded side is
 /// `decoded_data()` or the file `decoded_file()`, the encoded side `encoded_data()` or the file
-/// `encoded_file()`: a file is used when its name is set. An encoded file whose name holds "?"
-/// characters is written as numbered part files of `max_file_size` bytes.
+/// `encoded_file()`: a file is used when its name is set. A host's input stream, when set, is the
+/// source of both operations, and its output stream their target, in place of file and memory. An
+/// encoded file whose name holds "?" characters is written as numbered part files of
+/// `max_file_size` bytes.
 ///
 /// Every operation that can fail returns 0 or an error code, and leaves its text in
 /// `last_error()`; running out of memory throws std::bad_alloc. An object is for one thread at
@@ -82,6 +87,10 @@ class __attribute__((visibility("default"))) EncoderComponent {
   std::string_view decoded_file() const;
   void SetEncodedFile(std::string_view path);
   std::string_view encoded_file() const;
+  /// Borrowed, never closed, and read to its end or written from where it stands; null goes back
+  /// to the files and memory.
+  void set_input_stream(Stream* stream);
+  void set_output_stream(Stream* stream);
   /// The name and the octal permission digits (at most 15) of the UUencode begin line.
   void SetFileName(std::string_view name);
   std::string_view file_name() const;

@@ -1,6 +1,7 @@
 #include "family/api/gzip_archive.h"
 
 #include "family/archive/gzip_archive.h"
+#include "family/streams/host_stream.h"
 
 namespace vellumark::family {
 
@@ -30,6 +31,7 @@ struct GzipArchive::Impl final : ArchiveEventSink {
 
   ::vellumark::GzipArchive archive;
   GzipEvents* events = nullptr;
+  HostStreamSlot output, archive_input, compress_input;
 };
 
 GzipArchive::GzipArchive() : impl_(std::make_unique<Impl>()) {
@@ -64,6 +66,15 @@ int GzipArchive::SetArchiveData(std::string_view data) {
 }
 int GzipArchive::SetFileName(std::string_view path) {
   return impl_->archive.SetFileName(path).code();
+}
+void GzipArchive::set_output_stream(Stream* stream) {
+  impl_->archive.set_output_stream(impl_->output.Set(stream));
+}
+void GzipArchive::set_archive_input_stream(Stream* stream) {
+  impl_->archive.set_archive_input_stream(impl_->archive_input.Set(stream));
+}
+void GzipArchive::set_compress_input_stream(Stream* stream) {
+  impl_->archive.set_compress_input_stream(impl_->compress_input.Set(stream));
 }
 void GzipArchive::SetDataToCompress(std::string_view data) {
   impl_->archive.SetDataToCompress(data);

@@ -7,6 +7,9 @@
 
 namespace vellumark::family {
 
+/// A host's stream, declared in stream.h.
+class Stream;
+
 /// What a host hears of an archive's work. A handler may change its out-arguments; the defaults
 /// change nothing.
 class GzipEvents {
@@ -31,10 +34,10 @@ class GzipEvents {
   ~GzipEvents() = default;
 };
 
-/// Compresses one file or piece of memory into a gzip file (RFC 1952) or a Unix compress file
-/// (".Z"), and extracts every member of such an archive into files. The archive is a file, or
-/// memory given by SetArchiveData for extraction; compressed output can also go to the Progress
-/// event alone.
+/// Compresses one file, piece of memory or host's stream into a gzip file (RFC 1952) or a Unix
+/// compress file (".Z"), and extracts every member of such an archive into files. The archive is
+/// a file, a host's output stream for compression, or memory given by SetArchiveData or a host's
+/// input stream for extraction; compressed output can also go to the Progress event alone.
 ///
 /// Every operation that can fail returns 0 or an error code, and leaves its text in
 /// `last_error()`; running out of memory throws std::bad_alloc. An object is for one thread at
@@ -73,6 +76,16 @@ class __attribute__((visibility("default"))) GzipArchive {
   [[nodiscard]] int SetArchiveData(std::string_view data);
   /// The file to compress.
   [[nodiscard]] int SetFileName(std::string_view path);
+  /// Where the archive is written, in place of the archive file; borrowed, closed afterwards only
+  /// when the CloseStreamAfterCompress setting says so. Null goes back to the file.
+  void set_output_stream(Stream* stream);
+  /// The archive to extract, when neither memory nor a file is set; it must be able to move, as
+  /// the size of the last member stands at the archive's end. Closed afterwards only with
+  /// CloseStreamAfterExtract.
+  void set_archive_input_stream(Stream* stream);
+  /// What to compress when no memory is set, read from where it stands to its Size, so the stream
+  /// must tell its size and position. Closed afterwards only with CloseStreamAfterCompress.
+  void set_compress_input_stream(Stream* stream);
   /// Memory to compress, which takes the place of the file.
   void SetDataToCompress(std::string_view data);
   /// The name stored in the gzip header (FNAME), without a drive or folder prefix before a colon;
@@ -87,7 +100,8 @@ class __attribute__((visibility("default"))) GzipArchive {
   /// The deflate level, 0 to 9; 4 by default.
   void set_compression_level(int level);
   int compression_level() const;
-  /// MTIME of the last member read, in milliseconds since 1970 UTC.
+  /// MTIME of the last member read as the local clock shows it: milliseconds since 1970 that,
+  /// read as UTC, give the local date and time of the member's modification.
   int64_t modified_time() const;
   /// ISIZE of the last member read; before one is read, the size of the file to compress or -1.
   int64_t decompressed_size() const;

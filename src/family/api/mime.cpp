@@ -1,6 +1,9 @@
 #include "family/api/mime.h"
 
+#include <map>
+
 #include "family/mime/mime_component.h"
+#include "family/streams/host_stream.h"
 
 namespace vellumark::family {
 
@@ -15,6 +18,9 @@ struct MimeComponent::Impl final : MimeEventSink {
 
   ::vellumark::MimeComponent component;
   MimeEvents* events = nullptr;
+  HostStreamSlot input, output;
+  /// Those of the parts, by the stream, which a part borrows while the host lends it.
+  std::map<Stream*, HostStreamSlot> parts;
 };
 
 MimeComponent::MimeComponent() : impl_(std::make_unique<Impl>()) {
@@ -55,6 +61,12 @@ void MimeComponent::SetContentTypeParameters(std::string_view parameters) {
 }
 std::string_view MimeComponent::content_type_parameters() const {
   return impl_->component.content_type_parameters;
+}
+void MimeComponent::set_input_stream(Stream* stream) {
+  impl_->component.input_stream = impl_->input.Set(stream);
+}
+void MimeComponent::set_output_stream(Stream* stream) {
+  impl_->component.output_stream = impl_->output.Set(stream);
 }
 void MimeComponent::set_force_multipart(bool force) { impl_->component.force_multipart = force; }
 bool MimeComponent::force_multipart() const { return impl_->component.force_multipart; }
@@ -111,6 +123,15 @@ int MimeComponent::SetPartFilename(int index, std::string_view filename) {
 }
 int MimeComponent::SetPartFile(int index, std::string_view path) {
   return impl_->component.SetPartFile(index, path).code();
+}
+int MimeComponent::SetPartInputStream(int index, Stream* stream) {
+  DataStream* adapter = nullptr;
+  if (stream) {
+    // One adapter a stream, which every part that reads it shares.
+    auto [at, added] = impl_->parts.try_emplace(stream);
+    adapter = added ? at->second.Set(stream) : at->second.Get();
+  }
+  return impl_->component.SetPartInputStream(index, adapter).code();
 }
 int MimeComponent::SetPartData(int index, std::string_view data) {
   return impl_->component.SetPartData(index, data).code();

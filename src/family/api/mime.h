@@ -7,6 +7,9 @@
 
 namespace vellumark::family {
 
+/// A host's stream, declared in stream.h.
+class Stream;
+
 /// What a host hears of a MIME component's work.
 class MimeEvents {
  public:
@@ -39,8 +42,13 @@ class __attribute__((visibility("default"))) MimeComponent {
     kEncodeFile = 3,
     /// Replaces the message text by the message written.
     kEncodeMessage = 4,
-    /// Empties the message, its headers and its parts; the settings stay.
+    /// Empties the message, its headers and its parts; the settings and the streams stay.
     kReset = 5,
+    /// Decodes what the input stream holds from where it stands. The parts' data is fetched from
+    /// the stream again when it is asked for, so the stream must stay and be able to move.
+    kDecodeStream = 6,
+    /// Writes the message into the output stream.
+    kEncodeStream = 7,
   };
 
   /// The Content-Transfer-Encoding of a part.
@@ -109,6 +117,9 @@ class __attribute__((visibility("default"))) MimeComponent {
   std::string_view content_type() const;
   void SetContentTypeParameters(std::string_view parameters);
   std::string_view content_type_parameters() const;
+  /// Borrowed and never closed; null forgets the stream.
+  void set_input_stream(Stream* stream);
+  void set_output_stream(Stream* stream);
   /// Encode a single part as a multipart body too.
   void set_force_multipart(bool force);
   bool force_multipart() const;
@@ -138,6 +149,9 @@ class __attribute__((visibility("default"))) MimeComponent {
   [[nodiscard]] int SetPartFile(int index, std::string_view path);
   /// Data from memory, typed by its bytes unless the part is typed already.
   [[nodiscard]] int SetPartData(int index, std::string_view data);
+  /// Data read from the stream, borrowed, when the message is encoded; null forgets it. 280 for an
+  /// index out of range.
+  [[nodiscard]] int SetPartInputStream(int index, Stream* stream);
   /// The part's data, transfer-decoded.
   [[nodiscard]] int GetPartData(int index, std::string& data);
   /// The part's data decoded into a new file in the TempFilePath folder, which stays; `path` is

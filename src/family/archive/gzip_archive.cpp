@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/date_time.h"
+#include "core/date_time_text.h"
 #include "core/file_system.h"
 #include "core/inflater.h"
 #include "family/archive/unix_compress_codec.h"
@@ -366,8 +367,9 @@ Status GzipArchive::ReadGzipTime() {
   uint8_t ignored = 0;
   VM_TRY(ReadByte(ignored));  // XFL
   VM_TRY(ReadByte(ignored));  // OS
-  // MTIME counts seconds since 1970 in UTC (RFC 1952 2.3.1); it stays so, for the file's time.
-  modified_ = static_cast<int64_t>(seconds) * DateTime::kSecond;
+  // MTIME counts seconds since 1970 in UTC (RFC 1952 2.3.1); it is kept as the local clock shows
+  // it, and turned back for the extracted file's time.
+  modified_ = DateTimeText::ToLocalTime(static_cast<int64_t>(seconds) * DateTime::kSecond);
   return Status::Ok();
 }
 
@@ -566,7 +568,8 @@ Status GzipArchive::ExtractMemberInto(FileHandle* out) {
     if (!out->Close().ok()) {
       return SetErrorFor(error::kArchiveWrite, "Error while writing decompressed file", path);
     }
-    if (preserve_modified_time_) SetFileTimes(path, DateTime{modified_}).Ignore();
+    if (preserve_modified_time_)
+      SetFileTimes(path, DateTime{DateTimeText::ToUniversalTime(modified_)}).Ignore();
   }
   VM_TRY(CheckTrailer());
   VM_TRY(ReportProgress(file_name_, bytes_processed_, member_index_, {}));
