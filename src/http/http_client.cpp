@@ -1,5 +1,6 @@
 #include "http/http_client.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/punycode.h"
@@ -96,7 +97,9 @@ void HttpClient::Reset() {
     settings.proxy.ssl = 0;
     settings.firewall = {};
     settings.timeout_ms = 60000;
+    settings.absolute_timeout = false;
   }
+  final_deadline_ = {};
   follow_redirects_ = 0;
   max_redirects_ = redirects_left_ = 20;
   get_on_302_ = false;
@@ -199,11 +202,16 @@ Status HttpClient::Run(int action) {
   // Each request has the whole time-out, also on a connection kept from an earlier one, which
   // the server may have closed meanwhile.
   connection_->RestartTimeouts();
+  // Redirects and authentication rounds run inside this call, on connections it may make anew:
+  // the deadline holds them all.
+  connection_->SetFinalDeadline(RequestDeadline());
   if (request_.keep_alive && connection_->IsOpen()) connection_->Poll();
   // NTLM authenticates the connection: its second leg must go on the first one's. The proxy's
   // scheme may have been set in shared settings, past SetProxyAuthScheme.
   if (proxy_auth_scheme() == HttpAuthScheme::kNtlm) request_.keep_alive = true;
   const Status status = RunAction(action);
+  // A kept connection outlives the request, and its deadline with it.
+  if (background_action_ == 0) connection_->SetFinalDeadline({});
   current_action_ = 0;
   if (interrupted_) {
     interrupted_ = false;
@@ -211,6 +219,15 @@ Status HttpClient::Run(int action) {
     if (status.ok()) return SetError(error::kInterrupted, "Interrupted.");
   }
   return status;
+}
+
+std::chrono::steady_clock::time_point HttpClient::RequestDeadline() const {
+  const ConnectionSettings& settings = connection_settings();
+  if (!settings.absolute_timeout || settings.timeout_ms <= 0) return final_deadline_;
+  const auto own =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(settings.timeout_ms);
+  if (final_deadline_ == std::chrono::steady_clock::time_point{}) return own;
+  return std::min(own, final_deadline_);
 }
 
 Status HttpClient::RunAction(int action) {
