@@ -181,7 +181,8 @@ TEST_F(Online, GivesUpOnAnAuthorityThatDripsWithinTheTimeout) {
   PeerProcess drip;
   std::string why;
   ASSERT_TRUE(drip.StartPrintingPort(
-      {"python3", "-u", VELLUMARK_SOURCE_DIR "/tests/http/dripping_peer.py", "http", "1"},
+      {"python3", "-u", std::string(VELLUMARK_SOURCE_DIR) + "/tests/http/dripping_peer.py", "http",
+       "1"},
       pki_.path(), why))
       << why;
   signer_.settings().timestamp.server = "http://127.0.0.1:" + std::to_string(drip.port()) + "/body";

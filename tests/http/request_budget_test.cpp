@@ -143,7 +143,7 @@ TEST_F(DrippingPeers, EndEachDownloadOfTheValidationServicesWithinItsTimeout) {
       {"retries", "http://127.0.0.1:" + std::to_string(redirects_.port()) + "/failing"});
   std::vector<std::function<Outcome()>> requests;
   for (const Case& c : cases) {
-    requests.push_back([this, c] {
+    requests.emplace_back([this, c] {
       ConnectionSettings settings;
       settings.timeout_ms = kTimeoutMs;
       settings.tls.server_ca_certs = pki_.Path("root.pem");
@@ -173,7 +173,7 @@ TEST_F(DrippingPeers, EndEachRequestWithinItsTimeoutWhenTheTimeoutIsAbsolute) {
   const std::vector<Case> cases = Cases();
   std::vector<std::function<Outcome()>> requests;
   for (const Case& c : cases) {
-    requests.push_back([this, c] {
+    requests.emplace_back([this, c] {
       auto connection = std::make_unique<SocketConnection>();
       connection->tls_settings().server_ca_certs = pki_.Path("root.pem");
       HttpClient client(std::move(connection));
