@@ -152,14 +152,20 @@ void HttpClient::Log(int level, std::string_view text, std::string_view category
   if (listener_) listener_->FireLog(level, text, category).Ignore();
 }
 
-Status HttpClient::Get(std::string_view url) {
-  VM_TRY(SetUrl(url, false));
-  return SetAction(1);
-}
+Status HttpClient::Get(std::string_view url) { return SetUrlAndRun(url, 1); }
 
-Status HttpClient::Post(std::string_view url) {
-  VM_TRY(SetUrl(url, false));
-  return SetAction(2);
+Status HttpClient::Post(std::string_view url) { return SetUrlAndRun(url, 2); }
+
+Status HttpClient::SetUrlAndRun(std::string_view url, int action) {
+  // The opening NTLM or Negotiate token is made as the URL is set, its tickets from a KDC that is
+  // by default the server's own host: the request's deadline starts before it.
+  started_deadline_ = RequestDeadline();
+  SetFinalDeadline(started_deadline_);
+  Status status = SetUrl(url, false);
+  if (status.ok()) status = SetAction(action);
+  started_deadline_ = {};
+  if (current_action_ == 0 && background_action_ == 0) SetFinalDeadline({});
+  return status;
 }
 
 Status HttpClient::Interrupt() { return SetAction(0); }
@@ -204,14 +210,16 @@ Status HttpClient::Run(int action) {
   connection_->RestartTimeouts();
   // Redirects and authentication rounds run inside this call, on connections it may make anew:
   // the deadline holds them all.
-  connection_->SetFinalDeadline(RequestDeadline());
+  SetFinalDeadline(started_deadline_ != std::chrono::steady_clock::time_point{}
+                       ? started_deadline_
+                       : RequestDeadline());
   if (request_.keep_alive && connection_->IsOpen()) connection_->Poll();
   // NTLM authenticates the connection: its second leg must go on the first one's. The proxy's
   // scheme may have been set in shared settings, past SetProxyAuthScheme.
   if (proxy_auth_scheme() == HttpAuthScheme::kNtlm) request_.keep_alive = true;
   const Status status = RunAction(action);
   // A kept connection outlives the request, and its deadline with it.
-  if (background_action_ == 0) connection_->SetFinalDeadline({});
+  if (background_action_ == 0) SetFinalDeadline({});
   current_action_ = 0;
   if (interrupted_) {
     interrupted_ = false;
@@ -219,6 +227,13 @@ Status HttpClient::Run(int action) {
     if (status.ok()) return SetError(error::kInterrupted, "Interrupted.");
   }
   return status;
+}
+
+void HttpClient::SetFinalDeadline(std::chrono::steady_clock::time_point deadline) {
+  connection_->SetFinalDeadline(deadline);
+  // The tickets of a Negotiate round come from a KDC, by default the server's own host.
+  kerberos_.set_final_deadline(deadline);
+  kerberos_.kdc_tcp().socket().set_final_deadline(deadline);
 }
 
 std::chrono::steady_clock::time_point HttpClient::RequestDeadline() const {

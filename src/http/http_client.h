@@ -254,6 +254,10 @@ class HttpClient : public ConfigurableObject,
   /// The deadline of a request that starts now: the caller's, or Timeout from now with
   /// AbsoluteTimeout when that is sooner.
   std::chrono::steady_clock::time_point RequestDeadline() const;
+  /// Get and Post: the URL, then the action, within one deadline.
+  Status SetUrlAndRun(std::string_view url, int action);
+  /// Holds the connection and the embedded Kerberos client's to `deadline`.
+  void SetFinalDeadline(std::chrono::steady_clock::time_point deadline);
   /// Action 4: forgets the target (unless PreserveConnection keeps it), the body, the request's
   /// headers and credentials, the cookies and the last response. The settings stay.
   void ResetRequest();
@@ -410,6 +414,8 @@ class HttpClient : public ConfigurableObject,
   bool up_at_once_ = false;
   bool interrupted_ = false;
   std::chrono::steady_clock::time_point final_deadline_{};
+  /// The deadline of the request that Get or Post began, before its URL was set.
+  std::chrono::steady_clock::time_point started_deadline_{};
   /// A connection is being made or a body sent: an interrupt waits for the next wait to end it.
   bool request_in_progress_ = false;
 

@@ -12,6 +12,10 @@ Usage: dripping_peer.py http STEP
   /failing   a 500, after STEP seconds
   /steady/N  N body bytes one at a time with Content-Length: a slow server that does finish
 
+Usage: dripping_peer.py kdc STEP
+  A KDC over TCP (RFC 4120 7.2.2) that answers each request with the length of a 1,000-byte
+  reply, then the reply's bytes one each STEP seconds.
+
 Usage: dripping_peer.py h2ping CERT KEY STEP
   A TLS server offering h2 that answers the client's SETTINGS and then sends a PING each STEP
   seconds, and never answers the request.
@@ -90,6 +94,12 @@ def serve_http(connection):
         drip(connection, b"s" * count)
 
 
+def serve_kdc(connection):
+    connection.recv(65536)
+    connection.sendall(struct.pack(">I", 1000))
+    drip(connection, b"\0" * 1000)
+
+
 def frame(kind, flags, stream, payload=b""):
     return struct.pack(">I", len(payload))[1:] + bytes([kind, flags]) + struct.pack(
         ">I", stream) + payload
@@ -144,7 +154,8 @@ def serve_relay(connection):
 class Handler(socketserver.BaseRequestHandler):
     def handle(self):
         try:
-            {"http": serve_http, "h2ping": serve_h2ping, "relay": serve_relay}[MODE](self.request)
+            {"http": serve_http, "kdc": serve_kdc, "h2ping": serve_h2ping,
+             "relay": serve_relay}[MODE](self.request)
         except (OSError, ssl.SSLError):
             pass
 

@@ -202,6 +202,34 @@ TEST_F(DrippingPeers, EndEachRequestWithinItsTimeoutWhenTheTimeoutIsAbsolute) {
   }
 }
 
+// The KDC of a Negotiate round belongs to the request's time as well.
+TEST_F(DrippingPeers, EndARequestWhoseKdcDripsWithinItsTimeout) {
+  test::PeerProcess kdc;
+  std::string why;
+  ASSERT_TRUE(Start(kdc, {"kdc", "1"}, why)) << why;
+  HttpClient client(std::make_unique<SocketConnection>());
+  for (const char* setting :
+       {"TimeoutInMilliseconds=true", "Timeout=2000", "AbsoluteTimeout=true"}) {
+    ASSERT_OK(client.DoConfig(setting));
+  }
+  client.SetAuthScheme(HttpAuthScheme::kNegotiate);
+  client.set_use_internal_kerberos(true);
+  client.set_kerberos_kdc("127.0.0.1");
+  ASSERT_OK(client.kerberos().SetRemotePort(kdc.port()));
+  ASSERT_OK(client.kerberos().DoConfig("UseTCP=true"));
+  client.SetUser("bob@EXAMPLE.COM");
+  client.SetPassword("secret");
+  const Outcome outcome = RunTogether({[&] {
+    const Status status =
+        client.Get("http://127.0.0.1:" + std::to_string(http_.port()) + "/steady/2");
+    return Outcome{.status = status, .text = std::string(client.last_error_text().view())};
+  }})[0];
+  Report("absolute_kdc", outcome);
+  EXPECT_EQ(outcome.status, error::kTimedOut);
+  EXPECT_NE(outcome.text.find("Timeout."), std::string::npos);
+  ExpectWithinBounds(outcome);
+}
+
 TEST_F(DrippingPeers, LetASlowButSteadyServerFinishWhileTheTimeoutCountsSilence) {
   // Eight bytes, one each half second: four seconds in all, never two of silence.
   HttpClient client(std::make_unique<SocketConnection>());
