@@ -1,5 +1,6 @@
 #include "http/http_client.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/punycode.h"
@@ -96,7 +97,9 @@ void HttpClient::Reset() {
     settings.proxy.ssl = 0;
     settings.firewall = {};
     settings.timeout_ms = 60000;
+    settings.absolute_timeout = false;
   }
+  final_deadline_ = {};
   follow_redirects_ = 0;
   max_redirects_ = redirects_left_ = 20;
   get_on_302_ = false;
@@ -149,14 +152,20 @@ void HttpClient::Log(int level, std::string_view text, std::string_view category
   if (listener_) listener_->FireLog(level, text, category).Ignore();
 }
 
-Status HttpClient::Get(std::string_view url) {
-  VM_TRY(SetUrl(url, false));
-  return SetAction(1);
-}
+Status HttpClient::Get(std::string_view url) { return SetUrlAndRun(url, 1); }
 
-Status HttpClient::Post(std::string_view url) {
-  VM_TRY(SetUrl(url, false));
-  return SetAction(2);
+Status HttpClient::Post(std::string_view url) { return SetUrlAndRun(url, 2); }
+
+Status HttpClient::SetUrlAndRun(std::string_view url, int action) {
+  // The opening NTLM or Negotiate token is made as the URL is set, its tickets from a KDC that is
+  // by default the server's own host: the request's deadline starts before it.
+  started_deadline_ = RequestDeadline();
+  SetFinalDeadline(started_deadline_);
+  Status status = SetUrl(url, false);
+  if (status.ok()) status = SetAction(action);
+  started_deadline_ = {};
+  if (current_action_ == 0 && background_action_ == 0) SetFinalDeadline({});
+  return status;
 }
 
 Status HttpClient::Interrupt() { return SetAction(0); }
@@ -199,11 +208,18 @@ Status HttpClient::Run(int action) {
   // Each request has the whole time-out, also on a connection kept from an earlier one, which
   // the server may have closed meanwhile.
   connection_->RestartTimeouts();
+  // Redirects and authentication rounds run inside this call, on connections it may make anew:
+  // the deadline holds them all.
+  SetFinalDeadline(started_deadline_ != std::chrono::steady_clock::time_point{}
+                       ? started_deadline_
+                       : RequestDeadline());
   if (request_.keep_alive && connection_->IsOpen()) connection_->Poll();
   // NTLM authenticates the connection: its second leg must go on the first one's. The proxy's
   // scheme may have been set in shared settings, past SetProxyAuthScheme.
   if (proxy_auth_scheme() == HttpAuthScheme::kNtlm) request_.keep_alive = true;
   const Status status = RunAction(action);
+  // A kept connection outlives the request, and its deadline with it.
+  if (background_action_ == 0) SetFinalDeadline({});
   current_action_ = 0;
   if (interrupted_) {
     interrupted_ = false;
@@ -211,6 +227,22 @@ Status HttpClient::Run(int action) {
     if (status.ok()) return SetError(error::kInterrupted, "Interrupted.");
   }
   return status;
+}
+
+void HttpClient::SetFinalDeadline(std::chrono::steady_clock::time_point deadline) {
+  connection_->SetFinalDeadline(deadline);
+  // The tickets of a Negotiate round come from a KDC, by default the server's own host.
+  kerberos_.set_final_deadline(deadline);
+  kerberos_.kdc_tcp().socket().set_final_deadline(deadline);
+}
+
+std::chrono::steady_clock::time_point HttpClient::RequestDeadline() const {
+  const ConnectionSettings& settings = connection_settings();
+  if (!settings.absolute_timeout || settings.timeout_ms <= 0) return final_deadline_;
+  const auto own =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(settings.timeout_ms);
+  if (final_deadline_ == std::chrono::steady_clock::time_point{}) return own;
+  return std::min(own, final_deadline_);
 }
 
 Status HttpClient::RunAction(int action) {

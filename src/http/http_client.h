@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -190,6 +191,12 @@ class HttpClient : public ConfigurableObject,
   void set_ssl_mode(int mode) { connection_settings().proxy.ssl = mode; }
   void set_firewall(const FirewallSettings& firewall) { connection_settings().firewall = firewall; }
   void set_timeout_ms(int milliseconds) { connection_settings().timeout_ms = milliseconds; }
+  /// The moment by which each request from now on ends, with its redirects, authentication rounds
+  /// and connections, with kTimedOut and "Timeout." once it has passed; the default time point
+  /// for none. With AbsoluteTimeout each request also ends within Timeout of its start.
+  void set_final_deadline(std::chrono::steady_clock::time_point deadline) {
+    final_deadline_ = deadline;
+  }
   void set_client_certificate(const Certificate* certificate) { client_certificate_ = certificate; }
 
   /// 0 never, 1 always, 2 only to the same scheme, else as the Redirect event decides.
@@ -244,6 +251,13 @@ class HttpClient : public ConfigurableObject,
   Status RunAction(int action);
   /// The asynchronous mode, which a negative Timeout selects.
   bool asynchronous() const { return connection_settings().timeout_ms < 0; }
+  /// The deadline of a request that starts now: the caller's, or Timeout from now with
+  /// AbsoluteTimeout when that is sooner.
+  std::chrono::steady_clock::time_point RequestDeadline() const;
+  /// Get and Post: the URL, then the action, within one deadline.
+  Status SetUrlAndRun(std::string_view url, int action);
+  /// Holds the connection and the embedded Kerberos client's to `deadline`.
+  void SetFinalDeadline(std::chrono::steady_clock::time_point deadline);
   /// Action 4: forgets the target (unless PreserveConnection keeps it), the body, the request's
   /// headers and credentials, the cookies and the last response. The settings stay.
   void ResetRequest();
@@ -399,6 +413,9 @@ class HttpClient : public ConfigurableObject,
   /// That connection was up before SetAction returned: the request goes as SetAction ends.
   bool up_at_once_ = false;
   bool interrupted_ = false;
+  std::chrono::steady_clock::time_point final_deadline_{};
+  /// The deadline of the request that Get or Post began, before its URL was set.
+  std::chrono::steady_clock::time_point started_deadline_{};
   /// A connection is being made or a body sent: an interrupt waits for the next wait to end it.
   bool request_in_progress_ = false;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string_view>
 
@@ -129,6 +130,10 @@ class HttpConnection {
   virtual void Poll() {}
   /// Starts the time-out of the settings afresh, for a request on a connection already open.
   virtual void RestartTimeouts() {}
+  /// A deadline that nothing the peer does moves: each wait of this connection, and of the
+  /// connections it makes from now on, fails with "Timeout." once it has passed. The default
+  /// time point for none.
+  virtual void SetFinalDeadline(std::chrono::steady_clock::time_point /*deadline*/) {}
   /// Makes the wait under way, or the next, fail with kInterrupted. Safe from an event handler.
   virtual void Interrupt() = 0;
   /// The address of the peer the connection reached, as text; empty when unknown.

@@ -76,9 +76,18 @@ Status PkiHttpClient::Request(const PkiRequest& request, ByteString& response,
   client_.set_client_certificate(request.client_certificate);
   client_.SetPostData(request.body);
 
+  // A download has Timeout once, for its redirects, authentication rounds and further attempts
+  // together: a server that answers slowly, but never falls silent for Timeout, would otherwise
+  // hold the validation or the signing for as long as it likes. The pauses between attempts come
+  // on top.
+  using Clock = std::chrono::steady_clock;
+  const int timeout_ms = client_.connection_settings().timeout_ms;
+  const bool budgeted = timeout_ms > 0;
+  Clock::duration left = std::chrono::milliseconds(timeout_ms);
   Status status;
   for (int attempt = 0; attempt <= settings_.retry_count; ++attempt) {
     if (attempt > 0) {
+      if (budgeted && left <= Clock::duration::zero()) break;
       VM_TRY(Log(2, "Retrying"));
       if (settings_.retry_interval > 0) Pause(settings_.retry_interval);
     }
@@ -86,7 +95,10 @@ Status PkiHttpClient::Request(const PkiRequest& request, ByteString& response,
       error_text = "Interrupted.";
       return error::kInterrupted;
     }
+    const Clock::time_point start = Clock::now();
+    client_.set_final_deadline(budgeted ? start + left : Clock::time_point{});
     status = post ? client_.Post(request.url) : client_.Get(request.url);
+    left -= Clock::now() - start;
     if (status.ok()) break;
     if (status == error::kInterrupted) {
       error_text = client_.last_error_text();

@@ -25,6 +25,9 @@ class SocketConnection final : public HttpConnection {
   bool truncated() const override { return tls_ && !link_.close_notify_received(); }
   void Poll() override;
   void RestartTimeouts() override;
+  void SetFinalDeadline(std::chrono::steady_clock::time_point deadline) override {
+    link_.set_final_deadline(deadline);
+  }
   void Interrupt() override { link_.Interrupt().Ignore(); }
   void set_events(HttpConnectionEvents* events) override { link_.events = events; }
   void set_single_line_mode(bool on) override { link_.set_single_line_mode(on); }

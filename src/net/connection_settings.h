@@ -91,6 +91,10 @@ struct ConnectionSettings {
   int timeout_ms = 60000;
   /// The Timeout setting counts milliseconds rather than seconds.
   bool timeout_in_milliseconds = false;
+  /// AbsoluteTimeout: a send or a receipt does not restart the deadline, so that Timeout bounds
+  /// what follows its start (the connect, or a request of the HTTP client) as a whole, however
+  /// slowly a peer keeps it alive.
+  bool absolute_timeout = false;
   /// 0 IPv4 only (unless the host is an IPv6 literal), 1 and 2 IPv6 as well, 3 as 0.
   int use_ipv6 = 0;
   /// The address and port the socket binds to before it connects; empty and 0 for any.

@@ -2,6 +2,7 @@
 
 #include <sys/select.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -101,9 +102,17 @@ void SocketBase::RestartTimeouts() {
   deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms_);
 }
 
+std::chrono::steady_clock::time_point SocketBase::NextDeadline() const {
+  constexpr std::chrono::steady_clock::time_point kNone{};
+  if (deadline_ == kNone) return final_deadline_;
+  if (final_deadline_ == kNone) return deadline_;
+  return std::min(deadline_, final_deadline_);
+}
+
 bool SocketBase::DeadlinePassed() const {
-  return deadline_ != std::chrono::steady_clock::time_point{} &&
-         std::chrono::steady_clock::now() >= deadline_;
+  const auto deadline = NextDeadline();
+  return deadline != std::chrono::steady_clock::time_point{} &&
+         std::chrono::steady_clock::now() >= deadline;
 }
 
 Status SocketBase::Interrupt() {
@@ -120,9 +129,9 @@ Status SocketBase::Wait(int slice_ms) {
   if (DeadlinePassed()) return SetError(error::kTimedOut, "Timeout.");
 
   int slice = slice_ms < 0 ? 0 : slice_ms;
-  if (deadline_ != std::chrono::steady_clock::time_point{}) {
+  if (const auto deadline = NextDeadline(); deadline != std::chrono::steady_clock::time_point{}) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline_ - std::chrono::steady_clock::now());
+        deadline - std::chrono::steady_clock::now());
     if (left.count() < slice) slice = static_cast<int>(std::max<int64_t>(left.count(), 0));
   }
   if (socket_host_) {

@@ -44,10 +44,17 @@ class SocketBase : public ConfigurableObject, public SocketHostUser {
   /// "[<errnum>] " and the system's text of errnum, or "(no description available)".
   void SetErrnoError(int errnum);
 
-  /// 0 means no deadline. A successful send or receipt restarts it.
+  /// 0 means no deadline. A successful send or receipt restarts it, unless the owner keeps an
+  /// absolute time-out.
   void set_timeout_ms(int milliseconds) { timeout_ms_ = milliseconds; }
   int timeout_ms() const { return timeout_ms_; }
   void RestartTimeouts();
+  /// A deadline that no restart moves, the end of a whole request's budget, which the waits hold
+  /// to beside the time-out's; the default time point for none.
+  void set_final_deadline(std::chrono::steady_clock::time_point deadline) {
+    final_deadline_ = deadline;
+  }
+  std::chrono::steady_clock::time_point final_deadline() const { return final_deadline_; }
   bool DeadlinePassed() const;
   int select_wait_millis() const { return select_wait_millis_; }
   void set_select_wait_millis(int milliseconds) { select_wait_millis_ = milliseconds; }
@@ -106,8 +113,12 @@ class SocketBase : public ConfigurableObject, public SocketHostUser {
   void* host_watch_ = nullptr;
   int64_t watched_socket_ = -1;
 
+  /// The earlier of the two deadlines that are set; the default time point for none.
+  std::chrono::steady_clock::time_point NextDeadline() const;
+
   int timeout_ms_ = 0;
   std::chrono::steady_clock::time_point deadline_{};
+  std::chrono::steady_clock::time_point final_deadline_{};
   int select_wait_millis_ = 20;
   bool interrupt_requested_ = false;
   bool interrupted_ = false;

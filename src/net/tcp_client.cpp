@@ -56,6 +56,7 @@ Status TcpClient::Config(const ConfigRequest& request) {
   }
   // The stored time-out keeps its length when the unit changes.
   if (ApplySetting(request, {{"TimeoutInMilliseconds", &settings.timeout_in_milliseconds},
+                             {"AbsoluteTimeout", &settings.absolute_timeout},
                              {"UseIPv6", &settings.use_ipv6},
                              {"LocalHost", &settings.local_host},
                              {"LocalPort", &settings.local_port},
@@ -202,7 +203,7 @@ Status TcpClient::FinishConnect() {
     SetErrnoError(failure);
     return OnConnected(Status(failure));
   }
-  RestartTimeouts();
+  RestartTimeoutsAfterTraffic();
   SetWaitFlags(accept_data_ ? kWaitReadable : 0);
   if (!firewall_.active()) return LinkUp();
 
@@ -252,7 +253,7 @@ Status TcpClient::SendRaw(std::string_view data, size_t& written, bool /*from_tl
     return Status(errnum);
   }
   written = static_cast<size_t>(sent);
-  RestartTimeouts();
+  RestartTimeoutsAfterTraffic();
   if (written < data.size()) {
     ready_to_send_ = false;
     SetWaitFlags(wait_flags() | kWaitWritable);
@@ -351,7 +352,7 @@ Status TcpClient::ProcessSocketInput(int /*event*/) {
       SetErrnoError(errnum);
       return Disconnected(Status(errnum));
     }
-    RestartTimeouts();
+    RestartTimeoutsAfterTraffic();
     const std::string_view bytes(room.data(), static_cast<size_t>(got));
     if (direct) {
       VM_TRY(OnDataReceived(bytes, true));

@@ -25,8 +25,8 @@ class TcpClient : public SocketBase {
   /// The socket defaults: no connection settings are kept, the receive buffer holds 2048 bytes.
   virtual bool Reset();
   /// The socket settings of the connection settings: "Timeout" (seconds, or milliseconds with
-  /// "TimeoutInMilliseconds"), "UseIPv6", "LocalHost", "LocalPort", "KerberosSPN",
-  /// "FirewallTunnelDigestAuthURI" and "ProxyExceptionsList"; others go to the root.
+  /// "TimeoutInMilliseconds"), "AbsoluteTimeout", "UseIPv6", "LocalHost", "LocalPort",
+  /// "KerberosSPN", "FirewallTunnelDigestAuthURI" and "ProxyExceptionsList"; others go to the root.
   Status Config(const ConfigRequest& request) override;
 
   Status SetRemoteHost(std::string_view host);
@@ -94,6 +94,13 @@ class TcpClient : public SocketBase {
   virtual Status SendFirewallRequest(std::string_view data);
   /// What the proxy answered, as it arrived; a client that logs it overrides this.
   virtual void OnFirewallResponse(std::string_view /*data*/) {}
+
+ protected:
+  /// A send or a receipt has succeeded: the deadline starts afresh, unless AbsoluteTimeout holds
+  /// it where its start put it.
+  void RestartTimeoutsAfterTraffic() {
+    if (!settings_->absolute_timeout) RestartTimeouts();
+  }
 
  private:
   Status OpenSocket(const ::addrinfo& address);

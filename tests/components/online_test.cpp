@@ -1,3 +1,4 @@
+#include <chrono>
 #include <regex>
 #include <sstream>
 
@@ -172,6 +173,28 @@ TEST_F(Online, TheEnginesDebugLogRecordsItsDownloads) {
   const std::string lines = pki_.Read("lines.log");
   EXPECT_NE(lines.find("Z [Info] Response: "), std::string::npos);
   EXPECT_EQ(lines.find(" SEND "), std::string::npos);
+}
+
+// An authority that answers a byte a second never lets the time-out of silence pass; the download
+// as a whole has the engine's time-out once, and signing then fails, on time.
+TEST_F(Online, GivesUpOnAnAuthorityThatDripsWithinTheTimeout) {
+  PeerProcess drip;
+  std::string why;
+  ASSERT_TRUE(drip.StartPrintingPort(
+      {"python3", "-u", std::string(VELLUMARK_SOURCE_DIR) + "/tests/http/dripping_peer.py", "http",
+       "1"},
+      pki_.path(), why))
+      << why;
+  signer_.settings().timestamp.server = "http://127.0.0.1:" + std::to_string(drip.port()) + "/body";
+  signer_.settings().network.connection.timeout_ms = 2000;
+  const auto start = std::chrono::steady_clock::now();
+  // A time-out has the code of an interrupt, which ends the operation.
+  EXPECT_EQ(Apply(&PdfEngineBase::Sign), error::kTimedOut);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, std::chrono::seconds(2));
+  EXPECT_LT(elapsed, std::chrono::seconds(4));
+  EXPECT_NE(signer_.last_error_text().view().find("Timeout."), std::string_view::npos)
+      << signer_.last_error_text().view();
 }
 
 TEST_F(Online, FetchesTheTimestampOverTlsThroughAnAuthenticatingProxy) {

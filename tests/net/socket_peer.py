@@ -7,6 +7,8 @@
   udp      answers every datagram with "echo: " and the datagram, from a UDP port.
   peer     sends "from <address> <port>\r\n" (the client's end as seen here), then echoes.
   silent   reads what comes and never answers, as a server that hangs.
+  drip     never falls silent and never gets anywhere: the header of a 16 KB TLS handshake record,
+           then its body a zero byte each 0.2 s, for 10 s.
   socks4   a SOCKS 4 and 4A proxy (the request's destination is not dialled): it grants the request,
            answers "DEST <user> <host>:<port>\\r\\n", then echoes. A user "deny" is refused (91).
 """
@@ -14,6 +16,7 @@ import socket
 import socketserver
 import struct
 import sys
+import time
 
 
 def echo(connection, first=b"hello\r\n"):
@@ -109,6 +112,14 @@ def silent(connection):
         pass
 
 
+def drip(connection):
+    connection.sendall(b"\x16\x03\x03\x40\x00")
+    for _ in range(50):
+        time.sleep(0.2)
+        connection.sendall(b"\0")
+    time.sleep(60)
+
+
 class Handler(socketserver.BaseRequestHandler):
     def handle(self):
         try:
@@ -117,7 +128,8 @@ class Handler(socketserver.BaseRequestHandler):
             pass
 
 
-MODES = {"echo": echo, "peer": peer, "silent": silent, "socks4": socks4, "socks5": socks5}
+MODES = {"echo": echo, "peer": peer, "silent": silent, "socks4": socks4, "socks5": socks5,
+         "drip": drip}
 
 
 class Server(socketserver.ThreadingTCPServer):

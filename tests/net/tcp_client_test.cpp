@@ -157,6 +157,37 @@ TEST_F(SocketPeer, WaitsEndByDeadlineOrInterrupt) {
   EXPECT_TRUE(client.Wait(0).ok());
 }
 
+TEST_F(SocketPeer, HoldsAnAbsoluteTimeoutWhileBytesKeepComing) {
+  test::PeerProcess drip;
+  Start(drip, "drip");
+  for (const bool absolute : {false, true}) {
+    SCOPED_TRACE(absolute);
+    Client client;
+    ASSERT_TRUE(client.DoConfig("TimeoutInMilliseconds=true").ok());
+    ASSERT_TRUE(client.DoConfig("Timeout=600").ok());
+    ASSERT_TRUE(client.DoConfig(absolute ? "AbsoluteTimeout=true" : "AbsoluteTimeout=false").ok());
+    ASSERT_TRUE(client.DoConfig("AbsoluteTimeout").ok());
+    EXPECT_EQ(client.config_answer(), absolute ? "True" : "False");
+    const auto begin = std::chrono::steady_clock::now();
+    ASSERT_TRUE(client.Connect("127.0.0.1", drip.port()));
+    // A byte each 0.2 s: the idle deadline never comes, the absolute one at 0.6 s.
+    Status waited;
+    while (std::chrono::steady_clock::now() - begin < std::chrono::milliseconds(1500) &&
+           (waited = client.Wait(20)).ok()) {
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - begin;
+    EXPECT_GT(client.lines.size(), 2u);
+    if (absolute) {
+      EXPECT_EQ(waited, error::kTimedOut);
+      EXPECT_EQ(client.last_error_text(), "Timeout.");
+      EXPECT_GE(elapsed, std::chrono::milliseconds(600));
+      EXPECT_LT(elapsed, std::chrono::milliseconds(1000));
+    } else {
+      EXPECT_TRUE(waited.ok());
+    }
+  }
+}
+
 TEST_F(SocketPeer, BindsToTheLocalAddressAndPortOfItsSettings) {
   Start(echo_, "peer");
   const int local_port = test::FreePort();

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "net/errors.h"
+#include "support/peer_process.h"
+#include "support/tools.h"
 #include "tls/line_client.h"
 
 namespace vellumark {
@@ -179,6 +183,45 @@ TEST(SslClient, AnswersAndChecksItsTlsSettings) {
   EXPECT_EQ(c.config_answer(), "6d99fb265eb1c5b3744765fcbc648f3cd8e1bffafdc4c2f99b9d47cf7ff1c24f");
   ASSERT_TRUE(c.DoConfig("ALPNExtension=h2,http/1.1").ok());
   EXPECT_EQ(c.alpn_protocols(), "h2,http/1.1");
+}
+
+// The engine's bytes go through the socket, so the socket's absolute deadline holds a handshake
+// that a server keeps alive a byte at a time.
+TEST(SslClient, EndsADrippedHandshakeAtAnAbsoluteTimeout) {
+  test::TempDir dir;
+  test::PeerProcess drip;
+  std::string why;
+  if (!drip.StartPrintingPort(
+          {"python3", "-u", std::string(VELLUMARK_SOURCE_DIR) + "/tests/net/socket_peer.py",
+           "drip"},
+          dir.path(), why)) {
+    PEER_MISSING(why);
+  }
+  for (const bool absolute : {false, true}) {
+    SCOPED_TRACE(absolute);
+    LineClient client;
+    ASSERT_TRUE(client.SetUseSsl(true).ok());
+    for (const char* setting : {"TimeoutInMilliseconds=true", "Timeout=600"}) {
+      ASSERT_TRUE(client.DoConfig(setting).ok());
+    }
+    ASSERT_TRUE(client.DoConfig(absolute ? "AbsoluteTimeout=true" : "AbsoluteTimeout=false").ok());
+    ASSERT_TRUE(client.SetRemoteHost("127.0.0.1").ok());
+    ASSERT_TRUE(client.SetRemotePort(drip.port()).ok());
+    const auto begin = std::chrono::steady_clock::now();
+    if (absolute) {
+      EXPECT_EQ(client.Connect(), error::kTimedOut);
+      EXPECT_EQ(client.last_error_text(), "Timeout.");
+      EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(1000));
+      continue;
+    }
+    // The record's body, a byte each 0.2 s, keeps the idle deadline away.
+    ASSERT_TRUE(client.SetConnected(true).ok());
+    while (std::chrono::steady_clock::now() - begin < std::chrono::milliseconds(1500)) {
+      ASSERT_TRUE(client.Wait(20).ok()) << client.last_error_text().view();
+    }
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_GE(client.socket_handle(), 0);
+  }
 }
 
 }  // namespace

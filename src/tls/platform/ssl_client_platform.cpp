@@ -283,13 +283,13 @@ Status SslClient::PlatformSend(std::string_view data, size_t& sent) {
     platform_state_ = kPlatformConnected;
     sent_count_ = written;
     sent = written;
-    RestartTimeouts();
+    RestartTimeoutsAfterTraffic();
     if (written == data.size()) return Status::Ok();
   } else if (status == platform_status::kWouldBlock) {
     if (platform_->wait_direction == 2) {
       SetWaitFlags(wait_flags() | kWaitWritable);
       platform_state_ = kPlatformWriteWaitsWritable;
-      RestartTimeouts();
+      RestartTimeoutsAfterTraffic();
     } else if (platform_->wait_direction == 1) {
       SetWaitFlags(wait_flags() | kWaitReadable);
       platform_state_ = kPlatformWriteWaitsReadable;
