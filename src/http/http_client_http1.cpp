@@ -194,6 +194,8 @@ Status HttpClient::ReadResponse() {
     }
     if (closed) break;
   }
+  // A body left unread leaves the connection with no known place for the next response.
+  if (reader_.left_unread()) connection_->Close();
   // Asked before the close, which starts the connection's next life.
   const bool truncated = closed && connection_->truncated();
   if (closed) connection_->Close();
