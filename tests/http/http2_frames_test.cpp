@@ -289,7 +289,8 @@ TEST(Http2Frames, EndsAFloodFromAServerThatDoesNotRead) {
   std::string settings;
   for (int i = 0; i < 2000; ++i) {
     pings += Frame(6, 0, 0, "12345678");
-    settings += Frame(4, 0, 0, "");
+    // Each with a setting: an empty one carries nothing, and a flood of those ends sooner.
+    settings += Frame(4, 0, 0, std::string("\x00\x03\x00\x00\x00\x64", 6));
   }
   for (const std::string& flood : {pings, settings}) {
     Deaf server(kSettings + flood);

@@ -27,6 +27,11 @@ constexpr uint32_t kProtocolError = 1, kFlowControlError = 3, kFrameSizeError = 
 constexpr size_t kMaxHeaderListSize = 262144;
 // Acknowledgements and PING answers that wait because the peer does not read.
 constexpr size_t kMaxQueuedControlFrames = 1024;
+// Frames in a row that carry nothing: DATA without data or END_STREAM, PRIORITY, SETTINGS
+// without settings, unknown types. Each costs a frame's work and moves nothing on, so a flood of
+// them is ended (RFC 9113 10.5), as the TLS record layer ends one of empty records.
+constexpr int kMaxEmptyFrames = 32;
+constexpr uint32_t kCancel = 8;
 
 uint32_t Read32(std::string_view data) {
   return static_cast<uint32_t>(static_cast<uint8_t>(data[0])) << 24 |
@@ -301,6 +306,13 @@ Status Http2Connection::HandleSettings(HttpConnection& connection, const Frame& 
     if (id >= 1 && id <= 6) received[static_cast<size_t>(id)] = value;
     if (id == 0x1) {
       encoder_.SetPeerLimit(value);
+    } else if (id == 0x2) {
+      // RFC 9113 6.5.2: SETTINGS_ENABLE_PUSH is 0 or 1.
+      if (value > 1) {
+        return ConnectionError(connection, kProtocolError,
+                               "PROTOCOL_ERROR: SETTINGS_ENABLE_PUSH is neither 0 nor 1.",
+                               error_text);
+      }
     } else if (id == 0x4) {
       if (value > kMaxWindow) {
         return ConnectionError(connection, kFlowControlError, "A window past 2^31-1.", error_text);
@@ -334,9 +346,9 @@ Status Http2Connection::HandleSettings(HttpConnection& connection, const Frame& 
   return QueueControl(connection, ack, error_text);
 }
 
-Status Http2Connection::HandleHeaderBlock(std::string_view fragment, bool end_headers,
-                                          bool end_stream, HttpResponseReader& reader,
-                                          ByteString& error_text) {
+Status Http2Connection::HandleHeaderBlock(HttpConnection& connection, std::string_view fragment,
+                                          bool end_headers, bool end_stream,
+                                          HttpResponseReader& reader, ByteString& error_text) {
   // The fragments of one block are decoded together (RFC 9113 6.10).
   header_block_.Append(fragment);
   if (!end_headers) {
@@ -352,8 +364,21 @@ Status Http2Connection::HandleHeaderBlock(std::string_view fragment, bool end_he
     error_text = "The HTTP/2 header block cannot be decoded.";
     return decoded;
   }
+  for (const size_t size : decoder_.size_updates()) {
+    Log(1,
+        Concat("HTTP/2 Headers frame received. SETTINGS_HEADER_TABLE_SIZE : ",
+               static_cast<int64_t>(size), "."),
+        "Info");
+  }
   if (const Status status = reader.FieldsReceived(fields); !status.ok()) {
+    // A malformed response is an error of its stream (RFC 9113 8.1.1), not of the connection,
+    // whose tables are still in step.
     error_text = reader.error_text();
+    stream_done_ = true;
+    if (status == error::kHttpProtocol) {
+      ByteString ignored;
+      ResetStream(connection, kProtocolError, ignored).Ignore();
+    }
     return status;
   }
   if (end_stream) {
@@ -391,10 +416,41 @@ Status Http2Connection::HandleGoAway(HttpConnection& connection, const Frame& fr
   return Status::Ok();
 }
 
+bool Http2Connection::CarriesNothing(const Frame& frame) {
+  switch (frame.type) {
+    case kData: {
+      std::string_view payload = frame.payload;
+      // Padding alone is nothing; a pad length that does not fit is refused later.
+      return !(frame.flags & kEndStream) && StripPadding(frame.flags, payload) && payload.empty();
+    }
+    case kSettings:
+      return frame.payload.empty();
+    case kHeaders:
+    case kContinuation:
+      // An empty fragment that does not end the block only makes the block wait.
+      return frame.payload.empty() && !(frame.flags & kEndHeaders);
+    case kRstStream:
+    case kPushPromise:
+    case kPing:
+    case kGoAway:
+    case kWindowUpdate:
+      return false;
+    default:
+      return true;
+  }
+}
+
 Status Http2Connection::HandleFrame(HttpConnection& connection, const Frame& frame,
                                     HttpResponseReader& reader, ByteString& error_text) {
   if (in_header_block_ && (frame.type != kContinuation || frame.stream != stream_)) {
     return ConnectionError(connection, kProtocolError, "A header block was interrupted.",
+                           error_text);
+  }
+  if (!CarriesNothing(frame)) {
+    empty_frames_ = 0;
+  } else if (++empty_frames_ > kMaxEmptyFrames) {
+    return ConnectionError(connection, kEnhanceYourCalm,
+                           "The HTTP/2 server sent too many frames that carry nothing.",
                            error_text);
   }
   switch (frame.type) {
@@ -416,7 +472,8 @@ Status Http2Connection::HandleFrame(HttpConnection& connection, const Frame& fra
     case kData:
       return HandleData(connection, frame, reader, error_text);
     default:
-      // Unknown types and PRIORITY are ignored (RFC 9113 4.1, 5.3.2).
+      // Unknown types and PRIORITY are ignored (RFC 9113 4.1, 5.3.2), as far as the count of
+      // frames that carry nothing allows.
       return Status::Ok();
   }
 }
@@ -546,8 +603,8 @@ Status Http2Connection::HandleHeaders(HttpConnection& connection, const Frame& f
     return ConnectionError(connection, kEnhanceYourCalm, "The HTTP/2 header block is too large.",
                            error_text);
   }
-  const Status status =
-      HandleHeaderBlock(payload, frame.flags & kEndHeaders, end_stream, reader, error_text);
+  const Status status = HandleHeaderBlock(connection, payload, frame.flags & kEndHeaders,
+                                          end_stream, reader, error_text);
   if (status == error::kHttpProtocol && decoder_.list_too_large()) {
     return ConnectionError(connection, kProtocolError,
                            "The HTTP/2 header list is larger than announced.", error_text);
@@ -592,11 +649,20 @@ Status Http2Connection::HandleData(HttpConnection& connection, const Frame& fram
                            "The HTTP/2 server sent DATA past the window.", error_text);
   }
   if (const Status status = reader.DataReceived(payload); !status.ok()) {
+    // Nothing more of the stream is wanted; the peer learns so rather than sending on.
     error_text = reader.error_text();
+    stream_done_ = true;
+    ByteString ignored;
+    ResetStream(connection, kCancel, ignored).Ignore();
     return status;
   }
   received_unacknowledged_ += size;
   stream_received_unacknowledged_ += size;
+  if (reader.ended() && !(frame.flags & kEndStream)) {
+    // The reader took all it wants of a body read past, a followed redirect's.
+    stream_done_ = true;
+    return ResetStream(connection, kCancel, error_text);
+  }
   VM_TRY(AcknowledgeData(connection, frame.flags & kEndStream, error_text));
   if (frame.flags & kEndStream) {
     stream_done_ = true;
@@ -606,6 +672,15 @@ Status Http2Connection::HandleData(HttpConnection& connection, const Frame& fram
     }
   }
   return Status::Ok();
+}
+
+Status Http2Connection::ResetStream(HttpConnection& connection, uint32_t code,
+                                    ByteString& error_text) {
+  ByteString payload;
+  Append32(code, payload);
+  ByteString out;
+  AppendFrame(kRstStream, 0, stream_, payload, out);
+  return SendRaw(connection, out, error_text);
 }
 
 Status Http2Connection::AcknowledgeData(HttpConnection& connection, bool stream_ended,
