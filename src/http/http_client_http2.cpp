@@ -34,7 +34,12 @@ Status HttpClient::SendHttp2(std::string_view verb, bool has_body) {
   for (const HeaderList::Field& field : other.fields()) {
     const ByteString name = StringUtil::ToLower(field.name);
     if (name.view() == "connection" || name.view() == "keep-alive" || name.view() == "host" ||
-        name.view() == "transfer-encoding" || name.view() == "upgrade") {
+        name.view() == "transfer-encoding" || name.view() == "upgrade" ||
+        name.view() == "proxy-connection") {
+      continue;
+    }
+    // TE may say only "trailers" (RFC 9113 8.2.2).
+    if (name.view() == "te" && !EqualsNoCase(StringUtil::Trim(field.value, " \t"), "trailers")) {
       continue;
     }
     add(name, field.value);
@@ -48,6 +53,11 @@ Status HttpClient::SendHttp2(std::string_view verb, bool has_body) {
     // A stream that cannot tell its size ends with the stream's END_STREAM alone; a body held
     // back for the handshake announces none.
     if (const int64_t size = upload.size(); size >= 0) add("content-length", Concat(size));
+  }
+  // What goes, pseudo-header fields included, as name: value lines.
+  sent_headers_.Clear();
+  for (const HeaderField& field : fields) {
+    sent_headers_.Append(Concat(field.name, ": ", field.value, "\r\n"));
   }
   if (switches_.capture_request) transferred_request_.Clear();
   const bool something = body_sent_ && upload.size() != 0;
