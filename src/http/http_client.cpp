@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/string_util.h"
+#include "crypto/provider/provider_settings.h"
 #include "http/errors.h"
 #include "http/http_actions.h"
 
@@ -150,6 +151,7 @@ void HttpClient::UseSocketHost(SocketHost* host) {
 
 Status HttpClient::SetAction(int action) {
   Log(2, Concat("URL: ", url_));
+  Log(3, Concat("UseFIPSCompliantAPI: ", FipsMode.load() ? "True" : "False"));
   if (action != 0 && (current_action_ != 0 || background_action_ != 0)) {
     return SetError(error::kHttpBusy, "Busy performing current action.");
   }
@@ -253,6 +255,8 @@ Status HttpClient::OnStatus(std::string_view version, int code, std::string_view
 }
 
 void HttpClient::OnHeaderText(std::string_view text) { Log(3, text, "ResponseHeaders"); }
+
+void HttpClient::OnBodyText(std::string_view data) { Log(3, data, "ResponseBody"); }
 
 Status HttpClient::OnHeader(std::string_view name, std::string_view value) {
   if (EqualsNoCase(name, "WWW-Authenticate")) VM_TRY(TakeChallenge(value, false));

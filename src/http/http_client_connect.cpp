@@ -7,6 +7,16 @@
 #include "net/firewall_tunnel.h"
 
 namespace vellumark {
+namespace {
+
+std::string_view AuthSchemeName(HttpAuthScheme scheme) {
+  static constexpr std::string_view kNames[] = {"Basic", "Digest",    "Proprietary", "None",
+                                                "NTLM",  "Negotiate", "OAuth",       "Automatic"};
+  const auto code = static_cast<size_t>(scheme);
+  return code < std::size(kNames) ? kNames[code] : std::string_view();
+}
+
+}  // namespace
 
 bool HttpClient::ProxyApplies() const {
   const ProxySettings& settings = proxy();
@@ -83,7 +93,8 @@ Status HttpClient::Connect(bool http2) {
     line.Append(Concat(" via proxy server '", proxy().server, ":", proxy().port, "'"));
     if (!proxy().user.empty()) {
       line.Append(Concat(" with credentials '", proxy().user, "\\",
-                         proxy().password.empty() ? "" : "******", "'"));
+                         proxy().password.empty() ? "" : "******", "' (",
+                         AuthSchemeName(proxy_auth_scheme()), ")"));
     }
   }
   Log(1, line);
