@@ -83,7 +83,8 @@ void HttpResponseReader::Start(const HttpResponseOptions& options, HttpResponseL
   discarded_bytes_ = 0;
   left_unread_ = false;
   bytes_transferred_ = 0;
-  data_.Clear();
+  // Let go, not only emptied: a body held to a large limit is not kept after its response.
+  data_ = ByteString();
   redirect_location_.Clear();
   decoder_.Reset();
   started_transfer_ = false;
