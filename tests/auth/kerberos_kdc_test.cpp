@@ -126,7 +126,8 @@ TEST_F(KerberosKdc, GetsAServiceTicketWithTheKeysOfAKeytabThatKtutilWrote) {
 TEST_F(KerberosKdc, SaysWhenTheKeytabMatchesTheKdcsEncryptionType) {
   struct Logged : KerberosClient {
     void FireLog(int level, std::string_view text, std::string_view category) override {
-      lines.push_back(std::to_string(level) + " " + std::string(category) + " " + std::string(text));
+      lines.push_back(std::to_string(level) + " " + std::string(category) + " " +
+                      std::string(text));
     }
     std::vector<std::string> lines;
   };

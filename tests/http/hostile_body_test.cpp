@@ -129,8 +129,8 @@ TEST_F(HostileBody, HoldsTheDownloaderToItsLimits) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.kind);
     const Cost cost(std::string("downloader_") + c.kind, c.held);
-    const Status status =
-        downloader.Request({.url = Url(std::string("/raw/endless/") + c.kind)}, response, error_text);
+    const Status status = downloader.Request({.url = Url(std::string("/raw/endless/") + c.kind)},
+                                             response, error_text);
     if (c.held == 0 && std::string_view(c.kind).starts_with("302")) {
       ASSERT_OK(status) << error_text.view();
       EXPECT_EQ(response, "xxx");

@@ -34,11 +34,11 @@ class Http2Hostile : public testing::Test {
   }
   /// A GET of the peer that misbehaves as `kind` says; false when the test is to end.
   bool Get(const std::string& kind, Status& status, std::string& error_text) {
+    const std::string script = VELLUMARK_SOURCE_DIR "/tests/http/http2_hostile_peer.py";
     test::PeerProcess peer;
     std::string why;
-    if (!peer.StartPrintingPort({"/usr/bin/python3", "-u",
-                                 VELLUMARK_SOURCE_DIR "/tests/http/http2_hostile_peer.py",
-                                 pki_.Path("server.pem"), pki_.Path("server.key"), kind},
+    if (!peer.StartPrintingPort({"/usr/bin/python3", "-u", script, pki_.Path("server.pem"),
+                                 pki_.Path("server.key"), kind},
                                 pki_.path(), why)) {
       [&] { PEER_MISSING(why); }();
       return false;
@@ -67,10 +67,11 @@ TEST_F(Http2Hostile, EndsAFloodOfFramesThatCarryNothing) {
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = CpuSeconds() - cpu_start;
-    std::printf("http2 flood of %s frames: %.2f s elapsed, %.2f s CPU, resident memory grew %.1f "
-                "MiB\n",
-                kind, elapsed, cpu,
-                growth.measurable() ? static_cast<double>(growth.bytes()) / (1 << 20) : 0.0);
+    std::printf(
+        "http2 flood of %s frames: %.2f s elapsed, %.2f s CPU, resident memory grew %.1f "
+        "MiB\n",
+        kind, elapsed, cpu,
+        growth.measurable() ? static_cast<double>(growth.bytes()) / (1 << 20) : 0.0);
     EXPECT_EQ(status, error::kHttpProtocol);
     EXPECT_EQ(error_text, "The HTTP/2 server sent too many frames that carry nothing.");
     EXPECT_LT(cpu, 2.0);

@@ -261,7 +261,7 @@ TEST_F(Http2Peer, LogsTheTableSizeThatTheServersBlocksSet) {
   client.request().http_version = "2.0";
   ASSERT_OK(client.Get(Url("/small"))) << client.last_error_text().view();
   EXPECT_EQ(std::ranges::count(log.lines, std::string("1 Info HTTP/2 Headers frame received. "
-                                                       "SETTINGS_HEADER_TABLE_SIZE : 1024.")),
+                                                      "SETTINGS_HEADER_TABLE_SIZE : 1024.")),
             1);
 }
 

@@ -458,8 +458,9 @@ TEST(HttpClient, LogsBodiesTheFipsModeAndTheProxysSchemeAtTheirLevels) {
     ASSERT_OK(client.Post("http://a.example/ok"));
     EXPECT_EQ(client.Post("http://a.example/fails"), error::kHttpProtocol);
     // Part of the line at level 1, whatever the level.
-    EXPECT_TRUE(log.Has("1 Info Sending Request: POST (HTTP 1.1) to http://a.example/ok via proxy "
-                        "server 'proxy.example:8080' with credentials 'pu\\******' (Basic)"));
+    EXPECT_TRUE(
+        log.Has("1 Info Sending Request: POST (HTTP 1.1) to http://a.example/ok via proxy "
+                "server 'proxy.example:8080' with credentials 'pu\\******' (Basic)"));
     const bool debug = level >= 3;
     EXPECT_EQ(log.Has("3 Info UseFIPSCompliantAPI: False"), debug);
     EXPECT_EQ(log.Has("3 RequestBody posted"), debug);
