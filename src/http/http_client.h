@@ -327,6 +327,8 @@ class HttpClient : public ConfigurableObject,
   };
   /// Closes the caller's upload stream when CloseStreamAfterTransfer asks for it.
   void EndUploadStream();
+  /// Body bytes at LogLevel 3, category "RequestBody".
+  void LogRequestBody(std::string_view data);
   Status ConfigText(const ConfigRequest& request, bool& handled);
   Status ConfigNumber(const ConfigRequest& request, bool& handled);
   /// The embedded Kerberos client's answer to the query `name`.
@@ -381,6 +383,7 @@ class HttpClient : public ConfigurableObject,
   Status OnStatus(std::string_view version, int code, std::string_view description) override;
   Status OnHeader(std::string_view name, std::string_view value) override;
   void OnHeaderText(std::string_view text) override;
+  void OnBodyText(std::string_view data) override;
   Status OnStartTransfer() override;
   Status OnTransfer(int64_t bytes, int percent, std::string_view data) override;
   Status OnEndTransfer() override;

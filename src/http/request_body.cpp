@@ -95,11 +95,16 @@ Status HttpClient::SendBody(UploadBody& body, const std::function<Status(std::st
     for (size_t at = 0; at < data.size(); at += piece) VM_TRY(send_piece(data.substr(at, piece)));
     return Status::Ok();
   };
+  // The bytes in memory are logged as they go; those of a file or a stream only while the
+  // request is captured, as they are read for it anyway.
   if (request_.compress) {
     VM_TRY(send_memory(compressed_body_));
+    LogRequestBody(compressed_body_);
   } else {
     VM_TRY(send_memory(post_data_));
+    LogRequestBody(post_data_);
     VM_TRY(send_memory(read_ahead));
+    if (switches_.capture_request) LogRequestBody(read_ahead);
     // Exactly the size that the head announced, read a piece at a time.
     ByteString buffer;
     for (int64_t left = read_ahead.empty() ? upload_size_ : 0; left > 0;) {
@@ -107,6 +112,7 @@ Status HttpClient::SendBody(UploadBody& body, const std::function<Status(std::st
       const std::span<char> span(buffer.data(), buffer.size());
       VM_TRY(upload_stream_ ? upload_stream_->ReadExact(span) : attached.ReadExact(span));
       VM_TRY(send_piece(buffer));
+      if (switches_.capture_request) LogRequestBody(buffer);
       left -= static_cast<int64_t>(buffer.size());
     }
     while (until_end) {
@@ -115,10 +121,16 @@ Status HttpClient::SendBody(UploadBody& body, const std::function<Status(std::st
       if (count < 0) return SetError(error::kReadFailed, "Error reading the upload stream.");
       if (count == 0) break;
       VM_TRY(send_piece(buffer.view().substr(0, static_cast<size_t>(count))));
+      if (switches_.capture_request)
+        LogRequestBody(buffer.view().substr(0, static_cast<size_t>(count)));
     }
   }
   if (request_.use_chunked_encoding) VM_TRY(send("0\r\n\r\n"));
   return Status::Ok();
+}
+
+void HttpClient::LogRequestBody(std::string_view data) {
+  if (!data.empty()) Log(3, data, "RequestBody");
 }
 
 void HttpClient::EndUploadStream() {
@@ -217,6 +229,7 @@ Status HttpClient::Http2Upload::Next(size_t max, ByteString& piece, bool& last,
   last_ = last;
   piece_left_ = piece.size();
   if (c.switches_.capture_request) c.transferred_request_.Append(piece);
+  if (in_post_data_ || compressed_ || c.switches_.capture_request) c.LogRequestBody(piece);
   return Status::Ok();
 }
 

@@ -17,6 +17,17 @@ constexpr size_t kMaxLineLength = 16384;
 constexpr size_t kMaxHeadBytes = 262144;
 constexpr size_t kMaxHeaderFields = 1000;
 constexpr int kMaxInterimResponses = 32;
+// What is read and dropped of a body nobody will see: a redirect's that is followed, and the part
+// past MaxTransferredData. A peer can send without end, so past this the response ends, and the
+// connection with it, as nothing else can tell where the next response starts.
+constexpr int64_t kMaxDiscardedBody = 65536;
+// The chunk extensions of one response (RFC 9112 7.1.1), which are read past: 1-byte chunks with
+// long extensions must not keep us reading what holds almost no body.
+constexpr size_t kMaxChunkExtensionBytes = 65536;
+// The most room taken at once for a body kept in memory under a limit.
+constexpr int64_t kMaxBodyReservation = int64_t{1} << 30;
+// Digits of a chunk size, leading zeros included; 16 hold any size that fits 64 bits.
+constexpr size_t kMaxChunkSizeDigits = 16;
 
 constexpr std::string_view kChunkIncomplete =
     "Connection was closed before all chunked data was received. Chunked data is incomplete.";
@@ -25,6 +36,8 @@ constexpr std::string_view kBodyIncomplete =
 constexpr std::string_view kMalformedChunk = "Malformed encoding found in chunked-encoding.";
 constexpr std::string_view kInvalidLength =
     "The response holds a Content-Length that is not valid.";
+constexpr std::string_view kBadChunkSize =
+    "Illegal or missing hexadecimal sequence in chunked-encoding.";
 
 // RFC 9112 6.3: a list of one value repeated stands for that value; a sign, another byte or
 // values that differ leave the framing unknown, which is an error rather than a guess.
@@ -66,8 +79,12 @@ void HttpResponseReader::Start(const HttpResponseOptions& options, HttpResponseL
   content_length_ = -1;
   chunked_ = false;
   chunk_remaining_ = 0;
+  chunk_extension_bytes_ = 0;
+  discarded_bytes_ = 0;
+  left_unread_ = false;
   bytes_transferred_ = 0;
-  data_.Clear();
+  // Let go, not only emptied: a body held to a large limit is not kept after its response.
+  data_ = ByteString();
   redirect_location_.Clear();
   decoder_.Reset();
   started_transfer_ = false;
@@ -222,7 +239,7 @@ Status HttpResponseReader::Field(std::string_view name, std::string_view value) 
     }
     content_length_ = length;
   } else if (EqualsNoCase(name, "Transfer-Encoding")) {
-    if (EqualsNoCase(value, "chunked")) chunked_ = true;
+    VM_TRY(TransferCodings(value));
   } else if (options_.decompress && EqualsNoCase(name, "Content-Encoding")) {
     if (EqualsNoCase(value, "gzip")) {
       decoder_.Reset(ContentDecoder::Coding::kGzip);
@@ -232,6 +249,27 @@ Status HttpResponseReader::Field(std::string_view name, std::string_view value) 
   }
   if (listener_) return listener_->OnHeader(name, value);
   return Status::Ok();
+}
+
+Status HttpResponseReader::TransferCodings(std::string_view value) {
+  // RFC 9112 6.1, 7: the codings in the order they were applied, over every Transfer-Encoding
+  // line. The body is chunked when chunked comes last; a compression below it is undone as a
+  // content coding would be, whatever AllowHTTPCompression says, since it is no part of the
+  // content. Chunked anywhere but last leaves the body delimited by the close.
+  for (;;) {
+    const size_t comma = value.find(',');
+    const std::string_view coding = StringUtil::Trim(value.substr(0, comma), " \t");
+    if (!coding.empty()) {
+      chunked_ = EqualsNoCase(coding, "chunked");
+      if (EqualsNoCase(coding, "gzip") || EqualsNoCase(coding, "x-gzip")) {
+        decoder_.Reset(ContentDecoder::Coding::kGzip);
+      } else if (EqualsNoCase(coding, "deflate")) {
+        decoder_.Reset(ContentDecoder::Coding::kDeflate);
+      }
+    }
+    if (comma == std::string_view::npos) return Status::Ok();
+    value.remove_prefix(comma + 1);
+  }
 }
 
 Status HttpResponseReader::HeadersEnd() {
@@ -252,28 +290,55 @@ Status HttpResponseReader::HeadersEnd() {
 }
 
 Status HttpResponseReader::ChunkSize(std::string_view line) {
-  if (line.empty() || !IsHexDigit(line[0])) {
-    return Fail(error::kMalformedBody,
-                "Illegal or missing hexadecimal sequence in chunked-encoding.", true);
-  }
+  // RFC 9112 7.1: chunk-size [ chunk-ext ] CRLF. After the digits only extensions may follow, each
+  // opened by ";" after optional blanks; anything else ("5zz", "5 9") leaves the size unknown.
+  size_t digits = 0;
   int64_t size = 0;
-  for (const char c : line) {
-    if (!IsHexDigit(c)) break;
-    size = size * 16 + HexDigitValue(c);
-    if (size > 0xFFFFFFFF) {
-      return Fail(error::kMalformedBody,
-                  "Illegal or missing hexadecimal sequence in chunked-encoding.", true);
+  while (digits < line.size() && IsHexDigit(line[digits])) {
+    size = size * 16 + HexDigitValue(line[digits]);
+    if (++digits > kMaxChunkSizeDigits || size > 0xFFFFFFFF) {
+      return Fail(error::kMalformedBody, kBadChunkSize, true);
     }
+  }
+  const std::string_view rest = line.substr(digits);
+  const std::string_view extensions = StringUtil::Trim(rest, " \t");
+  if (digits == 0 || (!extensions.empty() && extensions.front() != ';')) {
+    return Fail(error::kMalformedBody, kBadChunkSize, true);
+  }
+  chunk_extension_bytes_ += rest.size();
+  if (chunk_extension_bytes_ > kMaxChunkExtensionBytes) {
+    return Fail(error::kHttpProtocol, "The response's chunk extensions are too large.", false);
   }
   chunk_remaining_ = size;
   state_ = size > 0 ? State::kChunkData : State::kTrailer;
   return Status::Ok();
 }
 
+Status HttpResponseReader::Discard(int64_t size) {
+  discarded_bytes_ += size;
+  if (discarded_bytes_ <= kMaxDiscardedBody) return Status::Ok();
+  if (IsRedirect()) {
+    // Nothing of a followed redirect's body is wanted: the response ends here, and the connection
+    // with it.
+    left_unread_ = true;
+    finished_ = true;
+    complete_ = true;
+    state_ = State::kDone;
+    return Status::Ok();
+  }
+  left_unread_ = true;
+  return Fail(error::kHttpProtocol, "The response body is larger than MaxTransferredData.", false);
+}
+
 Status HttpResponseReader::DeliverBody(std::string_view data) {
   bytes_transferred_ += static_cast<int64_t>(data.size());
-  // The body of a redirect that will be followed is read past.
-  if (IsRedirect()) return Status::Ok();
+  // The body of a redirect that will be followed is read past, up to a bound.
+  if (IsRedirect()) return Discard(static_cast<int64_t>(data.size()));
+  // Bytes that arrive once the memory's limit is reached are dropped, up to a bound.
+  if (!WritesOutside() && options_.max_data > 0 &&
+      static_cast<int64_t>(data_.size()) >= options_.max_data) {
+    VM_TRY(Discard(static_cast<int64_t>(data.size())));
+  }
   std::string_view decoded = data;
   if (decoder_.coding() != ContentDecoder::Coding::kNone) {
     decoded_.Clear();
@@ -287,6 +352,7 @@ Status HttpResponseReader::DeliverBody(std::string_view data) {
     }
     decoded = decoded_;
   }
+  if (listener_) listener_->OnBodyText(decoded);
   VM_TRY(WriteDecoded(decoded));
   if (status_code_ != 401 && status_code_ != 407 && listener_) {
     int percent = -1;
@@ -326,6 +392,19 @@ Status HttpResponseReader::WriteDecoded(std::string_view decoded) {
   if (options_.max_data > 0) {
     const auto room = static_cast<size_t>(std::max<int64_t>(options_.max_data - data_.size(), 0));
     decoded = decoded.substr(0, std::min(room, decoded.size()));
+    // The body is held once: the room for it is taken in one step, as far as the length and the
+    // limit say, so that no growth copies it; pages not yet written cost no memory. Past that
+    // room it doubles, never beyond the limit.
+    const size_t needed = data_.size() + decoded.size();
+    if (needed > data_.capacity()) {
+      int64_t room_wanted = std::min(options_.max_data, kMaxBodyReservation);
+      if (content_length_ >= 0) room_wanted = std::min(room_wanted, content_length_);
+      if (data_.capacity() >= static_cast<size_t>(room_wanted)) {
+        room_wanted =
+            std::min<int64_t>(options_.max_data, static_cast<int64_t>(data_.capacity()) * 2);
+      }
+      data_.Reserve(std::max(needed, static_cast<size_t>(room_wanted)));
+    }
   }
   data_.Append(decoded);
   return Status::Ok();
@@ -369,10 +448,14 @@ Status HttpResponseReader::FinishResponse(bool truncated) {
 
 Status HttpResponseReader::FieldsReceived(const std::vector<HeaderField>& fields) {
   if (state_ != State::kStatusLine) return Status::Ok();  // trailers
-  const auto status = std::find_if(fields.begin(), fields.end(),
-                                   [](const HeaderField& f) { return f.name.view() == ":status"; });
+  const auto is_status = [](const HeaderField& f) { return f.name.view() == ":status"; };
+  const auto status = std::find_if(fields.begin(), fields.end(), is_status);
   if (status == fields.end()) {
     return Fail(error::kHttpProtocol, "The HTTP/2 response has no status.", false);
+  }
+  // RFC 9113 8.3.2: exactly one :status; a second makes the response malformed (8.1.1).
+  if (std::count_if(fields.begin(), fields.end(), is_status) > 1) {
+    return Fail(error::kHttpProtocol, "The HTTP/2 response has more than one status.", false);
   }
   status_code_ = TextToInt(status->value);
   // An interim response is followed by the final one on the same stream.

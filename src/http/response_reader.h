@@ -23,6 +23,8 @@ class HttpResponseListener {
   }
   /// A header as a log shows it: the line as it arrived, or an HTTP/2 field as name:value.
   virtual void OnHeaderText(std::string_view /*text*/) {}
+  /// A decoded piece of the body as a log shows it, whatever the status.
+  virtual void OnBodyText(std::string_view /*data*/) {}
   virtual Status OnStartTransfer() { return Status::Ok(); }
   /// A decoded piece of the body; `percent` is -1 without a Content-Length.
   virtual Status OnTransfer(int64_t /*bytes*/, int /*percent*/, std::string_view /*data*/) {
@@ -82,6 +84,9 @@ class HttpResponseReader {
   bool head_done() const { return state_ >= State::kBody; }
   /// Whether the response ended by its own framing, so that the connection may serve another.
   bool ended() const { return state_ == State::kDone; }
+  /// Whether the reader stopped before the body's end, as a body nobody wants was too long: the
+  /// connection cannot serve another response.
+  bool left_unread() const { return left_unread_; }
   const ByteString& error_text() const { return error_text_; }
 
   const ByteString& status_line() const { return status_line_; }
@@ -117,6 +122,9 @@ class HttpResponseReader {
   Status Field(std::string_view name, std::string_view value);
   Status HeadersEnd();
   Status ChunkSize(std::string_view line);
+  Status TransferCodings(std::string_view value);
+  /// Counts bytes read and dropped; past the bound a followed redirect ends, another body fails.
+  Status Discard(int64_t size);
   Status DeliverBody(std::string_view data);
   /// Whether the body goes to the caller's stream or file rather than to memory.
   bool WritesOutside() const;
@@ -146,6 +154,9 @@ class HttpResponseReader {
   int64_t content_length_ = -1;
   bool chunked_ = false;
   int64_t chunk_remaining_ = 0;
+  size_t chunk_extension_bytes_ = 0;
+  int64_t discarded_bytes_ = 0;
+  bool left_unread_ = false;
   int64_t bytes_transferred_ = 0;
   ByteString data_;
   ByteString redirect_location_;

@@ -123,6 +123,43 @@ TEST_F(KerberosKdc, GetsAServiceTicketWithTheKeysOfAKeytabThatKtutilWrote) {
   }
 }
 
+TEST_F(KerberosKdc, SaysWhenTheKeytabMatchesTheKdcsEncryptionType) {
+  struct Logged : KerberosClient {
+    void FireLog(int level, std::string_view text, std::string_view category) override {
+      lines.push_back(std::to_string(level) + " " + std::string(category) + " " +
+                      std::string(text));
+    }
+    std::vector<std::string> lines;
+  };
+  const std::string keytab = realm_->dir().Path("bob-aes256.keytab");
+  realm_->dir().Run(realm_->env() + "ktutil",
+                    std::string("addent -password -p bob@EXAMPLE.COM -k 1 -e "
+                                "aes256-cts-hmac-sha1-96\n") +
+                        kPassword + "\nwkt " + keytab + "\nq\n");
+  // The same choice with the keytab and with the password; only the first is a match.
+  for (const bool with_keytab : {true, false}) {
+    SCOPED_TRACE(with_keytab);
+    Logged client;
+    client.SetUserPrincipal("bob@EXAMPLE.COM");
+    client.SetServicePrincipal("HTTP/localhost");
+    ASSERT_TRUE(client.SetRemoteHost("127.0.0.1").ok());
+    ASSERT_TRUE(client.SetRemotePort(realm_->port()).ok());
+    client.set_timeout_ms(5000);
+    ASSERT_TRUE(client.SetEncryptionTypes("aes256-cts-hmac-sha1-96").ok());
+    client.SetLogLevel(2);
+    if (with_keytab) {
+      ASSERT_TRUE(client.SetKeytabFile(keytab).ok());
+    } else {
+      client.SetPassword(kPassword);
+    }
+    ASSERT_TRUE(client.Authenticate().ok()) << client.last_error_text().view();
+    const std::string line = "Current encryption type is AES256-CTS-HMAC-SHA1-96 (18).";
+    const std::string expected =
+        "2 Verbose " + std::string(with_keytab ? "Encryption type match. " : "") + line;
+    EXPECT_NE(std::find(client.lines.begin(), client.lines.end(), expected), client.lines.end());
+  }
+}
+
 TEST_F(KerberosKdc, StartsFromTheTicketsThatKinitCached) {
   const test::TempDir& dir = realm_->dir();
   dir.Run("mkdir -p ccdir");

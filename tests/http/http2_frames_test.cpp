@@ -275,6 +275,31 @@ TEST(Http2Frames, HoldsAHostileServerToItsBounds) {
   }
 }
 
+TEST(Http2Frames, CancelsTheStreamOfARedirectWhoseBodyGoesOn) {
+  // ":status: 302" and "location: /b" as literals with indexed names (RFC 7541 6.2.2), then five
+  // frames of body, 80 KiB, and no end of the stream.
+  const std::string block = std::string(
+      "\x08\x03"
+      "302"
+      "\x0f\x1f\x02/b",
+      10);
+  std::string answer = kSettings + Frame(1, 4, 1, block);
+  for (int i = 0; i < 5; ++i) answer += Frame(0, 0, 1, std::string(16384, 'x'));
+  Server server(answer);
+  Http2Connection connection;
+  HttpResponseReader reader;
+  reader.Start({.follow_redirects = true}, nullptr);
+  ByteString error_text;
+  ASSERT_OK(connection.Request(
+      server, {{":method", "GET"}, {":scheme", "https"}, {":authority", "h:443"}, {":path", "/"}},
+      {}, reader, error_text))
+      << error_text.view();
+  EXPECT_TRUE(reader.ended());
+  EXPECT_EQ(reader.redirect_location(), "/b");
+  // RST_STREAM of CANCEL (RFC 9113 6.4, 7) on stream 1.
+  EXPECT_TRUE(server.sent.ends_with(Frame(3, 0, 1, std::string("\0\0\0\x08", 4))));
+}
+
 TEST(Http2Frames, EndsAFloodFromAServerThatDoesNotRead) {
   // The server sends without reading: nothing the client sends goes out.
   class Deaf : public Server {
@@ -289,7 +314,8 @@ TEST(Http2Frames, EndsAFloodFromAServerThatDoesNotRead) {
   std::string settings;
   for (int i = 0; i < 2000; ++i) {
     pings += Frame(6, 0, 0, "12345678");
-    settings += Frame(4, 0, 0, "");
+    // Each with a setting: an empty one carries nothing, and a flood of those ends sooner.
+    settings += Frame(4, 0, 0, std::string("\x00\x03\x00\x00\x00\x64", 6));
   }
   for (const std::string& flood : {pings, settings}) {
     Deaf server(kSettings + flood);

@@ -229,6 +229,42 @@ TEST_F(Http2Peer, LogsTheFramesTheServersSettingsAndTheMaskedHeaders) {
   }
 }
 
+TEST_F(Http2Peer, SendsNoHeaderOfTheConnectionAndShowsWhatWent) {
+  // nghttpd resets a stream that carries a header of the connection (RFC 9113 8.2.2).
+  if (!Start({})) return;
+  client_->request().other_headers =
+      "Proxy-Connection: keep-alive\r\nTE: gzip\r\nTE: trailers\r\nX-Kept: yes\r\n";
+  ASSERT_OK(client_->Get(Url("/small"))) << client_->last_error_text().view();
+  EXPECT_EQ(client_->transferred_data(), "small");
+  const std::string sent(client_->sent_headers().view());
+  EXPECT_TRUE(sent.starts_with(":method: GET\r\n:scheme: https\r\n:authority: 127.0.0.1:")) << sent;
+  EXPECT_NE(sent.find("\r\n:path: /small\r\n"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("\r\nte: trailers\r\nx-kept: yes\r\n"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("proxy-connection"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("gzip\r\nte"), std::string::npos) << sent;
+}
+
+TEST_F(Http2Peer, LogsTheTableSizeThatTheServersBlocksSet) {
+  // An encoder table below the default of 4096 opens the server's first block with a dynamic
+  // table size update (RFC 7541 4.2, 6.3).
+  if (!Start({"--encoder-header-table-size=1024"})) return;
+  struct Log : HttpEventListener {
+    Status FireLog(int level, std::string_view message, std::string_view type) override {
+      lines.push_back(std::to_string(level) + " " + std::string(type) + " " + std::string(message));
+      return Status::Ok();
+    }
+    std::vector<std::string> lines;
+  } log;
+  auto connection = std::make_unique<SocketConnection>();
+  connection->tls_settings().server_ca_certs = pki_.Path("root.pem");
+  HttpClient client(std::move(connection), &log);
+  client.request().http_version = "2.0";
+  ASSERT_OK(client.Get(Url("/small"))) << client.last_error_text().view();
+  EXPECT_EQ(std::ranges::count(log.lines, std::string("1 Info HTTP/2 Headers frame received. "
+                                                      "SETTINGS_HEADER_TABLE_SIZE : 1024.")),
+            1);
+}
+
 TEST_F(Http2Peer, RefusesPlainTextAndFallsBackWithoutH2) {
   if (!Start({})) return;
   EXPECT_EQ(client_->Get("http://127.0.0.1:" + std::to_string(server_.port()) + "/small"),

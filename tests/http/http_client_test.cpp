@@ -429,6 +429,47 @@ TEST(HttpClient, LogsResponseHeadersAsTheLinesArrived) {
             (std::vector<std::string>{"X-A:b", "X-C:  d", " folded", "Content-Length: 0"}));
 }
 
+TEST(HttpClient, LogsBodiesTheFipsModeAndTheProxysSchemeAtTheirLevels) {
+  struct Log : HttpEventListener {
+    Status FireLog(int level, std::string_view message, std::string_view type) override {
+      lines.push_back(std::to_string(level) + " " + std::string(type) + " " + std::string(message));
+      return Status::Ok();
+    }
+    bool Has(const std::string& line) const {
+      return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    std::vector<std::string> lines;
+  };
+  for (const int level : {2, 3}) {
+    SCOPED_TRACE(level);
+    Log log;
+    auto owned = std::make_unique<ScriptedHosts>();
+    owned->hosts["proxy.example:8080"] = [](const std::string& request) {
+      return request.starts_with("POST http://a.example/ok")
+                 ? "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nanswer"
+                 : "HTTP/1.1 500 Oops\r\nContent-Length: 4\r\n\r\noops";
+    };
+    HttpClient client(std::move(owned), &log);
+    client.SetLogLevel(level);
+    client.SetProxy("proxy.example", 8080);
+    client.SetProxyUser("pu");
+    client.SetProxyPassword("pp");
+    client.SetPostData("posted");
+    ASSERT_OK(client.Post("http://a.example/ok"));
+    EXPECT_EQ(client.Post("http://a.example/fails"), error::kHttpProtocol);
+    // Part of the line at level 1, whatever the level.
+    EXPECT_TRUE(
+        log.Has("1 Info Sending Request: POST (HTTP 1.1) to http://a.example/ok via proxy "
+                "server 'proxy.example:8080' with credentials 'pu\\******' (Basic)"));
+    const bool debug = level >= 3;
+    EXPECT_EQ(log.Has("3 Info UseFIPSCompliantAPI: False"), debug);
+    EXPECT_EQ(log.Has("3 RequestBody posted"), debug);
+    EXPECT_EQ(log.Has("3 ResponseBody answer"), debug);
+    // An error page's body too, which raises no Transfer event.
+    EXPECT_EQ(log.Has("3 ResponseBody oops"), debug);
+  }
+}
+
 TEST(HttpClient, ClosesAtOnceOnAnInterruptUnlessAnUploadRuns) {
   // The handler interrupts from a Transfer event and looks at the connection before it returns.
   struct Interrupting : HttpEventListener {

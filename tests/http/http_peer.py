@@ -6,7 +6,9 @@ received), /gunzip (the request head, then the posted body un-gzipped as its Con
 (ten bytes of a longer body, then a pause). Under /raw/ it answers as a hostile server would, written
 byte for byte and then closed: /raw/redirect-cr (a Location holding a bare CR), /raw/headers/N/SIZE (N
 header fields of SIZE bytes), /raw/length/KIND (Content-Length values of RAW_LENGTHS), /raw/interim/N (N answers
-100 before the final one), POST /raw/flood (an answer that never ends, sent without reading the request).
+100 before the final one), /raw/chunk/KIND (a chunked body framed as RAW_CHUNKS says), POST /raw/flood (an
+answer that never ends, sent without reading the request), /raw/endless/KIND (a head of ENDLESS, then its
+unit again and again until the client goes).
 """
 import base64
 import gzip
@@ -27,6 +29,29 @@ RAW_LENGTHS = {
     "signed": b"Content-Length: +2\r\n",
     "negative": b"Content-Length: -1\r\n",
     "repeated": b"Content-Length: 2, 2\r\nContent-Length: 2\r\n",
+}
+
+# RFC 9112 7.1: chunk sizes with bytes after the digits, an extension, and chunked below gzip.
+RAW_CHUNKS = {
+    "junk": b"Transfer-Encoding: chunked\r\n\r\n2zz\r\nok\r\n0\r\n\r\n",
+    "space": b"Transfer-Encoding: chunked\r\n\r\n2 9\r\nok\r\n0\r\n\r\n",
+    "extension": b"Transfer-Encoding: chunked\r\n\r\n2 ;a=b\r\nok\r\n0\r\n\r\n",
+    "gzip": b"Transfer-Encoding: gzip, chunked\r\n\r\n%x\r\n%s\r\n0\r\n\r\n"
+    % (len(gzip.compress(b"ok")), gzip.compress(b"ok")),
+}
+# Heads and the unit that follows them without end.
+ENDLESS = {
+    # A redirect whose body ends with the close, and one in chunks.
+    "302": (b"HTTP/1.1 302 Found\r\nLocation: /text/3\r\n\r\n", b"x" * 65536),
+    "302-chunked": (b"HTTP/1.1 302 Found\r\nLocation: /text/3\r\nTransfer-Encoding: chunked\r\n\r\n",
+                    b"4000\r\n" + b"x" * 16384 + b"\r\n"),
+    "500": (b"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 1000000000000\r\n\r\n",
+            b"x" * 65536),
+    "401": (b"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"x\"\r\n"
+            b"Transfer-Encoding: chunked\r\n\r\n", b"4000\r\n" + b"x" * 16384 + b"\r\n"),
+    # One byte of body for each 16 KB of chunk extension.
+    "extensions": (b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+                   b"1;" + b"e" * 16380 + b"\r\nx\r\n"),
 }
 
 
@@ -133,6 +158,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b"x" * 10)
             self.wfile.flush()
             time.sleep(30)
+        elif parts[0] == "raw" and parts[1] == "endless":
+            self.endless(*ENDLESS[parts[2]])
         elif parts[0] == "raw":
             self.raw(parts[1:])
         elif parts[0] == "file":
@@ -140,6 +167,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_body(served.read())
         else:
             self.send_body(b"not here", 404)
+
+    def endless(self, head, unit):
+        self.close_connection = True
+        block = unit * max(1, 262144 // len(unit))
+        try:
+            self.wfile.write(head)
+            while True:
+                self.wfile.write(block)
+        except OSError:
+            pass
 
     def raw(self, parts):
         ok = b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"
@@ -150,6 +187,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             answer = b"HTTP/1.1 200 OK\r\n" + field * int(parts[1]) + ok[17:]
         elif parts[0] == "length":
             answer = b"HTTP/1.1 200 OK\r\n" + RAW_LENGTHS[parts[1]] + b"\r\nok"
+        elif parts[0] == "chunk":
+            answer = b"HTTP/1.1 200 OK\r\n" + RAW_CHUNKS[parts[1]]
         else:
             answer = b"HTTP/1.1 100 Continue\r\n\r\n" * int(parts[1]) + ok
         self.close_connection = True

@@ -514,8 +514,9 @@ Status KerberosClient::ProcessEtypeInfo2(std::string_view value) {
   }
   if (!chosen) return Status::Ok();
   SetEncryptionType(chosen->etype);
+  // Only a choice made against the keytab is a match.
   Log(2,
-      Concat("Current encryption type is ",
+      Concat(keytab_.path().empty() ? "" : "Encryption type match. ", "Current encryption type is ",
              StringUtil::ToUpper(KerberosCrypto::GetEncryptionTypeName(current_etype_)).view(),
              " (", current_etype_, ")."),
       "Verbose");

@@ -265,6 +265,7 @@ Status HpackDecoder::Decode(std::string_view block, std::vector<HeaderField>& fi
   bool field_seen = false;
   size_t list_size = 0;
   list_too_large_ = false;
+  size_updates_.clear();
   const auto counted = [&](std::string_view name, std::string_view value) {
     list_size += EntrySize(name, value);
     list_too_large_ = list_size > max_list_size;
@@ -279,6 +280,7 @@ Status HpackDecoder::Decode(std::string_view block, std::vector<HeaderField>& fi
       VM_TRY(HpackCodec::DecodeInteger(block, 5, size));
       if (field_seen || size > HpackTable::kDefaultSize) return CompressionError();
       table_.SetLimit(size);
+      if (size_updates_.size() < 2) size_updates_.push_back(static_cast<size_t>(size));
       continue;
     }
     field_seen = true;

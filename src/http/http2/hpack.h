@@ -98,10 +98,14 @@ class HpackDecoder {
                 size_t max_list_size = SIZE_MAX);
   bool list_too_large() const { return list_too_large_; }
   const HpackTable& table() const { return table_; }
+  /// The dynamic table size updates of the last block, in order; the first two, as RFC 7541 4.2
+  /// has a peer send no more (the smallest, then the final size).
+  const std::vector<size_t>& size_updates() const { return size_updates_; }
 
  private:
   HpackTable table_;
   bool list_too_large_ = false;
+  std::vector<size_t> size_updates_;
 };
 
 }  // namespace vellumark

@@ -131,6 +131,10 @@ class Http2Connection {
   Status NextFrame(HttpConnection& connection, Frame& frame, ByteString& error_text);
   Status HandleFrame(HttpConnection& connection, const Frame& frame, HttpResponseReader& reader,
                      ByteString& error_text);
+  /// Whether a frame moves nothing on, for the bound on a flood of them.
+  static bool CarriesNothing(const Frame& frame);
+  /// RST_STREAM on the request's stream.
+  Status ResetStream(HttpConnection& connection, uint32_t code, ByteString& error_text);
   Status HandleSettings(HttpConnection& connection, const Frame& frame, ByteString& error_text);
   Status HandleGoAway(HttpConnection& connection, const Frame& frame, ByteString& error_text);
   Status HandlePing(HttpConnection& connection, const Frame& frame, ByteString& error_text);
@@ -145,8 +149,8 @@ class Http2Connection {
                     ByteString& error_text);
   /// WINDOW_UPDATE for what DATA has used up, on the connection and, unless it ended, the stream.
   Status AcknowledgeData(HttpConnection& connection, bool stream_ended, ByteString& error_text);
-  Status HandleHeaderBlock(std::string_view fragment, bool end_headers, bool end_stream,
-                           HttpResponseReader& reader, ByteString& error_text);
+  Status HandleHeaderBlock(HttpConnection& connection, std::string_view fragment, bool end_headers,
+                           bool end_stream, HttpResponseReader& reader, ByteString& error_text);
   Status SendBody(HttpConnection& connection, Http2Body& body, HttpResponseReader& reader,
                   ByteString& error_text);
   /// Ends the connection with GOAWAY and the error code of RFC 9113 7.
@@ -169,6 +173,8 @@ class Http2Connection {
   size_t control_queued_ = 0;
   bool in_header_block_ = false;
   bool header_block_ends_stream_ = false;
+  /// Frames in a row that carried nothing.
+  int empty_frames_ = 0;
 
   ByteString input_;
   size_t input_offset_ = 0;

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "http/errors.h"
+#include "http/http_client.h"
+#include "http/pki_http_client.h"
+#include "http/socket_connection.h"
+#include "http/web_peer_client.h"
+#include "support/expect.h"
+#include "support/peak_memory.h"
+
+namespace vellumark {
+namespace {
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// What one request against a hostile server cost this process: the time, the CPU and the memory
+// beyond what it was asked to hold. Printed, recorded in the test's report, and held to bounds.
+class Cost {
+ public:
+  explicit Cost(std::string name, int64_t asked_to_hold = 0)
+      : name_(std::move(name)), asked_to_hold_(asked_to_hold) {}
+  ~Cost() {
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const double cpu = CpuSeconds() - cpu_start_;
+    const int64_t growth = growth_.measurable() ? growth_.bytes() : 0;
+    std::printf("%s: %.2f s elapsed, %.2f s CPU, resident memory grew %.1f MiB (%lld MiB asked)\n",
+                name_.c_str(), elapsed, cpu, static_cast<double>(growth) / (1 << 20),
+                static_cast<long long>(asked_to_hold_ >> 20));
+    testing::Test::RecordProperty("cpu_seconds_" + name_, std::to_string(cpu));
+    testing::Test::RecordProperty("elapsed_seconds_" + name_, std::to_string(elapsed));
+    EXPECT_LT(cpu, 2.0) << name_;
+    if (growth_.measurable()) {
+      testing::Test::RecordProperty("peak_growth_bytes_" + name_, std::to_string(growth));
+      EXPECT_LT(growth - asked_to_hold_, test::kHostileGrowthBound) << name_;
+    }
+  }
+
+ private:
+  std::string name_;
+  int64_t asked_to_hold_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  double cpu_start_ = CpuSeconds();
+  test::PeakGrowth growth_;
+};
+
+// Against the test's web peer, whose /raw/endless/ answers never end.
+using HostileBody = WebPeerClient;
+
+TEST_F(HostileBody, ReadsAFollowedRedirectsBodyOnlyToABound) {
+  client_->set_follow_redirects(1);
+  client_->request().keep_alive = true;
+  for (const char* kind : {"302", "302-chunked"}) {
+    SCOPED_TRACE(kind);
+    {
+      const Cost cost(std::string("redirect_") + kind);
+      ASSERT_OK(client_->Get(Url(std::string("/raw/endless/") + kind)))
+          << client_->last_error_text().view();
+    }
+    EXPECT_EQ(client_->transferred_data(), "xxx");
+  }
+}
+
+TEST_F(HostileBody, EndsAnEndlessBodyPastTheLimitWithAnError) {
+  constexpr int64_t kLimit = int64_t{32} << 20;
+  client_->set_max_transferred_data(kLimit);
+  for (const char* kind : {"500", "401"}) {
+    SCOPED_TRACE(kind);
+    {
+      const Cost cost(std::string("limited_") + kind, kLimit);
+      EXPECT_EQ(client_->Get(Url(std::string("/raw/endless/") + kind)), error::kHttpProtocol);
+    }
+    EXPECT_EQ(client_->last_error_text(), "The response body is larger than MaxTransferredData.");
+    // The body is kept to the limit, as far as it goes.
+    EXPECT_EQ(static_cast<int64_t>(client_->transferred_data().size()), kLimit);
+  }
+  // A body a little past the limit is still cut and the request succeeds.
+  client_->set_max_transferred_data(5);
+  ASSERT_OK(client_->Get(Url("/text/12")));
+  EXPECT_EQ(client_->transferred_data(), "xxxxx");
+  EXPECT_EQ(client_->status_code(), 200);
+}
+
+TEST_F(HostileBody, EndsAnEndlessRunOfChunkExtensions) {
+  {
+    const Cost cost("chunk_extensions");
+    EXPECT_EQ(client_->Get(Url("/raw/endless/extensions")), error::kHttpProtocol);
+  }
+  EXPECT_EQ(client_->last_error_text(), "The response's chunk extensions are too large.");
+}
+
+TEST_F(HostileBody, ReadsChunkSizesAsRfc9112Gives) {
+  const std::string kBadSize = "Illegal or missing hexadecimal sequence in chunked-encoding.";
+  for (const char* kind : {"junk", "space"}) {
+    SCOPED_TRACE(kind);
+    EXPECT_EQ(client_->Get(Url(std::string("/raw/chunk/") + kind)), error::kMalformedBody);
+    EXPECT_EQ(client_->last_error_text(), kBadSize);
+  }
+  // An extension after blanks, and chunked framing over gzip, which is undone below it.
+  for (const char* kind : {"extension", "gzip"}) {
+    SCOPED_TRACE(kind);
+    ASSERT_OK(client_->Get(Url(std::string("/raw/chunk/") + kind)))
+        << client_->last_error_text().view();
+    EXPECT_EQ(client_->transferred_data(), "ok");
+  }
+}
+
+// The validator's downloads, with their own limit of 256 MiB on an answer.
+TEST_F(HostileBody, HoldsTheDownloaderToItsLimits) {
+  PkiHttpClient downloader(std::make_unique<SocketConnection>(), nullptr);
+  const int64_t limit = downloader.settings().max_response;
+  ByteString response;
+  ByteString error_text;
+  const struct {
+    const char* kind;
+    int64_t held;
+  } kCases[] = {{"302", 0}, {"302-chunked", 0}, {"500", limit}, {"401", limit}, {"extensions", 0}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.kind);
+    const Cost cost(std::string("downloader_") + c.kind, c.held);
+    const Status status = downloader.Request({.url = Url(std::string("/raw/endless/") + c.kind)},
+                                             response, error_text);
+    if (c.held == 0 && std::string_view(c.kind).starts_with("302")) {
+      ASSERT_OK(status) << error_text.view();
+      EXPECT_EQ(response, "xxx");
+    } else {
+      EXPECT_EQ(status, error::kHttpRequestFailed);
+      EXPECT_NE(error_text.view().find(". Error code: 151."), std::string_view::npos)
+          << error_text.view();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vellumark

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "http/errors.h"
+#include "http/http_client.h"
+#include "http/socket_connection.h"
+#include "support/expect.h"
+#include "support/peak_memory.h"
+#include "support/peer_process.h"
+#include "support/pki.h"
+
+namespace vellumark {
+namespace {
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The client over TLS and h2 against a server of this test's own that misbehaves on purpose
+// (http2_hostile_peer.py).
+class Http2Hostile : public testing::Test {
+ protected:
+  void SetUp() override {
+    pki_.IssueCa("root");
+    pki_.Issue("server", {test::KeyKind::kP256, "root", "subjectAltName=IP:127.0.0.1\n"});
+  }
+  /// A GET of the peer that misbehaves as `kind` says; false when the test is to end.
+  bool Get(const std::string& kind, Status& status, std::string& error_text) {
+    const std::string script = VELLUMARK_SOURCE_DIR "/tests/http/http2_hostile_peer.py";
+    test::PeerProcess peer;
+    std::string why;
+    if (!peer.StartPrintingPort({"/usr/bin/python3", "-u", script, pki_.Path("server.pem"),
+                                 pki_.Path("server.key"), kind},
+                                pki_.path(), why)) {
+      [&] { PEER_MISSING(why); }();
+      return false;
+    }
+    auto connection = std::make_unique<SocketConnection>();
+    connection->tls_settings().server_ca_certs = pki_.Path("root.pem");
+    HttpClient client(std::move(connection));
+    client.request().http_version = "2.0";
+    status = client.Get("https://127.0.0.1:" + std::to_string(peer.port()) + "/");
+    error_text = client.last_error_text().view();
+    return true;
+  }
+
+  test::Pki pki_;
+};
+
+TEST_F(Http2Hostile, EndsAFloodOfFramesThatCarryNothing) {
+  for (const char* kind : {"empty-data", "priority", "unknown"}) {
+    SCOPED_TRACE(kind);
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = CpuSeconds();
+    const test::PeakGrowth growth;
+    Status status;
+    std::string error_text;
+    if (!Get(kind, status, error_text)) return;
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = CpuSeconds() - cpu_start;
+    std::printf(
+        "http2 flood of %s frames: %.2f s elapsed, %.2f s CPU, resident memory grew %.1f "
+        "MiB\n",
+        kind, elapsed, cpu,
+        growth.measurable() ? static_cast<double>(growth.bytes()) / (1 << 20) : 0.0);
+    EXPECT_EQ(status, error::kHttpProtocol);
+    EXPECT_EQ(error_text, "The HTTP/2 server sent too many frames that carry nothing.");
+    EXPECT_LT(cpu, 2.0);
+    test::ExpectHostileGrowthBounded(growth, kind);
+  }
+}
+
+TEST_F(Http2Hostile, RefusesSettingsAndResponsesThatRfc9113Forbids) {
+  const struct {
+    const char* kind;
+    const char* text;
+  } kCases[] = {
+      // RFC 9113 6.5.2.
+      {"push", "PROTOCOL_ERROR: SETTINGS_ENABLE_PUSH is neither 0 nor 1."},
+      // RFC 9113 8.3.2: a malformed response (8.1.1).
+      {"two-status", "The HTTP/2 response has more than one status."},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.kind);
+    Status status;
+    std::string error_text;
+    if (!Get(c.kind, status, error_text)) return;
+    EXPECT_EQ(status, error::kHttpProtocol);
+    EXPECT_EQ(error_text, c.text);
+  }
+}
+
+}  // namespace
+}  // namespace vellumark
