@@ -123,7 +123,8 @@ Status PdfDocument::LoadStructure() {
   PdfDictionary* catalog = nullptr;
   VM_TRY(GetCatalog(catalog));
   if (!catalog) return Status::Ok();
-  VM_TRY(LoadPages(*catalog, loaded_.pages));
+  loaded_.pages.Start(*catalog);
+  if (!pages_on_demand_) VM_TRY(loaded_.pages.WalkAll());
   VM_TRY(LoadRequirements(*catalog, loaded_.requirements));
   return crypt_.encrypted ? Status::Ok() : LoadEmbeddedFiles(*catalog, loaded_.attachments);
 }
@@ -160,14 +161,46 @@ Status PdfDocument::GetDocumentId(PdfArray*& out) {
 
   ByteString seed = Concat(DateTime::Now().Format("yyyyMMddHHmmssZ"), file_->input()->GetSize(),
                            loaded_.last_object_number);
-  for (size_t i = 0; i < std::min(loaded_.pages.size(), kMaxPages); ++i) {
-    VM_TRY(seed.AppendNumber(loaded_.pages[i].height()));
+  VM_TRY(loaded_.pages.WalkTo(kMaxPages));
+  const std::vector<PageRecord>& pages = loaded_.pages.records();
+  for (size_t i = 0; i < std::min(pages.size(), kMaxPages); ++i) {
+    VM_TRY(seed.AppendNumber(pages[i].height()));
   }
   const ByteString id = Digest::Hash(DigestAlgorithm::kMd5, seed);
   out = &trailer->AddArray("ID");
   out->AppendString(id, StringForm::kHex);
   out->AppendString(id, StringForm::kHex);
   return Status::Ok();
+}
+
+const std::vector<PageRecord>& PdfDocument::pages() const {
+  // The failure is the file's error; the pages read so far stay.
+  loaded_.pages.WalkAll().Ignore();
+  return loaded_.pages.records();
+}
+
+std::vector<PageRecord>& PdfDocument::page_records() {
+  loaded_.pages.WalkAll().Ignore();
+  return loaded_.pages.records();
+}
+
+int PdfDocument::GetPageCount() const {
+  int count = 0;
+  if (!loaded_.pages.GetCount(count).ok()) return static_cast<int>(loaded_.pages.records().size());
+  return count;
+}
+
+Status PdfDocument::GetPage(int index, const PageRecord*& out) const {
+  out = nullptr;
+  if (index < 0) return Status::Ok();
+  VM_TRY(loaded_.pages.WalkTo(static_cast<size_t>(index) + 1));
+  const std::vector<PageRecord>& pages = loaded_.pages.records();
+  if (static_cast<size_t>(index) < pages.size()) out = &pages[static_cast<size_t>(index)];
+  return Status::Ok();
+}
+
+Status PdfDocument::FindPageIndex(ObjectId id, std::optional<int>& out) const {
+  return loaded_.pages.FindIndex(id, out);
 }
 
 PdfIndirectObject& PdfDocument::AddIndirectObject(PdfObject& value) {

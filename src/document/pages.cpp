@@ -1,7 +1,7 @@
 #include "document/pages.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <climits>
 
 #include "document/object_graph.h"
 #include "pdf/file.h"
@@ -155,32 +155,27 @@ Status ReadSkimmedPage(PdfFile& file, ObjectId id, const DictionarySkim& skim, P
   return Status::Ok();
 }
 
-/// A leaf or an inner node of the tree on the way through it: loaded, or a page left unread.
-struct TreeItem {
-  PdfDictionary* node = nullptr;
-  ObjectId id;
-  /// Of an unread page, its place in the list of skims.
-  int skim = -1;
-};
-
-/// As AppendDictionaries, but a page that is referred to and not loaded yet is only skimmed.
-Status AppendKids(const PdfArray& kids, std::vector<TreeItem>& out,
-                  std::vector<DictionarySkim>& skims) {
-  for (int i = 0; i < kids.Count(); ++i) {
-    if (const auto* reference = As<PdfReference>(kids.GetItemPointer(i));
-        reference && !reference->target()) {
-      std::optional<DictionarySkim> skim = kids.file().SkimDictionary(reference->id(), kPageKeys);
-      if (skim && IsSkimmedPage(*skim).value_or(false)) {
-        out.push_back({.id = reference->id(), .skim = static_cast<int>(skims.size())});
-        skims.push_back(std::move(*skim));
-        continue;
-      }
-    }
-    PdfDictionary* item = nullptr;
-    VM_TRY(kids.GetItem(i, item));
-    if (item) out.push_back({.node = item});
+/// The root's Count, when it is a number that can be true: no more pages than the file has bytes.
+/// The root is only skimmed if it is not loaded yet, so that its Kids are not made into objects.
+std::optional<int> ReadDeclaredCount(const PdfDictionary& catalog) {
+  PdfFile& file = catalog.file();
+  PdfObject* entry = catalog.FindEntry("Pages");
+  std::optional<int64_t> count;
+  if (const auto* reference = As<PdfReference>(entry); reference && !reference->target()) {
+    constexpr std::string_view kKeys[] = {"Count"};
+    const std::optional<DictionarySkim> skim = file.SkimDictionary(reference->id(), kKeys);
+    if (!skim || skim->values[0].kind != Skimmed::kNumber) return std::nullopt;
+    PdfNumber number(file);
+    number.SetRawText(skim->values[0].text.view());
+    if (number.IsInteger()) count = number.GetInteger64();
+  } else {
+    const PdfDictionary* root = catalog.Find<PdfDictionary>("Pages");
+    const PdfNumber* number = root ? root->Find<PdfNumber>("Count") : nullptr;
+    if (number && number->IsInteger()) count = number->GetInteger64();
   }
-  return Status::Ok();
+  const int64_t size = file.input() ? file.input()->GetSize() : 0;
+  if (!count || *count < 0 || *count > size || *count > INT_MAX) return std::nullopt;
+  return static_cast<int>(*count);
 }
 
 }  // namespace
@@ -237,52 +232,182 @@ std::optional<ObjectId> PageRecord::GetId() const {
   return holder ? std::optional(holder->id()) : std::nullopt;
 }
 
-// The walk of CollectPages and the records of ReadPage, with the pages that are plain dictionaries
-// of the input left unread: a document is opened for the few that it needs.
-Status LoadPages(const PdfDictionary& catalog, std::vector<PageRecord>& out) {
+Status PageTreeWalk::Begin(const PdfDictionary& catalog) {
   PdfDictionary* root = nullptr;
   VM_TRY(catalog.GetDictionary("Pages", root));
-  out.clear();
-  if (!root) return Status::Ok();
-  // The leaves in reading order first, as CollectPages finds them; then their records.
-  std::unordered_set<const PdfObject*> visited;
-  std::vector<TreeItem> pending;
-  std::vector<TreeItem> leaves;
-  std::vector<DictionarySkim> skims;
-  pending.push_back({.node = root});
-  while (!pending.empty()) {
-    const TreeItem item = pending.back();
-    pending.pop_back();
-    PdfDictionary* node = item.node;
-    if (item.skim >= 0 || IsPage(*node)) {
-      leaves.push_back(item);
+  root_ = root;
+  return Status::Ok();
+}
+
+// The walk of CollectPages, with the pages that are plain dictionaries of the input left unread:
+// a document is opened for the few that it needs.
+Status PageTreeWalk::Next(Leaf& out, bool& found) {
+  found = false;
+  if (root_) {
+    PdfDictionary* root = *root_;
+    root_.reset();
+    if (root) VM_TRY(Visit(*root, out, found));
+  }
+  while (!found && !stack_.empty()) {
+    Frame& frame = stack_.back();
+    if (frame.next >= frame.kids->Count()) {
+      stack_.pop_back();
       continue;
     }
-    if (!visited.insert(node).second) continue;
-    PdfArray* kids = nullptr;
-    VM_TRY(node->GetArray("Kids", kids));
-    if (!kids || !visited.insert(kids).second) continue;
-    const auto first_kid = std::ssize(pending);
-    VM_TRY(AppendKids(*kids, pending, skims));
-    std::reverse(pending.begin() + first_kid, pending.end());
-  }
-
-  out.reserve(leaves.size());
-  for (const TreeItem& leaf : leaves) {
-    PdfDictionary* page = leaf.node;
-    if (leaf.skim >= 0) {
-      bool read = false;
-      VM_TRY(ReadSkimmedPage(catalog.file(), leaf.id, skims[leaf.skim], out.emplace_back(), read));
-      if (read) continue;
-      // Only the page can tell: it is read as it would have been.
-      out.pop_back();
-      PdfIndirectObject* object = nullptr;
-      VM_TRY(catalog.file().ResolveObject(leaf.id, object));
-      page = object ? As<PdfDictionary>(&object->value()) : nullptr;
-      if (!page) return catalog.SetError(error::kPdfInternal, "Internal error.");
+    // Visiting may push another frame, which moves this one.
+    const PdfArray& kids = *frame.kids;
+    const int index = frame.next++;
+    if (const auto* reference = As<PdfReference>(kids.GetItemPointer(index));
+        reference && !reference->target()) {
+      std::optional<DictionarySkim> skim = kids.file().SkimDictionary(reference->id(), keys_);
+      if (skim && IsSkimmedPage(*skim).value_or(false)) {
+        out = {.id = reference->id(), .skim = std::move(*skim)};
+        found = true;
+        break;
+      }
     }
-    VM_TRY(ReadPage(*page, out.emplace_back()));
+    PdfDictionary* item = nullptr;
+    VM_TRY(kids.GetItem(index, item));
+    if (item) VM_TRY(Visit(*item, out, found));
   }
+  return Status::Ok();
+}
+
+Status PageTreeWalk::Visit(PdfDictionary& node, Leaf& out, bool& found) {
+  if (IsPage(node)) {
+    out = {.page = &node};
+    found = true;
+    return Status::Ok();
+  }
+  if (!visited_.insert(&node).second) return Status::Ok();
+  PdfArray* kids = nullptr;
+  VM_TRY(node.GetArray("Kids", kids));
+  if (kids && visited_.insert(kids).second) stack_.push_back({.kids = kids});
+  return Status::Ok();
+}
+
+void PageList::Start(const PdfDictionary& catalog) {
+  Clear();
+  catalog_ = &catalog;
+}
+
+Status PageList::WalkTo(size_t count) {
+  if (!failure_.ok()) return failure_;
+  if (state_ == State::kIdle) {
+    state_ = State::kWalking;
+    if (catalog_) {
+      walk_ = std::make_unique<PageTreeWalk>(kPageKeys);
+      failure_ = walk_->Begin(*catalog_);
+    } else {
+      state_ = State::kComplete;
+    }
+  }
+  while (failure_.ok() && state_ == State::kWalking && records_.size() < count) failure_ = Step();
+  if (!failure_.ok() || state_ == State::kComplete) {
+    state_ = State::kComplete;
+    walk_.reset();
+  }
+  return failure_;
+}
+
+Status PageList::Step() {
+  PageTreeWalk::Leaf leaf;
+  bool found = false;
+  VM_TRY(walk_->Next(leaf, found));
+  if (!found) {
+    state_ = State::kComplete;
+    return Status::Ok();
+  }
+  PdfDictionary* page = leaf.page;
+  PdfFile& file = catalog_->file();
+  if (!page) {
+    PageRecord record;
+    bool read = false;
+    VM_TRY(ReadSkimmedPage(file, leaf.id, leaf.skim, record, read));
+    if (read) {
+      Append(std::move(record));
+      return Status::Ok();
+    }
+    // Only the page can tell: it is read as it would have been.
+    PdfIndirectObject* object = nullptr;
+    VM_TRY(file.ResolveObject(leaf.id, object));
+    page = object ? As<PdfDictionary>(&object->value()) : nullptr;
+    if (!page) return catalog_->SetError(error::kPdfInternal, "Internal error.");
+  }
+  PageRecord record;
+  VM_TRY(ReadPage(*page, record));
+  Append(std::move(record));
+  return Status::Ok();
+}
+
+void PageList::Append(PageRecord record) {
+  if (const std::optional<ObjectId> id = record.GetId())
+    places_.try_emplace(*id, static_cast<int>(records_.size()));
+  records_.push_back(std::move(record));
+}
+
+Status PageList::CollectAnnotatedPages(PointerList<PdfDictionary>& out) const {
+  if (complete() || !catalog_) {
+    for (const PageRecord& page : records_) {
+      PdfDictionary* dictionary = page.MayHaveAnnotations() ? page.dictionary() : nullptr;
+      if (dictionary && dictionary->HasKey("Annots")) out.push_back(dictionary);
+    }
+    return Status::Ok();
+  }
+  // A skim that finds no Annots tells as much as the page would.
+  static constexpr std::string_view kKeys[] = {"Type", "Kids", "Annots"};
+  PageTreeWalk walk(kKeys);
+  VM_TRY(walk.Begin(*catalog_));
+  for (;;) {
+    PageTreeWalk::Leaf leaf;
+    bool found = false;
+    VM_TRY(walk.Next(leaf, found));
+    if (!found) return Status::Ok();
+    PdfDictionary* page = leaf.page;
+    if (!page) {
+      if (leaf.skim.values[2].kind == Skimmed::kAbsent) continue;
+      PdfIndirectObject* object = nullptr;
+      VM_TRY(catalog_->file().ResolveObject(leaf.id, object));
+      page = object ? As<PdfDictionary>(&object->value()) : nullptr;
+      if (!page) return catalog_->SetError(error::kPdfInternal, "Internal error.");
+    }
+    if (page->HasKey("Annots")) out.push_back(page);
+  }
+}
+
+Status PageList::GetCount(int& out) {
+  if (!complete() && catalog_) {
+    const std::optional<int> declared = ReadDeclaredCount(*catalog_);
+    // A Count below the pages already walked is plainly wrong.
+    if (declared && static_cast<size_t>(*declared) >= records_.size()) {
+      out = *declared;
+      return Status::Ok();
+    }
+  }
+  VM_TRY(WalkAll());
+  out = static_cast<int>(records_.size());
+  return Status::Ok();
+}
+
+Status PageList::FindIndex(ObjectId id, std::optional<int>& out) {
+  for (;;) {
+    if (const auto place = places_.find(id); place != places_.end()) {
+      out = place->second;
+      return Status::Ok();
+    }
+    if (complete()) break;
+    VM_TRY(WalkTo(records_.size() + 1));
+  }
+  out.reset();
+  return Status::Ok();
+}
+
+Status LoadPages(const PdfDictionary& catalog, std::vector<PageRecord>& out) {
+  PageList list;
+  list.Start(catalog);
+  out.clear();
+  VM_TRY(list.WalkAll());
+  out = std::move(list.records());
   return Status::Ok();
 }
 
