@@ -42,6 +42,15 @@ class Skimmer {
         // An escaped name might spell one of the keys.
         if (key.find('#') != std::string_view::npos) return false;
       }
+      // A value that no one asked for is passed over without tokens, where the lexer can.
+      if (!slot) {
+        const Lexer::Skip skip = lexer_.SkipValue(kMaxSkimDepth - depth);
+        if (skip == Lexer::Skip::kRefused) return false;
+        if (skip == Lexer::Skip::kDone) {
+          if (!Next(token)) return false;
+          continue;
+        }
+      }
       if (!Next(token) || token.type == TokenType::kEndDictionary ||
           token.type == TokenType::kEndOfData || !EntryValue(token, slot, depth)) {
         return false;
