@@ -196,7 +196,6 @@ Lexer::Skip Lexer::SkipValue(int depth_limit) {
         break;
       case '(':
         // As ReadLiteralString, which repairs what is not balanced.
-        Take();
         if (!SkipBalancedString()) return Skip::kRefused;
         break;
       case '<':
