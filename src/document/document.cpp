@@ -14,7 +14,7 @@ namespace {
 /// ISO 32000-1, annex C. A Size beyond it is not believed.
 constexpr int64_t kMaxSize = 8'388'608;
 
-PdfDictionary* FindFirstDictionary(PdfFile& file) {
+PdfReference* FindFirstObject(PdfFile& file) {
   PdfReference* first = nullptr;
   int64_t lowest = INT64_MAX;
   for (int i = 0; i < file.root_objects().Count(); ++i) {
@@ -25,12 +25,24 @@ PdfDictionary* FindFirstDictionary(PdfFile& file) {
       first = reference;
     }
   }
-  return first && first->IsResolvable() ? As<PdfDictionary>(&first->target()->value()) : nullptr;
+  return first;
 }
 
 /// ISO 32000-1, F.3.3.
 Status CheckLinearization(PdfFile& file, bool& linearized) {
-  const PdfDictionary* first = FindFirstDictionary(file);
+  PdfReference* object = FindFirstObject(file);
+  // Most files begin with a plain dictionary, which a skim can tell is no linearization
+  // dictionary; it may be a page tree's root with a long Kids array.
+  if (object && !object->target()) {
+    constexpr std::string_view kKeys[] = {"Linearized"};
+    const std::optional<DictionarySkim> skim = file.SkimDictionary(object->id(), kKeys);
+    if (skim && skim->values[0].kind == DictionarySkim::Kind::kAbsent) {
+      linearized = false;
+      return Status::Ok();
+    }
+  }
+  const PdfDictionary* first =
+      object && object->IsResolvable() ? As<PdfDictionary>(&object->target()->value()) : nullptr;
   linearized = first && first->FindInteger("Linearized") == 1;
   if (!linearized) return Status::Ok();
   for (const std::string_view key : {"L", "O", "E", "N", "T"}) {

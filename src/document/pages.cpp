@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "document/object_graph.h"
 #include "pdf/file.h"
@@ -50,6 +51,9 @@ enum PageKey {
   kUserUnitKey,
   kAnnotsKey
 };
+
+/// What a walk that makes no records needs to tell leaves from inner nodes.
+constexpr std::string_view kTreeKeys[] = {"Type", "Kids"};
 
 /// A box, a rotation or nothing, as ReadPage takes it from a dictionary; null when only loading
 /// the page can tell.
@@ -161,10 +165,13 @@ std::optional<int> ReadDeclaredCount(const PdfDictionary& catalog) {
   PdfFile& file = catalog.file();
   PdfObject* entry = catalog.FindEntry("Pages");
   std::optional<int64_t> count;
-  if (const auto* reference = As<PdfReference>(entry); reference && !reference->target()) {
+  std::optional<DictionarySkim> skim;
+  if (const auto* reference = As<PdfReference>(entry)) {
     constexpr std::string_view kKeys[] = {"Count"};
-    const std::optional<DictionarySkim> skim = file.SkimDictionary(reference->id(), kKeys);
-    if (!skim || skim->values[0].kind != Skimmed::kNumber) return std::nullopt;
+    skim = file.SkimDictionary(reference->id(), kKeys);
+  }
+  if (skim) {
+    if (skim->values[0].kind != Skimmed::kNumber) return std::nullopt;
     PdfNumber number(file);
     number.SetRawText(skim->values[0].text.view());
     if (number.IsInteger()) count = number.GetInteger64();
@@ -233,9 +240,7 @@ std::optional<ObjectId> PageRecord::GetId() const {
 }
 
 Status PageTreeWalk::Begin(const PdfDictionary& catalog) {
-  PdfDictionary* root = nullptr;
-  VM_TRY(catalog.GetDictionary("Pages", root));
-  root_ = root;
+  catalog_ = &catalog;
   return Status::Ok();
 }
 
@@ -243,28 +248,35 @@ Status PageTreeWalk::Begin(const PdfDictionary& catalog) {
 // a document is opened for the few that it needs.
 Status PageTreeWalk::Next(Leaf& out, bool& found) {
   found = false;
-  if (root_) {
-    PdfDictionary* root = *root_;
-    root_.reset();
-    if (root) VM_TRY(Visit(*root, out, found));
+  if (const PdfDictionary* catalog = std::exchange(catalog_, nullptr)) {
+    const auto* reference = As<PdfReference>(catalog->FindEntry("Pages"));
+    if (reference && !reference->target()) {
+      VM_TRY(VisitUnread(catalog->file(), reference->id(), out, found));
+    } else {
+      PdfDictionary* root = nullptr;
+      VM_TRY(catalog->GetDictionary("Pages", root));
+      if (root) VM_TRY(Visit(*root, out, found));
+    }
   }
   while (!found && !stack_.empty()) {
     Frame& frame = stack_.back();
-    if (frame.next >= frame.kids->Count()) {
+    const int count = frame.kids ? frame.kids->Count() : static_cast<int>(frame.ids.size());
+    if (frame.next >= count) {
       stack_.pop_back();
       continue;
     }
     // Visiting may push another frame, which moves this one.
-    const PdfArray& kids = *frame.kids;
     const int index = frame.next++;
+    if (!frame.kids) {
+      const ObjectId id = frame.ids[static_cast<size_t>(index)];
+      VM_TRY(VisitUnread(*file_, id, out, found));
+      continue;
+    }
+    const PdfArray& kids = *frame.kids;
     if (const auto* reference = As<PdfReference>(kids.GetItemPointer(index));
         reference && !reference->target()) {
-      std::optional<DictionarySkim> skim = kids.file().SkimDictionary(reference->id(), keys_);
-      if (skim && IsSkimmedPage(*skim).value_or(false)) {
-        out = {.id = reference->id(), .skim = std::move(*skim)};
-        found = true;
-        break;
-      }
+      VM_TRY(VisitUnread(kids.file(), reference->id(), out, found));
+      continue;
     }
     PdfDictionary* item = nullptr;
     VM_TRY(kids.GetItem(index, item));
@@ -273,13 +285,49 @@ Status PageTreeWalk::Next(Leaf& out, bool& found) {
   return Status::Ok();
 }
 
+Status PageTreeWalk::VisitUnread(PdfFile& file, ObjectId id, Leaf& out, bool& found) {
+  file_ = &file;
+  if (only_annotated_) {
+    // Neither Kids nor Pages: a leaf, as IsPage tells it; one without Annots adds nothing.
+    constexpr std::string_view kWords[] = {"/Kids", "/Pages", "/Annots"};
+    if (const std::optional<uint32_t> words = file.ScanDictionaryText(id, kWords);
+        words && *words == 0) {
+      return Status::Ok();
+    }
+  }
+  if (std::optional<DictionarySkim> skim = file.SkimDictionary(id, keys_)) {
+    const std::optional<bool> page = IsSkimmedPage(*skim);
+    if (page == true) {
+      out = {.id = id, .skim = std::move(*skim)};
+      found = true;
+      return Status::Ok();
+    }
+    // An inner node whose Kids are all references written in it.
+    const DictionarySkim::Value& kids = skim->values[kKidsKey];
+    if (page == false &&
+        (kids.kind == Skimmed::kAbsent || (kids.kind == Skimmed::kArray && kids.only_references))) {
+      if (!visited_ids_.insert(id).second) return Status::Ok();
+      if (kids.kind == Skimmed::kArray)
+        stack_.push_back({.ids = std::move(skim->values[kKidsKey].references)});
+      return Status::Ok();
+    }
+  }
+  PdfIndirectObject* object = nullptr;
+  VM_TRY(file.ResolveObject(id, object));
+  PdfDictionary* node = object ? As<PdfDictionary>(&object->value()) : nullptr;
+  return node ? Visit(*node, out, found) : Status::Ok();
+}
+
 Status PageTreeWalk::Visit(PdfDictionary& node, Leaf& out, bool& found) {
   if (IsPage(node)) {
     out = {.page = &node};
     found = true;
     return Status::Ok();
   }
-  if (!visited_.insert(&node).second) return Status::Ok();
+  const PdfIndirectObject* holder = HolderOf(&node);
+  const bool first_pointer = visited_.insert(&node).second;
+  const bool first_id = !holder || visited_ids_.insert(holder->id()).second;
+  if (!first_pointer || !first_id) return Status::Ok();
   PdfArray* kids = nullptr;
   VM_TRY(node.GetArray("Kids", kids));
   if (kids && visited_.insert(kids).second) stack_.push_back({.kids = kids});
@@ -357,6 +405,7 @@ Status PageList::CollectAnnotatedPages(PointerList<PdfDictionary>& out) const {
   // A skim that finds no Annots tells as much as the page would.
   static constexpr std::string_view kKeys[] = {"Type", "Kids", "Annots"};
   PageTreeWalk walk(kKeys);
+  walk.SkipLeavesWithoutAnnots();
   VM_TRY(walk.Begin(*catalog_));
   for (;;) {
     PageTreeWalk::Leaf leaf;
@@ -390,16 +439,33 @@ Status PageList::GetCount(int& out) {
 }
 
 Status PageList::FindIndex(ObjectId id, std::optional<int>& out) {
+  out.reset();
+  if (complete()) {
+    if (const auto place = places_.find(id); place != places_.end()) out = place->second;
+    return Status::Ok();
+  }
+  // Without records: the leaves are counted, in the order of the records, as far as that page.
+  if (!places_walk_ && catalog_) {
+    places_walk_ = std::make_unique<PageTreeWalk>(kTreeKeys);
+    VM_TRY(places_walk_->Begin(*catalog_));
+  }
   for (;;) {
-    if (const auto place = places_.find(id); place != places_.end()) {
+    if (const auto place = leaf_places_.find(id); place != leaf_places_.end()) {
       out = place->second;
       return Status::Ok();
     }
-    if (complete()) break;
-    VM_TRY(WalkTo(records_.size() + 1));
+    if (!places_walk_) return Status::Ok();
+    PageTreeWalk::Leaf leaf;
+    bool found = false;
+    VM_TRY(places_walk_->Next(leaf, found));
+    if (!found) {
+      places_walk_.reset();
+      return Status::Ok();
+    }
+    const PdfIndirectObject* holder = leaf.page ? HolderOf(leaf.page) : nullptr;
+    if (!leaf.page || holder) leaf_places_.try_emplace(leaf.page ? holder->id() : leaf.id, leaves_);
+    ++leaves_;
   }
-  out.reset();
-  return Status::Ok();
 }
 
 Status LoadPages(const PdfDictionary& catalog, std::vector<PageRecord>& out) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string_view>
 #include <unordered_set>
@@ -74,7 +75,8 @@ Status CollectAnnotations(const PdfDictionary& page, PointerList<PdfDictionary>&
 
 /// The leaves of a page tree in reading order, depth first, each inner node and each Kids array
 /// followed once, as CollectPages finds them. A leaf that is an indirect object not loaded yet is
-/// only skimmed for the keys given, which begin with Type and Kids.
+/// only skimmed for the keys given, which begin with Type and Kids; so is an inner node whose Kids
+/// are references alone, and its Kids are not made into objects.
 class PageTreeWalk {
  public:
   /// A loaded page, or an unread one with what the skim found.
@@ -89,21 +91,32 @@ class PageTreeWalk {
   Status Begin(const PdfDictionary& catalog);
   /// False at the end of the tree.
   Status Next(Leaf& out, bool& found);
+  /// Passes over the unread leaves whose text shows no Annots, without skimming them.
+  void SkipLeavesWithoutAnnots() { only_annotated_ = true; }
 
  private:
-  /// The kids of an inner node, and the next one to visit.
+  /// The kids of an inner node, loaded or skimmed, and the next one to visit.
   struct Frame {
     const PdfArray* kids = nullptr;
+    std::vector<ObjectId> ids;
     int next = 0;
   };
 
   /// A leaf goes to `out`; an inner node pushes its kids.
   Status Visit(PdfDictionary& node, Leaf& out, bool& found);
+  /// As Visit, for an object that is not loaded: skimmed when it can be, else loaded.
+  Status VisitUnread(PdfFile& file, ObjectId id, Leaf& out, bool& found);
 
   std::span<const std::string_view> keys_;
+  bool only_annotated_ = false;
   std::vector<Frame> stack_;
   std::unordered_set<const PdfObject*> visited_;
-  std::optional<PdfDictionary*> root_;
+  /// The inner nodes that are indirect objects, loaded or skimmed.
+  std::set<ObjectId> visited_ids_;
+  /// The root, until the first step.
+  const PdfDictionary* catalog_ = nullptr;
+  /// Of the skimmed inner nodes.
+  PdfFile* file_ = nullptr;
 };
 
 /// The records of a page tree, made in reading order as far as a caller asks for them, so that a
@@ -145,6 +158,10 @@ class PageList {
   std::vector<PageRecord> records_;
   /// The first place of each page that is an indirect object.
   std::map<ObjectId, int> places_;
+  /// FindIndex's own walk, which makes no records, and what it found.
+  std::unique_ptr<PageTreeWalk> places_walk_;
+  std::map<ObjectId, int> leaf_places_;
+  int leaves_ = 0;
 };
 
 /// All the records of the catalog's page tree at once.
