@@ -64,6 +64,9 @@ struct SkimmedAttributes {
   std::optional<int> rotation;
 };
 
+/// What the records read of an inner node that is skimmed.
+constexpr std::string_view kAncestorKeys[] = {"MediaBox", "CropBox", "Rotate", "Parent"};
+
 double NumberValue(PdfFile& file, const CompactString& text) {
   PdfNumber number(file);
   number.SetRawText(text.view());
@@ -95,8 +98,34 @@ std::optional<bool> IsSkimmedPage(const DictionarySkim& skim) {
 
 /// The record of a page that stays unread, as ReadPage would make it; false when only the page
 /// itself can tell.
+/// What an inner node of the tree lends its pages, as ReadPage and GetAncestry take it, from a skim
+/// of kAncestorKeys; false when only the node itself can tell.
+bool ReadSkimmedAncestor(PdfFile& file, const DictionarySkim& skim, SkimmedAttributes& out,
+                         std::optional<ObjectId>& parent) {
+  // A value that is no array is passed over by GetArray, and one that is no number by GetValue.
+  const auto box = [&](const DictionarySkim::Value& value,
+                       std::optional<std::optional<PdfRectangle>>& box) {
+    if (value.kind == Skimmed::kArray) return ReadSkimmedBox(file, value, box);
+    return value.kind != Skimmed::kReference && value.kind != Skimmed::kOther;
+  };
+  const DictionarySkim::Value& rotate = skim.values[2];
+  const DictionarySkim::Value& up = skim.values[3];
+  if (!box(skim.values[0], out.media_box) || !box(skim.values[1], out.crop_box) ||
+      rotate.kind == Skimmed::kReference || rotate.kind == Skimmed::kOther ||
+      up.kind == Skimmed::kOther) {
+    return false;
+  }
+  if (rotate.kind == Skimmed::kNumber) {
+    PdfNumber number(file);
+    number.SetRawText(rotate.text.view());
+    out.rotation = number.GetInteger();
+  }
+  if (up.kind == Skimmed::kReference) parent = up.reference;
+  return true;
+}
+
 Status ReadSkimmedPage(PdfFile& file, ObjectId id, const DictionarySkim& skim, PageRecord& record,
-                       bool& read) {
+                       AncestorSkims& ancestors, bool& read) {
   read = false;
   SkimmedAttributes page;
   const DictionarySkim::Value& rotate = skim.values[kRotateKey];
@@ -113,25 +142,72 @@ Status ReadSkimmedPage(PdfFile& file, ObjectId id, const DictionarySkim& skim, P
     page.rotation = number.GetInteger();
   }
 
-  // The ancestors, as GetAncestry walks them from the page.
-  PointerList<PdfDictionary> ancestry;
+  // The ancestors, as GetAncestry walks them from the page: skimmed while they are not loaded and
+  // a skim can tell, so that the root's Kids are not made into objects; then loaded.
+  constexpr size_t kMaxDepth = 100;
+  std::vector<SkimmedAttributes> skimmed;
+  std::vector<ObjectId> skimmed_ids;
   PdfDictionary* next = nullptr;
+  std::optional<ObjectId> unread;
   if (parent.kind == Skimmed::kReference) {
     if (PdfReference* listed = file.root_objects().FindReference(parent.reference)) {
+      if (listed->target()) {
+        PdfObject* value = listed;
+        VM_TRY(FollowReference(value));
+        next = As<PdfDictionary>(value);
+      } else {
+        unread = parent.reference;
+      }
+    }
+  }
+  while (unread && skimmed.size() + 1 < kMaxDepth && *unread != id &&
+         std::find(skimmed_ids.begin(), skimmed_ids.end(), *unread) == skimmed_ids.end()) {
+    const ObjectId node = *unread;
+    unread.reset();
+    SkimmedAttributes attributes;
+    std::optional<ObjectId> parent_id;
+    auto known = ancestors.find(node);
+    if (known == ancestors.end()) {
+      known = ancestors.emplace(node, file.SkimDictionary(node, kAncestorKeys)).first;
+    }
+    if (!known->second || !ReadSkimmedAncestor(file, *known->second, attributes, parent_id)) {
+      // Only the node can tell: it and those above it are read.
+      PdfIndirectObject* object = nullptr;
+      VM_TRY(file.ResolveObject(node, object));
+      next = object ? As<PdfDictionary>(&object->value()) : nullptr;
+      break;
+    }
+    skimmed.push_back(attributes);
+    skimmed_ids.push_back(node);
+    if (!parent_id) break;
+    PdfReference* listed = file.root_objects().FindReference(*parent_id);
+    if (!listed) break;
+    if (listed->target()) {
       PdfObject* value = listed;
       VM_TRY(FollowReference(value));
       next = As<PdfDictionary>(value);
+      break;
     }
+    unread = parent_id;
   }
-  constexpr size_t kMaxDepth = 100;
-  while (next && ancestry.size() + 1 < kMaxDepth &&
+  PointerList<PdfDictionary> ancestry;
+  while (next && skimmed.size() + ancestry.size() + 1 < kMaxDepth &&
          std::find(ancestry.begin(), ancestry.end(), next) == ancestry.end()) {
-    // The chain came back to the page, which now is read.
-    if (const PdfIndirectObject* holder = HolderOf(next); holder && holder->id() == id) break;
+    // The chain came back to the page, which now is read, or to a node skimmed already.
+    if (const PdfIndirectObject* holder = HolderOf(next);
+        holder && (holder->id() == id || std::find(skimmed_ids.begin(), skimmed_ids.end(),
+                                                   holder->id()) != skimmed_ids.end())) {
+      break;
+    }
     ancestry.push_back(next);
     VM_TRY(next->GetDictionary("Parent", next));
   }
 
+  for (const SkimmedAttributes& node : skimmed) {
+    if (!page.media_box) page.media_box = node.media_box;
+    if (!page.crop_box) page.crop_box = node.crop_box;
+    if (!page.rotation) page.rotation = node.rotation;
+  }
   PdfArray* media_box = nullptr;
   PdfArray* crop_box = nullptr;
   PdfNumber* rotate_number = nullptr;
@@ -371,7 +447,7 @@ Status PageList::Step() {
   if (!page) {
     PageRecord record;
     bool read = false;
-    VM_TRY(ReadSkimmedPage(file, leaf.id, leaf.skim, record, read));
+    VM_TRY(ReadSkimmedPage(file, leaf.id, leaf.skim, record, ancestors_, read));
     if (read) {
       Append(std::move(record));
       return Status::Ok();

@@ -119,6 +119,10 @@ class PageTreeWalk {
   PdfFile* file_ = nullptr;
 };
 
+/// The skims of inner nodes, by object, that the records of their pages share; nothing for one
+/// that a skim cannot read.
+using AncestorSkims = std::map<ObjectId, std::optional<DictionarySkim>>;
+
 /// The records of a page tree, made in reading order as far as a caller asks for them, so that a
 /// reader of a few pages (a signature's widget, the first page's size) does not read the others.
 /// The records are those of LoadPages.
@@ -156,6 +160,7 @@ class PageList {
   Status failure_ = Status::Ok();
   std::unique_ptr<PageTreeWalk> walk_;
   std::vector<PageRecord> records_;
+  AncestorSkims ancestors_;
   /// The first place of each page that is an indirect object.
   std::map<ObjectId, int> places_;
   /// FindIndex's own walk, which makes no records, and what it found.

@@ -99,9 +99,24 @@ TEST(Document, PagesReadOnDemandAnswerAsPagesReadAtOpen) {
       EXPECT_EQ(lazy_field->page, eager_field->page);
     }
 
+    // Every page and node loaded, as CollectPages reads the tree, without skims.
+    Engine loaded(input);
+    std::vector<PageRecord> read;
+    PointerList<PdfDictionary> leaves;
+    PdfDictionary* root = loaded.Catalog().Find<PdfDictionary>("Pages");
+    bool readable = root && CollectPages(*root, leaves).ok();
+    for (PdfDictionary* leaf : leaves)
+      readable = readable && ReadPageRecord(*leaf, read.emplace_back()).ok();
+
     const std::vector<PageRecord>& pages = eager.document.pages();
+    if (readable) {
+      EXPECT_EQ(read.size(), pages.size());
+    }
     for (size_t i = 0; i < pages.size(); ++i) {
       SCOPED_TRACE(i);
+      if (readable && i < read.size()) {
+        EXPECT_EQ(PageAnswers(pages[i]), PageAnswers(read[i]));
+      }
       const PageRecord* page = nullptr;
       ASSERT_OK(lazy.document.GetPage(static_cast<int>(i), page));
       ASSERT_NE(page, nullptr);
