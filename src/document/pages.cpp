@@ -336,7 +336,7 @@ Status PageTreeWalk::Next(Leaf& out, bool& found) {
   }
   while (!found && !stack_.empty()) {
     Frame& frame = stack_.back();
-    const int count = frame.kids ? frame.kids->Count() : static_cast<int>(frame.ids.size());
+    const int count = frame.kids ? frame.kids->Count() : static_cast<int>(frame.ids->size());
     if (frame.next >= count) {
       stack_.pop_back();
       continue;
@@ -344,7 +344,7 @@ Status PageTreeWalk::Next(Leaf& out, bool& found) {
     // Visiting may push another frame, which moves this one.
     const int index = frame.next++;
     if (!frame.kids) {
-      const ObjectId id = frame.ids[static_cast<size_t>(index)];
+      const ObjectId id = (*frame.ids)[static_cast<size_t>(index)];
       VM_TRY(VisitUnread(*file_, id, out, found));
       continue;
     }
@@ -363,6 +363,11 @@ Status PageTreeWalk::Next(Leaf& out, bool& found) {
 
 Status PageTreeWalk::VisitUnread(PdfFile& file, ObjectId id, Leaf& out, bool& found) {
   file_ = &file;
+  const PdfReference* listed = file.root_objects().FindReference(id);
+  if (const auto node = nodes_.find(id); node != nodes_.end() && listed && !listed->target()) {
+    if (visited_ids_.insert(id).second && node->second) stack_.push_back({.ids = node->second});
+    return Status::Ok();
+  }
   if (only_annotated_) {
     // Neither Kids nor Pages: a leaf, as IsPage tells it; one without Annots adds nothing.
     constexpr std::string_view kWords[] = {"/Kids", "/Pages", "/Annots"};
@@ -382,9 +387,13 @@ Status PageTreeWalk::VisitUnread(PdfFile& file, ObjectId id, Leaf& out, bool& fo
     const DictionarySkim::Value& kids = skim->values[kKidsKey];
     if (page == false &&
         (kids.kind == Skimmed::kAbsent || (kids.kind == Skimmed::kArray && kids.only_references))) {
-      if (!visited_ids_.insert(id).second) return Status::Ok();
-      if (kids.kind == Skimmed::kArray)
-        stack_.push_back({.ids = std::move(skim->values[kKidsKey].references)});
+      std::shared_ptr<const std::vector<ObjectId>> ids;
+      if (kids.kind == Skimmed::kArray) {
+        ids = std::make_shared<const std::vector<ObjectId>>(
+            std::move(skim->values[kKidsKey].references));
+      }
+      nodes_.emplace(id, ids);
+      if (visited_ids_.insert(id).second && ids) stack_.push_back({.ids = ids});
       return Status::Ok();
     }
   }
@@ -420,7 +429,7 @@ Status PageList::WalkTo(size_t count) {
   if (state_ == State::kIdle) {
     state_ = State::kWalking;
     if (catalog_) {
-      walk_ = std::make_unique<PageTreeWalk>(kPageKeys);
+      walk_ = std::make_unique<PageTreeWalk>(kPageKeys, nodes_);
       failure_ = walk_->Begin(*catalog_);
     } else {
       state_ = State::kComplete;
@@ -480,7 +489,7 @@ Status PageList::CollectAnnotatedPages(PointerList<PdfDictionary>& out) const {
   }
   // A skim that finds no Annots tells as much as the page would.
   static constexpr std::string_view kKeys[] = {"Type", "Kids", "Annots"};
-  PageTreeWalk walk(kKeys);
+  PageTreeWalk walk(kKeys, nodes_);
   walk.SkipLeavesWithoutAnnots();
   VM_TRY(walk.Begin(*catalog_));
   for (;;) {
@@ -522,7 +531,7 @@ Status PageList::FindIndex(ObjectId id, std::optional<int>& out) {
   }
   // Without records: the leaves are counted, in the order of the records, as far as that page.
   if (!places_walk_ && catalog_) {
-    places_walk_ = std::make_unique<PageTreeWalk>(kTreeKeys);
+    places_walk_ = std::make_unique<PageTreeWalk>(kTreeKeys, nodes_);
     VM_TRY(places_walk_->Begin(*catalog_));
   }
   for (;;) {

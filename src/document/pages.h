@@ -86,7 +86,12 @@ class PageTreeWalk {
     DictionarySkim skim;
   };
 
-  explicit PageTreeWalk(std::span<const std::string_view> keys) : keys_(keys) {}
+  /// The inner nodes that a skim has read, with their kids; walks of one tree share them, so
+  /// that a long Kids array is read once.
+  using SkimmedNodes = std::map<ObjectId, std::shared_ptr<const std::vector<ObjectId>>>;
+
+  PageTreeWalk(std::span<const std::string_view> keys, SkimmedNodes& nodes)
+      : keys_(keys), nodes_(nodes) {}
   /// From the catalog's Pages.
   Status Begin(const PdfDictionary& catalog);
   /// False at the end of the tree.
@@ -98,7 +103,7 @@ class PageTreeWalk {
   /// The kids of an inner node, loaded or skimmed, and the next one to visit.
   struct Frame {
     const PdfArray* kids = nullptr;
-    std::vector<ObjectId> ids;
+    std::shared_ptr<const std::vector<ObjectId>> ids;
     int next = 0;
   };
 
@@ -108,6 +113,7 @@ class PageTreeWalk {
   Status VisitUnread(PdfFile& file, ObjectId id, Leaf& out, bool& found);
 
   std::span<const std::string_view> keys_;
+  SkimmedNodes& nodes_;
   bool only_annotated_ = false;
   std::vector<Frame> stack_;
   std::unordered_set<const PdfObject*> visited_;
@@ -161,6 +167,7 @@ class PageList {
   std::unique_ptr<PageTreeWalk> walk_;
   std::vector<PageRecord> records_;
   AncestorSkims ancestors_;
+  mutable PageTreeWalk::SkimmedNodes nodes_;
   /// The first place of each page that is an indirect object.
   std::map<ObjectId, int> places_;
   /// FindIndex's own walk, which makes no records, and what it found.
