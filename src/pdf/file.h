@@ -142,7 +142,8 @@ class PdfFile : public OwnedObject {
   /// Which of `words` occur in the bytes of an indirect dictionary, bit i for words[i], read as
   /// text without tokens. Nothing unless the text is so plain that a key is there only if its name
   /// is: a dictionary without strings, comments, escaped names or a stream, ended by endobj, that
-  /// SkimDictionary could read. A word that does not occur is then no key of it.
+  /// SkimDictionary could read. A word that does not occur is then no key of it. Each word is a
+  /// name with its slash.
   std::optional<uint32_t> ScanDictionaryText(ObjectId id, std::span<const std::string_view> words);
   /// Puts a new object on the root list; kPdfInternal when its name is taken.
   Status AddIndirectObject(PdfIndirectObject& object);

@@ -2,6 +2,9 @@
 // need to know a few of them now. It accepts exactly the text that ObjectParser would read without
 // a complaint or a note in the flags, and gives up on anything else.
 
+#include <algorithm>
+#include <array>
+
 #include "core/number_util.h"
 #include "core/string_util.h"
 #include "pdf/file.h"
@@ -238,7 +241,9 @@ std::optional<uint32_t> ObjectLoader::ScanDictionaryText(ObjectId id,
   constexpr int64_t kMaxText = 4096;
   const XRefEntry* entry = file_.FindXRefEntry(id);
   if (!entry || entry->IsInObjectStream() || !loading_.empty() || entry->offset < 1 ||
-      entry->offset >= input().GetSize() || words.size() > 32) {
+      entry->offset >= input().GetSize() || words.size() > 32 ||
+      std::any_of(words.begin(), words.end(),
+                  [](std::string_view word) { return !word.starts_with('/'); })) {
     return std::nullopt;
   }
   // Most objects lie whole in the input's window; the others are read again, up to a bound.
@@ -267,23 +272,35 @@ std::optional<uint32_t> ObjectLoader::ScanText(ObjectId id, std::string_view tex
   SkipWhiteSpace(text, at);
   if (text.substr(at, 2) != "<<") return std::nullopt;
   // Only names, numbers, keywords and brackets: no string or comment can hide a key, nor an
-  // escape spell one, and the first ">>" at the outer level ends the dictionary.
-  const size_t begin = at;
+  // escape spell one, and the first ">>" at the outer level ends the dictionary. The words are
+  // looked for at each slash on the way.
+  static constexpr std::array<uint8_t, 256> kClass = [] {
+    std::array<uint8_t, 256> table{};
+    for (const char c : std::string_view("()%#{}")) table[static_cast<uint8_t>(c)] = 1;
+    for (int c = 0x80; c < 256; ++c) table[static_cast<size_t>(c)] = 1;
+    table['<'] = table['>'] = 2;
+    table['/'] = 3;
+    return table;
+  }();
+  uint32_t found = 0;
   int depth = 0;
   for (; at < text.size(); ++at) {
     const char c = text[at];
-    if (c == '(' || c == ')' || c == '%' || c == '#' || c == '{' || c == '}' ||
-        static_cast<uint8_t>(c) >= 0x80) {
-      return std::nullopt;
+    const uint8_t kind = kClass[static_cast<uint8_t>(c)];
+    if (kind == 0) continue;
+    if (kind == 1) return std::nullopt;
+    if (kind == 3) {
+      for (size_t i = 0; i < words.size(); ++i) {
+        if (text.substr(at, words[i].size()) == words[i]) found |= uint32_t{1} << i;
+      }
+      continue;
     }
-    if (c != '<' && c != '>') continue;
     if (at + 1 >= text.size() || text[at + 1] != c) return std::nullopt;
     ++at;
     depth += c == '<' ? 1 : -1;
     if (depth == 0) break;
   }
   if (depth != 0 || at >= text.size()) return std::nullopt;
-  const std::string_view dictionary = text.substr(begin, at + 1 - begin);
   ++at;
   SkipWhiteSpace(text, at);
   const size_t end = at + kEndObjKeyword.size();
@@ -291,10 +308,6 @@ std::optional<uint32_t> ObjectLoader::ScanText(ObjectId id, std::string_view tex
       (end < text.size() && PdfHelpers::IsRegular(text[end])) ||
       (end == text.size() && end != static_cast<size_t>(rest))) {
     return std::nullopt;
-  }
-  uint32_t found = 0;
-  for (size_t i = 0; i < words.size(); ++i) {
-    if (dictionary.find(words[i]) != std::string_view::npos) found |= uint32_t{1} << i;
   }
   return found;
 }
