@@ -458,7 +458,7 @@ Status PageList::Step() {
     bool read = false;
     VM_TRY(ReadSkimmedPage(file, leaf.id, leaf.skim, record, ancestors_, read));
     if (read) {
-      Append(std::move(record));
+      Append(record);
       return Status::Ok();
     }
     // Only the page can tell: it is read as it would have been.
@@ -469,14 +469,14 @@ Status PageList::Step() {
   }
   PageRecord record;
   VM_TRY(ReadPage(*page, record));
-  Append(std::move(record));
+  Append(record);
   return Status::Ok();
 }
 
-void PageList::Append(PageRecord record) {
+void PageList::Append(const PageRecord& record) {
   if (const std::optional<ObjectId> id = record.GetId())
     places_.try_emplace(*id, static_cast<int>(records_.size()));
-  records_.push_back(std::move(record));
+  records_.push_back(record);
 }
 
 Status PageList::CollectAnnotatedPages(PointerList<PdfDictionary>& out) const {

@@ -159,7 +159,7 @@ class PageList {
   enum class State { kIdle, kWalking, kComplete };
 
   Status Step();
-  void Append(PageRecord record);
+  void Append(const PageRecord& record);
 
   const PdfDictionary* catalog_ = nullptr;
   State state_ = State::kIdle;

@@ -218,7 +218,7 @@ TEST(Document, SignsAndVerifiesWithoutReadingOtherPages) {
   std::string kids;
   for (int i = 0; i < 5; ++i) {
     kids += std::to_string(3 + i) + " 0 R ";
-    bodies.push_back("<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]>>");
+    bodies.emplace_back("<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]>>");
   }
   bodies[1] = "<</Type/Pages/Count 5/Kids[" + kids + "]>>";
   Engine signer;
