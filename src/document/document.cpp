@@ -14,7 +14,7 @@ namespace {
 /// ISO 32000-1, annex C. A Size beyond it is not believed.
 constexpr int64_t kMaxSize = 8'388'608;
 
-PdfDictionary* FindFirstDictionary(PdfFile& file) {
+PdfReference* FindFirstObject(PdfFile& file) {
   PdfReference* first = nullptr;
   int64_t lowest = INT64_MAX;
   for (int i = 0; i < file.root_objects().Count(); ++i) {
@@ -25,12 +25,24 @@ PdfDictionary* FindFirstDictionary(PdfFile& file) {
       first = reference;
     }
   }
-  return first && first->IsResolvable() ? As<PdfDictionary>(&first->target()->value()) : nullptr;
+  return first;
 }
 
 /// ISO 32000-1, F.3.3.
 Status CheckLinearization(PdfFile& file, bool& linearized) {
-  const PdfDictionary* first = FindFirstDictionary(file);
+  PdfReference* object = FindFirstObject(file);
+  // Most files begin with a plain dictionary, which a skim can tell is no linearization
+  // dictionary; it may be a page tree's root with a long Kids array.
+  if (object && !object->target()) {
+    constexpr std::string_view kKeys[] = {"Linearized"};
+    const std::optional<DictionarySkim> skim = file.SkimDictionary(object->id(), kKeys);
+    if (skim && skim->values[0].kind == DictionarySkim::Kind::kAbsent) {
+      linearized = false;
+      return Status::Ok();
+    }
+  }
+  const PdfDictionary* first =
+      object && object->IsResolvable() ? As<PdfDictionary>(&object->target()->value()) : nullptr;
   linearized = first && first->FindInteger("Linearized") == 1;
   if (!linearized) return Status::Ok();
   for (const std::string_view key : {"L", "O", "E", "N", "T"}) {
@@ -123,14 +135,16 @@ Status PdfDocument::LoadStructure() {
   PdfDictionary* catalog = nullptr;
   VM_TRY(GetCatalog(catalog));
   if (!catalog) return Status::Ok();
-  VM_TRY(LoadPages(*catalog, loaded_.pages));
+  loaded_.pages.Start(*catalog);
+  if (!pages_on_demand_) VM_TRY(loaded_.pages.WalkAll());
   VM_TRY(LoadRequirements(*catalog, loaded_.requirements));
   return crypt_.encrypted ? Status::Ok() : LoadEmbeddedFiles(*catalog, loaded_.attachments);
 }
 
 Status PdfDocument::RereadPage(int index) {
-  if (index < 0 || index >= static_cast<int>(loaded_.pages.size())) return Status::Ok();
-  PageRecord& kept = loaded_.pages[index];
+  std::vector<PageRecord>& records = page_records();
+  if (index < 0 || index >= static_cast<int>(records.size())) return Status::Ok();
+  PageRecord& kept = records[static_cast<size_t>(index)];
   PdfDictionary* page = kept.dictionary();
   if (!page) return Status::Ok();
   PageRecord read;
@@ -174,14 +188,46 @@ Status PdfDocument::GetDocumentId(PdfArray*& out) {
 
   ByteString seed = Concat(DateTime::Now().Format("yyyyMMddHHmmssZ"), file_->input()->GetSize(),
                            loaded_.last_object_number);
-  for (size_t i = 0; i < std::min(loaded_.pages.size(), kMaxPages); ++i) {
-    VM_TRY(seed.AppendNumber(loaded_.pages[i].height()));
+  VM_TRY(loaded_.pages.WalkTo(kMaxPages));
+  const std::vector<PageRecord>& pages = loaded_.pages.records();
+  for (size_t i = 0; i < std::min(pages.size(), kMaxPages); ++i) {
+    VM_TRY(seed.AppendNumber(pages[i].height()));
   }
   const ByteString id = Digest::Hash(DigestAlgorithm::kMd5, seed);
   out = &trailer->AddArray("ID");
   out->AppendString(id, StringForm::kHex);
   out->AppendString(id, StringForm::kHex);
   return Status::Ok();
+}
+
+const std::vector<PageRecord>& PdfDocument::pages() const {
+  // The failure is the file's error; the pages read so far stay.
+  loaded_.pages.WalkAll().Ignore();
+  return loaded_.pages.records();
+}
+
+std::vector<PageRecord>& PdfDocument::page_records() {
+  loaded_.pages.WalkAll().Ignore();
+  return loaded_.pages.records();
+}
+
+int PdfDocument::GetPageCount() const {
+  int count = 0;
+  if (!loaded_.pages.GetCount(count).ok()) return static_cast<int>(loaded_.pages.records().size());
+  return count;
+}
+
+Status PdfDocument::GetPage(int index, const PageRecord*& out) const {
+  out = nullptr;
+  if (index < 0) return Status::Ok();
+  VM_TRY(loaded_.pages.WalkTo(static_cast<size_t>(index) + 1));
+  const std::vector<PageRecord>& pages = loaded_.pages.records();
+  if (static_cast<size_t>(index) < pages.size()) out = &pages[static_cast<size_t>(index)];
+  return Status::Ok();
+}
+
+Status PdfDocument::FindPageIndex(ObjectId id, std::optional<int>& out) const {
+  return loaded_.pages.FindIndex(id, out);
 }
 
 PdfIndirectObject& PdfDocument::AddIndirectObject(PdfObject& value) {

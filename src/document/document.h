@@ -101,9 +101,25 @@ class PdfDocument : public OwnedObject, public SecuredDocument, private PdfDocum
   Status CheckNoTemplates(bool& none);
 
   bool linearized() const { return loaded_.linearized; }
-  const std::vector<PageRecord>& pages() const { return loaded_.pages; }
+  /// Every page. The tree is walked when first asked for; a walk that fails keeps the pages
+  /// before the failure.
+  const std::vector<PageRecord>& pages() const;
   /// Reads the boxes and rotation of a page again, after its dictionary changed them.
   Status RereadPage(int index);
+  /// The number of pages, from the root's Count while no caller has needed the whole tree.
+  int GetPageCount() const;
+  /// The record of one page, walking the tree only as far as that page; null past the last.
+  Status GetPage(int index, const PageRecord*& out) const;
+  /// The place of the page of that object number, walking only as far as it.
+  Status FindPageIndex(ObjectId id, std::optional<int>& out) const;
+  /// The dictionaries of the pages that have Annots, in page order, without making the records of
+  /// the others.
+  Status CollectAnnotatedPages(PointerList<PdfDictionary>& out) const {
+    return loaded_.pages.CollectAnnotatedPages(out);
+  }
+  /// With this set before Open, the page tree is walked only as callers need its pages, and a
+  /// tree that cannot be walked no longer fails the open. A signature needs few pages.
+  void SetPagesOnDemand(bool on_demand) { pages_on_demand_ = on_demand; }
   const std::vector<RequirementList>& requirements() const { return loaded_.requirements; }
   /// As it was when the signatures were loaded.
   const DssData& dss() const { return loaded_.dss; }
@@ -179,7 +195,7 @@ class PdfDocument : public OwnedObject, public SecuredDocument, private PdfDocum
   /// Runs at the end of every Open and Decrypt.
   virtual Status OnLoaded() { return Status::Ok(); }
   /// For a document kind that adds pages to the page tree.
-  std::vector<PageRecord>& page_records() { return loaded_.pages; }
+  std::vector<PageRecord>& page_records();
 
  private:
   friend class FieldPreparation;
@@ -190,7 +206,8 @@ class PdfDocument : public OwnedObject, public SecuredDocument, private PdfDocum
   struct Loaded {
     bool linearized = false;
     int last_object_number = 0;
-    std::vector<PageRecord> pages;
+    /// Mutable: walked as far as const readers need.
+    mutable PageList pages;
     std::vector<RequirementList> requirements;
     OwnedList<EmbeddedFile> attachments;
     OwnedList<EmbeddedFile> removed_attachments;
@@ -276,6 +293,7 @@ class PdfDocument : public OwnedObject, public SecuredDocument, private PdfDocum
   DocumentCallbacks* callbacks_ = nullptr;
   PdfSecurityHandler* handler_ = nullptr;
   bool handler_awaits_open_ = false;
+  bool pages_on_demand_ = false;
   bool opened_ = false;
   bool interrupted_ = false;
   std::unique_ptr<WorkingCopy> working_copy_;

@@ -59,12 +59,13 @@ Status GetAcroForm(PdfDocument& document, PdfDictionary*& out) {
 
 Status CollectPageSignatureWidgets(const PdfDocument& document, PointerList<PdfDictionary>& out) {
   std::unordered_set<const PdfObject*> seen_arrays;
-  for (const PageRecord& page : document.pages()) {
-    if (!page.MayHaveAnnotations()) continue;
-    const PdfObject* array = page.dictionary()->Find("Annots");
+  PointerList<PdfDictionary> pages;
+  VM_TRY(document.CollectAnnotatedPages(pages));
+  for (PdfDictionary* page : pages) {
+    const PdfObject* array = page->Find("Annots");
     if (array && !seen_arrays.insert(array).second) continue;
     PointerList<PdfDictionary> annotations;
-    VM_TRY(CollectAnnotations(*page.dictionary(), annotations));
+    VM_TRY(CollectAnnotations(*page, annotations));
     for (PdfDictionary* annotation : annotations) {
       bool wanted = annotation->HasKey("Kids");
       if (!wanted) VM_TRY(IsSignatureField(*annotation, wanted));

@@ -1,7 +1,8 @@
 #include "document/pages.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <climits>
+#include <utility>
 
 #include "document/object_graph.h"
 #include "pdf/file.h"
@@ -51,6 +52,9 @@ enum PageKey {
   kAnnotsKey
 };
 
+/// What a walk that makes no records needs to tell leaves from inner nodes.
+constexpr std::string_view kTreeKeys[] = {"Type", "Kids"};
+
 /// A box, a rotation or nothing, as ReadPage takes it from a dictionary; null when only loading
 /// the page can tell.
 struct SkimmedAttributes {
@@ -59,6 +63,9 @@ struct SkimmedAttributes {
   std::optional<std::optional<PdfRectangle>> crop_box;
   std::optional<int> rotation;
 };
+
+/// What the records read of an inner node that is skimmed.
+constexpr std::string_view kAncestorKeys[] = {"MediaBox", "CropBox", "Rotate", "Parent"};
 
 double NumberValue(PdfFile& file, const CompactString& text) {
   PdfNumber number(file);
@@ -91,8 +98,34 @@ std::optional<bool> IsSkimmedPage(const DictionarySkim& skim) {
 
 /// The record of a page that stays unread, as ReadPage would make it; false when only the page
 /// itself can tell.
+/// What an inner node of the tree lends its pages, as ReadPage and GetAncestry take it, from a skim
+/// of kAncestorKeys; false when only the node itself can tell.
+bool ReadSkimmedAncestor(PdfFile& file, const DictionarySkim& skim, SkimmedAttributes& out,
+                         std::optional<ObjectId>& parent) {
+  // A value that is no array is passed over by GetArray, and one that is no number by GetValue.
+  const auto box = [&](const DictionarySkim::Value& value,
+                       std::optional<std::optional<PdfRectangle>>& box) {
+    if (value.kind == Skimmed::kArray) return ReadSkimmedBox(file, value, box);
+    return value.kind != Skimmed::kReference && value.kind != Skimmed::kOther;
+  };
+  const DictionarySkim::Value& rotate = skim.values[2];
+  const DictionarySkim::Value& up = skim.values[3];
+  if (!box(skim.values[0], out.media_box) || !box(skim.values[1], out.crop_box) ||
+      rotate.kind == Skimmed::kReference || rotate.kind == Skimmed::kOther ||
+      up.kind == Skimmed::kOther) {
+    return false;
+  }
+  if (rotate.kind == Skimmed::kNumber) {
+    PdfNumber number(file);
+    number.SetRawText(rotate.text.view());
+    out.rotation = number.GetInteger();
+  }
+  if (up.kind == Skimmed::kReference) parent = up.reference;
+  return true;
+}
+
 Status ReadSkimmedPage(PdfFile& file, ObjectId id, const DictionarySkim& skim, PageRecord& record,
-                       bool& read) {
+                       AncestorSkims& ancestors, bool& read) {
   read = false;
   SkimmedAttributes page;
   const DictionarySkim::Value& rotate = skim.values[kRotateKey];
@@ -109,25 +142,72 @@ Status ReadSkimmedPage(PdfFile& file, ObjectId id, const DictionarySkim& skim, P
     page.rotation = number.GetInteger();
   }
 
-  // The ancestors, as GetAncestry walks them from the page.
-  PointerList<PdfDictionary> ancestry;
+  // The ancestors, as GetAncestry walks them from the page: skimmed while they are not loaded and
+  // a skim can tell, so that the root's Kids are not made into objects; then loaded.
+  constexpr size_t kMaxDepth = 100;
+  std::vector<SkimmedAttributes> skimmed;
+  std::vector<ObjectId> skimmed_ids;
   PdfDictionary* next = nullptr;
+  std::optional<ObjectId> unread;
   if (parent.kind == Skimmed::kReference) {
     if (PdfReference* listed = file.root_objects().FindReference(parent.reference)) {
+      if (listed->target()) {
+        PdfObject* value = listed;
+        VM_TRY(FollowReference(value));
+        next = As<PdfDictionary>(value);
+      } else {
+        unread = parent.reference;
+      }
+    }
+  }
+  while (unread && skimmed.size() + 1 < kMaxDepth && *unread != id &&
+         std::find(skimmed_ids.begin(), skimmed_ids.end(), *unread) == skimmed_ids.end()) {
+    const ObjectId node = *unread;
+    unread.reset();
+    SkimmedAttributes attributes;
+    std::optional<ObjectId> parent_id;
+    auto known = ancestors.find(node);
+    if (known == ancestors.end()) {
+      known = ancestors.emplace(node, file.SkimDictionary(node, kAncestorKeys)).first;
+    }
+    if (!known->second || !ReadSkimmedAncestor(file, *known->second, attributes, parent_id)) {
+      // Only the node can tell: it and those above it are read.
+      PdfIndirectObject* object = nullptr;
+      VM_TRY(file.ResolveObject(node, object));
+      next = object ? As<PdfDictionary>(&object->value()) : nullptr;
+      break;
+    }
+    skimmed.push_back(attributes);
+    skimmed_ids.push_back(node);
+    if (!parent_id) break;
+    PdfReference* listed = file.root_objects().FindReference(*parent_id);
+    if (!listed) break;
+    if (listed->target()) {
       PdfObject* value = listed;
       VM_TRY(FollowReference(value));
       next = As<PdfDictionary>(value);
+      break;
     }
+    unread = parent_id;
   }
-  constexpr size_t kMaxDepth = 100;
-  while (next && ancestry.size() + 1 < kMaxDepth &&
+  PointerList<PdfDictionary> ancestry;
+  while (next && skimmed.size() + ancestry.size() + 1 < kMaxDepth &&
          std::find(ancestry.begin(), ancestry.end(), next) == ancestry.end()) {
-    // The chain came back to the page, which now is read.
-    if (const PdfIndirectObject* holder = HolderOf(next); holder && holder->id() == id) break;
+    // The chain came back to the page, which now is read, or to a node skimmed already.
+    if (const PdfIndirectObject* holder = HolderOf(next);
+        holder && (holder->id() == id || std::find(skimmed_ids.begin(), skimmed_ids.end(),
+                                                   holder->id()) != skimmed_ids.end())) {
+      break;
+    }
     ancestry.push_back(next);
     VM_TRY(next->GetDictionary("Parent", next));
   }
 
+  for (const SkimmedAttributes& node : skimmed) {
+    if (!page.media_box) page.media_box = node.media_box;
+    if (!page.crop_box) page.crop_box = node.crop_box;
+    if (!page.rotation) page.rotation = node.rotation;
+  }
   PdfArray* media_box = nullptr;
   PdfArray* crop_box = nullptr;
   PdfNumber* rotate_number = nullptr;
@@ -155,32 +235,30 @@ Status ReadSkimmedPage(PdfFile& file, ObjectId id, const DictionarySkim& skim, P
   return Status::Ok();
 }
 
-/// A leaf or an inner node of the tree on the way through it: loaded, or a page left unread.
-struct TreeItem {
-  PdfDictionary* node = nullptr;
-  ObjectId id;
-  /// Of an unread page, its place in the list of skims.
-  int skim = -1;
-};
-
-/// As AppendDictionaries, but a page that is referred to and not loaded yet is only skimmed.
-Status AppendKids(const PdfArray& kids, std::vector<TreeItem>& out,
-                  std::vector<DictionarySkim>& skims) {
-  for (int i = 0; i < kids.Count(); ++i) {
-    if (const auto* reference = As<PdfReference>(kids.GetItemPointer(i));
-        reference && !reference->target()) {
-      std::optional<DictionarySkim> skim = kids.file().SkimDictionary(reference->id(), kPageKeys);
-      if (skim && IsSkimmedPage(*skim).value_or(false)) {
-        out.push_back({.id = reference->id(), .skim = static_cast<int>(skims.size())});
-        skims.push_back(std::move(*skim));
-        continue;
-      }
-    }
-    PdfDictionary* item = nullptr;
-    VM_TRY(kids.GetItem(i, item));
-    if (item) out.push_back({.node = item});
+/// The root's Count, when it is a number that can be true: no more pages than the file has bytes.
+/// The root is only skimmed if it is not loaded yet, so that its Kids are not made into objects.
+std::optional<int> ReadDeclaredCount(const PdfDictionary& catalog) {
+  PdfFile& file = catalog.file();
+  PdfObject* entry = catalog.FindEntry("Pages");
+  std::optional<int64_t> count;
+  std::optional<DictionarySkim> skim;
+  if (const auto* reference = As<PdfReference>(entry)) {
+    constexpr std::string_view kKeys[] = {"Count"};
+    skim = file.SkimDictionary(reference->id(), kKeys);
   }
-  return Status::Ok();
+  if (skim) {
+    if (skim->values[0].kind != Skimmed::kNumber) return std::nullopt;
+    PdfNumber number(file);
+    number.SetRawText(skim->values[0].text.view());
+    if (number.IsInteger()) count = number.GetInteger64();
+  } else {
+    const PdfDictionary* root = catalog.Find<PdfDictionary>("Pages");
+    const PdfNumber* number = root ? root->Find<PdfNumber>("Count") : nullptr;
+    if (number && number->IsInteger()) count = number->GetInteger64();
+  }
+  const int64_t size = file.input() ? file.input()->GetSize() : 0;
+  if (!count || *count < 0 || *count > size || *count > INT_MAX) return std::nullopt;
+  return static_cast<int>(*count);
 }
 
 }  // namespace
@@ -237,52 +315,250 @@ std::optional<ObjectId> PageRecord::GetId() const {
   return holder ? std::optional(holder->id()) : std::nullopt;
 }
 
-// The walk of CollectPages and the records of ReadPage, with the pages that are plain dictionaries
-// of the input left unread: a document is opened for the few that it needs.
-Status LoadPages(const PdfDictionary& catalog, std::vector<PageRecord>& out) {
-  PdfDictionary* root = nullptr;
-  VM_TRY(catalog.GetDictionary("Pages", root));
-  out.clear();
-  if (!root) return Status::Ok();
-  // The leaves in reading order first, as CollectPages finds them; then their records.
-  std::unordered_set<const PdfObject*> visited;
-  std::vector<TreeItem> pending;
-  std::vector<TreeItem> leaves;
-  std::vector<DictionarySkim> skims;
-  pending.push_back({.node = root});
-  while (!pending.empty()) {
-    const TreeItem item = pending.back();
-    pending.pop_back();
-    PdfDictionary* node = item.node;
-    if (item.skim >= 0 || IsPage(*node)) {
-      leaves.push_back(item);
+Status PageTreeWalk::Begin(const PdfDictionary& catalog) {
+  catalog_ = &catalog;
+  return Status::Ok();
+}
+
+// The walk of CollectPages, with the pages that are plain dictionaries of the input left unread:
+// a document is opened for the few that it needs.
+Status PageTreeWalk::Next(Leaf& out, bool& found) {
+  found = false;
+  if (const PdfDictionary* catalog = std::exchange(catalog_, nullptr)) {
+    const auto* reference = As<PdfReference>(catalog->FindEntry("Pages"));
+    if (reference && !reference->target()) {
+      VM_TRY(VisitUnread(catalog->file(), reference->id(), out, found));
+    } else {
+      PdfDictionary* root = nullptr;
+      VM_TRY(catalog->GetDictionary("Pages", root));
+      if (root) VM_TRY(Visit(*root, out, found));
+    }
+  }
+  while (!found && !stack_.empty()) {
+    Frame& frame = stack_.back();
+    const int count = frame.kids ? frame.kids->Count() : static_cast<int>(frame.ids->size());
+    if (frame.next >= count) {
+      stack_.pop_back();
       continue;
     }
-    if (!visited.insert(node).second) continue;
-    PdfArray* kids = nullptr;
-    VM_TRY(node->GetArray("Kids", kids));
-    if (!kids || !visited.insert(kids).second) continue;
-    const auto first_kid = std::ssize(pending);
-    VM_TRY(AppendKids(*kids, pending, skims));
-    std::reverse(pending.begin() + first_kid, pending.end());
-  }
-
-  out.reserve(leaves.size());
-  for (const TreeItem& leaf : leaves) {
-    PdfDictionary* page = leaf.node;
-    if (leaf.skim >= 0) {
-      bool read = false;
-      VM_TRY(ReadSkimmedPage(catalog.file(), leaf.id, skims[leaf.skim], out.emplace_back(), read));
-      if (read) continue;
-      // Only the page can tell: it is read as it would have been.
-      out.pop_back();
-      PdfIndirectObject* object = nullptr;
-      VM_TRY(catalog.file().ResolveObject(leaf.id, object));
-      page = object ? As<PdfDictionary>(&object->value()) : nullptr;
-      if (!page) return catalog.SetError(error::kPdfInternal, "Internal error.");
+    // Visiting may push another frame, which moves this one.
+    const int index = frame.next++;
+    if (!frame.kids) {
+      const ObjectId id = (*frame.ids)[static_cast<size_t>(index)];
+      VM_TRY(VisitUnread(*file_, id, out, found));
+      continue;
     }
-    VM_TRY(ReadPage(*page, out.emplace_back()));
+    const PdfArray& kids = *frame.kids;
+    if (const auto* reference = As<PdfReference>(kids.GetItemPointer(index));
+        reference && !reference->target()) {
+      VM_TRY(VisitUnread(kids.file(), reference->id(), out, found));
+      continue;
+    }
+    PdfDictionary* item = nullptr;
+    VM_TRY(kids.GetItem(index, item));
+    if (item) VM_TRY(Visit(*item, out, found));
   }
+  return Status::Ok();
+}
+
+Status PageTreeWalk::VisitUnread(PdfFile& file, ObjectId id, Leaf& out, bool& found) {
+  file_ = &file;
+  const PdfReference* listed = file.root_objects().FindReference(id);
+  if (const auto node = nodes_.find(id); node != nodes_.end() && listed && !listed->target()) {
+    if (visited_ids_.insert(id).second && node->second) stack_.push_back({.ids = node->second});
+    return Status::Ok();
+  }
+  if (only_annotated_) {
+    // Neither Kids nor Pages: a leaf, as IsPage tells it; one without Annots adds nothing.
+    constexpr std::string_view kWords[] = {"/Kids", "/Pages", "/Annots"};
+    if (const std::optional<uint32_t> words = file.ScanDictionaryText(id, kWords);
+        words && *words == 0) {
+      return Status::Ok();
+    }
+  }
+  if (std::optional<DictionarySkim> skim = file.SkimDictionary(id, keys_)) {
+    const std::optional<bool> page = IsSkimmedPage(*skim);
+    if (page == true) {
+      out = {.id = id, .skim = std::move(*skim)};
+      found = true;
+      return Status::Ok();
+    }
+    // An inner node whose Kids are all references written in it.
+    const DictionarySkim::Value& kids = skim->values[kKidsKey];
+    if (page == false &&
+        (kids.kind == Skimmed::kAbsent || (kids.kind == Skimmed::kArray && kids.only_references))) {
+      std::shared_ptr<const std::vector<ObjectId>> ids;
+      if (kids.kind == Skimmed::kArray) {
+        ids = std::make_shared<const std::vector<ObjectId>>(
+            std::move(skim->values[kKidsKey].references));
+      }
+      nodes_.emplace(id, ids);
+      if (visited_ids_.insert(id).second && ids) stack_.push_back({.ids = ids});
+      return Status::Ok();
+    }
+  }
+  PdfIndirectObject* object = nullptr;
+  VM_TRY(file.ResolveObject(id, object));
+  PdfDictionary* node = object ? As<PdfDictionary>(&object->value()) : nullptr;
+  return node ? Visit(*node, out, found) : Status::Ok();
+}
+
+Status PageTreeWalk::Visit(PdfDictionary& node, Leaf& out, bool& found) {
+  if (IsPage(node)) {
+    out = {.page = &node};
+    found = true;
+    return Status::Ok();
+  }
+  const PdfIndirectObject* holder = HolderOf(&node);
+  const bool first_pointer = visited_.insert(&node).second;
+  const bool first_id = !holder || visited_ids_.insert(holder->id()).second;
+  if (!first_pointer || !first_id) return Status::Ok();
+  PdfArray* kids = nullptr;
+  VM_TRY(node.GetArray("Kids", kids));
+  if (kids && visited_.insert(kids).second) stack_.push_back({.kids = kids});
+  return Status::Ok();
+}
+
+void PageList::Start(const PdfDictionary& catalog) {
+  Clear();
+  catalog_ = &catalog;
+}
+
+Status PageList::WalkTo(size_t count) {
+  if (!failure_.ok()) return failure_;
+  if (state_ == State::kIdle) {
+    state_ = State::kWalking;
+    if (catalog_) {
+      walk_ = std::make_unique<PageTreeWalk>(kPageKeys, nodes_);
+      failure_ = walk_->Begin(*catalog_);
+    } else {
+      state_ = State::kComplete;
+    }
+  }
+  while (failure_.ok() && state_ == State::kWalking && records_.size() < count) failure_ = Step();
+  if (!failure_.ok() || state_ == State::kComplete) {
+    state_ = State::kComplete;
+    walk_.reset();
+  }
+  return failure_;
+}
+
+Status PageList::Step() {
+  PageTreeWalk::Leaf leaf;
+  bool found = false;
+  VM_TRY(walk_->Next(leaf, found));
+  if (!found) {
+    state_ = State::kComplete;
+    return Status::Ok();
+  }
+  PdfDictionary* page = leaf.page;
+  PdfFile& file = catalog_->file();
+  if (!page) {
+    PageRecord record;
+    bool read = false;
+    VM_TRY(ReadSkimmedPage(file, leaf.id, leaf.skim, record, ancestors_, read));
+    if (read) {
+      Append(record);
+      return Status::Ok();
+    }
+    // Only the page can tell: it is read as it would have been.
+    PdfIndirectObject* object = nullptr;
+    VM_TRY(file.ResolveObject(leaf.id, object));
+    page = object ? As<PdfDictionary>(&object->value()) : nullptr;
+    if (!page) return catalog_->SetError(error::kPdfInternal, "Internal error.");
+  }
+  PageRecord record;
+  VM_TRY(ReadPage(*page, record));
+  Append(record);
+  return Status::Ok();
+}
+
+void PageList::Append(const PageRecord& record) {
+  if (const std::optional<ObjectId> id = record.GetId())
+    places_.try_emplace(*id, static_cast<int>(records_.size()));
+  records_.push_back(record);
+}
+
+Status PageList::CollectAnnotatedPages(PointerList<PdfDictionary>& out) const {
+  if (complete() || !catalog_) {
+    for (const PageRecord& page : records_) {
+      PdfDictionary* dictionary = page.MayHaveAnnotations() ? page.dictionary() : nullptr;
+      if (dictionary && dictionary->HasKey("Annots")) out.push_back(dictionary);
+    }
+    return Status::Ok();
+  }
+  // A skim that finds no Annots tells as much as the page would.
+  static constexpr std::string_view kKeys[] = {"Type", "Kids", "Annots"};
+  PageTreeWalk walk(kKeys, nodes_);
+  walk.SkipLeavesWithoutAnnots();
+  VM_TRY(walk.Begin(*catalog_));
+  for (;;) {
+    PageTreeWalk::Leaf leaf;
+    bool found = false;
+    VM_TRY(walk.Next(leaf, found));
+    if (!found) return Status::Ok();
+    PdfDictionary* page = leaf.page;
+    if (!page) {
+      if (leaf.skim.values[2].kind == Skimmed::kAbsent) continue;
+      PdfIndirectObject* object = nullptr;
+      VM_TRY(catalog_->file().ResolveObject(leaf.id, object));
+      page = object ? As<PdfDictionary>(&object->value()) : nullptr;
+      if (!page) return catalog_->SetError(error::kPdfInternal, "Internal error.");
+    }
+    if (page->HasKey("Annots")) out.push_back(page);
+  }
+}
+
+Status PageList::GetCount(int& out) {
+  if (!complete() && catalog_) {
+    const std::optional<int> declared = ReadDeclaredCount(*catalog_);
+    // A Count below the pages already walked is plainly wrong.
+    if (declared && static_cast<size_t>(*declared) >= records_.size()) {
+      out = *declared;
+      return Status::Ok();
+    }
+  }
+  VM_TRY(WalkAll());
+  out = static_cast<int>(records_.size());
+  return Status::Ok();
+}
+
+Status PageList::FindIndex(ObjectId id, std::optional<int>& out) {
+  out.reset();
+  if (complete()) {
+    if (const auto place = places_.find(id); place != places_.end()) out = place->second;
+    return Status::Ok();
+  }
+  // Without records: the leaves are counted, in the order of the records, as far as that page.
+  if (!places_walk_ && catalog_) {
+    places_walk_ = std::make_unique<PageTreeWalk>(kTreeKeys, nodes_);
+    VM_TRY(places_walk_->Begin(*catalog_));
+  }
+  for (;;) {
+    if (const auto place = leaf_places_.find(id); place != leaf_places_.end()) {
+      out = place->second;
+      return Status::Ok();
+    }
+    if (!places_walk_) return Status::Ok();
+    PageTreeWalk::Leaf leaf;
+    bool found = false;
+    VM_TRY(places_walk_->Next(leaf, found));
+    if (!found) {
+      places_walk_.reset();
+      return Status::Ok();
+    }
+    const PdfIndirectObject* holder = leaf.page ? HolderOf(leaf.page) : nullptr;
+    if (!leaf.page || holder) leaf_places_.try_emplace(leaf.page ? holder->id() : leaf.id, leaves_);
+    ++leaves_;
+  }
+}
+
+Status LoadPages(const PdfDictionary& catalog, std::vector<PageRecord>& out) {
+  PageList list;
+  list.Start(catalog);
+  out.clear();
+  VM_TRY(list.WalkAll());
+  out = std::move(list.records());
   return Status::Ok();
 }
 

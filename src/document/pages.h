@@ -1,8 +1,16 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
+#include <span>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
+#include "pdf/file.h"
 #include "pdf/objects/dictionary.h"
 
 namespace vellumark {
@@ -65,6 +73,110 @@ Status CollectPages(PdfDictionary& root, PointerList<PdfDictionary>& out);
 /// kBadAnnotation.
 Status CollectAnnotations(const PdfDictionary& page, PointerList<PdfDictionary>& out);
 
+/// The leaves of a page tree in reading order, depth first, each inner node and each Kids array
+/// followed once, as CollectPages finds them. A leaf that is an indirect object not loaded yet is
+/// only skimmed for the keys given, which begin with Type and Kids; so is an inner node whose Kids
+/// are references alone, and its Kids are not made into objects.
+class PageTreeWalk {
+ public:
+  /// A loaded page, or an unread one with what the skim found.
+  struct Leaf {
+    PdfDictionary* page = nullptr;
+    ObjectId id;
+    DictionarySkim skim;
+  };
+
+  /// The inner nodes that a skim has read, with their kids; walks of one tree share them, so
+  /// that a long Kids array is read once.
+  using SkimmedNodes = std::map<ObjectId, std::shared_ptr<const std::vector<ObjectId>>>;
+
+  PageTreeWalk(std::span<const std::string_view> keys, SkimmedNodes& nodes)
+      : keys_(keys), nodes_(nodes) {}
+  /// From the catalog's Pages.
+  Status Begin(const PdfDictionary& catalog);
+  /// False at the end of the tree.
+  Status Next(Leaf& out, bool& found);
+  /// Passes over the unread leaves whose text shows no Annots, without skimming them.
+  void SkipLeavesWithoutAnnots() { only_annotated_ = true; }
+
+ private:
+  /// The kids of an inner node, loaded or skimmed, and the next one to visit.
+  struct Frame {
+    const PdfArray* kids = nullptr;
+    std::shared_ptr<const std::vector<ObjectId>> ids;
+    int next = 0;
+  };
+
+  /// A leaf goes to `out`; an inner node pushes its kids.
+  Status Visit(PdfDictionary& node, Leaf& out, bool& found);
+  /// As Visit, for an object that is not loaded: skimmed when it can be, else loaded.
+  Status VisitUnread(PdfFile& file, ObjectId id, Leaf& out, bool& found);
+
+  std::span<const std::string_view> keys_;
+  SkimmedNodes& nodes_;
+  bool only_annotated_ = false;
+  std::vector<Frame> stack_;
+  std::unordered_set<const PdfObject*> visited_;
+  /// The inner nodes that are indirect objects, loaded or skimmed.
+  std::set<ObjectId> visited_ids_;
+  /// The root, until the first step.
+  const PdfDictionary* catalog_ = nullptr;
+  /// Of the skimmed inner nodes.
+  PdfFile* file_ = nullptr;
+};
+
+/// The skims of inner nodes, by object, that the records of their pages share; nothing for one
+/// that a skim cannot read.
+using AncestorSkims = std::map<ObjectId, std::optional<DictionarySkim>>;
+
+/// The records of a page tree, made in reading order as far as a caller asks for them, so that a
+/// reader of a few pages (a signature's widget, the first page's size) does not read the others.
+/// The records are those of LoadPages.
+class PageList {
+ public:
+  /// Forgets all records; the next request walks the tree under the catalog's Pages.
+  void Start(const PdfDictionary& catalog);
+  void Clear() { *this = {}; }
+
+  /// Walks until there are `count` records or the tree ends. A failure ends the walk where it
+  /// stopped, and is given again to the next request.
+  Status WalkTo(size_t count);
+  Status WalkAll() { return WalkTo(SIZE_MAX); }
+  bool complete() const { return state_ == State::kComplete; }
+  const std::vector<PageRecord>& records() const { return records_; }
+  std::vector<PageRecord>& records() { return records_; }
+
+  /// The number of pages: the root's Count as long as the tree is not walked and the Count can be
+  /// believed, else the walk's.
+  Status GetCount(int& out);
+  /// Walks until that object is found as a page: its first place in the tree, or nothing.
+  Status FindIndex(ObjectId id, std::optional<int>& out);
+  /// The dictionaries of the pages that have an Annots entry, in the order of the records. Unless
+  /// the records are all made, the pages without one are only skimmed, and no record is made.
+  Status CollectAnnotatedPages(PointerList<PdfDictionary>& out) const;
+
+ private:
+  enum class State { kIdle, kWalking, kComplete };
+
+  Status Step();
+  void Append(const PageRecord& record);
+
+  const PdfDictionary* catalog_ = nullptr;
+  State state_ = State::kIdle;
+  Status failure_ = Status::Ok();
+  std::unique_ptr<PageTreeWalk> walk_;
+  std::vector<PageRecord> records_;
+  AncestorSkims ancestors_;
+  mutable PageTreeWalk::SkimmedNodes nodes_;
+  /// The first place of each page that is an indirect object.
+  std::map<ObjectId, int> places_;
+  /// FindIndex's own walk, which makes no records, and what it found.
+  std::unique_ptr<PageTreeWalk> places_walk_;
+  std::map<ObjectId, int> leaf_places_;
+  int leaves_ = 0;
+};
+
+/// All the records of the catalog's page tree at once.
 Status LoadPages(const PdfDictionary& catalog, std::vector<PageRecord>& out);
 /// The record of one page, with what it inherits through the page tree.
 Status ReadPageRecord(PdfDictionary& page, PageRecord& out);

@@ -179,16 +179,8 @@ bool HasFieldKids(const PdfDictionary& field) {
 
 class SignatureLoader {
  public:
-  explicit SignatureLoader(PdfDocument& document) : document_(document), loaded_(document.loaded_) {
-    // By object number, so that pages that were not read stay so.
-    for (size_t i = 0; i < loaded_.pages.size(); ++i) {
-      if (const std::optional<ObjectId> id = loaded_.pages[i].GetId()) {
-        page_numbers_.try_emplace(*id, static_cast<int>(i));
-      } else {
-        pages_.try_emplace(loaded_.pages[i].dictionary(), static_cast<int>(i));
-      }
-    }
-  }
+  explicit SignatureLoader(PdfDocument& document)
+      : document_(document), loaded_(document.loaded_) {}
 
   Status Load(const PdfDictionary& catalog);
 
@@ -207,9 +199,8 @@ class SignatureLoader {
   PdfDocument::Loaded& loaded_;
   OwnedList<SignatureDictionary> signatures_;
   std::unordered_set<const PdfDictionary*> loaded_values_;
-  /// The pages that are indirect objects, and those that are not.
-  std::map<ObjectId, int> page_numbers_;
-  HashMap<const PdfObject*, int> pages_;
+  /// The pages that are not indirect objects; made when first needed.
+  std::optional<HashMap<const PdfObject*, int>> direct_pages_;
   /// From annotation to page; made when first needed.
   std::optional<HashMap<const PdfObject*, int>> annotation_pages_;
 };
@@ -393,18 +384,30 @@ Status SignatureLoader::ReadSignatureField(PdfDictionary& dictionary, SignatureF
 }
 
 int SignatureLoader::FindPage(const PdfDictionary& widget) {
+  // By object number, so that the tree is walked only as far as that page, and the pages that
+  // were not read stay so.
   const PdfObject* named = widget.Find("P");
   if (const PdfIndirectObject* holder = HolderOf(named)) {
-    if (const auto page = page_numbers_.find(holder->id()); page != page_numbers_.end())
+    std::optional<int> place;
+    if (document_.FindPageIndex(holder->id(), place).ok() && place) return *place;
+  } else if (named) {
+    if (!direct_pages_) {
+      direct_pages_.emplace();
+      const std::vector<PageRecord>& pages = document_.pages();
+      for (size_t i = 0; i < pages.size(); ++i) {
+        if (!pages[i].GetId())
+          direct_pages_->try_emplace(pages[i].dictionary(), static_cast<int>(i));
+      }
+    }
+    if (const auto page = direct_pages_->find(named); page != direct_pages_->end())
       return page->second;
-  } else if (const auto page = pages_.find(named); page != pages_.end()) {
-    return page->second;
   }
   if (!annotation_pages_) {
     annotation_pages_.emplace();
-    for (size_t page = 0; page < loaded_.pages.size(); ++page) {
-      if (!loaded_.pages[page].MayHaveAnnotations()) continue;
-      const auto* annots = loaded_.pages[page].dictionary()->Find<PdfArray>("Annots");
+    const std::vector<PageRecord>& pages = document_.pages();
+    for (size_t page = 0; page < pages.size(); ++page) {
+      if (!pages[page].MayHaveAnnotations()) continue;
+      const auto* annots = pages[page].dictionary()->Find<PdfArray>("Annots");
       // An array that pages share is listed too, and so read once.
       if (!annots || !annotation_pages_->try_emplace(annots).second) continue;
       for (int i = 0; i < annots->Count(); ++i) {

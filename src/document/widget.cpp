@@ -19,12 +19,22 @@ const SignatureField* FieldPreparation::FindUnsignedField() const {
 }
 
 Status FieldPreparation::PrepareWidget() {
-  const std::vector<PageRecord>& pages = document_.pages();
-  if (pages.empty()) return Status::Ok();
+  // The tree is walked only as far as the widget's page. A copy of its record, since walking on
+  // moves the records.
+  const PageRecord* found = nullptr;
+  VM_TRY(document_.GetPage(0, found));
+  if (!found) return Status::Ok();
   if (const SignatureField* field = FindUnsignedField()) signature_.SetWidgetPage(field->page);
-  const int last_page = static_cast<int>(pages.size()) - 1;
-  signature_.SetWidgetPage(std::clamp(signature_.GetWidgetPage(), 0, last_page));
-  const PageRecord& page = pages[static_cast<size_t>(signature_.GetWidgetPage())];
+  const int wanted = std::max(signature_.GetWidgetPage(), 0);
+  VM_TRY(document_.GetPage(wanted, found));
+  if (!found) {
+    const std::vector<PageRecord>& pages = document_.pages();
+    signature_.SetWidgetPage(static_cast<int>(pages.size()) - 1);
+    found = &pages.back();
+  } else {
+    signature_.SetWidgetPage(wanted);
+  }
+  const PageRecord page = *found;
   if (!HolderOf(page.dictionary())) return Status::Ok();
 
   if (signature_.uses_existing_field) {
@@ -42,8 +52,9 @@ Status FieldPreparation::PrepareWidget() {
     AddToPageAnnots(*page.dictionary());
   }
   for (const int index : std::set(listed.begin(), listed.end())) {
-    if (index == listed.front() || !IsValidIndex(pages, index)) continue;
-    AddToPageAnnots(*pages[static_cast<size_t>(index)].dictionary());
+    if (index == listed.front()) continue;
+    VM_TRY(document_.GetPage(index, found));
+    if (found) AddToPageAnnots(*found->dictionary());
   }
   return Status::Ok();
 }

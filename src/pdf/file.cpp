@@ -111,6 +111,15 @@ std::optional<DictionarySkim> PdfFile::SkimDictionary(ObjectId id,
   return skim;
 }
 
+std::optional<uint32_t> PdfFile::ScanDictionaryText(ObjectId id,
+                                                    std::span<const std::string_view> words) {
+  const PdfReference* listed = root_objects_.FindReference(id);
+  if (!listed || listed->target() || !loader_) return std::nullopt;
+  std::optional<uint32_t> found = loader_->ScanDictionaryText(id, words);
+  if (found) skimmed_.push_back(id);
+  return found;
+}
+
 void PdfFile::LoadSkimmedObjects() {
   for (const ObjectId id : std::exchange(skimmed_, {})) {
     PdfIndirectObject* ignored = nullptr;

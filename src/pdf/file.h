@@ -61,6 +61,9 @@ struct DictionarySkim {
     /// The items of an array, as written, when all are direct numbers.
     std::vector<CompactString> numbers;
     bool only_numbers = true;
+    /// The items of an array, when all are references.
+    std::vector<ObjectId> references;
+    bool only_references = true;
   };
   /// In the order of the keys asked about.
   std::vector<Value> values;
@@ -136,6 +139,12 @@ class PdfFile : public OwnedObject {
   /// without a stream, no error and no change to the flags: the caller then resolves it. Until the
   /// table is rebuilt the object stays what it is now, as it is loaded first.
   std::optional<DictionarySkim> SkimDictionary(ObjectId id, std::span<const std::string_view> keys);
+  /// Which of `words` occur in the bytes of an indirect dictionary, bit i for words[i], read as
+  /// text without tokens. Nothing unless the text is so plain that a key is there only if its name
+  /// is: a dictionary without strings, comments, escaped names or a stream, ended by endobj, that
+  /// SkimDictionary could read. A word that does not occur is then no key of it. Each word is a
+  /// name with its slash.
+  std::optional<uint32_t> ScanDictionaryText(ObjectId id, std::span<const std::string_view> words);
   /// Puts a new object on the root list; kPdfInternal when its name is taken.
   Status AddIndirectObject(PdfIndirectObject& object);
   /// The place on the root list of an indirect object, given itself, its value or a reference to

@@ -62,6 +62,186 @@ TEST(Document, ReadsPagesOnlyWhenTheyAreNeeded) {
   EXPECT_EQ(pages[0].dictionary()->Find<PdfDictionary>("Resources")->Count(), 1);
 }
 
+/// What a caller can read of a page, beside the object it comes from.
+auto PageAnswers(const PageRecord& page) {
+  return std::tuple(page.media_box.x1, page.media_box.y1, page.media_box.x2, page.media_box.y2,
+                    page.crop_box.x1, page.crop_box.y1, page.crop_box.x2, page.crop_box.y2,
+                    page.rotation, page.user_unit, page.GetId());
+}
+
+// Each page of a lazy open, asked for one at a time, answers as the walk at open does; so do the
+// pages of the signatures' widgets, which a lazy open finds without the other pages.
+TEST(Document, PagesReadOnDemandAnswerAsPagesReadAtOpen) {
+  REQUIRE_TEST_DATA();
+  std::vector<std::string> paths = ListFiles(DataDir() + "/pdf/plain", ".pdf");
+  for (const std::string& path : ListFiles(DataDir() + "/pdf/signed", ".pdf"))
+    paths.push_back(path);
+  int compared = 0;
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    const std::string input = ReadFile(path);
+    Engine eager;
+    if (!eager.Open(input).ok()) continue;
+    Engine lazy;
+    lazy.document.SetPagesOnDemand(true);
+    ASSERT_OK(lazy.Open(input)) << lazy.error_text();
+    ASSERT_EQ(lazy.document.GetSignatureCount(), eager.document.GetSignatureCount());
+    for (int i = 0; i < eager.document.GetSignatureCount(); ++i) {
+      EXPECT_EQ(lazy.document.GetSignature(i)->GetWidgetPage(),
+                eager.document.GetSignature(i)->GetWidgetPage());
+    }
+    ASSERT_EQ(lazy.document.GetSignatureFieldCount(), eager.document.GetSignatureFieldCount());
+    for (int i = 0; i < eager.document.GetSignatureFieldCount(); ++i) {
+      const SignatureField* lazy_field = nullptr;
+      const SignatureField* eager_field = nullptr;
+      ASSERT_OK(lazy.document.GetSignatureField(i, lazy_field));
+      ASSERT_OK(eager.document.GetSignatureField(i, eager_field));
+      EXPECT_EQ(lazy_field->page, eager_field->page);
+    }
+
+    // Every page and node loaded, as CollectPages reads the tree, without skims.
+    Engine loaded(input);
+    std::vector<PageRecord> read;
+    PointerList<PdfDictionary> leaves;
+    PdfDictionary* root = loaded.Catalog().Find<PdfDictionary>("Pages");
+    bool readable = root && CollectPages(*root, leaves).ok();
+    for (PdfDictionary* leaf : leaves)
+      readable = readable && ReadPageRecord(*leaf, read.emplace_back()).ok();
+
+    const std::vector<PageRecord>& pages = eager.document.pages();
+    if (readable) {
+      EXPECT_EQ(read.size(), pages.size());
+    }
+    for (size_t i = 0; i < pages.size(); ++i) {
+      SCOPED_TRACE(i);
+      if (readable && i < read.size()) {
+        EXPECT_EQ(PageAnswers(pages[i]), PageAnswers(read[i]));
+      }
+      const PageRecord* page = nullptr;
+      ASSERT_OK(lazy.document.GetPage(static_cast<int>(i), page));
+      ASSERT_NE(page, nullptr);
+      EXPECT_EQ(PageAnswers(*page), PageAnswers(pages[i]));
+      ASSERT_NE(page->dictionary(), nullptr);
+      EXPECT_EQ(page->dictionary()->HasKey("Annots"), pages[i].dictionary()->HasKey("Annots"));
+    }
+    const PageRecord* past = nullptr;
+    ASSERT_OK(lazy.document.GetPage(static_cast<int>(pages.size()), past));
+    EXPECT_EQ(past, nullptr);
+    EXPECT_EQ(lazy.document.pages().size(), pages.size());
+    EXPECT_EQ(lazy.document.GetPageCount(), eager.document.GetPageCount());
+    compared += !pages.empty();
+  }
+  EXPECT_GT(compared, 400);
+}
+
+// The root's Count stands for the pages until a caller needs them; a Count that cannot be true, or
+// that the walk has passed, gives way to the walk.
+TEST(Document, CountsPagesByTheRootUntilTheTreeIsWalked) {
+  const struct {
+    const char* count;
+    int declared;
+  } kCases[] = {
+      {"3", 3},           {"7", 7},   {"1", 1},      {"-1", 3},
+      {"99999999999", 3}, {"2.5", 3}, {"/Three", 3}, {"4 0 R", 3},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.count);
+    const std::string pdf = AssemblePdf({
+        "<</Type/Catalog/Pages 2 0 R>>",
+        std::string("<</Type/Pages/Kids[3 0 R 5 0 R 6 0 R]/Count ") + c.count + ">>",
+        "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 20]>>",
+        "3",
+        "<</Type/Page/Parent 2 0 R/MediaBox[0 0 30 40]>>",
+        "<</Type/Page/Parent 2 0 R/MediaBox[0 0 50 60]>>",
+    });
+    Engine lazy;
+    lazy.document.SetPagesOnDemand(true);
+    ASSERT_OK(lazy.Open(pdf));
+    EXPECT_EQ(lazy.document.GetPageCount(), c.declared);
+    const PageRecord* page = nullptr;
+    ASSERT_OK(lazy.document.GetPage(1, page));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->height(), 40);
+    // A Count below the two pages walked is passed by the walk, which then goes to the end.
+    EXPECT_EQ(lazy.document.GetPageCount(), c.declared >= 2 ? c.declared : 3);
+    EXPECT_EQ(lazy.document.pages().size(), 3);
+    EXPECT_EQ(lazy.document.GetPageCount(), 3);
+    EXPECT_EQ(Engine(pdf).document.GetPageCount(), 3);
+  }
+}
+
+// A tree that loops, or that cannot be walked, costs a lazy open nothing; its pages are those that
+// the walk finds, as at open.
+TEST(Document, WalksAHostileTreeOnlyWhenAskedAndAsAtOpen) {
+  const std::string loop = AssemblePdf({
+      "<</Type/Catalog/Pages 2 0 R>>",
+      "<</Type/Pages/Kids[2 0 R 3 0 R 4 0 R 2 0 R]/Count 2000000>>",
+      "<</Type/Pages/Kids[2 0 R 5 0 R]/Count 1000000>>",
+      "<</Type/Page/Parent 2 0 R>>",
+      "<</Type/Page/Parent 3 0 R>>",
+  });
+  Engine eager(loop);
+  Engine lazy;
+  lazy.document.SetPagesOnDemand(true);
+  ASSERT_OK(lazy.Open(loop));
+  EXPECT_EQ(lazy.document.GetPageCount(), 2);
+  ASSERT_EQ(eager.document.pages().size(), 2);
+  ASSERT_EQ(lazy.document.pages().size(), 2);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(lazy.document.pages()[i].GetId(), eager.document.pages()[i].GetId());
+  }
+
+  const std::string broken = AssemblePdf({
+      "<</Type/Catalog/Pages 2 0 R>>",
+      "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2>>",
+      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 20]>>",
+      "<</Type/Page/Parent 2 0 R/MediaBox 5 0 R>>",
+      "<</A [1 2>>",
+  });
+  Engine refused;
+  EXPECT_FALSE(refused.Open(broken).ok());
+  Engine opened;
+  opened.document.SetPagesOnDemand(true);
+  ASSERT_OK(opened.Open(broken));
+  EXPECT_EQ(opened.document.GetPageCount(), 2);
+  const PageRecord* page = nullptr;
+  ASSERT_OK(opened.document.GetPage(0, page));
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->height(), 20);
+  EXPECT_FALSE(opened.document.GetPage(1, page).ok());
+  EXPECT_EQ(opened.document.pages().size(), 1);
+}
+
+// An invisible signature and its verification read the signed page and no other.
+TEST(Document, SignsAndVerifiesWithoutReadingOtherPages) {
+  std::vector<std::string> bodies = {"<</Type/Catalog/Pages 2 0 R>>", ""};
+  std::string kids;
+  for (int i = 0; i < 5; ++i) {
+    kids += std::to_string(3 + i) + " 0 R ";
+    bodies.emplace_back("<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]>>");
+  }
+  bodies[1] = "<</Type/Pages/Count 5/Kids[" + kids + "]>>";
+  Engine signer;
+  signer.document.SetPagesOnDemand(true);
+  ASSERT_OK(signer.Open(AssemblePdf(bodies)));
+  signer.Sign().invisible = true;
+  const std::string signed_pdf = signer.Save();
+  EXPECT_EQ(ValidSignatures(signed_pdf), 1);
+
+  Engine verifier;
+  verifier.document.SetPagesOnDemand(true);
+  ASSERT_OK(verifier.Open(signed_pdf));
+  ASSERT_EQ(verifier.document.GetSignatureCount(), 1);
+  EXPECT_EQ(verifier.document.GetSignature(0)->GetWidgetPage(), 0);
+  PdfFile& file = verifier.document.file();
+  for (int unread = 4; unread < 8; ++unread) {
+    SCOPED_TRACE(unread);
+    EXPECT_EQ(file.root_objects().FindReference({unread, 0})->target(), nullptr);
+  }
+  EXPECT_EQ(verifier.document.GetPageCount(), 5);
+  EXPECT_EQ(verifier.document.pages().size(), 5);
+}
+
 TEST(Document, ReadsRequirementsAndTheSecurityStore) {
   Engine engine(
       OnePage("/Requirements[<<>><</S/EnableJavaScripts/RH[<</S/JS/Script<FEFF0041>>>]>>]"

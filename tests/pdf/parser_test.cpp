@@ -173,3 +173,95 @@ TEST(ReadBlock, PlacesEachBlockAtItsFileOffsetWithinAPage) {
 
 }  // namespace
 }  // namespace vellumark::test
+
+namespace vellumark::test {
+namespace {
+
+std::string KidsOf(int count) {
+  std::string kids;
+  for (int i = 0; i < count; ++i) kids += std::to_string(10 + i) + " 0 R ";
+  return kids;
+}
+
+// A skim reads the keys asked for as the parser would, passes over the other values without
+// tokens, and gives up on what the parser might read otherwise; so does a scan of the text.
+TEST(Skim, ReadsTheWantedKeysAsTheParserDoes) {
+  const std::string long_kids = "[" + KidsOf(20'000) + "]";
+  const struct {
+    std::string body;
+    const char* count;  // The skimmed Count, or null where the skim gives up.
+    int kids;           // References skimmed from Kids, or -1 where Kids is no array of them.
+  } kCases[] = {
+      {"<</Type/Pages/Count 3/Kids[4 0 R 5 0 R 6 0 R]>>", "3", 3},
+      {"<</Type/Pages/Count 20000/Kids" + long_kids + ">>", "20000", 20'000},
+      {"<</Kids" + long_kids + "/Count 20000>>", "20000", 20'000},
+      {"<</A(str\\)ing)/B<AB 01>/C[1 2.5 (x) [/N] true null]/Count 7/Kids[]>>", "7", 0},
+      {"<</A<</Nested 1 0 R/D<<>>>>/Count 2/Kids[4 0 R 5 0 R/Other]>>", "2", -1},
+      {"<</Kids[4 0 R 5]/Count 2>>", "2", -1},
+      {"<</A 1 0 obj/Count 2>>", nullptr, 0},
+      {"<</A 1 2/Count 2>>", nullptr, 0},
+      {"<</A R/Count 2>>", nullptr, 0},
+      {"<</A/N#41me/Count 2>>", nullptr, 0},
+      {"<</A[1 R]/Count 2>>", nullptr, 0},
+      {"<</Count 2/Count 3>>", nullptr, 0},
+      {"<</A %comment\n1/Count 2>>", nullptr, 0},
+  };
+  const TempDir folder;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.body.substr(0, 60));
+    // From a file, whose window the long arrays overrun.
+    const std::string path = folder.path() + "/in.pdf";
+    WriteFile(path, AssemblePdf({c.body}));
+    LoadedPdf pdf("");
+    ASSERT_OK(pdf.input.OpenFile(path, OpenMode::kRead));
+    pdf.file.SetInputStream(pdf.input);
+    ASSERT_OK(pdf.file.Load());
+    constexpr std::string_view kKeys[] = {"Count", "Kids"};
+    const std::optional<DictionarySkim> skim = pdf.file.SkimDictionary({1, 0}, kKeys);
+    if (!c.count) {
+      EXPECT_FALSE(skim);
+      continue;
+    }
+    ASSERT_TRUE(skim);
+    EXPECT_EQ(skim->values[0].text.view(), c.count);
+    const DictionarySkim::Value& kids = skim->values[1];
+    if (c.kids < 0) {
+      EXPECT_FALSE(kids.kind == DictionarySkim::Kind::kArray && kids.only_references);
+      continue;
+    }
+    ASSERT_EQ(kids.references.size(), static_cast<size_t>(c.kids));
+    // As the parser reads them.
+    const auto* parsed = pdf.Get(1)->Find<PdfArray>("Kids");
+    ASSERT_NE(parsed, nullptr);
+    ASSERT_EQ(parsed->Count(), c.kids);
+    for (int i = 0; i < c.kids; i += 997) {
+      EXPECT_EQ(As<PdfReference>(parsed->GetItemPointer(i))->id(), kids.references[i]);
+    }
+  }
+}
+
+TEST(Skim, TellsFromTheTextWhichKeysCannotBeThere) {
+  const struct {
+    const char* body;
+    std::optional<uint32_t> found;
+  } kCases[] = {
+      {"<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Resources<</Font<<>>>>>>", 0},
+      {"<</Type/Page/Annots[4 0 R]>>", 4},
+      {"<</Type/Pages/Kids[4 0 R]>>", 3},
+      {"<</Type/Page/Resources<</Annots 1>>>>", 4},
+      {"<</Type/Page/A(/Annots)>>", std::nullopt},
+      {"<</Type/Page/A<2F416E6E6F7473>>>", std::nullopt},
+      {"<</Type/Page/A#6Ennots[]>>", std::nullopt},
+      {"<</Type/Page %/Annots\n>>", std::nullopt},
+      {"<</Type/Page>>garbage", std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.body);
+    LoadedPdf pdf(AssemblePdf({c.body}));
+    constexpr std::string_view kWords[] = {"/Kids", "/Pages", "/Annots"};
+    EXPECT_EQ(pdf.file.ScanDictionaryText({1, 0}, kWords), c.found);
+  }
+}
+
+}  // namespace
+}  // namespace vellumark::test

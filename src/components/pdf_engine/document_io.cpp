@@ -104,6 +104,7 @@ Status PdfEngineBase::OpenInput() {
 Status PdfEngineBase::LoadDocument(bool decrypt_at_once) {
   // The document lets go of the previous handlers only as it opens.
   const OwnedList<PdfSecurityHandler> previous = std::exchange(handlers_, {});
+  document_->SetPagesOnDemand(ReadsPagesOnDemand());
   return document_->Open(input_, decrypt_at_once);
 }
 
@@ -174,7 +175,7 @@ Status PdfEngineBase::AfterOpen() {
   LoadAttachmentRecords();
   VM_TRY(BuildSignatureRecords());
   VM_TRY(OnDocumentOpened());
-  FireDocumentInfo(static_cast<int>(document_->pages().size()), document_->GetSignatureCount());
+  FireDocumentInfo(document_->GetPageCount(), document_->GetSignatureCount());
   return Status::Ok();
 }
 

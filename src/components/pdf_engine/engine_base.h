@@ -188,6 +188,8 @@ class PdfEngineBase : public ConfigurableObject,
   }
   /// Raises DocumentInfo once a document is open, with what the engine's event carries of the
   /// page count and the number of signatures: both, unless the engine says otherwise.
+  /// Whether the page tree is walked only as far as the engine's work needs, rather than at open.
+  virtual bool ReadsPagesOnDemand() const { return false; }
   virtual void FireDocumentInfo(int page_count, int signature_count) {
     Fire(*this, Event::kDocumentInfo, {page_count, signature_count});
   }

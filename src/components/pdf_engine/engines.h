@@ -13,6 +13,8 @@ class PdfSignatureEngine : public PdfEngineBase {
  protected:
   /// Null, with an error text, for an index past the records.
   const SignatureRecord* FindSignatureRecord(int index);
+  /// Signing and verifying read the pages that a widget names, and no others.
+  bool ReadsPagesOnDemand() const override { return true; }
 
  private:
   Status ConfigSignatureText(const ConfigRequest& request, ByteString& setting,

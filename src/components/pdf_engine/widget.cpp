@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 #include <numeric>
 #include <variant>
 
@@ -84,9 +85,13 @@ Status UnknownProperty(ConfigurableObject& engine, std::string_view name) {
                          Concat("Unknown widget property \"", name, "\"."));
 }
 
-std::vector<int> ParseWidgetPages(std::string_view text, int page_count) {
+/// `count_pages` is called only for a list that names pages, so that a signature on the first page
+/// does not walk the page tree.
+std::vector<int> ParseWidgetPages(std::string_view text, const std::function<int()>& count_pages) {
   ByteString list = StringUtil::ToLower(StringUtil::Trim(text));
   std::vector<int> pages;
+  if (list.empty()) return {0};
+  const int page_count = count_pages();
   if (list == "all" || list == "*") {
     pages.resize(page_count);
     std::iota(pages.begin(), pages.end(), 0);
@@ -172,20 +177,20 @@ Status PdfEngineBase::ChooseFont(SignatureDictionary& signature) {
 
 Status PdfEngineBase::PrepareWidget(SignatureDictionary& signature) {
   const WidgetSettings& widget = settings_.widget;
-  const std::vector<PageRecord>& pages = document_->pages();
   signature.invisible = widget.invisible;
   SignatureAppearance& a = signature.appearance = widget.appearance;
   a.width = PdfHelpers::ParseNumber(widget.width).value_or(SignatureAppearance::kDefaultSide);
   a.height = PdfHelpers::ParseNumber(widget.height).value_or(SignatureAppearance::kDefaultSide);
   a.offset_x = PdfHelpers::ParseNumber(widget.offset_x).value_or(0);
   a.offset_y = PdfHelpers::ParseNumber(widget.offset_y).value_or(0);
-  a.pages = ParseWidgetPages(widget.pages, static_cast<int>(pages.size()));
+  a.pages =
+      ParseWidgetPages(widget.pages, [&] { return static_cast<int>(document_->pages().size()); });
 
   const bool anchored = a.position_anchor != PositionAnchor::kNone;
-  if (!anchored && a.offset_x < 0)
-    a.offset_x = pages.empty() ? -a.offset_x : pages.front().width() + a.offset_x;
-  if (!anchored && a.offset_y < 0)
-    a.offset_y = pages.empty() ? -a.offset_y : pages.front().height() + a.offset_y;
+  const PageRecord* first = nullptr;
+  if (!anchored && (a.offset_x < 0 || a.offset_y < 0)) VM_TRY(document_->GetPage(0, first));
+  if (!anchored && a.offset_x < 0) a.offset_x = !first ? -a.offset_x : first->width() + a.offset_x;
+  if (!anchored && a.offset_y < 0) a.offset_y = !first ? -a.offset_y : first->height() + a.offset_y;
   a.auto_position = !anchored && std::max(a.offset_x, a.offset_y) <= kEpsilon;
   a.auto_size = std::max(a.width, a.height) <= kEpsilon;
   a.default_font_sizes = std::max({a.title_font_size, a.date_font_size, a.section_title_font_size,

@@ -167,6 +167,83 @@ Status Lexer::ReadToken(Token& token) {
   return ReadKeyword(token);
 }
 
+Lexer::Skip Lexer::SkipValue(int depth_limit) {
+  ReadWhiteSpace();
+  // "<" alone at the end of the window may begin "<<": the tokens tell.
+  if (Peek() == '<' && (window_.size() < 2 || window_[1] == '<')) return Skip::kDictionary;
+  int depth = 0;
+  // Integers in a row, which an R makes a reference of (ISO 32000-1, 7.3.10).
+  int integers = 0;
+  for (;;) {
+    const int c = Peek();
+    bool integer = false;
+    switch (c) {
+      case kEnd:
+      case '%':
+      case '>':
+      case ')':
+      case '{':
+      case '}':
+        return Skip::kRefused;
+      case '[':
+        Take();
+        if (++depth > depth_limit) return Skip::kRefused;
+        break;
+      case ']':
+        if (depth == 0) return Skip::kRefused;
+        Take();
+        --depth;
+        break;
+      case '(':
+        // As ReadLiteralString, which repairs what is not balanced.
+        if (!SkipBalancedString()) return Skip::kRefused;
+        break;
+      case '<':
+        Take();
+        if (Peek() == '<') return Skip::kRefused;
+        // As ReadHexString, which drops all but the digits.
+        for (int d = Take(); d != '>'; d = Take()) {
+          if (d == kEnd) return Skip::kRefused;
+        }
+        break;
+      case '/': {
+        Take();
+        const std::string_view name = ReadWord();
+        if (name.find('#') != std::string_view::npos) return Skip::kRefused;
+        break;
+      }
+      default: {
+        const std::string_view word = ReadWord();
+        if (word.empty()) return Skip::kRefused;
+        if (IsDigit(word.front()) || word.front() == '+' || word.front() == '-' ||
+            word.front() == '.') {
+          integer = PdfNumber::IsIntegerToken(word);
+        } else if (word == "R") {
+          if (integers < 2) return Skip::kRefused;
+        } else if (word != "null" && word != "true" && word != "false") {
+          return Skip::kRefused;
+        }
+        break;
+      }
+    }
+    if (depth == 0 && integers == 1 && !integer) return Skip::kRefused;
+    integers = integer ? integers + 1 : 0;
+    ReadWhiteSpace();
+    if (depth > 0) continue;
+    if (integers == 0) return Skip::kDone;
+    // An integer alone, or the first two words of a reference, which must end in R.
+    const int next = Peek();
+    const bool more = next != kEnd && PdfHelpers::IsRegular(static_cast<char>(next));
+    if (integers == 1) {
+      if (!more) return Skip::kDone;
+      if (!IsDigit(static_cast<char>(next)) && next != '+' && next != '-' && next != '.')
+        return Skip::kRefused;
+    } else if (integers > 2 || next != 'R') {
+      return Skip::kRefused;
+    }
+  }
+}
+
 Status Lexer::ReadKeyword(Token& token) {
   const std::string_view word = PdfHelpers::TrimBlanks(ReadWord());
   for (const auto& [keyword, type] : kKeywords) {

@@ -98,6 +98,19 @@ class Lexer {
   /// Moves behind the first `text` that ends at or before `limit`, and says whether there is one.
   bool SkipPast(std::string_view text, int64_t limit);
 
+  /// How SkipValue ended.
+  enum class Skip {
+    kDone,
+    /// The value is a dictionary, or may be one: nothing was read.
+    kDictionary,
+    /// Something the tokens would read otherwise, or with a complaint.
+    kRefused,
+  };
+  /// Moves past one value of a dictionary entry (a direct value other than a dictionary, or a
+  /// reference) without making tokens, for a reader that does not want it. Arrays may nest
+  /// `depth_limit` deep. It refuses what Next reads with a repair or a complaint, and some that it
+  /// reads without: comments, dictionaries inside arrays, names with escapes, unknown keywords.
+  Skip SkipValue(int depth_limit);
   /// Reports a syntax error, unless a failed read is its real cause.
   Status Fail(Status status, std::string_view text) const;
   Status FailAtEnd() const { return Fail(error::kUnexpectedEof, "Unexpected EOF."); }

@@ -2,6 +2,11 @@
 // need to know a few of them now. It accepts exactly the text that ObjectParser would read without
 // a complaint or a note in the flags, and gives up on anything else.
 
+#include <algorithm>
+#include <array>
+
+#include "core/number_util.h"
+#include "core/string_util.h"
 #include "pdf/file.h"
 #include "pdf/objects/characters.h"
 #include "pdf/parser/object_loader.h"
@@ -42,6 +47,15 @@ class Skimmer {
         // An escaped name might spell one of the keys.
         if (key.find('#') != std::string_view::npos) return false;
       }
+      // A value that no one asked for is passed over without tokens, where the lexer can.
+      if (!slot) {
+        const Lexer::Skip skip = lexer_.SkipValue(kMaxSkimDepth - depth);
+        if (skip == Lexer::Skip::kRefused) return false;
+        if (skip == Lexer::Skip::kDone) {
+          if (!Next(token)) return false;
+          continue;
+        }
+      }
       if (!Next(token) || token.type == TokenType::kEndDictionary ||
           token.type == TokenType::kEndOfData || !EntryValue(token, slot, depth)) {
         return false;
@@ -81,6 +95,11 @@ class Skimmer {
         return true;
       case TokenType::kBeginArray:
         value = {.kind = Kind::kArray};
+        if (slot && ReadReferences(value.references)) {
+          value.only_numbers = value.references.empty();
+          return true;
+        }
+        value.references.clear();
         return depth < kMaxSkimDepth && Array(slot ? &value : nullptr, depth + 1);
       case TokenType::kBeginDictionary:
         value = {.kind = Kind::kOther};
@@ -90,12 +109,42 @@ class Skimmer {
     }
   }
 
+  /// After "[": an array of references alone, "N G R" each, read to its "]" without tokens, as a
+  /// long Kids array is. Anything else leaves the lexer where it was.
+  bool ReadReferences(std::vector<ObjectId>& out) {
+    const int64_t start = lexer_.position();
+    const auto give_up = [&] {
+      lexer_.Seek(start);
+      out.clear();
+      return false;
+    };
+    const auto read_integer = [&](int& value) {
+      lexer_.ReadWhiteSpace();
+      const std::string_view word = lexer_.ReadWord();
+      if (!PdfNumber::IsIntegerToken(word)) return false;
+      value = TextToInt(word);
+      return true;
+    };
+    for (;;) {
+      lexer_.ReadWhiteSpace();
+      if (lexer_.Accept(']')) return lexer_.status().ok() || give_up();
+      ObjectId id;
+      if (!read_integer(id.number) || !read_integer(id.generation)) return give_up();
+      lexer_.ReadWhiteSpace();
+      if (lexer_.ReadWord() != "R") return give_up();
+      out.push_back(id);
+    }
+  }
+
   /// As ObjectParser::ParseArray, which holds back two integers that an R may make a reference of.
   bool Array(DictionarySkim::Value* array, int depth) {
     Token held[2];
     int held_count = 0;
     const auto release_first = [&] {
-      if (array) array->numbers.push_back(held[0].text);
+      if (array) {
+        array->numbers.push_back(held[0].text);
+        array->only_references = false;
+      }
       std::swap(held[0], held[1]);
       --held_count;
     };
@@ -109,9 +158,13 @@ class Skimmer {
       if (held_count == 2 && FollowsObjectId(token)) {
         if (token.type != TokenType::kR) return false;
         held_count = 0;
-        if (array) array->only_numbers = false;
+        if (array) {
+          array->only_numbers = false;
+          array->references.push_back({held[0].GetInteger(), held[1].GetInteger()});
+        }
         continue;
       }
+      if (array && token.type != TokenType::kEndArray) array->only_references = false;
       while (held_count > 0) release_first();
       if (token.type == TokenType::kEndArray) return true;
       if (token.type == TokenType::kEndOfData) return false;
@@ -161,6 +214,102 @@ std::optional<DictionarySkim> ObjectLoader::SkimDictionary(ObjectId id,
     return std::nullopt;
   }
   return skim;
+}
+
+namespace {
+
+/// Moves past a run of digits; false when there is none.
+bool SkipDigits(std::string_view text, size_t& at, int64_t& value) {
+  const size_t start = at;
+  value = 0;
+  while (at < text.size() && IsDigit(text[at]) && at - start < 10)
+    value = value * 10 + (text[at++] - '0');
+  return at > start && (at == text.size() || !IsDigit(text[at]));
+}
+
+bool SkipWhiteSpace(std::string_view text, size_t& at) {
+  const size_t start = at;
+  while (at < text.size() && PdfHelpers::IsWhiteSpace(text[at])) ++at;
+  return at > start;
+}
+
+}  // namespace
+
+std::optional<uint32_t> ObjectLoader::ScanDictionaryText(ObjectId id,
+                                                         std::span<const std::string_view> words) {
+  // Longer dictionaries go to the tokens.
+  constexpr int64_t kMaxText = 4096;
+  const XRefEntry* entry = file_.FindXRefEntry(id);
+  if (!entry || entry->IsInObjectStream() || !loading_.empty() || entry->offset < 1 ||
+      entry->offset >= input().GetSize() || words.size() > 32 ||
+      std::any_of(words.begin(), words.end(),
+                  [](std::string_view word) { return !word.starts_with('/'); })) {
+    return std::nullopt;
+  }
+  // Most objects lie whole in the input's window; the others are read again, up to a bound.
+  const int64_t rest = input().GetSize() - entry->offset;
+  std::string_view window;
+  if (!input().Peek(entry->offset, window).ok()) return std::nullopt;
+  std::optional<uint32_t> found = ScanText(id, window.substr(0, kMaxText), rest, words);
+  if (found || window.size() >= static_cast<size_t>(std::min(kMaxText, rest))) return found;
+  ByteString bytes;
+  if (!input().ReadAt(entry->offset, std::min(kMaxText, rest), bytes).ok()) return std::nullopt;
+  return ScanText(id, bytes, rest, words);
+}
+
+std::optional<uint32_t> ObjectLoader::ScanText(ObjectId id, std::string_view text, int64_t rest,
+                                               std::span<const std::string_view> words) {
+  // "N G obj" and a line break, as SkimDictionary wants them.
+  size_t at = 0;
+  int64_t number = 0, generation = 0;
+  if (!SkipDigits(text, at, number) || number != id.number || !SkipWhiteSpace(text, at) ||
+      !SkipDigits(text, at, generation) || generation != id.generation ||
+      !SkipWhiteSpace(text, at) || text.substr(at, 3) != "obj" || at + 3 >= text.size() ||
+      !PdfHelpers::IsLineBreak(text[at + 3])) {
+    return std::nullopt;
+  }
+  at += 3;
+  SkipWhiteSpace(text, at);
+  if (text.substr(at, 2) != "<<") return std::nullopt;
+  // Only names, numbers, keywords and brackets: no string or comment can hide a key, nor an
+  // escape spell one, and the first ">>" at the outer level ends the dictionary. The words are
+  // looked for at each slash on the way.
+  static constexpr std::array<uint8_t, 256> kClass = [] {
+    std::array<uint8_t, 256> table{};
+    for (const char c : std::string_view("()%#{}")) table[static_cast<uint8_t>(c)] = 1;
+    for (int c = 0x80; c < 256; ++c) table[static_cast<size_t>(c)] = 1;
+    table['<'] = table['>'] = 2;
+    table['/'] = 3;
+    return table;
+  }();
+  uint32_t found = 0;
+  int depth = 0;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    const uint8_t kind = kClass[static_cast<uint8_t>(c)];
+    if (kind == 0) continue;
+    if (kind == 1) return std::nullopt;
+    if (kind == 3) {
+      for (size_t i = 0; i < words.size(); ++i) {
+        if (text.substr(at, words[i].size()) == words[i]) found |= uint32_t{1} << i;
+      }
+      continue;
+    }
+    if (at + 1 >= text.size() || text[at + 1] != c) return std::nullopt;
+    ++at;
+    depth += c == '<' ? 1 : -1;
+    if (depth == 0) break;
+  }
+  if (depth != 0 || at >= text.size()) return std::nullopt;
+  ++at;
+  SkipWhiteSpace(text, at);
+  const size_t end = at + kEndObjKeyword.size();
+  if (text.substr(at, kEndObjKeyword.size()) != kEndObjKeyword ||
+      (end < text.size() && PdfHelpers::IsRegular(text[end])) ||
+      (end == text.size() && end != static_cast<size_t>(rest))) {
+    return std::nullopt;
+  }
+  return found;
 }
 
 }  // namespace vellumark
