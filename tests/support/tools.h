@@ -34,6 +34,20 @@ std::string ShiftedClockPrefix(const std::string& shift);
 /// One word for the shell.
 std::string Quote(std::string_view word);
 
+/// How many times slower the sanitizer builds run arithmetic and allocation-heavy code than a plain
+/// build, for the tests whose bounds of time are a plain build's.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr double kSanitizerSlowdown = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr double kSanitizerSlowdown = 4;
+#else
+inline constexpr double kSanitizerSlowdown = 1;
+#endif
+#else
+inline constexpr double kSanitizerSlowdown = 1;
+#endif
+
 /// The CPU time used so far by this process, and by the commands it has run.
 double CpuSeconds();
 double ChildCpuSeconds();

@@ -205,8 +205,8 @@ TEST_F(RevocationBounds, HoldsAMillionEntryCrlWithinTwiceItsSize) {
   if (growth.measurable()) {
     EXPECT_LT(added, static_cast<int64_t>(size));
   }
-  EXPECT_LT(parse_seconds, 2.0);
-  EXPECT_LT(check_seconds, 2.0);
+  EXPECT_LT(parse_seconds, 2.0 * kSanitizerSlowdown);
+  EXPECT_LT(check_seconds, 2.0 * kSanitizerSlowdown);
 }
 
 }  // namespace

@@ -82,17 +82,7 @@ const char kSafePrime4096[] =
     "FEC7F83397AABA84AE8C2E518FE42DABA7B2F68C60BA92A71923BC5F";
 
 // The sanitizers slow big-integer arithmetic several times over; the bounds are a plain build's.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr double kSlowdown = 4;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr double kSlowdown = 4;
-#else
-constexpr double kSlowdown = 1;
-#endif
-#else
-constexpr double kSlowdown = 1;
-#endif
+constexpr double kSlowdown = test::kSanitizerSlowdown;
 
 struct Cost {
   Status status;
