@@ -55,9 +55,8 @@ int CipherKeyBits(std::string_view oid) {
     std::string_view oid;
     int bits;
   } kCiphers[] = {
-      {oid::kRc2Cbc, 128},     {oid::kDesEde3Cbc, 192}, {oid::kDesCbc, 64},
-      {oid::kRc4, 128},        {oid::kAes128Cbc, 128},  {oid::kAes192Cbc, 192},
-      {oid::kAes256Cbc, 256},
+      {oid::kRc2Cbc, 128},    {oid::kDesEde3Cbc, 192}, {oid::kDesCbc, 64},     {oid::kRc4, 128},
+      {oid::kAes128Cbc, 128}, {oid::kAes192Cbc, 192},  {oid::kAes256Cbc, 256},
   };
   for (const auto& cipher : kCiphers) {
     if (cipher.oid == oid) return cipher.bits;

@@ -180,8 +180,8 @@ Status AuthTokenGenerator::ComputeResponses(std::string_view server_challenge,
   }
   // With target information the LMv2 response carries nothing that the NT response does not.
   if (!(flags_ & ntlm_flag::kTargetInfo)) {
-    if (const Status status = ComputeV2Response(key, client_challenge, server_challenge,
-                                                lm_response);
+    if (const Status status =
+            ComputeV2Response(key, client_challenge, server_challenge, lm_response);
         !status.ok()) {
       return SetError(status, "error creating LM response.");
     }

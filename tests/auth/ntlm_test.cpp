@@ -115,8 +115,7 @@ TEST(NtlmResponses, HashEmptyAndLongPasswordsAsTheStandardSays) {
   // The published hashes of the empty password, and the 14-byte, upper-cased LM input.
   EXPECT_EQ(ToHex(NtHash("")), "31d6cfe0d16ae931b73c59d7e0c089c0");
   EXPECT_EQ(ToHex(LmHash("")), "aad3b435b51404eeaad3b435b51404ee");
-  EXPECT_EQ(LmHash("abcdefghijklmnopq"),
-            LmHash("ABCDEFGHIJKLMN"));
+  EXPECT_EQ(LmHash("abcdefghijklmnopq"), LmHash("ABCDEFGHIJKLMN"));
   const uint8_t seven[7] = {0xFF, 0, 0, 0, 0, 0, 0};
   const auto key = AuthTokenGenerator::ExpandDesKey(seven);
   EXPECT_EQ(ToHex(std::string_view(reinterpret_cast<const char*>(key.data()), 8)),
@@ -217,10 +216,8 @@ TEST(NtlmAuthenticate, SendsLmv2WithoutTargetRequestAndPlainV1WithoutNegotiate) 
   const std::string nt = Field(token, 20);
   ASSERT_EQ(lm.size(), 24u);
   EXPECT_EQ(nt.size(), 16u + 28u + 8u);  // No pairs: header, then the eight zero bytes.
-  const ByteString key =
-      V2Key(NtHash("Password"), "User", "");
-  EXPECT_EQ(ToHex(V2Response(key, lm.substr(16), server_challenge)),
-            ToHex(lm));
+  const ByteString key = V2Key(NtHash("Password"), "User", "");
+  EXPECT_EQ(ToHex(V2Response(key, lm.substr(16), server_challenge)), ToHex(lm));
 
   // A generator that sent no Negotiate message answers with the plain NTLMv1 of MS-NLMP 4.2.2.
   AuthTokenGenerator v1;
@@ -301,7 +298,8 @@ TEST(NtlmAuthenticate, MakesNoResponseInFipsMode) {
     generator.SetCredentials("NTLM", "User", "Password");
     ByteString token;
     FipsMode = true;
-    const Status status = generator.GetToken(token, "NTLM", "h", Challenge(kServerFlags, challenge));
+    const Status status =
+        generator.GetToken(token, "NTLM", "h", Challenge(kServerFlags, challenge));
     FipsMode = false;
     EXPECT_EQ(status, error::kFipsRefused);
   }

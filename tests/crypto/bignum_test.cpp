@@ -153,7 +153,8 @@ FixedBigInt Fixed(std::string_view hex) {
 std::string Hex(const FixedBigInt& value) {
   std::string bytes;
   for (int i = value.count; i-- > 0;) {
-    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(value.words[i] >> shift);
+    for (int shift = 24; shift >= 0; shift -= 8)
+      bytes += static_cast<char>(value.words[i] >> shift);
   }
   const BigInteger big = BigInteger::FromBytes(bytes);
   const std::string text(big.ToText(16).view());
@@ -173,8 +174,7 @@ TEST(FixedBigInt, AgreesWithPython) {
     expect(FixedBigInt::Subtract(a, b, out), out, c.difference);
     expect(FixedBigInt::Multiply(a, b, out), out, c.product);
     out = a;
-    expect(FixedBigInt::ShiftLeft(out, std::stoul(c.shift, nullptr, 16)), out,
-           c.left);
+    expect(FixedBigInt::ShiftLeft(out, std::stoul(c.shift, nullptr, 16)), out, c.left);
     if (!a.non_negative || FixedBigInt::IsZero(a)) continue;
 
     expect(FixedBigInt::Mod(a, m, out), out, c.residue);

@@ -108,8 +108,8 @@ print('alice:vm realm:' + hashlib.md5(b'alice:vm realm:Open sesame').hexdigest()
 inline bool StartSquid(PeerProcess& squid, const std::string& folder, const std::string& config,
                        int port, std::string& why, const std::string& cache_log = "",
                        std::vector<std::string> prefix = {}) {
-  prefix.insert(prefix.end(), {"/usr/sbin/squid", "-N", "-n", "vm" + std::to_string(getuid()),
-                               "-f", config});
+  prefix.insert(prefix.end(),
+                {"/usr/sbin/squid", "-N", "-n", "vm" + std::to_string(getuid()), "-f", config});
   if (squid.StartOnPort(prefix, folder, port, why)) return true;
   std::ifstream log(cache_log);
   for (std::string line; std::getline(log, line);) {

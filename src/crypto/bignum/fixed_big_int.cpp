@@ -285,9 +285,7 @@ void FixedBigInt::ShiftRightOne(FixedBigInt& x) {
   if (n > 1 && x.words[n - 1] == 0) x.count = n - 1;
 }
 
-Status FixedBigInt::ShiftLeft(FixedBigInt& x, unsigned bits) {
-  return ShiftLeftInto(x, bits, x);
-}
+Status FixedBigInt::ShiftLeft(FixedBigInt& x, unsigned bits) { return ShiftLeftInto(x, bits, x); }
 
 void FixedBigInt::ShiftRight(FixedBigInt& x, unsigned bits) {
   const int n = std::clamp(x.count, 0, kMax);

@@ -96,9 +96,8 @@ struct FixedBigInt {
                             FixedBigInt& coefficient_out);
   /// a * b * 2^(-32 n) mod m, over `n` words of each operand, which the caller zero-extends; the
   /// result keeps `n` words. `m_prime` is -m^(-1) modulo 2^32.
-  static Status MontgomeryMultiply(const FixedBigInt& a, const FixedBigInt& b,
-                                   const FixedBigInt& m, uint32_t m_prime, int n,
-                                   FixedBigInt& out);
+  static Status MontgomeryMultiply(const FixedBigInt& a, const FixedBigInt& b, const FixedBigInt& m,
+                                   uint32_t m_prime, int n, FixedBigInt& out);
 };
 
 }  // namespace vellumark
