@@ -1,7 +1,6 @@
 // The client role's resumption and client certificates, against openssl s_server: the server's
 // page says whether it resumed, and -Verify makes it refuse a client without a certificate.
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -167,12 +166,7 @@ TEST_F(ClientSessions, ResumeATicketThatAllowsEarlyDataWithoutSendingAny) {
         sent = true;
         deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
       }
-      pollfd readable{fd, POLLIN, 0};
-      if (::poll(&readable, 1, 50) != 1) continue;
-      char buffer[16384];
-      const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-      if (got <= 0) break;
-      status = engine.ProcessInput({buffer, static_cast<size_t>(got)});
+      if (!test::FeedFromSocket(engine, fd, 50, status)) break;
     }
     EXPECT_OK(status) << owner.errors;
     EXPECT_TRUE(owner.done) << owner.statuses;

@@ -89,12 +89,7 @@ class KeyUpdate : public testing::Test {
         continue;
       }
       if (owner.received.find("last\n") != std::string::npos) break;
-      pollfd readable{fd, POLLIN, 0};
-      if (::poll(&readable, 1, 50) != 1) continue;
-      char buffer[16384];
-      const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-      if (got <= 0) break;
-      status = engine.ProcessInput({buffer, static_cast<size_t>(got)});
+      if (!test::FeedFromSocket(engine, fd, 50, status)) break;
     }
     return status;
   }
