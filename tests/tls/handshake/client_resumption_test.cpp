@@ -48,6 +48,16 @@ class ClientSessions : public testing::Test {
     if (server_.joinable()) server_.join();
   }
 
+  /// Makes `engine`, with `owner`, a client of the server on `port_`; a handshake that it has
+  /// already keeps the sessions of its earlier connections.
+  void LoadClient(TlsEngine& engine, test::SocketTlsOwner& owner) const {
+    engine.LoadSettings(&owner, TlsRole::kClient);
+    engine.SetHostName("localhost");
+    engine.SetPeerPort(port_);
+    engine.SetCaCertFilePaths(pki_->Path("ca.pem"));
+    if (!engine.has_handshake()) engine.SetHandshake(CreateTlsHandshake(engine));
+  }
+
   /// One GET over `engine`, which keeps its session between calls.
   Page Fetch(TlsEngine& engine, const std::function<void(TlsEngine&)>& configure = {}) {
     Page page;
@@ -57,11 +67,7 @@ class ClientSessions : public testing::Test {
       return page;
     }
     test::SocketTlsOwner owner(fd);
-    engine.LoadSettings(&owner, TlsRole::kClient);
-    engine.SetHostName("localhost");
-    engine.SetPeerPort(port_);
-    engine.SetCaCertFilePaths(pki_->Path("ca.pem"));
-    if (!engine.has_handshake()) engine.SetHandshake(CreateTlsHandshake(engine));
+    LoadClient(engine, owner);
     if (configure) configure(engine);
     page.status = test::FetchOverTls(engine, owner, fd, "GET / HTTP/1.0\r\n\r\n");
     engine.Close(Status::Ok(), true).Ignore();
@@ -150,11 +156,7 @@ TEST_F(ClientSessions, ResumeATicketThatAllowsEarlyDataWithoutSendingAny) {
     const int fd = test::ConnectLoopback(port_);
     ASSERT_GE(fd, 0);
     test::SocketTlsOwner owner(fd);
-    engine.LoadSettings(&owner, TlsRole::kClient);
-    engine.SetHostName("localhost");
-    engine.SetPeerPort(port_);
-    engine.SetCaCertFilePaths(pki_->Path("ca.pem"));
-    if (!engine.has_handshake()) engine.SetHandshake(CreateTlsHandshake(engine));
+    LoadClient(engine, owner);
     // The handshake, a line, and a moment for the ticket that follows the server's Finished.
     Status status = engine.StartHandshake();
     bool sent = false;
