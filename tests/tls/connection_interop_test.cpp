@@ -14,6 +14,26 @@
 namespace vellumark {
 namespace {
 
+/// openssl s_server on `port`, serving its folder with `name`.pem and `name`.key of `pki` and,
+/// unless `chain` is empty, the certificates of `chain`, with `options` for versions and suites.
+std::vector<std::string> OpensslWww(const test::Pki& pki, int port, const std::string& name,
+                                    const std::string& chain,
+                                    const std::vector<std::string>& options) {
+  std::vector<std::string> argv = {"openssl",
+                                   "s_server",
+                                   "-quiet",
+                                   "-accept",
+                                   std::to_string(port),
+                                   "-cert",
+                                   pki.Path(name + ".pem"),
+                                   "-key",
+                                   pki.Path(name + ".key")};
+  if (!chain.empty()) argv.insert(argv.end(), {"-cert_chain", pki.Path(chain)});
+  argv.emplace_back("-WWW");
+  argv.insert(argv.end(), options.begin(), options.end());
+  return argv;
+}
+
 /// The whole connection chain, TCP to lines, collecting what the server sends until it closes.
 class Download : public LineClient {
  public:
@@ -64,19 +84,9 @@ class OpensslServer : public testing::Test {
       return false;
     }
     const int port = test::FreePort();
-    std::vector<std::string> argv = {"openssl",
-                                     "s_server",
-                                     "-quiet",
-                                     "-accept",
-                                     std::to_string(port),
-                                     "-cert",
-                                     pki_->Path("server.pem"),
-                                     "-key",
-                                     pki_->Path("server.key"),
-                                     "-WWW"};
-    argv.insert(argv.end(), options.begin(), options.end());
     std::string why;
-    if (!server.StartOnPort(argv, pki_->path(), port, why)) {
+    if (!server.StartOnPort(OpensslWww(*pki_, port, "server", "", options), pki_->path(), port,
+                            why)) {
       ADD_FAILURE() << why;
       return false;
     }
@@ -210,26 +220,6 @@ TEST_F(OpensslServer, ThePlatformProviderDownloadsToo) {
       client.statuses.end());
 }
 
-/// openssl s_server on `port`, presenting leaf.pem of `pki` with the certificates of `chain`, with
-/// `options` for versions and suites.
-std::vector<std::string> ChainServer(const test::Pki& pki, int port, const std::string& chain,
-                                     const std::vector<std::string>& options) {
-  std::vector<std::string> argv = {"openssl",
-                                   "s_server",
-                                   "-quiet",
-                                   "-accept",
-                                   std::to_string(port),
-                                   "-cert",
-                                   pki.Path("leaf.pem"),
-                                   "-key",
-                                   pki.Path("leaf.key"),
-                                   "-cert_chain",
-                                   pki.Path(chain),
-                                   "-WWW"};
-  argv.insert(argv.end(), options.begin(), options.end());
-  return argv;
-}
-
 /// Whether openssl s_client, trusting root.pem alone, holds the server on `port` to be localhost.
 bool OpensslAccepts(const test::Pki& pki, int port) {
   return pki.Try("openssl s_client -connect 127.0.0.1:" + std::to_string(port) +
@@ -318,8 +308,8 @@ TEST(ServerChain, IsJudgedForATlsServer) {
     const int port = test::FreePort();
     test::PeerProcess peer;
     std::string why;
-    ASSERT_TRUE(peer.StartOnPort(ChainServer(pki, port, "chain.pem", c.server_options), pki.path(),
-                                 port, why))
+    ASSERT_TRUE(peer.StartOnPort(OpensslWww(pki, port, "leaf", "chain.pem", c.server_options),
+                                 pki.path(), port, why))
         << why;
     pki.Write("index.html", "hello");
 
@@ -355,8 +345,8 @@ TEST(ServerChain, HoldsWildcardsAndMalformedNamesToTheSubtrees) {
     const int port = test::FreePort();
     test::PeerProcess peer;
     std::string why;
-    ASSERT_TRUE(
-        peer.StartOnPort(ChainServer(pki, port, "ca.pem", {"-tls1_3"}), pki.path(), port, why))
+    ASSERT_TRUE(peer.StartOnPort(OpensslWww(pki, port, "leaf", "ca.pem", {"-tls1_3"}), pki.path(),
+                                 port, why))
         << why;
 
     Download client;
