@@ -117,6 +117,11 @@ class ServerRole : public testing::Test {
     return outcome;
   }
 
+  /// Lets the server take up to 16384 bytes of early data on the tickets that it issues.
+  static void AllowEarlyData(TlsEngine& engine, test::SocketTlsOwner&) {
+    engine.own_settings().max_early_data_size = 16384;
+  }
+
   static std::string SClient(const std::string& options) {
     return "echo ping | openssl s_client -connect 127.0.0.1:%PORT% -ign_eof "
            "-CAfile ca.pem -verify_return_error " +
@@ -295,9 +300,7 @@ TEST_F(ServerRole, Tls13ReadsEarlyDataOfAFreshClientHelloOnce) {
 
 TEST_F(ServerRole, Tls13DropsEarlyDataItRefusesAndGoesOnWithoutIt) {
   EarlyDataGuard::Shared().Clear();
-  const auto allow = [](TlsEngine& engine, test::SocketTlsOwner&) {
-    engine.own_settings().max_early_data_size = 16384;
-  };
+  const auto allow = AllowEarlyData;
   ASSERT_OK(Serve("rsa", SClient("-tls1_3 -sess_out refused.pem"), allow).status);
   // A guard that holds all the ClientHellos it may refuses early data rather than forget one.
   const int64_t now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -342,9 +345,7 @@ TEST_F(ServerRole, Tls13DropsEarlyDataItRefusesAndGoesOnWithoutIt) {
 
 TEST_F(ServerRole, Tls13EndsEarlyDataBeyondWhatTheTicketAllows) {
   EarlyDataGuard::Shared().Clear();
-  const auto allow = [](TlsEngine& engine, test::SocketTlsOwner&) {
-    engine.own_settings().max_early_data_size = 16384;
-  };
+  const auto allow = AllowEarlyData;
   ASSERT_OK(Serve("rsa", SClient("-tls1_3 -sess_out over.pem"), allow).status);
   // The client was told 16384 bytes; a session file that says 28672 makes it send more than the
   // ticket allows. The limit is the [15] INTEGER of openssl's session.
