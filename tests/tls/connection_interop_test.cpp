@@ -14,26 +14,6 @@
 namespace vellumark {
 namespace {
 
-/// openssl s_server on `port`, serving its folder with `name`.pem and `name`.key of `pki` and,
-/// unless `chain` is empty, the certificates of `chain`, with `options` for versions and suites.
-std::vector<std::string> OpensslWww(const test::Pki& pki, int port, const std::string& name,
-                                    const std::string& chain,
-                                    const std::vector<std::string>& options) {
-  std::vector<std::string> argv = {"openssl",
-                                   "s_server",
-                                   "-quiet",
-                                   "-accept",
-                                   std::to_string(port),
-                                   "-cert",
-                                   pki.Path(name + ".pem"),
-                                   "-key",
-                                   pki.Path(name + ".key")};
-  if (!chain.empty()) argv.insert(argv.end(), {"-cert_chain", pki.Path(chain)});
-  argv.emplace_back("-WWW");
-  argv.insert(argv.end(), options.begin(), options.end());
-  return argv;
-}
-
 /// The whole connection chain, TCP to lines, collecting what the server sends until it closes.
 class Download : public LineClient {
  public:
@@ -85,8 +65,8 @@ class OpensslServer : public testing::Test {
     }
     const int port = test::FreePort();
     std::string why;
-    if (!server.StartOnPort(OpensslWww(*pki_, port, "server", "", options), pki_->path(), port,
-                            why)) {
+    if (!server.StartOnPort(test::OpensslWwwServer(*pki_, port, "server", "", options),
+                            pki_->path(), port, why)) {
       ADD_FAILURE() << why;
       return false;
     }
@@ -308,8 +288,9 @@ TEST(ServerChain, IsJudgedForATlsServer) {
     const int port = test::FreePort();
     test::PeerProcess peer;
     std::string why;
-    ASSERT_TRUE(peer.StartOnPort(OpensslWww(pki, port, "leaf", "chain.pem", c.server_options),
-                                 pki.path(), port, why))
+    ASSERT_TRUE(
+        peer.StartOnPort(test::OpensslWwwServer(pki, port, "leaf", "chain.pem", c.server_options),
+                         pki.path(), port, why))
         << why;
     pki.Write("index.html", "hello");
 
@@ -345,8 +326,8 @@ TEST(ServerChain, HoldsWildcardsAndMalformedNamesToTheSubtrees) {
     const int port = test::FreePort();
     test::PeerProcess peer;
     std::string why;
-    ASSERT_TRUE(peer.StartOnPort(OpensslWww(pki, port, "leaf", "ca.pem", {"-tls1_3"}), pki.path(),
-                                 port, why))
+    ASSERT_TRUE(peer.StartOnPort(test::OpensslWwwServer(pki, port, "leaf", "ca.pem", {"-tls1_3"}),
+                                 pki.path(), port, why))
         << why;
 
     Download client;
