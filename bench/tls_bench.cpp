@@ -40,20 +40,12 @@ void Fetch(benchmark::State& state, std::vector<std::string> server_options, int
   pki.Issue("server", {.key = test::KeyKind::kRsa, .issuer = "ca", .subject = "/CN=localhost"});
   pki.Run("truncate -s " + std::to_string(kFileSize) + " file.bin");
   const int port = test::FreePort();
-  std::vector<std::string> argv = {"openssl",
-                                   "s_server",
-                                   "-quiet",
-                                   "-accept",
-                                   std::to_string(port),
-                                   "-cert",
-                                   pki.Path("server.pem"),
-                                   "-key",
-                                   pki.Path("server.key"),
-                                   "-WWW"};
-  argv.insert(argv.end(), server_options.begin(), server_options.end());
   test::PeerProcess server;
   std::string why;
-  if (!server.StartOnPort(argv, pki.path(), port, why)) return state.SkipWithError(why.c_str());
+  if (!server.StartOnPort(test::OpensslWwwServer(pki, port, "server", "", server_options),
+                          pki.path(), port, why)) {
+    return state.SkipWithError(why.c_str());
+  }
 
   // One connection to warm up, so that what the process keeps once (suite lists, the CA bundle,
   // groups) does not count as the connection's.

@@ -37,13 +37,7 @@ class Online : public SigningTest {
     pki_.SetStatus("ca", "bob", "240105120000Z");
     pki_.Write("root.crl", pki_.Crl("root"));
     pki_.WriteTsaConfig();
-    // The responder serves one connection at a time, so it is not probed.
-    if (!ocsp_.StartAwaiting(
-            {"openssl", "ocsp", "-index", "ca.index", "-port", std::to_string(ocsp_port), "-CA",
-             "ca.pem", "-rsigner", "ca.pem", "-rkey", "ca.key", "-ndays", "30"},
-            pki_.path(), ocsp_port, "waiting for OCSP client connections", why)) {
-      PEER_MISSING(why);
-    }
+    if (!StartOcspResponder(ocsp_, pki_, ocsp_port, why)) PEER_MISSING(why);
 
     if (!StartTlsFront(pki_, "root", web_.port(), tls_front_, why)) PEER_MISSING(why);
 

@@ -52,13 +52,7 @@ class PadesJudge : public SigningTest {
     pki_.SetStatus("root", "tsa");
     pki_.Write("root.crl", pki_.Crl("root"));
     pki_.WriteTsaConfig();
-    // The responder serves one connection at a time, so it is not probed.
-    if (!ocsp_.StartAwaiting(
-            {"openssl", "ocsp", "-index", "ca.index", "-port", std::to_string(ocsp_port), "-CA",
-             "ca.pem", "-rsigner", "ca.pem", "-rkey", "ca.key", "-ndays", "30"},
-            pki_.path(), ocsp_port, "waiting for OCSP client connections", why)) {
-      PEER_MISSING(why);
-    }
+    if (!StartOcspResponder(ocsp_, pki_, ocsp_port, why)) PEER_MISSING(why);
     Trust(signer_);
     Trust(verifier_);
     SignAsAlice(signer_, tsa_url_);

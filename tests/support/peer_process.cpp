@@ -152,6 +152,31 @@ void PeerProcess::Stop() {
   output_ = -1;
 }
 
+LoopbackListener::LoopbackListener(int backlog) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+      ::listen(fd_, backlog) == 0 &&
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+    port_ = ntohs(address.sin_port);
+  }
+}
+
+LoopbackListener::~LoopbackListener() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int LoopbackListener::AcceptOne(int timeout_ms) {
+  pollfd waiting{fd_, POLLIN, 0};
+  const int fd = ::poll(&waiting, 1, timeout_ms) == 1 ? ::accept(fd_, nullptr, nullptr) : -1;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  return fd;
+}
+
 int ConnectLoopback(int port) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (std::chrono::steady_clock::now() < deadline) {

@@ -43,6 +43,27 @@ class PeerProcess {
   int output_ = -1;
 };
 
+/// A TCP socket listening on 127.0.0.1 on a port that the kernel chooses, for a test that serves a
+/// peer program; closed when the object goes.
+class LoopbackListener {
+ public:
+  explicit LoopbackListener(int backlog = 1);
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
+  ~LoopbackListener();
+
+  /// The port; 0 when no socket could listen.
+  int port() const { return port_; }
+  int fd() const { return fd_; }
+  /// The first connection that comes within `timeout_ms`, after which nothing listens; -1 when
+  /// none came.
+  int AcceptOne(int timeout_ms = 10000);
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 /// A port that nothing listens on just now.
 int FreePort();
 /// A TCP connection to 127.0.0.1:`port`, tried for up to five seconds while the peer comes up;

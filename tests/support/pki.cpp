@@ -88,4 +88,22 @@ std::string Pki::TimestampReply(const std::string& tsa, std::string_view query) 
              ".pem -inkey " + tsa + ".key");
 }
 
+std::vector<std::string> OpensslWwwServer(const Pki& pki, int port, const std::string& name,
+                                          const std::string& chain,
+                                          const std::vector<std::string>& options) {
+  std::vector<std::string> argv = {"openssl",
+                                   "s_server",
+                                   "-quiet",
+                                   "-accept",
+                                   std::to_string(port),
+                                   "-cert",
+                                   pki.Path(name + ".pem"),
+                                   "-key",
+                                   pki.Path(name + ".key")};
+  if (!chain.empty()) argv.insert(argv.end(), {"-cert_chain", pki.Path(chain)});
+  argv.emplace_back("-WWW");
+  argv.insert(argv.end(), options.begin(), options.end());
+  return argv;
+}
+
 }  // namespace vellumark::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "support/tools.h"
 
@@ -58,5 +59,11 @@ class Pki : public TempDir {
   /// The DER answer of `openssl ts` to a DER query, signed by the certificate `tsa`.
   std::string TimestampReply(const std::string& tsa, std::string_view query) const;
 };
+
+/// openssl s_server on `port`, serving `pki`'s folder with `name`.pem and `name`.key and, unless
+/// `chain` is empty, the certificates of the file `chain`; `options` choose versions and suites.
+std::vector<std::string> OpensslWwwServer(const Pki& pki, int port, const std::string& name,
+                                          const std::string& chain,
+                                          const std::vector<std::string>& options);
 
 }  // namespace vellumark::test

@@ -99,6 +99,18 @@ class SocketTlsOwner final : public TlsEngineOwner {
   int fd_;
 };
 
+/// Waits up to `timeout_ms` for what the peer sends over `fd` and gives it to `engine`, whose
+/// answer lands in `status`. False once the peer has closed the connection or it broke.
+inline bool FeedFromSocket(TlsEngine& engine, int fd, int timeout_ms, Status& status) {
+  pollfd readable{fd, POLLIN, 0};
+  if (::poll(&readable, 1, timeout_ms) != 1) return true;
+  char buffer[16384];
+  const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+  if (got <= 0) return false;
+  status = engine.ProcessInput({buffer, static_cast<size_t>(got)});
+  return true;
+}
+
 /// Drives a client `engine`, loaded with `owner`, over `fd` for ten seconds at the most: the
 /// handshake, `request` once it is done, then what the peer sends until it closes.
 inline Status FetchOverTls(TlsEngine& engine, const SocketTlsOwner& owner, int fd,
@@ -113,12 +125,7 @@ inline Status FetchOverTls(TlsEngine& engine, const SocketTlsOwner& owner, int f
       asked = true;
       continue;
     }
-    pollfd readable{fd, POLLIN, 0};
-    if (::poll(&readable, 1, 100) != 1) continue;
-    char buffer[16384];
-    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-    if (got <= 0) break;
-    status = engine.ProcessInput({buffer, static_cast<size_t>(got)});
+    if (!FeedFromSocket(engine, fd, 100, status)) break;
   }
   return status;
 }

@@ -26,6 +26,16 @@ inline bool StartWebPeer(PeerProcess& peer, const std::string& folder,
   return peer.StartPrintingPort(command, folder, why);
 }
 
+/// Starts `openssl ocsp` on `port` in `pki`'s folder, answering as "ca" for what ca.index lists,
+/// with answers that hold for 30 days. False with `why`. It serves one connection at a time, so it
+/// is waited for rather than probed.
+inline bool StartOcspResponder(PeerProcess& responder, const Pki& pki, int port, std::string& why) {
+  return responder.StartAwaiting(
+      {"openssl", "ocsp", "-index", "ca.index", "-port", std::to_string(port), "-CA", "ca.pem",
+       "-rsigner", "ca.pem", "-rkey", "ca.key", "-ndays", "30"},
+      pki.path(), port, "waiting for OCSP client connections", why);
+}
+
 /// Starts nginx on a port of its own, speaking TLS with a certificate for 127.0.0.1 and localhost
 /// that `pki`'s authority `issuer` issues, and passing every request to `backend_port`. False
 /// with `why`. With `http2`, it offers h2 as well; `server_lines` go into its server block.

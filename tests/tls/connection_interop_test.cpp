@@ -64,19 +64,9 @@ class OpensslServer : public testing::Test {
       return false;
     }
     const int port = test::FreePort();
-    std::vector<std::string> argv = {"openssl",
-                                     "s_server",
-                                     "-quiet",
-                                     "-accept",
-                                     std::to_string(port),
-                                     "-cert",
-                                     pki_->Path("server.pem"),
-                                     "-key",
-                                     pki_->Path("server.key"),
-                                     "-WWW"};
-    argv.insert(argv.end(), options.begin(), options.end());
     std::string why;
-    if (!server.StartOnPort(argv, pki_->path(), port, why)) {
+    if (!server.StartOnPort(test::OpensslWwwServer(*pki_, port, "server", "", options),
+                            pki_->path(), port, why)) {
       ADD_FAILURE() << why;
       return false;
     }
@@ -210,6 +200,14 @@ TEST_F(OpensslServer, ThePlatformProviderDownloadsToo) {
       client.statuses.end());
 }
 
+/// Whether openssl s_client, trusting root.pem alone, holds the server on `port` to be localhost.
+bool OpensslAccepts(const test::Pki& pki, int port) {
+  return pki.Try("openssl s_client -connect 127.0.0.1:" + std::to_string(port) +
+                 " -verify_return_error -verify_hostname localhost -x509_strict -CAfile root.pem "
+                 "-servername localhost </dev/null")
+             .exit_code == 0;
+}
+
 // The server's chain is held to the path rules that every certificate meets, for a TLS server:
 // each case is a chain that openssl s_server presents and s_client judges beside us.
 TEST(ServerChain, IsJudgedForATlsServer) {
@@ -288,22 +286,12 @@ TEST(ServerChain, IsJudgedForATlsServer) {
     pki.Write("chain.pem", c.root_first ? pki.Read("root.pem") + pki.Read("ca.pem")
                                         : pki.Read("ca.pem") + pki.Read("root.pem"));
     const int port = test::FreePort();
-    std::vector<std::string> argv = {"openssl",
-                                     "s_server",
-                                     "-quiet",
-                                     "-accept",
-                                     std::to_string(port),
-                                     "-cert",
-                                     pki.Path("leaf.pem"),
-                                     "-key",
-                                     pki.Path("leaf.key"),
-                                     "-cert_chain",
-                                     pki.Path("chain.pem"),
-                                     "-WWW"};
-    argv.insert(argv.end(), c.server_options.begin(), c.server_options.end());
     test::PeerProcess peer;
     std::string why;
-    ASSERT_TRUE(peer.StartOnPort(argv, pki.path(), port, why)) << why;
+    ASSERT_TRUE(
+        peer.StartOnPort(test::OpensslWwwServer(pki, port, "leaf", "chain.pem", c.server_options),
+                         pki.path(), port, why))
+        << why;
     pki.Write("index.html", "hello");
 
     Download client;
@@ -315,11 +303,7 @@ TEST(ServerChain, IsJudgedForATlsServer) {
     EXPECT_EQ(got.ok() && client.body.ends_with("hello"), c.accepted)
         << client.last_error_text().view();
 
-    const bool openssl =
-        pki.Try("openssl s_client -connect 127.0.0.1:" + std::to_string(port) +
-                " -verify_return_error -verify_hostname localhost -x509_strict -CAfile root.pem "
-                "-servername localhost </dev/null")
-            .exit_code == 0;
+    const bool openssl = OpensslAccepts(pki, port);
     if (c.openssl_agrees) {
       EXPECT_EQ(openssl, c.accepted);
     }
@@ -340,22 +324,11 @@ TEST(ServerChain, HoldsWildcardsAndMalformedNamesToTheSubtrees) {
                        "keyUsage=critical,digitalSignature\nsubjectAltName=" + c.alt_names + "\n",
                        "/CN=localhost"});
     const int port = test::FreePort();
-    const std::vector<std::string> argv = {"openssl",
-                                           "s_server",
-                                           "-quiet",
-                                           "-accept",
-                                           std::to_string(port),
-                                           "-cert",
-                                           pki.Path("leaf.pem"),
-                                           "-key",
-                                           pki.Path("leaf.key"),
-                                           "-cert_chain",
-                                           pki.Path("ca.pem"),
-                                           "-WWW",
-                                           "-tls1_3"};
     test::PeerProcess peer;
     std::string why;
-    ASSERT_TRUE(peer.StartOnPort(argv, pki.path(), port, why)) << why;
+    ASSERT_TRUE(peer.StartOnPort(test::OpensslWwwServer(pki, port, "leaf", "ca.pem", {"-tls1_3"}),
+                                 pki.path(), port, why))
+        << why;
 
     Download client;
     ASSERT_TRUE(client.SetUseSsl(true).ok());
@@ -365,11 +338,7 @@ TEST(ServerChain, HoldsWildcardsAndMalformedNamesToTheSubtrees) {
     const bool ours = got.ok() && client.body.ends_with("hello");
     EXPECT_EQ(ours, c.accepted) << client.last_error_text().view();
 
-    const bool openssl =
-        pki.Try("openssl s_client -connect 127.0.0.1:" + std::to_string(port) +
-                " -verify_return_error -verify_hostname localhost -x509_strict -CAfile root.pem "
-                "-servername localhost </dev/null")
-            .exit_code == 0;
+    const bool openssl = OpensslAccepts(pki, port);
     EXPECT_EQ(openssl, c.openssl_differs ? !c.accepted : c.accepted);
     test::PrintNameRuleVerdicts("TLS client", c, ours, openssl);
   }

@@ -53,11 +53,19 @@ StringList AsTexts(const std::vector<int>& ids) {
   return texts;
 }
 
-RecordState KeyedState(int suite, std::string_view key, std::string_view iv, Status& status) {
+/// Puts `key` and `iv` of `suite` to work on the side of the record layer that reads, or on the one
+/// that writes.
+Status InstallKeys(TlsEngine& engine, bool read, int suite, std::string_view key,
+                   std::string_view iv) {
   RecordState state;
   state.SetCipherSuite(suite);
-  status = state.suite.SetKeys(key, iv);
-  return state;
+  VM_TRY(state.suite.SetKeys(key, iv));
+  if (read) {
+    engine.InstallReadState(std::move(state));
+  } else {
+    engine.InstallWriteState(std::move(state));
+  }
+  return Status::Ok();
 }
 
 /// The first host_name of a server_name extension (RFC 6066 section 3); empty when there is none
@@ -628,18 +636,13 @@ Status ServerHandshake::SendServerFlight(const ClientHelloMessage& hello, int se
   VM_TRY(SendFinished());
 
   VM_TRY(KeySchedule::DeriveApplicationKeys(engine_, pending_));
-  Status keyed;
-  RecordState write = KeyedState(pending_.cipher_suite, pending_.server_application_key,
-                                 pending_.server_application_iv, keyed);
-  VM_TRY(keyed);
-  engine_.InstallWriteState(std::move(write));
+  VM_TRY(InstallKeys(engine_, false, pending_.cipher_suite, pending_.server_application_key,
+                     pending_.server_application_iv));
   if (early_data_accepted_) {
     // The client's early data comes next, then its EndOfEarlyData under the same key (RFC 8446
     // section 4.5); the handshake key is kept for what follows.
-    RecordState read = KeyedState(pending_.cipher_suite, pending_.early_traffic_key,
-                                  pending_.early_traffic_iv, keyed);
-    VM_TRY(keyed);
-    engine_.InstallReadState(std::move(read));
+    VM_TRY(InstallKeys(engine_, true, pending_.cipher_suite, pending_.early_traffic_key,
+                       pending_.early_traffic_iv));
     engine_.AcceptEarlyData(early_data_limit_);
     engine_.set_phase(kPhaseAwaitEndOfEarlyData);
     return Status::Ok();
@@ -656,11 +659,8 @@ Status ServerHandshake::HandleEndOfEarlyData(std::string_view message) {
     return engine_.FailUnexpectedMessage("EndOfEarlyData");
   }
   engine_.transcript().Append(message);
-  Status keyed;
-  RecordState read = KeyedState(pending_.cipher_suite, pending_.client_handshake_key,
-                                pending_.client_handshake_iv, keyed);
-  VM_TRY(keyed);
-  engine_.InstallReadState(std::move(read));
+  VM_TRY(InstallKeys(engine_, true, pending_.cipher_suite, pending_.client_handshake_key,
+                     pending_.client_handshake_iv));
   engine_.set_phase(kPhaseAwaitFinished);
   return engine_.ReportStatus("EndOfEarlyData message received");
 }
@@ -811,11 +811,8 @@ Status ServerHandshake::HandleFinished(std::string_view message) {
   client_verify_data_ = expected;
   VM_TRY(engine_.ReportStatus("Finished message received and verified successfully"));
   engine_.transcript().Append(message);
-  Status keyed;
-  RecordState read = KeyedState(pending_.cipher_suite, pending_.client_application_key,
-                                pending_.client_application_iv, keyed);
-  VM_TRY(keyed);
-  engine_.InstallReadState(std::move(read));
+  VM_TRY(InstallKeys(engine_, true, pending_.cipher_suite, pending_.client_application_key,
+                     pending_.client_application_iv));
   engine_.NotePeerFinished();
   VM_TRY(KeySchedule::DeriveResumptionMasterSecret(engine_, pending_));
   VM_TRY(ReportNegotiated());

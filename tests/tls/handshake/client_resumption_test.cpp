@@ -1,7 +1,6 @@
 // The client role's resumption and client certificates, against openssl s_server: the server's
 // page says whether it resumed, and -Verify makes it refuse a client without a certificate.
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -49,6 +48,16 @@ class ClientSessions : public testing::Test {
     if (server_.joinable()) server_.join();
   }
 
+  /// Makes `engine`, with `owner`, a client of the server on `port_`; a handshake that it has
+  /// already keeps the sessions of its earlier connections.
+  void LoadClient(TlsEngine& engine, test::SocketTlsOwner& owner) const {
+    engine.LoadSettings(&owner, TlsRole::kClient);
+    engine.SetHostName("localhost");
+    engine.SetPeerPort(port_);
+    engine.SetCaCertFilePaths(pki_->Path("ca.pem"));
+    if (!engine.has_handshake()) engine.SetHandshake(CreateTlsHandshake(engine));
+  }
+
   /// One GET over `engine`, which keeps its session between calls.
   Page Fetch(TlsEngine& engine, const std::function<void(TlsEngine&)>& configure = {}) {
     Page page;
@@ -58,11 +67,7 @@ class ClientSessions : public testing::Test {
       return page;
     }
     test::SocketTlsOwner owner(fd);
-    engine.LoadSettings(&owner, TlsRole::kClient);
-    engine.SetHostName("localhost");
-    engine.SetPeerPort(port_);
-    engine.SetCaCertFilePaths(pki_->Path("ca.pem"));
-    if (!engine.has_handshake()) engine.SetHandshake(CreateTlsHandshake(engine));
+    LoadClient(engine, owner);
     if (configure) configure(engine);
     page.status = test::FetchOverTls(engine, owner, fd, "GET / HTTP/1.0\r\n\r\n");
     engine.Close(Status::Ok(), true).Ignore();
@@ -151,11 +156,7 @@ TEST_F(ClientSessions, ResumeATicketThatAllowsEarlyDataWithoutSendingAny) {
     const int fd = test::ConnectLoopback(port_);
     ASSERT_GE(fd, 0);
     test::SocketTlsOwner owner(fd);
-    engine.LoadSettings(&owner, TlsRole::kClient);
-    engine.SetHostName("localhost");
-    engine.SetPeerPort(port_);
-    engine.SetCaCertFilePaths(pki_->Path("ca.pem"));
-    if (!engine.has_handshake()) engine.SetHandshake(CreateTlsHandshake(engine));
+    LoadClient(engine, owner);
     // The handshake, a line, and a moment for the ticket that follows the server's Finished.
     Status status = engine.StartHandshake();
     bool sent = false;
@@ -167,12 +168,7 @@ TEST_F(ClientSessions, ResumeATicketThatAllowsEarlyDataWithoutSendingAny) {
         sent = true;
         deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
       }
-      pollfd readable{fd, POLLIN, 0};
-      if (::poll(&readable, 1, 50) != 1) continue;
-      char buffer[16384];
-      const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-      if (got <= 0) break;
-      status = engine.ProcessInput({buffer, static_cast<size_t>(got)});
+      if (!test::FeedFromSocket(engine, fd, 50, status)) break;
     }
     EXPECT_OK(status) << owner.errors;
     EXPECT_TRUE(owner.done) << owner.statuses;

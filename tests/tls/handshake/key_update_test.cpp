@@ -2,9 +2,6 @@
 // "k" (update_not_requested) and "K" (update_requested) on its standard input and shows with -msg
 // what it received, and against an engine of the test's own that sends malformed ones.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -89,12 +86,7 @@ class KeyUpdate : public testing::Test {
         continue;
       }
       if (owner.received.find("last\n") != std::string::npos) break;
-      pollfd readable{fd, POLLIN, 0};
-      if (::poll(&readable, 1, 50) != 1) continue;
-      char buffer[16384];
-      const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-      if (got <= 0) break;
-      status = engine.ProcessInput({buffer, static_cast<size_t>(got)});
+      if (!test::FeedFromSocket(engine, fd, 50, status)) break;
     }
     return status;
   }
@@ -102,65 +94,50 @@ class KeyUpdate : public testing::Test {
   /// Our client against `openssl s_server`.
   static Conversation AgainstServer() {
     const int port = test::FreePort();
-    Conversation outcome;
-    std::thread peer([&] {
-      outcome.peer = pki_->Try(std::string("timeout 10 sh -c \"") + kPeerInput +
-                               " | openssl s_server -accept " + std::to_string(port) +
-                               " -naccept 1 -cert rsa.pem -key rsa.key -tls1_3 -msg\"");
-    });
-    const int fd = test::ConnectLoopback(port);
-    if (fd < 0) {
-      peer.join();
-      ADD_FAILURE() << "s_server did not listen: " << outcome.peer.err;
-      return outcome;
-    }
-    test::SocketTlsOwner owner(fd);
-    TlsEngine engine;
-    engine.LoadSettings(&owner, TlsRole::kClient);
-    engine.SetHostName("localhost");
-    engine.SetCaCertFilePaths(pki_->Path("ca.pem"));
-    engine.SetHandshake(std::make_unique<ClientHandshake>(engine));
-    outcome.status = Converse(engine, owner, fd);
-    engine.Close(Status::Ok(), false).Ignore();
-    ::shutdown(fd, SHUT_RDWR);
-    ::close(fd);
-    peer.join();
-    outcome.statuses = owner.statuses;
-    outcome.received = owner.received;
-    outcome.errors = owner.errors;
-    return outcome;
+    return Against(
+        TlsRole::kClient,
+        "openssl s_server -accept " + std::to_string(port) +
+            " -naccept 1 -cert rsa.pem -key rsa.key -tls1_3 -msg",
+        [port] { return test::ConnectLoopback(port); }, "s_server did not listen: ");
   }
 
   /// Our server against `openssl s_client`.
   static Conversation AgainstClient() {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
-    EXPECT_EQ(::listen(listener, 1), 0);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+    test::LoopbackListener listener;
+    EXPECT_NE(listener.port(), 0);
+    return Against(
+        TlsRole::kServer,
+        "openssl s_client -connect 127.0.0.1:" + std::to_string(listener.port()) +
+            " -CAfile ca.pem -tls1_3 -msg",
+        [&listener] { return listener.AcceptOne(); }, "s_client did not connect: ");
+  }
+
+  /// Runs `openssl`, fed with kPeerInput, and an engine of ours in `role` over the connection that
+  /// `connect` makes to it.
+  static Conversation Against(TlsRole role, const std::string& openssl,
+                              const std::function<int()>& connect, const char* unreached) {
     Conversation outcome;
     std::thread peer([&] {
-      outcome.peer = pki_->Try(
-          std::string("timeout 10 sh -c \"") + kPeerInput +
-          " | openssl s_client -connect 127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
-          " -CAfile ca.pem -tls1_3 -msg\"");
+      outcome.peer =
+          pki_->Try(std::string("timeout 10 sh -c \"") + kPeerInput + " | " + openssl + "\"");
     });
-    pollfd waiting{listener, POLLIN, 0};
-    const int fd = ::poll(&waiting, 1, 10000) == 1 ? ::accept(listener, nullptr, nullptr) : -1;
-    ::close(listener);
+    const int fd = connect();
     if (fd < 0) {
       peer.join();
-      ADD_FAILURE() << "s_client did not connect: " << outcome.peer.err;
+      ADD_FAILURE() << unreached << outcome.peer.err;
       return outcome;
     }
     test::SocketTlsOwner owner(fd);
     TlsEngine engine;
-    engine.LoadSettings(&owner, TlsRole::kServer);
-    engine.own_certificate() = test::PrivateCertificate(*pki_, "rsa");
-    engine.SetHandshake(CreateServerHandshake(engine));
+    engine.LoadSettings(&owner, role);
+    if (role == TlsRole::kClient) {
+      engine.SetHostName("localhost");
+      engine.SetCaCertFilePaths(pki_->Path("ca.pem"));
+      engine.SetHandshake(std::make_unique<ClientHandshake>(engine));
+    } else {
+      engine.own_certificate() = test::PrivateCertificate(*pki_, "rsa");
+      engine.SetHandshake(CreateServerHandshake(engine));
+    }
     outcome.status = Converse(engine, owner, fd);
     engine.Close(Status::Ok(), false).Ignore();
     ::shutdown(fd, SHUT_RDWR);

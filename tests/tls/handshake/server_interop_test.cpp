@@ -1,5 +1,3 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -60,22 +58,14 @@ class ServerRole : public testing::Test {
   Outcome Serve(const std::string& certificate, const std::string& peer_command,
                 const std::function<void(TlsEngine&, test::SocketTlsOwner&)>& configure = {},
                 TlsEngine* reused = nullptr) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
-    EXPECT_EQ(::listen(listener, 1), 0);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+    test::LoopbackListener listener;
+    EXPECT_NE(listener.port(), 0);
     std::string command = peer_command;
-    command.replace(command.find("%PORT%"), 6, std::to_string(ntohs(address.sin_port)));
+    command.replace(command.find("%PORT%"), 6, std::to_string(listener.port()));
 
     Outcome outcome;
     std::thread peer([&] { outcome.peer = pki_->Try("timeout 10 " + command); });
-    pollfd waiting{listener, POLLIN, 0};
-    const int fd = ::poll(&waiting, 1, 10000) == 1 ? ::accept(listener, nullptr, nullptr) : -1;
-    ::close(listener);
+    const int fd = listener.AcceptOne();
     if (fd < 0) {
       peer.join();
       ADD_FAILURE() << "the peer did not connect: " << outcome.peer.err;
@@ -125,6 +115,11 @@ class ServerRole : public testing::Test {
     outcome.peer_status = owner.peer_status;
     outcome.done = owner.done;
     return outcome;
+  }
+
+  /// Lets the server take up to 16384 bytes of early data on the tickets that it issues.
+  static void AllowEarlyData(TlsEngine& engine, test::SocketTlsOwner&) {
+    engine.own_settings().max_early_data_size = 16384;
   }
 
   static std::string SClient(const std::string& options) {
@@ -305,9 +300,7 @@ TEST_F(ServerRole, Tls13ReadsEarlyDataOfAFreshClientHelloOnce) {
 
 TEST_F(ServerRole, Tls13DropsEarlyDataItRefusesAndGoesOnWithoutIt) {
   EarlyDataGuard::Shared().Clear();
-  const auto allow = [](TlsEngine& engine, test::SocketTlsOwner&) {
-    engine.own_settings().max_early_data_size = 16384;
-  };
+  const auto allow = AllowEarlyData;
   ASSERT_OK(Serve("rsa", SClient("-tls1_3 -sess_out refused.pem"), allow).status);
   // A guard that holds all the ClientHellos it may refuses early data rather than forget one.
   const int64_t now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -352,9 +345,7 @@ TEST_F(ServerRole, Tls13DropsEarlyDataItRefusesAndGoesOnWithoutIt) {
 
 TEST_F(ServerRole, Tls13EndsEarlyDataBeyondWhatTheTicketAllows) {
   EarlyDataGuard::Shared().Clear();
-  const auto allow = [](TlsEngine& engine, test::SocketTlsOwner&) {
-    engine.own_settings().max_early_data_size = 16384;
-  };
+  const auto allow = AllowEarlyData;
   ASSERT_OK(Serve("rsa", SClient("-tls1_3 -sess_out over.pem"), allow).status);
   // The client was told 16384 bytes; a session file that says 28672 makes it send more than the
   // ticket allows. The limit is the [15] INTEGER of openssl's session.
@@ -642,23 +633,14 @@ class ServingLoop {
  public:
   ServingLoop(const test::Pki& pki, const std::string& certificate)
       : certificate_(test::PrivateCertificate(pki, certificate)), ca_file_(pki.Path("ca.pem")) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), size), 0);
-    EXPECT_EQ(::listen(listener_, 16), 0);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
+    EXPECT_NE(listener_.port(), 0);
     thread_ = std::thread([this] { Run(); });
   }
   ~ServingLoop() {
     stop_ = true;
     thread_.join();
-    ::close(listener_);
   }
-  int port() const { return port_; }
+  int port() const { return listener_.port(); }
 
  private:
   struct Connection {
@@ -674,7 +656,7 @@ class ServingLoop {
   void Run() {
     std::vector<std::unique_ptr<Connection>> connections;
     while (!stop_) {
-      std::vector<pollfd> waiting{{listener_, POLLIN, 0}};
+      std::vector<pollfd> waiting{{listener_.fd(), POLLIN, 0}};
       for (const auto& connection : connections) waiting.push_back({connection->fd, POLLIN, 0});
       if (::poll(waiting.data(), waiting.size(), 50) <= 0) continue;
       std::vector<bool> done(connections.size());
@@ -698,7 +680,7 @@ class ServingLoop {
         if (done[i]) connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(i));
       }
       if (waiting[0].revents & POLLIN) {
-        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
         auto connection = std::make_unique<Connection>(fd);
         TlsEngine& engine = connection->engine;
@@ -713,8 +695,7 @@ class ServingLoop {
 
   Certificate certificate_;
   std::string ca_file_;
-  int listener_ = -1;
-  int port_ = 0;
+  test::LoopbackListener listener_{16};
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

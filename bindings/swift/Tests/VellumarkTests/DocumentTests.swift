@@ -6,14 +6,7 @@ import XCTest
 /// The components' main tasks, each judged by an independent program.
 final class DocumentTests: XCTestCase {
   func sign(_ folder: URL) throws -> String {
-    let signer = PDFSign()
-    signer.inputFile = sample
-    signer.outputFile = folder.appendingPathComponent("signed.pdf").path
-    signer.signingCert = Certificate(
-      storeType: .cstPFXFile, store: try makeSigner(in: folder), storePassword: "secret",
-      subject: "*")
-    // No authority vouches for a self-signed certificate, which the default policy refuses.
-    signer.validationPolicy = .vpNone
+    let signer = try makeSampleSigner(in: folder, writing: "signed.pdf")
     signer.signatureReason = "Agreed – ✓ in Zürich"
     try signer.sign()
     XCTAssertEqual(signer.signingCert.subject, "CN=Swift Signer")

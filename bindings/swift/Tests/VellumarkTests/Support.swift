@@ -1,6 +1,8 @@
 import Foundation
 import XCTest
 
+@testable import Vellumark
+
 /// The checkout's root, which holds the sample document.
 let checkout = URL(fileURLWithPath: #filePath).deletingLastPathComponent()
   .appendingPathComponent("../../../..").standardized
@@ -55,4 +57,18 @@ func makeSigner(in folder: URL, subject: String = "/CN=Swift Signer") throws -> 
     "pass:secret")
   XCTAssertEqual(packed.status, 0, packed.output)
   return pfx
+}
+
+/// A signer of the sample document into `output` in `folder`, with a key of its own from
+/// makeSigner.
+func makeSampleSigner(in folder: URL, writing output: String) throws -> PDFSign {
+  let signer = PDFSign()
+  signer.inputFile = sample
+  signer.outputFile = folder.appendingPathComponent(output).path
+  signer.signingCert = Certificate(
+    storeType: .cstPFXFile, store: try makeSigner(in: folder), storePassword: "secret",
+    subject: "*")
+  // No authority vouches for a self-signed certificate, which the default policy refuses.
+  signer.validationPolicy = .vpNone
+  return signer
 }

@@ -76,13 +76,7 @@ final class WaitingTests: XCTestCase {
   func testTimersTickDuringASlowTimestamp() throws {
     let authority = try TimestampAuthority()
     let folder = try makeFolder()
-    let signer = PDFSign()
-    signer.inputFile = sample
-    signer.outputFile = folder.appendingPathComponent("stamped.pdf").path
-    signer.signingCert = Certificate(
-      storeType: .cstPFXFile, store: try makeSigner(in: folder), storePassword: "secret",
-      subject: "*")
-    signer.validationPolicy = .vpNone
+    let signer = try makeSampleSigner(in: folder, writing: "stamped.pdf")
     signer.timestampServer = authority.url + "?delay=2"
 
     var ticks = 0
