@@ -9,7 +9,7 @@ void Fuzz(std::string_view input) {
   const X509Certificate& certificate = *Identity().X509();
   crl->IsSignedBy(certificate);
   crl->Covers(certificate);
-  if (const auto* entry = crl->Find(certificate)) entry->GetFullDate();
+  if (const auto entry = crl->Find(certificate)) entry->GetFullDate();
 }
 
 }  // namespace vellumark
