@@ -47,7 +47,8 @@ Status RootObjectList::Add(ObjectId id, PdfReference* reference) {
   }
   // Room first, so that the list cannot fail once the index holds the reference.
   if (items_.size() == items_.capacity()) items_.reserve(2 * items_.size() + 16);
-  if (!index_.Add(id.number, {id, reference})) other_generations_.emplace(id, Listed{id, reference});
+  if (!index_.Add(id.number, {id, reference}))
+    other_generations_.emplace(id, Listed{id, reference});
   items_.push_back(id);
   return Status::Ok();
 }
