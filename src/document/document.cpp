@@ -15,17 +15,16 @@ namespace {
 constexpr int64_t kMaxSize = 8'388'608;
 
 PdfReference* FindFirstObject(PdfFile& file) {
-  PdfReference* first = nullptr;
+  int first = -1;
   int64_t lowest = INT64_MAX;
   for (int i = 0; i < file.root_objects().Count(); ++i) {
-    PdfReference* reference = file.root_objects().GetItem(i);
-    const XRefEntry* entry = file.FindXRefEntry(reference->id());
+    const XRefEntry* entry = file.FindXRefEntry(file.root_objects().GetId(i));
     if (entry && entry->offset > 0 && entry->offset < lowest) {
       lowest = entry->offset;
-      first = reference;
+      first = i;
     }
   }
-  return first;
+  return file.root_objects().GetItem(first);
 }
 
 /// ISO 32000-1, F.3.3.

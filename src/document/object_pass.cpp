@@ -41,9 +41,9 @@ Status CollectCryptObjects(PdfFile& file, PassScope scope, CryptObjects& out) {
   };
 
   for (int i = 0; i < file.root_objects().Count(); ++i) {
-    PdfReference& reference = *file.root_objects().GetItem(i);
-    const ChangedObject* change = file.FindChanged(reference.id());
+    const ChangedObject* change = file.FindChanged(file.root_objects().GetId(i));
     if (change ? !change->changed : scope == PassScope::kChanged) continue;
+    PdfReference& reference = *file.root_objects().GetItem(i);
     PdfIndirectObject* object = nullptr;
     VM_TRY(reference.Resolve(object));
     if (!object || clear.contains(object)) continue;

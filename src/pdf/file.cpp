@@ -11,7 +11,7 @@
 
 namespace vellumark {
 
-PdfFile::PdfFile(ConfigurableObject* owner) : OwnedObject(owner) {}
+PdfFile::PdfFile(ConfigurableObject* owner) : OwnedObject(owner), root_objects_(*this) {}
 
 PdfFile::~PdfFile() = default;
 

@@ -205,7 +205,7 @@ TEST(NumberTable, AgreesWithAMapOnNumbersNearAndFar) {
 
 TEST(RootObjectList, KeepsTwoGenerationsOfANumberApart) {
   PdfFile file;
-  RootObjectList list;
+  RootObjectList list(file);
   PdfReference& first = PdfReference::Create(file, {5, 0});
   PdfReference& second = PdfReference::Create(file, {5, 1});
   EXPECT_OK(list.Append(first));
@@ -216,6 +216,28 @@ TEST(RootObjectList, KeepsTwoGenerationsOfANumberApart) {
   EXPECT_EQ(list.FindReference({5, 0}), nullptr);
   EXPECT_EQ(list.FindReference({5, 1}), &second);
   EXPECT_EQ(list.FindIndex({5, 1}), 0);
+}
+
+TEST(RootObjectList, MakesAListedReferenceOnceWhenFirstAskedFor) {
+  PdfFile file;
+  RootObjectList list(file);
+  EXPECT_OK(list.Append(ObjectId{3, 0}));
+  EXPECT_OK(list.Append(ObjectId{3, 2}));
+  EXPECT_EQ(list.Append(ObjectId{3, 0}), error::kPdfInternal);
+  EXPECT_EQ(list.Append(PdfReference::Create(file, {3, 2})), error::kPdfInternal);
+  EXPECT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.GetId(1), (ObjectId{3, 2}));
+  EXPECT_EQ(list.GetId(2), ObjectId{});
+
+  PdfReference* made = list.GetItem(1);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->id(), (ObjectId{3, 2}));
+  EXPECT_EQ(list.FindReference({3, 2}), made);
+  EXPECT_EQ(list.FindIndex({3, 2}), 1);
+  list.Remove({3, 0});
+  EXPECT_FALSE(list.Contains({3, 0}));
+  EXPECT_EQ(list.GetItem(0), made);
+  EXPECT_EQ(list.FindIndex({3, 0}), -1);
 }
 
 }  // namespace

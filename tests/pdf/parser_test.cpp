@@ -120,6 +120,71 @@ TEST(Parser, ReadsAHostStreamAcrossWindows) {
   EXPECT_EQ(pdf.error_text(), "Error reading file.");
 }
 
+TEST(Parser, ReadsEveryFormOfATableLineAndTheDamageAroundIt) {
+  // ISO 32000-1, 7.5.4: an entry is 20 bytes. The regular forms are read straight from the bytes,
+  // every other line through the lexer; either way a line that is no entry has the table rebuilt,
+  // and an irregular ending has the file rewritten whole when saved.
+  const std::string base = MakePdf({"(a)", "[1 2]"});
+  const std::string line = EntryLine(base.find("4 0 obj"));
+  // Object 6 is a cross-reference stream that only the trailer's XRefStm leads to; it places
+  // object 7 in the object stream 5.
+  const std::vector<std::string> bodies = {
+      "(a)", "<</Type/ObjStm/N 1/First 4/Length 6>>stream\n7 0 42\nendstream",
+      "<</Type/XRef/Size 8/W[1 1 1]/Index[7 1]/Length 3>>stream\n" + FromHex("020500") +
+          "\nendstream"};
+  const std::string hybrid = Replaced(
+      Replaced(Replaced(MakePdf(bodies, "/Size 8/XRefStm " +
+                                            std::to_string(MakePdf(bodies).find("6 0 obj"))),
+                        "/Size 7", ""),
+               "0 7\r", "0 8\r"),
+      "trailer", EntryLine(0, 0, 'f') + "trailer");
+  struct Case {
+    std::string name;
+    std::string bytes;
+    bool rewrite;
+    bool rebuilt;
+    std::string object_4;
+  };
+  const std::vector<Case> cases = {
+      {"sound", base, false, false, "(a)"},
+      {"blank and LF", Replaced(base, "n\r\n", "n \n"), false, false, "(a)"},
+      {"blank and CR", Replaced(base, "n\r\n", "n \r"), false, false, "(a)"},
+      {"blank, CR and LF", Replaced(base, "n\r\n", "n \r\n"), true, false, "(a)"},
+      {"LF alone", Replaced(base, "n\r\n", "n\n"), true, false, "(a)"},
+      {"a blank line after an entry", Replaced(base, line, line + "\r\n"), false, false, "(a)"},
+      {"blanks for leading zeros", Replaced(base, line, "     " + line.substr(5)), true, true,
+       "(a)"},
+      {"a short entry", Replaced(base, line, line.substr(1)), true, true, "(a)"},
+      {"a long entry", Replaced(base, line, "0" + line), true, true, "(a)"},
+      {"a letter in an offset", Replaced(base, line, "O" + line.substr(1)), true, true, "(a)"},
+      {"a negative generation", Replaced(base, line, line.substr(0, 11) + "-0001 n\r\n"), true,
+       true, "(a)"},
+      {"an unknown kind", Replaced(base, line, line.substr(0, 17) + "x\r\n"), false, false,
+       "missing"},
+      {"a generation of its own", Replaced(base, line, line.substr(0, 15) + "1 n\r\n"), false,
+       false, "missing"},
+      {"a hybrid file", hybrid, false, false, "(a)"},
+  };
+  for (const Case& item : cases) {
+    LoadedPdf pdf(item.bytes);
+    EXPECT_OK(pdf.status) << item.name;
+    if (!pdf.status.ok()) continue;
+    EXPECT_EQ(pdf.file.flags().needs_full_rewrite, item.rewrite) << item.name;
+    EXPECT_EQ(pdf.file.flags().table_rebuilt, item.rebuilt) << item.name;
+    EXPECT_EQ(pdf.TextOf(4), item.object_4) << item.name;
+  }
+  LoadedPdf pdf(hybrid);
+  EXPECT_TRUE(pdf.file.flags().has_hybrid_stream);
+  EXPECT_EQ(pdf.TextOf(7), "42");
+
+  // A wrong offset is found out when the object is read, and then mended from a scan.
+  LoadedPdf shifted(Replaced(base, line, EntryLine(base.find("4 0 obj") - 2)));
+  ASSERT_OK(shifted.status);
+  EXPECT_FALSE(shifted.file.flags().table_rebuilt);
+  EXPECT_EQ(shifted.TextOf(4), "(a)");
+  EXPECT_TRUE(shifted.file.flags().table_rebuilt);
+}
+
 TEST(PdfDataStream, WritesSeeksAndReadsBack) {
   const TempDir dir;
   MemoryStream host;

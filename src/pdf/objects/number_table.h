@@ -35,6 +35,14 @@ class NumberTable {
     return const_cast<Value*>(static_cast<const NumberTable&>(*this).Find(number));
   }
 
+  /// Makes room for the flat table to reach `number` without moving its values on the way, as far
+  /// as the rule for the numbers that it holds lets it reach with `more` values added.
+  void Reserve(int number, size_t more) {
+    if (number < 0) return;
+    const size_t size = std::min(static_cast<size_t>(number) + 1, 2 * (count_ + more) + kSlack);
+    if (size > dense_.capacity()) dense_.reserve(size);
+  }
+
   /// Keeps a value that the number has already, and says whether it put this one in.
   bool Add(int number, const Value& value) {
     if (Find(number)) return false;

@@ -38,6 +38,8 @@ class XRefTable {
 
   /// Leaves an entry that the number already has.
   void Add(const XRefEntry& entry) { entries_.Add(entry.id.number, entry); }
+  /// Makes room for `count` more entries with numbers up to `max_number`.
+  void Reserve(int max_number, size_t count) { entries_.Reserve(max_number, count); }
   void Replace(const XRefEntry& entry) { entries_.Replace(entry.id.number, entry); }
   void RemoveAll() { entries_.RemoveAll(); }
 

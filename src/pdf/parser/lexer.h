@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -95,6 +96,14 @@ class Lexer {
   std::string_view ReadWord();
   /// Up to, and without, the line break.
   std::string_view ReadLine();
+  /// The bytes from the position on that are at hand, at most `count`, without consuming them:
+  /// fewer where the input ends or its window does.
+  std::string_view PeekBytes(size_t count) {
+    Peek();
+    return window_.substr(0, count);
+  }
+  /// Consumes bytes that PeekBytes returned.
+  void SkipBytes(size_t count) { window_.remove_prefix(std::min(count, window_.size())); }
   /// Moves behind the first `text` that ends at or before `limit`, and says whether there is one.
   bool SkipPast(std::string_view text, int64_t limit);
 

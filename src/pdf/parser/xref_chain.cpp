@@ -107,6 +107,11 @@ Status ObjectLoader::ReadSection(int64_t offset, int64_t& previous, bool& usable
   if (!limits_.AllowSearch(rows + parser.lexer().position() - offset, input().GetSize()))
     usable = false;
 
+  int max_number = -1;
+  for (const auto* entries : {&section.entries, &hybrid.entries}) {
+    for (const XRefEntry& entry : *entries) max_number = std::max(max_number, entry.id.number);
+  }
+  file_.xref_table_.Reserve(max_number, section.entries.size() + hybrid.entries.size());
   // A hybrid file lists its compressed objects as free, for readers that know no XRefStm.
   for (const XRefEntry& entry : section.entries) {
     if (!entry.IsFree()) file_.xref_table_.Add(entry);
@@ -161,13 +166,14 @@ Status ObjectLoader::BuildRootList(const XRefTable& already_listed) {
   std::vector<XRefEntry> entries = file_.xref_table_.SortedEntries();
   std::erase_if(entries, [&](const XRefEntry& entry) {
     const XRefEntry* old = already_listed.Find(entry.id);
-    return entry.IsFree() || (old && !old->IsFree()) || file_.root_objects_.FindReference(entry.id);
+    return entry.IsFree() || (old && !old->IsFree()) || file_.root_objects_.Contains(entry.id);
   });
   VM_TRY(CheckSharedOffsets(entries));
+  file_.root_objects_.Reserve(file_.xref_table_.GetMaxObjectNumber(), entries.size());
   for (const bool compressed : {false, true}) {
     for (const XRefEntry& entry : entries) {
       if (entry.IsFree() || entry.IsInObjectStream() != compressed) continue;
-      VM_TRY(file_.root_objects_.Append(PdfReference::Create(file_, entry.id)));
+      VM_TRY(file_.root_objects_.Append(entry.id));
     }
   }
   return Status::Ok();

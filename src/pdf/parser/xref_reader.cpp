@@ -18,8 +18,47 @@ Status BadTable(const Lexer& lexer) {
   return lexer.Fail(error::kBadReferenceTable, "Invalid reference table.");
 }
 
+/// Reads `text`, all decimal digits, into `value`; false for any other byte.
+template <typename Number>
+bool ReadDigits(std::string_view text, Number& value) {
+  value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return true;
+}
+
+/// An entry of the regular form, "nnnnnnnnnn ggggg n" and CR LF, a blank and CR, or a blank and LF,
+/// with no more white space behind it: the lines of nearly every table, which are read here without
+/// the lexer's passes. False, with nothing consumed, for any other line.
+bool ReadRegularEntry(Lexer& lexer, int number, XRefSection& section) {
+  constexpr size_t kLength = kEntryOffsetDigits + kEntryGenerationDigits + 3;
+  constexpr size_t kEntrySize = kLength + 2;
+  // One byte more, to see that no further white space follows.
+  const std::string_view bytes = lexer.PeekBytes(kEntrySize + 1);
+  if (bytes.size() != kEntrySize + 1 || PdfHelpers::IsWhiteSpace(bytes[kEntrySize])) return false;
+  const std::string_view end = bytes.substr(kLength, 2);
+  if (end != "\r\n" && end != " \r" && end != " \n") return false;
+  const char kind = bytes[kLength - 1];
+  if ((kind != 'n' && kind != 'f') || bytes[kEntryOffsetDigits] != ' ' ||
+      bytes[kLength - 2] != ' ') {
+    return false;
+  }
+  int64_t offset = 0;
+  int generation = 0;
+  if (!ReadDigits(bytes.substr(0, kEntryOffsetDigits), offset) ||
+      !ReadDigits(bytes.substr(kEntryOffsetDigits + 1, kEntryGenerationDigits), generation)) {
+    return false;
+  }
+  section.entries.push_back({{number, generation}, kind == 'n' ? offset : 0});
+  lexer.SkipBytes(kEntrySize);
+  return true;
+}
+
 /// A line such as "0000000017 00000 n".
 void ReadEntryLine(Lexer& lexer, int number, XRefSection& section) {
+  if (ReadRegularEntry(lexer, number, section)) return;
   // The two numbers, a blank after each, and the keyword.
   constexpr size_t kLength = kEntryOffsetDigits + kEntryGenerationDigits + 3;
   std::string_view line = lexer.ReadLine();
