@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -13,16 +12,12 @@
 #include "http/web_peer_client.h"
 #include "support/expect.h"
 #include "support/peak_memory.h"
+#include "support/tools.h"
 
 namespace vellumark {
 namespace {
 
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
+using test::CpuSeconds;
 
 // What one request against a hostile server cost this process: the time, the CPU and the memory
 // beyond what it was asked to hold. Printed, recorded in the test's report, and held to bounds.

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -13,16 +12,12 @@
 #include "support/peak_memory.h"
 #include "support/peer_process.h"
 #include "support/pki.h"
+#include "support/tools.h"
 
 namespace vellumark {
 namespace {
 
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
+using test::CpuSeconds;
 
 // The client over TLS and h2 against a server of this test's own that misbehaves on purpose
 // (http2_hostile_peer.py).
