@@ -1,8 +1,13 @@
 #pragma once
 
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -111,15 +116,32 @@ print('alice:vm realm:' + hashlib.md5(b'alice:vm realm:Open sesame').hexdigest()
                             dir.path(), port, why);
 }
 
+/// A service name for one squid of this process. Squid names its shared-memory segments after it
+/// and creates them exclusively, so two squids of one name at once, or of two users, meet each
+/// other's segments; each gets a name of its own, and the segments that squids of processes now
+/// gone left behind (a squid that is stopped leaves them) are removed first.
+inline std::string SquidServiceName() {
+  static std::atomic<int> next{0};
+  const std::string mine = "vm" + std::to_string(getuid()) + "p";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(mine)) continue;
+    const long owner = std::strtol(name.c_str() + mine.size(), nullptr, 10);
+    if (owner > 0 && kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH) {
+      std::filesystem::remove(entry.path(), error);
+    }
+  }
+  return mine + std::to_string(getpid()) + "n" + std::to_string(next++);
+}
+
 /// Starts squid with the configuration `config` on `port`, after `prefix` (a command that squid
-/// runs under, or nothing). Squid names its shared-memory segments after its service name, which
-/// is the user's own here: a segment that another user's squid left behind is not this user's to
-/// open. False with `why`, which carries the FATAL lines of `cache_log` when it names one.
+/// runs under, or nothing), under a service name of its own. False with `why`, which carries the
+/// FATAL lines of `cache_log` when it names one that squid could write.
 inline bool StartSquid(PeerProcess& squid, const std::string& folder, const std::string& config,
                        int port, std::string& why, const std::string& cache_log = "",
                        std::vector<std::string> prefix = {}) {
-  prefix.insert(prefix.end(),
-                {"/usr/sbin/squid", "-N", "-n", "vm" + std::to_string(getuid()), "-f", config});
+  prefix.insert(prefix.end(), {"/usr/sbin/squid", "-N", "-n", SquidServiceName(), "-f", config});
   if (squid.StartOnPort(prefix, folder, port, why)) return true;
   std::ifstream log(cache_log);
   for (std::string line; std::getline(log, line);) {
