@@ -200,8 +200,8 @@ TEST_F(Path, BoundsTheWorkThatCostlyCandidatesAsk) {
       "  fifty 16,384-bit candidates: validator %.2f s of CPU, TLS peer chain %.2f s, "
       "peak growth %lld KB\n",
       validator_seconds, tls_seconds, static_cast<long long>(growth.bytes() >> 10));
-  EXPECT_LT(validator_seconds, 2.0);
-  EXPECT_LT(tls_seconds, 2.0);
+  EXPECT_LT(validator_seconds, 2.0 * kSanitizerSlowdown);
+  EXPECT_LT(tls_seconds, 2.0 * kSanitizerSlowdown);
   ExpectHostileGrowthBounded(growth);
 
   // Within the budget such keys are still tried: eight of them before the real issuer.

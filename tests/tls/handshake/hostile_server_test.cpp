@@ -191,7 +191,9 @@ TEST_F(HostileTls12Server, ChecksTheSignatureOverAGroupBeforeTheGroupAndBoundsIt
     } else {
       EXPECT_FALSE(cost.status.ok());
     }
-    ExpectCheap(cost, 2.0);
+    // A refusal ends the connection at once; the group that is taken also waits for the scripted
+    // server, whose own arithmetic a loaded machine slows: there the processor time is the bound.
+    ExpectCheap(cost, *c.failure == '\0' ? 10.0 : 2.0);
   }
 }
 

@@ -468,7 +468,7 @@ TEST_F(ServerRole, BoundsTheWorkThatAClientsCandidateIssuersAsk) {
   EXPECT_NE(outcome.statuses.find(PathBuilder::kExhaustedText), std::string::npos)
       << outcome.statuses;
   EXPECT_EQ(outcome.peer.out.find("pong"), std::string::npos);
-  EXPECT_LT(seconds, 2.0);
+  EXPECT_LT(seconds, 2.0 * test::kSanitizerSlowdown);
   test::ExpectHostileGrowthBounded(growth);
 }
 
