@@ -6,6 +6,26 @@
 #include "family/streams/host_stream.h"
 
 namespace vellumark::family {
+namespace {
+
+// The installed header stands alone, so it repeats the component's formats; this ties the two.
+using Format = EncoderComponent::Format;
+using Inner = ::vellumark::EncoderComponent;
+constexpr bool Same(Format outer, int inner) { return static_cast<int>(outer) == inner; }
+static_assert(Same(Format::kUUencode, Inner::kUUencode) && Same(Format::kBase64, Inner::kBase64) &&
+                  Same(Format::kQuotedPrintable, Inner::kQuotedPrintable) &&
+                  Same(Format::kUrl, Inner::kUrl) && Same(Format::kJis, Inner::kJis) &&
+                  Same(Format::kYenc, Inner::kYenc) && Same(Format::kMd5, Inner::kMd5) &&
+                  Same(Format::kSha1, Inner::kSha1) && Same(Format::kHex, Inner::kHex) &&
+                  Same(Format::kHtml, Inner::kHtml) && Same(Format::kHmac, Inner::kHmac) &&
+                  Same(Format::kUtf8, Inner::kUtf8) && Same(Format::kUtf7, Inner::kUtf7) &&
+                  Same(Format::kBase32, Inner::kBase32) &&
+                  Same(Format::kBase64Url, Inner::kBase64Url) &&
+                  Same(Format::kSha256, Inner::kSha256) &&
+                  Same(Format::kPunycode, Inner::kPunycode),
+              "the public formats differ from the component's");
+
+}  // namespace
 
 /// The component, and the sink that hands its events to the host's.
 struct EncoderComponent::Impl final : EncoderEventSink {
