@@ -3,8 +3,9 @@
 // The peers are programs, so the library is measured as one too: this program runs itself as
 // `peers_bench JOB INPUT OUTPUT [SETTING]...`. Times are CPU times, the least of a few runs.
 // `peers_bench DOCUMENT` measures only the document of that name: "100MB", "pages" (20,000 and
-// 80,000, with the growth from one to the other) or "one". `peers_bench prepare DOCUMENT FOLDER`
-// ("100MB", "20000" or "80000" pages) writes that document, the signer's key as signer.pfx and in
+// 80,000, with the growth from one to the other), "fields" (the same with a text field on every
+// page) or "one". `peers_bench prepare DOCUMENT FOLDER` ("100MB", "20000" or "80000" pages, or
+// "20000fields" or "80000fields") writes that document, the signer's key as signer.pfx and in
 // an NSS folder, and the signed and encrypted forms into FOLDER, and prints each job's command
 // beside its peer's, so that a job can be timed as a whole process with the tools one trusts.
 
@@ -128,8 +129,9 @@ void RunJob(const std::string& name, const Job& job) {
 }
 
 /// Each page has one content stream. Above a line of drawing, the stream is filled with bytes that
-/// do not compress, in a comment, as a scan's would not.
-void WriteDocument(const std::string& path, int pages, size_t filler) {
+/// do not compress, in a comment, as a scan's would not. With `fields`, each page also has a text
+/// field whose widget is the field itself, listed in the form's Fields and in the page's Annots.
+void WriteDocument(const std::string& path, int pages, size_t filler, bool fields = false) {
   std::ofstream out(path, std::ios::binary);
   std::vector<long> offsets;
   const auto add = [&](const std::string& body) {
@@ -137,21 +139,32 @@ void WriteDocument(const std::string& path, int pages, size_t filler) {
     out << offsets.size() << " 0 obj\n" << body << "\nendobj\n";
   };
   const auto reference = [](int number) { return std::to_string(number) + " 0 R "; };
+  const int per_page = fields ? 3 : 2;
+  const int form = 3 + per_page * pages;
 
   out << "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-  add("<< /Type /Catalog /Pages 2 0 R >>");
+  add("<< /Type /Catalog /Pages 2 0 R " + (fields ? "/AcroForm " + reference(form) : "") + ">>");
   std::string kids;
-  for (int i = 0; i < pages; ++i) kids += reference(3 + 2 * i);
+  for (int i = 0; i < pages; ++i) kids += reference(3 + per_page * i);
   add("<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + "] >>");
   std::mt19937 random;
+  std::string listed;
   for (int i = 0; i < pages; ++i) {
+    const int page = 3 + per_page * i;
     add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << >> /Contents " +
-        reference(4 + 2 * i) + ">>");
+        reference(page + 1) + (fields ? "/Annots [" + reference(page + 2) + "] " : "") + ">>");
     std::string content = "0 0 1 rg 10 10 50 50 re f %";
     std::generate_n(std::back_inserter(content), filler,
                     [&] { return static_cast<char>(14 + random() % 242); });
     add("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    if (!fields) continue;
+    const std::string name = std::to_string(i + 1);
+    add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (field" + name + ") /V (value " + name +
+        ") /DA (/Helv 10 Tf 0 g) /F 4 /Rect [100 700 300 720] /P " + reference(page) +
+        "/MK << /BC [0 0 1] >> >>");
+    listed += reference(page + 2);
   }
+  if (fields) add("<< /Fields [" + listed + "] /DA (/Helv 0 Tf 0 g) >>");
 
   const long table = out.tellp();
   out << "xref\n0 " << offsets.size() + 1 << "\n0000000000 65535 f \n";
@@ -294,6 +307,8 @@ void Prepare(std::string_view document, const std::string& folder) {
     WriteDocument("in.pdf", 100, 1'000'000);
   } else if (document == "20000" || document == "80000") {
     WriteDocument("in.pdf", std::stoi(std::string(document)), 0);
+  } else if (document == "20000fields" || document == "80000fields") {
+    WriteDocument("in.pdf", std::stoi(std::string(document)), 0, true);
   } else {
     throw std::runtime_error("no such document: " + std::string(document));
   }
@@ -340,6 +355,12 @@ void CompareAll(std::string_view only) {
     const std::vector<Row> small = Compare(pki, "20,000 pages");
     WriteDocument("in.pdf", 80'000, 0);
     PrintGrowth(small, Compare(pki, "80,000 pages"));
+  }
+  if (wanted("fields")) {
+    WriteDocument("in.pdf", 20'000, 0, true);
+    const std::vector<Row> small = Compare(pki, "20,000 fields");
+    WriteDocument("in.pdf", 80'000, 0, true);
+    PrintGrowth(small, Compare(pki, "80,000 fields"));
   }
   if (wanted("one")) {
     WriteDocument("in.pdf", 1, 0);
