@@ -1,5 +1,8 @@
 #include "document/form.h"
 
+#include <algorithm>
+#include <unordered_set>
+
 #include "core/number_util.h"
 #include "core/string_util.h"
 #include "document/indirect_objects.h"
@@ -96,6 +99,247 @@ Status CollectFields(PdfDocument& document, PointerList<PdfDictionary>& out) {
   VM_TRY(AppendDictionaries(fields, roots));
   VM_TRY(CollectPageSignatureWidgets(document, roots));
   return FlattenKids(roots, out);
+}
+
+namespace {
+
+using Skimmed = DictionarySkim::Kind;
+
+/// What decides where a field or widget stands in the list, in this order.
+constexpr std::string_view kFieldKeys[] = {"Kids", "FT", "T", "V"};
+
+/// A dictionary that is the value of an indirect object goes by the object's name, which a skim of
+/// it knows too; any other by its address.
+struct NodeKey {
+  uint64_t id = 0;
+  const PdfObject* direct = nullptr;
+  friend bool operator==(const NodeKey&, const NodeKey&) = default;
+};
+
+struct NodeKeyHash {
+  size_t operator()(const NodeKey& key) const {
+    return std::hash<uint64_t>()(key.id) ^ std::hash<const PdfObject*>()(key.direct);
+  }
+};
+
+NodeKey KeyOf(ObjectId id) {
+  return {.id = (uint64_t{static_cast<uint32_t>(id.number)} << 32) |
+                static_cast<uint32_t>(id.generation)};
+}
+
+NodeKey KeyOf(const PdfDictionary& dictionary) {
+  if (const PdfIndirectObject* holder = HolderOf(&dictionary)) return KeyOf(holder->id());
+  return {.direct = &dictionary};
+}
+
+}  // namespace
+
+Status FormFieldList::Collect(PdfDocument& document) {
+  file_ = &document.file();
+  nodes_.clear();
+  skimmed_roots_.clear();
+  PdfDictionary* form = nullptr;
+  PdfArray* fields = nullptr;
+  VM_TRY(GetAcroForm(document, form));
+  if (form) VM_TRY(form->GetArray("Fields", fields));
+  std::vector<Entry> roots;
+  for (int i = 0; fields && i < fields->Count(); ++i) {
+    std::optional<Entry> entry;
+    VM_TRY(TakeItem(*fields, i, entry));
+    if (entry) roots.push_back(std::move(*entry));
+  }
+  for (size_t i = 0; i < roots.size(); ++i) {
+    if (!roots[i].node.dictionary) skimmed_roots_.emplace_back(KeyOf(roots[i].node.id).id, i);
+  }
+  // Mostly in order already.
+  if (!std::is_sorted(skimmed_roots_.begin(), skimmed_roots_.end()))
+    std::sort(skimmed_roots_.begin(), skimmed_roots_.end());
+  VM_TRY(CollectPageWidgets(document, roots));
+  skimmed_roots_ = {};
+  return Flatten(std::move(roots));
+}
+
+std::optional<FormFieldList::Entry> FormFieldList::Skim(ObjectId id) const {
+  const PdfReference* listed = file_->root_objects().FindReference(id);
+  if (!listed) return std::nullopt;
+  if (const PdfIndirectObject* loaded = listed->target()) {
+    auto* dictionary = As<PdfDictionary>(&loaded->value());
+    if (!dictionary) return std::nullopt;
+    Entry entry;
+    entry.node.dictionary = dictionary;
+    return entry;
+  }
+  std::optional<DictionarySkim> skim = file_->SkimDictionary(id, kFieldKeys);
+  if (!skim) return std::nullopt;
+  // The skim read the object as the parser would: it is a dictionary, and loads without a fault.
+  Entry entry;
+  entry.node.id = id;
+  DictionarySkim::Value& kids = skim->values[0];
+  const DictionarySkim::Value& type = skim->values[1];
+  entry.has_kids = kids.kind != Skimmed::kAbsent;
+  entry.kids_known = !entry.has_kids || (kids.kind == Skimmed::kArray && kids.only_references);
+  if (entry.kids_known) entry.kids = std::move(kids.references);
+  // As IsSignatureField: a node's own FT decides; without one, a node with a name or a value asks
+  // its ancestors, which the skim does not tell, and any other is a mere widget.
+  if (type.kind == Skimmed::kName) {
+    entry.node.verdict =
+        EqualsNoCase(type.text.view(), "Sig") ? Verdict::kSignature : Verdict::kOther;
+  } else if (type.kind == Skimmed::kAbsent && skim->values[2].kind == Skimmed::kAbsent &&
+             skim->values[3].kind == Skimmed::kAbsent) {
+    entry.node.verdict = Verdict::kOther;
+  }
+  entry.node.value_is_reference = skim->values[3].kind == Skimmed::kReference;
+  return entry;
+}
+
+Status FormFieldList::TakeItem(const PdfArray& array, int index, std::optional<Entry>& out) {
+  const auto* reference = As<PdfReference>(array.GetItemPointer(index));
+  out = reference ? Skim(reference->id()) : std::nullopt;
+  if (out) return Status::Ok();
+  PdfDictionary* dictionary = nullptr;
+  VM_TRY(array.GetItem(index, dictionary));
+  if (dictionary) out.emplace().node.dictionary = dictionary;
+  return Status::Ok();
+}
+
+Status FormFieldList::TakeObject(ObjectId id, std::optional<Entry>& out) {
+  out = Skim(id);
+  if (out) return Status::Ok();
+  PdfIndirectObject* object = nullptr;
+  VM_TRY(file_->ResolveObject(id, object));
+  if (auto* dictionary = object ? As<PdfDictionary>(&object->value()) : nullptr)
+    out.emplace().node.dictionary = dictionary;
+  return Status::Ok();
+}
+
+Status FormFieldList::Load(Node& node) {
+  if (node.dictionary) return Status::Ok();
+  PdfIndirectObject* object = nullptr;
+  VM_TRY(file_->ResolveObject(node.id, object));
+  node.dictionary = object ? As<PdfDictionary>(&object->value()) : nullptr;
+  if (!node.dictionary) return file_->SetError(error::kPdfInternal, "Internal error.");
+  return Status::Ok();
+}
+
+const FormFieldList::Entry* FormFieldList::FindSkimmed(const std::vector<Entry>& roots,
+                                                       ObjectId id) const {
+  const PdfReference* listed = file_->root_objects().FindReference(id);
+  if (!listed || listed->target()) return nullptr;
+  const uint64_t key = KeyOf(id).id;
+  const auto found = std::lower_bound(skimmed_roots_.begin(), skimmed_roots_.end(),
+                                      std::pair<uint64_t, size_t>(key, 0));
+  return found != skimmed_roots_.end() && found->first == key ? &roots[found->second] : nullptr;
+}
+
+Status FormFieldList::CollectPageWidgets(PdfDocument& document, std::vector<Entry>& out) {
+  std::unordered_set<const PdfObject*> seen_arrays;
+  PointerList<PdfDictionary> pages;
+  VM_TRY(document.CollectAnnotatedPages(pages));
+  for (PdfDictionary* page : pages) {
+    const PdfObject* array = page->Find("Annots");
+    if (array && !seen_arrays.insert(array).second) continue;
+    // As CollectAnnotations, where an annotation that a skim tells about stays unread.
+    PdfObject* value = nullptr;
+    VM_TRY(page->GetValue("Annots", value));
+    if (IsMissing(value)) continue;
+    const auto* annots = As<PdfArray>(value);
+    if (!annots) return page->SetError(error::kBadAnnotation, "Invalid annotation.");
+    for (int i = 0; i < annots->Count(); ++i) {
+      const auto* reference = As<PdfReference>(annots->GetItemPointer(i));
+      std::optional<Entry> entry;
+      // Mostly the fields' own widgets, which the Fields gave already.
+      if (const Entry* listed = reference ? FindSkimmed(out, reference->id()) : nullptr) {
+        entry = *listed;
+      } else if (reference) {
+        entry = Skim(reference->id());
+      }
+      if (!entry) {
+        VM_TRY(annots->GetItem(i, value));
+        if (IsMissing(value)) continue;
+        auto* dictionary = As<PdfDictionary>(value);
+        if (!dictionary) return page->SetError(error::kBadAnnotation, "Invalid annotation.");
+        entry.emplace().node.dictionary = dictionary;
+      }
+      // Its own Kids make a node worth expanding, and a signature field is one to load.
+      Node& node = entry->node;
+      bool wanted = node.dictionary ? node.dictionary->HasKey("Kids") : entry->has_kids;
+      if (!wanted && node.verdict == Verdict::kUnknown) {
+        VM_TRY(Load(node));
+        VM_TRY(vellumark::IsSignatureField(*node.dictionary, wanted));
+      }
+      wanted = wanted || node.verdict == Verdict::kSignature;
+      if (wanted) out.push_back(std::move(*entry));
+    }
+  }
+  return Status::Ok();
+}
+
+Status FormFieldList::Flatten(std::vector<Entry> roots) {
+  std::unordered_set<NodeKey, NodeKeyHash> visited;
+  std::unordered_set<const PdfObject*> visited_arrays;
+  std::vector<Entry> pending(std::make_move_iterator(roots.rbegin()),
+                             std::make_move_iterator(roots.rend()));
+  while (!pending.empty()) {
+    Entry entry = std::move(pending.back());
+    pending.pop_back();
+    const NodeKey key =
+        entry.node.dictionary ? KeyOf(*entry.node.dictionary) : KeyOf(entry.node.id);
+    if (!visited.insert(key).second) continue;
+    nodes_.push_back(entry.node);
+
+    const size_t first_kid = pending.size();
+    if (entry.node.dictionary || !entry.kids_known) {
+      Node& node = nodes_.back();
+      VM_TRY(Load(node));
+      PdfArray* kids = nullptr;
+      VM_TRY(node.dictionary->GetArray("Kids", kids));
+      // A direct array of kids, as a skim reads it, belongs to one node alone.
+      if (!kids || !visited_arrays.insert(kids).second) continue;
+      for (int i = 0; i < kids->Count(); ++i) {
+        std::optional<Entry> kid;
+        VM_TRY(TakeItem(*kids, i, kid));
+        if (kid) pending.push_back(std::move(*kid));
+      }
+    } else {
+      for (const ObjectId id : entry.kids) {
+        std::optional<Entry> kid;
+        VM_TRY(TakeObject(id, kid));
+        if (kid) pending.push_back(std::move(*kid));
+      }
+    }
+    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first_kid), pending.end());
+  }
+  return Status::Ok();
+}
+
+Status FormFieldList::IsSignatureField(size_t index, bool& is_signature) {
+  Node& node = nodes_[index];
+  if (node.verdict != Verdict::kUnknown) {
+    is_signature = node.verdict == Verdict::kSignature;
+    return Status::Ok();
+  }
+  VM_TRY(Load(node));
+  return vellumark::IsSignatureField(*node.dictionary, is_signature);
+}
+
+Status FormFieldList::Get(size_t index, PdfDictionary*& out) {
+  VM_TRY(Load(nodes_[index]));
+  out = nodes_[index].dictionary;
+  return Status::Ok();
+}
+
+Status FormFieldList::FindByValue(const PdfObject& value, PdfDictionary*& out) {
+  out = nullptr;
+  for (Node& node : nodes_) {
+    // A V written in place is an object of its own, which no other look-up gives.
+    if (!node.dictionary && !node.value_is_reference) continue;
+    VM_TRY(Load(node));
+    if (node.dictionary->Find("V") == &value) {
+      out = node.dictionary;
+      return Status::Ok();
+    }
+  }
+  return Status::Ok();
 }
 
 Status IsSignatureField(PdfDictionary& node, bool& is_signature) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "document/document.h"
 
@@ -13,6 +16,62 @@ inline constexpr std::string_view kDefaultAppearance = "/Helv 0 Tf 0 g ";
 Status ExpandFieldKids(const PdfArray* fields, PointerList<PdfDictionary>& out);
 /// Appends the fields of the form, and then those that only a page leads to.
 Status CollectFields(PdfDocument& document, PointerList<PdfDictionary>& out);
+
+/// The dictionaries that CollectFields lists, in its order and each once, loaded only when a caller
+/// needs them. An indirect object that is not loaded yet is skimmed for its Kids, FT, T and V,
+/// which tell where its kids are and, mostly, whether it is a signature field; only what a skim
+/// cannot tell loads it. A form of many text fields thus costs a skim of each, not its objects.
+class FormFieldList {
+ public:
+  /// As CollectFields, with its errors.
+  Status Collect(PdfDocument& document);
+  size_t size() const { return nodes_.size(); }
+  /// As IsSignatureField of the dictionary.
+  Status IsSignatureField(size_t index, bool& is_signature);
+  /// Loads the dictionary if need be.
+  Status Get(size_t index, PdfDictionary*& out);
+  /// The first dictionary whose V is `value`, as Find("V") of each would tell; null when none.
+  Status FindByValue(const PdfObject& value, PdfDictionary*& out);
+
+ private:
+  enum class Verdict : uint8_t { kUnknown, kSignature, kOther };
+  struct Node {
+    /// Null while only the skim of object `id` is known.
+    PdfDictionary* dictionary = nullptr;
+    ObjectId id;
+    Verdict verdict = Verdict::kUnknown;
+    /// Only a V given by reference can be the value of another object.
+    bool value_is_reference = false;
+  };
+  /// A node met, and its kids as far as the skim told them.
+  struct Entry {
+    Node node;
+    bool has_kids = false;
+    /// All of them, by reference; else the dictionary must be read for them.
+    bool kids_known = false;
+    std::vector<ObjectId> kids;
+  };
+
+  /// The object named `id` as loaded, or as skimmed; nothing when it is neither a loaded dictionary
+  /// nor one that a skim can read.
+  std::optional<Entry> Skim(ObjectId id) const;
+  /// As PdfArray::GetItem of a dictionary: nothing when the item is none.
+  Status TakeItem(const PdfArray& array, int index, std::optional<Entry>& out);
+  /// As the look-up of a reference to `id`.
+  Status TakeObject(ObjectId id, std::optional<Entry>& out);
+  Status Load(Node& node);
+  /// The root from Fields that was skimmed as object `id`, while that is not loaded.
+  const Entry* FindSkimmed(const std::vector<Entry>& roots, ObjectId id) const;
+  /// As CollectPageSignatureWidgets, with CollectAnnotations' errors.
+  Status CollectPageWidgets(PdfDocument& document, std::vector<Entry>& out);
+  /// As FlattenKids.
+  Status Flatten(std::vector<Entry> roots);
+
+  PdfFile* file_ = nullptr;
+  std::vector<Node> nodes_;
+  /// While the pages are searched: the skimmed roots of Fields, by the key of their object.
+  std::vector<std::pair<uint64_t, size_t>> skimmed_roots_;
+};
 
 /// Whether FT is Sig. A node without a name or a value is a mere widget, and inherits nothing.
 Status IsSignatureField(PdfDictionary& node, bool& is_signature);

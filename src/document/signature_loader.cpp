@@ -185,7 +185,8 @@ class SignatureLoader {
   Status Load(const PdfDictionary& catalog);
 
  private:
-  Status LoadUsageRights(const PdfDictionary& catalog, const PointerList<PdfDictionary>& fields);
+  Status LoadUsageRights(const PdfDictionary& catalog, FormFieldList& fields);
+  /// Of a signature field.
   Status LoadField(PdfDictionary& field);
   Status ReadSignatureDictionary(PdfDictionary& value, PdfDictionary* field,
                                  SignatureDictionary& signature);
@@ -214,10 +215,18 @@ Status PdfDocument::LoadSignatures() {
 }
 
 Status SignatureLoader::Load(const PdfDictionary& catalog) {
-  PointerList<PdfDictionary> fields;
-  VM_TRY(CollectFields(document_, fields));
+  // The fields that are not signature fields are only passed over, most without being read.
+  FormFieldList fields;
+  VM_TRY(fields.Collect(document_));
   VM_TRY(LoadUsageRights(catalog, fields));
-  for (PdfDictionary* field : fields) VM_TRY(LoadField(*field));
+  for (size_t i = 0; i < fields.size(); ++i) {
+    bool is_signature = false;
+    VM_TRY(fields.IsSignatureField(i, is_signature));
+    if (!is_signature) continue;
+    PdfDictionary* field = nullptr;
+    VM_TRY(fields.Get(i, field));
+    VM_TRY(LoadField(*field));
+  }
 
   std::stable_sort(signatures_.begin(), signatures_.end(), [](const auto& a, const auto& b) {
     return a->dictionary_object->input_offset() < b->dictionary_object->input_offset();
@@ -232,18 +241,17 @@ void SignatureLoader::Keep(SignatureDictionary signature) {
   signatures_.push_back(std::make_unique<SignatureDictionary>(std::move(signature)));
 }
 
-Status SignatureLoader::LoadUsageRights(const PdfDictionary& catalog,
-                                        const PointerList<PdfDictionary>& fields) {
+Status SignatureLoader::LoadUsageRights(const PdfDictionary& catalog, FormFieldList& fields) {
   PdfDictionary* value = nullptr;
   VM_TRY(catalog.GetDictionary("Perms", value));
   if (value) VM_TRY(value->GetDictionary("UR3", value));
   if (!value) return Status::Ok();
 
-  const auto field = std::find_if(fields.begin(), fields.end(),
-                                  [value](const auto* node) { return node->Find("V") == value; });
+  PdfDictionary* field = nullptr;
+  VM_TRY(fields.FindByValue(*value, field));
   SignatureDictionary signature(document_.owner());
   ByteString id(4, '\0');
-  if (!ReadSignatureDictionary(*value, field == fields.end() ? nullptr : *field, signature).ok() ||
+  if (!ReadSignatureDictionary(*value, field, signature).ok() ||
       !RandomSource::Shared().Fill(id.mutable_bytes()).ok()) {
     loaded_.skipped_signature = true;
     return Status::Ok();
@@ -255,9 +263,6 @@ Status SignatureLoader::LoadUsageRights(const PdfDictionary& catalog,
 }
 
 Status SignatureLoader::LoadField(PdfDictionary& field) {
-  bool is_signature = false;
-  VM_TRY(IsSignatureField(field, is_signature));
-  if (!is_signature) return Status::Ok();
   ByteString name;
   PdfObject* entry = nullptr;
   VM_TRY(GetPartialFieldName(field, name));
