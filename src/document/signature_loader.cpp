@@ -194,6 +194,7 @@ class SignatureLoader {
   Status LoadHandler(PdfDictionary& value, SignatureDictionary& signature);
   Status ReadSignatureField(PdfDictionary& dictionary, SignatureField& field);
   int FindPage(const PdfDictionary& widget);
+  bool IsUnreadDictionary(ObjectId id);
   void Keep(SignatureDictionary signature);
 
   PdfDocument& document_;
@@ -202,8 +203,10 @@ class SignatureLoader {
   std::unordered_set<const PdfDictionary*> loaded_values_;
   /// The pages that are not indirect objects; made when first needed.
   std::optional<HashMap<const PdfObject*, int>> direct_pages_;
-  /// From annotation to page; made when first needed.
+  /// From annotation to page; made when first needed. An annotation that is not loaded, and that
+  /// a skim shows to load without a fault, goes by the name of its object and stays unread.
   std::optional<HashMap<const PdfObject*, int>> annotation_pages_;
+  std::map<ObjectId, int> unread_annotation_pages_;
 };
 
 Status PdfDocument::LoadSignatures() {
@@ -416,12 +419,30 @@ int SignatureLoader::FindPage(const PdfDictionary& widget) {
       // An array that pages share is listed too, and so read once.
       if (!annots || !annotation_pages_->try_emplace(annots).second) continue;
       for (int i = 0; i < annots->Count(); ++i) {
-        annotation_pages_->try_emplace(annots->Find(i), static_cast<int>(page));
+        const auto* reference = As<PdfReference>(annots->GetItemPointer(i));
+        if (reference && IsUnreadDictionary(reference->id())) {
+          unread_annotation_pages_.try_emplace(reference->id(), static_cast<int>(page));
+        } else {
+          annotation_pages_->try_emplace(annots->Find(i), static_cast<int>(page));
+        }
       }
     }
   }
-  const auto page = annotation_pages_->find(&widget);
-  return page == annotation_pages_->end() ? -1 : page->second;
+  // A repair of the table in between may have loaded an annotation met unread before.
+  int found = INT_MAX;
+  if (const auto page = annotation_pages_->find(&widget); page != annotation_pages_->end())
+    found = page->second;
+  if (const PdfIndirectObject* holder = HolderOf(&widget)) {
+    const auto page = unread_annotation_pages_.find(holder->id());
+    if (page != unread_annotation_pages_.end()) found = std::min(found, page->second);
+  }
+  return found == INT_MAX ? -1 : found;
+}
+
+bool SignatureLoader::IsUnreadDictionary(ObjectId id) {
+  PdfFile& file = document_.file();
+  const PdfReference* listed = file.root_objects().FindReference(id);
+  return listed && !listed->target() && file.SkimDictionary(id, {});
 }
 
 }  // namespace vellumark

@@ -1,5 +1,6 @@
 #include "certs/certificate.h"
 #include "document/fixtures.h"
+#include "document/form.h"
 
 namespace vellumark::test {
 namespace {
@@ -240,6 +241,182 @@ TEST(Document, SignsAndVerifiesWithoutReadingOtherPages) {
   }
   EXPECT_EQ(verifier.document.GetPageCount(), 5);
   EXPECT_EQ(verifier.document.pages().size(), 5);
+}
+
+/// The signatures and the empty signature fields that loading found, with their full names and the
+/// pages of their widgets.
+std::string FormAnswers(const PdfDocument& document) {
+  std::string answers;
+  for (int i = 0; i < document.GetSignatureCount(); ++i) {
+    const SignatureDictionary& signature = *document.GetSignature(i);
+    // A usage-rights signature has a random suffix.
+    const std::string_view name = signature.field_name.view();
+    answers += "sig " + std::string(name.substr(0, name.find('-'))) + "/" +
+               std::string(signature.full_field_name.view()) + " p" +
+               std::to_string(signature.GetWidgetPage()) + ";";
+  }
+  for (int i = 0; i < document.GetSignatureFieldCount(); ++i) {
+    const SignatureField* field = nullptr;
+    EXPECT_OK(document.GetSignatureField(i, field));
+    answers +=
+        "field " + std::string(field->full_name.view()) + " p" + std::to_string(field->page) + ";";
+  }
+  return answers;
+}
+
+/// The status of the list, which a document whose fields a load has not read yet gives, against
+/// the one that reads each field whole, over the same objects. `with_fields` counts documents whose
+/// lists are not empty.
+int CompareFieldLists(const std::string& input, int* with_fields = nullptr) {
+  Engine both;
+  both.document.SetPagesOnDemand(true);
+  both.Open(input).Ignore();
+  if (!both.document.file().trailer()) return -1;
+  FormFieldList lazy;
+  const Status lazy_status = lazy.Collect(both.document);
+  std::vector<bool> lazy_verdicts;
+  PointerList<PdfDictionary> lazy_fields;
+  for (size_t i = 0; lazy_status.ok() && i < lazy.size(); ++i) {
+    bool is_signature = false;
+    EXPECT_OK(lazy.IsSignatureField(i, is_signature));
+    lazy_verdicts.push_back(is_signature);
+    EXPECT_OK(lazy.Get(i, lazy_fields.emplace_back()));
+  }
+  PointerList<PdfDictionary> eager;
+  EXPECT_EQ(CollectFields(both.document, eager).code(), lazy_status.code());
+  if (!lazy_status.ok()) return lazy_status.code();
+  EXPECT_EQ(lazy_fields, eager);
+  std::vector<bool> eager_verdicts;
+  for (PdfDictionary* field : eager) {
+    bool is_signature = false;
+    EXPECT_OK(IsSignatureField(*field, is_signature));
+    eager_verdicts.push_back(is_signature);
+  }
+  EXPECT_EQ(lazy_verdicts, eager_verdicts);
+  if (with_fields && !eager.empty()) ++*with_fields;
+  return 0;
+}
+
+// Loading reads only the fields and widgets that may be signature fields, and finds the same
+// signatures, fields, names and widget pages, in the same order and with the same errors, as a
+// collection that reads every field does. Fields [...] go into the form, the pages' entries into
+// objects 3 and 4, and the bodies start at number 5.
+TEST(Document, FormFieldsReadOnlyAsFarAsNeededAnswerAsFieldsReadWhole) {
+  const std::string sig =
+      "<</Type/Sig/Filter/Adobe.PPKLite/SubFilter/adbe.pkcs7.detached/ByteRange[0 1 2 3]"
+      "/Contents<00>>>";
+  const std::string widget = "/Type/Annot/Subtype/Widget/Rect[0 0 0 0]";
+  const struct {
+    const char* name;
+    std::string catalog, page3, page4;
+    std::vector<std::string> bodies;
+    std::string answers;
+    int code = 0;
+    std::vector<int> unread;
+  } kCases[] = {
+      {"text fields and a signature",
+       "/AcroForm<</Fields[5 0 R 6 0 R 7 0 R]>>",
+       "/Annots[5 0 R 7 0 R]",
+       "/Annots[6 0 R]",
+       {"<<" + widget + "/FT/Tx/T(a)/V(x)/P 3 0 R>>", "<<" + widget + "/FT/Tx/T(b)/P 4 0 R>>",
+        "<<" + widget + "/FT/Sig/T(s)/V 8 0 R/P 3 0 R>>", sig},
+       "sig s/s p0;",
+       0,
+       {5, 6}},
+      {"a type and names from the parent",
+       "/AcroForm<</Fields[5 0 R]>>",
+       "/Annots[7 0 R]",
+       "/Annots[6 0 R]",
+       {"<</FT/Sig/T(form)/Kids[6 0 R 7 0 R]>>",
+        "<<" + widget + "/T(one)/Parent 5 0 R/V 8 0 R/P 4 0 R>>",
+        "<<" + widget + "/T(two)/Parent 5 0 R>>", sig},
+       "sig one/form.one p1;field form.two p0;"},
+      {"cycles of Kids, and fields listed twice",
+       "/AcroForm<</Fields[5 0 R 5 0 R 6 0 R]>>",
+       "/Annots[7 0 R 6 0 R]",
+       "",
+       {"<</FT/Tx/T(a)/Kids[6 0 R 5 0 R]>>",
+        "<<" + widget + "/FT/Sig/T(b)/Parent 5 0 R/Kids[7 0 R]/P 3 0 R>>",
+        "<<" + widget + "/Parent 6 0 R/Kids[6 0 R]/P 3 0 R>>"},
+       "field a.b p0;"},
+      {"widgets that only a page leads to",
+       "",
+       "",
+       "/Annots[5 0 R 6 0 R 9 0 R 8 0 R]",
+       {"<</Type/Annot/Subtype/Link/Rect[0 0 1 1]>>", "<<" + widget + "/FT/Sig/T(p)/V 7 0 R>>", sig,
+        "<</Kids[]/FT/Sig/T(q)>>"},
+       "sig p/p p1;field q p0;",
+       0,
+       {5}},
+      {"a type by reference, and an escaped one",
+       "/AcroForm<</Fields[5 0 R 6 0 R]>>",
+       "",
+       "",
+       {"<<" + widget + "/FT 7 0 R/T(r)/V 8 0 R>>", "<<" + widget + "/FT/S#69g/T(e)>>", "/Sig",
+        sig},
+       "sig r/r p-1;field e p-1;"},
+      {"Kids shared by reference, with items that are not fields",
+       "/AcroForm<</Fields[5 0 R 6 0 R]>>",
+       "",
+       "",
+       {"<</T(a)/Kids 7 0 R>>", "<</T(b)/Kids 7 0 R>>", "[(x) 8 0 R 9 0 R 10 0 R]",
+        "<</FT/Sig/T(c)/Parent 5 0 R>>", "12"},
+       "field a.c p0;"},
+      {"a usage-rights signature that is a field's value",
+       "/AcroForm<</Fields[5 0 R]>>/Perms<</UR3 6 0 R>>",
+       "/Annots[5 0 R]",
+       "",
+       {"<<" + widget + "/FT/Sig/T(u)/V 6 0 R/P 3 0 R>>", sig},
+       "sig UsageRightsSignature/ p0;"},
+      {"fields written in place",
+       "/AcroForm<</Fields[<</FT/Sig/T(d)/Kids[5 0 R]>> 6 0 R]>>",
+       "",
+       "/Annots[5 0 R]",
+       {"<<" + widget + "/P 4 0 R>>", "<</FT/Tx/T(t)/Kids[<<" + widget + ">>]>>"},
+       "field d p1;"},
+      {"an annotation by reference to a number", "", "/Annots[5 0 R]", "", {"42"}, "", 823},
+      {"an annotation that is a string", "", "/Annots[(x)]", "", {}, "", 823},
+      {"Annots that is no array", "", "/Annots 5 0 R", "", {"7"}, "", 823},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> bodies = {
+        "<</Type/Catalog/Pages 2 0 R" + c.catalog + ">>",
+        "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2/MediaBox[0 0 612 792]>>",
+        "<</Type/Page/Parent 2 0 R" + c.page3 + ">>", "<</Type/Page/Parent 2 0 R" + c.page4 + ">>"};
+    bodies.insert(bodies.end(), c.bodies.begin(), c.bodies.end());
+    const std::string input = AssemblePdf(bodies);
+
+    Engine engine;
+    engine.document.SetPagesOnDemand(true);
+    const Status opened = engine.Open(input);
+    EXPECT_EQ(opened.code(), c.code);
+    if (c.code) {
+      EXPECT_EQ(engine.error_text(), "Invalid annotation.");
+    }
+    EXPECT_EQ(FormAnswers(engine.document), c.answers);
+    for (const int unread : c.unread) {
+      SCOPED_TRACE(unread);
+      EXPECT_EQ(engine.document.file().root_objects().FindReference({unread, 0})->target(),
+                nullptr);
+    }
+
+    EXPECT_EQ(CompareFieldLists(input), c.code);
+  }
+}
+
+// So do the real documents.
+TEST(Document, FormFieldsOfRealDocumentsReadOnlyAsFarAsNeededAnswerAsFieldsReadWhole) {
+  REQUIRE_TEST_DATA();
+  std::vector<std::string> paths = ListFiles(DataDir() + "/pdf/plain", ".pdf");
+  for (const std::string& path : ListFiles(DataDir() + "/pdf/signed", ".pdf"))
+    paths.push_back(path);
+  int with_fields = 0;
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    CompareFieldLists(ReadFile(path), &with_fields);
+  }
+  EXPECT_GT(with_fields, 80);
 }
 
 TEST(Document, ReadsRequirementsAndTheSecurityStore) {
