@@ -138,15 +138,27 @@ Status FormFieldList::Collect(PdfDocument& document) {
   file_ = &document.file();
   nodes_.clear();
   skimmed_roots_.clear();
-  PdfDictionary* form = nullptr;
-  PdfArray* fields = nullptr;
-  VM_TRY(GetAcroForm(document, form));
-  if (form) VM_TRY(form->GetArray("Fields", fields));
+  PdfDictionary* catalog = nullptr;
+  VM_TRY(document.GetCatalog(catalog));
   std::vector<Entry> roots;
-  for (int i = 0; fields && i < fields->Count(); ++i) {
-    std::optional<Entry> entry;
-    VM_TRY(TakeItem(*fields, i, entry));
-    if (entry) roots.push_back(std::move(*entry));
+  if (std::optional<std::vector<ObjectId>> listed = catalog ? SkimFields(*catalog) : std::nullopt) {
+    roots.reserve(listed->size());
+    for (const ObjectId id : *listed) {
+      std::optional<Entry> entry;
+      VM_TRY(TakeObject(id, entry));
+      if (entry) roots.push_back(std::move(*entry));
+    }
+  } else if (catalog) {
+    PdfDictionary* form = nullptr;
+    PdfArray* fields = nullptr;
+    VM_TRY(catalog->GetDictionary("AcroForm", form));
+    if (form) VM_TRY(form->GetArray("Fields", fields));
+    if (fields) roots.reserve(static_cast<size_t>(fields->Count()));
+    for (int i = 0; fields && i < fields->Count(); ++i) {
+      std::optional<Entry> entry;
+      VM_TRY(TakeItem(*fields, i, entry));
+      if (entry) roots.push_back(std::move(*entry));
+    }
   }
   for (size_t i = 0; i < roots.size(); ++i) {
     if (!roots[i].node.dictionary) skimmed_roots_.emplace_back(KeyOf(roots[i].node.id).id, i);
@@ -157,6 +169,20 @@ Status FormFieldList::Collect(PdfDocument& document) {
   VM_TRY(CollectPageWidgets(document, roots));
   skimmed_roots_ = {};
   return Flatten(std::move(roots));
+}
+
+std::optional<std::vector<ObjectId>> FormFieldList::SkimFields(const PdfDictionary& catalog) const {
+  const auto* reference = As<PdfReference>(catalog.FindEntry("AcroForm"));
+  const PdfReference* listed =
+      reference ? file_->root_objects().FindReference(reference->id()) : nullptr;
+  if (!listed || listed->target()) return std::nullopt;
+  static constexpr std::string_view kKeys[] = {"Fields"};
+  std::optional<DictionarySkim> skim = file_->SkimDictionary(reference->id(), kKeys);
+  if (!skim) return std::nullopt;
+  DictionarySkim::Value& fields = skim->values[0];
+  if (fields.kind == Skimmed::kAbsent) return std::vector<ObjectId>();
+  if (fields.kind != Skimmed::kArray || !fields.only_references) return std::nullopt;
+  return std::move(fields.references);
 }
 
 std::optional<FormFieldList::Entry> FormFieldList::Skim(ObjectId id) const {
@@ -249,6 +275,7 @@ Status FormFieldList::CollectPageWidgets(PdfDocument& document, std::vector<Entr
       std::optional<Entry> entry;
       // Mostly the fields' own widgets, which the Fields gave already.
       if (const Entry* listed = reference ? FindSkimmed(out, reference->id()) : nullptr) {
+        if (!listed->has_kids && listed->node.verdict == Verdict::kOther) continue;
         entry = *listed;
       } else if (reference) {
         entry = Skim(reference->id());
@@ -277,8 +304,8 @@ Status FormFieldList::CollectPageWidgets(PdfDocument& document, std::vector<Entr
 Status FormFieldList::Flatten(std::vector<Entry> roots) {
   std::unordered_set<NodeKey, NodeKeyHash> visited;
   std::unordered_set<const PdfObject*> visited_arrays;
-  std::vector<Entry> pending(std::make_move_iterator(roots.rbegin()),
-                             std::make_move_iterator(roots.rend()));
+  std::reverse(roots.begin(), roots.end());
+  std::vector<Entry> pending = std::move(roots);
   while (!pending.empty()) {
     Entry entry = std::move(pending.back());
     pending.pop_back();

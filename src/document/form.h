@@ -52,6 +52,9 @@ class FormFieldList {
     std::vector<ObjectId> kids;
   };
 
+  /// The object names in the Fields of a form that is not loaded, and that a skim can read as
+  /// references alone; nothing else.
+  std::optional<std::vector<ObjectId>> SkimFields(const PdfDictionary& catalog) const;
   /// The object named `id` as loaded, or as skimmed; nothing when it is neither a loaded dictionary
   /// nor one that a skim can read.
   std::optional<Entry> Skim(ObjectId id) const;
