@@ -304,6 +304,9 @@ Status FormFieldList::CollectPageWidgets(PdfDocument& document, std::vector<Entr
 Status FormFieldList::Flatten(std::vector<Entry> roots) {
   std::unordered_set<NodeKey, NodeKeyHash> visited;
   std::unordered_set<const PdfObject*> visited_arrays;
+  // Mostly fields without kids.
+  visited.reserve(roots.size());
+  nodes_.reserve(roots.size());
   std::reverse(roots.begin(), roots.end());
   std::vector<Entry> pending = std::move(roots);
   while (!pending.empty()) {
