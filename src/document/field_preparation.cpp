@@ -33,11 +33,10 @@ Status GetForUpdate(PdfDocument& document, PdfDictionary& parent, std::string_vi
 }
 
 /// Names let a reader tell annotations apart from one revision to the next.
-Status NameAnnotations(const std::vector<PageRecord>& pages) {
-  for (const PageRecord& page : pages) {
-    if (!page.MayHaveAnnotations()) continue;
+Status NameAnnotations(const PointerList<PdfDictionary>& pages) {
+  for (const PdfDictionary* page : pages) {
     PointerList<PdfDictionary> annotations;
-    VM_TRY(AppendDictionaries(page.dictionary()->Find<PdfArray>("Annots"), annotations));
+    VM_TRY(AppendDictionaries(page->Find<PdfArray>("Annots"), annotations));
     for (PdfDictionary* annotation : annotations) {
       if (annotation->FindName("FT") == "Sig" || annotation->HasKey("NM")) continue;
       annotation->SetString("NM", UuidGenerator::Generate());
@@ -176,7 +175,7 @@ Status FieldPreparation::WriteCertification(ObjectId value) {
   if (const auto& legal = document_.settings().legal_attestation) {
     VM_TRY(WriteLegalAttestation(*legal));
   }
-  return NameAnnotations(document_.pages());
+  return NameAnnotations(AnnotatedPages());
 }
 
 Status FieldPreparation::WriteLegalAttestation(const LegalAttestationRecord& record) {

@@ -28,6 +28,9 @@ class FieldPreparation {
   Status PrepareWidget();
   Status WriteWidget(PdfDictionary& widget, const PageRecord& page);
   const SignatureField* FindUnsignedField() const;
+  /// The pages that have Annots, in order, found without reading the others. A walk that fails
+  /// leaves those found so far, as the list of pages does.
+  PointerList<PdfDictionary> AnnotatedPages() const;
   void UnshareAnnotsArray(const PdfDictionary& page);
   void AddToPageAnnots(PdfDictionary& page);
 

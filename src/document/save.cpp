@@ -165,8 +165,15 @@ Status PdfDocument::WriteSignatures(PdfDataStream& out, SaveMode mode, std::stri
 Status PdfDocument::WriteSignedRevision(SignatureDictionary& signature, PdfDataStream& out,
                                         SaveMode mode) {
   VM_TRY(FieldPreparation(*this, signature).PrepareSignatureField());
-  VM_TRY(WriteRevision(out, mode));
-  if (!signature.empty_field) VM_TRY(InsertSignatureValue(signature, out));
+  if (signature.empty_field) {
+    VM_TRY(WriteRevision(out, mode));
+  } else {
+    // An update opens with a copy of the input, which is signed on its way out.
+    SigningDigest digest(*signature.handler, out,
+                         mode == SaveMode::kIncremental ? file_->input()->GetSize() : 0);
+    VM_TRY(WriteRevision(out, mode));
+    VM_TRY(InsertSignatureValue(signature, out, digest));
+  }
   signature.applied = true;
   return Status::Ok();
 }

@@ -101,16 +101,45 @@ Status FillReferenceDigests(const PdfDictionary& dictionary, PdfSecurityHandler&
   return Status::Ok();
 }
 
-Status DigestForSigning(PdfDataStream& out, PdfSecurityHandler& handler, ByteRange before,
-                        ByteRange after, ByteString& digest) {
-  VM_TRY(handler.BeginSigning());
-  VM_TRY(handler.BeginDigest());
-  VM_TRY(DigestFileRange(out, handler, before));
+Status DigestForSigning(PdfDataStream& out, PdfSecurityHandler& handler, SigningDigest& signing,
+                        ByteRange before, ByteRange after, ByteString& digest) {
+  int64_t from = 0;
+  VM_TRY(signing.Resume(before.end(), from));
+  VM_TRY(DigestFileRange(out, handler, {from, before.end() - from}));
   VM_TRY(DigestFileRange(out, handler, after));
   return handler.FinishDigest(digest);
 }
 
 }  // namespace
+
+SigningDigest::SigningDigest(PdfSecurityHandler& handler, PdfDataStream& out, int64_t limit)
+    : handler_(handler), out_(out), limit_(limit) {
+  if (limit_ <= 0) return;
+  // A failure here shows again when the digest begins anew.
+  begun_ = handler_.BeginSigning().ok() && handler_.BeginDigest().ok();
+  if (begun_) out_.set_write_observer(this);
+}
+
+void SigningDigest::OnWrite(int64_t offset, std::string_view data) {
+  if (offset < passed_) spoiled_ = true;
+  if (offset > passed_) stopped_ = true;
+  if (spoiled_ || stopped_ || failed_ || passed_ >= limit_) return;
+  data = data.substr(0, static_cast<size_t>(std::min<int64_t>(limit_ - passed_, data.size())));
+  failed_ = !handler_.UpdateDigest(data).ok();
+  passed_ += static_cast<int64_t>(data.size());
+}
+
+Status SigningDigest::Resume(int64_t end, int64_t& from) {
+  out_.set_write_observer(nullptr);
+  if (failed_) return error::kCryptoFailed;
+  if (begun_ && !spoiled_ && passed_ <= end) {
+    from = passed_;
+    return Status::Ok();
+  }
+  from = 0;
+  VM_TRY(handler_.BeginSigning());
+  return handler_.BeginDigest();
+}
 
 Status WriteSignatureDictionary(SignatureDictionary& signature, PdfDictionary& dictionary) {
   PdfSecurityHandler& handler = *signature.handler;
@@ -138,7 +167,8 @@ Status WriteSignatureDictionary(SignatureDictionary& signature, PdfDictionary& d
   return Status::Ok();
 }
 
-Status InsertSignatureValue(SignatureDictionary& signature, PdfDataStream& out) {
+Status InsertSignatureValue(SignatureDictionary& signature, PdfDataStream& out,
+                            SigningDigest& signing) {
   PdfSecurityHandler& handler = *signature.handler;
   PdfString& contents = *signature.contents;
   PdfDictionary& dictionary = *As<PdfDictionary>(contents.parent());
@@ -152,7 +182,9 @@ Status InsertSignatureValue(SignatureDictionary& signature, PdfDataStream& out) 
 
   ByteString digest;
   ByteString value;
-  if (!DigestForSigning(out, handler, before, after, digest).ok()) return error::kCryptoFailed;
+  if (!DigestForSigning(out, handler, signing, before, after, digest).ok()) {
+    return error::kCryptoFailed;
+  }
   VM_TRY(handler.SignDigest(digest, value));
   const ByteString text = EncodeForWindow(value, contents);
   if (text.empty()) {
@@ -182,6 +214,13 @@ Status WriteAt(PdfDataStream& out, int64_t offset, std::string_view data) {
 }
 
 Status DigestFileRange(PdfDataStream& in, PdfSecurityHandler& handler, ByteRange range) {
+  const int64_t size = in.GetSize();
+  if (in.in_memory() && range.offset >= 0 && range.length >= 0 && range.offset <= size &&
+      range.length <= size - range.offset) {
+    // Where the bytes are, without copying them first.
+    return handler.UpdateDigest(
+        in.data().substr(static_cast<size_t>(range.offset), static_cast<size_t>(range.length)));
+  }
   constexpr int64_t kBlockSize = 128 * 1024;
   ReadBlock buffer(kBlockSize);
   for (int64_t offset = range.offset; offset < range.end(); offset += kBlockSize) {

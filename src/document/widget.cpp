@@ -91,17 +91,19 @@ Status FieldPreparation::WriteWidget(PdfDictionary& widget, const PageRecord& pa
   return widget.SetRectangle("Rect", box.x, box.y, box.x + box.width, box.y + box.height);
 }
 
+PointerList<PdfDictionary> FieldPreparation::AnnotatedPages() const {
+  PointerList<PdfDictionary> pages;
+  document_.CollectAnnotatedPages(pages).Ignore();
+  return pages;
+}
+
 void FieldPreparation::UnshareAnnotsArray(const PdfDictionary& page) {
   auto* shared = page.Find<PdfArray>("Annots");
   if (!HolderOf(shared)) return;
-  for (const PageRecord& other : document_.pages()) {
-    if (!other.MayHaveAnnotations() || other.dictionary() == &page ||
-        other.dictionary()->Find("Annots") != shared) {
-      continue;
-    }
-    DocumentHelpers::SetIndirectEntry(*other.dictionary(), document_, CopyDirectObject(*shared),
-                                      "Annots");
-    other.dictionary()->MarkEnclosingChanged();
+  for (PdfDictionary* other : AnnotatedPages()) {
+    if (other == &page || other->Find("Annots") != shared) continue;
+    DocumentHelpers::SetIndirectEntry(*other, document_, CopyDirectObject(*shared), "Annots");
+    other->MarkEnclosingChanged();
   }
 }
 

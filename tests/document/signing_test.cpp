@@ -1,4 +1,5 @@
 #include "document/fixtures.h"
+#include "document/signature_value.h"
 
 namespace vellumark::test {
 namespace {
@@ -276,6 +277,51 @@ TEST(Signing, CompletesAndReplacesAValueInPlace) {
   const std::string replaced = engine.Save();
   EXPECT_NE(replaced, complete);
   EXPECT_EQ(ValidSignatures(replaced), 1);
+}
+
+TEST(Signing, DigestsWhatTheOutputHoldsWhateverTheOrderOfItsWrites) {
+  struct Write {
+    int64_t offset;
+    std::string_view bytes;
+  };
+  const struct {
+    std::string_view name;
+    int64_t limit;
+    std::vector<Write> writes;
+    int64_t end;
+    /// Where the digest goes on after the writes: 0 when it has to read all.
+    int64_t from;
+  } cases[] = {
+      {"a copy, then the objects", 10, {{0, "0123456789"}, {10, "abcdef"}}, 13, 10},
+      {"a copy in pieces", 10, {{0, "0123"}, {4, "456789ab"}}, 12, 10},
+      {"a window filled after the copy", 4, {{0, "0123456789"}, {6, "X"}}, 8, 4},
+      {"a copy overwritten", 10, {{0, "0123456789"}, {10, "abc"}, {5, "X"}}, 12, 0},
+      {"a gap before the first write", 10, {{2, "23456789ab"}}, 12, 0},
+      {"a range shorter than the copy", 10, {{0, "0123456789"}}, 6, 0},
+      {"nothing watched", 0, {{0, "0123456789"}}, 8, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigurableObject owner;
+    OpensslHandler handler(&owner);
+    PdfDataStream out(&owner);
+    out.OpenMemory();
+    int64_t from = -1;
+    {
+      SigningDigest digest(handler, out, c.limit);
+      for (const Write& write : c.writes) {
+        ASSERT_OK(out.Seek(write.offset));
+        ASSERT_OK(out.Write(write.bytes));
+      }
+      ASSERT_OK(digest.Resume(c.end, from));
+      ASSERT_OK(out.Write("after the digest"));
+    }
+    EXPECT_EQ(from, c.from);
+    ASSERT_OK(DigestFileRange(out, handler, {from, c.end - from}));
+    ByteString digested;
+    ASSERT_OK(handler.FinishDigest(digested));
+    EXPECT_EQ(digested.view(), out.data().substr(0, static_cast<size_t>(c.end)));
+  }
 }
 
 TEST(Coverage, AllowsNothingButTheHexStringInTheGap) {

@@ -198,6 +198,7 @@ Status PdfDataStream::Write(std::string_view data) {
   } else {
     return SetErrorText(error::kWriteFailed);
   }
+  if (observer_) observer_->OnWrite(position_, data);
   position_ += static_cast<int64_t>(data.size());
   return Status::Ok();
 }
@@ -237,6 +238,13 @@ Status PdfHelpers::CopyStream(PdfDataStream& in, int64_t offset, PdfDataStream& 
 }
 
 Status PdfHelpers::CopyRest(PdfDataStream& in, PdfDataStream& out) {
+  if (in.in_memory()) {
+    // Straight from where the bytes are, without a block in between.
+    const int64_t size = in.GetSize();
+    if (in.position() < size)
+      VM_TRY(out.Write(in.data().substr(static_cast<size_t>(in.position()))));
+    return in.Seek(std::max(size, in.position()));
+  }
   ReadBlock buffer(kCopyBlockSize);
   for (size_t count = buffer.capacity(); count == buffer.capacity();) {
     const std::span<char> block = buffer.For(in.position(), buffer.capacity());
@@ -248,6 +256,10 @@ Status PdfHelpers::CopyRest(PdfDataStream& in, PdfDataStream& out) {
 
 Status PdfHelpers::CopyStreamRange(PdfDataStream& in, int64_t offset, int64_t count,
                                    PdfDataStream& out) {
+  if (in.in_memory() && offset >= 0 && count >= 0 && offset <= in.GetSize() &&
+      count <= in.GetSize() - offset) {
+    return out.Write(in.data().substr(static_cast<size_t>(offset), static_cast<size_t>(count)));
+  }
   ReadBlock buffer(kCopyBlockSize);
   for (int64_t done = 0; done < count;) {
     const std::span<char> block = buffer.For(

@@ -19,6 +19,15 @@ enum class OpenMode {
   kCreate,
 };
 
+/// Told of the bytes that a stream writes, and where they go.
+class WriteObserver {
+ public:
+  virtual void OnWrite(int64_t offset, std::string_view data) = 0;
+
+ protected:
+  ~WriteObserver() = default;
+};
+
 /// The input or output of a PDF file: a file on disk, a stream of the host, or memory. Reads go
 /// through a window; writes go straight through. Failures leave their text with the owner.
 class PdfDataStream : public OwnedObject {
@@ -61,6 +70,11 @@ class PdfDataStream : public OwnedObject {
   /// Drops what lies behind the position. A host's stream cannot be cut, and stays as it is.
   Status Truncate();
 
+  /// Tells `observer` of every write from now on, or no one when null.
+  void set_write_observer(WriteObserver* observer) { observer_ = observer; }
+
+  /// Whether the bytes are in memory, where data() shows them.
+  bool in_memory() const { return source_ == Source::kMemory || source_ == Source::kView; }
   /// The contents of a stream in memory.
   std::string_view data() const { return source_ == Source::kView ? view_ : memory_.view(); }
   /// Hands over what OpenMemory and Write put in memory.
@@ -69,7 +83,6 @@ class PdfDataStream : public OwnedObject {
  private:
   enum class Source { kNone, kHost, kFile, kMemory, kView };
 
-  bool in_memory() const { return source_ == Source::kMemory || source_ == Source::kView; }
   void Start(Source source);
   Status MoveSourceTo(int64_t offset);
   Status ReadSource(int64_t offset, std::span<char> buffer, size_t& count);
@@ -89,6 +102,7 @@ class PdfDataStream : public OwnedObject {
   int64_t size_ = -1;
   ByteString window_;
   int64_t window_start_ = 0;
+  WriteObserver* observer_ = nullptr;
 };
 
 /// A buffer for reading a file in large blocks, each placed at the same offset within a page of
