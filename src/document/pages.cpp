@@ -363,8 +363,9 @@ Status PageTreeWalk::Next(Leaf& out, bool& found) {
 
 Status PageTreeWalk::VisitUnread(PdfFile& file, ObjectId id, Leaf& out, bool& found) {
   file_ = &file;
-  const PdfReference* listed = file.root_objects().FindReference(id);
-  if (const auto node = nodes_.find(id); node != nodes_.end() && listed && !listed->target()) {
+  // Looked up without making its reference: most pages are only looked at.
+  if (const auto node = nodes_.find(id);
+      node != nodes_.end() && file.root_objects().IsUnloaded(id)) {
     if (visited_ids_.insert(id).second && node->second) stack_.push_back({.ids = node->second});
     return Status::Ok();
   }

@@ -104,8 +104,7 @@ Status PdfFile::ResolveObject(ObjectId id, PdfIndirectObject*& out) {
 
 std::optional<DictionarySkim> PdfFile::SkimDictionary(ObjectId id,
                                                       std::span<const std::string_view> keys) {
-  const PdfReference* listed = root_objects_.FindReference(id);
-  if (!listed || listed->target() || !loader_) return std::nullopt;
+  if (!loader_ || !root_objects_.IsUnloaded(id)) return std::nullopt;
   std::optional<DictionarySkim> skim = loader_->SkimDictionary(id, keys);
   if (skim) skimmed_.push_back(id);
   return skim;
@@ -113,8 +112,7 @@ std::optional<DictionarySkim> PdfFile::SkimDictionary(ObjectId id,
 
 std::optional<uint32_t> PdfFile::ScanDictionaryText(ObjectId id,
                                                     std::span<const std::string_view> words) {
-  const PdfReference* listed = root_objects_.FindReference(id);
-  if (!listed || listed->target() || !loader_) return std::nullopt;
+  if (!loader_ || !root_objects_.IsUnloaded(id)) return std::nullopt;
   std::optional<uint32_t> found = loader_->ScanDictionaryText(id, words);
   if (found) skimmed_.push_back(id);
   return found;

@@ -139,11 +139,11 @@ class PdfFile : public OwnedObject {
   /// without a stream, no error and no change to the flags: the caller then resolves it. Until the
   /// table is rebuilt the object stays what it is now, as it is loaded first.
   std::optional<DictionarySkim> SkimDictionary(ObjectId id, std::span<const std::string_view> keys);
-  /// Which of `words` occur in the bytes of an indirect dictionary, bit i for words[i], read as
-  /// text without tokens. Nothing unless the text is so plain that a key is there only if its name
-  /// is: a dictionary without strings, comments, escaped names or a stream, ended by endobj, that
-  /// SkimDictionary could read. A word that does not occur is then no key of it. Each word is a
-  /// name with its slash.
+  /// Which of `words` occur as names at the outer level of an indirect dictionary, keys or
+  /// values, bit i for words[i], read as text without tokens. Nothing unless the text is so plain
+  /// that a key is there only if its name is: a dictionary without strings, comments, escaped
+  /// names or a stream, ended by endobj, that SkimDictionary could read. A word that does not
+  /// occur is then no key of it. Each word is a name with its slash. Makes no object.
   std::optional<uint32_t> ScanDictionaryText(ObjectId id, std::span<const std::string_view> words);
   /// Puts a new object on the root list; kPdfInternal when its name is taken.
   Status AddIndirectObject(PdfIndirectObject& object);
