@@ -388,10 +388,11 @@ Status PageTreeWalk::VisitUnread(PdfFile& file, ObjectId id, Leaf& out, bool& fo
     const DictionarySkim::Value& kids = skim->values[kKidsKey];
     if (page == false &&
         (kids.kind == Skimmed::kAbsent || (kids.kind == Skimmed::kArray && kids.only_references))) {
-      std::shared_ptr<const std::vector<ObjectId>> ids;
+      std::shared_ptr<const ObjectIdList> ids;
       if (kids.kind == Skimmed::kArray) {
-        ids = std::make_shared<const std::vector<ObjectId>>(
-            std::move(skim->values[kKidsKey].references));
+        ObjectIdList& references = skim->values[kKidsKey].references;
+        references.ShrinkToFit();
+        ids = std::make_shared<const ObjectIdList>(std::move(references));
       }
       nodes_.emplace(id, ids);
       if (visited_ids_.insert(id).second && ids) stack_.push_back({.ids = ids});

@@ -88,7 +88,7 @@ class PageTreeWalk {
 
   /// The inner nodes that a skim has read, with their kids; walks of one tree share them, so
   /// that a long Kids array is read once.
-  using SkimmedNodes = std::map<ObjectId, std::shared_ptr<const std::vector<ObjectId>>>;
+  using SkimmedNodes = std::map<ObjectId, std::shared_ptr<const ObjectIdList>>;
 
   PageTreeWalk(std::span<const std::string_view> keys, SkimmedNodes& nodes)
       : keys_(keys), nodes_(nodes) {}
@@ -103,7 +103,7 @@ class PageTreeWalk {
   /// The kids of an inner node, loaded or skimmed, and the next one to visit.
   struct Frame {
     const PdfArray* kids = nullptr;
-    std::shared_ptr<const std::vector<ObjectId>> ids;
+    std::shared_ptr<const ObjectIdList> ids;
     int next = 0;
   };
 

@@ -120,14 +120,13 @@ class Skimmer {
   }
 
   /// After "[": an array of references alone, "N G R" each, read to its "]" without tokens, as a
-  /// long Kids array is; into `out` unless it is null. Anything else leaves the lexer where it
-  /// was.
-  bool ReadReferences(std::vector<ObjectId>* out) {
+  /// long Kids array is; into `out`, empty, unless it is null. Anything else leaves the lexer
+  /// where it was.
+  bool ReadReferences(ObjectIdList* out) {
     const int64_t start = lexer_.position();
-    const size_t kept = out ? out->size() : 0;
     const auto give_up = [&] {
       lexer_.Seek(start);
-      if (out) out->resize(kept);
+      if (out) out->clear();
       return false;
     };
     const auto read_integer = [&](int& value) {
@@ -168,7 +167,8 @@ class Skimmer {
     const auto digits = [&](int& value) {
       const size_t before = p;
       value = 0;
-      while (p < text.size() && IsDigit(text[p]) && p - before < 9) value = value * 10 + (text[p++] - '0');
+      while (p < text.size() && IsDigit(text[p]) && p - before < 9)
+        value = value * 10 + (text[p++] - '0');
       // A word of other bytes, or cut by the end of the text, is the lexer's.
       return p > before && p < text.size() && !PdfHelpers::IsRegular(text[p]);
     };
