@@ -214,6 +214,31 @@ TEST(PdfDataStream, WritesSeeksAndReadsBack) {
   EXPECT_EQ(streams[0].OpenFile(dir.Path("none"), OpenMode::kRead), error::kCannotOpenForReading);
 }
 
+// Peeks that move on through a file, whose window then grows, and that jump back or to its end,
+// each see the file's own bytes from where they asked.
+TEST(PdfDataStream, PeeksTheBytesAtEachOffset) {
+  const TempDir dir;
+  std::string data(3 * 1024 * 1024 + 17, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
+  PdfDataStream stream;
+  ASSERT_OK(stream.OpenFile(dir.Write("file", data), OpenMode::kRead));
+  std::vector<int64_t> offsets;
+  for (int64_t at = 0; at < static_cast<int64_t>(data.size()); at += 3001) offsets.push_back(at);
+  for (const int64_t at : {int64_t{5}, int64_t{1} << 20, static_cast<int64_t>(data.size()) - 1})
+    offsets.push_back(at);
+  for (const int64_t at : offsets) {
+    SCOPED_TRACE(at);
+    std::string_view bytes;
+    ASSERT_OK(stream.Peek(at, bytes));
+    ASSERT_FALSE(bytes.empty());
+    ASSERT_LE(bytes.size(), data.size() - static_cast<size_t>(at));
+    EXPECT_EQ(bytes, std::string_view(data).substr(static_cast<size_t>(at), bytes.size()));
+  }
+  std::string_view past;
+  ASSERT_OK(stream.Peek(static_cast<int64_t>(data.size()), past));
+  EXPECT_TRUE(past.empty());
+}
+
 TEST(ReadBlock, PlacesEachBlockAtItsFileOffsetWithinAPage) {
   constexpr size_t kCapacity = 128 * 1024;
   ReadBlock buffer(kCapacity);
