@@ -50,8 +50,6 @@ struct PdfFileFlags {
   bool skip_object_streams = false;
 };
 
-/// What a reader learns of the dictionary of an indirect object without making its objects: for
-/// each key asked about, the kind of its value and, for the simple ones, the value's text.
 /// Object ids in order, kept as their numbers alone, four bytes each, but for those whose
 /// generation is not 0; a page tree's long Kids lists seldom have one.
 class ObjectIdList {
@@ -88,6 +86,8 @@ class ObjectIdList {
   std::vector<std::pair<size_t, int>> generations_;
 };
 
+/// What a reader learns of the dictionary of an indirect object without making its objects: for
+/// each key asked about, the kind of its value and, for the simple ones, the value's text.
 struct DictionarySkim {
   enum class Kind : uint8_t { kAbsent, kName, kNumber, kReference, kArray, kOther };
   struct Value {

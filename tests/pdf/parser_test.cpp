@@ -288,6 +288,10 @@ TEST(Skim, ReadsTheWantedKeysAsTheParserDoes) {
       {"<</A(str\\)ing)/B<AB 01>/C[1 2.5 (x) [/N] true null]/Count 7/Kids[]>>", "7", 0},
       {"<</A<</Nested 1 0 R/D<<>>>>/Count 2/Kids[4 0 R 5 0 R/Other]>>", "2", -1},
       {"<</Kids[4 0 R 5]/Count 2>>", "2", -1},
+      // References written otherwise than "N 0 R " each, which the lexer reads.
+      {"<</A[4 0 R 5 0 R]/Count 2/Kids[4 3 R\r\n5\t0 R +6 0 R 007 0 R 1234567890 0 R 8 0 R]>>", "2",
+       6},
+      {"<</A[4 0 R 5 0]/B[4 0 R 5 0 R/N]/Count 2>>", "2", -1},
       {"<</A 1 0 obj/Count 2>>", nullptr, 0},
       {"<</A 1 2/Count 2>>", nullptr, 0},
       {"<</A R/Count 2>>", nullptr, 0},
@@ -324,7 +328,7 @@ TEST(Skim, ReadsTheWantedKeysAsTheParserDoes) {
     const auto* parsed = pdf.Get(1)->Find<PdfArray>("Kids");
     ASSERT_NE(parsed, nullptr);
     ASSERT_EQ(parsed->Count(), c.kids);
-    for (int i = 0; i < c.kids; i += 997) {
+    for (int i = 0; i < c.kids; ++i) {
       EXPECT_EQ(As<PdfReference>(parsed->GetItemPointer(i))->id(), kids.references[i]);
     }
   }

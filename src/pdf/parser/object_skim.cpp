@@ -52,7 +52,7 @@ class Skimmer {
       if (!slot) {
         const int64_t value_start = lexer_.position();
         lexer_.ReadWhiteSpace();
-        if (lexer_.Accept('[')) {
+        if (depth < kMaxSkimDepth && lexer_.Accept('[')) {
           if (ReadReferences(nullptr)) {
             if (!Next(token)) return false;
             continue;
