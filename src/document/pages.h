@@ -98,6 +98,9 @@ class PageTreeWalk {
   Status Next(Leaf& out, bool& found);
   /// Passes over the unread leaves whose text shows no Annots, without skimming them.
   void SkipLeavesWithoutAnnots() { only_annotated_ = true; }
+  /// Gives the unread leaves whose text shows them to be leaves by their id alone, without a
+  /// skim, for a caller that only counts them.
+  void GiveLeavesById() { leaves_by_id_ = true; }
 
  private:
   /// The kids of an inner node, loaded or skimmed, and the next one to visit.
@@ -115,6 +118,7 @@ class PageTreeWalk {
   std::span<const std::string_view> keys_;
   SkimmedNodes& nodes_;
   bool only_annotated_ = false;
+  bool leaves_by_id_ = false;
   std::vector<Frame> stack_;
   std::unordered_set<const PdfObject*> visited_;
   /// The inner nodes that are indirect objects, loaded or skimmed.

@@ -112,9 +112,10 @@ std::optional<DictionarySkim> PdfFile::SkimDictionary(ObjectId id,
 }
 
 std::optional<uint32_t> PdfFile::ScanDictionaryText(ObjectId id,
-                                                    std::span<const std::string_view> words) {
+                                                    std::span<const std::string_view> words,
+                                                    uint32_t* not_named) {
   if (!loader_ || !root_objects_.IsUnloaded(id)) return std::nullopt;
-  std::optional<uint32_t> found = loader_->ScanDictionaryText(id, words);
+  std::optional<uint32_t> found = loader_->ScanDictionaryText(id, words, not_named);
   if (found) NoteSkimmed(id);
   return found;
 }

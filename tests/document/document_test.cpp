@@ -178,7 +178,8 @@ std::vector<int> AnnotatedPages(const PdfDocument& document) {
 }
 
 // The search for pages with Annots, which a lazy open makes from the text of the pages that are not
-// loaded, finds what the walk at open finds, however the pages are written.
+// loaded, finds what the walk at open finds, however the pages are written; so does the search for
+// a page's place.
 TEST(Document, FindsThePagesWithAnnotsAsTheWalkAtOpenDoes) {
   const std::string kRoot = "<</Type/Pages/Count 3/Kids[3 0 R 4 0 R 5 0 R]>>";
   const auto tree = [&](const std::string& three, const std::string& four,
@@ -211,6 +212,9 @@ TEST(Document, FindsThePagesWithAnnotsAsTheWalkAtOpenDoes) {
        {3, 4}},
       {"not a dictionary", tree("6", "[/Annots]", {"<</Annots[]>>"}), {}},
       {"no type", tree("<</Annots[]>>", "<</Kids[]/Annots[]>>"), {3}},
+      {"type by reference",
+       tree("<</Type 6 0 R>>", "<</Type 7 0 R/Annots[]>>", {"/Pages", "/Page"}),
+       {4}},
       // Annots are not inherited: a node's own are no page's.
       {"inner node",
        tree("<</Type/Pages/Kids[6 0 R]/Annots[]>>", kPage, {"<</Type/Page/Parent 3 0 R>>"}),
@@ -238,6 +242,14 @@ TEST(Document, FindsThePagesWithAnnotsAsTheWalkAtOpenDoes) {
     ASSERT_OK(lazy.Open(c.pdf)) << lazy.error_text();
     EXPECT_EQ(AnnotatedPages(lazy.document), c.annotated);
     EXPECT_EQ(AnnotatedPages(eager.document), c.annotated);
+    // So does the place of each page, which a lazy open finds by a walk of its own.
+    for (int number = 1; number <= 8; ++number) {
+      SCOPED_TRACE(number);
+      std::optional<int> lazy_place, eager_place;
+      ASSERT_OK(lazy.document.FindPageIndex({number, 0}, lazy_place));
+      ASSERT_OK(eager.document.FindPageIndex({number, 0}, eager_place));
+      EXPECT_EQ(lazy_place, eager_place);
+    }
   }
 
   // A damaged page with Annots fails both ways alike; one without them costs the lazy open

@@ -361,6 +361,24 @@ TEST(Skim, TellsFromTheTextWhichKeysCannotBeThere) {
     constexpr std::string_view kWords[] = {"/Kids", "/Pages", "/Annots"};
     EXPECT_EQ(pdf.file.ScanDictionaryText({1, 0}, kWords), c.found);
   }
+  // Which of them have a value other than a name, at one place at least.
+  const struct {
+    const char* body;
+    uint32_t not_named;
+  } kValues[] = {
+      {"<</Type/Page/Kids 1 0 R>>", 1},
+      {"<</Type /Page/A/Type/Pages 2>>", 2},
+      {"<</Type/Pages/Kids[]/Annots>>", 5},
+      {"<</Type\r\n/Page>>", 0},
+  };
+  for (const auto& c : kValues) {
+    SCOPED_TRACE(c.body);
+    LoadedPdf pdf(AssemblePdf({c.body}));
+    constexpr std::string_view kWords[] = {"/Kids", "/Pages", "/Annots", "/Type"};
+    uint32_t not_named = 99;
+    ASSERT_TRUE(pdf.file.ScanDictionaryText({1, 0}, kWords, &not_named));
+    EXPECT_EQ(not_named, c.not_named);
+  }
 }
 
 }  // namespace

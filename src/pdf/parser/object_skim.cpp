@@ -281,7 +281,8 @@ bool SkipWhiteSpace(std::string_view text, size_t& at) {
 }  // namespace
 
 std::optional<uint32_t> ObjectLoader::ScanDictionaryText(ObjectId id,
-                                                         std::span<const std::string_view> words) {
+                                                         std::span<const std::string_view> words,
+                                                         uint32_t* not_named) {
   // Longer dictionaries go to the tokens.
   constexpr int64_t kMaxText = 4096;
   const XRefEntry* entry = file_.FindXRefEntry(id);
@@ -295,15 +296,16 @@ std::optional<uint32_t> ObjectLoader::ScanDictionaryText(ObjectId id,
   const int64_t rest = input().GetSize() - entry->offset;
   std::string_view window;
   if (!input().Peek(entry->offset, window).ok()) return std::nullopt;
-  std::optional<uint32_t> found = ScanText(id, window.substr(0, kMaxText), rest, words);
+  std::optional<uint32_t> found = ScanText(id, window.substr(0, kMaxText), rest, words, not_named);
   if (found || window.size() >= static_cast<size_t>(std::min(kMaxText, rest))) return found;
   ByteString bytes;
   if (!input().ReadAt(entry->offset, std::min(kMaxText, rest), bytes).ok()) return std::nullopt;
-  return ScanText(id, bytes, rest, words);
+  return ScanText(id, bytes, rest, words, not_named);
 }
 
 std::optional<uint32_t> ObjectLoader::ScanText(ObjectId id, std::string_view text, int64_t rest,
-                                               std::span<const std::string_view> words) {
+                                               std::span<const std::string_view> words,
+                                               uint32_t* not_named) {
   // "N G obj" and a line break, as SkimDictionary wants them.
   size_t at = 0;
   int64_t number = 0, generation = 0;
@@ -329,6 +331,7 @@ std::optional<uint32_t> ObjectLoader::ScanText(ObjectId id, std::string_view tex
     return table;
   }();
   uint32_t found = 0;
+  uint32_t other = 0;
   int depth = 0;
   for (; at < text.size(); ++at) {
     const char c = text[at];
@@ -345,7 +348,11 @@ std::optional<uint32_t> ObjectLoader::ScanText(ObjectId id, std::string_view tex
       }
       const std::string_view name = text.substr(at, end - at);
       for (size_t i = 0; i < words.size(); ++i) {
-        if (name.size() == words[i].size() && name == words[i]) found |= uint32_t{1} << i;
+        if (name.size() != words[i].size() || name != words[i]) continue;
+        found |= uint32_t{1} << i;
+        size_t next = end;
+        SkipWhiteSpace(text, next);
+        if (next >= text.size() || text[next] != '/') other |= uint32_t{1} << i;
       }
       at = end - 1;
       continue;
@@ -364,6 +371,7 @@ std::optional<uint32_t> ObjectLoader::ScanText(ObjectId id, std::string_view tex
       (end == text.size() && end != static_cast<size_t>(rest))) {
     return std::nullopt;
   }
+  if (not_named) *not_named = other;
   return found;
 }
 
