@@ -363,17 +363,25 @@ Status PageTreeWalk::Next(Leaf& out, bool& found) {
 
 Status PageTreeWalk::VisitUnread(PdfFile& file, ObjectId id, Leaf& out, bool& found) {
   file_ = &file;
-  const PdfReference* listed = file.root_objects().FindReference(id);
-  if (const auto node = nodes_.find(id); node != nodes_.end() && listed && !listed->target()) {
+  // Looked up without making its reference: most pages are only looked at.
+  if (const auto node = nodes_.find(id);
+      node != nodes_.end() && file.root_objects().IsUnloaded(id)) {
     if (visited_ids_.insert(id).second && node->second) stack_.push_back({.ids = node->second});
     return Status::Ok();
   }
-  if (only_annotated_) {
-    // Neither Kids nor Pages: a leaf, as IsPage tells it; one without Annots adds nothing.
-    constexpr std::string_view kWords[] = {"/Kids", "/Pages", "/Annots"};
-    if (const std::optional<uint32_t> words = file.ScanDictionaryText(id, kWords);
-        words && *words == 0) {
-      return Status::Ok();
+  if (only_annotated_ || leaves_by_id_) {
+    // Neither Kids nor Pages, and a Type that is a name if any: a leaf, as IsPage tells it. One
+    // without Annots adds nothing to a search for them, nor does a node without Kids.
+    constexpr std::string_view kWords[] = {"/Kids", "/Pages", "/Annots", "/Type"};
+    uint32_t not_named = 0;
+    const std::optional<uint32_t> words = file.ScanDictionaryText(id, kWords, &not_named);
+    if (words && (*words & 3) == 0) {
+      if (only_annotated_ && (*words & 4) == 0) return Status::Ok();
+      if (leaves_by_id_ && (not_named & 8) == 0) {
+        out = {.id = id};
+        found = true;
+        return Status::Ok();
+      }
     }
   }
   if (std::optional<DictionarySkim> skim = file.SkimDictionary(id, keys_)) {
@@ -387,10 +395,11 @@ Status PageTreeWalk::VisitUnread(PdfFile& file, ObjectId id, Leaf& out, bool& fo
     const DictionarySkim::Value& kids = skim->values[kKidsKey];
     if (page == false &&
         (kids.kind == Skimmed::kAbsent || (kids.kind == Skimmed::kArray && kids.only_references))) {
-      std::shared_ptr<const std::vector<ObjectId>> ids;
+      std::shared_ptr<const ObjectIdList> ids;
       if (kids.kind == Skimmed::kArray) {
-        ids = std::make_shared<const std::vector<ObjectId>>(
-            std::move(skim->values[kKidsKey].references));
+        ObjectIdList& references = skim->values[kKidsKey].references;
+        references.ShrinkToFit();
+        ids = std::make_shared<const ObjectIdList>(std::move(references));
       }
       nodes_.emplace(id, ids);
       if (visited_ids_.insert(id).second && ids) stack_.push_back({.ids = ids});
@@ -532,6 +541,7 @@ Status PageList::FindIndex(ObjectId id, std::optional<int>& out) {
   // Without records: the leaves are counted, in the order of the records, as far as that page.
   if (!places_walk_ && catalog_) {
     places_walk_ = std::make_unique<PageTreeWalk>(kTreeKeys, nodes_);
+    places_walk_->GiveLeavesById();
     VM_TRY(places_walk_->Begin(*catalog_));
   }
   for (;;) {

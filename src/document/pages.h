@@ -88,7 +88,7 @@ class PageTreeWalk {
 
   /// The inner nodes that a skim has read, with their kids; walks of one tree share them, so
   /// that a long Kids array is read once.
-  using SkimmedNodes = std::map<ObjectId, std::shared_ptr<const std::vector<ObjectId>>>;
+  using SkimmedNodes = std::map<ObjectId, std::shared_ptr<const ObjectIdList>>;
 
   PageTreeWalk(std::span<const std::string_view> keys, SkimmedNodes& nodes)
       : keys_(keys), nodes_(nodes) {}
@@ -98,12 +98,15 @@ class PageTreeWalk {
   Status Next(Leaf& out, bool& found);
   /// Passes over the unread leaves whose text shows no Annots, without skimming them.
   void SkipLeavesWithoutAnnots() { only_annotated_ = true; }
+  /// Gives the unread leaves whose text shows them to be leaves by their id alone, without a
+  /// skim, for a caller that only counts them.
+  void GiveLeavesById() { leaves_by_id_ = true; }
 
  private:
   /// The kids of an inner node, loaded or skimmed, and the next one to visit.
   struct Frame {
     const PdfArray* kids = nullptr;
-    std::shared_ptr<const std::vector<ObjectId>> ids;
+    std::shared_ptr<const ObjectIdList> ids;
     int next = 0;
   };
 
@@ -115,6 +118,7 @@ class PageTreeWalk {
   std::span<const std::string_view> keys_;
   SkimmedNodes& nodes_;
   bool only_annotated_ = false;
+  bool leaves_by_id_ = false;
   std::vector<Frame> stack_;
   std::unordered_set<const PdfObject*> visited_;
   /// The inner nodes that are indirect objects, loaded or skimmed.

@@ -24,6 +24,7 @@ void PdfFile::ForgetStructure() {
   root_objects_.RemoveAll();
   changed_objects_.clear();
   changed_index_.clear();
+  skimmed_numbers_.clear();
   skimmed_.clear();
   loader_.reset();
 }
@@ -104,23 +105,42 @@ Status PdfFile::ResolveObject(ObjectId id, PdfIndirectObject*& out) {
 
 std::optional<DictionarySkim> PdfFile::SkimDictionary(ObjectId id,
                                                       std::span<const std::string_view> keys) {
-  const PdfReference* listed = root_objects_.FindReference(id);
-  if (!listed || listed->target() || !loader_) return std::nullopt;
+  if (!loader_ || !root_objects_.IsUnloaded(id)) return std::nullopt;
   std::optional<DictionarySkim> skim = loader_->SkimDictionary(id, keys);
-  if (skim) skimmed_.push_back(id);
+  if (skim) NoteSkimmed(id);
   return skim;
 }
 
 std::optional<uint32_t> PdfFile::ScanDictionaryText(ObjectId id,
-                                                    std::span<const std::string_view> words) {
-  const PdfReference* listed = root_objects_.FindReference(id);
-  if (!listed || listed->target() || !loader_) return std::nullopt;
-  std::optional<uint32_t> found = loader_->ScanDictionaryText(id, words);
-  if (found) skimmed_.push_back(id);
+                                                    std::span<const std::string_view> words,
+                                                    uint32_t* not_named) {
+  if (!loader_ || !root_objects_.IsUnloaded(id)) return std::nullopt;
+  std::optional<uint32_t> found = loader_->ScanDictionaryText(id, words, not_named);
+  if (found) NoteSkimmed(id);
   return found;
 }
 
+void PdfFile::NoteSkimmed(ObjectId id) {
+  // A walk of many pages notes each of them: a bit apiece, where the numbers are those of a file
+  // of that many objects.
+  const size_t reach = 2 * static_cast<size_t>(root_objects_.Count()) + 1024;
+  if (id.generation == 0 && id.number >= 0 && static_cast<size_t>(id.number) < reach) {
+    const auto number = static_cast<size_t>(id.number);
+    if (number >= skimmed_numbers_.size()) skimmed_numbers_.resize(std::max(number + 1, reach));
+    skimmed_numbers_[number] = true;
+  } else {
+    skimmed_.push_back(id);
+  }
+}
+
 void PdfFile::LoadSkimmedObjects() {
+  // Each is a plain dictionary, whose load reads no other object, so the order does not matter.
+  const std::vector<bool> numbers = std::exchange(skimmed_numbers_, {});
+  for (size_t number = 0; number < numbers.size(); ++number) {
+    if (!numbers[number]) continue;
+    PdfIndirectObject* ignored = nullptr;
+    ResolveObject({static_cast<int>(number), 0}, ignored).Ignore();
+  }
   for (const ObjectId id : std::exchange(skimmed_, {})) {
     PdfIndirectObject* ignored = nullptr;
     ResolveObject(id, ignored).Ignore();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -49,6 +50,42 @@ struct PdfFileFlags {
   bool skip_object_streams = false;
 };
 
+/// Object ids in order, kept as their numbers alone, four bytes each, but for those whose
+/// generation is not 0; a page tree's long Kids lists seldom have one.
+class ObjectIdList {
+ public:
+  size_t size() const { return numbers_.size(); }
+  bool empty() const { return numbers_.empty(); }
+  ObjectId operator[](size_t index) const {
+    int generation = 0;
+    if (!generations_.empty()) {
+      const auto found = std::lower_bound(
+          generations_.begin(), generations_.end(), index,
+          [](const std::pair<size_t, int>& item, size_t place) { return item.first < place; });
+      if (found != generations_.end() && found->first == index) generation = found->second;
+    }
+    return {numbers_[index], generation};
+  }
+  void push_back(ObjectId id) {
+    if (id.generation != 0) generations_.emplace_back(numbers_.size(), id.generation);
+    numbers_.push_back(id.number);
+  }
+  void clear() {
+    numbers_.clear();
+    generations_.clear();
+  }
+  /// Gives back the room that growing left over, for a list that is kept.
+  void ShrinkToFit() {
+    numbers_.shrink_to_fit();
+    generations_.shrink_to_fit();
+  }
+
+ private:
+  std::vector<int> numbers_;
+  /// By place, rising, for the ids whose generation is not 0.
+  std::vector<std::pair<size_t, int>> generations_;
+};
+
 /// What a reader learns of the dictionary of an indirect object without making its objects: for
 /// each key asked about, the kind of its value and, for the simple ones, the value's text.
 struct DictionarySkim {
@@ -62,7 +99,7 @@ struct DictionarySkim {
     std::vector<CompactString> numbers;
     bool only_numbers = true;
     /// The items of an array, when all are references.
-    std::vector<ObjectId> references;
+    ObjectIdList references;
     bool only_references = true;
   };
   /// In the order of the keys asked about.
@@ -139,12 +176,15 @@ class PdfFile : public OwnedObject {
   /// without a stream, no error and no change to the flags: the caller then resolves it. Until the
   /// table is rebuilt the object stays what it is now, as it is loaded first.
   std::optional<DictionarySkim> SkimDictionary(ObjectId id, std::span<const std::string_view> keys);
-  /// Which of `words` occur in the bytes of an indirect dictionary, bit i for words[i], read as
-  /// text without tokens. Nothing unless the text is so plain that a key is there only if its name
-  /// is: a dictionary without strings, comments, escaped names or a stream, ended by endobj, that
-  /// SkimDictionary could read. A word that does not occur is then no key of it. Each word is a
-  /// name with its slash.
-  std::optional<uint32_t> ScanDictionaryText(ObjectId id, std::span<const std::string_view> words);
+  /// Which of `words` occur as names at the outer level of an indirect dictionary, keys or
+  /// values, bit i for words[i], read as text without tokens. Nothing unless the text is so plain
+  /// that a key is there only if its name is: a dictionary without strings, comments, escaped
+  /// names or a stream, ended by endobj, that SkimDictionary could read. A word that does not
+  /// occur is then no key of it. Each word is a name with its slash. Makes no object. With
+  /// `not_named`, sets bit i there when some occurrence of words[i] is followed by anything but a
+  /// name, so that a key that has no such bit has a direct name for its value.
+  std::optional<uint32_t> ScanDictionaryText(ObjectId id, std::span<const std::string_view> words,
+                                             uint32_t* not_named = nullptr);
   /// Puts a new object on the root list; kPdfInternal when its name is taken.
   Status AddIndirectObject(PdfIndirectObject& object);
   /// The place on the root list of an indirect object, given itself, its value or a reference to
@@ -178,6 +218,7 @@ class PdfFile : public OwnedObject {
   Status RequireInput() const;
   /// Loads the objects that readers skimmed, before a rebuild of the table can move them.
   void LoadSkimmedObjects();
+  void NoteSkimmed(ObjectId id);
 
   PdfDataStream* input_ = nullptr;
   PdfDocumentServices* services_ = nullptr;
@@ -193,6 +234,9 @@ class PdfFile : public OwnedObject {
   std::map<ObjectId, size_t> changed_index_;
   ObjectPool pool_;
   std::unique_ptr<ObjectLoader> loader_;
+  /// The objects that readers skimmed: a bit by number for those of generation 0 whose number
+  /// lies within the reach of the list of objects, the others by id.
+  std::vector<bool> skimmed_numbers_;
   std::vector<ObjectId> skimmed_;
 };
 

@@ -135,6 +135,136 @@ TEST(Document, PagesReadOnDemandAnswerAsPagesReadAtOpen) {
   EXPECT_GT(compared, 400);
 }
 
+/// Appends an object stream that holds `bodies` as the objects from `first` on, and a
+/// cross-reference stream, numbered after it, that places them there.
+std::string WithObjectStream(const std::string& pdf, int first,
+                             const std::vector<std::string>& bodies) {
+  const int stream = first + static_cast<int>(bodies.size());
+  std::string header, data;
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    header += std::to_string(first + static_cast<int>(i)) + " " + std::to_string(data.size()) + " ";
+    data += bodies[i] + "\n";
+  }
+  data = header + data;
+  const std::string object =
+      std::to_string(stream) + " 0 obj\n<</Type/ObjStm/N " + std::to_string(bodies.size()) +
+      "/First " + std::to_string(header.size()) + "/Length " + std::to_string(data.size()) +
+      ">>stream\n" + data + "\nendstream\nendobj\n";
+  // W [1 2 1]: the objects by their place in the stream, then the stream by its offset.
+  std::string rows;
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    rows += {'\2', static_cast<char>(stream >> 8), static_cast<char>(stream), static_cast<char>(i)};
+  }
+  rows += {'\1', static_cast<char>(pdf.size() >> 8), static_cast<char>(pdf.size()), '\0'};
+  const std::string size = std::to_string(stream + 2);
+  return pdf + object + std::to_string(stream + 1) + " 0 obj\n<</Type/XRef/Size " + size +
+         "/Root 1 0 R/W[1 2 1]/Index[" + std::to_string(first) + " " +
+         std::to_string(bodies.size() + 1) + "]/Length " + std::to_string(rows.size()) + "/Prev " +
+         std::to_string(pdf.rfind("\nxref") + 1) + ">>stream\n" + rows +
+         "\nendstream\nendobj\nstartxref\n" + std::to_string(pdf.size() + object.size()) +
+         "\n%%EOF\n";
+}
+
+/// The pages with Annots, by the number of the object that is the page, or 0 for one written
+/// inside another.
+std::vector<int> AnnotatedPages(const PdfDocument& document) {
+  PointerList<PdfDictionary> pages;
+  EXPECT_OK(document.CollectAnnotatedPages(pages));
+  std::vector<int> out;
+  for (const PdfDictionary* page : pages) {
+    const PdfIndirectObject* holder = HolderOf(page);
+    out.push_back(holder ? holder->id().number : 0);
+  }
+  return out;
+}
+
+// The search for pages with Annots, which a lazy open makes from the text of the pages that are not
+// loaded, finds what the walk at open finds, however the pages are written; so does the search for
+// a page's place.
+TEST(Document, FindsThePagesWithAnnotsAsTheWalkAtOpenDoes) {
+  const std::string kRoot = "<</Type/Pages/Count 3/Kids[3 0 R 4 0 R 5 0 R]>>";
+  const auto tree = [&](const std::string& three, const std::string& four,
+                        std::vector<std::string> more = {}) {
+    std::vector<std::string> bodies = {"<</Type/Catalog/Pages 2 0 R>>", kRoot, three, four,
+                                       "<</Type/Page/Parent 2 0 R>>"};
+    bodies.insert(bodies.end(), more.begin(), more.end());
+    return AssemblePdf(bodies);
+  };
+  const std::string kPage = "<</Type/Page/Parent 2 0 R>>";
+  const std::string kAnnotated = "<</Type/Page/Parent 2 0 R/Annots[]>>";
+  const struct {
+    const char* name;
+    std::string pdf;
+    std::vector<int> annotated;
+  } kCases[] = {
+      {"plain", tree(kPage, kAnnotated), {4}},
+      {"escaped name", tree("<</Type/Page/Ann#6Fts[]>>", "<</Type/Pa#67e/Annots[]>>"), {3, 4}},
+      {"longer names", tree("<</Type/Page/Annotsx[]>>", "<</Type/Page/XAnnots[]>>"), {}},
+      {"in a string", tree("<</Type/Page/T(/Annots[])>>", "<</Type/Page/T<2F416E6E6F7473>>>"), {}},
+      {"in a comment",
+       tree("<</Type/Page %/Annots[]\n>>", "<</Type/Page/A 1 %x\n/Annots[]>>"),
+       {4}},
+      {"in a nested dictionary",
+       tree("<</Type/Page/Resources<</Annots[]>>>>", "<</Type/Page/Resources<<>>/Annots[]>>"),
+       {4}},
+      {"as a value", tree("<</Type/Page/S/Annots>>", "<</Type/Page/A[/Annots]>>"), {}},
+      {"by reference",
+       tree("<</Type/Page/Annots 6 0 R>>", "<</Type/Page/Annots 7 0 R>>", {"[]", "null"}),
+       {3, 4}},
+      {"not a dictionary", tree("6", "[/Annots]", {"<</Annots[]>>"}), {}},
+      {"no type", tree("<</Annots[]>>", "<</Kids[]/Annots[]>>"), {3}},
+      {"type by reference",
+       tree("<</Type 6 0 R>>", "<</Type 7 0 R/Annots[]>>", {"/Pages", "/Page"}),
+       {4}},
+      // Annots are not inherited: a node's own are no page's.
+      {"inner node",
+       tree("<</Type/Pages/Kids[6 0 R]/Annots[]>>", kPage, {"<</Type/Page/Parent 3 0 R>>"}),
+       {}},
+      {"loop and a lying Count",
+       AssemblePdf({"<</Type/Catalog/Pages 2 0 R>>",
+                    "<</Type/Pages/Count 9999/Kids[3 0 R 2 0 R 4 0 R 4 0 R]>>",
+                    "<</Type/Pages/Kids[2 0 R 5 0 R]/Count 0>>", kAnnotated, kAnnotated}),
+       {5, 4, 4}},
+      {"direct kids",
+       AssemblePdf({"<</Type/Catalog/Pages 2 0 R>>",
+                    "<</Type/Pages/Kids[<</Type/Page/Annots[]>> 3 0 R <</Type/Page>>]>>",
+                    kAnnotated}),
+       {0, 3}},
+      {"object stream",
+       WithObjectStream(tree(kPage, kPage), 3, {kPage, kAnnotated, "<</Type/Page/Annots[]>>"}),
+       {4, 5}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Engine eager;
+    ASSERT_OK(eager.Open(c.pdf)) << eager.error_text();
+    Engine lazy;
+    lazy.document.SetPagesOnDemand(true);
+    ASSERT_OK(lazy.Open(c.pdf)) << lazy.error_text();
+    EXPECT_EQ(AnnotatedPages(lazy.document), c.annotated);
+    EXPECT_EQ(AnnotatedPages(eager.document), c.annotated);
+    // So does the place of each page, which a lazy open finds by a walk of its own.
+    for (int number = 1; number <= 8; ++number) {
+      SCOPED_TRACE(number);
+      std::optional<int> lazy_place, eager_place;
+      ASSERT_OK(lazy.document.FindPageIndex({number, 0}, lazy_place));
+      ASSERT_OK(eager.document.FindPageIndex({number, 0}, eager_place));
+      EXPECT_EQ(lazy_place, eager_place);
+    }
+  }
+
+  // A damaged page with Annots fails both ways alike; one without them costs the lazy open
+  // nothing, as the walk at open does not read it for its Annots either.
+  const std::string damaged = tree(kPage, "<</Type/Page/Annots[1 2>>");
+  Engine eager;
+  const Status refused = eager.Open(damaged);
+  Engine lazy;
+  lazy.document.SetPagesOnDemand(true);
+  const Status lazy_refused = lazy.Open(damaged);
+  EXPECT_EQ(lazy_refused.ok(), refused.ok());
+  EXPECT_EQ(lazy.error_text(), eager.error_text());
+}
+
 // The root's Count stands for the pages until a caller needs them; a Count that cannot be true, or
 // that the walk has passed, gives way to the walk.
 TEST(Document, CountsPagesByTheRootUntilTheTreeIsWalked) {

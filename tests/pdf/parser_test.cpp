@@ -214,6 +214,31 @@ TEST(PdfDataStream, WritesSeeksAndReadsBack) {
   EXPECT_EQ(streams[0].OpenFile(dir.Path("none"), OpenMode::kRead), error::kCannotOpenForReading);
 }
 
+// Peeks that move on through a file, whose window then grows, and that jump back or to its end,
+// each see the file's own bytes from where they asked.
+TEST(PdfDataStream, PeeksTheBytesAtEachOffset) {
+  const TempDir dir;
+  std::string data(3 * 1024 * 1024 + 17, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
+  PdfDataStream stream;
+  ASSERT_OK(stream.OpenFile(dir.Write("file", data), OpenMode::kRead));
+  std::vector<int64_t> offsets;
+  for (int64_t at = 0; at < static_cast<int64_t>(data.size()); at += 3001) offsets.push_back(at);
+  for (const int64_t at : {int64_t{5}, int64_t{1} << 20, static_cast<int64_t>(data.size()) - 1})
+    offsets.push_back(at);
+  for (const int64_t at : offsets) {
+    SCOPED_TRACE(at);
+    std::string_view bytes;
+    ASSERT_OK(stream.Peek(at, bytes));
+    ASSERT_FALSE(bytes.empty());
+    ASSERT_LE(bytes.size(), data.size() - static_cast<size_t>(at));
+    EXPECT_EQ(bytes, std::string_view(data).substr(static_cast<size_t>(at), bytes.size()));
+  }
+  std::string_view past;
+  ASSERT_OK(stream.Peek(static_cast<int64_t>(data.size()), past));
+  EXPECT_TRUE(past.empty());
+}
+
 TEST(ReadBlock, PlacesEachBlockAtItsFileOffsetWithinAPage) {
   constexpr size_t kCapacity = 128 * 1024;
   ReadBlock buffer(kCapacity);
@@ -263,6 +288,10 @@ TEST(Skim, ReadsTheWantedKeysAsTheParserDoes) {
       {"<</A(str\\)ing)/B<AB 01>/C[1 2.5 (x) [/N] true null]/Count 7/Kids[]>>", "7", 0},
       {"<</A<</Nested 1 0 R/D<<>>>>/Count 2/Kids[4 0 R 5 0 R/Other]>>", "2", -1},
       {"<</Kids[4 0 R 5]/Count 2>>", "2", -1},
+      // References written otherwise than "N 0 R " each, which the lexer reads.
+      {"<</A[4 0 R 5 0 R]/Count 2/Kids[4 3 R\r\n5\t0 R +6 0 R 007 0 R 1234567890 0 R 8 0 R]>>", "2",
+       6},
+      {"<</A[4 0 R 5 0]/B[4 0 R 5 0 R/N]/Count 2>>", "2", -1},
       {"<</A 1 0 obj/Count 2>>", nullptr, 0},
       {"<</A 1 2/Count 2>>", nullptr, 0},
       {"<</A R/Count 2>>", nullptr, 0},
@@ -299,7 +328,7 @@ TEST(Skim, ReadsTheWantedKeysAsTheParserDoes) {
     const auto* parsed = pdf.Get(1)->Find<PdfArray>("Kids");
     ASSERT_NE(parsed, nullptr);
     ASSERT_EQ(parsed->Count(), c.kids);
-    for (int i = 0; i < c.kids; i += 997) {
+    for (int i = 0; i < c.kids; ++i) {
       EXPECT_EQ(As<PdfReference>(parsed->GetItemPointer(i))->id(), kids.references[i]);
     }
   }
@@ -313,7 +342,13 @@ TEST(Skim, TellsFromTheTextWhichKeysCannotBeThere) {
       {"<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Resources<</Font<<>>>>>>", 0},
       {"<</Type/Page/Annots[4 0 R]>>", 4},
       {"<</Type/Pages/Kids[4 0 R]>>", 3},
-      {"<</Type/Page/Resources<</Annots 1>>>>", 4},
+      // A nested dictionary's keys are not the page's, nor is a longer name.
+      {"<</Type/Page/Resources<</Annots 1/Kids[]>>>>", 0},
+      {"<</Type/Page/Annotsx 1/XAnnots 2>>", 0},
+      {"<</Type/Page/Annots 5 0 R>>", 4},
+      {"<</Annots[]/Type/Pages>>", 6},
+      {"<</Type/Page/A[/Annots]>>", 4},
+      {"<</Type/Page/Ann#6Fts[]>>", std::nullopt},
       {"<</Type/Page/A(/Annots)>>", std::nullopt},
       {"<</Type/Page/A<2F416E6E6F7473>>>", std::nullopt},
       {"<</Type/Page/A#6Ennots[]>>", std::nullopt},
@@ -325,6 +360,24 @@ TEST(Skim, TellsFromTheTextWhichKeysCannotBeThere) {
     LoadedPdf pdf(AssemblePdf({c.body}));
     constexpr std::string_view kWords[] = {"/Kids", "/Pages", "/Annots"};
     EXPECT_EQ(pdf.file.ScanDictionaryText({1, 0}, kWords), c.found);
+  }
+  // Which of them have a value other than a name, at one place at least.
+  const struct {
+    const char* body;
+    uint32_t not_named;
+  } kValues[] = {
+      {"<</Type/Page/Kids 1 0 R>>", 1},
+      {"<</Type /Page/A/Type/Pages 2>>", 2},
+      {"<</Type/Pages/Kids[]/Annots>>", 5},
+      {"<</Type\r\n/Page>>", 0},
+  };
+  for (const auto& c : kValues) {
+    SCOPED_TRACE(c.body);
+    LoadedPdf pdf(AssemblePdf({c.body}));
+    constexpr std::string_view kWords[] = {"/Kids", "/Pages", "/Annots", "/Type"};
+    uint32_t not_named = 99;
+    ASSERT_TRUE(pdf.file.ScanDictionaryText({1, 0}, kWords, &not_named));
+    EXPECT_EQ(not_named, c.not_named);
   }
 }
 

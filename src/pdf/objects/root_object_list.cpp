@@ -31,6 +31,12 @@ PdfReference* RootObjectList::FindReference(ObjectId id) const {
   return listed ? MakeReference(*listed) : nullptr;
 }
 
+bool RootObjectList::IsUnloaded(ObjectId id) const {
+  // An object is loaded only through its reference, which therefore exists once it is.
+  const Listed* listed = FindListed(id);
+  return listed && (!listed->reference || !listed->reference->target());
+}
+
 int RootObjectList::FindIndex(ObjectId id) const {
   if (!Contains(id)) return -1;
   const auto found = std::find(items_.begin(), items_.end(), id);

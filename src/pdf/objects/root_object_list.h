@@ -25,6 +25,9 @@ class RootObjectList {
   ObjectId GetId(int index) const;
   PdfReference* FindReference(ObjectId id) const;
   bool Contains(ObjectId id) const { return FindListed(id) != nullptr; }
+  /// Listed, and not loaded yet; makes no reference, so that a reader that only looks at the
+  /// object's bytes costs nothing here.
+  bool IsUnloaded(ObjectId id) const;
   /// The place of that reference, or -1.
   int FindIndex(ObjectId id) const;
 

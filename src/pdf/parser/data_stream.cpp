@@ -7,6 +7,8 @@ namespace vellumark {
 namespace {
 
 constexpr size_t kWindowSize = 16 * 1024;
+/// What a window grows to while the reads move forward through the file.
+constexpr size_t kLargeWindowSize = 256 * 1024;
 constexpr size_t kCopyBlockSize = 256 * 1024;
 
 std::span<char> SpanOf(StringBase& text) { return {text.data(), text.size()}; }
@@ -121,7 +123,13 @@ Status PdfDataStream::Peek(int64_t offset, std::string_view& out) {
     // A host's stream need not be able to seek beyond its end.
     if (const int64_t size = GetSize(); size >= 0 && offset >= size) return Status::Ok();
     size_t count = 0;
-    window_.Resize(kWindowSize);
+    // Reads that go on just past the window, as a walk over objects that lie in order does, get
+    // ever larger windows: a read of the source for many objects, not one each.
+    const bool onward =
+        !window_.empty() && offset > window_start_ &&
+        offset - window_start_ <= static_cast<int64_t>(window_.size() + kWindowSize);
+    window_.Resize(onward ? std::clamp(2 * window_.size(), kWindowSize, kLargeWindowSize)
+                          : kWindowSize);
     window_start_ = offset;
     const Status status = ReadSource(offset, SpanOf(window_), count);
     window_.Resize(count);

@@ -25,13 +25,15 @@ class ObjectLoader {
   /// See PdfFile::SkimDictionary.
   std::optional<DictionarySkim> SkimDictionary(ObjectId id, std::span<const std::string_view> keys);
   /// See PdfFile::ScanDictionaryText.
-  std::optional<uint32_t> ScanDictionaryText(ObjectId id, std::span<const std::string_view> words);
+  std::optional<uint32_t> ScanDictionaryText(ObjectId id, std::span<const std::string_view> words,
+                                             uint32_t* not_named = nullptr);
 
  private:
   /// The scan of ScanDictionaryText over the bytes at the object's offset; `rest` of them are left
   /// in the input.
   static std::optional<uint32_t> ScanText(ObjectId id, std::string_view text, int64_t rest,
-                                          std::span<const std::string_view> words);
+                                          std::span<const std::string_view> words,
+                                          uint32_t* not_named);
   /// The decoded data of an object stream, or why there is none.
   struct ObjectStream {
     Status status;

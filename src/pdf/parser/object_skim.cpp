@@ -47,8 +47,18 @@ class Skimmer {
         // An escaped name might spell one of the keys.
         if (key.find('#') != std::string_view::npos) return false;
       }
-      // A value that no one asked for is passed over without tokens, where the lexer can.
+      // A value that no one asked for is passed over without tokens, where the lexer can; a list
+      // of references, such as a long Kids array, the quickest way.
       if (!slot) {
+        const int64_t value_start = lexer_.position();
+        lexer_.ReadWhiteSpace();
+        if (depth < kMaxSkimDepth && lexer_.Accept('[')) {
+          if (ReadReferences(nullptr)) {
+            if (!Next(token)) return false;
+            continue;
+          }
+          lexer_.Seek(value_start);
+        }
         const Lexer::Skip skip = lexer_.SkipValue(kMaxSkimDepth - depth);
         if (skip == Lexer::Skip::kRefused) return false;
         if (skip == Lexer::Skip::kDone) {
@@ -95,7 +105,7 @@ class Skimmer {
         return true;
       case TokenType::kBeginArray:
         value = {.kind = Kind::kArray};
-        if (slot && ReadReferences(value.references)) {
+        if (slot && ReadReferences(&value.references)) {
           value.only_numbers = value.references.empty();
           return true;
         }
@@ -110,12 +120,13 @@ class Skimmer {
   }
 
   /// After "[": an array of references alone, "N G R" each, read to its "]" without tokens, as a
-  /// long Kids array is. Anything else leaves the lexer where it was.
-  bool ReadReferences(std::vector<ObjectId>& out) {
+  /// long Kids array is; into `out`, empty, unless it is null. Anything else leaves the lexer
+  /// where it was.
+  bool ReadReferences(ObjectIdList* out) {
     const int64_t start = lexer_.position();
     const auto give_up = [&] {
       lexer_.Seek(start);
-      out.clear();
+      if (out) out->clear();
       return false;
     };
     const auto read_integer = [&](int& value) {
@@ -126,14 +137,48 @@ class Skimmer {
       return true;
     };
     for (;;) {
+      // The plain items that lie whole in the window are read from its bytes; the lexer reads the
+      // one that it cuts, and any that is written otherwise.
+      const std::string_view window = lexer_.PeekBytes(SIZE_MAX);
+      size_t used = 0;
+      for (ObjectId id; ReadPlainReference(window, used, id);) {
+        if (out) out->push_back(id);
+      }
+      lexer_.SkipBytes(used);
       lexer_.ReadWhiteSpace();
       if (lexer_.Accept(']')) return lexer_.status().ok() || give_up();
       ObjectId id;
       if (!read_integer(id.number) || !read_integer(id.generation)) return give_up();
       lexer_.ReadWhiteSpace();
       if (lexer_.ReadWord() != "R") return give_up();
-      out.push_back(id);
+      if (out) out->push_back(id);
     }
+  }
+
+  /// White space and "N G R" at `at` in `text`, with N and G of at most nine digits each and
+  /// the R ended within the text, as the lexer would read them; moves `at` past it.
+  static bool ReadPlainReference(std::string_view text, size_t& at, ObjectId& out) {
+    size_t p = at;
+    const auto space = [&] {
+      const size_t before = p;
+      while (p < text.size() && PdfHelpers::IsWhiteSpace(text[p])) ++p;
+      return p > before;
+    };
+    const auto digits = [&](int& value) {
+      const size_t before = p;
+      value = 0;
+      while (p < text.size() && IsDigit(text[p]) && p - before < 9)
+        value = value * 10 + (text[p++] - '0');
+      // A word of other bytes, or cut by the end of the text, is the lexer's.
+      return p > before && p < text.size() && !PdfHelpers::IsRegular(text[p]);
+    };
+    space();
+    if (!digits(out.number) || !space() || !digits(out.generation) || !space() ||
+        p + 1 >= text.size() || text[p] != 'R' || PdfHelpers::IsRegular(text[p + 1])) {
+      return false;
+    }
+    at = p + 1;
+    return true;
   }
 
   /// As ObjectParser::ParseArray, which holds back two integers that an R may make a reference of.
@@ -236,7 +281,8 @@ bool SkipWhiteSpace(std::string_view text, size_t& at) {
 }  // namespace
 
 std::optional<uint32_t> ObjectLoader::ScanDictionaryText(ObjectId id,
-                                                         std::span<const std::string_view> words) {
+                                                         std::span<const std::string_view> words,
+                                                         uint32_t* not_named) {
   // Longer dictionaries go to the tokens.
   constexpr int64_t kMaxText = 4096;
   const XRefEntry* entry = file_.FindXRefEntry(id);
@@ -250,15 +296,16 @@ std::optional<uint32_t> ObjectLoader::ScanDictionaryText(ObjectId id,
   const int64_t rest = input().GetSize() - entry->offset;
   std::string_view window;
   if (!input().Peek(entry->offset, window).ok()) return std::nullopt;
-  std::optional<uint32_t> found = ScanText(id, window.substr(0, kMaxText), rest, words);
+  std::optional<uint32_t> found = ScanText(id, window.substr(0, kMaxText), rest, words, not_named);
   if (found || window.size() >= static_cast<size_t>(std::min(kMaxText, rest))) return found;
   ByteString bytes;
   if (!input().ReadAt(entry->offset, std::min(kMaxText, rest), bytes).ok()) return std::nullopt;
-  return ScanText(id, bytes, rest, words);
+  return ScanText(id, bytes, rest, words, not_named);
 }
 
 std::optional<uint32_t> ObjectLoader::ScanText(ObjectId id, std::string_view text, int64_t rest,
-                                               std::span<const std::string_view> words) {
+                                               std::span<const std::string_view> words,
+                                               uint32_t* not_named) {
   // "N G obj" and a line break, as SkimDictionary wants them.
   size_t at = 0;
   int64_t number = 0, generation = 0;
@@ -272,8 +319,9 @@ std::optional<uint32_t> ObjectLoader::ScanText(ObjectId id, std::string_view tex
   SkipWhiteSpace(text, at);
   if (text.substr(at, 2) != "<<") return std::nullopt;
   // Only names, numbers, keywords and brackets: no string or comment can hide a key, nor an
-  // escape spell one, and the first ">>" at the outer level ends the dictionary. The words are
-  // looked for at each slash on the way.
+  // escape spell one, and the first ">>" at the outer level ends the dictionary. The names of the
+  // outer level, keys among them, are compared with the words whole; those of a nested dictionary
+  // are no keys of this one.
   static constexpr std::array<uint8_t, 256> kClass = [] {
     std::array<uint8_t, 256> table{};
     for (const char c : std::string_view("()%#{}")) table[static_cast<uint8_t>(c)] = 1;
@@ -283,6 +331,7 @@ std::optional<uint32_t> ObjectLoader::ScanText(ObjectId id, std::string_view tex
     return table;
   }();
   uint32_t found = 0;
+  uint32_t other = 0;
   int depth = 0;
   for (; at < text.size(); ++at) {
     const char c = text[at];
@@ -290,9 +339,22 @@ std::optional<uint32_t> ObjectLoader::ScanText(ObjectId id, std::string_view tex
     if (kind == 0) continue;
     if (kind == 1) return std::nullopt;
     if (kind == 3) {
-      for (size_t i = 0; i < words.size(); ++i) {
-        if (text.substr(at, words[i].size()) == words[i]) found |= uint32_t{1} << i;
+      if (depth != 1) continue;
+      // The name runs to the first byte that is not regular, or that the loop must see ('#').
+      size_t end = at + 1;
+      while (end < text.size() && kClass[static_cast<uint8_t>(text[end])] == 0 &&
+             PdfHelpers::IsRegular(text[end])) {
+        ++end;
       }
+      const std::string_view name = text.substr(at, end - at);
+      for (size_t i = 0; i < words.size(); ++i) {
+        if (name.size() != words[i].size() || name != words[i]) continue;
+        found |= uint32_t{1} << i;
+        size_t next = end;
+        SkipWhiteSpace(text, next);
+        if (next >= text.size() || text[next] != '/') other |= uint32_t{1} << i;
+      }
+      at = end - 1;
       continue;
     }
     if (at + 1 >= text.size() || text[at + 1] != c) return std::nullopt;
@@ -309,6 +371,7 @@ std::optional<uint32_t> ObjectLoader::ScanText(ObjectId id, std::string_view tex
       (end == text.size() && end != static_cast<size_t>(rest))) {
     return std::nullopt;
   }
+  if (not_named) *not_named = other;
   return found;
 }
 
