@@ -141,11 +141,11 @@ Status FormFieldList::Collect(PdfDocument& document) {
   PdfDictionary* catalog = nullptr;
   VM_TRY(document.GetCatalog(catalog));
   std::vector<Entry> roots;
-  if (std::optional<std::vector<ObjectId>> listed = catalog ? SkimFields(*catalog) : std::nullopt) {
+  if (std::optional<ObjectIdList> listed = catalog ? SkimFields(*catalog) : std::nullopt) {
     roots.reserve(listed->size());
-    for (const ObjectId id : *listed) {
+    for (size_t i = 0; i < listed->size(); ++i) {
       std::optional<Entry> entry;
-      VM_TRY(TakeObject(id, entry));
+      VM_TRY(TakeObject((*listed)[i], entry));
       if (entry) roots.push_back(std::move(*entry));
     }
   } else if (catalog) {
@@ -171,7 +171,7 @@ Status FormFieldList::Collect(PdfDocument& document) {
   return Flatten(std::move(roots));
 }
 
-std::optional<std::vector<ObjectId>> FormFieldList::SkimFields(const PdfDictionary& catalog) const {
+std::optional<ObjectIdList> FormFieldList::SkimFields(const PdfDictionary& catalog) const {
   const auto* reference = As<PdfReference>(catalog.FindEntry("AcroForm"));
   const PdfReference* listed =
       reference ? file_->root_objects().FindReference(reference->id()) : nullptr;
@@ -180,7 +180,7 @@ std::optional<std::vector<ObjectId>> FormFieldList::SkimFields(const PdfDictiona
   std::optional<DictionarySkim> skim = file_->SkimDictionary(reference->id(), kKeys);
   if (!skim) return std::nullopt;
   DictionarySkim::Value& fields = skim->values[0];
-  if (fields.kind == Skimmed::kAbsent) return std::vector<ObjectId>();
+  if (fields.kind == Skimmed::kAbsent) return ObjectIdList();
   if (fields.kind != Skimmed::kArray || !fields.only_references) return std::nullopt;
   return std::move(fields.references);
 }
@@ -331,9 +331,9 @@ Status FormFieldList::Flatten(std::vector<Entry> roots) {
         if (kid) pending.push_back(std::move(*kid));
       }
     } else {
-      for (const ObjectId id : entry.kids) {
+      for (size_t i = 0; i < entry.kids.size(); ++i) {
         std::optional<Entry> kid;
-        VM_TRY(TakeObject(id, kid));
+        VM_TRY(TakeObject(entry.kids[i], kid));
         if (kid) pending.push_back(std::move(*kid));
       }
     }

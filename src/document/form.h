@@ -49,12 +49,12 @@ class FormFieldList {
     bool has_kids = false;
     /// All of them, by reference; else the dictionary must be read for them.
     bool kids_known = false;
-    std::vector<ObjectId> kids;
+    ObjectIdList kids;
   };
 
   /// The object names in the Fields of a form that is not loaded, and that a skim can read as
   /// references alone; nothing else.
-  std::optional<std::vector<ObjectId>> SkimFields(const PdfDictionary& catalog) const;
+  std::optional<ObjectIdList> SkimFields(const PdfDictionary& catalog) const;
   /// The object named `id` as loaded, or as skimmed; nothing when it is neither a loaded dictionary
   /// nor one that a skim can read.
   std::optional<Entry> Skim(ObjectId id) const;
