@@ -1,5 +1,8 @@
 #include "pdf/parser/xref_reader.h"
 
+#include <algorithm>
+#include <array>
+#include <optional>
 #include <utility>
 
 #include "core/configurable_object.h"
@@ -29,31 +32,98 @@ bool ReadDigits(std::string_view text, Number& value) {
   return true;
 }
 
-/// An entry of the regular form, "nnnnnnnnnn ggggg n" and CR LF, a blank and CR, or a blank and LF,
-/// with no more white space behind it: the lines of nearly every table, which are read here without
-/// the lexer's passes. False, with nothing consumed, for any other line.
-bool ReadRegularEntry(Lexer& lexer, int number, XRefSection& section) {
+/// The fields of an entry of the regular form, "nnnnnnnnnn ggggg n" and CR LF, a blank and CR, or a
+/// blank and LF, with no more white space behind it: the lines of nearly every table, which are
+/// read here without the lexer's passes. Null for any other line, of which `bytes` holds the first
+/// 20 bytes and the one after them.
+std::optional<XRefEntry> ParseRegularEntry(std::string_view bytes, int number) {
   constexpr size_t kLength = kEntryOffsetDigits + kEntryGenerationDigits + 3;
-  constexpr size_t kEntrySize = kLength + 2;
   // One byte more, to see that no further white space follows.
-  const std::string_view bytes = lexer.PeekBytes(kEntrySize + 1);
-  if (bytes.size() != kEntrySize + 1 || PdfHelpers::IsWhiteSpace(bytes[kEntrySize])) return false;
+  if (bytes.size() != kEntryLineSize + 1 || PdfHelpers::IsWhiteSpace(bytes[kEntryLineSize])) {
+    return std::nullopt;
+  }
   const std::string_view end = bytes.substr(kLength, 2);
-  if (end != "\r\n" && end != " \r" && end != " \n") return false;
+  if (end != "\r\n" && end != " \r" && end != " \n") return std::nullopt;
   const char kind = bytes[kLength - 1];
   if ((kind != 'n' && kind != 'f') || bytes[kEntryOffsetDigits] != ' ' ||
       bytes[kLength - 2] != ' ') {
-    return false;
+    return std::nullopt;
   }
   int64_t offset = 0;
   int generation = 0;
   if (!ReadDigits(bytes.substr(0, kEntryOffsetDigits), offset) ||
       !ReadDigits(bytes.substr(kEntryOffsetDigits + 1, kEntryGenerationDigits), generation)) {
-    return false;
+    return std::nullopt;
   }
-  section.entries.push_back({{number, generation}, kind == 'n' ? offset : 0});
-  lexer.SkipBytes(kEntrySize);
+  return XRefEntry{{number, generation}, kind == 'n' ? offset : 0};
+}
+
+bool ReadRegularEntry(Lexer& lexer, int number, XRefSection& section) {
+  const std::optional<XRefEntry> entry =
+      ParseRegularEntry(lexer.PeekBytes(kEntryLineSize + 1), number);
+  if (!entry) return false;
+  section.entries.push_back(*entry);
+  lexer.SkipBytes(kEntryLineSize);
   return true;
+}
+
+/// More runs than this, or runs whose numbers overlap, and the section is read into entries: a
+/// lookup goes through the runs one by one.
+constexpr size_t kMaxRuns = 64;
+
+/// Describes the regular lines from the position on, up to `count` of them, in one pass that keeps
+/// nothing for each: a run in `section.lines`, and what the loader checks of the offsets. Says how
+/// many lines it went past.
+int DescribeRegularLines(Lexer& lexer, int first, int count, int64_t file_size,
+                         XRefSection& section) {
+  XRefLines& lines = section.lines;
+  const bool in_memory = !lexer.input().data().empty();
+  const XRefLines::Run run{first, 0, lexer.position(),
+                           in_memory ? -1 : static_cast<int64_t>(lines.kept.size())};
+  int done = 0;
+  for (; done < count; ++done) {
+    std::string_view bytes = lexer.PeekBytes(kEntryLineSize + 1);
+    std::array<char, kEntryLineSize + 1> buffer{};
+    // A line across the end of the input's window is read on its own, and the lexer seeks past.
+    const int64_t at = lexer.position();
+    const bool apart = bytes.size() < buffer.size();
+    if (apart) {
+      if (at + std::ssize(buffer) > file_size || !lexer.input().ReadAt(at, buffer).ok()) break;
+      bytes = {buffer.data(), buffer.size()};
+    }
+    const std::optional<XRefEntry> entry = ParseRegularEntry(bytes, first + done);
+    if (!entry) {
+      if (apart) lexer.Seek(at);
+      break;
+    }
+    if (apart) {
+      lexer.Seek(at + int64_t{kEntryLineSize});
+    } else {
+      lexer.SkipBytes(kEntryLineSize);
+    }
+    if (!in_memory) lines.kept.push_back(XRefLines::Pack(*entry));
+    if (entry->IsFree()) continue;
+    ++lines.in_use;
+    if (entry->offset >= file_size) continue;
+    lines.offsets_rise &= entry->offset > lines.max_offset;
+    lines.min_offset = std::min(lines.min_offset, entry->offset);
+    lines.max_offset = std::max(lines.max_offset, entry->offset);
+  }
+  if (done > 0) {
+    lines.runs.push_back(run);
+    lines.runs.back().count = done;
+    lines.rows += done;
+  }
+  return done;
+}
+
+/// Whether the last run shares a number with one before it.
+bool LastRunOverlaps(const XRefLines& lines) {
+  const XRefLines::Run& last = lines.runs.back();
+  return std::any_of(lines.runs.begin(), lines.runs.end() - 1, [&](const XRefLines::Run& run) {
+    return int64_t{run.first} < int64_t{last.first} + last.count &&
+           int64_t{last.first} < int64_t{run.first} + run.count;
+  });
 }
 
 /// A line such as "0000000017 00000 n".
@@ -85,6 +155,8 @@ void ReadEntryLine(Lexer& lexer, int number, XRefSection& section) {
 
 /// Reads up to and including the keyword "trailer".
 Status ReadSubsections(Lexer& lexer, XRefSection& section) {
+  const int64_t file_size = lexer.input().GetSize();
+  section.lines.input = &lexer.input();
   for (;; ++section.subsections) {
     const std::string_view word = lexer.ReadWord();
     const int first = ParseIntOr(word, -1);
@@ -96,7 +168,14 @@ Status ReadSubsections(Lexer& lexer, XRefSection& section) {
 
     section.has_bad_number |= first < 0;
     section.has_empty_subsection |= count == 0;
-    for (int i = 0; i < count; ++i) {
+    int i = 0;
+    if (section.entries.empty()) {
+      i = DescribeRegularLines(lexer, first, count, file_size, section);
+      const bool described = i == count && section.lines.runs.size() <= kMaxRuns &&
+                             (i == 0 || !LastRunOverlaps(section.lines));
+      if (!described) section.ReadLines();
+    }
+    for (; i < count; ++i) {
       if (lexer.Peek() == Lexer::kEnd) return BadTable(lexer);
       ReadEntryLine(lexer, first + i, section);
     }
@@ -201,6 +280,11 @@ class RowReader {
 };
 
 }  // namespace
+
+void XRefSection::ReadLines() {
+  lines.ForEach([&](const XRefEntry& entry) { entries.push_back(entry); });
+  lines = {.input = lines.input};
+}
 
 Status ReadXRefSection(ObjectParser& parser, TokenType keyword, XRefSection& section) {
   if (keyword == TokenType::kXRef) VM_TRY(ReadSubsections(parser.lexer(), section));

@@ -112,8 +112,7 @@ class Scan {
     VM_TRY(parser_.ParseIndirectObject(id, keyword, object));
     if (!numbered) return Status::Ok();
 
-    if (const auto* dictionary = As<PdfDictionary>(&object->value());
-        dictionary && table.Count() == 0) {
+    if (const auto* dictionary = As<PdfDictionary>(&object->value()); dictionary && table.empty()) {
       linearized = dictionary->HasKey("Linearized");
     }
     table.Replace({id, number.offset});
