@@ -80,34 +80,48 @@ int DescribeRegularLines(Lexer& lexer, int first, int count, int64_t file_size,
   const bool in_memory = !lexer.input().data().empty();
   const XRefLines::Run run{first, 0, lexer.position(),
                            in_memory ? -1 : static_cast<int64_t>(lines.kept.size())};
-  int done = 0;
-  for (; done < count; ++done) {
-    std::string_view bytes = lexer.PeekBytes(kEntryLineSize + 1);
-    std::array<char, kEntryLineSize + 1> buffer{};
-    // A line across the end of the input's window is read on its own, and the lexer seeks past.
-    const int64_t at = lexer.position();
-    const bool apart = bytes.size() < buffer.size();
-    if (apart) {
-      if (at + std::ssize(buffer) > file_size || !lexer.input().ReadAt(at, buffer).ok()) break;
-      bytes = {buffer.data(), buffer.size()};
-    }
-    const std::optional<XRefEntry> entry = ParseRegularEntry(bytes, first + done);
-    if (!entry) {
-      if (apart) lexer.Seek(at);
-      break;
-    }
-    if (apart) {
-      lexer.Seek(at + int64_t{kEntryLineSize});
-    } else {
-      lexer.SkipBytes(kEntryLineSize);
-    }
-    if (!in_memory) lines.kept.push_back(XRefLines::Pack(*entry));
-    if (entry->IsFree()) continue;
+  if (!in_memory) {
+    const int64_t room = (file_size - run.start) / int64_t{kEntryLineSize};
+    lines.kept.reserve(lines.kept.size() +
+                       static_cast<size_t>(std::clamp<int64_t>(room, 0, count)));
+  }
+  const auto note = [&](const XRefEntry& entry) {
+    if (!in_memory) lines.kept.push_back(XRefLines::Pack(entry));
+    if (entry.IsFree()) return;
     ++lines.in_use;
-    if (entry->offset >= file_size) continue;
-    lines.offsets_rise &= entry->offset > lines.max_offset;
-    lines.min_offset = std::min(lines.min_offset, entry->offset);
-    lines.max_offset = std::max(lines.max_offset, entry->offset);
+    if (entry.offset >= file_size) return;
+    lines.offsets_rise &= entry.offset > lines.max_offset;
+    lines.min_offset = std::min(lines.min_offset, entry.offset);
+    lines.max_offset = std::max(lines.max_offset, entry.offset);
+  };
+  int done = 0;
+  while (done < count) {
+    // The lines at hand in the input's window, one after the other.
+    const std::string_view window = lexer.PeekBytes(SIZE_MAX);
+    size_t used = 0;
+    bool regular = true;
+    for (; done < count && window.size() - used > kEntryLineSize; ++done) {
+      const std::optional<XRefEntry> entry =
+          ParseRegularEntry(window.substr(used, kEntryLineSize + 1), first + done);
+      if (!entry) {
+        regular = false;
+        break;
+      }
+      note(*entry);
+      used += kEntryLineSize;
+    }
+    lexer.SkipBytes(used);
+    if (!regular || done == count) break;
+    // A line across the end of the window is read on its own, and the lexer seeks past it.
+    std::array<char, kEntryLineSize + 1> buffer{};
+    const int64_t at = lexer.position();
+    if (at + std::ssize(buffer) > file_size || !lexer.input().ReadAt(at, buffer).ok()) break;
+    const std::optional<XRefEntry> entry =
+        ParseRegularEntry({buffer.data(), buffer.size()}, first + done);
+    lexer.Seek(entry ? at + int64_t{kEntryLineSize} : at);
+    if (!entry) break;
+    note(*entry);
+    ++done;
   }
   if (done > 0) {
     lines.runs.push_back(run);
