@@ -1,6 +1,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <sstream>
 
 #include "core/zlib_codec.h"
 #include "fixtures.h"
@@ -336,6 +337,68 @@ std::string Bomb(const std::string& data, char filler, size_t megabytes) {
   ByteString packed;
   EXPECT_OK(PdfHelpers::Deflate(data + std::string(megabytes << 20, filler), packed));
   return std::string(packed.view());
+}
+
+/// 300 objects, of which 7 is freed, an object stream 301 with 302 and 303, and a
+/// cross-reference stream 304 whose Index is `index`. A range after the first that names object
+/// 120 places it where 121 lies.
+std::string StreamFile(const std::string& index) {
+  std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+  std::map<int, size_t> offsets;
+  for (int n = 1; n <= 300; ++n) {
+    offsets[n] = pdf.size();
+    const std::string body = n == 1   ? "<</Type /Catalog/Pages 2 0 R>>"
+                             : n == 2 ? "<</Type /Pages/Kids []/Count 0>>"
+                                      : "(object " + std::to_string(n) + ")";
+    pdf += std::to_string(n) + " 0 obj\n" + body + "\nendobj\n";
+  }
+  const std::string data = "302 0 303 13 (compressed a) (compressed b)";
+  offsets[301] = pdf.size();
+  pdf += "301 0 obj\n<</Type/ObjStm/N 2/First 14/Length " + std::to_string(data.size()) +
+         ">>stream\n" + data + "\nendstream\nendobj\n";
+  offsets[304] = pdf.size();
+  const auto row = [](int type, size_t second, int third) {
+    std::string bytes(1, static_cast<char>(type));
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(second >> shift);
+    return bytes + static_cast<char>(third >> 8) + static_cast<char>(third);
+  };
+  const auto row_of = [&](int n) {
+    if (n == 0 || n == 7) return row(0, 0, n == 0 ? 65535 : 1);
+    if (n == 302 || n == 303) return row(2, 301, n - 302);
+    return row(1, offsets[static_cast<size_t>(n)], 0);
+  };
+  std::string rows;
+  std::istringstream ranges(index);
+  for (int first = 0, count = 0; ranges >> first >> count;) {
+    for (int n = first; n < first + count; ++n) {
+      rows += n == 120 && !rows.empty() && first > 0 ? row(1, offsets[121], 0) : row_of(n);
+    }
+  }
+  return pdf + "304 0 obj\n<</Type/XRef/Size 305/Root 1 0 R/W[1 4 2]/Index[" + index + "]/Length " +
+         std::to_string(rows.size()) + ">>stream\n" + rows + "\nendstream\nendobj\nstartxref\n" +
+         std::to_string(offsets[304]) + "\n%%EOF\n";
+}
+
+TEST(ObjectStreams, ACrossReferenceStreamAnswersRangeByRange) {
+  std::vector<int> listed;
+  for (int n = 1; n <= 304; ++n) {
+    if (n != 7 && n != 302 && n != 303) listed.push_back(n);
+  }
+  listed.insert(listed.end(), {302, 303});
+  // Ranges apart; ranges that share numbers, where the first row of a number counts.
+  for (const std::string& index : {std::string("0 150 150 155"), std::string("0 200 100 205")}) {
+    SCOPED_TRACE(index);
+    LoadedPdf pdf(StreamFile(index));
+    ASSERT_OK(pdf.status) << pdf.error_text();
+    EXPECT_FALSE(pdf.file.root_objects().Contains({7, 0}));
+    EXPECT_TRUE(pdf.file.root_objects().Contains({302, 0}));
+    EXPECT_EQ(pdf.file.root_objects().Count(), std::ssize(listed));
+    EXPECT_EQ(ListedNumbers(pdf.file), listed);
+    EXPECT_EQ(pdf.TextOf(120), "(object 120)");
+    EXPECT_EQ(pdf.TextOf(303), "(compressed b)");
+    EXPECT_EQ(pdf.TextOf(7), "missing");
+    EXPECT_TRUE(pdf.file.flags().has_object_streams);
+  }
 }
 
 TEST(ObjectStreams, AndCrossReferenceStreamsInflateWithinOneBudgetOfTheFile) {

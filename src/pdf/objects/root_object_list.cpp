@@ -94,7 +94,7 @@ std::optional<XRefEntry> RootObjectList::FindFirstOfBase() const {
   for (const XRefLines::Run& run : base->runs) {
     for (int i = 0; i < run.count; ++i) {
       const std::optional<XRefEntry> entry = base->ReadEntry(run, run.first + i);
-      if (entry && !entry->IsFree() && entry->offset < size &&
+      if (entry && entry->offset > 0 && entry->offset < size &&
           table.BaseHasInUse(entry->id.number)) {
         return entry;
       }

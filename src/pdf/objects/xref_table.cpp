@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "core/bytes.h"
 #include "pdf/parser/data_stream.h"
 
 namespace vellumark {
@@ -36,8 +37,46 @@ XRefEntry XRefLines::Unpack(uint64_t packed, int number) {
           static_cast<int64_t>(packed & kOffsetMask)};
 }
 
+std::optional<XRefEntry> XRefLines::ParseRow(std::string_view row, const std::array<int, 3>& widths,
+                                             int number) {
+  // A field of no bytes takes its default: type 1, and 0 for the others.
+  uint64_t fields[3] = {1, 0, 0};
+  for (size_t i = 0; i < 3; ++i) {
+    const auto width = static_cast<size_t>(widths[i]);
+    if (width == 0) continue;
+    fields[i] = 0;
+    for (const uint8_t byte : AsBytes(row.substr(0, width))) fields[i] = fields[i] << 8 | byte;
+    row.remove_prefix(width);
+  }
+  const auto [type, second, third] = fields;
+  if (type == 0) return XRefEntry{{number, 0}};
+  if (type == 1) {
+    return XRefEntry{{number, static_cast<int>(third)}, static_cast<int64_t>(second)};
+  }
+  if (type == 2) {
+    return XRefEntry{{number, 0}, 0, static_cast<int>(second), static_cast<int>(third)};
+  }
+  return std::nullopt;
+}
+
+void XRefLines::Note(const XRefEntry& entry, int64_t file_size) {
+  ++rows;
+  max_number = std::max(max_number, entry.id.number);
+  if (entry.IsFree()) return;
+  ++in_use;
+  if (entry.offset <= 0 || entry.offset >= file_size) return;
+  offsets_rise &= entry.offset > max_offset;
+  min_offset = std::min(min_offset, entry.offset);
+  max_offset = std::max(max_offset, entry.offset);
+}
+
 std::optional<XRefEntry> XRefLines::ReadEntry(const Run& run, int number) const {
   const int64_t index = int64_t{number} - run.first;
+  if (widths) {
+    const size_t size = static_cast<size_t>((*widths)[0] + (*widths)[1] + (*widths)[2]);
+    const auto at = static_cast<size_t>(run.start) + static_cast<size_t>(index) * size;
+    return ParseRow(stream_rows.view().substr(at, size), *widths, number);
+  }
   if (run.kept_from >= 0) return Unpack(kept[static_cast<size_t>(run.kept_from + index)], number);
   const int64_t at = run.start + index * int64_t{kEntryLineSize};
   const std::string_view line = input->data().substr(static_cast<size_t>(at), kEntryLineSize);
@@ -110,11 +149,7 @@ int XRefTable::GetMaxObjectNumber() const {
   for (const auto* layer : {&above_, &hybrid_, &below_}) {
     if (!layer->empty()) max_number = std::max(max_number, layer->GetMaxNumber());
   }
-  if (base_) {
-    for (const XRefLines::Run& run : base_->runs) {
-      if (run.count > 0) max_number = std::max(max_number, run.first + run.count - 1);
-    }
-  }
+  if (base_) max_number = std::max(max_number, base_->max_number);
   return max_number;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "core/inline_string.h"
 #include "pdf/objects/number_table.h"
 #include "pdf/objects/reference.h"
 
@@ -29,31 +31,41 @@ struct XRefEntry {
   int stream_index = 0;
 };
 
-/// A classic section whose entry lines all have the regular form of 20 bytes, described rather
-/// than read: entry n of a run lies at its start + 20 × (n − first). What the one pass over the
-/// lines found out about them comes along, for the loader's checks.
+/// A section described rather than read, so that an entry costs nothing until it is asked for:
+/// a classic section whose entry lines all have the regular form of 20 bytes, where entry n of a
+/// run lies at its start + 20 × (n − first), or a cross-reference stream, whose decoded rows it
+/// keeps, where the rows of a range follow each other likewise. What the one pass over the lines
+/// or rows found out about them comes along, for the loader's checks.
 ///
-/// The lines are read again from an input in memory. Any other input reads through a window that
-/// a parser may be looking at, and a lookup must not move it: there the entries are kept, in
-/// 8 bytes each.
+/// Lines are read again from an input in memory. Any other input reads through a window that a
+/// parser may be looking at, and a lookup must not move it: there the entries are kept, in 8 bytes
+/// each.
 struct XRefLines {
   struct Run {
     int first = 0;
     int count = 0;
+    /// Of the first line in the input, or of the first row in `stream_rows`.
     int64_t start = 0;
     /// Of the run's first entry in `kept`, or -1 when the input is in memory.
     int64_t kept_from = -1;
   };
 
-  /// An entry of a line in 8 bytes: 10 digits of offset, 5 of generation and the kind.
+  /// The entry of a line in 8 bytes: its 10 digits of offset and 5 of generation.
   static uint64_t Pack(const XRefEntry& entry);
   static XRefEntry Unpack(uint64_t packed, int number);
 
-  /// Reads the line of `number`, which must lie in `run`.
+  /// The entry of a row of a cross-reference stream, whose fields have these widths; none for a
+  /// row of a type that ISO 32000-1, 7.5.8.3 does not define.
+  static std::optional<XRefEntry> ParseRow(std::string_view row, const std::array<int, 3>& widths,
+                                           int number);
+  /// Takes the entry of a line or a row into what is known about them all.
+  void Note(const XRefEntry& entry, int64_t file_size);
+
+  /// Reads the entry of `number`, which must lie in `run`.
   std::optional<XRefEntry> ReadEntry(const Run& run, int number) const;
-  /// The line for `number`, of the first run that has it; the runs' numbers do not overlap.
+  /// The entry of `number`, of the run that has it; the runs' numbers do not overlap.
   std::optional<XRefEntry> Find(int number) const;
-  /// Calls `visit(entry)` for every line, in file order.
+  /// Calls `visit(entry)` for every entry, in file order.
   template <typename Visit>
   void ForEach(Visit visit) const {
     for (const Run& run : runs) {
@@ -67,11 +79,17 @@ struct XRefLines {
   /// In file order.
   std::vector<Run> runs;
   std::vector<uint64_t> kept;
+  /// The rows of a cross-reference stream, and the widths of their fields.
+  ByteString stream_rows;
+  std::optional<std::array<int, 3>> widths;
+  /// The entries described, and the highest number among them.
   int64_t rows = 0;
-  /// Lines that place an object: "n" with an offset other than 0.
+  int max_number = -1;
+  /// The entries that place an object, at an offset or in an object stream.
   int64_t in_use = 0;
-  /// Whether the in-use offsets that lie inside the file all differ. They are checked as rising,
-  /// which nearly every writer's do; a table whose offsets do not rise is left to the full check.
+  /// Whether the offsets of the entries that place an object inside the file all differ. They are
+  /// checked as rising, which nearly every writer's do; a table whose offsets do not rise is left
+  /// to the full check.
   bool offsets_rise = true;
   /// Of the in-use offsets inside the file.
   int64_t min_offset = INT64_MAX;

@@ -100,6 +100,7 @@ Status ObjectLoader::ReadSection(int64_t offset, int64_t& previous, bool& usable
   XRefSection hybrid;
   const int hybrid_offset = section.trailer->FindInteger("XRefStm");
   if (hybrid_offset > 0) status = ReadXRefStreamAt(hybrid_offset, hybrid);
+  hybrid.ReadLines();
   VM_TRY(IgnoreDamage(status));
   usable &= status.ok();
   // Sections that overlap could have the same bytes read over and over.
@@ -109,8 +110,8 @@ Status ObjectLoader::ReadSection(int64_t offset, int64_t& previous, bool& usable
 
   XRefTable& table = file_.xref_table_;
   if (section.described()) {
-    // The largest table of regular lines is read a line at a time, when an entry is asked for;
-    // mostly that is the file's first and only large one.
+    // The largest section described is read an entry at a time, when one is asked for; mostly
+    // that is the file's first and only large one.
     const XRefLines* base = table.base();
     if (!base || section.lines.rows > base->rows) {
       table.SetBase(std::move(section.lines), hybrid.entries);

@@ -87,12 +87,7 @@ int DescribeRegularLines(Lexer& lexer, int first, int count, int64_t file_size,
   }
   const auto note = [&](const XRefEntry& entry) {
     if (!in_memory) lines.kept.push_back(XRefLines::Pack(entry));
-    if (entry.IsFree()) return;
-    ++lines.in_use;
-    if (entry.offset >= file_size) return;
-    lines.offsets_rise &= entry.offset > lines.max_offset;
-    lines.min_offset = std::min(lines.min_offset, entry.offset);
-    lines.max_offset = std::max(lines.max_offset, entry.offset);
+    lines.Note(entry, file_size);
   };
   int done = 0;
   while (done < count) {
@@ -126,18 +121,20 @@ int DescribeRegularLines(Lexer& lexer, int first, int count, int64_t file_size,
   if (done > 0) {
     lines.runs.push_back(run);
     lines.runs.back().count = done;
-    lines.rows += done;
   }
   return done;
+}
+
+bool Overlap(const XRefLines::Run& a, const XRefLines::Run& b) {
+  return int64_t{a.first} < int64_t{b.first} + b.count &&
+         int64_t{b.first} < int64_t{a.first} + a.count;
 }
 
 /// Whether the last run shares a number with one before it.
 bool LastRunOverlaps(const XRefLines& lines) {
   const XRefLines::Run& last = lines.runs.back();
-  return std::any_of(lines.runs.begin(), lines.runs.end() - 1, [&](const XRefLines::Run& run) {
-    return int64_t{run.first} < int64_t{last.first} + last.count &&
-           int64_t{last.first} < int64_t{run.first} + run.count;
-  });
+  return std::any_of(lines.runs.begin(), lines.runs.end() - 1,
+                     [&](const XRefLines::Run& run) { return Overlap(run, last); });
 }
 
 /// A line such as "0000000017 00000 n".
@@ -200,9 +197,10 @@ Status ReadSubsections(Lexer& lexer, XRefSection& section) {
 class RowReader {
  public:
   RowReader(const PdfDictionary& dictionary, std::string_view data)
-      : dictionary_(dictionary), data_(data) {}
+      : dictionary_(dictionary), data_(data), rows_start_(data.data()) {}
 
-  Status Read(std::vector<XRefEntry>& entries) {
+  /// Checks every row as it describes them in `lines`, over the rows that `data` holds.
+  Status Read(XRefLines& lines) {
     int size = 0;
     PdfArray* index = nullptr;
     VM_TRY(Explain(dictionary_.RequireInteger("Size", size)));
@@ -225,8 +223,11 @@ class RowReader {
       if (first < 0 || int64_t{first} + count > INT32_MAX) {
         return Fail("Invalid index in cross-reference stream.");
       }
-      for (int row = 0; row < count; ++row) VM_TRY(ReadRow(first + row, entries));
+      if (count <= 0) continue;
+      lines.runs.push_back({first, count, data_.data() - rows_start_});
+      for (int row = 0; row < count; ++row) VM_TRY(ReadRow(first + row, lines));
     }
+    lines.widths = {widths_[0], widths_[1], widths_[2]};
     return Status::Ok();
   }
 
@@ -270,27 +271,27 @@ class RowReader {
     return Status::Ok();
   }
 
-  Status ReadRow(int number, std::vector<XRefEntry>& entries) {
+  Status ReadRow(int number, XRefLines& lines) {
+    const std::string_view row = data_;
     uint64_t type = kAtOffset;
     uint64_t second = 0;
     uint64_t third = 0;
     VM_TRY(ReadField(widths_[0], INT32_MAX, type));
     VM_TRY(ReadField(widths_[1], INT64_MAX, second));
     VM_TRY(ReadField(widths_[2], INT32_MAX, third));
-    if (type == kFree) {
-      entries.push_back({{number, 0}});
-    } else if (type == kAtOffset) {
-      entries.push_back({{number, static_cast<int>(third)}, static_cast<int64_t>(second)});
-    } else if (type == kCompressed) {
-      entries.push_back({{number, 0}, 0, static_cast<int>(second), static_cast<int>(third)});
-      dictionary_.file().flags().has_object_streams = true;
-    }
+    const std::optional<XRefEntry> entry =
+        XRefLines::ParseRow(row, {widths_[0], widths_[1], widths_[2]}, number);
+    if (!entry) return Status::Ok();
+    lines.Note(*entry, file_size_);
+    if (entry->IsInObjectStream()) dictionary_.file().flags().has_object_streams = true;
     return Status::Ok();
   }
 
   const PdfDictionary& dictionary_;
   std::string_view data_;
+  const char* rows_start_;
   std::vector<int> widths_;
+  int64_t file_size_ = dictionary_.file().input() ? dictionary_.file().input()->GetSize() : -1;
 };
 
 }  // namespace
@@ -329,7 +330,19 @@ Status ReadXRefStream(PdfStream& stream, PdfHelpers::InflateBudget& budget, XRef
   // As a trailer the dictionary lies in no indirect object, and its strings are not encrypted.
   section.trailer = &stream.dictionary();
   section.trailer->set_parent(nullptr);
-  return RowReader(*section.trailer, data).Read(section.entries);
+  XRefLines& lines = section.lines;
+  lines = {};
+  VM_TRY(RowReader(*section.trailer, data).Read(lines));
+  lines.stream_rows = std::move(data);
+  // Ranges that share numbers, or many of them, are read into entries: a lookup goes through the
+  // ranges one by one.
+  bool apart = lines.runs.size() <= kMaxRuns;
+  for (size_t i = 1; apart && i < lines.runs.size(); ++i) {
+    apart = !std::any_of(lines.runs.begin(), lines.runs.begin() + static_cast<std::ptrdiff_t>(i),
+                         [&](const XRefLines::Run& run) { return Overlap(run, lines.runs[i]); });
+  }
+  if (!apart) section.ReadLines();
+  return Status::Ok();
 }
 
 }  // namespace vellumark

@@ -10,7 +10,8 @@ namespace vellumark {
 
 /// One cross-reference section, classic or a stream, as it stands in the file.
 struct XRefSection {
-  /// The entries as read; a classic section of regular lines only is described in `lines` instead.
+  /// The entries as read; a classic section of regular lines only, or a stream, is described in
+  /// `lines` instead.
   std::vector<XRefEntry> entries;
   XRefLines lines;
   PdfDictionary* trailer = nullptr;

@@ -127,6 +127,7 @@ class Scan {
     parser_.lexer().Seek(parser_.lexer().position());
     fatal = !status.ok();
     VM_TRY(status);
+    section.ReadLines();
     for (const XRefEntry& entry : section.entries) {
       (entry.IsInObjectStream() ? table : claimed).Replace(entry);
     }
