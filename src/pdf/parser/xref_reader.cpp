@@ -281,9 +281,8 @@ class RowReader {
     VM_TRY(ReadField(widths_[2], INT32_MAX, third));
     const std::optional<XRefEntry> entry =
         XRefLines::ParseRow(row, {widths_[0], widths_[1], widths_[2]}, number);
-    if (!entry) return Status::Ok();
-    lines.Note(*entry, file_size_);
-    if (entry->IsInObjectStream()) dictionary_.file().flags().has_object_streams = true;
+    if (type == kCompressed) dictionary_.file().flags().has_object_streams = true;
+    if (entry) lines.Note(*entry, file_size_);
     return Status::Ok();
   }
 
