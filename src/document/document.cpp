@@ -14,22 +14,9 @@ namespace {
 /// ISO 32000-1, annex C. A Size beyond it is not believed.
 constexpr int64_t kMaxSize = 8'388'608;
 
-PdfReference* FindFirstObject(PdfFile& file) {
-  int first = -1;
-  int64_t lowest = INT64_MAX;
-  for (int i = 0; i < file.root_objects().Count(); ++i) {
-    const XRefEntry* entry = file.FindXRefEntry(file.root_objects().GetId(i));
-    if (entry && entry->offset > 0 && entry->offset < lowest) {
-      lowest = entry->offset;
-      first = i;
-    }
-  }
-  return file.root_objects().GetItem(first);
-}
-
 /// ISO 32000-1, F.3.3.
 Status CheckLinearization(PdfFile& file, bool& linearized) {
-  PdfReference* object = FindFirstObject(file);
+  PdfReference* object = file.root_objects().FindFirstInInput();
   // Most files begin with a plain dictionary, which a skim can tell is no linearization
   // dictionary; it may be a page tree's root with a long Kids array.
   if (object && !object->target()) {

@@ -164,7 +164,7 @@ class PdfFile : public OwnedObject {
   int64_t startxref() const { return startxref_; }
 
   XRefTable& xref_table() { return xref_table_; }
-  const XRefEntry* FindXRefEntry(ObjectId id) const { return xref_table_.Find(id); }
+  std::optional<XRefEntry> FindXRefEntry(ObjectId id) const { return xref_table_.Find(id); }
   /// Of the table: objects added since the load do not count.
   int GetMaxObjectNumber() const { return xref_table_.GetMaxObjectNumber(); }
 

@@ -1,8 +1,12 @@
+#include <functional>
+#include <map>
 #include <random>
+#include <sstream>
 
 #include "core/zlib_codec.h"
 #include "fixtures.h"
 #include "pdf/filters.h"
+#include "support/tools.h"
 
 namespace vellumark::test {
 namespace {
@@ -124,6 +128,188 @@ TEST(Load, OfEntriesThatShareAnOffsetOnlyTheTrueOneIsSaved) {
   EXPECT_OK(pdf.status);
 }
 
+/// A file of `count` objects, "(object n)" after the catalog and the page tree, written in the
+/// order of `order` (1 to `count` when empty) under one table of regular lines. `edit` may change
+/// the lines, by number, knowing where each object lies.
+std::string TableFile(int count, std::vector<int> order = {},
+                      const std::function<void(std::map<int, std::string>&,
+                                               const std::map<int, size_t>&)>& edit = {}) {
+  std::vector<std::string> bodies = {"<</Type /Catalog/Pages 2 0 R>>",
+                                     "<</Type /Pages/Kids [3 0 R]/Count 1>>",
+                                     "<</Type /Page/Parent 2 0 R/MediaBox [0 0 99 99]>>"};
+  for (int n = 4; n <= count; ++n) bodies.push_back("(object " + std::to_string(n) + ")");
+  if (order.empty()) {
+    for (int n = 1; n <= count; ++n) order.push_back(n);
+  }
+  std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+  std::map<int, size_t> offsets;
+  for (const int n : order) {
+    offsets[n] = pdf.size();
+    pdf += std::to_string(n) + " 0 obj\n" + bodies[static_cast<size_t>(n - 1)] + "\nendobj\n";
+  }
+  std::map<int, std::string> lines = {{0, EntryLine(0, 65535, 'f')}};
+  for (const auto& [n, offset] : offsets) lines[n] = EntryLine(offset);
+  if (edit) edit(lines, offsets);
+  const std::string size = std::to_string(count + 1);
+  std::string table = "xref\r\n0 " + size + "\r\n";
+  for (const auto& [n, line] : lines) table += line;
+  return pdf + table + "trailer\r\n<</Size " + size + "/Root 1 0 R>>\r\nstartxref\r\n" +
+         std::to_string(pdf.size()) + "\r\n%%EOF\r\n";
+}
+
+/// The numbers that the list holds, in its order.
+std::vector<int> ListedNumbers(PdfFile& file) {
+  std::vector<int> numbers;
+  for (int i = 0; i < file.root_objects().Count(); ++i) {
+    numbers.push_back(file.root_objects().GetId(i).number);
+  }
+  return numbers;
+}
+
+TEST(Load, AMendedOrLyingTableIsFoundOutWhateverItsSize) {
+  constexpr int kCount = 300;
+  const std::string sound = TableFile(kCount);
+  const size_t table = sound.rfind("\nxref\r\n") + 1;
+  std::vector<int> reversed;
+  for (int n = kCount; n >= 1; --n) reversed.push_back(n);
+  const size_t lines = sound.find("\r\n", table + 6) + 2;
+  const auto line_of = [&](int n) { return lines + 20 * static_cast<size_t>(n); };
+  const auto with_line = [&](int n, std::string_view line) {
+    std::string bytes = sound;
+    bytes.replace(line_of(n), 20, line);
+    return bytes;
+  };
+  const auto with_update = [&](const std::string& lines) {
+    const std::string prev = std::to_string(table);
+    return sound + "xref\r\n" + lines + "trailer\r\n<</Size 301/Root 1 0 R/Prev " + prev +
+           ">>\r\nstartxref\r\n" + std::to_string(sound.size()) + "\r\n%%EOF\r\n";
+  };
+  const size_t offset_of_10 = sound.find("\n10 0 obj") + 1;
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool rebuilt;
+    /// Listed beside 1 to kCount, or left out of them.
+    std::vector<int> left_out;
+    /// What an object that is left out answers: missing, or another one found at its offset.
+    Status left_out_status = Status::Ok();
+  } kCases[] = {
+      {"sound", sound, false, {}},
+      {"offsets that fall", TableFile(kCount, reversed), false, {}},
+      {"two share an offset",
+       with_line(5, EntryLine(sound.find("\n4 0 obj") + 1)),
+       false,
+       {5},
+       error::kWrongObjectAtOffset},
+      {"the later of two is true",
+       with_line(4, EntryLine(sound.find("\n5 0 obj") + 1)),
+       false,
+       {4},
+       error::kWrongObjectAtOffset},
+      {"an update shares an offset with the table below",
+       with_update("9 1\r\n" + EntryLine(offset_of_10)),
+       false,
+       {9},
+       error::kWrongObjectAtOffset},
+      {"an update frees objects",
+       with_update("7 2\r\n" + EntryLine(0, 1, 'f') + EntryLine(0, 1, 'f')),
+       false,
+       {7, 8}},
+      {"a line of letters", with_line(20, "00000x0123 00000 n\r\n"), true, {}},
+      {"a line that is no entry", with_line(40, "this is no entry!!\r\n"), false, {40}},
+      {"an entry that is neither in use nor free",
+       with_line(30, "0000000123 00000 x\r\n"),
+       false,
+       {30}},
+      {"an entry in use at offset 0", with_line(41, EntryLine(0)), false, {41}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    LoadedPdf pdf(c.bytes);
+    ASSERT_OK(pdf.status) << pdf.error_text();
+    EXPECT_EQ(pdf.file.flags().table_rebuilt, c.rebuilt);
+    // Asked one by one first, while the list stands for the table, then as a list.
+    std::vector<int> expected;
+    for (int n = 1; n <= kCount; ++n) {
+      const bool listed = std::find(c.left_out.begin(), c.left_out.end(), n) == c.left_out.end();
+      EXPECT_EQ(pdf.file.root_objects().Contains({n, 0}), listed) << n;
+      if (listed) expected.push_back(n);
+    }
+    EXPECT_EQ(pdf.file.root_objects().Count(), std::ssize(expected));
+    EXPECT_EQ(ListedNumbers(pdf.file), expected);
+    for (const int n : expected) {
+      if (n > 3) {
+        EXPECT_EQ(pdf.TextOf(n), "(object " + std::to_string(n) + ")");
+      }
+    }
+    for (const int n : c.left_out) {
+      PdfObject* value = nullptr;
+      EXPECT_EQ(pdf.Resolve(n, value), c.left_out_status) << n;
+      EXPECT_EQ(value, nullptr);
+    }
+  }
+}
+
+TEST(Load, TablesThatDoNotAddUpAreRefused) {
+  const std::string sound = TableFile(300);
+  for (const auto& [from, to] : {std::pair{"0 301\r\n", "0 302\r\n"},
+                                 {"0 301\r\n", "0 300\r\n"},
+                                 {"0 301\r\n", "0 250\r\n"}}) {
+    LoadedPdf pdf(Replaced(sound, from, to));
+    EXPECT_EQ(pdf.status, error::kBadReferenceTable) << to;
+  }
+  const std::string update = sound + "xref\r\n4 1\r\n" + EntryLine(sound.size()) +
+                             "trailer\r\n<</Size 301/Root 1 0 R/Prev " +
+                             std::to_string(sound.size()) + ">>\r\nstartxref\r\n" +
+                             std::to_string(sound.size()) + "\r\n%%EOF\r\n";
+  LoadedPdf loop(update);
+  EXPECT_EQ(loop.status.code(), 817);
+  EXPECT_EQ(loop.error_text(), "Cycle previous cross-reference.");
+}
+
+TEST(Load, TheObjectFirstInTheFileIsFoundWithoutTheList) {
+  std::vector<int> order = {50};
+  for (int n = 1; n <= 300; ++n) {
+    if (n != 50) order.push_back(n);
+  }
+  const std::string fifty_first = TableFile(300, order);
+  // An update that rewrites the object that lay first, as a signature rewrites the catalog.
+  const std::string moved = MakePdf({"(four)"});
+  const std::string rewritten = WithUpdate(moved, 1, "<</Type /Catalog/Pages 2 0 R/Mark 1>>");
+  for (const auto& [bytes, first] : {std::pair{fifty_first, 50}, {rewritten, 2}}) {
+    LoadedPdf pdf(bytes);
+    ASSERT_OK(pdf.status);
+    const PdfReference* found = pdf.file.root_objects().FindFirstInInput();
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->id().number, first);
+  }
+}
+
+TEST(Load, AFileReadThroughItsWindowGivesWhatMemoryGives) {
+  // Lines run across the ends of the input's window, and a lookup must not move that window
+  // under a parser that reads from it.
+  constexpr int kCount = 5000;
+  const std::string bytes = TableFile(kCount);
+  const TempDir dir;
+  const std::string path = dir.Write("table.pdf", bytes);
+  ConfigurableObject owner;
+  PdfDataStream input(&owner);
+  ASSERT_OK(input.OpenFile(path, OpenMode::kRead));
+  PdfFile file(&owner);
+  file.SetInputStream(input);
+  ASSERT_OK(file.Load());
+  LoadedPdf memory(bytes);
+  EXPECT_EQ(file.root_objects().Count(), kCount);
+  for (int n = 4; n <= kCount; n += 7) {
+    PdfObject* value = nullptr;
+    ASSERT_OK(PdfReference::Create(file, {n, 0}).GetValue(value));
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->Text().view(), "(object " + std::to_string(n) + ")");
+    EXPECT_EQ(file.FindXRefEntry({n, 0})->offset, memory.file.FindXRefEntry({n, 0})->offset);
+  }
+  EXPECT_EQ(ListedNumbers(file), ListedNumbers(memory.file));
+}
+
 TEST(ObjectStreams, YieldTheirObjectsOrRepeatTheirError) {
   LoadedPdf sound(WithObjectStream(kOld, "", "5 0 6 3 42 1 0 R"));
   sound.file.flags().skip_object_streams = true;
@@ -151,6 +337,68 @@ std::string Bomb(const std::string& data, char filler, size_t megabytes) {
   ByteString packed;
   EXPECT_OK(PdfHelpers::Deflate(data + std::string(megabytes << 20, filler), packed));
   return std::string(packed.view());
+}
+
+/// 300 objects, of which 7 is freed, an object stream 301 with 302 and 303, and a
+/// cross-reference stream 304 whose Index is `index`. A range after the first that names object
+/// 120 places it where 121 lies.
+std::string StreamFile(const std::string& index) {
+  std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+  std::map<int, size_t> offsets;
+  for (int n = 1; n <= 300; ++n) {
+    offsets[n] = pdf.size();
+    const std::string body = n == 1   ? "<</Type /Catalog/Pages 2 0 R>>"
+                             : n == 2 ? "<</Type /Pages/Kids []/Count 0>>"
+                                      : "(object " + std::to_string(n) + ")";
+    pdf += std::to_string(n) + " 0 obj\n" + body + "\nendobj\n";
+  }
+  const std::string data = "302 0 303 13 (compressed a) (compressed b)";
+  offsets[301] = pdf.size();
+  pdf += "301 0 obj\n<</Type/ObjStm/N 2/First 14/Length " + std::to_string(data.size()) +
+         ">>stream\n" + data + "\nendstream\nendobj\n";
+  offsets[304] = pdf.size();
+  const auto row = [](int type, size_t second, int third) {
+    std::string bytes(1, static_cast<char>(type));
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(second >> shift);
+    return bytes + static_cast<char>(third >> 8) + static_cast<char>(third);
+  };
+  const auto row_of = [&](int n) {
+    if (n == 0 || n == 7) return row(0, 0, n == 0 ? 65535 : 1);
+    if (n == 302 || n == 303) return row(2, 301, n - 302);
+    return row(1, offsets[static_cast<size_t>(n)], 0);
+  };
+  std::string rows;
+  std::istringstream ranges(index);
+  for (int first = 0, count = 0; ranges >> first >> count;) {
+    for (int n = first; n < first + count; ++n) {
+      rows += n == 120 && !rows.empty() && first > 0 ? row(1, offsets[121], 0) : row_of(n);
+    }
+  }
+  return pdf + "304 0 obj\n<</Type/XRef/Size 305/Root 1 0 R/W[1 4 2]/Index[" + index + "]/Length " +
+         std::to_string(rows.size()) + ">>stream\n" + rows + "\nendstream\nendobj\nstartxref\n" +
+         std::to_string(offsets[304]) + "\n%%EOF\n";
+}
+
+TEST(ObjectStreams, ACrossReferenceStreamAnswersRangeByRange) {
+  std::vector<int> listed;
+  for (int n = 1; n <= 304; ++n) {
+    if (n != 7 && n != 302 && n != 303) listed.push_back(n);
+  }
+  listed.insert(listed.end(), {302, 303});
+  // Ranges apart; ranges that share numbers, where the first row of a number counts.
+  for (const std::string& index : {std::string("0 150 150 155"), std::string("0 200 100 205")}) {
+    SCOPED_TRACE(index);
+    LoadedPdf pdf(StreamFile(index));
+    ASSERT_OK(pdf.status) << pdf.error_text();
+    EXPECT_FALSE(pdf.file.root_objects().Contains({7, 0}));
+    EXPECT_TRUE(pdf.file.root_objects().Contains({302, 0}));
+    EXPECT_EQ(pdf.file.root_objects().Count(), std::ssize(listed));
+    EXPECT_EQ(ListedNumbers(pdf.file), listed);
+    EXPECT_EQ(pdf.TextOf(120), "(object 120)");
+    EXPECT_EQ(pdf.TextOf(303), "(compressed b)");
+    EXPECT_EQ(pdf.TextOf(7), "missing");
+    EXPECT_TRUE(pdf.file.flags().has_object_streams);
+  }
 }
 
 TEST(ObjectStreams, AndCrossReferenceStreamsInflateWithinOneBudgetOfTheFile) {

@@ -46,6 +46,8 @@ Status ObjectLoader::LoadIndirectObject(ObjectId id, PdfIndirectObject*& out) {
   if (!CallsForRebuild(status) || !loading_.empty() || !std::exchange(may_rebuild_, false)) {
     return status;
   }
+  // The list stops following the table that is about to be replaced.
+  file_.root_objects_.Materialize();
   const XRefTable old_table = file_.xref_table_;
   // What a reader skimmed must be what it would have read at once, from where this table says.
   file_.LoadSkimmedObjects();
@@ -56,7 +58,7 @@ Status ObjectLoader::LoadIndirectObject(ObjectId id, PdfIndirectObject*& out) {
 
 Status ObjectLoader::LoadListedObject(ObjectId id, PdfIndirectObject*& out) {
   out = nullptr;
-  const XRefEntry* entry = file_.FindXRefEntry(id);
+  const std::optional<XRefEntry> entry = file_.FindXRefEntry(id);
   if (!entry) return Status::Ok();
 
   if (loading_.size() >= kMaxNestedLoads ||

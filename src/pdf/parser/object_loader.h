@@ -55,6 +55,7 @@ class ObjectLoader {
                              bool& usable);
   Status ReadXRefStreamAt(int64_t offset, XRefSection& section);
   Status BuildRootList(const XRefTable& already_listed);
+  bool OffsetsAreDistinct() const;
   Status CheckSharedOffsets(std::vector<XRefEntry>& entries);
   Status FindHybridXRefStream();
 
@@ -73,6 +74,8 @@ class ObjectLoader {
   /// The numbers of the objects being loaded, each for the sake of the one before it.
   std::vector<int> loading_;
   std::map<int, ObjectStream> object_streams_;
+  /// The id of each cross-reference stream read, by its offset.
+  std::map<int64_t, ObjectId> xref_stream_ids_;
   /// Set once the structure is read, and cleared by the first attempt.
   bool may_rebuild_ = false;
 };

@@ -230,7 +230,7 @@ class Skimmer {
 
 std::optional<DictionarySkim> ObjectLoader::SkimDictionary(ObjectId id,
                                                            std::span<const std::string_view> keys) {
-  const XRefEntry* entry = file_.FindXRefEntry(id);
+  const std::optional<XRefEntry> entry = file_.FindXRefEntry(id);
   if (!entry || entry->IsInObjectStream() || !loading_.empty() || entry->offset < 1 ||
       entry->offset >= input().GetSize()) {
     return std::nullopt;
@@ -285,7 +285,7 @@ std::optional<uint32_t> ObjectLoader::ScanDictionaryText(ObjectId id,
                                                          uint32_t* not_named) {
   // Longer dictionaries go to the tokens.
   constexpr int64_t kMaxText = 4096;
-  const XRefEntry* entry = file_.FindXRefEntry(id);
+  const std::optional<XRefEntry> entry = file_.FindXRefEntry(id);
   if (!entry || entry->IsInObjectStream() || !loading_.empty() || entry->offset < 1 ||
       entry->offset >= input().GetSize() || words.size() > 32 ||
       std::any_of(words.begin(), words.end(),

@@ -23,7 +23,7 @@ Status ObjectLoader::Load() {
   VM_TRY(ReadHeader());
   bool usable = false;
   VM_TRY(ReadXRefChain(usable));
-  if (!usable || file_.xref_table_.Count() == 0) {
+  if (!usable || file_.xref_table_.empty()) {
     file_.xref_table_.RemoveAll();
     VM_TRY(RebuildXRefTable());
   }
@@ -100,25 +100,38 @@ Status ObjectLoader::ReadSection(int64_t offset, int64_t& previous, bool& usable
   XRefSection hybrid;
   const int hybrid_offset = section.trailer->FindInteger("XRefStm");
   if (hybrid_offset > 0) status = ReadXRefStreamAt(hybrid_offset, hybrid);
+  hybrid.ReadLines();
   VM_TRY(IgnoreDamage(status));
   usable &= status.ok();
   // Sections that overlap could have the same bytes read over and over.
-  const auto rows = std::ssize(section.entries) + std::ssize(hybrid.entries);
+  const auto rows = section.rows() + hybrid.rows();
   if (!limits_.AllowSearch(rows + parser.lexer().position() - offset, input().GetSize()))
     usable = false;
+
+  XRefTable& table = file_.xref_table_;
+  if (section.described()) {
+    // The largest section described is read an entry at a time, when one is asked for; mostly
+    // that is the file's first and only large one.
+    const XRefLines* base = table.base();
+    if (!base || section.lines.rows > base->rows) {
+      table.SetBase(std::move(section.lines), hybrid.entries);
+      return Status::Ok();
+    }
+    section.ReadLines();
+  }
 
   int max_number = -1;
   for (const auto* entries : {&section.entries, &hybrid.entries}) {
     for (const XRefEntry& entry : *entries) max_number = std::max(max_number, entry.id.number);
   }
-  file_.xref_table_.Reserve(max_number, section.entries.size() + hybrid.entries.size());
+  table.Reserve(max_number, section.entries.size() + hybrid.entries.size());
   // A hybrid file lists its compressed objects as free, for readers that know no XRefStm.
   for (const XRefEntry& entry : section.entries) {
-    if (!entry.IsFree()) file_.xref_table_.Add(entry);
+    if (!entry.IsFree()) table.Add(entry);
   }
-  for (const XRefEntry& entry : hybrid.entries) file_.xref_table_.Add(entry);
+  for (const XRefEntry& entry : hybrid.entries) table.Add(entry);
   for (const XRefEntry& entry : section.entries) {
-    if (entry.IsFree()) file_.xref_table_.Add(entry);
+    if (entry.IsFree()) table.Add(entry);
   }
   return Status::Ok();
 }
@@ -157,26 +170,51 @@ Status ObjectLoader::ReadXRefStreamAt(int64_t offset, XRefSection& section) {
   if (!id || keyword.type != TokenType::kObj) return Status::Ok();
   PdfIndirectObject* object = nullptr;
   VM_TRY(parser.ParseIndirectObject(*id, keyword, object));
+  xref_stream_ids_.insert_or_assign(offset, *id);
   auto* stream = As<PdfStream>(&object->value());
   return stream ? ReadXRefStream(*stream, file_.inflate_budget(), section) : Status::Ok();
 }
 
 /// After a rebuild the references that exist stay, with whatever was edited through them.
 Status ObjectLoader::BuildRootList(const XRefTable& already_listed) {
+  RootObjectList& listed = file_.root_objects_;
+  if (already_listed.empty() && listed.Count() == 0 && OffsetsAreDistinct()) {
+    listed.ListTable();
+    return Status::Ok();
+  }
   std::vector<XRefEntry> entries = file_.xref_table_.SortedEntries();
   std::erase_if(entries, [&](const XRefEntry& entry) {
-    const XRefEntry* old = already_listed.Find(entry.id);
-    return entry.IsFree() || (old && !old->IsFree()) || file_.root_objects_.Contains(entry.id);
+    const std::optional<XRefEntry> old = already_listed.Find(entry.id);
+    return entry.IsFree() || (old && !old->IsFree()) || listed.Contains(entry.id);
   });
   VM_TRY(CheckSharedOffsets(entries));
-  file_.root_objects_.Reserve(file_.xref_table_.GetMaxObjectNumber(), entries.size());
+  listed.Reserve(file_.xref_table_.GetMaxObjectNumber(), entries.size());
   for (const bool compressed : {false, true}) {
     for (const XRefEntry& entry : entries) {
       if (entry.IsFree() || entry.IsInObjectStream() != compressed) continue;
-      VM_TRY(file_.root_objects_.Append(entry.id));
+      VM_TRY(listed.Append(entry.id));
     }
   }
   return Status::Ok();
+}
+
+/// Whether no two entries that place an object inside the file share an offset, told without a
+/// list of the entries: the base's offsets rise, and the few entries beside it lie apart from those
+/// and from one another. False leaves the question to CheckSharedOffsets.
+bool ObjectLoader::OffsetsAreDistinct() const {
+  const XRefTable& table = file_.xref_table_;
+  const XRefLines* base = table.base();
+  if (!base || !base->offsets_rise) return false;
+  const int64_t size = input().GetSize();
+  std::vector<int64_t> offsets;
+  bool apart = true;
+  table.ForEachOutsideBase([&](const XRefEntry& entry) {
+    if (entry.offset <= 0 || entry.offset >= size) return;
+    offsets.push_back(entry.offset);
+    apart &= entry.offset < base->min_offset || entry.offset > base->max_offset;
+  });
+  std::sort(offsets.begin(), offsets.end());
+  return apart && std::adjacent_find(offsets.begin(), offsets.end()) == offsets.end();
 }
 
 /// Of entries with the same offset, frees all but the one whose object really lies there.
@@ -208,14 +246,28 @@ Status ObjectLoader::FindHybridXRefStream() {
   int offset = 0;
   VM_TRY(file_.trailer_->GetInteger("XRefStm", offset));
   if (offset <= 0) return Status::Ok();
-  for (const XRefEntry& entry : file_.xref_table_.SortedEntries()) {
-    if (entry.offset != offset) continue;
-    PdfIndirectObject* object = nullptr;
-    if (auto* reference = file_.root_objects_.FindReference(entry.id))
-      VM_TRY(reference->Resolve(object));
-    file_.flags_.has_hybrid_stream = object != nullptr;
-    break;
+  std::optional<XRefEntry> found;
+  // Where no two entries share an offset inside the file, the entry of the stream that was read
+  // there is the only one with its offset.
+  const auto read = xref_stream_ids_.find(offset);
+  if (read != xref_stream_ids_.end() && file_.root_objects_.lists_table() &&
+      offset < input().GetSize()) {
+    found = file_.xref_table_.Find(read->second);
+    if (found && found->offset != offset) found.reset();
   }
+  if (!found) {
+    for (const XRefEntry& entry : file_.xref_table_.SortedEntries()) {
+      if (entry.offset == offset) {
+        found = entry;
+        break;
+      }
+    }
+  }
+  if (!found) return Status::Ok();
+  PdfIndirectObject* object = nullptr;
+  if (auto* reference = file_.root_objects_.FindReference(found->id))
+    VM_TRY(reference->Resolve(object));
+  file_.flags_.has_hybrid_stream = object != nullptr;
   return Status::Ok();
 }
 

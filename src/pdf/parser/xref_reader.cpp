@@ -1,5 +1,8 @@
 #include "pdf/parser/xref_reader.h"
 
+#include <algorithm>
+#include <array>
+#include <optional>
 #include <utility>
 
 #include "core/configurable_object.h"
@@ -29,31 +32,109 @@ bool ReadDigits(std::string_view text, Number& value) {
   return true;
 }
 
-/// An entry of the regular form, "nnnnnnnnnn ggggg n" and CR LF, a blank and CR, or a blank and LF,
-/// with no more white space behind it: the lines of nearly every table, which are read here without
-/// the lexer's passes. False, with nothing consumed, for any other line.
-bool ReadRegularEntry(Lexer& lexer, int number, XRefSection& section) {
+/// The fields of an entry of the regular form, "nnnnnnnnnn ggggg n" and CR LF, a blank and CR, or a
+/// blank and LF, with no more white space behind it: the lines of nearly every table, which are
+/// read here without the lexer's passes. Null for any other line, of which `bytes` holds the first
+/// 20 bytes and the one after them.
+std::optional<XRefEntry> ParseRegularEntry(std::string_view bytes, int number) {
   constexpr size_t kLength = kEntryOffsetDigits + kEntryGenerationDigits + 3;
-  constexpr size_t kEntrySize = kLength + 2;
   // One byte more, to see that no further white space follows.
-  const std::string_view bytes = lexer.PeekBytes(kEntrySize + 1);
-  if (bytes.size() != kEntrySize + 1 || PdfHelpers::IsWhiteSpace(bytes[kEntrySize])) return false;
+  if (bytes.size() != kEntryLineSize + 1 || PdfHelpers::IsWhiteSpace(bytes[kEntryLineSize])) {
+    return std::nullopt;
+  }
   const std::string_view end = bytes.substr(kLength, 2);
-  if (end != "\r\n" && end != " \r" && end != " \n") return false;
+  if (end != "\r\n" && end != " \r" && end != " \n") return std::nullopt;
   const char kind = bytes[kLength - 1];
   if ((kind != 'n' && kind != 'f') || bytes[kEntryOffsetDigits] != ' ' ||
       bytes[kLength - 2] != ' ') {
-    return false;
+    return std::nullopt;
   }
   int64_t offset = 0;
   int generation = 0;
   if (!ReadDigits(bytes.substr(0, kEntryOffsetDigits), offset) ||
       !ReadDigits(bytes.substr(kEntryOffsetDigits + 1, kEntryGenerationDigits), generation)) {
-    return false;
+    return std::nullopt;
   }
-  section.entries.push_back({{number, generation}, kind == 'n' ? offset : 0});
-  lexer.SkipBytes(kEntrySize);
+  return XRefEntry{{number, generation}, kind == 'n' ? offset : 0};
+}
+
+bool ReadRegularEntry(Lexer& lexer, int number, XRefSection& section) {
+  const std::optional<XRefEntry> entry =
+      ParseRegularEntry(lexer.PeekBytes(kEntryLineSize + 1), number);
+  if (!entry) return false;
+  section.entries.push_back(*entry);
+  lexer.SkipBytes(kEntryLineSize);
   return true;
+}
+
+/// More runs than this, or runs whose numbers overlap, and the section is read into entries: a
+/// lookup goes through the runs one by one.
+constexpr size_t kMaxRuns = 64;
+
+/// Describes the regular lines from the position on, up to `count` of them, in one pass that keeps
+/// nothing for each: a run in `section.lines`, and what the loader checks of the offsets. Says how
+/// many lines it went past.
+int DescribeRegularLines(Lexer& lexer, int first, int count, int64_t file_size,
+                         XRefSection& section) {
+  XRefLines& lines = section.lines;
+  const bool in_memory = !lexer.input().data().empty();
+  const XRefLines::Run run{first, 0, lexer.position(),
+                           in_memory ? -1 : static_cast<int64_t>(lines.kept.size())};
+  if (!in_memory) {
+    const int64_t room = (file_size - run.start) / int64_t{kEntryLineSize};
+    lines.kept.reserve(lines.kept.size() +
+                       static_cast<size_t>(std::clamp<int64_t>(room, 0, count)));
+  }
+  const auto note = [&](const XRefEntry& entry) {
+    if (!in_memory) lines.kept.push_back(XRefLines::Pack(entry));
+    lines.Note(entry, file_size);
+  };
+  int done = 0;
+  while (done < count) {
+    // The lines at hand in the input's window, one after the other.
+    const std::string_view window = lexer.PeekBytes(SIZE_MAX);
+    size_t used = 0;
+    bool regular = true;
+    for (; done < count && window.size() - used > kEntryLineSize; ++done) {
+      const std::optional<XRefEntry> entry =
+          ParseRegularEntry(window.substr(used, kEntryLineSize + 1), first + done);
+      if (!entry) {
+        regular = false;
+        break;
+      }
+      note(*entry);
+      used += kEntryLineSize;
+    }
+    lexer.SkipBytes(used);
+    if (!regular || done == count) break;
+    // A line across the end of the window is read on its own, and the lexer seeks past it.
+    std::array<char, kEntryLineSize + 1> buffer{};
+    const int64_t at = lexer.position();
+    if (at + std::ssize(buffer) > file_size || !lexer.input().ReadAt(at, buffer).ok()) break;
+    const std::optional<XRefEntry> entry =
+        ParseRegularEntry({buffer.data(), buffer.size()}, first + done);
+    lexer.Seek(entry ? at + int64_t{kEntryLineSize} : at);
+    if (!entry) break;
+    note(*entry);
+    ++done;
+  }
+  if (done > 0) {
+    lines.runs.push_back(run);
+    lines.runs.back().count = done;
+  }
+  return done;
+}
+
+bool Overlap(const XRefLines::Run& a, const XRefLines::Run& b) {
+  return int64_t{a.first} < int64_t{b.first} + b.count &&
+         int64_t{b.first} < int64_t{a.first} + a.count;
+}
+
+/// Whether the last run shares a number with one before it.
+bool LastRunOverlaps(const XRefLines& lines) {
+  const XRefLines::Run& last = lines.runs.back();
+  return std::any_of(lines.runs.begin(), lines.runs.end() - 1,
+                     [&](const XRefLines::Run& run) { return Overlap(run, last); });
 }
 
 /// A line such as "0000000017 00000 n".
@@ -85,6 +166,8 @@ void ReadEntryLine(Lexer& lexer, int number, XRefSection& section) {
 
 /// Reads up to and including the keyword "trailer".
 Status ReadSubsections(Lexer& lexer, XRefSection& section) {
+  const int64_t file_size = lexer.input().GetSize();
+  section.lines.input = &lexer.input();
   for (;; ++section.subsections) {
     const std::string_view word = lexer.ReadWord();
     const int first = ParseIntOr(word, -1);
@@ -96,7 +179,14 @@ Status ReadSubsections(Lexer& lexer, XRefSection& section) {
 
     section.has_bad_number |= first < 0;
     section.has_empty_subsection |= count == 0;
-    for (int i = 0; i < count; ++i) {
+    int i = 0;
+    if (section.entries.empty()) {
+      i = DescribeRegularLines(lexer, first, count, file_size, section);
+      const bool described = i == count && section.lines.runs.size() <= kMaxRuns &&
+                             (i == 0 || !LastRunOverlaps(section.lines));
+      if (!described) section.ReadLines();
+    }
+    for (; i < count; ++i) {
       if (lexer.Peek() == Lexer::kEnd) return BadTable(lexer);
       ReadEntryLine(lexer, first + i, section);
     }
@@ -107,9 +197,10 @@ Status ReadSubsections(Lexer& lexer, XRefSection& section) {
 class RowReader {
  public:
   RowReader(const PdfDictionary& dictionary, std::string_view data)
-      : dictionary_(dictionary), data_(data) {}
+      : dictionary_(dictionary), data_(data), rows_start_(data.data()) {}
 
-  Status Read(std::vector<XRefEntry>& entries) {
+  /// Checks every row as it describes them in `lines`, over the rows that `data` holds.
+  Status Read(XRefLines& lines) {
     int size = 0;
     PdfArray* index = nullptr;
     VM_TRY(Explain(dictionary_.RequireInteger("Size", size)));
@@ -132,8 +223,11 @@ class RowReader {
       if (first < 0 || int64_t{first} + count > INT32_MAX) {
         return Fail("Invalid index in cross-reference stream.");
       }
-      for (int row = 0; row < count; ++row) VM_TRY(ReadRow(first + row, entries));
+      if (count <= 0) continue;
+      lines.runs.push_back({first, count, data_.data() - rows_start_});
+      for (int row = 0; row < count; ++row) VM_TRY(ReadRow(first + row, lines));
     }
+    lines.widths = {widths_[0], widths_[1], widths_[2]};
     return Status::Ok();
   }
 
@@ -177,30 +271,34 @@ class RowReader {
     return Status::Ok();
   }
 
-  Status ReadRow(int number, std::vector<XRefEntry>& entries) {
+  Status ReadRow(int number, XRefLines& lines) {
+    const std::string_view row = data_;
     uint64_t type = kAtOffset;
     uint64_t second = 0;
     uint64_t third = 0;
     VM_TRY(ReadField(widths_[0], INT32_MAX, type));
     VM_TRY(ReadField(widths_[1], INT64_MAX, second));
     VM_TRY(ReadField(widths_[2], INT32_MAX, third));
-    if (type == kFree) {
-      entries.push_back({{number, 0}});
-    } else if (type == kAtOffset) {
-      entries.push_back({{number, static_cast<int>(third)}, static_cast<int64_t>(second)});
-    } else if (type == kCompressed) {
-      entries.push_back({{number, 0}, 0, static_cast<int>(second), static_cast<int>(third)});
-      dictionary_.file().flags().has_object_streams = true;
-    }
+    const std::optional<XRefEntry> entry =
+        XRefLines::ParseRow(row, {widths_[0], widths_[1], widths_[2]}, number);
+    if (type == kCompressed) dictionary_.file().flags().has_object_streams = true;
+    if (entry) lines.Note(*entry, file_size_);
     return Status::Ok();
   }
 
   const PdfDictionary& dictionary_;
   std::string_view data_;
+  const char* rows_start_;
   std::vector<int> widths_;
+  int64_t file_size_ = dictionary_.file().input() ? dictionary_.file().input()->GetSize() : -1;
 };
 
 }  // namespace
+
+void XRefSection::ReadLines() {
+  lines.ForEach([&](const XRefEntry& entry) { entries.push_back(entry); });
+  lines = {.input = lines.input};
+}
 
 Status ReadXRefSection(ObjectParser& parser, TokenType keyword, XRefSection& section) {
   if (keyword == TokenType::kXRef) VM_TRY(ReadSubsections(parser.lexer(), section));
@@ -231,7 +329,19 @@ Status ReadXRefStream(PdfStream& stream, PdfHelpers::InflateBudget& budget, XRef
   // As a trailer the dictionary lies in no indirect object, and its strings are not encrypted.
   section.trailer = &stream.dictionary();
   section.trailer->set_parent(nullptr);
-  return RowReader(*section.trailer, data).Read(section.entries);
+  XRefLines& lines = section.lines;
+  lines = {};
+  VM_TRY(RowReader(*section.trailer, data).Read(lines));
+  lines.stream_rows = std::move(data);
+  // Ranges that share numbers, or many of them, are read into entries: a lookup goes through the
+  // ranges one by one.
+  bool apart = lines.runs.size() <= kMaxRuns;
+  for (size_t i = 1; apart && i < lines.runs.size(); ++i) {
+    apart = !std::any_of(lines.runs.begin(), lines.runs.begin() + static_cast<std::ptrdiff_t>(i),
+                         [&](const XRefLines::Run& run) { return Overlap(run, lines.runs[i]); });
+  }
+  if (!apart) section.ReadLines();
+  return Status::Ok();
 }
 
 }  // namespace vellumark

@@ -10,8 +10,16 @@ namespace vellumark {
 
 /// One cross-reference section, classic or a stream, as it stands in the file.
 struct XRefSection {
+  /// The entries as read; a classic section of regular lines only, or a stream, is described in
+  /// `lines` instead.
   std::vector<XRefEntry> entries;
+  XRefLines lines;
   PdfDictionary* trailer = nullptr;
+
+  bool described() const { return !lines.runs.empty(); }
+  int64_t rows() const { return std::ssize(entries) + lines.rows; }
+  /// Reads the described lines into `entries`.
+  void ReadLines();
 
   // What was odd about a classic section. The loader weighs these, since it knows the context.
 

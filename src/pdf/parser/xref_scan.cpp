@@ -112,8 +112,7 @@ class Scan {
     VM_TRY(parser_.ParseIndirectObject(id, keyword, object));
     if (!numbered) return Status::Ok();
 
-    if (const auto* dictionary = As<PdfDictionary>(&object->value());
-        dictionary && table.Count() == 0) {
+    if (const auto* dictionary = As<PdfDictionary>(&object->value()); dictionary && table.empty()) {
       linearized = dictionary->HasKey("Linearized");
     }
     table.Replace({id, number.offset});
@@ -128,6 +127,7 @@ class Scan {
     parser_.lexer().Seek(parser_.lexer().position());
     fatal = !status.ok();
     VM_TRY(status);
+    section.ReadLines();
     for (const XRefEntry& entry : section.entries) {
       (entry.IsInObjectStream() ? table : claimed).Replace(entry);
     }
