@@ -354,6 +354,12 @@ TEST(Skim, TellsFromTheTextWhichKeysCannotBeThere) {
       {"<</Type/Page/A#6Ennots[]>>", std::nullopt},
       {"<</Type/Page %/Annots\n>>", std::nullopt},
       {"<</Type/Page>>garbage", std::nullopt},
+      // The outer level again after a nested dictionary, and a name cut by a bracket.
+      {"<</Type/Page/A<</B<</Kids 1>>>>/Annots[]>>", 4},
+      {"<</Type/Page/A[<</Pages 1>>]/Kids>>", 1},
+      {"<</Type/Page/A 1 0 R/Annots>>", 4},
+      {"<</Type/Page/A/\xE9>>", std::nullopt},
+      {"<</Type/Page/A<4>>>", std::nullopt},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.body);

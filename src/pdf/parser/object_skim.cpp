@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "core/number_util.h"
 #include "core/string_util.h"
@@ -321,49 +322,59 @@ std::optional<uint32_t> ObjectLoader::ScanText(ObjectId id, std::string_view tex
   // Only names, numbers, keywords and brackets: no string or comment can hide a key, nor an
   // escape spell one, and the first ">>" at the outer level ends the dictionary. The names of the
   // outer level, keys among them, are compared with the words whole; those of a nested dictionary
-  // are no keys of this one.
+  // are no keys of this one. A page's dictionary is read for each page of a long document, so the
+  // bytes between the few that matter are passed over in a tight loop over a pointer, and each
+  // byte is classed by one look-up.
+  enum : uint8_t { kPass = 0, kRefuse = 1, kAngle = 2, kSlash = 3, kNameByte = 4 };
   static constexpr std::array<uint8_t, 256> kClass = [] {
     std::array<uint8_t, 256> table{};
-    for (const char c : std::string_view("()%#{}")) table[static_cast<uint8_t>(c)] = 1;
-    for (int c = 0x80; c < 256; ++c) table[static_cast<size_t>(c)] = 1;
-    table['<'] = table['>'] = 2;
-    table['/'] = 3;
+    for (int c = 0; c < 256; ++c) {
+      if (PdfHelpers::IsRegular(static_cast<char>(c))) table[static_cast<size_t>(c)] = kNameByte;
+    }
+    for (const char c : std::string_view("()%#{}")) table[static_cast<uint8_t>(c)] = kRefuse;
+    for (int c = 0x80; c < 256; ++c) table[static_cast<size_t>(c)] = kRefuse;
+    table['<'] = table['>'] = kAngle;
+    table['/'] = kSlash;
     return table;
   }();
+  // kNameByte bytes, like white space, need nothing but passing over.
+  const auto plain = [](uint8_t c) { return (kClass[c] & 3) == kPass; };
+  const auto* const base = reinterpret_cast<const uint8_t*>(text.data());
+  const uint8_t* const stop = base + text.size();
+  const uint8_t* p = base + at;
   uint32_t found = 0;
   uint32_t other = 0;
   int depth = 0;
-  for (; at < text.size(); ++at) {
-    const char c = text[at];
-    const uint8_t kind = kClass[static_cast<uint8_t>(c)];
-    if (kind == 0) continue;
-    if (kind == 1) return std::nullopt;
-    if (kind == 3) {
-      if (depth != 1) continue;
-      // The name runs to the first byte that is not regular, or that the loop must see ('#').
-      size_t end = at + 1;
-      while (end < text.size() && kClass[static_cast<uint8_t>(text[end])] == 0 &&
-             PdfHelpers::IsRegular(text[end])) {
-        ++end;
+  for (;;) {
+    while (p != stop && plain(*p)) ++p;
+    if (p == stop) return std::nullopt;
+    const uint8_t kind = kClass[*p];
+    if (kind == kRefuse) return std::nullopt;
+    if (kind == kSlash) {
+      if (depth != 1) {
+        ++p;
+        continue;
       }
-      const std::string_view name = text.substr(at, end - at);
+      // The name runs to the first byte that is not regular, or that must be seen ('#').
+      const uint8_t* end = p + 1;
+      while (end != stop && kClass[*end] == kNameByte) ++end;
+      const auto size = static_cast<size_t>(end - p);
       for (size_t i = 0; i < words.size(); ++i) {
-        if (name.size() != words[i].size() || name != words[i]) continue;
+        if (size != words[i].size() || std::memcmp(p, words[i].data(), size) != 0) continue;
         found |= uint32_t{1} << i;
-        size_t next = end;
-        SkipWhiteSpace(text, next);
-        if (next >= text.size() || text[next] != '/') other |= uint32_t{1} << i;
+        const uint8_t* next = end;
+        while (next != stop && PdfHelpers::IsWhiteSpace(static_cast<char>(*next))) ++next;
+        if (next == stop || *next != '/') other |= uint32_t{1} << i;
       }
-      at = end - 1;
+      p = end;
       continue;
     }
-    if (at + 1 >= text.size() || text[at + 1] != c) return std::nullopt;
-    ++at;
-    depth += c == '<' ? 1 : -1;
+    if (p + 1 == stop || p[1] != *p) return std::nullopt;
+    depth += *p == '<' ? 1 : -1;
+    p += 2;
     if (depth == 0) break;
   }
-  if (depth != 0 || at >= text.size()) return std::nullopt;
-  ++at;
+  at = static_cast<size_t>(p - base);
   SkipWhiteSpace(text, at);
   const size_t end = at + kEndObjKeyword.size();
   if (text.substr(at, kEndObjKeyword.size()) != kEndObjKeyword ||
