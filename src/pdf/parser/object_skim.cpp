@@ -279,6 +279,21 @@ bool SkipWhiteSpace(std::string_view text, size_t& at) {
   return at > start;
 }
 
+/// How ObjectLoader::ScanText takes each byte: passed over, refused, half of "<<" or ">>", or
+/// the start of a name; the regular bytes that may be in a name are also passed over.
+enum : uint8_t { kPass = 0, kRefuse = 1, kAngle = 2, kSlash = 3, kNameByte = 4 };
+constexpr std::array<uint8_t, 256> kTextClass = [] {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    if (PdfHelpers::IsRegular(static_cast<char>(c))) table[static_cast<size_t>(c)] = kNameByte;
+  }
+  for (const char c : std::string_view("()%#{}")) table[static_cast<uint8_t>(c)] = kRefuse;
+  for (int c = 0x80; c < 256; ++c) table[static_cast<size_t>(c)] = kRefuse;
+  table['<'] = table['>'] = kAngle;
+  table['/'] = kSlash;
+  return table;
+}();
+
 }  // namespace
 
 std::optional<uint32_t> ObjectLoader::ScanDictionaryText(ObjectId id,
@@ -289,8 +304,11 @@ std::optional<uint32_t> ObjectLoader::ScanDictionaryText(ObjectId id,
   const std::optional<XRefEntry> entry = file_.FindXRefEntry(id);
   if (!entry || entry->IsInObjectStream() || !loading_.empty() || entry->offset < 1 ||
       entry->offset >= input().GetSize() || words.size() > 32 ||
-      std::any_of(words.begin(), words.end(),
-                  [](std::string_view word) { return !word.starts_with('/'); })) {
+      std::any_of(words.begin(), words.end(), [](std::string_view word) {
+        return !word.starts_with('/') || std::any_of(word.begin() + 1, word.end(), [](char c) {
+          return kTextClass[static_cast<uint8_t>(c)] != kNameByte;
+        });
+      })) {
     return std::nullopt;
   }
   // Most objects lie whole in the input's window; the others are read again, up to a bound.
@@ -325,20 +343,8 @@ std::optional<uint32_t> ObjectLoader::ScanText(ObjectId id, std::string_view tex
   // are no keys of this one. A page's dictionary is read for each page of a long document, so the
   // bytes between the few that matter are passed over in a tight loop over a pointer, and each
   // byte is classed by one look-up.
-  enum : uint8_t { kPass = 0, kRefuse = 1, kAngle = 2, kSlash = 3, kNameByte = 4 };
-  static constexpr std::array<uint8_t, 256> kClass = [] {
-    std::array<uint8_t, 256> table{};
-    for (int c = 0; c < 256; ++c) {
-      if (PdfHelpers::IsRegular(static_cast<char>(c))) table[static_cast<size_t>(c)] = kNameByte;
-    }
-    for (const char c : std::string_view("()%#{}")) table[static_cast<uint8_t>(c)] = kRefuse;
-    for (int c = 0x80; c < 256; ++c) table[static_cast<size_t>(c)] = kRefuse;
-    table['<'] = table['>'] = kAngle;
-    table['/'] = kSlash;
-    return table;
-  }();
   // kNameByte bytes, like white space, need nothing but passing over.
-  const auto plain = [](uint8_t c) { return (kClass[c] & 3) == kPass; };
+  const auto plain = [](uint8_t c) { return (kTextClass[c] & 3) == kPass; };
   const auto* const base = reinterpret_cast<const uint8_t*>(text.data());
   const uint8_t* const stop = base + text.size();
   const uint8_t* p = base + at;
@@ -348,25 +354,29 @@ std::optional<uint32_t> ObjectLoader::ScanText(ObjectId id, std::string_view tex
   for (;;) {
     while (p != stop && plain(*p)) ++p;
     if (p == stop) return std::nullopt;
-    const uint8_t kind = kClass[*p];
+    const uint8_t kind = kTextClass[*p];
     if (kind == kRefuse) return std::nullopt;
     if (kind == kSlash) {
       if (depth != 1) {
         ++p;
         continue;
       }
-      // The name runs to the first byte that is not regular, or that must be seen ('#').
-      const uint8_t* end = p + 1;
-      while (end != stop && kClass[*end] == kNameByte) ++end;
-      const auto size = static_cast<size_t>(end - p);
+      // A word is this name when the name's bytes that follow it are none; the bytes of the name
+      // are then passed over with the others.
+      const auto left = static_cast<size_t>(stop - p);
       for (size_t i = 0; i < words.size(); ++i) {
-        if (size != words[i].size() || std::memcmp(p, words[i].data(), size) != 0) continue;
+        const std::string_view word = words[i];
+        if (word.size() > left || (word.size() > 1 && p[1] != static_cast<uint8_t>(word[1])) ||
+            std::memcmp(p, word.data(), word.size()) != 0) {
+          continue;
+        }
+        const uint8_t* end = p + word.size();
+        if (end != stop && kTextClass[*end] == kNameByte) continue;
         found |= uint32_t{1} << i;
-        const uint8_t* next = end;
-        while (next != stop && PdfHelpers::IsWhiteSpace(static_cast<char>(*next))) ++next;
-        if (next == stop || *next != '/') other |= uint32_t{1} << i;
+        while (end != stop && PdfHelpers::IsWhiteSpace(static_cast<char>(*end))) ++end;
+        if (end == stop || *end != '/') other |= uint32_t{1} << i;
       }
-      p = end;
+      ++p;
       continue;
     }
     if (p + 1 == stop || p[1] != *p) return std::nullopt;
