@@ -334,6 +334,45 @@ TEST(Skim, ReadsTheWantedKeysAsTheParserDoes) {
   }
 }
 
+// A long Kids array that one skim passed over is gone past at once by the next skim of the
+// object, and its items are those the parser reads, whichever skim wants them first.
+TEST(Skim, GoesPastALongKidsArrayOnceSkimmed) {
+  std::string kids = KidsOf(600);
+  kids += "7 2 R\r\n8\t0 R ";
+  const struct {
+    std::string body;
+    bool counted;  // Whether a skim for Count gives one.
+  } kCases[] = {
+      {"<</Type/Pages/Kids[" + kids + "]/Count 602>>", true},
+      {"<</A[1 2.5 [/N]]/Kids[ " + kids + "]/Count 602>>", true},
+      {"<</Kids[" + kids + "]/Count 602/Count 3>>", false},
+  };
+  constexpr std::string_view kCount[] = {"Count"};
+  constexpr std::string_view kKids[] = {"Kids", "Count"};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.body.substr(0, 40));
+    LoadedPdf pdf(AssemblePdf({c.body}));
+    for (const bool wanted : {false, true, true, false}) {
+      SCOPED_TRACE(wanted);
+      const std::optional<DictionarySkim> skim = pdf.file.SkimDictionary(
+          {1, 0}, wanted ? std::span<const std::string_view>(kKids) : kCount);
+      if (!c.counted) {
+        EXPECT_FALSE(skim);
+        continue;
+      }
+      ASSERT_TRUE(skim);
+      EXPECT_EQ(skim->values[wanted ? 1 : 0].text.view(), "602");
+      if (!wanted) continue;
+      const DictionarySkim::Value& value = skim->values[0];
+      ASSERT_TRUE(value.kind == DictionarySkim::Kind::kArray && value.only_references);
+      ASSERT_EQ(value.references.size(), 602U);
+      EXPECT_EQ(value.references[0], (ObjectId{10, 0}));
+      EXPECT_EQ(value.references[600], (ObjectId{7, 2}));
+      EXPECT_EQ(value.references[601], (ObjectId{8, 0}));
+    }
+  }
+}
+
 TEST(Skim, TellsFromTheTextWhichKeysCannotBeThere) {
   const struct {
     const char* body;

@@ -78,6 +78,20 @@ class ObjectLoader {
   std::map<int64_t, ObjectId> xref_stream_ids_;
   /// Set once the structure is read, and cleared by the first attempt.
   bool may_rebuild_ = false;
+
+ public:
+  /// A long array of references that a skim has passed over: where it ends and, until a skim
+  /// that wants them takes them, its items.
+  struct ReferenceRun {
+    int64_t end = 0;
+    std::optional<ObjectIdList> ids;
+  };
+
+ private:
+  /// By the offset of the first byte after the "[" and its white space. The input does not
+  /// change in the life of the loader, so that a later skim of the same object (a page tree's
+  /// root is skimmed for its Count, its Kids, its inherited keys) goes past its Kids at once.
+  std::map<int64_t, ReferenceRun> reference_runs_;
 };
 
 }  // namespace vellumark

@@ -26,7 +26,8 @@ bool FollowsObjectId(const Token& token) {
 
 class Skimmer {
  public:
-  explicit Skimmer(Lexer& lexer) : lexer_(lexer) {}
+  Skimmer(Lexer& lexer, std::map<int64_t, ObjectLoader::ReferenceRun>& runs)
+      : lexer_(lexer), runs_(runs) {}
 
   bool Next(Token& token) { return lexer_.NextSkippingComments(token).ok(); }
 
@@ -124,11 +125,36 @@ class Skimmer {
   /// long Kids array is; into `out`, empty, unless it is null. Anything else leaves the lexer
   /// where it was.
   bool ReadReferences(ObjectIdList* out) {
+    lexer_.ReadWhiteSpace();
     const int64_t start = lexer_.position();
+    if (const auto run = runs_.find(start); run != runs_.end() && (!out || run->second.ids)) {
+      if (out) {
+        *out = std::move(*run->second.ids);
+        run->second.ids.reset();
+      }
+      lexer_.Seek(run->second.end);
+      return true;
+    }
+    // Those passed over are kept as well, for the skim that will want them.
+    ObjectIdList kept;
+    ObjectIdList* const items = out ? out : &kept;
     const auto give_up = [&] {
       lexer_.Seek(start);
-      if (out) out->clear();
+      items->clear();
       return false;
+    };
+    const auto done = [&] {
+      if (!lexer_.status().ok()) return give_up();
+      constexpr size_t kLongRun = 256;
+      if (items->size() >= kLongRun) {
+        ObjectLoader::ReferenceRun& run = runs_[start];
+        run.end = lexer_.position();
+        if (!out) {
+          kept.ShrinkToFit();
+          run.ids = std::move(kept);
+        }
+      }
+      return true;
     };
     const auto read_integer = [&](int& value) {
       lexer_.ReadWhiteSpace();
@@ -142,17 +168,15 @@ class Skimmer {
       // one that it cuts, and any that is written otherwise.
       const std::string_view window = lexer_.PeekBytes(SIZE_MAX);
       size_t used = 0;
-      for (ObjectId id; ReadPlainReference(window, used, id);) {
-        if (out) out->push_back(id);
-      }
+      for (ObjectId id; ReadPlainReference(window, used, id);) items->push_back(id);
       lexer_.SkipBytes(used);
       lexer_.ReadWhiteSpace();
-      if (lexer_.Accept(']')) return lexer_.status().ok() || give_up();
+      if (lexer_.Accept(']')) return done();
       ObjectId id;
       if (!read_integer(id.number) || !read_integer(id.generation)) return give_up();
       lexer_.ReadWhiteSpace();
       if (lexer_.ReadWord() != "R") return give_up();
-      if (out) out->push_back(id);
+      items->push_back(id);
     }
   }
 
@@ -225,6 +249,7 @@ class Skimmer {
   }
 
   Lexer& lexer_;
+  std::map<int64_t, ObjectLoader::ReferenceRun>& runs_;
 };
 
 }  // namespace
@@ -253,7 +278,7 @@ std::optional<DictionarySkim> ObjectLoader::SkimDictionary(ObjectId id,
 
   DictionarySkim skim;
   skim.values.resize(keys.size());
-  if (!Skimmer(lexer).Dictionary(keys, &skim, 0)) return std::nullopt;
+  if (!Skimmer(lexer, reference_runs_).Dictionary(keys, &skim, 0)) return std::nullopt;
   // No stream follows, and "endobj" ends it as it should.
   if (lexer.Peek() == Lexer::kEnd || lexer.Peek() == '%' || lexer.ReadWord() != kEndObjKeyword ||
       !lexer.status().ok() || lexer.saw_byte_order_mark()) {
