@@ -257,46 +257,120 @@ const FormFieldList::Entry* FormFieldList::FindSkimmed(const std::vector<Entry>&
   return found != skimmed_roots_.end() && found->first == key ? &roots[found->second] : nullptr;
 }
 
+std::optional<FormFieldList::Entry> FormFieldList::SkimAnnotation(const std::vector<Entry>& roots,
+                                                                  ObjectId id, bool& known) const {
+  // Mostly the fields' own widgets, which the Fields gave already.
+  if (const Entry* listed = FindSkimmed(roots, id)) {
+    known = true;
+    if (!listed->has_kids && listed->node.verdict == Verdict::kOther) return std::nullopt;
+    return *listed;
+  }
+  std::optional<Entry> entry = Skim(id);
+  known = entry.has_value();
+  return entry;
+}
+
+Status FormFieldList::AddAnnotation(Entry entry, std::vector<Entry>& out) {
+  // Its own Kids make a node worth expanding, and a signature field is one to load.
+  Node& node = entry.node;
+  bool wanted = node.dictionary ? node.dictionary->HasKey("Kids") : entry.has_kids;
+  if (!wanted && node.verdict == Verdict::kUnknown) {
+    VM_TRY(Load(node));
+    VM_TRY(vellumark::IsSignatureField(*node.dictionary, wanted));
+  }
+  wanted = wanted || node.verdict == Verdict::kSignature;
+  if (wanted) out.push_back(std::move(entry));
+  return Status::Ok();
+}
+
+Status FormFieldList::TakeAnnotations(const PdfArray& annots, int first, std::vector<Entry>& out) {
+  // As CollectAnnotations, where an annotation that a skim tells about stays unread.
+  for (int i = first; i < annots.Count(); ++i) {
+    const auto* reference = As<PdfReference>(annots.GetItemPointer(i));
+    bool known = false;
+    std::optional<Entry> entry;
+    if (reference) entry = SkimAnnotation(out, reference->id(), known);
+    if (!known) {
+      PdfObject* value = nullptr;
+      VM_TRY(annots.GetItem(i, value));
+      if (IsMissing(value)) continue;
+      auto* dictionary = As<PdfDictionary>(value);
+      if (!dictionary) return file_->SetError(error::kBadAnnotation, "Invalid annotation.");
+      entry.emplace().node.dictionary = dictionary;
+    }
+    if (entry) VM_TRY(AddAnnotation(std::move(*entry), out));
+  }
+  return Status::Ok();
+}
+
+Status FormFieldList::TakeAnnotations(const ObjectIdList& annots, std::vector<Entry>& out,
+                                      size_t& done) {
+  for (done = 0; done < annots.size(); ++done) {
+    bool known = false;
+    std::optional<Entry> entry = SkimAnnotation(out, annots[done], known);
+    if (!known) return Status::Ok();
+    if (entry) VM_TRY(AddAnnotation(std::move(*entry), out));
+  }
+  return Status::Ok();
+}
+
+Status FormFieldList::LoadPage(AnnotatedPage& page) {
+  if (page.page) return Status::Ok();
+  PdfIndirectObject* object = nullptr;
+  VM_TRY(file_->ResolveObject(page.id, object));
+  page.page = object ? As<PdfDictionary>(&object->value()) : nullptr;
+  if (!page.page) return file_->SetError(error::kPdfInternal, "Internal error.");
+  return Status::Ok();
+}
+
 Status FormFieldList::CollectPageWidgets(PdfDocument& document, std::vector<Entry>& out) {
-  std::unordered_set<const PdfObject*> seen_arrays;
-  PointerList<PdfDictionary> pages;
+  // An Annots array is searched once, however many pages share it: one that is an indirect object
+  // goes by its name, one written in a page by the page's, and one in a page written in place by
+  // its address. A page left unread gives the same names as when it is loaded.
+  std::unordered_set<uint64_t> seen_objects;
+  std::unordered_set<uint64_t> seen_pages;
+  std::unordered_set<const PdfObject*> seen_direct;
+  std::vector<AnnotatedPage> pages;
   VM_TRY(document.CollectAnnotatedPages(pages));
-  for (PdfDictionary* page : pages) {
-    const PdfObject* array = page->Find("Annots");
-    if (array && !seen_arrays.insert(array).second) continue;
-    // As CollectAnnotations, where an annotation that a skim tells about stays unread.
+  for (AnnotatedPage& found : pages) {
+    if (!found.page && found.annots_object) {
+      // The array object alone is read, when it is one; anything else is left to the page.
+      PdfIndirectObject* object = nullptr;
+      VM_TRY(file_->ResolveObject(*found.annots_object, object));
+      if (const auto* annots = object ? As<PdfArray>(&object->value()) : nullptr) {
+        if (!seen_objects.insert(KeyOf(*found.annots_object).id).second) continue;
+        VM_TRY(TakeAnnotations(*annots, 0, out));
+        continue;
+      }
+      VM_TRY(LoadPage(found));
+    } else if (!found.page) {
+      if (!seen_pages.insert(KeyOf(found.id).id).second) continue;
+      size_t done = 0;
+      VM_TRY(TakeAnnotations(found.annots, out, done));
+      if (done == found.annots.size()) continue;
+      // An item that only its object can tell about: the search goes on in the page's own array.
+      VM_TRY(LoadPage(found));
+      const auto* annots = found.page->Find<PdfArray>("Annots");
+      if (!annots) return file_->SetError(error::kPdfInternal, "Internal error.");
+      VM_TRY(TakeAnnotations(*annots, static_cast<int>(done), out));
+      continue;
+    }
+
+    const PdfDictionary& page = *found.page;
+    if (const PdfObject* array = page.Find("Annots")) {
+      const PdfIndirectObject* holder = HolderOf(array);
+      const PdfIndirectObject* page_holder = HolderOf(&page);
+      const bool first = holder        ? seen_objects.insert(KeyOf(holder->id()).id).second
+                         : page_holder ? seen_pages.insert(KeyOf(page_holder->id()).id).second
+                                       : seen_direct.insert(array).second;
+      if (!first) continue;
+    }
     PdfObject* value = nullptr;
-    VM_TRY(page->GetValue("Annots", value));
+    VM_TRY(page.GetValue("Annots", value));
     if (IsMissing(value)) continue;
     const auto* annots = As<PdfArray>(value);
-    if (!annots) return page->SetError(error::kBadAnnotation, "Invalid annotation.");
-    for (int i = 0; i < annots->Count(); ++i) {
-      const auto* reference = As<PdfReference>(annots->GetItemPointer(i));
-      std::optional<Entry> entry;
-      // Mostly the fields' own widgets, which the Fields gave already.
-      if (const Entry* listed = reference ? FindSkimmed(out, reference->id()) : nullptr) {
-        if (!listed->has_kids && listed->node.verdict == Verdict::kOther) continue;
-        entry = *listed;
-      } else if (reference) {
-        entry = Skim(reference->id());
-      }
-      if (!entry) {
-        VM_TRY(annots->GetItem(i, value));
-        if (IsMissing(value)) continue;
-        auto* dictionary = As<PdfDictionary>(value);
-        if (!dictionary) return page->SetError(error::kBadAnnotation, "Invalid annotation.");
-        entry.emplace().node.dictionary = dictionary;
-      }
-      // Its own Kids make a node worth expanding, and a signature field is one to load.
-      Node& node = entry->node;
-      bool wanted = node.dictionary ? node.dictionary->HasKey("Kids") : entry->has_kids;
-      if (!wanted && node.verdict == Verdict::kUnknown) {
-        VM_TRY(Load(node));
-        VM_TRY(vellumark::IsSignatureField(*node.dictionary, wanted));
-      }
-      wanted = wanted || node.verdict == Verdict::kSignature;
-      if (wanted) out.push_back(std::move(*entry));
-    }
+    if (!annots) return page.SetError(error::kBadAnnotation, "Invalid annotation.");
+    VM_TRY(TakeAnnotations(*annots, 0, out));
   }
   return Status::Ok();
 }

@@ -129,6 +129,19 @@ class PageTreeWalk {
   PdfFile* file_ = nullptr;
 };
 
+/// A page that has an Annots entry, as the search for them finds it: loaded, or left unread where
+/// a skim of it tells what its Annots are.
+struct AnnotatedPage {
+  /// Null while the page is unread.
+  PdfDictionary* page = nullptr;
+  /// Of an unread page.
+  ObjectId id;
+  /// Of an unread page whose Annots is a reference: the object it names, which is to be an array.
+  std::optional<ObjectId> annots_object;
+  /// Of an unread page whose Annots is an array written in it: its items, all references.
+  ObjectIdList annots;
+};
+
 /// The skims of inner nodes, by object, that the records of their pages share; nothing for one
 /// that a skim cannot read.
 using AncestorSkims = std::map<ObjectId, std::optional<DictionarySkim>>;
@@ -158,6 +171,9 @@ class PageList {
   /// The dictionaries of the pages that have an Annots entry, in the order of the records. Unless
   /// the records are all made, the pages without one are only skimmed, and no record is made.
   Status CollectAnnotatedPages(PointerList<PdfDictionary>& out) const;
+  /// As the other, where a page that is not loaded and whose Annots a skim can read, as an array of
+  /// references or a reference, stays unread.
+  Status CollectAnnotatedPages(std::vector<AnnotatedPage>& out) const;
 
  private:
   enum class State { kIdle, kWalking, kComplete };
