@@ -118,7 +118,7 @@ class PdfDocument : public OwnedObject, public SecuredDocument, private PdfDocum
     return loaded_.pages.CollectAnnotatedPages(out);
   }
   /// As the other, where a page whose Annots a skim can tell stays unread.
-  Status CollectAnnotatedPages(std::vector<AnnotatedPage>& out) const {
+  Status CollectAnnotatedPages(AnnotatedPages& out) const {
     return loaded_.pages.CollectAnnotatedPages(out);
   }
   /// With this set before Open, the page tree is walked only as callers need its pages, and a

@@ -74,15 +74,19 @@ class FormFieldList {
   Status AddAnnotation(Entry entry, std::vector<Entry>& out);
   /// As CollectAnnotations from item `first` on, with the annotations that may be signature fields
   /// going to `out`.
-  Status TakeAnnotations(const PdfArray& annots, int first, std::vector<Entry>& out);
+  Status TakeAnnotations(const PdfArray& annots, int first, const std::vector<Entry>& roots,
+                         std::vector<Entry>& out);
   /// As the other, for the items of an unread page, all references, as far as a skim of each can
   /// tell: `done` of them.
-  Status TakeAnnotations(const ObjectIdList& annots, std::vector<Entry>& out, size_t& done);
+  Status TakeAnnotations(const AnnotatedPages& pages, const AnnotatedPage& page,
+                         const std::vector<Entry>& roots, std::vector<Entry>& out, size_t& done);
   Status LoadPage(AnnotatedPage& page);
-  /// As CollectPageSignatureWidgets, with CollectAnnotations' errors.
-  Status CollectPageWidgets(PdfDocument& document, std::vector<Entry>& out);
-  /// As FlattenKids.
-  Status Flatten(std::vector<Entry> roots);
+  /// As CollectPageSignatureWidgets, with CollectAnnotations' errors: what the pages add to the
+  /// `roots` of Fields.
+  Status CollectPageWidgets(PdfDocument& document, const std::vector<Entry>& roots,
+                            std::vector<Entry>& out);
+  /// As FlattenKids, of the roots and then the `more`.
+  Status Flatten(std::vector<Entry> roots, std::vector<Entry> more);
 
   PdfFile* file_ = nullptr;
   std::vector<Node> nodes_;

@@ -489,10 +489,10 @@ void PageList::Append(const PageRecord& record) {
 }
 
 Status PageList::CollectAnnotatedPages(PointerList<PdfDictionary>& out) const {
-  std::vector<AnnotatedPage> pages;
+  AnnotatedPages pages;
   VM_TRY(CollectAnnotatedPages(pages));
-  out.reserve(out.size() + pages.size());
-  for (const AnnotatedPage& found : pages) {
+  out.reserve(out.size() + pages.pages.size());
+  for (const AnnotatedPage& found : pages.pages) {
     PdfDictionary* page = found.page;
     if (!page) {
       PdfIndirectObject* object = nullptr;
@@ -505,11 +505,11 @@ Status PageList::CollectAnnotatedPages(PointerList<PdfDictionary>& out) const {
   return Status::Ok();
 }
 
-Status PageList::CollectAnnotatedPages(std::vector<AnnotatedPage>& out) const {
+Status PageList::CollectAnnotatedPages(AnnotatedPages& out) const {
   if (complete() || !catalog_) {
     for (const PageRecord& page : records_) {
       PdfDictionary* dictionary = page.MayHaveAnnotations() ? page.dictionary() : nullptr;
-      if (dictionary && dictionary->HasKey("Annots")) out.push_back({.page = dictionary});
+      if (dictionary && dictionary->HasKey("Annots")) out.pages.push_back({.page = dictionary});
     }
     return Status::Ok();
   }
@@ -525,17 +525,22 @@ Status PageList::CollectAnnotatedPages(std::vector<AnnotatedPage>& out) const {
     if (!found) return Status::Ok();
     PdfDictionary* page = leaf.page;
     if (!page) {
-      DictionarySkim::Value& annots = leaf.skim.values[2];
+      const DictionarySkim::Value& annots = leaf.skim.values[2];
       if (annots.kind == Skimmed::kAbsent) continue;
       // What the search for annotations reads of the page, when the skim tells it; anything else
       // (items written in place, null, another kind) is read from the page itself.
       if (annots.kind == Skimmed::kReference) {
-        out.push_back({.id = leaf.id, .annots_object = annots.reference});
+        out.pages.push_back({.id = leaf.id, .annots_object = annots.reference});
         continue;
       }
-      if (annots.kind == Skimmed::kArray && annots.only_references) {
-        annots.references.ShrinkToFit();
-        out.push_back({.id = leaf.id, .annots = std::move(annots.references)});
+      if (annots.kind == Skimmed::kArray && annots.only_references &&
+          out.items.size() + annots.references.size() <= UINT32_MAX) {
+        const auto first = static_cast<uint32_t>(out.items.size());
+        for (size_t i = 0; i < annots.references.size(); ++i)
+          out.items.push_back(annots.references[i]);
+        out.pages.push_back({.id = leaf.id,
+                             .first = first,
+                             .count = static_cast<uint32_t>(annots.references.size())});
         continue;
       }
       PdfIndirectObject* object = nullptr;
@@ -543,7 +548,7 @@ Status PageList::CollectAnnotatedPages(std::vector<AnnotatedPage>& out) const {
       page = object ? As<PdfDictionary>(&object->value()) : nullptr;
       if (!page) return catalog_->SetError(error::kPdfInternal, "Internal error.");
     }
-    if (page->HasKey("Annots")) out.push_back({.page = page});
+    if (page->HasKey("Annots")) out.pages.push_back({.page = page});
   }
 }
 

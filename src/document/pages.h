@@ -138,8 +138,16 @@ struct AnnotatedPage {
   ObjectId id;
   /// Of an unread page whose Annots is a reference: the object it names, which is to be an array.
   std::optional<ObjectId> annots_object;
-  /// Of an unread page whose Annots is an array written in it: its items, all references.
-  ObjectIdList annots;
+  /// Of an unread page whose Annots is an array written in it: its items, all references, as
+  /// `count` of the list's items from `first` on.
+  uint32_t first = 0;
+  uint32_t count = 0;
+};
+
+/// The pages with Annots in page order, and the items that the unread ones list.
+struct AnnotatedPages {
+  std::vector<AnnotatedPage> pages;
+  ObjectIdList items;
 };
 
 /// The skims of inner nodes, by object, that the records of their pages share; nothing for one
@@ -173,7 +181,7 @@ class PageList {
   Status CollectAnnotatedPages(PointerList<PdfDictionary>& out) const;
   /// As the other, where a page that is not loaded and whose Annots a skim can read, as an array of
   /// references or a reference, stays unread.
-  Status CollectAnnotatedPages(std::vector<AnnotatedPage>& out) const;
+  Status CollectAnnotatedPages(AnnotatedPages& out) const;
 
  private:
   enum class State { kIdle, kWalking, kComplete };
