@@ -339,9 +339,10 @@ Status FormFieldList::CollectPageWidgets(PdfDocument& document, const std::vecto
   VM_TRY(document.CollectAnnotatedPages(pages));
   for (AnnotatedPage& found : pages.pages) {
     if (!found.page && found.annots_object) {
-      // The array object alone is read, when it is one; anything else is left to the page.
+      // The array object alone is read, when it is one; anything else, a failure among them, is
+      // left to the page's own look-up of its Annots.
       PdfIndirectObject* object = nullptr;
-      VM_TRY(file_->ResolveObject(*found.annots_object, object));
+      if (!file_->ResolveObject(*found.annots_object, object).ok()) object = nullptr;
       if (const auto* annots = object ? As<PdfArray>(&object->value()) : nullptr) {
         if (!seen_objects.insert(KeyOf(*found.annots_object).id).second) continue;
         VM_TRY(TakeAnnotations(*annots, 0, roots, out));

@@ -559,6 +559,7 @@ TEST(Document, FormFieldsReadOnlyAsFarAsNeededAnswerAsFieldsReadWhole) {
        "",
        823},
       {"Annots by reference to a dictionary", "", "/Annots 5 0 R", "", {"<</A 1>>"}, "", 823},
+      {"Annots by reference to a damaged array", "", "/Annots 5 0 R", "", {"[5 0 R"}, "", 1001},
       {"Annots that is a dictionary", "", "", "/Annots<<>>", {}, "", 823},
       {"an annotation that is a string", "", "/Annots[(x)]", "", {}, "", 823},
       {"Annots that is no array", "", "/Annots 5 0 R", "", {"7"}, "", 823},
@@ -577,7 +578,7 @@ TEST(Document, FormFieldsReadOnlyAsFarAsNeededAnswerAsFieldsReadWhole) {
     const Status opened = engine.Open(input);
     EXPECT_EQ(opened.code(), c.code);
     if (c.code) {
-      EXPECT_EQ(engine.error_text(), "Invalid annotation.");
+      EXPECT_EQ(engine.error_text(), c.code == 823 ? "Invalid annotation." : "Bad object.");
     }
     EXPECT_EQ(FormAnswers(engine.document), c.answers);
     for (const int unread : c.unread) {
