@@ -117,6 +117,10 @@ class PdfDocument : public OwnedObject, public SecuredDocument, private PdfDocum
   Status CollectAnnotatedPages(PointerList<PdfDictionary>& out) const {
     return loaded_.pages.CollectAnnotatedPages(out);
   }
+  /// As the other, where a page whose Annots a skim can tell stays unread.
+  Status CollectAnnotatedPages(AnnotatedPages& out) const {
+    return loaded_.pages.CollectAnnotatedPages(out);
+  }
   /// With this set before Open, the page tree is walked only as callers need its pages, and a
   /// tree that cannot be walked no longer fails the open. A signature needs few pages.
   void SetPagesOnDemand(bool on_demand) { pages_on_demand_ = on_demand; }

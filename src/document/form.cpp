@@ -166,9 +166,11 @@ Status FormFieldList::Collect(PdfDocument& document) {
   // Mostly in order already.
   if (!std::is_sorted(skimmed_roots_.begin(), skimmed_roots_.end()))
     std::sort(skimmed_roots_.begin(), skimmed_roots_.end());
-  VM_TRY(CollectPageWidgets(document, roots));
+  // Apart from the roots, which a few more would make grow by half or double.
+  std::vector<Entry> widgets;
+  VM_TRY(CollectPageWidgets(document, roots, widgets));
   skimmed_roots_ = {};
-  return Flatten(std::move(roots));
+  return Flatten(std::move(roots), std::move(widgets));
 }
 
 std::optional<ObjectIdList> FormFieldList::SkimFields(const PdfDictionary& catalog) const {
@@ -257,87 +259,168 @@ const FormFieldList::Entry* FormFieldList::FindSkimmed(const std::vector<Entry>&
   return found != skimmed_roots_.end() && found->first == key ? &roots[found->second] : nullptr;
 }
 
-Status FormFieldList::CollectPageWidgets(PdfDocument& document, std::vector<Entry>& out) {
-  std::unordered_set<const PdfObject*> seen_arrays;
-  PointerList<PdfDictionary> pages;
-  VM_TRY(document.CollectAnnotatedPages(pages));
-  for (PdfDictionary* page : pages) {
-    const PdfObject* array = page->Find("Annots");
-    if (array && !seen_arrays.insert(array).second) continue;
-    // As CollectAnnotations, where an annotation that a skim tells about stays unread.
-    PdfObject* value = nullptr;
-    VM_TRY(page->GetValue("Annots", value));
-    if (IsMissing(value)) continue;
-    const auto* annots = As<PdfArray>(value);
-    if (!annots) return page->SetError(error::kBadAnnotation, "Invalid annotation.");
-    for (int i = 0; i < annots->Count(); ++i) {
-      const auto* reference = As<PdfReference>(annots->GetItemPointer(i));
-      std::optional<Entry> entry;
-      // Mostly the fields' own widgets, which the Fields gave already.
-      if (const Entry* listed = reference ? FindSkimmed(out, reference->id()) : nullptr) {
-        if (!listed->has_kids && listed->node.verdict == Verdict::kOther) continue;
-        entry = *listed;
-      } else if (reference) {
-        entry = Skim(reference->id());
-      }
-      if (!entry) {
-        VM_TRY(annots->GetItem(i, value));
-        if (IsMissing(value)) continue;
-        auto* dictionary = As<PdfDictionary>(value);
-        if (!dictionary) return page->SetError(error::kBadAnnotation, "Invalid annotation.");
-        entry.emplace().node.dictionary = dictionary;
-      }
-      // Its own Kids make a node worth expanding, and a signature field is one to load.
-      Node& node = entry->node;
-      bool wanted = node.dictionary ? node.dictionary->HasKey("Kids") : entry->has_kids;
-      if (!wanted && node.verdict == Verdict::kUnknown) {
-        VM_TRY(Load(node));
-        VM_TRY(vellumark::IsSignatureField(*node.dictionary, wanted));
-      }
-      wanted = wanted || node.verdict == Verdict::kSignature;
-      if (wanted) out.push_back(std::move(*entry));
+std::optional<FormFieldList::Entry> FormFieldList::SkimAnnotation(const std::vector<Entry>& roots,
+                                                                  ObjectId id, bool& known) const {
+  // Mostly the fields' own widgets, which the Fields gave already.
+  if (const Entry* listed = FindSkimmed(roots, id)) {
+    known = true;
+    if (!listed->has_kids && listed->node.verdict == Verdict::kOther) return std::nullopt;
+    return *listed;
+  }
+  std::optional<Entry> entry = Skim(id);
+  known = entry.has_value();
+  return entry;
+}
+
+Status FormFieldList::AddAnnotation(Entry entry, std::vector<Entry>& out) {
+  // Its own Kids make a node worth expanding, and a signature field is one to load.
+  Node& node = entry.node;
+  bool wanted = node.dictionary ? node.dictionary->HasKey("Kids") : entry.has_kids;
+  if (!wanted && node.verdict == Verdict::kUnknown) {
+    VM_TRY(Load(node));
+    VM_TRY(vellumark::IsSignatureField(*node.dictionary, wanted));
+  }
+  wanted = wanted || node.verdict == Verdict::kSignature;
+  if (wanted) out.push_back(std::move(entry));
+  return Status::Ok();
+}
+
+Status FormFieldList::TakeAnnotations(const PdfArray& annots, int first,
+                                      const std::vector<Entry>& roots, std::vector<Entry>& out) {
+  // As CollectAnnotations, where an annotation that a skim tells about stays unread.
+  for (int i = first; i < annots.Count(); ++i) {
+    const auto* reference = As<PdfReference>(annots.GetItemPointer(i));
+    bool known = false;
+    std::optional<Entry> entry;
+    if (reference) entry = SkimAnnotation(roots, reference->id(), known);
+    if (!known) {
+      PdfObject* value = nullptr;
+      VM_TRY(annots.GetItem(i, value));
+      if (IsMissing(value)) continue;
+      auto* dictionary = As<PdfDictionary>(value);
+      if (!dictionary) return file_->SetError(error::kBadAnnotation, "Invalid annotation.");
+      entry.emplace().node.dictionary = dictionary;
     }
+    if (entry) VM_TRY(AddAnnotation(std::move(*entry), out));
   }
   return Status::Ok();
 }
 
-Status FormFieldList::Flatten(std::vector<Entry> roots) {
+Status FormFieldList::TakeAnnotations(const AnnotatedPages& pages, const AnnotatedPage& page,
+                                      const std::vector<Entry>& roots, std::vector<Entry>& out,
+                                      size_t& done) {
+  for (done = 0; done < page.count; ++done) {
+    bool known = false;
+    std::optional<Entry> entry = SkimAnnotation(roots, pages.items[page.first + done], known);
+    if (!known) return Status::Ok();
+    if (entry) VM_TRY(AddAnnotation(std::move(*entry), out));
+  }
+  return Status::Ok();
+}
+
+Status FormFieldList::LoadPage(AnnotatedPage& page) {
+  if (page.page) return Status::Ok();
+  PdfIndirectObject* object = nullptr;
+  VM_TRY(file_->ResolveObject(page.id, object));
+  page.page = object ? As<PdfDictionary>(&object->value()) : nullptr;
+  if (!page.page) return file_->SetError(error::kPdfInternal, "Internal error.");
+  return Status::Ok();
+}
+
+Status FormFieldList::CollectPageWidgets(PdfDocument& document, const std::vector<Entry>& roots,
+                                         std::vector<Entry>& out) {
+  // An Annots array is searched once, however many pages share it: one that is an indirect object
+  // goes by its name, one written in a page by the page's, and one in a page written in place by
+  // its address. A page left unread gives the same names as when it is loaded.
+  std::unordered_set<uint64_t> seen_objects;
+  std::unordered_set<uint64_t> seen_pages;
+  std::unordered_set<const PdfObject*> seen_direct;
+  AnnotatedPages pages;
+  VM_TRY(document.CollectAnnotatedPages(pages));
+  for (AnnotatedPage& found : pages.pages) {
+    if (!found.page && found.annots_object) {
+      // The array object alone is read, when it is one; anything else, a failure among them, is
+      // left to the page's own look-up of its Annots.
+      PdfIndirectObject* object = nullptr;
+      if (!file_->ResolveObject(*found.annots_object, object).ok()) object = nullptr;
+      if (const auto* annots = object ? As<PdfArray>(&object->value()) : nullptr) {
+        if (!seen_objects.insert(KeyOf(*found.annots_object).id).second) continue;
+        VM_TRY(TakeAnnotations(*annots, 0, roots, out));
+        continue;
+      }
+      VM_TRY(LoadPage(found));
+    } else if (!found.page) {
+      if (!seen_pages.insert(KeyOf(found.id).id).second) continue;
+      size_t done = 0;
+      VM_TRY(TakeAnnotations(pages, found, roots, out, done));
+      if (done == found.count) continue;
+      // An item that only its object can tell about: the search goes on in the page's own array.
+      VM_TRY(LoadPage(found));
+      const auto* annots = found.page->Find<PdfArray>("Annots");
+      if (!annots) return file_->SetError(error::kPdfInternal, "Internal error.");
+      VM_TRY(TakeAnnotations(*annots, static_cast<int>(done), roots, out));
+      continue;
+    }
+
+    const PdfDictionary& page = *found.page;
+    if (const PdfObject* array = page.Find("Annots")) {
+      const PdfIndirectObject* holder = HolderOf(array);
+      const PdfIndirectObject* page_holder = HolderOf(&page);
+      const bool first = holder        ? seen_objects.insert(KeyOf(holder->id()).id).second
+                         : page_holder ? seen_pages.insert(KeyOf(page_holder->id()).id).second
+                                       : seen_direct.insert(array).second;
+      if (!first) continue;
+    }
+    PdfObject* value = nullptr;
+    VM_TRY(page.GetValue("Annots", value));
+    if (IsMissing(value)) continue;
+    const auto* annots = As<PdfArray>(value);
+    if (!annots) return page.SetError(error::kBadAnnotation, "Invalid annotation.");
+    VM_TRY(TakeAnnotations(*annots, 0, roots, out));
+  }
+  return Status::Ok();
+}
+
+Status FormFieldList::Flatten(std::vector<Entry> roots, std::vector<Entry> more) {
   std::unordered_set<NodeKey, NodeKeyHash> visited;
   std::unordered_set<const PdfObject*> visited_arrays;
   // Mostly fields without kids.
-  visited.reserve(roots.size());
-  nodes_.reserve(roots.size());
-  std::reverse(roots.begin(), roots.end());
-  std::vector<Entry> pending = std::move(roots);
-  while (!pending.empty()) {
-    Entry entry = std::move(pending.back());
-    pending.pop_back();
-    const NodeKey key =
-        entry.node.dictionary ? KeyOf(*entry.node.dictionary) : KeyOf(entry.node.id);
-    if (!visited.insert(key).second) continue;
-    nodes_.push_back(entry.node);
+  visited.reserve(roots.size() + more.size());
+  nodes_.reserve(roots.size() + more.size());
+  // Depth first from each root in turn: the kids of a node stand on the stack, in reverse.
+  std::vector<Entry> pending;
+  for (size_t root = 0; root < roots.size() + more.size(); ++root) {
+    pending.push_back(std::move(root < roots.size() ? roots[root] : more[root - roots.size()]));
+    while (!pending.empty()) {
+      Entry entry = std::move(pending.back());
+      pending.pop_back();
+      const NodeKey key =
+          entry.node.dictionary ? KeyOf(*entry.node.dictionary) : KeyOf(entry.node.id);
+      if (!visited.insert(key).second) continue;
+      nodes_.push_back(entry.node);
 
-    const size_t first_kid = pending.size();
-    if (entry.node.dictionary || !entry.kids_known) {
-      Node& node = nodes_.back();
-      VM_TRY(Load(node));
-      PdfArray* kids = nullptr;
-      VM_TRY(node.dictionary->GetArray("Kids", kids));
-      // A direct array of kids, as a skim reads it, belongs to one node alone.
-      if (!kids || !visited_arrays.insert(kids).second) continue;
-      for (int i = 0; i < kids->Count(); ++i) {
-        std::optional<Entry> kid;
-        VM_TRY(TakeItem(*kids, i, kid));
-        if (kid) pending.push_back(std::move(*kid));
+      const size_t first_kid = pending.size();
+      if (entry.node.dictionary || !entry.kids_known) {
+        Node& node = nodes_.back();
+        VM_TRY(Load(node));
+        PdfArray* kids = nullptr;
+        VM_TRY(node.dictionary->GetArray("Kids", kids));
+        // A direct array of kids, as a skim reads it, belongs to one node alone.
+        if (!kids || !visited_arrays.insert(kids).second) continue;
+        for (int i = 0; i < kids->Count(); ++i) {
+          std::optional<Entry> kid;
+          VM_TRY(TakeItem(*kids, i, kid));
+          if (kid) pending.push_back(std::move(*kid));
+        }
+      } else {
+        for (size_t i = 0; i < entry.kids.size(); ++i) {
+          std::optional<Entry> kid;
+          VM_TRY(TakeObject(entry.kids[i], kid));
+          if (kid) pending.push_back(std::move(*kid));
+        }
       }
-    } else {
-      for (size_t i = 0; i < entry.kids.size(); ++i) {
-        std::optional<Entry> kid;
-        VM_TRY(TakeObject(entry.kids[i], kid));
-        if (kid) pending.push_back(std::move(*kid));
-      }
+      std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first_kid), pending.end());
     }
-    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first_kid), pending.end());
   }
   return Status::Ok();
 }

@@ -65,10 +65,28 @@ class FormFieldList {
   Status Load(Node& node);
   /// The root from Fields that was skimmed as object `id`, while that is not loaded.
   const Entry* FindSkimmed(const std::vector<Entry>& roots, ObjectId id) const;
-  /// As CollectPageSignatureWidgets, with CollectAnnotations' errors.
-  Status CollectPageWidgets(PdfDocument& document, std::vector<Entry>& out);
-  /// As FlattenKids.
-  Status Flatten(std::vector<Entry> roots);
+  /// What the item of Annots that names object `id` adds, as far as the roots of Fields or a skim
+  /// tell it: nothing for a widget of a root that adds nothing. `known` is false where only the
+  /// object can tell.
+  std::optional<Entry> SkimAnnotation(const std::vector<Entry>& roots, ObjectId id,
+                                      bool& known) const;
+  /// Appends an annotation that may be a signature field, or has Kids.
+  Status AddAnnotation(Entry entry, std::vector<Entry>& out);
+  /// As CollectAnnotations from item `first` on, with the annotations that may be signature fields
+  /// going to `out`.
+  Status TakeAnnotations(const PdfArray& annots, int first, const std::vector<Entry>& roots,
+                         std::vector<Entry>& out);
+  /// As the other, for the items of an unread page, all references, as far as a skim of each can
+  /// tell: `done` of them.
+  Status TakeAnnotations(const AnnotatedPages& pages, const AnnotatedPage& page,
+                         const std::vector<Entry>& roots, std::vector<Entry>& out, size_t& done);
+  Status LoadPage(AnnotatedPage& page);
+  /// As CollectPageSignatureWidgets, with CollectAnnotations' errors: what the pages add to the
+  /// `roots` of Fields.
+  Status CollectPageWidgets(PdfDocument& document, const std::vector<Entry>& roots,
+                            std::vector<Entry>& out);
+  /// As FlattenKids, of the roots and then the `more`.
+  Status Flatten(std::vector<Entry> roots, std::vector<Entry> more);
 
   PdfFile* file_ = nullptr;
   std::vector<Node> nodes_;

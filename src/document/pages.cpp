@@ -489,10 +489,27 @@ void PageList::Append(const PageRecord& record) {
 }
 
 Status PageList::CollectAnnotatedPages(PointerList<PdfDictionary>& out) const {
+  AnnotatedPages pages;
+  VM_TRY(CollectAnnotatedPages(pages));
+  out.reserve(out.size() + pages.pages.size());
+  for (const AnnotatedPage& found : pages.pages) {
+    PdfDictionary* page = found.page;
+    if (!page) {
+      PdfIndirectObject* object = nullptr;
+      VM_TRY(catalog_->file().ResolveObject(found.id, object));
+      page = object ? As<PdfDictionary>(&object->value()) : nullptr;
+      if (!page) return catalog_->SetError(error::kPdfInternal, "Internal error.");
+    }
+    out.push_back(page);
+  }
+  return Status::Ok();
+}
+
+Status PageList::CollectAnnotatedPages(AnnotatedPages& out) const {
   if (complete() || !catalog_) {
     for (const PageRecord& page : records_) {
       PdfDictionary* dictionary = page.MayHaveAnnotations() ? page.dictionary() : nullptr;
-      if (dictionary && dictionary->HasKey("Annots")) out.push_back(dictionary);
+      if (dictionary && dictionary->HasKey("Annots")) out.pages.push_back({.page = dictionary});
     }
     return Status::Ok();
   }
@@ -508,13 +525,30 @@ Status PageList::CollectAnnotatedPages(PointerList<PdfDictionary>& out) const {
     if (!found) return Status::Ok();
     PdfDictionary* page = leaf.page;
     if (!page) {
-      if (leaf.skim.values[2].kind == Skimmed::kAbsent) continue;
+      const DictionarySkim::Value& annots = leaf.skim.values[2];
+      if (annots.kind == Skimmed::kAbsent) continue;
+      // What the search for annotations reads of the page, when the skim tells it; anything else
+      // (items written in place, null, another kind) is read from the page itself.
+      if (annots.kind == Skimmed::kReference) {
+        out.pages.push_back({.id = leaf.id, .annots_object = annots.reference});
+        continue;
+      }
+      if (annots.kind == Skimmed::kArray && annots.only_references &&
+          out.items.size() + annots.references.size() <= UINT32_MAX) {
+        const auto first = static_cast<uint32_t>(out.items.size());
+        for (size_t i = 0; i < annots.references.size(); ++i)
+          out.items.push_back(annots.references[i]);
+        out.pages.push_back({.id = leaf.id,
+                             .first = first,
+                             .count = static_cast<uint32_t>(annots.references.size())});
+        continue;
+      }
       PdfIndirectObject* object = nullptr;
       VM_TRY(catalog_->file().ResolveObject(leaf.id, object));
       page = object ? As<PdfDictionary>(&object->value()) : nullptr;
       if (!page) return catalog_->SetError(error::kPdfInternal, "Internal error.");
     }
-    if (page->HasKey("Annots")) out.push_back(page);
+    if (page->HasKey("Annots")) out.pages.push_back({.page = page});
   }
 }
 

@@ -129,6 +129,27 @@ class PageTreeWalk {
   PdfFile* file_ = nullptr;
 };
 
+/// A page that has an Annots entry, as the search for them finds it: loaded, or left unread where
+/// a skim of it tells what its Annots are.
+struct AnnotatedPage {
+  /// Null while the page is unread.
+  PdfDictionary* page = nullptr;
+  /// Of an unread page.
+  ObjectId id;
+  /// Of an unread page whose Annots is a reference: the object it names, which is to be an array.
+  std::optional<ObjectId> annots_object;
+  /// Of an unread page whose Annots is an array written in it: its items, all references, as
+  /// `count` of the list's items from `first` on.
+  uint32_t first = 0;
+  uint32_t count = 0;
+};
+
+/// The pages with Annots in page order, and the items that the unread ones list.
+struct AnnotatedPages {
+  std::vector<AnnotatedPage> pages;
+  ObjectIdList items;
+};
+
 /// The skims of inner nodes, by object, that the records of their pages share; nothing for one
 /// that a skim cannot read.
 using AncestorSkims = std::map<ObjectId, std::optional<DictionarySkim>>;
@@ -158,6 +179,9 @@ class PageList {
   /// The dictionaries of the pages that have an Annots entry, in the order of the records. Unless
   /// the records are all made, the pages without one are only skimmed, and no record is made.
   Status CollectAnnotatedPages(PointerList<PdfDictionary>& out) const;
+  /// As the other, where a page that is not loaded and whose Annots a skim can read, as an array of
+  /// references or a reference, stays unread.
+  Status CollectAnnotatedPages(AnnotatedPages& out) const;
 
  private:
   enum class State { kIdle, kWalking, kComplete };
