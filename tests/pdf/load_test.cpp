@@ -216,6 +216,10 @@ TEST(Load, AMendedOrLyingTableIsFoundOutWhateverItsSize) {
        false,
        {7, 8}},
       {"a line of letters", with_line(20, "00000x0123 00000 n\r\n"), true, {}},
+      // Bytes next to the digits, in each part of a line that is checked as a whole.
+      {"a byte below '0' in the offset", with_line(21, "000/000123 00000 n\r\n"), true, {}},
+      {"a byte above '9' at the offset's end", with_line(22, "000000012: 00000 n\r\n"), true, {}},
+      {"a byte above '9' in the generation", with_line(23, "0000000123 000:0 n\r\n"), true, {}},
       {"a line that is no entry", with_line(40, "this is no entry!!\r\n"), false, {40}},
       {"an entry that is neither in use nor free",
        with_line(30, "0000000123 00000 x\r\n"),

@@ -59,17 +59,6 @@ std::optional<XRefEntry> XRefLines::ParseRow(std::string_view row, const std::ar
   return std::nullopt;
 }
 
-void XRefLines::Note(const XRefEntry& entry, int64_t file_size) {
-  ++rows;
-  max_number = std::max(max_number, entry.id.number);
-  if (entry.IsFree()) return;
-  ++in_use;
-  if (entry.offset <= 0 || entry.offset >= file_size) return;
-  offsets_rise &= entry.offset > max_offset;
-  min_offset = std::min(min_offset, entry.offset);
-  max_offset = std::max(max_offset, entry.offset);
-}
-
 std::optional<XRefEntry> XRefLines::ReadEntry(const Run& run, int number) const {
   const int64_t index = int64_t{number} - run.first;
   if (widths) {
