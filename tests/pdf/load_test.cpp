@@ -6,6 +6,7 @@
 #include "core/zlib_codec.h"
 #include "fixtures.h"
 #include "pdf/filters.h"
+#include "pdf/objects/xref_table.h"
 #include "support/tools.h"
 
 namespace vellumark::test {
@@ -252,6 +253,30 @@ TEST(Load, AMendedOrLyingTableIsFoundOutWhateverItsSize) {
       EXPECT_EQ(value, nullptr);
     }
   }
+}
+
+TEST(Load, ATableAnswersWhatItWasLastChangedTo) {
+  // Each change follows a lookup of the same number, whose answer must not outlive it.
+  XRefTable table;
+  const auto offset_of = [&](int number) {
+    const std::optional<XRefEntry> entry = table.FindNumber(number);
+    return entry ? entry->offset : -1;
+  };
+  EXPECT_EQ(offset_of(5), -1);
+  table.Add({{5, 0}, 100});
+  EXPECT_EQ(offset_of(5), 100);
+  table.Replace({{5, 1}, 200});
+  EXPECT_EQ(offset_of(5), 200);
+  EXPECT_FALSE(table.Find({5, 0}));
+  XRefLines lines;
+  lines.kept = {XRefLines::Pack({{6, 0}, 300})};
+  lines.runs = {{6, 1, 0, 0}};
+  EXPECT_EQ(offset_of(6), -1);
+  table.SetBase(lines, {});
+  EXPECT_EQ(offset_of(6), 300);
+  EXPECT_EQ(offset_of(5), 200);
+  table.RemoveAll();
+  EXPECT_EQ(offset_of(5), -1);
 }
 
 TEST(Load, TablesThatDoNotAddUpAreRefused) {

@@ -24,7 +24,8 @@ PdfReference* RootObjectList::FindMade(ObjectId id) const {
   PdfReference* made = nullptr;
   if (id.number >= 0 && std::cmp_less(id.number, made_.size())) {
     made = made_[static_cast<size_t>(id.number)];
-  } else if (const auto found = made_far_.find(id.number); found != made_far_.end()) {
+  } else if (const auto found = made_far_.empty() ? made_far_.end() : made_far_.find(id.number);
+             found != made_far_.end()) {
     made = found->second;
   }
   return made && made->id() == id ? made : nullptr;

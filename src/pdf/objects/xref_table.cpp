@@ -98,11 +98,18 @@ const NumberTable<XRefEntry>* XRefTable::FindLayer(int number) const {
 }
 
 std::optional<XRefEntry> XRefTable::FindNumber(int number) const {
-  if (const XRefEntry* entry = above_.Find(number)) return *entry;
+  if (number == last_number_) return last_entry_;
+  last_entry_ = FindNumberInLayers(number);
+  last_number_ = number;
+  return last_entry_;
+}
+
+std::optional<XRefEntry> XRefTable::FindNumberInLayers(int number) const {
+  if (const XRefEntry* entry = above_.empty() ? nullptr : above_.Find(number)) return *entry;
   if (!base_) return std::nullopt;
   const std::optional<XRefEntry> base = base_->Find(number);
   if (base && !base->IsFree()) return base;
-  if (const XRefEntry* entry = hybrid_.Find(number)) return *entry;
+  if (const XRefEntry* entry = hybrid_.empty() ? nullptr : hybrid_.Find(number)) return *entry;
   if (base) return base;
   if (const XRefEntry* entry = below_.Find(number)) return *entry;
   return std::nullopt;
@@ -143,15 +150,19 @@ int XRefTable::GetMaxObjectNumber() const {
 }
 
 void XRefTable::Add(const XRefEntry& entry) {
-  if (!FindNumber(entry.id.number)) Layer().Add(entry.id.number, entry);
+  if (FindNumber(entry.id.number)) return;
+  Forget();
+  Layer().Add(entry.id.number, entry);
 }
 
 void XRefTable::Replace(const XRefEntry& entry) {
+  Forget();
   // Above everything else, which is all that Find asks.
   above_.Replace(entry.id.number, entry);
 }
 
 void XRefTable::RemoveAll() {
+  Forget();
   above_.RemoveAll();
   base_.reset();
   hybrid_.RemoveAll();
@@ -160,6 +171,7 @@ void XRefTable::RemoveAll() {
 
 void XRefTable::Flatten() {
   if (!base_) return;
+  Forget();
   const XRefLines lines = *std::exchange(base_, std::nullopt);
   const auto add = [&](const XRefEntry& entry) { above_.Add(entry.id.number, entry); };
   lines.ForEach([&](const XRefEntry& entry) {
@@ -175,6 +187,7 @@ void XRefTable::Flatten() {
 }
 
 void XRefTable::SetBase(XRefLines lines, const std::vector<XRefEntry>& hybrid) {
+  Forget();
   Flatten();
   base_ = std::move(lines);
   for (const XRefEntry& entry : hybrid) {

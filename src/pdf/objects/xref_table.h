@@ -162,8 +162,18 @@ class XRefTable {
   NumberTable<XRefEntry>& Layer() { return base_ ? below_ : above_; }
   /// The eager layer that answers for the number, or null when none or the base does.
   const NumberTable<XRefEntry>* FindLayer(int number) const;
+  std::optional<XRefEntry> FindNumberInLayers(int number) const;
   /// Moves the base and the layers below it into the entries above.
   void Flatten();
+
+  /// Drops the answer that FindNumber keeps, for a change to the entries.
+  void Forget() const { last_number_ = kNoNumber; }
+
+  /// A reader mostly asks for the entry of the object that it was just told is there: the last
+  /// answer is kept, so that the line is not read twice.
+  static constexpr int64_t kNoNumber = INT64_MIN;
+  mutable int64_t last_number_ = kNoNumber;
+  mutable std::optional<XRefEntry> last_entry_;
 
   NumberTable<XRefEntry> above_;
   std::optional<XRefLines> base_;
