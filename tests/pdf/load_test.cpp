@@ -318,7 +318,14 @@ TEST(Load, AFileReadThroughItsWindowGivesWhatMemoryGives) {
   // Lines run across the ends of the input's window, and a lookup must not move that window
   // under a parser that reads from it.
   constexpr int kCount = 5000;
-  const std::string bytes = TableFile(kCount);
+  // Some lines of other generations, as the entries kept for such an input must tell.
+  const auto other_generation = [](int n) { return n > 0 && n % 11 == 0 ? 10000 + n : 0; };
+  const std::string bytes = TableFile(
+      kCount, {}, [&](std::map<int, std::string>& lines, const std::map<int, size_t>& at) {
+        for (auto& [n, line] : lines) {
+          if (other_generation(n)) line = EntryLine(at.at(n), other_generation(n));
+        }
+      });
   const TempDir dir;
   const std::string path = dir.Write("table.pdf", bytes);
   ConfigurableObject owner;
@@ -329,7 +336,16 @@ TEST(Load, AFileReadThroughItsWindowGivesWhatMemoryGives) {
   ASSERT_OK(file.Load());
   LoadedPdf memory(bytes);
   EXPECT_EQ(file.root_objects().Count(), kCount);
+  for (int n = 0; n <= kCount; ++n) {
+    const std::optional<XRefEntry> entry = file.xref_table().FindNumber(n);
+    const std::optional<XRefEntry> in_memory = memory.file.xref_table().FindNumber(n);
+    ASSERT_TRUE(entry && in_memory) << n;
+    EXPECT_EQ(entry->id, in_memory->id);
+    EXPECT_EQ(entry->offset, in_memory->offset);
+  }
+  EXPECT_EQ(file.xref_table().FindNumber(22)->id.generation, 10022);
   for (int n = 4; n <= kCount; n += 7) {
+    if (other_generation(n)) continue;
     PdfObject* value = nullptr;
     ASSERT_OK(PdfReference::Create(file, {n, 0}).GetValue(value));
     ASSERT_NE(value, nullptr);

@@ -81,12 +81,12 @@ int64_t ReadOffset(const char* line) {
                               static_cast<uint64_t>(line[9] - '0'));
 }
 
-/// The generation field of a regular line.
+/// The generation field of a regular line: bytes 11 to 15, read as the last five of a word whose
+/// first three are made '0'.
 int ReadGeneration(const char* line) {
-  int generation = 0;
-  for (size_t i = kEntryOffsetDigits + 1; i < kEntryOffsetDigits + 1 + kEntryGenerationDigits; ++i)
-    generation = generation * 10 + (line[i] - '0');
-  return generation;
+  constexpr uint64_t kFirstThree = 0xFFFFFF;
+  const uint64_t word = (LoadWord(line + 8) & ~kFirstThree) | ('0' * kEachByte & kFirstThree);
+  return static_cast<int>(ReadEightDigits(word));
 }
 
 /// The entry of a regular line; `line` holds it and the byte after it.
