@@ -62,7 +62,8 @@ std::optional<XRefEntry> XRefLines::ParseRow(std::string_view row, const std::ar
 std::optional<XRefEntry> XRefLines::ReadEntry(const Run& run, int number) const {
   const int64_t index = int64_t{number} - run.first;
   if (widths) {
-    const size_t size = static_cast<size_t>((*widths)[0] + (*widths)[1] + (*widths)[2]);
+    const size_t size = static_cast<size_t>((*widths)[0]) + static_cast<size_t>((*widths)[1]) +
+                        static_cast<size_t>((*widths)[2]);
     const auto at = static_cast<size_t>(run.start) + static_cast<size_t>(index) * size;
     return ParseRow(stream_rows.view().substr(at, size), *widths, number);
   }
