@@ -6,6 +6,7 @@
 #include "core/zlib_codec.h"
 #include "fixtures.h"
 #include "pdf/filters.h"
+#include "pdf/objects/xref_table.h"
 #include "support/tools.h"
 
 namespace vellumark::test {
@@ -216,6 +217,10 @@ TEST(Load, AMendedOrLyingTableIsFoundOutWhateverItsSize) {
        false,
        {7, 8}},
       {"a line of letters", with_line(20, "00000x0123 00000 n\r\n"), true, {}},
+      // Bytes next to the digits, in each part of a line that is checked as a whole.
+      {"a byte below '0' in the offset", with_line(21, "000/000123 00000 n\r\n"), true, {}},
+      {"a byte above '9' at the offset's end", with_line(22, "000000012: 00000 n\r\n"), true, {}},
+      {"a byte above '9' in the generation", with_line(23, "0000000123 000:0 n\r\n"), true, {}},
       {"a line that is no entry", with_line(40, "this is no entry!!\r\n"), false, {40}},
       {"an entry that is neither in use nor free",
        with_line(30, "0000000123 00000 x\r\n"),
@@ -248,6 +253,30 @@ TEST(Load, AMendedOrLyingTableIsFoundOutWhateverItsSize) {
       EXPECT_EQ(value, nullptr);
     }
   }
+}
+
+TEST(Load, ATableAnswersWhatItWasLastChangedTo) {
+  // Each change follows a lookup of the same number, whose answer must not outlive it.
+  XRefTable table;
+  const auto offset_of = [&](int number) {
+    const std::optional<XRefEntry> entry = table.FindNumber(number);
+    return entry ? entry->offset : -1;
+  };
+  EXPECT_EQ(offset_of(5), -1);
+  table.Add({{5, 0}, 100});
+  EXPECT_EQ(offset_of(5), 100);
+  table.Replace({{5, 1}, 200});
+  EXPECT_EQ(offset_of(5), 200);
+  EXPECT_FALSE(table.Find({5, 0}));
+  XRefLines lines;
+  lines.kept = {XRefLines::Pack({{6, 0}, 300})};
+  lines.runs = {{6, 1, 0, 0}};
+  EXPECT_EQ(offset_of(6), -1);
+  table.SetBase(lines, {});
+  EXPECT_EQ(offset_of(6), 300);
+  EXPECT_EQ(offset_of(5), 200);
+  table.RemoveAll();
+  EXPECT_EQ(offset_of(5), -1);
 }
 
 TEST(Load, TablesThatDoNotAddUpAreRefused) {
@@ -289,7 +318,14 @@ TEST(Load, AFileReadThroughItsWindowGivesWhatMemoryGives) {
   // Lines run across the ends of the input's window, and a lookup must not move that window
   // under a parser that reads from it.
   constexpr int kCount = 5000;
-  const std::string bytes = TableFile(kCount);
+  // Some lines of other generations, as the entries kept for such an input must tell.
+  const auto other_generation = [](int n) { return n > 0 && n % 11 == 0 ? 10000 + n : 0; };
+  const std::string bytes = TableFile(
+      kCount, {}, [&](std::map<int, std::string>& lines, const std::map<int, size_t>& at) {
+        for (auto& [n, line] : lines) {
+          if (other_generation(n)) line = EntryLine(at.at(n), other_generation(n));
+        }
+      });
   const TempDir dir;
   const std::string path = dir.Write("table.pdf", bytes);
   ConfigurableObject owner;
@@ -300,7 +336,16 @@ TEST(Load, AFileReadThroughItsWindowGivesWhatMemoryGives) {
   ASSERT_OK(file.Load());
   LoadedPdf memory(bytes);
   EXPECT_EQ(file.root_objects().Count(), kCount);
+  for (int n = 0; n <= kCount; ++n) {
+    const std::optional<XRefEntry> entry = file.xref_table().FindNumber(n);
+    const std::optional<XRefEntry> in_memory = memory.file.xref_table().FindNumber(n);
+    ASSERT_TRUE(entry && in_memory) << n;
+    EXPECT_EQ(entry->id, in_memory->id);
+    EXPECT_EQ(entry->offset, in_memory->offset);
+  }
+  EXPECT_EQ(file.xref_table().FindNumber(22)->id.generation, 10022);
   for (int n = 4; n <= kCount; n += 7) {
+    if (other_generation(n)) continue;
     PdfObject* value = nullptr;
     ASSERT_OK(PdfReference::Create(file, {n, 0}).GetValue(value));
     ASSERT_NE(value, nullptr);

@@ -28,6 +28,7 @@ class NumberTable {
       const std::optional<Value>& slot = dense_[static_cast<size_t>(number)];
       return slot ? &*slot : nullptr;
     }
+    if (overflow_.empty()) return nullptr;
     const auto found = overflow_.find(number);
     return found == overflow_.end() ? nullptr : &found->second;
   }

@@ -1,11 +1,23 @@
 #include "pdf/objects/root_object_list.h"
 
 #include <algorithm>
+#include <climits>
 #include <utility>
 
 #include "pdf/file.h"
 
 namespace vellumark {
+namespace {
+
+/// Room kept for the objects that an edit or a signature adds to a list of a file's objects, so
+/// that the first of them does not move the whole list and its index.
+constexpr int kRoomForNew = 256;
+
+int WithRoomForNew(int max_number) {
+  return std::min(max_number, INT_MAX - kRoomForNew) + kRoomForNew;
+}
+
+}  // namespace
 
 RootObjectList::Listed* RootObjectList::FindListed(ObjectId id) const {
   if (Listed* listed = index_.Find(id.number); listed && listed->id == id) return listed;
@@ -24,7 +36,8 @@ PdfReference* RootObjectList::FindMade(ObjectId id) const {
   PdfReference* made = nullptr;
   if (id.number >= 0 && std::cmp_less(id.number, made_.size())) {
     made = made_[static_cast<size_t>(id.number)];
-  } else if (const auto found = made_far_.find(id.number); found != made_far_.end()) {
+  } else if (const auto found = made_far_.empty() ? made_far_.end() : made_far_.find(id.number);
+             found != made_far_.end()) {
     made = found->second;
   }
   return made && made->id() == id ? made : nullptr;
@@ -159,8 +172,9 @@ void RootObjectList::Materialize() const {
   std::vector<XRefEntry> entries = file_.xref_table().SortedEntries();
   std::erase_if(entries, [](const XRefEntry& entry) { return entry.IsFree(); });
   std::vector<ObjectId> items;
-  items.reserve(entries.size() + items_.size());
-  index_.Reserve(file_.xref_table().GetMaxObjectNumber(), entries.size());
+  items.reserve(entries.size() + items_.size() + kRoomForNew);
+  index_.Reserve(WithRoomForNew(file_.xref_table().GetMaxObjectNumber()),
+                 entries.size() + kRoomForNew);
   for (const bool compressed : {false, true}) {
     for (const XRefEntry& entry : entries) {
       if (entry.IsInObjectStream() != compressed) continue;
@@ -176,8 +190,8 @@ void RootObjectList::Materialize() const {
 }
 
 void RootObjectList::Reserve(int max_number, size_t count) {
-  items_.reserve(items_.size() + count);
-  index_.Reserve(max_number, count);
+  items_.reserve(items_.size() + count + kRoomForNew);
+  index_.Reserve(WithRoomForNew(max_number), count + kRoomForNew);
 }
 
 void RootObjectList::Remove(ObjectId id) {

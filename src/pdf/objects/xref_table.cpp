@@ -59,21 +59,11 @@ std::optional<XRefEntry> XRefLines::ParseRow(std::string_view row, const std::ar
   return std::nullopt;
 }
 
-void XRefLines::Note(const XRefEntry& entry, int64_t file_size) {
-  ++rows;
-  max_number = std::max(max_number, entry.id.number);
-  if (entry.IsFree()) return;
-  ++in_use;
-  if (entry.offset <= 0 || entry.offset >= file_size) return;
-  offsets_rise &= entry.offset > max_offset;
-  min_offset = std::min(min_offset, entry.offset);
-  max_offset = std::max(max_offset, entry.offset);
-}
-
 std::optional<XRefEntry> XRefLines::ReadEntry(const Run& run, int number) const {
   const int64_t index = int64_t{number} - run.first;
   if (widths) {
-    const size_t size = static_cast<size_t>((*widths)[0] + (*widths)[1] + (*widths)[2]);
+    const size_t size = static_cast<size_t>((*widths)[0]) + static_cast<size_t>((*widths)[1]) +
+                        static_cast<size_t>((*widths)[2]);
     const auto at = static_cast<size_t>(run.start) + static_cast<size_t>(index) * size;
     return ParseRow(stream_rows.view().substr(at, size), *widths, number);
   }
@@ -109,11 +99,18 @@ const NumberTable<XRefEntry>* XRefTable::FindLayer(int number) const {
 }
 
 std::optional<XRefEntry> XRefTable::FindNumber(int number) const {
-  if (const XRefEntry* entry = above_.Find(number)) return *entry;
+  if (number == last_number_) return last_entry_;
+  last_entry_ = FindNumberInLayers(number);
+  last_number_ = number;
+  return last_entry_;
+}
+
+std::optional<XRefEntry> XRefTable::FindNumberInLayers(int number) const {
+  if (const XRefEntry* entry = above_.empty() ? nullptr : above_.Find(number)) return *entry;
   if (!base_) return std::nullopt;
   const std::optional<XRefEntry> base = base_->Find(number);
   if (base && !base->IsFree()) return base;
-  if (const XRefEntry* entry = hybrid_.Find(number)) return *entry;
+  if (const XRefEntry* entry = hybrid_.empty() ? nullptr : hybrid_.Find(number)) return *entry;
   if (base) return base;
   if (const XRefEntry* entry = below_.Find(number)) return *entry;
   return std::nullopt;
@@ -154,15 +151,19 @@ int XRefTable::GetMaxObjectNumber() const {
 }
 
 void XRefTable::Add(const XRefEntry& entry) {
-  if (!FindNumber(entry.id.number)) Layer().Add(entry.id.number, entry);
+  if (FindNumber(entry.id.number)) return;
+  Forget();
+  Layer().Add(entry.id.number, entry);
 }
 
 void XRefTable::Replace(const XRefEntry& entry) {
+  Forget();
   // Above everything else, which is all that Find asks.
   above_.Replace(entry.id.number, entry);
 }
 
 void XRefTable::RemoveAll() {
+  Forget();
   above_.RemoveAll();
   base_.reset();
   hybrid_.RemoveAll();
@@ -171,6 +172,7 @@ void XRefTable::RemoveAll() {
 
 void XRefTable::Flatten() {
   if (!base_) return;
+  Forget();
   const XRefLines lines = *std::exchange(base_, std::nullopt);
   const auto add = [&](const XRefEntry& entry) { above_.Add(entry.id.number, entry); };
   lines.ForEach([&](const XRefEntry& entry) {
@@ -186,6 +188,7 @@ void XRefTable::Flatten() {
 }
 
 void XRefTable::SetBase(XRefLines lines, const std::vector<XRefEntry>& hybrid) {
+  Forget();
   Flatten();
   base_ = std::move(lines);
   for (const XRefEntry& entry : hybrid) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -59,7 +60,16 @@ struct XRefLines {
   static std::optional<XRefEntry> ParseRow(std::string_view row, const std::array<int, 3>& widths,
                                            int number);
   /// Takes the entry of a line or a row into what is known about them all.
-  void Note(const XRefEntry& entry, int64_t file_size);
+  void Note(const XRefEntry& entry, int64_t file_size) {
+    ++rows;
+    max_number = std::max(max_number, entry.id.number);
+    if (entry.IsFree()) return;
+    ++in_use;
+    if (entry.offset <= 0 || entry.offset >= file_size) return;
+    offsets_rise &= entry.offset > max_offset;
+    min_offset = std::min(min_offset, entry.offset);
+    max_offset = std::max(max_offset, entry.offset);
+  }
 
   /// Reads the entry of `number`, which must lie in `run`.
   std::optional<XRefEntry> ReadEntry(const Run& run, int number) const;
@@ -152,8 +162,18 @@ class XRefTable {
   NumberTable<XRefEntry>& Layer() { return base_ ? below_ : above_; }
   /// The eager layer that answers for the number, or null when none or the base does.
   const NumberTable<XRefEntry>* FindLayer(int number) const;
+  std::optional<XRefEntry> FindNumberInLayers(int number) const;
   /// Moves the base and the layers below it into the entries above.
   void Flatten();
+
+  /// Drops the answer that FindNumber keeps, for a change to the entries.
+  void Forget() const { last_number_ = kNoNumber; }
+
+  /// A reader mostly asks for the entry of the object that it was just told is there: the last
+  /// answer is kept, so that the line is not read twice.
+  static constexpr int64_t kNoNumber = INT64_MIN;
+  mutable int64_t last_number_ = kNoNumber;
+  mutable std::optional<XRefEntry> last_entry_;
 
   NumberTable<XRefEntry> above_;
   std::optional<XRefLines> base_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -21,41 +23,77 @@ Status BadTable(const Lexer& lexer) {
   return lexer.Fail(error::kBadReferenceTable, "Invalid reference table.");
 }
 
-/// Reads `text`, all decimal digits, into `value`; false for any other byte.
-template <typename Number>
-bool ReadDigits(std::string_view text, Number& value) {
-  value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
+/// The 8 bytes at `bytes` as a number whose lowest byte is the first, whatever the machine's order.
+uint64_t LoadWord(const char* bytes) {
+  uint64_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) {
+    uint64_t swapped = 0;
+    for (size_t i = 0; i < sizeof word; ++i) swapped = swapped << 8 | (word >> (8 * i) & 0xFF);
+    word = swapped;
   }
-  return true;
+  return word;
 }
 
-/// The fields of an entry of the regular form, "nnnnnnnnnn ggggg n" and CR LF, a blank and CR, or a
-/// blank and LF, with no more white space behind it: the lines of nearly every table, which are
-/// read here without the lexer's passes. Null for any other line, of which `bytes` holds the first
-/// 20 bytes and the one after them.
-std::optional<XRefEntry> ParseRegularEntry(std::string_view bytes, int number) {
-  constexpr size_t kLength = kEntryOffsetDigits + kEntryGenerationDigits + 3;
-  // One byte more, to see that no further white space follows.
-  if (bytes.size() != kEntryLineSize + 1 || PdfHelpers::IsWhiteSpace(bytes[kEntryLineSize])) {
-    return std::nullopt;
-  }
-  const std::string_view end = bytes.substr(kLength, 2);
-  if (end != "\r\n" && end != " \r" && end != " \n") return std::nullopt;
-  const char kind = bytes[kLength - 1];
-  if ((kind != 'n' && kind != 'f') || bytes[kEntryOffsetDigits] != ' ' ||
-      bytes[kLength - 2] != ' ') {
-    return std::nullopt;
-  }
-  int64_t offset = 0;
-  int generation = 0;
-  if (!ReadDigits(bytes.substr(0, kEntryOffsetDigits), offset) ||
-      !ReadDigits(bytes.substr(kEntryOffsetDigits + 1, kEntryGenerationDigits), generation)) {
-    return std::nullopt;
-  }
-  return XRefEntry{{number, generation}, kind == 'n' ? offset : 0};
+constexpr uint64_t kEachByte = 0x0101010101010101;
+
+/// Whether each of the word's 8 bytes is a decimal digit, 0x30 to 0x39: its high half is 3, and
+/// adding 6 to a low half of 0 to 9 leaves it so, while 10 to 15 carry into it. The first test
+/// rules out any carry from one byte into the next.
+constexpr bool AllDigits(uint64_t word) {
+  constexpr uint64_t kHigh = 0xF0 * kEachByte;
+  return (word & kHigh) == 0x30 * kEachByte &&
+         ((word + 0x06 * kEachByte) & kHigh) == 0x30 * kEachByte;
+}
+
+/// The value of a word of 8 digits, the first the most significant: pairs of digits first, then
+/// pairs of those, with two multiplications for the last two steps together.
+constexpr uint64_t ReadEightDigits(uint64_t word) {
+  word -= 0x30 * kEachByte;
+  // Each byte becomes 10 × itself + the next: the even ones hold the pairs, 0 to 99.
+  word = word * 10 + (word >> 8);
+  constexpr uint64_t kPairs = 0x000000FF000000FF;
+  // Bits 32 up of the sum hold pair 0 × 10^6 + pair 1 × 10^4 + pair 2 × 100 + pair 3; what lies
+  // below, at most 99 × 100 + 99, carries nothing into them.
+  constexpr uint64_t kFirstAndThird = 100 + (uint64_t{1000000} << 32);
+  constexpr uint64_t kSecondAndFourth = 1 + (uint64_t{10000} << 32);
+  return ((word & kPairs) * kFirstAndThird + ((word >> 16) & kPairs) * kSecondAndFourth) >> 32;
+}
+
+/// Whether the 21 bytes at `line` are an entry of the regular form, "nnnnnnnnnn ggggg n" and CR LF,
+/// a blank and CR, or a blank and LF, with no more white space behind it: the lines of nearly every
+/// table, which are read here without the lexer's passes. Three loads of the line tell.
+bool IsRegularLine(const char* line) {
+  // Bytes 0 to 7, then 8 to 15, whose blank at 10 becomes a '0' for the test.
+  const uint64_t middle = LoadWord(line + 8) ^ uint64_t { ' ' ^ '0' } << 16;
+  if (!AllDigits(LoadWord(line)) || !AllDigits(middle)) return false;
+  // Bytes 16 to 19: a blank, 'n' or 'f' (which differ by one bit), and the line break.
+  if (line[16] != ' ' || (line[17] | ('n' ^ 'f')) != 'n') return false;
+  const bool line_break = (line[18] == '\r' && line[19] == '\n') ||
+                          (line[18] == ' ' && (line[19] == '\r' || line[19] == '\n'));
+  return line_break && !PdfHelpers::IsWhiteSpace(line[kEntryLineSize]);
+}
+
+/// The offset field of a regular line.
+int64_t ReadOffset(const char* line) {
+  return static_cast<int64_t>(ReadEightDigits(LoadWord(line)) * 100 +
+                              static_cast<uint64_t>(line[8] - '0') * 10 +
+                              static_cast<uint64_t>(line[9] - '0'));
+}
+
+/// The generation field of a regular line: bytes 11 to 15, read as the last five of a word whose
+/// first three are made '0'.
+int ReadGeneration(const char* line) {
+  constexpr uint64_t kFirstThree = 0xFFFFFF;
+  const uint64_t word = (LoadWord(line + 8) & ~kFirstThree) | ('0' * kEachByte & kFirstThree);
+  return static_cast<int>(ReadEightDigits(word));
+}
+
+/// The entry of a regular line; `line` holds it and the byte after it.
+std::optional<XRefEntry> ParseRegularEntry(std::string_view line, int number) {
+  if (line.size() != kEntryLineSize + 1 || !IsRegularLine(line.data())) return std::nullopt;
+  const bool in_use = line[kEntryLineSize - 3] == 'n';
+  return XRefEntry{{number, ReadGeneration(line.data())}, in_use ? ReadOffset(line.data()) : 0};
 }
 
 bool ReadRegularEntry(Lexer& lexer, int number, XRefSection& section) {
@@ -85,7 +123,10 @@ int DescribeRegularLines(Lexer& lexer, int first, int count, int64_t file_size,
     lines.kept.reserve(lines.kept.size() +
                        static_cast<size_t>(std::clamp<int64_t>(room, 0, count)));
   }
-  const auto note = [&](const XRefEntry& entry) {
+  const auto note = [&](const char* line, int number) {
+    const bool in_use = line[kEntryLineSize - 3] == 'n';
+    const XRefEntry entry{{number, in_memory ? 0 : ReadGeneration(line)},
+                          in_use ? ReadOffset(line) : 0};
     if (!in_memory) lines.kept.push_back(XRefLines::Pack(entry));
     lines.Note(entry, file_size);
   };
@@ -96,13 +137,12 @@ int DescribeRegularLines(Lexer& lexer, int first, int count, int64_t file_size,
     size_t used = 0;
     bool regular = true;
     for (; done < count && window.size() - used > kEntryLineSize; ++done) {
-      const std::optional<XRefEntry> entry =
-          ParseRegularEntry(window.substr(used, kEntryLineSize + 1), first + done);
-      if (!entry) {
+      const char* line = window.data() + used;
+      if (!IsRegularLine(line)) {
         regular = false;
         break;
       }
-      note(*entry);
+      note(line, first + done);
       used += kEntryLineSize;
     }
     lexer.SkipBytes(used);
@@ -111,11 +151,10 @@ int DescribeRegularLines(Lexer& lexer, int first, int count, int64_t file_size,
     std::array<char, kEntryLineSize + 1> buffer{};
     const int64_t at = lexer.position();
     if (at + std::ssize(buffer) > file_size || !lexer.input().ReadAt(at, buffer).ok()) break;
-    const std::optional<XRefEntry> entry =
-        ParseRegularEntry({buffer.data(), buffer.size()}, first + done);
-    lexer.Seek(entry ? at + int64_t{kEntryLineSize} : at);
-    if (!entry) break;
-    note(*entry);
+    const bool line_regular = IsRegularLine(buffer.data());
+    lexer.Seek(line_regular ? at + int64_t{kEntryLineSize} : at);
+    if (!line_regular) break;
+    note(buffer.data(), first + done);
     ++done;
   }
   if (done > 0) {
