@@ -240,13 +240,17 @@ Status FormFieldList::TakeObject(ObjectId id, std::optional<Entry>& out) {
   return Status::Ok();
 }
 
-Status FormFieldList::Load(Node& node) {
-  if (node.dictionary) return Status::Ok();
+Status FormFieldList::LoadSkimmed(ObjectId id, PdfDictionary*& out) {
+  // A skim found a dictionary there, so anything else is a fault of ours.
   PdfIndirectObject* object = nullptr;
-  VM_TRY(file_->ResolveObject(node.id, object));
-  node.dictionary = object ? As<PdfDictionary>(&object->value()) : nullptr;
-  if (!node.dictionary) return file_->SetError(error::kPdfInternal, "Internal error.");
+  VM_TRY(file_->ResolveObject(id, object));
+  out = object ? As<PdfDictionary>(&object->value()) : nullptr;
+  if (!out) return file_->SetError(error::kPdfInternal, "Internal error.");
   return Status::Ok();
+}
+
+Status FormFieldList::Load(Node& node) {
+  return node.dictionary ? Status::Ok() : LoadSkimmed(node.id, node.dictionary);
 }
 
 const FormFieldList::Entry* FormFieldList::FindSkimmed(const std::vector<Entry>& roots,
@@ -319,12 +323,7 @@ Status FormFieldList::TakeAnnotations(const AnnotatedPages& pages, const Annotat
 }
 
 Status FormFieldList::LoadPage(AnnotatedPage& page) {
-  if (page.page) return Status::Ok();
-  PdfIndirectObject* object = nullptr;
-  VM_TRY(file_->ResolveObject(page.id, object));
-  page.page = object ? As<PdfDictionary>(&object->value()) : nullptr;
-  if (!page.page) return file_->SetError(error::kPdfInternal, "Internal error.");
-  return Status::Ok();
+  return page.page ? Status::Ok() : LoadSkimmed(page.id, page.page);
 }
 
 Status FormFieldList::CollectPageWidgets(PdfDocument& document, const std::vector<Entry>& roots,

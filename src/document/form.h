@@ -62,6 +62,8 @@ class FormFieldList {
   Status TakeItem(const PdfArray& array, int index, std::optional<Entry>& out);
   /// As the look-up of a reference to `id`.
   Status TakeObject(ObjectId id, std::optional<Entry>& out);
+  /// The dictionary of an object that a skim read as one.
+  Status LoadSkimmed(ObjectId id, PdfDictionary*& out);
   Status Load(Node& node);
   /// The root from Fields that was skimmed as object `id`, while that is not loaded.
   const Entry* FindSkimmed(const std::vector<Entry>& roots, ObjectId id) const;
