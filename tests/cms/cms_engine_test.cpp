@@ -332,6 +332,43 @@ TEST_F(Cms, CarriesRevocationData) {
   }
 }
 
+TEST_F(Cms, DecodesOcspResponses) {
+  const std::string good = pki.Run(
+      "touch index && openssl ocsp -issuer root.pem -cert alice.pem -reqout request && "
+      "openssl ocsp -index index -CA root.pem -rsigner root.pem -rkey root.key -reqin request "
+      "-respout response >&2 && cat response");
+  CAsnOCSPResponse response;
+  ASSERT_OK(PdfHelpers::DecodeOcspResponse(good, response, &owner));
+  EXPECT_EQ(response.response_status, CAsnOCSPResponse::kSuccessful);
+  EXPECT_EQ(response.response_bytes.response_type, "1.3.6.1.5.5.7.48.1.1");
+  EXPECT_FALSE(response.response_bytes.response.raw_tbs_response_data.empty());
+
+  // OCSPResponse { unauthorized (6) }: a refusal carries no response bytes (RFC 6960 4.2.1).
+  CAsnOCSPResponse refusal;
+  ASSERT_OK(PdfHelpers::DecodeOcspResponse(FromHex("3003 0a0106"), refusal, &owner));
+  EXPECT_EQ(refusal.response_status, 6);
+  EXPECT_TRUE(refusal.response_bytes.IsEmpty());
+
+  const struct {
+    const char* name;
+    std::string der;
+    Status code;
+  } kBroken[] = {
+      {"cut short", good.substr(0, good.size() / 2), error::kDerIncomplete},
+      {"no SEQUENCE", FromHex("0a0100"), error::kDerMalformed},
+      {"status of five octets", FromHex("3007 0a050100000000"), error::kDerMalformed},
+  };
+  for (const auto& c : kBroken) {
+    SCOPED_TRACE(c.name);
+    owner.SetErrorText("");
+    CAsnOCSPResponse kept = response;
+    EXPECT_EQ(PdfHelpers::DecodeOcspResponse(c.der, kept, &owner), c.code);
+    EXPECT_EQ(kept.raw_encoding, response.raw_encoding);
+    EXPECT_EQ(kept.response_status, CAsnOCSPResponse::kSuccessful);
+    EXPECT_TRUE(owner.last_error_text().view().starts_with("CAsnParser: "));
+  }
+}
+
 /// Keeps the log lines of an engine.
 struct LogLines : EngineCallbacks {
   Status OnError(Status, std::string_view) override { return Status::Ok(); }
