@@ -115,6 +115,54 @@ TEST_F(CertMgr, ExportsOnlyWhatWasSelectedAndAskedFor) {
             pki.Read("alice.pem"));
 }
 
+TEST_F(CertMgr, CopiesTheKeyOfTheCurrentEntryByItsKind) {
+  RsaKey rsa;
+  DsaKey dsa;
+  EcKey ec;
+  EXPECT_EQ(engine.CopyRsaKey(rsa, false), error::kNoCertificate);
+  EXPECT_EQ(engine.last_error_text(), "No certificate selected.  Please select a certificate first.");
+
+  pki.Issue("alice", {.key = KeyKind::kRsa1024});
+  UseStore(pki.Pfx("alice", "pw"), cstPFXBlob, "pw");
+  ASSERT_OK(engine.SetCertSubject("*"));
+  ASSERT_OK(engine.CopyRsaKey(rsa, false));
+  EXPECT_TRUE(rsa.HasPrivateKey());
+  ASSERT_OK(engine.CopyRsaKey(rsa, true));
+  EXPECT_FALSE(rsa.HasPrivateKey());
+  ByteString modulus;
+  modulus.AppendHex(rsa.n);
+  modulus.ToUpper();
+  // openssl prints the modulus without leading zeros.
+  EXPECT_EQ("Modulus=" + std::string(modulus.view().substr(modulus.view().find_first_not_of('0'))),
+            pki.Run("openssl x509 -noout -modulus -in alice.pem | tr -d '\\n'"));
+  EXPECT_EQ(engine.CopyEcKey(ec, true), error::kFailed);
+  EXPECT_EQ(engine.CopyDsaKey(dsa, true), error::kFailed);
+
+  pki.Issue("bob", {.key = KeyKind::kP256});
+  UseStore(pki.Pfx("bob", "pw"), cstPFXBlob, "pw");
+  ASSERT_OK(engine.SetCertSubject("*"));
+  ASSERT_OK(engine.CopyEcKey(ec, false));
+  EXPECT_TRUE(ec.HasPrivateKey());
+  EXPECT_EQ(engine.CopyRsaKey(rsa, true), error::kFailed);
+}
+
+TEST_F(CertMgr, SavesOpenSshPublicKeysAsOpenSsh) {
+  const struct {
+    const char* set;
+    std::string_view format;
+  } kCases[] = {
+      {"PEM", "PEM"},
+      {"OpenSSHPublicKey", "OpenSSH"},
+      {"opensshpublickey", "OpenSSH"},
+      {"OpenSSH", "OpenSSH"},
+      {"OpenSSHPublicKeys", "OpenSSHPublicKeys"},
+  };
+  for (const auto& c : kCases) {
+    Configure({std::string("CertificateOutputFormat=") + c.set});
+    EXPECT_EQ(engine.GetOutputFormat(), c.format) << c.set;
+  }
+}
+
 TEST_F(CertMgr, NeverLogsAKeyOrAPassword) {
   pki.Issue("alice", {.key = KeyKind::kRsa1024});
   for (const std::string format :
