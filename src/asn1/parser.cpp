@@ -107,7 +107,8 @@ Status CAsnParser::EndSequence() {
 }
 
 Status CAsnParser::EndSet() {
-  if (!open_.empty() && open_.back().tag != der_tag::kSet) return Malformed("expect Set tag to end");
+  if (!open_.empty() && open_.back().tag != der_tag::kSet)
+    return Malformed("expect Set tag to end");
   return EndElement();
 }
 

@@ -120,7 +120,8 @@ TEST_F(CertMgr, CopiesTheKeyOfTheCurrentEntryByItsKind) {
   DsaKey dsa;
   EcKey ec;
   EXPECT_EQ(engine.CopyRsaKey(rsa, false), error::kNoCertificate);
-  EXPECT_EQ(engine.last_error_text(), "No certificate selected.  Please select a certificate first.");
+  EXPECT_EQ(engine.last_error_text(),
+            "No certificate selected.  Please select a certificate first.");
 
   pki.Issue("alice", {.key = KeyKind::kRsa1024});
   UseStore(pki.Pfx("alice", "pw"), cstPFXBlob, "pw");
