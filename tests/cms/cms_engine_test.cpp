@@ -369,6 +369,37 @@ TEST_F(Cms, DecodesOcspResponses) {
   }
 }
 
+TEST(Envelope, RefusesAnInitializationVectorOfTheWrongLength) {
+  const struct {
+    std::string_view cipher;
+    std::string parameters;
+    const char* text;
+  } kCases[] = {
+      {"2.16.840.1.101.3.4.1.2", FromHex("040f 000102030405060708090a0b0c0d0e"),
+       "Length of initialization vector must be 16."},
+      {"2.16.840.1.101.3.4.1.42", FromHex("0411 000102030405060708090a0b0c0d0e0f10"),
+       "Length of initialization vector must be 16."},
+      {"1.2.840.113549.3.7", FromHex("0407 00010203040506"),
+       "Length of initialization vector must be 8."},
+      // RC2-CBC-Parameter { rc2ParameterVersion 58, iv } (RFC 8018 B.2.3).
+      {"1.2.840.113549.3.2", FromHex("3009 02013a 0404 00010203"),
+       "Length of initialization vector must be 8."},
+      // GCMParameters { aes-nonce } (RFC 5084 3.2).
+      {"2.16.840.1.101.3.4.1.6", FromHex("300a 0408 0001020304050607"),
+       "Length of initialization vector for AES-GCM must be 12."},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.cipher);
+    EnvelopeHeader header;
+    header.algorithm = {.oid = c.cipher, .parameters = c.parameters};
+    ConfigurableObject owner;
+    EnvelopeOpener opener;
+    EXPECT_EQ(opener.Open(header, RecipientInfoRecord(), Certificate(), &owner),
+              error::kCannotDecryptMessage);
+    EXPECT_EQ(owner.last_error_text(), c.text);
+  }
+}
+
 /// Keeps the log lines of an engine.
 struct LogLines : EngineCallbacks {
   Status OnError(Status, std::string_view) override { return Status::Ok(); }
