@@ -147,6 +147,36 @@ TEST_F(CertMgr, CopiesTheKeyOfTheCurrentEntryByItsKind) {
   EXPECT_EQ(engine.CopyRsaKey(rsa, true), error::kFailed);
 }
 
+TEST_F(CertMgr, WritesTheCurrentKeyAsAnXmlKeyValue) {
+  EXPECT_EQ(engine.GetPublicKeyXml(), "");
+  pki.Issue("alice", {.key = KeyKind::kRsa1024});
+  pki.Issue("bob", {.key = KeyKind::kP256});
+  const std::string modulus =
+      pki.Run("openssl x509 -noout -modulus -in alice.pem | cut -d= -f2 | xxd -r -p | base64 -w0");
+  const struct {
+    std::string store;
+    CertStoreTypes type;
+    bool public_has_modulus, has_private;
+  } kCases[] = {
+      {pki.Pfx("alice", "pw"), cstPFXBlob, true, true},
+      {pki.Read("alice.pem"), cstPEMKeyBlob, true, false},
+      {pki.Pfx("bob", "pw"), cstPFXBlob, false, false},
+  };
+  for (const auto& c : kCases) {
+    UseStore(c.store, c.type, "pw");
+    ASSERT_OK(engine.SetCertSubject("*"));
+    const std::string public_xml(engine.GetPublicKeyXml().view());
+    const std::string private_xml(engine.GetPrivateKeyXml().view());
+    EXPECT_EQ(public_xml.find("<Modulus>" + modulus + "</Modulus>") != std::string::npos,
+              c.public_has_modulus);
+    EXPECT_EQ(public_xml.find("<D>"), std::string::npos);
+    EXPECT_EQ(private_xml.find("<D>") != std::string::npos, c.has_private) << private_xml;
+    if (c.has_private) {
+      EXPECT_EQ(private_xml.find(public_xml.substr(0, 40)), 0u);
+    }
+  }
+}
+
 TEST_F(CertMgr, SavesOpenSshPublicKeysAsOpenSsh) {
   const struct {
     const char* set;

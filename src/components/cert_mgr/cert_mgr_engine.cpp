@@ -151,6 +151,18 @@ Status CertMgrEngine::CopyEcKey(EcKey& out, bool public_only) {
   return key->GetEcKey(out, public_only);
 }
 
+ByteString CertMgrEngine::GetPublicKeyXml() {
+  ByteString xml;
+  certificate_.GetKeyXml(/*with_private=*/false, xml).Ignore();
+  return xml;
+}
+
+ByteString CertMgrEngine::GetPrivateKeyXml() {
+  ByteString xml;
+  if (certificate_.HasPrivateKey()) certificate_.GetKeyXml(/*with_private=*/true, xml).Ignore();
+  return xml;
+}
+
 void CertMgrEngine::LogInfo(std::string_view message) {
   if (log_level() >= 1) Fire(*this, Event::kLog, {1, message, "Info"});
 }

@@ -72,6 +72,10 @@ class CertMgrEngine : public SocketBase {
   Status CopyDsaKey(DsaKey& out, bool public_only);
   /// Also an Edwards key.
   Status CopyEcKey(EcKey& out, bool public_only);
+  /// The current key as an RSAKeyValue or DSAKeyValue (RFC 3275 section 4.4.2), empty for other
+  /// kinds and without a key. The private one is empty unless the key has its private part.
+  ByteString GetPublicKeyXml();
+  ByteString GetPrivateKeyXml();
 
   /// Makes a key pair and a self-signed certificate, in the kind of store that is set.
   Status CreateCertificate(std::string_view subject, int serial_number);
