@@ -171,6 +171,7 @@ TEST_F(CertMgr, WritesTheCurrentKeyAsAnXmlKeyValue) {
               c.public_has_modulus);
     EXPECT_EQ(public_xml.find("<D>"), std::string::npos);
     EXPECT_EQ(private_xml.find("<D>") != std::string::npos, c.has_private) << private_xml;
+    EXPECT_EQ(private_xml.empty(), !c.has_private) << private_xml;
     if (c.has_private) {
       EXPECT_EQ(private_xml.find(public_xml.substr(0, 40)), 0u);
     }
