@@ -25,6 +25,21 @@ bool CAsnParser::AtEndOfContents() const {
 
 bool CAsnParser::HasMoreChild() const { return position_ < Limit() && !AtEndOfContents(); }
 
+Status CAsnParser::HasMoreChild(bool& more) const {
+  if (open_.empty()) return Malformed("hasMoreChild() must been invoked after beginElement().");
+  // An indefinite element ends with two octets of zero (X.690 section 8.1.5), which must be there.
+  if (open_.back().indefinite && Limit() - position_ < kEndOfContents.size()) return NoMoreData();
+  more = HasMoreChild();
+  return Status::Ok();
+}
+
+Status CAsnParser::EndRawData(std::string_view& raw) {
+  if (captures_.empty()) return Malformed("beginRawData() is missing.");
+  raw = RawDataSince(captures_.back());
+  captures_.pop_back();
+  return Status::Ok();
+}
+
 Status CAsnParser::PeekTag(uint8_t& tag) const {
   if (!HasMoreChild()) return NoMoreData();
   tag = ByteAt(data_, position_);
@@ -83,6 +98,26 @@ Status CAsnParser::EndElement() {
   }
   open_.pop_back();
   return Status::Ok();
+}
+
+Status CAsnParser::EndSequence() {
+  if (!open_.empty() && open_.back().tag != der_tag::kSequence)
+    return Malformed("expect Sequence tag to end");
+  return EndElement();
+}
+
+Status CAsnParser::EndSet() {
+  if (!open_.empty() && open_.back().tag != der_tag::kSet)
+    return Malformed("expect Set tag to end");
+  return EndElement();
+}
+
+Status CAsnParser::EndContext() {
+  // Context-specific or private, and constructed (X.690 section 8.1.2.2).
+  constexpr uint8_t kConstructedContext = der_tag::Context(0);
+  if (!open_.empty() && (open_.back().tag & kConstructedContext) != kConstructedContext)
+    return Malformed("expect context tag to end");
+  return EndElement();
 }
 
 Status CAsnParser::ReadContent(std::string_view& content) {

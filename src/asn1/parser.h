@@ -19,6 +19,8 @@ class CAsnParser : public OwnedObject {
 
   /// Whether the open element, or else the input, holds another element.
   bool HasMoreChild() const;
+  /// The same for the open element only: without one it is an error.
+  Status HasMoreChild(bool& more) const;
   Status PeekTag(uint8_t& tag) const;
   bool NextIs(uint8_t tag) const { return HasMoreChild() && ByteAt(data_, position_) == tag; }
 
@@ -27,11 +29,20 @@ class CAsnParser : public OwnedObject {
   std::string_view RawDataSince(size_t start) const {
     return data_.substr(start, position_ - start);
   }
+  /// Captures may nest: EndRawData gives what was consumed since the latest BeginRawData that is
+  /// not yet ended, such as the signed part of a structure.
+  void BeginRawData() { captures_.push_back(position_); }
+  Status EndRawData(std::string_view& raw);
 
   /// Enters the next element, which must have this tag.
   Status BeginElement(uint8_t tag);
   /// Leaves the open element, skipping what is left of it.
   Status EndElement();
+  /// The same, once the open element is known to be of that kind.
+  Status EndSequence();
+  Status EndSet();
+  /// A constructed context-specific element.
+  Status EndContext();
 
   Status ReadContent(std::string_view& content);
   /// With tag, length and any end-of-contents octets.
@@ -74,6 +85,7 @@ class CAsnParser : public OwnedObject {
   std::string_view data_;
   size_t position_ = 0;
   std::vector<Header> open_;
+  std::vector<size_t> captures_;
 };
 
 }  // namespace vellumark

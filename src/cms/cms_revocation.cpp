@@ -23,7 +23,7 @@ Status WrapBasicResponse(std::string_view basic, ByteString& out) {
 
 Status UnwrapBasicResponse(std::string_view response, ByteString& basic) {
   CAsnOCSPResponse parsed;
-  VM_TRY(parsed.FromDer(response));
+  VM_TRY(PdfHelpers::DecodeOcspResponse(response, parsed, nullptr));
   basic = std::move(parsed.response_bytes.response.raw_encoding);
   return basic.empty() ? error::kDerMalformed : Status::Ok();
 }

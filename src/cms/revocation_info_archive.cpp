@@ -72,6 +72,14 @@ void RevocationInfoArchive::Merge(const RevocationInfoArchive& other) {
   for (const std::string_view der : other.ocsp_responses_) AddOcspResponse(der);
 }
 
+Status PdfHelpers::DecodeOcspResponse(std::string_view der, CAsnOCSPResponse& out,
+                                      ConfigurableObject* owner) {
+  CAsnOCSPResponse parsed;
+  VM_TRY(parsed.FromDer(der, owner));
+  out = std::move(parsed);
+  return Status::Ok();
+}
+
 Status RevocationInfoArchive::Log(int level, std::string_view message) const {
   return callbacks_ ? callbacks_->OnLog(level, message, "PDFRevocationInfo") : Status::Ok();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "asn1/pkix/ocsp.h"
 #include "certs/certificate.h"
 #include "cms/engine_callbacks.h"
 #include "core/owned_object.h"
@@ -43,4 +44,11 @@ class RevocationInfoArchive : public OwnedObject {
   ObjectArray<Certificate> certificates_;
 };
 
+namespace PdfHelpers {
+
+/// Reads a DER OCSPResponse (RFC 6960 section 4.2.1). When the bytes do not parse, `out` keeps what
+/// it held and `owner`, if any, gets the parser's text.
+Status DecodeOcspResponse(std::string_view der, CAsnOCSPResponse& out, ConfigurableObject* owner);
+
+}  // namespace PdfHelpers
 }  // namespace vellumark

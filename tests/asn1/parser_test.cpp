@@ -16,6 +16,19 @@ Read Into(Status (CAsnParser::*read)(Parameter&)) {
   };
 }
 
+/// Opens an element of this tag and closes it with `end`.
+Read Opened(uint8_t tag, Status (CAsnParser::*end)()) {
+  return [=](CAsnParser& parser) {
+    VM_TRY(parser.BeginElement(tag));
+    return (parser.*end)();
+  };
+}
+
+Status AskMore(CAsnParser& parser) {
+  bool more = false;
+  return parser.HasMoreChild(more);
+}
+
 Read InSequence(Read read) {
   return [read](CAsnParser& parser) {
     VM_TRY(parser.BeginElement(der_tag::kSequence));
@@ -63,6 +76,20 @@ TEST(Parser, WordsEachFault) {
       {"1e02d800", bmp, "446 CAsnParser: Invalid BMPString."},
       {"0400", Into<DateTime>(&CAsnParser::ReadTimeValue), "446 CAsnParser: Invalid tag for Time."},
       {"", &CAsnParser::EndElement, "446 CAsnParser: no more element to pop."},
+      {"02{008000000000000000}", Into<int64_t>(&CAsnParser::ReadInt64),
+       "446 CAsnParser: Int32 value is too long (> 8 bytes)."},
+      {"3100", Opened(der_tag::kSet, &CAsnParser::EndSequence),
+       "446 CAsnParser: expect Sequence tag to end"},
+      {"3000", Opened(der_tag::kSequence, &CAsnParser::EndSet),
+       "446 CAsnParser: expect Set tag to end"},
+      {"3000", Opened(der_tag::kSequence, &CAsnParser::EndContext),
+       "446 CAsnParser: expect context tag to end"},
+      {"8000", Opened(0x80, &CAsnParser::EndContext), "446 CAsnParser: expect context tag to end"},
+      {"", &CAsnParser::EndSet, "446 CAsnParser: no more element to pop."},
+      {"020105", AskMore, "446 CAsnParser: hasMoreChild() must been invoked after beginElement()."},
+      {"3080 00", InSequence(AskMore), kNoData},
+      {"", Into<std::string_view>(&CAsnParser::EndRawData),
+       "446 CAsnParser: beginRawData() is missing."},
   };
   for (const auto& c : kCases) {
     ConfigurableObject owner;
@@ -81,6 +108,37 @@ TEST(Parser, LeavingAnElementSkipsItsRest) {
     EXPECT_OK(parser.ReadInt32(next));
     EXPECT_EQ(next, 7);
   }
+}
+
+TEST(Parser, ClosesEachKindAndCapturesWhatItRead) {
+  // SET { SEQUENCE { [0] { INTEGER 1 } }, INTEGER 2 }, the SET in the indefinite form.
+  const std::string der = Der("3180 30{a0{020101}} 020102 0000");
+  CAsnParser parser(nullptr, der);
+  bool more = false;
+  std::string_view outer, inner;
+  int value = 0;
+  ASSERT_OK(parser.BeginElement(der_tag::kSet));
+  parser.BeginRawData();
+  ASSERT_OK(parser.BeginElement(der_tag::kSequence));
+  ASSERT_OK(parser.BeginElement(der_tag::Context(0)));
+  parser.BeginRawData();
+  ASSERT_OK(parser.ReadInt32(value));
+  ASSERT_OK(parser.HasMoreChild(more));
+  EXPECT_FALSE(more);
+  EXPECT_OK(parser.EndContext());
+  EXPECT_OK(parser.EndRawData(inner));
+  EXPECT_EQ(inner, Der("020101"));
+  EXPECT_OK(parser.EndSequence());
+  EXPECT_OK(parser.EndRawData(outer));
+  EXPECT_EQ(outer, Der("30{a0{020101}}"));
+  ASSERT_OK(parser.HasMoreChild(more));
+  EXPECT_TRUE(more);
+  ASSERT_OK(parser.ReadInt32(value));
+  EXPECT_EQ(value, 2);
+  ASSERT_OK(parser.HasMoreChild(more));
+  EXPECT_FALSE(more);
+  EXPECT_OK(parser.EndSet());
+  EXPECT_EQ(parser.position(), der.size());
 }
 
 TEST(Parser, LimitsNesting) {

@@ -1,4 +1,6 @@
+#include <functional>
 #include <map>
+#include <set>
 
 #include "certs/pkcs11/session.h"
 #include "certs/public_key_ops.h"
@@ -96,6 +98,96 @@ TEST_F(Token, RefusesAWrongPinOrModule) {
             "Failed to call function C_Login: CKR_PIN_INCORRECT(0x000000A0)");
   EXPECT_EQ(session.SetDllPath("/no/module.so"), error::kFailed);
   EXPECT_EQ(session.SetDllPath("libz.so.1"), error::kInvalidParameter);
+}
+
+TEST_F(Token, NamesTheFirstEntryPointThatAModuleLacks) {
+  // The functions of PKCS#11 2.40 that the session resolves, in the order in which it does.
+  const std::vector<std::string> kEntryPoints = {
+      "C_Initialize",
+      "C_Finalize",
+      "C_GetSlotList",
+      "C_GetSlotInfo",
+      "C_GetTokenInfo",
+      "C_OpenSession",
+      "C_CloseSession",
+      "C_Login",
+      "C_Logout",
+      "C_FindObjectsInit",
+      "C_FindObjects",
+      "C_FindObjectsFinal",
+      "C_GetAttributeValue",
+      "C_GenerateKey",
+      "C_GenerateKeyPair",
+      "C_DestroyObject",
+      "C_SignInit",
+      "C_Sign",
+      "C_VerifyInit",
+      "C_Verify",
+      "C_EncryptInit",
+      "C_Encrypt",
+      "C_DecryptInit",
+      "C_Decrypt",
+      "C_SignEncryptUpdate",
+      "C_DecryptVerifyUpdate",
+      "C_WrapKey",
+      "C_UnwrapKey",
+      "C_WaitForSlotEvent",
+  };
+  const struct {
+    std::set<std::string> left_out;
+    std::string text;
+  } kCases[] = {
+      {{"C_Initialize"}, "Invalid library: Can't load C_Initialize function."},
+      {{"C_Sign", "C_Logout"}, "Invalid library: Can't load C_Logout function."},
+      {{"C_UnwrapKey"}, "Invalid library: Can't load C_UnWrapKey function."},
+      {{"C_WaitForSlotEvent"}, "Invalid library: Can't load C_WaitForSlotEvent function."},
+  };
+  int count = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    // A path of its own, as the loader keeps a module that it has loaded once.
+    const std::string module = "module" + std::to_string(++count);
+    std::string source;
+    for (const std::string& name : kEntryPoints) {
+      if (!c.left_out.contains(name)) source += "unsigned long " + name + "(void) { return 0; }\n";
+    }
+    pki.Write(module + ".c", source);
+    pki.Run("cc -shared -fPIC -o " + module + ".so " + module + ".c");
+    EXPECT_EQ(session.SetDllPath(pki.Path(module + ".so")), error::kInvalidParameter);
+    EXPECT_EQ(session.last_error_text(), c.text);
+    EXPECT_EQ(session.ListSlots(), error::kInvalidParameter);
+    EXPECT_EQ(session.last_error_text(), "Please set DllPath first.");
+  }
+}
+
+TEST_F(Token, WantsACurrentKeyForEachOperation) {
+  ASSERT_OK(session.SetDllPath(SoftToken::kModule));
+  ASSERT_OK(session.ListSlots());
+  session.SetSlotId(static_cast<int64_t>(session.slots().at(0).slot_id));
+  ASSERT_OK(session.Login(SoftToken::kPin));
+  session.SetCurrentKey(-1);
+  ByteString out;
+  const struct {
+    std::function<Status()> operation;
+    const char* text;
+  } kCases[] = {
+      {[&] { return session.Sign("data", out); }, "No key is selected for sign operation"},
+      {[&] { return session.Verify("data", "signature"); },
+       "No key is selected for verify operation"},
+      {[&] { return session.Encrypt("data", out); }, "No key is selected for encrypt operation"},
+      {[&] { return session.Decrypt("data", out); }, "No key is selected for decrypt operation"},
+      {[&] { return session.SignEncrypt("data", out); },
+       "No key is selected for sign and encrypt operation"},
+      {[&] { return session.DecryptVerify("data", out); },
+       "No key is selected for decrypt and verify operation"},
+      {[&] { return session.WrapKey(0, out); }, "No key is selected for wrap key operation"},
+      {[&] { return session.UnwrapKey("wrapped", cryptoki::kSecretKeyClass, 0); },
+       "No key is selected for unwrap key operation"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.operation(), error::kInvalidParameter);
+    EXPECT_EQ(session.last_error_text(), c.text);
+  }
 }
 
 TEST_F(Token, MakesUsesAndDeletesAKeyPair) {

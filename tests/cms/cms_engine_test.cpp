@@ -332,6 +332,74 @@ TEST_F(Cms, CarriesRevocationData) {
   }
 }
 
+TEST_F(Cms, DecodesOcspResponses) {
+  const std::string good = pki.Run(
+      "touch index && openssl ocsp -issuer root.pem -cert alice.pem -reqout request && "
+      "openssl ocsp -index index -CA root.pem -rsigner root.pem -rkey root.key -reqin request "
+      "-respout response >&2 && cat response");
+  CAsnOCSPResponse response;
+  ASSERT_OK(PdfHelpers::DecodeOcspResponse(good, response, &owner));
+  EXPECT_EQ(response.response_status, CAsnOCSPResponse::kSuccessful);
+  EXPECT_EQ(response.response_bytes.response_type, "1.3.6.1.5.5.7.48.1.1");
+  EXPECT_FALSE(response.response_bytes.response.raw_tbs_response_data.empty());
+
+  // OCSPResponse { unauthorized (6) }: a refusal carries no response bytes (RFC 6960 4.2.1).
+  CAsnOCSPResponse refusal;
+  ASSERT_OK(PdfHelpers::DecodeOcspResponse(FromHex("3003 0a0106"), refusal, &owner));
+  EXPECT_EQ(refusal.response_status, 6);
+  EXPECT_TRUE(refusal.response_bytes.IsEmpty());
+
+  const struct {
+    const char* name;
+    std::string der;
+    Status code;
+  } kBroken[] = {
+      {"cut short", good.substr(0, good.size() / 2), error::kDerIncomplete},
+      {"no SEQUENCE", FromHex("0a0100"), error::kDerMalformed},
+      {"status of five octets", FromHex("3007 0a050100000000"), error::kDerMalformed},
+  };
+  for (const auto& c : kBroken) {
+    SCOPED_TRACE(c.name);
+    owner.SetErrorText("");
+    CAsnOCSPResponse kept = response;
+    EXPECT_EQ(PdfHelpers::DecodeOcspResponse(c.der, kept, &owner), c.code);
+    EXPECT_EQ(kept.raw_encoding, response.raw_encoding);
+    EXPECT_EQ(kept.response_status, CAsnOCSPResponse::kSuccessful);
+    EXPECT_TRUE(owner.last_error_text().view().starts_with("CAsnParser: "));
+  }
+}
+
+TEST(Envelope, RefusesAnInitializationVectorOfTheWrongLength) {
+  const struct {
+    std::string_view cipher;
+    std::string parameters;
+    const char* text;
+  } kCases[] = {
+      {"2.16.840.1.101.3.4.1.2", FromHex("040f 000102030405060708090a0b0c0d0e"),
+       "Length of initialization vector must be 16."},
+      {"2.16.840.1.101.3.4.1.42", FromHex("0411 000102030405060708090a0b0c0d0e0f10"),
+       "Length of initialization vector must be 16."},
+      {"1.2.840.113549.3.7", FromHex("0407 00010203040506"),
+       "Length of initialization vector must be 8."},
+      // RC2-CBC-Parameter { rc2ParameterVersion 58, iv } (RFC 8018 B.2.3).
+      {"1.2.840.113549.3.2", FromHex("3009 02013a 0404 00010203"),
+       "Length of initialization vector must be 8."},
+      // GCMParameters { aes-nonce } (RFC 5084 3.2).
+      {"2.16.840.1.101.3.4.1.6", FromHex("300a 0408 0001020304050607"),
+       "Length of initialization vector for AES-GCM must be 12."},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.cipher);
+    EnvelopeHeader header;
+    header.algorithm = {.oid = c.cipher, .parameters = c.parameters};
+    ConfigurableObject owner;
+    EnvelopeOpener opener;
+    EXPECT_EQ(opener.Open(header, RecipientInfoRecord(), Certificate(), &owner),
+              error::kCannotDecryptMessage);
+    EXPECT_EQ(owner.last_error_text(), c.text);
+  }
+}
+
 /// Keeps the log lines of an engine.
 struct LogLines : EngineCallbacks {
   Status OnError(Status, std::string_view) override { return Status::Ok(); }

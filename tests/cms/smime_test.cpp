@@ -141,6 +141,18 @@ TEST(SmimeStages, CodecsDoNotDependOnWhereTheInputIsCut) {
   }
 }
 
+TEST(SmimeStages, CannotGoBack) {
+  MemorySourceStage source("abc");
+  Base64EncodeStage encoder;
+  encoder.Attach(source);
+  ByteString chunk;
+  ASSERT_OK(encoder.ReadChunk(chunk));
+  for (StreamStage* stage : std::initializer_list<StreamStage*>{&source, &encoder}) {
+    EXPECT_EQ(stage->Rewind(), error::kUnsupportedStageUse);
+    EXPECT_EQ(stage->last_error_text(), "Mark/Reset not supported.");
+  }
+}
+
 TEST(SmimeStages, BerReaderMakesLengthsDefiniteAndRefusesBadOnes) {
   string deep;
   for (int i = 0; i < 100'000; ++i) deep += "3080";

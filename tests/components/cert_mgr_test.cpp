@@ -115,6 +115,86 @@ TEST_F(CertMgr, ExportsOnlyWhatWasSelectedAndAskedFor) {
             pki.Read("alice.pem"));
 }
 
+TEST_F(CertMgr, CopiesTheKeyOfTheCurrentEntryByItsKind) {
+  RsaKey rsa;
+  DsaKey dsa;
+  EcKey ec;
+  EXPECT_EQ(engine.CopyRsaKey(rsa, false), error::kNoCertificate);
+  EXPECT_EQ(engine.last_error_text(),
+            "No certificate selected.  Please select a certificate first.");
+
+  pki.Issue("alice", {.key = KeyKind::kRsa1024});
+  UseStore(pki.Pfx("alice", "pw"), cstPFXBlob, "pw");
+  ASSERT_OK(engine.SetCertSubject("*"));
+  ASSERT_OK(engine.CopyRsaKey(rsa, false));
+  EXPECT_TRUE(rsa.HasPrivateKey());
+  ASSERT_OK(engine.CopyRsaKey(rsa, true));
+  EXPECT_FALSE(rsa.HasPrivateKey());
+  ByteString modulus;
+  modulus.AppendHex(rsa.n);
+  modulus.ToUpper();
+  // openssl prints the modulus without leading zeros.
+  EXPECT_EQ("Modulus=" + std::string(modulus.view().substr(modulus.view().find_first_not_of('0'))),
+            pki.Run("openssl x509 -noout -modulus -in alice.pem | tr -d '\\n'"));
+  EXPECT_EQ(engine.CopyEcKey(ec, true), error::kFailed);
+  EXPECT_EQ(engine.CopyDsaKey(dsa, true), error::kFailed);
+
+  pki.Issue("bob", {.key = KeyKind::kP256});
+  UseStore(pki.Pfx("bob", "pw"), cstPFXBlob, "pw");
+  ASSERT_OK(engine.SetCertSubject("*"));
+  ASSERT_OK(engine.CopyEcKey(ec, false));
+  EXPECT_TRUE(ec.HasPrivateKey());
+  EXPECT_EQ(engine.CopyRsaKey(rsa, true), error::kFailed);
+}
+
+TEST_F(CertMgr, WritesTheCurrentKeyAsAnXmlKeyValue) {
+  EXPECT_EQ(engine.GetPublicKeyXml(), "");
+  pki.Issue("alice", {.key = KeyKind::kRsa1024});
+  pki.Issue("bob", {.key = KeyKind::kP256});
+  const std::string modulus =
+      pki.Run("openssl x509 -noout -modulus -in alice.pem | cut -d= -f2 | xxd -r -p | base64 -w0");
+  const struct {
+    std::string store;
+    CertStoreTypes type;
+    bool public_has_modulus, has_private;
+  } kCases[] = {
+      {pki.Pfx("alice", "pw"), cstPFXBlob, true, true},
+      {pki.Read("alice.pem"), cstPEMKeyBlob, true, false},
+      {pki.Pfx("bob", "pw"), cstPFXBlob, false, false},
+  };
+  for (const auto& c : kCases) {
+    UseStore(c.store, c.type, "pw");
+    ASSERT_OK(engine.SetCertSubject("*"));
+    const std::string public_xml(engine.GetPublicKeyXml().view());
+    const std::string private_xml(engine.GetPrivateKeyXml().view());
+    EXPECT_EQ(public_xml.find("<Modulus>" + modulus + "</Modulus>") != std::string::npos,
+              c.public_has_modulus);
+    EXPECT_EQ(public_xml.find("<D>"), std::string::npos);
+    EXPECT_EQ(private_xml.find("<D>") != std::string::npos, c.has_private) << private_xml;
+    EXPECT_EQ(private_xml.empty(), !c.has_private) << private_xml;
+    if (c.has_private) {
+      EXPECT_EQ(private_xml.find(public_xml.substr(0, 40)), 0u);
+    }
+  }
+}
+
+TEST_F(CertMgr, SavesOpenSshPublicKeysAsOpenSsh) {
+  const struct {
+    const char* set;
+    std::string_view format;
+  } kCases[] = {
+      {"PEM", "PEM"},
+      {"OpenSSHPublicKey", "OpenSSH"},
+      {"opensshpublickey", "OpenSSH"},
+      {"OpenSSH", "OpenSSH"},
+      {"OpenSSHPublicKeys", "OpenSSHPublicKeys"},
+  };
+  for (const auto& c : kCases) {
+    Configure({std::string("CertificateOutputFormat=") + c.set});
+    EXPECT_EQ(engine.GetOutputFormat(), c.format) << c.set;
+  }
+}
+
 TEST_F(CertMgr, NeverLogsAKeyOrAPassword) {
   pki.Issue("alice", {.key = KeyKind::kRsa1024});
   for (const std::string format :

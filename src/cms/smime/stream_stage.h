@@ -66,6 +66,8 @@ class StreamStage : public ConfigurableObject {
   Status ReadChunk(ByteString& chunk, size_t limit = kStageChunkSize);
   /// Reads to the end and drops the bytes, so that the checks at the end are made.
   Status Drain();
+  /// A stage forgets what it has delivered, so none can go back: this always fails.
+  Status Rewind() { return SetError(error::kUnsupportedStageUse, "Mark/Reset not supported."); }
 
  protected:
   /// One step of the stage's work. It need not Emit anything; the last step calls End.

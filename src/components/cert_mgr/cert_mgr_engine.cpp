@@ -126,6 +126,43 @@ Status CertMgrEngine::RequireCertificate() {
                   "No certificate selected.  Please select a certificate first.");
 }
 
+Status CertMgrEngine::RequireKey(const AsymmetricKey*& key) {
+  key = certificate_.store().GetKey();
+  if (key) return Status::Ok();
+  return SetError(error::kNoCertificate,
+                  "No certificate selected.  Please select a certificate first.");
+}
+
+Status CertMgrEngine::CopyRsaKey(RsaKey& out, bool public_only) {
+  const AsymmetricKey* key = nullptr;
+  VM_TRY(RequireKey(key));
+  return key->GetRsaKey(out, public_only);
+}
+
+Status CertMgrEngine::CopyDsaKey(DsaKey& out, bool public_only) {
+  const AsymmetricKey* key = nullptr;
+  VM_TRY(RequireKey(key));
+  return key->GetDsaKey(out, public_only);
+}
+
+Status CertMgrEngine::CopyEcKey(EcKey& out, bool public_only) {
+  const AsymmetricKey* key = nullptr;
+  VM_TRY(RequireKey(key));
+  return key->GetEcKey(out, public_only);
+}
+
+ByteString CertMgrEngine::GetPublicKeyXml() {
+  ByteString xml;
+  certificate_.GetKeyXml(/*with_private=*/false, xml).Ignore();
+  return xml;
+}
+
+ByteString CertMgrEngine::GetPrivateKeyXml() {
+  ByteString xml;
+  if (certificate_.HasPrivateKey()) certificate_.GetKeyXml(/*with_private=*/true, xml).Ignore();
+  return xml;
+}
+
 void CertMgrEngine::LogInfo(std::string_view message) {
   if (log_level() >= 1) Fire(*this, Event::kLog, {1, message, "Info"});
 }

@@ -62,6 +62,20 @@ class CertMgrEngine : public SocketBase {
   std::string_view GetCertIssuer() const;
   std::string_view GetCertPublicKeyAlgorithm() const;
   int GetCertUsageFlags() const;
+  /// The format that SaveCertificate writes: CertificateOutputFormat, where "OpenSSHPublicKey"
+  /// stands for "OpenSSH".
+  std::string_view GetOutputFormat() const;
+
+  /// Copies of the key of the current entry, completed, without the private values for
+  /// `public_only`; kFailed when the key is of another kind. kNoCertificate without a key.
+  Status CopyRsaKey(RsaKey& out, bool public_only);
+  Status CopyDsaKey(DsaKey& out, bool public_only);
+  /// Also an Edwards key.
+  Status CopyEcKey(EcKey& out, bool public_only);
+  /// The current key as an RSAKeyValue or DSAKeyValue (RFC 3275 section 4.4.2), empty for other
+  /// kinds and without a key. The private one is empty unless the key has its private part.
+  ByteString GetPublicKeyXml();
+  ByteString GetPrivateKeyXml();
 
   /// Makes a key pair and a self-signed certificate, in the kind of store that is set.
   Status CreateCertificate(std::string_view subject, int serial_number);
@@ -91,6 +105,7 @@ class CertMgrEngine : public SocketBase {
   Status AnswerCreatedKey();
   Status FromCertificate(Status status);
   Status RequireCertificate();
+  Status RequireKey(const AsymmetricKey*& key);
   void LogInfo(std::string_view message);
   void LogStoreContent(std::string_view title, std::string_view content, bool may_be_file);
 

@@ -96,12 +96,16 @@ void CertMgrEngine::EncodeExportedData() {
   }
 }
 
+std::string_view CertMgrEngine::GetOutputFormat() const {
+  const ByteString& format = settings_.output_format;
+  return format.EqualsNoCase("OpenSSHPublicKey") ? "OpenSSH" : format.view();
+}
+
 Status CertMgrEngine::SaveCertificate(std::string_view file_name) {
   exported_data_.Clear();
   VM_TRY(RequireCertificate());
   const ByteString& format = settings_.output_format;
-  const ExportOptions options =
-      MakeExportOptions(format.EqualsNoCase("OpenSSHPublicKey") ? "OpenSSH" : format.view());
+  const ExportOptions options = MakeExportOptions(GetOutputFormat());
   const Status status = certificate_.Export(options, exported_data_);
   if (status == error::kUnsupportedExportFormat) {
     return SetError(error::kInvalidParameter,
