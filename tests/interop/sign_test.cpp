@@ -115,6 +115,19 @@ TEST_F(SignWithTimestamp, IgnoresAnOfferToWaitWithoutACallback) {
   SignAndCheck(signer);
 }
 
+TEST(SignSettings, TheTimestampDigestIsTheSignaturesUntilSetItself) {
+  Component signer(kPdfSign);
+  const auto timestamp_digest = [&] { return signer.Config("TimestampHashAlgorithm"); };
+  EXPECT_EQ(timestamp_digest(), "SHA256");
+  signer.Set(VM_SIGN_HASH_ALGORITHM, "SHA384");
+  EXPECT_EQ(timestamp_digest(), "SHA384");
+  signer.Config("TimestampHashAlgorithm=SHA512");
+  signer.Set(VM_SIGN_HASH_ALGORITHM, "SHA256");
+  EXPECT_EQ(timestamp_digest(), "SHA512");
+  signer.Config("TimestampHashAlgorithm=");
+  EXPECT_EQ(timestamp_digest(), "SHA256");
+}
+
 TEST_F(Sign, MakesEachFormWithEachKindOfKey) {
   pki_.Issue("rsa");
   pki_.Issue("p521", {.key = KeyKind::kP521});
