@@ -31,6 +31,18 @@ TEST(SecurityHandlers, DescribeThemselvesWithTheirFilter) {
   EXPECT_EQ(public_key.GetDescription(), "");
 }
 
+TEST(SecurityHandlers, RefuseToTransformWhatIsNeitherAStringNorAStream) {
+  ConfigurableObject owner;
+  StandardSecurityHandler handler(&owner);
+  PdfFile file;
+  PdfNumber& number = PdfNumber::Create(file, 12);
+  const std::string dump(number.Dump().view());
+  EXPECT_EQ(handler.DecryptObject(number), error::kCannotDecryptObject);
+  EXPECT_EQ(owner.last_error_text().view(), "Cannot decrypt object " + dump);
+  EXPECT_EQ(handler.EncryptObject(number), error::kCannotDecryptObject);
+  EXPECT_EQ(owner.last_error_text().view(), "Cannot encrypt object " + dump);
+}
+
 class RsaSha1 : public testing::Test {
  protected:
   static constexpr std::string_view kData = "the bytes of the ranges";
