@@ -30,16 +30,18 @@ void RevocationInfoArchive::Clear() {
   certificates_.clear();
 }
 
+void RevocationInfoArchive::RemoveCrl(int index) { crls_.RemoveAt(index).Ignore(); }
+
 void RevocationInfoArchive::AddCertificate(const Certificate& certificate) {
   if (certificate.X509()) CertChainHelper::AddUniqueCertificate(certificates_, certificate);
 }
 
 void RevocationInfoArchive::AddCrl(std::string_view der) {
-  if (crls_.Find(der) < 0) crls_.Append(der);
+  if (!ContainsCrl(der)) crls_.Append(der);
 }
 
 void RevocationInfoArchive::AddOcspResponse(std::string_view der) {
-  if (ocsp_responses_.Find(der) < 0) ocsp_responses_.Append(der);
+  if (!ContainsOcspResponse(der)) ocsp_responses_.Append(der);
 }
 
 Status RevocationInfoArchive::AddCrlData(std::string_view der) {

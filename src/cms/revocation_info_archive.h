@@ -21,6 +21,11 @@ class RevocationInfoArchive : public OwnedObject {
   const ObjectArray<Certificate>& certificates() const { return certificates_; }
   bool IsEmpty() const { return crls_.empty() && ocsp_responses_.empty() && certificates_.empty(); }
   void Clear();
+  /// By the bytes of the DER, which is what an issuer signed.
+  bool ContainsCrl(std::string_view der) const { return crls_.Find(der) >= 0; }
+  bool ContainsOcspResponse(std::string_view der) const { return ocsp_responses_.Find(der) >= 0; }
+  /// The later CRLs move down by one. An index outside the list removes nothing.
+  void RemoveCrl(int index);
 
   /// These three take what is known to parse, and skip what is present.
   void AddCertificate(const Certificate& certificate);

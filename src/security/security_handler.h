@@ -84,6 +84,8 @@ class PdfSecurityHandler : public OwnedObject {
 
   /// The Filter that is written unless SetFilterName gave another.
   virtual std::string_view GetFilterName() const { return {}; }
+  /// What the handler is, in words for a person; empty where it has none.
+  virtual std::string_view GetDescription() const { return {}; }
   void SetFilterName(std::string_view name) { filter_name_ = name; }
   void WriteFilterName(PdfDictionary& dictionary) const;
 

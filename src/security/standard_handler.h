@@ -20,6 +20,7 @@ class StandardSecurityHandler final : public PdfSecurityHandler {
 
   void Reset() override;
   std::string_view GetFilterName() const override { return "Standard"; }
+  std::string_view GetDescription() const override { return "Adobe password-based encryption"; }
 
   PdfPermissions& permissions() { return permissions_; }
   int revision() const { return entries_.revision; }

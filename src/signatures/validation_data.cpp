@@ -73,10 +73,10 @@ Status PdfSignatureHandler::UpdateValidationData(bool& added) {
         items.AddCertificate(certificate);
     }
     for (const std::string_view der : source->ocsp_responses()) {
-      if (dss.ocsp_responses().Find(der) < 0) items.AddOcspResponse(der);
+      if (!dss.ContainsOcspResponse(der)) items.AddOcspResponse(der);
     }
     for (const std::string_view der : source->crls()) {
-      if (dss.crls().Find(der) < 0) items.AddCrl(der);
+      if (!dss.ContainsCrl(der)) items.AddCrl(der);
     }
   }
   if (items.IsEmpty()) return Status::Ok();

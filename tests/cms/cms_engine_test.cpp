@@ -400,6 +400,29 @@ TEST(Envelope, RefusesAnInitializationVectorOfTheWrongLength) {
   }
 }
 
+TEST(RevocationInfoArchive, KnowsItsItemsByTheirBytesAndRemovesACrlByPlace) {
+  RevocationInfoArchive archive;
+  for (const std::string_view der : {"crl one", "crl two", "crl one", "crl three"})
+    archive.AddCrl(der);
+  archive.AddOcspResponse("ocsp");
+  EXPECT_EQ(archive.crls(), StringArray({"crl one", "crl two", "crl three"}));
+  EXPECT_TRUE(archive.ContainsCrl("crl two"));
+  EXPECT_FALSE(archive.ContainsCrl("crl tw"));
+  EXPECT_FALSE(archive.ContainsCrl("ocsp"));
+  EXPECT_TRUE(archive.ContainsOcspResponse("ocsp"));
+  EXPECT_FALSE(archive.ContainsOcspResponse("crl one"));
+
+  for (const int outside : {-1, 3}) archive.RemoveCrl(outside);
+  EXPECT_EQ(archive.crls().size(), 3U);
+  archive.RemoveCrl(0);
+  EXPECT_EQ(archive.crls(), StringArray({"crl two", "crl three"}));
+  EXPECT_FALSE(archive.ContainsCrl("crl one"));
+  archive.RemoveCrl(1);
+  archive.RemoveCrl(0);
+  EXPECT_TRUE(archive.crls().empty());
+  EXPECT_FALSE(archive.IsEmpty());
+}
+
 /// Keeps the log lines of an engine.
 struct LogLines : EngineCallbacks {
   Status OnError(Status, std::string_view) override { return Status::Ok(); }

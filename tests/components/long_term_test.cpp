@@ -194,6 +194,18 @@ TEST_F(LongTerm, ATokenWithoutATimeValidatesNone) {
   EXPECT_EQ(verifier_.records().timestamps.at(0).chain_validation_result, cvrValid);
 }
 
+TEST_F(LongTerm, ATimestampRecordThatNoTokenStandsForStopsTheVerification) {
+  ASSERT_APPLIES(Sign);
+  verifier_.settings().document.input_data = std::make_shared<ByteString>(document_);
+  ASSERT_OK(verifier_.Open()) << verifier_.last_error_text().view();
+  ASSERT_EQ(verifier_.records().timestamps.size(), 1U);
+  EXPECT_OK(verifier_.Verify()) << verifier_.last_error_text().view();
+
+  verifier_.records().timestamps.emplace_back().signature_index = 0;
+  EXPECT_EQ(verifier_.Verify(), error::kPdfInternal);
+  EXPECT_EQ(verifier_.last_error_text().view(), "Inconsistent state.");
+}
+
 TEST_F(LongTerm, AnUnreachableAuthorityFailsWithTheCodeOfTheTransport) {
   network_.TakeDown(kTsaUrl);
   EXPECT_EQ(Apply(&PdfEngineBase::Sign), network_.failure);

@@ -91,6 +91,50 @@ TEST_F(Interface, DoesNotSignWithAnotherCertificateThanTheOneAskedFor) {
   EXPECT_NE(signer.Do(VM_SIGN_DO_SIGN), 0);
 }
 
+TEST_F(Interface, ListsTheExtensionsOfTheCertificateOfTheManager) {
+  pki_.Write("e.cnf", "[req]\ndistinguished_name=dn\n[dn]\n");
+  pki_.Run(
+      "openssl req -x509 -config e.cnf -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes "
+      "-keyout e.key -subj /CN=e -addext keyUsage=critical,digitalSignature "
+      "-addext subjectAltName=DNS:e.test -out e.pem");
+  const int count =
+      std::stoi(pki_.Run("openssl x509 -in e.pem -noout -text | grep -c '^            X509v3 '"));
+  Component manager(kCertMgr);
+  manager.Set(VM_CERTMGR_CERT + VM_CERT_ENCODED, pki_.Read("e.pem"));
+  const auto code = [&] { return manager.api.last_error_code(manager.handle); };
+  const auto check = [&](int property, int index) {
+    return manager.api.check_index(manager.handle, property, index);
+  };
+
+  ASSERT_EQ(manager.Int(VM_CERTMGR_EXTENSION_COUNT), count);
+  // RFC 5280 4.2.1.3 and 4.2.1.6: digitalSignature is the first bit; a dNSName is [2].
+  EXPECT_EQ(manager.Text(VM_CERTMGR_EXTENSION_OID, 0), "2.5.29.15");
+  EXPECT_EQ(manager.Int(VM_CERTMGR_EXTENSION_CRITICAL, 0), 1);
+  EXPECT_EQ(ToHex(manager.Bytes(VM_CERTMGR_EXTENSION_VALUE, 0)), "03020780");
+  EXPECT_EQ(manager.Text(VM_CERTMGR_EXTENSION_OID, 1), "2.5.29.17");
+  EXPECT_EQ(manager.Int(VM_CERTMGR_EXTENSION_CRITICAL, 1), 0);
+  EXPECT_EQ(manager.Bytes(VM_CERTMGR_EXTENSION_VALUE, 1), FromHex("3008820665") + ".test");
+  for (const int property :
+       {VM_CERTMGR_EXTENSION_CRITICAL, VM_CERTMGR_EXTENSION_OID, VM_CERTMGR_EXTENSION_VALUE}) {
+    EXPECT_EQ(check(property, count - 1), 0);
+    EXPECT_EQ(check(property, count), 280);
+    EXPECT_EQ(check(property, -1), 280);
+  }
+  EXPECT_EQ(check(VM_CERTMGR_EXTENSION_COUNT, -1), 0);
+
+  // Past the last one, the flag is false without a failure, and the others fail.
+  EXPECT_EQ(manager.Int(VM_CERTMGR_EXTENSION_CRITICAL, count), 0);
+  EXPECT_EQ(code(), 0);
+  EXPECT_EQ(manager.error(), "Invalid extension index (out of range).");
+  EXPECT_EQ(manager.Text(VM_CERTMGR_EXTENSION_OID, count), "");
+  EXPECT_EQ(code(), 432);
+  EXPECT_EQ(manager.Bytes(VM_CERTMGR_EXTENSION_VALUE, count), "");
+  EXPECT_EQ(code(), 432);
+
+  EXPECT_EQ(manager.api.set(manager.handle, VM_CERTMGR_EXTENSION_COUNT, 0, VELLUMARK_INT(5), 0), 0);
+  EXPECT_EQ(manager.Int(VM_CERTMGR_EXTENSION_COUNT), count);
+}
+
 TEST(Library, ExportsOnlyItsInterface) {
   const std::string names = "nm -D --defined-only --format=just-symbols " +
                             Quote(VELLUMARK_BINARY_DIR "/libvellumark.so");

@@ -115,6 +115,32 @@ TEST_F(SignWithTimestamp, IgnoresAnOfferToWaitWithoutACallback) {
   SignAndCheck(signer);
 }
 
+TEST(SignSettings, TheTimestampDigestIsTheSignaturesUntilSetItself) {
+  Component signer(kPdfSign);
+  const auto timestamp_digest = [&] { return signer.Config("TimestampHashAlgorithm"); };
+  EXPECT_EQ(timestamp_digest(), "SHA256");
+  signer.Set(VM_SIGN_HASH_ALGORITHM, "SHA384");
+  EXPECT_EQ(timestamp_digest(), "SHA384");
+  signer.Config("TimestampHashAlgorithm=SHA512");
+  signer.Set(VM_SIGN_HASH_ALGORITHM, "SHA256");
+  EXPECT_EQ(timestamp_digest(), "SHA512");
+  signer.Config("TimestampHashAlgorithm=");
+  EXPECT_EQ(timestamp_digest(), "SHA256");
+}
+
+TEST(SignSettings, TheTrustedListCacheGoesOutAndComesBackAsText) {
+  Component signer(kPdfSign);
+  const std::string cache = "http://lists.test/eu.xml\naGVsbG8=\n";  // "hello" in base64
+  signer.Config("TrustedListDataCache=" + cache);
+  EXPECT_EQ(Component(kPdfVerify).Config("TrustedListDataCache"), cache);
+
+  EXPECT_EQ(signer.Do(VM_SIGN_DO_CONFIG, {"TrustedListDataCache=http://lists.test/eu.xml\n*"}),
+            834);
+  EXPECT_TRUE(signer.error().starts_with("Cannot parse Trusted List data. ")) << signer.error();
+  signer.Config("TrustedListDataCache=");
+  EXPECT_EQ(signer.Config("TrustedListDataCache"), "");
+}
+
 TEST_F(Sign, MakesEachFormWithEachKindOfKey) {
   pki_.Issue("rsa");
   pki_.Issue("p521", {.key = KeyKind::kP521});

@@ -226,6 +226,56 @@ TEST_F(Verify, AnswersTheSettingsOfTheVerifiedDocument) {
   EXPECT_EQ(changed.error(), "The input file has changed since it was read.");
 }
 
+TEST_F(Verify, LooksUpTheSignatureRecordsByIndex) {
+  const std::string document =
+      Build({.entries = "/SubFilter /ETSI.CAdES.detached /ContactInfo (desk 4)"});
+  ASSERT_EQ(verifier_.Verify(document), 0) << verifier_.error();
+  // The value is the DER in the window, 30 82 and a length of two bytes, without the zeros after
+  // it.
+  const std::string window = document.substr(document.find("/Contents <") + 11, kWindow);
+  ASSERT_EQ(window.substr(0, 4), "3082");
+  const std::string value =
+      window.substr(0, 2 * (4 + std::stoul(window.substr(4, 4), nullptr, 16)));
+  const struct {
+    const char* statement;
+    int code;
+    std::string answer;
+  } kCases[] = {
+      // Without an index, or with one below 0, the engine's own setting.
+      {"ContactInfo", 0, ""},
+      {"ContactInfo[-1]", 0, ""},
+      {"ContactInfo[0]", 0, "desk 4"},
+      {"ContactInfo[1]", 815, "Index out of bounds."},
+      {"FullSignatureName[0]", 0, "S"},
+      {"FullSignatureName[1]", 815, "Index out of bounds."},
+      {"FilterName[-1]", 0, ""},
+      {"FilterName[0]", 0, "Adobe.PPKLite"},
+      {"FilterName[1]", 815, "Index out of bounds."},
+      {"SignatureData[-1]", 0, ""},
+      {"SignatureData[0]", 0, value},
+      {"SignatureData[1]", 815, "Index out of bounds."},
+      {"SignatureAllowedChanges[-1]", 0, "-1"},
+      {"SignatureInvertedLock[-1]", 0, "False"},
+      {"SignatureInvertedLock[0]", 0, "False"},
+      {"SerialNumber[-1]", 815, "Index out of bounds."},
+      {"TimestampData[0]", 815, "Index out of bounds."},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.statement);
+    EXPECT_EQ(verifier_.Do(VM_VERIFY_DO_CONFIG, {c.statement}), c.code);
+    const std::string answer =
+        c.code == 0 ? static_cast<const char*>(verifier_.result) : verifier_.error();
+    EXPECT_EQ(answer, c.answer);
+  }
+
+  // Setting them with an index changes nothing; without one it sets the engine's own.
+  EXPECT_EQ(verifier_.Do(VM_VERIFY_DO_CONFIG, {"ContactInfo[0]=elsewhere"}), 0);
+  EXPECT_EQ(verifier_.Config("ContactInfo[0]"), "desk 4");
+  EXPECT_EQ(verifier_.Do(VM_VERIFY_DO_CONFIG, {"ContactInfo=elsewhere"}), 0);
+  EXPECT_EQ(verifier_.Config("ContactInfo"), "elsewhere");
+  EXPECT_EQ(verifier_.Config("ContactInfo[0]"), "desk 4");
+}
+
 TEST_F(Verify, GivesTheCodeOfAFailedOpenAgainUntilTheInputChanges) {
   const std::string signed_document = Build({});
   std::string broken = "foo bar ";

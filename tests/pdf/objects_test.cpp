@@ -125,6 +125,26 @@ TEST(PdfDictionary, SettersReplaceAndReachTheUpdateThroughAReference) {
   EXPECT_EQ(LoadedPdf(pdf.Save(SaveMode::kIncremental)).TextOf(5), "456");
 }
 
+TEST(PdfDictionary, RemovesTheEntryThatHoldsTheVeryObject) {
+  PdfFile file;
+  file.set_line_break("");
+  PdfDictionary& dictionary = PdfDictionary::Create(file);
+  PdfNumber& shared = PdfNumber::Create(file, 1);
+  dictionary.SetInteger("A", 1);
+  dictionary.AddEntry("B", shared);
+  dictionary.AddEntry("C", shared);
+  PdfNull& absent = PdfNull::Create(file);
+
+  // An equal value in another object stays; of two entries sharing the object, the first goes.
+  dictionary.RemoveValue(&shared);
+  EXPECT_EQ(dictionary.Text(), "<</A 1/C 1>>");
+  dictionary.RemoveValue(&absent);
+  dictionary.RemoveValue(nullptr);
+  EXPECT_EQ(dictionary.Count(), 2);
+  dictionary.RemoveValue(&shared);
+  EXPECT_EQ(dictionary.Text(), "<</A 1>>");
+}
+
 TEST(PdfObject, DumpsOneLine) {
   PdfFile file;
   PdfDictionary& dictionary = PdfDictionary::Create(file);

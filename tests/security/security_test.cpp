@@ -1,5 +1,6 @@
 #include "pdf/fixtures.h"
 #include "security/public_key_handler.h"
+#include "security/standard_handler.h"
 #include "support/certificates.h"
 
 namespace vellumark::test {
@@ -19,6 +20,27 @@ TEST(Permissions, TakeTheBitsOfTheStandard) {
   EXPECT_EQ(all.Encode(3, kRecipient), 3901);
   EXPECT_EQ(PdfPermissions::Decode(252, 2, kStandard).ToMask(), PdfPermissions::kAllMask);
   EXPECT_TRUE(PdfPermissions::Decode(33, 3, kRecipient).can_fill_forms);
+}
+
+TEST(SecurityHandlers, DescribeThemselvesWithTheirFilter) {
+  ConfigurableObject owner;
+  const StandardSecurityHandler standard(&owner);
+  const PublicKeySecurityHandler public_key(&owner);
+  EXPECT_EQ(standard.GetFilterName(), "Standard");
+  EXPECT_EQ(standard.GetDescription(), "Adobe password-based encryption");
+  EXPECT_EQ(public_key.GetDescription(), "");
+}
+
+TEST(SecurityHandlers, RefuseToTransformWhatIsNeitherAStringNorAStream) {
+  ConfigurableObject owner;
+  StandardSecurityHandler handler(&owner);
+  PdfFile file;
+  PdfNumber& number = PdfNumber::Create(file, 12);
+  const std::string dump(number.Dump().view());
+  EXPECT_EQ(handler.DecryptObject(number), error::kCannotDecryptObject);
+  EXPECT_EQ(owner.last_error_text().view(), "Cannot decrypt object " + dump);
+  EXPECT_EQ(handler.EncryptObject(number), error::kCannotDecryptObject);
+  EXPECT_EQ(owner.last_error_text().view(), "Cannot encrypt object " + dump);
 }
 
 class RsaSha1 : public testing::Test {

@@ -87,9 +87,8 @@ Status PdfSignatureEngine::Config(const ConfigRequest& request) {
   if (request.NameIs("RevisionOffsets")) return AnswerRevisionOffsets();
   const SignatureRecord* record = FindSignatureRecord(request.index);
   if (request.NameIs("FilterName")) {
-    return ReturnConfigText(record              ? record->filter_name
-                            : request.index < 0 ? signing.filter_name
-                                                : ByteString());
+    if (!record && request.index >= 0) return error::kIndexOutOfBounds;
+    return ReturnConfigText(record ? record->filter_name : signing.filter_name);
   }
   if (record)
     return ReturnConfigText(StringUtil::HexEncode(record->signature_data, /*lower_case=*/true));

@@ -17,7 +17,7 @@ void AddRevocationRecords(const RevocationInfoArchive& source, bool is_signed_da
     Fire(engine, Event::kError, {code.code(), text.view()});
   };
   for (const std::string_view der : source.crls()) {
-    if (records.crls().Find(der) >= 0) continue;
+    if (records.ContainsCrl(der)) continue;
     if (SharedCrl crl; CertificateRevocationList::Parse(der, crl).ok()) {
       records.AddCrl(der);
     } else {
@@ -25,7 +25,7 @@ void AddRevocationRecords(const RevocationInfoArchive& source, bool is_signed_da
     }
   }
   for (const std::string_view der : source.ocsp_responses()) {
-    if (records.ocsp_responses().Find(der) >= 0) continue;
+    if (records.ContainsOcspResponse(der)) continue;
     OcspResponse response;
     ByteString reason;
     const Status status = response.Parse(der, reason);

@@ -104,7 +104,14 @@ Status PdfEngineBase::VerifyTimestamps(const PdfSignatureHandler& handler, int i
   size_t position = 0;
   for (TimestampRecord& record : records_.timestamps) {
     if (record.signature_index != index) continue;
-    const LoadedTimestamp* own = position < loaded.size() ? &loaded[position++] : nullptr;
+    // The records were made from the tokens, and from the time-stamp of the signature's VRI entry
+    // after them: one more record than that belongs to no token.
+    if (position > loaded.size() ||
+        (position == loaded.size() && !handler.vri().timestamp.HasTstInfo())) {
+      return SetError(error::kPdfInternal, "Inconsistent state.");
+    }
+    const LoadedTimestamp* own = position < loaded.size() ? &loaded[position] : nullptr;
+    ++position;
     if (own && !own->token.HasTstInfo()) {
       VM_TRY(OnLog(kTimestampLogLevel, Concat("Failed to parse CMS timestamp. ", own->error_text),
                    "Timestamp"));

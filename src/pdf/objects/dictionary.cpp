@@ -204,6 +204,12 @@ void PdfDictionary::RemoveKey(std::string_view key) {
   RemoveAt(static_cast<int>(FindKey(entries_, key) - entries_.begin()));
 }
 
+void PdfDictionary::RemoveValue(const PdfObject* value) {
+  const auto entry = std::ranges::find_if(
+      entries_, [value](const PdfDictionaryEntry& e) { return e.value_ == value; });
+  RemoveAt(static_cast<int>(entry - entries_.begin()));
+}
+
 void PdfDictionary::RemoveAt(int index) {
   if (IsValidIndex(entries_, index)) entries_.erase(entries_.begin() + index);
 }
