@@ -272,6 +272,21 @@ TEST(ReadBlock, PlacesEachBlockAtItsFileOffsetWithinAPage) {
   std::ranges::fill(block, 'x');
 }
 
+// Disk space set aside for a file neither shows in its size nor in what it holds.
+TEST(PdfDataStream, PreallocatesWithoutChangingTheFile) {
+  const TempDir dir;
+  const std::string path = dir.Write("file", "");
+  PdfDataStream stream;
+  ASSERT_OK(stream.OpenFile(path, OpenMode::kUpdate));
+  stream.Preallocate(1 << 20);
+  EXPECT_EQ(stream.GetSize(), 0);
+  ASSERT_OK(stream.Write("abc"));
+  stream.Preallocate(2);
+  EXPECT_EQ(stream.GetSize(), 3);
+  ASSERT_OK(stream.Close());
+  EXPECT_EQ(ReadFile(path), "abc");
+}
+
 }  // namespace
 }  // namespace vellumark::test
 

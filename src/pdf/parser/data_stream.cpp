@@ -216,6 +216,10 @@ Status PdfDataStream::Write(std::string_view data) {
   return Status::Ok();
 }
 
+void PdfDataStream::Preallocate(int64_t size) {
+  if (source_ == Source::kFile) file_.Preallocate(size);
+}
+
 Status PdfDataStream::Truncate() {
   if (host_ || GetSize() <= position_) return Status::Ok();
   if (source_ == Source::kMemory) memory_.Resize(static_cast<size_t>(position_));
@@ -273,6 +277,7 @@ Status PdfHelpers::CopyStreamRange(PdfDataStream& in, int64_t offset, int64_t co
       count <= in.GetSize() - offset) {
     return out.Write(in.data().substr(static_cast<size_t>(offset), static_cast<size_t>(count)));
   }
+  out.Preallocate(out.position() + count);
   ReadBlock buffer(kCopyBlockSize);
   for (int64_t done = 0; done < count;) {
     const std::span<char> block = buffer.For(

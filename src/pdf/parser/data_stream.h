@@ -89,6 +89,8 @@ class PdfDataStream : public OwnedObject {
   /// stream. Leaves the position alone.
   Status Peek(int64_t offset, std::string_view& out);
   Status Write(std::string_view data);
+  /// Tells a file that it is to hold at least `size` bytes. Changes nothing that can be read.
+  void Preallocate(int64_t size);
   /// Drops what lies behind the position. A host's stream cannot be cut, and stays as it is.
   Status Truncate();
 
