@@ -107,6 +107,16 @@ int64_t FileHandle::GetSize() const {
   return fstat(descriptor_, &info) == 0 ? info.st_size : -1;
 }
 
+void FileHandle::Preallocate(int64_t size) {
+#ifdef FALLOC_FL_KEEP_SIZE
+  // Space taken in one step, where a file system that allocates late (ext4) would otherwise
+  // reserve it for each page as it is written.
+  if (is_open() && size > 0) fallocate(descriptor_, FALLOC_FL_KEEP_SIZE, 0, size);
+#else
+  (void)size;
+#endif
+}
+
 Status FileHandle::Truncate(int64_t size) {
   if (!is_open()) return error::kFileNotOpen;
   return ftruncate(descriptor_, size) == 0 ? Status::Ok() : CloseAfter(error::kWriteFailed);

@@ -46,6 +46,9 @@ class FileHandle {
   /// -1 on failure.
   int64_t GetSize() const;
   Status Truncate(int64_t size);
+  /// Sets aside disk space for the first `size` bytes without changing the file's size, where the
+  /// file system can; a hint whose failure changes nothing.
+  void Preallocate(int64_t size);
 
   static bool IsReadable(std::string_view path);
   static Status ReadFile(std::string_view path, StringBase& out);

@@ -215,7 +215,8 @@ TEST(PdfDataStream, WritesSeeksAndReadsBack) {
 }
 
 // Peeks that move on through a file, whose window then grows, and that jump back or to its end,
-// each see the file's own bytes from where they asked.
+// each see the file's own bytes from where they asked, each byte at the same place within a page
+// of memory as within a page of the file (see ReadBlock).
 TEST(PdfDataStream, PeeksTheBytesAtEachOffset) {
   const TempDir dir;
   std::string data(3 * 1024 * 1024 + 17, '\0');
@@ -233,6 +234,7 @@ TEST(PdfDataStream, PeeksTheBytesAtEachOffset) {
     ASSERT_FALSE(bytes.empty());
     ASSERT_LE(bytes.size(), data.size() - static_cast<size_t>(at));
     EXPECT_EQ(bytes, std::string_view(data).substr(static_cast<size_t>(at), bytes.size()));
+    EXPECT_EQ((reinterpret_cast<uintptr_t>(bytes.data()) - static_cast<uint64_t>(at)) % 4096, 0u);
   }
   std::string_view past;
   ASSERT_OK(stream.Peek(static_cast<int64_t>(data.size()), past));
@@ -259,6 +261,30 @@ TEST(ReadBlock, PlacesEachBlockAtItsFileOffsetWithinAPage) {
               static_cast<uint64_t>(c.offset) % 4096);
     std::ranges::fill(block, 'x');  // Within the buffer, which AddressSanitizer holds us to.
   }
+  // Growing gives the room asked for, placed alike; a smaller request keeps what there is.
+  buffer.Reserve(3 * kCapacity);
+  EXPECT_GE(buffer.capacity(), 3 * kCapacity);
+  buffer.Reserve(kCapacity);
+  EXPECT_GE(buffer.capacity(), 3 * kCapacity);
+  const std::span<char> block = buffer.For(77, 3 * kCapacity);
+  EXPECT_EQ(block.size(), 3 * kCapacity);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(block.data()) % 4096, 77u);
+  std::ranges::fill(block, 'x');
+}
+
+// Disk space set aside for a file neither shows in its size nor in what it holds.
+TEST(PdfDataStream, PreallocatesWithoutChangingTheFile) {
+  const TempDir dir;
+  const std::string path = dir.Write("file", "");
+  PdfDataStream stream;
+  ASSERT_OK(stream.OpenFile(path, OpenMode::kUpdate));
+  stream.Preallocate(1 << 20);
+  EXPECT_EQ(stream.GetSize(), 0);
+  ASSERT_OK(stream.Write("abc"));
+  stream.Preallocate(2);
+  EXPECT_EQ(stream.GetSize(), 3);
+  ASSERT_OK(stream.Close());
+  EXPECT_EQ(ReadFile(path), "abc");
 }
 
 }  // namespace

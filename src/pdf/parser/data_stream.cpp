@@ -27,7 +27,8 @@ void PdfDataStream::Start(Source source) {
   view_ = {};
   position_ = source_position_ = 0;
   size_ = -1;
-  window_.Clear();
+  window_ = {};
+  window_block_.Clear();
 }
 
 void PdfDataStream::Open(DataStream& stream) {
@@ -66,7 +67,8 @@ Status PdfDataStream::Close() {
   written_to_host_ = false;
   source_ = Source::kNone;
   size_ = -1;
-  window_.Clear();
+  window_ = {};
+  window_block_.Clear();
   return SetErrorText(status);
 }
 
@@ -128,14 +130,17 @@ Status PdfDataStream::Peek(int64_t offset, std::string_view& out) {
     const bool onward =
         !window_.empty() && offset > window_start_ &&
         offset - window_start_ <= static_cast<int64_t>(window_.size() + kWindowSize);
-    window_.Resize(onward ? std::clamp(2 * window_.size(), kWindowSize, kLargeWindowSize)
-                          : kWindowSize);
+    const size_t wanted =
+        onward ? std::clamp(2 * window_.size(), kWindowSize, kLargeWindowSize) : kWindowSize;
+    window_ = {};
+    window_block_.Reserve(wanted);
+    const std::span<char> room = window_block_.For(offset, wanted);
     window_start_ = offset;
-    const Status status = ReadSource(offset, SpanOf(window_), count);
-    window_.Resize(count);
+    const Status status = ReadSource(offset, room, count);
+    window_ = {room.data(), count};
     VM_TRY(status);
   }
-  out = window_.view().substr(static_cast<size_t>(offset - window_start_));
+  out = window_.substr(static_cast<size_t>(offset - window_start_));
   return Status::Ok();
 }
 
@@ -198,7 +203,7 @@ Status PdfDataStream::Write(std::string_view data) {
     memory_.Append(data.substr(data.copy(memory_.data() + start, memory_.size() - start)));
   } else if (source_ == Source::kHost || source_ == Source::kFile) {
     VM_TRY(MoveSourceTo(position_));
-    window_.Resize(0);
+    window_ = {};
     size_ = source_position_ = -1;
     written_to_host_ = host_ != nullptr;
     VM_TRY(SetErrorText(host_ ? host_->WriteAll(data) : file_.Write(data)));
@@ -211,11 +216,15 @@ Status PdfDataStream::Write(std::string_view data) {
   return Status::Ok();
 }
 
+void PdfDataStream::Preallocate(int64_t size) {
+  if (source_ == Source::kFile) file_.Preallocate(size);
+}
+
 Status PdfDataStream::Truncate() {
   if (host_ || GetSize() <= position_) return Status::Ok();
   if (source_ == Source::kMemory) memory_.Resize(static_cast<size_t>(position_));
   if (source_ != Source::kFile) return Status::Ok();
-  window_.Resize(0);
+  window_ = {};
   size_ = -1;
   return SetErrorText(file_.Truncate(position_));
 }
@@ -268,6 +277,7 @@ Status PdfHelpers::CopyStreamRange(PdfDataStream& in, int64_t offset, int64_t co
       count <= in.GetSize() - offset) {
     return out.Write(in.data().substr(static_cast<size_t>(offset), static_cast<size_t>(count)));
   }
+  out.Preallocate(out.position() + count);
   ReadBlock buffer(kCopyBlockSize);
   for (int64_t done = 0; done < count;) {
     const std::span<char> block = buffer.For(
@@ -277,6 +287,13 @@ Status PdfHelpers::CopyStreamRange(PdfDataStream& in, int64_t offset, int64_t co
     done += static_cast<int64_t>(block.size());
   }
   return Status::Ok();
+}
+
+void ReadBlock::Reserve(size_t capacity) {
+  if (capacity <= this->capacity()) return;
+  storage_.Clear();
+  storage_.Reserve(capacity + kPageSize);
+  storage_.Extend(capacity + kPageSize);
 }
 
 std::span<char> ReadBlock::For(int64_t offset, size_t count) {

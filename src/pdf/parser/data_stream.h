@@ -28,6 +28,28 @@ class WriteObserver {
   ~WriteObserver() = default;
 };
 
+/// A buffer for reading a file in large blocks, each placed at the same offset within a page of
+/// memory as its first byte within a page of the file. Processors whose fast string copy takes a
+/// destination 1 to 31 bytes past its source, modulo 4 KiB, for an overlap (AMD's, among others)
+/// copy from the page cache at a third of their speed there, and the allocator puts a large block
+/// 16 bytes into a page. Its bytes are not cleared first: each block is for a read to fill.
+class ReadBlock {
+ public:
+  ReadBlock() = default;
+  explicit ReadBlock(size_t capacity) { Reserve(capacity); }
+
+  size_t capacity() const { return storage_.empty() ? 0 : storage_.size() - kPageSize; }
+  /// Room for at least `capacity` bytes. Growing drops what the block held, without copying it.
+  void Reserve(size_t capacity);
+  void Clear() { storage_.Clear(); }
+  /// Room for `count` bytes, at most the capacity, that start at `offset` in the file.
+  std::span<char> For(int64_t offset, size_t count);
+
+ private:
+  static constexpr size_t kPageSize = 4096;
+  ByteString storage_;
+};
+
 /// The input or output of a PDF file: a file on disk, a stream of the host, or memory. Reads go
 /// through a window; writes go straight through. Failures leave their text with the owner.
 class PdfDataStream : public OwnedObject {
@@ -67,6 +89,8 @@ class PdfDataStream : public OwnedObject {
   /// stream. Leaves the position alone.
   Status Peek(int64_t offset, std::string_view& out);
   Status Write(std::string_view data);
+  /// Tells a file that it is to hold at least `size` bytes. Changes nothing that can be read.
+  void Preallocate(int64_t size);
   /// Drops what lies behind the position. A host's stream cannot be cut, and stays as it is.
   Status Truncate();
 
@@ -100,27 +124,11 @@ class PdfDataStream : public OwnedObject {
   /// Where the file or the host's stream stands, and its size; -1 when unknown.
   int64_t source_position_ = 0;
   int64_t size_ = -1;
-  ByteString window_;
+  /// The bytes last read from the file or the host's stream, which start at `window_start_`.
+  std::string_view window_;
   int64_t window_start_ = 0;
+  ReadBlock window_block_;
   WriteObserver* observer_ = nullptr;
-};
-
-/// A buffer for reading a file in large blocks, each placed at the same offset within a page of
-/// memory as its first byte within a page of the file. Processors whose fast string copy takes a
-/// destination 1 to 31 bytes past its source, modulo 4 KiB, for an overlap (AMD's, among others)
-/// copy from the page cache at a third of their speed there, and the allocator puts a large block
-/// 16 bytes into a page.
-class ReadBlock {
- public:
-  explicit ReadBlock(size_t capacity) : storage_(capacity + kPageSize, '\0') {}
-
-  size_t capacity() const { return storage_.size() - kPageSize; }
-  /// Room for `count` bytes, at most the capacity, that start at `offset` in the file.
-  std::span<char> For(int64_t offset, size_t count);
-
- private:
-  static constexpr size_t kPageSize = 4096;
-  ByteString storage_;
 };
 
 namespace PdfHelpers {
