@@ -84,6 +84,18 @@ void CertValidator::Reset() {
   ForgetLastValidation();
 }
 
+void CertValidator::Assign(const CertValidator* other) {
+  // The members are values, revocation data that nobody changes once read, and the borrowed
+  // services, so a copy goes on apart from the original.
+  if (other && other != this) *this = *other;
+}
+
+std::unique_ptr<CertValidator> CertValidator::Clone() const {
+  auto clone = std::make_unique<CertValidator>(owner());
+  clone->Assign(this);
+  return clone;
+}
+
 bool CertValidator::IsExcluded(std::string_view der) const {
   if (!HasExcludedThumbprints()) return false;
   ByteString digest, thumbprint;

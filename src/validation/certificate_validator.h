@@ -41,6 +41,12 @@ class CertValidator : public OwnedObject, public HttpEventListener {
   void SetServices(EngineCallbacks* callbacks, PkiDownloader* downloader);
   /// Restores the default settings and empties every list but that of the blocked certificates.
   void Reset();
+  /// Takes every setting and list of `other`, the trusted lists it holds and what its last
+  /// validation found; the engine's services stay borrowed by both. Null changes nothing.
+  void Assign(const CertValidator* other);
+  void Assign(const CertValidator& other) { Assign(&other); }
+  /// A validator of the same owner that stands where this one does, and goes on apart from it.
+  std::unique_ptr<CertValidator> Clone() const;
 
   ValidationSettings& settings() { return settings_; }
 
