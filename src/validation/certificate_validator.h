@@ -49,6 +49,8 @@ class CertValidator : public OwnedObject, public HttpEventListener {
   std::unique_ptr<CertValidator> Clone() const;
 
   ValidationSettings& settings() { return settings_; }
+  /// Whether the details of a validation are logged (log level 2 or more), and so worth composing.
+  bool IsVerbose() const { return settings_.log_level >= 2; }
 
   // What a validation draws on. Everything is copied; objects without a certificate are skipped.
 

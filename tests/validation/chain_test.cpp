@@ -244,6 +244,27 @@ TEST_F(Chain, EndsWhereIssuersCertifyEachOther) {
   EXPECT_EQ(validator_.last_chain().size(), 3u);
 }
 
+TEST_F(Chain, LogsItsDetailsOnlyWhenVerbose) {
+  const struct {
+    int level;
+    bool verbose;
+  } kCases[] = {{0, false}, {1, false}, {2, true}, {3, true}};
+  const auto logged = [this](std::string_view start) {
+    return std::ranges::any_of(log_, [&](const std::string& line) { return line.starts_with(start); });
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.level);
+    validator_.settings().log_level = c.level;
+    EXPECT_EQ(validator_.IsVerbose(), c.verbose);
+    EXPECT_EQ(Validate(leaf_), kUntrusted);
+    EXPECT_EQ(logged("Finished building certificate chain. The chain: \n\t[Subject: CN=leaf"),
+              c.verbose);
+    EXPECT_EQ(logged("Certificate chain validation details: \n\t[Subject: CN=leaf"), c.verbose);
+  }
+  validator_.Reset();
+  EXPECT_FALSE(validator_.IsVerbose());
+}
+
 TEST_F(Chain, LetsTheHostOverruleALink) {
   on_chain_certificate_ = [](const ChainCertificateInfo& link, int& result, int& details) {
     if (link.subject != "CN=root") return;
