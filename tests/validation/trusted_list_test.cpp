@@ -310,7 +310,7 @@ TEST_F(TrustedLists, RefreshesEachExpiredListOnceACall) {
   EXPECT_EQ(errors_, "");
 }
 
-TEST_F(TrustedLists, FindsAHeldListByItsUrlAndHoldsOneGivenAsData) {
+TEST_F(TrustedLists, FindsListsByUrlTakesThemAsDataAndSelectsEveryService) {
   const string fresh = NextUpdate("2999-01-01T00:00:00.000Z");
   network_.Serve(kGermanUrl, NationalList("DE", Service("AAAA"), fresh));
   TrustedListDownloader downloader = NewDownloader(kGermanUrl);
@@ -331,9 +331,21 @@ TEST_F(TrustedLists, FindsAHeldListByItsUrlAndHoldsOneGivenAsData) {
   EXPECT_EQ(Collect(downloader, {"FR"}), Pem("CCCC"));
   EXPECT_TRUE(network_.requested_urls.empty());
 
+  // Every service counts for all certificates, whatever its type and status; only the qualified
+  // ones that are granted or recognised count for the qualified selection.
+  ASSERT_OK(downloader.AddListFromData(NationalList(
+      "AT", Service("DDDD", "CA/PKC") + Service("EEEE", "CA/QC", "withdrawn") + Service("FFFF"),
+      fresh)));
+  downloader.SetTerritories({"AT"});
+  ByteString qualified, all;
+  ASSERT_OK(downloader.CollectQualifiedCertificates(qualified));
+  ASSERT_OK(downloader.CollectAllCertificates(all));
+  EXPECT_EQ(qualified, Pem("FFFF"));
+  EXPECT_EQ(all, Pem("DDDD") + Pem("EEEE") + Pem("FFFF"));
+
   // A list that does not parse is refused with its reader's error, and nothing held changes.
   EXPECT_FALSE(downloader.AddListFromData("<TrustServiceStatusList>").ok());
-  EXPECT_EQ(downloader.GetLists().size(), 2u);
+  EXPECT_EQ(downloader.GetLists().size(), 3u);
   EXPECT_EQ(errors_, "");
 }
 

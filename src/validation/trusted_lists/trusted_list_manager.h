@@ -41,6 +41,10 @@ class TrustedListManager : public OwnedObject, protected TrustedListEvents {
                              ByteString& certificates);
   /// Those of qualified services that are granted or recognised at national level.
   Status CollectQualifiedCertificates(ByteString& certificates);
+  /// Those of every service, whatever its type and status.
+  Status CollectAllCertificates(ByteString& certificates) {
+    return CollectCertificates({"*"}, {"*"}, certificates);
+  }
 
  protected:
   virtual Status Download(std::string_view url, ByteString& data) = 0;
