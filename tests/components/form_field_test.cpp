@@ -50,8 +50,7 @@ TEST(FormField, SplitsAtTheFirstSeparator) {
     std::string_view text;
     Parts parts;
   } kCases[] = {
-      {"a=b=c", {"a", "b=c"}}, {"abc", {"abc"}}, {"a=", {"a", ""}},
-      {"=b", {"", "b"}},       {"", {""}},
+      {"a=b=c", {"a", "b=c"}}, {"abc", {"abc"}}, {"a=", {"a", ""}}, {"=b", {"", "b"}}, {"", {""}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
@@ -83,9 +82,8 @@ TEST(FormField, TakesOnlyTheKindsOfAField) {
   const struct {
     int number;
     FieldKind kind;
-  } kCases[] = {{0, FieldKind::kNone},      {1, FieldKind::kPushButton},
-                {5, FieldKind::kTextBox},   {8, FieldKind::kSignature},
-                {9, FieldKind::kNone},      {-1, FieldKind::kNone}};
+  } kCases[] = {{0, FieldKind::kNone},      {1, FieldKind::kPushButton}, {5, FieldKind::kTextBox},
+                {8, FieldKind::kSignature}, {9, FieldKind::kNone},       {-1, FieldKind::kNone}};
   ConfigurableObject owner;
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.number);

@@ -250,7 +250,8 @@ TEST_F(Chain, LogsItsDetailsOnlyWhenVerbose) {
     bool verbose;
   } kCases[] = {{0, false}, {1, false}, {2, true}, {3, true}};
   const auto logged = [this](std::string_view start) {
-    return std::ranges::any_of(log_, [&](const std::string& line) { return line.starts_with(start); });
+    return std::ranges::any_of(log_,
+                               [&](const std::string& line) { return line.starts_with(start); });
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.level);
