@@ -107,9 +107,13 @@ bool CertValidator::IsExcluded(std::string_view der) const {
 
 PlatformSecurityBridge::Roots CertValidator::GetSystemRoots() const {
   if (!settings_.system_roots_allowed) return nullptr;
-  PlatformSecurityBridge::Roots roots = PlatformSecurityBridge::GetSystemRoots(ca_bundle_paths_);
+  return RemoveExcludedRoot(PlatformSecurityBridge::GetSystemRoots(ca_bundle_paths_));
+}
+
+PlatformSecurityBridge::Roots CertValidator::RemoveExcludedRoot(
+    PlatformSecurityBridge::Roots roots) const {
   // Every root that a thumbprint names goes, not only the first: each one left would be trusted.
-  if (!HasExcludedThumbprints()) return roots;
+  if (!roots || !HasExcludedThumbprints()) return roots;
   return roots->Without([&](std::string_view der) { return IsExcluded(der); });
 }
 

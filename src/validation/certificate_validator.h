@@ -75,6 +75,9 @@ class CertValidator : public OwnedObject, public HttpEventListener {
   bool IsExcluded(std::string_view der) const;
   /// The system's roots, less the excluded ones; null when they are not allowed.
   PlatformSecurityBridge::Roots GetSystemRoots() const;
+  /// `roots` without every root that an excluded thumbprint names, leaving `roots` as they are;
+  /// the same list when none is named.
+  PlatformSecurityBridge::Roots RemoveExcludedRoot(PlatformSecurityBridge::Roots roots) const;
 
   void ClearKnownCertificates() { known_.clear(); }
   void ClearTrustedCertificates() { trusted_.clear(); }
