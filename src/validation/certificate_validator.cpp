@@ -84,6 +84,18 @@ void CertValidator::Reset() {
   ForgetLastValidation();
 }
 
+void CertValidator::Assign(const CertValidator* other) {
+  // The members are values, revocation data that nobody changes once read, and the borrowed
+  // services, so a copy goes on apart from the original.
+  if (other && other != this) *this = *other;
+}
+
+std::unique_ptr<CertValidator> CertValidator::Clone() const {
+  auto clone = std::make_unique<CertValidator>(owner());
+  clone->Assign(this);
+  return clone;
+}
+
 bool CertValidator::IsExcluded(std::string_view der) const {
   if (!HasExcludedThumbprints()) return false;
   ByteString digest, thumbprint;
@@ -95,9 +107,13 @@ bool CertValidator::IsExcluded(std::string_view der) const {
 
 PlatformSecurityBridge::Roots CertValidator::GetSystemRoots() const {
   if (!settings_.system_roots_allowed) return nullptr;
-  PlatformSecurityBridge::Roots roots = PlatformSecurityBridge::GetSystemRoots(ca_bundle_paths_);
+  return RemoveExcludedRoot(PlatformSecurityBridge::GetSystemRoots(ca_bundle_paths_));
+}
+
+PlatformSecurityBridge::Roots CertValidator::RemoveExcludedRoot(
+    PlatformSecurityBridge::Roots roots) const {
   // Every root that a thumbprint names goes, not only the first: each one left would be trusted.
-  if (!HasExcludedThumbprints()) return roots;
+  if (!roots || !HasExcludedThumbprints()) return roots;
   return roots->Without([&](std::string_view der) { return IsExcluded(der); });
 }
 

@@ -41,8 +41,16 @@ class CertValidator : public OwnedObject, public HttpEventListener {
   void SetServices(EngineCallbacks* callbacks, PkiDownloader* downloader);
   /// Restores the default settings and empties every list but that of the blocked certificates.
   void Reset();
+  /// Takes every setting and list of `other`, the trusted lists it holds and what its last
+  /// validation found; the engine's services stay borrowed by both. Null changes nothing.
+  void Assign(const CertValidator* other);
+  void Assign(const CertValidator& other) { Assign(&other); }
+  /// A validator of the same owner that stands where this one does, and goes on apart from it.
+  std::unique_ptr<CertValidator> Clone() const;
 
   ValidationSettings& settings() { return settings_; }
+  /// Whether the details of a validation are logged (log level 2 or more), and so worth composing.
+  bool IsVerbose() const { return settings_.log_level >= 2; }
 
   // What a validation draws on. Everything is copied; objects without a certificate are skipped.
 
@@ -67,6 +75,9 @@ class CertValidator : public OwnedObject, public HttpEventListener {
   bool IsExcluded(std::string_view der) const;
   /// The system's roots, less the excluded ones; null when they are not allowed.
   PlatformSecurityBridge::Roots GetSystemRoots() const;
+  /// `roots` without every root that an excluded thumbprint names, leaving `roots` as they are;
+  /// the same list when none is named.
+  PlatformSecurityBridge::Roots RemoveExcludedRoot(PlatformSecurityBridge::Roots roots) const;
 
   void ClearKnownCertificates() { known_.clear(); }
   void ClearTrustedCertificates() { trusted_.clear(); }

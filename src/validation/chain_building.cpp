@@ -121,6 +121,7 @@ int CertValidator::RankPath(const PointerList<const X509Certificate>& path,
 }
 
 Status CertValidator::LogChain(const ObjectArray<Certificate>& chain) const {
+  if (!IsVerbose()) return Status::Ok();
   ByteString text = "Finished building certificate chain. The chain: \n";
   for (size_t i = 0; i < chain.size(); ++i) {
     if (i > 0) text.AppendChar('\n');

@@ -275,6 +275,7 @@ Status CertValidator::FireChainCertificate(const Certificate& certificate,
 }
 
 Status CertValidator::LogChainDetails(std::span<const ChainVerdict> verdicts) const {
+  if (!IsVerbose()) return Status::Ok();
   ByteString text = "Certificate chain validation details: ";
   for (size_t i = 0; i < verdicts.size(); ++i) {
     text.Append(

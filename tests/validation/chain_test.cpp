@@ -124,6 +124,41 @@ TEST_F(Chain, FollowsThePolicy) {
   EXPECT_EQ(error_text_, "No chain validation is attempted at all.");
 }
 
+TEST_F(Chain, ACloneJudgesAsItsOriginalAndThenApart) {
+  validator_.AddTrustedCertificate(Load("ca"));
+  validator_.settings().validation_policy = vpFullNoRevocation;
+  EXPECT_EQ(Validate(leaf_), kValid);
+  const std::unique_ptr<CertValidator> clone = validator_.Clone();
+  EXPECT_EQ(clone->owner(), &engine_);
+  EXPECT_EQ(clone->settings().validation_policy, vpFullNoRevocation);
+  EXPECT_EQ(clone->last_chain().size(), 3u);
+
+  const auto judge = [this](CertValidator& validator) {
+    ChainVerdict verdict;
+    DateTime moment;
+    EXPECT_OK(validator.Validate(&leaf_, nullptr, moment, verdict, error_text_));
+    return verdict;
+  };
+  // The clone keeps its own lists: what the original drops, the clone still trusts.
+  validator_.ClearTrustedCertificates();
+  validator_.AddBlockedCertificates({Load("root")});
+  EXPECT_EQ(Validate(leaf_), (ChainVerdict{cvrInvalid, 32}));
+  EXPECT_EQ(judge(*clone), kValid);
+  // Its events still go to the engine.
+  log_.clear();
+  clone->settings().log_level = 2;
+  EXPECT_EQ(judge(*clone), kValid);
+  EXPECT_FALSE(log_.empty());
+
+  validator_.Assign(nullptr);
+  EXPECT_EQ(Validate(leaf_), (ChainVerdict{cvrInvalid, 32}));
+  validator_.Assign(*clone);
+  EXPECT_EQ(validator_.settings().log_level, 2);
+  EXPECT_EQ(Validate(leaf_), kValid);
+  validator_.Assign(validator_);
+  EXPECT_EQ(Validate(leaf_), kValid);
+}
+
 TEST_F(Chain, ABlockedCertificateBeatsTrust) {
   validator_.AddTrustedCertificate(Load("ca"));
   validator_.AddBlockedCertificates({Load("ca")});
@@ -207,6 +242,28 @@ TEST_F(Chain, EndsWhereIssuersCertifyEachOther) {
   validator_.AddKnownCertificates({Load("crossed"), Load("ca")});
   EXPECT_EQ(Validate(leaf_), kUntrusted);
   EXPECT_EQ(validator_.last_chain().size(), 3u);
+}
+
+TEST_F(Chain, LogsItsDetailsOnlyWhenVerbose) {
+  const struct {
+    int level;
+    bool verbose;
+  } kCases[] = {{0, false}, {1, false}, {2, true}, {3, true}};
+  const auto logged = [this](std::string_view start) {
+    return std::ranges::any_of(log_,
+                               [&](const std::string& line) { return line.starts_with(start); });
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.level);
+    validator_.settings().log_level = c.level;
+    EXPECT_EQ(validator_.IsVerbose(), c.verbose);
+    EXPECT_EQ(Validate(leaf_), kUntrusted);
+    EXPECT_EQ(logged("Finished building certificate chain. The chain: \n\t[Subject: CN=leaf"),
+              c.verbose);
+    EXPECT_EQ(logged("Certificate chain validation details: \n\t[Subject: CN=leaf"), c.verbose);
+  }
+  validator_.Reset();
+  EXPECT_FALSE(validator_.IsVerbose());
 }
 
 TEST_F(Chain, LetsTheHostOverruleALink) {

@@ -69,5 +69,28 @@ TEST_F(SystemRoots, LeaveOutEveryExcludedThumbprintInEitherCase) {
   EXPECT_EQ(ValidateLeaf("b"), kValid);
 }
 
+TEST_F(SystemRoots, RemovingExcludedRootsLeavesTheReadListAlone) {
+  const PlatformSecurityBridge::Roots roots =
+      PlatformSecurityBridge::GetSystemRoots(pki_.Path("a.pem") + ";" + pki_.Path("b.pem"));
+  ASSERT_EQ(roots->size(), 2u);
+  EXPECT_EQ(validator_.RemoveExcludedRoot(roots), roots);
+  EXPECT_EQ(validator_.RemoveExcludedRoot(nullptr), nullptr);
+
+  validator_.SetExcludedThumbprints(StringArray{Sha256("broot")});
+  const PlatformSecurityBridge::Roots kept = validator_.RemoveExcludedRoot(roots);
+  ASSERT_EQ(kept->size(), 1u);
+  EXPECT_TRUE(kept->Contains(*Load("aroot").X509()));
+  EXPECT_FALSE(kept->Contains(*Load("broot").X509()));
+  EXPECT_EQ(roots->size(), 2u);
+
+  // A bundle may hold a root twice; a thumbprint takes out every copy.
+  const PlatformSecurityBridge::Roots twice = PlatformSecurityBridge::GetSystemRoots(
+      pki_.Path("a.pem") + ";" + pki_.Path("b.pem") + ";" + pki_.Path("b.pem"));
+  ASSERT_EQ(twice->size(), 3u);
+  EXPECT_EQ(validator_.RemoveExcludedRoot(twice)->size(), 1u);
+  validator_.SetExcludedThumbprints(StringArray{Sha256("aroot"), Sha256("broot")});
+  EXPECT_TRUE(validator_.RemoveExcludedRoot(roots)->empty());
+}
+
 }  // namespace
 }  // namespace vellumark::test

@@ -310,6 +310,45 @@ TEST_F(TrustedLists, RefreshesEachExpiredListOnceACall) {
   EXPECT_EQ(errors_, "");
 }
 
+TEST_F(TrustedLists, FindsListsByUrlTakesThemAsDataAndSelectsEveryService) {
+  const string fresh = NextUpdate("2999-01-01T00:00:00.000Z");
+  network_.Serve(kGermanUrl, NationalList("DE", Service("AAAA"), fresh));
+  TrustedListDownloader downloader = NewDownloader(kGermanUrl);
+  EXPECT_EQ(downloader.IndexOfUrl(kGermanUrl), -1);
+  EXPECT_EQ(Collect(downloader, {"*"}), Pem("AAAA"));
+  EXPECT_EQ(downloader.IndexOfUrl(kGermanUrl), 0);
+  // The comparison is byte for byte: a URL that a server would take as the same is another one.
+  for (const string& other : {string("HTTPS://de.example/tsl.xml"), kGermanUrl + "/", string()}) {
+    SCOPED_TRACE(other);
+    EXPECT_EQ(downloader.IndexOfUrl(other), -1);
+  }
+
+  ASSERT_OK(downloader.AddListFromData(NationalList("FR", Service("CCCC"), fresh)));
+  ASSERT_EQ(downloader.GetLists().size(), 2u);
+  EXPECT_EQ(downloader.GetLists()[1].territory, "FR");
+  EXPECT_EQ(downloader.IndexOfUrl(""), 1);
+  network_.requested_urls.clear();
+  EXPECT_EQ(Collect(downloader, {"FR"}), Pem("CCCC"));
+  EXPECT_TRUE(network_.requested_urls.empty());
+
+  // Every service counts for all certificates, whatever its type and status; only the qualified
+  // ones that are granted or recognised count for the qualified selection.
+  ASSERT_OK(downloader.AddListFromData(NationalList(
+      "AT", Service("DDDD", "CA/PKC") + Service("EEEE", "CA/QC", "withdrawn") + Service("FFFF"),
+      fresh)));
+  downloader.SetTerritories({"AT"});
+  ByteString qualified, all;
+  ASSERT_OK(downloader.CollectQualifiedCertificates(qualified));
+  ASSERT_OK(downloader.CollectAllCertificates(all));
+  EXPECT_EQ(qualified, Pem("FFFF"));
+  EXPECT_EQ(all, Pem("DDDD") + Pem("EEEE") + Pem("FFFF"));
+
+  // A list that does not parse is refused with its reader's error, and nothing held changes.
+  EXPECT_FALSE(downloader.AddListFromData("<TrustServiceStatusList>").ok());
+  EXPECT_EQ(downloader.GetLists().size(), 3u);
+  EXPECT_EQ(errors_, "");
+}
+
 TEST_F(TrustedLists, TheHostDecidesWhetherAFailedSourceEndsTheWork) {
   network_.Serve(kGermanUrl, german_list_);
   const string sources = "http://gone.example/;" + kGermanUrl;

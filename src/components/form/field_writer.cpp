@@ -38,11 +38,11 @@ std::vector<OptionLine> SplitOptionLines(std::string_view options) {
     const std::string_view line = StringUtil::Trim(options.substr(0, end));
     options = end == std::string_view::npos ? std::string_view() : options.substr(end + 2);
     if (line.empty()) continue;
-    const size_t equals = line.find('=');
-    if (equals == std::string_view::npos) {
+    const std::vector<std::string_view> parts = FormField::SplitAtFirst(line, '=');
+    if (parts.size() == 1) {
       lines.push_back({line, line});
     } else {
-      lines.push_back({line.substr(0, equals), line.substr(equals + 1), true});
+      lines.push_back({parts[0], parts[1], true});
     }
   }
   return lines;

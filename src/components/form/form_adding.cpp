@@ -411,7 +411,7 @@ Status PdfFormEngine::AddCaption(std::string_view caption) {
   const bool pdfa = settings().document.enforce_pdfa;
   VM_TRY(page.AddTextRun(caption, position().GetXText(), position().GetYText(), style(), pdfa));
   if (!keep_position_on_insert()) {
-    position().set_x(position().x() + style().size() * 0.5 * static_cast<double>(caption.size()) +
+    position().set_x(position().x() + FormField::EstimateTextWidth(caption, &style()) +
                      right_padding());
   }
   if (pdfa && !page.UsesCmyk()) AddOutputIntent("GTS_PDFA1", document()).Ignore();

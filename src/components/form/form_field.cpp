@@ -1,5 +1,6 @@
 #include "components/form/form_field.h"
 #include "components/errors.h"
+#include "content/edit/text_style.h"
 
 #include "core/configurable_object.h"
 #include "core/string_util.h"
@@ -109,9 +110,13 @@ PdfDictionary* FormField::GetWidgetDictionary() const {
   return geometry_from_widget_ ? widgets_.front()->GetDictionary() : GetDictionary();
 }
 
-ByteString FormField::GetFullName() const {
+ByteString FormField::GetParentFullName() const {
   // The chain is as deep as loading let the tree be, so this ends.
-  ByteString full = parent_ ? parent_->GetFullName() : parent_name_;
+  return parent_ ? parent_->GetFullName() : parent_name_;
+}
+
+ByteString FormField::GetFullName() const {
+  ByteString full = GetParentFullName();
   if (!full.empty()) full.AppendChar('.');
   full.Append(GetPartialName());
   return full;
@@ -200,6 +205,22 @@ void FormField::SetAnnotationFlags(uint32_t flags) {
   if (annotation_flags_ == flags) return;
   annotation_flags_ = flags;
   marks_.set(kAnnotationFlagsMark);
+}
+
+void FormField::SetKind(FieldKind kind) { kind_ = CheckedKind(kind); }
+
+double FormField::EstimateTextWidth(std::string_view text, const TextStyle* style) {
+  return style ? style->size() * 0.5 * static_cast<double>(text.size()) : 0;
+}
+
+double FormField::EstimateTextHeight(std::string_view /*text*/, const TextStyle* style) {
+  return style ? style->size() : 0;
+}
+
+std::vector<std::string_view> FormField::SplitAtFirst(std::string_view text, char separator) {
+  const size_t at = text.find(separator);
+  if (at == std::string_view::npos) return {text};
+  return {text.substr(0, at), text.substr(at + 1)};
 }
 
 void FormField::SetVisible(bool visible) {

@@ -11,6 +11,8 @@
 
 namespace vellumark {
 
+class TextStyle;
+
 class ConfigurableObject;
 class EditDocument;
 class PdfDocument;
@@ -184,11 +186,16 @@ class FormField {
   std::string_view GetPartialName() const {
     return name_.empty() ? default_name_.view() : name_.view();
   }
+  /// The full name of the parent record, or while there is none the parent name given at
+  /// creation; empty for a top-level field.
+  ByteString GetParentFullName() const;
   /// The full name of the parent, and a point, before the partial name.
   ByteString GetFullName() const;
   void set_default_name(std::string_view name) { default_name_.Assign(name); }
 
   bool IsVisible() const;
+  /// Annotation flag 2: the widget is neither shown nor printed, whatever its size and page.
+  bool IsHidden() const { return (annotation_flags_ & kAnnotationHidden) != 0; }
   bool IsModified() const { return marks_.any(); }
   void ClearModified() { marks_.reset(); }
   void MarkChanged(Change change) { marks_.set(change); }
@@ -216,6 +223,15 @@ class FormField {
   void SetMaxLength(int length);
   void SetFieldFlags(uint32_t flags);
   void SetAnnotationFlags(uint32_t flags);
+  /// Sets or clears annotation flag 2 alone, with the mark of the annotation flags.
+  void SetHidden(bool hidden) {
+    SetAnnotationFlags(hidden ? annotation_flags_ | kAnnotationHidden
+                              : annotation_flags_ & ~kAnnotationHidden);
+  }
+  /// A kind outside those of a field makes it kNone. No mark: the writer never changes a kind.
+  void SetKind(FieldKind kind);
+  /// Where a new field is to be linked, as a full name; no mark.
+  void SetParentName(std::string_view name) { parent_name_.Assign(name); }
   /// These take PDF number text; any other text is 0. They always mark the rectangle.
   void SetX(std::string_view text) { SetNumber(x_, text); }
   void SetY(std::string_view text) { SetNumber(y_, text); }
@@ -230,6 +246,13 @@ class FormField {
   /// The size that the add methods give a new field of a kind.
   static double DefaultWidth(FieldKind kind);
   static double DefaultHeight(FieldKind kind);
+  /// The room that a line of text takes in a style, without its font's metrics: half the font
+  /// size a byte, and the font size in height; 0 without a style.
+  static double EstimateTextWidth(std::string_view text, const TextStyle* style);
+  static double EstimateTextHeight(std::string_view text, const TextStyle* style);
+  /// The text before and the text after the first `separator`, or the text alone when it holds
+  /// none; an option line "display=value" comes apart so.
+  static std::vector<std::string_view> SplitAtFirst(std::string_view text, char separator);
 
  private:
   void SetText(ByteString& member, std::string_view text, Change change);

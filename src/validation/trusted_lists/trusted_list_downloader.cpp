@@ -39,7 +39,7 @@ Status TrustedListDownloader::ProcessSources(const StringArray& territories,
 Status TrustedListDownloader::LoadFile(std::string_view path) {
   ByteString data;
   const Status status = FileHandle::ReadFile(path, data);
-  return status.ok() ? AddList({}, data, {}) : SetError(status, "Cannot read the file.");
+  return status.ok() ? AddListFromData(data) : SetError(status, "Cannot read the file.");
 }
 
 Status TrustedListDownloader::AddList(std::string_view url, std::string_view data,

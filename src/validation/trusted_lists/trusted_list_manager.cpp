@@ -25,15 +25,20 @@ std::string_view TrustedListManager::OwnerErrorText() const {
   return owner() ? owner()->last_error_text().view() : std::string_view();
 }
 
-Status TrustedListManager::LoadList(std::string_view url, SignatureRequirement requirement) {
+int TrustedListManager::IndexOfUrl(std::string_view url) const {
   const auto held = std::ranges::find_if(lists_, [url](auto& list) { return list.url == url; });
-  if (held != lists_.end()) {
+  return held == lists_.end() ? -1 : static_cast<int>(held - lists_.begin());
+}
+
+Status TrustedListManager::LoadList(std::string_view url, SignatureRequirement requirement) {
+  if (const int index = IndexOfUrl(url); index >= 0) {
+    const auto held = lists_.begin() + index;
     if (!held->Meets(requirement)) {
       // It came in on easier terms, or its signer has since been withdrawn.
       lists_.erase(held);
     } else if (held->IsExpired(*this)) {
       VM_TRY(Log(1, Concat("Found cached but expired TSL for ", url)));
-      return ReloadList(static_cast<size_t>(held - lists_.begin()), requirement);
+      return ReloadList(static_cast<size_t>(index), requirement);
     } else {
       return Log(1, Concat("Found cached TSL for ", url));
     }

@@ -19,11 +19,17 @@ class TrustedListManager : public OwnedObject, protected TrustedListEvents {
   /// The lists held, in the order they were first stored.
   const ObjectArray<TrustedList>& GetLists() const { return lists_; }
 
+  /// The index of the held list whose URL is `url`, byte for byte, or -1.
+  int IndexOfUrl(std::string_view url) const;
   /// Downloads the list unless a current copy that meets `requirement` is held.
   Status LoadList(std::string_view url, SignatureRequirement requirement = {});
   /// Parses and stores a list, in place of any with its URL. `url` is empty for one from a file.
   virtual Status AddList(std::string_view url, std::string_view data,
                          SignatureRequirement requirement);
+  /// A list that no URL names, such as one read from a file: it is never fetched again.
+  Status AddListFromData(std::string_view data, SignatureRequirement requirement = {}) {
+    return AddList({}, data, requirement);
+  }
 
   /// Loads again every held list with a URL whose NextUpdate has passed, each at most once a
   /// call, since a server may go on serving an outdated copy. The first error ends the walk.
@@ -35,6 +41,10 @@ class TrustedListManager : public OwnedObject, protected TrustedListEvents {
                              ByteString& certificates);
   /// Those of qualified services that are granted or recognised at national level.
   Status CollectQualifiedCertificates(ByteString& certificates);
+  /// Those of every service, whatever its type and status.
+  Status CollectAllCertificates(ByteString& certificates) {
+    return CollectCertificates({"*"}, {"*"}, certificates);
+  }
 
  protected:
   virtual Status Download(std::string_view url, ByteString& data) = 0;
