@@ -204,6 +204,12 @@ void PdfDictionary::RemoveKey(std::string_view key) {
   RemoveAt(static_cast<int>(FindKey(entries_, key) - entries_.begin()));
 }
 
+void PdfDictionary::RemoveValue(const PdfObject* value) {
+  const auto entry = std::find_if(entries_.begin(), entries_.end(),
+                                  [value](const auto& e) { return e.value_ == value; });
+  if (entry != entries_.end()) entries_.erase(entry);
+}
+
 void PdfDictionary::RemoveAt(int index) {
   if (IsValidIndex(entries_, index)) entries_.erase(entries_.begin() + index);
 }

@@ -108,6 +108,8 @@ class PdfDictionary final : public PdfCompositeObject {
 
   /// These remove the first entry that matches, if any.
   void RemoveKey(std::string_view key);
+  /// Matches the value by identity, not by content.
+  void RemoveValue(const PdfObject* value);
   void RemoveAt(int index);
   void RemoveAll() { entries_.clear(); }
   /// Takes the entries of `other`; the two dictionaries then share the values.
