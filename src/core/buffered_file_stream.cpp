@@ -72,6 +72,11 @@ int64_t BufferedFileStream::SeekTo(int64_t offset) {
   return position_ = offset;
 }
 
+int64_t BufferedFileStream::SeekFromEnd(int64_t delta) {
+  const int64_t size = GetSize();
+  return size < 0 ? -1 : SeekTo(size + delta);
+}
+
 int64_t BufferedFileStream::GetSize() {
   if (cached_size_ < 0) cached_size_ = file_.GetSize();
   return writing_ && cached_size_ >= 0 ? std::max(cached_size_, position_) : cached_size_;

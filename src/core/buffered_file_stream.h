@@ -18,8 +18,11 @@ class BufferedFileStream {
   /// `count` is less than asked only at the end of the file.
   Status Read(std::span<char> buffer, size_t& count);
   Status Write(std::string_view data);
-  /// The new position, or -1.
+  /// These return the new position, or -1.
   int64_t SeekTo(int64_t offset);
+  int64_t SeekRelative(int64_t delta) { return SeekTo(position_ + delta); }
+  /// Counts from the size with the pending bytes, so it reaches the end of what was written.
+  int64_t SeekFromEnd(int64_t delta);
   /// Includes the bytes that are not flushed yet; -1 on failure.
   int64_t GetSize();
   /// Cuts the file at the current position.

@@ -1,5 +1,7 @@
 #include "core/byte_buffer.h"
 
+#include <algorithm>
+
 namespace vellumark {
 
 void ByteBuffer::ReplaceAll(std::string_view find, std::string_view replacement, size_t start) {
@@ -7,6 +9,16 @@ void ByteBuffer::ReplaceAll(std::string_view find, std::string_view replacement,
   ByteString tail = view().substr(start);
   tail.ReplaceAll(find, replacement);
   bytes_ = Concat(view().substr(0, start), tail);
+}
+
+void ByteBuffer::EnsureCapacity(size_t extra) {
+  const size_t needed = bytes_.size() + extra;
+  if (needed > bytes_.capacity()) bytes_.Reserve(needed + needed / 4);
+}
+
+void ByteBuffer::RemoveRange(size_t start, size_t end) {
+  end = std::min(end, size());
+  if (start < end) bytes_.EraseRange(start, end - start).Ignore();
 }
 
 void ByteBuffer::Truncate(size_t size) {

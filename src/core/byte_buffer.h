@@ -16,10 +16,22 @@ class ByteBuffer {
   size_t size() const { return bytes_.size(); }
 
   void Assign(std::string_view data) { bytes_.Assign(data); }
-  void Append(std::string_view data) { bytes_.Append(data); }
+  /// Makes room for `extra` more bytes, with a quarter again as much, so that appends a byte at a
+  /// time stay linear.
+  void EnsureCapacity(size_t extra);
+  void Append(std::string_view data) {
+    EnsureCapacity(data.size());
+    bytes_.Append(data);
+  }
+  void AppendByte(char c) {
+    EnsureCapacity(1);
+    bytes_.AppendChar(c);
+  }
   /// Replaces the occurrences from `start` on.
   void ReplaceAll(std::string_view find, std::string_view replacement, size_t start = 0);
   void Truncate(size_t size);
+  /// Takes out the bytes from `start` to `end`; a range past the used bytes is clipped to them.
+  void RemoveRange(size_t start, size_t end);
 
   /// Big-endian. Bytes beyond the end read as 0 and are not written.
   uint32_t GetUInt32BE(size_t offset) const;

@@ -86,6 +86,8 @@ class ConfigurableObject {
   /// Where the LogDebugFile and LogDebugOption settings send the debug lines of this object's
   /// connections.
   const DebugLog& debug_log() const { return debug_log_; }
+  /// The LogDebugFile setting; an empty path turns the debug log off.
+  void SetLogDebugFile(std::string_view path) { debug_log_.file.Assign(path); }
 
   /// Asks the running operation to stop.
   virtual Status Interrupt() { return Status::Ok(); }

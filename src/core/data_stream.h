@@ -29,6 +29,7 @@ class DataStream {
   /// only commit them when it is closed.
   virtual Status Close() { return Status::Ok(); }
   virtual bool IsReadable() { return true; }
+  virtual bool IsWritable() { return true; }
   virtual bool IsSeekable() { return true; }
 
   /// Fills the buffer; kShortRead when the stream ends or fails first.

@@ -219,6 +219,11 @@ std::optional<CalendarFields> Parse(std::string_view text, std::string_view patt
   return reader.AtEnd() ? std::optional(reader.fields()) : std::nullopt;
 }
 
+std::optional<DateTime> ParseLocal(std::string_view text, std::string_view pattern) {
+  const auto fields = Parse(text, pattern);
+  return fields ? std::optional(DateTime::FromLocalFields(*fields)) : std::nullopt;
+}
+
 ByteString ComposeWithZone(std::string_view pattern, const CalendarFields& fields) {
   ByteString out;
   while (!pattern.empty()) AppendToken(out, TakeToken(pattern), fields);

@@ -14,6 +14,9 @@ namespace vellumark::DateTimeText {
 /// years lie between 1950 and 2049.
 std::optional<CalendarFields> Parse(std::string_view text, std::string_view pattern);
 
+/// Reads the text as local time, ignoring any zone in it.
+std::optional<DateTime> ParseLocal(std::string_view text, std::string_view pattern);
+
 /// "zzz" is the zone of the fields.
 ByteString ComposeWithZone(std::string_view pattern, const CalendarFields& fields);
 

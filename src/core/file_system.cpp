@@ -125,6 +125,8 @@ Status MakeDirectories(std::string_view path) {
   return MakeDirectory(full);
 }
 
+bool DirectoryExists(std::string_view path) { return OpenDirectory(path) != nullptr; }
+
 StringList ListDirectory(std::string_view path) {
   StringList names;
   if (const auto directory = OpenDirectory(path)) {
@@ -202,6 +204,10 @@ Status SetFileTimes(std::string_view path, DateTime modified, DateTime accessed)
 
 Status ChangeFileMode(std::string_view path, int mode) {
   return FromErrno(chmod(ByteString(path).c_str(), static_cast<mode_t>(mode)));
+}
+
+Status TruncateFile(std::string_view path, int64_t length) {
+  return FromErrno(truncate(ByteString(path).c_str(), length));
 }
 
 // Destructors call this, also while memory is short, so the path is not copied to the heap.

@@ -25,6 +25,8 @@ ByteString JoinPath(std::string_view directory, std::string_view name);
 /// A directory that exists already is no failure.
 Status MakeDirectory(std::string_view path);
 Status MakeDirectories(std::string_view path);
+/// The directory can be opened.
+bool DirectoryExists(std::string_view path);
 /// The names in a directory, in the system's order; none when it cannot be read.
 StringList ListDirectory(std::string_view path);
 
@@ -60,6 +62,8 @@ std::optional<FileTimes> GetFileTimes(std::string_view path, Links links = Links
 /// Without an access time, the modification time serves as both.
 Status SetFileTimes(std::string_view path, DateTime modified, DateTime accessed = {});
 Status ChangeFileMode(std::string_view path, int mode);
+/// Cuts or extends the file to `length` bytes; the errno of the failure otherwise.
+Status TruncateFile(std::string_view path, int64_t length);
 /// Removes a file or an empty directory; kFailed otherwise.
 Status RemoveFile(std::string_view path);
 Status RenameFile(std::string_view from, std::string_view to);

@@ -41,7 +41,7 @@ ByteString Printf(const char* format, va_list arguments) {
 
 void StringBase::ReleaseStorage() noexcept {
   const bool on_heap = data_ != inline_buffer_;
-  if (WipeFlag()) {
+  if (ShouldWipe()) {
     SecureZero(inline_buffer_, inline_capacity_);
     if (on_heap) SecureZero(data_, capacity_);
   }

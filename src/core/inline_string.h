@@ -59,6 +59,10 @@ class StringBase {
   ByteSpan bytes() const { return AsBytes(view()); }
   MutableByteSpan mutable_bytes() { return {reinterpret_cast<uint8_t*>(data_), size_}; }
 
+  /// Whether the string zeroes its memory before releasing it: while WipeFlag is on, and always
+  /// for a string that holds secrets.
+  bool ShouldWipe() const { return always_wipe_ || WipeFlag(); }
+
   void Assign(std::string_view text);
   /// Empties the string and releases its heap block.
   void Clear();
@@ -157,6 +161,8 @@ class StringBase {
 
   /// Takes the contents of a string with the same inline capacity and leaves it empty.
   void MoveFrom(StringBase& other) noexcept;
+  /// From now on the string wipes whatever it releases, whatever WipeFlag says.
+  void SetAlwaysWipe() { always_wipe_ = true; }
 
  private:
   void Grow(size_t needed);
@@ -172,6 +178,7 @@ class StringBase {
   uint32_t size_ = 0;
   uint32_t capacity_;
   uint32_t inline_capacity_;
+  bool always_wipe_ = false;
 };
 
 /// The library's byte string: texts, keys, digests and whole files. Up to N bytes live inside the

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/containers.h"
+#include "core/number_util.h"
 #include "core/string_util.h"
 
 namespace vellumark {
@@ -23,6 +24,12 @@ size_t FindSeparator(std::string_view text, std::string_view separator, bool hon
 
 std::string_view StringArray::GetItem(int64_t index) const {
   return IsValidIndex(items_, index) ? items_[index].view() : "";
+}
+
+std::string_view StringArray::GetItemAndLength(int64_t index, size_t& length) const {
+  const std::string_view item = GetItem(index);
+  length = item.size();
+  return item;
 }
 
 Status StringArray::SetItem(int64_t index, std::string_view item) {
@@ -71,5 +78,7 @@ void StringList::AppendToLast(std::string_view text) {
   if (items_.empty()) return Append(text);
   items_.back().Append(text);
 }
+
+int64_t StringList::GetItemInt(int64_t index) const { return TextToLong(GetItem(index)); }
 
 }  // namespace vellumark

@@ -22,6 +22,8 @@ class StringArray {
   void Append(std::string_view item) { items_.emplace_back(item); }
   /// The item, which a NUL follows, or "" for an index out of range.
   std::string_view GetItem(int64_t index) const;
+  /// The item and its length in one call; "" and 0 for an index out of range.
+  std::string_view GetItemAndLength(int64_t index, size_t& length) const;
   /// These two give kOutOfRange for a bad index.
   Status SetItem(int64_t index, std::string_view item);
   Status RemoveAt(int64_t index);
@@ -58,10 +60,19 @@ class StringList : public StringArray {
   static StringList Split(std::string_view text, std::string_view separator,
                           SplitOptions options = {});
 
-  void AppendInt(int64_t value) { Append(Concat(value)); }
+  /// The Int forms write the decimal text of the low 32 bits, the Long forms of all 64.
+  void AppendInt(int64_t value) { Append(Concat(static_cast<int32_t>(value))); }
+  void AppendLong(int64_t value) { Append(Concat(value)); }
   /// Extends the last item, or starts the first.
   void AppendToLast(std::string_view text);
-  Status SetItemInt(int64_t index, int64_t value) { return SetItem(index, Concat(value)); }
+  /// 0 for an index out of range.
+  size_t GetItemLength(int64_t index) const { return GetItem(index).size(); }
+  /// The leading decimal number of the item (TextToLong), 0 when it has none or for a bad index.
+  int64_t GetItemInt(int64_t index) const;
+  Status SetItemInt(int64_t index, int64_t value) {
+    return SetItem(index, Concat(static_cast<int32_t>(value)));
+  }
+  Status SetItemLong(int64_t index, int64_t value) { return SetItem(index, Concat(value)); }
 };
 
 }  // namespace vellumark

@@ -65,6 +65,13 @@ void PdfFile::SetDocumentServices(PdfDocumentServices* services) {
   if (loader_) loader_->ForgetFailedObjectStreams();
 }
 
+Status PdfFile::DecryptObject(PdfStream& stream) {
+  if (!services_) {
+    return SetError(error::kPdfInternal, "Cannot decrypt PDF: Crypto handler is null.");
+  }
+  return services_->DecryptObject(stream);
+}
+
 void PdfFile::SetVersion(std::string_view text) {
   if (version_ == text) return;
   version_.Assign(text);

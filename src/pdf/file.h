@@ -142,6 +142,8 @@ class PdfFile : public OwnedObject {
   /// Null switches decryption on access off.
   void SetDocumentServices(PdfDocumentServices* services);
   PdfDocumentServices* services() const { return services_; }
+  /// Hands the stream to the services' DecryptObject; kPdfInternal without services.
+  Status DecryptObject(PdfStream& stream);
 
   /// What new objects take as their white space; LF after Reset.
   std::string_view line_break() const { return line_break_.view(); }

@@ -462,7 +462,7 @@ void CipherSuite::BuildEnabledList(std::string_view enabled, int max_version, bo
     if (!allow_export && suite->IsExport()) continue;
     if (suite->min_version() > max_version) continue;
     if (protocols == 0x3000 && suite->min_version() < 0x0304) continue;
-    out.AppendInt(suite->id());
+    out.AppendLong(suite->id());
   }
 }
 

@@ -33,7 +33,7 @@ int TlsEngine::ReadNumberList(ByteCursor& in, int length_width, int item_width, 
   while (counted < count) {
     uint32_t item = 0;
     if (!ReadNumber(in, item_width, item)) break;
-    out.AppendInt(item);
+    out.AppendLong(item);
     counted += static_cast<uint32_t>(item_width);
   }
   return length_width + static_cast<int>(counted);
@@ -58,7 +58,7 @@ int TlsEngine::ReadEntryList(ByteCursor& in, int length_width, int id_width, int
     ByteString value;
     // Cannot fail: the bytes were counted above.
     in.ReadBytes(length, value).Ignore();
-    if (id_width > 0) ids.AppendInt(id);
+    if (id_width > 0) ids.AppendLong(id);
     values.Append(value);
     counted += static_cast<uint32_t>(id_width + entry_length_width) + length;
   }

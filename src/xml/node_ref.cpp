@@ -152,6 +152,14 @@ XmlNodeRef XmlNodeRef::GetChild(std::string_view name, int n, const XmlAttribute
   return {};
 }
 
+std::vector<XmlNodeRef> XmlNodeRef::GetChildrenByName(std::string_view name) const {
+  std::vector<XmlNodeRef> found;
+  for (const XmlNodeRef child : children()) {
+    if (child.GetName() == name) found.push_back(child);
+  }
+  return found;
+}
+
 XmlNodeRef XmlNodeRef::FindPath(std::string_view path) const {
   XmlNodeRef node = *this;
   while (!path.empty()) {

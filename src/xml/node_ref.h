@@ -101,6 +101,8 @@ class XmlNodeRef {
   /// The n-th child, from 1, that has the name (see HasName) and passes the test.
   XmlNodeRef GetChild(std::string_view name, int n = 1, const XmlAttributeTest& test = {}) const;
   bool HasChild(std::string_view name) const { return static_cast<bool>(GetChild(name)); }
+  /// The child elements whose qualified name is `name`, in document order.
+  std::vector<XmlNodeRef> GetChildrenByName(std::string_view name) const;
   /// Follows child names separated by "/".
   XmlNodeRef FindPath(std::string_view path) const;
 

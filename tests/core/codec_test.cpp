@@ -246,6 +246,19 @@ TEST(MimeText, CutsWordsBetweenCharacters) {
   EXPECT_EQ(header, "=?UTF-8?B?4oKs4oKs?=\r\n =?UTF-8?B?4oKs?=");
 }
 
+TEST(MimeText, CountsTheDotsThatStartALine) {
+  // RFC 5321 4.5.2: a line start is the first byte or the byte after LF; CR alone does not count.
+  const struct {
+    const char* text;
+    size_t dots;
+  } kCases[] = {{"", 0},          {".", 1},        {"..", 1},      {"a.", 0},
+                {".a\n.b\n.", 3}, {"\r.\r\n.", 1}, {"\n\n.\n", 1}, {"x\n .", 0}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(MimeText::CountLineStartDots(c.text), c.dots);
+  }
+}
+
 TEST(MimeText, FoldsUnfoldsAndSplits) {
   MimeText text;
   text.Fold("one two\nthree four", 10);

@@ -59,5 +59,16 @@ TEST(ConfigurableObject, AnswersItsSettingsAndRefusesOthers) {
   }
 }
 
+TEST(ConfigurableObject, TurnsTheDebugLogOnWithAPath) {
+  ConfigurableObject object;
+  EXPECT_FALSE(object.debug_log().active());
+  object.SetLogDebugFile("/tmp/debug.log");
+  EXPECT_TRUE(object.debug_log().active());
+  EXPECT_OK(object.DoConfig("LogDebugFile"));
+  EXPECT_EQ(object.config_answer(), "/tmp/debug.log");
+  object.SetLogDebugFile("");
+  EXPECT_FALSE(object.debug_log().active());
+}
+
 }  // namespace
 }  // namespace vellumark

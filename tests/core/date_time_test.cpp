@@ -48,6 +48,26 @@ TEST(DateTime, TurnsUniversalTimeIntoTheLocalClockAndBack) {
   }
 }
 
+// date(1) reads a wall-clock text as local time, which ParseLocal must agree with on both sides of
+// a change of offset; a zone written in the text is not used.
+TEST(DateTimeText, ReadsTextAsTheLocalClock) {
+  const test::TempDir shell;
+  const test::ScopedTimeZone scope("America/New_York");
+  for (const char* clock : {"2024-01-06 12:30:05", "2024-07-15 23:59:59", "2024-03-10 03:30:00"}) {
+    SCOPED_TRACE(clock);
+    const int64_t seconds = std::stoll(shell.Run(std::string("date -d '") + clock + "' +%s"));
+    for (const std::string zone : {"", " +0500", " UTC"}) {
+      const auto time = DateTimeText::ParseLocal(
+          clock + (".25" + zone),
+          zone.empty() ? "yyyy-MM-dd HH:mm:ss.ff" : "yyyy-MM-dd HH:mm:ss.ff zzz");
+      ASSERT_TRUE(time.has_value()) << zone;
+      EXPECT_EQ(time->millis, seconds * DateTime::kSecond + 250) << zone;
+    }
+  }
+  EXPECT_FALSE(DateTimeText::ParseLocal("2024-13-01", "yyyy-MM-dd").has_value());
+  EXPECT_FALSE(DateTimeText::ParseLocal("2024-01-01 extra", "yyyy-MM-dd").has_value());
+}
+
 TEST(DateTime, ReadsPatterns) {
   const test::ScopedTimeZone scope("UTC");
   const struct {

@@ -28,8 +28,15 @@ TEST(BufferedFileStream, FollowsAModelThroughRandomUse) {
       ASSERT_EQ(block.substr(0, count), model.substr(position, block.size()));
       position += count;
     } else {
-      position = step % 2 ? random() % (model.size() + 1) : position - position % 500;
-      ASSERT_EQ(stream.SeekTo(position), static_cast<int64_t>(position));
+      // The three ways to move, the last two from bytes that may still be pending.
+      const size_t target = step % 2 ? random() % (model.size() + 1) : position - position % 500;
+      const int64_t delta = static_cast<int64_t>(target);
+      const int64_t moved = step % 3 == 0 ? stream.SeekTo(delta)
+                            : step % 3 == 1
+                                ? stream.SeekRelative(delta - static_cast<int64_t>(position))
+                                : stream.SeekFromEnd(delta - std::ssize(model));
+      position = target;
+      ASSERT_EQ(moved, delta);
     }
     ASSERT_EQ(stream.GetSize(), std::ssize(model));
   }
@@ -61,6 +68,7 @@ TEST(FileHandle, ClosesAfterAShortRead) {
 
 TEST(MemoryStream, OverwritesThenAppends) {
   MemoryStream memory("0123456789");
+  EXPECT_TRUE(memory.IsReadable() && memory.IsWritable() && memory.IsSeekable());
   FileStream stream(memory, false);
   EXPECT_EQ(stream.Seek(2, SeekOrigin::kEnd), 8);
   EXPECT_EQ(stream.Seek(11, SeekOrigin::kBegin), -1);
@@ -87,6 +95,9 @@ TEST(FileSystem, MakesListsAndRenames) {
   ASSERT_OK(MakeDirectories(folder.Path("a\\b/c/")));
   EXPECT_EQ(ListDirectory(folder.Path("a/b")), StringList({"c"}));
   EXPECT_EQ(GetFileAttributes(folder.Path("a")), kFileDirectory);
+  EXPECT_TRUE(DirectoryExists(folder.Path("a/b/c")));
+  EXPECT_FALSE(DirectoryExists(folder.Path("a/b/missing")));
+  EXPECT_FALSE(DirectoryExists(folder.Write("plain", "x")));
   EXPECT_FALSE(RenameFile(folder.Path("missing"), folder.Path("x")).ok());
   EXPECT_OK(SetFileTimes(folder.Path("a"), {86'400'000}));
   EXPECT_EQ(folder.Run("stat -c %Y a"), "86400\n");
@@ -101,6 +112,14 @@ TEST(FileSystem, MakesListsAndRenames) {
   ByteString kept = "kept";
   GetFileOwner(folder.Path("missing"), kept, kept);
   EXPECT_EQ(kept, "kept");
+
+  folder.Write("cut", "0123456789");
+  EXPECT_OK(TruncateFile(folder.Path("cut"), 4));
+  EXPECT_EQ(folder.Read("cut"), "0123");
+  EXPECT_OK(TruncateFile(folder.Path("cut"), 6));
+  EXPECT_EQ(folder.Read("cut"), std::string("0123\0\0", 6));
+  EXPECT_EQ(TruncateFile(folder.Path("missing"), 0), Status(ENOENT));
+  EXPECT_EQ(TruncateFile(folder.Path("cut"), -1), Status(EINVAL));
 
   EXPECT_EQ(JoinPath("/usr/local", "lib"), "/usr/local/lib");
   EXPECT_EQ(JoinPath("/usr/local", "/lib"), "/lib");

@@ -161,6 +161,39 @@ TEST(StringList, SplitsAndKeepsBinaryItems) {
   EXPECT_EQ(list.RemoveLast(), error::kEmptyList);
 }
 
+TEST(StringList, KeepsNumbersAsDecimalText) {
+  StringList list;
+  list.AppendInt(int64_t{1} << 32 | 7);  // "%d" keeps the low 32 bits
+  list.AppendInt(-5);
+  list.AppendLong(int64_t{1} << 40);
+  list.Append("+12x");
+  list.Append("x12");
+  EXPECT_EQ(list, StringList({"7", "-5", "1099511627776", "+12x", "x12"}));
+
+  const struct {
+    int64_t index;
+    int64_t number;
+  } kCases[] = {{0, 7}, {1, -5}, {2, int64_t{1} << 40}, {3, 12}, {4, 0}, {5, 0}, {-1, 0}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.index);
+    EXPECT_EQ(list.GetItemInt(c.index), c.number);
+  }
+
+  EXPECT_OK(list.SetItemInt(0, -(int64_t{1} << 32) - 2));
+  EXPECT_OK(list.SetItemLong(1, -(int64_t{1} << 33)));
+  EXPECT_EQ(list.SetItemLong(5, 1), error::kOutOfRange);
+  EXPECT_EQ(list.GetItem(0), "-2");
+  EXPECT_EQ(list.GetItemInt(1), -(int64_t{1} << 33));
+
+  EXPECT_EQ(list.GetItemLength(2), 13u);
+  EXPECT_EQ(list.GetItemLength(9), 0u);
+  size_t length = 99;
+  EXPECT_EQ(list.GetItemAndLength(3, length), "+12x");
+  EXPECT_EQ(length, 4u);
+  EXPECT_EQ(list.GetItemAndLength(-1, length), "");
+  EXPECT_EQ(length, 0u);
+}
+
 TEST(StringUtil, EncodesHexInEitherCaseAndJoinsEveryItem) {
   EXPECT_EQ(StringUtil::HexEncode("\x00\xAB\x7f"sv, /*lower_case=*/true), "00ab7f");
   EXPECT_EQ(StringUtil::HexEncode("\x00\xAB\x7f"sv, /*lower_case=*/false), "00AB7F");
@@ -240,6 +273,29 @@ TEST(ByteBuffer, ClipsWordsAtItsEnd) {
   buffer.PutUInt32BE(3, 0x41424344);
   EXPECT_EQ(buffer.view(), "abxAB");
   EXPECT_EQ(buffer.GetUInt32BE(3), 0x41420000u);
+}
+
+TEST(ByteBuffer, GrowsAByteAtATimeAndRemovesRanges) {
+  ByteBuffer buffer(4);
+  for (char c = 'a'; c <= 'z'; ++c) buffer.AppendByte(c);
+  EXPECT_EQ(buffer.view(), "abcdefghijklmnopqrstuvwxyz");
+
+  buffer.RemoveRange(1, 24);
+  EXPECT_EQ(buffer.view(), "ayz");
+  buffer.RemoveRange(2, 99);  // clipped to the used bytes
+  EXPECT_EQ(buffer.view(), "ay");
+  buffer.RemoveRange(2, 1);
+  buffer.RemoveRange(7, 9);
+  EXPECT_EQ(buffer.view(), "ay");
+  buffer.RemoveRange(0, 2);
+  EXPECT_EQ(buffer.size(), 0u);
+
+  // The room made ahead holds the bytes appended after it; a quarter more than asked.
+  buffer.EnsureCapacity(1000);
+  const char* storage = buffer.view().data();
+  for (int i = 0; i < 1250; ++i) buffer.AppendByte('x');
+  EXPECT_EQ(buffer.view().data(), storage);
+  EXPECT_EQ(buffer.size(), 1250u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "crypto/hash/hmac.h"
 #include "crypto/hash/pbkdf2.h"
 #include "crypto/provider/hash_names.h"
+#include "crypto/wiped.h"
 #include "symmetric_support.h"
 
 namespace vellumark {
@@ -257,6 +258,35 @@ TEST(Blake2b, KeyedAgreesWithPython) {
   ASSERT_OK(hash.SetKey(""));
   hash.Update("abc");
   EXPECT_EQ(ToHex(hash.Final()).substr(0, 16), "ba80a53f981c4d0d");
+}
+
+// A password buffer must not leave its bytes behind in memory that it gives up, even with the
+// process-wide WipeFlag off: not when it is cleared, not when it outgrows its inline buffer.
+TEST(WipedByteString, ZeroesWhatItGivesUpWhateverWipeFlagSays) {
+  ASSERT_FALSE(WipeFlag());
+  WipedByteString cleared("password");
+  const char* inline_bytes = cleared.data();
+  cleared.Clear();
+  EXPECT_EQ(std::string_view(inline_bytes, 8), std::string(8, '\0'));
+
+  WipedByteString grown("password");
+  inline_bytes = grown.data();
+  grown.AppendRepeated(200, 'x');
+  EXPECT_EQ(std::string_view(inline_bytes, 8), std::string(8, '\0'));
+
+  WipedByteString copy(grown);
+  WipedByteString moved(std::move(copy));
+  WipedByteString assigned;
+  assigned = moved;
+  for (const WipedByteString* string : {&grown, &copy, &moved, &assigned}) {
+    EXPECT_TRUE(string->ShouldWipe());
+  }
+  // The plain string, for contrast, leaves that to WipeFlag.
+  ByteString plain("password");
+  EXPECT_FALSE(plain.ShouldWipe());
+  SetWipeFlag(true);
+  EXPECT_TRUE(plain.ShouldWipe());
+  SetWipeFlag(false);
 }
 
 TEST(Argon2, MatchesRfc9106AndLibargon2) {

@@ -145,6 +145,46 @@ TEST(PdfDictionary, RemovesTheEntryThatHoldsTheVeryObject) {
   EXPECT_EQ(dictionary.Text(), "<</A 1>>");
 }
 
+// The change mark of an object decides what the next incremental update writes: the object, or a
+// free entry in its place.
+TEST(PdfReference, SetsAndClearsTheChangeMarkOfItsTarget) {
+  LoadedPdf pdf(MakePdf({"<</N 5 0 R/O 6 0 R>>", "123", "(kept)"}));
+  auto& n = *As<PdfReference>(pdf.Get(4)->FindEntry("N"));
+  PdfObject* value = nullptr;
+  ASSERT_OK(n.GetValue(value));
+  EXPECT_FALSE(n.target()->IsChanged());
+  ASSERT_OK(n.GetValueForUpdate(value));
+  EXPECT_TRUE(n.target()->IsChanged());
+  value = nullptr;
+  ASSERT_OK(n.GetValueAndMarkUnchanged(value));
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value->Text(), "123");
+  EXPECT_FALSE(n.target()->IsChanged());
+
+  PdfReference& gone = PdfReference::Create(pdf.file, {99, 0});
+  EXPECT_OK(gone.GetValueAndMarkUnchanged(value));
+  EXPECT_EQ(value, nullptr);
+
+  LoadedPdf saved(pdf.Save(SaveMode::kIncremental));
+  PdfObject* freed = &n;
+  EXPECT_OK(saved.Resolve(5, freed));
+  EXPECT_EQ(freed, nullptr);
+  EXPECT_EQ(saved.TextOf(6), "(kept)");
+}
+
+TEST(PdfReference, PointsAtAnotherNumber) {
+  LoadedPdf pdf(MakePdf({"<</N 5 0 R>>", "123", "(six)"}));
+  auto& n = *As<PdfReference>(pdf.Get(4)->FindEntry("N"));
+  PdfObject* value = nullptr;
+  ASSERT_OK(n.GetValue(value));
+  n.SetNumber({6, 0});
+  EXPECT_EQ(n.target(), nullptr);
+  EXPECT_EQ(n.Text(), "6 0 R");
+  ASSERT_OK(n.GetValue(value));
+  EXPECT_EQ(value->Text(), "(six)");
+  EXPECT_EQ(pdf.TextOf(4), "<</N 6 0 R>>");
+}
+
 TEST(PdfObject, DumpsOneLine) {
   PdfFile file;
   PdfDictionary& dictionary = PdfDictionary::Create(file);

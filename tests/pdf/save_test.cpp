@@ -171,6 +171,25 @@ TEST(Streams, GoThroughTheServicesAndKeepTheirLengthTrue) {
   EXPECT_EQ(data, "IVabc");
 }
 
+TEST(Streams, AFileHandsAStreamToItsServicesToDecrypt) {
+  LoadedPdf pdf(MakePdf({"5", "<</Length 4 0 R>>stream\nIVabc\nendstream"}));
+  PdfStream& stream = *pdf.Get<PdfStream>(5);
+  EXPECT_EQ(pdf.file.DecryptObject(stream), error::kPdfInternal);
+  EXPECT_EQ(pdf.error_text(), "Cannot decrypt PDF: Crypto handler is null.");
+
+  // The services' answer comes back as it is.
+  struct Refuser final : PdfDocumentServices {
+    Status DecryptObject(PdfObject& object) override {
+      seen = &object;
+      return error::kBadStreamData;
+    }
+    PdfObject* seen = nullptr;
+  } services;
+  pdf.file.SetDocumentServices(&services);
+  EXPECT_EQ(pdf.file.DecryptObject(stream), error::kBadStreamData);
+  EXPECT_EQ(services.seen, &stream);
+}
+
 TEST(Streams, NewDataIsCompressedAndUpdatesAnIndirectLength) {
   LoadedPdf pdf(MakePdf({"2", "<</Length 4 0 R>>stream\nab\nendstream"}));
   PdfStream& stream = *pdf.Get<PdfStream>(5);

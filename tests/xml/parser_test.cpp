@@ -228,6 +228,24 @@ TEST(XmlParser, RaisesEventsInOrder) {
   EXPECT_EQ(r.parser.Finish(true), error::kXmlNoDom);
 }
 
+// The qualified name must match whole: the prefix is part of it, and only elements count.
+TEST(XmlDom, ListsTheChildrenOfOneQualifiedName) {
+  XmlParserComponent xml;
+  ASSERT_OK(Read(xml, kList));
+  const XmlNodeRef list = xml.parser().root();
+  const auto attributes = [](const std::vector<XmlNodeRef>& nodes) {
+    std::string out;
+    for (const XmlNodeRef node : nodes) out += Concat(node.GetAttribute("n"), ';').view();
+    return out;
+  };
+  EXPECT_EQ(attributes(list.GetChildrenByName("Item")), "1;3;");
+  EXPECT_EQ(attributes(list.GetChildrenByName("x:Item")), "2;");
+  EXPECT_TRUE(list.GetChildrenByName("urn:extraItem").empty());
+  EXPECT_TRUE(list.GetChildrenByName("Value").empty());
+  EXPECT_TRUE(list.GetChildrenByName("").empty());
+  EXPECT_EQ(list.GetChildrenByName("ds:Signature").at(0).GetChildrenByName("ds:Value").size(), 1u);
+}
+
 TEST(XmlPath, SelectsOneElement) {
   const struct {
     const char* path;

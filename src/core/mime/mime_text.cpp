@@ -131,7 +131,15 @@ void MimeText::SetUnfolded(std::string_view text, int code_page) {
   HeaderWordDecoder::DecodeWords(*this, code_page);
 }
 
+size_t MimeText::CountLineStartDots(std::string_view text) {
+  size_t count = 0;
+  for (size_t i = 0; i < text.size(); ++i) count += IsLineStartDot(text, i);
+  return count;
+}
+
 void MimeText::AppendDotStuffed(std::string_view text) {
+  // One reservation for the whole text, so a long body is not copied as it grows.
+  Reserve(size() + text.size() + CountLineStartDots(text));
   for (size_t i = 0; i < text.size(); ++i) {
     if (IsLineStartDot(text, i)) AppendChar('.');
     AppendChar(text[i]);

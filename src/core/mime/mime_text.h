@@ -39,6 +39,8 @@ class MimeText : public ByteString {
   /// Doubles each dot that starts a line (RFC 5321 section 4.5.2).
   void AppendDotStuffed(std::string_view text);
   void SetDotStuffed(std::string_view text);
+  /// The dots that start a line: the first byte of the text or one right after LF.
+  static size_t CountLineStartDots(std::string_view text);
 };
 
 }  // namespace vellumark

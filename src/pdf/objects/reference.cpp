@@ -36,6 +36,11 @@ void PdfIndirectObject::MarkUnchanged() { file().RecordChange({id_, false}); }
 
 void PdfIndirectObject::KeepOutOfUpdate() { file().ForgetChange(id_); }
 
+bool PdfIndirectObject::IsChanged() const {
+  const ChangedObject* record = file().FindChanged(id_);
+  return record && record->changed;
+}
+
 Status PdfIndirectObject::WriteText(PdfOutput& out) {
   // Without white space the keywords would merge with a value such as 42.
   out.Append(id_.number, ' ', id_.generation, " obj", lead_text().empty() ? "\n" : lead_text());
@@ -53,6 +58,11 @@ PdfReference& PdfReference::Create(PdfIndirectObject& target) {
   PdfReference& reference = Create(target.file(), target.id());
   reference.SetTarget(target);
   return reference;
+}
+
+void PdfReference::SetNumber(ObjectId id) {
+  id_ = id;
+  target_ = nullptr;
 }
 
 void PdfReference::SetTarget(PdfIndirectObject& target) {
@@ -82,6 +92,12 @@ Status PdfReference::GetValue(PdfObject*& out) {
 Status PdfReference::GetValueForUpdate(PdfObject*& out) {
   VM_TRY(GetValue(out));
   if (target_) target_->MarkChanged();
+  return Status::Ok();
+}
+
+Status PdfReference::GetValueAndMarkUnchanged(PdfObject*& out) {
+  VM_TRY(GetValue(out));
+  if (target_) target_->MarkUnchanged();
   return Status::Ok();
 }
 

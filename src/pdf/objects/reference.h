@@ -45,6 +45,8 @@ class PdfIndirectObject final : public PdfCompositeObject {
   void MarkUnchanged();
   /// Only undoes MarkChanged: the next update leaves the object as the input has it.
   void KeepOutOfUpdate();
+  /// The next update writes the object: MarkChanged was the last of the three to touch it.
+  bool IsChanged() const;
 
  private:
   Status WriteText(PdfOutput& out) override;
@@ -71,6 +73,8 @@ class PdfReference final : public PdfObject {
   ObjectId id() const { return id_; }
   int number() const { return id_.number; }
   int generation() const { return id_.generation; }
+  /// Points the reference at another object, which the next resolution looks up.
+  void SetNumber(ObjectId id);
 
   /// Null until the reference is resolved.
   PdfIndirectObject* target() const { return target_; }
@@ -80,9 +84,10 @@ class PdfReference final : public PdfObject {
   Status Resolve(PdfIndirectObject*& out);
   bool IsResolvable();
 
-  /// The value of the target, or null. The second also calls its MarkChanged.
+  /// The value of the target, or null. The last two also call its MarkChanged or MarkUnchanged.
   Status GetValue(PdfObject*& out);
   Status GetValueForUpdate(PdfObject*& out);
+  Status GetValueAndMarkUnchanged(PdfObject*& out);
 
  private:
   Status WriteText(PdfOutput& out) override;

@@ -67,7 +67,7 @@ Status PdfStream::GetRawData(ByteString& out) {
   std::optional<ByteString> result;
   transformation_ = &result;
   const ScopedPointer<std::optional<ByteString>> scope{transformation_};
-  VM_TRY(file().services()->DecryptObject(*this));
+  VM_TRY(file().DecryptObject(*this));
   if (!result) return GetEncryptedData(out);
   out = std::move(*result);
   return Status::Ok();
