@@ -404,7 +404,7 @@ TEST(Skim, TellsFromTheTextWhichKeysCannotBeThere) {
     SCOPED_TRACE(c.body);
     LoadedPdf pdf(AssemblePdf({c.body}));
     constexpr std::string_view kWords[] = {"/Kids", "/Pages", "/Annots"};
-    EXPECT_EQ(pdf.file.ScanDictionaryText({1, 0}, kWords), c.found);
+    EXPECT_EQ(pdf.file.ScanDictionaryText({1, 0}, ScanWords(kWords)), c.found);
   }
   // Which of them have a value other than a name, at one place at least.
   const struct {
@@ -421,7 +421,7 @@ TEST(Skim, TellsFromTheTextWhichKeysCannotBeThere) {
     LoadedPdf pdf(AssemblePdf({c.body}));
     constexpr std::string_view kWords[] = {"/Kids", "/Pages", "/Annots", "/Type"};
     uint32_t not_named = 99;
-    ASSERT_TRUE(pdf.file.ScanDictionaryText({1, 0}, kWords, &not_named));
+    ASSERT_TRUE(pdf.file.ScanDictionaryText({1, 0}, ScanWords(kWords), &not_named));
     EXPECT_EQ(not_named, c.not_named);
   }
 }
