@@ -61,7 +61,7 @@ class Finder {
   const uint8_t* Next(const uint8_t* p) {
     for (;;) {
       // A position before the block comes out far beyond it.
-      if (const auto offset = static_cast<size_t>(p - block_); offset < kBlockSize) {
+      if (const auto offset = static_cast<size_t>(p - block_); offset < covered_) {
         if (const uint64_t ahead = bits_ & (~uint64_t{0} << offset); ahead != 0) {
           return block_ + std::countr_zero(ahead);
         }
@@ -69,13 +69,15 @@ class Finder {
       }
       if (static_cast<size_t>(stop_ - p) < kBlockSize) return SkipOneByOne(p, stop_);
       block_ = p;
+      covered_ = kBlockSize;
       bits_ = NotPlainBlock(p);
     }
   }
 
  private:
-  /// The bytes from block_ on are described by bits_; none while block_ is stop_.
+  /// The `covered_` bytes from block_ on, none at first, are described by bits_.
   const uint8_t* block_;
+  size_t covered_ = 0;
   uint64_t bits_ = 0;
   const uint8_t* const stop_;
 };
