@@ -128,6 +128,12 @@ class ScanWords {
       }
       masks_[i] = plain_bytes::kFirstBytes[word.size()];
       sizes_[i] = static_cast<uint8_t>(word.size());
+      // The slash alone ends at the second byte, whatever it is.
+      for (size_t c = 0; c < by_second_byte_.size(); ++c) {
+        if (word.size() == 1 || static_cast<uint8_t>(word[1]) == c) {
+          by_second_byte_[c] |= uint32_t{1} << i;
+        }
+      }
     }
   }
 
@@ -139,12 +145,16 @@ class ScanWords {
   bool packed() const { return packed_; }
 
   /// Bit i for words[i] when the name at `name`, which has kReach bytes or more left in the text,
-  /// is that word: its bytes, then a byte that cannot be in a name.
+  /// is that word: its bytes, then a byte that cannot be in a name. Most names share their second
+  /// byte with no word, and need nothing more.
   uint32_t Match(const uint8_t* name) const {
+    uint32_t candidates = by_second_byte_[name[1]];
+    if (candidates == 0) return 0;
     uint64_t head = 0;
     std::memcpy(&head, name, sizeof head);
     uint32_t matched = 0;
-    for (size_t i = 0; i < words_.size(); ++i) {
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const auto i = static_cast<size_t>(std::countr_zero(candidates));
       const bool same = ((head ^ packed_words_[i]) & masks_[i]) == 0;
       const bool ended = plain_bytes::kTextClass[name[sizes_[i]]] != plain_bytes::kNameByte;
       matched |= uint32_t{same && ended} << i;
@@ -160,6 +170,8 @@ class ScanWords {
   std::array<uint64_t, kMaxWords> packed_words_{};
   std::array<uint64_t, kMaxWords> masks_{};
   std::array<uint8_t, kMaxWords> sizes_{};
+  /// For each byte, the words whose second byte it may be.
+  std::array<uint32_t, 256> by_second_byte_{};
 };
 
 }  // namespace vellumark
