@@ -302,12 +302,14 @@ std::optional<DictionarySkim> ObjectLoader::SkimDictionary(ObjectId id,
 
 namespace {
 
-/// Moves past a run of digits; false when there is none.
-bool SkipDigits(std::string_view text, size_t& at, int64_t& value) {
+/// Moves past a run of digits, at most 10 of them; false when there is none or more follow. Read
+/// for each page of a long document.
+[[gnu::always_inline]] inline bool SkipDigits(std::string_view text, size_t& at, int64_t& value) {
   const size_t start = at;
-  value = 0;
-  while (at < text.size() && IsDigit(text[at]) && at - start < 10)
-    value = value * 10 + (text[at++] - '0');
+  const size_t bound = std::min(text.size(), start + 10);
+  int64_t number = 0;
+  while (at < bound && IsDigit(text[at])) number = number * 10 + (text[at++] - '0');
+  value = number;
   return at > start && (at == text.size() || !IsDigit(text[at]));
 }
 
