@@ -489,9 +489,11 @@ TEST(Skim, ScansTheTextAsOneByOneDoes) {
       "<<>>",
   };
   const std::string_view kInserted[] = {
-      "(", ")", "%", "#", "{", "}", "\x80", "\xFF", "<", ">", "<<", ">>", "/", "[", "]", " ",
-      "\n", std::string_view("\0", 1), "\x01", "/Kids", "/Kids ", "/Annots[", "/Annotsx", "/Typ", "/Type/Page",
-      "/Pages 2", "<</Kids 1>>"};
+      "(",          ")",        "%",          "#",        "{",        "}",
+      "\x80",       "\xFF",     "<",          ">",        "<<",       ">>",
+      "/",          "[",        "]",          " ",        "\n",       std::string_view("\0", 1),
+      "\x01",       "/Kids",    "/Kids ",     "/Annots[", "/Annotsx", "/Typ",
+      "/Type/Page", "/Pages 2", "<</Kids 1>>"};
   constexpr std::string_view kWords[] = {"/Kids", "/Pages", "/Annots", "/Type"};
   const ScanWords words(kWords);
   using Answer = std::pair<std::optional<uint32_t>, uint32_t>;
@@ -561,8 +563,7 @@ TEST(Skim, ScansTheTextAsOneByOneDoes) {
     SCOPED_TRACE(cut);
     const std::string head = "%PDF-1.7\n";
     const std::string second = "2 0 obj\n<</Type/Catalog>>\nendobj\n";
-    const std::string filler =
-        "%" + std::string(kWindow - cut - second.size() - 2, '-') + "\n";
+    const std::string filler = "%" + std::string(kWindow - cut - second.size() - 2, '-') + "\n";
     const std::string objects = head + second + filler + object;
     const std::string pdf = objects + "xref\r\n0 3\r\n" + EntryLine(0, 65535, 'f') +
                             EntryLine(objects.size() - object.size()) + EntryLine(head.size()) +

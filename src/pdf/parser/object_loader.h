@@ -33,8 +33,7 @@ class ObjectLoader {
   /// The scan of ScanDictionaryText over the bytes at the object's offset; `rest` of them are left
   /// in the input. `wide` looks at many bytes a step, with the same answer.
   static std::optional<uint32_t> ScanText(ObjectId id, std::string_view text, int64_t rest,
-                                          const ScanWords& words, uint32_t* not_named,
-                                          bool wide);
+                                          const ScanWords& words, uint32_t* not_named, bool wide);
   /// The decoded data of an object stream, or why there is none.
   struct ObjectStream {
     Status status;

@@ -331,8 +331,8 @@ struct BodyScan {
 
 /// Notes in `scan.other` which of the `matched` words at `name` are followed by anything but a
 /// name.
-void NoteFollowers(BodyScan& scan, const uint8_t* name, const uint8_t* stop,
-                   const ScanWords& words, uint32_t matched) {
+void NoteFollowers(BodyScan& scan, const uint8_t* name, const uint8_t* stop, const ScanWords& words,
+                   uint32_t matched) {
   for (; matched != 0; matched &= matched - 1) {
     const int i = std::countr_zero(matched);
     const uint8_t* end = name + words.words()[static_cast<size_t>(i)].size();

@@ -21,9 +21,9 @@ __m128i Each(char c) { return _mm_set1_epi8(c); }
   const __m128i angles = _mm_cmpeq_epi8(_mm_or_si128(bytes, Each('<' ^ '>')), Each('>'));
   const __m128i braces =
       _mm_or_si128(_mm_cmpeq_epi8(bytes, Each('{')), _mm_cmpeq_epi8(bytes, Each('}')));
-  const __m128i marks = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(bytes, Each('%')), _mm_cmpeq_epi8(bytes, Each('#'))),
-      _mm_cmpeq_epi8(bytes, Each('/')));
+  const __m128i marks =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, Each('%')), _mm_cmpeq_epi8(bytes, Each('#'))),
+                   _mm_cmpeq_epi8(bytes, Each('/')));
   const __m128i found =
       _mm_or_si128(_mm_or_si128(parentheses, angles), _mm_or_si128(braces, marks));
   return static_cast<uint16_t>(_mm_movemask_epi8(_mm_or_si128(found, bytes)));
