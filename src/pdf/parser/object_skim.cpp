@@ -313,10 +313,16 @@ namespace {
   return at > start && (at == text.size() || !IsDigit(text[at]));
 }
 
-bool SkipWhiteSpace(std::string_view text, size_t& at) {
+[[gnu::always_inline]] inline bool SkipWhiteSpace(std::string_view text, size_t& at) {
   const size_t start = at;
   while (at < text.size() && PdfHelpers::IsWhiteSpace(text[at])) ++at;
   return at > start;
+}
+
+/// Whether `word` stands in the text at `at`, which is not past its end.
+[[gnu::always_inline]] inline bool WordAt(std::string_view text, size_t at, std::string_view word) {
+  return text.size() - at >= word.size() &&
+         std::memcmp(text.data() + at, word.data(), word.size()) == 0;
 }
 
 /// Where a scan of a dictionary's body is, and what it has found.
@@ -451,13 +457,13 @@ std::optional<uint32_t> ObjectLoader::ScanText(ObjectId id, std::string_view tex
   int64_t number = 0, generation = 0;
   if (!SkipDigits(text, at, number) || number != id.number || !SkipWhiteSpace(text, at) ||
       !SkipDigits(text, at, generation) || generation != id.generation ||
-      !SkipWhiteSpace(text, at) || text.substr(at, 3) != "obj" || at + 3 >= text.size() ||
+      !SkipWhiteSpace(text, at) || !WordAt(text, at, "obj") || at + 3 >= text.size() ||
       !PdfHelpers::IsLineBreak(text[at + 3])) {
     return std::nullopt;
   }
   at += 3;
   SkipWhiteSpace(text, at);
-  if (text.substr(at, 2) != "<<") return std::nullopt;
+  if (!WordAt(text, at, "<<")) return std::nullopt;
   const auto* const base = reinterpret_cast<const uint8_t*>(text.data());
   const uint8_t* const stop = base + text.size();
   BodyScan scan{.at = base + at};
@@ -468,7 +474,7 @@ std::optional<uint32_t> ObjectLoader::ScanText(ObjectId id, std::string_view tex
   at = static_cast<size_t>(scan.at - base);
   SkipWhiteSpace(text, at);
   const size_t end = at + kEndObjKeyword.size();
-  if (text.substr(at, kEndObjKeyword.size()) != kEndObjKeyword ||
+  if (!WordAt(text, at, kEndObjKeyword) ||
       (end < text.size() && PdfHelpers::IsRegular(text[end])) ||
       (end == text.size() && end != static_cast<size_t>(rest))) {
     return std::nullopt;
