@@ -372,9 +372,10 @@ Status PageTreeWalk::VisitUnread(PdfFile& file, ObjectId id, Leaf& out, bool& fo
   if (only_annotated_ || leaves_by_id_) {
     // Neither Kids nor Pages, and a Type that is a name if any: a leaf, as IsPage tells it. One
     // without Annots adds nothing to a search for them, nor does a node without Kids.
-    constexpr std::string_view kWords[] = {"/Kids", "/Pages", "/Annots", "/Type"};
+    static constexpr std::string_view kWords[] = {"/Kids", "/Pages", "/Annots", "/Type"};
+    static constexpr ScanWords kScanWords(kWords);
     uint32_t not_named = 0;
-    const std::optional<uint32_t> words = file.ScanDictionaryText(id, kWords, &not_named);
+    const std::optional<uint32_t> words = file.ScanDictionaryText(id, kScanWords, &not_named);
     if (words && (*words & 3) == 0) {
       if (only_annotated_ && (*words & 4) == 0) return Status::Ok();
       if (leaves_by_id_ && (not_named & 8) == 0) {

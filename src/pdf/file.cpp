@@ -118,8 +118,7 @@ std::optional<DictionarySkim> PdfFile::SkimDictionary(ObjectId id,
   return skim;
 }
 
-std::optional<uint32_t> PdfFile::ScanDictionaryText(ObjectId id,
-                                                    std::span<const std::string_view> words,
+std::optional<uint32_t> PdfFile::ScanDictionaryText(ObjectId id, const ScanWords& words,
                                                     uint32_t* not_named) {
   if (!loader_ || !root_objects_.IsUnloaded(id)) return std::nullopt;
   std::optional<uint32_t> found = loader_->ScanDictionaryText(id, words, not_named);

@@ -19,6 +19,7 @@
 #include "pdf/objects/stream.h"
 #include "pdf/objects/xref_table.h"
 #include "pdf/parser/data_stream.h"
+#include "pdf/parser/plain_bytes.h"
 
 namespace vellumark {
 
@@ -182,10 +183,10 @@ class PdfFile : public OwnedObject {
   /// values, bit i for words[i], read as text without tokens. Nothing unless the text is so plain
   /// that a key is there only if its name is: a dictionary without strings, comments, escaped
   /// names or a stream, ended by endobj, that SkimDictionary could read. A word that does not
-  /// occur is then no key of it. Each word is a name with its slash. Makes no object. With
-  /// `not_named`, sets bit i there when some occurrence of words[i] is followed by anything but a
-  /// name, so that a key that has no such bit has a direct name for its value.
-  std::optional<uint32_t> ScanDictionaryText(ObjectId id, std::span<const std::string_view> words,
+  /// occur is then no key of it. Nothing either for words that are not usable(). Makes no
+  /// object. With `not_named`, sets bit i there when some occurrence of words[i] is followed by
+  /// anything but a name, so that a key that has no such bit has a direct name for its value.
+  std::optional<uint32_t> ScanDictionaryText(ObjectId id, const ScanWords& words,
                                              uint32_t* not_named = nullptr);
   /// Puts a new object on the root list; kPdfInternal when its name is taken.
   Status AddIndirectObject(PdfIndirectObject& object);

@@ -29,6 +29,7 @@ uint64_t ExtendedControl() {
 CpuFeatures Detect() {
   CpuFeatures features;
 #if defined(__x86_64__)
+  features.byte_vectors = true;
   unsigned a = 0, b = 0, c = 0, d = 0;
   // All of our x86 paths also shuffle and blend.
   if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_SSSE3) || !(c & bit_SSE4_1)) return features;

@@ -16,6 +16,8 @@ namespace vellumark::platform {
 
 /// The optional instructions of x86-64 and ARMv8 that the library has code for.
 struct CpuFeatures {
+  /// Compares of 16 bytes at once: SSE2, which every x86-64 processor has.
+  bool byte_vectors = false;
   bool aes = false;
   /// PCLMULQDQ or PMULL.
   bool carryless_multiply = false;

@@ -1,4 +1,6 @@
 #include "fixtures.h"
+#include "pdf/parser/plain_bytes.h"
+#include "platform/cpu_features.h"
 
 namespace vellumark::test {
 namespace {
@@ -426,11 +428,17 @@ TEST(Skim, TellsFromTheTextWhichKeysCannotBeThere) {
       {"<</Type/Page/A/\xE9>>", std::nullopt},
       {"<</Type/Page/A<4>>>", std::nullopt},
   };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.body);
-    LoadedPdf pdf(AssemblePdf({c.body}));
-    constexpr std::string_view kWords[] = {"/Kids", "/Pages", "/Annots"};
-    EXPECT_EQ(pdf.file.ScanDictionaryText({1, 0}, kWords), c.found);
+  // Read a block at a time, and byte by byte.
+  for (const bool portable : {false, true}) {
+    SCOPED_TRACE(portable);
+    platform::HideCpuFeaturesForTesting(portable);
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(c.body);
+      LoadedPdf pdf(AssemblePdf({c.body}));
+      constexpr std::string_view kWords[] = {"/Kids", "/Pages", "/Annots"};
+      EXPECT_EQ(pdf.file.ScanDictionaryText({1, 0}, ScanWords(kWords)), c.found);
+    }
+    platform::HideCpuFeaturesForTesting(false);
   }
   // Which of them have a value other than a name, at one place at least.
   const struct {
@@ -442,13 +450,170 @@ TEST(Skim, TellsFromTheTextWhichKeysCannotBeThere) {
       {"<</Type/Pages/Kids[]/Annots>>", 5},
       {"<</Type\r\n/Page>>", 0},
   };
-  for (const auto& c : kValues) {
-    SCOPED_TRACE(c.body);
-    LoadedPdf pdf(AssemblePdf({c.body}));
-    constexpr std::string_view kWords[] = {"/Kids", "/Pages", "/Annots", "/Type"};
-    uint32_t not_named = 99;
-    ASSERT_TRUE(pdf.file.ScanDictionaryText({1, 0}, kWords, &not_named));
-    EXPECT_EQ(not_named, c.not_named);
+  for (const bool portable : {false, true}) {
+    SCOPED_TRACE(portable);
+    platform::HideCpuFeaturesForTesting(portable);
+    for (const auto& c : kValues) {
+      SCOPED_TRACE(c.body);
+      LoadedPdf pdf(AssemblePdf({c.body}));
+      constexpr std::string_view kWords[] = {"/Kids", "/Pages", "/Annots", "/Type"};
+      uint32_t not_named = 99;
+      EXPECT_TRUE(pdf.file.ScanDictionaryText({1, 0}, ScanWords(kWords), &not_named));
+      EXPECT_EQ(not_named, c.not_named);
+    }
+    platform::HideCpuFeaturesForTesting(false);
+  }
+}
+
+// The blocks of bytes that the scan passes over at once hold the bytes that it must look at
+// where the byte at a time finds them, whatever the byte and wherever it stands in the block.
+TEST(Skim, FindsTheBytesToLookAtAsOneByOneDoes) {
+  using plain_bytes::Finder, plain_bytes::IsPlain, plain_bytes::kBlockSize;
+  std::string block(kBlockSize, ' ');
+  for (size_t i = 0; i < kBlockSize; ++i) block[i] = "a /[\n]0\t"[i % 9];
+  for (int byte = 0; byte < 256; ++byte) {
+    for (size_t at = 0; at < kBlockSize; ++at) {
+      std::string bytes = block;
+      bytes[at] = static_cast<char>(byte);
+      uint64_t expected = 0;
+      for (size_t i = 0; i < kBlockSize; ++i) {
+        expected |= uint64_t{!IsPlain(static_cast<uint8_t>(bytes[i]))} << i;
+      }
+      ASSERT_EQ(plain_bytes::NotPlainBlock(reinterpret_cast<const uint8_t*>(bytes.data())),
+                expected)
+          << "byte " << byte << " at " << at;
+    }
+  }
+  // Texts shorter than a block, or a few blocks long and ending in a part of one, with one byte
+  // that is not plain at each place, or none.
+  for (size_t size = 0; size < 3 * kBlockSize + 3; ++size) {
+    for (size_t special = 0; special <= size; ++special) {
+      std::string text(size, 'x');
+      if (special < size) text[special] = special % 2 ? '/' : '<';
+      const auto* begin = reinterpret_cast<const uint8_t*>(text.data());
+      const uint8_t* stop = begin + size;
+      Finder finder(stop);
+      for (const uint8_t* p = begin;; ++p) {
+        const uint8_t* found = finder.Next(p);
+        ASSERT_EQ(found, plain_bytes::SkipOneByOne(p, stop)) << size << " " << special;
+        if (found == stop) break;
+        p = found;
+      }
+    }
+  }
+}
+
+// The scan a block at a time answers as the one a byte at a time, over texts that put each kind of
+// byte it looks at at every place of dictionaries of a few sizes, end them early, or let the
+// input's window end inside them.
+TEST(Skim, ScansTheTextAsOneByOneDoes) {
+  const std::string kBodies[] = {
+      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Resources<</Font<<>>>>/Annots[4 0 R]"
+      "/Contents 5 0 R/Kids 3>>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<</Annots/Kids>>",
+      "<<>>",
+  };
+  const std::string_view kInserted[] = {
+      "(",          ")",        "%",          "#",        "{",        "}",
+      "\x80",       "\xFF",     "<",          ">",        "<<",       ">>",
+      "/",          "[",        "]",          " ",        "\n",       std::string_view("\0", 1),
+      "\x01",       "/Kids",    "/Kids ",     "/Annots[", "/Annotsx", "/Typ",
+      "/Type/Page", "/Pages 2", "<</Kids 1>>"};
+  constexpr std::string_view kWords[] = {"/Kids", "/Pages", "/Annots", "/Type"};
+  const ScanWords words(kWords);
+  using Answer = std::pair<std::optional<uint32_t>, uint32_t>;
+  const auto scan = [&](PdfFile& file, ObjectId id, bool portable) {
+    platform::HideCpuFeaturesForTesting(portable);
+    // The loader takes the path when it is made.
+    file.Reset();
+    Status loaded = file.Load();
+    uint32_t not_named = 0;
+    const std::optional<uint32_t> found = file.ScanDictionaryText(id, words, &not_named);
+    platform::HideCpuFeaturesForTesting(false);
+    EXPECT_OK(loaded);
+    return Answer{found, found ? not_named : 0};
+  };
+  const auto both = [&](std::string_view pdf, ObjectId id) {
+    PdfDataStream input;
+    input.OpenMemory(pdf);
+    PdfFile file;
+    file.SetInputStream(input);
+    const Answer reference = scan(file, id, true);
+    EXPECT_EQ(scan(file, id, false), reference);
+    return reference;
+  };
+  std::vector<std::string> texts;
+  for (const std::string& body : kBodies) {
+    for (size_t at = 0; at <= body.size(); ++at) {
+      for (const std::string_view inserted : kInserted) {
+        texts.push_back(body.substr(0, at) + std::string(inserted) + body.substr(at));
+      }
+    }
+  }
+  int scanned = 0;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    scanned += both(AssemblePdf({text}), {1, 0}).first.has_value();
+  }
+  // Many of them are plain enough.
+  EXPECT_GT(scanned, static_cast<int>(texts.size()) / 3);
+
+  // The object last in the input, cut anywhere, with or without its endobj.
+  for (const std::string& body : kBodies) {
+    for (const std::string& whole : {body, body + "\nendobj", body + "\nendobj\n"}) {
+      for (size_t size = 0; size <= whole.size(); ++size) {
+        SCOPED_TRACE(whole.substr(0, size));
+        const std::string object = "1 0 obj\n" + whole.substr(0, size);
+        const std::string head = "%PDF-1.7\n";
+        const std::string trailer = "trailer\r\n<</Size 2/Root 1 0 R>>\r\nstartxref\r\n" +
+                                    std::to_string(head.size()) + "\r\n%%EOF\r\n";
+        const size_t table_size = std::string("xref\r\n0 2\r\n").size() + 2 * 20;
+        const std::string pdf = head + "xref\r\n0 2\r\n" + EntryLine(0, 65535, 'f') +
+                                EntryLine(head.size() + table_size + trailer.size()) + trailer +
+                                object;
+        const Answer answer = both(pdf, {1, 0});
+        EXPECT_EQ(answer.first.has_value(), object.find("endobj") != std::string::npos);
+      }
+    }
+  }
+
+  // From a file, whose window ends inside the object: the text is read again, and the answer is
+  // the one from memory.
+  const TempDir folder;
+  const std::string& body = kBodies[0];
+  const std::string object = "1 0 obj\n" + body + "\nendobj\n";
+  // The window is read from the first object on, in 16 KB.
+  constexpr size_t kWindow = 16 * 1024;
+  for (size_t cut = 0; cut <= object.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    const std::string head = "%PDF-1.7\n";
+    const std::string second = "2 0 obj\n<</Type/Catalog>>\nendobj\n";
+    const std::string filler = "%" + std::string(kWindow - cut - second.size() - 2, '-') + "\n";
+    const std::string objects = head + second + filler + object;
+    const std::string pdf = objects + "xref\r\n0 3\r\n" + EntryLine(0, 65535, 'f') +
+                            EntryLine(objects.size() - object.size()) + EntryLine(head.size()) +
+                            "trailer\r\n<</Size 3/Root 2 0 R>>\r\nstartxref\r\n" +
+                            std::to_string(objects.size()) + "\r\n%%EOF\r\n";
+    ASSERT_EQ(pdf.find("1 0 obj") + cut, pdf.find("2 0 obj") + kWindow);
+    const std::string path = folder.path() + "/in.pdf";
+    WriteFile(path, pdf);
+    const Answer expected = both(pdf, {1, 0});
+    EXPECT_TRUE(expected.first);
+    for (const bool portable : {false, true}) {
+      PdfDataStream input;
+      ASSERT_OK(input.OpenFile(path, OpenMode::kRead));
+      PdfFile file;
+      file.SetInputStream(input);
+      platform::HideCpuFeaturesForTesting(portable);
+      const Status loaded = file.Load();
+      uint32_t not_named = 0;
+      EXPECT_TRUE(file.ScanDictionaryText({2, 0}, words));
+      const std::optional<uint32_t> found = file.ScanDictionaryText({1, 0}, words, &not_named);
+      platform::HideCpuFeaturesForTesting(false);
+      ASSERT_OK(loaded);
+      EXPECT_EQ((Answer{found, found ? not_named : 0}), expected) << portable;
+    }
   }
 }
 

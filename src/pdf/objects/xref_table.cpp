@@ -20,17 +20,11 @@ Number ReadDigits(std::string_view text) {
 
 namespace {
 
-constexpr int kGenerationShift = 34;
+constexpr int kGenerationShift = XRefLines::kGenerationShift;
 constexpr uint64_t kOffsetMask = (uint64_t{1} << kGenerationShift) - 1;
 constexpr uint64_t kGenerationMask = (uint64_t{1} << 17) - 1;
 
 }  // namespace
-
-uint64_t XRefLines::Pack(const XRefEntry& entry) {
-  // Ten digits need 34 bits, five need 17. A free line's offset is kept as 0, as the entry has it.
-  return static_cast<uint64_t>(entry.offset) | static_cast<uint64_t>(entry.id.generation)
-                                                   << kGenerationShift;
-}
 
 XRefEntry XRefLines::Unpack(uint64_t packed, int number) {
   return {{number, static_cast<int>(packed >> kGenerationShift & kGenerationMask)},

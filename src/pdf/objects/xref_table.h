@@ -51,8 +51,13 @@ struct XRefLines {
     int64_t kept_from = -1;
   };
 
-  /// The entry of a line in 8 bytes: its 10 digits of offset and 5 of generation.
-  static uint64_t Pack(const XRefEntry& entry);
+  /// The entry of a line in 8 bytes: its 10 digits of offset and 5 of generation. Ten digits
+  /// need 34 bits, five need 17. A free line's offset is kept as 0, as the entry has it.
+  static constexpr int kGenerationShift = 34;
+  static uint64_t Pack(const XRefEntry& entry) {
+    return static_cast<uint64_t>(entry.offset) | static_cast<uint64_t>(entry.id.generation)
+                                                     << kGenerationShift;
+  }
   static XRefEntry Unpack(uint64_t packed, int number);
 
   /// The entry of a row of a cross-reference stream, whose fields have these widths; none for a

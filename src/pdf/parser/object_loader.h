@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pdf/parser/xref_reader.h"
+#include "platform/cpu_features.h"
 
 namespace vellumark {
 
@@ -25,15 +26,14 @@ class ObjectLoader {
   /// See PdfFile::SkimDictionary.
   std::optional<DictionarySkim> SkimDictionary(ObjectId id, std::span<const std::string_view> keys);
   /// See PdfFile::ScanDictionaryText.
-  std::optional<uint32_t> ScanDictionaryText(ObjectId id, std::span<const std::string_view> words,
+  std::optional<uint32_t> ScanDictionaryText(ObjectId id, const ScanWords& words,
                                              uint32_t* not_named = nullptr);
 
  private:
   /// The scan of ScanDictionaryText over the bytes at the object's offset; `rest` of them are left
-  /// in the input.
+  /// in the input. `wide` looks at many bytes a step, with the same answer.
   static std::optional<uint32_t> ScanText(ObjectId id, std::string_view text, int64_t rest,
-                                          std::span<const std::string_view> words,
-                                          uint32_t* not_named);
+                                          const ScanWords& words, uint32_t* not_named, bool wide);
   /// The decoded data of an object stream, or why there is none.
   struct ObjectStream {
     Status status;
@@ -78,6 +78,8 @@ class ObjectLoader {
   std::map<int64_t, ObjectId> xref_stream_ids_;
   /// Set once the structure is read, and cleared by the first attempt.
   bool may_rebuild_ = false;
+  /// Whether ScanText looks at many bytes a step, as the processor allows.
+  const bool wide_scan_ = platform::GetCpuFeatures().byte_vectors;
 
  public:
   /// A long array of references that a skim has passed over: where it ends and, until a skim

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "core/number_util.h"
@@ -11,10 +12,22 @@
 #include "pdf/file.h"
 #include "pdf/objects/characters.h"
 #include "pdf/parser/object_loader.h"
+#include "pdf/parser/plain_bytes.h"
+#include "platform/cpu_features.h"
 
 namespace vellumark {
+
+#ifndef VM_X86_KERNELS
+uint64_t plain_bytes::NotPlainBlock(const uint8_t* bytes) {
+  uint64_t bits = 0;
+  for (size_t i = 0; i < kBlockSize; ++i) bits |= uint64_t{!IsPlain(bytes[i])} << i;
+  return bits;
+}
+#endif
+
 namespace {
 
+using plain_bytes::kTextClass;
 using Kind = DictionarySkim::Kind;
 
 // Deeper values are left to the parser, which has its own bound.
@@ -289,136 +302,185 @@ std::optional<DictionarySkim> ObjectLoader::SkimDictionary(ObjectId id,
 
 namespace {
 
-/// Moves past a run of digits; false when there is none.
-bool SkipDigits(std::string_view text, size_t& at, int64_t& value) {
+/// Moves past a run of digits, at most 10 of them; false when there is none or more follow. Read
+/// for each page of a long document.
+[[gnu::always_inline]] inline bool SkipDigits(std::string_view text, size_t& at, int64_t& value) {
   const size_t start = at;
-  value = 0;
-  while (at < text.size() && IsDigit(text[at]) && at - start < 10)
-    value = value * 10 + (text[at++] - '0');
+  const size_t bound = std::min(text.size(), start + 10);
+  int64_t number = 0;
+  while (at < bound && IsDigit(text[at])) number = number * 10 + (text[at++] - '0');
+  value = number;
   return at > start && (at == text.size() || !IsDigit(text[at]));
 }
 
-bool SkipWhiteSpace(std::string_view text, size_t& at) {
+[[gnu::always_inline]] inline bool SkipWhiteSpace(std::string_view text, size_t& at) {
   const size_t start = at;
   while (at < text.size() && PdfHelpers::IsWhiteSpace(text[at])) ++at;
   return at > start;
 }
 
-/// How ObjectLoader::ScanText takes each byte: passed over, refused, half of "<<" or ">>", or
-/// the start of a name; the regular bytes that may be in a name are also passed over.
-enum : uint8_t { kPass = 0, kRefuse = 1, kAngle = 2, kSlash = 3, kNameByte = 4 };
-constexpr std::array<uint8_t, 256> kTextClass = [] {
-  std::array<uint8_t, 256> table{};
-  for (int c = 0; c < 256; ++c) {
-    if (PdfHelpers::IsRegular(static_cast<char>(c))) table[static_cast<size_t>(c)] = kNameByte;
-  }
-  for (const char c : std::string_view("()%#{}")) table[static_cast<uint8_t>(c)] = kRefuse;
-  for (int c = 0x80; c < 256; ++c) table[static_cast<size_t>(c)] = kRefuse;
-  table['<'] = table['>'] = kAngle;
-  table['/'] = kSlash;
-  return table;
-}();
-
-}  // namespace
-
-std::optional<uint32_t> ObjectLoader::ScanDictionaryText(ObjectId id,
-                                                         std::span<const std::string_view> words,
-                                                         uint32_t* not_named) {
-  // Longer dictionaries go to the tokens.
-  constexpr int64_t kMaxText = 4096;
-  const std::optional<XRefEntry> entry = file_.FindXRefEntry(id);
-  if (!entry || entry->IsInObjectStream() || !loading_.empty() || entry->offset < 1 ||
-      entry->offset >= input().GetSize() || words.size() > 32 ||
-      std::any_of(words.begin(), words.end(), [](std::string_view word) {
-        return !word.starts_with('/') || std::any_of(word.begin() + 1, word.end(), [](char c) {
-          return kTextClass[static_cast<uint8_t>(c)] != kNameByte;
-        });
-      })) {
-    return std::nullopt;
-  }
-  // Most objects lie whole in the input's window; the others are read again, up to a bound.
-  const int64_t rest = input().GetSize() - entry->offset;
-  std::string_view window;
-  if (!input().Peek(entry->offset, window).ok()) return std::nullopt;
-  std::optional<uint32_t> found = ScanText(id, window.substr(0, kMaxText), rest, words, not_named);
-  if (found || window.size() >= static_cast<size_t>(std::min(kMaxText, rest))) return found;
-  ByteString bytes;
-  if (!input().ReadAt(entry->offset, std::min(kMaxText, rest), bytes).ok()) return std::nullopt;
-  return ScanText(id, bytes, rest, words, not_named);
+/// Whether `word` stands in the text at `at`, which is not past its end.
+[[gnu::always_inline]] inline bool WordAt(std::string_view text, size_t at, std::string_view word) {
+  return text.size() - at >= word.size() &&
+         std::memcmp(text.data() + at, word.data(), word.size()) == 0;
 }
 
-std::optional<uint32_t> ObjectLoader::ScanText(ObjectId id, std::string_view text, int64_t rest,
-                                               std::span<const std::string_view> words,
-                                               uint32_t* not_named) {
-  // "N G obj" and a line break, as SkimDictionary wants them.
-  size_t at = 0;
-  int64_t number = 0, generation = 0;
-  if (!SkipDigits(text, at, number) || number != id.number || !SkipWhiteSpace(text, at) ||
-      !SkipDigits(text, at, generation) || generation != id.generation ||
-      !SkipWhiteSpace(text, at) || text.substr(at, 3) != "obj" || at + 3 >= text.size() ||
-      !PdfHelpers::IsLineBreak(text[at + 3])) {
-    return std::nullopt;
-  }
-  at += 3;
-  SkipWhiteSpace(text, at);
-  if (text.substr(at, 2) != "<<") return std::nullopt;
-  // Only names, numbers, keywords and brackets: no string or comment can hide a key, nor an
-  // escape spell one, and the first ">>" at the outer level ends the dictionary. The names of the
-  // outer level, keys among them, are compared with the words whole; those of a nested dictionary
-  // are no keys of this one. A page's dictionary is read for each page of a long document, so the
-  // bytes between the few that matter are passed over in a tight loop over a pointer, and each
-  // byte is classed by one look-up.
-  // kNameByte bytes, like white space, need nothing but passing over.
-  const auto plain = [](uint8_t c) { return (kTextClass[c] & 3) == kPass; };
-  const auto* const base = reinterpret_cast<const uint8_t*>(text.data());
-  const uint8_t* const stop = base + text.size();
-  const uint8_t* p = base + at;
+/// Where a scan of a dictionary's body is, and what it has found.
+struct BodyScan {
+  /// At the next byte to look at; after the dictionary's ">>" once it is read.
+  const uint8_t* at = nullptr;
+  /// Below 1 only before the first "<<" and after the last ">>".
+  int depth = 0;
   uint32_t found = 0;
   uint32_t other = 0;
-  int depth = 0;
+};
+
+/// Notes in `scan.other` which of the `matched` words at `name` are followed by anything but a
+/// name.
+void NoteFollowers(BodyScan& scan, const uint8_t* name, const uint8_t* stop, const ScanWords& words,
+                   uint32_t matched) {
+  for (; matched != 0; matched &= matched - 1) {
+    const int i = std::countr_zero(matched);
+    const uint8_t* end = name + words.words()[static_cast<size_t>(i)].size();
+    while (end != stop && PdfHelpers::IsWhiteSpace(static_cast<char>(*end))) ++end;
+    if (end == stop || *end != '/') scan.other |= uint32_t{1} << i;
+  }
+}
+
+/// Reads the body of a dictionary from `scan.at`, at "<<" or inside it, to its ">>"; false when
+/// its text is not plain enough. The reference, a byte at a time: only names, numbers, keywords
+/// and brackets, so that no string or comment can hide a key, nor an escape spell one, and the
+/// first ">>" at the outer level ends the dictionary. The names of the outer level, keys among
+/// them, are compared with the words whole; those of a nested dictionary are no keys of this one.
+bool ScanBodyOneByOne(BodyScan& scan, const uint8_t* const stop, const ScanWords& words) {
+  using plain_bytes::kNameByte, plain_bytes::kRefuse, plain_bytes::kSlash;
+  const uint8_t* p = scan.at;
   for (;;) {
-    while (p != stop && plain(*p)) ++p;
-    if (p == stop) return std::nullopt;
+    p = plain_bytes::SkipOneByOne(p, stop);
+    if (p == stop) return false;
     const uint8_t kind = kTextClass[*p];
-    if (kind == kRefuse) return std::nullopt;
+    if (kind == kRefuse) return false;
     if (kind == kSlash) {
-      if (depth != 1) {
+      if (scan.depth != 1) {
         ++p;
         continue;
       }
       // A word is this name when the name's bytes that follow it are none; the bytes of the name
       // are then passed over with the others.
       const auto left = static_cast<size_t>(stop - p);
-      for (size_t i = 0; i < words.size(); ++i) {
-        const std::string_view word = words[i];
+      uint32_t matched = 0;
+      for (size_t i = 0; i < words.words().size(); ++i) {
+        const std::string_view word = words.words()[i];
         if (word.size() > left || (word.size() > 1 && p[1] != static_cast<uint8_t>(word[1])) ||
             std::memcmp(p, word.data(), word.size()) != 0) {
           continue;
         }
         const uint8_t* end = p + word.size();
-        if (end != stop && kTextClass[*end] == kNameByte) continue;
-        found |= uint32_t{1} << i;
-        while (end != stop && PdfHelpers::IsWhiteSpace(static_cast<char>(*end))) ++end;
-        if (end == stop || *end != '/') other |= uint32_t{1} << i;
+        if (end == stop || kTextClass[*end] != kNameByte) matched |= uint32_t{1} << i;
+      }
+      scan.found |= matched;
+      NoteFollowers(scan, p, stop, words, matched);
+      ++p;
+      continue;
+    }
+    if (p + 1 == stop || p[1] != *p) return false;
+    scan.depth += *p == '<' ? 1 : -1;
+    p += 2;
+    if (scan.depth == 0) break;
+  }
+  scan.at = p;
+  return true;
+}
+
+/// The same answer as ScanBodyOneByOne, for words that are packed(). A page's dictionary is read
+/// for each page of a long document: the bytes between the few that matter are passed over a
+/// block at a time, and a name of the outer level is told from all the words at once. Near the
+/// end of the text the reference goes on.
+bool ScanBodyWide(BodyScan& scan, const uint8_t* const stop, const ScanWords& words) {
+  plain_bytes::Finder finder(stop);
+  const uint8_t* p = scan.at;
+  for (;;) {
+    p = finder.Next(p);
+    if (static_cast<size_t>(stop - p) < ScanWords::kReach) {
+      scan.at = p;
+      return ScanBodyOneByOne(scan, stop, words);
+    }
+    const uint8_t kind = kTextClass[*p];
+    if (kind == plain_bytes::kRefuse) return false;
+    if (kind == plain_bytes::kSlash) {
+      if (scan.depth == 1) {
+        if (const uint32_t matched = words.Match(p); matched != 0) {
+          scan.found |= matched;
+          NoteFollowers(scan, p, stop, words, matched);
+        }
       }
       ++p;
       continue;
     }
-    if (p + 1 == stop || p[1] != *p) return std::nullopt;
-    depth += *p == '<' ? 1 : -1;
+    if (p[1] != *p) return false;
+    scan.depth += *p == '<' ? 1 : -1;
     p += 2;
-    if (depth == 0) break;
+    if (scan.depth == 0) break;
   }
-  at = static_cast<size_t>(p - base);
+  scan.at = p;
+  return true;
+}
+
+}  // namespace
+
+std::optional<uint32_t> ObjectLoader::ScanDictionaryText(ObjectId id, const ScanWords& words,
+                                                         uint32_t* not_named) {
+  // Longer dictionaries go to the tokens.
+  constexpr int64_t kMaxText = 4096;
+  const std::optional<XRefEntry> entry = file_.FindXRefEntry(id);
+  if (!entry || entry->IsInObjectStream() || !loading_.empty() || entry->offset < 1 ||
+      entry->offset >= input().GetSize() || !words.usable()) {
+    return std::nullopt;
+  }
+  // Most objects lie whole in the input's window; the others are read again, up to a bound.
+  const int64_t rest = input().GetSize() - entry->offset;
+  std::string_view window;
+  if (!input().Peek(entry->offset, window).ok()) return std::nullopt;
+  std::optional<uint32_t> found =
+      ScanText(id, window.substr(0, kMaxText), rest, words, not_named, wide_scan_);
+  if (found || window.size() >= static_cast<size_t>(std::min(kMaxText, rest))) return found;
+  ByteString bytes;
+  if (!input().ReadAt(entry->offset, std::min(kMaxText, rest), bytes).ok()) return std::nullopt;
+  return ScanText(id, bytes, rest, words, not_named, wide_scan_);
+}
+
+std::optional<uint32_t> ObjectLoader::ScanText(ObjectId id, std::string_view text, int64_t rest,
+                                               const ScanWords& words, uint32_t* not_named,
+                                               bool wide) {
+  // "N G obj" and a line break, as SkimDictionary wants them.
+  size_t at = 0;
+  int64_t number = 0, generation = 0;
+  if (!SkipDigits(text, at, number) || number != id.number || !SkipWhiteSpace(text, at) ||
+      !SkipDigits(text, at, generation) || generation != id.generation ||
+      !SkipWhiteSpace(text, at) || !WordAt(text, at, "obj") || at + 3 >= text.size() ||
+      !PdfHelpers::IsLineBreak(text[at + 3])) {
+    return std::nullopt;
+  }
+  at += 3;
+  SkipWhiteSpace(text, at);
+  if (!WordAt(text, at, "<<")) return std::nullopt;
+  const auto* const base = reinterpret_cast<const uint8_t*>(text.data());
+  const uint8_t* const stop = base + text.size();
+  BodyScan scan{.at = base + at};
+  if (!(wide && words.packed() ? ScanBodyWide(scan, stop, words)
+                               : ScanBodyOneByOne(scan, stop, words))) {
+    return std::nullopt;
+  }
+  at = static_cast<size_t>(scan.at - base);
   SkipWhiteSpace(text, at);
   const size_t end = at + kEndObjKeyword.size();
-  if (text.substr(at, kEndObjKeyword.size()) != kEndObjKeyword ||
+  if (!WordAt(text, at, kEndObjKeyword) ||
       (end < text.size() && PdfHelpers::IsRegular(text[end])) ||
       (end == text.size() && end != static_cast<size_t>(rest))) {
     return std::nullopt;
   }
-  if (not_named) *not_named = other;
-  return found;
+  if (not_named) *not_named = scan.other;
+  return scan.found;
 }
 
 }  // namespace vellumark

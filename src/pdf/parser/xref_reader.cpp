@@ -23,8 +23,11 @@ Status BadTable(const Lexer& lexer) {
   return lexer.Fail(error::kBadReferenceTable, "Invalid reference table.");
 }
 
+// The line pass reads every line of a file's table, twice for each page of a long document: its
+// steps are inlined, so that the loads of a line are shared.
+
 /// The 8 bytes at `bytes` as a number whose lowest byte is the first, whatever the machine's order.
-uint64_t LoadWord(const char* bytes) {
+[[gnu::always_inline]] inline uint64_t LoadWord(const char* bytes) {
   uint64_t word = 0;
   std::memcpy(&word, bytes, sizeof word);
   if constexpr (std::endian::native == std::endian::big) {
@@ -63,7 +66,7 @@ constexpr uint64_t ReadEightDigits(uint64_t word) {
 /// Whether the 21 bytes at `line` are an entry of the regular form, "nnnnnnnnnn ggggg n" and CR LF,
 /// a blank and CR, or a blank and LF, with no more white space behind it: the lines of nearly every
 /// table, which are read here without the lexer's passes. Three loads of the line tell.
-bool IsRegularLine(const char* line) {
+[[gnu::always_inline]] inline bool IsRegularLine(const char* line) {
   // Bytes 0 to 7, then 8 to 15, whose blank at 10 becomes a '0' for the test.
   const uint64_t middle = LoadWord(line + 8) ^ uint64_t { ' ' ^ '0' } << 16;
   if (!AllDigits(LoadWord(line)) || !AllDigits(middle)) return false;
@@ -75,7 +78,7 @@ bool IsRegularLine(const char* line) {
 }
 
 /// The offset field of a regular line.
-int64_t ReadOffset(const char* line) {
+[[gnu::always_inline]] inline int64_t ReadOffset(const char* line) {
   return static_cast<int64_t>(ReadEightDigits(LoadWord(line)) * 100 +
                               static_cast<uint64_t>(line[8] - '0') * 10 +
                               static_cast<uint64_t>(line[9] - '0'));
@@ -83,7 +86,7 @@ int64_t ReadOffset(const char* line) {
 
 /// The generation field of a regular line: bytes 11 to 15, read as the last five of a word whose
 /// first three are made '0'.
-int ReadGeneration(const char* line) {
+[[gnu::always_inline]] inline int ReadGeneration(const char* line) {
   constexpr uint64_t kFirstThree = 0xFFFFFF;
   const uint64_t word = (LoadWord(line + 8) & ~kFirstThree) | ('0' * kEachByte & kFirstThree);
   return static_cast<int>(ReadEightDigits(word));
