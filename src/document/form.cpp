@@ -188,10 +188,12 @@ std::optional<ObjectIdList> FormFieldList::SkimFields(const PdfDictionary& catal
 }
 
 std::optional<FormFieldList::Entry> FormFieldList::Skim(ObjectId id) const {
-  const PdfReference* listed = file_->root_objects().FindReference(id);
-  if (!listed) return std::nullopt;
-  if (const PdfIndirectObject* loaded = listed->target()) {
-    auto* dictionary = As<PdfDictionary>(&loaded->value());
+  // An unread object is asked about without making a reference to it, which would cost a field
+  // that is only skimmed as much as its record does.
+  if (!file_->root_objects().IsUnloaded(id)) {
+    const PdfReference* listed = file_->root_objects().FindReference(id);
+    const PdfIndirectObject* loaded = listed ? listed->target() : nullptr;
+    auto* dictionary = loaded ? As<PdfDictionary>(&loaded->value()) : nullptr;
     if (!dictionary) return std::nullopt;
     Entry entry;
     entry.node.dictionary = dictionary;
@@ -255,8 +257,7 @@ Status FormFieldList::Load(Node& node) {
 
 const FormFieldList::Entry* FormFieldList::FindSkimmed(const std::vector<Entry>& roots,
                                                        ObjectId id) const {
-  const PdfReference* listed = file_->root_objects().FindReference(id);
-  if (!listed || listed->target()) return nullptr;
+  if (!file_->root_objects().IsUnloaded(id)) return nullptr;
   const uint64_t key = KeyOf(id).id;
   const auto found = std::lower_bound(skimmed_roots_.begin(), skimmed_roots_.end(),
                                       std::pair<uint64_t, size_t>(key, 0));
