@@ -486,6 +486,7 @@ TEST(Skim, ReadsPlainTextAsTheTokensDo) {
       {"<</FT/Tx>>", true},
       {"<</A<</S/URI/URI(x)>>/P 1 0 R>>", true},
       {"<</A<<>>>>", true},
+      {"<</A[1.5 2 /N]/Annots[/N 3]>>", true},
       {"<</Border[0 0 0]/P 1 0 R>>", true},
       // What the tokens read, refuse or repair, and no plain text.
       {"<</T(a>>b)/FT/Tx>>", false},
