@@ -108,35 +108,40 @@ using Skimmed = DictionarySkim::Kind;
 /// What decides where a field or widget stands in the list, in this order.
 constexpr std::string_view kFieldKeys[] = {"Kids", "FT", "T", "V"};
 
-/// A dictionary that is the value of an indirect object goes by the object's name, which a skim of
-/// it knows too; any other by its address.
-struct NodeKey {
-  uint64_t id = 0;
-  const PdfObject* direct = nullptr;
-  friend bool operator==(const NodeKey&, const NodeKey&) = default;
-};
+uint64_t KeyOf(ObjectId id) {
+  return (uint64_t{static_cast<uint32_t>(id.number)} << 32) | static_cast<uint32_t>(id.generation);
+}
 
-struct NodeKeyHash {
-  size_t operator()(const NodeKey& key) const {
-    return std::hash<uint64_t>()(key.id) ^ std::hash<const PdfObject*>()(key.direct);
+/// The objects met: a bit a number for those of a file of that many objects, as a form of many
+/// fields has, and a set for the others.
+class ObjectIdSet {
+ public:
+  explicit ObjectIdSet(PdfFile& file)
+      : reach_(2 * static_cast<size_t>(std::max(file.root_objects().Count(), 0)) + 1024) {}
+
+  /// Whether `id` was not met before.
+  bool Insert(ObjectId id) {
+    if (id.generation != 0 || id.number < 0 || static_cast<size_t>(id.number) >= reach_)
+      return others_.insert(KeyOf(id)).second;
+    const auto number = static_cast<size_t>(id.number);
+    if (number >= numbers_.size()) numbers_.resize(reach_);
+    if (numbers_[number]) return false;
+    numbers_[number] = true;
+    return true;
   }
+
+ private:
+  size_t reach_;
+  std::vector<bool> numbers_;
+  std::unordered_set<uint64_t> others_;
 };
-
-NodeKey KeyOf(ObjectId id) {
-  return {.id = (uint64_t{static_cast<uint32_t>(id.number)} << 32) |
-                static_cast<uint32_t>(id.generation)};
-}
-
-NodeKey KeyOf(const PdfDictionary& dictionary) {
-  if (const PdfIndirectObject* holder = HolderOf(&dictionary)) return KeyOf(holder->id());
-  return {.direct = &dictionary};
-}
 
 }  // namespace
 
 Status FormFieldList::Collect(PdfDocument& document) {
   file_ = &document.file();
   nodes_.clear();
+  kids_.clear();
   skimmed_roots_.clear();
   PdfDictionary* catalog = nullptr;
   VM_TRY(document.GetCatalog(catalog));
@@ -160,8 +165,10 @@ Status FormFieldList::Collect(PdfDocument& document) {
       if (entry) roots.push_back(std::move(*entry));
     }
   }
+  skimmed_roots_.reserve(static_cast<size_t>(std::count_if(
+      roots.begin(), roots.end(), [](const Entry& root) { return !root.node.dictionary; })));
   for (size_t i = 0; i < roots.size(); ++i) {
-    if (!roots[i].node.dictionary) skimmed_roots_.emplace_back(KeyOf(roots[i].node.id).id, i);
+    if (!roots[i].node.dictionary) skimmed_roots_.emplace_back(KeyOf(roots[i].node.id), i);
   }
   // Mostly in order already.
   if (!std::is_sorted(skimmed_roots_.begin(), skimmed_roots_.end()))
@@ -170,7 +177,9 @@ Status FormFieldList::Collect(PdfDocument& document) {
   std::vector<Entry> widgets;
   VM_TRY(CollectPageWidgets(document, roots, widgets));
   skimmed_roots_ = {};
-  return Flatten(std::move(roots), std::move(widgets));
+  const Status flattened = Flatten(std::move(roots), std::move(widgets));
+  kids_ = {};
+  return flattened;
 }
 
 std::optional<ObjectIdList> FormFieldList::SkimFields(const PdfDictionary& catalog) const {
@@ -187,7 +196,7 @@ std::optional<ObjectIdList> FormFieldList::SkimFields(const PdfDictionary& catal
   return std::move(fields.references);
 }
 
-std::optional<FormFieldList::Entry> FormFieldList::Skim(ObjectId id) const {
+std::optional<FormFieldList::Entry> FormFieldList::Skim(ObjectId id) {
   // An unread object is asked about without making a reference to it, which would cost a field
   // that is only skimmed as much as its record does.
   if (!file_->root_objects().IsUnloaded(id)) {
@@ -207,8 +216,13 @@ std::optional<FormFieldList::Entry> FormFieldList::Skim(ObjectId id) const {
   DictionarySkim::Value& kids = skim->values[0];
   const DictionarySkim::Value& type = skim->values[1];
   entry.has_kids = kids.kind != Skimmed::kAbsent;
-  entry.kids_known = !entry.has_kids || (kids.kind == Skimmed::kArray && kids.only_references);
-  if (entry.kids_known) entry.kids = std::move(kids.references);
+  entry.kids_known = !entry.has_kids || (kids.kind == Skimmed::kArray && kids.only_references &&
+                                         kids_.size() + kids.references.size() <= UINT32_MAX);
+  if (entry.has_kids && entry.kids_known) {
+    entry.first_kid = static_cast<uint32_t>(kids_.size());
+    entry.kid_count = static_cast<uint32_t>(kids.references.size());
+    for (size_t i = 0; i < kids.references.size(); ++i) kids_.push_back(kids.references[i]);
+  }
   // As IsSignatureField: a node's own FT decides; without one, a node with a name or a value asks
   // its ancestors, which the skim does not tell, and any other is a mere widget.
   if (type.kind == Skimmed::kName) {
@@ -258,14 +272,14 @@ Status FormFieldList::Load(Node& node) {
 const FormFieldList::Entry* FormFieldList::FindSkimmed(const std::vector<Entry>& roots,
                                                        ObjectId id) const {
   if (!file_->root_objects().IsUnloaded(id)) return nullptr;
-  const uint64_t key = KeyOf(id).id;
+  const uint64_t key = KeyOf(id);
   const auto found = std::lower_bound(skimmed_roots_.begin(), skimmed_roots_.end(),
                                       std::pair<uint64_t, size_t>(key, 0));
   return found != skimmed_roots_.end() && found->first == key ? &roots[found->second] : nullptr;
 }
 
 std::optional<FormFieldList::Entry> FormFieldList::SkimAnnotation(const std::vector<Entry>& roots,
-                                                                  ObjectId id, bool& known) const {
+                                                                  ObjectId id, bool& known) {
   // Mostly the fields' own widgets, which the Fields gave already.
   if (const Entry* listed = FindSkimmed(roots, id)) {
     known = true;
@@ -332,8 +346,8 @@ Status FormFieldList::CollectPageWidgets(PdfDocument& document, const std::vecto
   // An Annots array is searched once, however many pages share it: one that is an indirect object
   // goes by its name, one written in a page by the page's, and one in a page written in place by
   // its address. A page left unread gives the same names as when it is loaded.
-  std::unordered_set<uint64_t> seen_objects;
-  std::unordered_set<uint64_t> seen_pages;
+  ObjectIdSet seen_objects(*file_);
+  ObjectIdSet seen_pages(*file_);
   std::unordered_set<const PdfObject*> seen_direct;
   AnnotatedPages pages;
   VM_TRY(document.CollectAnnotatedPages(pages));
@@ -344,13 +358,13 @@ Status FormFieldList::CollectPageWidgets(PdfDocument& document, const std::vecto
       PdfIndirectObject* object = nullptr;
       if (!file_->ResolveObject(*found.annots_object, object).ok()) object = nullptr;
       if (const auto* annots = object ? As<PdfArray>(&object->value()) : nullptr) {
-        if (!seen_objects.insert(KeyOf(*found.annots_object).id).second) continue;
+        if (!seen_objects.Insert(*found.annots_object)) continue;
         VM_TRY(TakeAnnotations(*annots, 0, roots, out));
         continue;
       }
       VM_TRY(LoadPage(found));
     } else if (!found.page) {
-      if (!seen_pages.insert(KeyOf(found.id).id).second) continue;
+      if (!seen_pages.Insert(found.id)) continue;
       size_t done = 0;
       VM_TRY(TakeAnnotations(pages, found, roots, out, done));
       if (done == found.count) continue;
@@ -366,8 +380,8 @@ Status FormFieldList::CollectPageWidgets(PdfDocument& document, const std::vecto
     if (const PdfObject* array = page.Find("Annots")) {
       const PdfIndirectObject* holder = HolderOf(array);
       const PdfIndirectObject* page_holder = HolderOf(&page);
-      const bool first = holder        ? seen_objects.insert(KeyOf(holder->id()).id).second
-                         : page_holder ? seen_pages.insert(KeyOf(page_holder->id()).id).second
+      const bool first = holder        ? seen_objects.Insert(holder->id())
+                         : page_holder ? seen_pages.Insert(page_holder->id())
                                        : seen_direct.insert(array).second;
       if (!first) continue;
     }
@@ -382,10 +396,18 @@ Status FormFieldList::CollectPageWidgets(PdfDocument& document, const std::vecto
 }
 
 Status FormFieldList::Flatten(std::vector<Entry> roots, std::vector<Entry> more) {
-  std::unordered_set<NodeKey, NodeKeyHash> visited;
+  // A dictionary that is the value of an indirect object goes by the object's name, which a skim
+  // of it knows too; any other by its address.
+  ObjectIdSet visited_objects(*file_);
+  std::unordered_set<const PdfObject*> visited_direct;
+  const auto first_visit = [&](const Node& node) {
+    if (!node.dictionary) return visited_objects.Insert(node.id);
+    if (const PdfIndirectObject* holder = HolderOf(node.dictionary))
+      return visited_objects.Insert(holder->id());
+    return visited_direct.insert(node.dictionary).second;
+  };
   std::unordered_set<const PdfObject*> visited_arrays;
   // Mostly fields without kids.
-  visited.reserve(roots.size() + more.size());
   nodes_.reserve(roots.size() + more.size());
   // Depth first from each root in turn: the kids of a node stand on the stack, in reverse.
   std::vector<Entry> pending;
@@ -394,9 +416,7 @@ Status FormFieldList::Flatten(std::vector<Entry> roots, std::vector<Entry> more)
     while (!pending.empty()) {
       Entry entry = std::move(pending.back());
       pending.pop_back();
-      const NodeKey key =
-          entry.node.dictionary ? KeyOf(*entry.node.dictionary) : KeyOf(entry.node.id);
-      if (!visited.insert(key).second) continue;
+      if (!first_visit(entry.node)) continue;
       nodes_.push_back(entry.node);
 
       const size_t first_kid = pending.size();
@@ -413,9 +433,9 @@ Status FormFieldList::Flatten(std::vector<Entry> roots, std::vector<Entry> more)
           if (kid) pending.push_back(std::move(*kid));
         }
       } else {
-        for (size_t i = 0; i < entry.kids.size(); ++i) {
+        for (uint32_t i = 0; i < entry.kid_count; ++i) {
           std::optional<Entry> kid;
-          VM_TRY(TakeObject(entry.kids[i], kid));
+          VM_TRY(TakeObject(kids_[entry.first_kid + i], kid));
           if (kid) pending.push_back(std::move(*kid));
         }
       }
