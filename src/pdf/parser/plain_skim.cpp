@@ -7,6 +7,7 @@
 #include "pdf/parser/plain_skim.h"
 
 #include <algorithm>
+#include <array>
 
 #include "core/number_util.h"
 #include "core/string_util.h"
@@ -31,6 +32,18 @@ bool IsPlainInteger(std::string_view word) {
   return !word.empty() && word.size() <= 9 &&
          std::all_of(word.begin(), word.end(), [](char c) { return IsDigit(c); });
 }
+
+/// As PdfNumber::IsIntegerToken, which most words pass as plain digits.
+bool IsIntegerWord(std::string_view word) {
+  return IsPlainInteger(word) || PdfNumber::IsIntegerToken(word);
+}
+
+/// The bytes that a literal string's scan must look at: the rest are passed over.
+constexpr std::array<bool, 256> kStringStops = [] {
+  std::array<bool, 256> stops{};
+  for (const char c : std::string_view("()\\>")) stops[static_cast<uint8_t>(c)] = true;
+  return stops;
+}();
 
 class PlainReader {
  public:
@@ -68,7 +81,8 @@ class PlainReader {
       if (!key || key->empty() || key->find('#') != std::string_view::npos) return false;
       DictionarySkim::Value* slot = nullptr;
       for (size_t i = 0; skim && i < keys.size(); ++i) {
-        if (*key != keys[i]) continue;
+        if (key->size() != keys[i].size() || key->front() != keys[i].front() || *key != keys[i])
+          continue;
         slot = &skim->values[i];
         // A second entry of the same key is the parser's to judge.
         if (slot->kind != Kind::kAbsent) return false;
@@ -86,7 +100,7 @@ class PlainReader {
     if (StartsNumber(c)) {
       const std::optional<std::string_view> first = Word();
       if (!first) return false;
-      if (PdfNumber::IsIntegerToken(*first)) {
+      if (IsIntegerWord(*first)) {
         SkipWhiteSpace();
         if (p_ == end_) return false;
         if (PdfHelpers::IsRegular(*p_)) {
@@ -96,33 +110,40 @@ class PlainReader {
           SkipWhiteSpace();
           const std::optional<std::string_view> keyword = Word();
           if (!keyword || *keyword != "R") return false;
-          if (slot)
-            *slot = {.kind = Kind::kReference, .reference = {TextToInt(*first), TextToInt(*second)}};
+          if (slot) {
+            slot->kind = Kind::kReference;
+            slot->reference = {TextToInt(*first), TextToInt(*second)};
+          }
           return true;
         }
       }
-      if (slot) *slot = {.kind = Kind::kNumber, .text = CompactString(*first)};
+      if (slot) {
+        slot->kind = Kind::kNumber;
+        slot->text = CompactString(*first);
+      }
       return true;
     }
     if (c == '[') {
       ++p_;
       if (depth + 1 > kMaxPlainDepth) return false;
-      DictionarySkim::Value array = {.kind = Kind::kArray};
-      if (!Array(slot ? &array : nullptr)) return false;
-      if (slot) *slot = std::move(array);
-      return true;
+      // A slot is met once, as it was made: an array's lists empty and its flags set.
+      if (slot) slot->kind = Kind::kArray;
+      return Array(slot);
     }
     if (c == '<' && end_ - p_ >= 2 && p_[1] == '<') {
       p_ += 2;
       if (depth + 1 > kMaxPlainDepth || !Dictionary({}, nullptr, depth + 1)) return false;
-      if (slot) *slot = {.kind = Kind::kOther};
+      if (slot) slot->kind = Kind::kOther;
       return true;
     }
     if (c == '/') {
       ++p_;
       const std::optional<std::string_view> name = Word();
       if (!name || name->empty() || name->find('#') != std::string_view::npos) return false;
-      if (slot) *slot = {.kind = Kind::kName, .text = CompactString(*name)};
+      if (slot) {
+        slot->kind = Kind::kName;
+        slot->text = CompactString(*name);
+      }
       return true;
     }
     if (c == '(') {
@@ -133,7 +154,7 @@ class PlainReader {
       const std::optional<std::string_view> word = Word();
       if (!word || (*word != "null" && *word != "true" && *word != "false")) return false;
     }
-    if (slot) *slot = {.kind = Kind::kOther};
+    if (slot) slot->kind = Kind::kOther;
     return true;
   }
 
@@ -166,7 +187,7 @@ class PlainReader {
       if (StartsNumber(c)) {
         const std::optional<std::string_view> word = Word();
         if (!word) return false;
-        if (PdfNumber::IsIntegerToken(*word)) {
+        if (IsIntegerWord(*word)) {
           ++integers;
           if (held_count == 2) release_first();
           held[held_count++] = *word;
@@ -212,6 +233,10 @@ class PlainReader {
     int64_t depth = 0;
     bool escaped = false;
     for (; p_ != end_; ++p_) {
+      if (!escaped) {
+        while (p_ != end_ && !kStringStops[static_cast<uint8_t>(*p_)]) ++p_;
+        if (p_ == end_) return false;
+      }
       const char c = *p_;
       if (c == '>') return false;
       if (escaped) {
