@@ -73,8 +73,7 @@ class FormFieldList {
   /// What the item of Annots that names object `id` adds, as far as the roots of Fields or a skim
   /// tell it: nothing for a widget of a root that adds nothing. `known` is false where only the
   /// object can tell.
-  std::optional<Entry> SkimAnnotation(const std::vector<Entry>& roots, ObjectId id,
-                                      bool& known);
+  std::optional<Entry> SkimAnnotation(const std::vector<Entry>& roots, ObjectId id, bool& known);
   /// Appends an annotation that may be a signature field, or has Kids.
   Status AddAnnotation(Entry entry, std::vector<Entry>& out);
   /// As CollectAnnotations from item `first` on, with the annotations that may be signature fields

@@ -458,8 +458,8 @@ std::optional<std::string> CompareSkims(LoadedPdf& pdf, ObjectId id,
       entry->offset >= pdf.input.GetSize() || !pdf.input.Peek(entry->offset, window).ok()) {
     return std::nullopt;
   }
-  const std::optional<DictionarySkim> plain = SkimPlainDictionary(
-      id, window.substr(0, 4096), pdf.input.GetSize() - entry->offset, keys);
+  const std::optional<DictionarySkim> plain =
+      SkimPlainDictionary(id, window.substr(0, 4096), pdf.input.GetSize() - entry->offset, keys);
   if (!plain) return std::nullopt;
   ObjectLoader loader(pdf.file);
   const std::optional<DictionarySkim> tokens = loader.SkimDictionaryWithTokens(id, keys);
@@ -541,10 +541,11 @@ TEST(Skim, ReadsPlainTextAsTheTokensDo) {
   const std::string whole = "1 0 obj\n<</FT/Tx>>endobj";
   const std::string body = "1 0 obj\n<</FT/Tx>>";
   EXPECT_TRUE(SkimPlainDictionary({1, 0}, whole, static_cast<int64_t>(whole.size()), kSkimmedKeys));
-  EXPECT_FALSE(SkimPlainDictionary({1, 0}, whole, static_cast<int64_t>(whole.size()) + 1,
-                                   kSkimmedKeys));
+  EXPECT_FALSE(
+      SkimPlainDictionary({1, 0}, whole, static_cast<int64_t>(whole.size()) + 1, kSkimmedKeys));
   EXPECT_FALSE(SkimPlainDictionary({1, 0}, body, 100, kSkimmedKeys));
-  EXPECT_FALSE(SkimPlainDictionary({2, 0}, whole, static_cast<int64_t>(whole.size()), kSkimmedKeys));
+  EXPECT_FALSE(
+      SkimPlainDictionary({2, 0}, whole, static_cast<int64_t>(whole.size()), kSkimmedKeys));
   EXPECT_FALSE(SkimPlainDictionary({1, 0}, "1 0 obj <</FT/Tx>>endobj\n", 100, kSkimmedKeys));
 }
 
@@ -566,7 +567,6 @@ TEST(Skim, ReadsTheRealDocumentsPlainTextAsTheTokensDo) {
   }
   EXPECT_GT(read, 5'000);
 }
-
 
 }  // namespace
 }  // namespace vellumark::test

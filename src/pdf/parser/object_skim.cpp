@@ -265,9 +265,8 @@ std::optional<DictionarySkim> ObjectLoader::SkimDictionary(ObjectId id,
   // Most objects lie whole in the input's window, and most of those are written plainly.
   constexpr size_t kMaxPlainText = 4096;
   if (std::string_view window; input().Peek(entry->offset, window).ok()) {
-    std::optional<DictionarySkim> plain =
-        SkimPlainDictionary(id, window.substr(0, kMaxPlainText), input().GetSize() - entry->offset,
-                            keys);
+    std::optional<DictionarySkim> plain = SkimPlainDictionary(
+        id, window.substr(0, kMaxPlainText), input().GetSize() - entry->offset, keys);
     if (plain) return plain;
   }
   return SkimDictionaryWithTokens(id, keys);
