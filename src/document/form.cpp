@@ -151,7 +151,7 @@ Status FormFieldList::Collect(PdfDocument& document) {
     for (size_t i = 0; i < listed->size(); ++i) {
       std::optional<Entry> entry;
       VM_TRY(TakeObject((*listed)[i], entry));
-      if (entry) roots.push_back(std::move(*entry));
+      if (entry) roots.push_back(*entry);
     }
   } else if (catalog) {
     PdfDictionary* form = nullptr;
@@ -162,7 +162,7 @@ Status FormFieldList::Collect(PdfDocument& document) {
     for (int i = 0; fields && i < fields->Count(); ++i) {
       std::optional<Entry> entry;
       VM_TRY(TakeItem(*fields, i, entry));
-      if (entry) roots.push_back(std::move(*entry));
+      if (entry) roots.push_back(*entry);
     }
   }
   skimmed_roots_.reserve(static_cast<size_t>(std::count_if(
@@ -300,7 +300,7 @@ Status FormFieldList::AddAnnotation(Entry entry, std::vector<Entry>& out) {
     VM_TRY(vellumark::IsSignatureField(*node.dictionary, wanted));
   }
   wanted = wanted || node.verdict == Verdict::kSignature;
-  if (wanted) out.push_back(std::move(entry));
+  if (wanted) out.push_back(entry);
   return Status::Ok();
 }
 
@@ -320,7 +320,7 @@ Status FormFieldList::TakeAnnotations(const PdfArray& annots, int first,
       if (!dictionary) return file_->SetError(error::kBadAnnotation, "Invalid annotation.");
       entry.emplace().node.dictionary = dictionary;
     }
-    if (entry) VM_TRY(AddAnnotation(std::move(*entry), out));
+    if (entry) VM_TRY(AddAnnotation(*entry, out));
   }
   return Status::Ok();
 }
@@ -332,7 +332,7 @@ Status FormFieldList::TakeAnnotations(const AnnotatedPages& pages, const Annotat
     bool known = false;
     std::optional<Entry> entry = SkimAnnotation(roots, pages.items[page.first + done], known);
     if (!known) return Status::Ok();
-    if (entry) VM_TRY(AddAnnotation(std::move(*entry), out));
+    if (entry) VM_TRY(AddAnnotation(*entry, out));
   }
   return Status::Ok();
 }
@@ -412,9 +412,9 @@ Status FormFieldList::Flatten(std::vector<Entry> roots, std::vector<Entry> more)
   // Depth first from each root in turn: the kids of a node stand on the stack, in reverse.
   std::vector<Entry> pending;
   for (size_t root = 0; root < roots.size() + more.size(); ++root) {
-    pending.push_back(std::move(root < roots.size() ? roots[root] : more[root - roots.size()]));
+    pending.push_back(root < roots.size() ? roots[root] : more[root - roots.size()]);
     while (!pending.empty()) {
-      Entry entry = std::move(pending.back());
+      const Entry entry = pending.back();
       pending.pop_back();
       if (!first_visit(entry.node)) continue;
       nodes_.push_back(entry.node);
@@ -430,13 +430,13 @@ Status FormFieldList::Flatten(std::vector<Entry> roots, std::vector<Entry> more)
         for (int i = 0; i < kids->Count(); ++i) {
           std::optional<Entry> kid;
           VM_TRY(TakeItem(*kids, i, kid));
-          if (kid) pending.push_back(std::move(*kid));
+          if (kid) pending.push_back(*kid);
         }
       } else {
         for (uint32_t i = 0; i < entry.kid_count; ++i) {
           std::optional<Entry> kid;
           VM_TRY(TakeObject(kids_[entry.first_kid + i], kid));
-          if (kid) pending.push_back(std::move(*kid));
+          if (kid) pending.push_back(*kid);
         }
       }
       std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first_kid), pending.end());
