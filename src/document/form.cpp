@@ -108,35 +108,40 @@ using Skimmed = DictionarySkim::Kind;
 /// What decides where a field or widget stands in the list, in this order.
 constexpr std::string_view kFieldKeys[] = {"Kids", "FT", "T", "V"};
 
-/// A dictionary that is the value of an indirect object goes by the object's name, which a skim of
-/// it knows too; any other by its address.
-struct NodeKey {
-  uint64_t id = 0;
-  const PdfObject* direct = nullptr;
-  friend bool operator==(const NodeKey&, const NodeKey&) = default;
-};
+uint64_t KeyOf(ObjectId id) {
+  return (uint64_t{static_cast<uint32_t>(id.number)} << 32) | static_cast<uint32_t>(id.generation);
+}
 
-struct NodeKeyHash {
-  size_t operator()(const NodeKey& key) const {
-    return std::hash<uint64_t>()(key.id) ^ std::hash<const PdfObject*>()(key.direct);
+/// The objects met: a bit a number for those of a file of that many objects, as a form of many
+/// fields has, and a set for the others.
+class ObjectIdSet {
+ public:
+  explicit ObjectIdSet(PdfFile& file)
+      : reach_(2 * static_cast<size_t>(std::max(file.root_objects().Count(), 0)) + 1024) {}
+
+  /// Whether `id` was not met before.
+  bool Insert(ObjectId id) {
+    if (id.generation != 0 || id.number < 0 || static_cast<size_t>(id.number) >= reach_)
+      return others_.insert(KeyOf(id)).second;
+    const auto number = static_cast<size_t>(id.number);
+    if (number >= numbers_.size()) numbers_.resize(reach_);
+    if (numbers_[number]) return false;
+    numbers_[number] = true;
+    return true;
   }
+
+ private:
+  size_t reach_;
+  std::vector<bool> numbers_;
+  std::unordered_set<uint64_t> others_;
 };
-
-NodeKey KeyOf(ObjectId id) {
-  return {.id = (uint64_t{static_cast<uint32_t>(id.number)} << 32) |
-                static_cast<uint32_t>(id.generation)};
-}
-
-NodeKey KeyOf(const PdfDictionary& dictionary) {
-  if (const PdfIndirectObject* holder = HolderOf(&dictionary)) return KeyOf(holder->id());
-  return {.direct = &dictionary};
-}
 
 }  // namespace
 
 Status FormFieldList::Collect(PdfDocument& document) {
   file_ = &document.file();
   nodes_.clear();
+  kids_.clear();
   skimmed_roots_.clear();
   PdfDictionary* catalog = nullptr;
   VM_TRY(document.GetCatalog(catalog));
@@ -146,7 +151,7 @@ Status FormFieldList::Collect(PdfDocument& document) {
     for (size_t i = 0; i < listed->size(); ++i) {
       std::optional<Entry> entry;
       VM_TRY(TakeObject((*listed)[i], entry));
-      if (entry) roots.push_back(std::move(*entry));
+      if (entry) roots.push_back(*entry);
     }
   } else if (catalog) {
     PdfDictionary* form = nullptr;
@@ -157,11 +162,13 @@ Status FormFieldList::Collect(PdfDocument& document) {
     for (int i = 0; fields && i < fields->Count(); ++i) {
       std::optional<Entry> entry;
       VM_TRY(TakeItem(*fields, i, entry));
-      if (entry) roots.push_back(std::move(*entry));
+      if (entry) roots.push_back(*entry);
     }
   }
+  skimmed_roots_.reserve(static_cast<size_t>(std::count_if(
+      roots.begin(), roots.end(), [](const Entry& root) { return !root.node.dictionary; })));
   for (size_t i = 0; i < roots.size(); ++i) {
-    if (!roots[i].node.dictionary) skimmed_roots_.emplace_back(KeyOf(roots[i].node.id).id, i);
+    if (!roots[i].node.dictionary) skimmed_roots_.emplace_back(KeyOf(roots[i].node.id), i);
   }
   // Mostly in order already.
   if (!std::is_sorted(skimmed_roots_.begin(), skimmed_roots_.end()))
@@ -170,7 +177,9 @@ Status FormFieldList::Collect(PdfDocument& document) {
   std::vector<Entry> widgets;
   VM_TRY(CollectPageWidgets(document, roots, widgets));
   skimmed_roots_ = {};
-  return Flatten(std::move(roots), std::move(widgets));
+  const Status flattened = Flatten(std::move(roots), std::move(widgets));
+  kids_ = {};
+  return flattened;
 }
 
 std::optional<ObjectIdList> FormFieldList::SkimFields(const PdfDictionary& catalog) const {
@@ -187,11 +196,13 @@ std::optional<ObjectIdList> FormFieldList::SkimFields(const PdfDictionary& catal
   return std::move(fields.references);
 }
 
-std::optional<FormFieldList::Entry> FormFieldList::Skim(ObjectId id) const {
-  const PdfReference* listed = file_->root_objects().FindReference(id);
-  if (!listed) return std::nullopt;
-  if (const PdfIndirectObject* loaded = listed->target()) {
-    auto* dictionary = As<PdfDictionary>(&loaded->value());
+std::optional<FormFieldList::Entry> FormFieldList::Skim(ObjectId id) {
+  // An unread object is asked about without making a reference to it, which would cost a field
+  // that is only skimmed as much as its record does.
+  if (!file_->root_objects().IsUnloaded(id)) {
+    const PdfReference* listed = file_->root_objects().FindReference(id);
+    const PdfIndirectObject* loaded = listed ? listed->target() : nullptr;
+    auto* dictionary = loaded ? As<PdfDictionary>(&loaded->value()) : nullptr;
     if (!dictionary) return std::nullopt;
     Entry entry;
     entry.node.dictionary = dictionary;
@@ -205,8 +216,13 @@ std::optional<FormFieldList::Entry> FormFieldList::Skim(ObjectId id) const {
   DictionarySkim::Value& kids = skim->values[0];
   const DictionarySkim::Value& type = skim->values[1];
   entry.has_kids = kids.kind != Skimmed::kAbsent;
-  entry.kids_known = !entry.has_kids || (kids.kind == Skimmed::kArray && kids.only_references);
-  if (entry.kids_known) entry.kids = std::move(kids.references);
+  entry.kids_known = !entry.has_kids || (kids.kind == Skimmed::kArray && kids.only_references &&
+                                         kids_.size() + kids.references.size() <= UINT32_MAX);
+  if (entry.has_kids && entry.kids_known) {
+    entry.first_kid = static_cast<uint32_t>(kids_.size());
+    entry.kid_count = static_cast<uint32_t>(kids.references.size());
+    for (size_t i = 0; i < kids.references.size(); ++i) kids_.push_back(kids.references[i]);
+  }
   // As IsSignatureField: a node's own FT decides; without one, a node with a name or a value asks
   // its ancestors, which the skim does not tell, and any other is a mere widget.
   if (type.kind == Skimmed::kName) {
@@ -255,16 +271,15 @@ Status FormFieldList::Load(Node& node) {
 
 const FormFieldList::Entry* FormFieldList::FindSkimmed(const std::vector<Entry>& roots,
                                                        ObjectId id) const {
-  const PdfReference* listed = file_->root_objects().FindReference(id);
-  if (!listed || listed->target()) return nullptr;
-  const uint64_t key = KeyOf(id).id;
+  if (!file_->root_objects().IsUnloaded(id)) return nullptr;
+  const uint64_t key = KeyOf(id);
   const auto found = std::lower_bound(skimmed_roots_.begin(), skimmed_roots_.end(),
                                       std::pair<uint64_t, size_t>(key, 0));
   return found != skimmed_roots_.end() && found->first == key ? &roots[found->second] : nullptr;
 }
 
 std::optional<FormFieldList::Entry> FormFieldList::SkimAnnotation(const std::vector<Entry>& roots,
-                                                                  ObjectId id, bool& known) const {
+                                                                  ObjectId id, bool& known) {
   // Mostly the fields' own widgets, which the Fields gave already.
   if (const Entry* listed = FindSkimmed(roots, id)) {
     known = true;
@@ -285,7 +300,7 @@ Status FormFieldList::AddAnnotation(Entry entry, std::vector<Entry>& out) {
     VM_TRY(vellumark::IsSignatureField(*node.dictionary, wanted));
   }
   wanted = wanted || node.verdict == Verdict::kSignature;
-  if (wanted) out.push_back(std::move(entry));
+  if (wanted) out.push_back(entry);
   return Status::Ok();
 }
 
@@ -305,7 +320,7 @@ Status FormFieldList::TakeAnnotations(const PdfArray& annots, int first,
       if (!dictionary) return file_->SetError(error::kBadAnnotation, "Invalid annotation.");
       entry.emplace().node.dictionary = dictionary;
     }
-    if (entry) VM_TRY(AddAnnotation(std::move(*entry), out));
+    if (entry) VM_TRY(AddAnnotation(*entry, out));
   }
   return Status::Ok();
 }
@@ -317,7 +332,7 @@ Status FormFieldList::TakeAnnotations(const AnnotatedPages& pages, const Annotat
     bool known = false;
     std::optional<Entry> entry = SkimAnnotation(roots, pages.items[page.first + done], known);
     if (!known) return Status::Ok();
-    if (entry) VM_TRY(AddAnnotation(std::move(*entry), out));
+    if (entry) VM_TRY(AddAnnotation(*entry, out));
   }
   return Status::Ok();
 }
@@ -331,8 +346,8 @@ Status FormFieldList::CollectPageWidgets(PdfDocument& document, const std::vecto
   // An Annots array is searched once, however many pages share it: one that is an indirect object
   // goes by its name, one written in a page by the page's, and one in a page written in place by
   // its address. A page left unread gives the same names as when it is loaded.
-  std::unordered_set<uint64_t> seen_objects;
-  std::unordered_set<uint64_t> seen_pages;
+  ObjectIdSet seen_objects(*file_);
+  ObjectIdSet seen_pages(*file_);
   std::unordered_set<const PdfObject*> seen_direct;
   AnnotatedPages pages;
   VM_TRY(document.CollectAnnotatedPages(pages));
@@ -343,13 +358,13 @@ Status FormFieldList::CollectPageWidgets(PdfDocument& document, const std::vecto
       PdfIndirectObject* object = nullptr;
       if (!file_->ResolveObject(*found.annots_object, object).ok()) object = nullptr;
       if (const auto* annots = object ? As<PdfArray>(&object->value()) : nullptr) {
-        if (!seen_objects.insert(KeyOf(*found.annots_object).id).second) continue;
+        if (!seen_objects.Insert(*found.annots_object)) continue;
         VM_TRY(TakeAnnotations(*annots, 0, roots, out));
         continue;
       }
       VM_TRY(LoadPage(found));
     } else if (!found.page) {
-      if (!seen_pages.insert(KeyOf(found.id).id).second) continue;
+      if (!seen_pages.Insert(found.id)) continue;
       size_t done = 0;
       VM_TRY(TakeAnnotations(pages, found, roots, out, done));
       if (done == found.count) continue;
@@ -365,8 +380,8 @@ Status FormFieldList::CollectPageWidgets(PdfDocument& document, const std::vecto
     if (const PdfObject* array = page.Find("Annots")) {
       const PdfIndirectObject* holder = HolderOf(array);
       const PdfIndirectObject* page_holder = HolderOf(&page);
-      const bool first = holder        ? seen_objects.insert(KeyOf(holder->id()).id).second
-                         : page_holder ? seen_pages.insert(KeyOf(page_holder->id()).id).second
+      const bool first = holder        ? seen_objects.Insert(holder->id())
+                         : page_holder ? seen_pages.Insert(page_holder->id())
                                        : seen_direct.insert(array).second;
       if (!first) continue;
     }
@@ -381,21 +396,27 @@ Status FormFieldList::CollectPageWidgets(PdfDocument& document, const std::vecto
 }
 
 Status FormFieldList::Flatten(std::vector<Entry> roots, std::vector<Entry> more) {
-  std::unordered_set<NodeKey, NodeKeyHash> visited;
+  // A dictionary that is the value of an indirect object goes by the object's name, which a skim
+  // of it knows too; any other by its address.
+  ObjectIdSet visited_objects(*file_);
+  std::unordered_set<const PdfObject*> visited_direct;
+  const auto first_visit = [&](const Node& node) {
+    if (!node.dictionary) return visited_objects.Insert(node.id);
+    if (const PdfIndirectObject* holder = HolderOf(node.dictionary))
+      return visited_objects.Insert(holder->id());
+    return visited_direct.insert(node.dictionary).second;
+  };
   std::unordered_set<const PdfObject*> visited_arrays;
   // Mostly fields without kids.
-  visited.reserve(roots.size() + more.size());
   nodes_.reserve(roots.size() + more.size());
   // Depth first from each root in turn: the kids of a node stand on the stack, in reverse.
   std::vector<Entry> pending;
   for (size_t root = 0; root < roots.size() + more.size(); ++root) {
-    pending.push_back(std::move(root < roots.size() ? roots[root] : more[root - roots.size()]));
+    pending.push_back(root < roots.size() ? roots[root] : more[root - roots.size()]);
     while (!pending.empty()) {
-      Entry entry = std::move(pending.back());
+      const Entry entry = pending.back();
       pending.pop_back();
-      const NodeKey key =
-          entry.node.dictionary ? KeyOf(*entry.node.dictionary) : KeyOf(entry.node.id);
-      if (!visited.insert(key).second) continue;
+      if (!first_visit(entry.node)) continue;
       nodes_.push_back(entry.node);
 
       const size_t first_kid = pending.size();
@@ -409,13 +430,13 @@ Status FormFieldList::Flatten(std::vector<Entry> roots, std::vector<Entry> more)
         for (int i = 0; i < kids->Count(); ++i) {
           std::optional<Entry> kid;
           VM_TRY(TakeItem(*kids, i, kid));
-          if (kid) pending.push_back(std::move(*kid));
+          if (kid) pending.push_back(*kid);
         }
       } else {
-        for (size_t i = 0; i < entry.kids.size(); ++i) {
+        for (uint32_t i = 0; i < entry.kid_count; ++i) {
           std::optional<Entry> kid;
-          VM_TRY(TakeObject(entry.kids[i], kid));
-          if (kid) pending.push_back(std::move(*kid));
+          VM_TRY(TakeObject(kids_[entry.first_kid + i], kid));
+          if (kid) pending.push_back(*kid);
         }
       }
       std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first_kid), pending.end());

@@ -43,13 +43,16 @@ class FormFieldList {
     /// Only a V given by reference can be the value of another object.
     bool value_is_reference = false;
   };
-  /// A node met, and its kids as far as the skim told them.
+  /// A node met, and its kids as far as the skim told them. One is held for each root of Fields
+  /// while the pages are searched, so it stays small.
   struct Entry {
     Node node;
     bool has_kids = false;
-    /// All of them, by reference; else the dictionary must be read for them.
+    /// All of them, by reference, as `kid_count` items of `kids_` from `first_kid` on; else the
+    /// dictionary must be read for them.
     bool kids_known = false;
-    ObjectIdList kids;
+    uint32_t first_kid = 0;
+    uint32_t kid_count = 0;
   };
 
   /// The object names in the Fields of a form that is not loaded, and that a skim can read as
@@ -57,7 +60,7 @@ class FormFieldList {
   std::optional<ObjectIdList> SkimFields(const PdfDictionary& catalog) const;
   /// The object named `id` as loaded, or as skimmed; nothing when it is neither a loaded dictionary
   /// nor one that a skim can read.
-  std::optional<Entry> Skim(ObjectId id) const;
+  std::optional<Entry> Skim(ObjectId id);
   /// As PdfArray::GetItem of a dictionary: nothing when the item is none.
   Status TakeItem(const PdfArray& array, int index, std::optional<Entry>& out);
   /// As the look-up of a reference to `id`.
@@ -70,8 +73,7 @@ class FormFieldList {
   /// What the item of Annots that names object `id` adds, as far as the roots of Fields or a skim
   /// tell it: nothing for a widget of a root that adds nothing. `known` is false where only the
   /// object can tell.
-  std::optional<Entry> SkimAnnotation(const std::vector<Entry>& roots, ObjectId id,
-                                      bool& known) const;
+  std::optional<Entry> SkimAnnotation(const std::vector<Entry>& roots, ObjectId id, bool& known);
   /// Appends an annotation that may be a signature field, or has Kids.
   Status AddAnnotation(Entry entry, std::vector<Entry>& out);
   /// As CollectAnnotations from item `first` on, with the annotations that may be signature fields
@@ -92,6 +94,8 @@ class FormFieldList {
 
   PdfFile* file_ = nullptr;
   std::vector<Node> nodes_;
+  /// The kids that skims read, of all entries.
+  ObjectIdList kids_;
   /// While the pages are searched: the skimmed roots of Fields, by the key of their object.
   std::vector<std::pair<uint64_t, size_t>> skimmed_roots_;
 };

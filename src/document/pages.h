@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -146,7 +147,8 @@ struct AnnotatedPage {
 
 /// The pages with Annots in page order, and the items that the unread ones list.
 struct AnnotatedPages {
-  std::vector<AnnotatedPage> pages;
+  /// One for each page of a form of many pages: grown in blocks, not copied to twice its size.
+  std::deque<AnnotatedPage> pages;
   ObjectIdList items;
 };
 

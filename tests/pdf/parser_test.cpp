@@ -1,5 +1,7 @@
 #include "fixtures.h"
+#include "pdf/parser/object_loader.h"
 #include "pdf/parser/plain_bytes.h"
+#include "pdf/parser/plain_skim.h"
 #include "platform/cpu_features.h"
 
 namespace vellumark::test {
@@ -615,6 +617,146 @@ TEST(Skim, ScansTheTextAsOneByOneDoes) {
       EXPECT_EQ((Answer{found, found ? not_named : 0}), expected) << portable;
     }
   }
+}
+
+/// Both skims agree, each field the same; "" when they do, else what differs.
+std::string Differences(const DictionarySkim& plain, const DictionarySkim& tokens) {
+  std::string out;
+  for (size_t i = 0; i < plain.values.size(); ++i) {
+    const DictionarySkim::Value& a = plain.values[i];
+    const DictionarySkim::Value& b = tokens.values[i];
+    std::vector<std::string> numbers_a, numbers_b;
+    for (const CompactString& number : a.numbers) numbers_a.emplace_back(number.view());
+    for (const CompactString& number : b.numbers) numbers_b.emplace_back(number.view());
+    bool same_references = a.references.size() == b.references.size();
+    for (size_t j = 0; same_references && j < a.references.size(); ++j)
+      same_references = a.references[j] == b.references[j];
+    if (a.kind != b.kind || a.text.view() != b.text.view() || a.reference != b.reference ||
+        numbers_a != numbers_b || a.only_numbers != b.only_numbers || !same_references ||
+        a.only_references != b.only_references) {
+      out += "value " + std::to_string(i) + ";";
+    }
+  }
+  return out;
+}
+
+/// The plain reading of object `id` where it answers, and whether that is what the tokens read.
+std::optional<std::string> CompareSkims(LoadedPdf& pdf, ObjectId id,
+                                        std::span<const std::string_view> keys) {
+  const std::optional<XRefEntry> entry = pdf.file.FindXRefEntry(id);
+  std::string_view window;
+  if (!entry || entry->IsInObjectStream() || entry->offset < 1 ||
+      entry->offset >= pdf.input.GetSize() || !pdf.input.Peek(entry->offset, window).ok()) {
+    return std::nullopt;
+  }
+  const std::optional<DictionarySkim> plain =
+      SkimPlainDictionary(id, window.substr(0, 4096), pdf.input.GetSize() - entry->offset, keys);
+  if (!plain) return std::nullopt;
+  ObjectLoader loader(pdf.file);
+  const std::optional<DictionarySkim> tokens = loader.SkimDictionaryWithTokens(id, keys);
+  return tokens ? Differences(*plain, *tokens) : "the tokens give up";
+}
+
+constexpr std::string_view kSkimmedKeys[] = {"Kids", "FT", "T", "V", "A", "Annots"};
+
+// A dictionary written plainly is read from its bytes as the tokens read it; whatever the tokens
+// might read otherwise, repair or refuse, the plain reading leaves to them.
+TEST(Skim, ReadsPlainTextAsTheTokensDo) {
+  const struct {
+    std::string body;
+    bool plain;  // Whether the plain reading answers.
+  } kCases[] = {
+      {"<</Type/Annot/FT/Tx/T(field1)/V(value 1)/DA(/Helv 10 Tf 0 g)/F 4/Rect[100 700 300 720]"
+       "/P 3 0 R/MK<</BC[0 0 1]>>>>",
+       true},
+      {"<< /Kids [4 0 R 5 0 R] /FT /Sig /T (a\\)b\r\n(c)) /V <41 4\n2> /A [1 2 3 R 4.5 /N 6] >>",
+       true},
+      {"<</Kids[]/A[1 2]/Annots[1 2 0 R]/V null/T true/FT 12>>", true},
+      {"<</Kids[1 0 R 2]/A 5\r\n0\nR/V -3/T +4/FT 1.5/Annots[-1 .5 2 0 R]>>", true},
+      {"<</A<</B<</C[/D 1 0 R]>>>>/FT/Tx/T<>>>", true},
+      {"<</FT/Tx>>", true},
+      {"<</A<</S/URI/URI(x)>>/P 1 0 R>>", true},
+      {"<</A<<>>>>", true},
+      {"<</A[1.5 2 /N]/Annots[/N 3]>>", true},
+      {"<</Border[0 0 0]/P 1 0 R>>", true},
+      // What the tokens read, refuse or repair, and no plain text.
+      {"<</T(a>>b)/FT/Tx>>", false},
+      {"<</T(unbalanced/FT/Tx>>", false},
+      {"<</FT %comment\n/Tx>>", false},
+      {"<</FT/S#69g>>", false},
+      {"<</F#54/Sig>>", false},
+      {"<</FT/Tx/FT/Sig>>", false},
+      {"<</A[[1]]/FT/Tx>>", false},
+      {"<</A[(x)]/FT/Tx>>", false},
+      {"<</A 1 2/FT/Tx>>", false},
+      {"<</A 1 R/FT/Tx>>", false},
+      {"<</A 1 0 obj/FT/Tx>>", false},
+      {"<</A 1234567890 0 R/FT/Tx>>", false},
+      {"<</A[+1 0 R]/FT/Tx>>", false},
+      {"<</A foo/FT/Tx>>", false},
+      {"<</A{1}/FT/Tx>>", false},
+      {"<</FT/Tx 5>>", false},
+      // The lexer's pass over a value that no one asked for refuses an array that ends in a lone
+      // integer, one that is wanted is read.
+      {"<</Rect[68.02 439.25 107.04 452]/FT/Tx>>", false},
+      {"<</Rect[1]/FT/Tx>>", false},
+      {"<</A[68.02 439.25 107.04 452]/Annots[1]/FT/Tx>>", true},
+      {"<</A/>>", false},
+      {"<</A \xEF\xBB\xBF/B>>", false},
+      {"<</A[" + KidsOf(100) + "]/FT/Tx>>", false},
+      {"<</T(" + std::string(5000, 'x') + ")/FT/Tx>>", false},
+      {"<</FT/Tx>>stream\nx\nendstream", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.body.substr(0, 60));
+    LoadedPdf pdf(AssemblePdf({c.body}));
+    ASSERT_OK(pdf.status);
+    const std::optional<std::string> compared = CompareSkims(pdf, {1, 0}, kSkimmedKeys);
+    EXPECT_EQ(compared.has_value(), c.plain);
+    if (compared) {
+      EXPECT_EQ(*compared, "");
+    }
+    // Whichever reads it, a skim tells what the object holds.
+    const std::optional<DictionarySkim> skim = pdf.file.SkimDictionary({1, 0}, kSkimmedKeys);
+    if (c.plain) {
+      ASSERT_TRUE(skim);
+      const PdfDictionary* parsed = pdf.Get(1);
+      ASSERT_NE(parsed, nullptr);
+      for (size_t i = 0; i < std::size(kSkimmedKeys); ++i) {
+        EXPECT_EQ(skim->values[i].kind == DictionarySkim::Kind::kAbsent,
+                  !parsed->HasKey(kSkimmedKeys[i]));
+      }
+    }
+  }
+  // The text ends at "endobj" only where the input does.
+  const std::string whole = "1 0 obj\n<</FT/Tx>>endobj";
+  const std::string body = "1 0 obj\n<</FT/Tx>>";
+  EXPECT_TRUE(SkimPlainDictionary({1, 0}, whole, static_cast<int64_t>(whole.size()), kSkimmedKeys));
+  EXPECT_FALSE(
+      SkimPlainDictionary({1, 0}, whole, static_cast<int64_t>(whole.size()) + 1, kSkimmedKeys));
+  EXPECT_FALSE(SkimPlainDictionary({1, 0}, body, 100, kSkimmedKeys));
+  EXPECT_FALSE(
+      SkimPlainDictionary({2, 0}, whole, static_cast<int64_t>(whole.size()), kSkimmedKeys));
+  EXPECT_FALSE(SkimPlainDictionary({1, 0}, "1 0 obj <</FT/Tx>>endobj\n", 100, kSkimmedKeys));
+}
+
+// So it is for every object of the real documents that it reads.
+TEST(Skim, ReadsTheRealDocumentsPlainTextAsTheTokensDo) {
+  REQUIRE_TEST_DATA();
+  int read = 0;
+  for (const std::string& path : ListFiles(DataDir() + "/pdf", ".pdf")) {
+    SCOPED_TRACE(path);
+    LoadedPdf pdf(ReadFile(path));
+    if (!pdf.status.ok()) continue;
+    for (int i = 0; i < pdf.file.root_objects().Count(); ++i) {
+      const ObjectId id = pdf.file.root_objects().GetItem(i)->id();
+      const std::optional<std::string> compared = CompareSkims(pdf, id, kSkimmedKeys);
+      if (!compared) continue;
+      ++read;
+      EXPECT_EQ(*compared, "") << id.number;
+    }
+  }
+  EXPECT_GT(read, 5'000);
 }
 
 }  // namespace

@@ -25,6 +25,10 @@ class ObjectLoader {
   void ForgetFailedObjectStreams();
   /// See PdfFile::SkimDictionary.
   std::optional<DictionarySkim> SkimDictionary(ObjectId id, std::span<const std::string_view> keys);
+  /// The same read with tokens alone, where SkimDictionary reads a dictionary written plainly
+  /// from its bytes; both give the same.
+  std::optional<DictionarySkim> SkimDictionaryWithTokens(ObjectId id,
+                                                         std::span<const std::string_view> keys);
   /// See PdfFile::ScanDictionaryText.
   std::optional<uint32_t> ScanDictionaryText(ObjectId id, const ScanWords& words,
                                              uint32_t* not_named = nullptr);

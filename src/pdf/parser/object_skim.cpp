@@ -13,6 +13,7 @@
 #include "pdf/objects/characters.h"
 #include "pdf/parser/object_loader.h"
 #include "pdf/parser/plain_bytes.h"
+#include "pdf/parser/plain_skim.h"
 #include "platform/cpu_features.h"
 
 namespace vellumark {
@@ -269,6 +270,23 @@ class Skimmer {
 
 std::optional<DictionarySkim> ObjectLoader::SkimDictionary(ObjectId id,
                                                            std::span<const std::string_view> keys) {
+  const std::optional<XRefEntry> entry = file_.FindXRefEntry(id);
+  if (!entry || entry->IsInObjectStream() || !loading_.empty() || entry->offset < 1 ||
+      entry->offset >= input().GetSize()) {
+    return std::nullopt;
+  }
+  // Most objects lie whole in the input's window, and most of those are written plainly.
+  constexpr size_t kMaxPlainText = 4096;
+  if (std::string_view window; input().Peek(entry->offset, window).ok()) {
+    std::optional<DictionarySkim> plain = SkimPlainDictionary(
+        id, window.substr(0, kMaxPlainText), input().GetSize() - entry->offset, keys);
+    if (plain) return plain;
+  }
+  return SkimDictionaryWithTokens(id, keys);
+}
+
+std::optional<DictionarySkim> ObjectLoader::SkimDictionaryWithTokens(
+    ObjectId id, std::span<const std::string_view> keys) {
   const std::optional<XRefEntry> entry = file_.FindXRefEntry(id);
   if (!entry || entry->IsInObjectStream() || !loading_.empty() || entry->offset < 1 ||
       entry->offset >= input().GetSize()) {
