@@ -37,6 +37,7 @@ inline constexpr int kAlertUnexpectedMessage = 10;
 inline constexpr int kAlertBadRecordMac = 20;
 inline constexpr int kAlertRecordOverflow = 22;
 inline constexpr int kAlertHandshakeFailure = 40;
+inline constexpr int kAlertBadCertificate = 42;
 inline constexpr int kAlertIllegalParameter = 47;
 inline constexpr int kAlertDecodeError = 50;
 inline constexpr int kAlertInappropriateFallback = 86;
