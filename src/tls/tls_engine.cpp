@@ -344,6 +344,10 @@ Status TlsEngine::FailUnexpectedMessage(std::string_view message_name) {
   return Fail(error::kTlsProtocol, message_name);
 }
 
+Status TlsEngine::RequireRecordEnd(std::string_view message_name) {
+  return message_ends_record_ ? Status::Ok() : FailUnexpectedMessage(message_name);
+}
+
 Status TlsEngine::LogPacket(std::string_view title, std::optional<std::string_view> data) {
   if (!tls_->log_packets) return Status::Ok();
   if (!data) return ReportStatus(Concat("==", title));

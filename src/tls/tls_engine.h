@@ -37,6 +37,7 @@ inline constexpr int kAlertUnexpectedMessage = 10;
 inline constexpr int kAlertBadRecordMac = 20;
 inline constexpr int kAlertRecordOverflow = 22;
 inline constexpr int kAlertHandshakeFailure = 40;
+inline constexpr int kAlertBadCertificate = 42;
 inline constexpr int kAlertIllegalParameter = 47;
 inline constexpr int kAlertDecodeError = 50;
 inline constexpr int kAlertInappropriateFallback = 86;
@@ -172,6 +173,10 @@ class TlsEngine {
   Status NotifyHandshakeDone();
   /// The unexpected_message alert, a status text and Fail(276, name).
   Status FailUnexpectedMessage(std::string_view message_name);
+  /// Called by the handshake where the message it handles changes the keys that read records:
+  /// refuses the message as unexpected when more bytes follow it in its record, which the old keys
+  /// protected (RFC 8446 section 5.1).
+  Status RequireRecordEnd(std::string_view message_name);
   /// The message log of the handshake; never given key material.
   Status LogPacket(std::string_view title, std::optional<std::string_view> data);
 
@@ -330,6 +335,8 @@ class TlsEngine {
   size_t pending_offset_ = 0;
   /// The beginning of a handshake message that continues in the next record.
   ByteString handshake_buffer_;
+  /// Whether the handshake message being handled is the last bytes of its record.
+  bool message_ends_record_ = true;
   ByteString transcript_;
   /// Protected bytes that the socket did not take.
   ByteString pending_output_;

@@ -329,7 +329,9 @@ Status TlsEngine::HandleHandshakeRecord(std::string_view fragment) {
       handshake_buffer_.Clear();
       return FailUnexpectedMessage("KeyUpdate");
     }
+    message_ends_record_ = rest.size() == size;
     const Status handled = handshake_->HandleMessage(rest.substr(0, size));
+    message_ends_record_ = true;
     if (!handled.ok()) {
       handshake_buffer_.Clear();
       // A message that ends before the fields it announces (RFC 8446 section 6.2).
@@ -346,6 +348,12 @@ Status TlsEngine::HandleHandshakeRecord(std::string_view fragment) {
 
 Status TlsEngine::HandleChangeCipherSpec() {
   if (!handshake_) return FailUnexpectedMessage("ChangeCipherSpec");
+  // The ChangeCipherSpec comes between whole handshake messages (RFC 5246 sections 7.1 and 7.4):
+  // the rest of one begun before it would be read under keys that its beginning never had.
+  if (!handshake_buffer_.empty()) {
+    handshake_buffer_.Clear();
+    return FailUnexpectedMessage("ChangeCipherSpec");
+  }
   VM_TRY(handshake_->OnChangeCipherSpec());
   // Nothing to switch to: a ChangeCipherSpec before the keys exist is refused.
   if (pending_read_.suite.id() == 0) return FailUnexpectedMessage("ChangeCipherSpec");

@@ -228,9 +228,20 @@ Status OnCertificate(TlsEngine& engine, HandshakeSecrets& secrets, std::string_v
   CertificateMessage message{.is_tls13 = tls13};
   size_t offset = 0;
   VM_TRY(message.Parse(body, offset));
+  // Bytes behind the certificate list are no part of the message's syntax (RFC 8446 section 6).
+  if (offset != body.size()) {
+    engine.SendAlertBeforeFailing(kAlertDecodeError);
+    return error::kTlsAlertSent;
+  }
   secrets.peer_certificate.Reset();
   if (!message.certificates.empty()) {
-    VM_TRY(secrets.peer_certificate.SetEncoded(message.certificates.front()));
+    // A certificate that does not decode is bad_certificate (RFC 8446 section 6.2, RFC 5246
+    // section 7.2.2): the message around it parsed.
+    if (const Status decoded = secrets.peer_certificate.SetEncoded(message.certificates.front());
+        !decoded.ok()) {
+      engine.SendAlertBeforeFailing(kAlertBadCertificate);
+      return decoded;
+    }
   }
   if (!secrets.peer_certificate.X509()) {
     if (!engine.is_client()) {

@@ -145,6 +145,9 @@ Status ClientHandshake::OnFinished(std::string_view body) {
 
 Status ClientHandshake::FinishHandshake() {
   if (pending_.version == kTls13) {
+    // The server's application keys read what follows its Finished (RFC 8446 section 5.1): refused
+    // before this side answers it.
+    VM_TRY(engine_.RequireRecordEnd("Finished"));
     VM_TRY(KeySchedule::DeriveApplicationKeys(engine_, pending_));
     if (pending_.certificate_requested) {
       VM_TRY(SendCertificate13());

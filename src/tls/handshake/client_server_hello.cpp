@@ -128,6 +128,9 @@ Status ClientHandshake::ProcessServerHello13(std::string_view body) {
   if (!pending_.key_exchange.SetPeerPublicKey(entry.key_exchange).ok()) {
     return Refuse(kAlertIllegalParameter);
   }
+  // The server's handshake keys read what follows (RFC 8446 section 5.1); a HelloRetryRequest,
+  // which changes none, has been answered above.
+  VM_TRY(engine_.RequireRecordEnd("ServerHello"));
   VM_TRY(KeySchedule::DeriveHandshakeKeys(engine_, pending_, resumed_ ? psk_.view() : ""));
   engine_.set_phase(30);
   return Status::Ok();

@@ -34,9 +34,12 @@ Status ReadField16(ByteCursor& cursor, StringBase& out) {
   return ReadField(cursor, length, out);
 }
 
+/// The certificate list and its entries: a length past the end of its vector is decode_error
+/// (RFC 8446 section 6, RFC 5246 section 7.2.2), not a shorter field.
 Status ReadField24(ByteCursor& cursor, StringBase& out) {
   uint32_t length = 0;
   VM_TRY(cursor.ReadUInt24(length));
+  if (length > cursor.rest().size()) return error::kNotEnoughData;
   return ReadField(cursor, length, out);
 }
 

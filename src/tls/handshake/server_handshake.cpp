@@ -601,6 +601,9 @@ Status ServerHandshake::ProcessPreSharedKey(const ClientHelloMessage& hello,
 }
 
 Status ServerHandshake::SendServerFlight(const ClientHelloMessage& hello, int selected_identity) {
+  // Handshake keys, or early ones, read what comes after this ClientHello: it must end its record
+  // (RFC 8446 section 5.1). One answered by a HelloRetryRequest changes no keys.
+  VM_TRY(engine_.RequireRecordEnd("ClientHello"));
   ByteString share;
   VM_TRY(pending_.key_exchange.GetKeyShareBytes(share));
   VM_TRY(Send(ServerHello::Write13({.random = pending_.server_random,
@@ -659,6 +662,8 @@ Status ServerHandshake::HandleEndOfEarlyData(std::string_view message) {
     return engine_.FailUnexpectedMessage("EndOfEarlyData");
   }
   engine_.transcript().Append(message);
+  // The client's handshake keys take over from its early ones (RFC 8446 section 5.1).
+  VM_TRY(engine_.RequireRecordEnd("EndOfEarlyData"));
   VM_TRY(InstallKeys(engine_, true, pending_.cipher_suite, pending_.client_handshake_key,
                      pending_.client_handshake_iv));
   engine_.set_phase(kPhaseAwaitFinished);
@@ -811,6 +816,8 @@ Status ServerHandshake::HandleFinished(std::string_view message) {
   client_verify_data_ = expected;
   VM_TRY(engine_.ReportStatus("Finished message received and verified successfully"));
   engine_.transcript().Append(message);
+  // The client's application keys read what follows (RFC 8446 section 5.1).
+  VM_TRY(engine_.RequireRecordEnd("Finished"));
   VM_TRY(InstallKeys(engine_, true, pending_.cipher_suite, pending_.client_application_key,
                      pending_.client_application_iv));
   engine_.NotePeerFinished();

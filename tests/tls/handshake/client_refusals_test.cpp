@@ -4,6 +4,7 @@
 #include <string>
 
 #include "certs/public_key_ops.h"
+#include "keys/errors.h"
 #include "support/certificates.h"
 #include "support/expect.h"
 #include "support/tools.h"
@@ -329,6 +330,41 @@ TEST_F(HostilePeer, RefusesACertificateMessageWithoutCertificates) {
             error::kTlsCertificateRefused);
 }
 
+TEST_F(HostilePeer, AnswersACertificateMessageThatDoesNotDecodeWithTheAlertItsRfcNames) {
+  const std::string der = pki_->Der("server");
+  const auto list = [](const std::string& entries) {
+    return HandshakeMessage(11, U24(entries.size()) + entries);
+  };
+  // RFC 5246 section 7.2.2 and RFC 8446 section 6.2: bad_certificate for a certificate that does
+  // not parse, decode_error for a message that does not.
+  const struct {
+    const char* name;
+    std::string message;
+    Status code;
+    int alert;
+  } kCases[] = {
+      {"bytes that are no certificate", list(U24(17) + "not a certificate"),
+       error::kCannotOpenStore, 42},
+      {"a certificate cut short", list(U24(200) + der.substr(0, 200)), error::kCannotOpenStore, 42},
+      {"junk before the certificate", list(U24(4) + "junk" + U24(der.size()) + der),
+       error::kCannotOpenStore, 42},
+      {"an entry longer than its list", list(U24(der.size() + 1) + der), error::kNotEnoughData, 50},
+      {"a list longer than the message",
+       HandshakeMessage(11, U24(der.size() + 4) + U24(der.size()) + der), error::kNotEnoughData,
+       50},
+      {"bytes behind the list",
+       HandshakeMessage(11, U24(der.size() + 3) + U24(der.size()) + der + '\0'),
+       error::kTlsAlertSent, 50},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    owner_ = test::RecordingOwner();
+    Start(kTls12Only);
+    EXPECT_EQ(Feed({HandshakeMessage(2, ServerHello(0x0303, 0xC02F)), c.message}), c.code);
+    EXPECT_EQ(LastAlert(), c.alert);
+  }
+}
+
 TEST_F(HostilePeer, EndsACertificateMessageThatAnnounces16Megabytes) {
   // The server streams what its header announces, record after record: the client stops at the
   // header instead of holding 16 MB, and says why.
@@ -529,6 +565,16 @@ TEST_F(HostileTls13Peer, TakesOnlyAnOfferedProtocolInEncryptedExtensions) {
       EXPECT_EQ(AlertSeen(), "Received fatal alert: ILLEGAL_PARAMETER");
     }
   }
+}
+
+TEST_F(HostileTls13Peer, AnswersACertificateThatDoesNotDecodeWithBadCertificate) {
+  Answer();
+  ASSERT_OK(Send(HandshakeMessage(8, U16(0))));
+  const std::string junk = "not a certificate";
+  EXPECT_EQ(Send(HandshakeMessage(11, std::string(1, '\0') + U24(junk.size() + 5) +
+                                          U24(junk.size()) + junk + U16(0))),
+            error::kCannotOpenStore);
+  EXPECT_EQ(AlertSeen(), "Received fatal alert: BAD_CERTIFICATE");
 }
 
 TEST_F(HostileTls13Peer, RefusesPkcs1AndSha1SchemesInCertificateVerify) {

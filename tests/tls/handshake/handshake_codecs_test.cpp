@@ -202,7 +202,7 @@ TEST(CertificateMessage, SkipsEmptyEntriesAndToleratesAMissingLastBlock) {
   CertificateMessage tls13{.is_tls13 = true};
   offset = 0;
   ASSERT_OK(tls13.Parse(FromHex("00"
-                                "00000b"
+                                "00000a"
                                 "000001 aa 0000"
                                 "000001 bb"),
                         offset));

@@ -21,12 +21,14 @@
 #include "support/tls_socket_owner.h"
 #include "tls/engine_harness.h"
 #include "tls/handshake/client_handshake.h"
+#include "tls/handshake/engine_pair.h"
 #include "tls/handshake/server_handshake.h"
 #include "tls/tls_engine.h"
 
 namespace vellumark {
 namespace {
 
+using test::EnginePair;
 using test::HandshakeMessage;
 
 /// What openssl types into the connection: each "k" or "K" on a line of its own, in a read of its
@@ -181,42 +183,6 @@ TEST_F(KeyUpdate, ClientSurvivesUpdatesInBothDirectionsWithOpensslServer) {
 TEST_F(KeyUpdate, ServerSurvivesUpdatesInBothDirectionsWithOpensslClient) {
   ExpectSurvived(AgainstClient());
 }
-
-/// A client and a server engine of ours, handshaking in memory, after which one sends the other
-/// whatever records the test makes.
-struct EnginePair {
-  EnginePair(const test::Pki& pki, int protocols) {
-    client.LoadSettings(&client_owner, TlsRole::kClient);
-    client.SetHostName("localhost");
-    client.own_settings().enabled_protocols = protocols;
-    client.settings().accepted_server_certificate = ByteString(pki.Der("server"));
-    client.SetHandshake(std::make_unique<ClientHandshake>(client));
-    server.LoadSettings(&server_owner, TlsRole::kServer);
-    server.own_certificate() = test::PrivateCertificate(pki, "server");
-    server.SetHandshake(CreateServerHandshake(server));
-    EXPECT_OK(server.StartHandshake());
-    EXPECT_OK(client.StartHandshake());
-  }
-
-  void Establish() {
-    for (int round = 0; round < 8; ++round) Pump();
-    ASSERT_EQ(client.state(), kTlsEstablished) << client_owner.last_error;
-    ASSERT_EQ(server.state(), kTlsEstablished) << server_owner.last_error;
-  }
-
-  /// Moves what each side wrote to the other; a failure stays with the side that read.
-  void Pump() {
-    std::string to_server, to_client;
-    std::swap(to_server, client_owner.wire);
-    std::swap(to_client, server_owner.wire);
-    if (!to_server.empty()) server_status = server.ProcessInput(to_server);
-    if (!to_client.empty()) client_status = client.ProcessInput(to_client);
-  }
-
-  test::RecordingOwner client_owner, server_owner;
-  TlsEngine client, server;
-  Status client_status, server_status;
-};
 
 class KeyUpdateInMemory : public testing::Test {
  protected:

@@ -21,6 +21,7 @@
 #include "support/peer_process.h"
 #include "support/tls_socket_owner.h"
 #include "tls/handshake/early_data_guard.h"
+#include "tls/handshake/engine_pair.h"
 #include "tls/handshake/server_handshake.h"
 #include "tls/tls_engine.h"
 
@@ -341,6 +342,71 @@ TEST_F(ServerRole, Tls13DropsEarlyDataItRefusesAndGoesOnWithoutIt) {
   EXPECT_NE(retried.peer.out.find("Early data was rejected"), std::string::npos)
       << retried.peer.out;
   EXPECT_EQ(retried.received, "ping\n");
+}
+
+TEST_F(ServerRole, Tls13RefusesAnEndOfEarlyDataThatDoesNotEndItsRecord) {
+  // The early data of openssl, replayed to servers of ours that have forgotten the ClientHello:
+  // its EndOfEarlyData is under the client's early key, which the ClientHello alone sets, so the
+  // test can remake its record with the beginning of the Finished behind it (RFC 8446 section
+  // 5.1: the handshake keys read what follows).
+  EarlyDataGuard::Shared().Clear();
+  const auto allow = AllowEarlyData;
+  ASSERT_OK(Serve("rsa", SClient("-tls1_3 -sess_out boundary.pem"), allow).status);
+  pki_->Write("boundary.txt", "early\n");
+  const Outcome early =
+      Serve("rsa", SClient("-tls1_3 -sess_in boundary.pem -early_data boundary.txt"), allow);
+  ASSERT_OK(early.status) << early.errors << early.statuses;
+  ASSERT_TRUE(early.early_data_accepted);
+
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "cut" : "remade whole");
+    EarlyDataGuard::Shared().Clear();
+    test::RecordingOwner owner;
+    TlsEngine server;
+    server.LoadSettings(&owner, TlsRole::kServer);
+    server.own_settings().max_early_data_size = 16384;
+    server.own_certificate() = test::PrivateCertificate(*pki_, "rsa");
+    server.SetHandshake(CreateServerHandshake(server));
+    ASSERT_OK(server.StartHandshake());
+    std::string_view wire = early.wire_in;
+    Status read;
+    std::string answer;
+    bool remade = false;
+    while (wire.size() >= 5 && read.ok() && !remade) {
+      const size_t size =
+          5 + ((static_cast<uint8_t>(wire[3]) << 8) | static_cast<uint8_t>(wire[4]));
+      const std::string record(wire.substr(0, size));
+      wire.remove_prefix(std::min(size, wire.size()));
+      const RecordState keys = server.read_state();
+      const test::Opened opened =
+          server.receiving_early_data() ? test::OpenRecords(keys, record) : test::Opened{};
+      if (opened.messages.size() != 1 || opened.messages[0][0] != 5) {
+        read = server.ProcessInput(record);
+        continue;
+      }
+      remade = true;
+      const RecordState answer_keys = server.write_state();
+      owner.wire.clear();
+      read = server.ProcessInput(test::SealTls13Record(
+          keys, ContentType::kHandshake,
+          opened.messages[0] + (cut ? test::HandshakeMessage(20, "").substr(0, 2) : "")));
+      if (!read.ok()) answer = test::OpenRecords(answer_keys, owner.wire).failure;
+    }
+    ASSERT_TRUE(remade) << owner.last_error;
+    EXPECT_EQ(owner.delivered, "early\n");
+    const auto said = [&](std::string_view text) {
+      return std::ranges::any_of(owner.statuses, [&](const std::string& s) { return s == text; });
+    };
+    if (!cut) {
+      EXPECT_OK(read) << owner.last_error;
+      EXPECT_TRUE(said("EndOfEarlyData message received"));
+      continue;
+    }
+    EXPECT_EQ(read, error::kTlsProtocol);
+    EXPECT_EQ(owner.last_error, "EndOfEarlyData");
+    EXPECT_TRUE(said("Unexpected EndOfEarlyData message received from peer. Aborting."));
+    EXPECT_EQ(answer, "Received fatal alert: UNEXPECTED_MESSAGE");
+  }
 }
 
 TEST_F(ServerRole, Tls13EndsEarlyDataBeyondWhatTheTicketAllows) {

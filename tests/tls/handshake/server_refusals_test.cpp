@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "../engine_harness.h"
+#include "keys/errors.h"
 #include "support/certificates.h"
 #include "support/expect.h"
 #include "tls/handshake/handshake_codecs.h"
@@ -409,6 +410,18 @@ TEST_F(ServerRefusals, RefusesAClientKeyExchangeCutShortWithDecodeError) {
     EXPECT_EQ(Feed(HandshakeMessage(16, c.exchange)), error::kNotEnoughData);
     EXPECT_EQ(SentAlert(), 50);
   }
+}
+
+TEST_F(ServerRefusals, AnswersAClientCertificateThatDoesNotDecodeWithBadCertificate) {
+  engine.settings().request_client_certificate = true;
+  Hello hello;
+  hello.versions = {};
+  hello.suites = {0xC02F};
+  ASSERT_OK(Feed(hello.Message())) << owner.last_error;
+  const std::string junk = "not a certificate";
+  EXPECT_EQ(Feed(HandshakeMessage(11, std::string{'\0', '\0', '\x14', '\0', '\0', '\x11'} + junk)),
+            error::kCannotOpenStore);
+  EXPECT_EQ(SentAlert(), 42);
 }
 
 TEST_F(ServerRefusals, SubstitutesAPremasterSecretThatIsNotTheOfferedVersions) {
