@@ -27,9 +27,18 @@ void TlsEngine::LoadSettings(TlsEngineOwner* owner, TlsRole role, const TlsSetti
   role_ = role;
   state_ = kTlsIdle;
   phase_ = kPhaseClientHelloSent;
+  ResetConnectionState();
+  no_alerts_ = false;
+  handshake_error_text_.Clear();
+  pending_input_.Clear();
+  pending_offset_ = 0;
+  pending_output_.Clear();
+  flight_.reset();
+}
+
+void TlsEngine::ResetConnectionState() {
   tls13_ = false;
   renegotiating_ = false;
-  no_alerts_ = false;
   peer_finished_ = false;
   close_notify_received_ = false;
   key_update_owed_ = false;
@@ -40,12 +49,7 @@ void TlsEngine::LoadSettings(TlsEngineOwner* owner, TlsRole role, const TlsSetti
   early_record_dropped_ = false;
   failure_ = Status::Ok();
   negotiated_alpn_.Clear();
-  handshake_error_text_.Clear();
-  pending_input_.Clear();
-  pending_offset_ = 0;
   transcript_.Clear();
-  pending_output_.Clear();
-  flight_.reset();
 }
 
 void TlsEngine::Assign(const TlsEngine& other) {
@@ -118,20 +122,8 @@ Status TlsEngine::StartHandshake() {
   write_.suite = CipherSuite();
   record_version_ = 0x0301;
   pending_version_ = 0x0301;
-  tls13_ = false;
-  peer_finished_ = false;
-  close_notify_received_ = false;
-  key_update_owed_ = false;
-  idle_records_ = 0;
-  early_data_accepted_ = false;
-  early_data_left_ = 0;
-  early_data_skip_ = 0;
-  early_record_dropped_ = false;
-  failure_ = Status::Ok();
-  negotiated_alpn_.Clear();
-  renegotiating_ = false;
+  ResetConnectionState();
   handshake_buffer_.Clear();
-  transcript_.Clear();
   if (!handshake_) return Fail(error::kTlsProtocol, "No handshake is available.");
   handshake_->Reset();
 

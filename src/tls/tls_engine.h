@@ -257,6 +257,9 @@ class TlsEngine {
   bool ProtocolEnabled(int version) const;
 
  private:
+  /// Forgets what a connection's handshake learnt and how it stands: its version, early data,
+  /// failure, ALPN answer and transcript.
+  void ResetConnectionState();
   Status ReadInput(std::string_view data);
   Status SendToPeer(std::string_view data);
   Status WriteRaw(std::string_view bytes);
