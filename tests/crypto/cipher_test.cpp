@@ -136,7 +136,8 @@ TEST(CryptDes, BlockRoutinesMatchOpenssl) {
   const std::string iv = Ramp(8, 90);
   for (const auto& c : kCases) {
     SCOPED_TRACE(Concat(c.cipher, " with a key of ", c.key.size()).view());
-    const std::string iv_option = std::string_view(c.cipher) == "des-ecb" ? "" : " -iv " + ToHex(iv);
+    const std::string iv_option =
+        std::string_view(c.cipher) == "des-ecb" ? "" : " -iv " + ToHex(iv);
     const std::string expected =
         dir.Run("openssl enc -provider legacy -provider default -nopad -" + std::string(c.cipher) +
                     " -K " + ToHex(c.key) + iv_option,

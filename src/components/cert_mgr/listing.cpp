@@ -3,9 +3,9 @@
 #include "certs/pkcs11/session.h"
 #include "certs/platform_security_bridge.h"
 #include "certs/public_key_ops.h"
-#include "crypto/hash/digest.h"
 #include "components/cert_mgr/cert_mgr_engine.h"
 #include "components/event_sink.h"
+#include "crypto/hash/digest.h"
 #include "validation/certificate_checks.h"
 #include "validation/errors.h"
 

@@ -182,14 +182,12 @@ void CryptDesCbcDecrypt(std::span<uint8_t> data, std::string_view key, std::stri
   CbcDecryptInPlace(Des(SingleKey(key), CipherDirection::kDecrypt), data, iv);
 }
 
-void CryptTripleDesCbcEncrypt(std::span<uint8_t> data, std::string_view key,
-                              std::string_view iv) {
+void CryptTripleDesCbcEncrypt(std::span<uint8_t> data, std::string_view key, std::string_view iv) {
   const WipedArray<char, 24> parts = TripleKey(key);
   CbcEncryptInPlace(Des({parts.data(), parts.size()}, CipherDirection::kEncrypt), data, iv);
 }
 
-void CryptTripleDesCbcDecrypt(std::span<uint8_t> data, std::string_view key,
-                              std::string_view iv) {
+void CryptTripleDesCbcDecrypt(std::span<uint8_t> data, std::string_view key, std::string_view iv) {
   const WipedArray<char, 24> parts = TripleKey(key);
   CbcDecryptInPlace(Des({parts.data(), parts.size()}, CipherDirection::kDecrypt), data, iv);
 }
