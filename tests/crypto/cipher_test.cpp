@@ -452,6 +452,47 @@ TEST(Cipher, KeepsItsChainAndItsIvButNoRefusedKey) {
   EXPECT_EQ(cipher.ProcessFinal(Ramp(16), out), error::kFailed);
 }
 
+// A copy made in the middle of a message goes on with it as the original does, whatever the mode
+// holds back: part of a block, part of a keystream block, the feedback register.
+TEST(Cipher, CopyGoesOnWithTheMessage) {
+  const Recipe kCases[] = {
+      {kAes, Ramp(16), Ramp(16, 9), Mode::kCbc, kPkcs7},
+      {kAes, Ramp(16), Ramp(16, 9), Mode::kCtr},
+      {kAes, Ramp(16), Ramp(16, 9), Mode::kCts},
+      {kDes, Ramp(8), Ramp(8, 9), Mode::kCfb, kNoPadding, "FeedbackSize=8"},
+      {kRc4, Ramp(16)},
+      {kChaCha20, Ramp(32), Ramp(12)},
+  };
+  const std::string message = Ramp(77, 3);
+  for (const Recipe& c : kCases) {
+    SCOPED_TRACE(&c - kCases);
+    for (const CipherDirection direction : {kEncrypt, kDecrypt}) {
+      const std::string input = direction == kEncrypt ? message : c.Run(kEncrypt, message);
+      SymmetricCipher original, copy;
+      ASSERT_OK(original.Init(c.algorithm, c.key, c.iv, direction, c.mode, c.padding, c.settings));
+      ByteString head;
+      std::string_view rest = std::string_view(input).substr(0, 37);
+      ASSERT_OK(original.ProcessPartial(rest, head));
+      ASSERT_OK(copy.Assign(original));
+      const std::string tail = std::string(rest) + input.substr(37);
+      ByteString from_original = head, from_copy = head;
+      ASSERT_OK(original.ProcessFinal(tail, from_original));
+      ASSERT_OK(copy.ProcessFinal(tail, from_copy));
+      EXPECT_EQ(ToHex(from_copy),
+                ToHex(direction == kEncrypt ? c.Run(kEncrypt, message) : message));
+      EXPECT_EQ(from_copy, from_original);
+    }
+  }
+
+  // The message of an authenticated cipher is not copied.
+  SymmetricCipher gcm, copy;
+  ASSERT_OK(gcm.Init(kAesGcm, Ramp(16), Ramp(12), kEncrypt));
+  ByteString out;
+  ASSERT_OK(copy.Assign(gcm));
+  EXPECT_EQ(copy.ProcessFinal("data", out), error::kFailed);
+  EXPECT_OK(gcm.ProcessFinal("data", out));
+}
+
 TEST(Aes, ProcessesWholeMessagesInPlace) {
   const std::string key = Ramp(24), text = Ramp(20, 100);
   ByteString data = text;
