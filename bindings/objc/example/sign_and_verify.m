@@ -10,6 +10,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vellumark.h> /* the enumerations, such as cstPFXFile */
 
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   const char* temp = getenv("TMPDIR");
   if (argc == 3) {
     snprintf(folder, sizeof folder, "%s", argv[2]);
+    mkdir(folder, 0700);
   } else {
     snprintf(folder, sizeof folder, "%s/vellumark-XXXXXX", temp && *temp ? temp : "/tmp");
   }
