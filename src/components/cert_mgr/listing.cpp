@@ -5,6 +5,7 @@
 #include "certs/public_key_ops.h"
 #include "components/cert_mgr/cert_mgr_engine.h"
 #include "components/event_sink.h"
+#include "crypto/hash/digest.h"
 #include "validation/certificate_checks.h"
 #include "validation/errors.h"
 
@@ -94,7 +95,9 @@ Status CertMgrEngine::CheckOcsp() {
 Status CertMgrEngine::SignWithPlatformKey(std::string_view data, ByteString& signature) {
   const PlatformIdentity identity = PlatformSecurityBridge::CreatePlatformIdentity(certificate_);
   if (!identity.private_key) return error::kNoCertificate;
-  return PublicKeyOps::SignData(*identity.private_key, data, {.hash_name = "SHA1"}, signature);
+  ByteString digest;
+  VM_TRY(PlatformHash(data, "SHA1", digest));
+  return PublicKeyOps::SignHash(*identity.private_key, digest, {.hash_name = "SHA1"}, signature);
 }
 
 }  // namespace vellumark

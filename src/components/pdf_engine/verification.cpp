@@ -91,8 +91,10 @@ Status PdfEngineBase::VerifyTimestamp(const PdfSignatureHandler& handler,
   DateTime moment = FirstKnown({time, asked});
   VM_TRY(validator_.Validate(&token.GetTsaCertificate(), &token.GetCertificates(), moment, outcome,
                              text));
-  record.chain_validation_result =
-      MayStamp(token.GetTsaCertificate()) ? outcome.result : cvrInvalid;
+  const bool may_stamp = MayStamp(token.GetTsaCertificate());
+  record.chain_validation_result = may_stamp ? outcome.result : cvrInvalid;
+  record.chain_validation_details =
+      outcome.details | (may_stamp ? 0 : chain_detail::kPolicyViolated);
   if (record.chain_validation_result != cvrValid || time.millis == 0) return Status::Ok();
   if (earliest.millis == 0 || time < earliest) earliest = time;
   return Status::Ok();
