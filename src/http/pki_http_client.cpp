@@ -114,6 +114,9 @@ Status PkiHttpClient::Request(const PkiRequest& request, ByteString& response,
   client_.set_max_transferred_data(
       most > 0 && most < settings_.max_response ? most : settings_.max_response);
   client_.set_client_certificate(request.client_certificate);
+  // Only a 2xx answer is taken: an error's or a challenge's body is read no further than a
+  // redirect's.
+  client_.set_drop_error_bodies(true);
   client_.SetPostData(request.body);
 
   // A download has Timeout once, for its redirects, authentication rounds and further attempts
