@@ -17,9 +17,9 @@ Status HttpClient::Config(const ConfigRequest& request) {
   bool handled = false;
   using Step = Status (HttpClient::*)(const ConfigRequest&, bool&);
   // Each group answers the names it knows and says so; the first that does ends the search.
-  for (const Step step : {&HttpClient::ConfigLastExchange, &HttpClient::ConfigText,
-                          &HttpClient::ConfigNumber, &HttpClient::ConfigSwitch,
-                          &HttpClient::ConfigKerberos, &HttpClient::ConfigShared}) {
+  for (const Step step :
+       {&HttpClient::ConfigLastExchange, &HttpClient::ConfigText, &HttpClient::ConfigNumber,
+        &HttpClient::ConfigSwitch, &HttpClient::ConfigKerberos, &HttpClient::ConfigShared}) {
     if (const Status status = (this->*step)(request, handled); handled) return status;
   }
   // The root's names first, then those of the connection's TLS and socket layers.
@@ -64,38 +64,38 @@ Status HttpClient::ConfigLastExchange(const ConfigRequest& request, bool& handle
 
 Status HttpClient::ConfigSwitch(const ConfigRequest& request, bool& handled) {
   // The request's own switches, then the client's.
-  handled = ApplySetting(request, {{"HTTPMethodOverride", &request_.http_method_override},
-                                   {"KeepAlive", &request_.keep_alive},
-                                   {"AbsoluteURI", &request_.absolute_uri},
-                                   {"UseChunkedEncoding", &request_.use_chunked_encoding},
-                                   {"PostDataAfterNegotiate", &request_.post_data_after_negotiate},
-                                   {"EncodeURL", &encode_url_.path},
-                                   {"EncodeQueryString", &encode_url_.query},
-                                   {"EncodeRedirectLocation", &encode_redirect_},
-                                   {"Append", &append_},
-                                   {"DontClearCookiesOnUrlChange", &dont_clear_cookies_},
-                                   {"AllowIdenticalRedirectURL", &allow_identical_redirect_},
-                                   {"AllowHTTPFallback", &allow_http_fallback_}}) ||
-            ApplySetting(request,
-                         {{"DebugTrace", &switches_.debug_trace},
-                          {"UsePlatformHTTPClient", &switches_.use_platform_client},
-                          {"AlwaysFireStartTransfer", &switches_.always_fire_start_transfer},
-                          {"InterruptImmediately", &switches_.interrupt_immediately},
-                          {"PreserveConnection", &switches_.preserve_connection},
-                          {"CloseStreamAfterTransfer", &switches_.close_stream_after_transfer},
-                          {"UseWinInet", &switches_.use_win_inet},
-                          {"UseWinInetCookies", &switches_.use_win_inet_cookies},
-                          {"ReadContentLength", &switches_.read_content_length},
-                          {"FallBackToHTTPProxy", &switches_.fall_back_to_http_proxy},
-                          {"UseProxyAutoConfigURL", &switches_.use_proxy_auto_config_url}}) ||
-            ApplySetting(request,
-                         {{"AllowHTTPCompression", &request_.allow_compression},
-                          {"GetOn302Redirect", &get_on_302_},
-                          {"UseInternalKerberos", &use_internal_kerberos_},
-                          {"UseIDNs", &switches_.use_idns},
-                          {"ReuseDigest", &request_.reuse_digest},
-                          {"CompressHTTPRequest", &request_.compress}},
-                         kAsNumber);
+  handled =
+      ApplySetting(request, {{"HTTPMethodOverride", &request_.http_method_override},
+                             {"KeepAlive", &request_.keep_alive},
+                             {"AbsoluteURI", &request_.absolute_uri},
+                             {"UseChunkedEncoding", &request_.use_chunked_encoding},
+                             {"PostDataAfterNegotiate", &request_.post_data_after_negotiate},
+                             {"EncodeURL", &encode_url_.path},
+                             {"EncodeQueryString", &encode_url_.query},
+                             {"EncodeRedirectLocation", &encode_redirect_},
+                             {"Append", &append_},
+                             {"DontClearCookiesOnUrlChange", &dont_clear_cookies_},
+                             {"AllowIdenticalRedirectURL", &allow_identical_redirect_},
+                             {"AllowHTTPFallback", &allow_http_fallback_}}) ||
+      ApplySetting(request, {{"DebugTrace", &switches_.debug_trace},
+                             {"UsePlatformHTTPClient", &switches_.use_platform_client},
+                             {"AlwaysFireStartTransfer", &switches_.always_fire_start_transfer},
+                             {"InterruptImmediately", &switches_.interrupt_immediately},
+                             {"PreserveConnection", &switches_.preserve_connection},
+                             {"CloseStreamAfterTransfer", &switches_.close_stream_after_transfer},
+                             {"UseWinInet", &switches_.use_win_inet},
+                             {"UseWinInetCookies", &switches_.use_win_inet_cookies},
+                             {"ReadContentLength", &switches_.read_content_length},
+                             {"FallBackToHTTPProxy", &switches_.fall_back_to_http_proxy},
+                             {"UseProxyAutoConfigURL", &switches_.use_proxy_auto_config_url}}) ||
+      ApplySetting(request,
+                   {{"AllowHTTPCompression", &request_.allow_compression},
+                    {"GetOn302Redirect", &get_on_302_},
+                    {"UseInternalKerberos", &use_internal_kerberos_},
+                    {"UseIDNs", &switches_.use_idns},
+                    {"ReuseDigest", &request_.reuse_digest},
+                    {"CompressHTTPRequest", &request_.compress}},
+                   kAsNumber);
   return Status::Ok();
 }
 

@@ -315,8 +315,7 @@ Status HttpResponseReader::ChunkSize(std::string_view line) {
 }
 
 bool HttpResponseReader::IsUnusedBody() const {
-  return IsRedirect() ||
-         (options_.drop_error_bodies && (status_code_ < 200 || status_code_ > 299));
+  return IsRedirect() || (options_.drop_error_bodies && (status_code_ < 200 || status_code_ > 299));
 }
 
 Status HttpResponseReader::Discard(int64_t size) {

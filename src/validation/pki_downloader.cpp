@@ -16,8 +16,8 @@ Status DownloadBudget::Take(std::string_view url, ByteString& error_text) {
   if (!running_) return Status::Ok();
   if (deadline_ != Clock::time_point{} && Clock::now() >= deadline_) {
     // As a request that the deadline ended tells it.
-    error_text = Concat("Failed to download from \"", url,
-                        "\". Error code: 301. Error message: Timeout.");
+    error_text =
+        Concat("Failed to download from \"", url, "\". Error code: 301. Error message: Timeout.");
     return error::kHttpRequestFailed;
   }
   if (requests_ >= kMaxRequests) {

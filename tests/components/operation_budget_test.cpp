@@ -81,15 +81,18 @@ class HostileServer {
       const ssize_t got = ::recv(fd, block, sizeof block, 0);
       if (got <= 0) break;
       received.append(block, static_cast<size_t>(got));
-      if (head_end == std::string::npos && (head_end = received.find("\r\n\r\n")) != std::string::npos) {
+      if (head_end == std::string::npos &&
+          (head_end = received.find("\r\n\r\n")) != std::string::npos) {
         const size_t field = received.find("Content-Length: ");
-        if (field != std::string::npos && field < head_end) length = std::stoul(received.substr(field + 16));
+        if (field != std::string::npos && field < head_end)
+          length = std::stoul(received.substr(field + 16));
       }
     }
     if (head_end != std::string::npos) {
       ++requests_;
       const size_t path_start = received.find(' ') + 1;
-      const std::string path = received.substr(path_start, received.find(' ', path_start) - path_start);
+      const std::string path =
+          received.substr(path_start, received.find(' ', path_start) - path_start);
       Source source;
       {
         const std::lock_guard lock(mutex_);
@@ -137,7 +140,8 @@ class OperationBudget : public SigningTest {
   void SetUp() override {
     constexpr KeyKind kKey = KeyKind::kP256;
     std::string points;
-    for (int i = 0; i < 40; ++i) points += (i ? ",URI:" : "URI:") + server_.Url("/crl" + std::to_string(i));
+    for (int i = 0; i < 40; ++i)
+      points += (i ? ",URI:" : "URI:") + server_.Url("/crl" + std::to_string(i));
     pki_.IssueCa("root");
     pki_.Issue("ca", {kKey, "root", kCaExtensions});
     pki_.Issue("mallory", {kKey, "ca",

@@ -120,9 +120,8 @@ TEST_F(HostileBody, ReadsExactly65536BytesPastTheLimit) {
   for (const char* framing : {"length", "chunked", "close"}) {
     for (const int64_t excess : {int64_t{65536}, int64_t{65537}}) {
       SCOPED_TRACE(std::string(framing) + " " + std::to_string(excess));
-      const Status status =
-          client_->Get(Url("/raw/sized/" + std::string(framing) + "/" +
-                           std::to_string(kLimit + excess)));
+      const Status status = client_->Get(
+          Url("/raw/sized/" + std::string(framing) + "/" + std::to_string(kLimit + excess)));
       if (excess == 65536) {
         ASSERT_OK(status) << client_->last_error_text().view();
       } else {

@@ -69,8 +69,10 @@ class StallingResolver {
           answer[2] = '\x81';
           answer[3] = '\x80';
           answer[7] = 1;  // one answer: a pointer to the question's name, A, IN, 60 s, 127.0.0.1
-          answer += std::string("\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x3c\x00\x04\x7f\x00\x00\x01", 16);
-          pending.push_back({std::chrono::steady_clock::now() + std::chrono::seconds(8), answer, from});
+          answer +=
+              std::string("\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x3c\x00\x04\x7f\x00\x00\x01", 16);
+          pending.push_back(
+              {std::chrono::steady_clock::now() + std::chrono::seconds(8), answer, from});
         }
       }
       for (auto it = pending.begin(); it != pending.end();) {
@@ -99,17 +101,17 @@ TEST(NameLookup, EndsWithTheRequestsDeadlineWhenTheResolverStalls) {
   char self[4096] = {};
   ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
   const std::string log = dir.path() + "/inside.log";
-  const std::string command =
-      "unshare -r -n -m sh -c 'ip link set lo up && mount --bind " + conf +
-      " /etc/resolv.conf' >" + log + " 2>&1";
+  const std::string command = "unshare -r -n -m sh -c 'ip link set lo up && mount --bind " + conf +
+                              " /etc/resolv.conf' >" + log + " 2>&1";
   if (std::system(command.c_str()) != 0) {
     GTEST_SKIP() << "No mount and network namespace of our own can be made here (unshare -r -n "
                     "-m, as root or as a mapped user): "
                  << test::ReadFile(log);
   }
-  const std::string run = std::string(kInside) + "=1 unshare -r -n -m sh -c 'ip link set lo up && " +
-                          "mount --bind " + conf + " /etc/resolv.conf && exec " + self +
-                          " --gtest_also_run_disabled_tests --gtest_filter=NameLookupInside.*' >" + log + " 2>&1";
+  const std::string run =
+      std::string(kInside) + "=1 unshare -r -n -m sh -c 'ip link set lo up && " + "mount --bind " +
+      conf + " /etc/resolv.conf && exec " + self +
+      " --gtest_also_run_disabled_tests --gtest_filter=NameLookupInside.*' >" + log + " 2>&1";
   const int status = std::system(run.c_str());
   const std::string output = test::ReadFile(log);
   std::printf("%s", output.c_str());
