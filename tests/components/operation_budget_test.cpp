@@ -227,5 +227,32 @@ TEST_F(OperationBudget, TakesAStalledSourceAsAFailedOne) {
   }
 }
 
+// A B-LT signing gathers the revocation data of its own chain, whatever the engine trusts, and
+// within its deadline.
+TEST_F(OperationBudget, GathersASignersRevocationDataWithinTheDeadline) {
+  signer_.settings().network.connection.timeout_ms = kTimeoutMs;
+  signer_.settings().signing.profile = pfBaselineLT;
+  // The signer trusts no anchor, and asks none of its chain: a verifier may.
+  signer_.settings().validation.policy = vpFullNoTrust;
+  signer_.settings().validation.trust_sources = tsManual;
+  signer_.settings().validation.cache_revocation_info = false;
+  for (const Source ocsp : {Source::kServe, Source::kStall}) {
+    SCOPED_TRACE(ocsp == Source::kServe ? "the responder answers" : "every source stalls");
+    server_.Set(ocsp, Source::kStall);
+    server_.ResetCount();
+    document_ = ReadFile(VELLUMARK_SOURCE_DIR "/examples/agreement.pdf");
+    const Clock::time_point start = Clock::now();
+    const Status status = Apply(&PdfEngineBase::Sign);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_GE(server_.requests(), 1);
+    EXPECT_LT(seconds, 2 * kTimeoutMs / 1000.0 + 1.0);
+    std::printf("B-LT signing: %.2f s, %d requests, status %d\n", seconds, server_.requests(),
+                status.code());
+    if (ocsp == Source::kServe) {
+      EXPECT_OK(status) << signer_.last_error_text().view();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vellumark::test

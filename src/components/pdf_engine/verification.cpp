@@ -58,6 +58,9 @@ CertValidator& PdfEngineBase::PrepareChainValidator() {
   const ProfilePolicy* profile = ProfilePolicy::Find(settings_.signing.custom_profile);
   ConfigureValidator(
       profile && profile->level == PolicyLevel::kArchive ? vpFull : settings_.validation.policy);
+  // A signer gathers the revocation data of its own chain and its time-stamps' whatever anchors
+  // the engine trusts: the data is for whoever verifies it later.
+  validator_.settings().check_untrusted_revocation = true;
   return validator_;
 }
 
