@@ -52,7 +52,9 @@ void PkiHttpClient::Pause(int seconds, std::chrono::steady_clock::time_point dea
 }
 
 int64_t PkiHttpClient::OperationSpanMs() const {
-  const int timeout_ms = client_.connection_settings().timeout_ms;
+  // The settings that the next request will borrow, before it borrows them.
+  const int timeout_ms = settings_.connection ? settings_.connection->timeout_ms
+                                              : client_.connection_settings().timeout_ms;
   return timeout_ms > 0 ? int64_t{2} * timeout_ms : 0;
 }
 
