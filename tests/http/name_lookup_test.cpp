@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "http/errors.h"
 #include "http/http_client.h"
 #include "http/socket_connection.h"
+#include "net/name_lookup.h"
 #include "support/expect.h"
 #include "support/tools.h"
 
@@ -26,6 +28,13 @@ namespace vellumark {
 namespace {
 
 constexpr const char* kInside = "VELLUMARK_RESOLVER_NAMESPACE";
+
+size_t ThreadCount() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    ++count;
+  return count;
+}
 
 /// The DNS server of the namespace, on 127.0.0.1:53: it never answers a query for a name that
 /// starts with "never", and answers one for "late" with 127.0.0.1 after 8 seconds.
@@ -124,6 +133,7 @@ TEST(NameLookupInside, DISABLED_EndsWithTheRequestsDeadline) {
   ASSERT_TRUE(std::getenv(kInside)) << "Runs only inside the namespace of the test above.";
   StallingResolver resolver;
   ASSERT_TRUE(resolver.bound());
+  const size_t threads = ThreadCount();
   HttpClient client(std::make_unique<SocketConnection>());
   const struct {
     const char* host;
@@ -144,6 +154,16 @@ TEST(NameLookupInside, DISABLED_EndsWithTheRequestsDeadline) {
     EXPECT_LT(seconds, 2.5);
     std::printf("%s: %.2f s\n", host, seconds);
   }
+  // However many lookups are given up on, no more than kMaxOutstanding threads wait for the
+  // resolver: a request past them waits for one of them within its own deadline.
+  ASSERT_OK(client.DoConfig("Timeout=1"));
+  for (int i = 0; i < 12; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.Get("http://never" + std::to_string(i) + ".stalled.test:8080/"),
+              error::kTimedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  }
+  EXPECT_LE(ThreadCount(), threads + NameLookup::kMaxOutstanding);
 }
 
 }  // namespace
