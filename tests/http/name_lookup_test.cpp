@@ -17,6 +17,7 @@
 #include "http/http_client.h"
 #include "http/socket_connection.h"
 #include "net/name_lookup.h"
+#include "net/udp_port.h"
 #include "support/expect.h"
 #include "support/tools.h"
 
@@ -153,6 +154,16 @@ TEST(NameLookupInside, DISABLED_EndsWithTheRequestsDeadline) {
     EXPECT_GE(seconds, 1.9);
     EXPECT_LT(seconds, 2.5);
     std::printf("%s: %.2f s\n", host, seconds);
+  }
+  // A KDC's name, which a Negotiate round looks up for the UDP port, within the same deadline.
+  {
+    CUDPPort kdc;
+    ASSERT_OK(kdc.SetRemotePort(88));
+    const auto start = std::chrono::steady_clock::now();
+    kdc.set_final_deadline(start + std::chrono::seconds(2));
+    EXPECT_EQ(kdc.SetRemoteHost("never-kdc.stalled.test"), error::kTimedOut);
+    EXPECT_EQ(kdc.last_error_text(), "Timeout.");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
   }
   // However many lookups are given up on, no more than kMaxOutstanding threads wait for the
   // resolver: a request past them waits for one of them within its own deadline.
