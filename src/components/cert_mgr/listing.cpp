@@ -79,6 +79,7 @@ ObjectArray<Certificate> CertMgrEngine::GetOwnChain() {
 }
 
 Status CertMgrEngine::CheckCrl() {
+  const DownloadOperation operation(downloader_);
   ByteString message;
   const Status status =
       ValidationHelpers::CheckCrl(certificate_, GetOwnChain(), downloader_, message);
@@ -86,6 +87,7 @@ Status CertMgrEngine::CheckCrl() {
 }
 
 Status CertMgrEngine::CheckOcsp() {
+  const DownloadOperation operation(downloader_);
   ByteString message;
   const Status status =
       ValidationHelpers::CheckOcsp(certificate_, GetOwnChain(), downloader_, message);

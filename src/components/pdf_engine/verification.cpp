@@ -44,6 +44,7 @@ void PdfEngineBase::ConfigureValidator(int policy) {
                            .trusted_lists = s.trusted_lists,
                            .full_chain_validation = (s.flags & kCheckAnchorsToo) != 0,
                            .cache_revocation_info = s.cache_revocation_info,
+                           .check_untrusted_revocation = s.check_untrusted_revocation,
                            .prefer_embedded_revocation_info = s.prefer_embedded_revocation_info,
                            .grace_period = s.grace_period,
                            .ocsp_hash_algorithm = s.ocsp_hash_algorithm};
@@ -57,6 +58,9 @@ CertValidator& PdfEngineBase::PrepareChainValidator() {
   const ProfilePolicy* profile = ProfilePolicy::Find(settings_.signing.custom_profile);
   ConfigureValidator(
       profile && profile->level == PolicyLevel::kArchive ? vpFull : settings_.validation.policy);
+  // A signer gathers the revocation data of its own chain and its time-stamps' whatever anchors
+  // the engine trusts: the data is for whoever verifies it later.
+  validator_.settings().check_untrusted_revocation = true;
   return validator_;
 }
 
@@ -177,6 +181,8 @@ Status PdfEngineBase::VerifySignature(int index) {
 }
 
 Status PdfEngineBase::Verify() {
+  // Every signature's chains and time-stamps draw on one deadline and one count of requests.
+  const DownloadOperation operation(&downloader_);
   return WithDocument(Save::kNever, [this] {
     VM_TRY(CheckDocumentSigned());
     if (std::ssize(records_.signatures) !=
