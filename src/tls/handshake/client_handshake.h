@@ -76,13 +76,13 @@ class ClientHandshake final : public TlsHandshake {
 
   // TLS 1.0 to 1.2 key exchange.
   Status OnServerKeyExchange(std::string_view body);
-  Status OnServerRsaKeyExchange(ByteCursor& body);
-  Status onServerECDHKeyExchange(ByteCursor& body);
-  Status OnServerDHKeyExchange(ByteCursor& body);
+  Status OnServerRsaKeyExchange(TlsReader& body);
+  Status onServerECDHKeyExchange(TlsReader& body);
+  Status OnServerDHKeyExchange(TlsReader& body);
   /// The hash of a TLS 1.2 SignatureAndHashAlgorithm, held to the pairs the hello offered.
-  Status ReadSignatureAndHash(ByteCursor& body, std::string_view fallback, ByteString& hash_name,
+  Status ReadSignatureAndHash(TlsReader& body, std::string_view fallback, ByteString& hash_name,
                               bool& pss);
-  Status VerifyServerKeyExchangeSignature(std::string_view params, ByteCursor& body,
+  Status VerifyServerKeyExchangeSignature(std::string_view params, TlsReader& body,
                                           std::string_view hash_name, bool pss);
   Status OnServerHelloDone();
   Status SendClientKeyExchange();

@@ -257,8 +257,7 @@ Status ClientHandshake::ProcessServerHelloExtensions(const ExtensionList& extens
 
 Status ClientHandshake::ProcessEncryptedExtensions(std::string_view body, size_t& consumed) {
   if (engine_.phase() != 30) return engine_.FailUnexpectedMessage("EncryptedExtensions");
-  ByteCursor cursor;
-  cursor.SetData(body);
+  TlsReader cursor(body);
   ExtensionList extensions;
   const Status parsed = extensions.Parse(cursor);
   consumed = cursor.position();
@@ -266,23 +265,12 @@ Status ClientHandshake::ProcessEncryptedExtensions(std::string_view body, size_t
   for (const TlsExtension& extension : extensions) {
     switch (extension.type) {
       case kServerNameExtension:
-        if (!extension.body.empty()) {
-          ByteCursor entry(extension.body);
-          uint32_t ignored = 0;
-          ByteString name;
-          VM_TRY(entry.ReadUInt16(ignored));
-          if (entry.ReadByte() < 0) return error::kEndOfData;
-          VM_TRY(entry.ReadUInt16(ignored));
-          VM_TRY(entry.ReadBytes(ignored, name));
-        }
+        // RFC 6066 section 3: the server's answer has an empty body.
+        if (!extension.body.empty()) return Refuse(kAlertDecodeError);
         break;
       case kSupportedGroupsExtension: {
-        ByteCursor list(extension.body);
-        uint32_t length = 0;
-        if (!list.ReadUInt16(length).ok() || length % 2 != 0 ||
-            length + 2 != extension.body.size()) {
-          return Refuse(kAlertDecodeError);
-        }
+        std::vector<int> groups;
+        if (!extension.ReadUInt16List(groups).ok()) return Refuse(kAlertDecodeError);
         break;
       }
       case kAlpnExtension: {
@@ -312,12 +300,11 @@ Status ClientHandshake::ProcessEncryptedExtensions(std::string_view body, size_t
 Status ClientHandshake::ProcessNewSessionTicket(std::string_view body, size_t& consumed,
                                                 bool tls13) {
   if (!tls13) {
-    ByteCursor cursor;
-    cursor.SetData(body);
+    TlsReader cursor(body);
     uint32_t lifetime = 0;
     ByteString ticket;
     VM_TRY(cursor.ReadUInt32(lifetime));
-    VM_TRY(ReadVector(cursor, 2, ticket));
+    VM_TRY(cursor.ReadVector(2, ticket));
     consumed = cursor.position();
     if (pending_.session_id.empty()) VM_TRY(MakeHelloRandom(32, pending_.session_id));
     last_session_.Set(pending_.session_id, pending_.master_secret, ticket, lifetime,

@@ -405,17 +405,18 @@ Status ServerHandshake::HandleClientKeyExchange(std::string_view message) {
     return engine_.FailUnexpectedMessage("ClientKeyExchange");
   }
   const Kind kind = KindOf(pending_.cipher_suite);
-  ByteCursor in{ByteString(message.substr(4))};
+  TlsReader in(message.substr(4));
   WipedByteString premaster;
   if (IsRsaKind(kind)) {
     VM_TRY(engine_.ReportStatus(
         "ClientKeyExchange message with rsa encrypted pre-master-secret received"));
     ByteString encrypted;
     if (pending_.version >= 0x0301) {
-      VM_TRY(ReadVector(in, 2, encrypted));
+      VM_TRY(in.ReadVector(2, encrypted));
     } else {
-      encrypted.Assign(in.rest());
+      VM_TRY(in.ReadBytes(in.rest().size(), encrypted));
     }
+    VM_TRY(in.ExpectEnd());
     // RFC 5246 section 7.4.7.1: a premaster secret that does not decrypt, or that does not begin
     // with the offered version, is replaced by random bytes, without an alert, so that the
     // client's Finished fails exactly as with a wrong key.
@@ -437,13 +438,14 @@ Status ServerHandshake::HandleClientKeyExchange(std::string_view message) {
       VM_TRY(engine_.ReportStatus(
           "ClientKeyExchange with client's Elliptic Curve Diffie-Hellman public key received"));
       // An empty message is the implicit form of a fixed key (RFC 8422 section 5.7).
-      if (!in.rest().empty()) VM_TRY(ReadVector(in, 1, value));
+      if (!in.empty()) VM_TRY(in.ReadVector(1, value));
     } else {
       VM_TRY(engine_.ReportStatus(
           "ClientKeyExchange with client's diffie-hellman public key received"));
       // Likewise for Diffie-Hellman (RFC 5246 section 7.4.7.2).
-      if (!in.rest().empty()) VM_TRY(ReadVector(in, 2, value));
+      if (!in.empty()) VM_TRY(in.ReadVector(2, value));
     }
+    VM_TRY(in.ExpectEnd());
     if (value.empty()) {
       if (pending_.peer_certificate.X509()) {
         return engine_.Fail(
