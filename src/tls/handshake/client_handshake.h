@@ -26,9 +26,6 @@ class TlsEngine;
 /// fails forgets the session it was to resume or store (RFC 5246 section 7.2.2).
 class ClientHandshake final : public TlsHandshake {
  public:
-  /// The renegotiations that one connection follows at a server's HelloRequest.
-  static constexpr int kMaxRenegotiations = 3;
-
   explicit ClientHandshake(TlsEngine& engine) : engine_(engine) {}
 
   std::unique_ptr<TlsHandshake> CopyFor(TlsEngine& engine) const override {
@@ -67,6 +64,10 @@ class ClientHandshake final : public TlsHandshake {
   Status ProcessServerHello13(std::string_view body);
   Status ProcessServerHello(std::string_view body);
   Status ProcessServerHelloExtensions(const ExtensionList& extensions);
+  /// Of a TLS 1.3 ServerHello or HelloRetryRequest: the session id echo and the suite, then the
+  /// pre-shared key that resumes.
+  Status AcceptSuite13(const ServerHelloMessage& hello, bool retry);
+  Status AcceptPreSharedKey13(const ServerHelloMessage& hello, bool retry);
   Status ProcessHelloRetryRequest(const ServerHelloMessage& hello);
   Status ProcessEncryptedExtensions(std::string_view body, size_t& consumed);
   Status ProcessNewSessionTicket(std::string_view body, size_t& consumed, bool tls13);

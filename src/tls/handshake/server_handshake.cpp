@@ -178,6 +178,7 @@ void ServerHandshake::Reset() {
   early_data_limit_ = 0;
   // A new connection: what RFC 5746 ties to the previous one's Finished is gone with it.
   send_renegotiation_info_ = false;
+  renegotiations_ = 0;
   client_verify_data_.Clear();
   server_verify_data_.Clear();
 }
@@ -243,6 +244,14 @@ Status ServerHandshake::HandleClientHello(std::string_view message) {
       VM_TRY(engine_.ReportStatus("Renegotiate is disabled. Send NO_RENEGOTIATION alert message."));
       return engine_.SendAlert(kAlertWarning, kAlertNoRenegotiation);
     }
+    // Allowed, they are still a full handshake each: a connection runs a few (RFC 5246 section
+    // 7.2.2 gives the refusal), and past them stays as it is.
+    if (renegotiations_ >= engine_.tls().max_renegotiations) {
+      VM_TRY(engine_.ReportStatus(
+          "The client asked to renegotiate too often. Send NO_RENEGOTIATION alert message."));
+      return engine_.SendAlert(kAlertWarning, kAlertNoRenegotiation);
+    }
+    ++renegotiations_;
     // A new handshake under the keys in force; the verify_data of the last one stay for
     // renegotiation_info.
     pending_.Reset();
