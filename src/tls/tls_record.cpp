@@ -366,7 +366,8 @@ Status TlsEngine::HandleChangeCipherSpec() {
 }
 
 Status TlsEngine::HandleAlert(std::string_view fragment) {
-  if (fragment.size() < 2) {
+  // An alert is never cut, and in TLS 1.3 is alone in its record (RFC 8446 section 5.1).
+  if (fragment.size() < 2 || (tls13_ && fragment.size() != 2)) {
     SendAlertBeforeFailing(kAlertDecodeError);
     return Fail(error::kTlsProtocol, "Unrecognized SSL packet data received.");
   }
