@@ -358,6 +358,11 @@ class HttpClient : public ConfigurableObject,
   HttpResponseOptions ResponseOptions() const;
   Status ReadResponse();
   Status SendHttp2(std::string_view verb, bool has_body);
+  /// The request's header fields for HTTP/2: the pseudo-header fields, the request's own and the
+  /// caller's lines that HTTP/2 allows, without the body's.
+  std::vector<HeaderField> Http2Fields(std::string_view verb);
+  /// After the HTTP/2 exchange: how a failure may be retried, the connection kept or closed.
+  Status EndHttp2Request(Status status, bool reused, const ByteString& error_text);
   /// Opens the attached file and takes its size, for a request with a body.
   Status OpenAttachedFile(FileHandle& file);
   /// Judges the status: success, a challenge to answer, a redirect to follow, or a failure.
