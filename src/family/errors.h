@@ -15,6 +15,8 @@ inline constexpr Status kArchiveInMemory{121};
 inline constexpr Status kArchiveBusy{125};
 inline constexpr Status kArchiveCrc{127};
 inline constexpr Status kArchiveTrailingData{154};
+/// An archive with more members than the MaxMembers setting allows.
+inline constexpr Status kArchiveTooManyMembers{155};
 inline constexpr Status kArchiveUnsupported{306};
 /// A sink that is asked to write before its end.
 inline constexpr Status kSinkNotAtEnd{-99};
