@@ -43,6 +43,7 @@ inline constexpr Status kCodecWriteFailed{6};
 inline constexpr Status kCodecNoFileName{7};
 inline constexpr Status kCodecFileExists{8};
 inline constexpr Status kCodecOutputFull{9};
+inline constexpr Status kCodecNoEncodedFileName{11};
 inline constexpr Status kCodecNameTooLong{16};
 inline constexpr Status kCodecNoMoreParts{17};
 inline constexpr Status kCodecNoBegin{18};

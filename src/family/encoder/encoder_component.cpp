@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/file_system.h"
 #include "core/number_util.h"
 #include "family/encoder/encoder_codecs.h"
 #include "family/errors.h"
@@ -20,6 +21,10 @@ constexpr struct {
   int id;
 } kHmacAlgorithms[] = {{"SHA1", 45},    {"MD5", 46},     {"SHA-224", 48},  {"SHA-256", 47},
                        {"SHA-384", 50}, {"SHA-512", 49}, {"RIPEMD160", 51}};
+
+bool EndsWithSeparator(std::string_view path) {
+  return !path.empty() && (path.back() == '/' || path.back() == '\\');
+}
 
 /// What follows the last separator of a path.
 std::string_view FileNamePartOf(std::string_view path) {
@@ -90,6 +95,11 @@ int64_t EncoderComponent::Estimate(bool decoding, int64_t s) const {
   }
 }
 
+bool EncoderComponent::DecodesYencIntoFolder() const {
+  return format == kYenc && !output_stream && !decoded_file.empty() &&
+         (EndsWithSeparator(decoded_file) || DirectoryExists(decoded_file));
+}
+
 Status EncoderComponent::OpenSource(bool decoding, std::unique_ptr<CodecStream>& source) {
   const CodecProgress progress{EncoderCodecs::ProgressCallback, this, progress_step};
   const ByteString& file = decoding ? encoded_file : decoded_file;
@@ -121,13 +131,14 @@ Status EncoderComponent::OpenTarget(bool decoding, int64_t estimate,
         std::make_unique<FileCodecStream>(decoding ? nullptr : &part_counter_, overwrite, format);
     // With Overwrite set, a target that is the source would be emptied before it is read.
     stream->set_input_file(source_file_);
-    // UUdecode opens its target itself, under the name from the begin line: when that name
-    // is the input's choice, it may not lead through a link out of the folder.
-    if (decoding && format == kUUencode &&
-        (file.empty() || file.view().back() == '/' || file.view().back() == '\\')) {
+    // UUdecode opens its target itself, under the name from the begin line, and so does yEnc
+    // decoding into a folder, under the name of the header: when that name is the input's
+    // choice, it may not lead through a link out of the folder.
+    const bool yenc_folder = decoding && DecodesYencIntoFolder();
+    if ((decoding && format == kUUencode && EndsWithSeparator(file)) || yenc_folder) {
       stream->set_refuse_links(true);
     }
-    if (!decoding || format != kUUencode) {
+    if (!decoding || (format != kUUencode && !yenc_folder)) {
       VM_TRY(stream->Open(file, CodecOpenMode::kWrite, true, size_hint));
     }
     target = std::move(stream);
@@ -209,8 +220,11 @@ Status EncoderComponent::RunCodec(bool decoding, CodecStream& in, CodecStream& o
         return C::URLDecode(in, out);
       case kJis:
         return C::JisDecode(in, out);
-      case kYenc:
-        return C::YDecode(in, out, decoded_file);
+      case kYenc: {
+        const bool into_folder = DecodesYencIntoFolder();
+        if (into_folder && !EndsWithSeparator(decoded_file)) decoded_file.AppendChar('/');
+        return C::YDecode(in, out, decoded_file, into_folder);
+      }
       case kHex:
         return C::HexDecode(in, out);
       case kHtml:

@@ -91,6 +91,10 @@ class EncoderComponent : public ConfigurableObject,
   int part_counter() const { return part_counter_; }
 
  private:
+  /// yEnc decoding whose DecodedFile ends in a separator or names a folder: the target is the
+  /// header's name inside it, opened once the header is read.
+  bool DecodesYencIntoFolder() const;
+
   Status OpenSource(bool decoding, std::unique_ptr<CodecStream>& source);
   Status OpenTarget(bool decoding, int64_t estimate, std::unique_ptr<CodecStream>& target);
   Status RunCodec(bool decoding, CodecStream& in, CodecStream& out, int64_t source_size);
