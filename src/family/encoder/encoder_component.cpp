@@ -206,53 +206,50 @@ void EncoderComponent::SetStreamModes(bool decoding, CodecStream& source,
 
 Status EncoderComponent::RunCodec(bool decoding, CodecStream& in, CodecStream& out,
                                   int64_t source_size) {
+  return decoding ? RunDecoder(in, out) : RunEncoder(in, out, source_size);
+}
+
+Status EncoderComponent::RunDecoder(CodecStream& in, CodecStream& out) {
   using C = EncoderCodecs;
-  if (decoding) {
-    switch (format) {
-      case kUUencode:
-        return C::UUDecode(in, out, &decoded_file, &file_name, check_uu_lines, file_mode, false);
-      case kBase64:
-      case kBase64Url:
-        return C::Base64Decode(in, out, require_base64_chars, format == kBase64Url);
-      case kQuotedPrintable:
-        return C::QPDecode(in, out, false);
-      case kUrl:
-        return C::URLDecode(in, out);
-      case kJis:
-        return C::JisDecode(in, out);
-      case kYenc: {
-        const bool into_folder = DecodesYencIntoFolder();
-        if (into_folder && !EndsWithSeparator(decoded_file)) decoded_file.AppendChar('/');
-        return C::YDecode(in, out, decoded_file, into_folder);
-      }
-      case kHex:
-        return C::HexDecode(in, out);
-      case kHtml:
-        return C::HtmlDecode(in, out);
-      case kUtf8:
-        return Status::Ok();
-      case kUtf7:
-        return C::UTF7Decode(in, out, use_modified_utf7);
-      case kBase32:
-        return C::Base32Decode(in, out, use_extended_hex_base32);
-      case kPunycode:
-        return C::PunycodeDecode(in, out);
-      default:
-        return error::kCodecNoDecoding;
-    }
-  }
   switch (format) {
-    case kUUencode: {
-      if (file_name.empty()) file_name.Assign(FileNamePartOf(decoded_file));
-      uint64_t parts = 0;
-      if (!encoded_file.empty() && max_file_size != 0) {
-        // A part must hold more than its frame; a smaller size still gives one line a part.
-        const uint64_t room = max_file_size > 245 ? static_cast<uint64_t>(max_file_size) - 244 : 1;
-        parts = (static_cast<uint64_t>(source_size) * 63 / 45 + file_name.size() + 22) / room + 1;
-      }
-      return C::UUEncode(in, out, file_name, file_mode,
-                         static_cast<uint16_t>(std::min<uint64_t>(parts, 65535)), max_file_size);
+    case kUUencode:
+      return C::UUDecode(in, out, &decoded_file, &file_name, check_uu_lines, file_mode, false);
+    case kBase64:
+    case kBase64Url:
+      return C::Base64Decode(in, out, require_base64_chars, format == kBase64Url);
+    case kQuotedPrintable:
+      return C::QPDecode(in, out, false);
+    case kUrl:
+      return C::URLDecode(in, out);
+    case kJis:
+      return C::JisDecode(in, out);
+    case kYenc: {
+      const bool into_folder = DecodesYencIntoFolder();
+      if (into_folder && !EndsWithSeparator(decoded_file)) decoded_file.AppendChar('/');
+      return C::YDecode(in, out, decoded_file, into_folder);
     }
+    case kHex:
+      return C::HexDecode(in, out);
+    case kHtml:
+      return C::HtmlDecode(in, out);
+    case kUtf8:
+      return Status::Ok();
+    case kUtf7:
+      return C::UTF7Decode(in, out, use_modified_utf7);
+    case kBase32:
+      return C::Base32Decode(in, out, use_extended_hex_base32);
+    case kPunycode:
+      return C::PunycodeDecode(in, out);
+    default:
+      return error::kCodecNoDecoding;
+  }
+}
+
+Status EncoderComponent::RunEncoder(CodecStream& in, CodecStream& out, int64_t source_size) {
+  using C = EncoderCodecs;
+  switch (format) {
+    case kUUencode:
+      return RunUUEncode(in, out, source_size);
     case kBase64:
     case kBase64Url:
       return C::Base64Encode(in, out, max_file_size, base64_line_break, true, format == kBase64Url);
@@ -272,18 +269,8 @@ Status EncoderComponent::RunCodec(bool decoding, CodecStream& in, CodecStream& o
       return C::HexEncode(in, out, uppercase_hex);
     case kHtml:
       return C::HtmlEncode(in, out);
-    case kHmac: {
-      for (const auto& algorithm : kHmacAlgorithms) {
-        if (!hmac_algorithm.StartsWith(algorithm.name)) continue;
-        // "SHA-256/128": the bits to keep follow one separator.
-        int length = -1;
-        if (hmac_algorithm.size() > algorithm.name.size()) {
-          length = TextToInt(hmac_algorithm.view().substr(algorithm.name.size() + 1)) / 8;
-        }
-        return C::HmacEncode(in, out, hmac_key, algorithm.id, length);
-      }
-      return error::kHmacAlgorithm;
-    }
+    case kHmac:
+      return RunHmac(in, out);
     case kUtf8:
       return C::Utf8Encode(in, out, GetCodePage());
     case kUtf7:
@@ -295,6 +282,32 @@ Status EncoderComponent::RunCodec(bool decoding, CodecStream& in, CodecStream& o
     default:
       return C::PunycodeEncode(in, out);
   }
+}
+
+Status EncoderComponent::RunUUEncode(CodecStream& in, CodecStream& out, int64_t source_size) {
+  if (file_name.empty()) file_name.Assign(FileNamePartOf(decoded_file));
+  uint64_t parts = 0;
+  if (!encoded_file.empty() && max_file_size != 0) {
+    // A part must hold more than its frame; a smaller size still gives one line a part.
+    const uint64_t room = max_file_size > 245 ? static_cast<uint64_t>(max_file_size) - 244 : 1;
+    parts = (static_cast<uint64_t>(source_size) * 63 / 45 + file_name.size() + 22) / room + 1;
+  }
+  return EncoderCodecs::UUEncode(in, out, file_name, file_mode,
+                                 static_cast<uint16_t>(std::min<uint64_t>(parts, 65535)),
+                                 max_file_size);
+}
+
+Status EncoderComponent::RunHmac(CodecStream& in, CodecStream& out) {
+  for (const auto& algorithm : kHmacAlgorithms) {
+    if (!hmac_algorithm.StartsWith(algorithm.name)) continue;
+    // "SHA-256/128": the bits to keep follow one separator.
+    int length = -1;
+    if (hmac_algorithm.size() > algorithm.name.size()) {
+      length = TextToInt(hmac_algorithm.view().substr(algorithm.name.size() + 1)) / 8;
+    }
+    return EncoderCodecs::HmacEncode(in, out, hmac_key, algorithm.id, length);
+  }
+  return error::kHmacAlgorithm;
 }
 
 Status EncoderComponent::Process(int direction) {
