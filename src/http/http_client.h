@@ -388,6 +388,8 @@ class HttpClient : public ConfigurableObject,
   /// exceptions list does not exclude the target.
   bool ProxyApplies() const;
   bool UsesPlainProxy() const;
+  /// The proxy or tunnel that a request goes through, for the log line that announces it.
+  void AppendRouteToLog(const HttpEndpoint& endpoint, ByteString& line) const;
   ProxySettings& proxy() { return connection_settings().proxy; }
   const ProxySettings& proxy() const { return connection_settings().proxy; }
   HttpAuthScheme proxy_auth_scheme() const {
