@@ -123,11 +123,9 @@ TEST(FamilyBounds, HoldsWorkAndMemoryToTheInputOrStopsAtTheHostsLimit) {
        },
        error::kArchiveTooManyMembers,
        "The archive holds more than 10 members, the MaxMembers setting."},
-      {"MIME multipart of 10^6 parts (36 MB) with MaxParts lifted",
-       [] { return ManyParts(1'000'000); },
+      {"MIME multipart of 10^6 parts (36 MB)", [] { return ManyParts(1'000'000); },
        [](const string& input, string& text) {
          MimeComponent mime;
-         VM_TRY(mime.DoConfig("MaxParts=0"));
          mime.message.Assign(input);
          const Status status = mime.Process(MimeComponent::kDecodeMessage);
          text = mime.last_error_text().view();
@@ -139,17 +137,16 @@ TEST(FamilyBounds, HoldsWorkAndMemoryToTheInputOrStopsAtTheHostsLimit) {
          return status;
        },
        Status::Ok(), ""},
-      {"MIME multipart of more parts than MaxParts allows by default",
-       [] { return ManyParts(MimeComponent::kDefaultMaxParts + 1); },
+      {"MIME multipart of more parts than MaxParts allows", [] { return ManyParts(1'001); },
        [](const string& input, string& text) {
          MimeComponent mime;
+         VM_TRY(mime.DoConfig("MaxParts=1000"));
          mime.message.Assign(input);
          const Status status = mime.Process(MimeComponent::kDecodeMessage);
          text = mime.last_error_text().view();
-         return mime.parts().count() == MimeComponent::kDefaultMaxParts ? status
-                                                                        : Status(error::kFailed);
+         return mime.parts().count() == 1'000 ? status : Status(error::kFailed);
        },
-       error::kMimeTooManyParts, "The message holds more than 100000 parts, the MaxParts setting."},
+       error::kMimeTooManyParts, "The message holds more than 1000 parts, the MaxParts setting."},
   };
   for (const Case& row : kCases) {
     SCOPED_TRACE(row.name);

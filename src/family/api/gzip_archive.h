@@ -62,9 +62,9 @@ class __attribute__((visibility("default"))) GzipArchive {
   /// Settings, as "Name=value" or, for a question, "Name" with the answer in `config_answer()`:
   /// FileComment, FileDecompressedSize, SuggestCompressedName, OverwriteReadOnlyFiles,
   /// WriteToProgressEvent, DeleteOnAbort, PreserveModifiedTime, FilenamesCaseSensitive and others;
-  /// MaxMembers, the members an extraction takes, each into a file (100,000 unless set; 0 for no
-  /// limit), past which it fails with 155, "The archive holds more than N members, the
-  /// MaxMembers setting.", leaving the files before it.
+  /// MaxMembers, the members an extraction takes, each into a file (0, no limit, unless set), past
+  /// which it fails with 155, "The archive holds more than N members, the MaxMembers setting.",
+  /// leaving the files before it.
   [[nodiscard]] int Config(std::string_view statement);
   std::string_view config_answer() const;
   std::string_view last_error() const;

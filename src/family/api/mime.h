@@ -95,7 +95,7 @@ class __attribute__((visibility("default"))) MimeComponent {
   /// TempFilePath, IncludeHeaders, SpaceAroundBoundary, RequireVersionHeader,
   /// IgnoreInvalidQPEncoding, SanitizeFilename, Charset, DecodeMessageHeaders,
   /// AllowMissingBoundary, CodePage and CharsetMode; MaxParts, the parts a decoded message may
-  /// hold (100,000 unless set; 0 for no limit), past which decoding fails with 287, "The message
+  /// hold (0, no limit, unless set), past which decoding fails with 287, "The message
   /// holds more than N parts, the MaxParts setting.", keeping the parts before it.
   [[nodiscard]] int Config(std::string_view statement);
   std::string_view config_answer() const;

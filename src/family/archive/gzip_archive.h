@@ -19,7 +19,8 @@ class GzipArchive : public ArchiveBase {
  public:
   enum class Method { kGzip, kUnixCompress };
   /// Every member is a file of its own when extracted: an archive of more is refused by default.
-  static constexpr int kDefaultMaxMembers = 100000;
+  /// No limit: a host that extracts what strangers send sets one to suit.
+  static constexpr int kDefaultMaxMembers = 0;
 
   GzipArchive() = default;
   ~GzipArchive() override;

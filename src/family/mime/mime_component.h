@@ -104,7 +104,8 @@ class MimeComponent : public ConfigurableObject,
   static int64_t EstimateDecodedSize(int encoding, int64_t length);
 
   /// Each part costs some hundred bytes beside its text, however short it is in the message.
-  static constexpr int kDefaultMaxParts = 100000;
+  /// No limit: parts take memory in proportion to the message, and a host sets one to suit.
+  static constexpr int kDefaultMaxParts = 0;
 
   // Settings and message fields.
   /// MaxParts: decoding stops with kMimeTooManyParts at a part past it; 0 for no limit.
