@@ -44,34 +44,34 @@ int Make(const std::string& dir, size_t megabytes) {
 
 void* Int(int value) { return reinterpret_cast<void*>(static_cast<intptr_t>(value)); }
 
-#define COMPONENT(C)                                                                       \
-  struct C {                                                                               \
-    void* handle = Vellumark_##C##_Create(nullptr, nullptr, nullptr, 0);                   \
-    ~C() { Vellumark_##C##_Destroy(handle); }                                              \
-    int Set(int property, const std::string& text) {                                       \
-      return Vellumark_##C##_Set(handle, property, 0, text.c_str(), (int)text.size());     \
-    }                                                                                      \
-    int SetInt(int property, int value, int index = 0) {                                   \
-      return Vellumark_##C##_Set(handle, property, index, Int(value), 0);                  \
-    }                                                                                      \
-    int Do(int method, std::vector<std::string> texts = {}) {                              \
-      std::vector<void*> argv;                                                             \
-      std::vector<int> lengths;                                                            \
-      for (std::string& text : texts) {                                                    \
-        argv.push_back(text.data());                                                       \
-        lengths.push_back((int)text.size());                                               \
-      }                                                                                    \
-      argv.push_back(nullptr);                                                             \
-      lengths.push_back(0);                                                                \
-      return Vellumark_##C##_Do(handle, method, (int)texts.size(), argv.data(),            \
-                                lengths.data(), nullptr);                                  \
-    }                                                                                      \
-    int DoIndex(int method, int index) {                                                   \
-      void* argv[] = {Int(index), nullptr};                                                \
-      int lengths[] = {0, 0};                                                              \
-      return Vellumark_##C##_Do(handle, method, 1, argv, lengths, nullptr);                \
-    }                                                                                      \
-    const char* Error() { return Vellumark_##C##_GetLastError(handle); }                   \
+#define COMPONENT(C)                                                                            \
+  struct C {                                                                                    \
+    void* handle = Vellumark_##C##_Create(nullptr, nullptr, nullptr, 0);                        \
+    ~C() { Vellumark_##C##_Destroy(handle); }                                                   \
+    int Set(int property, const std::string& text) {                                            \
+      return Vellumark_##C##_Set(handle, property, 0, text.c_str(), (int)text.size());          \
+    }                                                                                           \
+    int SetInt(int property, int value, int index = 0) {                                        \
+      return Vellumark_##C##_Set(handle, property, index, Int(value), 0);                       \
+    }                                                                                           \
+    int Do(int method, std::vector<std::string> texts = {}) {                                   \
+      std::vector<void*> argv;                                                                  \
+      std::vector<int> lengths;                                                                 \
+      for (std::string & text : texts) {                                                        \
+        argv.push_back(text.data());                                                            \
+        lengths.push_back((int)text.size());                                                    \
+      }                                                                                         \
+      argv.push_back(nullptr);                                                                  \
+      lengths.push_back(0);                                                                     \
+      return Vellumark_##C##_Do(handle, method, (int)texts.size(), argv.data(), lengths.data(), \
+                                nullptr);                                                       \
+    }                                                                                           \
+    int DoIndex(int method, int index) {                                                        \
+      void* argv[] = {Int(index), nullptr};                                                     \
+      int lengths[] = {0, 0};                                                                   \
+      return Vellumark_##C##_Do(handle, method, 1, argv, lengths, nullptr);                     \
+    }                                                                                           \
+    const char* Error() { return Vellumark_##C##_GetLastError(handle); }                        \
   };
 COMPONENT(PDFEdit)
 COMPONENT(PDFForm)
@@ -84,9 +84,9 @@ int Run(const std::string& operation, const std::string& file, const std::string
     PDFExplorer explorer;
     explorer.Set(VM_EXPLORER_INPUT_FILE, file);
     int code = explorer.Do(VM_EXPLORER_DO_OPEN);
-    for (const char* path : {"/Root/Pages/Kids[0]/Contents", "/Root/Metadata",
-                             "/Root/AcroForm/Fields[0]/AP/N",
-                             "/Root/Pages/Kids[0]/Resources/Font/F1/ToUnicode"}) {
+    for (const char* path :
+         {"/Root/Pages/Kids[0]/Contents", "/Root/Metadata", "/Root/AcroForm/Fields[0]/AP/N",
+          "/Root/Pages/Kids[0]/Resources/Font/F1/ToUnicode"}) {
       if (code == 0) code = explorer.Do(VM_EXPLORER_DO_GET_OBJECT_DATA, {path});
     }
     error = explorer.Error();
@@ -123,7 +123,8 @@ int Run(const std::string& operation, const std::string& file, const std::string
     if (code == 0) code = source.DoIndex(VM_EDIT_DO_SELECT_PAGE, 0);
     int64_t handle = 0;
     Vellumark_PDFEdit_Get(source.handle, VM_EDIT_SELECTED_PAGE_HANDLE, 0, nullptr, &handle);
-    if (code == 0) code = Vellumark_PDFEdit_Set(edit.handle, VM_EDIT_NEW_PAGE_HANDLE, 0, &handle, 0);
+    if (code == 0)
+      code = Vellumark_PDFEdit_Set(edit.handle, VM_EDIT_NEW_PAGE_HANDLE, 0, &handle, 0);
     if (code == 0) code = edit.Do(VM_EDIT_DO_APPEND_PAGE);
     if (code == 0) code = edit.Do(VM_EDIT_DO_CLOSE);
     error = code == 0 ? "" : (*source.Error() ? source.Error() : edit.Error());
@@ -132,7 +133,7 @@ int Run(const std::string& operation, const std::string& file, const std::string
   code = edit.Do(VM_EDIT_DO_OPEN);
   if (code == 0 && operation == "text") code = edit.Do(VM_EDIT_DO_GET_DOCUMENT_TEXT);
   if (code == 0 && operation == "replace") {
-    code = edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"line", "verse"});
+    code = edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"e", "E"});
   }
   if (code == 0 && operation == "addtext") {
     code = edit.DoIndex(VM_EDIT_DO_SELECT_PAGE, 0);

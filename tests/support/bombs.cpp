@@ -9,7 +9,6 @@
 namespace vellumark::test {
 namespace {
 
-
 /// `megabytes` of `pattern` repeated, deflated cheaply: after a full flush, each megabyte
 /// compresses to the same bytes. The stream is left unfinished, which a reader takes as data cut
 /// short.
@@ -69,9 +68,10 @@ std::string Image(size_t size) {
     byte = static_cast<char>(state);
   }
   const std::string side = std::to_string(std::max<size_t>(1, size / 100));
-  return "<</Type/XObject/Subtype/Image/Width " + side + "/Height 100/ColorSpace/DeviceGray"
-         "/BitsPerComponent 8/Length " + std::to_string(size) + ">>stream\n" +
-         data + "\nendstream";
+  return "<</Type/XObject/Subtype/Image/Width " + side +
+         "/Height 100/ColorSpace/DeviceGray"
+         "/BitsPerComponent 8/Length " +
+         std::to_string(size) + ">>stream\n" + data + "\nendstream";
 }
 
 /// A page with a font that has a ToUnicode CMap, a text field with an appearance, XMP, and a
