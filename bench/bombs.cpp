@@ -5,7 +5,8 @@
 //                               the same size beside each
 //   bombs run OPERATION FILE OUT
 // `run` prints the code, the error text, the peak resident memory in MB and the CPU seconds of the
-// process. Operations: text, replace, copy, flatten, fill, addtext, xmp, explorer.
+// process. Operations: text, replace, copy, flatten, fill, addtext, xmp, explorer; what text and
+// xmp answer is written to OUT.
 
 #include <sys/resource.h>
 #include <vellumark.h>
@@ -44,34 +45,37 @@ int Make(const std::string& dir, size_t megabytes) {
 
 void* Int(int value) { return reinterpret_cast<void*>(static_cast<intptr_t>(value)); }
 
-#define COMPONENT(C)                                                                            \
-  struct C {                                                                                    \
-    void* handle = Vellumark_##C##_Create(nullptr, nullptr, nullptr, 0);                        \
-    ~C() { Vellumark_##C##_Destroy(handle); }                                                   \
-    int Set(int property, const std::string& text) {                                            \
-      return Vellumark_##C##_Set(handle, property, 0, text.c_str(), (int)text.size());          \
-    }                                                                                           \
-    int SetInt(int property, int value, int index = 0) {                                        \
-      return Vellumark_##C##_Set(handle, property, index, Int(value), 0);                       \
-    }                                                                                           \
-    int Do(int method, std::vector<std::string> texts = {}) {                                   \
-      std::vector<void*> argv;                                                                  \
-      std::vector<int> lengths;                                                                 \
-      for (std::string & text : texts) {                                                        \
-        argv.push_back(text.data());                                                            \
-        lengths.push_back((int)text.size());                                                    \
-      }                                                                                         \
-      argv.push_back(nullptr);                                                                  \
-      lengths.push_back(0);                                                                     \
-      return Vellumark_##C##_Do(handle, method, (int)texts.size(), argv.data(), lengths.data(), \
-                                nullptr);                                                       \
-    }                                                                                           \
-    int DoIndex(int method, int index) {                                                        \
-      void* argv[] = {Int(index), nullptr};                                                     \
-      int lengths[] = {0, 0};                                                                   \
-      return Vellumark_##C##_Do(handle, method, 1, argv, lengths, nullptr);                     \
-    }                                                                                           \
-    const char* Error() { return Vellumark_##C##_GetLastError(handle); }                        \
+#define COMPONENT(C)                                                                      \
+  struct C {                                                                              \
+    void* handle = Vellumark_##C##_Create(nullptr, nullptr, nullptr, 0);                  \
+    ~C() { Vellumark_##C##_Destroy(handle); }                                             \
+    int Set(int property, const std::string& text) {                                      \
+      return Vellumark_##C##_Set(handle, property, 0, text.c_str(), (int)text.size());    \
+    }                                                                                     \
+    int SetInt(int property, int value, int index = 0) {                                  \
+      return Vellumark_##C##_Set(handle, property, index, Int(value), 0);                 \
+    }                                                                                     \
+    int Do(int method, std::vector<std::string> texts = {}) {                             \
+      std::vector<void*> argv;                                                            \
+      std::vector<int> lengths;                                                           \
+      for (std::string & text : texts) {                                                  \
+        argv.push_back(text.data());                                                      \
+        lengths.push_back((int)text.size());                                              \
+      }                                                                                   \
+      argv.push_back(nullptr);                                                            \
+      lengths.push_back(0);                                                               \
+      const int code = Vellumark_##C##_Do(handle, method, (int)texts.size(), argv.data(), \
+                                          lengths.data(), nullptr);                       \
+      result = argv.back() ? static_cast<const char*>(argv.back()) : "";                  \
+      return code;                                                                        \
+    }                                                                                     \
+    std::string result;                                                                   \
+    int DoIndex(int method, int index) {                                                  \
+      void* argv[] = {Int(index), nullptr};                                               \
+      int lengths[] = {0, 0};                                                             \
+      return Vellumark_##C##_Do(handle, method, 1, argv, lengths, nullptr);               \
+    }                                                                                     \
+    const char* Error() { return Vellumark_##C##_GetLastError(handle); }                  \
   };
 COMPONENT(PDFEdit)
 COMPONENT(PDFForm)
@@ -132,6 +136,8 @@ int Run(const std::string& operation, const std::string& file, const std::string
   }
   code = edit.Do(VM_EDIT_DO_OPEN);
   if (code == 0 && operation == "text") code = edit.Do(VM_EDIT_DO_GET_DOCUMENT_TEXT);
+  // What text extraction and the xmp property answer goes to the output, to be compared.
+  if (code == 0 && operation == "text") Write(out, edit.result);
   if (code == 0 && operation == "replace") {
     code = edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"e", "E"});
   }
@@ -141,6 +147,7 @@ int Run(const std::string& operation, const std::string& file, const std::string
     if (code == 0) code = edit.Do(VM_EDIT_DO_ADD_TEXT_BLOCK, {"Added"});
   }
   if (code == 0 && operation == "xmp") code = edit.Do(VM_EDIT_DO_GET_DOCUMENT_PROPERTY, {"xmp"});
+  if (code == 0 && operation == "xmp") Write(out, edit.result);
   if (code == 0 && operation != "text" && operation != "xmp") code = edit.Do(VM_EDIT_DO_CLOSE);
   error = edit.Error();
   return code;
