@@ -13,7 +13,10 @@ Status SmimeReader::ReadMessage(std::string_view outer_headers, CmsInputStage& i
   input_headers = headers = outer_headers;
   layers_ = {&input};
   const Status status = ReadLayers();
-  const Status closing = file_.Close();
+  // The output file takes its name only when the whole message was read.
+  const bool whole = status.ok() && !decryptor.key_decryption_failed();
+  if (!whole) file_.Discard();
+  const Status closing = whole ? file_.Close() : Status::Ok();
   // Whatever the inner layers made of the noise, the cause is the key.
   if (decryptor.key_decryption_failed()) {
     output.Clear();

@@ -159,19 +159,18 @@ Status SpoolStage::Fill() {
 }
 
 Status FileSinkStage::Open(std::string_view path) {
-  path_ = path;
-  if (file_.Create(path).ok()) return Status::Ok();
-  return SetError(error::kFailed, Concat("Could not open file '", path, "' for writing."));
+  if (file_.Open(path).ok()) return Status::Ok();
+  return SetError(error::kFailed, file_.ErrorText());
 }
 
 Status FileSinkStage::Write(std::string_view data) {
   if (file_.Write(data).ok()) return Status::Ok();
-  return SetError(error::kFailed, Concat("Could not write to file '", path_, "'."));
+  return SetError(error::kFailed, file_.ErrorText());
 }
 
 Status FileSinkStage::Close() {
-  if (!file_.is_open() || file_.Close().ok()) return Status::Ok();
-  return SetError(error::kFailed, Concat("Could not write to file '", path_, "'."));
+  if (!file_.is_open() || file_.Commit().ok()) return Status::Ok();
+  return SetError(error::kFailed, file_.ErrorText());
 }
 
 }  // namespace vellumark

@@ -490,9 +490,11 @@ Status MimeComponent::GetPartDataFile(int index, ByteString& path) {
   }
   ByteString text;
   Status status = DecodeBody(part.encoding, ignore_invalid_qp_encoding, *reader, out, &text);
-  if (const Status flushed = out.Flush(); status.ok() && !flushed.ok()) {
-    status = flushed;
-    text.Assign(EncoderCodecs::ErrorText(flushed.code()));
+  // The decoded file takes its name once whole.
+  if (const Status closed = out.Close(); status.ok() && !closed.ok()) {
+    status = closed;
+    text.Assign(!out.write_error_text().empty() ? out.write_error_text()
+                                                : EncoderCodecs::ErrorText(closed.code()));
   }
   reader.reset();
   RemoveTempFile(raw_file);
