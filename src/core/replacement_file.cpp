@@ -161,7 +161,10 @@ Status ReplacementFile::PutInPlace() {
   const int renamed = options_.overwrite
                           ? (rename(temp_path_.c_str(), target_.c_str()) == 0 ? 0 : errno)
                           : RenameNoReplace(temp_path_, target_);
-  if (renamed != 0) return Fail(renamed == EEXIST ? Step::kTargetExists : Step::kRename, renamed);
+  if (renamed != 0) {
+    Fail(renamed == EEXIST ? Step::kTargetExists : Step::kRename, renamed).Ignore();
+    return error::kWriteFailed;
+  }
   temp_path_.Clear();
   // The file is in place; a folder that does not reach the disk is still said, as the new name
   // may then be lost at a power cut.
