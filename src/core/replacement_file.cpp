@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,9 +27,12 @@ std::string_view FolderOf(std::string_view path) {
 
 std::string_view NameOf(std::string_view path) { return path.substr(FolderOf(path).size()); }
 
-/// A file that is in place is on the disk only once its folder's entry is (fsync(2)).
+/// A file that is in place is on the disk only once its folder's entry is (fsync(2)). It runs
+/// after the rename, where running out of memory would report a failure of a file in place, so
+/// the name stays off the heap.
 int SyncFolder(std::string_view folder) {
-  const ByteString name = folder.empty() ? ByteString(".") : ByteString(folder);
+  if (folder.size() >= PATH_MAX) return ENAMETOOLONG;
+  const InlineString<PATH_MAX> name(folder.empty() ? std::string_view(".") : folder);
   const int descriptor = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (descriptor < 0) return errno;
   int result = 0;

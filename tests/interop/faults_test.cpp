@@ -204,6 +204,26 @@ class Faults : public testing::TestWithParam<Job> {
     EXPECT_GT(failures, 10);
   }
 
+  /// The output's name is a symbolic link: refused, as by every writer of the library, with the
+  /// link and the file it points to as they were.
+  void ExpectALinkAtTheOutputRefused() {
+    MakeInput(300);
+    WriteFile(PathOf("in.pdf"), input_);
+    const std::string pointed_to = folder_ + "-pointed-to";
+    WriteFile(pointed_to, "kept");
+    std::filesystem::remove(PathOf("out.pdf"));
+    std::filesystem::create_symlink(pointed_to, PathOf("out.pdf"));
+    const std::unique_ptr<Component> component = Prepare();
+    component->Set(job_.task.overwrite, true);
+    EXPECT_EQ(component->Do(job_.opens ? job_.task.close : job_.task.run), 4);
+    EXPECT_EQ(component->error(), "Cannot write file " + PathOf("out.pdf") +
+                                      ": it is a symbolic link, which is not followed.");
+    EXPECT_EQ(ReadFile(pointed_to), "kept");
+    EXPECT_TRUE(std::filesystem::is_symlink(PathOf("out.pdf")));
+    std::filesystem::remove(PathOf("out.pdf"));
+    std::filesystem::remove(pointed_to);
+  }
+
   const Job& job_ = GetParam();
   size_t output_size_ = 0;
 
@@ -314,6 +334,11 @@ TEST_P(Faults, DiskFillsUp) {
     EXPECT_NE(RunUnder<FullDisk>(size - missing) == 0, writes_a_file);
   }
   EXPECT_NE(RunUnder<FullDisk>(size_t{0}) == 0, writes_a_file);
+}
+
+TEST_P(Faults, ALinkAtTheOutputIsRefused) {
+  // The jobs in memory write no file, and those in place read the input through the same name.
+  if (job_.output == "out.pdf") ExpectALinkAtTheOutputRefused();
 }
 
 INSTANTIATE_TEST_SUITE_P(, Faults, testing::ValuesIn(kJobs), testing::PrintToStringParamName());
