@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -192,7 +192,8 @@ ByteString ReplacementFile::ErrorText() const {
     case Step::kNone:
       return {};
     case Step::kLink:
-      return Concat("Cannot write file ", target_, ": it is a symbolic link, which is not followed.");
+      return Concat("Cannot write file ", target_,
+                    ": it is a symbolic link, which is not followed.");
     case Step::kTargetExists:
       return Concat("Cannot write file ", target_, ": it exists, and Overwrite is off.");
     case Step::kCreate:

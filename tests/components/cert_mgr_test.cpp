@@ -290,7 +290,9 @@ TEST_F(CertMgr, ExportsAKeyOwnerOnlyAndLeavesTheOldFileWhenTheDiskFills) {
   EXPECT_EQ(pki.Run("openssl pkey -in key"), pki.Run("openssl pkey -in alice.key"));
 
   const SmallDisk disk;
-  if (!disk.is_tmpfs()) GTEST_SKIP() << "No tmpfs can be mounted here, and a key is too small to outgrow a file size limit.";
+  if (!disk.is_tmpfs())
+    GTEST_SKIP()
+        << "No tmpfs can be mounted here, and a key is too small to outgrow a file size limit.";
   const struct {
     const char* name;
     std::function<Status(const std::string&)> write;

@@ -47,9 +47,10 @@ class ReplacingWriters : public testing::Test {
     pki.IssueCa("root");
     pki.Issue("alice", {.issuer = "root"});
     pki.Write("member", Noise(1 << 20));
-    pki.Run("gzip -c member >member.gz && compress -c member >member.Z && "
-            "uuencode member <member >member.uue && "
-            "openssl cms -encrypt -binary -aes256 -in member -out member.p7m alice.pem");
+    pki.Run(
+        "gzip -c member >member.gz && compress -c member >member.Z && "
+        "uuencode member <member >member.uue && "
+        "openssl cms -encrypt -binary -aes256 -in member -out member.p7m alice.pem");
     // A small archive of one member, for the append to keep.
     pki.Run("printf 'first member' >first && gzip -c first >first.gz");
   }
@@ -107,18 +108,15 @@ class ReplacingWriters : public testing::Test {
 TEST_F(ReplacingWriters, LeaveTheOldFileOrNoneWhenTheDiskFillsOrFails) {
   using G = GzipArchive::Method;
   const Writer kWriters[] = {
-      {"gzip extraction",
-       [this](const string& f) { return Extract(G::kGzip, "member.gz", f); }},
+      {"gzip extraction", [this](const string& f) { return Extract(G::kGzip, "member.gz", f); }},
       {".Z extraction",
        [this](const string& f) { return Extract(G::kUnixCompress, "member.Z", f); }},
       {"gzip compression", [this](const string& f) { return Compress(f, false); }},
       {"gzip append", [this](const string& f) { return Compress(f, true); }, "first.gz"},
       {"uudecode", [this](const string& f) { return UuDecode(f); }},
       {"S/MIME sign", [this](const string& f) { return Smime(SmimeComponent::kSign, f); }},
-      {"S/MIME encrypt",
-       [this](const string& f) { return Smime(SmimeComponent::kEncrypt, f); }},
-      {"S/MIME decrypt",
-       [this](const string& f) { return Smime(SmimeComponent::kDecrypt, f); }},
+      {"S/MIME encrypt", [this](const string& f) { return Smime(SmimeComponent::kEncrypt, f); }},
+      {"S/MIME decrypt", [this](const string& f) { return Smime(SmimeComponent::kDecrypt, f); }},
   };
   enum Fault { kFull, kIoError };
   const struct {
@@ -134,7 +132,8 @@ TEST_F(ReplacingWriters, LeaveTheOldFileOrNoneWhenTheDiskFillsOrFails) {
       {"EIO at close over an old file", kIoError, true, FailingIo::kClose},
   };
   const SmallDisk small;
-  if (!small.is_tmpfs()) std::cout << "No tmpfs can be mounted: a file size limit fills the disk.\n";
+  if (!small.is_tmpfs())
+    std::cout << "No tmpfs can be mounted: a file size limit fills the disk.\n";
   const TempDir large;
   for (const auto& writer : kWriters) {
     for (const auto& fault : kFaults) {
@@ -176,7 +175,8 @@ TEST_F(ReplacingWriters, RefuseALinkAtTheOutputAndTheInputAsOutput) {
     std::function<Answer()> run;
     int code;
   } kCases[] = {
-      {"gzip extraction", [&] { return Extract(GzipArchive::Method::kGzip, "member.gz", folder.path()); },
+      {"gzip extraction",
+       [&] { return Extract(GzipArchive::Method::kGzip, "member.gz", folder.path()); },
        error::kArchiveWrite.code()},
       {".Z extraction",
        [&] { return Extract(GzipArchive::Method::kUnixCompress, "member.Z", folder.path()); },
@@ -220,9 +220,10 @@ TEST_F(ReplacingWriters, AppendKeepsTheArchiveWholeAndAnExtractionKilledLeavesTh
   const TempDir folder;
   WriteFile(folder.Path("member"), pki.Read("first.gz"));
   ASSERT_EQ(Compress(folder.path(), true).code, 0);
-  EXPECT_EQ(folder.Run("gzip -dc member | cmp - " + Quote(pki.Path("first")) + " -n 12 && "
-                       "gzip -dc member | tail -c +13 | cmp - " + Quote(pki.Path("member")) +
-                       " && echo same"),
+  EXPECT_EQ(folder.Run("gzip -dc member | cmp - " + Quote(pki.Path("first")) +
+                       " -n 12 && "
+                       "gzip -dc member | tail -c +13 | cmp - " +
+                       Quote(pki.Path("member")) + " && echo same"),
             "same\n");
 
   // A large extraction killed midway: a process that kills itself when the progress reaches a
@@ -237,7 +238,8 @@ TEST_F(ReplacingWriters, AppendKeepsTheArchiveWholeAndAnExtractionKilledLeavesTh
   };
   for (const int percent : {10, 50, 90}) {
     for (const bool exists : {true, false}) {
-      SCOPED_TRACE(std::to_string(percent) + (exists ? "% over an old file" : "% under a new name"));
+      SCOPED_TRACE(std::to_string(percent) +
+                   (exists ? "% over an old file" : "% under a new name"));
       std::filesystem::remove_all(folder.Path("large"));
       if (exists) WriteFile(folder.Path("large"), "the old bytes\n");
       const pid_t child = fork();

@@ -27,7 +27,8 @@ Status OutputTarget::Open(std::string_view temp_folder) {
   // The folders are resolved; the name itself is not, so that a link there is refused.
   const size_t slash = file.view().rfind('/');
   if (slash != std::string_view::npos) {
-    file = Concat(AbsolutePath(file.view().substr(0, slash + 1)), "/", file.view().substr(slash + 1));
+    file =
+        Concat(AbsolutePath(file.view().substr(0, slash + 1)), "/", file.view().substr(slash + 1));
   } else {
     file = Concat(AbsolutePath("."), "/", file);
   }

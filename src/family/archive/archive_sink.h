@@ -117,7 +117,9 @@ class ReplacementSink final : public ArchiveSink {
   Status Close() override { return Status::Ok(); }
   int64_t GetSize() override { return file_.file().GetSize(); }
   int64_t Tell() override { return file_.file().Seek(0, SeekOrigin::kCurrent); }
-  int64_t SeekCur(int64_t offset) override { return file_.file().Seek(offset, SeekOrigin::kCurrent); }
+  int64_t SeekCur(int64_t offset) override {
+    return file_.file().Seek(offset, SeekOrigin::kCurrent);
+  }
   int64_t SeekEnd(int64_t offset) override { return file_.file().Seek(offset, SeekOrigin::kEnd); }
   int64_t SeekSet(int64_t position) override {
     return file_.file().Seek(position, SeekOrigin::kBegin);

@@ -215,8 +215,8 @@ Status GzipArchive::OpenCompressDestination(bool append, std::unique_ptr<Archive
   if (archive_file_.empty()) return Status::Ok();
   auto file = std::make_unique<ReplacementSink>(archive_file_);
   if (!file->OpenWrite().ok()) {
-    return SetError(error::kArchiveWrite, Concat("Cannot open archive file for writing: ",
-                                                 file->ErrorText()));
+    return SetError(error::kArchiveWrite,
+                    Concat("Cannot open archive file for writing: ", file->ErrorText()));
   }
   // An append writes the members that were there and the new one into a new file, which takes
   // the archive's name only when whole: a full disk or a kill leaves the archive as it was.
@@ -243,7 +243,8 @@ Status GzipArchive::WriteMember(DeflateSink& deflater, std::unique_ptr<ArchiveSi
   }
   if (modified == 0) modified = DateTime::Now().millis;
   if (!deflater.WriteHeader(header_file_name_, file_comment_, modified).ok()) {
-    return SetError(error::kArchiveWrite, Concat("Error writing gzip header to ", archive_file_, "."));
+    return SetError(error::kArchiveWrite,
+                    Concat("Error writing gzip header to ", archive_file_, "."));
   }
   if (!data_to_compress_.empty()) {
     source = std::make_unique<MemorySink>(data_to_compress_);
@@ -258,7 +259,8 @@ Status GzipArchive::WriteMember(DeflateSink& deflater, std::unique_ptr<ArchiveSi
   VM_TRY(CopyIntoDeflater(*source, deflater));
   if (aborted_) return Status::Ok();
   if (!deflater.WriteFooter().ok()) {
-    return SetError(error::kArchiveWrite, Concat("Error writing gzip footer to ", archive_file_, "."));
+    return SetError(error::kArchiveWrite,
+                    Concat("Error writing gzip footer to ", archive_file_, "."));
   }
   return Status::Ok();
 }
@@ -308,12 +310,13 @@ Status GzipArchive::CompressUnix() {
     const Status closed = destination.Close();
     source->Close().Ignore();
     if (!result.ok()) return result;
-    return closed.ok() ? closed : SetError(error::kArchiveWrite, "Could not close the output stream.");
+    return closed.ok() ? closed
+                       : SetError(error::kArchiveWrite, "Could not close the output stream.");
   }
   ReplacementSink destination(archive_file_);
   if (!destination.OpenWrite().ok()) {
-    return SetError(error::kArchiveWrite, Concat("Unable to write to specified archive file: ",
-                                                 destination.ErrorText()));
+    return SetError(error::kArchiveWrite,
+                    Concat("Unable to write to specified archive file: ", destination.ErrorText()));
   }
   const Status result = UnixCompressCodec::Encode(*source, destination, *this);
   source->Close().Ignore();

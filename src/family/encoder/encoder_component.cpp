@@ -319,10 +319,10 @@ Status EncoderComponent::Process(int direction) {
   target.reset();
   source.reset();
   if (result.code() < 0) return result;
-  const bool writing_failed = result == error::kCodecWriteFailed || result == error::kCodecCannotCreate;
-  SetErrorText(writing_failed && !write_error.empty()
-                   ? write_error.view()
-                   : EncoderCodecs::ErrorText(result.code()));
+  const bool writing_failed =
+      result == error::kCodecWriteFailed || result == error::kCodecCannotCreate;
+  SetErrorText(writing_failed && !write_error.empty() ? write_error.view()
+                                                      : EncoderCodecs::ErrorText(result.code()));
   return result;
 }
 

@@ -120,7 +120,8 @@ Status SmimeComponent::Do(int operation) {
   // Writing the input over itself would empty it while it is still read.
   const bool writes = operation != kReset && operation != kGetRecipientInfo &&
                       operation != kGetSignerCertInfo && operation <= kDecompress;
-  if (writes && !output_file.empty() && !input_file.empty() && IsSameFile(output_file, input_file)) {
+  if (writes && !output_file.empty() && !input_file.empty() &&
+      IsSameFile(output_file, input_file)) {
     const Status refused = SetError(error::kSmimeFileAccess, "OutputFile is the input file.");
     set_last_error_code(refused.code());
     return refused;

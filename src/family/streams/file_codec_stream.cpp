@@ -83,7 +83,7 @@ Status FileCodecStream::OpenPart(const ByteString& name) {
   if (!out_.Open(name, {.overwrite = overwrite_, .access = FileAccess::kOwnerOnly}).ok()) {
     write_error_text_ = out_.ErrorText();
     return out_.failed_step() == ReplacementFile::Step::kTargetExists ? error::kCodecFileExists
-                                                                       : error::kCodecCannotCreate;
+                                                                      : error::kCodecCannotCreate;
   }
   return Status::Ok();
 }
