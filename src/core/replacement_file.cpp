@@ -93,7 +93,7 @@ Status ReplacementFile::Open(std::string_view target, ReplacementOptions options
     if (S_ISLNK(info.st_mode)) return Fail(Step::kLink, ELOOP);
     if (S_ISDIR(info.st_mode)) return Fail(Step::kCreate, EISDIR);
     if (!options.overwrite) return Fail(Step::kTargetExists, EEXIST);
-    if (!S_ISREG(info.st_mode)) return OpenDirect();
+    if (!S_ISREG(info.st_mode) || options.own_temporary) return OpenDirect();
     target_existed_ = true;
     owner_ = info.st_uid;
     group_ = info.st_gid;
@@ -154,7 +154,7 @@ void ReplacementFile::KeepOwnerAndMode() {
 Status ReplacementFile::Commit() {
   if (failed_step_ != Step::kNone) return error::kWriteFailed;
   if (!file_.is_open()) return Fail(Step::kClose, EBADF);
-  if (!file_.Sync().ok()) return Fail(Step::kSync, errno);
+  if (!options_.own_temporary && !file_.Sync().ok()) return Fail(Step::kSync, errno);
   if (!direct_) KeepOwnerAndMode();
   if (!file_.Close().ok()) return Fail(Step::kClose, errno);
   if (direct_) return Status::Ok();

@@ -18,6 +18,9 @@ struct ReplacementOptions {
   /// The file holds a secret, such as a private key: it is made readable by its owner alone
   /// (0600), whatever the file that it replaces allowed.
   bool secret = false;
+  /// The target is a temporary file that the library has just made for itself, which holds no
+  /// one's bytes: it is written in place, without the flushes to the disk.
+  bool own_temporary = false;
 };
 
 /// The one way the library writes a named file: the bytes go to a temporary file beside the

@@ -2,6 +2,8 @@
 // to find, in the sanitize preset.
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -224,6 +226,28 @@ class Faults : public testing::TestWithParam<Job> {
     std::filesystem::remove(pointed_to);
   }
 
+  /// A save in place, as root over a user's file: the file stays the user's, with its mode.
+  void ExpectOwnerAndModeKept() {
+    MakeInput(300);
+    const std::string path = PathOf("in.pdf");
+    WriteFile(path, input_);
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    const bool root = geteuid() == 0;
+    if (root) {
+      ASSERT_EQ(chown(path.c_str(), 1234, 4321), 0);
+    }
+    const std::unique_ptr<Component> component = Prepare();
+    ASSERT_EQ(component->Do(job_.opens ? job_.task.close : job_.task.run), 0) << component->error();
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_FALSE(ReadFile(path) == input_);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    if (root) {
+      EXPECT_EQ(info.st_uid, 1234u);
+      EXPECT_EQ(info.st_gid, 4321u);
+    }
+  }
+
   const Job& job_ = GetParam();
   size_t output_size_ = 0;
 
@@ -334,6 +358,10 @@ TEST_P(Faults, DiskFillsUp) {
     EXPECT_NE(RunUnder<FullDisk>(size - missing) == 0, writes_a_file);
   }
   EXPECT_NE(RunUnder<FullDisk>(size_t{0}) == 0, writes_a_file);
+}
+
+TEST_P(Faults, AnInPlaceSaveKeepsTheOwnerAndTheMode) {
+  if (job_.output == "in.pdf") ExpectOwnerAndModeKept();
 }
 
 TEST_P(Faults, ALinkAtTheOutputIsRefused) {

@@ -158,8 +158,8 @@ Status SpoolStage::Fill() {
   return Status::Ok();
 }
 
-Status FileSinkStage::Open(std::string_view path) {
-  if (file_.Open(path).ok()) return Status::Ok();
+Status FileSinkStage::Open(std::string_view path, bool overwrite) {
+  if (file_.Open(path, {.overwrite = overwrite}).ok()) return Status::Ok();
   return SetError(error::kFailed, file_.ErrorText());
 }
 

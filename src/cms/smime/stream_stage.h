@@ -158,8 +158,8 @@ class SpoolStage : public StreamStage {
 /// at Close, and Discard or a failure leaves whatever was there.
 class FileSinkStage : public ConfigurableObject {
  public:
-  /// A symbolic link at the name is refused.
-  Status Open(std::string_view path);
+  /// A symbolic link at the name is refused, and without `overwrite` any file there.
+  Status Open(std::string_view path, bool overwrite = true);
   /// A file that cannot take the bytes (a full disk) fails with a text that names the step, the
   /// file and the system's reason.
   Status Write(std::string_view data);

@@ -482,6 +482,8 @@ Status MimeComponent::GetPartDataFile(int index, ByteString& path) {
     return opened;
   }
   FileCodecStream out(nullptr, /*overwrite=*/true, 0);
+  // The name is a temporary file just made for the part, so no one's bytes are at stake.
+  out.set_own_temporary(true);
   if (const Status opened = out.Open(decoded_file, CodecOpenMode::kWrite, true, part.size);
       !opened.ok()) {
     RemoveTempFile(raw_file);

@@ -305,6 +305,7 @@ void SmimeComponent::ConfigureReader(SmimeReader& reader) {
   if (!output_file.empty() && (op == kDecrypt || op == kVerifySignature ||
                                op == kDecryptAndVerifySignature || op == kDecompress)) {
     options.output_file = output_file;
+    options.overwrite_output = overwrite;
   }
 }
 

@@ -80,7 +80,9 @@ Status FileCodecStream::OpenPart(const ByteString& name) {
   if (!overwrite_ && FileExists(name)) return error::kCodecFileExists;
   // Written beside the name, which keeps what it holds until the part is whole; a link at the
   // name is refused, not followed. A new file is its owner's alone, as decoded data may be private.
-  if (!out_.Open(name, {.overwrite = overwrite_, .access = FileAccess::kOwnerOnly}).ok()) {
+  const ReplacementOptions options{
+      .overwrite = overwrite_, .access = FileAccess::kOwnerOnly, .own_temporary = own_temporary_};
+  if (!out_.Open(name, options).ok()) {
     write_error_text_ = out_.ErrorText();
     return out_.failed_step() == ReplacementFile::Step::kTargetExists ? error::kCodecFileExists
                                                                       : error::kCodecCannotCreate;

@@ -46,6 +46,9 @@ class FileCodecStream final : public CodecStream {
   /// The file that is being read, which no part written may replace: creating it would empty the
   /// input before it is read.
   void set_input_file(std::string_view name) { input_file_.Assign(name); }
+  /// The file to write is a temporary file that the library has just made for itself, written in
+  /// place (ReplacementOptions::own_temporary).
+  void set_own_temporary(bool own) { own_temporary_ = own; }
 
  private:
   Status OpenPart(const ByteString& name);
@@ -59,6 +62,7 @@ class FileCodecStream final : public CodecStream {
 
   int* part_counter_;
   bool overwrite_;
+  bool own_temporary_ = false;
   int format_;
   CodecOpenMode mode_ = CodecOpenMode::kRead;
   bool has_parts_ = false;
