@@ -2,9 +2,9 @@
 // to find, in the sanitize preset.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <csignal>

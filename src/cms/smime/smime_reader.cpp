@@ -9,7 +9,8 @@ namespace vellumark {
 
 Status SmimeReader::ReadMessage(std::string_view outer_headers, CmsInputStage& input) {
   if (!layers_.empty()) return error::kUnsupportedStageUse;
-  if (!options.output_file.empty()) VM_TRY(Adopt(file_.Open(options.output_file, options.overwrite_output), file_));
+  if (!options.output_file.empty())
+    VM_TRY(Adopt(file_.Open(options.output_file, options.overwrite_output), file_));
   input_headers = headers = outer_headers;
   layers_ = {&input};
   const Status status = ReadLayers();
