@@ -63,6 +63,15 @@ Status FileHandle::Close() {
   return closed ? Status::Ok() : error::kWriteFailed;
 }
 
+Status FileHandle::Sync() {
+  if (!is_open()) return error::kFileNotOpen;
+  int result = 0;
+  do {
+    result = fsync(descriptor_);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 || errno == EINVAL || errno == EROFS ? Status::Ok() : error::kWriteFailed;
+}
+
 Status FileHandle::CloseAfter(Status failure) {
   Close().Ignore();
   return failure;

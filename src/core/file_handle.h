@@ -35,6 +35,11 @@ class FileHandle {
   Status Close();
 
   bool is_open() const { return descriptor_ >= 0; }
+  /// -1 when closed; for the calls that this class does not wrap (fchmod, fchown).
+  int descriptor() const { return descriptor_; }
+  /// Waits until the written bytes are on the disk (fsync); kWriteFailed with the errno set
+  /// otherwise. A device or pipe that cannot be flushed is no failure.
+  Status Sync();
 
   /// `count` is less than asked only at the end of the file.
   Status Read(std::span<char> buffer, size_t& count);

@@ -1,5 +1,8 @@
+#include <functional>
+
 #include "components/cert_mgr/cert_mgr_engine.h"
 #include "components/event_sink.h"
+#include "support/disk_faults.h"
 #include "support/expect.h"
 #include "support/fake_downloader.h"
 #include "support/soft_token.h"
@@ -287,6 +290,53 @@ TEST_F(CertMgr, AsksTheIssuerAboutRevocation) {
   network.ServeOcsp(ocsp, pki, "root");
   EXPECT_EQ(codes("good"), std::vector({0, 0}));
   EXPECT_EQ(codes("revoked"), std::vector({280, 275}));
+}
+
+TEST_F(CertMgr, ExportsAKeyOwnerOnlyAndLeavesTheOldFileWhenTheDiskFills) {
+  pki.Issue("alice", {.key = KeyKind::kRsa1024});
+  UseStore(pki.Read("alice.pem") + pki.Read("alice.key"), cstAuto);
+  ASSERT_OK(engine.SetCertSubject("*"));
+  Configure({"ExportFormat=PKCS8"});
+  // An unencrypted key over a file that anybody may read: the key is its owner's alone.
+  pki.Write("key", "old");
+  pki.Run("chmod 644 key");
+  ASSERT_OK(engine.ExportCertificate(pki.Path("key"), ""));
+  EXPECT_EQ(pki.Run("stat -c %a key"), "600\n");
+  EXPECT_EQ(pki.Run("openssl pkey -in key"), pki.Run("openssl pkey -in alice.key"));
+
+  const SmallDisk disk;
+  if (!disk.is_tmpfs())
+    GTEST_SKIP()
+        << "No tmpfs can be mounted here, and a key is too small to outgrow a file size limit.";
+  const struct {
+    const char* name;
+    std::function<Status(const std::string&)> write;
+  } kWriters[] = {
+      {"export", [&](const std::string& file) { return engine.ExportCertificate(file, ""); }},
+      {"save", [&](const std::string& file) { return engine.SaveCertificate(file); }},
+  };
+  // A key is small: the disk is filled first, all but the page of the old file.
+  WriteFile(disk.Path("key"), "old");
+  WriteFile(disk.Path("filler"), std::string(SmallDisk::kSize - 4096, 'x'));
+  for (const auto& writer : kWriters) {
+    SCOPED_TRACE(writer.name);
+    WriteFile(disk.Path("key"), "old");
+    const_cast<SmallDisk&>(disk).Fill();
+    const Status status = writer.write(disk.Path("key"));
+    const_cast<SmallDisk&>(disk).Empty();
+    EXPECT_EQ(status, error::kWriteFailed);
+    EXPECT_NE(engine.last_error_text().view().find(disk.Path("key")), std::string_view::npos)
+        << engine.last_error_text().view();
+    EXPECT_EQ(ReadFile(disk.Path("key")), "old");
+    EXPECT_EQ(ListNames(disk.path()), "filler key");
+  }
+
+  // A link at the name is refused, not followed.
+  pki.Run("ln -s alice.pem link");
+  EXPECT_EQ(engine.ExportCertificate(pki.Path("link"), ""), error::kCannotOpenForWriting);
+  EXPECT_EQ(engine.last_error_text(), "Cannot write file " + pki.Path("link") +
+                                          ": it is a symbolic link, which is not followed.");
+  EXPECT_EQ(pki.Run("openssl x509 -in link -noout -subject").empty(), false);
 }
 
 }  // namespace

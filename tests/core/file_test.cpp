@@ -1,8 +1,13 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <random>
 
 #include "core/buffered_file_stream.h"
 #include "core/file_stream.h"
 #include "core/file_system.h"
+#include "core/replacement_file.h"
+#include "support/disk_faults.h"
 #include "support/expect.h"
 
 namespace vellumark {
@@ -124,6 +129,129 @@ TEST(FileSystem, MakesListsAndRenames) {
   EXPECT_EQ(JoinPath("/usr/local", "lib"), "/usr/local/lib");
   EXPECT_EQ(JoinPath("/usr/local", "/lib"), "/lib");
   EXPECT_EQ(JoinPath("dir", "D:\\x"), "D:\\x");
+}
+
+struct stat StatOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+TEST(ReplacementFile, KeepsTheTargetUntilCommitAndItsOwnerAndModeAfter) {
+  const test::TempDir folder;
+  const std::string target = folder.Write("target", "old");
+  ASSERT_EQ(link(target.c_str(), folder.Path("hard link").c_str()), 0);
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  // Given to another user where the process may (as root), as a user's file saved by root is.
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(target.c_str(), 1234, 4321), 0);
+  }
+  {
+    ReplacementFile file;
+    ASSERT_OK(file.Open(target));
+    ASSERT_OK(file.Write("new"));
+    EXPECT_EQ(test::ReadFile(target), "old");
+    // Beside it, under a name that says whose it is and that it is temporary.
+    const std::string names = test::ListNames(folder.path());
+    EXPECT_TRUE(names.starts_with(".target.vellumark-tmp-" + std::to_string(getpid()) + "-") &&
+                names.ends_with(" hard link target"))
+        << names;
+  }
+  // Gone without Commit: nothing changed, nothing left.
+  EXPECT_EQ(test::ReadFile(target), "old");
+  EXPECT_EQ(test::ListNames(folder.path()), "hard link target");
+
+  ReplacementFile file;
+  ASSERT_OK(file.Open(target));
+  ASSERT_OK(file.Write("new"));
+  ASSERT_OK(file.Commit());
+  EXPECT_EQ(test::ReadFile(target), "new");
+  EXPECT_EQ(test::ListNames(folder.path()), "hard link target");
+  const struct stat info = StatOf(target);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(info.st_uid, 1234u);
+    EXPECT_EQ(info.st_gid, 4321u);
+  }
+  // A rename breaks hard links: the other name keeps the old bytes, as the documents say.
+  EXPECT_EQ(test::ReadFile(folder.Path("hard link")), "old");
+}
+
+TEST(ReplacementFile, GivesANewFileTheUmasksModeAndASecretOwnerOnly) {
+  const test::TempDir folder;
+  const mode_t previous = umask(027);
+  ReplacementFile file;
+  ASSERT_OK(file.Open(folder.Path("new")));
+  ASSERT_OK(file.Commit());
+  EXPECT_EQ(StatOf(folder.Path("new")).st_mode & 07777, 0640u);
+  umask(previous);
+
+  const std::string key = folder.Write("key", "old");
+  ASSERT_EQ(chmod(key.c_str(), 0644), 0);
+  ASSERT_OK(file.Open(key, {.secret = true}));
+  ASSERT_OK(file.Write("private key"));
+  ASSERT_OK(file.Commit());
+  EXPECT_EQ(StatOf(key).st_mode & 07777, 0600u);
+}
+
+TEST(ReplacementFile, RefusesALinkAndNeverReplacesWithoutOverwrite) {
+  const test::TempDir folder;
+  const std::string victim = folder.Write("victim", "kept");
+  ASSERT_EQ(symlink(victim.c_str(), folder.Path("link").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", folder.Path("dangling").c_str()), 0);
+  ReplacementFile file;
+  for (const char* name : {"link", "dangling"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(file.Open(folder.Path(name)), error::kCannotOpenForWriting);
+    EXPECT_EQ(file.ErrorText(), "Cannot write file " + folder.Path(name) +
+                                    ": it is a symbolic link, which is not followed.");
+  }
+  EXPECT_EQ(test::ReadFile(victim), "kept");
+
+  // Another process makes the target while the file is written: it is not replaced.
+  ASSERT_OK(file.Open(folder.Path("late"), {.overwrite = false}));
+  ASSERT_OK(file.Write("ours"));
+  test::WriteFile(folder.Path("late"), "theirs");
+  EXPECT_EQ(file.Commit(), error::kWriteFailed);
+  EXPECT_EQ(file.failed_step(), ReplacementFile::Step::kTargetExists);
+  EXPECT_EQ(test::ReadFile(folder.Path("late")), "theirs");
+  EXPECT_EQ(test::ListNames(folder.path()), "dangling late link victim");
+  EXPECT_EQ(file.Open(folder.Path("late"), {.overwrite = false}), error::kCannotOpenForWriting);
+
+  // A device is written to, not replaced.
+  ASSERT_OK(file.Open("/dev/null"));
+  ASSERT_OK(file.Write("gone"));
+  ASSERT_OK(file.Commit());
+  EXPECT_TRUE(S_ISCHR(StatOf("/dev/null").st_mode));
+}
+
+TEST(ReplacementFile, SaysWhichStepFailedOnWhichFile) {
+  const test::TempDir folder;
+  const std::string target = folder.Write("target", "old");
+  const struct {
+    test::FailingIo::Call call;
+    ReplacementFile::Step step;
+    const char* text;
+  } kCases[] = {
+      {test::FailingIo::kWrite, ReplacementFile::Step::kWrite, "Cannot write file "},
+      {test::FailingIo::kFsync, ReplacementFile::Step::kSync, "Cannot flush to the disk file "},
+      {test::FailingIo::kClose, ReplacementFile::Step::kClose, "Cannot close file "},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    ReplacementFile file;
+    ASSERT_OK(file.Open(target));
+    {
+      const test::FailingIo failing(folder.path(), c.call);
+      const Status written = file.Write("new");
+      EXPECT_EQ(written.ok() ? file.Commit() : written, error::kWriteFailed);
+    }
+    EXPECT_EQ(file.failed_step(), c.step);
+    EXPECT_EQ(file.ErrorText(), c.text + target + ": Input/output error.");
+    EXPECT_EQ(test::ReadFile(target), "old");
+    EXPECT_EQ(test::ListNames(folder.path()), "target");
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "family/errors.h"
 #include "family/streams/file_codec_stream.h"
 #include "family/streams/source_codec_stream.h"
+#include "support/disk_faults.h"
 #include "support/expect.h"
 
 namespace vellumark {
@@ -37,7 +38,7 @@ TEST(FileCodecStream, WritesNumberedPartFiles) {
     EXPECT_EQ(out.bytes_processed(), 6);  // the bytes of the current part
     ASSERT_OK(out.NextPart());
     ASSERT_OK(out.Write("third"));
-    EXPECT_OK(out.Flush());
+    EXPECT_OK(out.Close());
   }
   EXPECT_EQ(counter, 2);
   EXPECT_EQ(dir.Read("out000.B64"), "first");
@@ -65,6 +66,7 @@ TEST(FileCodecStream, NameWithPercentSignsIsNoFormat) {
     FileCodecStream out(&counter, false, 2);
     ASSERT_OK(out.Open(dir.Path("a%s%n%%?"), CodecOpenMode::kWrite, true, 0));
     ASSERT_OK(out.Write("x"));
+    ASSERT_OK(out.Close());
   }
   EXPECT_EQ(dir.Read("a%s%n%%0.Q_P"), "x");
 }
@@ -97,8 +99,17 @@ TEST(FileCodecStream, TextModeConvertsLineEndsBothWays) {
     FileCodecStream out(nullptr, false, 1);
     ASSERT_OK(out.Open(dir.Path("text"), CodecOpenMode::kWrite, false, 0));
     ASSERT_OK(out.Write("a\nb\n"));
+    ASSERT_OK(out.Close());
   }
   EXPECT_EQ(dir.Read("text"), "a\r\nb\r\n");
+  // A stream that goes without Close leaves the name as it was.
+  {
+    FileCodecStream out(nullptr, true, 1);
+    ASSERT_OK(out.Open(dir.Path("text"), CodecOpenMode::kWrite, false, 0));
+    ASSERT_OK(out.Write("half"));
+  }
+  EXPECT_EQ(dir.Read("text"), "a\r\nb\r\n");
+  EXPECT_EQ(test::ListNames(dir.path()), "text");
   dir.Write("dos", "x\r\ny\r\n\x1A");
   FileCodecStream in(nullptr, false, 1);
   ASSERT_OK(in.Open(dir.Path("dos"), CodecOpenMode::kRead, false, 0));

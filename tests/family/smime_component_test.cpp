@@ -367,7 +367,7 @@ TEST_F(SmimeComponentTest, StreamsADecompressedMessageAndBoundsWhatItHolds) {
   // A file that cannot take it is a failure that says so.
   smime.output_file = "/dev/full";
   EXPECT_EQ(smime.Do(SmimeComponent::kDecompress), error::kFailed);
-  EXPECT_EQ(smime.last_error_text(), "Could not write to file '/dev/full'.");
+  EXPECT_EQ(smime.last_error_text(), "Cannot write file /dev/full: No space left on device.");
 }
 
 TEST_F(SmimeComponentTest, ReportsSigners) {
@@ -408,7 +408,7 @@ TEST_F(SmimeComponentTest, RefusesWhatItCannotDo) {
   smime.output_file = pki.path();
   smime.input_message = "Content-Type: text/plain\r\n\r\nplain";
   EXPECT_EQ(smime.Do(SmimeComponent::kDecompress), error::kSmimeFileAccess);
-  EXPECT_EQ(smime.last_error_text(), "Can't open output file.");
+  EXPECT_EQ(smime.last_error_text(), "Cannot create file " + pki.path() + ": Is a directory.");
 
   smime.SetEncryptionAlgorithm(string(120, 'x'));
   EXPECT_EQ(smime.encryption_algorithm(), string(99, 'x'));

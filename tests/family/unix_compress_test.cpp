@@ -201,9 +201,9 @@ TEST(UnixCompress, ArchiveCompressesAndExtractsFiles) {
     if (!dangling) dir.Write("victim", "keep me");
     reader.SetExtractToPath(dir.Path("x"));
     EXPECT_EQ(reader.Extract(), error::kArchiveWrite);
-    EXPECT_TRUE(reader.last_error_text().view().starts_with("Unable to open file for writing \"" +
-                                                            dir.Path("x/notes.txt") + "\"."))
-        << reader.last_error_text().view();
+    EXPECT_EQ(reader.last_error_text(), "Unable to open file for writing: Cannot write file " +
+                                            dir.Path("x/notes.txt") +
+                                            ": it is a symbolic link, which is not followed.");
     EXPECT_EQ(dir.Try("test -e victim").exit_code == 0, !dangling);
     if (!dangling) {
       EXPECT_EQ(dir.Read("victim"), "keep me");

@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -204,6 +206,48 @@ class Faults : public testing::TestWithParam<Job> {
     EXPECT_GT(failures, 10);
   }
 
+  /// The output's name is a symbolic link: refused, as by every writer of the library, with the
+  /// link and the file it points to as they were.
+  void ExpectALinkAtTheOutputRefused() {
+    MakeInput(300);
+    WriteFile(PathOf("in.pdf"), input_);
+    const std::string pointed_to = folder_ + "-pointed-to";
+    WriteFile(pointed_to, "kept");
+    std::filesystem::remove(PathOf("out.pdf"));
+    std::filesystem::create_symlink(pointed_to, PathOf("out.pdf"));
+    const std::unique_ptr<Component> component = Prepare();
+    component->Set(job_.task.overwrite, true);
+    EXPECT_EQ(component->Do(job_.opens ? job_.task.close : job_.task.run), 4);
+    EXPECT_EQ(component->error(), "Cannot write file " + PathOf("out.pdf") +
+                                      ": it is a symbolic link, which is not followed.");
+    EXPECT_EQ(ReadFile(pointed_to), "kept");
+    EXPECT_TRUE(std::filesystem::is_symlink(PathOf("out.pdf")));
+    std::filesystem::remove(PathOf("out.pdf"));
+    std::filesystem::remove(pointed_to);
+  }
+
+  /// A save in place, as root over a user's file: the file stays the user's, with its mode.
+  void ExpectOwnerAndModeKept() {
+    MakeInput(300);
+    const std::string path = PathOf("in.pdf");
+    WriteFile(path, input_);
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    const bool root = geteuid() == 0;
+    if (root) {
+      ASSERT_EQ(chown(path.c_str(), 1234, 4321), 0);
+    }
+    const std::unique_ptr<Component> component = Prepare();
+    ASSERT_EQ(component->Do(job_.opens ? job_.task.close : job_.task.run), 0) << component->error();
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_FALSE(ReadFile(path) == input_);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    if (root) {
+      EXPECT_EQ(info.st_uid, 1234u);
+      EXPECT_EQ(info.st_gid, 4321u);
+    }
+  }
+
   const Job& job_ = GetParam();
   size_t output_size_ = 0;
 
@@ -314,6 +358,15 @@ TEST_P(Faults, DiskFillsUp) {
     EXPECT_NE(RunUnder<FullDisk>(size - missing) == 0, writes_a_file);
   }
   EXPECT_NE(RunUnder<FullDisk>(size_t{0}) == 0, writes_a_file);
+}
+
+TEST_P(Faults, AnInPlaceSaveKeepsTheOwnerAndTheMode) {
+  if (job_.output == "in.pdf") ExpectOwnerAndModeKept();
+}
+
+TEST_P(Faults, ALinkAtTheOutputIsRefused) {
+  // The jobs in memory write no file, and those in place read the input through the same name.
+  if (job_.output == "out.pdf") ExpectALinkAtTheOutputRefused();
 }
 
 INSTANTIATE_TEST_SUITE_P(, Faults, testing::ValuesIn(kJobs), testing::PrintToStringParamName());

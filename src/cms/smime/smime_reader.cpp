@@ -9,11 +9,15 @@ namespace vellumark {
 
 Status SmimeReader::ReadMessage(std::string_view outer_headers, CmsInputStage& input) {
   if (!layers_.empty()) return error::kUnsupportedStageUse;
-  if (!options.output_file.empty()) VM_TRY(Adopt(file_.Open(options.output_file), file_));
+  if (!options.output_file.empty())
+    VM_TRY(Adopt(file_.Open(options.output_file, options.overwrite_output), file_));
   input_headers = headers = outer_headers;
   layers_ = {&input};
   const Status status = ReadLayers();
-  const Status closing = file_.Close();
+  // The output file takes its name only when the whole message was read.
+  const bool whole = status.ok() && !decryptor.key_decryption_failed();
+  if (!whole) file_.Discard();
+  const Status closing = whole ? file_.Close() : Status::Ok();
   // Whatever the inner layers made of the noise, the cause is the key.
   if (decryptor.key_decryption_failed()) {
     output.Clear();

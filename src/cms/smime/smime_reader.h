@@ -29,6 +29,8 @@ struct SmimeReadOptions {
   bool dump_output = false;
   /// Without one the content is collected in `output`, and streamed to it otherwise.
   ByteString output_file;
+  /// Off: a file at `output_file`, also one made while the message is read, is never replaced.
+  bool overwrite_output = true;
   /// The most that `output` may hold: past it the read fails with 200, and a larger result must go
   /// to a file. The owner sets it from the size of the message.
   size_t max_output_in_memory = kMaxOutputBeyondInput;

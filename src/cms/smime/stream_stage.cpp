@@ -158,20 +158,19 @@ Status SpoolStage::Fill() {
   return Status::Ok();
 }
 
-Status FileSinkStage::Open(std::string_view path) {
-  path_ = path;
-  if (file_.Create(path).ok()) return Status::Ok();
-  return SetError(error::kFailed, Concat("Could not open file '", path, "' for writing."));
+Status FileSinkStage::Open(std::string_view path, bool overwrite) {
+  if (file_.Open(path, {.overwrite = overwrite}).ok()) return Status::Ok();
+  return SetError(error::kFailed, file_.ErrorText());
 }
 
 Status FileSinkStage::Write(std::string_view data) {
   if (file_.Write(data).ok()) return Status::Ok();
-  return SetError(error::kFailed, Concat("Could not write to file '", path_, "'."));
+  return SetError(error::kFailed, file_.ErrorText());
 }
 
 Status FileSinkStage::Close() {
-  if (!file_.is_open() || file_.Close().ok()) return Status::Ok();
-  return SetError(error::kFailed, Concat("Could not write to file '", path_, "'."));
+  if (!file_.is_open() || file_.Commit().ok()) return Status::Ok();
+  return SetError(error::kFailed, file_.ErrorText());
 }
 
 }  // namespace vellumark

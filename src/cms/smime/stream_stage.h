@@ -7,6 +7,7 @@
 #include "core/byte_queue.h"
 #include "core/configurable_object.h"
 #include "core/file_handle.h"
+#include "core/replacement_file.h"
 #include "core/string_util.h"
 
 namespace vellumark {
@@ -153,17 +154,20 @@ class SpoolStage : public StreamStage {
   ByteString headers_;
 };
 
-/// The file at the end of a chain.
+/// The file at the end of a chain, written beside its name (ReplacementFile): it takes the name
+/// at Close, and Discard or a failure leaves whatever was there.
 class FileSinkStage : public ConfigurableObject {
  public:
-  Status Open(std::string_view path);
-  /// A file that cannot take the bytes (a full disk) fails with "Could not write to file '...'."
+  /// A symbolic link at the name is refused, and without `overwrite` any file there.
+  Status Open(std::string_view path, bool overwrite = true);
+  /// A file that cannot take the bytes (a full disk) fails with a text that names the step, the
+  /// file and the system's reason.
   Status Write(std::string_view data);
   Status Close();
+  void Discard() { file_.Discard(); }
 
  private:
-  ByteString path_;
-  FileHandle file_;
+  ReplacementFile file_;
 };
 
 }  // namespace vellumark

@@ -3,6 +3,7 @@
 #include "asn1/der/der_buffer.h"
 #include "asn1/der/oids.h"
 #include "components/cert_mgr/cert_mgr_engine.h"
+#include "core/replacement_file.h"
 #include "keys/pem.h"
 #include "x509/extensions.h"
 
@@ -104,8 +105,15 @@ Status CertMgrEngine::AdoptCreatedStore(std::string_view store, std::string_view
 Status CertMgrEngine::WriteCreatedStore(std::string_view store, FileAccess access) {
   if (working_store_.empty() || working_store_.EqualsNoCase(kNoStoreName)) return Status::Ok();
   LogInfo(Concat("Writing newly created certificate data to file: ", working_store_, '.'));
-  const Status status = FileHandle::WriteFile(working_store_, store, access);
-  return status.ok() ? status : SetError(status, "Failed to export the certificate to cert store");
+  ReplacementFile file;
+  const ReplacementOptions options{.access = access, .secret = access == FileAccess::kOwnerOnly};
+  if (!file.Open(working_store_, options).ok()) {
+    return SetError(error::kCannotOpenForWriting, file.ErrorText());
+  }
+  if (!file.Write(store).ok() || !file.Commit().ok()) {
+    return SetError(error::kWriteFailed, file.ErrorText());
+  }
+  return Status::Ok();
 }
 
 Status CertMgrEngine::CreateKey(std::string_view key_name) {

@@ -2,6 +2,7 @@
 
 #include "asn1/der/oids.h"
 #include "components/cert_mgr/cert_mgr_engine.h"
+#include "core/replacement_file.h"
 #include "core/string_util.h"
 #include "keys/pem.h"
 #include "keys/ssh_keys.h"
@@ -117,12 +118,16 @@ Status CertMgrEngine::SaveCertificate(std::string_view file_name) {
 
 Status CertMgrEngine::WriteExportedData(std::string_view file_name, bool holds_private_key) {
   if (file_name.empty()) return Status::Ok();
-  const Status status = FileHandle::WriteFile(
-      file_name, exported_data_, holds_private_key ? FileAccess::kOwnerOnly : FileAccess::kShared);
-  if (status.ok()) return status;
-  return SetError(status, status == error::kCannotOpenForWriting
-                              ? "Can't open certificate file."
-                              : "Can't write to certificate file.");
+  // Written beside its name and renamed over it once whole; a private key is its owner's alone,
+  // whatever the file that it replaces allowed.
+  ReplacementFile file;
+  if (!file.Open(file_name, {.secret = holds_private_key}).ok()) {
+    return SetError(error::kCannotOpenForWriting, file.ErrorText());
+  }
+  if (!file.Write(exported_data_).ok() || !file.Commit().ok()) {
+    return SetError(error::kWriteFailed, file.ErrorText());
+  }
+  return Status::Ok();
 }
 
 }  // namespace vellumark

@@ -30,8 +30,8 @@ Status WriteOutput(ConfigurableObject& engine, IoSettings& io, std::string_view 
     return engine.SetError(error::kOutputFileExists,
                            "OutputFile already exists and Overwrite is False.");
   }
-  OutputTarget output(&engine,
-                      {io.output_stream, io.output_file, io.output_data, io.close_output_stream});
+  OutputTarget output(&engine, {io.output_stream, io.output_file, io.output_data,
+                                io.close_output_stream, io.overwrite});
   VM_TRY(output.Open(temp_folder));
   VM_TRY(write(output));
   return output.Commit();

@@ -8,36 +8,39 @@
 namespace vellumark {
 namespace {
 
-/// A device or a pipe must be written to, not replaced.
+/// A device or a pipe must be written to, not replaced. A link is neither: it is refused.
 bool IsSpecialFile(const ByteString& path) {
   struct stat info {};
-  return stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+  return lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode) &&
+         !S_ISDIR(info.st_mode);
 }
 
 }  // namespace
 
-OutputTarget::~OutputTarget() {
-  if (sibling_path_.empty()) return;
-  RemoveFile(sibling_path_).Ignore();
-  if (made_placeholder_) RemoveFile(destination_.file).Ignore();
-}
+OutputTarget::~OutputTarget() = default;
 
 Status OutputTarget::Open(std::string_view temp_folder) {
   ByteString& file = destination_.file;
   if (destination_.stream) return staging_.Create(temp_folder);
   if (file.empty() || IsSpecialFile(file)) return staging_.Create("");
 
-  file = AbsolutePath(file);
-  const std::string_view folder = file.view().substr(0, file.view().rfind('/') + 1);
-  if (!MakeTempFileName(".vellumark", folder, sibling_path_).ok()) {
-    sibling_path_.Clear();
-    return SetError(error::kCannotOpenForWriting, Concat("Cannot open file for writing: ", file));
+  // The folders are resolved; the name itself is not, so that a link there is refused.
+  const size_t slash = file.view().rfind('/');
+  if (slash != std::string_view::npos) {
+    file =
+        Concat(AbsolutePath(file.view().substr(0, slash + 1)), "/", file.view().substr(slash + 1));
+  } else {
+    file = Concat(AbsolutePath("."), "/", file);
   }
-  return writer().OpenFile(sibling_path_, OpenMode::kCreate);
+  if (!sibling_.Open(file, {.overwrite = destination_.overwrite}).ok()) {
+    return SetError(error::kCannotOpenForWriting, sibling_.ErrorText());
+  }
+  return writer().OpenFile(sibling_.temp_path(), OpenMode::kUpdate);
 }
 
 std::string_view OutputTarget::folder() const {
-  return sibling_path_.view().substr(0, sibling_path_.view().rfind('/') + 1);
+  const std::string_view path = sibling_.temp_path().view();
+  return path.substr(0, path.rfind('/') + 1);
 }
 
 Status OutputTarget::CopyOut() {
@@ -53,23 +56,17 @@ Status OutputTarget::CopyOut() {
 }
 
 Status OutputTarget::ReplaceFile() {
-  constexpr int kPermissionBits = 0777, kOwnerOnly = 0600;
-  const ByteString& file = destination_.file;
-  VM_TRY(writer().Close());
-  // The result has the permissions of the file that it replaces, or those of any new file.
-  const bool exists = FileExists(file);
-  made_placeholder_ = !exists && CreateEmptyFile(file).ok();
-  const bool replaced =
-      (exists || made_placeholder_) &&
-      ChangeFileMode(sibling_path_, GetFileMode(file, kOwnerOnly) & kPermissionBits).ok() &&
-      RenameFile(sibling_path_, file).ok();
-  if (!replaced) return SetError(error::kWriteFailed, Concat("Cannot write file: ", file));
-  sibling_path_.Clear();
+  if (const Status closed = writer().Close(); !closed.ok()) {
+    sibling_.Discard();
+    return SetError(error::kWriteFailed, Concat("Cannot write file ", destination_.file, "."));
+  }
+  // The permissions of the file that it replaces, or those that the umask gives a new file.
+  if (!sibling_.Commit().ok()) return SetError(error::kWriteFailed, sibling_.ErrorText());
   return Status::Ok();
 }
 
 Status OutputTarget::Commit() {
-  if (!sibling_path_.empty()) return ReplaceFile();
+  if (!sibling_.temp_path().empty()) return ReplaceFile();
   if (destination_.stream || !destination_.file.empty()) return CopyOut();
   destination_.data = writer().TakeData();
   return Status::Ok();

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "core/replacement_file.h"
 #include "document/working_copy.h"
 
 namespace vellumark {
 
 /// Output that reaches its destination whole or not at all. Until Commit the destination is not
-/// touched, so it may be the file that is being read.
+/// touched, so it may be the file that is being read. A file is written as a ReplacementFile: a
+/// symbolic link at its name is refused, not followed.
 class OutputTarget : public OwnedObject {
  public:
   /// The first of the three that is set counts.
@@ -14,6 +16,8 @@ class OutputTarget : public OwnedObject {
     ByteString file;
     ByteString& data;
     bool close_stream = true;
+    /// Off: a file that exists at Commit, made by whoever, is never replaced.
+    bool overwrite = true;
   };
 
   OutputTarget(ConfigurableObject* owner, Destination destination)
@@ -37,9 +41,7 @@ class OutputTarget : public OwnedObject {
   Destination destination_;
   WorkingCopy staging_;
   /// The file beside the destination that is to take its name.
-  ByteString sibling_path_;
-  /// The destination is an empty file of our own making.
-  bool made_placeholder_ = false;
+  ReplacementFile sibling_;
 };
 
 }  // namespace vellumark

@@ -318,9 +318,11 @@ Status ArchiveBase::PrepareOutput(bool& to_file, bool keep_content) {
   to_file = false;
   aborted_ = false;
   if (!archive_file_.empty()) {
-    // The folders come first: the check below proves the file can be written by opening it.
+    // The folders come first. The archive is written beside its name and renamed over it, which
+    // proves that it can be written without emptying what is there; a link at its name is
+    // refused, as for every file that the library writes.
     VM_TRY(CreateDirectories(archive_file_));
-    return CheckOutputFile(archive_file_, 0, to_file, false, keep_content);
+    return CheckOutputFile(archive_file_, 0, to_file, true, keep_content, Links::kNoFollow);
   }
   if (!output_stream_ && !write_to_progress_event_ && !write_to_properties_) {
     return SetError(error::kArchiveNoOutput,

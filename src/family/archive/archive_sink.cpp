@@ -1,6 +1,11 @@
 #include "family/archive/archive_sink.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "family/archive/archive_base.h"
 #include "family/errors.h"
@@ -51,6 +56,33 @@ Status ArchiveFileSink::OpenWrite() {
                         : links_ == Links::kNoFollow ? file_.CreateNoFollow(path_)
                                                      : file_.Create(path_);
   return opened.ok() ? opened : error::kCannotOpenForWriting;
+}
+
+Status ReplacementSink::CopyFrom(std::string_view path) {
+  constexpr size_t kPiece = 1 << 20;
+  FileHandle source;
+  if (!source.OpenRead(path).ok()) return error::kCannotOpenForReading;
+  const int64_t size = source.GetSize();
+  const int from = source.descriptor();
+  const int to = file_.file().descriptor();
+  int64_t copied = 0;
+  // copy_file_range lets the kernel copy, or share blocks, without the bytes passing through here.
+  while (copied < size) {
+    const ssize_t count = copy_file_range(from, nullptr, to, nullptr, kPiece, 0);
+    if (count <= 0) break;
+    copied += count;
+  }
+  if (copied < size) {
+    if (lseek(from, copied, SEEK_SET) < 0) return error::kSeekFailed;
+    std::vector<char> buffer(kPiece);
+    while (copied < size) {
+      size_t count = 0;
+      if (!source.Read(buffer, count).ok() || count == 0) return error::kReadFailed;
+      VM_TRY(file_.Write({buffer.data(), count}));
+      copied += static_cast<int64_t>(count);
+    }
+  }
+  return file_.file().Seek(0, SeekOrigin::kEnd) == size ? Status::Ok() : error::kWriteFailed;
 }
 
 Status DeflateSink::Deflate(std::string_view data, bool finish) {

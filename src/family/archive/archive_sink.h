@@ -8,6 +8,7 @@
 #include "core/file_stream.h"
 #include "core/file_system.h"
 #include "core/inline_string.h"
+#include "core/replacement_file.h"
 #include "core/zlib_codec.h"
 
 namespace vellumark {
@@ -102,6 +103,41 @@ class ArchiveFileSink final : public ArchiveSink {
   bool truncate_;
   Links links_;
   FileHandle file_;
+};
+
+/// A file that takes its name whole or not at all (ReplacementFile): written beside it, put in
+/// place by Commit, and discarded when the sink goes without one.
+class ReplacementSink final : public ArchiveSink {
+ public:
+  explicit ReplacementSink(std::string_view path, ReplacementOptions options = {})
+      : path_(path), options_(options) {}
+  Status OpenRead() override { return error::kFailed; }
+  Status OpenWrite() override { return file_.Open(path_, options_); }
+  /// Leaves the file open: only Commit puts it in place.
+  Status Close() override { return Status::Ok(); }
+  int64_t GetSize() override { return file_.file().GetSize(); }
+  int64_t Tell() override { return file_.file().Seek(0, SeekOrigin::kCurrent); }
+  int64_t SeekCur(int64_t offset) override {
+    return file_.file().Seek(offset, SeekOrigin::kCurrent);
+  }
+  int64_t SeekEnd(int64_t offset) override { return file_.file().Seek(offset, SeekOrigin::kEnd); }
+  int64_t SeekSet(int64_t position) override {
+    return file_.file().Seek(position, SeekOrigin::kBegin);
+  }
+  Status Read(std::span<char> buffer) override { return file_.file().ReadExact(buffer); }
+  Status Write(std::string_view data) override { return file_.Write(data); }
+
+  /// Starts the new file with a copy of the whole of `path`, for an append that keeps what was
+  /// there until the end: the copy is cheap where the file system shares blocks.
+  Status CopyFrom(std::string_view path);
+  Status Commit() { return file_.Commit(); }
+  void Discard() { file_.Discard(); }
+  ByteString ErrorText() const { return file_.ErrorText(); }
+
+ private:
+  ByteString path_;
+  ReplacementOptions options_;
+  ReplacementFile file_;
 };
 
 /// Deflates (RFC 1951, raw) what is written into it and passes the result to the next sink, and

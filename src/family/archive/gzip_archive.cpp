@@ -173,67 +173,97 @@ Status GzipArchive::CompressGzip(bool append) {
   state_ = State::kCompressing;
 
   std::unique_ptr<ArchiveSink> destination;
-  if (output_stream_ && !append) {
-    destination = std::make_unique<StreamSink>(*output_stream_, close_stream_after_compress_);
-  } else if (!archive_file_.empty()) {
-    destination = std::make_unique<ArchiveFileSink>(archive_file_, !append);
-    if (!destination->OpenWrite().ok()) {
-      state_ = State::kOpen;
-      return SetErrorFor(error::kArchiveWrite, "Cannot open archive file for writing",
-                         archive_file_);
-    }
-    if (append) destination->SeekEnd(0);
+  ReplacementSink* archive = nullptr;
+  if (const Status opened = OpenCompressDestination(append, destination, archive); !opened.ok()) {
+    state_ = State::kOpen;
+    return opened;
   }
   if (header_file_name_.empty()) SuggestName(header_file_name_);
   ProgressSink progress(*this, header_file_name_, destination.get());
   DeflateSink deflater(compression_level_);
   deflater.set_next(&progress);
   std::unique_ptr<ArchiveSink> source;
-
-  auto run = [&]() -> Status {
-    if (const Status status = deflater.OpenWrite(); !status.ok()) {
-      return SetError(status, "Could not initialize compression.");
-    }
-    int64_t modified = 0;
-    if (!file_name_.empty() && data_to_compress_.empty()) {
-      const std::optional<FileTimes> times = GetFileTimes(file_name_);
-      if (!times) return Status(1);
-      modified = times->modified.millis;
-    }
-    if (modified == 0) modified = DateTime::Now().millis;
-    if (!deflater.WriteHeader(header_file_name_, file_comment_, modified).ok()) {
-      return SetError(error::kArchiveWrite, "Error writing gzip header.");
-    }
-    if (!data_to_compress_.empty()) {
-      source = std::make_unique<MemorySink>(data_to_compress_);
-    } else if (compress_input_stream_) {
-      source = std::make_unique<StreamSink>(*compress_input_stream_, close_stream_after_compress_);
-    } else {
-      source = std::make_unique<ArchiveFileSink>(file_name_);
-    }
-    if (!source->OpenRead().ok()) {
-      return SetErrorFor(error::kArchiveWrite, "Cannot open file to be compressed", file_name_);
-    }
-    VM_TRY(CopyIntoDeflater(*source, deflater));
-    if (aborted_) return Status::Ok();
-    if (!deflater.WriteFooter().ok()) {
-      return SetError(error::kArchiveWrite, "Error writing gzip footer.");
-    }
-    return Status::Ok();
-  };
-  const Status result = run();
-
+  Status result = WriteMember(deflater, source);
   deflater.Close().Ignore();
   progress.Close().Ignore();
-  destination.reset();
-  if (aborted_ && delete_on_abort_ && !archive_file_.empty()) {
-    RemoveFile(archive_file_).Ignore();
-    aborted_ = false;
-  }
   if (source) source->Close().Ignore();
+  // An archive aborted with DeleteOnAbort, or one that failed, stays as it was.
+  const bool keep = result.ok() && !(aborted_ && delete_on_abort_);
+  if (archive && keep) {
+    if (!archive->Commit().ok()) result = SetError(error::kArchiveWrite, archive->ErrorText());
+  } else if (archive) {
+    // The file's own account of a failed write says why, where the deflater's does not.
+    if (!result.ok() && !archive->ErrorText().empty()) {
+      result = SetError(error::kArchiveWrite, archive->ErrorText());
+    }
+    archive->Discard();
+  } else if (result.ok() && destination && !destination->Close().ok()) {
+    result = SetError(error::kArchiveWrite, "Could not close the output stream.");
+  }
+  if (aborted_ && delete_on_abort_) aborted_ = false;
+  destination.reset();
   state_ = State::kOpen;
   FireEndFile(0);
   return result;
+}
+
+Status GzipArchive::OpenCompressDestination(bool append, std::unique_ptr<ArchiveSink>& destination,
+                                            ReplacementSink*& archive) {
+  if (output_stream_ && !append) {
+    destination = std::make_unique<StreamSink>(*output_stream_, close_stream_after_compress_);
+    return Status::Ok();
+  }
+  if (archive_file_.empty()) return Status::Ok();
+  auto file = std::make_unique<ReplacementSink>(archive_file_);
+  if (!file->OpenWrite().ok()) {
+    return SetError(error::kArchiveWrite,
+                    Concat("Cannot open archive file for writing: ", file->ErrorText()));
+  }
+  // An append writes the members that were there and the new one into a new file, which takes
+  // the archive's name only when whole: a full disk or a kill leaves the archive as it was.
+  if (append && FileExists(archive_file_) && !file->CopyFrom(archive_file_).ok()) {
+    const ByteString text = file->ErrorText();
+    return SetError(error::kArchiveWrite,
+                    text.empty() ? Concat("Cannot read archive file ", archive_file_, ".")
+                                 : Concat("Cannot copy the archive's members: ", text));
+  }
+  archive = file.get();
+  destination = std::move(file);
+  return Status::Ok();
+}
+
+Status GzipArchive::WriteMember(DeflateSink& deflater, std::unique_ptr<ArchiveSink>& source) {
+  if (const Status status = deflater.OpenWrite(); !status.ok()) {
+    return SetError(status, "Could not initialize compression.");
+  }
+  int64_t modified = 0;
+  if (!file_name_.empty() && data_to_compress_.empty()) {
+    const std::optional<FileTimes> times = GetFileTimes(file_name_);
+    if (!times) return Status(1);
+    modified = times->modified.millis;
+  }
+  if (modified == 0) modified = DateTime::Now().millis;
+  if (!deflater.WriteHeader(header_file_name_, file_comment_, modified).ok()) {
+    return SetError(error::kArchiveWrite,
+                    Concat("Error writing gzip header to ", archive_file_, "."));
+  }
+  if (!data_to_compress_.empty()) {
+    source = std::make_unique<MemorySink>(data_to_compress_);
+  } else if (compress_input_stream_) {
+    source = std::make_unique<StreamSink>(*compress_input_stream_, close_stream_after_compress_);
+  } else {
+    source = std::make_unique<ArchiveFileSink>(file_name_);
+  }
+  if (!source->OpenRead().ok()) {
+    return SetErrorFor(error::kArchiveWrite, "Cannot open file to be compressed", file_name_);
+  }
+  VM_TRY(CopyIntoDeflater(*source, deflater));
+  if (aborted_) return Status::Ok();
+  if (!deflater.WriteFooter().ok()) {
+    return SetError(error::kArchiveWrite,
+                    Concat("Error writing gzip footer to ", archive_file_, "."));
+  }
+  return Status::Ok();
 }
 
 Status GzipArchive::CopyIntoDeflater(ArchiveSink& source, ArchiveSink& deflater) {
@@ -249,8 +279,9 @@ Status GzipArchive::CopyIntoDeflater(ArchiveSink& source, ArchiveSink& deflater)
     const int64_t consumed = source.Tell() - before;
     bytes_processed_ += consumed;
     if (consumed <= 0) break;
-    if (const Status status = deflater.Write({buffer.data(), count}); !status.ok()) {
-      return SetError(status, "Could not write compressed file chunk.");
+    if (!deflater.Write({buffer.data(), count}).ok()) {
+      return SetError(error::kArchiveWrite,
+                      Concat("Could not write compressed file chunk to ", archive_file_, "."));
     }
   }
   return Status::Ok();
@@ -274,20 +305,28 @@ Status GzipArchive::CompressUnix() {
       return SetErrorFor(error::kArchiveRead, "File not found", file_name_);
     }
   }
-  std::unique_ptr<ArchiveSink> destination;
   if (output_stream_) {
-    destination = std::make_unique<StreamSink>(*output_stream_, close_stream_after_compress_);
-  } else {
-    destination = std::make_unique<ArchiveFileSink>(archive_file_);
-    if (!destination->OpenWrite().ok()) {
-      return SetErrorFor(error::kArchiveWrite, "Unable to write to specified archive file",
-                         archive_file_);
-    }
+    StreamSink destination(*output_stream_, close_stream_after_compress_);
+    const Status result = UnixCompressCodec::Encode(*source, destination, *this);
+    const Status closed = destination.Close();
+    source->Close().Ignore();
+    if (!result.ok()) return result;
+    return closed.ok() ? closed
+                       : SetError(error::kArchiveWrite, "Could not close the output stream.");
   }
-  const Status result = UnixCompressCodec::Encode(*source, *destination, *this);
-  const Status closed = destination->Close();
+  ReplacementSink destination(archive_file_);
+  if (!destination.OpenWrite().ok()) {
+    return SetError(error::kArchiveWrite,
+                    Concat("Unable to write to specified archive file: ", destination.ErrorText()));
+  }
+  const Status result = UnixCompressCodec::Encode(*source, destination, *this);
   source->Close().Ignore();
-  return result.ok() ? closed : result;
+  if (!result.ok()) {
+    const ByteString text = destination.ErrorText();
+    return text.empty() ? result : SetError(error::kArchiveWrite, text);
+  }
+  if (!destination.Commit().ok()) return SetError(error::kArchiveWrite, destination.ErrorText());
+  return Status::Ok();
 }
 
 // --- Extraction --------------------------------------------------------------------------------
@@ -521,8 +560,7 @@ Status GzipArchive::ExtractMember() {
   }
   bytes_processed_ += header_length_;
   state_ = State::kExtracting;
-  FileHandle out;
-  const Status result = ExtractMemberInto(&out);
+  const Status result = ExtractMemberInto();
   header_read_ = false;
   if (!result.ok()) {
     CloseArchive();
@@ -533,7 +571,7 @@ Status GzipArchive::ExtractMember() {
   return Status::Ok();
 }
 
-Status GzipArchive::ExtractMemberInto(FileHandle* out) {
+Status GzipArchive::ExtractMemberInto() {
   bool skip = false;
   FireBeginFile(member_index_, skip);
   if (!extract_to_.empty()) VM_TRY(CreateDirectories(extract_to_));
@@ -547,7 +585,7 @@ Status GzipArchive::ExtractMemberInto(FileHandle* out) {
   path.Append(file_name_);
   bool write = false;
   if (!skip && !archive_file_.empty() && IsSameFile(path, archive_file_)) {
-    // Emptying the archive that is being read would lose every member after this one.
+    // Replacing the archive that is being read would lose every member after this one.
     skip = true;
     ByteString message("Unable to write file: ");
     message.Append(path);
@@ -556,29 +594,25 @@ Status GzipArchive::ExtractMemberInto(FileHandle* out) {
       return error::kArchiveWrite;
     }
   }
+  // The member is written beside its name and takes it only when whole and checked.
+  ReplacementFile out;
   if (!skip) {
     written_names_.emplace(file_name_.view());
-    VM_TRY(CheckOutputFile(path, member_index_, write, false, false, Links::kNoFollow));
-    if (write && !out->CreateNoFollow(path).ok()) {
-      return SetErrorFor(error::kArchiveWrite, "Could not open file for writing", path);
+    VM_TRY(CheckOutputFile(path, member_index_, write, true, false, Links::kNoFollow));
+    if (write && !out.Open(path).ok()) {
+      return SetError(error::kArchiveWrite,
+                      Concat("Could not open file for writing: ", out.ErrorText()));
     }
   }
-  VM_TRY(InflateMember(write ? out : nullptr));
+  VM_TRY(InflateMember(write ? &out : nullptr));
   if (aborted_) {
-    if (write) {
-      out->Close().Ignore();
-      if (delete_on_abort_) RemoveFile(path).Ignore();
+    if (write && !delete_on_abort_ && !out.Commit().ok()) {
+      return SetError(error::kArchiveWrite, out.ErrorText());
     }
     return Status::Ok();
   }
-  if (write) {
-    if (!out->Close().ok()) {
-      return SetErrorFor(error::kArchiveWrite, "Error while writing decompressed file", path);
-    }
-    if (preserve_modified_time_)
-      SetFileTimes(path, DateTime{DateTimeText::ToUniversalTime(modified_)}).Ignore();
-  }
   VM_TRY(CheckTrailer());
+  if (write) VM_TRY(PutMemberInPlace(out, path));
   VM_TRY(ReportProgress(file_name_, bytes_processed_, member_index_, {}));
   ++member_index_;
   FireEndFile(member_index_ - 1);
@@ -586,7 +620,17 @@ Status GzipArchive::ExtractMemberInto(FileHandle* out) {
   return Status::Ok();
 }
 
-Status GzipArchive::InflateMember(FileHandle* out) {
+Status GzipArchive::PutMemberInPlace(ReplacementFile& out, const ByteString& path) {
+  if (!out.Commit().ok()) {
+    return SetError(error::kArchiveWrite,
+                    Concat("Error while writing decompressed file: ", out.ErrorText()));
+  }
+  if (preserve_modified_time_)
+    SetFileTimes(path, DateTime{DateTimeText::ToUniversalTime(modified_)}).Ignore();
+  return Status::Ok();
+}
+
+Status GzipArchive::InflateMember(ReplacementFile* out) {
   member_size_ = 0;
   Inflater inflater;
   if (!inflater.Init()) return SetError(error::kArchiveRead, "Could not read gzip file");
@@ -616,8 +660,9 @@ Status GzipArchive::InflateMember(FileHandle* out) {
       bytes_processed_ += static_cast<int64_t>(before - pending.size());
       if (out) {
         VM_TRY(ReportProgress(file_name_, bytes_processed_, member_index_, data));
-        if (const Status status = out->Write(data); !status.ok()) {
-          return SetError(status, "Error while writing decompressed file.");
+        if (!out->Write(data).ok()) {
+          return SetError(error::kArchiveWrite,
+                          Concat("Error while writing decompressed file: ", out->ErrorText()));
         }
       }
       if (!CheckContinue()) return SetError(error::kInterrupted, "Interrupted");
@@ -667,16 +712,22 @@ Status GzipArchive::ExtractCompressFile() {
   if (!extract_to_.empty()) VM_TRY(CreateDirectories(extract_to_));
   ByteString path = extract_to_;
   path.Append(file_name_);
-  // The name comes from the archive's: through a link in the folder it could land anywhere.
-  ArchiveFileSink out(path, true, Links::kNoFollow);
+  // The name comes from the archive's: through a link in the folder it could land anywhere, so a
+  // link there is refused, and the file takes its name only when whole.
+  ReplacementSink out(path);
   if (!out.OpenWrite().ok()) {
-    return SetErrorFor(error::kArchiveWrite, "Unable to open file for writing", path);
+    return SetError(error::kArchiveWrite,
+                    Concat("Unable to open file for writing: ", out.ErrorText()));
   }
   const Status result = UnixCompressCodec::Decode(*sink_, out, *this, path);
-  if (result.ok()) CloseArchive();
   header_read_ = false;
-  const Status closed = out.Close();
-  return result.ok() ? closed : result;
+  if (!result.ok()) {
+    const ByteString text = out.ErrorText();
+    return text.empty() ? result : SetError(error::kArchiveWrite, text);
+  }
+  CloseArchive();
+  if (!out.Commit().ok()) return SetError(error::kArchiveWrite, out.ErrorText());
+  return Status::Ok();
 }
 
 }  // namespace vellumark

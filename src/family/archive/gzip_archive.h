@@ -65,6 +65,12 @@ class GzipArchive : public ArchiveBase {
   void Reset();
   bool HasArchiveSource() const;
   Status CompressGzip(bool append);
+  /// The output stream, or the archive file written beside its name (`archive`), which an
+  /// append starts with the members that are there.
+  Status OpenCompressDestination(bool append, std::unique_ptr<ArchiveSink>& destination,
+                                 ReplacementSink*& archive);
+  /// The header, the compressed data and the trailer of one member.
+  Status WriteMember(DeflateSink& deflater, std::unique_ptr<ArchiveSink>& source);
   Status CopyIntoDeflater(ArchiveSink& source, ArchiveSink& deflater);
   Status CompressUnix();
   Status ReadByte(uint8_t& byte);
@@ -73,8 +79,10 @@ class GzipArchive : public ArchiveBase {
   Status ReadTextField(ByteString& field);
   Status ReadMemberHeader();
   Status ExtractMember();
-  Status ExtractMemberInto(FileHandle* out);
-  Status InflateMember(FileHandle* out);
+  Status ExtractMemberInto();
+  /// Without `out` the member is only checked.
+  Status InflateMember(ReplacementFile* out);
+  Status PutMemberInPlace(ReplacementFile& out, const ByteString& path);
   Status CheckTrailer();
   Status ExtractCompressFile();
   void ComputeOutputName();

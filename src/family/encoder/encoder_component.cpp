@@ -132,12 +132,8 @@ Status EncoderComponent::OpenTarget(bool decoding, int64_t estimate,
     // With Overwrite set, a target that is the source would be emptied before it is read.
     stream->set_input_file(source_file_);
     // UUdecode opens its target itself, under the name from the begin line, and so does yEnc
-    // decoding into a folder, under the name of the header: when that name is the input's
-    // choice, it may not lead through a link out of the folder.
+    // decoding into a folder, under the name of the header.
     const bool yenc_folder = decoding && DecodesYencIntoFolder();
-    if ((decoding && format == kUUencode && EndsWithSeparator(file)) || yenc_folder) {
-      stream->set_refuse_links(true);
-    }
     if (!decoding || (format != kUUencode && !yenc_folder)) {
       VM_TRY(stream->Open(file, CodecOpenMode::kWrite, true, size_hint));
     }
@@ -340,13 +336,22 @@ Status EncoderComponent::Process(int direction) {
   }
   SetStreamModes(decoding, *source, *target);
 
-  const Status result = RunCodec(decoding, *source, *target, source_size);
-  target->Close().Ignore();
+  Status result = RunCodec(decoding, *source, *target, source_size);
+  // A file written takes its name only when the whole of it was: flushed, closed and renamed.
+  if (result.ok()) {
+    result = target->Close();
+  } else {
+    target->Abandon();
+  }
+  const ByteString write_error(target->write_error_text());
   source->Close().Ignore();
   target.reset();
   source.reset();
   if (result.code() < 0) return result;
-  SetErrorText(EncoderCodecs::ErrorText(result.code()));
+  const bool writing_failed =
+      result == error::kCodecWriteFailed || result == error::kCodecCannotCreate;
+  SetErrorText(writing_failed && !write_error.empty() ? write_error.view()
+                                                      : EncoderCodecs::ErrorText(result.code()));
   return result;
 }
 

@@ -90,21 +90,21 @@ Status EncoderCodecs::UUEncode(CodecStream& in, CodecStream& out, std::string_vi
   return codec::Finish(in, out);
 }
 
-Status EncoderCodecs::UUDecode(CodecStream& in, CodecStream& out, ByteString* decoded_file,
-                               ByteString* file_name, bool check_lines, ShortString& mode,
-                               bool no_open) {
+namespace {
+
+/// Reads up to the begin line and takes its mode and name ("begin <octal mode> <name>"). False
+/// when the input ends first; `read_any` tells whether it held anything.
+bool ReadBeginLine(CodecStream& in, ShortString& mode, ByteString& name, bool& read_any) {
   std::array<char, codec::kLineBuffer> buffer;
   std::string_view line;
-  bool read_any = false;
+  read_any = false;
   for (;;) {
     const size_t count = in.ReadLine({buffer.data(), 1023});
-    if (count == 0) return read_any ? error::kCodecNoBegin : Status::Ok();
+    if (count == 0) return false;
     read_any = true;
     line = {buffer.data(), count};
     if (line.starts_with("begin ")) break;
   }
-
-  // begin <octal mode> <name>
   line.remove_prefix(6);
   const size_t last = line.find_last_not_of("\r\n ");
   line = last == std::string_view::npos ? std::string_view() : line.substr(0, last + 1);
@@ -112,7 +112,77 @@ Status EncoderCodecs::UUDecode(CodecStream& in, CodecStream& out, ByteString* de
   mode.Assign(line.substr(0, std::min<size_t>(digits, 15)));
   line.remove_prefix(digits);
   line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
-  const ByteString name(BareFileName(line));
+  name.Assign(BareFileName(line));
+  return true;
+}
+
+/// Whether a line is to be skipped under CheckLines: its length character does not fit its
+/// length, or it holds a byte that no line of UUencode holds.
+bool IsMisfitLine(std::string_view line, bool short_seen) {
+  const auto c = static_cast<uint8_t>(line[0]);
+  const size_t n = (c & 63) ^ 32;
+  const size_t expected = (((((c + 34) & 63) * 86) >> 6) & ~size_t{3}) + 2;
+  bool skip = (c == ' ' || line.size() != expected) && !(n == 0 && short_seen);
+  const std::string_view body = line.ends_with('\n') ? line.substr(0, line.size() - 1) : line;
+  for (const char ch : body) skip = skip || static_cast<uint8_t>(ch) < 32 || ch > 96;
+  return skip;
+}
+
+/// The `n` bytes of one line. Characters missing at the end of a cut line count as spaces, which
+/// stand for 0.
+void DecodeUuLine(std::string_view data, size_t n, ByteString& bytes) {
+  bytes.Clear();
+  for (size_t i = 0; bytes.size() < n; i += 4) {
+    uint32_t group = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      const uint8_t ch = i + k < data.size() ? ByteAt(data, i + k) : ' ';
+      group = group << 6 | ((ch - 32) & 63);
+    }
+    for (int shift = 16; shift >= 0 && bytes.size() < n; shift -= 8) {
+      bytes.AppendChar(static_cast<char>(group >> shift));
+    }
+  }
+}
+
+/// The data lines up to the back-quote line, or under CheckLines up to "end"; `end_seen` tells
+/// which. kCodecShortUuencode when the input ends first.
+Status DecodeUuLines(CodecStream& in, CodecStream& out, bool check_lines, bool& end_seen) {
+  std::array<char, codec::kLineBuffer> buffer;
+  size_t first_count = 0;
+  bool short_seen = false;
+  end_seen = false;
+  ByteString bytes;
+  for (;;) {
+    const size_t count = in.ReadLine({buffer.data(), buffer.size()});
+    if (count == 0) return error::kCodecShortUuencode;
+    const std::string_view line(buffer.data(), count);
+    if (IsPartFrameLine(line)) continue;
+    const size_t n = (static_cast<uint8_t>(line[0]) & 63) ^ 32;
+    if (check_lines && IsMisfitLine(line, short_seen)) {
+      if (line.starts_with("end\n")) {
+        end_seen = true;
+        return Status::Ok();
+      }
+      continue;
+    }
+    if (n == 0) return Status::Ok();
+    if (first_count == 0) first_count = n;
+    if (n < first_count) short_seen = true;
+    DecodeUuLine(line.substr(1), n, bytes);
+    if (!out.Write(bytes).ok()) return Status::Ok();
+  }
+}
+
+}  // namespace
+
+Status EncoderCodecs::UUDecode(CodecStream& in, CodecStream& out, ByteString* decoded_file,
+                               ByteString* file_name, bool check_lines, ShortString& mode,
+                               bool no_open) {
+  ByteString name;
+  bool read_any = false;
+  if (!ReadBeginLine(in, mode, name, read_any)) {
+    return read_any ? error::kCodecNoBegin : Status::Ok();
+  }
   if (file_name) file_name->Assign(name);
 
   if (!no_open) {
@@ -126,52 +196,13 @@ Status EncoderCodecs::UUDecode(CodecStream& in, CodecStream& out, ByteString* de
   }
 
   in.set_active(true);
-  size_t first_count = 0;
-  bool short_seen = false;
   bool end_seen = false;
-  ByteString bytes;
-  for (;;) {
-    const size_t count = in.ReadLine({buffer.data(), buffer.size()});
-    if (count == 0) return codec::Fail(in, error::kCodecShortUuencode);
-    line = {buffer.data(), count};
-    if (IsPartFrameLine(line)) continue;
-    const auto c = static_cast<uint8_t>(line[0]);
-    const size_t n = (c & 63) ^ 32;
-    if (check_lines) {
-      const size_t expected = (((((c + 34) & 63) * 86) >> 6) & ~size_t{3}) + 2;
-      bool skip = (c == ' ' || line.size() != expected) && !(n == 0 && short_seen);
-      const std::string_view body = line.ends_with('\n') ? line.substr(0, line.size() - 1) : line;
-      for (const char ch : body) skip = skip || static_cast<uint8_t>(ch) < 32 || ch > 96;
-      if (skip) {
-        if (line.starts_with("end\n")) {
-          end_seen = true;
-          break;
-        }
-        continue;
-      }
-    }
-    if (n == 0) break;
-    if (first_count == 0) first_count = n;
-    if (n < first_count) short_seen = true;
-
-    // Characters missing at the end of a cut line count as spaces, which stand for 0.
-    bytes.Clear();
-    const std::string_view data = line.substr(1);
-    for (size_t i = 0; bytes.size() < n; i += 4) {
-      uint32_t group = 0;
-      for (size_t k = 0; k < 4; ++k) {
-        const uint8_t ch = i + k < data.size() ? ByteAt(data, i + k) : ' ';
-        group = group << 6 | ((ch - 32) & 63);
-      }
-      for (int shift = 16; shift >= 0 && bytes.size() < n; shift -= 8) {
-        bytes.AppendChar(static_cast<char>(group >> shift));
-      }
-    }
-    if (!out.Write(bytes).ok()) break;
+  if (const Status decoded = DecodeUuLines(in, out, check_lines, end_seen); !decoded.ok()) {
+    return codec::Fail(in, decoded);
   }
-
   // One more line: the "end" after the back-quote line.
   if (out.pending_error().ok()) {
+    std::array<char, codec::kLineBuffer> buffer;
     const size_t count = in.ReadLine({buffer.data(), buffer.size()});
     if (count == 0 && !end_seen) return codec::Fail(in, error::kCodecNoEnd);
   }

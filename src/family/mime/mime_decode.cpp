@@ -499,6 +499,8 @@ Status MimeComponent::GetPartDataFile(int index, ByteString& path) {
     return opened;
   }
   FileCodecStream out(nullptr, /*overwrite=*/true, 0);
+  // The name is a temporary file just made for the part, so no one's bytes are at stake.
+  out.set_own_temporary(true);
   if (const Status opened = out.Open(decoded_file, CodecOpenMode::kWrite, true, part.size);
       !opened.ok()) {
     RemoveTempFile(raw_file);
@@ -507,9 +509,11 @@ Status MimeComponent::GetPartDataFile(int index, ByteString& path) {
   }
   ByteString text;
   Status status = DecodeBody(part.encoding, ignore_invalid_qp_encoding, *reader, out, &text);
-  if (const Status flushed = out.Flush(); status.ok() && !flushed.ok()) {
-    status = flushed;
-    text.Assign(EncoderCodecs::ErrorText(flushed.code()));
+  // The decoded file takes its name once whole.
+  if (const Status closed = out.Close(); status.ok() && !closed.ok()) {
+    status = closed;
+    text.Assign(!out.write_error_text().empty() ? out.write_error_text()
+                                                : EncoderCodecs::ErrorText(closed.code()));
   }
   reader.reset();
   RemoveTempFile(raw_file);

@@ -79,7 +79,9 @@ Status MimeComponent::Encode(int operation) {
   Status status;
   if (include_headers) status = target->Write(Concat(message_headers, kCrLf, kCrLf));
   if (status.ok()) status = WriteParts(*target, source_message);
-  if (const Status flushed = target->Flush(); status.ok() && !flushed.ok()) {
+  // A message file takes its name once whole.
+  const Status flushed = operation == kEncodeFile ? target->Close() : target->Flush();
+  if (status.ok() && !flushed.ok()) {
     status = WriteFailure(*this, flushed);
   }
   if (operation == kEncodeMessage && static_cast<int64_t>(message.size()) >= kMaxMessageSize) {

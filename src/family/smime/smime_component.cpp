@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/file_system.h"
+#include "core/replacement_file.h"
 #include "core/string_util.h"
 #include "family/mime/mime_header.h"
 #include "family/smime/smime_errors.h"
@@ -115,6 +117,16 @@ Status SmimeComponent::Do(int operation) {
     return refused;
   }
 
+  // Writing the input over itself would empty it while it is still read.
+  const bool writes = operation != kReset && operation != kGetRecipientInfo &&
+                      operation != kGetSignerCertInfo && operation <= kDecompress;
+  if (writes && !output_file.empty() && !input_file.empty() &&
+      IsSameFile(output_file, input_file)) {
+    const Status refused = SetError(error::kSmimeFileAccess, "OutputFile is the input file.");
+    set_last_error_code(refused.code());
+    return refused;
+  }
+
   Status status;
   if (operation >= kReset && operation <= kDecompress) {
     const std::string_view input =
@@ -168,17 +180,13 @@ Status SmimeComponent::PrepareInput() {
 Status SmimeComponent::WriteOutput() {
   // The engine's operations, and decompression, stream into the file themselves.
   if (RunsInEngine() || operation_ == kDecompress || output_file.empty()) return Status::Ok();
-  FileHandle file;
-  if (!file.Create(output_file).ok()) {
-    return SetError(error::kSmimeFileAccess, kCannotOpenOutput);
+  // Written beside its name, and renamed over it once whole and on the disk.
+  ReplacementFile file;
+  if (!file.Open(output_file, {.overwrite = overwrite}).ok()) {
+    return SetError(error::kSmimeFileAccess, file.ErrorText());
   }
-  if (const Status written = file.Write(result_); !written.ok()) {
-    SetErrnoError(errno);
-    return written;
-  }
-  if (const Status closed = file.Close(); !closed.ok()) {
-    SetErrnoError(errno);
-    return closed;
+  if (!file.Write(result_).ok() || !file.Commit().ok()) {
+    return SetError(error::kWriteFailed, file.ErrorText());
   }
   return Status::Ok();
 }

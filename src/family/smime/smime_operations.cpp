@@ -2,6 +2,7 @@
 #include <array>
 
 #include "core/file_system.h"
+#include "core/replacement_file.h"
 #include "core/string_util.h"
 #include "family/mime/mime_header.h"
 #include "family/smime/smime_component.h"
@@ -160,12 +161,13 @@ Status SmimeComponent::ReadThrough(SmimeBuilder& builder, StreamStage& chain) {
     if (include_headers && operation_ == kSignAndEncrypt) SetOutputHeaders("");
   }
 
-  FileHandle file;
+  // The output file is written beside its name and takes it when whole.
+  ReplacementFile file;
   if (!output_file.empty()) {
-    if (!file.Create(output_file).ok()) {
-      return SetError(error::kSmimeFileAccess, kCannotOpenOutput);
+    if (!file.Open(output_file, {.overwrite = overwrite}).ok()) {
+      return SetError(error::kSmimeFileAccess, file.ErrorText());
     }
-    VM_TRY(file.Write(result));
+    if (!file.Write(result).ok()) return SetError(error::kWriteFailed, file.ErrorText());
     result.Clear();
   }
   std::array<char, kReadPiece> buffer;
@@ -174,12 +176,15 @@ Status SmimeComponent::ReadThrough(SmimeBuilder& builder, StreamStage& chain) {
     if (length < 0) break;
     const std::string_view piece(buffer.data(), static_cast<size_t>(length));
     if (file.is_open()) {
-      VM_TRY(file.Write(piece));
+      if (!file.Write(piece).ok()) return SetError(error::kWriteFailed, file.ErrorText());
     } else {
       result.Append(piece);
     }
   }
-  return file.is_open() ? file.Close() : Status::Ok();
+  if (file.is_open() && !file.Commit().ok()) {
+    return SetError(error::kWriteFailed, file.ErrorText());
+  }
+  return Status::Ok();
 }
 
 Status SmimeComponent::Read(std::string_view input) {
@@ -193,10 +198,10 @@ Status SmimeComponent::Read(std::string_view input) {
   Status status = TakeInput(input, stage, memory, file, body, reader_headers);
   if (status.ok() && operation_ == kDecompress && !output_file.empty()) {
     // The reader streams into the file; one that cannot be made fails as the component's own
-    // output does.
-    FileHandle probe;
-    if (!probe.Create(output_file).ok())
-      status = SetError(error::kSmimeFileAccess, kCannotOpenOutput);
+    // output does. The probe is a file beside it, removed at once: the target stays as it is.
+    ReplacementFile probe;
+    if (!probe.Open(output_file, {.overwrite = overwrite}).ok())
+      status = SetError(error::kSmimeFileAccess, probe.ErrorText());
   }
   if (status.ok()) {
     ConfigureReader(reader);
@@ -300,6 +305,7 @@ void SmimeComponent::ConfigureReader(SmimeReader& reader) {
   if (!output_file.empty() && (op == kDecrypt || op == kVerifySignature ||
                                op == kDecryptAndVerifySignature || op == kDecompress)) {
     options.output_file = output_file;
+    options.overwrite_output = overwrite;
   }
 }
 

@@ -48,6 +48,10 @@ class CodecStream {
   /// The whole of `data`, so an empty piece writes nothing; stops at the first failure.
   virtual Status Write(std::string_view data);
   virtual Status Close() { return Status::Ok(); }
+  /// Ends a stream whose work failed: what it wrote to a file does not take the file's name.
+  virtual void Abandon() { Close().Ignore(); }
+  /// Says which step of writing a file failed, and the file; empty when none did.
+  virtual std::string_view write_error_text() const { return {}; }
   virtual int64_t GetSize() { return total_size_; }
   virtual int64_t GetTotalSize() { return total_size_; }
 

@@ -27,10 +27,6 @@ FileCodecStream::FileCodecStream(int* part_counter, bool overwrite, int format,
                                  CodecProgress progress)
     : CodecStream(progress), part_counter_(part_counter), overwrite_(overwrite), format_(format) {}
 
-FileCodecStream::~FileCodecStream() {
-  if (mode_ == CodecOpenMode::kWrite) FlushBuffer();
-}
-
 ByteString FileCodecStream::PartName(int counter) const {
   if (!has_parts_) return name_;
   // Built piece by piece: the caller's name must never act as a format.
@@ -82,22 +78,51 @@ Status FileCodecStream::Open(std::string_view name, CodecOpenMode mode, bool bin
 Status FileCodecStream::OpenPart(const ByteString& name) {
   if (!input_file_.empty() && IsSameFile(name, input_file_)) return error::kCodecSameFile;
   if (!overwrite_ && FileExists(name)) return error::kCodecFileExists;
-  if (refuse_links_) {
-    // O_NOFOLLOW also closes the gap between the check and the open.
-    if (GetFileAttributes(name, Links::kNoFollow) & kFileSymbolicLink) {
-      return error::kCodecCannotCreate;
-    }
-    if (!file_.CreateNoFollow(name, FileAccess::kOwnerOnly).ok()) return error::kCodecCannotCreate;
-    return Status::Ok();
+  // Written beside the name, which keeps what it holds until the part is whole; a link at the
+  // name is refused, not followed. A new file is its owner's alone, as decoded data may be private.
+  const ReplacementOptions options{
+      .overwrite = overwrite_, .access = FileAccess::kOwnerOnly, .own_temporary = own_temporary_};
+  if (!out_.Open(name, options).ok()) {
+    write_error_text_ = out_.ErrorText();
+    return out_.failed_step() == ReplacementFile::Step::kTargetExists ? error::kCodecFileExists
+                                                                      : error::kCodecCannotCreate;
   }
-  if (!file_.Create(name, FileAccess::kOwnerOnly).ok()) return error::kCodecCannotCreate;
   return Status::Ok();
 }
 
 void FileCodecStream::FlushBuffer() {
   if (end_ == 0) return;
-  if (!file_.Write({buffer_.data(), end_}).ok()) SetPendingError(error::kCodecWriteFailed);
+  if (!out_.Write({buffer_.data(), end_}).ok()) {
+    write_error_text_ = out_.ErrorText();
+    SetPendingError(error::kCodecWriteFailed);
+  }
   end_ = 0;
+}
+
+void FileCodecStream::CommitPart() {
+  FlushBuffer();
+  if (!out_.is_open()) return;
+  if (!pending_error().ok()) {
+    out_.Discard();
+  } else if (!out_.Commit().ok()) {
+    write_error_text_ = out_.ErrorText();
+    SetPendingError(error::kCodecWriteFailed);
+  }
+}
+
+void FileCodecStream::Abandon() {
+  out_.Discard();
+  file_.Close().Ignore();
+  end_ = 0;
+}
+
+Status FileCodecStream::Close() {
+  if (mode_ == CodecOpenMode::kWrite) {
+    CommitPart();
+  } else {
+    file_.Close().Ignore();
+  }
+  return pending_error();
 }
 
 Status FileCodecStream::Flush() {
@@ -184,12 +209,13 @@ size_t FileCodecStream::ReadLine(std::span<char> buffer) {
 
 Status FileCodecStream::NextPart() {
   if (mode_ == CodecOpenMode::kWrite) {
-    FlushBuffer();
+    CommitPart();
     bytes_processed_ = 0;
+    if (!pending_error().ok()) return pending_error();
   } else {
     begin_ = end_ = 0;
+    file_.Close().Ignore();
   }
-  file_.Close().Ignore();
   if (!has_parts_) return error::kCodecNoMoreParts;
   ++*part_counter_;
   const ByteString name = PartName(*part_counter_);
