@@ -89,7 +89,8 @@ void HttpResponseReader::Start(const HttpResponseOptions& options, HttpResponseL
   decoder_.Reset();
   started_transfer_ = false;
   writing_output_ = false;
-  local_file_.Close().Ignore();
+  local_file_.Discard();
+  appended_file_.Close().Ignore();
 }
 
 Status HttpResponseReader::Fail(Status code, std::string_view text, bool report) {
@@ -384,14 +385,14 @@ bool HttpResponseReader::WritesOutside() const {
 Status HttpResponseReader::WriteDecoded(std::string_view decoded) {
   if (WritesOutside() && !options_.local_file.empty()) {
     // Opened only now, so that an error page or a redirect leaves the file as it was.
-    if (!local_file_.is_open() && !(options_.append ? local_file_.OpenAppend(options_.local_file)
-                                                    : local_file_.Create(options_.local_file))
-                                       .ok()) {
-      return Fail(error::kCannotOpenFile, "Can't open local file for writing.", true);
-    }
-    if (const Status status = local_file_.Write(decoded); !status.ok()) {
-      return Fail(status, "Error writing to LocalFile.", true);
-    }
+    const bool opened =
+        options_.append
+            ? appended_file_.is_open() || appended_file_.OpenAppend(options_.local_file).ok()
+            : local_file_.is_open() || local_file_.Open(options_.local_file).ok();
+    if (!opened) return Fail(error::kCannotOpenFile, "Can't open local file for writing.", true);
+    const Status status =
+        options_.append ? appended_file_.Write(decoded) : local_file_.Write(decoded);
+    if (!status.ok()) return Fail(status, "Error writing to LocalFile.", true);
     return Status::Ok();
   }
   if (WritesOutside()) {
@@ -424,8 +425,8 @@ Status HttpResponseReader::WriteDecoded(std::string_view decoded) {
 Status HttpResponseReader::FinishResponse(bool truncated) {
   if (finished_) return Status::Ok();
   finished_ = true;
-  if (local_file_.is_open()) {
-    if (const Status status = local_file_.Close(); !status.ok()) {
+  if (appended_file_.is_open()) {
+    if (const Status status = appended_file_.Close(); !status.ok()) {
       return Fail(status, "Error writing to LocalFile.", true);
     }
   }
@@ -453,6 +454,12 @@ Status HttpResponseReader::FinishResponse(bool truncated) {
     return Fail(error::kIncompleteBody, kBodyIncomplete, false);
   }
   if (truncated && close_delimited) return Fail(error::kIncompleteBody, kBodyIncomplete, false);
+  // Only a whole body takes the name of LocalFile.
+  if (local_file_.is_open()) {
+    if (const Status status = local_file_.Commit(); !status.ok()) {
+      return Fail(status, "Error writing to LocalFile.", true);
+    }
+  }
   complete_ = true;
   return Status::Ok();
 }

@@ -5,6 +5,7 @@
 
 #include "core/data_stream.h"
 #include "core/file_handle.h"
+#include "core/replacement_file.h"
 #include "http/header_list.h"
 #include "http/http2/hpack.h"
 #include "http/inflater.h"
@@ -169,7 +170,10 @@ class HttpResponseReader {
   ByteString decoded_;
   bool started_transfer_ = false;
   bool writing_output_ = false;
-  FileHandle local_file_;
+  /// LocalFile: a body goes beside the file and takes its name only once it is whole, so that a
+  /// download that fails leaves the file as it was; with Append it is added as it comes.
+  ReplacementFile local_file_;
+  FileHandle appended_file_;
 };
 
 }  // namespace vellumark

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/replacement_file.h"
 #include "core/string_util.h"
 
 namespace vellumark {
@@ -157,11 +158,11 @@ Status XmlParserComponent::GetContents(std::string_view& text) {
 
 Status XmlParserComponent::SaveDom(std::string_view path) {
   if (!parser_.root()) return Report(parser_.SetErrorTextForCode(error::kXmlNoDom));
-  FileHandle file;
-  if (!file.Create(path).ok())
-    return SetError(error::kCannotOpenForWriting, "Can't open DOM file.");
-  Status status = parser_.Save(file);
-  if (status.ok()) status = file.Close();
+  // Beside the file, which takes the DOM's name only when it is whole.
+  ReplacementFile file;
+  if (!file.Open(path).ok()) return SetError(error::kCannotOpenForWriting, "Can't open DOM file.");
+  Status status = parser_.Save(file.file());
+  if (status.ok()) status = file.Commit();
   return status.ok() ? status : SetError(status, "Error writing to DOM file.");
 }
 

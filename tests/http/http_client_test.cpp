@@ -410,6 +410,29 @@ TEST(HttpClient, KeepsTheFilesOfARequestThroughAReset) {
   EXPECT_EQ(folder.Read("download"), "answer");
 }
 
+// A body that ends short, or an error page, leaves the file as it was; a whole one replaces it.
+TEST(HttpClient, LocalFileTakesOnlyAWholeBody) {
+  test::TempDir folder;
+  const std::string target = folder.Write("download", "old bytes");
+  Client c;
+  c.hosts->hosts["a.example:80"] = [](const std::string& request) -> std::string {
+    if (request.starts_with("GET /short")) {
+      return "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial";
+    }
+    if (request.starts_with("GET /missing"))
+      return "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone";
+    return Ok("new bytes");
+  };
+  c.client->SetLocalFile(target);
+  EXPECT_FALSE(c.client->Get("http://a.example/short").ok());
+  EXPECT_EQ(folder.Read("download"), "old bytes");
+  c.client->Get("http://a.example/missing").Ignore();
+  EXPECT_EQ(folder.Read("download"), "old bytes");
+  ASSERT_OK(c.client->Get("http://a.example/whole"));
+  EXPECT_EQ(folder.Read("download"), "new bytes");
+  EXPECT_EQ(test::ListFiles(folder.path()).size(), 1u);
+}
+
 TEST(HttpClient, LogsResponseHeadersAsTheLinesArrived) {
   struct Log : HttpEventListener {
     Status FireLog(int, std::string_view message, std::string_view type) override {

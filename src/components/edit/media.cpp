@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "components/edit/edit_engine.h"
+#include "components/pdf_engine/output_target.h"
 #include "content/edit/image_item.h"
 #include "content/model/content_item.h"
 #include "pdf/object_helpers.h"
@@ -97,13 +98,15 @@ Status PdfEditEngine::SaveMedia(int index, std::string_view file) {
   OwnedList<ImageItem>& images = edit_document().images();
   if (!IsValidIndex(images, index)) return SetError(kIndexOutOfBounds, "Index out of bounds.");
   ImageItem& image = *images[index];
-  PdfDataStream out(this);
   if (!file.empty()) {
-    VM_TRY(out.OpenFile(file, OpenMode::kCreate));
-    const Status status = image.SaveMedia(out);
-    const Status closed = out.Close();
-    return status.ok() ? closed : status;
+    // Beside the file, which takes the image's name only when it is whole.
+    ByteString unused;
+    OutputTarget output(this, {.stream = nullptr, .file = file, .data = unused});
+    VM_TRY(output.Open(""));
+    VM_TRY(image.SaveMedia(output.writer()));
+    return output.Commit();
   }
+  PdfDataStream out(this);
   if (image.output_stream) {
     // The host's stream is closed by its own close, whether the data went in or not.
     out.Open(*image.output_stream);
