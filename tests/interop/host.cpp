@@ -12,7 +12,8 @@ namespace vellumark::test {
 #C, Vellumark_##C##_Create, Vellumark_##C##_Destroy, Vellumark_##C##_CheckIndex, \
         Vellumark_##C##_Get, Vellumark_##C##_Set, Vellumark_##C##_Do,                \
         Vellumark_##C##_GetLastError, Vellumark_##C##_GetLastErrorCode,              \
-        Vellumark_##C##_GetEventErrorCode, config                                    \
+        Vellumark_##C##_GetEventErrorCode, Vellumark_##C##_SetLastErrorAndCode,      \
+        Vellumark_##C##_GetEventError, Vellumark_##C##_SetEventErrorAndCode, config  \
   }
 const ComponentFunctions kPdfSign = FUNCTIONS_OF(PDFSign, VM_SIGN_DO_CONFIG);
 const ComponentFunctions kPdfVerify = FUNCTIONS_OF(PDFVerify, VM_VERIFY_DO_CONFIG);

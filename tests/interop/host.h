@@ -25,6 +25,9 @@ struct ComponentFunctions {
   decltype(&Vellumark_PDFSign_GetLastError) last_error;
   decltype(&Vellumark_PDFSign_GetLastErrorCode) last_error_code;
   decltype(&Vellumark_PDFSign_GetEventErrorCode) event_error_code;
+  decltype(&Vellumark_PDFSign_SetLastErrorAndCode) set_last_error;
+  decltype(&Vellumark_PDFSign_GetEventError) event_error;
+  decltype(&Vellumark_PDFSign_SetEventErrorAndCode) set_event_error;
   int config_method;
 };
 extern const ComponentFunctions kPdfSign, kPdfVerify, kPdfEncrypt, kPdfDecrypt, kPdfForm,
