@@ -110,6 +110,33 @@ TEST_F(Encryption, OpensOnlyForTheRecipient) {
   }
 }
 
+// The ID takes part in the file's key, and its strings are kept clear of encryption: one behind a
+// reference would be encrypted, and the key could then not be found.
+TEST_F(Encryption, RefusesATrailerIdThatIsAReference) {
+  const std::string id = "[<00112233445566778899AABBCCDDEEFF> <00112233445566778899AABBCCDDEEFF>]";
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>", id};
+  for (const char* algorithm : {"AES128", "RC4", "AES256"}) {
+    SCOPED_TRACE(algorithm);
+    ASSERT_DONE(encrypter_, VM_ENCRYPT_DO_RESET);
+    encrypter_.Set(VM_ENCRYPT_ALGORITHM, algorithm);
+    encrypter_.Set(VM_ENCRYPT_PASSWORD, "user");
+    encrypter_.Set(VM_ENCRYPT_INPUT_DATA, PdfOfObjects(objects, " /ID 4 0 R"));
+    EXPECT_EQ(encrypter_.Do(VM_ENCRYPT_DO_ENCRYPT), 878);
+    EXPECT_EQ(encrypter_.error(), "Invalid document Id.");
+
+    // The same ID written in the trailer is taken as it is.
+    encrypter_.Set(VM_ENCRYPT_INPUT_DATA, PdfOfObjects(objects, " /ID " + id));
+    ASSERT_DONE(encrypter_, VM_ENCRYPT_DO_ENCRYPT);
+    pki_.Write("encrypted.pdf", encrypter_.Bytes(VM_ENCRYPT_OUTPUT_DATA));
+    EXPECT_TRUE(Contains(pki_.Run("qpdf --password=user --show-encryption encrypted.pdf"),
+                         "User password = user"));
+    EXPECT_TRUE(Contains(pki_.Run("qpdf --password=user --show-object=trailer encrypted.pdf"),
+                         "/ID [ <00112233445566778899aabbccddeeff>"));
+  }
+}
+
 TEST_F(Encryption, ASignedDocumentTakesNoNewPassword) {
   pki_.Issue("alice", {.key = KeyKind::kP256});
   Signer signer(pki_, "alice");

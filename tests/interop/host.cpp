@@ -185,6 +185,18 @@ int HostStreams::Run(Component& component, int set_input, int set_output, int me
 
 std::string Sample() { return ReadFile(VELLUMARK_SOURCE_DIR "/examples/agreement.pdf"); }
 
+std::string PdfOfObjects(const std::vector<std::string>& objects, const std::string& trailer) {
+  const std::string size = std::to_string(objects.size() + 1);
+  std::string file = "%PDF-1.7\n", table = "xref\n0 " + size + "\n0000000000 65535 f \n";
+  for (size_t i = 0; i < objects.size(); ++i) {
+    const std::string offset = std::to_string(file.size());
+    table += std::string(10 - offset.size(), '0') + offset + " 00000 n \n";
+    file += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  return file + table + "trailer\n<< /Size " + size + " /Root 1 0 R" + trailer +
+         " >>\nstartxref\n" + std::to_string(file.size()) + "\n%%EOF\n";
+}
+
 std::vector<bool> AskPdfsig(const TempDir& folder, const std::string& file,
                             const std::string& options) {
   std::istringstream report(folder.Try("pdfsig -nocert " + options + " " + Quote(file)).out);

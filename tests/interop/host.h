@@ -110,6 +110,10 @@ struct HostStreams {
 /// The one-page document of the examples.
 std::string Sample();
 
+/// A file of these objects, numbered from 1, the first the catalog, with `trailer` added to the
+/// trailer's entries.
+std::string PdfOfObjects(const std::vector<std::string>& objects, const std::string& trailer = "");
+
 /// What `pdfsig` says of each signature of a file: whether it is valid.
 std::vector<bool> AskPdfsig(const TempDir& folder, const std::string& file,
                             const std::string& options = "");

@@ -185,6 +185,55 @@ TEST_F(Sign, MakesEachFormWithEachKindOfKey) {
   }
 }
 
+// A root's Count is only a claim: the pages are the leaves of the tree.
+TEST_F(Sign, CountsThePagesThatTheTreeHolds) {
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>";
+  const struct {
+    const char* tree;
+    std::vector<std::string> more;
+    int pages;
+  } kCases[] = {
+      {"/Kids [3 0 R 4 0 R] /Count 5", {page}, 2},
+      {"/Kids [3 0 R 4 0 R 5 0 R] /Count 1", {page, page}, 3},
+      // A node between, whose Count is also wrong, and a root without one.
+      {"/Kids [3 0 R 4 0 R] /Count 2",
+       {"<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 7 >>", page, page}, 3},
+      {"/Kids [3 0 R 4 0 R]", {page}, 2},
+      {"/Kids [3 0 R] /Count 0", {}, 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.tree);
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                        std::string("<< /Type /Pages ") + c.tree + " >>", page};
+    objects.insert(objects.end(), c.more.begin(), c.more.end());
+    const std::string document = PdfOfObjects(objects);
+
+    const auto told = [](Component& component, int event) {
+      auto pages = std::make_shared<int>(-1);
+      component.on_event = [pages, event](int number, void** argv, int*) {
+        if (number == event) *pages = VELLUMARK_AS_INT(argv[0]);
+        return 0;
+      };
+      return pages;
+    };
+    Signer signer(pki_, "alice");
+    const auto signed_pages = told(signer, VM_EVENT_DOCUMENT_INFO);
+    const std::string signed_document = signer.Sign(document);
+    EXPECT_EQ(*signed_pages, c.pages);
+
+    Verifier verifier;
+    const auto verified_pages = told(verifier, VM_EVENT_DOCUMENT_INFO);
+    EXPECT_EQ(verifier.Verify(signed_document), 0) << verifier.error();
+    EXPECT_EQ(*verified_pages, c.pages);
+
+    Component editor(kPdfEdit);
+    const auto edited_pages = told(editor, VM_EDIT_EVENT_DOCUMENT_INFO);
+    editor.Set(VM_EDIT_INPUT_DATA, document);
+    ASSERT_DONE(editor, VM_EDIT_DO_OPEN);
+    EXPECT_EQ(*edited_pages, c.pages);
+  }
+}
+
 TEST_F(Sign, ASecondSignatureLeavesTheFirstIntact) {
   Signer signer(pki_, "alice");
   const std::string first = signer.Sign(Sample());
