@@ -243,6 +243,9 @@ class PdfEngineBase : public ConfigurableObject,
   void LoadAttachmentRecords();
   Status SyncAttachments();
 
+  /// Refuses what a certification that allows no changes forbids: anything but a document
+  /// time-stamp.
+  Status CheckCertificationAllows(int signature_type);
   Status SignDocument();
   Status CompleteRemoteSignature();
   Status UpdateSignature();
