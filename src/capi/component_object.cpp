@@ -42,8 +42,7 @@ ComponentObject::Entry::~Entry() {
 bool ComponentObject::ClaimForDestroy() {
   std::thread::id user;
   // Kept to the end: a call that starts meanwhile is refused until the handle is gone.
-  return user_.compare_exchange_strong(user, std::this_thread::get_id(),
-                                       std::memory_order_acquire);
+  return user_.compare_exchange_strong(user, std::this_thread::get_id(), std::memory_order_acquire);
 }
 
 void* ComponentObject::RefuseGet(int number, int* length) const {

@@ -197,7 +197,8 @@ TEST_F(Sign, CountsThePagesThatTheTreeHolds) {
       {"/Kids [3 0 R 4 0 R 5 0 R] /Count 1", {page, page}, 3},
       // A node between, whose Count is also wrong, and a root without one.
       {"/Kids [3 0 R 4 0 R] /Count 2",
-       {"<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 7 >>", page, page}, 3},
+       {"<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 7 >>", page, page},
+       3},
       {"/Kids [3 0 R 4 0 R]", {page}, 2},
       {"/Kids [3 0 R] /Count 0", {}, 1},
   };
