@@ -1,4 +1,7 @@
+#include <random>
+
 #include "interop/host.h"
+#include "support/peak_memory.h"
 
 namespace vellumark::test {
 namespace {
@@ -107,6 +110,52 @@ TEST_F(Encryption, OpensOnlyForTheRecipient) {
     EXPECT_NE(Decrypt(document), 0);
     decrypter_.LoadCertificate(VM_DECRYPT_DECRYPTION_CERT, cstPFXBlob, pki_.Pfx("alice", "a"), "a");
     ExpectDecrypts(document);
+  }
+}
+
+// A stream too large for memory is encrypted as it is written, a piece at a time: what qpdf reads
+// back is the stream, and the memory is that of a piece, not of the stream.
+TEST_F(Encryption, EncryptsALargeStreamInPieces) {
+  // A whole number of blocks, whose padding is a block of its own, and one byte more.
+  for (const size_t size : {size_t{9'000'000}, size_t{48'000'001}}) {
+    SCOPED_TRACE(size);
+    std::string content(size, '\0');
+    std::mt19937 random(static_cast<unsigned>(size));
+    for (char& byte : content) byte = static_cast<char>(random());
+    pki_.Write("large.pdf",
+               // Not a page's content, which qpdf would parse and find wanting.
+               PdfOfObjects({"<< /Type /Catalog /Pages 2 0 R /Data 4 0 R >>",
+                             "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+                             "<< /Length " + std::to_string(size) + " >>\nstream\n" + content +
+                                 "\nendstream"}));
+    ASSERT_DONE(encrypter_, VM_ENCRYPT_DO_RESET);
+    encrypter_.Set(VM_ENCRYPT_PASSWORD, "user");
+    encrypter_.Set(VM_ENCRYPT_INPUT_FILE, pki_.Path("large.pdf"));
+    encrypter_.Set(VM_ENCRYPT_OUTPUT_FILE, pki_.Path("encrypted.pdf"));
+    encrypter_.Set(VM_ENCRYPT_OVERWRITE, 1);
+    const PeakGrowth growth;
+    ASSERT_DONE(encrypter_, VM_ENCRYPT_DO_ENCRYPT);
+    if (growth.measurable() && size > 40'000'000) {
+      EXPECT_LT(growth.bytes(), 24 << 20);
+    }
+
+    EXPECT_EQ(pki_.Try("qpdf --check --password=user encrypted.pdf").exit_code, 0);
+    pki_.Run("qpdf --password=user --decrypt --stream-data=preserve encrypted.pdf clear.pdf");
+    EXPECT_NE(pki_.Read("clear.pdf").find(content), std::string::npos);
+    EXPECT_EQ(pki_.Read("encrypted.pdf").find(content.substr(0, 64)), std::string::npos);
+    // Decrypted a piece at a time too, from the file to a file.
+    decrypter_.Set(VM_DECRYPT_PASSWORD, "user");
+    decrypter_.Set(VM_DECRYPT_INPUT_FILE, pki_.Path("encrypted.pdf"));
+    decrypter_.Set(VM_DECRYPT_OUTPUT_FILE, pki_.Path("decrypted.pdf"));
+    decrypter_.Set(VM_DECRYPT_OVERWRITE, 1);
+    const PeakGrowth decrypting;
+    ASSERT_DONE(decrypter_, VM_DECRYPT_DO_DECRYPT);
+    if (decrypting.measurable() && size > 40'000'000) {
+      EXPECT_LT(decrypting.bytes(), 24 << 20);
+    }
+    EXPECT_NE(pki_.Read("decrypted.pdf").find(content), std::string::npos);
+    EXPECT_EQ(pki_.Try("qpdf --check decrypted.pdf").exit_code, 0);
   }
 }
 

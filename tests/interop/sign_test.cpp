@@ -287,14 +287,23 @@ TEST_F(Sign, RefusesToChangeADocumentCertifiedWithoutChanges) {
     signer.Set(VM_SIGN_INPUT_DATA, CertifiedDocument(1));
     EXPECT_EQ(signer.Do(VM_SIGN_DO_SIGN), 867);
     EXPECT_EQ(signer.error(),
-              "The document is certified with no changes allowed: a signature or a field added to "
-              "it would break the certification.");
+              "The document is certified with no changes allowed: a change would break the "
+              "certification.");
     EXPECT_EQ(signer.Bytes(VM_SIGN_OUTPUT_DATA), "");
 
     // P 2 allows form filling and signing.
     signer.Set(VM_SIGN_INPUT_DATA, CertifiedDocument(2));
     ASSERT_DONE(signer, VM_SIGN_DO_SIGN);
     EXPECT_NE(signer.Bytes(VM_SIGN_OUTPUT_DATA), "");
+  }
+  // Nor may a form be filled or changed.
+  for (const int permission : {1, 2}) {
+    SCOPED_TRACE(permission);
+    Component form(kPdfForm);
+    form.Set(VM_FORM_INPUT_DATA, CertifiedDocument(permission));
+    ASSERT_DONE(form, VM_FORM_DO_OPEN);
+    ASSERT_DONE(form, VM_FORM_DO_ADD_TEXT_BOX, {"name", "Ada", 0});
+    EXPECT_EQ(form.Do(VM_FORM_DO_CLOSE), permission == 1 ? 867 : 0) << form.error();
   }
   // A document time-stamp is not refused: it fails only for want of an authority.
   Signer stamper(pki_, "alice");

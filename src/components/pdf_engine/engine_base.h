@@ -194,6 +194,10 @@ class PdfEngineBase : public ConfigurableObject,
     Fire(*this, Event::kDocumentInfo, {page_count, signature_count});
   }
 
+  /// Refuses a change that a certification allowing none forbids: all but validation data and
+  /// document time-stamps.
+  Status CheckCertificationAllowsChanges();
+
  private:
   enum class Save { kNever, kOnSuccess };
 
@@ -243,9 +247,6 @@ class PdfEngineBase : public ConfigurableObject,
   void LoadAttachmentRecords();
   Status SyncAttachments();
 
-  /// Refuses what a certification that allows no changes forbids: anything but a document
-  /// time-stamp.
-  Status CheckCertificationAllows(int signature_type);
   Status SignDocument();
   Status CompleteRemoteSignature();
   Status UpdateSignature();

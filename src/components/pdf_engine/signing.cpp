@@ -116,16 +116,15 @@ Status PdfEngineBase::FillSignatureDictionary(SignatureDictionary& signature) {
 }
 
 // ISO 32000-2, 12.8.2.2.2: under a certification with P 1 any change but validation data and
-// document time-stamps invalidates it, so a signature or an empty field would break it unseen.
-Status PdfEngineBase::CheckCertificationAllows(int type) {
-  if (type == stDTS) return Status::Ok();
+// document time-stamps invalidates it, so a signature, a field or a fill would break it unseen.
+Status PdfEngineBase::CheckCertificationAllowsChanges() {
   for (int i = 0; i < document_->GetSignatureCount(); ++i) {
     const SignatureDictionary& signature = *document_->GetSignature(i);
     if (signature.applied && signature.HasDocMdpReference() &&
         signature.doc_mdp_permission == LockPermission::kNoChanges) {
       return SetError(error::kCertifiedWithoutChanges,
-                      "The document is certified with no changes allowed: a signature or a field "
-                      "added to it would break the certification.");
+                      "The document is certified with no changes allowed: a change would break "
+                      "the certification.");
     }
   }
   return Status::Ok();
@@ -133,7 +132,7 @@ Status PdfEngineBase::CheckCertificationAllows(int type) {
 
 Status PdfEngineBase::SignDocument() {
   SigningSettings& s = settings_.signing;
-  VM_TRY(CheckCertificationAllows(s.type));
+  if (s.type != stDTS) VM_TRY(CheckCertificationAllowsChanges());
   const auto remote = static_cast<DeferredMode>(s.remote_signature_method);
   const bool needs_certificate =
       s.type != stDTS && s.type != stEmptyField && remote != DeferredMode::kWholeCms;
