@@ -30,9 +30,7 @@ class PdfDocumentServices {
   virtual Status DecryptObject(PdfObject& object) = 0;
   /// What a stream that lies in the input becomes in pieces, when it is made so; null leaves it to
   /// DecryptObject, whole.
-  virtual std::unique_ptr<StreamPieces> TransformInPieces(PdfStream& /*stream*/) {
-    return nullptr;
-  }
+  virtual std::unique_ptr<StreamPieces> TransformInPieces(PdfStream& /*stream*/) { return nullptr; }
 
  protected:
   ~PdfDocumentServices() = default;

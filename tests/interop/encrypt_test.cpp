@@ -116,9 +116,11 @@ TEST_F(Encryption, OpensOnlyForTheRecipient) {
 // A stream too large for memory is encrypted as it is written, a piece at a time: what qpdf reads
 // back is the stream, and the memory is that of a piece, not of the stream.
 TEST_F(Encryption, EncryptsALargeStreamInPieces) {
-  // A whole number of blocks, whose padding is a block of its own, and one byte more.
-  for (const size_t size : {size_t{9'000'000}, size_t{48'000'001}}) {
-    SCOPED_TRACE(size);
+  // A whole number of blocks, whose padding is a block of its own, under the key of the object;
+  // and one byte more under the key of the file.
+  const std::pair<size_t, const char*> kCases[] = {{9'000'000, "AES128"}, {48'000'001, "AES256"}};
+  for (const auto& [size, algorithm] : kCases) {
+    SCOPED_TRACE(algorithm);
     std::string content(size, '\0');
     std::mt19937 random(static_cast<unsigned>(size));
     for (char& byte : content) byte = static_cast<char>(random());
@@ -130,6 +132,7 @@ TEST_F(Encryption, EncryptsALargeStreamInPieces) {
                              "<< /Length " + std::to_string(size) + " >>\nstream\n" + content +
                                  "\nendstream"}));
     ASSERT_DONE(encrypter_, VM_ENCRYPT_DO_RESET);
+    encrypter_.Set(VM_ENCRYPT_ALGORITHM, algorithm);
     encrypter_.Set(VM_ENCRYPT_PASSWORD, "user");
     encrypter_.Set(VM_ENCRYPT_INPUT_FILE, pki_.Path("large.pdf"));
     encrypter_.Set(VM_ENCRYPT_OUTPUT_FILE, pki_.Path("encrypted.pdf"));
