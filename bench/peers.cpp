@@ -4,10 +4,11 @@
 // `peers_bench JOB INPUT OUTPUT [SETTING]...`. Times are CPU times, the least of a few runs.
 // `peers_bench DOCUMENT` measures only the document of that name: "100MB", "pages" (20,000 and
 // 80,000, with the growth from one to the other), "fields" (the same with a text field on every
-// page) or "one". `peers_bench prepare DOCUMENT FOLDER` ("100MB", "20000" or "80000" pages, or
-// "20000fields" or "80000fields") writes that document, the signer's key as signer.pfx and in
-// an NSS folder, and the signed and encrypted forms into FOLDER, and prints each job's command
-// beside its peer's, so that a job can be timed as a whole process with the tools one trusts.
+// page), "stream" (one page whose content stream is 200 MB) or "one". `peers_bench prepare
+// DOCUMENT FOLDER` ("100MB", "20000" or "80000" pages, or "20000fields" or "80000fields") writes
+// that document, the signer's key as signer.pfx and in an NSS folder, and the signed and
+// encrypted forms into FOLDER, and prints each job's command beside its peer's, so that a job can
+// be timed as a whole process with the tools one trusts.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -361,6 +362,11 @@ void CompareAll(std::string_view only) {
     const std::vector<Row> small = Compare(pki, "20,000 fields");
     WriteDocument("in.pdf", 80'000, 0, true);
     PrintGrowth(small, Compare(pki, "80,000 fields"));
+  }
+  if (wanted("stream")) {
+    // One content stream of 200 MB: what a job holds of a stream shows in its memory.
+    WriteDocument("in.pdf", 1, 200'000'000);
+    Compare(pki, "200 MB stream");
   }
   if (wanted("one")) {
     WriteDocument("in.pdf", 1, 0);

@@ -28,6 +28,29 @@ ComponentObject::ComponentObject(const MemberTable& members, HostCallback host)
   engine_->ClearError();
 }
 
+ComponentObject::Entry::Entry(ComponentObject& component) : component_(component) {
+  const std::thread::id me = std::this_thread::get_id();
+  std::thread::id user;
+  first_ = component.user_.compare_exchange_strong(user, me, std::memory_order_acquire);
+  admitted_ = first_ || user == me;
+}
+
+ComponentObject::Entry::~Entry() {
+  if (first_) component_.user_.store(std::thread::id(), std::memory_order_release);
+}
+
+bool ComponentObject::ClaimForDestroy() {
+  std::thread::id user;
+  // Kept to the end: a call that starts meanwhile is refused until the handle is gone.
+  return user_.compare_exchange_strong(user, std::this_thread::get_id(), std::memory_order_acquire);
+}
+
+void* ComponentObject::RefuseGet(int number, int* length) const {
+  const Property* property = FindProperty(Fold(Fold(number)));
+  if (length && property && property->is_bytes) *length = error::kPdfInternal.code();
+  return nullptr;
+}
+
 // Both texts fit into a string without an allocation.
 template <typename Work>
 Status ComponentObject::Guard(Work work) {

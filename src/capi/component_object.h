@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "capi/callback_stream.h"
@@ -14,11 +16,37 @@ namespace vellumark {
 /// Nothing that a host calls here throws.
 class ComponentObject final : public ComponentEventSink {
  public:
+  /// What a thread that calls while another's call runs is told, without touching the engine.
+  static constexpr char kBusyText[] = "The component is in use on another thread.";
+
+  /// Each call of the host holds one while it runs. The handle serves one thread at a time: that
+  /// of the call under way, whose events may call again; a call from any other thread is refused
+  /// until the first ends, and must then leave everything alone.
+  class Entry {
+   public:
+    explicit Entry(ComponentObject& component);
+    ~Entry();
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+    bool admitted() const { return admitted_; }
+
+   private:
+    ComponentObject& component_;
+    bool admitted_ = false;
+    bool first_ = false;
+  };
+
   ComponentObject(const MemberTable& members, HostCallback host);
   /// The engine goes first: its sockets end their watches while the object is whole.
   ~ComponentObject() { engine_.reset(); }
 
+  /// Whether Destroy may free the handle: no call is under way, and none can start. Each other
+  /// call goes through an Entry.
+  bool ClaimForDestroy();
+
   void* Get(int number, int index, int* length, int64_t* value);
+  /// What Get answers to a thread that the handle refuses.
+  void* RefuseGet(int number, int* length) const;
   Status Set(int number, int index, const void* value, int length);
   /// `lengths`, which may be null, holds the length of each bytes argument, and receives that of
   /// a bytes answer.
@@ -58,6 +86,8 @@ class ComponentObject final : public ComponentEventSink {
 
   const MemberTable& members_;
   HostCallback host_;
+  /// The thread whose call is under way, or none; only that thread reads or writes the rest.
+  std::atomic<std::thread::id> user_;
   int depth_ = 0;
   /// Whether the running handler has worded its own failure.
   bool event_error_worded_ = false;

@@ -11,6 +11,7 @@ namespace vellumark {
 namespace {
 
 constexpr int kNoHandle = error::kOutOfMemory.code();
+constexpr int kBusy = error::kPdfInternal.code();
 
 ComponentObject& Component(void* handle) { return *static_cast<ComponentObject*>(handle); }
 
@@ -23,10 +24,23 @@ void* Create(const MemberTable& (*members)(), HostCallback host) {
 }
 
 int Destroy(void* handle) {
-  if (handle && Component(handle).is_busy()) return error::kPdfInternal.code();
+  if (handle && !Component(handle).ClaimForDestroy()) return kBusy;
   const std::unique_ptr<ComponentObject> owned(static_cast<ComponentObject*>(handle));
   return 0;
 }
+
+/// Every call on a handle but Destroy: `call` runs on a handle that this thread may use;
+/// `refused` answers without touching it, when there is none or another thread's call runs.
+template <typename Call, typename Refuse>
+auto Enter(void* handle, Call call, Refuse refused) {
+  if (!handle) return refused(false);
+  const ComponentObject::Entry entry(Component(handle));
+  return entry.admitted() ? call(Component(handle)) : refused(true);
+}
+
+/// The answers of a refused call that returns a code, and of one that returns a text.
+int Refused(bool busy) { return busy ? kBusy : kNoHandle; }
+const char* RefusedText(bool busy) { return busy ? ComponentObject::kBusyText : nullptr; }
 
 template <typename T>
 int Store(void* result, T value) {
@@ -98,37 +112,48 @@ using namespace vellumark;
   }                                                                                                \
   int Vellumark_##C##_Destroy(void* handle) { return Destroy(handle); }                            \
   int Vellumark_##C##_CheckIndex(void* handle, int property, int index) {                          \
-    return handle ? Component(handle).CheckIndex(property, index).code() : kNoHandle;              \
+    return Enter(handle, [&](ComponentObject& c) { return c.CheckIndex(property, index).code(); }, \
+                 Refused);                                                                         \
   }                                                                                                \
   void* Vellumark_##C##_Get(void* handle, int property, int index, int* length, int64_t* value) {  \
-    return handle ? Component(handle).Get(property, index, length, value) : nullptr;               \
+    return Enter(                                                                                  \
+        handle, [&](ComponentObject& c) { return c.Get(property, index, length, value); },         \
+        [&](bool busy) { return busy ? Component(handle).RefuseGet(property, length) : nullptr; });\
   }                                                                                                \
   int Vellumark_##C##_Set(void* handle, int property, int index, const void* value, int length) {  \
-    return handle ? Component(handle).Set(property, index, value, length).code() : kNoHandle;      \
+    return Enter(                                                                                  \
+        handle, [&](ComponentObject& c) { return c.Set(property, index, value, length).code(); },  \
+        Refused);                                                                                  \
   }                                                                                                \
   int Vellumark_##C##_Do(void* handle, int method, int argc, void** argv, int* lengths,            \
                          int64_t*) {                                                               \
-    return handle ? Component(handle).Do(method, argc, argv, lengths).code() : kNoHandle;          \
+    return Enter(                                                                                  \
+        handle, [&](ComponentObject& c) { return c.Do(method, argc, argv, lengths).code(); },      \
+        Refused);                                                                                  \
   }                                                                                                \
   const char* Vellumark_##C##_GetLastError(void* handle) {                                         \
-    return handle ? Component(handle).engine().last_error_text().c_str() : nullptr;                \
+    return Enter(handle, [](ComponentObject& c) { return c.engine().last_error_text().c_str(); },  \
+                 RefusedText);                                                                     \
   }                                                                                                \
   int Vellumark_##C##_GetLastErrorCode(void* handle) {                                             \
-    return handle ? Component(handle).engine().last_error_code() : kNoHandle;                      \
+    return Enter(handle, [](ComponentObject& c) { return c.engine().last_error_code(); },          \
+                 Refused);                                                                         \
   }                                                                                                \
   int Vellumark_##C##_SetLastErrorAndCode(void* handle, int code, const char* text) {              \
-    if (handle) Component(handle).SetLastError(code, text);                                        \
-    return handle ? code : kNoHandle;                                                              \
+    return Enter(                                                                                  \
+        handle, [&](ComponentObject& c) { c.SetLastError(code, text); return code; }, Refused);    \
   }                                                                                                \
   const char* Vellumark_##C##_GetEventError(void* handle) {                                        \
-    return handle ? Component(handle).engine().event_error_text().c_str() : nullptr;               \
+    return Enter(handle, [](ComponentObject& c) { return c.engine().event_error_text().c_str(); }, \
+                 RefusedText);                                                                     \
   }                                                                                                \
   int Vellumark_##C##_GetEventErrorCode(void* handle) {                                            \
-    return handle ? Component(handle).engine().event_error_code() : kNoHandle;                     \
+    return Enter(handle, [](ComponentObject& c) { return c.engine().event_error_code(); },         \
+                 Refused);                                                                         \
   }                                                                                                \
   int Vellumark_##C##_SetEventErrorAndCode(void* handle, int code, const char* text) {             \
-    if (handle) Component(handle).SetEventError(code, text);                                       \
-    return handle ? code : kNoHandle;                                                              \
+    return Enter(                                                                                  \
+        handle, [&](ComponentObject& c) { c.SetEventError(code, text); return code; }, Refused);   \
   }
 
 VELLUMARK_DEFINE_COMPONENT(PDFSign, PdfSignMembers)

@@ -166,8 +166,10 @@ Status PdfDocument::CheckNoTemplates(bool& none) {
 Status PdfDocument::GetDocumentId(PdfArray*& out) {
   constexpr size_t kMaxPages = 100;
   PdfDictionary* trailer = file_->trailer();
-  PdfObject* value = nullptr;
-  if (trailer) VM_TRY(trailer->GetValue("ID", value));
+  // As stored: an ID behind a reference is refused, not followed (a security handler would
+  // encrypt its strings, and a reader could then not find the file's key).
+  PdfObject* value = trailer ? trailer->FindEntry("ID") : nullptr;
+  if (value && value->kind() == PdfKind::kNull) value = nullptr;
   out = As<PdfArray>(value);
   if (value && !out) return SetError(error::kBadDocumentId, "Invalid document Id.");
   if (out || !trailer || trailer->Find<PdfDictionary>("Encrypt")) return Status::Ok();

@@ -258,6 +258,7 @@ class PdfDocument : public OwnedObject, public SecuredDocument, private PdfDocum
 
   // encryption.cpp
   Status DecryptObject(PdfObject& object) override;
+  std::unique_ptr<StreamPieces> TransformInPieces(PdfStream& stream) override;
   Status LoadEncryptDictionary(PdfDictionary& encrypt);
   Status DecryptNow();
   Status DecryptStrings();

@@ -129,6 +129,14 @@ Status PdfDocument::DecryptObject(PdfObject& object) {
   return crypt_.key_holder->DecryptObject(object);
 }
 
+// A stream too large to hold is decrypted as it is written; what is read of it stays whole.
+std::unique_ptr<StreamPieces> PdfDocument::TransformInPieces(PdfStream& stream) {
+  constexpr int64_t kPiecesFrom = 8 * 1024 * 1024;
+  if (stream.GetDataLength() <= kPiecesFrom) return nullptr;
+  const ScopedSettings settings(*crypt_.key_holder, crypt_.settings);
+  return crypt_.key_holder->DecryptInPieces(stream, interrupted_);
+}
+
 /// Leaves the streams to be decrypted when they are read.
 Status PdfDocument::DecryptStrings() {
   PdfSecurityHandler& handler = *crypt_.key_holder;

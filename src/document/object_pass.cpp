@@ -142,6 +142,13 @@ Status ScopedEncryption::DecryptObject(PdfObject& object) {
   return handler_.EncryptObject(object);
 }
 
+std::unique_ptr<StreamPieces> ScopedEncryption::TransformInPieces(PdfStream& stream) {
+  // Only what Apply left to be encrypted as it is copied, and what a batch cannot hold.
+  if (stream.GetDataLength() <= kBatchSize || std::ranges::find(queue_, &stream) == queue_.end())
+    return nullptr;
+  return handler_.EncryptInPieces(stream, interrupted_);
+}
+
 std::vector<PdfStream*> ScopedEncryption::TakeBatch(PdfStream& stream) {
   auto at = std::find(queue_.begin() + static_cast<ptrdiff_t>(next_), queue_.end(), &stream);
   if (at == queue_.end()) at = std::ranges::find(queue_, &stream);

@@ -63,6 +63,8 @@ class ScopedEncryption final : private PdfDocumentServices {
   /// The stream, and those after it in the queue that can be encrypted with it.
   std::vector<PdfStream*> TakeBatch(PdfStream& stream);
   Status EncryptBatch(PdfStream& stream);
+  /// A stream too large for a batch is encrypted as it is written, a piece at a time.
+  std::unique_ptr<StreamPieces> TransformInPieces(PdfStream& stream) override;
 
   PdfFile& file_;
   PdfSecurityHandler& handler_;

@@ -1,7 +1,6 @@
 #include "document/pages.h"
 
 #include <algorithm>
-#include <climits>
 #include <utility>
 
 #include "document/object_graph.h"
@@ -96,8 +95,6 @@ std::optional<bool> IsSkimmedPage(const DictionarySkim& skim) {
   return skim.values[kKidsKey].kind == Skimmed::kAbsent;
 }
 
-/// The record of a page that stays unread, as ReadPage would make it; false when only the page
-/// itself can tell.
 /// What an inner node of the tree lends its pages, as ReadPage and GetAncestry take it, from a skim
 /// of kAncestorKeys; false when only the node itself can tell.
 bool ReadSkimmedAncestor(PdfFile& file, const DictionarySkim& skim, SkimmedAttributes& out,
@@ -124,44 +121,60 @@ bool ReadSkimmedAncestor(PdfFile& file, const DictionarySkim& skim, SkimmedAttri
   return true;
 }
 
-Status ReadSkimmedPage(PdfFile& file, ObjectId id, const DictionarySkim& skim, PageRecord& record,
-                       AncestorSkims& ancestors, bool& read) {
-  read = false;
-  SkimmedAttributes page;
+/// What a skimmed page holds of its own, as ReadPage reads it; false when only the page can tell.
+bool ReadSkimmedOwnAttributes(PdfFile& file, const DictionarySkim& skim, SkimmedAttributes& page) {
   const DictionarySkim::Value& rotate = skim.values[kRotateKey];
-  const DictionarySkim::Value& parent = skim.values[kParentKey];
   if (!ReadSkimmedBox(file, skim.values[kMediaBoxKey], page.media_box) ||
       !ReadSkimmedBox(file, skim.values[kCropBoxKey], page.crop_box) ||
       rotate.kind == Skimmed::kReference || rotate.kind == Skimmed::kOther ||
-      skim.values[kUserUnitKey].kind != Skimmed::kAbsent || parent.kind == Skimmed::kOther) {
-    return Status::Ok();
+      skim.values[kUserUnitKey].kind != Skimmed::kAbsent ||
+      skim.values[kParentKey].kind == Skimmed::kOther) {
+    return false;
   }
   if (rotate.kind == Skimmed::kNumber) {
     PdfNumber number(file);
     number.SetRawText(rotate.text.view());
     page.rotation = number.GetInteger();
   }
+  return true;
+}
 
-  // The ancestors, as GetAncestry walks them from the page: skimmed while they are not loaded and
-  // a skim can tell, so that the root's Kids are not made into objects; then loaded.
-  constexpr size_t kMaxDepth = 100;
+/// The ancestors of a skimmed page, as GetAncestry walks them from it: first those skimmed while
+/// they are not loaded and a skim can tell, so that the root's Kids are not made into objects; then
+/// those loaded, from the first that is or that only the node itself can tell of.
+struct SkimmedAncestry {
+  static constexpr size_t kMaxDepth = 100;
+
+  size_t depth() const { return skimmed.size() + loaded.size(); }
+  bool WasSkimmed(ObjectId id) const {
+    return std::find(skimmed_ids.begin(), skimmed_ids.end(), id) != skimmed_ids.end();
+  }
+
   std::vector<SkimmedAttributes> skimmed;
   std::vector<ObjectId> skimmed_ids;
-  PdfDictionary* next = nullptr;
-  std::optional<ObjectId> unread;
-  if (parent.kind == Skimmed::kReference) {
-    if (PdfReference* listed = file.root_objects().FindReference(parent.reference)) {
-      if (listed->target()) {
-        PdfObject* value = listed;
-        VM_TRY(FollowReference(value));
-        next = As<PdfDictionary>(value);
-      } else {
-        unread = parent.reference;
-      }
-    }
+  PointerList<PdfDictionary> loaded;
+};
+
+/// The node that a Parent names: `next` when it is loaded, else `unread`.
+Status FindParent(PdfFile& file, ObjectId parent, PdfDictionary*& next,
+                  std::optional<ObjectId>& unread) {
+  PdfReference* listed = file.root_objects().FindReference(parent);
+  if (!listed) return Status::Ok();
+  if (!listed->target()) {
+    unread = parent;
+    return Status::Ok();
   }
-  while (unread && skimmed.size() + 1 < kMaxDepth && *unread != id &&
-         std::find(skimmed_ids.begin(), skimmed_ids.end(), *unread) == skimmed_ids.end()) {
+  PdfObject* value = listed;
+  VM_TRY(FollowReference(value));
+  next = As<PdfDictionary>(value);
+  return Status::Ok();
+}
+
+/// Skims the unread ancestors from `unread` up; `next` receives the first one to load.
+Status SkimAncestors(PdfFile& file, ObjectId page, std::optional<ObjectId> unread,
+                     AncestorSkims& ancestors, SkimmedAncestry& out, PdfDictionary*& next) {
+  while (unread && out.skimmed.size() + 1 < SkimmedAncestry::kMaxDepth && *unread != page &&
+         !out.WasSkimmed(*unread)) {
     const ObjectId node = *unread;
     unread.reset();
     SkimmedAttributes attributes;
@@ -175,35 +188,36 @@ Status ReadSkimmedPage(PdfFile& file, ObjectId id, const DictionarySkim& skim, P
       PdfIndirectObject* object = nullptr;
       VM_TRY(file.ResolveObject(node, object));
       next = object ? As<PdfDictionary>(&object->value()) : nullptr;
-      break;
+      return Status::Ok();
     }
-    skimmed.push_back(attributes);
-    skimmed_ids.push_back(node);
-    if (!parent_id) break;
-    PdfReference* listed = file.root_objects().FindReference(*parent_id);
-    if (!listed) break;
-    if (listed->target()) {
-      PdfObject* value = listed;
-      VM_TRY(FollowReference(value));
-      next = As<PdfDictionary>(value);
-      break;
-    }
-    unread = parent_id;
+    out.skimmed.push_back(attributes);
+    out.skimmed_ids.push_back(node);
+    if (!parent_id) return Status::Ok();
+    VM_TRY(FindParent(file, *parent_id, next, unread));
   }
-  PointerList<PdfDictionary> ancestry;
-  while (next && skimmed.size() + ancestry.size() + 1 < kMaxDepth &&
-         std::find(ancestry.begin(), ancestry.end(), next) == ancestry.end()) {
-    // The chain came back to the page, which now is read, or to a node skimmed already.
+  return Status::Ok();
+}
+
+/// The loaded ancestors from `next` up, until the chain comes back to the page, which is then
+/// read, to a node skimmed already, or to one met before.
+Status CollectLoadedAncestors(ObjectId page, PdfDictionary* next, SkimmedAncestry& out) {
+  while (next && out.depth() + 1 < SkimmedAncestry::kMaxDepth &&
+         std::find(out.loaded.begin(), out.loaded.end(), next) == out.loaded.end()) {
     if (const PdfIndirectObject* holder = HolderOf(next);
-        holder && (holder->id() == id || std::find(skimmed_ids.begin(), skimmed_ids.end(),
-                                                   holder->id()) != skimmed_ids.end())) {
+        holder && (holder->id() == page || out.WasSkimmed(holder->id()))) {
       break;
     }
-    ancestry.push_back(next);
+    out.loaded.push_back(next);
     VM_TRY(next->GetDictionary("Parent", next));
   }
+  return Status::Ok();
+}
 
-  for (const SkimmedAttributes& node : skimmed) {
+/// The record of a skimmed page from what it and its ancestors give, nearest first.
+Status FillSkimmedRecord(PdfFile& file, ObjectId id, const DictionarySkim& skim,
+                         SkimmedAttributes page, const SkimmedAncestry& ancestry,
+                         PageRecord& record) {
+  for (const SkimmedAttributes& node : ancestry.skimmed) {
     if (!page.media_box) page.media_box = node.media_box;
     if (!page.crop_box) page.crop_box = node.crop_box;
     if (!page.rotation) page.rotation = node.rotation;
@@ -211,11 +225,12 @@ Status ReadSkimmedPage(PdfFile& file, ObjectId id, const DictionarySkim& skim, P
   PdfArray* media_box = nullptr;
   PdfArray* crop_box = nullptr;
   PdfNumber* rotate_number = nullptr;
-  for (const PdfDictionary* node : ancestry) {
+  for (const PdfDictionary* node : ancestry.loaded) {
     if (!page.media_box && !media_box) VM_TRY(node->GetArray("MediaBox", media_box));
     if (!page.crop_box && !crop_box) VM_TRY(node->GetArray("CropBox", crop_box));
     if (!page.rotation && !rotate_number) VM_TRY(node->GetValue("Rotate", rotate_number));
   }
+  if (!page.rotation && rotate_number) page.rotation = rotate_number->GetInteger();
   const std::optional<PdfRectangle> media =
       page.media_box ? *page.media_box : PdfRectangle::Read(media_box);
   const std::optional<PdfRectangle> crop =
@@ -225,40 +240,30 @@ Status ReadSkimmedPage(PdfFile& file, ObjectId id, const DictionarySkim& skim, P
   record.crop_box = crop.value_or(PdfRectangle());
   if (media) {
     record.media_box = *media;
-    const std::optional<int> turn = page.rotation ? page.rotation
-                                    : rotate_number
-                                        ? std::optional<int>(rotate_number->GetInteger())
-                                        : std::nullopt;
-    if (turn) record.rotation = (*turn % 360 + 360) % 360;
+    if (page.rotation) record.rotation = (*page.rotation % 360 + 360) % 360;
   }
-  read = true;
   return Status::Ok();
 }
 
-/// The root's Count, when it is a number that can be true: no more pages than the file has bytes.
-/// The root is only skimmed if it is not loaded yet, so that its Kids are not made into objects.
-std::optional<int> ReadDeclaredCount(const PdfDictionary& catalog) {
-  PdfFile& file = catalog.file();
-  PdfObject* entry = catalog.FindEntry("Pages");
-  std::optional<int64_t> count;
-  std::optional<DictionarySkim> skim;
-  if (const auto* reference = As<PdfReference>(entry)) {
-    constexpr std::string_view kKeys[] = {"Count"};
-    skim = file.SkimDictionary(reference->id(), kKeys);
+/// The record of a page that stays unread, as ReadPage would make it; `read` false when only the
+/// page itself can tell.
+Status ReadSkimmedPage(PdfFile& file, ObjectId id, const DictionarySkim& skim, PageRecord& record,
+                       AncestorSkims& ancestors, bool& read) {
+  read = false;
+  SkimmedAttributes page;
+  if (!ReadSkimmedOwnAttributes(file, skim, page)) return Status::Ok();
+  SkimmedAncestry ancestry;
+  PdfDictionary* next = nullptr;
+  std::optional<ObjectId> unread;
+  if (const DictionarySkim::Value& parent = skim.values[kParentKey];
+      parent.kind == Skimmed::kReference) {
+    VM_TRY(FindParent(file, parent.reference, next, unread));
   }
-  if (skim) {
-    if (skim->values[0].kind != Skimmed::kNumber) return std::nullopt;
-    PdfNumber number(file);
-    number.SetRawText(skim->values[0].text.view());
-    if (number.IsInteger()) count = number.GetInteger64();
-  } else {
-    const PdfDictionary* root = catalog.Find<PdfDictionary>("Pages");
-    const PdfNumber* number = root ? root->Find<PdfNumber>("Count") : nullptr;
-    if (number && number->IsInteger()) count = number->GetInteger64();
-  }
-  const int64_t size = file.input() ? file.input()->GetSize() : 0;
-  if (!count || *count < 0 || *count > size || *count > INT_MAX) return std::nullopt;
-  return static_cast<int>(*count);
+  VM_TRY(SkimAncestors(file, id, unread, ancestors, ancestry, next));
+  VM_TRY(CollectLoadedAncestors(id, next, ancestry));
+  VM_TRY(FillSkimmedRecord(file, id, skim, page, ancestry, record));
+  read = true;
+  return Status::Ok();
 }
 
 }  // namespace
@@ -358,6 +363,7 @@ Status PageTreeWalk::Next(Leaf& out, bool& found) {
     VM_TRY(kids.GetItem(index, item));
     if (item) VM_TRY(Visit(*item, out, found));
   }
+  leaves_ += found;
   return Status::Ok();
 }
 
@@ -376,9 +382,13 @@ Status PageTreeWalk::VisitUnread(PdfFile& file, ObjectId id, Leaf& out, bool& fo
     static constexpr ScanWords kScanWords(kWords);
     uint32_t not_named = 0;
     const std::optional<uint32_t> words = file.ScanDictionaryText(id, kScanWords, &not_named);
-    if (words && (*words & 3) == 0) {
-      if (only_annotated_ && (*words & 4) == 0) return Status::Ok();
-      if (leaves_by_id_ && (not_named & 8) == 0) {
+    // A Type that is not a name may name Pages: only the skim below can tell.
+    if (words && (*words & 3) == 0 && (not_named & 8) == 0) {
+      if (only_annotated_ && (*words & 4) == 0) {
+        ++leaves_;
+        return Status::Ok();
+      }
+      if (leaves_by_id_) {
         out = {.id = id};
         found = true;
         return Status::Ok();
@@ -523,7 +533,10 @@ Status PageList::CollectAnnotatedPages(AnnotatedPages& out) const {
     PageTreeWalk::Leaf leaf;
     bool found = false;
     VM_TRY(walk.Next(leaf, found));
-    if (!found) return Status::Ok();
+    if (!found) {
+      leaf_count_ = walk.leaves();
+      return Status::Ok();
+    }
     PdfDictionary* page = leaf.page;
     if (!page) {
       const DictionarySkim::Value& annots = leaf.skim.values[2];
@@ -554,16 +567,22 @@ Status PageList::CollectAnnotatedPages(AnnotatedPages& out) const {
 }
 
 Status PageList::GetCount(int& out) {
-  if (!complete() && catalog_) {
-    const std::optional<int> declared = ReadDeclaredCount(*catalog_);
-    // A Count below the pages already walked is plainly wrong.
-    if (declared && static_cast<size_t>(*declared) >= records_.size()) {
-      out = *declared;
-      return Status::Ok();
-    }
+  if (complete() || !catalog_) {
+    VM_TRY(WalkAll());
+    out = static_cast<int>(records_.size());
+    return Status::Ok();
   }
-  VM_TRY(WalkAll());
-  out = static_cast<int>(records_.size());
+  if (!leaf_count_) {
+    // Leaves told by their text alone where it can tell them, as the search for Annots does.
+    PageTreeWalk walk(kTreeKeys, nodes_);
+    walk.GiveLeavesById();
+    VM_TRY(walk.Begin(*catalog_));
+    PageTreeWalk::Leaf leaf;
+    bool found = true;
+    while (found) VM_TRY(walk.Next(leaf, found));
+    leaf_count_ = walk.leaves();
+  }
+  out = *leaf_count_;
   return Status::Ok();
 }
 

@@ -102,6 +102,8 @@ class PageTreeWalk {
   /// Gives the unread leaves whose text shows them to be leaves by their id alone, without a
   /// skim, for a caller that only counts them.
   void GiveLeavesById() { leaves_by_id_ = true; }
+  /// The leaves met so far, also those passed over; all of the tree's once Next found none.
+  int leaves() const { return leaves_; }
 
  private:
   /// The kids of an inner node, loaded or skimmed, and the next one to visit.
@@ -120,6 +122,7 @@ class PageTreeWalk {
   SkimmedNodes& nodes_;
   bool only_annotated_ = false;
   bool leaves_by_id_ = false;
+  int leaves_ = 0;
   std::vector<Frame> stack_;
   std::unordered_set<const PdfObject*> visited_;
   /// The inner nodes that are indirect objects, loaded or skimmed.
@@ -173,8 +176,9 @@ class PageList {
   const std::vector<PageRecord>& records() const { return records_; }
   std::vector<PageRecord>& records() { return records_; }
 
-  /// The number of pages: the root's Count as long as the tree is not walked and the Count can be
-  /// believed, else the walk's.
+  /// The number of pages: the leaves of the tree, which the records will be. The root's Count is
+  /// not believed: the leaves are counted by the search for Annots, or else once here, both
+  /// without making records.
   Status GetCount(int& out);
   /// Walks until that object is found as a page: its first place in the tree, or nothing.
   Status FindIndex(ObjectId id, std::optional<int>& out);
@@ -204,6 +208,8 @@ class PageList {
   std::unique_ptr<PageTreeWalk> places_walk_;
   std::map<ObjectId, int> leaf_places_;
   int leaves_ = 0;
+  /// The leaves of the whole tree, once a walk has counted them.
+  mutable std::optional<int> leaf_count_;
 };
 
 /// All the records of the catalog's page tree at once.

@@ -1,10 +1,25 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
+
 #include "core/status.h"
 
 namespace vellumark {
 
 class PdfObject;
+class PdfOutput;
+class PdfStream;
+
+/// What a stream of the input becomes, made and written a piece at a time, so that a stream of
+/// any size costs the memory of one piece.
+class StreamPieces {
+ public:
+  virtual ~StreamPieces() = default;
+  /// The count of bytes that Write gives, known before the first.
+  virtual int64_t length() const = 0;
+  virtual Status Write(PdfOutput& out) = 0;
+};
 
 /// What the objects of a file need from the document around it.
 class PdfDocumentServices {
@@ -13,6 +28,9 @@ class PdfDocumentServices {
   /// that lies in the input: read it with GetRawData and deliver the result with SetData. Without
   /// that call the stored bytes stand.
   virtual Status DecryptObject(PdfObject& object) = 0;
+  /// What a stream that lies in the input becomes in pieces, when it is made so; null leaves it to
+  /// DecryptObject, whole.
+  virtual std::unique_ptr<StreamPieces> TransformInPieces(PdfStream& /*stream*/) { return nullptr; }
 
  protected:
   ~PdfDocumentServices() = default;

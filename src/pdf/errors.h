@@ -61,6 +61,7 @@ inline constexpr Status kCannotUpdateEncrypted{863};
 inline constexpr Status kSignatureUpdated{864};
 inline constexpr Status kSignatureTooLarge{865};
 inline constexpr Status kNoSpaceForSignature{866};
+inline constexpr Status kCertifiedWithoutChanges{867};
 inline constexpr Status kCannotDecryptObject{868};
 inline constexpr Status kBadSecurityHandlerInfo{869};
 inline constexpr Status kBadEncryptedData{870};

@@ -1,10 +1,15 @@
 // Strings and streams between their stored and their plain form (ISO 32000-1, 7.6.2).
 
+#include <algorithm>
+#include <array>
+
 #include "core/string_util.h"
+#include "crypto/cipher/aes.h"
 #include "crypto/errors.h"
 #include "crypto/hash/digest.h"
 #include "crypto/random/random_source.h"
 #include "pdf/filters.h"
+#include "pdf/objects/output.h"
 #include "security/ciphers.h"
 #include "security/security_handler.h"
 
@@ -103,6 +108,7 @@ class ObjectCipher {
   }
 
   bool is_identity() const { return method_ == CryptMethod::kNone; }
+  const ByteString& key() const { return key_; }
   bool is_aes() const { return method_ == CryptMethod::kAesV2 || method_ == CryptMethod::kAesV3; }
 
   Status Encrypt(std::string_view data, ByteString& out) const {
@@ -164,6 +170,84 @@ class ObjectCipher {
 };
 
 }  // namespace
+
+/// What one piece of a stream transformed as it is written holds: a whole number of blocks.
+constexpr int64_t kPieceSize = 1024 * 1024;
+constexpr int64_t kBlock = Aes::kBlockSize;
+
+/// The stored bytes of a stream through AES in CBC mode (ISO 32000-2, 7.6.3), as Encrypt and
+/// Decrypt of ObjectCipher make them, read and written a piece at a time. Encrypting writes a
+/// random IV and the bytes with their PKCS#7 padding; decrypting takes the IV from the front and,
+/// as readers do, only the count of the padding from the back.
+class AesCbcPieces final : public StreamPieces {
+ public:
+  AesCbcPieces(const PdfStream& stream, const ByteString& key, CipherDirection direction,
+               std::string_view iv, int64_t length, const bool& interrupted)
+      : stream_(stream),
+        aes_(key, direction),
+        encrypts_(direction == CipherDirection::kEncrypt),
+        iv_(iv),
+        length_(length),
+        interrupted_(interrupted) {}
+
+  int64_t length() const override { return length_; }
+
+  Status Write(PdfOutput& out) override {
+    std::array<uint8_t, kBlock> chain;
+    std::copy(iv_.view().begin(), iv_.view().end(), chain.begin());
+    if (encrypts_) VM_TRY(out.WriteData(iv_));
+    // Decrypting, the stored bytes begin with the IV, and the output ends before the padding.
+    const int64_t first = encrypts_ ? 0 : kBlock;
+    const int64_t end = stream_.GetDataLength();
+    int64_t left = length_ - (encrypts_ ? kBlock : 0);
+    ByteString piece, stored;
+    for (int64_t at = first; at < end || (encrypts_ && at == end); at += kPieceSize) {
+      VM_TRY(CheckInterrupted());
+      const int64_t count = std::min(kPieceSize, end - at);
+      piece.Resize(0);
+      VM_TRY(stream_.AppendEncryptedPiece(at, count, piece));
+      const bool last = at + count == end;
+      if (encrypts_ && last) {
+        const size_t padding = kBlock - piece.size() % kBlock;
+        piece.AppendRepeated(padding, static_cast<char>(padding));
+      }
+      uint8_t* blocks = piece.mutable_bytes().data();
+      const size_t count_blocks = piece.size() / kBlock;
+      if (encrypts_) {
+        aes_.CbcEncrypt(chain.data(), blocks, blocks, count_blocks);
+      } else {
+        // P = D(C) xor the stored block before C, the IV before the first.
+        stored.Assign(piece.view());
+        aes_.ProcessBlocks(blocks, blocks, count_blocks);
+        const uint8_t* before = chain.data();
+        for (size_t i = 0; i < count_blocks; ++i) {
+          for (size_t j = 0; j < kBlock; ++j) blocks[i * kBlock + j] ^= before[j];
+          before = stored.bytes().data() + i * kBlock;
+        }
+        std::copy(before, before + kBlock, chain.begin());
+      }
+      const std::string_view written =
+          piece.view().substr(0, static_cast<size_t>(std::min<int64_t>(left, piece.size())));
+      VM_TRY(out.WriteData(written));
+      left -= static_cast<int64_t>(written.size());
+      if (last) break;
+    }
+    return Status::Ok();
+  }
+
+ private:
+  Status CheckInterrupted() const {
+    if (!interrupted_) return Status::Ok();
+    return stream_.SetError(error::kInterrupted, "Operation was interrupted by user.");
+  }
+
+  const PdfStream& stream_;
+  const Aes aes_;
+  const bool encrypts_;
+  const ByteString iv_;
+  const int64_t length_;
+  const bool& interrupted_;
+};
 
 Status PdfSecurityHandler::TransformString(PdfString& string, CipherDirection direction) {
   if (IsExempt(string) || IsTrailerString(string)) return Status::Ok();
@@ -234,6 +318,60 @@ bool PdfSecurityHandler::EncryptsStoredBytesWithAes256(const PdfStream& stream) 
          settings_.stream_method == CryptMethod::kAesV3 && !IsCrossReference(&dictionary) &&
          &stream != metadata_stream_ && stream.GetFirstFilter(filter).ok() && filter != "Crypt" &&
          !(document_->compress_streams() && !dictionary.HasKey("Filter"));
+}
+
+// The streams that EncryptStream and DecryptStream would only pass through AES: no cross-reference
+// stream, no Crypt filter to take out or put in, not the metadata, no compression to add.
+std::unique_ptr<StreamPieces> PdfSecurityHandler::EncryptInPieces(PdfStream& stream,
+                                                                  const bool& interrupted) {
+  const bool aes = (settings_.crypt_version == kCryptVersionAes256 &&
+                    settings_.stream_method == CryptMethod::kAesV3) ||
+                   (settings_.crypt_version == kCryptVersionFilters &&
+                    settings_.stream_method == CryptMethod::kAesV2);
+  std::string_view filter;
+  if (!aes || IsCrossReference(&stream.dictionary()) || &stream == metadata_stream_ ||
+      !stream.GetFirstFilter(filter).ok() || filter == "Crypt" ||
+      (document_->compress_streams() && !stream.dictionary().HasKey("Filter"))) {
+    return nullptr;
+  }
+  ObjectCipher cipher(*this);
+  ByteString iv;
+  // A failure is told again by EncryptObject, which then takes the stream.
+  if (!cipher.Init(stream).ok() || !cipher.is_aes() || !Aes::IsKeyLength(cipher.key().size()) ||
+      !RandomSource::Shared().Generate(kBlock, iv).ok()) {
+    return nullptr;
+  }
+  const int64_t length = kBlock + (stream.GetDataLength() / kBlock + 1) * kBlock;
+  return std::make_unique<AesCbcPieces>(stream, cipher.key(), CipherDirection::kEncrypt, iv, length,
+                                        interrupted);
+}
+
+std::unique_ptr<StreamPieces> PdfSecurityHandler::DecryptInPieces(PdfStream& stream,
+                                                                  const bool& interrupted) {
+  const int64_t size = stream.GetDataLength();
+  std::string_view filter;
+  if (size <= 2 * kBlock || size % kBlock != 0 || IsCrossReference(&stream.dictionary()) ||
+      &stream == metadata_stream_ || stream.dictionary().FindName("Type") == "Metadata" ||
+      !stream.GetFirstFilter(filter).ok() || filter == "Crypt") {
+    return nullptr;
+  }
+  ObjectCipher cipher(*this);
+  ByteString ends;
+  if (!cipher.Init(stream).ok() || !cipher.is_aes() || !Aes::IsKeyLength(cipher.key().size()) ||
+      !stream.AppendEncryptedPiece(0, kBlock, ends).ok() ||
+      !stream.AppendEncryptedPiece(size - 2 * kBlock, 2 * kBlock, ends).ok()) {
+    return nullptr;
+  }
+  // The count of the padding, from the last block: D(C) xor the block before it.
+  std::array<uint8_t, kBlock> last;
+  const uint8_t* tail = ends.bytes().data() + kBlock;
+  Aes(cipher.key(), CipherDirection::kDecrypt).ProcessBlock(tail + kBlock, last.data());
+  const size_t padding = last.back() ^ tail[kBlock - 1];
+  // Other paddings are for DecryptObject to judge.
+  if (padding > kBlock) return nullptr;
+  const int64_t length = size - kBlock - static_cast<int64_t>(padding);
+  return std::make_unique<AesCbcPieces>(stream, cipher.key(), CipherDirection::kDecrypt,
+                                        ends.view().substr(0, kBlock), length, interrupted);
 }
 
 // Each result is an IV and the stored bytes with their padding of PKCS#7, encrypted in place

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -7,6 +8,7 @@
 
 #include "core/owned_object.h"
 #include "crypto/cipher/cipher_types.h"
+#include "pdf/document_services.h"
 #include "security/secured_document.h"
 #include "security/signature_reference.h"
 
@@ -122,6 +124,11 @@ class PdfSecurityHandler : public OwnedObject {
   /// one call to the next. Their chains run side by side, as the blocks of one stream cannot. A
   /// failure may leave no text: EncryptObject then tells the cause, stream by stream.
   Status EncryptStoredStreams(std::span<PdfStream* const> streams, std::span<ByteString> out);
+  /// What EncryptObject or DecryptObject would make of a stream whose stored bytes they only pass
+  /// through AES, made as it is written, a piece at a time; null for any other stream, which they
+  /// then take whole. Writing stops with kInterrupted once `interrupted` is set.
+  std::unique_ptr<StreamPieces> EncryptInPieces(PdfStream& stream, const bool& interrupted);
+  std::unique_ptr<StreamPieces> DecryptInPieces(PdfStream& stream, const bool& interrupted);
 
   // Encrypting. The Encrypt dictionary is complete before the first object is encrypted.
 

@@ -271,21 +271,13 @@ TEST(Document, FindsThePagesWithAnnotsAsTheWalkAtOpenDoes) {
   EXPECT_EQ(lazy.error_text(), eager.error_text());
 }
 
-// The root's Count stands for the pages until a caller needs them; a Count that cannot be true, or
-// that the walk has passed, gives way to the walk.
-TEST(Document, CountsPagesByTheRootUntilTheTreeIsWalked) {
-  const struct {
-    const char* count;
-    int declared;
-  } kCases[] = {
-      {"3", 3},           {"7", 7},   {"1", 1},      {"-1", 3},
-      {"99999999999", 3}, {"2.5", 3}, {"/Three", 3}, {"4 0 R", 3},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.count);
+// The pages are the leaves of the tree, whatever the root's Count says, before the walk and after.
+TEST(Document, CountsTheLeavesOfTheTreeWhateverTheRootsCount) {
+  for (const char* count : {"3", "7", "1", "0", "-1", "99999999999", "2.5", "/Three", "4 0 R"}) {
+    SCOPED_TRACE(count);
     const std::string pdf = AssemblePdf({
         "<</Type/Catalog/Pages 2 0 R>>",
-        std::string("<</Type/Pages/Kids[3 0 R 5 0 R 6 0 R]/Count ") + c.count + ">>",
+        std::string("<</Type/Pages/Kids[3 0 R 5 0 R 6 0 R]/Count ") + count + ">>",
         "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 20]>>",
         "3",
         "<</Type/Page/Parent 2 0 R/MediaBox[0 0 30 40]>>",
@@ -294,13 +286,12 @@ TEST(Document, CountsPagesByTheRootUntilTheTreeIsWalked) {
     Engine lazy;
     lazy.document.SetPagesOnDemand(true);
     ASSERT_OK(lazy.Open(pdf));
-    EXPECT_EQ(lazy.document.GetPageCount(), c.declared);
+    EXPECT_EQ(lazy.document.GetPageCount(), 3);
     const PageRecord* page = nullptr;
     ASSERT_OK(lazy.document.GetPage(1, page));
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->height(), 40);
-    // A Count below the two pages walked is passed by the walk, which then goes to the end.
-    EXPECT_EQ(lazy.document.GetPageCount(), c.declared >= 2 ? c.declared : 3);
+    EXPECT_EQ(lazy.document.GetPageCount(), 3);
     EXPECT_EQ(lazy.document.pages().size(), 3);
     EXPECT_EQ(lazy.document.GetPageCount(), 3);
     EXPECT_EQ(Engine(pdf).document.GetPageCount(), 3);

@@ -1,4 +1,7 @@
+#include <random>
+
 #include "interop/host.h"
+#include "support/peak_memory.h"
 
 namespace vellumark::test {
 namespace {
@@ -107,6 +110,82 @@ TEST_F(Encryption, OpensOnlyForTheRecipient) {
     EXPECT_NE(Decrypt(document), 0);
     decrypter_.LoadCertificate(VM_DECRYPT_DECRYPTION_CERT, cstPFXBlob, pki_.Pfx("alice", "a"), "a");
     ExpectDecrypts(document);
+  }
+}
+
+// A stream too large for memory is encrypted as it is written, a piece at a time: what qpdf reads
+// back is the stream, and the memory is that of a piece, not of the stream.
+TEST_F(Encryption, EncryptsALargeStreamInPieces) {
+  // A whole number of blocks, whose padding is a block of its own, under the key of the object;
+  // and one byte more under the key of the file.
+  const std::pair<size_t, const char*> kCases[] = {{9'000'000, "AES128"}, {48'000'001, "AES256"}};
+  for (const auto& [size, algorithm] : kCases) {
+    SCOPED_TRACE(algorithm);
+    std::string content(size, '\0');
+    std::mt19937 random(static_cast<unsigned>(size));
+    for (char& byte : content) byte = static_cast<char>(random());
+    pki_.Write("large.pdf",
+               // Not a page's content, which qpdf would parse and find wanting.
+               PdfOfObjects({"<< /Type /Catalog /Pages 2 0 R /Data 4 0 R >>",
+                             "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+                             "<< /Length " + std::to_string(size) + " >>\nstream\n" + content +
+                                 "\nendstream"}));
+    ASSERT_DONE(encrypter_, VM_ENCRYPT_DO_RESET);
+    encrypter_.Set(VM_ENCRYPT_ALGORITHM, algorithm);
+    encrypter_.Set(VM_ENCRYPT_PASSWORD, "user");
+    encrypter_.Set(VM_ENCRYPT_INPUT_FILE, pki_.Path("large.pdf"));
+    encrypter_.Set(VM_ENCRYPT_OUTPUT_FILE, pki_.Path("encrypted.pdf"));
+    encrypter_.Set(VM_ENCRYPT_OVERWRITE, 1);
+    const PeakGrowth growth;
+    ASSERT_DONE(encrypter_, VM_ENCRYPT_DO_ENCRYPT);
+    if (growth.measurable() && size > 40'000'000) {
+      EXPECT_LT(growth.bytes(), 24 << 20);
+    }
+
+    EXPECT_EQ(pki_.Try("qpdf --check --password=user encrypted.pdf").exit_code, 0);
+    pki_.Run("qpdf --password=user --decrypt --stream-data=preserve encrypted.pdf clear.pdf");
+    EXPECT_NE(pki_.Read("clear.pdf").find(content), std::string::npos);
+    EXPECT_EQ(pki_.Read("encrypted.pdf").find(content.substr(0, 64)), std::string::npos);
+    // Decrypted a piece at a time too, from the file to a file.
+    decrypter_.Set(VM_DECRYPT_PASSWORD, "user");
+    decrypter_.Set(VM_DECRYPT_INPUT_FILE, pki_.Path("encrypted.pdf"));
+    decrypter_.Set(VM_DECRYPT_OUTPUT_FILE, pki_.Path("decrypted.pdf"));
+    decrypter_.Set(VM_DECRYPT_OVERWRITE, 1);
+    const PeakGrowth decrypting;
+    ASSERT_DONE(decrypter_, VM_DECRYPT_DO_DECRYPT);
+    if (decrypting.measurable() && size > 40'000'000) {
+      EXPECT_LT(decrypting.bytes(), 24 << 20);
+    }
+    EXPECT_NE(pki_.Read("decrypted.pdf").find(content), std::string::npos);
+    EXPECT_EQ(pki_.Try("qpdf --check decrypted.pdf").exit_code, 0);
+  }
+}
+
+// The ID takes part in the file's key, and its strings are kept clear of encryption: one behind a
+// reference would be encrypted, and the key could then not be found.
+TEST_F(Encryption, RefusesATrailerIdThatIsAReference) {
+  const std::string id = "[<00112233445566778899AABBCCDDEEFF> <00112233445566778899AABBCCDDEEFF>]";
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>", id};
+  for (const char* algorithm : {"AES128", "RC4", "AES256"}) {
+    SCOPED_TRACE(algorithm);
+    ASSERT_DONE(encrypter_, VM_ENCRYPT_DO_RESET);
+    encrypter_.Set(VM_ENCRYPT_ALGORITHM, algorithm);
+    encrypter_.Set(VM_ENCRYPT_PASSWORD, "user");
+    encrypter_.Set(VM_ENCRYPT_INPUT_DATA, PdfOfObjects(objects, " /ID 4 0 R"));
+    EXPECT_EQ(encrypter_.Do(VM_ENCRYPT_DO_ENCRYPT), 878);
+    EXPECT_EQ(encrypter_.error(), "Invalid document Id.");
+
+    // The same ID written in the trailer is taken as it is.
+    encrypter_.Set(VM_ENCRYPT_INPUT_DATA, PdfOfObjects(objects, " /ID " + id));
+    ASSERT_DONE(encrypter_, VM_ENCRYPT_DO_ENCRYPT);
+    pki_.Write("encrypted.pdf", encrypter_.Bytes(VM_ENCRYPT_OUTPUT_DATA));
+    EXPECT_TRUE(Contains(pki_.Run("qpdf --password=user --show-encryption encrypted.pdf"),
+                         "User password = user"));
+    EXPECT_TRUE(Contains(pki_.Run("qpdf --password=user --show-object=trailer encrypted.pdf"),
+                         "/ID [ <00112233445566778899aabbccddeeff>"));
   }
 }
 

@@ -1,6 +1,7 @@
 // PDFForm, judged by pikepdf, qpdf, poppler and MuPDF.
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -443,6 +444,44 @@ print(sum(1 for y in range(84, 98) for x in range(20, 220) if pixels[(height - y
     EXPECT_EQ(text.find("Foxtrot") != std::string::npos, m.shows_lower) << text;
     EXPECT_EQ(std::stoi(dir_.Python(kDarkBelow)) > 0, m.shows_lower);
   }
+}
+
+// Under Full the box reaches below the lowest option by its descenders, a third of the size of the
+// font that the appearance selects, as read from the flattened page.
+TEST_F(Form, FullLeavesTheLowestOptionItsDescenders) {
+  form_.Config("ListboxFlatten=Full");
+  Open("form.pdf");
+  form_.Set(VM_FORM_FIELD_OPTIONS, "Alpha\r\nBravo\r\nCharlie\r\nDelta\r\nEcho\r\ngypsy",
+            Find("size"));
+  SetText(VM_FORM_FIELD_VALUE, "size", "Bravo");
+  ASSERT_DONE(form_, VM_FORM_DO_FLATTEN);
+  Save("list.pdf");
+  const std::string found = dir_.Python(R"py(
+import pikepdf
+pdf = pikepdf.open('list.pdf')
+def forms(resources):
+    for name, xobject in resources.get('/XObject', {}).items():
+        if xobject.get('/Subtype') == '/Form':
+            yield xobject
+            yield from forms(xobject.get('/Resources', {}))
+for xobject in forms(pdf.pages[0].Resources):
+    if b'gypsy' not in xobject.read_bytes() and b'6779707379' not in xobject.read_bytes():
+        continue
+    lowest, size, moved = 0, 0, False
+    for operands, operator in pikepdf.parse_content_stream(xobject):
+        if operator == pikepdf.Operator('BT'):
+            moved = False
+        elif operator == pikepdf.Operator('Tf'):
+            size = max(size, float(operands[1]))
+        elif operator == pikepdf.Operator('Td') and not moved:
+            lowest, moved = min(lowest, float(operands[1])), True
+    print(float(xobject.BBox[1]), lowest, size)
+)py");
+  double bottom = 0, lowest = 0, size = 0;
+  ASSERT_EQ(std::sscanf(found.c_str(), "%lf %lf %lf", &bottom, &lowest, &size), 3) << found;
+  EXPECT_LT(lowest, 0);
+  EXPECT_GT(size, 0);
+  EXPECT_NEAR(bottom, lowest - size * 0.3, 0.01) << found;
 }
 
 TEST_F(Form, FlattensAppearancesWithoutTheirDashPattern) {

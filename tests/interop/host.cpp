@@ -12,7 +12,8 @@ namespace vellumark::test {
 #C, Vellumark_##C##_Create, Vellumark_##C##_Destroy, Vellumark_##C##_CheckIndex, \
         Vellumark_##C##_Get, Vellumark_##C##_Set, Vellumark_##C##_Do,                \
         Vellumark_##C##_GetLastError, Vellumark_##C##_GetLastErrorCode,              \
-        Vellumark_##C##_GetEventErrorCode, config                                    \
+        Vellumark_##C##_GetEventErrorCode, Vellumark_##C##_SetLastErrorAndCode,      \
+        Vellumark_##C##_GetEventError, Vellumark_##C##_SetEventErrorAndCode, config  \
   }
 const ComponentFunctions kPdfSign = FUNCTIONS_OF(PDFSign, VM_SIGN_DO_CONFIG);
 const ComponentFunctions kPdfVerify = FUNCTIONS_OF(PDFVerify, VM_VERIFY_DO_CONFIG);
@@ -183,6 +184,18 @@ int HostStreams::Run(Component& component, int set_input, int set_output, int me
 }
 
 std::string Sample() { return ReadFile(VELLUMARK_SOURCE_DIR "/examples/agreement.pdf"); }
+
+std::string PdfOfObjects(const std::vector<std::string>& objects, const std::string& trailer) {
+  const std::string size = std::to_string(objects.size() + 1);
+  std::string file = "%PDF-1.7\n", table = "xref\n0 " + size + "\n0000000000 65535 f \n";
+  for (size_t i = 0; i < objects.size(); ++i) {
+    const std::string offset = std::to_string(file.size());
+    table += std::string(10 - offset.size(), '0') + offset + " 00000 n \n";
+    file += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  return file + table + "trailer\n<< /Size " + size + " /Root 1 0 R" + trailer +
+         " >>\nstartxref\n" + std::to_string(file.size()) + "\n%%EOF\n";
+}
 
 std::vector<bool> AskPdfsig(const TempDir& folder, const std::string& file,
                             const std::string& options) {

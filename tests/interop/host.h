@@ -25,6 +25,9 @@ struct ComponentFunctions {
   decltype(&Vellumark_PDFSign_GetLastError) last_error;
   decltype(&Vellumark_PDFSign_GetLastErrorCode) last_error_code;
   decltype(&Vellumark_PDFSign_GetEventErrorCode) event_error_code;
+  decltype(&Vellumark_PDFSign_SetLastErrorAndCode) set_last_error;
+  decltype(&Vellumark_PDFSign_GetEventError) event_error;
+  decltype(&Vellumark_PDFSign_SetEventErrorAndCode) set_event_error;
   int config_method;
 };
 extern const ComponentFunctions kPdfSign, kPdfVerify, kPdfEncrypt, kPdfDecrypt, kPdfForm,
@@ -106,6 +109,10 @@ struct HostStreams {
 
 /// The one-page document of the examples.
 std::string Sample();
+
+/// A file of these objects, numbered from 1, the first the catalog, with `trailer` added to the
+/// trailer's entries.
+std::string PdfOfObjects(const std::vector<std::string>& objects, const std::string& trailer = "");
 
 /// What `pdfsig` says of each signature of a file: whether it is valid.
 std::vector<bool> AskPdfsig(const TempDir& folder, const std::string& file,

@@ -185,6 +185,133 @@ TEST_F(Sign, MakesEachFormWithEachKindOfKey) {
   }
 }
 
+// A root's Count is only a claim: the pages are the leaves of the tree.
+TEST_F(Sign, CountsThePagesThatTheTreeHolds) {
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>";
+  const struct {
+    const char* tree;
+    std::vector<std::string> more;
+    int pages;
+  } kCases[] = {
+      {"/Kids [3 0 R 4 0 R] /Count 5", {page}, 2},
+      {"/Kids [3 0 R 4 0 R 5 0 R] /Count 1", {page, page}, 3},
+      // A node between, whose Count is also wrong, and a root without one.
+      {"/Kids [3 0 R 4 0 R] /Count 2",
+       {"<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 7 >>", page, page},
+       3},
+      {"/Kids [3 0 R 4 0 R]", {page}, 2},
+      {"/Kids [3 0 R] /Count 0", {}, 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.tree);
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                        std::string("<< /Type /Pages ") + c.tree + " >>", page};
+    objects.insert(objects.end(), c.more.begin(), c.more.end());
+    const std::string document = PdfOfObjects(objects);
+
+    const auto told = [](Component& component, int event) {
+      auto pages = std::make_shared<int>(-1);
+      component.on_event = [pages, event](int number, void** argv, int*) {
+        if (number == event) *pages = VELLUMARK_AS_INT(argv[0]);
+        return 0;
+      };
+      return pages;
+    };
+    Signer signer(pki_, "alice");
+    const auto signed_pages = told(signer, VM_EVENT_DOCUMENT_INFO);
+    const std::string signed_document = signer.Sign(document);
+    EXPECT_EQ(*signed_pages, c.pages);
+
+    Verifier verifier;
+    const auto verified_pages = told(verifier, VM_EVENT_DOCUMENT_INFO);
+    EXPECT_EQ(verifier.Verify(signed_document), 0) << verifier.error();
+    EXPECT_EQ(*verified_pages, c.pages);
+
+    Component editor(kPdfEdit);
+    const auto edited_pages = told(editor, VM_EDIT_EVENT_DOCUMENT_INFO);
+    editor.Set(VM_EDIT_INPUT_DATA, document);
+    ASSERT_DONE(editor, VM_EDIT_DO_OPEN);
+    EXPECT_EQ(*edited_pages, c.pages);
+  }
+}
+
+// Nothing listens on port 1 of the loopback: a connection there is refused at once.
+constexpr char kNoAuthority[] = "http://127.0.0.1:1/tsa";
+
+TEST_F(Sign, ASignatureTimeStampThatCannotBeHadFailsWithTheDownloadsCode) {
+  Signer signer(pki_, "alice");
+  signer.Set(VM_SIGN_SIGNATURE_TYPE, stAdvanced);
+  signer.Set(VM_SIGN_SIGNATURE_PROFILE, pfBaselineT);
+  signer.Set(VM_SIGN_TIMESTAMP_SERVER, kNoAuthority);
+  signer.Set(VM_SIGN_INPUT_DATA, Sample());
+  EXPECT_EQ(signer.Do(VM_SIGN_DO_SIGN), 802);
+  EXPECT_TRUE(signer.error().starts_with("Failed to download from \"http://127.0.0.1:1/tsa\""))
+      << signer.error();
+  EXPECT_EQ(signer.Bytes(VM_SIGN_OUTPUT_DATA), "");
+
+  // A document time-stamp has a code of its own.
+  EXPECT_EQ(signer.Do(VM_SIGN_DO_ADD_TIMESTAMP), 862);
+  EXPECT_TRUE(signer.error().starts_with("Cannot create timestamp. ")) << signer.error();
+
+  // A text property is cleared with the empty text.
+  signer.Set(VM_SIGN_TIMESTAMP_SERVER, "");
+  EXPECT_EQ(signer.Text(VM_SIGN_TIMESTAMP_SERVER), "");
+}
+
+// A document certified by another signer, with the DocMDP permission P given, and a signature
+// value that the refusal need not look at.
+std::string CertifiedDocument(int permission) {
+  const std::string reference =
+      "/Reference [<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /Type "
+      "/TransformParams /P " +
+      std::to_string(permission) + " /V /1.2 >> >>]";
+  return PdfOfObjects({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> "
+      "/Perms << /DocMDP 5 0 R >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>",
+      "<< /FT /Sig /T (Author) /Subtype /Widget /Rect [0 0 0 0] /P 3 0 R /V 5 0 R >>",
+      "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 10 20 "
+      "30] /Contents <" +
+          std::string(64, '0') + "> " + reference + " >>",
+  });
+}
+
+// ISO 32000-2, 12.8.2.2.2: with P 1 no change is allowed but validation data and document
+// time-stamps, so a new signature or an empty field would void the certification.
+TEST_F(Sign, RefusesToChangeADocumentCertifiedWithoutChanges) {
+  for (const int type : {stLegacy, stAdvanced, stEmptyField}) {
+    SCOPED_TRACE(type);
+    Signer signer(pki_, "alice");
+    signer.Set(VM_SIGN_SIGNATURE_TYPE, type);
+    signer.Set(VM_SIGN_INPUT_DATA, CertifiedDocument(1));
+    EXPECT_EQ(signer.Do(VM_SIGN_DO_SIGN), 867);
+    EXPECT_EQ(signer.error(),
+              "The document is certified with no changes allowed: a change would break the "
+              "certification.");
+    EXPECT_EQ(signer.Bytes(VM_SIGN_OUTPUT_DATA), "");
+
+    // P 2 allows form filling and signing.
+    signer.Set(VM_SIGN_INPUT_DATA, CertifiedDocument(2));
+    ASSERT_DONE(signer, VM_SIGN_DO_SIGN);
+    EXPECT_NE(signer.Bytes(VM_SIGN_OUTPUT_DATA), "");
+  }
+  // Nor may a form be filled or changed.
+  for (const int permission : {1, 2}) {
+    SCOPED_TRACE(permission);
+    Component form(kPdfForm);
+    form.Set(VM_FORM_INPUT_DATA, CertifiedDocument(permission));
+    ASSERT_DONE(form, VM_FORM_DO_OPEN);
+    ASSERT_DONE(form, VM_FORM_DO_ADD_TEXT_BOX, {"name", "Ada", 0});
+    EXPECT_EQ(form.Do(VM_FORM_DO_CLOSE), permission == 1 ? 867 : 0) << form.error();
+  }
+  // A document time-stamp is not refused: it fails only for want of an authority.
+  Signer stamper(pki_, "alice");
+  stamper.Set(VM_SIGN_TIMESTAMP_SERVER, kNoAuthority);
+  stamper.Set(VM_SIGN_INPUT_DATA, CertifiedDocument(1));
+  EXPECT_EQ(stamper.Do(VM_SIGN_DO_ADD_TIMESTAMP), 862) << stamper.error();
+}
+
 TEST_F(Sign, ASecondSignatureLeavesTheFirstIntact) {
   Signer signer(pki_, "alice");
   const std::string first = signer.Sign(Sample());

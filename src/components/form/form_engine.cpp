@@ -127,6 +127,7 @@ void PdfFormEngine::OnDocumentClosed() {
 }
 
 Status PdfFormEngine::BeforeSave() {
+  VM_TRY(CheckCertificationAllowsChanges());
   VM_TRY(WriteModifiedFields());
   if (!tree_changed_) return PdfEditEngineBase::BeforeSave();
   if (PdfDictionary* form = form_document().form()) {

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 
 #include "components/form/form_engine.h"
@@ -104,6 +105,23 @@ double OperandOf(const ContentItem& item, int index) {
              : 0;
 }
 
+/// The largest size that the appearance selects a font in. Parsed without a document, its Tf stay
+/// text operators, whose last operand is the size.
+double LargestFontSize(TextBlock& block) {
+  double size = 0;
+  PointerList<TextOperatorItem> selections;
+  block.CollectTextOperators("Tf", selections);
+  for (const TextOperatorItem* selection : selections) {
+    const OperandList& operands = selection->GetOperands();
+    if (!operands.empty())
+      size = std::max(size, std::abs(PdfHelpers::ParseNumber(operands.back().view()).value_or(0)));
+  }
+  PointerList<FontSelectItem> fonts;
+  block.CollectFontSelections(fonts);
+  for (const FontSelectItem* font : fonts) size = std::max(size, font->GetSize());
+  return size;
+}
+
 }  // namespace
 
 // A dash pattern of the appearance is dropped, so that its borders reach the page solid. A list
@@ -129,7 +147,14 @@ Status PdfFormEngine::PrepareAppearance(FormField& field, PdfStream& appearance,
     PointerList<TextObject> texts;
     block.CollectTextObjects(texts);
     double lowest = 0;
-    double font_size = 0;
+    double font_size = LargestFontSize(block);
+    if (font_size == 0) {
+      // Nothing in the stream: the size is the field's, from its DA, or the engine's.
+      TextStyle style(this);
+      bool found = false;
+      VM_TRY(field.ReadTextStyle(edit_document(), found, style));
+      font_size = found && style.size() > 0 ? style.size() : this->style().size();
+    }
     for (RectangleItem* rectangle : rectangles) {
       if (rectangle->y() >= 0) continue;
       lowest = std::min(lowest, rectangle->y());
@@ -138,9 +163,6 @@ Status PdfFormEngine::PrepareAppearance(FormField& field, PdfStream& appearance,
     for (TextObject* text : texts) {
       PointerList<TextOperatorItem> moves;
       text->CollectTextOperators("Td", moves);
-      PointerList<FontSelectItem> fonts;
-      text->CollectFontSelections(fonts);
-      for (const FontSelectItem* font : fonts) font_size = std::max(font_size, font->GetSize());
       if (moves.empty() || OperandOf(*moves.front(), 1) >= 0) continue;
       lowest = std::min(lowest, OperandOf(*moves.front(), 1));
       if (listbox_flatten_ == ListboxFlatten::kDefault) block.RemoveTextObject(text);

@@ -196,6 +196,10 @@ class PdfEngineBase : public ConfigurableObject,
     Fire(*this, Event::kDocumentInfo, {page_count, signature_count});
   }
 
+  /// Refuses a change that a certification allowing none forbids: all but validation data and
+  /// document time-stamps.
+  Status CheckCertificationAllowsChanges();
+
  private:
   enum class Save { kNever, kOnSuccess };
 

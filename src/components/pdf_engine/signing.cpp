@@ -115,8 +115,24 @@ Status PdfEngineBase::FillSignatureDictionary(SignatureDictionary& signature) {
   return s.field < 0 ? Status::Ok() : document_->ApplySignatureField(s.field, signature);
 }
 
+// ISO 32000-2, 12.8.2.2.2: under a certification with P 1 any change but validation data and
+// document time-stamps invalidates it, so a signature, a field or a fill would break it unseen.
+Status PdfEngineBase::CheckCertificationAllowsChanges() {
+  for (int i = 0; i < document_->GetSignatureCount(); ++i) {
+    const SignatureDictionary& signature = *document_->GetSignature(i);
+    if (signature.applied && signature.HasDocMdpReference() &&
+        signature.doc_mdp_permission == LockPermission::kNoChanges) {
+      return SetError(error::kCertifiedWithoutChanges,
+                      "The document is certified with no changes allowed: a change would break "
+                      "the certification.");
+    }
+  }
+  return Status::Ok();
+}
+
 Status PdfEngineBase::SignDocument() {
   SigningSettings& s = settings_.signing;
+  if (s.type != stDTS) VM_TRY(CheckCertificationAllowsChanges());
   const auto remote = static_cast<DeferredMode>(s.remote_signature_method);
   const bool needs_certificate =
       s.type != stDTS && s.type != stEmptyField && remote != DeferredMode::kWholeCms;

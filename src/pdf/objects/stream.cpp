@@ -1,5 +1,8 @@
 #include "pdf/objects/stream.h"
 
+#include <memory>
+
+#include "pdf/document_services.h"
 #include "pdf/file.h"
 #include "pdf/filters.h"
 #include "pdf/objects/output.h"
@@ -54,6 +57,15 @@ Status PdfStream::GetEncryptedData(ByteString& out) const {
 Status PdfStream::AppendEncryptedData(StringBase& out) const {
   if (input_) return ReportShortData(*this, input_->AppendAt(data_offset_, data_length_, out));
   out.Append(data_);
+  return Status::Ok();
+}
+
+Status PdfStream::AppendEncryptedPiece(int64_t offset, int64_t count, StringBase& out) const {
+  if (offset < 0 || count < 0 || offset + count > GetDataLength()) {
+    return SetError(error::kBadStreamData, "Invalid stream data.");
+  }
+  if (input_) return ReportShortData(*this, input_->AppendAt(data_offset_ + offset, count, out));
+  out.Append(data_.view().substr(static_cast<size_t>(offset), static_cast<size_t>(count)));
   return Status::Ok();
 }
 
@@ -129,6 +141,16 @@ void PdfStream::CorrectLength(int64_t length) {
 Status PdfStream::WriteText(PdfOutput& out) {
   ByteString transformed;
   const bool transform = NeedsTransformation();
+  if (transform) {
+    if (const std::unique_ptr<StreamPieces> pieces = file().services()->TransformInPieces(*this)) {
+      CorrectLength(pieces->length());
+      VM_TRY(dictionary_->Write(out));
+      out.Append("stream", lead_text().ends_with('\n') ? lead_text() : "\n");
+      VM_TRY(pieces->Write(out));
+      out.Append(data_end_text(), "endstream");
+      return Status::Ok();
+    }
+  }
   if (transform) VM_TRY(GetRawData(transformed));
   CorrectLength(transform ? static_cast<int64_t>(transformed.size()) : GetDataLength());
   VM_TRY(dictionary_->Write(out));

@@ -37,6 +37,8 @@ class PdfStream final : public PdfCompositeObject {
   Status GetEncryptedData(ByteString& out) const;
   /// The same after what `out` holds.
   Status AppendEncryptedData(StringBase& out) const;
+  /// `count` of those bytes from `offset` on, after what `out` holds.
+  Status AppendEncryptedPiece(int64_t offset, int64_t count, StringBase& out) const;
   /// The same, but data from the input goes through the file's document services, if it has any.
   Status GetRawData(ByteString& out);
   /// The raw data, inflated when the first filter is FlateDecode. No other filter is undone. Data
