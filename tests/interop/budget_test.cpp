@@ -19,14 +19,15 @@ struct Outcome {
 };
 
 /// Runs `operation` on `input`, writing to `output` where it writes.
-Outcome RunOperation(const std::string& operation, const std::string& input, const std::string& output) {
+Outcome RunOperation(const std::string& operation, const std::string& input,
+                     const std::string& output) {
   if (operation == "explorer") {
     Component explorer(kPdfExplorer);
     explorer.Set(VM_EXPLORER_INPUT_FILE, input);
     int code = explorer.Do(VM_EXPLORER_DO_OPEN);
-    for (const char* path : {"/Root/Pages/Kids[0]/Contents", "/Root/Metadata",
-                             "/Root/AcroForm/Fields[0]/AP/N",
-                             "/Root/Pages/Kids[0]/Resources/Font/F1/ToUnicode"}) {
+    for (const char* path :
+         {"/Root/Pages/Kids[0]/Contents", "/Root/Metadata", "/Root/AcroForm/Fields[0]/AP/N",
+          "/Root/Pages/Kids[0]/Resources/Font/F1/ToUnicode"}) {
       if (code == 0) code = explorer.Do(VM_EXPLORER_DO_GET_OBJECT_DATA, {path});
     }
     return {code, explorer.error()};
@@ -76,8 +77,8 @@ Outcome RunOperation(const std::string& operation, const std::string& input, con
   return {code, edit.error()};
 }
 
-constexpr const char* kOperations[] = {"text", "replace", "copy",    "flatten",
-                                       "fill", "addtext", "xmp",     "explorer"};
+constexpr const char* kOperations[] = {"text", "replace", "copy", "flatten",
+                                       "fill", "addtext", "xmp",  "explorer"};
 
 TEST(Budget, EveryReaderEndsABombWithACleanErrorOrARightResult) {
   // Files of some 200 to 700 KB that inflate to 200 MB, each far past its budget.
@@ -87,13 +88,20 @@ TEST(Budget, EveryReaderEndsABombWithACleanErrorOrARightResult) {
     dir.Write("bomb.pdf", bomb);
     for (const std::string operation : kOperations) {
       SCOPED_TRACE(std::string(kind.name) + " " + operation);
-      // Which readers meet the stream: text extraction and page edits read the page and its
-      // fonts, forms the appearance, and every reader opens the page's content.
-      const bool met = kind.slot != BombKind::kAppearance && kind.slot != BombKind::kXmp
-                           ? true
-                       : kind.slot == BombKind::kXmp
-                           ? operation == "xmp" || operation == "explorer"
-                           : operation == "flatten" || operation == "fill" || operation == "explorer";
+      // Which readers meet the stream: every reader reads the page's fonts, forms the
+      // appearance.
+      // Page content is read only by what reads or rewrites it: a copy takes the streams as
+      // stored, and a fill leaves the page's content as it is; a flatten draws the field into it.
+      const bool content_reader = operation == "text" || operation == "replace" ||
+                                  operation == "addtext" || operation == "flatten" ||
+                                  operation == "explorer";
+      const bool met =
+          kind.slot == BombKind::kContent                                     ? content_reader
+          : kind.slot == BombKind::kToUnicode                                 ? operation != "copy"
+          : kind.slot != BombKind::kAppearance && kind.slot != BombKind::kXmp ? true
+          : kind.slot == BombKind::kXmp
+              ? operation == "xmp" || operation == "explorer"
+              : operation == "flatten" || operation == "fill" || operation == "explorer";
       const Outcome outcome = RunOperation(operation, dir.Path("bomb.pdf"), dir.Path("out.pdf"));
       EXPECT_EQ(outcome.code, met ? kDecompression : 0) << outcome.error;
       if (met) {
