@@ -97,7 +97,7 @@ class ContentBounds : public ::testing::Test {
 };
 
 // A file of some 200 KB whose content inflates to 200 MB is past the bound of its streams
-// (48 MB and 8 times its size): each reader stops there with 804, the input untouched and no
+// (64 MB and 8 times its size): each reader stops there with 804, the input untouched and no
 // output written, and a page of text operators costs no more.
 TEST_F(ContentBounds, EachReaderStopsABombWithItsError) {
   Make("zeros.pdf", std::string(1, ' '), 200L << 20);

@@ -14,11 +14,11 @@ namespace {
 // The stored bytes given to the decoder at a time: deflate grows a byte at most about a
 // thousandfold, so a step adds no more than half a megabyte to the window.
 constexpr size_t kRawStep = 512;
-// What one stream of a file may decode to when it is read through: 48 MB, and 8 times the size
+// What one stream of a file may decode to when it is read through: 64 MB, and 8 times the size
 // of the file on top. A reader spends some 30 to 60 ns on each byte of content, so that a
 // compression bomb in a file of a few megabytes costs it a few seconds at most, while a
-// legitimate page that inflates a thousandfold is read in full up to some 50 MB.
-constexpr size_t kFloor = size_t{48} << 20;
+// legitimate page of a file of 100 KB that inflates 500-fold is read in full.
+constexpr size_t kFloor = size_t{64} << 20;
 constexpr size_t kGrowth = 8;
 
 Status ContentStreams(PdfDictionary& page, std::vector<PdfStream*>& streams) {

@@ -16,7 +16,7 @@ class PdfStream;
 /// array with a line feed between them (ISO 32000-1, 7.8.2). Flate data is inflated as the window
 /// is filled, so that a reader holds only the bytes it has not consumed yet.
 ///
-/// A stream of the file may decode to no more than its read bound, 48 MB plus 8 times the size
+/// A stream of the file may decode to no more than its read bound, 64 MB plus 8 times the size
 /// of the file (docs/security.md): past it, filling fails with kDecompression (804), whatever
 /// the reader keeps. What a reader keeps or writes of the content has the same bound. Bytes in
 /// memory have no bound.
