@@ -11,7 +11,7 @@ void Fuzz(std::string_view input) {
   PageContent page;
   page.Init(&document);
   if (!ContentParser::Parse(input, &page.GetRectangles(), &page, &page, &document).ok()) return;
-  ContentParser::WrapInSaveRestore(page);
+  ContentParser::WrapInSaveRestore(page).Ignore();
   page.SortRectangles();
   page.BuildRectangleGrids();
 

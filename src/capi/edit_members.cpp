@@ -111,7 +111,9 @@ template <typename Read>
 Method TextMethod(int argument_count, Read read) {
   return {.run =
               [read](MethodCall& c) {
-                c.Answer(read(c).view());
+                ByteString text;
+                VM_TRY(read(c, text));
+                c.Answer(text.view());
                 return Status::Ok();
               },
           .argument_count = argument_count};
@@ -121,8 +123,10 @@ template <typename Replace>
 Method CountMethod(int argument_count, Replace replace) {
   return {.run =
               [replace](MethodCall& c) {
-                c.Answer(replace(c));
-                return Status::Ok();
+                int count = 0;
+                const Status status = replace(c, count);
+                c.Answer(count);
+                return status;
               },
           .argument_count = argument_count};
 }
@@ -145,7 +149,8 @@ void AddEditPageMethods(MemberTable& table) {
   table.methods.insert({
       {VM_EDIT_DO_APPEND_PAGE, {[](MethodCall& c) { return Engine(c).InsertPage(-1); }}},
       {VM_EDIT_DO_GET_DOCUMENT_TEXT,
-       TextMethod(0, [](MethodCall& c) { return Engine(c).GetDocumentText(); })},
+       TextMethod(0,
+                  [](MethodCall& c, ByteString& out) { return Engine(c).GetDocumentText(out); })},
       {VM_EDIT_DO_GET_PAGE_PROPERTY,
        {.run =
             [](MethodCall& c) {
@@ -156,18 +161,21 @@ void AddEditPageMethods(MemberTable& table) {
             },
         .argument_count = 2}},
       {VM_EDIT_DO_GET_PAGE_TEXT,
-       TextMethod(1, [](MethodCall& c) { return Engine(c).GetPageText(c.Int(0)); })},
+       TextMethod(
+           1, [](MethodCall& c, ByteString& out) { return Engine(c).GetPageText(c.Int(0), out); })},
       {VM_EDIT_DO_INSERT_PAGE, {[](MethodCall& c) { return Engine(c).InsertPage(c.Int(0)); }, 1}},
       {VM_EDIT_DO_REMOVE_PAGE, {[](MethodCall& c) { return Engine(c).RemovePage(c.Int(0)); }, 1}},
       {VM_EDIT_DO_REMOVE_PAGES,
        {[](MethodCall& c) { return Engine(c).RemovePages(c.Int(0), c.Int(1)); }, 2}},
-      {VM_EDIT_DO_REPLACE_DOCUMENT_TEXT,
-       CountMethod(
-           2, [](MethodCall& c) { return Engine(c).ReplaceDocumentText(c.Text(0), c.Text(1)); })},
+      {VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, CountMethod(2,
+                                                     [](MethodCall& c, int& count) {
+                                                       return Engine(c).ReplaceDocumentText(
+                                                           c.Text(0), c.Text(1), count);
+                                                     })},
       {VM_EDIT_DO_REPLACE_PAGE_TEXT, CountMethod(3,
-                                                 [](MethodCall& c) {
+                                                 [](MethodCall& c, int& count) {
                                                    return Engine(c).ReplacePageText(
-                                                       c.Int(0), c.Text(1), c.Text(2));
+                                                       c.Int(0), c.Text(1), c.Text(2), count);
                                                  })},
       {VM_EDIT_DO_SELECT_PAGE, {[](MethodCall& c) { return Engine(c).SelectPage(c.Int(0)); }, 1}},
   });

@@ -167,7 +167,7 @@ TEST(ContentParser, WrapsContentThatChangesTheGraphicsState) {
     SCOPED_TRACE(c.content);
     PageContent page;
     ASSERT_OK(ContentParser::Parse(c.content, nullptr, &page, &page, nullptr));
-    ContentParser::WrapInSaveRestore(page);
+    ASSERT_OK(ContentParser::WrapInSaveRestore(page));
     ByteString out;
     ASSERT_OK(page.WriteContent(out));
     EXPECT_EQ(out, c.written);

@@ -88,10 +88,17 @@ TEST(Budget, EveryReaderEndsABombWithACleanErrorOrARightResult) {
     dir.Write("bomb.pdf", bomb);
     for (const std::string operation : kOperations) {
       SCOPED_TRACE(std::string(kind.name) + " " + operation);
-      // Which readers meet the stream: text extraction and page edits read the page and its
-      // fonts, forms the appearance, and every reader opens the page's content.
+      // Which readers meet the stream: every reader reads the page's fonts, forms the
+      // appearance.
+      // Page content is read only by what reads or rewrites it: a copy takes the streams as
+      // stored, and a fill leaves the page's content as it is; a flatten draws the field into it.
+      const bool content_reader = operation == "text" || operation == "replace" ||
+                                  operation == "addtext" || operation == "flatten" ||
+                                  operation == "explorer";
       const bool met =
-          kind.slot != BombKind::kAppearance && kind.slot != BombKind::kXmp ? true
+          kind.slot == BombKind::kContent                                     ? content_reader
+          : kind.slot == BombKind::kToUnicode                                 ? operation != "copy"
+          : kind.slot != BombKind::kAppearance && kind.slot != BombKind::kXmp ? true
           : kind.slot == BombKind::kXmp
               ? operation == "xmp" || operation == "explorer"
               : operation == "flatten" || operation == "fill" || operation == "explorer";

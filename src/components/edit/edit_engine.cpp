@@ -326,35 +326,49 @@ Status PdfEditEngine::RemovePages(int index, int count) {
 
 // Text
 
-ByteString PdfEditEngine::GetPageText(int index) {
-  ByteString text;
+Status PdfEditEngine::GetPageText(int index, ByteString& out) {
+  out.Clear();
   OwnedList<PageContent>& contents = edit_document().GetPageContents();
-  if (IsValidIndex(contents, index)) (void)contents[index]->ExtractText(text);
-  return text;
+  if (!IsValidIndex(contents, index)) return Status::Ok();
+  const Status status = contents[index]->ExtractText(out);
+  if (!status.ok()) out.Clear();
+  return status;
 }
 
-ByteString PdfEditEngine::GetDocumentText() {
-  ByteString text;
-  for (auto& content : edit_document().GetPageContents()) (void)content->ExtractText(text);
-  return text;
+Status PdfEditEngine::GetDocumentText(ByteString& out) {
+  out.Clear();
+  for (auto& content : edit_document().GetPageContents()) {
+    if (const Status status = content->ExtractText(out); !status.ok()) {
+      out.Clear();
+      return status;
+    }
+  }
+  return Status::Ok();
 }
 
-int PdfEditEngine::ReplacePageText(int index, std::string_view pattern, std::string_view value) {
+Status PdfEditEngine::ReplacePageText(int index, std::string_view pattern, std::string_view value,
+                                      int& count) {
   replace_counter() = 0;
+  count = 0;
   OwnedList<PageContent>& contents = edit_document().GetPageContents();
-  if (!IsValidIndex(contents, index)) return 0;
-  const int count = contents[index]->ReplaceText(pattern, value);
+  if (!IsValidIndex(contents, index)) return Status::Ok();
+  VM_TRY(contents[index]->ReplacePageText(pattern, value, count));
   if (count > 0) SetModified();
-  return count;
+  return Status::Ok();
 }
 
-int PdfEditEngine::ReplaceDocumentText(std::string_view pattern, std::string_view value) {
+Status PdfEditEngine::ReplaceDocumentText(std::string_view pattern, std::string_view value,
+                                          int& count) {
   replace_counter() = 0;
-  int count = 0;
-  for (auto& content : edit_document().GetPageContents())
-    count += content->ReplaceText(pattern, value);
-  if (count > 0) SetModified();
-  return count;
+  count = 0;
+  for (auto& content : edit_document().GetPageContents()) {
+    int page_count = 0;
+    const Status status = content->ReplacePageText(pattern, value, page_count);
+    count += page_count;
+    if (count > 0) SetModified();
+    VM_TRY(status);
+  }
+  return Status::Ok();
 }
 
 Status PdfEditEngine::FireReplaceText(int page_index, int entry_index, int offset,

@@ -92,11 +92,12 @@ class PdfEditEngine final : public PdfEditEngineBase {
 
   // Text
 
-  ByteString GetPageText(int index);
-  ByteString GetDocumentText();
+  /// Empty outside the pages. A page whose content cannot be read fails the call.
+  Status GetPageText(int index, ByteString& out);
+  Status GetDocumentText(ByteString& out);
   /// The number of replacements; an index outside the pages replaces nothing.
-  int ReplacePageText(int index, std::string_view pattern, std::string_view value);
-  int ReplaceDocumentText(std::string_view pattern, std::string_view value);
+  Status ReplacePageText(int index, std::string_view pattern, std::string_view value, int& count);
+  Status ReplaceDocumentText(std::string_view pattern, std::string_view value, int& count);
 
   // Streams and metadata
 

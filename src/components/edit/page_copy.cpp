@@ -1,6 +1,7 @@
 // Copying a page of another document, with what it reaches, into the engine's document.
 
 #include <deque>
+#include <unordered_set>
 
 #include "components/edit/edit_engine.h"
 #include "components/errors.h"
@@ -19,6 +20,56 @@ namespace {
 constexpr int kMaxDirectDepth = 256;
 
 constexpr std::string_view kInheritedKeys[] = {"Resources", "MediaBox", "CropBox", "Rotate"};
+
+// The depth to which the form engine reads a field tree (form_fields.cpp): a copied page brings
+// the whole field tree of each of its widgets with it, and a deeper one is broken (readers such as
+// poppler recurse through it and fail).
+constexpr int kMostFieldDepth = 32;
+
+/// Whether the field trees that the page's widgets belong to lie within kMostFieldDepth: from each
+/// widget up to its root through Parent, then down from the root through Kids. Each dictionary
+/// is visited once, so that cycles end.
+Status CheckFieldDepth(PdfDictionary& page, bool& within) {
+  within = true;
+  PdfArray* annotations = nullptr;
+  VM_TRY(page.GetArray("Annots", annotations));
+  if (!annotations) return Status::Ok();
+  std::unordered_set<const PdfDictionary*> seen;
+  for (int i = 0; i < annotations->Count(); ++i) {
+    PdfDictionary* node = nullptr;
+    if (!annotations->GetItem(i, node).ok() || !node) continue;
+    PdfDictionary* root = node;
+    std::unordered_set<const PdfDictionary*> up = {node};
+    for (int depth = 0;; ++depth) {
+      PdfDictionary* parent = nullptr;
+      if (!root->GetDictionary("Parent", parent).ok() || !parent || !up.insert(parent).second)
+        break;
+      if (depth >= kMostFieldDepth) {
+        within = false;
+        return Status::Ok();
+      }
+      root = parent;
+    }
+    if (!seen.insert(root).second) continue;
+    std::vector<std::pair<PdfDictionary*, int>> work = {{root, 0}};
+    while (!work.empty()) {
+      const auto [field, depth] = work.back();
+      work.pop_back();
+      PdfArray* kids = nullptr;
+      if (!field->GetArray("Kids", kids).ok() || !kids) continue;
+      for (int k = 0; k < kids->Count(); ++k) {
+        PdfDictionary* kid = nullptr;
+        if (!kids->GetItem(k, kid).ok() || !kid || !seen.insert(kid).second) continue;
+        if (depth + 1 > kMostFieldDepth) {
+          within = false;
+          return Status::Ok();
+        }
+        work.emplace_back(kid, depth + 1);
+      }
+    }
+  }
+  return Status::Ok();
+}
 
 bool IsInheritedKey(std::string_view key) {
   for (const std::string_view inherited : kInheritedKeys)
@@ -342,6 +393,15 @@ Status PdfEditEngine::CopyPage(const PageHandle& source, PdfDictionary& target,
   PdfDictionary* page = source.page();
   if (!page)
     return SetError(error::kInvalidStructure, "The document of the new page has been closed.");
+  // Refused before anything is copied, so that the document stays as it was.
+  bool within = true;
+  VM_TRY(CheckFieldDepth(*page, within));
+  if (!within) {
+    return SetError(
+        error::kBadAcroForm,
+        Concat("Invalid document. Bad AcroForm: a form field of the page lies more than ",
+               kMostFieldDepth, " levels deep in its field tree."));
+  }
   PageCopy copy(*this, source.source_id());
   return copy.CopyPage(*page, target, out);
 }

@@ -76,7 +76,7 @@ Status PdfEditEngineBase::InsertPageRecord(PdfDictionary& page, int index) {
   // The model keeps one page content for each page, in the same order.
   auto content = std::make_unique<PageContent>();
   content->Init(&document);
-  VM_TRY(content->Load(&page, document.load_media()));
+  VM_TRY(content->Open(&page, document.load_media()));
   OwnedList<PageContent>& contents = document.GetPageContents();
   if (inside && IsValidIndex(contents, index)) {
     contents.insert(contents.begin() + index, std::move(content));

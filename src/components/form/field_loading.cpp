@@ -103,25 +103,40 @@ void FormField::AddWidget(std::unique_ptr<FormField> widget) {
 Status FormField::Load(const FormPages& pages) {
   PdfDictionary* dictionary = GetDictionary();
   if (!dictionary) return Status::Ok();
+  LoadPages(*dictionary, pages);
+  LoadKind(*dictionary);
+  LoadNames(*dictionary);
+  LoadValues(*dictionary);
+  LoadRectangle(*dictionary);
+  LoadOptions(*dictionary);
+  LoadCaption(*dictionary);
+  widgets_.clear();
+  geometry_from_widget_ = false;
+  marks_.reset();
+  return Status::Ok();
+}
 
+void FormField::LoadPages(const PdfDictionary& dictionary, const FormPages& pages) {
   // The page: P when the widget names it, else every page whose Annots lists the widget.
   extra_page_indexes_.clear();
   page_index_ = -1;
-  if (const PdfObject* page = dictionary->FindEntry("P")) {
+  if (const PdfObject* page = dictionary.FindEntry("P")) {
     page_index_ = pages.IndexOf(page);
-  } else if (const auto listed = pages.annotation_pages.find(dictionary);
+  } else if (const auto listed = pages.annotation_pages.find(&dictionary);
              listed != pages.annotation_pages.end()) {
     page_index_ = listed->second.front();
     extra_page_indexes_.assign(listed->second.begin() + 1, listed->second.end());
   }
+}
 
-  const std::string_view type = NameText(GetInheritable(dictionary, "FT"));
-  const PdfNumber* ff_number = As<PdfNumber>(GetInheritable(dictionary, "Ff"));
+void FormField::LoadKind(const PdfDictionary& dictionary) {
+  const std::string_view type = NameText(GetInheritable(&dictionary, "FT"));
+  const PdfNumber* ff_number = As<PdfNumber>(GetInheritable(&dictionary, "Ff"));
   const uint32_t ff = ff_number ? static_cast<uint32_t>(ff_number->GetInteger()) : 0;
   // ISO 32000-2 12.7.4: a kid with a name of its own is a field, not a button of the group; the
   // group above it is no longer terminal.
   const bool under_group = parent_ && parent_->kind_ == FieldKind::kRadioGroup &&
-                           (!dictionary->HasKey("T") || parent_->GetDictionary() == dictionary);
+                           (!dictionary.HasKey("T") || parent_->GetDictionary() == &dictionary);
   kind_ = under_group ? FieldKind::kRadioButton : FieldKind::kNone;
   if (EqualsNoCase(type, "Btn")) {
     kind_ = ff & 0x10000     ? FieldKind::kPushButton
@@ -136,20 +151,24 @@ Status FormField::Load(const FormPages& pages) {
     kind_ = FieldKind::kSignature;
   }
   field_flags_ = FieldFlags::FromFf(ff);
-  annotation_flags_ = static_cast<uint32_t>(dictionary->FindInteger("F"));
-  if (const PdfDictionary* mk = dictionary->Find<PdfDictionary>("MK"))
+  annotation_flags_ = static_cast<uint32_t>(dictionary.FindInteger("F"));
+  if (const PdfDictionary* mk = dictionary.Find<PdfDictionary>("MK"))
     rotation_ = mk->FindInteger("R");
+}
 
+void FormField::LoadNames(const PdfDictionary& dictionary) {
   if (kind_ == FieldKind::kRadioButton) {
-    ReadStateName(*dictionary, name_);
+    ReadStateName(dictionary, name_);
   } else {
-    name_ = DocumentHelpers::FindText(*dictionary, "T");
+    name_ = DocumentHelpers::FindText(dictionary, "T");
   }
-  alternate_name_ = DocumentHelpers::FindText(*dictionary, "TU");
+  alternate_name_ = DocumentHelpers::FindText(dictionary, "TU");
+}
 
-  const PdfObject* v = GetInheritable(dictionary, "V");
-  const PdfObject* dv = GetInheritable(dictionary, "DV");
-  const std::string_view state = dictionary->FindName("AS");
+void FormField::LoadValues(const PdfDictionary& dictionary) {
+  const PdfObject* v = GetInheritable(&dictionary, "V");
+  const PdfObject* dv = GetInheritable(&dictionary, "DV");
+  const std::string_view state = dictionary.FindName("AS");
   value_.Clear();
   default_value_.Clear();
   switch (kind_) {
@@ -160,7 +179,7 @@ Status FormField::Load(const FormPages& pages) {
       bool on = !shown.empty() && !EqualsNoCase(shown, "Off");
       // A widget of a field with several widgets is on only when the field's state is its own.
       ByteString own_state;
-      if (on && !dictionary->HasKey("V") && ReadStateName(*dictionary, own_state) &&
+      if (on && !dictionary.HasKey("V") && ReadStateName(dictionary, own_state) &&
           !own_state.empty()) {
         on = own_state.EqualsNoCase(shown);
       }
@@ -192,30 +211,30 @@ Status FormField::Load(const FormPages& pages) {
     default:
       break;
   }
+}
 
+void FormField::LoadRectangle(const PdfDictionary& dictionary) {
   x_ = y_ = width_ = height_ = 0;
-  const PdfArray* rect = dictionary->Find<PdfArray>("Rect");
-  if (rect && rect->Count() == 4) {
-    const PdfNumber* n[4];
-    bool numbers = true;
-    for (int i = 0; i < 4; ++i)
-      numbers &= (n[i] = As<PdfNumber>(rect->GetItemPointer(i))) != nullptr;
-    if (numbers) {
-      x_ = n[0]->GetValue();
-      y_ = n[1]->GetValue();
-      width_ = n[2]->GetValue() - x_;
-      height_ = n[3]->GetValue() - y_;
-    }
-  }
+  const PdfArray* rect = dictionary.Find<PdfArray>("Rect");
+  if (!rect || rect->Count() != 4) return;
+  const PdfNumber* n[4];
+  bool numbers = true;
+  for (int i = 0; i < 4; ++i) numbers &= (n[i] = As<PdfNumber>(rect->GetItemPointer(i))) != nullptr;
+  if (!numbers) return;
+  x_ = n[0]->GetValue();
+  y_ = n[1]->GetValue();
+  width_ = n[2]->GetValue() - x_;
+  height_ = n[3]->GetValue() - y_;
+}
 
+void FormField::LoadOptions(const PdfDictionary& dictionary) {
   max_length_ = 0;
   if (kind_ == FieldKind::kTextBox) {
-    if (const PdfNumber* length = As<PdfNumber>(GetInheritable(dictionary, "MaxLen")))
+    if (const PdfNumber* length = As<PdfNumber>(GetInheritable(&dictionary, "MaxLen")))
       max_length_ = length->GetInteger();
   }
-
   options_.Clear();
-  const PdfArray* options = As<PdfArray>(GetInheritable(dictionary, "Opt"));
+  const PdfArray* options = As<PdfArray>(GetInheritable(&dictionary, "Opt"));
   const bool has_options = kind_ == FieldKind::kCheckBox || kind_ == FieldKind::kRadioGroup ||
                            kind_ == FieldKind::kRadioButton || kind_ == FieldKind::kListBox ||
                            kind_ == FieldKind::kComboBox;
@@ -229,19 +248,16 @@ Status FormField::Load(const FormPages& pages) {
       options_.Append(Concat(StringText(pair->Find(1)), "=", StringText(pair->Find(0))));
     }
   }
+}
 
+void FormField::LoadCaption(const PdfDictionary& dictionary) {
   caption_.Clear();
   action_.Clear();
-  if (kind_ == FieldKind::kPushButton) {
-    if (const PdfDictionary* mk = dictionary->Find<PdfDictionary>("MK"))
-      caption_ = DocumentHelpers::FindText(*mk, "CA");
-    if (const PdfDictionary* a = dictionary->Find<PdfDictionary>("A"))
-      action_ = DocumentHelpers::FindText(*a, "JS");
-  }
-  widgets_.clear();
-  geometry_from_widget_ = false;
-  marks_.reset();
-  return Status::Ok();
+  if (kind_ != FieldKind::kPushButton) return;
+  if (const PdfDictionary* mk = dictionary.Find<PdfDictionary>("MK"))
+    caption_ = DocumentHelpers::FindText(*mk, "CA");
+  if (const PdfDictionary* a = dictionary.Find<PdfDictionary>("A"))
+    action_ = DocumentHelpers::FindText(*a, "JS");
 }
 
 }  // namespace vellumark

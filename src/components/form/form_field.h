@@ -255,6 +255,16 @@ class FormField {
   static std::vector<std::string_view> SplitAtFirst(std::string_view text, char separator);
 
  private:
+  // The steps of Load (field_loading.cpp), in their order: the kind comes before what depends on
+  // it.
+  void LoadPages(const PdfDictionary& dictionary, const FormPages& pages);
+  void LoadKind(const PdfDictionary& dictionary);
+  void LoadNames(const PdfDictionary& dictionary);
+  void LoadValues(const PdfDictionary& dictionary);
+  void LoadRectangle(const PdfDictionary& dictionary);
+  void LoadOptions(const PdfDictionary& dictionary);
+  void LoadCaption(const PdfDictionary& dictionary);
+
   void SetText(ByteString& member, std::string_view text, Change change);
   void SetNumber(double& member, std::string_view text);
   Status SetError(Status status, std::string_view text) const;

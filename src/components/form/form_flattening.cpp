@@ -248,7 +248,7 @@ Status PdfFormEngine::DrawField(FormField& field, PdfStream& appearance) {
     xobjects->MarkEnclosingChanged();
 
     // The page's own content may leave its graphics state changed; it is wrapped once.
-    if (wrapped_pages_.insert(index).second) ContentParser::WrapInSaveRestore(page);
+    if (wrapped_pages_.insert(index).second) VM_TRY(ContentParser::WrapInSaveRestore(page));
     page.AddChild<OperatorItem>()->Init("q", {});
     page.AddChild<MatrixItem>()->Init(std::vector<double>(m.begin(), m.end()));
     page.AddChild<RawTokenItem>()->SetText(Concat("/", name, " Do"));

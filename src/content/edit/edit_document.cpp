@@ -72,7 +72,7 @@ Status EditDocument::OnLoaded() {
   for (const PageRecord& record : pages()) {
     auto& page = pages_.emplace_back(std::make_unique<PageContent>());
     page->Init(this);
-    VM_TRY(page->Load(record.dictionary(), load_media_));
+    VM_TRY(page->Open(record.dictionary(), load_media_));
   }
   return Status::Ok();
 }

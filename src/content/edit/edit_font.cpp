@@ -272,7 +272,10 @@ void EditFont::DecodeBytes(std::string_view bytes, StringBase& out) const {
   ByteString pending;
   const auto flush = [&] {
     if (pending.empty()) return;
-    if (code_page != 0) pending.ConvertToUtf8(code_page);
+    // Both code pages give ASCII bytes as the same characters, which UTF-8 writes as they are.
+    const bool ascii = std::all_of(pending.view().begin(), pending.view().end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (code_page != 0 && !ascii) pending.ConvertToUtf8(code_page);
     out.Append(pending);
     pending.Clear();
   };

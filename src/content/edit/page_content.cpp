@@ -5,6 +5,7 @@
 
 #include "content/edit/edit_document.h"
 #include "content/model/content_parser.h"
+#include "content/model/content_source.h"
 #include "pdf/filters.h"
 #include "pdf/object_helpers.h"
 
@@ -33,6 +34,11 @@ void PageContent::Init(EditDocument* document) {
 }
 
 Status PageContent::Load(PdfDictionary* page, bool load_images) {
+  VM_TRY(Open(page, load_images));
+  return EnsureParsed();
+}
+
+Status PageContent::Open(PdfDictionary* page, bool load_images) {
   page_ = page;
   GetChildren().clear();
   rectangles_.clear();
@@ -42,15 +48,74 @@ Status PageContent::Load(PdfDictionary* page, bool load_images) {
   parsed_bytes_ = 0;
   VM_TRY(LoadResources(load_images));
 
-  ByteString content;
-  VM_TRY(ContentParser::GetPageContents(page, content, &writable_));
-  VM_TRY(ContentParser::Parse(content, &rectangles_, this, this, document_));
-  ContentParser::WrapInSaveRestore(*this);
-  SortRectangles();
-  BuildRectangleGrids();
+  ContentSource source;
+  VM_TRY(source.Open(page, &writable_));
+  // Content that could not be read as content gives no items, as an empty one.
+  if (!source.AtEnd()) AddChild<PendingContent>()->Init(this, page);
   // Reading is no change: only an edit makes the page be written again.
   modified_ = false;
   return Status::Ok();
+}
+
+Status PageContent::EnsureParsed() {
+  int index = -1;
+  for (int i = 0; i < ChildCount() && index < 0; ++i)
+    if (GetChild(i)->IsKindOf(ContentKind::kPendingContent)) index = i;
+  if (index < 0) return Status::Ok();
+  auto& pending = static_cast<PendingContent&>(*GetChild(index));
+  ByteString content;
+  VM_TRY(pending.GetContent(content));
+  TextBlock block;
+  rectangles_.clear();
+  grids_.clear();
+  VM_TRY(ContentParser::Parse(content, &rectangles_, &block, this, document_));
+  AddParsedBytes(content.size());
+  // Written content was bracketed when it was written.
+  if (!pending.rewritten()) VM_TRY(ContentParser::WrapInSaveRestore(block));
+  const bool modified = modified_;
+  RemoveChild(index);
+  for (auto& item : block.GetChildren()) InsertChild(std::move(item), index++);
+  block.GetChildren().clear();
+  modified_ = modified;
+  SortRectangles();
+  BuildRectangleGrids();
+  return Status::Ok();
+}
+
+PointerList<RectangleItem>& PageContent::GetRectangles() {
+  EnsureParsed().Ignore();
+  return rectangles_;
+}
+
+const OwnedList<RectangleGrid>& PageContent::GetRectangleGrids() {
+  EnsureParsed().Ignore();
+  return grids_;
+}
+
+Status PageContent::ReplacePageText(std::string_view pattern, std::string_view substitute,
+                                    int& count) {
+  count = 0;
+  if (ChildCount() == 1 && GetChild(0)->IsKindOf(ContentKind::kPendingContent)) {
+    // Read as it stands: the page is written again only when an occurrence is replaced.
+    auto& pending = static_cast<PendingContent&>(*GetChild(0));
+    bool tree = false;
+    std::vector<TextEdit> edits;
+    VM_TRY(pending.ReplaceText(pattern, substitute, count, tree, edits));
+    if (tree) {
+      VM_TRY(EnsureParsed());
+      ApplyTextEdits(edits);
+    }
+    if (count > 0) MarkModified();
+    return Status::Ok();
+  }
+  VM_TRY(EnsureParsed());
+  count = TextBlock::ReplaceText(pattern, substitute);
+  return Status::Ok();
+}
+
+int PageContent::ReplaceText(std::string_view pattern, std::string_view substitute) {
+  int count = 0;
+  return ReplacePageText(pattern, substitute, count).ok() ? count : 0;
 }
 
 Status PageContent::LoadResources(bool load_images) {
@@ -234,6 +299,7 @@ Status PageContent::UnshareXObjectDictionary(PdfDictionary*& out) {
 }
 
 Status PageContent::RemoveImage(ImageItem* image) {
+  VM_TRY(EnsureParsed());
   // Every XObject item that shows the image, in nested groups too.
   std::vector<ContentGroup*> groups = {this};
   while (!groups.empty()) {
@@ -274,6 +340,7 @@ Status PageContent::RemoveImage(ImageItem* image) {
 Status PageContent::ExtractTextInRect(double x, double y, double width, double height,
                                       ByteString& out) {
   out.Clear();
+  VM_TRY(EnsureParsed());
   bool inside = false;
   for (const auto& child : GetChildren()) {
     if (child->IsKindOf(ContentKind::kRectangle)) {

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "content/edit/edit_document.h"
+#include "content/edit/text_edits.h"
 
 namespace vellumark {
 namespace {
@@ -14,12 +15,38 @@ struct Run {
   size_t object_start = 0;
 };
 
-/// A replacement that the host agreed to.
-struct Edit {
-  size_t begin = 0;
-  size_t end = 0;
-  ByteString substitute;
-};
+using Edit = TextEdit;
+
+}  // namespace
+
+ByteString ApplyTextEdits(size_t start, std::string_view text, std::span<const TextEdit> edits,
+                          bool& touched) {
+  const size_t end = start + text.size();
+  ByteString result;
+  size_t position = start;
+  touched = false;
+  // The edits are in order and do not overlap: those that touch the run stand together.
+  for (const TextEdit& edit : edits) {
+    if (edit.end <= start) continue;
+    if (edit.begin >= end) break;
+    touched = true;
+    if (edit.begin > position) result.Append(text.substr(position - start, edit.begin - position));
+    if (edit.begin >= start) result.Append(edit.substitute);
+    position = std::min(edit.end, end);
+  }
+  if (position < end) result.Append(text.substr(position - start));
+  return result;
+}
+
+bool AnyTextEditStarts(size_t start, size_t size, std::span<const TextEdit> edits) {
+  for (const TextEdit& edit : edits) {
+    if (edit.begin >= start + size) break;
+    if (edit.begin >= start) return true;
+  }
+  return false;
+}
+
+namespace {
 
 /// The runs in document order, nested groups included, so that their texts joined are the
 /// block's extracted text.
@@ -39,24 +66,32 @@ void CollectRuns(ContentGroup& group, size_t& offset, size_t object_start, std::
   }
 }
 
-/// The run's text with the edits applied: covered bytes leave, and an edit's substitute goes where
-/// the edit begins.
-ByteString ApplyEdits(const Run& run, const std::vector<Edit>& edits, bool& touched) {
-  const size_t run_end = run.start + run.text.size();
-  const std::string_view text = run.text;
-  ByteString result;
-  size_t position = run.start;
-  touched = false;
-  for (const Edit& edit : edits) {
-    if (edit.end <= run.start || edit.begin >= run_end) continue;
-    touched = true;
-    if (edit.begin > position)
-      result.Append(text.substr(position - run.start, edit.begin - position));
-    if (edit.begin >= run.start) result.Append(edit.substitute);
-    position = std::min(edit.end, run_end);
+/// Rewrites each run that an edit touches; a run wholly inside an occurrence that began before it
+/// goes.
+void ApplyRunEdits(std::vector<Run>& runs, const std::vector<TextEdit>& edits) {
+  for (Run& run : runs) {
+    bool touched = false;
+    ByteString result = ApplyTextEdits(run.start, run.text, edits, touched);
+    if (!touched) continue;
+    TextOperatorItem& item = *run.item;
+    ContentGroup* parent = item.GetParent();
+    if (result.empty() && !run.text.empty() && parent) {
+      // Wholly inside an occurrence that began before it.
+      if (!AnyTextEditStarts(run.start, run.text.size(), edits)) {
+        parent->RemoveChild(parent->IndexOf(&item));
+        continue;
+      }
+    }
+    TextStringItem& string = *item.GetString();
+    EditFont* font = string.GetFont();
+    if (font && !font->CanEncode(result)) {
+      PageContent* page = string.GetPage();
+      if (EditFont* replacement = page ? page->GetOrCreateFont(font->GetName()) : nullptr)
+        string.SetFont(replacement);
+    }
+    string.SetText(result);
+    item.set_changed(true);
   }
-  if (position < run_end) result.Append(text.substr(position - run.start));
-  return result;
 }
 
 }  // namespace
@@ -101,34 +136,15 @@ int TextBlock::ReplaceText(std::string_view pattern, std::string_view substitute
       ++count;
     }
   }
-
-  for (Run& run : runs) {
-    bool touched = false;
-    ByteString result = ApplyEdits(run, edits, touched);
-    if (!touched) continue;
-    TextOperatorItem& item = *run.item;
-    ContentGroup* parent = item.GetParent();
-    if (result.empty() && !run.text.empty() && parent) {
-      // Wholly inside an occurrence that began before it.
-      bool starts_here = false;
-      for (const Edit& edit : edits)
-        starts_here |= edit.begin >= run.start && edit.begin < run.start + run.text.size();
-      if (!starts_here) {
-        parent->RemoveChild(parent->IndexOf(&item));
-        continue;
-      }
-    }
-    TextStringItem& string = *item.GetString();
-    EditFont* font = string.GetFont();
-    if (font && !font->CanEncode(result)) {
-      PageContent* page = string.GetPage();
-      if (EditFont* replacement = page ? page->GetOrCreateFont(font->GetName()) : nullptr)
-        string.SetFont(replacement);
-    }
-    string.SetText(result);
-    item.set_changed(true);
-  }
+  ApplyRunEdits(runs, edits);
   return count;
+}
+
+void TextBlock::ApplyTextEdits(const std::vector<TextEdit>& edits) {
+  std::vector<Run> runs;
+  size_t length = 0;
+  CollectRuns(*this, length, 0, runs);
+  ApplyRunEdits(runs, edits);
 }
 
 }  // namespace vellumark

@@ -67,6 +67,8 @@ Status ExtractGroupText(ContentGroup& group, bool from_block, ByteString& out) {
       VM_TRY(static_cast<TextBlock&>(*child).ExtractText(out));
     } else if (from_block && child->IsKindOf(ContentKind::kTextObject)) {
       VM_TRY(static_cast<TextObject&>(*child).ExtractText(out));
+    } else if (child->IsKindOf(ContentKind::kPendingContent)) {
+      VM_TRY(static_cast<PendingContent&>(*child).ExtractText(out));
     }
   }
   return Status::Ok();
@@ -146,16 +148,24 @@ Status ContentGroup::WriteChildren(ByteString& out) {
 
 Status ContentGroup::WriteContent(ByteString& out) { return WriteChildren(out); }
 
-Status TextObject::WriteContent(ByteString& out) {
-  const size_t start = out.size();
+void TextObject::WriteOpening(ByteString& out) {
   out.Append("BT");
   out.Append(kLineEnd);
+}
+
+void TextObject::WriteClosing(ByteString& out) {
+  out.Append("ET");
+  out.Append(kLineEnd);
+}
+
+Status TextObject::WriteContent(ByteString& out) {
+  const size_t start = out.size();
+  WriteOpening(out);
   if (const Status status = WriteChildren(out); !status.ok()) {
     out.Resize(start);
     return status;
   }
-  out.Append("ET");
-  out.Append(kLineEnd);
+  WriteClosing(out);
   return Status::Ok();
 }
 
@@ -164,7 +174,7 @@ void MarkedContent::Init(std::string_view op, std::string_view tag) {
   tag_.Assign(tag);
 }
 
-Status MarkedContent::WriteContent(ByteString& out) {
+void MarkedContent::WriteOpening(ByteString& out) const {
   if (!tag_.empty()) {
     out.AppendChar('/');
     out.Append(tag_);
@@ -172,9 +182,17 @@ Status MarkedContent::WriteContent(ByteString& out) {
   }
   out.Append(op_);
   out.Append(kLineEnd);
-  VM_TRY(WriteChildren(out));
+}
+
+void MarkedContent::WriteClosing(ByteString& out) {
   out.Append("EMC");
   out.Append(kLineEnd);
+}
+
+Status MarkedContent::WriteContent(ByteString& out) {
+  WriteOpening(out);
+  VM_TRY(WriteChildren(out));
+  WriteClosing(out);
   return Status::Ok();
 }
 

@@ -75,6 +75,8 @@ class TextBlock : public ContentGroup {
   /// Replaces every occurrence of the pattern in the block's text and in the blocks nested in it,
   /// asking the host about each. Gives the number of occurrences, skipped ones included.
   virtual int ReplaceText(std::string_view pattern, std::string_view substitute);
+  /// Makes edits decided on the block's text in its items.
+  void ApplyTextEdits(const std::vector<TextEdit>& edits);
   /// Asks the engine whether and with what to replace one occurrence.
   bool FireReplaceText(int offset, std::string_view pattern, ByteString& substitute);
 
@@ -95,6 +97,9 @@ class TextObject final : public ContentGroup {
   bool RemoveRectangle(RectangleItem* item);
 
   Status WriteContent(ByteString& out) override;
+  /// The operators that open and close it, as WriteContent writes them.
+  static void WriteOpening(ByteString& out);
+  static void WriteClosing(ByteString& out);
 
  protected:
   uint32_t KindMask() const override {
@@ -112,6 +117,8 @@ class MarkedContent final : public TextBlock {
   const ShortString& GetTag() const { return tag_; }
 
   Status WriteContent(ByteString& out) override;
+  void WriteOpening(ByteString& out) const;
+  static void WriteClosing(ByteString& out);
 
  protected:
   uint32_t KindMask() const override {

@@ -13,6 +13,7 @@ namespace vellumark {
 
 class ContentGroup;
 class EditFont;
+class PdfDictionary;
 class ImageItem;
 class PageContent;
 class TextStringItem;
@@ -36,6 +37,7 @@ enum class ContentKind {
   kMatrix = 13,
   kRawToken = 14,
   kXObject = 15,
+  kPendingContent = 16,
 };
 
 /// A bit for each kind, so that a class states all that it answers in one constant.
@@ -362,6 +364,61 @@ class XObjectItem final : public ContentItem {
  private:
   ShortString name_;
   ImageItem* image_ = nullptr;
+};
+
+/// The content of a page as its file holds it, not parsed: what the page showed before any edit,
+/// at the place of the items it would give. Text extraction, replacement and writing read it a
+/// window at a time (ContentParser::Stream); an edit that needs its items has the page parse it.
+/// After a replacement it holds the page's content as written, with the edits made.
+class PendingContent final : public ContentItem {
+ public:
+  /// The content streams of `page`, which the page content reads as its own.
+  void Init(PageContent* page, PdfDictionary* dictionary);
+
+  /// Appends the text, as TextBlock::ExtractText gives that of the items.
+  Status ExtractText(ByteString& out);
+  /// Writes the items, bracketed with q and Q as ContentParser::WrapInSaveRestore brackets the
+  /// content of a page just read.
+  Status WriteContent(ByteString& out) override;
+  /// What the written items do to the graphics-state depth that CountSaveRestore follows: the
+  /// depth after them is `depth` + `change`, and an item stands outside any q when `depth` +
+  /// `lowest` is 0 or less.
+  Status GetDepthChange(int64_t& lowest, int64_t& change);
+  /// Replaces the pattern, asking the host about each occurrence, as TextBlock::ReplaceText does
+  /// for the items. Gives the count; sets `tree` when the edits need the items, as when a
+  /// replacement needs a font that the document lacks, and then leaves the decided edits in
+  /// `edits` for the page to make on its items.
+  Status ReplaceText(std::string_view pattern, std::string_view substitute, int& count, bool& tree,
+                     std::vector<struct TextEdit>& edits);
+  /// The bytes of the content, decoded, as the tree is parsed from.
+  Status GetContent(ByteString& out);
+  /// Whether the content holds bytes written by an edit, in place of the file's.
+  bool rewritten() const { return rewritten_; }
+  /// Sets the error on the page's document.
+  Status Fail(Status status, std::string_view text) const;
+
+ protected:
+  uint32_t KindMask() const override { return KindBit(ContentKind::kPendingContent); }
+
+ private:
+  Status OpenSource(class ContentSource& source);
+  Status Count();
+
+  PageContent* page_ = nullptr;
+  PdfDictionary* dictionary_ = nullptr;
+  ByteString written_;
+  bool rewritten_ = false;
+  bool counted_ = false;
+  int64_t lowest_ = 0;
+  int64_t change_ = 0;
+};
+
+/// A replacement of the text of a block that the host agreed to: the bytes from `begin` to `end`
+/// of the block's text become `substitute`.
+struct TextEdit {
+  size_t begin = 0;
+  size_t end = 0;
+  ByteString substitute;
 };
 
 namespace error {

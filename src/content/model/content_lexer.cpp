@@ -1,5 +1,8 @@
 #include "content/model/content_lexer.h"
 
+#include <algorithm>
+
+#include "content/model/content_source.h"
 #include "pdf/objects/characters.h"
 
 namespace vellumark {
@@ -9,6 +12,9 @@ using PdfHelpers::IsRegular;
 using PdfHelpers::IsWhiteSpace;
 
 constexpr size_t kNpos = std::string_view::npos;
+// The bytes that the window holds past the position before a token is read: nearly every token
+// is shorter, and a longer one makes the window grow until it fits.
+constexpr size_t kWindow = 64 * 1024;
 
 bool IsNumberText(std::string_view text) {
   size_t i = 0;
@@ -82,14 +88,13 @@ void ContentLexer::SkipWhiteSpace() {
   while (position_ < data_.size() && IsWhiteSpace(data_[position_])) ++position_;
 }
 
-bool ContentLexer::Next(ContentToken& token) {
+bool ContentLexer::Scan(ContentToken& token, size_t& end) {
   using Kind = ContentToken::Kind;
-  SkipWhiteSpace();
   if (position_ >= data_.size()) return false;
 
   const size_t start = position_;
   const char c = data_[start];
-  size_t end = start + 1;
+  end = start + 1;
   Kind kind = Kind::kOperator;
   switch (c) {
     case '/':
@@ -141,33 +146,107 @@ bool ContentLexer::Next(ContentToken& token) {
   }
   token.kind = kind;
   token.text = data_.substr(start, end - start);
-  position_ = end;
   return true;
 }
 
+ContentLexer::ContentLexer(ContentSource& source, std::vector<ContentToken>* pending)
+    : data_(source.window()), source_(&source), pending_(pending), lookahead_(kWindow) {}
+
+bool ContentLexer::More() {
+  size_t keep = position_;
+  if (pending_ && !pending_->empty())
+    keep = std::min(keep, static_cast<size_t>(pending_->front().text.data() - data_.data()));
+  if (hold_ != kNpos) keep = std::min(keep, hold_);
+  const char* old = data_.data();
+  source_->Discard(keep);
+  position_ -= keep;
+  if (hold_ != kNpos) hold_ -= keep;
+  status_ = source_->Fill(position_ + lookahead_);
+  data_ = source_->window();
+  if (pending_) {
+    for (ContentToken& token : *pending_) {
+      const auto offset = static_cast<size_t>(token.text.data() - old) - keep;
+      token.text = data_.substr(offset, token.text.size());
+    }
+  }
+  return status_.ok();
+}
+
+bool ContentLexer::ReadToEnd() {
+  while (!source_->AtEnd()) {
+    lookahead_ = std::max(lookahead_, data_.size() - position_) * 2;
+    if (!More()) return false;
+  }
+  return true;
+}
+
+bool ContentLexer::Next(ContentToken& token) {
+  if (!source_) {
+    SkipWhiteSpace();
+    size_t end = 0;
+    if (!Scan(token, end)) return false;
+    position_ = end;
+    return true;
+  }
+  for (;;) {
+    SkipWhiteSpace();
+    if (source_->AtEnd() || data_.size() - position_ >= lookahead_) {
+      size_t end = 0;
+      if (!Scan(token, end)) return false;
+      // A token that reaches the end of the window may go on past it.
+      const bool open = end >= data_.size() || token.kind == ContentToken::Kind::kUnterminated;
+      if (!open || source_->AtEnd()) {
+        position_ = end;
+        lookahead_ = kWindow;
+        return true;
+      }
+      lookahead_ = (data_.size() - position_) * 2;
+    }
+    if (!More()) return false;
+  }
+}
+
 std::string_view ContentLexer::ReadInlineImage(std::string_view bi) {
-  const size_t start = static_cast<size_t>(bi.data() - data_.data());
+  hold_ = static_cast<size_t>(bi.data() - data_.data());
+  const auto done = [this](size_t end) {
+    const size_t start = hold_;
+    hold_ = kNpos;
+    position_ = end;
+    return data_.substr(start, end - start);
+  };
   // The dictionary runs to the operator ID; one white-space byte then precedes the data.
   ContentToken token;
   while (Next(token)) {
     if (token.kind == ContentToken::Kind::kOperator && token.text == "ID") break;
-    if (token.kind == ContentToken::Kind::kUnterminated) return data_.substr(start);
+    if (token.kind == ContentToken::Kind::kUnterminated) return done(data_.size());
   }
-  size_t i = position_ + 1;
-  // The data ends at an EI that white space precedes and that no regular byte follows.
-  while (i + 1 < data_.size()) {
-    const size_t found = data_.find("EI", i);
-    if (found == kNpos) break;
-    const bool before = found > 0 && IsWhiteSpace(data_[found - 1]);
-    const bool after = found + 2 == data_.size() || !IsRegular(data_[found + 2]);
-    if (before && after) {
-      position_ = found + 2;
-      return data_.substr(start, position_ - start);
+  if (!status_.ok()) return done(data_.size());
+  // Where the search goes on, from the start of the image, which stays in the window.
+  size_t next = position_ + 1 - hold_;
+  for (;;) {
+    size_t i = hold_ + next;
+    // The data ends at an EI that white space precedes and that no regular byte follows.
+    while (i + 1 < data_.size()) {
+      const size_t found = data_.find("EI", i);
+      if (found == kNpos) {
+        i = data_.size() - 1;
+        break;
+      }
+      // The byte after it is not read yet.
+      if (found + 2 >= data_.size() && source_ && !source_->AtEnd()) {
+        i = found;
+        break;
+      }
+      const bool before = found > 0 && IsWhiteSpace(data_[found - 1]);
+      const bool after = found + 2 == data_.size() || !IsRegular(data_[found + 2]);
+      if (before && after) return done(found + 2);
+      i = found + 1;
     }
-    i = found + 1;
+    if (!source_ || source_->AtEnd()) return done(data_.size());
+    next = i - hold_;
+    lookahead_ = std::max(lookahead_, data_.size() - position_) * 2;
+    if (!More()) return done(data_.size());
   }
-  position_ = data_.size();
-  return data_.substr(start);
 }
 
 }  // namespace vellumark

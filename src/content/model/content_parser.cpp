@@ -1,9 +1,12 @@
 #include "content/model/content_parser.h"
 
+#include <climits>
 #include <cmath>
 #include <optional>
 
 #include "content/model/content_lexer.h"
+#include "content/model/content_source.h"
+#include "core/containers.h"
 #include "pdf/file.h"
 #include "pdf/numbers.h"
 #include "pdf/objects/characters.h"
@@ -47,6 +50,10 @@ bool IsTextStateOperator(std::string_view op) {
 
 /// One call of Parse. A stream whose text objects and marked content cross each other, or nest
 /// too deeply, cannot be a tree: it is read again flat, with those operators as raw items.
+///
+/// With a sink the run streams: after each operator it hands the items made to the sink and
+/// deletes them, so that it holds only the groups still open and the fonts that a Q may select
+/// again. A lean sink wants only the text: no item is made for what shows none.
 class ParseRun {
  public:
   ParseRun(std::string_view content, PointerList<RectangleItem>* rectangles, ContentGroup* parent,
@@ -54,12 +61,57 @@ class ParseRun {
       : lexer_(content), rectangles_(rectangles), page_(page), document_(document), flat_(flat) {
     groups_.push_back(parent);
   }
+  ParseRun(ContentSource& source, ContentSink& sink, ContentGroup* root, PageContent* page,
+           EditDocument* document, bool flat)
+      : lexer_(source, &operands_),
+        rectangles_(nullptr),
+        page_(page),
+        document_(document),
+        flat_(flat),
+        sink_(&sink),
+        lean_(sink.lean()) {
+    groups_.push_back(root);
+  }
 
   /// Sets `restart` when the stream must be read flat.
   Status Run(bool& restart);
 
  private:
+  struct Event {
+    enum class Kind { kOpen, kLeaf, kClose } kind;
+    ContentItem* item;
+  };
+  /// The fonts that q saved, the same one counted once for a run of q.
+  struct SavedFont {
+    FontSelectItem* font;
+    size_t count;
+  };
+
   ContentGroup& current() { return *groups_.back(); }
+  /// A new item of the current group.
+  template <typename T>
+  T* Add() {
+    T* item = current().AddChild<T>();
+    if (sink_) events_.push_back({Event::Kind::kLeaf, item});
+    return item;
+  }
+  void Push(ContentGroup* group) {
+    groups_.push_back(group);
+    if (sink_) events_.push_back({Event::Kind::kOpen, group});
+  }
+  void Pop() {
+    if (sink_) events_.push_back({Event::Kind::kClose, groups_.back()});
+    groups_.pop_back();
+  }
+  /// Hands the events over and deletes what the sink has seen.
+  Status Emit();
+  void Drop(ContentGroup& group, const ContentItem* keep);
+  void SelectFont(FontSelectItem* font);
+  void SaveFont();
+  void RestoreFont();
+  void Ref(FontSelectItem* font);
+  void Unref(FontSelectItem* font);
+
   std::string_view Span(std::string_view op) const;
   void AddRaw(std::string_view text);
   void AddRawSpan(std::string_view op) { AddRaw(Span(op)); }
@@ -69,19 +121,102 @@ class ParseRun {
   bool HandleGraphicsOperator(std::string_view op);
   void HandleMarkedContent(std::string_view op);
 
+  std::vector<ContentToken> operands_;
   ContentLexer lexer_;
   PointerList<RectangleItem>* rectangles_;
   PageContent* page_;
   EditDocument* document_;
   bool flat_;
+  ContentSink* sink_ = nullptr;
+  bool lean_ = false;
   std::vector<ContentGroup*> groups_;
-  std::vector<ContentToken> operands_;
+  std::vector<Event> events_;
   FontSelectItem* font_ = nullptr;
   // The font is part of the graphics state (ISO 32000-1, 8.4.1): q saves it and Q restores it.
-  std::vector<FontSelectItem*> saved_fonts_;
+  std::vector<SavedFont> saved_fonts_;
+  // While streaming: how often font_ and saved_fonts_ name a font, and the fonts that the sink
+  // has seen and that are still named.
+  HashMap<FontSelectItem*, size_t> font_references_;
+  HashMap<FontSelectItem*, std::unique_ptr<ContentItem>> kept_fonts_;
   RectangleItem* last_rectangle_ = nullptr;
   int open_text_objects_ = 0;
 };
+
+void ParseRun::Ref(FontSelectItem* font) {
+  if (sink_ && font) ++font_references_[font];
+}
+
+void ParseRun::Unref(FontSelectItem* font) {
+  if (!sink_ || !font) return;
+  const auto found = font_references_.find(font);
+  if (found == font_references_.end() || --found->second > 0) return;
+  font_references_.erase(found);
+  kept_fonts_.erase(font);
+}
+
+void ParseRun::SelectFont(FontSelectItem* font) {
+  Ref(font);
+  Unref(font_);
+  font_ = font;
+}
+
+void ParseRun::SaveFont() {
+  if (!saved_fonts_.empty() && saved_fonts_.back().font == font_) {
+    ++saved_fonts_.back().count;
+    return;
+  }
+  saved_fonts_.push_back({font_, 1});
+  Ref(font_);
+}
+
+void ParseRun::RestoreFont() {
+  if (saved_fonts_.empty()) return;
+  FontSelectItem* font = saved_fonts_.back().font;
+  const bool last = --saved_fonts_.back().count == 0;
+  if (last) saved_fonts_.pop_back();
+  SelectFont(font);
+  if (last) Unref(font);
+}
+
+void ParseRun::Drop(ContentGroup& group, const ContentItem* keep) {
+  ContentGroup::Children& children = group.GetChildren();
+  std::unique_ptr<ContentItem> kept;
+  for (auto& child : children) {
+    if (child.get() == keep) {
+      kept = std::move(child);
+    } else if (child->IsKindOf(ContentKind::kFontSelect)) {
+      auto* font = static_cast<FontSelectItem*>(child.get());
+      if (font_references_.contains(font)) kept_fonts_[font] = std::move(child);
+    }
+  }
+  children.clear();
+  if (kept) children.push_back(std::move(kept));
+}
+
+Status ParseRun::Emit() {
+  for (size_t i = 0; i < events_.size(); ++i) {
+    const Event& event = events_[i];
+    if (event.kind == Event::Kind::kOpen) {
+      VM_TRY(sink_->Open(static_cast<ContentGroup&>(*event.item)));
+    } else if (event.kind == Event::Kind::kClose) {
+      VM_TRY(sink_->Close(static_cast<ContentGroup&>(*event.item)));
+    } else if (i + 1 < events_.size() && event.item->IsKindOf(ContentKind::kTextOperator) &&
+               static_cast<TextOperatorItem*>(event.item)->quote_partner() == events_[i + 1].item) {
+      VM_TRY(sink_->Quote(*static_cast<TextOperatorItem*>(event.item),
+                          *static_cast<TextOperatorItem*>(events_[i + 1].item)));
+      ++i;
+    } else {
+      VM_TRY(sink_->Leaf(*event.item));
+    }
+  }
+  events_.clear();
+  for (size_t level = 0; level < groups_.size(); ++level) {
+    const ContentItem* keep = level + 1 < groups_.size() ? groups_[level + 1] : nullptr;
+    const size_t count = groups_[level]->GetChildren().size();
+    if (count > (keep ? 1u : 0u)) Drop(*groups_[level], keep);
+  }
+  return Status::Ok();
+}
 
 std::string_view ParseRun::Span(std::string_view op) const {
   const char* begin = operands_.empty() ? op.data() : operands_.front().text.data();
@@ -89,8 +224,8 @@ std::string_view ParseRun::Span(std::string_view op) const {
 }
 
 void ParseRun::AddRaw(std::string_view text) {
-  RawTokenItem* item = current().AddChild<RawTokenItem>();
-  item->SetText(text);
+  if (lean_) return;
+  Add<RawTokenItem>()->SetText(text);
 }
 
 bool ParseRun::MarkedContentOpen() const {
@@ -102,6 +237,7 @@ bool ParseRun::MarkedContentOpen() const {
 Status ParseRun::Run(bool& restart) {
   ContentToken token;
   while (lexer_.Next(token)) {
+    if (sink_ && !events_.empty()) VM_TRY(Emit());
     if (token.IsOperand()) {
       operands_.push_back(token);
       continue;
@@ -128,12 +264,16 @@ Status ParseRun::Run(bool& restart) {
     if (restart) return Status::Ok();
     operands_.clear();
   }
+  VM_TRY(lexer_.status());
   if (!operands_.empty()) {
     ByteString text(Span(operands_.back().text));
     if (operands_.back().kind == Kind::kComment) text.AppendChar('\n');
     AddRaw(text);
   }
-  return Status::Ok();
+  if (!sink_) return Status::Ok();
+  // Groups still open end with the stream, as a tree writes them.
+  while (groups_.size() > 1) Pop();
+  return Emit();
 }
 
 Status ParseRun::HandleOperator(const ContentToken& token, bool& restart) {
@@ -167,8 +307,7 @@ Status ParseRun::HandleOperator(const ContentToken& token, bool& restart) {
     } else if (groups_.size() > kMaxGroupDepth) {
       restart = true;
     } else {
-      TextObject* text = current().AddChild<TextObject>();
-      groups_.push_back(text);
+      Push(current().AddChild<TextObject>());
       if (rectangles_ && last_rectangle_ &&
           (rectangles_->empty() || !rectangles_->back()->Equals(*last_rectangle_))) {
         rectangles_->push_back(last_rectangle_);
@@ -187,7 +326,7 @@ Status ParseRun::HandleOperator(const ContentToken& token, bool& restart) {
     if (flat_) {
       AddRaw(op);
     } else if (current().IsKindOf(ContentKind::kTextObject)) {
-      groups_.pop_back();
+      Pop();
     } else {
       restart = true;
     }
@@ -197,7 +336,7 @@ Status ParseRun::HandleOperator(const ContentToken& token, bool& restart) {
     if (op == "EMC" && !operands_.empty()) {
       AddRawSpan(op);
     } else if (op == "EMC" && current().IsKindOf(ContentKind::kMarkedContent)) {
-      groups_.pop_back();
+      Pop();
     } else if (op == "EMC" && MarkedContentOpen()) {
       restart = true;
     } else if (op == "EMC") {
@@ -224,8 +363,8 @@ void ParseRun::HandleMarkedContent(std::string_view op) {
   }
   if (expected == 2 && operands_[0].text == "/Span" && operands_[1].kind == Kind::kDictionary) {
     const std::string_view dictionary = operands_[1].text;
-    current().AddChild<SpanPropertiesItem>()->SetProperties(
-        dictionary.substr(2, dictionary.size() - 4));
+    if (!lean_)
+      Add<SpanPropertiesItem>()->SetProperties(dictionary.substr(2, dictionary.size() - 4));
   } else {
     std::string_view before = Span(op);
     before.remove_suffix(op.size());
@@ -234,7 +373,7 @@ void ParseRun::HandleMarkedContent(std::string_view op) {
   }
   MarkedContent* marked = current().AddChild<MarkedContent>();
   marked->Init(op, "");
-  groups_.push_back(marked);
+  Push(marked);
 }
 
 bool ParseRun::HandleTextOperator(std::string_view op) {
@@ -244,12 +383,12 @@ bool ParseRun::HandleTextOperator(std::string_view op) {
     const std::string_view name = operands_[0].text.substr(1);
     const double size = *PdfHelpers::ParseNumber(operands_[1].text);
     if (document_) {
-      FontSelectItem* font = current().AddChild<FontSelectItem>();
+      FontSelectItem* font = Add<FontSelectItem>();
       font->Init(name, size, op);
-      font_ = font;
-    } else {
+      SelectFont(font);
+    } else if (!lean_) {
       AddRaw(operands_[0].text);
-      current().AddChild<TextOperatorItem>()->Init(op, OperandList{ByteString(operands_[1].text)});
+      Add<TextOperatorItem>()->Init(op, OperandList{ByteString(operands_[1].text)});
     }
     return true;
   }
@@ -258,24 +397,23 @@ bool ParseRun::HandleTextOperator(std::string_view op) {
   if ((op == "Tj" || op == "'") && one_string) {
     // ' is T* followed by Tj (ISO 32000-1, 9.4.3).
     TextOperatorItem* next_line = nullptr;
-    if (op == "'") {
-      next_line = current().AddChild<TextOperatorItem>();
+    if (op == "'" && !lean_) {
+      next_line = Add<TextOperatorItem>();
       next_line->Init("T*", OperandList{});
     }
-    TextOperatorItem* shown = current().AddChild<TextOperatorItem>();
+    TextOperatorItem* shown = Add<TextOperatorItem>();
     shown->Init("Tj", {}, page_, operands_[0].text, font_);
     if (next_line) next_line->set_quote_partner(shown);
     return true;
   }
   if (op == "TJ" && operands_.size() == 1 && operands_[0].kind == Kind::kArray) {
     const std::string_view array = operands_[0].text;
-    current().AddChild<TextOperatorItem>()->Init("TJ", {}, page_, array.substr(1, array.size() - 2),
-                                                 font_);
+    Add<TextOperatorItem>()->Init("TJ", {}, page_, array.substr(1, array.size() - 2), font_);
     return true;
   }
+  if (lean_ && IsTextStateOperator(op)) return true;
   if (IsTextStateOperator(op) && AllNumbers(operands_, operands_.size()) && !operands_.empty()) {
-    TextOperatorItem* item =
-        op == "Tm" ? current().AddChild<TextMatrixItem>() : current().AddChild<TextOperatorItem>();
+    TextOperatorItem* item = op == "Tm" ? Add<TextMatrixItem>() : Add<TextOperatorItem>();
     item->Init(op, Texts(operands_));
     return true;
   }
@@ -284,33 +422,34 @@ bool ParseRun::HandleTextOperator(std::string_view op) {
 
 bool ParseRun::HandleGraphicsOperator(std::string_view op) {
   if ((op == "q" || op == "Q") && operands_.empty()) {
-    current().AddChild<OperatorItem>()->Init(op, {});
+    if (!lean_) Add<OperatorItem>()->Init(op, {});
     if (op == "q") {
-      saved_fonts_.push_back(font_);
-    } else if (!saved_fonts_.empty()) {
-      font_ = saved_fonts_.back();
-      saved_fonts_.pop_back();
+      SaveFont();
+    } else {
+      RestoreFont();
     }
     return true;
   }
+  // What shows no text needs no item of a lean run: the raw item it would be is dropped too.
+  if (lean_) return true;
   if (op == "Do" && document_ && operands_.size() == 1 && operands_[0].kind == Kind::kName) {
-    current().AddChild<XObjectItem>()->Init(operands_[0].text.substr(1));
+    Add<XObjectItem>()->Init(operands_[0].text.substr(1));
     return true;
   }
   const bool colour3 = (op == "rg" || op == "RG") && AllNumbers(operands_, 3);
   const bool colour4 = (op == "k" || op == "K") && AllNumbers(operands_, 4);
   if (colour3 || colour4) {
-    current().AddChild<OperatorItem>()->InitFromText(op, Texts(operands_));
+    Add<OperatorItem>()->InitFromText(op, Texts(operands_));
     return true;
   }
   if (op == "re" && AllNumbers(operands_, 4)) {
-    RectangleItem* rectangle = current().AddChild<RectangleItem>();
+    RectangleItem* rectangle = Add<RectangleItem>();
     rectangle->InitFromText(Texts(operands_));
     last_rectangle_ = rectangle;
     return true;
   }
   if (op == "cm" && AllNumbers(operands_, 6)) {
-    current().AddChild<MatrixItem>()->Init(Texts(operands_));
+    Add<MatrixItem>()->Init(Texts(operands_));
     return true;
   }
   return false;
@@ -338,12 +477,37 @@ Status ContentParser::Parse(std::string_view content, PointerList<RectangleItem>
   return flat.Run(restart);
 }
 
+Status ContentParser::Stream(ContentSource& source, ContentSink& sink, PageContent* page,
+                             EditDocument* document) {
+  const ItemArena arena;
+  bool restart = false;
+  {
+    TextBlock root;
+    ParseRun run(source, sink, &root, page, document, /*flat=*/false);
+    VM_TRY(run.Run(restart));
+  }
+  if (!restart) return Status::Ok();
+  sink.Restart();
+  VM_TRY(source.Rewind());
+  TextBlock root;
+  ParseRun flat(source, sink, &root, page, document, /*flat=*/true);
+  restart = false;
+  return flat.Run(restart);
+}
+
 namespace {
 
 /// Follows the graphics-state depth through `group` and the marked content inside it: the two
 /// nest independently (ISO 32000-1 14.6), so a q before BDC may be closed by a Q before EMC.
-void CountSaveRestore(const ContentGroup& group, int& depth, bool& outside) {
+Status CountSaveRestore(const ContentGroup& group, int64_t& depth, bool& outside) {
   for (const auto& child : group.GetChildren()) {
+    if (child->IsKindOf(ContentKind::kPendingContent)) {
+      int64_t lowest = 0, change = 0;
+      VM_TRY(static_cast<PendingContent&>(*child).GetDepthChange(lowest, change));
+      if (lowest != INT64_MAX && depth + lowest <= 0) outside = true;
+      depth += change;
+      continue;
+    }
     const auto* op =
         child->IsKindOf(ContentKind::kOperator) && !child->IsKindOf(ContentKind::kRectangle)
             ? static_cast<const OperatorItem*>(child.get())
@@ -355,22 +519,24 @@ void CountSaveRestore(const ContentGroup& group, int& depth, bool& outside) {
     } else {
       if (depth <= 0) outside = true;
       if (child->IsKindOf(ContentKind::kMarkedContent)) {
-        CountSaveRestore(static_cast<const ContentGroup&>(*child), depth, outside);
+        VM_TRY(CountSaveRestore(static_cast<const ContentGroup&>(*child), depth, outside));
       }
     }
   }
+  return Status::Ok();
 }
 
 }  // namespace
 
-void ContentParser::WrapInSaveRestore(PageContent& page) {
-  int depth = 0;
+Status ContentParser::WrapInSaveRestore(ContentGroup& page) {
+  int64_t depth = 0;
   bool outside = false;
-  CountSaveRestore(page, depth, outside);
-  if (!outside && depth <= 0) return;
+  VM_TRY(CountSaveRestore(page, depth, outside));
+  if (!outside && depth <= 0) return Status::Ok();
   page.AddChild<OperatorItem>(0)->Init("q", {});
-  for (int i = 0; i < depth; ++i) page.AddChild<OperatorItem>()->Init("Q", {});
+  for (int64_t i = 0; i < depth; ++i) page.AddChild<OperatorItem>()->Init("Q", {});
   page.AddChild<OperatorItem>()->Init("Q", {});
+  return Status::Ok();
 }
 
 bool ContentParser::IsDecodable(const PdfStream& stream) {

@@ -6,6 +6,32 @@
 
 namespace vellumark {
 
+class ContentSource;
+
+/// What a streaming parse hands over, in the order of the stream: each group as it opens and as
+/// it closes, and each other item once it is complete. Items are deleted once the sink has seen
+/// them, and a group holds none of its items when it closes; groups still open at the end of the
+/// stream close there.
+class ContentSink {
+ public:
+  virtual Status Open(ContentGroup& group) = 0;
+  virtual Status Leaf(ContentItem& item) = 0;
+  /// The T* and the Tj that a ' operator gave.
+  virtual Status Quote(TextOperatorItem& next_line, TextOperatorItem& shown) {
+    VM_TRY(Leaf(next_line));
+    return Leaf(shown);
+  }
+  virtual Status Close(ContentGroup& group) = 0;
+  /// The stream is read again from its start, flat: what the sink has seen counts no more.
+  virtual void Restart() = 0;
+  /// A lean sink is given only groups, font selections and the strings of text-showing
+  /// operators, in the order of the stream.
+  virtual bool lean() const { return false; }
+
+ protected:
+  ~ContentSink() = default;
+};
+
 /// Turns a content stream into the items of a content tree. Text objects, marked content, font
 /// selection, text showing, save and restore, colour, rectangles, matrices and XObjects become
 /// items of their own; everything else, inline images included, is kept as raw bytes. Written
@@ -16,9 +42,14 @@ class ContentParser {
   /// in force at each BT. Without a document, Tf and Do are not recognised.
   static Status Parse(std::string_view content, PointerList<RectangleItem>* rectangles,
                       ContentGroup* parent, PageContent* page, EditDocument* document);
+  /// Parses what the source gives, a window at a time, and hands the items to the sink as they
+  /// are made, as Parse would place them: the memory it takes does not grow with the stream.
+  static Status Stream(ContentSource& source, ContentSink& sink, PageContent* page,
+                       EditDocument* document);
   /// Brackets the page's items with q and Q when any of them lies outside a q ... Q pair, and
   /// closes every q left open, so that added content starts from the default graphics state.
-  static void WrapInSaveRestore(PageContent& page);
+  /// The content that a page has not parsed counts as the items it would give.
+  static Status WrapInSaveRestore(ContentGroup& page);
   /// The content of a page: its stream, or the streams of its array joined by line feeds.
   /// `decodable` says whether every stream was unfiltered or Flate-compressed; when not, `out` is
   /// empty, as the bytes could not be read as content.

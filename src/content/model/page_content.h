@@ -55,6 +55,11 @@ class PageContent final : public TextBlock {
   void Init(EditDocument* document);
   /// Reads the resources and parses the content. The page counts as unmodified afterwards.
   Status Load(PdfDictionary* page, bool load_images);
+  /// Reads the resources and leaves the content to be read when an operation needs it: text
+  /// extraction, replacement and writing read it a window at a time, other edits parse it.
+  Status Open(PdfDictionary* page, bool load_images);
+  /// Parses the content that Open left, into items at its place among the page's items.
+  Status EnsureParsed();
   Status LoadResources(bool load_images);
 
   EditDocument* GetDocument() const { return document_; }
@@ -110,11 +115,14 @@ class PageContent final : public TextBlock {
 
   /// The text of the text objects that follow a rectangle lying inside the given one.
   Status ExtractTextInRect(double x, double y, double width, double height, ByteString& out);
+  /// As ReplaceText, with the failure of a read of the content.
+  Status ReplacePageText(std::string_view pattern, std::string_view substitute, int& count);
+  int ReplaceText(std::string_view pattern, std::string_view substitute) override;
 
-  // Rectangles (filled by the parser and the loader)
+  // Rectangles (filled by the parser and the loader); the content is parsed first.
 
-  PointerList<RectangleItem>& GetRectangles() { return rectangles_; }
-  const OwnedList<RectangleGrid>& GetRectangleGrids() const { return grids_; }
+  PointerList<RectangleItem>& GetRectangles();
+  const OwnedList<RectangleGrid>& GetRectangleGrids();
   void SortRectangles();
   void BuildRectangleGrids();
 

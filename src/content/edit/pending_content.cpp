@@ -1,0 +1,494 @@
+// The content of a page read a window at a time: text extraction, replacement and writing, each
+// from the decoder through ContentParser::Stream, holding only the items still open.
+
+#include <algorithm>
+#include <climits>
+#include <deque>
+#include <optional>
+
+#include "content/edit/edit_document.h"
+#include "content/edit/text_edits.h"
+#include "content/model/content_parser.h"
+#include "content/model/content_source.h"
+#include "pdf/errors.h"
+#include "pdf/file.h"
+#include "pdf/filters.h"
+
+namespace vellumark {
+namespace {
+
+constexpr int64_t kNoItem = INT64_MAX;
+
+/// A text-showing operator whose string the model holds.
+TextOperatorItem* ShowingRun(ContentItem& item) {
+  if (!item.IsKindOf(ContentKind::kTextOperator)) return nullptr;
+  auto& op = static_cast<TextOperatorItem&>(item);
+  return op.IsShowing() && op.GetString() ? &op : nullptr;
+}
+
+/// What a page may keep or write of one content stream: twice the stream's read bound, as
+/// written items take a line end each. Past it the operation fails, as the decoding would.
+Status KeptTooMuch(const PendingContent& item, size_t bound) {
+  return item.Fail(error::kDecompression,
+                   Concat("Decompression error: the data grows beyond the ", bound,
+                          " bytes that the size of the document allows a page's content to give."));
+}
+
+/// Charges the file's budget with what a reader keeps or writes, as it grows, and gives it back
+/// when the operation ends (PdfHelpers::DecodedHold); past the budget, or past twice the read
+/// bound of the stream, the operation fails.
+class KeptCharge {
+ public:
+  KeptCharge(const PendingContent& item, PdfDictionary* dictionary, size_t bound)
+      : item_(item), bound_(bound) {
+    if (dictionary) {
+      hold_.emplace(dictionary->file().inflate_budget());
+      owner_ = dictionary->owner();
+    }
+  }
+  Status Charge(size_t size) {
+    if (size > bound_) return KeptTooMuch(item_, bound_);
+    if (hold_ && size > charged_) {
+      VM_TRY(hold_->Add(size - charged_, owner_));
+      charged_ = size;
+    }
+    return Status::Ok();
+  }
+
+ private:
+  const PendingContent& item_;
+  const size_t bound_;
+  std::optional<PdfHelpers::DecodedHold> hold_;
+  ConfigurableObject* owner_ = nullptr;
+  size_t charged_ = 0;
+};
+
+/// The text of the strings, with the rules of TextBlock::ExtractText: a text object directly
+/// inside another shows none of its text.
+class TextCollector final : public ContentSink {
+ public:
+  TextCollector(ByteString& out, KeptCharge& charge)
+      : out_(out), start_(out.size()), charge_(charge) {}
+
+  Status Open(ContentGroup& group) override {
+    const bool text_object = group.IsKindOf(ContentKind::kTextObject);
+    const Level& parent = levels_.back();
+    levels_.push_back({text_object, parent.skipped || (text_object && parent.text_object)});
+    return Status::Ok();
+  }
+  Status Close(ContentGroup&) override {
+    levels_.pop_back();
+    return Status::Ok();
+  }
+  Status Leaf(ContentItem& item) override {
+    TextOperatorItem* run = levels_.back().skipped ? nullptr : ShowingRun(item);
+    if (!run) return Status::Ok();
+    out_.Append(run->GetString()->GetText());
+    return charge_.Charge(out_.size() - start_);
+  }
+  void Restart() override {
+    out_.Resize(start_);
+    levels_.resize(1);
+  }
+  bool lean() const override { return true; }
+
+ private:
+  struct Level {
+    bool text_object;
+    bool skipped;
+  };
+  ByteString& out_;
+  const size_t start_;
+  KeptCharge& charge_;
+  std::vector<Level> levels_ = {{false, false}};
+};
+
+/// Follows the graphics-state depth as CountSaveRestore does over the items: into marked content,
+/// not into text objects.
+class DepthCounter {
+ public:
+  void Open(const ContentGroup& group) {
+    if (ignored_ == 0) Item();
+    if (ignored_ > 0 || group.IsKindOf(ContentKind::kTextObject)) ++ignored_;
+    opened_.push_back(ignored_ > 0);
+  }
+  void Close() {
+    if (opened_.back()) --ignored_;
+    opened_.pop_back();
+  }
+  void Leaf(const ContentItem& item) {
+    if (ignored_ > 0) return;
+    const auto* op =
+        item.IsKindOf(ContentKind::kOperator) && !item.IsKindOf(ContentKind::kRectangle)
+            ? static_cast<const OperatorItem*>(&item)
+            : nullptr;
+    if (op && op->GetOperator() == "q") {
+      ++depth_;
+    } else if (op && op->GetOperator() == "Q") {
+      --depth_;
+    } else {
+      Item();
+    }
+  }
+  void Reset() { *this = DepthCounter(); }
+  int64_t lowest() const { return lowest_; }
+  int64_t change() const { return depth_; }
+
+ private:
+  void Item() { lowest_ = std::min(lowest_, depth_); }
+
+  int64_t depth_ = 0;
+  int64_t lowest_ = kNoItem;
+  int ignored_ = 0;
+  std::vector<bool> opened_;
+};
+
+/// Writes the items as the groups of a tree write them, and counts the depth on the way. With
+/// edits, it makes them in the runs first, as TextBlock::ApplyTextEdits does.
+class ContentWriter final : public ContentSink {
+ public:
+  ContentWriter(ByteString& out, KeptCharge* charge, const std::vector<TextEdit>* edits)
+      : out_(out), start_(out.size()), charge_(charge), edits_(edits) {}
+
+  Status Open(ContentGroup& group) override {
+    counter_.Open(group);
+    if (group.IsKindOf(ContentKind::kTextObject)) {
+      TextObject::WriteOpening(out_);
+    } else if (group.IsKindOf(ContentKind::kMarkedContent)) {
+      static_cast<MarkedContent&>(group).WriteOpening(out_);
+    }
+    return Checked();
+  }
+  Status Close(ContentGroup& group) override {
+    counter_.Close();
+    if (group.IsKindOf(ContentKind::kTextObject)) {
+      TextObject::WriteClosing(out_);
+    } else if (group.IsKindOf(ContentKind::kMarkedContent)) {
+      MarkedContent::WriteClosing(out_);
+    }
+    return Checked();
+  }
+  Status Leaf(ContentItem& item) override {
+    counter_.Leaf(item);
+    bool removed = false;
+    VM_TRY(Edit(item, removed));
+    if (!removed) VM_TRY(item.WriteContent(out_));
+    return Checked();
+  }
+  Status Quote(TextOperatorItem& next_line, TextOperatorItem& shown) override {
+    counter_.Leaf(next_line);
+    counter_.Leaf(shown);
+    bool removed = false;
+    VM_TRY(Edit(shown, removed));
+    // The two stand side by side no more once the run goes: T* stays alone.
+    VM_TRY(removed ? next_line.WriteContent(out_) : shown.WriteAs("'", out_));
+    return Checked();
+  }
+  void Restart() override {
+    out_.Resize(start_);
+    counter_.Reset();
+    text_length_ = 0;
+    first_edit_ = 0;
+  }
+
+  const DepthCounter& counter() const { return counter_; }
+  /// An edit needs a font that the document lacks: the items must make it.
+  bool needs_tree() const { return needs_tree_; }
+
+ private:
+  Status Checked() { return charge_ ? charge_->Charge(out_.size() - start_) : Status::Ok(); }
+
+  Status Edit(ContentItem& item, bool& removed) {
+    TextOperatorItem* run = edits_ ? ShowingRun(item) : nullptr;
+    if (!run) return Status::Ok();
+    TextStringItem& string = *run->GetString();
+    const ByteString text(string.GetText());
+    const size_t start = text_length_;
+    text_length_ += text.size();
+    while (first_edit_ < edits_->size() && (*edits_)[first_edit_].end <= start) ++first_edit_;
+    const std::span<const TextEdit> edits(edits_->data() + first_edit_,
+                                          edits_->size() - first_edit_);
+    bool touched = false;
+    const ByteString result = ApplyTextEdits(start, text, edits, touched);
+    if (!touched) return Status::Ok();
+    if (result.empty() && !text.empty() && !AnyTextEditStarts(start, text.size(), edits)) {
+      removed = true;
+      return Status::Ok();
+    }
+    const EditFont* font = string.GetFont();
+    if (font && !font->CanEncode(result)) {
+      needs_tree_ = true;
+      return error::kCannotEncodeText;
+    }
+    string.SetText(result);
+    run->set_changed(true);
+    return Status::Ok();
+  }
+
+  ByteString& out_;
+  const size_t start_;
+  KeptCharge* charge_;
+  const std::vector<TextEdit>* edits_;
+  DepthCounter counter_;
+  size_t text_length_ = 0;
+  size_t first_edit_ = 0;
+  bool needs_tree_ = false;
+};
+
+/// Finds the occurrences of a pattern in the text of every run, as TextBlock::ReplaceText does
+/// over the items: left to right, none overlapping, each with where its text object begins.
+class OccurrenceFinder final : public ContentSink {
+ public:
+  struct Occurrence {
+    size_t position;
+    size_t object_start;
+  };
+
+  OccurrenceFinder(std::string_view pattern, KeptCharge& charge)
+      : pattern_(pattern), charge_(charge) {}
+
+  Status Open(ContentGroup& group) override {
+    object_starts_.push_back(group.IsKindOf(ContentKind::kTextObject) ? length_
+                                                                      : object_starts_.back());
+    return Status::Ok();
+  }
+  Status Close(ContentGroup&) override {
+    object_starts_.pop_back();
+    return Status::Ok();
+  }
+  Status Leaf(ContentItem& item) override {
+    TextOperatorItem* run = ShowingRun(item);
+    if (!run) return Status::Ok();
+    const ShortString& text = run->GetString()->GetText();
+    runs_.push_back({length_, object_starts_.back()});
+    length_ += text.size();
+    tail_.Append(text);
+    // The text before the search position is searched; a match may still begin in the last
+    // bytes, short of the pattern's length.
+    for (;;) {
+      const size_t found =
+          tail_.view().find(pattern_, std::max(search_, tail_start_) - tail_start_);
+      if (found == std::string_view::npos) break;
+      const size_t position = tail_start_ + found;
+      while (runs_.size() > 1 && runs_[1].start <= position) runs_.pop_front();
+      occurrences_.push_back({position, runs_.front().object_start});
+      VM_TRY(charge_.Charge(occurrences_.size() * sizeof(Occurrence)));
+      search_ = position + pattern_.size();
+    }
+    const size_t keep_from = std::max(search_, length_ - std::min(length_, pattern_.size() - 1));
+    if (keep_from > tail_start_) {
+      tail_.EraseRange(0, keep_from - tail_start_).Ignore();
+      tail_start_ = keep_from;
+    }
+    while (runs_.size() > 1 && runs_[1].start <= search_) runs_.pop_front();
+    return Status::Ok();
+  }
+  void Restart() override {
+    runs_.clear();
+    occurrences_.clear();
+    object_starts_ = {0};
+    tail_.Clear();
+    tail_start_ = search_ = length_ = 0;
+  }
+  bool lean() const override { return true; }
+
+  const std::vector<Occurrence>& occurrences() const { return occurrences_; }
+
+ private:
+  struct RunStart {
+    size_t start;
+    size_t object_start;
+  };
+
+  std::string_view pattern_;
+  KeptCharge& charge_;
+  std::deque<RunStart> runs_;
+  std::vector<Occurrence> occurrences_;
+  std::vector<size_t> object_starts_ = {0};
+  ByteString tail_;
+  size_t tail_start_ = 0;
+  size_t search_ = 0;
+  size_t length_ = 0;
+};
+
+/// Brackets what starts at `start` of `out` with q and Q as WrapInSaveRestore brackets a page
+/// whose items follow the depth as `counter` says.
+void WrapWritten(ByteString& out, size_t start, int64_t lowest, int64_t change) {
+  if (lowest > 0 && change <= 0) return;
+  ByteString q;
+  OperatorItem save;
+  save.Init("q", {});
+  save.WriteContent(q).Ignore();
+  out.Insert(start, q);
+  OperatorItem restore;
+  restore.Init("Q", {});
+  for (int64_t i = 0; i < change; ++i) restore.WriteContent(out).Ignore();
+  restore.WriteContent(out).Ignore();
+}
+
+}  // namespace
+
+Status PendingContent::Fail(Status status, std::string_view text) const {
+  const EditDocument* document = page_ ? page_->GetDocument() : nullptr;
+  return document ? document->SetError(status, text) : SetError(status, text);
+}
+
+void PendingContent::Init(PageContent* page, PdfDictionary* dictionary) {
+  page_ = page;
+  dictionary_ = dictionary;
+  written_.Clear();
+  rewritten_ = false;
+  counted_ = false;
+}
+
+Status PendingContent::OpenSource(ContentSource& source) {
+  if (rewritten_) {
+    source.OpenBytes(written_);
+    return Status::Ok();
+  }
+  return source.Open(dictionary_);
+}
+
+Status PendingContent::ExtractText(ByteString& out) {
+  ContentSource source;
+  VM_TRY(OpenSource(source));
+  const size_t start = out.size();
+  KeptCharge charge(*this, dictionary_, 2 * source.read_bound());
+  TextCollector collector(out, charge);
+  const Status status =
+      ContentParser::Stream(source, collector, page_, page_ ? page_->GetDocument() : nullptr);
+  if (!status.ok()) out.Resize(start);
+  return status;
+}
+
+Status PendingContent::GetContent(ByteString& out) {
+  if (rewritten_) {
+    out = written_;
+    return Status::Ok();
+  }
+  ContentSource source;
+  VM_TRY(OpenSource(source));
+  out.Clear();
+  for (;;) {
+    VM_TRY(source.Fill(out.size() + (size_t{1} << 20)));
+    out.Append(source.window());
+    source.Discard(source.window().size());
+    if (source.AtEnd()) return Status::Ok();
+  }
+}
+
+Status PendingContent::Count() {
+  if (counted_) return Status::Ok();
+  ContentSource source;
+  VM_TRY(OpenSource(source));
+  ByteString ignored;
+  ContentWriter writer(ignored, nullptr, nullptr);
+  // Only the count is wanted: what the writer writes goes at each step.
+  struct Counting final : ContentSink {
+    ContentWriter& writer;
+    ByteString& out;
+    explicit Counting(ContentWriter& w, ByteString& o) : writer(w), out(o) {}
+    Status Open(ContentGroup& group) override { return Step(writer.Open(group)); }
+    Status Close(ContentGroup& group) override { return Step(writer.Close(group)); }
+    Status Leaf(ContentItem& item) override { return Step(writer.Leaf(item)); }
+    Status Quote(TextOperatorItem& a, TextOperatorItem& b) override {
+      return Step(writer.Quote(a, b));
+    }
+    void Restart() override { writer.Restart(); }
+    Status Step(Status status) {
+      out.Clear();
+      return status;
+    }
+  } counting(writer, ignored);
+  VM_TRY(ContentParser::Stream(source, counting, page_, page_ ? page_->GetDocument() : nullptr));
+  lowest_ = writer.counter().lowest();
+  change_ = writer.counter().change();
+  counted_ = true;
+  return Status::Ok();
+}
+
+Status PendingContent::GetDepthChange(int64_t& lowest, int64_t& change) {
+  VM_TRY(Count());
+  // The written items are bracketed when they need it (WrapWritten).
+  if (lowest_ > 0 && change_ <= 0) {
+    lowest = lowest_;
+    change = change_;
+  } else {
+    lowest = lowest_ == kNoItem ? kNoItem : lowest_ + 1;
+    change = std::min<int64_t>(change_, 0);
+  }
+  return Status::Ok();
+}
+
+Status PendingContent::WriteContent(ByteString& out) {
+  if (rewritten_) {
+    out.Append(written_);
+    return Status::Ok();
+  }
+  ContentSource source;
+  VM_TRY(OpenSource(source));
+  const size_t start = out.size();
+  KeptCharge charge(*this, dictionary_, 2 * source.read_bound());
+  ContentWriter writer(out, &charge, nullptr);
+  const Status status =
+      ContentParser::Stream(source, writer, page_, page_ ? page_->GetDocument() : nullptr);
+  if (!status.ok()) {
+    out.Resize(start);
+    return status;
+  }
+  lowest_ = writer.counter().lowest();
+  change_ = writer.counter().change();
+  counted_ = true;
+  WrapWritten(out, start, lowest_, change_);
+  return Status::Ok();
+}
+
+Status PendingContent::ReplaceText(std::string_view pattern, std::string_view substitute,
+                                   int& count, bool& tree, std::vector<TextEdit>& edits) {
+  count = 0;
+  tree = false;
+  edits.clear();
+  if (pattern.empty()) return Status::Ok();
+  EditDocument* document = page_ ? page_->GetDocument() : nullptr;
+  std::vector<OccurrenceFinder::Occurrence> occurrences;
+  {
+    ContentSource source;
+    VM_TRY(OpenSource(source));
+    KeptCharge charge(*this, dictionary_, 2 * source.read_bound());
+    OccurrenceFinder finder(pattern, charge);
+    VM_TRY(ContentParser::Stream(source, finder, page_, document));
+    occurrences = finder.occurrences();
+  }
+  // Each occurrence is asked about once, in order, only when the stream has been read whole.
+  for (const auto& occurrence : occurrences) {
+    ByteString replacement(substitute);
+    if (page_->FireReplaceText(static_cast<int>(occurrence.object_start), pattern, replacement)) {
+      edits.push_back(
+          {occurrence.position, occurrence.position + pattern.size(), std::move(replacement)});
+      ++count;
+    }
+  }
+  if (edits.empty()) return Status::Ok();
+
+  ContentSource source;
+  VM_TRY(OpenSource(source));
+  ByteString written;
+  KeptCharge charge(*this, dictionary_, 2 * source.read_bound());
+  ContentWriter writer(written, &charge, &edits);
+  const Status status = ContentParser::Stream(source, writer, page_, document);
+  if (writer.needs_tree()) {
+    tree = true;
+    return Status::Ok();
+  }
+  VM_TRY(status);
+  lowest_ = writer.counter().lowest();
+  change_ = writer.counter().change();
+  counted_ = true;
+  WrapWritten(written, 0, lowest_, change_);
+  written_ = std::move(written);
+  rewritten_ = true;
+  edits.clear();
+  return Status::Ok();
+}
+
+}  // namespace vellumark

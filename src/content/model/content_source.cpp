@@ -1,0 +1,187 @@
+#include "content/model/content_source.h"
+
+#include <algorithm>
+
+#include "content/model/content_parser.h"
+#include "pdf/errors.h"
+#include "pdf/file.h"
+#include "pdf/filters.h"
+#include "pdf/objects/stream.h"
+
+namespace vellumark {
+namespace {
+
+// The stored bytes given to the decoder at a time: deflate grows a byte at most about a
+// thousandfold, so a step adds no more than half a megabyte to the window.
+constexpr size_t kRawStep = 512;
+// What one stream of a file may decode to when it is read through: 64 MB, and 8 times the size
+// of the file on top. A reader spends some 30 to 60 ns on each byte of content, so that a
+// compression bomb in a file of a few megabytes costs it a few seconds at most, while a
+// legitimate page of a file of 100 KB that inflates 500-fold is read in full.
+constexpr size_t kFloor = size_t{64} << 20;
+constexpr size_t kGrowth = 8;
+
+Status ContentStreams(PdfDictionary& page, std::vector<PdfStream*>& streams) {
+  PdfObject* contents = nullptr;
+  VM_TRY(page.GetValue("Contents", contents));
+  if (auto* stream = As<PdfStream>(contents)) {
+    streams.push_back(stream);
+  } else if (auto* array = As<PdfArray>(contents)) {
+    for (int i = 0; i < array->Count(); ++i) {
+      PdfStream* part = nullptr;
+      VM_TRY(array->GetItem(i, part));
+      if (part) streams.push_back(part);
+    }
+  }
+  return Status::Ok();
+}
+
+/// Whether Flate data comes with a predictor, which is undone on the whole of it.
+bool HasPredictor(const PdfStream& stream) {
+  PdfObject* value = stream.dictionary().Find("DecodeParms");
+  if (const auto* list = As<PdfArray>(value)) value = list->Count() > 0 ? list->Find(0) : nullptr;
+  const auto* parameters = As<PdfDictionary>(value);
+  const auto* predictor = parameters ? parameters->Find<PdfNumber>("Predictor") : nullptr;
+  return predictor && predictor->GetInteger() != 1;
+}
+
+}  // namespace
+
+size_t ContentSource::ReadBoundFor(int64_t size) {
+  const auto bytes = static_cast<size_t>(std::max<int64_t>(size, 0));
+  return kFloor + std::min(bytes, (StringBase::kMaxSize - kFloor) / kGrowth) * kGrowth;
+}
+
+Status ContentSource::Open(PdfDictionary* page, bool* decodable) {
+  streams_.clear();
+  from_bytes_ = false;
+  page_ = page;
+  if (decodable) *decodable = true;
+  if (page) {
+    VM_TRY(ContentStreams(*page, streams_));
+    PdfDataStream* input = page->file().input();
+    read_bound_ = input ? ReadBoundFor(input->GetSize()) : StringBase::kMaxSize;
+  }
+  for (const PdfStream* stream : streams_) {
+    if (ContentParser::IsDecodable(*stream)) continue;
+    if (decodable) *decodable = false;
+    streams_.clear();
+    break;
+  }
+  return Rewind();
+}
+
+void ContentSource::OpenBytes(std::string_view bytes) {
+  streams_.clear();
+  bytes_ = bytes;
+  from_bytes_ = true;
+  page_ = nullptr;
+  read_bound_ = StringBase::kMaxSize;
+  Rewind().Ignore();
+}
+
+Status ContentSource::Rewind() {
+  buffer_.Clear();
+  start_ = 0;
+  decoded_ = 0;
+  next_stream_ = 0;
+  raw_.Clear();
+  raw_at_ = 0;
+  flate_ = false;
+  codec_.End();
+  if (from_bytes_) {
+    // Bytes in memory are their own window.
+    at_end_ = true;
+    return Status::Ok();
+  }
+  at_end_ = streams_.empty();
+  return Status::Ok();
+}
+
+Status ContentSource::TooLarge() const {
+  const ByteString text =
+      Concat("Decompression error: the data grows beyond the ", read_bound_,
+             " bytes that the size of the document allows a page's content to be read through.");
+  return page_ ? page_->SetError(error::kDecompression, text)
+               : ReportError(nullptr, error::kDecompression, text);
+}
+
+Status ContentSource::StartStream() {
+  PdfStream& stream = *streams_[next_stream_];
+  // The parts of an array are one stream, and a token ends where a part ends.
+  if (next_stream_ > 0) {
+    buffer_.AppendChar('\n');
+    ++decoded_;
+  }
+  ++next_stream_;
+  raw_at_ = 0;
+  codec_.End();
+  std::string_view filter;
+  VM_TRY(stream.GetFirstFilter(filter));
+  flate_ = filter == "FlateDecode";
+  if (flate_ && HasPredictor(stream)) {
+    // Rows of a predictor span the data: it is decoded whole, within the bound.
+    ByteString data;
+    const Status status =
+        stream.GetDecodedData(data, read_bound_ - std::min(decoded_, read_bound_));
+    if (status == error::kOutOfMemory) return TooLarge();
+    VM_TRY(status);
+    buffer_.Append(data);
+    decoded_ += data.size();
+    raw_.Clear();
+    flate_ = false;
+    return Status::Ok();
+  }
+  return stream.GetRawData(raw_);
+}
+
+Status ContentSource::DecodeSome() {
+  if (raw_at_ >= raw_.size()) {
+    if (next_stream_ >= streams_.size()) {
+      at_end_ = true;
+      raw_.Clear();
+      return Status::Ok();
+    }
+    return StartStream();
+  }
+  const size_t before = buffer_.size();
+  if (!flate_) {
+    const std::string_view rest = raw_.view().substr(raw_at_);
+    const std::string_view part = rest.substr(0, std::max<size_t>(kRawStep * 128, 1));
+    buffer_.Append(part);
+    raw_at_ += part.size();
+  } else {
+    const std::string_view part = raw_.view().substr(raw_at_, kRawStep);
+    raw_at_ += part.size();
+    if (const Status status = codec_.Inflate(part, buffer_); !status.ok()) {
+      const ByteString text = Concat("Decompression error: the page content is no Flate data.");
+      return page_ ? page_->SetError(error::kDecompression, text)
+                   : ReportError(nullptr, error::kDecompression, text);
+    }
+    // Data after the end of the deflate stream is no part of it.
+    if (raw_at_ < raw_.size() && codec_.InflateEnded()) raw_at_ = raw_.size();
+  }
+  decoded_ += buffer_.size() - before;
+  if (decoded_ > read_bound_) return TooLarge();
+  return Status::Ok();
+}
+
+Status ContentSource::Fill(size_t size) {
+  while (!at_end_ && buffer_.size() - start_ < size) VM_TRY(DecodeSome());
+  return Status::Ok();
+}
+
+void ContentSource::Discard(size_t count) {
+  if (from_bytes_) {
+    start_ += std::min(count, bytes_.size() - start_);
+    return;
+  }
+  start_ += std::min(count, buffer_.size() - start_);
+  // The kept bytes move to the front once they are fewer than those dropped.
+  if (start_ > 0 && start_ >= buffer_.size() - start_) {
+    buffer_.EraseRange(0, start_).Ignore();
+    start_ = 0;
+  }
+}
+
+}  // namespace vellumark

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "core/inline_string.h"
+#include "core/zlib_codec.h"
+
+namespace vellumark {
+
+class PdfDictionary;
+class PdfStream;
+
+/// The decoded bytes of a page's content, a window at a time: its stream, or the streams of its
+/// array with a line feed between them (ISO 32000-1, 7.8.2). Flate data is inflated as the window
+/// is filled, so that a reader holds only the bytes it has not consumed yet.
+///
+/// A stream of the file may decode to no more than its read bound, 64 MB plus 8 times the size
+/// of the file (docs/security.md): past it, filling fails with kDecompression (804), whatever
+/// the reader keeps. What a reader keeps or writes of the content has the same bound. Bytes in
+/// memory have no bound.
+class ContentSource {
+ public:
+  ContentSource() = default;
+  ContentSource(const ContentSource&) = delete;
+  ContentSource& operator=(const ContentSource&) = delete;
+
+  /// The page's content streams. `decodable` says whether every one is unfiltered or
+  /// Flate-compressed; when not, the source is empty, as the bytes could not be read as content.
+  Status Open(PdfDictionary* page, bool* decodable = nullptr);
+  /// Content that is in memory already; the bytes must outlive the source.
+  void OpenBytes(std::string_view bytes);
+  /// Starts again from the first byte.
+  Status Rewind();
+
+  /// The bytes decoded and not discarded yet.
+  std::string_view window() const { return (from_bytes_ ? bytes_ : buffer_.view()).substr(start_); }
+  /// Makes the window hold at least `size` bytes, or all that is left.
+  Status Fill(size_t size);
+  /// No byte is left to decode: the window holds all that remains.
+  bool AtEnd() const { return at_end_; }
+  /// Drops the first `count` bytes of the window.
+  void Discard(size_t count);
+  /// The count of bytes decoded so far.
+  size_t decoded() const { return decoded_; }
+  /// What the streams of the file may decode to; Open sets it from the file.
+  size_t read_bound() const { return read_bound_; }
+
+  /// The read bound of the streams of a file of `size` bytes.
+  static size_t ReadBoundFor(int64_t size);
+
+ private:
+  Status StartStream();
+  Status DecodeSome();
+  Status TooLarge() const;
+
+  std::vector<PdfStream*> streams_;
+  std::string_view bytes_;
+  bool from_bytes_ = false;
+  size_t next_stream_ = 0;
+  // The stored data of the stream under way, and how much of it has gone to the decoder.
+  ByteString raw_;
+  size_t raw_at_ = 0;
+  bool flate_ = false;
+  ZlibCodec codec_;
+  ByteString buffer_;
+  size_t start_ = 0;
+  size_t decoded_ = 0;
+  size_t read_bound_ = StringBase::kMaxSize;
+  bool at_end_ = true;
+  PdfDictionary* page_ = nullptr;
+};
+
+}  // namespace vellumark

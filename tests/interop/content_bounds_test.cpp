@@ -1,0 +1,263 @@
+// Page content read a window at a time, through the C interface: compression bombs end each
+// reader with 804 in little memory, and legitimate pages that inflate much are read whole.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+#include "interop/host.h"
+#include "support/tools.h"
+
+namespace vellumark::test {
+namespace {
+
+/// Writes `name`, a one-page document whose content is `unit` repeated to `size` bytes (Flate
+/// data made a megabyte at a time), with Helvetica as /F1; `prefix` and `suffix` stand around it.
+constexpr char kMakePage[] = R"(
+import sys, zlib
+name, unit, size, prefix, suffix = sys.argv[1], sys.argv[2].encode(), int(sys.argv[3]), \
+    sys.argv[4].encode(), sys.argv[5].encode()
+c = zlib.compressobj(9)
+parts = [c.compress(prefix)]
+chunk = unit * max(1, (1 << 20) // len(unit))
+n = 0
+while n < size:
+    parts.append(c.compress(chunk)); n += len(chunk)
+parts.append(c.compress(suffix)); parts.append(c.flush())
+data = b''.join(parts)
+objects = [b'<< /Type /Catalog /Pages 2 0 R >>', b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+           b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
+           b'/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>',
+           b'<< /Length %d /Filter /FlateDecode >>\nstream\n' % len(data) + data + b'\nendstream',
+           b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>']
+out = bytearray(b'%PDF-1.7\n')
+offsets = []
+for i, body in enumerate(objects, 1):
+    offsets.append(len(out)); out += b'%d 0 obj\n' % i + body + b'\nendobj\n'
+xref = len(out)
+out += b'xref\n0 %d\n0000000000 65535 f \n' % (len(objects) + 1)
+for o in offsets: out += b'%010d 00000 n \n' % o
+out += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (len(objects) + 1, xref)
+open(name, 'wb').write(out)
+)";
+
+/// Whether the build watches memory itself, which makes the peak of a process no measure.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+/// The peak resident memory, in MB, of a child process that runs `work`; the child's exit code
+/// is the work's answer.
+struct ChildRun {
+  int code = -1;
+  long peak_mb = 0;
+  double cpu_seconds = 0;
+};
+
+ChildRun InChild(const std::function<int()>& work) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) _exit(work());
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  ChildRun run;
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.peak_mb = usage.ru_maxrss / 1024;
+  run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return run;
+}
+
+class ContentBounds : public ::testing::Test {
+ protected:
+  void Make(const std::string& name, const std::string& unit, long size,
+            const std::string& prefix = "", const std::string& suffix = "") {
+    dir_.Run("/usr/bin/python3 -c " + Quote(kMakePage) + " " + name + " " + Quote(unit) + " " +
+             std::to_string(size) + " " + Quote(prefix) + " " + Quote(suffix));
+  }
+  void Open(Component& component, int input, int open, const std::string& name) {
+    component.Set(input, dir_.Path(name));
+    ASSERT_DONE(component, open);
+  }
+  void SaveTo(Component& component, int output, int overwrite, int close, const std::string& name,
+              int expected) {
+    component.Set(output, dir_.Path(name));
+    component.Set(overwrite, 1);
+    EXPECT_EQ(component.Do(close), expected) << component.error();
+  }
+
+  TempDir dir_;
+};
+
+// A file of some 200 KB whose content inflates to 200 MB is past the bound of its streams
+// (64 MB and 8 times its size): each reader stops there with 804, the input untouched and no
+// output written, and a page of text operators costs no more.
+TEST_F(ContentBounds, EachReaderStopsABombWithItsError) {
+  Make("zeros.pdf", std::string(1, ' '), 200L << 20);
+  Make("text.pdf", "BT /F1 12 Tf 72 700 Td (Hello world) Tj ET\n", 200L << 20);
+  for (const std::string name : {"zeros.pdf", "text.pdf"}) {
+    SCOPED_TRACE(name);
+    const std::string before = dir_.Read(name);
+    EXPECT_LT(before.size(), 1u << 20);
+    const auto expect_bound = [](Component& component, int code) {
+      EXPECT_EQ(code, 804);
+      EXPECT_NE(component.error().find("Decompression error: the data grows beyond "),
+                std::string::npos)
+          << component.error();
+    };
+    {
+      Component edit(kPdfEdit);
+      Open(edit, VM_EDIT_INPUT_FILE, VM_EDIT_DO_OPEN, name);
+      expect_bound(edit, edit.Do(VM_EDIT_DO_GET_PAGE_TEXT, {0}));
+      expect_bound(edit, edit.Do(VM_EDIT_DO_GET_DOCUMENT_TEXT));
+      expect_bound(edit, edit.Do(VM_EDIT_DO_REPLACE_PAGE_TEXT, {0, "Hello", "Bye"}));
+      ASSERT_DONE(edit, VM_EDIT_DO_SET_POSITION, {-2, "100", "100"});
+      ASSERT_DONE(edit, VM_EDIT_DO_ADD_TEXT_BLOCK, {"added"});
+      SaveTo(edit, VM_EDIT_OUTPUT_FILE, VM_EDIT_OVERWRITE, VM_EDIT_DO_CLOSE, "added.pdf", 804);
+      EXPECT_NE(dir_.Try("test -e added.pdf").exit_code, 0);
+    }
+    {
+      // A page copy takes the stream as stored (unless PDF/A has it look for RGB colour), and a
+      // flatten of a page without fields leaves it.
+      Component source(kPdfEdit), target(kPdfEdit);
+      for (Component* edit : {&source, &target}) edit->Config("EnforcePDFA=false");
+      Open(source, VM_EDIT_INPUT_FILE, VM_EDIT_DO_OPEN, name);
+      ASSERT_DONE(target, VM_EDIT_DO_CREATE_NEW);
+      ASSERT_DONE(source, VM_EDIT_DO_SELECT_PAGE, {0});
+      int64_t page = 0;
+      source.api.get(source.handle, VM_EDIT_SELECTED_PAGE_HANDLE, 0, nullptr, &page);
+      ASSERT_EQ(target.api.set(target.handle, VM_EDIT_NEW_PAGE_HANDLE, 0, &page, 0), 0);
+      ASSERT_DONE(target, VM_EDIT_DO_APPEND_PAGE);
+      SaveTo(target, VM_EDIT_OUTPUT_FILE, VM_EDIT_OVERWRITE, VM_EDIT_DO_CLOSE, "copy.pdf", 0);
+      EXPECT_EQ(dir_.Run("qpdf --show-npages copy.pdf"), "2\n");
+      Component form(kPdfForm);
+      Open(form, VM_FORM_INPUT_FILE, VM_FORM_DO_OPEN, name);
+      ASSERT_DONE(form, VM_FORM_DO_FLATTEN);
+      SaveTo(form, VM_FORM_OUTPUT_FILE, VM_FORM_OVERWRITE, VM_FORM_DO_CLOSE, "flat.pdf", 0);
+    }
+    EXPECT_EQ(dir_.Read(name), before);
+    if (kSanitized) continue;
+    const ChildRun run = InChild([&] {
+      Component edit(kPdfEdit);
+      edit.Set(VM_EDIT_INPUT_FILE, dir_.Path(name));
+      if (edit.Do(VM_EDIT_DO_OPEN) != 0) return 1;
+      return edit.Do(VM_EDIT_DO_GET_PAGE_TEXT, {0}) == 804 ? 0 : 2;
+    });
+    EXPECT_EQ(run.code, 0);
+    EXPECT_LT(run.peak_mb, 128);
+  }
+}
+
+// A long and highly repetitive drawing between two lines of text, which inflates some
+// 500-fold, is read whole, written again, and its text replaced.
+TEST_F(ContentBounds, ReadsALegitimatePageThatInflatesFiveHundredfold) {
+  Make("drawing.pdf", "0.5 w 10 10 m 600 780 l S\n", 12L << 20,
+       "BT /F1 12 Tf 72 720 Td (Start of the page) Tj ET\n",
+       "BT /F1 12 Tf 72 60 Td (End of the page) Tj ET\n");
+  const std::string input = dir_.Read("drawing.pdf");
+  EXPECT_LT(input.size() * 350, 12u << 20);
+  Component edit(kPdfEdit);
+  Open(edit, VM_EDIT_INPUT_FILE, VM_EDIT_DO_OPEN, "drawing.pdf");
+  ASSERT_DONE(edit, VM_EDIT_DO_GET_PAGE_TEXT, {0});
+  EXPECT_STREQ(static_cast<const char*>(edit.result), "Start of the pageEnd of the page");
+  ASSERT_DONE(edit, VM_EDIT_DO_REPLACE_PAGE_TEXT, {0, "End", "Foot"});
+  EXPECT_EQ(reinterpret_cast<intptr_t>(edit.result), 1);
+  SaveTo(edit, VM_EDIT_OUTPUT_FILE, VM_EDIT_OVERWRITE, VM_EDIT_DO_CLOSE, "out.pdf", 0);
+  EXPECT_EQ(dir_.Try("qpdf --check out.pdf").exit_code, 0);
+  const std::string text = dir_.Run("pdftotext out.pdf -");
+  EXPECT_NE(text.find("Start of the page"), std::string::npos) << text;
+  EXPECT_NE(text.find("Foot of the page"), std::string::npos) << text;
+}
+
+// Five million q operators: read, replaced and copied without holding an item for each.
+TEST_F(ContentBounds, ReadsReplacesAndCopiesAPageOfManyOperators) {
+  Make("many.pdf", "q\n", 10L << 20);
+  const ChildRun run = InChild([&] {
+    Component edit(kPdfEdit);
+    edit.Set(VM_EDIT_INPUT_FILE, dir_.Path("many.pdf"));
+    if (edit.Do(VM_EDIT_DO_OPEN) != 0 || edit.Do(VM_EDIT_DO_GET_PAGE_TEXT, {0}) != 0) return 1;
+    if (edit.Do(VM_EDIT_DO_REPLACE_PAGE_TEXT, {0, "a", "b"}) != 0) return 2;
+    Component target(kPdfEdit);
+    if (target.Do(VM_EDIT_DO_CREATE_NEW) != 0 || edit.Do(VM_EDIT_DO_SELECT_PAGE, {0}) != 0)
+      return 3;
+    int64_t page = 0;
+    edit.api.get(edit.handle, VM_EDIT_SELECTED_PAGE_HANDLE, 0, nullptr, &page);
+    if (target.api.set(target.handle, VM_EDIT_NEW_PAGE_HANDLE, 0, &page, 0) != 0 ||
+        target.Do(VM_EDIT_DO_APPEND_PAGE) != 0)
+      return 4;
+    target.api.set(target.handle, VM_EDIT_OUTPUT_FILE, 0, dir_.Path("copy.pdf").c_str(),
+                   static_cast<int>(dir_.Path("copy.pdf").size()));
+    return target.Do(VM_EDIT_DO_CLOSE) == 0 ? 0 : 5;
+  });
+  EXPECT_EQ(run.code, 0);
+  if (!kSanitized) {
+    EXPECT_LT(run.peak_mb, 256);
+  }
+  EXPECT_EQ(dir_.Try("qpdf --check copy.pdf").exit_code, 0);
+  EXPECT_EQ(dir_.Run("qpdf --show-npages copy.pdf"), "2\n");
+}
+
+// A page whose widget lies 100,000 fields deep is refused before anything is copied; the
+// target stays one that qpdf and pdftotext read. A tree as deep as the form engine reads copies.
+TEST_F(ContentBounds, RefusesToCopyAFieldTreeDeeperThanTheFormReads) {
+  for (const int depth : {100000, 30}) {
+    SCOPED_TRACE(depth);
+    dir_.Python(R"(
+depth = )" + std::to_string(depth) +
+                R"(
+objs = [b'<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R] >> >>',
+        b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+        b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> '
+        b'/Contents 4 0 R /Annots [%d 0 R] >>' % (5 + depth),
+        b'<< /Length 41 >>\nstream\nBT /F1 12 Tf 72 600 Td (Deep fields) Tj ET\nendstream',
+        b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>']
+for i in range(depth):
+    n = 6 + i
+    d = b'<< /T (f%d)' % i
+    if i > 0: d += b' /Parent %d 0 R' % (n - 1)
+    if i < depth - 1: d += b' /Kids [%d 0 R]' % (n + 1)
+    else: d += b' /FT /Tx /V (deep) /Subtype /Widget /Rect [72 700 272 720] /P 3 0 R'
+    objs.append(d + b' >>')
+out = bytearray(b'%PDF-1.7\n'); offsets = []
+for i, body in enumerate(objs, 1):
+    offsets.append(len(out)); out += b'%d 0 obj\n' % i + body + b'\nendobj\n'
+x = len(out)
+out += b'xref\n0 %d\n0000000000 65535 f \n' % (len(objs) + 1)
+for o in offsets: out += b'%010d 00000 n \n' % o
+out += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (len(objs) + 1, x)
+open('deep.pdf', 'wb').write(out)
+)");
+    Component source(kPdfEdit), target(kPdfEdit);
+    Open(source, VM_EDIT_INPUT_FILE, VM_EDIT_DO_OPEN, "deep.pdf");
+    ASSERT_DONE(target, VM_EDIT_DO_CREATE_NEW);
+    ASSERT_DONE(source, VM_EDIT_DO_SELECT_PAGE, {0});
+    int64_t page = 0;
+    source.api.get(source.handle, VM_EDIT_SELECTED_PAGE_HANDLE, 0, nullptr, &page);
+    ASSERT_EQ(target.api.set(target.handle, VM_EDIT_NEW_PAGE_HANDLE, 0, &page, 0), 0);
+    const int code = target.Do(VM_EDIT_DO_APPEND_PAGE);
+    const std::string error = target.error();
+    SaveTo(target, VM_EDIT_OUTPUT_FILE, VM_EDIT_OVERWRITE, VM_EDIT_DO_CLOSE, "out.pdf", 0);
+    EXPECT_EQ(dir_.Try("qpdf --check out.pdf").exit_code, 0);
+    const CommandResult text = dir_.Try("timeout 60 pdftotext out.pdf -");
+    EXPECT_EQ(text.exit_code, 0) << text.err;
+    if (depth > 32) {
+      EXPECT_EQ(code, 821);
+      EXPECT_NE(error.find("more than 32 levels deep"), std::string::npos) << error;
+      EXPECT_EQ(dir_.Run("qpdf --show-npages out.pdf"), "1\n");
+    } else {
+      EXPECT_EQ(code, 0) << error;
+      EXPECT_NE(text.out.find("Deep fields"), std::string::npos) << text.out;
+      EXPECT_EQ(dir_.Run("qpdf --show-npages out.pdf"), "2\n");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vellumark::test
