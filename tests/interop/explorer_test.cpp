@@ -278,8 +278,8 @@ TEST_F(Explorer, AddsAndRemovesObjects) {
   EXPECT_EQ(add(VM_EXPLORER_DO_ADD_OPAQUE, {"/Root/List", "", "<< /Raw 1 >>"}), "/Root/List[1]");
   const std::string stream =
       add(VM_EXPLORER_DO_ADD_STREAM, {"/Root", "Blob", std::string("a\0b", 3)});
-  const int last =
-      std::stoi(dir_.Python("import pikepdf\nprint(pikepdf.open('fixture.pdf').trailer.Size)"));
+  const int last = std::stoi(
+      dir_.Python("import pikepdf\npdf = pikepdf.open('fixture.pdf')\nprint(pdf.trailer.Size)"));
   EXPECT_EQ(stream, std::to_string(last) + " 0 obj");
   EXPECT_EQ(add(VM_EXPLORER_DO_ADD_REFERENCE, {"/Root/List", "", "/Root/Blob"}), "/Root/List[2]");
   EXPECT_EQ(add(VM_EXPLORER_DO_ADD_CONTAINER, {"", "", 1, 1}), std::to_string(last + 1) + " 0 obj");

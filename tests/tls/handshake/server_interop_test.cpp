@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -177,16 +178,16 @@ TEST_F(ServerRole, PresentsTheCertificateTheOwnerPicksForTheNameAsked) {
     const char* asked;
     const char* suite;
   } kCases[] = {
-      {"-tls1_3 -servername other.test", "CN = other.test",
+      {"-tls1_3 -servername other.test", "CN=other.test",
        "other.test TLS_AES_256_GCM_SHA384 schemes", "TLS_AES_256_GCM_SHA384"},
-      {"-tls1_3 -servername localhost", "CN = localhost",
-       "localhost TLS_AES_256_GCM_SHA384 schemes", "TLS_AES_256_GCM_SHA384"},
+      {"-tls1_3 -servername localhost", "CN=localhost", "localhost TLS_AES_256_GCM_SHA384 schemes",
+       "TLS_AES_256_GCM_SHA384"},
       // The suite follows the certificate picked: ECDSA for the one, RSA key transport for the
       // other.
-      {"-tls1_2 -servername other.test " + kTwoSuites, "CN = other.test",
+      {"-tls1_2 -servername other.test " + kTwoSuites, "CN=other.test",
        "other.test TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256 schemes",
        "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256"},
-      {"-tls1_2 -servername localhost " + kTwoSuites, "CN = localhost",
+      {"-tls1_2 -servername localhost " + kTwoSuites, "CN=localhost",
        "localhost TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256 schemes",
        "TLS_RSA_WITH_AES_128_GCM_SHA256"},
   };
@@ -197,11 +198,14 @@ TEST_F(ServerRole, PresentsTheCertificateTheOwnerPicksForTheNameAsked) {
     EXPECT_OK(outcome.status) << outcome.errors;
     EXPECT_EQ(asked, c.asked);
     EXPECT_EQ(outcome.suite, c.suite);
-    EXPECT_NE(outcome.peer.out.find(std::string("subject=") + c.subject), std::string::npos)
+    // OpenSSL 3.0 prints "subject=CN = localhost", 3.5 "subject=CN=localhost".
+    std::string printed = outcome.peer.out;
+    for (size_t at; (at = printed.find(" = ")) != std::string::npos;) printed.replace(at, 3, "=");
+    EXPECT_NE(printed.find(std::string("subject=") + c.subject), std::string::npos)
         << outcome.peer.out;
     EXPECT_NE(outcome.peer.out.find("pong"), std::string::npos) << outcome.peer.err;
     EXPECT_EQ(outcome.statuses.find("The certificate is changed") != std::string::npos,
-              std::string_view(c.subject) == "CN = other.test");
+              std::string_view(c.subject) == "CN=other.test");
   }
 }
 
@@ -642,7 +646,8 @@ TEST_F(ServerRole, Tls12RenegotiatesOnlyWhenAskedAndWithASecureClient) {
       "sh -c 'echo R; sleep 0.5; echo ping; sleep 1' | openssl s_client -connect "
       "127.0.0.1:%PORT% -CAfile ca.pem -tls1_2";
   const auto gnutls = [](const std::string& priority) {
-    return "sh -c 'sleep 1' | gnutls-cli --port %PORT% --x509cafile ca.pem --rehandshake "
+    return "sh -c 'sleep 1' | GNUTLS_SYSTEM_PRIORITY_FILE=/dev/null gnutls-cli --port %PORT% "
+           "--x509cafile ca.pem --rehandshake "
            "--verify-hostname localhost --priority NORMAL:-VERS-ALL:+VERS-TLS1.2" +
            priority + " 127.0.0.1";
   };
@@ -831,7 +836,9 @@ TEST_F(ServerRole, CompletesWithGnutlsClient) {
     SCOPED_TRACE(c.priority);
     const Outcome outcome = Serve(
         c.certificate,
-        std::string("sh -c 'echo ping; sleep 0.5' | gnutls-cli --port %PORT% --x509cafile ca.pem "
+        // A system's gnutls configuration (Ubuntu's refuses TLS 1.0) is not read.
+        std::string("sh -c 'echo ping; sleep 0.5' | GNUTLS_SYSTEM_PRIORITY_FILE=/dev/null "
+                    "gnutls-cli --port %PORT% --x509cafile ca.pem "
                     "--verify-hostname localhost --priority ") +
             c.priority + " 127.0.0.1",
         [&c](TlsEngine& engine, test::SocketTlsOwner&) { engine.SetCipherList(c.cipher_list); });
