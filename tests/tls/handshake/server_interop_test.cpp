@@ -29,6 +29,13 @@
 namespace vellumark {
 namespace {
 
+/// What openssl prints with the names' "=" unspaced: OpenSSL 3.0 prints "subject=CN = localhost",
+/// 3.5 "subject=CN=localhost".
+std::string NamesUnspaced(std::string printed) {
+  for (size_t at; (at = printed.find(" = ")) != std::string::npos;) printed.replace(at, 3, "=");
+  return printed;
+}
+
 struct Outcome {
   Status status;
   test::CommandResult peer;
@@ -198,10 +205,8 @@ TEST_F(ServerRole, PresentsTheCertificateTheOwnerPicksForTheNameAsked) {
     EXPECT_OK(outcome.status) << outcome.errors;
     EXPECT_EQ(asked, c.asked);
     EXPECT_EQ(outcome.suite, c.suite);
-    // OpenSSL 3.0 prints "subject=CN = localhost", 3.5 "subject=CN=localhost".
-    std::string printed = outcome.peer.out;
-    for (size_t at; (at = printed.find(" = ")) != std::string::npos;) printed.replace(at, 3, "=");
-    EXPECT_NE(printed.find(std::string("subject=") + c.subject), std::string::npos)
+    EXPECT_NE(NamesUnspaced(outcome.peer.out).find(std::string("subject=") + c.subject),
+              std::string::npos)
         << outcome.peer.out;
     EXPECT_NE(outcome.peer.out.find("pong"), std::string::npos) << outcome.peer.err;
     EXPECT_EQ(outcome.statuses.find("The certificate is changed") != std::string::npos,
@@ -805,8 +810,9 @@ TEST_F(ServerRole, SendsItsChainWithoutTheRootOrItsCertificateAlone) {
   const Outcome chained = Serve("rsa", SClient("-tls1_3 -showcerts"));
   EXPECT_OK(chained.status) << chained.errors;
   EXPECT_EQ(chained.errors.find("279"), std::string::npos) << chained.errors;
-  EXPECT_NE(chained.peer.out.find(" 0 s:CN = localhost"), std::string::npos) << chained.peer.out;
-  EXPECT_EQ(chained.peer.out.find(" 1 s:CN = ca"), std::string::npos) << "the root stays home";
+  const std::string printed = NamesUnspaced(chained.peer.out);
+  EXPECT_NE(printed.find(" 0 s:CN=localhost"), std::string::npos) << chained.peer.out;
+  EXPECT_EQ(printed.find(" 1 s:CN=ca"), std::string::npos) << "the root stays home";
 
   // Without its issuer the server reports it and presents the certificate alone.
   const Outcome alone =
