@@ -85,6 +85,37 @@ Status CAsnParser::BeginElement(uint8_t tag) {
   return Status::Ok();
 }
 
+int CAsnParser::PeekContextNumber() const {
+  if (!HasMoreChild()) return -1;
+  const uint8_t first = ByteAt(data_, position_);
+  if (!(first & 0x80)) return -1;
+  if ((first & der_tag::kHighNumber) != der_tag::kHighNumber) return first & der_tag::kHighNumber;
+  int number = 0;
+  for (size_t at = position_ + 1; at < Limit() && at <= position_ + 4; ++at) {
+    const uint8_t octet = ByteAt(data_, at);
+    number = number << 7 | (octet & 0x7F);
+    if (!(octet & 0x80)) break;
+  }
+  return number;
+}
+
+Status CAsnParser::BeginContext(int number) {
+  if (number < der_tag::kHighNumber) return BeginElement(der_tag::Context(number));
+  // A constructed tag of the high-number form; a private class passes the same test.
+  constexpr uint8_t kHighContext = der_tag::Context(der_tag::kHighNumber);
+  Header header;
+  VM_TRY(PeekTag(header.tag));
+  if ((header.tag & kHighContext) != kHighContext)
+    return Malformed(Concat("expect '0xBF' but get '", header.tag, "'"));
+  const int found = PeekContextNumber();
+  if (found != number) return Malformed(Concat("expect '", number, "' but get '", found, "'"));
+  if (open_.size() >= DerNode::kMaxDepth) return Malformed("Elements are nested too deeply.");
+  VM_TRY(ReadHeader(header));
+  header.tag = kHighContext;
+  open_.push_back(header);
+  return Status::Ok();
+}
+
 Status CAsnParser::EndElement() {
   if (open_.empty()) return Malformed("no more element to pop.");
   if (open_.back().indefinite) {

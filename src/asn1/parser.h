@@ -34,8 +34,15 @@ class CAsnParser : public OwnedObject {
   void BeginRawData() { captures_.push_back(position_); }
   Status EndRawData(std::string_view& raw);
 
+  /// The tag number of the next element when it is context-specific or private, else -1 (also
+  /// when nothing is left). A number from 31 on is read from at most four octets after the first.
+  int PeekContextNumber() const;
+
   /// Enters the next element, which must have this tag.
   Status BeginElement(uint8_t tag);
+  /// Enters the constructed context-specific element [number], whose tag from 31 on takes the
+  /// high-number form of X.690 section 8.1.2.4.
+  Status BeginContext(int number);
   /// Leaves the open element, skipping what is left of it.
   Status EndElement();
   /// The same, once the open element is known to be of that kind.

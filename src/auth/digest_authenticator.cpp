@@ -2,17 +2,25 @@
 
 #include "auth/errors.h"
 #include "core/string_util.h"
-#include "crypto/hash/digest.h"
+#include "crypto/provider/crypto_provider.h"
 #include "crypto/random/random_source.h"
 
 namespace vellumark {
 namespace {
 
-/// H() of RFC 2617: the lower-case hexadecimal MD5.
-ByteString HexMd5(std::initializer_list<std::string_view> pieces) {
-  ByteString out;
-  out.AppendHex(Digest::Hash(DigestAlgorithm::kMd5, pieces));
-  return out;
+/// H() of RFC 2617, the lower-case hexadecimal MD5, appended to `out`. It goes through the crypto
+/// provider, which refuses MD5 in FIPS mode.
+Status AppendHexMd5(std::initializer_list<std::string_view> pieces, ByteString& out) {
+  ByteString joined, digest;
+  for (const std::string_view piece : pieces) joined.Append(piece);
+  VM_TRY(CryptoProvider::HashData(CryptoAlgorithmId::kMd5, joined, digest));
+  out.AppendHex(digest);
+  return Status::Ok();
+}
+
+Status HexMd5(std::initializer_list<std::string_view> pieces, ByteString& out) {
+  out.Clear();
+  return AppendHexMd5(pieces, out);
 }
 
 ByteString FormatCount(uint32_t count) {
@@ -151,8 +159,10 @@ Status DigestAuthenticator::FormatAuthorization(ByteString& value, bool include_
     value.Append(", cnonce=");
     value.AppendQuoted(cnonce_);
   }
+  ByteString response;
+  VM_TRY(ComputeResponse(response));
   value.Append(", response=");
-  value.AppendQuoted(ComputeResponse());
+  value.AppendQuoted(response);
   if (!opaque_.empty()) {
     value.Append(", opaque=");
     value.AppendQuoted(opaque_);
@@ -160,14 +170,23 @@ Status DigestAuthenticator::FormatAuthorization(ByteString& value, bool include_
   return Status::Ok();
 }
 
-ByteString DigestAuthenticator::ComputeResponse() const {
+Status DigestAuthenticator::ComputeResponse(ByteString& response) const {
   // RFC 2617 section 3.2.2.2.
-  ByteString a1_hash = HexMd5({user_, ":", realm_, ":", password_});
-  if (EqualsNoCase(algorithm_, "MD5-sess")) a1_hash = HexMd5({a1_hash, ":", nonce_, ":", cnonce_});
+  ByteString a1_hash;
+  VM_TRY(HexMd5({user_, ":", realm_, ":", password_}, a1_hash));
+  if (EqualsNoCase(algorithm_, "MD5-sess")) {
+    const ByteString a1(a1_hash);
+    VM_TRY(HexMd5({a1, ":", nonce_, ":", cnonce_}, a1_hash));
+  }
   // Section 3.2.2.3.
-  const ByteString a2_hash = qop_ == "auth-int"
-                                 ? HexMd5({method_, ":", uri_, ":", HexMd5({entity_})})
-                                 : HexMd5({method_, ":", uri_});
+  ByteString a2_hash;
+  if (qop_ == "auth-int") {
+    ByteString entity_hash;
+    VM_TRY(HexMd5({entity_}, entity_hash));
+    VM_TRY(HexMd5({method_, ":", uri_, ":", entity_hash}, a2_hash));
+  } else {
+    VM_TRY(HexMd5({method_, ":", uri_}, a2_hash));
+  }
   ByteString data(nonce_);
   data.AppendChar(':');
   if (!qop_.empty()) {
@@ -179,13 +198,12 @@ ByteString DigestAuthenticator::ComputeResponse() const {
     data.AppendChar(':');
   }
   data.Append(a2_hash);
-  ByteString response;
-  ComputeDigestKd(a1_hash, data, response);
-  return response;
+  response.Clear();
+  return ComputeDigestKd(a1_hash, data, response);
 }
 
-void ComputeDigestKd(std::string_view secret, std::string_view data, ByteString& out) {
-  out.AppendHex(Digest::Hash(DigestAlgorithm::kMd5, {secret, ":", data}));
+Status ComputeDigestKd(std::string_view secret, std::string_view data, ByteString& out) {
+  return AppendHexMd5({secret, ":", data}, out);
 }
 
 }  // namespace vellumark

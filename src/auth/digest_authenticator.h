@@ -46,8 +46,9 @@ class DigestAuthenticator {
   void set_password(std::string_view password) { password_.Assign(password); }
 
  private:
-  /// The 32 lower-case hexadecimal digits of the request digest.
-  ByteString ComputeResponse() const;
+  /// The 32 lower-case hexadecimal digits of the request digest, or the crypto provider's refusal
+  /// of MD5.
+  Status ComputeResponse(ByteString& response) const;
 
   ShortString realm_;
   ShortString qop_;
@@ -65,7 +66,7 @@ class DigestAuthenticator {
 };
 
 /// The KD function of RFC 2617 section 3.2.1 for MD5: appends the lower-case hexadecimal MD5 of
-/// secret ":" data to `out`.
-void ComputeDigestKd(std::string_view secret, std::string_view data, ByteString& out);
+/// secret ":" data to `out`, or gives the crypto provider's refusal of MD5.
+Status ComputeDigestKd(std::string_view secret, std::string_view data, ByteString& out);
 
 }  // namespace vellumark

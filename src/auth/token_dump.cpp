@@ -175,6 +175,79 @@ Status DumpAuthenticate(NtlmMessageBuffer& message, ByteString& log) {
   return Status::Ok();
 }
 
+Status ReadTaggedInt(DerFields& fields, int& value) {
+  DerFields field;
+  VM_TRY(fields.Enter(field));
+  return field.ReadInt(value);
+}
+
+/// The elements inside the one element that an explicitly tagged field holds.
+Status EnterExplicit(DerFields& fields, DerFields& inner) {
+  DerFields field;
+  VM_TRY(fields.Enter(field));
+  return field.Enter(inner);
+}
+
+/// Lines of a Kerberos message, each after the indent.
+struct KerberosLog {
+  void Text(std::string_view label, std::string_view text) {
+    log.Append(indent);
+    log.Append(label);
+    log.Append(text);
+    log.Append("\r\n");
+  }
+
+  ByteString& log;
+  std::string_view indent;
+};
+
+// apOptions, a KerberosFlags BIT STRING (RFC 4120 section 5.5.1).
+Status DumpApOptions(DerFields& message, KerberosLog& out) {
+  DerFields field;
+  std::string_view options;
+  VM_TRY(message.Enter(field));
+  VM_TRY(field.ReadContent(options));
+  out.log.Append(out.indent);
+  if (options.size() >= 4) {
+    const auto first = static_cast<uint8_t>(options[options.size() - 4]);
+    out.log.AppendFormat("APOptions: use-session-key(%d) mutual-required(%d) ",
+                         (first & 0x40) ? 1 : 0, (first & 0x20) ? 1 : 0);
+    out.log.AppendHex(options);
+    out.log.Append("\r\n");
+  } else {
+    out.log.Append("APOptions: Unknown\r\n");
+  }
+  return Status::Ok();
+}
+
+// Ticket (RFC 4120 section 5.3): its version, realm and service name.
+Status DumpTicket(DerFields& message, KerberosLog& out) {
+  DerFields ticket_application;
+  DerFields ticket;
+  int number = 0;
+  VM_TRY(EnterExplicit(message, ticket_application));
+  VM_TRY(ticket_application.Enter(ticket));
+  VM_TRY(ReadTaggedInt(ticket, number));
+  out.Text("Ticket: ", "");
+  out.Text("\tTkt-vno: ", Concat(number));
+  ByteString text;
+  DerFields field;
+  VM_TRY(ticket.Enter(field));
+  VM_TRY(field.ReadContent(text));
+  out.Text("\tRealm: ", text);
+  DerFields sname;
+  VM_TRY(EnterExplicit(ticket, sname));
+  VM_TRY(ReadTaggedInt(sname, number));
+  out.Text("\tPrincipal Name: ", Concat("type(", number, ")"));
+  DerFields names;
+  VM_TRY(EnterExplicit(sname, names));
+  while (!names.empty()) {
+    VM_TRY(names.ReadContent(text));
+    out.Text("\t\tName: ", text);
+  }
+  return Status::Ok();
+}
+
 /// The outline of an AP-REQ (RFC 4120 section 5.5.1); other messages by their type.
 Status DumpKerberosMessage(std::string_view der, ByteString& log, std::string_view indent) {
   if (der.empty()) return Status::Ok();
@@ -182,28 +255,11 @@ Status DumpKerberosMessage(std::string_view der, ByteString& log, std::string_vi
   DerFields message;
   VM_TRY(application.Open(der));
   VM_TRY(application.Enter(message));
-  const auto read_int = [](DerFields& fields, int& value) {
-    DerFields field;
-    VM_TRY(fields.Enter(field));
-    return field.ReadInt(value);
-  };
-  // The elements inside the one element that an explicitly tagged field holds.
-  const auto enter_explicit = [](DerFields& fields, DerFields& inner) {
-    DerFields field;
-    VM_TRY(fields.Enter(field));
-    return field.Enter(inner);
-  };
-  const auto append_text = [&](std::string_view label, std::string_view text) {
-    log.Append(indent);
-    log.Append(label);
-    log.Append(text);
-    log.Append("\r\n");
-  };
+  KerberosLog out{log, indent};
   int number = 0;
-  VM_TRY(read_int(message, number));
-  log.Append(indent);
-  log.AppendFormat("Pvno : %d\r\n", number);
-  VM_TRY(read_int(message, number));
+  VM_TRY(ReadTaggedInt(message, number));
+  out.Text("Pvno : ", Concat(number));
+  VM_TRY(ReadTaggedInt(message, number));
   if (number == 30) {
     log.Append("NSG Type : KRB-ERROR (30)\r\n");
     return Status::Ok();
@@ -212,54 +268,14 @@ Status DumpKerberosMessage(std::string_view der, ByteString& log, std::string_vi
     log.AppendFormat("\t\tNSG Type : Unknown (%d)\r\n", number);
     return Status::Ok();
   }
-  log.Append(indent);
-  log.Append("NSG Type : AP-REQ (14)\r\n");
-
-  DerFields field;
-  std::string_view options;
-  VM_TRY(message.Enter(field));
-  VM_TRY(field.ReadContent(options));
-  log.Append(indent);
-  if (options.size() >= 4) {
-    const auto first = static_cast<uint8_t>(options[options.size() - 4]);
-    log.AppendFormat("APOptions: use-session-key(%d) mutual-required(%d) ", (first & 0x40) ? 1 : 0,
-                     (first & 0x20) ? 1 : 0);
-    log.AppendHex(options);
-    log.Append("\r\n");
-  } else {
-    log.Append("APOptions: Unknown\r\n");
-  }
-
-  DerFields ticket_application;
-  DerFields ticket;
-  VM_TRY(enter_explicit(message, ticket_application));
-  VM_TRY(ticket_application.Enter(ticket));
-  VM_TRY(read_int(ticket, number));
-  log.Append(indent);
-  log.Append("Ticket: \r\n");
-  log.Append(indent);
-  log.AppendFormat("\tTkt-vno: %d\r\n", number);
-  ByteString text;
-  VM_TRY(ticket.Enter(field));
-  VM_TRY(field.ReadContent(text));
-  append_text("\tRealm: ", text);
-  DerFields sname;
-  VM_TRY(enter_explicit(ticket, sname));
-  VM_TRY(read_int(sname, number));
-  log.Append(indent);
-  log.AppendFormat("\tPrincipal Name: type(%d)\r\n", number);
-  DerFields names;
-  VM_TRY(enter_explicit(sname, names));
-  while (!names.empty()) {
-    VM_TRY(names.ReadContent(text));
-    append_text("\t\tName: ", text);
-  }
+  out.Text("NSG Type : AP-REQ (14)", "");
+  VM_TRY(DumpApOptions(message, out));
+  VM_TRY(DumpTicket(message, out));
 
   DerFields authenticator;
-  VM_TRY(enter_explicit(message, authenticator));
-  VM_TRY(read_int(authenticator, number));
-  log.Append(indent);
-  log.AppendFormat("Authenticator Encryption Type: %d\r\n", number);
+  VM_TRY(EnterExplicit(message, authenticator));
+  VM_TRY(ReadTaggedInt(authenticator, number));
+  out.Text("Authenticator Encryption Type: ", Concat(number));
   return Status::Ok();
 }
 

@@ -140,41 +140,10 @@ void AddPDFEditProperties(MemberTable& table) {
 }
 // generate-members: end
 
-MemberTable BuildEditTable() {
-  MemberTable table{
-      .create_engine = [] { return std::make_unique<PdfEditEngine>(); },
-      .events = {Event::kDocumentInfo, Event::kError, Event::kLog, Event::kPassword,
-                 Event::kRecipientInfo, Event::kReplaceText},
-      .before_method =
-          [](ConfigurableObject& engine) { static_cast<PdfEngineBase&>(engine).ClearInterrupt(); }};
-  AddPDFEditProperties(table);
-
-  table.methods = {
+/// The methods that add, remove and select pages, and that read and replace their text.
+void AddEditPageMethods(MemberTable& table) {
+  table.methods.insert({
       {VM_EDIT_DO_APPEND_PAGE, {[](MethodCall& c) { return Engine(c).InsertPage(-1); }}},
-      {VM_EDIT_DO_CLOSE, {[](MethodCall& c) { return Engine(c).Close(); }}},
-      {VM_EDIT_DO_CONFIG, ConfigMethod()},
-      {VM_EDIT_DO_CONVERT, {[](MethodCall& c) { return Engine(c).Convert(c.Text(0)); }, 1}},
-      {VM_EDIT_DO_GET_DOCUMENT_PROPERTY,
-       {.run =
-            [](MethodCall& c) {
-              ByteString answer;
-              const Status status = Engine(c).GetDocumentProperty(c.Text(0), answer);
-              if (status.ok()) c.Answer(answer);
-              return status;
-            },
-        .argument_count = 1}},
-      {VM_EDIT_DO_SET_DOCUMENT_PROPERTY,
-       {[](MethodCall& c) { return Engine(c).SetDocumentProperty(c.Text(0), c.Text(1)); }, 2}},
-      {VM_EDIT_DO_CREATE_NEW, {[](MethodCall& c) { return Engine(c).CreateNew(); }}},
-      {VM_EDIT_DO_ENCRYPTED,
-       {.run =
-            [](MethodCall& c) {
-              bool encrypted = false;
-              const Status status = Engine(c).IsEncrypted(encrypted);
-              c.Answer(encrypted);
-              return status;
-            },
-        .reentrant = true}},
       {VM_EDIT_DO_GET_DOCUMENT_TEXT,
        TextMethod(0, [](MethodCall& c) { return Engine(c).GetDocumentText(); })},
       {VM_EDIT_DO_GET_PAGE_PROPERTY,
@@ -189,7 +158,6 @@ MemberTable BuildEditTable() {
       {VM_EDIT_DO_GET_PAGE_TEXT,
        TextMethod(1, [](MethodCall& c) { return Engine(c).GetPageText(c.Int(0)); })},
       {VM_EDIT_DO_INSERT_PAGE, {[](MethodCall& c) { return Engine(c).InsertPage(c.Int(0)); }, 1}},
-      {VM_EDIT_DO_OPEN, {[](MethodCall& c) { return Engine(c).Open(); }}},
       {VM_EDIT_DO_REMOVE_PAGE, {[](MethodCall& c) { return Engine(c).RemovePage(c.Int(0)); }, 1}},
       {VM_EDIT_DO_REMOVE_PAGES,
        {[](MethodCall& c) { return Engine(c).RemovePages(c.Int(0), c.Int(1)); }, 2}},
@@ -201,13 +169,15 @@ MemberTable BuildEditTable() {
                                                    return Engine(c).ReplacePageText(
                                                        c.Int(0), c.Text(1), c.Text(2));
                                                  })},
-      {VM_EDIT_DO_RESET, {[](MethodCall& c) {
-         Engine(c).Reset();
-         return Status::Ok();
-       }}},
+      {VM_EDIT_DO_SELECT_PAGE, {[](MethodCall& c) { return Engine(c).SelectPage(c.Int(0)); }, 1}},
+  });
+}
+
+/// The methods that place text, drawings, images and attachments.
+void AddEditContentMethods(MemberTable& table) {
+  table.methods.insert({
       {VM_EDIT_DO_SAVE_MEDIA,
        {[](MethodCall& c) { return Engine(c).SaveMedia(c.Int(0), c.Text(1)); }, 2}},
-      {VM_EDIT_DO_SELECT_PAGE, {[](MethodCall& c) { return Engine(c).SelectPage(c.Int(0)); }, 1}},
       {VM_EDIT_DO_SET_ALIGNMENT,
        {[](MethodCall& c) {
           Engine(c).SetAlignment(c.Int(0), c.Int(1));
@@ -217,8 +187,6 @@ MemberTable BuildEditTable() {
       {VM_EDIT_DO_SET_FONT,
        {[](MethodCall& c) { return Engine(c).SetFont(c.Text(0), c.Text(1), c.Text(2), c.Text(3)); },
         4}},
-      {VM_EDIT_DO_SET_INPUT_STREAM, StreamSetter(&IoSettings::input_stream)},
-      {VM_EDIT_DO_SET_OUTPUT_STREAM, StreamSetter(&IoSettings::output_stream)},
       {VM_EDIT_DO_SET_POSITION,
        {[](MethodCall& c) { return Engine(c).SetPositionOn(c.Int(0), c.Text(1), c.Text(2)); }, 3}},
       {VM_EDIT_DO_SET_TRANSFORM,
@@ -244,7 +212,58 @@ MemberTable BuildEditTable() {
       {VM_EDIT_DO_ADD_DRAWING, {[](MethodCall& c) { return Engine(c).AddDrawing(c.Bytes(1)); }, 2}},
       {VM_EDIT_DO_ADD_TEXT_BLOCK,
        {[](MethodCall& c) { return Engine(c).AddTextBlock(c.Text(0)); }, 1}},
-  };
+  });
+}
+
+/// The methods of the document as a whole.
+void AddEditDocumentMethods(MemberTable& table) {
+  table.methods.insert({
+      {VM_EDIT_DO_CLOSE, {[](MethodCall& c) { return Engine(c).Close(); }}},
+      {VM_EDIT_DO_CONFIG, ConfigMethod()},
+      {VM_EDIT_DO_CONVERT, {[](MethodCall& c) { return Engine(c).Convert(c.Text(0)); }, 1}},
+      {VM_EDIT_DO_GET_DOCUMENT_PROPERTY,
+       {.run =
+            [](MethodCall& c) {
+              ByteString answer;
+              const Status status = Engine(c).GetDocumentProperty(c.Text(0), answer);
+              if (status.ok()) c.Answer(answer);
+              return status;
+            },
+        .argument_count = 1}},
+      {VM_EDIT_DO_SET_DOCUMENT_PROPERTY,
+       {[](MethodCall& c) { return Engine(c).SetDocumentProperty(c.Text(0), c.Text(1)); }, 2}},
+      {VM_EDIT_DO_CREATE_NEW, {[](MethodCall& c) { return Engine(c).CreateNew(); }}},
+      {VM_EDIT_DO_ENCRYPTED,
+       {.run =
+            [](MethodCall& c) {
+              bool encrypted = false;
+              const Status status = Engine(c).IsEncrypted(encrypted);
+              c.Answer(encrypted);
+              return status;
+            },
+        .reentrant = true}},
+      {VM_EDIT_DO_OPEN, {[](MethodCall& c) { return Engine(c).Open(); }}},
+      {VM_EDIT_DO_RESET, {[](MethodCall& c) {
+         Engine(c).Reset();
+         return Status::Ok();
+       }}},
+      {VM_EDIT_DO_SET_INPUT_STREAM, StreamSetter(&IoSettings::input_stream)},
+      {VM_EDIT_DO_SET_OUTPUT_STREAM, StreamSetter(&IoSettings::output_stream)},
+  });
+}
+
+MemberTable BuildEditTable() {
+  MemberTable table{
+      .create_engine = [] { return std::make_unique<PdfEditEngine>(); },
+      .events = {Event::kDocumentInfo, Event::kError, Event::kLog, Event::kPassword,
+                 Event::kRecipientInfo, Event::kReplaceText},
+      .before_method =
+          [](ConfigurableObject& engine) { static_cast<PdfEngineBase&>(engine).ClearInterrupt(); }};
+  AddPDFEditProperties(table);
+
+  AddEditPageMethods(table);
+  AddEditContentMethods(table);
+  AddEditDocumentMethods(table);
   return table;
 }
 

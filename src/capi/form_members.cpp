@@ -121,15 +121,9 @@ void AddPDFFormProperties(MemberTable& table) {
 }
 // generate-members: end
 
-MemberTable BuildFormTable() {
-  MemberTable table{
-      .create_engine = [] { return std::make_unique<PdfFormEngine>(); },
-      .events = {Event::kDocumentInfo, Event::kError, Event::kLog, Event::kPassword,
-                 Event::kRecipientInfo},
-      .before_method =
-          [](ConfigurableObject& engine) { static_cast<PdfEngineBase&>(engine).ClearInterrupt(); }};
-  AddPDFFormProperties(table);
-  table.methods = {
+/// The methods that add fields and drawings to the page.
+void AddFormFieldMakers(MemberTable& table) {
+  table.methods.insert({
       {VM_FORM_DO_ADD_BITMAP,
        {[](MethodCall& c) {
           return Engine(c).AddBitmap(c.Text(0), c.Bytes(1), c.Int(2), c.Int(3), c.Text(4),
@@ -178,18 +172,12 @@ MemberTable BuildFormTable() {
           return Engine(c).SetPosition(x.view(), y.view());
         },
         2}},
-      {VM_FORM_DO_CLOSE, {[](MethodCall& c) { return Engine(c).Close(); }}},
-      {VM_FORM_DO_CONFIG, ConfigMethod()},
-      {VM_FORM_DO_CREATE_NEW, {[](MethodCall& c) { return Engine(c).CreateNew(); }}},
-      {VM_FORM_DO_ENCRYPTED,
-       {.run =
-            [](MethodCall& c) {
-              bool encrypted = false;
-              const Status status = Engine(c).IsEncrypted(encrypted);
-              c.Answer(encrypted);
-              return status;
-            },
-        .reentrant = true}},
+  });
+}
+
+/// The methods that find, read, change and remove fields.
+void AddFormFieldAccess(MemberTable& table) {
+  table.methods.insert({
       {VM_FORM_DO_FIND_FIELD,
        {.run =
             [](MethodCall& c) {
@@ -209,6 +197,30 @@ MemberTable BuildFormTable() {
             },
         .argument_count = 2,
         .reentrant = true}},
+      {VM_FORM_DO_REMOVE_FIELD, {[](MethodCall& c) { return Engine(c).RemoveField(c.Int(0)); }, 1}},
+      {VM_FORM_DO_REMOVE_FIELD_BY_NAME,
+       {[](MethodCall& c) { return Engine(c).RemoveFieldByName(c.Text(0)); }, 1}},
+      {VM_FORM_DO_SET_FIELD_PROPERTY,
+       {[](MethodCall& c) { return Engine(c).SetFieldProperty(c.Int(0), c.Text(1), c.Text(2)); },
+        3}},
+  });
+}
+
+/// The methods of the document as a whole.
+void AddFormDocumentMethods(MemberTable& table) {
+  table.methods.insert({
+      {VM_FORM_DO_CLOSE, {[](MethodCall& c) { return Engine(c).Close(); }}},
+      {VM_FORM_DO_CONFIG, ConfigMethod()},
+      {VM_FORM_DO_CREATE_NEW, {[](MethodCall& c) { return Engine(c).CreateNew(); }}},
+      {VM_FORM_DO_ENCRYPTED,
+       {.run =
+            [](MethodCall& c) {
+              bool encrypted = false;
+              const Status status = Engine(c).IsEncrypted(encrypted);
+              c.Answer(encrypted);
+              return status;
+            },
+        .reentrant = true}},
       {VM_FORM_DO_GET_PAGE_PROPERTY,
        {.run =
             [](MethodCall& c) {
@@ -219,19 +231,26 @@ MemberTable BuildFormTable() {
             },
         .argument_count = 2}},
       {VM_FORM_DO_OPEN, {[](MethodCall& c) { return Engine(c).Open(); }}},
-      {VM_FORM_DO_REMOVE_FIELD, {[](MethodCall& c) { return Engine(c).RemoveField(c.Int(0)); }, 1}},
-      {VM_FORM_DO_REMOVE_FIELD_BY_NAME,
-       {[](MethodCall& c) { return Engine(c).RemoveFieldByName(c.Text(0)); }, 1}},
       {VM_FORM_DO_RESET, {[](MethodCall& c) {
          Engine(c).Reset();
          return Status::Ok();
        }}},
-      {VM_FORM_DO_SET_FIELD_PROPERTY,
-       {[](MethodCall& c) { return Engine(c).SetFieldProperty(c.Int(0), c.Text(1), c.Text(2)); },
-        3}},
       {VM_FORM_DO_SET_INPUT_STREAM, StreamSetter(&IoSettings::input_stream)},
       {VM_FORM_DO_SET_OUTPUT_STREAM, StreamSetter(&IoSettings::output_stream)},
-  };
+  });
+}
+
+MemberTable BuildFormTable() {
+  MemberTable table{
+      .create_engine = [] { return std::make_unique<PdfFormEngine>(); },
+      .events = {Event::kDocumentInfo, Event::kError, Event::kLog, Event::kPassword,
+                 Event::kRecipientInfo},
+      .before_method =
+          [](ConfigurableObject& engine) { static_cast<PdfEngineBase&>(engine).ClearInterrupt(); }};
+  AddPDFFormProperties(table);
+  AddFormFieldMakers(table);
+  AddFormFieldAccess(table);
+  AddFormDocumentMethods(table);
   return table;
 }
 

@@ -36,8 +36,12 @@ inline constexpr Status kDerIncomplete{447};
 
 inline constexpr Status kZlibInit{508};
 inline constexpr Status kZlibData{609};
-/// zlib refused to start a DeflateCompressor.
+/// zlib refused to start a DeflateCompressor, and a compressed stream that could not be made.
 inline constexpr Status kCompressorInit{112};
+/// The failures of a compressed stream that is read: its data, its decoder, its framing header.
+inline constexpr Status kCompressedData{101};
+inline constexpr Status kInflaterInit{203};
+inline constexpr Status kCompressedHeader{204};
 
 inline constexpr Status kNoSignature{803};
 inline constexpr Status kUnsupportedDate{836};

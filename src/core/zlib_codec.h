@@ -10,6 +10,14 @@ struct z_stream_s;
 
 namespace vellumark {
 
+/// The texts of a compressed stream's failures, with kCompressorInit for the first two and the
+/// codes of the same names for the others.
+inline constexpr std::string_view kCompressionErrorText = "Compression error.";
+inline constexpr std::string_view kFooterErrorText = "Cannot write footer.";
+inline constexpr std::string_view kCompressedDataText = "Error decoding compressed data.";
+inline constexpr std::string_view kInflaterInitText = "Inflater initialization error.";
+inline constexpr std::string_view kCompressedHeaderText = "Invalid file header.";
+
 /// One deflate stream and one inflate stream, each of which continues from call to call until End.
 class ZlibCodec {
  public:

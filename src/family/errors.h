@@ -15,6 +15,8 @@ inline constexpr Status kArchiveInMemory{121};
 inline constexpr Status kArchiveBusy{125};
 inline constexpr Status kArchiveCrc{127};
 inline constexpr Status kArchiveTrailingData{154};
+/// An archive with more members than the MaxMembers setting allows.
+inline constexpr Status kArchiveTooManyMembers{155};
 inline constexpr Status kArchiveUnsupported{306};
 /// A sink that is asked to write before its end.
 inline constexpr Status kSinkNotAtEnd{-99};
@@ -41,6 +43,7 @@ inline constexpr Status kCodecWriteFailed{6};
 inline constexpr Status kCodecNoFileName{7};
 inline constexpr Status kCodecFileExists{8};
 inline constexpr Status kCodecOutputFull{9};
+inline constexpr Status kCodecNoEncodedFileName{11};
 inline constexpr Status kCodecNameTooLong{16};
 inline constexpr Status kCodecNoMoreParts{17};
 inline constexpr Status kCodecNoBegin{18};

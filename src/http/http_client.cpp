@@ -91,6 +91,7 @@ void HttpClient::Reset() {
   encode_url_ = {.path = false};
   encode_redirect_ = false;
   max_transferred_data_ = 0;
+  drop_error_bodies_ = false;
   // The caller's streams are let go; the files named for the request stay, as its headers do.
   response_stream_ = nullptr;
   append_ = false;

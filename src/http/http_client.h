@@ -206,6 +206,9 @@ class HttpClient : public ConfigurableObject,
   void set_allow_identical_redirect(bool on) { allow_identical_redirect_ = on; }
   void set_dont_clear_cookies(bool on) { dont_clear_cookies_ = on; }
   void set_max_transferred_data(int64_t limit) { max_transferred_data_ = limit; }
+  /// The body of an answer outside 2xx is read and dropped as a followed redirect's, up to 65,536
+  /// bytes, for a caller that never looks at it.
+  void set_drop_error_bodies(bool on) { drop_error_bodies_ = on; }
   /// With HTTPVersion "2.0", whether a server without h2 is asked over HTTP/1.1 instead.
   void set_allow_http_fallback(bool on) { allow_http_fallback_ = on; }
   /// The version that the last request went out with.
@@ -329,8 +332,17 @@ class HttpClient : public ConfigurableObject,
   void EndUploadStream();
   /// Body bytes at LogLevel 3, category "RequestBody".
   void LogRequestBody(std::string_view data);
+  // The groups of the settings table, each of which sets `handled` when it knows the name.
+  /// What the last exchange left, and the capture of the request's body.
+  Status ConfigLastExchange(const ConfigRequest& request, bool& handled);
   Status ConfigText(const ConfigRequest& request, bool& handled);
   Status ConfigNumber(const ConfigRequest& request, bool& handled);
+  /// The switches of the request and of the client.
+  Status ConfigSwitch(const ConfigRequest& request, bool& handled);
+  /// The embedded Kerberos client's settings.
+  Status ConfigKerberos(const ConfigRequest& request, bool& handled);
+  /// Settings that the connection shares: the line mode and NTLMv2.
+  Status ConfigShared(const ConfigRequest& request, bool& handled);
   /// The embedded Kerberos client's answer to the query `name`.
   Status KerberosAnswer(std::string_view name);
   /// kNoServer or kInvalidScheme for a target that no request can reach.
@@ -346,6 +358,11 @@ class HttpClient : public ConfigurableObject,
   HttpResponseOptions ResponseOptions() const;
   Status ReadResponse();
   Status SendHttp2(std::string_view verb, bool has_body);
+  /// The request's header fields for HTTP/2: the pseudo-header fields, the request's own and the
+  /// caller's lines that HTTP/2 allows, without the body's.
+  std::vector<HeaderField> Http2Fields(std::string_view verb);
+  /// After the HTTP/2 exchange: how a failure may be retried, the connection kept or closed.
+  Status EndHttp2Request(Status status, bool reused, const ByteString& error_text);
   /// Opens the attached file and takes its size, for a request with a body.
   Status OpenAttachedFile(FileHandle& file);
   /// Judges the status: success, a challenge to answer, a redirect to follow, or a failure.
@@ -371,6 +388,8 @@ class HttpClient : public ConfigurableObject,
   /// exceptions list does not exclude the target.
   bool ProxyApplies() const;
   bool UsesPlainProxy() const;
+  /// The proxy or tunnel that a request goes through, for the log line that announces it.
+  void AppendRouteToLog(const HttpEndpoint& endpoint, ByteString& line) const;
   ProxySettings& proxy() { return connection_settings().proxy; }
   const ProxySettings& proxy() const { return connection_settings().proxy; }
   HttpAuthScheme proxy_auth_scheme() const {
@@ -447,6 +466,7 @@ class HttpClient : public ConfigurableObject,
   UrlEncoding encode_url_{.path = false};
   bool encode_redirect_ = false;
   int64_t max_transferred_data_ = 0;
+  bool drop_error_bodies_ = false;
   bool allow_http_fallback_ = true;
   ByteString negotiated_version_;
   Http2Connection http2_;

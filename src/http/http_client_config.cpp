@@ -14,6 +14,28 @@ Status HttpClient::KerberosAnswer(std::string_view name) {
 }
 
 Status HttpClient::Config(const ConfigRequest& request) {
+  bool handled = false;
+  using Step = Status (HttpClient::*)(const ConfigRequest&, bool&);
+  // Each group answers the names it knows and says so; the first that does ends the search.
+  for (const Step step :
+       {&HttpClient::ConfigLastExchange, &HttpClient::ConfigText, &HttpClient::ConfigNumber,
+        &HttpClient::ConfigSwitch, &HttpClient::ConfigKerberos, &HttpClient::ConfigShared}) {
+    if (const Status status = (this->*step)(request, handled); handled) return status;
+  }
+  // The root's names first, then those of the connection's TLS and socket layers.
+  const Status root = ConfigurableObject::Config(request);
+  ConfigurableObject* settings = connection_->settings();
+  if (root.ok() || !settings) return root;
+  settings->ClearErrorText();
+  if (const Status status = settings->Config(request); !status.ok()) {
+    return SetError(status, settings->last_error_text());
+  }
+  ClearErrorText();
+  return request.query ? ReturnConfigText(settings->config_answer()) : Status::Ok();
+}
+
+Status HttpClient::ConfigLastExchange(const ConfigRequest& request, bool& handled) {
+  handled = true;
   if (request.query) {
     // What the last exchange left, answered and never written.
     if (request.NameIs("TransferredData")) return ReturnConfigText(reader_.data());
@@ -36,10 +58,14 @@ Status HttpClient::Config(const ConfigRequest& request) {
     switches_.capture_request = request.value.EqualsNoCase("on");
     return Status::Ok();
   }
-  bool handled = false;
-  if (const Status status = ConfigText(request, handled); handled) return status;
-  if (const Status status = ConfigNumber(request, handled); handled) return status;
-  if (ApplySetting(request, {{"HTTPMethodOverride", &request_.http_method_override},
+  handled = false;
+  return Status::Ok();
+}
+
+Status HttpClient::ConfigSwitch(const ConfigRequest& request, bool& handled) {
+  // The request's own switches, then the client's.
+  handled =
+      ApplySetting(request, {{"HTTPMethodOverride", &request_.http_method_override},
                              {"KeepAlive", &request_.keep_alive},
                              {"AbsoluteURI", &request_.absolute_uri},
                              {"UseChunkedEncoding", &request_.use_chunked_encoding},
@@ -48,11 +74,11 @@ Status HttpClient::Config(const ConfigRequest& request) {
                              {"EncodeQueryString", &encode_url_.query},
                              {"EncodeRedirectLocation", &encode_redirect_},
                              {"Append", &append_},
-                             {"DebugTrace", &switches_.debug_trace},
                              {"DontClearCookiesOnUrlChange", &dont_clear_cookies_},
-                             {"UsePlatformHTTPClient", &switches_.use_platform_client},
                              {"AllowIdenticalRedirectURL", &allow_identical_redirect_},
-                             {"AllowHTTPFallback", &allow_http_fallback_},
+                             {"AllowHTTPFallback", &allow_http_fallback_}}) ||
+      ApplySetting(request, {{"DebugTrace", &switches_.debug_trace},
+                             {"UsePlatformHTTPClient", &switches_.use_platform_client},
                              {"AlwaysFireStartTransfer", &switches_.always_fire_start_transfer},
                              {"InterruptImmediately", &switches_.interrupt_immediately},
                              {"PreserveConnection", &switches_.preserve_connection},
@@ -61,25 +87,20 @@ Status HttpClient::Config(const ConfigRequest& request) {
                              {"UseWinInetCookies", &switches_.use_win_inet_cookies},
                              {"ReadContentLength", &switches_.read_content_length},
                              {"FallBackToHTTPProxy", &switches_.fall_back_to_http_proxy},
-                             {"UseProxyAutoConfigURL", &switches_.use_proxy_auto_config_url}})) {
-    return Status::Ok();
-  }
-  if (ApplySetting(request,
+                             {"UseProxyAutoConfigURL", &switches_.use_proxy_auto_config_url}}) ||
+      ApplySetting(request,
                    {{"AllowHTTPCompression", &request_.allow_compression},
                     {"GetOn302Redirect", &get_on_302_},
                     {"UseInternalKerberos", &use_internal_kerberos_},
                     {"UseIDNs", &switches_.use_idns},
                     {"ReuseDigest", &request_.reuse_digest},
                     {"CompressHTTPRequest", &request_.compress}},
-                   kAsNumber)) {
-    return Status::Ok();
-  }
-  if (request.NameIs("SingleLineMode")) {
-    // The line client's, under the connection.
-    if (request.query) return ReturnConfigInt(connection_->single_line_mode() ? 1 : 0);
-    connection_->set_single_line_mode(request.ValueIsTrue());
-    return Status::Ok();
-  }
+                   kAsNumber);
+  return Status::Ok();
+}
+
+Status HttpClient::ConfigKerberos(const ConfigRequest& request, bool& handled) {
+  handled = true;
   if (request.NameIs("KerberosToken") && !request.query) {
     SetAuthScheme(HttpAuthScheme::kProprietary);
     SetAuthorization(Concat("Negotiate ", request.value));
@@ -99,6 +120,18 @@ Status HttpClient::Config(const ConfigRequest& request) {
     kerberos_.set_include_pac(request.ValueIsTrue());
     return Status::Ok();
   }
+  handled = false;
+  return Status::Ok();
+}
+
+Status HttpClient::ConfigShared(const ConfigRequest& request, bool& handled) {
+  handled = true;
+  if (request.NameIs("SingleLineMode")) {
+    // The line client's, under the connection.
+    if (request.query) return ReturnConfigInt(connection_->single_line_mode() ? 1 : 0);
+    connection_->set_single_line_mode(request.ValueIsTrue());
+    return Status::Ok();
+  }
   if (request.NameIs("UseNTLMV2")) {
     // One setting for every NTLM response of this client: its own generator answers servers and
     // plain proxies, the connection's answers a proxy tunnel.
@@ -111,16 +144,8 @@ Status HttpClient::Config(const ConfigRequest& request) {
     }
     return Status::Ok();
   }
-  // The root's names first, then those of the connection's TLS and socket layers.
-  const Status root = ConfigurableObject::Config(request);
-  ConfigurableObject* settings = connection_->settings();
-  if (root.ok() || !settings) return root;
-  settings->ClearErrorText();
-  if (const Status status = settings->Config(request); !status.ok()) {
-    return SetError(status, settings->last_error_text());
-  }
-  ClearErrorText();
-  return request.query ? ReturnConfigText(settings->config_answer()) : Status::Ok();
+  handled = false;
+  return Status::Ok();
 }
 
 Status HttpClient::ConfigText(const ConfigRequest& request, bool& handled) {

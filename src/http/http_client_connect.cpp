@@ -62,6 +62,25 @@ HttpEndpoint HttpClient::MakeEndpoint(bool http2) const {
   return endpoint;
 }
 
+void HttpClient::AppendRouteToLog(const HttpEndpoint& endpoint, ByteString& line) const {
+  const auto credentials = [&](std::string_view user, std::string_view password) {
+    line.Append(Concat(" with credentials '", user, "\\", password.empty() ? "" : "******", "' (",
+                       AuthSchemeName(proxy_auth_scheme()), ")"));
+  };
+  if (UsesPlainProxy()) {
+    line.Append(Concat(" via proxy server '", proxy().server, ":", proxy().port, "'"));
+    if (!proxy().user.empty()) credentials(proxy().user, proxy().password);
+  } else if (endpoint.tunnel_through_proxy) {
+    // A tunnel names its credentials, empty or not: the proxy's own, for the CONNECT it sends.
+    line.Append(Concat(" via proxy server '", proxy().server, ":", proxy().port, "'"));
+    credentials(proxy().user, proxy().password);
+  } else if (endpoint.tunnel_type != 0) {
+    const FirewallSettings& firewall = connection_settings().firewall;
+    line.Append(Concat(" via proxy server '", firewall.host, ":", firewall.port, "'"));
+    credentials(firewall.user, firewall.password);
+  }
+}
+
 Status HttpClient::Connect(bool http2) {
   VM_TRY(CheckTarget());
   HttpEndpoint endpoint = MakeEndpoint(http2);
@@ -89,14 +108,7 @@ Status HttpClient::Connect(bool http2) {
   Log(2, Concat("HTTP Version: ", request_.http_version));
   ByteString line =
       Concat("Sending Request: ", current_method_, " (HTTP ", request_.http_version, ") to ", url_);
-  if (ProxyApplies()) {
-    line.Append(Concat(" via proxy server '", proxy().server, ":", proxy().port, "'"));
-    if (!proxy().user.empty()) {
-      line.Append(Concat(" with credentials '", proxy().user, "\\",
-                         proxy().password.empty() ? "" : "******", "' (",
-                         AuthSchemeName(proxy_auth_scheme()), ")"));
-    }
-  }
+  AppendRouteToLog(endpoint, line);
   Log(1, line);
   if (connection_->IsOpen() && endpoint == endpoint_ && connection_->Reaches(endpoint) &&
       !http2_.going_away()) {

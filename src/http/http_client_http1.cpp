@@ -159,6 +159,7 @@ HttpResponseOptions HttpClient::ResponseOptions() const {
   options.local_file = local_file_;
   options.append = append_;
   options.close_output = switches_.close_stream_after_transfer;
+  options.drop_error_bodies = drop_error_bodies_;
   return options;
 }
 

@@ -6,7 +6,7 @@
 
 namespace vellumark {
 
-Status HttpClient::SendHttp2(std::string_view verb, bool has_body) {
+std::vector<HeaderField> HttpClient::Http2Fields(std::string_view verb) {
   // RFC 9113 8.3.1; the authority always names the port.
   ByteString authority = target_.Authority();
   if (target_.port == target_.DefaultPort()) authority.Append(Concat(":", target_.port));
@@ -44,6 +44,14 @@ Status HttpClient::SendHttp2(std::string_view verb, bool has_body) {
     }
     add(name, field.value);
   }
+  return fields;
+}
+
+Status HttpClient::SendHttp2(std::string_view verb, bool has_body) {
+  std::vector<HeaderField> fields = Http2Fields(verb);
+  const auto add = [&fields](std::string_view name, std::string_view value) {
+    if (!value.empty()) fields.push_back({ByteString(name), ByteString(value)});
+  };
   body_sent_ = has_body && BodyIsSent(true);
   Http2Upload upload(*this);
   if (body_sent_) VM_TRY(upload.Open());
@@ -74,6 +82,11 @@ Status HttpClient::SendHttp2(std::string_view verb, bool has_body) {
   // A server that answered before the whole body went has ended the upload.
   const Status finished = upload.Finish();
   EndUploadStream();
+  VM_TRY(EndHttp2Request(status, reused, error_text));
+  return finished;
+}
+
+Status HttpClient::EndHttp2Request(Status status, bool reused, const ByteString& error_text) {
   if (const ByteString goaway = http2_.TakeGoAwayText(); !goaway.empty()) Log(1, goaway);
   if (!status.ok()) {
     if (reused && http2_.request_refused()) {
@@ -84,7 +97,6 @@ Status HttpClient::SendHttp2(std::string_view verb, bool has_body) {
     if (!connection_->IsOpen()) http2_.Reset();
     return SetError(status, error_text);
   }
-  VM_TRY(finished);
   if (!request_.keep_alive) {
     connection_->Close();
     http2_.Reset();

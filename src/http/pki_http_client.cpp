@@ -1,5 +1,6 @@
 #include "http/pki_http_client.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -42,11 +43,52 @@ Status PkiHttpClient::FireSSLServerAuthentication(std::string_view encoded,
   return Status::Ok();
 }
 
-void PkiHttpClient::Pause(int seconds) const {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+void PkiHttpClient::Pause(int seconds, std::chrono::steady_clock::time_point deadline) const {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  if (deadline != std::chrono::steady_clock::time_point{}) end = std::min(end, deadline);
   while (!interrupted_ && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+}
+
+int64_t PkiHttpClient::OperationSpanMs() const {
+  // The settings that the next request will borrow, before it borrows them.
+  const int timeout_ms = settings_.connection ? settings_.connection->timeout_ms
+                                              : client_.connection_settings().timeout_ms;
+  return timeout_ms > 0 ? int64_t{2} * timeout_ms : 0;
+}
+
+Status PkiHttpClient::RunAttempts(const PkiRequest& request, bool post) {
+  using Clock = std::chrono::steady_clock;
+  const int timeout_ms = client_.connection_settings().timeout_ms;
+  const bool budgeted = timeout_ms > 0;
+  const Clock::time_point operation_end = request.deadline;
+  const auto sooner = [&](Clock::time_point own) {
+    if (operation_end == Clock::time_point{}) return own;
+    return own == Clock::time_point{} ? operation_end : std::min(own, operation_end);
+  };
+  Clock::duration left = std::chrono::milliseconds(timeout_ms);
+  Status status;
+  for (int attempt = 0; attempt <= settings_.retry_count; ++attempt) {
+    if (attempt > 0) {
+      if (budgeted && left <= Clock::duration::zero()) break;
+      if (operation_end != Clock::time_point{} && Clock::now() >= operation_end) break;
+      VM_TRY(Log(2, "Retrying"));
+      if (settings_.retry_interval > 0) Pause(settings_.retry_interval, operation_end);
+    }
+    if (interrupted_) {
+      return client_.SetError(error::kInterrupted, "Interrupted.");
+    }
+    const Clock::time_point start = Clock::now();
+    client_.set_final_deadline(sooner(budgeted ? start + left : Clock::time_point{}));
+    status = post ? client_.Post(request.url) : client_.Get(request.url);
+    left -= Clock::now() - start;
+    if (status.ok()) return status;
+    // The same code ends a request that the deadline ran out on: only the host's interrupt ends
+    // the operation, a server that stalls makes only its source fail.
+    if (status == error::kInterrupted && interrupted_) return status;
+  }
+  return status;
 }
 
 Status PkiHttpClient::Request(const PkiRequest& request, ByteString& response,
@@ -74,36 +116,19 @@ Status PkiHttpClient::Request(const PkiRequest& request, ByteString& response,
   client_.set_max_transferred_data(
       most > 0 && most < settings_.max_response ? most : settings_.max_response);
   client_.set_client_certificate(request.client_certificate);
+  // Only a 2xx answer is taken: an error's or a challenge's body is read no further than a
+  // redirect's.
+  client_.set_drop_error_bodies(true);
   client_.SetPostData(request.body);
 
   // A download has Timeout once, for its redirects, authentication rounds and further attempts
   // together: a server that answers slowly, but never falls silent for Timeout, would otherwise
   // hold the validation or the signing for as long as it likes. The pauses between attempts come
-  // on top.
-  using Clock = std::chrono::steady_clock;
-  const int timeout_ms = client_.connection_settings().timeout_ms;
-  const bool budgeted = timeout_ms > 0;
-  Clock::duration left = std::chrono::milliseconds(timeout_ms);
-  Status status;
-  for (int attempt = 0; attempt <= settings_.retry_count; ++attempt) {
-    if (attempt > 0) {
-      if (budgeted && left <= Clock::duration::zero()) break;
-      VM_TRY(Log(2, "Retrying"));
-      if (settings_.retry_interval > 0) Pause(settings_.retry_interval);
-    }
-    if (interrupted_) {
-      error_text = "Interrupted.";
-      return error::kInterrupted;
-    }
-    const Clock::time_point start = Clock::now();
-    client_.set_final_deadline(budgeted ? start + left : Clock::time_point{});
-    status = post ? client_.Post(request.url) : client_.Get(request.url);
-    left -= Clock::now() - start;
-    if (status.ok()) break;
-    if (status == error::kInterrupted) {
-      error_text = client_.last_error_text();
-      return status;
-    }
+  // on top, within the operation's deadline.
+  const Status status = RunAttempts(request, post);
+  if (status == error::kInterrupted && interrupted_) {
+    error_text = client_.last_error_text();
+    return status;
   }
   if (!status.ok()) {
     error_text =

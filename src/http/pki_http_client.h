@@ -38,11 +38,16 @@ class PkiHttpClient final : public PkiDownloader, private HttpEventListener {
   HttpClient& client() { return client_; }
 
   Status Request(const PkiRequest& request, ByteString& response, ByteString& error_text) override;
+  /// Twice the connections' Timeout.
+  int64_t OperationSpanMs() const override;
 
  private:
   Status Log(int level, std::string_view text);
-  /// Waits out the pause between attempts, a second at a time.
-  void Pause(int seconds) const;
+  /// The attempts of one request, within its Timeout and the request's deadline. kInterrupted only
+  /// for the host's interrupt.
+  Status RunAttempts(const PkiRequest& request, bool post);
+  /// Waits out the pause between attempts, ending at `deadline` if it comes first.
+  void Pause(int seconds, std::chrono::steady_clock::time_point deadline) const;
 
   Status FireError(Status code, std::string_view description) override;
   Status FireRedirect(std::string_view location, bool& accept) override;

@@ -78,7 +78,11 @@ Status HttpClient::BuildPlatformMessage(bool has_body, PlatformHttpMessage& mess
     } else if (attached.is_open()) {
       const size_t start = message.body.size();
       message.body.Resize(start + static_cast<size_t>(upload_size_));
-      VM_TRY(attached.ReadExact({message.body.data() + start, static_cast<size_t>(upload_size_)}));
+      // The file was sized when it was opened: one that cannot be read whole now has changed.
+      if (!attached.ReadExact({message.body.data() + start, static_cast<size_t>(upload_size_)})
+               .ok()) {
+        return SetError(error::kCannotOpenFile, "Can't open attached file.");
+      }
     }
   }
   set("Content-Length", Concat(static_cast<int64_t>(message.body.size())));

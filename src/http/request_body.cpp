@@ -39,10 +39,15 @@ bool HttpClient::BodyIsSent(bool http2) const {
 
 Status HttpClient::CompressBody(FileHandle& attached, bool until_end, ByteString& out) {
   DeflateCompressor deflater(6);
-  VM_TRY(deflater.Reset());
+  const auto compress = [&](std::string_view data, bool finish) {
+    const Status status = deflater.Compress(data, finish, out);
+    if (status.ok() || status == error::kOutOfMemory) return status;
+    return SetError(error::kCompressorInit, kCompressionErrorText);
+  };
+  if (!deflater.Reset().ok()) return SetError(error::kCompressorInit, kCompressionErrorText);
   // RFC 1952 2.3: deflate, no flags, no time, no extra flags, operating system unknown.
   out.Assign(std::string_view("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\xFF", 10));
-  VM_TRY(deflater.Compress(post_data_, false, out));
+  VM_TRY(compress(post_data_, false));
   ByteString buffer;
   for (int64_t left = upload_size_; left > 0 || until_end;) {
     buffer.Resize(until_end ? kReadPiece
@@ -57,9 +62,13 @@ Status HttpClient::CompressBody(FileHandle& attached, bool until_end, ByteString
       VM_TRY(upload_stream_ ? upload_stream_->ReadExact(span) : attached.ReadExact(span));
       left -= static_cast<int64_t>(buffer.size());
     }
-    VM_TRY(deflater.Compress(buffer, false, out));
+    VM_TRY(compress(buffer, false));
   }
-  VM_TRY(deflater.Compress({}, true, out));
+  VM_TRY(compress({}, true));
+  // RFC 1952 2.3.1: CRC32 and ISIZE, which a body that fills the string leaves no room for.
+  if (out.size() > StringBase::kMaxSize - 8) {
+    return SetError(error::kCompressorInit, kFooterErrorText);
+  }
   AppendLittleEndian32(deflater.crc32(), out);
   AppendLittleEndian32(static_cast<uint32_t>(deflater.byte_count()), out);
   return Status::Ok();

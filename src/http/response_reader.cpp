@@ -314,10 +314,14 @@ Status HttpResponseReader::ChunkSize(std::string_view line) {
   return Status::Ok();
 }
 
+bool HttpResponseReader::IsUnusedBody() const {
+  return IsRedirect() || (options_.drop_error_bodies && (status_code_ < 200 || status_code_ > 299));
+}
+
 Status HttpResponseReader::Discard(int64_t size) {
   discarded_bytes_ += size;
   if (discarded_bytes_ <= kMaxDiscardedBody) return Status::Ok();
-  if (IsRedirect()) {
+  if (IsUnusedBody()) {
     // Nothing of a followed redirect's body is wanted: the response ends here, and the connection
     // with it.
     left_unread_ = true;
@@ -332,12 +336,19 @@ Status HttpResponseReader::Discard(int64_t size) {
 
 Status HttpResponseReader::DeliverBody(std::string_view data) {
   bytes_transferred_ += static_cast<int64_t>(data.size());
-  // The body of a redirect that will be followed is read past, up to a bound.
-  if (IsRedirect()) return Discard(static_cast<int64_t>(data.size()));
-  // Bytes that arrive once the memory's limit is reached are dropped, up to a bound.
-  if (!WritesOutside() && options_.max_data > 0 &&
-      static_cast<int64_t>(data_.size()) >= options_.max_data) {
-    VM_TRY(Discard(static_cast<int64_t>(data.size())));
+  // The body of a redirect that will be followed, or of another answer nobody will look at, is
+  // read past, up to a bound.
+  if (IsUnusedBody()) return Discard(static_cast<int64_t>(data.size()));
+  // Bytes past the memory's limit are dropped, up to a bound. Without a content coding the
+  // excess is counted to the byte, in the piece that crosses the limit too.
+  if (!WritesOutside() && options_.max_data > 0) {
+    const int64_t room = std::max<int64_t>(options_.max_data - data_.size(), 0);
+    const auto size = static_cast<int64_t>(data.size());
+    if (decoder_.coding() == ContentDecoder::Coding::kNone) {
+      if (size > room) VM_TRY(Discard(size - room));
+    } else if (room == 0) {
+      VM_TRY(Discard(size));
+    }
   }
   std::string_view decoded = data;
   if (decoder_.coding() != ContentDecoder::Coding::kNone) {

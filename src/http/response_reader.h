@@ -57,6 +57,9 @@ struct HttpResponseOptions {
   bool append = false;
   /// `output` is closed once a body has been written to it.
   bool close_output = false;
+  /// The body of an answer outside 2xx is read past as a followed redirect's is, up to the same
+  /// bound: its caller never looks at it.
+  bool drop_error_bodies = false;
 };
 
 /// Reads an HTTP/1.0 or HTTP/1.1 response (RFC 9112) from the bytes of a connection: the status
@@ -133,6 +136,8 @@ class HttpResponseReader {
   Status FinishResponse(bool truncated = false);
   Status Fail(Status code, std::string_view text, bool report);
   bool IsRedirect() const;
+  /// A followed redirect's body, or one that drop_error_bodies says nobody will look at.
+  bool IsUnusedBody() const;
 
   HttpResponseOptions options_;
   HttpResponseListener* listener_ = nullptr;

@@ -47,6 +47,11 @@ struct TlsSettings {
   /// a lever for denial of service, with the warning no_renegotiation. Its query answers True
   /// until it is set, the client's default.
   std::optional<bool> enable_renegotiation;
+  /// SSLMaxRenegotiations: the renegotiations that one connection runs, in either role, when
+  /// SSLEnableRenegotiation allows them; each costs a full handshake, so past them the peer's next
+  /// request gets the warning no_renegotiation and the connection stays as it is. 0 or less
+  /// allows none.
+  int max_renegotiations = 3;
   /// MaxEarlyDataSize: the early data that a server's tickets allow (RFC 8446 section 4.2.10); 0
   /// or less allows none. A client never sends early data, whatever it holds.
   int max_early_data_size = 0;

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <memory>
 
 #include "net/errors.h"
+#include "net/name_lookup.h"
 
 namespace vellumark {
 
@@ -23,6 +25,9 @@ constexpr size_t kReadBlock = 32768;
 /// Reads of one socket event, so that a fast peer cannot keep the loop from its other work, and
 /// so that what one wait hands to a reader that gathers it (256 KB) stays in the processor's cache.
 constexpr int kReadsPerEvent = 8;
+
+/// How long a wait for a name lookup lasts before the deadline and the interrupt are looked at.
+constexpr int kLookupSliceMs = 20;
 
 bool WouldBlock(int errnum) { return errnum == EAGAIN || errnum == EWOULDBLOCK; }
 
@@ -107,21 +112,33 @@ Status TcpClient::StartConnect() {
   const bool v6_literal = inet_pton(AF_INET6, host.c_str(), &v6) == 1;
   hints.ai_family =
       (settings_->use_ipv6 == 1 || settings_->use_ipv6 == 2 || v6_literal) ? AF_UNSPEC : AF_INET;
-  addrinfo* found = nullptr;
-  const ByteString service = Concat(port);
-  const int resolved = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-  std::unique_ptr<addrinfo, AddressListDeleter> list(found);
-  if (resolved != 0 || !found) {
-    SetErrorText(Concat("Could not resolve host name ", host.view(), ": ", gai_strerror(resolved)));
-    return error::kHostNotFound;
-  }
+  // The lookup counts within the time-out, as the connect does, and ends with it.
   RestartTimeouts();
+  addrinfo* found = nullptr;
+  VM_TRY(LookUp(host, Concat(port), hints, found));
+  std::unique_ptr<addrinfo, AddressListDeleter> list(found);
   Status last = error::kNotConnected;
   for (const addrinfo* address = found; address; address = address->ai_next) {
     last = OpenSocket(*address);
     if (last.ok()) return Status::Ok();
   }
   return last;
+}
+
+Status TcpClient::LookUp(const ByteString& host, std::string_view service, const addrinfo& hints,
+                         addrinfo*& found) {
+  found = nullptr;
+  NameLookup lookup;
+  ByteString why;
+  // Waits as the other steps of a connection do: the deadline, the host's interrupt and its run
+  // loop all reach a lookup that the resolver does not answer.
+  while (!lookup.Start(host, service, hints, why)) VM_TRY(Wait(kLookupSliceMs));
+  while (!lookup.WaitFor(std::chrono::milliseconds(kLookupSliceMs))) VM_TRY(Wait(0));
+  found = lookup.TakeAddresses();
+  if (lookup.result() == 0 && found) return Status::Ok();
+  SetErrorText(Concat("Could not resolve host name ", host.view(), ": ",
+                      why.empty() ? std::string_view(gai_strerror(lookup.result())) : why.view()));
+  return error::kHostNotFound;
 }
 
 Status TcpClient::OpenSocket(const addrinfo& address) {

@@ -103,6 +103,9 @@ class TcpClient : public SocketBase {
   }
 
  private:
+  /// Resolves `host` through NameLookup, within the deadline.
+  Status LookUp(const ByteString& host, std::string_view service, const ::addrinfo& hints,
+                ::addrinfo*& found);
   Status OpenSocket(const ::addrinfo& address);
   /// Binds to the local address and port of the settings, when they name one.
   Status BindLocal(int fd, int family);

@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "net/errors.h"
+#include "net/name_lookup.h"
 
 namespace vellumark {
 
@@ -79,12 +82,27 @@ Status CUDPPort::Resolve() {
   addrinfo hints{};
   hints.ai_socktype = SOCK_DGRAM;
   hints.ai_family = ipv6() ? AF_INET6 : AF_INET;
-  addrinfo* found = nullptr;
-  const ByteString service = Concat(remote_port_);
-  const int resolved = getaddrinfo(remote_host_.c_str(), service.c_str(), &hints, &found);
+  // A KDC named in the middle of a request is looked up within that request's deadline.
+  NameLookup lookup;
+  ByteString why;
+  const auto passed = [this] {
+    return final_deadline() != std::chrono::steady_clock::time_point{} &&
+           std::chrono::steady_clock::now() >= final_deadline();
+  };
+  constexpr std::chrono::milliseconds kSlice{20};
+  while (!lookup.Start(remote_host_, Concat(remote_port_), hints, why)) {
+    if (passed()) return SetError(error::kTimedOut, "Timeout.");
+    std::this_thread::sleep_for(kSlice);
+  }
+  while (!lookup.WaitFor(kSlice)) {
+    if (passed()) return SetError(error::kTimedOut, "Timeout.");
+  }
+  addrinfo* found = lookup.TakeAddresses();
+  const int resolved = lookup.result();
   if (resolved != 0 || !found) {
-    SetErrorText(
-        Concat("Could not resolve host name ", remote_host_.view(), ": ", gai_strerror(resolved)));
+    if (found) freeaddrinfo(found);
+    SetErrorText(Concat("Could not resolve host name ", remote_host_.view(), ": ",
+                        why.empty() ? std::string_view(gai_strerror(resolved)) : why.view()));
     return error::kHostNotFound;
   }
   remote_sockaddr_.Assign({reinterpret_cast<const char*>(found->ai_addr), found->ai_addrlen});

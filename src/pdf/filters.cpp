@@ -116,12 +116,14 @@ Status Inflate(std::string_view data, ByteString& out, size_t max_size) {
 }
 
 Status FlateDecode(std::string_view data, const PdfDictionary& stream_dictionary, ByteString& out,
-                   size_t max_size) {
+                   size_t max_size, InflateBudget* budget, bool* overran) {
   ConfigurableObject* owner = stream_dictionary.owner();
   ByteString inflated;
   if (const Status status = Inflate(data, inflated, max_size); !status.ok()) {
     if (status == error::kOutOfMemory) {
-      return ReportError(owner, status, "Decompression error: the data grows too large.");
+      if (overran) *overran = true;
+      if (budget) budget->SpendOnLimit(max_size);
+      return ReportTooLarge(owner, max_size, budget != nullptr);
     }
     return ReportError(
         owner, error::kDecompression,
@@ -162,6 +164,76 @@ Status DecodeDerStream(PdfStream& stream, ByteString& out) {
   return stream.GetDecodedData(out, std::min(kMaxGrowth * stored, StringBase::kMaxSize));
 }
 
+Status ReportTooLarge(ConfigurableObject* owner, size_t limit, bool budget) {
+  if (!budget) {
+    return ReportError(owner, error::kDecompression,
+                       Concat("Decompression error: the data grows beyond ", limit, " bytes."));
+  }
+  return ReportError(owner, error::kDecompression,
+                     Concat("Decompression error: the data grows beyond the ", limit,
+                            " bytes that the size of the document allows."));
+}
+
+Status DecodedHold::Add(size_t bytes, ConfigurableObject* owner) {
+  if (bytes > budget_.left_) return ReportTooLarge(owner, held_ + budget_.left_, true);
+  budget_.left_ -= bytes;
+  held_ += bytes;
+  return Status::Ok();
+}
+
+StreamDecoder::StreamDecoder(PdfStream& stream, size_t max_size)
+    : stream_(stream), max_size_(max_size) {}
+
+StreamDecoder::~StreamDecoder() = default;
+
+Status StreamDecoder::Start() {
+  started_ = true;
+  std::string_view filter;
+  VM_TRY(stream_.GetFirstFilter(filter));
+  PdfObject* value = nullptr;
+  if (filter == "FlateDecode") VM_TRY(stream_.dictionary().GetValue("DecodeParms", value));
+  if (const auto* list = As<PdfArray>(value)) VM_TRY(list->GetItem(0, value));
+  int predictor = kNoPredictor;
+  if (const auto* parameters = As<PdfDictionary>(value)) {
+    VM_TRY(parameters->GetInteger("Predictor", predictor, kNoPredictor));
+  }
+  if (filter != "FlateDecode" || predictor != kNoPredictor) {
+    return stream_.GetDecodedData(source_, max_size_);
+  }
+  VM_TRY(stream_.GetRawData(source_));
+  inflating_ = true;
+  codec_ = std::make_unique<ZlibCodec>();
+  return Status::Ok();
+}
+
+Status StreamDecoder::Read(ByteString& out) {
+  out.Clear();
+  if (!started_) VM_TRY(Start());
+  if (!inflating_) {
+    const size_t count = std::min(kWindow, source_.size() - at_);
+    out.Assign(source_.view().substr(at_, count));
+    at_ += count;
+    produced_ += count;
+    return Status::Ok();
+  }
+  // A step grows at most a thousandfold, so a window overshoots by a megabyte at most.
+  constexpr size_t kStep = 1024;
+  while (at_ < source_.size() && out.size() < kWindow) {
+    if (!codec_->Inflate(source_.view().substr(at_, kStep), out).ok()) {
+      ConfigurableObject* owner = stream_.dictionary().owner();
+      return ReportError(
+          owner, error::kDecompression,
+          Concat("Decompression error: ", owner ? owner->last_error_text().view() : ""));
+    }
+    at_ += kStep;
+    if (produced_ + out.size() > max_size_) {
+      return ReportTooLarge(stream_.dictionary().owner(), max_size_, false);
+    }
+  }
+  produced_ += out.size();
+  return Status::Ok();
+}
+
 void InflateBudget::Reset(int64_t input_size) {
   const auto size = static_cast<size_t>(std::max<int64_t>(input_size, 0));
   left_ = kFloor + std::min(size, (SIZE_MAX - kFloor) / kGrowth) * kGrowth;
@@ -176,8 +248,8 @@ size_t InflateBudget::LimitForStructure(const PdfStream& stream) const {
   return std::min(LimitFor(stream), structure_left_);
 }
 
-void InflateBudget::SpendOnStructure(Status decoding, size_t limit, size_t produced) {
-  const size_t spent = decoding == error::kOutOfMemory ? limit : produced;
+void InflateBudget::SpendOnStructure(bool overran, size_t limit, size_t produced) {
+  const size_t spent = overran ? limit : produced;
   left_ -= std::min(spent, left_);
   structure_left_ -= std::min(spent, structure_left_);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "core/inline_string.h"
@@ -9,6 +10,7 @@
 namespace vellumark {
 
 class ConfigurableObject;
+class ZlibCodec;
 class PdfDictionary;
 class PdfStream;
 
@@ -18,23 +20,31 @@ namespace PdfHelpers {
 /// One zlib stream at level 4.
 Status Deflate(std::string_view data, ByteString& out);
 /// Data that is cut short gives what it holds, without a failure. A result longer than
-/// `max_size` gives kOutOfMemory.
+/// `max_size` gives kOutOfMemory, without a text.
 Status Inflate(std::string_view data, ByteString& out, size_t max_size = StringBase::kMaxSize);
 
-/// Inflates, and undoes the PNG predictor that the dictionary's DecodeParms names.
+class InflateBudget;
+
+/// Inflates, and undoes the PNG predictor that the dictionary's DecodeParms names. A result
+/// longer than `max_size` gives kDecompression and sets `overran`; `budget`, when `max_size` is
+/// its limit, is then used up, and the text says that the document's size allows no more.
 Status FlateDecode(std::string_view data, const PdfDictionary& stream_dictionary, ByteString& out,
-                   size_t max_size = StringBase::kMaxSize);
+                   size_t max_size = StringBase::kMaxSize, InflateBudget* budget = nullptr,
+                   bool* overran = nullptr);
 
 /// As PdfStream::GetDecodedData, for a certificate, CRL or the like. DER compresses poorly, so data
-/// that grows more than a hundredfold was made to exhaust memory, and gives kOutOfMemory.
+/// that grows more than a hundredfold was made to exhaust memory, and gives kDecompression.
 Status DecodeDerStream(PdfStream& stream, ByteString& out);
 
 /// Bounds what the streams of one input inflate to, so that a small file cannot exhaust memory;
-/// sound files stay far below. What is kept as long as the file is loaded (object streams,
-/// cross-reference streams) shares a fixed bound for the whole load, and uses the budget up; a
-/// decoding that runs into its limit uses up that limit, so a bomb is inflated once, not at every
-/// attempt. What is decoded and let go, such as an attachment, need only fit in what is left of a
-/// budget in proportion to the size of the input. Beyond it decoding gives kOutOfMemory.
+/// sound files stay far below. Every decoding of data from the input is held to it: a stream's
+/// GetDecodedData and StreamDecoder take their limit from the budget of the file that the stream
+/// came from, and a maximum that a caller gives only lowers it. What is kept as long as the file is
+/// loaded (object streams, cross-reference streams) shares a fixed bound for the whole load, and
+/// uses the budget up; so does what a caller holds through a DecodedHold, until the hold ends. A
+/// decoding that runs into the file's limit uses up the budget, so a bomb is inflated once, not at
+/// every attempt. What is decoded and let go, such as an attachment or an appearance stream, need
+/// only fit in what is left. Beyond it decoding gives kDecompression, with a text that says so.
 class InflateBudget {
  public:
   /// Room for kGrowth times the input, and kFloor bytes on top.
@@ -44,20 +54,80 @@ class InflateBudget {
   /// What a cross-reference or object stream may inflate to.
   size_t LimitForStructure(const PdfStream& stream) const;
   /// Charges a decoding of a structure stream with `limit`: what it produced, or all of the limit
-  /// when it ran into it.
-  void SpendOnStructure(Status decoding, size_t limit, size_t produced);
+  /// when it `overran` it.
+  void SpendOnStructure(bool overran, size_t limit, size_t produced);
+  /// Charges a decoding that ran into `limit`, the file's own, with all of it.
+  void SpendOnLimit(size_t limit) { left_ -= std::min(limit, left_); }
   size_t left() const { return left_; }
   size_t structure_left() const { return structure_left_; }
 
  private:
-  static constexpr size_t kGrowth = 64;
-  static constexpr size_t kFloor = size_t{64} << 20;
+  friend class DecodedHold;
+
+  static constexpr size_t kGrowth = 32;
+  static constexpr size_t kFloor = size_t{32} << 20;
   /// Cross-reference and object streams list objects, not contents: tens of megabytes at most.
   static constexpr size_t kStructureBound = size_t{64} << 20;
 
   size_t left_ = StringBase::kMaxSize;
   size_t structure_left_ = kStructureBound;
 };
+
+/// Charges a file's budget with decoded data that a caller keeps, such as the content of a page
+/// while it is parsed or the text that a reader gathers from it, and gives it back when it ends.
+/// It must end before the file is loaded again.
+class DecodedHold {
+ public:
+  explicit DecodedHold(InflateBudget& budget) : budget_(budget) {}
+  ~DecodedHold() { budget_.left_ += held_; }
+  DecodedHold(const DecodedHold&) = delete;
+  DecodedHold& operator=(const DecodedHold&) = delete;
+
+  /// kDecompression, charging nothing, when the budget has less left; the error goes to `owner`.
+  Status Add(size_t bytes, ConfigurableObject* owner);
+  size_t held() const { return held_; }
+
+ private:
+  InflateBudget& budget_;
+  size_t held_ = 0;
+};
+
+/// The decoded data of a stream a window at a time, for a reader that keeps less than it reads:
+/// memory holds the stored data and one window. FlateDecode without a predictor is inflated as it
+/// is read; other data is decoded whole by GetDecodedData, within the budget, and handed out in
+/// windows. What the reader keeps of it is its own to charge, with a DecodedHold.
+class StreamDecoder {
+ public:
+  /// At most `max_size` decoded bytes in all; past that Read gives kDecompression.
+  explicit StreamDecoder(PdfStream& stream, size_t max_size = StringBase::kMaxSize);
+  ~StreamDecoder();
+  StreamDecoder(const StreamDecoder&) = delete;
+  StreamDecoder& operator=(const StreamDecoder&) = delete;
+
+  /// The next window, of about kWindow bytes or fewer, in place of what `out` held; empty at the
+  /// end of the data, and from then on.
+  Status Read(ByteString& out);
+  /// The decoded bytes handed out so far.
+  size_t produced() const { return produced_; }
+
+  static constexpr size_t kWindow = size_t{1} << 20;
+
+ private:
+  Status Start();
+
+  PdfStream& stream_;
+  size_t max_size_;
+  bool started_ = false;
+  bool inflating_ = false;
+  ByteString source_;
+  size_t at_ = 0;
+  size_t produced_ = 0;
+  std::unique_ptr<ZlibCodec> codec_;
+};
+
+/// The text of a decoding that ran into `limit`: "Decompression error: ..." of kDecompression.
+/// `budget` tells the file's budget from a caller's lower maximum.
+Status ReportTooLarge(ConfigurableObject* owner, size_t limit, bool budget);
 
 /// Compresses the data of a stream that has no Filter yet, and sets that entry.
 Status FlateEncodeStream(PdfStream& stream, bool append_crlf = false);

@@ -3,6 +3,7 @@
 #include "core/string_util.h"
 #include "pdf/numbers.h"
 #include "signatures/signature_handler.h"
+#include "x509/distinguished_name.h"
 
 namespace vellumark {
 namespace {
@@ -74,6 +75,34 @@ void SignatureRecord::FillFromEmptyField(const SignatureField& field) {
   signature_type = stEmptyField;
   SetRectangle(*this, field.left, field.bottom, field.width, field.height);
   widget_pages = Concat(field.page);
+}
+
+void RevocationRecord::FillFromCrl(SharedCrl from) {
+  *this = {};
+  kind = kCrl;
+  encoded = from->encoded;
+  issuer = X509Codec::NormalizeDistinguishedName(from->issuer);
+  this_update = from->this_update.Format(kRecordTimePattern);
+  if (from->next_update) next_update = from->next_update->Format(kRecordTimePattern);
+  crl = std::move(from);
+}
+
+void RevocationRecord::FillFromOcspResponse(std::shared_ptr<const OcspResponse> from) {
+  *this = {};
+  kind = kOcspResponse;
+  encoded = from->encoded;
+  if (from->response_status == OcspResponse::kSuccessful) {
+    issuer = from->responder_name ? X509Codec::NormalizeDistinguishedName(*from->responder_name)
+                                  : StringUtil::HexEncode(from->responder_key_hash, true);
+    if (from->responses.empty()) {
+      this_update = from->produced_at.Format(kRecordTimePattern);
+    } else {
+      const OcspSingleResponse& first = from->responses.front();
+      this_update = first.this_update.Format(kRecordTimePattern);
+      if (first.next_update) next_update = first.next_update->Format(kRecordTimePattern);
+    }
+  }
+  ocsp_response = std::move(from);
 }
 
 ByteString TimestampRecord::FormatLogLine() const {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "document/document.h"
+#include "validation/crl/certificate_revocation_list.h"
+#include "validation/ocsp/ocsp_response.h"
+#include "validation/revocation_data.h"
 #include "validation/validation_types.h"
 
 /// What an engine reports of a document, as plain values that outlast it. Times are UTC, in
@@ -65,14 +68,37 @@ struct SignatureRecord {
 struct TimestampRecord {
   ByteString FormatLogLine() const;
 
+  /// The digest of the token's message imprint, such as "sha256".
+  ByteString hash_algorithm;
   ByteString time;
   ByteString tsa_name;
   /// In hexadecimal.
   ByteString serial_number;
   ByteString encoded;
   int signature_index = -1;
+  /// The authority's certificate among the document's certificates.
+  int cert_index = -1;
   int timestamp_validation_result = svrUnknown;
   int chain_validation_result = cvrUnknown;
+  int chain_validation_details = 0;
+};
+
+/// One CRL or OCSP response that the document, its security store or a signature carries.
+struct RevocationRecord {
+  enum Kind { kCrl, kOcspResponse };
+
+  void FillFromCrl(SharedCrl crl);
+  /// An answer that is not successful, and so holds no basic response, leaves the texts empty.
+  void FillFromOcspResponse(std::shared_ptr<const OcspResponse> response);
+
+  int kind = kCrl;
+  ByteString encoded;
+  /// The CRL's issuer, or the responder: its name, or the hexadecimal SHA-1 of its key.
+  ByteString issuer;
+  ByteString this_update;
+  ByteString next_update;
+  SharedCrl crl;
+  std::shared_ptr<const OcspResponse> ocsp_response;
 };
 
 }  // namespace vellumark

@@ -34,25 +34,50 @@ int CertificateGroup(const Certificate* certificate) {
 
 bool IsEcGroupId(int id) { return id == 23 || id == 24 || id == 25 || id == 29 || id == 30; }
 
+/// The names of a ";"-separated list, blanks around them trimmed, empty ones left out.
+StringList SplitEnabledNames(std::string_view enabled) {
+  StringList names;
+  for (std::string_view rest = enabled;;) {
+    const size_t at = rest.find(';');
+    std::string_view name = rest.substr(0, at);
+    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    if (!name.empty()) names.Append(name);
+    if (at == std::string_view::npos) break;
+    rest.remove_prefix(at + 1);
+  }
+  return names;
+}
+
+/// Whether the own key serves a key exchange of `kind`: it signs or decrypts what the kind asks,
+/// and for the EC kinds the client has an EC group, and for fixed ECDH the certificate's own.
+bool KeyServes(AsymmetricKey::Kind key_kind, KeyExchangeKind kind, bool client_has_ec_group,
+               bool curve_offered) {
+  using Kx = KeyExchangeKind;
+  switch (key_kind) {
+    case AsymmetricKey::Kind::kRsa:
+      return kind == Kx::kRsa || kind == Kx::kRsaExport || kind == Kx::kDhRsa ||
+             kind == Kx::kDheRsa || kind == Kx::kDheRsaExport || kind == Kx::kEcdheRsa;
+    case AsymmetricKey::Kind::kDsa:
+      return kind == Kx::kDhDss || kind == Kx::kDheDss || kind == Kx::kDheDssExport;
+    case AsymmetricKey::Kind::kEc:
+      // An EC key cannot sign the parameters of ECDHE_RSA (RFC 8422 section 2.1).
+      return (kind == Kx::kEcdheEcdsa && client_has_ec_group) ||
+             ((kind == Kx::kEcdhEcdsa || kind == Kx::kEcdhRsa || kind == Kx::kEcdhAnon) &&
+              client_has_ec_group && curve_offered);
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 Status CipherSuite::SelectForServer(const ServerSuiteTerms& terms, CipherSuite& chosen) {
   const StringArray& offered = terms.offered;
   const Certificate* own_certificate = terms.own_certificate;
   const std::string_view enabled = terms.enabled;
-  StringList enabled_names;
   const bool wildcard = enabled.find('*') != std::string_view::npos;
-  if (!wildcard) {
-    for (std::string_view rest = enabled;;) {
-      const size_t at = rest.find(';');
-      std::string_view name = rest.substr(0, at);
-      while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
-      while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-      if (!name.empty()) enabled_names.Append(name);
-      if (at == std::string_view::npos) break;
-      rest.remove_prefix(at + 1);
-    }
-  }
+  const StringList enabled_names = wildcard ? StringList() : SplitEnabledNames(enabled);
   const int certificate_group = CertificateGroup(own_certificate);
   bool client_has_ec_group = false;
   bool curve_offered = false;
@@ -85,27 +110,7 @@ Status CipherSuite::SelectForServer(const ServerSuiteTerms& terms, CipherSuite& 
       taken = suite;
       break;
     }
-    using Kx = KeyExchangeKind;
-    const Kx kind = suite->key_exchange();
-    bool fits = false;
-    switch (key_kind) {
-      case AsymmetricKey::Kind::kRsa:
-        fits = kind == Kx::kRsa || kind == Kx::kRsaExport || kind == Kx::kDhRsa ||
-               kind == Kx::kDheRsa || kind == Kx::kDheRsaExport || kind == Kx::kEcdheRsa;
-        break;
-      case AsymmetricKey::Kind::kDsa:
-        fits = kind == Kx::kDhDss || kind == Kx::kDheDss || kind == Kx::kDheDssExport;
-        break;
-      case AsymmetricKey::Kind::kEc:
-        // An EC key cannot sign the parameters of ECDHE_RSA (RFC 8422 section 2.1).
-        fits = (kind == Kx::kEcdheEcdsa && client_has_ec_group) ||
-               ((kind == Kx::kEcdhEcdsa || kind == Kx::kEcdhRsa || kind == Kx::kEcdhAnon) &&
-                client_has_ec_group && curve_offered);
-        break;
-      default:
-        break;
-    }
-    if (fits) {
+    if (KeyServes(key_kind, suite->key_exchange(), client_has_ec_group, curve_offered)) {
       taken = suite;
       break;
     }

@@ -60,8 +60,8 @@ inline constexpr int kPhaseAwaitEndOfEarlyData = 32;
 inline constexpr size_t kMaxFragment = 16384;
 /// The most that a record may carry, protected or compressed (RFC 5246 6.2.3, RFC 8446 5.2).
 inline constexpr size_t kMaxRecordBody = kMaxFragment + 2048;
-/// Empty records, warning alerts and dropped ChangeCipherSpecs taken in a row before the peer
-/// is judged to flood us (RFC 8446 5.1 and 5.4 leave the count to us).
+/// Empty records, warning alerts, dropped ChangeCipherSpecs and TLS 1.3 KeyUpdates taken in a row
+/// before the peer is judged to flood us (RFC 8446 4.6.3, 5.1 and 5.4 leave the count to us).
 inline constexpr int kMaxIdleRecords = 32;
 
 /// What the engine decides for itself, beside the connection's TLS settings. A settings load
@@ -231,6 +231,9 @@ class TlsEngine {
   bool early_data_accepted() const { return early_data_accepted_; }
   /// Whether what the owner is given now is early data.
   bool receiving_early_data() const { return phase_ == kPhaseAwaitEndOfEarlyData; }
+  /// Counts a record that carried nothing for the application, or a KeyUpdate; past
+  /// kMaxIdleRecords in a row, unexpected_message ends the session with 276.
+  Status CountIdleRecord();
   /// The peer's Finished has been checked: from now on a plaintext ChangeCipherSpec is refused.
   void NotePeerFinished() { peer_finished_ = true; }
 
@@ -268,8 +271,6 @@ class TlsEngine {
   Status ProcessRecords(std::string_view input, size_t& consumed);
   /// The complete record at `offset`, or an empty one when the input ends inside it.
   Status ExtractRecord(std::string_view input, size_t offset, std::string_view& record);
-  /// Counts a record that carried nothing; too many in a row end the session.
-  Status CountIdleRecord();
   /// Keeps the bytes of an incomplete record for the next input.
   void KeepPartialInput(std::string_view rest);
   /// How many more bytes the incomplete record at the start of `held` needs: the rest of its

@@ -258,7 +258,9 @@ Status TlsEngine::HandleRecord(std::string_view record) {
   const std::string_view fragment = record.substr(std::min(record.size(), kHeaderSize));
   if (fragment.empty()) {
     VM_TRY(CountIdleRecord());
-  } else if (type == 22 || type == 23) {
+  } else if (type == 23 || (type == 22 && !(tls13_ && phase_ == kPhaseComplete))) {
+    // After a TLS 1.3 handshake, a handshake record carries nothing for the application: a
+    // KeyUpdate counts itself (KeyUpdate::Receive), and none starts the count again.
     idle_records_ = 0;
   }
   switch (type) {
@@ -364,7 +366,8 @@ Status TlsEngine::HandleChangeCipherSpec() {
 }
 
 Status TlsEngine::HandleAlert(std::string_view fragment) {
-  if (fragment.size() < 2) {
+  // An alert is never cut, and in TLS 1.3 is alone in its record (RFC 8446 section 5.1).
+  if (fragment.size() < 2 || (tls13_ && fragment.size() != 2)) {
     SendAlertBeforeFailing(kAlertDecodeError);
     return Fail(error::kTlsProtocol, "Unrecognized SSL packet data received.");
   }

@@ -28,6 +28,9 @@ std::optional<X509Certificate> FindIssuer(const X509Certificate& subject,
   return std::nullopt;
 }
 
+/// The distribution points of one certificate that are tried.
+constexpr size_t kMaxCrlPoints = 2;
+
 /// kUnreachable when the CRL could not be fetched, which a soft check may pass over.
 constexpr Status kUnreachable = error::kRevocationCheckFailed;
 
@@ -109,20 +112,24 @@ Status CheckCrl(const Certificate& certificate, const ObjectArray<Certificate>& 
   }
   const X509Certificate& subject = *certificate.X509();
   const std::optional<X509Certificate> issuer = FindIssuer(subject, chain);
-  bool all_reached = true;
+  // The points are tried in order until one answers, kMaxCrlPoints of them at most: a CRL that one
+  // point serves settles the question, and a certificate may name any number of points.
   ByteString unreachable;
+  size_t tried = 0;
   for (const std::string_view url : urls) {
+    if (tried++ == kMaxCrlPoints) break;
     bool reached = true;
     const Status status = CheckCrlAt(url, subject, issuer, downloader, outcome.message, reached);
-    if (status.ok()) continue;
-    if (reached || report_failures) return status;
-    all_reached = false;
+    if (status.ok()) {
+      outcome.checked = true;
+      return status;
+    }
+    if (reached) return status;
     unreachable = std::move(outcome.message);
     outcome.message.Clear();
   }
-  outcome.checked = all_reached;
-  if (!all_reached) outcome.message = std::move(unreachable);
-  return Status::Ok();
+  outcome.message = std::move(unreachable);
+  return report_failures ? kUnreachable : Status::Ok();
 }
 
 Status CheckCrlChain(const Certificate& certificate, const ObjectArray<Certificate>& chain,

@@ -18,11 +18,11 @@ struct CheckOutcome {
   bool checked = false;
 };
 
-/// Consults every http:// distribution point.
+/// Consults the http:// distribution points in order until one answers, the first two at most.
 Status CheckCrl(const Certificate& certificate, const ObjectArray<Certificate>& chain,
                 PkiDownloader* downloader, ByteString& message);
-/// As above; with `report_failures` off, a missing or unreachable location is no failure, and the
-/// other points are still consulted, so that a CRL that lists the certificate is never missed.
+/// As above; with `report_failures` off, a missing or unreachable location is no failure. A point
+/// that cannot be reached is passed over for the next.
 Status CheckCrl(const Certificate& certificate, const ObjectArray<Certificate>& chain,
                 PkiDownloader* downloader, bool report_failures, CheckOutcome& outcome);
 /// CheckCrl for the certificate, then for each other certificate of the chain that is not

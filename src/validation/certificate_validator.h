@@ -214,6 +214,8 @@ class CertValidator : public OwnedObject, public HttpEventListener {
   std::vector<PathFinding> path_findings_;
   ObjectArray<SharedCrl> used_crls_;
   ObjectArray<SharedOcspResponse> used_ocsp_responses_;
+  /// Whether the chain under validation reaches a trust anchor, or trust is not asked of it.
+  bool reaches_anchor_ = true;
   /// The last certificate for which revocation data was sought, as a failure text describes it.
   ByteString revocation_subject_;
   ByteString inner_error_;

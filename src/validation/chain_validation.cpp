@@ -48,6 +48,8 @@ Status CertValidator::Validate(const Certificate* certificate,
   VM_TRY(Log(1, Concat("Starting validation of certificate ", description,
                        " with validation moment ", FormatMoment())));
   VM_TRY(LogSettings());
+  // The downloads of this validation, unless an operation of the engine holds them already.
+  const DownloadOperation operation(downloader_);
   // The certificate may be one of the last chain, so that stays alive until the end.
   const ObjectArray<Certificate> previous_chain = std::move(last_chain_);
   ForgetLastValidation();
@@ -114,11 +116,13 @@ Status CertValidator::ValidateChain(ObjectArray<ChainVerdict>& verdicts) {
   PointerList<const X509Certificate> path;
   size_t anchor = last_chain_.size() - 1;
   for (const Certificate& link : last_chain_) path.push_back(link.X509());
+  reaches_anchor_ = true;
   if (settings_.validation_policy != vpFullNoTrust) {
     const PlatformSecurityBridge::Roots roots = UsesSystemStores() ? GetSystemRoots() : nullptr;
     const auto found = std::ranges::find_if(
         path, [&](const X509Certificate* link) { return IsTrustAnchor(*link, roots.get()); });
     if (found != path.end()) anchor = static_cast<size_t>(found - path.begin());
+    reaches_anchor_ = found != path.end();
   }
   path_findings_ = CheckCertificationPath(path, anchor, {});
 
@@ -186,6 +190,10 @@ Status CertValidator::ValidateLink(size_t position, ChainVerdict& verdict, bool&
   if (settings_.validation_policy == vpFullNoRevocation) {
     VM_TRY(LogDetail(
         "Revocation checks will not occur because ValidationPolicy is set to vpFullNoRevocation."));
+  } else if (!reaches_anchor_ && !settings_.check_untrusted_revocation) {
+    // Nothing fetched can make such a chain trusted, and its sources are whoever made it.
+    VM_TRY(LogDetail(
+        "Revocation checks will not occur because the chain does not reach a trust anchor."));
   } else {
     const X509Certificate* issuer = is_last ? nullptr : last_chain_[position + 1].X509();
     VM_TRY(CheckRevocation({certificate, issuer}, details));

@@ -12,6 +12,9 @@ using namespace chain_detail;
 /// Where a CRL came from when the certificate names no endpoint, in the place of a URL.
 constexpr std::string_view kCrlAtHand = "(a CRL of the issuer at hand)";
 
+/// The distribution points of one certificate that are tried.
+constexpr size_t kMaxCrlPoints = 2;
+
 /// The chain's issuer, or the certificate itself when it is self-signed and the last.
 const X509Certificate* CrlSignerOf(const X509Certificate& certificate,
                                    const X509Certificate* issuer) {
@@ -51,7 +54,19 @@ Status CertValidator::CheckCrl(const RevocationQuery& query, bool require_all, F
     VM_TRY(CheckObtainedCrl(query, at_hand, kCrlAtHand, /*may_cache=*/false, all));
     any_clean = all == 0;
   }
+  // The points are tried in order until one gives an answer that settles the question; past
+  // kMaxCrlPoints, which a certificate naming forty points would otherwise have us download one by
+  // one, none is tried. When every point must answer, one left untried leaves the answer unknown.
+  size_t tried = 0;
   for (const std::string_view url : urls) {
+    if (!require_all && (any_clean || (all & kRevoked))) break;
+    if (tried == kMaxCrlPoints) {
+      VM_TRY(LogDetail(Concat("Skipping the CRL endpoints from ", url, " on: no more than ",
+                              kMaxCrlPoints, " are tried for a certificate.")));
+      if (require_all) all |= kRevocationCheckFailure | kRevocationUnavailable;
+      break;
+    }
+    ++tried;
     int details = 0;
     VM_TRY(LogDetail(Concat("Starting CRL check from endpoint ", url)));
     VM_TRY(CheckCrlEndpoint(query, url, details));

@@ -77,6 +77,9 @@ struct ValidationSettings {
   bool system_roots_allowed = true;
   /// Use and fill the caches that the whole process shares.
   bool cache_revocation_info = true;
+  /// Check revocation, and so download, also for a chain that reaches no trust anchor. Off, such a
+  /// chain is judged without revocation data: nothing fetched could make it trusted.
+  bool check_untrusted_revocation = false;
   /// Look among the CRLs and OCSP responses that were added before downloading any.
   bool prefer_embedded_revocation_info = true;
   /// Seconds by which a stored OCSP response may be older than the validation moment.

@@ -82,6 +82,14 @@ void XmlDom::EndNamespaceScope() {
   open_namespaces_.pop_back();
 }
 
+void XmlDom::AddMarkupRecord(char kind, std::string_view text, size_t start, size_t end) {
+  const uint32_t record = Append(records_, kind == kInstruction ? kInstruction : kComment, text);
+  SetField(record, kEnd, size());
+  SetField(record, kParent, open_element_);
+  SetField(record, kSourceBegin, start);
+  SetField(record, kSourceEnd, end);
+}
+
 bool XmlDom::IsElementRecord(uint32_t offset) const {
   uint32_t record = 0;
   while (record < offset && record < size()) {

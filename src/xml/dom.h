@@ -53,6 +53,10 @@ class XmlDom {
   void AddAttributeRecord(std::string_view name, std::string_view value, int declaration);
   void EndElementRecord(std::string_view text, size_t end_tag_start, size_t end);
   void EndNamespaceScope();
+  /// Records a comment (xml_record::kComment) or processing instruction (kInstruction) as a child
+  /// of the innermost open element, with where its text lies in the input. The scanner keeps
+  /// neither, but a DOM that a host builds or loads may hold them, and every walk steps over them.
+  void AddMarkupRecord(char kind, std::string_view text, size_t start, size_t end);
 
   /// Whether an element record starts at `offset`.
   bool IsElementRecord(uint32_t offset) const;

@@ -65,6 +65,12 @@ class XmlParser : public XmlDom {
   size_t markup_begin() const { return tag_start_; }
   size_t markup_end() const { return position_; }
 
+  /// Raises FireIgnorableWhitespace with an empty text: a boundary between two runs of whitespace
+  /// for a receiver that rebuilds the layout. Ok without a receiver.
+  Status FireEmptyWhitespace() {
+    return events_ ? events_->FireIgnorableWhitespace({}) : Status::Ok();
+  }
+
   const ByteString& error_text() const { return error_text_; }
   Status SetErrorTextForCode(Status code);
   Status SetError(Status code, std::string_view text);

@@ -2,6 +2,7 @@
 
 #include "asn1/algorithm_ids.h"
 #include "fixtures.h"
+#include "support/tools.h"
 
 namespace vellumark::test {
 namespace {
@@ -97,6 +98,36 @@ TEST(Parser, WordsEachFault) {
     CAsnParser parser(&owner, der);
     EXPECT_EQ(Outcome(c.read(parser), owner), c.outcome) << c.der;
   }
+}
+
+// Tags from [31] on take more than one octet; openssl writes them.
+TEST(Parser, EntersContextTagsOfEitherForm) {
+  const TempDir dir;
+  for (const int number : {3, 31, 40, 200, 20000}) {
+    SCOPED_TRACE(number);
+    const std::string der = dir.Run("openssl asn1parse -noout -out /dev/stdout -genstr EXPLICIT:" +
+                                    std::to_string(number) + ",INTEGER:5");
+    ConfigurableObject owner;
+    CAsnParser parser(&owner, der);
+    EXPECT_EQ(parser.PeekContextNumber(), number);
+    // Below 31 the tags themselves differ, in decimal.
+    const int shown = number < 31 ? 0xA0 : 0;
+    EXPECT_EQ(
+        Outcome(parser.BeginContext(number + 1), owner),
+        Concat("446 CAsnParser: expect '", shown + number + 1, "' but get '", shown + number, "'")
+            .view());
+    ASSERT_OK(parser.BeginContext(number));
+    int value = 0;
+    ASSERT_OK(parser.ReadInt32(value));
+    EXPECT_EQ(value, 5);
+    EXPECT_OK(parser.EndContext());
+    EXPECT_FALSE(parser.HasMoreChild());
+  }
+  ConfigurableObject owner;
+  const std::string sequence = Der("3000");
+  CAsnParser parser(&owner, sequence);
+  EXPECT_EQ(parser.PeekContextNumber(), -1);
+  EXPECT_EQ(Outcome(parser.BeginContext(31), owner), "446 CAsnParser: expect '0xBF' but get '48'");
 }
 
 TEST(Parser, LeavingAnElementSkipsItsRest) {

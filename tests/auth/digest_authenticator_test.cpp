@@ -5,6 +5,8 @@
 
 #include "auth/digest_authenticator.h"
 #include "auth/errors.h"
+#include "crypto/provider/crypto_provider.h"
+#include "support/expect.h"
 #include "support/tools.h"
 
 namespace vellumark {
@@ -97,10 +99,10 @@ TEST(DigestAuthenticator, AnswersEachQopAndAlgorithmAsHashlibComputesIt) {
 TEST(DigestAuthenticator, MatchesTheExampleOfTheStandard) {
   // RFC 2617 section 3.5, whose client nonce 0a4f113b is fixed here through the KD function.
   ByteString response;
-  ComputeDigestKd("939e7578ed9e3c518a452acee763bce9",
-                  "dcd98b7102dd2f0e8b11d0f600bfb0c093:00000001:0a4f113b:auth:"
-                  "39aff3a2bab6126f332b942af96d3366",
-                  response);
+  ASSERT_OK(ComputeDigestKd("939e7578ed9e3c518a452acee763bce9",
+                            "dcd98b7102dd2f0e8b11d0f600bfb0c093:00000001:0a4f113b:auth:"
+                            "39aff3a2bab6126f332b942af96d3366",
+                            response));
   EXPECT_EQ(response, "6629fae49393a05397450978507c4ef1");
 }
 
@@ -155,6 +157,23 @@ TEST(DigestAuthenticator, SendsNothingWhatItCannotAnswer) {
     }
     EXPECT_EQ(digest.error_text(), c.error);
   }
+}
+
+// MD5 is not approved: in FIPS mode the provider refuses it and no answer is sent.
+TEST(DigestAuthenticator, AnswersNothingInFipsMode) {
+  DigestAuthenticator digest;
+  digest.SetCredentials("u", "p");
+  digest.SetRequest("GET", "/x", "");
+  ASSERT_OK(digest.ParseChallenge(R"(realm="r", nonce="n", qop="auth")"));
+  ByteString value;
+  FipsMode = true;
+  const Status refused = digest.FormatAuthorization(value, true);
+  ByteString kd;
+  const Status kd_refused = ComputeDigestKd("a", "b", kd);
+  FipsMode = false;
+  EXPECT_EQ(refused, error::kFipsRefused);
+  EXPECT_EQ(kd_refused, error::kFipsRefused);
+  EXPECT_OK(digest.FormatAuthorization(value, true));
 }
 
 TEST(DigestAuthenticator, ResetChallengeKeepsCredentialsAndResetForgetsThem) {

@@ -8,6 +8,8 @@
 #include "crypto/cipher/aes.h"
 #include "crypto/cipher/block_modes.h"
 #include "crypto/errors.h"
+#include "crypto/provider/crypto_provider.h"
+#include "support/expect.h"
 #include "support/peer_process.h"
 #include "support/tools.h"
 
@@ -199,6 +201,36 @@ TEST(KerberosCrypto, RoundTripsAndCatchesTamperingInEveryType) {
     ByteString plaintext;
     EXPECT_FALSE(kc::Decrypt(type, "short", key, 7, plaintext, errors).ok());
   }
+}
+
+// des-cbc-md5 and rc4-hmac rest on DES, RC4, MD4, MD5 and HMAC-MD5, which FIPS mode refuses; the
+// AES types go on.
+TEST(KerberosCrypto, MakesNoWeakTypeInFipsMode) {
+  ConfigurableObject errors;
+  ByteString des_key, rc4_key, aes_key;
+  ASSERT_OK(kc::StringToKey(3, "pw", "EXAMPLE.COMalice", "", des_key, errors));
+  ASSERT_OK(kc::StringToKey(23, "pw", "", "", rc4_key, errors));
+  ByteString des_sealed, rc4_sealed;
+  ASSERT_OK(kc::Encrypt(3, "message", des_key, 7, des_sealed, errors));
+  ASSERT_OK(kc::Encrypt(23, "message", rc4_key, 7, rc4_sealed, errors));
+
+  FipsMode = true;
+  ByteString out, key;
+  int checksum_type = 0;
+  const Status kResults[] = {
+      kc::StringToKey(3, "pw", "EXAMPLE.COMalice", "", key, errors),
+      kc::StringToKey(23, "pw", "", "", key, errors),
+      kc::Encrypt(3, "message", des_key, 7, out, errors),
+      kc::Encrypt(23, "message", rc4_key, 7, out, errors),
+      kc::Decrypt(3, des_sealed, des_key, 7, out, errors),
+      kc::Decrypt(23, rc4_sealed, rc4_key, 7, out, errors),
+      kc::ComputeChecksum(23, 7, rc4_key, "data", out, checksum_type),
+  };
+  const Status aes = kc::StringToKey(18, "pw", "EXAMPLE.COMalice", "", aes_key, errors);
+  FipsMode = false;
+  for (const Status& result : kResults)
+    EXPECT_EQ(result, error::kFipsRefused) << &result - kResults;
+  EXPECT_OK(aes);
 }
 
 TEST(KerberosCrypto, StealsAFullLastBlockAsRfc3962Asks) {

@@ -115,6 +115,21 @@ TEST_F(CertMgr, ExportsOnlyWhatWasSelectedAndAskedFor) {
             pki.Read("alice.pem"));
 }
 
+// PKCS#1 v1.5 over SHA-1 of the data, as openssl checks it; a certificate without a key has none.
+TEST_F(CertMgr, SignsWithTheKeyOfAPfx) {
+  ByteString signature;
+  EXPECT_EQ(engine.SignWithPlatformKey("data", signature), error::kNoCertificate);
+  pki.Issue("alice", {.key = KeyKind::kRsa1024});
+  UseStore(pki.Pfx("alice", "pw"), cstPFXBlob, "pw");
+  ASSERT_OK(engine.SetCertSubject("*"));
+  ASSERT_OK(engine.SignWithPlatformKey("data", signature));
+  pki.Write("signature", signature);
+  pki.Write("data", "data");
+  EXPECT_EQ(pki.Run("openssl x509 -pubkey -noout -in alice.pem > alice.pub && openssl dgst -sha1 "
+                    "-verify alice.pub -signature signature data"),
+            "Verified OK\n");
+}
+
 TEST_F(CertMgr, CopiesTheKeyOfTheCurrentEntryByItsKind) {
   RsaKey rsa;
   DsaKey dsa;

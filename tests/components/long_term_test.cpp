@@ -108,6 +108,41 @@ TEST_F(LongTerm, AnUpdatedSignatureVerifiesOffline) {
   EXPECT_TRUE(pki_.Run("openssl ocsp -respin ocsp.der -CAfile chain.pem -issuer ca.pem -no_nonce"
                        " -cert alice.pem")
                   .starts_with("alice.pem: good"));
+
+  // The records of what the store holds, and of the token, as openssl reads them.
+  const auto when = [&](const std::string& command) {
+    return pki_.Run("date -u -d \"$(" + command + ")\" +%Y%m%d%H%M%SZ | tr -d '\\n'");
+  };
+  pki_.Run(first_of("CRLs") + " > crl.der");
+  const DocumentRecords& found = verifier_.records();
+  const auto first_record = [&](int kind) {
+    return *std::find_if(found.revocations.begin(), found.revocations.end(),
+                         [&](const RevocationRecord& r) { return r.kind == kind; });
+  };
+  const RevocationRecord& crl = first_record(RevocationRecord::kCrl);
+  EXPECT_EQ(crl.encoded, pki_.Read("crl.der"));
+  EXPECT_EQ(crl.issuer, "CN=root");
+  EXPECT_EQ(crl.this_update,
+            when("openssl crl -inform DER -in crl.der -noout -lastupdate | cut -d= -f2"));
+  EXPECT_EQ(crl.next_update,
+            when("openssl crl -inform DER -in crl.der -noout -nextupdate | cut -d= -f2"));
+  const RevocationRecord& ocsp = first_record(RevocationRecord::kOcspResponse);
+  const std::string ocsp_text = "openssl ocsp -respin ocsp.der -resp_text -noverify | sed -n ";
+  EXPECT_EQ(ocsp.encoded, pki_.Read("ocsp.der"));
+  EXPECT_EQ(ocsp.issuer, "CN=ca");
+  EXPECT_EQ(ocsp.this_update, when(ocsp_text + "'s/^ *This Update: //p' | head -1"));
+  EXPECT_EQ(ocsp.next_update, when(ocsp_text + "'s/^ *Next Update: //p' | head -1"));
+
+  const TimestampRecord& stamp = found.timestamps.at(0);
+  pki_.Write("token", stamp.encoded);
+  EXPECT_EQ(stamp.hash_algorithm,
+            pki_.Run("openssl ts -reply -token_in -in token -text | sed -n 's/^Hash Algorithm: //p'"
+                     " | tr -d '\\n'"));
+  ASSERT_GE(stamp.cert_index, 0);
+  EXPECT_EQ(stamp.cert_index, record.timestamp_cert_index);
+  EXPECT_EQ(found.certificates.at(stamp.cert_index).GetDer(), pki_.Der("tsa"));
+  EXPECT_EQ(stamp.chain_validation_result, cvrValid);
+  EXPECT_EQ(stamp.chain_validation_details, 0);
 }
 
 TEST_F(LongTerm, AnUpdateEndsWithADocumentTimestamp) {

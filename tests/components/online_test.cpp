@@ -182,8 +182,8 @@ TEST_F(Online, GivesUpOnAnAuthorityThatDripsWithinTheTimeout) {
   signer_.settings().timestamp.server = "http://127.0.0.1:" + std::to_string(drip.port()) + "/body";
   signer_.settings().network.connection.timeout_ms = 2000;
   const auto start = std::chrono::steady_clock::now();
-  // A time-out has the code of an interrupt, which ends the operation.
-  EXPECT_EQ(Apply(&PdfEngineBase::Sign), error::kTimedOut);
+  // The authority is a source that failed; the host did not interrupt the signing.
+  EXPECT_EQ(Apply(&PdfEngineBase::Sign), error::kHttpRequestFailed);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, std::chrono::seconds(2));
   EXPECT_LT(elapsed, std::chrono::seconds(4));

@@ -5,6 +5,7 @@
 #include "core/string_util.h"
 #include "crypto/cipher/aes.h"
 #include "crypto/cipher/aes_xts.h"
+#include "crypto/cipher/des.h"
 #include "crypto/cipher/symmetric_cipher.h"
 #include "symmetric_support.h"
 
@@ -112,6 +113,53 @@ TEST_P(Ciphers, MatchPublishedVectors) {
       }
     }
   }
+}
+
+// The in-place block routines, against openssl on whole blocks; a tail shorter than a block stays.
+TEST(CryptDes, BlockRoutinesMatchOpenssl) {
+  using Routine = void (*)(std::span<uint8_t>, std::string_view, std::string_view);
+  const auto ecb_encrypt = [](std::span<uint8_t> d, std::string_view k, std::string_view) {
+    CryptDesEcbEncrypt(d, k);
+  };
+  const auto ecb_decrypt = [](std::span<uint8_t> d, std::string_view k, std::string_view) {
+    CryptDesEcbDecrypt(d, k);
+  };
+  const struct {
+    const char* cipher;
+    std::string key;
+    Routine encrypt, decrypt;
+  } kCases[] = {
+      {"des-ecb", Ramp(8, 7), ecb_encrypt, ecb_decrypt},
+      {"des-cbc", Ramp(8, 7), CryptDesCbcEncrypt, CryptDesCbcDecrypt},
+      {"des-cbc", Ramp(8, 7), CryptTripleDesCbcEncrypt, CryptTripleDesCbcDecrypt},
+      {"des-ede-cbc", Ramp(16, 7), CryptTripleDesCbcEncrypt, CryptTripleDesCbcDecrypt},
+      {"des-ede3-cbc", Ramp(24, 7), CryptTripleDesCbcEncrypt, CryptTripleDesCbcDecrypt},
+  };
+  const test::TempDir dir;
+  const std::string message = Ramp(43, 1);
+  const std::string iv = Ramp(8, 90);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(Concat(c.cipher, " with a key of ", c.key.size()).view());
+    const std::string iv_option =
+        std::string_view(c.cipher) == "des-ecb" ? "" : " -iv " + ToHex(iv);
+    const std::string expected =
+        dir.Run("openssl enc -provider legacy -provider default -nopad -" + std::string(c.cipher) +
+                    " -K " + ToHex(c.key) + iv_option,
+                message.substr(0, 40));
+    std::string data = message;
+    const std::span<uint8_t> bytes(reinterpret_cast<uint8_t*>(data.data()), data.size());
+    c.encrypt(bytes, c.key, iv);
+    EXPECT_EQ(ToHex(data.substr(0, 40)), ToHex(expected));
+    EXPECT_EQ(data.substr(40), message.substr(40));
+    c.decrypt(bytes, c.key, iv);
+    EXPECT_EQ(ToHex(data), ToHex(message));
+  }
+  // An empty IV counts as zeros.
+  std::string zeros(8, '\0'), data = Ramp(16, 3), other = data;
+  CryptTripleDesCbcEncrypt({reinterpret_cast<uint8_t*>(data.data()), data.size()}, Ramp(24), "");
+  CryptTripleDesCbcEncrypt({reinterpret_cast<uint8_t*>(other.data()), other.size()}, Ramp(24),
+                           zeros);
+  EXPECT_EQ(data, other);
 }
 
 TEST_P(Ciphers, MatchOpensslOnALongMessage) {
@@ -411,6 +459,47 @@ TEST(Cipher, KeepsItsChainAndItsIvButNoRefusedKey) {
   ByteString out;
   EXPECT_EQ(cipher.Init(kAes, Ramp(5), "", kEncrypt), error::kBadKeyLength);
   EXPECT_EQ(cipher.ProcessFinal(Ramp(16), out), error::kFailed);
+}
+
+// A copy made in the middle of a message goes on with it as the original does, whatever the mode
+// holds back: part of a block, part of a keystream block, the feedback register.
+TEST(Cipher, CopyGoesOnWithTheMessage) {
+  const Recipe kCases[] = {
+      {kAes, Ramp(16), Ramp(16, 9), Mode::kCbc, kPkcs7},
+      {kAes, Ramp(16), Ramp(16, 9), Mode::kCtr},
+      {kAes, Ramp(16), Ramp(16, 9), Mode::kCts},
+      {kDes, Ramp(8), Ramp(8, 9), Mode::kCfb, kNoPadding, "FeedbackSize=8"},
+      {kRc4, Ramp(16)},
+      {kChaCha20, Ramp(32), Ramp(12)},
+  };
+  const std::string message = Ramp(77, 3);
+  for (const Recipe& c : kCases) {
+    SCOPED_TRACE(&c - kCases);
+    for (const CipherDirection direction : {kEncrypt, kDecrypt}) {
+      const std::string input = direction == kEncrypt ? message : c.Run(kEncrypt, message);
+      SymmetricCipher original, copy;
+      ASSERT_OK(original.Init(c.algorithm, c.key, c.iv, direction, c.mode, c.padding, c.settings));
+      ByteString head;
+      std::string_view rest = std::string_view(input).substr(0, 37);
+      ASSERT_OK(original.ProcessPartial(rest, head));
+      ASSERT_OK(copy.Assign(original));
+      const std::string tail = std::string(rest) + input.substr(37);
+      ByteString from_original = head, from_copy = head;
+      ASSERT_OK(original.ProcessFinal(tail, from_original));
+      ASSERT_OK(copy.ProcessFinal(tail, from_copy));
+      EXPECT_EQ(ToHex(from_copy),
+                ToHex(direction == kEncrypt ? c.Run(kEncrypt, message) : message));
+      EXPECT_EQ(from_copy, from_original);
+    }
+  }
+
+  // The message of an authenticated cipher is not copied.
+  SymmetricCipher gcm, copy;
+  ASSERT_OK(gcm.Init(kAesGcm, Ramp(16), Ramp(12), kEncrypt));
+  ByteString out;
+  ASSERT_OK(copy.Assign(gcm));
+  EXPECT_EQ(copy.ProcessFinal("data", out), error::kFailed);
+  EXPECT_OK(gcm.ProcessFinal("data", out));
 }
 
 TEST(Aes, ProcessesWholeMessagesInPlace) {

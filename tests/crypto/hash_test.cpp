@@ -116,6 +116,18 @@ TEST(Digest, KnowsTheRareAlgorithms) {
             "c5d2460186f7233c927e7db2dcc703c0e500b653ca82273b7bfad8045d85a470");
 }
 
+// The stand-in for the system's one-shot knows SHA-1 by that one spelling alone.
+TEST(Digest, PlatformHashKnowsOnlySha1) {
+  ByteString digest = "kept";
+  EXPECT_OK(PlatformHash("abc", "SHA1", digest));
+  EXPECT_EQ(ToHex(digest), "a9993e364706816aba3e25717850c26c9cd0d89d");
+  for (const char* name : {"sha1", "SHA-1", "SHA256", ""}) {
+    ByteString other = "kept";
+    EXPECT_EQ(PlatformHash("abc", name, other), kPlatformHashUnsupported) << name;
+    EXPECT_EQ(other, "kept");
+  }
+}
+
 TEST(Digest, CopyContinuesOnItsOwn) {
   Digest original;
   original.Update("ab");

@@ -762,8 +762,8 @@ TEST(Attachments, ComeFromQpdfAndLeaveNoTrace) {
 }
 
 TEST(Attachments, InflateWithinTheBudgetOfTheFile) {
-  // A file of 40 or 80 KB may inflate to some 67 or 69 MB.
-  const std::pair<size_t, Status> kCases[] = {{40, Status::Ok()}, {80, error::kOutOfMemory}};
+  // A file of 20 or 40 KB may inflate to some 33 MB.
+  const std::pair<size_t, Status> kCases[] = {{20, Status::Ok()}, {40, error::kDecompression}};
   for (const auto& [megabytes, status] : kCases) {
     ByteString packed;
     ASSERT_OK(PdfHelpers::Deflate(std::string(megabytes << 20, 'a'), packed));
@@ -774,7 +774,8 @@ TEST(Attachments, InflateWithinTheBudgetOfTheFile) {
                  "<</Type/Filespec/F(a)/EF<</F 4 0 R>>>>"}));
     ASSERT_EQ(engine.document.attachments().size(), 1);
     engine.output.OpenMemory();
-    EXPECT_EQ(engine.document.attachments()[0]->ExtractTo(engine.output), status);
+    EXPECT_EQ(engine.document.attachments()[0]->ExtractTo(engine.output), status)
+        << engine.document.LastErrorText();
     EXPECT_EQ(engine.output.GetSize(), status.ok() ? int64_t(megabytes << 20) : 0);
   }
 }

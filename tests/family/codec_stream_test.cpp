@@ -205,5 +205,29 @@ TEST(FilterStreams, DeflateAndInflateRoundTripThroughZlib) {
   EXPECT_EQ(restored.view(), data);
 }
 
+TEST(FilterStreams, InflateNamesWhatItCouldNotDecode) {
+  // zlib's own stream of "hello": header 78 9C, then the deflate data.
+  const std::string good("\x78\x9C\xCB\x48\xCD\xC9\xC9\x07\x00\x06\x2C\x02\x15", 13);
+  const struct {
+    const char* name;
+    std::string input;
+    Status expected;
+    const char* text;
+  } kCases[] = {
+      {"a header that is no zlib header", "\x78\x9Dxxxx", error::kCompressedHeader,
+       "Invalid file header."},
+      {"deflate data that is broken", good.substr(0, 2) + "\xFF\xFF\xFF\xFF",
+       error::kCompressedData, "Error decoding compressed data."},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    ByteString restored;
+    InflateFilterStream inflate(std::make_unique<StringCodecStream>(restored), 1);
+    ASSERT_OK(inflate.Write(row.input));
+    EXPECT_EQ(inflate.Flush(), row.expected);
+    EXPECT_EQ(inflate.error_text(), row.text);
+  }
+}
+
 }  // namespace
 }  // namespace vellumark

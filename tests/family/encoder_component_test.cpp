@@ -277,6 +277,56 @@ TEST(EncoderComponent, UUdecodeWritesNoLinkThatTheBeginLineNames) {
   }
 }
 
+TEST(EncoderComponent, YencDecodesIntoAFolderUnderTheNameOfItsHeader) {
+  TempDir dir;
+  dir.Run("mkdir folder slashed && ln -s ../victim slashed/linked.txt");
+  // "hello" in yEnc: every byte plus 42.
+  const auto yenc = [](std::string_view name) {
+    return "=ybegin line=128 size=5 name=" + std::string(name) + "\r\n\x92\x8f\x96\x96\x99\r\n" +
+           "=yend size=5 crc32=3610a686\r\n";
+  };
+  const struct {
+    const char* name;
+    std::string header_name;
+    std::string target;
+    Status expected;
+    /// The decoded file afterwards, and where "hello" is.
+    std::string decoded_file;
+  } kCases[] = {
+      {"a plain name into a folder with a separator", "plain.txt", "folder/", Status::Ok(),
+       "folder/plain.txt"},
+      {"into a folder named without one", "other.txt", "folder", Status::Ok(), "folder/other.txt"},
+      {"a name with folders of '/'", "up/../deep/name.bin", "folder/", Status::Ok(),
+       "folder/name.bin"},
+      {"a name with folders of '\\'", "c:\\dir\\win.bin", "folder/", Status::Ok(),
+       "folder/win.bin"},
+      {"no name to take", "..", "folder/", error::kCodecNoEncodedFileName, "folder/"},
+      {"a link in the folder", "linked.txt", "slashed/", error::kCodecCannotCreate,
+       "slashed/linked.txt"},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    EncoderComponent decoder;
+    decoder.format = EncoderComponent::kYenc;
+    decoder.encoded_data.Assign(yenc(row.header_name));
+    decoder.decoded_file.Assign(dir.Path(row.target));
+    EXPECT_EQ(decoder.Process(EncoderComponent::kDecode), row.expected);
+    EXPECT_EQ(decoder.decoded_file, dir.Path(row.decoded_file));
+    if (row.expected.ok()) {
+      EXPECT_EQ(dir.Read(row.decoded_file), "hello");
+    }
+  }
+  EXPECT_NE(dir.Try("test -e victim").exit_code, 0);
+
+  // Into memory, the name is the header's last component too.
+  EncoderComponent decoder;
+  decoder.format = EncoderComponent::kYenc;
+  decoder.encoded_data.Assign(yenc("a/b/c.txt"));
+  ASSERT_OK(decoder.Process(EncoderComponent::kDecode));
+  EXPECT_EQ(decoder.decoded_file, "c.txt");
+  EXPECT_EQ(decoder.decoded_data, "hello");
+}
+
 struct ProgressEvents : EncoderEventSink {
   void Progress(int percent) override { seen.push_back(percent); }
   std::vector<int> seen;

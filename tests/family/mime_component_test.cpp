@@ -180,6 +180,8 @@ TEST(MimeDecode, ReadsAMessageOfManyParts) {
   for (int i = 0; i < 200'000; ++i) message += "--b\r\n\r\n" + std::to_string(i) + "\r\n";
   message += "--b--\r\n";
   MimeComponent mime;
+  // More than MaxParts allows by default.
+  ASSERT_OK(mime.DoConfig("MaxParts=0"));
   ASSERT_OK(Decode(mime, message));
   ASSERT_EQ(mime.parts().count(), 200'000);
   std::string_view data;

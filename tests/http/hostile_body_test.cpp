@@ -102,8 +102,9 @@ TEST_F(HostileBody, ReadsChunkSizesAsRfc9112Gives) {
     EXPECT_EQ(client_->Get(Url(std::string("/raw/chunk/") + kind)), error::kMalformedBody);
     EXPECT_EQ(client_->last_error_text(), kBadSize);
   }
-  // An extension after blanks, and chunked framing over gzip, which is undone below it.
-  for (const char* kind : {"extension", "gzip"}) {
+  // An extension after blanks, chunked framing over gzip, which is undone below it, and sizes
+  // with leading zeros (1*HEXDIG).
+  for (const char* kind : {"extension", "gzip", "zeros"}) {
     SCOPED_TRACE(kind);
     ASSERT_OK(client_->Get(Url(std::string("/raw/chunk/") + kind)))
         << client_->last_error_text().view();
@@ -111,16 +112,37 @@ TEST_F(HostileBody, ReadsChunkSizesAsRfc9112Gives) {
   }
 }
 
-// The validator's downloads, with their own limit of 256 MiB on an answer.
+// Past MaxTransferredData, 65,536 bytes are read and dropped and no more, however the body is
+// framed: one byte further fails.
+TEST_F(HostileBody, ReadsExactly65536BytesPastTheLimit) {
+  constexpr int64_t kLimit = 100000;
+  client_->set_max_transferred_data(kLimit);
+  for (const char* framing : {"length", "chunked", "close"}) {
+    for (const int64_t excess : {int64_t{65536}, int64_t{65537}}) {
+      SCOPED_TRACE(std::string(framing) + " " + std::to_string(excess));
+      const Status status = client_->Get(
+          Url("/raw/sized/" + std::string(framing) + "/" + std::to_string(kLimit + excess)));
+      if (excess == 65536) {
+        ASSERT_OK(status) << client_->last_error_text().view();
+      } else {
+        EXPECT_EQ(status, error::kHttpProtocol);
+        EXPECT_EQ(client_->last_error_text(),
+                  "The response body is larger than MaxTransferredData.");
+      }
+      EXPECT_EQ(static_cast<int64_t>(client_->transferred_data().size()), kLimit);
+    }
+  }
+}
+
+// The validator's downloads, which take only a 2xx answer, with their own limit on one.
 TEST_F(HostileBody, HoldsTheDownloaderToItsLimits) {
   PkiHttpClient downloader(std::make_unique<SocketConnection>(), nullptr);
-  const int64_t limit = downloader.settings().max_response;
   ByteString response;
   ByteString error_text;
   const struct {
     const char* kind;
     int64_t held;
-  } kCases[] = {{"302", 0}, {"302-chunked", 0}, {"500", limit}, {"401", limit}, {"extensions", 0}};
+  } kCases[] = {{"302", 0}, {"302-chunked", 0}, {"500", 0}, {"401", 0}, {"extensions", 0}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.kind);
     const Cost cost(std::string("downloader_") + c.kind, c.held);
@@ -134,6 +156,10 @@ TEST_F(HostileBody, HoldsTheDownloaderToItsLimits) {
       EXPECT_NE(error_text.view().find(". Error code: 151."), std::string_view::npos)
           << error_text.view();
     }
+    // The body of an error or a challenge, which the downloader never takes, is read no further
+    // than a redirect's: 65,536 bytes and the read that crossed them.
+    ASSERT_OK(downloader.client().DoConfig("BytesTransferred"));
+    EXPECT_LT(std::stoll(std::string(downloader.client().config_answer().view())), 131072);
   }
 }
 

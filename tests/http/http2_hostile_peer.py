@@ -3,6 +3,9 @@
 Usage: http2_hostile_peer.py CERT KEY KIND. Prints its port, then answers each connection: the preface
 SETTINGS, the acknowledgement of the client's, and then by KIND
   empty-data, priority, unknown: the response's HEADERS, then that frame without end (RFC 9113 10.5);
+  sparse-data: the response's HEADERS, then 31 empty DATA frames and one of one byte, without end;
+  past-window: the response's HEADERS, then DATA without end and without regard to the window
+    (RFC 9113 6.9.1), in frames of 16,384 bytes;
   push: SETTINGS_ENABLE_PUSH = 2 (RFC 9113 6.5.2);
   two-status: a HEADERS block with :status twice (RFC 9113 8.3.2).
 """
@@ -24,6 +27,8 @@ UNITS = {
     "empty-data": frame(0, 0, 1),
     "priority": frame(2, 0, 1, struct.pack(">IB", 0, 15)),
     "unknown": frame(0xFA, 0, 0),
+    "sparse-data": frame(0, 0, 1) * 31 + frame(0, 0, 1, b"x"),
+    "past-window": frame(0, 0, 1, b"d" * 16384),
 }
 
 
@@ -44,7 +49,7 @@ def serve(conn, kind):
             conn.sendall(frame(1, 5, 1, STATUS_200 + STATUS_404))
         elif kind in UNITS:
             conn.sendall(frame(1, 4, 1, STATUS_200))
-            block = UNITS[kind] * 4096
+            block = UNITS[kind] * (4096 if len(UNITS[kind]) < 1024 else 16)
             while True:
                 conn.sendall(block)
         # What the client answers is read until it goes.

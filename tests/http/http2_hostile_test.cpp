@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core/config_request.h"
 #include "http/errors.h"
 #include "http/http_client.h"
 #include "http/socket_connection.h"
@@ -28,7 +29,8 @@ class Http2Hostile : public testing::Test {
     pki_.Issue("server", {test::KeyKind::kP256, "root", "subjectAltName=IP:127.0.0.1\n"});
   }
   /// A GET of the peer that misbehaves as `kind` says; false when the test is to end.
-  bool Get(const std::string& kind, Status& status, std::string& error_text) {
+  bool Get(const std::string& kind, Status& status, std::string& error_text,
+           const char* setting = nullptr) {
     const std::string script = VELLUMARK_SOURCE_DIR "/tests/http/http2_hostile_peer.py";
     test::PeerProcess peer;
     std::string why;
@@ -42,6 +44,9 @@ class Http2Hostile : public testing::Test {
     connection->tls_settings().server_ca_certs = pki_.Path("root.pem");
     HttpClient client(std::move(connection));
     client.request().http_version = "2.0";
+    if (setting) {
+      EXPECT_OK(client.Config(ConfigRequest::Parse(setting)));
+    }
     status = client.Get("https://127.0.0.1:" + std::to_string(peer.port()) + "/");
     error_text = client.last_error_text().view();
     return true;
@@ -51,7 +56,8 @@ class Http2Hostile : public testing::Test {
 };
 
 TEST_F(Http2Hostile, EndsAFloodOfFramesThatCarryNothing) {
-  for (const char* kind : {"empty-data", "priority", "unknown"}) {
+  // A byte of DATA among every 32 frames does not start the count again (RFC 9113 10.5).
+  for (const char* kind : {"empty-data", "priority", "unknown", "sparse-data"}) {
     SCOPED_TRACE(kind);
     const auto start = std::chrono::steady_clock::now();
     const double cpu_start = CpuSeconds();
@@ -72,6 +78,21 @@ TEST_F(Http2Hostile, EndsAFloodOfFramesThatCarryNothing) {
     EXPECT_LT(cpu, 2.0);
     test::ExpectHostileGrowthBounded(growth, kind);
   }
+}
+
+TEST_F(Http2Hostile, RefusesDataPastTheWindowBeforeItIsStored) {
+  // The server sends on whatever the window: with 16,000 bytes given to the stream, its first
+  // frame of 16,384 passes it. (The client gives back half the window at a time, once half is
+  // used, so a server whose frames fit what is given is never refused.)
+  const double cpu_start = CpuSeconds();
+  const test::PeakGrowth growth;
+  Status status;
+  std::string error_text;
+  if (!Get("past-window", status, error_text, "HTTP2LocalWindowSize=16000")) return;
+  EXPECT_EQ(status, error::kHttpProtocol);
+  EXPECT_EQ(error_text, "The HTTP/2 server sent DATA past the window.");
+  EXPECT_LT(CpuSeconds() - cpu_start, 2.0);
+  test::ExpectHostileGrowthBounded(growth, "past-window");
 }
 
 TEST_F(Http2Hostile, RefusesSettingsAndResponsesThatRfc9113Forbids) {

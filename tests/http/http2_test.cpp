@@ -79,7 +79,9 @@ TEST_F(Http2Peer, KeepsToItsOwnTableWhateverTheServerAllows) {
 
 TEST_F(Http2Peer, SendsHeadersPastOneFrameAndBodiesThroughSmallWindows) {
   if (!Start({"--window-bits=10", "--connection-window-bits=10"})) return;
-  client_->request().other_headers = "X-Large: " + std::string(20000, 'h') + "\r\n";
+  // 'X' takes 8 bits in Huffman's code (RFC 7541 appendix B), so the block passes 16,384 bytes and
+  // goes as HEADERS and CONTINUATION (RFC 9113 6.10); 20,000 letters 'h' would take 15,000.
+  client_->request().other_headers = "X-Large: " + std::string(24000, 'X') + "\r\n";
   ASSERT_OK(client_->Get(Url("/small"))) << client_->last_error_text().view();
   EXPECT_EQ(client_->transferred_data(), "small");
 

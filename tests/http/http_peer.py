@@ -6,7 +6,8 @@ received), /gunzip (the request head, then the posted body un-gzipped as its Con
 (ten bytes of a longer body, then a pause). Under /raw/ it answers as a hostile server would, written
 byte for byte and then closed: /raw/redirect-cr (a Location holding a bare CR), /raw/headers/N/SIZE (N
 header fields of SIZE bytes), /raw/length/KIND (Content-Length values of RAW_LENGTHS), /raw/interim/N (N answers
-100 before the final one), /raw/chunk/KIND (a chunked body framed as RAW_CHUNKS says), POST /raw/flood (an
+100 before the final one), /raw/chunk/KIND (a chunked body framed as RAW_CHUNKS says), /raw/sized/FRAMING/N (N bytes framed by
+length, chunks or the close), POST /raw/flood (an
 answer that never ends, sent without reading the request), /raw/endless/KIND (a head of ENDLESS, then its
 unit again and again until the client goes).
 """
@@ -36,6 +37,8 @@ RAW_CHUNKS = {
     "junk": b"Transfer-Encoding: chunked\r\n\r\n2zz\r\nok\r\n0\r\n\r\n",
     "space": b"Transfer-Encoding: chunked\r\n\r\n2 9\r\nok\r\n0\r\n\r\n",
     "extension": b"Transfer-Encoding: chunked\r\n\r\n2 ;a=b\r\nok\r\n0\r\n\r\n",
+    # 1*HEXDIG: leading zeros, in a size and in the last chunk's.
+    "zeros": b"Transfer-Encoding: chunked\r\n\r\n0002\r\nok\r\n0000\r\n\r\n",
     "gzip": b"Transfer-Encoding: gzip, chunked\r\n\r\n%x\r\n%s\r\n0\r\n\r\n"
     % (len(gzip.compress(b"ok")), gzip.compress(b"ok")),
 }
@@ -189,6 +192,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
             answer = b"HTTP/1.1 200 OK\r\n" + RAW_LENGTHS[parts[1]] + b"\r\nok"
         elif parts[0] == "chunk":
             answer = b"HTTP/1.1 200 OK\r\n" + RAW_CHUNKS[parts[1]]
+        elif parts[0] == "sized":
+            # /raw/sized/FRAMING/N: N bytes of body framed by its length, in 16 KB chunks, or by
+            # the close.
+            body = b"x" * int(parts[2])
+            if parts[1] == "length":
+                answer = b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(body) + body
+            elif parts[1] == "chunked":
+                answer = b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                for at in range(0, len(body), 16384):
+                    piece = body[at:at + 16384]
+                    answer += b"%x\r\n" % len(piece) + piece + b"\r\n"
+                answer += b"0\r\n\r\n"
+            else:
+                answer = b"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body
         else:
             answer = b"HTTP/1.1 100 Continue\r\n\r\n" * int(parts[1]) + ok
         self.close_connection = True

@@ -162,9 +162,11 @@ TEST_F(DrippingPeers, EndEachDownloadOfTheValidationServicesWithinItsTimeout) {
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
     Report("download_" + cases[i].name, outcomes[i]);
-    // A time-out shares its code with an interrupt, which ends the download at once.
-    EXPECT_EQ(outcomes[i].status, error::kTimedOut);
-    EXPECT_EQ(outcomes[i].text, "Timeout.");
+    // A time-out makes the source fail, as a refusal does; only the host's interrupt ends the
+    // operation that asked.
+    EXPECT_EQ(outcomes[i].status, error::kHttpRequestFailed);
+    EXPECT_TRUE(outcomes[i].text.ends_with(". Error code: 301. Error message: Timeout."))
+        << outcomes[i].text;
     ExpectWithinBounds(outcomes[i]);
   }
 }

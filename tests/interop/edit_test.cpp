@@ -670,6 +670,8 @@ TEST_F(Edit, EmbedsTheFallbackForTextInAMissingFont) {
     ASSERT_DONE(edit, VM_EDIT_DO_SET_POSITION, {0, "20", "150"});
     ASSERT_DONE(edit, VM_EDIT_DO_ADD_TEXT_BLOCK, {"Hello \xC3\x89mile"});
     Save(edit, "out.pdf");
+    // The save succeeded, and the font it missed is no error left behind.
+    EXPECT_EQ(edit.error(), "");
     EXPECT_NE(TextOf("out.pdf", 1).find("Hello \xC3\x89mile"), std::string::npos);
     const std::string fonts = dir_.Run("pdffonts out.pdf");
     EXPECT_NE(fonts.find("DejaVuSans"), std::string::npos) << fonts;

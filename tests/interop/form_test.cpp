@@ -724,6 +724,7 @@ TEST_F(Form, EmbedsTheFontsOfNewFieldsUnderPdfa) {
   // In Arial, which is not installed here: the fallback font is embedded in its place.
   ASSERT_DONE(pdfa, VM_FORM_DO_ADD_CAPTION, {"Please sign here"});
   ASSERT_DONE(pdfa, VM_FORM_DO_CLOSE);
+  EXPECT_EQ(pdfa.error(), "");
   EXPECT_EQ(dir_.Try("qpdf --check pdfa.pdf").exit_code, 0);
   const std::string fonts = dir_.Run("pdffonts pdfa.pdf");
   EXPECT_EQ(fonts.find(" no "), std::string::npos) << fonts;

@@ -101,7 +101,7 @@ TEST(Filters, InflateWhatACutStreamHolds) {
 TEST(Filters, RefuseACompressionBombInPlaceOfDer) {
   const std::pair<const char*, Status> kCases[] = {
       {"os.urandom(99999)", Status::Ok()},
-      {"bytes(99999)", error::kOutOfMemory},
+      {"bytes(99999)", error::kDecompression},
   };
   for (const auto& [content, status] : kCases) {
     const std::string packed = TempDir().Python(
@@ -112,6 +112,96 @@ TEST(Filters, RefuseACompressionBombInPlaceOfDer) {
     EXPECT_EQ(DecodeDerStream(*pdf.Get<PdfStream>(4), data), status);
     EXPECT_EQ(data.size(), status.ok() ? 99999u : 0u);
   }
+}
+
+/// A file whose object 4 is a stream of `data`, Flate-encoded with `parameters` in its dictionary.
+std::string FlatePdf(std::string_view data, std::string_view parameters = "") {
+  ByteString packed;
+  EXPECT_OK(Deflate(data, packed));
+  return MakePdf({"<</Filter/FlateDecode" + std::string(parameters) + "/Length " +
+                  std::to_string(packed.size()) + ">>stream\n" + std::string(packed.view()) +
+                  "\nendstream"});
+}
+
+TEST(Budget, EveryDecodingOfTheInputIsHeldToTheFilesBudget) {
+  // A file of some 40 KB may inflate to some 33 MB; 40 MB of zeros run into it.
+  LoadedPdf pdf(FlatePdf(std::string(size_t{40} << 20, '\0')));
+  ASSERT_OK(pdf.status);
+  PdfStream& stream = *pdf.Get<PdfStream>(4);
+  const size_t budget = pdf.file.inflate_budget().left();
+  EXPECT_LT(budget, size_t{34} << 20);
+  ByteString data;
+  // A caller's maximum only lowers the limit, and running into it uses up nothing.
+  EXPECT_EQ(stream.GetDecodedData(data, 1000), error::kDecompression);
+  EXPECT_EQ(pdf.error_text(), "Decompression error: the data grows beyond 1000 bytes.");
+  EXPECT_EQ(pdf.file.inflate_budget().left(), budget);
+  EXPECT_EQ(stream.GetDecodedData(data, size_t{1} << 30), error::kDecompression);
+  EXPECT_EQ(pdf.error_text(), "Decompression error: the data grows beyond the " +
+                                  std::to_string(budget) +
+                                  " bytes that the size of the document allows.");
+  EXPECT_TRUE(data.empty());
+  // The bomb is inflated once: the budget is spent, and the next decoding stops at once.
+  EXPECT_EQ(pdf.file.inflate_budget().left(), 0u);
+  EXPECT_EQ(stream.GetDecodedData(data), error::kDecompression);
+
+  // Data that SetData gave is the caller's own, and not limited.
+  ASSERT_OK(stream.SetData(ByteString(std::string_view("plain"))));
+  stream.dictionary().RemoveKey("Filter");
+  ASSERT_OK(stream.GetDecodedData(data));
+  EXPECT_EQ(data.view(), "plain");
+}
+
+TEST(Budget, AHoldChargesWhatACallerKeepsUntilItEnds) {
+  LoadedPdf pdf(FlatePdf("abc"));
+  InflateBudget& budget = pdf.file.inflate_budget();
+  const size_t left = budget.left();
+  {
+    DecodedHold hold(budget);
+    ASSERT_OK(hold.Add(left - 2, &pdf.owner));
+    EXPECT_EQ(budget.left(), 2u);
+    ByteString data;
+    // What is held leaves too little for the stream.
+    EXPECT_EQ(pdf.Get<PdfStream>(4)->GetDecodedData(data), error::kDecompression);
+    EXPECT_EQ(hold.Add(3, &pdf.owner), error::kDecompression);
+    EXPECT_EQ(hold.held(), left - 2);
+  }
+  // The hold gives back what it held; the failed decoding used up the two bytes it was allowed.
+  EXPECT_EQ(budget.left(), left - 2);
+}
+
+TEST(Budget, AStreamDecoderHandsOutWindowsOfWhatIsFarLargerThanTheBudget) {
+  // 40 MB of text from a file of some 40 KB, past its budget of some 33 MB as a whole.
+  std::string text;
+  for (int i = 0; text.size() < (size_t{40} << 20); ++i) text += "q 1 0 0 1 0 0 cm Q\n";
+  const struct {
+    std::string_view parameters;
+    Status status;
+  } kCases[] = {{"", Status::Ok()}, {"/DecodeParms<</Predictor 1>>", Status::Ok()}};
+  for (const auto& c : kCases) {
+    LoadedPdf pdf(FlatePdf(text, c.parameters));
+    StreamDecoder decoder(*pdf.Get<PdfStream>(4));
+    ByteString window;
+    size_t total = 0;
+    bool same = true;
+    do {
+      ASSERT_OK(decoder.Read(window));
+      EXPECT_LE(window.size(), 2 * StreamDecoder::kWindow);
+      same = same && text.compare(total, window.size(), window.view()) == 0;
+      total += window.size();
+    } while (!window.empty());
+    EXPECT_EQ(total, text.size());
+    EXPECT_TRUE(same);
+    EXPECT_EQ(decoder.produced(), text.size());
+  }
+  // A maximum of its own ends it.
+  LoadedPdf pdf(FlatePdf(text));
+  StreamDecoder decoder(*pdf.Get<PdfStream>(4), size_t{10} << 20);
+  ByteString window;
+  Status status;
+  while ((status = decoder.Read(window)).ok() && !window.empty()) {
+  }
+  EXPECT_EQ(status, error::kDecompression);
+  EXPECT_LE(decoder.produced(), size_t{10} << 20);
 }
 
 TEST(Dates, ReadEveryPdfForm) {

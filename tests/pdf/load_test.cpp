@@ -447,14 +447,14 @@ TEST(ObjectStreams, ACrossReferenceStreamAnswersRangeByRange) {
 }
 
 TEST(ObjectStreams, AndCrossReferenceStreamsInflateWithinOneBudgetOfTheFile) {
-  // Files of about 80 KB: each may inflate to some 69 MB in all.
+  // Files of about 40 KB: each may inflate to some 33 MB in all.
   const struct {
     size_t object_stream_mb, xref_stream_mb;
     Status load, object;
   } kCases[] = {
-      {40, 0, Status::Ok(), Status::Ok()},
-      {40, 40, Status::Ok(), error::kOutOfMemory},
-      {0, 80, error::kOutOfMemory, Status::Ok()},
+      {20, 0, Status::Ok(), Status::Ok()},
+      {20, 20, Status::Ok(), error::kDecompression},
+      {0, 40, error::kDecompression, Status::Ok()},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.object_stream_mb << ' ' << c.xref_stream_mb);
@@ -472,7 +472,9 @@ TEST(ObjectStreams, AndCrossReferenceStreamsInflateWithinOneBudgetOfTheFile) {
       EXPECT_EQ(loaded.Resolve(5, value), c.object);
     }
     if (!c.load.ok() || !c.object.ok()) {
-      EXPECT_EQ(loaded.error_text(), "Decompression error: the data grows too large.");
+      EXPECT_TRUE(
+          std::string_view(loaded.error_text()).starts_with("Decompression error: the data grows"))
+          << loaded.error_text();
     } else {
       EXPECT_EQ(value->Text(), "42");
     }
@@ -502,7 +504,7 @@ TEST(ObjectStreams, ABombBehindPaddingIsInflatedOnceForTheWholeLoad) {
 
   LoadedPdf loaded(pdf);
   // The scan of the file that follows the broken section meets the same stream again.
-  EXPECT_EQ(loaded.status, error::kOutOfMemory);
+  EXPECT_EQ(loaded.status, error::kDecompression);
   const PdfHelpers::InflateBudget& budget = loaded.file.inflate_budget();
   EXPECT_EQ(budget.structure_left(), 0u);
   PdfHelpers::InflateBudget fresh;

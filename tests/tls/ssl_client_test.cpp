@@ -171,6 +171,11 @@ TEST(SslClient, AnswersAndChecksItsTlsSettings) {
   ASSERT_TRUE(c.DoConfig("MaxEarlyDataSize=16384").ok());
   ASSERT_TRUE(c.DoConfig("MaxEarlyDataSize").ok());
   EXPECT_EQ(c.config_answer(), "16384");
+  ASSERT_TRUE(c.DoConfig("SSLMaxRenegotiations").ok());
+  EXPECT_EQ(c.config_answer(), "3");
+  ASSERT_TRUE(c.DoConfig("SSLMaxRenegotiations=0").ok());
+  ASSERT_TRUE(c.DoConfig("SSLMaxRenegotiations").ok());
+  EXPECT_EQ(c.config_answer(), "0");
   ASSERT_TRUE(c.DoConfig("CheckCRL").ok());
   EXPECT_EQ(c.config_answer(), "False");
   ASSERT_TRUE(c.DoConfig("LogSSLPackets=True").ok());

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "support/expect.h"
+#include "xml/dom_records.h"
 #include "xml/parser_component.h"
 
 namespace vellumark {
@@ -226,6 +227,59 @@ TEST(XmlParser, RaisesEventsInOrder) {
   ASSERT_OK(r.parser.Parse("<script>a<b</SCRIPT></p>\x81<i<br>"));
   EXPECT_EQ(r.log, "<script|a|<b|</SCRIPT|</p|\x81<i|<br|");
   EXPECT_EQ(r.parser.Finish(true), error::kXmlNoDom);
+}
+
+// A parser that keeps comments and instructions in its DOM, as a host may, and marks the
+// boundaries between runs of whitespace.
+class MarkupKeeper : public XmlParser, XmlParserEvents {
+ public:
+  MarkupKeeper() {
+    options.build_dom = true;
+    set_events(this);
+  }
+  Status FireComment(std::string_view text) override {
+    AddMarkupRecord(xml_record::kComment, text, markup_begin(), markup_end());
+    return FireEmptyWhitespace();
+  }
+  Status FireProcessingInstruction(std::string_view text) override {
+    AddMarkupRecord(xml_record::kInstruction, text, markup_begin(), markup_end());
+    return Status::Ok();
+  }
+  Status FireIgnorableWhitespace(std::string_view text) override {
+    whitespace.Append(Concat('[', text, ']'));
+    return Status::Ok();
+  }
+  ByteString whitespace;
+};
+
+TEST(XmlDom, StepsOverCommentsAndInstructionsItHolds) {
+  MarkupKeeper dom;
+  const std::string_view text = "<a><!--one--><b/> <?pi two?><c>t</c></a>";
+  ASSERT_OK(dom.Parse(text));
+  ASSERT_OK(dom.Finish(true));
+  EXPECT_EQ(dom.whitespace, "[][ ]");
+  EXPECT_EQ(Outline(dom.root()), "a(b()c()t)");
+
+  ByteString all;
+  for (XmlNodeRef node = dom.root().FirstChild(XmlNodes::kAll); node;
+       node = node.NextSibling(XmlNodes::kAll)) {
+    all.Append(Concat(node.GetLocalName(), '/', node.GetParent().GetLocalName(), ';'));
+  }
+  EXPECT_EQ(all, "one/a;b/a;pi two/a;c/a;");
+  const XmlNodeRef comment = dom.root().FirstChild(XmlNodes::kAll);
+  EXPECT_EQ(xml_record::Read(dom.records(), comment.offset(), xml_record::kSourceBegin), 3u);
+  EXPECT_EQ(xml_record::Read(dom.records(), comment.offset(), xml_record::kSourceEnd), 13u);
+  EXPECT_TRUE(xml_record::AreSound(dom.records(), dom.root().offset()));
+
+  test::TempDir dir;
+  XmlParserComponent xml;
+  FileHandle file;
+  ASSERT_OK(file.Create(dir.Path("dom")));
+  ASSERT_OK(dom.Save(file));
+  ASSERT_OK(file.Close());
+  ASSERT_OK(xml.LoadDom(dir.Path("dom")));
+  EXPECT_EQ(Outline(xml.parser().root()), "a(b()c()t)");
+  EXPECT_EQ(xml.parser().root().GetChild(2, XmlNodes::kAll).GetLocalName(), "pi two");
 }
 
 // The qualified name must match whole: the prefix is part of it, and only elements count.

@@ -8,16 +8,17 @@
 
 #include "crypto/cipher/aes.h"
 #include "crypto/cipher/block_modes.h"
-#include "crypto/cipher/des.h"
-#include "crypto/cipher/rc4.h"
 #include "crypto/errors.h"
 #include "crypto/hash/digest.h"
 #include "crypto/hash/hmac.h"
 #include "crypto/hash/pbkdf2.h"
+#include "crypto/provider/crypto_provider.h"
 #include "crypto/random/random_source.h"
 
 namespace vellumark::KerberosCrypto {
 namespace {
+
+using Id = CryptoAlgorithmId;
 
 constexpr std::string_view kKerberosConstant = "kerberos";
 constexpr char kChecksumConstant = static_cast<char>(0x99);
@@ -72,13 +73,6 @@ ByteString HmacOf(DigestAlgorithm algorithm, std::string_view key,
   return mac.Final();
 }
 
-Status RunMode(std::unique_ptr<BlockCipher> cipher, CipherMode mode, CipherDirection direction,
-               std::string_view iv, std::string_view data, ByteString& out) {
-  out.Clear();
-  return MakeBlockMode(std::move(cipher), mode, direction, iv, false)
-      ->Process(AsBytes(data), out, true);
-}
-
 Status AesCts(std::string_view key, CipherDirection direction, std::string_view data,
               ByteString& out) {
   std::unique_ptr<CipherInterface> cipher;
@@ -87,19 +81,33 @@ Status AesCts(std::string_view key, CipherDirection direction, std::string_view 
   return cipher->Process(AsBytes(data), out, true);
 }
 
+// The algorithms of des-cbc-md5 and rc4-hmac go through a provider made for the one computation,
+// which refuses MD4, MD5, HMAC-MD5, DES and RC4 in FIPS mode: those types then make no message.
+
+Status ProviderDigest(Id id, std::string_view data, ByteString& out) {
+  return CryptoProvider::HashData(id, data, out);
+}
+
+Status HmacMd5(std::string_view key, std::string_view data, ByteString& out) {
+  return CryptoProvider::HmacData(Id::kHmacMd5, key, data, out);
+}
+
 Status DesCbc(std::string_view key, std::string_view iv, CipherDirection direction,
               std::string_view data, ByteString& out) {
   if (key.size() != 8) return error::kBadKeyLength;
   if (data.size() % 8 != 0) return error::kIncompleteBlock;
-  return RunMode(std::make_unique<Des>(key, direction), CipherMode::kCbc, direction, iv, data, out);
+  CryptoProvider provider;
+  VM_TRY(
+      provider.InitCipher(Id::kDes, key, iv, direction, CipherMode::kCbc, PaddingMode::kNoPadding));
+  out.Clear();
+  return provider.cipher()->ProcessFinal(data, out);
 }
 
-ByteString Rc4Crypt(std::string_view key, std::string_view data) {
-  Rc4 rc4(key);
-  ByteString out;
-  out.Resize(data.size());
-  rc4.Apply(AsBytes(data), out.mutable_bytes().data());
-  return out;
+Status Rc4Crypt(std::string_view key, std::string_view data, ByteString& out) {
+  CryptoProvider provider;
+  VM_TRY(provider.InitCipher(Id::kRc4, key, "", CipherDirection::kEncrypt));
+  out.Clear();
+  return provider.cipher()->ProcessFinal(data, out);
 }
 
 Status Confounder(std::string_view given, size_t size, ByteString& out) {
@@ -353,12 +361,83 @@ ByteString Crc32Checksum(std::string_view data) {
   return out;
 }
 
+namespace {
+
+/// RFC 4757 section 5: K1 from the key and the usage, K3 from K1 and the checksum.
+Status Rc4HmacKeys(std::string_view key, int usage, std::string_view checksum, ByteString& k1,
+                   ByteString& k3) {
+  VM_TRY(HmacMd5(key, Rc4UsageBytes(usage), k1));
+  return HmacMd5(k1, checksum, k3);
+}
+
+// RFC 3961 section 6.2.1, with eight zero bytes after an aligned message, as peers expect.
+Status EncryptDesCbcMd5(std::string_view plaintext, std::string_view key, ByteString& ciphertext,
+                        std::string_view confounder) {
+  ByteString p;
+  VM_TRY(Confounder(confounder, 8, p));
+  p.AppendRepeated(16, '\0');
+  p.Append(plaintext);
+  const size_t rest = p.size() % 8;
+  if (rest == 0) {
+    p.AppendRepeated(8, '\0');
+  } else {
+    p.AppendRepeated(8 - rest, static_cast<char>(8 - rest));
+  }
+  ByteString digest;
+  VM_TRY(ProviderDigest(Id::kMd5, p, digest));
+  std::copy(digest.begin(), digest.end(), p.begin() + 8);
+  return DesCbc(key, ByteString(8, '\0'), CipherDirection::kEncrypt, p, ciphertext);
+}
+
+Status DecryptDesCbcMd5(std::string_view ciphertext, std::string_view key, ByteString& plaintext,
+                        ConfigurableObject& errors) {
+  ByteString p;
+  VM_TRY(DesCbc(key, ByteString(8, '\0'), CipherDirection::kDecrypt, ciphertext, p));
+  if (p.size() < 24) return IntegrityError(errors);
+  const ByteString received(p.view().substr(8, 16));
+  std::fill(p.begin() + 8, p.begin() + 24, '\0');
+  ByteString digest;
+  VM_TRY(ProviderDigest(Id::kMd5, p, digest));
+  if (!ConstantTimeEquals(digest, received)) return IntegrityError(errors);
+  if (p.size() == 24) return error::kOutOfRange;
+  plaintext.Assign(p.view().substr(24));
+  return Status::Ok();
+}
+
+// RFC 4757 section 5.
+Status EncryptRc4Hmac(std::string_view plaintext, std::string_view key, int usage,
+                      ByteString& ciphertext, std::string_view confounder) {
+  ByteString p;
+  VM_TRY(Confounder(confounder, 8, p));
+  p.Append(plaintext);
+  ByteString k1, checksum, k3, sealed;
+  VM_TRY(HmacMd5(key, Rc4UsageBytes(usage), k1));
+  VM_TRY(HmacMd5(k1, p, checksum));
+  VM_TRY(HmacMd5(k1, checksum, k3));
+  VM_TRY(Rc4Crypt(k3, p, sealed));
+  ciphertext = checksum;
+  ciphertext.Append(sealed);
+  return Status::Ok();
+}
+
+Status DecryptRc4Hmac(std::string_view ciphertext, std::string_view key, int usage,
+                      ByteString& plaintext, ConfigurableObject& errors) {
+  if (ciphertext.size() < 16) return error::kOutOfRange;
+  const std::string_view checksum = ciphertext.substr(0, 16);
+  ByteString k1, k3, p, expected;
+  VM_TRY(Rc4HmacKeys(key, usage, checksum, k1, k3));
+  VM_TRY(Rc4Crypt(k3, ciphertext.substr(16), p));
+  VM_TRY(HmacMd5(k1, p, expected));
+  if (!ConstantTimeEquals(expected, checksum) || p.size() < 8) return IntegrityError(errors);
+  plaintext.Assign(p.view().substr(8));
+  return Status::Ok();
+}
+
+}  // namespace
+
 Status StringToKey(int type, std::string_view password, std::string_view salt,
                    std::string_view s2k_params, ByteString& key, ConfigurableObject& errors) {
-  if (type == kRc4Hmac) {
-    key = Digest::Hash(DigestAlgorithm::kMd4, password);
-    return Status::Ok();
-  }
+  if (type == kRc4Hmac) return ProviderDigest(Id::kMd4, password, key);
   if (type == kDesCbcMd5) return DesStringToKey(password, salt, key);
   const AesProfile* profile = FindAesProfile(type);
   if (!profile) return Unsupported(errors);
@@ -389,34 +468,8 @@ Status DeriveChecksumKey(int type, int usage, std::string_view base_key, ByteStr
 
 Status Encrypt(int type, std::string_view plaintext, std::string_view key, int usage,
                ByteString& ciphertext, ConfigurableObject& errors, std::string_view confounder) {
-  if (type == kDesCbcMd5) {
-    // RFC 3961 section 6.2.1, with eight zero bytes after an aligned message, as peers expect.
-    ByteString p;
-    VM_TRY(Confounder(confounder, 8, p));
-    p.AppendRepeated(16, '\0');
-    p.Append(plaintext);
-    const size_t rest = p.size() % 8;
-    if (rest == 0) {
-      p.AppendRepeated(8, '\0');
-    } else {
-      p.AppendRepeated(8 - rest, static_cast<char>(8 - rest));
-    }
-    const ByteString digest = Digest::Hash(DigestAlgorithm::kMd5, p);
-    std::copy(digest.begin(), digest.end(), p.begin() + 8);
-    return DesCbc(key, ByteString(8, '\0'), CipherDirection::kEncrypt, p, ciphertext);
-  }
-  if (type == kRc4Hmac) {
-    // RFC 4757 section 5.
-    ByteString p;
-    VM_TRY(Confounder(confounder, 8, p));
-    p.Append(plaintext);
-    const ByteString k1 = HmacOf(DigestAlgorithm::kMd5, key, {Rc4UsageBytes(usage)});
-    const ByteString checksum = HmacOf(DigestAlgorithm::kMd5, k1, {p});
-    const ByteString k3 = HmacOf(DigestAlgorithm::kMd5, k1, {checksum});
-    ciphertext = checksum;
-    ciphertext.Append(Rc4Crypt(k3, p));
-    return Status::Ok();
-  }
+  if (type == kDesCbcMd5) return EncryptDesCbcMd5(plaintext, key, ciphertext, confounder);
+  if (type == kRc4Hmac) return EncryptRc4Hmac(plaintext, key, usage, ciphertext, confounder);
   const AesProfile* profile = FindAesProfile(type);
   if (!profile) return Unsupported(errors);
   ByteString ke;
@@ -435,31 +488,8 @@ Status Encrypt(int type, std::string_view plaintext, std::string_view key, int u
 
 Status Decrypt(int type, std::string_view ciphertext, std::string_view key, int usage,
                ByteString& plaintext, ConfigurableObject& errors) {
-  if (type == kDesCbcMd5) {
-    ByteString p;
-    VM_TRY(DesCbc(key, ByteString(8, '\0'), CipherDirection::kDecrypt, ciphertext, p));
-    if (p.size() < 24) return IntegrityError(errors);
-    const ByteString received(p.view().substr(8, 16));
-    std::fill(p.begin() + 8, p.begin() + 24, '\0');
-    if (!ConstantTimeEquals(Digest::Hash(DigestAlgorithm::kMd5, p), received)) {
-      return IntegrityError(errors);
-    }
-    if (p.size() == 24) return error::kOutOfRange;
-    plaintext.Assign(p.view().substr(24));
-    return Status::Ok();
-  }
-  if (type == kRc4Hmac) {
-    if (ciphertext.size() < 16) return error::kOutOfRange;
-    const std::string_view checksum = ciphertext.substr(0, 16);
-    const ByteString k1 = HmacOf(DigestAlgorithm::kMd5, key, {Rc4UsageBytes(usage)});
-    const ByteString k3 = HmacOf(DigestAlgorithm::kMd5, k1, {checksum});
-    const ByteString p = Rc4Crypt(k3, ciphertext.substr(16));
-    if (!ConstantTimeEquals(HmacOf(DigestAlgorithm::kMd5, k1, {p}), checksum) || p.size() < 8) {
-      return IntegrityError(errors);
-    }
-    plaintext.Assign(p.view().substr(8));
-    return Status::Ok();
-  }
+  if (type == kDesCbcMd5) return DecryptDesCbcMd5(ciphertext, key, plaintext, errors);
+  if (type == kRc4Hmac) return DecryptRc4Hmac(ciphertext, key, usage, plaintext, errors);
   const AesProfile* profile = FindAesProfile(type);
   if (!profile) return Unsupported(errors);
   if (ciphertext.size() < profile->mac_size) return IntegrityError(errors);
@@ -483,7 +513,7 @@ Status ComputeChecksum(int type, int usage, std::string_view key, std::string_vi
   checksum.Clear();
   checksum_type = 0;
   if (type == kRc4Hmac) {
-    checksum = Digest::Hash(DigestAlgorithm::kMd5, data);
+    VM_TRY(ProviderDigest(Id::kMd5, data, checksum));
     checksum_type = 7;
     return Status::Ok();
   }

@@ -21,8 +21,11 @@ Status CmsCompressStage::Start() {
 
 Status CmsCompressStage::Compress(std::string_view data, bool last) {
   ByteString compressed;
-  if (const Status status = zlib_.DeflatePart(data, last, compressed); !status.ok())
-    return SetError(status, "Compression error.");
+  if (const Status status = zlib_.DeflatePart(data, last, compressed); !status.ok()) {
+    // A buffer that cannot grow is memory; anything else is the compressor's failure.
+    if (status == error::kOutOfMemory) return SetError(status, "");
+    return SetError(error::kCompressorInit, kCompressionErrorText);
+  }
   Emit(BerSegment(compressed));
   return Status::Ok();
 }

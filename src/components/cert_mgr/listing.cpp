@@ -5,6 +5,7 @@
 #include "certs/public_key_ops.h"
 #include "components/cert_mgr/cert_mgr_engine.h"
 #include "components/event_sink.h"
+#include "crypto/hash/digest.h"
 #include "validation/certificate_checks.h"
 #include "validation/errors.h"
 
@@ -78,6 +79,7 @@ ObjectArray<Certificate> CertMgrEngine::GetOwnChain() {
 }
 
 Status CertMgrEngine::CheckCrl() {
+  const DownloadOperation operation(downloader_);
   ByteString message;
   const Status status =
       ValidationHelpers::CheckCrl(certificate_, GetOwnChain(), downloader_, message);
@@ -85,6 +87,7 @@ Status CertMgrEngine::CheckCrl() {
 }
 
 Status CertMgrEngine::CheckOcsp() {
+  const DownloadOperation operation(downloader_);
   ByteString message;
   const Status status =
       ValidationHelpers::CheckOcsp(certificate_, GetOwnChain(), downloader_, message);
@@ -94,7 +97,9 @@ Status CertMgrEngine::CheckOcsp() {
 Status CertMgrEngine::SignWithPlatformKey(std::string_view data, ByteString& signature) {
   const PlatformIdentity identity = PlatformSecurityBridge::CreatePlatformIdentity(certificate_);
   if (!identity.private_key) return error::kNoCertificate;
-  return PublicKeyOps::SignData(*identity.private_key, data, {.hash_name = "SHA1"}, signature);
+  ByteString digest;
+  VM_TRY(PlatformHash(data, "SHA1", digest));
+  return PublicKeyOps::SignHash(*identity.private_key, digest, {.hash_name = "SHA1"}, signature);
 }
 
 }  // namespace vellumark

@@ -259,7 +259,12 @@ class PdfEditEngine::PageCopy {
   Status CheckColors(PdfStream& stream) {
     if (has_output_intent_) return Status::Ok();
     ByteString decoded;
-    if (!stream.GetDecodedData(decoded).ok()) return Status::Ok();
+    // Data that cannot be read is copied as it is; data past the budget ends the copy.
+    bool overran = false;
+    if (const Status status = stream.GetDecodedData(decoded, StringBase::kMaxSize, &overran);
+        !status.ok()) {
+      return overran ? status : Status::Ok();
+    }
     if (!PdfEditEngineBase::ContainsRgbOperator(decoded.view())) return Status::Ok();
     has_output_intent_ = true;
     return AddOutputIntent("GTS_PDFA1", document_);

@@ -135,8 +135,12 @@ bool PdfEditEngineBase::HasChanges() {
 
 Status PdfEditEngineBase::FindFontFile(std::string_view name,
                                        std::shared_ptr<const FontFile>& out) {
+  // A font that another stands in for leaves no error behind: the operation succeeds.
+  const ByteString before = last_error_text();
   if (fonts().ResolveFontFile(name, out).ok()) return Status::Ok();
-  return ResolveFallbackFont(out);
+  const Status status = ResolveFallbackFont(out);
+  if (status.ok()) SetErrorText(before);
+  return status;
 }
 
 Status PdfEditEngineBase::BeforeSave() {

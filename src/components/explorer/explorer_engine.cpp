@@ -12,6 +12,7 @@ void PdfExplorerEngine::Reset() {
   root_objects_.clear();
   selected_objects_.clear();
   string_encoding_ = StringEncoding::kAuto;
+  max_object_data_size_ = kDefaultMaxObjectDataSize;
 }
 
 Status PdfExplorerEngine::Config(const ConfigRequest& request) {
@@ -23,6 +24,10 @@ Status PdfExplorerEngine::Config(const ConfigRequest& request) {
     SetStringEncoding(request.value.EqualsNoCase("Hex")      ? StringEncoding::kHex
                       : request.value.EqualsNoCase("Binary") ? StringEncoding::kBinary
                                                              : StringEncoding::kAuto);
+    return Status::Ok();
+  }
+  if (ApplySetting(request, {{"MaxObjectDataSize", &max_object_data_size_}})) {
+    if (max_object_data_size_ < 0) max_object_data_size_ = 0;
     return Status::Ok();
   }
   // The explorer writes objects as the host gives them, so the settings that shape what the

@@ -106,6 +106,10 @@ class PdfExplorerEngine final : public PdfEngineBase {
   void RefreshNodesOf(const PdfObject& container);
 
   StringEncoding string_encoding_ = StringEncoding::kAuto;
+  /// The MaxObjectDataSize setting: what getObjectData may inflate a stream to, in bytes, below the
+  /// budget of the document; 0 leaves the budget alone.
+  int max_object_data_size_ = kDefaultMaxObjectDataSize;
+  static constexpr int kDefaultMaxObjectDataSize = 16 << 20;
   NodeList root_objects_;
   NodeList selected_objects_;
 };

@@ -22,8 +22,18 @@ Status PdfExplorerEngine::GetObjectData(std::string_view path, ByteString& data)
   }
   PdfStream* stream = As<PdfStream>(object);
   if (!stream) return Unsupported(*this);
-  // The host gets what could be read, and the reason why there is no more.
-  if (!stream->GetDecodedData(data).ok()) SetErrorText("Failed to unpack object data (0)");
+  // The host gets what could be read, and the reason why there is no more; but data that grows
+  // past its limit is an error of its own, and nothing of it is handed back.
+  const size_t limit =
+      max_object_data_size_ > 0 ? static_cast<size_t>(max_object_data_size_) : StringBase::kMaxSize;
+  bool overran = false;
+  if (!stream->GetDecodedData(data, limit, &overran).ok()) {
+    if (overran) {
+      return SetError(error::kDecompression,
+                      Concat("Failed to unpack object data (", last_error_text().view(), ")"));
+    }
+    SetErrorText("Failed to unpack object data (0)");
+  }
   return Status::Ok();
 }
 

@@ -63,6 +63,7 @@ Matrix FitToRectangle(const PdfDictionary& appearance,
 /// Whether the content holds a text object (ISO 32000-1, 9.4).
 bool ShowsText(PdfStream& stream) {
   ByteString data;
+  // Data past the budget is met again, and refused, when the appearance is drawn.
   if (!stream.GetDecodedData(data).ok()) return true;
   TextBlock block;
   if (!ContentParser::Parse(data, nullptr, &block, nullptr, nullptr).ok()) return true;

@@ -48,6 +48,8 @@ struct DocumentRecords {
   /// The document security store, and every CRL and OCSP response of the document.
   RevocationInfoArchive dss;
   RevocationInfoArchive revocation;
+  /// What each item of `revocation` says, in its order.
+  std::vector<RevocationRecord> revocations;
   /// Where each revision of the file ends. Listing them reads the whole file, so it waits until
   /// someone asks; after the close, `revisions_input` says what to read again.
   std::optional<std::vector<int64_t>> revision_offsets;

@@ -34,6 +34,11 @@ Status EngineDownloader::Request(const PkiRequest& request, ByteString& response
   return http_.Request(request, response, error_text);
 }
 
+int64_t EngineDownloader::OperationSpanMs() const {
+  const int timeout_ms = settings_.connection.timeout_ms;
+  return timeout_ms > 0 ? int64_t{2} * timeout_ms : 0;
+}
+
 PkiDownloadSettings ApplyDownloadSettings(NetworkSettings& settings) {
   return {.connection = &settings.connection,
           .retry_count = settings.retry_count,

@@ -21,6 +21,8 @@ class EngineDownloader final : public PkiDownloader {
   void UseSocketHost(SocketHost* host) { http_.UseSocketHost(host); }
 
   Status Request(const PkiRequest& request, ByteString& response, ByteString& error_text) override;
+  /// Twice the engine's Timeout: the deadline of all the downloads of one of its operations.
+  int64_t OperationSpanMs() const override;
 
  private:
   NetworkSettings& settings_;

@@ -69,6 +69,7 @@ Status PdfSignatureEngine::Config(const ConfigRequest& request) {
                     {"GracePeriod", &validation.grace_period},
                     {"PreferEmbeddedRevocationInfo", &validation.prefer_embedded_revocation_info},
                     {"CacheRevocationInfo", &validation.cache_revocation_info},
+                    {"CheckRevocationOfUntrustedChains", &validation.check_untrusted_revocation},
                     {"OCSPHashAlgorithm", &validation.ocsp_hash_algorithm}})) {
     return Status::Ok();
   }

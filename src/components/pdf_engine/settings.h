@@ -144,6 +144,9 @@ struct TrustSettings {
   ByteString ocsp_hash_algorithm = "SHA1";
   bool prefer_embedded_revocation_info = true;
   bool cache_revocation_info = true;
+  /// CheckRevocationOfUntrustedChains: fetch revocation data also for a chain that reaches no
+  /// trust anchor.
+  bool check_untrusted_revocation = false;
 };
 
 struct NetworkSettings {

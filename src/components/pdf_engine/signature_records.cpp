@@ -8,7 +8,8 @@ namespace {
 
 /// Takes what can be read, and tells the host of the rest.
 void AddRevocationRecords(const RevocationInfoArchive& source, bool is_signed_data,
-                          const ConfigurableObject& engine, RevocationInfoArchive& records) {
+                          const ConfigurableObject& engine, DocumentRecords& found) {
+  RevocationInfoArchive& records = found.revocation;
   const auto ignore = [&](Status code, std::string_view kind, std::string_view der,
                           std::string_view ending) {
     ByteString text = Concat("Ignoring bad ", kind, " responses: ");
@@ -20,18 +21,20 @@ void AddRevocationRecords(const RevocationInfoArchive& source, bool is_signed_da
     if (records.ContainsCrl(der)) continue;
     if (SharedCrl crl; CertificateRevocationList::Parse(der, crl).ok()) {
       records.AddCrl(der);
+      found.revocations.emplace_back().FillFromCrl(std::move(crl));
     } else {
       ignore(error::kBadRevocationInfo, "CRL", der, "");
     }
   }
   for (const std::string_view der : source.ocsp_responses()) {
     if (records.ContainsOcspResponse(der)) continue;
-    OcspResponse response;
+    auto response = std::make_shared<OcspResponse>();
     ByteString reason;
-    const Status status = response.Parse(der, reason);
+    const Status status = response->Parse(der, reason);
     // A responder's refusal is well-formed, if of no use.
-    if (status.ok() || response.response_status != OcspResponse::kSuccessful) {
+    if (status.ok() || response->response_status != OcspResponse::kSuccessful) {
       records.AddOcspResponse(der);
+      found.revocations.emplace_back().FillFromOcspResponse(std::move(response));
     } else if (is_signed_data) {
       if (reason.empty()) reason = DescribeDerError(status);
       ignore(error::kBadSignedDataResponse, "OCSP", der, Concat(". ", reason));
@@ -69,10 +72,12 @@ void PdfEngineBase::AddTimestampRecord(const TimestampToken& token, SignatureRec
   }
 
   record.time = time.Format(kRecordTimePattern);
+  record.hash_algorithm = token.GetHashAlgorithm();
   record.serial_number.AppendHex(token.GetSerialNumber());
   const Certificate& authority = token.GetTsaCertificate();
   record.tsa_name = authority.X509() ? authority.GetSubject() : token.GetTsaName();
-  if (authority.X509()) signature.timestamp_cert_index = AddDocumentCertificate(authority);
+  if (authority.X509())
+    record.cert_index = signature.timestamp_cert_index = AddDocumentCertificate(authority);
   AddDocumentCertificates(token.GetCertificates());
 }
 
@@ -85,14 +90,13 @@ void PdfEngineBase::FillSignatureRecord(SignatureRecord& record, PublicKeySecuri
   if (!handler) return;
 
   AddDocumentCertificates(records_.dss.certificates());
-  AddRevocationRecords(handler->embedded_archive(), /*is_signed_data=*/false, *this,
-                       records_.revocation);
+  AddRevocationRecords(handler->embedded_archive(), /*is_signed_data=*/false, *this, records_);
   // The other kinds have these in their embedded archive.
   if (handler->options().kind == SignatureKind::kLegacy) {
     RevocationInfoArchive carried(this);
     carried.SetCallbacks(this);
     handler->cms().ReadSignedDataRevocationInfo(carried).Ignore();
-    AddRevocationRecords(carried, /*is_signed_data=*/true, *this, records_.revocation);
+    AddRevocationRecords(carried, /*is_signed_data=*/true, *this, records_);
   }
   for (const LoadedTimestamp& timestamp : handler->signature_timestamps())
     AddTimestampRecord(timestamp.token, record, index);
@@ -104,9 +108,10 @@ Status PdfEngineBase::BuildSignatureRecords() {
   records_.signatures.clear();
   records_.timestamps.clear();
   records_.dss = records_.revocation = RevocationInfoArchive(this);
+  records_.revocations.clear();
   records_.dss.SetCallbacks(this);
   if (document_->HasSignatures()) VM_TRY(ParseDss(document_->dss(), records_.dss));
-  AddRevocationRecords(records_.dss, /*is_signed_data=*/false, *this, records_.revocation);
+  AddRevocationRecords(records_.dss, /*is_signed_data=*/false, *this, records_);
 
   for (int i = 0; i < document_->GetSignatureCount(); ++i) {
     const SignatureDictionary& signature = *document_->GetSignature(i);

@@ -170,6 +170,9 @@ Status PdfEngineBase::CompleteRemoteSignature() {
 }
 
 Status PdfEngineBase::Sign() {
+  // The time-stamp, the chains it validates and the validation data it gathers draw on one
+  // deadline and one count of requests.
+  const DownloadOperation operation(&downloader_);
   return WithDocument(Save::kOnSuccess, [this] {
     modified_ = true;
     return settings_.signing.remote_signature_data.empty() ? SignDocument()
@@ -178,6 +181,7 @@ Status PdfEngineBase::Sign() {
 }
 
 Status PdfEngineBase::AddTimestamp() {
+  const DownloadOperation operation(&downloader_);
   return WithDocument(Save::kOnSuccess, [this] {
     modified_ = true;
     const int type = std::exchange(settings_.signing.type, stDTS);
@@ -218,6 +222,7 @@ Status PdfEngineBase::UpdateSignature() {
 }
 
 Status PdfEngineBase::Update() {
+  const DownloadOperation operation(&downloader_);
   return WithDocument(Save::kOnSuccess, [this] { return UpdateSignature(); });
 }
 

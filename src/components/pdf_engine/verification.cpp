@@ -44,6 +44,7 @@ void PdfEngineBase::ConfigureValidator(int policy) {
                            .trusted_lists = s.trusted_lists,
                            .full_chain_validation = (s.flags & kCheckAnchorsToo) != 0,
                            .cache_revocation_info = s.cache_revocation_info,
+                           .check_untrusted_revocation = s.check_untrusted_revocation,
                            .prefer_embedded_revocation_info = s.prefer_embedded_revocation_info,
                            .grace_period = s.grace_period,
                            .ocsp_hash_algorithm = s.ocsp_hash_algorithm};
@@ -57,6 +58,9 @@ CertValidator& PdfEngineBase::PrepareChainValidator() {
   const ProfilePolicy* profile = ProfilePolicy::Find(settings_.signing.custom_profile);
   ConfigureValidator(
       profile && profile->level == PolicyLevel::kArchive ? vpFull : settings_.validation.policy);
+  // A signer gathers the revocation data of its own chain and its time-stamps' whatever anchors
+  // the engine trusts: the data is for whoever verifies it later.
+  validator_.settings().check_untrusted_revocation = true;
   return validator_;
 }
 
@@ -91,8 +95,10 @@ Status PdfEngineBase::VerifyTimestamp(const PdfSignatureHandler& handler,
   DateTime moment = FirstKnown({time, asked});
   VM_TRY(validator_.Validate(&token.GetTsaCertificate(), &token.GetCertificates(), moment, outcome,
                              text));
-  record.chain_validation_result =
-      MayStamp(token.GetTsaCertificate()) ? outcome.result : cvrInvalid;
+  const bool may_stamp = MayStamp(token.GetTsaCertificate());
+  record.chain_validation_result = may_stamp ? outcome.result : cvrInvalid;
+  record.chain_validation_details =
+      outcome.details | (may_stamp ? 0 : chain_detail::kPolicyViolated);
   if (record.chain_validation_result != cvrValid || time.millis == 0) return Status::Ok();
   if (earliest.millis == 0 || time < earliest) earliest = time;
   return Status::Ok();
@@ -175,6 +181,8 @@ Status PdfEngineBase::VerifySignature(int index) {
 }
 
 Status PdfEngineBase::Verify() {
+  // Every signature's chains and time-stamps draw on one deadline and one count of requests.
+  const DownloadOperation operation(&downloader_);
   return WithDocument(Save::kNever, [this] {
     VM_TRY(CheckDocumentSigned());
     if (std::ssize(records_.signatures) !=

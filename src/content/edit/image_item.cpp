@@ -64,9 +64,7 @@ Status ImageItem::SaveMedia(PdfDataStream& out) {
   }
   ByteString data;
   if (filter == "FlateDecode") {
-    ByteString raw;
-    VM_TRY(source_stream_->GetRawData(raw));
-    VM_TRY(PdfHelpers::FlateDecode(raw, dictionary, data));
+    VM_TRY(source_stream_->GetDecodedData(data));
   } else if (filter.empty() || filter == "JPXDecode" || filter == "DCTDecode" ||
              filter == "JBIG2Decode") {
     VM_TRY(source_stream_->GetRawData(data));

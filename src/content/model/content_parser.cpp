@@ -1,8 +1,10 @@
 #include "content/model/content_parser.h"
 
 #include <cmath>
+#include <optional>
 
 #include "content/model/content_lexer.h"
+#include "pdf/file.h"
 #include "pdf/numbers.h"
 #include "pdf/objects/characters.h"
 
@@ -407,9 +409,13 @@ Status ContentParser::GetContentBytes(PdfDictionary* page, ByteString& out) {
   out.Clear();
   std::vector<PdfStream*> streams;
   if (page) VM_TRY(ContentStreams(*page, streams));
+  // The parts together are held to the budget of the file, as one stream would be.
+  std::optional<PdfHelpers::DecodedHold> hold;
+  if (page) hold.emplace(page->file().inflate_budget());
   for (PdfStream* stream : streams) {
     ByteString data;
     VM_TRY(stream->GetDecodedData(data));
+    VM_TRY(hold->Add(data.size(), page->owner()));
     out.Append(data);
   }
   return Status::Ok();
@@ -445,12 +451,15 @@ Status ContentParser::GetPageContents(PdfDictionary* page, ByteString& out, bool
       return Status::Ok();
     }
   }
+  // The parts together are held to the budget of the file, as one stream would be.
+  PdfHelpers::DecodedHold hold(page->file().inflate_budget());
   for (size_t i = 0; i < streams.size(); ++i) {
     // The parts of an array are one stream, and a token ends where a part ends (ISO
     // 32000-1, 7.8.2).
     if (i > 0) out.AppendChar('\n');
     ByteString data;
     VM_TRY(streams[i]->GetDecodedData(data));
+    VM_TRY(hold.Add(data.size(), page->owner()));
     out.Append(data);
   }
   return Status::Ok();

@@ -7,12 +7,13 @@
 namespace vellumark {
 namespace {
 
-/// A block cipher and the register that links its blocks.
+/// A block cipher and the register that links its blocks. A keyed block cipher never changes, so
+/// the copies of a mode share it.
 struct Chain {
   size_t block_size() const { return block.size(); }
   uint8_t* data() { return block.mutable_bytes().data(); }
 
-  std::unique_ptr<BlockCipher> cipher;
+  std::shared_ptr<const BlockCipher> cipher;
   WipedByteString block;
   bool encrypt;
 };
@@ -57,6 +58,10 @@ class WholeBlocks final : public CipherInterface {
     return Status::Ok();
   }
 
+  std::unique_ptr<CipherInterface> Clone() const override {
+    return std::make_unique<WholeBlocks>(*this);
+  }
+
  private:
   Chain chain_;
   bool chained_;
@@ -77,6 +82,10 @@ class CiphertextStealing final : public CipherInterface {
     pending_.RemoveFirst(ordinary);
     if (final) ProcessLastTwoBlocks(out);
     return Status::Ok();
+  }
+
+  std::unique_ptr<CipherInterface> Clone() const override {
+    return std::make_unique<CiphertextStealing>(*this);
   }
 
  private:
@@ -132,6 +141,10 @@ class Feedback final : public CipherInterface {
     return Status::Ok();
   }
 
+  std::unique_ptr<CipherInterface> Clone() const override {
+    return std::make_unique<Feedback>(*this);
+  }
+
  private:
   Chain chain_;
   bool of_ciphertext_;
@@ -143,6 +156,10 @@ class Feedback final : public CipherInterface {
 class Counter final : public Keystream {
  public:
   explicit Counter(Chain chain) : Keystream(chain.block_size()), chain_(std::move(chain)) {}
+
+  std::unique_ptr<CipherInterface> Clone() const override {
+    return std::make_unique<Counter>(*this);
+  }
 
  private:
   void Generate(uint8_t* out, size_t count) override {

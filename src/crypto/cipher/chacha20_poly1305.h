@@ -14,6 +14,10 @@ class ChaCha20 final : public Keystream {
  public:
   ChaCha20(std::string_view key, std::string_view nonce, uint64_t counter);
 
+  std::unique_ptr<CipherInterface> Clone() const override {
+    return std::make_unique<ChaCha20>(*this);
+  }
+
  private:
   void Generate(uint8_t* out, size_t count) override;
   void XorBlocks(const uint8_t* in, uint8_t* out, size_t count) override;

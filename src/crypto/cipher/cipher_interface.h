@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "core/inline_string.h"
 #include "crypto/cipher/block_cipher.h"
 #include "crypto/errors.h"
@@ -15,6 +17,9 @@ class CipherInterface {
   virtual size_t Usable(size_t available) const { return available; }
   /// Appends to `out`, which `in` does not point into.
   virtual Status Process(ByteSpan in, StringBase& out, bool final) = 0;
+  /// A copy that goes on with the message by itself from the same point, or null for a cipher
+  /// whose running state is not copied: the authenticated ones and XTS.
+  virtual std::unique_ptr<CipherInterface> Clone() const { return nullptr; }
 };
 
 /// A cipher that also authenticates. It serves one message.

@@ -120,6 +120,78 @@ void Des::ProcessBlock(const uint8_t* in, uint8_t* out) const {
   StoreBe(out, Permute(kFinal, block));
 }
 
+namespace {
+
+using Block = std::array<uint8_t, 8>;
+
+Block LoadIv(std::string_view iv) {
+  Block block{};
+  std::copy_n(iv.begin(), std::min(iv.size(), block.size()), block.begin());
+  return block;
+}
+
+WipedArray<char, 24> TripleKey(std::string_view key) {
+  WipedArray<char, 24> parts;
+  for (size_t part = 0; part < 3; ++part) {
+    const size_t from = key.size() > 8 * part ? 8 * part : 0;
+    const std::string_view bytes = key.substr(std::min(from, key.size()), 8);
+    std::copy(bytes.begin(), bytes.end(), parts.begin() + 8 * part);
+  }
+  return parts;
+}
+
+size_t WholeBlocks(std::span<uint8_t> data) { return data.size() / 8; }
+
+void EcbInPlace(const Des& des, std::span<uint8_t> data) {
+  des.ProcessBlocks(data.data(), data.data(), WholeBlocks(data));
+}
+
+void CbcEncryptInPlace(const Des& des, std::span<uint8_t> data, std::string_view iv) {
+  Block chain = LoadIv(iv);
+  des.CbcEncrypt(chain.data(), data.data(), data.data(), WholeBlocks(data));
+}
+
+void CbcDecryptInPlace(const Des& des, std::span<uint8_t> data, std::string_view iv) {
+  Block chain = LoadIv(iv);
+  for (size_t i = 0; i < WholeBlocks(data); ++i) {
+    uint8_t* block = data.data() + 8 * i;
+    const Block cipher = std::to_array(*reinterpret_cast<uint8_t(*)[8]>(block));
+    des.ProcessBlock(block, block);
+    for (size_t j = 0; j < 8; ++j) block[j] ^= chain[j];
+    chain = cipher;
+  }
+}
+
+std::string_view SingleKey(std::string_view key) { return key.substr(0, 8); }
+
+}  // namespace
+
+void CryptDesEcbEncrypt(std::span<uint8_t> data, std::string_view key) {
+  EcbInPlace(Des(SingleKey(key), CipherDirection::kEncrypt), data);
+}
+
+void CryptDesEcbDecrypt(std::span<uint8_t> data, std::string_view key) {
+  EcbInPlace(Des(SingleKey(key), CipherDirection::kDecrypt), data);
+}
+
+void CryptDesCbcEncrypt(std::span<uint8_t> data, std::string_view key, std::string_view iv) {
+  CbcEncryptInPlace(Des(SingleKey(key), CipherDirection::kEncrypt), data, iv);
+}
+
+void CryptDesCbcDecrypt(std::span<uint8_t> data, std::string_view key, std::string_view iv) {
+  CbcDecryptInPlace(Des(SingleKey(key), CipherDirection::kDecrypt), data, iv);
+}
+
+void CryptTripleDesCbcEncrypt(std::span<uint8_t> data, std::string_view key, std::string_view iv) {
+  const WipedArray<char, 24> parts = TripleKey(key);
+  CbcEncryptInPlace(Des({parts.data(), parts.size()}, CipherDirection::kEncrypt), data, iv);
+}
+
+void CryptTripleDesCbcDecrypt(std::span<uint8_t> data, std::string_view key, std::string_view iv) {
+  const WipedArray<char, 24> parts = TripleKey(key);
+  CbcDecryptInPlace(Des({parts.data(), parts.size()}, CipherDirection::kDecrypt), data, iv);
+}
+
 ByteString UnixCrypt(std::string_view password, std::string_view salt) {
   constexpr std::string_view kAlphabet =
       "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";

@@ -28,6 +28,14 @@ class Padded final : public CipherInterface {
 
   size_t Usable(size_t available) const override { return mode_->Usable(available); }
 
+  std::unique_ptr<CipherInterface> Clone() const override {
+    std::unique_ptr<CipherInterface> mode = mode_->Clone();
+    if (!mode) return nullptr;
+    auto copy = std::make_unique<Padded>(std::move(mode), block_size_, padding_, direction_);
+    copy->length_ = length_;
+    return copy;
+  }
+
   Status Process(ByteSpan in, StringBase& out, bool final) override {
     length_ += in.size();
     if (!final) return mode_->Process(in, out, false);

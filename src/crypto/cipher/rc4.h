@@ -11,6 +11,8 @@ class Rc4 final : public Keystream {
  public:
   explicit Rc4(std::string_view key);
 
+  std::unique_ptr<CipherInterface> Clone() const override { return std::make_unique<Rc4>(*this); }
+
  private:
   void Generate(uint8_t* out, size_t count) override;
 

@@ -12,6 +12,10 @@ class Salsa20 final : public Keystream {
  public:
   Salsa20(std::string_view key, std::string_view nonce, int rounds);
 
+  std::unique_ptr<CipherInterface> Clone() const override {
+    return std::make_unique<Salsa20>(*this);
+  }
+
  private:
   void Generate(uint8_t* out, size_t count) override;
 

@@ -105,6 +105,26 @@ SymmetricCipher::SymmetricCipher(SymmetricCipher&&) noexcept = default;
 SymmetricCipher& SymmetricCipher::operator=(SymmetricCipher&&) noexcept = default;
 SymmetricCipher::~SymmetricCipher() = default;
 
+Status SymmetricCipher::Assign(const SymmetricCipher& other) {
+  if (&other == this) return Status::Ok();
+  EndMessage();
+  keyed_gcm_.reset();
+  algorithm_ = other.algorithm_;
+  direction_ = other.direction_;
+  mode_ = other.mode_;
+  padding_ = other.padding_;
+  block_bits_ = other.block_bits_;
+  feedback_bits_ = other.feedback_bits_;
+  xts_first_unit_ = other.xts_first_unit_;
+  xts_unit_length_ = other.xts_unit_length_;
+  options_ = other.options_;
+  key_.Assign(other.key_);
+  iv_.Assign(other.iv_);
+  if (other.cipher_) cipher_ = other.cipher_->Clone();
+  if (cipher_) refusal_ = other.refusal_;
+  return Status::Ok();
+}
+
 Status SymmetricCipher::Init(Algorithm algorithm, std::string_view key, std::string_view iv,
                              CipherDirection direction, CipherMode mode, PaddingMode padding,
                              std::string_view settings) {

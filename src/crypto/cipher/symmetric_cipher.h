@@ -28,6 +28,12 @@ class SymmetricCipher {
   SymmetricCipher& operator=(SymmetricCipher&&) noexcept;
   ~SymmetricCipher();
 
+  /// Takes the algorithm, mode, padding, settings, key and IV of `other`, and the running state of
+  /// its message, so that both go on with it alike. The message of an authenticated algorithm or
+  /// of XTS is not copied, and neither are the AAD, the tag and its length: after such a copy the
+  /// data calls give kFailed until the next Init.
+  Status Assign(const SymmetricCipher& other);
+
   /// An empty `iv` keeps that of the previous Init, or means zeros. ChaCha20-Poly1305 needs its
   /// nonce here already. `settings` is a list such as "BlockSize=256,FeedbackSize=8"; unknown names
   /// are ignored.

@@ -44,6 +44,12 @@ ByteString Digest::Hash(DigestAlgorithm algorithm, std::initializer_list<std::st
   return digest.Final();
 }
 
+Status PlatformHash(std::string_view data, std::string_view algorithm_name, ByteString& digest) {
+  if (algorithm_name != "SHA1") return kPlatformHashUnsupported;
+  digest = Digest::Hash(DigestAlgorithm::kSha1, data);
+  return Status::Ok();
+}
+
 std::optional<DigestAlgorithm> Digest::FindByName(std::string_view name) {
   if (name.empty()) return std::nullopt;
   for (size_t i = 0; i < std::size(kDigests); ++i) {

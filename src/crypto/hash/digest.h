@@ -110,4 +110,10 @@ class Digest final : public DigestInterface {
       state_;
 };
 
+/// The one-shot digest that stands for the operating system's own: "SHA1" (exactly; no other
+/// spelling) gives the 20-byte SHA-1 of `data`. Any other name gives kPlatformHashUnsupported and
+/// leaves `digest` alone. A key that the platform holds signs what this gives.
+inline constexpr Status kPlatformHashUnsupported{-1};
+Status PlatformHash(std::string_view data, std::string_view algorithm_name, ByteString& digest);
+
 }  // namespace vellumark

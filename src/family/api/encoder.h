@@ -81,8 +81,9 @@ class __attribute__((visibility("default"))) EncoderComponent {
   std::string_view decoded_data() const;
   void SetEncodedData(std::string_view data);
   std::string_view encoded_data() const;
-  /// UUencode and yEnc decoding set the decoded file to the name their data carries, inside the
-  /// folder given when the name given ends with a separator.
+  /// UUencode and yEnc decoding set the decoded file to the name their data carries (the part
+  /// after its last '/' or '\'), inside the folder given when the name given ends with a
+  /// separator or, for yEnc, names a folder; the data is written there, never through a link.
   void SetDecodedFile(std::string_view path);
   std::string_view decoded_file() const;
   void SetEncodedFile(std::string_view path);

@@ -61,7 +61,10 @@ class __attribute__((visibility("default"))) GzipArchive {
 
   /// Settings, as "Name=value" or, for a question, "Name" with the answer in `config_answer()`:
   /// FileComment, FileDecompressedSize, SuggestCompressedName, OverwriteReadOnlyFiles,
-  /// WriteToProgressEvent, DeleteOnAbort, PreserveModifiedTime, FilenamesCaseSensitive and others.
+  /// WriteToProgressEvent, DeleteOnAbort, PreserveModifiedTime, FilenamesCaseSensitive and others;
+  /// MaxMembers, the members an extraction takes, each into a file (0, no limit, unless set), past
+  /// which it fails with 155, "The archive holds more than N members, the MaxMembers setting.",
+  /// leaving the files before it.
   [[nodiscard]] int Config(std::string_view statement);
   std::string_view config_answer() const;
   std::string_view last_error() const;

@@ -94,7 +94,9 @@ class __attribute__((visibility("default"))) MimeComponent {
   /// Settings, as "Name=value" or, for a question, "Name" with the answer in `config_answer()`:
   /// TempFilePath, IncludeHeaders, SpaceAroundBoundary, RequireVersionHeader,
   /// IgnoreInvalidQPEncoding, SanitizeFilename, Charset, DecodeMessageHeaders,
-  /// AllowMissingBoundary, CodePage and CharsetMode.
+  /// AllowMissingBoundary, CodePage and CharsetMode; MaxParts, the parts a decoded message may
+  /// hold (0, no limit, unless set), past which decoding fails with 287, "The message
+  /// holds more than N parts, the MaxParts setting.", keeping the parts before it.
   [[nodiscard]] int Config(std::string_view statement);
   std::string_view config_answer() const;
   std::string_view last_error() const;

@@ -45,6 +45,7 @@ void GzipArchive::Reset() {
   end_ = false;
   header_read_ = false;
   suggest_compressed_name_ = false;
+  max_members_ = kDefaultMaxMembers;
   decompressed_size_ = -1;
   compress_input_stream_ = nullptr;
   ArchiveBase::Reset();
@@ -59,7 +60,7 @@ Status GzipArchive::Config(const ConfigRequest& request) {
   if (request.NameIs("FileDecompressedSize") && request.query) {
     return ReturnConfigInt(static_cast<int32_t>(GetDecompressedSize()));
   }
-  if (ApplySetting(request, {{"FileComment", &file_comment_}}) ||
+  if (ApplySetting(request, {{"FileComment", &file_comment_}, {"MaxMembers", &max_members_}}) ||
       ApplySetting(request, {{"SuggestCompressedName", &suggest_compressed_name_}}, {"1", "0"})) {
     return Status::Ok();
   }
@@ -305,6 +306,12 @@ Status GzipArchive::Extract() {
   if (!sink_) VM_TRY(OpenArchive());
   Status result;
   while (HasMoreData() && !aborted_) {
+    if (max_members_ > 0 && member_index_ >= max_members_) {
+      result = SetError(error::kArchiveTooManyMembers,
+                        Concat("The archive holds more than ", max_members_,
+                               " members, the MaxMembers setting."));
+      break;
+    }
     if (const Status status = ReadMemberHeader(); !status.ok()) {
       result = status;
       if (status == error::kArchiveHeader && member_index_ > 0) {
@@ -532,7 +539,7 @@ Status GzipArchive::ExtractMemberInto(FileHandle* out) {
   if (!extract_to_.empty()) VM_TRY(CreateDirectories(extract_to_));
   // A name that an earlier member of this archive took is numbered, as unnamed members are,
   // rather than replacing what was just extracted.
-  if (std::find(written_names_.begin(), written_names_.end(), file_name_) != written_names_.end()) {
+  if (written_names_.contains(std::string(file_name_.view()))) {
     file_name_.AppendChar('.');
     file_name_.AppendInt(member_index_);
   }
@@ -550,7 +557,7 @@ Status GzipArchive::ExtractMemberInto(FileHandle* out) {
     }
   }
   if (!skip) {
-    written_names_.push_back(file_name_);
+    written_names_.emplace(file_name_.view());
     VM_TRY(CheckOutputFile(path, member_index_, write, false, false, Links::kNoFollow));
     if (write && !out->CreateNoFollow(path).ok()) {
       return SetErrorFor(error::kArchiveWrite, "Could not open file for writing", path);

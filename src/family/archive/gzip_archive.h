@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/file_handle.h"
@@ -16,6 +18,9 @@ namespace vellumark {
 class GzipArchive : public ArchiveBase {
  public:
   enum class Method { kGzip, kUnixCompress };
+  /// Every member is a file of its own when extracted: an archive of more is refused by default.
+  /// No limit: a host that extracts what strangers send sets one to suit.
+  static constexpr int kDefaultMaxMembers = 0;
 
   GzipArchive() = default;
   ~GzipArchive() override;
@@ -90,8 +95,12 @@ class GzipArchive : public ArchiveBase {
   uint64_t member_size_ = 0;
   int header_length_ = 0;
   uint32_t header_crc_ = 0;
-  /// The output names used since the archive was opened.
-  std::vector<ByteString> written_names_;
+  /// The output names used since the archive was opened, so that a name taken again is numbered;
+  /// a set, as an archive may hold a great many members.
+  std::unordered_set<std::string> written_names_;
+  /// MaxMembers: extraction stops with kArchiveTooManyMembers before a member past it; 0 for no
+  /// limit.
+  int max_members_ = kDefaultMaxMembers;
   ByteString archive_data_;
   ByteString data_to_compress_;
   bool suggest_compressed_name_ = false;

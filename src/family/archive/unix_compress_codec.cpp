@@ -124,6 +124,168 @@ class CodeReader {
   size_t bit_ = 0;
 };
 
+/// The three bytes that open a .Z file: the magic, then the largest width and block mode.
+Status ReadHeader(ArchiveSink& source, ArchiveBase& archive, int& max_width, bool& block_mode) {
+  char header[3];
+  if (!source.Read({header, 2}).ok()) {
+    return archive.SetError(error::kArchiveHeader, "Unable to read magic number.");
+  }
+  if (header[0] != '\x1F' || header[1] != '\x9D') {
+    return archive.SetError(error::kArchiveHeader, "Invalid input magic number.");
+  }
+  if (!source.Read({header + 2, 1}).ok()) {
+    return archive.SetError(error::kArchiveHeader, "Unable to read header.");
+  }
+  const auto flags = static_cast<uint8_t>(header[2]);
+  max_width = flags & 0x1F;
+  if (max_width > kMaxWidth) {
+    return archive.SetError(error::kArchiveHeader, "Data compressed with maxBits > 16.");
+  }
+  if (flags & 0x20) return archive.SetError(error::kArchiveHeader, "Header extension bit set.");
+  if (flags & 0x40) return archive.SetError(error::kArchiveHeader, "Header bit 6 set.");
+  // Codes start at 9 bits, so a smaller maximum cannot describe any stream.
+  if (max_width < kInitialWidth) {
+    return archive.SetError(error::kArchiveHeader, "Data compressed with maxBits < 9.");
+  }
+  block_mode = (flags & 0x80) != 0;
+  return Status::Ok();
+}
+
+/// The decoding of one stream of codes: the dictionary, in which each code is its prefix code and
+/// its last byte, the output gathered a buffer at a time, and the widths.
+class LzwDecoder {
+ public:
+  LzwDecoder(ArchiveSink& source, ArchiveSink& destination, ArchiveBase& archive,
+             std::string_view output_name, int max_width, bool block_mode)
+      : destination_(destination),
+        archive_(archive),
+        output_name_(output_name),
+        reader_(source, archive),
+        max_width_(max_width),
+        block_mode_(block_mode),
+        first_free_(block_mode ? 257 : 256),
+        table_size_(1u << max_width),
+        prefixes_(table_size_),
+        suffixes_(table_size_),
+        stack_(table_size_ + 1),
+        free_code_(first_free_) {
+    out_.Reserve(kBufferSize);
+  }
+
+  Status Run() {
+    for (;;) {
+      bool more = true;
+      if (widths_.width < max_width_ && free_code_ > limit_) {
+        VM_TRY(SkipGroup(more));
+        if (!more) break;
+        ++widths_.width;
+        widths_.codes_in_width = 0;
+        limit_ = 2 * limit_ + 1;
+      }
+      uint32_t code = 0;
+      VM_TRY(reader_.Next(widths_.width, code, more));
+      if (!more) break;
+      ++widths_.codes_in_width;
+      // The first code of a stream is a literal byte; a stream that opens with a clear code (or
+      // holds nothing else) was not made by compress, and would otherwise pass as empty.
+      if (!started_ && code >= 256) return InvalidCode();
+      started_ = true;
+      if (block_mode_ && code == kClearCode) {
+        VM_TRY(SkipGroup(more));
+        if (!more) break;
+        widths_ = {};
+        limit_ = 511;
+        free_code_ = first_free_;
+        have_previous_ = false;
+        continue;
+      }
+      VM_TRY(Expand(code));
+    }
+    return Flush();
+  }
+
+ private:
+  Status InvalidCode() {
+    return archive_.SetError(error::kArchiveHeader, "Invalid code in compressed data.");
+  }
+
+  /// Writes the string of `code`, unwound through the stack, and enters the previous code
+  /// followed by that string's first byte.
+  Status Expand(uint32_t code) {
+    size_t depth = 0;
+    uint32_t walk = code;
+    if (code >= 256 && code >= free_code_) {
+      // Only the code that the next entry will hold may be used before it exists (KwKwK).
+      if (code != free_code_ || !have_previous_) return InvalidCode();
+      stack_[depth++] = previous_first_;
+      walk = previous_;
+    }
+    while (walk >= 256) {
+      stack_[depth++] = suffixes_[walk];
+      walk = prefixes_[walk];
+    }
+    stack_[depth++] = static_cast<uint8_t>(walk);
+    const uint8_t first = stack_[depth - 1];
+
+    if (out_.size() + depth > kBufferSize) VM_TRY(Flush());
+    const MutableByteSpan target = out_.Extend(depth);
+    for (size_t i = 0; i < depth; ++i) target[i] = stack_[depth - 1 - i];
+
+    if (have_previous_ && free_code_ < table_size_) {
+      prefixes_[free_code_] = static_cast<uint16_t>(previous_);
+      suffixes_[free_code_] = first;
+      ++free_code_;
+    }
+    previous_ = code;
+    previous_first_ = first;
+    have_previous_ = true;
+    return Status::Ok();
+  }
+
+  Status Flush() {
+    if (out_.empty()) return Status::Ok();
+    archive_.ReportProgress(archive_.archive_file(), reader_.bytes_read, 0, out_).Ignore();
+    if (!archive_.CheckContinue()) return error::kInterrupted;
+    if (!destination_.Write(out_).ok()) {
+      return archive_.SetErrorFor(error::kArchiveWrite, "Could not write to decompressed file",
+                                  output_name_);
+    }
+    out_.Clear();
+    return Status::Ok();
+  }
+
+  /// Moves to the end of the current group of eight codes; `more` is false when the data ends
+  /// first.
+  Status SkipGroup(bool& more) {
+    more = true;
+    for (uint32_t pad = widths_.PaddingCodes(); pad > 0 && more; --pad) {
+      uint32_t ignored = 0;
+      VM_TRY(reader_.Next(widths_.width, ignored, more));
+    }
+    return Status::Ok();
+  }
+
+  ArchiveSink& destination_;
+  ArchiveBase& archive_;
+  std::string_view output_name_;
+  CodeReader reader_;
+  const int max_width_;
+  const bool block_mode_;
+  const uint32_t first_free_;
+  const uint32_t table_size_;
+  std::vector<uint16_t> prefixes_;
+  std::vector<uint8_t> suffixes_;
+  std::vector<uint8_t> stack_;
+  ByteString out_;
+  Widths widths_;
+  uint32_t limit_ = 511;
+  uint32_t free_code_;
+  bool have_previous_ = false;
+  bool started_ = false;
+  uint32_t previous_ = 0;
+  uint8_t previous_first_ = 0;
+};
+
 }  // namespace
 
 Status UnixCompressCodec::Encode(ArchiveSink& source, ArchiveSink& destination,
@@ -192,127 +354,11 @@ Status UnixCompressCodec::Encode(ArchiveSink& source, ArchiveSink& destination,
 
 Status UnixCompressCodec::Decode(ArchiveSink& source, ArchiveSink& destination,
                                  ArchiveBase& archive, std::string_view output_name) {
-  char header[3];
-  if (!source.Read({header, 2}).ok()) {
-    return archive.SetError(error::kArchiveHeader, "Unable to read magic number.");
-  }
-  if (header[0] != '\x1F' || header[1] != '\x9D') {
-    return archive.SetError(error::kArchiveHeader, "Invalid input magic number.");
-  }
-  if (!source.Read({header + 2, 1}).ok()) {
-    return archive.SetError(error::kArchiveHeader, "Unable to read header.");
-  }
-  const auto flags = static_cast<uint8_t>(header[2]);
-  const int max_width = flags & 0x1F;
-  if (max_width > kMaxWidth) {
-    return archive.SetError(error::kArchiveHeader, "Data compressed with maxBits > 16.");
-  }
-  if (flags & 0x20) return archive.SetError(error::kArchiveHeader, "Header extension bit set.");
-  if (flags & 0x40) return archive.SetError(error::kArchiveHeader, "Header bit 6 set.");
-  // Codes start at 9 bits, so a smaller maximum cannot describe any stream.
-  if (max_width < kInitialWidth) {
-    return archive.SetError(error::kArchiveHeader, "Data compressed with maxBits < 9.");
-  }
-  const bool block_mode = (flags & 0x80) != 0;
-  const uint32_t first_free = block_mode ? 257 : 256;
-  const uint32_t table_size = 1u << max_width;
-
-  // Each code is its prefix code and its last byte; a string is unwound through a stack.
-  std::vector<uint16_t> prefixes(table_size);
-  std::vector<uint8_t> suffixes(table_size);
-  std::vector<uint8_t> stack(table_size + 1);
-  ByteString out;
-  out.Reserve(kBufferSize);
-  CodeReader reader(source, archive);
-  Widths widths;
-  uint32_t limit = 511;
-  uint32_t free_code = first_free;
-  bool have_previous = false;
-  bool started = false;
-  uint32_t previous = 0;
-  uint8_t previous_first = 0;
-
-  auto flush = [&]() -> Status {
-    if (out.empty()) return Status::Ok();
-    archive.ReportProgress(archive.archive_file(), reader.bytes_read, 0, out).Ignore();
-    if (!archive.CheckContinue()) return error::kInterrupted;
-    if (!destination.Write(out).ok()) {
-      return archive.SetErrorFor(error::kArchiveWrite, "Could not write to decompressed file",
-                                 output_name);
-    }
-    out.Clear();
-    return Status::Ok();
-  };
-  // Moves to the end of the current group of eight codes; false when the data ends first.
-  auto skip_group = [&](bool& more) -> Status {
-    more = true;
-    for (uint32_t pad = widths.PaddingCodes(); pad > 0 && more; --pad) {
-      uint32_t ignored = 0;
-      VM_TRY(reader.Next(widths.width, ignored, more));
-    }
-    return Status::Ok();
-  };
-
-  for (;;) {
-    bool more = true;
-    if (widths.width < max_width && free_code > limit) {
-      VM_TRY(skip_group(more));
-      if (!more) break;
-      ++widths.width;
-      widths.codes_in_width = 0;
-      limit = 2 * limit + 1;
-    }
-    uint32_t code = 0;
-    VM_TRY(reader.Next(widths.width, code, more));
-    if (!more) break;
-    ++widths.codes_in_width;
-    // The first code of a stream is a literal byte; a stream that opens with a clear code (or
-    // holds nothing else) was not made by compress, and would otherwise pass as empty.
-    if (!started && code >= 256) {
-      return archive.SetError(error::kArchiveHeader, "Invalid code in compressed data.");
-    }
-    started = true;
-    if (block_mode && code == kClearCode) {
-      VM_TRY(skip_group(more));
-      if (!more) break;
-      widths = {};
-      limit = 511;
-      free_code = first_free;
-      have_previous = false;
-      continue;
-    }
-
-    size_t depth = 0;
-    uint32_t walk = code;
-    if (code >= 256 && code >= free_code) {
-      // Only the code that the next entry will hold may be used before it exists (KwKwK).
-      if (code != free_code || !have_previous) {
-        return archive.SetError(error::kArchiveHeader, "Invalid code in compressed data.");
-      }
-      stack[depth++] = previous_first;
-      walk = previous;
-    }
-    while (walk >= 256) {
-      stack[depth++] = suffixes[walk];
-      walk = prefixes[walk];
-    }
-    stack[depth++] = static_cast<uint8_t>(walk);
-    const uint8_t first = stack[depth - 1];
-
-    if (out.size() + depth > kBufferSize) VM_TRY(flush());
-    const MutableByteSpan target = out.Extend(depth);
-    for (size_t i = 0; i < depth; ++i) target[i] = stack[depth - 1 - i];
-
-    if (have_previous && free_code < table_size) {
-      prefixes[free_code] = static_cast<uint16_t>(previous);
-      suffixes[free_code] = first;
-      ++free_code;
-    }
-    previous = code;
-    previous_first = first;
-    have_previous = true;
-  }
-  return flush();
+  int max_width = 0;
+  bool block_mode = false;
+  VM_TRY(ReadHeader(source, archive, max_width, block_mode));
+  LzwDecoder decoder(source, destination, archive, output_name, max_width, block_mode);
+  return decoder.Run();
 }
 
 }  // namespace vellumark

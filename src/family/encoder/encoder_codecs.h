@@ -58,8 +58,11 @@ class EncoderCodecs {
   /// One yEnc part of 128-character lines with the CRC-32 of the data; `name` goes into the
   /// header.
   static Status YEncode(CodecStream& in, CodecStream& out, std::string_view name);
-  /// Decodes every block, checking the CRC-32 of each; `decoded_file` receives the header's name.
-  static Status YDecode(CodecStream& in, CodecStream& out, ByteString& decoded_file);
+  /// Decodes every block, checking the CRC-32 of each; `decoded_file` receives the header's name,
+  /// the part after its last '/' or '\'. With `into_folder`, `decoded_file` names a folder (ending
+  /// in a separator), and `out` is opened on the header's name inside it once that is read.
+  static Status YDecode(CodecStream& in, CodecStream& out, ByteString& decoded_file,
+                        bool into_folder = false);
 
   /// Raw digest bytes or, with `hex_output`, their hexadecimal digits.
   static Status DigestMD5(CodecStream& in, CodecStream& out, bool hex_output, bool upper_case);

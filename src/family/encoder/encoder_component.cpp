@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/file_system.h"
 #include "core/number_util.h"
 #include "family/encoder/encoder_codecs.h"
 #include "family/errors.h"
@@ -20,6 +21,10 @@ constexpr struct {
   int id;
 } kHmacAlgorithms[] = {{"SHA1", 45},    {"MD5", 46},     {"SHA-224", 48},  {"SHA-256", 47},
                        {"SHA-384", 50}, {"SHA-512", 49}, {"RIPEMD160", 51}};
+
+bool EndsWithSeparator(std::string_view path) {
+  return !path.empty() && (path.back() == '/' || path.back() == '\\');
+}
 
 /// What follows the last separator of a path.
 std::string_view FileNamePartOf(std::string_view path) {
@@ -90,6 +95,11 @@ int64_t EncoderComponent::Estimate(bool decoding, int64_t s) const {
   }
 }
 
+bool EncoderComponent::DecodesYencIntoFolder() const {
+  return format == kYenc && !output_stream && !decoded_file.empty() &&
+         (EndsWithSeparator(decoded_file) || DirectoryExists(decoded_file));
+}
+
 Status EncoderComponent::OpenSource(bool decoding, std::unique_ptr<CodecStream>& source) {
   const CodecProgress progress{EncoderCodecs::ProgressCallback, this, progress_step};
   const ByteString& file = decoding ? encoded_file : decoded_file;
@@ -121,13 +131,14 @@ Status EncoderComponent::OpenTarget(bool decoding, int64_t estimate,
         std::make_unique<FileCodecStream>(decoding ? nullptr : &part_counter_, overwrite, format);
     // With Overwrite set, a target that is the source would be emptied before it is read.
     stream->set_input_file(source_file_);
-    // UUdecode opens its target itself, under the name from the begin line: when that name
-    // is the input's choice, it may not lead through a link out of the folder.
-    if (decoding && format == kUUencode &&
-        (file.empty() || file.view().back() == '/' || file.view().back() == '\\')) {
+    // UUdecode opens its target itself, under the name from the begin line, and so does yEnc
+    // decoding into a folder, under the name of the header: when that name is the input's
+    // choice, it may not lead through a link out of the folder.
+    const bool yenc_folder = decoding && DecodesYencIntoFolder();
+    if ((decoding && format == kUUencode && EndsWithSeparator(file)) || yenc_folder) {
       stream->set_refuse_links(true);
     }
-    if (!decoding || format != kUUencode) {
+    if (!decoding || (format != kUUencode && !yenc_folder)) {
       VM_TRY(stream->Open(file, CodecOpenMode::kWrite, true, size_hint));
     }
     target = std::move(stream);
@@ -195,50 +206,50 @@ void EncoderComponent::SetStreamModes(bool decoding, CodecStream& source,
 
 Status EncoderComponent::RunCodec(bool decoding, CodecStream& in, CodecStream& out,
                                   int64_t source_size) {
+  return decoding ? RunDecoder(in, out) : RunEncoder(in, out, source_size);
+}
+
+Status EncoderComponent::RunDecoder(CodecStream& in, CodecStream& out) {
   using C = EncoderCodecs;
-  if (decoding) {
-    switch (format) {
-      case kUUencode:
-        return C::UUDecode(in, out, &decoded_file, &file_name, check_uu_lines, file_mode, false);
-      case kBase64:
-      case kBase64Url:
-        return C::Base64Decode(in, out, require_base64_chars, format == kBase64Url);
-      case kQuotedPrintable:
-        return C::QPDecode(in, out, false);
-      case kUrl:
-        return C::URLDecode(in, out);
-      case kJis:
-        return C::JisDecode(in, out);
-      case kYenc:
-        return C::YDecode(in, out, decoded_file);
-      case kHex:
-        return C::HexDecode(in, out);
-      case kHtml:
-        return C::HtmlDecode(in, out);
-      case kUtf8:
-        return Status::Ok();
-      case kUtf7:
-        return C::UTF7Decode(in, out, use_modified_utf7);
-      case kBase32:
-        return C::Base32Decode(in, out, use_extended_hex_base32);
-      case kPunycode:
-        return C::PunycodeDecode(in, out);
-      default:
-        return error::kCodecNoDecoding;
-    }
-  }
   switch (format) {
-    case kUUencode: {
-      if (file_name.empty()) file_name.Assign(FileNamePartOf(decoded_file));
-      uint64_t parts = 0;
-      if (!encoded_file.empty() && max_file_size != 0) {
-        // A part must hold more than its frame; a smaller size still gives one line a part.
-        const uint64_t room = max_file_size > 245 ? static_cast<uint64_t>(max_file_size) - 244 : 1;
-        parts = (static_cast<uint64_t>(source_size) * 63 / 45 + file_name.size() + 22) / room + 1;
-      }
-      return C::UUEncode(in, out, file_name, file_mode,
-                         static_cast<uint16_t>(std::min<uint64_t>(parts, 65535)), max_file_size);
+    case kUUencode:
+      return C::UUDecode(in, out, &decoded_file, &file_name, check_uu_lines, file_mode, false);
+    case kBase64:
+    case kBase64Url:
+      return C::Base64Decode(in, out, require_base64_chars, format == kBase64Url);
+    case kQuotedPrintable:
+      return C::QPDecode(in, out, false);
+    case kUrl:
+      return C::URLDecode(in, out);
+    case kJis:
+      return C::JisDecode(in, out);
+    case kYenc: {
+      const bool into_folder = DecodesYencIntoFolder();
+      if (into_folder && !EndsWithSeparator(decoded_file)) decoded_file.AppendChar('/');
+      return C::YDecode(in, out, decoded_file, into_folder);
     }
+    case kHex:
+      return C::HexDecode(in, out);
+    case kHtml:
+      return C::HtmlDecode(in, out);
+    case kUtf8:
+      return Status::Ok();
+    case kUtf7:
+      return C::UTF7Decode(in, out, use_modified_utf7);
+    case kBase32:
+      return C::Base32Decode(in, out, use_extended_hex_base32);
+    case kPunycode:
+      return C::PunycodeDecode(in, out);
+    default:
+      return error::kCodecNoDecoding;
+  }
+}
+
+Status EncoderComponent::RunEncoder(CodecStream& in, CodecStream& out, int64_t source_size) {
+  using C = EncoderCodecs;
+  switch (format) {
+    case kUUencode:
+      return RunUUEncode(in, out, source_size);
     case kBase64:
     case kBase64Url:
       return C::Base64Encode(in, out, max_file_size, base64_line_break, true, format == kBase64Url);
@@ -258,18 +269,8 @@ Status EncoderComponent::RunCodec(bool decoding, CodecStream& in, CodecStream& o
       return C::HexEncode(in, out, uppercase_hex);
     case kHtml:
       return C::HtmlEncode(in, out);
-    case kHmac: {
-      for (const auto& algorithm : kHmacAlgorithms) {
-        if (!hmac_algorithm.StartsWith(algorithm.name)) continue;
-        // "SHA-256/128": the bits to keep follow one separator.
-        int length = -1;
-        if (hmac_algorithm.size() > algorithm.name.size()) {
-          length = TextToInt(hmac_algorithm.view().substr(algorithm.name.size() + 1)) / 8;
-        }
-        return C::HmacEncode(in, out, hmac_key, algorithm.id, length);
-      }
-      return error::kHmacAlgorithm;
-    }
+    case kHmac:
+      return RunHmac(in, out);
     case kUtf8:
       return C::Utf8Encode(in, out, GetCodePage());
     case kUtf7:
@@ -281,6 +282,32 @@ Status EncoderComponent::RunCodec(bool decoding, CodecStream& in, CodecStream& o
     default:
       return C::PunycodeEncode(in, out);
   }
+}
+
+Status EncoderComponent::RunUUEncode(CodecStream& in, CodecStream& out, int64_t source_size) {
+  if (file_name.empty()) file_name.Assign(FileNamePartOf(decoded_file));
+  uint64_t parts = 0;
+  if (!encoded_file.empty() && max_file_size != 0) {
+    // A part must hold more than its frame; a smaller size still gives one line a part.
+    const uint64_t room = max_file_size > 245 ? static_cast<uint64_t>(max_file_size) - 244 : 1;
+    parts = (static_cast<uint64_t>(source_size) * 63 / 45 + file_name.size() + 22) / room + 1;
+  }
+  return EncoderCodecs::UUEncode(in, out, file_name, file_mode,
+                                 static_cast<uint16_t>(std::min<uint64_t>(parts, 65535)),
+                                 max_file_size);
+}
+
+Status EncoderComponent::RunHmac(CodecStream& in, CodecStream& out) {
+  for (const auto& algorithm : kHmacAlgorithms) {
+    if (!hmac_algorithm.StartsWith(algorithm.name)) continue;
+    // "SHA-256/128": the bits to keep follow one separator.
+    int length = -1;
+    if (hmac_algorithm.size() > algorithm.name.size()) {
+      length = TextToInt(hmac_algorithm.view().substr(algorithm.name.size() + 1)) / 8;
+    }
+    return EncoderCodecs::HmacEncode(in, out, hmac_key, algorithm.id, length);
+  }
+  return error::kHmacAlgorithm;
 }
 
 Status EncoderComponent::Process(int direction) {

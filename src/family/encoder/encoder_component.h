@@ -91,6 +91,17 @@ class EncoderComponent : public ConfigurableObject,
   int part_counter() const { return part_counter_; }
 
  private:
+  /// yEnc decoding whose DecodedFile ends in a separator or names a folder: the target is the
+  /// header's name inside it, opened once the header is read.
+  bool DecodesYencIntoFolder() const;
+  /// The codec of the format, one way: the two switches of RunCodec.
+  Status RunDecoder(CodecStream& in, CodecStream& out);
+  Status RunEncoder(CodecStream& in, CodecStream& out, int64_t source_size);
+  /// UUencode, in as many part files as MaxFileSize asks.
+  Status RunUUEncode(CodecStream& in, CodecStream& out, int64_t source_size);
+  /// HMAC by the algorithm that HMACAlgorithm begins with, and its length after a separator.
+  Status RunHmac(CodecStream& in, CodecStream& out);
+
   Status OpenSource(bool decoding, std::unique_ptr<CodecStream>& source);
   Status OpenTarget(bool decoding, int64_t estimate, std::unique_ptr<CodecStream>& target);
   Status RunCodec(bool decoding, CodecStream& in, CodecStream& out, int64_t source_size);

@@ -123,12 +123,27 @@ Status EncoderCodecs::YDecodeLine(std::string_view line, CodecStream& out, uint3
   return out.Write(bytes);
 }
 
-Status EncoderCodecs::YDecode(CodecStream& in, CodecStream& out, ByteString& decoded_file) {
+namespace {
+
+/// The name of a "=ybegin" line: the part after its last separator, as the data chooses no folder.
+std::string_view YBeginName(std::string_view text) {
+  if (const size_t cut = text.find_last_of("/\\"); cut != std::string_view::npos) {
+    text.remove_prefix(cut + 1);
+  }
+  text = EncoderCodecs::TrimWhitespace(text);
+  return text == "." || text == ".." ? std::string_view() : text;
+}
+
+}  // namespace
+
+Status EncoderCodecs::YDecode(CodecStream& in, CodecStream& out, ByteString& decoded_file,
+                              bool into_folder) {
   enum class State { kSeeking, kPartHeader, kData } state = State::kSeeking;
   in.set_active(true);
   uint32_t file_crc = 0;
   uint32_t part_crc = 0;
   uint64_t part_size = 0;
+  bool opened = false;
   std::array<char, codec::kLineBuffer> buffer;
   for (size_t count; (count = in.ReadLine({buffer.data(), 1022})) > 0;) {
     std::string_view line(buffer.data(), count);
@@ -136,12 +151,20 @@ Status EncoderCodecs::YDecode(CodecStream& in, CodecStream& out, ByteString& dec
       const size_t begin = line.find("=ybegin ");
       if (begin == std::string_view::npos) continue;
       line.remove_prefix(begin);
-      if (const size_t name = line.find(" name="); name != std::string_view::npos) {
-        std::string_view text = line.substr(name + 6);
-        if (const size_t cut = text.rfind('\\'); cut != std::string_view::npos) {
-          text.remove_prefix(cut + 1);
+      const size_t at = line.find(" name=");
+      const std::string_view name =
+          at == std::string_view::npos ? std::string_view() : YBeginName(line.substr(at + 6));
+      if (into_folder && !opened) {
+        // The first block names the file in the folder; the blocks after it go on into it.
+        if (name.empty()) return codec::Fail(in, error::kCodecNoEncodedFileName);
+        decoded_file.Append(name);
+        if (const Status status = out.Open(decoded_file, CodecOpenMode::kWrite, true, in.GetSize());
+            !status.ok()) {
+          return codec::Fail(in, status);
         }
-        decoded_file.Assign(TrimWhitespace(text));
+        opened = true;
+      } else if (!into_folder && at != std::string_view::npos) {
+        decoded_file.Assign(name);
       }
       state = line.find(" part=") != std::string_view::npos ? State::kPartHeader : State::kData;
     } else if (state == State::kPartHeader) {

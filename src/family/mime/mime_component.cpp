@@ -81,7 +81,8 @@ Status MimeComponent::Config(const ConfigRequest& request) {
                              {"SanitizeFilename", &sanitize_filename},
                              {"Charset", &charset},
                              {"DecodeMessageHeaders", &decode_message_headers},
-                             {"AllowMissingBoundary", &allow_missing_boundary}})) {
+                             {"AllowMissingBoundary", &allow_missing_boundary},
+                             {"MaxParts", &max_parts}})) {
     return Status::Ok();
   }
   return ConfigurableObject::Config(request);
@@ -101,24 +102,11 @@ void MimeComponent::FireHeader(std::string_view field, std::string_view value) {
   events_.Raise(GetCodePage(), [&](MimeEventSink& sink) { sink.Header(0, field, value); });
 }
 
-int MimeComponent::GetHeaderCount() const {
-  return static_cast<int>(SplitHeaders(message_headers).size());
-}
+int MimeComponent::GetHeaderCount() const { return message_headers.count(); }
 
-ByteString MimeComponent::GetHeaderField(int index) const {
-  const std::vector<HeaderLine> headers = SplitHeaders(message_headers);
-  if (index < 0 || static_cast<size_t>(index) >= headers.size()) return {};
-  return headers[static_cast<size_t>(index)].field;
-}
+ByteString MimeComponent::GetHeaderField(int index) const { return message_headers.field(index); }
 
-ByteString MimeComponent::GetHeaderValue(int index) const {
-  std::string_view block = message_headers;
-  HeaderLine header;
-  for (int i = 0; ParseHeaderLine(block, /*with_parameters=*/false, header); ++i) {
-    if (i == index) return header.value;
-  }
-  return {};
-}
+ByteString MimeComponent::GetHeaderValue(int index) const { return message_headers.value(index); }
 
 Status MimeComponent::CheckHeaderIndex(int index) {
   if (index >= 0 && index < GetHeaderCount()) return Status::Ok();

@@ -103,7 +103,13 @@ class MimeComponent : public ConfigurableObject,
   /// The decoded size of `length` bytes in `encoding`, or -1 for an encoding above uuencode.
   static int64_t EstimateDecodedSize(int encoding, int64_t length);
 
+  /// Each part costs some hundred bytes beside its text, however short it is in the message.
+  /// No limit: parts take memory in proportion to the message, and a host sets one to suit.
+  static constexpr int kDefaultMaxParts = 0;
+
   // Settings and message fields.
+  /// MaxParts: decoding stops with kMimeTooManyParts at a part past it; 0 for no limit.
+  int max_parts = kDefaultMaxParts;
   bool force_multipart = false;
   bool include_headers = false;
   bool space_around_boundary = false;
@@ -117,7 +123,7 @@ class MimeComponent : public ConfigurableObject,
   /// A file name for the file operations, the message text for the others.
   ByteString message;
   /// Header lines, each ended by CR LF.
-  ByteString message_headers;
+  HeaderBlock message_headers;
   /// Without parameters.
   ByteString content_type;
   /// The text after the first ';' of the Content-Type.

@@ -42,7 +42,8 @@ bool GatherLine(ByteString& line, std::string_view piece) {
   return piece.ends_with('\n');
 }
 
-void AppendHeaderLine(StringBase& out, std::string_view line) {
+template <typename Text>
+void AppendHeaderLine(Text& out, std::string_view line) {
   if (line.ends_with(kCrLf)) return out.Append(line);
   if (line.ends_with('\n')) line.remove_suffix(1);
   out.Append(line);
@@ -50,7 +51,7 @@ void AppendHeaderLine(StringBase& out, std::string_view line) {
 }
 
 /// The name a "name=" parameter gives, as the message's own headers carry it.
-void TakeNameParameter(std::string_view parameters, JapaneseMimeText& name, int code_page) {
+void TakeNameParameter(std::string_view parameters, PartText& name, int code_page) {
   const size_t at = FindParameter(parameters, "name=");
   if (at != std::string_view::npos)
     name.SetDecoded(ParameterValue(parameters.substr(at)), code_page);
@@ -251,14 +252,25 @@ Status MimeComponent::ScanBoundaries(CodecStream& source) {
   // (RFC 2046 5.1.1), so only a piece that starts a line can be one.
   bool line_start = true;
   ByteString header_line;
+  // A part's header lines are gathered here and stored once, when they end.
+  ByteString part_headers;
+  const auto keep_headers = [&] {
+    if (state == State::kHeaders) parts_[index].headers = part_headers;
+    part_headers.Clear();
+  };
   for (size_t length = source.ReadLine(buffer); length > 0; length = source.ReadLine(buffer)) {
     const std::string_view line(buffer.data(), length);
     const bool starts_line = std::exchange(line_start, line.ends_with('\n'));
     bool closing = false;
     if (starts_line && IsBoundaryLine(line, closing)) {
       header_line.Clear();
+      keep_headers();
       if (state != State::kPreamble) ClosePart(parts_[index], start, count, trailing);
       if (closing) return Status::Ok();
+      if (max_parts > 0 && index + 1 >= max_parts) {
+        return SetError(error::kMimeTooManyParts, Concat("The message holds more than ", max_parts,
+                                                         " parts, the MaxParts setting."));
+      }
       parts_.SetCount(index + 2);
       ++index;
       count = 0;
@@ -267,10 +279,11 @@ Status MimeComponent::ScanBoundaries(CodecStream& source) {
     } else if (state == State::kHeaders) {
       if (starts_line && IsEmptyLine(line)) {
         start = source.bytes_processed();
+        keep_headers();
         VM_TRY(ParsePartHeaders(parts_[index]));
         state = State::kBody;
       } else if (GatherLine(header_line, line)) {
-        AppendHeaderLine(parts_[index].headers, header_line);
+        AppendHeaderLine(part_headers, header_line);
         header_line.Clear();
       }
     } else if (state == State::kBody) {
@@ -280,6 +293,7 @@ Status MimeComponent::ScanBoundaries(CodecStream& source) {
     }
   }
 
+  keep_headers();
   if (!allow_missing_boundary) {
     return SetError(error::kMimeNoFinalBoundary, "Could not find final boundary.");
   }
@@ -318,14 +332,13 @@ Status MimeComponent::ParsePartHeaders(MimePart& part) {
     if (!is_type && !is_disposition) continue;
 
     (is_type ? part.content_type : part.content_disposition).Assign(header.value);
-    ByteString& parameters =
-        is_type ? part.content_type_parameters : part.content_disposition_parameters;
-    parameters.Assign(header.parameters);
+    ByteString parameters(header.parameters);
     bool extended = false;
     DecodeParameters(header.parameters, parameters, code_page, extended);
+    (is_type ? part.content_type_parameters : part.content_disposition_parameters) = parameters;
 
     // Extended values are decoded already; plain ones may still hold encoded words.
-    const auto take = [&](size_t at, JapaneseMimeText& target) {
+    const auto take = [&](size_t at, PartText& target) {
       const ByteString value = ParameterValue(parameters.view().substr(at));
       if (extended) return target.Assign(value);
       target.SetDecoded(value, code_page);
@@ -345,7 +358,11 @@ Status MimeComponent::ParsePartHeaders(MimePart& part) {
     if (const size_t at = FindParameter(parameters, "name="); at != std::string_view::npos) {
       take(at, part.name);
     }
-    if (has_filename && sanitize_filename) MakeSafeFileName(part.filename);
+    if (has_filename && sanitize_filename) {
+      ByteString safe(part.filename.view());
+      MakeSafeFileName(safe);
+      part.filename = safe;
+    }
   }
   // RFC 2045 5.2: a part without a type is plain text; RFC 2046 5.1.5: a message in a digest.
   if (part.content_type.empty()) {
@@ -515,8 +532,9 @@ Status MimeComponent::GetPartData(int index, std::string_view& data) {
     status = OpenPartBody(reader, raw_file, decoded_file, index);
     if (status.ok()) {
       // The estimate is only the first reservation: quoted-printable can decode to more.
-      MemoryCodecStream out(part.data, MemoryCodecStream::kUnbounded);
-      part.data.Reserve(static_cast<size_t>(std::clamp<int64_t>(part.size, 0, kMaxPartSize)));
+      ByteString& buffer = part.data.Buffer();
+      MemoryCodecStream out(buffer, MemoryCodecStream::kUnbounded);
+      buffer.Reserve(static_cast<size_t>(std::clamp<int64_t>(part.size, 0, kMaxPartSize)));
       ByteString text;
       status = DecodeBody(part.encoding, ignore_invalid_qp_encoding, *reader, out, &text);
       if (!status.ok()) SetError(status, text).Ignore();

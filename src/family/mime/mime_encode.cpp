@@ -106,7 +106,7 @@ Status MimeComponent::GenerateBoundary() {
 }
 
 void MimeComponent::BuildMessageHeaders() {
-  const ByteString previous = std::move(message_headers);
+  const ByteString previous = message_headers.Take();
   message_headers = Concat("MIME-Version: 1.0", kCrLf);
   if (parts_.count() == 1 && !force_multipart) {
     content_type = parts_[0].content_type;
@@ -220,7 +220,7 @@ void MimeComponent::FetchLocatedBody(MimePart& part, std::string_view source_mes
   }
 
   MemoryCodecStream in(raw);
-  MemoryCodecStream out(part.data, MemoryCodecStream::kUnbounded);
+  MemoryCodecStream out(part.data.Buffer(), MemoryCodecStream::kUnbounded);
   ByteString text;
   if (!DecodeBody(part.encoding, ignore_invalid_qp_encoding, in, out, &text).ok()) {
     SetErrorText(text);

@@ -142,6 +142,46 @@ bool ParseHeaderLine(std::string_view& text, bool with_parameters, HeaderLine& o
   return true;
 }
 
+void HeaderBlock::Index() const {
+  if (indexed_) return;
+  const std::string_view block = text_;
+  const auto span_of = [&](std::string_view part) {
+    return Span{static_cast<uint32_t>(part.data() - block.data()),
+                static_cast<uint32_t>(part.size())};
+  };
+  // The two walks can part ways on a line break followed by a control byte, so each keeps its
+  // own list, as each of the operations that read them asks.
+  HeaderLine header;
+  for (std::string_view rest = block; ParseHeaderLine(rest, /*with_parameters=*/true, header);) {
+    fields_.push_back(span_of(header.field));
+  }
+  for (std::string_view rest = block; ParseHeaderLine(rest, /*with_parameters=*/false, header);) {
+    values_.push_back(span_of(header.value));
+  }
+  indexed_ = true;
+}
+
+std::string_view HeaderBlock::At(const std::vector<Span>& spans, int index) const {
+  if (index < 0 || static_cast<size_t>(index) >= spans.size()) return {};
+  const Span span = spans[static_cast<size_t>(index)];
+  return text_.view().substr(span.start, span.length);
+}
+
+int HeaderBlock::count() const {
+  Index();
+  return static_cast<int>(fields_.size());
+}
+
+std::string_view HeaderBlock::field(int index) const {
+  Index();
+  return At(fields_, index);
+}
+
+std::string_view HeaderBlock::value(int index) const {
+  Index();
+  return At(values_, index);
+}
+
 ByteString FullHeaderValue(const HeaderLine& header) {
   if (header.parameters.empty()) return header.value;
   return Concat(header.value, "; ", header.parameters);

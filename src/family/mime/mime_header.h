@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "core/inline_string.h"
 #include "core/string_list.h"
@@ -25,6 +26,91 @@ struct HeaderLine {
 /// ends with CR LF or a bare LF; one followed by a blank or tab continues the header. With
 /// `with_parameters` the value stops at its first ';'. False when `text` holds no further header.
 bool ParseHeaderLine(std::string_view& text, bool with_parameters, HeaderLine& out);
+
+/// A header block: header lines, each ended by CR LF, folded lines kept. It is parsed once, when a
+/// header is first asked for by its index, and again only after it changed, so that reading every
+/// header of a block costs one parse, not one for each.
+class HeaderBlock {
+ public:
+  HeaderBlock() = default;
+  HeaderBlock(const HeaderBlock& other) : text_(other.text_) {}
+  HeaderBlock& operator=(const HeaderBlock& other) {
+    if (this != &other) Assign(other.view());
+    return *this;
+  }
+  HeaderBlock& operator=(std::string_view text) {
+    Assign(text);
+    return *this;
+  }
+  HeaderBlock& operator=(const char* text) { return *this = std::string_view(text); }
+  HeaderBlock& operator=(ByteString&& text) {
+    text_ = std::move(text);
+    Changed();
+    return *this;
+  }
+
+  std::string_view view() const { return text_; }
+  operator std::string_view() const { return text_; }
+  size_t size() const { return text_.size(); }
+  bool empty() const { return text_.empty(); }
+  const char* begin() const { return text_.begin(); }
+  const char* end() const { return text_.end(); }
+  bool EndsWith(std::string_view text) const { return text_.EndsWith(text); }
+  friend bool operator==(const HeaderBlock& block, std::string_view text) {
+    return block.view() == text;
+  }
+
+  void Assign(std::string_view text) {
+    text_.Assign(text);
+    Changed();
+  }
+  void Append(std::string_view text) {
+    text_.Append(text);
+    Changed();
+  }
+  void Resize(size_t size) {
+    text_.Resize(size);
+    Changed();
+  }
+  void Clear() {
+    text_.Clear();
+    Changed();
+  }
+  /// The text, leaving the block empty.
+  ByteString Take() {
+    ByteString text = std::move(text_);
+    Changed();
+    return text;
+  }
+
+  /// The count of headers, as ParseHeaderLine with parameters finds them.
+  int count() const;
+  /// The field name of header `index`, as the walk with parameters finds it; empty past the end.
+  std::string_view field(int index) const;
+  /// The value of header `index` with its parameters, as the walk without parameters finds it;
+  /// empty past the end.
+  std::string_view value(int index) const;
+
+ private:
+  /// Where a text lies in the block; a block is shorter than 2^31 bytes.
+  struct Span {
+    uint32_t start;
+    uint32_t length;
+  };
+
+  void Changed() {
+    indexed_ = false;
+    fields_.clear();
+    values_.clear();
+  }
+  void Index() const;
+  std::string_view At(const std::vector<Span>& spans, int index) const;
+
+  ByteString text_;
+  mutable bool indexed_ = false;
+  mutable std::vector<Span> fields_;
+  mutable std::vector<Span> values_;
+};
 
 /// The value and parameters of a header joined as "value; parameters".
 ByteString FullHeaderValue(const HeaderLine& header);

@@ -1,6 +1,7 @@
 #include "family/mime/mime_part.h"
 
 #include <array>
+#include <cstring>
 
 #include "core/string_util.h"
 
@@ -54,43 +55,78 @@ constexpr std::string_view kParameterCharset = "UTF-8";
 
 }  // namespace
 
-void MimePart::BuildHeaders(int charset_mode) {
-  const bool japanese = charset_mode == 1;
-  headers.Clear();
-  if (!content_type.empty()) {
-    headers.Append(Concat("Content-Type: ", content_type));
-    if (!name.empty()) {
-      headers.AppendChar(';');
-      headers.AppendParameter("name", name, japanese, kParameterCharset, 0);
-    }
-    if (!content_type_parameters.empty()) headers.Append(Concat("; ", content_type_parameters));
-    headers.Append(kCrLf);
-  }
-  if (!content_id.empty()) headers.Append(Concat("Content-Id: ", content_id, kCrLf));
-  if (!content_disposition.empty()) {
-    headers.Append(Concat("Content-Disposition: ", content_disposition));
-    if (!name.empty()) {
-      headers.AppendChar(';');
-      headers.AppendParameter("name", name, japanese, kParameterCharset, 0);
-    }
-    if (!filename.empty()) {
-      headers.AppendChar(';');
-      headers.AppendParameter("filename", filename, japanese, kParameterCharset, 0);
-    }
-    if (!content_disposition_parameters.empty()) {
-      headers.Append(Concat("; ", content_disposition_parameters));
-    }
-    headers.Append(kCrLf);
-  }
-  headers.Append(Concat("Content-Transfer-Encoding: ", TransferEncodingName(encoding), kCrLf));
+void PartText::Assign(std::string_view text) {
+  if (text.empty()) return Clear();
+  if (text.size() > StringBase::kMaxSize) throw std::bad_alloc();
+  auto block = std::make_unique_for_overwrite<char[]>(sizeof(uint32_t) + text.size() + 1);
+  const auto length = static_cast<uint32_t>(text.size());
+  std::memcpy(block.get(), &length, sizeof length);
+  std::memcpy(block.get() + sizeof length, text.data(), text.size());
+  block[sizeof length + text.size()] = '\0';
+  block_ = std::move(block);
 }
 
-void MimePartList::SetCount(int count) {
-  const size_t wanted = static_cast<size_t>(std::max(count, 0));
-  if (wanted < parts_.size()) parts_.resize(wanted);
-  // No exact reservation: a scan grows the list a part at a time.
-  while (parts_.size() < wanted) parts_.push_back(std::make_unique<MimePart>());
+std::string_view PartText::view() const {
+  if (!block_) return {};
+  uint32_t length = 0;
+  std::memcpy(&length, block_.get(), sizeof length);
+  return {block_.get() + sizeof length, length};
 }
+
+void PartText::SetDecoded(std::string_view text, int code_page) {
+  JapaneseMimeText decoded;
+  decoded.SetDecoded(text, code_page);
+  Assign(decoded);
+}
+
+PartData& PartData::operator=(const PartData& other) {
+  if (this != &other) Assign(other.view());
+  return *this;
+}
+
+void PartData::Assign(std::string_view data) {
+  if (data.empty()) return Clear();
+  Buffer().Assign(data);
+}
+
+ByteString& PartData::Buffer() {
+  if (!data_) data_ = std::make_unique<ByteString>();
+  return *data_;
+}
+
+void MimePart::BuildHeaders(int charset_mode) {
+  const bool japanese = charset_mode == 1;
+  JapaneseMimeText block;
+  if (!content_type.empty()) {
+    block.Append(Concat("Content-Type: ", content_type));
+    if (!name.empty()) {
+      block.AppendChar(';');
+      block.AppendParameter("name", name, japanese, kParameterCharset, 0);
+    }
+    if (!content_type_parameters.empty()) block.Append(Concat("; ", content_type_parameters));
+    block.Append(kCrLf);
+  }
+  if (!content_id.empty()) block.Append(Concat("Content-Id: ", content_id, kCrLf));
+  if (!content_disposition.empty()) {
+    block.Append(Concat("Content-Disposition: ", content_disposition));
+    if (!name.empty()) {
+      block.AppendChar(';');
+      block.AppendParameter("name", name, japanese, kParameterCharset, 0);
+    }
+    if (!filename.empty()) {
+      block.AppendChar(';');
+      block.AppendParameter("filename", filename, japanese, kParameterCharset, 0);
+    }
+    if (!content_disposition_parameters.empty()) {
+      block.Append(Concat("; ", content_disposition_parameters));
+    }
+    block.Append(kCrLf);
+  }
+  block.Append(Concat("Content-Transfer-Encoding: ", TransferEncodingName(encoding), kCrLf));
+  headers = block;
+}
+
+void MimePartList::SetCount(int count) { parts_.resize(static_cast<size_t>(std::max(count, 0))); }
 
 std::string_view TransferEncodingName(int encoding) {
   if (encoding < 0 || static_cast<size_t>(encoding) >= kMimeEncodingNames.size()) return "unknown";

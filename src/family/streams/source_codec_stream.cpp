@@ -124,7 +124,11 @@ Status DeflateFilterStream::Refill() {
     if (source_) VM_TRY(source_->pending_error());
     chunk.Resize(count);
     finished_ = count == 0;
-    VM_TRY(zlib_.DeflatePart(chunk, finished_, output_));
+    if (const Status status = zlib_.DeflatePart(chunk, finished_, output_); !status.ok()) {
+      if (status == error::kOutOfMemory) return status;
+      error_text_.Assign(kCompressionErrorText);
+      return error::kCompressorInit;
+    }
   }
   return Status::Ok();
 }
@@ -161,13 +165,33 @@ Status DeflateFilterStream::Close() {
 
 InflateFilterStream::InflateFilterStream(std::unique_ptr<CodecStream> target, int format,
                                          CodecProgress progress)
-    : CodecStream(progress), target_(std::move(target)), zlib_(FilterOptions(format)) {}
+    : CodecStream(progress),
+      target_(std::move(target)),
+      zlib_(FilterOptions(format)),
+      zlib_framing_(!FilterOptions(format).raw) {}
 
 Status InflateFilterStream::Drain() {
   if (input_.empty()) return Status::Ok();
+  if (zlib_framing_ && header_.size() < 2) {
+    header_.Append(input_.view().substr(0, 2 - header_.size()));
+  }
   ByteString output;
   const Status inflated = zlib_.Inflate(input_, output);
   input_.Clear();
+  if (inflated == error::kZlibInit) {
+    error_text_.Assign(kInflaterInitText);
+    return error::kInflaterInit;
+  }
+  if (inflated == error::kZlibData) {
+    // RFC 1950 2.2: the method deflate with a window of at most 32 KB, no preset dictionary, and
+    // the two bytes a multiple of 31.
+    const auto cmf = static_cast<uint8_t>(header_.size() > 0 ? header_[0] : 0);
+    const auto flg = static_cast<uint8_t>(header_.size() > 1 ? header_[1] : 0);
+    const bool header = zlib_framing_ && ((cmf & 0x0F) != 8 || (cmf >> 4) > 7 || (flg & 0x20) ||
+                                          (cmf * 256 + flg) % 31 != 0);
+    error_text_.Assign(header ? kCompressedHeaderText : kCompressedDataText);
+    return header ? error::kCompressedHeader : error::kCompressedData;
+  }
   VM_TRY(inflated);
   return target_ ? target_->Write(output) : Status::Ok();
 }

@@ -74,6 +74,8 @@ class DeflateFilterStream final : public CodecStream {
   Status PutChar(char) override { return Status::Ok(); }
   Status Flush() override { return Status::Ok(); }
   Status Close() override;
+  /// The text of the pending error, for a failure of the compressor.
+  std::string_view error_text() const { return error_text_; }
 
  private:
   Status Refill();
@@ -81,6 +83,7 @@ class DeflateFilterStream final : public CodecStream {
   std::unique_ptr<CodecStream> source_;
   ZlibCodec zlib_;
   ByteString output_;
+  ByteString error_text_;
   size_t position_ = 0;
   bool finished_ = false;
 };
@@ -100,6 +103,8 @@ class InflateFilterStream final : public CodecStream {
   Status Write(std::string_view data) override;
   Status Flush() override;
   Status Close() override;
+  /// The text of the last failure of the decoder.
+  std::string_view error_text() const { return error_text_; }
 
  private:
   Status Drain();
@@ -107,6 +112,10 @@ class InflateFilterStream final : public CodecStream {
   std::unique_ptr<CodecStream> target_;
   ZlibCodec zlib_;
   ByteString input_;
+  ByteString error_text_;
+  /// RFC 1950: the first two bytes, which a failure is first laid to.
+  ByteString header_;
+  bool zlib_framing_ = false;
 };
 
 }  // namespace vellumark

@@ -173,7 +173,7 @@ class Http2Connection {
   size_t control_queued_ = 0;
   bool in_header_block_ = false;
   bool header_block_ends_stream_ = false;
-  /// Frames in a row that carried nothing.
+  /// Frames that carried nothing, less one for each that carried something, never below 0.
   int empty_frames_ = 0;
 
   ByteString input_;

@@ -215,8 +215,10 @@ Status Http2Connection::HandleFrame(HttpConnection& connection, const Frame& fra
     return ConnectionError(connection, kProtocolError, "A header block was interrupted.",
                            error_text);
   }
+  // A frame that carries something takes one off the count rather than clearing it, so that a
+  // byte of DATA now and then does not open the way to a flood again (RFC 9113 10.5).
   if (!CarriesNothing(frame)) {
-    empty_frames_ = 0;
+    if (empty_frames_ > 0) --empty_frames_;
   } else if (++empty_frames_ > kMaxEmptyFrames) {
     return ConnectionError(connection, kEnhanceYourCalm,
                            "The HTTP/2 server sent too many frames that carry nothing.",

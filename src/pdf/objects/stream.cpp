@@ -82,16 +82,23 @@ Status PdfStream::GetFirstFilter(std::string_view& out) const {
   return Status::Ok();
 }
 
-Status PdfStream::GetDecodedData(ByteString& out, size_t max_size) {
+Status PdfStream::GetDecodedData(ByteString& out, size_t max_size, bool* overran) {
   std::string_view filter;
   VM_TRY(GetFirstFilter(filter));
   if (filter != "FlateDecode") return GetRawData(out);
 
   ByteString raw;
   VM_TRY(GetRawData(raw));
-  if (!raw.empty()) return PdfHelpers::FlateDecode(raw, *dictionary_, out, max_size);
-  out.Clear();
-  return Status::Ok();
+  if (raw.empty()) {
+    out.Clear();
+    return Status::Ok();
+  }
+  PdfHelpers::InflateBudget& budget = file().inflate_budget();
+  const size_t limit = budget.LimitFor(*this);
+  if (limit >= max_size) {
+    return PdfHelpers::FlateDecode(raw, *dictionary_, out, max_size, nullptr, overran);
+  }
+  return PdfHelpers::FlateDecode(raw, *dictionary_, out, limit, &budget, overran);
 }
 
 Status PdfStream::SetData(ByteString data) {

@@ -40,8 +40,11 @@ class PdfStream final : public PdfCompositeObject {
   /// The same, but data from the input goes through the file's document services, if it has any.
   Status GetRawData(ByteString& out);
   /// The raw data, inflated when the first filter is FlateDecode. No other filter is undone. Data
-  /// that would grow beyond `max_size` gives kOutOfMemory.
-  Status GetDecodedData(ByteString& out, size_t max_size = StringBase::kMaxSize);
+  /// from the input may grow to what the budget of the file has left, and `max_size` only lowers
+  /// that; past the limit, kDecompression with a text that names it. Running into the file's
+  /// limit uses the budget up. `overran` is set when the data ran into either limit.
+  Status GetDecodedData(ByteString& out, size_t max_size = StringBase::kMaxSize,
+                        bool* overran = nullptr);
   /// The name in Filter, or the first one of its array; empty without one.
   Status GetFirstFilter(std::string_view& out) const;
 

@@ -100,8 +100,9 @@ Status ObjectLoader::OpenObjectStream(PdfStream& stream, ObjectStream& out) {
   VM_TRY(dictionary.RequireInteger("First", first));
   PdfHelpers::InflateBudget& budget = file_.inflate_budget();
   const size_t limit = budget.LimitForStructure(stream);
-  const Status status = stream.GetDecodedData(out.data, limit);
-  budget.SpendOnStructure(status, limit, out.data.size());
+  bool overran = false;
+  const Status status = stream.GetDecodedData(out.data, limit, &overran);
+  budget.SpendOnStructure(overran, limit, out.data.size());
   VM_TRY(status);
 
   PdfDataStream data(file_.owner());

@@ -362,8 +362,10 @@ Status ReadXRefStream(PdfStream& stream, PdfHelpers::InflateBudget& budget, XRef
   if (!filter.empty()) {
     const size_t limit = budget.LimitForStructure(stream);
     ByteString decoded;
-    const Status status = PdfHelpers::FlateDecode(data, stream.dictionary(), decoded, limit);
-    budget.SpendOnStructure(status, limit, decoded.size());
+    bool overran = false;
+    const Status status =
+        PdfHelpers::FlateDecode(data, stream.dictionary(), decoded, limit, nullptr, &overran);
+    budget.SpendOnStructure(overran, limit, decoded.size());
     VM_TRY(status);
     data = std::move(decoded);
   }

@@ -234,13 +234,18 @@ Status OnCertificate(TlsEngine& engine, HandshakeSecrets& secrets, std::string_v
     return error::kTlsAlertSent;
   }
   secrets.peer_certificate.Reset();
-  if (!message.certificates.empty()) {
-    // A certificate that does not decode is bad_certificate (RFC 8446 section 6.2, RFC 5246
-    // section 7.2.2): the message around it parsed.
-    if (const Status decoded = secrets.peer_certificate.SetEncoded(message.certificates.front());
-        !decoded.ok()) {
+  // A certificate that does not decode, the peer's own or one of its chain, is bad_certificate
+  // (RFC 8446 section 6.2, RFC 5246 section 7.2.2): the message around it parsed.
+  for (size_t index = 0; index < message.certificates.size(); ++index) {
+    Certificate decoded;
+    Certificate& target = index == 0 ? secrets.peer_certificate : decoded;
+    Status status = target.SetEncoded(message.certificates[index]);
+    if (status.ok() && !target.X509()) status = error::kTlsCertificateRefused;
+    if (!status.ok()) {
+      secrets.peer_certificate.Reset();
       engine.SendAlertBeforeFailing(kAlertBadCertificate);
-      return decoded;
+      return engine.Fail(status, index == 0 ? "The peer's certificate does not decode."
+                                            : "A certificate of the peer's chain does not decode.");
     }
   }
   if (!secrets.peer_certificate.X509()) {

@@ -50,21 +50,29 @@ ByteString Write13(std::string_view context, std::span<const int> schemes) {
 
 Status Read12(std::string_view body, int version, std::vector<int>& pairs) {
   pairs.clear();
-  ByteCursor in{ByteString(body)};
-  const int type_count = in.ReadByte();
-  if (type_count < 0) return error::kNotEnoughData;
-  VM_TRY(in.Skip(static_cast<size_t>(type_count)));
-  uint32_t length = 0;
-  VM_TRY(in.ReadUInt16(length));
-  if (version < kTls12) return in.Skip(length);
-  // A pair that is not all there ends the list; what follows (the authorities) is not read.
-  VM_TRY(in.CheckAvailable(length));
-  for (uint32_t read = 0; read + 2 <= length; read += 2) {
-    uint32_t pair = 0;
-    VM_TRY(in.ReadUInt16(pair));
-    pairs.push_back(static_cast<int>(pair));
+  // RFC 5246 section 7.4.4: certificate_types<1..2^8-1>, in TLS 1.2 the
+  // supported_signature_algorithms<2..2^16-2>, then certificate_authorities<0..2^16-1>, each a
+  // DistinguishedName<1..2^16-1>; the message ends with them.
+  TlsReader in(body);
+  std::string_view types;
+  VM_TRY(in.ReadVector(1, types));
+  if (version >= kTls12) {
+    TlsReader list;
+    VM_TRY(in.ReadVector(2, list));
+    if (list.rest().size() % 2 != 0) return error::kNotEnoughData;
+    while (!list.empty()) {
+      uint32_t pair = 0;
+      VM_TRY(list.ReadUInt16(pair));
+      pairs.push_back(static_cast<int>(pair));
+    }
   }
-  return Status::Ok();
+  TlsReader authorities;
+  VM_TRY(in.ReadVector(2, authorities));
+  while (!authorities.empty()) {
+    std::string_view name;
+    VM_TRY(authorities.ReadVector(2, name));
+  }
+  return in.ExpectEnd();
 }
 
 Status Read13(std::string_view body, std::span<const int> usable, Request13& request) {

@@ -22,7 +22,7 @@ ByteString Write13(std::string_view context, std::span<const int> schemes);
 
 /// The SignatureAndHashAlgorithm pairs of a TLS 1.2 request, which the client's CertificateVerify
 /// must use one of (RFC 5246 section 7.4.8); before TLS 1.2 there are none. The types and the
-/// authorities are not looked at.
+/// authorities are read whole and not looked at; kNotEnoughData for a length that does not fit.
 Status Read12(std::string_view body, int version, std::vector<int>& pairs);
 
 /// What a TLS 1.3 client takes from a request.

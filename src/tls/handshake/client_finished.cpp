@@ -203,7 +203,7 @@ Status ClientHandshake::OnHelloRequest() {
   // Each renegotiation costs a full handshake with the server's choice of key exchange, so a
   // connection follows a few; past them the refusal is the one RFC 5246 section 7.2.2 gives a
   // client that does not wish to renegotiate, and the connection stays as it is.
-  if (renegotiations_ >= kMaxRenegotiations) {
+  if (renegotiations_ >= engine_.tls().max_renegotiations) {
     VM_TRY(engine_.ReportStatus(
         "The server asked to renegotiate too often. Send NO_RENEGOTIATION alert message."));
     return engine_.SendAlert(kAlertWarning, kAlertNoRenegotiation);

@@ -26,9 +26,6 @@ class TlsEngine;
 /// fails forgets the session it was to resume or store (RFC 5246 section 7.2.2).
 class ClientHandshake final : public TlsHandshake {
  public:
-  /// The renegotiations that one connection follows at a server's HelloRequest.
-  static constexpr int kMaxRenegotiations = 3;
-
   explicit ClientHandshake(TlsEngine& engine) : engine_(engine) {}
 
   std::unique_ptr<TlsHandshake> CopyFor(TlsEngine& engine) const override {
@@ -67,6 +64,10 @@ class ClientHandshake final : public TlsHandshake {
   Status ProcessServerHello13(std::string_view body);
   Status ProcessServerHello(std::string_view body);
   Status ProcessServerHelloExtensions(const ExtensionList& extensions);
+  /// Of a TLS 1.3 ServerHello or HelloRetryRequest: the session id echo and the suite, then the
+  /// pre-shared key that resumes.
+  Status AcceptSuite13(const ServerHelloMessage& hello, bool retry);
+  Status AcceptPreSharedKey13(const ServerHelloMessage& hello, bool retry);
   Status ProcessHelloRetryRequest(const ServerHelloMessage& hello);
   Status ProcessEncryptedExtensions(std::string_view body, size_t& consumed);
   Status ProcessNewSessionTicket(std::string_view body, size_t& consumed, bool tls13);
@@ -76,13 +77,13 @@ class ClientHandshake final : public TlsHandshake {
 
   // TLS 1.0 to 1.2 key exchange.
   Status OnServerKeyExchange(std::string_view body);
-  Status OnServerRsaKeyExchange(ByteCursor& body);
-  Status onServerECDHKeyExchange(ByteCursor& body);
-  Status OnServerDHKeyExchange(ByteCursor& body);
+  Status OnServerRsaKeyExchange(TlsReader& body);
+  Status onServerECDHKeyExchange(TlsReader& body);
+  Status OnServerDHKeyExchange(TlsReader& body);
   /// The hash of a TLS 1.2 SignatureAndHashAlgorithm, held to the pairs the hello offered.
-  Status ReadSignatureAndHash(ByteCursor& body, std::string_view fallback, ByteString& hash_name,
+  Status ReadSignatureAndHash(TlsReader& body, std::string_view fallback, ByteString& hash_name,
                               bool& pss);
-  Status VerifyServerKeyExchangeSignature(std::string_view params, ByteCursor& body,
+  Status VerifyServerKeyExchangeSignature(std::string_view params, TlsReader& body,
                                           std::string_view hash_name, bool pss);
   Status OnServerHelloDone();
   Status SendClientKeyExchange();

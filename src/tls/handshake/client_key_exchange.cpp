@@ -62,21 +62,24 @@ Status ClientHandshake::OnServerKeyExchange(std::string_view body) {
   if (engine_.phase() != 1) return engine_.FailUnexpectedMessage("ServerKeyExchange");
   const CipherSuite* suite = CipherSuite::FindById(pending_.cipher_suite);
   const KeyExchangeKind kind = suite ? suite->key_exchange() : KeyExchangeKind::kNone;
-  ByteCursor cursor;
-  cursor.SetData(body);
+  TlsReader cursor(body);
   if (IsOneOf(kind,
               {KeyExchangeKind::kRsa, KeyExchangeKind::kEcdhEcdsa, KeyExchangeKind::kEcdhRsa})) {
     return engine_.FailUnexpectedMessage("ServerKeyExchange");
   }
   if (IsOneOf(kind, {KeyExchangeKind::kEcdheEcdsa, KeyExchangeKind::kEcdheRsa,
                      KeyExchangeKind::kEcdhAnon})) {
-    return onServerECDHKeyExchange(cursor);
+    VM_TRY(onServerECDHKeyExchange(cursor));
+  } else if (kind == KeyExchangeKind::kRsaExport) {
+    VM_TRY(OnServerRsaKeyExchange(cursor));
+  } else {
+    VM_TRY(OnServerDHKeyExchange(cursor));
   }
-  if (kind == KeyExchangeKind::kRsaExport) return OnServerRsaKeyExchange(cursor);
-  return OnServerDHKeyExchange(cursor);
+  // The message ends with its signature, or with the parameters of an anonymous exchange.
+  return cursor.ExpectEnd();
 }
 
-Status ClientHandshake::ReadSignatureAndHash(ByteCursor& body, std::string_view fallback,
+Status ClientHandshake::ReadSignatureAndHash(TlsReader& body, std::string_view fallback,
                                              ByteString& hash_name, bool& pss) {
   pss = false;
   hash_name = fallback;
@@ -93,10 +96,10 @@ Status ClientHandshake::ReadSignatureAndHash(ByteCursor& body, std::string_view 
   return Status::Ok();
 }
 
-Status ClientHandshake::VerifyServerKeyExchangeSignature(std::string_view params, ByteCursor& body,
+Status ClientHandshake::VerifyServerKeyExchangeSignature(std::string_view params, TlsReader& body,
                                                          std::string_view hash_name, bool pss) {
   ByteString signature;
-  VM_TRY(ReadVector(body, 2, signature));
+  VM_TRY(body.ReadVector(2, signature));
   const ByteString signed_data = Concat(pending_.client_random, pending_.server_random, params);
   if (!pending_.VerifyPeerSignature(signed_data, signature, hash_name, pss).ok()) {
     return Refuse(kAlertHandshakeFailure, error::kTlsProtocol,
@@ -107,34 +110,36 @@ Status ClientHandshake::VerifyServerKeyExchangeSignature(std::string_view params
   return Status::Ok();
 }
 
-Status ClientHandshake::OnServerRsaKeyExchange(ByteCursor& body) {
+Status ClientHandshake::OnServerRsaKeyExchange(TlsReader& body) {
   RsaKey key;
-  VM_TRY(ReadVector(body, 2, key.n));
-  VM_TRY(ReadVector(body, 2, key.e));
-  const std::string_view params = body.data().view().substr(0, body.position());
+  VM_TRY(body.ReadVector(2, key.n));
+  VM_TRY(body.ReadVector(2, key.e));
+  const std::string_view params = body.consumed();
   VM_TRY(VerifyServerKeyExchangeSignature(params, body, "MD5SHA1", false));
   pending_.SetTemporaryRsaKey(key);
   return Status::Ok();
 }
 
-Status ClientHandshake::onServerECDHKeyExchange(ByteCursor& body) {
+Status ClientHandshake::onServerECDHKeyExchange(TlsReader& body) {
   const CipherSuite* suite = CipherSuite::FindById(pending_.cipher_suite);
   const KeyExchangeKind kind = suite->key_exchange();
   KeyExchange exchange;
-  if (body.ReadByte() != 3) return error::kTlsUnsupported;  // named_curve only (RFC 8422 5.4)
+  uint32_t curve_type = 0;
+  VM_TRY(body.ReadUInt8(curve_type));
+  if (curve_type != 3) return error::kTlsUnsupported;  // named_curve only (RFC 8422 5.4)
   uint32_t group = 0;
   VM_TRY(body.ReadUInt16(group));
   ByteString group_name;
   GroupName(static_cast<int>(group), group_name);
   VM_TRY(engine_.ReportStatus(Concat("Selected Group: ", group_name)));
   ByteString point;
-  VM_TRY(ReadVector(body, 1, point));
+  VM_TRY(body.ReadVector(1, point));
   exchange.is_ec = true;
   exchange.group = static_cast<int>(group);
   exchange.peer_key.curve_id = KeyExchange::CurveForGroup(exchange.group);
   if (exchange.peer_key.curve_id == CurveId::kUnknown) return error::kTlsBadPoint;
   VM_TRY(exchange.SetPeerPublicKey(point));
-  const std::string_view params = body.data().view().substr(0, body.position());
+  const std::string_view params = body.consumed();
   if (kind != KeyExchangeKind::kEcdhAnon) {
     ByteString hash_name;
     bool pss = false;
@@ -146,14 +151,14 @@ Status ClientHandshake::onServerECDHKeyExchange(ByteCursor& body) {
   return Status::Ok();
 }
 
-Status ClientHandshake::OnServerDHKeyExchange(ByteCursor& body) {
+Status ClientHandshake::OnServerDHKeyExchange(TlsReader& body) {
   const CipherSuite* suite = CipherSuite::FindById(pending_.cipher_suite);
   const KeyExchangeKind kind = suite->key_exchange();
   KeyExchange exchange;
   ByteString p, g, ys;
-  VM_TRY(ReadVector(body, 2, p));
-  VM_TRY(ReadVector(body, 2, g));
-  VM_TRY(ReadVector(body, 2, ys));
+  VM_TRY(body.ReadVector(2, p));
+  VM_TRY(body.ReadVector(2, g));
+  VM_TRY(body.ReadVector(2, ys));
   exchange.SetPrime(p);
   exchange.SetGenerator(g);
   if (!engine_.settings().allow_export_suites && p.size() <= 127) {
@@ -168,7 +173,7 @@ Status ClientHandshake::OnServerDHKeyExchange(ByteCursor& body) {
   }
   // The group is tested only once the server's signature shows that it chose it, as a test of an
   // unknown group costs far more than the signature.
-  const std::string_view params = body.data().view().substr(0, body.position());
+  const std::string_view params = body.consumed();
   if (kind != KeyExchangeKind::kDhAnon && kind != KeyExchangeKind::kDhAnonExport) {
     const bool rsa_signed = IsOneOf(
         kind, {KeyExchangeKind::kDhRsa, KeyExchangeKind::kDheRsa, KeyExchangeKind::kDheRsaExport});

@@ -78,34 +78,8 @@ Status ClientHandshake::ProcessServerHello13(std::string_view body) {
 
   const bool retry = hello.random == kHelloRetryRandom;
   if (retry && pending_.hello_retry_requested) return Refuse(kAlertUnexpectedMessage);
-  // RFC 8446 section 4.1.3: legacy_session_id_echo is what the ClientHello sent, to the byte.
-  if (hello.session_id != offered_session_id_) return Refuse(kAlertIllegalParameter);
-  VM_TRY(engine_.ReportStatus("Selected TLS Version: TLS1.3"));
-  pending_.session_id = hello.session_id;
-  if (!IsSuiteOffered(hello.cipher_suite) || !CipherSuite::FindById(hello.cipher_suite) ||
-      !CipherSuite::FindById(hello.cipher_suite)->IsTls13()) {
-    return Refuse(kAlertIllegalParameter);
-  }
-  // RFC 8446 section 4.1.4: the ServerHello keeps the suite of the HelloRetryRequest.
-  if (!retry && pending_.hello_retry_requested && hello.cipher_suite != pending_.cipher_suite) {
-    return Refuse(kAlertIllegalParameter);
-  }
-  VM_TRY(engine_.ReportStatus(Concat(
-      "Selected cipher suite: ", CipherSuite::FindById(hello.cipher_suite)->FormatNameAndId())));
-  pending_.cipher_suite = hello.cipher_suite;
-  pending_.SelectPrfHash();
-  resumed_ = false;
-  if (hello.HasExtension(kPreSharedKeyExtension)) {
-    // One identity was offered, and its suite's hash must be the one selected (RFC 8446 4.2.11).
-    int identity = -1;
-    VM_TRY(hello.GetSelectedIdentity(identity));
-    const CipherSuite* ticket_suite = CipherSuite::FindById(last_session_.cipher_suite);
-    if (!psk_offered_ || identity != 0 || retry || !ticket_suite ||
-        ticket_suite->prf_hash() != CipherSuite::FindById(hello.cipher_suite)->prf_hash()) {
-      return Refuse(kAlertIllegalParameter);
-    }
-    resumed_ = true;
-  }
+  VM_TRY(AcceptSuite13(hello, retry));
+  VM_TRY(AcceptPreSharedKey13(hello, retry));
   if (retry) {
     pending_.hello_retry_requested = true;
     VM_TRY(hello.GetCookie(pending_.cookie));
@@ -133,6 +107,40 @@ Status ClientHandshake::ProcessServerHello13(std::string_view body) {
   VM_TRY(engine_.RequireRecordEnd("ServerHello"));
   VM_TRY(KeySchedule::DeriveHandshakeKeys(engine_, pending_, resumed_ ? psk_.view() : ""));
   engine_.set_phase(30);
+  return Status::Ok();
+}
+
+Status ClientHandshake::AcceptSuite13(const ServerHelloMessage& hello, bool retry) {
+  // RFC 8446 section 4.1.3: legacy_session_id_echo is what the ClientHello sent, to the byte.
+  if (hello.session_id != offered_session_id_) return Refuse(kAlertIllegalParameter);
+  VM_TRY(engine_.ReportStatus("Selected TLS Version: TLS1.3"));
+  pending_.session_id = hello.session_id;
+  const CipherSuite* suite = CipherSuite::FindById(hello.cipher_suite);
+  if (!IsSuiteOffered(hello.cipher_suite) || !suite || !suite->IsTls13()) {
+    return Refuse(kAlertIllegalParameter);
+  }
+  // RFC 8446 section 4.1.4: the ServerHello keeps the suite of the HelloRetryRequest.
+  if (!retry && pending_.hello_retry_requested && hello.cipher_suite != pending_.cipher_suite) {
+    return Refuse(kAlertIllegalParameter);
+  }
+  VM_TRY(engine_.ReportStatus(Concat("Selected cipher suite: ", suite->FormatNameAndId())));
+  pending_.cipher_suite = hello.cipher_suite;
+  pending_.SelectPrfHash();
+  return Status::Ok();
+}
+
+Status ClientHandshake::AcceptPreSharedKey13(const ServerHelloMessage& hello, bool retry) {
+  resumed_ = false;
+  if (!hello.HasExtension(kPreSharedKeyExtension)) return Status::Ok();
+  // One identity was offered, and its suite's hash must be the one selected (RFC 8446 4.2.11).
+  int identity = -1;
+  VM_TRY(hello.GetSelectedIdentity(identity));
+  const CipherSuite* ticket_suite = CipherSuite::FindById(last_session_.cipher_suite);
+  if (!psk_offered_ || identity != 0 || retry || !ticket_suite ||
+      ticket_suite->prf_hash() != CipherSuite::FindById(hello.cipher_suite)->prf_hash()) {
+    return Refuse(kAlertIllegalParameter);
+  }
+  resumed_ = true;
   return Status::Ok();
 }
 
@@ -257,8 +265,7 @@ Status ClientHandshake::ProcessServerHelloExtensions(const ExtensionList& extens
 
 Status ClientHandshake::ProcessEncryptedExtensions(std::string_view body, size_t& consumed) {
   if (engine_.phase() != 30) return engine_.FailUnexpectedMessage("EncryptedExtensions");
-  ByteCursor cursor;
-  cursor.SetData(body);
+  TlsReader cursor(body);
   ExtensionList extensions;
   const Status parsed = extensions.Parse(cursor);
   consumed = cursor.position();
@@ -266,23 +273,12 @@ Status ClientHandshake::ProcessEncryptedExtensions(std::string_view body, size_t
   for (const TlsExtension& extension : extensions) {
     switch (extension.type) {
       case kServerNameExtension:
-        if (!extension.body.empty()) {
-          ByteCursor entry(extension.body);
-          uint32_t ignored = 0;
-          ByteString name;
-          VM_TRY(entry.ReadUInt16(ignored));
-          if (entry.ReadByte() < 0) return error::kEndOfData;
-          VM_TRY(entry.ReadUInt16(ignored));
-          VM_TRY(entry.ReadBytes(ignored, name));
-        }
+        // RFC 6066 section 3: the server's answer has an empty body.
+        if (!extension.body.empty()) return Refuse(kAlertDecodeError);
         break;
       case kSupportedGroupsExtension: {
-        ByteCursor list(extension.body);
-        uint32_t length = 0;
-        if (!list.ReadUInt16(length).ok() || length % 2 != 0 ||
-            length + 2 != extension.body.size()) {
-          return Refuse(kAlertDecodeError);
-        }
+        std::vector<int> groups;
+        if (!extension.ReadUInt16List(groups).ok()) return Refuse(kAlertDecodeError);
         break;
       }
       case kAlpnExtension: {
@@ -312,12 +308,11 @@ Status ClientHandshake::ProcessEncryptedExtensions(std::string_view body, size_t
 Status ClientHandshake::ProcessNewSessionTicket(std::string_view body, size_t& consumed,
                                                 bool tls13) {
   if (!tls13) {
-    ByteCursor cursor;
-    cursor.SetData(body);
+    TlsReader cursor(body);
     uint32_t lifetime = 0;
     ByteString ticket;
     VM_TRY(cursor.ReadUInt32(lifetime));
-    VM_TRY(ReadVector(cursor, 2, ticket));
+    VM_TRY(cursor.ReadVector(2, ticket));
     consumed = cursor.position();
     if (pending_.session_id.empty()) VM_TRY(MakeHelloRandom(32, pending_.session_id));
     last_session_.Set(pending_.session_id, pending_.master_secret, ticket, lifetime,

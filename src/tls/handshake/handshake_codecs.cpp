@@ -8,41 +8,6 @@
 namespace vellumark {
 namespace {
 
-/// A one-byte length that is missing fails with kFailed, unlike the wider numbers.
-Status ReadLength8(ByteCursor& cursor, uint32_t& value) {
-  const int byte = cursor.ReadByte();
-  if (byte < 0) return error::kFailed;
-  value = static_cast<uint32_t>(byte);
-  return Status::Ok();
-}
-
-/// A counted byte field: its length, then the bytes that are there.
-Status ReadField(ByteCursor& cursor, uint32_t length, StringBase& out) {
-  out.Clear();
-  return cursor.ReadBytes(length, out);
-}
-
-Status ReadField8(ByteCursor& cursor, StringBase& out) {
-  uint32_t length = 0;
-  VM_TRY(ReadLength8(cursor, length));
-  return ReadField(cursor, length, out);
-}
-
-Status ReadField16(ByteCursor& cursor, StringBase& out) {
-  uint32_t length = 0;
-  VM_TRY(cursor.ReadUInt16(length));
-  return ReadField(cursor, length, out);
-}
-
-/// The certificate list and its entries: a length past the end of its vector is decode_error
-/// (RFC 8446 section 6, RFC 5246 section 7.2.2), not a shorter field.
-Status ReadField24(ByteCursor& cursor, StringBase& out) {
-  uint32_t length = 0;
-  VM_TRY(cursor.ReadUInt24(length));
-  if (length > cursor.rest().size()) return error::kNotEnoughData;
-  return ReadField(cursor, length, out);
-}
-
 void WriteField8(ByteCursor& out, std::string_view bytes) {
   out.WriteUInt8(static_cast<uint32_t>(bytes.size()));
   out.WriteBytes(bytes);
@@ -53,28 +18,44 @@ void WriteField16(ByteCursor& out, std::string_view bytes) {
   out.WriteBytes(bytes);
 }
 
-/// uint16 values until `count` bytes are used up or the input ends; a value cut short fails.
-Status ReadUInt16Values(ByteCursor& cursor, size_t count, std::vector<int>& values) {
-  for (size_t read = 0; read + 2 <= count; read += 2) {
+/// uint16 values that fill `in` exactly.
+Status ReadUInt16Values(TlsReader& in, std::vector<int>& values) {
+  if (in.rest().size() % 2 != 0) return error::kNotEnoughData;
+  while (!in.empty()) {
     uint32_t value = 0;
-    VM_TRY(cursor.ReadUInt16(value));
+    VM_TRY(in.ReadUInt16(value));
     values.push_back(static_cast<int>(value));
   }
   return Status::Ok();
+}
+
+/// A body that is one vector of `width` and nothing else, its bytes in `inner`.
+Status ReadWholeVector(std::string_view body, int width, TlsReader& inner) {
+  TlsReader in(body);
+  VM_TRY(in.ReadVector(width, inner));
+  return in.ExpectEnd();
+}
+
+/// A body that is one number of `width` bytes and nothing else.
+Status ReadWholeNumber(std::string_view body, int width, uint32_t& value) {
+  TlsReader in(body);
+  VM_TRY(in.ReadUInt(width, value));
+  return in.ExpectEnd();
 }
 
 StringList SplitCommaList(std::string_view text) {
   return StringList::Split(text, ",", {.skip_empty = true, .trim_blanks = true});
 }
 
-/// Parses with a cursor over the bytes from `offset` on, and advances `offset` only on success.
+/// Parses the bytes from `offset` to the end, which the message must fill exactly, and advances
+/// `offset` to the end only on success.
 template <typename Reader>
 Status ParseAt(std::string_view data, size_t& offset, Reader read) {
   if (offset > data.size()) return error::kNotEnoughData;
-  ByteCursor cursor;
-  cursor.SetData(data.substr(offset));
-  VM_TRY(read(cursor));
-  offset += cursor.position();
+  TlsReader in(data.substr(offset));
+  VM_TRY(read(in));
+  VM_TRY(in.ExpectEnd());
+  offset = data.size();
   return Status::Ok();
 }
 
@@ -85,19 +66,60 @@ void BeginHandshakeMessage(ByteCursor& out, int type) {
   out.WriteUInt24(0);
 }
 
-Status ReadVector(ByteCursor& in, int length_width, StringBase& out) {
-  uint32_t length = 0;
-  if (length_width == 1) {
-    const int byte = in.ReadByte();
-    if (byte < 0) return error::kNotEnoughData;
-    length = static_cast<uint32_t>(byte);
-  } else {
-    VM_TRY(in.ReadUInt16(length));
+// TlsReader
+
+Status TlsReader::ReadUInt(int width, uint32_t& value) {
+  if (width < 1 || width > 4 || rest().size() < static_cast<size_t>(width)) {
+    return error::kNotEnoughData;
   }
-  VM_TRY(in.CheckAvailable(length));
-  out.Clear();
-  return in.ReadBytes(length, out);
+  uint32_t read = 0;
+  for (int i = 0; i < width; ++i) read = (read << 8) | ByteAt(data_, position_ + i);
+  position_ += static_cast<size_t>(width);
+  value = read;
+  return Status::Ok();
 }
+
+Status TlsReader::ReadBytes(size_t count, std::string_view& out) {
+  if (rest().size() < count) return error::kNotEnoughData;
+  out = data_.substr(position_, count);
+  position_ += count;
+  return Status::Ok();
+}
+
+Status TlsReader::ReadBytes(size_t count, StringBase& out) {
+  std::string_view bytes;
+  VM_TRY(ReadBytes(count, bytes));
+  out.Assign(bytes);
+  return Status::Ok();
+}
+
+Status TlsReader::ReadVector(int length_width, std::string_view& out) {
+  if (length_width < 1 || length_width > 3) return error::kNotEnoughData;
+  const size_t start = position_;
+  uint32_t length = 0;
+  VM_TRY(ReadUInt(length_width, length));
+  if (const Status read = ReadBytes(length, out); !read.ok()) {
+    position_ = start;
+    return read;
+  }
+  return Status::Ok();
+}
+
+Status TlsReader::ReadVector(int length_width, StringBase& out) {
+  std::string_view bytes;
+  VM_TRY(ReadVector(length_width, bytes));
+  out.Assign(bytes);
+  return Status::Ok();
+}
+
+Status TlsReader::ReadVector(int length_width, TlsReader& inner) {
+  std::string_view bytes;
+  VM_TRY(ReadVector(length_width, bytes));
+  inner = TlsReader(bytes);
+  return Status::Ok();
+}
+
+Status TlsReader::ExpectEnd() const { return empty() ? Status::Ok() : error::kNotEnoughData; }
 
 void PatchHandshakeLength(ByteCursor& out, size_t start) {
   out.WriteUInt24At(start + 1, static_cast<uint32_t>(out.data().size() - start - 4));
@@ -163,15 +185,16 @@ void TlsExtension::WriteAlpn(std::string_view protocols) {
 
 Status TlsExtension::ReadAlpn(ByteString& protocols) const {
   if (type != kAlpnExtension) return Status::Ok();
-  ByteCursor cursor(body);
-  uint32_t left = 0;
-  VM_TRY(cursor.ReadUInt16(left));
-  while (left > 0) {
-    ByteString name;
-    VM_TRY(ReadField8(cursor, name));
+  // RFC 7301 section 3.1: a list of one name or more, each of one byte or more.
+  TlsReader list;
+  VM_TRY(ReadWholeVector(body, 2, list));
+  if (list.empty()) return error::kNotEnoughData;
+  while (!list.empty()) {
+    std::string_view name;
+    VM_TRY(list.ReadVector(1, name));
+    if (name.empty()) return error::kNotEnoughData;
     if (!protocols.empty()) protocols.AppendChar(',');
     protocols.Append(name);
-    left -= std::min<uint32_t>(left, static_cast<uint32_t>(name.size() + 1));
   }
   return Status::Ok();
 }
@@ -187,10 +210,11 @@ void TlsExtension::WriteVersionList(std::span<const int> versions) {
 Status TlsExtension::ReadVersionList(std::vector<int>& versions) const {
   versions.clear();
   if (type != kSupportedVersionsExtension) return Status::Ok();
-  ByteCursor cursor(body);
-  uint32_t length = 0;
-  VM_TRY(ReadLength8(cursor, length));
-  return ReadUInt16Values(cursor, length, versions);
+  // RFC 8446 section 4.2.1: versions<2..254>.
+  TlsReader list;
+  VM_TRY(ReadWholeVector(body, 1, list));
+  if (list.empty()) return error::kNotEnoughData;
+  return ReadUInt16Values(list, versions);
 }
 
 void TlsExtension::WriteSelectedVersion(int version) {
@@ -201,9 +225,9 @@ void TlsExtension::WriteSelectedVersion(int version) {
 }
 
 int TlsExtension::ReadSelectedVersion() const {
-  if (type != kSupportedVersionsExtension || body.empty()) return 0;
-  const int high = ByteAt(body, 0) << 8;
-  return body.size() == 1 ? high : high | ByteAt(body, 1);
+  uint32_t version = 0;
+  if (type != kSupportedVersionsExtension || !ReadWholeNumber(body, 2, version).ok()) return 0;
+  return static_cast<int>(version);
 }
 
 void TlsExtension::WriteKeyShares(std::span<const int> groups, std::span<const ByteString> keys) {
@@ -217,22 +241,24 @@ void TlsExtension::WriteKeyShares(std::span<const int> groups, std::span<const B
 }
 
 Status TlsExtension::ReadKeyShares(std::vector<KeyShareEntry>& entries) const {
-  ByteCursor cursor(body);
-  uint32_t ignored = 0;
-  if (!cursor.ReadUInt16(ignored).ok()) return Status::Ok();
-  while (!cursor.rest().empty()) {
+  TlsReader list;
+  VM_TRY(ReadWholeVector(body, 2, list));
+  while (!list.empty()) {
     KeyShareEntry entry;
-    VM_TRY(ReadKeyShareEntry(cursor, entry));
+    VM_TRY(ReadKeyShareEntry(list, entry));
     entries.push_back(std::move(entry));
   }
   return Status::Ok();
 }
 
-Status TlsExtension::ReadKeyShareEntry(ByteCursor& cursor, KeyShareEntry& entry) {
+Status TlsExtension::ReadKeyShareEntry(TlsReader& in, KeyShareEntry& entry) {
   uint32_t group = 0;
-  VM_TRY(cursor.ReadUInt16(group));
+  VM_TRY(in.ReadUInt16(group));
+  // RFC 8446 section 4.2.8: key_exchange<1..2^16-1>.
+  VM_TRY(in.ReadVector(2, entry.key_exchange));
+  if (entry.key_exchange.empty()) return error::kNotEnoughData;
   entry.group = static_cast<int>(group);
-  return ReadField16(cursor, entry.key_exchange);
+  return Status::Ok();
 }
 
 void TlsExtension::WriteKeyShare(int group, std::string_view key) {
@@ -244,14 +270,14 @@ void TlsExtension::WriteKeyShare(int group, std::string_view key) {
 }
 
 Status TlsExtension::ReadKeyShare(KeyShareEntry& entry) const {
-  ByteCursor cursor(body);
-  return ReadKeyShareEntry(cursor, entry);
+  TlsReader in(body);
+  VM_TRY(ReadKeyShareEntry(in, entry));
+  return in.ExpectEnd();
 }
 
 Status TlsExtension::ReadSelectedGroup(int& group) const {
-  ByteCursor cursor(body);
   uint32_t value = 0;
-  VM_TRY(cursor.ReadUInt16(value));
+  VM_TRY(ReadWholeNumber(body, 2, value));
   group = static_cast<int>(value);
   return Status::Ok();
 }
@@ -261,8 +287,12 @@ void TlsExtension::WriteCookie(std::string_view cookie) {
 }
 
 Status TlsExtension::ReadCookie(ByteString& cookie) const {
-  ByteCursor cursor(body);
-  return ReadField16(cursor, cookie);
+  // RFC 8446 section 4.2.2: cookie<1..2^16-1>.
+  TlsReader value;
+  VM_TRY(ReadWholeVector(body, 2, value));
+  if (value.empty()) return error::kNotEnoughData;
+  cookie.Assign(value.rest());
+  return Status::Ok();
 }
 
 void TlsExtension::WriteSelectedIdentity(int index) {
@@ -273,9 +303,8 @@ void TlsExtension::WriteSelectedIdentity(int index) {
 }
 
 Status TlsExtension::ReadSelectedIdentity(int& index) const {
-  ByteCursor cursor(body);
   uint32_t value = 0;
-  VM_TRY(cursor.ReadUInt16(value));
+  VM_TRY(ReadWholeNumber(body, 2, value));
   index = static_cast<int>(value);
   return Status::Ok();
 }
@@ -288,29 +317,34 @@ void TlsExtension::WriteMaxEarlyData(uint32_t size) {
 }
 
 Status TlsExtension::ReadMaxEarlyData(uint32_t& size) const {
-  ByteCursor cursor(body);
-  return cursor.ReadUInt32(size);
+  return ReadWholeNumber(body, 4, size);
 }
 
 Status TlsExtension::ReadUInt16List(std::vector<int>& values) const {
-  ByteCursor cursor(body);
-  uint32_t length = 0;
-  VM_TRY(cursor.ReadUInt16(length));
-  return ReadUInt16Values(cursor, length, values);
+  TlsReader list;
+  VM_TRY(ReadWholeVector(body, 2, list));
+  return ReadUInt16Values(list, values);
 }
 
-Status TlsExtension::ReadUInt16ItemsToEnd(std::vector<int>& values) const {
-  ByteCursor cursor(body);
-  uint32_t ignored = 0;
-  VM_TRY(cursor.ReadUInt16(ignored));
-  return ReadUInt16Values(cursor, cursor.rest().size(), values);
+Status TlsExtension::ReadServerName(std::string_view& host) const {
+  host = {};
+  TlsReader list;
+  VM_TRY(ReadWholeVector(body, 2, list));
+  while (!list.empty()) {
+    uint32_t name_type = 0;
+    std::string_view name;
+    VM_TRY(list.ReadUInt8(name_type));
+    VM_TRY(list.ReadVector(2, name));
+    if (name_type == 0 && host.empty()) host = name;
+  }
+  return Status::Ok();
 }
 
 Status TlsExtension::ReadPrefixed(std::string_view data, int prefix_width, ByteString& out) {
-  ByteCursor cursor;
-  cursor.SetData(data);
-  if (prefix_width == 2) return ReadField16(cursor, out);
-  if (prefix_width == 1) return ReadField8(cursor, out);
+  if (prefix_width != 1 && prefix_width != 2) return Status::Ok();
+  TlsReader value;
+  VM_TRY(ReadWholeVector(data, prefix_width, value));
+  out.Assign(value.rest());
   return Status::Ok();
 }
 
@@ -338,19 +372,15 @@ TlsExtension& ExtensionList::Append(int type) {
   return extension;
 }
 
-Status ExtensionList::Parse(ByteCursor& cursor) {
-  uint32_t total = 0;
-  VM_TRY(cursor.ReadUInt16(total));
-  int64_t left = total;
-  while (left > 0) {
-    TlsExtension& extension = Append(0);
+Status ExtensionList::Parse(TlsReader& in) {
+  TlsReader block;
+  VM_TRY(in.ReadVector(2, block));
+  while (!block.empty()) {
     uint32_t type = 0;
-    uint32_t length = 0;
-    VM_TRY(cursor.ReadUInt16(type));
-    extension.type = static_cast<int>(type);
-    VM_TRY(cursor.ReadUInt16(length));
-    VM_TRY(cursor.ReadBytes(length, extension.body));
-    left -= static_cast<int64_t>(extension.body.size()) + 4;
+    std::string_view body;
+    VM_TRY(block.ReadUInt16(type));
+    VM_TRY(block.ReadVector(2, body));
+    Append(static_cast<int>(type)).body.Assign(body);
   }
   return Status::Ok();
 }
@@ -368,24 +398,24 @@ void ExtensionList::Write(ByteCursor& out) const {
 // ClientHelloMessage
 
 Status ClientHelloMessage::Parse(std::string_view data, size_t& offset) {
-  return ParseAt(data, offset, [this](ByteCursor& cursor) -> Status {
+  return ParseAt(data, offset, [this](TlsReader& in) -> Status {
     uint32_t value = 0;
-    VM_TRY(cursor.ReadUInt16(value));
+    VM_TRY(in.ReadUInt16(value));
     version = static_cast<int>(value);
-    VM_TRY(ReadField(cursor, 32, random));
-    VM_TRY(ReadField8(cursor, session_id));
-    uint32_t length = 0;
-    VM_TRY(cursor.ReadUInt16(length));
+    VM_TRY(in.ReadBytes(32, random));
+    VM_TRY(in.ReadVector(1, session_id));
+    TlsReader list;
+    VM_TRY(in.ReadVector(2, list));
     cipher_suites.clear();
-    VM_TRY(ReadUInt16Values(cursor, length, cipher_suites));
-    VM_TRY(ReadLength8(cursor, length));
+    VM_TRY(ReadUInt16Values(list, cipher_suites));
+    VM_TRY(in.ReadVector(1, list));
     compression_methods.clear();
-    for (uint32_t i = 0; i < length; ++i) {
-      const int method = cursor.ReadByte();
-      if (method < 0) return error::kFailed;
-      compression_methods.push_back(method);
+    while (!list.empty()) {
+      VM_TRY(list.ReadUInt8(value));
+      compression_methods.push_back(static_cast<int>(value));
     }
-    if (cursor.rest().size() >= 2) VM_TRY(extensions.Parse(cursor));
+    // RFC 5246 section 7.4.1.2: extensions, or nothing at all.
+    if (!in.empty()) VM_TRY(extensions.Parse(in));
     return Status::Ok();
   });
 }
@@ -419,18 +449,22 @@ void ClientHelloMessage::Reset() { *this = ClientHelloMessage(); }
 // ServerHelloMessage
 
 Status ServerHelloMessage::Parse(std::string_view data, size_t& offset) {
-  return ParseAt(data, offset, [this](ByteCursor& cursor) -> Status {
+  return ParseAt(data, offset, [this](TlsReader& in) -> Status {
     uint32_t value = 0;
-    VM_TRY(cursor.ReadUInt16(value));
+    VM_TRY(in.ReadUInt16(value));
     version = static_cast<int>(value);
-    VM_TRY(ReadField(cursor, 32, random));
-    VM_TRY(ReadField8(cursor, session_id));
-    VM_TRY(cursor.ReadUInt16(value));
+    VM_TRY(in.ReadBytes(32, random));
+    VM_TRY(in.ReadVector(1, session_id));
+    VM_TRY(in.ReadUInt16(value));
     cipher_suite = static_cast<int>(value);
-    const int method = cursor.ReadByte();
-    if (method < 0) return error::kFailed;
-    compression_method = method;
-    if (cursor.rest().size() >= 2) VM_TRY(extensions.Parse(cursor));
+    VM_TRY(in.ReadUInt8(value));
+    compression_method = static_cast<int>(value);
+    if (!in.empty()) VM_TRY(extensions.Parse(in));
+    // RFC 8446 section 4.2.1: the ServerHello's supported_versions is one version.
+    if (const TlsExtension* selected = extensions.Find(kSupportedVersionsExtension)) {
+      uint32_t ignored = 0;
+      VM_TRY(ReadWholeNumber(selected->body, 2, ignored));
+    }
     return Status::Ok();
   });
 }
@@ -502,18 +536,19 @@ Status ServerHelloMessage::GetCookie(ByteString& cookie) const {
 // CertificateMessage
 
 Status CertificateMessage::Parse(std::string_view data, size_t& offset) {
-  return ParseAt(data, offset, [this](ByteCursor& cursor) -> Status {
-    if (is_tls13) VM_TRY(ReadField8(cursor, request_context));
-    ByteString list;
-    VM_TRY(ReadField24(cursor, list));
-    ByteCursor entries(std::move(list));
-    while (!entries.rest().empty()) {
+  return ParseAt(data, offset, [this](TlsReader& in) -> Status {
+    if (is_tls13) VM_TRY(in.ReadVector(1, request_context));
+    TlsReader entries;
+    VM_TRY(in.ReadVector(3, entries));
+    while (!entries.empty()) {
       ByteString certificate;
-      VM_TRY(ReadField24(entries, certificate));
+      VM_TRY(entries.ReadVector(3, certificate));
+      ExtensionList extensions;
+      // RFC 8446 section 4.4.2: every CertificateEntry ends with its extensions.
+      if (is_tls13) VM_TRY(extensions.Parse(entries));
       if (certificate.empty()) continue;
       certificates.push_back(std::move(certificate));
-      if (is_tls13 && !entries.rest().empty())
-        VM_TRY(entry_extensions.emplace_back().Parse(entries));
+      if (is_tls13) entry_extensions.push_back(std::move(extensions));
     }
     return Status::Ok();
   });
@@ -539,9 +574,9 @@ void CertificateMessage::Write(ByteCursor& out) const {
 // CertificateRequestMessage
 
 Status CertificateRequestMessage::Parse(std::string_view data, size_t& offset) {
-  return ParseAt(data, offset, [this](ByteCursor& cursor) -> Status {
-    VM_TRY(ReadField8(cursor, request_context));
-    return extensions.Parse(cursor);
+  return ParseAt(data, offset, [this](TlsReader& in) -> Status {
+    VM_TRY(in.ReadVector(1, request_context));
+    return extensions.Parse(in);
   });
 }
 
@@ -553,11 +588,11 @@ void CertificateRequestMessage::Write(ByteCursor& out) const {
 // CertificateVerifyMessage
 
 Status CertificateVerifyMessage::Parse(std::string_view data, size_t& offset) {
-  return ParseAt(data, offset, [this](ByteCursor& cursor) -> Status {
+  return ParseAt(data, offset, [this](TlsReader& in) -> Status {
     uint32_t scheme = 0;
-    VM_TRY(cursor.ReadUInt16(scheme));
+    VM_TRY(in.ReadUInt16(scheme));
     signature_scheme = static_cast<int>(scheme);
-    return ReadField16(cursor, signature);
+    return in.ReadVector(2, signature);
   });
 }
 
@@ -584,12 +619,12 @@ void NewSessionTicketMessage::Reset() {
 
 Status NewSessionTicketMessage::Parse(std::string_view data, size_t& offset) {
   if (!is_tls13) return Status::Ok();
-  return ParseAt(data, offset, [this](ByteCursor& cursor) -> Status {
-    VM_TRY(cursor.ReadUInt32(lifetime));
-    VM_TRY(cursor.ReadUInt32(age_add));
-    VM_TRY(ReadField8(cursor, nonce));
-    VM_TRY(ReadField16(cursor, ticket));
-    return extensions.Parse(cursor);
+  return ParseAt(data, offset, [this](TlsReader& in) -> Status {
+    VM_TRY(in.ReadUInt32(lifetime));
+    VM_TRY(in.ReadUInt32(age_add));
+    VM_TRY(in.ReadVector(1, nonce));
+    VM_TRY(in.ReadVector(2, ticket));
+    return extensions.Parse(in);
   });
 }
 

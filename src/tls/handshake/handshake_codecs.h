@@ -56,9 +56,42 @@ void BeginHandshakeMessage(ByteCursor& out, int type);
 /// Writes the body length of the message that starts at `start` into its header.
 void PatchHandshakeLength(ByteCursor& out, size_t start = 0);
 
-/// A vector of RFC 8446 section 3.4 at the cursor: a length of `length_width` bytes (1 or 2) and
-/// that many bytes. kNotEnoughData unless all of it is there, which the peer's message promised.
-Status ReadVector(ByteCursor& in, int length_width, StringBase& out);
+/// The one reader of the fields of a handshake message (RFC 8446 section 3): a number or a vector
+/// that the bytes it covers do not hold whole fails with kNotEnoughData and consumes nothing, and
+/// ExpectEnd fails the same way while bytes are left. A vector can be read as a reader over exactly
+/// its own bytes, so that nothing inside it passes its end. The engine answers kNotEnoughData from
+/// a handshake message with decode_error (RFC 8446 section 6.2, RFC 5246 section 7.2.2): a length
+/// that does not end where it says, short or long, is the message's fault, never a shorter field.
+class TlsReader {
+ public:
+  TlsReader() = default;
+  explicit TlsReader(std::string_view data) : data_(data) {}
+
+  /// The bytes not read yet, and those read.
+  std::string_view rest() const { return data_.substr(position_); }
+  std::string_view consumed() const { return data_.substr(0, position_); }
+  size_t position() const { return position_; }
+  bool empty() const { return position_ == data_.size(); }
+
+  /// A big-endian number of 1 to 4 bytes.
+  Status ReadUInt(int width, uint32_t& value);
+  Status ReadUInt8(uint32_t& value) { return ReadUInt(1, value); }
+  Status ReadUInt16(uint32_t& value) { return ReadUInt(2, value); }
+  Status ReadUInt24(uint32_t& value) { return ReadUInt(3, value); }
+  Status ReadUInt32(uint32_t& value) { return ReadUInt(4, value); }
+  Status ReadBytes(size_t count, std::string_view& out);
+  Status ReadBytes(size_t count, StringBase& out);
+  /// A vector: a length of `length_width` bytes (1 to 3) and that many bytes.
+  Status ReadVector(int length_width, std::string_view& out);
+  Status ReadVector(int length_width, StringBase& out);
+  Status ReadVector(int length_width, TlsReader& inner);
+  /// kNotEnoughData while bytes are left: a field or a message ends where its last part does.
+  Status ExpectEnd() const;
+
+ private:
+  std::string_view data_;
+  size_t position_ = 0;
+};
 
 /// One key share: a NamedGroup and its key_exchange bytes (RFC 8446 section 4.2.8).
 struct KeyShareEntry {
@@ -68,10 +101,9 @@ struct KeyShareEntry {
 };
 
 /// One extension as it stands on the wire: a type and an opaque body. The typed operations give
-/// the body a meaning; the readers among them do not look at `type`, since the caller found the
-/// extension by type first. A reader fails with kNotEnoughData for a missing number of two or more
-/// bytes, with kFailed for a missing one-byte length, and with kEndOfData for a byte field that
-/// finds no byte at all; a byte field shorter than announced takes what is there.
+/// the body a meaning; the readers among them do not look at `type` unless they say so, since the
+/// caller found the extension by type first. A reader takes the body whole or fails with
+/// kNotEnoughData: each length must end where it says and the body where its last field does.
 struct TlsExtension {
   void Set(int new_type, std::string_view data);
   /// The body becomes `data` behind a uint16 (width 2) or uint8 (width 1) length; any other width
@@ -94,22 +126,21 @@ struct TlsExtension {
   Status ReadAlpn(ByteString& protocols) const;
   /// supported_versions of a ClientHello: a uint8 length and uint16 versions.
   void WriteVersionList(std::span<const int> versions);
-  /// Only for type 43; other types give nothing and success.
+  /// Only for type 43; other types give nothing and success. The list holds one version or more.
   Status ReadVersionList(std::vector<int>& versions) const;
   /// supported_versions of a ServerHello.
   void WriteSelectedVersion(int version);
-  /// The first two body bytes, unsigned; 0 for another type or an empty body.
+  /// The version of a body of exactly two bytes, unsigned; 0 for another type or another size.
   int ReadSelectedVersion() const;
   /// key_share of a ClientHello; `groups` and `keys` pair by index.
   void WriteKeyShares(std::span<const int> groups, std::span<const ByteString> keys);
-  /// The entries of a ClientHello's key_share, up to the end of the body; the declared list length
-  /// is read and ignored.
+  /// The entries of a ClientHello's key_share: a list whose length ends with the body.
   Status ReadKeyShares(std::vector<KeyShareEntry>& entries) const;
   /// key_share of a ServerHello: one entry.
   void WriteKeyShare(int group, std::string_view key);
   Status ReadKeyShare(KeyShareEntry& entry) const;
   /// One entry at the cursor: uint16 group, uint16 length, key.
-  static Status ReadKeyShareEntry(ByteCursor& cursor, KeyShareEntry& entry);
+  static Status ReadKeyShareEntry(TlsReader& in, KeyShareEntry& entry);
   /// key_share of a HelloRetryRequest.
   Status ReadSelectedGroup(int& group) const;
   void WriteCookie(std::string_view cookie);
@@ -118,11 +149,12 @@ struct TlsExtension {
   Status ReadSelectedIdentity(int& index) const;
   void WriteMaxEarlyData(uint32_t size);
   Status ReadMaxEarlyData(uint32_t& size) const;
-  /// A uint16 byte length and the uint16 values that it covers (supported_groups,
-  /// signature_algorithms). A value that is not all there fails with kNotEnoughData.
+  /// A uint16 byte length, even, and the uint16 values that it covers, which end the body
+  /// (supported_groups, signature_algorithms).
   Status ReadUInt16List(std::vector<int>& values) const;
-  /// A uint16 length, ignored, then uint16 values up to the end of the body.
-  Status ReadUInt16ItemsToEnd(std::vector<int>& values) const;
+  /// server_name of a ClientHello (RFC 6066 section 3): the first host_name, empty when there is
+  /// none; every entry must be whole inside the list, and the list must end the body.
+  Status ReadServerName(std::string_view& host) const;
   /// One value behind a uint16 (width 2) or uint8 (width 1) length; any other width reads nothing.
   static Status ReadPrefixed(std::string_view data, int prefix_width, ByteString& out);
 
@@ -140,8 +172,8 @@ class ExtensionList {
   TlsExtension* FindOrAdd(int type, bool create = true);
   /// Appends an empty extension of the type and returns it.
   TlsExtension& Append(int type);
-  /// Reads a block at the cursor: a uint16 total length, then extensions while it lasts.
-  Status Parse(ByteCursor& cursor);
+  /// Reads a block: a uint16 total length, then extensions that fill it exactly.
+  Status Parse(TlsReader& in);
   /// Appends the block: its uint16 length and every extension.
   void Write(ByteCursor& out) const;
   void Clear() { extensions_.clear(); }
@@ -160,8 +192,9 @@ class ExtensionList {
 /// A ClientHello body (RFC 8446 section 4.1.2, RFC 5246 section 7.4.1.2). Parse and Write leave
 /// `raw_message` alone; the server keeps the message as received there.
 struct ClientHelloMessage {
-  /// Reads the body at data[offset...] and, on success, advances offset past it. The extension
-  /// block is read only when two bytes or more follow the compression methods.
+  /// Reads the body at data[offset...], which must end with it, and on success advances offset to
+  /// the end. The extension block is read when anything follows the compression methods (RFC 5246
+  /// section 7.4.1.2).
   Status Parse(std::string_view data, size_t& offset);
   /// Appends the body; the extension block is always written.
   void Write(ByteCursor& out) const;
@@ -182,6 +215,7 @@ struct ClientHelloMessage {
 
 /// A ServerHello or HelloRetryRequest body (RFC 8446 section 4.1.3, RFC 5246 section 7.4.1.3).
 struct ServerHelloMessage {
+  /// As ClientHelloMessage::Parse; a supported_versions that is not one version fails too.
   Status Parse(std::string_view data, size_t& offset);
   void Write(ByteCursor& out) const;
   void Reset();
@@ -214,7 +248,8 @@ struct ServerHelloMessage {
 ByteString VersionName(int version);
 
 /// The Certificate message, TLS 1.3 form (RFC 8446 section 4.4.2) or earlier (RFC 5246 section
-/// 7.4.2). Entries of length 0 are skipped when read.
+/// 7.4.2). Entries of length 0 are skipped when read; in TLS 1.3 each entry has its extensions.
+/// Each Parse of a message reads the body from data[offset...] to its end, or fails.
 struct CertificateMessage {
   Status Parse(std::string_view data, size_t& offset);
   /// An entry without its own list in `entry_extensions` gets an empty extension block.

@@ -28,6 +28,9 @@ Status Receive(TlsEngine& engine, HandshakeSecrets& secrets, std::string_view bo
     engine.SendAlertBeforeFailing(kAlertIllegalParameter);
     return engine.Fail(error::kTlsProtocol, "The peer sent a KeyUpdate that is not valid.");
   }
+  // Each costs a key derivation, and one that asks an answer too: a KeyUpdate carries nothing for
+  // the application, and is counted with the records that carry nothing.
+  VM_TRY(engine.CountIdleRecord());
   VM_TRY(KeySchedule::UpdateApplicationKeys(engine, secrets, false));
   if (request != kUpdateRequested) return Status::Ok();
   // The answer asks for nothing, or two sides that both ask would go on updating each other, and

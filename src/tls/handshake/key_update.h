@@ -23,7 +23,9 @@ inline constexpr int kUpdateRequested = 1;
 /// answered by a KeyUpdate of our own at once or, while the socket holds back what we wrote, once
 /// before our next application data. Before the handshake ends
 /// it is unexpected_message, a body that is not one byte decode_error, and a request_update that
-/// is neither value illegal_parameter; each ends the connection with 276.
+/// is neither value illegal_parameter; each ends the connection with 276. KeyUpdates count with
+/// the records that carry nothing: past kMaxIdleRecords of them in a row, with no application data
+/// between, unexpected_message ends the connection too.
 Status Receive(TlsEngine& engine, HandshakeSecrets& secrets, std::string_view body);
 
 /// Sends a KeyUpdate, then writes under the next keys. kNotConnected unless a TLS 1.3 session

@@ -68,24 +68,42 @@ Status InstallKeys(TlsEngine& engine, bool read, int suite, std::string_view key
   return Status::Ok();
 }
 
-/// The first host_name of a server_name extension (RFC 6066 section 3); empty when there is none
-/// or the list does not hold it whole.
+/// The first host_name of a server_name extension (RFC 6066 section 3); empty when there is none.
+/// The extension was read whole by CheckClientHelloExtensions.
 std::string_view RequestedHostName(const ClientHelloMessage& hello) {
   const TlsExtension* extension = hello.extensions.Find(kServerNameExtension);
-  if (!extension) return {};
-  std::string_view list = extension->body;
-  if (list.size() < 2) return {};
-  list.remove_prefix(2);
-  while (list.size() >= 3) {
-    const auto name_type = static_cast<uint8_t>(list[0]);
-    const size_t length =
-        static_cast<size_t>(static_cast<uint8_t>(list[1])) << 8 | static_cast<uint8_t>(list[2]);
-    list.remove_prefix(3);
-    if (length > list.size()) return {};
-    if (name_type == 0) return list.substr(0, length);
-    list.remove_prefix(length);
+  std::string_view host;
+  if (extension) extension->ReadServerName(host).Ignore();
+  return host;
+}
+
+/// Reads whole the body of every extension whose contents this server uses, before it uses any:
+/// a length that does not end where it says is decode_error (RFC 8446 sections 4.2 and 6.2, RFC
+/// 5246 section 7.4.1.4), in whichever version the hello ends up.
+Status CheckClientHelloExtensions(const ClientHelloMessage& hello) {
+  for (const TlsExtension& extension : hello.extensions) {
+    std::vector<int> numbers;
+    std::vector<KeyShareEntry> shares;
+    std::string_view host;
+    switch (extension.type) {
+      case kServerNameExtension:
+        VM_TRY(extension.ReadServerName(host));
+        break;
+      case kSupportedGroupsExtension:
+      case kSignatureAlgorithmsExtension:
+        VM_TRY(extension.ReadUInt16List(numbers));
+        break;
+      case kSupportedVersionsExtension:
+        VM_TRY(extension.ReadVersionList(numbers));
+        break;
+      case kKeyShareExtension:
+        VM_TRY(extension.ReadKeyShares(shares));
+        break;
+      default:
+        break;
+    }
   }
-  return {};
+  return Status::Ok();
 }
 
 void AppendListItem(ByteString& list, std::string_view item) {
@@ -160,6 +178,7 @@ void ServerHandshake::Reset() {
   early_data_limit_ = 0;
   // A new connection: what RFC 5746 ties to the previous one's Finished is gone with it.
   send_renegotiation_info_ = false;
+  renegotiations_ = 0;
   client_verify_data_.Clear();
   server_verify_data_.Clear();
 }
@@ -225,6 +244,14 @@ Status ServerHandshake::HandleClientHello(std::string_view message) {
       VM_TRY(engine_.ReportStatus("Renegotiate is disabled. Send NO_RENEGOTIATION alert message."));
       return engine_.SendAlert(kAlertWarning, kAlertNoRenegotiation);
     }
+    // Allowed, they are still a full handshake each: a connection runs a few (RFC 5246 section
+    // 7.2.2 gives the refusal), and past them stays as it is.
+    if (renegotiations_ >= engine_.tls().max_renegotiations) {
+      VM_TRY(engine_.ReportStatus(
+          "The client asked to renegotiate too often. Send NO_RENEGOTIATION alert message."));
+      return engine_.SendAlert(kAlertWarning, kAlertNoRenegotiation);
+    }
+    ++renegotiations_;
     // A new handshake under the keys in force; the verify_data of the last one stay for
     // renegotiation_info.
     pending_.Reset();
@@ -249,6 +276,7 @@ Status ServerHandshake::HandleClientHello(std::string_view message) {
   ClientHelloMessage hello;
   size_t offset = 4;
   VM_TRY(hello.Parse(message, offset));
+  VM_TRY(CheckClientHelloExtensions(hello));
   hello.raw_message.Assign(message);
   if (hello.version <= 0x02FF) return engine_.Fail(error::kTlsUnsupported, "SSL 2.0 not supported");
   // A renegotiation never selects TLS 1.3.
@@ -526,37 +554,29 @@ Status ServerHandshake::ProcessPreSharedKey(const ClientHelloMessage& hello,
                                             const TlsExtension& extension, Hello13& offer) {
   int& selected = offer.selected_identity;
   selected = -1;
-  ByteCursor in(extension.body);
+  TlsReader in(extension.body);
   std::vector<ByteString> identities, binders;
   std::vector<uint32_t> ages;
-  uint32_t length = 0;
-  VM_TRY(in.ReadUInt16(length));
-  VM_TRY(in.CheckAvailable(length));
-  const size_t identities_end = in.position() + length;
-  while (in.position() < identities_end) {
-    uint32_t size = 0, age = 0;
+  TlsReader list;
+  VM_TRY(in.ReadVector(2, list));
+  while (!list.empty()) {
+    uint32_t age = 0;
     ByteString identity;
-    VM_TRY(in.ReadUInt16(size));
-    VM_TRY(in.CheckAvailable(size));
-    VM_TRY(in.ReadBytes(size, identity));
+    VM_TRY(list.ReadVector(2, identity));
     // The ticket's own time decides whether it resumes; the age that the client claims judges
     // only whether its early data is fresh.
-    VM_TRY(in.ReadUInt32(age));
+    VM_TRY(list.ReadUInt32(age));
     identities.push_back(std::move(identity));
     ages.push_back(age);
   }
-  // The binders end the ClientHello (RFC 8446 section 4.2.11); what precedes them is what they
-  // authenticate.
+  // The binders end the extension and the ClientHello (RFC 8446 section 4.2.11); what precedes
+  // them is what they authenticate.
   const size_t binders_size = in.rest().size();
-  VM_TRY(in.ReadUInt16(length));
-  VM_TRY(in.CheckAvailable(length));
-  const size_t binders_end = in.position() + length;
-  while (in.position() < binders_end) {
-    const int size = in.ReadByte();
-    if (size < 0) return error::kNotEnoughData;
+  VM_TRY(in.ReadVector(2, list));
+  VM_TRY(in.ExpectEnd());
+  while (!list.empty()) {
     ByteString binder;
-    VM_TRY(in.CheckAvailable(static_cast<size_t>(size)));
-    VM_TRY(in.ReadBytes(static_cast<size_t>(size), binder));
+    VM_TRY(list.ReadVector(1, binder));
     binders.push_back(std::move(binder));
   }
   if (binders.size() != identities.size()) {
@@ -766,7 +786,7 @@ Status ServerHandshake::HandleCertificateVerify(std::string_view message) {
     VM_TRY(CertificateVerify::Verify13(pending_.peer_certificate, verify.signature_scheme, false,
                                        TranscriptHash(), verify.signature, valid));
   } else {
-    ByteCursor in{ByteString(message.substr(4))};
+    TlsReader in(message.substr(4));
     int pair = -1;
     if (pending_.version >= 0x0303) {
       uint32_t value = 0;
@@ -777,11 +797,9 @@ Status ServerHandshake::HandleCertificateVerify(std::string_view message) {
         return Refuse(kAlertIllegalParameter, error::kTlsAlertSent, "");
       }
     }
-    uint32_t length = 0;
     ByteString signature;
-    VM_TRY(in.ReadUInt16(length));
-    VM_TRY(in.CheckAvailable(length));
-    VM_TRY(in.ReadBytes(length, signature));
+    VM_TRY(in.ReadVector(2, signature));
+    VM_TRY(in.ExpectEnd());
     VM_TRY(CertificateVerify::Verify12(pending_.peer_certificate, pair, engine_.transcript(),
                                        signature, valid));
     if (valid) {

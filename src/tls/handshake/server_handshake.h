@@ -77,6 +77,12 @@ class ServerHandshake final : public TlsHandshake {
   /// The key share, or a HelloRetryRequest when the client offered none that serves.
   Status AnswerKeyShare13(const ClientHelloMessage& hello, const Hello13& offer);
   Status HandleClientHello12(const ClientHelloMessage& hello);
+  /// TLS 1.0 to 1.2, in the order the handler runs them: the version, with the fallback check and
+  /// the downgrade sentinel; the extensions that this version reads, renegotiation_info among
+  /// them; the curve of an ECDHE or ECDH suite.
+  Status NegotiateVersion12(const ClientHelloMessage& hello, int& version);
+  Status ReadHelloExtensions12(const ClientHelloMessage& hello, std::vector<int>& client_groups);
+  Status ChooseGroup12(KeyExchangeKind kind, const std::vector<int>& common);
   Status HandleCertificate(std::string_view message);
   Status HandleCertificateVerify(std::string_view message);
   Status HandleClientKeyExchange(std::string_view message);
@@ -130,6 +136,8 @@ class ServerHandshake final : public TlsHandshake {
   ByteString client_verify_data_;
   ByteString server_verify_data_;
   bool send_renegotiation_info_ = false;
+  /// The renegotiations that this connection ran, held to SSLMaxRenegotiations.
+  int renegotiations_ = 0;
   bool extended_master_secret_ = false;
   /// The client's early data is read; else, with a limit above 0, what it sent is dropped.
   bool early_data_accepted_ = false;

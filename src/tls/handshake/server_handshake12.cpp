@@ -86,16 +86,11 @@ Status ServerHandshake::CheckRenegotiationInfo(const TlsExtension& extension) {
   return Status::Ok();
 }
 
-Status ServerHandshake::HandleClientHello12(const ClientHelloMessage& hello) {
-  const TlsEngineSettings& settings = engine_.settings();
+Status ServerHandshake::NegotiateVersion12(const ClientHelloMessage& hello, int& version) {
   const TlsSettings& tls = engine_.tls();
-  engine_.set_tls13(false);
-  VM_TRY(MakeHelloRandom(32, pending_.server_random));
-  pending_.client_hello_version = static_cast<uint16_t>(hello.version);
   std::vector<int> versions;
   VM_TRY(hello.GetSupportedVersions(versions));
-  const int version =
-      ServerNegotiation::NegotiateServerVersion(versions, tls.enabled_protocols, false);
+  version = ServerNegotiation::NegotiateServerVersion(versions, tls.enabled_protocols, false);
   if (version == 0) {
     return Refuse(kAlertHandshakeFailure, error::kTlsProtocol,
                   Concat("Negotiate SSL version failed: client wants ",
@@ -112,20 +107,11 @@ Status ServerHandshake::HandleClientHello12(const ClientHelloMessage& hello) {
   pending_.version = static_cast<uint16_t>(version);
   engine_.set_pending_version(static_cast<uint16_t>(version));
   engine_.set_record_version(static_cast<uint16_t>(version));
-  pending_.client_random.Assign(hello.random);
-  const TlsSession* cached =
-      hello.session_id.empty() ? nullptr : session_cache_.Find(hello.session_id);
+  return Status::Ok();
+}
 
-  const StringList offered = AsTexts(hello.cipher_suites);
-  ByteString suite_list;
-  FormatCipherSuiteList(offered, suite_list);
-  VM_TRY(engine_.ReportStatus(suite_list));
-  if (std::ranges::find(hello.compression_methods, 0) == hello.compression_methods.end()) {
-    return Refuse(kAlertHandshakeFailure, error::kTlsUnsupported,
-                  "Could not agree on a compression method");
-  }
-
-  std::vector<int> client_groups, own_groups;
+Status ServerHandshake::ReadHelloExtensions12(const ClientHelloMessage& hello,
+                                              std::vector<int>& client_groups) {
   bool renegotiation_info = false;
   for (const TlsExtension& extension : hello.extensions) {
     switch (extension.type) {
@@ -135,7 +121,7 @@ Status ServerHandshake::HandleClientHello12(const ClientHelloMessage& hello) {
         }
         break;
       case kExtendedMasterSecretExtension:
-        extended_master_secret_ = tls.use_extended_master_secret;
+        extended_master_secret_ = engine_.tls().use_extended_master_secret;
         break;
       case kRenegotiationInfoExtension:
         VM_TRY(CheckRenegotiationInfo(extension));
@@ -154,6 +140,55 @@ Status ServerHandshake::HandleClientHello12(const ClientHelloMessage& hello) {
   }
   if (signalled) send_renegotiation_info_ = true;
   if (engine_.renegotiating()) VM_TRY(engine_.ReportStatus("Rehandshake start"));
+  return Status::Ok();
+}
+
+Status ServerHandshake::ChooseGroup12(KeyExchangeKind kind, const std::vector<int>& common) {
+  if (!IsEcKind(kind)) return Status::Ok();
+  KeyExchange& exchange = pending_.key_exchange;
+  exchange = KeyExchange(KeyExchange::kServerRole);
+  exchange.is_ec = true;
+  int group = 23;
+  if (kind == Kind::kEcdhEcdsa || kind == Kind::kEcdhRsa || kind == Kind::kEcdhAnon) {
+    const AsymmetricKey* key = engine_.own_certificate().GetKey();
+    if (key && key->kind == AsymmetricKey::Kind::kEc) {
+      group = KeyExchange::GroupForCurve(key->ec_key.curve_id);
+    }
+  } else if (common.empty()) {
+    return Refuse(kAlertHandshakeFailure, error::kTlsUnsupported, "Could not agree on a group");
+  } else {
+    group = common.front();
+  }
+  exchange.group = group;
+  exchange.peer_key.curve_id = KeyExchange::CurveForGroup(group);
+  ByteString group_name;
+  GroupName(group, group_name);
+  return engine_.ReportStatus(Concat("Selected Group: ", group_name));
+}
+
+Status ServerHandshake::HandleClientHello12(const ClientHelloMessage& hello) {
+  const TlsEngineSettings& settings = engine_.settings();
+  const TlsSettings& tls = engine_.tls();
+  engine_.set_tls13(false);
+  VM_TRY(MakeHelloRandom(32, pending_.server_random));
+  pending_.client_hello_version = static_cast<uint16_t>(hello.version);
+  int version = 0;
+  VM_TRY(NegotiateVersion12(hello, version));
+  pending_.client_random.Assign(hello.random);
+  const TlsSession* cached =
+      hello.session_id.empty() ? nullptr : session_cache_.Find(hello.session_id);
+
+  const StringList offered = AsTexts(hello.cipher_suites);
+  ByteString suite_list;
+  FormatCipherSuiteList(offered, suite_list);
+  VM_TRY(engine_.ReportStatus(suite_list));
+  if (std::ranges::find(hello.compression_methods, 0) == hello.compression_methods.end()) {
+    return Refuse(kAlertHandshakeFailure, error::kTlsUnsupported,
+                  "Could not agree on a compression method");
+  }
+
+  std::vector<int> client_groups, own_groups;
+  VM_TRY(ReadHelloExtensions12(hello, client_groups));
   for (const auto& name : StringList::Split(tls.tls12_supported_groups, ",",
                                             {.skip_empty = true, .trim_blanks = true})) {
     int id = 0;
@@ -187,29 +222,7 @@ Status ServerHandshake::HandleClientHello12(const ClientHelloMessage& hello) {
   VM_TRY(engine_.ReportStatus(Concat("Selected Cipher Suite: ", suite.name())));
   pending_.cipher_suite = suite.id();
   pending_.SelectPrfHash();
-
-  const Kind kind = suite.key_exchange();
-  if (IsEcKind(kind)) {
-    KeyExchange& exchange = pending_.key_exchange;
-    exchange = KeyExchange(KeyExchange::kServerRole);
-    exchange.is_ec = true;
-    int group = 23;
-    if (kind == Kind::kEcdhEcdsa || kind == Kind::kEcdhRsa || kind == Kind::kEcdhAnon) {
-      const AsymmetricKey* key = engine_.own_certificate().GetKey();
-      if (key && key->kind == AsymmetricKey::Kind::kEc) {
-        group = KeyExchange::GroupForCurve(key->ec_key.curve_id);
-      }
-    } else if (common.empty()) {
-      return Refuse(kAlertHandshakeFailure, error::kTlsUnsupported, "Could not agree on a group");
-    } else {
-      group = common.front();
-    }
-    exchange.group = group;
-    exchange.peer_key.curve_id = KeyExchange::CurveForGroup(group);
-    ByteString group_name;
-    GroupName(group, group_name);
-    VM_TRY(engine_.ReportStatus(Concat("Selected Group: ", group_name)));
-  }
+  VM_TRY(ChooseGroup12(suite.key_exchange(), common));
 
   // A new session gets a new id; a cached one keeps the client's (RFC 5246 section 7.4.1.3).
   if (cached) {
@@ -405,17 +418,18 @@ Status ServerHandshake::HandleClientKeyExchange(std::string_view message) {
     return engine_.FailUnexpectedMessage("ClientKeyExchange");
   }
   const Kind kind = KindOf(pending_.cipher_suite);
-  ByteCursor in{ByteString(message.substr(4))};
+  TlsReader in(message.substr(4));
   WipedByteString premaster;
   if (IsRsaKind(kind)) {
     VM_TRY(engine_.ReportStatus(
         "ClientKeyExchange message with rsa encrypted pre-master-secret received"));
     ByteString encrypted;
     if (pending_.version >= 0x0301) {
-      VM_TRY(ReadVector(in, 2, encrypted));
+      VM_TRY(in.ReadVector(2, encrypted));
     } else {
-      encrypted.Assign(in.rest());
+      VM_TRY(in.ReadBytes(in.rest().size(), encrypted));
     }
+    VM_TRY(in.ExpectEnd());
     // RFC 5246 section 7.4.7.1: a premaster secret that does not decrypt, or that does not begin
     // with the offered version, is replaced by random bytes, without an alert, so that the
     // client's Finished fails exactly as with a wrong key.
@@ -437,13 +451,14 @@ Status ServerHandshake::HandleClientKeyExchange(std::string_view message) {
       VM_TRY(engine_.ReportStatus(
           "ClientKeyExchange with client's Elliptic Curve Diffie-Hellman public key received"));
       // An empty message is the implicit form of a fixed key (RFC 8422 section 5.7).
-      if (!in.rest().empty()) VM_TRY(ReadVector(in, 1, value));
+      if (!in.empty()) VM_TRY(in.ReadVector(1, value));
     } else {
       VM_TRY(engine_.ReportStatus(
           "ClientKeyExchange with client's diffie-hellman public key received"));
       // Likewise for Diffie-Hellman (RFC 5246 section 7.4.7.2).
-      if (!in.rest().empty()) VM_TRY(ReadVector(in, 2, value));
+      if (!in.empty()) VM_TRY(in.ReadVector(2, value));
     }
+    VM_TRY(in.ExpectEnd());
     if (value.empty()) {
       if (pending_.peer_certificate.X509()) {
         return engine_.Fail(

@@ -44,9 +44,16 @@ TEST(CertificateRequest, Tls12ClientKeepsTheListedPairs) {
   ASSERT_OK(
       CertificateRequest::Read12(FromHex("02 01 40 0006 0401 0503 0203 0000"), 0x0303, pairs));
   EXPECT_EQ(pairs, (std::vector<int>{0x0401, 0x0503, 0x0203}));
-  ASSERT_OK(CertificateRequest::Read12(FromHex("01 01 0002 0401 0003 ffffff"), 0x0303, pairs))
-      << "the authorities are not read";
+  ASSERT_OK(CertificateRequest::Read12(FromHex("01 01 0002 0401 0005 0003 ffffff"), 0x0303, pairs))
+      << "the authorities are read whole, not looked at";
   EXPECT_EQ(pairs, (std::vector<int>{0x0401}));
+  // A length that does not end where it says, in any of the three lists or behind them.
+  for (const char* body :
+       {"01 01 0002 0401 0003 ffffff", "01 01 0003 0401 00 0000", "02 01 0002 0401 0000",
+        "01 01 0002 0401 0000 00", "01 01 0002 0401 0004 0003 ffffff"}) {
+    EXPECT_EQ(CertificateRequest::Read12(FromHex(body), 0x0303, pairs), error::kNotEnoughData)
+        << body;
+  }
   ASSERT_OK(CertificateRequest::Read12(FromHex("01 01 0000"), 0x0302, pairs));
   EXPECT_TRUE(pairs.empty());
   EXPECT_FALSE(CertificateRequest::Read12(FromHex("05 01 02"), 0x0303, pairs).ok());

@@ -426,14 +426,15 @@ TEST_F(ClientRole, FollowsAFewRenegotiationsOfAConnection) {
        at = outcome.statuses.find("Rehandshake done", at + 1)) {
     ++followed;
   }
-  EXPECT_EQ(followed, static_cast<size_t>(ClientHandshake::kMaxRenegotiations)) << outcome.statuses;
+  EXPECT_EQ(followed, static_cast<size_t>(TlsSettings().max_renegotiations)) << outcome.statuses;
   EXPECT_NE(outcome.statuses.find("The server asked to renegotiate too often. Send "
                                   "NO_RENEGOTIATION alert message."),
             std::string::npos)
       << outcome.statuses;
   // One master secret for the first handshake and one for each renegotiation, as the server
   // logged them.
-  EXPECT_EQ(SortedLines(outcome.key_log).size(), 1u + ClientHandshake::kMaxRenegotiations);
+  EXPECT_EQ(SortedLines(outcome.key_log).size(),
+            1u + static_cast<size_t>(TlsSettings().max_renegotiations));
   EXPECT_EQ(SortedLines(outcome.key_log), SortedLines(outcome.peer_key_log));
   EXPECT_EQ(outcome.status, error::kTlsVerification) << outcome.errors << outcome.peer.err;
   EXPECT_NE(outcome.errors.find("Received fatal alert: HANDSHAKE_FAILURE"), std::string::npos)

@@ -354,7 +354,7 @@ TEST_F(HostilePeer, AnswersACertificateMessageThatDoesNotDecodeWithTheAlertItsRf
        50},
       {"bytes behind the list",
        HandshakeMessage(11, U24(der.size() + 3) + U24(der.size()) + der + '\0'),
-       error::kTlsAlertSent, 50},
+       error::kNotEnoughData, 50},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -45,49 +45,94 @@ TEST(TlsExtension, WritesTheBodiesOfTheStandards) {
   EXPECT_EQ(Body(extension), "000b001d000201020017000103");
 }
 
-TEST(TlsExtension, ReadsSelectedVersionsUnsigned) {
+TEST(TlsExtension, ReadsSelectedVersionsUnsignedFromExactlyTwoBytes) {
   TlsExtension extension;
   extension.type = kSupportedVersionsExtension;
   const struct {
     const char* body;
     int version;
-  } kCases[] = {{"0304", 0x0304}, {"0305", 773}, {"7f80", 32640}, {"03", 0x0300}, {"", 0}};
+  } kCases[] = {{"0304", 0x0304}, {"0305", 773}, {"7f80", 32640},
+                {"03", 0},        {"030400", 0}, {"", 0}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.body);
     extension.body = FromHex(c.body);
     EXPECT_EQ(extension.ReadSelectedVersion(), c.version);
   }
   extension.type = kCookieExtension;
+  extension.body = FromHex("0304");
   EXPECT_EQ(extension.ReadSelectedVersion(), 0);
 }
 
-TEST(TlsExtension, ListReadersStopAtTheEndOfTheBody) {
-  TlsExtension extension;
-  extension.type = kSupportedVersionsExtension;
-  // A claimed list of 127 versions with only one present: no items made up for the count.
-  extension.body = FromHex("fe0304");
-  std::vector<int> versions;
-  EXPECT_EQ(extension.ReadVersionList(versions), error::kNotEnoughData);
-  EXPECT_EQ(versions, std::vector<int>{0x0304});
-
-  extension.body = FromHex("ffff001d");
-  std::vector<int> groups;
-  EXPECT_EQ(extension.ReadUInt16List(groups), error::kNotEnoughData);
-  EXPECT_EQ(groups, std::vector<int>{29});
-
-  // The declared length of a key_share list is ignored; a body too short for it is no share.
-  extension.body = FromHex(
-      "0000001d000101"
-      "00170000");
-  std::vector<KeyShareEntry> entries;
-  ASSERT_OK(extension.ReadKeyShares(entries));
-  ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0].group, 29);
-  EXPECT_EQ(entries[1].key_exchange, "");
-  entries.clear();
-  extension.body = FromHex("00");
-  EXPECT_OK(extension.ReadKeyShares(entries));
-  EXPECT_TRUE(entries.empty());
+TEST(TlsExtension, ReadersTakeTheBodyWholeOrRefuseIt) {
+  // Each reader against bodies whose lengths end where they say, and against bodies whose lengths
+  // pass their end or stop short of it.
+  enum Reader { kVersions, kUInt16List, kKeyShares, kServerName, kAlpn, kCookie };
+  const struct {
+    const char* name;
+    Reader reader;
+    const char* body;
+    bool ok;
+  } kCases[] = {
+      {"versions", kVersions, "0403040303", true},
+      {"versions with a byte after them", kVersions, "040304030300", false},
+      {"versions claiming more", kVersions, "fe0304", false},
+      {"no version", kVersions, "00", false},
+      {"groups", kUInt16List, "0004001d0017", true},
+      {"an odd list length", kUInt16List, "0003001d00", false},
+      {"a list length past the end", kUInt16List, "ffff001d", false},
+      {"a list that stops short of the end", kUInt16List, "0002001d0017", false},
+      {"key shares", kKeyShares, "000b001d000201020017000103", true},
+      {"a key share list past the end", kKeyShares, "0010001d00020102", false},
+      {"a key share list short of its entries", kKeyShares, "0004001d00020102", false},
+      {"a key share past its list", kKeyShares, "0006001d00050102", false},
+      {"an empty key share", kKeyShares, "0004001d0000", false},
+      {"a host name", kServerName, "000c000009612e6578616d706c65", true},
+      {"a server name list past the end", kServerName, "00ff000009612e6578616d706c65", false},
+      {"a host name past its list", kServerName, "000c0000ff612e6578616d706c65", false},
+      {"a byte after the list", kServerName, "000c000009612e6578616d706c6500", false},
+      {"protocols", kAlpn, "000c02683208737064792f332e31", true},
+      {"a protocol past its list", kAlpn, "000302683208", false},
+      {"an empty protocol", kAlpn, "000100", false},
+      {"a cookie", kCookie, "0002abcd", true},
+      {"a cookie with a byte after it", kCookie, "0002abcd00", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TlsExtension extension;
+    extension.body = FromHex(c.body);
+    std::vector<int> numbers;
+    std::vector<KeyShareEntry> shares;
+    std::string_view host;
+    ByteString text;
+    Status status;
+    switch (c.reader) {
+      case kVersions:
+        extension.type = kSupportedVersionsExtension;
+        status = extension.ReadVersionList(numbers);
+        break;
+      case kUInt16List:
+        status = extension.ReadUInt16List(numbers);
+        break;
+      case kKeyShares:
+        status = extension.ReadKeyShares(shares);
+        break;
+      case kServerName:
+        status = extension.ReadServerName(host);
+        break;
+      case kAlpn:
+        extension.type = kAlpnExtension;
+        status = extension.ReadAlpn(text);
+        break;
+      case kCookie:
+        status = extension.ReadCookie(text);
+        break;
+    }
+    if (c.ok) {
+      EXPECT_OK(status);
+    } else {
+      EXPECT_EQ(status, error::kNotEnoughData);
+    }
+  }
 }
 
 TEST(ExtensionList, KeepsOrderAndDuplicates) {
@@ -96,11 +141,12 @@ TEST(ExtensionList, KeepsOrderAndDuplicates) {
   list.Write(empty);
   EXPECT_EQ(ToHex(empty.data()), "0000");
 
-  ByteCursor in(
-      ByteString(FromHex("000c"
-                         "0017 0000"
-                         "0010 0000"
-                         "0017 0000")));
+  const std::string block = FromHex(
+      "000c"
+      "0017 0000"
+      "0010 0000"
+      "0017 0000");
+  TlsReader in(block);
   ASSERT_OK(list.Parse(in));
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list.Find(23), &list[0]);
@@ -108,7 +154,8 @@ TEST(ExtensionList, KeepsOrderAndDuplicates) {
   EXPECT_EQ(Written(list), "000c001700000010000000170000");
 
   ExtensionList none;
-  ByteCursor zero(ByteString(FromHex("0000")));
+  const std::string empty_block = FromHex("0000");
+  TlsReader zero(empty_block);
   ASSERT_OK(none.Parse(zero));
   EXPECT_TRUE(none.empty());
 }
@@ -133,14 +180,19 @@ TEST(ClientHelloMessage, ParsesWhatItWrites) {
   EXPECT_EQ(read.cipher_suites, hello.cipher_suites);
   EXPECT_EQ(read.extensions.size(), 1u);
 
-  // The block needs two bytes; a body that stops right after the methods, or one byte later, has
-  // no extensions.
-  for (const size_t cut : {size_t{6}, size_t{5}}) {
-    ClientHelloMessage short_hello;
+  // A body that stops right after the methods has no extensions (RFC 5246 section 7.4.1.2); one
+  // byte more, an extension cut short, or bytes behind the block, are no ClientHello.
+  ClientHelloMessage short_hello;
+  offset = 0;
+  ASSERT_OK(short_hello.Parse(out.data().view().substr(0, out.data().size() - 6), offset));
+  EXPECT_TRUE(short_hello.extensions.empty());
+  const std::string whole(out.data().view());
+  for (const std::string& body :
+       {whole.substr(0, whole.size() - 5), whole.substr(0, whole.size() - 1),
+        whole + std::string(3, '\0')}) {
     offset = 0;
-    const std::string_view body = out.data().view().substr(0, out.data().size() - cut);
-    ASSERT_OK(short_hello.Parse(body, offset));
-    EXPECT_TRUE(short_hello.extensions.empty());
+    EXPECT_EQ(ClientHelloMessage().Parse(body, offset), error::kNotEnoughData);
+    EXPECT_EQ(offset, 0u);
   }
 }
 
@@ -189,7 +241,7 @@ TEST(ServerHelloMessage, ReadsTheHelloRetryRequestForms) {
   EXPECT_EQ(offset, 0u);
 }
 
-TEST(CertificateMessage, SkipsEmptyEntriesAndToleratesAMissingLastBlock) {
+TEST(CertificateMessage, SkipsEmptyEntriesAndRequiresEachEntrysBlockInTls13) {
   CertificateMessage tls12;
   size_t offset = 0;
   ASSERT_OK(tls12.Parse(FromHex("00000b"
@@ -202,17 +254,26 @@ TEST(CertificateMessage, SkipsEmptyEntriesAndToleratesAMissingLastBlock) {
   CertificateMessage tls13{.is_tls13 = true};
   offset = 0;
   ASSERT_OK(tls13.Parse(FromHex("00"
-                                "00000a"
+                                "00000c"
                                 "000001 aa 0000"
-                                "000001 bb"),
+                                "000001 bb 0000"),
                         offset));
   ASSERT_EQ(tls13.certificates.size(), 2u);
-  EXPECT_EQ(tls13.entry_extensions.size(), 1u);
+  EXPECT_EQ(tls13.entry_extensions.size(), 2u);
   EXPECT_EQ(Written(tls13),
             "00"
             "00000c"
             "000001aa0000"
             "000001bb0000");
+  // RFC 8446 section 4.4.2: the last entry's extensions are no less part of it.
+  CertificateMessage cut{.is_tls13 = true};
+  offset = 0;
+  EXPECT_EQ(cut.Parse(FromHex("00"
+                              "00000a"
+                              "000001 aa 0000"
+                              "000001 bb"),
+                      offset),
+            error::kNotEnoughData);
 }
 
 TEST(Messages, RequireTheirExtensionBlock) {

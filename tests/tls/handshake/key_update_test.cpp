@@ -233,7 +233,8 @@ TEST_F(KeyUpdateInMemory, AnswersOnceAPeerThatAsksWithoutReading) {
   // The client's socket takes nothing: its first answer waits, and the later requests are owed
   // one answer, not one each.
   pair.client_owner.accept_limit = 0;
-  for (int i = 0; i < 100; ++i) ASSERT_OK(pair.server.SendKeyUpdate(true));
+  // As many as are taken in a row (kMaxIdleRecords); one more would end the connection.
+  for (int i = 0; i < kMaxIdleRecords; ++i) ASSERT_OK(pair.server.SendKeyUpdate(true));
   pair.Pump();
   ASSERT_OK(pair.client_status) << pair.client_owner.last_error;
   EXPECT_TRUE(pair.client.has_pending_output());

@@ -683,6 +683,34 @@ TEST_F(ServerRole, Tls12RenegotiatesOnlyWhenAskedAndWithASecureClient) {
   EXPECT_EQ(legacy.statuses.find("Rehandshake start"), std::string::npos);
 }
 
+TEST_F(ServerRole, Tls12RunsAllowedRenegotiationsUpToItsBound) {
+  // s_client asks five times, half a second apart; the server runs SSLMaxRenegotiations of them
+  // (3 unless set) and refuses the next with no_renegotiation, after which s_client goes.
+  const std::string s_client =
+      "sh -c 'for i in 1 2 3 4 5; do echo R; sleep 0.5; done; echo ping; sleep 1' | "
+      "openssl s_client -connect 127.0.0.1:%PORT% -CAfile ca.pem -tls1_2";
+  const auto count = [](const std::string& text, const std::string& what) {
+    size_t found = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+      ++found;
+    }
+    return found;
+  };
+  for (const int bound : {-1, 1}) {
+    SCOPED_TRACE(bound);
+    const Outcome outcome =
+        Serve("rsa", s_client, [bound](TlsEngine& engine, test::SocketTlsOwner&) {
+          engine.own_settings().enable_renegotiation = true;
+          if (bound >= 0) engine.own_settings().max_renegotiations = bound;
+        });
+    const size_t expected = bound >= 0 ? static_cast<size_t>(bound) : 3u;
+    EXPECT_EQ(count(outcome.statuses, "Rehandshake done"), expected)
+        << outcome.statuses << outcome.peer.err;
+    EXPECT_GE(count(outcome.statuses, "The client asked to renegotiate too often."), 1u)
+        << outcome.statuses << outcome.peer.err;
+  }
+}
+
 TEST_F(ServerRole, EndsAnInappropriateFallback) {
   const auto enable = [](int protocols) {
     return [protocols](TlsEngine& engine, test::SocketTlsOwner&) {

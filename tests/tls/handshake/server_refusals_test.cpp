@@ -255,7 +255,7 @@ TEST_F(ServerRefusals, AsksForAnotherShareOnceOnly) {
 TEST_F(ServerRefusals, RefusesABadPreSharedKeyExtensionAndSkipsAStrangeTicket) {
   // Two identities and one binder.
   std::string two_identities = test::FromHex(
-                                   "0012 0004 41414141 00000000 0004 42424242 00000000"
+                                   "0014 0004 41414141 00000000 0004 42424242 00000000"
                                    "0021 20") +
                                std::string(32, '\x01');
   Hello mismatched;

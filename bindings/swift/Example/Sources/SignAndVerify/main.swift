@@ -1,25 +1,27 @@
-// Signs a document with a new self-signed certificate and verifies it. The signed copy goes to the
-// current folder, named after the document; the certificate lives in a temporary folder for the
-// run only.
-// Usage: SignAndVerify document.pdf
+// Signs a document with a new self-signed certificate and verifies it. The key and the signed copy
+// go to the folder given, or else to a new temporary folder that is removed at the end, so it
+// leaves nothing behind and can run again and again.
+// Usage: SignAndVerify document.pdf [folder]
 import Foundation
 import Vellumark
 
 let arguments = CommandLine.arguments
-guard arguments.count == 2 else {
-  FileHandle.standardError.write(Data("usage: SignAndVerify document.pdf\n".utf8))
+guard arguments.count == 2 || arguments.count == 3 else {
+  FileHandle.standardError.write(Data("usage: SignAndVerify document.pdf [folder]\n".utf8))
   exit(2)
 }
-let folder = FileManager.default.temporaryDirectory
-  .appendingPathComponent("vellumark-\(UUID().uuidString)")
+let keepsFiles = arguments.count == 3
+let folder =
+  keepsFiles
+  ? URL(fileURLWithPath: arguments[2])
+  : FileManager.default.temporaryDirectory.appendingPathComponent("vellumark-\(UUID().uuidString)")
 let key = folder.appendingPathComponent("signer.pfx").path
-let name = URL(fileURLWithPath: arguments[1]).deletingPathExtension().lastPathComponent
-let output = URL(fileURLWithPath: FileManager.default.currentDirectoryPath)
-  .appendingPathComponent("\(name)-signed.pdf").path
+let output = folder.appendingPathComponent("signed.pdf").path
 /// Signs and verifies; true when every signature is valid.
 func signAndVerify() throws -> Bool {
   try FileManager.default.createDirectory(at: folder, withIntermediateDirectories: true)
-  defer { try? FileManager.default.removeItem(at: folder) }
+  // A folder of its own making holds a private key: nothing of it stays.
+  defer { if !keepsFiles { try? FileManager.default.removeItem(at: folder) } }
   // A self-signed certificate with its key, in a PKCS#12 file.
   let manager = CertMgr()
   try manager.createCertificate(certSubject: "CN=Example Signer", serialNumber: 1)
@@ -28,6 +30,7 @@ func signAndVerify() throws -> Bool {
   let signer = PDFSign()
   signer.inputFile = arguments[1]
   signer.outputFile = output
+  signer.overwrite = true
   signer.signingCert = Certificate(
     storeType: .cstPFXFile, store: key, storePassword: "secret", subject: "*")
   // No authority vouches for a self-signed certificate, which the default policy refuses.
@@ -40,7 +43,7 @@ func signAndVerify() throws -> Bool {
   try verifier.verify()
   var intact = !verifier.signatures.isEmpty
   for (number, signature) in verifier.signatures.enumerated() {
-    print("\(output), signature \(number + 1): \(signature.validationResult)")
+    print("signature \(number + 1): \(signature.validationResult)")
     intact = intact && signature.validationResult == .svrValid
   }
   return intact
