@@ -1,5 +1,8 @@
 # The cores that builds and tests use at most: make test JOBS=4.
 JOBS ?= $(shell getconf _NPROCESSORS_ONLN)
+# Compiler warnings are errors in CI (CI=true) and where a developer asks (WERROR=ON), not in a
+# user's build, which a newer compiler's new warning must not stop.
+WERROR ?= $(if $(filter true,$(CI)),ON,OFF)
 PREFIX ?= /usr/local
 # The real documents and attack vectors that some tests read; they skip, saying so, without them.
 VELLUMARK_TEST_DATA ?= $(realpath $(wildcard ../shared/data))
@@ -11,11 +14,11 @@ export VELLUMARK_JUDGES
 .PHONY: all library demo install test sanitize threads bench fuzz lint setup setup-test clean
 
 all: setup-test
-	cmake --preset release -DVELLUMARK_TESTS=ON
+	cmake --preset release -DVELLUMARK_TESTS=ON -DVELLUMARK_WERROR=$(WERROR)
 	cmake --build --preset release --parallel $(JOBS)
 
 library: setup
-	cmake --preset release
+	cmake --preset release -DVELLUMARK_WERROR=$(WERROR)
 	cmake --build --preset release --parallel $(JOBS) --target vellumark
 
 demo: library

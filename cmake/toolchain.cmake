@@ -15,7 +15,12 @@ if(CCACHE)
 endif()
 
 add_compile_options(-Wall -Wextra -Wvla -Wimplicit-fallthrough -Wno-missing-field-initializers
-                    -Werror -fstack-protector-strong)
+                    -fstack-protector-strong)
+# Warnings are errors where the project chooses (its presets, and so CI and the developers), not in
+# a user's build with another compiler, whose new warnings must not stop it.
+if(VELLUMARK_WERROR)
+  add_compile_options(-Werror)
+endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # g++ 12 sees an overlapping copy in ordinary std::string concatenation (GCC bug 105329).
   add_compile_options(-Wno-restrict)

@@ -33,7 +33,9 @@ bool SignatureDictionary::HasDocMdpReference() const {
 }
 
 void SignatureDictionary::SetWidgetPage(int page) {
-  if (appearance.pages.empty() || appearance.pages.front() != page) appearance.pages = {page};
+  if (appearance.pages.empty() || appearance.pages.front() != page) {
+    appearance.pages.assign(1, page);
+  }
 }
 
 std::string_view SignatureDictionary::GetFilter() const {

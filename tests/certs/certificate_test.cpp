@@ -125,7 +125,7 @@ class Chain : public testing::Test {
     pki.Issue("twin", {KeyKind::kP256, "", kCaExtensions, "/CN=root", "-set_serial 1"});
     Leaf("forged", "twin");
     Leaf("under_leaf", "good");
-    pki.Issue("old", {KeyKind::kP256, "root", kCaExtensions, "", "-days -1"});
+    pki.Issue("old", {KeyKind::kP256, "root", kCaExtensions, "", "-days 1", "-2d"});
     Leaf("under_old", "old");
 
     // Two authorities that certify each other.

@@ -53,7 +53,8 @@ TEST(PdfExplorerEngine, MovesObjectDataThroughStreams) {
   dir.Write("out.pdf", engine.settings().document.output_data);
   EXPECT_EQ(dir.Try("qpdf --check out.pdf").exit_code, 0);
   EXPECT_EQ(dir.Python("import pikepdf\n"
-                       "data = pikepdf.open('out.pdf').Root.Data\n"
+                       "pdf = pikepdf.open('out.pdf')\n"
+                       "data = pdf.Root.Data\n"
                        "print(repr(data.read_bytes()), data.Filter)\n"),
             "b'new\\x00bytes' /FlateDecode\n");
 }

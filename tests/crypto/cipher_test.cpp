@@ -1,3 +1,7 @@
+#include <bit>
+#include <cstdint>
+#include <string>
+
 #include "core/string_util.h"
 #include "crypto/cipher/aes.h"
 #include "crypto/cipher/aes_xts.h"
@@ -265,13 +269,18 @@ TEST(Cipher, StreamCiphersGiveKnownAnswers) {
       EXPECT_EQ(out.substr(skipped.size()), v.Bytes("CIPHERTEXT")) << v.where;
     }
   }
+  // RFC 7539's vectors, which releases of the file give with the 12-byte nonce of RFC 7539 or with
+  // the 8-byte nonce of the original ChaCha, whose 64-bit block counter takes words 12 and 13 (low
+  // half first). The engine's initial counter for an 8-byte nonce puts its high half into word 12
+  // and its low half into word 13, so that block number's halves are swapped here.
   for (const TestVector& v : ReadRsp("ciphers/ChaCha20/rfc7539.txt")) {
-    Recipe{kChaCha20,
-           v.Bytes("KEY"),
-           v.Bytes("NONCE"),
-           {},
-           {},
-           "ChaChaInitialCounter=" + v.Text("INITIAL_BLOCK_COUNTER")}
+    const std::string nonce = v.Bytes("NONCE");
+    ASSERT_TRUE(nonce.size() == 12 || nonce.size() == 8) << v.where;
+    uint64_t counter = std::stoull(v.Text("INITIAL_BLOCK_COUNTER"));
+    if (nonce.size() == 8) counter = std::rotl(counter, 32);
+    Recipe{kChaCha20, v.Bytes("KEY"),
+           nonce,     {},
+           {},        "ChaChaInitialCounter=" + std::to_string(static_cast<int64_t>(counter))}
         .ExpectPair(v.Bytes("PLAINTEXT"), v.Bytes("CIPHERTEXT"));
   }
   // The start of the second block, from nettle and libsodium.

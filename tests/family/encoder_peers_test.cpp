@@ -231,29 +231,29 @@ TEST(EncoderPeers, Utf7AndPunycodeWithPython) {
   EXPECT_EQ(DecodeFile(dir, EncoderComponent::kPunycode), dir.Read("data"));
 }
 
-TEST(EncoderPeers, YencWithSabyenc) {
+// uudeview is packaged by every system the project supports; sabyenc, which this test used before,
+// is gone from Debian 13 and Ubuntu 24.04.
+TEST(EncoderPeers, YencWithUudeview) {
+  REQUIRE_PROGRAM("uudeview");
+  REQUIRE_PROGRAM("uuenview");
   TempDir dir;
   const std::string data = BinaryData();
   dir.Write("data", data);
   ASSERT_OK(EncodeFile(dir, EncoderComponent::kYenc));
-  // The peer decodes the bytes and reads the header's name. Its own CRC verdict is not asked for,
-  // as releases of it differ on the same file: the trailer's crc32 is checked against zlib's
-  // CRC-32 of the bytes it decoded, which is what the format fixes.
-  EXPECT_EQ(dir.Python("import re, sabyenc3, sys, zlib\n"
+  // The peer decodes the bytes into the file that the header names, and says when the trailer's
+  // crc32 does not match what it decoded; the trailer is checked against zlib's CRC-32 of the
+  // bytes here as well, which is what the format fixes.
+  const std::string said = dir.Run("mkdir theirs.d && uudeview -i -o -p theirs.d/ ours 2>&1");
+  EXPECT_EQ(said.find("CRC"), std::string::npos) << said;
+  EXPECT_EQ(dir.Read("theirs.d/ours"), data);
+  EXPECT_EQ(dir.Python("import re, zlib\n"
                        "encoded = open('ours','rb').read()\n"
-                       "data, name, _ = sabyenc3.decode_usenet_chunks([encoded])\n"
                        "trailer = re.search(rb'\\r\\n=yend [^\\r\\n]*\\bcrc32=([0-9a-fA-F]{8})',"
                        " encoded)\n"
-                       "assert name == 'ours' and trailer, (name, encoded[-80:])\n"
-                       "assert int(trailer[1], 16) == zlib.crc32(data), trailer[1]\n"
-                       "sys.stdout.buffer.write(data)"),
-            data);
-  dir.Python(
-      "import sabyenc3, zlib\n"
-      "data = open('data','rb').read()\n"
-      "encoded, crc = sabyenc3.encode(data)\n"
-      "open('theirs','wb').write(b'=ybegin line=128 size=%d name=sent.bin\\r\\n' % len(data)"
-      " + encoded + b'\\r\\n=yend size=%d crc32=%08x\\r\\n' % (len(data), zlib.crc32(data)))");
+                       "assert trailer, encoded[-80:]\n"
+                       "print(int(trailer[1], 16) == zlib.crc32(open('data','rb').read()))"),
+            "True\n");
+  dir.Run("cp data sent.bin && uuenview -y sent.bin > theirs");
   EncoderComponent decoder;
   decoder.format = EncoderComponent::kYenc;
   decoder.encoded_file.Assign(dir.Path("theirs"));

@@ -140,17 +140,9 @@ TEST_F(Proxies, GoesThroughSquidWithBasicAuthentication) {
 
 TEST_F(Proxies, GoesThroughASocks5Tunnel) {
   const int port = test::FreePort();
-  pki_.Write("danted.conf", "logoutput: " + pki_.Path("danted.log") +
-                                "\ninternal: 127.0.0.1 port = " + std::to_string(port) +
-                                "\nexternal: 127.0.0.1\nsocksmethod: none\nclientmethod: none\n" +
-                                test::DanteUserLines() +
-                                "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
-                                "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n");
+  test::Socks5Server socks;
   std::string why;
-  if (!proxy_.StartOnPort({"/usr/sbin/danted", "-f", pki_.Path("danted.conf")}, pki_.path(), port,
-                          why)) {
-    PEER_MISSING(why);
-  }
+  if (!socks.Start(proxy_, pki_, port, 0, why)) PEER_MISSING(why);
   client_->set_firewall({.type = 3, .host = "127.0.0.1", .port = port});
   ASSERT_OK(client_->Get(Web("/text/7"))) << client_->last_error_text().view();
   EXPECT_EQ(client_->transferred_data(), "xxxxxxx");

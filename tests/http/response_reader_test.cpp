@@ -200,10 +200,12 @@ TEST_F(CompressedBodies, DecodesGzipAndBothFormsOfDeflate) {
     const char* expression;
   } kCases[] = {
       {"gzip", "gzip.compress(text)"},
-      // A header with a file name and a comment, which may arrive a byte at a time.
+      // A header with a file name and a comment, which may arrive a byte at a time; the file is
+      // closed, which writes its trailer (Python 3.12 no longer does it for a file left open).
       {"gzip",
-       "(lambda b: (gzip.GzipFile(fileobj=b, mode='wb', filename='name.txt').write(text), "
-       "b)[1])(io.BytesIO()).getvalue()"},
+       "(lambda b: [(f.write(text), f.close()) for f in "
+       "[gzip.GzipFile(fileobj=b, mode='wb', filename='name.txt')]] and b.getvalue())"
+       "(io.BytesIO())"},
       {"deflate", "zlib.compress(text)"},
       {"deflate", "zlib.compress(text)[2:-4]"},
       {"DEFLATE",

@@ -132,8 +132,8 @@ TEST(Budget, ThePlainDocumentOfTheBombsReadsAndEditsInFull) {
       EXPECT_NE(dir.Run("pdftotext out.pdf -").find("Howdy"), std::string::npos);
     }
     if (operation == "fill") {
-      EXPECT_EQ(dir.Python("import pikepdf\n"
-                           "print(pikepdf.open('out.pdf').Root.AcroForm.Fields[0].V)"),
+      EXPECT_EQ(dir.Python("import pikepdf\npdf = pikepdf.open('out.pdf')\n"
+                           "print(pdf.Root.AcroForm.Fields[0].V)"),
                 "filled in\n");
     }
     std::filesystem::remove(dir.Path("out.pdf"));

@@ -1,7 +1,11 @@
 // PDFEdit, judged by qpdf, poppler and pikepdf.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "interop/host.h"
 #include "support/tools.h"
@@ -525,14 +529,16 @@ TEST_F(Edit, KeepsPropertiesInTheXmpPacket) {
 
   const std::string packet = dir_.Python(R"(
 import pikepdf
-print(pikepdf.open('out.pdf').Root.Metadata.read_bytes().decode())
+pdf = pikepdf.open('out.pdf')
+print(pdf.Root.Metadata.read_bytes().decode())
 )");
   dir_.Write("packet.xml", packet);
   const CommandResult lint = dir_.Try("xmllint --noout packet.xml");
   EXPECT_EQ(lint.exit_code, 0) << lint.err << packet;
   EXPECT_EQ(dir_.Python(R"(
 import pikepdf
-with pikepdf.open('out.pdf').open_metadata() as meta:
+pdf = pikepdf.open('out.pdf')
+with pdf.open_metadata() as meta:
     print(meta['dc:title'], meta['dc:creator'], meta['xmp:CreatorTool'])
 )"),
             "Report {'Ada'} Vellumark\n");  // a Bag reads as a set
@@ -744,9 +750,11 @@ for operands, op in pikepdf.parse_content_stream(pdf.pages[0]):
     Open(edit, dir_, "pages.pdf");
     ASSERT_DONE(edit, VM_EDIT_DO_ADD_DRAWING, {"", drawing});
     Save(edit, "intent.pdf");
-    EXPECT_EQ(dir_.Python("import pikepdf\n"
-                          "print(len(pikepdf.open('intent.pdf').Root.get('/OutputIntents', [])))"),
-              std::string(intents) + "\n")
+    EXPECT_EQ(
+        dir_.Python(
+            "import pikepdf\n"
+            "pdf = pikepdf.open('intent.pdf')\nprint(len(pdf.Root.get('/OutputIntents', [])))"),
+        std::string(intents) + "\n")
         << drawing;
   }
 }

@@ -15,8 +15,9 @@ std::string Join(const std::vector<std::string>& items, const std::string& separ
   return joined;
 }
 
-/// The sample with an Info dictionary, text strings, and a stream whose rows went through a PNG
-/// predictor before they were deflated.
+/// The sample with an Info dictionary, text strings, a stream whose rows went through a PNG
+/// predictor before they were deflated, and a name of no meaning in the catalog, which a test may
+/// change (qpdf 12 warns of a catalog whose /Type it changed).
 constexpr char kMakeFixture[] = R"(
 import pikepdf, sys, zlib
 pdf = pikepdf.open(sys.argv[1])
@@ -30,6 +31,7 @@ data = pikepdf.Stream(pdf, zlib.compress(rows))
 data.Filter = pikepdf.Name.FlateDecode
 data.DecodeParms = pikepdf.Dictionary(Predictor=12, Columns=4)
 pdf.Root.Data = pdf.make_indirect(data)
+pdf.Root.Mark = pikepdf.Name.First
 pdf.save(sys.argv[2])
 )";
 
@@ -245,7 +247,7 @@ TEST_F(Explorer, CommitsNodeValuesOnceAtSelectAndSave) {
   // Nothing reaches the objects before the next select.
   EXPECT_EQ(Data("/Info/Title"), "abc");
   // The committed nodes stay in the selection.
-  ASSERT_DONE(explorer_, VM_EXPLORER_DO_SELECT, {"/Root/Type", 0});
+  ASSERT_DONE(explorer_, VM_EXPLORER_DO_SELECT, {"/Root/Mark", 0});
   EXPECT_EQ(Data("/Info/Title"), "A");
   explorer_.Set(VM_EXPLORER_SELECTED_OBJECT + VM_OBJECT_VALUE, "Other", Selected() - 1);
 
@@ -253,7 +255,7 @@ TEST_F(Explorer, CommitsNodeValuesOnceAtSelectAndSave) {
   ASSERT_DONE(explorer_, VM_EXPLORER_DO_SET_OBJECT_DATA, {"/Info/Title", "later"});
   EXPECT_EQ(
       SaveAndAsk("i = pdf.trailer.Info\n"
-                 "print(str(i.Title), str(i.Subject), i.Count, i.Ratio, i.Flag, pdf.Root.Type)"),
+                 "print(str(i.Title), str(i.Subject), i.Count, i.Ratio, i.Flag, pdf.Root.Mark)"),
       "later \xC3\xBC -3.25 0 True /Other\n");
 }
 
@@ -278,8 +280,8 @@ TEST_F(Explorer, AddsAndRemovesObjects) {
   EXPECT_EQ(add(VM_EXPLORER_DO_ADD_OPAQUE, {"/Root/List", "", "<< /Raw 1 >>"}), "/Root/List[1]");
   const std::string stream =
       add(VM_EXPLORER_DO_ADD_STREAM, {"/Root", "Blob", std::string("a\0b", 3)});
-  const int last =
-      std::stoi(dir_.Python("import pikepdf\nprint(pikepdf.open('fixture.pdf').trailer.Size)"));
+  const int last = std::stoi(
+      dir_.Python("import pikepdf\npdf = pikepdf.open('fixture.pdf')\nprint(pdf.trailer.Size)"));
   EXPECT_EQ(stream, std::to_string(last) + " 0 obj");
   EXPECT_EQ(add(VM_EXPLORER_DO_ADD_REFERENCE, {"/Root/List", "", "/Root/Blob"}), "/Root/List[2]");
   EXPECT_EQ(add(VM_EXPLORER_DO_ADD_CONTAINER, {"", "", 1, 1}), std::to_string(last + 1) + " 0 obj");

@@ -381,8 +381,9 @@ pdf.save('styled.pdf')
 import re, subprocess
 text = subprocess.run(['mutool', 'draw', '-q', '-F', 'stext', '-o', '-', 'flat.pdf', '1'],
                       capture_output=True, check=True).stdout.decode()
+# MuPDF 1.25 adds attributes (bidi before color, alpha and flags after it).
 font = re.search(r'<font name="([^"]*)" size="([^"]*)">\s*<char quad="[^"]*" x="([^"]*)" '
-                 r'y="[^"]*" color="([^"]*)" c="A"', text)
+                 r'y="[^"]*"[^>]*? color="([^"]*)"[^>]*? c="A"', text)
 print(*font.groups())
 )py"),
               std::string("Helvetica 14 ") + x + " #ff0000\n");

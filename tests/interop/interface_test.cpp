@@ -187,7 +187,8 @@ TEST(Library, RunsTheExplorerExample) {
       folder.Run(VELLUMARK_EMULATOR " " + Quote(VELLUMARK_BINARY_DIR "/examples/explore") + " " +
                  folder.Write("in.pdf", Sample()) + " out.pdf");
   EXPECT_NE(out.find("/Root/Pages/Kids[0]/MediaBox"), std::string::npos) << out;
-  EXPECT_EQ(folder.Python("import pikepdf\nprint(pikepdf.open('out.pdf').Root.Lang)"), "en\n");
+  EXPECT_EQ(folder.Python("import pikepdf\npdf = pikepdf.open('out.pdf')\nprint(pdf.Root.Lang)"),
+            "en\n");
 }
 
 TEST(Library, RunsTheFormExample) {

@@ -66,6 +66,29 @@ class KeyFiles : public testing::Test {
     return Run("openssl pkey -check -text -noout -passin pass:$P -in " + file, password);
   }
 
+  /// A key of `type` (ssh-keygen's -t and what follows) from ssh-keygen, read and written back
+  /// both ways, with and without a password.
+  void PassBothWaysWithSshKeygen(const std::string& type) {
+    for (const std::string password : {"", "secret"}) {
+      SCOPED_TRACE(type + " " + password);
+      const AsymmetricKey key = Read(
+          "rm -f k; ssh-keygen -q -a 1 -C me -N \"$P\" -f k -t " + type + " && cat k", password);
+      EXPECT_TRUE(Canonical(key).starts_with("Key is valid"));
+      const std::string line = pki.Read("k.pub");
+      ASSERT_OK(WriteOpenSshPrivateKey(key, password, "me", out));
+      EXPECT_EQ(
+          Run("chmod 600 " + pki.Write("out", out) + "; ssh-keygen -y -P \"$P\" -f out", password),
+          line);
+
+      ASSERT_OK(WriteSshPublicKey(Read("ssh-keygen -e -f k.pub"), SshPublicForm::kOneLine, 0,
+                                  "a\nb", out));
+      const std::string bare = line.substr(0, line.rfind(' '));
+      EXPECT_TRUE(out.StartsWith(bare + " a b")) << out.view();
+      ASSERT_OK(WriteSshPublicKey(Read("cat k.pub"), SshPublicForm::kRfc4716, 0, "me", out));
+      EXPECT_EQ(Run("ssh-keygen -i -f " + pki.Write("out", out)), bare + "\n");
+    }
+  }
+
   Pki pki;
   ByteString out;
 };
@@ -118,27 +141,17 @@ TEST_F(KeyFiles, OpenUnderEachCipher) {
 }
 
 TEST_F(KeyFiles, PassBothWaysWithSshKeygen) {
-  for (const std::string type :
-       {"rsa -b 1024", "dsa", "ecdsa", "ecdsa -b 521 -Z aes256-cbc", "ed25519"}) {
-    for (const std::string password : {"", "secret"}) {
-      SCOPED_TRACE(type + " " + password);
-      const AsymmetricKey key = Read(
-          "rm -f k; ssh-keygen -q -a 1 -C me -N \"$P\" -f k -t " + type + " && cat k", password);
-      EXPECT_TRUE(Canonical(key).starts_with("Key is valid"));
-      const std::string line = pki.Read("k.pub");
-      ASSERT_OK(WriteOpenSshPrivateKey(key, password, "me", out));
-      EXPECT_EQ(
-          Run("chmod 600 " + pki.Write("out", out) + "; ssh-keygen -y -P \"$P\" -f out", password),
-          line);
-
-      ASSERT_OK(WriteSshPublicKey(Read("ssh-keygen -e -f k.pub"), SshPublicForm::kOneLine, 0,
-                                  "a\nb", out));
-      const std::string bare = line.substr(0, line.rfind(' '));
-      EXPECT_TRUE(out.StartsWith(bare + " a b")) << out.view();
-      ASSERT_OK(WriteSshPublicKey(Read("cat k.pub"), SshPublicForm::kRfc4716, 0, "me", out));
-      EXPECT_EQ(Run("ssh-keygen -i -f " + pki.Write("out", out)), bare + "\n");
-    }
+  for (const std::string type : {"rsa -b 1024", "ecdsa", "ecdsa -b 521 -Z aes256-cbc", "ed25519"}) {
+    PassBothWaysWithSshKeygen(type);
   }
+}
+
+// OpenSSH 10 (Debian 13's) has no DSA any more.
+TEST_F(KeyFiles, PassBothWaysWithSshKeygenDsa) {
+  if (Run("ssh -Q key", "").find("ssh-dss") == std::string::npos) {
+    GTEST_SKIP() << "this OpenSSH has no DSA keys (ssh -Q key lists no ssh-dss)";
+  }
+  PassBothWaysWithSshKeygen("dsa");
 }
 
 TEST_F(KeyFiles, PassBothWaysWithPuttygen) {

@@ -105,24 +105,11 @@ TEST_F(Proxies, TunnelThroughAnHttpConnectProxy) {
 }
 
 TEST_F(Proxies, TunnelThroughASocks5Proxy) {
-  if (!std::ifstream("/usr/sbin/danted")) {
-    PEER_MISSING("dante-server is not installed");
-  }
   const int port = test::FreePort();
   const int blocked_port = test::FreePort();
-  dir_.Write("danted.conf", "logoutput: " + dir_.Path("danted.log") +
-                                "\ninternal: 127.0.0.1 port = " + std::to_string(port) +
-                                "\nexternal: 127.0.0.1\nsocksmethod: none\nclientmethod: none\n" +
-                                test::DanteUserLines() +
-                                "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
-                                "socks block { from: 0.0.0.0/0 to: 127.0.0.1/32 port = " +
-                                std::to_string(blocked_port) +
-                                " }\nsocks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n");
+  test::Socks5Server socks;
   std::string why;
-  if (!proxy_.StartOnPort({"/usr/sbin/danted", "-f", dir_.Path("danted.conf"), "-N", "1"},
-                          dir_.path(), port, why)) {
-    PEER_MISSING(why);
-  }
+  if (!socks.Start(proxy_, dir_, port, blocked_port, why)) PEER_MISSING(why);
   // By address, and by a name that the proxy resolves.
   for (const char* host : {"127.0.0.1", "localhost"}) {
     SCOPED_TRACE(host);
@@ -132,11 +119,15 @@ TEST_F(Proxies, TunnelThroughASocks5Proxy) {
     ExpectEchoed(client);
   }
 
+  // A request that the proxy refuses: by its ruleset where it has one, else because nothing
+  // listens on the port.
   Client blocked;
   EXPECT_EQ(blocked.Through(FirewallType::kSocks5, port, "127.0.0.1", blocked_port),
             error::kTunnelRefused);
   EXPECT_EQ(blocked.last_error_text(),
-            "SOCKS 5 request refused: connection not allowed by ruleset.");
+            socks.has_rules ? "SOCKS 5 request refused: connection not allowed by ruleset."
+                            : "SOCKS 5 request refused: Connection refused.")
+      << socks.name;
 
   // A proxy that asks for a user and password when none was given.
   Client no_credentials;

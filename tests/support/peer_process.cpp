@@ -12,8 +12,12 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
 #include <thread>
 
 namespace vellumark::test {
@@ -135,6 +139,31 @@ bool PeerProcess::StartOnPort(const std::vector<std::string>& argv, const std::s
   return false;
 }
 
+namespace {
+
+/// libfaketime names its shared memory and its semaphore after the process that loaded it first,
+/// and removes them when that process exits, but not when it is killed, as a peer is when it is
+/// stopped: the segments of this user whose process is gone are removed.
+void RemoveFaketimeSegments() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
+    const std::string name = entry.path().filename().string();
+    std::string_view rest = name;
+    bool ours = false;
+    for (const std::string_view prefix : {"faketime_shm_", "sem.faketime_sem_"}) {
+      if (rest.starts_with(prefix)) rest.remove_prefix(prefix.size()), ours = true;
+    }
+    struct stat status {};
+    if (!ours || stat(entry.path().c_str(), &status) != 0 || status.st_uid != geteuid()) continue;
+    const long owner = std::strtol(std::string(rest).c_str(), nullptr, 10);
+    if (owner > 0 && kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH) {
+      std::filesystem::remove(entry.path(), error);
+    }
+  }
+}
+
+}  // namespace
+
 void PeerProcess::Stop() {
   if (pid_ > 0) {
     kill(-pid_, SIGTERM);
@@ -146,6 +175,7 @@ void PeerProcess::Stop() {
       kill(-pid_, SIGKILL);
       waitpid(pid_, &status, 0);
     }
+    RemoveFaketimeSegments();
   }
   pid_ = -1;
   if (output_ >= 0) close(output_);

@@ -47,13 +47,46 @@ void Pki::Issue(const std::string& name, const CertificateSpec& spec) const {
   const std::string signer = spec.issuer.empty()
                                  ? "-key " + name + ".key"
                                  : "-CA " + spec.issuer + ".pem -CAkey " + spec.issuer + ".key";
-  Run("openssl req -new -utf8 -key " + name + ".key -subj " + Quote(subject) +
-      " | openssl x509 -req -days 3650 " + signer + " -extfile " + name + ".ext -out " + name +
-      ".pem " + spec.options);
+  Run("openssl req -new -utf8 -key " + name + ".key -subj " + Quote(subject) + " | " +
+      (spec.clock.empty() ? "" : ShiftedClockPrefix(spec.clock)) + "openssl x509 -req -days 3650 " +
+      signer + " -extfile " + name + ".ext -out " + name + ".pem " + spec.options);
 }
 
 void Pki::IssueCa(const std::string& name, const std::string& issuer, KeyKind key) const {
   Issue(name, {.key = key, .issuer = issuer, .extensions = kCaExtensions});
+}
+
+void Pki::IssueVersion1(const std::string& name, const std::string& issuer) const {
+  MakeKey(name, KeyKind::kP256);
+  Python(R"(import datetime, os
+from asn1crypto import keys, pem, x509
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import ec, padding
+name, issuer = ')" +
+         name + "', '" + issuer + R"('
+def private_key(who):
+    return serialization.load_pem_private_key(open(who + '.key', 'rb').read(), None)
+issuer_certificate = x509.Certificate.load(pem.unarmor(open(issuer + '.pem', 'rb').read())[2])
+signer = private_key(issuer)
+public = private_key(name).public_key().public_bytes(
+    serialization.Encoding.DER, serialization.PublicFormat.SubjectPublicKeyInfo)
+is_ec = isinstance(signer, ec.EllipticCurvePrivateKey)
+algorithm = {'algorithm': 'sha256_ecdsa' if is_ec else 'sha256_rsa'}
+now = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
+tbs = x509.TbsCertificate({
+    'version': 'v1', 'serial_number': int.from_bytes(os.urandom(8), 'big') >> 1,
+    'signature': algorithm, 'issuer': issuer_certificate.subject,
+    'validity': {'not_before': x509.Time({'utc_time': now - datetime.timedelta(days=1)}),
+                 'not_after': x509.Time({'utc_time': now + datetime.timedelta(days=3650)})},
+    'subject': x509.Name.build({'common_name': name}),
+    'subject_public_key_info': keys.PublicKeyInfo.load(public)})
+data = tbs.dump()
+signature = (signer.sign(data, ec.ECDSA(hashes.SHA256())) if is_ec
+             else signer.sign(data, padding.PKCS1v15(), hashes.SHA256()))
+certificate = x509.Certificate({'tbs_certificate': tbs, 'signature_algorithm': algorithm,
+                                'signature_value': signature})
+open(name + '.pem', 'wb').write(pem.armor('CERTIFICATE', certificate.dump()))
+)");
 }
 
 std::string Pki::Der(const std::string& name) const {

@@ -37,6 +37,9 @@ struct CertificateSpec {
   std::string subject;
   /// Further options for `openssl x509 -req`, such as "-set_serial 5" or "-sha384".
   std::string options;
+  /// A shift of the clock that `openssl x509 -req` reads, in libfaketime's form: "-2d" with the
+  /// option "-days 1" makes a certificate that expired yesterday (OpenSSL 3.5 refuses "-days -1").
+  std::string clock;
 };
 
 /// A folder of keys and certificates made by openssl. A certificate called "alice" is the files
@@ -47,6 +50,10 @@ class Pki : public TempDir {
   void Issue(const std::string& name, const CertificateSpec& spec = {}) const;
   void IssueCa(const std::string& name, const std::string& issuer = "",
                KeyKind key = KeyKind::kP256) const;
+  /// A certificate of version 1, without extensions, with a new P-256 key, from `issuer` (an RSA or
+  /// EC key). OpenSSL 3.5's `x509 -req` no longer makes one (it adds key identifiers, and so
+  /// version 3), so its fields are put together by asn1crypto and signed by Python's cryptography.
+  void IssueVersion1(const std::string& name, const std::string& issuer) const;
 
   /// The certificate as DER.
   std::string Der(const std::string& name) const;

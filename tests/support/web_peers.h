@@ -119,7 +119,8 @@ print('alice:vm realm:' + hashlib.md5(b'alice:vm realm:Open sesame').hexdigest()
 /// A service name for one squid of this process. Squid names its shared-memory segments after it
 /// and creates them exclusively, so two squids of one name at once, or of two users, meet each
 /// other's segments; each gets a name of its own, and the segments that squids of processes now
-/// gone left behind (a squid that is stopped leaves them) are removed first.
+/// gone left behind (a squid that is stopped leaves them, and a process that was killed leaves
+/// them) are removed first.
 inline std::string SquidServiceName() {
   static std::atomic<int> next{0};
   const std::string mine = "vm" + std::to_string(getuid()) + "p";
@@ -132,6 +133,17 @@ inline std::string SquidServiceName() {
       std::filesystem::remove(entry.path(), error);
     }
   }
+  // A squid that is stopped leaves its segments: those of this process's squids go at its exit.
+  static const int removed_at_exit = std::atexit([] {
+    const std::string own = "vm" + std::to_string(getuid()) + "p" + std::to_string(getpid()) + "n";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
+      if (entry.path().filename().string().starts_with(own)) {
+        std::filesystem::remove(entry.path(), error);
+      }
+    }
+  });
+  (void)removed_at_exit;
   return mine + std::to_string(getpid()) + "n" + std::to_string(next++);
 }
 
@@ -158,6 +170,43 @@ inline std::string DanteUserLines() {
   const std::string name = user ? user->pw_name : std::to_string(geteuid());
   return "user.privileged: " + name + "\nuser.unprivileged: " + name + "\n";
 }
+
+/// A SOCKS 5 server on loopback: dante where the system packages it (Debian 12, Ubuntu 24.04),
+/// else microsocks (Debian 13, which has no dante). Only dante has rules, so only it refuses a
+/// request by its ruleset; `blocked_port` is what it refuses, and is ignored by microsocks.
+struct Socks5Server {
+  bool has_rules = false;
+  std::string name;
+
+  bool Start(PeerProcess& process, const TempDir& dir, int port, int blocked_port,
+             std::string& why) {
+    if (std::ifstream("/usr/sbin/danted")) {
+      has_rules = true;
+      name = "dante";
+      std::string rules = "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n";
+      if (blocked_port) {
+        rules += "socks block { from: 0.0.0.0/0 to: 127.0.0.1/32 port = " +
+                 std::to_string(blocked_port) + " }\n";
+      }
+      rules += "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n";
+      dir.Write("danted.conf",
+                "logoutput: " + dir.Path("danted.log") +
+                    "\ninternal: 127.0.0.1 port = " + std::to_string(port) +
+                    "\nexternal: 127.0.0.1\nsocksmethod: none\nclientmethod: none\n" +
+                    DanteUserLines() + rules);
+      return process.StartOnPort({"/usr/sbin/danted", "-f", dir.Path("danted.conf"), "-N", "1"},
+                                 dir.path(), port, why);
+    }
+    if (std::ifstream("/usr/bin/microsocks")) {
+      name = "microsocks";
+      return process.StartOnPort(
+          {"/usr/bin/microsocks", "-i", "127.0.0.1", "-p", std::to_string(port), "-b", "127.0.0.1"},
+          dir.path(), port, why);
+    }
+    why = "no SOCKS 5 server is installed (dante-server or microsocks)";
+    return false;
+  }
+};
 
 /// Starts squid on a port of its own, as a proxy that asks for proxy authentication under
 /// `scheme`: "digest" (digest_file_auth, for user "alice" with password "Open sesame" in realm

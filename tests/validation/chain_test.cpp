@@ -181,7 +181,11 @@ TEST_F(Chain, RelaxedChecksStopAtWhatTheRfcRequires) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    Issue("old", "root", c.extensions);
+    if (c.extensions.empty()) {
+      pki_.IssueVersion1("old", "root");
+    } else {
+      Issue("old", "root", c.extensions);
+    }
     Issue("below", "old", kSignerExtensions);
     validator_.AddKnownCertificate(Load("old"));
     for (const bool relaxed : {false, true}) {

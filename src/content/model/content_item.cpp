@@ -266,8 +266,11 @@ void TextOperatorItem::InitText(std::string_view op, PageContent* page, FontSele
 }
 
 void TextOperatorItem::SetString(const TextStringItem* from) {
-  text_.reset();
-  if (!from) return;
+  if (!from) {
+    text_.reset();
+    return;
+  }
+  // emplace destroys the string held before it makes the new one.
   text_.emplace();
   text_->CopyFrom(*from);
 }

@@ -20,7 +20,9 @@ constexpr Word kOne[] = {1};
 struct Column {
   void Add(Word a, Word b) {
     const DoubleWord product = DoubleWord{a} * b;
-    low += product;
+    // g++ 13 and 14 see the carry of the addition in the comparison and make a branch of it; past
+    // the barrier the sum is a number like any other, compared without a branch.
+    low = ValueBarrier(low + product);
     high += low < product;
   }
   /// Takes the lowest word out, leaving the carry into the next column.

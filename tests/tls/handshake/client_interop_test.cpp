@@ -341,7 +341,8 @@ TEST_F(ClientRole, FetchesAPageFromGnutls) {
 }
 
 TEST_F(ClientRole, FetchesWithTheTripleDesSuitesFromGnutls) {
-  // This openssl has no 3DES; gnutls still serves it.
+  // This openssl has no 3DES; gnutls still serves it, and TLS 1.0 when its priority string names
+  // it, unless a system-wide configuration forbids it (Ubuntu's): that file is not read here.
   int runs = 0;
   for (const CipherSuite& suite : CipherSuite::DefaultList()) {
     const std::string name(suite.name());
@@ -352,7 +353,8 @@ TEST_F(ClientRole, FetchesWithTheTripleDesSuitesFromGnutls) {
     SCOPED_TRACE(name);
     const std::string certificate = name.find("ECDSA") != std::string::npos ? "ec" : "rsa";
     const std::string command =
-        "env SSLKEYLOGFILE=peer-keys.log gnutls-serv --http --port %PORT% --x509certfile " +
+        "env SSLKEYLOGFILE=peer-keys.log GNUTLS_SYSTEM_PRIORITY_FILE=/dev/null gnutls-serv --http "
+        "--port %PORT% --x509certfile " +
         certificate + ".pem --x509keyfile " + certificate +
         ".key --priority NORMAL:-VERS-ALL:+VERS-TLS1.2:+VERS-TLS1.0:+RSA:+3DES-CBC:+SHA1";
     for (const int protocols : {0x0C00, 0x00C0}) {

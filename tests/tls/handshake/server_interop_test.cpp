@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -27,6 +28,13 @@
 
 namespace vellumark {
 namespace {
+
+/// What openssl prints with the names' "=" unspaced: OpenSSL 3.0 prints "subject=CN = localhost",
+/// 3.5 "subject=CN=localhost".
+std::string NamesUnspaced(std::string printed) {
+  for (size_t at; (at = printed.find(" = ")) != std::string::npos;) printed.replace(at, 3, "=");
+  return printed;
+}
 
 struct Outcome {
   Status status;
@@ -177,16 +185,16 @@ TEST_F(ServerRole, PresentsTheCertificateTheOwnerPicksForTheNameAsked) {
     const char* asked;
     const char* suite;
   } kCases[] = {
-      {"-tls1_3 -servername other.test", "CN = other.test",
+      {"-tls1_3 -servername other.test", "CN=other.test",
        "other.test TLS_AES_256_GCM_SHA384 schemes", "TLS_AES_256_GCM_SHA384"},
-      {"-tls1_3 -servername localhost", "CN = localhost",
-       "localhost TLS_AES_256_GCM_SHA384 schemes", "TLS_AES_256_GCM_SHA384"},
+      {"-tls1_3 -servername localhost", "CN=localhost", "localhost TLS_AES_256_GCM_SHA384 schemes",
+       "TLS_AES_256_GCM_SHA384"},
       // The suite follows the certificate picked: ECDSA for the one, RSA key transport for the
       // other.
-      {"-tls1_2 -servername other.test " + kTwoSuites, "CN = other.test",
+      {"-tls1_2 -servername other.test " + kTwoSuites, "CN=other.test",
        "other.test TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256 schemes",
        "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256"},
-      {"-tls1_2 -servername localhost " + kTwoSuites, "CN = localhost",
+      {"-tls1_2 -servername localhost " + kTwoSuites, "CN=localhost",
        "localhost TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256 schemes",
        "TLS_RSA_WITH_AES_128_GCM_SHA256"},
   };
@@ -197,11 +205,12 @@ TEST_F(ServerRole, PresentsTheCertificateTheOwnerPicksForTheNameAsked) {
     EXPECT_OK(outcome.status) << outcome.errors;
     EXPECT_EQ(asked, c.asked);
     EXPECT_EQ(outcome.suite, c.suite);
-    EXPECT_NE(outcome.peer.out.find(std::string("subject=") + c.subject), std::string::npos)
+    EXPECT_NE(NamesUnspaced(outcome.peer.out).find(std::string("subject=") + c.subject),
+              std::string::npos)
         << outcome.peer.out;
     EXPECT_NE(outcome.peer.out.find("pong"), std::string::npos) << outcome.peer.err;
     EXPECT_EQ(outcome.statuses.find("The certificate is changed") != std::string::npos,
-              std::string_view(c.subject) == "CN = other.test");
+              std::string_view(c.subject) == "CN=other.test");
   }
 }
 
@@ -642,7 +651,8 @@ TEST_F(ServerRole, Tls12RenegotiatesOnlyWhenAskedAndWithASecureClient) {
       "sh -c 'echo R; sleep 0.5; echo ping; sleep 1' | openssl s_client -connect "
       "127.0.0.1:%PORT% -CAfile ca.pem -tls1_2";
   const auto gnutls = [](const std::string& priority) {
-    return "sh -c 'sleep 1' | gnutls-cli --port %PORT% --x509cafile ca.pem --rehandshake "
+    return "sh -c 'sleep 1' | GNUTLS_SYSTEM_PRIORITY_FILE=/dev/null gnutls-cli --port %PORT% "
+           "--x509cafile ca.pem --rehandshake "
            "--verify-hostname localhost --priority NORMAL:-VERS-ALL:+VERS-TLS1.2" +
            priority + " 127.0.0.1";
   };
@@ -828,8 +838,9 @@ TEST_F(ServerRole, SendsItsChainWithoutTheRootOrItsCertificateAlone) {
   const Outcome chained = Serve("rsa", SClient("-tls1_3 -showcerts"));
   EXPECT_OK(chained.status) << chained.errors;
   EXPECT_EQ(chained.errors.find("279"), std::string::npos) << chained.errors;
-  EXPECT_NE(chained.peer.out.find(" 0 s:CN = localhost"), std::string::npos) << chained.peer.out;
-  EXPECT_EQ(chained.peer.out.find(" 1 s:CN = ca"), std::string::npos) << "the root stays home";
+  const std::string printed = NamesUnspaced(chained.peer.out);
+  EXPECT_NE(printed.find(" 0 s:CN=localhost"), std::string::npos) << chained.peer.out;
+  EXPECT_EQ(printed.find(" 1 s:CN=ca"), std::string::npos) << "the root stays home";
 
   // Without its issuer the server reports it and presents the certificate alone.
   const Outcome alone =
@@ -859,7 +870,9 @@ TEST_F(ServerRole, CompletesWithGnutlsClient) {
     SCOPED_TRACE(c.priority);
     const Outcome outcome = Serve(
         c.certificate,
-        std::string("sh -c 'echo ping; sleep 0.5' | gnutls-cli --port %PORT% --x509cafile ca.pem "
+        // A system's gnutls configuration (Ubuntu's refuses TLS 1.0) is not read.
+        std::string("sh -c 'echo ping; sleep 0.5' | GNUTLS_SYSTEM_PRIORITY_FILE=/dev/null "
+                    "gnutls-cli --port %PORT% --x509cafile ca.pem "
                     "--verify-hostname localhost --priority ") +
             c.priority + " 127.0.0.1",
         [&c](TlsEngine& engine, test::SocketTlsOwner&) { engine.SetCipherList(c.cipher_list); });
