@@ -72,7 +72,8 @@ Status MemoryCodecStream::Open(std::string_view, CodecOpenMode, bool binary, int
 size_t MemoryCodecStream::Read(std::span<char> buffer) {
   const std::string_view rest = input_.substr(std::min(input_.size(), size_t(bytes_processed_)));
   const size_t count = std::min(buffer.size(), rest.size());
-  std::memcpy(buffer.data(), rest.data(), count);
+  // An empty input may have no bytes at all behind it, which memcpy may not be given.
+  if (count > 0) std::memcpy(buffer.data(), rest.data(), count);
   AddProgress(count);
   return count;
 }
@@ -80,7 +81,7 @@ size_t MemoryCodecStream::Read(std::span<char> buffer) {
 size_t MemoryCodecStream::ReadLine(std::span<char> buffer) {
   const std::string_view rest = input_.substr(std::min(input_.size(), size_t(bytes_processed_)));
   const std::string_view line = TakeLine(rest, buffer.size());
-  std::memcpy(buffer.data(), line.data(), line.size());
+  if (!line.empty()) std::memcpy(buffer.data(), line.data(), line.size());
   AddProgress(line.size());
   return ToTextLine(buffer, line.size());
 }
@@ -126,14 +127,14 @@ std::string_view StringCodecStream::Rest() const {
 size_t StringCodecStream::Read(std::span<char> buffer) {
   const std::string_view rest = Rest();
   const size_t count = std::min(buffer.size(), rest.size());
-  std::memcpy(buffer.data(), rest.data(), count);
+  if (count > 0) std::memcpy(buffer.data(), rest.data(), count);
   AddProgress(count);
   return count;
 }
 
 size_t StringCodecStream::ReadLine(std::span<char> buffer) {
   const std::string_view line = TakeLine(Rest(), buffer.size());
-  std::memcpy(buffer.data(), line.data(), line.size());
+  if (!line.empty()) std::memcpy(buffer.data(), line.data(), line.size());
   AddProgress(line.size());
   return line.size();
 }
