@@ -118,10 +118,10 @@ TEST(NameLookup, EndsWithTheRequestsDeadlineWhenTheResolverStalls) {
                     "-m, as root or as a mapped user): "
                  << test::ReadFile(log);
   }
-  const std::string run =
-      std::string(kInside) + "=1 unshare -r -n -m sh -c 'ip link set lo up && " + "mount --bind " +
-      conf + " /etc/resolv.conf && exec " + self +
-      " --gtest_also_run_disabled_tests --gtest_filter=NameLookupInside.*' >" + log + " 2>&1";
+  const std::string run = std::string(kInside) +
+                          "=1 unshare -r -n -m sh -c 'ip link set lo up && " + "mount --bind " +
+                          conf + " /etc/resolv.conf && exec " + self +
+                          " --gtest_filter=NameLookupInside.*' >" + log + " 2>&1";
   const int status = std::system(run.c_str());
   const std::string output = test::ReadFile(log);
   std::printf("%s", output.c_str());
@@ -129,9 +129,12 @@ TEST(NameLookup, EndsWithTheRequestsDeadlineWhenTheResolverStalls) {
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
-// Run only by the test above, inside the namespace.
-TEST(NameLookupInside, DISABLED_EndsWithTheRequestsDeadline) {
-  ASSERT_TRUE(std::getenv(kInside)) << "Runs only inside the namespace of the test above.";
+// Run by the test above, inside the namespace; elsewhere the resolver is the system's own.
+TEST(NameLookupInside, EndsWithTheRequestsDeadline) {
+  if (!std::getenv(kInside)) {
+    GTEST_SKIP() << "Runs inside the namespace that NameLookup.EndsWithTheRequestsDeadlineWhenThe"
+                    "ResolverStalls makes, where it is run.";
+  }
   StallingResolver resolver;
   ASSERT_TRUE(resolver.bound());
   const size_t threads = ThreadCount();
