@@ -552,29 +552,10 @@ bool ContentParser::IsDecodable(const PdfStream& stream) {
   return false;
 }
 
-namespace {
-
-Status ContentStreams(PdfDictionary& page, std::vector<PdfStream*>& streams) {
-  PdfObject* contents = nullptr;
-  VM_TRY(page.GetValue("Contents", contents));
-  if (auto* stream = As<PdfStream>(contents)) {
-    streams.push_back(stream);
-  } else if (auto* array = As<PdfArray>(contents)) {
-    for (int i = 0; i < array->Count(); ++i) {
-      PdfStream* part = nullptr;
-      VM_TRY(array->GetItem(i, part));
-      if (part) streams.push_back(part);
-    }
-  }
-  return Status::Ok();
-}
-
-}  // namespace
-
 Status ContentParser::GetContentBytes(PdfDictionary* page, ByteString& out) {
   out.Clear();
   std::vector<PdfStream*> streams;
-  if (page) VM_TRY(ContentStreams(*page, streams));
+  if (page) VM_TRY(ListContentStreams(*page, streams));
   // The parts together are held to the budget of the file, as one stream would be.
   std::optional<PdfHelpers::DecodedHold> hold;
   if (page) hold.emplace(page->file().inflate_budget());
@@ -609,7 +590,7 @@ Status ContentParser::GetPageContents(PdfDictionary* page, ByteString& out, bool
   if (decodable) *decodable = true;
   if (!page) return Status::Ok();
   std::vector<PdfStream*> streams;
-  VM_TRY(ContentStreams(*page, streams));
+  VM_TRY(ListContentStreams(*page, streams));
   for (PdfStream* stream : streams) {
     if (!IsDecodable(*stream)) {
       if (decodable) *decodable = false;

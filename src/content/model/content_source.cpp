@@ -21,7 +21,18 @@ constexpr size_t kRawStep = 512;
 constexpr size_t kFloor = size_t{64} << 20;
 constexpr size_t kGrowth = 8;
 
-Status ContentStreams(PdfDictionary& page, std::vector<PdfStream*>& streams) {
+/// Whether Flate data comes with a predictor, which is undone on the whole of it.
+bool HasPredictor(const PdfStream& stream) {
+  PdfObject* value = stream.dictionary().Find("DecodeParms");
+  if (const auto* list = As<PdfArray>(value)) value = list->Count() > 0 ? list->Find(0) : nullptr;
+  const auto* parameters = As<PdfDictionary>(value);
+  const auto* predictor = parameters ? parameters->Find<PdfNumber>("Predictor") : nullptr;
+  return predictor && predictor->GetInteger() != 1;
+}
+
+}  // namespace
+
+Status ListContentStreams(PdfDictionary& page, std::vector<PdfStream*>& streams) {
   PdfObject* contents = nullptr;
   VM_TRY(page.GetValue("Contents", contents));
   if (auto* stream = As<PdfStream>(contents)) {
@@ -36,17 +47,6 @@ Status ContentStreams(PdfDictionary& page, std::vector<PdfStream*>& streams) {
   return Status::Ok();
 }
 
-/// Whether Flate data comes with a predictor, which is undone on the whole of it.
-bool HasPredictor(const PdfStream& stream) {
-  PdfObject* value = stream.dictionary().Find("DecodeParms");
-  if (const auto* list = As<PdfArray>(value)) value = list->Count() > 0 ? list->Find(0) : nullptr;
-  const auto* parameters = As<PdfDictionary>(value);
-  const auto* predictor = parameters ? parameters->Find<PdfNumber>("Predictor") : nullptr;
-  return predictor && predictor->GetInteger() != 1;
-}
-
-}  // namespace
-
 size_t ContentSource::ReadBoundFor(int64_t size) {
   const auto bytes = static_cast<size_t>(std::max<int64_t>(size, 0));
   return kFloor + std::min(bytes, (StringBase::kMaxSize - kFloor) / kGrowth) * kGrowth;
@@ -58,7 +58,7 @@ Status ContentSource::Open(PdfDictionary* page, bool* decodable) {
   page_ = page;
   if (decodable) *decodable = true;
   if (page) {
-    VM_TRY(ContentStreams(*page, streams_));
+    VM_TRY(ListContentStreams(*page, streams_));
     PdfDataStream* input = page->file().input();
     read_bound_ = input ? ReadBoundFor(input->GetSize()) : StringBase::kMaxSize;
   }

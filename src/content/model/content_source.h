@@ -12,6 +12,10 @@ namespace vellumark {
 class PdfDictionary;
 class PdfStream;
 
+/// The streams of a page's Contents: the one stream, or the streams of its array in order (ISO
+/// 32000-1, 7.8.2); an entry of the array that is no stream is left out.
+Status ListContentStreams(PdfDictionary& page, std::vector<PdfStream*>& streams);
+
 /// The decoded bytes of a page's content, a window at a time: its stream, or the streams of its
 /// array with a line feed between them (ISO 32000-1, 7.8.2). Flate data is inflated as the window
 /// is filled, so that a reader holds only the bytes it has not consumed yet.
