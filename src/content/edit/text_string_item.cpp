@@ -29,9 +29,10 @@ ByteString DecodeHexString(std::string_view token) {
 
 }  // namespace
 
-void TextStringItem::Init(PageContent* page, FontSelectItem* font) {
+void TextStringItem::Init(PageContent* page, FontSelectItem* font, std::string_view encoded) {
   page_ = page;
   font_selection_ = font;
+  encoded_.Assign(encoded);
   decoded_.reset();
   decoded_valid_ = false;
   if (page && font) font_ = page->FindFont(font->GetName());

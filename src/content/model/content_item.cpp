@@ -242,8 +242,7 @@ void TextOperatorItem::Init(std::string_view op, OperandList operands, PageConte
   Init(op, std::move(operands));
   text_.emplace();
   text_->SetParent(GetParent());
-  text_->Init(page, font);
-  text_->SetEncoded(encoded);
+  text_->Init(page, font, encoded);
 }
 
 void TextOperatorItem::Init(std::string_view op, const std::vector<double>& operands) {

@@ -216,8 +216,8 @@ class MatrixItem final : public ContentItem {
 class TextStringItem final : public ContentItem {
  public:
   /// Binds the string to the page and the font selection in force; the font is the page's font of
-  /// that resource name.
-  void Init(PageContent* page, FontSelectItem* font);
+  /// that resource name. `encoded` is what the stream holds: reading it is no change of the page.
+  void Init(PageContent* page, FontSelectItem* font, std::string_view encoded = {});
   void CopyFrom(const TextStringItem& from);
 
   /// The decoded text: by the font's ToUnicode map or code page, else the string's own bytes.
