@@ -5,6 +5,7 @@
 #include "core/configurable_object.h"
 #include "core/owned_object.h"
 #include "core/zlib_codec.h"
+#include "pdf/filter_chain.h"
 #include "pdf/objects/stream.h"
 
 namespace vellumark::PdfHelpers {
@@ -12,8 +13,6 @@ namespace {
 
 constexpr int kDeflateLevel = 4;
 constexpr int kNoPredictor = 1;
-constexpr int kTiffPredictor = 2;
-constexpr int kFirstPngPredictor = 10;
 
 enum PngFilter : uint8_t { kNone, kSub, kUp, kAverage, kPaeth };
 
@@ -133,29 +132,7 @@ Status FlateDecode(std::string_view data, const PdfDictionary& stream_dictionary
   PdfObject* value = nullptr;
   VM_TRY(stream_dictionary.GetValue("DecodeParms", value));
   if (const auto* list = As<PdfArray>(value)) VM_TRY(list->GetItem(0, value));
-  const auto* parameters = As<PdfDictionary>(value);
-  int predictor = kNoPredictor;
-  if (parameters) VM_TRY(parameters->GetInteger("Predictor", predictor, kNoPredictor));
-  if (predictor == kNoPredictor) {
-    out = std::move(inflated);
-    return Status::Ok();
-  }
-  if (predictor < kFirstPngPredictor && predictor != kTiffPredictor) {
-    return ReportError(owner, error::kBadPredictor,
-                       Concat("Unsupported predictor algorithm: ", predictor));
-  }
-
-  PngLayout layout;
-  PdfNumber* columns = nullptr;
-  VM_TRY(parameters->GetValue("Columns", columns));
-  if (columns) {
-    layout.columns = columns->GetInteger() == columns->GetInteger64() ? columns->GetInteger() : 0;
-  }
-  VM_TRY(parameters->GetInteger("Colors", layout.colors, layout.colors));
-  VM_TRY(parameters->GetInteger("BitsPerComponent", layout.bits_per_component,
-                                layout.bits_per_component));
-  if (predictor == kTiffPredictor) return DecodeTiffPredictor(inflated, layout, out, owner);
-  return DecodePngPredictor(inflated, layout, out, owner);
+  return UndoPredictor(std::move(inflated), As<PdfDictionary>(value), out, owner);
 }
 
 Status DecodeDerStream(PdfStream& stream, ByteString& out) {

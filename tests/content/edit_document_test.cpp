@@ -86,11 +86,12 @@ TEST(EditDocument, ReadsTheStreamsOfAnArrayAsOneWithLineFeedsBetween) {
   EXPECT_EQ(written, "q\r\nBT\r\n(a) Tj\r\nET\r\nq\r\nQ\r\nQ\r\n");
 }
 
+// A filter of pictures is none that content is read through.
 TEST(EditDocument, RefusesToRewriteContentInAnotherFilter) {
   EditEngine engine(
       MakeWithPikepdf("page = pdf.add_blank_page()\n"
                       "page.obj.Contents = pdf.make_stream(b'42 54 20 45 54>', "
-                      "Filter=pikepdf.Name.ASCIIHexDecode)"));
+                      "Filter=pikepdf.Name.DCTDecode)"));
   EXPECT_FALSE(engine.Page(0).IsWritable());
   EXPECT_EQ(engine.Page(0).ChildCount(), 0);
   TextStyle style;

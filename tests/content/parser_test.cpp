@@ -97,6 +97,24 @@ TEST(ContentParser, BuildsTheTreeWithTheFontInForce) {
   EXPECT_EQ(text, "beforeinafter");
 }
 
+// aw ac string " is aw Tw ac Tc string ' (ISO 32000-1, 9.4.3): its string is text, it is written
+// back as it came, and when a replacement takes its string the spacing and the line stay.
+TEST(ContentParser, ShowsTheStringOfADoubleQuote) {
+  PageContent page;
+  ASSERT_OK(
+      ContentParser::Parse("BT (ab) Tj 1 2 (c) \" 3 4 <64> \" ET", nullptr, &page, &page, nullptr));
+  ByteString text;
+  ASSERT_OK(page.ExtractText(text));
+  EXPECT_EQ(text, "abcd");
+  ByteString written;
+  ASSERT_OK(page.WriteContent(written));
+  EXPECT_EQ(written, "BT\r\n(ab) Tj\r\n1 2 (c) \"\r\n3 4 <64> \"\r\nET\r\n");
+  EXPECT_EQ(page.ReplaceText("bc", "X"), 1);
+  written.Clear();
+  ASSERT_OK(page.WriteContent(written));
+  EXPECT_EQ(written, "BT\r\n(aX) Tj\r\n1 Tw\r\n2 Tc\r\nT*\r\n3 4 <64> \"\r\nET\r\n");
+}
+
 TEST(ContentParser, ReadsContentNestedTooDeeplyFlat) {
   std::string content;
   for (int i = 0; i < 200; ++i) content += "/P BMC ";

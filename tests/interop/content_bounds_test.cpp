@@ -116,7 +116,13 @@ TEST_F(ContentBounds, EachReaderStopsABombWithItsError) {
       Component edit(kPdfEdit);
       Open(edit, VM_EDIT_INPUT_FILE, VM_EDIT_DO_OPEN, name);
       expect_bound(edit, edit.Do(VM_EDIT_DO_GET_PAGE_TEXT, {0}));
-      expect_bound(edit, edit.Do(VM_EDIT_DO_GET_DOCUMENT_TEXT));
+      // The whole document's text passes over the page, and says so.
+      EXPECT_EQ(edit.Do(VM_EDIT_DO_GET_DOCUMENT_TEXT), 0);
+      EXPECT_EQ(edit.error().rfind("Skipped page 1, whose content could not be read: "
+                                   "Decompression error: the data grows beyond ",
+                                   0),
+                0u)
+          << edit.error();
       expect_bound(edit, edit.Do(VM_EDIT_DO_REPLACE_PAGE_TEXT, {0, "Hello", "Bye"}));
       ASSERT_DONE(edit, VM_EDIT_DO_SET_POSITION, {-2, "100", "100"});
       ASSERT_DONE(edit, VM_EDIT_DO_ADD_TEXT_BLOCK, {"added"});

@@ -1,6 +1,7 @@
 // PDFEdit's text reading through the C interface: a read changes nothing, and a page that cannot
 // be read costs only itself.
 
+#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -68,6 +69,243 @@ TEST_P(ReadCorpus, ReadingWritesNothing) {
     EXPECT_EQ(ReadFile(path), before);
   }
   EXPECT_GT(opened, 0);
+}
+
+/// Writes argv[1]: one page for each entry of the JSON list on standard input, with Helvetica as
+/// /F1. An entry gives the page's content, the filters it is stored with (the first is undone
+/// first) and the text of a DecodeParms; "broken" stores bytes that do not inflate.
+constexpr char kMakePages[] = R"(
+import base64, binascii, json, sys, zlib
+
+def lzw(data, early):
+    width = lambda n: next((w for w in (9, 10, 11) if n + early < (1 << w)), 12)
+    table, free, codes, word = {bytes([i]): i for i in range(256)}, 258, [(256, 9)], b''
+    for c in data:
+        longer = word + bytes([c])
+        if longer in table:
+            word = longer
+            continue
+        codes.append((table[word], width(free - 1)))
+        table[longer] = free
+        free += 1
+        word = bytes([c])
+        if free == 4000:
+            codes.append((256, width(free - 1)))
+            table, free = {bytes([i]): i for i in range(256)}, 258
+    if word:
+        codes.append((table[word], width(free - 1)))
+        free += 1
+    codes.append((257, width(free - 1)))
+    bits = ''.join(format(code, '0%db' % w) for code, w in codes)
+    bits += '0' * (-len(bits) % 8)
+    return bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
+
+def run_length(data):
+    out, i = bytearray(), 0
+    while i < len(data):
+        j = i
+        while j < len(data) and j - i < 128 and data[j] == data[i]:
+            j += 1
+        if j - i > 1:
+            out += bytes([257 - (j - i), data[i]])
+        else:
+            j = i + 1
+            while j < len(data) and j - i < 128 and data[j] != data[j - 1]:
+                j += 1
+            out += bytes([j - i - 1]) + data[i:j]
+        i = j
+    return bytes(out) + b'\x80'
+
+def encode(name, data, parms):
+    early = 0 if b'/EarlyChange 0' in parms else 1
+    return {'ASCIIHexDecode': lambda: binascii.hexlify(data) + b'>',
+            'ASCII85Decode': lambda: base64.a85encode(data, wrapcol=64) + b'~>',
+            'LZWDecode': lambda: lzw(data, early),
+            'RunLengthDecode': lambda: run_length(data),
+            'FlateDecode': lambda: zlib.compress(data)}[name]()
+
+pages = json.load(sys.stdin)
+objects = [b'<< /Type /Catalog /Pages 2 0 R >>',
+           b'<< /Type /Pages /Kids [%s] /Count %d >>' % (
+               b' '.join(b'%d 0 R' % (4 + 2 * i) for i in range(len(pages))), len(pages)),
+           b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>']
+for i, page in enumerate(pages):
+    data, parms = page['content'].encode('latin-1'), page.get('parms', '').encode()
+    filters = page.get('filters', [])
+    for name in reversed(filters):
+        data = encode(name, data, parms)
+    entries = b''
+    if page.get('broken'):
+        data, entries = b'this is no deflate data', b' /Filter /FlateDecode'
+    elif filters:
+        entries = b' /Filter [%s]' % b' '.join(b'/' + f.encode() for f in filters)
+    if parms:
+        entries += b' /DecodeParms ' + parms
+    objects.append(b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
+                   b'/Resources << /Font << /F1 3 0 R >> >> /Contents %d 0 R >>' % (5 + 2 * i))
+    objects.append(b'<< /Length %d%s >>\nstream\n' % (len(data), entries) + data + b'\nendstream')
+out, offsets = bytearray(b'%PDF-1.7\n'), []
+for i, body in enumerate(objects, 1):
+    offsets.append(len(out))
+    out += b'%d 0 obj\n' % i + body + b'\nendobj\n'
+xref = len(out)
+out += b'xref\n0 %d\n0000000000 65535 f \n' % (len(objects) + 1)
+for offset in offsets:
+    out += b'%010d 00000 n \n' % offset
+out += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (len(objects) + 1, xref)
+open(sys.argv[1], 'wb').write(out)
+)";
+
+/// A page of text: `lines` lines, each a Tj in a text object of its own.
+std::string TextPage(const std::vector<std::string>& lines) {
+  std::string content;
+  int y = 700;
+  for (const std::string& line : lines) {
+    content += "BT /F1 12 Tf 72 " + std::to_string(y) + " Td (" + line + ") Tj ET\n";
+    y -= 20;
+  }
+  return content;
+}
+
+/// The same, and a long drawing after it, so that LZW data runs through codes of every width.
+std::string LongPage(const std::vector<std::string>& lines) {
+  std::string content = TextPage(lines);
+  for (int i = 0; i < 3000; ++i)
+    content += std::to_string(i % 97) + " " + std::to_string(i % 89) + " m " +
+               std::to_string(600 - i % 83) + " " + std::to_string(i % 701) + " l S\n";
+  return content;
+}
+
+/// A JSON text of the characters that the contents here use.
+std::string Json(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  return out + "\"";
+}
+
+struct PageSpec {
+  const char* name;
+  std::string content;
+  std::string filters;  // a JSON list
+  std::string parms;
+  bool broken = false;
+};
+
+class TextReading : public ::testing::Test {
+ protected:
+  void Make(const std::string& file, const std::vector<PageSpec>& pages) {
+    std::string json = "[";
+    for (const PageSpec& page : pages) {
+      if (json.size() > 1) json += ",";
+      json += "{\"content\":" + Json(page.content) + ",\"filters\":[" + page.filters +
+              "],\"parms\":" + Json(page.parms) + (page.broken ? ",\"broken\":true" : "") + "}";
+    }
+    dir_.Run("/usr/bin/python3 -c " + Quote(kMakePages) + " " + file, json + "]");
+  }
+  /// What pdftotext reads on a page, without its white space.
+  std::string JudgedText(const std::string& file, int page) {
+    const std::string number = std::to_string(page + 1);
+    std::string text;
+    for (const char c : dir_.Run("pdftotext -f " + number + " -l " + number + " " + file + " -"))
+      if (!std::isspace(static_cast<unsigned char>(c)) && c != '\f') text += c;
+    return text;
+  }
+  static std::string Without(std::string text, char removed) {
+    std::erase(text, removed);
+    return text;
+  }
+  /// The pages whose content pikepdf finds changed from one file to the other, counted from 0.
+  std::string ChangedPages(const std::string& before, const std::string& after) {
+    constexpr char kCompare[] = R"(
+import pikepdf, sys
+a, b = pikepdf.open(sys.argv[1]), pikepdf.open(sys.argv[2])
+raw = lambda page: page.obj.Contents.read_raw_bytes()
+print(*[i for i, (p, q) in enumerate(zip(a.pages, b.pages)) if raw(p) != raw(q)])
+)";
+    return dir_.Run("/usr/bin/python3 -c " + Quote(kCompare) + " " + before + " " + after);
+  }
+
+  TempDir dir_;
+};
+
+// Every standard filter of text is undone in the order that Filter gives, and the " operator
+// shows its string: the text is what pdftotext reads, and a replacement in it is written back.
+TEST_F(TextReading, ReadsAndReplacesThroughEveryStandardFilter) {
+  const std::vector<PageSpec> kPages = {
+      {"ASCII85 and Flate", TextPage({"Filtered by ASCII85", "and Flate"}),
+       R"("ASCII85Decode", "FlateDecode")"},
+      {"ASCIIHex", TextPage({"Filtered by ASCIIHex"}), R"("ASCIIHexDecode")"},
+      {"LZW", LongPage({"Filtered by LZW"}), R"("LZWDecode")"},
+      {"LZW without early change", LongPage({"Filtered by late LZW"}), R"("LZWDecode")",
+       "[<< /EarlyChange 0 >>]"},
+      {"RunLength", TextPage({"Filtered by RunLength", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"}),
+       R"("RunLengthDecode")"},
+      {"Flate twice", TextPage({"Filtered by Flate twice"}), R"("FlateDecode", "FlateDecode")"},
+      {"ASCIIHex, LZW and Flate", LongPage({"Filtered three times"}),
+       R"("ASCIIHexDecode", "LZWDecode", "FlateDecode")"},
+      {"the \" operator",
+       "BT /F1 12 Tf 14 TL 72 700 Td (Before) Tj 1 2 (Filtered DQUOTED) \" (After) ' ET\n", ""},
+  };
+  Make("filters.pdf", kPages);
+  std::vector<std::string> judged;
+  Component edit(kPdfEdit);
+  edit.Config("EnforcePDFA=false");
+  edit.Set(VM_EDIT_INPUT_FILE, dir_.Path("filters.pdf"));
+  ASSERT_DONE(edit, VM_EDIT_DO_OPEN);
+  for (size_t i = 0; i < kPages.size(); ++i) {
+    SCOPED_TRACE(kPages[i].name);
+    judged.push_back(JudgedText("filters.pdf", static_cast<int>(i)));
+    ASSERT_NE(judged.back().find("Filtered"), std::string::npos) << judged.back();
+    ASSERT_DONE(edit, VM_EDIT_DO_GET_PAGE_TEXT, {static_cast<int>(i)});
+    EXPECT_EQ(Without(static_cast<const char*>(edit.result), ' '), judged.back());
+  }
+  ASSERT_DONE(edit, VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"Filtered", "Decoded"});
+  EXPECT_EQ(reinterpret_cast<intptr_t>(edit.result), static_cast<intptr_t>(kPages.size()));
+  edit.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("out.pdf"));
+  ASSERT_DONE(edit, VM_EDIT_DO_CLOSE);
+  const CommandResult check = dir_.Try("qpdf --check out.pdf");
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  EXPECT_EQ(ChangedPages("filters.pdf", "out.pdf"), "0 1 2 3 4 5 6 7\n");
+  for (size_t i = 0; i < kPages.size(); ++i) {
+    SCOPED_TRACE(kPages[i].name);
+    std::string expected = judged[i];
+    expected.replace(expected.find("Filtered"), 8, "Decoded");
+    EXPECT_EQ(JudgedText("out.pdf", static_cast<int>(i)), expected);
+  }
+}
+
+// The content of page 2 does not inflate: the whole-document calls answer 0 with the text of
+// pages 1 and 3, replace there alone, and name page 2 in the last error; its own getPageText
+// fails. The update rewrites the two pages that changed, one of them with two hits.
+TEST_F(TextReading, ABrokenPageCostsOnlyItself) {
+  Make("broken.pdf", {{"first", TextPage({"Hello from page one", "Hello again"}), ""},
+                      {"broken", "", "", "", true},
+                      {"third", TextPage({"Hello from page three"}), ""}});
+  Component edit(kPdfEdit);
+  edit.Config("EnforcePDFA=false");
+  edit.Set(VM_EDIT_INPUT_FILE, dir_.Path("broken.pdf"));
+  ASSERT_DONE(edit, VM_EDIT_DO_OPEN);
+  ASSERT_DONE(edit, VM_EDIT_DO_GET_DOCUMENT_TEXT);
+  EXPECT_STREQ(static_cast<const char*>(edit.result),
+               "Hello from page oneHello againHello from page three");
+  EXPECT_NE(edit.error().find("Skipped page 2,"), std::string::npos) << edit.error();
+  EXPECT_EQ(edit.Do(VM_EDIT_DO_GET_PAGE_TEXT, {1}), 804);
+
+  ASSERT_DONE(edit, VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"Hello", "Bye"});
+  EXPECT_EQ(reinterpret_cast<intptr_t>(edit.result), 3);
+  EXPECT_NE(edit.error().find("Skipped page 2,"), std::string::npos) << edit.error();
+  edit.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("out.pdf"));
+  ASSERT_DONE(edit, VM_EDIT_DO_CLOSE);
+  EXPECT_EQ(ChangedPages("broken.pdf", "out.pdf"), "0 2\n");
+  EXPECT_EQ(JudgedText("out.pdf", 0), "ByefrompageoneByeagain");
+  EXPECT_EQ(JudgedText("out.pdf", 2), "Byefrompagethree");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "pdf/colors.h"
 #include "pdf/date.h"
 #include "pdf/file_names.h"
+#include "pdf/filter_chain.h"
 #include "pdf/filters.h"
 #include "pdf/numbers.h"
 #include "pdf/object_helpers.h"
@@ -85,6 +86,98 @@ TEST(Filters, RefuseWithCodeAndText) {
     ByteString data;
     EXPECT_EQ(pdf.Get<PdfStream>(4)->GetDecodedData(data).code(), c.code);
     EXPECT_EQ(pdf.error_text(), c.text);
+  }
+}
+
+std::string StreamOf(const std::string& entries, const std::string& data) {
+  return "<<" + entries + "/Length " + std::to_string(data.size()) + ">>stream\n" + data +
+         "\nendstream";
+}
+
+TEST(Filters, UndoTheStandardFiltersOfTextAsQpdfDoes) {
+  ByteString packed;
+  ASSERT_OK(Deflate("Deflated, then written in hex", packed));
+  // Two rows of two bytes under the PNG filters Up and Sub.
+  ByteString rows;
+  ASSERT_OK(Deflate(std::string_view("\x02\x01\x02\x01\x03\x04", 6), rows));
+  // ISO 32000-1, 7.4.4.2 codes -----A---B as 80 0B 60 50 22 0C 0C 85 01.
+  const std::string lzw = FromHex("800B6050220C0C8501");
+  const struct {
+    const char* entries;
+    std::string data;
+  } kCases[] = {
+      {"/Filter/ASCIIHexDecode", "48 65\n6c6C 6f 2>"},
+      {"/Filter/ASCII85Decode", "87cURD]i,\"Ebo80z!!*~>"},
+      {"/Filter/ASCII85Decode", "87cURD]i,\"Ebo8"},
+      {"/Filter/RunLengthDecode",
+       "\x02"
+       "abc\xFDz\x80"},
+      {"/Filter/LZWDecode", lzw},
+      {"/Filter[/ASCIIHexDecode/LZWDecode]", ToHex(lzw) + ">"},
+      {"/Filter[/ASCIIHexDecode/FlateDecode]", ToHex(packed.view()) + ">"},
+      {"/Filter[/ASCIIHexDecode/FlateDecode]/DecodeParms[null<</Predictor 12/Columns 2>>]",
+       ToHex(rows.view()) + ">"},
+  };
+  const TempDir dir;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.entries);
+    const std::string bytes = MakePdf({StreamOf(c.entries, c.data)});
+    dir.Write("in.pdf", bytes);
+    LoadedPdf pdf(bytes);
+    PdfStream* stream = pdf.Get<PdfStream>(4);
+    ASSERT_TRUE(stream && HasStandardFilters(stream->dictionary()));
+    ByteString raw, data;
+    ASSERT_OK(stream->GetRawData(raw));
+    ASSERT_OK(DecodeFilters(raw, stream->dictionary(), data, 1000, &pdf.owner));
+    const CommandResult judged = dir.Try("qpdf --show-object=4 --filtered-stream-data in.pdf");
+    ASSERT_EQ(judged.exit_code, 0) << judged.err;
+    EXPECT_EQ(ToHex(data), ToHex(judged.out));
+  }
+}
+
+TEST(Filters, RefuseDataOfAnotherFormAndStopAtTheBound) {
+  const struct {
+    const char* entries;
+    std::string data;
+    size_t max_size;
+    int code;
+    const char* text;
+  } kCases[] = {
+      {"/Filter/ASCIIHexDecode", "4G>", 100, 804,
+       "Decompression error: the data is no ASCIIHexDecode data."},
+      {"/Filter/ASCII85Decode", "87cvR~>", 100, 804,
+       "Decompression error: the data is no ASCII85Decode data."},
+      {"/Filter/ASCII85Decode", "87cURD~>", 100, 804,
+       "Decompression error: the data is no ASCII85Decode data."},
+      {"/Filter/ASCII85Decode", "s8W-\"~>", 100, 804,
+       "Decompression error: the data is no ASCII85Decode data."},
+      // The first code after a clear names no entry yet.
+      {"/Filter/LZWDecode", FromHex("804B00"), 100, 804,
+       "Decompression error: the data is no LZWDecode data."},
+      {"/Filter[/ASCIIHexDecode/DCTDecode]", "41>", 100, 807, "Unsupported Encoding filter."},
+      {"/Filter/RunLengthDecode", std::string(20, '\x81') + "a", 100, 200, ""},
+      {"/Filter/RunLengthDecode",
+       "\x81"
+       "a\x80",
+       127, 200, ""},
+      {"/Filter/RunLengthDecode",
+       "\x81"
+       "a\x80",
+       128, 0, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.entries + std::string(" ") + ToHex(c.data));
+    LoadedPdf pdf(MakePdf({StreamOf(c.entries, c.data)}));
+    PdfStream* stream = pdf.Get<PdfStream>(4);
+    ASSERT_TRUE(stream);
+    ByteString raw, data("kept");
+    ASSERT_OK(stream->GetRawData(raw));
+    const Status status = DecodeFilters(raw, stream->dictionary(), data, c.max_size, &pdf.owner);
+    EXPECT_EQ(status.code(), c.code);
+    EXPECT_EQ(pdf.error_text(), c.text);
+    if (!status.ok()) {
+      EXPECT_EQ(data, "kept");
+    }
   }
 }
 

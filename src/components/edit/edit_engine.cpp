@@ -69,6 +69,29 @@ std::vector<ObjectId> ContentStreamIds(const PdfDictionary& page) {
   return ids;
 }
 
+/// The pages whose content a whole-document text call could not read, and why the first failed.
+class SkippedPages {
+ public:
+  void Add(int index, std::string_view cause) {
+    if (pages_.empty()) cause_.Assign(cause);
+    pages_.push_back(index);
+  }
+  /// Leaves the text as the last error of a call that still succeeds.
+  void Report(ConfigurableObject& engine) const {
+    if (pages_.empty()) return;
+    ByteString text(pages_.size() == 1 ? "Skipped page " : "Skipped pages ");
+    for (size_t i = 0; i < pages_.size(); ++i)
+      text.Append(Concat(i > 0 ? ", " : "", pages_[i] + 1));
+    text.Append(", whose content could not be read");
+    if (!cause_.empty()) text.Append(Concat(": ", cause_));
+    engine.SetErrorText(text);
+  }
+
+ private:
+  std::vector<int> pages_;
+  ByteString cause_;
+};
+
 }  // namespace
 
 // PageHandle
@@ -337,12 +360,17 @@ Status PdfEditEngine::GetPageText(int index, ByteString& out) {
 
 Status PdfEditEngine::GetDocumentText(ByteString& out) {
   out.Clear();
+  SkippedPages skipped;
+  int index = 0;
   for (auto& content : edit_document().GetPageContents()) {
+    const size_t start = out.size();
     if (const Status status = content->ExtractText(out); !status.ok()) {
-      out.Clear();
-      return status;
+      out.Resize(start);
+      skipped.Add(index, last_error_text());
     }
+    ++index;
   }
+  skipped.Report(*this);
   return Status::Ok();
 }
 
@@ -361,13 +389,19 @@ Status PdfEditEngine::ReplaceDocumentText(std::string_view pattern, std::string_
                                           int& count) {
   replace_counter() = 0;
   count = 0;
+  SkippedPages skipped;
+  int index = 0;
   for (auto& content : edit_document().GetPageContents()) {
     int page_count = 0;
-    const Status status = content->ReplacePageText(pattern, value, page_count);
-    count += page_count;
-    if (count > 0) SetModified();
-    VM_TRY(status);
+    if (const Status status = content->ReplacePageText(pattern, value, page_count); status.ok()) {
+      count += page_count;
+    } else {
+      skipped.Add(index, last_error_text());
+    }
+    ++index;
   }
+  if (count > 0) SetModified();
+  skipped.Report(*this);
   return Status::Ok();
 }
 

@@ -94,6 +94,8 @@ class PdfEditEngine final : public PdfEditEngineBase {
 
   /// Empty outside the pages. A page whose content cannot be read fails the call.
   Status GetPageText(int index, ByteString& out);
+  /// The whole-document calls pass over a page whose content cannot be read, and go on with the
+  /// others: they answer 0, and the last error names the pages skipped.
   Status GetDocumentText(ByteString& out);
   /// The number of replacements; an index outside the pages replaces nothing.
   Status ReplacePageText(int index, std::string_view pattern, std::string_view value, int& count);

@@ -181,7 +181,7 @@ class ContentWriter final : public ContentSink {
     bool removed = false;
     VM_TRY(Edit(shown, removed));
     // The two stand side by side no more once the run goes: T* stays alone.
-    VM_TRY(removed ? next_line.WriteContent(out_) : shown.WriteAs("'", out_));
+    VM_TRY(removed ? next_line.WriteContent(out_) : next_line.WriteQuoted(shown, out_));
     return Checked();
   }
   void Restart() override {

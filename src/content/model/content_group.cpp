@@ -137,7 +137,8 @@ Status ContentGroup::WriteChildren(ByteString& out) {
     ContentItem* next = i + 1 < children_.size() ? children_[i + 1].get() : nullptr;
     if (next && child->IsKindOf(ContentKind::kTextOperator) &&
         static_cast<TextOperatorItem*>(child)->quote_partner() == next) {
-      VM_TRY(static_cast<TextOperatorItem*>(next)->WriteAs("'", out));
+      VM_TRY(static_cast<TextOperatorItem*>(child)->WriteQuoted(
+          static_cast<TextOperatorItem&>(*next), out));
       ++i;
       continue;
     }

@@ -290,7 +290,26 @@ double TextOperatorItem::GetOperandNumber(int index) const {
   return IsValidIndex(operands_, index) ? NumberOr0(operands_[index]) : 0.0;
 }
 
-Status TextOperatorItem::WriteContent(ByteString& out) { return WriteAs(op_, out); }
+Status TextOperatorItem::WriteContent(ByteString& out) {
+  // aw ac string " is aw Tw ac Tc string ' (ISO 32000-1, 9.4.3): without its string, the
+  // spacing stays.
+  static constexpr std::string_view kSpacing[] = {"Tw", "Tc"};
+  for (size_t i = 0; i < quote_spacing_.size() && i < std::size(kSpacing); ++i) {
+    out.Append(quote_spacing_[i]);
+    out.AppendChar(' ');
+    out.Append(kSpacing[i]);
+    out.Append(kLineEnd);
+  }
+  return WriteAs(op_, out);
+}
+
+Status TextOperatorItem::WriteQuoted(TextOperatorItem& shown, ByteString& out) {
+  for (const ShortString& operand : quote_spacing_) {
+    out.Append(operand);
+    out.AppendChar(' ');
+  }
+  return shown.WriteAs(quote_spacing_.empty() ? "'" : "\"", out);
+}
 
 Status TextOperatorItem::WriteAs(std::string_view op, ByteString& out) {
   for (const ShortString& operand : operands_) {

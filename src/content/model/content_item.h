@@ -286,10 +286,15 @@ class TextOperatorItem : public ContentItem {
   double GetOperandNumber(int index) const;
   bool IsShowing() const { return op_ == "Tj" || op_ == "TJ"; }
 
-  /// The T* that the parser made of a ' operator (ISO 32000-1, 9.4.3) points at its Tj: while the
-  /// two stand side by side they are written as the ' they came from.
+  /// The T* that the parser made of a ' or " operator (ISO 32000-1, 9.4.3) points at its Tj:
+  /// while the two stand side by side they are written as the operator they came from.
   TextOperatorItem* quote_partner() const { return quote_partner_; }
   void set_quote_partner(TextOperatorItem* partner) { quote_partner_ = partner; }
+  /// The word and character spacing of a ", which this T* sets before it moves to the next line:
+  /// written alone, it sets them with Tw and Tc.
+  void set_quote_spacing(OperandList spacing) { quote_spacing_ = std::move(spacing); }
+  /// Writes this T* and the Tj beside it as the ' or " they came from.
+  Status WriteQuoted(TextOperatorItem& shown, ByteString& out);
   /// Writes the item with another operator.
   Status WriteAs(std::string_view op, ByteString& out);
 
@@ -308,6 +313,7 @@ class TextOperatorItem : public ContentItem {
   // Held in place: a page has as many strings as text operators.
   std::optional<TextStringItem> text_;
   TextOperatorItem* quote_partner_ = nullptr;
+  OperandList quote_spacing_;
   bool changed_ = false;
 };
 

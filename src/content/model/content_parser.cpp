@@ -8,6 +8,7 @@
 #include "content/model/content_source.h"
 #include "core/containers.h"
 #include "pdf/file.h"
+#include "pdf/filter_chain.h"
 #include "pdf/numbers.h"
 #include "pdf/objects/characters.h"
 
@@ -394,15 +395,20 @@ bool ParseRun::HandleTextOperator(std::string_view op) {
   }
   const bool one_string = operands_.size() == 1 && (operands_[0].kind == Kind::kLiteralString ||
                                                     operands_[0].kind == Kind::kHexString);
-  if ((op == "Tj" || op == "'") && one_string) {
-    // ' is T* followed by Tj (ISO 32000-1, 9.4.3).
+  const bool spaced_string =
+      operands_.size() == 3 && IsPlainNumber(operands_[0]) && IsPlainNumber(operands_[1]) &&
+      (operands_[2].kind == Kind::kLiteralString || operands_[2].kind == Kind::kHexString);
+  if (((op == "Tj" || op == "'") && one_string) || (op == "\"" && spaced_string)) {
+    // ' is T* followed by Tj, and aw ac string " sets the word and character spacing first
+    // (ISO 32000-1, 9.4.3).
     TextOperatorItem* next_line = nullptr;
-    if (op == "'" && !lean_) {
+    if (op != "Tj" && !lean_) {
       next_line = Add<TextOperatorItem>();
       next_line->Init("T*", OperandList{});
+      if (op == "\"") next_line->set_quote_spacing(Texts({operands_[0], operands_[1]}));
     }
     TextOperatorItem* shown = Add<TextOperatorItem>();
-    shown->Init("Tj", {}, page_, operands_[0].text, font_);
+    shown->Init("Tj", {}, page_, operands_.back().text, font_);
     if (next_line) next_line->set_quote_partner(shown);
     return true;
   }
@@ -540,16 +546,7 @@ Status ContentParser::WrapInSaveRestore(ContentGroup& page) {
 }
 
 bool ContentParser::IsDecodable(const PdfStream& stream) {
-  const PdfObject* filter = stream.dictionary().FindEntry("Filter");
-  if (!filter || filter->kind() == PdfKind::kNull) return true;
-  PdfObject* value = stream.dictionary().Find("Filter");
-  if (const auto* name = As<PdfName>(value)) return name->GetText() == "FlateDecode";
-  if (const auto* array = As<PdfArray>(value)) {
-    if (array->Count() == 0) return true;
-    const auto* name = array->Count() == 1 ? array->Find<PdfName>(0) : nullptr;
-    return name && name->GetText() == "FlateDecode";
-  }
-  return false;
+  return PdfHelpers::HasStandardFilters(stream.dictionary());
 }
 
 Status ContentParser::GetContentBytes(PdfDictionary* page, ByteString& out) {
@@ -605,7 +602,7 @@ Status ContentParser::GetPageContents(PdfDictionary* page, ByteString& out, bool
     // 32000-1, 7.8.2).
     if (i > 0) out.AppendChar('\n');
     ByteString data;
-    VM_TRY(streams[i]->GetDecodedData(data));
+    VM_TRY(DecodeContentStream(*streams[i], data, StringBase::kMaxSize));
     VM_TRY(hold.Add(data.size(), page->owner()));
     out.Append(data);
   }

@@ -51,8 +51,8 @@ class ContentParser {
   /// The content that a page has not parsed counts as the items it would give.
   static Status WrapInSaveRestore(ContentGroup& page);
   /// The content of a page: its stream, or the streams of its array joined by line feeds.
-  /// `decodable` says whether every stream was unfiltered or Flate-compressed; when not, `out` is
-  /// empty, as the bytes could not be read as content.
+  /// `decodable` says whether every stream names only standard filters of text; when not, `out`
+  /// is empty, as the bytes could not be read as content.
   static Status GetPageContents(PdfDictionary* page, ByteString& out, bool* decodable = nullptr);
   /// The bytes of the page's content as a page property gives them: each stream with FlateDecode
   /// undone and no other filter, the parts of an array with nothing between them.
@@ -60,7 +60,8 @@ class ContentParser {
   /// Times becomes Times-Roman; Courier, Helvetica and Times-Roman take their bold and italic
   /// forms. Other names stay.
   static void MapStandardFontName(ByteString& name, bool bold, bool italic);
-  /// Whether the stream's data can be read and written: no filter, or FlateDecode alone.
+  /// Whether the stream's data can be read and written: no filter, or only those of
+  /// PdfHelpers::HasStandardFilters.
   static bool IsDecodable(const PdfStream& stream);
 };
 

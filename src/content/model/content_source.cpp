@@ -5,6 +5,7 @@
 #include "content/model/content_parser.h"
 #include "pdf/errors.h"
 #include "pdf/file.h"
+#include "pdf/filter_chain.h"
 #include "pdf/filters.h"
 #include "pdf/objects/stream.h"
 
@@ -21,6 +22,13 @@ constexpr size_t kRawStep = 512;
 constexpr size_t kFloor = size_t{64} << 20;
 constexpr size_t kGrowth = 8;
 
+/// How many filters the stream names.
+int FilterCount(const PdfStream& stream) {
+  PdfObject* filter = stream.dictionary().Find("Filter");
+  if (const auto* list = As<PdfArray>(filter)) return list->Count();
+  return filter && filter->kind() != PdfKind::kNull ? 1 : 0;
+}
+
 /// Whether Flate data comes with a predictor, which is undone on the whole of it.
 bool HasPredictor(const PdfStream& stream) {
   PdfObject* value = stream.dictionary().Find("DecodeParms");
@@ -30,7 +38,25 @@ bool HasPredictor(const PdfStream& stream) {
   return predictor && predictor->GetInteger() != 1;
 }
 
+/// Whether the stream is FlateDecode alone, which is inflated as it is read.
+Status IsFlateAlone(const PdfStream& stream, bool& out) {
+  std::string_view filter;
+  VM_TRY(stream.GetFirstFilter(filter));
+  out = FilterCount(stream) == 1 && filter == "FlateDecode";
+  return Status::Ok();
+}
+
 }  // namespace
+
+Status DecodeContentStream(PdfStream& stream, ByteString& out, size_t max_size) {
+  bool flate = false;
+  VM_TRY(IsFlateAlone(stream, flate));
+  if (flate || FilterCount(stream) == 0) return stream.GetDecodedData(out, max_size);
+  ByteString raw;
+  VM_TRY(stream.GetRawData(raw));
+  return PdfHelpers::DecodeFilters(raw, stream.dictionary(), out, max_size,
+                                   stream.dictionary().owner());
+}
 
 Status ListContentStreams(PdfDictionary& page, std::vector<PdfStream*>& streams) {
   PdfObject* contents = nullptr;
@@ -116,23 +142,21 @@ Status ContentSource::StartStream() {
   ++next_stream_;
   raw_at_ = 0;
   codec_.End();
-  std::string_view filter;
-  VM_TRY(stream.GetFirstFilter(filter));
-  flate_ = filter == "FlateDecode";
-  if (flate_ && HasPredictor(stream)) {
-    // Rows of a predictor span the data: it is decoded whole, within the bound.
-    ByteString data;
-    const Status status =
-        stream.GetDecodedData(data, read_bound_ - std::min(decoded_, read_bound_));
-    if (status == error::kOutOfMemory) return TooLarge();
-    VM_TRY(status);
-    buffer_.Append(data);
-    decoded_ += data.size();
-    raw_.Clear();
-    flate_ = false;
-    return Status::Ok();
-  }
-  return stream.GetRawData(raw_);
+  VM_TRY(IsFlateAlone(stream, flate_));
+  if (flate_ && !HasPredictor(stream)) return stream.GetRawData(raw_);
+  flate_ = false;
+  raw_.Clear();
+  if (FilterCount(stream) == 0) return stream.GetRawData(raw_);
+  // Rows of a predictor span the data, and the other filters are read whole too: the stream is
+  // decoded at once, within the bound.
+  ByteString data;
+  const Status status =
+      DecodeContentStream(stream, data, read_bound_ - std::min(decoded_, read_bound_));
+  if (status == error::kOutOfMemory) return TooLarge();
+  VM_TRY(status);
+  buffer_.Append(data);
+  decoded_ += data.size();
+  return Status::Ok();
 }
 
 Status ContentSource::DecodeSome() {

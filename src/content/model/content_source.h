@@ -16,9 +16,15 @@ class PdfStream;
 /// 32000-1, 7.8.2); an entry of the array that is no stream is left out.
 Status ListContentStreams(PdfDictionary& page, std::vector<PdfStream*>& streams);
 
+/// The decoded data of one content stream, whatever standard filters it names, in their order:
+/// as GetDecodedData for no filter or FlateDecode alone, else by PdfHelpers::DecodeFilters.
+/// Past `max_size`, the chain of filters gives kOutOfMemory without a text.
+Status DecodeContentStream(PdfStream& stream, ByteString& out, size_t max_size);
+
 /// The decoded bytes of a page's content, a window at a time: its stream, or the streams of its
 /// array with a line feed between them (ISO 32000-1, 7.8.2). Flate data is inflated as the window
-/// is filled, so that a reader holds only the bytes it has not consumed yet.
+/// is filled, so that a reader holds only the bytes it has not consumed yet; a stream with a
+/// predictor or other filters is decoded whole, within the read bound.
 ///
 /// A stream of the file may decode to no more than its read bound, 64 MB plus 8 times the size
 /// of the file (docs/security.md): past it, filling fails with kDecompression (804), whatever
@@ -30,8 +36,9 @@ class ContentSource {
   ContentSource(const ContentSource&) = delete;
   ContentSource& operator=(const ContentSource&) = delete;
 
-  /// The page's content streams. `decodable` says whether every one is unfiltered or
-  /// Flate-compressed; when not, the source is empty, as the bytes could not be read as content.
+  /// The page's content streams. `decodable` says whether every one names only standard filters
+  /// of text (PdfHelpers::HasStandardFilters); when not, the source is empty, as the bytes could
+  /// not be read as content.
   Status Open(PdfDictionary* page, bool* decodable = nullptr);
   /// Content that is in memory already; the bytes must outlive the source.
   void OpenBytes(std::string_view bytes);

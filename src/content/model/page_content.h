@@ -69,7 +69,8 @@ class PageContent final : public TextBlock {
   bool IsModified() const { return modified_; }
   void SetModified(bool modified) { modified_ = modified; }
   void MarkModified() override { modified_ = true; }
-  /// The page's content can be parsed and written again: it is unfiltered or Flate-compressed.
+  /// The page's content can be parsed and written again: its filters are all standard filters of
+  /// text (PdfHelpers::HasStandardFilters).
   bool IsWritable() const { return writable_; }
 
   // Resources

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string_view>
+
+#include "core/inline_string.h"
+
+namespace vellumark {
+
+class ConfigurableObject;
+class PdfDictionary;
+class PdfObject;
+
+/// The standard filters that carry text rather than pictures (ISO 32000-1, 7.4): a stream's Filter
+/// names them in the order in which they are undone, and DecodeParms gives each its parameters.
+/// These undo them for readers that need the plain bytes, such as the content of a page; the
+/// stream's own GetDecodedData still undoes FlateDecode alone.
+///
+/// Each stage's result is held to a maximum: past it the decoding ends with kOutOfMemory and no
+/// text, as PdfHelpers::Inflate does, so that the caller names its own bound. Data that is not of
+/// its filter's form gives kDecompression with a text that names the filter.
+namespace PdfHelpers {
+
+/// Whether every filter that the dictionary's Filter names is one that DecodeFilters undoes:
+/// ASCIIHexDecode, ASCII85Decode, LZWDecode, FlateDecode and RunLengthDecode. No filter counts.
+bool HasStandardFilters(const PdfDictionary& stream_dictionary);
+
+/// Undoes the filters of the dictionary's Filter over `data`, in their order, with the
+/// predictors that LZWDecode and FlateDecode take from their DecodeParms. `out` changes only on
+/// success.
+Status DecodeFilters(std::string_view data, const PdfDictionary& stream_dictionary, ByteString& out,
+                     size_t max_size, ConfigurableObject* owner);
+
+/// The stages, each on its own. White space is skipped, and the end-of-data mark ends the data;
+/// data that stops short of it gives what it holds (ISO 32000-1, 7.4.2 to 7.4.5).
+Status AsciiHexDecode(std::string_view data, ByteString& out, size_t max_size);
+Status Ascii85Decode(std::string_view data, ByteString& out, size_t max_size);
+/// `early_change` is that of the DecodeParms: 1 widens the codes one code early.
+Status LzwDecode(std::string_view data, int early_change, ByteString& out, size_t max_size);
+Status RunLengthDecode(std::string_view data, ByteString& out, size_t max_size);
+
+/// Undoes the TIFF or PNG predictor that `parameters` (may be null) names (ISO 32000-1, 7.4.4.4).
+Status UndoPredictor(ByteString data, const PdfDictionary* parameters, ByteString& out,
+                     ConfigurableObject* owner);
+
+}  // namespace PdfHelpers
+}  // namespace vellumark
