@@ -213,6 +213,22 @@ TEST_F(Revocation, NeedsAllOrAnyOfSeveralPoints) {
   EXPECT_EQ(Check(rcAnyCRL), kValid);
   EXPECT_EQ(Check(rcAllCRL), kUnavailable);
   EXPECT_CONTAINS(error_text_, "CRL endpoint: http://ca.test/dead.crl Error: 802, Unreachable.\n");
+
+  // A CRL that does not list the certificate settles nothing while another point remains.
+  const std::string other_url = "http://ca.test/other.crl";
+  IssueLeaf("crlDistributionPoints=URI:" + other_url + ",URI:" + kCrlUrl);
+  const std::string clean = pki_.Crl("ca");
+  pki_.SetStatus("ca", "leaf", kLongAgo);
+  const std::string listing = pki_.Crl("ca");
+  for (const bool listed_first : {false, true}) {
+    SCOPED_TRACE(listed_first ? "listed, then clean" : "clean, then listed");
+    network_.Serve(other_url, listed_first ? listing : clean);
+    network_.Serve(kCrlUrl, listed_first ? clean : listing);
+    for (const RevocationChecks kind : {rcAnyCRL, rcAllCRL}) {
+      EXPECT_EQ(Check(kind), kRevoked);
+      EXPECT_EQ(network_.requested_urls, (std::vector{other_url, kCrlUrl}));
+    }
+  }
 }
 
 TEST_F(Revocation, AsksTheResponderAsOpensslDoes) {
