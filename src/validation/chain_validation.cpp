@@ -193,12 +193,14 @@ Status CertValidator::ValidateLink(size_t position, ChainVerdict& verdict, bool&
   } else {
     // A chain that reaches no anchor is judged on the revocation data at hand, the document's
     // among it, but fetches none: nothing fetched could make it trusted, and its sources are
-    // whoever made it. What it would have fetched then leaves nothing unknown, as such a chain is
-    // untrusted at best.
+    // whoever made it. Data that it lacks, or that proves nothing, would have had to be fetched,
+    // so it leaves nothing unknown and fails nothing: such a chain is untrusted at best.
     downloads_allowed_ = reaches_anchor_ || settings_.check_untrusted_revocation;
     const X509Certificate* issuer = is_last ? nullptr : last_chain_[position + 1].X509();
     VM_TRY(CheckRevocation({certificate, issuer}, details));
-    if (!downloads_allowed_) details &= ~kRevocationUnavailable;
+    if (!downloads_allowed_ && (details & kRevocationUnavailable)) {
+      details &= ~(kRevocationUnavailable | kRevocationCheckFailure);
+    }
     downloads_allowed_ = true;
   }
   verdict = {ResultFromDetails(details), details & ~kRevocationUnavailable};

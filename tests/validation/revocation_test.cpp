@@ -231,6 +231,33 @@ TEST_F(Revocation, NeedsAllOrAnyOfSeveralPoints) {
   }
 }
 
+// Without CheckRevocationOfUntrustedChains nothing is downloaded for a chain that reaches no
+// anchor, but the data at hand still counts: a listing revokes, and data that is missing or proves
+// nothing leaves the chain untrusted, as it was.
+TEST_F(Revocation, AnUntrustedChainIsJudgedOnTheDataAtHand) {
+  validator_.ClearTrustedCertificates();
+  validator_.AddKnownCertificate(Load("ca"));
+  const std::string clean = pki_.Crl("ca");
+  pki_.SetStatus("ca", "leaf", kLongAgo);
+  const struct {
+    const char* name;
+    std::string crl;
+    ChainVerdict verdict;
+  } kCases[] = {
+      {"nothing at hand", "", kUntrusted},
+      {"a CRL that proves nothing", pki_.Crl("ca", "", "", /*numbered=*/false), kUntrusted},
+      {"a CRL that lists it", pki_.Crl("ca"), kRevoked},
+      {"a CRL that does not", clean, kUntrusted},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    validator_.ClearCrls();
+    if (!c.crl.empty()) validator_.AddCrl(c.crl);
+    EXPECT_EQ(Check(rcAnyOCSPOrCRL), c.verdict);
+    EXPECT_TRUE(network_.requested_urls.empty());
+  }
+}
+
 TEST_F(Revocation, AsksTheResponderAsOpensslDoes) {
   network_.ServeOcsp(kOcspUrl, pki_, "ca");
   EXPECT_EQ(Check(rcAnyOCSP), kValid);
