@@ -139,11 +139,8 @@ Status CheckCrl(const Certificate& certificate, const ObjectArray<Certificate>& 
         details = DetailsOf(points.emplace_back(CheckCrlAt(url, subject, issuer, downloader)));
         return Status::Ok();
       },
-      [&](std::string_view first_url, size_t count, int&) {
-        points.push_back({kUnreachable, CrlPoints::SkipReason(first_url, count)});
-        return Status::Ok();
-      },
-      answers));
+      // The points past the walk's bound count as unreachable ones: they decide nothing here.
+      [](std::string_view, size_t, int&) { return Status::Ok(); }, answers));
 
   // A listing at any point is the answer. Short of one, a CRL that cannot be trusted or used fails
   // the check, as it does where there is one point, while a point that cannot be reached is passed
