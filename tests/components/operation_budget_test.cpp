@@ -137,21 +137,6 @@ TEST_F(OperationBudget, GathersASignersRevocationDataWithinTheDeadline) {
   }
 }
 
-/// The texts of the engine's Error events that report a chain that failed validation.
-struct ChainErrors final : ComponentEventSink {
-  void Raise(Event event, std::initializer_list<EventArgument> arguments) override {
-    constexpr int kChainValidationFailed = 830;
-    if (event == Event::kError && std::get<int>(arguments.begin()[0]) == kChainValidationFailed)
-      texts.emplace_back(std::get<std::string_view>(arguments.begin()[1]));
-  }
-  Status HostRunOnce(int64_t&) override { return Status::Ok(); }
-  Status HostWatchSocket(SocketBase&, int64_t, void*&) override { return Status::Ok(); }
-  Status HostStopWatching(SocketBase&, void*) override { return Status::Ok(); }
-  void FirePlatformRequest(int, std::span<const char*>, std::span<int>) override {}
-
-  std::vector<std::string> texts;
-};
-
 // Four signatures whose one CRL comes 0.7 s after it is asked for, within a deadline of 2 s: the
 // first two are judged, the third's download is cut short and the fourth's never made. What the
 // budget cost a signature says so, where a dead server would say nothing of a budget.
@@ -166,28 +151,31 @@ TEST_F(OperationBudget, NamesTheBudgetThatRanOut) {
   server_.Set(Source::kLate404, Source::kServe);
   server_.SetServeDelay(std::chrono::milliseconds(700));
   Trust(verifier_);
-  ChainErrors host;
+  ErrorCollector host;
   verifier_.set_event_sink(&host);
   verifier_.settings().network.connection.timeout_ms = 1000;
   verifier_.settings().document.input_data = std::make_shared<ByteString>(document_);
   ASSERT_OK(verifier_.Verify()) << verifier_.last_error_text().view();
   verifier_.set_event_sink(nullptr);
 
+  // One report of a failed chain for each of the two that the budget cost.
+  std::vector<std::string> chains;
+  for (const std::string& error : host.errors) {
+    if (error.starts_with("830 ")) chains.push_back(error);
+  }
   const std::vector<SignatureRecord>& records = verifier_.records().signatures;
   ASSERT_EQ(records.size(), 4u);
   EXPECT_EQ(records[0].chain_validation_result, cvrValid);
   EXPECT_EQ(records[1].chain_validation_result, cvrValid);
-  // One 830 report for each of the two that the budget cost.
-  ASSERT_EQ(host.texts.size(), 2u);
+  ASSERT_EQ(chains.size(), 2u);
   for (int i = 2; i < 4; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(records[i].chain_validation_result, cvrCantBeEstablished);
-    EXPECT_NE(host.texts[i - 2].find("the operation's time budget of 2 s ran out."),
-              std::string::npos)
-        << host.texts[i - 2];
+    EXPECT_NE(chains[i - 2].find("the operation's time budget of 2 s ran out."), std::string::npos)
+        << chains[i - 2];
   }
-  EXPECT_NE(host.texts[1].find(server_.Url("/slow") + "\" was not asked: "), std::string::npos)
-      << host.texts[1];
+  EXPECT_NE(chains[1].find(server_.Url("/slow") + "\" was not asked: "), std::string::npos)
+      << chains[1];
   EXPECT_EQ(server_.requests(), 3);
 }
 
