@@ -1,10 +1,15 @@
 #include "validation/certificate_checks.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "certs/chain_helper.h"
 #include "core/string_util.h"
 #include "validation/crl/certificate_revocation_list.h"
+#include "validation/crl_points.h"
 #include "validation/errors.h"
 #include "validation/ocsp/ocsp_client.h"
+#include "validation/validation_types.h"
 
 namespace vellumark::ValidationHelpers {
 namespace {
@@ -28,39 +33,53 @@ std::optional<X509Certificate> FindIssuer(const X509Certificate& subject,
   return std::nullopt;
 }
 
-/// The distribution points of one certificate that are tried.
-constexpr size_t kMaxCrlPoints = 2;
-
 /// kUnreachable when the CRL could not be fetched, which a soft check may pass over.
 constexpr Status kUnreachable = error::kRevocationCheckFailed;
 
-Status CheckCrlAt(std::string_view url, const X509Certificate& subject,
-                  const std::optional<X509Certificate>& issuer, PkiDownloader* downloader,
-                  ByteString& message, bool& reached) {
+/// What one distribution point gave.
+struct PointOutcome {
+  Status status;
+  ByteString message;
+  /// A server answered, or a CRL was found wanting: more than a soft check passes over.
+  bool reached = false;
+  bool revoked = false;
+};
+
+PointOutcome CheckCrlAt(std::string_view url, const X509Certificate& subject,
+                        const std::optional<X509Certificate>& issuer, PkiDownloader* downloader) {
   const ByteString no_answer = Concat("Failed to get a valid response from the CRL server: ", url);
   ByteString der;
-  reached = Fetch(downloader, {url}, der);
-  if (!reached) return Fail(message, no_answer, kUnreachable);
+  if (!Fetch(downloader, {url}, der)) return {kUnreachable, no_answer};
   SharedCrl crl;
   if (const Status status = CertificateRevocationList::Parse(std::move(der), crl); !status.ok()) {
-    return Fail(message, no_answer, status);
+    return {status, no_answer, true};
   }
   // A CA whose key may not sign CRLs vouches for none, whatever its signature says.
   if (!issuer || !CertChainHelper::NamesEqual(crl->issuer, issuer->tbs.subject_text) ||
       !crl->IsSignedBy(*issuer) || !CertificateRevocationList::MaySignCrls(*issuer)) {
-    return Fail(message,
-                "Server CRL cert check failed: CRL signature doesn't match CA calculated.");
+    return {error::kRevocationCheckFailed,
+            "Server CRL cert check failed: CRL signature doesn't match CA calculated.", true};
   }
   if (const auto entry = crl->Find(subject)) {
-    return Fail(message, Concat("The certificate was revoked. The revocation date is: ",
-                                entry->GetFullDate()));
+    return {error::kRevocationCheckFailed,
+            Concat("The certificate was revoked. The revocation date is: ", entry->GetFullDate()),
+            true, true};
   }
   const DateTime now = DateTime::Now();
   if (crl->IsStaleAt(now) || IsFromTheFuture(crl->this_update, now, now, 0) ||
       !crl->Covers(subject)) {
-    return Fail(message, no_answer);
+    return {error::kRevocationCheckFailed, no_answer, true};
   }
-  return Status::Ok();
+  return {};
+}
+
+/// The walk's bits of a point, for its order among the others.
+int DetailsOf(const PointOutcome& outcome) {
+  if (outcome.revoked) return chain_detail::kRevoked;
+  if (outcome.status.ok()) return 0;
+  return outcome.reached
+             ? chain_detail::kRevocationCheckFailure
+             : chain_detail::kRevocationCheckFailure | chain_detail::kRevocationUnavailable;
 }
 
 Status AskResponder(const X509Certificate& subject, const X509Certificate& issuer,
@@ -112,23 +131,34 @@ Status CheckCrl(const Certificate& certificate, const ObjectArray<Certificate>& 
   }
   const X509Certificate& subject = *certificate.X509();
   const std::optional<X509Certificate> issuer = FindIssuer(subject, chain);
-  // The points are tried in order until one answers, kMaxCrlPoints of them at most: a CRL that one
-  // point serves settles the question, and a certificate may name any number of points.
-  ByteString unreachable;
-  size_t tried = 0;
-  for (const std::string_view url : urls) {
-    if (tried++ == kMaxCrlPoints) break;
-    bool reached = true;
-    const Status status = CheckCrlAt(url, subject, issuer, downloader, outcome.message, reached);
-    if (status.ok()) {
-      outcome.checked = true;
-      return status;
-    }
-    if (reached) return status;
-    unreachable = std::move(outcome.message);
-    outcome.message.Clear();
+  std::vector<PointOutcome> points;
+  std::vector<int> answers;
+  VM_TRY(CrlPoints::Walk(
+      urls,
+      [&](std::string_view url, int& details) {
+        details = DetailsOf(points.emplace_back(CheckCrlAt(url, subject, issuer, downloader)));
+        return Status::Ok();
+      },
+      // The points past the walk's bound count as unreachable ones: they decide nothing here.
+      [](std::string_view, size_t, int&) { return Status::Ok(); }, answers));
+
+  // A listing at any point is the answer. Short of one, a CRL that cannot be trusted or used fails
+  // the check, as it does where there is one point, while a point that cannot be reached is passed
+  // over for one that answered.
+  const auto first = [&](auto&& is) { return std::ranges::find_if(points, is); };
+  auto decisive = first([](const PointOutcome& point) { return point.revoked; });
+  if (decisive == points.end()) {
+    decisive = first([](const PointOutcome& point) { return point.reached && !point.status.ok(); });
   }
-  outcome.message = std::move(unreachable);
+  if (decisive != points.end()) {
+    outcome.message = std::move(decisive->message);
+    return decisive->status;
+  }
+  if (CrlPoints::Combine(answers, /*require_all=*/false) == 0) {
+    outcome.checked = true;
+    return Status::Ok();
+  }
+  outcome.message = std::move(points.back().message);
   return report_failures ? kUnreachable : Status::Ok();
 }
 

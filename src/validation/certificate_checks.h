@@ -18,11 +18,12 @@ struct CheckOutcome {
   bool checked = false;
 };
 
-/// Consults the http:// distribution points in order until one answers, the first two at most.
+/// Consults the first two http:// distribution points, both of them: a listing at either is a
+/// revocation. Short of one, a CRL that cannot be trusted or used fails the check, and a point that
+/// cannot be reached is passed over for one that answered.
 Status CheckCrl(const Certificate& certificate, const ObjectArray<Certificate>& chain,
                 PkiDownloader* downloader, ByteString& message);
-/// As above; with `report_failures` off, a missing or unreachable location is no failure. A point
-/// that cannot be reached is passed over for the next.
+/// As above; with `report_failures` off, a missing or unreachable location is no failure.
 Status CheckCrl(const Certificate& certificate, const ObjectArray<Certificate>& chain,
                 PkiDownloader* downloader, bool report_failures, CheckOutcome& outcome);
 /// CheckCrl for the certificate, then for each other certificate of the chain that is not

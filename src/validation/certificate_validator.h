@@ -164,6 +164,8 @@ class CertValidator : public OwnedObject, public HttpEventListener {
   /// As AddFinding for a source that gave nothing. An interruption is returned instead.
   Status AddUnavailable(std::string_view message, Status cause, std::string_view cause_text,
                         int& details);
+  /// In place of a download from `url` that the chain may not make: the source is unavailable.
+  Status SkipDownload(std::string_view url, int& details) const;
 
   // crl_check.cpp
   Status CheckCrl(const RevocationQuery& query, bool require_all, Findings& findings);
@@ -216,6 +218,8 @@ class CertValidator : public OwnedObject, public HttpEventListener {
   ObjectArray<SharedOcspResponse> used_ocsp_responses_;
   /// Whether the chain under validation reaches a trust anchor, or trust is not asked of it.
   bool reaches_anchor_ = true;
+  /// Whether the revocation check of the certificate at hand may download what it lacks.
+  bool downloads_allowed_ = true;
   /// The last certificate for which revocation data was sought, as a failure text describes it.
   ByteString revocation_subject_;
   ByteString inner_error_;

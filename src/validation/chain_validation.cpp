@@ -190,13 +190,18 @@ Status CertValidator::ValidateLink(size_t position, ChainVerdict& verdict, bool&
   if (settings_.validation_policy == vpFullNoRevocation) {
     VM_TRY(LogDetail(
         "Revocation checks will not occur because ValidationPolicy is set to vpFullNoRevocation."));
-  } else if (!reaches_anchor_ && !settings_.check_untrusted_revocation) {
-    // Nothing fetched can make such a chain trusted, and its sources are whoever made it.
-    VM_TRY(LogDetail(
-        "Revocation checks will not occur because the chain does not reach a trust anchor."));
   } else {
+    // A chain that reaches no anchor is judged on the revocation data at hand, the document's
+    // among it, but fetches none: nothing fetched could make it trusted, and its sources are
+    // whoever made it. Data that it lacks, or that proves nothing, would have had to be fetched,
+    // so it leaves nothing unknown and fails nothing: such a chain is untrusted at best.
+    downloads_allowed_ = reaches_anchor_ || settings_.check_untrusted_revocation;
     const X509Certificate* issuer = is_last ? nullptr : last_chain_[position + 1].X509();
     VM_TRY(CheckRevocation({certificate, issuer}, details));
+    if (!downloads_allowed_ && (details & kRevocationUnavailable)) {
+      details &= ~(kRevocationUnavailable | kRevocationCheckFailure);
+    }
+    downloads_allowed_ = true;
   }
   verdict = {ResultFromDetails(details), details & ~kRevocationUnavailable};
   return Status::Ok();

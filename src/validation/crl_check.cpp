@@ -3,6 +3,7 @@
 #include "validation/certificate_validator.h"
 #include "validation/crl/certificate_revocation_list.h"
 #include "validation/crl/crl_cache.h"
+#include "validation/crl_points.h"
 
 namespace vellumark {
 namespace {
@@ -11,9 +12,6 @@ using namespace chain_detail;
 
 /// Where a CRL came from when the certificate names no endpoint, in the place of a URL.
 constexpr std::string_view kCrlAtHand = "(a CRL of the issuer at hand)";
-
-/// The distribution points of one certificate that are tried.
-constexpr size_t kMaxCrlPoints = 2;
 
 /// The chain's issuer, or the certificate itself when it is self-signed and the last.
 const X509Certificate* CrlSignerOf(const X509Certificate& certificate,
@@ -47,43 +45,38 @@ Status CertValidator::CheckCrl(const RevocationQuery& query, bool require_all, F
   VM_TRY(LogDetail("Starting revocation check via CRL."));
   revocation_subject_ = DescribeCertificate(query.certificate);
 
-  int all = 0;
-  bool any_clean = false;
+  // The CRL at hand answers as one more point would.
+  std::vector<int> answers;
   if (at_hand) {
-    VM_TRY(LogDetail(Concat("Found embedded CRL for the certificate ", revocation_subject_)));
-    VM_TRY(CheckObtainedCrl(query, at_hand, kCrlAtHand, /*may_cache=*/false, all));
-    any_clean = all == 0;
-  }
-  // The points are tried in order until one gives an answer that settles the question; past
-  // kMaxCrlPoints, which a certificate naming forty points would otherwise have us download one by
-  // one, none is tried. When every point must answer, one left untried leaves the answer unknown.
-  size_t tried = 0;
-  for (const std::string_view url : urls) {
-    if (!require_all && (any_clean || (all & kRevoked))) break;
-    if (tried == kMaxCrlPoints) {
-      VM_TRY(LogDetail(Concat("Skipping the CRL endpoints from ", url, " on: no more than ",
-                              kMaxCrlPoints, " are tried for a certificate.")));
-      if (require_all) all |= kRevocationCheckFailure | kRevocationUnavailable;
-      break;
-    }
-    ++tried;
     int details = 0;
-    VM_TRY(LogDetail(Concat("Starting CRL check from endpoint ", url)));
-    VM_TRY(CheckCrlEndpoint(query, url, details));
-    all |= details;
-    any_clean |= details == 0;
+    VM_TRY(LogDetail(Concat("Found embedded CRL for the certificate ", revocation_subject_)));
+    VM_TRY(CheckObtainedCrl(query, at_hand, kCrlAtHand, /*may_cache=*/false, details));
+    answers.push_back(details);
   }
+  VM_TRY(CrlPoints::Walk(
+      urls,
+      [&](std::string_view url, int& details) {
+        VM_TRY(LogDetail(Concat("Starting CRL check from endpoint ", url)));
+        return CheckCrlEndpoint(query, url, details);
+      },
+      [&](std::string_view first_url, size_t count, int& details) {
+        if (!downloads_allowed_) {
+          details = 0;
+          return SkipDownload(first_url, details);
+        }
+        return AddFinding(CrlPoints::SkipReason(first_url, count));
+      },
+      answers));
 
-  if (!require_all && (all & kRevoked)) {
-    findings = kRevoked;
+  const int combined = CrlPoints::Combine(answers, require_all);
+  findings = combined;
+  if (!require_all && combined == kRevoked) {
     return LogDetail("Finished CRL check with result: revoked.");
   }
-  if (!require_all && any_clean) {
-    findings = 0;
+  if (!require_all && combined == 0) {
     return LogDetail("Finished CRL check with result: not revoked.");
   }
-  findings = all;
-  return LogDetail(Concat("Finished CRL check with result: ", all));
+  return LogDetail(Concat("Finished CRL check with result: ", combined));
 }
 
 Status CertValidator::CheckCrlEndpoint(const RevocationQuery& query, std::string_view url,
@@ -143,6 +136,7 @@ Status CertValidator::CheckObtainedCrl(const RevocationQuery& query, const Share
 }
 
 Status CertValidator::DownloadCrl(std::string_view url, SharedCrl& crl, int& details) {
+  if (!downloads_allowed_) return SkipDownload(url, details);
   VM_TRY(LogDetail(Concat("Could not find cached CRL ", url, " for the certificate ",
                           revocation_subject_, ". Downloading CRL from ", url)));
   ByteString der, error_text;

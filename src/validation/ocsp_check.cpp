@@ -37,6 +37,7 @@ Status CertValidator::CheckOcsp(const RevocationQuery& query, Findings& findings
 Status CertValidator::FetchIssuerCertificate(const X509Certificate& certificate,
                                              std::optional<X509Certificate>& issuer, int& details) {
   if (const ByteString url = certificate.GetCaIssuersUrls(); !url.empty()) {
+    if (!downloads_allowed_) return SkipDownload(url, details);
     VM_TRY(LogDetail("Starting download of OCSP issuer certificate."));
     VM_TRY(LogDetail(
         Concat("OCSP response is signed with a dedicated certificate. Downloading from ", url)));
@@ -105,6 +106,7 @@ Status CertValidator::FindStoredOcspResponse(const RevocationQuery& query, std::
 
 Status CertValidator::DownloadOcspResponse(const RevocationQuery& query, std::string_view url,
                                            SharedOcspResponse& response, int& details) {
+  if (!downloads_allowed_) return SkipDownload(url, details);
   OcspClient client(query.certificate, *query.issuer);
   client.set_tolerant(settings_.relaxed_checks);
   if (!settings_.ocsp_hash_algorithm.empty())

@@ -4,25 +4,48 @@
 
 namespace vellumark {
 
+namespace {
+
+/// Seconds as a person writes them: "120", or "2.5" for a span that is not whole.
+ByteString FormatSeconds(int64_t milliseconds) {
+  ByteString text = Concat(milliseconds / 1000);
+  if (const int64_t rest = milliseconds % 1000; rest != 0) {
+    ByteString fraction = Concat(1000 + rest);
+    while (fraction.view().ends_with('0')) fraction.Resize(fraction.size() - 1);
+    text.Append(Concat('.', fraction.view().substr(1)));
+  }
+  return text;
+}
+
+}  // namespace
+
 bool DownloadBudget::Begin(int64_t span_ms) {
   if (running_) return false;
   running_ = true;
   requests_ = 0;
+  span_ms_ = span_ms;
   deadline_ = span_ms > 0 ? Clock::now() + std::chrono::milliseconds(span_ms) : Clock::time_point{};
   return true;
 }
 
+bool DownloadBudget::TimeRanOut() const {
+  return running_ && deadline_ != Clock::time_point{} && Clock::now() >= deadline_;
+}
+
+ByteString DownloadBudget::TimeRanOutText() const {
+  return Concat("the operation's time budget of ", FormatSeconds(span_ms_), " s ran out.");
+}
+
 Status DownloadBudget::Take(std::string_view url, ByteString& error_text) {
   if (!running_) return Status::Ok();
-  if (deadline_ != Clock::time_point{} && Clock::now() >= deadline_) {
-    // As a request that the deadline ended tells it.
-    error_text =
-        Concat("Failed to download from \"", url, "\". Error code: 301. Error message: Timeout.");
+  // Said so, since a larger budget would have helped where a dead server would not.
+  if (TimeRanOut()) {
+    error_text = Concat("\"", url, "\" was not asked: ", TimeRanOutText());
     return error::kHttpRequestFailed;
   }
   if (requests_ >= kMaxRequests) {
-    error_text = Concat("Failed to download from \"", url, "\": the operation made ", kMaxRequests,
-                        " requests already.");
+    error_text = Concat("\"", url, "\" was not asked: the operation's budget of ", kMaxRequests,
+                        " requests ran out.");
     return error::kHttpRequestFailed;
   }
   ++requests_;
@@ -60,7 +83,13 @@ Status Download(PkiDownloader* downloader, const PkiRequest& request, ByteString
        budget.deadline() < bounded.deadline)) {
     bounded.deadline = budget.deadline();
   }
-  return downloader->Request(bounded, response, error_text);
+  const Status status = downloader->Request(bounded, response, error_text);
+  // A request that the operation's deadline ended is lost to the budget too.
+  if (!status.ok() && status != error::kInterrupted && budget.TimeRanOut()) {
+    if (!error_text.empty()) error_text.Append(" ");
+    error_text.Append(Concat("The download ended as ", budget.TimeRanOutText()));
+  }
+  return status;
 }
 
 }  // namespace vellumark

@@ -42,12 +42,17 @@ class DownloadBudget {
   /// when this call began it.
   bool Begin(int64_t span_ms);
   void End() { running_ = false; }
-  /// Counts a request about to go to `url`; a failure, with the text for the caller, once the
-  /// deadline has passed or the count is spent.
+  /// Counts a request about to go to `url`; a failure, with a text for the caller that names the
+  /// budget, once the deadline has passed or the count is spent.
   Status Take(std::string_view url, ByteString& error_text);
+  /// Whether an operation is running and its deadline has passed.
+  bool TimeRanOut() const;
+  /// "the operation's time budget of 120 s ran out.", with the operation's span.
+  ByteString TimeRanOutText() const;
 
  private:
   bool running_ = false;
+  int64_t span_ms_ = 0;
   Clock::time_point deadline_ = {};
   int requests_ = 0;
 };

@@ -56,4 +56,10 @@ Status CertValidator::AddUnavailable(std::string_view message, Status cause,
   return AddFinding(Concat(message, " Error: ", cause.code(), ", ", cause_text));
 }
 
+Status CertValidator::SkipDownload(std::string_view url, int& details) const {
+  details |= chain_detail::kRevocationUnavailable;
+  return LogDetail(
+      Concat("Not downloading from ", url, " because the chain does not reach a trust anchor."));
+}
+
 }  // namespace vellumark

@@ -1,13 +1,30 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "components/pdf_engine/engines.h"
 #include "support/expect.h"
 #include "support/revocation_pki.h"
 
 namespace vellumark::test {
+
+/// The engine's Error events, each as its code, a blank and its text.
+struct ErrorCollector final : ComponentEventSink {
+  void Raise(Event event, std::initializer_list<EventArgument> arguments) override {
+    if (event != Event::kError) return;
+    errors.push_back(std::to_string(std::get<int>(arguments.begin()[0])) + " " +
+                     std::string(std::get<std::string_view>(arguments.begin()[1])));
+  }
+  Status HostRunOnce(int64_t&) override { return Status::Ok(); }
+  Status HostWatchSocket(SocketBase&, int64_t, void*&) override { return Status::Ok(); }
+  Status HostStopWatching(SocketBase&, void*) override { return Status::Ok(); }
+  void FirePlatformRequest(int, std::span<const char*>, std::span<int>) override {}
+
+  std::vector<std::string> errors;
+};
 
 /// A signer and a verifier over one document, which each operation replaces with what it wrote;
 /// `pki_`'s root is the trust anchor that the test builds below.

@@ -10,20 +10,6 @@ constexpr char kTsaUrl[] = "http://tsa.test/";
 constexpr char kCrlUrl[] = "http://ca.test/root.crl";
 constexpr char kOcspUrl[] = "http://ocsp.test/";
 
-struct ErrorCollector final : ComponentEventSink {
-  void Raise(Event event, std::initializer_list<EventArgument> arguments) override {
-    if (event != Event::kError) return;
-    errors.push_back(std::to_string(std::get<int>(arguments.begin()[0])) + " " +
-                     std::string(std::get<std::string_view>(arguments.begin()[1])));
-  }
-  Status HostRunOnce(int64_t&) override { return Status::Ok(); }
-  Status HostWatchSocket(SocketBase&, int64_t, void*&) override { return Status::Ok(); }
-  Status HostStopWatching(SocketBase&, void*) override { return Status::Ok(); }
-  void FirePlatformRequest(int, std::span<const char*>, std::span<int>) override {}
-
-  std::vector<std::string> errors;
-};
-
 /// A signer under an intermediate authority, with openssl behind every URL.
 class LongTerm : public SigningTest {
  protected:

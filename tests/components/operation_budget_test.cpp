@@ -1,132 +1,15 @@
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <chrono>
-#include <functional>
-#include <mutex>
+#include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fixtures.h"
+#include "hostile_server.h"
 
 namespace vellumark::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-/// How a hostile source answers: never, with a 404 after a pause, or with what it serves.
-enum class Source { kStall, kLate404, kServe };
-
-/// A loopback HTTP/1.1 server whose every source behaves as the test says, and counts the
-/// requests. A stalled request holds its connection until the client goes or the server stops.
-class HostileServer {
- public:
-  using Answer = std::function<std::string(const std::string& path, const std::string& body)>;
-
-  explicit HostileServer(Answer answer) : answer_(std::move(answer)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), size), 0);
-    EXPECT_EQ(::listen(listener_, 64), 0);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
-    acceptor_ = std::thread([this] { Accept(); });
-  }
-  ~HostileServer() {
-    stop_ = true;
-    acceptor_.join();
-    for (std::thread& connection : connections_) connection.join();
-    ::close(listener_);
-  }
-
-  std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-  int requests() const { return requests_; }
-  void ResetCount() { requests_ = 0; }
-  void Set(Source ocsp, Source crl) {
-    const std::lock_guard lock(mutex_);
-    ocsp_ = ocsp;
-    crl_ = crl;
-  }
-
- private:
-  bool Readable(int fd) const {
-    while (!stop_) {
-      pollfd watched{fd, POLLIN, 0};
-      if (::poll(&watched, 1, 50) > 0) return true;
-    }
-    return false;
-  }
-  void Accept() {
-    while (Readable(listener_)) {
-      const int fd = ::accept(listener_, nullptr, nullptr);
-      if (fd >= 0) connections_.emplace_back([this, fd] { Serve(fd); });
-    }
-  }
-  void Serve(int fd) {
-    std::string received;
-    char block[4096];
-    size_t head_end = std::string::npos;
-    size_t length = 0;
-    while (head_end == std::string::npos || received.size() < head_end + 4 + length) {
-      if (!Readable(fd)) break;
-      const ssize_t got = ::recv(fd, block, sizeof block, 0);
-      if (got <= 0) break;
-      received.append(block, static_cast<size_t>(got));
-      if (head_end == std::string::npos &&
-          (head_end = received.find("\r\n\r\n")) != std::string::npos) {
-        const size_t field = received.find("Content-Length: ");
-        if (field != std::string::npos && field < head_end)
-          length = std::stoul(received.substr(field + 16));
-      }
-    }
-    if (head_end != std::string::npos) {
-      ++requests_;
-      const size_t path_start = received.find(' ') + 1;
-      const std::string path =
-          received.substr(path_start, received.find(' ', path_start) - path_start);
-      Source source;
-      {
-        const std::lock_guard lock(mutex_);
-        source = path.starts_with("/ocsp") ? ocsp_ : crl_;
-      }
-      std::string reply;
-      if (source == Source::kStall) {
-        // Holds the connection, reading whatever comes, until the client gives up.
-        while (Readable(fd) && ::recv(fd, block, sizeof block, 0) > 0) {
-        }
-      } else if (source == Source::kLate404) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-      } else {
-        const std::string body = answer_(path, received.substr(head_end + 4));
-        reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
-                "\r\nConnection: close\r\n\r\n" + body;
-      }
-      if (!reply.empty()) ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
-    }
-    ::close(fd);
-  }
-
-  Answer answer_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> requests_{0};
-  std::mutex mutex_;
-  Source ocsp_ = Source::kLate404;
-  Source crl_ = Source::kLate404;
-  std::thread acceptor_;
-  std::vector<std::thread> connections_;
-};
 
 /// The sources that a certificate may ask for at most: its OCSP responder, the issuer's
 /// certificate when the chain lacks it, and two CRL distribution points.
@@ -252,6 +135,48 @@ TEST_F(OperationBudget, GathersASignersRevocationDataWithinTheDeadline) {
       EXPECT_OK(status) << signer_.last_error_text().view();
     }
   }
+}
+
+// Four signatures whose one CRL comes 0.7 s after it is asked for, within a deadline of 2 s: the
+// first two are judged, the third's download is cut short and the fourth's never made. What the
+// budget cost a signature says so, where a dead server would say nothing of a budget.
+TEST_F(OperationBudget, NamesTheBudgetThatRanOut) {
+  pki_.Issue("carol", {KeyKind::kP256, "ca", kSignerExtensions + CrlPoint(server_.Url("/slow"))});
+  pki_.SetStatus("ca", "carol");
+  crl_ = pki_.Crl("ca");
+  Load(signer_.settings().signing.signing_cert, pki_.Read("carol.key") + pki_.Read("carol.pem"));
+  document_ = ReadFile(VELLUMARK_SOURCE_DIR "/examples/agreement.pdf");
+  for (int i = 0; i < 4; ++i) ASSERT_APPLIES(Sign);
+
+  server_.Set(Source::kLate404, Source::kServe);
+  server_.SetServeDelay(std::chrono::milliseconds(700));
+  Trust(verifier_);
+  ErrorCollector host;
+  verifier_.set_event_sink(&host);
+  verifier_.settings().network.connection.timeout_ms = 1000;
+  verifier_.settings().document.input_data = std::make_shared<ByteString>(document_);
+  ASSERT_OK(verifier_.Verify()) << verifier_.last_error_text().view();
+  verifier_.set_event_sink(nullptr);
+
+  // One report of a failed chain for each of the two that the budget cost.
+  std::vector<std::string> chains;
+  for (const std::string& error : host.errors) {
+    if (error.starts_with("830 ")) chains.push_back(error);
+  }
+  const std::vector<SignatureRecord>& records = verifier_.records().signatures;
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[0].chain_validation_result, cvrValid);
+  EXPECT_EQ(records[1].chain_validation_result, cvrValid);
+  ASSERT_EQ(chains.size(), 2u);
+  for (int i = 2; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(records[i].chain_validation_result, cvrCantBeEstablished);
+    EXPECT_NE(chains[i - 2].find("the operation's time budget of 2 s ran out."), std::string::npos)
+        << chains[i - 2];
+  }
+  EXPECT_NE(chains[1].find(server_.Url("/slow") + "\" was not asked: "), std::string::npos)
+      << chains[1];
+  EXPECT_EQ(server_.requests(), 3);
 }
 
 }  // namespace

@@ -213,6 +213,49 @@ TEST_F(Revocation, NeedsAllOrAnyOfSeveralPoints) {
   EXPECT_EQ(Check(rcAnyCRL), kValid);
   EXPECT_EQ(Check(rcAllCRL), kUnavailable);
   EXPECT_CONTAINS(error_text_, "CRL endpoint: http://ca.test/dead.crl Error: 802, Unreachable.\n");
+
+  // A CRL that does not list the certificate settles nothing while another point remains.
+  const std::string other_url = "http://ca.test/other.crl";
+  IssueLeaf("crlDistributionPoints=URI:" + other_url + ",URI:" + kCrlUrl);
+  const std::string clean = pki_.Crl("ca");
+  pki_.SetStatus("ca", "leaf", kLongAgo);
+  const std::string listing = pki_.Crl("ca");
+  for (const bool listed_first : {false, true}) {
+    SCOPED_TRACE(listed_first ? "listed, then clean" : "clean, then listed");
+    network_.Serve(other_url, listed_first ? listing : clean);
+    network_.Serve(kCrlUrl, listed_first ? clean : listing);
+    for (const RevocationChecks kind : {rcAnyCRL, rcAllCRL}) {
+      EXPECT_EQ(Check(kind), kRevoked);
+      EXPECT_EQ(network_.requested_urls, (std::vector{other_url, kCrlUrl}));
+    }
+  }
+}
+
+// Without CheckRevocationOfUntrustedChains nothing is downloaded for a chain that reaches no
+// anchor, but the data at hand still counts: a listing revokes, and data that is missing or proves
+// nothing leaves the chain untrusted, as it was.
+TEST_F(Revocation, AnUntrustedChainIsJudgedOnTheDataAtHand) {
+  validator_.ClearTrustedCertificates();
+  validator_.AddKnownCertificate(Load("ca"));
+  const std::string clean = pki_.Crl("ca");
+  pki_.SetStatus("ca", "leaf", kLongAgo);
+  const struct {
+    const char* name;
+    std::string crl;
+    ChainVerdict verdict;
+  } kCases[] = {
+      {"nothing at hand", "", kUntrusted},
+      {"a CRL that proves nothing", pki_.Crl("ca", "", "", /*numbered=*/false), kUntrusted},
+      {"a CRL that lists it", pki_.Crl("ca"), kRevoked},
+      {"a CRL that does not", clean, kUntrusted},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    validator_.ClearCrls();
+    if (!c.crl.empty()) validator_.AddCrl(c.crl);
+    EXPECT_EQ(Check(rcAnyOCSPOrCRL), c.verdict);
+    EXPECT_TRUE(network_.requested_urls.empty());
+  }
 }
 
 TEST_F(Revocation, AsksTheResponderAsOpensslDoes) {
