@@ -142,6 +142,29 @@ TEST(Budget, ThePlainDocumentOfTheBombsReadsAndEditsInFull) {
   }
 }
 
+// A stream past the budget of its document fails its own read: the next stream of the same
+// handle is read as on a fresh one.
+TEST(Budget, ABombFailsItsOwnReadAlone) {
+  TempDir dir;
+  dir.Write("bomb.pdf", MakeBomb(BombKinds()[0], 200));
+  Component explorer(kPdfExplorer);
+  explorer.Config("MaxObjectDataSize=0");
+  explorer.Set(VM_EXPLORER_INPUT_FILE, dir.Path("bomb.pdf"));
+  ASSERT_DONE(explorer, VM_EXPLORER_DO_OPEN);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(explorer.Do(VM_EXPLORER_DO_GET_OBJECT_DATA, {"/Root/Pages/Kids[0]/Contents"}),
+              kDecompression);
+    EXPECT_NE(explorer.error().find("bytes that the size of the document allows.)"),
+              std::string::npos)
+        << explorer.error();
+    ASSERT_DONE(explorer, VM_EXPLORER_DO_GET_OBJECT_DATA, {"/Root/Metadata"});
+    EXPECT_NE(std::string(static_cast<const char*>(explorer.result), explorer.result_length)
+                  .find("application/pdf"),
+              std::string::npos);
+  }
+}
+
 TEST(Budget, PdfExplorerReadsObjectDataUpToItsSettingAndFurtherWhenLifted) {
   // 24 MB of text, past the default of 16 MB and within the budget of the file.
   std::string text;
