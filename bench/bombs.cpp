@@ -11,8 +11,6 @@
 #include <sys/resource.h>
 #include <vellumark.h>
 
-#include <cstdint>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
