@@ -11,8 +11,6 @@
 #include <sys/resource.h>
 #include <vellumark.h>
 
-#include <cstdint>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -55,7 +53,8 @@ void* Int(int value) { return reinterpret_cast<void*>(static_cast<intptr_t>(valu
     int SetInt(int property, int value, int index = 0) {                                  \
       return Vellumark_##C##_Set(handle, property, index, Int(value), 0);                 \
     }                                                                                     \
-    int Do(int method, std::vector<std::string> texts = {}) {                             \
+    /* A count, such as that of a replacement, is an int answer and no text. */           \
+    int Do(int method, std::vector<std::string> texts = {}, bool text_answer = true) {    \
       std::vector<void*> argv;                                                            \
       std::vector<int> lengths;                                                           \
       for (std::string & text : texts) {                                                  \
@@ -66,7 +65,7 @@ void* Int(int value) { return reinterpret_cast<void*>(static_cast<intptr_t>(valu
       lengths.push_back(0);                                                               \
       const int code = Vellumark_##C##_Do(handle, method, (int)texts.size(), argv.data(), \
                                           lengths.data(), nullptr);                       \
-      result = argv.back() ? static_cast<const char*>(argv.back()) : "";                  \
+      result = text_answer && argv.back() ? static_cast<const char*>(argv.back()) : "";   \
       return code;                                                                        \
     }                                                                                     \
     std::string result;                                                                   \
@@ -139,7 +138,7 @@ int Run(const std::string& operation, const std::string& file, const std::string
   // What text extraction and the xmp property answer goes to the output, to be compared.
   if (code == 0 && operation == "text") Write(out, edit.result);
   if (code == 0 && operation == "replace") {
-    code = edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"e", "E"});
+    code = edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"e", "E"}, false);
   }
   if (code == 0 && operation == "addtext") {
     code = edit.DoIndex(VM_EDIT_DO_SELECT_PAGE, 0);

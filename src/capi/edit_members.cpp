@@ -266,7 +266,7 @@ MemberTable BuildEditTable() {
       .events = {Event::kDocumentInfo, Event::kError, Event::kLog, Event::kPassword,
                  Event::kRecipientInfo, Event::kReplaceText},
       .before_method =
-          [](ConfigurableObject& engine) { static_cast<PdfEngineBase&>(engine).ClearInterrupt(); }};
+          [](ConfigurableObject& engine) { static_cast<PdfEngineBase&>(engine).StartMethod(); }};
   AddPDFEditProperties(table);
 
   AddEditPageMethods(table);

@@ -101,7 +101,7 @@ MemberTable BuildExplorerTable() {
       .create_engine = [] { return std::make_unique<PdfExplorerEngine>(); },
       .events = {Event::kError, Event::kLog},
       .before_method =
-          [](ConfigurableObject& engine) { static_cast<PdfEngineBase&>(engine).ClearInterrupt(); }};
+          [](ConfigurableObject& engine) { static_cast<PdfEngineBase&>(engine).StartMethod(); }};
   AddPDFExplorerProperties(table);
 
   table.methods = {

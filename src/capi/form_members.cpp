@@ -246,7 +246,7 @@ MemberTable BuildFormTable() {
       .events = {Event::kDocumentInfo, Event::kError, Event::kLog, Event::kPassword,
                  Event::kRecipientInfo},
       .before_method =
-          [](ConfigurableObject& engine) { static_cast<PdfEngineBase&>(engine).ClearInterrupt(); }};
+          [](ConfigurableObject& engine) { static_cast<PdfEngineBase&>(engine).StartMethod(); }};
   AddPDFFormProperties(table);
   AddFormFieldMakers(table);
   AddFormFieldAccess(table);

@@ -247,7 +247,7 @@ MemberTable NewTable(const std::vector<Event>& events) {
       .create_engine = [] { return std::make_unique<ConcreteEngine>(); },
       .events = events,
       .before_method =
-          [](ConfigurableObject& engine) { static_cast<PdfEngineBase&>(engine).ClearInterrupt(); }};
+          [](ConfigurableObject& engine) { static_cast<PdfEngineBase&>(engine).StartMethod(); }};
 }
 
 /// PDFSign and PDFVerify have the same events.

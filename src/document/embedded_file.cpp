@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "crypto/hash/digest.h"
+#include "pdf/filters.h"
 
 namespace vellumark {
 namespace {
@@ -60,7 +61,7 @@ Status EmbeddedFile::LoadData(ByteString& out) {
   return Status::Ok();
 }
 
-Status EmbeddedFile::ExtractTo(PdfDataStream& out) const {
+Status EmbeddedFile::ExtractTo(PdfDataStream& out, bool held_in_memory) const {
   if (!stream) return Status::Ok();
   PdfObject* filter = nullptr;
   VM_TRY(stream->dictionary().GetValue("Filter", filter));
@@ -71,9 +72,18 @@ Status EmbeddedFile::ExtractTo(PdfDataStream& out) const {
   if (filter && (!name || name->GetText() != "FlateDecode")) {
     return SetError(error::kUnsupportedFilter, "Unsupported Encoding filter.");
   }
-  ByteString data;
-  VM_TRY(stream->GetDecodedData(data, stream->file().inflate_budget().LimitFor(*stream)));
-  return out.Write(data);
+  if (held_in_memory) {
+    ByteString data;
+    VM_TRY(stream->GetDecodedData(data));
+    return out.Write(data);
+  }
+  PdfHelpers::StreamDecoder decoder(*stream);
+  ByteString window;
+  do {
+    VM_TRY(decoder.Read(window));
+    VM_TRY(out.Write(window));
+  } while (!window.empty());
+  return Status::Ok();
 }
 
 }  // namespace vellumark

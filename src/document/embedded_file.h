@@ -25,9 +25,10 @@ class EmbeddedFile : public OwnedObject {
   Status LoadData(ByteString& out);
   /// Closes a source that was never read.
   void CloseDataStream();
-  /// Writes the bytes that the document holds; kUnsupportedFilter unless they are plain or
-  /// deflated.
-  Status ExtractTo(PdfDataStream& out) const;
+  /// Writes the bytes that the document holds, as they are inflated, so that a file or stream
+  /// may take more than memory would; kUnsupportedFilter unless they are plain or deflated. Bytes
+  /// that `out` will hold in memory are held to the budget of the document's file.
+  Status ExtractTo(PdfDataStream& out, bool held_in_memory = false) const;
 
   /// The key in the name tree. Empty it to have the attachment filed under a new name.
   ByteString tree_key;

@@ -5,6 +5,7 @@
 #include "core/configurable_object.h"
 #include "core/owned_object.h"
 #include "core/zlib_codec.h"
+#include "pdf/file.h"
 #include "pdf/filter_chain.h"
 #include "pdf/objects/stream.h"
 
@@ -115,14 +116,13 @@ Status Inflate(std::string_view data, ByteString& out, size_t max_size) {
 }
 
 Status FlateDecode(std::string_view data, const PdfDictionary& stream_dictionary, ByteString& out,
-                   size_t max_size, InflateBudget* budget, bool* overran) {
+                   size_t max_size, bool document_limit, bool* overran) {
   ConfigurableObject* owner = stream_dictionary.owner();
   ByteString inflated;
   if (const Status status = Inflate(data, inflated, max_size); !status.ok()) {
     if (status == error::kOutOfMemory) {
       if (overran) *overran = true;
-      if (budget) budget->SpendOnLimit(max_size);
-      return ReportTooLarge(owner, max_size, budget != nullptr);
+      return ReportTooLarge(owner, max_size, document_limit);
     }
     return ReportError(
         owner, error::kDecompression,
@@ -135,14 +135,55 @@ Status FlateDecode(std::string_view data, const PdfDictionary& stream_dictionary
   return UndoPredictor(std::move(inflated), As<PdfDictionary>(value), out, owner);
 }
 
-Status DecodeDerStream(PdfStream& stream, ByteString& out) {
-  constexpr size_t kMaxGrowth = 100;
-  const auto stored = static_cast<size_t>(stream.GetDataLength());
-  return stream.GetDecodedData(out, std::min(kMaxGrowth * stored, StringBase::kMaxSize));
+namespace {
+
+/// The bytes that a DER element takes, header and contents, from its first bytes (X.690, 8.1.2
+/// and 8.1.3); 0 while too few bytes are there, and SIZE_MAX for a length that is indefinite
+/// (BER) or does not fit.
+size_t DerElementSize(std::string_view data) {
+  if (data.size() < 2) return 0;
+  const auto first = static_cast<uint8_t>(data[1]);
+  if (first < 0x80) return 2 + first;
+  const size_t count = first & 0x7F;
+  if (count == 0 || count > sizeof(size_t) - 1) return SIZE_MAX;
+  if (data.size() < 2 + count) return 0;
+  size_t length = 0;
+  for (size_t i = 0; i < count; ++i) length = length << 8 | static_cast<uint8_t>(data[2 + i]);
+  return length > SIZE_MAX / 2 ? SIZE_MAX : 2 + count + length;
 }
 
-Status ReportTooLarge(ConfigurableObject* owner, size_t limit, bool budget) {
-  if (!budget) {
+}  // namespace
+
+Status DecodeDerStream(PdfStream& stream, ByteString& out) {
+  constexpr size_t kMaxGrowth = 100;
+  // Room for bytes after the element, which a parser may pass over, and for padding.
+  constexpr size_t kSlack = size_t{64} << 10;
+  constexpr uint8_t kSequence = 0x30;
+  const auto stored = static_cast<size_t>(stream.GetDataLength());
+  PdfHelpers::InflateBudget& budget = stream.file().inflate_budget();
+  const size_t limit =
+      std::min({kMaxGrowth * stored, budget.LimitFor(stream), StringBase::kMaxSize});
+  StreamDecoder decoder(stream, limit);
+  ByteString data, window;
+  size_t bound = limit;
+  do {
+    const Status status = decoder.Read(window);
+    if (decoder.inflating()) budget.SpendWork(window.size());
+    VM_TRY(status);
+    data.Append(window);
+    if (!data.empty() && static_cast<uint8_t>(data[0]) != kSequence) {
+      bound = std::min(bound, StreamDecoder::kWindow);
+    } else if (const size_t size = DerElementSize(data.view()); size != 0 && size != SIZE_MAX) {
+      bound = std::min(bound, size + kSlack);
+    }
+    if (data.size() > bound) return ReportTooLarge(stream.dictionary().owner(), bound, false);
+  } while (!window.empty());
+  out = std::move(data);
+  return Status::Ok();
+}
+
+Status ReportTooLarge(ConfigurableObject* owner, size_t limit, bool document_limit) {
+  if (!document_limit) {
     return ReportError(owner, error::kDecompression,
                        Concat("Decompression error: the data grows beyond ", limit, " bytes."));
   }
@@ -213,12 +254,15 @@ Status StreamDecoder::Read(ByteString& out) {
 
 void InflateBudget::Reset(int64_t input_size) {
   const auto size = static_cast<size_t>(std::max<int64_t>(input_size, 0));
-  left_ = kFloor + std::min(size, (SIZE_MAX - kFloor) / kGrowth) * kGrowth;
+  left_ = kFloor + std::min(size, (SIZE_MAX / 2 - kFloor) / kGrowth) * kGrowth;
+  work_allowance_ = 2 * left_;
+  work_left_ = work_allowance_;
   structure_left_ = kStructureBound;
 }
 
 size_t InflateBudget::LimitFor(const PdfStream& stream) const {
-  return stream.HasInlineData() ? StringBase::kMaxSize : std::min(left_, StringBase::kMaxSize);
+  const size_t limit = stream.HasInlineData() ? work_left_ : std::min(left_, work_left_);
+  return std::min(limit, StringBase::kMaxSize);
 }
 
 size_t InflateBudget::LimitForStructure(const PdfStream& stream) const {
@@ -226,8 +270,9 @@ size_t InflateBudget::LimitForStructure(const PdfStream& stream) const {
 }
 
 void InflateBudget::SpendOnStructure(bool overran, size_t limit, size_t produced) {
+  // What overran is let go: it uses up the bound of the structure, not the memory of the file.
+  if (!overran) left_ -= std::min(produced, left_);
   const size_t spent = overran ? limit : produced;
-  left_ -= std::min(spent, left_);
   structure_left_ -= std::min(spent, structure_left_);
 }
 

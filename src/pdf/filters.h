@@ -23,42 +23,52 @@ Status Deflate(std::string_view data, ByteString& out);
 /// `max_size` gives kOutOfMemory, without a text.
 Status Inflate(std::string_view data, ByteString& out, size_t max_size = StringBase::kMaxSize);
 
-class InflateBudget;
-
 /// Inflates, and undoes the PNG predictor that the dictionary's DecodeParms names. A result
-/// longer than `max_size` gives kDecompression and sets `overran`; `budget`, when `max_size` is
-/// its limit, is then used up, and the text says that the document's size allows no more.
+/// longer than `max_size` gives kDecompression and sets `overran`; the text says that the size of
+/// the document allows no more when `document_limit` says the limit is the document's.
 Status FlateDecode(std::string_view data, const PdfDictionary& stream_dictionary, ByteString& out,
-                   size_t max_size = StringBase::kMaxSize, InflateBudget* budget = nullptr,
+                   size_t max_size = StringBase::kMaxSize, bool document_limit = false,
                    bool* overran = nullptr);
 
-/// As PdfStream::GetDecodedData, for a certificate, CRL or the like. DER compresses poorly, so data
-/// that grows more than a hundredfold was made to exhaust memory, and gives kDecompression.
+/// As PdfStream::GetDecodedData, for a certificate, CRL, OCSP response or time-stamp token. DER
+/// compresses poorly, so data that grows more than a hundredfold was made to exhaust memory, and
+/// gives kDecompression; so does data that grows well past the length that its first element
+/// states (X.690, 8.1.3), or, not starting as a SEQUENCE, past a window: it is inflated no further.
 Status DecodeDerStream(PdfStream& stream, ByteString& out);
 
-/// Bounds what the streams of one input inflate to, so that a small file cannot exhaust memory;
-/// sound files stay far below. Every decoding of data from the input is held to it: a stream's
-/// GetDecodedData and StreamDecoder take their limit from the budget of the file that the stream
-/// came from, and a maximum that a caller gives only lowers it. What is kept as long as the file is
-/// loaded (object streams, cross-reference streams) shares a fixed bound for the whole load, and
-/// uses the budget up; so does what a caller holds through a DecodedHold, until the hold ends. A
-/// decoding that runs into the file's limit uses up the budget, so a bomb is inflated once, not at
-/// every attempt. What is decoded and let go, such as an attachment or an appearance stream, need
-/// only fit in what is left. Beyond it decoding gives kDecompression, with a text that says so.
+/// Bounds what the streams of one input inflate to, so that a small file cannot exhaust memory or
+/// time; sound files stay far below. Two bounds follow the size of the input:
+///
+/// - Memory: what is decoded whole into memory may grow to what is left of kGrowth times the input
+///   and kFloor bytes on top. What is kept as long as the file is loaded (object streams,
+///   cross-reference streams, which also share a fixed bound for the whole load) is charged, and
+///   so is what a caller holds through a DecodedHold, until the hold ends. What is decoded and let
+///   go need only fit in what is left, and a decoding that runs into the limit fails alone.
+/// - Work: all that the streams of the file inflate to in one operation (a method that the host
+///   calls, StartOperation) together, twice the memory bound, so that a file of many bombs costs
+///   time in proportion to its size, however many of them an operation meets. Streams that the
+///   file did not bring from its input (SetData) are held to this bound alone.
+///
+/// GetDecodedData takes its limit from here, and a maximum that a caller gives only lowers it.
+/// Readers of one stream a window at a time (page content, an attachment saved to a file) keep
+/// little, and bound what they read through on their own. Beyond a bound, kDecompression with a
+/// text that says so.
 class InflateBudget {
  public:
-  /// Room for kGrowth times the input, and kFloor bytes on top.
   void Reset(int64_t input_size);
-  /// What the stream may inflate to. Data that SetData gave, and not the input, is not limited.
+  /// Gives the work of a new operation its whole allowance.
+  void StartOperation() { work_left_ = work_allowance_; }
+  /// What the stream may inflate to.
   size_t LimitFor(const PdfStream& stream) const;
   /// What a cross-reference or object stream may inflate to.
   size_t LimitForStructure(const PdfStream& stream) const;
-  /// Charges a decoding of a structure stream with `limit`: what it produced, or all of the limit
-  /// when it `overran` it.
+  /// Charges a decoding of a structure stream with `limit`: what it produced and keeps, and all of
+  /// the structure bound's `limit` when it `overran` it, so that a bomb there is inflated once.
   void SpendOnStructure(bool overran, size_t limit, size_t produced);
-  /// Charges a decoding that ran into `limit`, the file's own, with all of it.
-  void SpendOnLimit(size_t limit) { left_ -= std::min(limit, left_); }
+  /// Charges the operation's work with bytes inflated.
+  void SpendWork(size_t bytes) { work_left_ -= std::min(bytes, work_left_); }
   size_t left() const { return left_; }
+  size_t work_left() const { return work_left_; }
   size_t structure_left() const { return structure_left_; }
 
  private:
@@ -70,6 +80,8 @@ class InflateBudget {
   static constexpr size_t kStructureBound = size_t{64} << 20;
 
   size_t left_ = StringBase::kMaxSize;
+  size_t work_allowance_ = StringBase::kMaxSize;
+  size_t work_left_ = StringBase::kMaxSize;
   size_t structure_left_ = kStructureBound;
 };
 
@@ -109,6 +121,9 @@ class StreamDecoder {
   Status Read(ByteString& out);
   /// The decoded bytes handed out so far.
   size_t produced() const { return produced_; }
+  /// Whether the data is inflated as it is read, and not decoded whole by GetDecodedData, which
+  /// charges its work to the budget of the file itself.
+  bool inflating() const { return inflating_; }
 
   static constexpr size_t kWindow = size_t{1} << 20;
 
@@ -126,8 +141,8 @@ class StreamDecoder {
 };
 
 /// The text of a decoding that ran into `limit`: "Decompression error: ..." of kDecompression.
-/// `budget` tells the file's budget from a caller's lower maximum.
-Status ReportTooLarge(ConfigurableObject* owner, size_t limit, bool budget);
+/// `document_limit` tells the file's budget from a caller's lower maximum.
+Status ReportTooLarge(ConfigurableObject* owner, size_t limit, bool document_limit);
 
 /// Compresses the data of a stream that has no Filter yet, and sets that entry.
 Status FlateEncodeStream(PdfStream& stream, bool append_crlf = false);

@@ -752,12 +752,18 @@ TEST(Attachments, ComeFromQpdfAndLeaveNoTrace) {
   EXPECT_EQ(CountOf(engine.Save(), "EmbeddedFiles"), 0);
 }
 
-TEST(Attachments, InflateWithinTheBudgetOfTheFile) {
-  // A file of 20 or 40 KB may inflate to some 33 MB.
-  const std::pair<size_t, Status> kCases[] = {{20, Status::Ok()}, {40, error::kDecompression}};
-  for (const auto& [megabytes, status] : kCases) {
+TEST(Attachments, InflateWithinTheBudgetOfTheFileOnlyIntoMemory) {
+  // A file of 20 or 40 KB may hold some 33 MB in memory; a file or stream takes any amount.
+  const struct {
+    size_t megabytes;
+    bool held_in_memory;
+    Status status;
+  } kCases[] = {
+      {20, true, Status::Ok()}, {40, true, error::kDecompression}, {40, false, Status::Ok()}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.megabytes);
     ByteString packed;
-    ASSERT_OK(PdfHelpers::Deflate(std::string(megabytes << 20, 'a'), packed));
+    ASSERT_OK(PdfHelpers::Deflate(std::string(c.megabytes << 20, 'a'), packed));
     Engine engine(
         OnePage("/Names<</EmbeddedFiles<</Names[(a) 5 0 R]>>>>", "",
                 {"<</Type/EmbeddedFile/Filter/FlateDecode/Length " + std::to_string(packed.size()) +
@@ -765,9 +771,14 @@ TEST(Attachments, InflateWithinTheBudgetOfTheFile) {
                  "<</Type/Filespec/F(a)/EF<</F 4 0 R>>>>"}));
     ASSERT_EQ(engine.document.attachments().size(), 1);
     engine.output.OpenMemory();
-    EXPECT_EQ(engine.document.attachments()[0]->ExtractTo(engine.output), status)
+    EXPECT_EQ(engine.document.attachments()[0]->ExtractTo(engine.output, c.held_in_memory),
+              c.status)
         << engine.document.LastErrorText();
-    EXPECT_EQ(engine.output.GetSize(), status.ok() ? int64_t(megabytes << 20) : 0);
+    EXPECT_EQ(engine.output.GetSize(), c.status.ok() ? int64_t(c.megabytes << 20) : 0);
+    if (!c.status.ok()) {
+      EXPECT_NE(engine.document.LastErrorText().find("that the size of the document allows"),
+                std::string::npos);
+    }
   }
 }
 

@@ -2,10 +2,13 @@
 // the text of a decoding past its limit, or with a right result, and leaves its input as it was
 // and no output file behind.
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "interop/host.h"
 #include "support/bombs.h"
+#include "support/peak_memory.h"
 #include "support/tools.h"
 
 namespace vellumark::test {
@@ -88,17 +91,16 @@ TEST(Budget, EveryReaderEndsABombWithACleanErrorOrARightResult) {
     dir.Write("bomb.pdf", bomb);
     for (const std::string operation : kOperations) {
       SCOPED_TRACE(std::string(kind.name) + " " + operation);
-      // Which readers meet the stream: every reader reads the page's fonts, forms the
-      // appearance.
-      // Page content is read only by what reads or rewrites it: a copy takes the streams as
-      // stored, and a fill leaves the page's content as it is; a flatten draws the field into it.
+      // Which readers meet the stream. Page content is read only by what reads or rewrites it:
+      // a copy takes the streams as stored, and a fill leaves the page's content as it is; a
+      // flatten draws the field into it. A font whose ToUnicode CMap cannot be read is left out,
+      // and the text read without it; PDFExplorer alone fails on it, reading it itself.
       const bool content_reader = operation == "text" || operation == "replace" ||
                                   operation == "addtext" || operation == "flatten" ||
                                   operation == "explorer";
       const bool met =
-          kind.slot == BombKind::kContent                                     ? content_reader
-          : kind.slot == BombKind::kToUnicode                                 ? operation != "copy"
-          : kind.slot != BombKind::kAppearance && kind.slot != BombKind::kXmp ? true
+          kind.slot == BombKind::kContent     ? content_reader
+          : kind.slot == BombKind::kToUnicode ? operation == "explorer"
           : kind.slot == BombKind::kXmp
               ? operation == "xmp" || operation == "explorer"
               : operation == "flatten" || operation == "fill" || operation == "explorer";
@@ -150,6 +152,29 @@ TEST(Budget, ThePlainDocumentOfTheBombsReadsAndEditsInFull) {
   }
 }
 
+// A stream past the budget of its document fails its own read: the next stream of the same
+// handle is read as on a fresh one.
+TEST(Budget, ABombFailsItsOwnReadAlone) {
+  TempDir dir;
+  dir.Write("bomb.pdf", MakeBomb(BombKinds()[0], 200));
+  Component explorer(kPdfExplorer);
+  explorer.Config("MaxObjectDataSize=0");
+  explorer.Set(VM_EXPLORER_INPUT_FILE, dir.Path("bomb.pdf"));
+  ASSERT_DONE(explorer, VM_EXPLORER_DO_OPEN);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(explorer.Do(VM_EXPLORER_DO_GET_OBJECT_DATA, {"/Root/Pages/Kids[0]/Contents"}),
+              kDecompression);
+    EXPECT_NE(explorer.error().find("bytes that the size of the document allows.)"),
+              std::string::npos)
+        << explorer.error();
+    ASSERT_DONE(explorer, VM_EXPLORER_DO_GET_OBJECT_DATA, {"/Root/Metadata"});
+    EXPECT_NE(std::string(static_cast<const char*>(explorer.result), explorer.result_length)
+                  .find("application/pdf"),
+              std::string::npos);
+  }
+}
+
 TEST(Budget, PdfExplorerReadsObjectDataUpToItsSettingAndFurtherWhenLifted) {
   // 24 MB of text, past the default of 16 MB and within the budget of the file.
   std::string text;
@@ -174,6 +199,242 @@ TEST(Budget, PdfExplorerReadsObjectDataUpToItsSettingAndFurtherWhenLifted) {
   reader.Config("MaxObjectDataSize=0");
   ASSERT_DONE(reader, VM_EXPLORER_DO_GET_OBJECT_DATA, {"/Root/Metadata"});
   EXPECT_EQ(reader.result_length, static_cast<int>(text.size()));
+}
+
+/// Writes `name`: pages whose content is a line of text and then `unit` repeated to the page's
+/// size in bytes (0 for none), Helvetica as /F1, a stream of `padding` random bytes that no page
+/// uses, and, with `attachment` bytes, one attachment "data.txt" whose content is also written
+/// to data.txt. All the Flate data is made by zlib, a megabyte at a time.
+constexpr char kMakeDocument[] = R"(
+import os, sys, zlib
+name, padding, attachment = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+pages = [(p.split(':')[0], int(p.split(':')[1])) for p in sys.argv[4:]]
+def deflate(pieces):
+    c = zlib.compressobj(9)
+    return b''.join([c.compress(p) for p in pieces] + [c.flush()])
+def repeat(unit, size):
+    chunk = unit * max(1, (1 << 20) // len(unit))
+    size -= size % len(unit)
+    for n in range(0, size, len(chunk)): yield chunk[:size - n]
+def stream(data, entries=b''):
+    return b'<< /Length %d /Filter /FlateDecode %s>>\nstream\n' % (len(data), entries) + \
+        data + b'\nendstream'
+objects = [None, None, b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica '
+           b'/Encoding /WinAnsiEncoding >>']
+kids = []
+for i, (unit, size) in enumerate(pages):
+    text = b'BT /F1 12 Tf 72 720 Td (Text of page %d) Tj ET\n' % (i + 1)
+    objects.append(stream(deflate([text] + list(repeat(unit.replace('_', ' ').encode() + b'\n',
+                                                        size)))))
+    objects.append(b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
+                   b'/Resources << /Font << /F1 3 0 R >> >> /Contents %d 0 R >>' % len(objects))
+    kids.append(b'%d 0 R' % len(objects))
+names = b''
+if padding:
+    objects.append(b'<< /Length %d >>\nstream\n' % padding + os.urandom(padding) + b'\nendstream')
+if attachment:
+    line = b'%08d vellum attachment line of plain text\n'
+    data = b''.join(line % (n // 4096) for n in range(attachment // len(line % 0) + 1))[:attachment]
+    open('data.txt', 'wb').write(data)
+    objects.append(stream(deflate([data[i:i + (1 << 20)] for i in range(0, len(data), 1 << 20)]),
+                          b'/Type /EmbeddedFile /Params << /Size %d >> ' % len(data)))
+    objects.append(b'<< /Type /Filespec /F (data.txt) /UF (data.txt) /EF << /F %d 0 R >> >>'
+                   % len(objects))
+    names = b'/Names << /EmbeddedFiles << /Names [(data.txt) %d 0 R] >> >> ' % len(objects)
+objects[0] = b'<< /Type /Catalog /Pages 2 0 R %s>>' % names
+objects[1] = b'<< /Type /Pages /Kids [%s] /Count %d >>' % (b' '.join(kids), len(pages))
+out = bytearray(b'%PDF-1.7\n')
+offsets = []
+for i, body in enumerate(objects, 1):
+    offsets.append(len(out)); out += b'%d 0 obj\n' % i + body + b'\nendobj\n'
+xref = len(out)
+out += b'xref\n0 %d\n0000000000 65535 f \n' % (len(objects) + 1)
+for o in offsets: out += b'%010d 00000 n \n' % o
+out += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (len(objects) + 1, xref)
+open(name, 'wb').write(out)
+)";
+
+class DocumentBudget : public ::testing::Test {
+ protected:
+  /// Pages are "unit:size", the unit's blanks written as underscores.
+  void Make(const std::string& name, size_t padding, size_t attachment,
+            const std::vector<std::string>& pages) {
+    std::string command = "/usr/bin/python3 -c " + Quote(kMakeDocument) + " " + name + " " +
+                          std::to_string(padding) + " " + std::to_string(attachment);
+    for (const std::string& page : pages) command += " " + Quote(page);
+    dir_.Run(command);
+  }
+  std::string Path(const std::string& name) const { return dir_.Path(name); }
+
+  TempDir dir_;
+};
+
+constexpr char kDrawing[] = "0.5_w_10_10_m_600_780_l_S";
+
+// A file of 120 KB whose one page is a 40 MB drawing, some 340-fold: the page's text is read,
+// and then CLOSE, again and again, writes nothing and answers 0, as a fresh handle would.
+TEST_F(DocumentBudget, ALargePageLeavesTheDocumentWhole) {
+  Make("drawing.pdf", 20'000, 0, {std::string(kDrawing) + ":41943040"});
+  const std::string before = dir_.Read("drawing.pdf");
+  ASSERT_LT(before.size(), 130'000u);
+  Component edit(kPdfEdit);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    edit.Set(VM_EDIT_INPUT_FILE, Path("drawing.pdf"));
+    ASSERT_DONE(edit, VM_EDIT_DO_OPEN);
+    ASSERT_DONE(edit, VM_EDIT_DO_GET_PAGE_TEXT, {0});
+    EXPECT_STREQ(static_cast<const char*>(edit.result), "Text of page 1");
+    EXPECT_EQ(edit.Do(VM_EDIT_DO_CLOSE), 0) << edit.error();
+    EXPECT_EQ(edit.Do(VM_EDIT_DO_CLOSE), 0) << edit.error();
+  }
+  EXPECT_EQ(dir_.Read("drawing.pdf"), before);
+}
+
+// Page 2 is past its read bound; that fails its own read alone, and text added on page 3 is
+// saved.
+TEST_F(DocumentBudget, APagePastItsBoundFailsItsReadAlone) {
+  Make("three.pdf", 0, 0, {"x:0", std::string(kDrawing) + ":83886080", "x:0"});
+  Component edit(kPdfEdit);
+  edit.Config("EnforcePDFA=false");
+  edit.Set(VM_EDIT_INPUT_FILE, Path("three.pdf"));
+  ASSERT_DONE(edit, VM_EDIT_DO_OPEN);
+  EXPECT_EQ(edit.Do(VM_EDIT_DO_GET_PAGE_TEXT, {1}), 804);
+  EXPECT_NE(edit.error().find("Decompression error: the data grows beyond "), std::string::npos)
+      << edit.error();
+  ASSERT_DONE(edit, VM_EDIT_DO_SET_FONT, {"Helvetica", "12", "0", "#000000"});
+  ASSERT_DONE(edit, VM_EDIT_DO_SET_POSITION, {2, "72", "600"});
+  ASSERT_DONE(edit, VM_EDIT_DO_ADD_TEXT_BLOCK, {"Added on page three"});
+  edit.Set(VM_EDIT_OUTPUT_FILE, Path("out.pdf"));
+  ASSERT_DONE(edit, VM_EDIT_DO_CLOSE);
+  // qpdf's --check would parse the drawing for a quarter of a minute.
+  EXPECT_EQ(dir_.Run("qpdf --show-npages out.pdf"), "3\n");
+  const std::string text = dir_.Run("pdftotext -f 3 -l 3 out.pdf -");
+  EXPECT_NE(text.find("Added on page three"), std::string::npos) << text;
+}
+
+// A 40.9 MB attachment of a 126 KB file goes to a file and to the host's stream as it is
+// inflated, holding far less than itself, and both copies equal what was attached.
+TEST_F(DocumentBudget, AnAttachmentStreamsToItsFileAndStream) {
+  constexpr size_t kSize = 42'886'758;
+  Make("attached.pdf", 0, kSize, {"x:0"});
+  ASSERT_LT(dir_.Read("attached.pdf").size(), 130'000u);
+  const std::string expected = dir_.Read("data.txt");
+  ASSERT_EQ(dir_.Run("qpdf --show-attachment=data.txt attached.pdf"), expected);
+
+  Component edit(kPdfEdit);
+  // The host's stream keeps what it is given on disk, where it costs no memory.
+  std::ofstream streamed(Path("streamed.txt"), std::ios::binary);
+  edit.on_event = [&](int request, void** argv, int* lengths) {
+    if (request == VM_STREAM_WRITE) streamed.write(static_cast<char*>(argv[1]), lengths[1]);
+    return 0;
+  };
+  edit.Set(VM_EDIT_INPUT_FILE, Path("attached.pdf"));
+  ASSERT_DONE(edit, VM_EDIT_DO_OPEN);
+  {
+    const PeakGrowth growth;
+    ASSERT_DONE(edit, VM_EDIT_DO_SAVE_ATTACHMENT, {0, Path("saved.txt")});
+    if (growth.measurable()) {
+      EXPECT_LT(growth.bytes(), int64_t{kSize / 4});
+    }
+  }
+  EXPECT_TRUE(dir_.Read("saved.txt") == expected);
+  edit.Set(VM_EDIT_ATTACHMENT + VM_ATTACHMENT_OUTPUT_STREAM, 1, 0);
+  {
+    const PeakGrowth growth;
+    ASSERT_DONE(edit, VM_EDIT_DO_SAVE_ATTACHMENT, {0, ""});
+    if (growth.measurable()) {
+      EXPECT_LT(growth.bytes(), int64_t{kSize / 4});
+    }
+  }
+  streamed.close();
+  EXPECT_TRUE(dir_.Read("streamed.txt") == expected);
+}
+
+// A ToUnicode CMap that inflates to 1 GB, in a file of 1 MB, copied with its page into a new
+// document: neither document inflates it past its budget. The font is left out of the reading, and
+// the page is copied as it is stored.
+TEST_F(DocumentBudget, APageCopyInflatesACMapWithinTheBudget) {
+  const auto kinds = BombKinds();
+  const auto cmap = std::find_if(kinds.begin(), kinds.end(), [](const BombKind& kind) {
+    return kind.slot == BombKind::kToUnicode;
+  });
+  ASSERT_NE(cmap, kinds.end());
+  dir_.Write("cmap.pdf", MakeBomb(*cmap, 1024));
+  const double cpu = CpuSeconds();
+  const PeakGrowth growth;
+  const Outcome outcome = RunOperation("copy", Path("cmap.pdf"), Path("out.pdf"));
+  EXPECT_EQ(outcome.code, 0) << outcome.error;
+  EXPECT_LT(CpuSeconds() - cpu, 2 * kSanitizerSlowdown);
+  if (growth.measurable()) {
+    EXPECT_LT(growth.bytes(), int64_t{256} << 20);
+  }
+  EXPECT_EQ(dir_.Run("qpdf --show-npages out.pdf"), "2\n");
+}
+
+/// A document signed by openssl for alice, whose certificate comes from an intermediate "ca" that
+/// the signature leaves out: the catalog's DSS lists `bombs` streams that each inflate to 256 MB of
+/// zeros first, and then the intermediate, so that the chain reaches "root" only through it.
+std::string SignedWithBombsInItsStore(const Pki& pki, int bombs) {
+  const std::string bomb = pki.Python(
+      "import sys, zlib\nc = zlib.compressobj(9)\nblock = bytes(1 << 20)\n"
+      "sys.stdout.buffer.write(b''.join(c.compress(block) for _ in range(256)) + c.flush())");
+  const auto stream = [](const std::string& entries, const std::string& data) {
+    return "<< " + entries + "/Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+           "\nendstream";
+  };
+  std::string certs;
+  for (int i = 0; i <= bombs; ++i) certs += std::to_string(7 + i) + " 0 R ";
+  constexpr size_t kWindow = 8000;
+  const std::string range(40, '*');
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> /DSS 6 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>",
+      "<< /FT /Sig /T (S) /Subtype /Widget /Rect [0 0 0 0] /P 3 0 R /V 5 0 R >>",
+      "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /ByteRange [" + range +
+          "] /Contents <" + std::string(kWindow, '0') + "> >>",
+      "<< /Certs [" + certs + "] >>"};
+  for (int i = 0; i < bombs; ++i) objects.push_back(stream("/Filter /FlateDecode ", bomb));
+  objects.push_back(stream("", pki.Der("ca")));
+  std::string file = "%PDF-1.7\n",
+              table = "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t i = 0; i < objects.size(); ++i) {
+    const std::string offset = std::to_string(file.size());
+    table += std::string(10 - offset.size(), '0') + offset + " 00000 n \n";
+    file += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  file += table + "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+          " /Root 1 0 R >>\nstartxref\n" + std::to_string(file.size()) + "\n%%EOF\n";
+  const size_t gap = file.find("<000"), gap_end = gap + kWindow + 2;
+  std::string numbers = "0 " + std::to_string(gap) + " " + std::to_string(gap_end) + " " +
+                        std::to_string(file.size() - gap_end);
+  numbers.resize(range.size(), ' ');
+  file.replace(file.find(range), range.size(), numbers);
+  const std::string value =
+      ToHex(pki.Run("openssl cms -sign -binary -outform DER -cades -signer alice.pem "
+                    "-inkey alice.key",
+                    file.substr(0, gap) + file.substr(gap_end)));
+  return file.replace(gap + 1, value.size(), value);
+}
+
+// 64 streams of 256 MB of zeros each, 16 MB in all, in the DSS of a signed document: verifying it
+// inflates little of them, and the intermediate certificate behind them makes the chain valid.
+TEST_F(DocumentBudget, VerificationInflatesAStoreOfBombsWithinTheBudget) {
+  Pki pki;
+  pki.IssueCa("root");
+  pki.IssueCa("ca", "root");
+  pki.Issue("alice", {.key = KeyKind::kP256, .issuer = "ca"});
+  const std::string document = SignedWithBombsInItsStore(pki, 64);
+  ASSERT_GT(document.size(), 16'000'000u);
+  Verifier verifier;
+  verifier.Trust(pki, "root");
+  const double cpu = CpuSeconds();
+  const PeakGrowth growth;
+  EXPECT_EQ(verifier.Results(document), std::vector<int>{svrValid});
+  EXPECT_LT(CpuSeconds() - cpu, 3 * kSanitizerSlowdown);
+  ExpectHostileGrowthBounded(growth);
+  EXPECT_EQ(verifier.Field(VM_SIGNATURE_CHAIN_VALIDATION_RESULT), cvrValid);
+  EXPECT_EQ(verifier.Field(VM_SIGNATURE_CHAIN_VALIDATION_DETAILS), 0);
 }
 
 }  // namespace

@@ -192,18 +192,31 @@ TEST(Filters, InflateWhatACutStreamHolds) {
 }
 
 TEST(Filters, RefuseACompressionBombInPlaceOfDer) {
-  const std::pair<const char*, Status> kCases[] = {
-      {"os.urandom(99999)", Status::Ok()},
-      {"bytes(99999)", error::kDecompression},
+  // Some 60 KB that stores as much, and a SEQUENCE header of that length (30 83 00 EA 60).
+  const std::string random = "os.urandom(60000)", sequence = "b'\\x30\\x83\\x00\\xea\\x60'";
+  const struct {
+    std::string content;
+    size_t size;
+    Status status;
+  } kCases[] = {
+      {"os.urandom(99999)", 99999, Status::Ok()},
+      {"bytes(99999)", 0, error::kDecompression},
+      {sequence + " + " + random, 60005, Status::Ok()},
+      {sequence + " + " + random + " + bytes(1000)", 61005, Status::Ok()},
+      // Well within a hundredfold, and far past what the element says it holds.
+      {sequence + " + " + random + " + bytes(3 << 20)", 0, error::kDecompression},
+      // No SEQUENCE at all, past one window.
+      {"b'\\x04' + " + random + " + bytes(3 << 20)", 0, error::kDecompression},
   };
-  for (const auto& [content, status] : kCases) {
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.content);
     const std::string packed = TempDir().Python(
-        std::string("import os,sys,zlib; sys.stdout.buffer.write(zlib.compress(") + content + "))");
+        "import os,sys,zlib; sys.stdout.buffer.write(zlib.compress(" + c.content + "))");
     LoadedPdf pdf(MakePdf({"<</Filter/FlateDecode/Length " + std::to_string(packed.size()) +
                            ">>stream\n" + packed + "\nendstream"}));
     ByteString data;
-    EXPECT_EQ(DecodeDerStream(*pdf.Get<PdfStream>(4), data), status);
-    EXPECT_EQ(data.size(), status.ok() ? 99999u : 0u);
+    EXPECT_EQ(DecodeDerStream(*pdf.Get<PdfStream>(4), data), c.status);
+    EXPECT_EQ(data.size(), c.size);
   }
 }
 
@@ -216,32 +229,46 @@ std::string FlatePdf(std::string_view data, std::string_view parameters = "") {
                   "\nendstream"});
 }
 
-TEST(Budget, EveryDecodingOfTheInputIsHeldToTheFilesBudget) {
-  // A file of some 40 KB may inflate to some 33 MB; 40 MB of zeros run into it.
+TEST(Budget, ABombFailsItsOwnDecodingAndTheWorkOfOneOperation) {
+  // A file of some 40 KB may inflate to some 33 MB at a time, and twice that in one operation; 40
+  // MB of zeros run into it.
   LoadedPdf pdf(FlatePdf(std::string(size_t{40} << 20, '\0')));
   ASSERT_OK(pdf.status);
   PdfStream& stream = *pdf.Get<PdfStream>(4);
-  const size_t budget = pdf.file.inflate_budget().left();
-  EXPECT_LT(budget, size_t{34} << 20);
+  InflateBudget& budget = pdf.file.inflate_budget();
+  const size_t left = budget.left();
+  EXPECT_LT(left, size_t{34} << 20);
+  EXPECT_EQ(budget.work_left(), 2 * left);
   ByteString data;
-  // A caller's maximum only lowers the limit, and running into it uses up nothing.
+  // A caller's maximum only lowers the limit.
   EXPECT_EQ(stream.GetDecodedData(data, 1000), error::kDecompression);
   EXPECT_EQ(pdf.error_text(), "Decompression error: the data grows beyond 1000 bytes.");
-  EXPECT_EQ(pdf.file.inflate_budget().left(), budget);
   EXPECT_EQ(stream.GetDecodedData(data, size_t{1} << 30), error::kDecompression);
-  EXPECT_EQ(pdf.error_text(), "Decompression error: the data grows beyond the " +
-                                  std::to_string(budget) +
-                                  " bytes that the size of the document allows.");
+  const std::string past_budget = "Decompression error: the data grows beyond the " +
+                                  std::to_string(left) +
+                                  " bytes that the size of the document allows.";
+  EXPECT_EQ(pdf.error_text(), past_budget);
   EXPECT_TRUE(data.empty());
-  // The bomb is inflated once: the budget is spent, and the next decoding stops at once.
-  EXPECT_EQ(pdf.file.inflate_budget().left(), 0u);
+  // What ran over is let go, and the memory of the file is not charged with it: the next decoding
+  // meets the same bound. The work of the operation is charged with all that was inflated.
+  EXPECT_EQ(budget.left(), left);
+  EXPECT_EQ(budget.work_left(), left - 1000);
   EXPECT_EQ(stream.GetDecodedData(data), error::kDecompression);
+  EXPECT_EQ(budget.work_left(), 0u);
+  // The next operation has the whole of its work again.
+  budget.StartOperation();
+  EXPECT_EQ(stream.GetDecodedData(data), error::kDecompression);
+  EXPECT_EQ(pdf.error_text(), past_budget);
 
-  // Data that SetData gave is the caller's own, and not limited.
-  ASSERT_OK(stream.SetData(ByteString(std::string_view("plain"))));
-  stream.dictionary().RemoveKey("Filter");
+  // Data that SetData gave is not the input's: it is held to the work alone.
+  ByteString packed;
+  ASSERT_OK(Deflate(std::string(size_t{40} << 20, 'a'), packed));
+  ASSERT_OK(stream.SetData(std::move(packed)));
+  budget.StartOperation();
   ASSERT_OK(stream.GetDecodedData(data));
-  EXPECT_EQ(data.view(), "plain");
+  EXPECT_EQ(data.size(), size_t{40} << 20);
+  EXPECT_EQ(budget.work_left(), 2 * left - data.size());
+  EXPECT_EQ(stream.GetDecodedData(data), error::kDecompression);
 }
 
 TEST(Budget, AHoldChargesWhatACallerKeepsUntilItEnds) {
@@ -258,8 +285,8 @@ TEST(Budget, AHoldChargesWhatACallerKeepsUntilItEnds) {
     EXPECT_EQ(hold.Add(3, &pdf.owner), error::kDecompression);
     EXPECT_EQ(hold.held(), left - 2);
   }
-  // The hold gives back what it held; the failed decoding used up the two bytes it was allowed.
-  EXPECT_EQ(budget.left(), left - 2);
+  // The hold gives back what it held, and the failed decoding charged the memory nothing.
+  EXPECT_EQ(budget.left(), left);
 }
 
 TEST(Budget, AStreamDecoderHandsOutWindowsOfWhatIsFarLargerThanTheBudget) {

@@ -507,9 +507,10 @@ TEST(ObjectStreams, ABombBehindPaddingIsInflatedOnceForTheWholeLoad) {
   EXPECT_EQ(loaded.status, error::kDecompression);
   const PdfHelpers::InflateBudget& budget = loaded.file.inflate_budget();
   EXPECT_EQ(budget.structure_left(), 0u);
+  // What ran over was let go: the memory of the file is not charged with it.
   PdfHelpers::InflateBudget fresh;
   fresh.Reset(std::ssize(pdf));
-  EXPECT_EQ(fresh.left() - budget.left(), fresh.structure_left());
+  EXPECT_EQ(budget.left(), fresh.left());
 }
 
 TEST(Recovery, FindsTheNewestDefinitionsAndTrailer) {

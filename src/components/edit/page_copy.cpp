@@ -8,6 +8,7 @@
 #include "components/pdf_engine/pdfa.h"
 #include "core/string_util.h"
 #include "document/indirect_objects.h"
+#include "pdf/file.h"
 #include "pdf/object_helpers.h"
 #include "pdf/objects/stream.h"
 #include "pdf/text_string.h"
@@ -402,6 +403,9 @@ Status PdfEditEngine::CopyPage(const PageHandle& source, PdfDictionary& target,
         Concat("Invalid document. Bad AcroForm: a form field of the page lies more than ",
                kMostFieldDepth, " levels deep in its field tree."));
   }
+  // The copy is a method of its own for the source too: what it reads there, it reads within a
+  // whole allowance of that document.
+  page->file().inflate_budget().StartOperation();
   PageCopy copy(*this, source.source_id());
   return copy.CopyPage(*page, target, out);
 }

@@ -7,8 +7,8 @@ namespace vellumark {
 namespace {
 
 /// The bytes that the attachment will have once the document is saved.
-Status WriteContent(EmbeddedFile& file, PdfDataStream& out) {
-  if (!file.has_new_source) return file.ExtractTo(out);
+Status WriteContent(EmbeddedFile& file, PdfDataStream& out, bool held_in_memory) {
+  if (!file.has_new_source) return file.ExtractTo(out, held_in_memory);
   ByteString data;
   VM_TRY(file.LoadData(data));
   return out.Write(data);
@@ -78,13 +78,21 @@ Status PdfEngineBase::SaveAttachment(int index, std::string_view file_name) {
     AttachmentRecord unlisted;
     AttachmentRecord& record =
         IsValidIndex(records_.attachments, index) ? records_.attachments[index] : unlisted;
+    // The host's stream takes the bytes as they are inflated, from its position on: an
+    // attachment may hold more than memory would.
+    if (file_name.empty() && record.output_stream) {
+      PdfDataStream out(this);
+      out.Open(*record.output_stream);
+      const Status written = WriteContent(*document_->attachments()[index], out, false);
+      const Status closed = out.Close();
+      VM_TRY(written);
+      return closed;
+    }
     ByteString data;
-    OutputTarget output(this, {.stream = file_name.empty() ? record.output_stream : nullptr,
-                               .file = file_name,
-                               .data = data});
+    OutputTarget output(this, {.stream = nullptr, .file = file_name, .data = data});
+    const bool to_memory = file_name.empty();
     VM_TRY(output.Open(document_->settings().temp_path));
-    VM_TRY(WriteContent(*document_->attachments()[index], output.writer()));
-    const bool to_memory = file_name.empty() && !record.output_stream;
+    VM_TRY(WriteContent(*document_->attachments()[index], output.writer(), to_memory));
     VM_TRY(output.Commit());
     if (to_memory) record.data = std::move(data);
     return Status::Ok();

@@ -39,9 +39,10 @@ Status PdfEngineBase::Interrupt() {
   return Status::Ok();
 }
 
-void PdfEngineBase::ClearInterrupt() {
+void PdfEngineBase::StartMethod() {
   document_->ClearInterrupt();
   downloader_.set_interrupted(false);
+  document_->file().inflate_budget().StartOperation();
 }
 
 Status PdfEngineBase::Config(const ConfigRequest& request) {

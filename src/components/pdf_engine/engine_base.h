@@ -91,9 +91,11 @@ class PdfEngineBase : public ConfigurableObject,
 
   /// Closes without saving, and restores the defaults.
   virtual void Reset();
-  /// Stops the method that is running; the next one starts with ClearInterrupt.
+  /// Stops the method that is running; the next one starts with StartMethod.
   Status Interrupt() override;
-  void ClearInterrupt();
+  /// Readies the engine for a method that the host calls: no interrupt, and the whole allowance
+  /// of inflating for the document's streams, which one method's work may use up for itself alone.
+  void StartMethod();
   Status Config(const ConfigRequest& request) override;
 
   // document_io.cpp

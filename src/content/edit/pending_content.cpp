@@ -4,15 +4,12 @@
 #include <algorithm>
 #include <climits>
 #include <deque>
-#include <optional>
 
 #include "content/edit/edit_document.h"
 #include "content/edit/text_edits.h"
 #include "content/model/content_parser.h"
 #include "content/model/content_source.h"
 #include "pdf/errors.h"
-#include "pdf/file.h"
-#include "pdf/filters.h"
 
 namespace vellumark {
 namespace {
@@ -34,33 +31,19 @@ Status KeptTooMuch(const PendingContent& item, size_t bound) {
                           " bytes that the size of the document allows a page's content to give."));
 }
 
-/// Charges the file's budget with what a reader keeps or writes, as it grows, and gives it back
-/// when the operation ends (PdfHelpers::DecodedHold); past the budget, or past twice the read
-/// bound of the stream, the operation fails.
+/// Bounds what a reader keeps or writes of one read, as it grows, by twice the read bound of the
+/// stream. It is the read's own bound: the document's budget is not charged, so a long page that
+/// one read went through costs the rest of the document nothing.
 class KeptCharge {
  public:
-  KeptCharge(const PendingContent& item, PdfDictionary* dictionary, size_t bound)
-      : item_(item), bound_(bound) {
-    if (dictionary) {
-      hold_.emplace(dictionary->file().inflate_budget());
-      owner_ = dictionary->owner();
-    }
-  }
-  Status Charge(size_t size) {
-    if (size > bound_) return KeptTooMuch(item_, bound_);
-    if (hold_ && size > charged_) {
-      VM_TRY(hold_->Add(size - charged_, owner_));
-      charged_ = size;
-    }
-    return Status::Ok();
+  KeptCharge(const PendingContent& item, size_t bound) : item_(item), bound_(bound) {}
+  Status Charge(size_t size) const {
+    return size > bound_ ? KeptTooMuch(item_, bound_) : Status::Ok();
   }
 
  private:
   const PendingContent& item_;
   const size_t bound_;
-  std::optional<PdfHelpers::DecodedHold> hold_;
-  ConfigurableObject* owner_ = nullptr;
-  size_t charged_ = 0;
 };
 
 /// The text of the strings, with the rules of TextBlock::ExtractText: a text object directly
@@ -353,10 +336,13 @@ Status PendingContent::ExtractText(ByteString& out) {
   ContentSource source;
   VM_TRY(OpenSource(source));
   const size_t start = out.size();
-  KeptCharge charge(*this, dictionary_, 2 * source.read_bound());
+  KeptCharge charge(*this, 2 * source.read_bound());
   TextCollector collector(out, charge);
+  // The items that the parser makes mark the page, but a read, whole or cut short, changes nothing.
+  const bool modified = page_ && page_->IsModified();
   const Status status =
       ContentParser::Stream(source, collector, page_, page_ ? page_->GetDocument() : nullptr);
+  if (page_) page_->SetModified(modified);
   if (!status.ok()) out.Resize(start);
   return status;
 }
@@ -428,7 +414,7 @@ Status PendingContent::WriteContent(ByteString& out) {
   ContentSource source;
   VM_TRY(OpenSource(source));
   const size_t start = out.size();
-  KeptCharge charge(*this, dictionary_, 2 * source.read_bound());
+  KeptCharge charge(*this, 2 * source.read_bound());
   ContentWriter writer(out, &charge, nullptr);
   const Status status =
       ContentParser::Stream(source, writer, page_, page_ ? page_->GetDocument() : nullptr);
@@ -454,7 +440,7 @@ Status PendingContent::ReplaceText(std::string_view pattern, std::string_view su
   {
     ContentSource source;
     VM_TRY(OpenSource(source));
-    KeptCharge charge(*this, dictionary_, 2 * source.read_bound());
+    KeptCharge charge(*this, 2 * source.read_bound());
     OccurrenceFinder finder(pattern, charge);
     VM_TRY(ContentParser::Stream(source, finder, page_, document));
     occurrences = finder.occurrences();
@@ -473,7 +459,7 @@ Status PendingContent::ReplaceText(std::string_view pattern, std::string_view su
   ContentSource source;
   VM_TRY(OpenSource(source));
   ByteString written;
-  KeptCharge charge(*this, dictionary_, 2 * source.read_bound());
+  KeptCharge charge(*this, 2 * source.read_bound());
   ContentWriter writer(written, &charge, &edits);
   const Status status = ContentParser::Stream(source, writer, page_, document);
   if (writer.needs_tree()) {

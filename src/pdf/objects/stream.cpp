@@ -1,5 +1,6 @@
 #include "pdf/objects/stream.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "pdf/document_services.h"
@@ -106,11 +107,13 @@ Status PdfStream::GetDecodedData(ByteString& out, size_t max_size, bool* overran
     return Status::Ok();
   }
   PdfHelpers::InflateBudget& budget = file().inflate_budget();
-  const size_t limit = budget.LimitFor(*this);
-  if (limit >= max_size) {
-    return PdfHelpers::FlateDecode(raw, *dictionary_, out, max_size, nullptr, overran);
-  }
-  return PdfHelpers::FlateDecode(raw, *dictionary_, out, limit, &budget, overran);
+  const size_t limit = std::min(budget.LimitFor(*this), max_size);
+  bool ran_over = false;
+  const Status status =
+      PdfHelpers::FlateDecode(raw, *dictionary_, out, limit, limit < max_size, &ran_over);
+  budget.SpendWork(ran_over ? limit : status.ok() ? out.size() : 0);
+  if (overran) *overran = ran_over;
+  return status;
 }
 
 Status PdfStream::SetData(ByteString data) {

@@ -41,10 +41,11 @@ class PdfStream final : public PdfCompositeObject {
   Status AppendEncryptedPiece(int64_t offset, int64_t count, StringBase& out) const;
   /// The same, but data from the input goes through the file's document services, if it has any.
   Status GetRawData(ByteString& out);
-  /// The raw data, inflated when the first filter is FlateDecode. No other filter is undone. Data
-  /// from the input may grow to what the budget of the file has left, and `max_size` only lowers
-  /// that; past the limit, kDecompression with a text that names it. Running into the file's
-  /// limit uses the budget up. `overran` is set when the data ran into either limit.
+  /// The raw data, inflated when the first filter is FlateDecode. No other filter is undone. The
+  /// data may grow to what the budget of the file allows it (PdfHelpers::InflateBudget), and
+  /// `max_size` only lowers that; past the limit, kDecompression with a text that names it. What
+  /// it inflates is charged to the work of the operation. `overran` is set when the data ran into
+  /// either limit.
   Status GetDecodedData(ByteString& out, size_t max_size = StringBase::kMaxSize,
                         bool* overran = nullptr);
   /// The name in Filter, or the first one of its array; empty without one.

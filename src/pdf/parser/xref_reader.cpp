@@ -364,8 +364,9 @@ Status ReadXRefStream(PdfStream& stream, PdfHelpers::InflateBudget& budget, XRef
     ByteString decoded;
     bool overran = false;
     const Status status =
-        PdfHelpers::FlateDecode(data, stream.dictionary(), decoded, limit, nullptr, &overran);
+        PdfHelpers::FlateDecode(data, stream.dictionary(), decoded, limit, false, &overran);
     budget.SpendOnStructure(overran, limit, decoded.size());
+    budget.SpendWork(overran ? limit : decoded.size());
     VM_TRY(status);
     data = std::move(decoded);
   }
