@@ -41,6 +41,7 @@ inline constexpr int kAlertBadCertificate = 42;
 inline constexpr int kAlertIllegalParameter = 47;
 inline constexpr int kAlertDecodeError = 50;
 inline constexpr int kAlertInappropriateFallback = 86;
+inline constexpr int kAlertCertificateRequired = 116;
 
 /// The engine's states.
 inline constexpr int kTlsIdle = 0;
@@ -294,7 +295,7 @@ class TlsEngine {
   Status UnprotectAead(std::string_view record, ByteString& out);
   Status UnprotectMacThenEncrypt(std::string_view record, ByteString& out);
   Status HandleHandshakeRecord(std::string_view fragment);
-  Status HandleChangeCipherSpec();
+  Status HandleChangeCipherSpec(std::string_view fragment);
   Status HandleAlert(std::string_view fragment);
   Status HandleSsl2Record(std::string_view record);
   Status LogRecord(std::string_view record, std::optional<std::string_view> protected_record,

@@ -267,7 +267,7 @@ Status TlsEngine::HandleRecord(std::string_view record) {
     case 20:
       // TLS 1.3 knows no ChangeCipherSpec: the one of middlebox compatibility is dropped.
       if (tls13_) return CountIdleRecord();
-      return HandleChangeCipherSpec();
+      return HandleChangeCipherSpec(fragment);
     case 21:
       return HandleAlert(fragment);
     case 22:
@@ -348,8 +348,9 @@ Status TlsEngine::HandleHandshakeRecord(std::string_view fragment) {
   return Status::Ok();
 }
 
-Status TlsEngine::HandleChangeCipherSpec() {
-  if (!handshake_) return FailUnexpectedMessage("ChangeCipherSpec");
+Status TlsEngine::HandleChangeCipherSpec(std::string_view fragment) {
+  // RFC 5246 section 7.1: the message is the single byte 1; any other is none that switches keys.
+  if (!handshake_ || fragment != "\x01") return FailUnexpectedMessage("ChangeCipherSpec");
   // The ChangeCipherSpec comes between whole handshake messages (RFC 5246 sections 7.1 and 7.4):
   // the rest of one begun before it would be read under keys that its beginning never had.
   if (!handshake_buffer_.empty()) {

@@ -170,6 +170,7 @@ void ServerHandshake::Reset() {
   pending_.Reset();
   pending_.is_client = false;
   flight12_ = Flight12();
+  offer12_ = Offer12();
   offered_schemes_.clear();
   own_signature_algorithm_.Clear();
   peer_signature_algorithm_.Clear();
@@ -257,6 +258,7 @@ Status ServerHandshake::HandleClientHello(std::string_view message) {
     pending_.Reset();
     pending_.is_client = false;
     flight12_ = Flight12();
+    offer12_ = Offer12();
     own_signature_algorithm_.Clear();
     peer_signature_algorithm_.Clear();
     extended_master_secret_ = false;

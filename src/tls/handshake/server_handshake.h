@@ -34,6 +34,16 @@ class ServerHandshake final : public TlsHandshake {
   TlsSessionCache& session_cache() { return session_cache_; }
 
  private:
+  /// What a TLS 1.0 to 1.2 ClientHello asks of the server's answer beside version and suite.
+  struct Offer12 {
+    /// The client sent ec_point_formats (RFC 8422 section 5.1.2), which alone lets the
+    /// ServerHello carry one, and whether it names the uncompressed form.
+    bool point_formats_sent = false;
+    bool uncompressed_point = true;
+    /// The SignatureAndHashAlgorithm of a TLS 1.2 ServerKeyExchange, 0 before it is chosen.
+    int key_exchange_scheme = 0;
+  };
+
   /// What the running handshake has received of the client's TLS 1.0 to 1.2 flight.
   struct Flight12 {
     bool resumed = false;
@@ -83,6 +93,12 @@ class ServerHandshake final : public TlsHandshake {
   Status NegotiateVersion12(const ClientHelloMessage& hello, int& version);
   Status ReadHelloExtensions12(const ClientHelloMessage& hello, std::vector<int>& client_groups);
   Status ChooseGroup12(KeyExchangeKind kind, const std::vector<int>& common);
+  /// Whether the cached session may be resumed by this hello (RFC 7627 section 5.3, RFC 5246
+  /// section 7.4.1.2): a refusal, or `cached` made null for a full handshake.
+  Status CheckResumption12(const ClientHelloMessage& hello, const TlsSession*& cached);
+  /// The signature of a TLS 1.2 ServerKeyExchange: of the client's signature_algorithms, one that
+  /// the own key makes; handshake_failure when there is none.
+  Status ChooseKeyExchangeScheme12(const ClientHelloMessage& hello, KeyExchangeKind kind);
   Status HandleCertificate(std::string_view message);
   Status HandleCertificateVerify(std::string_view message);
   Status HandleClientKeyExchange(std::string_view message);
@@ -114,8 +130,12 @@ class ServerHandshake final : public TlsHandshake {
   Status SendServerDHKeyExchange();
   Status SendServerECDHKeyExchange();
   /// The signature over the randoms and `params`, PKCS#1 v1.5 for RSA keys, DER for the others.
-  Status SignServerKeyExchange(std::string_view params, std::string_view hash_name,
+  Status SignServerKeyExchange(std::string_view params, std::string_view hash_name, bool pss,
                                ByteString& signature);
+  /// Before TLS 1.2 `legacy_hash`; in TLS 1.2 the chosen scheme, written to `out` ahead of the
+  /// signature (RFC 5246 section 7.4.3), then the signature over `params`.
+  Status WriteKeyExchangeSignature(std::string_view params, std::string_view legacy_hash,
+                                   ByteCursor& out);
   Status SendChangeCipherSpec();
   Status CheckRenegotiationInfo(const TlsExtension& extension);
 
@@ -130,6 +150,7 @@ class ServerHandshake final : public TlsHandshake {
 
   TlsEngine& engine_;
   HandshakeSecrets pending_;
+  Offer12 offer12_;
   Flight12 flight12_;
   TlsSessionCache session_cache_;
   /// The verify_data of the last Finished messages, for renegotiation_info (RFC 5746).
