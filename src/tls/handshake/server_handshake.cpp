@@ -503,10 +503,19 @@ Status ServerHandshake::SendHelloRetryRequest(const ClientHelloMessage& hello, i
   engine_.transcript().Assign(ServerHello::MessageHash(first_hello_hash));
   VM_TRY(Send(ServerHello::WriteHelloRetryRequest(hello.session_id, pending_.cipher_suite, group),
               "HelloRetryRequest message sent"));
+  VM_TRY(SendCompatibilityChangeCipherSpec(hello));
   pending_.hello_retry_requested = true;
   pending_.hello_retry_group = group;
   if (early_data_limit_ > 0) engine_.SkipEarlyData(early_data_limit_);
   return Status::Ok();
+}
+
+Status ServerHandshake::SendCompatibilityChangeCipherSpec(const ClientHelloMessage& hello) {
+  // A client that sent a legacy_session_id asks for middlebox compatibility mode, in which the
+  // server's first handshake message is followed by a ChangeCipherSpec in the clear (RFC 8446
+  // appendix D.4); middleboxes that have seen no ChangeCipherSpec drop the encrypted records.
+  if (hello.session_id.empty()) return Status::Ok();
+  return engine_.SendRecord(ContentType::kChangeCipherSpec, 0x0303, std::string_view("\x01", 1));
 }
 
 Status ServerHandshake::DecideEarlyData(const ClientHelloMessage& hello, const Hello13& offer,
@@ -635,6 +644,7 @@ Status ServerHandshake::SendServerFlight(const ClientHelloMessage& hello, int se
                                     .key_share = share,
                                     .selected_identity = selected_identity}),
               "ServerHello message sent"));
+  if (!pending_.hello_retry_requested) VM_TRY(SendCompatibilityChangeCipherSpec(hello));
   const WipedByteString psk(pending_.psk.view());
   VM_TRY(KeySchedule::DeriveHandshakeKeys(engine_, pending_, psk));
   if (early_data_accepted_) {

@@ -113,6 +113,8 @@ class ServerHandshake final : public TlsHandshake {
   Status DecideEarlyData(const ClientHelloMessage& hello, const Hello13& offer, bool retrying);
   Status HandleEndOfEarlyData(std::string_view message);
   Status SendHelloRetryRequest(const ClientHelloMessage& hello, int group);
+  /// The ChangeCipherSpec of middlebox compatibility, after the first handshake message.
+  Status SendCompatibilityChangeCipherSpec(const ClientHelloMessage& hello);
   Status SendServerFlight(const ClientHelloMessage& hello, int selected_identity);
   Status SendCertificate13();
   Status SendCertificateVerify13();
