@@ -78,9 +78,18 @@ RUNS = [
     ("rsa", "test-tls13-shuffled-extentions", []),
     ("rsa", "test-tls13-large-number-of-extensions", []),
     ("rsa", "test-tls13-session-resumption", []),
+    ("rsa", "test-extended-master-secret-extension", []),
+    ("rsa", "test-sessionID-resumption", []),
+    ("rsa", "test-resumption-with-wrong-ciphers", []),
+    ("rsa", "test-sig-algs", []),
+    ("rsa", "test-point-extension", []),
+    ("rsa", "test-ccs", []),
+    ("rsa", "test-ecdhe-rsa-key-exchange-with-bad-messages", []),
+    ("rsa", "test-dhe-rsa-key-exchange-with-bad-messages", []),
     ("ecdsa", "test-tls13-conversation", []),
     ("ecdsa", "test-tls13-ecdsa-support", []),
     ("ecdsa", "test-conversation", ["-d"]),
+    ("ecdsa", "test-signature-algorithms", ["--ecdsa"]),
     ("rsa-client-auth", "test-tls13-certificate-verify", ["-k", "{client_key}", "-c", "{client}"]),
     ("rsa-client-auth", "test-certificate-malformed", ["-n", "0", "-k", "{client_key}", "-c", "{client}"]),
 ]
@@ -90,6 +99,11 @@ RUNS = [
 TLS12_FINISHED = "a Finished that does not verify is refused with handshake_failure, not decrypt_error"
 OPENSSL_TOO = "openssl s_server fails it too"
 LENGTH_OF_FINISHED = "a Finished of the wrong length gets handshake_failure, not decode_error"
+# Each connection gets an engine of its own, and a TLS 1.2 server's sessions live in its engine.
+NO_SHARED_CACHE = "the host's engine of each connection shares no session cache with the next"
+CLIENT_RENEGOTIATION = "a client's renegotiation gets no_renegotiation unless the owner allows it"
+REQUIRED_CLIENT_CERTIFICATE = (
+    "a server that asks for a client certificate requires one: without it, handshake_failure")
 EXPECTED_FAILURES = {
     ("rsa", "test-record-layer-fragmentation"): {
         "non fragmented, over fragmentation limit: 65535 fragment - 16332B extension":
@@ -208,8 +222,26 @@ EXPECTED_FAILURES = {
         "re:Test with ecdsa_(secp384r1_sha384|secp521r1_sha512|brainpool.*)":
             "the one P-256 key signs with ecdsa_secp256r1_sha256 alone; " + OPENSSL_TOO,
     },
-    ("ecdsa", "test-conversation"): {
-        "sanity": "a TLS 1.2 ServerHello sends ec_point_formats that the client did not offer",
+    ("rsa", "test-extended-master-secret-extension"): {
+        "re:EMS with session resume.*": NO_SHARED_CACHE,
+        "re:(sanity|extended master secret in) TLSv1.1": "the host serves TLS 1.2 and 1.3 only",
+        "re:(extended master secret with renegotiation|renegotiate with(out)? EMS in session "
+        "with(out)? EMS)": CLIENT_RENEGOTIATION,
+    },
+    ("rsa", "test-sessionID-resumption"): {
+        "session ID resume": NO_SHARED_CACHE,
+    },
+    ("rsa", "test-resumption-with-wrong-ciphers"): {
+        "re:(sanity - session ID resume|resumption of safe session with NULL cipher|resumption "
+        "with cipher from old CH but not selected by server)": NO_SHARED_CACHE,
+    },
+    ("rsa", "test-sig-algs"): {
+        "re:rsa_pss_pss_sha(256|384|512) only":
+            "an rsaEncryption key makes no rsa_pss_pss signature; " + OPENSSL_TOO,
+    },
+    ("rsa", "test-point-extension"): {
+        "Client public key encoded with hybrid encoding": OPENSSL_TOO,
+        "re:ECDHE compressed encoding from the client, .*": OPENSSL_TOO,
     },
     ("rsa-client-auth", "test-tls13-certificate-verify"): {
         "check sigalgs in cert request": OPENSSL_TOO,
@@ -217,8 +249,8 @@ EXPECTED_FAILURES = {
     ("rsa-client-auth", "test-certificate-malformed"): {
         "Correct cert followed by an empty one":
             "an empty certificate in a client's list gets unexpected_message",
-        "sanity - empty client cert": "a missing client certificate closes with no alert",
-        "sanity - no client cert": "a missing client certificate closes with no alert",
+        "sanity - empty client cert": REQUIRED_CLIENT_CERTIFICATE,
+        "sanity - no client cert": REQUIRED_CLIENT_CERTIFICATE,
     },
 }
 
