@@ -16,11 +16,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "certs/certificate.h"
 #include "tls/handshake/server_handshake.h"
+#include "tls/handshake/session_cache.h"
 #include "tls/tls_engine.h"
 
 namespace vellumark {
@@ -96,6 +99,19 @@ class ConnectionOwner final : public TlsEngineOwner {
   int answers_owed_ = 0;
 };
 
+/// The TLS 1.0 to 1.2 sessions of the process, as one server keeps them across its connections:
+/// each connection's engine starts with a copy and leaves its own behind, so that a later
+/// connection may resume them (RFC 5246 section 7.3).
+struct SharedSessions {
+  std::mutex lock;
+  TlsSessionCache cache;
+};
+
+SharedSessions& Sessions() {
+  static SharedSessions sessions;
+  return sessions;
+}
+
 void Serve(int fd, const HostOptions& options, const Certificate& certificate) {
   TlsEngine engine;
   ConnectionOwner owner(fd, engine);
@@ -104,7 +120,13 @@ void Serve(int fd, const HostOptions& options, const Certificate& certificate) {
   engine.own_certificate() = certificate;
   if (!options.client_ca.empty()) engine.SetCaCertFilePaths(options.client_ca);
   engine.settings().request_client_certificate = options.request_client_certificate;
-  engine.SetHandshake(CreateServerHandshake(engine));
+  auto handshake = std::make_unique<ServerHandshake>(engine);
+  TlsSessionCache& cache = handshake->session_cache();
+  {
+    const std::lock_guard guard(Sessions().lock);
+    cache.Assign(Sessions().cache);
+  }
+  engine.SetHandshake(std::move(handshake));
   Status status = engine.StartHandshake();
   char buffer[16384];
   // A client that goes silent is let go after a minute; the suites wait far less for an answer.
@@ -115,6 +137,13 @@ void Serve(int fd, const HostOptions& options, const Certificate& certificate) {
     if (got <= 0) break;
     status = engine.ProcessInput({buffer, static_cast<size_t>(got)});
     if (status.ok()) status = owner.Answer();
+  }
+  // Closing forgets a session whose resumption did not complete (RFC 5246 section 7.2.2).
+  engine.Close(Status::Ok(), true).Ignore();
+  {
+    const std::lock_guard guard(Sessions().lock);
+    Sessions().cache.Clear();
+    Sessions().cache.Assign(cache);
   }
   ::shutdown(fd, SHUT_RDWR);
   ::close(fd);

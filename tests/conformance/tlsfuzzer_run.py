@@ -99,8 +99,6 @@ RUNS = [
 TLS12_FINISHED = "a Finished that does not verify is refused with handshake_failure, not decrypt_error"
 OPENSSL_TOO = "openssl s_server fails it too"
 LENGTH_OF_FINISHED = "a Finished of the wrong length gets handshake_failure, not decode_error"
-# Each connection gets an engine of its own, and a TLS 1.2 server's sessions live in its engine.
-NO_SHARED_CACHE = "the host's engine of each connection shares no session cache with the next"
 CLIENT_RENEGOTIATION = "a client's renegotiation gets no_renegotiation unless the owner allows it"
 REQUIRED_CLIENT_CERTIFICATE = (
     "a server that asks for a client certificate requires one: without it, handshake_failure")
@@ -223,17 +221,9 @@ EXPECTED_FAILURES = {
             "the one P-256 key signs with ecdsa_secp256r1_sha256 alone; " + OPENSSL_TOO,
     },
     ("rsa", "test-extended-master-secret-extension"): {
-        "re:EMS with session resume.*": NO_SHARED_CACHE,
         "re:(sanity|extended master secret in) TLSv1.1": "the host serves TLS 1.2 and 1.3 only",
         "re:(extended master secret with renegotiation|renegotiate with(out)? EMS in session "
         "with(out)? EMS)": CLIENT_RENEGOTIATION,
-    },
-    ("rsa", "test-sessionID-resumption"): {
-        "session ID resume": NO_SHARED_CACHE,
-    },
-    ("rsa", "test-resumption-with-wrong-ciphers"): {
-        "re:(sanity - session ID resume|resumption of safe session with NULL cipher|resumption "
-        "with cipher from old CH but not selected by server)": NO_SHARED_CACHE,
     },
     ("rsa", "test-sig-algs"): {
         "re:rsa_pss_pss_sha(256|384|512) only":
