@@ -32,6 +32,7 @@ WORKERS = 4
 # The servers: key, versions, and whether a client certificate is asked for.
 SERVERS = {
     "rsa": {"key": "rsa", "versions": "1.2,1.3"},
+    "rsa-tls11": {"key": "rsa", "versions": "1.1,1.2,1.3"},
     "ecdsa": {"key": "ecdsa", "versions": "1.2,1.3"},
     "rsa-client-auth": {"key": "rsa", "versions": "1.2,1.3", "client_auth": True},
 }
@@ -78,7 +79,7 @@ RUNS = [
     ("rsa", "test-tls13-shuffled-extentions", []),
     ("rsa", "test-tls13-large-number-of-extensions", []),
     ("rsa", "test-tls13-session-resumption", []),
-    ("rsa", "test-extended-master-secret-extension", []),
+    ("rsa-tls11", "test-extended-master-secret-extension", []),
     ("rsa", "test-sessionID-resumption", []),
     ("rsa", "test-resumption-with-wrong-ciphers", []),
     ("rsa", "test-sig-algs", []),
@@ -220,8 +221,7 @@ EXPECTED_FAILURES = {
         "re:Test with ecdsa_(secp384r1_sha384|secp521r1_sha512|brainpool.*)":
             "the one P-256 key signs with ecdsa_secp256r1_sha256 alone; " + OPENSSL_TOO,
     },
-    ("rsa", "test-extended-master-secret-extension"): {
-        "re:(sanity|extended master secret in) TLSv1.1": "the host serves TLS 1.2 and 1.3 only",
+    ("rsa-tls11", "test-extended-master-secret-extension"): {
         "re:(extended master secret with renegotiation|renegotiate with(out)? EMS in session "
         "with(out)? EMS)": CLIENT_RENEGOTIATION,
     },
