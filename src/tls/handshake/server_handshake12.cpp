@@ -81,6 +81,17 @@ constexpr int kSha1 = 2, kSha256 = 4, kSha384 = 5, kSha512 = 6;
 constexpr int kRsaPssRsaeSha256 = 0x0804, kRsaPssRsaeSha512 = 0x0806;
 constexpr int kEd25519 = 0x0807, kEd448 = 0x0808;
 
+/// Whether an RSA modulus holds a PSS encoding with a salt as long as a hash of `hash_bytes`: RFC
+/// 8017 section 9.1.1 needs ceil((bits - 1) / 8) >= 2 * hash_bytes + 2, which a 1024-bit key with
+/// SHA-512 has not.
+bool ModulusHoldsPss(std::string_view modulus, size_t hash_bytes) {
+  while (!modulus.empty() && modulus.front() == '\0') modulus.remove_prefix(1);
+  if (modulus.empty()) return false;
+  size_t bits = 8 * modulus.size();
+  for (auto top = static_cast<uint8_t>(modulus.front()); (top & 0x80) == 0; top <<= 1) --bits;
+  return (bits - 1 + 7) / 8 >= 2 * hash_bytes + 2;
+}
+
 /// The schemes that `own` makes in TLS 1.2, by its key: (hash, signature) pairs from SHA-1 to
 /// SHA-512 (never MD5, RFC 9155), for RSA also the rsa_pss_rsae schemes of RFC 8446 section 4.2.3,
 /// and for an Edwards key its one scheme (RFC 8422 section 5.1.3).
@@ -92,8 +103,10 @@ bool KeyMakes(const Certificate& own, int scheme) {
   const bool pair = hash >= kSha1 && hash <= kSha512;
   switch (key->kind) {
     case AsymmetricKey::Kind::kRsa:
-      return (pair && signature == 1) ||
-             (scheme >= kRsaPssRsaeSha256 && scheme <= kRsaPssRsaeSha512);
+      if (scheme >= kRsaPssRsaeSha256 && scheme <= kRsaPssRsaeSha512) {
+        return ModulusHoldsPss(key->rsa_key.n, 32 + 16 * static_cast<size_t>(scheme - 0x0804));
+      }
+      return pair && signature == 1;
     case AsymmetricKey::Kind::kDsa:
       return pair && signature == 2;
     case AsymmetricKey::Kind::kEc:

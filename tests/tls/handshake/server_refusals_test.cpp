@@ -89,6 +89,7 @@ class ServerRefusals : public testing::Test {
   static void SetUpTestSuite() {
     pki_ = std::make_unique<test::Pki>();
     pki_->Issue("rsa", {.key = test::KeyKind::kRsa, .subject = "/CN=localhost"});
+    pki_->Issue("rsa1024", {.key = test::KeyKind::kRsa1024, .subject = "/CN=localhost"});
   }
   static void TearDownTestSuite() { pki_.reset(); }
 
@@ -526,6 +527,7 @@ TEST_F(ServerRefusals, SignsTheTls12KeyExchangeWithASchemeTheClientOffered) {
     int suite;
     /// The scheme of the ServerKeyExchange, else the alert (as a negative number).
     int outcome;
+    const char* certificate = "rsa";
   } kCases[] = {
       {"the PRF's hash first", std::vector<int>{0x0804, 0x0601, 0x0401}, 0xC02F, 0x0401},
       {"RSA-PSS alone", std::vector<int>{0x0804}, 0xC02F, 0x0804},
@@ -539,10 +541,14 @@ TEST_F(ServerRefusals, SignsTheTls12KeyExchangeWithASchemeTheClientOffered) {
       {"undefined schemes only", std::vector<int>{0x0418, 0x1818}, 0xC02F, -40},
       {"MD5 only, never", std::vector<int>{0x0101}, 0xC02F, -40},
       {"an empty list", std::vector<int>{}, 0xC02F, -50},
+      // RFC 8017 section 9.1.1: a 1024-bit modulus holds no PSS encoding with SHA-512.
+      {"RSA-PSS with SHA-512 beyond a 1024-bit key", std::vector<int>{0x0806, 0x0601}, 0xC02F,
+       0x0601, "rsa1024"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     SetUp();
+    engine.own_certificate() = test::PrivateCertificate(*pki_, c.certificate);
     owner = test::RecordingOwner();
     Hello hello;
     hello.versions = {};
