@@ -282,7 +282,7 @@ Status ServerHandshake::ChooseKeyExchangeScheme12(const ClientHelloMessage& hell
     offered.clear();
     VM_TRY(schemes->ReadUInt16List(offered));
   }
-  // The hash of the PRF as before when the client offers it (SHA-1 for DSA), else the client's
+  // The pair with the PRF's hash (SHA-1 for DSA) when the client offers it, else the client's
   // first that the key makes.
   const AsymmetricKey* key = own.GetKey();
   const bool dsa = key && key->kind == AsymmetricKey::Kind::kDsa;
