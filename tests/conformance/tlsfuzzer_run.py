@@ -91,10 +91,6 @@ TLS12_FINISHED = "a Finished that does not verify is refused with handshake_fail
 OPENSSL_TOO = "openssl s_server fails it too"
 LENGTH_OF_FINISHED = "a Finished of the wrong length gets handshake_failure, not decode_error"
 EXPECTED_FAILURES = {
-    ("rsa", "test-record-layer-fragmentation"): {
-        "non fragmented, over fragmentation limit: 65535 fragment - 16332B extension":
-            "a ClientHello record over 2^14 bytes is accepted",
-    },
     ("rsa", "test-fuzzed-finished"): {
         "re:XOR position -\\d+ with 0x(1|ff)": TLS12_FINISHED,
     },
@@ -112,36 +108,10 @@ EXPECTED_FAILURES = {
         "cipher suites len fuzz to 12 w/ext": "a cut ClientHello gets handshake_failure",
         "session ID len fuzz to 5 w/ext": OPENSSL_TOO,
     },
-    ("rsa", "test-tls13-ccs"): {
-        "two byte long CCS": "a ChangeCipherSpec other than the byte 1 is dropped",
-    },
     ("rsa", "test-tls13-multiple-ccs-messages"): {
-        "CH and multiple CCS Messages in one TCP packet": OPENSSL_TOO,
-        "multiple CCS Messages in one TCP packet": OPENSSL_TOO,
-        "multiple CCS Messages in one TLS record": OPENSSL_TOO,
+        # RFC 8446 section 5 drops a ChangeCipherSpec that comes at any time before the Finished.
+        "re:(CH and )?multiple CCS Messages in one TCP packet": OPENSSL_TOO,
         "second CCS before client finished": OPENSSL_TOO,
-    },
-    ("rsa", "test-tls13-record-layer-limits"): {
-        "re:max size of Finished msg, with 16587 bytes of record layer padding .*": OPENSSL_TOO,
-        "re:too big plaintext, size: 2\\*\\*14 - 8, with an additional 9 bytes of padding, .*":
-            OPENSSL_TOO,
-        "too big ClientHello msg, with 16168 bytes of padding":
-            "a ClientHello record over 2^14 bytes is accepted",
-        "re:too big Finished msg, with 16588 bytes of record layer padding, .*":
-            "the plaintext of a protected record is not held to 2^14 bytes",
-        "re:too big payload .*": "the plaintext of a protected record is not held to 2^14 bytes",
-        "re:too big ciphertext with size 2\\*\\*14 \\+ 256 andfuzzed tag .*":
-            "a ciphertext over 2^14 + 256 bytes gets bad_record_mac, not record_overflow",
-    },
-    ("rsa", "test-tls13-zero-content-type"): {
-        "re:zero content type.*": "a record of content type 0 closes with no alert",
-    },
-    ("rsa", "test-tls13-zero-length-data"): {
-        "re:zero-len(gth)? app data( with (large )?padding)? during handshake":
-            "an empty application record during the handshake stalls it",
-    },
-    ("rsa", "test-tls13-empty-alert"): {
-        "re:empty alert with .*": "an empty alert record gets decode_error",
     },
     ("rsa", "test-tls13-unencrypted-alert"): {
         "unencrypted Alert": "an alert in the clear after the ServerHello is answered",
@@ -151,10 +121,6 @@ EXPECTED_FAILURES = {
             "a Finished that does not verify is refused with handshake_failure, not decrypt_error",
         "re:padding - cipher .*, pad_right (131072|196608|1677\\d+)": OPENSSL_TOO,
         "re:(empty|truncation|padding) - cipher .*": LENGTH_OF_FINISHED,
-    },
-    ("rsa", "test-tls13-keyupdate"): {
-        "re:\\d/\\d fragmented keyupdate msg, appdata between":
-            "a KeyUpdate split across records with application data between is accepted",
     },
     ("rsa", "test-tls13-signature-algorithms"): {
         "empty list of signature methods":
