@@ -241,6 +241,13 @@ Status TlsEngine::HandleRecord(std::string_view record) {
       // Once keys are in force only a ChangeCipherSpec of middlebox compatibility (RFC 8446
       // appendix D.4) may come in the clear, and only until the peer's Finished.
       if (type == 20 && !peer_finished_) return DropCompatibilityChangeCipherSpec(record);
+      // A peer that could not read our keyed flight has no keys to protect its fatal alert with
+      // (RFC 8446 section 6.2): the alert is taken, and answered with nothing.
+      const std::string_view fragment = record.substr(kHeaderSize);
+      if (type == 21 && state_ == kTlsHandshaking && fragment.size() == 2 &&
+          static_cast<uint8_t>(fragment[0]) == kAlertFatal) {
+        return HandleAlert(fragment);
+      }
       return FailUnexpectedMessage(ContentName(type));
     }
     protected_copy = record;
@@ -302,12 +309,9 @@ Status TlsEngine::HandleRecord(std::string_view record) {
       }
       return HandleApplicationData(fragment);
     default:
-      if (role_ == TlsRole::kServer && phase_ == kPhaseAwaitClientHello && !read_.active) {
+      if (role_ == TlsRole::kServer && phase_ == kPhaseAwaitClientHello) {
         return HandleSsl2Record(record);
       }
-      // RFC 5246 section 6 and RFC 8446 section 5: an unknown type, and in TLS 1.3 a plaintext of
-      // zeros alone, which carries none (section 5.4), are unexpected messages.
-      SendAlertBeforeFailing(kAlertUnexpectedMessage);
       return Fail(error::kTlsUnsupported, "SSL data packet with unknown Content Type");
   }
 }

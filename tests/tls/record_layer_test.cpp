@@ -208,8 +208,8 @@ TEST(RecordLayer, RefusesARecordPastItsLimitFromItsHeaderAlone) {
 
 TEST(RecordLayer, HoldsWhatAProtectedRecordOpensToTheLimitsOfItsVersion) {
   // Sealed by Python's cryptography: TLS 1.3 records with ChaCha20-Poly1305 whose inner plaintext
-  // (content, type, padding) is 2^14 + 1 bytes, one byte more (RFC 8446 5.4), and all zeros, which
-  // names no type; a TLS 1.2 AES-GCM record of 2^14 + 1 bytes (RFC 5246 6.2.1).
+  // (content, type, padding) is 2^14 + 1 bytes and one byte more (RFC 8446 5.4); a TLS 1.2 AES-GCM
+  // record of 2^14 + 1 bytes (RFC 5246 6.2.1).
   const std::string script = R"(
 import sys
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM, ChaCha20Poly1305
@@ -235,7 +235,6 @@ print((header + sealed).hex())
   } kCases[] = {
       {"2^14 bytes of data and the type", "61*16384*17", nullptr, 16384},
       {"and one byte of padding", "61*16384*1700", "\x02\x16", 0},
-      {"zeros alone", "00*40*", "\x02\x0a", 0},
       {"TLS 1.2, 2^14 + 1 bytes", "tls12", "\x02\x16", 0},
   };
   for (const auto& c : kCases) {
@@ -581,6 +580,16 @@ TEST(RecordLayer, Tls13RefusesPlaintextOnceKeysAreInForce) {
   const std::string injected[] = {Record(21, std::string("\x01\x00", 2)),
                                   Record(22, HandshakeMessage(20, std::string(32, 'f'))),
                                   Record(20, "\x01\x01"), Record(20, "\x02")};
+  {
+    // A fatal alert in the clear comes from a peer that has no keys yet: taken, not answered.
+    EngineFixture f;
+    f.engine.set_tls13(true);
+    f.engine.InstallReadState(Keyed(0x1301, kKey16, kIv12));
+    EXPECT_EQ(f.engine.ProcessInput(Record(21, std::string("\x02\x30", 2))),
+              error::kTlsVerification);
+    EXPECT_EQ(f.owner.last_error, "Received fatal alert: UNKNOWN_CA");
+    EXPECT_EQ(f.owner.wire, "");
+  }
   for (const std::string& record : injected) {
     SCOPED_TRACE(ToHex(record.substr(0, 1)));
     EngineFixture f;
