@@ -98,7 +98,6 @@ EXPECTED_FAILURES = {
         "re:XOR position -\\d+ with 0x(1|ff)": UNVERIFIED_FINISHED,
     },
     ("rsa", "test-invalid-server-name-extension"): {
-        "Empty host list in SNI extension": "an empty server_name list is accepted",
         "Empty hostname in SNI extension": OPENSSL_TOO,
         "re:SNI name with (ANSI color escapes code|BEL|NULL|UTF-8)": OPENSSL_TOO,
         "incorrect SNI": OPENSSL_TOO,

@@ -330,6 +330,8 @@ Status TlsExtension::ReadServerName(std::string_view& host) const {
   host = {};
   TlsReader list;
   VM_TRY(ReadWholeVector(body, 2, list));
+  // RFC 6066 section 3: server_name_list<1..2^16-1>, so an empty list does not decode.
+  if (list.empty()) return error::kNotEnoughData;
   while (!list.empty()) {
     uint32_t name_type = 0;
     std::string_view name;

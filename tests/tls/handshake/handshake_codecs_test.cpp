@@ -90,6 +90,7 @@ TEST(TlsExtension, ReadersTakeTheBodyWholeOrRefuseIt) {
       {"a server name list past the end", kServerName, "00ff000009612e6578616d706c65", false},
       {"a host name past its list", kServerName, "000c0000ff612e6578616d706c65", false},
       {"a byte after the list", kServerName, "000c000009612e6578616d706c6500", false},
+      {"an empty server name list", kServerName, "0000", false},
       {"protocols", kAlpn, "000c02683208737064792f332e31", true},
       {"a protocol past its list", kAlpn, "000302683208", false},
       {"an empty protocol", kAlpn, "000100", false},
