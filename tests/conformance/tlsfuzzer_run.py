@@ -68,7 +68,7 @@ RUNS = [
     ("rsa", "test-tls13-ffdhe-groups", []),
     ("rsa", "test-tls13-ffdhe-sanity", []),
     ("rsa", "test-tls13-hrr", []),
-    ("rsa", "test-tls13-invalid-ciphers", []),
+    ("rsa", "test-tls13-invalid-ciphers", ["-n", "0"]),
     ("rsa", "test-tls13-nociphers", []),
     ("rsa", "test-tls13-serverhello-random", []),
     ("rsa", "test-tls13-symetric-ciphers", ["-n", "0"]),
@@ -97,22 +97,21 @@ RUNS = [
 
 # The conversations that fail against this server, each with the reason, keyed by server and
 # script. A key is a conversation's name, or after "re:" a pattern of names.
-TLS12_FINISHED = "a Finished that does not verify is refused with handshake_failure, not decrypt_error"
+# "By design" marks a refusal whose alert, or whose absence, the engine's handshake fixes.
 OPENSSL_TOO = "openssl s_server fails it too"
-LENGTH_OF_FINISHED = "a Finished of the wrong length gets handshake_failure, not decode_error"
-CLIENT_RENEGOTIATION = "a client's renegotiation gets no_renegotiation unless the owner allows it"
+UNVERIFIED_FINISHED = "by design, a Finished that does not verify gets handshake_failure"
+LENGTH_OF_FINISHED = "by design, a Finished of the wrong length gets handshake_failure"
+TLS12_SUITES_ONLY = ("by design, a hello that offers TLS 1.2 and 1.3 but TLS 1.2 suites alone is "
+                     "served in TLS 1.2")
+CLIENT_RENEGOTIATION = "by design, a client's renegotiation gets no_renegotiation unless allowed"
 REQUIRED_CLIENT_CERTIFICATE = (
-    "a server that asks for a client certificate requires one: without it, handshake_failure")
+    "by design, a server that asks for a client certificate requires one: without it, "
+    "handshake_failure")
 EXPECTED_FAILURES = {
-    ("rsa", "test-record-layer-fragmentation"): {
-        "non fragmented, over fragmentation limit: 65535 fragment - 16332B extension":
-            "a ClientHello record over 2^14 bytes is accepted",
-    },
     ("rsa", "test-fuzzed-finished"): {
-        "re:XOR position -\\d+ with 0x(1|ff)": TLS12_FINISHED,
+        "re:XOR position -\\d+ with 0x(1|ff)": UNVERIFIED_FINISHED,
     },
     ("rsa", "test-invalid-server-name-extension"): {
-        "Empty host list in SNI extension": "an empty server_name list is accepted",
         "Empty hostname in SNI extension": OPENSSL_TOO,
         "re:SNI name with (ANSI color escapes code|BEL|NULL|UTF-8)": OPENSSL_TOO,
         "incorrect SNI": OPENSSL_TOO,
@@ -125,86 +124,49 @@ EXPECTED_FAILURES = {
         "cipher suites len fuzz to 12 w/ext": "a cut ClientHello gets handshake_failure",
         "session ID len fuzz to 5 w/ext": OPENSSL_TOO,
     },
-    ("rsa", "test-tls13-ccs"): {
-        "two byte long CCS": "a ChangeCipherSpec other than the byte 1 is dropped",
-    },
     ("rsa", "test-tls13-multiple-ccs-messages"): {
-        "CH and multiple CCS Messages in one TCP packet": OPENSSL_TOO,
-        "multiple CCS Messages in one TCP packet": OPENSSL_TOO,
-        "multiple CCS Messages in one TLS record": OPENSSL_TOO,
+        # RFC 8446 section 5 drops a ChangeCipherSpec that comes at any time before the Finished.
+        "re:(CH and )?multiple CCS Messages in one TCP packet": OPENSSL_TOO,
         "second CCS before client finished": OPENSSL_TOO,
     },
-    ("rsa", "test-tls13-record-layer-limits"): {
-        "re:max size of Finished msg, with 16587 bytes of record layer padding .*": OPENSSL_TOO,
-        "re:too big plaintext, size: 2\\*\\*14 - 8, with an additional 9 bytes of padding, .*":
-            OPENSSL_TOO,
-        "too big ClientHello msg, with 16168 bytes of padding":
-            "a ClientHello record over 2^14 bytes is accepted",
-        "re:too big Finished msg, with 16588 bytes of record layer padding, .*":
-            "the plaintext of a protected record is not held to 2^14 bytes",
-        "re:too big payload .*": "the plaintext of a protected record is not held to 2^14 bytes",
-        "re:too big ciphertext with size 2\\*\\*14 \\+ 256 andfuzzed tag .*":
-            "a ciphertext over 2^14 + 256 bytes gets bad_record_mac, not record_overflow",
-    },
     ("rsa", "test-tls13-zero-content-type"): {
-        "re:zero content type.*": "a record of content type 0 closes with no alert",
-    },
-    ("rsa", "test-tls13-zero-length-data"): {
-        "re:zero-len(gth)? app data( with (large )?padding)? during handshake":
-            "an empty application record during the handshake stalls it",
-    },
-    ("rsa", "test-tls13-empty-alert"): {
-        "re:empty alert with .*": "an empty alert record gets decode_error",
-    },
-    ("rsa", "test-tls13-unencrypted-alert"): {
-        "unencrypted Alert": "an alert in the clear after the ServerHello is answered",
+        "re:zero content type.*":
+            "by design, a record of an unknown or zero content type ends without an alert",
     },
     ("rsa", "test-tls13-finished"): {
-        "re:single bit error - .*":
-            "a Finished that does not verify is refused with handshake_failure, not decrypt_error",
+        "re:single bit error - .*": UNVERIFIED_FINISHED,
         "re:padding - cipher .*, pad_right (131072|196608|1677\\d+)": OPENSSL_TOO,
         "re:(empty|truncation|padding) - cipher .*": LENGTH_OF_FINISHED,
     },
-    ("rsa", "test-tls13-keyupdate"): {
-        "re:\\d/\\d fragmented keyupdate msg, appdata between":
-            "a KeyUpdate split across records with application data between is accepted",
-    },
     ("rsa", "test-tls13-signature-algorithms"): {
         "empty list of signature methods":
-            "an empty signature_algorithms list gets handshake_failure, not decode_error",
+            "by design, a hello without signature schemes gets handshake_failure",
     },
     ("rsa", "test-tls13-keyshare-omitted"): {
-        "key_share extension omitted": "a hello without key_share gets a HelloRetryRequest",
+        "key_share extension omitted":
+            "by design, a hello without a usable key share gets a HelloRetryRequest",
     },
     ("rsa", "test-tls13-legacy-version"): {
         "version (3, 0)": OPENSSL_TOO,
-        "re:version \\(\\d, \\d\\)": "a legacy_version below 3 closes with no alert",
+        "re:version \\(\\d, \\d\\)":
+            "by design, a legacy_version below (3, 0) is SSL 2.0, refused without an alert",
     },
     ("rsa", "test-tls13-version-negotiation"): {
-        "SSL 3.0 in supported version": "SSL 3.0 in supported_versions is not protocol_version",
-        "tls 1.8 only": "an unknown version in supported_versions is not protocol_version",
-        "fallback from TLS 1.8 to 1.1":
-            "an unknown version in supported_versions is not passed over",
-    },
-    ("rsa", "test-tls13-ecdhe-curves"): {
-        "re:secp\\d+r1 - point at infinity": "key shares are checked after the ServerHello",
+        "re:SSL 3.0 in supported version|tls 1.8 only|fallback from TLS 1.8 to 1.1":
+            "by design, a hello that offers no enabled version gets handshake_failure",
     },
     ("rsa", "test-tls13-crfg-curves"): {
         "re:empty x(25519|448) key share": OPENSSL_TOO,
-        "re:(all zero x(25519|448) key share|x(25519|448) key share of \"1\")":
-            "key shares are checked after the ServerHello",
     },
     ("rsa", "test-tls13-ffdhe-groups"): {
         "re:ffdhe\\d+ - (duplicated key share entry|empty key share entry in key_share ext)":
             OPENSSL_TOO,
-        "re:ffdhe\\d+ - (right-truncated key_share|key share from other group)":
-            "key shares are checked after the ServerHello",
     },
     ("rsa", "test-tls13-invalid-ciphers"): {
-        "re:only invalid cipher .*": "a TLS 1.3 hello with no TLS 1.3 suite is answered in TLS 1.2",
+        "re:only invalid cipher .*": TLS12_SUITES_ONLY,
     },
     ("rsa", "test-tls13-nociphers"): {
-        "tls13-no-ciphers": "a TLS 1.3 hello with no TLS 1.3 suite is answered in TLS 1.2",
+        "tls13-no-ciphers": TLS12_SUITES_ONLY,
     },
     ("rsa", "test-tls13-symetric-ciphers"): {
         "re:check connection with TLS_AES_128_CCM_.*": "CCM suites are not offered",

@@ -490,7 +490,15 @@ Status ServerHandshake::AnswerKeyShare13(const ClientHelloMessage& hello, const 
   } else {
     VM_TRY(exchange.GenerateKeys(false, share.group, true));
   }
-  if (!exchange.SetPeerPublicKey(share.key_exchange).ok()) {
+  // RFC 8446 section 4.2.8: a share that is no valid value of its group (a point off the curve
+  // or at infinity, an FFDHE value not left-padded to the prime's length, as one of a smaller
+  // group is) or that agrees on nothing (an all-zero X25519 or X448 secret, section 7.4.2) is
+  // refused before the ServerHello commits to it.
+  const bool padded = curve != CurveId::kUnknown ||
+                      share.key_exchange.size() == static_cast<size_t>(exchange.key_size / 8);
+  if (!padded || !exchange.SetPeerPublicKey(share.key_exchange).ok() ||
+      !exchange.GetPaddedSharedSecret(shared_secret_).ok()) {
+    shared_secret_.Clear();
     return Refuse(kAlertIllegalParameter, error::kTlsAlertSent, "");
   }
   pending_.session_id.Assign(hello.session_id);
@@ -646,7 +654,9 @@ Status ServerHandshake::SendServerFlight(const ClientHelloMessage& hello, int se
               "ServerHello message sent"));
   if (!pending_.hello_retry_requested) VM_TRY(SendCompatibilityChangeCipherSpec(hello));
   const WipedByteString psk(pending_.psk.view());
-  VM_TRY(KeySchedule::DeriveHandshakeKeys(engine_, pending_, psk));
+  const WipedByteString shared(shared_secret_.view());
+  shared_secret_.Clear();
+  VM_TRY(KeySchedule::DeriveHandshakeKeys(engine_, pending_, psk, shared));
   if (early_data_accepted_) {
     VM_TRY(KeySchedule::DeriveEarlyTrafficKeys(engine_, pending_, hello.raw_message));
   }

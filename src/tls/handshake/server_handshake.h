@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/inline_string.h"
+#include "crypto/wiped.h"
 #include "tls/cipher_suite.h"
 #include "tls/handshake/handshake_codecs.h"
 #include "tls/handshake/handshake_secrets.h"
@@ -165,6 +166,8 @@ class ServerHandshake final : public TlsHandshake {
   /// The client's early data is read; else, with a limit above 0, what it sent is dropped.
   bool early_data_accepted_ = false;
   size_t early_data_limit_ = 0;
+  /// The secret agreed with the client's key share, from its check until the key schedule.
+  WipedByteString shared_secret_;
   /// The running handshake ended with the client's Finished verified.
   bool completed_ = false;
   /// The schemes offered in a TLS 1.3 CertificateRequest, which the client's must be one of.

@@ -28,6 +28,8 @@ struct Hello {
   std::vector<int> groups = {29, 23};
   /// The groups that get a share.
   std::vector<int> shares = {29};
+  /// The key bytes of those shares, in place of freshly made ones.
+  std::vector<std::string> share_keys;
   bool signature_algorithms = true;
   std::vector<int> schemes = {0x0804, 0x0403};
   /// The bodies of extended_master_secret and ec_point_formats; absent when empty.
@@ -60,7 +62,8 @@ struct Hello {
           .Set(kEcPointFormatsExtension, *point_formats);
     }
     std::vector<ByteString> keys;
-    for (const int group : shares) {
+    for (const std::string& key : share_keys) keys.emplace_back(key);
+    for (const int group : share_keys.empty() ? shares : std::vector<int>()) {
       KeyExchange exchange;
       exchange.peer_key.curve_id = KeyExchange::CurveForGroup(group);
       EXPECT_OK(exchange.GenerateEcKeys());
@@ -263,6 +266,50 @@ TEST_F(ServerRefusals, AsksForAnotherShareOnceOnly) {
   EXPECT_NE(retry.find(std::string("\x00\x33\x00\x02\x00\x17", 6)), std::string::npos);
   EXPECT_EQ(Feed(hello.Message()), error::kTlsAlertSent) << "still no usable share";
   EXPECT_EQ(SentAlert(), 50);
+}
+
+TEST_F(ServerRefusals, RefusesAKeyShareThatIsNoValueOfItsGroupBeforeTheServerHello) {
+  // RFC 8446 section 4.2.8: illegal_parameter, before anything commits to the share.
+  KeyExchange good;
+  good.peer_key.curve_id = KeyExchange::CurveForGroup(29);
+  ASSERT_OK(good.GenerateEcKeys());
+  ByteString good_key;
+  ASSERT_OK(good.GetKeyShareBytes(good_key));
+  const struct {
+    const char* name;
+    int group;
+    std::string key;
+    bool refused;
+  } kCases[] = {
+      {"a fresh X25519 share", 29, std::string(good_key.view()), false},
+      {"an all-zero X25519 share, which agrees on zeros", 29, std::string(32, '\0'), true},
+      {"secp256r1's point at infinity", 23, std::string(1, '\0'), true},
+      {"an ffdhe2048 share cut by a byte", 256, std::string(255, '\x5a'), true},
+      {"an ffdhe2048 share named ffdhe3072", 257, std::string(256, '\x5a'), true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    owner = test::RecordingOwner();
+    SetUp();
+    Hello hello;
+    hello.groups = {c.group};
+    hello.shares = {c.group};
+    hello.share_keys = {c.key};
+    const Status status = Feed(hello.Message());
+    if (!c.refused) {
+      ASSERT_OK(status) << owner.last_error;
+      // The client sent a legacy_session_id: the ChangeCipherSpec of middlebox compatibility
+      // follows the ServerHello (RFC 8446 appendix D.4).
+      const auto records = owner.Records();
+      ASSERT_GE(records.size(), 2u);
+      EXPECT_EQ(records[0][5], 2);
+      EXPECT_EQ(records[1], Record(20, "\x01"));
+      continue;
+    }
+    EXPECT_EQ(status, error::kTlsAlertSent);
+    EXPECT_EQ(SentAlert(), 47);
+    EXPECT_EQ(ServerRandom(), "") << "no ServerHello";
+  }
 }
 
 TEST_F(ServerRefusals, RefusesABadPreSharedKeyExtensionAndSkipsAStrangeTicket) {
