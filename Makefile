@@ -7,7 +7,8 @@ PREFIX ?= /usr/local
 # The real documents and attack vectors that some tests read; they skip, saying so, without them.
 VELLUMARK_TEST_DATA ?= $(realpath $(wildcard ../shared/data))
 export VELLUMARK_TEST_DATA
-# An independent PAdES validator, pyHanko, that the signature tests hold the library against.
+# The independent judges: pyHanko, which the signature tests hold the library against, and
+# tlsfuzzer, whose conformance scripts the TLS server is played against.
 VELLUMARK_JUDGES ?= $(realpath $(wildcard ../shared/judges))
 export VELLUMARK_JUDGES
 

@@ -40,7 +40,10 @@ inline constexpr int kAlertHandshakeFailure = 40;
 inline constexpr int kAlertBadCertificate = 42;
 inline constexpr int kAlertIllegalParameter = 47;
 inline constexpr int kAlertDecodeError = 50;
+inline constexpr int kAlertProtocolVersion = 70;
 inline constexpr int kAlertInappropriateFallback = 86;
+inline constexpr int kAlertMissingExtension = 109;
+inline constexpr int kAlertCertificateRequired = 116;
 
 /// The engine's states.
 inline constexpr int kTlsIdle = 0;
@@ -56,10 +59,14 @@ inline constexpr int kPhaseClosed = 20;
 /// A TLS 1.3 server that accepted early data reads it until the client's EndOfEarlyData.
 inline constexpr int kPhaseAwaitEndOfEarlyData = 32;
 
-/// The largest fragment of a record, RFC 8446 section 5.1.
+/// The largest fragment of a record, and of the plaintext inside a protected one (RFC 8446 section
+/// 5.1, RFC 5246 section 6.2.1).
 inline constexpr size_t kMaxFragment = 16384;
-/// The most that a record may carry, protected or compressed (RFC 5246 6.2.3, RFC 8446 5.2).
-inline constexpr size_t kMaxRecordBody = kMaxFragment + 2048;
+/// The most that a protected record may carry: TLS 1.3 adds its content type, padding and tag
+/// within 256 bytes (RFC 8446 section 5.2), TLS 1.0 to 1.2 a MAC, padding and IV within 2048 (RFC
+/// 5246 section 6.2.3).
+inline constexpr size_t kMaxTls13Ciphertext = kMaxFragment + 256;
+inline constexpr size_t kMaxCiphertext = kMaxFragment + 2048;
 /// Empty records, warning alerts, dropped ChangeCipherSpecs and TLS 1.3 KeyUpdates taken in a row
 /// before the peer is judged to flood us (RFC 8446 4.6.3, 5.1 and 5.4 leave the count to us).
 inline constexpr int kMaxIdleRecords = 32;
@@ -294,8 +301,11 @@ class TlsEngine {
   Status UnprotectAead(std::string_view record, ByteString& out);
   Status UnprotectMacThenEncrypt(std::string_view record, ByteString& out);
   Status HandleHandshakeRecord(std::string_view fragment);
-  Status HandleChangeCipherSpec();
+  Status HandleChangeCipherSpec(std::string_view fragment);
   Status HandleAlert(std::string_view fragment);
+  /// The TLS 1.3 ChangeCipherSpec of middlebox compatibility: counted as idle when it is the one
+  /// byte 1 between handshake messages, else unexpected_message.
+  Status DropCompatibilityChangeCipherSpec(std::string_view record);
   Status HandleSsl2Record(std::string_view record);
   Status LogRecord(std::string_view record, std::optional<std::string_view> protected_record,
                    bool outgoing);

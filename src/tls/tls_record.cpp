@@ -197,8 +197,13 @@ Status TlsEngine::ExtractRecord(std::string_view input, size_t offset, std::stri
   size_t size = 0;
   if ((first & 0xFC) == 20) {
     size = ReadUInt16(rest, 3) + kHeaderSize;
-    // Refused as soon as the header is there, rather than read until the peer stops.
-    if (size - kHeaderSize > kMaxRecordBody) {
+    // Refused as soon as the header is there, rather than read until the peer stops. Refused
+    // early data comes under keys this side does not hold, and is as long as protected records.
+    size_t limit = kMaxFragment;
+    if (read_.active || early_data_skip_ > 0) {
+      limit = tls13_ ? kMaxTls13Ciphertext : kMaxCiphertext;
+    }
+    if (size - kHeaderSize > limit) {
       SendAlertBeforeFailing(kAlertRecordOverflow);
       return Fail(error::kTlsProtocol, "The peer sent a record that is too long.");
     }
@@ -235,7 +240,14 @@ Status TlsEngine::HandleRecord(std::string_view record) {
     if (tls13_ && type != 23) {
       // Once keys are in force only a ChangeCipherSpec of middlebox compatibility (RFC 8446
       // appendix D.4) may come in the clear, and only until the peer's Finished.
-      if (type == 20 && !peer_finished_) return CountIdleRecord();
+      if (type == 20 && !peer_finished_) return DropCompatibilityChangeCipherSpec(record);
+      // A peer that could not read our keyed flight has no keys to protect its fatal alert with
+      // (RFC 8446 section 6.2): the alert is taken, and answered with nothing.
+      const std::string_view fragment = record.substr(kHeaderSize);
+      if (type == 21 && state_ == kTlsHandshaking && fragment.size() == 2 &&
+          static_cast<uint8_t>(fragment[0]) == kAlertFatal) {
+        return HandleAlert(fragment);
+      }
       return FailUnexpectedMessage(ContentName(type));
     }
     protected_copy = record;
@@ -256,6 +268,12 @@ Status TlsEngine::HandleRecord(std::string_view record) {
 
   if (tls_->log_packets) VM_TRY(LogRecord(record, protected_copy, false));
   const std::string_view fragment = record.substr(std::min(record.size(), kHeaderSize));
+  // A TLS 1.3 handshake message is not interleaved with records of another type (RFC 8446
+  // section 5.1): what comes between its fragments would change what the rest means.
+  if (tls13_ && type != 22 && !handshake_buffer_.empty()) {
+    handshake_buffer_.Clear();
+    return FailUnexpectedMessage(ContentName(type));
+  }
   if (fragment.empty()) {
     VM_TRY(CountIdleRecord());
   } else if (type == 23 || (type == 22 && !(tls13_ && phase_ == kPhaseComplete))) {
@@ -266,14 +284,21 @@ Status TlsEngine::HandleRecord(std::string_view record) {
   switch (type) {
     case 20:
       // TLS 1.3 knows no ChangeCipherSpec: the one of middlebox compatibility is dropped.
-      if (tls13_) return CountIdleRecord();
-      return HandleChangeCipherSpec();
+      if (tls13_) return DropCompatibilityChangeCipherSpec(record);
+      return HandleChangeCipherSpec(fragment);
     case 21:
       return HandleAlert(fragment);
     case 22:
       return HandleHandshakeRecord(fragment);
     case 23:
       if (!read_.active) return FailUnexpectedMessage("Application Data");
+      // A TLS 1.3 client sends application data only after its Finished, or as early data that
+      // the server accepted (RFC 8446 sections 2 and 4.4.4); under its handshake keys it is out
+      // of place, even empty.
+      if (tls13_ && role_ == TlsRole::kServer && state_ == kTlsHandshaking &&
+          phase_ != kPhaseAwaitEndOfEarlyData) {
+        return FailUnexpectedMessage("Application Data");
+      }
       if (phase_ == kPhaseAwaitEndOfEarlyData) {
         // RFC 8446 section 4.2.10: no more than the ticket allowed.
         if (fragment.size() > early_data_left_) {
@@ -348,8 +373,9 @@ Status TlsEngine::HandleHandshakeRecord(std::string_view fragment) {
   return Status::Ok();
 }
 
-Status TlsEngine::HandleChangeCipherSpec() {
-  if (!handshake_) return FailUnexpectedMessage("ChangeCipherSpec");
+Status TlsEngine::HandleChangeCipherSpec(std::string_view fragment) {
+  // RFC 5246 section 7.1: the message is the single byte 1; any other is none that switches keys.
+  if (!handshake_ || fragment != "\x01") return FailUnexpectedMessage("ChangeCipherSpec");
   // The ChangeCipherSpec comes between whole handshake messages (RFC 5246 sections 7.1 and 7.4):
   // the rest of one begun before it would be read under keys that its beginning never had.
   if (!handshake_buffer_.empty()) {
@@ -365,7 +391,19 @@ Status TlsEngine::HandleChangeCipherSpec() {
   return ReportStatus("ChangeCipherSpec message received. Switching read context");
 }
 
+Status TlsEngine::DropCompatibilityChangeCipherSpec(std::string_view record) {
+  // RFC 8446 section 5: the single byte 1, and nothing else, between whole handshake messages.
+  if (record.substr(kHeaderSize) != "\x01" || !handshake_buffer_.empty()) {
+    handshake_buffer_.Clear();
+    return FailUnexpectedMessage("ChangeCipherSpec");
+  }
+  return CountIdleRecord();
+}
+
 Status TlsEngine::HandleAlert(std::string_view fragment) {
+  // An alert record carries an alert: an empty one is no alert at all (RFC 8446 section 5.1 and
+  // RFC 5246 section 6.2.1 forbid empty alert fragments), and is out of place.
+  if (fragment.empty()) return FailUnexpectedMessage("Alert");
   // An alert is never cut, and in TLS 1.3 is alone in its record (RFC 8446 section 5.1).
   if (fragment.size() < 2 || (tls13_ && fragment.size() != 2)) {
     SendAlertBeforeFailing(kAlertDecodeError);

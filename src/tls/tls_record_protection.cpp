@@ -199,6 +199,12 @@ Status TlsEngine::UnprotectAead(std::string_view record, ByteString& out) {
   early_data_skip_ = 0;
   VM_TRY(LogPacket("PlainText from Decrypted", out.view().substr(kHeaderSize)));
   if (!tls13_) VM_TRY(LogPacket("AEAD decrypted plaintext", out.view().substr(kHeaderSize)));
+  // RFC 8446 section 5.4: the inner plaintext, padding included, holds at most 2^14 + 1 bytes;
+  // RFC 5246 section 6.2.1: the plaintext at most 2^14.
+  if (out.size() - kHeaderSize > kMaxFragment + (tls13_ ? 1 : 0)) {
+    SendAlertBeforeFailing(kAlertRecordOverflow);
+    return Fail(error::kTlsProtocol, "The peer sent a record that is too long.");
+  }
   if (tls13_) {
     // The inner plaintext: content, its real type, then any zeros of padding.
     size_t end = out.size();
@@ -268,6 +274,11 @@ Status TlsEngine::UnprotectMacThenEncrypt(std::string_view record, ByteString& o
   if (!ConstantTimeEquals(expected,
                           decrypted.view().substr(explicit_iv + content_size, mac_size))) {
     return refuse_mac();
+  }
+  // RFC 5246 section 6.2.1: the plaintext of a record holds at most 2^14 bytes.
+  if (content_size > kMaxFragment) {
+    SendAlertBeforeFailing(kAlertRecordOverflow);
+    return Fail(error::kTlsProtocol, "The peer sent a record that is too long.");
   }
   out.Resize(0);  // keeps its room for the next record
   out.Reserve(kHeaderSize + content_size);

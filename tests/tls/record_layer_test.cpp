@@ -3,6 +3,7 @@
 #include "support/peak_memory.h"
 #include "support/tools.h"
 #include "tls/engine_harness.h"
+#include "tls/handshake/engine_pair.h"
 
 namespace vellumark {
 namespace {
@@ -172,20 +173,170 @@ TEST(RecordLayer, ActsOnAlertsByLevel) {
 }
 
 TEST(RecordLayer, RefusesARecordPastItsLimitFromItsHeaderAlone) {
-  // RFC 5246 6.2.3: 2^14 + 2048 bytes at most; the header is enough to tell.
-  for (const size_t length : {size_t{18432}, size_t{18433}, size_t{65535}}) {
-    SCOPED_TRACE(length);
+  // RFC 5246 6.2.1 and RFC 8446 5.1: 2^14 bytes in the clear; protected, 2^14 + 256 in TLS 1.3
+  // (RFC 8446 5.2) and 2^14 + 2048 before it (RFC 5246 6.2.3). The header is enough to tell.
+  const struct {
+    const char* name;
+    bool tls13;
+    bool keyed;
+    size_t longest;
+  } kCases[] = {
+      {"in the clear", false, false, 16384},
+      {"a TLS 1.3 hello in the clear", true, false, 16384},
+      {"protected, TLS 1.3", true, true, 16640},
+      {"protected, TLS 1.2", false, true, 18432},
+  };
+  for (const auto& c : kCases) {
+    for (const size_t length : {c.longest, c.longest + 1, size_t{65535}}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << length);
+      EngineFixture f;
+      f.engine.set_tls13(c.tls13);
+      if (c.keyed) f.engine.InstallReadState(Keyed(0x1301, kKey16, kIv12));
+      const std::string header = Record(22, std::string(length, '\0')).substr(0, 5);
+      const Status status = f.engine.ProcessInput(header);
+      if (length == c.longest) {
+        EXPECT_TRUE(status.ok());
+        EXPECT_EQ(f.owner.wire, "");
+        continue;
+      }
+      EXPECT_EQ(status, error::kTlsProtocol);
+      EXPECT_EQ(f.owner.last_error, "The peer sent a record that is too long.");
+      EXPECT_EQ(f.owner.wire, Record(21, std::string("\x02\x16", 2), c.tls13 ? 0x0303 : 0x0301));
+    }
+  }
+}
+
+TEST(RecordLayer, HoldsWhatAProtectedRecordOpensToTheLimitsOfItsVersion) {
+  // Sealed by Python's cryptography: TLS 1.3 records with ChaCha20-Poly1305 whose inner plaintext
+  // (content, type, padding) is 2^14 + 1 bytes and one byte more (RFC 8446 5.4); a TLS 1.2 AES-GCM
+  // record of 2^14 + 1 bytes (RFC 5246 6.2.1).
+  const std::string script = R"(
+import sys
+from cryptography.hazmat.primitives.ciphers.aead import AESGCM, ChaCha20Poly1305
+key32, key16, iv, salt, inner = sys.stdin.read().split()
+if inner == 'tls12':
+    plain = b'g' * 16385
+    header = bytes([23, 3, 3]) + (len(plain) + 24).to_bytes(2, 'big')
+    explicit = bytes(8)
+    aad = bytes(8) + bytes([23, 3, 3]) + len(plain).to_bytes(2, 'big')
+    sealed = explicit + AESGCM(bytes.fromhex(key16)).encrypt(bytes.fromhex(salt) + explicit, plain, aad)
+else:
+    plain = bytes.fromhex(inner.split('*')[0]) * int(inner.split('*')[1]) + bytes.fromhex(inner.split('*')[2])
+    header = bytes([23, 3, 3]) + (len(plain) + 16).to_bytes(2, 'big')
+    sealed = ChaCha20Poly1305(bytes.fromhex(key32)).encrypt(bytes.fromhex(iv), plain, header)
+print((header + sealed).hex())
+)";
+  const std::string salt = FromHex("01020304");
+  const struct {
+    const char* name;
+    std::string inner;
+    const char* alert;
+    size_t delivered;
+  } kCases[] = {
+      {"2^14 bytes of data and the type", "61*16384*17", nullptr, 16384},
+      {"and one byte of padding", "61*16384*1700", "\x02\x16", 0},
+      {"TLS 1.2, 2^14 + 1 bytes", "tls12", "\x02\x16", 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const bool tls13 = c.inner != "tls12";
     EngineFixture f;
-    const std::string header = Record(22, std::string(length, '\0')).substr(0, 5);
-    const Status status = f.engine.ProcessInput(header);
-    if (length == 18432) {
-      EXPECT_TRUE(status.ok());
-      EXPECT_EQ(f.owner.wire, "");
+    f.engine.set_tls13(tls13);
+    f.engine.set_record_version(0x0303);
+    f.engine.InstallReadState(tls13 ? Keyed(0x1303, kKey32, kIv12) : Keyed(0xC02F, kKey16, salt));
+    f.Establish();
+    const Status status = f.engine.ProcessInput(
+        FromHex(Python(script, ToHex(kKey32) + " " + ToHex(kKey16) + " " + ToHex(kIv12) + " " +
+                                   ToHex(salt) + " " + c.inner)));
+    EXPECT_EQ(f.owner.delivered.size(), c.delivered);
+    if (!c.alert) {
+      EXPECT_TRUE(status.ok()) << f.owner.last_error;
+      continue;
+    }
+    EXPECT_FALSE(status.ok());
+    EXPECT_EQ(f.owner.wire, Record(21, std::string(c.alert, 2)));
+  }
+}
+
+TEST(RecordLayer, Tls13RefusesRecordsOfAnotherTypeInsideAHandshakeMessage) {
+  // RFC 8446 section 5.1: a KeyUpdate cut in two records, with nothing or another record between.
+  const std::string key_update = HandshakeMessage(24, std::string(1, '\0'));
+  RecordState keys = Keyed(0x1301, kKey16, kIv12);
+  keys.active = true;
+  const auto sealed = [&](uint64_t sequence, ContentType type, std::string_view fragment) {
+    RecordState state = keys;
+    state.sequence = sequence;
+    return test::SealTls13Record(state, type, fragment);
+  };
+  const struct {
+    const char* name;
+    std::string between;
+  } kCases[] = {
+      {"nothing", ""},
+      {"application data", sealed(1, ContentType::kApplicationData, "x")},
+      {"a warning alert", sealed(1, ContentType::kAlert, std::string("\x01\x5a", 2))},
+      {"a ChangeCipherSpec", Record(20, "\x01")},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EngineFixture f;
+    f.engine.set_tls13(true);
+    f.engine.InstallReadState(keys);
+    const uint64_t last = c.between.empty() || c.between[0] == 20 ? 1 : 2;
+    const Status status = f.engine.ProcessInput(
+        sealed(0, ContentType::kHandshake, key_update.substr(0, 2)) + c.between +
+        sealed(last, ContentType::kHandshake, key_update.substr(2)));
+    if (c.between.empty()) {
+      EXPECT_TRUE(status.ok()) << f.owner.last_error;
+      EXPECT_EQ(f.messages, std::vector<std::string>{key_update});
       continue;
     }
     EXPECT_EQ(status, error::kTlsProtocol);
-    EXPECT_EQ(f.owner.last_error, "The peer sent a record that is too long.");
-    EXPECT_EQ(f.owner.wire, Record(21, std::string("\x02\x16", 2), 0x0301));
+    EXPECT_TRUE(f.messages.empty());
+    EXPECT_EQ(f.owner.delivered, "");
+    EXPECT_EQ(f.owner.wire, Record(21, std::string("\x02\x0a", 2)));
+  }
+}
+
+TEST(RecordLayer, Tls13ServerRefusesApplicationDataBeforeTheClientsFinished) {
+  // RFC 8446 section 2: the client's application data follows its Finished; under its handshake
+  // keys even an empty record is out of place.
+  RecordState keys = Keyed(0x1301, kKey16, kIv12);
+  keys.active = true;
+  for (const std::string_view data : {std::string_view("GET /"), std::string_view()}) {
+    for (const bool established : {false, true}) {
+      SCOPED_TRACE(testing::Message() << data.size() << " bytes, established " << established);
+      test::RecordingOwner owner;
+      std::vector<std::string> messages;
+      TlsEngine engine;
+      engine.LoadSettings(&owner, TlsRole::kServer);
+      engine.SetHandshake(std::make_unique<test::RecordingHandshake>(messages));
+      ASSERT_TRUE(engine.StartHandshake().ok());
+      engine.set_tls13(true);
+      engine.InstallReadState(keys);
+      if (established) {
+        ASSERT_TRUE(engine.NotifyHandshakeDone().ok());
+      }
+      const Status status =
+          engine.ProcessInput(test::SealTls13Record(keys, ContentType::kApplicationData, data));
+      EXPECT_EQ(status.ok(), established) << owner.last_error;
+      EXPECT_EQ(owner.delivered, established ? data : "");
+      EXPECT_EQ(owner.wire, established ? "" : Record(21, std::string("\x02\x0a", 2)));
+    }
+  }
+}
+
+TEST(RecordLayer, AnswersAnAlertRecordThatHoldsNoAlert) {
+  // An empty alert record is out of place (RFC 8446 section 5.1); a cut one does not decode.
+  const struct {
+    std::string fragment;
+    const char* alert;
+  } kCases[] = {{"", "\x02\x0a"}, {"\x01", "\x02\x32"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.fragment.size());
+    EngineFixture f;
+    EXPECT_EQ(f.engine.ProcessInput(Record(21, c.fragment)), error::kTlsProtocol);
+    EXPECT_EQ(f.owner.wire, Record(21, std::string(c.alert, 2), 0x0301));
   }
 }
 
@@ -425,8 +576,20 @@ TEST(RecordLayer, Tls13RefusesPlaintextOnceKeysAreInForce) {
     f.engine.NotePeerFinished();
     EXPECT_EQ(f.engine.ProcessInput(change_cipher_spec), error::kTlsProtocol);
   }
+  // RFC 8446 section 5: a ChangeCipherSpec other than the one byte 1 is refused.
   const std::string injected[] = {Record(21, std::string("\x01\x00", 2)),
-                                  Record(22, HandshakeMessage(20, std::string(32, 'f')))};
+                                  Record(22, HandshakeMessage(20, std::string(32, 'f'))),
+                                  Record(20, "\x01\x01"), Record(20, "\x02")};
+  {
+    // A fatal alert in the clear comes from a peer that has no keys yet: taken, not answered.
+    EngineFixture f;
+    f.engine.set_tls13(true);
+    f.engine.InstallReadState(Keyed(0x1301, kKey16, kIv12));
+    EXPECT_EQ(f.engine.ProcessInput(Record(21, std::string("\x02\x30", 2))),
+              error::kTlsVerification);
+    EXPECT_EQ(f.owner.last_error, "Received fatal alert: UNKNOWN_CA");
+    EXPECT_EQ(f.owner.wire, "");
+  }
   for (const std::string& record : injected) {
     SCOPED_TRACE(ToHex(record.substr(0, 1)));
     EngineFixture f;

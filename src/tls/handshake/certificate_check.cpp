@@ -251,6 +251,9 @@ Status OnCertificate(TlsEngine& engine, HandshakeSecrets& secrets, std::string_v
   if (!secrets.peer_certificate.X509()) {
     if (!engine.is_client()) {
       if (!engine.settings().request_client_certificate) return Status::Ok();
+      // RFC 8446 section 4.4.2.4 names certificate_required; RFC 5246 section 7.4.6 leaves
+      // TLS 1.2 the handshake_failure.
+      engine.SendAlertBeforeFailing(tls13 ? kAlertCertificateRequired : kAlertHandshakeFailure);
       return engine.Fail(error::kTlsProtocol,
                          "Client did not send any certificates and SSLAuthenticateClients is true");
     }

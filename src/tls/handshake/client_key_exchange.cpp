@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdio>
 
 #include "crypto/random/random_source.h"
 #include "tls/cipher_suite.h"
@@ -28,9 +29,15 @@ bool IsOneOf(KeyExchangeKind kind, std::initializer_list<KeyExchangeKind> kinds)
 }
 
 /// The hash of a TLS 1.2 pair or signature scheme: its high byte for the (hash, signature) pairs,
-/// and the RSA-PSS schemes of RFC 8446 section 4.2.3, which TLS 1.2 also admits.
+/// and the RSA-PSS schemes of RFC 8446 section 4.2.3 and the EdDSA ones of RFC 8422 section
+/// 5.1.3, which TLS 1.2 also admits. EdDSA hashes inside the signature: its hash name is empty.
 bool HashOfPair(int pair, ByteString& hash_name, bool& pss) {
   switch (pair) {
+    case 0x0807:
+    case 0x0808:
+      hash_name = "";
+      pss = false;
+      return true;
     case 0x0804:
     case 0x0809:
       hash_name = "SHA256";
@@ -91,7 +98,12 @@ Status ClientHandshake::ReadSignatureAndHash(TlsReader& body, std::string_view f
   const bool offered = std::find(offered_pairs_.begin(), offered_pairs_.end(),
                                  static_cast<int>(pair)) != offered_pairs_.end();
   if (!offered || (pair >> 8) == 1 || !HashOfPair(static_cast<int>(pair), hash_name, pss)) {
-    return Refuse(kAlertIllegalParameter);
+    char scheme[8];
+    std::snprintf(scheme, sizeof scheme, "0x%04X", static_cast<unsigned>(pair));
+    return Refuse(kAlertIllegalParameter, error::kTlsProtocol,
+                  Concat("The server signed its key exchange with a signature algorithm that the "
+                         "ClientHello did not offer for this version (",
+                         scheme, ")"));
   }
   return Status::Ok();
 }

@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kTls12 = 0x0303;
 constexpr int kTls13 = 0x0304;
-constexpr int kAlertMissingExtension = 109;
 
 /// RFC 8446 section 4.1.3.
 constexpr std::string_view kHelloRetryRandom =

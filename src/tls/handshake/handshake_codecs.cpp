@@ -330,6 +330,8 @@ Status TlsExtension::ReadServerName(std::string_view& host) const {
   host = {};
   TlsReader list;
   VM_TRY(ReadWholeVector(body, 2, list));
+  // RFC 6066 section 3: server_name_list<1..2^16-1>, so an empty list does not decode.
+  if (list.empty()) return error::kNotEnoughData;
   while (!list.empty()) {
     uint32_t name_type = 0;
     std::string_view name;
@@ -546,6 +548,9 @@ Status CertificateMessage::Parse(std::string_view data, size_t& offset) {
       ExtensionList extensions;
       // RFC 8446 section 4.4.2: every CertificateEntry ends with its extensions.
       if (is_tls13) VM_TRY(extensions.Parse(entries));
+      // RFC 8446 section 4.4.2 gives cert_data a floor of one byte: an empty one does not decode.
+      // The TLS 1.2 list is read as before, an empty entry skipped.
+      if (certificate.empty() && is_tls13) return error::kNotEnoughData;
       if (certificate.empty()) continue;
       certificates.push_back(std::move(certificate));
       if (is_tls13) entry_extensions.push_back(std::move(extensions));

@@ -164,6 +164,13 @@ Status ComputeFinishedVerifyData(TlsEngine& engine, const HandshakeSecrets& secr
 }
 
 Status DeriveHandshakeKeys(TlsEngine& engine, HandshakeSecrets& secrets, std::string_view psk) {
+  WipedByteString shared;
+  VM_TRY(secrets.key_exchange.GetPaddedSharedSecret(shared));
+  return DeriveHandshakeKeys(engine, secrets, psk, shared);
+}
+
+Status DeriveHandshakeKeys(TlsEngine& engine, HandshakeSecrets& secrets, std::string_view psk,
+                           std::string_view shared) {
   const CipherSuite* suite = CipherSuite::FindById(secrets.cipher_suite);
   if (!suite) return error::kTlsUnsupported;
   secrets.SelectPrfHash();
@@ -172,8 +179,6 @@ Status DeriveHandshakeKeys(TlsEngine& engine, HandshakeSecrets& secrets, std::st
   const size_t key_length = static_cast<size_t>(suite->key_length());
   const std::string_view log = engine.tls().key_log_file;
 
-  WipedByteString shared;
-  VM_TRY(secrets.key_exchange.GetPaddedSharedSecret(shared));
   const ByteString zeros(length, '\0');
   secrets.psk.Assign(psk.empty() ? std::string_view(zeros) : psk);
   WipedByteString early, derived, handshake_secret, client_secret, server_secret, master;

@@ -34,6 +34,9 @@ void ClearSecret(StringBase& secret);
 /// Everything from the early secret to the handshake traffic keys, which are installed for both
 /// directions; the master secret stays in `secrets`. `psk` is the resumption PSK, or empty.
 Status DeriveHandshakeKeys(TlsEngine& engine, HandshakeSecrets& secrets, std::string_view psk);
+/// The same from the (EC)DHE secret `shared` that the caller agreed already.
+Status DeriveHandshakeKeys(TlsEngine& engine, HandshakeSecrets& secrets, std::string_view psk,
+                           std::string_view shared);
 /// The client's early traffic key and IV into `secrets` (RFC 8446 section 7.1, "c e traffic"
 /// over the ClientHello), from the PSK that DeriveHandshakeKeys left there, and the key-log line.
 /// Only a server that accepts early data derives them; they are installed by the server.

@@ -170,6 +170,7 @@ void ServerHandshake::Reset() {
   pending_.Reset();
   pending_.is_client = false;
   flight12_ = Flight12();
+  offer12_ = Offer12();
   offered_schemes_.clear();
   own_signature_algorithm_.Clear();
   peer_signature_algorithm_.Clear();
@@ -257,6 +258,7 @@ Status ServerHandshake::HandleClientHello(std::string_view message) {
     pending_.Reset();
     pending_.is_client = false;
     flight12_ = Flight12();
+    offer12_ = Offer12();
     own_signature_algorithm_.Clear();
     peer_signature_algorithm_.Clear();
     extended_master_secret_ = false;
@@ -488,7 +490,15 @@ Status ServerHandshake::AnswerKeyShare13(const ClientHelloMessage& hello, const 
   } else {
     VM_TRY(exchange.GenerateKeys(false, share.group, true));
   }
-  if (!exchange.SetPeerPublicKey(share.key_exchange).ok()) {
+  // RFC 8446 section 4.2.8: a share that is no valid value of its group (a point off the curve
+  // or at infinity, an FFDHE value not left-padded to the prime's length, as one of a smaller
+  // group is) or that agrees on nothing (an all-zero X25519 or X448 secret, section 7.4.2) is
+  // refused before the ServerHello commits to it.
+  const bool padded = curve != CurveId::kUnknown ||
+                      share.key_exchange.size() == static_cast<size_t>(exchange.key_size / 8);
+  if (!padded || !exchange.SetPeerPublicKey(share.key_exchange).ok() ||
+      !exchange.GetPaddedSharedSecret(shared_secret_).ok()) {
+    shared_secret_.Clear();
     return Refuse(kAlertIllegalParameter, error::kTlsAlertSent, "");
   }
   pending_.session_id.Assign(hello.session_id);
@@ -501,10 +511,19 @@ Status ServerHandshake::SendHelloRetryRequest(const ClientHelloMessage& hello, i
   engine_.transcript().Assign(ServerHello::MessageHash(first_hello_hash));
   VM_TRY(Send(ServerHello::WriteHelloRetryRequest(hello.session_id, pending_.cipher_suite, group),
               "HelloRetryRequest message sent"));
+  VM_TRY(SendCompatibilityChangeCipherSpec(hello));
   pending_.hello_retry_requested = true;
   pending_.hello_retry_group = group;
   if (early_data_limit_ > 0) engine_.SkipEarlyData(early_data_limit_);
   return Status::Ok();
+}
+
+Status ServerHandshake::SendCompatibilityChangeCipherSpec(const ClientHelloMessage& hello) {
+  // A client that sent a legacy_session_id asks for middlebox compatibility mode, in which the
+  // server's first handshake message is followed by a ChangeCipherSpec in the clear (RFC 8446
+  // appendix D.4); middleboxes that have seen no ChangeCipherSpec drop the encrypted records.
+  if (hello.session_id.empty()) return Status::Ok();
+  return engine_.SendRecord(ContentType::kChangeCipherSpec, 0x0303, std::string_view("\x01", 1));
 }
 
 Status ServerHandshake::DecideEarlyData(const ClientHelloMessage& hello, const Hello13& offer,
@@ -633,8 +652,11 @@ Status ServerHandshake::SendServerFlight(const ClientHelloMessage& hello, int se
                                     .key_share = share,
                                     .selected_identity = selected_identity}),
               "ServerHello message sent"));
+  if (!pending_.hello_retry_requested) VM_TRY(SendCompatibilityChangeCipherSpec(hello));
   const WipedByteString psk(pending_.psk.view());
-  VM_TRY(KeySchedule::DeriveHandshakeKeys(engine_, pending_, psk));
+  const WipedByteString shared(shared_secret_.view());
+  shared_secret_.Clear();
+  VM_TRY(KeySchedule::DeriveHandshakeKeys(engine_, pending_, psk, shared));
   if (early_data_accepted_) {
     VM_TRY(KeySchedule::DeriveEarlyTrafficKeys(engine_, pending_, hello.raw_message));
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/inline_string.h"
+#include "crypto/wiped.h"
 #include "tls/cipher_suite.h"
 #include "tls/handshake/handshake_codecs.h"
 #include "tls/handshake/handshake_secrets.h"
@@ -34,6 +35,16 @@ class ServerHandshake final : public TlsHandshake {
   TlsSessionCache& session_cache() { return session_cache_; }
 
  private:
+  /// What a TLS 1.0 to 1.2 ClientHello asks of the server's answer beside version and suite.
+  struct Offer12 {
+    /// The client sent ec_point_formats (RFC 8422 section 5.1.2), which alone lets the
+    /// ServerHello carry one, and whether it names the uncompressed form.
+    bool point_formats_sent = false;
+    bool uncompressed_point = true;
+    /// The SignatureAndHashAlgorithm of a TLS 1.2 ServerKeyExchange, 0 before it is chosen.
+    int key_exchange_scheme = 0;
+  };
+
   /// What the running handshake has received of the client's TLS 1.0 to 1.2 flight.
   struct Flight12 {
     bool resumed = false;
@@ -83,6 +94,12 @@ class ServerHandshake final : public TlsHandshake {
   Status NegotiateVersion12(const ClientHelloMessage& hello, int& version);
   Status ReadHelloExtensions12(const ClientHelloMessage& hello, std::vector<int>& client_groups);
   Status ChooseGroup12(KeyExchangeKind kind, const std::vector<int>& common);
+  /// Whether the cached session may be resumed by this hello (RFC 7627 section 5.3, RFC 5246
+  /// section 7.4.1.2): a refusal, or `cached` made null for a full handshake.
+  Status CheckResumption12(const ClientHelloMessage& hello, const TlsSession*& cached);
+  /// The signature of a TLS 1.2 ServerKeyExchange: of the client's signature_algorithms, one that
+  /// the own key makes; handshake_failure when there is none.
+  Status ChooseKeyExchangeScheme12(const ClientHelloMessage& hello, KeyExchangeKind kind);
   Status HandleCertificate(std::string_view message);
   Status HandleCertificateVerify(std::string_view message);
   Status HandleClientKeyExchange(std::string_view message);
@@ -97,6 +114,8 @@ class ServerHandshake final : public TlsHandshake {
   Status DecideEarlyData(const ClientHelloMessage& hello, const Hello13& offer, bool retrying);
   Status HandleEndOfEarlyData(std::string_view message);
   Status SendHelloRetryRequest(const ClientHelloMessage& hello, int group);
+  /// The ChangeCipherSpec of middlebox compatibility, after the first handshake message.
+  Status SendCompatibilityChangeCipherSpec(const ClientHelloMessage& hello);
   Status SendServerFlight(const ClientHelloMessage& hello, int selected_identity);
   Status SendCertificate13();
   Status SendCertificateVerify13();
@@ -114,8 +133,12 @@ class ServerHandshake final : public TlsHandshake {
   Status SendServerDHKeyExchange();
   Status SendServerECDHKeyExchange();
   /// The signature over the randoms and `params`, PKCS#1 v1.5 for RSA keys, DER for the others.
-  Status SignServerKeyExchange(std::string_view params, std::string_view hash_name,
+  Status SignServerKeyExchange(std::string_view params, std::string_view hash_name, bool pss,
                                ByteString& signature);
+  /// Before TLS 1.2 `legacy_hash`; in TLS 1.2 the chosen scheme, written to `out` ahead of the
+  /// signature (RFC 5246 section 7.4.3), then the signature over `params`.
+  Status WriteKeyExchangeSignature(std::string_view params, std::string_view legacy_hash,
+                                   ByteCursor& out);
   Status SendChangeCipherSpec();
   Status CheckRenegotiationInfo(const TlsExtension& extension);
 
@@ -130,6 +153,7 @@ class ServerHandshake final : public TlsHandshake {
 
   TlsEngine& engine_;
   HandshakeSecrets pending_;
+  Offer12 offer12_;
   Flight12 flight12_;
   TlsSessionCache session_cache_;
   /// The verify_data of the last Finished messages, for renegotiation_info (RFC 5746).
@@ -142,6 +166,8 @@ class ServerHandshake final : public TlsHandshake {
   /// The client's early data is read; else, with a limit above 0, what it sent is dropped.
   bool early_data_accepted_ = false;
   size_t early_data_limit_ = 0;
+  /// The secret agreed with the client's key share, from its check until the key schedule.
+  WipedByteString shared_secret_;
   /// The running handshake ended with the client's Finished verified.
   bool completed_ = false;
   /// The schemes offered in a TLS 1.3 CertificateRequest, which the client's must be one of.

@@ -6,6 +6,7 @@
 #include "tls/handshake/certificate_check.h"
 #include "tls/handshake/certificate_request.h"
 #include "tls/handshake/key_schedule.h"
+#include "tls/handshake/own_certificate.h"
 #include "tls/handshake/server_handshake.h"
 #include "tls/handshake/server_hello.h"
 #include "tls/handshake/server_negotiation.h"
@@ -70,6 +71,66 @@ bool IsInappropriateFallback(const ClientHelloMessage& hello, const std::vector<
   return client_best < own_best;
 }
 
+bool SignsKeyExchange(Kind kind) {
+  return kind == Kind::kDheDss || kind == Kind::kDheDssExport || kind == Kind::kDheRsa ||
+         kind == Kind::kDheRsaExport || kind == Kind::kEcdheEcdsa || kind == Kind::kEcdheRsa;
+}
+
+// RFC 5246 section 7.4.1.4.1: the low byte of a pair names the signature, the high byte the hash.
+constexpr int kSha1 = 2, kSha256 = 4, kSha384 = 5, kSha512 = 6;
+constexpr int kRsaPssRsaeSha256 = 0x0804, kRsaPssRsaeSha512 = 0x0806;
+constexpr int kEd25519 = 0x0807, kEd448 = 0x0808;
+
+/// Whether an RSA modulus holds a PSS encoding with a salt as long as a hash of `hash_bytes`: RFC
+/// 8017 section 9.1.1 needs ceil((bits - 1) / 8) >= 2 * hash_bytes + 2, which a 1024-bit key with
+/// SHA-512 has not.
+bool ModulusHoldsPss(std::string_view modulus, size_t hash_bytes) {
+  while (!modulus.empty() && modulus.front() == '\0') modulus.remove_prefix(1);
+  if (modulus.empty()) return false;
+  size_t bits = 8 * modulus.size();
+  for (auto top = static_cast<uint8_t>(modulus.front()); (top & 0x80) == 0; top <<= 1) --bits;
+  return (bits - 1 + 7) / 8 >= 2 * hash_bytes + 2;
+}
+
+/// The schemes that `own` makes in TLS 1.2, by its key: (hash, signature) pairs from SHA-1 to
+/// SHA-512 (never MD5, RFC 9155), for RSA also the rsa_pss_rsae schemes of RFC 8446 section 4.2.3,
+/// and for an Edwards key its one scheme (RFC 8422 section 5.1.3).
+bool KeyMakes(const Certificate& own, int scheme) {
+  const AsymmetricKey* key = own.GetKey();
+  if (!key) return false;
+  const int hash = scheme >> 8;
+  const int signature = scheme & 0xFF;
+  const bool pair = hash >= kSha1 && hash <= kSha512;
+  switch (key->kind) {
+    case AsymmetricKey::Kind::kRsa:
+      if (scheme >= kRsaPssRsaeSha256 && scheme <= kRsaPssRsaeSha512) {
+        return ModulusHoldsPss(key->rsa_key.n, 32 + 16 * static_cast<size_t>(scheme - 0x0804));
+      }
+      return pair && signature == 1;
+    case AsymmetricKey::Kind::kDsa:
+      return pair && signature == 2;
+    case AsymmetricKey::Kind::kEc:
+      return pair && signature == 3;
+    case AsymmetricKey::Kind::kEdwards:
+      return scheme == (key->ed_key.IsEd25519() ? kEd25519 : key->ed_key.IsEd448() ? kEd448 : 0);
+    case AsymmetricKey::Kind::kNone:
+      break;
+  }
+  return false;
+}
+
+/// How a TLS 1.2 scheme signs: the hash name (empty for EdDSA) and whether RSA uses PSS.
+void HashOfScheme(int scheme, std::string_view& hash_name, bool& pss) {
+  pss = scheme >= kRsaPssRsaeSha256 && scheme <= kRsaPssRsaeSha512;
+  if (pss) {
+    hash_name = scheme == kRsaPssRsaeSha256 ? "SHA256" : scheme == 0x0805 ? "SHA384" : "SHA512";
+  } else if (scheme == kEd25519 || scheme == kEd448) {
+    hash_name = "";
+  } else {
+    hash_name = CertificateVerify::HashNameOfAlgorithmPair(scheme);
+  }
+}
+
 }  // namespace
 
 Status ServerHandshake::CheckRenegotiationInfo(const TlsExtension& extension) {
@@ -121,8 +182,24 @@ Status ServerHandshake::ReadHelloExtensions12(const ClientHelloMessage& hello,
         }
         break;
       case kExtendedMasterSecretExtension:
+        // RFC 7627 section 5.1: its extension_data is empty.
+        if (!extension.body.empty()) {
+          return Refuse(kAlertDecodeError, error::kTlsProtocol,
+                        "Malformed extended_master_secret extension in the ClientHello");
+        }
         extended_master_secret_ = engine_.tls().use_extended_master_secret;
         break;
+      case kEcPointFormatsExtension: {
+        // RFC 8422 section 5.1.2: a list of one or more formats behind its one-byte length.
+        const std::string_view body = extension.body;
+        if (body.size() < 2 || static_cast<uint8_t>(body[0]) != body.size() - 1) {
+          return Refuse(kAlertDecodeError, error::kTlsProtocol,
+                        "Malformed ec_point_formats extension in the ClientHello");
+        }
+        offer12_.point_formats_sent = true;
+        offer12_.uncompressed_point = body.substr(1).find('\0') != std::string_view::npos;
+        break;
+      }
       case kRenegotiationInfoExtension:
         VM_TRY(CheckRenegotiationInfo(extension));
         renegotiation_info = true;
@@ -145,6 +222,12 @@ Status ServerHandshake::ReadHelloExtensions12(const ClientHelloMessage& hello,
 
 Status ServerHandshake::ChooseGroup12(KeyExchangeKind kind, const std::vector<int>& common) {
   if (!IsEcKind(kind)) return Status::Ok();
+  // RFC 8422 section 5.1.2: every point of this server is uncompressed, so a client that cannot
+  // take that form cannot take an elliptic-curve suite.
+  if (!offer12_.uncompressed_point) {
+    return Refuse(kAlertIllegalParameter, error::kTlsUnsupported,
+                  "The client does not take uncompressed elliptic curve points");
+  }
   KeyExchange& exchange = pending_.key_exchange;
   exchange = KeyExchange(KeyExchange::kServerRole);
   exchange.is_ec = true;
@@ -164,6 +247,60 @@ Status ServerHandshake::ChooseGroup12(KeyExchangeKind kind, const std::vector<in
   ByteString group_name;
   GroupName(group, group_name);
   return engine_.ReportStatus(Concat("Selected Group: ", group_name));
+}
+
+Status ServerHandshake::CheckResumption12(const ClientHelloMessage& hello,
+                                          const TlsSession*& cached) {
+  if (!cached) return Status::Ok();
+  // RFC 7627 section 5.3: a session of the extended master secret is not resumed without it, and
+  // one without it is not resumed when this handshake would use it.
+  if (cached->extended_master_secret && !hello.extensions.Find(kExtendedMasterSecretExtension)) {
+    return Refuse(kAlertHandshakeFailure, error::kTlsProtocol,
+                  "The ClientHello resumes a session of the extended master secret without the "
+                  "extension");
+  }
+  if (cached->extended_master_secret != extended_master_secret_) {
+    cached = nullptr;
+    return Status::Ok();
+  }
+  // RFC 5246 section 7.4.1.2: a client that resumes offers at least the session's suite.
+  if (std::ranges::find(hello.cipher_suites, cached->cipher_suite) == hello.cipher_suites.end()) {
+    return Refuse(kAlertIllegalParameter, error::kTlsProtocol,
+                  "The ClientHello resumes a session without offering its cipher suite");
+  }
+  return Status::Ok();
+}
+
+Status ServerHandshake::ChooseKeyExchangeScheme12(const ClientHelloMessage& hello,
+                                                  KeyExchangeKind kind) {
+  offer12_.key_exchange_scheme = 0;
+  if (pending_.version < kTls12 || !SignsKeyExchange(kind)) return Status::Ok();
+  const Certificate& own = engine_.own_certificate();
+  // RFC 5246 section 7.4.1.4.1: a client without the extension takes SHA-1 with any signature.
+  std::vector<int> offered = {kSha1 << 8 | 1, kSha1 << 8 | 2, kSha1 << 8 | 3};
+  if (const TlsExtension* schemes = hello.extensions.Find(kSignatureAlgorithmsExtension)) {
+    offered.clear();
+    VM_TRY(schemes->ReadUInt16List(offered));
+  }
+  // The pair with the PRF's hash (SHA-1 for DSA) when the client offers it, else the client's
+  // first that the key makes.
+  const AsymmetricKey* key = own.GetKey();
+  const bool dsa = key && key->kind == AsymmetricKey::Kind::kDsa;
+  const int hash = dsa ? kSha1 : pending_.prf_hash == kPrfSha384 ? kSha384 : kSha256;
+  const int signature = dsa ? 2 : kind == Kind::kEcdheEcdsa ? 3 : 1;
+  const int preferred = hash << 8 | signature;
+  if (KeyMakes(own, preferred) && std::ranges::find(offered, preferred) != offered.end()) {
+    offer12_.key_exchange_scheme = preferred;
+    return Status::Ok();
+  }
+  for (const int scheme : offered) {
+    if (KeyMakes(own, scheme)) {
+      offer12_.key_exchange_scheme = scheme;
+      return Status::Ok();
+    }
+  }
+  return Refuse(kAlertHandshakeFailure, error::kTlsUnsupported,
+                "Could not agree on a signature algorithm for the key exchange");
 }
 
 Status ServerHandshake::HandleClientHello12(const ClientHelloMessage& hello) {
@@ -197,24 +334,36 @@ Status ServerHandshake::HandleClientHello12(const ClientHelloMessage& hello) {
   }
   const std::vector<int> common = ServerNegotiation::CommonGroups(client_groups, own_groups);
   std::vector<int> client_schemes;
-  if (const TlsExtension* schemes = hello.extensions.Find(kSignatureAlgorithmsExtension);
-      schemes && !schemes->ReadUInt16List(client_schemes).ok()) {
-    return Refuse(kAlertDecodeError, error::kTlsAlertSent, "");
+  if (const TlsExtension* schemes = hello.extensions.Find(kSignatureAlgorithmsExtension)) {
+    if (!schemes->ReadUInt16List(client_schemes).ok()) {
+      return Refuse(kAlertDecodeError, error::kTlsAlertSent, "");
+    }
+    // RFC 5246 section 7.4.1.4.1: a list of at least one pair.
+    if (client_schemes.empty()) {
+      return Refuse(kAlertDecodeError, error::kTlsProtocol,
+                    "Empty signature_algorithms extension in the ClientHello");
+    }
   }
   bool changed = false;
   VM_TRY(SelectOwnCertificate(hello, client_schemes, changed));
+  VM_TRY(CheckResumption12(hello, cached));
 
   const StringList common_texts = AsTexts(common);
+  const auto select = [&](const StringList& suites, CipherSuite& chosen) {
+    return CipherSuite::SelectForServer({.offered = suites,
+                                         .own_certificate = &engine_.own_certificate(),
+                                         .client_groups = &common_texts,
+                                         .enabled = engine_.cipher_list(),
+                                         .refuse_anonymous = settings.request_client_certificate,
+                                         .allow_export = settings.allow_export_suites,
+                                         .max_version = version},
+                                        chosen);
+  };
   CipherSuite suite;
-  if (!CipherSuite::SelectForServer({.offered = offered,
-                                     .own_certificate = &engine_.own_certificate(),
-                                     .client_groups = &common_texts,
-                                     .enabled = engine_.cipher_list(),
-                                     .refuse_anonymous = settings.request_client_certificate,
-                                     .allow_export = settings.allow_export_suites,
-                                     .max_version = version},
-                                    suite)
-           .ok()) {
+  // A resumption keeps the suite of its session (RFC 5246 section 7.4.1.3), while this server
+  // would still choose it for this hello; else the handshake is a full one.
+  if (cached && !select(AsTexts({cached->cipher_suite}), suite).ok()) cached = nullptr;
+  if (!cached && !select(offered, suite).ok()) {
     return Refuse(kAlertHandshakeFailure, error::kTlsUnsupported,
                   "Could not agree on a cipher suite");
   }
@@ -222,7 +371,10 @@ Status ServerHandshake::HandleClientHello12(const ClientHelloMessage& hello) {
   VM_TRY(engine_.ReportStatus(Concat("Selected Cipher Suite: ", suite.name())));
   pending_.cipher_suite = suite.id();
   pending_.SelectPrfHash();
-  VM_TRY(ChooseGroup12(suite.key_exchange(), common));
+  if (!cached) {
+    VM_TRY(ChooseGroup12(suite.key_exchange(), common));
+    VM_TRY(ChooseKeyExchangeScheme12(hello, suite.key_exchange()));
+  }
 
   // A new session gets a new id; a cached one keeps the client's (RFC 5246 section 7.4.1.3).
   if (cached) {
@@ -241,7 +393,8 @@ Status ServerHandshake::SendServerFlight(const TlsSession* cached) {
                                     .send_renegotiation_info = send_renegotiation_info_,
                                     .client_verify_data = client_verify_data_,
                                     .server_verify_data = server_verify_data_,
-                                    .extended_master_secret = extended_master_secret_}),
+                                    .extended_master_secret = extended_master_secret_,
+                                    .ec_point_formats = offer12_.point_formats_sent}),
               "ServerHello message sent"));
   engine_.set_phase(kPhaseAwaitFinished);
   pending_.own_certificate = engine_.own_certificate();
@@ -318,7 +471,7 @@ Status ServerHandshake::SendServerRsaKeyExchange() {
   WriteField16(params, exponent);
   // Signed as the TLS 1.0 RSA signatures are, in whatever version: no SignatureAndHashAlgorithm.
   ByteString signature;
-  VM_TRY(SignServerKeyExchange(params.data(), "MD5SHA1", signature));
+  VM_TRY(SignServerKeyExchange(params.data(), "MD5SHA1", false, signature));
   pending_.SetTemporaryRsaKey(key);
   ByteCursor out;
   BeginHandshakeMessage(out, kServerKeyExchange);
@@ -348,16 +501,7 @@ Status ServerHandshake::SendServerDHKeyExchange() {
   out.WriteBytes(params.data());
   if (!IsAnonymousKind(kind)) {
     const bool rsa = kind == Kind::kDheRsa || kind == Kind::kDheRsaExport;
-    std::string_view hash_name = rsa ? "MD5SHA1" : "SHA1";
-    if (pending_.version >= kTls12) {
-      const int hash = !rsa ? 2 : pending_.prf_hash == kPrfSha384 ? 5 : 4;
-      hash_name = hash == 5 ? "SHA384" : hash == 4 ? "SHA256" : "SHA1";
-      out.WriteUInt8(static_cast<uint32_t>(hash));
-      out.WriteUInt8(rsa ? 1 : 2);
-    }
-    ByteString signature;
-    VM_TRY(SignServerKeyExchange(params.data(), hash_name, signature));
-    WriteField16(out, signature);
+    VM_TRY(WriteKeyExchangeSignature(params.data(), rsa ? "MD5SHA1" : "SHA1", out));
   }
   pending_.key_exchange = exchange;
   PatchHandshakeLength(out);
@@ -383,30 +527,36 @@ Status ServerHandshake::SendServerECDHKeyExchange() {
   BeginHandshakeMessage(out, kServerKeyExchange);
   out.WriteBytes(params.data());
   if (kind != Kind::kEcdhAnon) {
-    const bool rsa = kind == Kind::kEcdheRsa;
-    std::string_view hash_name = rsa ? "MD5SHA1" : "SHA1";
-    if (pending_.version >= kTls12) {
-      const int hash = pending_.prf_hash == kPrfSha384 ? 5 : 4;
-      hash_name = hash == 5 ? "SHA384" : "SHA256";
-      out.WriteUInt8(static_cast<uint32_t>(hash));
-      out.WriteUInt8(rsa ? 1 : 3);
-    }
-    ByteString signature;
-    VM_TRY(SignServerKeyExchange(params.data(), hash_name, signature));
-    WriteField16(out, signature);
+    VM_TRY(WriteKeyExchangeSignature(params.data(), kind == Kind::kEcdheRsa ? "MD5SHA1" : "SHA1",
+                                     out));
   }
   PatchHandshakeLength(out);
   return Send(ByteString(out.data().view()),
               "ServerKeyExchange message with Diffie-Hellman keys sent");
 }
 
+Status ServerHandshake::WriteKeyExchangeSignature(std::string_view params,
+                                                  std::string_view legacy_hash, ByteCursor& out) {
+  std::string_view hash_name = legacy_hash;
+  bool pss = false;
+  if (pending_.version >= kTls12) {
+    const int scheme = offer12_.key_exchange_scheme;
+    HashOfScheme(scheme, hash_name, pss);
+    out.WriteUInt16(static_cast<uint32_t>(scheme));
+  }
+  ByteString signature;
+  VM_TRY(SignServerKeyExchange(params, hash_name, pss, signature));
+  WriteField16(out, signature);
+  return Status::Ok();
+}
+
 Status ServerHandshake::SignServerKeyExchange(std::string_view params, std::string_view hash_name,
-                                              ByteString& signature) {
+                                              bool pss, ByteString& signature) {
   // RFC 5246 section 7.4.3: the randoms, then the parameters as they stand on the wire.
   VM_TRY(PublicKeyOps::SignData(engine_.own_certificate(),
                                 Concat(pending_.client_random, pending_.server_random, params),
-                                {.hash_name = hash_name}, signature));
-  PeerCertificateCheck::FormatSignatureAlgorithm(&engine_.own_certificate(), hash_name, false,
+                                {.hash_name = hash_name, .use_pss = pss}, signature));
+  PeerCertificateCheck::FormatSignatureAlgorithm(&engine_.own_certificate(), hash_name, pss,
                                                  own_signature_algorithm_);
   return Status::Ok();
 }
@@ -460,13 +610,14 @@ Status ServerHandshake::HandleClientKeyExchange(std::string_view message) {
     }
     VM_TRY(in.ExpectEnd());
     if (value.empty()) {
+      // The implicit form of a fixed key is not taken (handshake_failure); without a certificate
+      // the value is missing from a message whose syntax needs it (decode_error).
       if (pending_.peer_certificate.X509()) {
-        return engine_.Fail(
-            error::kTlsUnsupported,
-            "Certificates with Fixed Diffie-Hellman keys not supported at this time");
+        return Refuse(kAlertHandshakeFailure, error::kTlsUnsupported,
+                      "Certificates with Fixed Diffie-Hellman keys not supported at this time");
       }
-      return engine_.Fail(error::kTlsProtocol,
-                          "Client has no certificate and didn't provide DH keys");
+      return Refuse(kAlertDecodeError, error::kTlsProtocol,
+                    "Client has no certificate and didn't provide DH keys");
     }
     KeyExchange& exchange = pending_.key_exchange;
     if (kind == Kind::kEcdhEcdsa || kind == Kind::kEcdhRsa) {
@@ -474,8 +625,16 @@ Status ServerHandshake::HandleClientKeyExchange(std::string_view message) {
       if (!key) return error::kTlsUnsupported;
       VM_TRY(key->GetEcKey(exchange.own_key, false));
     }
-    VM_TRY(exchange.SetPeerPublicKey(value));
-    VM_TRY(exchange.ComputeSharedSecret(premaster));
+    // A point off the curve, or a value outside 1 < Yc < p - 1, is illegal_parameter (RFC 8422
+    // section 5.10, RFC 5246 section 7.2.2); so is one that yields no shared secret.
+    if (const Status loaded = exchange.SetPeerPublicKey(value); !loaded.ok()) {
+      VM_TRY(engine_.SendAlert(kAlertFatal, kAlertIllegalParameter));
+      return loaded;
+    }
+    if (const Status agreed = exchange.ComputeSharedSecret(premaster); !agreed.ok()) {
+      VM_TRY(engine_.SendAlert(kAlertFatal, kAlertIllegalParameter));
+      return agreed;
+    }
     if (!IsEcKind(kind)) HandshakeSecrets::StripLeadingZero(premaster);
   }
   // RFC 7627 section 4: the session hash runs up to and with this message.
@@ -526,6 +685,8 @@ Status ServerHandshake::HandleFinished12(std::string_view message) {
   // section 7.2.2 forbids resuming a failed one).
   TlsSession session;
   session.Set(pending_.session_id, pending_.master_secret);
+  session.cipher_suite = pending_.cipher_suite;
+  session.extended_master_secret = extended_master_secret_;
   session_cache_.Add(session);
   VM_TRY(ReportNegotiated());
   engine_.set_phase(kPhaseComplete);

@@ -32,7 +32,7 @@ ByteString Write12(const Hello12& hello) {
   out.WriteUInt8(static_cast<uint32_t>(hello.compression_method));
 
   ExtensionList extensions;
-  if (IsEllipticCurveSuite(hello.cipher_suite)) {
+  if (hello.ec_point_formats && IsEllipticCurveSuite(hello.cipher_suite)) {
     extensions.Append(kEcPointFormatsExtension).SetBody(std::string_view("\0", 1), 1);
   }
   if (hello.send_renegotiation_info) {

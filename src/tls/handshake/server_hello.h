@@ -22,10 +22,14 @@ struct Hello12 {
   std::string_view client_verify_data;
   std::string_view server_verify_data;
   bool extended_master_secret = false;
+  /// The client sent ec_point_formats: a server sends only what the client offered (RFC 5246
+  /// section 7.4.1.4, RFC 8422 section 5.2).
+  bool ec_point_formats = false;
 };
 
-/// TLS 1.0 to 1.2 (RFC 5246 section 7.4.1.3): ec_point_formats for the elliptic-curve suites,
-/// renegotiation_info, extended_master_secret, in that order; no extension block without them.
+/// TLS 1.0 to 1.2 (RFC 5246 section 7.4.1.3): ec_point_formats for the elliptic-curve suites when
+/// the client sent it, renegotiation_info, extended_master_secret, in that order; no extension
+/// block without them.
 ByteString Write12(const Hello12& hello);
 
 struct Hello13 {

@@ -54,7 +54,12 @@ struct TlsSession {
   int64_t age_add = 0;
   ByteString nonce;
   ByteString ticket;
+  /// The suite that the session's keys were made for; a server's TLS 1.0 to 1.2 sessions and a
+  /// TLS 1.3 ticket keep it, since a resumption must use it again (RFC 5246 section 7.4.1.2).
   int cipher_suite = 0;
+  /// The master secret came from the session hash (RFC 7627), which decides whether a hello with
+  /// or without extended_master_secret may resume it (its section 5.3).
+  bool extended_master_secret = false;
   /// Milliseconds since 1970.
   int64_t created = 0;
 };

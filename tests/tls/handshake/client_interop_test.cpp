@@ -51,6 +51,8 @@ class ClientRole : public testing::Test {
     pki_->IssueCa("ca", "", test::KeyKind::kP256);
     pki_->Issue("rsa", {.key = test::KeyKind::kRsa, .issuer = "ca", .subject = "/CN=localhost"});
     pki_->Issue("ec", {.key = test::KeyKind::kP256, .issuer = "ca", .subject = "/CN=localhost"});
+    pki_->Issue("ed25519",
+                {.key = test::KeyKind::kEd25519, .issuer = "ca", .subject = "/CN=localhost"});
     pki_->Issue("client", {.key = test::KeyKind::kRsa, .issuer = "ca"});
     pki_->Issue("ecclient", {.key = test::KeyKind::kP256, .issuer = "ca"});
     pki_->Issue("other",
@@ -261,6 +263,18 @@ TEST_F(ClientRole, AgreesOnEveryTls12Curve) {
               [](TlsEngine& engine) { engine.own_settings().enabled_protocols = 0x0C00; });
     ExpectPage(outcome);
   }
+}
+
+TEST_F(ClientRole, TakesAtTls12TheEd25519SignatureThatItsTls13HelloOffers) {
+  // The TLS 1.3 hello offers ed25519 to every version it names, and RFC 8422 section 5.1.3 gives
+  // it to TLS 1.2 too: a TLS 1.2 server may sign its key exchange with it.
+  const Outcome outcome = Fetch(SServer("ed25519", "-tls1_2"), [](TlsEngine& engine) {
+    engine.own_settings().enabled_protocols = 0x3C00;
+  });
+  ExpectPage(outcome);
+  EXPECT_EQ(outcome.version, "TLS1.2");
+  EXPECT_NE(outcome.statuses.find("Remote Signature scheme: EdDSA_"), std::string::npos)
+      << outcome.statuses;
 }
 
 TEST_F(ClientRole, RefusesCertificatesForOtherNamesAndLooseWildcards) {

@@ -236,8 +236,10 @@ TEST_F(HostilePeer, RefusesWeakAndUnofferedSignatureHashes) {
       EXPECT_OK(status) << owner_.last_error;
       EXPECT_EQ(LastAlert(), -1);
     } else {
-      EXPECT_EQ(status, error::kTlsAlertSent);
+      // The host learns why, not only that an alert went out.
+      EXPECT_EQ(status, error::kTlsProtocol);
       EXPECT_EQ(LastAlert(), 47);
+      EXPECT_NE(owner_.last_error.find("did not offer"), std::string::npos) << owner_.last_error;
     }
   }
 }

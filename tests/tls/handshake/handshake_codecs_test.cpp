@@ -90,6 +90,7 @@ TEST(TlsExtension, ReadersTakeTheBodyWholeOrRefuseIt) {
       {"a server name list past the end", kServerName, "00ff000009612e6578616d706c65", false},
       {"a host name past its list", kServerName, "000c0000ff612e6578616d706c65", false},
       {"a byte after the list", kServerName, "000c000009612e6578616d706c6500", false},
+      {"an empty server name list", kServerName, "0000", false},
       {"protocols", kAlpn, "000c02683208737064792f332e31", true},
       {"a protocol past its list", kAlpn, "000302683208", false},
       {"an empty protocol", kAlpn, "000100", false},
@@ -241,7 +242,7 @@ TEST(ServerHelloMessage, ReadsTheHelloRetryRequestForms) {
   EXPECT_EQ(offset, 0u);
 }
 
-TEST(CertificateMessage, SkipsEmptyEntriesAndRequiresEachEntrysBlockInTls13) {
+TEST(CertificateMessage, SkipsEmptyEntriesInTls12AndRefusesThemInTls13) {
   CertificateMessage tls12;
   size_t offset = 0;
   ASSERT_OK(tls12.Parse(FromHex("00000b"
@@ -265,7 +266,16 @@ TEST(CertificateMessage, SkipsEmptyEntriesAndRequiresEachEntrysBlockInTls13) {
             "00000c"
             "000001aa0000"
             "000001bb0000");
-  // RFC 8446 section 4.4.2: the last entry's extensions are no less part of it.
+  // RFC 8446 section 4.4.2: cert_data holds at least one byte, also behind a good entry.
+  CertificateMessage empty{.is_tls13 = true};
+  offset = 0;
+  EXPECT_EQ(empty.Parse(FromHex("00"
+                                "00000a"
+                                "000001 aa 0000"
+                                "000000 0000"),
+                        offset),
+            error::kNotEnoughData);
+  // The last entry's extensions are no less part of it.
   CertificateMessage cut{.is_tls13 = true};
   offset = 0;
   EXPECT_EQ(cut.Parse(FromHex("00"

@@ -139,5 +139,51 @@ TEST_F(KeyChanges, RefuseAMessageThatDoesNotEndItsRecord) {
   }
 }
 
+TEST_F(KeyChanges, RefuseATls12ChangeCipherSpecOfAnotherForm) {
+  // RFC 5246 section 7.1: the message is the single byte 1. Any other switches no keys, and
+  // waiting for one that does would stall the handshake.
+  const struct {
+    const char* name;
+    std::string fragment;
+  } kForms[] = {{"two bytes", "\x01\x01"}, {"the value 2", "\x02"}, {"empty", ""}};
+  for (const auto& form : kForms) {
+    for (const bool server_reads : {true, false}) {
+      SCOPED_TRACE(std::string(form.name) + (server_reads ? ", to the server" : ", to the client"));
+      test::EnginePair pair(*pki_, 0x0C00);
+      TlsEngine& reader = server_reads ? pair.server : pair.client;
+      test::RecordingOwner& reader_owner = server_reads ? pair.server_owner : pair.client_owner;
+      test::RecordingOwner& writer_owner = server_reads ? pair.client_owner : pair.server_owner;
+      bool remade = false;
+      Status read;
+      std::string answer;
+      for (int round = 0; round < 8 && read.ok() && !remade; ++round) {
+        for (const bool to_server : {true, false}) {
+          TlsEngine& to = to_server ? pair.server : pair.client;
+          test::RecordingOwner& from = to_server ? pair.client_owner : pair.server_owner;
+          std::string wire;
+          std::swap(wire, from.wire);
+          for (const std::string& record : SplitRecords(wire)) {
+            if (!read.ok() || remade) break;
+            if (&to == &reader && &from == &writer_owner && record[0] == 20) {
+              remade = true;
+              const RecordState answer_keys = reader.write_state();
+              const size_t written = reader_owner.wire.size();
+              read = to.ProcessInput(test::Record(20, form.fragment));
+              answer =
+                  test::OpenRecords(answer_keys, reader_owner.wire.substr(written), false).failure;
+              break;
+            }
+            read = to.ProcessInput(record);
+          }
+        }
+      }
+      ASSERT_TRUE(remade);
+      EXPECT_EQ(read, error::kTlsProtocol);
+      EXPECT_EQ(reader_owner.last_error, "ChangeCipherSpec");
+      EXPECT_EQ(answer, "Received fatal alert: UNEXPECTED_MESSAGE");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vellumark

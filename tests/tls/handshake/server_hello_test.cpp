@@ -26,7 +26,8 @@ TEST(ServerHello, Tls12ExtensionsOnlyWhenThereAreAny) {
                              .session_id = "ID",
                              .cipher_suite = 0xC02F,
                              .send_renegotiation_info = true,
-                             .extended_master_secret = true};
+                             .extended_master_secret = true,
+                             .ec_point_formats = true};
   EXPECT_EQ(ToHex(ServerHello::Write12(ecdhe)),
             "02000039"
             "0303" +
@@ -36,6 +37,18 @@ TEST(ServerHello, Tls12ExtensionsOnlyWhenThereAreAny) {
                 "00"
                 "000f"
                 "000b00020100"
+                "ff01000100"
+                "00170000");
+  // ec_point_formats only answers the client's (RFC 8422 section 5.2).
+  ecdhe.ec_point_formats = false;
+  EXPECT_EQ(ToHex(ServerHello::Write12(ecdhe)),
+            "02000033"
+            "0303" +
+                kRandomHex +
+                "024944"
+                "c02f"
+                "00"
+                "0009"
                 "ff01000100"
                 "00170000");
 

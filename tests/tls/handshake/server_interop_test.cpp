@@ -470,9 +470,12 @@ TEST_F(ServerRole, Tls13AuthenticatesClients) {
             std::string::npos)
       << ec.statuses;
 
+  // RFC 8446 section 4.4.2.4: a server that requires one says certificate_required.
   const Outcome anonymous = Serve("rsa", SClient("-tls1_3"), ask);
   EXPECT_EQ(anonymous.status, error::kTlsProtocol);
   EXPECT_NE(anonymous.errors.find("Client did not send any certificates"), std::string::npos);
+  EXPECT_NE(anonymous.peer.err.find("certificate required"), std::string::npos)
+      << anonymous.peer.err;
 
   const Outcome stranger =
       Serve("rsa", SClient("-tls1_3 -cert stranger.pem -key stranger.key"), ask);
@@ -591,6 +594,39 @@ TEST_F(ServerRole, Tls12CompletesWithOpensslClient) {
   }
 }
 
+TEST_F(ServerRole, Tls12SignsItsKeyExchangeWithASchemeTheClientOffered) {
+  const struct {
+    const char* certificate;
+    const char* options;
+    /// What the summary names as the own signature, or nullptr for a refusal.
+    const char* scheme;
+  } kCases[] = {
+      {"rsa", "-sigalgs RSA-PSS+SHA256 -cipher ECDHE-RSA-AES128-GCM-SHA256", "RSA_SHA256_PSS"},
+      {"rsa", "-sigalgs RSA+SHA512:RSA-PSS+SHA384 -cipher ECDHE-RSA-AES256-GCM-SHA384",
+       "RSA_SHA512"},
+      {"ec", "-sigalgs ECDSA+SHA384 -cipher ECDHE-ECDSA-AES128-GCM-SHA256", "IdEcPublicKey_SHA384"},
+      // RSA-PSS under a PSS key only, which an rsaEncryption key does not make: no ServerHello,
+      // but handshake_failure.
+      {"rsa", "-sigalgs rsa_pss_pss_sha256 -cipher ECDHE-RSA-AES128-GCM-SHA256", nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.options);
+    const Outcome outcome =
+        Serve(c.certificate, SClient(std::string("-tls1_2 -curves P-256 ") + c.options));
+    if (c.scheme) {
+      EXPECT_OK(outcome.status) << outcome.errors;
+      EXPECT_NE(outcome.peer.out.find("pong"), std::string::npos) << outcome.peer.err;
+      EXPECT_NE(outcome.statuses.find(std::string("Local Signature scheme: ") + c.scheme + " "),
+                std::string::npos)
+          << outcome.statuses;
+    } else {
+      EXPECT_EQ(outcome.status, error::kTlsUnsupported);
+      EXPECT_NE(outcome.peer.err.find("handshake failure"), std::string::npos) << outcome.peer.err;
+      EXPECT_EQ(outcome.statuses.find("ServerHello message sent"), std::string::npos);
+    }
+  }
+}
+
 TEST_F(ServerRole, ACopiedEngineResumesTheSessionsOfItsOriginal) {
   TlsEngine original;
   const Outcome first =
@@ -636,10 +672,12 @@ TEST_F(ServerRole, Tls12AuthenticatesRsaClients) {
   EXPECT_NE(outcome.statuses.find(" Remote Signature scheme: RSA_SHA256"), std::string::npos)
       << outcome.statuses;
 
-  // The request names RSA and DSA only, so an ECDSA client has nothing to send.
+  // The request names RSA and DSA only, so an ECDSA client has nothing to send, and is told so
+  // with handshake_failure (RFC 5246 section 7.4.6).
   const Outcome ec = Serve("rsa", SClient("-tls1_2 -cert ecclient.pem -key ecclient.key"), ask);
   EXPECT_EQ(ec.status, error::kTlsProtocol);
   EXPECT_NE(ec.errors.find("Client did not send any certificates"), std::string::npos);
+  EXPECT_NE(ec.peer.err.find("alert handshake failure"), std::string::npos) << ec.peer.err;
 }
 
 TEST_F(ServerRole, Tls12RenegotiatesOnlyWhenAskedAndWithASecureClient) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include "../engine_harness.h"
 #include "keys/errors.h"
@@ -27,7 +28,13 @@ struct Hello {
   std::vector<int> groups = {29, 23};
   /// The groups that get a share.
   std::vector<int> shares = {29};
+  /// The key bytes of those shares, in place of freshly made ones.
+  std::vector<std::string> share_keys;
   bool signature_algorithms = true;
+  std::vector<int> schemes = {0x0804, 0x0403};
+  /// The bodies of extended_master_secret and ec_point_formats; absent when empty.
+  std::optional<std::string> extended_master_secret;
+  std::optional<std::string> point_formats;
   std::string renegotiation_info;
   bool with_renegotiation_info = false;
   /// A pre_shared_key body, written last as RFC 8446 section 4.2.11 demands.
@@ -44,11 +51,19 @@ struct Hello {
       hello.extensions.Append(kSupportedVersionsExtension).WriteVersionList(versions);
     hello.extensions.Append(kSupportedGroupsExtension).WriteGroups(groups);
     if (signature_algorithms) {
-      const int schemes[] = {0x0804, 0x0403};
       hello.extensions.Append(kSignatureAlgorithmsExtension).WriteSignatureSchemes(schemes);
     }
+    if (extended_master_secret) {
+      hello.extensions.Append(kExtendedMasterSecretExtension)
+          .Set(kExtendedMasterSecretExtension, *extended_master_secret);
+    }
+    if (point_formats) {
+      hello.extensions.Append(kEcPointFormatsExtension)
+          .Set(kEcPointFormatsExtension, *point_formats);
+    }
     std::vector<ByteString> keys;
-    for (const int group : shares) {
+    for (const std::string& key : share_keys) keys.emplace_back(key);
+    for (const int group : share_keys.empty() ? shares : std::vector<int>()) {
       KeyExchange exchange;
       exchange.peer_key.curve_id = KeyExchange::CurveForGroup(group);
       EXPECT_OK(exchange.GenerateEcKeys());
@@ -77,6 +92,7 @@ class ServerRefusals : public testing::Test {
   static void SetUpTestSuite() {
     pki_ = std::make_unique<test::Pki>();
     pki_->Issue("rsa", {.key = test::KeyKind::kRsa, .subject = "/CN=localhost"});
+    pki_->Issue("rsa1024", {.key = test::KeyKind::kRsa1024, .subject = "/CN=localhost"});
   }
   static void TearDownTestSuite() { pki_.reset(); }
 
@@ -252,6 +268,50 @@ TEST_F(ServerRefusals, AsksForAnotherShareOnceOnly) {
   EXPECT_EQ(SentAlert(), 50);
 }
 
+TEST_F(ServerRefusals, RefusesAKeyShareThatIsNoValueOfItsGroupBeforeTheServerHello) {
+  // RFC 8446 section 4.2.8: illegal_parameter, before anything commits to the share.
+  KeyExchange good;
+  good.peer_key.curve_id = KeyExchange::CurveForGroup(29);
+  ASSERT_OK(good.GenerateEcKeys());
+  ByteString good_key;
+  ASSERT_OK(good.GetKeyShareBytes(good_key));
+  const struct {
+    const char* name;
+    int group;
+    std::string key;
+    bool refused;
+  } kCases[] = {
+      {"a fresh X25519 share", 29, std::string(good_key.view()), false},
+      {"an all-zero X25519 share, which agrees on zeros", 29, std::string(32, '\0'), true},
+      {"secp256r1's point at infinity", 23, std::string(1, '\0'), true},
+      {"an ffdhe2048 share cut by a byte", 256, std::string(255, '\x5a'), true},
+      {"an ffdhe2048 share named ffdhe3072", 257, std::string(256, '\x5a'), true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    owner = test::RecordingOwner();
+    SetUp();
+    Hello hello;
+    hello.groups = {c.group};
+    hello.shares = {c.group};
+    hello.share_keys = {c.key};
+    const Status status = Feed(hello.Message());
+    if (!c.refused) {
+      ASSERT_OK(status) << owner.last_error;
+      // The client sent a legacy_session_id: the ChangeCipherSpec of middlebox compatibility
+      // follows the ServerHello (RFC 8446 appendix D.4).
+      const auto records = owner.Records();
+      ASSERT_GE(records.size(), 2u);
+      EXPECT_EQ(records[0][5], 2);
+      EXPECT_EQ(records[1], Record(20, "\x01"));
+      continue;
+    }
+    EXPECT_EQ(status, error::kTlsAlertSent);
+    EXPECT_EQ(SentAlert(), 47);
+    EXPECT_EQ(ServerRandom(), "") << "no ServerHello";
+  }
+}
+
 TEST_F(ServerRefusals, RefusesABadPreSharedKeyExtensionAndSkipsAStrangeTicket) {
   // Two identities and one binder.
   std::string two_identities = test::FromHex(
@@ -376,6 +436,7 @@ TEST_F(ServerRefusals, ForgetsASessionWhoseResumptionDidNotComplete) {
   const std::string id(32, '\x17');
   TlsSession session;
   session.Set(id, std::string(48, 'm'));
+  session.cipher_suite = 0xC02F;
   server.session_cache().Add(session);
 
   Hello hello;
@@ -454,6 +515,183 @@ TEST_F(ServerRefusals, SubstitutesAPremasterSecretThatIsNotTheOfferedVersions) {
     EXPECT_OK(Feed(HandshakeMessage(16, exchange))) << owner.last_error;
     EXPECT_EQ(Said("generating new random one"), c.substituted);
     EXPECT_EQ(SentAlert(), -1);
+  }
+}
+
+TEST_F(ServerRefusals, ResumesOnlyWithTheSessionsSuiteAndKindOfMasterSecret) {
+  const struct {
+    const char* name;
+    bool session_ems;
+    bool hello_ems;
+    std::vector<int> suites;
+    /// -1 for a resumption, 0 for a full handshake, else the alert.
+    int outcome;
+  } kCases[] = {
+      {"neither with the extended master secret", false, false, {0xC02F}, -1},
+      {"both with it", true, true, {0x009C, 0xC02F}, -1},
+      // RFC 7627 section 5.3.
+      {"a session without it, a hello with it", false, true, {0xC02F}, 0},
+      {"a session with it, a hello without it", true, false, {0xC02F}, 40},
+      // RFC 5246 section 7.4.1.2: the session's suite must be among those offered.
+      {"the session's suite not offered", false, false, {0xC030, 0x009C}, 47},
+  };
+  const std::string id(32, '\x17');
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    owner = test::RecordingOwner();
+    auto handshake = std::make_unique<ServerHandshake>(engine);
+    ServerHandshake& server = *handshake;
+    engine.LoadSettings(&owner, TlsRole::kServer);
+    engine.SetHandshake(std::move(handshake));
+    ASSERT_OK(engine.StartHandshake());
+    TlsSession session;
+    session.Set(id, std::string(48, 'm'));
+    session.cipher_suite = 0xC02F;
+    session.extended_master_secret = c.session_ems;
+    server.session_cache().Add(session);
+
+    Hello hello;
+    hello.versions = {0x0303};
+    hello.suites = c.suites;
+    if (c.hello_ems) hello.extended_master_secret = "";
+    const Status status = Feed(hello.Message());
+    if (c.outcome > 0) {
+      EXPECT_FALSE(status.ok());
+      EXPECT_EQ(SentAlert(), c.outcome);
+      EXPECT_TRUE(ServerRandom().empty()) << "no ServerHello";
+      continue;
+    }
+    ASSERT_OK(status) << owner.last_error;
+    EXPECT_EQ(Said("ChangeCipherSpec message sent"), c.outcome < 0);
+    EXPECT_EQ(Said("Selected Cipher Suite: TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256"), true);
+  }
+}
+
+TEST_F(ServerRefusals, SignsTheTls12KeyExchangeWithASchemeTheClientOffered) {
+  const struct {
+    const char* name;
+    std::optional<std::vector<int>> schemes;
+    int suite;
+    /// The scheme of the ServerKeyExchange, else the alert (as a negative number).
+    int outcome;
+    const char* certificate = "rsa";
+  } kCases[] = {
+      {"the PRF's hash first", std::vector<int>{0x0804, 0x0601, 0x0401}, 0xC02F, 0x0401},
+      {"RSA-PSS alone", std::vector<int>{0x0804}, 0xC02F, 0x0804},
+      {"the client's first that an RSA key makes", std::vector<int>{0x0403, 0x0601, 0x0201}, 0xC02F,
+       0x0601},
+      {"SHA-384 under a SHA-384 suite", std::vector<int>{0x0401, 0x0501}, 0xC030, 0x0501},
+      {"DHE alike", std::vector<int>{0x0805}, 0x009E, 0x0805},
+      // RFC 5246 section 7.4.1.4.1: no extension offers SHA-1 alone.
+      {"no extension", std::nullopt, 0xC02F, 0x0201},
+      {"nothing an RSA key makes", std::vector<int>{0x0403, 0x0807}, 0xC02F, -40},
+      {"undefined schemes only", std::vector<int>{0x0418, 0x1818}, 0xC02F, -40},
+      {"MD5 only, never", std::vector<int>{0x0101}, 0xC02F, -40},
+      {"an empty list", std::vector<int>{}, 0xC02F, -50},
+      // RFC 8017 section 9.1.1: a 1024-bit modulus holds no PSS encoding with SHA-512.
+      {"RSA-PSS with SHA-512 beyond a 1024-bit key", std::vector<int>{0x0806, 0x0601}, 0xC02F,
+       0x0601, "rsa1024"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    engine.own_certificate() = test::PrivateCertificate(*pki_, c.certificate);
+    owner = test::RecordingOwner();
+    Hello hello;
+    hello.versions = {};
+    hello.suites = {c.suite};
+    hello.signature_algorithms = c.schemes.has_value();
+    if (c.schemes) hello.schemes = *c.schemes;
+    const Status status = Feed(hello.Message());
+    if (c.outcome < 0) {
+      EXPECT_FALSE(status.ok());
+      EXPECT_EQ(SentAlert(), -c.outcome);
+      EXPECT_TRUE(ServerRandom().empty()) << "no ServerHello";
+      continue;
+    }
+    ASSERT_OK(status) << owner.last_error;
+    std::string key_exchange;
+    for (const std::string& record : owner.Records()) {
+      if (record[0] == 22 && record[5] == 12) key_exchange = record.substr(9);
+    }
+    ASSERT_FALSE(key_exchange.empty());
+    // The parameters (ECDHE: type, group, point; DHE: p, g, Ys), then the scheme.
+    size_t at = 0;
+    const auto byte = [&](size_t i) { return static_cast<uint8_t>(key_exchange[i]); };
+    if (c.suite == 0x009E) {
+      for (int field = 0; field < 3; ++field) at += 2 + (byte(at) << 8 | byte(at + 1));
+    } else {
+      at = 4 + byte(3);
+    }
+    EXPECT_EQ(byte(at) << 8 | byte(at + 1), c.outcome);
+  }
+}
+
+TEST_F(ServerRefusals, AnswersEcPointFormatsOnlyWhenAskedAndRefusesMalformedTls12Extensions) {
+  const struct {
+    const char* name;
+    std::optional<std::string> point_formats;
+    std::optional<std::string> extended_master_secret;
+    /// Whether the ServerHello carries ec_point_formats, else the alert.
+    int outcome;
+  } kCases[] = {
+      {"no ec_point_formats", std::nullopt, std::nullopt, 0},
+      {"uncompressed offered", std::string("\x01\x00", 2), std::nullopt, 1},
+      {"uncompressed among others", std::string("\x02\x01\x00", 3), std::nullopt, 1},
+      // RFC 8422 section 5.1.2.
+      {"compressed only", std::string("\x01\x01", 2), std::nullopt, 47},
+      {"an empty list", std::string("\x00", 1), std::nullopt, 50},
+      // RFC 7627 section 5.1: the extension_data is empty.
+      {"extended_master_secret with a body", std::nullopt, std::string("\x00", 1), 50},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    owner = test::RecordingOwner();
+    Hello hello;
+    hello.versions = {};
+    hello.suites = {0xC02F};
+    hello.point_formats = c.point_formats;
+    hello.extended_master_secret = c.extended_master_secret;
+    const Status status = Feed(hello.Message());
+    if (c.outcome > 1) {
+      EXPECT_FALSE(status.ok());
+      EXPECT_EQ(SentAlert(), c.outcome);
+      continue;
+    }
+    ASSERT_OK(status) << owner.last_error;
+    const std::string server_hello = owner.Records().at(0);
+    ASSERT_EQ(server_hello[5], 2);
+    EXPECT_EQ(server_hello.find(std::string("\x00\x0b\x00\x02\x01\x00", 6)) != std::string::npos,
+              c.outcome == 1);
+  }
+}
+
+TEST_F(ServerRefusals, RefusesAnInvalidClientKeyExchangeValueWithTheAlertItsRfcNames) {
+  const struct {
+    const char* name;
+    int suite;
+    std::string exchange;
+    int alert;
+  } kCases[] = {
+      // RFC 8422 section 5.10 and RFC 5246 section 7.2.2.
+      {"the point (0, 0)", 0xC02F, "\x41\x04" + std::string(64, '\0'), 47},
+      {"a point off the curve", 0xC02F, "\x41\x04" + std::string(63, '\0') + "\x01", 47},
+      {"a raw point", 0xC02F, "\x40" + std::string(64, '\x05'), 47},
+      {"Yc of 1", 0x009E, std::string("\x00\x01\x01", 3), 47},
+      {"an empty Yc", 0x009E, std::string("\x00\x00", 2), 50},
+      {"an empty point", 0xC02F, std::string(1, '\0'), 50},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    owner = test::RecordingOwner();
+    Hello hello;
+    hello.versions = {};
+    hello.suites = {c.suite};
+    ASSERT_OK(Feed(hello.Message())) << owner.last_error;
+    EXPECT_FALSE(Feed(HandshakeMessage(16, c.exchange)).ok());
+    EXPECT_EQ(SentAlert(), c.alert);
   }
 }
 
