@@ -334,7 +334,8 @@ TEST_F(CertMgr, ExportsAKeyOwnerOnlyAndLeavesTheOldFileWhenTheDiskFills) {
   // A link at the name is refused, not followed.
   pki.Run("ln -s alice.pem link");
   EXPECT_EQ(engine.ExportCertificate(pki.Path("link"), ""), error::kCannotOpenForWriting);
-  EXPECT_EQ(engine.last_error_text(), "Cannot write file " + pki.Path("link") +
+  EXPECT_EQ(engine.last_error_text(), "Can't open certificate file. Cannot write file " +
+                                          pki.Path("link") +
                                           ": it is a symbolic link, which is not followed.");
   EXPECT_EQ(pki.Run("openssl x509 -in link -noout -subject").empty(), false);
 }
