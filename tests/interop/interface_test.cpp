@@ -217,7 +217,14 @@ TEST(Library, RunsTheExplorerExample) {
 
 TEST(Library, RunsTheFormExample) {
   const TempDir folder;
-  folder.Run(VELLUMARK_EMULATOR " " + Quote(VELLUMARK_BINARY_DIR "/examples/fill_form") + " .");
+  const std::string out =
+      folder.Run(VELLUMARK_EMULATOR " " + Quote(VELLUMARK_BINARY_DIR "/examples/fill_form") + " .");
+  // It names the kinds that the fields' FT entries give: Tx and Btn (ISO 32000-1 12.7.4).
+  EXPECT_NE(out.find("  name, ftTextBox\n  agree, ftCheckBox\n"), std::string::npos) << out;
+  EXPECT_EQ(folder.Python("import pikepdf\n"
+                          "pdf = pikepdf.open('form.pdf')\n"
+                          "print(*[x.FT for x in pdf.Root.AcroForm.Fields])"),
+            "/Tx /Btn\n");
   EXPECT_EQ(folder.Python("import pikepdf\n"
                           "pdf = pikepdf.open('filled.pdf')\n"
                           "f = {str(x.T): x for x in pdf.Root.AcroForm.Fields}\n"
