@@ -69,7 +69,10 @@ TEST_F(CertMgr, CreatesStoresThatOpensslReads) {
     const bool holds_key = c.type == cstPFXFile;
     const std::string pem = pki.Run(c.prints_pem + " | tee made.pem");
     EXPECT_EQ(pem.find("PRIVATE KEY") != std::string::npos, holds_key);
-    EXPECT_EQ(pki.Run("stat -c %a store && rm store") == "600\n", holds_key);
+    // A key is its owner's alone; anything else gets what a new file of the shell gets under the
+    // umask.
+    const std::string mode = holds_key ? "600\n" : pki.Run(": > new && stat -c %a new && rm new");
+    EXPECT_EQ(pki.Run("stat -c %a store && rm store"), mode);
     EXPECT_EQ(pki.Der("made"), engine.certificate().GetDer());
     EXPECT_EQ(pki.Try("openssl verify -check_ss_sig -purpose smimesign -verify_hostname a.example "
                       "-CAfile made.pem made.pem")
