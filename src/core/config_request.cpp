@@ -68,7 +68,7 @@ std::optional<int> ConfigRequest::GetCheckedIntValue() const {
   const bool negative = text.starts_with('-');
   if (negative || text.starts_with('+')) text.remove_prefix(1);
   const int base = hex ? 16 : 10;
-  // One past INT32_MAX, the magnitude of INT32_MIN, is as far as the digits need to be followed.
+  // Held just past the magnitude of INT32_MIN, which is all that the range test needs.
   constexpr int64_t kLimit = int64_t{INT32_MAX} + 1;
   int64_t magnitude = 0;
   size_t digits = 0;

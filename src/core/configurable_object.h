@@ -93,10 +93,10 @@ class ConfigurableObject {
   /// names none of them. Only a CostBound row can fail.
   std::optional<Status> ApplySetting(const ConfigRequest& request,
                                      std::initializer_list<Setting> settings, BoolWords words = {});
-  /// Stores the value of a setting that bounds a cost in `bound`. GetIntValue reads a number
-  /// that wraps, a negative one or a text that holds none as a value that may lift the bound, so
-  /// these, and whatever lies outside `range`, fail with kInvalidParameter and leave `bound` as
-  /// it was.
+  /// Stores the value of a setting that bounds a cost in `bound`, read as GetIntValue reads it.
+  /// What GetIntValue would make another bound or none (a number past an int, a text without
+  /// one) and what lies outside `range` (by default, a negative number) fail with
+  /// kInvalidParameter, and `bound` keeps what it held.
   Status SetCostBound(const ConfigRequest& request, int& bound, BoundRange range = {});
 
   virtual void SetLogLevel(int level) { log_level_ = level; }
