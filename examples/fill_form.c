@@ -10,6 +10,11 @@
 
 static void* h;
 
+/* The VellumarkFieldTypes values, by number. */
+static const char* const kFieldTypes[] = {"ftNone",       "ftPushButton",  "ftCheckBox",
+                                          "ftRadioGroup", "ftRadioButton", "ftTextBox",
+                                          "ftListBox",    "ftComboBox",    "ftSignature"};
+
 static void Check(int code) {
   if (!code) return;
   fprintf(stderr, "error %d: %s\n", code, Vellumark_PDFForm_GetLastError(h));
@@ -74,9 +79,10 @@ int main(int argc, char** argv) {
          VELLUMARK_AS_INT(Vellumark_PDFForm_Get(h, VM_FORM_FIELD_COUNT, 0, NULL, NULL)));
   for (i = 0; i < VELLUMARK_AS_INT(Vellumark_PDFForm_Get(h, VM_FORM_FIELD_COUNT, 0, NULL, NULL));
        ++i) {
-    printf("  %s, type %d\n",
+    const int type = VELLUMARK_AS_INT(Vellumark_PDFForm_Get(h, VM_FORM_FIELD_TYPE, i, NULL, NULL));
+    printf("  %s, %s\n",
            (const char*)Vellumark_PDFForm_Get(h, VM_FORM_FIELD_FULL_NAME, i, NULL, NULL),
-           VELLUMARK_AS_INT(Vellumark_PDFForm_Get(h, VM_FORM_FIELD_TYPE, i, NULL, NULL)));
+           type >= 0 && type <= ftSignature ? kFieldTypes[type] : "of an unknown type");
   }
   SetText(VM_FORM_FIELD_VALUE, Find("name"), "Ada Lovelace");
   SetText(VM_FORM_FIELD_VALUE, Find("agree"), "true");

@@ -60,6 +60,29 @@ int ConfigRequest::GetIntValue() const {
   return ValueIsTrue() ? 1 : static_cast<int>(GetUIntValue());
 }
 
+std::optional<int> ConfigRequest::GetCheckedIntValue() const {
+  if (ValueIsTrue()) return 1;
+  if (value.EqualsNoCase("FALSE") || value.EqualsNoCase("no")) return 0;
+  const bool hex = StartsWithNoCase(value, kHexPrefix);
+  std::string_view text = value.view().substr(hex ? kHexPrefix.size() : 0);
+  const bool negative = text.starts_with('-');
+  if (negative || text.starts_with('+')) text.remove_prefix(1);
+  const int base = hex ? 16 : 10;
+  // Held just past the magnitude of INT32_MIN, which is all that the range test needs.
+  constexpr int64_t kLimit = int64_t{INT32_MAX} + 1;
+  int64_t magnitude = 0;
+  size_t digits = 0;
+  for (; digits < text.size(); ++digits) {
+    const int digit = HexDigitValue(text[digits]);
+    if (digit < 0 || digit >= base) break;
+    magnitude = std::min(magnitude * base + digit, kLimit + 1);
+  }
+  if (digits == 0) return std::nullopt;
+  const int64_t number = negative ? -magnitude : magnitude;
+  if (number > INT32_MAX || number < INT32_MIN) return std::nullopt;
+  return static_cast<int>(number);
+}
+
 uint32_t ConfigRequest::GetUIntValue() const {
   return static_cast<uint32_t>(StartsWithNoCase(value, kHexPrefix)
                                    ? HexTextToLong(value.view().substr(kHexPrefix.size()))

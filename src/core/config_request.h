@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "core/inline_string.h"
@@ -20,6 +21,10 @@ struct ConfigRequest {
   bool ValueIsTrue() const;
   /// Decimal, or hexadecimal after "0x"; "TRUE" and "yes" are 1.
   int GetIntValue() const;
+  /// As GetIntValue, but nothing for a value that holds no number (the empty one, "abc", "0x"),
+  /// or one that an int cannot hold, where GetIntValue would read 0 or wrap around. What follows
+  /// the digits is ignored as GetIntValue ignores it: "16MB" is 16.
+  std::optional<int> GetCheckedIntValue() const;
   /// Decimal, or hexadecimal after "0x"; the low 32 bits.
   uint32_t GetUIntValue() const;
 

@@ -12,26 +12,36 @@ std::atomic<bool> use_internal_crypto_api{false};
 
 /// Reads or writes the variable of a Setting.
 struct SettingAccess {
-  void operator()(bool* variable) const {
-    if (request.query) return answer.Assign(*variable ? words.yes : words.no);
+  Status operator()(bool* variable) const {
+    if (request.query) return Answer(*variable ? words.yes : words.no);
     *variable = request.ValueIsTrue();
+    return Status::Ok();
   }
-  void operator()(int* variable) const {
-    if (request.query) return answer.AppendInt(*variable);
+  Status operator()(int* variable) const {
+    if (request.query) return Answer(Concat(*variable));
     *variable = request.GetIntValue();
+    return Status::Ok();
   }
-  void operator()(uint32_t* variable) const {
-    if (request.query) return answer.AppendInt(*variable);
+  Status operator()(uint32_t* variable) const {
+    if (request.query) return Answer(Concat(*variable));
     *variable = request.GetUIntValue();
+    return Status::Ok();
   }
-  void operator()(StringBase* variable) const {
-    if (request.query) return answer.Assign(*variable);
+  Status operator()(StringBase* variable) const {
+    if (request.query) return Answer(*variable);
     variable->Assign(request.value);
+    return Status::Ok();
+  }
+  Status operator()(CostBound bound) const {
+    if (request.query) return Answer(Concat(*bound.variable));
+    return owner.SetCostBound(request, *bound.variable, bound.range);
   }
 
+  Status Answer(std::string_view text) const { return owner.ReturnConfigText(text); }
+
+  ConfigurableObject& owner;
   const ConfigRequest& request;
   BoolWords words;
-  ByteString& answer;
 };
 
 }  // namespace
@@ -81,14 +91,26 @@ Status ConfigurableObject::ReturnConfigBool(bool value, BoolWords words) {
   return ReturnConfigText(value ? words.yes : words.no);
 }
 
-bool ConfigurableObject::ApplySetting(const ConfigRequest& request,
-                                      std::initializer_list<Setting> settings, BoolWords words) {
+std::optional<Status> ConfigurableObject::ApplySetting(const ConfigRequest& request,
+                                                       std::initializer_list<Setting> settings,
+                                                       BoolWords words) {
   const auto* setting = std::find_if(settings.begin(), settings.end(),
                                      [&](const Setting& row) { return request.NameIs(row.name); });
-  if (setting == settings.end()) return false;
+  if (setting == settings.end()) return std::nullopt;
   config_answer_.Clear();
-  std::visit(SettingAccess{request, words, config_answer_}, setting->variable);
-  return true;
+  return std::visit(SettingAccess{*this, request, words}, setting->variable);
+}
+
+Status ConfigurableObject::SetCostBound(const ConfigRequest& request, int& bound,
+                                        BoundRange range) {
+  const std::optional<int> value = request.GetCheckedIntValue();
+  if (!value || *value < range.low || *value > range.high) {
+    return SetError(error::kInvalidParameter,
+                    Concat("Invalid value for ", request.name, ": '", request.value,
+                           "' is not a whole number from ", range.low, " to ", range.high, "."));
+  }
+  bound = *value;
+  return Status::Ok();
 }
 
 Status ConfigurableObject::Config(const ConfigRequest& request) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 #include <variant>
 
@@ -13,10 +15,24 @@ namespace vellumark {
 
 class ComponentEventSink;
 
+/// The values that a setting which bounds a cost may take. Each such setting gives 0 a meaning of
+/// its own (no bound of its own, or none of what it counts), and so the range holds it.
+struct BoundRange {
+  int low = 0;
+  int high = INT_MAX;
+};
+
+/// A setting that bounds what an input may make the library spend: bytes, counts or time. A
+/// value that would lift the bound by mistake is refused (ConfigurableObject::SetCostBound).
+struct CostBound {
+  int* variable;
+  BoundRange range = {};
+};
+
 /// A setting that is no more than a variable: an assignment stores it and a query answers it.
 struct Setting {
   std::string_view name;
-  std::variant<bool*, int*, uint32_t*, StringBase*> variable;
+  std::variant<bool*, int*, uint32_t*, StringBase*, CostBound> variable;
 };
 
 /// How a class spells the answer to a query for a switch.
@@ -73,9 +89,15 @@ class ConfigurableObject {
   Status ReturnConfigInt(int64_t value);
   Status ReturnConfigBool(bool value, BoolWords words = {});
 
-  /// Carries out `request` if it names one of `settings`, and says whether it did.
-  bool ApplySetting(const ConfigRequest& request, std::initializer_list<Setting> settings,
-                    BoolWords words = {});
+  /// Carries out `request` if it names one of `settings`, and gives its result; nothing when it
+  /// names none of them. Only a CostBound row can fail.
+  std::optional<Status> ApplySetting(const ConfigRequest& request,
+                                     std::initializer_list<Setting> settings, BoolWords words = {});
+  /// Stores the value of a setting that bounds a cost in `bound`, read as GetIntValue reads it.
+  /// What GetIntValue would make another bound or none (a number past an int, a text without
+  /// one) and what lies outside `range` (by default, a negative number) fail with
+  /// kInvalidParameter, and `bound` keeps what it held.
+  Status SetCostBound(const ConfigRequest& request, int& bound, BoundRange range = {});
 
   virtual void SetLogLevel(int level) { log_level_ = level; }
   int log_level() const { return log_level_; }

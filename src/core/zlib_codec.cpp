@@ -4,13 +4,25 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <ctime>
 
 namespace vellumark {
 namespace {
 
 constexpr int kMemoryLevel = 8;
 
-int WindowBits(bool raw) { return raw ? -MAX_WBITS : MAX_WBITS; }
+// zlib chooses the framing by the sign of the window bits, and gzip by 16 more.
+int WindowBits(ZlibCodec::Framing framing) {
+  switch (framing) {
+    case ZlibCodec::Framing::kRaw:
+      return -MAX_WBITS;
+    case ZlibCodec::Framing::kGzip:
+      return MAX_WBITS + 16;
+    case ZlibCodec::Framing::kZlib:
+      break;
+  }
+  return MAX_WBITS;
+}
 
 Status Pump(z_stream& stream, int (*step)(z_stream*, int), int flush, std::string_view data,
             StringBase& out) {
@@ -45,9 +57,20 @@ ZlibCodec::~ZlibCodec() { End(); }
 Status ZlibCodec::StartDeflater() {
   if (!deflater_) {
     auto stream = std::make_unique<z_stream>();
-    if (deflateInit2(stream.get(), options_.level, Z_DEFLATED, WindowBits(options_.raw),
+    if (deflateInit2(stream.get(), options_.level, Z_DEFLATED, WindowBits(options_.framing),
                      kMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
       return error::kZlibInit;
+    }
+    if (options_.framing == Framing::kGzip) {
+      // RFC 1952 2.3.1: MTIME is the time of the compression, and OS 255 "unknown".
+      constexpr int kUnknownSystem = 255;
+      gzip_header_ = std::make_unique<gz_header>();
+      gzip_header_->time = static_cast<uLong>(std::time(nullptr));
+      gzip_header_->os = kUnknownSystem;
+      if (deflateSetHeader(stream.get(), gzip_header_.get()) != Z_OK) {
+        deflateEnd(stream.get());
+        return error::kZlibInit;
+      }
     }
     deflater_ = std::move(stream);
   }
@@ -67,7 +90,7 @@ Status ZlibCodec::DeflatePart(std::string_view data, bool last, StringBase& out)
 Status ZlibCodec::Inflate(std::string_view data, StringBase& out) {
   if (!inflater_) {
     auto stream = std::make_unique<z_stream>();
-    if (inflateInit2(stream.get(), WindowBits(options_.raw)) != Z_OK) return error::kZlibInit;
+    if (inflateInit2(stream.get(), WindowBits(options_.framing)) != Z_OK) return error::kZlibInit;
     inflater_ = std::move(stream);
   }
   return Pump(*inflater_, inflate, Z_SYNC_FLUSH, data, out);
@@ -86,6 +109,7 @@ void ZlibCodec::End() {
   if (inflater_) inflateEnd(inflater_.get());
   deflater_.reset();
   inflater_.reset();
+  gzip_header_.reset();
 }
 
 void ZlibCodec::StripSyncMarker(std::string_view data, ByteString& out) {

@@ -7,6 +7,7 @@
 #include "core/inline_string.h"
 
 struct z_stream_s;
+struct gz_header_s;
 
 namespace vellumark {
 
@@ -21,12 +22,22 @@ inline constexpr std::string_view kCompressedHeaderText = "Invalid file header."
 /// One deflate stream and one inflate stream, each of which continues from call to call until End.
 class ZlibCodec {
  public:
+  /// What surrounds the deflate data of RFC 1951.
+  enum class Framing {
+    /// RFC 1950: a two-byte header and the Adler-32.
+    kZlib,
+    /// Nothing.
+    kRaw,
+    /// RFC 1952: a header, written with the current time, no name and "unknown" as the system,
+    /// and the CRC-32 and length.
+    kGzip,
+  };
+
   struct Options {
     int level = 1;
     /// Deflate ends the stream, in place of flushing it for more data to follow.
     bool finish = false;
-    /// RFC 1951 alone, without the header and checksum of RFC 1950.
-    bool raw = false;
+    Framing framing = Framing::kZlib;
   };
 
   ZlibCodec();
@@ -55,6 +66,8 @@ class ZlibCodec {
   Status StartDeflater();
 
   Options options_;
+  /// zlib reads the gzip header that it writes from here, so it lives as long as the deflater.
+  std::unique_ptr<gz_header_s> gzip_header_;
   std::unique_ptr<z_stream_s> deflater_;
   std::unique_ptr<z_stream_s> inflater_;
 };

@@ -191,12 +191,15 @@ Status HttpClient::ConfigText(const ConfigRequest& request, bool& handled) {
 Status HttpClient::ConfigNumber(const ConfigRequest& request, bool& handled) {
   handled = true;
   const int value = request.GetIntValue();
+  int bound = 0;
   if (request.NameIs("MaxTransferredData") || request.NameIs("TransferredDataLimit")) {
     if (request.query) return ReturnConfigInt(max_transferred_data_);
-    max_transferred_data_ = value;
+    VM_TRY(SetCostBound(request, bound));
+    max_transferred_data_ = bound;
   } else if (request.NameIs("MaxRedirectAttempts")) {
     if (request.query) return ReturnConfigInt(max_redirects_);
-    set_max_redirect_attempts(value);
+    VM_TRY(SetCostBound(request, bound));
+    set_max_redirect_attempts(bound);
   } else if (request.NameIs("ProxyAuthScheme")) {
     if (request.query) return ReturnConfigInt(static_cast<int>(proxy_auth_scheme()));
     SetProxyAuthScheme(static_cast<HttpAuthScheme>(value));
@@ -205,7 +208,8 @@ Status HttpClient::ConfigNumber(const ConfigRequest& request, bool& handled) {
     SetLogLevel(value);
   } else if (request.NameIs("KerberosMaxAuthRetryCount")) {
     if (request.query) return KerberosAnswer("MaxAuthRetryCount");
-    kerberos_.set_max_auth_retry_count(value);
+    VM_TRY(SetCostBound(request, bound));
+    kerberos_.set_max_auth_retry_count(bound);
   } else if (request.NameIs("HTTP2LocalWindowSize")) {
     if (request.query) return ReturnConfigInt(http2_.local_window_size());
     return http2_.SetLocalWindowSize(value);
@@ -213,11 +217,12 @@ Status HttpClient::ConfigNumber(const ConfigRequest& request, bool& handled) {
     if (request.query) return ReturnConfigInt(http2_.keepalive_interval());
     http2_.set_keepalive_interval(value);
   } else {
-    handled = ApplySetting(
-        request, {{"ProxyPort", &proxy().port},
-                  {"FollowRedirects", &follow_redirects_},
-                  {"ChunkSize", &request_.chunk_size},
-                  {"CreateLocalFileAttributes", &switches_.create_local_file_attributes}});
+    handled = ApplySetting(request,
+                           {{"ProxyPort", &proxy().port},
+                            {"FollowRedirects", &follow_redirects_},
+                            {"ChunkSize", &request_.chunk_size},
+                            {"CreateLocalFileAttributes", &switches_.create_local_file_attributes}})
+                  .has_value();
   }
   return Status::Ok();
 }

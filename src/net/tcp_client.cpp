@@ -53,9 +53,11 @@ Status TcpClient::Config(const ConfigRequest& request) {
   if (request.NameIs("Timeout")) {
     const int unit = settings.timeout_in_milliseconds ? 1 : 1000;
     if (request.query) return ReturnConfigInt(settings.timeout_ms / unit);
-    // Seconds beyond what milliseconds in an int can count wait for ever, as 0 does.
-    const int64_t value = int64_t{request.GetIntValue()} * unit;
-    settings.timeout_ms = value > INT32_MAX || value < INT32_MIN ? 0 : static_cast<int>(value);
+    // A negative time-out is the HTTP client's asynchronous mode, so only what milliseconds in an
+    // int cannot count is refused: read as 0, it would wait for ever.
+    int value = 0;
+    VM_TRY(SetCostBound(request, value, {.low = INT32_MIN / unit, .high = INT32_MAX / unit}));
+    settings.timeout_ms = value * unit;
     set_timeout_ms(settings.timeout_ms > 0 ? settings.timeout_ms : 0);
     return Status::Ok();
   }

@@ -25,28 +25,30 @@ int ValidateTls13Groups(std::string_view text, ByteString& stored) {
   return ValidateGroupList(text, true, stored);
 }
 
-/// The settings stored as they come, in the members of `settings`.
-bool ConfigStored(ConfigurableObject& target, TlsSettings& settings, const ConfigRequest& request) {
-  return target.ApplySetting(
-             request,
-             {
-                 {"SSLUseExtendedMasterSecret", &settings.use_extended_master_secret},
-                 {"MaxEarlyDataSize", &settings.max_early_data_size},
-                 {"SSLMaxRenegotiations", &settings.max_renegotiations},
-                 {"SSLKeyLogFile", &settings.key_log_file},
-                 {"SSLSecurityFlags", &settings.security_flags},
-                 {"CACerts", &settings.ca_certs},
-                 {"SSLCACerts", &settings.ca_certs},
-                 {"CACertFilePaths", &settings.ca_cert_file_paths},
-                 {"SSLCACertFilePaths", &settings.ca_cert_file_paths},
-                 {"SSLExcludedCACerts", &settings.excluded_ca_certs},
-                 {"SSLServerCACerts", &settings.server_ca_certs},
-                 {"SSLIncludeCertChain", &settings.include_cert_chain},
-                 {"UsePlatformCertVerification", &settings.use_platform_cert_verification},
-                 {"IgnoreUnsupportedTLSVersions", &settings.ignore_unsupported_tls_versions},
-                 {"GracefullyShutDownSSL", &settings.gracefully_shut_down},
-             }) ||
-         target.ApplySetting(request, {{"LogSSLPackets", &settings.log_packets}}, {"1", "0"});
+/// The settings kept as they come in the members of `settings`, the two bounds once checked.
+std::optional<Status> ConfigStored(ConfigurableObject& target, TlsSettings& settings,
+                                   const ConfigRequest& request) {
+  if (auto applied = target.ApplySetting(
+          request, {
+                       {"SSLUseExtendedMasterSecret", &settings.use_extended_master_secret},
+                       {"MaxEarlyDataSize", CostBound{&settings.max_early_data_size}},
+                       {"SSLMaxRenegotiations", CostBound{&settings.max_renegotiations}},
+                       {"SSLKeyLogFile", &settings.key_log_file},
+                       {"SSLSecurityFlags", &settings.security_flags},
+                       {"CACerts", &settings.ca_certs},
+                       {"SSLCACerts", &settings.ca_certs},
+                       {"CACertFilePaths", &settings.ca_cert_file_paths},
+                       {"SSLCACertFilePaths", &settings.ca_cert_file_paths},
+                       {"SSLExcludedCACerts", &settings.excluded_ca_certs},
+                       {"SSLServerCACerts", &settings.server_ca_certs},
+                       {"SSLIncludeCertChain", &settings.include_cert_chain},
+                       {"UsePlatformCertVerification", &settings.use_platform_cert_verification},
+                       {"IgnoreUnsupportedTLSVersions", &settings.ignore_unsupported_tls_versions},
+                       {"GracefullyShutDownSSL", &settings.gracefully_shut_down},
+                   })) {
+    return applied;
+  }
+  return target.ApplySetting(request, {{"LogSSLPackets", &settings.log_packets}}, {"1", "0"});
 }
 
 /// The versions, the provider, renegotiation and the suites; false for another setting.
@@ -146,7 +148,7 @@ Status ConfigTlsSetting(ConfigurableObject& target, TlsSettings& settings,
                         const NegotiatedParameters& negotiated, std::string_view remote_host,
                         const ConfigRequest& request, bool& handled) {
   handled = true;
-  if (ConfigStored(target, settings, request)) return Status::Ok();
+  if (const auto stored = ConfigStored(target, settings, request)) return *stored;
   Status result;
   if (ConfigProtocol(target, settings, request, result) ||
       ConfigLists(target, settings, request, result) ||

@@ -6,6 +6,7 @@
 #include "auth/errors.h"
 #include "auth/kerberos/kerberos_client.h"
 #include "net/errors.h"
+#include "support/bound_settings.h"
 #include "support/peak_memory.h"
 #include "support/peer_process.h"
 #include "support/tools.h"
@@ -114,6 +115,11 @@ TEST(KerberosClientSettings, SplitsPrincipalsAndEtypesAsTold) {
   no_kdc.SetUserPrincipal("user@R");
   EXPECT_EQ(no_kdc.Authenticate(), error::kInvalidParameter);
   EXPECT_EQ(no_kdc.last_error_text(), "Invalid KDC host");
+}
+
+TEST(KerberosClientSettings, RefuseARetryCountThatWouldBeLifted) {
+  KerberosClient client;
+  test::ExpectRefusesValuesThatLiftTheBound(test::SettingsOf(client), "MaxAuthRetryCount");
 }
 
 TEST(KerberosClientSettings, AnswerTheirNamesAndRefuseWhatCannotBe) {

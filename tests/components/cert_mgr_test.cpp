@@ -69,7 +69,10 @@ TEST_F(CertMgr, CreatesStoresThatOpensslReads) {
     const bool holds_key = c.type == cstPFXFile;
     const std::string pem = pki.Run(c.prints_pem + " | tee made.pem");
     EXPECT_EQ(pem.find("PRIVATE KEY") != std::string::npos, holds_key);
-    EXPECT_EQ(pki.Run("stat -c %a store && rm store") == "600\n", holds_key);
+    // A key is its owner's alone; anything else gets what a new file of the shell gets under the
+    // umask.
+    const std::string mode = holds_key ? "600\n" : pki.Run(": > new && stat -c %a new && rm new");
+    EXPECT_EQ(pki.Run("stat -c %a store && rm store"), mode);
     EXPECT_EQ(pki.Der("made"), engine.certificate().GetDer());
     EXPECT_EQ(pki.Try("openssl verify -check_ss_sig -purpose smimesign -verify_hostname a.example "
                       "-CAfile made.pem made.pem")
@@ -334,7 +337,8 @@ TEST_F(CertMgr, ExportsAKeyOwnerOnlyAndLeavesTheOldFileWhenTheDiskFills) {
   // A link at the name is refused, not followed.
   pki.Run("ln -s alice.pem link");
   EXPECT_EQ(engine.ExportCertificate(pki.Path("link"), ""), error::kCannotOpenForWriting);
-  EXPECT_EQ(engine.last_error_text(), "Cannot write file " + pki.Path("link") +
+  EXPECT_EQ(engine.last_error_text(), "Can't open certificate file. Cannot write file " +
+                                          pki.Path("link") +
                                           ": it is a symbolic link, which is not followed.");
   EXPECT_EQ(pki.Run("openssl x509 -in link -noout -subject").empty(), false);
 }

@@ -1,3 +1,6 @@
+#include <optional>
+#include <string>
+
 #include "core/configurable_object.h"
 #include "support/expect.h"
 
@@ -30,6 +33,35 @@ TEST(ConfigRequest, SplitsNameIndexAndValue) {
     EXPECT_EQ(request.index, c.index);
     EXPECT_EQ(request.value, c.value);
     EXPECT_EQ(request.query, c.query);
+  }
+}
+
+TEST(ConfigRequest, ReadsANumberAsGetIntValueDoesOrSaysThatItHoldsNone) {
+  const struct {
+    const char* value;
+    int plain;
+    std::optional<int> checked;
+  } kCases[] = {
+      {"12abc", 12, 12},
+      {"+7", 7, 7},
+      {"-0", 0, 0},
+      {"yes", 1, 1},
+      {"FALSE", 0, 0},
+      {"0x1F", 31, 31},
+      {"-2147483648", INT32_MIN, INT32_MIN},
+      {"2147483647", INT32_MAX, INT32_MAX},
+      {"2147483648", INT32_MIN, std::nullopt},
+      {"4294967301", 5, std::nullopt},
+      {"0x100000005", 5, std::nullopt},
+      {"abc", 0, std::nullopt},
+      {"-", 0, std::nullopt},
+      {"", 0, std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.value);
+    const ConfigRequest request = ConfigRequest::Parse(std::string("Name=") + c.value);
+    EXPECT_EQ(request.GetIntValue(), c.plain);
+    EXPECT_EQ(request.GetCheckedIntValue(), c.checked);
   }
 }
 

@@ -194,26 +194,54 @@ TEST(SourceCodecStream, GivesBackWhatItReadAhead) {
   EXPECT_EQ(std::string(rest, 7), "second\n");
 }
 
-TEST(FilterStreams, DeflateAndInflateRoundTripThroughZlib) {
+TEST(FilterStreams, DeflateAndInflateInTheFramingOfTheirFormat) {
   TempDir dir;
   std::string data;
   for (int i = 0; i < 200000; ++i) data.push_back(static_cast<char>(i * 7 % 251));
-  auto source = std::make_unique<MemoryCodecStream>(data);
-  DeflateFilterStream deflate(std::move(source), 1);
-  std::string compressed;
-  std::vector<char> buffer(1000);
-  for (size_t count; (count = deflate.Read(buffer)) > 0;) compressed.append(buffer.data(), count);
-  EXPECT_OK(deflate.TakePendingError());
-  dir.Write("z", compressed);
-  EXPECT_EQ(dir.Python("import sys,zlib; sys.stdout.buffer.write(zlib.decompress("
-                       "open('z','rb').read()))"),
-            data);
+  dir.Write("data", data);
+  // Python's zlib chooses the framing by its window bits, as RFC 1950, 1951 and 1952 name them.
+  const struct {
+    int format;
+    const char* wbits;
+  } kCases[] = {{1, "-15"}, {2, "15"}, {3, "31"}, {0, "-15"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.format);
+    DeflateFilterStream deflate(std::make_unique<MemoryCodecStream>(data), c.format);
+    std::string compressed;
+    std::vector<char> buffer(1000);
+    for (size_t count; (count = deflate.Read(buffer)) > 0;) compressed.append(buffer.data(), count);
+    EXPECT_OK(deflate.TakePendingError());
+    dir.Write("z", compressed);
+    EXPECT_EQ(dir.Python(std::string("import sys, zlib\n"
+                                     "z = open('z', 'rb').read()\n"
+                                     "d = zlib.decompressobj(") +
+                         c.wbits +
+                         ")\n"
+                         "sys.stdout.buffer.write(d.decompress(z) + d.flush())\n"
+                         "assert d.eof and not d.unused_data\n"),
+              data);
+    if (c.format == 3) {
+      // RFC 1952 2.3.1: no flags, the time of the compression, no extra flags and the system
+      // unknown (255); Python's gzip module takes it whole.
+      EXPECT_EQ(dir.Python("import gzip, struct, time\n"
+                           "z = open('z', 'rb').read()\n"
+                           "flags, mtime, xfl, os = struct.unpack('<BIBB', z[3:10])\n"
+                           "whole = gzip.decompress(z) == open('data', 'rb').read()\n"
+                           "print(flags, abs(time.time() - mtime) < 600, xfl, os, whole)\n"),
+                "0 True 0 255 True\n");
+    }
 
-  ByteString restored;
-  InflateFilterStream inflate(std::make_unique<StringCodecStream>(restored), 1);
-  ASSERT_OK(inflate.Write(compressed));
-  ASSERT_OK(inflate.Close());
-  EXPECT_EQ(restored.view(), data);
+    ByteString restored;
+    InflateFilterStream inflate(std::make_unique<StringCodecStream>(restored), c.format);
+    ASSERT_OK(inflate.Write(dir.Python(std::string("import sys, zlib\n"
+                                                   "c = zlib.compressobj(6, zlib.DEFLATED, ") +
+                                       c.wbits +
+                                       ")\n"
+                                       "data = open('data', 'rb').read()\n"
+                                       "sys.stdout.buffer.write(c.compress(data) + c.flush())\n")));
+    ASSERT_OK(inflate.Close());
+    EXPECT_TRUE(restored.view() == data);
+  }
 }
 
 TEST(FilterStreams, InflateNamesWhatItCouldNotDecode) {
@@ -221,19 +249,24 @@ TEST(FilterStreams, InflateNamesWhatItCouldNotDecode) {
   const std::string good("\x78\x9C\xCB\x48\xCD\xC9\xC9\x07\x00\x06\x2C\x02\x15", 13);
   const struct {
     const char* name;
+    int format;
     std::string input;
     Status expected;
     const char* text;
   } kCases[] = {
-      {"a header that is no zlib header", "\x78\x9Dxxxx", error::kCompressedHeader,
+      {"a header that is no zlib header", 2, "\x78\x9Dxxxx", error::kCompressedHeader,
        "Invalid file header."},
-      {"deflate data that is broken", good.substr(0, 2) + "\xFF\xFF\xFF\xFF",
+      {"deflate data that is broken", 2, good.substr(0, 2) + "\xFF\xFF\xFF\xFF",
        error::kCompressedData, "Error decoding compressed data."},
+      {"a zlib stream where gzip is due", 3, good, error::kCompressedHeader,
+       "Invalid file header."},
+      {"raw deflate data that is broken", 1, "\xFF\xFF\xFF\xFF", error::kCompressedData,
+       "Error decoding compressed data."},
   };
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.name);
     ByteString restored;
-    InflateFilterStream inflate(std::make_unique<StringCodecStream>(restored), 1);
+    InflateFilterStream inflate(std::make_unique<StringCodecStream>(restored), row.format);
     ASSERT_OK(inflate.Write(row.input));
     EXPECT_EQ(inflate.Flush(), row.expected);
     EXPECT_EQ(inflate.error_text(), row.text);

@@ -115,6 +115,10 @@ TEST(EncoderPeers, UUencodeWithSharutils) {
   EXPECT_EQ(dir.Read("theirs.d/peer.bin"), data);
 
   dir.Run("uuencode sent.bin < data > theirs");
+  // uuencode writes the mode that a new file gets under the umask: 644 under 022, 664 under 002.
+  const std::string begin = dir.Run("head -n 1 theirs");
+  const std::string mode = begin.substr(6, begin.find(' ', 6) - 6);
+  ASSERT_EQ(begin, "begin " + mode + " sent.bin\n");
   for (const bool check_lines : {false, true}) {
     SCOPED_TRACE(check_lines);
     EncoderComponent decoder;
@@ -124,7 +128,7 @@ TEST(EncoderPeers, UUencodeWithSharutils) {
     ASSERT_OK(decoder.Process(EncoderComponent::kDecode));
     EXPECT_EQ(decoder.decoded_data.view(), data);
     EXPECT_EQ(decoder.file_name, "sent.bin");
-    EXPECT_EQ(decoder.file_mode, "644");
+    EXPECT_EQ(decoder.file_mode, mode);
   }
 }
 

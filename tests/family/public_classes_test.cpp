@@ -11,6 +11,7 @@
 #include "family/api/mime.h"
 #include "family/api/smime.h"
 #include "family/api/stream.h"
+#include "support/bound_settings.h"
 #include "support/pki.h"
 #include "support/tools.h"
 
@@ -116,6 +117,24 @@ TEST(PublicEncoder, CodesBetweenTheHostsStreams) {
   encoder.SetDecodedData("f");
   ASSERT_EQ(encoder.Encode(), 0) << encoder.last_error();
   EXPECT_EQ(encoder.encoded_data(), "Zg==");
+}
+
+/// The settings of a public class, as a host reaches them.
+template <typename Component>
+SettingsAccess PublicSettingsOf(Component& component) {
+  return {[&component](const string& statement) { return component.Config(statement); },
+          [&component](const string& name) {
+            EXPECT_EQ(component.Config(name), 0) << name;
+            return string(component.config_answer());
+          },
+          [&component] { return string(component.last_error()); }};
+}
+
+TEST(PublicClasses, RefuseSettingsThatWouldLiftTheirBound) {
+  family::MimeComponent mime;
+  ExpectRefusesValuesThatLiftTheBound(PublicSettingsOf(mime), "MaxParts");
+  family::GzipArchive gzip;
+  ExpectRefusesValuesThatLiftTheBound(PublicSettingsOf(gzip), "MaxMembers");
 }
 
 TEST(PublicGzip, CompressesAndExtractsThroughTheHostsStreams) {

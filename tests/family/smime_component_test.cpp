@@ -109,6 +109,17 @@ TEST_F(SmimeComponentTest, AsksForTheRc2KeySizeItIsGiven) {
   }
 }
 
+TEST_F(SmimeComponentTest, NamesTheOutputFileThatItCannotCreate) {
+  smime.certificate = alice;
+  smime.input_message = Openssl("-encrypt -aes256 alice.pem", kContent);
+  const string missing = pki.Path("no-such-folder/out.txt");
+  smime.output_file = missing;
+  EXPECT_EQ(smime.Do(SmimeComponent::kDecrypt), error::kFailed);
+  const string text(smime.last_error_text().view());
+  EXPECT_EQ(text.rfind("Could not open file '" + missing + "' for writing. ", 0), 0u) << text;
+  EXPECT_NE(text.find(": No such file or directory."), string::npos) << text;
+}
+
 TEST_F(SmimeComponentTest, DecryptsWhatOpensslEncrypts) {
   smime.certificate = alice;
   smime.input_message = Openssl("-encrypt -aes256 alice.pem", kContent);

@@ -8,6 +8,7 @@
 #include "http/http_client.h"
 #include "http/scripted_hosts.h"
 #include "http/socket_connection.h"
+#include "support/bound_settings.h"
 #include "support/expect.h"
 #include "support/tools.h"
 
@@ -275,6 +276,14 @@ TEST(HttpClientConfig, AnswersTheDefaultsOfItsTable) {
   }
   EXPECT_EQ(c.client->DoConfig("NoSuchSetting=1"), error::kFailed);
   EXPECT_EQ(c.client->last_error_text(), "Unknown config setting.");
+}
+
+TEST(HttpClientConfig, RefusesBoundsThatWouldBeLifted) {
+  for (const char* setting : {"MaxTransferredData", "TransferredDataLimit", "MaxRedirectAttempts",
+                              "KerberosMaxAuthRetryCount"}) {
+    Client c;
+    test::ExpectRefusesValuesThatLiftTheBound(test::SettingsOf(*c.client), setting);
+  }
 }
 
 TEST(HttpClientConfig, WritesWithTheEffectsOfTheSetters) {

@@ -135,6 +135,30 @@ TEST_F(Interface, ListsTheExtensionsOfTheCertificateOfTheManager) {
   EXPECT_EQ(manager.Int(VM_CERTMGR_EXTENSION_COUNT), count);
 }
 
+TEST_F(Interface, CertMgrNamesTheFileItCannotCreate) {
+  const std::string missing = pki_.Path("no-such-folder/out");
+  const auto expect_error = [&](Component& manager, int code, const std::string& text) {
+    EXPECT_EQ(manager.api.last_error_code(manager.handle), code);
+    const std::string error = manager.error();
+    EXPECT_EQ(error.rfind(text, 0), 0u) << error;
+    // The system's reason follows, for ENOENT.
+    EXPECT_NE(error.find(missing + ": No such file or directory."), std::string::npos) << error;
+  };
+  Component manager(kCertMgr);
+  manager.LoadCertificate(VM_CERTMGR_CERT, cstPFXFile, pki_.Pfx("alice", "pw"), "pw");
+  EXPECT_EQ(manager.Do(VM_CERTMGR_DO_EXPORT_CERTIFICATE, {missing, "pw"}), 4);
+  expect_error(manager, 4, "Can't open certificate file. ");
+  EXPECT_EQ(manager.Do(VM_CERTMGR_DO_SAVE_CERTIFICATE, {missing}), 4);
+  expect_error(manager, 4, "Can't open certificate file. ");
+
+  Component creator(kCertMgr);
+  creator.Set(VM_CERTMGR_CERT + VM_CERT_STORE_TYPE, cstPFXFile);
+  creator.Set(VM_CERTMGR_CERT + VM_CERT_STORE, missing);
+  creator.Set(VM_CERTMGR_CERT + VM_CERT_STORE_PASSWORD, "pw");
+  EXPECT_EQ(creator.Do(VM_CERTMGR_DO_CREATE_CERTIFICATE, {"CN=made", 1}), 4);
+  expect_error(creator, 4, "Failed to export the certificate to cert store: ");
+}
+
 TEST(Library, ExportsOnlyItsInterface) {
   const std::string names = "nm -D --defined-only --format=just-symbols " +
                             Quote(VELLUMARK_BINARY_DIR "/libvellumark.so");
@@ -193,7 +217,14 @@ TEST(Library, RunsTheExplorerExample) {
 
 TEST(Library, RunsTheFormExample) {
   const TempDir folder;
-  folder.Run(VELLUMARK_EMULATOR " " + Quote(VELLUMARK_BINARY_DIR "/examples/fill_form") + " .");
+  const std::string out =
+      folder.Run(VELLUMARK_EMULATOR " " + Quote(VELLUMARK_BINARY_DIR "/examples/fill_form") + " .");
+  // It names the kinds that the fields' FT entries give: Tx and Btn (ISO 32000-1 12.7.4).
+  EXPECT_NE(out.find("  name, ftTextBox\n  agree, ftCheckBox\n"), std::string::npos) << out;
+  EXPECT_EQ(folder.Python("import pikepdf\n"
+                          "pdf = pikepdf.open('form.pdf')\n"
+                          "print(*[x.FT for x in pdf.Root.AcroForm.Fields])"),
+            "/Tx /Btn\n");
   EXPECT_EQ(folder.Python("import pikepdf\n"
                           "pdf = pikepdf.open('filled.pdf')\n"
                           "f = {str(x.T): x for x in pdf.Root.AcroForm.Fields}\n"

@@ -222,9 +222,12 @@ TEST(TcpClientSettings, CountTheTimeoutInSecondsOrMilliseconds) {
   ASSERT_TRUE(client.DoConfig("Timeout").ok());
   EXPECT_EQ(client.config_answer(), "250");
   ASSERT_TRUE(client.DoConfig("TimeoutInMilliseconds=False").ok());
-  ASSERT_TRUE(client.DoConfig("Timeout=4000000").ok());
-  // Beyond what an int of milliseconds holds: no deadline, as 0.
-  EXPECT_EQ(client.timeout_ms(), 0);
+  // Beyond what an int of milliseconds holds: read as 0 it would wait for ever, so it is refused
+  // and the time-out stays.
+  EXPECT_EQ(client.DoConfig("Timeout=4000000"), error::kInvalidParameter);
+  EXPECT_EQ(client.timeout_ms(), 250);
+  ASSERT_TRUE(client.DoConfig("Timeout=-1").ok());
+  EXPECT_EQ(client.connection_settings().timeout_ms, -1000);
   ASSERT_TRUE(client.DoConfig("UseIPv6=1").ok());
   EXPECT_EQ(client.connection_settings().use_ipv6, 1);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "net/errors.h"
+#include "support/bound_settings.h"
 #include "support/peer_process.h"
 #include "support/tools.h"
 #include "tls/line_client.h"
@@ -145,6 +146,13 @@ TEST(SslClient, RefusesSslVersionsAndUnknownSuitesWhenItConnects) {
   EXPECT_EQ(suites.OnConnected(Status::Ok()), error::kInvalidParameter);
   EXPECT_EQ(suites.connected_code, error::kInvalidParameter);
   EXPECT_EQ(suites.connected_text, "Invalid SSLEnabledCipherSuites Value: NO_SUCH.");
+}
+
+TEST(SslClient, RefusesBoundsThatWouldBeLifted) {
+  for (const char* setting : {"SSLMaxRenegotiations", "MaxEarlyDataSize"}) {
+    Connection c;
+    test::ExpectRefusesValuesThatLiftTheBound(test::SettingsOf(c), setting);
+  }
 }
 
 TEST(SslClient, AnswersAndChecksItsTlsSettings) {

@@ -128,7 +128,10 @@ Status KerberosClient::Config(const ConfigRequest& request) {
   if (request.NameIs("UsePlatformKerberosAPI")) return flag(use_platform_api_);
   if (request.NameIs("EncodeAuthToken")) return flag(encode_auth_token_);
   if (request.NameIs("KDCOptions")) return number(kdc_options_);
-  if (request.NameIs("MaxAuthRetryCount")) return number(max_auth_retry_count_);
+  if (request.NameIs("MaxAuthRetryCount")) {
+    if (request.query) return ReturnConfigInt(max_auth_retry_count_);
+    return SetCostBound(request, max_auth_retry_count_);
+  }
   if (request.NameIs("IncludePAC")) {
     if (request.query) return ReturnConfigBool(include_pac_);
     include_pac_ = request.ValueIsTrue();

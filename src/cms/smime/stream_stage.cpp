@@ -160,7 +160,8 @@ Status SpoolStage::Fill() {
 
 Status FileSinkStage::Open(std::string_view path, bool overwrite) {
   if (file_.Open(path, {.overwrite = overwrite}).ok()) return Status::Ok();
-  return SetError(error::kFailed, file_.ErrorText());
+  return SetError(error::kFailed,
+                  Concat("Could not open file '", path, "' for writing. ", file_.ErrorText()));
 }
 
 Status FileSinkStage::Write(std::string_view data) {

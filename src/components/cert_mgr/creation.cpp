@@ -107,11 +107,12 @@ Status CertMgrEngine::WriteCreatedStore(std::string_view store, FileAccess acces
   LogInfo(Concat("Writing newly created certificate data to file: ", working_store_, '.'));
   ReplacementFile file;
   const ReplacementOptions options{.access = access, .secret = access == FileAccess::kOwnerOnly};
+  constexpr std::string_view kFailed = "Failed to export the certificate to cert store: ";
   if (!file.Open(working_store_, options).ok()) {
-    return SetError(error::kCannotOpenForWriting, file.ErrorText());
+    return SetError(error::kCannotOpenForWriting, Concat(kFailed, file.ErrorText()));
   }
   if (!file.Write(store).ok() || !file.Commit().ok()) {
-    return SetError(error::kWriteFailed, file.ErrorText());
+    return SetError(error::kWriteFailed, Concat(kFailed, file.ErrorText()));
   }
   return Status::Ok();
 }

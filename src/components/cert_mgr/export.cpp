@@ -122,10 +122,12 @@ Status CertMgrEngine::WriteExportedData(std::string_view file_name, bool holds_p
   // whatever the file that it replaces allowed.
   ReplacementFile file;
   if (!file.Open(file_name, {.secret = holds_private_key}).ok()) {
-    return SetError(error::kCannotOpenForWriting, file.ErrorText());
+    return SetError(error::kCannotOpenForWriting,
+                    Concat("Can't open certificate file. ", file.ErrorText()));
   }
   if (!file.Write(exported_data_).ok() || !file.Commit().ok()) {
-    return SetError(error::kWriteFailed, file.ErrorText());
+    return SetError(error::kWriteFailed,
+                    Concat("Can't write to certificate file. ", file.ErrorText()));
   }
   return Status::Ok();
 }

@@ -26,9 +26,9 @@ Status PdfExplorerEngine::Config(const ConfigRequest& request) {
                                                              : StringEncoding::kAuto);
     return Status::Ok();
   }
-  if (ApplySetting(request, {{"MaxObjectDataSize", &max_object_data_size_}})) {
-    if (max_object_data_size_ < 0) max_object_data_size_ = 0;
-    return Status::Ok();
+  if (const auto applied =
+          ApplySetting(request, {{"MaxObjectDataSize", CostBound{&max_object_data_size_}}})) {
+    return *applied;
   }
   // The explorer writes objects as the host gives them, so the settings that shape what the
   // other engines make do not apply to it.

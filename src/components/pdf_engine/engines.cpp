@@ -63,15 +63,15 @@ Status PdfSignatureEngine::AnswerRevisionOffsets() {
 Status PdfSignatureEngine::Config(const ConfigRequest& request) {
   SigningSettings& signing = settings().signing;
   TrustSettings& validation = settings().validation;
-  if (ApplySetting(request,
-                   {{"HTTPRetryCount", &settings().network.retry_count},
+  if (const auto applied = ApplySetting(
+          request, {{"HTTPRetryCount", CostBound{&settings().network.retry_count}},
                     {"HTTPRetryInterval", &settings().network.retry_interval},
                     {"GracePeriod", &validation.grace_period},
                     {"PreferEmbeddedRevocationInfo", &validation.prefer_embedded_revocation_info},
                     {"CacheRevocationInfo", &validation.cache_revocation_info},
                     {"CheckRevocationOfUntrustedChains", &validation.check_untrusted_revocation},
                     {"OCSPHashAlgorithm", &validation.ocsp_hash_algorithm}})) {
-    return Status::Ok();
+    return *applied;
   }
   if (request.NameIs("Permissions")) return AnswerOnly(*this, request, Concat(GetPermissions()));
   if (request.NameIs("ContactInfo"))
@@ -182,7 +182,7 @@ Status PdfEncryptEngine::Config(const ConfigRequest& request) {
   if (IsEditingSetting(request) || IsPdfaSetting(request))
     return ConfigurableObject::Config(request);  // NOLINT(bugprone-parent-virtual-call)
   EncryptionSettings& s = settings().encryption;
-  const bool known =
+  const auto applied =
       ApplySetting(request, {{"RC4KeyBits", &s.rc4_key_bits},
                              {"CompressStreams", &document().settings().compress_streams},
                              {"UseOAEP", &s.use_oaep},
@@ -191,7 +191,7 @@ Status PdfEncryptEngine::Config(const ConfigRequest& request) {
                              {"OAEPParams", &s.oaep_params},
                              {"EncryptMetadata", &s.encrypt_metadata},
                              {"HardenedKeyGeneration", &s.hardened_key_generation}});
-  return known ? Status::Ok() : PdfEngineBase::Config(request);
+  return applied ? *applied : PdfEngineBase::Config(request);
 }
 
 void PdfDecryptEngine::Reset() {

@@ -60,8 +60,11 @@ Status GzipArchive::Config(const ConfigRequest& request) {
   if (request.NameIs("FileDecompressedSize") && request.query) {
     return ReturnConfigInt(static_cast<int32_t>(GetDecompressedSize()));
   }
-  if (ApplySetting(request, {{"FileComment", &file_comment_}, {"MaxMembers", &max_members_}}) ||
-      ApplySetting(request, {{"SuggestCompressedName", &suggest_compressed_name_}}, {"1", "0"})) {
+  if (const auto applied = ApplySetting(
+          request, {{"FileComment", &file_comment_}, {"MaxMembers", CostBound{&max_members_}}})) {
+    return *applied;
+  }
+  if (ApplySetting(request, {{"SuggestCompressedName", &suggest_compressed_name_}}, {"1", "0"})) {
     return Status::Ok();
   }
   if (request.NameIs("FileDecompressedSize")) return ConfigurableObject::Config(request);

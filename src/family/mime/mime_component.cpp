@@ -73,17 +73,18 @@ void MimeComponent::ResetMessage() {
 }
 
 Status MimeComponent::Config(const ConfigRequest& request) {
-  if (ApplySetting(request, {{"TempFilePath", &temp_file_path},
-                             {"IncludeHeaders", &include_headers},
-                             {"SpaceAroundBoundary", &space_around_boundary},
-                             {"RequireVersionHeader", &require_version_header},
-                             {"IgnoreInvalidQPEncoding", &ignore_invalid_qp_encoding},
-                             {"SanitizeFilename", &sanitize_filename},
-                             {"Charset", &charset},
-                             {"DecodeMessageHeaders", &decode_message_headers},
-                             {"AllowMissingBoundary", &allow_missing_boundary},
-                             {"MaxParts", &max_parts}})) {
-    return Status::Ok();
+  if (const auto applied =
+          ApplySetting(request, {{"TempFilePath", &temp_file_path},
+                                 {"IncludeHeaders", &include_headers},
+                                 {"SpaceAroundBoundary", &space_around_boundary},
+                                 {"RequireVersionHeader", &require_version_header},
+                                 {"IgnoreInvalidQPEncoding", &ignore_invalid_qp_encoding},
+                                 {"SanitizeFilename", &sanitize_filename},
+                                 {"Charset", &charset},
+                                 {"DecodeMessageHeaders", &decode_message_headers},
+                                 {"AllowMissingBoundary", &allow_missing_boundary},
+                                 {"MaxParts", CostBound{&max_parts}}})) {
+    return *applied;
   }
   return ConfigurableObject::Config(request);
 }

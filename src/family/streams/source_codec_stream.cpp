@@ -104,9 +104,42 @@ Status LookaheadCodecStream::Write(std::string_view data) {
 
 namespace {
 
-ZlibCodec::Options FilterOptions(int format) {
-  return {.level = 6, .finish = false, .raw = format - 1 == 1};
+ZlibCodec::Framing FilterFraming(int format) {
+  switch (format) {
+    case 2:
+      return ZlibCodec::Framing::kZlib;
+    case 3:
+      return ZlibCodec::Framing::kGzip;
+    default:
+      return ZlibCodec::Framing::kRaw;
+  }
 }
+
+ZlibCodec::Options FilterOptions(int format) {
+  return {.level = 6, .finish = false, .framing = FilterFraming(format)};
+}
+
+/// Whether the first bytes of the data cannot begin a stream of the framing.
+bool IsBadHeader(ZlibCodec::Framing framing, std::string_view header) {
+  const auto byte = [header](size_t i) {
+    return static_cast<uint8_t>(i < header.size() ? header[i] : 0);
+  };
+  switch (framing) {
+    case ZlibCodec::Framing::kZlib:
+      // RFC 1950 2.2: the method deflate with a window of at most 32 KB, no preset dictionary,
+      // and the two bytes a multiple of 31.
+      return (byte(0) & 0x0F) != 8 || (byte(0) >> 4) > 7 || (byte(1) & 0x20) ||
+             (byte(0) * 256 + byte(1)) % 31 != 0;
+    case ZlibCodec::Framing::kGzip:
+      // RFC 1952 2.3.1: ID1 31, ID2 139 and CM 8, deflate.
+      return byte(0) != 0x1F || byte(1) != 0x8B || byte(2) != 8;
+    case ZlibCodec::Framing::kRaw:
+      break;
+  }
+  return false;
+}
+
+constexpr size_t kHeaderBytes = 3;
 
 }  // namespace
 
@@ -168,12 +201,12 @@ InflateFilterStream::InflateFilterStream(std::unique_ptr<CodecStream> target, in
     : CodecStream(progress),
       target_(std::move(target)),
       zlib_(FilterOptions(format)),
-      zlib_framing_(!FilterOptions(format).raw) {}
+      framing_(FilterFraming(format)) {}
 
 Status InflateFilterStream::Drain() {
   if (input_.empty()) return Status::Ok();
-  if (zlib_framing_ && header_.size() < 2) {
-    header_.Append(input_.view().substr(0, 2 - header_.size()));
+  if (header_.size() < kHeaderBytes) {
+    header_.Append(input_.view().substr(0, kHeaderBytes - header_.size()));
   }
   ByteString output;
   const Status inflated = zlib_.Inflate(input_, output);
@@ -183,12 +216,7 @@ Status InflateFilterStream::Drain() {
     return error::kInflaterInit;
   }
   if (inflated == error::kZlibData) {
-    // RFC 1950 2.2: the method deflate with a window of at most 32 KB, no preset dictionary, and
-    // the two bytes a multiple of 31.
-    const auto cmf = static_cast<uint8_t>(header_.size() > 0 ? header_[0] : 0);
-    const auto flg = static_cast<uint8_t>(header_.size() > 1 ? header_[1] : 0);
-    const bool header = zlib_framing_ && ((cmf & 0x0F) != 8 || (cmf >> 4) > 7 || (flg & 0x20) ||
-                                          (cmf * 256 + flg) % 31 != 0);
+    const bool header = IsBadHeader(framing_, header_);
     error_text_.Assign(header ? kCompressedHeaderText : kCompressedDataText);
     return header ? error::kCompressedHeader : error::kCompressedData;
   }

@@ -60,8 +60,8 @@ class LookaheadCodecStream final : public SourceCodecStream {
   int64_t GetSize() override { return stream_ ? stream_->GetSize() : 0; }
 };
 
-/// A reader that deflates what it reads from its source. Format 1 is the zlib format (RFC 1950),
-/// format 2 raw deflate (RFC 1951).
+/// A reader that deflates what it reads from its source. Format 1 is raw deflate (RFC 1951),
+/// format 2 the zlib format (RFC 1950) and format 3 gzip (RFC 1952); any other is raw deflate.
 class DeflateFilterStream final : public CodecStream {
  public:
   static constexpr size_t kChunk = 65536;
@@ -113,9 +113,9 @@ class InflateFilterStream final : public CodecStream {
   ZlibCodec zlib_;
   ByteString input_;
   ByteString error_text_;
-  /// RFC 1950: the first two bytes, which a failure is first laid to.
+  /// The first bytes of the zlib or gzip header, which a failure is first laid to.
   ByteString header_;
-  bool zlib_framing_ = false;
+  ZlibCodec::Framing framing_;
 };
 
 }  // namespace vellumark
