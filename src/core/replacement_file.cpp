@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -11,6 +12,7 @@
 #include <cstring>
 
 #include "core/file_system.h"
+#include "platform/entropy.h"
 
 namespace vellumark {
 namespace {
@@ -26,6 +28,37 @@ std::string_view FolderOf(std::string_view path) {
 }
 
 std::string_view NameOf(std::string_view path) { return path.substr(FolderOf(path).size()); }
+
+/// What a target that is not a regular file is, for the text that refuses it.
+const char* KindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISCHR(mode)) return "a character device";
+  return "a special file";
+}
+
+/// The system's own names for the standard streams and descriptors (/dev/stdout, /dev/fd/1) are
+/// links that root made in /dev; one that a user made (in /dev/shm, say) is not among them.
+bool IsSystemLink(const ByteString& path, const struct stat& info) {
+  return path.view().starts_with("/dev/") && path.view().find("/..") == std::string_view::npos &&
+         info.st_uid == 0;
+}
+
+/// The part of a temporary file's name that no other process can tell beforehand, so that names
+/// made in advance in a shared folder cannot stop a write; the counter still tells apart the
+/// files of one process should the system's generator fail.
+ByteString RandomPart() {
+  static std::atomic<unsigned> counter{0};
+  uint8_t bytes[8] = {};
+  ByteString part;
+  if (platform::GetEntropy(bytes)) {
+    part.AppendHex({reinterpret_cast<const char*>(bytes), sizeof bytes});
+  } else {
+    part.AppendFormat("%u", counter.fetch_add(1));
+  }
+  return part;
+}
 
 /// A file that is in place is on the disk only once its folder's entry is (fsync(2)). It runs
 /// after the rename, where running out of memory would report a failure of a file in place, so
@@ -75,7 +108,8 @@ Status ReplacementFile::Fail(Step step, int error_number) {
   file_.Close().Ignore();
   if (!temp_path_.empty() && !direct_) RemoveFile(temp_path_).Ignore();
   temp_path_.Clear();
-  return step == Step::kLink || step == Step::kCreate || step == Step::kTargetExists
+  return step == Step::kLink || step == Step::kNotRegular || step == Step::kCreate ||
+                 step == Step::kTargetExists
              ? error::kCannotOpenForWriting
              : error::kWriteFailed;
 }
@@ -87,13 +121,27 @@ Status ReplacementFile::Open(std::string_view target, ReplacementOptions options
   failed_step_ = Step::kNone;
   failed_errno_ = 0;
   target_existed_ = direct_ = false;
+  kind_ = "";
   if (target.empty() || target.ends_with('/')) return Fail(Step::kCreate, EISDIR);
   struct stat info {};
   if (lstat(target_.c_str(), &info) == 0) {
-    if (S_ISLNK(info.st_mode)) return Fail(Step::kLink, ELOOP);
+    if (S_ISLNK(info.st_mode)) {
+      struct stat pointed {};
+      const bool device = !options.secret && IsSystemLink(target_, info) &&
+                          stat(target_.c_str(), &pointed) == 0 && S_ISCHR(pointed.st_mode);
+      return device && options.overwrite ? OpenDevice(true) : Fail(Step::kLink, ELOOP);
+    }
     if (S_ISDIR(info.st_mode)) return Fail(Step::kCreate, EISDIR);
+    // A FIFO, a socket or a device that someone left at the name would take the bytes, a key
+    // among them, or block the call for good: refused as a link is. A character device is what a
+    // caller names on purpose (/dev/null), but never for a secret.
+    if (!S_ISREG(info.st_mode) && (!S_ISCHR(info.st_mode) || options.secret)) {
+      kind_ = KindOf(info.st_mode);
+      return Fail(Step::kNotRegular, EINVAL);
+    }
     if (!options.overwrite) return Fail(Step::kTargetExists, EEXIST);
-    if (!S_ISREG(info.st_mode) || options.own_temporary) return OpenDirect();
+    if (!S_ISREG(info.st_mode)) return OpenDevice(false);
+    if (options.own_temporary) return OpenDirect();
     target_existed_ = true;
     owner_ = info.st_uid;
     group_ = info.st_gid;
@@ -110,8 +158,18 @@ Status ReplacementFile::OpenDirect() {
   return Fail(Step::kCreate, errno);
 }
 
+Status ReplacementFile::OpenDevice(bool through_link) {
+  direct_ = true;
+  if (file_.OpenCharacterDevice(target_, through_link).ok()) return Status::Ok();
+  // Something else took the name between the look and the open.
+  if (errno == ENODEV) {
+    kind_ = "not a character device";
+    return Fail(Step::kNotRegular, ENODEV);
+  }
+  return Fail(Step::kCreate, errno);
+}
+
 Status ReplacementFile::CreateBeside() {
-  static std::atomic<unsigned> counter{0};
   const std::string_view stem = NameOf(target_).substr(0, kMaxStemLength);
   // Over an existing file, readable by its owner alone until it gets the old file's mode; a new
   // one has the mode that the umask gives, as the target would have had.
@@ -119,7 +177,8 @@ Status ReplacementFile::CreateBeside() {
       target_existed_ || options_.secret ? FileAccess::kOwnerOnly : options_.access;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     ByteString name = Concat(FolderOf(target_), ".", stem, ".vellumark-tmp-");
-    name.AppendFormat("%ld-%u", static_cast<long>(getpid()), counter.fetch_add(1));
+    name.AppendFormat("%ld-", static_cast<long>(getpid()));
+    name.Append(RandomPart());
     if (file_.CreateExclusive(name, access).ok()) {
       temp_path_ = std::move(name);
       return Status::Ok();
@@ -154,7 +213,10 @@ void ReplacementFile::KeepOwnerAndMode() {
 Status ReplacementFile::Commit() {
   if (failed_step_ != Step::kNone) return error::kWriteFailed;
   if (!file_.is_open()) return Fail(Step::kClose, EBADF);
-  if (!options_.own_temporary && !file_.Sync().ok()) return Fail(Step::kSync, errno);
+  // A file that takes a new name in an operation of many files is flushed at the operation's end;
+  // one that replaces a file is flushed first, or a power cut could leave neither whole.
+  const bool deferred = options_.flushes && !target_existed_;
+  if (!options_.own_temporary && !deferred && !file_.Sync().ok()) return Fail(Step::kSync, errno);
   if (!direct_) KeepOwnerAndMode();
   if (!file_.Close().ok()) return Fail(Step::kClose, errno);
   if (direct_) return Status::Ok();
@@ -170,6 +232,10 @@ Status ReplacementFile::PutInPlace() {
     return error::kWriteFailed;
   }
   temp_path_.Clear();
+  if (options_.flushes) {
+    options_.flushes->Add(target_, /*file_flushed=*/target_existed_);
+    return Status::Ok();
+  }
   // The file is in place; a folder that does not reach the disk is still said, as the new name
   // may then be lost at a power cut.
   if (const int synced = SyncFolder(FolderOf(target_)); synced != 0) {
@@ -194,6 +260,8 @@ ByteString ReplacementFile::ErrorText() const {
     case Step::kLink:
       return Concat("Cannot write file ", target_,
                     ": it is a symbolic link, which is not followed.");
+    case Step::kNotRegular:
+      return Concat("Cannot write file ", target_, ": it is ", kind_, ", not a regular file.");
     case Step::kTargetExists:
       return Concat("Cannot write file ", target_, ": it exists, and Overwrite is off.");
     case Step::kCreate:
@@ -216,6 +284,39 @@ ByteString ReplacementFile::ErrorText() const {
       break;
   }
   return Concat(what, target_, ": ", std::strerror(failed_errno_), ".");
+}
+
+void DeferredFlushes::Add(std::string_view file, bool file_flushed) {
+  if (!file_flushed) files_.emplace_back(file);
+  const std::string_view folder = FolderOf(file);
+  if (std::find(folders_.begin(), folders_.end(), folder) == folders_.end()) {
+    folders_.emplace_back(folder);
+  }
+}
+
+Status DeferredFlushes::Flush() {
+  error_text_.Clear();
+  Status result;
+  for (const ByteString& file : files_) {
+    FileHandle handle;
+    // Whatever has taken the name since is flushed only if it is a regular file.
+    if (!handle.OpenFlushable(file).ok()) continue;
+    if (!handle.Sync().ok() && result.ok()) {
+      result = error::kWriteFailed;
+      error_text_ = Concat("Cannot flush to the disk file ", file, ": ", std::strerror(errno), ".");
+    }
+  }
+  for (const ByteString& folder : folders_) {
+    if (const int synced = SyncFolder(folder); synced != 0 && result.ok()) {
+      result = error::kWriteFailed;
+      error_text_ = Concat("Cannot flush to the disk the folder ",
+                           folder.empty() ? std::string_view(".") : folder.view(), ": ",
+                           std::strerror(synced), ".");
+    }
+  }
+  files_.clear();
+  folders_.clear();
+  return result;
 }
 
 }  // namespace vellumark
