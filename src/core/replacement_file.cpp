@@ -287,17 +287,26 @@ ByteString ReplacementFile::ErrorText() const {
 }
 
 void DeferredFlushes::Add(std::string_view file, bool file_flushed) {
-  if (!file_flushed) files_.emplace_back(file);
   const std::string_view folder = FolderOf(file);
-  if (std::find(folders_.begin(), folders_.end(), folder) == folders_.end()) {
-    folders_.emplace_back(folder);
-  }
+  auto found = std::find(folders_.begin(), folders_.end(), folder);
+  if (found == folders_.end()) found = folders_.emplace(folders_.end(), folder);
+  if (file_flushed) return;
+  const auto index = static_cast<uint32_t>(found - folders_.begin());
+  for (int shift = 0; shift < 32; shift += 8) files_.AppendChar(static_cast<char>(index >> shift));
+  files_.Append(NameOf(file));
+  files_.AppendChar('\0');
 }
 
 Status DeferredFlushes::Flush() {
   error_text_.Clear();
   Status result;
-  for (const ByteString& file : files_) {
+  for (std::string_view rest = files_.view(); rest.size() > 4;) {
+    uint32_t index = 0;
+    for (int i = 0; i < 4; ++i)
+      index |= static_cast<uint32_t>(static_cast<uint8_t>(rest[i])) << (8 * i);
+    const std::string_view name = rest.substr(4, rest.find('\0', 4) - 4);
+    rest.remove_prefix(std::min(rest.size(), 4 + name.size() + 1));
+    const ByteString file = Concat(folders_[index], name);
     FileHandle handle;
     // Whatever has taken the name since is flushed only if it is a regular file.
     if (!handle.OpenFlushable(file).ok()) continue;
@@ -314,7 +323,7 @@ Status DeferredFlushes::Flush() {
                            std::strerror(synced), ".");
     }
   }
-  files_.clear();
+  files_.Clear();
   folders_.clear();
   return result;
 }

@@ -25,14 +25,16 @@ class DeferredFlushes {
   /// A file now in place under `file`; `file_flushed` when it was flushed before its rename, so
   /// that only its folder is owed.
   void Add(std::string_view file, bool file_flushed);
-  bool empty() const { return files_.empty(); }
+  bool empty() const { return folders_.empty(); }
   /// kWriteFailed when a file or folder cannot be flushed, with ErrorText naming it; either way
   /// the list is empty afterwards.
   Status Flush();
   const ByteString& error_text() const { return error_text_; }
 
  private:
-  std::vector<ByteString> files_;
+  /// For each file, the index of its folder (a byte each of 32 bits, low first), its name and a
+  /// NUL: an archive of many small members costs about its own size here, not a string each.
+  ByteString files_;
   std::vector<ByteString> folders_;
   ByteString error_text_;
 };
