@@ -7,6 +7,11 @@ int fsync(int descriptor) {
   return 0;
 }
 
+int syncfs(int descriptor) {
+  (void)descriptor;
+  return 0;
+}
+
 int fdatasync(int descriptor) {
   (void)descriptor;
   return 0;

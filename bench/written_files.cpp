@@ -40,7 +40,7 @@ Function Next(const char* name) {
 
 }  // namespace
 
-// The program's own fsync and fdatasync come before the C library's for the whole process, the
+// The program's own fsync, fdatasync and syncfs come before the C library's for the whole process, the
 // library included, so that one run can time both ways.
 extern "C" __attribute__((visibility("default"))) int fsync(int descriptor) {
   ++flushes;
@@ -53,6 +53,13 @@ extern "C" __attribute__((visibility("default"))) int fdatasync(int descriptor) 
   ++flushes;
   if (flushes_off) return 0;
   static const auto next = Next<int (*)(int)>("fdatasync");
+  return next(descriptor);
+}
+
+extern "C" __attribute__((visibility("default"))) int syncfs(int descriptor) {
+  ++flushes;
+  if (flushes_off) return 0;
+  static const auto next = Next<int (*)(int)>("syncfs");
   return next(descriptor);
 }
 
@@ -163,7 +170,7 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(folder / "out");
   for (auto& times : seconds) std::sort(times.begin(), times.end());
-  std::printf("%s %d: flushes on %.2f s (%ld fsync calls), off %.2f s, ratio %.2f\n", job.c_str(),
+  std::printf("%s %d: flushes on %.2f s (%ld flush calls), off %.2f s, ratio %.2f\n", job.c_str(),
               count, seconds[0][1], counted[0], seconds[1][1], seconds[0][1] / seconds[1][1]);
   return 0;
 }

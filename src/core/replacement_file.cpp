@@ -288,9 +288,17 @@ ByteString ReplacementFile::ErrorText() const {
 
 void DeferredFlushes::Add(std::string_view file, bool file_flushed) {
   const std::string_view folder = FolderOf(file);
-  auto found = std::find(folders_.begin(), folders_.end(), folder);
-  if (found == folders_.end()) found = folders_.emplace(folders_.end(), folder);
-  if (file_flushed) return;
+  auto found = std::find_if(folders_.begin(), folders_.end(),
+                            [&](const Folder& known) { return known.path == folder; });
+  if (found == folders_.end()) {
+    found = folders_.insert(folders_.end(), {ByteString(folder)});
+#ifdef __linux__
+    // Open before the flush, so that syncfs reports a write-back error of any file since.
+    const ByteString name(folder.empty() ? std::string_view(".") : folder);
+    found->descriptor = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+  }
+  if (file_flushed || found->descriptor >= 0) return;
   const auto index = static_cast<uint32_t>(found - folders_.begin());
   for (int shift = 0; shift < 32; shift += 8) files_.AppendChar(static_cast<char>(index >> shift));
   files_.Append(NameOf(file));
@@ -300,27 +308,38 @@ void DeferredFlushes::Add(std::string_view file, bool file_flushed) {
 Status DeferredFlushes::Flush() {
   error_text_.Clear();
   Status result;
+  const auto failed = [&](std::string_view what, std::string_view path, int error_number) {
+    if (!result.ok()) return;
+    result = error::kWriteFailed;
+    error_text_ = Concat(what, path.empty() ? std::string_view(".") : path, ": ",
+                         std::strerror(error_number), ".");
+  };
   for (std::string_view rest = files_.view(); rest.size() > 4;) {
     uint32_t index = 0;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
       index |= static_cast<uint32_t>(static_cast<uint8_t>(rest[i])) << (8 * i);
+    }
     const std::string_view name = rest.substr(4, rest.find('\0', 4) - 4);
     rest.remove_prefix(std::min(rest.size(), 4 + name.size() + 1));
-    const ByteString file = Concat(folders_[index], name);
+    const ByteString file = Concat(folders_[index].path, name);
     FileHandle handle;
     // Whatever has taken the name since is flushed only if it is a regular file.
     if (!handle.OpenFlushable(file).ok()) continue;
-    if (!handle.Sync().ok() && result.ok()) {
-      result = error::kWriteFailed;
-      error_text_ = Concat("Cannot flush to the disk file ", file, ": ", std::strerror(errno), ".");
-    }
+    if (!handle.Sync().ok()) failed("Cannot flush to the disk file ", file, errno);
   }
-  for (const ByteString& folder : folders_) {
-    if (const int synced = SyncFolder(folder); synced != 0 && result.ok()) {
-      result = error::kWriteFailed;
-      error_text_ = Concat("Cannot flush to the disk the folder ",
-                           folder.empty() ? std::string_view(".") : folder.view(), ": ",
-                           std::strerror(synced), ".");
+  for (Folder& folder : folders_) {
+#ifdef __linux__
+    if (folder.descriptor >= 0) {
+      // The files' bytes and names, with one commit of the journal (Linux 5.8 reports the
+      // write-back errors since the descriptor was opened).
+      if (syncfs(folder.descriptor) != 0)
+        failed("Cannot flush to the disk the folder ", folder.path, errno);
+      close(folder.descriptor);
+      continue;
+    }
+#endif
+    if (const int synced = SyncFolder(folder.path); synced != 0) {
+      failed("Cannot flush to the disk the folder ", folder.path, synced);
     }
   }
   files_.Clear();

@@ -10,7 +10,9 @@
 namespace vellumark {
 
 /// The flushes to the disk that an operation writing many files owes once at its end rather than
-/// one file at a time: each file that took a new name, then each folder that gained one. Until
+/// one file at a time: each file that took a new name, then each folder that gained one; on Linux
+/// one syncfs(2) of each folder's file system, where a flush of each file would commit the file
+/// system's journal once a file (100,000 members: 108 s of flushes, against 15 s of work). Until
 /// Flush a power cut may lose such a file, or leave it short under its name; the files that were
 /// replaced are not among them, as they are flushed before the rename, so that an old file stays
 /// whole until the new one is.
@@ -32,10 +34,16 @@ class DeferredFlushes {
   const ByteString& error_text() const { return error_text_; }
 
  private:
-  /// For each file, the index of its folder (a byte each of 32 bits, low first), its name and a
-  /// NUL: an archive of many small members costs about its own size here, not a string each.
+  struct Folder {
+    ByteString path;
+    /// Open from the first file on, where the whole file system is flushed through it; -1 where
+    /// each file is flushed.
+    int descriptor = -1;
+  };
+  /// For each file whose folder has no descriptor, the index of its folder (a byte each of 32
+  /// bits, low first), its name and a NUL: many small files cost about their names here.
   ByteString files_;
-  std::vector<ByteString> folders_;
+  std::vector<Folder> folders_;
   ByteString error_text_;
 };
 

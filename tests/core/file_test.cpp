@@ -333,8 +333,14 @@ TEST(ReplacementFile, DefersTheFlushOfNewFilesToTheEndOfTheOperation) {
 
     // ...and the operation's end flushes the new files and the folder, and says which failed.
     EXPECT_EQ(flushes.Flush(), error::kWriteFailed);
+#ifdef __linux__
+    // There, through one flush of the folder's whole file system.
+    EXPECT_EQ(flushes.error_text(),
+              "Cannot flush to the disk the folder " + folder.path() + "/: Input/output error.");
+#else
     EXPECT_EQ(flushes.error_text(),
               "Cannot flush to the disk file " + folder.Path("new") + ": Input/output error.");
+#endif
   }
   EXPECT_TRUE(flushes.empty());
   ReplacementFile file;
