@@ -40,8 +40,8 @@ Function Next(const char* name) {
 
 }  // namespace
 
-// The program's own fsync, fdatasync and syncfs come before the C library's for the whole process, the
-// library included, so that one run can time both ways.
+// The program's own fsync, fdatasync and syncfs come before the C library's for the whole
+// process, the library included, so that one run can time both ways.
 extern "C" __attribute__((visibility("default"))) int fsync(int descriptor) {
   ++flushes;
   if (flushes_off) return 0;
