@@ -90,7 +90,12 @@ int RenameNoReplace(const ByteString& from, const ByteString& to) {
     unlink(from.c_str());
     return 0;
   }
-  if (errno == EEXIST || (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP)) return errno;
+  // ENOTSUP and EOPNOTSUPP are one code on Linux, two elsewhere.
+  constexpr int kNoLinks[] = {EPERM, ENOTSUP, EOPNOTSUPP};
+  if (errno == EEXIST ||
+      std::find(std::begin(kNoLinks), std::end(kNoLinks), errno) == std::end(kNoLinks)) {
+    return errno;
+  }
   const int claim = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (claim < 0) return errno;
   close(claim);
