@@ -168,7 +168,7 @@ Status ReplacementFile::OpenDevice(bool through_link) {
   if (file_.OpenCharacterDevice(target_, through_link).ok()) return Status::Ok();
   // Something else took the name between the look and the open.
   if (errno == ENODEV) {
-    kind_ = "not a character device";
+    kind_ = "a file of another kind";
     return Fail(Step::kNotRegular, ENODEV);
   }
   return Fail(Step::kCreate, errno);
