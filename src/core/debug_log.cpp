@@ -3,6 +3,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "core/credential_mask.h"
 #include "core/file_handle.h"
 
 namespace vellumark {
@@ -26,8 +27,9 @@ ByteString TimePrefix() {
 
 void Append(const ShortString& file, std::string_view text) {
   FileHandle handle;
-  // What a connection carries may be private: a file that the log creates is its owner's alone.
-  if (!handle.OpenAppend(file.view(), FileAccess::kOwnerOnly).ok()) return;
+  // What a connection carries may be private: a file that the log creates is its owner's alone,
+  // and a link, a FIFO or another user's file at the name does not receive it.
+  if (!handle.OpenLog(file.view(), FileAccess::kOwnerOnly).ok()) return;
   handle.Write(text).Ignore();
   handle.Close().Ignore();
 }
@@ -39,6 +41,8 @@ void DebugLog::Line(std::string_view text) const {
   ByteString line = TimePrefix();
   line.Append(text);
   line.Append("\r\n");
+  // A URL or a header that the writer of the line passed on as it was.
+  MaskCredentials(line);
   Append(file, line);
 }
 
@@ -47,7 +51,9 @@ void DebugLog::Dump(std::string_view direction, std::string_view data) const {
   ByteString text = TimePrefix();
   text.Append(Concat(direction, ' ', data.size(), " bytes\r\n"));
   if (!data.empty()) {
-    text.AppendHexDump(data);
+    ByteString shown(data);
+    MaskCredentials(shown);
+    text.AppendHexDump(shown);
     text.Append("\r\n");
   }
   Append(file, text);

@@ -9,7 +9,9 @@ namespace vellumark {
 
 /// The debug log of the LogDebugFile and LogDebugOption settings: lines appended to a file that is
 /// opened, written and closed for each, so that a crash loses nothing and another process may
-/// rotate the file. Each line starts with the UTC time to the millisecond and ends with CR LF.
+/// rotate the file. Each line starts with the UTC time to the millisecond and ends with CR LF. The
+/// file is a regular file of the process's own user, never one that a link at its name leads to,
+/// and the password of a URL or the value of an Authorization header never reaches it.
 struct DebugLog {
   /// The LogDebugFile setting; empty for no log.
   ShortString file;
@@ -23,7 +25,7 @@ struct DebugLog {
   /// never fail the operation that it records.
   void Line(std::string_view text) const;
   /// With dumps on, a line "<time> SEND <n> bytes" (or RECEIVE) and the hexadecimal dump of `data`.
-  /// The caller masks what must not be logged first.
+  /// The caller masks what must not be logged first; credentials in the clear are masked here too.
   void Dump(std::string_view direction, std::string_view data) const;
 };
 

@@ -57,6 +57,49 @@ Status FileHandle::OpenAppend(std::string_view path, FileAccess access) {
   return Seek(0, SeekOrigin::kEnd) >= 0 ? Status::Ok() : error::kSeekFailed;
 }
 
+Status FileHandle::Keep(unsigned type, bool own_user) {
+  struct stat info {};
+  int error_number = 0;
+  if (fstat(descriptor_, &info) != 0) {
+    error_number = errno;
+  } else if ((info.st_mode & S_IFMT) != type) {
+    error_number = ENODEV;
+  } else if (own_user && info.st_uid != geteuid()) {
+    // A file that another user owns (planted in /tmp, or a hard link to theirs) is not the one
+    // that the caller asked for.
+    error_number = EPERM;
+  }
+  if (error_number != 0) {
+    Close().Ignore();
+    errno = error_number;
+    return error::kCannotOpenForWriting;
+  }
+  // O_NONBLOCK served the open alone: writes wait as they always do.
+  const int flags = fcntl(descriptor_, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) != 0) fcntl(descriptor_, F_SETFL, flags & ~O_NONBLOCK);
+  return Status::Ok();
+}
+
+Status FileHandle::OpenLog(std::string_view path, FileAccess access) {
+  // O_NOFOLLOW fails on a link with ELOOP; O_NONBLOCK keeps a FIFO without a reader from
+  // holding the call, and the look after the open refuses it and any device.
+  VM_TRY(Open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK, access,
+              error::kCannotOpenForWriting));
+  return Keep(S_IFREG, true);
+}
+
+Status FileHandle::OpenCharacterDevice(std::string_view path, bool follow_links) {
+  VM_TRY(Open(path, O_WRONLY | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW), FileAccess::kShared,
+              error::kCannotOpenForWriting));
+  return Keep(S_IFCHR, false);
+}
+
+Status FileHandle::OpenFlushable(std::string_view path) {
+  VM_TRY(Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, FileAccess::kShared,
+              error::kCannotOpenForReading));
+  return Keep(S_IFREG, false);
+}
+
 Status FileHandle::Close() {
   if (!is_open()) return Status::Ok();
   const bool closed = close(std::exchange(descriptor_, -1)) == 0 || errno == EINTR;
@@ -73,7 +116,10 @@ Status FileHandle::Sync() {
 }
 
 Status FileHandle::CloseAfter(Status failure) {
+  // The caller may still tell the reason (ENOSPC, EIO) after the close.
+  const int error_number = errno;
   Close().Ignore();
+  errno = error_number;
   return failure;
 }
 

@@ -31,6 +31,17 @@ class FileHandle {
   Status CreateExclusive(std::string_view path, FileAccess access = FileAccess::kShared);
   /// Opens for reading and writing at the end; a missing file is created with `access`.
   Status OpenAppend(std::string_view path, FileAccess access = FileAccess::kShared);
+  /// For a log, whose name may lie in a folder that others write to: appends (O_APPEND, so that
+  /// lines of several writers stay whole) to a regular file of the process's own user, created
+  /// with `access` when missing. A symbolic link at the name is not followed, and a FIFO, a device
+  /// or a file of another user is refused (errno ELOOP, ENODEV or EPERM) without blocking.
+  Status OpenLog(std::string_view path, FileAccess access = FileAccess::kOwnerOnly);
+  /// Opens a character device (/dev/null, a terminal) for writing; anything else at the name fails
+  /// with errno ENODEV, and a FIFO without a reader does not block the call. `follow_links` for the
+  /// system's own names such as /dev/stdout.
+  Status OpenCharacterDevice(std::string_view path, bool follow_links);
+  /// Opens a regular file only to flush it: no link followed, nothing else opened.
+  Status OpenFlushable(std::string_view path);
   /// kWriteFailed when the system reports a delayed write error.
   Status Close();
 
@@ -62,6 +73,9 @@ class FileHandle {
 
  private:
   Status Open(std::string_view path, int flags, FileAccess access, Status failure);
+  /// Closes the file unless it is of `type` (S_IFREG, S_IFCHR), errno ENODEV, and with `own_user`
+  /// unless the process's user owns it, errno EPERM; a file kept blocks again.
+  Status Keep(unsigned type, bool own_user);
   Status CloseAfter(Status failure);
 
   int descriptor_ = -1;

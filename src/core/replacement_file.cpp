@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -11,6 +12,7 @@
 #include <cstring>
 
 #include "core/file_system.h"
+#include "platform/entropy.h"
 
 namespace vellumark {
 namespace {
@@ -26,6 +28,37 @@ std::string_view FolderOf(std::string_view path) {
 }
 
 std::string_view NameOf(std::string_view path) { return path.substr(FolderOf(path).size()); }
+
+/// What a target that is not a regular file is, for the text that refuses it.
+const char* KindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISCHR(mode)) return "a character device";
+  return "a special file";
+}
+
+/// The system's own names for the standard streams and descriptors (/dev/stdout, /dev/fd/1) are
+/// links that root made in /dev; one that a user made (in /dev/shm, say) is not among them.
+bool IsSystemLink(const ByteString& path, const struct stat& info) {
+  return path.view().starts_with("/dev/") && path.view().find("/..") == std::string_view::npos &&
+         info.st_uid == 0;
+}
+
+/// The part of a temporary file's name that no other process can tell beforehand, so that names
+/// made in advance in a shared folder cannot stop a write; the counter still tells apart the
+/// files of one process should the system's generator fail.
+ByteString RandomPart() {
+  static std::atomic<unsigned> counter{0};
+  uint8_t bytes[8] = {};
+  ByteString part;
+  if (platform::GetEntropy(bytes)) {
+    part.AppendHex({reinterpret_cast<const char*>(bytes), sizeof bytes});
+  } else {
+    part.AppendFormat("%u", counter.fetch_add(1));
+  }
+  return part;
+}
 
 /// A file that is in place is on the disk only once its folder's entry is (fsync(2)). It runs
 /// after the rename, where running out of memory would report a failure of a file in place, so
@@ -57,7 +90,12 @@ int RenameNoReplace(const ByteString& from, const ByteString& to) {
     unlink(from.c_str());
     return 0;
   }
-  if (errno == EEXIST || (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP)) return errno;
+  // ENOTSUP and EOPNOTSUPP are one code on Linux, two elsewhere.
+  constexpr int kNoLinks[] = {EPERM, ENOTSUP, EOPNOTSUPP};
+  if (errno == EEXIST ||
+      std::find(std::begin(kNoLinks), std::end(kNoLinks), errno) == std::end(kNoLinks)) {
+    return errno;
+  }
   const int claim = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (claim < 0) return errno;
   close(claim);
@@ -75,7 +113,8 @@ Status ReplacementFile::Fail(Step step, int error_number) {
   file_.Close().Ignore();
   if (!temp_path_.empty() && !direct_) RemoveFile(temp_path_).Ignore();
   temp_path_.Clear();
-  return step == Step::kLink || step == Step::kCreate || step == Step::kTargetExists
+  return step == Step::kLink || step == Step::kNotRegular || step == Step::kCreate ||
+                 step == Step::kTargetExists
              ? error::kCannotOpenForWriting
              : error::kWriteFailed;
 }
@@ -87,13 +126,27 @@ Status ReplacementFile::Open(std::string_view target, ReplacementOptions options
   failed_step_ = Step::kNone;
   failed_errno_ = 0;
   target_existed_ = direct_ = false;
+  kind_ = "";
   if (target.empty() || target.ends_with('/')) return Fail(Step::kCreate, EISDIR);
   struct stat info {};
   if (lstat(target_.c_str(), &info) == 0) {
-    if (S_ISLNK(info.st_mode)) return Fail(Step::kLink, ELOOP);
+    if (S_ISLNK(info.st_mode)) {
+      struct stat pointed {};
+      const bool device = !options.secret && IsSystemLink(target_, info) &&
+                          stat(target_.c_str(), &pointed) == 0 && S_ISCHR(pointed.st_mode);
+      return device && options.overwrite ? OpenDevice(true) : Fail(Step::kLink, ELOOP);
+    }
     if (S_ISDIR(info.st_mode)) return Fail(Step::kCreate, EISDIR);
+    // A FIFO, a socket or a device that someone left at the name would take the bytes, a key
+    // among them, or block the call for good: refused as a link is. A character device is what a
+    // caller names on purpose (/dev/null), but never for a secret.
+    if (!S_ISREG(info.st_mode) && (!S_ISCHR(info.st_mode) || options.secret)) {
+      kind_ = KindOf(info.st_mode);
+      return Fail(Step::kNotRegular, EINVAL);
+    }
     if (!options.overwrite) return Fail(Step::kTargetExists, EEXIST);
-    if (!S_ISREG(info.st_mode) || options.own_temporary) return OpenDirect();
+    if (!S_ISREG(info.st_mode)) return OpenDevice(false);
+    if (options.own_temporary) return OpenDirect();
     target_existed_ = true;
     owner_ = info.st_uid;
     group_ = info.st_gid;
@@ -110,8 +163,18 @@ Status ReplacementFile::OpenDirect() {
   return Fail(Step::kCreate, errno);
 }
 
+Status ReplacementFile::OpenDevice(bool through_link) {
+  direct_ = true;
+  if (file_.OpenCharacterDevice(target_, through_link).ok()) return Status::Ok();
+  // Something else took the name between the look and the open.
+  if (errno == ENODEV) {
+    kind_ = "a file of another kind";
+    return Fail(Step::kNotRegular, ENODEV);
+  }
+  return Fail(Step::kCreate, errno);
+}
+
 Status ReplacementFile::CreateBeside() {
-  static std::atomic<unsigned> counter{0};
   const std::string_view stem = NameOf(target_).substr(0, kMaxStemLength);
   // Over an existing file, readable by its owner alone until it gets the old file's mode; a new
   // one has the mode that the umask gives, as the target would have had.
@@ -119,7 +182,8 @@ Status ReplacementFile::CreateBeside() {
       target_existed_ || options_.secret ? FileAccess::kOwnerOnly : options_.access;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     ByteString name = Concat(FolderOf(target_), ".", stem, ".vellumark-tmp-");
-    name.AppendFormat("%ld-%u", static_cast<long>(getpid()), counter.fetch_add(1));
+    name.AppendFormat("%ld-", static_cast<long>(getpid()));
+    name.Append(RandomPart());
     if (file_.CreateExclusive(name, access).ok()) {
       temp_path_ = std::move(name);
       return Status::Ok();
@@ -154,7 +218,10 @@ void ReplacementFile::KeepOwnerAndMode() {
 Status ReplacementFile::Commit() {
   if (failed_step_ != Step::kNone) return error::kWriteFailed;
   if (!file_.is_open()) return Fail(Step::kClose, EBADF);
-  if (!options_.own_temporary && !file_.Sync().ok()) return Fail(Step::kSync, errno);
+  // A file that takes a new name in an operation of many files is flushed at the operation's end;
+  // one that replaces a file is flushed first, or a power cut could leave neither whole.
+  const bool deferred = options_.flushes && !target_existed_;
+  if (!options_.own_temporary && !deferred && !file_.Sync().ok()) return Fail(Step::kSync, errno);
   if (!direct_) KeepOwnerAndMode();
   if (!file_.Close().ok()) return Fail(Step::kClose, errno);
   if (direct_) return Status::Ok();
@@ -170,6 +237,10 @@ Status ReplacementFile::PutInPlace() {
     return error::kWriteFailed;
   }
   temp_path_.Clear();
+  if (options_.flushes) {
+    options_.flushes->Add(target_, /*file_flushed=*/target_existed_);
+    return Status::Ok();
+  }
   // The file is in place; a folder that does not reach the disk is still said, as the new name
   // may then be lost at a power cut.
   if (const int synced = SyncFolder(FolderOf(target_)); synced != 0) {
@@ -194,6 +265,8 @@ ByteString ReplacementFile::ErrorText() const {
     case Step::kLink:
       return Concat("Cannot write file ", target_,
                     ": it is a symbolic link, which is not followed.");
+    case Step::kNotRegular:
+      return Concat("Cannot write file ", target_, ": it is ", kind_, ", not a regular file.");
     case Step::kTargetExists:
       return Concat("Cannot write file ", target_, ": it exists, and Overwrite is off.");
     case Step::kCreate:
@@ -216,6 +289,67 @@ ByteString ReplacementFile::ErrorText() const {
       break;
   }
   return Concat(what, target_, ": ", std::strerror(failed_errno_), ".");
+}
+
+void DeferredFlushes::Add(std::string_view file, bool file_flushed) {
+  const std::string_view folder = FolderOf(file);
+  auto found = std::find_if(folders_.begin(), folders_.end(),
+                            [&](const Folder& known) { return known.path == folder; });
+  if (found == folders_.end()) {
+    found = folders_.insert(folders_.end(), {ByteString(folder)});
+#ifdef __linux__
+    // Open before the flush, so that syncfs reports a write-back error of any file since.
+    const ByteString name(folder.empty() ? std::string_view(".") : folder);
+    found->descriptor = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+  }
+  if (file_flushed || found->descriptor >= 0) return;
+  const auto index = static_cast<uint32_t>(found - folders_.begin());
+  for (int shift = 0; shift < 32; shift += 8) files_.AppendChar(static_cast<char>(index >> shift));
+  files_.Append(NameOf(file));
+  files_.AppendChar('\0');
+}
+
+Status DeferredFlushes::Flush() {
+  error_text_.Clear();
+  Status result;
+  const auto failed = [&](std::string_view what, std::string_view path, int error_number) {
+    if (!result.ok()) return;
+    result = error::kWriteFailed;
+    error_text_ = Concat(what, path.empty() ? std::string_view(".") : path, ": ",
+                         std::strerror(error_number), ".");
+  };
+  for (std::string_view rest = files_.view(); rest.size() > 4;) {
+    uint32_t index = 0;
+    for (int i = 0; i < 4; ++i) {
+      index |= static_cast<uint32_t>(static_cast<uint8_t>(rest[i])) << (8 * i);
+    }
+    const std::string_view name = rest.substr(4, rest.find('\0', 4) - 4);
+    rest.remove_prefix(std::min(rest.size(), 4 + name.size() + 1));
+    const ByteString file = Concat(folders_[index].path, name);
+    FileHandle handle;
+    // Whatever has taken the name since is flushed only if it is a regular file.
+    if (!handle.OpenFlushable(file).ok()) continue;
+    if (!handle.Sync().ok()) failed("Cannot flush to the disk file ", file, errno);
+  }
+  for (Folder& folder : folders_) {
+#ifdef __linux__
+    if (folder.descriptor >= 0) {
+      // The files' bytes and names, with one commit of the journal (Linux 5.8 reports the
+      // write-back errors since the descriptor was opened).
+      if (syncfs(folder.descriptor) != 0)
+        failed("Cannot flush to the disk the folder ", folder.path, errno);
+      close(folder.descriptor);
+      continue;
+    }
+#endif
+    if (const int synced = SyncFolder(folder.path); synced != 0) {
+      failed("Cannot flush to the disk the folder ", folder.path, synced);
+    }
+  }
+  files_.Clear();
+  folders_.clear();
+  return result;
 }
 
 }  // namespace vellumark

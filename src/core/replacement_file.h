@@ -3,10 +3,49 @@
 #include <sys/types.h>
 
 #include <string_view>
+#include <vector>
 
 #include "core/file_handle.h"
 
 namespace vellumark {
+
+/// The flushes to the disk that an operation writing many files owes once at its end rather than
+/// one file at a time: each file that took a new name, then each folder that gained one; on Linux
+/// one syncfs(2) of each folder's file system, where a flush of each file would commit the file
+/// system's journal once a file (100,000 members: 108 s of flushes, against 15 s of work). Until
+/// Flush a power cut may lose such a file, or leave it short under its name; the files that were
+/// replaced are not among them, as they are flushed before the rename, so that an old file stays
+/// whole until the new one is.
+class DeferredFlushes {
+ public:
+  DeferredFlushes() = default;
+  DeferredFlushes(const DeferredFlushes&) = delete;
+  DeferredFlushes& operator=(const DeferredFlushes&) = delete;
+  /// An operation that ends without Flush still leaves its files on the disk.
+  ~DeferredFlushes() { Flush().Ignore(); }
+
+  /// A file now in place under `file`; `file_flushed` when it was flushed before its rename, so
+  /// that only its folder is owed.
+  void Add(std::string_view file, bool file_flushed);
+  bool empty() const { return folders_.empty(); }
+  /// kWriteFailed when a file or folder cannot be flushed, with ErrorText naming it; either way
+  /// the list is empty afterwards.
+  Status Flush();
+  const ByteString& error_text() const { return error_text_; }
+
+ private:
+  struct Folder {
+    ByteString path;
+    /// Open from the first file on, where the whole file system is flushed through it; -1 where
+    /// each file is flushed.
+    int descriptor = -1;
+  };
+  /// For each file whose folder has no descriptor, the index of its folder (a byte each of 32
+  /// bits, low first), its name and a NUL: many small files cost about their names here.
+  ByteString files_;
+  std::vector<Folder> folders_;
+  ByteString error_text_;
+};
 
 /// How a ReplacementFile takes the place of its target.
 struct ReplacementOptions {
@@ -21,6 +60,9 @@ struct ReplacementOptions {
   /// The target is a temporary file that the library has just made for itself, which holds no
   /// one's bytes: it is written in place, without the flushes to the disk.
   bool own_temporary = false;
+  /// Set by an operation that writes many files: a file that takes a new name is renamed without
+  /// a flush of its own, and is flushed with its folder when the operation ends.
+  DeferredFlushes* flushes = nullptr;
 };
 
 /// The one way the library writes a named file: the bytes go to a temporary file beside the
@@ -29,16 +71,30 @@ struct ReplacementOptions {
 /// touched, so it may be the file that is being read; on any failure, and when the object goes
 /// without a Commit, the temporary file is removed and the target is as it was. A process killed
 /// midway leaves at most the temporary file, whose name says what it is:
-/// ".<name>.vellumark-tmp-<pid>-<n>".
+/// ".<name>.vellumark-tmp-<pid>-<random>"; a name that is taken is never opened, another is drawn.
 ///
-/// A symbolic link at the target is refused rather than followed. A device or a pipe at the target
-/// is written to directly, since it cannot be replaced. Replacing a file keeps its owner, group
+/// A symbolic link at the target is refused rather than followed, and so is anything else that is
+/// not a regular file (a FIFO, a socket, a block device), which a write in place would hand to
+/// whoever made it or leave blocked for good. A character device that the caller names (/dev/null,
+/// or /dev/stdout where it leads to one) is written to in place, unless the file holds a secret.
+/// Replacing a file keeps its owner, group
 /// and permissions where the process may set them; like any rename, it breaks hard links to the
 /// old file, which keep the old bytes.
 class ReplacementFile {
  public:
   /// The steps, so that a caller can tell a refusal from a failure.
-  enum class Step { kNone, kLink, kCreate, kWrite, kSync, kClose, kRename, kTargetExists, kFolder };
+  enum class Step {
+    kNone,
+    kLink,
+    kNotRegular,
+    kCreate,
+    kWrite,
+    kSync,
+    kClose,
+    kRename,
+    kTargetExists,
+    kFolder
+  };
 
   ReplacementFile() = default;
   ReplacementFile(const ReplacementFile&) = delete;
@@ -46,7 +102,8 @@ class ReplacementFile {
   ~ReplacementFile() { Discard(); }
 
   /// Makes the temporary file. kCannotOpenForWriting when the target is a symbolic link, a
-  /// folder, or exists while `overwrite` is off, or when the folder takes no new file.
+  /// folder or another file that is not regular, or exists while `overwrite` is off, or when the
+  /// folder takes no new file. Never blocks, whatever stands at the target.
   Status Open(std::string_view target, ReplacementOptions options = {});
   /// kWriteFailed, as every later Write and Commit, when the file takes no more bytes.
   Status Write(std::string_view data);
@@ -70,6 +127,7 @@ class ReplacementFile {
  private:
   Status Fail(Step step, int error_number);
   Status OpenDirect();
+  Status OpenDevice(bool through_link);
   Status CreateBeside();
   void KeepOwnerAndMode();
   Status PutInPlace();
@@ -83,8 +141,10 @@ class ReplacementFile {
   uid_t owner_ = 0;
   gid_t group_ = 0;
   mode_t mode_ = 0;
-  /// A device or a pipe, written to in place.
+  /// A character device, or the library's own temporary file, written to in place.
   bool direct_ = false;
+  /// What the target was when it was refused, for the text: "a FIFO", "a socket".
+  const char* kind_ = "";
   Step failed_step_ = Step::kNone;
   int failed_errno_ = 0;
 };

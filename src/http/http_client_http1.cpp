@@ -1,7 +1,7 @@
+#include "core/credential_mask.h"
 #include "core/string_util.h"
 #include "http/errors.h"
 #include "http/http_client.h"
-#include "net/authorization_mask.h"
 
 namespace vellumark {
 

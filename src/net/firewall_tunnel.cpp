@@ -2,8 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include "core/credential_mask.h"
 #include "core/string_util.h"
-#include "net/authorization_mask.h"
 #include "net/errors.h"
 
 namespace vellumark {

@@ -1,12 +1,17 @@
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <random>
 
 #include "core/buffered_file_stream.h"
 #include "core/file_stream.h"
 #include "core/file_system.h"
 #include "core/replacement_file.h"
+#include "platform/entropy.h"
 #include "support/disk_faults.h"
 #include "support/expect.h"
 
@@ -195,7 +200,32 @@ TEST(ReplacementFile, GivesANewFileTheUmasksModeAndASecretOwnerOnly) {
   EXPECT_EQ(StatOf(key).st_mode & 07777, 0600u);
 }
 
-TEST(ReplacementFile, RefusesALinkAndNeverReplacesWithoutOverwrite) {
+/// A FIFO, with a reader that would get the bytes if they were written to it.
+struct Fifo {
+  explicit Fifo(const std::string& path) {
+    EXPECT_EQ(mkfifo(path.c_str(), 0666), 0);
+    reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  }
+  ~Fifo() { close(reader); }
+  std::string Read() const {
+    char buffer[64];
+    const ssize_t count = read(reader, buffer, sizeof buffer);
+    return count > 0 ? std::string(buffer, count) : "";
+  }
+  int reader = -1;
+};
+
+/// A socket bound to `path`, as a local server leaves one.
+void BindSocket(const std::string& path) {
+  const int descriptor = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  EXPECT_EQ(bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(descriptor);
+}
+
+TEST(ReplacementFile, RefusesALinkOrASpecialFileAndNeverReplacesWithoutOverwrite) {
   const test::TempDir folder;
   const std::string victim = folder.Write("victim", "kept");
   ASSERT_EQ(symlink(victim.c_str(), folder.Path("link").c_str()), 0);
@@ -209,6 +239,32 @@ TEST(ReplacementFile, RefusesALinkAndNeverReplacesWithoutOverwrite) {
   }
   EXPECT_EQ(test::ReadFile(victim), "kept");
 
+  // What a stranger may leave at the name in a shared folder: refused at once, without blocking
+  // on a FIFO that nobody reads, and without a byte to one that somebody does.
+  const Fifo read_fifo(folder.Path("read fifo"));
+  ASSERT_EQ(mkfifo(folder.Path("lone fifo").c_str(), 0666), 0);
+  BindSocket(folder.Path("socket"));
+  const struct {
+    std::string path;
+    ReplacementOptions options;
+    std::string kind;
+  } kRefused[] = {
+      {folder.Path("read fifo"), {}, "a FIFO"},
+      {folder.Path("lone fifo"), {}, "a FIFO"},
+      {folder.Path("lone fifo"), {.overwrite = false}, "a FIFO"},
+      {folder.Path("socket"), {}, "a socket"},
+      // A key never goes to a device, not even one named on purpose.
+      {"/dev/null", {.secret = true}, "a character device"},
+  };
+  for (const auto& c : kRefused) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(file.Open(c.path, c.options), error::kCannotOpenForWriting);
+    EXPECT_EQ(file.failed_step(), ReplacementFile::Step::kNotRegular);
+    EXPECT_EQ(file.ErrorText(),
+              "Cannot write file " + c.path + ": it is " + c.kind + ", not a regular file.");
+  }
+  EXPECT_EQ(read_fifo.Read(), "");
+
   // Another process makes the target while the file is written: it is not replaced.
   ASSERT_OK(file.Open(folder.Path("late"), {.overwrite = false}));
   ASSERT_OK(file.Write("ours"));
@@ -216,14 +272,119 @@ TEST(ReplacementFile, RefusesALinkAndNeverReplacesWithoutOverwrite) {
   EXPECT_EQ(file.Commit(), error::kWriteFailed);
   EXPECT_EQ(file.failed_step(), ReplacementFile::Step::kTargetExists);
   EXPECT_EQ(test::ReadFile(folder.Path("late")), "theirs");
-  EXPECT_EQ(test::ListNames(folder.path()), "dangling late link victim");
+  EXPECT_EQ(test::ListNames(folder.path()), "dangling late link lone fifo read fifo socket victim");
   EXPECT_EQ(file.Open(folder.Path("late"), {.overwrite = false}), error::kCannotOpenForWriting);
 
-  // A device is written to, not replaced.
+  // A character device that the caller names is written to, not replaced.
   ASSERT_OK(file.Open("/dev/null"));
   ASSERT_OK(file.Write("gone"));
   ASSERT_OK(file.Commit());
   EXPECT_TRUE(S_ISCHR(StatOf("/dev/null").st_mode));
+}
+
+TEST(ReplacementFile, DrawsAnotherNameWhenOneIsTaken) {
+  const test::TempDir folder;
+  // Names that the process's next counters would give, made beforehand by someone who knows
+  // its PID.
+  const std::string stem = folder.Path(".out.pdf.vellumark-tmp-" + std::to_string(getpid()) + "-");
+  for (int n = 0; n < 2000; ++n) test::WriteFile(stem + std::to_string(n), "");
+  ReplacementFile file;
+  ASSERT_OK(file.Open(folder.Path("out.pdf")));
+  ASSERT_OK(file.Commit());
+  EXPECT_EQ(test::ReadFile(folder.Path("out.pdf")), "");
+
+  // A drawn name that is taken is drawn again: the generator gives the same bytes twice, and the
+  // first name is taken.
+  static int draws = 0;
+  platform::SetEntropyFunctionForTesting([](std::span<uint8_t> out) {
+    std::fill(out.begin(), out.end(), static_cast<uint8_t>(draws++ < 2 ? 0 : 1));
+    return true;
+  });
+  test::WriteFile(stem + "0000000000000000", "theirs");
+  const Status opened = file.Open(folder.Path("out.pdf"));
+  const std::string temporary(file.temp_path().view());
+  platform::SetEntropyFunctionForTesting(nullptr);
+  ASSERT_OK(opened);
+  EXPECT_EQ(temporary, stem + "0101010101010101");
+  EXPECT_EQ(test::ReadFile(stem + "0000000000000000"), "theirs");
+}
+
+TEST(ReplacementFile, DefersTheFlushOfNewFilesToTheEndOfTheOperation) {
+  const test::TempDir folder;
+  const std::string old = folder.Write("old", "old");
+  DeferredFlushes flushes;
+  {
+    // Failing flushes show where one is made: a new file is in place without its own...
+    const test::FailingIo failing(folder.path(), test::FailingIo::kFsync);
+    ReplacementFile file;
+    ASSERT_OK(file.Open(folder.Path("new"), {.flushes = &flushes}));
+    ASSERT_OK(file.Write("new"));
+    ASSERT_OK(file.Commit());
+    EXPECT_EQ(test::FailingIo::failures(), 0);
+    EXPECT_EQ(test::ReadFile(folder.Path("new")), "new");
+
+    // ...a file that replaces another is flushed before it takes the name, so that the old one
+    // stays whole until the new one is...
+    ASSERT_OK(file.Open(old, {.flushes = &flushes}));
+    ASSERT_OK(file.Write("replaced"));
+    EXPECT_EQ(file.Commit(), error::kWriteFailed);
+    EXPECT_EQ(file.failed_step(), ReplacementFile::Step::kSync);
+    EXPECT_EQ(test::ReadFile(old), "old");
+
+    // ...and the operation's end flushes the new files and the folder, and says which failed.
+    EXPECT_EQ(flushes.Flush(), error::kWriteFailed);
+#ifdef __linux__
+    // There, through one flush of the folder's whole file system.
+    EXPECT_EQ(flushes.error_text(),
+              "Cannot flush to the disk the folder " + folder.path() + "/: Input/output error.");
+#else
+    EXPECT_EQ(flushes.error_text(),
+              "Cannot flush to the disk file " + folder.Path("new") + ": Input/output error.");
+#endif
+  }
+  EXPECT_TRUE(flushes.empty());
+  ReplacementFile file;
+  ASSERT_OK(file.Open(folder.Path("later"), {.flushes = &flushes}));
+  ASSERT_OK(file.Commit());
+  EXPECT_FALSE(flushes.empty());
+  EXPECT_OK(flushes.Flush());
+  EXPECT_EQ(test::ListNames(folder.path()), "later new old");
+}
+
+TEST(FileHandle, OpensALogOnlyAsARegularFileOfItsOwnUser) {
+  const test::TempDir folder;
+  const std::string victim = folder.Write("victim", "kept");
+  ASSERT_EQ(symlink(victim.c_str(), folder.Path("link").c_str()), 0);
+  const Fifo fifo(folder.Path("fifo"));
+  ASSERT_EQ(mkfifo(folder.Path("lone fifo").c_str(), 0666), 0);
+  const std::string theirs = folder.Write("theirs", "theirs");
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(theirs.c_str(), 1234, 4321), 0);
+  }
+  const struct {
+    const char* name;
+    int error_number;
+  } kRefused[] = {{"link", ELOOP}, {"fifo", ENODEV}, {"lone fifo", ENXIO}, {"theirs", EPERM}};
+  for (const auto& c : kRefused) {
+    if (!root && c.error_number == EPERM) continue;
+    SCOPED_TRACE(c.name);
+    FileHandle log;
+    EXPECT_EQ(log.OpenLog(folder.Path(c.name)), error::kCannotOpenForWriting);
+    EXPECT_EQ(errno, c.error_number);
+  }
+  EXPECT_EQ(test::ReadFile(victim), "kept");
+  EXPECT_EQ(test::ReadFile(theirs), "theirs");
+  EXPECT_EQ(fifo.Read(), "");
+
+  // The process's own log is appended to, and a new one is its owner's alone.
+  for (const char* line : {"one\n", "two\n"}) {
+    FileHandle log;
+    ASSERT_OK(log.OpenLog(folder.Path("own.log")));
+    ASSERT_OK(log.Write(line));
+  }
+  EXPECT_EQ(test::ReadFile(folder.Path("own.log")), "one\ntwo\n");
+  EXPECT_EQ(StatOf(folder.Path("own.log")).st_mode & 07777, 0600u);
 }
 
 TEST(ReplacementFile, SaysWhichStepFailedOnWhichFile) {

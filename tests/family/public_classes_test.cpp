@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -159,6 +162,56 @@ TEST(PublicGzip, CompressesAndExtractsThroughTheHostsStreams) {
   extractor.SetExtractToPath(dir.path());
   ASSERT_EQ(extractor.Extract(), 0) << extractor.last_error();
   EXPECT_EQ(dir.Read("made.txt"), "by gzip");
+}
+
+// What a stranger may leave at the name of an extracted member or of a message file: a link, a
+// FIFO that someone reads, or one that nobody reads (which would hold the call for good). Each is
+// refused with the code of a link, and nothing reaches it.
+TEST(PublicFiles, GoNeitherThroughALinkNorIntoAFifoAtTheirName) {
+  const TempDir dir;
+  dir.Write("elsewhere", "kept");
+  dir.Run("printf one >first && gzip -N first && mkdir out");
+  enum Kind { kLink, kReadFifo, kLoneFifo };
+  const auto plant = [&](const string& path, Kind kind) {
+    unlink(path.c_str());
+    int reader = -1;
+    if (kind == kLink) {
+      EXPECT_EQ(symlink(dir.Path("elsewhere").c_str(), path.c_str()), 0);
+    } else {
+      EXPECT_EQ(mkfifo(path.c_str(), 0666), 0);
+      if (kind == kReadFifo) reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    }
+    return reader;
+  };
+  const auto nothing_read = [](int reader) {
+    if (reader < 0) return true;
+    char byte = 0;
+    const bool empty = read(reader, &byte, 1) <= 0;
+    close(reader);
+    return empty;
+  };
+  for (const Kind kind : {kLink, kReadFifo, kLoneFifo}) {
+    SCOPED_TRACE(kind);
+    const string text = kind == kLink ? "symbolic link" : "it is a FIFO, not a regular file";
+    const int reader = plant(dir.Path("out/first"), kind);
+    family::GzipArchive gzip;
+    ASSERT_EQ(gzip.SetArchiveFile(dir.Path("first.gz")), 0);
+    gzip.SetExtractToPath(dir.Path("out/"));
+    EXPECT_EQ(gzip.Extract(), 112);
+    EXPECT_NE(gzip.last_error().find(text), std::string_view::npos) << gzip.last_error();
+    EXPECT_TRUE(nothing_read(reader));
+
+    const int message_reader = plant(dir.Path("message.eml"), kind);
+    family::MimeComponent mime;
+    mime.SetPartCount(1);
+    ASSERT_EQ(mime.SetPartData(0, "part"), 0);
+    mime.SetMessage(dir.Path("message.eml"));
+    // The encoder's own text for a file it cannot create, whatever stands there.
+    EXPECT_NE(mime.Process(family::MimeComponent::Operation::kEncodeFile), 0);
+    EXPECT_EQ(mime.last_error(), "Can't create the file for write (illegal name ?)");
+    EXPECT_TRUE(nothing_read(message_reader));
+  }
+  EXPECT_EQ(dir.Read("elsewhere"), "kept");
 }
 
 // The member's time as the local clock shows it, and the extracted file's time as gzip stored it.

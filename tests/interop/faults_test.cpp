@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -173,6 +174,10 @@ class Faults : public testing::TestWithParam<Job> {
     bool done = code == 0;
     if (!done) {
       EXPECT_NE(component->error(), "");
+      // A write that the disk refused says why, as the system tells it.
+      if (code == 7) {
+        EXPECT_EQ(component->error(), "Error writing file. " + std::string(strerror(EFBIG)) + ".");
+      }
       EXPECT_TRUE(ReadFile(PathOf("in.pdf")) == input_);
       EXPECT_FALSE(std::filesystem::exists(PathOf("out.pdf")));
       EXPECT_EQ(component->Bytes(job_.task.output_data).size(), 0u);
@@ -206,24 +211,47 @@ class Faults : public testing::TestWithParam<Job> {
     EXPECT_GT(failures, 10);
   }
 
-  /// The output's name is a symbolic link: refused, as by every writer of the library, with the
-  /// link and the file it points to as they were.
-  void ExpectALinkAtTheOutputRefused() {
+  /// The output's name is a symbolic link, or a FIFO that a stranger made, read or not: refused,
+  /// as by every writer of the library, with what was there as it was and nothing written to it.
+  void ExpectALinkOrAFifoAtTheOutputRefused() {
     MakeInput(300);
     WriteFile(PathOf("in.pdf"), input_);
     const std::string pointed_to = folder_ + "-pointed-to";
     WriteFile(pointed_to, "kept");
-    std::filesystem::remove(PathOf("out.pdf"));
-    std::filesystem::create_symlink(pointed_to, PathOf("out.pdf"));
-    const std::unique_ptr<Component> component = Prepare();
-    component->Set(job_.task.overwrite, true);
-    EXPECT_EQ(component->Do(job_.opens ? job_.task.close : job_.task.run), 4);
-    EXPECT_EQ(component->error(), "Cannot write file " + PathOf("out.pdf") +
-                                      ": it is a symbolic link, which is not followed.");
+    const std::string output = PathOf("out.pdf");
+    enum Kind { kLink, kLoneFifo, kReadFifo };
+    for (const Kind kind : {kLink, kLoneFifo, kReadFifo}) {
+      SCOPED_TRACE(kind);
+      std::filesystem::remove(output);
+      int reader = -1;
+      if (kind == kLink) {
+        std::filesystem::create_symlink(pointed_to, output);
+      } else {
+        ASSERT_EQ(mkfifo(output.c_str(), 0666), 0);
+        if (kind == kReadFifo) reader = open(output.c_str(), O_RDONLY | O_NONBLOCK);
+      }
+      const std::unique_ptr<Component> component = Prepare();
+      component->Set(job_.task.overwrite, true);
+      EXPECT_EQ(component->Do(job_.opens ? job_.task.close : job_.task.run), 4);
+      EXPECT_EQ(component->error(),
+                "Cannot write file " + output +
+                    (kind == kLink ? ": it is a symbolic link, which is not followed."
+                                   : ": it is a FIFO, not a regular file."));
+      if (reader >= 0) {
+        char byte = 0;
+        EXPECT_LE(read(reader, &byte, 1), 0);
+        close(reader);
+      }
+    }
     EXPECT_EQ(ReadFile(pointed_to), "kept");
-    EXPECT_TRUE(std::filesystem::is_symlink(PathOf("out.pdf")));
-    std::filesystem::remove(PathOf("out.pdf"));
+    std::filesystem::remove(output);
     std::filesystem::remove(pointed_to);
+
+    // A device that the caller names on purpose takes the document.
+    const std::unique_ptr<Component> component = Prepare();
+    component->Set(job_.task.output_file, "/dev/null");
+    component->Set(job_.task.overwrite, true);
+    EXPECT_EQ(component->Do(job_.opens ? job_.task.close : job_.task.run), 0) << component->error();
   }
 
   /// A save in place, as root over a user's file: the file stays the user's, with its mode.
@@ -353,20 +381,24 @@ TEST_P(Faults, DiskFillsUp) {
   const bool writes_a_file = !job_.output.empty();
   // Signatures and compressed streams vary a little in length.
   const size_t size = std::max<size_t>(output_size_, 50) - 50;
+  int write_errors = 0;
   for (size_t missing = 0; missing <= size && !HasFailure(); missing += missing / 4 + 200) {
     SCOPED_TRACE("room for " + std::to_string(size - missing) + " bytes");
-    EXPECT_NE(RunUnder<FullDisk>(size - missing) == 0, writes_a_file);
+    const int code = RunUnder<FullDisk>(size - missing);
+    EXPECT_NE(code == 0, writes_a_file);
+    write_errors += code == 7;
   }
   EXPECT_NE(RunUnder<FullDisk>(size_t{0}) == 0, writes_a_file);
+  EXPECT_EQ(write_errors > 0, writes_a_file);
 }
 
 TEST_P(Faults, AnInPlaceSaveKeepsTheOwnerAndTheMode) {
   if (job_.output == "in.pdf") ExpectOwnerAndModeKept();
 }
 
-TEST_P(Faults, ALinkAtTheOutputIsRefused) {
+TEST_P(Faults, ALinkOrAFifoAtTheOutputIsRefused) {
   // The jobs in memory write no file, and those in place read the input through the same name.
-  if (job_.output == "out.pdf") ExpectALinkAtTheOutputRefused();
+  if (job_.output == "out.pdf") ExpectALinkOrAFifoAtTheOutputRefused();
 }
 
 INSTANTIATE_TEST_SUITE_P(, Faults, testing::ValuesIn(kJobs), testing::PrintToStringParamName());

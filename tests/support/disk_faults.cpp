@@ -24,10 +24,11 @@ std::atomic<int> failure_count{0};
 char failing_folder[PATH_MAX];
 
 /// Whether the descriptor is a regular file under the failing folder.
-bool Fails(int descriptor, FailingIo::Call call) {
+bool Fails(int descriptor, FailingIo::Call call, bool folder = false) {
   if (failing_call.load() != call) return false;
   struct stat info {};
-  if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (fstat(descriptor, &info) != 0 || !(folder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode)))
+    return false;
   char link[64];
   char target[PATH_MAX];
   snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
@@ -35,7 +36,9 @@ bool Fails(int descriptor, FailingIo::Call call) {
   if (length <= 0) return false;
   target[length] = '\0';
   const size_t prefix = strlen(failing_folder);
-  if (strncmp(target, failing_folder, prefix) != 0 || target[prefix] != '/') return false;
+  if (strncmp(target, failing_folder, prefix) != 0 ||
+      (target[prefix] != '/' && !(folder && target[prefix] == '\0')))
+    return false;
   failure_count.fetch_add(1);
   return true;
 }
@@ -122,6 +125,17 @@ int fsync(int descriptor) {
   using vellumark::test::FailingIo;
   static const auto real = vellumark::test::Real<int (*)(int)>("fsync");
   if (vellumark::test::Fails(descriptor, FailingIo::kFsync)) {
+    errno = EIO;
+    return -1;
+  }
+  return real(descriptor);
+}
+
+// A flush of the whole file system through one of its folders fails as the flush of a file in it.
+int syncfs(int descriptor) {
+  using vellumark::test::FailingIo;
+  static const auto real = vellumark::test::Real<int (*)(int)>("syncfs");
+  if (vellumark::test::Fails(descriptor, FailingIo::kFsync, /*folder=*/true)) {
     errno = EIO;
     return -1;
   }

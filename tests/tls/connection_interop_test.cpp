@@ -1,7 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -181,6 +185,48 @@ TEST_F(OpensslServer, StartsTlsOnALinkAlreadyUpWithEverySetting) {
               std::string::npos);
   EXPECT_TRUE(std::any_of(client.statuses.begin(), client.statuses.end(),
                           [](const std::string& s) { return s.starts_with("[TLS] Outgoing"); }));
+}
+
+// The key log holds what decrypts the connection: a link, a FIFO (read or not) or another user's
+// file at its name gets none of it, and the connection goes on, unblocked.
+TEST_F(OpensslServer, TheKeyLogGoesToNoLinkFifoOrOtherUsersFile) {
+  const std::string key_log = pki_->Path("planted.keys");
+  const std::string kept = pki_->Path("elsewhere");
+  test::WriteFile(kept, "kept");
+  enum Kind { kLink, kReadFifo, kLoneFifo, kTheirs };
+  std::vector<Kind> kinds = {kLink, kReadFifo, kLoneFifo};
+  if (geteuid() == 0) kinds.push_back(kTheirs);
+  for (const Kind kind : kinds) {
+    SCOPED_TRACE(kind);
+    std::filesystem::remove(key_log);
+    int reader = -1;
+    if (kind == kLink) {
+      std::filesystem::create_symlink(kept, key_log);
+    } else if (kind == kTheirs) {
+      test::WriteFile(key_log, "theirs\n");
+      ASSERT_EQ(chown(key_log.c_str(), 1234, 4321), 0);
+    } else {
+      ASSERT_EQ(mkfifo(key_log.c_str(), 0666), 0);
+      if (kind == kReadFifo) reader = open(key_log.c_str(), O_RDONLY | O_NONBLOCK);
+    }
+    test::PeerProcess server;
+    if (!StartServer(server, {"-tls1_3"})) return;
+    Download client;
+    ASSERT_TRUE(client.SetUseSsl(true).ok());
+    Trust(client);
+    ASSERT_TRUE(client.DoConfig("SSLEnabledProtocols=16320").ok());
+    ASSERT_TRUE(client.DoConfig("SSLKeyLogFile=" + key_log).ok());
+    ASSERT_TRUE(client.Get(server.port(), "file.bin").ok()) << client.last_error_text().view();
+    if (reader >= 0) {
+      char byte = 0;
+      EXPECT_LE(read(reader, &byte, 1), 0);
+      close(reader);
+    }
+    if (kind == kTheirs) {
+      EXPECT_EQ(test::ReadFile(key_log), "theirs\n");
+    }
+  }
+  EXPECT_EQ(test::ReadFile(kept), "kept");
 }
 
 TEST_F(OpensslServer, ThePlatformProviderDownloadsToo) {

@@ -8,11 +8,11 @@
 namespace vellumark {
 namespace {
 
-/// A device or a pipe must be written to, not replaced. A link is neither: it is refused.
+/// A character device (/dev/null) is written to, not replaced; what else is neither a file nor a
+/// folder ReplacementFile refuses.
 bool IsSpecialFile(const ByteString& path) {
   struct stat info {};
-  return lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode) &&
-         !S_ISDIR(info.st_mode);
+  return lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
 }
 
 }  // namespace
@@ -22,7 +22,15 @@ OutputTarget::~OutputTarget() = default;
 Status OutputTarget::Open(std::string_view temp_folder) {
   ByteString& file = destination_.file;
   if (destination_.stream) return staging_.Create(temp_folder);
-  if (file.empty() || IsSpecialFile(file)) return staging_.Create("");
+  if (file.empty()) return staging_.Create("");
+  if (IsSpecialFile(file)) {
+    // The device is opened now, so that a refusal comes before any work; the output waits in
+    // memory.
+    if (!sibling_.Open(file, {.overwrite = destination_.overwrite}).ok()) {
+      return SetError(error::kCannotOpenForWriting, sibling_.ErrorText());
+    }
+    return staging_.Create("");
+  }
 
   // The folders are resolved; the name itself is not, so that a link there is refused.
   const size_t slash = file.view().rfind('/');
@@ -44,6 +52,13 @@ std::string_view OutputTarget::folder() const {
 }
 
 Status OutputTarget::CopyOut() {
+  if (sibling_.is_open()) {
+    // A device: its bytes are written once whole, straight from memory.
+    if (!sibling_.Write(writer().TakeData()).ok() || !sibling_.Commit().ok()) {
+      return SetError(error::kWriteFailed, sibling_.ErrorText());
+    }
+    return Status::Ok();
+  }
   PdfDataStream out(owner());
   if (destination_.stream) {
     out.Open(*destination_.stream);

@@ -7,7 +7,7 @@ namespace vellumark {
 
 /// Output that reaches its destination whole or not at all. Until Commit the destination is not
 /// touched, so it may be the file that is being read. A file is written as a ReplacementFile: a
-/// symbolic link at its name is refused, not followed.
+/// symbolic link, a FIFO or a socket at its name is refused, and a character device written to.
 class OutputTarget : public OwnedObject {
  public:
   /// The first of the three that is set counts.

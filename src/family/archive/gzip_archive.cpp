@@ -347,6 +347,8 @@ Status GzipArchive::Extract() {
   }
   if (!sink_) VM_TRY(OpenArchive());
   Status result;
+  DeferredFlushes flushes;
+  flushes_ = &flushes;
   while (HasMoreData() && !aborted_) {
     if (max_members_ > 0 && member_index_ >= max_members_) {
       result = SetError(error::kArchiveTooManyMembers,
@@ -365,6 +367,11 @@ Status GzipArchive::Extract() {
     }
     result = ExtractMember();
     if (!result.ok()) break;
+  }
+  flushes_ = nullptr;
+  // What was extracted is on the disk when the call returns, whatever stopped it.
+  if (!flushes.Flush().ok() && result.ok()) {
+    result = SetError(error::kArchiveWrite, flushes.error_text());
   }
   CloseArchive();
   state_ = State::kIdle;
@@ -602,7 +609,7 @@ Status GzipArchive::ExtractMemberInto() {
   if (!skip) {
     written_names_.emplace(file_name_.view());
     VM_TRY(CheckOutputFile(path, member_index_, write, true, false, Links::kNoFollow));
-    if (write && !out.Open(path).ok()) {
+    if (write && !out.Open(path, {.flushes = flushes_}).ok()) {
       return SetError(error::kArchiveWrite,
                       Concat("Could not open file for writing: ", out.ErrorText()));
     }

@@ -106,6 +106,9 @@ class GzipArchive : public ArchiveBase {
   /// The output names used since the archive was opened, so that a name taken again is numbered;
   /// a set, as an archive may hold a great many members.
   std::unordered_set<std::string> written_names_;
+  /// While Extract runs: the members that took new names are flushed to the disk once, at its
+  /// end, rather than each before the next.
+  DeferredFlushes* flushes_ = nullptr;
   /// MaxMembers: extraction stops with kArchiveTooManyMembers before a member past it; 0 for no
   /// limit.
   int max_members_ = kDefaultMaxMembers;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/credential_mask.h"
 #include "http/errors.h"
 #include "http/http2/http2_texts.h"
 #include "http/http2/http2_wire.h"
-#include "net/authorization_mask.h"
 
 namespace vellumark {
 namespace {

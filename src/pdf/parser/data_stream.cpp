@@ -1,6 +1,8 @@
 #include "pdf/parser/data_stream.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace vellumark {
@@ -57,7 +59,9 @@ void PdfDataStream::OpenView(std::string_view data) {
 }
 
 Status PdfDataStream::Close() {
-  Status status = file_.Close();
+  const Status file_closed = file_.Close();
+  const int close_error = errno;
+  Status status = file_closed;
   if (DataStream* host = std::exchange(host_, nullptr)) {
     const bool flushed = !written_to_host_ || host->Flush().ok();
     // A stream that was only read loses nothing when its close fails.
@@ -69,6 +73,10 @@ Status PdfDataStream::Close() {
   size_ = -1;
   window_ = {};
   window_block_.Clear();
+  if (!file_closed.ok()) {
+    errno = close_error;
+    return SetFileErrorText(file_closed);
+  }
   return SetErrorText(status);
 }
 
@@ -206,7 +214,7 @@ Status PdfDataStream::Write(std::string_view data) {
     window_ = {};
     size_ = source_position_ = -1;
     written_to_host_ = host_ != nullptr;
-    VM_TRY(SetErrorText(host_ ? host_->WriteAll(data) : file_.Write(data)));
+    VM_TRY(host_ ? SetErrorText(host_->WriteAll(data)) : SetFileErrorText(file_.Write(data)));
     source_position_ = position_ + static_cast<int64_t>(data.size());
   } else {
     return SetErrorText(error::kWriteFailed);
@@ -226,12 +234,18 @@ Status PdfDataStream::Truncate() {
   if (source_ != Source::kFile) return Status::Ok();
   window_ = {};
   size_ = -1;
-  return SetErrorText(file_.Truncate(position_));
+  return SetFileErrorText(file_.Truncate(position_));
 }
 
 ByteString PdfDataStream::TakeData() {
   position_ = 0;
   return std::exchange(memory_, {});
+}
+
+Status PdfDataStream::SetFileErrorText(Status status) const {
+  const int error_number = errno;
+  if (status != error::kWriteFailed || error_number == 0) return SetErrorText(status);
+  return SetError(status, Concat("Error writing file. ", std::strerror(error_number), "."));
 }
 
 Status PdfDataStream::SetErrorText(Status status) const {

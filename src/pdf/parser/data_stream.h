@@ -112,6 +112,9 @@ class PdfDataStream : public OwnedObject {
   Status ReadSource(int64_t offset, std::span<char> buffer, size_t& count);
   Status ReadFrom(int64_t offset, std::span<char> buffer, size_t& count);
   Status SetErrorText(Status status) const;
+  /// As SetErrorText, with the system's reason after a failed write to the file, as "Error
+  /// writing file. No space left on device.", so that a full disk says so.
+  Status SetFileErrorText(Status status) const;
 
   Source source_ = Source::kNone;
   DataStream* host_ = nullptr;

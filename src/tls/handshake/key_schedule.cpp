@@ -350,7 +350,8 @@ void WriteKeyLogLine(std::string_view path, std::string_view label, std::string_
   // holds secrets, so only its owner may read it.
   const std::lock_guard guard(KeyLogLock());
   FileHandle file;
-  if (!file.OpenAppend(path, FileAccess::kOwnerOnly).ok()) return;
+  // Nor may a link, a FIFO or another user's file at the name take them.
+  if (!file.OpenLog(path, FileAccess::kOwnerOnly).ok()) return;
   file.Write(line).Ignore();
 }
 

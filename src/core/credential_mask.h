@@ -12,4 +12,9 @@ namespace vellumark {
 /// which scheme answered. An empty value changes nothing.
 void MaskAuthorization(std::string_view value, ByteString& text);
 
+/// Hides the credentials that a text about to be written to a log may hold without its writer
+/// knowing them: the password of every URL ("http://user:******@host/", RFC 3986 3.2.1) and the
+/// value of every Authorization and Proxy-Authorization header, as MaskAuthorization does.
+void MaskCredentials(ByteString& text);
+
 }  // namespace vellumark
