@@ -58,7 +58,7 @@ TEST(WrittenFiles, AKeyIsExportedToNoLinkFifoOrDevice) {
     const int reader = Plant(path, kind, kept);
     EXPECT_EQ(export_to(path), 4);
     EXPECT_EQ(manager.error(),
-              "Cannot write file " + path +
+              "Can't open certificate file. Cannot write file " + path +
                   (kind == kLink ? ": it is a symbolic link, which is not followed."
                                  : ": it is a FIFO, not a regular file."));
     EXPECT_EQ(Drain(reader), "");
@@ -68,8 +68,8 @@ TEST(WrittenFiles, AKeyIsExportedToNoLinkFifoOrDevice) {
   // Not even a device that the caller names takes a private key; a certificate alone it does.
   EXPECT_EQ(export_to("/dev/null"), 4);
   EXPECT_EQ(manager.error(),
-            "Cannot write file /dev/null: it is a character device, not a "
-            "regular file.");
+            "Can't open certificate file. Cannot write file /dev/null: it is a character device, "
+            "not a regular file.");
   manager.Set(VM_CERTMGR_EXPORT_PRIVATE_KEY, 0);
   manager.Set(VM_CERTMGR_EXPORT_FORMAT, "PEM");
   EXPECT_EQ(export_to("/dev/null"), 0) << manager.error();
