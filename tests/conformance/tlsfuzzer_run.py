@@ -34,6 +34,9 @@ SERVERS = {
     "rsa": {"key": "rsa", "versions": "1.2,1.3"},
     "ecdsa": {"key": "ecdsa", "versions": "1.2,1.3"},
     "rsa-client-auth": {"key": "rsa", "versions": "1.2,1.3", "client_auth": True},
+    "rsa-tls12": {"key": "rsa", "versions": "1.2"},
+    "rsa-tls13": {"key": "rsa", "versions": "1.3"},
+    "rsa-early-data": {"key": "rsa", "versions": "1.2,1.3", "early_data": 16384},
 }
 
 # (server, script, arguments). `-e` leaves out only what the library does not offer: TLS 1.2
@@ -78,10 +81,39 @@ RUNS = [
     ("rsa", "test-tls13-shuffled-extentions", []),
     ("rsa", "test-tls13-large-number-of-extensions", []),
     ("rsa", "test-tls13-session-resumption", []),
+    ("rsa", "test-tls13-0rtt-garbage", []),
+    ("rsa-early-data", "test-tls13-0rtt-garbage", []),
+    ("rsa", "test-tls13-count-tickets", []),
+    ("rsa", "test-tls13-dhe-shared-secret-padding", []),
+    ("rsa", "test-tls13-pkcs-signature", []),
+    ("rsa", "test-tls13-obsolete-curves", []),
+    ("rsa", "test-message-skipping", []),
+    ("rsa", "test-message-duplication", []),
+    ("rsa", "test-ccs", []),
+    ("rsa", "test-invalid-session-id", []),
+    ("rsa", "test-invalid-compression-methods", []),
+    ("rsa", "test-invalid-cipher-suites", []),
+    ("rsa", "test-truncating-of-client-hello", []),
+    ("rsa", "test-large-hello", []),
+    ("rsa", "test-empty-extensions", []),
+    ("rsa", "test-version-numbers", []),
+    ("rsa", "test-ecdhe-rsa-key-exchange", []),
+    ("rsa", "test-dhe-rsa-key-exchange", []),
+    ("rsa", "test-x25519", []),
+    ("rsa", "test-fuzzed-MAC", []),
+    ("rsa", "test-fuzzed-padding", []),
+    ("rsa", "test-extended-master-secret-extension", []),
+    ("rsa", "test-signature-algorithms", []),
+    ("rsa", "test-downgrade-protection", ["--server-max-protocol=TLSv1.3"]),
+    ("rsa-tls12", "test-downgrade-protection", ["--server-max-protocol=TLSv1.2"]),
+    ("rsa-tls12", "test-tls13-non-support", []),
+    ("rsa-tls13", "test-TLSv1_2-rejected-without-TLSv1_2", []),
     ("ecdsa", "test-tls13-conversation", []),
     ("ecdsa", "test-tls13-ecdsa-support", []),
     ("ecdsa", "test-conversation", ["-d"]),
+    ("ecdsa", "test-ecdsa-sig-flexibility", []),
     ("rsa-client-auth", "test-tls13-certificate-verify", ["-k", "{client_key}", "-c", "{client}"]),
+    ("rsa-client-auth", "test-tls13-certificate-request", ["-k", "{client_key}", "-c", "{client}"]),
     ("rsa-client-auth", "test-certificate-malformed", ["-n", "0", "-k", "{client_key}", "-c", "{client}"]),
 ]
 
@@ -91,6 +123,12 @@ RUNS = [
 OPENSSL_TOO = "openssl s_server fails it too"
 UNVERIFIED_FINISHED = "by design, a Finished that does not verify gets handshake_failure"
 LENGTH_OF_FINISHED = "by design, a Finished of the wrong length gets handshake_failure"
+LEGACY_VERSION = "by design, a legacy_version below (3, 0) is SSL 2.0, refused without an alert"
+ONLY_12_AND_13 = "the host enables TLS 1.2 and 1.3 alone"
+POINT_FORMATS = "a TLS 1.2 ECDHE ServerHello sends ec_point_formats that the client did not offer"
+KEY_EXCHANGE_SCHEME = ("the TLS 1.2 ServerKeyExchange signs with a scheme that the client did "
+                       "not offer")
+RENEGOTIATION = "by design, a server answers a client's renegotiation with no_renegotiation"
 TLS12_SUITES_ONLY = ("by design, a hello that offers TLS 1.2 and 1.3 but TLS 1.2 suites alone is "
                      "served in TLS 1.2")
 EXPECTED_FAILURES = {
@@ -134,8 +172,7 @@ EXPECTED_FAILURES = {
     },
     ("rsa", "test-tls13-legacy-version"): {
         "version (3, 0)": OPENSSL_TOO,
-        "re:version \\(\\d, \\d\\)":
-            "by design, a legacy_version below (3, 0) is SSL 2.0, refused without an alert",
+        "re:version \\(\\d, \\d\\)": LEGACY_VERSION,
     },
     ("rsa", "test-tls13-version-negotiation"): {
         "re:SSL 3.0 in supported version|tls 1.8 only|fallback from TLS 1.8 to 1.1":
@@ -165,6 +202,70 @@ EXPECTED_FAILURES = {
         "use TLS 1.2 ticket in TLS 1.3": "TLS 1.2 session tickets are not offered",
         "session resumption - PSK_ONLY": OPENSSL_TOO,
     },
+    ("rsa", "test-tls13-0rtt-garbage"): {
+        "re:handshake with (0-RTT, HRR and early data after 2nd Client Hello|invalid 0-RTT.*)|"
+        "undecryptable record later in handshake together with early_data":
+            "by design, a server that allows no early data drops none that it cannot read",
+    },
+    ("rsa", "test-tls13-count-tickets"): {
+        "count NewSessionTickets": OPENSSL_TOO,
+    },
+    ("rsa", "test-tls13-obsolete-curves"): {
+        "re:.* in key_share and secp256r1 in supported_groups \\(inconsistent extensions\\)":
+            "by design, a hello whose shares are of no group it offers gets a HelloRetryRequest",
+        "re:(?!.*inconsistent extensions).*": OPENSSL_TOO,
+    },
+    ("rsa", "test-ccs"): {
+        "two bytes long CCS": "a TLS 1.2 ChangeCipherSpec of two bytes stalls the handshake",
+    },
+    ("rsa", "test-invalid-compression-methods"): {
+        "re:invalid compression methods|only deflate compression method": OPENSSL_TOO,
+    },
+    ("rsa", "test-version-numbers"): {
+        "very low version (0, 0)": LEGACY_VERSION,
+    },
+    ("rsa", "test-ecdhe-rsa-key-exchange"): {
+        "sanity": KEY_EXCHANGE_SCHEME,
+        "ECDHE w/o extension": OPENSSL_TOO,
+    },
+    ("rsa", "test-dhe-rsa-key-exchange"): {
+        "sanity": KEY_EXCHANGE_SCHEME,
+    },
+    ("rsa", "test-x25519"): {
+        "sanity": POINT_FORMATS,
+        "re:default to P-256.*|empty x(25519|448) key share|only (secp163k1|unknown) group - "
+        "fallback to DHE": OPENSSL_TOO,
+        "re:.*": "by design, TLS 1.2 ECDHE offers secp256r1, secp384r1 and secp521r1 alone",
+    },
+    ("rsa", "test-extended-master-secret-extension"): {
+        "re:EMS with session resume.*":
+            "TLS 1.2 resumption does not hold the session's extended master secret",
+        "malformed extended master secret ext": "a malformed extended_master_secret is accepted",
+        "extended master secret w/ECDHE": POINT_FORMATS,
+        "re:extended master secret in TLSv1.1|sanity TLSv1.1": ONLY_12_AND_13,
+        "re:extended master secret with renegotiation|renegotiate with(out)? EMS in session "
+        "with(out)? EMS": RENEGOTIATION,
+    },
+    ("rsa", "test-signature-algorithms"): {
+        "empty list of signature methods": KEY_EXCHANGE_SCHEME,
+        "re:.*": POINT_FORMATS,
+    },
+    ("rsa", "test-downgrade-protection"): {
+        "re:TLS 1.3 downgrade check for Protocol \\(3, [12]\\)": ONLY_12_AND_13,
+    },
+    ("rsa-tls12", "test-downgrade-protection"): {
+        "re:TLS 1.3 downgrade check for Protocol \\(3, [12]\\)": ONLY_12_AND_13,
+    },
+    ("rsa-tls12", "test-tls13-non-support"): {
+        "re:.*": POINT_FORMATS,
+    },
+    ("rsa-tls13", "test-TLSv1_2-rejected-without-TLSv1_2"): {
+        "re:sanity( - TLS 1.1 enabled)?": OPENSSL_TOO,
+    },
+    ("ecdsa", "test-ecdsa-sig-flexibility"): {
+        "re:connect with ecdsa_brainpool.* only": KEY_EXCHANGE_SCHEME,
+        "re:.*": POINT_FORMATS,
+    },
     ("ecdsa", "test-tls13-ecdsa-support"): {
         "re:Test with ecdsa_(secp384r1_sha384|secp521r1_sha512|brainpool.*)":
             "the one P-256 key signs with ecdsa_secp256r1_sha256 alone; " + OPENSSL_TOO,
@@ -175,9 +276,12 @@ EXPECTED_FAILURES = {
     ("rsa-client-auth", "test-tls13-certificate-verify"): {
         "check sigalgs in cert request": OPENSSL_TOO,
     },
+    ("rsa-client-auth", "test-tls13-certificate-request"): {
+        "re:.*": OPENSSL_TOO,
+    },
     ("rsa-client-auth", "test-certificate-malformed"): {
         "Correct cert followed by an empty one":
-            "an empty certificate in a client's list gets unexpected_message",
+            "by design, an empty entry of a TLS 1.2 certificate list is skipped",
         "sanity - empty client cert": "a missing client certificate closes with no alert",
         "sanity - no client cert": "a missing client certificate closes with no alert",
     },
@@ -246,10 +350,11 @@ def start_server(host, peer, server, folder):
                    # (RFC 5246 7.4.1.4.1), are refused at the default security level.
                    "-cipher", "DEFAULT:@SECLEVEL=0",
                    "-key", key + ".key", "-cert", key + ".pem", "-cert_chain", key + "-ca.pem"]
-        if config["versions"] == "1.3":
-            command.append("-tls1_3")
+        command += {"1.2": ["-no_tls1_3"], "1.3": ["-tls1_3"]}.get(config["versions"], [])
         if config.get("client_auth"):
             command += ["-Verify", "1", "-CAfile", "rsa-ca.pem"]
+        if config.get("early_data"):
+            command += ["-early_data"]
         # openssl's built-in defaults, not this system's configuration of them.
         env = dict(os.environ, OPENSSL_CONF=os.devnull)
         process = subprocess.Popen(command, cwd=folder, stdout=subprocess.DEVNULL,
@@ -259,6 +364,8 @@ def start_server(host, peer, server, folder):
     command = [host, "--certificate", key + "-store.pem", "--versions", config["versions"]]
     if config.get("client_auth"):
         command += ["--client-ca", "rsa-ca.pem", "--request-client-certificate"]
+    if config.get("early_data"):
+        command += ["--max-early-data", str(config["early_data"])]
     process = subprocess.Popen(command, cwd=folder, stdout=subprocess.PIPE,
                                stderr=subprocess.DEVNULL, text=True, start_new_session=True)
     line = process.stdout.readline()
