@@ -186,7 +186,9 @@ EXPECTED_FAILURES = {
             OPENSSL_TOO,
     },
     ("rsa", "test-tls13-invalid-ciphers"): {
-        "re:only invalid cipher .*": TLS12_SUITES_ONLY,
+        # The TLS 1.2 suites that the server has; the script samples 50 of the ids it tries.
+        "re:only invalid cipher 0x(a|16|2f|33|35|39|3c|3d|67|6b|9c|9d|9e|9f|c012|c013|c014|"
+        "c027|c028|c02f|c030)": TLS12_SUITES_ONLY,
     },
     ("rsa", "test-tls13-nociphers"): {
         "tls13-no-ciphers": TLS12_SUITES_ONLY,
@@ -339,8 +341,9 @@ def make_pki(folder):
                         store.write(text.read())
 
 
-def start_server(host, peer, server, folder):
-    """The server's process and port."""
+def start_server(host, peer, server, folder, errors):
+    """The server's process and port; what the host writes to its standard error, such as a
+    sanitizer's report, goes to the open file `errors`."""
     config = SERVERS[server]
     key = config["key"]
     if peer == "openssl":
@@ -366,8 +369,8 @@ def start_server(host, peer, server, folder):
         command += ["--client-ca", "rsa-ca.pem", "--request-client-certificate"]
     if config.get("early_data"):
         command += ["--max-early-data", str(config["early_data"])]
-    process = subprocess.Popen(command, cwd=folder, stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+    process = subprocess.Popen(command, cwd=folder, stdout=subprocess.PIPE, stderr=errors,
+                               text=True, start_new_session=True)
     line = process.stdout.readline()
     if not line.strip().isdigit():
         stop(process)
@@ -401,7 +404,8 @@ def stop(process):
 
 def run_one(host, peer, judges, folder, run):
     server, script, arguments = run
-    process, port = start_server(host, peer, server, folder)
+    errors = tempfile.TemporaryFile(mode="w+")
+    process, port = start_server(host, peer, server, folder, errors)
     try:
         words = [PYTHON, "-m", "tlsfuzzer._apps." + script.replace("-", "_"),
                  "-h", "127.0.0.1", "-p", str(port)]
@@ -415,13 +419,16 @@ def run_one(host, peer, judges, folder, run):
         seconds = time.monotonic() - started
     finally:
         stop(process)
+    errors.seek(0)
+    host_errors = errors.read() if peer == "engine" else ""
+    errors.close()
     output = result.stdout + result.stderr
     counts = {k: int(v) for k, v in re.findall(r"^(PASS|FAIL|TOTAL): (\d+)$", output, re.M)}
     ran = set(re.findall(r"^(.*) \.\.\.$", result.stdout, re.M))
     failed = set(section_names(output, "FAILED"))
     return {"server": server, "script": script, "arguments": arguments, "counts": counts,
             "ran": sorted(ran), "failed": sorted(failed), "why": reasons(result.stdout),
-            "seconds": seconds, "output": output}
+            "host_errors": host_errors, "seconds": seconds, "output": output}
 
 
 def reasons(stdout):
@@ -444,6 +451,10 @@ def judge(result, raw):
     """The faults of a run: conversations that fail unlisted, and listed ones that all pass."""
     if "FAIL" not in result["counts"]:
         return ["the script ended before its summary"]
+    # A sanitizer's report, or anything else the host says on its standard error, is a fault of
+    # the server whatever the conversations saw.
+    if result["host_errors"]:
+        return ["the server host wrote: " + result["host_errors"][:2000]]
     if raw:
         return ["fails: {!r}: {}".format(name, result["why"].get(name, ""))
                 for name in result["failed"]]
