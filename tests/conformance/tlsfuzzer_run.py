@@ -356,8 +356,8 @@ def start_server(host, peer, server, folder, errors):
         command += {"1.2": ["-no_tls1_3"], "1.3": ["-tls1_3"]}.get(config["versions"], [])
         if config.get("client_auth"):
             command += ["-Verify", "1", "-CAfile", "rsa-ca.pem"]
-        if config.get("early_data"):
-            command += ["-early_data"]
+        # openssl drops up to 16384 bytes of early data it cannot read whatever it allows, and
+        # takes no -early_data beside -www: an early-data server is its default one.
         # openssl's built-in defaults, not this system's configuration of them.
         env = dict(os.environ, OPENSSL_CONF=os.devnull)
         process = subprocess.Popen(command, cwd=folder, stdout=subprocess.DEVNULL,
