@@ -292,10 +292,11 @@ Status TlsEngine::HandleRecord(std::string_view record) {
       return HandleHandshakeRecord(fragment);
     case 23:
       if (!read_.active) return FailUnexpectedMessage("Application Data");
-      // A TLS 1.3 client sends application data only after its Finished, or as early data that
-      // the server accepted (RFC 8446 sections 2 and 4.4.4); under its handshake keys it is out
-      // of place, even empty.
-      if (tls13_ && role_ == TlsRole::kServer && state_ == kTlsHandshaking &&
+      // A client sends application data only after its Finished (RFC 5246 section 7.4.9, RFC
+      // 8446 section 4.4.4), or as early data that the server accepted: before the Finished is
+      // checked nothing vouches for it, so even an empty record is out of place. A TLS 1.2
+      // renegotiation runs beside the data of the session in force.
+      if (role_ == TlsRole::kServer && state_ == kTlsHandshaking && !renegotiating_ &&
           phase_ != kPhaseAwaitEndOfEarlyData) {
         return FailUnexpectedMessage("Application Data");
       }

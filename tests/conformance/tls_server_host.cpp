@@ -4,7 +4,7 @@
 // answers the client's close_notify with its own.
 //
 //   tls_server_host --certificate key-and-chain.pem [--port N] [--versions 1.1,1.2,1.3]
-//                   [--client-ca ca.pem] [--request-client-certificate]
+//                   [--client-ca ca.pem] [--request-client-certificate] [--max-early-data N]
 //
 // The first line of its output is the port it listens on. It runs until it is killed.
 
@@ -34,6 +34,7 @@ struct HostOptions {
   std::string client_ca;
   int port = 0;
   int protocols = 0x3C00;
+  int max_early_data = 0;
   bool request_client_certificate = false;
 };
 
@@ -117,6 +118,7 @@ void Serve(int fd, const HostOptions& options, const Certificate& certificate) {
   ConnectionOwner owner(fd, engine);
   engine.LoadSettings(&owner, TlsRole::kServer);
   engine.own_settings().enabled_protocols = options.protocols;
+  engine.own_settings().max_early_data_size = options.max_early_data;
   engine.own_certificate() = certificate;
   if (!options.client_ca.empty()) engine.SetCaCertFilePaths(options.client_ca);
   engine.settings().request_client_certificate = options.request_client_certificate;
@@ -163,6 +165,8 @@ bool ParseOptions(int argc, char** argv, HostOptions& options) {
       std::fclose(file);
     } else if (name == "--port" && has_value) {
       options.port = std::atoi(argv[++i]);
+    } else if (name == "--max-early-data" && has_value) {
+      options.max_early_data = std::atoi(argv[++i]);
     } else if (name == "--client-ca" && has_value) {
       options.client_ca = argv[++i];
     } else if (name == "--request-client-certificate") {
@@ -185,7 +189,7 @@ int Run(int argc, char** argv) {
   if (!ParseOptions(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: %s --certificate key-and-chain.pem [--port N] [--versions 1.1,1.2,1.3] "
-                 "[--client-ca ca.pem] [--request-client-certificate]\n",
+                 "[--client-ca ca.pem] [--request-client-certificate] [--max-early-data N]\n",
                  argv[0]);
     return 2;
   }

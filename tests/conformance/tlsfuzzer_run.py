@@ -35,6 +35,9 @@ SERVERS = {
     "rsa-tls11": {"key": "rsa", "versions": "1.1,1.2,1.3"},
     "ecdsa": {"key": "ecdsa", "versions": "1.2,1.3"},
     "rsa-client-auth": {"key": "rsa", "versions": "1.2,1.3", "client_auth": True},
+    "rsa-tls12": {"key": "rsa", "versions": "1.2"},
+    "rsa-tls13": {"key": "rsa", "versions": "1.3"},
+    "rsa-early-data": {"key": "rsa", "versions": "1.2,1.3", "early_data": 16384},
 }
 
 # (server, script, arguments). `-e` leaves out only what the library does not offer: TLS 1.2
@@ -91,7 +94,34 @@ RUNS = [
     ("ecdsa", "test-tls13-ecdsa-support", []),
     ("ecdsa", "test-conversation", ["-d"]),
     ("ecdsa", "test-signature-algorithms", ["--ecdsa"]),
+    ("rsa", "test-tls13-0rtt-garbage", []),
+    ("rsa-early-data", "test-tls13-0rtt-garbage", []),
+    ("rsa", "test-tls13-count-tickets", []),
+    ("rsa", "test-tls13-dhe-shared-secret-padding", []),
+    ("rsa", "test-tls13-pkcs-signature", []),
+    ("rsa", "test-tls13-obsolete-curves", []),
+    ("rsa", "test-message-skipping", []),
+    ("rsa", "test-message-duplication", []),
+    ("rsa", "test-invalid-session-id", []),
+    ("rsa", "test-invalid-compression-methods", []),
+    ("rsa", "test-invalid-cipher-suites", []),
+    ("rsa", "test-truncating-of-client-hello", []),
+    ("rsa", "test-large-hello", []),
+    ("rsa", "test-empty-extensions", []),
+    ("rsa", "test-version-numbers", []),
+    ("rsa", "test-ecdhe-rsa-key-exchange", []),
+    ("rsa", "test-dhe-rsa-key-exchange", []),
+    ("rsa", "test-x25519", []),
+    ("rsa", "test-fuzzed-MAC", []),
+    ("rsa", "test-fuzzed-padding", []),
+    ("rsa", "test-signature-algorithms", []),
+    ("rsa", "test-downgrade-protection", ["--server-max-protocol=TLSv1.3"]),
+    ("rsa-tls12", "test-downgrade-protection", ["--server-max-protocol=TLSv1.2"]),
+    ("rsa-tls12", "test-tls13-non-support", []),
+    ("rsa-tls13", "test-TLSv1_2-rejected-without-TLSv1_2", []),
+    ("ecdsa", "test-ecdsa-sig-flexibility", []),
     ("rsa-client-auth", "test-tls13-certificate-verify", ["-k", "{client_key}", "-c", "{client}"]),
+    ("rsa-client-auth", "test-tls13-certificate-request", ["-k", "{client_key}", "-c", "{client}"]),
     ("rsa-client-auth", "test-certificate-malformed", ["-n", "0", "-k", "{client_key}", "-c", "{client}"]),
 ]
 
@@ -101,6 +131,8 @@ RUNS = [
 OPENSSL_TOO = "openssl s_server fails it too"
 UNVERIFIED_FINISHED = "by design, a Finished that does not verify gets handshake_failure"
 LENGTH_OF_FINISHED = "by design, a Finished of the wrong length gets handshake_failure"
+LEGACY_VERSION = "by design, a legacy_version below (3, 0) is SSL 2.0, refused without an alert"
+ONLY_12_AND_13 = "the host enables TLS 1.2 and 1.3 alone"
 TLS12_SUITES_ONLY = ("by design, a hello that offers TLS 1.2 and 1.3 but TLS 1.2 suites alone is "
                      "served in TLS 1.2")
 CLIENT_RENEGOTIATION = "by design, a client's renegotiation gets no_renegotiation unless allowed"
@@ -148,8 +180,7 @@ EXPECTED_FAILURES = {
     },
     ("rsa", "test-tls13-legacy-version"): {
         "version (3, 0)": OPENSSL_TOO,
-        "re:version \\(\\d, \\d\\)":
-            "by design, a legacy_version below (3, 0) is SSL 2.0, refused without an alert",
+        "re:version \\(\\d, \\d\\)": LEGACY_VERSION,
     },
     ("rsa", "test-tls13-version-negotiation"): {
         "re:SSL 3.0 in supported version|tls 1.8 only|fallback from TLS 1.8 to 1.1":
@@ -163,7 +194,9 @@ EXPECTED_FAILURES = {
             OPENSSL_TOO,
     },
     ("rsa", "test-tls13-invalid-ciphers"): {
-        "re:only invalid cipher .*": TLS12_SUITES_ONLY,
+        # The TLS 1.2 suites that the server has; the script samples 50 of the ids it tries.
+        "re:only invalid cipher 0x(a|16|2f|33|35|39|3c|3d|67|6b|9c|9d|9e|9f|c012|c013|c014|"
+        "c027|c028|c02f|c030)": TLS12_SUITES_ONLY,
     },
     ("rsa", "test-tls13-nociphers"): {
         "tls13-no-ciphers": TLS12_SUITES_ONLY,
@@ -178,6 +211,42 @@ EXPECTED_FAILURES = {
         "sanity - TLS 1.2": "TLS 1.2 session tickets are not offered",
         "use TLS 1.2 ticket in TLS 1.3": "TLS 1.2 session tickets are not offered",
         "session resumption - PSK_ONLY": OPENSSL_TOO,
+    },
+    ("rsa", "test-tls13-0rtt-garbage"): {
+        "re:handshake with (0-RTT, HRR and early data after 2nd Client Hello|invalid 0-RTT.*)|"
+        "undecryptable record later in handshake together with early_data":
+            "by design, a server that allows no early data drops none that it cannot read",
+    },
+    ("rsa", "test-tls13-count-tickets"): {
+        "count NewSessionTickets": OPENSSL_TOO,
+    },
+    ("rsa", "test-tls13-obsolete-curves"): {
+        "re:.* in key_share and secp256r1 in supported_groups \\(inconsistent extensions\\)":
+            "by design, a hello whose shares are of no group it offers gets a HelloRetryRequest",
+        "re:(?!.*inconsistent extensions).*": OPENSSL_TOO,
+    },
+    ("rsa", "test-invalid-compression-methods"): {
+        "re:invalid compression methods|only deflate compression method": OPENSSL_TOO,
+    },
+    ("rsa", "test-version-numbers"): {
+        "very low version (0, 0)": LEGACY_VERSION,
+    },
+    ("rsa", "test-ecdhe-rsa-key-exchange"): {
+        "ECDHE w/o extension": OPENSSL_TOO,
+    },
+    ("rsa", "test-x25519"): {
+        "re:default to P-256.*|empty x(25519|448) key share|only (secp163k1|unknown) group - "
+        "fallback to DHE": OPENSSL_TOO,
+        "re:.*": "by design, TLS 1.2 ECDHE offers secp256r1, secp384r1 and secp521r1 alone",
+    },
+    ("rsa", "test-downgrade-protection"): {
+        "re:TLS 1.3 downgrade check for Protocol \\(3, [12]\\)": ONLY_12_AND_13,
+    },
+    ("rsa-tls12", "test-downgrade-protection"): {
+        "re:TLS 1.3 downgrade check for Protocol \\(3, [12]\\)": ONLY_12_AND_13,
+    },
+    ("rsa-tls13", "test-TLSv1_2-rejected-without-TLSv1_2"): {
+        "re:sanity( - TLS 1.1 enabled)?": OPENSSL_TOO,
     },
     ("ecdsa", "test-tls13-ecdsa-support"): {
         "re:Test with ecdsa_(secp384r1_sha384|secp521r1_sha512|brainpool.*)":
@@ -198,9 +267,12 @@ EXPECTED_FAILURES = {
     ("rsa-client-auth", "test-tls13-certificate-verify"): {
         "check sigalgs in cert request": OPENSSL_TOO,
     },
+    ("rsa-client-auth", "test-tls13-certificate-request"): {
+        "re:.*": OPENSSL_TOO,
+    },
     ("rsa-client-auth", "test-certificate-malformed"): {
         "Correct cert followed by an empty one":
-            "an empty certificate in a client's list gets unexpected_message",
+            "by design, an empty entry of a TLS 1.2 certificate list is skipped",
         "sanity - empty client cert": REQUIRED_CLIENT_CERTIFICATE,
         "sanity - no client cert": REQUIRED_CLIENT_CERTIFICATE,
     },
@@ -258,8 +330,9 @@ def make_pki(folder):
                         store.write(text.read())
 
 
-def start_server(host, peer, server, folder):
-    """The server's process and port."""
+def start_server(host, peer, server, folder, errors):
+    """The server's process and port; what the host writes to its standard error, such as a
+    sanitizer's report, goes to the open file `errors`."""
     config = SERVERS[server]
     key = config["key"]
     if peer == "openssl":
@@ -269,10 +342,11 @@ def start_server(host, peer, server, folder):
                    # (RFC 5246 7.4.1.4.1), are refused at the default security level.
                    "-cipher", "DEFAULT:@SECLEVEL=0",
                    "-key", key + ".key", "-cert", key + ".pem", "-cert_chain", key + "-ca.pem"]
-        if config["versions"] == "1.3":
-            command.append("-tls1_3")
+        command += {"1.2": ["-no_tls1_3"], "1.3": ["-tls1_3"]}.get(config["versions"], [])
         if config.get("client_auth"):
             command += ["-Verify", "1", "-CAfile", "rsa-ca.pem"]
+        # openssl drops up to 16384 bytes of early data it cannot read whatever it allows, and
+        # takes no -early_data beside -www: an early-data server is its default one.
         # openssl's built-in defaults, not this system's configuration of them.
         env = dict(os.environ, OPENSSL_CONF=os.devnull)
         process = subprocess.Popen(command, cwd=folder, stdout=subprocess.DEVNULL,
@@ -282,8 +356,10 @@ def start_server(host, peer, server, folder):
     command = [host, "--certificate", key + "-store.pem", "--versions", config["versions"]]
     if config.get("client_auth"):
         command += ["--client-ca", "rsa-ca.pem", "--request-client-certificate"]
-    process = subprocess.Popen(command, cwd=folder, stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+    if config.get("early_data"):
+        command += ["--max-early-data", str(config["early_data"])]
+    process = subprocess.Popen(command, cwd=folder, stdout=subprocess.PIPE, stderr=errors,
+                               text=True, start_new_session=True)
     line = process.stdout.readline()
     if not line.strip().isdigit():
         stop(process)
@@ -317,7 +393,8 @@ def stop(process):
 
 def run_one(host, peer, judges, folder, run):
     server, script, arguments = run
-    process, port = start_server(host, peer, server, folder)
+    errors = tempfile.TemporaryFile(mode="w+")
+    process, port = start_server(host, peer, server, folder, errors)
     try:
         words = [PYTHON, "-m", "tlsfuzzer._apps." + script.replace("-", "_"),
                  "-h", "127.0.0.1", "-p", str(port)]
@@ -331,13 +408,16 @@ def run_one(host, peer, judges, folder, run):
         seconds = time.monotonic() - started
     finally:
         stop(process)
+    errors.seek(0)
+    host_errors = errors.read() if peer == "engine" else ""
+    errors.close()
     output = result.stdout + result.stderr
     counts = {k: int(v) for k, v in re.findall(r"^(PASS|FAIL|TOTAL): (\d+)$", output, re.M)}
     ran = set(re.findall(r"^(.*) \.\.\.$", result.stdout, re.M))
     failed = set(section_names(output, "FAILED"))
     return {"server": server, "script": script, "arguments": arguments, "counts": counts,
             "ran": sorted(ran), "failed": sorted(failed), "why": reasons(result.stdout),
-            "seconds": seconds, "output": output}
+            "host_errors": host_errors, "seconds": seconds, "output": output}
 
 
 def reasons(stdout):
@@ -360,6 +440,10 @@ def judge(result, raw):
     """The faults of a run: conversations that fail unlisted, and listed ones that all pass."""
     if "FAIL" not in result["counts"]:
         return ["the script ended before its summary"]
+    # A sanitizer's report, or anything else the host says on its standard error, is a fault of
+    # the server whatever the conversations saw.
+    if result["host_errors"]:
+        return ["the server host wrote: " + result["host_errors"][:2000]]
     if raw:
         return ["fails: {!r}: {}".format(name, result["why"].get(name, ""))
                 for name in result["failed"]]
