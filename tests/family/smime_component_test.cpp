@@ -419,7 +419,8 @@ TEST_F(SmimeComponentTest, RefusesWhatItCannotDo) {
   smime.output_file = pki.path();
   smime.input_message = "Content-Type: text/plain\r\n\r\nplain";
   EXPECT_EQ(smime.Do(SmimeComponent::kDecompress), error::kSmimeFileAccess);
-  EXPECT_EQ(smime.last_error_text(), "Cannot create file " + pki.path() + ": Is a directory.");
+  EXPECT_EQ(smime.last_error_text(),
+            "Can't open output file. Cannot create file " + pki.path() + ": Is a directory.");
 
   smime.SetEncryptionAlgorithm(string(120, 'x'));
   EXPECT_EQ(smime.encryption_algorithm(), string(99, 'x'));

@@ -183,7 +183,7 @@ Status SmimeComponent::WriteOutput() {
   // Written beside its name, and renamed over it once whole and on the disk.
   ReplacementFile file;
   if (!file.Open(output_file, {.overwrite = overwrite}).ok()) {
-    return SetError(error::kSmimeFileAccess, file.ErrorText());
+    return SetError(error::kSmimeFileAccess, Concat(kCannotOpenOutput, " ", file.ErrorText()));
   }
   if (!file.Write(result_).ok() || !file.Commit().ok()) {
     return SetError(error::kWriteFailed, file.ErrorText());

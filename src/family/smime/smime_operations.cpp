@@ -165,7 +165,7 @@ Status SmimeComponent::ReadThrough(SmimeBuilder& builder, StreamStage& chain) {
   ReplacementFile file;
   if (!output_file.empty()) {
     if (!file.Open(output_file, {.overwrite = overwrite}).ok()) {
-      return SetError(error::kSmimeFileAccess, file.ErrorText());
+      return SetError(error::kSmimeFileAccess, Concat(kCannotOpenOutput, " ", file.ErrorText()));
     }
     if (!file.Write(result).ok()) return SetError(error::kWriteFailed, file.ErrorText());
     result.Clear();
@@ -201,7 +201,7 @@ Status SmimeComponent::Read(std::string_view input) {
     // output does. The probe is a file beside it, removed at once: the target stays as it is.
     ReplacementFile probe;
     if (!probe.Open(output_file, {.overwrite = overwrite}).ok())
-      status = SetError(error::kSmimeFileAccess, probe.ErrorText());
+      status = SetError(error::kSmimeFileAccess, Concat(kCannotOpenOutput, " ", probe.ErrorText()));
   }
   if (status.ok()) {
     ConfigureReader(reader);
