@@ -74,6 +74,7 @@ Status Http2Connection::Start(HttpConnection& connection, ByteString& error_text
   AppendSetting(0x4, static_cast<uint32_t>(local_window_), settings);
   AppendSetting(0x6, kMaxHeaderListSize, settings);
   AppendFrame(kSettings, 0, 0, settings, out);
+  ++settings_unacknowledged_;
   if (local_window_ > 65535) {
     ByteString increment;
     Append32(static_cast<uint32_t>(local_window_ - 65535), increment);
@@ -212,6 +213,7 @@ Status Http2Connection::KeepAliveCheck(HttpConnection& connection, ByteString& e
     data.AppendChar("0123456789ABCDEF"[(clock >> shift) & 0xF]);
   ByteString ping;
   AppendFrame(kPing, 0, 0, data, ping);
+  ++pings_unanswered_;
   return SendRaw(connection, ping, error_text);
 }
 

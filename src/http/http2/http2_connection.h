@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -132,7 +134,9 @@ class Http2Connection {
   Status HandleFrame(HttpConnection& connection, const Frame& frame, HttpResponseReader& reader,
                      ByteString& error_text);
   /// Whether a frame moves nothing on, for the bound on a flood of them.
-  static bool CarriesNothing(const Frame& frame);
+  bool CarriesNothing(const Frame& frame) const;
+  /// Whether a SETTINGS frame only repeats values in force.
+  bool RepeatsSettings(std::string_view payload) const;
   /// RST_STREAM on the request's stream.
   Status ResetStream(HttpConnection& connection, uint32_t code, ByteString& error_text);
   Status HandleSettings(HttpConnection& connection, const Frame& frame, ByteString& error_text);
@@ -175,6 +179,12 @@ class Http2Connection {
   bool header_block_ends_stream_ = false;
   /// Frames that carried nothing, less one for each that carried something, never below 0.
   int empty_frames_ = 0;
+  /// Our SETTINGS that the peer has not acknowledged, and our PINGs it has not answered: an
+  /// acknowledgement or an answer past them carries nothing.
+  int settings_unacknowledged_ = 0;
+  int pings_unanswered_ = 0;
+  /// The values of RFC 9113 6.5.2 that the peer has set, by identifier.
+  std::array<std::optional<uint32_t>, 7> peer_settings_;
 
   ByteString input_;
   size_t input_offset_ = 0;
