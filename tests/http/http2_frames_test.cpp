@@ -300,6 +300,25 @@ TEST(Http2Frames, CancelsTheStreamOfARedirectWhoseBodyGoesOn) {
   EXPECT_TRUE(server.sent.ends_with(Frame(3, 0, 1, std::string("\0\0\0\x08", 4))));
 }
 
+TEST(Http2Frames, ResetsAMalformedResponseOnlyWhileItsStreamIsOpen) {
+  // ":status" twice is malformed (RFC 9113 8.3.2): a stream error, which RST_STREAM tells the
+  // server, unless the response ended the stream that our GET had ended: a closed stream takes
+  // no frame (RFC 9113 5.1).
+  const std::string two_status = std::string("\x88\x8d", 2);
+  const std::string reset = Frame(3, 0, 1, std::string("\0\0\0\x01", 4));
+  for (const bool ends_stream : {false, true}) {
+    SCOPED_TRACE(ends_stream ? "the response ends the stream" : "the stream stays open");
+    HttpResponseReader reader;
+    ByteString error_text;
+    std::string sent;
+    const uint8_t flags = ends_stream ? 5 : 4;
+    EXPECT_EQ(Get(kSettings + Frame(1, flags, 1, two_status), reader, error_text, &sent),
+              error::kHttpProtocol);
+    EXPECT_EQ(error_text, "The HTTP/2 response has more than one status.");
+    EXPECT_EQ(sent.find(reset) != std::string::npos, !ends_stream);
+  }
+}
+
 TEST(Http2Frames, EndsAFloodFromAServerThatDoesNotRead) {
   // The server sends without reading: nothing the client sends goes out.
   class Deaf : public Server {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -109,6 +110,14 @@ class Http2Connection {
   /// own, open or half closed, "CLOSED" for one of an earlier request, "IDLE" for one never
   /// opened.
   const char* StreamState(uint32_t stream) const;
+  /// The state of the request's stream as RFC 9113 5.1 names it, for what we may still send on
+  /// it: "OPENED", "HALFCLOSED_LOCAL" once our END_STREAM went, "HALFCLOSED_REMOTE" once the
+  /// peer's came, "CLOSED" after both or a RST_STREAM either way.
+  const char* SendState() const;
+  /// Refuses to send a frame of `frame_name` on the request's stream in one of the `refused`
+  /// states, where the peer would take it as a stream error (RFC 9113 5.1).
+  Status CheckSend(std::string_view frame_name, std::initializer_list<std::string_view> refused,
+                   ByteString& error_text) const;
   Status Start(HttpConnection& connection, ByteString& error_text);
   /// Every send and every received byte moves the time of the next keep-alive PING. The queued
   /// acknowledgements go first.
@@ -170,6 +179,9 @@ class Http2Connection {
   uint32_t next_stream_ = 1;
   uint32_t stream_ = 0;
   bool stream_done_ = false;
+  bool local_ended_ = false;
+  bool remote_ended_ = false;
+  bool stream_reset_ = false;
   HpackEncoder encoder_;
   HpackDecoder decoder_;
   ByteString header_block_;

@@ -132,6 +132,7 @@ Status Http2Connection::HandleHeaderBlock(HttpConnection& connection, std::strin
     return Status::Ok();
   }
   in_header_block_ = false;
+  if (end_stream) remote_ended_ = true;
   std::vector<HeaderField> fields;
   const Status decoded = decoder_.Decode(header_block_, fields, kMaxHeaderListSize);
   header_block_.Clear();
@@ -351,6 +352,7 @@ Status Http2Connection::HandleRstStream(HttpConnection& connection, const Frame&
   if (frame.stream != stream_) return Status::Ok();
   stream_heard_ = true;
   stream_done_ = true;
+  stream_reset_ = true;
   const uint32_t code = Read32(frame.payload);
   // A server may answer before the body is all sent, then stop the upload with NO_ERROR
   // (RFC 9113 8.1); the answer stands.
@@ -447,6 +449,7 @@ Status Http2Connection::HandleData(HttpConnection& connection, const Frame& fram
     return ConnectionError(connection, kFlowControlError,
                            "The HTTP/2 server sent DATA past the window.", error_text);
   }
+  if (frame.flags & kEndStream) remote_ended_ = true;
   if (const Status status = reader.DataReceived(payload); !status.ok()) {
     // Nothing more of the stream is wanted; the peer learns so rather than sending on.
     error_text = reader.error_text();
