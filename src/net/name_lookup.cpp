@@ -2,6 +2,7 @@
 
 #include <netdb.h>
 #include <pthread.h>
+#include <resolv.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -159,6 +160,15 @@ class Resolver {
 
   /// One thread: the lookup it was started for, then those that wait, while the bounds allow.
   void Run(std::shared_ptr<Pending> pending) {
+    // In a fork's child a new thread may be given the stack of one of the parent's threads, and
+    // with it that thread's resolver state (res_state): its socket to the nameserver, which the
+    // parent's thread still waits on and would take the answer from. A thread's own state is
+    // never initialised when it starts, so one that is comes from such a stack: it is let go as
+    // the C library lets go of a thread's state when the thread ends.
+    if (_res.options & RES_INIT) {
+      res_nclose(&_res);
+      _res.options = 0;
+    }
     while (pending) {
       addrinfo* list = nullptr;
       const int result = getaddrinfo(pending->question.host.c_str(),

@@ -276,9 +276,9 @@ void RegisterInside(const char* name) {
 
 [[maybe_unused]] const bool kRegistered = [] {
   if (!std::getenv(kInside)) return false;
+  RegisterInside<AnswersANameAtOnceWhileSilentOnesWait>("AnswersANameAtOnceWhileSilentOnesWait");
   RegisterInside<EndsWithTheRequestsDeadline>("EndsWithTheRequestsDeadline");
   RegisterInside<SaysWhyARefusedNameHasNoAddress>("SaysWhyARefusedNameHasNoAddress");
-  RegisterInside<AnswersANameAtOnceWhileSilentOnesWait>("AnswersANameAtOnceWhileSilentOnesWait");
   return true;
 }();
 
