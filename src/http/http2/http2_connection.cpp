@@ -37,15 +37,6 @@ const char* Http2Connection::SendState() const {
   return stream_ == 0 ? "IDLE" : "OPENED";
 }
 
-Status Http2Connection::CheckSend(std::string_view frame_name,
-                                  std::initializer_list<std::string_view> refused,
-                                  ByteString& error_text) const {
-  const std::string_view state = SendState();
-  if (std::find(refused.begin(), refused.end(), state) == refused.end()) return Status::Ok();
-  error_text = Concat("PROTOCOL_ERROR: Send ", frame_name, " Frame with error state ", state, ".");
-  return error::kHttpProtocol;
-}
-
 Status Http2Connection::SetLocalWindowSize(int64_t size) {
   // RFC 9113 6.5.2: SETTINGS_INITIAL_WINDOW_SIZE is at most 2^31-1.
   if (size < 1 || size > kMaxWindow) return error::kInvalidParameter;
@@ -89,7 +80,8 @@ Status Http2Connection::Start(HttpConnection& connection, ByteString& error_text
   AppendSetting(0x2, 0, settings);
   AppendSetting(0x4, static_cast<uint32_t>(local_window_), settings);
   AppendSetting(0x6, kMaxHeaderListSize, settings);
-  VM_TRY(CheckSend("Settings", {"HALFCLOSED_LOCAL", "CLOSED"}, error_text));
+  VM_TRY(CheckSend("PROTOCOL_ERROR: Send Settings Frame with error state {0}.",
+                   {"HALFCLOSED_LOCAL", "CLOSED"}, error_text));
   AppendFrame(kSettings, 0, 0, settings, out);
   ++settings_unacknowledged_;
   if (local_window_ > 65535) {
@@ -238,7 +230,8 @@ Status Http2Connection::ResetStream(HttpConnection& connection, uint32_t code,
                                     ByteString& error_text) {
   // A stream that both sides ended is closed already: a RST_STREAM on it would be an error of
   // ours (RFC 9113 5.1).
-  VM_TRY(CheckSend("RstStream", {"CLOSED"}, error_text));
+  VM_TRY(CheckSend("PROTOCOL_ERROR: Send RstStream Frame with error state {0}.", {"CLOSED"},
+                   error_text));
   stream_reset_ = true;
   ByteString payload;
   Append32(code, payload);
@@ -258,7 +251,8 @@ Status Http2Connection::AcknowledgeData(HttpConnection& connection, bool stream_
     received_unacknowledged_ = 0;
   }
   if (stream_received_unacknowledged_ >= local_window_ / 2 && !stream_ended) {
-    VM_TRY(CheckSend("WindowUpdate", {"CLOSED"}, error_text));
+    VM_TRY(CheckSend("PROTOCOL_ERROR: Send WindowUpdate Frame with error state {0}.", {"CLOSED"},
+                     error_text));
     ByteString increment;
     Append32(static_cast<uint32_t>(stream_received_unacknowledged_), increment);
     AppendFrame(kWindowUpdate, 0, stream_, increment, updates);
@@ -294,7 +288,8 @@ Status Http2Connection::SendBody(HttpConnection& connection, Http2Body& body,
                           static_cast<size_t>(peer_max_frame_size_)});
     // A body whose end shows only after its last bytes closes the stream with an empty frame.
     const bool end = last && size == rest.size();
-    VM_TRY(CheckSend("Data", {"HALFCLOSED_LOCAL", "CLOSED"}, error_text));
+    VM_TRY(CheckSend("PROTOCOL_ERROR: Send Data Frame with error state {0}.",
+                     {"HALFCLOSED_LOCAL", "CLOSED"}, error_text));
     ByteString out;
     AppendFrame(kData, end ? kEndStream : 0, stream_, rest.substr(0, size), out);
     if (!SendRaw(connection, out, error_text).ok()) {
@@ -378,7 +373,8 @@ Status Http2Connection::Request(HttpConnection& connection, const std::vector<He
     without_indexing.Append(headers_without_indexing_);
   }
   LogRequestHeaders(headers);
-  VM_TRY(CheckSend("Headers", {"HALFCLOSED_LOCAL", "CLOSED"}, error_text));
+  VM_TRY(CheckSend("PROTOCOL_ERROR: Send Headers Frame with error state {0}.",
+                   {"HALFCLOSED_LOCAL", "CLOSED"}, error_text));
   encoder_.Encode(headers, true, without_indexing, block);
   // A block larger than a frame continues in CONTINUATION frames (RFC 9113 6.10).
   ByteString out;

@@ -114,9 +114,9 @@ class Http2Connection {
   /// it: "OPENED", "HALFCLOSED_LOCAL" once our END_STREAM went, "HALFCLOSED_REMOTE" once the
   /// peer's came, "CLOSED" after both or a RST_STREAM either way.
   const char* SendState() const;
-  /// Refuses to send a frame of `frame_name` on the request's stream in one of the `refused`
-  /// states, where the peer would take it as a stream error (RFC 9113 5.1).
-  Status CheckSend(std::string_view frame_name, std::initializer_list<std::string_view> refused,
+  /// Refuses to send a frame on the request's stream in one of the `refused` states, where the
+  /// peer would take it as a stream error (RFC 9113 5.1), with `message` naming the state as {0}.
+  Status CheckSend(std::string_view message, std::initializer_list<std::string_view> refused,
                    ByteString& error_text) const;
   Status Start(HttpConnection& connection, ByteString& error_text);
   /// Every send and every received byte moves the time of the next keep-alive PING. The queued

@@ -49,6 +49,15 @@ ByteString MessageText(std::string_view message, size_t first, size_t second) {
 
 }  // namespace
 
+Status Http2Connection::CheckSend(std::string_view message,
+                                  std::initializer_list<std::string_view> refused,
+                                  ByteString& error_text) const {
+  const std::string_view state = SendState();
+  if (std::find(refused.begin(), refused.end(), state) == refused.end()) return Status::Ok();
+  error_text = MessageText(message, state);
+  return error::kHttpProtocol;
+}
+
 Status Http2Connection::HandleSettings(HttpConnection& connection, const Frame& frame,
                                        ByteString& error_text) {
   if (frame.stream != 0) {
