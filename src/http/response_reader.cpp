@@ -1,6 +1,7 @@
 #include "http/response_reader.h"
 
 #include <algorithm>
+#include <new>
 
 #include "core/number_util.h"
 #include "core/string_util.h"
@@ -401,6 +402,16 @@ Status HttpResponseReader::WriteDecoded(std::string_view decoded) {
     }
     return Status::Ok();
   }
+  // A body without a limit grows as long as the server sends: past what memory or a string can
+  // hold, the request ends with the error rather than the process.
+  try {
+    return KeepInMemory(decoded);
+  } catch (const std::bad_alloc&) {
+    return Fail(error::kOutOfMemory, "Error appending to TransferredData.", true);
+  }
+}
+
+Status HttpResponseReader::KeepInMemory(std::string_view decoded) {
   if (options_.max_data > 0) {
     const auto room = static_cast<size_t>(std::max<int64_t>(options_.max_data - data_.size(), 0));
     decoded = decoded.substr(0, std::min(room, decoded.size()));

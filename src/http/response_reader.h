@@ -133,6 +133,8 @@ class HttpResponseReader {
   /// Whether the body goes to the caller's stream or file rather than to memory.
   bool WritesOutside() const;
   Status WriteDecoded(std::string_view decoded);
+  /// Appends to TransferredData, within MaxTransferredData; throws when memory runs out.
+  Status KeepInMemory(std::string_view decoded);
   /// The response is complete unless a chunk or part of the announced length is missing.
   Status FinishResponse(bool truncated = false);
   Status Fail(Status code, std::string_view text, bool report);

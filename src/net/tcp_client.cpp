@@ -116,11 +116,10 @@ Status TcpClient::StartConnect() {
       (settings_->use_ipv6 == 1 || settings_->use_ipv6 == 2 || v6_literal) ? AF_UNSPEC : AF_INET;
   // The lookup counts within the time-out, as the connect does, and ends with it.
   RestartTimeouts();
-  addrinfo* found = nullptr;
+  std::shared_ptr<const addrinfo> found;
   VM_TRY(LookUp(host, Concat(port), hints, found));
-  std::unique_ptr<addrinfo, AddressListDeleter> list(found);
   Status last = error::kNotConnected;
-  for (const addrinfo* address = found; address; address = address->ai_next) {
+  for (const addrinfo* address = found.get(); address; address = address->ai_next) {
     last = OpenSocket(*address);
     if (last.ok()) return Status::Ok();
   }
@@ -128,16 +127,15 @@ Status TcpClient::StartConnect() {
 }
 
 Status TcpClient::LookUp(const ByteString& host, std::string_view service, const addrinfo& hints,
-                         addrinfo*& found) {
-  found = nullptr;
+                         std::shared_ptr<const addrinfo>& found) {
   NameLookup lookup;
-  ByteString why;
+  lookup.Start(host, service, hints);
   // Waits as the other steps of a connection do: the deadline, the host's interrupt and its run
   // loop all reach a lookup that the resolver does not answer.
-  while (!lookup.Start(host, service, hints, why)) VM_TRY(Wait(kLookupSliceMs));
   while (!lookup.WaitFor(std::chrono::milliseconds(kLookupSliceMs))) VM_TRY(Wait(0));
-  found = lookup.TakeAddresses();
+  found = lookup.addresses();
   if (lookup.result() == 0 && found) return Status::Ok();
+  const ByteString why = lookup.error_text();
   SetErrorText(Concat("Could not resolve host name ", host.view(), ": ",
                       why.empty() ? std::string_view(gai_strerror(lookup.result())) : why.view()));
   return error::kHostNotFound;

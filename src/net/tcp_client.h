@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "net/connection_settings.h"
@@ -105,7 +106,7 @@ class TcpClient : public SocketBase {
  private:
   /// Resolves `host` through NameLookup, within the deadline.
   Status LookUp(const ByteString& host, std::string_view service, const ::addrinfo& hints,
-                ::addrinfo*& found);
+                std::shared_ptr<const ::addrinfo>& found);
   Status OpenSocket(const ::addrinfo& address);
   /// Binds to the local address and port of the settings, when they name one.
   Status BindLocal(int fd, int family);

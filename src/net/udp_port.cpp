@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "net/errors.h"
 #include "net/name_lookup.h"
@@ -84,31 +83,25 @@ Status CUDPPort::Resolve() {
   hints.ai_family = ipv6() ? AF_INET6 : AF_INET;
   // A KDC named in the middle of a request is looked up within that request's deadline.
   NameLookup lookup;
-  ByteString why;
+  lookup.Start(remote_host_, Concat(remote_port_), hints);
   const auto passed = [this] {
     return final_deadline() != std::chrono::steady_clock::time_point{} &&
            std::chrono::steady_clock::now() >= final_deadline();
   };
-  constexpr std::chrono::milliseconds kSlice{20};
-  while (!lookup.Start(remote_host_, Concat(remote_port_), hints, why)) {
-    if (passed()) return SetError(error::kTimedOut, "Timeout.");
-    std::this_thread::sleep_for(kSlice);
-  }
-  while (!lookup.WaitFor(kSlice)) {
+  while (!lookup.WaitFor(std::chrono::milliseconds(20))) {
     if (passed()) return SetError(error::kTimedOut, "Timeout.");
   }
-  addrinfo* found = lookup.TakeAddresses();
-  const int resolved = lookup.result();
-  if (resolved != 0 || !found) {
-    if (found) freeaddrinfo(found);
-    SetErrorText(Concat("Could not resolve host name ", remote_host_.view(), ": ",
-                        why.empty() ? std::string_view(gai_strerror(resolved)) : why.view()));
+  const std::shared_ptr<const addrinfo> found = lookup.addresses();
+  if (lookup.result() != 0 || !found) {
+    const ByteString why = lookup.error_text();
+    SetErrorText(
+        Concat("Could not resolve host name ", remote_host_.view(), ": ",
+               why.empty() ? std::string_view(gai_strerror(lookup.result())) : why.view()));
     return error::kHostNotFound;
   }
   remote_sockaddr_.Assign({reinterpret_cast<const char*>(found->ai_addr), found->ai_addrlen});
   sockaddr_storage address{};
   std::memcpy(&address, found->ai_addr, found->ai_addrlen);
-  freeaddrinfo(found);
   int port = 0;
   AddressText(address, remote_address_, port);
   return Status::Ok();

@@ -300,6 +300,25 @@ TEST(Http2Frames, CancelsTheStreamOfARedirectWhoseBodyGoesOn) {
   EXPECT_TRUE(server.sent.ends_with(Frame(3, 0, 1, std::string("\0\0\0\x08", 4))));
 }
 
+TEST(Http2Frames, ResetsAMalformedResponseOnlyWhileItsStreamIsOpen) {
+  // ":status" twice is malformed (RFC 9113 8.3.2): a stream error, which RST_STREAM tells the
+  // server, unless the response ended the stream that our GET had ended: a closed stream takes
+  // no frame (RFC 9113 5.1).
+  const std::string two_status = std::string("\x88\x8d", 2);
+  const std::string reset = Frame(3, 0, 1, std::string("\0\0\0\x01", 4));
+  for (const bool ends_stream : {false, true}) {
+    SCOPED_TRACE(ends_stream ? "the response ends the stream" : "the stream stays open");
+    HttpResponseReader reader;
+    ByteString error_text;
+    std::string sent;
+    const uint8_t flags = ends_stream ? 5 : 4;
+    EXPECT_EQ(Get(kSettings + Frame(1, flags, 1, two_status), reader, error_text, &sent),
+              error::kHttpProtocol);
+    EXPECT_EQ(error_text, "The HTTP/2 response has more than one status.");
+    EXPECT_EQ(sent.find(reset) != std::string::npos, !ends_stream);
+  }
+}
+
 TEST(Http2Frames, EndsAFloodFromAServerThatDoesNotRead) {
   // The server sends without reading: nothing the client sends goes out.
   class Deaf : public Server {
@@ -310,32 +329,62 @@ TEST(Http2Frames, EndsAFloodFromAServerThatDoesNotRead) {
       return Status::Ok();
     }
   };
-  std::string pings;
+  // Each SETTINGS changes a value, so that each is owed an acknowledgement.
   std::string settings;
   for (int i = 0; i < 2000; ++i) {
-    pings += Frame(6, 0, 0, "12345678");
-    // Each with a setting: an empty one carries nothing, and a flood of those ends sooner.
-    settings += Frame(4, 0, 0, std::string("\x00\x03\x00\x00\x00\x64", 6));
+    settings +=
+        Frame(4, 0, 0, std::string("\x00\x03\x00\x00\x00", 5) + static_cast<char>(100 + i % 2));
   }
-  for (const std::string& flood : {pings, settings}) {
-    Deaf server(kSettings + flood);
-    Http2Connection connection;
-    HttpResponseReader reader;
-    ByteString error_text;
-    EXPECT_EQ(GetOver(connection, server, reader, error_text), error::kHttpProtocol);
-    EXPECT_EQ(error_text, "The HTTP/2 server does not read the answers to its frames.");
-  }
-  // A server that reads gets every answer.
+  Deaf server(kSettings + settings);
+  Http2Connection connection;
   HttpResponseReader reader;
   ByteString error_text;
-  std::string sent;
-  ASSERT_OK(Get(kSettings + pings + Frame(1, 5, 1, kBlock), reader, error_text, &sent));
-  size_t answers = 0;
-  const std::string pong = Frame(6, 1, 0, "12345678");
-  for (size_t at = sent.find(pong); at != std::string::npos; at = sent.find(pong, at + 1)) {
-    ++answers;
+  EXPECT_EQ(GetOver(connection, server, reader, error_text), error::kHttpProtocol);
+  EXPECT_EQ(error_text, "The HTTP/2 server does not read the answers to its frames.");
+}
+
+TEST(Http2Frames, EndsAFloodOfPingsAndSettingsThatChangeNothing) {
+  // Each is answered, and read, but moves nothing on: after as many as a flood of empty frames
+  // may have, the connection ends with GOAWAY and ENHANCE_YOUR_CALM (RFC 9113 10.5) on the
+  // request's stream, 1.
+  const std::string calm = Frame(7, 0, 0, std::string("\x00\x00\x00\x01\x00\x00\x00\x0b", 8));
+  const std::string setting = Frame(4, 0, 0, std::string("\x00\x03\x00\x00\x00\x64", 6));
+  const struct {
+    const char* name;
+    std::string unit;
+    std::string answer;
+  } kCases[] = {
+      {"PING", Frame(6, 0, 0, "12345678"), Frame(6, 1, 0, "12345678")},
+      // The first sets a value; those after it set the same again.
+      {"SETTINGS of the same value", setting, Frame(4, 1, 0, "")},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string flood;
+    for (int i = 0; i < 2000; ++i) flood += c.unit;
+    HttpResponseReader reader;
+    ByteString error_text;
+    std::string sent;
+    EXPECT_EQ(Get(kSettings + flood + Frame(1, 5, 1, kBlock), reader, error_text, &sent),
+              error::kHttpProtocol);
+    EXPECT_EQ(error_text, "The HTTP/2 server sent too many frames that carry nothing.");
+    size_t answers = 0;
+    for (size_t at = sent.find(c.answer); at != std::string::npos;
+         at = sent.find(c.answer, at + 1)) {
+      ++answers;
+    }
+    // SETTINGS has two acknowledgements more: of the preface's, and of the first, which sets a
+    // value.
+    EXPECT_EQ(answers, c.unit == setting ? 34u : 32u);
+    EXPECT_TRUE(sent.ends_with(calm));
   }
-  EXPECT_EQ(answers, 2000u);
+  // A PING now and then among frames that carry something is answered, however many there are.
+  std::string steady;
+  for (int i = 0; i < 2000; ++i)
+    steady += Frame(6, 0, 0, "12345678") + Frame(8, 0, 0, std::string("\x00\x00\x00\x01", 4));
+  HttpResponseReader reader;
+  ByteString error_text;
+  ASSERT_OK(Get(kSettings + steady + Frame(1, 5, 1, kBlock), reader, error_text));
 }
 
 TEST(Http2Frames, StaysWithinItsMemoryBoundUnderEndlessFloods) {

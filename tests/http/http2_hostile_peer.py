@@ -2,7 +2,9 @@
 
 Usage: http2_hostile_peer.py CERT KEY KIND. Prints its port, then answers each connection: the preface
 SETTINGS, the acknowledgement of the client's, and then by KIND
-  empty-data, priority, unknown: the response's HEADERS, then that frame without end (RFC 9113 10.5);
+  empty-data, priority, unknown, ping, settings-ack: the response's HEADERS, then that frame without
+    end (RFC 9113 10.5), reading what the client answers between blocks of them;
+  same-settings: likewise SETTINGS_INITIAL_WINDOW_SIZE = 65535, the same value each time;
   sparse-data: the response's HEADERS, then 31 empty DATA frames and one of one byte, without end;
   past-window: the response's HEADERS, then DATA without end and without regard to the window
     (RFC 9113 6.9.1), in frames of 16,384 bytes;
@@ -27,9 +29,24 @@ UNITS = {
     "empty-data": frame(0, 0, 1),
     "priority": frame(2, 0, 1, struct.pack(">IB", 0, 15)),
     "unknown": frame(0xFA, 0, 0),
+    "ping": frame(6, 0, 0, b"12345678"),
+    "settings-ack": frame(4, 1, 0),
+    "same-settings": frame(4, 0, 0, struct.pack(">HI", 4, 65535)),
     "sparse-data": frame(0, 0, 1) * 31 + frame(0, 0, 1, b"x"),
     "past-window": frame(0, 0, 1, b"d" * 16384),
 }
+
+
+def drain(conn):
+    """Reads what the client has sent so far, without waiting for more."""
+    conn.settimeout(0.0)
+    try:
+        while conn.recv(65536):
+            pass
+    except (ssl.SSLWantReadError, BlockingIOError):
+        pass
+    finally:
+        conn.settimeout(None)
 
 
 def serve(conn, kind):
@@ -49,9 +66,11 @@ def serve(conn, kind):
             conn.sendall(frame(1, 5, 1, STATUS_200 + STATUS_404))
         elif kind in UNITS:
             conn.sendall(frame(1, 4, 1, STATUS_200))
-            block = UNITS[kind] * (4096 if len(UNITS[kind]) < 1024 else 16)
+            # Small blocks, so that the client's answers are read about as soon as they come.
+            block = UNITS[kind] * (64 if len(UNITS[kind]) < 1024 else 16)
             while True:
                 conn.sendall(block)
+                drain(conn)
         # What the client answers is read until it goes.
         while conn.recv(65536):
             pass

@@ -56,15 +56,18 @@ class Http2Hostile : public testing::Test {
 };
 
 TEST_F(Http2Hostile, EndsAFloodOfFramesThatCarryNothing) {
-  // A byte of DATA among every 32 frames does not start the count again (RFC 9113 10.5).
-  for (const char* kind : {"empty-data", "priority", "unknown", "sparse-data"}) {
+  // A byte of DATA among every 32 frames does not start the count again (RFC 9113 10.5). A PING
+  // or a SETTINGS frame asks an answer, which the server reads; past the first, a SETTINGS of the
+  // same value sets nothing new.
+  for (const char* kind : {"empty-data", "priority", "unknown", "sparse-data", "ping",
+                           "settings-ack", "same-settings"}) {
     SCOPED_TRACE(kind);
     const auto start = std::chrono::steady_clock::now();
     const double cpu_start = CpuSeconds();
     const test::PeakGrowth growth;
     Status status;
     std::string error_text;
-    if (!Get(kind, status, error_text)) return;
+    if (!Get(kind, status, error_text, "Timeout=5")) return;
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = CpuSeconds() - cpu_start;
@@ -75,7 +78,7 @@ TEST_F(Http2Hostile, EndsAFloodOfFramesThatCarryNothing) {
         growth.measurable() ? static_cast<double>(growth.bytes()) / (1 << 20) : 0.0);
     EXPECT_EQ(status, error::kHttpProtocol);
     EXPECT_EQ(error_text, "The HTTP/2 server sent too many frames that carry nothing.");
-    EXPECT_LT(cpu, 2.0);
+    EXPECT_LT(cpu, 1.0);
     test::ExpectHostileGrowthBounded(growth, kind);
   }
 }

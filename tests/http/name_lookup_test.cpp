@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,11 +24,14 @@
 #include "net/name_lookup.h"
 #include "net/udp_port.h"
 #include "support/expect.h"
+#include "support/peer_process.h"
 #include "support/tools.h"
 
-// A name lookup runs inside the request's deadline. The system resolver is made to stall by
-// running the test host in a mount and network namespace of its own, whose resolv.conf names a
-// UDP port on its own 127.0.0.1 that swallows queries, or answers one name only after 8 seconds.
+// A name lookup runs inside the request's deadline, and one that the resolver never answers costs
+// the other lookups nothing. The system resolver is made to stall by running the test program in a
+// mount and network namespace of its own, whose resolv.conf names a UDP port on its own 127.0.0.1
+// that swallows queries for some names, answers one only after 8 seconds, and answers others at
+// once.
 
 namespace vellumark {
 namespace {
@@ -37,8 +45,9 @@ size_t ThreadCount() {
   return count;
 }
 
-/// The DNS server of the namespace, on 127.0.0.1:53: it never answers a query for a name that
-/// starts with "never", and answers one for "late" with 127.0.0.1 after 8 seconds.
+/// The DNS server of the namespace, on 127.0.0.1:53. It answers a name that starts with "fast" with
+/// 127.0.0.1 at once, one that starts with "late" likewise after 8 seconds, one that starts with
+/// "refused" at once with NXDOMAIN (RFC 1035 4.1.1), and no other.
 class StallingResolver {
  public:
   StallingResolver() {
@@ -67,22 +76,29 @@ class StallingResolver {
     std::vector<Pending> pending;
     while (!stop_) {
       pollfd watched{socket_, POLLIN, 0};
-      if (::poll(&watched, 1, 50) > 0) {
+      if (::poll(&watched, 1, 10) > 0) {
         char query[512];
         sockaddr_in from{};
         socklen_t size = sizeof from;
         const ssize_t got =
             ::recvfrom(socket_, query, sizeof query, 0, reinterpret_cast<sockaddr*>(&from), &size);
         // The question's first label follows the 12 bytes of the header and its length byte.
-        if (got > 17 && std::string(query + 13, 4) == "late") {
-          std::string answer(query, static_cast<size_t>(got));
+        const std::string label =
+            got > 13 ? std::string(query + 13, static_cast<size_t>(got - 13)) : std::string();
+        std::string answer(query, static_cast<size_t>(std::max<ssize_t>(got, 0)));
+        if (label.starts_with("refused")) {
+          answer[2] = '\x81';
+          answer[3] = '\x83';
+          pending.push_back({std::chrono::steady_clock::now(), answer, from});
+        } else if (label.starts_with("late") || label.starts_with("fast")) {
           answer[2] = '\x81';
           answer[3] = '\x80';
           answer[7] = 1;  // one answer: a pointer to the question's name, A, IN, 60 s, 127.0.0.1
           answer +=
               std::string("\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x3c\x00\x04\x7f\x00\x00\x01", 16);
-          pending.push_back(
-              {std::chrono::steady_clock::now() + std::chrono::seconds(8), answer, from});
+          const auto wait =
+              label.starts_with("late") ? std::chrono::seconds(8) : std::chrono::seconds(0);
+          pending.push_back({std::chrono::steady_clock::now() + wait, answer, from});
         }
       }
       for (auto it = pending.begin(); it != pending.end();) {
@@ -103,63 +119,86 @@ class StallingResolver {
   std::thread thread_;
 };
 
-// Runs the test below in the namespace, as root or as a user mapped to root by unshare -r.
-TEST(NameLookup, EndsWithTheRequestsDeadlineWhenTheResolverStalls) {
-  test::TempDir dir;
-  const std::string conf = dir.path() + "/resolv.conf";
-  std::ofstream(conf) << "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n";
-  char self[4096] = {};
-  ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  const std::string log = dir.path() + "/inside.log";
-  const std::string command = "unshare -r -n -m sh -c 'ip link set lo up && mount --bind " + conf +
-                              " /etc/resolv.conf' >" + log + " 2>&1";
-  if (std::system(command.c_str()) != 0) {
-    GTEST_SKIP() << "No mount and network namespace of our own can be made here (unshare -r -n "
-                    "-m, as root or as a mapped user): "
-                 << test::ReadFile(log);
+// What a round of silent lookups cost and left for the name asked meanwhile.
+struct Round {
+  Status fast = Status::Ok();
+  std::string fast_text;
+  double fast_seconds = 0;
+  int timed_out = 0;
+  long new_threads = 0;
+};
+
+/// `askers` handles, each on a thread of its own, ask `names` names that the resolver never
+/// answers, each within a time-out of a second; once their lookups are in flight, another handle
+/// asks a name that the resolver answers at once, on a port where nothing listens.
+Round AskWhileSilentNamesWait(int askers, int names, const std::string& tag) {
+  Round round;
+  const auto before = static_cast<long>(ThreadCount());
+  std::atomic<int> asking{0};
+  std::atomic<int> timed_out{0};
+  std::vector<std::thread> silent;
+  silent.reserve(static_cast<size_t>(askers));
+  for (int i = 0; i < askers; ++i) {
+    silent.emplace_back([&, i] {
+      HttpClient client(std::make_unique<SocketConnection>());
+      if (!client.DoConfig("Timeout=1").ok()) return;
+      ++asking;
+      const std::string host = "silent-" + tag + "-" + std::to_string(i % names) + ".stalled.test";
+      if (client.Get("http://" + host + ":8080/") == error::kTimedOut) ++timed_out;
+    });
   }
-  const std::string run = std::string(kInside) +
-                          "=1 unshare -r -n -m sh -c 'ip link set lo up && " + "mount --bind " +
-                          conf + " /etc/resolv.conf && exec " + self +
-                          " --gtest_filter=NameLookupInside.*' >" + log + " 2>&1";
-  const int status = std::system(run.c_str());
-  const std::string output = test::ReadFile(log);
-  std::printf("%s", output.c_str());
-  EXPECT_EQ(status, 0) << output;
-  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+  while (asking < askers) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  {
+    HttpClient client(std::make_unique<SocketConnection>());
+    (void)client.DoConfig("Timeout=2");
+    const auto start = std::chrono::steady_clock::now();
+    round.fast = client.Get("http://fast-" + tag +
+                            ".stalled.test:" + std::to_string(test::FreePort()) + "/");
+    round.fast_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    round.fast_text = client.last_error_text().view();
+  }
+  for (std::thread& thread : silent) thread.join();
+  round.timed_out = timed_out;
+  // The lookup of the name answered at once has ended by now; give its thread time to go.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  round.new_threads = static_cast<long>(ThreadCount()) - before;
+  return round;
 }
 
-// Run by the test above, inside the namespace; elsewhere the resolver is the system's own.
-TEST(NameLookupInside, EndsWithTheRequestsDeadline) {
-  if (!std::getenv(kInside)) {
-    GTEST_SKIP() << "Runs inside the namespace that NameLookup.EndsWithTheRequestsDeadlineWhenThe"
-                    "ResolverStalls makes, where it is run.";
-  }
-  StallingResolver resolver;
-  ASSERT_TRUE(resolver.bound());
-  const size_t threads = ThreadCount();
-  HttpClient client(std::make_unique<SocketConnection>());
-  const struct {
-    const char* host;
-    const char* absolute;
-  } kCases[] = {{"never.stalled.test", "False"},
-                {"never.stalled.test", "True"},
-                {"late.stalled.test", "True"}};
-  for (const auto& [host, absolute] : kCases) {
-    SCOPED_TRACE(std::string(host) + ", AbsoluteTimeout " + absolute);
-    ASSERT_OK(client.DoConfig("Timeout=2"));
-    ASSERT_OK(client.DoConfig(std::string("AbsoluteTimeout=") + absolute));
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(client.Get(std::string("http://") + host + ":8080/"), error::kTimedOut);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(client.last_error_text(), "Timeout.");
-    EXPECT_GE(seconds, 1.9);
-    EXPECT_LT(seconds, 2.5);
-    std::printf("%s: %.2f s\n", host, seconds);
-  }
-  // A KDC's name, which a Negotiate round looks up for the UDP port, within the same deadline.
-  {
+// Run in the namespace by the test below; registered only there, so that elsewhere they neither
+// run nor count as skipped.
+class NameLookupInside : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(resolver_.bound()); }
+
+  StallingResolver resolver_;
+};
+
+class EndsWithTheRequestsDeadline : public NameLookupInside {
+  void TestBody() override {
+    HttpClient client(std::make_unique<SocketConnection>());
+    const struct {
+      const char* host;
+      const char* absolute;
+    } kCases[] = {{"never.stalled.test", "False"},
+                  {"never.stalled.test", "True"},
+                  {"late.stalled.test", "True"}};
+    for (const auto& [host, absolute] : kCases) {
+      SCOPED_TRACE(std::string(host) + ", AbsoluteTimeout " + absolute);
+      ASSERT_OK(client.DoConfig("Timeout=2"));
+      ASSERT_OK(client.DoConfig(std::string("AbsoluteTimeout=") + absolute));
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(client.Get(std::string("http://") + host + ":8080/"), error::kTimedOut);
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      EXPECT_EQ(client.last_error_text(), "Timeout.");
+      EXPECT_GE(seconds, 1.9);
+      EXPECT_LT(seconds, 2.5);
+      std::printf("%s: %.2f s\n", host, seconds);
+    }
+    // A KDC's name, which a Negotiate round looks up for the UDP port, within the same deadline.
     CUDPPort kdc;
     ASSERT_OK(kdc.SetRemotePort(88));
     const auto start = std::chrono::steady_clock::now();
@@ -168,16 +207,107 @@ TEST(NameLookupInside, EndsWithTheRequestsDeadline) {
     EXPECT_EQ(kdc.last_error_text(), "Timeout.");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
   }
-  // However many lookups are given up on, no more than kMaxOutstanding threads wait for the
-  // resolver: a request past them waits for one of them within its own deadline.
-  ASSERT_OK(client.DoConfig("Timeout=1"));
-  for (int i = 0; i < 12; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(client.Get("http://never" + std::to_string(i) + ".stalled.test:8080/"),
-              error::kTimedOut);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+};
+
+class SaysWhyARefusedNameHasNoAddress : public NameLookupInside {
+  void TestBody() override {
+    // The text of getaddrinfo's own answer to NXDOMAIN, whatever the C library words it as.
+    const std::string reason = gai_strerror(EAI_NONAME);
+    HttpClient client(std::make_unique<SocketConnection>());
+    EXPECT_EQ(client.Get("http://refused.stalled.test:8080/"), error::kHostNotFound);
+    EXPECT_EQ(client.last_error_text(),
+              "Could not resolve host name refused.stalled.test: " + reason);
+    CUDPPort kdc;
+    ASSERT_OK(kdc.SetRemotePort(88));
+    EXPECT_EQ(kdc.SetRemoteHost("refused-kdc.stalled.test"), error::kHostNotFound);
+    EXPECT_EQ(kdc.last_error_text(),
+              "Could not resolve host name refused-kdc.stalled.test: " + reason);
   }
-  EXPECT_LE(ThreadCount(), threads + NameLookup::kMaxOutstanding);
+};
+
+// However many handles wait for names that are never answered, a name that the resolver answers
+// at once is answered at once, and those names cost a thread each while they are in flight,
+// whoever asks them. Then the same in the child of a fork made while they are still in flight.
+class AnswersANameAtOnceWhileSilentOnesWait : public NameLookupInside {
+  void TestBody() override {
+    const auto initial = static_cast<long>(ThreadCount());
+    const struct {
+      int askers;
+      int names;
+    } kRounds[] = {{8, 8}, {50, 50}, {500, 50}};
+    for (const auto& [askers, names] : kRounds) {
+      SCOPED_TRACE(std::to_string(askers) + " askers of " + std::to_string(names) + " names");
+      const Round round = AskWhileSilentNamesWait(askers, names, std::to_string(askers));
+      std::printf("%d silent askers of %d names: answered in %.3f s, %ld more threads\n", askers,
+                  names, round.fast_seconds, round.new_threads);
+      // Nothing listens on the port, so the connection is refused once the name is answered.
+      EXPECT_EQ(round.fast, Status(ECONNREFUSED)) << round.fast_text;
+      EXPECT_LT(round.fast_seconds, 0.5);
+      EXPECT_EQ(round.timed_out, askers);
+      EXPECT_LE(round.new_threads, names);
+    }
+    const auto threads = static_cast<long>(ThreadCount()) - initial;
+    EXPECT_LE(threads, NameLookup::kMaxThreads);
+
+    // The lookups of the rounds above are still in flight: the resolver holds them 30 s.
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const Round round = AskWhileSilentNamesWait(8, 8, "child");
+      std::printf("in a forked child: answered in %.3f s (%s), %ld more threads\n",
+                  round.fast_seconds, round.fast_text.c_str(), round.new_threads);
+      std::fflush(stdout);
+      const bool sound = round.fast == Status(ECONNREFUSED) && round.fast_seconds < 0.5 &&
+                         round.timed_out == 8 && round.new_threads <= 8;
+      ::_exit(sound ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the forked child, above";
+  }
+};
+
+template <typename Test>
+void RegisterInside(const char* name) {
+  testing::RegisterTest("NameLookupInside", name, nullptr, nullptr, __FILE__, __LINE__,
+                        []() -> NameLookupInside* { return new Test; });
+}
+
+[[maybe_unused]] const bool kRegistered = [] {
+  if (!std::getenv(kInside)) return false;
+  RegisterInside<AnswersANameAtOnceWhileSilentOnesWait>("AnswersANameAtOnceWhileSilentOnesWait");
+  RegisterInside<EndsWithTheRequestsDeadline>("EndsWithTheRequestsDeadline");
+  RegisterInside<SaysWhyARefusedNameHasNoAddress>("SaysWhyARefusedNameHasNoAddress");
+  return true;
+}();
+
+// Runs the tests above in the namespace, as root or as a user mapped to root by unshare -r. Root,
+// as in CI, can always make one, so there a failure to make it fails the test.
+TEST(NameLookup, CostsOtherLookupsNothingWhenTheResolverStalls) {
+  test::TempDir dir;
+  const std::string conf = dir.path() + "/resolv.conf";
+  std::ofstream(conf) << "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n";
+  char self[4096] = {};
+  ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const std::string log = dir.path() + "/inside.log";
+  const std::string namespace_of_our_own =
+      "unshare -r -n -m sh -c 'ip link set lo up && mount --bind " + conf + " /etc/resolv.conf";
+  const std::string probe = namespace_of_our_own + "' >" + log + " 2>&1";
+  if (std::system(probe.c_str()) != 0) {
+    const std::string why =
+        "No mount and network namespace of our own can be made here (unshare -r -n -m): " +
+        test::ReadFile(log);
+    if (::geteuid() == 0) FAIL() << why;
+    PEER_MISSING(why);
+  }
+  const std::string run = std::string(kInside) + "=1 " + namespace_of_our_own + " && exec " + self +
+                          " --gtest_filter=NameLookupInside.*' >" + log + " 2>&1";
+  const int status = std::system(run.c_str());
+  const std::string output = test::ReadFile(log);
+  std::printf("%s", output.c_str());
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 3 tests"), std::string::npos) << output;
 }
 
 }  // namespace

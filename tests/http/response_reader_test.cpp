@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -166,6 +171,54 @@ TEST(ResponseReader, KeepsNoMoreThanTheLimitInMemory) {
                  {.max_data = 5}));
   EXPECT_EQ(reader.data(), "hello");
   EXPECT_EQ(reader.bytes_transferred(), 12);
+}
+
+// A body without a limit that outgrows memory ends the response with the error, reported as it
+// happens, rather than the process. The memory is made to run out in a child whose address space
+// is capped a little above what it uses; the sanitizers reserve address space of their own as
+// they go, so they cannot run under such a cap.
+TEST(ResponseReader, EndsABodyThatOutgrowsMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "The sanitizers' own allocations cannot run under a capped address space.";
+#else
+  class Errors : public HttpResponseListener {
+   public:
+    Status OnError(Status code, std::string_view text) override {
+      code_ = code;
+      text_ = text;
+      return Status::Ok();
+    }
+    Status code_ = Status::Ok();
+    std::string text_;
+  };
+  std::fflush(stdout);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) +
+                       (rlim_t{256} << 20);
+    const rlimit limit{cap, cap};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+    Errors errors;
+    HttpResponseReader reader;
+    reader.Start({}, &errors);
+    Status status = reader.Feed("HTTP/1.1 200 OK\r\n\r\n");
+    const std::string piece(1 << 20, 'x');
+    for (int i = 0; status.ok() && i < 1024; ++i) status = reader.Feed(piece);
+    const bool sound = status == error::kOutOfMemory && errors.code_ == error::kOutOfMemory &&
+                       errors.text_ == "Error appending to TransferredData.";
+    std::printf("after %lld bytes: status %d, event %d \"%s\"\n",
+                static_cast<long long>(reader.bytes_transferred()), status.code(),
+                errors.code_.code(), errors.text_.c_str());
+    std::fflush(stdout);
+    ::_exit(sound ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child, above";
+#endif
 }
 
 }  // namespace

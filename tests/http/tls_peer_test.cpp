@@ -174,5 +174,41 @@ TEST(TlsClose, TakesAPageThatOpensslEndsWithCloseNotify) {
   }
 }
 
+// RFC 8446 4.6.3 bounds no KeyUpdates, but each costs a key derivation and carries nothing: a peer
+// that sends them on and on is ended, and the request says why. openssl s_server sends one for
+// each "k" on its standard input (unless -quiet), once our request is in.
+TEST(TlsKeyUpdate, SaysWhyAFloodOfKeyUpdatesEndsTheRequest) {
+  if (!test::HaveProgram("openssl")) {
+    PEER_MISSING("openssl is needed");
+  }
+  test::Pki pki;
+  pki.IssueCa("root");
+  pki.Issue("server", {.key = test::KeyKind::kP256,
+                       .issuer = "root",
+                       .extensions = "subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n"});
+  // Over HTTP/1.1, and over HTTP/2, which openssl offers by ALPN without speaking it.
+  for (const char* version : {"1.1", "2.0"}) {
+    SCOPED_TRACE(version);
+    test::PeerProcess server;
+    const int port = test::FreePort();
+    std::string why;
+    ASSERT_TRUE(server.StartOnPort(
+        {"sh", "-c",
+         "(sleep 1.5; for i in $(seq 40); do echo k; sleep 0.05; done; sleep 10) | openssl "
+         "s_server -tls1_3 -alpn h2 -accept " +
+             std::to_string(port) + " -cert server.pem -key server.key"},
+        pki.path(), port, why))
+        << why;
+    auto connection = std::make_unique<SocketConnection>();
+    connection->tls_settings().server_ca_certs = pki.Path("root.pem");
+    HttpClient client(std::move(connection));
+    ASSERT_OK(client.DoConfig("Timeout=8"));
+    ASSERT_OK(client.DoConfig("SSLEnabledProtocols=16320"));
+    ASSERT_OK(client.DoConfig(std::string("HTTPVersion=") + version));
+    EXPECT_EQ(client.Get("https://127.0.0.1:" + std::to_string(port) + "/"), Status(276));
+    EXPECT_EQ(client.last_error_text(), "The peer sent too many records that carry nothing.");
+  }
+}
+
 }  // namespace
 }  // namespace vellumark

@@ -30,6 +30,13 @@ const char* Http2Connection::StreamState(uint32_t stream) const {
   return "IDLE";
 }
 
+const char* Http2Connection::SendState() const {
+  if (stream_reset_ || (local_ended_ && remote_ended_)) return "CLOSED";
+  if (local_ended_) return "HALFCLOSED_LOCAL";
+  if (remote_ended_) return "HALFCLOSED_REMOTE";
+  return stream_ == 0 ? "IDLE" : "OPENED";
+}
+
 Status Http2Connection::SetLocalWindowSize(int64_t size) {
   // RFC 9113 6.5.2: SETTINGS_INITIAL_WINDOW_SIZE is at most 2^31-1.
   if (size < 1 || size > kMaxWindow) return error::kInvalidParameter;
@@ -73,7 +80,10 @@ Status Http2Connection::Start(HttpConnection& connection, ByteString& error_text
   AppendSetting(0x2, 0, settings);
   AppendSetting(0x4, static_cast<uint32_t>(local_window_), settings);
   AppendSetting(0x6, kMaxHeaderListSize, settings);
+  VM_TRY(CheckSend("PROTOCOL_ERROR: Send Settings Frame with error state {0}.",
+                   {"HALFCLOSED_LOCAL", "CLOSED"}, error_text));
   AppendFrame(kSettings, 0, 0, settings, out);
+  ++settings_unacknowledged_;
   if (local_window_ > 65535) {
     ByteString increment;
     Append32(static_cast<uint32_t>(local_window_ - 65535), increment);
@@ -212,11 +222,17 @@ Status Http2Connection::KeepAliveCheck(HttpConnection& connection, ByteString& e
     data.AppendChar("0123456789ABCDEF"[(clock >> shift) & 0xF]);
   ByteString ping;
   AppendFrame(kPing, 0, 0, data, ping);
+  ++pings_unanswered_;
   return SendRaw(connection, ping, error_text);
 }
 
 Status Http2Connection::ResetStream(HttpConnection& connection, uint32_t code,
                                     ByteString& error_text) {
+  // A stream that both sides ended is closed already: a RST_STREAM on it would be an error of
+  // ours (RFC 9113 5.1).
+  VM_TRY(CheckSend("PROTOCOL_ERROR: Send RstStream Frame with error state {0}.", {"CLOSED"},
+                   error_text));
+  stream_reset_ = true;
   ByteString payload;
   Append32(code, payload);
   ByteString out;
@@ -235,6 +251,8 @@ Status Http2Connection::AcknowledgeData(HttpConnection& connection, bool stream_
     received_unacknowledged_ = 0;
   }
   if (stream_received_unacknowledged_ >= local_window_ / 2 && !stream_ended) {
+    VM_TRY(CheckSend("PROTOCOL_ERROR: Send WindowUpdate Frame with error state {0}.", {"CLOSED"},
+                     error_text));
     ByteString increment;
     Append32(static_cast<uint32_t>(stream_received_unacknowledged_), increment);
     AppendFrame(kWindowUpdate, 0, stream_, increment, updates);
@@ -270,12 +288,15 @@ Status Http2Connection::SendBody(HttpConnection& connection, Http2Body& body,
                           static_cast<size_t>(peer_max_frame_size_)});
     // A body whose end shows only after its last bytes closes the stream with an empty frame.
     const bool end = last && size == rest.size();
+    VM_TRY(CheckSend("PROTOCOL_ERROR: Send Data Frame with error state {0}.",
+                     {"HALFCLOSED_LOCAL", "CLOSED"}, error_text));
     ByteString out;
     AppendFrame(kData, end ? kEndStream : 0, stream_, rest.substr(0, size), out);
     if (!SendRaw(connection, out, error_text).ok()) {
       error_text = Concat("Cannot upload ", body.label(), ": ", error_text);
       return error::kHttpProtocol;
     }
+    if (end) local_ended_ = true;
     VM_TRY(body.Sent(rest.substr(0, size), error_text));
     rest.remove_prefix(size);
     send_window_ -= static_cast<int64_t>(size);
@@ -337,6 +358,9 @@ Status Http2Connection::Request(HttpConnection& connection, const std::vector<He
   stream_ = next_stream_;
   next_stream_ += 2;
   stream_done_ = false;
+  local_ended_ = false;
+  remote_ended_ = false;
+  stream_reset_ = false;
   stream_heard_ = false;
   stream_send_window_ = peer_initial_window_;
   stream_received_unacknowledged_ = 0;
@@ -349,6 +373,8 @@ Status Http2Connection::Request(HttpConnection& connection, const std::vector<He
     without_indexing.Append(headers_without_indexing_);
   }
   LogRequestHeaders(headers);
+  VM_TRY(CheckSend("PROTOCOL_ERROR: Send Headers Frame with error state {0}.",
+                   {"HALFCLOSED_LOCAL", "CLOSED"}, error_text));
   encoder_.Encode(headers, true, without_indexing, block);
   // A block larger than a frame continues in CONTINUATION frames (RFC 9113 6.10).
   ByteString out;
@@ -364,6 +390,7 @@ Status Http2Connection::Request(HttpConnection& connection, const std::vector<He
     first = false;
   } while (!rest.empty());
   VM_TRY(SendRaw(connection, out, error_text));
+  local_ended_ = !body;
   if (body) VM_TRY(SendBody(connection, *body, reader, error_text));
   while (!stream_done_) {
     Frame frame;

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -107,6 +110,14 @@ class Http2Connection {
   /// own, open or half closed, "CLOSED" for one of an earlier request, "IDLE" for one never
   /// opened.
   const char* StreamState(uint32_t stream) const;
+  /// The state of the request's stream as RFC 9113 5.1 names it, for what we may still send on
+  /// it: "OPENED", "HALFCLOSED_LOCAL" once our END_STREAM went, "HALFCLOSED_REMOTE" once the
+  /// peer's came, "CLOSED" after both or a RST_STREAM either way.
+  const char* SendState() const;
+  /// Refuses to send a frame on the request's stream in one of the `refused` states, where the
+  /// peer would take it as a stream error (RFC 9113 5.1), with `message` naming the state as {0}.
+  Status CheckSend(std::string_view message, std::initializer_list<std::string_view> refused,
+                   ByteString& error_text) const;
   Status Start(HttpConnection& connection, ByteString& error_text);
   /// Every send and every received byte moves the time of the next keep-alive PING. The queued
   /// acknowledgements go first.
@@ -132,7 +143,9 @@ class Http2Connection {
   Status HandleFrame(HttpConnection& connection, const Frame& frame, HttpResponseReader& reader,
                      ByteString& error_text);
   /// Whether a frame moves nothing on, for the bound on a flood of them.
-  static bool CarriesNothing(const Frame& frame);
+  bool CarriesNothing(const Frame& frame) const;
+  /// Whether a SETTINGS frame only repeats values in force.
+  bool RepeatsSettings(std::string_view payload) const;
   /// RST_STREAM on the request's stream.
   Status ResetStream(HttpConnection& connection, uint32_t code, ByteString& error_text);
   Status HandleSettings(HttpConnection& connection, const Frame& frame, ByteString& error_text);
@@ -166,6 +179,9 @@ class Http2Connection {
   uint32_t next_stream_ = 1;
   uint32_t stream_ = 0;
   bool stream_done_ = false;
+  bool local_ended_ = false;
+  bool remote_ended_ = false;
+  bool stream_reset_ = false;
   HpackEncoder encoder_;
   HpackDecoder decoder_;
   ByteString header_block_;
@@ -175,6 +191,12 @@ class Http2Connection {
   bool header_block_ends_stream_ = false;
   /// Frames that carried nothing, less one for each that carried something, never below 0.
   int empty_frames_ = 0;
+  /// Our SETTINGS that the peer has not acknowledged, and our PINGs it has not answered: an
+  /// acknowledgement or an answer past them carries nothing.
+  int settings_unacknowledged_ = 0;
+  int pings_unanswered_ = 0;
+  /// The values of RFC 9113 6.5.2 that the peer has set, by identifier.
+  std::array<std::optional<uint32_t>, 7> peer_settings_;
 
   ByteString input_;
   size_t input_offset_ = 0;

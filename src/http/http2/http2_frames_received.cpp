@@ -49,13 +49,25 @@ ByteString MessageText(std::string_view message, size_t first, size_t second) {
 
 }  // namespace
 
+Status Http2Connection::CheckSend(std::string_view message,
+                                  std::initializer_list<std::string_view> refused,
+                                  ByteString& error_text) const {
+  const std::string_view state = SendState();
+  if (std::find(refused.begin(), refused.end(), state) == refused.end()) return Status::Ok();
+  error_text = MessageText(message, state);
+  return error::kHttpProtocol;
+}
+
 Status Http2Connection::HandleSettings(HttpConnection& connection, const Frame& frame,
                                        ByteString& error_text) {
   if (frame.stream != 0) {
     return ConnectionError(connection, kProtocolError, "SETTINGS on a stream.", error_text);
   }
   if (frame.flags & kAck) {
-    if (frame.payload.empty()) return Status::Ok();
+    if (frame.payload.empty()) {
+      if (settings_unacknowledged_ > 0) --settings_unacknowledged_;
+      return Status::Ok();
+    }
     return ConnectionError(connection, kFrameSizeError,
                            MessageText("FRAME_SIZE_ERROR: Receive Settings Frame with Ack Flags "
                                        "but payloadLen is {0} not 0.",
@@ -72,7 +84,10 @@ Status Http2Connection::HandleSettings(HttpConnection& connection, const Frame& 
     const std::string_view entry = frame.payload.substr(at, 6);
     const int id = static_cast<uint8_t>(entry[0]) << 8 | static_cast<uint8_t>(entry[1]);
     const uint32_t value = Read32(entry.substr(2));
-    if (id >= 1 && id <= 6) received[static_cast<size_t>(id)] = value;
+    if (id >= 1 && id <= 6) {
+      received[static_cast<size_t>(id)] = value;
+      peer_settings_[static_cast<size_t>(id)] = value;
+    }
     if (id == 0x1) {
       encoder_.SetPeerLimit(value);
     } else if (id == 0x2) {
@@ -126,6 +141,7 @@ Status Http2Connection::HandleHeaderBlock(HttpConnection& connection, std::strin
     return Status::Ok();
   }
   in_header_block_ = false;
+  if (end_stream) remote_ended_ = true;
   std::vector<HeaderField> fields;
   const Status decoded = decoder_.Decode(header_block_, fields, kMaxHeaderListSize);
   header_block_.Clear();
@@ -185,7 +201,20 @@ Status Http2Connection::HandleGoAway(HttpConnection& connection, const Frame& fr
   return Status::Ok();
 }
 
-bool Http2Connection::CarriesNothing(const Frame& frame) {
+bool Http2Connection::RepeatsSettings(std::string_view payload) const {
+  if (payload.size() % 6 != 0) return false;
+  for (size_t at = 0; at < payload.size(); at += 6) {
+    const std::string_view entry = payload.substr(at, 6);
+    const int id = static_cast<uint8_t>(entry[0]) << 8 | static_cast<uint8_t>(entry[1]);
+    // An unknown identifier is ignored (RFC 9113 6.5.2), so it changes nothing either.
+    if (id >= 1 && id <= 6 && peer_settings_[static_cast<size_t>(id)] != Read32(entry.substr(2))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Http2Connection::CarriesNothing(const Frame& frame) const {
   switch (frame.type) {
     case kData: {
       std::string_view payload = frame.payload;
@@ -193,14 +222,20 @@ bool Http2Connection::CarriesNothing(const Frame& frame) {
       return !(frame.flags & kEndStream) && StripPadding(frame.flags, payload) && payload.empty();
     }
     case kSettings:
-      return frame.payload.empty();
+      // Each costs an acknowledgement, and one that sets nothing new, or acknowledges what we
+      // did not send, moves nothing on.
+      if (frame.flags & kAck) return settings_unacknowledged_ == 0;
+      return RepeatsSettings(frame.payload);
+    case kPing:
+      // Each asks an answer of us (RFC 9113 6.7): only the answer to one of ours carries
+      // something.
+      return !(frame.flags & kAck) || pings_unanswered_ == 0;
     case kHeaders:
     case kContinuation:
       // An empty fragment that does not end the block only makes the block wait.
       return frame.payload.empty() && !(frame.flags & kEndHeaders);
     case kRstStream:
     case kPushPromise:
-    case kPing:
     case kGoAway:
     case kWindowUpdate:
       return false;
@@ -264,7 +299,10 @@ Status Http2Connection::HandlePing(HttpConnection& connection, const Frame& fram
                                        frame.payload.size(), 8),
                            error_text);
   }
-  if (frame.flags & kAck) return Status::Ok();
+  if (frame.flags & kAck) {
+    if (pings_unanswered_ > 0) --pings_unanswered_;
+    return Status::Ok();
+  }
   ByteString pong;
   AppendFrame(kPing, kAck, 0, frame.payload, pong);
   return QueueControl(connection, pong, error_text);
@@ -323,6 +361,7 @@ Status Http2Connection::HandleRstStream(HttpConnection& connection, const Frame&
   if (frame.stream != stream_) return Status::Ok();
   stream_heard_ = true;
   stream_done_ = true;
+  stream_reset_ = true;
   const uint32_t code = Read32(frame.payload);
   // A server may answer before the body is all sent, then stop the upload with NO_ERROR
   // (RFC 9113 8.1); the answer stands.
@@ -419,6 +458,7 @@ Status Http2Connection::HandleData(HttpConnection& connection, const Frame& fram
     return ConnectionError(connection, kFlowControlError,
                            "The HTTP/2 server sent DATA past the window.", error_text);
   }
+  if (frame.flags & kEndStream) remote_ended_ = true;
   if (const Status status = reader.DataReceived(payload); !status.ok()) {
     // Nothing more of the stream is wanted; the peer learns so rather than sending on.
     error_text = reader.error_text();

@@ -25,11 +25,12 @@ inline constexpr uint32_t kProtocolError = 1, kFlowControlError = 3, kFrameSizeE
 inline constexpr size_t kMaxHeaderListSize = 262144;
 // Acknowledgements and PING answers that wait because the peer does not read.
 inline constexpr size_t kMaxQueuedControlFrames = 1024;
-// Frames that carry nothing: DATA without data or END_STREAM, PRIORITY, SETTINGS without
-// settings, unknown types. Each costs a frame's work and moves nothing on, so a flood of them is
-// ended with ENHANCE_YOUR_CALM (RFC 9113 10.5). The count goes up by one for each, and down by one
-// for each frame that carries something: past this many more of the first than of the second,
-// the connection ends, however the peer mixes them.
+// Frames that carry nothing: DATA without data or END_STREAM, PRIORITY, SETTINGS that set nothing
+// new or acknowledge nothing of ours, PINGs but the answers to ours, unknown types. Each costs a
+// frame's work and moves nothing on, so a flood of them is ended with ENHANCE_YOUR_CALM
+// (RFC 9113 10.5). The count goes up by one for each, and down by one for each frame that carries
+// something: past this many more of the first than of the second, the connection ends, however
+// the peer mixes them.
 inline constexpr int kMaxEmptyFrames = 32;
 inline constexpr uint32_t kCancel = 8;
 
