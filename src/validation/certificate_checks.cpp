@@ -143,12 +143,15 @@ Status CheckCrl(const Certificate& certificate, const ObjectArray<Certificate>& 
       [](std::string_view, size_t, int&) { return Status::Ok(); }, answers));
 
   // A listing at any point is the answer. Short of one, a CRL that cannot be trusted or used fails
-  // the check, as it does where there is one point, while a point that cannot be reached is passed
-  // over for one that answered.
+  // the check, as it does where there is one point; then a point that cannot be reached fails a
+  // check that reports failures, and a soft check passes over it.
   const auto first = [&](auto&& is) { return std::ranges::find_if(points, is); };
   auto decisive = first([](const PointOutcome& point) { return point.revoked; });
   if (decisive == points.end()) {
     decisive = first([](const PointOutcome& point) { return point.reached && !point.status.ok(); });
+  }
+  if (decisive == points.end() && report_failures) {
+    decisive = first([](const PointOutcome& point) { return !point.status.ok(); });
   }
   if (decisive != points.end()) {
     outcome.message = std::move(decisive->message);

@@ -90,6 +90,28 @@ TEST_F(CrlPoints, CertMgrChecksEveryPoint) {
   }
 }
 
+// A point that cannot be reached fails the direct check, which reports failures, once the other
+// points are asked: a listing at one of them is still the answer.
+TEST_F(CrlPoints, CertMgrFailsOnAPointThatCannotBeReachedUnlessAnotherListsTheCertificate) {
+  const std::string dead = "http://127.0.0.1:1/dead.crl";
+  pki_.Issue("bob", {KeyKind::kP256, "ca",
+                     kSignerExtensions + "crlDistributionPoints=URI:" + dead +
+                         ",URI:" + server_.Url("/b.crl") + "\n"});
+  const std::string bob_clean = pki_.Crl("ca");
+  pki_.SetStatus("ca", "bob", kRevokedAt);
+  const std::string bob_revoked = pki_.Crl("ca");
+  CertMgrEngine engine;
+  ASSERT_OK(engine.SetCertEncoded(pki_.Read("bob.pem") + pki_.Read("ca.pem")));
+
+  Serve("/b.crl", bob_clean);
+  EXPECT_EQ(engine.CheckCrl(), Status(280));
+  EXPECT_EQ(engine.last_error_text(),
+            "Failed to get a valid response from the CRL server: " + dead);
+  Serve("/b.crl", bob_revoked);
+  EXPECT_EQ(engine.CheckCrl(), Status(280));
+  EXPECT_EQ(engine.last_error_text(), kRevokedText);
+}
+
 TEST_F(CrlPoints, VerificationChecksEveryPoint) {
   signer_.settings().validation.policy = vpNone;
   ASSERT_APPLIES(Sign);
