@@ -1,0 +1,274 @@
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "components/hostile_server.h"
+#include "host.h"
+#include "support/revocation_pki.h"
+
+namespace vellumark::test {
+namespace {
+
+/// A PKI root > ca > alice whose CRLs and OCSP answers a loopback server hands out by path.
+class Revocation : public testing::Test {
+ protected:
+  void SetUp() override {
+    server_.Set(Source::kServe, Source::kServe);
+    pki_.IssueCa("root");
+    pki_.IssueCa("ca", "root");
+    pki_.Issue("tsa", {KeyKind::kP256, "root", kTsaExtensions});
+    pki_.WriteTsaConfig();
+  }
+
+  /// alice, with these sources of her revocation status.
+  /// Two distribution points, each its own DistributionPoint, after any other extension lines.
+  std::string TwoPoints(const std::string& more = "") {
+    return more + "crlDistributionPoints=dp_a,dp_b\n[dp_a]\nfullname=URI:" + server_.Url("/a") +
+           "\n[dp_b]\nfullname=URI:" + server_.Url("/b") + "\n";
+  }
+  void IssueAlice(const std::string& sources) {
+    pki_.Issue("alice", {KeyKind::kP256, "ca", kSignerExtensions + sources});
+    pki_.SetStatus("ca", "alice");
+    clean_ = pki_.Crl("ca");
+    pki_.SetStatus("ca", "alice", "240105120000Z");
+    revoked_ = pki_.Crl("ca");
+    Serve("/clean", clean_);
+    Serve("/revoked", revoked_);
+  }
+  void Serve(const std::string& path, const std::string& body) {
+    const std::lock_guard lock(mutex_);
+    bodies_[path] = body;
+  }
+
+  std::string Answer(const std::string& path, const std::string& body) {
+    if (path.starts_with("/tsa")) {
+      const std::lock_guard lock(mutex_);
+      return pki_.TimestampReply("tsa", body);
+    }
+    if (path.starts_with("/ocsp")) {
+      const std::lock_guard lock(mutex_);
+      return pki_.OcspReply("ca", body);
+    }
+    const std::lock_guard lock(mutex_);
+    return bodies_[path];
+  }
+
+  void Verify(Verifier& verifier) {
+    verifier.Trust(pki_, "root");
+    verifier.Set(VM_VERIFY_KNOWN_CERT_COUNT, 1);
+    verifier.Set(VM_VERIFY_KNOWN_CERT + VM_CERT_ENCODED, pki_.Read("ca.pem"));
+    verifier.Config("CacheRevocationInfo=false");
+  }
+
+  std::string SignAsAlice(int profile, int policy = vpNone, bool overlook_revocation = false,
+                          int signature_type = stAdvanced, const std::string& config = "") {
+    Signer signer(pki_, "alice");
+    if (overlook_revocation) {
+      // The host lets a revoked signer sign: the data that shows it stay in the document.
+      signer.on_event = [](int event, void** argv, int*) {
+        if (event == VM_EVENT_CHAIN_CERT && (VELLUMARK_AS_INT(argv[5]) & VM_CHAIN_REVOKED)) {
+          argv[4] = VELLUMARK_INT(cvrValid);
+          argv[5] = VELLUMARK_INT(0);
+        }
+        return 0;
+      };
+    }
+    if (!config.empty()) signer.Config(config);
+    signer.Set(VM_SIGN_SIGNATURE_TYPE, signature_type);
+    signer.Set(VM_SIGN_SIGNATURE_PROFILE, profile);
+    signer.Set(VM_SIGN_VALIDATION_POLICY, policy);
+    signer.Set(VM_SIGN_TIMESTAMP_SERVER, server_.Url("/tsa"));
+    signer.Set(VM_SIGN_KNOWN_CERT_COUNT, 1);
+    signer.Set(VM_SIGN_KNOWN_CERT + VM_CERT_ENCODED, pki_.Read("ca.pem"));
+    signer.Set(VM_SIGN_TRUSTED_CERT_COUNT, 1);
+    signer.Set(VM_SIGN_TRUSTED_CERT + VM_CERT_ENCODED, pki_.Read("root.pem"));
+    signer.Config("CacheRevocationInfo=false");
+    signer.Set(VM_SIGN_INPUT_DATA, Sample());
+    int code = signer.Do(VM_SIGN_DO_SIGN);
+    last_sign_error_ = std::to_string(code) + " " + signer.error();
+    if (code != 0) return "";
+    if (update_) {
+      if (before_update_) before_update_();
+      signer.Set(VM_SIGN_INPUT_DATA, signer.Bytes(VM_SIGN_OUTPUT_DATA));
+      code = signer.Do(VM_SIGN_DO_UPDATE);
+      last_sign_error_ = std::to_string(code) + " " + signer.error();
+      if (code != 0) return "";
+    }
+    return signer.Bytes(VM_SIGN_OUTPUT_DATA);
+  }
+
+  RevocationPki pki_;
+  std::mutex mutex_;
+  std::map<std::string, std::string> bodies_;
+  HostileServer server_{
+      [this](const std::string& path, const std::string& body) { return Answer(path, body); }};
+  std::string clean_, revoked_, last_sign_error_;
+  bool update_ = false;
+  std::function<void()> before_update_;
+};
+
+// Each point is a DistributionPoint of its own (RFC 5280 section 4.2.1.13): the check, the
+// verifier in every mode and a signer's update ask both, and a listing at either condemns.
+TEST_F(Revocation, EveryCrlPointIsAskedByEveryPath) {
+  IssueAlice(TwoPoints());
+  Serve("/a", clean_);
+  Serve("/b", clean_);
+  const std::string signed_document = SignAsAlice(pfNone);
+  ASSERT_FALSE(signed_document.empty()) << last_sign_error_;
+  update_ = true;
+  for (const bool revoked_first : {false, true}) {
+    SCOPED_TRACE(revoked_first ? "revoked, then clean" : "clean, then revoked");
+    const auto serve_case = [&] {
+      Serve("/a", revoked_first ? revoked_ : clean_);
+      Serve("/b", revoked_first ? clean_ : revoked_);
+      server_.ResetCount();
+    };
+    serve_case();
+    Component mgr(kCertMgr);
+    mgr.LoadCertificate(VM_CERTMGR_CERT, cstPEMKeyBlob,
+                        pki_.Read("alice.pem") + pki_.Read("ca.pem"));
+    EXPECT_EQ(mgr.Do(VM_CERTMGR_DO_CHECK_CRL), 280);
+    EXPECT_EQ(mgr.error(), "The certificate was revoked. The revocation date is: 20240105120000Z");
+    EXPECT_EQ(server_.requests(), 2);
+
+    for (const int mode : {rcAnyCRL, rcAllCRL, rcAnyCRLOrOCSP, rcAllCRLAndOCSP, rcAnyOCSPOrCRL}) {
+      SCOPED_TRACE(mode);
+      Verifier verifier;
+      Verify(verifier);
+      verifier.Set(VM_VERIFY_REVOCATION_CHECK, mode);
+      server_.ResetCount();
+      ASSERT_EQ(verifier.Verify(signed_document), 0) << verifier.error();
+      EXPECT_EQ(verifier.Field(VM_SIGNATURE_CHAIN_VALIDATION_RESULT), cvrInvalid);
+      EXPECT_EQ(verifier.Field(VM_SIGNATURE_CHAIN_VALIDATION_DETAILS), VM_CHAIN_REVOKED);
+      EXPECT_EQ(server_.requests(), 2);
+    }
+
+    // Signed while both points were clean; the update that would add its validation data finds
+    // the listing and refuses.
+    Serve("/a", clean_);
+    Serve("/b", clean_);
+    before_update_ = serve_case;
+    EXPECT_TRUE(SignAsAlice(pfBaselineLT, vpFull).empty());
+    EXPECT_NE(last_sign_error_.find("The certificate was revoked."), std::string::npos)
+        << last_sign_error_;
+    before_update_ = nullptr;
+  }
+}
+
+// OCSP and a CRL that disagree: the kind of check decides which is asked first, and "all" asks
+// both. An answer "unknown" fails the check, for the verifier and for CertMgr alike.
+TEST_F(Revocation, OcspAndCrlTogether) {
+  IssueAlice(OcspPoint(server_.Url("/ocsp")) + CrlPoint(server_.Url("/revoked")));
+  pki_.SetStatus("ca", "alice");  // the responder says good, the CRL lists her
+  const std::string signed_document = SignAsAlice(pfNone);
+  ASSERT_FALSE(signed_document.empty()) << last_sign_error_;
+  const auto verify = [&](int mode) {
+    Verifier verifier;
+    Verify(verifier);
+    verifier.Set(VM_VERIFY_REVOCATION_CHECK, mode);
+    EXPECT_EQ(verifier.Verify(signed_document), 0) << verifier.error();
+    return std::pair(verifier.Field(VM_SIGNATURE_CHAIN_VALIDATION_RESULT),
+                     verifier.Field(VM_SIGNATURE_CHAIN_VALIDATION_DETAILS));
+  };
+  const std::pair good(int{cvrValid}, 0), revoked(int{cvrInvalid}, int{VM_CHAIN_REVOKED});
+  EXPECT_EQ(verify(rcAnyOCSPOrCRL), good);
+  EXPECT_EQ(verify(rcAnyOCSP), good);
+  EXPECT_EQ(verify(rcAnyCRLOrOCSP), revoked);
+  EXPECT_EQ(verify(rcAnyCRL), revoked);
+  EXPECT_EQ(verify(rcAllCRLAndOCSP), revoked);
+
+  Component mgr(kCertMgr);
+  mgr.LoadCertificate(VM_CERTMGR_CERT, cstPEMKeyBlob, pki_.Read("alice.pem") + pki_.Read("ca.pem"));
+  EXPECT_EQ(mgr.Do(VM_CERTMGR_DO_CHECK_OCSP), 0) << mgr.error();
+
+  // A responder that never heard of her; her CRL is clean.
+  pki_.Write("ca.index", "V\t491231000000Z\t\t99\tunknown\t/CN=someone\n");
+  Serve("/revoked", clean_);
+  EXPECT_EQ(mgr.Do(VM_CERTMGR_DO_CHECK_OCSP), 275);
+  EXPECT_EQ(mgr.error(), "Unknown certificate");
+  for (const int mode : {rcAnyOCSPOrCRL, rcAnyOCSP, rcAllCRLAndOCSP}) {
+    SCOPED_TRACE(mode);
+    EXPECT_EQ(verify(mode), std::pair(int{cvrInvalid}, int{VM_CHAIN_FAILURE}));
+  }
+}
+
+// A chain that reaches none of the verifier's anchors is still judged on the revocation data that
+// its document carries, in the DSS or in the signature's adbe-revocationInfoArchival, whether
+// CheckRevocationOfUntrustedChains lets the verifier download or not; off, nothing is downloaded.
+TEST_F(Revocation, AnUntrustedSignerIsRevokedByTheDataItsDocumentCarries) {
+  IssueAlice(CrlPoint(server_.Url("/revoked")));
+  struct Case {
+    const char* name;
+    int profile;
+    int type;
+    const char* config;
+  };
+  const Case kCases[] = {{"in the DSS", pfBaselineLT, stAdvanced, "IncludeRevocationInfo=0"},
+                         {"in the signature", pfNone, stLegacy, ""}};
+  update_ = true;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string signed_document = SignAsAlice(c.profile, vpFull, true, c.type, c.config);
+    ASSERT_FALSE(signed_document.empty()) << last_sign_error_;
+    for (const bool check_untrusted : {false, true}) {
+      SCOPED_TRACE(check_untrusted);
+      Verifier verifier;
+      verifier.Set(VM_VERIFY_KNOWN_CERT_COUNT, 1);
+      verifier.Set(VM_VERIFY_KNOWN_CERT + VM_CERT_ENCODED, pki_.Read("ca.pem"));
+      verifier.Config("CacheRevocationInfo=false");
+      verifier.Config(std::string("CheckRevocationOfUntrustedChains=") +
+                      (check_untrusted ? "true" : "false"));
+      server_.ResetCount();
+      ASSERT_EQ(verifier.Verify(signed_document), 0) << verifier.error();
+      EXPECT_EQ(verifier.Field(VM_SIGNATURE_CHAIN_VALIDATION_RESULT), cvrInvalid);
+      // The walk stops at the revoked signer, before the root that no anchor vouches for.
+      EXPECT_EQ(verifier.Field(VM_SIGNATURE_CHAIN_VALIDATION_DETAILS), VM_CHAIN_REVOKED);
+      EXPECT_EQ(server_.requests(), 0);
+    }
+  }
+}
+
+// The 128 requests of one verification: with two points a signature, 64 signatures are judged and
+// the record of each of the others says that the budget, not a server, failed it.
+TEST_F(Revocation, TheRecordOfEachSignatureThatTheBudgetCostNamesIt) {
+  IssueAlice(TwoPoints());
+  Serve("/a", clean_);
+  Serve("/b", clean_);
+  std::string document = Sample();
+  constexpr int kSignatures = 66;
+  for (int i = 0; i < kSignatures; ++i) {
+    Signer signer(pki_, "alice");
+    signer.Set(VM_SIGN_SIGNATURE_TYPE, stAdvanced);
+    signer.Set(VM_SIGN_INPUT_DATA, document);
+    ASSERT_DONE(signer, VM_SIGN_DO_SIGN);
+    document = signer.Bytes(VM_SIGN_OUTPUT_DATA);
+  }
+  Verifier verifier;
+  Verify(verifier);
+  // The Error events of each signature, up to its SignatureProcessed.
+  std::vector<std::string> texts(1);
+  verifier.on_event = [&](int event, void** argv, int*) {
+    if (event == VM_EVENT_ERROR) texts.back() += static_cast<const char*>(argv[1]);
+    if (event == VM_EVENT_SIGNATURE_PROCESSED) texts.emplace_back();
+    return 0;
+  };
+  server_.ResetCount();
+  ASSERT_EQ(verifier.Verify(document), 0) << verifier.error();
+  EXPECT_EQ(server_.requests(), 128);
+  ASSERT_EQ(texts.size(), size_t{kSignatures} + 1);
+  for (int i = 0; i < kSignatures; ++i) {
+    SCOPED_TRACE(i);
+    const bool judged = i < 64;
+    EXPECT_EQ(verifier.Field(VM_SIGNATURE_CHAIN_VALIDATION_RESULT, i),
+              judged ? cvrValid : cvrCantBeEstablished);
+    EXPECT_EQ(texts[i].find("the operation's budget of 128 requests ran out.") != std::string::npos,
+              !judged)
+        << texts[i];
+  }
+}
+
+}  // namespace
+}  // namespace vellumark::test
