@@ -152,10 +152,6 @@ EXPECTED_FAILURES = {
         "multiple host_names in SNI, RFC 6066 compliance": OPENSSL_TOO,
     },
     ("rsa", "test-invalid-client-hello-w-record-overflow"): {
-        "re:Client Hello type fuzz to (0|5|14|24)":
-            "a first message of another type with a body longer than its type allows gets "
-            "decode_error, not unexpected_message",
-        "cipher suites len fuzz to 12 w/ext": "a cut ClientHello gets handshake_failure",
         "session ID len fuzz to 5 w/ext": OPENSSL_TOO,
     },
     ("rsa", "test-tls13-multiple-ccs-messages"): {
@@ -234,6 +230,8 @@ EXPECTED_FAILURES = {
     ("rsa", "test-x25519"): {
         "re:default to P-256.*|empty x(25519|448) key share|only (secp163k1|unknown) group - "
         "fallback to DHE": OPENSSL_TOO,
+        # The TLS 1.2 group setting takes no other group either, so no setup of the host
+        # offers x25519 or x448 there.
         "re:.*": "by design, TLS 1.2 ECDHE offers secp256r1, secp384r1 and secp521r1 alone",
     },
     ("rsa-tls10", "test-downgrade-protection"): {

@@ -126,6 +126,8 @@ std::string_view ClientHelloLayoutFault(std::string_view body) {
   if (body.size() < at + 2) return {};
   at += 2 + uint16(at);
   if (body.size() < at + 1) return {};
+  // RFC 5246 section 7.4.1.2: compression_methods<1..2^8-1>, so an empty list is no ClientHello.
+  if (byte(at) == 0) return "ClientHello has no compression method";
   at += 1 + byte(at);
   if (body.size() < at + 2) return {};
   const size_t block = uint16(at);
