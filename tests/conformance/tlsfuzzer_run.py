@@ -236,8 +236,8 @@ EXPECTED_FAILURES = {
     },
     ("rsa-tls10", "test-downgrade-protection"): {
         "TLS 1.3 downgrade check for Protocol (3, 1)":
-            "by design, application data goes out in records of up to 16384 bytes, without the "
-            "1/n-1 split of TLS 1.0 CBC records that the script expects",
+            "by design, application data goes out in records of up to 16384 bytes, never split "
+            "in two as the script expects of a TLS 1.0 CBC suite",
     },
     ("rsa-tls10-to-12", "test-downgrade-protection"): {
         "re:TLS 1.3 downgrade check for Protocol \\(3, [12]\\)":
