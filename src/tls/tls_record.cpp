@@ -333,6 +333,13 @@ Status TlsEngine::HandleHandshakeRecord(std::string_view fragment) {
               static_cast<uint8_t>(rest[3])) +
              4;
     }
+    // A server's handshake begins with the ClientHello (RFC 5246 section 7.3, RFC 8446 section
+    // 2): another message is out of place before its length matters.
+    if (handshake_ && role_ == TlsRole::kServer && phase_ == kPhaseAwaitClientHello &&
+        static_cast<uint8_t>(rest[0]) != 1) {
+      handshake_buffer_.Clear();
+      return FailUnexpectedMessage("Handshake");
+    }
     if (rest.size() >= 4 && size - 4 > MaxHandshakeBody(static_cast<uint8_t>(rest[0]))) {
       // The length is out of the range that the message can have: decode_error, as RFC 8446
       // section 6.2 and RFC 5246 section 7.2.2 name it for a message whose length is incorrect.

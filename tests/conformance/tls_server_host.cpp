@@ -3,7 +3,7 @@
 // application data up to a blank line, as an HTTP/1.0 client sends it) with a small response, and
 // answers the client's close_notify with its own.
 //
-//   tls_server_host --certificate key-and-chain.pem [--port N] [--versions 1.1,1.2,1.3]
+//   tls_server_host --certificate key-and-chain.pem [--port N] [--versions 1.0,1.1,1.2,1.3]
 //                   [--client-ca ca.pem] [--request-client-certificate] [--max-early-data N]
 //
 // The first line of its output is the port it listens on. It runs until it is killed.
@@ -174,6 +174,7 @@ bool ParseOptions(int argc, char** argv, HostOptions& options) {
     } else if (name == "--versions" && has_value) {
       const std::string_view versions = argv[++i];
       options.protocols = 0;
+      if (versions.find("1.0") != std::string_view::npos) options.protocols |= 0x00C0;
       if (versions.find("1.1") != std::string_view::npos) options.protocols |= 0x0300;
       if (versions.find("1.2") != std::string_view::npos) options.protocols |= 0x0C00;
       if (versions.find("1.3") != std::string_view::npos) options.protocols |= 0x3000;
@@ -187,10 +188,11 @@ bool ParseOptions(int argc, char** argv, HostOptions& options) {
 int Run(int argc, char** argv) {
   HostOptions options;
   if (!ParseOptions(argc, argv, options)) {
-    std::fprintf(stderr,
-                 "usage: %s --certificate key-and-chain.pem [--port N] [--versions 1.1,1.2,1.3] "
-                 "[--client-ca ca.pem] [--request-client-certificate] [--max-early-data N]\n",
-                 argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s --certificate key-and-chain.pem [--port N] [--versions 1.0,1.1,1.2,1.3] "
+        "[--client-ca ca.pem] [--request-client-certificate] [--max-early-data N]\n",
+        argv[0]);
     return 2;
   }
   Certificate certificate;

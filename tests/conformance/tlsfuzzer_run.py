@@ -33,6 +33,9 @@ WORKERS = 4
 SERVERS = {
     "rsa": {"key": "rsa", "versions": "1.2,1.3"},
     "rsa-tls11": {"key": "rsa", "versions": "1.1,1.2,1.3"},
+    # What openssl s_server enables by default at security level 0, and that without TLS 1.3.
+    "rsa-tls10": {"key": "rsa", "versions": "1.0,1.1,1.2,1.3"},
+    "rsa-tls10-to-12": {"key": "rsa", "versions": "1.0,1.1,1.2"},
     "ecdsa": {"key": "ecdsa", "versions": "1.2,1.3"},
     "rsa-client-auth": {"key": "rsa", "versions": "1.2,1.3", "client_auth": True},
     "rsa-tls12": {"key": "rsa", "versions": "1.2"},
@@ -115,8 +118,8 @@ RUNS = [
     ("rsa", "test-fuzzed-MAC", []),
     ("rsa", "test-fuzzed-padding", []),
     ("rsa", "test-signature-algorithms", []),
-    ("rsa", "test-downgrade-protection", ["--server-max-protocol=TLSv1.3"]),
-    ("rsa-tls12", "test-downgrade-protection", ["--server-max-protocol=TLSv1.2"]),
+    ("rsa-tls10", "test-downgrade-protection", ["--server-max-protocol=TLSv1.3"]),
+    ("rsa-tls10-to-12", "test-downgrade-protection", ["--server-max-protocol=TLSv1.2"]),
     ("rsa-tls12", "test-tls13-non-support", []),
     ("rsa-tls13", "test-TLSv1_2-rejected-without-TLSv1_2", []),
     ("ecdsa", "test-ecdsa-sig-flexibility", []),
@@ -132,7 +135,6 @@ OPENSSL_TOO = "openssl s_server fails it too"
 UNVERIFIED_FINISHED = "by design, a Finished that does not verify gets handshake_failure"
 LENGTH_OF_FINISHED = "by design, a Finished of the wrong length gets handshake_failure"
 LEGACY_VERSION = "by design, a legacy_version below (3, 0) is SSL 2.0, refused without an alert"
-ONLY_12_AND_13 = "the host enables TLS 1.2 and 1.3 alone"
 TLS12_SUITES_ONLY = ("by design, a hello that offers TLS 1.2 and 1.3 but TLS 1.2 suites alone is "
                      "served in TLS 1.2")
 CLIENT_RENEGOTIATION = "by design, a client's renegotiation gets no_renegotiation unless allowed"
@@ -150,10 +152,6 @@ EXPECTED_FAILURES = {
         "multiple host_names in SNI, RFC 6066 compliance": OPENSSL_TOO,
     },
     ("rsa", "test-invalid-client-hello-w-record-overflow"): {
-        "re:Client Hello type fuzz to (0|5|14|24)":
-            "a first message of another type with a body longer than its type allows gets "
-            "decode_error, not unexpected_message",
-        "cipher suites len fuzz to 12 w/ext": "a cut ClientHello gets handshake_failure",
         "session ID len fuzz to 5 w/ext": OPENSSL_TOO,
     },
     ("rsa", "test-tls13-multiple-ccs-messages"): {
@@ -212,11 +210,6 @@ EXPECTED_FAILURES = {
         "use TLS 1.2 ticket in TLS 1.3": "TLS 1.2 session tickets are not offered",
         "session resumption - PSK_ONLY": OPENSSL_TOO,
     },
-    ("rsa", "test-tls13-0rtt-garbage"): {
-        "re:handshake with (0-RTT, HRR and early data after 2nd Client Hello|invalid 0-RTT.*)|"
-        "undecryptable record later in handshake together with early_data":
-            "by design, a server that allows no early data drops none that it cannot read",
-    },
     ("rsa", "test-tls13-count-tickets"): {
         "count NewSessionTickets": OPENSSL_TOO,
     },
@@ -237,13 +230,18 @@ EXPECTED_FAILURES = {
     ("rsa", "test-x25519"): {
         "re:default to P-256.*|empty x(25519|448) key share|only (secp163k1|unknown) group - "
         "fallback to DHE": OPENSSL_TOO,
+        # The TLS 1.2 group setting takes no other group either, so no setup of the host
+        # offers x25519 or x448 there.
         "re:.*": "by design, TLS 1.2 ECDHE offers secp256r1, secp384r1 and secp521r1 alone",
     },
-    ("rsa", "test-downgrade-protection"): {
-        "re:TLS 1.3 downgrade check for Protocol \\(3, [12]\\)": ONLY_12_AND_13,
+    ("rsa-tls10", "test-downgrade-protection"): {
+        "TLS 1.3 downgrade check for Protocol (3, 1)":
+            "by design, application data goes out in records of up to 16384 bytes, never split "
+            "in two as the script expects of a TLS 1.0 CBC suite",
     },
-    ("rsa-tls12", "test-downgrade-protection"): {
-        "re:TLS 1.3 downgrade check for Protocol \\(3, [12]\\)": ONLY_12_AND_13,
+    ("rsa-tls10-to-12", "test-downgrade-protection"): {
+        "re:TLS 1.3 downgrade check for Protocol \\(3, [12]\\)":
+            "by design, a server without TLS 1.3 writes no downgrade sentinel",
     },
     ("rsa-tls13", "test-TLSv1_2-rejected-without-TLSv1_2"): {
         "re:sanity( - TLS 1.1 enabled)?": OPENSSL_TOO,
@@ -342,7 +340,8 @@ def start_server(host, peer, server, folder, errors):
                    # (RFC 5246 7.4.1.4.1), are refused at the default security level.
                    "-cipher", "DEFAULT:@SECLEVEL=0",
                    "-key", key + ".key", "-cert", key + ".pem", "-cert_chain", key + "-ca.pem"]
-        command += {"1.2": ["-no_tls1_3"], "1.3": ["-tls1_3"]}.get(config["versions"], [])
+        command += {"1.2": ["-no_tls1_3"], "1.0,1.1,1.2": ["-no_tls1_3"],
+                    "1.3": ["-tls1_3"]}.get(config["versions"], [])
         if config.get("client_auth"):
             command += ["-Verify", "1", "-CAfile", "rsa-ca.pem"]
         # openssl drops up to 16384 bytes of early data it cannot read whatever it allows, and

@@ -126,6 +126,8 @@ std::string_view ClientHelloLayoutFault(std::string_view body) {
   if (body.size() < at + 2) return {};
   at += 2 + uint16(at);
   if (body.size() < at + 1) return {};
+  // RFC 5246 section 7.4.1.2: compression_methods<1..2^8-1>, so an empty list is no ClientHello.
+  if (byte(at) == 0) return "ClientHello has no compression method";
   at += 1 + byte(at);
   if (body.size() < at + 2) return {};
   const size_t block = uint16(at);
@@ -532,9 +534,13 @@ Status ServerHandshake::DecideEarlyData(const ClientHelloMessage& hello, const H
   early_data_limit_ = 0;
   if (!hello.extensions.Find(kEarlyDataExtension)) return Status::Ok();
   // Refused, what the client sends under its early key is dropped up to the limit it was told;
-  // for a ticket that did not open, up to the limit this server gives.
-  early_data_limit_ = static_cast<size_t>(std::max<int64_t>(
-      0, offer.ticket_opened ? offer.ticket_max_early_data : engine_.tls().max_early_data_size));
+  // for a ticket that did not open, up to the limit this server gives. A server that takes no
+  // early data still skips a record's worth (RFC 8446 section 4.2.10 asks it to skip what fails
+  // deprotection): a client whose ticket came from elsewhere sends some all the same.
+  early_data_limit_ =
+      std::max(kMaxFragment, static_cast<size_t>(std::max<int64_t>(
+                                 0, offer.ticket_opened ? offer.ticket_max_early_data
+                                                        : engine_.tls().max_early_data_size)));
   std::string_view refusal;
   if (retrying || pending_.hello_retry_requested) {
     refusal = "a HelloRetryRequest answers the ClientHello";

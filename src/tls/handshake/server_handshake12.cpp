@@ -252,6 +252,12 @@ Status ServerHandshake::ChooseGroup12(KeyExchangeKind kind, const std::vector<in
 Status ServerHandshake::CheckResumption12(const ClientHelloMessage& hello,
                                           const TlsSession*& cached) {
   if (!cached) return Status::Ok();
+  // A session goes on in the version it was made with (RFC 5246 appendix E.1): a hello that
+  // settles on another version gets a full handshake.
+  if (cached->version != pending_.version) {
+    cached = nullptr;
+    return Status::Ok();
+  }
   // RFC 7627 section 5.3: a session of the extended master secret is not resumed without it, and
   // one without it is not resumed when this handshake would use it.
   if (cached->extended_master_secret && !hello.extensions.Find(kExtendedMasterSecretExtension)) {
@@ -687,6 +693,7 @@ Status ServerHandshake::HandleFinished12(std::string_view message) {
   session.Set(pending_.session_id, pending_.master_secret);
   session.cipher_suite = pending_.cipher_suite;
   session.extended_master_secret = extended_master_secret_;
+  session.version = pending_.version;
   session_cache_.Add(session);
   VM_TRY(ReportNegotiated());
   engine_.set_phase(kPhaseComplete);

@@ -60,6 +60,9 @@ struct TlsSession {
   /// The master secret came from the session hash (RFC 7627), which decides whether a hello with
   /// or without extended_master_secret may resume it (its section 5.3).
   bool extended_master_secret = false;
+  /// The protocol version that a server's TLS 1.0 to 1.2 session was made with: a resumption
+  /// goes on in it (RFC 5246 section 7.4.1.3 and appendix E.1).
+  int version = 0;
   /// Milliseconds since 1970.
   int64_t created = 0;
 };

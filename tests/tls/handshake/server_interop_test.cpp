@@ -308,6 +308,35 @@ TEST_F(ServerRole, Tls13ReadsEarlyDataOfAFreshClientHelloOnce) {
   EXPECT_EQ(again.early_received, "early\n");
 }
 
+TEST_F(ServerRole, Tls13WithoutEarlyDataSkipsTheEarlyDataOfAForeignTicket) {
+  // A ticket of another server, which allows early data and which this one cannot open: the
+  // client sends its early data all the same, and a server that takes none must skip it and
+  // answer with a full handshake (RFC 8446 section 4.2.10), not fail on the first such record.
+  const int port = test::FreePort();
+  test::PeerProcess issuer;
+  std::string why;
+  ASSERT_TRUE(issuer.StartOnPort({"openssl", "s_server", "-accept", std::to_string(port), "-quiet",
+                                  "-early_data", "-cert", "rsa.pem", "-key", "rsa.key"},
+                                 pki_->path(), port, why))
+      << why;
+  const test::CommandResult issued =
+      pki_->Try("(echo ping; sleep 1) | timeout 10 openssl s_client -connect 127.0.0.1:" +
+                std::to_string(port) + " -tls1_3 -sess_out foreign.pem");
+  ASSERT_NE(issued.out.find("Max Early Data: 16384"), std::string::npos) << issued.out;
+  issuer.Stop();
+
+  pki_->Write("foreign.txt", std::string(5000, 'e') + "\n");
+  const Outcome outcome =
+      Serve("rsa", SClient("-tls1_3 -sess_in foreign.pem -early_data foreign.txt"));
+  EXPECT_OK(outcome.status) << outcome.errors << outcome.statuses;
+  EXPECT_FALSE(outcome.early_data_accepted);
+  EXPECT_EQ(outcome.early_received, "");
+  EXPECT_EQ(outcome.received, "ping\n");
+  EXPECT_NE(outcome.peer.out.find("Early data was rejected"), std::string::npos)
+      << outcome.peer.out;
+  EXPECT_NE(outcome.peer.out.find("pong"), std::string::npos) << outcome.peer.err;
+}
+
 TEST_F(ServerRole, Tls13DropsEarlyDataItRefusesAndGoesOnWithoutIt) {
   EarlyDataGuard::Shared().Clear();
   const auto allow = AllowEarlyData;

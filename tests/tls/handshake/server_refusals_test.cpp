@@ -389,6 +389,12 @@ TEST_F(ServerRefusals, RefusesAClientHelloLaidOutAgainstItsRfc) {
        "extension passes the end of its block"},
       {"a block past the message", hello(32, test::FromHex("0020") + groups),
        "extensions pass the end of the message"},
+      // A suite list whose length takes in the compression methods and the extensions, which
+      // leaves no compression method: RFC 5246 section 7.4.1.2 gives the list one at least.
+      {"no compression method",
+       HandshakeMessage(1, test::FromHex("0303") + std::string(32, 'r') +
+                               test::FromHex("00 000C C02F 00FF 0100 0005 FF01 0001 00")),
+       "no compression method"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -418,6 +424,10 @@ TEST_F(ServerRefusals, RefusesMessagesOutOfOrder) {
       {"ClientKeyExchange first", HandshakeMessage(16, test::FromHex("0100"))},
       {"a ServerHello", HandshakeMessage(2, std::string(38, '\0'))},
       {"EndOfEarlyData without early data", HandshakeMessage(5, "")},
+      // Out of place whatever they hold, even more than their type can.
+      {"a HelloRequest with a body", HandshakeMessage(0, "xx")},
+      {"a ServerHelloDone with a body", HandshakeMessage(14, "xx")},
+      {"a KeyUpdate of two bytes", HandshakeMessage(24, test::FromHex("0000"))},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -437,6 +447,7 @@ TEST_F(ServerRefusals, ForgetsASessionWhoseResumptionDidNotComplete) {
   TlsSession session;
   session.Set(id, std::string(48, 'm'));
   session.cipher_suite = 0xC02F;
+  session.version = 0x0303;
   server.session_cache().Add(session);
 
   Hello hello;
@@ -518,7 +529,7 @@ TEST_F(ServerRefusals, SubstitutesAPremasterSecretThatIsNotTheOfferedVersions) {
   }
 }
 
-TEST_F(ServerRefusals, ResumesOnlyWithTheSessionsSuiteAndKindOfMasterSecret) {
+TEST_F(ServerRefusals, ResumesOnlyWithTheSessionsVersionSuiteAndKindOfMasterSecret) {
   const struct {
     const char* name;
     bool session_ems;
@@ -526,6 +537,9 @@ TEST_F(ServerRefusals, ResumesOnlyWithTheSessionsSuiteAndKindOfMasterSecret) {
     std::vector<int> suites;
     /// -1 for a resumption, 0 for a full handshake, else the alert.
     int outcome;
+    /// The session's suite, made in TLS 1.2; the hello's legacy_version, offered alone.
+    int session_suite = 0xC02F;
+    int hello_version = 0x0303;
   } kCases[] = {
       {"neither with the extended master secret", false, false, {0xC02F}, -1},
       {"both with it", true, true, {0x009C, 0xC02F}, -1},
@@ -534,6 +548,9 @@ TEST_F(ServerRefusals, ResumesOnlyWithTheSessionsSuiteAndKindOfMasterSecret) {
       {"a session with it, a hello without it", true, false, {0xC02F}, 40},
       // RFC 5246 section 7.4.1.2: the session's suite must be among those offered.
       {"the session's suite not offered", false, false, {0xC030, 0x009C}, 47},
+      // RFC 5246 appendix E.1: a session goes on in its own version, else a full handshake.
+      {"a TLS 1.2 session, a TLS 1.1 hello", false, false, {0xC013}, 0, 0xC013, 0x0302},
+      {"a TLS 1.2 session, a TLS 1.2 hello", false, false, {0xC013}, -1, 0xC013, 0x0303},
   };
   const std::string id(32, '\x17');
   for (const auto& c : kCases) {
@@ -546,12 +563,14 @@ TEST_F(ServerRefusals, ResumesOnlyWithTheSessionsSuiteAndKindOfMasterSecret) {
     ASSERT_OK(engine.StartHandshake());
     TlsSession session;
     session.Set(id, std::string(48, 'm'));
-    session.cipher_suite = 0xC02F;
+    session.cipher_suite = c.session_suite;
     session.extended_master_secret = c.session_ems;
+    session.version = 0x0303;
     server.session_cache().Add(session);
 
     Hello hello;
-    hello.versions = {0x0303};
+    hello.version = c.hello_version;
+    hello.versions = {};
     hello.suites = c.suites;
     if (c.hello_ems) hello.extended_master_secret = "";
     const Status status = Feed(hello.Message());
@@ -563,7 +582,11 @@ TEST_F(ServerRefusals, ResumesOnlyWithTheSessionsSuiteAndKindOfMasterSecret) {
     }
     ASSERT_OK(status) << owner.last_error;
     EXPECT_EQ(Said("ChangeCipherSpec message sent"), c.outcome < 0);
-    EXPECT_EQ(Said("Selected Cipher Suite: TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256"), true);
+    EXPECT_TRUE(Said(c.hello_version == 0x0302 ? "Selected TLS Version: TLS1.1"
+                                               : "Selected TLS Version: TLS1.2"));
+    EXPECT_TRUE(Said(c.session_suite == 0xC013
+                         ? "Selected Cipher Suite: TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA"
+                         : "Selected Cipher Suite: TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256"));
   }
 }
 
