@@ -261,8 +261,13 @@ void InflateBudget::Reset(int64_t input_size) {
 }
 
 size_t InflateBudget::LimitFor(const PdfStream& stream) const {
-  const size_t limit = stream.HasInlineData() ? work_left_ : std::min(left_, work_left_);
-  return std::min(limit, StringBase::kMaxSize);
+  if (!stream.HasInlineData()) return std::min({left_, work_left_, StringBase::kMaxSize});
+  // A stream that a page copy brought with its stored bytes may inflate as those bytes would in a
+  // file of their own, however small the file that it is in now: the allowance still follows the
+  // bytes that are there, in all and in each stream.
+  const auto stored = static_cast<size_t>(std::max<int64_t>(stream.GetDataLength(), 0));
+  const size_t own = std::min(stored, StringBase::kMaxSize / kGrowth) * kGrowth;
+  return std::min(std::max(work_left_, own), StringBase::kMaxSize);
 }
 
 size_t InflateBudget::LimitForStructure(const PdfStream& stream) const {

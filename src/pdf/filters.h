@@ -47,7 +47,8 @@ Status DecodeDerStream(PdfStream& stream, ByteString& out);
 /// - Work: all that the streams of the file inflate to in one operation (a method that the host
 ///   calls, StartOperation) together, twice the memory bound, so that a file of many bombs costs
 ///   time in proportion to its size, however many of them an operation meets. Streams that the
-///   file did not bring from its input (SetData) are held to this bound alone.
+///   file did not bring from its input (SetData) are held to this bound alone, or to kGrowth
+///   times their own stored size where that is more, as a page copy's would be in their file.
 ///
 /// GetDecodedData takes its limit from here, and a maximum that a caller gives only lowers it.
 /// Readers of one stream a window at a time (page content, an attachment saved to a file) keep

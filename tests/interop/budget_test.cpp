@@ -371,6 +371,55 @@ TEST_F(DocumentBudget, APageCopyInflatesACMapWithinTheBudget) {
   EXPECT_EQ(dir_.Run("qpdf --show-npages out.pdf"), "2\n");
 }
 
+// A 70 MB grey image stored in 5 MB, some 14-fold, is saved as media from its own document and,
+// after its page is copied into a new document, from the copy too: the stored bytes that the copy
+// brought widen the new document's allowance as they would had it been read from a file.
+TEST_F(DocumentBudget, ACopiedImageDecodesAsInItsOwnDocument) {
+  dir_.Run("/usr/bin/python3 -c " + Quote(R"(
+import os, zlib
+w, h = 5000, 14000
+samples = os.urandom(w * h).translate(bytes(0 if i < 248 else i for i in range(256)))
+open('image.raw', 'wb').write(samples)
+data = zlib.compress(samples, 1)
+objects = [b'<< /Type /Catalog /Pages 2 0 R >>', b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+           b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
+           b'/Resources << /XObject << /Im1 5 0 R >> >> /Contents 4 0 R >>',
+           b'<< /Length 29 >>\nstream\nq 500 0 0 700 50 50 cm /Im1 Do Q\nendstream',
+           b'<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray '
+           b'/BitsPerComponent 8 /Filter /FlateDecode /Length %d >>\nstream\n' % (w, h, len(data))
+           + data + b'\nendstream']
+out = bytearray(b'%PDF-1.7\n')
+offsets = []
+for i, body in enumerate(objects, 1):
+    offsets.append(len(out)); out += b'%d 0 obj\n' % i + body + b'\nendobj\n'
+xref = len(out)
+out += b'xref\n0 6\n0000000000 65535 f \n' + b''.join(b'%010d 00000 n \n' % o for o in offsets)
+out += b'trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % xref
+open('image.pdf', 'wb').write(out)
+)"));
+  const std::string samples = dir_.Read("image.raw");
+  ASSERT_GT(dir_.Read("image.pdf").size(), 4'000'000u);
+
+  Component source(kPdfEdit);
+  source.Set(VM_EDIT_INPUT_FILE, Path("image.pdf"));
+  ASSERT_DONE(source, VM_EDIT_DO_OPEN);
+  ASSERT_EQ(source.Int(VM_EDIT_MEDIA_COUNT), 1);
+  ASSERT_DONE(source, VM_EDIT_DO_SAVE_MEDIA, {0, Path("from-source.raw")});
+  EXPECT_TRUE(dir_.Read("from-source.raw") == samples);
+
+  Component copy(kPdfEdit);
+  copy.Config("EnforcePDFA=false");
+  ASSERT_DONE(copy, VM_EDIT_DO_CREATE_NEW);
+  ASSERT_DONE(source, VM_EDIT_DO_SELECT_PAGE, {0});
+  int64_t handle = 0;
+  source.api.get(source.handle, VM_EDIT_SELECTED_PAGE_HANDLE, 0, nullptr, &handle);
+  ASSERT_EQ(copy.api.set(copy.handle, VM_EDIT_NEW_PAGE_HANDLE, 0, &handle, 0), 0);
+  ASSERT_DONE(copy, VM_EDIT_DO_APPEND_PAGE);
+  ASSERT_EQ(copy.Int(VM_EDIT_MEDIA_COUNT), 1);
+  ASSERT_DONE(copy, VM_EDIT_DO_SAVE_MEDIA, {0, Path("from-copy.raw")});
+  EXPECT_TRUE(dir_.Read("from-copy.raw") == samples);
+}
+
 /// A document signed by openssl for alice, whose certificate comes from an intermediate "ca" that
 /// the signature leaves out: the catalog's DSS lists `bombs` streams that each inflate to 256 MB of
 /// zeros first, and then the intermediate, so that the chain reaches "root" only through it.
