@@ -291,13 +291,14 @@ TEST(NameLookup, CostsOtherLookupsNothingWhenTheResolverStalls) {
   char self[4096] = {};
   ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
   const std::string log = dir.path() + "/inside.log";
+  // Root needs no user namespace, which a chroot (as on a freshly made system) refuses to make.
+  const std::string unshare = ::geteuid() == 0 ? "unshare -n -m" : "unshare -r -n -m";
   const std::string namespace_of_our_own =
-      "unshare -r -n -m sh -c 'ip link set lo up && mount --bind " + conf + " /etc/resolv.conf";
+      unshare + " sh -c 'ip link set lo up && mount --bind " + conf + " /etc/resolv.conf";
   const std::string probe = namespace_of_our_own + "' >" + log + " 2>&1";
   if (std::system(probe.c_str()) != 0) {
-    const std::string why =
-        "No mount and network namespace of our own can be made here (unshare -r -n -m): " +
-        test::ReadFile(log);
+    const std::string why = "No mount and network namespace of our own can be made here (" +
+                            unshare + "): " + test::ReadFile(log);
     if (::geteuid() == 0) FAIL() << why;
     PEER_MISSING(why);
   }
