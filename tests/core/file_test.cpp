@@ -192,12 +192,18 @@ TEST(ReplacementFile, GivesANewFileTheUmasksModeAndASecretOwnerOnly) {
   EXPECT_EQ(StatOf(folder.Path("new")).st_mode & 07777, 0640u);
   umask(previous);
 
+  // Over a stranger's file (root may give a file away): 0600 and the stranger's would hand them
+  // the key, so it stays the process's own.
   const std::string key = folder.Write("key", "old");
   ASSERT_EQ(chmod(key.c_str(), 0644), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(key.c_str(), 1234, 4321), 0);
+  }
   ASSERT_OK(file.Open(key, {.secret = true}));
   ASSERT_OK(file.Write("private key"));
   ASSERT_OK(file.Commit());
   EXPECT_EQ(StatOf(key).st_mode & 07777, 0600u);
+  EXPECT_EQ(StatOf(key).st_uid, geteuid());
 }
 
 /// A FIFO, with a reader that would get the bytes if they were written to it.
