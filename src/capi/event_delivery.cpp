@@ -5,6 +5,7 @@
 
 #include "capi/component_object.h"
 #include "capi/event_string.h"
+#include "core/credential_mask.h"
 #include "net/socket_base.h"
 
 namespace vellumark {
@@ -36,9 +37,15 @@ static_assert(std::size(kEventNames) == static_cast<size_t>(Event::kStoreList) +
 /// and keeps them alive when the handler changes what they came from.
 class PackedArguments {
  public:
-  explicit PackedArguments(std::span<const EventArgument> arguments) : arguments_(arguments) {
+  /// `masked`: the texts are a log line or an error's, in which the password of a URL and an
+  /// Authorization value are masked, as in the debug log, since hosts keep them.
+  PackedArguments(std::span<const EventArgument> arguments, bool masked) : arguments_(arguments) {
     for (size_t i = 0; i < arguments.size(); ++i) {
       std::visit([this, i](auto value) { Pack(i, value); }, arguments[i]);
+      if (masked && std::holds_alternative<std::string_view>(arguments[i])) {
+        MaskCredentials(texts_[i]);
+        slots[i] = texts_[i].data();
+      }
     }
   }
 
@@ -84,7 +91,8 @@ class PackedArguments {
 void ComponentObject::Raise(Event event, std::initializer_list<EventArgument> arguments) {
   const auto found = std::find(members_.events.begin(), members_.events.end(), event);
   if (!host_.function || found == members_.events.end()) return;
-  PackedArguments packed({arguments.begin(), arguments.size()});
+  PackedArguments packed({arguments.begin(), arguments.size()},
+                         event == Event::kLog || event == Event::kError);
   CallHandler(static_cast<int>(found - members_.events.begin()) + 1,
               kEventNames[static_cast<size_t>(event)], static_cast<int>(arguments.size()),
               packed.slots.data(), packed.lengths.data());

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "core/credential_mask.h"
+
 namespace vellumark {
 namespace {
 
@@ -45,6 +47,16 @@ struct SettingAccess {
 };
 
 }  // namespace
+
+void ConfigurableObject::SetErrorText(std::string_view text) {
+  last_error_text_.Assign(text);
+  MaskCredentials(last_error_text_);
+}
+
+void ConfigurableObject::AppendErrorText(std::string_view text) {
+  last_error_text_.Append(text);
+  MaskCredentials(last_error_text_);
+}
 
 Status ConfigurableObject::SetError(Status status, std::string_view text) {
   SetErrorText(text);

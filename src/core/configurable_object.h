@@ -55,8 +55,10 @@ class ConfigurableObject {
   /// Stores `text` and returns `status`, so that a failure is `return SetError(code, "Why.");`.
   /// The last error code is not touched: the C interface writes it after every call.
   Status SetError(Status status, std::string_view text);
-  void SetErrorText(std::string_view text) { last_error_text_.Assign(text); }
-  void AppendErrorText(std::string_view text) { last_error_text_.Append(text); }
+  /// A host shows and logs the text: the password of a URL in it, such as a time-stamp server's
+  /// that failed, and an Authorization value are masked, as in the debug log.
+  void SetErrorText(std::string_view text);
+  void AppendErrorText(std::string_view text);
   /// Stores prefix, code and suffix as the text and zeroes the last error code.
   void SetErrorCodeText(std::string_view prefix, int code, std::string_view suffix);
   /// Words a kOutOfMemory that came without a text, and returns `status`.

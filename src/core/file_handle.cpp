@@ -53,8 +53,15 @@ Status FileHandle::CreateExclusive(std::string_view path, FileAccess access) {
 }
 
 Status FileHandle::OpenAppend(std::string_view path, FileAccess access) {
-  VM_TRY(Open(path, O_RDWR | O_CREAT, access, error::kCannotOpenForWriting));
-  return Seek(0, SeekOrigin::kEnd) >= 0 ? Status::Ok() : error::kSeekFailed;
+  // As every writer: no link at the name followed, and no FIFO or socket that a stranger left
+  // there handed the bytes or left to block the call (O_NONBLOCK until the look). A character
+  // device (/dev/null) is what a caller names on purpose.
+  VM_TRY(
+      Open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, access, error::kCannotOpenForWriting));
+  struct stat info {};
+  const bool device = fstat(descriptor_, &info) == 0 && S_ISCHR(info.st_mode);
+  VM_TRY(Keep(device ? S_IFCHR : S_IFREG, false));
+  return device || Seek(0, SeekOrigin::kEnd) >= 0 ? Status::Ok() : error::kSeekFailed;
 }
 
 Status FileHandle::Keep(unsigned type, bool own_user) {

@@ -29,7 +29,9 @@ class FileHandle {
   Status CreateOrOpen(std::string_view path, bool truncate);
   /// As CreateOrOpen, but fails when the name is taken, be it by a symbolic link.
   Status CreateExclusive(std::string_view path, FileAccess access = FileAccess::kShared);
-  /// Opens for reading and writing at the end; a missing file is created with `access`.
+  /// Opens for reading and writing at the end; a missing file is created with `access`. A symbolic
+  /// link at the name is not followed (errno ELOOP), and anything but a regular file or a
+  /// character device is refused (ENODEV) without blocking.
   Status OpenAppend(std::string_view path, FileAccess access = FileAccess::kShared);
   /// For a log, whose name may lie in a folder that others write to: appends (O_APPEND, so that
   /// lines of several writers stay whole) to a regular file of the process's own user, created

@@ -202,15 +202,17 @@ Status ReplacementFile::Write(std::string_view data) {
 
 void ReplacementFile::KeepOwnerAndMode() {
   const int descriptor = file_.descriptor();
+  if (options_.secret) {
+    // A secret stays the process's own: given to the owner of the file that it replaces (a
+    // stranger's, planted in /tmp at the name), 0600 would let that stranger read the key.
+    fchmod(descriptor, S_IRUSR | S_IWUSR);
+    return;
+  }
   if (target_existed_) {
     // Root may give the file back to its owner; anyone may keep a group that they are in. What
     // the process may not do it leaves: the file is then the process's own.
     if (fchown(descriptor, owner_, group_) != 0) fchown(descriptor, static_cast<uid_t>(-1), group_);
-  }
-  // After the change of owner, which clears the set-user-ID bits.
-  if (options_.secret) {
-    fchmod(descriptor, S_IRUSR | S_IWUSR);
-  } else if (target_existed_) {
+    // After the change of owner, which clears the set-user-ID bits.
     fchmod(descriptor, mode_);
   }
 }

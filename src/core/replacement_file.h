@@ -55,7 +55,8 @@ struct ReplacementOptions {
   /// The permissions of a new target before the umask; a target that existed keeps its own.
   FileAccess access = FileAccess::kShared;
   /// The file holds a secret, such as a private key: it is made readable by its owner alone
-  /// (0600), whatever the file that it replaces allowed.
+  /// (0600), whatever the file that it replaces allowed, and stays the process's own rather than
+  /// taking the owner of that file.
   bool secret = false;
   /// The target is a temporary file that the library has just made for itself, which holds no
   /// one's bytes: it is written in place, without the flushes to the disk.

@@ -192,12 +192,18 @@ TEST(ReplacementFile, GivesANewFileTheUmasksModeAndASecretOwnerOnly) {
   EXPECT_EQ(StatOf(folder.Path("new")).st_mode & 07777, 0640u);
   umask(previous);
 
+  // Over a stranger's file (root may give a file away): 0600 and the stranger's would hand them
+  // the key, so it stays the process's own.
   const std::string key = folder.Write("key", "old");
   ASSERT_EQ(chmod(key.c_str(), 0644), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(key.c_str(), 1234, 4321), 0);
+  }
   ASSERT_OK(file.Open(key, {.secret = true}));
   ASSERT_OK(file.Write("private key"));
   ASSERT_OK(file.Commit());
   EXPECT_EQ(StatOf(key).st_mode & 07777, 0600u);
+  EXPECT_EQ(StatOf(key).st_uid, geteuid());
 }
 
 /// A FIFO, with a reader that would get the bytes if they were written to it.
@@ -385,6 +391,35 @@ TEST(FileHandle, OpensALogOnlyAsARegularFileOfItsOwnUser) {
   }
   EXPECT_EQ(test::ReadFile(folder.Path("own.log")), "one\ntwo\n");
   EXPECT_EQ(StatOf(folder.Path("own.log")).st_mode & 07777, 0600u);
+}
+
+TEST(FileHandle, AppendsOnlyToARegularFileOrADevice) {
+  const test::TempDir folder;
+  const std::string victim = folder.Write("victim", "kept");
+  ASSERT_EQ(symlink(victim.c_str(), folder.Path("link").c_str()), 0);
+  const Fifo fifo(folder.Path("fifo"));
+  ASSERT_EQ(mkfifo(folder.Path("lone fifo").c_str(), 0666), 0);
+  BindSocket(folder.Path("socket"));
+  const struct {
+    const char* name;
+    int error_number;
+  } kRefused[] = {{"link", ELOOP}, {"fifo", ENODEV}, {"lone fifo", ENODEV}, {"socket", ENXIO}};
+  for (const auto& c : kRefused) {
+    SCOPED_TRACE(c.name);
+    FileHandle file;
+    EXPECT_EQ(file.OpenAppend(folder.Path(c.name)), error::kCannotOpenForWriting);
+    EXPECT_EQ(errno, c.error_number);
+  }
+  EXPECT_EQ(test::ReadFile(victim), "kept");
+  EXPECT_EQ(fifo.Read(), "");
+
+  const std::string own = folder.Write("own", "one\n");
+  for (const std::string& path : {own, std::string("/dev/null")}) {
+    FileHandle file;
+    ASSERT_OK(file.OpenAppend(path));
+    ASSERT_OK(file.Write("two\n"));
+  }
+  EXPECT_EQ(test::ReadFile(own), "one\ntwo\n");
 }
 
 TEST(ReplacementFile, SaysWhichStepFailedOnWhichFile) {

@@ -90,6 +90,15 @@ TEST(WrittenFiles, TheDebugLogFollowsNoLinkNeverBlocksAndMasksTheUrlsPassword) {
   const std::string url = "http://alice:Open%20sesame@127.0.0.1:1/tsa";
   const auto sign = [&] {
     Signer signer(pki, "alice");
+    // What a host keeps of the failure: its log events, its error event and the last error.
+    std::string told;
+    signer.on_event = [&](int event, void** argv, int*) {
+      if (event == VM_EVENT_LOG || event == VM_EVENT_ERROR) {
+        told += static_cast<const char*>(argv[1]);
+        told += '\n';
+      }
+      return 0;
+    };
     signer.Config("LogDebugFile=" + log);
     signer.Config("LogLevel=3");
     signer.Set(VM_SIGN_SIGNATURE_TYPE, stAdvanced);
@@ -97,6 +106,11 @@ TEST(WrittenFiles, TheDebugLogFollowsNoLinkNeverBlocksAndMasksTheUrlsPassword) {
     signer.Set(VM_SIGN_TIMESTAMP_SERVER, url);
     signer.Set(VM_SIGN_INPUT_DATA, Sample());
     EXPECT_EQ(signer.Do(VM_SIGN_DO_SIGN), 802) << signer.error();
+    told += signer.error();
+    EXPECT_NE(told.find("Failed to download from \"http://alice:******@127.0.0.1:1/tsa\""),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(told.find("sesame"), std::string::npos) << told;
   };
   sign();
   const std::string written = ReadFile(log);
