@@ -283,6 +283,10 @@ class TlsEngine {
   /// How many more bytes the incomplete record at the start of `held` needs: the rest of its
   /// header, then the rest of its body; 0 when it is whole.
   static size_t MissingRecordBytes(std::string_view held);
+  /// An application data record: refused before the peer's keys are in force or, from a client,
+  /// before its Finished, unless it is early data the server accepted, within what the ticket
+  /// allows.
+  Status HandleApplicationRecord(std::string_view fragment);
   Status HandleApplicationData(std::string_view fragment);
   /// The MAC of TLS (RFC 5246 section 6.2.3.1) from version 0x0301 on, else that of SSL 3.0.
   Status RecordMac(RecordState& state, std::string_view content, uint64_t sequence, uint8_t type,

@@ -232,6 +232,27 @@ Status TlsEngine::HandleApplicationData(std::string_view fragment) {
   return owner_->OnTlsData(fragment);
 }
 
+Status TlsEngine::HandleApplicationRecord(std::string_view fragment) {
+  if (!read_.active) return FailUnexpectedMessage("Application Data");
+  // A client sends application data only after its Finished (RFC 5246 section 7.4.9, RFC
+  // 8446 section 4.4.4), or as early data that the server accepted: before the Finished is
+  // checked nothing vouches for it, so even an empty record is out of place. A TLS 1.2
+  // renegotiation runs beside the data of the session in force.
+  if (role_ == TlsRole::kServer && state_ == kTlsHandshaking && !renegotiating_ &&
+      phase_ != kPhaseAwaitEndOfEarlyData) {
+    return FailUnexpectedMessage("Application Data");
+  }
+  if (phase_ == kPhaseAwaitEndOfEarlyData) {
+    // RFC 8446 section 4.2.10: no more than the ticket allowed.
+    if (fragment.size() > early_data_left_) {
+      SendAlertBeforeFailing(kAlertUnexpectedMessage);
+      return Fail(error::kTlsProtocol, "The peer sent more early data than its ticket allows.");
+    }
+    early_data_left_ -= fragment.size();
+  }
+  return HandleApplicationData(fragment);
+}
+
 Status TlsEngine::HandleRecord(std::string_view record) {
   auto type = static_cast<uint8_t>(record[0]);
   std::optional<std::string_view> protected_copy;
@@ -291,24 +312,7 @@ Status TlsEngine::HandleRecord(std::string_view record) {
     case 22:
       return HandleHandshakeRecord(fragment);
     case 23:
-      if (!read_.active) return FailUnexpectedMessage("Application Data");
-      // A client sends application data only after its Finished (RFC 5246 section 7.4.9, RFC
-      // 8446 section 4.4.4), or as early data that the server accepted: before the Finished is
-      // checked nothing vouches for it, so even an empty record is out of place. A TLS 1.2
-      // renegotiation runs beside the data of the session in force.
-      if (role_ == TlsRole::kServer && state_ == kTlsHandshaking && !renegotiating_ &&
-          phase_ != kPhaseAwaitEndOfEarlyData) {
-        return FailUnexpectedMessage("Application Data");
-      }
-      if (phase_ == kPhaseAwaitEndOfEarlyData) {
-        // RFC 8446 section 4.2.10: no more than the ticket allowed.
-        if (fragment.size() > early_data_left_) {
-          SendAlertBeforeFailing(kAlertUnexpectedMessage);
-          return Fail(error::kTlsProtocol, "The peer sent more early data than its ticket allows.");
-        }
-        early_data_left_ -= fragment.size();
-      }
-      return HandleApplicationData(fragment);
+      return HandleApplicationRecord(fragment);
     default:
       if (role_ == TlsRole::kServer && phase_ == kPhaseAwaitClientHello) {
         return HandleSsl2Record(record);

@@ -93,6 +93,10 @@ class ServerHandshake final : public TlsHandshake {
   /// them; the curve of an ECDHE or ECDH suite.
   Status NegotiateVersion12(const ClientHelloMessage& hello, int& version);
   Status ReadHelloExtensions12(const ClientHelloMessage& hello, std::vector<int>& client_groups);
+  /// The groups that both sides have, from the extensions above, and the client's
+  /// signature_algorithms; decode_error for a list that is empty or does not parse.
+  Status ReadHelloLists12(const ClientHelloMessage& hello, std::vector<int>& common,
+                          std::vector<int>& client_schemes);
   Status ChooseGroup12(KeyExchangeKind kind, const std::vector<int>& common);
   /// Whether the cached session may be resumed by this hello (RFC 7627 section 5.3, RFC 5246
   /// section 7.4.1.2): a refusal, or `cached` made null for a full handshake.
@@ -103,6 +107,9 @@ class ServerHandshake final : public TlsHandshake {
   Status HandleCertificate(std::string_view message);
   Status HandleCertificateVerify(std::string_view message);
   Status HandleClientKeyExchange(std::string_view message);
+  /// The premaster secret of a (EC)DH ClientKeyExchange whose value `in` holds: decode_error or
+  /// handshake_failure for a missing value, illegal_parameter for one that agrees on nothing.
+  Status AgreeClientShare12(TlsReader& in, KeyExchangeKind kind, WipedByteString& premaster);
   Status HandleFinished(std::string_view message);
   Status HandleFinished12(std::string_view message);
 

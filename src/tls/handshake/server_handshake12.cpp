@@ -309,9 +309,32 @@ Status ServerHandshake::ChooseKeyExchangeScheme12(const ClientHelloMessage& hell
                 "Could not agree on a signature algorithm for the key exchange");
 }
 
+Status ServerHandshake::ReadHelloLists12(const ClientHelloMessage& hello, std::vector<int>& common,
+                                         std::vector<int>& client_schemes) {
+  std::vector<int> client_groups, own_groups;
+  VM_TRY(ReadHelloExtensions12(hello, client_groups));
+  for (const auto& name : StringList::Split(engine_.tls().tls12_supported_groups, ",",
+                                            {.skip_empty = true, .trim_blanks = true})) {
+    int id = 0;
+    if (ParseGroupName(name, id) != 0) return error::kTlsAlertSent;
+    own_groups.push_back(id);
+  }
+  common = ServerNegotiation::CommonGroups(client_groups, own_groups);
+  if (const TlsExtension* schemes = hello.extensions.Find(kSignatureAlgorithmsExtension)) {
+    if (!schemes->ReadUInt16List(client_schemes).ok()) {
+      return Refuse(kAlertDecodeError, error::kTlsAlertSent, "");
+    }
+    // RFC 5246 section 7.4.1.4.1: a list of at least one pair.
+    if (client_schemes.empty()) {
+      return Refuse(kAlertDecodeError, error::kTlsProtocol,
+                    "Empty signature_algorithms extension in the ClientHello");
+    }
+  }
+  return Status::Ok();
+}
+
 Status ServerHandshake::HandleClientHello12(const ClientHelloMessage& hello) {
   const TlsEngineSettings& settings = engine_.settings();
-  const TlsSettings& tls = engine_.tls();
   engine_.set_tls13(false);
   VM_TRY(MakeHelloRandom(32, pending_.server_random));
   pending_.client_hello_version = static_cast<uint16_t>(hello.version);
@@ -330,26 +353,8 @@ Status ServerHandshake::HandleClientHello12(const ClientHelloMessage& hello) {
                   "Could not agree on a compression method");
   }
 
-  std::vector<int> client_groups, own_groups;
-  VM_TRY(ReadHelloExtensions12(hello, client_groups));
-  for (const auto& name : StringList::Split(tls.tls12_supported_groups, ",",
-                                            {.skip_empty = true, .trim_blanks = true})) {
-    int id = 0;
-    if (ParseGroupName(name, id) != 0) return error::kTlsAlertSent;
-    own_groups.push_back(id);
-  }
-  const std::vector<int> common = ServerNegotiation::CommonGroups(client_groups, own_groups);
-  std::vector<int> client_schemes;
-  if (const TlsExtension* schemes = hello.extensions.Find(kSignatureAlgorithmsExtension)) {
-    if (!schemes->ReadUInt16List(client_schemes).ok()) {
-      return Refuse(kAlertDecodeError, error::kTlsAlertSent, "");
-    }
-    // RFC 5246 section 7.4.1.4.1: a list of at least one pair.
-    if (client_schemes.empty()) {
-      return Refuse(kAlertDecodeError, error::kTlsProtocol,
-                    "Empty signature_algorithms extension in the ClientHello");
-    }
-  }
+  std::vector<int> common, client_schemes;
+  VM_TRY(ReadHelloLists12(hello, common, client_schemes));
   bool changed = false;
   VM_TRY(SelectOwnCertificate(hello, client_schemes, changed));
   VM_TRY(CheckResumption12(hello, cached));
@@ -567,6 +572,51 @@ Status ServerHandshake::SignServerKeyExchange(std::string_view params, std::stri
   return Status::Ok();
 }
 
+Status ServerHandshake::AgreeClientShare12(TlsReader& in, KeyExchangeKind kind,
+                                           WipedByteString& premaster) {
+  ByteString value;
+  if (IsEcKind(kind)) {
+    VM_TRY(engine_.ReportStatus(
+        "ClientKeyExchange with client's Elliptic Curve Diffie-Hellman public key received"));
+    // An empty message is the implicit form of a fixed key (RFC 8422 section 5.7).
+    if (!in.empty()) VM_TRY(in.ReadVector(1, value));
+  } else {
+    VM_TRY(
+        engine_.ReportStatus("ClientKeyExchange with client's diffie-hellman public key received"));
+    // Likewise for Diffie-Hellman (RFC 5246 section 7.4.7.2).
+    if (!in.empty()) VM_TRY(in.ReadVector(2, value));
+  }
+  VM_TRY(in.ExpectEnd());
+  if (value.empty()) {
+    // The implicit form of a fixed key is not taken (handshake_failure); without a certificate
+    // the value is missing from a message whose syntax needs it (decode_error).
+    if (pending_.peer_certificate.X509()) {
+      return Refuse(kAlertHandshakeFailure, error::kTlsUnsupported,
+                    "Certificates with Fixed Diffie-Hellman keys not supported at this time");
+    }
+    return Refuse(kAlertDecodeError, error::kTlsProtocol,
+                  "Client has no certificate and didn't provide DH keys");
+  }
+  KeyExchange& exchange = pending_.key_exchange;
+  if (kind == Kind::kEcdhEcdsa || kind == Kind::kEcdhRsa) {
+    const AsymmetricKey* key = engine_.own_certificate().GetKey();
+    if (!key) return error::kTlsUnsupported;
+    VM_TRY(key->GetEcKey(exchange.own_key, false));
+  }
+  // A point off the curve, or a value outside 1 < Yc < p - 1, is illegal_parameter (RFC 8422
+  // section 5.10, RFC 5246 section 7.2.2); so is one that yields no shared secret.
+  if (const Status loaded = exchange.SetPeerPublicKey(value); !loaded.ok()) {
+    VM_TRY(engine_.SendAlert(kAlertFatal, kAlertIllegalParameter));
+    return loaded;
+  }
+  if (const Status agreed = exchange.ComputeSharedSecret(premaster); !agreed.ok()) {
+    VM_TRY(engine_.SendAlert(kAlertFatal, kAlertIllegalParameter));
+    return agreed;
+  }
+  if (!IsEcKind(kind)) HandshakeSecrets::StripLeadingZero(premaster);
+  return Status::Ok();
+}
+
 Status ServerHandshake::HandleClientKeyExchange(std::string_view message) {
   const int phase = engine_.phase();
   if (engine_.tls13() || flight12_.resumed || flight12_.key_exchange_received ||
@@ -602,46 +652,7 @@ Status ServerHandshake::HandleClientKeyExchange(std::string_view message) {
     }
     KeySchedule::ClearSecret(decrypted);
   } else {
-    ByteString value;
-    if (IsEcKind(kind)) {
-      VM_TRY(engine_.ReportStatus(
-          "ClientKeyExchange with client's Elliptic Curve Diffie-Hellman public key received"));
-      // An empty message is the implicit form of a fixed key (RFC 8422 section 5.7).
-      if (!in.empty()) VM_TRY(in.ReadVector(1, value));
-    } else {
-      VM_TRY(engine_.ReportStatus(
-          "ClientKeyExchange with client's diffie-hellman public key received"));
-      // Likewise for Diffie-Hellman (RFC 5246 section 7.4.7.2).
-      if (!in.empty()) VM_TRY(in.ReadVector(2, value));
-    }
-    VM_TRY(in.ExpectEnd());
-    if (value.empty()) {
-      // The implicit form of a fixed key is not taken (handshake_failure); without a certificate
-      // the value is missing from a message whose syntax needs it (decode_error).
-      if (pending_.peer_certificate.X509()) {
-        return Refuse(kAlertHandshakeFailure, error::kTlsUnsupported,
-                      "Certificates with Fixed Diffie-Hellman keys not supported at this time");
-      }
-      return Refuse(kAlertDecodeError, error::kTlsProtocol,
-                    "Client has no certificate and didn't provide DH keys");
-    }
-    KeyExchange& exchange = pending_.key_exchange;
-    if (kind == Kind::kEcdhEcdsa || kind == Kind::kEcdhRsa) {
-      const AsymmetricKey* key = engine_.own_certificate().GetKey();
-      if (!key) return error::kTlsUnsupported;
-      VM_TRY(key->GetEcKey(exchange.own_key, false));
-    }
-    // A point off the curve, or a value outside 1 < Yc < p - 1, is illegal_parameter (RFC 8422
-    // section 5.10, RFC 5246 section 7.2.2); so is one that yields no shared secret.
-    if (const Status loaded = exchange.SetPeerPublicKey(value); !loaded.ok()) {
-      VM_TRY(engine_.SendAlert(kAlertFatal, kAlertIllegalParameter));
-      return loaded;
-    }
-    if (const Status agreed = exchange.ComputeSharedSecret(premaster); !agreed.ok()) {
-      VM_TRY(engine_.SendAlert(kAlertFatal, kAlertIllegalParameter));
-      return agreed;
-    }
-    if (!IsEcKind(kind)) HandshakeSecrets::StripLeadingZero(premaster);
+    VM_TRY(AgreeClientShare12(in, kind, premaster));
   }
   // RFC 7627 section 4: the session hash runs up to and with this message.
   engine_.transcript().Append(message);
