@@ -7,6 +7,7 @@
 #include "http/http_client.h"
 #include "http/socket_connection.h"
 #include "support/expect.h"
+#include "support/peer_process.h"
 #include "support/pki.h"
 #include "support/web_peers.h"
 
@@ -194,9 +195,10 @@ TEST(TlsKeyUpdate, SaysWhyAFloodOfKeyUpdatesEndsTheRequest) {
     std::string why;
     ASSERT_TRUE(server.StartOnPort(
         {"sh", "-c",
-         "(sleep 1.5; for i in $(seq 40); do echo k; sleep 0.05; done; sleep 10) | openssl "
-         "s_server -tls1_3 -alpn h2 -accept " +
-             std::to_string(port) + " -cert server.pem -key server.key"},
+         test::FedOnceSeen("openssl s_server -tls1_3 -alpn h2 -accept " + std::to_string(port) +
+                               " -cert server.pem -key server.key",
+                           // The request line of HTTP/1.1, or the preface of HTTP/2.
+                           "HTTP/", "for i in $(seq 40); do echo k; sleep 0.05; done; sleep 10")},
         pki.path(), port, why))
         << why;
     auto connection = std::make_unique<SocketConnection>();

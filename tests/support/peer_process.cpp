@@ -279,6 +279,12 @@ bool InCi() {
   return ci && std::string(ci) == "true";
 }
 
+std::string FedOnceSeen(const std::string& peer, const std::string& marker,
+                        const std::string& script) {
+  return "sh -c 'rm -f peer-output; (until grep -qsF -e \"" + marker +
+         "\" peer-output; do sleep 0.05; done; " + script + ") | " + peer + " | tee peer-output'";
+}
+
 bool HaveProgram(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }

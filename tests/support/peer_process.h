@@ -72,6 +72,15 @@ int ConnectLoopback(int port);
 /// One request to 127.0.0.1:`port` on a connection of its own; the whole answer, which ends when
 /// the server closes or after five seconds of silence.
 std::string Exchange(int port, const std::string& request);
+/// A shell command that runs `peer` (a command line of openssl or another scripted peer, without
+/// single quotes) with the output of `script` (a shell list) as its input, where the script starts
+/// only once the peer's output holds `marker`: a line that our side sends once its handshake is
+/// done, or what the peer prints then. A loaded machine may take seconds to start the peer and
+/// finish a handshake, and a script that ran on a fixed clock would type into a connection not yet
+/// made, or end its input, and so the peer, before the handshake. The peer's output is still its
+/// standard output, and also in the file "peer-output" of the folder it runs in.
+std::string FedOnceSeen(const std::string& peer, const std::string& marker,
+                        const std::string& script);
 /// Whether a program is on the PATH.
 bool HaveProgram(const std::string& name);
 /// Whether the tests run in CI, where a missing peer is a failure.

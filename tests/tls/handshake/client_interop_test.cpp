@@ -399,12 +399,17 @@ TEST_F(ClientRole, KeepsTheProtocolThatTheServerChoseAmongTheOffered) {
   }
 }
 
+/// openssl's TLS 1.2 server, which renegotiates at each line "r" of its input.
+const char kRenegotiatingServer[] =
+    "openssl s_server -accept %PORT% -naccept 1 -cert rsa.pem -key rsa.key -tls1_2 "
+    "-keylogfile peer-keys.log";
+
 TEST_F(ClientRole, FollowsAServerThatRenegotiates) {
-  // s_server renegotiates on the line "r" and then sends the next line as data.
+  // s_server renegotiates on the line "r" and then sends the next line as data; it is typed once
+  // our "hello" came, and the input ends, and with it the server, a while after the last line.
   const std::string command =
-      "sh -c \"(sleep 0.5; echo r; sleep 0.5; echo after-renegotiation; sleep 0.5) | "
-      "openssl s_server -accept %PORT% -naccept 1 -cert rsa.pem -key rsa.key -tls1_2 "
-      "-keylogfile peer-keys.log\"";
+      test::FedOnceSeen(kRenegotiatingServer, "hello",
+                        "echo r; sleep 0.5; echo after-renegotiation; sleep 1.5");
   const Outcome outcome = Fetch(
       command, [](TlsEngine& engine) { engine.own_settings().enabled_protocols = 0x0C00; },
       "hello\n");
@@ -423,9 +428,7 @@ TEST_F(ClientRole, FollowsAFewRenegotiationsOfAConnection) {
   // openssl's server takes as the end of the connection.
   std::string asks;
   for (int i = 0; i < 12; ++i) asks += "echo r; sleep 0.15; ";
-  const std::string command = "sh -c \"(sleep 0.5; " + asks +
-                              "sleep 0.5) | openssl s_server -accept %PORT% -naccept 1 -cert "
-                              "rsa.pem -key rsa.key -tls1_2 -keylogfile peer-keys.log\"";
+  const std::string command = test::FedOnceSeen(kRenegotiatingServer, "hello", asks + "sleep 1");
   const double cpu = test::CpuSeconds();
   const auto start = std::chrono::steady_clock::now();
   const Outcome outcome = Fetch(
@@ -456,10 +459,7 @@ TEST_F(ClientRole, FollowsAFewRenegotiationsOfAConnection) {
 }
 
 TEST_F(ClientRole, AnswersNoRenegotiationWhenItIsSwitchedOff) {
-  const std::string command =
-      "sh -c \"(sleep 0.5; echo r; sleep 0.5) | "
-      "openssl s_server -accept %PORT% -naccept 1 -cert rsa.pem -key rsa.key -tls1_2 "
-      "-keylogfile peer-keys.log\"";
+  const std::string command = test::FedOnceSeen(kRenegotiatingServer, "hello", "echo r; sleep 1");
   const Outcome outcome = Fetch(
       command,
       [](TlsEngine& engine) {

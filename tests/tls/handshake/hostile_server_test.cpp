@@ -151,8 +151,11 @@ class HostileTls12Server : public testing::Test {
     return cost;
   }
 
+  /// Within `bound_seconds` of waiting (none when 0) and two seconds of processor time.
   static void ExpectCheap(const Cost& cost, double bound_seconds) {
-    EXPECT_LT(cost.seconds, bound_seconds * kSlowdown);
+    if (bound_seconds > 0) {
+      EXPECT_LT(cost.seconds, bound_seconds * kSlowdown);
+    }
     EXPECT_LT(cost.cpu, 2.0 * kSlowdown);
     if (cost.growth_measured) {
       EXPECT_LT(cost.growth, 64 << 20);
@@ -192,8 +195,9 @@ TEST_F(HostileTls12Server, ChecksTheSignatureOverAGroupBeforeTheGroupAndBoundsIt
       EXPECT_FALSE(cost.status.ok());
     }
     // A refusal ends the connection at once; the group that is taken also waits for the scripted
-    // server, whose own arithmetic a loaded machine slows: there the processor time is the bound.
-    ExpectCheap(cost, *c.failure == '\0' ? 10.0 : 2.0);
+    // server, and both sides' arithmetic on a loaded machine may take many seconds of waiting:
+    // there the processor time is the bound.
+    ExpectCheap(cost, *c.failure == '\0' ? 0.0 : 2.0);
   }
 }
 

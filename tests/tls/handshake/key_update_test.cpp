@@ -31,12 +31,12 @@ namespace {
 using test::EnginePair;
 using test::HandshakeMessage;
 
-/// What openssl types into the connection: each "k" or "K" on a line of its own, in a read of its
-/// own, then a line that it sends under its new keys; the last line comes after our updates, and
-/// openssl answers ours that asks for one just before it.
+/// What openssl types into the connection once our "hello" came: each "k" or "K" on a line of its
+/// own, in a read of its own, then a line that it sends under its new keys; the last line comes
+/// after our updates, and openssl answers ours that asks for one just before it.
 const char kPeerInput[] =
-    "(sleep 0.8; echo k; sleep 0.3; echo after-k; sleep 0.3; echo K; sleep 0.3; echo after-K; "
-    "sleep 0.8; echo last; sleep 1.5)";
+    "echo k; sleep 0.3; echo after-k; sleep 0.3; echo K; sleep 0.3; echo after-K; sleep 0.8; "
+    "echo last; sleep 1.5";
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t count = 0;
@@ -120,8 +120,7 @@ class KeyUpdate : public testing::Test {
                               const std::function<int()>& connect, const char* unreached) {
     Conversation outcome;
     std::thread peer([&] {
-      outcome.peer =
-          pki_->Try(std::string("timeout 10 sh -c \"") + kPeerInput + " | " + openssl + "\"");
+      outcome.peer = pki_->Try("timeout 10 " + test::FedOnceSeen(openssl, "hello", kPeerInput));
     });
     const int fd = connect();
     if (fd < 0) {

@@ -29,6 +29,10 @@
 namespace vellumark {
 namespace {
 
+/// What s_client and gnutls-cli print once their handshake is done, before they read their input.
+const char kClientConnected[] = "Verify return code";
+const char kGnutlsConnected[] = "- Simple Client Mode:";
+
 /// What openssl prints with the names' "=" unspaced: OpenSSL 3.0 prints "subject=CN = localhost",
 /// 3.5 "subject=CN=localhost".
 std::string NamesUnspaced(std::string printed) {
@@ -319,9 +323,10 @@ TEST_F(ServerRole, Tls13WithoutEarlyDataSkipsTheEarlyDataOfAForeignTicket) {
                                   "-early_data", "-cert", "rsa.pem", "-key", "rsa.key"},
                                  pki_->path(), port, why))
       << why;
-  const test::CommandResult issued =
-      pki_->Try("(echo ping; sleep 1) | timeout 10 openssl s_client -connect 127.0.0.1:" +
-                std::to_string(port) + " -tls1_3 -sess_out foreign.pem");
+  const test::CommandResult issued = pki_->Try(
+      "timeout 10 " + test::FedOnceSeen("openssl s_client -connect 127.0.0.1:" +
+                                            std::to_string(port) + " -tls1_3 -sess_out foreign.pem",
+                                        kClientConnected, "echo ping; sleep 1"));
   ASSERT_NE(issued.out.find("Max Early Data: 16384"), std::string::npos) << issued.out;
   issuer.Stop();
 
@@ -714,14 +719,16 @@ TEST_F(ServerRole, Tls12RenegotiatesOnlyWhenAskedAndWithASecureClient) {
     engine.own_settings().enable_renegotiation = true;
   };
   // "R" on its own line makes s_client renegotiate before it sends the line that follows.
-  const std::string s_client =
-      "sh -c 'echo R; sleep 0.5; echo ping; sleep 1' | openssl s_client -connect "
-      "127.0.0.1:%PORT% -CAfile ca.pem -tls1_2";
+  const std::string s_client = test::FedOnceSeen(
+      "openssl s_client -connect 127.0.0.1:%PORT% -CAfile ca.pem -tls1_2", kClientConnected,
+      "echo R; sleep 0.5; echo ping; sleep 1");
+  // gnutls-cli renegotiates once after its handshake, then reads its input, which ends.
   const auto gnutls = [](const std::string& priority) {
-    return "sh -c 'sleep 1' | GNUTLS_SYSTEM_PRIORITY_FILE=/dev/null gnutls-cli --port %PORT% "
-           "--x509cafile ca.pem --rehandshake "
-           "--verify-hostname localhost --priority NORMAL:-VERS-ALL:+VERS-TLS1.2" +
-           priority + " 127.0.0.1";
+    return test::FedOnceSeen(
+        "GNUTLS_SYSTEM_PRIORITY_FILE=/dev/null gnutls-cli --port %PORT% --x509cafile ca.pem "
+        "--rehandshake --verify-hostname localhost --priority NORMAL:-VERS-ALL:+VERS-TLS1.2" +
+            priority + " 127.0.0.1",
+        kGnutlsConnected, "sleep 0.2");
   };
   const std::string gnutls_cli = gnutls("");
   const Outcome secure = Serve("rsa", s_client, enable);
@@ -753,9 +760,9 @@ TEST_F(ServerRole, Tls12RenegotiatesOnlyWhenAskedAndWithASecureClient) {
 TEST_F(ServerRole, Tls12RunsAllowedRenegotiationsUpToItsBound) {
   // s_client asks five times, half a second apart; the server runs SSLMaxRenegotiations of them
   // (3 unless set) and refuses the next with no_renegotiation, after which s_client goes.
-  const std::string s_client =
-      "sh -c 'for i in 1 2 3 4 5; do echo R; sleep 0.5; done; echo ping; sleep 1' | "
-      "openssl s_client -connect 127.0.0.1:%PORT% -CAfile ca.pem -tls1_2";
+  const std::string s_client = test::FedOnceSeen(
+      "openssl s_client -connect 127.0.0.1:%PORT% -CAfile ca.pem -tls1_2", kClientConnected,
+      "for i in 1 2 3 4 5; do echo R; sleep 0.5; done; echo ping; sleep 1");
   const auto count = [](const std::string& text, const std::string& what) {
     size_t found = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
@@ -938,10 +945,11 @@ TEST_F(ServerRole, CompletesWithGnutlsClient) {
     const Outcome outcome = Serve(
         c.certificate,
         // A system's gnutls configuration (Ubuntu's refuses TLS 1.0) is not read.
-        std::string("sh -c 'echo ping; sleep 0.5' | GNUTLS_SYSTEM_PRIORITY_FILE=/dev/null "
-                    "gnutls-cli --port %PORT% --x509cafile ca.pem "
-                    "--verify-hostname localhost --priority ") +
-            c.priority + " 127.0.0.1",
+        test::FedOnceSeen(std::string("GNUTLS_SYSTEM_PRIORITY_FILE=/dev/null gnutls-cli --port "
+                                      "%PORT% --x509cafile ca.pem --verify-hostname localhost "
+                                      "--priority ") +
+                              c.priority + " 127.0.0.1",
+                          kGnutlsConnected, "echo ping; sleep 1"),
         [&c](TlsEngine& engine, test::SocketTlsOwner&) { engine.SetCipherList(c.cipher_list); });
     EXPECT_OK(outcome.status) << outcome.errors << outcome.statuses;
     EXPECT_NE(outcome.peer.out.find(c.description), std::string::npos) << outcome.peer.out;
