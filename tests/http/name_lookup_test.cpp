@@ -38,6 +38,34 @@ namespace {
 
 constexpr const char* kInside = "VELLUMARK_RESOLVER_NAMESPACE";
 
+// ThreadSanitizer by default ends a child of a process that had threads when it forked as soon as
+// the child starts a thread: the C library and the sanitizer cannot know what the vanished threads
+// left half done. Resetting the resolver in such a child is what the fork test checks, so there
+// the child is let run, and its threads are checked like any others.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kUnderThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kUnderThreadSanitizer = true;
+#else
+constexpr bool kUnderThreadSanitizer = false;
+#endif
+#else
+constexpr bool kUnderThreadSanitizer = false;
+#endif
+
+/// The words that set the environment of the run inside the namespace.
+std::string InsideEnvironment() {
+  std::string words = std::string(kInside) + "=1 ";
+  if (kUnderThreadSanitizer) {
+    const char* const options = std::getenv("TSAN_OPTIONS");
+    words +=
+        "TSAN_OPTIONS=" + test::Quote(std::string(options ? options : "") + " die_after_fork=0") +
+        " ";
+  }
+  return words;
+}
+
 size_t ThreadCount() {
   size_t count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
@@ -302,7 +330,7 @@ TEST(NameLookup, CostsOtherLookupsNothingWhenTheResolverStalls) {
     if (::geteuid() == 0) FAIL() << why;
     PEER_MISSING(why);
   }
-  const std::string run = std::string(kInside) + "=1 " + namespace_of_our_own + " && exec " + self +
+  const std::string run = InsideEnvironment() + namespace_of_our_own + " && exec " + self +
                           " --gtest_filter=NameLookupInside.*' >" + log + " 2>&1";
   const int status = std::system(run.c_str());
   const std::string output = test::ReadFile(log);
