@@ -277,17 +277,21 @@ class AnswersANameAtOnceWhileSilentOnesWait : public NameLookupInside {
     const auto threads = static_cast<long>(ThreadCount()) - initial;
     EXPECT_LE(threads, NameLookup::kMaxThreads);
 
-    // The lookups of the rounds above are still in flight: the resolver holds them 30 s.
+    // The lookups of the rounds above are still in flight: the resolver holds them 30 s. The
+    // child asks enough names that, were the parent's threads still counted there, the name
+    // answered at once would find none left to run it.
+    constexpr int kChildNames = 50;
+    ASSERT_GT(threads + kChildNames, NameLookup::kMaxThreads);
     std::fflush(stdout);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      const Round round = AskWhileSilentNamesWait(8, 8, "child");
+      const Round round = AskWhileSilentNamesWait(kChildNames, kChildNames, "child");
       std::printf("in a forked child: answered in %.3f s (%s), %ld more threads\n",
                   round.fast_seconds, round.fast_text.c_str(), round.new_threads);
       std::fflush(stdout);
       const bool sound = round.fast == Status(ECONNREFUSED) && round.fast_seconds < 0.5 &&
-                         round.timed_out == 8 && round.new_threads <= 8;
+                         round.timed_out == kChildNames && round.new_threads <= kChildNames;
       ::_exit(sound ? 0 : 1);
     }
     int status = 0;
