@@ -38,26 +38,14 @@ namespace {
 
 constexpr const char* kInside = "VELLUMARK_RESOLVER_NAMESPACE";
 
-// ThreadSanitizer by default ends a child of a process that had threads when it forked as soon as
-// the child starts a thread: the C library and the sanitizer cannot know what the vanished threads
-// left half done. Resetting the resolver in such a child is what the fork test checks, so there
-// the child is let run, and its threads are checked like any others.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kUnderThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kUnderThreadSanitizer = true;
-#else
-constexpr bool kUnderThreadSanitizer = false;
-#endif
-#else
-constexpr bool kUnderThreadSanitizer = false;
-#endif
-
-/// The words that set the environment of the run inside the namespace.
+/// The words that set the environment of the run inside the namespace. ThreadSanitizer by default
+/// ends a child of a process that had threads when it forked as soon as the child starts a thread,
+/// since neither the C library nor the sanitizer can know what the vanished threads left half
+/// done. Resetting the resolver in such a child is what the fork test checks, so there the child
+/// is let run, and its threads are checked like any others.
 std::string InsideEnvironment() {
   std::string words = std::string(kInside) + "=1 ";
-  if (kUnderThreadSanitizer) {
+  if (test::kUnderThreadSanitizer) {
     const char* const options = std::getenv("TSAN_OPTIONS");
     words +=
         "TSAN_OPTIONS=" + test::Quote(std::string(options ? options : "") + " die_after_fork=0") +
