@@ -331,5 +331,51 @@ TEST(NameLookup, CostsOtherLookupsNothingWhenTheResolverStalls) {
   EXPECT_NE(output.find("[  PASSED  ] 3 tests"), std::string::npos) << output;
 }
 
+// A host may fork on one thread while another looks names up, the resolver having been made and
+// used on that other thread alone. The fork's handlers must find the resolver whole and leave it
+// so: the parent's lookups go on, and the child resolves too. Nothing else orders the two threads
+// (the counts are relaxed), so under ThreadSanitizer only what the handlers order is ordered; the
+// child there only exits, since that sanitizer ends a child of a threaded fork that starts one.
+TEST(NameLookup, ForksWhileAnotherThreadLooksNamesUp) {
+  const auto look_up = [] {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    NameLookup lookup;
+    lookup.Start("localhost", "80", hints);
+    return lookup.WaitFor(std::chrono::seconds(5)) && lookup.result() == 0;
+  };
+  std::atomic<int> answered{0};
+  std::atomic<bool> stop{false};
+  std::thread asker([&] {
+    while (!stop.load(std::memory_order_relaxed)) {
+      if (look_up()) answered.fetch_add(1, std::memory_order_relaxed);
+    }
+  });
+  const auto wait_for_more = [&answered](int than) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (answered.load(std::memory_order_relaxed) <= than &&
+           std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return answered.load(std::memory_order_relaxed);
+  };
+  const int before = wait_for_more(0);
+
+  std::fflush(stdout);
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(test::kUnderThreadSanitizer || look_up() ? 0 : 1);
+  int status = -1;
+  if (child > 0) ::waitpid(child, &status, 0);
+  const int after = wait_for_more(std::max(before, answered.load(std::memory_order_relaxed)));
+  stop = true;
+  asker.join();
+
+  EXPECT_GT(before, 0) << "localhost was not answered";
+  ASSERT_GT(child, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the forked child";
+  EXPECT_GT(after, before) << "the parent's lookups stopped at the fork";
+}
+
 }  // namespace
 }  // namespace vellumark
