@@ -5,6 +5,7 @@
 #include <resolv.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -184,10 +185,10 @@ class Resolver {
   // lookups in flight are gone, and so are the askers on other threads. The child starts with no
   // lookup; one that the forking thread itself waits for fails.
   static void BeforeFork() {
-    if (current_) current_->mutex_.lock();
+    if (Resolver* const self = current_) self->mutex_.lock();
   }
   static void AfterForkInParent() {
-    if (current_) current_->mutex_.unlock();
+    if (Resolver* const self = current_) self->mutex_.unlock();
   }
   static void AfterForkInChild() {
     Resolver* const self = current_;
@@ -207,7 +208,10 @@ class Resolver {
     self->mutex_.unlock();
   }
 
-  static inline Resolver* current_ = nullptr;
+  // Set on the thread that first asks a name, read on whichever thread forks. The C library orders
+  // registering the handlers before running them by a lock of its own, which neither the language
+  // nor ThreadSanitizer sees, and nothing orders the clearing at exit.
+  static inline std::atomic<Resolver*> current_ = nullptr;
 
   std::mutex mutex_;
   std::unique_ptr<std::condition_variable> answered_ = std::make_unique<std::condition_variable>();

@@ -38,6 +38,22 @@ namespace {
 
 constexpr const char* kInside = "VELLUMARK_RESOLVER_NAMESPACE";
 
+/// The words that set the environment of the run inside the namespace. ThreadSanitizer by default
+/// ends a child of a process that had threads when it forked as soon as the child starts a thread,
+/// since neither the C library nor the sanitizer can know what the vanished threads left half
+/// done. Resetting the resolver in such a child is what the fork test checks, so there the child
+/// is let run, and its threads are checked like any others.
+std::string InsideEnvironment() {
+  std::string words = std::string(kInside) + "=1 ";
+  if (test::kUnderThreadSanitizer) {
+    const char* const options = std::getenv("TSAN_OPTIONS");
+    words +=
+        "TSAN_OPTIONS=" + test::Quote(std::string(options ? options : "") + " die_after_fork=0") +
+        " ";
+  }
+  return words;
+}
+
 size_t ThreadCount() {
   size_t count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
@@ -249,17 +265,21 @@ class AnswersANameAtOnceWhileSilentOnesWait : public NameLookupInside {
     const auto threads = static_cast<long>(ThreadCount()) - initial;
     EXPECT_LE(threads, NameLookup::kMaxThreads);
 
-    // The lookups of the rounds above are still in flight: the resolver holds them 30 s.
+    // The lookups of the rounds above are still in flight: the resolver holds them 30 s. The
+    // child asks enough names that, were the parent's threads still counted there, the name
+    // answered at once would find none left to run it.
+    constexpr int kChildNames = 50;
+    ASSERT_GT(threads + kChildNames, NameLookup::kMaxThreads);
     std::fflush(stdout);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      const Round round = AskWhileSilentNamesWait(8, 8, "child");
+      const Round round = AskWhileSilentNamesWait(kChildNames, kChildNames, "child");
       std::printf("in a forked child: answered in %.3f s (%s), %ld more threads\n",
                   round.fast_seconds, round.fast_text.c_str(), round.new_threads);
       std::fflush(stdout);
       const bool sound = round.fast == Status(ECONNREFUSED) && round.fast_seconds < 0.5 &&
-                         round.timed_out == 8 && round.new_threads <= 8;
+                         round.timed_out == kChildNames && round.new_threads <= kChildNames;
       ::_exit(sound ? 0 : 1);
     }
     int status = 0;
@@ -302,13 +322,59 @@ TEST(NameLookup, CostsOtherLookupsNothingWhenTheResolverStalls) {
     if (::geteuid() == 0) FAIL() << why;
     PEER_MISSING(why);
   }
-  const std::string run = std::string(kInside) + "=1 " + namespace_of_our_own + " && exec " + self +
+  const std::string run = InsideEnvironment() + namespace_of_our_own + " && exec " + self +
                           " --gtest_filter=NameLookupInside.*' >" + log + " 2>&1";
   const int status = std::system(run.c_str());
   const std::string output = test::ReadFile(log);
   std::printf("%s", output.c_str());
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 3 tests"), std::string::npos) << output;
+}
+
+// A host may fork on one thread while another looks names up, the resolver having been made and
+// used on that other thread alone. The fork's handlers must find the resolver whole and leave it
+// so: the parent's lookups go on, and the child resolves too. Nothing else orders the two threads
+// (the counts are relaxed), so under ThreadSanitizer only what the handlers order is ordered; the
+// child there only exits, since that sanitizer ends a child of a threaded fork that starts one.
+TEST(NameLookup, ForksWhileAnotherThreadLooksNamesUp) {
+  const auto look_up = [] {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    NameLookup lookup;
+    lookup.Start("localhost", "80", hints);
+    return lookup.WaitFor(std::chrono::seconds(5)) && lookup.result() == 0;
+  };
+  std::atomic<int> answered{0};
+  std::atomic<bool> stop{false};
+  std::thread asker([&] {
+    while (!stop.load(std::memory_order_relaxed)) {
+      if (look_up()) answered.fetch_add(1, std::memory_order_relaxed);
+    }
+  });
+  const auto wait_for_more = [&answered](int than) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (answered.load(std::memory_order_relaxed) <= than &&
+           std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return answered.load(std::memory_order_relaxed);
+  };
+  const int before = wait_for_more(0);
+
+  std::fflush(stdout);
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(test::kUnderThreadSanitizer || look_up() ? 0 : 1);
+  int status = -1;
+  if (child > 0) ::waitpid(child, &status, 0);
+  const int after = wait_for_more(std::max(before, answered.load(std::memory_order_relaxed)));
+  stop = true;
+  asker.join();
+
+  EXPECT_GT(before, 0) << "localhost was not answered";
+  ASSERT_GT(child, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the forked child";
+  EXPECT_GT(after, before) << "the parent's lookups stopped at the fork";
 }
 
 }  // namespace

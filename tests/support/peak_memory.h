@@ -11,15 +11,16 @@ namespace vellumark::test {
 
 /// How far the process's resident memory rose above its size at construction, at its peak: the
 /// kernel's high-water mark (VmHWM) is reset to the present size (clear_refs, Linux 4.0) and read
-/// back. Under AddressSanitizer the figure means little (shadow memory, freed blocks held in
-/// quarantine), so it is not taken there.
+/// back. Under the sanitizers the figure means little, so it is not taken there: AddressSanitizer
+/// keeps shadow memory and holds freed blocks in quarantine, and ThreadSanitizer's shadow makes a
+/// 32 MiB body read as some 160 MiB of growth.
 class PeakGrowth {
  public:
   PeakGrowth() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
     return;
 #endif
 #endif

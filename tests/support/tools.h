@@ -48,6 +48,19 @@ inline constexpr double kSanitizerSlowdown = 1;
 inline constexpr double kSanitizerSlowdown = 1;
 #endif
 
+/// Whether this is the ThreadSanitizer build, whose runtime takes its settings from TSAN_OPTIONS.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kUnderThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+inline constexpr bool kUnderThreadSanitizer = true;
+#else
+inline constexpr bool kUnderThreadSanitizer = false;
+#endif
+#else
+inline constexpr bool kUnderThreadSanitizer = false;
+#endif
+
 /// The CPU time used so far by this process, and by the commands it has run.
 double CpuSeconds();
 double ChildCpuSeconds();
