@@ -43,11 +43,12 @@ sanitize: setup-test
 	cmake --build --preset sanitize --parallel $(JOBS)
 	scripts/test sanitize -j $(JOBS)
 
-# Handles on separate threads, under ThreadSanitizer.
+# Handles on separate threads, and the resolver's threads that their name lookups share, under
+# ThreadSanitizer.
 threads: setup-test
 	cmake --preset tsan
-	cmake --build --preset tsan --parallel $(JOBS) --target interop_test components_test
-	ctest --preset tsan -j $(JOBS) -R Threads
+	cmake --build --preset tsan --parallel $(JOBS) --target interop_test components_test http_test
+	ctest --preset tsan -j $(JOBS) -R 'Threads|^http\.NameLookup\.'
 
 bench: all
 	@for program in build/release/bench/*_bench; do $$program || exit 1; done
