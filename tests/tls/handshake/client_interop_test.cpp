@@ -407,9 +407,8 @@ const char kRenegotiatingServer[] =
 TEST_F(ClientRole, FollowsAServerThatRenegotiates) {
   // s_server renegotiates on the line "r" and then sends the next line as data; it is typed once
   // our "hello" came, and the input ends, and with it the server, a while after the last line.
-  const std::string command =
-      test::FedOnceSeen(kRenegotiatingServer, "hello",
-                        "echo r; sleep 0.5; echo after-renegotiation; sleep 1.5");
+  const std::string command = test::FedOnceSeen(
+      kRenegotiatingServer, "hello", "echo r; sleep 0.5; echo after-renegotiation; sleep 1.5");
   const Outcome outcome = Fetch(
       command, [](TlsEngine& engine) { engine.own_settings().enabled_protocols = 0x0C00; },
       "hello\n");

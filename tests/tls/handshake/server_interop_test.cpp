@@ -323,10 +323,11 @@ TEST_F(ServerRole, Tls13WithoutEarlyDataSkipsTheEarlyDataOfAForeignTicket) {
                                   "-early_data", "-cert", "rsa.pem", "-key", "rsa.key"},
                                  pki_->path(), port, why))
       << why;
-  const test::CommandResult issued = pki_->Try(
-      "timeout 10 " + test::FedOnceSeen("openssl s_client -connect 127.0.0.1:" +
-                                            std::to_string(port) + " -tls1_3 -sess_out foreign.pem",
-                                        kClientConnected, "echo ping; sleep 1"));
+  const test::CommandResult issued =
+      pki_->Try("timeout 10 " +
+                test::FedOnceSeen("openssl s_client -connect 127.0.0.1:" + std::to_string(port) +
+                                      " -tls1_3 -sess_out foreign.pem",
+                                  kClientConnected, "echo ping; sleep 1"));
   ASSERT_NE(issued.out.find("Max Early Data: 16384"), std::string::npos) << issued.out;
   issuer.Stop();
 
@@ -719,9 +720,9 @@ TEST_F(ServerRole, Tls12RenegotiatesOnlyWhenAskedAndWithASecureClient) {
     engine.own_settings().enable_renegotiation = true;
   };
   // "R" on its own line makes s_client renegotiate before it sends the line that follows.
-  const std::string s_client = test::FedOnceSeen(
-      "openssl s_client -connect 127.0.0.1:%PORT% -CAfile ca.pem -tls1_2", kClientConnected,
-      "echo R; sleep 0.5; echo ping; sleep 1");
+  const std::string s_client =
+      test::FedOnceSeen("openssl s_client -connect 127.0.0.1:%PORT% -CAfile ca.pem -tls1_2",
+                        kClientConnected, "echo R; sleep 0.5; echo ping; sleep 1");
   // gnutls-cli renegotiates once after its handshake, then reads its input, which ends.
   const auto gnutls = [](const std::string& priority) {
     return test::FedOnceSeen(
