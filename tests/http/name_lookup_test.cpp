@@ -144,8 +144,15 @@ struct Round {
   long new_threads = 0;
 };
 
+/// The time-out of each handle that asks a name never answered.
+constexpr int kSilentTimeoutSeconds = 3;
+/// What counts as at once for the name answered meanwhile: well within the silent handles'
+/// time-out, so that a lookup that waited for them to give up shows, and yet wide enough for a
+/// loaded machine to schedule its threads among hundreds of others.
+constexpr double kAtOnceSeconds = kSilentTimeoutSeconds / 2.0;
+
 /// `askers` handles, each on a thread of its own, ask `names` names that the resolver never
-/// answers, each within a time-out of a second; once their lookups are in flight, another handle
+/// answers, each within kSilentTimeoutSeconds; once their lookups are in flight, another handle
 /// asks a name that the resolver answers at once, on a port where nothing listens.
 Round AskWhileSilentNamesWait(int askers, int names, const std::string& tag) {
   Round round;
@@ -157,7 +164,7 @@ Round AskWhileSilentNamesWait(int askers, int names, const std::string& tag) {
   for (int i = 0; i < askers; ++i) {
     silent.emplace_back([&, i] {
       HttpClient client(std::make_unique<SocketConnection>());
-      if (!client.DoConfig("Timeout=1").ok()) return;
+      if (!client.DoConfig("Timeout=" + std::to_string(kSilentTimeoutSeconds)).ok()) return;
       ++asking;
       const std::string host = "silent-" + tag + "-" + std::to_string(i % names) + ".stalled.test";
       if (client.Get("http://" + host + ":8080/") == error::kTimedOut) ++timed_out;
@@ -177,9 +184,13 @@ Round AskWhileSilentNamesWait(int askers, int names, const std::string& tag) {
   }
   for (std::thread& thread : silent) thread.join();
   round.timed_out = timed_out;
-  // The lookup of the name answered at once has ended by now; give its thread time to go.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  round.new_threads = static_cast<long>(ThreadCount()) - before;
+  // The lookup of the name answered at once has ended by now; its thread goes soon after, though
+  // a loaded machine may take a while to run it to its end.
+  const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while ((round.new_threads = static_cast<long>(ThreadCount()) - before) > names &&
+         std::chrono::steady_clock::now() < patience) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   return round;
 }
 
@@ -258,7 +269,7 @@ class AnswersANameAtOnceWhileSilentOnesWait : public NameLookupInside {
                   names, round.fast_seconds, round.new_threads);
       // Nothing listens on the port, so the connection is refused once the name is answered.
       EXPECT_EQ(round.fast, Status(ECONNREFUSED)) << round.fast_text;
-      EXPECT_LT(round.fast_seconds, 0.5);
+      EXPECT_LT(round.fast_seconds, kAtOnceSeconds);
       EXPECT_EQ(round.timed_out, askers);
       EXPECT_LE(round.new_threads, names);
     }

@@ -23,6 +23,10 @@
 namespace vellumark::test {
 namespace {
 
+/// How long a peer may take to come up. A loaded machine may take many seconds to start python,
+/// squid or openssl cold; only a peer that never comes up waits all of it.
+constexpr auto kStartWait = std::chrono::seconds(30);
+
 bool Accepts(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -74,7 +78,7 @@ bool PeerProcess::Spawn(const std::vector<std::string>& argv, const std::string&
 std::string PeerProcess::ReadUntil(bool (*done)(const std::string&, const std::string&),
                                    const std::string& marker) {
   std::string text;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto end = std::chrono::steady_clock::now() + kStartWait;
   while (!done(text, marker) && std::chrono::steady_clock::now() < end) {
     pollfd poller{output_, POLLIN, 0};
     if (poll(&poller, 1, 100) <= 0) continue;
@@ -90,7 +94,8 @@ bool PeerProcess::StartPrintingPort(const std::vector<std::string>& argv, const 
   if (!Spawn(argv, folder, true, why)) return false;
   const std::string line = ReadUntil(
       [](const std::string& text, const std::string&) { return text.ends_with('\n'); }, "");
-  port_ = std::atoi(line.c_str());
+  // A line cut short by the deadline is no port.
+  port_ = line.ends_with('\n') ? std::atoi(line.c_str()) : 0;
   if (port_ <= 0) {
     why = argv[0] + " printed no port";
     Stop();
@@ -123,7 +128,7 @@ bool PeerProcess::StartOnPort(const std::vector<std::string>& argv, const std::s
                               int port, std::string& why) {
   if (!Spawn(argv, folder, false, why)) return false;
   port_ = port;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto end = std::chrono::steady_clock::now() + kStartWait;
   while (std::chrono::steady_clock::now() < end) {
     if (Accepts(port)) return true;
     int status = 0;
@@ -208,7 +213,7 @@ int LoopbackListener::AcceptOne(int timeout_ms) {
 }
 
 int ConnectLoopback(int port) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + kStartWait;
   while (std::chrono::steady_clock::now() < deadline) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};

@@ -16,7 +16,8 @@ class PeerProcess {
   ~PeerProcess();
 
   /// Runs `argv` in `folder` and reads the port from its first line. False with `why` when the
-  /// program is missing or says nothing within five seconds.
+  /// program is missing or says nothing within half a minute, which a cold start on a loaded
+  /// machine needs; the other ways to start wait as long.
   bool StartPrintingPort(const std::vector<std::string>& argv, const std::string& folder,
                          std::string& why);
   /// Runs `argv` in `folder` and waits until its output (standard or error) holds `marker`; for
@@ -34,7 +35,7 @@ class PeerProcess {
  private:
   bool Spawn(const std::vector<std::string>& argv, const std::string& folder, bool pipe_output,
              std::string& why, bool pipe_errors = false);
-  /// Reads the output until `done` says the text so far is enough, at most five seconds.
+  /// Reads the output until `done` says the text so far is enough, at most half a minute.
   std::string ReadUntil(bool (*done)(const std::string& text, const std::string& marker),
                         const std::string& marker);
 
@@ -56,8 +57,8 @@ class LoopbackListener {
   int port() const { return port_; }
   int fd() const { return fd_; }
   /// The first connection that comes within `timeout_ms`, after which nothing listens; -1 when
-  /// none came.
-  int AcceptOne(int timeout_ms = 10000);
+  /// none came. The default is long enough for a peer program's cold start on a loaded machine.
+  int AcceptOne(int timeout_ms = 30000);
 
  private:
   int fd_ = -1;
@@ -66,7 +67,7 @@ class LoopbackListener {
 
 /// A port that nothing listens on just now.
 int FreePort();
-/// A TCP connection to 127.0.0.1:`port`, tried for up to five seconds while the peer comes up;
+/// A TCP connection to 127.0.0.1:`port`, tried for up to half a minute while the peer comes up;
 /// -1 when it never listens.
 int ConnectLoopback(int port);
 /// One request to 127.0.0.1:`port` on a connection of its own; the whole answer, which ends when

@@ -47,7 +47,9 @@ PipePeer::~PipePeer() {
 std::string PipePeer::Ask(const std::string& line) {
   fprintf(in_, "%s\n", line.c_str());
   fflush(in_);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  // The first answer waits for the program's start too, which a loaded machine may take seconds
+  // over.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (pending_.find('\n') == std::string::npos) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         end - std::chrono::steady_clock::now());

@@ -17,7 +17,7 @@ class PipePeer {
   ~PipePeer();
 
   /// Sends the line and gives the answer without its line end; "" when the program said nothing
-  /// within five seconds or ended.
+  /// within half a minute or ended.
   std::string Ask(const std::string& line);
 
  private:

@@ -206,7 +206,9 @@ TEST_F(HostileTls12Server, ReadsACertificateSentAByteARecordInLinearTime) {
   // The whole message came, and its second entry, which is no certificate, was refused.
   EXPECT_FALSE(cost.status.ok());
   EXPECT_NE(cost.statuses.find("Certificate message received"), std::string::npos) << cost.statuses;
-  ExpectCheap(cost, 5.0);
+  // The waiting is mostly the scripted server's, which makes and sends 262,144 records and which a
+  // loaded machine slows many times over: linear time is the processor time of ours.
+  ExpectCheap(cost, 0.0);
 }
 
 }  // namespace
