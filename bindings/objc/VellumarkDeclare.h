@@ -48,96 +48,54 @@ typedef struct VMFrame {
 #define VM_DI_BOOL_R(n) - (BOOL)n:(int)index;
 #define VM_DI_LONG_R(n) - (long long)n:(int)index;
 
+// How a group written once for its several shapes declares a field: alone (D), at an index (DI),
+// and a writable field of a read-only list (DI_WRITE_R).
+#define VM_D_READ(kind, n) VM_D_##kind##_R(n)
+#define VM_D_WRITE(kind, n, N) VM_D_##kind(n)
+#define VM_DI_READ(kind, n) VM_DI_##kind##_R(n)
+#define VM_DI_WRITE(kind, n, N) VM_DI_##kind(n, N)
+#define VM_DI_WRITE_R(kind, n, N) VM_DI_##kind##_R(n)
+
 // The groups: a certificate (alone, in a list, in a read-only list), the attachments, the firewall,
 // the proxy and the signatures, each field as its table says, with the data twin of a bytes field.
 
 // generate-members: begin Certificate
+#define VM_DECLARE_CERT_FIELDS(p, P, READ, WRITE) \
+  READ(TEXT, p##EffectiveDate) \
+  READ(TEXT, p##ExpirationDate) \
+  READ(TEXT, p##ExtendedKeyUsage) \
+  READ(TEXT, p##Fingerprint) \
+  READ(TEXT, p##FingerprintSHA1) \
+  READ(TEXT, p##FingerprintSHA256) \
+  READ(TEXT, p##Issuer) \
+  READ(TEXT, p##PrivateKey) \
+  READ(BOOL, p##PrivateKeyAvailable) \
+  READ(TEXT, p##PrivateKeyContainer) \
+  READ(TEXT, p##PublicKey) \
+  READ(TEXT, p##PublicKeyAlgorithm) \
+  READ(INT, p##PublicKeyLength) \
+  READ(TEXT, p##SerialNumber) \
+  READ(TEXT, p##SignatureAlgorithm) \
+  WRITE(BYTES, p##Store, P##Store) \
+  WRITE(TEXT, p##StorePassword, P##StorePassword) \
+  WRITE(INT, p##StoreType, P##StoreType) \
+  READ(TEXT, p##SubjectAltNames) \
+  READ(TEXT, p##ThumbprintMD5) \
+  READ(TEXT, p##ThumbprintSHA1) \
+  READ(TEXT, p##ThumbprintSHA256) \
+  READ(TEXT, p##Usage) \
+  READ(INT, p##UsageFlags) \
+  READ(TEXT, p##Version) \
+  WRITE(TEXT, p##Subject, P##Subject) \
+  WRITE(BYTES, p##Encoded, P##Encoded)
 #define VM_DECLARE_CERT(p, P) \
-  VM_D_TEXT_R(p##EffectiveDate) \
-  VM_D_TEXT_R(p##ExpirationDate) \
-  VM_D_TEXT_R(p##ExtendedKeyUsage) \
-  VM_D_TEXT_R(p##Fingerprint) \
-  VM_D_TEXT_R(p##FingerprintSHA1) \
-  VM_D_TEXT_R(p##FingerprintSHA256) \
-  VM_D_TEXT_R(p##Issuer) \
-  VM_D_TEXT_R(p##PrivateKey) \
-  VM_D_BOOL_R(p##PrivateKeyAvailable) \
-  VM_D_TEXT_R(p##PrivateKeyContainer) \
-  VM_D_TEXT_R(p##PublicKey) \
-  VM_D_TEXT_R(p##PublicKeyAlgorithm) \
-  VM_D_INT_R(p##PublicKeyLength) \
-  VM_D_TEXT_R(p##SerialNumber) \
-  VM_D_TEXT_R(p##SignatureAlgorithm) \
-  VM_D_BYTES(p##Store) \
-  VM_D_TEXT(p##StorePassword) \
-  VM_D_INT(p##StoreType) \
-  VM_D_TEXT_R(p##SubjectAltNames) \
-  VM_D_TEXT_R(p##ThumbprintMD5) \
-  VM_D_TEXT_R(p##ThumbprintSHA1) \
-  VM_D_TEXT_R(p##ThumbprintSHA256) \
-  VM_D_TEXT_R(p##Usage) \
-  VM_D_INT_R(p##UsageFlags) \
-  VM_D_TEXT_R(p##Version) \
-  VM_D_TEXT(p##Subject) \
-  VM_D_BYTES(p##Encoded)
+  VM_DECLARE_CERT_FIELDS(p, P, VM_D_READ, VM_D_WRITE)
 #define VM_DECLARE_CERT_LIST(p, P) \
   VM_D_INT(p##Count) \
-  VM_DI_TEXT_R(p##EffectiveDate) \
-  VM_DI_TEXT_R(p##ExpirationDate) \
-  VM_DI_TEXT_R(p##ExtendedKeyUsage) \
-  VM_DI_TEXT_R(p##Fingerprint) \
-  VM_DI_TEXT_R(p##FingerprintSHA1) \
-  VM_DI_TEXT_R(p##FingerprintSHA256) \
-  VM_DI_TEXT_R(p##Issuer) \
-  VM_DI_TEXT_R(p##PrivateKey) \
-  VM_DI_BOOL_R(p##PrivateKeyAvailable) \
-  VM_DI_TEXT_R(p##PrivateKeyContainer) \
-  VM_DI_TEXT_R(p##PublicKey) \
-  VM_DI_TEXT_R(p##PublicKeyAlgorithm) \
-  VM_DI_INT_R(p##PublicKeyLength) \
-  VM_DI_TEXT_R(p##SerialNumber) \
-  VM_DI_TEXT_R(p##SignatureAlgorithm) \
-  VM_DI_BYTES(p##Store, P##Store) \
-  VM_DI_TEXT(p##StorePassword, P##StorePassword) \
-  VM_DI_INT(p##StoreType, P##StoreType) \
-  VM_DI_TEXT_R(p##SubjectAltNames) \
-  VM_DI_TEXT_R(p##ThumbprintMD5) \
-  VM_DI_TEXT_R(p##ThumbprintSHA1) \
-  VM_DI_TEXT_R(p##ThumbprintSHA256) \
-  VM_DI_TEXT_R(p##Usage) \
-  VM_DI_INT_R(p##UsageFlags) \
-  VM_DI_TEXT_R(p##Version) \
-  VM_DI_TEXT(p##Subject, P##Subject) \
-  VM_DI_BYTES(p##Encoded, P##Encoded)
+  VM_DECLARE_CERT_FIELDS(p, P, VM_DI_READ, VM_DI_WRITE)
 #define VM_DECLARE_CERT_LIST_R(p, P) \
   VM_D_INT_R(p##Count) \
-  VM_DI_TEXT_R(p##EffectiveDate) \
-  VM_DI_TEXT_R(p##ExpirationDate) \
-  VM_DI_TEXT_R(p##ExtendedKeyUsage) \
-  VM_DI_TEXT_R(p##Fingerprint) \
-  VM_DI_TEXT_R(p##FingerprintSHA1) \
-  VM_DI_TEXT_R(p##FingerprintSHA256) \
-  VM_DI_TEXT_R(p##Issuer) \
-  VM_DI_TEXT_R(p##PrivateKey) \
-  VM_DI_BOOL_R(p##PrivateKeyAvailable) \
-  VM_DI_TEXT_R(p##PrivateKeyContainer) \
-  VM_DI_TEXT_R(p##PublicKey) \
-  VM_DI_TEXT_R(p##PublicKeyAlgorithm) \
-  VM_DI_INT_R(p##PublicKeyLength) \
-  VM_DI_TEXT_R(p##SerialNumber) \
-  VM_DI_TEXT_R(p##SignatureAlgorithm) \
-  VM_DI_BYTES_R(p##Store) \
-  VM_DI_TEXT_R(p##StorePassword) \
-  VM_DI_INT_R(p##StoreType) \
-  VM_DI_TEXT_R(p##SubjectAltNames) \
-  VM_DI_TEXT_R(p##ThumbprintMD5) \
-  VM_DI_TEXT_R(p##ThumbprintSHA1) \
-  VM_DI_TEXT_R(p##ThumbprintSHA256) \
-  VM_DI_TEXT_R(p##Usage) \
-  VM_DI_INT_R(p##UsageFlags) \
-  VM_DI_TEXT_R(p##Version) \
-  VM_DI_TEXT_R(p##Subject) \
-  VM_DI_BYTES_R(p##Encoded)
+  VM_DECLARE_CERT_FIELDS(p, P, VM_DI_READ, VM_DI_WRITE_R)
 // generate-members: end
 
 // generate-members: begin PDFAttachment

@@ -152,94 +152,52 @@ static inline void VMStoreLow(void** argv, int k, int value) {
 #define VM_I_BOOL(n, N, num) VM_I_BOOL_R(n, num) - (void)set##N:(int)i :(BOOL)v { VMSetBool(VM_F, num, i, v); }
 #define VM_I_LONG_R(n, num) - (long long)n:(int)i { return VMGetLong(VM_F, num, i); }
 
+// The same for a group's field at its number: alone (P), at an index (I), and a writable field of a
+// read-only list (I_WRITE_R).
+#define VM_P_READ(kind, n, num) VM_P_##kind##_R(n, num)
+#define VM_P_WRITE(kind, n, N, num) VM_P_##kind(n, N, num)
+#define VM_I_READ(kind, n, num) VM_I_##kind##_R(n, num)
+#define VM_I_WRITE(kind, n, N, num) VM_I_##kind(n, N, num)
+#define VM_I_WRITE_R(kind, n, N, num) VM_I_##kind##_R(n, num)
+
 // ---- The groups, written from their table ----
 // generate-members: begin Certificate
+#define VM_CERT_FIELDS(p, P, base, READ, WRITE) \
+  READ(TEXT, p##EffectiveDate, (base) + VM_CERT_EFFECTIVE_DATE) \
+  READ(TEXT, p##ExpirationDate, (base) + VM_CERT_EXPIRATION_DATE) \
+  READ(TEXT, p##ExtendedKeyUsage, (base) + VM_CERT_EXTENDED_KEY_USAGE) \
+  READ(TEXT, p##Fingerprint, (base) + VM_CERT_FINGERPRINT) \
+  READ(TEXT, p##FingerprintSHA1, (base) + VM_CERT_FINGERPRINT_SHA1) \
+  READ(TEXT, p##FingerprintSHA256, (base) + VM_CERT_FINGERPRINT_SHA256) \
+  READ(TEXT, p##Issuer, (base) + VM_CERT_ISSUER) \
+  READ(TEXT, p##PrivateKey, (base) + VM_CERT_PRIVATE_KEY) \
+  READ(BOOL, p##PrivateKeyAvailable, (base) + VM_CERT_PRIVATE_KEY_AVAILABLE) \
+  READ(TEXT, p##PrivateKeyContainer, (base) + VM_CERT_PRIVATE_KEY_CONTAINER) \
+  READ(TEXT, p##PublicKey, (base) + VM_CERT_PUBLIC_KEY) \
+  READ(TEXT, p##PublicKeyAlgorithm, (base) + VM_CERT_PUBLIC_KEY_ALGORITHM) \
+  READ(INT, p##PublicKeyLength, (base) + VM_CERT_PUBLIC_KEY_LENGTH) \
+  READ(TEXT, p##SerialNumber, (base) + VM_CERT_SERIAL_NUMBER) \
+  READ(TEXT, p##SignatureAlgorithm, (base) + VM_CERT_SIGNATURE_ALGORITHM) \
+  WRITE(BYTES, p##Store, P##Store, (base) + VM_CERT_STORE) \
+  WRITE(TEXT, p##StorePassword, P##StorePassword, (base) + VM_CERT_STORE_PASSWORD) \
+  WRITE(INT, p##StoreType, P##StoreType, (base) + VM_CERT_STORE_TYPE) \
+  READ(TEXT, p##SubjectAltNames, (base) + VM_CERT_SUBJECT_ALT_NAMES) \
+  READ(TEXT, p##ThumbprintMD5, (base) + VM_CERT_THUMBPRINT_MD5) \
+  READ(TEXT, p##ThumbprintSHA1, (base) + VM_CERT_THUMBPRINT_SHA1) \
+  READ(TEXT, p##ThumbprintSHA256, (base) + VM_CERT_THUMBPRINT_SHA256) \
+  READ(TEXT, p##Usage, (base) + VM_CERT_USAGE) \
+  READ(INT, p##UsageFlags, (base) + VM_CERT_USAGE_FLAGS) \
+  READ(TEXT, p##Version, (base) + VM_CERT_VERSION) \
+  WRITE(TEXT, p##Subject, P##Subject, (base) + VM_CERT_SUBJECT) \
+  WRITE(BYTES, p##Encoded, P##Encoded, (base) + VM_CERT_ENCODED)
 #define VM_CERT(p, P, b) \
-  VM_P_TEXT_R(p##EffectiveDate, (b) + VM_CERT_EFFECTIVE_DATE) \
-  VM_P_TEXT_R(p##ExpirationDate, (b) + VM_CERT_EXPIRATION_DATE) \
-  VM_P_TEXT_R(p##ExtendedKeyUsage, (b) + VM_CERT_EXTENDED_KEY_USAGE) \
-  VM_P_TEXT_R(p##Fingerprint, (b) + VM_CERT_FINGERPRINT) \
-  VM_P_TEXT_R(p##FingerprintSHA1, (b) + VM_CERT_FINGERPRINT_SHA1) \
-  VM_P_TEXT_R(p##FingerprintSHA256, (b) + VM_CERT_FINGERPRINT_SHA256) \
-  VM_P_TEXT_R(p##Issuer, (b) + VM_CERT_ISSUER) \
-  VM_P_TEXT_R(p##PrivateKey, (b) + VM_CERT_PRIVATE_KEY) \
-  VM_P_BOOL_R(p##PrivateKeyAvailable, (b) + VM_CERT_PRIVATE_KEY_AVAILABLE) \
-  VM_P_TEXT_R(p##PrivateKeyContainer, (b) + VM_CERT_PRIVATE_KEY_CONTAINER) \
-  VM_P_TEXT_R(p##PublicKey, (b) + VM_CERT_PUBLIC_KEY) \
-  VM_P_TEXT_R(p##PublicKeyAlgorithm, (b) + VM_CERT_PUBLIC_KEY_ALGORITHM) \
-  VM_P_INT_R(p##PublicKeyLength, (b) + VM_CERT_PUBLIC_KEY_LENGTH) \
-  VM_P_TEXT_R(p##SerialNumber, (b) + VM_CERT_SERIAL_NUMBER) \
-  VM_P_TEXT_R(p##SignatureAlgorithm, (b) + VM_CERT_SIGNATURE_ALGORITHM) \
-  VM_P_BYTES(p##Store, P##Store, (b) + VM_CERT_STORE) \
-  VM_P_TEXT(p##StorePassword, P##StorePassword, (b) + VM_CERT_STORE_PASSWORD) \
-  VM_P_INT(p##StoreType, P##StoreType, (b) + VM_CERT_STORE_TYPE) \
-  VM_P_TEXT_R(p##SubjectAltNames, (b) + VM_CERT_SUBJECT_ALT_NAMES) \
-  VM_P_TEXT_R(p##ThumbprintMD5, (b) + VM_CERT_THUMBPRINT_MD5) \
-  VM_P_TEXT_R(p##ThumbprintSHA1, (b) + VM_CERT_THUMBPRINT_SHA1) \
-  VM_P_TEXT_R(p##ThumbprintSHA256, (b) + VM_CERT_THUMBPRINT_SHA256) \
-  VM_P_TEXT_R(p##Usage, (b) + VM_CERT_USAGE) \
-  VM_P_INT_R(p##UsageFlags, (b) + VM_CERT_USAGE_FLAGS) \
-  VM_P_TEXT_R(p##Version, (b) + VM_CERT_VERSION) \
-  VM_P_TEXT(p##Subject, P##Subject, (b) + VM_CERT_SUBJECT) \
-  VM_P_BYTES(p##Encoded, P##Encoded, (b) + VM_CERT_ENCODED)
+  VM_CERT_FIELDS(p, P, b, VM_P_READ, VM_P_WRITE)
 #define VM_CERT_LIST(p, P, count) \
   VM_P_INT(p##Count, P##Count, count) \
-  VM_I_TEXT_R(p##EffectiveDate, (count) + 1 + VM_CERT_EFFECTIVE_DATE) \
-  VM_I_TEXT_R(p##ExpirationDate, (count) + 1 + VM_CERT_EXPIRATION_DATE) \
-  VM_I_TEXT_R(p##ExtendedKeyUsage, (count) + 1 + VM_CERT_EXTENDED_KEY_USAGE) \
-  VM_I_TEXT_R(p##Fingerprint, (count) + 1 + VM_CERT_FINGERPRINT) \
-  VM_I_TEXT_R(p##FingerprintSHA1, (count) + 1 + VM_CERT_FINGERPRINT_SHA1) \
-  VM_I_TEXT_R(p##FingerprintSHA256, (count) + 1 + VM_CERT_FINGERPRINT_SHA256) \
-  VM_I_TEXT_R(p##Issuer, (count) + 1 + VM_CERT_ISSUER) \
-  VM_I_TEXT_R(p##PrivateKey, (count) + 1 + VM_CERT_PRIVATE_KEY) \
-  VM_I_BOOL_R(p##PrivateKeyAvailable, (count) + 1 + VM_CERT_PRIVATE_KEY_AVAILABLE) \
-  VM_I_TEXT_R(p##PrivateKeyContainer, (count) + 1 + VM_CERT_PRIVATE_KEY_CONTAINER) \
-  VM_I_TEXT_R(p##PublicKey, (count) + 1 + VM_CERT_PUBLIC_KEY) \
-  VM_I_TEXT_R(p##PublicKeyAlgorithm, (count) + 1 + VM_CERT_PUBLIC_KEY_ALGORITHM) \
-  VM_I_INT_R(p##PublicKeyLength, (count) + 1 + VM_CERT_PUBLIC_KEY_LENGTH) \
-  VM_I_TEXT_R(p##SerialNumber, (count) + 1 + VM_CERT_SERIAL_NUMBER) \
-  VM_I_TEXT_R(p##SignatureAlgorithm, (count) + 1 + VM_CERT_SIGNATURE_ALGORITHM) \
-  VM_I_BYTES(p##Store, P##Store, (count) + 1 + VM_CERT_STORE) \
-  VM_I_TEXT(p##StorePassword, P##StorePassword, (count) + 1 + VM_CERT_STORE_PASSWORD) \
-  VM_I_INT(p##StoreType, P##StoreType, (count) + 1 + VM_CERT_STORE_TYPE) \
-  VM_I_TEXT_R(p##SubjectAltNames, (count) + 1 + VM_CERT_SUBJECT_ALT_NAMES) \
-  VM_I_TEXT_R(p##ThumbprintMD5, (count) + 1 + VM_CERT_THUMBPRINT_MD5) \
-  VM_I_TEXT_R(p##ThumbprintSHA1, (count) + 1 + VM_CERT_THUMBPRINT_SHA1) \
-  VM_I_TEXT_R(p##ThumbprintSHA256, (count) + 1 + VM_CERT_THUMBPRINT_SHA256) \
-  VM_I_TEXT_R(p##Usage, (count) + 1 + VM_CERT_USAGE) \
-  VM_I_INT_R(p##UsageFlags, (count) + 1 + VM_CERT_USAGE_FLAGS) \
-  VM_I_TEXT_R(p##Version, (count) + 1 + VM_CERT_VERSION) \
-  VM_I_TEXT(p##Subject, P##Subject, (count) + 1 + VM_CERT_SUBJECT) \
-  VM_I_BYTES(p##Encoded, P##Encoded, (count) + 1 + VM_CERT_ENCODED)
+  VM_CERT_FIELDS(p, P, (count) + 1, VM_I_READ, VM_I_WRITE)
 #define VM_CERT_LIST_R(p, P, count) \
   VM_P_INT_R(p##Count, count) \
-  VM_I_TEXT_R(p##EffectiveDate, (count) + 1 + VM_CERT_EFFECTIVE_DATE) \
-  VM_I_TEXT_R(p##ExpirationDate, (count) + 1 + VM_CERT_EXPIRATION_DATE) \
-  VM_I_TEXT_R(p##ExtendedKeyUsage, (count) + 1 + VM_CERT_EXTENDED_KEY_USAGE) \
-  VM_I_TEXT_R(p##Fingerprint, (count) + 1 + VM_CERT_FINGERPRINT) \
-  VM_I_TEXT_R(p##FingerprintSHA1, (count) + 1 + VM_CERT_FINGERPRINT_SHA1) \
-  VM_I_TEXT_R(p##FingerprintSHA256, (count) + 1 + VM_CERT_FINGERPRINT_SHA256) \
-  VM_I_TEXT_R(p##Issuer, (count) + 1 + VM_CERT_ISSUER) \
-  VM_I_TEXT_R(p##PrivateKey, (count) + 1 + VM_CERT_PRIVATE_KEY) \
-  VM_I_BOOL_R(p##PrivateKeyAvailable, (count) + 1 + VM_CERT_PRIVATE_KEY_AVAILABLE) \
-  VM_I_TEXT_R(p##PrivateKeyContainer, (count) + 1 + VM_CERT_PRIVATE_KEY_CONTAINER) \
-  VM_I_TEXT_R(p##PublicKey, (count) + 1 + VM_CERT_PUBLIC_KEY) \
-  VM_I_TEXT_R(p##PublicKeyAlgorithm, (count) + 1 + VM_CERT_PUBLIC_KEY_ALGORITHM) \
-  VM_I_INT_R(p##PublicKeyLength, (count) + 1 + VM_CERT_PUBLIC_KEY_LENGTH) \
-  VM_I_TEXT_R(p##SerialNumber, (count) + 1 + VM_CERT_SERIAL_NUMBER) \
-  VM_I_TEXT_R(p##SignatureAlgorithm, (count) + 1 + VM_CERT_SIGNATURE_ALGORITHM) \
-  VM_I_BYTES_R(p##Store, (count) + 1 + VM_CERT_STORE) \
-  VM_I_TEXT_R(p##StorePassword, (count) + 1 + VM_CERT_STORE_PASSWORD) \
-  VM_I_INT_R(p##StoreType, (count) + 1 + VM_CERT_STORE_TYPE) \
-  VM_I_TEXT_R(p##SubjectAltNames, (count) + 1 + VM_CERT_SUBJECT_ALT_NAMES) \
-  VM_I_TEXT_R(p##ThumbprintMD5, (count) + 1 + VM_CERT_THUMBPRINT_MD5) \
-  VM_I_TEXT_R(p##ThumbprintSHA1, (count) + 1 + VM_CERT_THUMBPRINT_SHA1) \
-  VM_I_TEXT_R(p##ThumbprintSHA256, (count) + 1 + VM_CERT_THUMBPRINT_SHA256) \
-  VM_I_TEXT_R(p##Usage, (count) + 1 + VM_CERT_USAGE) \
-  VM_I_INT_R(p##UsageFlags, (count) + 1 + VM_CERT_USAGE_FLAGS) \
-  VM_I_TEXT_R(p##Version, (count) + 1 + VM_CERT_VERSION) \
-  VM_I_TEXT_R(p##Subject, (count) + 1 + VM_CERT_SUBJECT) \
-  VM_I_BYTES_R(p##Encoded, (count) + 1 + VM_CERT_ENCODED)
+  VM_CERT_FIELDS(p, P, (count) + 1, VM_I_READ, VM_I_WRITE_R)
 // generate-members: end
 
 // generate-members: begin PDFAttachment
