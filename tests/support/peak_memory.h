@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "support/tools.h"
+
 namespace vellumark::test {
 
 /// How far the process's resident memory rose above its size at construction, at its peak: the
@@ -17,13 +19,7 @@ namespace vellumark::test {
 class PeakGrowth {
  public:
   PeakGrowth() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    return;
-#endif
-#endif
+    if (kUnderSanitizer) return;
     std::ofstream clear("/proc/self/clear_refs");
     clear << "5";
     clear.close();

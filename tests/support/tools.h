@@ -34,21 +34,19 @@ std::string ShiftedClockPrefix(const std::string& shift);
 /// One word for the shell.
 std::string Quote(std::string_view word);
 
-/// How many times slower the sanitizer builds run arithmetic and allocation-heavy code than a plain
-/// build, for the tests whose bounds of time are a plain build's.
+/// Whether this is a sanitizer build (AddressSanitizer or ThreadSanitizer), and whether it is the
+/// ThreadSanitizer build, whose runtime takes its settings from TSAN_OPTIONS.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr double kSanitizerSlowdown = 4;
+inline constexpr bool kUnderSanitizer = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-inline constexpr double kSanitizerSlowdown = 4;
+inline constexpr bool kUnderSanitizer = true;
 #else
-inline constexpr double kSanitizerSlowdown = 1;
+inline constexpr bool kUnderSanitizer = false;
 #endif
 #else
-inline constexpr double kSanitizerSlowdown = 1;
+inline constexpr bool kUnderSanitizer = false;
 #endif
-
-/// Whether this is the ThreadSanitizer build, whose runtime takes its settings from TSAN_OPTIONS.
 #if defined(__SANITIZE_THREAD__)
 inline constexpr bool kUnderThreadSanitizer = true;
 #elif defined(__has_feature)
@@ -60,6 +58,10 @@ inline constexpr bool kUnderThreadSanitizer = false;
 #else
 inline constexpr bool kUnderThreadSanitizer = false;
 #endif
+
+/// How many times slower the sanitizer builds run arithmetic and allocation-heavy code than a plain
+/// build, for the tests whose bounds of time are a plain build's.
+inline constexpr double kSanitizerSlowdown = kUnderSanitizer ? 4 : 1;
 
 /// The CPU time used so far by this process, and by the commands it has run.
 double CpuSeconds();
