@@ -98,14 +98,6 @@ void AddMedia(MemberTable& table) {
     table.properties[number].collection = collection;
 }
 
-Method StreamSetter(DataStream* IoSettings::*stream) {
-  const auto run = [stream](MethodCall& c) {
-    Engine(c).settings().document.*stream = c.Stream(0);
-    return Status::Ok();
-  };
-  return {.run = run, .argument_count = 1, .reentrant = true};
-}
-
 /// A method that reads the document and answers a text; it never fails.
 template <typename Read>
 Method TextMethod(int argument_count, Read read) {
@@ -251,22 +243,16 @@ void AddEditDocumentMethods(MemberTable& table) {
             },
         .reentrant = true}},
       {VM_EDIT_DO_OPEN, {[](MethodCall& c) { return Engine(c).Open(); }}},
-      {VM_EDIT_DO_RESET, {[](MethodCall& c) {
-         Engine(c).Reset();
-         return Status::Ok();
-       }}},
+      {VM_EDIT_DO_RESET, ResetMethod()},
       {VM_EDIT_DO_SET_INPUT_STREAM, StreamSetter(&IoSettings::input_stream)},
       {VM_EDIT_DO_SET_OUTPUT_STREAM, StreamSetter(&IoSettings::output_stream)},
   });
 }
 
 MemberTable BuildEditTable() {
-  MemberTable table{
-      .create_engine = [] { return std::make_unique<PdfEditEngine>(); },
-      .events = {Event::kDocumentInfo, Event::kError, Event::kLog, Event::kPassword,
-                 Event::kRecipientInfo, Event::kReplaceText},
-      .before_method =
-          [](ConfigurableObject& engine) { static_cast<PdfEngineBase&>(engine).StartMethod(); }};
+  MemberTable table = NewPdfTable([] { return std::make_unique<PdfEditEngine>(); },
+                                  {Event::kDocumentInfo, Event::kError, Event::kLog,
+                                   Event::kPassword, Event::kRecipientInfo, Event::kReplaceText});
   AddPDFEditProperties(table);
 
   AddEditPageMethods(table);

@@ -72,14 +72,6 @@ Method AddMethod(int argument_count, Run run) {
           argument_count};
 }
 
-Method StreamSetter(DataStream* IoSettings::*stream) {
-  const auto run = [stream](MethodCall& c) {
-    Engine(c).settings().document.*stream = c.Stream(0);
-    return Status::Ok();
-  };
-  return {.run = run, .argument_count = 1, .reentrant = true};
-}
-
 /// Numbers that the method list keeps free.
 Method Nothing() {
   return {.run = [](MethodCall&) { return Status::Ok(); }, .reentrant = true};
@@ -97,11 +89,8 @@ void AddPDFExplorerProperties(MemberTable& table) {
 // generate-members: end
 
 MemberTable BuildExplorerTable() {
-  MemberTable table{
-      .create_engine = [] { return std::make_unique<PdfExplorerEngine>(); },
-      .events = {Event::kError, Event::kLog},
-      .before_method =
-          [](ConfigurableObject& engine) { static_cast<PdfEngineBase&>(engine).StartMethod(); }};
+  MemberTable table = NewPdfTable([] { return std::make_unique<PdfExplorerEngine>(); },
+                                  {Event::kError, Event::kLog});
   AddPDFExplorerProperties(table);
 
   table.methods = {
@@ -151,10 +140,7 @@ MemberTable BuildExplorerTable() {
       {VM_EXPLORER_DO_OPEN, {[](MethodCall& c) { return Engine(c).Open(); }}},
       {VM_EXPLORER_DO_REMOVE_OBJECT,
        {[](MethodCall& c) { return Engine(c).RemoveObject(c.Text(0)); }, 1}},
-      {VM_EXPLORER_DO_RESET, {[](MethodCall& c) {
-         Engine(c).Reset();
-         return Status::Ok();
-       }}},
+      {VM_EXPLORER_DO_RESET, ResetMethod()},
       {VM_EXPLORER_DO_SELECT,
        {[](MethodCall& c) { return Engine(c).Select(c.Text(0), c.Int(1)); }, 2}},
       {VM_EXPLORER_DO_SET_INPUT_STREAM, StreamSetter(&IoSettings::input_stream)},

@@ -103,14 +103,6 @@ Method Action(Status (PdfFormEngine::*action)()) {
   return {[action](MethodCall& c) { return (Engine(c).*action)(); }};
 }
 
-Method StreamSetter(DataStream* IoSettings::*stream) {
-  const auto run = [stream](MethodCall& c) {
-    Engine(c).settings().document.*stream = c.Stream(0);
-    return Status::Ok();
-  };
-  return {.run = run, .argument_count = 1, .reentrant = true};
-}
-
 // generate-members: begin PDFForm
 // The properties of src/capi/members/pdf_form.table.
 void AddPDFFormProperties(MemberTable& table) {
@@ -231,22 +223,16 @@ void AddFormDocumentMethods(MemberTable& table) {
             },
         .argument_count = 2}},
       {VM_FORM_DO_OPEN, {[](MethodCall& c) { return Engine(c).Open(); }}},
-      {VM_FORM_DO_RESET, {[](MethodCall& c) {
-         Engine(c).Reset();
-         return Status::Ok();
-       }}},
+      {VM_FORM_DO_RESET, ResetMethod()},
       {VM_FORM_DO_SET_INPUT_STREAM, StreamSetter(&IoSettings::input_stream)},
       {VM_FORM_DO_SET_OUTPUT_STREAM, StreamSetter(&IoSettings::output_stream)},
   });
 }
 
 MemberTable BuildFormTable() {
-  MemberTable table{
-      .create_engine = [] { return std::make_unique<PdfFormEngine>(); },
-      .events = {Event::kDocumentInfo, Event::kError, Event::kLog, Event::kPassword,
-                 Event::kRecipientInfo},
-      .before_method =
-          [](ConfigurableObject& engine) { static_cast<PdfEngineBase&>(engine).StartMethod(); }};
+  MemberTable table = NewPdfTable(
+      [] { return std::make_unique<PdfFormEngine>(); },
+      {Event::kDocumentInfo, Event::kError, Event::kLog, Event::kPassword, Event::kRecipientInfo});
   AddPDFFormProperties(table);
   AddFormFieldMakers(table);
   AddFormFieldAccess(table);

@@ -8,6 +8,7 @@
 namespace vellumark {
 
 class Certificate;
+struct IoSettings;
 
 const MemberTable& PdfSignMembers();
 const MemberTable& PdfVerifyMembers();
@@ -17,6 +18,18 @@ const MemberTable& PdfFormMembers();
 const MemberTable& PdfExplorerMembers();
 const MemberTable& PdfEditMembers();
 const MemberTable& CertMgrMembers();
+
+/// The table of a PDF engine that `create_engine` makes, with `events`: each method that the host
+/// calls from outside an event starts a new round of the engine's work.
+MemberTable NewPdfTable(std::function<std::unique_ptr<ConfigurableObject>()> create_engine,
+                        std::vector<Event> events);
+
+/// A PDF engine's method that sets the host's stream (the one of its argument) as `stream` of the
+/// document settings.
+Method StreamSetter(DataStream* IoSettings::*stream);
+
+/// A PDF engine's Reset.
+Method ResetMethod();
 
 enum class Access { kReadOnly, kWritable };
 

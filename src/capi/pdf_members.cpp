@@ -218,21 +218,6 @@ Method Lookup(Status (PdfEngineBase::*lookup)(int, std::string_view, ByteString&
   return {.run = run, .argument_count = 2, .reentrant = true};
 }
 
-Method StreamSetter(DataStream* IoSettings::*stream) {
-  const auto run = [stream](MethodCall& c) {
-    Engine(c).settings().document.*stream = c.Stream(0);
-    return Status::Ok();
-  };
-  return {.run = run, .argument_count = 1, .reentrant = true};
-}
-
-Method ResetMethod() {
-  return {[](MethodCall& c) {
-    Engine(c).Reset();
-    return Status::Ok();
-  }};
-}
-
 Method InterruptMethod() {
   return {.run = [](MethodCall& c) { return Engine(c).Interrupt(); }, .reentrant = true};
 }
@@ -242,12 +227,8 @@ Method SaveAttachmentMethod() {
 }
 
 template <typename ConcreteEngine>
-MemberTable NewTable(const std::vector<Event>& events) {
-  return {
-      .create_engine = [] { return std::make_unique<ConcreteEngine>(); },
-      .events = events,
-      .before_method =
-          [](ConfigurableObject& engine) { static_cast<PdfEngineBase&>(engine).StartMethod(); }};
+MemberTable NewTable(std::vector<Event> events) {
+  return NewPdfTable([] { return std::make_unique<ConcreteEngine>(); }, std::move(events));
 }
 
 /// PDFSign and PDFVerify have the same events.
@@ -470,6 +451,30 @@ const MemberTable& BuiltOnce() {
 }
 
 }  // namespace
+
+MemberTable NewPdfTable(std::function<std::unique_ptr<ConfigurableObject>()> create_engine,
+                        std::vector<Event> events) {
+  return {.create_engine = std::move(create_engine),
+          .events = std::move(events),
+          .before_method = [](ConfigurableObject& engine) {
+            static_cast<PdfEngineBase&>(engine).StartMethod();
+          }};
+}
+
+Method StreamSetter(DataStream* IoSettings::*stream) {
+  const auto run = [stream](MethodCall& c) {
+    Engine(c).settings().document.*stream = c.Stream(0);
+    return Status::Ok();
+  };
+  return {.run = run, .argument_count = 1, .reentrant = true};
+}
+
+Method ResetMethod() {
+  return {[](MethodCall& c) {
+    Engine(c).Reset();
+    return Status::Ok();
+  }};
+}
 
 void AddInputAndOutput(MemberTable& table, int input_base, int output_base, bool with_password) {
   table.properties[input_base] =

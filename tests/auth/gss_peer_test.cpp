@@ -114,22 +114,14 @@ std::string Bytes(const std::string& answer) {
 
 std::string Hex(std::string_view bytes) { return ToHex(bytes); }
 
-class GssPeers : public testing::Test {
+class GssPeers : public test::RealmSuite {
  protected:
   static void SetUpTestSuite() {
-    realm_ = new Realm;
-    if (!realm_->Start(why_)) {
-      delete realm_;
-      realm_ = nullptr;
-      return;
-    }
+    RealmSuite::SetUpTestSuite();
+    if (!realm_) return;
     realm_->dir().Run(realm_->env() + "kinit -c FILE:" + realm_->dir().Path("alice.cc") +
                           " alice@EXAMPLE.COM >/dev/null",
                       std::string(kPassword) + "\n");
-  }
-  static void TearDownTestSuite() {
-    delete realm_;
-    realm_ = nullptr;
   }
   void SetUp() override {
     if (!realm_) PEER_MISSING(why_);
@@ -145,13 +137,7 @@ class GssPeers : public testing::Test {
     realm_->dir().Write(name, conf);
     return realm_->dir().Path(name);
   }
-
-  static Realm* realm_;
-  static std::string why_;
 };
-
-Realm* GssPeers::realm_ = nullptr;
-std::string GssPeers::why_;
 
 constexpr const char* kEtypes[] = {"aes128-cts-hmac-sha1-96", "aes256-cts-hmac-sha1-96",
                                    "aes128-cts-hmac-sha256-128", "aes256-cts-hmac-sha384-192"};

@@ -17,21 +17,9 @@ namespace vellumark {
 namespace {
 
 using test::kPassword;
-using test::Realm;
 
-class KerberosKdc : public testing::Test {
+class KerberosKdc : public test::RealmSuite {
  protected:
-  static void SetUpTestSuite() {
-    realm_ = new Realm;
-    if (!realm_->Start(why_)) {
-      delete realm_;
-      realm_ = nullptr;
-    }
-  }
-  static void TearDownTestSuite() {
-    delete realm_;
-    realm_ = nullptr;
-  }
   void SetUp() override {
     if (!realm_) PEER_MISSING(why_);
     setenv("KTNAME", realm_->dir().Path("http.keytab").c_str(), 1);
@@ -49,13 +37,7 @@ class KerberosKdc : public testing::Test {
     EXPECT_TRUE(client->SetEncryptionTypes(etypes).ok());
     return client;
   }
-
-  static Realm* realm_;
-  static std::string why_;
 };
-
-Realm* KerberosKdc::realm_ = nullptr;
-std::string KerberosKdc::why_;
 
 TEST_F(KerberosKdc, GetsAServiceTicketWhoseTokenTheServiceAccepts) {
   const struct {

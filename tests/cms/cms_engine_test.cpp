@@ -2,6 +2,7 @@
 #include "asn1/der/der_node.h"
 
 #include "support/certificates.h"
+#include "support/quiet_callbacks.h"
 
 namespace vellumark::test {
 namespace {
@@ -424,19 +425,9 @@ TEST(RevocationInfoArchive, KnowsItsItemsByTheirBytesAndRemovesACrlByPlace) {
 }
 
 /// Keeps the log lines of an engine.
-struct LogLines : EngineCallbacks {
-  Status OnError(Status, std::string_view) override { return Status::Ok(); }
+struct LogLines : QuietCallbacks {
   Status OnLog(int, std::string_view message, std::string_view) override {
     lines.emplace_back(message);
-    return Status::Ok();
-  }
-  Status OnSSLStatus(std::string_view) override { return Status::Ok(); }
-  Status OnSSLServerAuthentication(std::string_view, std::string_view, std::string_view,
-                                   std::string_view, bool&) override {
-    return Status::Ok();
-  }
-  Status OnRecipientLookup(const CertificateId&, std::string_view) override { return Status::Ok(); }
-  Status OnChainCertificate(const ChainCertificateInfo&, int&, int&) override {
     return Status::Ok();
   }
   std::vector<std::string> lines;

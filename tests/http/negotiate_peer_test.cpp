@@ -16,6 +16,18 @@
 namespace vellumark {
 namespace {
 
+/// Negotiate as bob with `password`, whose tickets the embedded Kerberos client gets from the
+/// realm's KDC.
+void LogInToRealm(HttpClient& client, const test::Realm& realm, const char* password) {
+  client.SetAuthScheme(HttpAuthScheme::kNegotiate);
+  client.set_use_internal_kerberos(true);
+  client.set_kerberos_kdc("127.0.0.1");
+  ASSERT_OK(client.kerberos().SetRemotePort(realm.port()));
+  client.kerberos().set_timeout_ms(5000);
+  client.SetUser("bob@EXAMPLE.COM");
+  client.SetPassword(password);
+}
+
 // The client's Negotiate, with tickets of the embedded Kerberos client from an MIT KDC, against
 // apache2's mod_auth_gssapi.
 TEST(NegotiateServer, ApacheLetsInTheHolderOfATicket) {
@@ -35,13 +47,8 @@ TEST(NegotiateServer, ApacheLetsInTheHolderOfATicket) {
   for (const bool right : {true, false}) {
     SCOPED_TRACE(right ? "right password" : "wrong password");
     HttpClient client(std::make_unique<SocketConnection>());
-    client.SetAuthScheme(HttpAuthScheme::kNegotiate);
-    client.set_use_internal_kerberos(true);
-    client.set_kerberos_kdc("127.0.0.1");
-    ASSERT_OK(client.kerberos().SetRemotePort(realm.port()));
-    client.kerberos().set_timeout_ms(5000);
-    client.SetUser("bob@EXAMPLE.COM");
-    client.SetPassword(right ? test::kPassword : "not the password");
+    ASSERT_NO_FATAL_FAILURE(
+        LogInToRealm(client, realm, right ? test::kPassword : "not the password"));
     const Status status = client.Get(url);
     if (!right) {
       // The KDC refuses before anything reaches the server.
@@ -81,13 +88,7 @@ TEST(NegotiateServer, LogsTheKerberosExchangeUnderTheClientsLevel) {
     Log log;
     HttpClient client(std::make_unique<SocketConnection>(), &log);
     client.SetLogLevel(level);
-    client.SetAuthScheme(HttpAuthScheme::kNegotiate);
-    client.set_use_internal_kerberos(true);
-    client.set_kerberos_kdc("127.0.0.1");
-    ASSERT_OK(client.kerberos().SetRemotePort(realm.port()));
-    client.kerberos().set_timeout_ms(5000);
-    client.SetUser("bob@EXAMPLE.COM");
-    client.SetPassword(test::kPassword);
+    ASSERT_NO_FATAL_FAILURE(LogInToRealm(client, realm, test::kPassword));
     // No web server listens there: the tickets are got before the request fails.
     EXPECT_FALSE(client.Get("http://localhost:1/").ok());
 

@@ -7,11 +7,12 @@
 #include "http/pki_http_client.h"
 #include "http/scripted_hosts.h"
 #include "support/expect.h"
+#include "support/quiet_callbacks.h"
 
 namespace vellumark {
 namespace {
 
-class Engine : public EngineCallbacks {
+class Engine : public test::QuietCallbacks {
  public:
   Status OnError(Status code, std::string_view text) override {
     errors.push_back(std::to_string(code.code()) + " " + std::string(text));
@@ -19,15 +20,6 @@ class Engine : public EngineCallbacks {
   }
   Status OnLog(int level, std::string_view message, std::string_view type) override {
     logs.push_back(std::to_string(level) + " " + std::string(type) + " " + std::string(message));
-    return Status::Ok();
-  }
-  Status OnSSLStatus(std::string_view) override { return Status::Ok(); }
-  Status OnSSLServerAuthentication(std::string_view, std::string_view, std::string_view,
-                                   std::string_view, bool&) override {
-    return Status::Ok();
-  }
-  Status OnRecipientLookup(const CertificateId&, std::string_view) override { return Status::Ok(); }
-  Status OnChainCertificate(const ChainCertificateInfo&, int&, int&) override {
     return Status::Ok();
   }
   std::vector<std::string> errors;

@@ -9,6 +9,7 @@
 #include "interop/host.h"
 #include "support/bombs.h"
 #include "support/peak_memory.h"
+#include "support/python_pdf.h"
 #include "support/tools.h"
 
 namespace vellumark::test {
@@ -243,15 +244,6 @@ if attachment:
     names = b'/Names << /EmbeddedFiles << /Names [(data.txt) %d 0 R] >> >> ' % len(objects)
 objects[0] = b'<< /Type /Catalog /Pages 2 0 R %s>>' % names
 objects[1] = b'<< /Type /Pages /Kids [%s] /Count %d >>' % (b' '.join(kids), len(pages))
-out = bytearray(b'%PDF-1.7\n')
-offsets = []
-for i, body in enumerate(objects, 1):
-    offsets.append(len(out)); out += b'%d 0 obj\n' % i + body + b'\nendobj\n'
-xref = len(out)
-out += b'xref\n0 %d\n0000000000 65535 f \n' % (len(objects) + 1)
-for o in offsets: out += b'%010d 00000 n \n' % o
-out += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (len(objects) + 1, xref)
-open(name, 'wb').write(out)
 )";
 
 class DocumentBudget : public ::testing::Test {
@@ -259,7 +251,8 @@ class DocumentBudget : public ::testing::Test {
   /// Pages are "unit:size", the unit's blanks written as underscores.
   void Make(const std::string& name, size_t padding, size_t attachment,
             const std::vector<std::string>& pages) {
-    std::string command = "/usr/bin/python3 -c " + Quote(kMakeDocument) + " " + name + " " +
+    std::string command = "/usr/bin/python3 -c " +
+                          Quote(kMakeDocument + std::string(kWritePdfPython)) + " " + name + " " +
                           std::to_string(padding) + " " + std::to_string(attachment);
     for (const std::string& page : pages) command += " " + Quote(page);
     dir_.Run(command);
@@ -388,15 +381,8 @@ objects = [b'<< /Type /Catalog /Pages 2 0 R >>', b'<< /Type /Pages /Kids [3 0 R]
            b'<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray '
            b'/BitsPerComponent 8 /Filter /FlateDecode /Length %d >>\nstream\n' % (w, h, len(data))
            + data + b'\nendstream']
-out = bytearray(b'%PDF-1.7\n')
-offsets = []
-for i, body in enumerate(objects, 1):
-    offsets.append(len(out)); out += b'%d 0 obj\n' % i + body + b'\nendobj\n'
-xref = len(out)
-out += b'xref\n0 6\n0000000000 65535 f \n' + b''.join(b'%010d 00000 n \n' % o for o in offsets)
-out += b'trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % xref
-open('image.pdf', 'wb').write(out)
-)"));
+name = 'image.pdf'
+)" + std::string(kWritePdfPython)));
   const std::string samples = dir_.Read("image.raw");
   ASSERT_GT(dir_.Read("image.pdf").size(), 4'000'000u);
 

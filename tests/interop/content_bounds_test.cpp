@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "interop/host.h"
+#include "support/python_pdf.h"
 #include "support/tools.h"
 
 namespace vellumark::test {
@@ -34,15 +35,6 @@ objects = [b'<< /Type /Catalog /Pages 2 0 R >>', b'<< /Type /Pages /Kids [3 0 R]
            b'/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>',
            b'<< /Length %d /Filter /FlateDecode >>\nstream\n' % len(data) + data + b'\nendstream',
            b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>']
-out = bytearray(b'%PDF-1.7\n')
-offsets = []
-for i, body in enumerate(objects, 1):
-    offsets.append(len(out)); out += b'%d 0 obj\n' % i + body + b'\nendobj\n'
-xref = len(out)
-out += b'xref\n0 %d\n0000000000 65535 f \n' % (len(objects) + 1)
-for o in offsets: out += b'%010d 00000 n \n' % o
-out += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (len(objects) + 1, xref)
-open(name, 'wb').write(out)
 )";
 
 /// Whether the build watches memory itself, which makes the peak of a process no measure.
@@ -79,8 +71,9 @@ class ContentBounds : public ::testing::Test {
  protected:
   void Make(const std::string& name, const std::string& unit, long size,
             const std::string& prefix = "", const std::string& suffix = "") {
-    dir_.Run("/usr/bin/python3 -c " + Quote(kMakePage) + " " + name + " " + Quote(unit) + " " +
-             std::to_string(size) + " " + Quote(prefix) + " " + Quote(suffix));
+    dir_.Run("/usr/bin/python3 -c " + Quote(kMakePage + std::string(kWritePdfPython)) + " " + name +
+             " " + Quote(unit) + " " + std::to_string(size) + " " + Quote(prefix) + " " +
+             Quote(suffix));
   }
   void Open(Component& component, int input, int open, const std::string& name) {
     component.Set(input, dir_.Path(name));
@@ -218,7 +211,7 @@ TEST_F(ContentBounds, RefusesToCopyAFieldTreeDeeperThanTheFormReads) {
     dir_.Python(R"(
 depth = )" + std::to_string(depth) +
                 R"(
-objs = [b'<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R] >> >>',
+objects = [b'<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R] >> >>',
         b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
         b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> '
         b'/Contents 4 0 R /Annots [%d 0 R] >>' % (5 + depth),
@@ -230,16 +223,9 @@ for i in range(depth):
     if i > 0: d += b' /Parent %d 0 R' % (n - 1)
     if i < depth - 1: d += b' /Kids [%d 0 R]' % (n + 1)
     else: d += b' /FT /Tx /V (deep) /Subtype /Widget /Rect [72 700 272 720] /P 3 0 R'
-    objs.append(d + b' >>')
-out = bytearray(b'%PDF-1.7\n'); offsets = []
-for i, body in enumerate(objs, 1):
-    offsets.append(len(out)); out += b'%d 0 obj\n' % i + body + b'\nendobj\n'
-x = len(out)
-out += b'xref\n0 %d\n0000000000 65535 f \n' % (len(objs) + 1)
-for o in offsets: out += b'%010d 00000 n \n' % o
-out += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (len(objs) + 1, x)
-open('deep.pdf', 'wb').write(out)
-)");
+    objects.append(d + b' >>')
+name = 'deep.pdf'
+)" + kWritePdfPython);
     Component source(kPdfEdit), target(kPdfEdit);
     Open(source, VM_EDIT_INPUT_FILE, VM_EDIT_DO_OPEN, "deep.pdf");
     ASSERT_DONE(target, VM_EDIT_DO_CREATE_NEW);

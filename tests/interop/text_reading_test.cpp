@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "interop/host.h"
+#include "support/python_pdf.h"
 #include "support/tools.h"
 
 namespace vellumark::test {
@@ -144,16 +145,7 @@ for i, page in enumerate(pages):
     objects.append(b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
                    b'/Resources << /Font << /F1 3 0 R >> >> /Contents %d 0 R >>' % (5 + 2 * i))
     objects.append(b'<< /Length %d%s >>\nstream\n' % (len(data), entries) + data + b'\nendstream')
-out, offsets = bytearray(b'%PDF-1.7\n'), []
-for i, body in enumerate(objects, 1):
-    offsets.append(len(out))
-    out += b'%d 0 obj\n' % i + body + b'\nendobj\n'
-xref = len(out)
-out += b'xref\n0 %d\n0000000000 65535 f \n' % (len(objects) + 1)
-for offset in offsets:
-    out += b'%010d 00000 n \n' % offset
-out += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (len(objects) + 1, xref)
-open(sys.argv[1], 'wb').write(out)
+name = sys.argv[1]
 )";
 
 /// A page of text: `lines` lines, each a Tj in a text object of its own.
@@ -207,7 +199,8 @@ class TextReading : public ::testing::Test {
       json += "{\"content\":" + Json(page.content) + ",\"filters\":[" + page.filters +
               "],\"parms\":" + Json(page.parms) + (page.broken ? ",\"broken\":true" : "") + "}";
     }
-    dir_.Run("/usr/bin/python3 -c " + Quote(kMakePages) + " " + file, json + "]");
+    dir_.Run("/usr/bin/python3 -c " + Quote(kMakePages + std::string(kWritePdfPython)) + " " + file,
+             json + "]");
   }
   /// What pdftotext reads on a page, without its white space.
   std::string JudgedText(const std::string& file, int page) {

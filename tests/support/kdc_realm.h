@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "core/inline_string.h"
@@ -83,6 +86,20 @@ print(context.initiator_name, context.complete, end='')
   PeerProcess kdc_;
   std::string env_;
   int port_ = 0;
+};
+
+/// A suite whose tests share one realm, started once. Without a KDC, `realm_` stays null and
+/// `why_` says what is missing.
+class RealmSuite : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto realm = std::make_unique<Realm>();
+    if (realm->Start(why_)) realm_ = std::move(realm);
+  }
+  static void TearDownTestSuite() { realm_.reset(); }
+
+  static inline std::unique_ptr<Realm> realm_;
+  static inline std::string why_;
 };
 
 }  // namespace vellumark::test

@@ -6,6 +6,7 @@
 
 #include "support/expect.h"
 #include "support/fake_downloader.h"
+#include "support/quiet_callbacks.h"
 #include "validation/certificate_validator.h"
 
 namespace vellumark {
@@ -31,7 +32,7 @@ inline Certificate FromDer(std::string_view der) {
 inline DateTime InDays(int days) { return {DateTime::Now().millis + days * DateTime::kDay}; }
 
 /// A validator that trusts nothing yet, with the engine and the network around it.
-class ValidatorTest : public testing::Test, public EngineCallbacks {
+class ValidatorTest : public testing::Test, public QuietCallbacks {
  protected:
   ValidatorTest() { Restart(); }
 
@@ -71,12 +72,6 @@ class ValidatorTest : public testing::Test, public EngineCallbacks {
     if (on_chain_certificate_) on_chain_certificate_(certificate, result, details);
     return Status::Ok();
   }
-  Status OnSSLStatus(std::string_view) override { return Status::Ok(); }
-  Status OnSSLServerAuthentication(std::string_view, std::string_view, std::string_view,
-                                   std::string_view, bool&) override {
-    return Status::Ok();
-  }
-  Status OnRecipientLookup(const CertificateId&, std::string_view) override { return Status::Ok(); }
 
   RevocationPki pki_;
   FakeDownloader network_;

@@ -2,6 +2,7 @@
 #include "support/expect.h"
 #include "support/fake_downloader.h"
 #include "support/pki.h"
+#include "support/quiet_callbacks.h"
 #include "support/trusted_lists.h"
 #include "validation/certificate_validator.h"
 #include "validation/errors.h"
@@ -15,7 +16,7 @@ namespace {
 using std::string;
 using namespace test::trusted_lists;
 
-class TrustedLists : public testing::Test, public EngineCallbacks {
+class TrustedLists : public testing::Test, public test::QuietCallbacks {
  protected:
   static const test::Pki& pki() {
     static const test::Pki pki;
@@ -66,15 +67,6 @@ class TrustedLists : public testing::Test, public EngineCallbacks {
   }
   Status OnLog(int level, std::string_view text, std::string_view type) override {
     log_ += Concat(type, level, ' ', text, '\n').view();
-    return Status::Ok();
-  }
-  Status OnSSLStatus(std::string_view) override { return Status::Ok(); }
-  Status OnSSLServerAuthentication(std::string_view, std::string_view, std::string_view,
-                                   std::string_view, bool&) override {
-    return Status::Ok();
-  }
-  Status OnRecipientLookup(const CertificateId&, std::string_view) override { return Status::Ok(); }
-  Status OnChainCertificate(const ChainCertificateInfo&, int&, int&) override {
     return Status::Ok();
   }
 

@@ -258,21 +258,7 @@ Status PdfEditEngine::InsertPage(int index) {
 
   PdfReference* copy = nullptr;
   VM_TRY(CopyPage(*new_page_, *target, copy));
-  if (!inside) {
-    kids->Append(*copy);
-  } else {
-    int position = 0;
-    for (int i = 0; i < kids->Count(); ++i) {
-      PdfDictionary* kid = nullptr;
-      VM_TRY(kids->GetItem(i, kid));
-      if (kid == target) {
-        position = i;
-        break;
-      }
-    }
-    kids->Insert(*copy, position);
-  }
-  kids->MarkEnclosingChanged();
+  VM_TRY(InsertKid(*kids, *copy, inside ? target : nullptr));
 
   PdfObject* value = nullptr;
   VM_TRY(copy->GetValue(value));

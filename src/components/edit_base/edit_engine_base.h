@@ -64,6 +64,9 @@ class PdfEditEngineBase : public PdfEngineBase, protected EditEngineListener {
   Status InsertPage(int index);
   /// The Kids of the page's parent, or null.
   static PdfArray* GetParentKids(PdfDictionary& page);
+  /// Puts `kid` into `kids` in front of the page `before`, or at the end when `before` is null.
+  /// A page that `kids` does not hold puts it first.
+  static Status InsertKid(PdfArray& kids, PdfObject& kid, const PdfDictionary* before);
   /// The page's Parent entry when it is a reference, else null.
   static PdfReference* GetParentReference(PdfDictionary& page);
   /// Adds `delta` to the Count of every Pages node above the page.

@@ -18,6 +18,24 @@ PdfArray* PdfEditEngineBase::GetParentKids(PdfDictionary& page) {
   return parent ? parent->Find<PdfArray>("Kids") : nullptr;
 }
 
+Status PdfEditEngineBase::InsertKid(PdfArray& kids, PdfObject& kid, const PdfDictionary* before) {
+  int position = kids.Count();
+  if (before) {
+    position = 0;
+    for (int i = 0; i < kids.Count(); ++i) {
+      PdfDictionary* page = nullptr;
+      VM_TRY(kids.GetItem(i, page));
+      if (page == before) {
+        position = i;
+        break;
+      }
+    }
+  }
+  kids.Insert(kid, position);
+  kids.MarkEnclosingChanged();
+  return Status::Ok();
+}
+
 PdfReference* PdfEditEngineBase::GetParentReference(PdfDictionary& page) {
   return As<PdfReference>(page.FindEntry("Parent"));
 }
@@ -97,21 +115,7 @@ Status PdfEditEngineBase::InsertPage(int index) {
   ObjectId id;
   VM_TRY(CreatePageLike(*page_template, id));
   PdfReference& reference = PdfReference::Create(document().file(), id);
-  if (!inside) {
-    kids->Append(reference);
-  } else {
-    int position = 0;
-    for (int i = 0; i < kids->Count(); ++i) {
-      PdfDictionary* kid = nullptr;
-      VM_TRY(kids->GetItem(i, kid));
-      if (kid == page_template) {
-        position = i;
-        break;
-      }
-    }
-    kids->Insert(reference, position);
-  }
-  kids->MarkEnclosingChanged();
+  VM_TRY(InsertKid(*kids, reference, inside ? page_template : nullptr));
 
   PdfObject* value = nullptr;
   VM_TRY(reference.GetValue(value));

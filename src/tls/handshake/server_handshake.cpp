@@ -851,8 +851,7 @@ Status ServerHandshake::HandleCertificateVerify(std::string_view message) {
   return Status::Ok();
 }
 
-Status ServerHandshake::HandleFinished(std::string_view message) {
-  if (engine_.phase() != kPhaseAwaitFinished) return engine_.FailUnexpectedMessage("Finished");
+Status ServerHandshake::VerifyClientFinished(std::string_view message) {
   ByteString expected;
   VM_TRY(KeySchedule::ComputeFinishedVerifyData(engine_, pending_, false, expected));
   if (!ConstantTimeEquals(expected, message.substr(4))) {
@@ -862,6 +861,12 @@ Status ServerHandshake::HandleFinished(std::string_view message) {
   client_verify_data_ = expected;
   VM_TRY(engine_.ReportStatus("Finished message received and verified successfully"));
   engine_.transcript().Append(message);
+  return Status::Ok();
+}
+
+Status ServerHandshake::HandleFinished(std::string_view message) {
+  if (engine_.phase() != kPhaseAwaitFinished) return engine_.FailUnexpectedMessage("Finished");
+  VM_TRY(VerifyClientFinished(message));
   // The client's application keys read what follows (RFC 8446 section 5.1).
   VM_TRY(engine_.RequireRecordEnd("Finished"));
   VM_TRY(InstallKeys(engine_, true, pending_.cipher_suite, pending_.client_application_key,

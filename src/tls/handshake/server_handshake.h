@@ -112,6 +112,10 @@ class ServerHandshake final : public TlsHandshake {
   Status AgreeClientShare12(TlsReader& in, KeyExchangeKind kind, WipedByteString& premaster);
   Status HandleFinished(std::string_view message);
   Status HandleFinished12(std::string_view message);
+  /// Compares the client's Finished with the one that the transcript gives, without early exit,
+  /// and fails with an alert where they differ; otherwise keeps its verify data and takes the
+  /// message into the transcript.
+  Status VerifyClientFinished(std::string_view message);
 
   // TLS 1.3.
   Status ProcessPreSharedKey(const ClientHelloMessage& hello, const TlsExtension& extension,

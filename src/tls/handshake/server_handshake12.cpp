@@ -684,15 +684,7 @@ Status ServerHandshake::HandleFinished12(std::string_view message) {
   if (!flight12_.change_cipher_spec_received || engine_.phase() != kPhaseAwaitFinished) {
     return engine_.FailUnexpectedMessage("Finished");
   }
-  ByteString expected;
-  VM_TRY(KeySchedule::ComputeFinishedVerifyData(engine_, pending_, false, expected));
-  if (!ConstantTimeEquals(expected, message.substr(4))) {
-    VM_TRY(engine_.SendAlert(kAlertFatal, kAlertHandshakeFailure));
-    return engine_.Fail(error::kTlsVerification, "Could not verify the Finished message received");
-  }
-  client_verify_data_ = expected;
-  VM_TRY(engine_.ReportStatus("Finished message received and verified successfully"));
-  engine_.transcript().Append(message);
+  VM_TRY(VerifyClientFinished(message));
   engine_.NotePeerFinished();
   if (!flight12_.resumed) {
     VM_TRY(SendChangeCipherSpec());

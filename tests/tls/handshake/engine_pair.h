@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,5 +90,18 @@ inline std::string SealTls13Record(const RecordState& state, ContentType type,
   EXPECT_OK(writer.SendRecord(type, 0x0303, fragment));
   return owner.wire;
 }
+
+/// A suite whose engine pairs share one self-signed P-256 certificate "server" for localhost,
+/// made once for the suite.
+class EnginePairSuite : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    pki_ = std::make_unique<Pki>();
+    pki_->Issue("server", {.key = KeyKind::kP256, .subject = "/CN=localhost"});
+  }
+  static void TearDownTestSuite() { pki_.reset(); }
+
+  static inline std::unique_ptr<Pki> pki_;
+};
 
 }  // namespace vellumark::test

@@ -33,16 +33,7 @@ std::vector<std::string> SplitRecords(std::string_view wire) {
   return records;
 }
 
-class KeyChanges : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    pki_ = std::make_unique<test::Pki>();
-    pki_->Issue("server", {.key = test::KeyKind::kP256, .subject = "/CN=localhost"});
-  }
-  static void TearDownTestSuite() { pki_.reset(); }
-
-  static inline std::unique_ptr<test::Pki> pki_;
-};
+class KeyChanges : public test::EnginePairSuite {};
 
 TEST_F(KeyChanges, RefuseAMessageThatDoesNotEndItsRecord) {
   const struct {

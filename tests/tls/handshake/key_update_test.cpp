@@ -183,16 +183,7 @@ TEST_F(KeyUpdate, ServerSurvivesUpdatesInBothDirectionsWithOpensslClient) {
   ExpectSurvived(AgainstClient());
 }
 
-class KeyUpdateInMemory : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    pki_ = std::make_unique<test::Pki>();
-    pki_->Issue("server", {.key = test::KeyKind::kP256, .subject = "/CN=localhost"});
-  }
-  static void TearDownTestSuite() { pki_.reset(); }
-
-  static inline std::unique_ptr<test::Pki> pki_;
-};
+class KeyUpdateInMemory : public test::EnginePairSuite {};
 
 TEST_F(KeyUpdateInMemory, EndsTheConnectionWithTheAlertThatRfc8446Names) {
   const struct {
