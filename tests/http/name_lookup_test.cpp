@@ -344,9 +344,9 @@ TEST(NameLookup, CostsOtherLookupsNothingWhenTheResolverStalls) {
 
 // A host may fork on one thread while another looks names up, the resolver having been made and
 // used on that other thread alone. The fork's handlers must find the resolver whole and leave it
-// so: the parent's lookups go on, and the child resolves too. Nothing else orders the two threads
-// (the counts are relaxed), so under ThreadSanitizer only what the handlers order is ordered; the
-// child there only exits, since that sanitizer ends a child of a threaded fork that starts one.
+// so: the parent's lookups go on, and the child comes through the handlers. Nothing else orders
+// the two threads (the counts are relaxed), so under ThreadSanitizer only what the handlers order
+// is ordered.
 TEST(NameLookup, ForksWhileAnotherThreadLooksNamesUp) {
   const auto look_up = [] {
     addrinfo hints{};
@@ -375,7 +375,11 @@ TEST(NameLookup, ForksWhileAnotherThreadLooksNamesUp) {
 
   std::fflush(stdout);
   const pid_t child = ::fork();
-  if (child == 0) ::_exit(test::kUnderThreadSanitizer || look_up() ? 0 : 1);
+  // The child runs the fork handlers and leaves. It asks no name: the asker may have been inside
+  // the C library's getaddrinfo at the fork, holding a lock of the library's own (the hosts
+  // file's), which the child inherits held, as POSIX allows for a threaded process's child. That a
+  // child resolves again is the namespace test's, whose parent's lookups wait on the network.
+  if (child == 0) ::_exit(0);
   int status = -1;
   if (child > 0) ::waitpid(child, &status, 0);
   const int after = wait_for_more(std::max(before, answered.load(std::memory_order_relaxed)));
