@@ -274,7 +274,9 @@ TEST_F(Revocation, EveryPathAsksTheSameCrlPointsUpToTheBound) {
     // A B-LT signing validates its own chain as the verifier does in the "any" mode.
     const bool signs = !SignAsAlice(pfBaselineLT, vpFull).empty();
     EXPECT_EQ(signs, c.signs) << last_sign_error_;
-    if (!c.signs) EXPECT_TRUE(last_sign_error_.starts_with("845 ")) << last_sign_error_;
+    if (!c.signs) {
+      EXPECT_TRUE(last_sign_error_.starts_with("845 ")) << last_sign_error_;
+    }
   }
 }
 
@@ -388,6 +390,44 @@ TEST_F(Revocation, TheRecordOfEachSignatureThatTheBudgetCostNamesIt) {
               !judged)
         << texts[i];
   }
+}
+
+// Three points a signature: the budget runs out between the points of one certificate, whose two
+// clean answers must not clear it while the third, unasked, might list it.
+TEST_F(Revocation, APointTheBudgetLeftUnaskedLeavesTheRevocationUnknown) {
+  IssueAlice("crlDistributionPoints=URI:" + server_.Url("/a") + ",URI:" + server_.Url("/b") +
+             ",URI:" + server_.Url("/c") + "\n");
+  for (const char* path : {"/a", "/b", "/c"}) Serve(path, clean_);
+  std::string document = Sample();
+  constexpr int kSignatures = 44, kJudged = 128 / 3;
+  for (int i = 0; i < kSignatures; ++i) {
+    Signer signer(pki_, "alice");
+    signer.Set(VM_SIGN_SIGNATURE_TYPE, stAdvanced);
+    signer.Set(VM_SIGN_INPUT_DATA, document);
+    ASSERT_DONE(signer, VM_SIGN_DO_SIGN);
+    document = signer.Bytes(VM_SIGN_OUTPUT_DATA);
+  }
+  Verifier verifier;
+  Verify(verifier);
+  std::vector<std::string> texts(1);
+  verifier.on_event = [&](int event, void** argv, int*) {
+    if (event == VM_EVENT_ERROR) texts.back() += static_cast<const char*>(argv[1]);
+    if (event == VM_EVENT_SIGNATURE_PROCESSED) texts.emplace_back();
+    return 0;
+  };
+  server_.ResetCount();
+  ASSERT_EQ(verifier.Verify(document), 0) << verifier.error();
+  EXPECT_EQ(server_.requests(), 128);
+  for (int i = 0; i < kSignatures; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(verifier.Field(VM_SIGNATURE_CHAIN_VALIDATION_RESULT, i),
+              i < kJudged ? cvrValid : cvrCantBeEstablished)
+        << texts[i];
+  }
+  const std::string& split = texts[kJudged];
+  EXPECT_NE(split.find("\"" + server_.Url("/c") + "\" was not asked"), std::string::npos) << split;
+  EXPECT_EQ(split.find("\"" + server_.Url("/b") + "\" was not asked"), std::string::npos) << split;
+  EXPECT_NE(split.find("could not be established from CRLs alone"), std::string::npos) << split;
 }
 
 }  // namespace
