@@ -145,10 +145,10 @@ Status CheckCrl(const Certificate& certificate, const ObjectArray<Certificate>& 
              details = DetailsOf(points.emplace_back(CheckCrlAt(url, subject, issuer, downloader)));
              return Status::Ok();
            },
-       // Nothing is fetched for it, as for a certificate that names only such points.
-       .pass_over = [](std::string_view) { return Status::Ok(); },
+       // Nothing is fetched for them, as for a certificate that names only such points.
+       .pass_over = [](std::span<const std::string_view>, int&) { return Status::Ok(); },
        .beyond_bound =
-           [&](std::span<const std::string_view> beyond) {
+           [&](std::span<const std::string_view> beyond, int&) {
              points.push_back({kUnreachable,
                                Concat("CRL check failed: the ", CrlPoints::BeyondBoundText(beyond)),
                                false, false, true});

@@ -53,22 +53,41 @@ Status CertValidator::CheckCrl(const RevocationQuery& query, bool require_all, F
     VM_TRY(CheckObtainedCrl(query, at_hand, kCrlAtHand, /*may_cache=*/false, details));
     answers.push_back(details);
   }
-  VM_TRY(CrlPoints::Walk(
-      urls,
-      {.ask =
-           [&](std::string_view url, int& details) {
-             VM_TRY(LogDetail(Concat("Starting CRL check from endpoint ", url)));
-             return CheckCrlEndpoint(query, url, details);
-           },
-       .pass_over =
-           [&](std::string_view url) { return AddFinding(CrlPoints::PassedOverText(url)); },
-       .beyond_bound =
-           [&](std::span<const std::string_view> beyond) {
-             const ByteString text = Concat("The ", CrlPoints::BeyondBoundText(beyond));
-             // Nothing would be downloaded for them anyway.
-             return downloads_allowed_ ? AddFinding(text) : LogDetail(text);
-           }},
-      answers));
+  // A CRL of the document answers every point alike, as CheckCrlEndpoint has it, so it answers
+  // too for the points that are not fetched: nothing is downloaded for it.
+  const auto answer_at_hand = [&](std::string_view url, int& details, bool& answered) {
+    SharedCrl crl;
+    VM_TRY(FindEmbeddedCrl(query.certificate, crl));
+    answered = crl != nullptr;
+    if (!answered) return Status::Ok();
+    details = 0;
+    VM_TRY(LogDetail(Concat("Found embedded CRL for the certificate ", revocation_subject_)));
+    return CheckObtainedCrl(query, crl, url, /*may_cache=*/false, details);
+  };
+  VM_TRY(CrlPoints::Walk(urls,
+                         {.ask =
+                              [&](std::string_view url, int& details) {
+                                VM_TRY(LogDetail(Concat("Starting CRL check from endpoint ", url)));
+                                return CheckCrlEndpoint(query, url, details);
+                              },
+                          .pass_over =
+                              [&](std::span<const std::string_view> points, int& details) {
+                                bool answered = false;
+                                VM_TRY(answer_at_hand(points.front(), details, answered));
+                                return answered ? Status::Ok()
+                                                : AddFinding(CrlPoints::PassedOverText(points));
+                              },
+                          .beyond_bound =
+                              [&](std::span<const std::string_view> points, int& details) {
+                                bool answered = false;
+                                VM_TRY(answer_at_hand(points.front(), details, answered));
+                                if (answered) return Status::Ok();
+                                const ByteString text =
+                                    Concat("The ", CrlPoints::BeyondBoundText(points));
+                                // Nothing would be downloaded for them anyway.
+                                return downloads_allowed_ ? AddFinding(text) : LogDetail(text);
+                              }},
+                         answers));
 
   const int combined = CrlPoints::Combine(answers, require_all);
   findings = combined;

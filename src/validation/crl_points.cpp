@@ -14,6 +14,17 @@ constexpr size_t kNamed = 8;
 constexpr int kUnreachable =
     chain_detail::kRevocationCheckFailure | chain_detail::kRevocationUnavailable;
 
+/// The first kNamed of the points, and how many more.
+ByteString Names(std::span<const std::string_view> urls) {
+  ByteString text;
+  for (size_t i = 0; i < urls.size() && i < kNamed; ++i) {
+    if (i > 0) text.Append(", ");
+    text.Append(urls[i]);
+  }
+  if (urls.size() > kNamed) text.Append(Concat(" and ", urls.size() - kNamed, " more"));
+  return text;
+}
+
 }  // namespace
 
 bool IsFetchable(std::string_view url) {
@@ -21,15 +32,13 @@ bool IsFetchable(std::string_view url) {
 }
 
 Status Walk(const StringArray& urls, const Steps& steps, std::vector<int>& answers) {
+  std::vector<std::string_view> passed_over, beyond;
   size_t asked = 0;
-  std::vector<std::string_view> beyond;
   for (const std::string_view url : urls) {
     if (!IsFetchable(url)) {
-      VM_TRY(steps.pass_over(url));
-      answers.push_back(kUnreachable);
+      passed_over.push_back(url);
     } else if (asked == kMaxPoints) {
       beyond.push_back(url);
-      answers.push_back(kUnreachable | kNotAsked);
     } else {
       ++asked;
       int details = 0;
@@ -37,7 +46,14 @@ Status Walk(const StringArray& urls, const Steps& steps, std::vector<int>& answe
       answers.push_back(details);
     }
   }
-  return beyond.empty() ? Status::Ok() : steps.beyond_bound(beyond);
+  const auto tell = [&](const auto& step, std::span<const std::string_view> points, int details) {
+    if (points.empty()) return Status::Ok();
+    VM_TRY(step(points, details));
+    answers.insert(answers.end(), points.size(), details);
+    return Status::Ok();
+  };
+  VM_TRY(tell(steps.pass_over, passed_over, kUnreachable));
+  return tell(steps.beyond_bound, beyond, kUnreachable | kNotAsked);
 }
 
 bool AnyNotAsked(std::span<const int> answers) {
@@ -54,19 +70,14 @@ int Combine(std::span<const int> answers, bool require_all) {
 }
 
 ByteString BeyondBoundText(std::span<const std::string_view> urls) {
-  ByteString text(urls.size() == 1 ? "CRL endpoint " : "CRL endpoints ");
-  for (size_t i = 0; i < urls.size() && i < kNamed; ++i) {
-    if (i > 0) text.Append(", ");
-    text.Append(urls[i]);
-  }
-  if (urls.size() > kNamed) text.Append(Concat(" and ", urls.size() - kNamed, " more"));
-  text.Append(Concat(urls.size() == 1 ? " was" : " were", " not asked: no more than ", kMaxPoints,
-                     " endpoints are asked for a certificate."));
-  return text;
+  return Concat(urls.size() == 1 ? "CRL endpoint " : "CRL endpoints ", Names(urls),
+                urls.size() == 1 ? " was" : " were", " not asked: no more than ", kMaxPoints,
+                " endpoints are asked for a certificate.");
 }
 
-ByteString PassedOverText(std::string_view url) {
-  return Concat("Skipping the CRL endpoint ", url, ": only http and https endpoints are fetched.");
+ByteString PassedOverText(std::span<const std::string_view> urls) {
+  return Concat("Skipping the ", urls.size() == 1 ? "CRL endpoint " : "CRL endpoints ", Names(urls),
+                ": only http and https endpoints are fetched.");
 }
 
 }  // namespace vellumark::CrlPoints

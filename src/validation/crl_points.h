@@ -34,17 +34,17 @@ struct Steps {
   /// that covers the certificate and does not list it), with kNotAsked when the operation's budget
   /// kept the request from being made.
   std::function<Status(std::string_view url, int& details)> ask;
-  /// Told of a point that cannot be fetched here.
-  std::function<Status(std::string_view url)> pass_over;
-  /// Told once of the fetchable points past kMaxPoints, in order.
-  std::function<Status(std::span<const std::string_view> urls)> beyond_bound;
+  /// Told once, in order, of the points that cannot be fetched here, and then of the fetchable
+  /// points past kMaxPoints. Their bits, the same for each, come set to those of a point that could
+  /// not be reached, or that was not asked; a CRL at hand, which answers every point alike, may
+  /// answer for them instead.
+  std::function<Status(std::span<const std::string_view> urls, int& details)> pass_over;
+  std::function<Status(std::span<const std::string_view> urls, int& details)> beyond_bound;
 };
-
 /// Whether a point can be fetched here: an http or https URL.
 bool IsFetchable(std::string_view url);
 
-/// Walks the points in order, appending the bits of each to `answers`: a point passed over counts
-/// as one that could not be reached, one beyond the bound as one that was not asked.
+/// Asks the points in order, then tells of the others, appending the bits of each to `answers`.
 Status Walk(const StringArray& urls, const Steps& steps, std::vector<int>& answers);
 
 /// Whether some point was not asked.
@@ -59,7 +59,7 @@ int Combine(std::span<const int> answers, bool require_all);
 /// "the " to begin.
 ByteString BeyondBoundText(std::span<const std::string_view> urls);
 
-/// Why a point is passed over.
-ByteString PassedOverText(std::string_view url);
+/// "Skipping the CRL endpoint URL: ...", naming the points passed over.
+ByteString PassedOverText(std::span<const std::string_view> urls);
 
 }  // namespace vellumark::CrlPoints

@@ -392,6 +392,24 @@ TEST_F(Revocation, TheRecordOfEachSignatureThatTheBudgetCostNamesIt) {
   }
 }
 
+// A CRL that the document carries answers for every point alike, an ldap one too: offline, and
+// where every point must answer, the signer's B-LT data clears it.
+TEST_F(Revocation, TheDocumentsCrlAnswersForAPointThatIsNotFetched) {
+  IssueAlice("crlDistributionPoints=URI:ldap://127.0.0.1/cn=ca?certificateRevocationList,URI:" +
+             server_.Url("/clean") + "\n");
+  update_ = true;
+  const std::string document = SignAsAlice(pfBaselineLT, vpFull);
+  ASSERT_FALSE(document.empty()) << last_sign_error_;
+  Verifier verifier;
+  Verify(verifier);
+  verifier.Set(VM_VERIFY_REVOCATION_CHECK, rcAllCRL);
+  verifier.Set(VM_VERIFY_OFFLINE_MODE, 1);
+  server_.ResetCount();
+  ASSERT_EQ(verifier.Verify(document), 0) << verifier.error();
+  EXPECT_EQ(verifier.Field(VM_SIGNATURE_CHAIN_VALIDATION_RESULT), cvrValid);
+  EXPECT_EQ(server_.requests(), 0);
+}
+
 // Three points a signature: the budget runs out between the points of one certificate, whose two
 // clean answers must not clear it while the third, unasked, might list it.
 TEST_F(Revocation, APointTheBudgetLeftUnaskedLeavesTheRevocationUnknown) {
