@@ -26,6 +26,9 @@
 #error "VM_LANES52_FUNCTION names the target of the lanes"
 #endif
 
+// The loops over the vectors of a number are unrolled throughout (marked so, as g++ does not at
+// -O2), so that the numbers stay in registers.
+
 namespace vellumark::lanes52 {
 
 /// The fixed window of the exponentiation, as in Montgomery::Pow.
@@ -56,10 +59,12 @@ struct Kernel {
 
   [[VM_LANES52_FUNCTION, gnu::always_inline]] static inline Number Load(const Limbs& x) {
     Number n;
+    #pragma GCC unroll 8
     for (size_t k = 0; k < kVectors; ++k) n.v[k] = Lanes::Load(&x.limb[8 * k]);
     return n;
   }
   [[VM_LANES52_FUNCTION, gnu::always_inline]] static inline void Store(Limbs& x, const Number& n) {
+    #pragma GCC unroll 8
     for (size_t k = 0; k < kVectors; ++k) Lanes::Store(&x.limb[8 * k], n.v[k]);
   }
 
@@ -106,16 +111,26 @@ struct Kernel {
     const uint64_t y = (t * ring.negated_inverse) & kLimbMask;
     lowest = (t + ((ring.lowest * y) & kLimbMask)) >> 52;
     const Vector yv = Lanes::Broadcast(y);
+    // The high halves go into a sum of their own, which the move then adds to the running sum:
+    // that keeps two of the four multiplications off the chain from one step's sum to the next's.
+    Vector high[kVectors];
+    #pragma GCC unroll 8
+    for (size_t k = 0; k < kVectors; ++k) {
+      high[k] = Lanes::MultiplyAddHigh(Lanes::MultiplyAddHigh(Lanes::Zero(), a.v[k], b),
+                                       ring.modulus.v[k], yv);
+    }
+    #pragma GCC unroll 8
     for (size_t k = 0; k < kVectors; ++k) sum.v[k] = Lanes::MultiplyAddLow(sum.v[k], a.v[k], b);
+    #pragma GCC unroll 8
     for (size_t k = 0; k < kVectors; ++k) {
       sum.v[k] = Lanes::MultiplyAddLow(sum.v[k], ring.modulus.v[k], yv);
     }
-    for (size_t k = 0; k + 1 < kVectors; ++k) sum.v[k] = Lanes::LanesDown(sum.v[k], sum.v[k + 1]);
-    sum.v[kVectors - 1] = Lanes::LanesDown(sum.v[kVectors - 1], Lanes::Zero());
-    for (size_t k = 0; k < kVectors; ++k) sum.v[k] = Lanes::MultiplyAddHigh(sum.v[k], a.v[k], b);
-    for (size_t k = 0; k < kVectors; ++k) {
-      sum.v[k] = Lanes::MultiplyAddHigh(sum.v[k], ring.modulus.v[k], yv);
+    #pragma GCC unroll 8
+    for (size_t k = 0; k + 1 < kVectors; ++k) {
+      sum.v[k] = Lanes::Add(Lanes::LanesDown(sum.v[k], sum.v[k + 1]), high[k]);
     }
+    sum.v[kVectors - 1] =
+        Lanes::Add(Lanes::LanesDown(sum.v[kVectors - 1], Lanes::Zero()), high[kVectors - 1]);
   }
 
   /// Every limb of the sum below 2^52 again, carrying up without a branch: one pass takes each
@@ -127,21 +142,25 @@ struct Kernel {
     const Vector mask = Lanes::Broadcast(kLimbMask);
     sum.v[0] = Lanes::AddMasked(sum.v[0], 1, Lanes::Broadcast(lowest));
     Vector carries[kVectors];
+    #pragma GCC unroll 8
     for (size_t k = 0; k < kVectors; ++k) {
       carries[k] = Lanes::CarryOut(sum.v[k]);
       sum.v[k] = Lanes::And(sum.v[k], mask);
     }
+    #pragma GCC unroll 8
     for (size_t k = 0; k < kVectors; ++k) {
       const Vector below = k == 0 ? Lanes::Zero() : carries[k - 1];
       sum.v[k] = Lanes::Add(sum.v[k], Lanes::LanesUp(below, carries[k]));
     }
     uint64_t generate = 0, propagate = 0;
+    #pragma GCC unroll 8
     for (size_t k = 0; k < kVectors; ++k) {
       generate |= uint64_t{Lanes::Above(sum.v[k], mask)} << (8 * k);
       propagate |= uint64_t{Lanes::Equal(sum.v[k], mask)} << (8 * k);
     }
     const uint64_t given = ValueBarrier(((generate << 1) + propagate) ^ propagate);
     const Vector one = Lanes::Broadcast(1);
+    #pragma GCC unroll 8
     for (size_t k = 0; k < kVectors; ++k) {
       const auto lanes = static_cast<typename Lanes::Mask>(given >> (8 * k) & 0xff);
       sum.v[k] = Lanes::And(Lanes::AddMasked(sum.v[k], lanes, one), mask);
@@ -156,6 +175,7 @@ struct Kernel {
     const uint64_t a0_lowest = a[0].limb[0];
     const uint64_t a1_lowest = a[1].limb[0];
     Number sum0, sum1;
+    #pragma GCC unroll 8
     for (size_t k = 0; k < kVectors; ++k) sum0.v[k] = sum1.v[k] = Lanes::Zero();
     uint64_t lowest0 = 0, lowest1 = 0;
     for (size_t i = 0; i < kLimbs; ++i) {
@@ -171,12 +191,15 @@ struct Kernel {
   /// out[s] = table[window of s] of kWindowValues entries, reading all of every one.
   [[VM_LANES52_FUNCTION, gnu::always_inline]] static inline void Select(
       Limbs (&out)[2], const Limbs (*table)[2], const Word (&windows)[2]) {
+    #pragma GCC unroll 8
     for (size_t s = 0; s < 2; ++s) {
       Number sum;
+      #pragma GCC unroll 8
       for (size_t k = 0; k < kVectors; ++k) sum.v[k] = Lanes::Zero();
       for (size_t i = 0; i < kWindowValues; ++i) {
         const Vector mask = Lanes::Broadcast(MaskIfZero(windows[s] ^ i));
         const Number entry = Load(table[i][s]);
+        #pragma GCC unroll 8
         for (size_t k = 0; k < kVectors; ++k) {
           sum.v[k] = Lanes::Or(sum.v[k], Lanes::And(entry.v[k], mask));
         }
@@ -203,6 +226,7 @@ struct Kernel {
   [[VM_LANES52_FUNCTION]] static void PowPair(const PowSide (&sides)[2], size_t exponent_words) {
     Ring rings[2];
     Limbs enter[2], one[2], base[2];
+    #pragma GCC unroll 8
     for (size_t s = 0; s < 2; ++s) {
       Limbs modulus;
       ToLimbs(sides[s].modulus, modulus);
@@ -240,6 +264,7 @@ struct Kernel {
     }
     // Back to residues of R64: x 2^(52 L) * R64 / 2^(52 L).
     ProductPair(result, result, one, rings);
+    #pragma GCC unroll 8
     for (size_t s = 0; s < 2; ++s) FromLimbs(result[s], sides[s].out, sides[s].out_carry);
   }
 };
