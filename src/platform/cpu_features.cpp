@@ -1,7 +1,7 @@
 #include "platform/cpu_features.h"
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 

@@ -33,15 +33,14 @@ class Montgomery {
   /// halves of an RSA private operation. Where both rings have 16, 24 or 32 words and the processor
   /// has AVX-512 IFMA, which passed a check in this process, both at once on it.
   static void PowPair(const Montgomery& a, WordSpan base_a, WordSpan exponent_a, WordArray& out_a,
-                      const Montgomery& b, WordSpan base_b, WordSpan exponent_b,
-                      WordArray& out_b);
+                      const Montgomery& b, WordSpan base_b, WordSpan exponent_b, WordArray& out_b);
   /// A kernel of two exponentiations at once in limbs of 52 bits, for rings of `n` words.
   using PairKernel = void (*)(const lanes52::PowSide (&sides)[2], size_t n, size_t exponent_words);
   /// As PowPair on the given kernel, for rings of the same length that it takes: so that the tests
   /// run the kernel of every processor.
   static void PowPairOn(PairKernel kernel, const Montgomery& a, WordSpan base_a,
-                        WordSpan exponent_a, WordArray& out_a, const Montgomery& b,
-                        WordSpan base_b, WordSpan exponent_b, WordArray& out_b);
+                        WordSpan exponent_a, WordArray& out_a, const Montgomery& b, WordSpan base_b,
+                        WordSpan exponent_b, WordArray& out_b);
   /// Whether `kernel` gives what Pow gives for fixed odd moduli of each length that such kernels
   /// take. PowPair asks it once a process of the processor's kernel, and keeps off one that errs.
   static bool PairKernelAgrees(PairKernel kernel);

@@ -2,8 +2,8 @@
 
 // Two exponentiations modulo two odd numbers of n words at once, in limbs of 52 bits, written over
 // the lane operations of lanes52.h: the two CRT halves of an RSA private operation, whose chains of
-// dependent steps fill each other's waits. The includer defines VM_LANES52_FUNCTION as the target
-// attribute of the lanes that it instantiates the kernel with, or as nothing.
+// dependent steps fill each other's waits. An includer that instantiates the kernel with the native
+// lanes first defines VM_LANES52_FUNCTION as their target attribute.
 //
 // Each product is the almost Montgomery multiplication (Gueron, "Efficient software implementations
 // of modular exponentiation", 2012) in radix 2^52: with R = 2^(52 L) and m < R / 4, inputs below
@@ -22,8 +22,9 @@
 #include "crypto/bignum/internal/montgomery52.h"
 #include "crypto/bignum/word_array.h"
 
+// Nothing, for the portable lanes.
 #ifndef VM_LANES52_FUNCTION
-#error "VM_LANES52_FUNCTION names the target of the lanes"
+#define VM_LANES52_FUNCTION
 #endif
 
 // The loops over the vectors of a number are unrolled throughout (marked so, as g++ does not at
@@ -59,12 +60,12 @@ struct Kernel {
 
   [[VM_LANES52_FUNCTION, gnu::always_inline]] static inline Number Load(const Limbs& x) {
     Number n;
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (size_t k = 0; k < kVectors; ++k) n.v[k] = Lanes::Load(&x.limb[8 * k]);
     return n;
   }
   [[VM_LANES52_FUNCTION, gnu::always_inline]] static inline void Store(Limbs& x, const Number& n) {
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (size_t k = 0; k < kVectors; ++k) Lanes::Store(&x.limb[8 * k], n.v[k]);
   }
 
@@ -102,9 +103,9 @@ struct Kernel {
   /// One step of the product: sum = (sum + a * b_i + y * m) / 2^52. `lowest` holds what the
   /// sum's lane 0 lacks: the carry out of the limb that the last step cleared.
   [[VM_LANES52_FUNCTION, gnu::always_inline]] static inline void Step(Number& sum, uint64_t& lowest,
-                                                                     const Number& a, uint64_t a0,
-                                                                     const Ring& ring,
-                                                                     uint64_t b_i) {
+                                                                      const Number& a, uint64_t a0,
+                                                                      const Ring& ring,
+                                                                      uint64_t b_i) {
     const Vector b = Lanes::Broadcast(b_i);
     // The lowest limb of the sum with a0 * b_i, whose low 52 bits are those of the 64-bit product.
     const uint64_t t = Lanes::Lowest(sum.v[0]) + lowest + ((a0 * b_i) & kLimbMask);
@@ -114,18 +115,18 @@ struct Kernel {
     // The high halves go into a sum of their own, which the move then adds to the running sum:
     // that keeps two of the four multiplications off the chain from one step's sum to the next's.
     Vector high[kVectors];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (size_t k = 0; k < kVectors; ++k) {
       high[k] = Lanes::MultiplyAddHigh(Lanes::MultiplyAddHigh(Lanes::Zero(), a.v[k], b),
                                        ring.modulus.v[k], yv);
     }
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (size_t k = 0; k < kVectors; ++k) sum.v[k] = Lanes::MultiplyAddLow(sum.v[k], a.v[k], b);
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (size_t k = 0; k < kVectors; ++k) {
       sum.v[k] = Lanes::MultiplyAddLow(sum.v[k], ring.modulus.v[k], yv);
     }
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (size_t k = 0; k + 1 < kVectors; ++k) {
       sum.v[k] = Lanes::Add(Lanes::LanesDown(sum.v[k], sum.v[k + 1]), high[k]);
     }
@@ -138,29 +139,29 @@ struct Kernel {
   /// passes one on where it is above 2^52 - 1, or equal to it and given one. Those chains are the
   /// carries of the addition of the two masks as numbers.
   [[VM_LANES52_FUNCTION, gnu::always_inline]] static inline void Normalize(Number& sum,
-                                                                          uint64_t lowest) {
+                                                                           uint64_t lowest) {
     const Vector mask = Lanes::Broadcast(kLimbMask);
     sum.v[0] = Lanes::AddMasked(sum.v[0], 1, Lanes::Broadcast(lowest));
     Vector carries[kVectors];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (size_t k = 0; k < kVectors; ++k) {
       carries[k] = Lanes::CarryOut(sum.v[k]);
       sum.v[k] = Lanes::And(sum.v[k], mask);
     }
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (size_t k = 0; k < kVectors; ++k) {
       const Vector below = k == 0 ? Lanes::Zero() : carries[k - 1];
       sum.v[k] = Lanes::Add(sum.v[k], Lanes::LanesUp(below, carries[k]));
     }
     uint64_t generate = 0, propagate = 0;
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (size_t k = 0; k < kVectors; ++k) {
       generate |= uint64_t{Lanes::Above(sum.v[k], mask)} << (8 * k);
       propagate |= uint64_t{Lanes::Equal(sum.v[k], mask)} << (8 * k);
     }
     const uint64_t given = ValueBarrier(((generate << 1) + propagate) ^ propagate);
     const Vector one = Lanes::Broadcast(1);
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (size_t k = 0; k < kVectors; ++k) {
       const auto lanes = static_cast<typename Lanes::Mask>(given >> (8 * k) & 0xff);
       sum.v[k] = Lanes::And(Lanes::AddMasked(sum.v[k], lanes, one), mask);
@@ -175,7 +176,7 @@ struct Kernel {
     const uint64_t a0_lowest = a[0].limb[0];
     const uint64_t a1_lowest = a[1].limb[0];
     Number sum0, sum1;
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (size_t k = 0; k < kVectors; ++k) sum0.v[k] = sum1.v[k] = Lanes::Zero();
     uint64_t lowest0 = 0, lowest1 = 0;
     for (size_t i = 0; i < kLimbs; ++i) {
@@ -189,17 +190,18 @@ struct Kernel {
   }
 
   /// out[s] = table[window of s] of kWindowValues entries, reading all of every one.
-  [[VM_LANES52_FUNCTION, gnu::always_inline]] static inline void Select(
-      Limbs (&out)[2], const Limbs (*table)[2], const Word (&windows)[2]) {
-    #pragma GCC unroll 8
+  [[VM_LANES52_FUNCTION, gnu::always_inline]] static inline void Select(Limbs (&out)[2],
+                                                                        const Limbs (*table)[2],
+                                                                        const Word (&windows)[2]) {
+#pragma GCC unroll 8
     for (size_t s = 0; s < 2; ++s) {
       Number sum;
-      #pragma GCC unroll 8
+#pragma GCC unroll 8
       for (size_t k = 0; k < kVectors; ++k) sum.v[k] = Lanes::Zero();
       for (size_t i = 0; i < kWindowValues; ++i) {
         const Vector mask = Lanes::Broadcast(MaskIfZero(windows[s] ^ i));
         const Number entry = Load(table[i][s]);
-        #pragma GCC unroll 8
+#pragma GCC unroll 8
         for (size_t k = 0; k < kVectors; ++k) {
           sum.v[k] = Lanes::Or(sum.v[k], Lanes::And(entry.v[k], mask));
         }
@@ -226,7 +228,7 @@ struct Kernel {
   [[VM_LANES52_FUNCTION]] static void PowPair(const PowSide (&sides)[2], size_t exponent_words) {
     Ring rings[2];
     Limbs enter[2], one[2], base[2];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (size_t s = 0; s < 2; ++s) {
       Limbs modulus;
       ToLimbs(sides[s].modulus, modulus);
@@ -264,7 +266,7 @@ struct Kernel {
     }
     // Back to residues of R64: x 2^(52 L) * R64 / 2^(52 L).
     ProductPair(result, result, one, rings);
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (size_t s = 0; s < 2; ++s) FromLimbs(result[s], sides[s].out, sides[s].out_carry);
   }
 };
