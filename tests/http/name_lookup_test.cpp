@@ -313,8 +313,9 @@ void RegisterInside(const char* name) {
   return true;
 }();
 
-// Runs the tests above in the namespace, as root or as a user mapped to root by unshare -r. Root,
-// as in CI, can always make one, so there a failure to make it fails the test.
+// Runs the tests above in the namespace, as root or as a user mapped to root by unshare -r. Not
+// every system lets even root make one: a plain chroot, whose root is no mount point, and many
+// containers refuse it. There the test skips, saying why, and fails in CI, which can.
 TEST(NameLookup, CostsOtherLookupsNothingWhenTheResolverStalls) {
   test::TempDir dir;
   const std::string conf = dir.path() + "/resolv.conf";
@@ -330,7 +331,6 @@ TEST(NameLookup, CostsOtherLookupsNothingWhenTheResolverStalls) {
   if (std::system(probe.c_str()) != 0) {
     const std::string why = "No mount and network namespace of our own can be made here (" +
                             unshare + "): " + test::ReadFile(log);
-    if (::geteuid() == 0) FAIL() << why;
     PEER_MISSING(why);
   }
   const std::string run = InsideEnvironment() + namespace_of_our_own + " && exec " + self +
