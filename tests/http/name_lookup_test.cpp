@@ -392,5 +392,21 @@ TEST(NameLookup, ForksWhileAnotherThreadLooksNamesUp) {
   EXPECT_GT(after, before) << "the parent's lookups stopped at the fork";
 }
 
+// A host plans its resolver by what the security model says the ceilings are, so the text must
+// give the numbers that the code holds, in its paragraph and in its table of bounds.
+TEST(NameLookup, TheSecurityModelStatesTheProcesssCeilings) {
+  std::string text = test::ReadFile(VELLUMARK_SOURCE_DIR "/docs/security.md");
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  const std::string running = std::to_string(NameLookup::kMaxRunning);
+  const std::string threads = std::to_string(NameLookup::kMaxThreads);
+  for (const std::string& phrase :
+       {"At most " + running + " lookups that a request still waits for",
+        "at most " + threads + " lookup threads", "more than " + running + " such names",
+        "more than " + threads + " lookups that were", running + " lookups that a request waits for and " + threads + " lookup threads"}) {
+    EXPECT_NE(text.find(phrase), std::string::npos) << phrase;
+  }
+  EXPECT_EQ(text.find("At most 8 lookups"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vellumark
