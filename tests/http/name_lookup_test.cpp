@@ -402,7 +402,8 @@ TEST(NameLookup, TheSecurityModelStatesTheProcesssCeilings) {
   for (const std::string& phrase :
        {"At most " + running + " lookups that a request still waits for",
         "at most " + threads + " lookup threads", "more than " + running + " such names",
-        "more than " + threads + " lookups that were", running + " lookups that a request waits for and " + threads + " lookup threads"}) {
+        "more than " + threads + " lookups that were",
+        running + " lookups that a request waits for and " + threads + " lookup threads"}) {
     EXPECT_NE(text.find(phrase), std::string::npos) << phrase;
   }
   EXPECT_EQ(text.find("At most 8 lookups"), std::string::npos);

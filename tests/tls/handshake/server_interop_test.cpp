@@ -713,13 +713,13 @@ TEST_F(ServerRole, Tls12ResumesOnlyUnderTheServerNameOfTheSession) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     TlsEngine engine;
-    const Outcome first = Serve(
-        "rsa", SClient(std::string("-tls1_2 -no_ticket -sess_out named.pem ") + c.first), {},
-        &engine);
+    const Outcome first =
+        Serve("rsa", SClient(std::string("-tls1_2 -no_ticket -sess_out named.pem ") + c.first), {},
+              &engine);
     ASSERT_OK(first.status) << first.errors;
-    const Outcome second = Serve(
-        "rsa", SClient(std::string("-tls1_2 -no_ticket -sess_in named.pem ") + c.second), {},
-        &engine);
+    const Outcome second =
+        Serve("rsa", SClient(std::string("-tls1_2 -no_ticket -sess_in named.pem ") + c.second), {},
+              &engine);
     EXPECT_OK(second.status) << second.errors;
     EXPECT_NE(second.peer.out.find(c.outcome), std::string::npos) << second.peer.out;
     EXPECT_EQ(second.statuses.find("Certificate sent to peer") == std::string::npos,
