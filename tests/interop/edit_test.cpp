@@ -593,6 +593,28 @@ for n in (4, 5, 6, 7):
   EXPECT_EQ(TextOf("out.pdf", 1), "Chained");
 }
 
+// The streams of an encrypted document are written decoded and encrypted again (where
+// CompressStreams, on by default, would deflate them as they are encrypted).
+TEST_F(Edit, UncompressesAnEncryptedDocument) {
+  target_.Config("CompressStreams=false");
+  Make("pages.pdf", 2);
+  dir_.Python(R"(
+import pikepdf
+pikepdf.open('pages.pdf').save('locked.pdf', encryption=pikepdf.Encryption(owner='own', user='', aes=True, R=6))
+)");
+  Open(target_, dir_, "locked.pdf");
+  ASSERT_DONE(target_, VM_EDIT_DO_CONVERT, {"UncompressedPDF"});
+  Save(target_, "out.pdf");
+  EXPECT_EQ(dir_.Python(R"(
+import pikepdf
+pdf = pikepdf.open('out.pdf')
+print(pdf.is_encrypted, [str(p.obj.Contents.get('/Filter')) for p in pdf.pages])
+print(pdf.pages[1].obj.Contents.read_raw_bytes()[:16])
+)"),
+            "True ['None', 'None']\nb'BT /F1 12 Tf 20 '\n");
+  EXPECT_EQ(TextOf("out.pdf", 2), "Page 2");
+}
+
 // A file of 160 KB whose streams would decode to 10 GB, each within what may be decoded whole: the
 // conversion refuses it within its own bound, having changed nothing, so CLOSE writes no file.
 TEST_F(Edit, RefusesAConversionPastWhatItMayWriteAndChangesNothing) {
