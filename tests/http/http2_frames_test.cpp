@@ -355,8 +355,9 @@ TEST(Http2Frames, EndsAFloodOfFramesThatBringNoResponseWhateverTheyChange) {
   const std::string pong = Frame(6, 1, 0, "12345678");
   const std::string ack = Frame(4, 1, 0, "");
   const auto window = [](int value) {
-    return Frame(4, 0, 0, std::string("\x00\x04\x00\x00", 4) + static_cast<char>(value >> 8) +
-                              static_cast<char>(value));
+    return Frame(4, 0, 0,
+                 std::string("\x00\x04\x00\x00", 4) + static_cast<char>(value >> 8) +
+                     static_cast<char>(value));
   };
   const struct {
     const char* name;

@@ -68,14 +68,14 @@ class Http2Hostile : public testing::Test {
 };
 
 TEST_F(Http2Hostile, EndsAFloodOfFramesThatBringNoResponse) {
-  // Frames that bring no response bytes draw on one allowance, whatever they change: a WINDOW_UPDATE
-  // or a SETTINGS that sets a new value each time buys nothing either, and a byte of DATA now and
-  // then buys less than a frame costs (RFC 9113 10.5). A PING or a SETTINGS frame asks an answer,
-  // which the server reads. The time-out is absolute, so that a flood that is not ended fails
-  // here rather than going on for as long as the server likes.
-  for (const char* kind : {"empty-data", "priority", "unknown", "sparse-data", "ping",
-                           "settings-ack", "same-settings", "toggled-settings",
-                           "ping-window-update", "ping-data", "mixed"}) {
+  // Frames that bring no response bytes draw on one allowance, whatever they change: a
+  // WINDOW_UPDATE or a SETTINGS that sets a new value each time buys nothing either, and a byte of
+  // DATA now and then buys less than a frame costs (RFC 9113 10.5). A PING or a SETTINGS frame asks
+  // an answer, which the server reads. The time-out is absolute, so that a flood that is not ended
+  // fails here rather than going on for as long as the server likes.
+  for (const char* kind :
+       {"empty-data", "priority", "unknown", "sparse-data", "ping", "settings-ack", "same-settings",
+        "toggled-settings", "ping-window-update", "ping-data", "mixed"}) {
     SCOPED_TRACE(kind);
     const auto start = std::chrono::steady_clock::now();
     const double cpu_start = CpuSeconds();
