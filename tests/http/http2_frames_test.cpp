@@ -406,6 +406,34 @@ TEST(Http2Frames, EndsAFloodOfFramesThatBringNoResponseWhateverTheyChange) {
   EXPECT_EQ(reader.data().size(), 2000u * 128);
 }
 
+TEST(Http2Frames, GivesTheAllowanceBackWithTime) {
+  // 95 PINGs leave 5 frames of the allowance; 1.5 s give back 15, enough for 15 more, which
+  // without the time would end the connection.
+  class Pausing : public Server {
+   public:
+    using Server::Server;
+    Status Receive(ByteString& out, bool& closed, ByteString& error_text) override {
+      if (++calls == 1) {
+        std::string first = kSettings + Frame(1, 4, 1, kBlock);
+        for (int i = 0; i < 95; ++i) first += Frame(6, 0, 0, "12345678");
+        out.Append(first);
+        return Status::Ok();
+      }
+      if (calls == 2) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      return Server::Receive(out, closed, error_text);
+    }
+    int calls = 0;
+  };
+  std::string rest;
+  for (int i = 0; i < 15; ++i) rest += Frame(6, 0, 0, "12345678");
+  Pausing server(rest + Frame(0, 1, 1, "body"));
+  Http2Connection connection;
+  HttpResponseReader reader;
+  ByteString error_text;
+  ASSERT_OK(GetOver(connection, server, reader, error_text)) << error_text.view();
+  EXPECT_EQ(reader.data(), "body");
+}
+
 TEST(Http2Frames, StaysWithinItsMemoryBoundUnderEndlessFloods) {
   // A server that reads nothing and repeats its unit without end (256 MiB at most, then it closes).
   class Flood : public HttpConnection {
