@@ -369,7 +369,8 @@ TEST(ReplacementFile, DefersTheFlushAndTheNameOfNewFilesToTheEndOfTheOperation) 
 }
 
 TEST(ReplacementFile, FlushesAFewWaitingFilesEachAndManyThroughTheirFileSystem) {
-  for (const size_t count : {size_t{1}, DeferredFlushes::kFewFiles, DeferredFlushes::kFewFiles + 1}) {
+  for (const size_t count :
+       {size_t{1}, DeferredFlushes::kFewFiles, DeferredFlushes::kFewFiles + 1}) {
     SCOPED_TRACE(count);
     const test::TempDir folder;
     std::vector<std::string> calls;
@@ -385,9 +386,8 @@ TEST(ReplacementFile, FlushesAFewWaitingFilesEachAndManyThroughTheirFileSystem) 
       calls = test::CallLog::calls();
     }
     // Every flush of the files comes before the first rename, and the folder's after the last.
-    const auto first_rename = std::find_if(calls.begin(), calls.end(), [](const std::string& c) {
-      return c.starts_with("rename ");
-    });
+    const auto first_rename = std::find_if(
+        calls.begin(), calls.end(), [](const std::string& c) { return c.starts_with("rename "); });
     ASSERT_EQ(calls.end() - first_rename, static_cast<std::ptrdiff_t>(count) + 1);
     EXPECT_EQ(calls.back(), "fsync .");
 #ifdef __linux__
@@ -399,7 +399,8 @@ TEST(ReplacementFile, FlushesAFewWaitingFilesEachAndManyThroughTheirFileSystem) 
 #endif
     ASSERT_EQ(first_rename - calls.begin(), static_cast<std::ptrdiff_t>(count));
     for (auto call = calls.begin(); call != first_rename; ++call) {
-      EXPECT_TRUE(call->starts_with("fsync .f") && call->find(".vellumark-tmp-") != std::string::npos)
+      EXPECT_TRUE(call->starts_with("fsync .f") &&
+                  call->find(".vellumark-tmp-") != std::string::npos)
           << *call;
     }
   }

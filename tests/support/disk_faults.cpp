@@ -104,7 +104,8 @@ void LogRename(const char* from, const char* to) {
   logging = false;
   std::string old_name;
   std::string new_name;
-  if (Relative(from, old_name) && Relative(to, new_name)) Log("rename " + old_name + " " + new_name);
+  if (Relative(from, old_name) && Relative(to, new_name))
+    Log("rename " + old_name + " " + new_name);
   logging = true;
 }
 
@@ -122,7 +123,9 @@ CallLog::CallLog(const std::string& folder, int kill_at) {
 
 CallLog::~CallLog() { logging = false; }
 
-std::vector<std::string> CallLog::calls() { return call_log ? *call_log : std::vector<std::string>{}; }
+std::vector<std::string> CallLog::calls() {
+  return call_log ? *call_log : std::vector<std::string>{};
+}
 
 SmallDisk::SmallDisk() {
   char pattern[] = "/tmp/vellumark-small-disk-XXXXXX";
