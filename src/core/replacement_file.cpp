@@ -394,7 +394,8 @@ std::vector<bool> DeferredFlushes::FlushWaiting() {
       // Only the regular file that the operation made: whatever has taken its temporary name
       // since is neither flushed nor put in place.
       if (!handle.OpenFlushable(temp).ok() || !handle.Sync().ok()) {
-        Failed("Cannot flush to the disk file ", Concat(folder.path, file.target), errno);
+        const int error_number = errno;
+        Failed("Cannot flush to the disk file ", Concat(folder.path, file.target), error_number);
         failed[file.ordinal] = true;
       }
     }

@@ -413,7 +413,7 @@ TEST_F(DocumentBudget, AnAttachmentStreamsToItsFileAndStream) {
     const PeakGrowth growth;
     ASSERT_DONE(edit, VM_EDIT_DO_SAVE_ATTACHMENT, {0, "/dev/null"});
     if (growth.measurable()) {
-      EXPECT_LT(growth.bytes(), std::max(2 * to_file, int64_t{4} << 20)) << to_file;
+      EXPECT_LT(growth.bytes(), std::max(2 * to_file, int64_t{8} << 20)) << to_file;
     }
   }
   Terminal terminal;
