@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,6 +28,27 @@ namespace vellumark::test {
 namespace {
 
 using std::string;
+
+/// Extracts `archive` into `folder` in a child process that `killer` or the call log ends with
+/// SIGKILL; `kill_at_call`, when not 0, is the number of the logged call that it dies before.
+void ExtractInAChildThatIsKilled(const string& archive, const string& folder,
+                                 ArchiveEventSink& killer, int kill_at_call = 0) {
+  const pid_t child = fork();
+  if (child == 0) {
+    std::optional<CallLog> log;
+    if (kill_at_call != 0) log.emplace(folder, kill_at_call);
+    GzipArchive gzip;
+    gzip.Init();
+    gzip.set_events(&killer);
+    gzip.SetArchiveFile(archive).Ignore();
+    gzip.SetExtractToPath(folder + "/");
+    gzip.Extract().Ignore();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
 
 /// Bytes that no compression makes smaller, so that every output outgrows the small disk.
 string Noise(size_t size) {
@@ -246,21 +268,10 @@ TEST_F(ReplacingWriters, AppendKeepsTheArchiveWholeAndAnExtractionKilledLeavesTh
                    (exists ? "% over an old file" : "% under a new name"));
       std::filesystem::remove_all(folder.Path("large"));
       if (exists) WriteFile(folder.Path("large"), "the old bytes\n");
-      const pid_t child = fork();
-      if (child == 0) {
-        Killer killer;
-        killer.at = percent;
-        GzipArchive gzip;
-        gzip.Init();
-        gzip.set_events(&killer);
-        gzip.SetArchiveFile(pki.Path("large.gz")).Ignore();
-        gzip.SetExtractToPath(folder.path() + "/");
-        gzip.Extract().Ignore();
-        _exit(0);
-      }
-      int status = 0;
-      ASSERT_EQ(waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+      Killer killer;
+      killer.at = percent;
+      ASSERT_NO_FATAL_FAILURE(
+          ExtractInAChildThatIsKilled(pki.Path("large.gz"), folder.path(), killer));
       string names = ListNames(folder.path());
       // At most a temporary file, whose name says what it is.
       const size_t temporary = names.find(".large.vellumark-tmp-");
@@ -346,22 +357,10 @@ TEST_F(ReplacingWriters, AnExtractionNamesNoNewMemberBeforeTheFlushAndAKillLeave
       SCOPED_TRACE(kill_at_call ? "killed before " + calls[point - 1]
                                 : "killed as member " + std::to_string(kill_at_member) + " begins");
       empty_folder();
-      const pid_t child = fork();
-      if (child == 0) {
-        const CallLog log(folder.path(), kill_at_call);
-        Killer killer;
-        killer.at = kill_at_member;
-        GzipArchive gzip;
-        gzip.Init();
-        gzip.set_events(&killer);
-        gzip.SetArchiveFile(pki.Path(archive)).Ignore();
-        gzip.SetExtractToPath(folder.path() + "/");
-        gzip.Extract().Ignore();
-        _exit(0);
-      }
-      int status = 0;
-      ASSERT_EQ(waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+      Killer killer;
+      killer.at = kill_at_member;
+      ASSERT_NO_FATAL_FAILURE(
+          ExtractInAChildThatIsKilled(pki.Path(archive), folder.path(), killer, kill_at_call));
       size_t present = 0;
       for (size_t i = 0; i < count; ++i) {
         if (!std::filesystem::exists(folder.Path(names[i]))) continue;

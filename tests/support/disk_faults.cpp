@@ -26,20 +26,27 @@ std::atomic<int> failing_call{-1};
 std::atomic<int> failure_count{0};
 char failing_folder[PATH_MAX];
 
+/// The path that the descriptor was opened under, as the system keeps it.
+bool DescriptorTarget(int descriptor, std::string& path) {
+  char link[64];
+  char target[PATH_MAX];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
+  const ssize_t length = readlink(link, target, sizeof target - 1);
+  if (length <= 0) return false;
+  path.assign(target, static_cast<size_t>(length));
+  return true;
+}
+
 /// Whether the descriptor is a regular file under the failing folder.
 bool Fails(int descriptor, FailingIo::Call call, bool folder = false) {
   if (failing_call.load() != call) return false;
   struct stat info {};
   if (fstat(descriptor, &info) != 0 || !(folder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode)))
     return false;
-  char link[64];
-  char target[PATH_MAX];
-  snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
-  const ssize_t length = readlink(link, target, sizeof target - 1);
-  if (length <= 0) return false;
-  target[length] = '\0';
+  std::string target;
+  if (!DescriptorTarget(descriptor, target)) return false;
   const size_t prefix = strlen(failing_folder);
-  if (strncmp(target, failing_folder, prefix) != 0 ||
+  if (strncmp(target.c_str(), failing_folder, prefix) != 0 ||
       (target[prefix] != '/' && !(folder && target[prefix] == '\0')))
     return false;
   failure_count.fetch_add(1);
@@ -77,13 +84,8 @@ bool Relative(const char* path, std::string& relative) {
 }
 
 bool DescriptorPath(int descriptor, std::string& relative) {
-  char link[64];
-  char target[PATH_MAX];
-  snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
-  const ssize_t length = readlink(link, target, sizeof target - 1);
-  if (length <= 0) return false;
-  target[length] = '\0';
-  return Relative(target, relative);
+  std::string target;
+  return DescriptorTarget(descriptor, target) && Relative(target.c_str(), relative);
 }
 
 /// Writes the call down, or kills the process in its place when its number has come.
