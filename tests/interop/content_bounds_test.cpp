@@ -209,7 +209,8 @@ constexpr char kMakeSharedPages[] = R"(
 import sys, zlib
 name, pages, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 c = zlib.compressobj(9)
-data = c.compress(b'BT /F1 12 Tf 72 700 Td (Shared page) Tj ET\n') + c.compress(b' ' * size) + c.flush()
+data = c.compress(b'BT /F1 12 Tf 72 700 Td (Shared page) Tj ET\n')
+data += c.compress(b' ' * size) + c.flush()
 objects = [b'<< /Type /Catalog /Pages 2 0 R >>',
            b'<< /Type /Pages /Kids [%s] /Count %d >>' % (
                b' '.join(b'%d 0 R' % (5 + i) for i in range(pages)), pages),

@@ -77,7 +77,8 @@ TEST_P(ReadCorpus, ReadingWritesNothing) {
 /// first) and the text of a DecodeParms; "broken" stores bytes that do not inflate. A Predictor of
 /// 10 or more in DecodeParms has FlateDecode store PNG rows of the Sub filter, the content padded
 /// to whole rows. "tweak" mends the stored bytes as some producers write them: "lone digit" ends
-/// ASCII85 data with a group of one digit after whole ones, "bad checksum" spoils the Adler-32 of Flate data.
+/// ASCII85 data with a group of one digit after whole ones, "bad checksum" spoils the Adler-32 of
+/// Flate data.
 constexpr char kMakePages[] = R"(
 import base64, binascii, json, re, sys, zlib
 
