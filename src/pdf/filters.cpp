@@ -267,6 +267,7 @@ void InflateBudget::Reset(int64_t input_size) {
   work_left_ = work_allowance_;
   structure_left_ = kStructureBound;
   reads_.clear();
+  ++operation_;
 }
 
 size_t InflateBudget::LimitFor(const PdfStream& stream) const {

@@ -64,7 +64,10 @@ class InflateBudget {
   void StartOperation() {
     work_left_ = work_allowance_;
     reads_.clear();
+    ++operation_;
   }
+  /// Tells one operation from the next: what ChargedRead gave lasts as long as this stays.
+  uint64_t operation() const { return operation_; }
   /// What the stream may inflate to.
   size_t LimitFor(const PdfStream& stream) const;
   /// What one operation may still decode of the stream, held in memory or not: the work left, or
@@ -104,6 +107,7 @@ class InflateBudget {
   size_t work_left_ = StringBase::kMaxSize;
   size_t structure_left_ = kStructureBound;
   std::map<std::pair<const PdfStream*, const void*>, size_t> reads_;
+  uint64_t operation_ = 0;
 };
 
 /// Charges a file's budget with decoded data that a caller keeps, such as the content of a page

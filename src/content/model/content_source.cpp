@@ -176,7 +176,9 @@ Status ContentSource::StartStream() {
   ++next_stream_;
   raw_at_ = 0;
   codec_.End();
+  current_ = &stream;
   charged_ = budget_ ? &budget_->ChargedRead(stream, reader_) : nullptr;
+  if (budget_) operation_ = budget_->operation();
   work_room_ = charged_ ? *charged_ + std::min(budget_->WorkLimitFor(stream), SIZE_MAX - *charged_)
                         : SIZE_MAX;
   stream_work_ = 0;
@@ -227,6 +229,11 @@ Status ContentSource::DecodeSome() {
   decoded_ += grown;
   if (decoded_ > read_bound_) return TooLarge();
   if (charged_) {
+    // A host's event may start another operation while the source is open.
+    if (budget_->operation() != operation_) {
+      charged_ = &budget_->ChargedRead(*current_, reader_);
+      operation_ = budget_->operation();
+    }
     stream_work_ += grown;
     if (stream_work_ > *charged_) {
       budget_->SpendWork(stream_work_ - *charged_);

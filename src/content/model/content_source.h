@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -98,7 +99,10 @@ class ContentSource {
   // memory. What the stream under way may still add, and what it has added.
   PdfHelpers::InflateBudget* budget_ = nullptr;
   const void* reader_ = nullptr;
+  // What the reader was charged for the stream under way, in the operation of that number.
+  PdfStream* current_ = nullptr;
   size_t* charged_ = nullptr;
+  uint64_t operation_ = 0;
   size_t work_room_ = 0;
   size_t stream_work_ = 0;
 };
