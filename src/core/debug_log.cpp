@@ -5,6 +5,7 @@
 
 #include "core/credential_mask.h"
 #include "core/file_handle.h"
+#include "platform/cpu_features.h"
 
 namespace vellumark {
 
@@ -39,6 +40,12 @@ void Append(const ShortString& file, std::string_view text) {
 void DebugLog::Line(std::string_view text) const {
   if (!active()) return;
   ByteString line = TimePrefix();
+  // Which code the process's kernels took, once, before the first line written after the choice.
+  for (const std::string& choice : platform::TakeKernelChoices()) {
+    line.Append(choice);
+    line.Append("\r\n");
+    line.Append(TimePrefix());
+  }
   line.Append(text);
   line.Append("\r\n");
   // A URL or a header that the writer of the line passed on as it was.

@@ -85,6 +85,9 @@ Status ScopedEncryption::Apply(SaveMode mode) {
   CryptObjects objects;
   VM_TRY(CollectCryptObjects(file_, mode == SaveMode::kFull ? PassScope::kAll : PassScope::kChanged,
                              objects));
+  // The handler encrypts data that lies in memory, so a stream to be written decoded is decoded
+  // now, while the input is still decrypted as it is read.
+  for (PdfStream* stream : objects.streams) VM_TRY(stream->DecodeNow());
   file_.SetDocumentServices(nullptr);
   for (PdfString* string : objects.strings) {
     VM_TRY(CheckInterrupt(file_, interrupted_));

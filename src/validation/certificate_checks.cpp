@@ -43,13 +43,21 @@ struct PointOutcome {
   /// A server answered, or a CRL was found wanting: more than a soft check passes over.
   bool reached = false;
   bool revoked = false;
+  /// The operation's budget kept the point from being asked.
+  bool not_asked = false;
 };
 
 PointOutcome CheckCrlAt(std::string_view url, const X509Certificate& subject,
                         const std::optional<X509Certificate>& issuer, PkiDownloader* downloader) {
   const ByteString no_answer = Concat("Failed to get a valid response from the CRL server: ", url);
-  ByteString der;
-  if (!Fetch(downloader, {url}, der)) return {kUnreachable, no_answer};
+  ByteString der, error_text;
+  bool budget_refused = false;
+  if (!Download(downloader, {url}, der, error_text, budget_refused).ok()) {
+    // The budget's text names the point and what ran out.
+    if (budget_refused)
+      return {kUnreachable, Concat("CRL check failed: ", error_text), false, false, true};
+    return {kUnreachable, no_answer};
+  }
   SharedCrl crl;
   if (const Status status = CertificateRevocationList::Parse(std::move(der), crl); !status.ok()) {
     return {status, no_answer, true};
@@ -77,9 +85,9 @@ PointOutcome CheckCrlAt(std::string_view url, const X509Certificate& subject,
 int DetailsOf(const PointOutcome& outcome) {
   if (outcome.revoked) return chain_detail::kRevoked;
   if (outcome.status.ok()) return 0;
-  return outcome.reached
-             ? chain_detail::kRevocationCheckFailure
-             : chain_detail::kRevocationCheckFailure | chain_detail::kRevocationUnavailable;
+  if (outcome.reached) return chain_detail::kRevocationCheckFailure;
+  return chain_detail::kRevocationCheckFailure | chain_detail::kRevocationUnavailable |
+         (outcome.not_asked ? CrlPoints::kNotAsked : 0);
 }
 
 Status AskResponder(const X509Certificate& subject, const X509Certificate& issuer,
@@ -121,11 +129,8 @@ Status CheckCrl(const Certificate& certificate, const ObjectArray<Certificate>& 
 Status CheckCrl(const Certificate& certificate, const ObjectArray<Certificate>& chain,
                 PkiDownloader* downloader, bool report_failures, CheckOutcome& outcome) {
   outcome = {};
-  StringArray urls;
-  for (const std::string_view url : certificate.GetCrlDistributionPointList()) {
-    if (StartsWithNoCase(url, "http://")) urls.Append(url);
-  }
-  if (urls.empty()) {
+  const StringList urls = certificate.GetCrlDistributionPointList();
+  if (std::ranges::none_of(urls, CrlPoints::IsFetchable)) {
     outcome.message = "CRL check failed: CRL is not supported by the certificate.";
     return report_failures ? error::kRevocationCheckFailed : Status::Ok();
   }
@@ -135,16 +140,26 @@ Status CheckCrl(const Certificate& certificate, const ObjectArray<Certificate>& 
   std::vector<int> answers;
   VM_TRY(CrlPoints::Walk(
       urls,
-      [&](std::string_view url, int& details) {
-        details = DetailsOf(points.emplace_back(CheckCrlAt(url, subject, issuer, downloader)));
-        return Status::Ok();
-      },
-      // The points past the walk's bound count as unreachable ones: they decide nothing here.
-      [](std::string_view, size_t, int&) { return Status::Ok(); }, answers));
+      {.ask =
+           [&](std::string_view url, int& details) {
+             details = DetailsOf(points.emplace_back(CheckCrlAt(url, subject, issuer, downloader)));
+             return Status::Ok();
+           },
+       // Nothing is fetched for them, as for a certificate that names only such points.
+       .pass_over = [](std::span<const std::string_view>, int&) { return Status::Ok(); },
+       .beyond_bound =
+           [&](std::span<const std::string_view> beyond, int&) {
+             points.push_back({kUnreachable,
+                               Concat("CRL check failed: the ", CrlPoints::BeyondBoundText(beyond)),
+                               false, false, true});
+             return Status::Ok();
+           }},
+      answers));
 
   // A listing at any point is the answer. Short of one, a CRL that cannot be trusted or used fails
-  // the check, as it does where there is one point; then a point that cannot be reached fails a
-  // check that reports failures, and a soft check passes over it.
+  // the check, as it does where there is one point; then a point that cannot be reached or was not
+  // asked fails a check that reports failures, and a soft check passes over it without taking the
+  // certificate as checked.
   const auto first = [&](auto&& is) { return std::ranges::find_if(points, is); };
   auto decisive = first([](const PointOutcome& point) { return point.revoked; });
   if (decisive == points.end()) {
@@ -161,7 +176,10 @@ Status CheckCrl(const Certificate& certificate, const ObjectArray<Certificate>& 
     outcome.checked = true;
     return Status::Ok();
   }
-  outcome.message = std::move(points.back().message);
+  if (const auto failed = first([](const PointOutcome& point) { return !point.status.ok(); });
+      failed != points.end()) {
+    outcome.message = std::move(failed->message);
+  }
   return report_failures ? kUnreachable : Status::Ok();
 }
 

@@ -18,9 +18,10 @@ struct CheckOutcome {
   bool checked = false;
 };
 
-/// Consults the first two http:// distribution points, both of them: a listing at either is a
-/// revocation. Short of one, a CRL that cannot be trusted or used fails the check, and a point that
-/// cannot be reached is passed over for one that answered.
+/// Consults every http and https distribution point, up to the bound of the walk that the
+/// validator shares (other schemes are passed over): a listing at any is a revocation. Short of
+/// one, a CRL that cannot be trusted or used fails the check, and then a point that cannot be
+/// reached or was not asked, each named in the message.
 Status CheckCrl(const Certificate& certificate, const ObjectArray<Certificate>& chain,
                 PkiDownloader* downloader, ByteString& message);
 /// As above; with `report_failures` off, a missing or unreachable location is no failure.

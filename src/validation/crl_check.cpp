@@ -53,23 +53,49 @@ Status CertValidator::CheckCrl(const RevocationQuery& query, bool require_all, F
     VM_TRY(CheckObtainedCrl(query, at_hand, kCrlAtHand, /*may_cache=*/false, details));
     answers.push_back(details);
   }
-  VM_TRY(CrlPoints::Walk(
-      urls,
-      [&](std::string_view url, int& details) {
-        VM_TRY(LogDetail(Concat("Starting CRL check from endpoint ", url)));
-        return CheckCrlEndpoint(query, url, details);
-      },
-      [&](std::string_view first_url, size_t count, int& details) {
-        if (!downloads_allowed_) {
-          details = 0;
-          return SkipDownload(first_url, details);
-        }
-        return AddFinding(CrlPoints::SkipReason(first_url, count));
-      },
-      answers));
+  // A CRL of the document answers every point alike, as CheckCrlEndpoint has it, so it answers
+  // too for the points that are not fetched: nothing is downloaded for it.
+  const auto answer_at_hand = [&](std::string_view url, int& details, bool& answered) {
+    SharedCrl crl;
+    VM_TRY(FindEmbeddedCrl(query.certificate, crl));
+    answered = crl != nullptr;
+    if (!answered) return Status::Ok();
+    details = 0;
+    VM_TRY(LogDetail(Concat("Found embedded CRL for the certificate ", revocation_subject_)));
+    return CheckObtainedCrl(query, crl, url, /*may_cache=*/false, details);
+  };
+  VM_TRY(CrlPoints::Walk(urls,
+                         {.ask =
+                              [&](std::string_view url, int& details) {
+                                VM_TRY(LogDetail(Concat("Starting CRL check from endpoint ", url)));
+                                return CheckCrlEndpoint(query, url, details);
+                              },
+                          .pass_over =
+                              [&](std::span<const std::string_view> points, int& details) {
+                                bool answered = false;
+                                VM_TRY(answer_at_hand(points.front(), details, answered));
+                                return answered ? Status::Ok()
+                                                : AddFinding(CrlPoints::PassedOverText(points));
+                              },
+                          .beyond_bound =
+                              [&](std::span<const std::string_view> points, int& details) {
+                                bool answered = false;
+                                VM_TRY(answer_at_hand(points.front(), details, answered));
+                                if (answered) return Status::Ok();
+                                const ByteString text =
+                                    Concat("The ", CrlPoints::BeyondBoundText(points));
+                                // Nothing would be downloaded for them anyway.
+                                return downloads_allowed_ ? AddFinding(text) : LogDetail(text);
+                              }},
+                         answers));
 
   const int combined = CrlPoints::Combine(answers, require_all);
   findings = combined;
+  if (downloads_allowed_ && !(combined & kRevoked) && CrlPoints::AnyNotAsked(answers)) {
+    VM_TRY(AddFinding(
+        "Revocation could not be established from CRLs alone: a CRL endpoint that was not asked "
+        "might list the certificate."));
+  }
   if (!require_all && combined == kRevoked) {
     return LogDetail("Finished CRL check with result: revoked.");
   }
@@ -140,13 +166,16 @@ Status CertValidator::DownloadCrl(std::string_view url, SharedCrl& crl, int& det
   VM_TRY(LogDetail(Concat("Could not find cached CRL ", url, " for the certificate ",
                           revocation_subject_, ". Downloading CRL from ", url)));
   ByteString der, error_text;
-  Status status = Download(downloader_, {url}, der, error_text);
+  bool budget_refused = false;
+  Status status = Download(downloader_, {url}, der, error_text, budget_refused);
   if (status.ok()) {
     VM_TRY(LogDetail("CRL download complete."));
     status = CertificateRevocationList::Parse(std::move(der), crl);
     error_text = "The response is not a CRL.";
   }
-  return status.ok() ? status : AddUnavailable(NoAnswerFrom(url), status, error_text, details);
+  if (status.ok()) return status;
+  if (budget_refused) details |= CrlPoints::kNotAsked;
+  return AddUnavailable(NoAnswerFrom(url), status, error_text, details);
 }
 
 Status CertValidator::JudgeCrl(const X509Certificate& certificate, const SharedCrl& crl,

@@ -2,39 +2,82 @@
 
 #include <algorithm>
 
+#include "core/string_util.h"
 #include "validation/validation_types.h"
 
 namespace vellumark::CrlPoints {
+namespace {
 
-Status Walk(const StringArray& urls, const AskPoint& ask, const SkipPoints& skip,
-            std::vector<int>& answers) {
+/// The points beyond the bound that a text names; a hostile certificate may name thousands.
+constexpr size_t kNamed = 8;
+
+constexpr int kUnreachable =
+    chain_detail::kRevocationCheckFailure | chain_detail::kRevocationUnavailable;
+
+/// The first kNamed of the points, and how many more.
+ByteString Names(std::span<const std::string_view> urls) {
+  ByteString text;
+  for (size_t i = 0; i < urls.size() && i < kNamed; ++i) {
+    if (i > 0) text.Append(", ");
+    text.Append(urls[i]);
+  }
+  if (urls.size() > kNamed) text.Append(Concat(" and ", urls.size() - kNamed, " more"));
+  return text;
+}
+
+}  // namespace
+
+bool IsFetchable(std::string_view url) {
+  return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://");
+}
+
+Status Walk(const StringArray& urls, const Steps& steps, std::vector<int>& answers) {
+  std::vector<std::string_view> passed_over, beyond;
   size_t asked = 0;
   for (const std::string_view url : urls) {
-    if (asked == kMaxPoints) break;
-    ++asked;
-    int details = 0;
-    VM_TRY(ask(url, details));
-    answers.push_back(details);
+    if (!IsFetchable(url)) {
+      passed_over.push_back(url);
+    } else if (asked == kMaxPoints) {
+      beyond.push_back(url);
+    } else {
+      ++asked;
+      int details = 0;
+      VM_TRY(steps.ask(url, details));
+      answers.push_back(details);
+    }
   }
-  if (asked == urls.size()) return Status::Ok();
-  int details = chain_detail::kRevocationCheckFailure | chain_detail::kRevocationUnavailable;
-  VM_TRY(skip(urls.GetItem(static_cast<int64_t>(asked)), urls.size() - asked, details));
-  answers.insert(answers.end(), urls.size() - asked, details);
-  return Status::Ok();
+  const auto tell = [&](const auto& step, std::span<const std::string_view> points, int details) {
+    if (points.empty()) return Status::Ok();
+    VM_TRY(step(points, details));
+    answers.insert(answers.end(), points.size(), details);
+    return Status::Ok();
+  };
+  VM_TRY(tell(steps.pass_over, passed_over, kUnreachable));
+  return tell(steps.beyond_bound, beyond, kUnreachable | kNotAsked);
+}
+
+bool AnyNotAsked(std::span<const int> answers) {
+  return std::ranges::any_of(answers, [](int details) { return (details & kNotAsked) != 0; });
 }
 
 int Combine(std::span<const int> answers, bool require_all) {
   int all = 0;
-  for (const int details : answers) all |= details;
+  for (const int details : answers) all |= details & ~kNotAsked;
   if (require_all) return all;
   if (all & chain_detail::kRevoked) return chain_detail::kRevoked;
-  return std::ranges::find(answers, 0) != answers.end() ? 0 : all;
+  const bool is_clean = !AnyNotAsked(answers) && std::ranges::find(answers, 0) != answers.end();
+  return is_clean ? 0 : all;
 }
 
-ByteString SkipReason(std::string_view first_url, size_t count) {
-  return Concat("The CRL endpoints from ", first_url, " on (", count,
-                count == 1 ? " endpoint" : " endpoints", ") were not asked: no more than ",
-                kMaxPoints, " are asked for a certificate.");
+ByteString BeyondBoundText(std::span<const std::string_view> urls) {
+  return Concat(urls.size() == 1 ? "CRL endpoint " : "CRL endpoints ", Names(urls),
+                urls.size() == 1 ? " was" : " were", " not asked: no more than ", kMaxPoints,
+                " endpoints are asked for a certificate.");
+}
+
+ByteString PassedOverText(std::span<const std::string_view> urls) {
+  return Concat("Skipping the ", urls.size() == 1 ? "CRL endpoint " : "CRL endpoints ", Names(urls),
+                ": only http and https endpoints are fetched.");
 }
 
 }  // namespace vellumark::CrlPoints

@@ -12,32 +12,54 @@
 /// verification and for a signer's validation data alike) and the direct check of a certificate
 /// share. Every point is asked, in order: a CRL that does not list the certificate settles nothing
 /// while another point remains, since the points need not serve the same list and a listing must
-/// never be outvoted by a list that lacks it. A certificate names as many points as it likes, so
-/// only the first kMaxPoints are asked; the others are not, and each counts as a point that failed.
+/// never be outvoted by a list that lacks it.
+///
+/// Only http and https points can be fetched here; the others (ldap, file) are passed over, count
+/// as points that could not be reached and take no place among the points asked. A certificate
+/// names as many points as it likes, so only the first kMaxPoints fetchable ones are asked. A point
+/// that was not asked, past that bound or because the operation's budget ran out, might have
+/// listed the certificate: it never lets the certificate read as not revoked.
 namespace vellumark::CrlPoints {
 
-/// The points asked for one certificate: each may cost a download.
-inline constexpr size_t kMaxPoints = 2;
+/// The fetchable points asked for one certificate, each a download. Real certificates name one to
+/// three; the bound holds a hostile one to a few requests of the operation's budget.
+inline constexpr size_t kMaxPoints = 8;
 
-/// Asks one point, giving its chain_detail bits: 0 for a current CRL that covers the certificate
-/// and does not list it.
-using AskPoint = std::function<Status(std::string_view url, int& details)>;
-/// Told once of the points past kMaxPoints, the first of them and how many there are, and gives
-/// the bits that each of them counts with: those of a point that could not be reached, unless
-/// nothing would have been downloaded for them anyway.
-using SkipPoints = std::function<Status(std::string_view first_url, size_t count, int& details)>;
+/// Beside the chain_detail bits of a point's answer: the point was not asked. Combine takes it out.
+inline constexpr int kNotAsked = 1 << 30;
 
-/// The bits of each point, in order, are appended to `answers`. An error of `ask` or `skip` ends
-/// the walk with it.
-Status Walk(const StringArray& urls, const AskPoint& ask, const SkipPoints& skip,
-            std::vector<int>& answers);
+/// What the walk does at each kind of point. An error of any step ends the walk with it.
+struct Steps {
+  /// Asks a fetchable point within the bound, giving its chain_detail bits (0 for a current CRL
+  /// that covers the certificate and does not list it), with kNotAsked when the operation's budget
+  /// kept the request from being made.
+  std::function<Status(std::string_view url, int& details)> ask;
+  /// Told once, in order, of the points that cannot be fetched here, and then of the fetchable
+  /// points past kMaxPoints. Their bits, the same for each, come set to those of a point that could
+  /// not be reached, or that was not asked; a CRL at hand, which answers every point alike, may
+  /// answer for them instead.
+  std::function<Status(std::span<const std::string_view> urls, int& details)> pass_over;
+  std::function<Status(std::span<const std::string_view> urls, int& details)> beyond_bound;
+};
+/// Whether a point can be fetched here: an http or https URL.
+bool IsFetchable(std::string_view url);
 
-/// What the points say together. When every point must answer, the bits of all of them; otherwise
-/// revoked when any lists the certificate, clean when any is clean, and else the bits of all the
-/// failures.
+/// Asks the points in order, then tells of the others, appending the bits of each to `answers`.
+Status Walk(const StringArray& urls, const Steps& steps, std::vector<int>& answers);
+
+/// Whether some point was not asked.
+bool AnyNotAsked(std::span<const int> answers);
+
+/// What the points say together. When every point must answer, the bits of all of them. Otherwise
+/// revoked when any lists the certificate; short of that clean when one is clean and every point
+/// was asked; else the bits of all the failures.
 int Combine(std::span<const int> answers, bool require_all);
 
-/// Why the points past kMaxPoints were not asked.
-ByteString SkipReason(std::string_view first_url, size_t count);
+/// "CRL endpoint URL was not asked: ...", naming the points past the bound, for "The " or
+/// "the " to begin.
+ByteString BeyondBoundText(std::span<const std::string_view> urls);
+
+/// "Skipping the CRL endpoint URL: ...", naming the points passed over.
+ByteString PassedOverText(std::span<const std::string_view> urls);
 
 }  // namespace vellumark::CrlPoints

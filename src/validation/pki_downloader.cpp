@@ -71,12 +71,22 @@ Status OfflineDownloader::Request(const PkiRequest& request, ByteString& /*respo
 
 Status Download(PkiDownloader* downloader, const PkiRequest& request, ByteString& response,
                 ByteString& error_text) {
+  bool budget_refused = false;
+  return Download(downloader, request, response, error_text, budget_refused);
+}
+
+Status Download(PkiDownloader* downloader, const PkiRequest& request, ByteString& response,
+                ByteString& error_text, bool& budget_refused) {
   response.Clear();
   error_text.Clear();
+  budget_refused = false;
   OfflineDownloader offline;
   if (!downloader) return offline.Request(request, response, error_text);
   DownloadBudget& budget = downloader->budget();
-  VM_TRY(budget.Take(request.url, error_text));
+  if (const Status taken = budget.Take(request.url, error_text); !taken.ok()) {
+    budget_refused = true;
+    return taken;
+  }
   PkiRequest bounded = request;
   if (budget.running() && budget.deadline() != DownloadBudget::Clock::time_point{} &&
       (bounded.deadline == DownloadBudget::Clock::time_point{} ||

@@ -107,5 +107,9 @@ class OfflineDownloader : public PkiDownloader {
 /// being offline.
 Status Download(PkiDownloader* downloader, const PkiRequest& request, ByteString& response,
                 ByteString& error_text);
+/// As above, telling whether the operation's budget kept the request from being made: past its
+/// deadline or its count, a source is not unreachable but unasked.
+Status Download(PkiDownloader* downloader, const PkiRequest& request, ByteString& response,
+                ByteString& error_text, bool& budget_refused);
 
 }  // namespace vellumark

@@ -12,8 +12,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 /// The sources that a certificate may ask for at most: its OCSP responder, the issuer's
-/// certificate when the chain lacks it, and two CRL distribution points.
-constexpr int kMostRequestsOfACertificate = 4;
+/// certificate when the chain lacks it, and eight CRL distribution points.
+constexpr int kMostRequestsOfACertificate = 10;
 constexpr int kTimeoutMs = 2000;
 
 // A file signed by a certificate that names one OCSP responder and forty CRL locations, verified
@@ -69,12 +69,12 @@ TEST_F(OperationBudget, AsksAFewSourcesAndNoneForAnUntrustedChain) {
   // Unless the host asks for revocation data of such a chain.
   ASSERT_OK(untrusting.DoConfig("CheckRevocationOfUntrustedChains=True"));
   Verify(untrusting, seconds);
-  EXPECT_EQ(server_.requests(), 3);
+  EXPECT_EQ(server_.requests(), 9);
 
   Trust(verifier_);
   EXPECT_EQ(Verify(verifier_, seconds), cvrCantBeEstablished);
-  // The responder, then two of the forty locations.
-  EXPECT_EQ(server_.requests(), 3);
+  // The responder, then eight of the forty locations.
+  EXPECT_EQ(server_.requests(), 9);
   EXPECT_LE(server_.requests(), kMostRequestsOfACertificate);
 }
 
@@ -89,7 +89,9 @@ TEST_F(OperationBudget, TakesAStalledSourceAsAFailedOne) {
     int result;
   } kCases[] = {
       {"every source stalls", Source::kStall, Source::kStall, false, cvrCantBeEstablished},
-      {"the responder stalls, the CRL is good", Source::kStall, Source::kServe, false, cvrValid},
+      // The 32 locations past the eighth are not asked, and might list the signer.
+      {"the responder stalls, the CRL is good where asked", Source::kStall, Source::kServe, false,
+       cvrCantBeEstablished},
       {"the CRL would stall, the responder is good", Source::kServe, Source::kStall, false,
        cvrValid},
       {"the responder stalls, the CRL lists the signer", Source::kStall, Source::kServe, true,

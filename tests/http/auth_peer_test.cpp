@@ -81,9 +81,10 @@ TEST(NtlmProxy, SquidTakesBothLegsOnOneConnection) {
                 "http_access allow users\nhttp_access deny all\n");
   test::PeerProcess squid;
   std::string why;
-  ASSERT_TRUE(
-      test::StartSquid(squid, dir.path(), dir.Path("squid.conf"), port, why, dir.Path("cache.log")))
-      << why;
+  if (!test::StartSquid(squid, dir.path(), dir.Path("squid.conf"), port, why,
+                        dir.Path("cache.log"))) {
+    PEER_MISSING(why);
+  }
   HttpClient client(std::make_unique<SocketConnection>());
   client.request().keep_alive = true;
   client.SetProxy("127.0.0.1", port);

@@ -313,8 +313,9 @@ void RegisterInside(const char* name) {
   return true;
 }();
 
-// Runs the tests above in the namespace, as root or as a user mapped to root by unshare -r. Root,
-// as in CI, can always make one, so there a failure to make it fails the test.
+// Runs the tests above in the namespace, as root or as a user mapped to root by unshare -r. Not
+// every system lets even root make one: a plain chroot, whose root is no mount point, and many
+// containers refuse it. There the test skips, saying why, and fails in CI, which can.
 TEST(NameLookup, CostsOtherLookupsNothingWhenTheResolverStalls) {
   test::TempDir dir;
   const std::string conf = dir.path() + "/resolv.conf";
@@ -330,7 +331,6 @@ TEST(NameLookup, CostsOtherLookupsNothingWhenTheResolverStalls) {
   if (std::system(probe.c_str()) != 0) {
     const std::string why = "No mount and network namespace of our own can be made here (" +
                             unshare + "): " + test::ReadFile(log);
-    if (::geteuid() == 0) FAIL() << why;
     PEER_MISSING(why);
   }
   const std::string run = InsideEnvironment() + namespace_of_our_own + " && exec " + self +
@@ -390,6 +390,23 @@ TEST(NameLookup, ForksWhileAnotherThreadLooksNamesUp) {
   ASSERT_GT(child, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the forked child";
   EXPECT_GT(after, before) << "the parent's lookups stopped at the fork";
+}
+
+// A host plans its resolver by what the security model says the ceilings are, so the text must
+// give the numbers that the code holds, in its paragraph and in its table of bounds.
+TEST(NameLookup, TheSecurityModelStatesTheProcesssCeilings) {
+  std::string text = test::ReadFile(VELLUMARK_SOURCE_DIR "/docs/security.md");
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  const std::string running = std::to_string(NameLookup::kMaxRunning);
+  const std::string threads = std::to_string(NameLookup::kMaxThreads);
+  for (const std::string& phrase :
+       {"At most " + running + " lookups that a request still waits for",
+        "at most " + threads + " lookup threads", "more than " + running + " such names",
+        "more than " + threads + " lookups that were",
+        running + " lookups that a request waits for and " + threads + " lookup threads"}) {
+    EXPECT_NE(text.find(phrase), std::string::npos) << phrase;
+  }
+  EXPECT_EQ(text.find("At most 8 lookups"), std::string::npos);
 }
 
 }  // namespace

@@ -153,10 +153,11 @@ TEST_F(SambaNtlm, SquidWithNtlmAuthLetsTheClientAndTheTunnelThrough) {
                   "acl users proxy_auth REQUIRED\nhttp_access allow users\nhttp_access deny all\n");
   test::PeerProcess squid;
   std::string why;
-  ASSERT_TRUE(test::StartSquid(
-      squid, dir_->path(), dir_->Path("squid.conf"), port, why, dir_->Path("cache.log"),
-      {"nsenter", "-t", std::to_string(winbindd_->pid()), "-m", "-r", "--"}))
-      << why;
+  if (!test::StartSquid(squid, dir_->path(), dir_->Path("squid.conf"), port, why,
+                        dir_->Path("cache.log"),
+                        {"nsenter", "-t", std::to_string(winbindd_->pid()), "-m", "-r", "--"})) {
+    PEER_MISSING(why);
+  }
   test::PeerProcess web;
   ASSERT_TRUE(test::StartWebPeer(web, dir_->path(), {}, why)) << why;
   const std::string url = "http://127.0.0.1:" + std::to_string(web.port()) + "/text/4";

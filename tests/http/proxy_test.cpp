@@ -38,6 +38,8 @@ class Proxies : public testing::Test {
     std::vector<ByteString> lines;
   } log_;
 
+  /// Skips or fails the test, saying why, when squid does not start; a skip or failure here ends
+  /// only this function, so the test returns after it when one came.
   void StartSquid() {
     const int port = test::FreePort();
     pki_.Run("chmod 755 . && printf 'u:%s\\n' \"$(openssl passwd -apr1 p)\" > passwd");
@@ -73,6 +75,7 @@ class Proxies : public testing::Test {
 
 TEST_F(Proxies, GoesDirectToTheExceptionsAndWhileTheProxyIsToBeDetected) {
   StartSquid();
+  if (IsSkipped() || HasFatalFailure()) return;
   // Squid wants credentials that the client lacks: a 407 shows the request went by it.
   client_->SetProxy("127.0.0.1", proxy_.port());
   EXPECT_EQ(client_->Get(Web("/text/3")), error::kHttpProtocol);
@@ -107,6 +110,7 @@ TEST_F(Proxies, GoesDirectToTheExceptionsAndWhileTheProxyIsToBeDetected) {
 
 TEST_F(Proxies, GoesThroughSquidWithBasicAuthentication) {
   StartSquid();
+  if (IsSkipped() || HasFatalFailure()) return;
   client_->SetProxy("127.0.0.1", proxy_.port());
   EXPECT_EQ(client_->Get(Web("/text/5")), error::kHttpProtocol);
   EXPECT_EQ(client_->status_code(), 407);

@@ -25,6 +25,8 @@ class TunnelAuthentication : public testing::Test {
     }
   }
 
+  /// Skips or fails the test, saying why, when squid does not start; a skip or failure here ends
+  /// only this function, so the test returns after it when one came.
   void StartSquid(const std::string& scheme) {
     std::string why;
     int port = 0;
@@ -71,6 +73,7 @@ class TunnelAuthentication : public testing::Test {
 
 TEST_F(TunnelAuthentication, AnswersSquidsDigestChallenge) {
   StartSquid("digest");
+  if (IsSkipped() || HasFatalFailure()) return;
   EXPECT_EQ(Fetch(6, "alice", "Open sesame"), "xxxxx");
   // The helper judges the digest: a wrong password meets a second challenge.
   EXPECT_EQ(Fetch(6, "alice", "Open sesam").substr(0, 43),
@@ -82,6 +85,7 @@ TEST_F(TunnelAuthentication, AnswersSquidsDigestChallenge) {
 
 TEST_F(TunnelAuthentication, TakesBothNtlmLegsOnTheTunnelsConnection) {
   StartSquid("ntlm");
+  if (IsSkipped() || HasFatalFailure()) return;
   EXPECT_EQ(Fetch(4, "EXAMPLE\\alice", "Open sesame"), "xxxxx");
   EXPECT_EQ(FetchTls(HttpAuthScheme::kNtlm, "EXAMPLE\\alice", "Open sesame"), "xxxxxx");
 }
@@ -95,6 +99,7 @@ TEST_F(TunnelAuthentication, TakesNtlmAfterDigestOnOneClient) {
   int port = 0;
   if (!test::StartAuthSquid(digest_dir, "digest", digest_squid, port, why)) PEER_MISSING(why);
   StartSquid("ntlm");
+  if (IsSkipped() || HasFatalFailure()) return;
   auto connection = std::make_unique<SocketConnection>();
   connection->tls_settings().server_ca_certs = dir_.Path("root.pem");
   HttpClient client(std::move(connection));
@@ -120,6 +125,7 @@ TEST_F(TunnelAuthentication, TakesNtlmAfterDigestOnOneClient) {
 TEST_F(TunnelAuthentication, SendsNtlmUnderNegotiate) {
   // The wrapper hands an NTLM token under Negotiate to its NTLM helper.
   StartSquid("negotiate");
+  if (IsSkipped() || HasFatalFailure()) return;
   EXPECT_EQ(Fetch(5, "EXAMPLE\\alice", "Open sesame"), "xxxxx");
   EXPECT_EQ(FetchTls(HttpAuthScheme::kNegotiate, "EXAMPLE\\alice", "Open sesame"), "xxxxxx");
 }

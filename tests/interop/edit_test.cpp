@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "interop/host.h"
+#include "support/peak_memory.h"
+#include "support/python_pdf.h"
 #include "support/tools.h"
 
 namespace vellumark::test {
@@ -483,7 +486,7 @@ print(str(pdf.Root.Hex.get('/Filter')), pdf.Root.Hex.read_bytes(), str(pdf.Root.
   Open(target_, dir_, "flate.pdf");
   ASSERT_DONE(target_, VM_EDIT_DO_CONVERT, {"uncompressedpdf"});
   Save(target_, "out.pdf");
-  EXPECT_EQ(dir_.Python(kReport), "None True\nNone True\n/ASCIIHexDecode b'Hello' None\n");
+  EXPECT_EQ(dir_.Python(kReport), "None True\nNone True\nNone b'Hello' None\n");
   EXPECT_EQ(dir_.Run("qpdf --qdf --object-streams=disable out.pdf - | grep -c FlateDecode || true"),
             "0\n");
   EXPECT_EQ(TextOf("out.pdf", 2), "Page 2");
@@ -493,6 +496,157 @@ print(str(pdf.Root.Hex.get('/Filter')), pdf.Root.Hex.read_bytes(), str(pdf.Root.
   Save(target_, "out.pdf");
   EXPECT_EQ(dir_.Python(kReport),
             "/FlateDecode False\n/FlateDecode False\n/ASCIIHexDecode b'Hello' /FlateDecode\n");
+}
+
+/// Twenty pages, each a near-blank grey scan of 2550 x 3300 (8.4 MB, some 8 KB deflated) under
+/// the line "Scan n": 168 MB decoded from a file of some 175 KB.
+constexpr char kMakeScans[] = R"(
+import zlib
+w, h, n = 2550, 3300, 20
+objects = [b'<< /Type /Catalog /Pages 2 0 R >>',
+           b'<< /Type /Pages /Kids [%s] /Count %d >>' % (b' '.join(b'%d 0 R' % (4 + 3 * i) for i in range(n)), n),
+           b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>']
+for i in range(n):
+    samples = bytearray(b'\xff' * (w * h))
+    for k in range(40):
+        samples[(i * 7919 + k * 104729) % len(samples)] = 0
+    image = zlib.compress(bytes(samples), 9)
+    text = b'BT /F1 24 Tf 72 720 Td (Scan %d) Tj ET q 612 0 0 792 0 0 cm /Im Do Q' % (i + 1)
+    page = 4 + 3 * i
+    objects.append(b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents %d 0 R '
+                   b'/Resources << /Font << /F1 3 0 R >> /XObject << /Im %d 0 R >> >> >>' % (page + 1, page + 2))
+    objects.append(b'<< /Length %d >>\nstream\n' % len(text) + text + b'\nendstream')
+    objects.append(b'<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray '
+                   b'/BitsPerComponent 8 /Filter /FlateDecode /Length %d >>\nstream\n' % (w, h, len(image))
+                   + image + b'\nendstream')
+name = 'scans.pdf'
+)";
+
+/// The streams of each page of a file, content and image, with the filter each is left under and a
+/// digest of its stored bytes.
+constexpr char kPageStreams[] = R"(
+import hashlib, pikepdf, sys
+pdf = pikepdf.open(sys.argv[1])
+for page in pdf.pages:
+    for o in (page.obj.Contents, page.obj.Resources.XObject.Im):
+        print(str(o.get('/Filter')), hashlib.sha256(o.read_raw_bytes()).hexdigest())
+)";
+
+// What qpdf writes for --stream-data=uncompress is the judge: the same decoded bytes in every
+// stream, the same text, and a file that passes its check, made in one call that holds one scan at
+// a time rather than the 168 MB of all of them.
+TEST_F(Edit, UncompressesAFileOfScansWholeAsQpdfDoes) {
+  dir_.Python(std::string(kMakeScans) + kWritePdfPython);
+  ASSERT_LT(dir_.Read("scans.pdf").size(), 200'000u);
+  dir_.Run("qpdf --stream-data=uncompress scans.pdf judged.pdf");
+  Open(target_, dir_, "scans.pdf");
+  {
+    const PeakGrowth growth;
+    ASSERT_DONE(target_, VM_EDIT_DO_CONVERT, {"UncompressedPDF"});
+    Save(target_, "out.pdf");
+    ExpectHostileGrowthBounded(growth);
+  }
+  ASSERT_GT(dir_.Read("out.pdf").size(), 168'000'000u);
+  const std::string streams = "/usr/bin/python3 -c " + Quote(kPageStreams);
+  const std::string ours = dir_.Run(streams + " out.pdf");
+  EXPECT_EQ(ours, dir_.Run(streams + " judged.pdf"));
+  EXPECT_EQ(ours.find("/FlateDecode"), std::string::npos);
+  EXPECT_EQ(dir_.Run("pdftotext out.pdf -"), dir_.Run("pdftotext judged.pdf -"));
+  EXPECT_NE(TextOf("out.pdf", 20).find("Scan 20"), std::string::npos);
+}
+
+// Every standard filter is undone, alone and in a chain, and so qpdf reads the same bytes under no
+// filter at all; an image codec is left as it is stored.
+TEST_F(Edit, UncompressesChainsOfFilters) {
+  dir_.Python(R"(
+import base64, zlib
+data = b'BT /F1 24 Tf 72 720 Td (Chained) Tj ET'
+def stream(body, entries):
+    return b'<< %s /Length %d >>\nstream\n' % (entries, len(body)) + body + b'\nendstream'
+objects = [b'<< /Type /Catalog /Pages 2 0 R /Extra [5 0 R 6 0 R 7 0 R] >>',
+           b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+           b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R '
+           b'/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>',
+           stream(zlib.compress(zlib.compress(data)), b'/Filter [/FlateDecode /FlateDecode]'),
+           stream(base64.a85encode(zlib.compress(data * 3)) + b'~>', b'/Filter [/ASCII85Decode /FlateDecode]'),
+           stream(bytes([2]) + b'abc' + bytes([0xFE]) + b'z' + bytes([128]), b'/Filter /RunLengthDecode'),
+           stream(b'\xff\x4f not decoded here', b'/Filter /JPXDecode')]
+name = 'chains.pdf'
+)" + std::string(kWritePdfPython));
+  Open(target_, dir_, "chains.pdf");
+  ASSERT_DONE(target_, VM_EDIT_DO_CONVERT, {"UncompressedPDF"});
+  Save(target_, "out.pdf");
+  EXPECT_EQ(dir_.Python(R"(
+import pikepdf
+pdf = pikepdf.open('out.pdf')
+for n in (4, 5, 6, 7):
+    o = pdf.get_object(n, 0)
+    print(n, str(o.get('/Filter')), o.read_raw_bytes())
+)"),
+            "4 None b'BT /F1 24 Tf 72 720 Td (Chained) Tj ET'\n"
+            "5 None b'" +
+                std::string("BT /F1 24 Tf 72 720 Td (Chained) Tj ET") +
+                "BT /F1 24 Tf 72 720 Td "
+                "(Chained) Tj ETBT /F1 24 Tf 72 720 Td (Chained) Tj ET'\n"
+                "6 None b'abczzz'\n"
+                "7 /JPXDecode b'\\xffO not decoded here'\n");
+  EXPECT_EQ(TextOf("out.pdf", 1), "Chained");
+}
+
+// The streams of an encrypted document are written decoded and encrypted again (where
+// CompressStreams, on by default, would deflate them as they are encrypted).
+TEST_F(Edit, UncompressesAnEncryptedDocument) {
+  target_.Config("CompressStreams=false");
+  Make("pages.pdf", 2);
+  dir_.Python(R"(
+import pikepdf
+pikepdf.open('pages.pdf').save('locked.pdf', encryption=pikepdf.Encryption(owner='own', user='', aes=True, R=6))
+)");
+  Open(target_, dir_, "locked.pdf");
+  ASSERT_DONE(target_, VM_EDIT_DO_CONVERT, {"UncompressedPDF"});
+  Save(target_, "out.pdf");
+  EXPECT_EQ(dir_.Python(R"(
+import pikepdf
+pdf = pikepdf.open('out.pdf')
+print(pdf.is_encrypted, [str(p.obj.Contents.get('/Filter')) for p in pdf.pages])
+print(pdf.pages[1].obj.Contents.read_raw_bytes()[:16])
+)"),
+            "True ['None', 'None']\nb'BT /F1 12 Tf 20 '\n");
+  EXPECT_EQ(TextOf("out.pdf", 2), "Page 2");
+}
+
+// A file of 160 KB whose streams would decode to 10 GB, each within what may be decoded whole: the
+// conversion refuses it within its own bound, having changed nothing, so CLOSE writes no file.
+TEST_F(Edit, RefusesAConversionPastWhatItMayWriteAndChangesNothing) {
+  dir_.Python(R"(
+import zlib
+n = 640
+inner = zlib.compress(zlib.compress(bytes(16 << 20), 9), 9)
+objects = [b'<< /Type /Catalog /Pages 2 0 R /Extra [%s] >>' % b' '.join(b'%d 0 R' % (4 + i) for i in range(n)),
+           b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+           b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>']
+for i in range(n):
+    objects.append(b'<< /Filter [/FlateDecode /FlateDecode] /Length %d >>\nstream\n' % len(inner) + inner + b'\nendstream')
+name = 'bombs.pdf'
+)" + std::string(kWritePdfPython));
+  const std::string input = dir_.Read("bombs.pdf");
+  ASSERT_LT(input.size(), 200'000u);
+  Open(target_, dir_, "bombs.pdf");
+  const double cpu = CpuSeconds();
+  {
+    const PeakGrowth growth;
+    EXPECT_EQ(target_.Do(VM_EDIT_DO_CONVERT, {"UncompressedPDF"}), 804);
+    ExpectHostileGrowthBounded(growth);
+  }
+  EXPECT_LT(CpuSeconds() - cpu, 5 * kSanitizerSlowdown);
+  const size_t bound = (size_t{256} << 20) + 1024 * input.size();
+  EXPECT_EQ(target_.error(),
+            "Decompression error: the data grows beyond the " + std::to_string(bound) +
+                " bytes that the size of the document allows a conversion to write.");
+  target_.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("out.pdf"));
+  ASSERT_DONE(target_, VM_EDIT_DO_CLOSE);
+  EXPECT_FALSE(std::filesystem::exists(dir_.Path("out.pdf")));
+  EXPECT_TRUE(dir_.Read("bombs.pdf") == input);
 }
 
 TEST_F(Edit, KeepsPropertiesInTheXmpPacket) {

@@ -63,6 +63,33 @@ class Revocation : public testing::Test {
     verifier.Config("CacheRevocationInfo=false");
   }
 
+  /// The sample signed `count` times over, each signature alice's, with no revocation data.
+  std::string SignedTimes(int count) {
+    std::string document = Sample();
+    for (int i = 0; i < count; ++i) {
+      Signer signer(pki_, "alice");
+      signer.Set(VM_SIGN_SIGNATURE_TYPE, stAdvanced);
+      signer.Set(VM_SIGN_INPUT_DATA, document);
+      if (signer.Do(VM_SIGN_DO_SIGN) != 0) {
+        ADD_FAILURE() << signer.error();
+        return "";
+      }
+      document = signer.Bytes(VM_SIGN_OUTPUT_DATA);
+    }
+    return document;
+  }
+
+  /// The Error events of each signature that the verifier judges, up to its SignatureProcessed;
+  /// the last entry gathers what comes after the last signature.
+  static void GatherErrorTexts(Verifier& verifier, std::vector<std::string>& texts) {
+    texts.assign(1, "");
+    verifier.on_event = [&texts](int event, void** argv, int*) {
+      if (event == VM_EVENT_ERROR) texts.back() += static_cast<const char*>(argv[1]);
+      if (event == VM_EVENT_SIGNATURE_PROCESSED) texts.emplace_back();
+      return 0;
+    };
+  }
+
   std::string SignAsAlice(int profile, int policy = vpNone, bool overlook_revocation = false,
                           int signature_type = stAdvanced, const std::string& config = "") {
     Signer signer(pki_, "alice");
@@ -158,6 +185,128 @@ TEST_F(Revocation, EveryCrlPointIsAskedByEveryPath) {
   }
 }
 
+// Up to eight http(s) points of a certificate are asked, by the check, the verifier in either
+// mode and a signer gathering its validation data alike; an ldap point, which nothing here
+// fetches, takes none of the eight. A point past them is named, and since it might have listed
+// the certificate, it leaves the revocation unknown unless another point lists it.
+TEST_F(Revocation, EveryPathAsksTheSameCrlPointsUpToTheBound) {
+  enum Point { kClean, kRevoked, kDown, kLdap };
+  const std::string ninth = server_.Url("/p8");
+  const std::string dead = "http://127.0.0.1:1/dead.crl";
+  const std::string revoked_text =
+      "The certificate was revoked. The revocation date is: 20240105120000Z";
+  struct Verdict {
+    int result, details;
+    bool operator==(const Verdict&) const = default;
+  };
+  const Verdict valid{cvrValid, 0}, revoked{cvrInvalid, VM_CHAIN_REVOKED},
+      unknown{cvrCantBeEstablished, VM_CHAIN_REVOCATION_CHECK_FAILED};
+  const struct {
+    const char* name;
+    std::vector<Point> points;
+    int check_code;
+    std::string check_text;
+    Verdict any, all;
+    bool signs;
+    int requests;
+  } kCases[] = {
+      {"three, the listing last",
+       {kClean, kClean, kRevoked},
+       280,
+       revoked_text,
+       revoked,
+       revoked,
+       false,
+       3},
+      {"nine, the listing last",
+       {kClean, kClean, kClean, kClean, kClean, kClean, kClean, kClean, kRevoked},
+       280,
+       "CRL check failed: the CRL endpoint " + ninth +
+           " was not asked: no more than 8 endpoints are asked for a certificate.",
+       unknown,
+       unknown,
+       false,
+       8},
+      {"ldap, clean, the listing",
+       {kLdap, kClean, kRevoked},
+       280,
+       revoked_text,
+       revoked,
+       {cvrInvalid, VM_CHAIN_REVOKED | VM_CHAIN_REVOCATION_CHECK_FAILED},
+       false,
+       2},
+      {"two mirrors down, the third clean",
+       {kDown, kDown, kClean},
+       280,
+       "Failed to get a valid response from the CRL server: " + dead,
+       valid,
+       unknown,
+       true,
+       1},
+      {"three clean mirrors", {kClean, kClean, kClean}, 0, "", valid, valid, true, 3},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string names = "crlDistributionPoints=", sections;
+    for (size_t i = 0; i < c.points.size(); ++i) {
+      const std::string path = "/p" + std::to_string(i);
+      const std::string url = c.points[i] == kLdap
+                                  ? "ldap://127.0.0.1/cn=ca?certificateRevocationList"
+                              : c.points[i] == kDown ? dead
+                                                     : server_.Url(path);
+      names += (i ? ",dp" : "dp") + std::to_string(i);
+      sections += "[dp" + std::to_string(i) + "]\nfullname=URI:" + url + "\n";
+    }
+    IssueAlice(names + "\n" + sections);
+    for (size_t i = 0; i < c.points.size(); ++i) {
+      Serve("/p" + std::to_string(i), c.points[i] == kRevoked ? revoked_ : clean_);
+    }
+    const std::string signed_document = SignAsAlice(pfNone);
+    ASSERT_FALSE(signed_document.empty()) << last_sign_error_;
+
+    Component mgr(kCertMgr);
+    mgr.LoadCertificate(VM_CERTMGR_CERT, cstPEMKeyBlob,
+                        pki_.Read("alice.pem") + pki_.Read("ca.pem"));
+    server_.ResetCount();
+    EXPECT_EQ(mgr.Do(VM_CERTMGR_DO_CHECK_CRL), c.check_code);
+    EXPECT_EQ(mgr.error(), c.check_text);
+    EXPECT_EQ(server_.requests(), c.requests);
+
+    for (const int mode : {rcAnyCRL, rcAllCRL}) {
+      SCOPED_TRACE(mode);
+      Verifier verifier;
+      Verify(verifier);
+      verifier.Set(VM_VERIFY_REVOCATION_CHECK, mode);
+      std::string text;
+      verifier.on_event = [&](int event, void** argv, int*) {
+        if (event == VM_EVENT_ERROR) text += static_cast<const char*>(argv[1]);
+        return 0;
+      };
+      server_.ResetCount();
+      ASSERT_EQ(verifier.Verify(signed_document), 0) << verifier.error();
+      EXPECT_EQ((Verdict{verifier.Field(VM_SIGNATURE_CHAIN_VALIDATION_RESULT),
+                         verifier.Field(VM_SIGNATURE_CHAIN_VALIDATION_DETAILS)}),
+                mode == rcAnyCRL ? c.any : c.all)
+          << text;
+      EXPECT_EQ(server_.requests(), c.requests);
+      if (c.points.size() > 8) {
+        EXPECT_NE(text.find("could not be established from CRLs alone"), std::string::npos) << text;
+        EXPECT_NE(text.find(ninth), std::string::npos) << text;
+      }
+      if (c.points[0] == kLdap) {
+        EXPECT_NE(text.find("Skipping the CRL endpoint ldap://"), std::string::npos) << text;
+      }
+    }
+
+    // A B-LT signing validates its own chain as the verifier does in the "any" mode.
+    const bool signs = !SignAsAlice(pfBaselineLT, vpFull).empty();
+    EXPECT_EQ(signs, c.signs) << last_sign_error_;
+    if (!c.signs) {
+      EXPECT_TRUE(last_sign_error_.starts_with("845 ")) << last_sign_error_;
+    }
+  }
+}
+
 // OCSP and a CRL that disagree: the kind of check decides which is asked first, and "all" asks
 // both. An answer "unknown" fails the check, for the verifier and for CertMgr alike.
 TEST_F(Revocation, OcspAndCrlTogether) {
@@ -237,24 +386,13 @@ TEST_F(Revocation, TheRecordOfEachSignatureThatTheBudgetCostNamesIt) {
   IssueAlice(TwoPoints());
   Serve("/a", clean_);
   Serve("/b", clean_);
-  std::string document = Sample();
   constexpr int kSignatures = 66;
-  for (int i = 0; i < kSignatures; ++i) {
-    Signer signer(pki_, "alice");
-    signer.Set(VM_SIGN_SIGNATURE_TYPE, stAdvanced);
-    signer.Set(VM_SIGN_INPUT_DATA, document);
-    ASSERT_DONE(signer, VM_SIGN_DO_SIGN);
-    document = signer.Bytes(VM_SIGN_OUTPUT_DATA);
-  }
+  const std::string document = SignedTimes(kSignatures);
+  ASSERT_FALSE(document.empty());
   Verifier verifier;
   Verify(verifier);
-  // The Error events of each signature, up to its SignatureProcessed.
-  std::vector<std::string> texts(1);
-  verifier.on_event = [&](int event, void** argv, int*) {
-    if (event == VM_EVENT_ERROR) texts.back() += static_cast<const char*>(argv[1]);
-    if (event == VM_EVENT_SIGNATURE_PROCESSED) texts.emplace_back();
-    return 0;
-  };
+  std::vector<std::string> texts;
+  GatherErrorTexts(verifier, texts);
   server_.ResetCount();
   ASSERT_EQ(verifier.Verify(document), 0) << verifier.error();
   EXPECT_EQ(server_.requests(), 128);
@@ -268,6 +406,52 @@ TEST_F(Revocation, TheRecordOfEachSignatureThatTheBudgetCostNamesIt) {
               !judged)
         << texts[i];
   }
+}
+
+// A CRL that the document carries answers for every point alike, an ldap one too: offline, and
+// where every point must answer, the signer's B-LT data clears it.
+TEST_F(Revocation, TheDocumentsCrlAnswersForAPointThatIsNotFetched) {
+  IssueAlice("crlDistributionPoints=URI:ldap://127.0.0.1/cn=ca?certificateRevocationList,URI:" +
+             server_.Url("/clean") + "\n");
+  update_ = true;
+  const std::string document = SignAsAlice(pfBaselineLT, vpFull);
+  ASSERT_FALSE(document.empty()) << last_sign_error_;
+  Verifier verifier;
+  Verify(verifier);
+  verifier.Set(VM_VERIFY_REVOCATION_CHECK, rcAllCRL);
+  verifier.Set(VM_VERIFY_OFFLINE_MODE, 1);
+  server_.ResetCount();
+  ASSERT_EQ(verifier.Verify(document), 0) << verifier.error();
+  EXPECT_EQ(verifier.Field(VM_SIGNATURE_CHAIN_VALIDATION_RESULT), cvrValid);
+  EXPECT_EQ(server_.requests(), 0);
+}
+
+// Three points a signature: the budget runs out between the points of one certificate, whose two
+// clean answers must not clear it while the third, unasked, might list it.
+TEST_F(Revocation, APointTheBudgetLeftUnaskedLeavesTheRevocationUnknown) {
+  IssueAlice("crlDistributionPoints=URI:" + server_.Url("/a") + ",URI:" + server_.Url("/b") +
+             ",URI:" + server_.Url("/c") + "\n");
+  for (const char* path : {"/a", "/b", "/c"}) Serve(path, clean_);
+  constexpr int kSignatures = 44, kJudged = 128 / 3;
+  const std::string document = SignedTimes(kSignatures);
+  ASSERT_FALSE(document.empty());
+  Verifier verifier;
+  Verify(verifier);
+  std::vector<std::string> texts;
+  GatherErrorTexts(verifier, texts);
+  server_.ResetCount();
+  ASSERT_EQ(verifier.Verify(document), 0) << verifier.error();
+  EXPECT_EQ(server_.requests(), 128);
+  for (int i = 0; i < kSignatures; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(verifier.Field(VM_SIGNATURE_CHAIN_VALIDATION_RESULT, i),
+              i < kJudged ? cvrValid : cvrCantBeEstablished)
+        << texts[i];
+  }
+  const std::string& split = texts[kJudged];
+  EXPECT_NE(split.find("\"" + server_.Url("/c") + "\" was not asked"), std::string::npos) << split;
+  EXPECT_EQ(split.find("\"" + server_.Url("/b") + "\" was not asked"), std::string::npos) << split;
+  EXPECT_NE(split.find("could not be established from CRLs alone"), std::string::npos) << split;
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -147,12 +151,73 @@ inline std::string SquidServiceName() {
   return mine + std::to_string(getpid()) + "n" + std::to_string(next++);
 }
 
+/// Readies this system for squid and says why it cannot host one, empty when it can. Started by
+/// root, squid works as its own user (proxy, Debian's cache_effective_user), and as that user it
+/// opens `cache_log` and makes its shared memory. The log is made here, for that user, in a folder
+/// that only root may write; what a system entered with a plain chroot may still refuse, a child
+/// process tries as that user: a root folder made for root alone keeps every other user from all
+/// below it, and a /dev/shm that is no tmpfs open to all refuses shm_open.
+inline std::string ReadySquidUser(const std::string& cache_log) {
+  if (geteuid() != 0) return {};
+  const passwd* user = getpwnam("proxy");
+  if (!user) return "squid, started as root, works as the user proxy, whom this system lacks";
+  const uid_t uid = user->pw_uid;
+  const gid_t gid = user->pw_gid;
+  const bool log = !cache_log.empty() && cache_log != "/dev/null";
+  if (log) {
+    const int fd = open(cache_log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const bool given = fd >= 0 && fchown(fd, uid, gid) == 0;
+    if (fd >= 0) close(fd);
+    if (!given) return "the cache_log " + cache_log + " cannot be made for squid's user proxy";
+  }
+  const std::string segment = "/vm" + std::to_string(getpid()) + "probe";
+  const pid_t child = fork();
+  if (child < 0) return "no process could be made to try what squid's user may do here";
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(4);
+    int faults = 0;
+    if (log) {
+      const int fd = open(cache_log.c_str(), O_WRONLY | O_APPEND);
+      if (fd < 0) faults |= 1;
+      if (fd >= 0) close(fd);
+    }
+    const int fd = shm_open(segment.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) faults |= 2;
+    if (fd >= 0) {
+      close(fd);
+      shm_unlink(segment.c_str());
+    }
+    _exit(faults);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+    return "the process that tries what squid's user may do here did not end";
+  }
+  const int faults = WEXITSTATUS(status);
+  if (faults & 4) return "root cannot become the user proxy, whom squid works as";
+  std::string why;
+  if (faults & 1) {
+    why = "squid works as the user proxy, who cannot open its cache_log " + cache_log +
+          ": a folder above it lets no other user in, as the root folder of a system entered with "
+          "a plain chroot may";
+  }
+  if (faults & 2) {
+    why += std::string(why.empty() ? "" : "; ") +
+           "squid's user proxy may not make shared memory (shm_open in /dev/shm): no tmpfs open to "
+           "every user is mounted there, as in a system entered with a plain chroot";
+  }
+  return why;
+}
+
 /// Starts squid with the configuration `config` on `port`, after `prefix` (a command that squid
 /// runs under, or nothing), under a service name of its own. False with `why`, which carries the
-/// FATAL lines of `cache_log` when it names one that squid could write.
+/// FATAL lines of `cache_log` when it names one that squid could write, or what keeps squid from
+/// running on this system at all.
 inline bool StartSquid(PeerProcess& squid, const std::string& folder, const std::string& config,
                        int port, std::string& why, const std::string& cache_log = "",
                        std::vector<std::string> prefix = {}) {
+  why = ReadySquidUser(cache_log);
+  if (!why.empty()) return false;
   prefix.insert(prefix.end(), {"/usr/sbin/squid", "-N", "-n", SquidServiceName(), "-f", config});
   if (squid.StartOnPort(prefix, folder, port, why)) return true;
   std::ifstream log(cache_log);

@@ -32,6 +32,7 @@
 #include "crypto/hash/hmac.h"
 #include "crypto/pk/rsa_engine.h"
 #include "crypto/random/random_source.h"
+#include "kernels/portable_pair_kernel.h"
 #include "platform/cpu_features.h"
 
 namespace vellumark {
@@ -141,7 +142,15 @@ bool OnBothMultiplyPaths(bool (*once)()) {
   return native && portable;
 }
 
-bool RsaPrivate() { return OnBothMultiplyPaths(RsaPrivateOnce); }
+/// Also with the CRT halves on the kernel of 52-bit limbs that AVX-512 IFMA runs, built over the
+/// portable lanes: valgrind runs no AVX-512, and the kernel's data flow is the same on both.
+bool RsaPrivate() {
+  const bool others = OnBothMultiplyPaths(RsaPrivateOnce);
+  Montgomery::UsePairKernelForTesting(test::PowPairPortable);
+  const bool lanes = RsaPrivateOnce();
+  Montgomery::UsePairKernelForTesting(nullptr);
+  return others && lanes;
+}
 
 /// A Diffie-Hellman share and agreement with an exponent of the length that RFC 7919 section 5.2
 /// allows ffdhe2048: the generator 2 by squares and doublings and by the table of its powers, the

@@ -103,8 +103,10 @@ class PdfEditEngine final : public PdfEditEngineBase {
 
   // Streams and metadata
 
-  /// "UncompressedPDF" decodes the streams whose filters it can undo, "CompressedPDF" deflates
-  /// those without a filter; any other format does nothing.
+  /// "UncompressedPDF" has every stream whose filters are all standard ones written decoded, as
+  /// the file is saved; "CompressedPDF" deflates those without a filter; any other format does
+  /// nothing. One change: on a failure, 804 past what the conversion may write among them, no
+  /// stream has changed.
   Status Convert(std::string_view format);
   /// "xmp" the packet, "xmp[path]" one value in it, "xmpstream" the stream's bytes as hex; other
   /// names read empty and write nothing.

@@ -1,4 +1,4 @@
-// Stream compression, the metadata stream, and the document properties kept in its XMP packet.
+// The metadata stream and the document properties kept in its XMP packet.
 
 #include <cinttypes>
 
@@ -19,21 +19,6 @@ std::string_view TrimSpaces(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   return text;
-}
-
-/// Whether the data under the stream's filters is what GetDecodedData gives back: only Flate is
-/// undone, so another filter, or a chain, would leave encoded data without its name.
-bool DecodesFully(PdfStream& stream) {
-  PdfObject* filter = stream.dictionary().FindEntry("Filter");
-  if (auto* reference = As<PdfReference>(filter)) {
-    if (!reference->GetValue(filter).ok()) return false;
-  }
-  if (auto* list = As<PdfArray>(filter)) {
-    if (list->Count() != 1) return false;
-    filter = list->GetItemPointer(0);
-  }
-  const auto* name = As<PdfName>(filter);
-  return name && name->GetText() == "FlateDecode";
 }
 
 // XMP paths: steps joined by "::", each a name with an optional [index] or [language].
@@ -290,40 +275,6 @@ bool WriteNode(XmpNode& node, std::string_view value) {
 }
 
 }  // namespace
-
-// Compression
-
-Status PdfEditEngine::Convert(std::string_view format) {
-  const bool decompress = EqualsNoCase(format, "UncompressedPDF");
-  if (!decompress && !EqualsNoCase(format, "CompressedPDF")) return Status::Ok();
-  const IoSettings& io = settings().document;
-  RootObjectList& roots = document().file().root_objects();
-  for (int i = 0; i < roots.Count(); ++i) {
-    PdfReference* reference = roots.GetItem(i);
-    PdfObject* value = nullptr;
-    if (!reference || !reference->GetValue(value).ok()) continue;
-    auto* stream = As<PdfStream>(value);
-    if (!stream) continue;
-    if (io.enforce_pdfa && io.pdfa_policy == kPdfaPolicyEnforce) stream->set_data_end_text("\n");
-    const bool filtered = stream->dictionary().FindEntry("Filter") != nullptr;
-    if (decompress && filtered) {
-      // Only data really decoded loses the name of its filter, and its parameters with it.
-      if (!DecodesFully(*stream)) continue;
-      ByteString decoded;
-      VM_TRY(stream->GetDecodedData(decoded));
-      (void)stream->SetData(std::move(decoded));
-      stream->dictionary().RemoveKey("Filter");
-      stream->dictionary().RemoveKey("DecodeParms");
-    } else if (!decompress && !filtered) {
-      VM_TRY(PdfHelpers::FlateEncodeStream(*stream));
-    } else {
-      continue;
-    }
-    if (PdfIndirectObject* holder = HolderOf(stream)) holder->MarkChanged();
-    SetModified();
-  }
-  return Status::Ok();
-}
 
 // The metadata stream
 

@@ -1,12 +1,15 @@
 #include "crypto/bignum/montgomery.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "core/declassify.h"
 #include "crypto/bignum/constant_time.h"
+#include "crypto/bignum/internal/montgomery52.h"
 #include "crypto/bignum/internal/montgomery_kernels.h"
 
 namespace vellumark {
@@ -129,7 +132,65 @@ void Select(bool wide, const Word* table, Word window, MutableWordSpan factor) {
   SelectPower<kCount>(table, window, factor);
 }
 
+/// The next of a fixed sequence (splitmix64), for the numbers of the check below.
+Word NextFixed(Word& state) {
+  Word z = state += 0x9e3779b97f4a7c15;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
+  return z ^ (z >> 31);
+}
+
+std::atomic<Montgomery::PairKernel> kernel_for_testing{nullptr};
+
+#ifdef VM_X86_KERNELS
+/// Whether the processor has AVX-512 IFMA and its kernel agreed with Pow, which is asked once in a
+/// process; the choice goes to the debug log.
+bool UsePairKernel() {
+  if (!platform::GetCpuFeatures().multiply_52) return false;
+  static const bool agrees = [] {
+    const bool result = Montgomery::PairKernelAgrees(lanes52::PowPairNative);
+    platform::NoteKernelChoice(
+        result ? "RSA: the CRT halves on AVX-512 IFMA, two at once"
+               : "RSA: the AVX-512 IFMA products failed their check; the other products serve");
+    return result;
+  }();
+  return agrees;
+}
+#endif
+
 }  // namespace
+
+// A processor or a system that runs the instructions wrongly keeps the process off them. Two fixed
+// moduli of each length, with the top bit set and not, and exponents of four words, which reach
+// every product and window of the kernel.
+bool Montgomery::PairKernelAgrees(PairKernel kernel) {
+  Word state = 0x7ea5;
+  for (const size_t n : {16, 24, 32}) {
+    WordArray moduli[2], bases[2], exponents[2];
+    for (size_t s = 0; s < 2; ++s) {
+      for (WordArray* number : {&moduli[s], &bases[s]}) {
+        number->resize(n);
+        for (Word& word : *number) word = NextFixed(state);
+      }
+      moduli[s][0] |= 1;
+      if (s == 0) moduli[s][n - 1] |= Word{1} << 63;
+      moduli[s][n - 1] |= Word{1} << 60;
+      bases[s][n - 1] >>= 4;
+      exponents[s].resize(4);
+      for (Word& word : exponents[s]) word = NextFixed(state);
+    }
+    const Montgomery a{BigInteger(moduli[0])};
+    const Montgomery b{BigInteger(moduli[1])};
+    WordArray out_a, out_b;
+    PowPairOn(kernel, a, bases[0], exponents[0], out_a, b, bases[1], exponents[1], out_b);
+    if (out_a != a.Pow(bases[0], exponents[0]) || out_b != b.Pow(bases[1], exponents[1])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void Montgomery::UsePairKernelForTesting(PairKernel kernel) { kernel_for_testing = kernel; }
 
 Montgomery::Montgomery(WordArray modulus)
     : modulus_(std::move(modulus)),
@@ -298,6 +359,62 @@ WordArray Montgomery::Pow(WordSpan base, WordSpan exponent) const {
   // Below R, which is below 2m.
   if (!exact) words::ReduceOnce(result, 0, modulus_);
   return result;
+}
+
+void Montgomery::PowPair(const Montgomery& a, WordSpan base_a, WordSpan exponent_a,
+                         WordArray& out_a, const Montgomery& b, WordSpan base_b,
+                         WordSpan exponent_b, WordArray& out_b) {
+  if (const PairKernel kernel = kernel_for_testing.load(std::memory_order_relaxed);
+      kernel != nullptr && a.size() == b.size() && lanes52::TakesPair(a.size())) {
+    return PowPairOn(kernel, a, base_a, exponent_a, out_a, b, base_b, exponent_b, out_b);
+  }
+#ifdef VM_X86_KERNELS
+  if (a.size() == b.size() && lanes52::TakesPair(a.size()) && UsePairKernel()) {
+    return PowPairOn(lanes52::PowPairNative, a, base_a, exponent_a, out_a, b, base_b, exponent_b,
+                     out_b);
+  }
+#endif
+  out_a = a.Pow(base_a, exponent_a);
+  out_b = b.Pow(base_b, exponent_b);
+}
+
+void Montgomery::PowPairOn(PairKernel kernel, const Montgomery& a, WordSpan base_a,
+                           WordSpan exponent_a, WordArray& out_a, const Montgomery& b,
+                           WordSpan base_b, WordSpan exponent_b, WordArray& out_b) {
+  const size_t n = a.size();
+  // 2^(104 L - 64n) = R64 * 2^(104 L - 128n), by doubling, whose time the value does not change.
+  const size_t doublings = 104 * lanes52::LimbsForWords(n) - 128 * n;
+  const Montgomery* rings[2] = {&a, &b};
+  const WordSpan bases[2] = {base_a, base_b};
+  const WordSpan given[2] = {exponent_a, exponent_b};
+  WordArray* outs[2] = {&out_a, &out_b};
+  // The exponents as long as the longer; the top windows are then powers of zero. At least one
+  // word, so that the kernel reads a window, which for an empty exponent is x^0 = 1 as in Pow.
+  const size_t exponent_words = std::max({exponent_a.size(), exponent_b.size(), size_t{1}});
+  WordArray ones[2], enters[2], exponents[2];
+  Word carries[2] = {};
+  lanes52::PowSide sides[2];
+  for (size_t s = 0; s < 2; ++s) {
+    const Montgomery& ring = *rings[s];
+    ones[s] = ring.Enter(kOne);
+    enters[s] = ones[s];
+    for (size_t i = 0; i < doublings; ++i) {
+      words::ReduceOnce(enters[s], words::Add(enters[s], enters[s]), ring.modulus_);
+    }
+    exponents[s].resize(exponent_words);
+    std::copy(given[s].begin(), given[s].end(), exponents[s].begin());
+    outs[s]->assign(n, 0);
+    sides[s] = {.modulus = ring.modulus_.data(),
+                .negated_inverse = ring.negated_inverse_,
+                .one = ones[s].data(),
+                .enter = enters[s].data(),
+                .base = bases[s].data(),
+                .exponent = exponents[s].data(),
+                .out = outs[s]->data(),
+                .out_carry = &carries[s]};
+  }
+  kernel(sides, n, exponent_words);
+  for (size_t s = 0; s < 2; ++s) words::ReduceOnce(*outs[s], carries[s], rings[s]->modulus_);
 }
 
 WordArray Montgomery::PowOfTwo(WordSpan exponent) const {

@@ -4,6 +4,10 @@
 
 namespace vellumark {
 
+namespace lanes52 {
+struct PowSide;
+}  // namespace lanes52
+
 /// Arithmetic modulo one odd number m without division. A residue x is held as x * R mod m, in as
 /// many words as m has, R being the word base to the power of that count. The time and the memory
 /// touched depend on the lengths of the arguments, never on their values.
@@ -25,6 +29,24 @@ class Montgomery {
   WordArray Multiply(WordSpan a, WordSpan b) const;
   /// By a fixed window: every window of the exponent costs the same, and reads every power.
   WordArray Pow(WordSpan base, WordSpan exponent) const;
+  /// base_a^exponent_a in ring a and base_b^exponent_b in ring b, each as Pow gives it: the two
+  /// halves of an RSA private operation. Where both rings have 16, 24 or 32 words and the processor
+  /// has AVX-512 IFMA, which passed a check in this process, both at once on it.
+  static void PowPair(const Montgomery& a, WordSpan base_a, WordSpan exponent_a, WordArray& out_a,
+                      const Montgomery& b, WordSpan base_b, WordSpan exponent_b, WordArray& out_b);
+  /// A kernel of two exponentiations at once in limbs of 52 bits, for rings of `n` words.
+  using PairKernel = void (*)(const lanes52::PowSide (&sides)[2], size_t n, size_t exponent_words);
+  /// As PowPair on the given kernel, for rings of the same length that it takes: so that the tests
+  /// run the kernel of every processor.
+  static void PowPairOn(PairKernel kernel, const Montgomery& a, WordSpan base_a,
+                        WordSpan exponent_a, WordArray& out_a, const Montgomery& b, WordSpan base_b,
+                        WordSpan exponent_b, WordArray& out_b);
+  /// Whether `kernel` gives what Pow gives for fixed odd moduli of each length that such kernels
+  /// take. PowPair asks it once a process of the processor's kernel, and keeps off one that errs.
+  static bool PairKernelAgrees(PairKernel kernel);
+  /// Makes PowPair use `kernel` for the lengths that it takes, whatever the processor has; none
+  /// restores the choice by the processor.
+  static void UsePairKernelForTesting(PairKernel kernel);
   /// Faster for a short exponent, whose bits its time gives away.
   WordArray PowPublic(WordSpan base, WordSpan exponent) const;
   /// The residue of 2 to the power of a secret, as Pow gives it for the base 2 (the generator of

@@ -88,8 +88,9 @@ namespace {
 WordArray PowWithPrimes(const RsaEngine::PrivatePart& part, WordSpan x) {
   const Montgomery& mod_p = *part.mod_p;
   const Montgomery& mod_q = *part.mod_q;
-  const WordArray m1 = mod_p.Pow(mod_p.Enter(x), part.dp);
-  const WordArray m2 = mod_q.Leave(mod_q.Pow(mod_q.Enter(x), part.dq));
+  WordArray m1, m2;
+  Montgomery::PowPair(mod_p, mod_p.Enter(x), part.dp, m1, mod_q, mod_q.Enter(x), part.dq, m2);
+  m2 = mod_q.Leave(m2);
   // A number times a residue is a number again.
   const WordArray h = mod_p.Multiply(part.q_inv, mod_p.Subtract(m1, mod_p.Enter(m2)));
   WordArray result(h.size() + part.q.size());

@@ -6,6 +6,7 @@
 #include "pdf/document_services.h"
 #include "pdf/file.h"
 #include "pdf/filters.h"
+#include "pdf/full_decoder.h"
 #include "pdf/objects/output.h"
 
 namespace vellumark {
@@ -40,6 +41,7 @@ void PdfStream::SetDictionary(PdfDictionary& dictionary) {
 
 void PdfStream::SetInput(PdfDataStream& input, int64_t offset, int64_t length) {
   data_.Clear();
+  decoded_length_ = -1;
   input_ = &input;
   data_offset_ = offset;
   data_length_ = length;
@@ -131,6 +133,26 @@ Status PdfStream::SetData(ByteString data) {
   dictionary_->SetInteger("Length", static_cast<int64_t>(data.size()));
   data_ = std::move(data);
   input_ = nullptr;
+  decoded_length_ = -1;
+  return Status::Ok();
+}
+
+void PdfStream::WriteDecoded(int64_t length, size_t whole_bound) {
+  decoded_length_ = std::max<int64_t>(length, 0);
+  whole_bound_ = whole_bound;
+}
+
+Status PdfStream::DecodeNow() {
+  if (!writes_decoded()) return Status::Ok();
+  FullDecoder decoder(*this, static_cast<size_t>(decoded_length_), whole_bound_);
+  ByteString decoded, piece;
+  do {
+    VM_TRY(decoder.Read(piece));
+    decoded.Append(piece);
+  } while (!piece.empty());
+  VM_TRY(SetData(std::move(decoded)));
+  dictionary_->RemoveKey("Filter");
+  dictionary_->RemoveKey("DecodeParms");
   return Status::Ok();
 }
 
@@ -141,7 +163,36 @@ void PdfStream::CorrectLength(int64_t length) {
   dictionary_->SetValue("Length", PdfNumber::Create(file(), length));
 }
 
+// The stream as it will be once decoded: a copy of the dictionary that shares its values, so
+// that the document keeps reading the stored form, and the decoded data a window at a time.
+Status PdfStream::WriteDecodedText(PdfOutput& out) {
+  PdfDictionary& written = PdfDictionary::Create(file());
+  written.Assign(*dictionary_);
+  written.set_lead_text(dictionary_->lead_text());
+  written.set_trailing_text(dictionary_->trailing_text());
+  written.RemoveKey("Filter");
+  written.RemoveKey("DecodeParms");
+  written.SetValue("Length", PdfNumber::Create(file(), decoded_length_));
+  VM_TRY(written.Write(out));
+  out.Append("stream", lead_text().ends_with('\n') ? lead_text() : "\n");
+
+  FullDecoder decoder(*this, static_cast<size_t>(decoded_length_), whole_bound_);
+  ByteString piece;
+  do {
+    VM_TRY(decoder.Read(piece));
+    VM_TRY(out.WriteData(piece));
+  } while (!piece.empty());
+  // The Length above was measured when the conversion was made; data that has changed under it
+  // since would make the file lie.
+  if (decoder.produced() != static_cast<size_t>(decoded_length_)) {
+    return SetError(error::kBadStreamData, "Invalid stream data.");
+  }
+  out.Append(data_end_text(), "endstream");
+  return Status::Ok();
+}
+
 Status PdfStream::WriteText(PdfOutput& out) {
+  if (writes_decoded()) return WriteDecodedText(out);
   ByteString transformed;
   const bool transform = NeedsTransformation();
   if (transform) {

@@ -55,12 +55,25 @@ class PdfStream final : public PdfCompositeObject {
   /// that entry is no number.
   Status SetData(ByteString data);
 
+  /// Has the stream written with its filters undone: without Filter and DecodeParms, and with
+  /// `length` bytes of data decoded as they are written (FullDecoder, with `whole_bound`), so that
+  /// a save holds one window of it, or one stream decoded whole. Until then the stream reads as it
+  /// is stored. SetData and SetInput end it.
+  void WriteDecoded(int64_t length, size_t whole_bound);
+  /// Ends WriteDecoded: the stream is written as it is stored.
+  void WriteAsStored() { decoded_length_ = -1; }
+  bool writes_decoded() const { return decoded_length_ >= 0; }
+  /// Makes what WriteDecoded set up happen now, in memory, for a writer that must have the data
+  /// whole before it is written (encryption).
+  Status DecodeNow();
+
   /// True while the document services decrypt this stream. GetRawData then gives the stored bytes,
   /// and SetData hands over the result without changing the stream.
   bool is_transforming() const { return transformation_ != nullptr; }
 
  private:
   Status WriteText(PdfOutput& out) override;
+  Status WriteDecodedText(PdfOutput& out);
   bool NeedsTransformation() const;
   void CorrectLength(int64_t length);
 
@@ -70,6 +83,8 @@ class PdfStream final : public PdfCompositeObject {
   PdfDataStream* input_ = nullptr;
   int64_t data_offset_ = 0;
   int64_t data_length_ = 0;
+  int64_t decoded_length_ = -1;
+  size_t whole_bound_ = 0;
   std::optional<ByteString>* transformation_ = nullptr;
 };
 

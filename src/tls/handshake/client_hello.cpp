@@ -208,7 +208,15 @@ Status ClientHandshake::BuildClientHello13(ExtensionList& extensions) {
   if (!offered_alpn_.empty()) extensions.Append(kAlpnExtension).WriteAlpn(offered_alpn_);
   if (tls.use_extended_master_secret) extensions.Append(kExtendedMasterSecretExtension);
   if (!psk_offered_) {
-    extensions.Append(kSessionTicketExtension);
+    // A server that settles on TLS 1.2 resumes a ticket only when the hello carries it; its
+    // session id alone, made up for the ticket (RFC 5077 section 3.4), is in no server's cache.
+    // A TLS 1.3 server ignores the extension.
+    TlsExtension& ticket = extensions.Append(kSessionTicketExtension);
+    if (last_session_.CanResume(engine_.settings().allow_resumption, engine_.host_name(),
+                                engine_.peer_port()) &&
+        last_session_.HasTls12Ticket()) {
+      ticket.body = last_session_.ticket;
+    }
     return Status::Ok();
   }
   // RFC 8446 section 4.2.11: one identity, always the last extension; its binder is filled in

@@ -68,15 +68,6 @@ Status InstallKeys(TlsEngine& engine, bool read, int suite, std::string_view key
   return Status::Ok();
 }
 
-/// The first host_name of a server_name extension (RFC 6066 section 3); empty when there is none.
-/// The extension was read whole by CheckClientHelloExtensions.
-std::string_view RequestedHostName(const ClientHelloMessage& hello) {
-  const TlsExtension* extension = hello.extensions.Find(kServerNameExtension);
-  std::string_view host;
-  if (extension) extension->ReadServerName(host).Ignore();
-  return host;
-}
-
 /// Reads whole the body of every extension whose contents this server uses, before it uses any:
 /// a length that does not end where it says is decode_error (RFC 8446 sections 4.2 and 6.2, RFC
 /// 5246 section 7.4.1.4), in whichever version the hello ends up.
@@ -149,6 +140,14 @@ std::string_view ClientHelloLayoutFault(std::string_view body) {
 }
 
 }  // namespace
+
+// The extension was read whole by CheckClientHelloExtensions.
+std::string_view ServerHandshake::RequestedHostName(const ClientHelloMessage& hello) {
+  const TlsExtension* extension = hello.extensions.Find(kServerNameExtension);
+  std::string_view host;
+  if (extension) extension->ReadServerName(host).Ignore();
+  return host;
+}
 
 std::unique_ptr<TlsHandshake> CreateServerHandshake(TlsEngine& engine) {
   return std::make_unique<ServerHandshake>(engine);

@@ -97,6 +97,9 @@ class ServerHandshake final : public TlsHandshake {
   /// signature_algorithms; decode_error for a list that is empty or does not parse.
   Status ReadHelloLists12(const ClientHelloMessage& hello, std::vector<int>& common,
                           std::vector<int>& client_schemes);
+  /// The first host_name of a server_name extension (RFC 6066 section 3); empty when there is
+  /// none.
+  static std::string_view RequestedHostName(const ClientHelloMessage& hello);
   Status ChooseGroup12(KeyExchangeKind kind, const std::vector<int>& common);
   /// Whether the cached session may be resumed by this hello (RFC 7627 section 5.3, RFC 5246
   /// section 7.4.1.2): a refusal, or `cached` made null for a full handshake.
@@ -167,6 +170,8 @@ class ServerHandshake final : public TlsHandshake {
   Offer12 offer12_;
   Flight12 flight12_;
   TlsSessionCache session_cache_;
+  /// The server_name of the running TLS 1.0 to 1.2 handshake, which its session keeps.
+  ByteString requested_host_;
   /// The verify_data of the last Finished messages, for renegotiation_info (RFC 5746).
   ByteString client_verify_data_;
   ByteString server_verify_data_;

@@ -252,9 +252,11 @@ Status ServerHandshake::ChooseGroup12(KeyExchangeKind kind, const std::vector<in
 Status ServerHandshake::CheckResumption12(const ClientHelloMessage& hello,
                                           const TlsSession*& cached) {
   if (!cached) return Status::Ok();
-  // A session goes on in the version it was made with (RFC 5246 appendix E.1): a hello that
-  // settles on another version gets a full handshake.
-  if (cached->version != pending_.version) {
+  // A session goes on in the version it was made with (RFC 5246 appendix E.1), and under the
+  // server_name it was made for (RFC 6066 section 3, names compared as DNS does, without case):
+  // a hello that settles on another version, or names another host or a host where the session
+  // had none or the other way round, gets a full handshake, which picks the certificate anew.
+  if (cached->version != pending_.version || !cached->host.EqualsNoCase(requested_host_)) {
     cached = nullptr;
     return Status::Ok();
   }
@@ -341,6 +343,7 @@ Status ServerHandshake::HandleClientHello12(const ClientHelloMessage& hello) {
   int version = 0;
   VM_TRY(NegotiateVersion12(hello, version));
   pending_.client_random.Assign(hello.random);
+  requested_host_.Assign(RequestedHostName(hello));
   const TlsSession* cached =
       hello.session_id.empty() ? nullptr : session_cache_.Find(hello.session_id);
 
@@ -697,6 +700,7 @@ Status ServerHandshake::HandleFinished12(std::string_view message) {
   session.cipher_suite = pending_.cipher_suite;
   session.extended_master_secret = extended_master_secret_;
   session.version = pending_.version;
+  session.host = requested_host_;
   session_cache_.Add(session);
   VM_TRY(ReportNegotiated());
   engine_.set_phase(kPhaseComplete);

@@ -45,7 +45,8 @@ struct TlsSession {
   ByteString session_id;
   /// The master secret, or in TLS 1.3 the resumption master secret.
   WipedByteString secret;
-  /// The host name and port of the client's connection; empty and 0 in a server's cache.
+  /// The host name and port of the client's connection; in a server's cache, the server_name that
+  /// the session was made under, and 0.
   ByteString host;
   int port = 0;
   /// Seconds, as announced with the ticket.

@@ -483,6 +483,11 @@ TEST_F(ClientRole, ResumesByTicketAndBySessionId) {
       {0x3C00, "-tls1_3 -ciphersuites TLS_AES_256_GCM_SHA384", "a SHA-384 ticket"},
       {0x0C00, "-tls1_2 -no_ticket", "a TLS 1.2 session id"},
       {0x0C00, "-tls1_2", "a TLS 1.2 ticket"},
+      // The TLS 1.3 hello, which the engine sends while TLS 1.3 is enabled, offers TLS 1.2
+      // sessions too, to a server that goes no further than TLS 1.2.
+      {0x3FC0, "-tls1_2 -no_ticket", "a TLS 1.2 session id, TLS 1.3 enabled"},
+      {0x3FC0, "-tls1_2", "a TLS 1.2 ticket, TLS 1.3 enabled"},
+      {0x3FC0, "-no_tls1_3", "a TLS 1.2 ticket of a server up to TLS 1.2, TLS 1.3 enabled"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.resumed);
@@ -495,6 +500,28 @@ TEST_F(ClientRole, ResumesByTicketAndBySessionId) {
     ExpectPage(outcome);
     // s_server's page tells whether the session was reused.
     EXPECT_NE(outcome.received.find("Reused, "), std::string::npos) << outcome.received;
+  }
+}
+
+TEST_F(ClientRole, ResumesATls12TicketOfGnutlsWithTls13Enabled) {
+  // gnutls-serv issues TLS 1.2 tickets by default; the second connection of one engine resumes
+  // the first one's session, whichever hello the engine sends.
+  for (const int protocols : {0x0C00, 0x3FC0}) {
+    SCOPED_TRACE(protocols);
+    TlsEngine engine;
+    // gnutls logs the keys of full handshakes only, so the key logs are not compared here.
+    const std::string command =
+        "env GNUTLS_SYSTEM_PRIORITY_FILE=/dev/null gnutls-serv --http --port %PORT% "
+        "--x509certfile rsa.pem --x509keyfile rsa.key --priority NORMAL:-VERS-ALL:+VERS-TLS1.2";
+    const Outcome outcome = Fetch(
+        command, [&](TlsEngine& e) { e.own_settings().enabled_protocols = protocols; },
+        "GET / HTTP/1.0\r\n\r\n", true, &engine, 2);
+    EXPECT_OK(outcome.status) << outcome.errors;
+    EXPECT_TRUE(outcome.done) << outcome.statuses;
+    EXPECT_NE(outcome.received.find("HTTP/1.0 200 "), std::string::npos) << outcome.received;
+    EXPECT_NE(outcome.statuses.find("Resuming previous SSL session."), std::string::npos)
+        << outcome.statuses;
+    EXPECT_EQ(outcome.version, "TLS1.2");
   }
 }
 

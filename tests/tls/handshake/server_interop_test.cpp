@@ -694,6 +694,39 @@ TEST_F(ServerRole, Tls12ResumesBySessionId) {
   EXPECT_NE(elsewhere.peer.out.find("New, TLSv1.2"), std::string::npos);
 }
 
+TEST_F(ServerRole, Tls12ResumesOnlyUnderTheServerNameOfTheSession) {
+  // RFC 6066 section 3: a session offered under another server_name gets a full handshake.
+  const struct {
+    const char* name;
+    const char* first;
+    const char* second;
+    const char* outcome;
+  } kCases[] = {
+      {"the same name", "-servername localhost", "-servername localhost", "Reused, TLSv1.2"},
+      {"the same name in capitals", "-servername localhost", "-servername LOCALHOST",
+       "Reused, TLSv1.2"},
+      {"no name either time", "-noservername", "-noservername", "Reused, TLSv1.2"},
+      {"another name", "-servername localhost", "-servername other.test", "New, TLSv1.2"},
+      {"a name where there was none", "-noservername", "-servername localhost", "New, TLSv1.2"},
+      {"no name where there was one", "-servername localhost", "-noservername", "New, TLSv1.2"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TlsEngine engine;
+    const Outcome first =
+        Serve("rsa", SClient(std::string("-tls1_2 -no_ticket -sess_out named.pem ") + c.first), {},
+              &engine);
+    ASSERT_OK(first.status) << first.errors;
+    const Outcome second =
+        Serve("rsa", SClient(std::string("-tls1_2 -no_ticket -sess_in named.pem ") + c.second), {},
+              &engine);
+    EXPECT_OK(second.status) << second.errors;
+    EXPECT_NE(second.peer.out.find(c.outcome), std::string::npos) << second.peer.out;
+    EXPECT_EQ(second.statuses.find("Certificate sent to peer") == std::string::npos,
+              std::string_view(c.outcome).starts_with("Reused"));
+  }
+}
+
 TEST_F(ServerRole, Tls12AuthenticatesRsaClients) {
   const auto ask = [](TlsEngine& engine, test::SocketTlsOwner&) {
     engine.settings().request_client_certificate = true;

@@ -1,0 +1,131 @@
+// Converting the compression of every stream of the document, as one change.
+
+#include <algorithm>
+#include <vector>
+
+#include "components/edit/edit_engine.h"
+#include "core/string_util.h"
+#include "document/indirect_objects.h"
+#include "pdf/file.h"
+#include "pdf/filters.h"
+#include "pdf/full_decoder.h"
+#include "pdf/objects/stream.h"
+#include "pdf/parser/data_stream.h"
+
+namespace vellumark {
+namespace {
+
+constexpr int kPdfaPolicyEnforce = 2;
+
+/// What an uncompressing conversion may write, in decoded bytes of all its streams together:
+/// 1,024 times the file's size and 256 MB more. It decodes every stream by design, so no allowance
+/// of a read bounds it; a scan compresses a thousandfold and passes, a bomb does not.
+constexpr size_t kWriteGrowth = 1024;
+constexpr size_t kWriteFloor = size_t{256} << 20;
+
+size_t WriteBound(const PdfFile& file) {
+  const int64_t stored = file.input() ? file.input()->GetSize() : 0;
+  const auto size = static_cast<size_t>(std::max<int64_t>(stored, 0));
+  const size_t most = StringBase::kMaxSize;
+  return std::min(most,
+                  kWriteFloor + std::min(size, (most - kWriteFloor) / kWriteGrowth) * kWriteGrowth);
+}
+
+struct Decoding {
+  PdfStream* stream;
+  int64_t length;
+};
+
+/// Decodes each stream through to its end, keeping nothing, to learn that it decodes and what it
+/// writes, within `bound` for all of them together.
+Status MeasureDecodings(std::span<PdfStream* const> streams, size_t bound, size_t whole_bound,
+                        std::vector<Decoding>& out) {
+  size_t left = bound;
+  ByteString piece;
+  for (PdfStream* stream : streams) {
+    if (stream->writes_decoded() || !FullDecoder::Undoes(*stream)) continue;
+    FullDecoder decoder(*stream, left, whole_bound, bound);
+    do {
+      VM_TRY(decoder.Read(piece));
+    } while (!piece.empty());
+    left -= decoder.produced();
+    out.push_back({stream, static_cast<int64_t>(decoder.produced())});
+  }
+  return Status::Ok();
+}
+
+struct Deflation {
+  PdfStream* stream;
+  ByteString data;
+};
+
+/// Deflates each stream without a filter, keeping the results for SetData, which then cannot
+/// refuse them.
+Status Deflate(std::span<PdfStream* const> streams, std::vector<Deflation>& out) {
+  for (PdfStream* stream : streams) {
+    PdfDictionary& dictionary = stream->dictionary();
+    if (stream->writes_decoded() || dictionary.FindEntry("Filter")) continue;
+    PdfObject* length = nullptr;
+    VM_TRY(dictionary.GetValue("Length", length));
+    if (length && !As<PdfNumber>(length) && !As<PdfReference>(length)) {
+      return stream->SetError(error::kBadStreamDictionary, "Invalid stream dictionary.");
+    }
+    ByteString data;
+    VM_TRY(stream->GetRawData(data));
+    VM_TRY(PdfHelpers::Deflate(data, data));
+    out.push_back({stream, std::move(data)});
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+// Nothing changes until every stream is known to convert, so that a failure leaves the document
+// as it was and a later CLOSE has nothing to write. Decoded data is not kept: each stream is
+// decoded again as the file is written (PdfStream::WriteDecoded), one at a time.
+Status PdfEditEngine::Convert(std::string_view format) {
+  const bool decompress = EqualsNoCase(format, "UncompressedPDF");
+  if (!decompress && !EqualsNoCase(format, "CompressedPDF")) return Status::Ok();
+  PdfFile& file = document().file();
+  RootObjectList& roots = file.root_objects();
+  std::vector<PdfStream*> streams;
+  for (int i = 0; i < roots.Count(); ++i) {
+    PdfReference* reference = roots.GetItem(i);
+    PdfObject* value = nullptr;
+    if (!reference || !reference->GetValue(value).ok()) continue;
+    if (auto* stream = As<PdfStream>(value)) streams.push_back(stream);
+  }
+
+  std::vector<Decoding> decodings;
+  std::vector<Deflation> deflations;
+  if (decompress) {
+    VM_TRY(MeasureDecodings(streams, WriteBound(file), file.inflate_budget().left(), decodings));
+  } else {
+    VM_TRY(Deflate(streams, deflations));
+  }
+
+  const IoSettings& io = settings().document;
+  if (io.enforce_pdfa && io.pdfa_policy == kPdfaPolicyEnforce) {
+    for (PdfStream* stream : streams) stream->set_data_end_text("\n");
+  }
+  const auto changed = [this](PdfStream& stream) {
+    if (PdfIndirectObject* holder = HolderOf(&stream)) holder->MarkChanged();
+    SetModified();
+  };
+  for (const Decoding& decoding : decodings) {
+    decoding.stream->WriteDecoded(decoding.length, file.inflate_budget().left());
+    changed(*decoding.stream);
+  }
+  for (Deflation& deflation : deflations) {
+    (void)deflation.stream->SetData(std::move(deflation.data));
+    deflation.stream->dictionary().SetName("Filter", "FlateDecode");
+    changed(*deflation.stream);
+  }
+  // A stream whose decoding is still to be written keeps its stored, compressed form.
+  if (!decompress) {
+    for (PdfStream* stream : streams) stream->WriteAsStored();
+  }
+  return Status::Ok();
+}
+
+}  // namespace vellumark
