@@ -125,8 +125,12 @@ class CodeReader {
   int held_bits_ = 0;
 };
 
+/// `produced` receives what the stage made, on failure too where it may be much: what LZW or Flate
+/// decoded before the data or its predictor failed. The other filters give at most 64 times what
+/// they read, which the stage before them was charged for.
 Status DecodeStage(const Stage& stage, std::string_view data, ByteString& out, size_t max_size,
-                   ConfigurableObject* owner) {
+                   ConfigurableObject* owner, size_t& produced) {
+  produced = 0;
   switch (stage.filter) {
     case Filter::kAsciiHex:
       return AsciiHexDecode(data, out, max_size);
@@ -146,9 +150,9 @@ Status DecodeStage(const Stage& stage, std::string_view data, ByteString& out, s
   if (stage.filter == Filter::kLzw) {
     int early_change = 1;
     if (stage.parameters) VM_TRY(stage.parameters->GetInteger("EarlyChange", early_change, 1));
-    VM_TRY(LzwDecode(data, early_change, decoded, max_size));
+    VM_TRY(LzwDecode(data, early_change, decoded, max_size, &produced));
   } else {
-    VM_TRY(Inflate(data, decoded, max_size));
+    VM_TRY(Inflate(data, decoded, max_size, &produced));
   }
   return UndoPredictor(std::move(decoded), stage.parameters, out, owner);
 }
@@ -176,11 +180,13 @@ Status DecodeFilters(std::string_view data, const PdfDictionary& stream_dictiona
     // own input, repeated, cannot multiply the cost of one stream.
     const size_t room = std::min(max_size, max_work - std::min(spent, max_work));
     ByteString next;
-    const Status status = DecodeStage(stage, current, next, room, owner);
+    size_t produced = 0;
+    const Status status = DecodeStage(stage, current, next, room, owner, produced);
     if (status == error::kOutOfMemory) {
       if (worked) *worked = spent + room;
       return status;
     }
+    if (worked && !status.ok()) *worked = spent + produced;
     if (status == error::kBadPredictor) return status;
     if (!status.ok()) {
       return ReportError(owner, error::kDecompression,
@@ -260,7 +266,8 @@ Status Ascii85Decode(std::string_view data, ByteString& out, size_t max_size) {
   return Status::Ok();
 }
 
-Status LzwDecode(std::string_view data, int early_change, ByteString& out, size_t max_size) {
+Status LzwDecode(std::string_view data, int early_change, ByteString& out, size_t max_size,
+                 size_t* decoded) {
   constexpr int kClearTable = 256;
   constexpr int kEndOfData = 257;
   constexpr int kFirstCode = 258;
@@ -278,6 +285,14 @@ Status LzwDecode(std::string_view data, int early_change, ByteString& out, size_
   early_change = early_change != 0 ? 1 : 0;
 
   ByteString result;
+  // What was decoded is told on every way out, a failure's too.
+  struct Told {
+    const ByteString& result;
+    size_t* decoded;
+    ~Told() {
+      if (decoded) *decoded = result.size();
+    }
+  } told{result, decoded};
   BoundedOutput output(result, max_size);
   ByteString sequence;
   const auto write = [&](int code) {
@@ -317,6 +332,8 @@ Status LzwDecode(std::string_view data, int early_change, ByteString& out, size_
     previous = code;
     if (next + early_change >= (1 << bits) && bits < 12) ++bits;
   }
+  if (decoded) *decoded = result.size();
+  told.decoded = nullptr;
   out = std::move(result);
   return Status::Ok();
 }
