@@ -1,5 +1,6 @@
 #include "pdf/filter_chain.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -125,9 +126,9 @@ class CodeReader {
   int held_bits_ = 0;
 };
 
-/// `produced` receives what the stage made, on failure too where it may be much: what LZW or Flate
-/// decoded before the data or its predictor failed. The other filters give at most 64 times what
-/// they read, which the stage before them was charged for.
+/// `produced` receives what LZW or Flate decoded before its predictor, on failure too: before the
+/// data or its predictor failed. The other filters give at most 64 times what they read, which the
+/// stage before them was charged for, and leave it 0.
 Status DecodeStage(const Stage& stage, std::string_view data, ByteString& out, size_t max_size,
                    ConfigurableObject* owner, size_t& produced) {
   produced = 0;
@@ -192,7 +193,9 @@ Status DecodeFilters(std::string_view data, const PdfDictionary& stream_dictiona
       return ReportError(owner, error::kDecompression,
                          Concat("Decompression error: the data is no ", stage.name, " data."));
     }
-    spent += next.size();
+    // What LZW or Flate decoded counts, however little its predictor made of it: rows that never
+    // end give nothing.
+    spent += std::max(next.size(), produced);
     if (worked) *worked = spent;
     current = std::move(next);
   }

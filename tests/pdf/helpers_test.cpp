@@ -258,22 +258,31 @@ TEST(Filters, HoldAChainToTheWorkOfAllItsStages) {
   }
 }
 
-// A stage that decodes much and then fails (a predictor that does not fit its rows) still did that
-// work, and says so: else every page that shares the stream would inflate it again for nothing.
-TEST(Filters, TellTheWorkOfAChainThatFails) {
+// What LZW or Flate decodes is the work of its stage, whatever its predictor makes of it: rows
+// that do not fit, or that never end and so give nothing. Else every page that shares the stream
+// would inflate it again for nothing.
+TEST(Filters, TellTheWorkOfAStageWhateverItsPredictorMakes) {
   ByteString rows;
   // 1,000 rows of four bytes under the PNG filter 9, which there is not.
   std::string bad_rows;
-  for (int i = 0; i < 1000; ++i) bad_rows += "\x09" "abcd";
+  for (int i = 0; i < 1000; ++i) bad_rows += "\tabcd";
   ASSERT_OK(Deflate(bad_rows, rows));
+  ByteString unended;
+  ASSERT_OK(Deflate(std::string(5000, '\0'), unended));
   const struct {
     std::string entries;
     std::string data;
+    Status status;
     size_t worked;
   } kCases[] = {
-      {"/Filter/FlateDecode/DecodeParms<</Predictor 12/Columns 4>>", std::string(rows.view()), 5000},
+      {"/Filter/FlateDecode/DecodeParms<</Predictor 12/Columns 4>>", std::string(rows.view()),
+       error::kBadPredictor, 5000},
       // -----A---B in LZW codes, whose first byte is no PNG filter either.
-      {"/Filter/LZWDecode/DecodeParms<</Predictor 12/Columns 4>>", FromHex("800B6050220C0C8501"), 10},
+      {"/Filter/LZWDecode/DecodeParms<</Predictor 12/Columns 4>>", FromHex("800B6050220C0C8501"),
+       error::kBadPredictor, 10},
+      // One row of 100,000 columns that the data does not fill.
+      {"/Filter/FlateDecode/DecodeParms<</Predictor 12/Columns 100000>>",
+       std::string(unended.view()), Status::Ok(), 5000},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.entries);
@@ -282,7 +291,7 @@ TEST(Filters, TellTheWorkOfAChainThatFails) {
     size_t worked = 0;
     EXPECT_EQ(DecodeFilters(c.data, pdf.Get<PdfStream>(4)->dictionary(), out, 1 << 20, &pdf.owner,
                             SIZE_MAX, &worked),
-              error::kBadPredictor);
+              c.status);
     EXPECT_EQ(worked, c.worked);
   }
 }

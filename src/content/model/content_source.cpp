@@ -216,7 +216,12 @@ Status ContentSource::DecodeSome() {
     buffer_.Append(part);
     raw_at_ += part.size();
   } else {
-    const std::string_view part = raw_.view().substr(raw_at_, kRawStep);
+    // Near the end of what the call may decode, smaller steps keep what is inflated past it to a
+    // kilobyte or so (a byte of deflate data gives at most 1,032, RFC 1951).
+    constexpr size_t kMaxGrowth = 1032;
+    const size_t room = charged_ ? work_room_ - std::min(work_room_, stream_work_) : SIZE_MAX;
+    const std::string_view part =
+        raw_.view().substr(raw_at_, std::min(kRawStep, room / kMaxGrowth + 1));
     raw_at_ += part.size();
     if (const Status status = codec_.Inflate(part, buffer_); !status.ok()) {
       const ByteString text = Concat("Decompression error: the page content is no Flate data.");

@@ -114,9 +114,9 @@ Status PdfStream::GetDecodedData(ByteString& out, size_t max_size, bool* overran
   size_t inflated = 0;
   const Status status = PdfHelpers::FlateDecode(raw, *dictionary_, out, limit, limit < max_size,
                                                 &ran_over, &inflated);
-  // Data that fails after it inflated (a bad byte, a predictor that does not fit) cost that work,
-  // or a stream read again and again would cost nothing each time.
-  budget.SpendWork(ran_over ? limit : status.ok() ? out.size() : inflated);
+  // What was inflated is the work, whatever the predictor makes of it and on failure too (a bad
+  // byte, rows that do not fit), or a stream read again and again would cost nothing each time.
+  budget.SpendWork(ran_over ? limit : inflated);
   if (overran) *overran = ran_over;
   return status;
 }
