@@ -1,5 +1,6 @@
 #include "pdf/filter_chain.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -18,7 +19,7 @@ constexpr int kNoPredictor = 1;
 constexpr int kTiffPredictor = 2;
 constexpr int kFirstPngPredictor = 10;
 
-enum class Filter { kAsciiHex, kAscii85, kLzw, kFlate, kRunLength };
+enum class Filter { kAsciiHex, kAscii85, kLzw, kFlate, kRunLength, kCrypt };
 
 constexpr struct {
   std::string_view name;
@@ -29,6 +30,7 @@ constexpr struct {
     {"LZWDecode", Filter::kLzw},
     {"FlateDecode", Filter::kFlate},
     {"RunLengthDecode", Filter::kRunLength},
+    {"Crypt", Filter::kCrypt},
 };
 
 /// The white-space characters of ISO 32000-1, 7.2.2.
@@ -68,6 +70,12 @@ bool ListStages(const PdfDictionary& dictionary, std::vector<Stage>& out) {
     // for a filter that has no parameters (ISO 32000-1, 7.3.8.2, table 5).
     const PdfDictionary* own = parameter_list ? parameter_list->Find<PdfDictionary>(i)
                                               : (i == 0 ? As<PdfDictionary>(parameters) : nullptr);
+    // Of the crypt filters, only Identity, the one that a Name left out stands for, passes the
+    // data on as it is (ISO 32000-1, 7.4.10 and 7.6.5); the others need the document's keys.
+    if (kind == Filter::kCrypt) {
+      const std::string_view crypt = own ? own->FindName("Name") : std::string_view();
+      if (!crypt.empty() && crypt != "Identity") return false;
+    }
     out.push_back({kind, *known, own});
   }
   return true;
@@ -118,8 +126,12 @@ class CodeReader {
   int held_bits_ = 0;
 };
 
+/// `produced` receives what LZW or Flate decoded before its predictor, on failure too: before the
+/// data or its predictor failed. The other filters give at most 64 times what they read, which the
+/// stage before them was charged for, and leave it 0.
 Status DecodeStage(const Stage& stage, std::string_view data, ByteString& out, size_t max_size,
-                   ConfigurableObject* owner) {
+                   ConfigurableObject* owner, size_t& produced) {
+  produced = 0;
   switch (stage.filter) {
     case Filter::kAsciiHex:
       return AsciiHexDecode(data, out, max_size);
@@ -127,6 +139,10 @@ Status DecodeStage(const Stage& stage, std::string_view data, ByteString& out, s
       return Ascii85Decode(data, out, max_size);
     case Filter::kRunLength:
       return RunLengthDecode(data, out, max_size);
+    case Filter::kCrypt:
+      if (data.size() > max_size) return TooLarge();
+      out = data;
+      return Status::Ok();
     case Filter::kLzw:
     case Filter::kFlate:
       break;
@@ -135,9 +151,9 @@ Status DecodeStage(const Stage& stage, std::string_view data, ByteString& out, s
   if (stage.filter == Filter::kLzw) {
     int early_change = 1;
     if (stage.parameters) VM_TRY(stage.parameters->GetInteger("EarlyChange", early_change, 1));
-    VM_TRY(LzwDecode(data, early_change, decoded, max_size));
+    VM_TRY(LzwDecode(data, early_change, decoded, max_size, &produced));
   } else {
-    VM_TRY(Inflate(data, decoded, max_size));
+    VM_TRY(Inflate(data, decoded, max_size, &produced));
   }
   return UndoPredictor(std::move(decoded), stage.parameters, out, owner);
 }
@@ -150,22 +166,40 @@ bool HasStandardFilters(const PdfDictionary& stream_dictionary) {
 }
 
 Status DecodeFilters(std::string_view data, const PdfDictionary& stream_dictionary, ByteString& out,
-                     size_t max_size, ConfigurableObject* owner) {
+                     size_t max_size, ConfigurableObject* owner, size_t max_work, size_t* worked) {
+  size_t spent = 0;
+  if (worked) *worked = 0;
   std::vector<Stage> stages;
   if (!ListStages(stream_dictionary, stages)) {
     return ReportError(owner, error::kUnsupportedFilter, "Unsupported Encoding filter.");
   }
   ByteString current(data);
   for (const Stage& stage : stages) {
+    // Identity passes the data on and costs nothing.
+    if (stage.filter == Filter::kCrypt) continue;
+    // Every stage's output counts towards the chain's work, so that a filter that gives back its
+    // own input, repeated, cannot multiply the cost of one stream.
+    const size_t room = std::min(max_size, max_work - std::min(spent, max_work));
     ByteString next;
-    const Status status = DecodeStage(stage, current, next, max_size, owner);
-    if (status == error::kOutOfMemory || status == error::kBadPredictor) return status;
+    size_t produced = 0;
+    const Status status = DecodeStage(stage, current, next, room, owner, produced);
+    if (status == error::kOutOfMemory) {
+      if (worked) *worked = spent + room;
+      return status;
+    }
+    if (worked && !status.ok()) *worked = spent + produced;
+    if (status == error::kBadPredictor) return status;
     if (!status.ok()) {
       return ReportError(owner, error::kDecompression,
                          Concat("Decompression error: the data is no ", stage.name, " data."));
     }
+    // What LZW or Flate decoded counts, however little its predictor made of it: rows that never
+    // end give nothing.
+    spent += std::max(next.size(), produced);
+    if (worked) *worked = spent;
     current = std::move(next);
   }
+  if (current.size() > max_size) return TooLarge();
   out = std::move(current);
   return Status::Ok();
 }
@@ -223,8 +257,8 @@ Status Ascii85Decode(std::string_view data, ByteString& out, size_t max_size) {
     group = 0;
     digits = 0;
   }
-  // A last group of n digits gives n - 1 bytes: it is completed with the highest digit.
-  if (digits == 1) return error::kDecompression;
+  // A last group of n digits gives n - 1 bytes: it is completed with the highest digit. One digit
+  // alone gives none, and is passed over as other readers do.
   if (digits > 1) {
     const int bytes = digits - 1;
     for (; digits < 5; ++digits) group = group * 85 + 84;
@@ -235,7 +269,8 @@ Status Ascii85Decode(std::string_view data, ByteString& out, size_t max_size) {
   return Status::Ok();
 }
 
-Status LzwDecode(std::string_view data, int early_change, ByteString& out, size_t max_size) {
+Status LzwDecode(std::string_view data, int early_change, ByteString& out, size_t max_size,
+                 size_t* decoded) {
   constexpr int kClearTable = 256;
   constexpr int kEndOfData = 257;
   constexpr int kFirstCode = 258;
@@ -253,6 +288,14 @@ Status LzwDecode(std::string_view data, int early_change, ByteString& out, size_
   early_change = early_change != 0 ? 1 : 0;
 
   ByteString result;
+  // What was decoded is told on every way out, a failure's too.
+  struct Told {
+    const ByteString& result;
+    size_t* decoded;
+    ~Told() {
+      if (decoded) *decoded = result.size();
+    }
+  } told{result, decoded};
   BoundedOutput output(result, max_size);
   ByteString sequence;
   const auto write = [&](int code) {
@@ -292,6 +335,8 @@ Status LzwDecode(std::string_view data, int early_change, ByteString& out, size_
     previous = code;
     if (next + early_change >= (1 << bits) && bits < 12) ++bits;
   }
+  if (decoded) *decoded = result.size();
+  told.decoded = nullptr;
   out = std::move(result);
   return Status::Ok();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "core/inline_string.h"
@@ -21,21 +23,30 @@ class PdfObject;
 namespace PdfHelpers {
 
 /// Whether every filter that the dictionary's Filter names is one that DecodeFilters undoes:
-/// ASCIIHexDecode, ASCII85Decode, LZWDecode, FlateDecode and RunLengthDecode. No filter counts.
+/// ASCIIHexDecode, ASCII85Decode, LZWDecode, FlateDecode, RunLengthDecode and the Identity crypt
+/// filter (Crypt with no Name, or the Name Identity). No filter counts.
 bool HasStandardFilters(const PdfDictionary& stream_dictionary);
 
 /// Undoes the filters of the dictionary's Filter over `data`, in their order, with the
 /// predictors that LZWDecode and FlateDecode take from their DecodeParms. `out` changes only on
 /// success.
+///
+/// `max_size` bounds each stage's result, and `max_work` what the stages produce together: past
+/// either, kOutOfMemory. `worked`, when given, receives that work, for the caller to charge to its
+/// own allowance: the whole room of a stage that ran over, and what a stage that failed had
+/// inflated or LZW-decoded before it failed.
 Status DecodeFilters(std::string_view data, const PdfDictionary& stream_dictionary, ByteString& out,
-                     size_t max_size, ConfigurableObject* owner);
+                     size_t max_size, ConfigurableObject* owner, size_t max_work = SIZE_MAX,
+                     size_t* worked = nullptr);
 
 /// The stages, each on its own. White space is skipped, and the end-of-data mark ends the data;
 /// data that stops short of it gives what it holds (ISO 32000-1, 7.4.2 to 7.4.5).
 Status AsciiHexDecode(std::string_view data, ByteString& out, size_t max_size);
 Status Ascii85Decode(std::string_view data, ByteString& out, size_t max_size);
-/// `early_change` is that of the DecodeParms: 1 widens the codes one code early.
-Status LzwDecode(std::string_view data, int early_change, ByteString& out, size_t max_size);
+/// `early_change` is that of the DecodeParms: 1 widens the codes one code early. `decoded`, when
+/// given, receives what was decoded, on failure too.
+Status LzwDecode(std::string_view data, int early_change, ByteString& out, size_t max_size,
+                 size_t* decoded = nullptr);
 Status RunLengthDecode(std::string_view data, ByteString& out, size_t max_size);
 
 /// Undoes the TIFF or PNG predictor that `parameters` (may be null) names (ISO 32000-1, 7.4.4.4).
