@@ -149,6 +149,13 @@ bool HasStandardFilters(const PdfDictionary& stream_dictionary) {
   return ListStages(stream_dictionary, stages);
 }
 
+bool ListFilterStages(const PdfDictionary& stream_dictionary, std::vector<FilterStage>& out) {
+  std::vector<Stage> stages;
+  if (!ListStages(stream_dictionary, stages)) return false;
+  for (const Stage& stage : stages) out.push_back({stage.name, stage.parameters});
+  return true;
+}
+
 Status DecodeFilters(std::string_view data, const PdfDictionary& stream_dictionary, ByteString& out,
                      size_t max_size, ConfigurableObject* owner) {
   std::vector<Stage> stages;

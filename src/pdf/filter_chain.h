@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "core/inline_string.h"
 
@@ -23,6 +24,14 @@ namespace PdfHelpers {
 /// Whether every filter that the dictionary's Filter names is one that DecodeFilters undoes:
 /// ASCIIHexDecode, ASCII85Decode, LZWDecode, FlateDecode and RunLengthDecode. No filter counts.
 bool HasStandardFilters(const PdfDictionary& stream_dictionary);
+
+/// A filter of the chain by its name, with the parameters that DecodeParms gives it (may be null).
+struct FilterStage {
+  std::string_view name;
+  const PdfDictionary* parameters;
+};
+/// The filters that DecodeFilters undoes, in their order; false, as HasStandardFilters.
+bool ListFilterStages(const PdfDictionary& stream_dictionary, std::vector<FilterStage>& out);
 
 /// Undoes the filters of the dictionary's Filter over `data`, in their order, with the
 /// predictors that LZWDecode and FlateDecode take from their DecodeParms. `out` changes only on

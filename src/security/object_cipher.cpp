@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "core/string_util.h"
 #include "crypto/cipher/aes.h"
+#include "crypto/cipher/rc4.h"
 #include "crypto/errors.h"
 #include "crypto/hash/digest.h"
 #include "crypto/random/random_source.h"
@@ -248,6 +250,99 @@ class AesCbcPieces final : public StreamPieces {
   const int64_t length_;
   const bool& interrupted_;
 };
+
+namespace {
+
+/// RC4 (ISO 32000-1, 7.6.2), a stream cipher, takes each piece as it comes.
+class Rc4PieceEncryption final : public PieceEncryption {
+ public:
+  explicit Rc4PieceEncryption(const ByteString& key) : key_(key) {}
+  int64_t EncryptedLength(int64_t length) const override { return length; }
+  Status Start() override {
+    rc4_.emplace(key_.view());
+    return Status::Ok();
+  }
+  Status Encrypt(std::string_view piece, bool /*last*/, StringBase& out) override {
+    rc4_->Apply(AsBytes(piece), out.Extend(piece.size()).data());
+    return Status::Ok();
+  }
+
+ private:
+  ByteString key_;
+  std::optional<Rc4> rc4_;
+};
+
+/// AES in CBC mode (ISO 32000-2, 7.6.3), as ObjectCipher::Encrypt makes it: a random IV first,
+/// then the blocks, the last with the padding of PKCS#7. A piece's bytes past its last whole
+/// block wait for the next piece.
+class AesPieceEncryption final : public PieceEncryption {
+ public:
+  explicit AesPieceEncryption(const ByteString& key) : aes_(key, CipherDirection::kEncrypt) {}
+  int64_t EncryptedLength(int64_t length) const override {
+    return kAesBlockSize + (length / kAesBlockSize + 1) * kAesBlockSize;
+  }
+  Status Start() override {
+    ByteString iv;
+    VM_TRY(RandomSource::Shared().Generate(kAesBlockSize, iv));
+    std::copy(iv.view().begin(), iv.view().end(), chain_.begin());
+    iv_pending_ = true;
+    held_.Resize(0);
+    return Status::Ok();
+  }
+  Status Encrypt(std::string_view piece, bool last, StringBase& out) override {
+    if (iv_pending_) {
+      out.Append({reinterpret_cast<const char*>(chain_.data()), chain_.size()});
+      iv_pending_ = false;
+    }
+    held_.Append(piece);
+    if (last) {
+      const size_t padding = kAesBlockSize - held_.size() % kAesBlockSize;
+      held_.AppendRepeated(padding, static_cast<char>(padding));
+    }
+    const size_t whole = held_.size() / kAesBlockSize * kAesBlockSize;
+    uint8_t* blocks = out.Extend(whole).data();
+    aes_.CbcEncrypt(chain_.data(), held_.bytes().data(), blocks, whole / kAesBlockSize);
+    held_.RemoveFirst(whole);
+    return Status::Ok();
+  }
+
+ private:
+  const Aes aes_;
+  std::array<uint8_t, kAesBlockSize> chain_{};
+  bool iv_pending_ = false;
+  ByteString held_;
+};
+
+/// The data as it is: the identity crypt filter encrypts nothing.
+class PlainPieces final : public PieceEncryption {
+ public:
+  int64_t EncryptedLength(int64_t length) const override { return length; }
+  Status Start() override { return Status::Ok(); }
+  Status Encrypt(std::string_view piece, bool /*last*/, StringBase& out) override {
+    out.Append(piece);
+    return Status::Ok();
+  }
+};
+
+}  // namespace
+
+// EncryptStream without its changes to the dictionary: the stream is written without filters, so
+// compression would be added to it, and the metadata may take the Identity filter.
+std::unique_ptr<PieceEncryption> PdfSecurityHandler::EncryptAsWritten(PdfStream& stream) {
+  if (IsCrossReference(&stream.dictionary()) || &stream == metadata_stream_ ||
+      document_->compress_streams()) {
+    return nullptr;
+  }
+  std::string_view filter;
+  if (!stream.GetFirstFilter(filter).ok() || filter == "Crypt") return nullptr;
+  ObjectCipher cipher(*this);
+  // A failure is told again by EncryptObject, which then takes the stream.
+  if (!cipher.Init(stream).ok()) return nullptr;
+  if (cipher.is_identity()) return std::make_unique<PlainPieces>();
+  if (!cipher.is_aes()) return std::make_unique<Rc4PieceEncryption>(cipher.key());
+  if (!Aes::IsKeyLength(cipher.key().size())) return nullptr;
+  return std::make_unique<AesPieceEncryption>(cipher.key());
+}
 
 Status PdfSecurityHandler::TransformString(PdfString& string, CipherDirection direction) {
   if (IsExempt(string) || IsTrailerString(string)) return Status::Ok();

@@ -17,9 +17,10 @@ namespace {
 
 constexpr int kPdfaPolicyEnforce = 2;
 
-/// What an uncompressing conversion may write, in decoded bytes of all its streams together:
-/// 1,024 times the file's size and 256 MB more. It decodes every stream by design, so no allowance
-/// of a read bounds it; a scan compresses a thousandfold and passes, a bomb does not.
+/// What an uncompressing conversion may write, in decoded bytes of all its streams together, and
+/// what it may decode, in the bytes of every stage of their chains: 1,024 times the file's size and
+/// 256 MB more. It decodes every stream by design, so no allowance of a read bounds it; a scan
+/// compresses a thousandfold and passes, a bomb does not.
 constexpr size_t kWriteGrowth = 1024;
 constexpr size_t kWriteFloor = size_t{256} << 20;
 
@@ -34,22 +35,24 @@ size_t WriteBound(const PdfFile& file) {
 struct Decoding {
   PdfStream* stream;
   int64_t length;
+  size_t work;
 };
 
-/// Decodes each stream through to its end, keeping nothing, to learn that it decodes and what it
-/// writes, within `bound` for all of them together.
-Status MeasureDecodings(std::span<PdfStream* const> streams, size_t bound, size_t whole_bound,
+/// Decodes each stream through to its end, keeping nothing, to learn that it decodes, what it
+/// writes and what it takes, within `bound` for all of them together; a stage holds at most
+/// `held_bound`.
+Status MeasureDecodings(std::span<PdfStream* const> streams, size_t bound, size_t held_bound,
                         std::vector<Decoding>& out) {
   size_t left = bound;
   ByteString piece;
   for (PdfStream* stream : streams) {
     if (stream->writes_decoded() || !FullDecoder::Undoes(*stream)) continue;
-    FullDecoder decoder(*stream, left, whole_bound, bound);
+    FullDecoder decoder(*stream, left, held_bound, bound);
     do {
       VM_TRY(decoder.Read(piece));
     } while (!piece.empty());
-    left -= decoder.produced();
-    out.push_back({stream, static_cast<int64_t>(decoder.produced())});
+    left -= decoder.work();
+    out.push_back({stream, static_cast<int64_t>(decoder.produced()), decoder.work()});
   }
   return Status::Ok();
 }
@@ -113,7 +116,7 @@ Status PdfEditEngine::Convert(std::string_view format) {
     SetModified();
   };
   for (const Decoding& decoding : decodings) {
-    decoding.stream->WriteDecoded(decoding.length, file.inflate_budget().left());
+    decoding.stream->WriteDecoded(decoding.length, decoding.work, file.inflate_budget().left());
     changed(*decoding.stream);
   }
   for (Deflation& deflation : deflations) {

@@ -77,12 +77,13 @@ bool PdfStream::NeedsTransformation() const {
 }
 
 Status PdfStream::GetRawData(ByteString& out) {
-  if (!NeedsTransformation()) return GetEncryptedData(out);
+  PdfDocumentServices* const services = encryption_ ? stored_decryption_ : file().services();
+  if (!input_ || !services || is_transforming()) return GetEncryptedData(out);
 
   std::optional<ByteString> result;
   transformation_ = &result;
   const ScopedPointer<std::optional<ByteString>> scope{transformation_};
-  VM_TRY(file().DecryptObject(*this));
+  VM_TRY(services->DecryptObject(*this));
   if (!result) return GetEncryptedData(out);
   out = std::move(*result);
   return Status::Ok();
@@ -137,14 +138,15 @@ Status PdfStream::SetData(ByteString data) {
   return Status::Ok();
 }
 
-void PdfStream::WriteDecoded(int64_t length, size_t whole_bound) {
+void PdfStream::WriteDecoded(int64_t length, size_t work, size_t held_bound) {
   decoded_length_ = std::max<int64_t>(length, 0);
-  whole_bound_ = whole_bound;
+  decoded_work_ = work;
+  held_bound_ = held_bound;
 }
 
 Status PdfStream::DecodeNow() {
   if (!writes_decoded()) return Status::Ok();
-  FullDecoder decoder(*this, static_cast<size_t>(decoded_length_), whole_bound_);
+  FullDecoder decoder(*this, decoded_work_, held_bound_);
   ByteString decoded, piece;
   do {
     VM_TRY(decoder.Read(piece));
@@ -172,15 +174,25 @@ Status PdfStream::WriteDecodedText(PdfOutput& out) {
   written.set_trailing_text(dictionary_->trailing_text());
   written.RemoveKey("Filter");
   written.RemoveKey("DecodeParms");
-  written.SetValue("Length", PdfNumber::Create(file(), decoded_length_));
+  written.SetValue("Length", PdfNumber::Create(file(), encryption_
+                                                          ? encryption_->EncryptedLength(decoded_length_)
+                                                          : decoded_length_));
   VM_TRY(written.Write(out));
   out.Append("stream", lead_text().ends_with('\n') ? lead_text() : "\n");
 
-  FullDecoder decoder(*this, static_cast<size_t>(decoded_length_), whole_bound_);
-  ByteString piece;
+  FullDecoder decoder(*this, decoded_work_, held_bound_);
+  if (encryption_) VM_TRY(encryption_->Start());
+  ByteString piece, encrypted;
   do {
     VM_TRY(decoder.Read(piece));
-    VM_TRY(out.WriteData(piece));
+    if (decoder.produced() > static_cast<size_t>(decoded_length_)) break;
+    if (!encryption_) {
+      VM_TRY(out.WriteData(piece));
+      continue;
+    }
+    encrypted.Resize(0);
+    VM_TRY(encryption_->Encrypt(piece, piece.empty(), encrypted));
+    VM_TRY(out.WriteData(encrypted));
   } while (!piece.empty());
   // The Length above was measured when the conversion was made; data that has changed under it
   // since would make the file lie.

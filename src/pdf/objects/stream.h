@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 
+#include "pdf/document_services.h"
 #include "pdf/objects/dictionary.h"
 
 namespace vellumark {
@@ -56,16 +58,25 @@ class PdfStream final : public PdfCompositeObject {
   Status SetData(ByteString data);
 
   /// Has the stream written with its filters undone: without Filter and DecodeParms, and with
-  /// `length` bytes of data decoded as they are written (FullDecoder, with `whole_bound`), so that
-  /// a save holds one window of it, or one stream decoded whole. Until then the stream reads as it
-  /// is stored. SetData and SetInput end it.
-  void WriteDecoded(int64_t length, size_t whole_bound);
+  /// `length` bytes of data decoded as they are written (FullDecoder, within `work` and
+  /// `held_bound`), so that a save holds a piece of it at a time. Until then the stream reads as
+  /// it is stored. SetData and SetInput end it.
+  void WriteDecoded(int64_t length, size_t work, size_t held_bound);
   /// Ends WriteDecoded: the stream is written as it is stored.
   void WriteAsStored() { decoded_length_ = -1; }
   bool writes_decoded() const { return decoded_length_ >= 0; }
   /// Makes what WriteDecoded set up happen now, in memory, for a writer that must have the data
-  /// whole before it is written (encryption).
+  /// whole before it is written.
   Status DecodeNow();
+  /// Has what WriteDecoded writes encrypted as it is written, a piece at a time, by `encryption`;
+  /// null ends it. Meanwhile GetRawData takes the stored data through `decryption` alone, or as it
+  /// is stored where that is null, whatever services the file has for its other streams.
+  void EncryptAsWritten(std::unique_ptr<PieceEncryption> encryption,
+                        PdfDocumentServices* decryption = nullptr) {
+    encryption_ = std::move(encryption);
+    stored_decryption_ = decryption;
+  }
+  bool encrypts_as_written() const { return encryption_ != nullptr; }
 
   /// True while the document services decrypt this stream. GetRawData then gives the stored bytes,
   /// and SetData hands over the result without changing the stream.
@@ -84,7 +95,10 @@ class PdfStream final : public PdfCompositeObject {
   int64_t data_offset_ = 0;
   int64_t data_length_ = 0;
   int64_t decoded_length_ = -1;
-  size_t whole_bound_ = 0;
+  size_t decoded_work_ = 0;
+  size_t held_bound_ = 0;
+  std::unique_ptr<PieceEncryption> encryption_;
+  PdfDocumentServices* stored_decryption_ = nullptr;
   std::optional<ByteString>* transformation_ = nullptr;
 };
 
