@@ -61,23 +61,23 @@ int ConfigRequest::GetIntValue() const {
 }
 
 std::optional<int> ConfigRequest::GetCheckedIntValue() const {
-  if (ValueIsTrue()) return 1;
-  if (value.EqualsNoCase("FALSE") || value.EqualsNoCase("no")) return 0;
+  // A bound is read from its digits alone: a word ("no", "FALSE") or a number with more after it
+  // ("-0x10" would read as -0, "16MB" as 16) is refused rather than read as another bound.
+  // Hexadecimal where GetIntValue reads it so, after "0x" at the start, and without a sign.
   const bool hex = StartsWithNoCase(value, kHexPrefix);
   std::string_view text = value.view().substr(hex ? kHexPrefix.size() : 0);
-  const bool negative = text.starts_with('-');
-  if (negative || text.starts_with('+')) text.remove_prefix(1);
+  const bool negative = !hex && text.starts_with('-');
+  if (negative || (!hex && text.starts_with('+'))) text.remove_prefix(1);
   const int base = hex ? 16 : 10;
   // Held just past the magnitude of INT32_MIN, which is all that the range test needs.
   constexpr int64_t kLimit = int64_t{INT32_MAX} + 1;
   int64_t magnitude = 0;
-  size_t digits = 0;
-  for (; digits < text.size(); ++digits) {
-    const int digit = HexDigitValue(text[digits]);
-    if (digit < 0 || digit >= base) break;
+  for (const char c : text) {
+    const int digit = HexDigitValue(c);
+    if (digit < 0 || digit >= base) return std::nullopt;
     magnitude = std::min(magnitude * base + digit, kLimit + 1);
   }
-  if (digits == 0) return std::nullopt;
+  if (text.empty()) return std::nullopt;
   const int64_t number = negative ? -magnitude : magnitude;
   if (number > INT32_MAX || number < INT32_MIN) return std::nullopt;
   return static_cast<int>(number);

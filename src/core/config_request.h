@@ -21,9 +21,11 @@ struct ConfigRequest {
   bool ValueIsTrue() const;
   /// Decimal, or hexadecimal after "0x"; "TRUE" and "yes" are 1.
   int GetIntValue() const;
-  /// As GetIntValue, but nothing for a value that holds no number (the empty one, "abc", "0x"),
-  /// or one that an int cannot hold, where GetIntValue would read 0 or wrap around. What follows
-  /// the digits is ignored as GetIntValue ignores it: "16MB" is 16.
+  /// The value of a setting that bounds a cost: a decimal number with an optional sign, or
+  /// hexadecimal after "0x", and nothing else. Nothing for any other text, where
+  /// GetIntValue would read a word ("no", "FALSE", "abc"), a value with more after its digits
+  /// ("16MB", "-0x10") or the empty one as another number, and nothing for one that an int cannot
+  /// hold, where GetIntValue would wrap around.
   std::optional<int> GetCheckedIntValue() const;
   /// Decimal, or hexadecimal after "0x"; the low 32 bits.
   uint32_t GetUIntValue() const;

@@ -13,8 +13,9 @@ namespace vellumark {
 void MaskAuthorization(std::string_view value, ByteString& text);
 
 /// Hides the credentials that a text about to be written to a log may hold without its writer
-/// knowing them: the password of every URL ("http://user:******@host/", RFC 3986 3.2.1) and the
-/// value of every Authorization and Proxy-Authorization header, as MaskAuthorization does.
+/// knowing them: the user information of every URL, user name and password together
+/// ("http://******@host/", RFC 3986 3.2.1), and the value of every Authorization,
+/// Proxy-Authorization, Cookie and Set-Cookie header, as MaskAuthorization does.
 void MaskCredentials(ByteString& text);
 
 }  // namespace vellumark

@@ -43,12 +43,14 @@ bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 }  // namespace
 
+std::string_view SystemTempFolder() {
+  const char* configured = std::getenv("TMPDIR");
+  return configured && *configured ? configured : "/tmp/";
+}
+
 Status MakeTempFileName(std::string_view prefix, std::string_view directory, ByteString& path) {
   constexpr int kNameCount = 10'000;
-  if (directory.empty()) {
-    const char* configured = std::getenv("TMPDIR");
-    directory = configured && *configured ? configured : "/tmp/";
-  }
+  if (directory.empty()) directory = SystemTempFolder();
   const ByteString stem = Concat(directory, directory.ends_with('/') ? "" : "/", "hlvtmp", prefix);
   // The search goes on from the name this process took last under the stem, so that many files
   // kept at once (a part of a message each) cost one attempt each, not one per earlier file. Once

@@ -11,6 +11,9 @@
 // Where these functions name no other code, a failure's code is the errno.
 namespace vellumark {
 
+/// TMPDIR, or /tmp where it is not set.
+std::string_view SystemTempFolder();
+
 /// Picks a free name in `directory` (when empty, TMPDIR or /tmp) and creates the file, readable by
 /// its owner alone, so that nobody else can claim the name. The caller deletes it. A prefix has
 /// 10,000 names in a folder; kNoTempFileName when all are taken, kCannotOpenForWriting when the

@@ -227,6 +227,12 @@ Status ReplacementFile::Commit() {
   if (!direct_) KeepOwnerAndMode();
   if (!file_.Close().ok()) return Fail(Step::kClose, errno);
   if (direct_) return Status::Ok();
+  if (deferred) {
+    // It takes its name only after the operation's one flush, whole.
+    options_.flushes->AddWaiting(temp_path_, target_, options_.overwrite);
+    temp_path_.Clear();
+    return Status::Ok();
+  }
   return PutInPlace();
 }
 
@@ -240,7 +246,7 @@ Status ReplacementFile::PutInPlace() {
   }
   temp_path_.Clear();
   if (options_.flushes) {
-    options_.flushes->Add(target_, /*file_flushed=*/target_existed_);
+    options_.flushes->AddReplaced(target_);
     return Status::Ok();
   }
   // The file is in place; a folder that does not reach the disk is still said, as the new name
@@ -293,65 +299,145 @@ ByteString ReplacementFile::ErrorText() const {
   return Concat(what, target_, ": ", std::strerror(failed_errno_), ".");
 }
 
-void DeferredFlushes::Add(std::string_view file, bool file_flushed) {
+DeferredFlushes::Folder& DeferredFlushes::FolderFor(std::string_view file) {
   const std::string_view folder = FolderOf(file);
   auto found = std::find_if(folders_.begin(), folders_.end(),
                             [&](const Folder& known) { return known.path == folder; });
-  if (found == folders_.end()) {
-    found = folders_.insert(folders_.end(), {ByteString(folder)});
+  if (found != folders_.end()) return *found;
+  Folder& added = folders_.emplace_back(Folder{ByteString(folder)});
 #ifdef __linux__
-    // Open before the flush, so that syncfs reports a write-back error of any file since.
-    const ByteString name(folder.empty() ? std::string_view(".") : folder);
-    found->descriptor = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const ByteString name(folder.empty() ? std::string_view(".") : folder);
+  added.descriptor = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 #endif
+  return added;
+}
+
+void DeferredFlushes::AddReplaced(std::string_view file) { FolderFor(file); }
+
+void DeferredFlushes::AddWaiting(std::string_view temp_path, std::string_view target,
+                                 bool overwrite) {
+  const auto index = static_cast<uint32_t>(&FolderFor(target) - folders_.data());
+  for (int shift = 0; shift < 32; shift += 8) {
+    waiting_.AppendChar(static_cast<char>(index >> shift));
   }
-  if (file_flushed || found->descriptor >= 0) return;
-  const auto index = static_cast<uint32_t>(found - folders_.begin());
-  for (int shift = 0; shift < 32; shift += 8) files_.AppendChar(static_cast<char>(index >> shift));
-  files_.Append(NameOf(file));
-  files_.AppendChar('\0');
+  waiting_.AppendChar(overwrite ? '\1' : '\0');
+  waiting_.Append(NameOf(target));
+  waiting_.AppendChar('\0');
+  waiting_.Append(NameOf(temp_path));
+  waiting_.AppendChar('\0');
+  ++waiting_count_;
+}
+
+namespace {
+
+/// One entry of the waiting list.
+struct WaitingFile {
+  size_t ordinal = 0;
+  uint32_t folder = 0;
+  bool overwrite = true;
+  std::string_view target;
+  std::string_view temp;
+};
+
+template <typename Visit>
+void ForEachWaiting(std::string_view list, Visit visit) {
+  WaitingFile file;
+  for (size_t at = 0; at + 5 < list.size(); ++file.ordinal) {
+    file.folder = 0;
+    for (int i = 0; i < 4; ++i) {
+      file.folder |= static_cast<uint32_t>(static_cast<uint8_t>(list[at + i])) << (8 * i);
+    }
+    file.overwrite = list[at + 4] != '\0';
+    const size_t target = at + 5;
+    const size_t temp = list.find('\0', target) + 1;
+    const size_t end = list.find('\0', temp);
+    file.target = list.substr(target, temp - 1 - target);
+    file.temp = list.substr(temp, end - temp);
+    at = end + 1;
+    visit(file);
+  }
+}
+
+}  // namespace
+
+void DeferredFlushes::Failed(std::string_view what, std::string_view path, int error_number) {
+  if (!result_.ok()) return;
+  result_ = error::kWriteFailed;
+  error_text_ = Concat(what, path.empty() ? std::string_view(".") : path, ": ",
+                       std::strerror(error_number), ".");
+}
+
+std::vector<bool> DeferredFlushes::FlushWaiting() {
+  std::vector<bool> folder_failed(folders_.size(), false);
+  bool each_file = true;
+#ifdef __linux__
+  // Past a few files, one flush of each folder's file system. A folder whose flush fails puts
+  // none of its files in place, as which of them reached the disk is not known.
+  each_file = waiting_count_ <= kFewFiles;
+  for (size_t i = 0; i < folders_.size() && !each_file; ++i) {
+    if (folders_[i].descriptor < 0) continue;
+    // The files' bytes, with one commit of the journal (Linux 5.8 reports the write-back errors
+    // since the descriptor was opened).
+    if (syncfs(folders_[i].descriptor) != 0) {
+      Failed("Cannot flush to the disk the folder ", folders_[i].path, errno);
+      folder_failed[i] = true;
+    }
+  }
+#endif
+  std::vector<bool> failed(waiting_count_, false);
+  ForEachWaiting(waiting_.view(), [&](const WaitingFile& file) {
+    const Folder& folder = folders_[file.folder];
+    const ByteString temp = Concat(folder.path, file.temp);
+    failed[file.ordinal] = folder_failed[file.folder];
+    if (!failed[file.ordinal] && (each_file || folder.descriptor < 0)) {
+      FileHandle handle;
+      // Only the regular file that the operation made: whatever has taken its temporary name
+      // since is neither flushed nor put in place.
+      if (!handle.OpenFlushable(temp).ok() || !handle.Sync().ok()) {
+        const int error_number = errno;
+        Failed("Cannot flush to the disk file ", Concat(folder.path, file.target), error_number);
+        failed[file.ordinal] = true;
+      }
+    }
+    if (failed[file.ordinal]) RemoveFile(temp).Ignore();
+  });
+  return failed;
+}
+
+void DeferredFlushes::RenameWaiting(const std::vector<bool>& failed) {
+  ForEachWaiting(waiting_.view(), [&](const WaitingFile& file) {
+    if (failed[file.ordinal]) return;
+    const Folder& folder = folders_[file.folder];
+    const ByteString temp = Concat(folder.path, file.temp);
+    const ByteString target = Concat(folder.path, file.target);
+    const int renamed = file.overwrite ? (rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno)
+                                       : RenameNoReplace(temp, target);
+    if (renamed == 0) return;
+    RemoveFile(temp).Ignore();
+    if (renamed == EEXIST && !file.overwrite && result_.ok()) {
+      result_ = error::kWriteFailed;
+      error_text_ = Concat("Cannot write file ", target, ": it exists, and Overwrite is off.");
+    }
+    Failed("Cannot rename the temporary file over ", target, renamed);
+  });
 }
 
 Status DeferredFlushes::Flush() {
+  result_ = Status::Ok();
   error_text_.Clear();
-  Status result;
-  const auto failed = [&](std::string_view what, std::string_view path, int error_number) {
-    if (!result.ok()) return;
-    result = error::kWriteFailed;
-    error_text_ = Concat(what, path.empty() ? std::string_view(".") : path, ": ",
-                         std::strerror(error_number), ".");
-  };
-  for (std::string_view rest = files_.view(); rest.size() > 4;) {
-    uint32_t index = 0;
-    for (int i = 0; i < 4; ++i) {
-      index |= static_cast<uint32_t>(static_cast<uint8_t>(rest[i])) << (8 * i);
-    }
-    const std::string_view name = rest.substr(4, rest.find('\0', 4) - 4);
-    rest.remove_prefix(std::min(rest.size(), 4 + name.size() + 1));
-    const ByteString file = Concat(folders_[index].path, name);
-    FileHandle handle;
-    // Whatever has taken the name since is flushed only if it is a regular file.
-    if (!handle.OpenFlushable(file).ok()) continue;
-    if (!handle.Sync().ok()) failed("Cannot flush to the disk file ", file, errno);
-  }
+  // Every waiting file is on the disk before any takes its name; the names are on the disk once
+  // their folders are.
+  if (waiting_count_ > 0) RenameWaiting(FlushWaiting());
   for (Folder& folder : folders_) {
-#ifdef __linux__
-    if (folder.descriptor >= 0) {
-      // The files' bytes and names, with one commit of the journal (Linux 5.8 reports the
-      // write-back errors since the descriptor was opened).
-      if (syncfs(folder.descriptor) != 0)
-        failed("Cannot flush to the disk the folder ", folder.path, errno);
-      close(folder.descriptor);
-      continue;
-    }
-#endif
     if (const int synced = SyncFolder(folder.path); synced != 0) {
-      failed("Cannot flush to the disk the folder ", folder.path, synced);
+      Failed("Cannot flush to the disk the folder ", folder.path, synced);
     }
+    if (folder.descriptor >= 0) close(folder.descriptor);
   }
-  files_.Clear();
+  waiting_.Clear();
+  waiting_count_ = 0;
   folders_.clear();
-  return result;
+  return result_;
 }
 
 }  // namespace vellumark

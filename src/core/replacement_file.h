@@ -10,40 +10,59 @@
 namespace vellumark {
 
 /// The flushes to the disk that an operation writing many files owes once at its end rather than
-/// one file at a time: each file that took a new name, then each folder that gained one; on Linux
-/// one syncfs(2) of each folder's file system, where a flush of each file would commit the file
-/// system's journal once a file (100,000 members: 108 s of flushes, against 15 s of work). Until
-/// Flush a power cut may lose such a file, or leave it short under its name; the files that were
-/// replaced are not among them, as they are flushed before the rename, so that an old file stays
-/// whole until the new one is.
+/// one file at a time. A file that takes a new name waits whole beside it until Flush, which
+/// flushes the waiting files, then renames them all, then flushes each folder that gained a name:
+/// so a power cut never leaves a short file under its name. A few files are flushed each on its
+/// own; past kFewFiles, on Linux, one syncfs(2) of each folder's file system flushes them all,
+/// where a flush of each file would commit the file system's journal once a file (100,000
+/// members: 108 s of flushes, against 15 s of work). A file that replaced another was flushed
+/// before its rename, so that the old file stayed whole until the new one was; only its folder
+/// is owed.
 class DeferredFlushes {
  public:
+  /// Up to this many waiting files are flushed one by one, so that a small operation does not
+  /// write out what other processes left in the cache of the whole file system.
+  static constexpr size_t kFewFiles = 16;
+
   DeferredFlushes() = default;
   DeferredFlushes(const DeferredFlushes&) = delete;
   DeferredFlushes& operator=(const DeferredFlushes&) = delete;
-  /// An operation that ends without Flush still leaves its files on the disk.
+  /// An operation that ends without Flush still puts its files in place, on the disk.
   ~DeferredFlushes() { Flush().Ignore(); }
 
-  /// A file now in place under `file`; `file_flushed` when it was flushed before its rename, so
-  /// that only its folder is owed.
-  void Add(std::string_view file, bool file_flushed);
+  /// A file that replaced another, flushed before its rename: its folder is owed.
+  void AddReplaced(std::string_view file);
+  /// A new file, whole and closed at `temp_path` beside `target`, whose name it takes at Flush;
+  /// with `overwrite` off, not over a file that exists by then.
+  void AddWaiting(std::string_view temp_path, std::string_view target, bool overwrite);
   bool empty() const { return folders_.empty(); }
-  /// kWriteFailed when a file or folder cannot be flushed, with ErrorText naming it; either way
-  /// the list is empty afterwards.
+  /// kWriteFailed when a file cannot be flushed or renamed, or a folder flushed, with ErrorText
+  /// naming the first that failed; a waiting file that failed is removed, its target as it was.
+  /// Either way the lists are empty afterwards.
   Status Flush();
   const ByteString& error_text() const { return error_text_; }
 
  private:
   struct Folder {
     ByteString path;
-    /// Open from the first file on, where the whole file system is flushed through it; -1 where
-    /// each file is flushed.
+    /// On Linux open from the first file on, so that a syncfs through it reports a write-back
+    /// error of any file since; -1 elsewhere.
     int descriptor = -1;
   };
-  /// For each file whose folder has no descriptor, the index of its folder (a byte each of 32
-  /// bits, low first), its name and a NUL: many small files cost about their names here.
-  ByteString files_;
+  Folder& FolderFor(std::string_view file);
+  /// Flushes the waiting files, or each folder's file system; removes each file that failed,
+  /// which the answer marks by its place in the list.
+  std::vector<bool> FlushWaiting();
+  void RenameWaiting(const std::vector<bool>& failed);
+  void Failed(std::string_view what, std::string_view path, int error_number);
+
+  /// For each waiting file: the index of its folder (a byte each of 32 bits, low first), a byte
+  /// that is 1 for overwrite, the target's name, a NUL, the temporary file's name and a NUL. Many
+  /// small files cost about twice their names here.
+  ByteString waiting_;
+  size_t waiting_count_ = 0;
   std::vector<Folder> folders_;
+  Status result_;
   ByteString error_text_;
 };
 
@@ -61,8 +80,8 @@ struct ReplacementOptions {
   /// The target is a temporary file that the library has just made for itself, which holds no
   /// one's bytes: it is written in place, without the flushes to the disk.
   bool own_temporary = false;
-  /// Set by an operation that writes many files: a file that takes a new name is renamed without
-  /// a flush of its own, and is flushed with its folder when the operation ends.
+  /// Set by an operation that writes many files: a file that takes a new name waits beside it,
+  /// whole, and is flushed and renamed when the operation ends.
   DeferredFlushes* flushes = nullptr;
 };
 
@@ -108,7 +127,9 @@ class ReplacementFile {
   Status Open(std::string_view target, ReplacementOptions options = {});
   /// kWriteFailed, as every later Write and Commit, when the file takes no more bytes.
   Status Write(std::string_view data);
-  /// Flushes, closes and renames; kWriteFailed on any failure, with the target as it was.
+  /// Flushes, closes and renames; kWriteFailed on any failure, with the target as it was. With
+  /// `flushes`, a file that takes a new name is closed and handed to them, to be flushed and
+  /// renamed at their Flush.
   Status Commit();
   /// Removes the temporary file; the target stays as it was.
   void Discard();

@@ -91,6 +91,10 @@ Status ZlibCodec::Inflate(std::string_view data, StringBase& out) {
   if (!inflater_) {
     auto stream = std::make_unique<z_stream>();
     if (inflateInit2(stream.get(), WindowBits(options_.framing)) != Z_OK) return error::kZlibInit;
+    if (!options_.check && inflateValidate(stream.get(), 0) != Z_OK) {
+      inflateEnd(stream.get());
+      return error::kZlibInit;
+    }
     inflater_ = std::move(stream);
   }
   return Pump(*inflater_, inflate, Z_SYNC_FLUSH, data, out);

@@ -38,6 +38,9 @@ class ZlibCodec {
     /// Deflate ends the stream, in place of flushing it for more data to follow.
     bool finish = false;
     Framing framing = Framing::kZlib;
+    /// Inflate judges the Adler-32 or CRC-32 that ends the stream. Without it, data whose
+    /// checksum is wrong gives all that it decodes to, as data cut short does.
+    bool check = true;
   };
 
   ZlibCodec();

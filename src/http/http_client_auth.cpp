@@ -245,8 +245,12 @@ Status HttpClient::PrepareProxyAuthorization(bool log) {
 
 void HttpClient::MaskSecrets(ByteString& data) const {
   // A head as HTTP/1.1 sends it, and the header block of HTTP/2, whose literals may be
-  // Huffman-coded (RFC 7541 5.2).
-  for (const ByteString* secret : {&authorization_, &proxy_authorization_}) {
+  // Huffman-coded (RFC 7541 5.2). A session cookie is as good as a password (RFC 6265 8.4): the
+  // Cookie values that a request may send are masked too.
+  const ByteString secure_cookies = cookies_.CookieHeader(true);
+  const ByteString plain_cookies = cookies_.CookieHeader(false);
+  for (const ByteString* secret : {&authorization_, &proxy_authorization_, &request_.http_cookies,
+                                   &secure_cookies, &plain_cookies}) {
     if (secret->empty()) continue;
     MaskAuthorization(*secret, data);
     ByteString coded;

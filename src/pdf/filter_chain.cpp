@@ -18,7 +18,7 @@ constexpr int kNoPredictor = 1;
 constexpr int kTiffPredictor = 2;
 constexpr int kFirstPngPredictor = 10;
 
-enum class Filter { kAsciiHex, kAscii85, kLzw, kFlate, kRunLength };
+enum class Filter { kAsciiHex, kAscii85, kLzw, kFlate, kRunLength, kCrypt };
 
 constexpr struct {
   std::string_view name;
@@ -29,6 +29,7 @@ constexpr struct {
     {"LZWDecode", Filter::kLzw},
     {"FlateDecode", Filter::kFlate},
     {"RunLengthDecode", Filter::kRunLength},
+    {"Crypt", Filter::kCrypt},
 };
 
 /// The white-space characters of ISO 32000-1, 7.2.2.
@@ -68,6 +69,12 @@ bool ListStages(const PdfDictionary& dictionary, std::vector<Stage>& out) {
     // for a filter that has no parameters (ISO 32000-1, 7.3.8.2, table 5).
     const PdfDictionary* own = parameter_list ? parameter_list->Find<PdfDictionary>(i)
                                               : (i == 0 ? As<PdfDictionary>(parameters) : nullptr);
+    // Of the crypt filters, only Identity, the one that a Name left out stands for, passes the
+    // data on as it is (ISO 32000-1, 7.4.10 and 7.6.5); the others need the document's keys.
+    if (kind == Filter::kCrypt) {
+      const std::string_view crypt = own ? own->FindName("Name") : std::string_view();
+      if (!crypt.empty() && crypt != "Identity") return false;
+    }
     out.push_back({kind, *known, own});
   }
   return true;
@@ -127,6 +134,10 @@ Status DecodeStage(const Stage& stage, std::string_view data, ByteString& out, s
       return Ascii85Decode(data, out, max_size);
     case Filter::kRunLength:
       return RunLengthDecode(data, out, max_size);
+    case Filter::kCrypt:
+      if (data.size() > max_size) return TooLarge();
+      out = data;
+      return Status::Ok();
     case Filter::kLzw:
     case Filter::kFlate:
       break;
@@ -157,22 +168,36 @@ bool ListFilterStages(const PdfDictionary& stream_dictionary, std::vector<Filter
 }
 
 Status DecodeFilters(std::string_view data, const PdfDictionary& stream_dictionary, ByteString& out,
-                     size_t max_size, ConfigurableObject* owner) {
+                     size_t max_size, ConfigurableObject* owner, size_t max_work, size_t* worked) {
+  size_t spent = 0;
+  if (worked) *worked = 0;
   std::vector<Stage> stages;
   if (!ListStages(stream_dictionary, stages)) {
     return ReportError(owner, error::kUnsupportedFilter, "Unsupported Encoding filter.");
   }
   ByteString current(data);
   for (const Stage& stage : stages) {
+    // Identity passes the data on and costs nothing.
+    if (stage.filter == Filter::kCrypt) continue;
+    // Every stage's output counts towards the chain's work, so that a filter that gives back its
+    // own input, repeated, cannot multiply the cost of one stream.
+    const size_t room = std::min(max_size, max_work - std::min(spent, max_work));
     ByteString next;
-    const Status status = DecodeStage(stage, current, next, max_size, owner);
-    if (status == error::kOutOfMemory || status == error::kBadPredictor) return status;
+    const Status status = DecodeStage(stage, current, next, room, owner);
+    if (status == error::kOutOfMemory) {
+      if (worked) *worked = spent + room;
+      return status;
+    }
+    if (status == error::kBadPredictor) return status;
     if (!status.ok()) {
       return ReportError(owner, error::kDecompression,
                          Concat("Decompression error: the data is no ", stage.name, " data."));
     }
+    spent += next.size();
+    if (worked) *worked = spent;
     current = std::move(next);
   }
+  if (current.size() > max_size) return TooLarge();
   out = std::move(current);
   return Status::Ok();
 }
@@ -230,8 +255,8 @@ Status Ascii85Decode(std::string_view data, ByteString& out, size_t max_size) {
     group = 0;
     digits = 0;
   }
-  // A last group of n digits gives n - 1 bytes: it is completed with the highest digit.
-  if (digits == 1) return error::kDecompression;
+  // A last group of n digits gives n - 1 bytes: it is completed with the highest digit. One digit
+  // alone gives none, and is passed over as other readers do.
   if (digits > 1) {
     const int bytes = digits - 1;
     for (; digits < 5; ++digits) group = group * 85 + 84;

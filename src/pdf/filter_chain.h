@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -22,7 +24,8 @@ class PdfObject;
 namespace PdfHelpers {
 
 /// Whether every filter that the dictionary's Filter names is one that DecodeFilters undoes:
-/// ASCIIHexDecode, ASCII85Decode, LZWDecode, FlateDecode and RunLengthDecode. No filter counts.
+/// ASCIIHexDecode, ASCII85Decode, LZWDecode, FlateDecode, RunLengthDecode and the Identity crypt
+/// filter (Crypt with no Name, or the Name Identity). No filter counts.
 bool HasStandardFilters(const PdfDictionary& stream_dictionary);
 
 /// A filter of the chain by its name, with the parameters that DecodeParms gives it (may be null).
@@ -36,8 +39,13 @@ bool ListFilterStages(const PdfDictionary& stream_dictionary, std::vector<Filter
 /// Undoes the filters of the dictionary's Filter over `data`, in their order, with the
 /// predictors that LZWDecode and FlateDecode take from their DecodeParms. `out` changes only on
 /// success.
+///
+/// `max_size` bounds each stage's result, and `max_work` what the stages produce together: past
+/// either, kOutOfMemory. `worked`, when given, receives that work, the whole room of the stage
+/// that ran over included, for the caller to charge to its own allowance.
 Status DecodeFilters(std::string_view data, const PdfDictionary& stream_dictionary, ByteString& out,
-                     size_t max_size, ConfigurableObject* owner);
+                     size_t max_size, ConfigurableObject* owner, size_t max_work = SIZE_MAX,
+                     size_t* worked = nullptr);
 
 /// The stages, each on its own. White space is skipped, and the end-of-data mark ends the data;
 /// data that stops short of it gives what it holds (ISO 32000-1, 7.4.2 to 7.4.5).

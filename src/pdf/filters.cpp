@@ -30,12 +30,13 @@ int PaethPredictor(int left, int up, int up_left) {
 /// components of 16 bits.
 size_t RowBytes(const PngLayout& layout, bool allow_16_bits) {
   const int bits = layout.bits_per_component;
-  if (layout.colors < 1 || layout.colors > 4 || layout.columns < 1 ||
-      (bits != 1 && bits != 2 && bits != 4 && bits != 8 && !(bits == 16 && allow_16_bits)) ||
-      layout.columns > INT32_MAX / (layout.colors * bits)) {
+  // Colors may be any count from 1 (ISO 32000-1, 7.4.4.4, table 8): DeviceN has up to 32.
+  if (layout.colors < 1 || layout.columns < 1 ||
+      (bits != 1 && bits != 2 && bits != 4 && bits != 8 && !(bits == 16 && allow_16_bits))) {
     return 0;
   }
   const size_t pixel_bits = static_cast<size_t>(layout.colors) * static_cast<size_t>(bits);
+  if (static_cast<size_t>(layout.columns) > INT32_MAX / pixel_bits) return 0;
   return (pixel_bits * static_cast<size_t>(layout.columns) + 7) / 8;
 }
 
@@ -105,7 +106,8 @@ Status Deflate(std::string_view data, ByteString& out) {
 Status Inflate(std::string_view data, ByteString& out, size_t max_size) {
   // A step grows at most a thousandfold, which bounds how far the limit is overshot.
   constexpr size_t kStep = 16 * 1024;
-  ZlibCodec codec;
+  // A stream whose Adler-32 is wrong still holds its data whole, and readers take it.
+  ZlibCodec codec({.check = false});
   ByteString result;
   for (size_t at = 0; at < data.size(); at += kStep) {
     VM_TRY(codec.Inflate(data.substr(at, kStep), result));
@@ -192,6 +194,12 @@ Status ReportTooLarge(ConfigurableObject* owner, size_t limit, bool document_lim
                             " bytes that the size of the document allows."));
 }
 
+Status ReportWorkSpent(ConfigurableObject* owner, size_t allowance) {
+  return ReportError(owner, error::kDecompression,
+                     Concat("Decompression error: the data grows beyond the ", allowance,
+                            " bytes that the size of the document allows one call to decode."));
+}
+
 Status DecodedHold::Add(size_t bytes, ConfigurableObject* owner) {
   if (bytes > budget_.left_) return ReportTooLarge(owner, held_ + budget_.left_, true);
   budget_.left_ -= bytes;
@@ -220,7 +228,7 @@ Status StreamDecoder::Start() {
   }
   VM_TRY(stream_.GetRawData(source_));
   inflating_ = true;
-  codec_ = std::make_unique<ZlibCodec>();
+  codec_ = std::make_unique<ZlibCodec>(ZlibCodec::Options{.check = false});
   return Status::Ok();
 }
 
@@ -258,6 +266,8 @@ void InflateBudget::Reset(int64_t input_size) {
   work_allowance_ = 2 * left_;
   work_left_ = work_allowance_;
   structure_left_ = kStructureBound;
+  reads_.clear();
+  ++operation_;
 }
 
 size_t InflateBudget::LimitFor(const PdfStream& stream) const {
@@ -268,6 +278,12 @@ size_t InflateBudget::LimitFor(const PdfStream& stream) const {
   const auto stored = static_cast<size_t>(std::max<int64_t>(stream.GetDataLength(), 0));
   const size_t own = std::min(stored, StringBase::kMaxSize / kGrowth) * kGrowth;
   return std::min(std::max(work_left_, own), StringBase::kMaxSize);
+}
+
+size_t InflateBudget::WorkLimitFor(const PdfStream& stream) const {
+  if (!stream.HasInlineData()) return work_left_;
+  const auto stored = static_cast<size_t>(std::max<int64_t>(stream.GetDataLength(), 0));
+  return std::max(work_left_, std::min(stored, SIZE_MAX / kGrowth) * kGrowth);
 }
 
 size_t InflateBudget::LimitForStructure(const PdfStream& stream) const {

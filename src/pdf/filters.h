@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "core/inline_string.h"
 
@@ -19,7 +21,8 @@ namespace PdfHelpers {
 
 /// One zlib stream at level 4.
 Status Deflate(std::string_view data, ByteString& out);
-/// Data that is cut short gives what it holds, without a failure. A result longer than
+/// Data that is cut short, or whose Adler-32 is wrong, gives what it holds, without a failure.
+/// A result longer than
 /// `max_size` gives kOutOfMemory, without a text.
 Status Inflate(std::string_view data, ByteString& out, size_t max_size = StringBase::kMaxSize);
 
@@ -58,18 +61,37 @@ class InflateBudget {
  public:
   void Reset(int64_t input_size);
   /// Gives the work of a new operation its whole allowance.
-  void StartOperation() { work_left_ = work_allowance_; }
+  void StartOperation() {
+    work_left_ = work_allowance_;
+    reads_.clear();
+    ++operation_;
+  }
+  /// Tells one operation from the next: what ChargedRead gave lasts as long as this stays.
+  uint64_t operation() const { return operation_; }
   /// What the stream may inflate to.
   size_t LimitFor(const PdfStream& stream) const;
+  /// What one operation may still decode of the stream, held in memory or not: the work left, or
+  /// for a stream that the file did not bring from its input, kGrowth times its own stored size
+  /// where that is more, as LimitFor allows.
+  size_t WorkLimitFor(const PdfStream& stream) const;
   /// What a cross-reference or object stream may inflate to.
   size_t LimitForStructure(const PdfStream& stream) const;
   /// Charges a decoding of a structure stream with `limit`: what it produced and keeps, and all of
   /// the structure bound's `limit` when it `overran` it, so that a bomb there is inflated once.
   void SpendOnStructure(bool overran, size_t limit, size_t produced);
+  /// What `reader` has been charged in this operation for reading `stream` through, for it to
+  /// raise as it reads: a reader that reads the same stream again (a replacement finds its text,
+  /// then writes it) pays for it once, while readers that share a stream (pages with one content
+  /// stream) each pay for their own reading.
+  size_t& ChargedRead(const PdfStream& stream, const void* reader) {
+    return reads_[{&stream, reader}];
+  }
   /// Charges the operation's work with bytes inflated.
   void SpendWork(size_t bytes) { work_left_ -= std::min(bytes, work_left_); }
   size_t left() const { return left_; }
   size_t work_left() const { return work_left_; }
+  /// The work that each operation starts with.
+  size_t work_allowance() const { return work_allowance_; }
   size_t structure_left() const { return structure_left_; }
 
  private:
@@ -84,6 +106,8 @@ class InflateBudget {
   size_t work_allowance_ = StringBase::kMaxSize;
   size_t work_left_ = StringBase::kMaxSize;
   size_t structure_left_ = kStructureBound;
+  std::map<std::pair<const PdfStream*, const void*>, size_t> reads_;
+  uint64_t operation_ = 0;
 };
 
 /// Charges a file's budget with decoded data that a caller keeps, such as the content of a page
@@ -144,6 +168,10 @@ class StreamDecoder {
 /// The text of a decoding that ran into `limit`: "Decompression error: ..." of kDecompression.
 /// `document_limit` tells the file's budget from a caller's lower maximum.
 Status ReportTooLarge(ConfigurableObject* owner, size_t limit, bool document_limit);
+
+/// The text of a decoding that ran into what one operation may decode, `allowance` in all:
+/// "Decompression error: ..." of kDecompression.
+Status ReportWorkSpent(ConfigurableObject* owner, size_t allowance);
 
 /// Compresses the data of a stream that has no Filter yet, and sets that entry.
 Status FlateEncodeStream(PdfStream& stream, bool append_crlf = false);

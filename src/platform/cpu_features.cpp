@@ -1,6 +1,7 @@
 #include "platform/cpu_features.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -20,12 +21,16 @@ std::atomic<bool> wide_hidden{false};
 std::atomic<bool> multiply_carry_assumed{false};
 std::atomic<bool> multiply_52_hidden{false};
 
+// The kernels' choices, kept as the literals they are: nothing here is built when the program
+// starts or destroyed when it ends, so that a debug line written from another object's destructor
+// at exit still finds them.
+struct Choices {
+  std::array<std::string_view, 16> lines;
+  size_t count = 0;
+  size_t taken = 0;
+};
 std::mutex choices_mutex;
-size_t choices_taken = 0;
-std::vector<std::string>& Choices() {
-  static auto* const choices = new std::vector<std::string>;
-  return *choices;
-}
+constinit Choices choices;
 
 #if defined(__x86_64__)
 /// XCR0: which register states the system saves on a switch; bits 1 and 2 are XMM and YMM.
@@ -89,16 +94,16 @@ void HideMultiply52ForTesting(bool hide) { multiply_52_hidden = hide; }
 
 void NoteKernelChoice(std::string_view line) {
   const std::lock_guard lock(choices_mutex);
-  std::vector<std::string>& choices = Choices();
-  if (std::find(choices.begin(), choices.end(), line) == choices.end()) choices.emplace_back(line);
+  const auto noted = choices.lines.begin() + static_cast<ptrdiff_t>(choices.count);
+  if (std::find(choices.lines.begin(), noted, line) != noted) return;
+  if (choices.count < choices.lines.size()) choices.lines[choices.count++] = line;
 }
 
 std::vector<std::string> TakeKernelChoices() {
   const std::lock_guard lock(choices_mutex);
-  const std::vector<std::string>& choices = Choices();
-  std::vector<std::string> lines(choices.begin() + static_cast<ptrdiff_t>(choices_taken),
-                                 choices.end());
-  choices_taken = choices.size();
+  std::vector<std::string> lines(choices.lines.begin() + static_cast<ptrdiff_t>(choices.taken),
+                                 choices.lines.begin() + static_cast<ptrdiff_t>(choices.count));
+  choices.taken = choices.count;
   return lines;
 }
 

@@ -60,7 +60,8 @@ void AssumeMultiplyCarryForTesting(bool assume);
 void HideMultiply52ForTesting(bool hide);
 
 /// Records which code a kernel chose for this process, and why, as a line for the debug log. Each
-/// line is kept once, in order.
+/// line is kept once, in order, and not copied: `line` is a literal. The kernels' few choices fit;
+/// past sixteen lines, more are not kept.
 void NoteKernelChoice(std::string_view line);
 /// The lines noted since the last call, for the next line of a debug log to carry.
 std::vector<std::string> TakeKernelChoices();

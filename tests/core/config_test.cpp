@@ -36,18 +36,23 @@ TEST(ConfigRequest, SplitsNameIndexAndValue) {
   }
 }
 
-TEST(ConfigRequest, ReadsANumberAsGetIntValueDoesOrSaysThatItHoldsNone) {
+TEST(ConfigRequest, ReadsABoundFromItsDigitsAloneWhereGetIntValueReadsAnyText) {
   const struct {
     const char* value;
     int plain;
     std::optional<int> checked;
   } kCases[] = {
-      {"12abc", 12, 12},
+      {"12abc", 12, std::nullopt},
       {"+7", 7, 7},
       {"-0", 0, 0},
-      {"yes", 1, 1},
-      {"FALSE", 0, 0},
+      {"yes", 1, std::nullopt},
+      {"FALSE", 0, std::nullopt},
+      {"no", 0, std::nullopt},
       {"0x1F", 31, 31},
+      {"+0x1F", 0, std::nullopt},
+      {"-0x10", 0, std::nullopt},
+      {"0x-10", -16, std::nullopt},
+      {"7 ", 7, 7},
       {"-2147483648", INT32_MIN, INT32_MIN},
       {"2147483647", INT32_MAX, INT32_MAX},
       {"2147483648", INT32_MIN, std::nullopt},

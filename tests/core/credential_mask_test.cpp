@@ -32,22 +32,27 @@ TEST(MaskAuthorization, KeepsOnlyTheSchemeWordsItKnows) {
   }
 }
 
-TEST(MaskCredentials, HidesUrlPasswordsAndAuthorizationValuesInAnyText) {
+TEST(MaskCredentials, HidesUrlUserInformationAndCredentialHeadersInAnyText) {
   const struct {
     const char* text;
     const char* masked;
   } kCases[] = {
       {"URL: http://alice:Open%20sesame@127.0.0.1:8080/tsa\r\n",
-       "URL: http://alice:******@127.0.0.1:8080/tsa\r\n"},
+       "URL: http://******@127.0.0.1:8080/tsa\r\n"},
       // A password may hold ':' and '@' (RFC 3986 3.2.1 allows the first, users type the second).
       {"Downloading from https://a:b:c@d@host?x=1 and ldap://u:p@dir/",
-       "Downloading from https://a:******@host?x=1 and ldap://u:******@dir/"},
-      // A user name alone is no secret, nor is an '@' past the host.
-      {"http://alice@host/ http://host/a@b", "http://alice@host/ http://host/a@b"},
+       "Downloading from https://******@host?x=1 and ldap://******@dir/"},
+      // A token handed out as the user name, alone or before a fixed word; an '@' past the host
+      // is no user information.
+      {"http://c2VjcmV0@tsa.example/ https://TOKEN:x-oauth-basic@host/ http://host/a@b",
+       "http://******@tsa.example/ https://******@host/ http://host/a@b"},
+      {"http://@host/ http://******@host/", "http://@host/ http://******@host/"},
       {"[RequestHeaders] GET / HTTP/1.1\r\nAuthorization: Basic YWxpY2U6c2VzYW1l\r\nHost: h",
        "[RequestHeaders] GET / HTTP/1.1\r\nAuthorization: Basic ******\r\nHost: h"},
       {"proxy-authorization: NTLM TlRMTVNT\nthen NTLM TlRMTVNT again",
        "proxy-authorization: NTLM ******\nthen NTLM ****** again"},
+      {"GET / HTTP/1.1\r\nCookie: session=c2VjcmV0\r\n\r\nSet-Cookie: id=a1b2c3; Secure\n",
+       "GET / HTTP/1.1\r\nCookie: ******\r\n\r\nSet-Cookie: ******\n"},
       // What a writer has masked already stays as it is.
       {"Authorization: Basic ******\r\n", "Authorization: Basic ******\r\n"},
       {"no credentials: http://host:443/", "no credentials: http://host:443/"},

@@ -4,8 +4,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "core/buffered_file_stream.h"
 #include "core/file_stream.h"
@@ -315,19 +319,19 @@ TEST(ReplacementFile, DrawsAnotherNameWhenOneIsTaken) {
   EXPECT_EQ(test::ReadFile(stem + "0000000000000000"), "theirs");
 }
 
-TEST(ReplacementFile, DefersTheFlushOfNewFilesToTheEndOfTheOperation) {
+TEST(ReplacementFile, DefersTheFlushAndTheNameOfNewFilesToTheEndOfTheOperation) {
   const test::TempDir folder;
   const std::string old = folder.Write("old", "old");
   DeferredFlushes flushes;
   {
-    // Failing flushes show where one is made: a new file is in place without its own...
+    // Failing flushes show where one is made: a new file waits beside its name without one...
     const test::FailingIo failing(folder.path(), test::FailingIo::kFsync);
     ReplacementFile file;
     ASSERT_OK(file.Open(folder.Path("new"), {.flushes = &flushes}));
     ASSERT_OK(file.Write("new"));
     ASSERT_OK(file.Commit());
     EXPECT_EQ(test::FailingIo::failures(), 0);
-    EXPECT_EQ(test::ReadFile(folder.Path("new")), "new");
+    EXPECT_FALSE(std::filesystem::exists(folder.Path("new")));
 
     // ...a file that replaces another is flushed before it takes the name, so that the old one
     // stays whole until the new one is...
@@ -337,24 +341,69 @@ TEST(ReplacementFile, DefersTheFlushOfNewFilesToTheEndOfTheOperation) {
     EXPECT_EQ(file.failed_step(), ReplacementFile::Step::kSync);
     EXPECT_EQ(test::ReadFile(old), "old");
 
-    // ...and the operation's end flushes the new files and the folder, and says which failed.
+    // ...and the operation's end flushes the new file, which takes no name when that fails.
     EXPECT_EQ(flushes.Flush(), error::kWriteFailed);
-#ifdef __linux__
-    // There, through one flush of the folder's whole file system.
-    EXPECT_EQ(flushes.error_text(),
-              "Cannot flush to the disk the folder " + folder.path() + "/: Input/output error.");
-#else
     EXPECT_EQ(flushes.error_text(),
               "Cannot flush to the disk file " + folder.Path("new") + ": Input/output error.");
-#endif
+    EXPECT_EQ(test::ListNames(folder.path()), "old");
   }
   EXPECT_TRUE(flushes.empty());
   ReplacementFile file;
   ASSERT_OK(file.Open(folder.Path("later"), {.flushes = &flushes}));
+  ASSERT_OK(file.Write("later"));
   ASSERT_OK(file.Commit());
   EXPECT_FALSE(flushes.empty());
   EXPECT_OK(flushes.Flush());
-  EXPECT_EQ(test::ListNames(folder.path()), "later new old");
+  EXPECT_EQ(test::ListNames(folder.path()), "later old");
+  EXPECT_EQ(test::ReadFile(folder.Path("later")), "later");
+
+  // With Overwrite off, a file that someone made at the name meanwhile is kept.
+  ASSERT_OK(file.Open(folder.Path("raced"), {.overwrite = false, .flushes = &flushes}));
+  ASSERT_OK(file.Commit());
+  test::WriteFile(folder.Path("raced"), "theirs");
+  EXPECT_EQ(flushes.Flush(), error::kWriteFailed);
+  EXPECT_EQ(flushes.error_text(),
+            "Cannot write file " + folder.Path("raced") + ": it exists, and Overwrite is off.");
+  EXPECT_EQ(test::ReadFile(folder.Path("raced")), "theirs");
+  EXPECT_EQ(test::ListNames(folder.path()), "later old raced");
+}
+
+TEST(ReplacementFile, FlushesAFewWaitingFilesEachAndManyThroughTheirFileSystem) {
+  for (const size_t count :
+       {size_t{1}, DeferredFlushes::kFewFiles, DeferredFlushes::kFewFiles + 1}) {
+    SCOPED_TRACE(count);
+    const test::TempDir folder;
+    std::vector<std::string> calls;
+    {
+      DeferredFlushes flushes;
+      const test::CallLog log(folder.path());
+      for (size_t i = 0; i < count; ++i) {
+        ReplacementFile file;
+        ASSERT_OK(file.Open(folder.Path("f" + std::to_string(i)), {.flushes = &flushes}));
+        ASSERT_OK(file.Commit());
+      }
+      ASSERT_OK(flushes.Flush());
+      calls = test::CallLog::calls();
+    }
+    // Every flush of the files comes before the first rename, and the folder's after the last.
+    const auto first_rename = std::find_if(
+        calls.begin(), calls.end(), [](const std::string& c) { return c.starts_with("rename "); });
+    ASSERT_EQ(calls.end() - first_rename, static_cast<std::ptrdiff_t>(count) + 1);
+    EXPECT_EQ(calls.back(), "fsync .");
+#ifdef __linux__
+    if (count > DeferredFlushes::kFewFiles) {
+      EXPECT_EQ(std::vector<std::string>(calls.begin(), first_rename),
+                std::vector<std::string>{"syncfs ."});
+      continue;
+    }
+#endif
+    ASSERT_EQ(first_rename - calls.begin(), static_cast<std::ptrdiff_t>(count));
+    for (auto call = calls.begin(); call != first_rename; ++call) {
+      EXPECT_TRUE(call->starts_with("fsync .f") &&
+                  call->find(".vellumark-tmp-") != std::string::npos)
+          << *call;
+    }
+  }
 }
 
 TEST(FileHandle, OpensALogOnlyAsARegularFileOfItsOwnUser) {

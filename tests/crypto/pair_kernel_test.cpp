@@ -83,7 +83,9 @@ TEST_P(PairKernel, AgreesWithPowAtTheEdges) {
     WordArray short_top = Words(n, ~Word{0});
     short_top[n - 1] = 1;
     const WordArray moduli[] = {Words(n, ~Word{0}), top_only, short_top};
-    const WordArray exponents[] = {Words(1, 0), Words(1, 1), Words(n, ~Word{0}), Words(2, 2)};
+    // The empty exponent gives 1, as Pow does, and with the other side's it is its top windows.
+    const WordArray exponents[] = {Words(0, 0), Words(1, 1), Words(n, ~Word{0}), Words(2, 2),
+                                   Words(1, 0)};
     for (size_t i = 0; i < 3; ++i) {
       const WordArray& a = moduli[i];
       const WordArray& b = moduli[(i + 1) % 3];
@@ -92,9 +94,9 @@ TEST_P(PairKernel, AgreesWithPowAtTheEdges) {
       below_b[0] -= 1;
       one[0] = 1;
       for (const WordArray* base : {&one, &below_a}) {
-        for (size_t e = 0; e < 4; ++e) {
+        for (size_t e = 0; e < 5; ++e) {
           ExpectAgrees(GetParam().kernel, a, *base, exponents[e], b,
-                       base == &one ? below_b : Words(n, 0), exponents[3 - e],
+                       base == &one ? below_b : Words(n, 0), exponents[(5 - e) % 5],
                        "n=" + std::to_string(n) + " modulus " + std::to_string(i) + " exponent " +
                            std::to_string(e));
         }

@@ -5,12 +5,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "core/replacement_file.h"
 #include "family/archive/gzip_archive.h"
 #include "family/encoder/encoder_component.h"
 #include "family/errors.h"
@@ -24,6 +28,27 @@ namespace vellumark::test {
 namespace {
 
 using std::string;
+
+/// Extracts `archive` into `folder` in a child process that `killer` or the call log ends with
+/// SIGKILL; `kill_at_call`, when not 0, is the number of the logged call that it dies before.
+void ExtractInAChildThatIsKilled(const string& archive, const string& folder,
+                                 ArchiveEventSink& killer, int kill_at_call = 0) {
+  const pid_t child = fork();
+  if (child == 0) {
+    std::optional<CallLog> log;
+    if (kill_at_call != 0) log.emplace(folder, kill_at_call);
+    GzipArchive gzip;
+    gzip.Init();
+    gzip.set_events(&killer);
+    gzip.SetArchiveFile(archive).Ignore();
+    gzip.SetExtractToPath(folder + "/");
+    gzip.Extract().Ignore();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
 
 /// Bytes that no compression makes smaller, so that every output outgrows the small disk.
 string Noise(size_t size) {
@@ -128,6 +153,7 @@ TEST_F(ReplacingWriters, LeaveTheOldFileOrNoneWhenTheDiskFillsOrFails) {
       {"the disk fills over an old file", kFull, true},
       {"the disk fills under a new name", kFull, false},
       {"EIO at a write under a new name", kIoError, false, FailingIo::kWrite},
+      {"EIO at fsync under a new name", kIoError, false, FailingIo::kFsync},
       {"EIO at fsync over an old file", kIoError, true, FailingIo::kFsync},
       {"EIO at close over an old file", kIoError, true, FailingIo::kClose},
   };
@@ -242,21 +268,10 @@ TEST_F(ReplacingWriters, AppendKeepsTheArchiveWholeAndAnExtractionKilledLeavesTh
                    (exists ? "% over an old file" : "% under a new name"));
       std::filesystem::remove_all(folder.Path("large"));
       if (exists) WriteFile(folder.Path("large"), "the old bytes\n");
-      const pid_t child = fork();
-      if (child == 0) {
-        Killer killer;
-        killer.at = percent;
-        GzipArchive gzip;
-        gzip.Init();
-        gzip.set_events(&killer);
-        gzip.SetArchiveFile(pki.Path("large.gz")).Ignore();
-        gzip.SetExtractToPath(folder.path() + "/");
-        gzip.Extract().Ignore();
-        _exit(0);
-      }
-      int status = 0;
-      ASSERT_EQ(waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+      Killer killer;
+      killer.at = percent;
+      ASSERT_NO_FATAL_FAILURE(
+          ExtractInAChildThatIsKilled(pki.Path("large.gz"), folder.path(), killer));
       string names = ListNames(folder.path());
       // At most a temporary file, whose name says what it is.
       const size_t temporary = names.find(".large.vellumark-tmp-");
@@ -270,6 +285,94 @@ TEST_F(ReplacingWriters, AppendKeepsTheArchiveWholeAndAnExtractionKilledLeavesTh
         if (entry.path().filename().string().starts_with(".large.")) std::filesystem::remove(entry);
       }
     }
+  }
+}
+
+// Members that take new names are all on the disk before any takes its name: a power cut leaves
+// each name holding nothing or its whole member. A few are flushed each; many through one flush of
+// their file system, rather than one commit of its journal a file.
+TEST_F(ReplacingWriters, AnExtractionNamesNoNewMemberBeforeTheFlushAndAKillLeavesThemWholeOrNone) {
+  const TempDir folder;
+  for (const size_t count : {size_t{3}, DeferredFlushes::kFewFiles + 4}) {
+    SCOPED_TRACE(std::to_string(count) + " members");
+    const string archive = "members" + std::to_string(count) + ".gz";
+    std::vector<string> names;
+    std::vector<string> contents;
+    for (size_t i = 0; i < count; ++i) {
+      names.push_back("m" + std::to_string(i));
+      contents.push_back(Noise(40'000 + i).substr(i));
+      pki.Write(names.back(), contents.back());
+      pki.Run("gzip -c " + names.back() + " >>" + archive);
+    }
+    const auto extract = [&] {
+      GzipArchive gzip;
+      gzip.Init();
+      EXPECT_OK(gzip.SetArchiveFile(pki.Path(archive)));
+      gzip.SetExtractToPath(folder.path() + "/");
+      return gzip.Extract();
+    };
+    const auto empty_folder = [&] {
+      for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        std::filesystem::remove(entry);
+    };
+
+    std::vector<string> calls;
+    {
+      const CallLog log(folder.path());
+      ASSERT_OK(extract());
+      calls = CallLog::calls();
+    }
+    for (size_t i = 0; i < count; ++i) EXPECT_TRUE(ReadFile(folder.Path(names[i])) == contents[i]);
+    const auto first_rename = std::find_if(
+        calls.begin(), calls.end(), [](const string& call) { return call.starts_with("rename "); });
+    const std::vector<string> flushes(calls.begin(), first_rename);
+    std::vector<string> renamed;
+    for (auto call = first_rename; call != calls.end() && call->starts_with("rename "); ++call)
+      renamed.push_back(call->substr(call->rfind(' ') + 1));
+    EXPECT_EQ(renamed, names);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "fsync .");
+    EXPECT_EQ(static_cast<size_t>(calls.end() - first_rename), count + 1);
+    if (count <= DeferredFlushes::kFewFiles) {
+      ASSERT_EQ(flushes.size(), count);
+      for (size_t i = 0; i < count; ++i) {
+        EXPECT_TRUE(flushes[i].starts_with("fsync ." + names[i] + ".vellumark-tmp-")) << flushes[i];
+      }
+    } else {
+      EXPECT_EQ(flushes, std::vector<string>{"syncfs ."});
+    }
+
+    // Killed before each of those calls, and as each member after the first begins, the ones
+    // before it whole and waiting.
+    struct Killer : ArchiveEventSink {
+      void BeginFile(int index, bool&) override {
+        if (index == at) raise(SIGKILL);
+      }
+      int at = -1;
+    };
+    const int points = static_cast<int>(calls.size());
+    for (int point = 1; point < points + static_cast<int>(count); ++point) {
+      const int kill_at_call = point <= points ? point : 0;
+      const int kill_at_member = point <= points ? -1 : point - points;
+      SCOPED_TRACE(kill_at_call ? "killed before " + calls[point - 1]
+                                : "killed as member " + std::to_string(kill_at_member) + " begins");
+      empty_folder();
+      Killer killer;
+      killer.at = kill_at_member;
+      ASSERT_NO_FATAL_FAILURE(
+          ExtractInAChildThatIsKilled(pki.Path(archive), folder.path(), killer, kill_at_call));
+      size_t present = 0;
+      for (size_t i = 0; i < count; ++i) {
+        if (!std::filesystem::exists(folder.Path(names[i]))) continue;
+        ++present;
+        EXPECT_TRUE(ReadFile(folder.Path(names[i])) == contents[i]) << names[i];
+      }
+      // Before the first rename, no member has a name.
+      if (kill_at_call == 0 || kill_at_call <= static_cast<int>(flushes.size())) {
+        EXPECT_EQ(present, 0u);
+      }
+    }
+    empty_folder();
   }
 }
 

@@ -80,7 +80,15 @@ TEST_F(DebugLogFile, DumpsWhatIsSentAndReceivedWithTheCredentialsMasked) {
     auto client = Client(version);
     ASSERT_OK(client->DoConfig("LogDebugFile=" + path));
     ASSERT_OK(client->DoConfig("LogDebugOption=1"));
-    ASSERT_OK(client->DoConfig("LogLevel=2"));
+    ASSERT_OK(client->DoConfig("LogLevel=3"));
+    // A session cookie, the caller's own over HTTP/1.1 and one of the jar over HTTP/2.
+    const std::string cookie = "sid=c2Vzc2lvbi10b2tlbg";
+    if (std::string_view(version) == "1.1") {
+      ASSERT_OK(client->DoConfig("HttpCookies=" + cookie));
+    } else {
+      ASSERT_OK(client->DoConfig("DontClearCookiesOnUrlChange=true"));
+      client->cookies().AddFromHeader(cookie);
+    }
     ASSERT_OK(client->Get(Url("/text/5"))) << client->last_error_text().view();
     ASSERT_EQ(client->transferred_data(), "xxxxx");
 
@@ -106,6 +114,13 @@ TEST_F(DebugLogFile, DumpsWhatIsSentAndReceivedWithTheCredentialsMasked) {
     EXPECT_NE(received.find("xxxxx"), std::string::npos);
     EXPECT_EQ(log.find(credentials), std::string::npos);
     EXPECT_EQ(log.find("Open sesame"), std::string::npos);
+    // "Cookie: ******" in the head of HTTP/1.1, "cookie: ******" in the fields of HTTP/2.
+    EXPECT_NE(log.find("ookie: ******\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("c2Vzc2lvbi10b2tlbg"), std::string::npos);
+    EXPECT_EQ(sent.find("c2Vzc2lvbi10b2tlbg"), std::string::npos) << sent;
+    ByteString coded_cookie;
+    HpackCodec::HuffmanEncode(cookie, coded_cookie);
+    EXPECT_EQ(sent.find(coded_cookie.view()), std::string::npos);
   }
 }
 

@@ -329,11 +329,13 @@ TEST(Http2Frames, EndsAFloodFromAServerThatDoesNotRead) {
       return Status::Ok();
     }
   };
-  // Each SETTINGS changes a value, so that each is owed an acknowledgement.
-  std::string settings;
+  // Each SETTINGS changes a value, so that each is owed an acknowledgement, and is followed by
+  // enough of the response to pay for it: only the answers that wait end the connection.
+  std::string settings = Frame(1, 4, 1, kBlock);
   for (int i = 0; i < 2000; ++i) {
     settings +=
-        Frame(4, 0, 0, std::string("\x00\x03\x00\x00\x00", 5) + static_cast<char>(100 + i % 2));
+        Frame(4, 0, 0, std::string("\x00\x03\x00\x00\x00", 5) + static_cast<char>(100 + i % 2)) +
+        Frame(0, 0, 1, std::string(128, 'd'));
   }
   Deaf server(kSettings + settings);
   Http2Connection connection;
@@ -343,20 +345,32 @@ TEST(Http2Frames, EndsAFloodFromAServerThatDoesNotRead) {
   EXPECT_EQ(error_text, "The HTTP/2 server does not read the answers to its frames.");
 }
 
-TEST(Http2Frames, EndsAFloodOfPingsAndSettingsThatChangeNothing) {
-  // Each is answered, and read, but moves nothing on: after as many as a flood of empty frames
-  // may have, the connection ends with GOAWAY and ENHANCE_YOUR_CALM (RFC 9113 10.5) on the
-  // request's stream, 1.
+TEST(Http2Frames, EndsAFloodOfFramesThatBringNoResponseWhateverTheyChange) {
+  // Each is answered, and read, but brings none of the response, or a byte of it: once the
+  // allowance of 100 such frames is spent, the connection ends with GOAWAY and ENHANCE_YOUR_CALM
+  // (RFC 9113 10.5) on the request's stream, 1. What time gives back while the frames are read
+  // here is a frame each 100 ms.
   const std::string calm = Frame(7, 0, 0, std::string("\x00\x00\x00\x01\x00\x00\x00\x0b", 8));
-  const std::string setting = Frame(4, 0, 0, std::string("\x00\x03\x00\x00\x00\x64", 6));
+  const std::string ping = Frame(6, 0, 0, "12345678");
+  const std::string pong = Frame(6, 1, 0, "12345678");
+  const std::string ack = Frame(4, 1, 0, "");
+  const auto window = [](int value) {
+    return Frame(4, 0, 0,
+                 std::string("\x00\x04\x00\x00", 4) + static_cast<char>(value >> 8) +
+                     static_cast<char>(value));
+  };
   const struct {
     const char* name;
     std::string unit;
     std::string answer;
+    size_t answered;  // frames of the allowance that ask for the answer
   } kCases[] = {
-      {"PING", Frame(6, 0, 0, "12345678"), Frame(6, 1, 0, "12345678")},
-      // The first sets a value; those after it set the same again.
-      {"SETTINGS of the same value", setting, Frame(4, 1, 0, "")},
+      {"PING", ping, pong, 100},
+      {"SETTINGS of the same value", window(100), ack, 100},
+      {"SETTINGS of a new value each time", window(100) + window(101), ack, 100},
+      {"PING and WINDOW_UPDATE", ping + Frame(8, 0, 0, std::string("\x00\x00\x00\x01", 4)), pong,
+       50},
+      {"PING and a byte of DATA", ping + Frame(0, 0, 1, "x"), pong, 50},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -365,26 +379,59 @@ TEST(Http2Frames, EndsAFloodOfPingsAndSettingsThatChangeNothing) {
     HttpResponseReader reader;
     ByteString error_text;
     std::string sent;
-    EXPECT_EQ(Get(kSettings + flood + Frame(1, 5, 1, kBlock), reader, error_text, &sent),
+    EXPECT_EQ(Get(kSettings + Frame(1, 4, 1, kBlock) + flood + Frame(0, 1, 1, ""), reader,
+                  error_text, &sent),
               error::kHttpProtocol);
-    EXPECT_EQ(error_text, "The HTTP/2 server sent too many frames that carry nothing.");
+    EXPECT_EQ(error_text,
+              "The HTTP/2 server sent frames that bring no response faster than allowed.");
     size_t answers = 0;
     for (size_t at = sent.find(c.answer); at != std::string::npos;
          at = sent.find(c.answer, at + 1)) {
       ++answers;
     }
-    // SETTINGS has two acknowledgements more: of the preface's, and of the first, which sets a
-    // value.
-    EXPECT_EQ(answers, c.unit == setting ? 34u : 32u);
+    // SETTINGS has one acknowledgement more, of the preface's, which the allowance does not pay.
+    const size_t preface = c.answer == ack ? 1 : 0;
+    EXPECT_GE(answers, c.answered + preface - 1);
+    EXPECT_LE(answers, c.answered + preface + 5);
     EXPECT_TRUE(sent.ends_with(calm));
   }
-  // A PING now and then among frames that carry something is answered, however many there are.
-  std::string steady;
-  for (int i = 0; i < 2000; ++i)
-    steady += Frame(6, 0, 0, "12345678") + Frame(8, 0, 0, std::string("\x00\x00\x00\x01", 4));
+  // A PING beside DATA of 128 bytes, which pays for itself and for the PING, is answered however
+  // many there are.
+  std::string steady = Frame(1, 4, 1, kBlock);
+  for (int i = 0; i < 2000; ++i) steady += ping + Frame(0, 0, 1, std::string(128, 'd'));
   HttpResponseReader reader;
   ByteString error_text;
-  ASSERT_OK(Get(kSettings + steady + Frame(1, 5, 1, kBlock), reader, error_text));
+  std::string sent;
+  ASSERT_OK(Get(kSettings + steady + Frame(0, 1, 1, ""), reader, error_text, &sent));
+  EXPECT_EQ(reader.data().size(), 2000u * 128);
+}
+
+TEST(Http2Frames, GivesTheAllowanceBackWithTime) {
+  // 95 PINGs leave 5 frames of the allowance; 1.5 s give back 15, enough for 15 more, which
+  // without the time would end the connection.
+  class Pausing : public Server {
+   public:
+    using Server::Server;
+    Status Receive(ByteString& out, bool& closed, ByteString& error_text) override {
+      if (++calls == 1) {
+        std::string first = kSettings + Frame(1, 4, 1, kBlock);
+        for (int i = 0; i < 95; ++i) first += Frame(6, 0, 0, "12345678");
+        out.Append(first);
+        return Status::Ok();
+      }
+      if (calls == 2) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      return Server::Receive(out, closed, error_text);
+    }
+    int calls = 0;
+  };
+  std::string rest;
+  for (int i = 0; i < 15; ++i) rest += Frame(6, 0, 0, "12345678");
+  Pausing server(rest + Frame(0, 1, 1, "body"));
+  Http2Connection connection;
+  HttpResponseReader reader;
+  ByteString error_text;
+  ASSERT_OK(GetOver(connection, server, reader, error_text)) << error_text.view();
+  EXPECT_EQ(reader.data(), "body");
 }
 
 TEST(Http2Frames, StaysWithinItsMemoryBoundUnderEndlessFloods) {

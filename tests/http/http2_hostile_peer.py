@@ -1,21 +1,30 @@
 """A loopback HTTP/2 server over TLS (ALPN h2) that misbehaves as KIND says, for the client's tests.
 
-Usage: http2_hostile_peer.py CERT KEY KIND. Prints its port, then answers each connection: the preface
-SETTINGS, the acknowledgement of the client's, and then by KIND
+Usage: http2_hostile_peer.py CERT KEY KIND [SECONDS]. Prints its port, then answers each connection:
+the preface SETTINGS, the acknowledgement of the client's, and then by KIND
   empty-data, priority, unknown, ping, settings-ack: the response's HEADERS, then that frame without
-    end (RFC 9113 10.5), reading what the client answers between blocks of them;
+    end (RFC 9113 10.5), reading what the client answers as it comes;
   same-settings: likewise SETTINGS_INITIAL_WINDOW_SIZE = 65535, the same value each time;
+  toggled-settings: likewise SETTINGS_INITIAL_WINDOW_SIZE, 65535 and 65536 by turns;
   sparse-data: the response's HEADERS, then 31 empty DATA frames and one of one byte, without end;
+  ping-window-update, ping-data: likewise a PING followed by WINDOW_UPDATE(0, +1), or by one byte
+    of DATA;
+  mixed: likewise PING, WINDOW_UPDATE, toggled SETTINGS, empty DATA and PRIORITY by turns, with
+    one byte of DATA every 1,000 frames;
+  trickle: an honest but slow response: its HEADERS, then for SECONDS (70 unless given) a PING
+    every second and 1,024 bytes of DATA every 5 seconds, then the end of the stream;
   past-window: the response's HEADERS, then DATA without end and without regard to the window
     (RFC 9113 6.9.1), in frames of 16,384 bytes;
   push: SETTINGS_ENABLE_PUSH = 2 (RFC 9113 6.5.2);
   two-status: a HEADERS block with :status twice (RFC 9113 8.3.2).
 """
+import select
 import socket
 import ssl
 import struct
 import sys
 import threading
+import time
 
 
 def frame(kind, flags, stream, payload=b""):
@@ -32,9 +41,23 @@ UNITS = {
     "ping": frame(6, 0, 0, b"12345678"),
     "settings-ack": frame(4, 1, 0),
     "same-settings": frame(4, 0, 0, struct.pack(">HI", 4, 65535)),
+    "toggled-settings": frame(4, 0, 0, struct.pack(">HI", 4, 65535))
+    + frame(4, 0, 0, struct.pack(">HI", 4, 65536)),
     "sparse-data": frame(0, 0, 1) * 31 + frame(0, 0, 1, b"x"),
+    "ping-window-update": frame(6, 0, 0, b"12345678") + frame(8, 0, 0, struct.pack(">I", 1)),
+    "ping-data": frame(6, 0, 0, b"12345678") + frame(0, 0, 1, b"x"),
     "past-window": frame(0, 0, 1, b"d" * 16384),
 }
+
+
+# The floods by turns, in an order in which frames that carry nothing and frames that change
+# something come as often, then one byte of DATA after each 1,000 frames.
+PING = frame(6, 0, 0, b"12345678")
+WINDOW_UPDATE = frame(8, 0, 0, struct.pack(">I", 1))
+MIXED_FRAMES = [PING, WINDOW_UPDATE, frame(4, 0, 0, struct.pack(">HI", 4, 65535)), PING,
+                frame(4, 0, 0, struct.pack(">HI", 4, 65536)), WINDOW_UPDATE, frame(0, 0, 1),
+                frame(2, 0, 1, struct.pack(">IB", 0, 15))]
+UNITS["mixed"] = b"".join(MIXED_FRAMES[i % len(MIXED_FRAMES)] for i in range(1000)) + frame(0, 0, 1, b"x")
 
 
 def drain(conn):
@@ -47,6 +70,28 @@ def drain(conn):
         pass
     finally:
         conn.settimeout(None)
+
+
+def flood(conn, block):
+    """Sends the block again and again while reading whatever the client answers, until it goes."""
+    conn.setblocking(False)
+    out = memoryview(b"")
+    while True:
+        if not out:
+            out = memoryview(block)
+        readable, writable, _ = select.select([conn], [conn], [])
+        if readable:
+            try:
+                while True:
+                    if not conn.recv(65536):
+                        return
+            except (ssl.SSLWantReadError, ssl.SSLWantWriteError):
+                pass
+        if writable:
+            try:
+                out = out[conn.send(out[:16384]):]
+            except (ssl.SSLWantReadError, ssl.SSLWantWriteError):
+                pass
 
 
 def serve(conn, kind):
@@ -64,13 +109,19 @@ def serve(conn, kind):
             conn.sendall(frame(4, 0, 0) + frame(4, 1, 0))
         if kind == "two-status":
             conn.sendall(frame(1, 5, 1, STATUS_200 + STATUS_404))
+        elif kind == "trickle":
+            conn.sendall(frame(1, 4, 1, STATUS_200))
+            seconds = int(sys.argv[4]) if len(sys.argv) > 4 else 70
+            for second in range(1, seconds + 1):
+                time.sleep(1)
+                conn.sendall(frame(6, 0, 0, struct.pack(">Q", second)))
+                if second % 5 == 0:
+                    conn.sendall(frame(0, 0, 1, b"t" * 1024))
+                drain(conn)
+            conn.sendall(frame(0, 1, 1))
         elif kind in UNITS:
             conn.sendall(frame(1, 4, 1, STATUS_200))
-            # Small blocks, so that the client's answers are read about as soon as they come.
-            block = UNITS[kind] * (64 if len(UNITS[kind]) < 1024 else 16)
-            while True:
-                conn.sendall(block)
-                drain(conn)
+            flood(conn, UNITS[kind] * (64 if len(UNITS[kind]) < 1024 else 1))
         # What the client answers is read until it goes.
         while conn.recv(65536):
             pass

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/config_request.h"
 #include "http/errors.h"
@@ -14,6 +16,7 @@
 #include "support/peer_process.h"
 #include "support/pki.h"
 #include "support/tools.h"
+#include "support/web_peers.h"
 
 namespace vellumark {
 namespace {
@@ -28,11 +31,9 @@ class Http2Hostile : public testing::Test {
     pki_.IssueCa("root");
     pki_.Issue("server", {test::KeyKind::kP256, "root", "subjectAltName=IP:127.0.0.1\n"});
   }
-  /// A GET of the peer that misbehaves as `kind` says; false when the test is to end.
-  bool Get(const std::string& kind, Status& status, std::string& error_text,
-           const char* setting = nullptr) {
+  /// Starts the peer that misbehaves as `kind` says; false when the test is to end.
+  bool StartPeer(const std::string& kind, test::PeerProcess& peer) {
     const std::string script = VELLUMARK_SOURCE_DIR "/tests/http/http2_hostile_peer.py";
-    test::PeerProcess peer;
     std::string why;
     if (!peer.StartPrintingPort({"/usr/bin/python3", "-u", script, pki_.Path("server.pem"),
                                  pki_.Path("server.key"), kind},
@@ -40,34 +41,48 @@ class Http2Hostile : public testing::Test {
       [&] { PEER_MISSING(why); }();
       return false;
     }
+    return true;
+  }
+  std::unique_ptr<HttpClient> Client(const std::vector<std::string>& settings) {
     auto connection = std::make_unique<SocketConnection>();
     connection->tls_settings().server_ca_certs = pki_.Path("root.pem");
-    HttpClient client(std::move(connection));
-    client.request().http_version = "2.0";
-    if (setting) {
-      EXPECT_OK(client.Config(ConfigRequest::Parse(setting)));
+    auto client = std::make_unique<HttpClient>(std::move(connection));
+    client->request().http_version = "2.0";
+    for (const std::string& setting : settings) {
+      EXPECT_OK(client->Config(ConfigRequest::Parse(setting)));
     }
-    status = client.Get("https://127.0.0.1:" + std::to_string(peer.port()) + "/");
-    error_text = client.last_error_text().view();
+    return client;
+  }
+  /// A GET of the peer that misbehaves as `kind` says; false when the test is to end.
+  bool Get(const std::string& kind, Status& status, std::string& error_text,
+           const std::vector<std::string>& settings = {}) {
+    test::PeerProcess peer;
+    if (!StartPeer(kind, peer)) return false;
+    const std::unique_ptr<HttpClient> client = Client(settings);
+    status = client->Get("https://127.0.0.1:" + std::to_string(peer.port()) + "/");
+    error_text = client->last_error_text().view();
     return true;
   }
 
   test::Pki pki_;
 };
 
-TEST_F(Http2Hostile, EndsAFloodOfFramesThatCarryNothing) {
-  // A byte of DATA among every 32 frames does not start the count again (RFC 9113 10.5). A PING
-  // or a SETTINGS frame asks an answer, which the server reads; past the first, a SETTINGS of the
-  // same value sets nothing new.
-  for (const char* kind : {"empty-data", "priority", "unknown", "sparse-data", "ping",
-                           "settings-ack", "same-settings"}) {
+TEST_F(Http2Hostile, EndsAFloodOfFramesThatBringNoResponse) {
+  // Frames that bring no response bytes draw on one allowance, whatever they change: a
+  // WINDOW_UPDATE or a SETTINGS that sets a new value each time buys nothing either, and a byte of
+  // DATA now and then buys less than a frame costs (RFC 9113 10.5). A PING or a SETTINGS frame asks
+  // an answer, which the server reads. The time-out is absolute, so that a flood that is not ended
+  // fails here rather than going on for as long as the server likes.
+  for (const char* kind :
+       {"empty-data", "priority", "unknown", "sparse-data", "ping", "settings-ack", "same-settings",
+        "toggled-settings", "ping-window-update", "ping-data", "mixed"}) {
     SCOPED_TRACE(kind);
     const auto start = std::chrono::steady_clock::now();
     const double cpu_start = CpuSeconds();
     const test::PeakGrowth growth;
     Status status;
     std::string error_text;
-    if (!Get(kind, status, error_text, "Timeout=5")) return;
+    if (!Get(kind, status, error_text, {"Timeout=5", "AbsoluteTimeout=true"})) return;
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = CpuSeconds() - cpu_start;
@@ -77,10 +92,57 @@ TEST_F(Http2Hostile, EndsAFloodOfFramesThatCarryNothing) {
         kind, elapsed, cpu,
         growth.measurable() ? static_cast<double>(growth.bytes()) / (1 << 20) : 0.0);
     EXPECT_EQ(status, error::kHttpProtocol);
-    EXPECT_EQ(error_text, "The HTTP/2 server sent too many frames that carry nothing.");
-    EXPECT_LT(cpu, 1.0);
+    EXPECT_EQ(error_text,
+              "The HTTP/2 server sent frames that bring no response faster than allowed.");
+    EXPECT_LT(cpu, 1.0 * test::kSanitizerSlowdown);
     test::ExpectHostileGrowthBounded(growth, kind);
   }
+}
+
+TEST_F(Http2Hostile, ReadsASlowResponseBetweenKeepAlivePingsToItsEnd) {
+  // A PING each second and 1,024 bytes every 5 seconds for 70 seconds: the time refills the
+  // allowance faster than the PINGs draw on it, directly and through a CONNECT tunnel of squid,
+  // both at once. The time-out counts silence, which never lasts.
+  test::PeerProcess peer;
+  if (!StartPeer("trickle", peer)) return;
+  test::TempDir squid_dir;
+  // Squid, run as root, goes on as its own user, which must reach its folder.
+  squid_dir.Run("chmod 755 .");
+  const int squid_port = test::FreePort();
+  squid_dir.Write("squid.conf", "http_port 127.0.0.1:" + std::to_string(squid_port) +
+                                    "\npid_filename " + squid_dir.Path("squid.pid") +
+                                    "\ncache_log " + squid_dir.Path("cache.log") +
+                                    "\naccess_log none\ncache deny all\n"
+                                    "shutdown_lifetime 0 seconds\npinger_enable off\n"
+                                    "http_access allow all\n");
+  test::PeerProcess squid;
+  std::string why;
+  if (!test::StartSquid(squid, squid_dir.path(), squid_dir.Path("squid.conf"), squid_port, why,
+                        squid_dir.Path("cache.log"))) {
+    PEER_MISSING(why);
+  }
+  const std::string url = "https://127.0.0.1:" + std::to_string(peer.port()) + "/";
+  const auto get = [&](HttpClient& client, Status& status, std::string& text, ByteString& body) {
+    status = client.Get(url);
+    text = client.last_error_text().view();
+    body = client.transferred_data();
+  };
+  const std::unique_ptr<HttpClient> direct = Client({});
+  const std::unique_ptr<HttpClient> tunnelled = Client({});
+  tunnelled->SetProxy("127.0.0.1", squid.port());
+  const double cpu_start = CpuSeconds();
+  Status direct_status, tunnelled_status;
+  std::string direct_text, tunnelled_text;
+  ByteString direct_body, tunnelled_body;
+  std::thread other([&] { get(*direct, direct_status, direct_text, direct_body); });
+  get(*tunnelled, tunnelled_status, tunnelled_text, tunnelled_body);
+  other.join();
+  const std::string expected(14 * 1024, 't');
+  EXPECT_OK(direct_status) << direct_text;
+  EXPECT_TRUE(direct_body.view() == expected) << direct_body.size() << " bytes";
+  EXPECT_OK(tunnelled_status) << tunnelled_text;
+  EXPECT_TRUE(tunnelled_body.view() == expected) << tunnelled_body.size() << " bytes";
+  EXPECT_LT(CpuSeconds() - cpu_start, 2.0 * test::kSanitizerSlowdown);
 }
 
 TEST_F(Http2Hostile, RefusesDataPastTheWindowBeforeItIsStored) {
@@ -91,7 +153,7 @@ TEST_F(Http2Hostile, RefusesDataPastTheWindowBeforeItIsStored) {
   const test::PeakGrowth growth;
   Status status;
   std::string error_text;
-  if (!Get("past-window", status, error_text, "HTTP2LocalWindowSize=16000")) return;
+  if (!Get("past-window", status, error_text, {"HTTP2LocalWindowSize=16000"})) return;
   EXPECT_EQ(status, error::kHttpProtocol);
   EXPECT_EQ(error_text, "The HTTP/2 server sent DATA past the window.");
   EXPECT_LT(CpuSeconds() - cpu_start, 2.0);

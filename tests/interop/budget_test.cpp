@@ -2,9 +2,18 @@
 // the text of a decoding past its limit, or with a right result, and leaves its input as it was
 // and no output file behind.
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "interop/host.h"
 #include "support/bombs.h"
@@ -16,6 +25,55 @@ namespace vellumark::test {
 namespace {
 
 constexpr int kDecompression = 804;
+
+/// A terminal that passes bytes as they are (raw mode), and a reader that keeps what is written
+/// to it.
+class Terminal {
+ public:
+  Terminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    path_ = ptsname(master_);
+    // Held open, so that the reader sees no hang-up before the library opens it.
+    follower_ = open(path_.c_str(), O_RDWR | O_NOCTTY);
+    termios mode{};
+    tcgetattr(follower_, &mode);
+    cfmakeraw(&mode);
+    tcsetattr(follower_, TCSANOW, &mode);
+    reader_ = std::thread([this] {
+      char buffer[65536];
+      for (ssize_t count; (count = read(master_, buffer, sizeof buffer)) > 0;) {
+        const std::lock_guard lock(mutex_);
+        read_.append(buffer, static_cast<size_t>(count));
+      }
+    });
+  }
+  ~Terminal() { Finish(0); }
+
+  const std::string& path() const { return path_; }
+  /// What was read, once `size` bytes were or a few seconds passed.
+  std::string Finish(size_t size) {
+    for (int wait = 0; wait < 500 && reader_.joinable(); ++wait) {
+      {
+        const std::lock_guard lock(mutex_);
+        if (read_.size() >= size) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (follower_ >= 0) close(std::exchange(follower_, -1));
+    if (reader_.joinable()) reader_.join();
+    if (master_ >= 0) close(std::exchange(master_, -1));
+    return read_;
+  }
+
+ private:
+  int master_ = -1;
+  int follower_ = -1;
+  std::string path_;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::string read_;
+};
 
 struct Outcome {
   int code;
@@ -341,6 +399,26 @@ TEST_F(DocumentBudget, AnAttachmentStreamsToItsFileAndStream) {
   }
   streamed.close();
   EXPECT_TRUE(dir_.Read("streamed.txt") == expected);
+
+  // A character device takes it in pieces too, within what the save to a file took: /dev/null,
+  // and a terminal whose reader gets every byte.
+  edit.Set(VM_EDIT_ATTACHMENT + VM_ATTACHMENT_OUTPUT_STREAM, 0, 0);
+  int64_t to_file = 0;
+  {
+    const PeakGrowth growth;
+    ASSERT_DONE(edit, VM_EDIT_DO_SAVE_ATTACHMENT, {0, Path("again.txt")});
+    to_file = growth.bytes();
+  }
+  {
+    const PeakGrowth growth;
+    ASSERT_DONE(edit, VM_EDIT_DO_SAVE_ATTACHMENT, {0, "/dev/null"});
+    if (growth.measurable()) {
+      EXPECT_LT(growth.bytes(), std::max(2 * to_file, int64_t{8} << 20)) << to_file;
+    }
+  }
+  Terminal terminal;
+  ASSERT_DONE(edit, VM_EDIT_DO_SAVE_ATTACHMENT, {0, terminal.path()});
+  EXPECT_TRUE(terminal.Finish(expected.size()) == expected);
 }
 
 // A ToUnicode CMap that inflates to 1 GB, in a file of 1 MB, copied with its page into a new

@@ -203,6 +203,104 @@ TEST_F(ContentBounds, ReadsReplacesAndCopiesAPageOfManyOperators) {
   EXPECT_EQ(dir_.Run("qpdf --show-npages copy.pdf"), "2\n");
 }
 
+/// Writes `name`: `pages` pages whose Contents is one and the same stream, a line of text and
+/// `size` spaces, deflated.
+constexpr char kMakeSharedPages[] = R"(
+import sys, zlib
+name, pages, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+c = zlib.compressobj(9)
+data = c.compress(b'BT /F1 12 Tf 72 700 Td (Shared page) Tj ET\n')
+data += c.compress(b' ' * size) + c.flush()
+objects = [b'<< /Type /Catalog /Pages 2 0 R >>',
+           b'<< /Type /Pages /Kids [%s] /Count %d >>' % (
+               b' '.join(b'%d 0 R' % (5 + i) for i in range(pages)), pages),
+           b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
+           b'<< /Length %d /Filter /FlateDecode >>\nstream\n' % len(data) + data + b'\nendstream']
+objects += [b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
+            b'/Resources << /Font << /F1 3 0 R >> >> /Contents 4 0 R >>'] * pages
+)";
+
+/// Writes `name`: one page whose content is `size` bytes 0xFF, deflated and then, `stages` times,
+/// run-length coded, as which those bytes are their own coding.
+constexpr char kMakeChain[] = R"(
+import sys, zlib
+name, stages, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+data = zlib.compress(b'\xff' * size, 9)
+objects = [b'<< /Type /Catalog /Pages 2 0 R >>', b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+           b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>',
+           b'<< /Length %d /Filter [/FlateDecode%s] >>\nstream\n' % (
+               len(data), b' /RunLengthDecode' * stages) + data + b'\nendstream']
+)";
+
+constexpr char kCallAllowance[] = "bytes that the size of the document allows one call to decode.";
+
+// Pages that share one content stream are each charged for reading it. 1,000 pages of a 200 KB
+// file over one 50 MB stream cost one call no more than its allowance: the first page is read
+// (and replaced, its second reading free), the rest are skipped naming the allowance, and the
+// next call reads a page again. 200 pages over 100 KB, 20 MB in all, are read and replaced whole.
+TEST_F(ContentBounds, ChargesEachPageThatSharesAStream) {
+  const struct {
+    int pages;
+    long size;
+    int read;
+  } kCases[] = {{1000, 50L << 20, 1}, {200, 100L << 10, 200}};
+  for (const auto& shared : kCases) {
+    SCOPED_TRACE(shared.pages);
+    dir_.Run("/usr/bin/python3 -c " + Quote(kMakeSharedPages + std::string(kWritePdfPython)) +
+             " shared.pdf " + std::to_string(shared.pages) + " " + std::to_string(shared.size));
+    Component edit(kPdfEdit);
+    edit.Config("EnforcePDFA=false");
+    Open(edit, VM_EDIT_INPUT_FILE, VM_EDIT_DO_OPEN, "shared.pdf");
+    std::string expected;
+    for (int i = 0; i < shared.read; ++i) expected += "Shared page";
+    ASSERT_DONE(edit, VM_EDIT_DO_GET_DOCUMENT_TEXT);
+    EXPECT_EQ(static_cast<const char*>(edit.result), expected);
+    const bool all = shared.read == shared.pages;
+    const auto expect_skipped = [&] {
+      if (all) return;
+      EXPECT_EQ(edit.error().rfind("Skipped pages 2, 3, 4, ", 0), 0u) << edit.error();
+      EXPECT_TRUE(edit.error().ends_with(kCallAllowance)) << edit.error();
+    };
+    expect_skipped();
+    ASSERT_DONE(edit, VM_EDIT_DO_GET_PAGE_TEXT, {shared.pages - 1});
+    EXPECT_STREQ(static_cast<const char*>(edit.result), "Shared page");
+    ASSERT_DONE(edit, VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"Shared", "Single"});
+    EXPECT_EQ(reinterpret_cast<intptr_t>(edit.result), shared.read);
+    expect_skipped();
+    SaveTo(edit, VM_EDIT_OUTPUT_FILE, VM_EDIT_OVERWRITE, VM_EDIT_DO_CLOSE, "out.pdf", 0);
+    // qpdf's check reads every page's content, a minute's work for the larger file.
+    EXPECT_EQ(dir_.Try(all ? "qpdf --check out.pdf" : "qpdf --show-npages out.pdf").exit_code, 0);
+    const std::string last = std::to_string(shared.read);
+    EXPECT_EQ(dir_.Run("pdftotext -f " + last + " -l " + last + " out.pdf -"), "Single page\n\n\f");
+  }
+}
+
+// A chain of 999 filters whose stages give back their input is bounded by its work, all its
+// stages' bytes together: over 16 MB it ends with 804 naming the call's allowance, over 4 KB it is
+// read as qpdf reads it.
+TEST_F(ContentBounds, BoundsTheWorkOfAChainOfFilters) {
+  for (const long size : {16L << 20, 4L << 10}) {
+    SCOPED_TRACE(size);
+    dir_.Run("/usr/bin/python3 -c " + Quote(kMakeChain + std::string(kWritePdfPython)) +
+             " chain.pdf 999 " + std::to_string(size));
+    Component edit(kPdfEdit);
+    Open(edit, VM_EDIT_INPUT_FILE, VM_EDIT_DO_OPEN, "chain.pdf");
+    const int code = edit.Do(VM_EDIT_DO_GET_PAGE_TEXT, {0});
+    if (size > (1L << 20)) {
+      EXPECT_EQ(code, 804);
+      EXPECT_TRUE(edit.error().ends_with(kCallAllowance)) << edit.error();
+      continue;
+    }
+    EXPECT_EQ(code, 0) << edit.error();
+    EXPECT_EQ(dir_.Run("qpdf --show-object=4 --filtered-stream-data chain.pdf | wc -c"),
+              std::to_string(size) + "\n");
+    // The bytes are no operators, so reading them finds no text, and replacing none changes
+    // nothing.
+    ASSERT_DONE(edit, VM_EDIT_DO_REPLACE_PAGE_TEXT, {0, "a", "b"});
+    EXPECT_EQ(reinterpret_cast<intptr_t>(edit.result), 0);
+  }
+}
+
 // A page whose widget lies 100,000 fields deep is refused before anything is copied; the
 // target stays one that qpdf and pdftotext read. A tree as deep as the form engine reads copies.
 TEST_F(ContentBounds, RefusesToCopyAFieldTreeDeeperThanTheFormReads) {

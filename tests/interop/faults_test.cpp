@@ -247,11 +247,21 @@ class Faults : public testing::TestWithParam<Job> {
     std::filesystem::remove(output);
     std::filesystem::remove(pointed_to);
 
-    // A device that the caller names on purpose takes the document.
-    const std::unique_ptr<Component> component = Prepare();
-    component->Set(job_.task.output_file, "/dev/null");
-    component->Set(job_.task.overwrite, true);
-    EXPECT_EQ(component->Do(job_.opens ? job_.task.close : job_.task.run), 0) << component->error();
+    // A device that the caller names on purpose takes the document; one that is full says so
+    // as a full disk does.
+    for (const char* device : {"/dev/null", "/dev/full"}) {
+      SCOPED_TRACE(device);
+      const std::unique_ptr<Component> component = Prepare();
+      component->Set(job_.task.output_file, device);
+      component->Set(job_.task.overwrite, true);
+      const int code = component->Do(job_.opens ? job_.task.close : job_.task.run);
+      if (device == std::string("/dev/null")) {
+        EXPECT_EQ(code, 0) << component->error();
+        continue;
+      }
+      EXPECT_EQ(code, 7);
+      EXPECT_EQ(component->error(), "Error writing file. " + std::string(strerror(ENOSPC)) + ".");
+    }
   }
 
   /// A save in place, as root over a user's file: the file stays the user's, with its mode.

@@ -63,6 +63,33 @@ class Revocation : public testing::Test {
     verifier.Config("CacheRevocationInfo=false");
   }
 
+  /// The sample signed `count` times over, each signature alice's, with no revocation data.
+  std::string SignedTimes(int count) {
+    std::string document = Sample();
+    for (int i = 0; i < count; ++i) {
+      Signer signer(pki_, "alice");
+      signer.Set(VM_SIGN_SIGNATURE_TYPE, stAdvanced);
+      signer.Set(VM_SIGN_INPUT_DATA, document);
+      if (signer.Do(VM_SIGN_DO_SIGN) != 0) {
+        ADD_FAILURE() << signer.error();
+        return "";
+      }
+      document = signer.Bytes(VM_SIGN_OUTPUT_DATA);
+    }
+    return document;
+  }
+
+  /// The Error events of each signature that the verifier judges, up to its SignatureProcessed;
+  /// the last entry gathers what comes after the last signature.
+  static void GatherErrorTexts(Verifier& verifier, std::vector<std::string>& texts) {
+    texts.assign(1, "");
+    verifier.on_event = [&texts](int event, void** argv, int*) {
+      if (event == VM_EVENT_ERROR) texts.back() += static_cast<const char*>(argv[1]);
+      if (event == VM_EVENT_SIGNATURE_PROCESSED) texts.emplace_back();
+      return 0;
+    };
+  }
+
   std::string SignAsAlice(int profile, int policy = vpNone, bool overlook_revocation = false,
                           int signature_type = stAdvanced, const std::string& config = "") {
     Signer signer(pki_, "alice");
@@ -359,24 +386,13 @@ TEST_F(Revocation, TheRecordOfEachSignatureThatTheBudgetCostNamesIt) {
   IssueAlice(TwoPoints());
   Serve("/a", clean_);
   Serve("/b", clean_);
-  std::string document = Sample();
   constexpr int kSignatures = 66;
-  for (int i = 0; i < kSignatures; ++i) {
-    Signer signer(pki_, "alice");
-    signer.Set(VM_SIGN_SIGNATURE_TYPE, stAdvanced);
-    signer.Set(VM_SIGN_INPUT_DATA, document);
-    ASSERT_DONE(signer, VM_SIGN_DO_SIGN);
-    document = signer.Bytes(VM_SIGN_OUTPUT_DATA);
-  }
+  const std::string document = SignedTimes(kSignatures);
+  ASSERT_FALSE(document.empty());
   Verifier verifier;
   Verify(verifier);
-  // The Error events of each signature, up to its SignatureProcessed.
-  std::vector<std::string> texts(1);
-  verifier.on_event = [&](int event, void** argv, int*) {
-    if (event == VM_EVENT_ERROR) texts.back() += static_cast<const char*>(argv[1]);
-    if (event == VM_EVENT_SIGNATURE_PROCESSED) texts.emplace_back();
-    return 0;
-  };
+  std::vector<std::string> texts;
+  GatherErrorTexts(verifier, texts);
   server_.ResetCount();
   ASSERT_EQ(verifier.Verify(document), 0) << verifier.error();
   EXPECT_EQ(server_.requests(), 128);
@@ -416,23 +432,13 @@ TEST_F(Revocation, APointTheBudgetLeftUnaskedLeavesTheRevocationUnknown) {
   IssueAlice("crlDistributionPoints=URI:" + server_.Url("/a") + ",URI:" + server_.Url("/b") +
              ",URI:" + server_.Url("/c") + "\n");
   for (const char* path : {"/a", "/b", "/c"}) Serve(path, clean_);
-  std::string document = Sample();
   constexpr int kSignatures = 44, kJudged = 128 / 3;
-  for (int i = 0; i < kSignatures; ++i) {
-    Signer signer(pki_, "alice");
-    signer.Set(VM_SIGN_SIGNATURE_TYPE, stAdvanced);
-    signer.Set(VM_SIGN_INPUT_DATA, document);
-    ASSERT_DONE(signer, VM_SIGN_DO_SIGN);
-    document = signer.Bytes(VM_SIGN_OUTPUT_DATA);
-  }
+  const std::string document = SignedTimes(kSignatures);
+  ASSERT_FALSE(document.empty());
   Verifier verifier;
   Verify(verifier);
-  std::vector<std::string> texts(1);
-  verifier.on_event = [&](int event, void** argv, int*) {
-    if (event == VM_EVENT_ERROR) texts.back() += static_cast<const char*>(argv[1]);
-    if (event == VM_EVENT_SIGNATURE_PROCESSED) texts.emplace_back();
-    return 0;
-  };
+  std::vector<std::string> texts;
+  GatherErrorTexts(verifier, texts);
   server_.ResetCount();
   ASSERT_EQ(verifier.Verify(document), 0) << verifier.error();
   EXPECT_EQ(server_.requests(), 128);

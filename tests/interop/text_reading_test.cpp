@@ -74,9 +74,13 @@ TEST_P(ReadCorpus, ReadingWritesNothing) {
 
 /// Writes argv[1]: one page for each entry of the JSON list on standard input, with Helvetica as
 /// /F1. An entry gives the page's content, the filters it is stored with (the first is undone
-/// first) and the text of a DecodeParms; "broken" stores bytes that do not inflate.
+/// first) and the text of a DecodeParms; "broken" stores bytes that do not inflate. A Predictor of
+/// 10 or more in DecodeParms has FlateDecode store PNG rows of the Sub filter, the content padded
+/// to whole rows. "tweak" mends the stored bytes as some producers write them: "lone digit" ends
+/// ASCII85 data with a group of one digit after whole ones, "bad checksum" spoils the Adler-32 of
+/// Flate data.
 constexpr char kMakePages[] = R"(
-import base64, binascii, json, sys, zlib
+import base64, binascii, json, re, sys, zlib
 
 def lzw(data, early):
     width = lambda n: next((w for w in (9, 10, 11) if n + early < (1 << w)), 12)
@@ -117,13 +121,34 @@ def run_length(data):
         i = j
     return bytes(out) + b'\x80'
 
-def encode(name, data, parms):
+def png_rows(data, parms):
+    colors, columns = (int(re.search(rb'/%s (\d+)' % key, parms).group(1))
+                       for key in (b'Colors', b'Columns'))
+    row = colors * columns
+    data += b' ' * (-len(data) % row)
+    out = bytearray()
+    for start in range(0, len(data), row):
+        raw = data[start:start + row]
+        out += b'\x01' + bytes((raw[i] - (raw[i - colors] if i >= colors else 0)) & 0xFF
+                               for i in range(row))
+    return bytes(out)
+
+def encode(name, data, parms, tweak):
     early = 0 if b'/EarlyChange 0' in parms else 1
+    if name == 'FlateDecode' and re.search(rb'/Predictor 1\d', parms):
+        data = png_rows(data, parms)
+    if name == 'ASCII85Decode' and tweak == 'lone digit':
+        data += b' ' * (-len(data) % 4)
+        return base64.a85encode(data, wrapcol=64) + b'A~>'
+    if name == 'FlateDecode' and tweak == 'bad checksum':
+        flate = zlib.compress(data)
+        return flate[:-4] + bytes(b ^ 0x5A for b in flate[-4:])
     return {'ASCIIHexDecode': lambda: binascii.hexlify(data) + b'>',
             'ASCII85Decode': lambda: base64.a85encode(data, wrapcol=64) + b'~>',
             'LZWDecode': lambda: lzw(data, early),
             'RunLengthDecode': lambda: run_length(data),
-            'FlateDecode': lambda: zlib.compress(data)}[name]()
+            'FlateDecode': lambda: zlib.compress(data),
+            'Crypt': lambda: data}[name]()
 
 pages = json.load(sys.stdin)
 objects = [b'<< /Type /Catalog /Pages 2 0 R >>',
@@ -134,7 +159,7 @@ for i, page in enumerate(pages):
     data, parms = page['content'].encode('latin-1'), page.get('parms', '').encode()
     filters = page.get('filters', [])
     for name in reversed(filters):
-        data = encode(name, data, parms)
+        data = encode(name, data, parms, page.get('tweak', ''))
     entries = b''
     if page.get('broken'):
         data, entries = b'this is no deflate data', b' /Filter /FlateDecode'
@@ -168,6 +193,13 @@ std::string LongPage(const std::vector<std::string>& lines) {
   return content;
 }
 
+/// A JSON list of the same filter, forty times.
+std::string FortyTimes(const std::string& filter) {
+  std::string list;
+  for (int i = 0; i < 40; ++i) list += (i > 0 ? ", \"" : "\"") + filter + "\"";
+  return list;
+}
+
 /// A JSON text of the characters that the contents here use.
 std::string Json(const std::string& text) {
   std::string out = "\"";
@@ -188,6 +220,7 @@ struct PageSpec {
   std::string filters;  // a JSON list
   std::string parms;
   bool broken = false;
+  std::string tweak;
 };
 
 class TextReading : public ::testing::Test {
@@ -197,7 +230,8 @@ class TextReading : public ::testing::Test {
     for (const PageSpec& page : pages) {
       if (json.size() > 1) json += ",";
       json += "{\"content\":" + Json(page.content) + ",\"filters\":[" + page.filters +
-              "],\"parms\":" + Json(page.parms) + (page.broken ? ",\"broken\":true" : "") + "}";
+              "],\"parms\":" + Json(page.parms) + (page.broken ? ",\"broken\":true" : "") +
+              ",\"tweak\":" + Json(page.tweak) + "}";
     }
     dir_.Run("/usr/bin/python3 -c " + Quote(kMakePages + std::string(kWritePdfPython)) + " " + file,
              json + "]");
@@ -245,6 +279,14 @@ TEST_F(TextReading, ReadsAndReplacesThroughEveryStandardFilter) {
        R"("ASCIIHexDecode", "LZWDecode", "FlateDecode")"},
       {"the \" operator",
        "BT /F1 12 Tf 14 TL 72 700 Td (Before) Tj 1 2 (Filtered DQUOTED) \" (After) ' ET\n", ""},
+      {"the Identity crypt filter", TextPage({"Filtered in the clear"}), R"("Crypt")"},
+      {"the Identity crypt filter by name", TextPage({"Filtered by name"}),
+       R"("Crypt", "FlateDecode")", "[<< /Type /CryptFilterDecodeParms /Name /Identity >> null]"},
+      {"ASCII85 ending in one digit", TextPage({"Filtered to the last digit"}),
+       R"("ASCII85Decode")", "", false, "lone digit"},
+      {"Flate with a wrong Adler-32", TextPage({"Filtered, checksum aside"}), R"("FlateDecode")",
+       "", false, "bad checksum"},
+      {"Flate forty times", TextPage({"Filtered forty times"}), FortyTimes("FlateDecode")},
   };
   Make("filters.pdf", kPages);
   std::vector<std::string> judged;
@@ -265,13 +307,58 @@ TEST_F(TextReading, ReadsAndReplacesThroughEveryStandardFilter) {
   ASSERT_DONE(edit, VM_EDIT_DO_CLOSE);
   const CommandResult check = dir_.Try("qpdf --check out.pdf");
   EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
-  EXPECT_EQ(ChangedPages("filters.pdf", "out.pdf"), "0 1 2 3 4 5 6 7\n");
+  std::string all;
+  for (size_t i = 0; i < kPages.size(); ++i) all += (i > 0 ? " " : "") + std::to_string(i);
+  EXPECT_EQ(ChangedPages("filters.pdf", "out.pdf"), all + "\n");
   for (size_t i = 0; i < kPages.size(); ++i) {
     SCOPED_TRACE(kPages[i].name);
     std::string expected = judged[i];
     expected.replace(expected.find("Filtered"), 8, "Decoded");
     EXPECT_EQ(JudgedText("out.pdf", static_cast<int>(i)), expected);
   }
+}
+
+// PNG rows of more than four colours (ISO 32000-1 allows any count) are undone, each byte less
+// the same colour of the pixel before it. pdftotext misreads them, so qpdf judges the bytes.
+TEST_F(TextReading, UndoesAPngPredictorOfFiveColours) {
+  Make("rows.pdf", {{"five colours", TextPage({"Filtered in rows"}), R"("FlateDecode")",
+                     "<< /Predictor 12 /Colors 5 /Columns 3 >>"}});
+  const std::string content = TextPage({"Filtered in rows"});
+  EXPECT_EQ(
+      dir_.Run("qpdf --show-object=5 --filtered-stream-data rows.pdf").substr(0, content.size()),
+      content);
+  Component edit(kPdfEdit);
+  edit.Set(VM_EDIT_INPUT_FILE, dir_.Path("rows.pdf"));
+  ASSERT_DONE(edit, VM_EDIT_DO_OPEN);
+  ASSERT_DONE(edit, VM_EDIT_DO_GET_PAGE_TEXT, {0});
+  EXPECT_STREQ(static_cast<const char*>(edit.result), "Filtered in rows");
+}
+
+// Text added on a page under the Identity crypt filter is saved with the page's own; a page under
+// a crypt filter that needs keys the document lacks cannot be written again, and the edit says
+// so at once, leaving CLOSE with nothing to write.
+TEST_F(TextReading, AddsTextOnAnIdentityCryptPageAndRefusesAnUnknownOne) {
+  Make("crypt.pdf", {{"identity", TextPage({"In the clear"}), R"("Crypt")"},
+                     {"named", TextPage({"Under a key"}), R"("Crypt")", "<< /Name /StdCF >>"}});
+  Component edit(kPdfEdit);
+  edit.Config("EnforcePDFA=false");
+  edit.Set(VM_EDIT_INPUT_FILE, dir_.Path("crypt.pdf"));
+  ASSERT_DONE(edit, VM_EDIT_DO_OPEN);
+  ASSERT_DONE(edit, VM_EDIT_DO_SET_POSITION, {1, "100", "100"});
+  EXPECT_EQ(edit.Do(VM_EDIT_DO_ADD_TEXT_BLOCK, {"Added"}), 807);
+  EXPECT_EQ(edit.error(), "The page content uses a filter that cannot be written again.");
+  edit.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("unchanged.pdf"));
+  ASSERT_DONE(edit, VM_EDIT_DO_CLOSE);
+  EXPECT_NE(dir_.Try("test -e unchanged.pdf").exit_code, 0) << "CLOSE wrote the document";
+
+  edit.Set(VM_EDIT_INPUT_FILE, dir_.Path("crypt.pdf"));
+  ASSERT_DONE(edit, VM_EDIT_DO_OPEN);
+  ASSERT_DONE(edit, VM_EDIT_DO_SET_POSITION, {0, "100", "100"});
+  ASSERT_DONE(edit, VM_EDIT_DO_ADD_TEXT_BLOCK, {"Added"});
+  edit.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("added.pdf"));
+  ASSERT_DONE(edit, VM_EDIT_DO_CLOSE);
+  EXPECT_EQ(dir_.Try("qpdf --check added.pdf").exit_code, 0);
+  EXPECT_EQ(JudgedText("added.pdf", 0), "IntheclearAdded");
 }
 
 // The content of page 2 does not inflate: the whole-document calls answer 0 with the text of

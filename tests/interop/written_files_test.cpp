@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <utility>
 
 #include "interop/host.h"
 
@@ -81,13 +82,15 @@ TEST(WrittenFiles, AKeyIsExportedToNoLinkFifoOrDevice) {
   EXPECT_EQ(pki.Run("openssl pkey -in key.pem"), pki.Run("openssl pkey -in alice.key"));
 }
 
-TEST(WrittenFiles, TheDebugLogFollowsNoLinkNeverBlocksAndMasksTheUrlsPassword) {
+TEST(WrittenFiles, TheDebugLogFollowsNoLinkNeverBlocksAndMasksTheUrlsUserInformation) {
   Pki pki;
   pki.Issue("alice", {.key = KeyKind::kP256});
   const std::string kept = pki.Write("elsewhere", "kept");
   const std::string log = pki.Path("debug.log");
-  // Nothing listens on port 1: the download fails at once, after the URL is logged.
-  const std::string url = "http://alice:Open%20sesame@127.0.0.1:1/tsa";
+  // Nothing listens on port 1: the download fails at once, after the URL is logged. A password,
+  // and a token that a service hands out as the user name alone.
+  std::string url = "http://alice:Open%20sesame@127.0.0.1:1/tsa";
+  std::string secret = "sesame";
   const auto sign = [&] {
     Signer signer(pki, "alice");
     // What a host keeps of the failure: its log events, its error event and the last error.
@@ -107,15 +110,21 @@ TEST(WrittenFiles, TheDebugLogFollowsNoLinkNeverBlocksAndMasksTheUrlsPassword) {
     signer.Set(VM_SIGN_INPUT_DATA, Sample());
     EXPECT_EQ(signer.Do(VM_SIGN_DO_SIGN), 802) << signer.error();
     told += signer.error();
-    EXPECT_NE(told.find("Failed to download from \"http://alice:******@127.0.0.1:1/tsa\""),
+    EXPECT_NE(told.find("Failed to download from \"http://******@127.0.0.1:1/tsa\""),
               std::string::npos)
         << told;
-    EXPECT_EQ(told.find("sesame"), std::string::npos) << told;
+    EXPECT_EQ(told.find(secret), std::string::npos) << told;
   };
-  sign();
-  const std::string written = ReadFile(log);
-  EXPECT_NE(written.find("http://alice:******@127.0.0.1:1/tsa"), std::string::npos) << written;
-  EXPECT_EQ(written.find("sesame"), std::string::npos) << written;
+  for (const auto& [user_information, part] :
+       {std::pair{"alice:Open%20sesame", "sesame"}, std::pair{"dG9rZW4tMTIzNDU", "dG9rZW4"}}) {
+    url = std::string("http://") + user_information + "@127.0.0.1:1/tsa";
+    secret = part;
+    std::filesystem::remove(log);
+    sign();
+    const std::string written = ReadFile(log);
+    EXPECT_NE(written.find("http://******@127.0.0.1:1/tsa"), std::string::npos) << written;
+    EXPECT_EQ(written.find(secret), std::string::npos) << written;
+  }
 
   std::vector<Kind> kinds = {kLink, kReadFifo, kLoneFifo};
   if (geteuid() == 0) kinds.push_back(kTheirs);

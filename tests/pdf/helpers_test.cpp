@@ -74,7 +74,7 @@ TEST(Filters, RefuseWithCodeAndText) {
     const char* text;
   } kCases[] = {
       {FlateStream("/Predictor 3", "ab"), 808, "Unsupported predictor algorithm: 3"},
-      {FlateStream("/Predictor 2/Colors 5", "ab"), 808, "Invalid TIFF data."},
+      {FlateStream("/Predictor 2/Colors 0", "ab"), 808, "Invalid TIFF data."},
       {FlateStream("/Predictor 12", "\xC8z"), 808, "Unsupported PNG predictor: -56"},
       {FlateStream("/Predictor 12/BitsPerComponent 16", "ab"), 808, "Invalid PNG data."},
       {FlateStream("/Predictor 12/Columns 2000000000", "ab"), 808, "Invalid PNG data."},
@@ -100,6 +100,12 @@ TEST(Filters, UndoTheStandardFiltersOfTextAsQpdfDoes) {
   // Two rows of two bytes under the PNG filters Up and Sub.
   ByteString rows;
   ASSERT_OK(Deflate(std::string_view("\x02\x01\x02\x01\x03\x04", 6), rows));
+  // Two rows of two pixels of five colours under Sub, which takes from the pixel before.
+  ByteString wide_rows;
+  ASSERT_OK(Deflate(std::string_view("\x01\x01\x02\x03\x04\x05\x01\x01\x01\x01\x01"
+                                     "\x00\x09\x08\x07\x06\x05\x01\x02\x03\x04\x05",
+                                     22),
+                    wide_rows));
   // ISO 32000-1, 7.4.4.2 codes -----A---B as 80 0B 60 50 22 0C 0C 85 01.
   const std::string lzw = FromHex("800B6050220C0C8501");
   const struct {
@@ -109,6 +115,10 @@ TEST(Filters, UndoTheStandardFiltersOfTextAsQpdfDoes) {
       {"/Filter/ASCIIHexDecode", "48 65\n6c6C 6f 2>"},
       {"/Filter/ASCII85Decode", "87cURD]i,\"Ebo80z!!*~>"},
       {"/Filter/ASCII85Decode", "87cURD]i,\"Ebo8"},
+      // A last group of one digit stands for no byte.
+      {"/Filter/ASCII85Decode", "87cURD~>"},
+      {"/Filter[/Crypt/ASCIIHexDecode]", "48656c6c6f>"},
+      {"/Filter[/Crypt/ASCIIHexDecode]/DecodeParms[<</Name/Identity>>null]", "48656c6c6f>"},
       {"/Filter/RunLengthDecode",
        "\x02"
        "abc\xFDz\x80"},
@@ -117,6 +127,8 @@ TEST(Filters, UndoTheStandardFiltersOfTextAsQpdfDoes) {
       {"/Filter[/ASCIIHexDecode/FlateDecode]", ToHex(packed.view()) + ">"},
       {"/Filter[/ASCIIHexDecode/FlateDecode]/DecodeParms[null<</Predictor 12/Columns 2>>]",
        ToHex(rows.view()) + ">"},
+      {"/Filter[/ASCIIHexDecode/FlateDecode]/DecodeParms[null<</Predictor 11/Colors 5/Columns 2>>]",
+       ToHex(wide_rows.view()) + ">"},
   };
   const TempDir dir;
   for (const auto& c : kCases) {
@@ -146,8 +158,6 @@ TEST(Filters, RefuseDataOfAnotherFormAndStopAtTheBound) {
       {"/Filter/ASCIIHexDecode", "4G>", 100, 804,
        "Decompression error: the data is no ASCIIHexDecode data."},
       {"/Filter/ASCII85Decode", "87cvR~>", 100, 804,
-       "Decompression error: the data is no ASCII85Decode data."},
-      {"/Filter/ASCII85Decode", "87cURD~>", 100, 804,
        "Decompression error: the data is no ASCII85Decode data."},
       {"/Filter/ASCII85Decode", "s8W-\"~>", 100, 804,
        "Decompression error: the data is no ASCII85Decode data."},
@@ -181,7 +191,7 @@ TEST(Filters, RefuseDataOfAnotherFormAndStopAtTheBound) {
   }
 }
 
-TEST(Filters, InflateWhatACutStreamHolds) {
+TEST(Filters, InflateWhatACutOrMischeckedStreamHolds) {
   const std::string packed =
       TempDir().Python("import sys,zlib; sys.stdout.buffer.write(zlib.compress(b'ab'*300000))");
   ByteString data;
@@ -189,6 +199,11 @@ TEST(Filters, InflateWhatACutStreamHolds) {
   EXPECT_EQ(data.size(), 600'000u);
   ASSERT_OK(Inflate(packed.substr(0, packed.size() / 2), data));
   EXPECT_TRUE(data.StartsWith("abab") && data.size() < 600'000);
+  // Whole data whose Adler-32 is wrong is read as readers take it.
+  std::string spoiled = packed;
+  spoiled.back() = static_cast<char>(spoiled.back() ^ 1);
+  ASSERT_OK(Inflate(spoiled, data));
+  EXPECT_EQ(data.size(), 600'000u);
 }
 
 TEST(Filters, RefuseACompressionBombInPlaceOfDer) {
@@ -217,6 +232,29 @@ TEST(Filters, RefuseACompressionBombInPlaceOfDer) {
     ByteString data;
     EXPECT_EQ(DecodeDerStream(*pdf.Get<PdfStream>(4), data), c.status);
     EXPECT_EQ(data.size(), c.size);
+  }
+}
+
+// The bytes FF FF are their own RunLength coding, so every stage of this chain gives back its
+// 1,000 bytes: the chain is held to the work of all its stages together, and says what it did.
+TEST(Filters, HoldAChainToTheWorkOfAllItsStages) {
+  LoadedPdf pdf(MakePdf({StreamOf("/Filter[/RunLengthDecode/RunLengthDecode/RunLengthDecode]",
+                                  std::string(1000, '\xFF'))}));
+  const PdfDictionary& dictionary = pdf.Get<PdfStream>(4)->dictionary();
+  const std::string data(1000, '\xFF');
+  for (const size_t max_work : {size_t{2999}, size_t{3000}}) {
+    SCOPED_TRACE(max_work);
+    ByteString out;
+    size_t worked = 0;
+    const Status status = DecodeFilters(data, dictionary, out, 1000, &pdf.owner, max_work, &worked);
+    EXPECT_EQ(worked, max_work);
+    if (max_work < 3000) {
+      EXPECT_EQ(status, error::kOutOfMemory);
+      EXPECT_TRUE(out.empty());
+    } else {
+      ASSERT_OK(status);
+      EXPECT_EQ(out, data);
+    }
   }
 }
 

@@ -18,8 +18,8 @@ struct SettingsAccess {
 };
 
 /// Sets `name` to 5, and then to each value that would lift the bound by mistake: each fails
-/// with 202 and a text that names the setting, and the 5 stays. 0 and "16MB" (read as far as
-/// the digits go) are taken.
+/// with 202 and a text that names the setting, and the 5 stays: a bound is read from its digits
+/// alone. 0 and hexadecimal are taken.
 inline void ExpectRefusesValuesThatLiftTheBound(const SettingsAccess& object,
                                                 const std::string& name) {
   SCOPED_TRACE(name);
@@ -40,6 +40,11 @@ inline void ExpectRefusesValuesThatLiftTheBound(const SettingsAccess& object,
       {"no number at all", "abc"},
       {"no digits after the prefix", "0x"},
       {"empty", ""},
+      {"a word read as 0", "no"},
+      {"a boolean read as 0", "false"},
+      {"a boolean read as 1", "yes"},
+      {"a sign before the prefix, read as -0", "-0x10"},
+      {"a unit after the digits", "16MB"},
   };
   for (const auto& c : kRefused) {
     SCOPED_TRACE(c.why);
@@ -50,8 +55,6 @@ inline void ExpectRefusesValuesThatLiftTheBound(const SettingsAccess& object,
   }
   EXPECT_EQ(object.set(name + "=2147483647"), 0) << object.error();
   EXPECT_EQ(object.query(name), "2147483647");
-  EXPECT_EQ(object.set(name + "=16MB"), 0) << object.error();
-  EXPECT_EQ(object.query(name), "16");
   EXPECT_EQ(object.set(name + "=0x20"), 0) << object.error();
   EXPECT_EQ(object.query(name), "32");
   EXPECT_EQ(object.set(name + "=0"), 0) << object.error();

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <string>
+#include <vector>
 
 /// Disks that fail as a user's do: full, or failing with EIO.
 namespace vellumark::test {
@@ -48,6 +49,20 @@ class FailingIo {
   ~FailingIo();
   /// How many calls it failed.
   static int failures();
+};
+
+/// While one lives, the calls that put files on the disk and give them names (fsync, syncfs,
+/// rename, renameat2) are written down, in order, for the files and folders under `folder`:
+/// "fsync NAME", "syncfs NAME", "rename FROM TO", with the names relative to `folder` ("." for
+/// the folder itself). With `kill_at` the process kills itself (SIGKILL) just before the call
+/// of that number, counting from 1, as a power cut or a killed process would stop it.
+class CallLog {
+ public:
+  explicit CallLog(const std::string& folder, int kill_at = 0);
+  CallLog(const CallLog&) = delete;
+  CallLog& operator=(const CallLog&) = delete;
+  ~CallLog();
+  static std::vector<std::string> calls();
 };
 
 /// The names in `folder`, sorted, without "." and "..".

@@ -101,7 +101,8 @@ Status PdfEditEngine::SaveMedia(int index, std::string_view file) {
   if (!file.empty()) {
     // Beside the file, which takes the image's name only when it is whole.
     ByteString unused;
-    OutputTarget output(this, {.stream = nullptr, .file = file, .data = unused});
+    OutputTarget output(this,
+                        {.stream = nullptr, .file = file, .data = unused, .sequential = true});
     VM_TRY(output.Open(""));
     VM_TRY(image.SaveMedia(output.writer()));
     return output.Commit();

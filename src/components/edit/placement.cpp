@@ -103,6 +103,11 @@ Status PdfEditEngine::SelectedPageContent(PageContent*& out) {
   if (!IsValidIndex(contents, index))
     return SetError(error::kPageOutOfBounds, "Page index is out of bounds.");
   out = contents[index].get();
+  // A page whose content cannot be written again would fail only at the save: the edit says so.
+  if (!out->IsWritable()) {
+    return SetError(error::kUnsupportedFilter,
+                    "The page content uses a filter that cannot be written again.");
+  }
   return Status::Ok();
 }
 

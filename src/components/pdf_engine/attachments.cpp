@@ -89,7 +89,8 @@ Status PdfEngineBase::SaveAttachment(int index, std::string_view file_name) {
       return closed;
     }
     ByteString data;
-    OutputTarget output(this, {.stream = nullptr, .file = file_name, .data = data});
+    OutputTarget output(this,
+                        {.stream = nullptr, .file = file_name, .data = data, .sequential = true});
     const bool to_memory = file_name.empty();
     VM_TRY(output.Open(document_->settings().temp_path));
     VM_TRY(WriteContent(*document_->attachments()[index], output.writer(), to_memory));

@@ -23,14 +23,7 @@ Status OutputTarget::Open(std::string_view temp_folder) {
   ByteString& file = destination_.file;
   if (destination_.stream) return staging_.Create(temp_folder);
   if (file.empty()) return staging_.Create("");
-  if (IsSpecialFile(file)) {
-    // The device is opened now, so that a refusal comes before any work; the output waits in
-    // memory.
-    if (!sibling_.Open(file, {.overwrite = destination_.overwrite}).ok()) {
-      return SetError(error::kCannotOpenForWriting, sibling_.ErrorText());
-    }
-    return staging_.Create("");
-  }
+  if (IsSpecialFile(file)) return OpenDevice(temp_folder);
 
   // The folders are resolved; the name itself is not, so that a link there is refused.
   const size_t slash = file.view().rfind('/');
@@ -46,18 +39,30 @@ Status OutputTarget::Open(std::string_view temp_folder) {
   return writer().OpenFile(sibling_.temp_path(), OpenMode::kUpdate);
 }
 
+Status OutputTarget::OpenDevice(std::string_view temp_folder) {
+  // The device is opened now, so that a refusal comes before any work.
+  if (!sibling_.Open(destination_.file, {.overwrite = destination_.overwrite}).ok()) {
+    return SetError(error::kCannotOpenForWriting, sibling_.ErrorText());
+  }
+  device_.OpenFile(std::move(sibling_.file()));
+  // It takes the bytes in pieces, as they come, since it cannot take them beside its name and
+  // memory could not hold them all (an attachment of gigabytes to /dev/null). Output that is read
+  // back or sought while it is made, as a signature's is, waits in a temporary file first.
+  streaming_ = destination_.sequential;
+  if (streaming_) return Status::Ok();
+  return staging_.Create(temp_folder.empty() ? SystemTempFolder() : temp_folder);
+}
+
 std::string_view OutputTarget::folder() const {
   const std::string_view path = sibling_.temp_path().view();
   return path.substr(0, path.rfind('/') + 1);
 }
 
 Status OutputTarget::CopyOut() {
-  if (sibling_.is_open()) {
-    // A device: its bytes are written once whole, straight from memory.
-    if (!sibling_.Write(writer().TakeData()).ok() || !sibling_.Commit().ok()) {
-      return SetError(error::kWriteFailed, sibling_.ErrorText());
-    }
-    return Status::Ok();
+  if (device_.is_open()) {
+    // What failed says so as a full disk does: "Error writing file." and the system's reason.
+    if (!streaming_) VM_TRY(PdfHelpers::CopyStream(writer(), 0, device_));
+    return device_.Close();
   }
   PdfDataStream out(owner());
   if (destination_.stream) {

@@ -329,7 +329,8 @@ Status PendingContent::OpenSource(ContentSource& source) {
     source.OpenBytes(written_);
     return Status::Ok();
   }
-  return source.Open(dictionary_);
+  // The page reads its content again for an edit in the same call, and pays for it once.
+  return source.Open(dictionary_, nullptr, page_);
 }
 
 Status PendingContent::ExtractText(ByteString& out) {

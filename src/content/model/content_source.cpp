@@ -48,14 +48,38 @@ Status IsFlateAlone(const PdfStream& stream, bool& out) {
 
 }  // namespace
 
-Status DecodeContentStream(PdfStream& stream, ByteString& out, size_t max_size) {
+Status DecodeContentStream(PdfStream& stream, ByteString& out, size_t max_size,
+                           const void* reader) {
   bool flate = false;
   VM_TRY(IsFlateAlone(stream, flate));
-  if (flate || FilterCount(stream) == 0) return stream.GetDecodedData(out, max_size);
+  // GetDecodedData charges what it inflates itself.
+  if (flate) return stream.GetDecodedData(out, max_size);
+  PdfHelpers::InflateBudget& budget = stream.file().inflate_budget();
+  size_t unshared = 0;
+  size_t& charged = reader ? budget.ChargedRead(stream, reader) : unshared;
+  const size_t allowed = charged + std::min(budget.WorkLimitFor(stream), SIZE_MAX - charged);
+  ConfigurableObject* owner = stream.dictionary().owner();
+  const auto charge = [&](size_t worked) {
+    if (worked > charged) budget.SpendWork(worked - charged);
+    charged = std::max(charged, worked);
+  };
   ByteString raw;
   VM_TRY(stream.GetRawData(raw));
-  return PdfHelpers::DecodeFilters(raw, stream.dictionary(), out, max_size,
-                                   stream.dictionary().owner());
+  if (FilterCount(stream) == 0) {
+    // Stored bytes cost their reading: pages that share them are charged each time.
+    charge(raw.size());
+    if (raw.size() > allowed) return PdfHelpers::ReportWorkSpent(owner, budget.work_allowance());
+    out = std::move(raw);
+    return Status::Ok();
+  }
+  size_t worked = 0;
+  const Status status =
+      PdfHelpers::DecodeFilters(raw, stream.dictionary(), out, max_size, owner, allowed, &worked);
+  charge(worked);
+  if (status == error::kOutOfMemory && worked >= allowed) {
+    return PdfHelpers::ReportWorkSpent(owner, budget.work_allowance());
+  }
+  return status;
 }
 
 Status ListContentStreams(PdfDictionary& page, std::vector<PdfStream*>& streams) {
@@ -78,15 +102,18 @@ size_t ContentSource::ReadBoundFor(int64_t size) {
   return kFloor + std::min(bytes, (StringBase::kMaxSize - kFloor) / kGrowth) * kGrowth;
 }
 
-Status ContentSource::Open(PdfDictionary* page, bool* decodable) {
+Status ContentSource::Open(PdfDictionary* page, bool* decodable, const void* reader) {
   streams_.clear();
   from_bytes_ = false;
   page_ = page;
+  reader_ = reader ? reader : page;
+  budget_ = nullptr;
   if (decodable) *decodable = true;
   if (page) {
     VM_TRY(ListContentStreams(*page, streams_));
     PdfDataStream* input = page->file().input();
     read_bound_ = input ? ReadBoundFor(input->GetSize()) : StringBase::kMaxSize;
+    budget_ = &page->file().inflate_budget();
   }
   for (const PdfStream* stream : streams_) {
     if (ContentParser::IsDecodable(*stream)) continue;
@@ -102,6 +129,7 @@ void ContentSource::OpenBytes(std::string_view bytes) {
   bytes_ = bytes;
   from_bytes_ = true;
   page_ = nullptr;
+  budget_ = nullptr;
   read_bound_ = StringBase::kMaxSize;
   Rewind().Ignore();
 }
@@ -114,6 +142,7 @@ Status ContentSource::Rewind() {
   raw_.Clear();
   raw_at_ = 0;
   flate_ = false;
+  charged_ = nullptr;
   codec_.End();
   if (from_bytes_) {
     // Bytes in memory are their own window.
@@ -132,6 +161,11 @@ Status ContentSource::TooLarge() const {
                : ReportError(nullptr, error::kDecompression, text);
 }
 
+Status ContentSource::WorkSpent() const {
+  const size_t allowance = budget_ ? budget_->work_allowance() : 0;
+  return PdfHelpers::ReportWorkSpent(page_ ? page_->owner() : nullptr, allowance);
+}
+
 Status ContentSource::StartStream() {
   PdfStream& stream = *streams_[next_stream_];
   // The parts of an array are one stream, and a token ends where a part ends.
@@ -142,6 +176,12 @@ Status ContentSource::StartStream() {
   ++next_stream_;
   raw_at_ = 0;
   codec_.End();
+  current_ = &stream;
+  charged_ = budget_ ? &budget_->ChargedRead(stream, reader_) : nullptr;
+  if (budget_) operation_ = budget_->operation();
+  work_room_ = charged_ ? *charged_ + std::min(budget_->WorkLimitFor(stream), SIZE_MAX - *charged_)
+                        : SIZE_MAX;
+  stream_work_ = 0;
   VM_TRY(IsFlateAlone(stream, flate_));
   if (flate_ && !HasPredictor(stream)) return stream.GetRawData(raw_);
   flate_ = false;
@@ -151,7 +191,7 @@ Status ContentSource::StartStream() {
   // decoded at once, within the bound.
   ByteString data;
   const Status status =
-      DecodeContentStream(stream, data, read_bound_ - std::min(decoded_, read_bound_));
+      DecodeContentStream(stream, data, read_bound_ - std::min(decoded_, read_bound_), reader_);
   if (status == error::kOutOfMemory) return TooLarge();
   VM_TRY(status);
   buffer_.Append(data);
@@ -185,8 +225,22 @@ Status ContentSource::DecodeSome() {
     // Data after the end of the deflate stream is no part of it.
     if (raw_at_ < raw_.size() && codec_.InflateEnded()) raw_at_ = raw_.size();
   }
-  decoded_ += buffer_.size() - before;
+  const size_t grown = buffer_.size() - before;
+  decoded_ += grown;
   if (decoded_ > read_bound_) return TooLarge();
+  if (charged_) {
+    // A host's event may start another operation while the source is open.
+    if (budget_->operation() != operation_) {
+      charged_ = &budget_->ChargedRead(*current_, reader_);
+      operation_ = budget_->operation();
+    }
+    stream_work_ += grown;
+    if (stream_work_ > *charged_) {
+      budget_->SpendWork(stream_work_ - *charged_);
+      *charged_ = stream_work_;
+    }
+    if (stream_work_ > work_room_) return WorkSpent();
+  }
   return Status::Ok();
 }
 

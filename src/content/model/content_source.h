@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -11,6 +12,9 @@ namespace vellumark {
 
 class PdfDictionary;
 class PdfStream;
+namespace PdfHelpers {
+class InflateBudget;
+}
 
 /// The streams of a page's Contents: the one stream, or the streams of its array in order (ISO
 /// 32000-1, 7.8.2); an entry of the array that is no stream is left out.
@@ -18,8 +22,12 @@ Status ListContentStreams(PdfDictionary& page, std::vector<PdfStream*>& streams)
 
 /// The decoded data of one content stream, whatever standard filters it names, in their order:
 /// as GetDecodedData for no filter or FlateDecode alone, else by PdfHelpers::DecodeFilters.
-/// Past `max_size`, the chain of filters gives kOutOfMemory without a text.
-Status DecodeContentStream(PdfStream& stream, ByteString& out, size_t max_size);
+/// Past `max_size`, the chain of filters gives kOutOfMemory without a text. What it decodes, every
+/// stage of a chain and stored bytes alike, is charged to the work of the file's operation, and
+/// past what is left of that, kDecompression says so. A `reader` that decoded the stream before in
+/// the same operation is charged only for what it decodes beyond that.
+Status DecodeContentStream(PdfStream& stream, ByteString& out, size_t max_size,
+                           const void* reader = nullptr);
 
 /// The decoded bytes of a page's content, a window at a time: its stream, or the streams of its
 /// array with a line feed between them (ISO 32000-1, 7.8.2). Flate data is inflated as the window
@@ -28,8 +36,11 @@ Status DecodeContentStream(PdfStream& stream, ByteString& out, size_t max_size);
 ///
 /// A stream of the file may decode to no more than its read bound, 64 MB plus 8 times the size
 /// of the file (docs/security.md): past it, filling fails with kDecompression (804), whatever
-/// the reader keeps. What a reader keeps or writes of the content has the same bound. Bytes in
-/// memory have no bound.
+/// the reader keeps. What a reader keeps or writes of the content has the same bound. Every byte
+/// read from the file's streams is charged to the work of the operation as well (InflateBudget),
+/// so that pages that share one stream cost it each time they are read; past that, kDecompression
+/// too. A reader that reads the same stream again in one operation pays for it once (`reader`,
+/// InflateBudget::ChargedRead). Bytes in memory have no bound.
 class ContentSource {
  public:
   ContentSource() = default;
@@ -38,8 +49,9 @@ class ContentSource {
 
   /// The page's content streams. `decodable` says whether every one names only standard filters
   /// of text (PdfHelpers::HasStandardFilters); when not, the source is empty, as the bytes could
-  /// not be read as content.
-  Status Open(PdfDictionary* page, bool* decodable = nullptr);
+  /// not be read as content. `reader` tells who reads, the page when not given: one that reads
+  /// its streams again in the same operation is charged for them once.
+  Status Open(PdfDictionary* page, bool* decodable = nullptr, const void* reader = nullptr);
   /// Content that is in memory already; the bytes must outlive the source.
   void OpenBytes(std::string_view bytes);
   /// Starts again from the first byte.
@@ -65,6 +77,7 @@ class ContentSource {
   Status StartStream();
   Status DecodeSome();
   Status TooLarge() const;
+  Status WorkSpent() const;
 
   std::vector<PdfStream*> streams_;
   std::string_view bytes_;
@@ -74,13 +87,24 @@ class ContentSource {
   ByteString raw_;
   size_t raw_at_ = 0;
   bool flate_ = false;
-  ZlibCodec codec_;
+  // Content whose Adler-32 is wrong is read, as content cut short is.
+  ZlibCodec codec_{{.check = false}};
   ByteString buffer_;
   size_t start_ = 0;
   size_t decoded_ = 0;
   size_t read_bound_ = StringBase::kMaxSize;
   bool at_end_ = true;
   PdfDictionary* page_ = nullptr;
+  // The work of the operation, which the streams of a file are charged with; none for bytes in
+  // memory. What the stream under way may still add, and what it has added.
+  PdfHelpers::InflateBudget* budget_ = nullptr;
+  const void* reader_ = nullptr;
+  // What the reader was charged for the stream under way, in the operation of that number.
+  PdfStream* current_ = nullptr;
+  size_t* charged_ = nullptr;
+  uint64_t operation_ = 0;
+  size_t work_room_ = 0;
+  size_t stream_work_ = 0;
 };
 
 }  // namespace vellumark

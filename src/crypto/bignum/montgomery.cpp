@@ -388,8 +388,9 @@ void Montgomery::PowPairOn(PairKernel kernel, const Montgomery& a, WordSpan base
   const WordSpan bases[2] = {base_a, base_b};
   const WordSpan given[2] = {exponent_a, exponent_b};
   WordArray* outs[2] = {&out_a, &out_b};
-  // The exponents as long as the longer; the top windows are then powers of zero.
-  const size_t exponent_words = std::max(exponent_a.size(), exponent_b.size());
+  // The exponents as long as the longer; the top windows are then powers of zero. At least one
+  // word, so that the kernel reads a window, which for an empty exponent is x^0 = 1 as in Pow.
+  const size_t exponent_words = std::max({exponent_a.size(), exponent_b.size(), size_t{1}});
   WordArray ones[2], enters[2], exponents[2];
   Word carries[2] = {};
   lanes52::PowSide sides[2];

@@ -369,7 +369,7 @@ Status GzipArchive::Extract() {
     if (!result.ok()) break;
   }
   flushes_ = nullptr;
-  // What was extracted is on the disk when the call returns, whatever stopped it.
+  // The members extracted whole, whatever stopped the rest, reach the disk and then their names.
   if (!flushes.Flush().ok() && result.ok()) {
     result = SetError(error::kArchiveWrite, flushes.error_text());
   }
@@ -631,12 +631,16 @@ Status GzipArchive::ExtractMemberInto() {
 }
 
 Status GzipArchive::PutMemberInPlace(ReplacementFile& out, const ByteString& path) {
+  // The time is set before the name is taken, which during Extract comes only at its end; a
+  // device written in place has no file beside it.
+  const bool beside = !out.temp_path().empty();
+  const DateTime modified{DateTimeText::ToUniversalTime(modified_)};
+  if (preserve_modified_time_ && beside) SetFileTimes(out.temp_path(), modified).Ignore();
   if (!out.Commit().ok()) {
     return SetError(error::kArchiveWrite,
                     Concat("Error while writing decompressed file: ", out.ErrorText()));
   }
-  if (preserve_modified_time_)
-    SetFileTimes(path, DateTime{DateTimeText::ToUniversalTime(modified_)}).Ignore();
+  if (preserve_modified_time_ && !beside) SetFileTimes(path, modified).Ignore();
   return Status::Ok();
 }
 

@@ -106,8 +106,8 @@ class GzipArchive : public ArchiveBase {
   /// The output names used since the archive was opened, so that a name taken again is numbered;
   /// a set, as an archive may hold a great many members.
   std::unordered_set<std::string> written_names_;
-  /// While Extract runs: the members that took new names are flushed to the disk once, at its
-  /// end, rather than each before the next.
+  /// While Extract runs: the members that take new names wait whole beside them, and are flushed
+  /// to the disk once at its end, before they take their names.
   DeferredFlushes* flushes_ = nullptr;
   /// MaxMembers: extraction stops with kArchiveTooManyMembers before a member past it; 0 for no
   /// limit.

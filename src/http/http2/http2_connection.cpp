@@ -91,6 +91,8 @@ Status Http2Connection::Start(HttpConnection& connection, ByteString& error_text
   }
   VM_TRY(SendRaw(connection, out, error_text));
   started_ = true;
+  frame_allowance_ = kFrameBurst * kFrameCost;
+  allowance_time_ = std::chrono::steady_clock::now();
   // The server's preface is a SETTINGS frame (RFC 9113 3.4); its windows and sizes are known
   // before anything is sent on a stream.
   Frame frame;
@@ -298,6 +300,9 @@ Status Http2Connection::SendBody(HttpConnection& connection, Http2Body& body,
     }
     if (end) local_ended_ = true;
     VM_TRY(body.Sent(rest.substr(0, size), error_text));
+    // The frame pays for the WINDOW_UPDATE frames of the stream and the connection that give its
+    // window back, and its bytes for more.
+    RefillAllowance(static_cast<int64_t>(size) + 2 * kFrameCost);
     rest.remove_prefix(size);
     send_window_ -= static_cast<int64_t>(size);
     stream_send_window_ -= static_cast<int64_t>(size);

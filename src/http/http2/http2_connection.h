@@ -142,10 +142,15 @@ class Http2Connection {
   Status NextFrame(HttpConnection& connection, Frame& frame, ByteString& error_text);
   Status HandleFrame(HttpConnection& connection, const Frame& frame, HttpResponseReader& reader,
                      ByteString& error_text);
-  /// Whether a frame moves nothing on, for the bound on a flood of them.
-  bool CarriesNothing(const Frame& frame) const;
-  /// Whether a SETTINGS frame only repeats values in force.
-  bool RepeatsSettings(std::string_view payload) const;
+  /// Whether a frame answers one of ours: the acknowledgement of our SETTINGS, the answer to our
+  /// PING.
+  bool AnswersOurs(const Frame& frame) const;
+  /// Draws a received frame on the allowance of frames that bring no response, and gives back
+  /// what it brings; ENHANCE_YOUR_CALM past its end.
+  Status ChargeFrame(HttpConnection& connection, const Frame& frame, ByteString& error_text);
+  /// Gives `units` back to the allowance, and what the time since the last refill gives, up to
+  /// what it holds at most.
+  void RefillAllowance(int64_t units);
   /// RST_STREAM on the request's stream.
   Status ResetStream(HttpConnection& connection, uint32_t code, ByteString& error_text);
   Status HandleSettings(HttpConnection& connection, const Frame& frame, ByteString& error_text);
@@ -189,14 +194,14 @@ class Http2Connection {
   size_t control_queued_ = 0;
   bool in_header_block_ = false;
   bool header_block_ends_stream_ = false;
-  /// Frames that carried nothing, less one for each that carried something, never below 0.
-  int empty_frames_ = 0;
+  /// What is left of the allowance of frames that bring no response, in bytes of response that
+  /// would buy them, and the time up to which time has refilled it.
+  int64_t frame_allowance_ = 0;
+  std::chrono::steady_clock::time_point allowance_time_{};
   /// Our SETTINGS that the peer has not acknowledged, and our PINGs it has not answered: an
-  /// acknowledgement or an answer past them carries nothing.
+  /// acknowledgement or an answer past them is a frame like any other.
   int settings_unacknowledged_ = 0;
   int pings_unanswered_ = 0;
-  /// The values of RFC 9113 6.5.2 that the peer has set, by identifier.
-  std::array<std::optional<uint32_t>, 7> peer_settings_;
 
   ByteString input_;
   size_t input_offset_ = 0;

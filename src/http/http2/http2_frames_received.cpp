@@ -86,7 +86,6 @@ Status Http2Connection::HandleSettings(HttpConnection& connection, const Frame& 
     const uint32_t value = Read32(entry.substr(2));
     if (id >= 1 && id <= 6) {
       received[static_cast<size_t>(id)] = value;
-      peer_settings_[static_cast<size_t>(id)] = value;
     }
     if (id == 0x1) {
       encoder_.SetPeerLimit(value);
@@ -201,47 +200,48 @@ Status Http2Connection::HandleGoAway(HttpConnection& connection, const Frame& fr
   return Status::Ok();
 }
 
-bool Http2Connection::RepeatsSettings(std::string_view payload) const {
-  if (payload.size() % 6 != 0) return false;
-  for (size_t at = 0; at < payload.size(); at += 6) {
-    const std::string_view entry = payload.substr(at, 6);
-    const int id = static_cast<uint8_t>(entry[0]) << 8 | static_cast<uint8_t>(entry[1]);
-    // An unknown identifier is ignored (RFC 9113 6.5.2), so it changes nothing either.
-    if (id >= 1 && id <= 6 && peer_settings_[static_cast<size_t>(id)] != Read32(entry.substr(2))) {
-      return false;
-    }
-  }
-  return true;
+bool Http2Connection::AnswersOurs(const Frame& frame) const {
+  if (!(frame.flags & kAck)) return false;
+  if (frame.type == kSettings) return settings_unacknowledged_ > 0;
+  return frame.type == kPing && pings_unanswered_ > 0;
 }
 
-bool Http2Connection::CarriesNothing(const Frame& frame) const {
-  switch (frame.type) {
-    case kData: {
-      std::string_view payload = frame.payload;
-      // Padding alone is nothing; a pad length that does not fit is refused later.
-      return !(frame.flags & kEndStream) && StripPadding(frame.flags, payload) && payload.empty();
-    }
-    case kSettings:
-      // Each costs an acknowledgement, and one that sets nothing new, or acknowledges what we
-      // did not send, moves nothing on.
-      if (frame.flags & kAck) return settings_unacknowledged_ == 0;
-      return RepeatsSettings(frame.payload);
-    case kPing:
-      // Each asks an answer of us (RFC 9113 6.7): only the answer to one of ours carries
-      // something.
-      return !(frame.flags & kAck) || pings_unanswered_ == 0;
-    case kHeaders:
-    case kContinuation:
-      // An empty fragment that does not end the block only makes the block wait.
-      return frame.payload.empty() && !(frame.flags & kEndHeaders);
-    case kRstStream:
-    case kPushPromise:
-    case kGoAway:
-    case kWindowUpdate:
-      return false;
-    default:
-      return true;
+void Http2Connection::RefillAllowance(int64_t units) {
+  constexpr int64_t kFull = kFrameBurst * kFrameCost;
+  // Time gives back one unit each of these, counted from where the last refill left off, so that
+  // frames that come closer together than that lose none of it.
+  constexpr int64_t kUnitNanoseconds = 1000000000 / (kFramesPerSecond * kFrameCost);
+  const auto now = std::chrono::steady_clock::now();
+  const int64_t elapsed =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(now - allowance_time_).count();
+  const int64_t earned = elapsed / kUnitNanoseconds;
+  allowance_time_ += std::chrono::nanoseconds(earned * kUnitNanoseconds);
+  frame_allowance_ += units + std::min(earned, kFull);
+  if (frame_allowance_ >= kFull) {
+    // A full allowance is not saved up beyond, and neither is the time that passes while it is.
+    frame_allowance_ = kFull;
+    allowance_time_ = now;
   }
+}
+
+Status Http2Connection::ChargeFrame(HttpConnection& connection, const Frame& frame,
+                                    ByteString& error_text) {
+  if (AnswersOurs(frame)) return Status::Ok();
+  // The response the frame brings: the data of DATA and the header block of HEADERS and
+  // CONTINUATION, padding not counted. A pad length that does not fit is refused by the handler.
+  std::string_view payload = frame.payload;
+  size_t brought = 0;
+  if ((frame.type == kData || frame.type == kHeaders) && StripPadding(frame.flags, payload)) {
+    brought = payload.size();
+  } else if (frame.type == kContinuation) {
+    brought = payload.size();
+  }
+  RefillAllowance(static_cast<int64_t>(brought) - kFrameCost);
+  if (frame_allowance_ >= 0) return Status::Ok();
+  return ConnectionError(connection, kEnhanceYourCalm,
+                         "The HTTP/2 server sent frames that bring no response faster than "
+                         "allowed.",
+                         error_text);
 }
 
 Status Http2Connection::HandleFrame(HttpConnection& connection, const Frame& frame,
@@ -250,15 +250,7 @@ Status Http2Connection::HandleFrame(HttpConnection& connection, const Frame& fra
     return ConnectionError(connection, kProtocolError, "A header block was interrupted.",
                            error_text);
   }
-  // A frame that carries something takes one off the count rather than clearing it, so that a
-  // byte of DATA now and then does not open the way to a flood again (RFC 9113 10.5).
-  if (!CarriesNothing(frame)) {
-    if (empty_frames_ > 0) --empty_frames_;
-  } else if (++empty_frames_ > kMaxEmptyFrames) {
-    return ConnectionError(connection, kEnhanceYourCalm,
-                           "The HTTP/2 server sent too many frames that carry nothing.",
-                           error_text);
-  }
+  VM_TRY(ChargeFrame(connection, frame, error_text));
   switch (frame.type) {
     case kSettings:
       return HandleSettings(connection, frame, error_text);
@@ -278,8 +270,8 @@ Status Http2Connection::HandleFrame(HttpConnection& connection, const Frame& fra
     case kData:
       return HandleData(connection, frame, reader, error_text);
     default:
-      // Unknown types and PRIORITY are ignored (RFC 9113 4.1, 5.3.2), as far as the count of
-      // frames that carry nothing allows.
+      // Unknown types and PRIORITY are ignored (RFC 9113 4.1, 5.3.2), as far as the allowance of
+      // frames that bring no response goes.
       return Status::Ok();
   }
 }

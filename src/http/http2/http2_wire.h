@@ -25,13 +25,18 @@ inline constexpr uint32_t kProtocolError = 1, kFlowControlError = 3, kFrameSizeE
 inline constexpr size_t kMaxHeaderListSize = 262144;
 // Acknowledgements and PING answers that wait because the peer does not read.
 inline constexpr size_t kMaxQueuedControlFrames = 1024;
-// Frames that carry nothing: DATA without data or END_STREAM, PRIORITY, SETTINGS that set nothing
-// new or acknowledge nothing of ours, PINGs but the answers to ours, unknown types. Each costs a
-// frame's work and moves nothing on, so a flood of them is ended with ENHANCE_YOUR_CALM
-// (RFC 9113 10.5). The count goes up by one for each, and down by one for each frame that carries
-// something: past this many more of the first than of the second, the connection ends, however
-// the peer mixes them.
-inline constexpr int kMaxEmptyFrames = 32;
+// Frames that bring no response are judged by their rate against the progress the connection
+// makes (RFC 9113 10.5, the floods of CVE-2019-9512, 9514 and 9515): each received frame costs
+// kFrameCost from one allowance, but for the answers to our own PINGs and SETTINGS, whatever it
+// changes. Each byte of the response that a frame brings gives one back, and so does each byte of
+// the request's body that goes out, with the cost of the two WINDOW_UPDATE frames that give its
+// window back; time gives kFramesPerSecond frames a second. The allowance holds kFrameBurst
+// frames at most, and past its end the connection ends with ENHANCE_YOUR_CALM. A DATA frame of
+// kFrameCost bytes pays for itself, one of a byte buys almost nothing for the frames around it,
+// and a keep-alive PING a second beside a slow response never runs the allowance out.
+inline constexpr int64_t kFrameCost = 64;
+inline constexpr int64_t kFrameBurst = 100;
+inline constexpr int64_t kFramesPerSecond = 10;
 inline constexpr uint32_t kCancel = 8;
 
 inline uint32_t Read32(std::string_view data) {

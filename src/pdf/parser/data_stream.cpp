@@ -48,6 +48,11 @@ Status PdfDataStream::OpenFile(std::string_view path, OpenMode mode) {
   return Status::Ok();
 }
 
+void PdfDataStream::OpenFile(FileHandle file) {
+  Start(Source::kFile);
+  file_ = std::move(file);
+}
+
 void PdfDataStream::OpenMemory(ByteString data) {
   Start(Source::kMemory);
   memory_ = std::move(data);

@@ -61,6 +61,9 @@ class PdfDataStream : public OwnedObject {
   /// Borrows `stream` and starts at its current position.
   void Open(DataStream& stream);
   Status OpenFile(std::string_view path, OpenMode mode);
+  /// Takes a file that is open already, such as a character device that was checked before it
+  /// was opened; written from its start in order, a device needs no seek.
+  void OpenFile(FileHandle file);
   /// Over bytes of its own, for reading and writing.
   void OpenMemory(ByteString data = {});
   /// For reading borrowed bytes.
