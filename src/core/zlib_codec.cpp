@@ -87,7 +87,7 @@ Status ZlibCodec::DeflatePart(std::string_view data, bool last, StringBase& out)
   return Pump(*deflater_, deflate, last ? Z_FINISH : Z_NO_FLUSH, data, out);
 }
 
-Status ZlibCodec::Inflate(std::string_view data, StringBase& out) {
+Status ZlibCodec::StartInflater() {
   if (!inflater_) {
     auto stream = std::make_unique<z_stream>();
     if (inflateInit2(stream.get(), WindowBits(options_.framing)) != Z_OK) return error::kZlibInit;
@@ -97,6 +97,11 @@ Status ZlibCodec::Inflate(std::string_view data, StringBase& out) {
     }
     inflater_ = std::move(stream);
   }
+  return Status::Ok();
+}
+
+Status ZlibCodec::Inflate(std::string_view data, StringBase& out) {
+  VM_TRY(StartInflater());
   return Pump(*inflater_, inflate, Z_SYNC_FLUSH, data, out);
 }
 
@@ -104,11 +109,7 @@ Status ZlibCodec::InflateSome(std::string_view data, size_t max_out, StringBase&
                               size_t& used, bool& ended) {
   used = 0;
   ended = false;
-  if (!inflater_) {
-    auto stream = std::make_unique<z_stream>();
-    if (inflateInit2(stream.get(), WindowBits(options_.framing)) != Z_OK) return error::kZlibInit;
-    inflater_ = std::move(stream);
-  }
+  VM_TRY(StartInflater());
   const size_t room = std::min(max_out, StringBase::kMaxSize - out.size());
   if (room == 0) return max_out == 0 ? Status::Ok() : error::kOutOfMemory;
   // avail_in and avail_out are 32 bits wide; a larger call takes what fits and is called again.

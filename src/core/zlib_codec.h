@@ -72,6 +72,7 @@ class ZlibCodec {
 
  private:
   Status StartDeflater();
+  Status StartInflater();
 
   Options options_;
   /// zlib reads the gzip header that it writes from here, so it lives as long as the deflater.

@@ -2,10 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "core/inline_string.h"
+#include "pdf/filters.h"
 
 namespace vellumark {
 
@@ -47,6 +49,27 @@ Status DecodeFilters(std::string_view data, const PdfDictionary& stream_dictiona
                      size_t max_size, ConfigurableObject* owner, size_t max_work = SIZE_MAX,
                      size_t* worked = nullptr);
 
+/// The decoder of a filter, which keeps its state from one piece of the data to the next, so that
+/// the data is decoded by the same code whole (the functions below) or a piece at a time
+/// (FilterPipeline).
+class PieceDecoder {
+ public:
+  virtual ~PieceDecoder() = default;
+  /// Takes bytes from the front of `input` and appends what they decode to `out`, until `out`
+  /// holds `stop_at` bytes or a little more, `input` is used up, or the filter's end-of-data mark
+  /// is taken, which sets `ended` and leaves the rest. Data not of the filter's form gives
+  /// kDecompression.
+  virtual Status Decode(std::string_view& input, StringBase& out, size_t stop_at, bool& ended) = 0;
+  /// Once the data has ended, at its mark or not: appends the few bytes that are still held.
+  virtual Status Finish(StringBase& /*out*/) { return Status::Ok(); }
+};
+
+/// The decoder of ASCIIHexDecode, ASCII85Decode, RunLengthDecode or LZWDecode (with the
+/// EarlyChange of `parameters`, which may be null), without a predictor; `out` is null for any
+/// other filter.
+Status NewPieceDecoder(std::string_view filter, const PdfDictionary* parameters,
+                       std::unique_ptr<PieceDecoder>& out);
+
 /// The stages, each on its own. White space is skipped, and the end-of-data mark ends the data;
 /// data that stops short of it gives what it holds (ISO 32000-1, 7.4.2 to 7.4.5).
 Status AsciiHexDecode(std::string_view data, ByteString& out, size_t max_size);
@@ -54,6 +77,11 @@ Status Ascii85Decode(std::string_view data, ByteString& out, size_t max_size);
 /// `early_change` is that of the DecodeParms: 1 widens the codes one code early.
 Status LzwDecode(std::string_view data, int early_change, ByteString& out, size_t max_size);
 Status RunLengthDecode(std::string_view data, ByteString& out, size_t max_size);
+
+/// The predictor that `parameters` (may be null) names, 1 for none, and the layout of its rows;
+/// kBadPredictor with its text for a predictor of no standard.
+Status ReadPredictor(const PdfDictionary* parameters, int& predictor, PngLayout& layout,
+                     ConfigurableObject* owner);
 
 /// Undoes the TIFF or PNG predictor that `parameters` (may be null) names (ISO 32000-1, 7.4.4.4).
 Status UndoPredictor(ByteString data, const PdfDictionary* parameters, ByteString& out,

@@ -1,7 +1,6 @@
 #include "pdf/filter_pipeline.h"
 
 #include <algorithm>
-#include <array>
 
 #include "core/owned_object.h"
 #include "core/string_util.h"
@@ -14,18 +13,19 @@
 
 namespace vellumark::PdfHelpers {
 
-/// One filter of the chain. Each follows the decoder of the same filter in filter_chain.cpp byte
-/// for byte (ISO 32000-1, 7.4), but keeps its state from one piece of input to the next.
+/// One filter of the chain, by the decoder that undoes it whole, fed a piece at a time.
 class FilterPipeline::Stage {
  public:
   virtual ~Stage() = default;
+  /// About what the stage gives at a time.
+  size_t piece = FilterPipeline::kPiece;
   /// Reads the parameters; called before the first data, so that a failure comes in its place.
   virtual Status Start() { return Status::Ok(); }
   /// Takes data from the front of `input` and appends what it decodes to `out`, until `out` holds
   /// about a piece or the input is used up. Sets `ended` at the filter's end-of-data mark.
   virtual Status Decode(std::string_view& input, ByteString& out, bool& ended) = 0;
-  /// Once the input has ended without the mark: appends what the stage still holds, a piece at a
-  /// time, and sets `done` with the last.
+  /// Once the input has ended, at the mark or not: appends what the stage still holds, a piece at
+  /// a time, and sets `done` with the last.
   virtual Status Finish(ByteString& /*out*/, bool& done) {
     done = true;
     return Status::Ok();
@@ -35,242 +35,34 @@ class FilterPipeline::Stage {
 namespace {
 
 using Stage = FilterPipeline::Stage;
-constexpr size_t kPiece = FilterPipeline::kPiece;
 
 constexpr int kNoPredictor = 1;
 constexpr int kTiffPredictor = 2;
-constexpr int kFirstPngPredictor = 10;
 
-/// The white-space characters of ISO 32000-1, 7.2.2.
-bool IsWhiteSpace(char c) {
-  return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
-}
-
-char TakeFront(std::string_view& input) {
-  const char c = input.front();
-  input.remove_prefix(1);
-  return c;
-}
-
-class AsciiHexStage final : public Stage {
+/// ASCIIHexDecode, ASCII85Decode, RunLengthDecode and LZWDecode, by the decoders that undo them
+/// whole.
+class PieceStage final : public Stage {
  public:
+  explicit PieceStage(std::unique_ptr<PieceDecoder> decoder) : decoder_(std::move(decoder)) {}
   Status Decode(std::string_view& input, ByteString& out, bool& ended) override {
-    while (!input.empty() && out.size() < kPiece) {
-      const char c = TakeFront(input);
-      if (c == '>') {
-        ended = true;
-        bool done = false;
-        return Finish(out, done);
-      }
-      if (IsWhiteSpace(c)) continue;
-      const int value = HexDigitValue(c);
-      if (value < 0) return error::kDecompression;
-      if (high_ < 0) {
-        high_ = value;
-        continue;
-      }
-      out.AppendChar(static_cast<char>(high_ << 4 | value));
-      high_ = -1;
-    }
-    return Status::Ok();
+    return decoder_->Decode(input, out, piece, ended);
   }
-
-  // An odd last digit is followed by a 0.
-  Status Finish(ByteString& out, bool& done) override {
-    if (high_ >= 0) out.AppendChar(static_cast<char>(high_ << 4));
-    high_ = -1;
-    done = true;
-    return Status::Ok();
-  }
-
- private:
-  int high_ = -1;
-};
-
-class Ascii85Stage final : public Stage {
- public:
-  Status Decode(std::string_view& input, ByteString& out, bool& ended) override {
-    while (!input.empty() && out.size() < kPiece) {
-      const char c = TakeFront(input);
-      if (c == '~') {
-        ended = true;
-        bool done = false;
-        return Finish(out, done);
-      }
-      if (IsWhiteSpace(c)) continue;
-      if (c == 'z' && digits_ == 0) {
-        out.AppendRepeated(4, '\0');
-        continue;
-      }
-      if (c < '!' || c > 'u') return error::kDecompression;
-      group_ = group_ * 85 + static_cast<uint64_t>(c - '!');
-      if (++digits_ < 5) continue;
-      if (group_ > UINT32_MAX) return error::kDecompression;
-      Emit(4, out);
-    }
-    return Status::Ok();
-  }
-
-  // A last group of n digits gives n - 1 bytes: it is completed with the highest digit.
   Status Finish(ByteString& out, bool& done) override {
     done = true;
-    if (digits_ == 1) return error::kDecompression;
-    if (digits_ == 0) return Status::Ok();
-    const int bytes = digits_ - 1;
-    for (; digits_ < 5; ++digits_) group_ = group_ * 85 + 84;
-    if (group_ > UINT32_MAX) return error::kDecompression;
-    Emit(bytes, out);
-    return Status::Ok();
+    return decoder_->Finish(out);
   }
 
  private:
-  void Emit(int bytes, ByteString& out) {
-    const std::array<char, 4> word = {static_cast<char>(group_ >> 24),
-                                      static_cast<char>(group_ >> 16),
-                                      static_cast<char>(group_ >> 8), static_cast<char>(group_)};
-    out.Append({word.data(), static_cast<size_t>(bytes)});
-    group_ = 0;
-    digits_ = 0;
-  }
-
-  uint64_t group_ = 0;
-  int digits_ = 0;
-};
-
-class RunLengthStage final : public Stage {
- public:
-  Status Decode(std::string_view& input, ByteString& out, bool& ended) override {
-    while (!input.empty() && out.size() < kPiece) {
-      if (literal_left_ > 0) {
-        // The next length + 1 bytes, as they stand; a run cut short gives what there is.
-        const size_t count = std::min(literal_left_, input.size());
-        out.Append(input.substr(0, count));
-        input.remove_prefix(count);
-        literal_left_ -= count;
-        continue;
-      }
-      if (repeat_ > 0) {
-        out.AppendRepeated(repeat_, TakeFront(input));
-        repeat_ = 0;
-        continue;
-      }
-      const auto length = static_cast<uint8_t>(TakeFront(input));
-      if (length == 128) {
-        ended = true;
-        return Status::Ok();
-      }
-      if (length < 128) {
-        literal_left_ = length + 1u;
-      } else {
-        repeat_ = 257u - length;
-      }
-    }
-    return Status::Ok();
-  }
-
- private:
-  size_t literal_left_ = 0;
-  size_t repeat_ = 0;
-};
-
-class LzwStage final : public Stage {
- public:
-  explicit LzwStage(const PdfDictionary* parameters) : parameters_(parameters) {}
-
-  Status Start() override {
-    int early_change = 1;
-    if (parameters_) VM_TRY(parameters_->GetInteger("EarlyChange", early_change, 1));
-    early_change_ = early_change != 0 ? 1 : 0;
-    table_.resize(kMaxCodes);
-    for (int i = 0; i < 256; ++i)
-      table_[i] = {-1, static_cast<uint8_t>(i), static_cast<uint8_t>(i), 1};
-    return Status::Ok();
-  }
-
-  Status Decode(std::string_view& input, ByteString& out, bool& ended) override {
-    int code = 0;
-    while (out.size() < kPiece && NextCode(input, code)) {
-      if (code == kClearTable) {
-        next_ = kFirstCode;
-        bits_ = 9;
-        previous_ = -1;
-        continue;
-      }
-      if (code == kEndOfData) {
-        ended = true;
-        return Status::Ok();
-      }
-      if (previous_ < 0) {
-        if (code >= 256) return error::kDecompression;
-        Write(code, out);
-        previous_ = code;
-        continue;
-      }
-      if (code > next_ || (code == next_ && next_ >= kMaxCodes)) return error::kDecompression;
-      const uint8_t first = code < next_ ? table_[code].first : table_[previous_].first;
-      if (next_ < kMaxCodes) {
-        table_[next_] = {previous_, first, table_[previous_].first, table_[previous_].length + 1};
-        ++next_;
-      }
-      Write(code, out);
-      previous_ = code;
-      if (next_ + early_change_ >= (1 << bits_) && bits_ < 12) ++bits_;
-    }
-    return Status::Ok();
-  }
-
- private:
-  static constexpr int kClearTable = 256;
-  static constexpr int kEndOfData = 257;
-  static constexpr int kFirstCode = 258;
-  static constexpr int kMaxCodes = 4096;
-
-  // Each code stands for its prefix code and one last byte; the bytes are found walking back.
-  struct Entry {
-    int prefix;
-    uint8_t last;
-    uint8_t first;
-    uint32_t length;
-  };
-
-  /// The codes, most significant bit first (ISO 32000-1, 7.4.4.2); false until `bits_` bits are
-  /// there, which may take the next piece of input.
-  bool NextCode(std::string_view& input, int& code) {
-    while (held_bits_ < bits_) {
-      if (input.empty()) return false;
-      held_ = (held_ << 8) | static_cast<uint8_t>(TakeFront(input));
-      held_bits_ += 8;
-    }
-    held_bits_ -= bits_;
-    code = static_cast<int>((held_ >> held_bits_) & ((1u << bits_) - 1));
-    return true;
-  }
-
-  void Write(int code, ByteString& out) {
-    const size_t start = out.size();
-    out.Resize(start + table_[code].length);
-    for (int at = code, i = static_cast<int>(table_[code].length) - 1; at >= 0;
-         at = table_[at].prefix, --i)
-      out[start + static_cast<size_t>(i)] = static_cast<char>(table_[at].last);
-  }
-
-  const PdfDictionary* parameters_;
-  std::vector<Entry> table_;
-  int early_change_ = 1;
-  int next_ = kFirstCode;
-  int bits_ = 9;
-  int previous_ = -1;
-  uint32_t held_ = 0;
-  int held_bits_ = 0;
+  std::unique_ptr<PieceDecoder> decoder_;
 };
 
 class FlateStage final : public Stage {
  public:
   Status Decode(std::string_view& input, ByteString& out, bool& ended) override {
-    while (!input.empty() && out.size() < kPiece) {
+    while (!input.empty() && out.size() < piece) {
       const size_t before = out.size();
       size_t used = 0;
-      VM_TRY(codec_.InflateSome(input, kPiece - out.size(), out, used, ended));
+      VM_TRY(codec_.InflateSome(input, piece - out.size(), out, used, ended));
       input.remove_prefix(used);
       if (ended) return Status::Ok();
       // Data that zlib neither takes nor decodes further is passed over, as Inflate passes over
@@ -285,112 +77,89 @@ class FlateStage final : public Stage {
     const size_t before = out.size();
     size_t used = 0;
     bool ended = false;
-    VM_TRY(codec_.InflateSome({}, kPiece, out, used, ended));
+    VM_TRY(codec_.InflateSome({}, piece, out, used, ended));
     done = ended || out.size() == before;
     return Status::Ok();
   }
 
  private:
-  ZlibCodec codec_;
+  // A stream whose Adler-32 is wrong still holds its data whole, as PdfHelpers::Inflate takes it.
+  ZlibCodec codec_{ZlibCodec::Options{.check = false}};
 };
 
-/// The TIFF or PNG predictor of the filter before it, undone by UndoPredictor over whole rows at a
-/// time. A PNG row is undone against the row above it, which leads each call as a row of filter
-/// type None: it comes out as it went in, and is dropped. Parameters of a form that this does not
-/// read itself have the data gathered and undone whole at the end, as UndoPredictor would.
+/// The TIFF or PNG predictor of the filter before it, undone by DecodeTiffPredictor and
+/// DecodePngPredictor over the whole rows at hand, each PNG row against the last one undone. It
+/// holds less than a row of what comes in, and the last row that went out.
 class PredictorStage final : public Stage {
  public:
   PredictorStage(const PdfDictionary& parameters, size_t max_held, ConfigurableObject* owner)
       : parameters_(parameters), max_held_(max_held), owner_(owner) {}
 
+  // Parameters that those decoders refuse are refused before any data, with their text.
   Status Start() override {
     int predictor = kNoPredictor;
-    PdfNumber* columns = nullptr;
-    PngLayout layout;
-    if (!parameters_.GetInteger("Predictor", predictor, kNoPredictor).ok() ||
-        !parameters_.GetValue("Columns", columns).ok() ||
-        !parameters_.GetInteger("Colors", layout.colors, layout.colors).ok() ||
-        !parameters_.GetInteger("BitsPerComponent", layout.bits_per_component,
-                                layout.bits_per_component)
-             .ok()) {
-      return Status::Ok();
-    }
-    if (columns) {
-      layout.columns = columns->GetInteger() == columns->GetInteger64() ? columns->GetInteger() : 0;
-    }
-    // Past 2^40 bits a row is for UndoPredictor to refuse.
-    constexpr uint64_t kMaxRowBits = uint64_t{1} << 40;
-    if (layout.columns < 1 || layout.colors < 1 || layout.bits_per_component < 1 ||
-        static_cast<uint64_t>(layout.colors) * static_cast<uint64_t>(layout.bits_per_component) *
-                static_cast<uint64_t>(layout.columns) >
-            kMaxRowBits) {
-      return Status::Ok();
-    }
-    const uint64_t bits = static_cast<uint64_t>(layout.colors) *
-                          static_cast<uint64_t>(layout.bits_per_component) *
-                          static_cast<uint64_t>(layout.columns);
-    row_bytes_ = static_cast<size_t>((bits + 7) / 8);
-    if (predictor == kTiffPredictor) {
-      stored_row_ = row_bytes_;
-    } else if (predictor >= kFirstPngPredictor) {
-      png_ = true;
-      stored_row_ = row_bytes_ + 1;
-    }
+    VM_TRY(ReadPredictor(&parameters_, predictor, layout_, owner_));
+    png_ = predictor != kTiffPredictor;
+    row_bytes_ = PredictorRowBytes(layout_, png_);
+    ByteString none;
+    if (row_bytes_ == 0) return Undo({}, none);
+    stored_row_ = row_bytes_ + (png_ ? 1 : 0);
     return Status::Ok();
   }
 
   Status Decode(std::string_view& input, ByteString& out, bool& /*ended*/) override {
-    if (held_.size() + input.size() + above_.size() > max_held_) return error::kOutOfMemory;
-    held_.Append(input);
-    input = {};
-    if (stored_row_ == 0 || held_.size() < stored_row_) return Status::Ok();
+    const size_t count = std::min(input.size(), std::max(piece, stored_row_) - held_.size());
+    if (held_.size() + count + above_.size() > max_held_) return error::kOutOfMemory;
+    held_.Append(input.substr(0, count));
+    input.remove_prefix(count);
+    if (held_.size() < stored_row_) return Status::Ok();
     const size_t whole = held_.size() / stored_row_ * stored_row_;
     VM_TRY(Undo(held_.view().substr(0, whole), out));
     held_.RemoveFirst(whole);
     return Status::Ok();
   }
 
-  // An incomplete last row is dropped, as UndoPredictor drops it; data that never made a row is
-  // still given to it, which tells what it makes of the parameters.
-  Status Finish(ByteString& out, bool& done) override {
-    done = true;
-    if (stored_row_ != 0 && undone_) return Status::Ok();
-    return Undo(held_.view(), out);
-  }
-
  private:
   Status Undo(std::string_view rows, ByteString& out) {
-    ByteString data;
-    const bool leads = png_ && undone_;
-    if (leads) {
-      data.AppendChar('\0');
-      data.Append(above_);
-    }
-    data.Append(rows);
     ByteString undone;
-    VM_TRY(UndoPredictor(std::move(data), &parameters_, undone, owner_));
-    undone_ = true;
-    const std::string_view fresh = undone.view().substr(leads ? row_bytes_ : 0);
-    if (png_ && fresh.size() >= row_bytes_) above_.Assign(fresh.substr(fresh.size() - row_bytes_));
-    out.Append(fresh);
+    if (png_) {
+      VM_TRY(DecodePngPredictor(rows, layout_, undone, owner_, above_.bytes()));
+      if (undone.size() >= row_bytes_) above_.Assign(undone.view().substr(undone.size() - row_bytes_));
+    } else {
+      VM_TRY(DecodeTiffPredictor(rows, layout_, undone, owner_));
+    }
+    out.Append(undone);
     return Status::Ok();
   }
 
   const PdfDictionary& parameters_;
   size_t max_held_;
   ConfigurableObject* owner_;
-  /// 0 when the data is undone whole at the end.
-  size_t stored_row_ = 0;
-  size_t row_bytes_ = 0;
+  PngLayout layout_;
   bool png_ = false;
-  bool undone_ = false;
+  size_t row_bytes_ = 0;
+  size_t stored_row_ = 0;
   ByteString held_;
   ByteString above_;
 };
 
+/// A stage whose parameters are wrong: it fails when it is first read, as DecodeFilters fails when
+/// it comes to it.
+class FailedStage final : public Stage {
+ public:
+  explicit FailedStage(Status status) : status_(status) {}
+  Status Start() override { return status_; }
+  Status Decode(std::string_view& /*input*/, ByteString& /*out*/, bool& /*ended*/) override {
+    return status_;
+  }
+
+ private:
+  Status status_;
+};
+
 bool HasPredictor(const PdfDictionary* parameters) {
   int predictor = kNoPredictor;
-  // A Predictor that is no number is for UndoPredictor to refuse.
+  // A Predictor that is no number is for ReadPredictor to refuse.
   return parameters && (!parameters->GetInteger("Predictor", predictor, kNoPredictor).ok() ||
                         predictor != kNoPredictor);
 }
@@ -427,26 +196,32 @@ Status FilterPipeline::Start() {
     return ReportError(owner_, error::kUnsupportedFilter, "Unsupported Encoding filter.");
   }
   for (const FilterStage& filter : filters) {
+    // The Identity crypt filter passes the data on as it is, and costs nothing.
+    if (filter.name == "Crypt") continue;
     const auto add = [&](std::unique_ptr<Stage> stage) {
       links_.push_back({std::move(stage), filter.name});
     };
-    if (filter.name == "ASCIIHexDecode") {
-      add(std::make_unique<AsciiHexStage>());
-    } else if (filter.name == "ASCII85Decode") {
-      add(std::make_unique<Ascii85Stage>());
-    } else if (filter.name == "RunLengthDecode") {
-      add(std::make_unique<RunLengthStage>());
-    } else {
-      if (filter.name == "LZWDecode") {
-        add(std::make_unique<LzwStage>(filter.parameters));
-      } else {
-        add(std::make_unique<FlateStage>());
-      }
-      if (HasPredictor(filter.parameters)) {
-        add(std::make_unique<PredictorStage>(*filter.parameters, max_held_, owner_));
-      }
+    std::unique_ptr<PieceDecoder> decoder;
+    if (const Status status = NewPieceDecoder(filter.name, filter.parameters, decoder);
+        !status.ok()) {
+      // As DecodeFilters, which meets it when it comes to the stage.
+      add(std::make_unique<FailedStage>(status));
+      continue;
+    }
+    if (filter.name == "FlateDecode") {
+      add(std::make_unique<FlateStage>());
+    } else if (decoder) {
+      add(std::make_unique<PieceStage>(std::move(decoder)));
+    }
+    if ((filter.name == "FlateDecode" || filter.name == "LZWDecode") &&
+        HasPredictor(filter.parameters)) {
+      add(std::make_unique<PredictorStage>(*filter.parameters, max_held_, owner_));
     }
   }
+  // A long chain takes smaller pieces, so that what its stages hold together stays near a few
+  // pieces, however many stages there are.
+  piece_ = std::clamp(kChainPieces / std::max<size_t>(links_.size(), 1), kSmallestPiece, kPiece);
+  for (Link& link : links_) link.stage->piece = piece_;
   return Status::Ok();
 }
 
@@ -458,9 +233,10 @@ Status FilterPipeline::Read(ByteString& out) {
 
 // What the first `index` links give: the data itself for none.
 Status FilterPipeline::Pull(size_t index, ByteString& out) {
-  out.Clear();
+  // The storage is kept for the next piece.
+  out.Resize(0);
   if (index == 0) {
-    const size_t count = std::min(kPiece, data_.size() - data_at_);
+    const size_t count = std::min(piece_, data_.size() - data_at_);
     out.Assign(data_.substr(data_at_, count));
     data_at_ += count;
     return Status::Ok();
@@ -480,14 +256,12 @@ Status FilterPipeline::Fill(size_t index, ByteString& out) {
     link.started = true;
     if (const Status status = link.stage->Start(); !status.ok()) return Fail(index, status);
   }
-  while (out.size() < kPiece && !link.done) {
+  while (out.size() < link.stage->piece && !link.done) {
     if (link.at == link.input.size()) {
       if (!link.input_ended) {
         VM_TRY(Pull(index - 1, link.input));
         link.at = 0;
         link.input_ended = link.input.empty();
-      } else if (link.ended) {
-        link.done = true;
       } else if (const Status status = link.stage->Finish(out, link.done); !status.ok()) {
         return Fail(index, status);
       }

@@ -17,7 +17,9 @@ namespace PdfHelpers {
 /// The standard filters of a chain (those of DecodeFilters, with the TIFF and PNG predictors of
 /// LZWDecode and FlateDecode) undone a piece at a time, each stage pulling what it needs from the
 /// one before it, so that a chain holds a piece or two a stage, and a predictor a row or two,
-/// whatever the data decodes to. The bytes are those that DecodeFilters gives for the same data,
+/// whatever the data decodes to. Each stage is the decoder that DecodeFilters undoes its filter
+/// with (PieceDecoder, ZlibCodec, DecodePngPredictor and DecodeTiffPredictor), fed a piece at a
+/// time. The bytes are those that DecodeFilters gives for the same data,
 /// and so are its failures: a stage that fails first has the stages before it decoded to their end,
 /// where DecodeFilters would have met their failure first. Data after a filter's end-of-data mark
 /// is passed over, as there, but the stages before still decode it.
@@ -25,6 +27,9 @@ class FilterPipeline {
  public:
   /// About what a stage gives at a time.
   static constexpr size_t kPiece = size_t{64} << 10;
+  /// What the pieces of all stages come to at most, down to kSmallestPiece a stage.
+  static constexpr size_t kChainPieces = size_t{1} << 20;
+  static constexpr size_t kSmallestPiece = size_t{4} << 10;
 
   /// `data` stays as it is while the pipeline reads it. The stages together may give `max_work`
   /// bytes (the last included), and one stage hold `max_held` (the rows of a predictor, or all of
@@ -62,6 +67,7 @@ class FilterPipeline {
   size_t max_held_;
   ConfigurableObject* owner_;
   bool started_ = false;
+  size_t piece_ = kPiece;
   std::vector<Link> links_;
   size_t work_ = 0;
   bool overran_work_ = false;

@@ -16,11 +16,10 @@ bool FullDecoder::Undoes(const PdfStream& stream) {
   return dictionary.FindEntry("Filter") && PdfHelpers::HasStandardFilters(dictionary);
 }
 
-FullDecoder::FullDecoder(PdfStream& stream, size_t max_work, size_t max_held, size_t named_bound)
-    : stream_(stream),
-      max_work_(max_work),
-      max_held_(max_held),
-      named_bound_(named_bound != 0 ? named_bound : max_work) {}
+FullDecoder::FullDecoder(PdfStream& stream, Bounds bounds) : stream_(stream), bounds_(bounds) {
+  if (bounds_.named_size == 0) bounds_.named_size = bounds_.max_size;
+  if (bounds_.named_work == 0) bounds_.named_work = bounds_.max_work;
+}
 
 FullDecoder::~FullDecoder() = default;
 
@@ -31,8 +30,8 @@ Status FullDecoder::Start() {
   VM_TRY(stream_.GetRawData(raw_));
   // Stored data of no bytes is no data, whatever its filters say (as GetDecodedData takes it).
   if (raw_.empty()) return Status::Ok();
-  pipeline_ = std::make_unique<PdfHelpers::FilterPipeline>(raw_.view(), stream_.dictionary(),
-                                                            max_work_, max_held_, stream_.owner());
+  pipeline_ = std::make_unique<PdfHelpers::FilterPipeline>(
+      raw_.view(), stream_.dictionary(), bounds_.max_work, bounds_.max_held, stream_.owner());
   return Status::Ok();
 }
 
@@ -43,12 +42,21 @@ Status FullDecoder::Read(ByteString& out) {
   const Status status = pipeline_->Read(out);
   if (status == error::kOutOfMemory) {
     out.Clear();
-    if (!pipeline_->overran_work()) return PdfHelpers::ReportTooLarge(stream_.owner(), max_held_, true);
+    if (!pipeline_->overran_work()) {
+      return PdfHelpers::ReportTooLarge(stream_.owner(), bounds_.max_held, true);
+    }
     return ReportError(stream_.owner(), error::kDecompression,
-                       Concat("Decompression error: the data grows beyond the ", named_bound_,
-                              " bytes that the size of the document allows a conversion to write."));
+                       Concat("Decompression error: the stages of the filters give more than the ",
+                              bounds_.named_work,
+                              " bytes that the size of the document allows a conversion to decode."));
   }
   VM_TRY(status);
+  if (out.size() > bounds_.max_size - produced_) {
+    out.Clear();
+    return ReportError(stream_.owner(), error::kDecompression,
+                       Concat("Decompression error: the data grows beyond the ", bounds_.named_size,
+                              " bytes that the size of the document allows a conversion to write."));
+  }
   produced_ += out.size();
   return Status::Ok();
 }

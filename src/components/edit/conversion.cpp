@@ -17,12 +17,16 @@ namespace {
 
 constexpr int kPdfaPolicyEnforce = 2;
 
-/// What an uncompressing conversion may write, in decoded bytes of all its streams together, and
-/// what it may decode, in the bytes of every stage of their chains: 1,024 times the file's size and
-/// 256 MB more. It decodes every stream by design, so no allowance of a read bounds it; a scan
-/// compresses a thousandfold and passes, a bomb does not.
+/// What an uncompressing conversion may write, in decoded bytes of all its streams together:
+/// 1,024 times the file's size and 256 MB more. It decodes every stream by design, so no allowance
+/// of a read bounds it; a scan compresses a thousandfold and passes, a bomb does not.
 constexpr size_t kWriteGrowth = 1024;
 constexpr size_t kWriteFloor = size_t{256} << 20;
+/// What the stages of the chains may give together, as many times what may be written: a scan
+/// under FlateDecode and a predictor gives its bytes twice (the stages before the last FlateDecode
+/// of a chain give its compressed bytes, far fewer), while stages that each give back what they
+/// take stop here.
+constexpr size_t kStagesPerWrite = 2;
 
 size_t WriteBound(const PdfFile& file) {
   const int64_t stored = file.input() ? file.input()->GetSize() : 0;
@@ -39,19 +43,26 @@ struct Decoding {
 };
 
 /// Decodes each stream through to its end, keeping nothing, to learn that it decodes, what it
-/// writes and what it takes, within `bound` for all of them together; a stage holds at most
-/// `held_bound`.
+/// writes and what its stages give, within `bound` written and kStagesPerWrite times that given
+/// for all of them together; a stage holds at most `held_bound`.
 Status MeasureDecodings(std::span<PdfStream* const> streams, size_t bound, size_t held_bound,
                         std::vector<Decoding>& out) {
-  size_t left = bound;
+  const size_t work_bound = bound > SIZE_MAX / kStagesPerWrite ? SIZE_MAX : bound * kStagesPerWrite;
+  size_t size_left = bound;
+  size_t work_left = work_bound;
   ByteString piece;
   for (PdfStream* stream : streams) {
     if (stream->writes_decoded() || !FullDecoder::Undoes(*stream)) continue;
-    FullDecoder decoder(*stream, left, held_bound, bound);
+    FullDecoder decoder(*stream, {.max_size = size_left,
+                                  .max_work = work_left,
+                                  .max_held = held_bound,
+                                  .named_size = bound,
+                                  .named_work = work_bound});
     do {
       VM_TRY(decoder.Read(piece));
     } while (!piece.empty());
-    left -= decoder.work();
+    size_left -= decoder.produced();
+    work_left -= decoder.work();
     out.push_back({stream, static_cast<int64_t>(decoder.produced()), decoder.work()});
   }
   return Status::Ok();

@@ -146,7 +146,9 @@ void PdfStream::WriteDecoded(int64_t length, size_t work, size_t held_bound) {
 
 Status PdfStream::DecodeNow() {
   if (!writes_decoded()) return Status::Ok();
-  FullDecoder decoder(*this, decoded_work_, held_bound_);
+  FullDecoder decoder(*this, {.max_size = static_cast<size_t>(decoded_length_),
+                               .max_work = decoded_work_,
+                               .max_held = held_bound_});
   ByteString decoded, piece;
   do {
     VM_TRY(decoder.Read(piece));
@@ -180,12 +182,13 @@ Status PdfStream::WriteDecodedText(PdfOutput& out) {
   VM_TRY(written.Write(out));
   out.Append("stream", lead_text().ends_with('\n') ? lead_text() : "\n");
 
-  FullDecoder decoder(*this, decoded_work_, held_bound_);
+  FullDecoder decoder(*this, {.max_size = static_cast<size_t>(decoded_length_),
+                               .max_work = decoded_work_,
+                               .max_held = held_bound_});
   if (encryption_) VM_TRY(encryption_->Start());
   ByteString piece, encrypted;
   do {
     VM_TRY(decoder.Read(piece));
-    if (decoder.produced() > static_cast<size_t>(decoded_length_)) break;
     if (!encryption_) {
       VM_TRY(out.WriteData(piece));
       continue;
