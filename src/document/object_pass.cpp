@@ -74,7 +74,7 @@ ScopedEncryption::ScopedEncryption(PdfFile& file, PdfSecurityHandler& handler,
 // This also runs when memory is short, so it only moves what it has kept.
 ScopedEncryption::~ScopedEncryption() {
   for (PlainString& plain : strings_) plain.string->AdoptRawText(std::move(plain.token));
-  for (PdfStream* stream : encrypted_as_written_) stream->EncryptAsWritten(nullptr);
+  for (PdfStream* stream : encrypted_as_written_) stream->EncryptAsWritten(nullptr).Ignore();
   for (PlainStream& plain : streams_) {
     plain.stream->SetDictionary(*plain.dictionary);
     plain.stream->SetData(std::move(plain.data)).Ignore();
@@ -86,15 +86,17 @@ Status ScopedEncryption::Apply(SaveMode mode) {
   CryptObjects objects;
   VM_TRY(CollectCryptObjects(file_, mode == SaveMode::kFull ? PassScope::kAll : PassScope::kChanged,
                              objects));
-  // A stream to be written decoded is encrypted a piece at a time as it is decoded, so that the
-  // save holds one piece of one such stream. Where the handler would do more to it than encrypt
-  // its bytes, it is decoded whole now, while the input is still decrypted as it is read.
+  // A stream to be written decoded is encrypted a piece at a time as it is decoded (and deflated,
+  // where streams without filters are compressed as they are encrypted), so that the save holds
+  // one piece of one such stream. The metadata and a cross-reference stream, which the handler
+  // does more to, are decoded whole now, while the input is still decrypted as it is read.
   for (PdfStream* stream : objects.streams) {
     if (!stream->writes_decoded()) continue;
-    if (std::unique_ptr<PieceEncryption> encryption = handler_.EncryptAsWritten(*stream)) {
+    bool deflate = false;
+    if (std::unique_ptr<PieceEncryption> encryption = handler_.EncryptAsWritten(*stream, deflate)) {
       encrypted_as_written_.push_back(stream);
       // Its stored bytes are read through the decryption of the input, if they are encrypted.
-      stream->EncryptAsWritten(std::move(encryption), decryption_);
+      VM_TRY(stream->EncryptAsWritten(std::move(encryption), decryption_, deflate));
     } else {
       VM_TRY(stream->DecodeNow());
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -339,32 +340,49 @@ class LzwDecoder final : public PieceDecoder {
 
 class RunLengthDecoder final : public PieceDecoder {
  public:
+  // Written through a pointer into room made ahead, a batch at a time: runs are short, and a
+  // chain of these may pass much data.
   Status Decode(std::string_view& input, StringBase& out, size_t stop_at, bool& ended) override {
-    while (!input.empty() && out.size() < stop_at) {
-      if (literal_left_ > 0) {
-        // The next length + 1 bytes, as they stand; a run cut short gives what there is.
-        const size_t count = std::min({literal_left_, input.size(), stop_at - out.size()});
-        out.Append(input.substr(0, count));
-        input.remove_prefix(count);
-        literal_left_ -= count;
-        continue;
+    constexpr size_t kBatch = size_t{64} << 10;
+    // What one length byte gives at most: 128 repeated or 128 literal bytes.
+    constexpr size_t kMostOfOne = 128;
+    const char* at = input.data();
+    const char* const end = at + input.size();
+    while (at < end && out.size() < stop_at && !ended) {
+      const size_t start = out.size();
+      const size_t batch = std::min(kBatch, stop_at - start);
+      char* const base = reinterpret_cast<char*>(out.Extend(batch + kMostOfOne).data());
+      size_t made = 0;
+      while (at < end && made < batch) {
+        if (literal_left_ > 0) {
+          // The next length + 1 bytes, as they stand; a run cut short gives what there is.
+          const size_t count = std::min(literal_left_, static_cast<size_t>(end - at));
+          std::memcpy(base + made, at, count);
+          made += count;
+          at += count;
+          literal_left_ -= count;
+          continue;
+        }
+        if (repeat_ > 0) {
+          std::memset(base + made, *at++, repeat_);
+          made += repeat_;
+          repeat_ = 0;
+          continue;
+        }
+        const auto length = static_cast<uint8_t>(*at++);
+        if (length == 128) {
+          ended = true;
+          break;
+        }
+        if (length < 128) {
+          literal_left_ = length + 1u;
+        } else {
+          repeat_ = 257u - length;
+        }
       }
-      if (repeat_ > 0) {
-        out.AppendRepeated(repeat_, TakeFront(input));
-        repeat_ = 0;
-        continue;
-      }
-      const auto length = static_cast<uint8_t>(TakeFront(input));
-      if (length == 128) {
-        ended = true;
-        return Status::Ok();
-      }
-      if (length < 128) {
-        literal_left_ = length + 1u;
-      } else {
-        repeat_ = 257u - length;
-      }
+      out.Resize(start + made);
     }
+    input.remove_prefix(static_cast<size_t>(at - input.data()));
     return Status::Ok();
   }
 

@@ -326,13 +326,12 @@ class PlainPieces final : public PieceEncryption {
 
 }  // namespace
 
-// EncryptStream without its changes to the dictionary: the stream is written without filters, so
-// compression would be added to it, and the metadata may take the Identity filter.
-std::unique_ptr<PieceEncryption> PdfSecurityHandler::EncryptAsWritten(PdfStream& stream) {
-  if (IsCrossReference(&stream.dictionary()) || &stream == metadata_stream_ ||
-      document_->compress_streams()) {
-    return nullptr;
-  }
+// EncryptStream without its changes to the dictionary, but for the compression that it adds to a
+// stream without filters, as such a stream is written: the metadata may take the Identity filter.
+std::unique_ptr<PieceEncryption> PdfSecurityHandler::EncryptAsWritten(PdfStream& stream,
+                                                                      bool& deflate) {
+  deflate = document_->compress_streams();
+  if (IsCrossReference(&stream.dictionary()) || &stream == metadata_stream_) return nullptr;
   std::string_view filter;
   if (!stream.GetFirstFilter(filter).ok() || filter == "Crypt") return nullptr;
   ObjectCipher cipher(*this);

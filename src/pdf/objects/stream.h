@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -70,12 +71,11 @@ class PdfStream final : public PdfCompositeObject {
   Status DecodeNow();
   /// Has what WriteDecoded writes encrypted as it is written, a piece at a time, by `encryption`;
   /// null ends it. Meanwhile GetRawData takes the stored data through `decryption` alone, or as it
-  /// is stored where that is null, whatever services the file has for its other streams.
-  void EncryptAsWritten(std::unique_ptr<PieceEncryption> encryption,
-                        PdfDocumentServices* decryption = nullptr) {
-    encryption_ = std::move(encryption);
-    stored_decryption_ = decryption;
-  }
+  /// is stored where that is null, whatever services the file has for its other streams. With
+  /// `deflate` the data is deflated before it is encrypted, under FlateDecode: it is then decoded
+  /// and deflated once here, to learn its length, which the dictionary gives before the data.
+  Status EncryptAsWritten(std::unique_ptr<PieceEncryption> encryption,
+                          PdfDocumentServices* decryption = nullptr, bool deflate = false);
   bool encrypts_as_written() const { return encryption_ != nullptr; }
 
   /// True while the document services decrypt this stream. GetRawData then gives the stored bytes,
@@ -85,6 +85,9 @@ class PdfStream final : public PdfCompositeObject {
  private:
   Status WriteText(PdfOutput& out) override;
   Status WriteDecodedText(PdfOutput& out);
+  /// What WriteDecoded writes, before any encryption, to `sink` a piece at a time; the last piece,
+  /// empty or not, has `last` set.
+  Status ForEachWrittenPiece(const std::function<Status(std::string_view, bool last)>& sink);
   bool NeedsTransformation() const;
   void CorrectLength(int64_t length);
 
@@ -99,6 +102,8 @@ class PdfStream final : public PdfCompositeObject {
   size_t held_bound_ = 0;
   std::unique_ptr<PieceEncryption> encryption_;
   PdfDocumentServices* stored_decryption_ = nullptr;
+  /// The length of the deflated data that is encrypted as it is written, or -1 for none.
+  int64_t deflated_length_ = -1;
   std::optional<ByteString>* transformation_ = nullptr;
 };
 
