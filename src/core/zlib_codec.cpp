@@ -105,8 +105,8 @@ Status ZlibCodec::Inflate(std::string_view data, StringBase& out) {
   return Pump(*inflater_, inflate, Z_SYNC_FLUSH, data, out);
 }
 
-Status ZlibCodec::InflateSome(std::string_view data, size_t max_out, StringBase& out,
-                              size_t& used, bool& ended) {
+Status ZlibCodec::InflateSome(std::string_view data, size_t max_out, StringBase& out, size_t& used,
+                              bool& ended) {
   used = 0;
   ended = false;
   VM_TRY(StartInflater());

@@ -392,8 +392,7 @@ class RunLengthDecoder final : public PieceDecoder {
 };
 
 /// The whole data through `decoder`, its result held to `max_size`.
-Status DecodeWhole(PieceDecoder& decoder, std::string_view data, ByteString& out,
-                   size_t max_size) {
+Status DecodeWhole(PieceDecoder& decoder, std::string_view data, ByteString& out, size_t max_size) {
   ByteString result;
   bool ended = false;
   const size_t stop_at = max_size == SIZE_MAX ? max_size : max_size + 1;

@@ -124,7 +124,8 @@ class PredictorStage final : public Stage {
     ByteString undone;
     if (png_) {
       VM_TRY(DecodePngPredictor(rows, layout_, undone, owner_, above_.bytes()));
-      if (undone.size() >= row_bytes_) above_.Assign(undone.view().substr(undone.size() - row_bytes_));
+      if (undone.size() >= row_bytes_)
+        above_.Assign(undone.view().substr(undone.size() - row_bytes_));
     } else {
       VM_TRY(DecodeTiffPredictor(rows, layout_, undone, owner_));
     }

@@ -45,17 +45,19 @@ Status FullDecoder::Read(ByteString& out) {
     if (!pipeline_->overran_work()) {
       return PdfHelpers::ReportTooLarge(stream_.owner(), bounds_.max_held, true);
     }
-    return ReportError(stream_.owner(), error::kDecompression,
-                       Concat("Decompression error: the stages of the filters give more than the ",
-                              bounds_.named_work,
-                              " bytes that the size of the document allows a conversion to decode."));
+    return ReportError(
+        stream_.owner(), error::kDecompression,
+        Concat("Decompression error: the stages of the filters give more than the ",
+               bounds_.named_work,
+               " bytes that the size of the document allows a conversion to decode."));
   }
   VM_TRY(status);
   if (out.size() > bounds_.max_size - produced_) {
     out.Clear();
-    return ReportError(stream_.owner(), error::kDecompression,
-                       Concat("Decompression error: the data grows beyond the ", bounds_.named_size,
-                              " bytes that the size of the document allows a conversion to write."));
+    return ReportError(
+        stream_.owner(), error::kDecompression,
+        Concat("Decompression error: the data grows beyond the ", bounds_.named_size,
+               " bytes that the size of the document allows a conversion to write."));
   }
   produced_ += out.size();
   return Status::Ok();

@@ -585,8 +585,8 @@ for page in pdf.pages:
 TEST_F(Edit, UncompressesScansPastTheMemoryBoundUnderPredictorsAndChains) {
   // Three scans of 2550 x 33000 (84 MB), each past the memory that the file's size allows (32 MB
   // and 32 times its size), all well within what a conversion may write.
-  const std::string make =
-      "/usr/bin/python3 -c " + Quote(std::string(kMakeScans) + kWritePdfPython) + " scans.pdf 3 33000 ";
+  const std::string make = "/usr/bin/python3 -c " +
+                           Quote(std::string(kMakeScans) + kWritePdfPython) + " scans.pdf 3 33000 ";
   const std::string streams = "/usr/bin/python3 -c " + Quote(kPageStreams);
   const std::string decoded = "/usr/bin/python3 -c " + Quote(kDecodedPageStreams);
   const struct {

@@ -186,25 +186,32 @@ TEST(FilterPipeline, GivesWhatDecodingWholeGives) {
       {"a85 one last digit", StreamOf("/Filter/ASCII85Decode", "87cUR8~>")},
       {"a85 past 2^32", StreamOf("/Filter/ASCII85Decode", "s8W-\"~>")},
       {"a85 z inside a group", StreamOf("/Filter/ASCII85Decode", "87z~>")},
-      {"run length", StreamOf("/Filter/RunLengthDecode", "\x02" "abc\xFDz\x80junk")},
-      {"run length cut short", StreamOf("/Filter/RunLengthDecode", "\x05" "ab")},
-      {"run length cut in a run", StreamOf("/Filter/RunLengthDecode", "\x01" "ab\xFD")},
+      {"run length", StreamOf("/Filter/RunLengthDecode",
+                              "\x02"
+                              "abc\xFDz\x80junk")},
+      {"run length cut short", StreamOf("/Filter/RunLengthDecode",
+                                        "\x05"
+                                        "ab")},
+      {"run length cut in a run", StreamOf("/Filter/RunLengthDecode",
+                                           "\x01"
+                                           "ab\xFD")},
       {"lzw", StreamOf("/Filter/LZWDecode", lzw)},
       {"lzw early change 0",
        StreamOf("/Filter/LZWDecode/DecodeParms<</EarlyChange 0>>", LzwEncoded(words, 0))},
       {"lzw cut short", StreamOf("/Filter/LZWDecode", lzw.substr(0, lzw.size() / 2))},
       {"lzw code past the table", StreamOf("/Filter/LZWDecode", "\x80\x0B\x60\x50\x22\xFF\xFF")},
       {"lzw first code past a byte", StreamOf("/Filter/LZWDecode", std::string("\x80\x4B\x00", 3))},
-      {"lzw EarlyChange no number", StreamOf("/Filter/LZWDecode/DecodeParms<</EarlyChange/No>>",
-                                             lzw)},
+      {"lzw EarlyChange no number",
+       StreamOf("/Filter/LZWDecode/DecodeParms<</EarlyChange/No>>", lzw)},
       {"flate", StreamOf("/Filter/FlateDecode", packed)},
       {"flate cut short", StreamOf("/Filter/FlateDecode", packed.substr(0, packed.size() / 2))},
       {"flate and more", StreamOf("/Filter/FlateDecode", packed + "trailing bytes")},
       {"flate corrupt", StreamOf("/Filter/FlateDecode", corrupt)},
       {"flate checksum", StreamOf("/Filter/FlateDecode", checksum)},
       {"flate of no zlib", StreamOf("/Filter/FlateDecode", "not zlib")},
-      {"png scan", StreamOf("/Filter/FlateDecode/DecodeParms<</Predictor 15/Colors 1/Columns 2550>>",
-                            Deflated(scan))},
+      {"png scan",
+       StreamOf("/Filter/FlateDecode/DecodeParms<</Predictor 15/Colors 1/Columns 2550>>",
+                Deflated(scan))},
       {"png colour, a row cut",
        StreamOf("/Filter/FlateDecode/DecodeParms<</Predictor 12/Colors 3/Columns 701>>",
                 Deflated(color.substr(0, color.size() - 7)))},
@@ -212,10 +219,10 @@ TEST(FilterPipeline, GivesWhatDecodingWholeGives) {
                             "/Columns 8001>>",
                             Deflated(PngRows(100, 1001, 4)))},
       {"png bad filter type",
-       StreamOf("/Filter/FlateDecode/DecodeParms<</Predictor 15/Columns 2550>>", Deflated(bad_row))},
-      {"png bad filter type, flate corrupt later",
        StreamOf("/Filter/FlateDecode/DecodeParms<</Predictor 15/Columns 2550>>",
-                late)},
+                Deflated(bad_row))},
+      {"png bad filter type, flate corrupt later",
+       StreamOf("/Filter/FlateDecode/DecodeParms<</Predictor 15/Columns 2550>>", late)},
       {"png 16 bits", StreamOf("/Filter/FlateDecode/DecodeParms<</Predictor 12"
                                "/BitsPerComponent 16>>",
                                Deflated(scan))},
@@ -239,6 +246,9 @@ TEST(FilterPipeline, GivesWhatDecodingWholeGives) {
                 Deflated(text))},
       {"lzw with png", StreamOf("/Filter/LZWDecode/DecodeParms<</Predictor 12/Columns 2550>>",
                                 LzwEncoded(scan, 1))},
+      {"identity crypt, then flate", StreamOf("/Filter[/Crypt/FlateDecode]", packed)},
+      {"flate, then identity crypt by name",
+       StreamOf("/Filter[/FlateDecode/Crypt]/DecodeParms[null<</Name/Identity>>]", packed)},
       {"flate twice", StreamOf("/Filter[/FlateDecode/FlateDecode]", Deflated(packed))},
       {"flate twice with png",
        StreamOf("/Filter[/FlateDecode/FlateDecode]/DecodeParms[null<</Predictor 15/Columns 2550>>]",
@@ -248,16 +258,15 @@ TEST(FilterPipeline, GivesWhatDecodingWholeGives) {
                 "/Columns 2550>>]",
                 Hex(Deflated(scan)))},
       {"a85 and lzw", StreamOf("/Filter[/ASCII85Decode/LZWDecode]", Ascii85(lzw))},
-      {"flate then run length",
-       StreamOf("/Filter[/FlateDecode/RunLengthDecode]",
-                Deflated(std::string(4000, '\xFF') + "\x02" "abc\x80"))},
+      {"flate then run length", StreamOf("/Filter[/FlateDecode/RunLengthDecode]",
+                                         Deflated(std::string(4000, '\xFF') + "\x02"
+                                                                              "abc\x80"))},
       // After Flate's end its data is passed over, but the hex before it is still read whole.
-      {"hex wrong after flate ends",
-       StreamOf("/Filter[/ASCIIHexDecode/FlateDecode]",
-                Hex(packed).substr(0, 2 * packed.size()) + "00G>")},
+      {"hex wrong after flate ends", StreamOf("/Filter[/ASCIIHexDecode/FlateDecode]",
+                                              Hex(packed).substr(0, 2 * packed.size()) + "00G>")},
       // Decoding whole meets the hex first; in pieces the LZW is wrong first.
-      {"lzw wrong before hex",
-       StreamOf("/Filter[/ASCIIHexDecode/LZWDecode]", "804B00" + Hex(text).substr(0, 400000) + "G")},
+      {"lzw wrong before hex", StreamOf("/Filter[/ASCIIHexDecode/LZWDecode]",
+                                        "804B00" + Hex(text).substr(0, 400000) + "G")},
       {"lzw wrong and hex sound", StreamOf("/Filter[/ASCIIHexDecode/LZWDecode]", "804B00>")},
       {"unknown filter", StreamOf("/Filter[/FlateDecode/DCTDecode]", packed)},
   };
@@ -289,10 +298,10 @@ TEST(FilterPipeline, HoldsPiecesAndRowsAndBoundsItsWork) {
   EXPECT_LT(largest, size_t{256} << 10);
 
   // A row larger than what a stage may hold.
-  const Outcome row = DecodedInPieces(
-      StreamOf("/Filter/FlateDecode/DecodeParms<</Predictor 12/Columns 100000>>",
-               Deflated(PngRows(10, 100'000, 6))),
-      64 << 10);
+  const Outcome row =
+      DecodedInPieces(StreamOf("/Filter/FlateDecode/DecodeParms<</Predictor 12/Columns 100000>>",
+                               Deflated(PngRows(10, 100'000, 6))),
+                      64 << 10);
   EXPECT_EQ(row.code, error::kOutOfMemory.code());
 
   // 0xFF 0xFF is its own run-length decoding, so each stage gives as much as the one before.

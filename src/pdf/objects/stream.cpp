@@ -149,8 +149,8 @@ void PdfStream::WriteDecoded(int64_t length, size_t work, size_t held_bound) {
 Status PdfStream::DecodeNow() {
   if (!writes_decoded()) return Status::Ok();
   FullDecoder decoder(*this, {.max_size = static_cast<size_t>(decoded_length_),
-                               .max_work = decoded_work_,
-                               .max_held = held_bound_});
+                              .max_work = decoded_work_,
+                              .max_held = held_bound_});
   ByteString decoded, piece;
   do {
     VM_TRY(decoder.Read(piece));
@@ -188,8 +188,8 @@ Status PdfStream::EncryptAsWritten(std::unique_ptr<PieceEncryption> encryption,
 Status PdfStream::ForEachWrittenPiece(
     const std::function<Status(std::string_view, bool last)>& sink) {
   FullDecoder decoder(*this, {.max_size = static_cast<size_t>(decoded_length_),
-                               .max_work = decoded_work_,
-                               .max_held = held_bound_});
+                              .max_work = decoded_work_,
+                              .max_held = held_bound_});
   // The same deflation each time, at the level of PdfHelpers::Deflate, so that the length measured
   // first is the length written.
   constexpr int kDeflateLevel = 4;
