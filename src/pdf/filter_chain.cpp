@@ -91,8 +91,12 @@ char TakeFront(std::string_view& input) {
   return c;
 }
 
+/// `produced` receives what the stage made, on failure too where it may be much: what LZW or Flate
+/// decoded before the data or its predictor failed. The other filters give at most 64 times what
+/// they read, which the stage before them was charged for.
 Status DecodeStage(const Stage& stage, std::string_view data, ByteString& out, size_t max_size,
-                   ConfigurableObject* owner) {
+                   ConfigurableObject* owner, size_t& produced) {
+  produced = 0;
   switch (stage.filter) {
     case Filter::kAsciiHex:
       return AsciiHexDecode(data, out, max_size);
@@ -112,9 +116,9 @@ Status DecodeStage(const Stage& stage, std::string_view data, ByteString& out, s
   if (stage.filter == Filter::kLzw) {
     int early_change = 1;
     if (stage.parameters) VM_TRY(stage.parameters->GetInteger("EarlyChange", early_change, 1));
-    VM_TRY(LzwDecode(data, early_change, decoded, max_size));
+    VM_TRY(LzwDecode(data, early_change, decoded, max_size, &produced));
   } else {
-    VM_TRY(Inflate(data, decoded, max_size));
+    VM_TRY(Inflate(data, decoded, max_size, &produced));
   }
   return UndoPredictor(std::move(decoded), stage.parameters, out, owner);
 }
@@ -149,11 +153,13 @@ Status DecodeFilters(std::string_view data, const PdfDictionary& stream_dictiona
     // own input, repeated, cannot multiply the cost of one stream.
     const size_t room = std::min(max_size, max_work - std::min(spent, max_work));
     ByteString next;
-    const Status status = DecodeStage(stage, current, next, room, owner);
+    size_t produced = 0;
+    const Status status = DecodeStage(stage, current, next, room, owner, produced);
     if (status == error::kOutOfMemory) {
       if (worked) *worked = spent + room;
       return status;
     }
+    if (worked && !status.ok()) *worked = spent + produced;
     if (status == error::kBadPredictor) return status;
     if (!status.ok()) {
       return ReportError(owner, error::kDecompression,
@@ -391,13 +397,17 @@ class RunLengthDecoder final : public PieceDecoder {
   size_t repeat_ = 0;
 };
 
-/// The whole data through `decoder`, its result held to `max_size`.
-Status DecodeWhole(PieceDecoder& decoder, std::string_view data, ByteString& out, size_t max_size) {
+/// The whole data through `decoder`, its result held to `max_size`. `decoded`, when given,
+/// receives what was decoded, on failure too.
+Status DecodeWhole(PieceDecoder& decoder, std::string_view data, ByteString& out, size_t max_size,
+                   size_t* decoded = nullptr) {
   ByteString result;
   bool ended = false;
   const size_t stop_at = max_size == SIZE_MAX ? max_size : max_size + 1;
-  VM_TRY(decoder.Decode(data, result, stop_at, ended));
-  if (result.size() <= max_size) VM_TRY(decoder.Finish(result));
+  Status status = decoder.Decode(data, result, stop_at, ended);
+  if (status.ok() && result.size() <= max_size) status = decoder.Finish(result);
+  if (decoded) *decoded = result.size();
+  VM_TRY(status);
   if (result.size() > max_size) return TooLarge();
   out = std::move(result);
   return Status::Ok();
@@ -432,9 +442,10 @@ Status Ascii85Decode(std::string_view data, ByteString& out, size_t max_size) {
   return DecodeWhole(decoder, data, out, max_size);
 }
 
-Status LzwDecode(std::string_view data, int early_change, ByteString& out, size_t max_size) {
+Status LzwDecode(std::string_view data, int early_change, ByteString& out, size_t max_size,
+                 size_t* decoded) {
   LzwDecoder decoder(early_change);
-  return DecodeWhole(decoder, data, out, max_size);
+  return DecodeWhole(decoder, data, out, max_size, decoded);
 }
 
 Status RunLengthDecode(std::string_view data, ByteString& out, size_t max_size) {

@@ -43,8 +43,9 @@ bool ListFilterStages(const PdfDictionary& stream_dictionary, std::vector<Filter
 /// success.
 ///
 /// `max_size` bounds each stage's result, and `max_work` what the stages produce together: past
-/// either, kOutOfMemory. `worked`, when given, receives that work, the whole room of the stage
-/// that ran over included, for the caller to charge to its own allowance.
+/// either, kOutOfMemory. `worked`, when given, receives that work, for the caller to charge to its
+/// own allowance: the whole room of a stage that ran over, and what a stage that failed had
+/// inflated or LZW-decoded before it failed.
 Status DecodeFilters(std::string_view data, const PdfDictionary& stream_dictionary, ByteString& out,
                      size_t max_size, ConfigurableObject* owner, size_t max_work = SIZE_MAX,
                      size_t* worked = nullptr);
@@ -74,8 +75,10 @@ Status NewPieceDecoder(std::string_view filter, const PdfDictionary* parameters,
 /// data that stops short of it gives what it holds (ISO 32000-1, 7.4.2 to 7.4.5).
 Status AsciiHexDecode(std::string_view data, ByteString& out, size_t max_size);
 Status Ascii85Decode(std::string_view data, ByteString& out, size_t max_size);
-/// `early_change` is that of the DecodeParms: 1 widens the codes one code early.
-Status LzwDecode(std::string_view data, int early_change, ByteString& out, size_t max_size);
+/// `early_change` is that of the DecodeParms: 1 widens the codes one code early. `decoded`, when
+/// given, receives what was decoded, on failure too.
+Status LzwDecode(std::string_view data, int early_change, ByteString& out, size_t max_size,
+                 size_t* decoded = nullptr);
 Status RunLengthDecode(std::string_view data, ByteString& out, size_t max_size);
 
 /// The predictor that `parameters` (may be null) names, 1 for none, and the layout of its rows;

@@ -103,25 +103,35 @@ Status Deflate(std::string_view data, ByteString& out) {
   return Status::Ok();
 }
 
-Status Inflate(std::string_view data, ByteString& out, size_t max_size) {
-  // A step grows at most a thousandfold, which bounds how far the limit is overshot.
+Status Inflate(std::string_view data, ByteString& out, size_t max_size, size_t* inflated) {
   constexpr size_t kStep = 16 * 1024;
+  // A byte of deflate data gives at most 1,032 bytes (RFC 1951: four matches of 258 bytes, of two
+  // bits each). Near the limit the steps shrink with the room left, so that the limit is overshot
+  // by a kilobyte or so rather than a thousand steps' worth: a call whose allowance is spent then
+  // pays little for each stream that it still meets.
+  constexpr size_t kMaxGrowth = 1032;
   // A stream whose Adler-32 is wrong still holds its data whole, and readers take it.
   ZlibCodec codec({.check = false});
   ByteString result;
-  for (size_t at = 0; at < data.size(); at += kStep) {
-    VM_TRY(codec.Inflate(data.substr(at, kStep), result));
+  for (size_t at = 0; at < data.size();) {
+    const size_t room = max_size - std::min(max_size, result.size());
+    const size_t step = std::min(kStep, room / kMaxGrowth + 1);
+    const Status status = codec.Inflate(data.substr(at, step), result);
+    at += step;
+    if (inflated) *inflated = result.size();
+    VM_TRY(status);
     if (result.size() > max_size) return error::kOutOfMemory;
   }
+  if (inflated) *inflated = result.size();
   out = std::move(result);
   return Status::Ok();
 }
 
 Status FlateDecode(std::string_view data, const PdfDictionary& stream_dictionary, ByteString& out,
-                   size_t max_size, bool document_limit, bool* overran) {
+                   size_t max_size, bool document_limit, bool* overran, size_t* inflated_size) {
   ConfigurableObject* owner = stream_dictionary.owner();
   ByteString inflated;
-  if (const Status status = Inflate(data, inflated, max_size); !status.ok()) {
+  if (const Status status = Inflate(data, inflated, max_size, inflated_size); !status.ok()) {
     if (status == error::kOutOfMemory) {
       if (overran) *overran = true;
       return ReportTooLarge(owner, max_size, document_limit);

@@ -22,16 +22,18 @@ namespace PdfHelpers {
 /// One zlib stream at level 4.
 Status Deflate(std::string_view data, ByteString& out);
 /// Data that is cut short, or whose Adler-32 is wrong, gives what it holds, without a failure.
-/// A result longer than
-/// `max_size` gives kOutOfMemory, without a text.
-Status Inflate(std::string_view data, ByteString& out, size_t max_size = StringBase::kMaxSize);
+/// A result longer than `max_size` gives kOutOfMemory, without a text. `inflated`, when given,
+/// receives what was inflated, on failure too, for a caller to charge that work.
+Status Inflate(std::string_view data, ByteString& out, size_t max_size = StringBase::kMaxSize,
+               size_t* inflated = nullptr);
 
 /// Inflates, and undoes the PNG predictor that the dictionary's DecodeParms names. A result
 /// longer than `max_size` gives kDecompression and sets `overran`; the text says that the size of
 /// the document allows no more when `document_limit` says the limit is the document's.
+/// `inflated` is as Inflate's.
 Status FlateDecode(std::string_view data, const PdfDictionary& stream_dictionary, ByteString& out,
                    size_t max_size = StringBase::kMaxSize, bool document_limit = false,
-                   bool* overran = nullptr);
+                   bool* overran = nullptr, size_t* inflated = nullptr);
 
 /// As PdfStream::GetDecodedData, for a certificate, CRL, OCSP response or time-stamp token. DER
 /// compresses poorly, so data that grows more than a hundredfold was made to exhaust memory, and

@@ -204,18 +204,24 @@ TEST_F(ContentBounds, ReadsReplacesAndCopiesAPageOfManyOperators) {
 }
 
 /// Writes `name`: `pages` pages whose Contents is one and the same stream, a line of text and
-/// `size` spaces, deflated.
+/// `size` spaces, deflated; with `columns` other than 0, in rows of that many bytes under the PNG
+/// predictor None.
 constexpr char kMakeSharedPages[] = R"(
 import sys, zlib
-name, pages, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-c = zlib.compressobj(9)
-data = c.compress(b'BT /F1 12 Tf 72 700 Td (Shared page) Tj ET\n')
-data += c.compress(b' ' * size) + c.flush()
+name, pages, size, columns = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+content = b'BT /F1 12 Tf 72 700 Td (Shared page) Tj ET\n' + b' ' * size
+parms = b''
+if columns:
+    content += b' ' * (-len(content) % columns)
+    content = b''.join(b'\0' + content[i:i + columns] for i in range(0, len(content), columns))
+    parms = b' /DecodeParms << /Predictor 10 /Columns %d >>' % columns
+data = zlib.compress(content, 9)
 objects = [b'<< /Type /Catalog /Pages 2 0 R >>',
            b'<< /Type /Pages /Kids [%s] /Count %d >>' % (
                b' '.join(b'%d 0 R' % (5 + i) for i in range(pages)), pages),
            b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
-           b'<< /Length %d /Filter /FlateDecode >>\nstream\n' % len(data) + data + b'\nendstream']
+           b'<< /Length %d /Filter /FlateDecode%s >>\nstream\n' % (len(data), parms) + data +
+           b'\nendstream']
 objects += [b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
             b'/Resources << /Font << /F1 3 0 R >> >> /Contents 4 0 R >>'] * pages
 )";
@@ -237,17 +243,20 @@ constexpr char kCallAllowance[] = "bytes that the size of the document allows on
 // Pages that share one content stream are each charged for reading it. 1,000 pages of a 200 KB
 // file over one 50 MB stream cost one call no more than its allowance: the first page is read
 // (and replaced, its second reading free), the rest are skipped naming the allowance, and the
-// next call reads a page again. 200 pages over 100 KB, 20 MB in all, are read and replaced whole.
+// next call reads a page again; so too when the stream is decoded whole, for its predictor. 200
+// pages over 100 KB, 20 MB in all, are read and replaced whole.
 TEST_F(ContentBounds, ChargesEachPageThatSharesAStream) {
   const struct {
     int pages;
     long size;
+    int columns;
     int read;
-  } kCases[] = {{1000, 50L << 20, 1}, {200, 100L << 10, 200}};
+  } kCases[] = {{1000, 50L << 20, 0, 1}, {1000, 50L << 20, 1000, 1}, {200, 100L << 10, 0, 200}};
   for (const auto& shared : kCases) {
-    SCOPED_TRACE(shared.pages);
+    SCOPED_TRACE(testing::Message() << shared.pages << " pages, columns " << shared.columns);
     dir_.Run("/usr/bin/python3 -c " + Quote(kMakeSharedPages + std::string(kWritePdfPython)) +
-             " shared.pdf " + std::to_string(shared.pages) + " " + std::to_string(shared.size));
+             " shared.pdf " + std::to_string(shared.pages) + " " + std::to_string(shared.size) +
+             " " + std::to_string(shared.columns));
     Component edit(kPdfEdit);
     edit.Config("EnforcePDFA=false");
     Open(edit, VM_EDIT_INPUT_FILE, VM_EDIT_DO_OPEN, "shared.pdf");
@@ -272,6 +281,10 @@ TEST_F(ContentBounds, ChargesEachPageThatSharesAStream) {
     EXPECT_EQ(dir_.Try(all ? "qpdf --check out.pdf" : "qpdf --show-npages out.pdf").exit_code, 0);
     const std::string last = std::to_string(shared.read);
     EXPECT_EQ(dir_.Run("pdftotext -f " + last + " -l " + last + " out.pdf -"), "Single page\n\n\f");
+    // The pages skipped keep the stream that they share.
+    if (!all) {
+      EXPECT_EQ(dir_.Run("pdftotext -f 2 -l 2 out.pdf -"), "Shared page\n\n\f");
+    }
   }
 }
 

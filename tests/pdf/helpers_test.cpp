@@ -258,6 +258,55 @@ TEST(Filters, HoldAChainToTheWorkOfAllItsStages) {
   }
 }
 
+// A stage that decodes much and then fails (a predictor that does not fit its rows) still did that
+// work, and says so: else every page that shares the stream would inflate it again for nothing.
+TEST(Filters, TellTheWorkOfAChainThatFails) {
+  ByteString rows;
+  // 1,000 rows of four bytes under the PNG filter 9, which there is not.
+  std::string bad_rows;
+  for (int i = 0; i < 1000; ++i) bad_rows += "\x09" "abcd";
+  ASSERT_OK(Deflate(bad_rows, rows));
+  const struct {
+    std::string entries;
+    std::string data;
+    size_t worked;
+  } kCases[] = {
+      {"/Filter/FlateDecode/DecodeParms<</Predictor 12/Columns 4>>", std::string(rows.view()), 5000},
+      // -----A---B in LZW codes, whose first byte is no PNG filter either.
+      {"/Filter/LZWDecode/DecodeParms<</Predictor 12/Columns 4>>", FromHex("800B6050220C0C8501"), 10},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.entries);
+    LoadedPdf pdf(MakePdf({StreamOf(c.entries, c.data)}));
+    ByteString out;
+    size_t worked = 0;
+    EXPECT_EQ(DecodeFilters(c.data, pdf.Get<PdfStream>(4)->dictionary(), out, 1 << 20, &pdf.owner,
+                            SIZE_MAX, &worked),
+              error::kBadPredictor);
+    EXPECT_EQ(worked, c.worked);
+  }
+}
+
+// Past its maximum, Inflate stops within a kilobyte or so of it, however much one step of the
+// data would give: 16 KB of a bomb is 16 MB. So a call whose allowance is spent pays little for
+// each stream that it still meets.
+TEST(Filters, InflateStopsNearItsMaximum) {
+  const std::string bomb = TempDir().Python(
+      "import sys,zlib; sys.stdout.buffer.write(zlib.compress(bytes(64 << 20), 9))");
+  for (const size_t max_size : {size_t{0}, size_t{100'000}}) {
+    SCOPED_TRACE(max_size);
+    ByteString out;
+    size_t inflated = 0;
+    EXPECT_EQ(Inflate(bomb, out, max_size, &inflated), error::kOutOfMemory);
+    EXPECT_GT(inflated, max_size);
+    EXPECT_LE(inflated, max_size + 2064);
+    EXPECT_TRUE(out.empty());
+  }
+  ByteString whole;
+  ASSERT_OK(Inflate(bomb, whole, size_t{64} << 20));
+  EXPECT_EQ(whole.size(), size_t{64} << 20);
+}
+
 /// A file whose object 4 is a stream of `data`, Flate-encoded with `parameters` in its dictionary.
 std::string FlatePdf(std::string_view data, std::string_view parameters = "") {
   ByteString packed;

@@ -52,8 +52,9 @@ Status DecodeContentStream(PdfStream& stream, ByteString& out, size_t max_size,
                            const void* reader) {
   bool flate = false;
   VM_TRY(IsFlateAlone(stream, flate));
-  // GetDecodedData charges what it inflates itself.
-  if (flate) return stream.GetDecodedData(out, max_size);
+  // GetDecodedData charges what it inflates itself, and holds it to the memory of the file. A
+  // page's own reading is bounded by `max_size` instead, and charged below like a chain.
+  if (flate && !reader) return stream.GetDecodedData(out, max_size);
   PdfHelpers::InflateBudget& budget = stream.file().inflate_budget();
   size_t unshared = 0;
   size_t& charged = reader ? budget.ChargedRead(stream, reader) : unshared;

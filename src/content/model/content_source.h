@@ -21,11 +21,11 @@ class InflateBudget;
 Status ListContentStreams(PdfDictionary& page, std::vector<PdfStream*>& streams);
 
 /// The decoded data of one content stream, whatever standard filters it names, in their order:
-/// as GetDecodedData for no filter or FlateDecode alone, else by PdfHelpers::DecodeFilters.
-/// Past `max_size`, the chain of filters gives kOutOfMemory without a text. What it decodes, every
-/// stage of a chain and stored bytes alike, is charged to the work of the file's operation, and
-/// past what is left of that, kDecompression says so. A `reader` that decoded the stream before in
-/// the same operation is charged only for what it decodes beyond that.
+/// by PdfHelpers::DecodeFilters, or as GetDecodedData for FlateDecode alone when no `reader` is
+/// given. Past `max_size`, the chain of filters gives kOutOfMemory without a text. What it
+/// decodes, every stage of a chain and stored bytes alike, is charged to the work of the file's
+/// operation, and past what is left of that, kDecompression says so. A `reader` that decoded the
+/// stream before in the same operation is charged only for what it decodes beyond that.
 Status DecodeContentStream(PdfStream& stream, ByteString& out, size_t max_size,
                            const void* reader = nullptr);
 

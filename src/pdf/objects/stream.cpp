@@ -114,9 +114,12 @@ Status PdfStream::GetDecodedData(ByteString& out, size_t max_size, bool* overran
   PdfHelpers::InflateBudget& budget = file().inflate_budget();
   const size_t limit = std::min(budget.LimitFor(*this), max_size);
   bool ran_over = false;
-  const Status status =
-      PdfHelpers::FlateDecode(raw, *dictionary_, out, limit, limit < max_size, &ran_over);
-  budget.SpendWork(ran_over ? limit : status.ok() ? out.size() : 0);
+  size_t inflated = 0;
+  const Status status = PdfHelpers::FlateDecode(raw, *dictionary_, out, limit, limit < max_size,
+                                                &ran_over, &inflated);
+  // Data that fails after it inflated (a bad byte, a predictor that does not fit) cost that work,
+  // or a stream read again and again would cost nothing each time.
+  budget.SpendWork(ran_over ? limit : status.ok() ? out.size() : inflated);
   if (overran) *overran = ran_over;
   return status;
 }
