@@ -264,16 +264,21 @@ TEST(Filters, TellTheWorkOfAChainThatFails) {
   ByteString rows;
   // 1,000 rows of four bytes under the PNG filter 9, which there is not.
   std::string bad_rows;
-  for (int i = 0; i < 1000; ++i) bad_rows += "\x09" "abcd";
+  for (int i = 0; i < 1000; ++i)
+    bad_rows +=
+        "\x09"
+        "abcd";
   ASSERT_OK(Deflate(bad_rows, rows));
   const struct {
     std::string entries;
     std::string data;
     size_t worked;
   } kCases[] = {
-      {"/Filter/FlateDecode/DecodeParms<</Predictor 12/Columns 4>>", std::string(rows.view()), 5000},
+      {"/Filter/FlateDecode/DecodeParms<</Predictor 12/Columns 4>>", std::string(rows.view()),
+       5000},
       // -----A---B in LZW codes, whose first byte is no PNG filter either.
-      {"/Filter/LZWDecode/DecodeParms<</Predictor 12/Columns 4>>", FromHex("800B6050220C0C8501"), 10},
+      {"/Filter/LZWDecode/DecodeParms<</Predictor 12/Columns 4>>", FromHex("800B6050220C0C8501"),
+       10},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.entries);
