@@ -177,80 +177,6 @@ class ObjectCipher {
 constexpr int64_t kPieceSize = 1024 * 1024;
 constexpr int64_t kBlock = Aes::kBlockSize;
 
-/// The stored bytes of a stream through AES in CBC mode (ISO 32000-2, 7.6.3), as Encrypt and
-/// Decrypt of ObjectCipher make them, read and written a piece at a time. Encrypting writes a
-/// random IV and the bytes with their PKCS#7 padding; decrypting takes the IV from the front and,
-/// as readers do, only the count of the padding from the back.
-class AesCbcPieces final : public StreamPieces {
- public:
-  AesCbcPieces(const PdfStream& stream, const ByteString& key, CipherDirection direction,
-               std::string_view iv, int64_t length, const bool& interrupted)
-      : stream_(stream),
-        aes_(key, direction),
-        encrypts_(direction == CipherDirection::kEncrypt),
-        iv_(iv),
-        length_(length),
-        interrupted_(interrupted) {}
-
-  int64_t length() const override { return length_; }
-
-  Status Write(PdfOutput& out) override {
-    std::array<uint8_t, kBlock> chain;
-    std::copy(iv_.view().begin(), iv_.view().end(), chain.begin());
-    if (encrypts_) VM_TRY(out.WriteData(iv_));
-    // Decrypting, the stored bytes begin with the IV, and the output ends before the padding.
-    const int64_t first = encrypts_ ? 0 : kBlock;
-    const int64_t end = stream_.GetDataLength();
-    int64_t left = length_ - (encrypts_ ? kBlock : 0);
-    ByteString piece, stored;
-    for (int64_t at = first; at < end || (encrypts_ && at == end); at += kPieceSize) {
-      VM_TRY(CheckInterrupted());
-      const int64_t count = std::min(kPieceSize, end - at);
-      piece.Resize(0);
-      VM_TRY(stream_.AppendEncryptedPiece(at, count, piece));
-      const bool last = at + count == end;
-      if (encrypts_ && last) {
-        const size_t padding = kBlock - piece.size() % kBlock;
-        piece.AppendRepeated(padding, static_cast<char>(padding));
-      }
-      uint8_t* blocks = piece.mutable_bytes().data();
-      const size_t count_blocks = piece.size() / kBlock;
-      if (encrypts_) {
-        aes_.CbcEncrypt(chain.data(), blocks, blocks, count_blocks);
-      } else {
-        // P = D(C) xor the stored block before C, the IV before the first.
-        stored.Assign(piece.view());
-        aes_.ProcessBlocks(blocks, blocks, count_blocks);
-        const uint8_t* before = chain.data();
-        for (size_t i = 0; i < count_blocks; ++i) {
-          for (size_t j = 0; j < kBlock; ++j) blocks[i * kBlock + j] ^= before[j];
-          before = stored.bytes().data() + i * kBlock;
-        }
-        std::copy(before, before + kBlock, chain.begin());
-      }
-      const std::string_view written =
-          piece.view().substr(0, static_cast<size_t>(std::min<int64_t>(left, piece.size())));
-      VM_TRY(out.WriteData(written));
-      left -= static_cast<int64_t>(written.size());
-      if (last) break;
-    }
-    return Status::Ok();
-  }
-
- private:
-  Status CheckInterrupted() const {
-    if (!interrupted_) return Status::Ok();
-    return stream_.SetError(error::kInterrupted, "Operation was interrupted by user.");
-  }
-
-  const PdfStream& stream_;
-  const Aes aes_;
-  const bool encrypts_;
-  const ByteString iv_;
-  const int64_t length_;
-  const bool& interrupted_;
-};
-
 namespace {
 
 /// RC4 (ISO 32000-1, 7.6.2), a stream cipher, takes each piece as it comes.
@@ -322,6 +248,98 @@ class PlainPieces final : public PieceEncryption {
     out.Append(piece);
     return Status::Ok();
   }
+};
+
+Status CheckInterrupted(const PdfStream& stream, const bool& interrupted) {
+  if (!interrupted) return Status::Ok();
+  return stream.SetError(error::kInterrupted, "Operation was interrupted by user.");
+}
+
+/// The stored bytes of a stream as a PieceEncryption makes them, read and encrypted a piece at a
+/// time.
+class EncryptedPieces final : public StreamPieces {
+ public:
+  EncryptedPieces(const PdfStream& stream, std::unique_ptr<PieceEncryption> encryption,
+                  const bool& interrupted)
+      : stream_(stream), encryption_(std::move(encryption)), interrupted_(interrupted) {}
+
+  int64_t length() const override { return encryption_->EncryptedLength(stream_.GetDataLength()); }
+
+  Status Write(PdfOutput& out) override {
+    VM_TRY(encryption_->Start());
+    const int64_t end = stream_.GetDataLength();
+    ByteString piece, sealed;
+    for (int64_t at = 0;; at += kPieceSize) {
+      VM_TRY(CheckInterrupted(stream_, interrupted_));
+      const int64_t count = std::min(kPieceSize, end - at);
+      piece.Resize(0);
+      VM_TRY(stream_.AppendEncryptedPiece(at, count, piece));
+      const bool last = at + count == end;
+      sealed.Resize(0);
+      VM_TRY(encryption_->Encrypt(piece.view(), last, sealed));
+      VM_TRY(out.WriteData(sealed.view()));
+      if (last) return Status::Ok();
+    }
+  }
+
+ private:
+  const PdfStream& stream_;
+  const std::unique_ptr<PieceEncryption> encryption_;
+  const bool& interrupted_;
+};
+
+/// The stored bytes of a stream through AES in CBC mode (ISO 32000-2, 7.6.3), as Decrypt of
+/// ObjectCipher makes them, read and decrypted a piece at a time: the IV from the front and, as
+/// readers do, only the count of the padding from the back.
+class AesCbcDecryptedPieces final : public StreamPieces {
+ public:
+  AesCbcDecryptedPieces(const PdfStream& stream, const ByteString& key, std::string_view iv,
+                        int64_t length, const bool& interrupted)
+      : stream_(stream),
+        aes_(key, CipherDirection::kDecrypt),
+        iv_(iv),
+        length_(length),
+        interrupted_(interrupted) {}
+
+  int64_t length() const override { return length_; }
+
+  Status Write(PdfOutput& out) override {
+    std::array<uint8_t, kBlock> chain;
+    std::copy(iv_.view().begin(), iv_.view().end(), chain.begin());
+    // The stored bytes begin with the IV, and the output ends before the padding.
+    const int64_t end = stream_.GetDataLength();
+    int64_t left = length_;
+    ByteString piece, stored;
+    for (int64_t at = kBlock; at < end; at += kPieceSize) {
+      VM_TRY(CheckInterrupted(stream_, interrupted_));
+      const int64_t count = std::min(kPieceSize, end - at);
+      piece.Resize(0);
+      VM_TRY(stream_.AppendEncryptedPiece(at, count, piece));
+      uint8_t* blocks = piece.mutable_bytes().data();
+      const size_t count_blocks = piece.size() / kBlock;
+      // P = D(C) xor the stored block before C, the IV before the first.
+      stored.Assign(piece.view());
+      aes_.ProcessBlocks(blocks, blocks, count_blocks);
+      const uint8_t* before = chain.data();
+      for (size_t i = 0; i < count_blocks; ++i) {
+        for (size_t j = 0; j < kBlock; ++j) blocks[i * kBlock + j] ^= before[j];
+        before = stored.bytes().data() + i * kBlock;
+      }
+      std::copy(before, before + kBlock, chain.begin());
+      const std::string_view written =
+          piece.view().substr(0, static_cast<size_t>(std::min<int64_t>(left, piece.size())));
+      VM_TRY(out.WriteData(written));
+      left -= static_cast<int64_t>(written.size());
+    }
+    return Status::Ok();
+  }
+
+ private:
+  const PdfStream& stream_;
+  const Aes aes_;
+  const ByteString iv_;
+  const int64_t length_;
+  const bool& interrupted_;
 };
 
 }  // namespace
@@ -429,15 +447,12 @@ std::unique_ptr<StreamPieces> PdfSecurityHandler::EncryptInPieces(PdfStream& str
     return nullptr;
   }
   ObjectCipher cipher(*this);
-  ByteString iv;
   // A failure is told again by EncryptObject, which then takes the stream.
-  if (!cipher.Init(stream).ok() || !cipher.is_aes() || !Aes::IsKeyLength(cipher.key().size()) ||
-      !RandomSource::Shared().Generate(kBlock, iv).ok()) {
+  if (!cipher.Init(stream).ok() || !cipher.is_aes() || !Aes::IsKeyLength(cipher.key().size())) {
     return nullptr;
   }
-  const int64_t length = kBlock + (stream.GetDataLength() / kBlock + 1) * kBlock;
-  return std::make_unique<AesCbcPieces>(stream, cipher.key(), CipherDirection::kEncrypt, iv, length,
-                                        interrupted);
+  return std::make_unique<EncryptedPieces>(
+      stream, std::make_unique<AesPieceEncryption>(cipher.key()), interrupted);
 }
 
 std::unique_ptr<StreamPieces> PdfSecurityHandler::DecryptInPieces(PdfStream& stream,
@@ -464,8 +479,8 @@ std::unique_ptr<StreamPieces> PdfSecurityHandler::DecryptInPieces(PdfStream& str
   // Other paddings are for DecryptObject to judge.
   if (padding > kBlock) return nullptr;
   const int64_t length = size - kBlock - static_cast<int64_t>(padding);
-  return std::make_unique<AesCbcPieces>(stream, cipher.key(), CipherDirection::kDecrypt,
-                                        ends.view().substr(0, kBlock), length, interrupted);
+  return std::make_unique<AesCbcDecryptedPieces>(
+      stream, cipher.key(), ends.view().substr(0, kBlock), length, interrupted);
 }
 
 // Each result is an IV and the stored bytes with their padding of PKCS#7, encrypted in place
