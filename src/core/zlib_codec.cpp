@@ -87,7 +87,7 @@ Status ZlibCodec::DeflatePart(std::string_view data, bool last, StringBase& out)
   return Pump(*deflater_, deflate, last ? Z_FINISH : Z_NO_FLUSH, data, out);
 }
 
-Status ZlibCodec::Inflate(std::string_view data, StringBase& out) {
+Status ZlibCodec::StartInflater() {
   if (!inflater_) {
     auto stream = std::make_unique<z_stream>();
     if (inflateInit2(stream.get(), WindowBits(options_.framing)) != Z_OK) return error::kZlibInit;
@@ -97,7 +97,35 @@ Status ZlibCodec::Inflate(std::string_view data, StringBase& out) {
     }
     inflater_ = std::move(stream);
   }
+  return Status::Ok();
+}
+
+Status ZlibCodec::Inflate(std::string_view data, StringBase& out) {
+  VM_TRY(StartInflater());
   return Pump(*inflater_, inflate, Z_SYNC_FLUSH, data, out);
+}
+
+Status ZlibCodec::InflateSome(std::string_view data, size_t max_out, StringBase& out, size_t& used,
+                              bool& ended) {
+  used = 0;
+  ended = false;
+  VM_TRY(StartInflater());
+  const size_t room = std::min(max_out, StringBase::kMaxSize - out.size());
+  if (room == 0) return max_out == 0 ? Status::Ok() : error::kOutOfMemory;
+  // avail_in and avail_out are 32 bits wide; a larger call takes what fits and is called again.
+  constexpr size_t kMaxCall = size_t{1} << 30;
+  z_stream& stream = *inflater_;
+  stream.next_in = AsBytes(data).data();
+  stream.avail_in = static_cast<uInt>(std::min(data.size(), kMaxCall));
+  const size_t size = std::min(room, kMaxCall);
+  stream.next_out = out.Extend(size).data();
+  stream.avail_out = static_cast<uInt>(size);
+  const int result = inflate(&stream, Z_SYNC_FLUSH);
+  out.Resize(out.size() - stream.avail_out);
+  used = std::min(data.size(), kMaxCall) - stream.avail_in;
+  ended = result == Z_STREAM_END;
+  if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) return error::kZlibData;
+  return Status::Ok();
 }
 
 bool ZlibCodec::InflateEnded() {

@@ -51,6 +51,11 @@ class ZlibCodec {
   /// data gives kZlibData, and a result too long for a string kOutOfMemory.
   Status Deflate(std::string_view data, StringBase& out);
   Status Inflate(std::string_view data, StringBase& out);
+  /// As Inflate, but appends at most `max_out` bytes and sets `used` to the count of bytes of
+  /// `data` taken: the rest is given again, or empty data once all is given, for what is left.
+  /// `ended` tells that the stream has met its end, after which nothing more is taken.
+  Status InflateSome(std::string_view data, size_t max_out, StringBase& out, size_t& used,
+                     bool& ended);
   /// As Deflate, but flushes nothing before the `last` part, which ends the stream.
   Status DeflatePart(std::string_view data, bool last, StringBase& out);
   /// Whether Inflate has met the end of its stream.
@@ -67,6 +72,7 @@ class ZlibCodec {
 
  private:
   Status StartDeflater();
+  Status StartInflater();
 
   Options options_;
   /// zlib reads the gzip header that it writes from here, so it lives as long as the deflater.

@@ -73,6 +73,8 @@ class ScopedEncryption final : private PdfDocumentServices {
   PdfDocumentServices* const decryption_;
   std::vector<PlainString> strings_;
   std::vector<PlainStream> streams_;
+  /// The streams written with their filters undone, encrypted as they are written.
+  std::vector<PdfStream*> encrypted_as_written_;
   /// The large streams that stay in the input until they are written, in the order of the file,
   /// and the place of the last one asked for.
   std::vector<PdfStream*> queue_;

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
+#include "core/inline_string.h"
 #include "core/status.h"
 
 namespace vellumark {
@@ -19,6 +21,19 @@ class StreamPieces {
   /// The count of bytes that Write gives, known before the first.
   virtual int64_t length() const = 0;
   virtual Status Write(PdfOutput& out) = 0;
+};
+
+/// Encrypts data that is made as it is written, a piece at a time, into a length known before the
+/// first piece.
+class PieceEncryption {
+ public:
+  virtual ~PieceEncryption() = default;
+  /// What `length` plain bytes become.
+  virtual int64_t EncryptedLength(int64_t length) const = 0;
+  /// Starts the data again, for one more write of it.
+  virtual Status Start() = 0;
+  /// Appends what the next piece becomes; `last` ends the data.
+  virtual Status Encrypt(std::string_view piece, bool last, StringBase& out) = 0;
 };
 
 /// What the objects of a file need from the document around it.

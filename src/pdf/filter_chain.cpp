@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/owned_object.h"
@@ -83,48 +85,11 @@ bool ListStages(const PdfDictionary& dictionary, std::vector<Stage>& out) {
 
 Status TooLarge() { return error::kOutOfMemory; }
 
-/// Appends `count` copies of a byte, or the bytes, held to `max_size`.
-class BoundedOutput {
- public:
-  BoundedOutput(ByteString& out, size_t max_size) : out_(out), max_size_(max_size) {}
-  Status Append(std::string_view bytes) {
-    if (bytes.size() > max_size_ - std::min(max_size_, out_.size())) return TooLarge();
-    out_.Append(bytes);
-    return Status::Ok();
-  }
-  Status AppendRepeated(char c, size_t count) {
-    if (count > max_size_ - std::min(max_size_, out_.size())) return TooLarge();
-    out_.AppendRepeated(count, c);
-    return Status::Ok();
-  }
-
- private:
-  ByteString& out_;
-  size_t max_size_;
-};
-
-/// The codes of LZW data, most significant bit first (ISO 32000-1, 7.4.4.2).
-class CodeReader {
- public:
-  explicit CodeReader(std::string_view data) : data_(data) {}
-  /// False when fewer than `bits` bits are left.
-  bool Next(int bits, int& code) {
-    while (held_bits_ < bits) {
-      if (at_ >= data_.size()) return false;
-      held_ = (held_ << 8) | static_cast<uint8_t>(data_[at_++]);
-      held_bits_ += 8;
-    }
-    held_bits_ -= bits;
-    code = static_cast<int>((held_ >> held_bits_) & ((1u << bits) - 1));
-    return true;
-  }
-
- private:
-  std::string_view data_;
-  size_t at_ = 0;
-  uint32_t held_ = 0;
-  int held_bits_ = 0;
-};
+char TakeFront(std::string_view& input) {
+  const char c = input.front();
+  input.remove_prefix(1);
+  return c;
+}
 
 /// `produced` receives what LZW or Flate decoded before its predictor, on failure too: before the
 /// data or its predictor failed. The other filters give at most 64 times what they read, which the
@@ -163,6 +128,13 @@ Status DecodeStage(const Stage& stage, std::string_view data, ByteString& out, s
 bool HasStandardFilters(const PdfDictionary& stream_dictionary) {
   std::vector<Stage> stages;
   return ListStages(stream_dictionary, stages);
+}
+
+bool ListFilterStages(const PdfDictionary& stream_dictionary, std::vector<FilterStage>& out) {
+  std::vector<Stage> stages;
+  if (!ListStages(stream_dictionary, stages)) return false;
+  for (const Stage& stage : stages) out.push_back({stage.name, stage.parameters});
+  return true;
 }
 
 Status DecodeFilters(std::string_view data, const PdfDictionary& stream_dictionary, ByteString& out,
@@ -204,77 +176,138 @@ Status DecodeFilters(std::string_view data, const PdfDictionary& stream_dictiona
   return Status::Ok();
 }
 
-Status AsciiHexDecode(std::string_view data, ByteString& out, size_t max_size) {
-  ByteString result;
-  BoundedOutput output(result, max_size);
-  int high = -1;
-  for (const char c : data) {
-    if (c == '>') break;
-    if (IsWhiteSpace(c)) continue;
-    const int value = HexDigitValue(c);
-    if (value < 0) return error::kDecompression;
-    if (high < 0) {
-      high = value;
-      continue;
-    }
-    const char byte = static_cast<char>(high << 4 | value);
-    VM_TRY(output.Append({&byte, 1}));
-    high = -1;
-  }
-  // An odd last digit is followed by a 0.
-  if (high >= 0) {
-    const char byte = static_cast<char>(high << 4);
-    VM_TRY(output.Append({&byte, 1}));
-  }
-  out = std::move(result);
-  return Status::Ok();
-}
+namespace {
 
-Status Ascii85Decode(std::string_view data, ByteString& out, size_t max_size) {
-  ByteString result;
-  BoundedOutput output(result, max_size);
-  uint64_t group = 0;
-  int digits = 0;
-  const auto emit = [&](int bytes) {
-    const std::array<char, 4> word = {static_cast<char>(group >> 24),
-                                      static_cast<char>(group >> 16), static_cast<char>(group >> 8),
-                                      static_cast<char>(group)};
-    return output.Append({word.data(), static_cast<size_t>(bytes)});
-  };
-  for (size_t i = 0; i < data.size(); ++i) {
-    const char c = data[i];
-    if (c == '~') break;
-    if (IsWhiteSpace(c)) continue;
-    if (c == 'z' && digits == 0) {
-      VM_TRY(output.AppendRepeated('\0', 4));
-      continue;
+class AsciiHexDecoder final : public PieceDecoder {
+ public:
+  Status Decode(std::string_view& input, StringBase& out, size_t stop_at, bool& ended) override {
+    while (!input.empty() && out.size() < stop_at) {
+      const char c = TakeFront(input);
+      if (c == '>') {
+        ended = true;
+        return Status::Ok();
+      }
+      if (IsWhiteSpace(c)) continue;
+      const int value = HexDigitValue(c);
+      if (value < 0) return error::kDecompression;
+      if (high_ < 0) {
+        high_ = value;
+        continue;
+      }
+      out.AppendChar(static_cast<char>(high_ << 4 | value));
+      high_ = -1;
     }
-    if (c < '!' || c > 'u') return error::kDecompression;
-    group = group * 85 + static_cast<uint64_t>(c - '!');
-    if (++digits < 5) continue;
-    if (group > UINT32_MAX) return error::kDecompression;
-    VM_TRY(emit(4));
-    group = 0;
-    digits = 0;
+    return Status::Ok();
   }
+
+  // An odd last digit is followed by a 0.
+  Status Finish(StringBase& out) override {
+    if (high_ >= 0) out.AppendChar(static_cast<char>(high_ << 4));
+    high_ = -1;
+    return Status::Ok();
+  }
+
+ private:
+  int high_ = -1;
+};
+
+class Ascii85Decoder final : public PieceDecoder {
+ public:
+  Status Decode(std::string_view& input, StringBase& out, size_t stop_at, bool& ended) override {
+    while (!input.empty() && out.size() < stop_at) {
+      const char c = TakeFront(input);
+      if (c == '~') {
+        ended = true;
+        return Status::Ok();
+      }
+      if (IsWhiteSpace(c)) continue;
+      if (c == 'z' && digits_ == 0) {
+        out.AppendRepeated(4, '\0');
+        continue;
+      }
+      if (c < '!' || c > 'u') return error::kDecompression;
+      group_ = group_ * 85 + static_cast<uint64_t>(c - '!');
+      if (++digits_ < 5) continue;
+      if (group_ > UINT32_MAX) return error::kDecompression;
+      Emit(4, out);
+    }
+    return Status::Ok();
+  }
+
   // A last group of n digits gives n - 1 bytes: it is completed with the highest digit. One digit
   // alone gives none, and is passed over as other readers do.
-  if (digits > 1) {
-    const int bytes = digits - 1;
-    for (; digits < 5; ++digits) group = group * 85 + 84;
-    if (group > UINT32_MAX) return error::kDecompression;
-    VM_TRY(emit(bytes));
+  Status Finish(StringBase& out) override {
+    if (digits_ > 1) {
+      const int bytes = digits_ - 1;
+      for (; digits_ < 5; ++digits_) group_ = group_ * 85 + 84;
+      if (group_ > UINT32_MAX) return error::kDecompression;
+      Emit(bytes, out);
+    }
+    group_ = 0;
+    digits_ = 0;
+    return Status::Ok();
   }
-  out = std::move(result);
-  return Status::Ok();
-}
 
-Status LzwDecode(std::string_view data, int early_change, ByteString& out, size_t max_size,
-                 size_t* decoded) {
-  constexpr int kClearTable = 256;
-  constexpr int kEndOfData = 257;
-  constexpr int kFirstCode = 258;
-  constexpr int kMaxCodes = 4096;
+ private:
+  void Emit(int bytes, StringBase& out) {
+    const std::array<char, 4> word = {static_cast<char>(group_ >> 24),
+                                      static_cast<char>(group_ >> 16),
+                                      static_cast<char>(group_ >> 8), static_cast<char>(group_)};
+    out.Append({word.data(), static_cast<size_t>(bytes)});
+    group_ = 0;
+    digits_ = 0;
+  }
+
+  uint64_t group_ = 0;
+  int digits_ = 0;
+};
+
+class LzwDecoder final : public PieceDecoder {
+ public:
+  explicit LzwDecoder(int early_change)
+      : table_(kMaxCodes), early_change_(early_change != 0 ? 1 : 0) {
+    for (int i = 0; i < 256; ++i)
+      table_[i] = {-1, static_cast<uint8_t>(i), static_cast<uint8_t>(i), 1};
+  }
+
+  Status Decode(std::string_view& input, StringBase& out, size_t stop_at, bool& ended) override {
+    int code = 0;
+    while (out.size() < stop_at && NextCode(input, code)) {
+      if (code == kClearTable) {
+        next_ = kFirstCode;
+        bits_ = 9;
+        previous_ = -1;
+        continue;
+      }
+      if (code == kEndOfData) {
+        ended = true;
+        return Status::Ok();
+      }
+      if (previous_ < 0) {
+        if (code >= 256) return error::kDecompression;
+        Write(code, out);
+        previous_ = code;
+        continue;
+      }
+      if (code > next_ || (code == next_ && next_ >= kMaxCodes)) return error::kDecompression;
+      const uint8_t first = code < next_ ? table_[code].first : table_[previous_].first;
+      if (next_ < kMaxCodes) {
+        table_[next_] = {previous_, first, table_[previous_].first, table_[previous_].length + 1};
+        ++next_;
+      }
+      Write(code, out);
+      previous_ = code;
+      if (next_ + early_change_ >= (1 << bits_) && bits_ < 12) ++bits_;
+    }
+    return Status::Ok();
+  }
+
+ private:
+  static constexpr int kClearTable = 256;
+  static constexpr int kEndOfData = 257;
+  static constexpr int kFirstCode = 258;
+  static constexpr int kMaxCodes = 4096;
+
   // Each code stands for its prefix code and one last byte; the bytes are found walking back.
   struct Entry {
     int prefix;
@@ -282,106 +315,175 @@ Status LzwDecode(std::string_view data, int early_change, ByteString& out, size_
     uint8_t first;
     uint32_t length;
   };
-  std::vector<Entry> table(kMaxCodes);
-  for (int i = 0; i < 256; ++i)
-    table[i] = {-1, static_cast<uint8_t>(i), static_cast<uint8_t>(i), 1};
-  early_change = early_change != 0 ? 1 : 0;
 
-  ByteString result;
-  // What was decoded is told on every way out, a failure's too.
-  struct Told {
-    const ByteString& result;
-    size_t* decoded;
-    ~Told() {
-      if (decoded) *decoded = result.size();
+  /// The codes, most significant bit first (ISO 32000-1, 7.4.4.2); false until `bits_` bits are
+  /// there, which may take the next piece of the data.
+  bool NextCode(std::string_view& input, int& code) {
+    while (held_bits_ < bits_) {
+      if (input.empty()) return false;
+      held_ = (held_ << 8) | static_cast<uint8_t>(TakeFront(input));
+      held_bits_ += 8;
     }
-  } told{result, decoded};
-  BoundedOutput output(result, max_size);
-  ByteString sequence;
-  const auto write = [&](int code) {
-    sequence.Resize(table[code].length);
-    for (int at = code, i = static_cast<int>(table[code].length) - 1; at >= 0;
-         at = table[at].prefix, --i)
-      sequence[i] = static_cast<char>(table[at].last);
-    return output.Append(sequence);
-  };
-
-  CodeReader reader(data);
-  int next = kFirstCode;
-  int bits = 9;
-  int previous = -1;
-  int code = 0;
-  while (reader.Next(bits, code)) {
-    if (code == kClearTable) {
-      next = kFirstCode;
-      bits = 9;
-      previous = -1;
-      continue;
-    }
-    if (code == kEndOfData) break;
-    if (previous < 0) {
-      if (code >= 256) return error::kDecompression;
-      VM_TRY(write(code));
-      previous = code;
-      continue;
-    }
-    if (code > next || (code == next && next >= kMaxCodes)) return error::kDecompression;
-    const uint8_t first = code < next ? table[code].first : table[previous].first;
-    if (next < kMaxCodes) {
-      table[next] = {previous, first, table[previous].first, table[previous].length + 1};
-      ++next;
-    }
-    VM_TRY(write(code));
-    previous = code;
-    if (next + early_change >= (1 << bits) && bits < 12) ++bits;
+    held_bits_ -= bits_;
+    code = static_cast<int>((held_ >> held_bits_) & ((1u << bits_) - 1));
+    return true;
   }
+
+  void Write(int code, StringBase& out) {
+    const size_t start = out.size();
+    out.Extend(table_[code].length);
+    for (int at = code, i = static_cast<int>(table_[code].length) - 1; at >= 0;
+         at = table_[at].prefix, --i)
+      out[start + static_cast<size_t>(i)] = static_cast<char>(table_[at].last);
+  }
+
+  std::vector<Entry> table_;
+  int early_change_;
+  int next_ = kFirstCode;
+  int bits_ = 9;
+  int previous_ = -1;
+  uint32_t held_ = 0;
+  int held_bits_ = 0;
+};
+
+class RunLengthDecoder final : public PieceDecoder {
+ public:
+  // Written through a pointer into room made ahead, a batch at a time: runs are short, and a
+  // chain of these may pass much data.
+  Status Decode(std::string_view& input, StringBase& out, size_t stop_at, bool& ended) override {
+    constexpr size_t kBatch = size_t{64} << 10;
+    // What one length byte gives at most: 128 repeated or 128 literal bytes.
+    constexpr size_t kMostOfOne = 128;
+    const char* at = input.data();
+    const char* const end = at + input.size();
+    while (at < end && out.size() < stop_at && !ended) {
+      const size_t start = out.size();
+      const size_t batch = std::min(kBatch, stop_at - start);
+      char* const base = reinterpret_cast<char*>(out.Extend(batch + kMostOfOne).data());
+      size_t made = 0;
+      while (at < end && made < batch) {
+        if (literal_left_ > 0) {
+          // The next length + 1 bytes, as they stand; a run cut short gives what there is.
+          const size_t count = std::min(literal_left_, static_cast<size_t>(end - at));
+          std::memcpy(base + made, at, count);
+          made += count;
+          at += count;
+          literal_left_ -= count;
+          continue;
+        }
+        if (repeat_ > 0) {
+          std::memset(base + made, *at++, repeat_);
+          made += repeat_;
+          repeat_ = 0;
+          continue;
+        }
+        const auto length = static_cast<uint8_t>(*at++);
+        if (length == 128) {
+          ended = true;
+          break;
+        }
+        if (length < 128) {
+          literal_left_ = length + 1u;
+        } else {
+          repeat_ = 257u - length;
+        }
+      }
+      out.Resize(start + made);
+    }
+    input.remove_prefix(static_cast<size_t>(at - input.data()));
+    return Status::Ok();
+  }
+
+ private:
+  size_t literal_left_ = 0;
+  size_t repeat_ = 0;
+};
+
+/// The whole data through `decoder`, its result held to `max_size`. `decoded`, when given,
+/// receives what was decoded, on failure too.
+Status DecodeWhole(PieceDecoder& decoder, std::string_view data, ByteString& out, size_t max_size,
+                   size_t* decoded = nullptr) {
+  ByteString result;
+  bool ended = false;
+  const size_t stop_at = max_size == SIZE_MAX ? max_size : max_size + 1;
+  Status status = decoder.Decode(data, result, stop_at, ended);
+  if (status.ok() && result.size() <= max_size) status = decoder.Finish(result);
   if (decoded) *decoded = result.size();
-  told.decoded = nullptr;
+  VM_TRY(status);
+  if (result.size() > max_size) return TooLarge();
   out = std::move(result);
   return Status::Ok();
+}
+
+}  // namespace
+
+Status NewPieceDecoder(std::string_view filter, const PdfDictionary* parameters,
+                       std::unique_ptr<PieceDecoder>& out) {
+  out.reset();
+  if (filter == "ASCIIHexDecode") {
+    out = std::make_unique<AsciiHexDecoder>();
+  } else if (filter == "ASCII85Decode") {
+    out = std::make_unique<Ascii85Decoder>();
+  } else if (filter == "RunLengthDecode") {
+    out = std::make_unique<RunLengthDecoder>();
+  } else if (filter == "LZWDecode") {
+    int early_change = 1;
+    if (parameters) VM_TRY(parameters->GetInteger("EarlyChange", early_change, 1));
+    out = std::make_unique<LzwDecoder>(early_change);
+  }
+  return Status::Ok();
+}
+
+Status AsciiHexDecode(std::string_view data, ByteString& out, size_t max_size) {
+  AsciiHexDecoder decoder;
+  return DecodeWhole(decoder, data, out, max_size);
+}
+
+Status Ascii85Decode(std::string_view data, ByteString& out, size_t max_size) {
+  Ascii85Decoder decoder;
+  return DecodeWhole(decoder, data, out, max_size);
+}
+
+Status LzwDecode(std::string_view data, int early_change, ByteString& out, size_t max_size,
+                 size_t* decoded) {
+  LzwDecoder decoder(early_change);
+  return DecodeWhole(decoder, data, out, max_size, decoded);
 }
 
 Status RunLengthDecode(std::string_view data, ByteString& out, size_t max_size) {
-  ByteString result;
-  BoundedOutput output(result, max_size);
-  for (size_t i = 0; i < data.size();) {
-    const auto length = static_cast<uint8_t>(data[i++]);
-    if (length == 128) break;
-    if (length < 128) {
-      // The next length + 1 bytes, as they stand; a run cut short gives what there is.
-      const size_t count = std::min<size_t>(length + 1u, data.size() - i);
-      VM_TRY(output.Append(data.substr(i, count)));
-      i += count;
-    } else if (i < data.size()) {
-      VM_TRY(output.AppendRepeated(data[i++], 257u - length));
-    }
-  }
-  out = std::move(result);
-  return Status::Ok();
+  RunLengthDecoder decoder;
+  return DecodeWhole(decoder, data, out, max_size);
 }
 
-Status UndoPredictor(ByteString data, const PdfDictionary* parameters, ByteString& out,
+Status ReadPredictor(const PdfDictionary* parameters, int& predictor, PngLayout& layout,
                      ConfigurableObject* owner) {
-  int predictor = kNoPredictor;
+  predictor = kNoPredictor;
+  layout = PngLayout();
   if (parameters) VM_TRY(parameters->GetInteger("Predictor", predictor, kNoPredictor));
-  if (predictor == kNoPredictor) {
-    out = std::move(data);
-    return Status::Ok();
-  }
+  if (predictor == kNoPredictor) return Status::Ok();
   if (predictor < kFirstPngPredictor && predictor != kTiffPredictor) {
     return ReportError(owner, error::kBadPredictor,
                        Concat("Unsupported predictor algorithm: ", predictor));
   }
-
-  PngLayout layout;
   PdfNumber* columns = nullptr;
   VM_TRY(parameters->GetValue("Columns", columns));
   if (columns) {
     layout.columns = columns->GetInteger() == columns->GetInteger64() ? columns->GetInteger() : 0;
   }
   VM_TRY(parameters->GetInteger("Colors", layout.colors, layout.colors));
-  VM_TRY(parameters->GetInteger("BitsPerComponent", layout.bits_per_component,
-                                layout.bits_per_component));
+  return parameters->GetInteger("BitsPerComponent", layout.bits_per_component,
+                                layout.bits_per_component);
+}
+
+Status UndoPredictor(ByteString data, const PdfDictionary* parameters, ByteString& out,
+                     ConfigurableObject* owner) {
+  int predictor = kNoPredictor;
+  PngLayout layout;
+  VM_TRY(ReadPredictor(parameters, predictor, layout, owner));
+  if (predictor == kNoPredictor) {
+    out = std::move(data);
+    return Status::Ok();
+  }
   if (predictor == kTiffPredictor) return DecodeTiffPredictor(data, layout, out, owner);
   return DecodePngPredictor(data, layout, out, owner);
 }

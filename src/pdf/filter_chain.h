@@ -2,9 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "core/inline_string.h"
+#include "pdf/filters.h"
 
 namespace vellumark {
 
@@ -27,6 +30,14 @@ namespace PdfHelpers {
 /// filter (Crypt with no Name, or the Name Identity). No filter counts.
 bool HasStandardFilters(const PdfDictionary& stream_dictionary);
 
+/// A filter of the chain by its name, with the parameters that DecodeParms gives it (may be null).
+struct FilterStage {
+  std::string_view name;
+  const PdfDictionary* parameters;
+};
+/// The filters that DecodeFilters undoes, in their order; false, as HasStandardFilters.
+bool ListFilterStages(const PdfDictionary& stream_dictionary, std::vector<FilterStage>& out);
+
 /// Undoes the filters of the dictionary's Filter over `data`, in their order, with the
 /// predictors that LZWDecode and FlateDecode take from their DecodeParms. `out` changes only on
 /// success.
@@ -39,6 +50,27 @@ Status DecodeFilters(std::string_view data, const PdfDictionary& stream_dictiona
                      size_t max_size, ConfigurableObject* owner, size_t max_work = SIZE_MAX,
                      size_t* worked = nullptr);
 
+/// The decoder of a filter, which keeps its state from one piece of the data to the next, so that
+/// the data is decoded by the same code whole (the functions below) or a piece at a time
+/// (FilterPipeline).
+class PieceDecoder {
+ public:
+  virtual ~PieceDecoder() = default;
+  /// Takes bytes from the front of `input` and appends what they decode to `out`, until `out`
+  /// holds `stop_at` bytes or a little more, `input` is used up, or the filter's end-of-data mark
+  /// is taken, which sets `ended` and leaves the rest. Data not of the filter's form gives
+  /// kDecompression.
+  virtual Status Decode(std::string_view& input, StringBase& out, size_t stop_at, bool& ended) = 0;
+  /// Once the data has ended, at its mark or not: appends the few bytes that are still held.
+  virtual Status Finish(StringBase& /*out*/) { return Status::Ok(); }
+};
+
+/// The decoder of ASCIIHexDecode, ASCII85Decode, RunLengthDecode or LZWDecode (with the
+/// EarlyChange of `parameters`, which may be null), without a predictor; `out` is null for any
+/// other filter.
+Status NewPieceDecoder(std::string_view filter, const PdfDictionary* parameters,
+                       std::unique_ptr<PieceDecoder>& out);
+
 /// The stages, each on its own. White space is skipped, and the end-of-data mark ends the data;
 /// data that stops short of it gives what it holds (ISO 32000-1, 7.4.2 to 7.4.5).
 Status AsciiHexDecode(std::string_view data, ByteString& out, size_t max_size);
@@ -48,6 +80,11 @@ Status Ascii85Decode(std::string_view data, ByteString& out, size_t max_size);
 Status LzwDecode(std::string_view data, int early_change, ByteString& out, size_t max_size,
                  size_t* decoded = nullptr);
 Status RunLengthDecode(std::string_view data, ByteString& out, size_t max_size);
+
+/// The predictor that `parameters` (may be null) names, 1 for none, and the layout of its rows;
+/// kBadPredictor with its text for a predictor of no standard.
+Status ReadPredictor(const PdfDictionary* parameters, int& predictor, PngLayout& layout,
+                     ConfigurableObject* owner);
 
 /// Undoes the TIFF or PNG predictor that `parameters` (may be null) names (ISO 32000-1, 7.4.4.4).
 Status UndoPredictor(ByteString data, const PdfDictionary* parameters, ByteString& out,

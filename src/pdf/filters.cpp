@@ -318,6 +318,8 @@ Status FlateEncodeStream(PdfStream& stream, bool append_crlf) {
   return Status::Ok();
 }
 
+size_t PredictorRowBytes(const PngLayout& layout, bool png) { return RowBytes(layout, !png); }
+
 Status DecodeTiffPredictor(std::string_view data, PngLayout layout, ByteString& out,
                            ConfigurableObject* owner) {
   const size_t row_bytes = RowBytes(layout, /*allow_16_bits=*/true);
@@ -331,7 +333,7 @@ Status DecodeTiffPredictor(std::string_view data, PngLayout layout, ByteString& 
 }
 
 Status DecodePngPredictor(std::string_view data, PngLayout layout, ByteString& out,
-                          ConfigurableObject* owner) {
+                          ConfigurableObject* owner, ByteSpan above_first) {
   const size_t row_bytes = RowBytes(layout, /*allow_16_bits=*/false);
   if (row_bytes == 0) return ReportError(owner, error::kBadPredictor, "Invalid PNG data.");
   const size_t pixel_bits =
@@ -347,7 +349,7 @@ Status DecodePngPredictor(std::string_view data, PngLayout layout, ByteString& o
     }
     const size_t start = rows.size();
     rows.Append(data.substr(1, row_bytes));
-    const ByteSpan above = start == 0 ? ByteSpan() : rows.bytes().subspan(start - row_bytes);
+    const ByteSpan above = start == 0 ? above_first : rows.bytes().subspan(start - row_bytes);
     UnfilterRow(filter, (pixel_bits + 7) / 8, above, rows.mutable_bytes().subspan(start));
   }
   out = std::move(rows);

@@ -190,8 +190,14 @@ Status DecodeTiffPredictor(std::string_view data, PngLayout layout, ByteString& 
                            ConfigurableObject* owner);
 
 /// Undoes the row filters of ISO/IEC 15948, clause 9. An incomplete last row is dropped.
+/// `above_first`, when the data goes on from rows undone before, is the last of them, which the
+/// first row here is undone against; empty, it is the first row of the image.
 Status DecodePngPredictor(std::string_view data, PngLayout layout, ByteString& out,
-                          ConfigurableObject* owner);
+                          ConfigurableObject* owner, ByteSpan above_first = {});
+
+/// The bytes of a row of the layout for the PNG predictors, or else the TIFF one; 0 where the
+/// layout has no such rows, which those decoders refuse.
+size_t PredictorRowBytes(const PngLayout& layout, bool png);
 
 }  // namespace PdfHelpers
 }  // namespace vellumark

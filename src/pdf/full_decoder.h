@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "core/inline_string.h"
@@ -9,48 +10,58 @@ namespace vellumark {
 
 class PdfStream;
 namespace PdfHelpers {
-class StreamDecoder;
+class FilterPipeline;
 }  // namespace PdfHelpers
 
 /// The data of a stream with every one of its filters undone, handed out a piece at a time to a
-/// writer that passes it on rather than keeping it. A lone FlateDecode without a predictor is
-/// inflated as it is read, holding the stored data and one window; any other chain of the
-/// standard filters (PdfHelpers::DecodeFilters) is decoded whole and held to `whole_bound`.
-/// Neither is charged to the budget of the file: the caller bounds all that it writes with
-/// `max_size`.
+/// writer that passes it on rather than keeping it. Each filter of the chain is undone a piece at a
+/// time (PdfHelpers::FilterPipeline), so memory holds the stored data and a piece or two a stage,
+/// however far the data grows. Nothing is charged to the budget of the file: the caller bounds all
+/// that it decodes with the Bounds.
 class FullDecoder {
  public:
   /// Whether the stream has filters and every one of them is a standard one that DecodeFilters
-  /// undoes; the image codecs (DCTDecode, JPXDecode, CCITTFaxDecode, JBIG2Decode) and Crypt are
-  /// not.
+  /// undoes; the image codecs (DCTDecode, JPXDecode, CCITTFaxDecode, JBIG2Decode) and the crypt
+  /// filters other than Identity are not.
   static bool Undoes(const PdfStream& stream);
 
-  /// `named_bound` names the bound of all that the caller writes when `max_size` is what is left
-  /// of it.
-  FullDecoder(PdfStream& stream, size_t max_size, size_t whole_bound, size_t named_bound = 0);
+  struct Bounds {
+    /// The decoded bytes, those handed out, in all.
+    size_t max_size = SIZE_MAX;
+    /// The bytes that the stages give together, the decoded ones included, so that stages that
+    /// each give back what they take cannot multiply the cost of a chain unseen.
+    size_t max_work = SIZE_MAX;
+    /// What one stage holds at once (the rows of a predictor).
+    size_t max_held = SIZE_MAX;
+    /// The bounds that the texts name, where the two above are what is left of them: 0 names
+    /// those themselves.
+    size_t named_size = 0;
+    size_t named_work = 0;
+  };
+
+  FullDecoder(PdfStream& stream, Bounds bounds);
   ~FullDecoder();
   FullDecoder(const FullDecoder&) = delete;
   FullDecoder& operator=(const FullDecoder&) = delete;
 
-  /// The next piece in place of what `out` held; empty at the end of the data. Past `max_size`
-  /// in all, kDecompression with "... the N bytes that the size of the document allows a conversion
-  /// to write.", N the named bound or else `max_size`; past `whole_bound` for data decoded whole,
-  /// the text of the document's budget.
+  /// The next piece in place of what `out` held; empty at the end of the data. Past `max_size`,
+  /// kDecompression with "... the N bytes that the size of the document allows a conversion to
+  /// write.", and past `max_work` "... to decode.", N the bound named; past `max_held`, the text
+  /// of the document's budget.
   Status Read(ByteString& out);
   /// The decoded bytes handed out so far.
   size_t produced() const { return produced_; }
+  /// The bytes that every stage has given so far, the decoded ones included.
+  size_t work() const;
 
  private:
   Status Start();
 
   PdfStream& stream_;
-  size_t max_size_;
-  size_t whole_bound_;
-  size_t named_bound_;
+  Bounds bounds_;
   bool started_ = false;
-  std::unique_ptr<PdfHelpers::StreamDecoder> inflater_;
-  ByteString whole_;
-  size_t at_ = 0;
+  ByteString raw_;
+  std::unique_ptr<PdfHelpers::FilterPipeline> pipeline_;
   size_t produced_ = 0;
 };
 

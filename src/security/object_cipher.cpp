@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "core/string_util.h"
 #include "crypto/cipher/aes.h"
+#include "crypto/cipher/rc4.h"
 #include "crypto/errors.h"
 #include "crypto/hash/digest.h"
 #include "crypto/random/random_source.h"
@@ -175,17 +177,126 @@ class ObjectCipher {
 constexpr int64_t kPieceSize = 1024 * 1024;
 constexpr int64_t kBlock = Aes::kBlockSize;
 
-/// The stored bytes of a stream through AES in CBC mode (ISO 32000-2, 7.6.3), as Encrypt and
-/// Decrypt of ObjectCipher make them, read and written a piece at a time. Encrypting writes a
-/// random IV and the bytes with their PKCS#7 padding; decrypting takes the IV from the front and,
-/// as readers do, only the count of the padding from the back.
-class AesCbcPieces final : public StreamPieces {
+namespace {
+
+/// RC4 (ISO 32000-1, 7.6.2), a stream cipher, takes each piece as it comes.
+class Rc4PieceEncryption final : public PieceEncryption {
  public:
-  AesCbcPieces(const PdfStream& stream, const ByteString& key, CipherDirection direction,
-               std::string_view iv, int64_t length, const bool& interrupted)
+  explicit Rc4PieceEncryption(const ByteString& key) : key_(key) {}
+  int64_t EncryptedLength(int64_t length) const override { return length; }
+  Status Start() override {
+    rc4_.emplace(key_.view());
+    return Status::Ok();
+  }
+  Status Encrypt(std::string_view piece, bool /*last*/, StringBase& out) override {
+    rc4_->Apply(AsBytes(piece), out.Extend(piece.size()).data());
+    return Status::Ok();
+  }
+
+ private:
+  ByteString key_;
+  std::optional<Rc4> rc4_;
+};
+
+/// AES in CBC mode (ISO 32000-2, 7.6.3), as ObjectCipher::Encrypt makes it: a random IV first,
+/// then the blocks, the last with the padding of PKCS#7. A piece's bytes past its last whole
+/// block wait for the next piece.
+class AesPieceEncryption final : public PieceEncryption {
+ public:
+  explicit AesPieceEncryption(const ByteString& key) : aes_(key, CipherDirection::kEncrypt) {}
+  int64_t EncryptedLength(int64_t length) const override {
+    return kAesBlockSize + (length / kAesBlockSize + 1) * kAesBlockSize;
+  }
+  Status Start() override {
+    ByteString iv;
+    VM_TRY(RandomSource::Shared().Generate(kAesBlockSize, iv));
+    std::copy(iv.view().begin(), iv.view().end(), chain_.begin());
+    iv_pending_ = true;
+    held_.Resize(0);
+    return Status::Ok();
+  }
+  Status Encrypt(std::string_view piece, bool last, StringBase& out) override {
+    if (iv_pending_) {
+      out.Append({reinterpret_cast<const char*>(chain_.data()), chain_.size()});
+      iv_pending_ = false;
+    }
+    held_.Append(piece);
+    if (last) {
+      const size_t padding = kAesBlockSize - held_.size() % kAesBlockSize;
+      held_.AppendRepeated(padding, static_cast<char>(padding));
+    }
+    const size_t whole = held_.size() / kAesBlockSize * kAesBlockSize;
+    uint8_t* blocks = out.Extend(whole).data();
+    aes_.CbcEncrypt(chain_.data(), held_.bytes().data(), blocks, whole / kAesBlockSize);
+    held_.RemoveFirst(whole);
+    return Status::Ok();
+  }
+
+ private:
+  const Aes aes_;
+  std::array<uint8_t, kAesBlockSize> chain_{};
+  bool iv_pending_ = false;
+  ByteString held_;
+};
+
+/// The data as it is: the identity crypt filter encrypts nothing.
+class PlainPieces final : public PieceEncryption {
+ public:
+  int64_t EncryptedLength(int64_t length) const override { return length; }
+  Status Start() override { return Status::Ok(); }
+  Status Encrypt(std::string_view piece, bool /*last*/, StringBase& out) override {
+    out.Append(piece);
+    return Status::Ok();
+  }
+};
+
+Status CheckInterrupted(const PdfStream& stream, const bool& interrupted) {
+  if (!interrupted) return Status::Ok();
+  return stream.SetError(error::kInterrupted, "Operation was interrupted by user.");
+}
+
+/// The stored bytes of a stream as a PieceEncryption makes them, read and encrypted a piece at a
+/// time.
+class EncryptedPieces final : public StreamPieces {
+ public:
+  EncryptedPieces(const PdfStream& stream, std::unique_ptr<PieceEncryption> encryption,
+                  const bool& interrupted)
+      : stream_(stream), encryption_(std::move(encryption)), interrupted_(interrupted) {}
+
+  int64_t length() const override { return encryption_->EncryptedLength(stream_.GetDataLength()); }
+
+  Status Write(PdfOutput& out) override {
+    VM_TRY(encryption_->Start());
+    const int64_t end = stream_.GetDataLength();
+    ByteString piece, sealed;
+    for (int64_t at = 0;; at += kPieceSize) {
+      VM_TRY(CheckInterrupted(stream_, interrupted_));
+      const int64_t count = std::min(kPieceSize, end - at);
+      piece.Resize(0);
+      VM_TRY(stream_.AppendEncryptedPiece(at, count, piece));
+      const bool last = at + count == end;
+      sealed.Resize(0);
+      VM_TRY(encryption_->Encrypt(piece.view(), last, sealed));
+      VM_TRY(out.WriteData(sealed.view()));
+      if (last) return Status::Ok();
+    }
+  }
+
+ private:
+  const PdfStream& stream_;
+  const std::unique_ptr<PieceEncryption> encryption_;
+  const bool& interrupted_;
+};
+
+/// The stored bytes of a stream through AES in CBC mode (ISO 32000-2, 7.6.3), as Decrypt of
+/// ObjectCipher makes them, read and decrypted a piece at a time: the IV from the front and, as
+/// readers do, only the count of the padding from the back.
+class AesCbcDecryptedPieces final : public StreamPieces {
+ public:
+  AesCbcDecryptedPieces(const PdfStream& stream, const ByteString& key, std::string_view iv,
+                        int64_t length, const bool& interrupted)
       : stream_(stream),
-        aes_(key, direction),
-        encrypts_(direction == CipherDirection::kEncrypt),
+        aes_(key, CipherDirection::kDecrypt),
         iv_(iv),
         length_(length),
         interrupted_(interrupted) {}
@@ -195,59 +306,60 @@ class AesCbcPieces final : public StreamPieces {
   Status Write(PdfOutput& out) override {
     std::array<uint8_t, kBlock> chain;
     std::copy(iv_.view().begin(), iv_.view().end(), chain.begin());
-    if (encrypts_) VM_TRY(out.WriteData(iv_));
-    // Decrypting, the stored bytes begin with the IV, and the output ends before the padding.
-    const int64_t first = encrypts_ ? 0 : kBlock;
+    // The stored bytes begin with the IV, and the output ends before the padding.
     const int64_t end = stream_.GetDataLength();
-    int64_t left = length_ - (encrypts_ ? kBlock : 0);
+    int64_t left = length_;
     ByteString piece, stored;
-    for (int64_t at = first; at < end || (encrypts_ && at == end); at += kPieceSize) {
-      VM_TRY(CheckInterrupted());
+    for (int64_t at = kBlock; at < end; at += kPieceSize) {
+      VM_TRY(CheckInterrupted(stream_, interrupted_));
       const int64_t count = std::min(kPieceSize, end - at);
       piece.Resize(0);
       VM_TRY(stream_.AppendEncryptedPiece(at, count, piece));
-      const bool last = at + count == end;
-      if (encrypts_ && last) {
-        const size_t padding = kBlock - piece.size() % kBlock;
-        piece.AppendRepeated(padding, static_cast<char>(padding));
-      }
       uint8_t* blocks = piece.mutable_bytes().data();
       const size_t count_blocks = piece.size() / kBlock;
-      if (encrypts_) {
-        aes_.CbcEncrypt(chain.data(), blocks, blocks, count_blocks);
-      } else {
-        // P = D(C) xor the stored block before C, the IV before the first.
-        stored.Assign(piece.view());
-        aes_.ProcessBlocks(blocks, blocks, count_blocks);
-        const uint8_t* before = chain.data();
-        for (size_t i = 0; i < count_blocks; ++i) {
-          for (size_t j = 0; j < kBlock; ++j) blocks[i * kBlock + j] ^= before[j];
-          before = stored.bytes().data() + i * kBlock;
-        }
-        std::copy(before, before + kBlock, chain.begin());
+      // P = D(C) xor the stored block before C, the IV before the first.
+      stored.Assign(piece.view());
+      aes_.ProcessBlocks(blocks, blocks, count_blocks);
+      const uint8_t* before = chain.data();
+      for (size_t i = 0; i < count_blocks; ++i) {
+        for (size_t j = 0; j < kBlock; ++j) blocks[i * kBlock + j] ^= before[j];
+        before = stored.bytes().data() + i * kBlock;
       }
+      std::copy(before, before + kBlock, chain.begin());
       const std::string_view written =
           piece.view().substr(0, static_cast<size_t>(std::min<int64_t>(left, piece.size())));
       VM_TRY(out.WriteData(written));
       left -= static_cast<int64_t>(written.size());
-      if (last) break;
     }
     return Status::Ok();
   }
 
  private:
-  Status CheckInterrupted() const {
-    if (!interrupted_) return Status::Ok();
-    return stream_.SetError(error::kInterrupted, "Operation was interrupted by user.");
-  }
-
   const PdfStream& stream_;
   const Aes aes_;
-  const bool encrypts_;
   const ByteString iv_;
   const int64_t length_;
   const bool& interrupted_;
 };
+
+}  // namespace
+
+// EncryptStream without its changes to the dictionary, but for the compression that it adds to a
+// stream without filters, as such a stream is written: the metadata may take the Identity filter.
+std::unique_ptr<PieceEncryption> PdfSecurityHandler::EncryptAsWritten(PdfStream& stream,
+                                                                      bool& deflate) {
+  deflate = document_->compress_streams();
+  if (IsCrossReference(&stream.dictionary()) || &stream == metadata_stream_) return nullptr;
+  std::string_view filter;
+  if (!stream.GetFirstFilter(filter).ok() || filter == "Crypt") return nullptr;
+  ObjectCipher cipher(*this);
+  // A failure is told again by EncryptObject, which then takes the stream.
+  if (!cipher.Init(stream).ok()) return nullptr;
+  if (cipher.is_identity()) return std::make_unique<PlainPieces>();
+  if (!cipher.is_aes()) return std::make_unique<Rc4PieceEncryption>(cipher.key());
+  if (!Aes::IsKeyLength(cipher.key().size())) return nullptr;
+  return std::make_unique<AesPieceEncryption>(cipher.key());
+}
 
 Status PdfSecurityHandler::TransformString(PdfString& string, CipherDirection direction) {
   if (IsExempt(string) || IsTrailerString(string)) return Status::Ok();
@@ -335,15 +447,12 @@ std::unique_ptr<StreamPieces> PdfSecurityHandler::EncryptInPieces(PdfStream& str
     return nullptr;
   }
   ObjectCipher cipher(*this);
-  ByteString iv;
   // A failure is told again by EncryptObject, which then takes the stream.
-  if (!cipher.Init(stream).ok() || !cipher.is_aes() || !Aes::IsKeyLength(cipher.key().size()) ||
-      !RandomSource::Shared().Generate(kBlock, iv).ok()) {
+  if (!cipher.Init(stream).ok() || !cipher.is_aes() || !Aes::IsKeyLength(cipher.key().size())) {
     return nullptr;
   }
-  const int64_t length = kBlock + (stream.GetDataLength() / kBlock + 1) * kBlock;
-  return std::make_unique<AesCbcPieces>(stream, cipher.key(), CipherDirection::kEncrypt, iv, length,
-                                        interrupted);
+  return std::make_unique<EncryptedPieces>(
+      stream, std::make_unique<AesPieceEncryption>(cipher.key()), interrupted);
 }
 
 std::unique_ptr<StreamPieces> PdfSecurityHandler::DecryptInPieces(PdfStream& stream,
@@ -370,8 +479,8 @@ std::unique_ptr<StreamPieces> PdfSecurityHandler::DecryptInPieces(PdfStream& str
   // Other paddings are for DecryptObject to judge.
   if (padding > kBlock) return nullptr;
   const int64_t length = size - kBlock - static_cast<int64_t>(padding);
-  return std::make_unique<AesCbcPieces>(stream, cipher.key(), CipherDirection::kDecrypt,
-                                        ends.view().substr(0, kBlock), length, interrupted);
+  return std::make_unique<AesCbcDecryptedPieces>(
+      stream, cipher.key(), ends.view().substr(0, kBlock), length, interrupted);
 }
 
 // Each result is an IV and the stored bytes with their padding of PKCS#7, encrypted in place

@@ -129,6 +129,11 @@ class PdfSecurityHandler : public OwnedObject {
   /// then take whole. Writing stops with kInterrupted once `interrupted` is set.
   std::unique_ptr<StreamPieces> EncryptInPieces(PdfStream& stream, const bool& interrupted);
   std::unique_ptr<StreamPieces> DecryptInPieces(PdfStream& stream, const bool& interrupted);
+  /// What EncryptObject would do to the data of a stream that is written with its filters undone
+  /// (PdfStream::WriteDecoded), done to each piece as it is written, with `deflate` set where the
+  /// data is to be compressed first; null where EncryptObject does more than that (the metadata, a
+  /// cross-reference stream), which then takes the stream whole.
+  std::unique_ptr<PieceEncryption> EncryptAsWritten(PdfStream& stream, bool& deflate);
 
   // Encrypting. The Encrypt dictionary is complete before the first object is encrypted.
 

@@ -498,28 +498,40 @@ print(str(pdf.Root.Hex.get('/Filter')), pdf.Root.Hex.read_bytes(), str(pdf.Root.
             "/FlateDecode False\n/FlateDecode False\n/ASCIIHexDecode b'Hello' /FlateDecode\n");
 }
 
-/// Twenty pages, each a near-blank grey scan of 2550 x 3300 (8.4 MB, some 8 KB deflated) under
-/// the line "Scan n": 168 MB decoded from a file of some 175 KB.
+/// Pages of near-blank grey scans, 2550 wide, each under the line "Scan n": the arguments are the
+/// file, the count of pages, the height of a scan and how it is stored: "flate" deflated, "png"
+/// deflated under the PNG predictor Up (Predictor 15), "double" under two FlateDecode filters.
 constexpr char kMakeScans[] = R"(
-import zlib
-w, h, n = 2550, 3300, 20
+import sys, zlib
+name, n, h, mode = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+w = 2550
 objects = [b'<< /Type /Catalog /Pages 2 0 R >>',
            b'<< /Type /Pages /Kids [%s] /Count %d >>' % (b' '.join(b'%d 0 R' % (4 + 3 * i) for i in range(n)), n),
            b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>']
 for i in range(n):
-    samples = bytearray(b'\xff' * (w * h))
-    for k in range(40):
-        samples[(i * 7919 + k * 104729) % len(samples)] = 0
-    image = zlib.compress(bytes(samples), 9)
+    entries = b'/Filter /FlateDecode'
+    if mode == 'png':
+        rows = bytearray(b'\x00' + b'\xff' * w + (b'\x02' + bytes(w)) * (h - 1))
+        for k in range(40):
+            rows[(1 + (i * 7919 + k * 104729) % (h - 1)) * (w + 1) + 1 + k * 31 % w] = 0x80
+        image = zlib.compress(bytes(rows), 9)
+        entries += b' /DecodeParms << /Predictor 15 /Columns %d >>' % w
+    else:
+        samples = bytearray(b'\xff' * (w * h))
+        for k in range(40):
+            samples[(i * 7919 + k * 104729) % len(samples)] = 0
+        image = zlib.compress(bytes(samples), 9)
+        if mode == 'double':
+            image = zlib.compress(image, 9)
+            entries = b'/Filter [/FlateDecode /FlateDecode]'
     text = b'BT /F1 24 Tf 72 720 Td (Scan %d) Tj ET q 612 0 0 792 0 0 cm /Im Do Q' % (i + 1)
     page = 4 + 3 * i
     objects.append(b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents %d 0 R '
                    b'/Resources << /Font << /F1 3 0 R >> /XObject << /Im %d 0 R >> >> >>' % (page + 1, page + 2))
     objects.append(b'<< /Length %d >>\nstream\n' % len(text) + text + b'\nendstream')
     objects.append(b'<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray '
-                   b'/BitsPerComponent 8 /Filter /FlateDecode /Length %d >>\nstream\n' % (w, h, len(image))
+                   b'/BitsPerComponent 8 %s /Length %d >>\nstream\n' % (w, h, entries, len(image))
                    + image + b'\nendstream')
-name = 'scans.pdf'
 )";
 
 /// The streams of each page of a file, content and image, with the filter each is left under and a
@@ -536,7 +548,9 @@ for page in pdf.pages:
 // stream, the same text, and a file that passes its check, made in one call that holds one scan at
 // a time rather than the 168 MB of all of them.
 TEST_F(Edit, UncompressesAFileOfScansWholeAsQpdfDoes) {
-  dir_.Python(std::string(kMakeScans) + kWritePdfPython);
+  // Twenty scans of 2550 x 3300 (8.4 MB, some 8 KB deflated): 168 MB decoded from some 175 KB.
+  dir_.Run("/usr/bin/python3 -c " + Quote(std::string(kMakeScans) + kWritePdfPython) +
+           " scans.pdf 20 3300 flate");
   ASSERT_LT(dir_.Read("scans.pdf").size(), 200'000u);
   dir_.Run("qpdf --stream-data=uncompress scans.pdf judged.pdf");
   Open(target_, dir_, "scans.pdf");
@@ -553,6 +567,75 @@ TEST_F(Edit, UncompressesAFileOfScansWholeAsQpdfDoes) {
   EXPECT_EQ(ours.find("/FlateDecode"), std::string::npos);
   EXPECT_EQ(dir_.Run("pdftotext out.pdf -"), dir_.Run("pdftotext judged.pdf -"));
   EXPECT_NE(TextOf("out.pdf", 20).find("Scan 20"), std::string::npos);
+}
+
+/// The streams of each page of a file, content and image, by the digest of their decoded bytes.
+constexpr char kDecodedPageStreams[] = R"(
+import hashlib, pikepdf, sys
+pdf = pikepdf.open(sys.argv[1])
+for page in pdf.pages:
+    for o in (page.obj.Contents, page.obj.Resources.XObject.Im):
+        print(hashlib.sha256(o.read_bytes()).hexdigest())
+)";
+
+// A predictor and a chain are undone a piece at a time, so a scan that decodes past the memory
+// bound still converts whole, holding far less than one scan; qpdf's --stream-data=uncompress gives
+// the judged bytes. Encrypted, each stream is encrypted as it is written, with AES and with RC4,
+// and deflated first where CompressStreams asks for it.
+TEST_F(Edit, UncompressesScansPastTheMemoryBoundUnderPredictorsAndChains) {
+  // Three scans of 2550 x 33000 (84 MB), each past the memory that the file's size allows (32 MB
+  // and 32 times its size), all well within what a conversion may write.
+  const std::string make = "/usr/bin/python3 -c " +
+                           Quote(std::string(kMakeScans) + kWritePdfPython) + " scans.pdf 3 33000 ";
+  const std::string streams = "/usr/bin/python3 -c " + Quote(kPageStreams);
+  const std::string decoded = "/usr/bin/python3 -c " + Quote(kDecodedPageStreams);
+  const struct {
+    const char* mode;
+    const char* encryption;
+    bool compress;
+  } kCases[] = {{"png", nullptr, false},
+                {"double", nullptr, false},
+                {"png", "aes=True, R=6", false},
+                {"double", "aes=False, R=4, metadata=False", false},
+                {"png", "aes=True, R=4", true}};
+  for (const auto& c : kCases) {
+    const std::string name =
+        std::string(c.mode) + (c.encryption ? "_locked" : "") + (c.compress ? "_compressed" : "");
+    SCOPED_TRACE(name);
+    target_.Config(std::string("CompressStreams=") + (c.compress ? "true" : "false"));
+    dir_.Run(make + c.mode);
+    const size_t size = dir_.Read("scans.pdf").size();
+    ASSERT_LT((size_t{32} << 20) + 32 * size, 84'150'000u);
+    dir_.Run("qpdf --stream-data=uncompress scans.pdf judged.pdf");
+    std::string input = "scans.pdf";
+    if (c.encryption) {
+      dir_.Python(std::string("import pikepdf\npikepdf.open('scans.pdf').save('locked.pdf', "
+                              "encryption=pikepdf.Encryption(owner='own', user='', ") +
+                  c.encryption + "))\n");
+      input = "locked.pdf";
+    }
+    Open(target_, dir_, input);
+    {
+      const PeakGrowth growth;
+      ASSERT_DONE(target_, VM_EDIT_DO_CONVERT, {"UncompressedPDF"});
+      Save(target_, "out.pdf");
+      ExpectHostileGrowthBounded(growth, name);
+    }
+    EXPECT_EQ(dir_.Run(decoded + " out.pdf"), dir_.Run(decoded + " judged.pdf"));
+    EXPECT_EQ(dir_.Run("pdftotext out.pdf -"), dir_.Run("pdftotext judged.pdf -"));
+    if (c.encryption) {
+      EXPECT_EQ(dir_.Python("import pikepdf\nprint(pikepdf.open('out.pdf').is_encrypted)"),
+                "True\n");
+    }
+    if (c.compress) {
+      EXPECT_LT(dir_.Read("out.pdf").size(), 25'000'000u);
+      continue;
+    }
+    ASSERT_GT(dir_.Read("out.pdf").size(), 3 * 84'150'000u);
+    const std::string ours = dir_.Run(streams + " out.pdf");
+    EXPECT_EQ(ours, dir_.Run(streams + " judged.pdf"));
+    EXPECT_EQ(ours.find("Decode"), std::string::npos);
+  }
 }
 
 // Every standard filter is undone, alone and in a chain, and so qpdf reads the same bytes under no
@@ -615,10 +698,17 @@ print(pdf.pages[1].obj.Contents.read_raw_bytes()[:16])
   EXPECT_EQ(TextOf("out.pdf", 2), "Page 2");
 }
 
-// A file of 160 KB whose streams would decode to 10 GB, each within what may be decoded whole: the
-// conversion refuses it within its own bound, having changed nothing, so CLOSE writes no file.
-TEST_F(Edit, RefusesAConversionPastWhatItMayWriteAndChangesNothing) {
-  dir_.Python(R"(
+// A file of 160 KB whose streams would decode to 10 GB, each within what may be decoded whole, and
+// one of 20 KB whose one stream passes 16 MB through 999 RunLengthDecode stages (0xFF 0xFF is its
+// own decoding), 16 GB of work for 16 MB written: the conversion refuses each within its own bound,
+// having changed nothing, so CLOSE writes no file.
+TEST_F(Edit, RefusesAConversionPastWhatItMayWriteOrDecodeAndChangesNothing) {
+  const struct {
+    const char* make;
+    const char* bound;
+    size_t growth;
+  } kCases[] = {
+      {R"(
 import zlib
 n = 640
 inner = zlib.compress(zlib.compress(bytes(16 << 20), 9), 9)
@@ -628,25 +718,48 @@ objects = [b'<< /Type /Catalog /Pages 2 0 R /Extra [%s] >>' % b' '.join(b'%d 0 R
 for i in range(n):
     objects.append(b'<< /Filter [/FlateDecode /FlateDecode] /Length %d >>\nstream\n' % len(inner) + inner + b'\nendstream')
 name = 'bombs.pdf'
-)" + std::string(kWritePdfPython));
-  const std::string input = dir_.Read("bombs.pdf");
-  ASSERT_LT(input.size(), 200'000u);
-  Open(target_, dir_, "bombs.pdf");
-  const double cpu = CpuSeconds();
-  {
-    const PeakGrowth growth;
-    EXPECT_EQ(target_.Do(VM_EDIT_DO_CONVERT, {"UncompressedPDF"}), 804);
-    ExpectHostileGrowthBounded(growth);
+)",
+       "the data grows beyond the %zu bytes that the size of the document allows a conversion to "
+       "write.",
+       1},
+      {R"(
+import zlib
+inner = zlib.compress(b'\xff' * (16 << 20), 9)
+filters = b'/FlateDecode' + b' /RunLengthDecode' * 999
+objects = [b'<< /Type /Catalog /Pages 2 0 R /Extra 4 0 R >>',
+           b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+           b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>',
+           b'<< /Filter [%s] /Length %d >>\nstream\n' % (filters, len(inner)) + inner + b'\nendstream']
+name = 'bombs.pdf'
+)",
+       "the stages of the filters give more than the %zu bytes that the size of the document "
+       "allows a conversion to decode.",
+       2},
+  };
+  for (const auto& c : kCases) {
+    dir_.Python(std::string(c.make) + kWritePdfPython);
+    const std::string input = dir_.Read("bombs.pdf");
+    SCOPED_TRACE(input.size());
+    ASSERT_LT(input.size(), 200'000u);
+    Open(target_, dir_, "bombs.pdf");
+    const double cpu = CpuSeconds();
+    {
+      const PeakGrowth growth;
+      EXPECT_EQ(target_.Do(VM_EDIT_DO_CONVERT, {"UncompressedPDF"}), 804);
+      ExpectHostileGrowthBounded(growth, std::to_string(c.growth));
+    }
+    const double spent = CpuSeconds() - cpu;
+    RecordProperty("cpu_seconds_" + std::to_string(c.growth), std::to_string(spent));
+    EXPECT_LT(spent, 5 * kSanitizerSlowdown);
+    const size_t bound = c.growth * ((size_t{256} << 20) + 1024 * input.size());
+    char text[200];
+    std::snprintf(text, sizeof text, c.bound, bound);
+    EXPECT_EQ(target_.error(), "Decompression error: " + std::string(text));
+    target_.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("out.pdf"));
+    ASSERT_DONE(target_, VM_EDIT_DO_CLOSE);
+    EXPECT_FALSE(std::filesystem::exists(dir_.Path("out.pdf")));
+    EXPECT_TRUE(dir_.Read("bombs.pdf") == input);
   }
-  EXPECT_LT(CpuSeconds() - cpu, 5 * kSanitizerSlowdown);
-  const size_t bound = (size_t{256} << 20) + 1024 * input.size();
-  EXPECT_EQ(target_.error(),
-            "Decompression error: the data grows beyond the " + std::to_string(bound) +
-                " bytes that the size of the document allows a conversion to write.");
-  target_.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("out.pdf"));
-  ASSERT_DONE(target_, VM_EDIT_DO_CLOSE);
-  EXPECT_FALSE(std::filesystem::exists(dir_.Path("out.pdf")));
-  EXPECT_TRUE(dir_.Read("bombs.pdf") == input);
 }
 
 TEST_F(Edit, KeepsPropertiesInTheXmpPacket) {

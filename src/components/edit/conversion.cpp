@@ -22,6 +22,11 @@ constexpr int kPdfaPolicyEnforce = 2;
 /// of a read bounds it; a scan compresses a thousandfold and passes, a bomb does not.
 constexpr size_t kWriteGrowth = 1024;
 constexpr size_t kWriteFloor = size_t{256} << 20;
+/// What the stages of the chains may give together, as many times what may be written: a scan
+/// under FlateDecode and a predictor gives its bytes twice (the stages before the last FlateDecode
+/// of a chain give its compressed bytes, far fewer), while stages that each give back what they
+/// take stop here.
+constexpr size_t kStagesPerWrite = 2;
 
 size_t WriteBound(const PdfFile& file) {
   const int64_t stored = file.input() ? file.input()->GetSize() : 0;
@@ -34,22 +39,31 @@ size_t WriteBound(const PdfFile& file) {
 struct Decoding {
   PdfStream* stream;
   int64_t length;
+  size_t work;
 };
 
-/// Decodes each stream through to its end, keeping nothing, to learn that it decodes and what it
-/// writes, within `bound` for all of them together.
-Status MeasureDecodings(std::span<PdfStream* const> streams, size_t bound, size_t whole_bound,
+/// Decodes each stream through to its end, keeping nothing, to learn that it decodes, what it
+/// writes and what its stages give, within `bound` written and kStagesPerWrite times that given
+/// for all of them together; a stage holds at most `held_bound`.
+Status MeasureDecodings(std::span<PdfStream* const> streams, size_t bound, size_t held_bound,
                         std::vector<Decoding>& out) {
-  size_t left = bound;
+  const size_t work_bound = bound > SIZE_MAX / kStagesPerWrite ? SIZE_MAX : bound * kStagesPerWrite;
+  size_t size_left = bound;
+  size_t work_left = work_bound;
   ByteString piece;
   for (PdfStream* stream : streams) {
     if (stream->writes_decoded() || !FullDecoder::Undoes(*stream)) continue;
-    FullDecoder decoder(*stream, left, whole_bound, bound);
+    FullDecoder decoder(*stream, {.max_size = size_left,
+                                  .max_work = work_left,
+                                  .max_held = held_bound,
+                                  .named_size = bound,
+                                  .named_work = work_bound});
     do {
       VM_TRY(decoder.Read(piece));
     } while (!piece.empty());
-    left -= decoder.produced();
-    out.push_back({stream, static_cast<int64_t>(decoder.produced())});
+    size_left -= decoder.produced();
+    work_left -= decoder.work();
+    out.push_back({stream, static_cast<int64_t>(decoder.produced()), decoder.work()});
   }
   return Status::Ok();
 }
@@ -113,7 +127,7 @@ Status PdfEditEngine::Convert(std::string_view format) {
     SetModified();
   };
   for (const Decoding& decoding : decodings) {
-    decoding.stream->WriteDecoded(decoding.length, file.inflate_budget().left());
+    decoding.stream->WriteDecoded(decoding.length, decoding.work, file.inflate_budget().left());
     changed(*decoding.stream);
   }
   for (Deflation& deflation : deflations) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
+#include "core/zlib_codec.h"
 #include "pdf/document_services.h"
 #include "pdf/file.h"
 #include "pdf/filters.h"
@@ -77,12 +79,13 @@ bool PdfStream::NeedsTransformation() const {
 }
 
 Status PdfStream::GetRawData(ByteString& out) {
-  if (!NeedsTransformation()) return GetEncryptedData(out);
+  PdfDocumentServices* const services = encryption_ ? stored_decryption_ : file().services();
+  if (!input_ || !services || is_transforming()) return GetEncryptedData(out);
 
   std::optional<ByteString> result;
   transformation_ = &result;
   const ScopedPointer<std::optional<ByteString>> scope{transformation_};
-  VM_TRY(file().DecryptObject(*this));
+  VM_TRY(services->DecryptObject(*this));
   if (!result) return GetEncryptedData(out);
   out = std::move(*result);
   return Status::Ok();
@@ -140,14 +143,17 @@ Status PdfStream::SetData(ByteString data) {
   return Status::Ok();
 }
 
-void PdfStream::WriteDecoded(int64_t length, size_t whole_bound) {
+void PdfStream::WriteDecoded(int64_t length, size_t work, size_t held_bound) {
   decoded_length_ = std::max<int64_t>(length, 0);
-  whole_bound_ = whole_bound;
+  decoded_work_ = work;
+  held_bound_ = held_bound;
 }
 
 Status PdfStream::DecodeNow() {
   if (!writes_decoded()) return Status::Ok();
-  FullDecoder decoder(*this, static_cast<size_t>(decoded_length_), whole_bound_);
+  FullDecoder decoder(*this, {.max_size = static_cast<size_t>(decoded_length_),
+                              .max_work = decoded_work_,
+                              .max_held = held_bound_});
   ByteString decoded, piece;
   do {
     VM_TRY(decoder.Read(piece));
@@ -166,8 +172,53 @@ void PdfStream::CorrectLength(int64_t length) {
   dictionary_->SetValue("Length", PdfNumber::Create(file(), length));
 }
 
+Status PdfStream::EncryptAsWritten(std::unique_ptr<PieceEncryption> encryption,
+                                   PdfDocumentServices* decryption, bool deflate) {
+  encryption_ = std::move(encryption);
+  stored_decryption_ = decryption;
+  deflated_length_ = -1;
+  if (!encryption_ || !deflate) return Status::Ok();
+  deflated_length_ = 0;
+  int64_t length = 0;
+  VM_TRY(ForEachWrittenPiece([&length](std::string_view piece, bool /*last*/) {
+    length += static_cast<int64_t>(piece.size());
+    return Status::Ok();
+  }));
+  deflated_length_ = length;
+  return Status::Ok();
+}
+
+Status PdfStream::ForEachWrittenPiece(
+    const std::function<Status(std::string_view, bool last)>& sink) {
+  FullDecoder decoder(*this, {.max_size = static_cast<size_t>(decoded_length_),
+                              .max_work = decoded_work_,
+                              .max_held = held_bound_});
+  // The same deflation each time, at the level of PdfHelpers::Deflate, so that the length measured
+  // first is the length written.
+  constexpr int kDeflateLevel = 4;
+  std::optional<ZlibCodec> deflater;
+  if (deflated_length_ >= 0) deflater.emplace(ZlibCodec::Options{.level = kDeflateLevel});
+  ByteString piece, deflated;
+  do {
+    VM_TRY(decoder.Read(piece));
+    if (!deflater) {
+      VM_TRY(sink(piece.view(), piece.empty()));
+      continue;
+    }
+    deflated.Resize(0);
+    VM_TRY(deflater->DeflatePart(piece.view(), piece.empty(), deflated));
+    VM_TRY(sink(deflated.view(), piece.empty()));
+  } while (!piece.empty());
+  // The Length was measured when the conversion was made; data that has changed under it since
+  // would make the file lie.
+  if (decoder.produced() != static_cast<size_t>(decoded_length_)) {
+    return SetError(error::kBadStreamData, "Invalid stream data.");
+  }
+  return Status::Ok();
+}
+
 // The stream as it will be once decoded: a copy of the dictionary that shares its values, so
-// that the document keeps reading the stored form, and the decoded data a window at a time.
+// that the document keeps reading the stored form, and the decoded data a piece at a time.
 Status PdfStream::WriteDecodedText(PdfOutput& out) {
   PdfDictionary& written = PdfDictionary::Create(file());
   written.Assign(*dictionary_);
@@ -175,21 +226,30 @@ Status PdfStream::WriteDecodedText(PdfOutput& out) {
   written.set_trailing_text(dictionary_->trailing_text());
   written.RemoveKey("Filter");
   written.RemoveKey("DecodeParms");
-  written.SetValue("Length", PdfNumber::Create(file(), decoded_length_));
+  int64_t length = decoded_length_;
+  if (encryption_ && deflated_length_ >= 0) {
+    written.SetName("Filter", "FlateDecode");
+    length = deflated_length_;
+  }
+  if (encryption_) length = encryption_->EncryptedLength(length);
+  written.SetValue("Length", PdfNumber::Create(file(), length));
   VM_TRY(written.Write(out));
   out.Append("stream", lead_text().ends_with('\n') ? lead_text() : "\n");
 
-  FullDecoder decoder(*this, static_cast<size_t>(decoded_length_), whole_bound_);
-  ByteString piece;
-  do {
-    VM_TRY(decoder.Read(piece));
-    VM_TRY(out.WriteData(piece));
-  } while (!piece.empty());
-  // The Length above was measured when the conversion was made; data that has changed under it
-  // since would make the file lie.
-  if (decoder.produced() != static_cast<size_t>(decoded_length_)) {
-    return SetError(error::kBadStreamData, "Invalid stream data.");
-  }
+  if (encryption_) VM_TRY(encryption_->Start());
+  ByteString encrypted;
+  int64_t written_length = 0;
+  VM_TRY(ForEachWrittenPiece([&](std::string_view piece, bool last) {
+    std::string_view bytes = piece;
+    if (encryption_) {
+      encrypted.Resize(0);
+      VM_TRY(encryption_->Encrypt(piece, last, encrypted));
+      bytes = encrypted.view();
+    }
+    written_length += static_cast<int64_t>(bytes.size());
+    return out.WriteData(bytes);
+  }));
+  if (written_length != length) return SetError(error::kBadStreamData, "Invalid stream data.");
   out.Append(data_end_text(), "endstream");
   return Status::Ok();
 }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
+#include "pdf/document_services.h"
 #include "pdf/objects/dictionary.h"
 
 namespace vellumark {
@@ -56,16 +59,24 @@ class PdfStream final : public PdfCompositeObject {
   Status SetData(ByteString data);
 
   /// Has the stream written with its filters undone: without Filter and DecodeParms, and with
-  /// `length` bytes of data decoded as they are written (FullDecoder, with `whole_bound`), so that
-  /// a save holds one window of it, or one stream decoded whole. Until then the stream reads as it
-  /// is stored. SetData and SetInput end it.
-  void WriteDecoded(int64_t length, size_t whole_bound);
+  /// `length` bytes of data decoded as they are written (FullDecoder, within `work` and
+  /// `held_bound`), so that a save holds a piece of it at a time. Until then the stream reads as
+  /// it is stored. SetData and SetInput end it.
+  void WriteDecoded(int64_t length, size_t work, size_t held_bound);
   /// Ends WriteDecoded: the stream is written as it is stored.
   void WriteAsStored() { decoded_length_ = -1; }
   bool writes_decoded() const { return decoded_length_ >= 0; }
   /// Makes what WriteDecoded set up happen now, in memory, for a writer that must have the data
-  /// whole before it is written (encryption).
+  /// whole before it is written.
   Status DecodeNow();
+  /// Has what WriteDecoded writes encrypted as it is written, a piece at a time, by `encryption`;
+  /// null ends it. Meanwhile GetRawData takes the stored data through `decryption` alone, or as it
+  /// is stored where that is null, whatever services the file has for its other streams. With
+  /// `deflate` the data is deflated before it is encrypted, under FlateDecode: it is then decoded
+  /// and deflated once here, to learn its length, which the dictionary gives before the data.
+  Status EncryptAsWritten(std::unique_ptr<PieceEncryption> encryption,
+                          PdfDocumentServices* decryption = nullptr, bool deflate = false);
+  bool encrypts_as_written() const { return encryption_ != nullptr; }
 
   /// True while the document services decrypt this stream. GetRawData then gives the stored bytes,
   /// and SetData hands over the result without changing the stream.
@@ -74,6 +85,9 @@ class PdfStream final : public PdfCompositeObject {
  private:
   Status WriteText(PdfOutput& out) override;
   Status WriteDecodedText(PdfOutput& out);
+  /// What WriteDecoded writes, before any encryption, to `sink` a piece at a time; the last piece,
+  /// empty or not, has `last` set.
+  Status ForEachWrittenPiece(const std::function<Status(std::string_view, bool last)>& sink);
   bool NeedsTransformation() const;
   void CorrectLength(int64_t length);
 
@@ -84,7 +98,12 @@ class PdfStream final : public PdfCompositeObject {
   int64_t data_offset_ = 0;
   int64_t data_length_ = 0;
   int64_t decoded_length_ = -1;
-  size_t whole_bound_ = 0;
+  size_t decoded_work_ = 0;
+  size_t held_bound_ = 0;
+  std::unique_ptr<PieceEncryption> encryption_;
+  PdfDocumentServices* stored_decryption_ = nullptr;
+  /// The length of the deflated data that is encrypted as it is written, or -1 for none.
+  int64_t deflated_length_ = -1;
   std::optional<ByteString>* transformation_ = nullptr;
 };
 
