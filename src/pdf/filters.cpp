@@ -180,7 +180,7 @@ Status DecodeDerStream(PdfStream& stream, ByteString& out) {
   size_t bound = limit;
   do {
     const Status status = decoder.Read(window);
-    if (decoder.inflating()) budget.SpendWork(window.size());
+    if (decoder.inflating()) budget.SpendWork(window.size(), &stream);
     VM_TRY(status);
     data.Append(window);
     if (!data.empty() && static_cast<uint8_t>(data[0]) != kSequence) {
@@ -280,20 +280,33 @@ void InflateBudget::Reset(int64_t input_size) {
   ++operation_;
 }
 
-size_t InflateBudget::LimitFor(const PdfStream& stream) const {
-  if (!stream.HasInlineData()) return std::min({left_, work_left_, StringBase::kMaxSize});
+size_t InflateBudget::OwnRoom(const PdfStream& stream) const {
   // A stream that a page copy brought with its stored bytes may inflate as those bytes would in a
   // file of their own, however small the file that it is in now: the allowance still follows the
-  // bytes that are there, in all and in each stream.
+  // bytes that are there, in all and in each stream. That room is the stream's, in one operation,
+  // so that pages that share it cannot each decode it again at no cost.
   const auto stored = static_cast<size_t>(std::max<int64_t>(stream.GetDataLength(), 0));
-  const size_t own = std::min(stored, StringBase::kMaxSize / kGrowth) * kGrowth;
-  return std::min(std::max(work_left_, own), StringBase::kMaxSize);
+  const size_t once = std::min(stored, SIZE_MAX / 2 / kGrowth) * kGrowth;
+  const auto spent = reads_.find({&stream, nullptr});
+  const size_t left = 2 * once - std::min(spent == reads_.end() ? 0 : spent->second, 2 * once);
+  return std::min(once, left);
+}
+
+void InflateBudget::SpendWork(size_t bytes, const PdfStream* stream) {
+  work_left_ -= std::min(bytes, work_left_);
+  if (!stream || !stream->HasInlineData()) return;
+  size_t& spent = reads_[{stream, nullptr}];
+  spent += std::min(bytes, SIZE_MAX - spent);
+}
+
+size_t InflateBudget::LimitFor(const PdfStream& stream) const {
+  if (!stream.HasInlineData()) return std::min({left_, work_left_, StringBase::kMaxSize});
+  return std::min(std::max(work_left_, OwnRoom(stream)), StringBase::kMaxSize);
 }
 
 size_t InflateBudget::WorkLimitFor(const PdfStream& stream) const {
   if (!stream.HasInlineData()) return work_left_;
-  const auto stored = static_cast<size_t>(std::max<int64_t>(stream.GetDataLength(), 0));
-  return std::max(work_left_, std::min(stored, SIZE_MAX / kGrowth) * kGrowth);
+  return std::max(work_left_, OwnRoom(stream));
 }
 
 size_t InflateBudget::LimitForStructure(const PdfStream& stream) const {

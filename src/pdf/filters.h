@@ -52,8 +52,10 @@ Status DecodeDerStream(PdfStream& stream, ByteString& out);
 /// - Work: all that the streams of the file inflate to in one operation (a method that the host
 ///   calls, StartOperation) together, twice the memory bound, so that a file of many bombs costs
 ///   time in proportion to its size, however many of them an operation meets. Streams that the
-///   file did not bring from its input (SetData) are held to this bound alone, or to kGrowth
-///   times their own stored size where that is more, as a page copy's would be in their file.
+///   file did not bring from its input (SetData) are held to this bound alone, or where that is
+///   more to the room that their own stored bytes would have in a file of their own: kGrowth
+///   times their size for one decoding, twice that in all for one operation, whoever reads them
+///   (pages that share a copied stream draw on one room).
 ///
 /// GetDecodedData takes its limit from here, and a maximum that a caller gives only lowers it.
 /// Readers of one stream a window at a time (page content, an attachment saved to a file) keep
@@ -73,8 +75,8 @@ class InflateBudget {
   /// What the stream may inflate to.
   size_t LimitFor(const PdfStream& stream) const;
   /// What one operation may still decode of the stream, held in memory or not: the work left, or
-  /// for a stream that the file did not bring from its input, kGrowth times its own stored size
-  /// where that is more, as LimitFor allows.
+  /// for a stream that the file did not bring from its input, what is left of its own room where
+  /// that is more, as LimitFor allows.
   size_t WorkLimitFor(const PdfStream& stream) const;
   /// What a cross-reference or object stream may inflate to.
   size_t LimitForStructure(const PdfStream& stream) const;
@@ -88,8 +90,9 @@ class InflateBudget {
   size_t& ChargedRead(const PdfStream& stream, const void* reader) {
     return reads_[{&stream, reader}];
   }
-  /// Charges the operation's work with bytes inflated.
-  void SpendWork(size_t bytes) { work_left_ -= std::min(bytes, work_left_); }
+  /// Charges the operation's work with bytes inflated, and the own room of `stream`, when given,
+  /// if the file did not bring it from its input.
+  void SpendWork(size_t bytes, const PdfStream* stream = nullptr);
   size_t left() const { return left_; }
   size_t work_left() const { return work_left_; }
   /// The work that each operation starts with.
@@ -98,6 +101,10 @@ class InflateBudget {
 
  private:
   friend class DecodedHold;
+
+  /// What is left in this operation of the room of a stream that the file did not bring from its
+  /// input, for one decoding: kGrowth times its stored size, within twice that for the operation.
+  size_t OwnRoom(const PdfStream& stream) const;
 
   static constexpr size_t kGrowth = 32;
   static constexpr size_t kFloor = size_t{32} << 20;
@@ -108,6 +115,8 @@ class InflateBudget {
   size_t work_allowance_ = StringBase::kMaxSize;
   size_t work_left_ = StringBase::kMaxSize;
   size_t structure_left_ = kStructureBound;
+  /// What each reader was charged for a stream, and under no reader, what the operation spent of
+  /// the own room of a stream that the file did not bring from its input.
   std::map<std::pair<const PdfStream*, const void*>, size_t> reads_;
   uint64_t operation_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -286,6 +287,77 @@ TEST_F(ContentBounds, ChargesEachPageThatSharesAStream) {
       EXPECT_EQ(dir_.Run("pdftotext -f 2 -l 2 out.pdf -"), "Shared page\n\n\f");
     }
   }
+}
+
+/// Writes `name`: `pages` pages whose Contents is one and the same stream, a line of text and
+/// `size` bytes of white space that deflate some twentyfold, below the growth that a copied
+/// stream may have of its own.
+constexpr char kMakeSharedNoise[] = R"(
+import random, sys, zlib
+name, pages, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+rand = random.Random(7)
+content = b'BT /F1 12 Tf 72 700 Td (Shared page) Tj ET\n' + bytes(
+    10 if rand.random() < 0.05 else 32 for _ in range(size))
+data = zlib.compress(content, 9)
+objects = [b'<< /Type /Catalog /Pages 2 0 R >>',
+           b'<< /Type /Pages /Kids [%s] /Count %d >>' % (
+               b' '.join(b'%d 0 R' % (5 + i) for i in range(pages)), pages),
+           b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
+           b'<< /Length %d /Filter /FlateDecode >>\nstream\n' % len(data) + data + b'\nendstream']
+objects += [b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
+            b'/Resources << /Font << /F1 3 0 R >> >> /Contents 4 0 R >>'] * pages
+)";
+
+// A stream that a page copy brought may decode some times its stored size in any document, but
+// that room is the stream's, once in a call, not each page's that shares it: 1,000 pages copied
+// with their content by reference, over one 4 MB stream (of some 200 KB stored), cost a new
+// document's call its allowance, and the rest are skipped naming it, for reading and for
+// replacing alike. The next call reads a page again, and the document saved is sound.
+TEST_F(ContentBounds, ChargesACopiedStreamOnceForThePagesThatShareIt) {
+  constexpr int kPages = 1000;
+  dir_.Run("/usr/bin/python3 -c " + Quote(kMakeSharedNoise + std::string(kWritePdfPython)) +
+           " noise.pdf " + std::to_string(kPages) + " " + std::to_string(4L << 20));
+  const std::string input = dir_.Read("noise.pdf");
+  EXPECT_LT(input.size(), 512u << 10);
+  Component source(kPdfEdit), target(kPdfEdit);
+  for (Component* edit : {&source, &target}) edit->Config("EnforcePDFA=false");
+  // The copies share their content stream, as they do in the source.
+  target.Config("PageCopyByRefElements=Resources,Contents");
+  Open(source, VM_EDIT_INPUT_FILE, VM_EDIT_DO_OPEN, "noise.pdf");
+  ASSERT_DONE(target, VM_EDIT_DO_CREATE_NEW);
+  for (int i = 0; i < kPages; ++i) {
+    ASSERT_DONE(source, VM_EDIT_DO_SELECT_PAGE, {i});
+    int64_t page = 0;
+    source.api.get(source.handle, VM_EDIT_SELECTED_PAGE_HANDLE, 0, nullptr, &page);
+    ASSERT_EQ(target.api.set(target.handle, VM_EDIT_NEW_PAGE_HANDLE, 0, &page, 0), 0);
+    ASSERT_DONE(target, VM_EDIT_DO_APPEND_PAGE);
+  }
+  const auto read_some = [&](const char* what) {
+    SCOPED_TRACE(what);
+    const std::string& error = target.error();
+    EXPECT_EQ(error.rfind("Skipped pages ", 0), 0u) << error;
+    EXPECT_TRUE(error.ends_with(kCallAllowance)) << error;
+    // The blank page of the new document comes first and is read, and so are a few copies.
+    const size_t skipped = static_cast<size_t>(std::count(error.begin(), error.end(), ','));
+    EXPECT_GT(skipped, kPages - 100u) << error.substr(0, 200);
+    EXPECT_LT(skipped, kPages - 1u) << error.substr(0, 200);
+  };
+  ASSERT_DONE(target, VM_EDIT_DO_GET_DOCUMENT_TEXT);
+  const std::string text = static_cast<const char*>(target.result);
+  EXPECT_EQ(text.find("Shared page"), 0u) << text.substr(0, 100);
+  read_some("text");
+  ASSERT_DONE(target, VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"Shared", "Single"});
+  const auto replaced = reinterpret_cast<intptr_t>(target.result);
+  EXPECT_GT(replaced, 0);
+  EXPECT_LT(replaced, kPages - 1);
+  read_some("replace");
+  // Another call has the room again: the last page is read whole.
+  ASSERT_DONE(target, VM_EDIT_DO_GET_PAGE_TEXT, {kPages});
+  EXPECT_STREQ(static_cast<const char*>(target.result), "Shared page");
+  SaveTo(target, VM_EDIT_OUTPUT_FILE, VM_EDIT_OVERWRITE, VM_EDIT_DO_CLOSE, "copied.pdf", 0);
+  EXPECT_EQ(dir_.Run("qpdf --show-npages copied.pdf"), std::to_string(kPages + 1) + "\n");
+  EXPECT_EQ(dir_.Run("pdftotext -f 2 -l 2 copied.pdf -"), "Single page\n\n\f");
+  EXPECT_EQ(dir_.Read("noise.pdf"), input);
 }
 
 // A chain of 999 filters whose stages give back their input is bounded by its work, all its

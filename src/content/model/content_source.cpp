@@ -61,7 +61,7 @@ Status DecodeContentStream(PdfStream& stream, ByteString& out, size_t max_size,
   const size_t allowed = charged + std::min(budget.WorkLimitFor(stream), SIZE_MAX - charged);
   ConfigurableObject* owner = stream.dictionary().owner();
   const auto charge = [&](size_t worked) {
-    if (worked > charged) budget.SpendWork(worked - charged);
+    if (worked > charged) budget.SpendWork(worked - charged, &stream);
     charged = std::max(charged, worked);
   };
   ByteString raw;
@@ -242,7 +242,7 @@ Status ContentSource::DecodeSome() {
     }
     stream_work_ += grown;
     if (stream_work_ > *charged_) {
-      budget_->SpendWork(stream_work_ - *charged_);
+      budget_->SpendWork(stream_work_ - *charged_, current_);
       *charged_ = stream_work_;
     }
     if (stream_work_ > work_room_) return WorkSpent();

@@ -119,7 +119,7 @@ Status PdfStream::GetDecodedData(ByteString& out, size_t max_size, bool* overran
                                                 &ran_over, &inflated);
   // What was inflated is the work, whatever the predictor makes of it and on failure too (a bad
   // byte, rows that do not fit), or a stream read again and again would cost nothing each time.
-  budget.SpendWork(ran_over ? limit : inflated);
+  budget.SpendWork(ran_over ? limit : inflated, this);
   if (overran) *overran = ran_over;
   return status;
 }
