@@ -310,7 +310,7 @@ objects += [b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
 
 // A stream that a page copy brought may decode some times its stored size in any document, but
 // that room is the stream's, once in a call, not each page's that shares it: 1,000 pages copied
-// with their content by reference, over one 4 MB stream (of some 200 KB stored), cost a new
+// with their content by reference, over one 4 MB stream (of some 270 KB stored), cost a new
 // document's call its allowance, and the rest are skipped naming it, for reading and for
 // replacing alike. The next call reads a page again, and the document saved is sound.
 TEST_F(ContentBounds, ChargesACopiedStreamOnceForThePagesThatShareIt) {
