@@ -149,6 +149,25 @@ print(len({o.objgen for o in pdf.objects if isinstance(o, pikepdf.Stream) and o.
   EXPECT_EQ(count, "3\n");
 }
 
+// Copies that share their content stream by reference: a page added by a copy shows the stream
+// as much as a page of the loaded file does, so an edit of one copy gets a stream of its own and
+// leaves the other as it was.
+TEST_F(Edit, EditsOneOfTheCopiesThatShareAContentStreamAlone) {
+  Make("source.pdf", 1);
+  Make("target.pdf", 1);
+  target_.Config("PageCopyByRefElements=Resources;Contents");
+  Open(source_, dir_, "source.pdf");
+  Open(target_, dir_, "target.pdf");
+  Carry(0);
+  ASSERT_DONE(target_, VM_EDIT_DO_APPEND_PAGE);
+  ASSERT_DONE(target_, VM_EDIT_DO_APPEND_PAGE);
+  ASSERT_DONE(target_, VM_EDIT_DO_REPLACE_PAGE_TEXT, {1, "Page 1", "Edited"});
+  EXPECT_EQ(reinterpret_cast<intptr_t>(target_.result), 1);
+  Save(target_, "out.pdf");
+  EXPECT_EQ(TextOf("out.pdf", 2), "Edited");
+  EXPECT_EQ(TextOf("out.pdf", 3), "Page 1");
+}
+
 TEST_F(Edit, EndsCopiedStreamsWithALineFeedUnderPdfA) {
   Make("source.pdf", 1);
   Make("target.pdf", 1);

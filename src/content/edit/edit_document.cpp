@@ -1,5 +1,7 @@
 #include "content/edit/edit_document.h"
 
+#include <algorithm>
+
 #include "pdf/uuid_generator.h"
 
 namespace vellumark {
@@ -17,11 +19,15 @@ int EditDocument::IndexOfPage(const PageContent* page) const {
 
 void EditDocument::RemovePageRecord(int index) {
   std::vector<PageRecord>& records = page_records();
+  CountContentsUse(records[static_cast<size_t>(index)], -1);
   records.erase(records.begin() + index);
   if (IsValidIndex(pages_, index)) pages_.erase(pages_.begin() + index);
 }
 
 void EditDocument::InsertPageRecord(const PageRecord& record, int index) {
+  // A copy may show a content stream by reference that other pages show too; rewriting it in
+  // place would change them all.
+  CountContentsUse(record, 1);
   std::vector<PageRecord>& records = page_records();
   if (IsValidIndex(records, index)) {
     records.insert(records.begin() + index, record);
@@ -75,6 +81,17 @@ Status EditDocument::OnLoaded() {
     VM_TRY(page->Open(record.dictionary(), load_media_));
   }
   return Status::Ok();
+}
+
+void EditDocument::CountContentsUse(const PageRecord& record, int change) {
+  PdfObject* contents = nullptr;
+  // A Contents that cannot be read is not rewritten either: ChooseContentStream reads it again.
+  if (!record.dictionary() || !record.dictionary()->GetValue("Contents", contents).ok() ||
+      !contents) {
+    return;
+  }
+  int& uses = contents_uses_[contents];
+  uses = std::max(uses + change, 0);
 }
 
 int EditDocument::ContentsUseCount(const PdfObject* contents) const {

@@ -100,6 +100,8 @@ class EditDocument : public PdfDocument {
   Status WriteEmbeddedFont(std::string_view name, const PointerList<TextOperatorItem>& runs,
                            bool enforce_pdfa, int pdfa_level);
   Status WriteImages();
+  /// Counts the page of `record` as one more or one less of those that show its Contents.
+  void CountContentsUse(const PageRecord& record, int change);
 
   EditEngineListener* listener_ = nullptr;
   FontFinder find_font_;
