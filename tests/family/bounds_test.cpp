@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -156,7 +157,9 @@ TEST(FamilyBounds, HoldsWorkAndMemoryToTheInputOrStopsAtTheHostsLimit) {
     EXPECT_EQ(row.run(input, text), row.expected);
     EXPECT_EQ(text, row.text);
     if (growth.measurable()) {
-      EXPECT_LT(growth.bytes(), static_cast<int64_t>(8 * input.size()))
+      // Below a megabyte the figure is the allocator's and the kernel's pages (a file written, a
+      // buffer first touched), not the input's: a case of 253 bytes has read as 80 KB.
+      EXPECT_LT(growth.bytes(), std::max<int64_t>(8 * input.size(), int64_t{1} << 20))
           << growth.bytes() / 1'000'000 << " MB for " << input.size() / 1'000'000 << " MB";
       testing::Test::RecordProperty(string("peak_growth_bytes_") + row.name,
                                     std::to_string(growth.bytes()));
