@@ -15,6 +15,7 @@
 #include "kernels/portable_pair_kernel.h"
 #include "platform/cpu_features.h"
 #include "support/expect.h"
+#include "support/rsa_key_file.h"
 #include "support/tools.h"
 #include "support/vectors.h"
 
@@ -133,18 +134,6 @@ TEST_P(PairKernel, AgreesWithPowOnTenThousandRandomExponentiations) {
   }
 }
 
-/// The key's numbers as DER, for openssl.
-std::string WriteDer(const test::TempDir& dir, const RsaKey& key) {
-  std::string fields = "asn1=SEQUENCE:key\n[key]\nversion=INTEGER:0\n";
-  for (const ByteString* value :
-       {&key.n, &key.e, &key.d, &key.p, &key.q, &key.dp, &key.dq, &key.q_inv}) {
-    fields += "f" + std::to_string(fields.size()) + "=INTEGER:0x" + ToHex(*value) + "\n";
-  }
-  dir.Write("key.cnf", fields);
-  dir.Run("openssl asn1parse -genconf key.cnf -out key.der -noout");
-  return "openssl pkeyutl -inkey key.der ";
-}
-
 ByteString Sign(const RsaKey& key, std::string_view hash) {
   CryptoProvider provider;
   ByteString signature;
@@ -161,7 +150,8 @@ TEST_P(PairKernel, SignsAsOpensslDoes) {
     RsaKey key;
     ASSERT_OK(CryptoProvider::GenerateRsaKey(bits, key));
     const test::TempDir dir;
-    const std::string tool = WriteDer(dir, key);
+    test::WriteRsaKeyDer(dir, key);
+    const std::string tool = "openssl pkeyutl -inkey key.der ";
     ByteString hash;
     ASSERT_OK(CryptoProvider::HashDataByName("SHA256", "text " + std::to_string(bits), hash));
     const std::string expected = dir.Run(tool + "-sign -pkeyopt digest:SHA256", hash);

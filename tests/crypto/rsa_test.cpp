@@ -7,6 +7,7 @@
 #include "crypto/provider/crypto_provider.h"
 #include "platform/entropy.h"
 #include "support/expect.h"
+#include "support/rsa_key_file.h"
 #include "support/tools.h"
 #include "support/vectors.h"
 
@@ -171,13 +172,7 @@ TEST(Rsa, GeneratesKeysThatOpensslAcceptsAndWorksWith) {
   EXPECT_LT(key.p, key.q);
 
   const test::TempDir dir;
-  std::string fields = "asn1=SEQUENCE:key\n[key]\nversion=INTEGER:0\n";
-  for (const ByteString* value :
-       {&key.n, &key.e, &key.d, &key.p, &key.q, &key.dp, &key.dq, &key.q_inv}) {
-    fields += "f" + std::to_string(fields.size()) + "=INTEGER:0x" + ToHex(*value) + "\n";
-  }
-  dir.Write("key.cnf", fields);
-  dir.Run("openssl asn1parse -genconf key.cnf -out key.der -noout");
+  test::WriteRsaKeyDer(dir, key);
   EXPECT_EQ(dir.Run("openssl pkey -in key.der -check -noout"), "Key is valid\n");
 
   CryptoProvider provider = ProviderFor(key);
