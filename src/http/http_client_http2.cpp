@@ -91,7 +91,8 @@ Status HttpClient::EndHttp2Request(Status status, bool reused, const ByteString&
   if (!status.ok()) {
     if (reused && http2_.request_refused()) {
       http2_retry_ = Http2Retry::kAlways;
-    } else if (reused && !http2_.stream_heard() && !connection_->IsOpen()) {
+    } else if (reused && !http2_.stream_heard() && !connection_->IsOpen() &&
+               !http2_.ended_for_error()) {
       http2_retry_ = Http2Retry::kIfIdempotent;
     }
     // A connection is kept after a failed request only when asked, and only while its framing,

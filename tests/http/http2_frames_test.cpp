@@ -782,6 +782,37 @@ TEST(Http2Client, SendsAgainOnANewConnectionWhatAClosingServerNeverTook) {
   }
 }
 
+TEST(Http2Client, KeepsTheConnectionOfAFailedRequestOnlyWhenAskedAndStillSound) {
+  // The server resets the stream of the first request; the second goes on the same connection
+  // only with KeepAlive on.
+  const std::string reset = Frame(3, 0, 1, std::string("\0\0\0\x02", 4));
+  const struct {
+    const char* name;
+    bool keep_alive;
+    std::string first;
+    size_t connections;
+  } kCases[] = {
+      {"a reset with KeepAlive", true, kSettings + Frame(1, 4, 1, kBlock) + reset, 1},
+      {"a reset without KeepAlive", false, kSettings + Frame(1, 4, 1, kBlock) + reset, 2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto owned = std::make_unique<Connections>();
+    Connections& connections = *owned;
+    const std::string two = Frame(1, 4, c.connections == 1 ? 3 : 1, kBlock) +
+                            Frame(0, 1, c.connections == 1 ? 3 : 1, "two");
+    connections.answers = {{c.first, c.connections == 1 ? two : ""}, {kSettings + two}};
+    HttpClient client(std::move(owned));
+    client.request().http_version = "2.0";
+    client.request().keep_alive = c.keep_alive;
+    EXPECT_FALSE(client.Get("https://h.example/").ok());
+    EXPECT_EQ(connections.IsOpen(), c.connections == 1);
+    ASSERT_OK(client.Get("https://h.example/")) << client.last_error_text().view();
+    EXPECT_EQ(client.transferred_data(), "two");
+    EXPECT_EQ(connections.sent.size(), c.connections);
+  }
+}
+
 TEST(Http2Client, RaisesUploadEventsForNoBodyOnlyWhenAsked) {
   // RFC 9113 has no body for these; the events of direction 0 follow AlwaysFireStartTransfer, for
   // the verbs that carry one.

@@ -125,6 +125,7 @@ Status Http2Connection::ConnectionError(HttpConnection& connection, uint32_t cod
   connection.SendNow(out, sent, ignored).Ignore();
   connection.Close();
   started_ = false;
+  ended_for_error_ = true;
   error_text = text;
   return error::kHttpProtocol;
 }

@@ -92,6 +92,9 @@ class Http2Connection {
   bool request_refused() const { return going_away_ && goaway_last_stream_ < stream_; }
   /// Whether anything of the last request's stream arrived: headers, data or a reset.
   bool stream_heard() const { return stream_heard_; }
+  /// Whether we ended the connection for an error of the server's (RFC 9113 5.4.1), rather than
+  /// the server closing it.
+  bool ended_for_error() const { return ended_for_error_; }
   /// Whether the connection may carry another request after the last one failed: it is up, its
   /// header tables are in step and the failed request's stream is closed, ended both ways or
   /// reset.
@@ -192,6 +195,7 @@ class Http2Connection {
   bool going_away_ = false;
   uint32_t goaway_last_stream_ = 0;
   bool stream_heard_ = false;
+  bool ended_for_error_ = false;
   ByteString goaway_text_;
   uint32_t next_stream_ = 1;
   uint32_t stream_ = 0;
