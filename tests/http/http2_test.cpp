@@ -72,15 +72,32 @@ TEST_F(Http2Peer, ServesTwoHundredSmallFilesOnOneKeptConnection) {
   // Each answer is a HEADERS frame of about 10 bytes and a DATA frame of 8: frames that bring the
   // response, which no allowance may run out of however many there are.
   if (!Start({})) return;
-  client_->request().keep_alive = true;
-  ASSERT_OK(client_->DoConfig("Timeout=5"));
+  // The server's SETTINGS, logged once for each connection.
+  struct Connections : HttpEventListener {
+    Status FireLog(int, std::string_view message, std::string_view) override {
+      if (message.starts_with("HTTP / 2 Settings frame received. "
+                              "HTTP2_SETTINGS_MAX_CONCURRENT_STREAMS")) {
+        ++count;
+      }
+      return Status::Ok();
+    }
+    int count = 0;
+  } connections;
+  auto connection = std::make_unique<SocketConnection>();
+  connection->tls_settings().server_ca_certs = pki_.Path("root.pem");
+  HttpClient client(std::move(connection), &connections);
+  client.request().http_version = "2.0";
+  client.request().keep_alive = true;
+  client.SetLogLevel(1);
+  ASSERT_OK(client.DoConfig("Timeout=5"));
   for (int i = 0; i < 200; ++i) {
     SCOPED_TRACE(i);
-    ASSERT_OK(client_->Get(Url("/f" + std::to_string(i)))) << client_->last_error_text().view();
+    ASSERT_OK(client.Get(Url("/f" + std::to_string(i)))) << client.last_error_text().view();
     char expected[16];
     std::snprintf(expected, sizeof expected, "%08d", i);
-    EXPECT_EQ(client_->transferred_data(), expected);
+    EXPECT_EQ(client.transferred_data(), expected);
   }
+  EXPECT_EQ(connections.count, 1);
 }
 
 TEST_F(Http2Peer, GoesOnWithAKeptConnectionAfterACancelledDownload) {
@@ -446,17 +463,23 @@ TEST_F(Http2Nginx, GoesOnANewConnectionWhenTheServerEndsTheKeptOne) {
 }
 
 TEST_F(Http2Nginx, GoesOnWithAKeptConnectionAfterACancelledDownload) {
-  Start(true);
+  // nginx serves the file itself, as fast as the windows let it; its workers, run as root, go on
+  // as another user, which must reach the folder.
+  pki_.Run("chmod 755 . && mkdir -p www && head -c 8388608 /dev/zero | tr '\\0' x > www/large");
+  Start(true, "    location /www/ {\n      root " + pki_.path() + ";\n    }\n");
   if (HasFatalFailure() || IsSkipped()) return;
   auto client = NewClient();
   client->request().keep_alive = true;
   ASSERT_OK(client->DoConfig("Timeout=5"));
-  client->set_max_transferred_data(100000);
-  EXPECT_EQ(client->Get(Url("/text/8000000")), error::kHttpProtocol);
-  EXPECT_EQ(client->last_error_text(), "The response body is larger than MaxTransferredData.");
-  client->set_max_transferred_data(0);
-  ASSERT_OK(client->Get(Url("/text/3"))) << client->last_error_text().view();
-  EXPECT_EQ(client->transferred_data(), "xxx");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    client->set_max_transferred_data(100000);
+    EXPECT_EQ(client->Get(Url("/www/large")), error::kHttpProtocol);
+    EXPECT_EQ(client->last_error_text(), "The response body is larger than MaxTransferredData.");
+    client->set_max_transferred_data(0);
+    ASSERT_OK(client->Get(Url("/text/3"))) << client->last_error_text().view();
+    EXPECT_EQ(client->transferred_data(), "xxx");
+  }
 }
 
 TEST_F(Http2Nginx, GoesOnANewConnectionAfterTheServerClosedAnIdleOne) {
