@@ -201,7 +201,9 @@ TEST(Http2Frames, TakesNothingButLateUpdatesOnTheStreamOfAnEarlierRequest) {
 std::vector<uint32_t> WindowUpdates(const std::string& sent, uint32_t stream, size_t from) {
   std::vector<uint32_t> increments;
   for (size_t at = from; at + 9 <= sent.size();) {
-    const auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(sent[i])); };
+    const auto byte = [&](size_t i) {
+      return static_cast<uint32_t>(static_cast<uint8_t>(sent[i]));
+    };
     const size_t length = byte(at) << 16 | byte(at + 1) << 8 | byte(at + 2);
     const uint32_t on = byte(at + 5) << 24 | byte(at + 6) << 16 | byte(at + 7) << 8 | byte(at + 8);
     if (sent[at + 3] == 8 && length == 4 && on == stream) {
@@ -239,10 +241,18 @@ TEST(Http2Frames, TakesTheDataOfAStreamItCancelledWithinTheWindowItHadGiven) {
       {"1.5 MiB in flight", 2097152, frames(99), Status::Ok(), "", {1048576}},
       // A window of 100,000: the first four frames were given back, so 83,616 bytes are left.
       {"the stream's window to its end", 100000, frames(6, 1, 1696), Status::Ok(), "", {65536}},
-      {"a byte past the stream's window", 100000, frames(6, 0, 1696) + Frame(0, 0, 1, "l"),
-       error::kHttpProtocol, "The HTTP/2 server sent DATA past the window.", {65536}},
-      {"DATA past the stream's end", 100000, Frame(0, 1, 1, "l") + Frame(0, 0, 1, "l"),
-       error::kHttpProtocol, "The HTTP/2 server sent DATA on a stream that it had closed.", {}},
+      {"a byte past the stream's window",
+       100000,
+       frames(6, 0, 1696) + Frame(0, 0, 1, "l"),
+       error::kHttpProtocol,
+       "The HTTP/2 server sent DATA past the window.",
+       {65536}},
+      {"DATA past the stream's end",
+       100000,
+       Frame(0, 1, 1, "l") + Frame(0, 0, 1, "l"),
+       error::kHttpProtocol,
+       "The HTTP/2 server sent DATA on a stream that it had closed.",
+       {}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -481,7 +491,12 @@ TEST(Http2Frames, EndsAFloodOfFramesThatBringNoResponseWhateverTheyChange) {
   } kHonest[] = {
       {"PING and DATA of 128 bytes", ping + Frame(0, 0, 1, std::string(128, 'd')), 128},
       {"DATA of a byte", Frame(0, 0, 1, "d"), 1},
-      {"DATA of a byte padded by 200", Frame(0, 8, 1, "\xc8" "d" + std::string(200, '\0')), 1},
+      {"DATA of a byte padded by 200",
+       Frame(0, 8, 1,
+             "\xc8"
+             "d" +
+                 std::string(200, '\0')),
+       1},
   };
   for (const auto& c : kHonest) {
     SCOPED_TRACE(c.name);
@@ -489,7 +504,8 @@ TEST(Http2Frames, EndsAFloodOfFramesThatBringNoResponseWhateverTheyChange) {
     for (int i = 0; i < 2000; ++i) steady += c.unit;
     HttpResponseReader reader;
     ByteString error_text;
-    ASSERT_OK(Get(kSettings + steady + Frame(0, 1, 1, ""), reader, error_text)) << error_text.view();
+    ASSERT_OK(Get(kSettings + steady + Frame(0, 1, 1, ""), reader, error_text))
+        << error_text.view();
     EXPECT_EQ(reader.data().size(), 2000u * c.data);
   }
 }

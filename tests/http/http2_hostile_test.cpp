@@ -73,10 +73,9 @@ TEST_F(Http2Hostile, EndsAFloodOfFramesThatBringNoResponse) {
   // DATA now and then buys less than a frame costs (RFC 9113 10.5). A PING or a SETTINGS frame asks
   // an answer, which the server reads. The time-out is absolute, so that a flood that is not ended
   // fails here rather than going on for as long as the server likes.
-  for (const char* kind :
-       {"empty-data", "padded-empty", "empty-continuation", "priority", "unknown", "sparse-data",
-        "ping", "settings-ack", "same-settings", "toggled-settings", "ping-window-update",
-        "ping-data", "mixed"}) {
+  for (const char* kind : {"empty-data", "padded-empty", "empty-continuation", "priority",
+                           "unknown", "sparse-data", "ping", "settings-ack", "same-settings",
+                           "toggled-settings", "ping-window-update", "ping-data", "mixed"}) {
     SCOPED_TRACE(kind);
     const auto start = std::chrono::steady_clock::now();
     const double cpu_start = CpuSeconds();
@@ -154,7 +153,8 @@ TEST_F(Http2Hostile, ReadsResponsesOfSmallOrPaddedFramesWhole) {
     std::string body;
   } kCases[] = {
       {"small-frames", std::string(20000, 's') + "end"},
-      {"tail", [] {
+      {"tail",
+       [] {
          std::string lines;
          for (int i = 0; i < 250; ++i) lines += std::string(29, 'l') + "\n";
          return lines;

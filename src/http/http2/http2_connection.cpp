@@ -31,8 +31,7 @@ const char* Http2Connection::StreamState(uint32_t stream) const {
 }
 
 bool Http2Connection::sound() const {
-  return started_ && !going_away_ && !in_header_block_ &&
-         std::string_view(SendState()) == "CLOSED";
+  return started_ && !going_away_ && !in_header_block_ && std::string_view(SendState()) == "CLOSED";
 }
 
 const char* Http2Connection::SendState() const {
@@ -383,8 +382,8 @@ Status Http2Connection::Request(HttpConnection& connection, const std::vector<He
   stream_send_window_ = peer_initial_window_;
   stream_received_unacknowledged_ = 0;
   const ConnectionSettings& settings = connection.connection_settings();
-  request_timeout_ = std::chrono::milliseconds(
-      settings.absolute_timeout ? 0 : std::max(settings.timeout_ms, 0));
+  request_timeout_ =
+      std::chrono::milliseconds(settings.absolute_timeout ? 0 : std::max(settings.timeout_ms, 0));
   progress_time_ = std::chrono::steady_clock::now();
 
   ByteString block;

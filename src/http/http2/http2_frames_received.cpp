@@ -225,8 +225,9 @@ void Http2Connection::RefillAllowance(int64_t units) {
 }
 
 Http2Connection::CancelledStream* Http2Connection::FindCancelled(uint32_t stream) {
-  const auto found = std::find_if(cancelled_.begin(), cancelled_.end(),
-                                  [stream](const CancelledStream& c) { return c.stream == stream; });
+  const auto found =
+      std::find_if(cancelled_.begin(), cancelled_.end(),
+                   [stream](const CancelledStream& c) { return c.stream == stream; });
   return found == cancelled_.end() ? nullptr : &*found;
 }
 
