@@ -157,6 +157,9 @@ TEST(Http2Frames, EndsTheConnectionOnFramesItCannotAccept) {
        "PROTOCOL_ERROR: Receive RstStream Frame with error state IDLE."},
       {Frame(0, 1, 2, "x"), error::kHttpProtocol, "PROTOCOL_ERROR"},
       {Frame(1, 5, 4, kBlock), error::kHttpProtocol, "Headers on an unknown stream."},
+      // After the final head only trailers may come, and they end the stream (RFC 9113 8.1).
+      {Frame(1, 4, 1, kBlock) + Frame(0, 0, 1, "x") + Frame(1, 4, 1, kBlock), error::kHttpProtocol,
+       "The HTTP/2 response has trailers that do not end its stream."},
   };
   for (const auto& c : kTexts) {
     SCOPED_TRACE(c.text);

@@ -26,7 +26,8 @@ the preface SETTINGS, the acknowledgement of the client's, and then by KIND
     its stream without end, each followed by a PING in the second (RFC 9113 5.1);
   reset-data, reset-data-ping: the response's HEADERS, then DATA of 1,000 bytes without end and
     whatever the client resets, each followed by a PING in the second;
-  slow-ping: the response's HEADERS, then a PING each quarter of a second for 8 seconds.
+  slow-ping: the response's HEADERS, then a PING each quarter of a second for 8 seconds;
+  byte-data: the response's HEADERS, then DATA of one byte a frame without end.
 """
 import select
 import socket
@@ -58,6 +59,7 @@ UNITS = {
     "ping-data": frame(6, 0, 0, b"12345678") + frame(0, 0, 1, b"x"),
     "past-window": frame(0, 0, 1, b"d" * 16384),
     "padded-empty": frame(0, 8, 1, b"\xc8" + b"\0" * 200),
+    "byte-data": frame(0, 0, 1, b"b"),
 }
 LATE_DATA = frame(0, 0, 1, b"l" * 1000)
 LATE_UNITS = {

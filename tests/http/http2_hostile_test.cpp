@@ -215,6 +215,21 @@ TEST_F(Http2Hostile, EndsDataOnAStreamThatIsNoLongerOpen) {
   }
 }
 
+TEST_F(Http2Hostile, EndsAnEndlessBodyOfOneByteFramesAtTheRequestsBound) {
+  // Each frame brings a byte of the response, so it costs nothing on the allowance; the windows,
+  // which the client gives back as the body goes, let it go on, and the bound on the request's
+  // data ends it.
+  const double cpu_start = CpuSeconds();
+  Status status;
+  std::string error_text;
+  if (!Get("byte-data", status, error_text, {"MaxTransferredData=100000"})) return;
+  const double cpu = CpuSeconds() - cpu_start;
+  std::printf("http2 body of one-byte frames: %.2f s CPU\n", cpu);
+  EXPECT_EQ(status, error::kHttpProtocol);
+  EXPECT_EQ(error_text, "The response body is larger than MaxTransferredData.");
+  EXPECT_LT(cpu, 1.0 * test::kSanitizerSlowdown);
+}
+
 TEST_F(Http2Hostile, TimesOutARequestForWhichOnlyPingsCome) {
   // The response's head, then a PING each quarter of a second: the connection is never silent,
   // but the request is, and its time-out of 2 s counts that.
