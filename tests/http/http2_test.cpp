@@ -465,8 +465,9 @@ TEST_F(Http2Nginx, GoesOnANewConnectionWhenTheServerEndsTheKeptOne) {
 TEST_F(Http2Nginx, GoesOnWithAKeptConnectionAfterACancelledDownload) {
   // nginx serves the file itself, as fast as the windows let it; its workers, run as root, go on
   // as another user, which must reach the folder.
-  pki_.Run("chmod 755 . && mkdir -p www && head -c 8388608 /dev/zero | tr '\\0' x > www/large");
-  Start(true, "    location /www/ {\n      root " + pki_.path() + ";\n    }\n");
+  test::TempDir files;
+  files.Run("chmod 755 . && head -c 8388608 /dev/zero | tr '\\0' x > large");
+  Start(true, "    location /www/ {\n      alias " + files.path() + "/;\n    }\n");
   if (HasFatalFailure() || IsSkipped()) return;
   auto client = NewClient();
   client->request().keep_alive = true;
