@@ -46,7 +46,8 @@ Status PkiHttpClient::FireSSLServerAuthentication(std::string_view encoded,
   // The trust of these downloads is the connection's, which a host may never have set: say which.
   const TlsSettings& tls = settings_.connection ? settings_.connection->tls
                                                 : client_.connection_settings().tls;
-  if (status != PeerCertificateCheck::kUntrustedRootText) {
+  // The TLS engine puts the verification code in front: "[0x800b0109] A certification ...".
+  if (!status.ends_with(PeerCertificateCheck::kUntrustedRootText)) {
     refused_server_ = Concat("the server's certificate was refused: ", status);
   } else if (tls.server_ca_certs.empty() && tls.ca_cert_file_paths == kDefaultCaCertFilePaths) {
     refused_server_ = "the server's certificate is not trusted by the system's CA bundle";
