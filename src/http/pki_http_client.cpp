@@ -44,8 +44,8 @@ Status PkiHttpClient::FireSSLServerAuthentication(std::string_view encoded,
   }
   if (accept) return Status::Ok();
   // The trust of these downloads is the connection's, which a host may never have set: say which.
-  const TlsSettings& tls = settings_.connection ? settings_.connection->tls
-                                                : client_.connection_settings().tls;
+  const TlsSettings& tls =
+      settings_.connection ? settings_.connection->tls : client_.connection_settings().tls;
   // The TLS engine puts the verification code in front: "[0x800b0109] A certification ...".
   if (!status.ends_with(PeerCertificateCheck::kUntrustedRootText)) {
     refused_server_ = Concat("the server's certificate was refused: ", status);

@@ -171,7 +171,7 @@ class CertValidator : public OwnedObject, public HttpEventListener {
   // crl_check.cpp
   Status CheckCrl(const RevocationQuery& query, bool require_all, Findings& findings);
   Status CheckCrlEndpoint(const RevocationQuery& query, std::string_view url,
-                         CrlPoints::Answer& answer);
+                          CrlPoints::Answer& answer);
   /// Reads a CRL that was found, downloaded or embedded, as the direct check reads it, and tells
   /// what it says of the certificate. A CRL that was `verified` when it was cached is not again.
   Status JudgeCrl(const RevocationQuery& query, const SharedCrl& crl, std::string_view url,

@@ -57,8 +57,7 @@ Status CertValidator::CheckCrl(const RevocationQuery& query, bool require_all, F
   }
   // A CRL of the document answers every point alike, as CheckCrlEndpoint has it, so it answers
   // too for the points that are not fetched: nothing is downloaded for it.
-  const auto answer_at_hand = [&](std::string_view url, CrlPoints::Answer& answer,
-                                  bool& answered) {
+  const auto answer_at_hand = [&](std::string_view url, CrlPoints::Answer& answer, bool& answered) {
     SharedCrl crl;
     VM_TRY(FindEmbeddedCrl(query.certificate, crl));
     answered = crl != nullptr;

@@ -58,8 +58,8 @@ Status Walk(const StringArray& urls, const Steps& steps, std::vector<Answer>& an
 }
 
 bool AnyNotAsked(std::span<const Answer> answers) {
-  return std::ranges::any_of(answers,
-                             [](const Answer& answer) { return (answer.details & kNotAsked) != 0; });
+  return std::ranges::any_of(
+      answers, [](const Answer& answer) { return (answer.details & kNotAsked) != 0; });
 }
 
 bool LacksReasons(std::span<const Answer> answers) {

@@ -528,8 +528,12 @@ TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
     std::string check_text;
   } kCases[] = {
       {"plain", {""}, kOpensslOk, valid, 0, ""},
-      {"plain, listing her", {R"("entries": [{"serial": "alice"}])"}, kOpensslRevoked, revoked,
-       280, kRevokedText},
+      {"plain, listing her",
+       {R"("entries": [{"serial": "alice"}])"},
+       kOpensslRevoked,
+       revoked,
+       280,
+       kRevokedText},
       {"keyCompromise only, her one point",
        {R"("point": "/p0", "reasons": ["key_compromise"])"},
        kNoCrl,
@@ -571,8 +575,12 @@ TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
        valid,
        0,
        ""},
-      {"named for Another CA, signed by hers", {R"("issuer": "CN=Another CA")"}, kNoCrl, refused,
-       280, not_the_cas},
+      {"named for Another CA, signed by hers",
+       {R"("issuer": "CN=Another CA")"},
+       kNoCrl,
+       refused,
+       280,
+       not_the_cas},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -639,8 +647,8 @@ TEST_F(Revocation, CertMgrSaysThatAnHttpsPointsServerIsNotTrusted) {
   const int port = FreePort();
   PeerProcess web;
   std::string why;
-  ASSERT_TRUE(web.StartOnPort(OpensslWwwServer(pki_, port, "tls-server", "", {}), pki_.path(),
-                              port, why))
+  ASSERT_TRUE(
+      web.StartOnPort(OpensslWwwServer(pki_, port, "tls-server", "", {}), pki_.path(), port, why))
       << why;
   const std::string https_point = "https://127.0.0.1:" + std::to_string(port) + "/clean.crl";
   IssueAlice("crlDistributionPoints=URI:" + server_.Url("/clean") + ",URI:" + https_point + "\n");
@@ -650,8 +658,9 @@ TEST_F(Revocation, CertMgrSaysThatAnHttpsPointsServerIsNotTrusted) {
   mgr.LoadCertificate(VM_CERTMGR_CERT, cstPEMKeyBlob, pki_.Read("alice.pem") + pki_.Read("ca.pem"));
   server_.ResetCount();
   EXPECT_EQ(mgr.Do(VM_CERTMGR_DO_CHECK_CRL), 280);
-  EXPECT_EQ(mgr.error(), "Failed to get a valid response from the CRL server: " + https_point +
-                             " (the server's certificate is not trusted by the system's CA bundle)");
+  EXPECT_EQ(mgr.error(),
+            "Failed to get a valid response from the CRL server: " + https_point +
+                " (the server's certificate is not trusted by the system's CA bundle)");
   EXPECT_EQ(server_.requests(), 1);
 }
 
@@ -665,8 +674,8 @@ TEST_F(Revocation, CertMgrWaitsTenSecondsForAPointThatNeverAnswers) {
   const Clock::time_point start = Clock::now();
   EXPECT_EQ(mgr.Do(VM_CERTMGR_DO_CHECK_CRL), 280);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  EXPECT_EQ(mgr.error(), "Failed to get a valid response from the CRL server: " +
-                             server_.Url("/silent"));
+  EXPECT_EQ(mgr.error(),
+            "Failed to get a valid response from the CRL server: " + server_.Url("/silent"));
   EXPECT_GE(seconds, 9.5);
   EXPECT_LT(seconds, 15.0);
   std::printf("  a silent point: %.2f s\n", seconds);

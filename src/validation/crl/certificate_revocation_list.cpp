@@ -26,7 +26,7 @@ constexpr std::string_view kProcessedCrlExtensions[] = {
     kCrlNumber, "2.5.29.35", "2.5.29.18", oid::kDeltaCrlIndicator, oid::kIssuingDistributionPoint,
     "2.5.29.46"};
 constexpr std::string_view kProcessedEntryExtensions[] = {"2.5.29.21", "2.5.29.24", "2.5.29.23",
-                                                           kCertificateIssuer};
+                                                          kCertificateIssuer};
 
 bool IsTimeTag(uint8_t tag) { return tag == der_tag::kUtcTime || tag == der_tag::kGeneralizedTime; }
 
@@ -309,7 +309,8 @@ uint16_t CertificateRevocationList::CoveredReasons(const X509Certificate& certif
   if (!point_names_.empty()) {
     StringArray names;
     if (!ReadPointNames(certificate, names).ok() ||
-        std::ranges::none_of(names, [&](const auto& name) { return point_names_.Find(name) >= 0; })) {
+        std::ranges::none_of(names,
+                             [&](const auto& name) { return point_names_.Find(name) >= 0; })) {
       return 0;
     }
   }
@@ -339,8 +340,7 @@ CertificateRevocationList::Reading CertificateRevocationList::Read(
   }
   // Whoever sits on the wire can serve any CRL that the CA ever signed.
   reading.kind = Reading::kStale;
-  if (IsStaleAt(at.moment) ||
-      IsFromTheFuture(this_update, at.moment, at.now, at.grace_seconds)) {
+  if (IsStaleAt(at.moment) || IsFromTheFuture(this_update, at.moment, at.now, at.grace_seconds)) {
     return reading;
   }
   reading.reasons = CoveredReasons(certificate);

@@ -70,8 +70,8 @@ class CertificateRevocationList {
   };
   /// `signer` is the certificate's issuer, or the certificate itself when it is self-signed.
   /// `verified` skips the signature, which was checked when the CRL was cached.
-  Reading Read(const X509Certificate& certificate, const X509Certificate* signer,
-               const Moment& at, bool verified = false) const;
+  Reading Read(const X509Certificate& certificate, const X509Certificate* signer, const Moment& at,
+               bool verified = false) const;
 
   CertificateRevocationList() = default;
   CertificateRevocationList(const CertificateRevocationList&) = delete;
