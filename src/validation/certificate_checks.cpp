@@ -69,7 +69,7 @@ PointOutcome CheckCrlAt(std::string_view url, const X509Certificate& subject,
   }
   // The validator reads a CRL alike; only what is said of it differs.
   const DateTime now = DateTime::Now();
-  const Reading reading = crl->Read(subject, issuer ? &*issuer : nullptr, {now, now, 0});
+  const Reading reading = crl->Read(subject, issuer ? &*issuer : nullptr, url, {now, now, 0});
   switch (reading.kind) {
     case Reading::kNoIssuer:
     case Reading::kOtherIssuer:

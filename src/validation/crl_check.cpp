@@ -37,7 +37,7 @@ Status CertValidator::CheckCrl(const RevocationQuery& query, bool require_all, F
   // Only a CRL that proves something counts here, as the certificate asks for none.
   SharedCrl at_hand;
   if (urls.empty()) VM_TRY(FindEmbeddedCrl(query.certificate, at_hand));
-  if (at_hand && at_hand->Read(query.certificate, CrlSignerOf(query.certificate, query.issuer),
+  if (at_hand && at_hand->Read(query.certificate, CrlSignerOf(query.certificate, query.issuer), "",
                                ReadingMoment())
                          .kind <= Reading::kUnusable) {
     at_hand = nullptr;
@@ -177,7 +177,8 @@ Status CertValidator::JudgeCrl(const RevocationQuery& query, const SharedCrl& cr
   using Reading = CertificateRevocationList::Reading;
   const X509Certificate& certificate = query.certificate;
   const X509Certificate* signer = CrlSignerOf(certificate, query.issuer);
-  const Reading reading = crl->Read(certificate, signer, ReadingMoment(), verified);
+  const Reading reading =
+      crl->Read(certificate, signer, url == kCrlAtHand ? "" : url, ReadingMoment(), verified);
   int& details = answer.details;
   switch (reading.kind) {
     case Reading::kNoIssuer:

@@ -504,8 +504,9 @@ TEST_F(Revocation, APointTheBudgetLeftUnaskedLeavesTheRevocationUnknown) {
 }
 
 // CRLs of every scope, made by Python's cryptography and served at alice's points: of some
-// reasons only, partitioned by reasons over two points, indirect with entries of another issuer,
-// and named for another issuer though signed with her CA's key. PDFVerify and CertMgr's checkCRL
+// reasons only, partitioned by reasons over two points, full ones at points that ask some reasons,
+// indirect with entries of another issuer, and named for another issuer though signed with her
+// CA's key. PDFVerify and CertMgr's checkCRL
 // take from each what `openssl verify -crl_check -extended_crl` takes.
 TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
   using Verdict = std::pair<int, int>;
@@ -526,6 +527,8 @@ TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
     Verdict verdict;
     int check_code;
     std::string check_text;
+    /// The reasons that each of alice's points asks of its CRL, in openssl's form; all if empty.
+    std::vector<std::string> asks = {};
   } kCases[] = {
       {"plain", {""}, kOpensslOk, valid, 0, ""},
       {"plain, listing her",
@@ -575,6 +578,22 @@ TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
        valid,
        0,
        ""},
+      {"a full CRL at her point, which asks keyCompromise only",
+       {""},
+       kNoCrl,
+       unknown,
+       280,
+       some_reasons,
+       {"keyCompromise"}},
+      {"full CRLs at two points that ask all reasons between them",
+       {R"("point": "/p0")", R"("point": "/p1")"},
+       kOpensslOk,
+       valid,
+       0,
+       "",
+       {"keyCompromise,CACompromise",
+        "affiliationChanged,superseded,cessationOfOperation,certificateHold,privilegeWithdrawn,"
+        "AACompromise"}},
       {"named for Another CA, signed by hers",
        {R"("issuer": "CN=Another CA")"},
        kNoCrl,
@@ -589,6 +608,7 @@ TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
       const std::string point = "p" + std::to_string(i);
       names += (i ? ",dp" : "dp") + std::to_string(i);
       sections += "[dp" + std::to_string(i) + "]\nfullname=URI:" + server_.Url("/" + point) + "\n";
+      if (i < c.asks.size()) sections += "reasons=" + c.asks[i] + "\n";
     }
     pki_.Issue("alice", {KeyKind::kP256, "ca", kSignerExtensions + names + "\n" + sections});
     for (size_t i = 0; i < c.crls.size(); ++i) {
@@ -632,7 +652,7 @@ TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
     // Each path passes a certificate where openssl does, and only there.
     EXPECT_EQ(verdict == valid, openssl.exit_code == 0);
     EXPECT_EQ(check_code == 0, openssl.exit_code == 0);
-    std::printf("  %-52s openssl: %-30s PDFVerify: %d/%d  checkCRL: %d\n", c.name,
+    std::printf("  %-58s openssl: %-30s PDFVerify: %d/%d  checkCRL: %d\n", c.name,
                 c.openssl.c_str(), verdict.first, verdict.second, check_code);
   }
 }

@@ -42,19 +42,6 @@ Status ReadPointNames(DerFields& point, StringArray& out) {
   return Status::Ok();
 }
 
-Status ReadPointNames(const X509Certificate& certificate, StringArray& out) {
-  ByteString der;
-  DerFields points;
-  VM_TRY(certificate.GetExtensionValue(oid::kCrlDistributionPoints, der));
-  VM_TRY(points.Open(der));
-  while (!points.empty()) {
-    DerFields point;
-    VM_TRY(points.Enter(point));
-    VM_TRY(ReadPointNames(point, out));
-  }
-  return Status::Ok();
-}
-
 /// ReasonFlags (RFC 5280 section 4.2.1.13) as the content of a BIT STRING: bit n is 1 << n.
 uint16_t ReadReasons(std::string_view content) {
   uint16_t reasons = 0;
@@ -66,6 +53,40 @@ uint16_t ReadReasons(std::string_view content) {
     }
   }
   return reasons & CertificateRevocationList::kAllReasons;
+}
+
+/// A DistributionPoint of a certificate (RFC 5280 section 4.2.1.13): its full names, each as
+/// DER, and the reasons for which its CRL answers.
+struct CertificatePoint {
+  StringArray names;
+  uint16_t reasons = CertificateRevocationList::kAllReasons;
+};
+
+Status ReadCertificatePoints(const X509Certificate& certificate,
+                             std::vector<CertificatePoint>& out) {
+  ByteString der;
+  DerFields points;
+  VM_TRY(certificate.GetExtensionValue(oid::kCrlDistributionPoints, der));
+  VM_TRY(points.Open(der));
+  while (!points.empty()) {
+    DerFields point;
+    VM_TRY(points.Enter(point));
+    CertificatePoint& read = out.emplace_back();
+    VM_TRY(ReadPointNames(point, read.names));
+    if (point.NextTag() == der_tag::ContextPrimitive(1)) {
+      std::string_view content;
+      VM_TRY(point.ReadContent(content));
+      read.reasons = ReadReasons(content);
+    }
+  }
+  return Status::Ok();
+}
+
+/// Whether a GeneralName is the uniformResourceIdentifier `url`.
+bool IsUri(std::string_view name, std::string_view url) {
+  DerNode node;
+  return ByteAt(name, 0) == der_tag::ContextPrimitive(6) && node.ParseHeader(name).ok() &&
+         node.content == url;
 }
 
 /// The directoryName of a certificateIssuer (RFC 5280 section 5.3.3) as text, or "" when it has
@@ -303,23 +324,40 @@ std::optional<CertificateRevocationList::Entry> CertificateRevocationList::Find(
   return std::nullopt;
 }
 
-uint16_t CertificateRevocationList::CoveredReasons(const X509Certificate& certificate) const {
+uint16_t CertificateRevocationList::CoveredReasons(const X509Certificate& certificate,
+                                                   std::string_view url) const {
   const bool is_ca = CertChainHelper::GetBasicConstraints(certificate).ca;
   if (is_delta_ || (is_ca ? excludes_cas_ : excludes_end_entities_)) return 0;
-  if (!point_names_.empty()) {
-    StringArray names;
-    if (!ReadPointNames(certificate, names).ok() ||
-        std::ranges::none_of(names,
-                             [&](const auto& name) { return point_names_.Find(name) >= 0; })) {
-      return 0;
-    }
+  std::vector<CertificatePoint> points;
+  if (certificate.FindExtension(oid::kCrlDistributionPoints) &&
+      !ReadCertificatePoints(certificate, points).ok()) {
+    return 0;
   }
-  return only_some_reasons_;
+  // The CRL answers for the points that its issuingDistributionPoint names, or else for the one
+  // it came from, and only for their reasons (section 6.3.3 (b)(2)(i) and (d)).
+  const auto answers_for = [&](const CertificatePoint& point) {
+    return std::ranges::any_of(point.names, [&](const auto& name) {
+      return point_names_.empty() ? url.empty() || IsUri(name, url) : point_names_.Find(name) >= 0;
+    });
+  };
+  uint16_t point_reasons = 0;
+  bool answers_a_point = false;
+  for (const CertificatePoint& point : points) {
+    if (!answers_for(point)) continue;
+    answers_a_point = true;
+    point_reasons |= point.reasons;
+  }
+  if (!answers_a_point) {
+    if (!point_names_.empty()) return 0;
+    // A CRL at hand, or one that a point of other names (a relative name) led to.
+    point_reasons = kAllReasons;
+  }
+  return only_some_reasons_ & point_reasons;
 }
 
 CertificateRevocationList::Reading CertificateRevocationList::Read(
-    const X509Certificate& certificate, const X509Certificate* signer, const Moment& at,
-    bool verified) const {
+    const X509Certificate& certificate, const X509Certificate* signer, std::string_view url,
+    const Moment& at, bool verified) const {
   Reading reading;
   if (!signer) return reading;
   reading.kind = Reading::kOtherIssuer;
@@ -343,7 +381,7 @@ CertificateRevocationList::Reading CertificateRevocationList::Read(
   if (IsStaleAt(at.moment) || IsFromTheFuture(this_update, at.moment, at.now, at.grace_seconds)) {
     return reading;
   }
-  reading.reasons = CoveredReasons(certificate);
+  reading.reasons = CoveredReasons(certificate, url);
   reading.kind = reading.reasons != 0 ? Reading::kClean : Reading::kOutOfScope;
   return reading;
 }

@@ -68,10 +68,11 @@ class CertificateRevocationList {
     DateTime revoked_at;
     uint16_t reasons = 0;
   };
-  /// `signer` is the certificate's issuer, or the certificate itself when it is self-signed.
-  /// `verified` skips the signature, which was checked when the CRL was cached.
-  Reading Read(const X509Certificate& certificate, const X509Certificate* signer, const Moment& at,
-               bool verified = false) const;
+  /// `signer` is the certificate's issuer, or the certificate itself when it is self-signed; `url`
+  /// the distribution point the CRL came from, empty for one at hand. `verified` skips the
+  /// signature, which was checked when the CRL was cached.
+  Reading Read(const X509Certificate& certificate, const X509Certificate* signer,
+               std::string_view url, const Moment& at, bool verified = false) const;
 
   CertificateRevocationList() = default;
   CertificateRevocationList(const CertificateRevocationList&) = delete;
@@ -86,9 +87,10 @@ class CertificateRevocationList {
   std::optional<Entry> Find(const X509Certificate& certificate) const;
   /// The reasons for which the certificate would be listed here if it were revoked, as far as the
   /// extensions tell (RFC 5280 sections 5.2.5 and 6.3.3 (b)(2), (d)): none for a delta CRL and for
-  /// a CRL of other distribution points or of the other kind of certificate; else its
-  /// onlySomeReasons, or all.
-  uint16_t CoveredReasons(const X509Certificate& certificate) const;
+  /// a CRL of other distribution points or of the other kind of certificate; else those of its
+  /// onlySomeReasons, or all, that the certificate's points which it answers for (the one at `url`
+  /// when it names none, all for an empty `url`) ask of it.
+  uint16_t CoveredReasons(const X509Certificate& certificate, std::string_view url = {}) const;
   bool Covers(const X509Certificate& certificate) const { return CoveredReasons(certificate) != 0; }
   bool IsStaleAt(DateTime moment) const { return next_update && *next_update < moment; }
   /// Why the CRL proves nothing whatever it lists, or "": RFC 5280 section 5.2.3 makes the
