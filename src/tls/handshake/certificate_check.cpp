@@ -188,9 +188,7 @@ bool VerifyPeerCertificate(TlsEngine& engine, HandshakeSecrets& secrets,
     }
     if (!chained.ok() || chain_status != 0) {
       code = kUntrustedRoot;
-      status_text =
-          "A certification chain processed correctly but terminated in a root certificate not "
-          "trusted by the trust provider.";
+      status_text = kUntrustedRootText;
     } else if (client && !(flags & kSecurityNoHostCheck) &&
                !MatchesHost(peer, engine.host_name())) {
       code = kNameMismatch;
