@@ -1,10 +1,12 @@
 """A TLS 1.2 server on tlslite-ng for two connections: the first a full handshake whose session it
-keeps, the second answering the client's session id with that session, altered as MODE asks. Each
-connection that completes answers one HTTP request. It prints its port first, and one line a
-connection to the file REPORT: "resumed", "full" or "alert NAME" (the client's alert), or
-"closed" when the client went without one.
+keeps, in its cache or in a ticket (RFC 5077) as TRANSPORT says, the second answering the client's
+session id or ticket with that session, altered as MODE asks. Each connection that completes
+answers one HTTP request. It prints its port first, and one line a connection to the file REPORT:
+"resumed", "full" or "alert NAME" (the client's alert), or "closed" when the client went without
+one.
 
-Usage: resuming_tls12_server.py CERT KEY MODE REPORT
+Usage: resuming_tls12_server.py CERT KEY MODE REPORT [TRANSPORT]
+  TRANSPORT   id (the default) or ticket
   MODE  same        the session as it was
         suite       another cipher suite than the session's, with the session's master secret
         ems-dropped a session of the extended master secret, resumed without the extension
@@ -13,6 +15,7 @@ Usage: resuming_tls12_server.py CERT KEY MODE REPORT
                     sentinel of RFC 8446 section 4.1.3
 """
 
+import os
 import socket
 import sys
 
@@ -22,6 +25,7 @@ from tlslite.constants import AlertDescription, ExtensionType
 from tlslite.messages import ClientHello, ServerHello
 
 cert_path, key_path, mode, report_path = sys.argv[1:5]
+transport = sys.argv[5] if len(sys.argv) > 5 else "id"
 chain = X509CertChain()
 chain.parsePemList(open(cert_path).read())
 key = parsePEMKey(open(key_path).read(), private=True)
@@ -29,6 +33,7 @@ key = parsePEMKey(open(key_path).read(), private=True)
 # TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256 and TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384: a session of
 # either is resumed with the other.
 OTHER_SUITE = {0xC02F: 0xC030, 0xC030: 0xC02F}
+TICKET_KEY = bytearray(os.urandom(32))
 
 
 def settings_for(connection):
@@ -38,6 +43,8 @@ def settings_for(connection):
     settings.keyExchangeNames = ["ecdhe_rsa"]
     # A session that the second connection resumes with the extension needs none in the first.
     settings.useExtendedMasterSecret = not (mode == "ems-added" and connection == 0)
+    if transport == "ticket":
+        settings.ticketKeys = [TICKET_KEY]
     return settings
 
 
@@ -66,14 +73,29 @@ def mark_downgrade():
 
 
 def alter(cache):
-    """The change of MODE, made to the one session of the cache."""
+    """The change of MODE, made to the one session of the cache, or to the session that the
+    client's ticket opens."""
     if mode == "sentinel":
         mark_downgrade()
         return
     if mode == "same":
         return
+    if transport == "ticket":
+        original = TLSConnection._ticket_to_session
+
+        def ticket_to_session(self, settings, ticket_ext):
+            session = original(self, settings, ticket_ext)
+            if session:
+                alter_session(session)
+            return session
+
+        TLSConnection._ticket_to_session = ticket_to_session
+        return
     (session_id,) = list(cache.entriesDict)
-    session = cache.entriesDict[session_id]
+    alter_session(cache.entriesDict[session_id])
+
+
+def alter_session(session):
     if mode == "suite":
         session.cipherSuite = OTHER_SUITE[session.cipherSuite]
     elif mode == "ems-dropped":
@@ -99,7 +121,8 @@ with open(report_path, "w") as report:
         tls = TLSConnection(sock)
         try:
             tls.handshakeServer(certChain=chain, privateKey=key,
-                                sessionCache=None if mode == "sentinel" else cache,
+                                sessionCache=cache if transport == "id" and mode != "sentinel"
+                                else None,
                                 settings=settings_for(connection))
             report.write(("resumed" if tls.resumed else "full") + "\n")
             request = b""
