@@ -226,9 +226,10 @@ class TlsRefusal : public testing::Test {
     judges_ = std::getenv("VELLUMARK_JUDGES") ? std::getenv("VELLUMARK_JUDGES") : "";
     if (judges_.empty()) PEER_MISSING("VELLUMARK_JUDGES names no folder of tlslite-ng");
     pki_.IssueCa("root");
-    pki_.Issue("server", {.key = test::KeyKind::kRsa,
-                          .issuer = "root",
-                          .extensions = "subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n"});
+    pki_.Issue("server",
+               {.key = test::KeyKind::kRsa,
+                .issuer = "root",
+                .extensions = "subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n"});
   }
   void StartServer(test::PeerProcess& server) {
     std::string why;
@@ -283,8 +284,7 @@ TEST_F(TlsRefusal, ReachesADownloadOfTheValidationServicesInWords) {
   ByteString error_text;
   ASSERT_OK(downloader.Request({.url = url_}, response, error_text)) << error_text.view();
   EXPECT_EQ(response, "connection");
-  EXPECT_EQ(downloader.Request({.url = url_}, response, error_text),
-            error::kHttpRequestFailed);
+  EXPECT_EQ(downloader.Request({.url = url_}, response, error_text), error::kHttpRequestFailed);
   EXPECT_TRUE(error_text.view().starts_with("Failed to download from \"" + url_ +
                                             "\". Error code: 276. Error message: "))
       << error_text.view();

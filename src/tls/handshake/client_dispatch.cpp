@@ -123,9 +123,8 @@ Status ClientHandshake::Dispatch(int type, std::string_view message, std::string
       return engine_.FailUnexpectedMessage("Handshake");
   }
   if (consumed != body.size()) {
-    return Refuse(kAlertDecodeError,
-                  Concat("The server's handshake message of type ", type,
-                         " holds more or less than its fields."));
+    return Refuse(kAlertDecodeError, Concat("The server's handshake message of type ", type,
+                                            " holds more or less than its fields."));
   }
   return Status::Ok();
 }
@@ -144,11 +143,11 @@ Status ClientHandshake::OnChangeCipherSpec() {
 
 Status ClientHandshake::Refuse(int alert, std::string_view why) {
   VM_TRY(engine_.SendAlert(kAlertFatal, alert));
-  // The host learns why the connection ended, as it does of an alert received.
+  // The host learns why the connection ended, as it does of an alert received; an alert that
+  // the table of names lacks goes by its number.
   const std::string_view name = AlertName(alert);
-  return engine_.Fail(error::kTlsProtocol,
-                      name == "UNKOWN_ALERT" ? Concat(why, " Sent fatal alert: ", alert, ".")
-                                             : Concat(why, " Sent fatal alert: ", name, "."));
+  const ByteString sent = name == "UNKOWN_ALERT" ? Concat(alert) : ByteString(name);
+  return engine_.Fail(error::kTlsProtocol, Concat(why, " Sent fatal alert: ", sent, "."));
 }
 
 Status ClientHandshake::Refuse(int alert, Status code, std::string_view text) {

@@ -112,16 +112,15 @@ Status ClientHandshake::ProcessServerHello13(std::string_view body) {
   const auto share = std::find_if(key_shares_.begin(), key_shares_.end(),
                                   [&](const KeyExchange& k) { return k.group == entry.group; });
   if (share == key_shares_.end()) {
-    return Refuse(kAlertIllegalParameter,
-                  Concat("The server's key share is for ", group_name,
-                         ", for which the hello offered none."));
+    return Refuse(kAlertIllegalParameter, Concat("The server's key share is for ", group_name,
+                                                 ", for which the hello offered none."));
   }
   pending_.key_exchange = *share;
   VM_TRY(engine_.LogPacket("group_key", entry.key_exchange));
   if (!pending_.key_exchange.SetPeerPublicKey(entry.key_exchange).ok()) {
-    return Refuse(kAlertIllegalParameter,
-                  Concat("The server's key share is not a valid public value of ", group_name,
-                         "."));
+    return Refuse(
+        kAlertIllegalParameter,
+        Concat("The server's key share is not a valid public value of ", group_name, "."));
   }
   // The server's handshake keys read what follows (RFC 8446 section 5.1); a HelloRetryRequest,
   // which changes none, has been answered above.
@@ -184,9 +183,9 @@ Status ClientHandshake::ProcessHelloRetryRequest(const ServerHelloMessage& hello
       known = known || (ParseGroupName(name, id) == 0 && id == group);
     }
     if (!known) {
-      return Refuse(kAlertDecodeError,
-                    Concat("The server's HelloRetryRequest asks for the unknown group ", group,
-                           "."));
+      return Refuse(
+          kAlertDecodeError,
+          Concat("The server's HelloRetryRequest asks for the unknown group ", group, "."));
     }
     // RFC 8446 section 4.1.4: the group must be one offered, and not one that got a share.
     const bool shared = std::any_of(key_shares_.begin(), key_shares_.end(),
@@ -347,7 +346,8 @@ Status ClientHandshake::ProcessEncryptedExtensions(std::string_view body, size_t
   ExtensionList extensions;
   const Status parsed = extensions.Parse(cursor);
   consumed = cursor.position();
-  if (!parsed.ok()) return Refuse(kAlertDecodeError, "The server's EncryptedExtensions do not decode.");
+  if (!parsed.ok())
+    return Refuse(kAlertDecodeError, "The server's EncryptedExtensions do not decode.");
   for (const TlsExtension& extension : extensions) {
     switch (extension.type) {
       case kServerNameExtension:
@@ -381,9 +381,8 @@ Status ClientHandshake::ProcessEncryptedExtensions(std::string_view body, size_t
       }
       default:
         // Extensions that a hello did not ask for.
-        return Refuse(kAlertIllegalParameter,
-                      Concat("Unsupported extension: ", extension.type,
-                             " in the server's EncryptedExtensions."));
+        return Refuse(kAlertIllegalParameter, Concat("Unsupported extension: ", extension.type,
+                                                     " in the server's EncryptedExtensions."));
     }
   }
   engine_.set_phase(resumed_ ? kPhaseAwaitFinished : 31);

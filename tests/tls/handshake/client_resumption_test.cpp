@@ -145,52 +145,52 @@ TEST_F(ClientSessions, RefusesAResumptionThatChangesTheSession) {
   // TLS 1.2 alone, and with TLS 1.3, whose hello offers the TLS 1.2 session as well; by the
   // session id, and by a ticket that the server answers with the session id (RFC 5077 3.4).
   for (const char* transport : {"id", "ticket"}) {
-  for (const int protocols : {0x0C00, 0x3C00}) {
-    for (const auto& c : kCases) {
-      SCOPED_TRACE(std::string(c.mode) + " " + transport + " " + std::to_string(protocols));
-      const std::string report = std::string("resume-") + c.mode + ".txt";
-      ::unlink(pki_->Path(report).c_str());
-      test::PeerProcess server;
-      std::string why;
-      ASSERT_TRUE(server.StartPrintingPort(
-          {"env", std::string("PYTHONPATH=") + judges + "/tlslite-ng", "/usr/bin/python3",
-           std::string(VELLUMARK_SOURCE_DIR) + "/tests/tls/handshake/resuming_tls12_server.py",
-           "server.pem", "server.key", c.mode, report, transport},
-          pki_->path(), why))
-          << why;
-      port_ = server.port();
-      const auto versions = [&](TlsEngine& e) { e.own_settings().enabled_protocols = protocols; };
-      TlsEngine engine;
-      auto handshake = std::make_unique<ClientHandshake>(engine);
-      const ClientHandshake& client = *handshake;
-      engine.SetHandshake(std::move(handshake));
-      const Page first = Fetch(engine, versions);
-      ASSERT_OK(first.status) << first.errors;
-      EXPECT_NE(first.received.find("connection"), std::string::npos) << first.received;
-      const std::string server_certificate(client.current().peer_certificate.GetDer());
-      EXPECT_FALSE(server_certificate.empty());
-      const Page second = Fetch(engine, versions);
-      std::string lines;
-      for (int waited = 0; waited < 100; ++waited) {
-        lines = pki_->Read(report);
-        if (std::count(lines.begin(), lines.end(), '\n') >= 2) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (const int protocols : {0x0C00, 0x3C00}) {
+      for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + transport + " " + std::to_string(protocols));
+        const std::string report = std::string("resume-") + c.mode + ".txt";
+        ::unlink(pki_->Path(report).c_str());
+        test::PeerProcess server;
+        std::string why;
+        ASSERT_TRUE(server.StartPrintingPort(
+            {"env", std::string("PYTHONPATH=") + judges + "/tlslite-ng", "/usr/bin/python3",
+             std::string(VELLUMARK_SOURCE_DIR) + "/tests/tls/handshake/resuming_tls12_server.py",
+             "server.pem", "server.key", c.mode, report, transport},
+            pki_->path(), why))
+            << why;
+        port_ = server.port();
+        const auto versions = [&](TlsEngine& e) { e.own_settings().enabled_protocols = protocols; };
+        TlsEngine engine;
+        auto handshake = std::make_unique<ClientHandshake>(engine);
+        const ClientHandshake& client = *handshake;
+        engine.SetHandshake(std::move(handshake));
+        const Page first = Fetch(engine, versions);
+        ASSERT_OK(first.status) << first.errors;
+        EXPECT_NE(first.received.find("connection"), std::string::npos) << first.received;
+        const std::string server_certificate(client.current().peer_certificate.GetDer());
+        EXPECT_FALSE(server_certificate.empty());
+        const Page second = Fetch(engine, versions);
+        std::string lines;
+        for (int waited = 0; waited < 100; ++waited) {
+          lines = pki_->Read(report);
+          if (std::count(lines.begin(), lines.end(), '\n') >= 2) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_EQ(lines, std::string("full\n") + c.alert + "\n");
+        if (!*c.why) {
+          EXPECT_OK(second.status) << second.errors;
+          EXPECT_NE(second.statuses.find("Resuming previous SSL session."), std::string::npos);
+          EXPECT_NE(second.received.find("connection"), std::string::npos) << second.received;
+          // No certificate came, yet the connection answers for the server of the session.
+          EXPECT_EQ(client.current().peer_certificate.GetDer(), server_certificate);
+          continue;
+        }
+        EXPECT_EQ(second.status, error::kTlsProtocol);
+        EXPECT_NE(second.errors.find(c.why), std::string::npos) << second.errors;
+        EXPECT_EQ(second.statuses.find("Finished message sent"), std::string::npos);
+        EXPECT_TRUE(second.received.empty()) << second.received;
       }
-      EXPECT_EQ(lines, std::string("full\n") + c.alert + "\n");
-      if (!*c.why) {
-        EXPECT_OK(second.status) << second.errors;
-        EXPECT_NE(second.statuses.find("Resuming previous SSL session."), std::string::npos);
-        EXPECT_NE(second.received.find("connection"), std::string::npos) << second.received;
-        // No certificate came, yet the connection answers for the server of the session.
-        EXPECT_EQ(client.current().peer_certificate.GetDer(), server_certificate);
-        continue;
-      }
-      EXPECT_EQ(second.status, error::kTlsProtocol);
-      EXPECT_NE(second.errors.find(c.why), std::string::npos) << second.errors;
-      EXPECT_EQ(second.statuses.find("Finished message sent"), std::string::npos);
-      EXPECT_TRUE(second.received.empty()) << second.received;
     }
-  }
   }
 }
 
