@@ -139,6 +139,18 @@ class BasicP256Field : public PrimeField<4> {
 
   static Element Neg(const Element& a) { return Sub({}, a); }
 
+  /// a / 2: a, plus p where a is odd, shifted down with the carry.
+  [[gnu::always_inline]] static Element Half(const Element& a) {
+    const uint64_t mask = MaskFromBit(a[0] & 1);
+    Element sum;
+    uint8_t carry = 0;
+#pragma GCC unroll 4
+    for (size_t i = 0; i < 4; ++i) sum[i] = AddCarrying(a[i], kLimbs[i] & mask, carry);
+#pragma GCC unroll 4
+    for (size_t i = 0; i < 4; ++i) sum[i] = sum[i] >> 1 | (i < 3 ? sum[i + 1] : carry) << 63;
+    return sum;
+  }
+
   /// a^(p-2), by 255 squarings and 12 multiplications. Zero gives zero.
   static Element Invert(const Element& a) {
     // ones_k is a^(2^k - 1). The exponent, from the top: 32 ones, 31 zeros and a one, 96 zeros,

@@ -435,18 +435,20 @@ class PrimeCurve final : public EcArithmetic {
     return {f_.Mul(x, z), y, f_.Mul(z, f_.Square(z))};
   }
 
-  /// dbl-2001-b of the Explicit-Formulas Database, for a = -3. Infinity stays infinity.
+  /// dbl-2001-b of the Explicit-Formulas Database, for a = -3, with Z3 = 2 Y Z as a product: four
+  /// products and four squares, and five fewer additions than with the squares of the formula.
+  /// 2Y goes into both 4 Y^2, its square, and Z3; 8 Y^4 is half the square of 4 Y^2. Infinity
+  /// stays infinity.
   Point DoubleJacobian(const Point& p) const {
     const auto& [x, y, z] = p;
     const Element delta = f_.Square(z);
-    const Element gamma = f_.Square(y);
-    const Element beta = f_.Mul(x, gamma);
+    const Element twice_y = Twice(y);
+    const Element gamma4 = f_.Square(twice_y);
     const Element alpha = Triple(f_.Mul(f_.Sub(x, delta), f_.Add(x, delta)));
-    const Element beta4 = Twice(Twice(beta));
+    const Element beta4 = f_.Mul(x, gamma4);
     const Element x3 = f_.Sub(f_.Square(alpha), Twice(beta4));
-    const Element z3 = f_.Sub(f_.Sub(f_.Square(f_.Add(y, z)), gamma), delta);
-    const Element gamma_squared8 = Twice(Twice(Twice(f_.Square(gamma))));
-    return {x3, f_.Sub(f_.Mul(alpha, f_.Sub(beta4, x3)), gamma_squared8), z3};
+    const Element gamma_squared8 = f_.Half(f_.Square(gamma4));
+    return {x3, f_.Sub(f_.Mul(alpha, f_.Sub(beta4, x3)), gamma_squared8), f_.Mul(twice_y, z)};
   }
 
   /// madd-2007-bl, with its exceptions.
