@@ -437,14 +437,15 @@ class PrimeCurve final : public EcArithmetic {
 
   /// dbl-2001-b of the Explicit-Formulas Database, for a = -3, with Z3 = 2 Y Z as a product: four
   /// products and four squares, and five fewer additions than with the squares of the formula.
-  /// 2Y goes into both 4 Y^2, its square, and Z3; 8 Y^4 is half the square of 4 Y^2. Infinity
-  /// stays infinity.
+  /// 2Y goes into both 4 Y^2, its square, and Z3; 8 Y^4 is half the square of 4 Y^2; the factor 3
+  /// of alpha goes in before its product, beside the other factor's subtraction rather than on
+  /// the path to the next doubling. Infinity stays infinity.
   Point DoubleJacobian(const Point& p) const {
     const auto& [x, y, z] = p;
     const Element delta = f_.Square(z);
     const Element twice_y = Twice(y);
     const Element gamma4 = f_.Square(twice_y);
-    const Element alpha = Triple(f_.Mul(f_.Sub(x, delta), f_.Add(x, delta)));
+    const Element alpha = f_.Mul(f_.Sub(x, delta), Triple(f_.Add(x, delta)));
     const Element beta4 = f_.Mul(x, gamma4);
     const Element x3 = f_.Sub(f_.Square(alpha), Twice(beta4));
     const Element gamma_squared8 = f_.Half(f_.Square(gamma4));
@@ -473,17 +474,24 @@ class PrimeCurve final : public EcArithmetic {
     return {x3, y3, z3};
   }
 
-  /// 1 to 16 times a public point, unless one of them is at infinity, which a curve with a
-  /// cofactor can have.
+  /// 1 to 16 times a public point of Z = 1, unless one of them is at infinity, which a curve with
+  /// a cofactor can have. Where a = -3 in Jacobian coordinates, whose doubling and addition of the
+  /// point itself cost about two thirds of the complete formulas.
   std::optional<Row> AffineMultiples(const Point& point) const {
     std::vector<Point> multiples = {point};
+    const AffinePoint affine_point = {point[0], point[1]};
     for (size_t i = 1; i < kRowEntries; ++i) {
-      multiples.push_back(i % 2 ? Double(multiples[i / 2]) : Add(multiples[i - 1], point));
+      if (a_is_minus_3_) {
+        multiples.push_back(i % 2 ? DoubleJacobian(multiples[i / 2])
+                                  : AddJacobian(multiples[i - 1], affine_point));
+      } else {
+        multiples.push_back(i % 2 ? Double(multiples[i / 2]) : Add(multiples[i - 1], point));
+      }
     }
     for (const Point& multiple : multiples) {
       if (f_.IsZero(multiple[2])) return std::nullopt;
     }
-    const std::vector<AffinePoint> affine = ToAffine(multiples);
+    const std::vector<AffinePoint> affine = ToAffine(multiples, a_is_minus_3_);
     Row row{};
     std::copy(affine.begin(), affine.end(), row.begin());
     return row;
@@ -535,9 +543,10 @@ class PrimeCurve final : public EcArithmetic {
     return sum;
   }
 
-  /// Points that are not at infinity, with one inversion for all of them (Montgomery's trick).
+  /// Points that are not at infinity, with one inversion for all of them (Montgomery's trick):
+  /// projective ones, or Jacobian ones (x = X/Z^2, y = Y/Z^3) where `jacobian`.
   template <typename Points>
-  std::vector<AffinePoint> ToAffine(const Points& points) const {
+  std::vector<AffinePoint> ToAffine(const Points& points, bool jacobian = false) const {
     std::vector<Element> products(points.size());
     Element product = f_.One();
     for (size_t i = 0; i < points.size(); ++i) {
@@ -547,9 +556,14 @@ class PrimeCurve final : public EcArithmetic {
     Element inverse = f_.Invert(product);
     std::vector<AffinePoint> affine(points.size());
     for (size_t i = points.size(); i-- > 0;) {
-      const Element z_inverse = f_.Mul(inverse, products[i]);
+      Element z_inverse = f_.Mul(inverse, products[i]);
       inverse = f_.Mul(inverse, points[i][2]);
-      affine[i] = {f_.Mul(points[i][0], z_inverse), f_.Mul(points[i][1], z_inverse)};
+      Element y_factor = z_inverse;
+      if (jacobian) {
+        y_factor = f_.Mul(z_inverse, f_.Square(z_inverse));
+        z_inverse = f_.Square(z_inverse);
+      }
+      affine[i] = {f_.Mul(points[i][0], z_inverse), f_.Mul(points[i][1], y_factor)};
     }
     return affine;
   }
