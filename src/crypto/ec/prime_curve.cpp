@@ -435,21 +435,24 @@ class PrimeCurve final : public EcArithmetic {
     return {f_.Mul(x, z), y, f_.Mul(z, f_.Square(z))};
   }
 
-  /// dbl-2001-b of the Explicit-Formulas Database, for a = -3, with Z3 = 2 Y Z as a product: four
-  /// products and four squares, and five fewer additions than with the squares of the formula.
-  /// 2Y goes into both 4 Y^2, its square, and Z3; 8 Y^4 is half the square of 4 Y^2; the factor 3
-  /// of alpha goes in before its product, beside the other factor's subtraction rather than on
-  /// the path to the next doubling. Infinity stays infinity.
-  Point DoubleJacobian(const Point& p) const {
-    const auto& [x, y, z] = p;
-    const Element delta = f_.Square(z);
-    const Element twice_y = Twice(y);
-    const Element gamma4 = f_.Square(twice_y);
-    const Element alpha = f_.Mul(f_.Sub(x, delta), Triple(f_.Add(x, delta)));
-    const Element beta4 = f_.Mul(x, gamma4);
-    const Element x3 = f_.Sub(f_.Square(alpha), Twice(beta4));
-    const Element gamma_squared8 = f_.Half(f_.Square(gamma4));
-    return {x3, f_.Sub(f_.Mul(alpha, f_.Sub(beta4, x3)), gamma_squared8), f_.Mul(twice_y, z)};
+  /// `count` doublings by dbl-2001-b of the Explicit-Formulas Database, for a = -3, in four
+  /// products, four squares and nine additions each. Between them the point is held as (X, 2Y,
+  /// Z), which is what a doubling reads of Y: in 4 Y^2 = (2Y)^2 and Z3 = 2Y Z, a product; and it
+  /// gives 2 Y3 = alpha (8 X Y^2 - 2 X3) - (4 Y^2)^2 without a halving. The factor 3 of alpha goes
+  /// in before its product, beside the subtraction of the other factor. Infinity stays infinity.
+  Point DoubleJacobian(const Point& p, size_t count = 1) const {
+    auto [x, twice_y, z] = p;
+    twice_y = Twice(twice_y);
+    for (size_t i = 0; i < count; ++i) {
+      const Element delta = f_.Square(z);
+      const Element gamma4 = f_.Square(twice_y);
+      const Element alpha = f_.Mul(f_.Sub(x, delta), Triple(f_.Add(x, delta)));
+      const Element beta8 = f_.Mul(Twice(x), gamma4);
+      z = f_.Mul(twice_y, z);
+      x = f_.Sub(f_.Square(alpha), beta8);
+      twice_y = f_.Sub(f_.Mul(alpha, f_.Sub(beta8, Twice(x))), f_.Square(gamma4));
+    }
+    return {x, f_.Half(twice_y), z};
   }
 
   /// madd-2007-bl, with its exceptions.
@@ -507,7 +510,7 @@ class PrimeCurve final : public EcArithmetic {
     Point sum = {f_.One(), f_.One(), Element{}};
     for (size_t row = windows; row-- > 1;) {
       AddDigitJacobian(sum, multiples, DigitAt(k, row));
-      for (size_t i = 0; i < kBaseWindow; ++i) sum = DoubleJacobian(sum);
+      sum = DoubleJacobian(sum, kBaseWindow);
     }
     sum = FromJacobian(sum);
     AddDigit(sum, multiples, DigitAt(k, 0));
