@@ -517,9 +517,10 @@ class PrimeCurve final : public EcArithmetic {
     return sum;
   }
 
-  /// madd-2007-bl where p may be at infinity but is neither q nor -q. Its products are written
-  /// in the order in which they can start, side by side where independent, for the processor
-  /// to overlap them.
+  /// madd-2004-hmv where p may be at infinity but is neither q nor -q: eight products, three
+  /// squares and seven additions, half the additions of madd-2007-bl for one product more. Its
+  /// products are written in the order in which they can start, side by side where independent,
+  /// for the processor to overlap them.
   Point AddJacobianMasked(const Point& p, const AffinePoint& q) const {
     const auto& [x1, y1, z1] = p;
     const auto& [x2, y2] = q;
@@ -529,16 +530,14 @@ class PrimeCurve final : public EcArithmetic {
     const Element h = f_.Sub(u2, x1);
     const Element s2 = f_.Mul(y2, z1_cubed);
     const Element hh = f_.Square(h);
-    const Element z1_plus_h_squared = f_.Square(f_.Add(z1, h));
-    const Element r = Twice(f_.Sub(s2, y1));
-    const Element i = Twice(Twice(hh));
-    const Element j = f_.Mul(h, i);
-    const Element v = f_.Mul(x1, i);
+    const Element r = f_.Sub(s2, y1);
+    const Element z3 = f_.Mul(z1, h);
+    const Element hhh = f_.Mul(hh, h);
+    const Element v = f_.Mul(x1, hh);
     const Element rr = f_.Square(r);
-    const Element y1j = f_.Mul(y1, j);
-    const Element x3 = f_.Sub(f_.Sub(rr, j), Twice(v));
-    Point sum = {x3, f_.Sub(f_.Mul(r, f_.Sub(v, x3)), Twice(y1j)),
-                 f_.Sub(f_.Sub(z1_plus_h_squared, z1z1), hh)};
+    const Element y1_hhh = f_.Mul(y1, hhh);
+    const Element x3 = f_.Sub(f_.Sub(rr, hhh), Twice(v));
+    Point sum = {x3, f_.Sub(f_.Mul(r, f_.Sub(v, x3)), y1_hhh), z3};
     const uint64_t infinite = MaskFromBit(f_.IsZero(z1));
     MaskedMove(sum[0], x2, infinite);
     MaskedMove(sum[1], y2, infinite);
