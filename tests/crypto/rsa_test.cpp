@@ -338,8 +338,8 @@ RsaKey OpensslKey(const test::TempDir& dir, int bits, const std::string& e) {
   std::istringstream text(dir.Run("openssl pkey -in key.pem -noout -text"));
   RsaKey key;
   const std::pair<std::string, ByteString*> fields[] = {
-      {"modulus", &key.n},  {"privateExponent", &key.d}, {"prime1", &key.p},
-      {"prime2", &key.q},   {"exponent1", &key.dp},      {"exponent2", &key.dq},
+      {"modulus", &key.n},        {"privateExponent", &key.d}, {"prime1", &key.p},
+      {"prime2", &key.q},         {"exponent1", &key.dp},      {"exponent2", &key.dq},
       {"coefficient", &key.q_inv}};
   ByteString* field = nullptr;
   for (std::string line; std::getline(text, line);) {

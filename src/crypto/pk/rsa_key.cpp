@@ -142,8 +142,8 @@ WordArray RsaKey::FindPublicExponent() const {
   if (secret.empty()) return {};
   for (const Word candidate : {65537, 3, 5, 17, 257}) {
     const Word e[] = {candidate};
-    const Word both = MaskIfInverseModuloPredecessor(e, secret, p) &
-                      MaskIfInverseModuloPredecessor(e, secret, q);
+    const Word both =
+        MaskIfInverseModuloPredecessor(e, secret, p) & MaskIfInverseModuloPredecessor(e, secret, q);
     // Which exponent it is, is public.
     if (Declassified(both) != 0) return WordArray(std::begin(e), std::end(e));
   }
