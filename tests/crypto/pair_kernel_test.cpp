@@ -26,8 +26,6 @@
 namespace vellumark {
 namespace {
 
-using test::ToHex;
-
 struct KernelCase {
   const char* name;
   Montgomery::PairKernel kernel;
