@@ -199,6 +199,7 @@ ByteString SignOnThread(const RsaKey& key, std::string_view hash, size_t stack_s
 // whichever kernel serves, a signature needs no more than 16 KB of it. The thread runs in a child
 // process, so that an overflow fails this test alone.
 TEST_P(PairKernel, SignsOnAThreadOfSixteenKilobytes) {
+  if (test::kUnderSanitizer) GTEST_SKIP() << "a sanitizer's frames are larger than a host's";
   const size_t stack_size = std::max<size_t>(16384, PTHREAD_STACK_MIN);
   for (const int bits : {2048, 3072, 4096}) {
     SCOPED_TRACE(bits);
