@@ -472,7 +472,8 @@ std::unique_ptr<StreamPieces> PdfSecurityHandler::EncryptInPieces(PdfStream& str
                     settings_.stream_method == CryptMethod::kAesV2);
   std::string_view filter;
   if (!aes || IsCrossReference(&stream.dictionary()) || &stream == metadata_stream_ ||
-      !stream.GetFirstFilter(filter).ok() || filter == "Crypt" || CompressesBeforeEncrypting(stream)) {
+      !stream.GetFirstFilter(filter).ok() || filter == "Crypt" ||
+      CompressesBeforeEncrypting(stream)) {
     return nullptr;
   }
   ObjectCipher cipher(*this);

@@ -765,7 +765,8 @@ open(name, 'wb').write(out.replace(b'/Root 1 0 R >>', b'/Root 1 0 R ' + trailer)
     SCOPED_TRACE(c.name);
     dir_.Python(c.make);
     if (c.filter[0] == 'N') {
-      dir_.Run("qpdf --stream-data=preserve --encrypt '' own 128 --use-aes=y -- bomb.pdf locked.pdf");
+      dir_.Run(
+          "qpdf --stream-data=preserve --encrypt '' own 128 --use-aes=y -- bomb.pdf locked.pdf");
     }
     ASSERT_LT(dir_.Read("locked.pdf").size(), 300'000u);
     Open(target_, dir_, "locked.pdf");
