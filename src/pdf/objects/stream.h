@@ -80,8 +80,8 @@ class PdfStream final : public PdfCompositeObject {
   void EncryptAsWritten(std::unique_ptr<PieceEncryption> encryption,
                         PdfDocumentServices* decryption = nullptr);
   bool encrypts_as_written() const { return encryption_ != nullptr; }
-  /// Set where an uncompressed conversion left the stream without filters, so that a save which
-  /// compresses the streams it encrypts leaves this one as it is.
+  /// Set by an uncompressed conversion, so that a save which compresses the streams that it
+  /// encrypts leaves this one without filters where it has none.
   bool stays_plain() const { return stays_plain_; }
   void set_stays_plain(bool plain) { stays_plain_ = plain; }
 
