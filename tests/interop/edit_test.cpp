@@ -515,6 +515,19 @@ print(str(pdf.Root.Hex.get('/Filter')), pdf.Root.Hex.read_bytes(), str(pdf.Root.
   Save(target_, "out.pdf");
   EXPECT_EQ(dir_.Python(kReport),
             "/FlateDecode False\n/FlateDecode False\n/ASCIIHexDecode b'Hello' /FlateDecode\n");
+
+  // The later of two conversions holds.
+  Open(target_, dir_, "flate.pdf");
+  ASSERT_DONE(target_, VM_EDIT_DO_CONVERT, {"CompressedPDF"});
+  ASSERT_DONE(target_, VM_EDIT_DO_CONVERT, {"UncompressedPDF"});
+  Save(target_, "out.pdf");
+  EXPECT_EQ(dir_.Python(kReport), "None True\nNone True\nNone b'Hello' None\n");
+  Open(target_, dir_, "flate.pdf");
+  ASSERT_DONE(target_, VM_EDIT_DO_CONVERT, {"UncompressedPDF"});
+  ASSERT_DONE(target_, VM_EDIT_DO_CONVERT, {"CompressedPDF"});
+  Save(target_, "out.pdf");
+  EXPECT_EQ(dir_.Python(kReport),
+            "/FlateDecode False\n/FlateDecode False\n/ASCIIHexDecode b'Hello' /FlateDecode\n");
 }
 
 /// Pages of near-blank grey scans, 2550 wide, each under the line "Scan n": the arguments are the
