@@ -390,27 +390,32 @@ for i in range(pages):
 
 // The legitimate twin of the call's allowance and of the page count: a document of 10,000 pages,
 // each with text of its own (37 MB from some 8 MB), is read, replaced, converted and saved
-// whole, every page of it, in one call each.
+// whole, every page of it, in one call each; so too with its page objects in object streams, as
+// qpdf writes them, which a conversion reads through.
 TEST_F(ContentBounds, ReadsEveryPageOfALegitimateDocumentOfManyPages) {
   constexpr int kPages = 10'000;
   dir_.Run("/usr/bin/python3 -c " + Quote(kMakeManyPages + std::string(kWritePdfPython)) +
            " many.pdf " + std::to_string(kPages));
-  Component edit(kPdfEdit);
-  edit.Config("EnforcePDFA=false");
-  Open(edit, VM_EDIT_INPUT_FILE, VM_EDIT_DO_OPEN, "many.pdf");
-  ASSERT_DONE(edit, VM_EDIT_DO_GET_DOCUMENT_TEXT);
-  const std::string text = static_cast<const char*>(edit.result);
-  EXPECT_EQ(edit.error(), "");
-  size_t pages = 0;
-  for (size_t at = 0; (at = text.find("Page ", at)) != std::string::npos; ++at) ++pages;
-  EXPECT_EQ(pages, size_t{kPages});
-  EXPECT_NE(text.find("Line 49 of page 10000:"), std::string::npos);
-  ASSERT_DONE(edit, VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"Page", "Sheet"});
-  EXPECT_EQ(reinterpret_cast<intptr_t>(edit.result), kPages) << edit.error();
-  ASSERT_DONE(edit, VM_EDIT_DO_CONVERT, {"UncompressedPDF"});
-  SaveTo(edit, VM_EDIT_OUTPUT_FILE, VM_EDIT_OVERWRITE, VM_EDIT_DO_CLOSE, "out.pdf", 0);
-  EXPECT_EQ(dir_.Run("qpdf --show-npages out.pdf"), std::to_string(kPages) + "\n");
-  EXPECT_EQ(dir_.Run("pdftotext -f 10000 -l 10000 out.pdf - | head -1"), "Sheet 10000\n");
+  dir_.Run("qpdf --object-streams=generate many.pdf packed.pdf");
+  for (const char* input : {"many.pdf", "packed.pdf"}) {
+    SCOPED_TRACE(input);
+    Component edit(kPdfEdit);
+    edit.Config("EnforcePDFA=false");
+    Open(edit, VM_EDIT_INPUT_FILE, VM_EDIT_DO_OPEN, input);
+    ASSERT_DONE(edit, VM_EDIT_DO_GET_DOCUMENT_TEXT);
+    const std::string text = static_cast<const char*>(edit.result);
+    EXPECT_EQ(edit.error(), "");
+    size_t pages = 0;
+    for (size_t at = 0; (at = text.find("Page ", at)) != std::string::npos; ++at) ++pages;
+    EXPECT_EQ(pages, size_t{kPages});
+    EXPECT_NE(text.find("Line 49 of page 10000:"), std::string::npos);
+    ASSERT_DONE(edit, VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"Page", "Sheet"});
+    EXPECT_EQ(reinterpret_cast<intptr_t>(edit.result), kPages) << edit.error();
+    ASSERT_DONE(edit, VM_EDIT_DO_CONVERT, {"UncompressedPDF"});
+    SaveTo(edit, VM_EDIT_OUTPUT_FILE, VM_EDIT_OVERWRITE, VM_EDIT_DO_CLOSE, "out.pdf", 0);
+    EXPECT_EQ(dir_.Run("qpdf --show-npages out.pdf"), std::to_string(kPages) + "\n");
+    EXPECT_EQ(dir_.Run("pdftotext -f 10000 -l 10000 out.pdf - | head -1"), "Sheet 10000\n");
+  }
 }
 
 // A chain of 999 filters whose stages give back their input is bounded by its work, all its
