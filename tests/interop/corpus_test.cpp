@@ -171,9 +171,15 @@ TEST_P(ConvertCorpus, KeepsWhatADocumentShowsOrRefusesItWithoutATrace) {
       edit.Set(VM_EDIT_INPUT_FILE, path);
       edit.Set(VM_EDIT_OUTPUT_FILE, output);
       int code = edit.Do(VM_EDIT_DO_OPEN);
-      if (code == 0) code = edit.Do(VM_EDIT_DO_CONVERT, {format});
-      if (code == 0) code = edit.Do(VM_EDIT_DO_CLOSE);
+      const bool opened = code == 0;
+      if (opened) code = edit.Do(VM_EDIT_DO_CONVERT, {format});
+      const bool converted = opened && code == 0;
+      if (converted) code = edit.Do(VM_EDIT_DO_CLOSE);
       const std::string error = edit.error();
+      // A conversion that was refused changed nothing, so CLOSE has nothing to write.
+      if (opened && !converted) {
+        EXPECT_EQ(edit.Do(VM_EDIT_DO_CLOSE), 0) << edit.error();
+      }
       EXPECT_TRUE(ReadFile(path) == before) << "the input changed";
       const bool still_refused = kStillRefused.contains({name, format});
       EXPECT_TRUE(code != 0 || !still_refused) << "converts now: take it off the list";
