@@ -393,7 +393,9 @@ for i in range(pages):
 // whole, every page of it, in one call each; so too with its page objects in object streams, as
 // qpdf writes them, which a conversion reads through.
 TEST_F(ContentBounds, ReadsEveryPageOfALegitimateDocumentOfManyPages) {
-  constexpr int kPages = 10'000;
+  // The sanitizers' build, some five times slower here, checks the same paths over fewer pages.
+  constexpr int kPages = kSanitized ? 2'000 : 10'000;
+  const std::string last = std::to_string(kPages);
   dir_.Run("/usr/bin/python3 -c " + Quote(kMakeManyPages + std::string(kWritePdfPython)) +
            " many.pdf " + std::to_string(kPages));
   dir_.Run("qpdf --object-streams=generate many.pdf packed.pdf");
@@ -408,13 +410,14 @@ TEST_F(ContentBounds, ReadsEveryPageOfALegitimateDocumentOfManyPages) {
     size_t pages = 0;
     for (size_t at = 0; (at = text.find("Page ", at)) != std::string::npos; ++at) ++pages;
     EXPECT_EQ(pages, size_t{kPages});
-    EXPECT_NE(text.find("Line 49 of page 10000:"), std::string::npos);
+    EXPECT_NE(text.find("Line 49 of page " + last + ":"), std::string::npos);
     ASSERT_DONE(edit, VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"Page", "Sheet"});
     EXPECT_EQ(reinterpret_cast<intptr_t>(edit.result), kPages) << edit.error();
     ASSERT_DONE(edit, VM_EDIT_DO_CONVERT, {"UncompressedPDF"});
     SaveTo(edit, VM_EDIT_OUTPUT_FILE, VM_EDIT_OVERWRITE, VM_EDIT_DO_CLOSE, "out.pdf", 0);
-    EXPECT_EQ(dir_.Run("qpdf --show-npages out.pdf"), std::to_string(kPages) + "\n");
-    EXPECT_EQ(dir_.Run("pdftotext -f 10000 -l 10000 out.pdf - | head -1"), "Sheet 10000\n");
+    EXPECT_EQ(dir_.Run("qpdf --show-npages out.pdf"), last + "\n");
+    EXPECT_EQ(dir_.Run("pdftotext -f " + last + " -l " + last + " out.pdf - | head -1"),
+              "Sheet " + last + "\n");
   }
 }
 
