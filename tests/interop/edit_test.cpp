@@ -951,8 +951,10 @@ TEST_F(Edit, ConvertsAStreamWhoseLengthRunsOverObjectsThatTheTablePlaces) {
   // qpdf's recovery keeps the line break before "endstream" in the data.
   const std::string first = "qpdf --show-object=4 --filtered-stream-data ";
   EXPECT_EQ(dir_.Run(first + "out.pdf") + "\n", dir_.Try(first + "long.pdf").out);
-  EXPECT_EQ(dir_.Run("qpdf --show-xref out.pdf | wc -l"), dir_.Run("qpdf --show-xref judged.pdf | wc -l"));
-  for (int page = 1; page <= 2; ++page) EXPECT_EQ(TextOf("out.pdf", page), TextOf("judged.pdf", page));
+  EXPECT_EQ(dir_.Run("qpdf --show-xref out.pdf | wc -l"),
+            dir_.Run("qpdf --show-xref judged.pdf | wc -l"));
+  for (int page = 1; page <= 2; ++page)
+    EXPECT_EQ(TextOf("out.pdf", page), TextOf("judged.pdf", page));
   EXPECT_EQ(TextOf("out.pdf", 2), "Second page");
 }
 

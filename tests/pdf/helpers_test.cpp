@@ -51,8 +51,8 @@ TEST(Filters, UndoPngPredictorsAsQpdfDoes) {
     }
     for (const size_t cut : kRowCuts) {
       SCOPED_TRACE(std::string(layout) + " cut " + std::to_string(cut));
-      const std::string bytes = MakePdf({FlateStream(
-          std::string("/Predictor 15") + layout, CutLastRow(rows, row_bytes + 1, cut))});
+      const std::string bytes = MakePdf({FlateStream(std::string("/Predictor 15") + layout,
+                                                     CutLastRow(rows, row_bytes + 1, cut))});
       dir.Write("in.pdf", bytes);
       ByteString data;
       ASSERT_OK(LoadedPdf(bytes).Get<PdfStream>(4)->GetDecodedData(data));

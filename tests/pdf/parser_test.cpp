@@ -119,14 +119,14 @@ std::string WithLengthPast(const std::string& data, const std::vector<std::strin
 TEST(Parser, EndsAStreamBeforeObjectsThatTheTableListsInsideIt) {
   const std::string filler(1500, '%');
   const std::string swallowing =
-      WithLengthPast("ABC", {"<</Length 1500>>stream\n" + filler + "\nendstream", "(five)",
-                             "<</Length 2000>>stream\n" + std::string(2000, '#') + "\nendstream"},
+      WithLengthPast("ABC",
+                     {"<</Length 1500>>stream\n" + filler + "\nendstream", "(five)",
+                      "<</Length 2000>>stream\n" + std::string(2000, '#') + "\nendstream"},
                      filler, 300);
   const std::string embedded = "ABC\nendstream\nendobj\n" + filler;
   // Its data holds an end of its own, as an embedded file may, and its Length falls short.
   const std::string holding = WithLengthPast(
-      embedded, {"<</Length 2000>>stream\n" + std::string(2000, '#') + "\nendstream"}, filler,
-      -50);
+      embedded, {"<</Length 2000>>stream\n" + std::string(2000, '#') + "\nendstream"}, filler, -50);
   const std::pair<std::string, std::string> kCases[] = {{swallowing, "ABC"}, {holding, embedded}};
   const TempDir dir;
   for (const auto& [bytes, data] : kCases) {
