@@ -377,7 +377,7 @@ Status DecodePngPredictor(std::string_view data, PngLayout layout, ByteString& o
       static_cast<size_t>(layout.colors) * static_cast<size_t>(layout.bits_per_component);
 
   ByteString rows;
-  rows.Reserve(data.size() + row_bytes);
+  rows.Reserve(data.size());
   const auto undo_row = [&](std::string_view row) {
     const uint8_t filter = ByteAt(row, 0);
     if (filter > kPaeth) {

@@ -195,6 +195,12 @@ TEST(Filters, RefuseDataOfAnotherFormAndStopAtTheBound) {
       {"/Filter[/ASCIIHexDecode/FlateDecode]", "789C07>", 100, 804,
        "Decompression error: the data of object 4 0 is no FlateDecode data (invalid block type)."},
       {"/Filter[/ASCIIHexDecode/DCTDecode]", "41>", 100, 807, "Unsupported Encoding filter."},
+      // A row of 1,000 bytes of which the data holds 2: the zeros that complete it are held to the
+      // maximum too.
+      {"/Filter[/ASCIIHexDecode/FlateDecode]/DecodeParms[null<</Predictor 12/Columns 1000>>]",
+       "789C63484C0200012700C4>", 999, 200, ""},
+      {"/Filter[/ASCIIHexDecode/FlateDecode]/DecodeParms[null<</Predictor 12/Columns 1000>>]",
+       "789C63484C0200012700C4>", 1000, 0, ""},
       {"/Filter/RunLengthDecode", std::string(20, '\x81') + "a", 100, 200, ""},
       {"/Filter/RunLengthDecode",
        "\x81"
