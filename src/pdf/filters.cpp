@@ -378,8 +378,11 @@ Status DecodePngPredictor(std::string_view data, PngLayout layout, ByteString& o
 
   ByteString rows;
   rows.Reserve(data.size());
-  const auto undo_row = [&](std::string_view row) {
-    const uint8_t filter = ByteAt(row, 0);
+  const auto undo_row = [&](std::string_view row, bool last) {
+    uint8_t filter = ByteAt(row, 0);
+    // The bytes left after the last whole row, a line break for one, were never refused for their
+    // first byte, and other readers take them as they stand.
+    if (filter > kPaeth && last) filter = kNone;
     if (filter > kPaeth) {
       return ReportError(owner, error::kBadPredictor,
                          Concat("Unsupported PNG predictor: ", int{static_cast<int8_t>(filter)}));
@@ -391,7 +394,7 @@ Status DecodePngPredictor(std::string_view data, PngLayout layout, ByteString& o
     return Status::Ok();
   };
   for (; data.size() > row_bytes; data.remove_prefix(row_bytes + 1)) {
-    VM_TRY(undo_row(data.substr(0, row_bytes + 1)));
+    VM_TRY(undo_row(data.substr(0, row_bytes + 1), false));
   }
   // A last row cut short, even to its filter-type byte, is completed with zeros before its filter
   // is undone, as other readers take it.
@@ -399,7 +402,7 @@ Status DecodePngPredictor(std::string_view data, PngLayout layout, ByteString& o
     if (rows.size() + row_bytes > max_size) return error::kOutOfMemory;
     ByteString last(data);
     last.AppendRepeated(row_bytes + 1 - data.size(), '\0');
-    VM_TRY(undo_row(last.view()));
+    VM_TRY(undo_row(last.view(), true));
   }
   out = std::move(rows);
   return Status::Ok();

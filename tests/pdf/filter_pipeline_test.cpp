@@ -230,6 +230,9 @@ TEST(FilterPipeline, GivesWhatDecodingWholeGives) {
        StreamOf("/Filter/FlateDecode/DecodeParms<</Predictor 15/Colors 3/BitsPerComponent 16"
                 "/Columns 350>>",
                 Deflated(PngRows(150, 2100, 7) + "\x02"))},
+      {"png, a line break after the rows",
+       StreamOf("/Filter/FlateDecode/DecodeParms<</Predictor 15/Columns 2550>>",
+                Deflated(scan + "\n"))},
       {"tiff, a row cut", StreamOf("/Filter/FlateDecode/DecodeParms<</Predictor 2/Colors 3"
                                    "/Columns 1000>>",
                                    Deflated(text.substr(0, 3 * 1000 * 7 + 5)))},
