@@ -212,8 +212,9 @@ Status DecodeTiffPredictor(std::string_view data, PngLayout layout, ByteString& 
 /// Undoes the row filters of ISO/IEC 15948, clause 9, over the bytes of samples of 1 to 16 bits.
 /// An incomplete last row, even its filter type alone, is completed with zeros before its filter
 /// is undone, and is taken as it stands where its filter type is none of the five; where the zeros
-/// would make the result larger than `max_size`, kOutOfMemory without a text. `above_first`, when the data goes on from rows undone before, is the last of them, which
-/// the first row here is undone against; empty, it is the first row of the image.
+/// would make the result larger than `max_size`, kOutOfMemory without a text. `above_first`, when
+/// the data goes on from rows undone before, is the last of them, which the first row here is
+/// undone against; empty, it is the first row of the image.
 Status DecodePngPredictor(std::string_view data, PngLayout layout, ByteString& out,
                           ConfigurableObject* owner, size_t max_size = SIZE_MAX,
                           ByteSpan above_first = {});
