@@ -100,6 +100,10 @@ Status ZlibCodec::StartInflater() {
   return Status::Ok();
 }
 
+std::string_view ZlibCodec::InflateFault() const {
+  return inflater_ && inflater_->msg ? std::string_view(inflater_->msg) : std::string_view();
+}
+
 Status ZlibCodec::Inflate(std::string_view data, StringBase& out) {
   VM_TRY(StartInflater());
   return Pump(*inflater_, inflate, Z_SYNC_FLUSH, data, out);

@@ -60,6 +60,9 @@ class ZlibCodec {
   Status DeflatePart(std::string_view data, bool last, StringBase& out);
   /// Whether Inflate has met the end of its stream.
   bool InflateEnded();
+  /// What zlib said of the data when Inflate last gave kZlibData ("invalid block type"); empty
+  /// when it said nothing.
+  std::string_view InflateFault() const;
   void End();
 
   /// A flushed deflate block ends in the empty stored block 00 00 FF FF (RFC 1951 section 3.2.4),

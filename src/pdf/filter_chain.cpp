@@ -93,9 +93,10 @@ char TakeFront(std::string_view& input) {
 
 /// `produced` receives what LZW or Flate decoded before its predictor, on failure too: before the
 /// data or its predictor failed. The other filters give at most 64 times what they read, which the
-/// stage before them was charged for, and leave it 0.
+/// stage before them was charged for, and leave it 0. `fault` receives what zlib said of data that
+/// it could not inflate.
 Status DecodeStage(const Stage& stage, std::string_view data, ByteString& out, size_t max_size,
-                   ConfigurableObject* owner, size_t& produced) {
+                   ConfigurableObject* owner, size_t& produced, ByteString& fault) {
   produced = 0;
   switch (stage.filter) {
     case Filter::kAsciiHex:
@@ -118,9 +119,9 @@ Status DecodeStage(const Stage& stage, std::string_view data, ByteString& out, s
     if (stage.parameters) VM_TRY(stage.parameters->GetInteger("EarlyChange", early_change, 1));
     VM_TRY(LzwDecode(data, early_change, decoded, max_size, &produced));
   } else {
-    VM_TRY(Inflate(data, decoded, max_size, &produced));
+    VM_TRY(Inflate(data, decoded, max_size, &produced, &fault));
   }
-  return UndoPredictor(std::move(decoded), stage.parameters, out, owner);
+  return UndoPredictor(std::move(decoded), stage.parameters, out, owner, max_size);
 }
 
 }  // namespace
@@ -152,19 +153,16 @@ Status DecodeFilters(std::string_view data, const PdfDictionary& stream_dictiona
     // Every stage's output counts towards the chain's work, so that a filter that gives back its
     // own input, repeated, cannot multiply the cost of one stream.
     const size_t room = std::min(max_size, max_work - std::min(spent, max_work));
-    ByteString next;
+    ByteString next, fault;
     size_t produced = 0;
-    const Status status = DecodeStage(stage, current, next, room, owner, produced);
+    const Status status = DecodeStage(stage, current, next, room, owner, produced, fault);
     if (status == error::kOutOfMemory) {
       if (worked) *worked = spent + room;
       return status;
     }
     if (worked && !status.ok()) *worked = spent + produced;
     if (status == error::kBadPredictor) return status;
-    if (!status.ok()) {
-      return ReportError(owner, error::kDecompression,
-                         Concat("Decompression error: the data is no ", stage.name, " data."));
-    }
+    if (!status.ok()) return ReportBadData(owner, stream_dictionary, stage.name, fault.view());
     // What LZW or Flate decoded counts, however little its predictor made of it: rows that never
     // end give nothing.
     spent += std::max(next.size(), produced);
@@ -476,7 +474,7 @@ Status ReadPredictor(const PdfDictionary* parameters, int& predictor, PngLayout&
 }
 
 Status UndoPredictor(ByteString data, const PdfDictionary* parameters, ByteString& out,
-                     ConfigurableObject* owner) {
+                     ConfigurableObject* owner, size_t max_size) {
   int predictor = kNoPredictor;
   PngLayout layout;
   VM_TRY(ReadPredictor(parameters, predictor, layout, owner));
@@ -484,8 +482,8 @@ Status UndoPredictor(ByteString data, const PdfDictionary* parameters, ByteStrin
     out = std::move(data);
     return Status::Ok();
   }
-  if (predictor == kTiffPredictor) return DecodeTiffPredictor(data, layout, out, owner);
-  return DecodePngPredictor(data, layout, out, owner);
+  if (predictor == kTiffPredictor) return DecodeTiffPredictor(data, layout, out, owner, max_size);
+  return DecodePngPredictor(data, layout, out, owner, max_size);
 }
 
 }  // namespace vellumark::PdfHelpers

@@ -87,8 +87,10 @@ Status ReadPredictor(const PdfDictionary* parameters, int& predictor, PngLayout&
                      ConfigurableObject* owner);
 
 /// Undoes the TIFF or PNG predictor that `parameters` (may be null) names (ISO 32000-1, 7.4.4.4).
+/// A result that the zeros completing a last row would take past `max_size` is kOutOfMemory
+/// without a text.
 Status UndoPredictor(ByteString data, const PdfDictionary* parameters, ByteString& out,
-                     ConfigurableObject* owner);
+                     ConfigurableObject* owner, size_t max_size = SIZE_MAX);
 
 }  // namespace PdfHelpers
 }  // namespace vellumark

@@ -30,6 +30,8 @@ class FilterPipeline::Stage {
     done = true;
     return Status::Ok();
   }
+  /// After Decode or Finish failed, what is known of the cause, for the text.
+  virtual std::string_view Fault() const { return {}; }
 };
 
 namespace {
@@ -82,14 +84,17 @@ class FlateStage final : public Stage {
     return Status::Ok();
   }
 
+  std::string_view Fault() const override { return codec_.InflateFault(); }
+
  private:
   // A stream whose Adler-32 is wrong still holds its data whole, as PdfHelpers::Inflate takes it.
   ZlibCodec codec_{ZlibCodec::Options{.check = false}};
 };
 
 /// The TIFF or PNG predictor of the filter before it, undone by DecodeTiffPredictor and
-/// DecodePngPredictor over the whole rows at hand, each PNG row against the last one undone. It
-/// holds less than a row of what comes in, and the last row that went out.
+/// DecodePngPredictor over the whole rows at hand, each PNG row against the last one undone, and
+/// at the end over the row cut short that is left. It holds less than a row of what comes in, and
+/// the last row that went out.
 class PredictorStage final : public Stage {
  public:
   PredictorStage(const PdfDictionary& parameters, size_t max_held, ConfigurableObject* owner)
@@ -100,7 +105,7 @@ class PredictorStage final : public Stage {
     int predictor = kNoPredictor;
     VM_TRY(ReadPredictor(&parameters_, predictor, layout_, owner_));
     png_ = predictor != kTiffPredictor;
-    row_bytes_ = PredictorRowBytes(layout_, png_);
+    row_bytes_ = PredictorRowBytes(layout_);
     ByteString none;
     if (row_bytes_ == 0) return Undo({}, none);
     stored_row_ = row_bytes_ + (png_ ? 1 : 0);
@@ -119,11 +124,21 @@ class PredictorStage final : public Stage {
     return Status::Ok();
   }
 
+  // The zeros that complete the last row are held with it.
+  Status Finish(ByteString& out, bool& done) override {
+    done = true;
+    if (held_.empty()) return Status::Ok();
+    if (stored_row_ + above_.size() > max_held_) return error::kOutOfMemory;
+    VM_TRY(Undo(held_.view(), out));
+    held_.Clear();
+    return Status::Ok();
+  }
+
  private:
   Status Undo(std::string_view rows, ByteString& out) {
     ByteString undone;
     if (png_) {
-      VM_TRY(DecodePngPredictor(rows, layout_, undone, owner_, above_.bytes()));
+      VM_TRY(DecodePngPredictor(rows, layout_, undone, owner_, SIZE_MAX, above_.bytes()));
       if (undone.size() >= row_bytes_)
         above_.Assign(undone.view().substr(undone.size() - row_bytes_));
     } else {
@@ -291,9 +306,8 @@ Status FilterPipeline::Fail(size_t index, Status status) {
     VM_TRY(Pull(index - 1, rest));
   } while (!rest.empty());
   if (status == error::kBadPredictor) return status;
-  return ReportError(
-      owner_, error::kDecompression,
-      Concat("Decompression error: the data is no ", links_[index - 1].name, " data."));
+  const Link& failed = links_[index - 1];
+  return ReportBadData(owner_, dictionary_, failed.name, failed.stage->Fault());
 }
 
 }  // namespace vellumark::PdfHelpers

@@ -26,13 +26,14 @@ int PaethPredictor(int left, int up, int up_left) {
   return to_up <= to_up_left ? up : up_left;
 }
 
-/// The bytes of a row of the layout, or 0 when it has no such rows. The PNG filters here take no
-/// components of 16 bits.
-size_t RowBytes(const PngLayout& layout, bool allow_16_bits) {
+/// The bytes of a row of the layout, or 0 when it has no such rows.
+size_t RowBytes(const PngLayout& layout) {
   const int bits = layout.bits_per_component;
-  // Colors may be any count from 1 (ISO 32000-1, 7.4.4.4, table 8): DeviceN has up to 32.
+  // Colors may be any count from 1, and BitsPerComponent 1, 2, 4, 8 or 16 (ISO 32000-1, 7.4.4.4,
+  // table 8): DeviceN has up to 32 colours, and a PNG filter works on the bytes of 16-bit samples
+  // as on any others (ISO/IEC 15948, 9.2).
   if (layout.colors < 1 || layout.columns < 1 ||
-      (bits != 1 && bits != 2 && bits != 4 && bits != 8 && !(bits == 16 && allow_16_bits))) {
+      (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16)) {
     return 0;
   }
   const size_t pixel_bits = static_cast<size_t>(layout.colors) * static_cast<size_t>(bits);
@@ -103,7 +104,8 @@ Status Deflate(std::string_view data, ByteString& out) {
   return Status::Ok();
 }
 
-Status Inflate(std::string_view data, ByteString& out, size_t max_size, size_t* inflated) {
+Status Inflate(std::string_view data, ByteString& out, size_t max_size, size_t* inflated,
+               ByteString* fault) {
   constexpr size_t kStep = 16 * 1024;
   // A byte of deflate data gives at most 1,032 bytes (RFC 1951: four matches of 258 bytes, of two
   // bits each). Near the limit the steps shrink with the room left, so that the limit is overshot
@@ -119,6 +121,7 @@ Status Inflate(std::string_view data, ByteString& out, size_t max_size, size_t* 
     const Status status = codec.Inflate(data.substr(at, step), result);
     at += step;
     if (inflated) *inflated = result.size();
+    if (fault && !status.ok()) fault->Assign(codec.InflateFault());
     VM_TRY(status);
     if (result.size() > max_size) return error::kOutOfMemory;
   }
@@ -130,21 +133,24 @@ Status Inflate(std::string_view data, ByteString& out, size_t max_size, size_t* 
 Status FlateDecode(std::string_view data, const PdfDictionary& stream_dictionary, ByteString& out,
                    size_t max_size, bool document_limit, bool* overran, size_t* inflated_size) {
   ConfigurableObject* owner = stream_dictionary.owner();
-  ByteString inflated;
-  if (const Status status = Inflate(data, inflated, max_size, inflated_size); !status.ok()) {
+  ByteString inflated, fault;
+  if (const Status status = Inflate(data, inflated, max_size, inflated_size, &fault);
+      !status.ok()) {
     if (status == error::kOutOfMemory) {
       if (overran) *overran = true;
       return ReportTooLarge(owner, max_size, document_limit);
     }
-    return ReportError(
-        owner, error::kDecompression,
-        Concat("Decompression error: ", owner ? owner->last_error_text().view() : ""));
+    return ReportBadData(owner, stream_dictionary, "FlateDecode", fault.view());
   }
 
   PdfObject* value = nullptr;
   VM_TRY(stream_dictionary.GetValue("DecodeParms", value));
   if (const auto* list = As<PdfArray>(value)) VM_TRY(list->GetItem(0, value));
-  return UndoPredictor(std::move(inflated), As<PdfDictionary>(value), out, owner);
+  const Status status =
+      UndoPredictor(std::move(inflated), As<PdfDictionary>(value), out, owner, max_size);
+  if (status != error::kOutOfMemory) return status;
+  if (overran) *overran = true;
+  return ReportTooLarge(owner, max_size, document_limit);
 }
 
 namespace {
@@ -204,6 +210,22 @@ Status ReportTooLarge(ConfigurableObject* owner, size_t limit, bool document_lim
                             " bytes that the size of the document allows."));
 }
 
+ByteString BadDataText(const PdfDictionary& stream_dictionary, std::string_view filter,
+                       std::string_view reason) {
+  const PdfIndirectObject* holder = HolderOf(stream_dictionary.parent());
+  ByteString text("Decompression error: the data");
+  if (holder) text.Append(Concat(" of object ", holder->number(), ' ', holder->generation()));
+  text.Append(Concat(" is no ", filter, " data"));
+  if (!reason.empty()) text.Append(Concat(" (", reason, ")"));
+  text.AppendChar('.');
+  return text;
+}
+
+Status ReportBadData(ConfigurableObject* owner, const PdfDictionary& stream_dictionary,
+                     std::string_view filter, std::string_view reason) {
+  return ReportError(owner, error::kDecompression, BadDataText(stream_dictionary, filter, reason));
+}
+
 Status ReportWorkSpent(ConfigurableObject* owner, size_t allowance) {
   return ReportError(owner, error::kDecompression,
                      Concat("Decompression error: the data grows beyond the ", allowance,
@@ -256,10 +278,8 @@ Status StreamDecoder::Read(ByteString& out) {
   constexpr size_t kStep = 1024;
   while (at_ < source_.size() && out.size() < kWindow) {
     if (!codec_->Inflate(source_.view().substr(at_, kStep), out).ok()) {
-      ConfigurableObject* owner = stream_.dictionary().owner();
-      return ReportError(
-          owner, error::kDecompression,
-          Concat("Decompression error: ", owner ? owner->last_error_text().view() : ""));
+      const PdfDictionary& dictionary = stream_.dictionary();
+      return ReportBadData(dictionary.owner(), dictionary, "FlateDecode", codec_->InflateFault());
     }
     at_ += kStep;
     if (produced_ + out.size() > max_size_) {
@@ -331,13 +351,17 @@ Status FlateEncodeStream(PdfStream& stream, bool append_crlf) {
   return Status::Ok();
 }
 
-size_t PredictorRowBytes(const PngLayout& layout, bool png) { return RowBytes(layout, !png); }
+size_t PredictorRowBytes(const PngLayout& layout) { return RowBytes(layout); }
 
 Status DecodeTiffPredictor(std::string_view data, PngLayout layout, ByteString& out,
-                           ConfigurableObject* owner) {
-  const size_t row_bytes = RowBytes(layout, /*allow_16_bits=*/true);
+                           ConfigurableObject* owner, size_t max_size) {
+  const size_t row_bytes = RowBytes(layout);
   if (row_bytes == 0) return ReportError(owner, error::kBadPredictor, "Invalid TIFF data.");
-  ByteString rows = data.substr(0, data.size() / row_bytes * row_bytes);
+  // A last row cut short is completed with zeros, as other readers take it.
+  const size_t cut = data.size() % row_bytes;
+  if (cut != 0 && data.size() + (row_bytes - cut) > max_size) return error::kOutOfMemory;
+  ByteString rows(data);
+  if (cut != 0) rows.AppendRepeated(row_bytes - cut, '\0');
   for (size_t start = 0; start < rows.size(); start += row_bytes) {
     UndoHorizontalDifferences(layout, rows.mutable_bytes().subspan(start, row_bytes));
   }
@@ -346,24 +370,39 @@ Status DecodeTiffPredictor(std::string_view data, PngLayout layout, ByteString& 
 }
 
 Status DecodePngPredictor(std::string_view data, PngLayout layout, ByteString& out,
-                          ConfigurableObject* owner, ByteSpan above_first) {
-  const size_t row_bytes = RowBytes(layout, /*allow_16_bits=*/false);
+                          ConfigurableObject* owner, size_t max_size, ByteSpan above_first) {
+  const size_t row_bytes = RowBytes(layout);
   if (row_bytes == 0) return ReportError(owner, error::kBadPredictor, "Invalid PNG data.");
   const size_t pixel_bits =
       static_cast<size_t>(layout.colors) * static_cast<size_t>(layout.bits_per_component);
 
   ByteString rows;
   rows.Reserve(data.size());
-  for (; data.size() > row_bytes; data.remove_prefix(row_bytes + 1)) {
-    const uint8_t filter = ByteAt(data, 0);
+  const auto undo_row = [&](std::string_view row, bool last) {
+    uint8_t filter = ByteAt(row, 0);
+    // The bytes left after the last whole row, a line break for one, were never refused for their
+    // first byte, and other readers take them as they stand.
+    if (filter > kPaeth && last) filter = kNone;
     if (filter > kPaeth) {
       return ReportError(owner, error::kBadPredictor,
                          Concat("Unsupported PNG predictor: ", int{static_cast<int8_t>(filter)}));
     }
     const size_t start = rows.size();
-    rows.Append(data.substr(1, row_bytes));
+    rows.Append(row.substr(1));
     const ByteSpan above = start == 0 ? above_first : rows.bytes().subspan(start - row_bytes);
     UnfilterRow(filter, (pixel_bits + 7) / 8, above, rows.mutable_bytes().subspan(start));
+    return Status::Ok();
+  };
+  for (; data.size() > row_bytes; data.remove_prefix(row_bytes + 1)) {
+    VM_TRY(undo_row(data.substr(0, row_bytes + 1), false));
+  }
+  // A last row cut short, even to its filter-type byte, is completed with zeros before its filter
+  // is undone, as other readers take it.
+  if (!data.empty()) {
+    if (rows.size() + row_bytes > max_size) return error::kOutOfMemory;
+    ByteString last(data);
+    last.AppendRepeated(row_bytes + 1 - data.size(), '\0');
+    VM_TRY(undo_row(last.view(), true));
   }
   out = std::move(rows);
   return Status::Ok();

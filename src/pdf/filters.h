@@ -23,9 +23,10 @@ namespace PdfHelpers {
 Status Deflate(std::string_view data, ByteString& out);
 /// Data that is cut short, or whose Adler-32 is wrong, gives what it holds, without a failure.
 /// A result longer than `max_size` gives kOutOfMemory, without a text. `inflated`, when given,
-/// receives what was inflated, on failure too, for a caller to charge that work.
+/// receives what was inflated, on failure too, for a caller to charge that work; `fault`, on
+/// failure, what zlib said of the data.
 Status Inflate(std::string_view data, ByteString& out, size_t max_size = StringBase::kMaxSize,
-               size_t* inflated = nullptr);
+               size_t* inflated = nullptr, ByteString* fault = nullptr);
 
 /// Inflates, and undoes the PNG predictor that the dictionary's DecodeParms names. A result
 /// longer than `max_size` gives kDecompression and sets `overran`; the text says that the size of
@@ -180,6 +181,15 @@ class StreamDecoder {
 /// `document_limit` tells the file's budget from a caller's lower maximum.
 Status ReportTooLarge(ConfigurableObject* owner, size_t limit, bool document_limit);
 
+/// The text of data that `filter` cannot undo, "Decompression error: the data of object 12 0 is no
+/// FlateDecode data (invalid block type).": the object is that of the stream whose dictionary this
+/// is, and is left out for a stream that lies in none, as `reason` is when empty.
+ByteString BadDataText(const PdfDictionary& stream_dictionary, std::string_view filter,
+                       std::string_view reason = {});
+/// That text, with kDecompression.
+Status ReportBadData(ConfigurableObject* owner, const PdfDictionary& stream_dictionary,
+                     std::string_view filter, std::string_view reason = {});
+
 /// The text of a decoding that ran into what one operation may decode, `allowance` in all:
 /// "Decompression error: ..." of kDecompression.
 Status ReportWorkSpent(ConfigurableObject* owner, size_t allowance);
@@ -194,19 +204,24 @@ struct PngLayout {
 };
 
 /// Undoes TIFF predictor 2 (ISO 32000-1 7.4.4.4) for components of 1, 2, 4, 8 or 16 bits. An
-/// incomplete last row is dropped.
+/// incomplete last row is completed with zeros; where that would make the result larger than
+/// `max_size`, kOutOfMemory without a text.
 Status DecodeTiffPredictor(std::string_view data, PngLayout layout, ByteString& out,
-                           ConfigurableObject* owner);
+                           ConfigurableObject* owner, size_t max_size = SIZE_MAX);
 
-/// Undoes the row filters of ISO/IEC 15948, clause 9. An incomplete last row is dropped.
-/// `above_first`, when the data goes on from rows undone before, is the last of them, which the
-/// first row here is undone against; empty, it is the first row of the image.
+/// Undoes the row filters of ISO/IEC 15948, clause 9, over the bytes of samples of 1 to 16 bits.
+/// An incomplete last row, even its filter type alone, is completed with zeros before its filter
+/// is undone, and is taken as it stands where its filter type is none of the five; where the zeros
+/// would make the result larger than `max_size`, kOutOfMemory without a text. `above_first`, when
+/// the data goes on from rows undone before, is the last of them, which the first row here is
+/// undone against; empty, it is the first row of the image.
 Status DecodePngPredictor(std::string_view data, PngLayout layout, ByteString& out,
-                          ConfigurableObject* owner, ByteSpan above_first = {});
+                          ConfigurableObject* owner, size_t max_size = SIZE_MAX,
+                          ByteSpan above_first = {});
 
-/// The bytes of a row of the layout for the PNG predictors, or else the TIFF one; 0 where the
-/// layout has no such rows, which those decoders refuse.
-size_t PredictorRowBytes(const PngLayout& layout, bool png);
+/// The bytes of a row of the layout for the TIFF and PNG predictors; 0 where the layout has no
+/// such rows, which those decoders refuse.
+size_t PredictorRowBytes(const PngLayout& layout);
 
 }  // namespace PdfHelpers
 }  // namespace vellumark

@@ -123,15 +123,6 @@ for key, o in objects.items():
         print(key, left)
 )";
 
-/// The conversions of documents that are still refused, each for a fault that is being mended
-/// apart; the test holds each to its refusal, so that an entry goes once its fault is mended.
-const std::set<std::pair<std::string, std::string>> kStillRefused = {
-    // FlateDecode under a PNG predictor of 16 bits a component (ISO 32000-1 table 8), which qpdf
-    // and poppler read: 808 "Invalid PNG data."; in the second, with a last row cut short too.
-    {"qpdf-png-filters.pdf", "UncompressedPDF"},
-    {"qpdf-png-filters-no-columns.pdf", "UncompressedPDF"},
-};
-
 /// Documents that a conversion refuses by design though qpdf takes them: ISO 32000-1 (7.4.1, table
 /// 6; 8.9.7, table 94) gives abbreviated filter names to inline images alone, and this file's
 /// streams carry /Fl.
@@ -159,10 +150,12 @@ TEST_P(ConvertCorpus, KeepsWhatADocumentShowsOrRefusesItWithoutATrace) {
     const std::string name = NameOf(path);
     SCOPED_TRACE(name);
     const std::string before = ReadFile(path);
-    // qpdf refuses a document that fails its check, or whose streams it cannot decode itself.
+    // qpdf refuses a document that fails its check, or whose streams it cannot decode itself:
+    // where it cannot, its own uncompressed copy keeps their filters.
     const bool sound = dir.Try("qpdf --check " + Quote(path) +
                                " && qpdf --stream-data=uncompress " + Quote(path) + " judged.pdf")
-                           .exit_code == 0;
+                           .exit_code == 0 &&
+                       filters_left(dir.Path("judged.pdf")).out.empty();
     std::optional<std::string> view;
     for (const char* format : {"UncompressedPDF", "CompressedPDF"}) {
       SCOPED_TRACE(format);
@@ -181,10 +174,8 @@ TEST_P(ConvertCorpus, KeepsWhatADocumentShowsOrRefusesItWithoutATrace) {
         EXPECT_EQ(edit.Do(VM_EDIT_DO_CLOSE), 0) << edit.error();
       }
       EXPECT_TRUE(ReadFile(path) == before) << "the input changed";
-      const bool still_refused = kStillRefused.contains({name, format});
-      EXPECT_TRUE(code != 0 || !still_refused) << "converts now: take it off the list";
       if (code != 0) {
-        EXPECT_TRUE(!sound || still_refused || kNotStandard.contains(name))
+        EXPECT_TRUE(!sound || kNotStandard.contains(name))
             << "a sound document refused: " << code << " " << error;
         EXPECT_FALSE(std::filesystem::exists(output)) << "a refusal wrote " << code << " " << error;
         continue;

@@ -910,6 +910,183 @@ name = 'bombs.pdf'
   }
 }
 
+// Three scans of 92 MB that a page copy brings into a new document of a few hundred bytes: what
+// the conversion may write follows the stored bytes that the copies brought along, as it does in
+// their own file, and the streams come out as qpdf's --stream-data=uncompress has them.
+TEST_F(Edit, UncompressesScansCopiedIntoANewDocument) {
+  dir_.Run("/usr/bin/python3 -c " + Quote(std::string(kMakeScans) + kWritePdfPython) +
+           " scans.pdf 3 36000 flate");
+  ASSERT_GT(3 * size_t{2550} * 36000, (size_t{256} << 20) + 1024 * 1024);
+  dir_.Run("qpdf --stream-data=uncompress scans.pdf judged.pdf");
+  Open(source_, dir_, "scans.pdf");
+  ASSERT_DONE(target_, VM_EDIT_DO_CREATE_NEW);
+  for (int i = 0; i < 3; ++i) {
+    Carry(i);
+    ASSERT_DONE(target_, VM_EDIT_DO_APPEND_PAGE);
+  }
+  {
+    const PeakGrowth growth;
+    ASSERT_DONE(target_, VM_EDIT_DO_CONVERT, {"UncompressedPDF"});
+    Save(target_, "out.pdf");
+    ExpectHostileGrowthBounded(growth);
+  }
+  const char* kImages = R"(
+import hashlib, pikepdf, sys
+pdf = pikepdf.open(sys.argv[1])
+for page in pdf.pages:
+    if '/XObject' in page.obj.Resources:
+        o = page.obj.Resources.XObject.Im
+        print(str(o.get('/Filter')), hashlib.sha256(o.read_raw_bytes()).hexdigest())
+)";
+  const std::string images = "/usr/bin/python3 -c " + Quote(kImages);
+  EXPECT_EQ(dir_.Run(images + " out.pdf"), dir_.Run(images + " judged.pdf"));
+  EXPECT_EQ(PageCount("out.pdf"), 4);
+  EXPECT_EQ(TextOf("out.pdf", 4), "Scan 3");
+}
+
+/// A page whose text and images use the predictors in ways that writers rarely do but ISO 32000-1
+/// (7.4.4.4, table 8) allows: samples of 16 bits, and a last row cut short, which other readers
+/// complete with zeros. Objects 4 to 7: the content, under PNG prediction at 16 bits with its last
+/// row cut; an RGB image at 16 bits under PNG prediction; a grey image of 900 columns whose last
+/// row holds 300 of its 900 bytes (45,900 bytes read); an RGB image at 16 bits under the TIFF
+/// predictor with its last row cut.
+constexpr char kMakePredictedPage[] = R"(
+import random, zlib
+random.seed(7)
+def rows(count, row_bytes, png, cut=0):
+    data = b''.join((bytes([r % 5]) if png else b'') + bytes(random.randrange(256) for _ in range(row_bytes))
+                    for r in range(count))
+    return data[:len(data) - cut]
+def stream(data, entries):
+    packed = zlib.compress(data)
+    return b'<< %s /Filter /FlateDecode /Length %d >>\nstream\n' % (entries, len(packed)) + packed + b'\nendstream'
+def image(width, height, colors, bits, parameters, data):
+    space = b'/DeviceRGB' if colors == 3 else b'/DeviceGray'
+    return stream(data, b'/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace %s '
+                        b'/BitsPerComponent %d /DecodeParms << %s >>' % (width, height, space, bits, parameters))
+text = b'BT /F1 24 Tf 72 720 Td (Sixteen bits) Tj ET q 100 0 0 100 72 500 cm /A Do Q ' \
+       b'q 100 0 0 100 200 500 cm /B Do Q q 100 0 0 100 328 500 cm /C Do Q'
+content = b''.join(b'\x00' + text[i:i + 16] for i in range(0, len(text), 16))
+objects = [b'<< /Type /Catalog /Pages 2 0 R >>',
+           b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+           b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources '
+           b'<< /Font << /F1 8 0 R >> /XObject << /A 5 0 R /B 6 0 R /C 7 0 R >> >> >>',
+           stream(content, b'/DecodeParms << /Predictor 12 /Columns 8 /BitsPerComponent 16 >>'),
+           image(40, 30, 3, 16, b'/Predictor 15 /Colors 3 /BitsPerComponent 16 /Columns 40',
+                 rows(30, 240, True)),
+           image(900, 51, 1, 8, b'/Predictor 15 /Columns 900', rows(51, 900, True, 600)),
+           image(20, 10, 3, 16, b'/Predictor 2 /Colors 3 /BitsPerComponent 16 /Columns 20',
+                 rows(10, 120, False, 37)),
+           b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>']
+name = 'predicted.pdf'
+)";
+
+// The page reads and converts whole, and each stream is written as qpdf decodes it, byte for byte.
+TEST_F(Edit, ReadsAndUncompressesSixteenBitAndCutPredictedStreamsAsQpdfDoes) {
+  dir_.Python(std::string(kMakePredictedPage) + kWritePdfPython);
+  Open(target_, dir_, "predicted.pdf");
+  ASSERT_DONE(target_, VM_EDIT_DO_GET_PAGE_TEXT, {0});
+  EXPECT_EQ(static_cast<const char*>(target_.result), std::string("Sixteen bits"));
+  ASSERT_DONE(target_, VM_EDIT_DO_CONVERT, {"UncompressedPDF"});
+  Save(target_, "out.pdf");
+  for (int object = 4; object <= 7; ++object) {
+    SCOPED_TRACE(object);
+    const std::string number = std::to_string(object);
+    const std::string judged =
+        dir_.Run("qpdf --show-object=" + number + " --filtered-stream-data predicted.pdf");
+    EXPECT_GT(judged.size(), 100u);
+    EXPECT_TRUE(dir_.Run("qpdf --show-object=" + number + " --raw-stream-data out.pdf") == judged);
+  }
+  EXPECT_EQ(dir_.Run("qpdf --show-object=6 --filtered-stream-data predicted.pdf").size(), 45'900u);
+  EXPECT_EQ(TextOf("out.pdf", 1), "Sixteen bits");
+}
+
+// A Flate stream that zlib cannot inflate is refused with a text that names the object, the
+// filter and zlib's reason, by a read and by a conversion alike, whatever failed before; a key
+// given in place of a document is refused with a text too.
+TEST_F(Edit, SaysWhatIsWrongAndWhereWhenItRefuses) {
+  dir_.Python(std::string(R"(
+text = b'BT /F1 24 Tf 72 720 Td (Readable) Tj ET'
+# A zlib header, then a last block of the reserved type 3 (RFC 1951, 3.2.3).
+corrupt = b'\x78\x9c\x07'
+objects = [b'<< /Type /Catalog /Pages 2 0 R >>',
+           b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+           b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>',
+           b'<< /Filter /FlateDecode /Length %d >>\nstream\n' % len(corrupt) + corrupt + b'\nendstream']
+name = 'corrupt.pdf'
+)") + kWritePdfPython);
+  EXPECT_NE(dir_.Try("qpdf --show-object=4 --filtered-stream-data corrupt.pdf").exit_code, 0);
+  const std::string text =
+      "Decompression error: the data of object 4 0 is no FlateDecode data (invalid block type).";
+  Open(target_, dir_, "corrupt.pdf");
+  EXPECT_EQ(target_.Do(VM_EDIT_DO_GET_PAGE_TEXT, {0}), 804);
+  EXPECT_EQ(target_.error(), text);
+  EXPECT_EQ(target_.Do(VM_EDIT_DO_CONVERT, {"UncompressedPDF"}), 804);
+  EXPECT_EQ(target_.error(), text);
+
+  dir_.Run("openssl ecparam -name prime256v1 -genkey -noout -out ec.key");
+  dir_.Run("openssl ec -in ec.key -pubout -out key.pem 2>/dev/null");
+  dir_.Run("openssl ec -in ec.key -pubout -outform DER -out key.der 2>/dev/null");
+  for (const char* key : {"key.pem", "key.der"}) {
+    SCOPED_TRACE(key);
+    EXPECT_NE(dir_.Try(std::string("qpdf --check ") + key).exit_code, 0);
+    target_.Set(VM_EDIT_INPUT_FILE, dir_.Path(key));
+    EXPECT_EQ(target_.Do(VM_EDIT_DO_OPEN), 1010);
+    EXPECT_EQ(target_.error().rfind("Unexpected character at position ", 0), 0u) << target_.error();
+  }
+}
+
+/// Two pages, whose first content stream declares a Length that runs 200 bytes past the end of
+/// the second's, over the objects that the table places between them; a 3 KB stream comes after,
+/// so that the declared end lies inside the file.
+constexpr char kMakeOverlongLength[] = R"(
+import sys
+name = sys.argv[1]
+def stream(body, length=None):
+    return b'<< /Length %d >>\nstream\n' % (len(body) if length is None else length) + body + b'\nendstream'
+first = b'BT /F1 24 Tf 72 720 Td (First page) Tj ET'
+filler = b'% filler\n' * 300
+def page(contents):
+    return (b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents %d 0 R '
+            b'/Resources << /Font << /F1 5 0 R >> >> >>' % contents)
+objects = [b'<< /Type /Catalog /Pages 2 0 R /Extra [7 0 R 9 0 R] >>',
+           b'<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>', page(4), None,
+           b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>', page(8), stream(filler),
+           stream(b'BT /F1 24 Tf 72 720 Td (Second page) Tj ET'), stream(filler)]
+def lay_out(length):
+    objects[3] = stream(first, length)
+    out, offsets = bytearray(b'%PDF-1.7\n'), []
+    for i, body in enumerate(objects, 1):
+        offsets.append(len(out)); out += b'%d 0 obj\n' % i + body + b'\nendobj\n'
+    return out, offsets
+out, offsets = lay_out(1000)
+start = out.index(b'stream\n', offsets[3]) + 7
+out, offsets = lay_out(out.index(b'endstream', offsets[7]) - start + 200)
+xref = len(out)
+out += b'xref\n0 %d\n0000000000 65535 f \n' % (len(objects) + 1)
+for o in offsets: out += b'%010d 00000 n \n' % o
+out += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (len(objects) + 1, xref)
+open(name, 'wb').write(out)
+)";
+
+// qpdf ends the first stream at its first "endstream", and so does the conversion: every object
+// and the text of both pages stay as qpdf reads them.
+TEST_F(Edit, ConvertsAStreamWhoseLengthRunsOverObjectsThatTheTablePlaces) {
+  dir_.Run("/usr/bin/python3 -c " + Quote(kMakeOverlongLength) + " long.pdf");
+  dir_.Run("qpdf long.pdf judged.pdf || test $? = 3");
+  Open(target_, dir_, "long.pdf");
+  ASSERT_DONE(target_, VM_EDIT_DO_CONVERT, {"CompressedPDF"});
+  Save(target_, "out.pdf");
+  // qpdf's recovery keeps the line break before "endstream" in the data.
+  const std::string first = "qpdf --show-object=4 --filtered-stream-data ";
+  EXPECT_EQ(dir_.Run(first + "out.pdf") + "\n", dir_.Try(first + "long.pdf").out);
+  EXPECT_EQ(dir_.Run("qpdf --show-xref out.pdf | wc -l"),
+            dir_.Run("qpdf --show-xref judged.pdf | wc -l"));
+  for (int page = 1; page <= 2; ++page)
+    EXPECT_EQ(TextOf("out.pdf", page), TextOf("judged.pdf", page));
+  EXPECT_EQ(TextOf("out.pdf", 2), "Second page");
+}
+
 TEST_F(Edit, KeepsPropertiesInTheXmpPacket) {
   Make("pages.pdf", 1);
   Open(target_, dir_, "pages.pdf");

@@ -226,6 +226,16 @@ TEST(FilterPipeline, GivesWhatDecodingWholeGives) {
       {"png 16 bits", StreamOf("/Filter/FlateDecode/DecodeParms<</Predictor 12"
                                "/BitsPerComponent 16>>",
                                Deflated(scan))},
+      {"png 16-bit colour, the last row cut to its filter type",
+       StreamOf("/Filter/FlateDecode/DecodeParms<</Predictor 15/Colors 3/BitsPerComponent 16"
+                "/Columns 350>>",
+                Deflated(PngRows(150, 2100, 7) + "\x02"))},
+      {"png, a line break after the rows",
+       StreamOf("/Filter/FlateDecode/DecodeParms<</Predictor 15/Columns 2550>>",
+                Deflated(scan + "\n"))},
+      {"tiff, a row cut", StreamOf("/Filter/FlateDecode/DecodeParms<</Predictor 2/Colors 3"
+                                   "/Columns 1000>>",
+                                   Deflated(text.substr(0, 3 * 1000 * 7 + 5)))},
       {"png row past an int",
        StreamOf("/Filter/FlateDecode/DecodeParms<</Predictor 12/Columns 4294967297>>",
                 Deflated("ab"))},

@@ -25,9 +25,22 @@ std::string FlateStream(const std::string& parameters, std::string_view data) {
          std::to_string(packed.size()) + ">>stream\n" + std::string(packed.view()) + "\nendstream";
 }
 
+/// How much of the last row of predicted data is cut away: none, part of it, all but its first
+/// byte. Other readers complete such a row with zeros.
+constexpr size_t kRowCuts[] = {0, 3, SIZE_MAX};
+
+std::string CutLastRow(std::string rows, size_t stride, size_t cut) {
+  rows.resize(rows.size() - std::min(cut, stride - 1));
+  return rows;
+}
+
+// Components of 16 bits are two bytes each to the PNG filters (ISO 32000-1, 7.4.4.4, table 8).
 TEST(Filters, UndoPngPredictorsAsQpdfDoes) {
-  const std::pair<const char*, int> kLayouts[] = {
-      {"/Columns 5", 5}, {"/Columns 4/Colors 3", 12}, {"/Columns 9/BitsPerComponent 1", 2}};
+  const std::pair<const char*, int> kLayouts[] = {{"/Columns 5", 5},
+                                                  {"/Columns 4/Colors 3", 12},
+                                                  {"/Columns 9/BitsPerComponent 1", 2},
+                                                  {"/Columns 7/BitsPerComponent 16", 14},
+                                                  {"/Columns 5/Colors 3/BitsPerComponent 16", 30}};
   const TempDir dir;
   std::mt19937 random(1);
   for (const auto& [layout, row_bytes] : kLayouts) {
@@ -36,11 +49,15 @@ TEST(Filters, UndoPngPredictorsAsQpdfDoes) {
       rows += static_cast<char>(row % 5);
       for (int i = 0; i < row_bytes; ++i) rows += static_cast<char>(random());
     }
-    const std::string bytes = MakePdf({FlateStream(std::string("/Predictor 15") + layout, rows)});
-    dir.Write("in.pdf", bytes);
-    ByteString data;
-    ASSERT_OK(LoadedPdf(bytes).Get<PdfStream>(4)->GetDecodedData(data));
-    EXPECT_EQ(ToHex(data), ToHex(dir.Run("qpdf --show-object=4 --filtered-stream-data in.pdf")));
+    for (const size_t cut : kRowCuts) {
+      SCOPED_TRACE(std::string(layout) + " cut " + std::to_string(cut));
+      const std::string bytes = MakePdf({FlateStream(std::string("/Predictor 15") + layout,
+                                                     CutLastRow(rows, row_bytes + 1, cut))});
+      dir.Write("in.pdf", bytes);
+      ByteString data;
+      ASSERT_OK(LoadedPdf(bytes).Get<PdfStream>(4)->GetDecodedData(data));
+      EXPECT_EQ(ToHex(data), ToHex(dir.Run("qpdf --show-object=4 --filtered-stream-data in.pdf")));
+    }
   }
 }
 
@@ -59,11 +76,15 @@ TEST(Filters, UndoTheTiffPredictorAsQpdfDoes) {
     SCOPED_TRACE(layout);
     std::string rows;
     for (int i = 0; i < 40 * row_bytes; ++i) rows += static_cast<char>(random());
-    const std::string bytes = MakePdf({FlateStream(std::string("/Predictor 2") + layout, rows)});
-    dir.Write("in.pdf", bytes);
-    ByteString data;
-    ASSERT_OK(LoadedPdf(bytes).Get<PdfStream>(4)->GetDecodedData(data));
-    EXPECT_EQ(ToHex(data), ToHex(dir.Run("qpdf --show-object=4 --filtered-stream-data in.pdf")));
+    for (const size_t cut : kRowCuts) {
+      SCOPED_TRACE(cut);
+      const std::string bytes = MakePdf(
+          {FlateStream(std::string("/Predictor 2") + layout, CutLastRow(rows, row_bytes, cut))});
+      dir.Write("in.pdf", bytes);
+      ByteString data;
+      ASSERT_OK(LoadedPdf(bytes).Get<PdfStream>(4)->GetDecodedData(data));
+      EXPECT_EQ(ToHex(data), ToHex(dir.Run("qpdf --show-object=4 --filtered-stream-data in.pdf")));
+    }
   }
 }
 
@@ -76,14 +97,20 @@ TEST(Filters, RefuseWithCodeAndText) {
       {FlateStream("/Predictor 3", "ab"), 808, "Unsupported predictor algorithm: 3"},
       {FlateStream("/Predictor 2/Colors 0", "ab"), 808, "Invalid TIFF data."},
       {FlateStream("/Predictor 12", "\xC8z"), 808, "Unsupported PNG predictor: -56"},
-      {FlateStream("/Predictor 12/BitsPerComponent 16", "ab"), 808, "Invalid PNG data."},
+      {FlateStream("/Predictor 12/BitsPerComponent 12", "ab"), 808, "Invalid PNG data."},
       {FlateStream("/Predictor 12/Columns 2000000000", "ab"), 808, "Invalid PNG data."},
       {FlateStream("/Predictor 12/Columns 4294967297", "ab"), 808, "Invalid PNG data."},
-      {"<</Filter/FlateDecode>>stream\nnot zlib\nendstream", 804, "Decompression error: "},
+      // Each says what is wrong, and where, whatever the text that came before.
+      {"<</Filter/FlateDecode>>stream\nnot zlib\nendstream", 804,
+       "Decompression error: the data of object 4 0 is no FlateDecode data (incorrect header "
+       "check)."},
+      {"<</Filter/FlateDecode>>stream\nx\x9C\x07\nendstream", 804,
+       "Decompression error: the data of object 4 0 is no FlateDecode data (invalid block type)."},
   };
   for (const auto& c : kCases) {
     LoadedPdf pdf(MakePdf({c.body}));
     ByteString data;
+    ReportError(&pdf.owner, error::kDecompression, "Decompression error: earlier.").Ignore();
     EXPECT_EQ(pdf.Get<PdfStream>(4)->GetDecodedData(data).code(), c.code);
     EXPECT_EQ(pdf.error_text(), c.text);
   }
@@ -156,15 +183,24 @@ TEST(Filters, RefuseDataOfAnotherFormAndStopAtTheBound) {
     const char* text;
   } kCases[] = {
       {"/Filter/ASCIIHexDecode", "4G>", 100, 804,
-       "Decompression error: the data is no ASCIIHexDecode data."},
+       "Decompression error: the data of object 4 0 is no ASCIIHexDecode data."},
       {"/Filter/ASCII85Decode", "87cvR~>", 100, 804,
-       "Decompression error: the data is no ASCII85Decode data."},
+       "Decompression error: the data of object 4 0 is no ASCII85Decode data."},
       {"/Filter/ASCII85Decode", "s8W-\"~>", 100, 804,
-       "Decompression error: the data is no ASCII85Decode data."},
+       "Decompression error: the data of object 4 0 is no ASCII85Decode data."},
       // The first code after a clear names no entry yet.
       {"/Filter/LZWDecode", FromHex("804B00"), 100, 804,
-       "Decompression error: the data is no LZWDecode data."},
+       "Decompression error: the data of object 4 0 is no LZWDecode data."},
+      // A last block of the reserved type 3 (RFC 1951, 3.2.3).
+      {"/Filter[/ASCIIHexDecode/FlateDecode]", "789C07>", 100, 804,
+       "Decompression error: the data of object 4 0 is no FlateDecode data (invalid block type)."},
       {"/Filter[/ASCIIHexDecode/DCTDecode]", "41>", 100, 807, "Unsupported Encoding filter."},
+      // A row of 1,000 bytes of which the data holds 2: the zeros that complete it are held to the
+      // maximum too.
+      {"/Filter[/ASCIIHexDecode/FlateDecode]/DecodeParms[null<</Predictor 12/Columns 1000>>]",
+       "789C63484C0200012700C4>", 999, 200, ""},
+      {"/Filter[/ASCIIHexDecode/FlateDecode]/DecodeParms[null<</Predictor 12/Columns 1000>>]",
+       "789C63484C0200012700C4>", 1000, 0, ""},
       {"/Filter/RunLengthDecode", std::string(20, '\x81') + "a", 100, 200, ""},
       {"/Filter/RunLengthDecode",
        "\x81"
@@ -280,9 +316,10 @@ TEST(Filters, TellTheWorkOfAStageWhateverItsPredictorMakes) {
       // -----A---B in LZW codes, whose first byte is no PNG filter either.
       {"/Filter/LZWDecode/DecodeParms<</Predictor 12/Columns 4>>", FromHex("800B6050220C0C8501"),
        error::kBadPredictor, 10},
-      // One row of 100,000 columns that the data does not fill.
+      // One row of 100,000 columns that the data does not fill: the zeros that complete it are
+      // work too.
       {"/Filter/FlateDecode/DecodeParms<</Predictor 12/Columns 100000>>",
-       std::string(unended.view()), Status::Ok(), 5000},
+       std::string(unended.view()), Status::Ok(), 100000},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.entries);

@@ -105,6 +105,51 @@ TEST(Parser, FindsTheEndOfAStreamAndSavesItsTrueLength) {
   EXPECT_EQ(data.view(), "ABC");
 }
 
+/// Object 4 is a stream whose Length is `past` bytes more than the offset of the next
+/// "endstream" after the text `mark`, which stands in its data or after it, counted from its data.
+std::string WithLengthPast(const std::string& data, const std::vector<std::string>& after,
+                           std::string_view mark, int64_t past) {
+  const auto make = [&](size_t length) {
+    std::vector<std::string> bodies = {"<</Length " + std::to_string(length) + ">>stream\n" + data +
+                                       "\nendstream"};
+    bodies.insert(bodies.end(), after.begin(), after.end());
+    return MakePdf(bodies);
+  };
+  // The length is written with as many digits each time, so that the offsets stay.
+  const std::string first = make(100000);
+  const size_t start = first.find("stream\n", first.find("4 0 obj")) + 7;
+  const size_t end = first.find("endstream", first.find(mark, start));
+  return make(static_cast<size_t>(static_cast<int64_t>(end - start) + past));
+}
+
+// A Length that runs past the end of the next object's stream would take in objects that the
+// table places there: the stream ends at its first end, as qpdf has it. Where the table places
+// nothing in the span, the end near the declared one stays, whatever the data holds.
+TEST(Parser, EndsAStreamBeforeObjectsThatTheTableListsInsideIt) {
+  const std::string filler(1500, '%');
+  const std::string swallowing =
+      WithLengthPast("ABC",
+                     {"<</Length 1500>>stream\n" + filler + "\nendstream", "(five)",
+                      "<</Length 2000>>stream\n" + std::string(2000, '#') + "\nendstream"},
+                     filler, 300);
+  const std::string embedded = "ABC\nendstream\nendobj\n" + filler;
+  // Its data holds an end of its own, as an embedded file may, and its Length falls short.
+  const std::string holding = WithLengthPast(
+      embedded, {"<</Length 2000>>stream\n" + std::string(2000, '#') + "\nendstream"}, filler, -50);
+  const std::pair<std::string, std::string> kCases[] = {{swallowing, "ABC"}, {holding, embedded}};
+  const TempDir dir;
+  for (const auto& [bytes, data] : kCases) {
+    dir.Write("in.pdf", bytes);
+    LoadedPdf pdf(bytes);
+    dir.Write("out.pdf", pdf.Save(SaveMode::kFull));
+    EXPECT_EQ(dir.Run("qpdf --show-object=4 --raw-stream-data out.pdf"), data);
+    EXPECT_EQ(dir.Run("qpdf --show-npages out.pdf"), "1\n");
+  }
+  // qpdf recovers the first as we do, with the line break before "endstream".
+  dir.Write("in.pdf", swallowing);
+  EXPECT_EQ(dir.Try("qpdf --show-object=4 --filtered-stream-data in.pdf").out, "ABC\n");
+}
+
 /// Gives at most three bytes a call, as a host may.
 class TrickleStream : public MemoryStream {
  public:

@@ -224,7 +224,8 @@ Status ContentSource::DecodeSome() {
         raw_.view().substr(raw_at_, std::min(kRawStep, room / kMaxGrowth + 1));
     raw_at_ += part.size();
     if (const Status status = codec_.Inflate(part, buffer_); !status.ok()) {
-      const ByteString text = Concat("Decompression error: the page content is no Flate data.");
+      const ByteString text =
+          PdfHelpers::BadDataText(current_->dictionary(), "FlateDecode", codec_.InflateFault());
       return page_ ? page_->SetError(error::kDecompression, text)
                    : ReportError(nullptr, error::kDecompression, text);
     }

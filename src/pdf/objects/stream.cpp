@@ -119,8 +119,9 @@ Status PdfStream::GetDecodedData(ByteString& out, size_t max_size, bool* overran
   const Status status = PdfHelpers::FlateDecode(raw, *dictionary_, out, limit, limit < max_size,
                                                 &ran_over, &inflated);
   // What was inflated is the work, whatever the predictor makes of it and on failure too (a bad
-  // byte, rows that do not fit), or a stream read again and again would cost nothing each time.
-  budget.SpendWork(ran_over ? limit : inflated, this);
+  // byte, rows that do not fit), or a stream read again and again would cost nothing each time;
+  // and so are the zeros that complete a last row cut short.
+  budget.SpendWork(ran_over ? limit : std::max(inflated, status.ok() ? out.size() : 0), this);
   if (overran) *overran = ran_over;
   return status;
 }

@@ -163,6 +163,19 @@ void ObjectLoader::ForgetFailedObjectStreams() {
   std::erase_if(object_streams_, [](const auto& item) { return !item.second.status.ok(); });
 }
 
+bool ObjectLoader::PlacesObjectWithin(int64_t from, int64_t to) {
+  if (!placed_offsets_) {
+    std::vector<int64_t> offsets;
+    for (const XRefEntry& entry : file_.xref_table_.SortedEntries()) {
+      if (!entry.IsFree() && !entry.IsInObjectStream()) offsets.push_back(entry.offset);
+    }
+    std::sort(offsets.begin(), offsets.end());
+    placed_offsets_ = std::move(offsets);
+  }
+  const auto first = std::lower_bound(placed_offsets_->begin(), placed_offsets_->end(), from);
+  return first != placed_offsets_->end() && *first < to;
+}
+
 /// A damaged table is rebuilt from a scan of the whole file; what the scan did not reach stays.
 Status ObjectLoader::RebuildXRefTable() {
   if (input().GetSize() == 0) {
@@ -188,6 +201,7 @@ Status ObjectLoader::RebuildXRefTable() {
   }
   for (const XRefEntry& entry : scan.claimed.SortedEntries()) scan.table.Add(entry);
   file_.xref_table_ = std::move(scan.table);
+  placed_offsets_.reset();
   object_streams_.clear();
 
   if (!file_.trailer_ && scan.trailer_offset >= 0) {

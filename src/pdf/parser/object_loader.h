@@ -32,6 +32,8 @@ class ObjectLoader {
   /// See PdfFile::ScanDictionaryText.
   std::optional<uint32_t> ScanDictionaryText(ObjectId id, const ScanWords& words,
                                              uint32_t* not_named = nullptr);
+  /// Whether the table places an object at an offset from `from` up to, not including, `to`.
+  bool PlacesObjectWithin(int64_t from, int64_t to);
 
  private:
   /// The scan of ScanDictionaryText over the bytes at the object's offset; `rest` of them are left
@@ -82,6 +84,9 @@ class ObjectLoader {
   std::map<int64_t, ObjectId> xref_stream_ids_;
   /// Set once the structure is read, and cleared by the first attempt.
   bool may_rebuild_ = false;
+  /// The offsets that the table places objects at, in order, made when they are first asked for
+  /// and dropped when the table changes.
+  std::optional<std::vector<int64_t>> placed_offsets_;
   /// Whether ScanText looks at many bytes a step, as the processor allows.
   const bool wide_scan_ = platform::GetCpuFeatures().byte_vectors;
 

@@ -88,6 +88,13 @@ Status ObjectParser::SettleLength(int64_t start, int64_t& length, bool& has_ends
   if (declared != kUnknown) {
     VM_TRY(FindStreamEnd(start, declared - kLengthTolerance,
                          at_endobj ? declared : declared + kLengthTolerance, length));
+    // An end near the declared one that takes in objects which the cross-reference table places
+    // there is the end of another stream: the Length is wrong, and the first end is the one. A
+    // search that started at the data found that one already.
+    if (length != kUnknown && declared > kLengthTolerance && loader_ &&
+        loader_->PlacesObjectWithin(start, start + length)) {
+      length = kUnknown;
+    }
   }
   if (length == kUnknown) VM_TRY(FindStreamEnd(start, 0, at_endobj ? expected : rest, length));
   if (length != kUnknown) return Status::Ok();

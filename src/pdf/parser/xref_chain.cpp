@@ -31,6 +31,7 @@ Status ObjectLoader::Load() {
     return file_.SetError(error::kBadTrailer, "Bad document trailer.");
   }
   VM_TRY(BuildRootList({}));
+  placed_offsets_.reset();
   may_rebuild_ = !file_.flags_.table_rebuilt;
   return FindHybridXRefStream();
 }
@@ -70,6 +71,8 @@ Status ObjectLoader::ReadXRefChain(bool& usable) {
 
 Status ObjectLoader::ReadSection(int64_t offset, int64_t& previous, bool& usable) {
   usable = false;
+  // The section's entries join the table at its end.
+  placed_offsets_.reset();
   ObjectParser parser = ParserAt(offset);
   Token first;
   if (!parser.lexer().Next(first).ok()) return IgnoreDamage(parser.lexer().status());
