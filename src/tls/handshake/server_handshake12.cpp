@@ -178,7 +178,7 @@ Status ServerHandshake::ReadHelloExtensions12(const ClientHelloMessage& hello,
     switch (extension.type) {
       case kSupportedGroupsExtension:
         if (!extension.ReadUInt16List(client_groups).ok()) {
-          return Refuse(kAlertDecodeError, error::kTlsAlertSent, "");
+          return Refuse(kAlertDecodeError, "The client's supported_groups extension does not decode.");
         }
         break;
       case kExtendedMasterSecretExtension:
@@ -324,7 +324,8 @@ Status ServerHandshake::ReadHelloLists12(const ClientHelloMessage& hello, std::v
   common = ServerNegotiation::CommonGroups(client_groups, own_groups);
   if (const TlsExtension* schemes = hello.extensions.Find(kSignatureAlgorithmsExtension)) {
     if (!schemes->ReadUInt16List(client_schemes).ok()) {
-      return Refuse(kAlertDecodeError, error::kTlsAlertSent, "");
+      return Refuse(kAlertDecodeError,
+                    "The client's signature_algorithms extension does not decode.");
     }
     // RFC 5246 section 7.4.1.4.1: a list of at least one pair.
     if (client_schemes.empty()) {
