@@ -302,8 +302,7 @@ Status ClientHandshake::CheckResumedSession(const ServerHelloMessage& hello) {
   return Status::Ok();
 }
 
-Status ClientHandshake::RefuseUnsolicitedExtensions(const ExtensionList& extensions,
-                                                   bool retry) {
+Status ClientHandshake::RefuseUnsolicitedExtensions(const ExtensionList& extensions, bool retry) {
   // RFC 5246 section 7.4.1.4 and RFC 8446 section 4.2: a server answers only what the hello
   // offered, save the cookie of a HelloRetryRequest (RFC 8446 section 4.2.2). An extended master
   // secret that the client did not ask for would derive the keys another way than ours. A

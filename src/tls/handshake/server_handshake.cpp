@@ -840,8 +840,7 @@ Status ServerHandshake::HandleCertificateVerify(std::string_view message) {
       // Only the pairs that the CertificateRequest listed (RFC 5246 section 7.4.8).
       if (pair != 0x0401 && pair != 0x0202) {
         return Refuse(kAlertIllegalParameter,
-                      Concat("The client's CertificateVerify is signed with the pair ",
-                             HexId(pair),
+                      Concat("The client's CertificateVerify is signed with the pair ", HexId(pair),
                              ", which the CertificateRequest did not list (RFC 5246 section "
                              "7.4.8)."));
       }

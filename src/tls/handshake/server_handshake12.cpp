@@ -178,7 +178,8 @@ Status ServerHandshake::ReadHelloExtensions12(const ClientHelloMessage& hello,
     switch (extension.type) {
       case kSupportedGroupsExtension:
         if (!extension.ReadUInt16List(client_groups).ok()) {
-          return Refuse(kAlertDecodeError, "The client's supported_groups extension does not decode.");
+          return Refuse(kAlertDecodeError,
+                        "The client's supported_groups extension does not decode.");
         }
         break;
       case kExtendedMasterSecretExtension:

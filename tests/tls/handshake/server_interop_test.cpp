@@ -263,14 +263,13 @@ TEST_F(ServerRole, SaysWhyItRefusesAClientHello) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.mode);
-    const Outcome refused = Serve(
-        "ec", std::string("env PYTHONPATH=") + judges + "/tlslite-ng /usr/bin/python3 " +
-                  VELLUMARK_SOURCE_DIR + "/tests/tls/handshake/hostile_tls_client.py %PORT% " +
-                  c.mode);
+    const Outcome refused =
+        Serve("ec", std::string("env PYTHONPATH=") + judges + "/tlslite-ng /usr/bin/python3 " +
+                        VELLUMARK_SOURCE_DIR +
+                        "/tests/tls/handshake/hostile_tls_client.py %PORT% " + c.mode);
     EXPECT_EQ(refused.status, c.code);
     EXPECT_NE(refused.errors.find(c.why), std::string::npos) << refused.errors;
-    EXPECT_EQ(refused.peer.out, "alert 2 " + std::to_string(c.alert) + "\n")
-        << refused.peer.err;
+    EXPECT_EQ(refused.peer.out, "alert 2 " + std::to_string(c.alert) + "\n") << refused.peer.err;
   }
 }
 

@@ -266,8 +266,9 @@ TEST_F(ServerRefusals, AsksForAnotherShareOnceOnly) {
   EXPECT_NE(retry.find(std::string("\x00\x33\x00\x02\x00\x17", 6)), std::string::npos);
   EXPECT_EQ(Feed(hello.Message()), error::kTlsProtocol) << "still no usable share";
   EXPECT_EQ(SentAlert(), 50);
-  EXPECT_TRUE(Said("The client's second ClientHello has again no key share of a group that both "
-                   "sides support (RFC 8446 section 4.1.4). Sent fatal alert: DECODE_ERROR."))
+  EXPECT_TRUE(
+      Said("The client's second ClientHello has again no key share of a group that both "
+           "sides support (RFC 8446 section 4.1.4). Sent fatal alert: DECODE_ERROR."))
       << owner.last_error;
 }
 
