@@ -11,6 +11,7 @@
 #include "tls/handshake/server_hello.h"
 #include "tls/handshake/server_negotiation.h"
 #include "tls/tls_engine.h"
+#include "tls/tls_names.h"
 
 // The TLS 1.0 to 1.2 server (RFC 5246 section 7.3): full handshakes with RSA, DHE and ECDHE key
 // exchange, resumption by session id, client certificates.
@@ -611,12 +612,15 @@ Status ServerHandshake::AgreeClientShare12(TlsReader& in, KeyExchangeKind kind,
   // A point off the curve, or a value outside 1 < Yc < p - 1, is illegal_parameter (RFC 8422
   // section 5.10, RFC 5246 section 7.2.2); so is one that yields no shared secret.
   if (const Status loaded = exchange.SetPeerPublicKey(value); !loaded.ok()) {
-    VM_TRY(engine_.SendAlert(kAlertFatal, kAlertIllegalParameter));
-    return loaded;
+    return Refuse(kAlertIllegalParameter, loaded,
+                  RefusalText("The client's ClientKeyExchange holds no valid public value of "
+                              "the group.",
+                              kAlertIllegalParameter));
   }
   if (const Status agreed = exchange.ComputeSharedSecret(premaster); !agreed.ok()) {
-    VM_TRY(engine_.SendAlert(kAlertFatal, kAlertIllegalParameter));
-    return agreed;
+    return Refuse(kAlertIllegalParameter, agreed,
+                  RefusalText("The client's ClientKeyExchange agrees on no shared secret.",
+                              kAlertIllegalParameter));
   }
   if (!IsEcKind(kind)) HandshakeSecrets::StripLeadingZero(premaster);
   return Status::Ok();

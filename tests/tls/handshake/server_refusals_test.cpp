@@ -723,6 +723,11 @@ TEST_F(ServerRefusals, RefusesAnInvalidClientKeyExchangeValueWithTheAlertItsRfcN
     ASSERT_OK(Feed(hello.Message())) << owner.last_error;
     EXPECT_FALSE(Feed(HandshakeMessage(16, c.exchange)).ok());
     EXPECT_EQ(SentAlert(), c.alert);
+    // The host hears why, and which alert went.
+    if (c.alert == 47) {
+      EXPECT_NE(owner.last_error.find("Sent fatal alert: ILLEGAL_PARAMETER."), std::string::npos)
+          << owner.last_error;
+    }
   }
 }
 
