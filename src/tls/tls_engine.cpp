@@ -1,6 +1,7 @@
 #include "tls/tls_engine.h"
 
 #include "net/errors.h"
+#include "tls/tls_names.h"
 
 namespace vellumark {
 
@@ -334,6 +335,12 @@ Status TlsEngine::FailUnexpectedMessage(std::string_view message_name) {
   ReportStatus(Concat("Unexpected ", message_name, " message received from peer. Aborting."))
       .Ignore();
   return Fail(error::kTlsProtocol, message_name);
+}
+
+Status TlsEngine::RefuseHandshake(int alert, std::string_view why) {
+  VM_TRY(SendAlert(kAlertFatal, alert));
+  // The host learns why the connection ended, as it does of an alert received.
+  return Fail(error::kTlsProtocol, RefusalText(why, alert));
 }
 
 Status TlsEngine::RequireRecordEnd(std::string_view message_name) {

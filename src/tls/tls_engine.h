@@ -43,6 +43,7 @@ inline constexpr int kAlertDecodeError = 50;
 inline constexpr int kAlertProtocolVersion = 70;
 inline constexpr int kAlertInappropriateFallback = 86;
 inline constexpr int kAlertMissingExtension = 109;
+inline constexpr int kAlertUnsupportedExtension = 110;
 inline constexpr int kAlertCertificateRequired = 116;
 
 /// The engine's states.
@@ -180,6 +181,9 @@ class TlsEngine {
   Status NotifyHandshakeDone();
   /// The unexpected_message alert, a status text and Fail(276, name).
   Status FailUnexpectedMessage(std::string_view message_name);
+  /// A handshake that refuses the peer: the fatal alert, then Fail(276) with `why` and the name of
+  /// the alert sent, or the alert's own failure.
+  Status RefuseHandshake(int alert, std::string_view why);
   /// Called by the handshake where the message it handles changes the keys that read records:
   /// refuses the message as unexpected when more bytes follow it in its record, which the old keys
   /// protected (RFC 8446 section 5.1).

@@ -1,6 +1,7 @@
 #include "tls/tls_names.h"
 
 #include <array>
+#include <cstdio>
 #include <ctime>
 
 #include "crypto/random/random_source.h"
@@ -38,8 +39,12 @@ constexpr AlertRow kAlerts[] = {
     {70, "PROTOCOL_VERSION"},
     {71, "INSUFFICIENT_SECURITY"},
     {80, "INTERNAL_ERROR"},
+    {86, "INAPPROPRIATE_FALLBACK"},  // RFC 7507 section 2
     {90, "USER_CANCELED"},
     {100, "NO_RENEGOTIATION"},
+    {109, "MISSING_EXTENSION"},  // RFC 8446 section 6
+    {110, "UNSUPPORTED_EXTENSION"},
+    {116, "CERTIFICATE_REQUIRED"},
 };
 
 /// RFC 8446 section 4.2.3 code points; the RSA-PSS rows are the rsae ones.
@@ -153,6 +158,18 @@ std::string_view AlertName(int code) {
     if (row.code == code) return row.text;
   }
   return "UNKOWN_ALERT";
+}
+
+ByteString RefusalText(std::string_view why, int alert) {
+  const std::string_view name = AlertName(alert);
+  const ByteString sent = name == "UNKOWN_ALERT" ? Concat(alert) : ByteString(name);
+  return Concat(why, " Sent fatal alert: ", sent, ".");
+}
+
+ByteString HexId(int id) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(id) & 0xFFFF);
+  return ByteString(text);
 }
 
 int ParseSignatureSchemeName(std::string_view name, int& id) {

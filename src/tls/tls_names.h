@@ -13,6 +13,11 @@ namespace vellumark {
 
 /// The text of an alert description, "UNKOWN_ALERT" for the others.
 std::string_view AlertName(int code);
+/// The text of a refusal for the host: why, then "Sent fatal alert: NAME." with the alert's number
+/// for one that the table of names lacks.
+ByteString RefusalText(std::string_view why, int alert);
+/// A 16-bit code point (a suite, a scheme) as the texts of refusals name it: "0xC02F".
+ByteString HexId(int id);
 
 /// -1 (all bits), `id` untouched, for a name not in the table. Case folded.
 int ParseSignatureSchemeName(std::string_view name, int& id);

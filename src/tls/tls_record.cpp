@@ -5,6 +5,7 @@
 
 #include "tls/record_bytes.h"
 #include "tls/tls_engine.h"
+#include "tls/tls_names.h"
 
 namespace vellumark {
 
@@ -376,6 +377,10 @@ Status TlsEngine::HandleHandshakeRecord(std::string_view fragment) {
       // A message that ends before the fields it announces (RFC 8446 section 6.2).
       if (handled == error::kNotEnoughData || handled == error::kEndOfData) {
         SendAlertBeforeFailing(kAlertDecodeError);
+        return Fail(handled, RefusalText(Concat("The peer's handshake message of type ",
+                                                static_cast<int>(static_cast<uint8_t>(rest[0])),
+                                                " holds a field that runs past its end."),
+                                         kAlertDecodeError));
       }
       return handled;
     }

@@ -10,7 +10,12 @@ namespace {
 
 TEST(TlsNames, NamesAlertsSchemesAndGroups) {
   EXPECT_EQ(AlertName(0), "CLOSE_NOTIFY");
-  EXPECT_EQ(AlertName(86), "UNKOWN_ALERT");
+  // RFC 7507 section 2 and RFC 8446 section 6 name the alerts that TLS 1.3 and fallback add.
+  EXPECT_EQ(AlertName(86), "INAPPROPRIATE_FALLBACK");
+  EXPECT_EQ(AlertName(109), "MISSING_EXTENSION");
+  EXPECT_EQ(AlertName(110), "UNSUPPORTED_EXTENSION");
+  EXPECT_EQ(AlertName(116), "CERTIFICATE_REQUIRED");
+  EXPECT_EQ(AlertName(115), "UNKOWN_ALERT");
   EXPECT_EQ(AlertName(255), "UNKOWN_ALERT");
 
   int id = 7;

@@ -142,12 +142,7 @@ Status ClientHandshake::OnChangeCipherSpec() {
 }
 
 Status ClientHandshake::Refuse(int alert, std::string_view why) {
-  VM_TRY(engine_.SendAlert(kAlertFatal, alert));
-  // The host learns why the connection ended, as it does of an alert received; an alert that
-  // the table of names lacks goes by its number.
-  const std::string_view name = AlertName(alert);
-  const ByteString sent = name == "UNKOWN_ALERT" ? Concat(alert) : ByteString(name);
-  return engine_.Fail(error::kTlsProtocol, Concat(why, " Sent fatal alert: ", sent, "."));
+  return engine_.RefuseHandshake(alert, why);
 }
 
 Status ClientHandshake::Refuse(int alert, Status code, std::string_view text) {

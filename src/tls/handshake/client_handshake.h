@@ -64,6 +64,8 @@ class ClientHandshake final : public TlsHandshake {
   Status ProcessServerHello13(std::string_view body);
   Status ProcessServerHello(std::string_view body);
   Status ProcessServerHelloExtensions(const ExtensionList& extensions);
+  /// Refuses an extension of the ServerHello that the hello did not offer.
+  Status RefuseUnsolicitedExtensions(const ExtensionList& extensions, bool retry);
   /// A TLS 1.0 to 1.2 ServerHello that resumes `last_session_` must keep its version, suite and
   /// extended_master_secret; the session's server certificate then stands for the connection's.
   Status CheckResumedSession(const ServerHelloMessage& hello);
@@ -127,6 +129,8 @@ class ClientHandshake final : public TlsHandshake {
   /// The TLS 1.2 (hash, signature) pairs and the TLS 1.3 schemes that the hello offered.
   std::vector<int> offered_pairs_;
   std::vector<int> offered_schemes_;
+  /// The extension types of the last hello sent, which alone the server may answer.
+  std::vector<int> offered_extensions_;
   ObjectArray<KeyExchange> key_shares_;
   ByteString offered_session_id_;
   ByteString offered_alpn_;

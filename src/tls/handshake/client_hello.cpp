@@ -69,6 +69,8 @@ Status ClientHandshake::SendHello(int version, ExtensionList& extensions) {
   hello.session_id = pending_.session_id;
   hello.cipher_suites = offered_suites_;
   hello.compression_methods = {0};
+  offered_extensions_.clear();
+  for (const TlsExtension& extension : extensions) offered_extensions_.push_back(extension.type);
   hello.extensions = std::move(extensions);
   ByteCursor out;
   BeginHandshakeMessage(out, kClientHello);

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cstdio>
 
 #include "tls/cipher_suite.h"
 #include "tls/handshake/certificate_check.h"
@@ -30,13 +29,6 @@ constexpr std::string_view kNoCommonAlgorithm =
 constexpr std::string_view kHelloRetryGroups =
     "ecdhe_x25519,ecdhe_x448,ecdhe_secp256r1,ecdhe_secp384r1,ecdhe_secp521r1,ffdhe_2048,"
     "ffdhe_3072,ffdhe_4096,ffdhe_6144,ffdhe_8192";
-
-/// A code point of the server's as the texts of refusals name it: "0xC02F".
-ByteString HexId(int id) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(id) & 0xFFFF);
-  return ByteString(text);
-}
 
 bool Contains(const std::vector<int>& list, int value) {
   return std::find(list.begin(), list.end(), value) != list.end();
@@ -93,6 +85,7 @@ Status ClientHandshake::ProcessServerHello13(std::string_view body) {
   if (retry && pending_.hello_retry_requested) {
     return Refuse(kAlertUnexpectedMessage, "The server sent a second HelloRetryRequest.");
   }
+  VM_TRY(RefuseUnsolicitedExtensions(hello.extensions, retry));
   VM_TRY(AcceptSuite13(hello, retry));
   VM_TRY(AcceptPreSharedKey13(hello, retry));
   if (retry) {
@@ -259,6 +252,7 @@ Status ClientHandshake::ProcessServerHello(std::string_view body) {
   engine_.pending_write_state().SetCipherSuite(hello.cipher_suite);
   pending_.SelectPrfHash();
   extended_master_secret_ = false;
+  VM_TRY(RefuseUnsolicitedExtensions(hello.extensions, false));
   VM_TRY(ProcessServerHelloExtensions(hello.extensions));
   VM_TRY(engine_.ReportStatus(Concat("Selected TLS Version: ", VersionName(hello.version))));
   VM_TRY(engine_.ReportStatus(Concat("Selected ", suite->FormatNameAndId(), " cipher suite")));
@@ -304,6 +298,23 @@ Status ClientHandshake::CheckResumedSession(const ServerHelloMessage& hello) {
   pending_.peer_certificate.Reset();
   if (!last_session_.peer_certificate.empty()) {
     VM_TRY(pending_.peer_certificate.SetEncoded(last_session_.peer_certificate));
+  }
+  return Status::Ok();
+}
+
+Status ClientHandshake::RefuseUnsolicitedExtensions(const ExtensionList& extensions, bool retry) {
+  // RFC 5246 section 7.4.1.4 and RFC 8446 section 4.2: a server answers only what the hello
+  // offered, save the cookie of a HelloRetryRequest (RFC 8446 section 4.2.2). An extended master
+  // secret that the client did not ask for would derive the keys another way than ours. A
+  // pre_shared_key has a check of its own, which answers illegal_parameter.
+  for (const TlsExtension& extension : extensions) {
+    if (retry && extension.type == kCookieExtension) continue;
+    if (extension.type == kPreSharedKeyExtension) continue;
+    if (!Contains(offered_extensions_, extension.type)) {
+      return Refuse(kAlertUnsupportedExtension,
+                    Concat("The server's hello carries the extension ", extension.type,
+                           ", which the client's hello did not offer."));
+    }
   }
   return Status::Ok();
 }

@@ -18,6 +18,7 @@
 #include "tls/handshake/server_negotiation.h"
 #include "tls/handshake/session_ticket.h"
 #include "tls/tls_engine.h"
+#include "tls/tls_names.h"
 
 namespace vellumark {
 namespace {
@@ -211,9 +212,12 @@ Status ServerHandshake::SendKeyUpdate(bool request_update) {
   return KeyUpdate::Send(engine_, pending_, request_update);
 }
 
+Status ServerHandshake::Refuse(int alert, std::string_view why) {
+  return engine_.RefuseHandshake(alert, why);
+}
+
 Status ServerHandshake::Refuse(int alert, Status code, std::string_view text) {
   VM_TRY(engine_.SendAlert(kAlertFatal, alert));
-  if (text.empty()) return code;
   return engine_.Fail(code, text);
 }
 
@@ -440,7 +444,11 @@ Status ServerHandshake::BeginTls13(const ClientHelloMessage& hello, Hello13& off
 }
 
 Status ServerHandshake::ChooseSignatureScheme13(const Hello13& offer) {
-  if (offer.client_schemes.empty()) return Refuse(kAlertHandshakeFailure, error::kTlsAlertSent, "");
+  if (offer.client_schemes.empty()) {
+    return Refuse(kAlertHandshakeFailure,
+                  "The client's TLS 1.3 ClientHello has no signature_algorithms (RFC 8446 "
+                  "section 4.2.3).");
+  }
   std::vector<int> configured;
   if (!ParseNames(engine_.tls().tls13_signature_algorithms, ParseSignatureSchemeName, configured)
            .ok()) {
@@ -471,7 +479,11 @@ Status ServerHandshake::AnswerKeyShare13(const ClientHelloMessage& hello, const 
     offered_shares.push_back({entry.group, entry.key_exchange});
   const int chosen = ServerNegotiation::ChooseKeyShare(offered_shares, offer.common_groups);
   if (chosen < 0) {
-    if (pending_.hello_retry_requested) return Refuse(kAlertDecodeError, error::kTlsAlertSent, "");
+    if (pending_.hello_retry_requested) {
+      return Refuse(kAlertDecodeError,
+                    "The client's second ClientHello has again no key share of a group that "
+                    "both sides support (RFC 8446 section 4.1.4).");
+    }
     VM_TRY(DecideEarlyData(hello, offer, true));
     return SendHelloRetryRequest(hello, offer.common_groups.front());
   }
@@ -500,7 +512,9 @@ Status ServerHandshake::AnswerKeyShare13(const ClientHelloMessage& hello, const 
   if (!padded || !exchange.SetPeerPublicKey(share.key_exchange).ok() ||
       !exchange.GetPaddedSharedSecret(shared_secret_).ok()) {
     shared_secret_.Clear();
-    return Refuse(kAlertIllegalParameter, error::kTlsAlertSent, "");
+    return Refuse(kAlertIllegalParameter,
+                  Concat("The client's key share is not a valid public value of ", group_name,
+                         " (RFC 8446 section 4.2.8)."));
   }
   pending_.session_id.Assign(hello.session_id);
   return SendServerFlight(hello, offer.selected_identity);
@@ -808,7 +822,11 @@ Status ServerHandshake::HandleCertificateVerify(std::string_view message) {
     VM_TRY(verify.Parse(message, offset));
     pending_.remote_signature_scheme = verify.signature_scheme;
     if (!CertificateVerify::IsAcceptablePeerScheme13(verify.signature_scheme, offered_schemes_)) {
-      return Refuse(kAlertIllegalParameter, error::kTlsAlertSent, "");
+      return Refuse(kAlertIllegalParameter,
+                    Concat("The client's CertificateVerify is signed with the scheme ",
+                           HexId(verify.signature_scheme),
+                           ", which the CertificateRequest did not offer (RFC 8446 section "
+                           "4.4.3)."));
     }
     VM_TRY(CertificateVerify::Verify13(pending_.peer_certificate, verify.signature_scheme, false,
                                        TranscriptHash(), verify.signature, valid));
@@ -821,7 +839,10 @@ Status ServerHandshake::HandleCertificateVerify(std::string_view message) {
       pair = static_cast<int>(value);
       // Only the pairs that the CertificateRequest listed (RFC 5246 section 7.4.8).
       if (pair != 0x0401 && pair != 0x0202) {
-        return Refuse(kAlertIllegalParameter, error::kTlsAlertSent, "");
+        return Refuse(kAlertIllegalParameter,
+                      Concat("The client's CertificateVerify is signed with the pair ", HexId(pair),
+                             ", which the CertificateRequest did not list (RFC 5246 section "
+                             "7.4.8)."));
       }
     }
     ByteString signature;

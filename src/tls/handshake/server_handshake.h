@@ -159,6 +159,8 @@ class ServerHandshake final : public TlsHandshake {
   /// The DER of the own chain as sent: the root left out, the certificate alone when no chain
   /// can be built.
   ObjectArray<ByteString> OwnChain();
+  /// A fatal alert, then kTlsProtocol with `why` and the alert's name as the failure's text.
+  Status Refuse(int alert, std::string_view why);
   Status Refuse(int alert, Status code, std::string_view text);
   Status Send(ByteString message, std::string_view status);
   ByteString TranscriptHash() const;

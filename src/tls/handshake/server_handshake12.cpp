@@ -11,6 +11,7 @@
 #include "tls/handshake/server_hello.h"
 #include "tls/handshake/server_negotiation.h"
 #include "tls/tls_engine.h"
+#include "tls/tls_names.h"
 
 // The TLS 1.0 to 1.2 server (RFC 5246 section 7.3): full handshakes with RSA, DHE and ECDHE key
 // exchange, resumption by session id, client certificates.
@@ -178,7 +179,8 @@ Status ServerHandshake::ReadHelloExtensions12(const ClientHelloMessage& hello,
     switch (extension.type) {
       case kSupportedGroupsExtension:
         if (!extension.ReadUInt16List(client_groups).ok()) {
-          return Refuse(kAlertDecodeError, error::kTlsAlertSent, "");
+          return Refuse(kAlertDecodeError,
+                        "The client's supported_groups extension does not decode.");
         }
         break;
       case kExtendedMasterSecretExtension:
@@ -324,7 +326,8 @@ Status ServerHandshake::ReadHelloLists12(const ClientHelloMessage& hello, std::v
   common = ServerNegotiation::CommonGroups(client_groups, own_groups);
   if (const TlsExtension* schemes = hello.extensions.Find(kSignatureAlgorithmsExtension)) {
     if (!schemes->ReadUInt16List(client_schemes).ok()) {
-      return Refuse(kAlertDecodeError, error::kTlsAlertSent, "");
+      return Refuse(kAlertDecodeError,
+                    "The client's signature_algorithms extension does not decode.");
     }
     // RFC 5246 section 7.4.1.4.1: a list of at least one pair.
     if (client_schemes.empty()) {
@@ -609,12 +612,15 @@ Status ServerHandshake::AgreeClientShare12(TlsReader& in, KeyExchangeKind kind,
   // A point off the curve, or a value outside 1 < Yc < p - 1, is illegal_parameter (RFC 8422
   // section 5.10, RFC 5246 section 7.2.2); so is one that yields no shared secret.
   if (const Status loaded = exchange.SetPeerPublicKey(value); !loaded.ok()) {
-    VM_TRY(engine_.SendAlert(kAlertFatal, kAlertIllegalParameter));
-    return loaded;
+    return Refuse(kAlertIllegalParameter, loaded,
+                  RefusalText("The client's ClientKeyExchange holds no valid public value of "
+                              "the group.",
+                              kAlertIllegalParameter));
   }
   if (const Status agreed = exchange.ComputeSharedSecret(premaster); !agreed.ok()) {
-    VM_TRY(engine_.SendAlert(kAlertFatal, kAlertIllegalParameter));
-    return agreed;
+    return Refuse(kAlertIllegalParameter, agreed,
+                  RefusalText("The client's ClientKeyExchange agrees on no shared secret.",
+                              kAlertIllegalParameter));
   }
   if (!IsEcKind(kind)) HandshakeSecrets::StripLeadingZero(premaster);
   return Status::Ok();

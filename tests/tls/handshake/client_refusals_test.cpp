@@ -177,6 +177,11 @@ TEST_F(HostilePeer, HoldsTheTls13AnswerToTheOffer) {
        versions + Extension(51, FromHex("0018 0003 040102")), 47},
       {"a pre-shared key that was not offered", std::string(32, 'r'),
        versions + Extension(41, FromHex("0000")), 47},
+      // RFC 8446 section 4.2: an answer to an extension not offered; the cookie only in a retry.
+      {"an ALPN answer to a hello that offered none", std::string(32, 'r'),
+       versions + Extension(16, FromHex("0003 02 6832")), 110},
+      {"a cookie outside a retry", std::string(32, 'r'),
+       versions + Extension(44, FromHex("0002 0101")), 110},
       {"a retry for a group not offered", kHelloRetryRandom,
        versions + Extension(51, FromHex("0019")), 47},
       {"a retry for a group that has a share", kHelloRetryRandom,

@@ -194,6 +194,53 @@ TEST_F(ClientSessions, RefusesAResumptionThatChangesTheSession) {
   }
 }
 
+// RFC 5246 section 7.4.1.4: a ServerHello answers only the extensions that the hello offered. A
+// server of tlslite-ng that sends extended_master_secret to every client: the client that did not
+// ask for it refuses with unsupported_extension, and says so.
+TEST_F(ClientSessions, RefusesAnExtendedMasterSecretThatItDidNotAskFor) {
+  const char* judges = std::getenv("VELLUMARK_JUDGES");
+  if (!judges || !*judges) PEER_MISSING("VELLUMARK_JUDGES names no folder of tlslite-ng");
+  for (const int protocols : {0x0C00, 0x3C00}) {
+    for (const bool asked : {true, false}) {
+      SCOPED_TRACE(std::to_string(protocols) + (asked ? " asked" : " not asked"));
+      const std::string report = "ems-unasked.txt";
+      ::unlink(pki_->Path(report).c_str());
+      test::PeerProcess server;
+      std::string why;
+      ASSERT_TRUE(server.StartPrintingPort(
+          {"env", std::string("PYTHONPATH=") + judges + "/tlslite-ng", "/usr/bin/python3",
+           std::string(VELLUMARK_SOURCE_DIR) + "/tests/tls/handshake/resuming_tls12_server.py",
+           "server.pem", "server.key", "ems-unasked", report},
+          pki_->path(), why))
+          << why;
+      port_ = server.port();
+      TlsEngine engine;
+      const Page page = Fetch(engine, [&](TlsEngine& e) {
+        e.own_settings().enabled_protocols = protocols;
+        e.own_settings().use_extended_master_secret = asked;
+      });
+      std::string lines;
+      for (int waited = 0; waited < 100 && lines.find('\n') == std::string::npos; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        lines = pki_->Read(report);
+      }
+      if (asked) {
+        EXPECT_OK(page.status) << page.errors;
+        EXPECT_EQ(lines, "full\n");
+        continue;
+      }
+      EXPECT_EQ(lines, "alert unsupported_extension\n");
+      EXPECT_EQ(page.status, error::kTlsProtocol);
+      EXPECT_NE(page.errors.find("The server's hello carries the extension 23, which the "
+                                 "client's hello did not offer. Sent fatal alert: "
+                                 "UNSUPPORTED_EXTENSION."),
+                std::string::npos)
+          << page.errors;
+      EXPECT_TRUE(page.received.empty()) << page.received;
+    }
+  }
+}
+
 TEST_F(ClientSessions, ACopiedEngineResumesTheSessionOfItsOriginal) {
   for (const char* options : {"-tls1_2 -no_ticket", "-tls1_3"}) {
     SCOPED_TRACE(options);

@@ -13,6 +13,8 @@ Usage: resuming_tls12_server.py CERT KEY MODE REPORT [TRANSPORT]
         ems-added   a session without the extended master secret, resumed with the extension
         sentinel    no resumption; the second ServerHello's random ends in the TLS 1.2 downgrade
                     sentinel of RFC 8446 section 4.1.3
+        ems-unasked one connection, whose ServerHello carries extended_master_secret whether or
+                    not the client's hello asked for it (RFC 5246 section 7.4.1.4 forbids it)
 """
 
 import os
@@ -22,6 +24,7 @@ import sys
 from tlslite import HandshakeSettings, SessionCache, TLSConnection, X509CertChain, parsePEMKey
 from tlslite.errors import TLSAbruptCloseError, TLSRemoteAlert
 from tlslite.constants import AlertDescription, ExtensionType
+from tlslite.extensions import TLSExtension
 from tlslite.messages import ClientHello, ServerHello
 
 cert_path, key_path, mode, report_path = sys.argv[1:5]
@@ -56,6 +59,18 @@ def hide_extended_master_secret():
     def get_extension(self, kind):
         if kind == ExtensionType.extended_master_secret:
             return None
+        return original(self, kind)
+
+    ClientHello.getExtension = get_extension
+
+
+def answer_extended_master_secret():
+    """Lets the server take every hello as one that asks for the extended master secret."""
+    original = ClientHello.getExtension
+
+    def get_extension(self, kind):
+        if kind == ExtensionType.extended_master_secret:
+            return original(self, kind) or TLSExtension().create(kind, bytearray(0))
         return original(self, kind)
 
     ClientHello.getExtension = get_extension
@@ -113,7 +128,9 @@ print(listener.getsockname()[1], flush=True)
 listener.settimeout(30)
 cache = SessionCache()
 with open(report_path, "w") as report:
-    for connection in range(2):
+    if mode == "ems-unasked":
+        answer_extended_master_secret()
+    for connection in range(1 if mode == "ems-unasked" else 2):
         if connection == 1:
             alter(cache)
         sock, _ = listener.accept()

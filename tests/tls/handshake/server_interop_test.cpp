@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -232,6 +233,44 @@ TEST_F(ServerRole, Tls13AsksForAnotherShareWhenNoneFits) {
   EXPECT_EQ(refused.status, error::kTlsUnsupported);
   EXPECT_NE(refused.errors.find("Could not agree on a group"), std::string::npos);
   EXPECT_NE(refused.peer.err.find("handshake failure"), std::string::npos) << refused.peer.err;
+}
+
+// Clients of tlslite-ng's messages that break one rule each: the server refuses with the alert
+// that its handshake names, and tells the host why and which alert it sent.
+TEST_F(ServerRole, SaysWhyItRefusesAClientHello) {
+  const char* judges = std::getenv("VELLUMARK_JUDGES");
+  if (!judges || !*judges) PEER_MISSING("VELLUMARK_JUDGES names no folder of tlslite-ng");
+  const struct {
+    const char* mode;
+    int alert;
+    const char* why;
+    Status code = error::kTlsProtocol;
+  } kCases[] = {
+      {"no-signature-algorithms", 40,
+       "The client's TLS 1.3 ClientHello has no signature_algorithms (RFC 8446 section 4.2.3). "
+       "Sent fatal alert: HANDSHAKE_FAILURE."},
+      {"zero-x25519-share", 47,
+       "The client's key share is not a valid public value of ecdhe_x25519 (RFC 8446 section "
+       "4.2.8). Sent fatal alert: ILLEGAL_PARAMETER."},
+      {"retry-without-share", 50,
+       "The client's second ClientHello has again no key share of a group that both sides "
+       "support (RFC 8446 section 4.1.4). Sent fatal alert: DECODE_ERROR."},
+      // The list is read whole before the version is chosen; the reader's code stays.
+      {"bad-supported-groups", 50,
+       "The peer's handshake message of type 1 holds a field that runs past its end. Sent "
+       "fatal alert: DECODE_ERROR.",
+       error::kNotEnoughData},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.mode);
+    const Outcome refused =
+        Serve("ec", std::string("env PYTHONPATH=") + judges + "/tlslite-ng /usr/bin/python3 " +
+                        VELLUMARK_SOURCE_DIR +
+                        "/tests/tls/handshake/hostile_tls_client.py %PORT% " + c.mode);
+    EXPECT_EQ(refused.status, c.code);
+    EXPECT_NE(refused.errors.find(c.why), std::string::npos) << refused.errors;
+    EXPECT_EQ(refused.peer.out, "alert 2 " + std::to_string(c.alert) + "\n") << refused.peer.err;
+  }
 }
 
 TEST_F(ServerRole, Tls13ResumesByTicket) {

@@ -264,8 +264,12 @@ TEST_F(ServerRefusals, AsksForAnotherShareOnceOnly) {
   // RFC 8446 section 4.1.4: the retry names the client's first common group, secp256r1.
   const std::string retry = owner.Records().front();
   EXPECT_NE(retry.find(std::string("\x00\x33\x00\x02\x00\x17", 6)), std::string::npos);
-  EXPECT_EQ(Feed(hello.Message()), error::kTlsAlertSent) << "still no usable share";
+  EXPECT_EQ(Feed(hello.Message()), error::kTlsProtocol) << "still no usable share";
   EXPECT_EQ(SentAlert(), 50);
+  EXPECT_TRUE(
+      Said("The client's second ClientHello has again no key share of a group that both "
+           "sides support (RFC 8446 section 4.1.4). Sent fatal alert: DECODE_ERROR."))
+      << owner.last_error;
 }
 
 TEST_F(ServerRefusals, RefusesAKeyShareThatIsNoValueOfItsGroupBeforeTheServerHello) {
@@ -306,8 +310,12 @@ TEST_F(ServerRefusals, RefusesAKeyShareThatIsNoValueOfItsGroupBeforeTheServerHel
       EXPECT_EQ(records[1], Record(20, "\x01"));
       continue;
     }
-    EXPECT_EQ(status, error::kTlsAlertSent);
+    EXPECT_EQ(status, error::kTlsProtocol);
     EXPECT_EQ(SentAlert(), 47);
+    EXPECT_NE(owner.last_error.find("The client's key share is not a valid public value of "),
+              std::string::npos)
+        << owner.last_error;
+    EXPECT_NE(owner.last_error.find("Sent fatal alert: ILLEGAL_PARAMETER."), std::string::npos);
     EXPECT_EQ(ServerRandom(), "") << "no ServerHello";
   }
 }
@@ -715,6 +723,11 @@ TEST_F(ServerRefusals, RefusesAnInvalidClientKeyExchangeValueWithTheAlertItsRfcN
     ASSERT_OK(Feed(hello.Message())) << owner.last_error;
     EXPECT_FALSE(Feed(HandshakeMessage(16, c.exchange)).ok());
     EXPECT_EQ(SentAlert(), c.alert);
+    // The host hears why, and which alert went.
+    if (c.alert == 47) {
+      EXPECT_NE(owner.last_error.find("Sent fatal alert: ILLEGAL_PARAMETER."), std::string::npos)
+          << owner.last_error;
+    }
   }
 }
 
