@@ -139,6 +139,8 @@ Status PdfEditEngine::Convert(std::string_view format) {
   if (!decompress) {
     for (PdfStream* stream : streams) stream->WriteAsStored();
   }
+  // A page edited before or after is written again at CLOSE, and stored as the rest.
+  edit_document().set_converted_compression(!decompress);
   return Status::Ok();
 }
 
