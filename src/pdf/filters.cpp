@@ -285,11 +285,16 @@ size_t InflateBudget::OwnRoom(const PdfStream& stream) const {
   // file of their own, however small the file that it is in now: the allowance still follows the
   // bytes that are there, in all and in each stream. That room is the stream's, in one operation,
   // so that pages that share it cannot each decode it again at no cost.
-  const auto stored = static_cast<size_t>(std::max<int64_t>(stream.GetDataLength(), 0));
-  const size_t once = std::min(stored, SIZE_MAX / 2 / kGrowth) * kGrowth;
+  const size_t once = OwnRoomOf(stream);
   const auto spent = reads_.find({&stream, nullptr});
   const size_t left = 2 * once - std::min(spent == reads_.end() ? 0 : spent->second, 2 * once);
   return std::min(once, left);
+}
+
+size_t InflateBudget::OwnRoomOf(const PdfStream& stream) {
+  if (!stream.HasInlineData()) return 0;
+  const auto stored = static_cast<size_t>(std::max<int64_t>(stream.GetDataLength(), 0));
+  return std::min(stored, SIZE_MAX / 2 / kGrowth) * kGrowth;
 }
 
 void InflateBudget::SpendWork(size_t bytes, const PdfStream* stream) {

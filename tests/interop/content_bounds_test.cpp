@@ -360,6 +360,55 @@ TEST_F(ContentBounds, ChargesACopiedStreamOnceForThePagesThatShareIt) {
   EXPECT_EQ(dir_.Read("noise.pdf"), input);
 }
 
+/// Writes `name`: one page whose content is a line of text, `size` bytes of white space that
+/// deflate some twentyfold, and another line.
+constexpr char kMakeNoisyPage[] = R"(
+import random, sys, zlib
+name, size = sys.argv[1], int(sys.argv[2])
+rand = random.Random(7)
+block = bytes(10 if rand.random() < 0.05 else 32 for _ in range(1 << 20))
+c = zlib.compressobj(6)
+parts = [c.compress(b'BT /F1 12 Tf 72 720 Td (Start of the drawing) Tj ET\n')]
+parts += [c.compress(block) for _ in range(size >> 20)]
+parts += [c.compress(b'BT /F1 12 Tf 72 60 Td (End of the drawing) Tj ET\n'), c.flush()]
+data = b''.join(parts)
+objects = [b'<< /Type /Catalog /Pages 2 0 R >>', b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+           b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
+           b'/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>',
+           b'<< /Length %d /Filter /FlateDecode >>\nstream\n' % len(data) + data + b'\nendstream',
+           b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>']
+)";
+
+// A page copied into a new document may be read through as far as its stream's own room, 32
+// times its stored size, where that is more than the new document's read bound: a drawing of 72
+// MB stored in some 3.5 MB, past the 64 MB of a blank document, is read, added to and saved there.
+TEST_F(ContentBounds, ReadsALargeCopiedPageWithinItsStreamsOwnRoom) {
+  dir_.Run("/usr/bin/python3 -c " + Quote(kMakeNoisyPage + std::string(kWritePdfPython)) +
+           " drawing.pdf " + std::to_string(72L << 20));
+  const size_t stored = dir_.Read("drawing.pdf").size();
+  ASSERT_GT(stored * 32, 80u << 20);
+  ASSERT_LT(stored * 16, 72u << 20);
+  Component source(kPdfEdit), target(kPdfEdit);
+  for (Component* edit : {&source, &target}) edit->Config("EnforcePDFA=false");
+  Open(source, VM_EDIT_INPUT_FILE, VM_EDIT_DO_OPEN, "drawing.pdf");
+  ASSERT_DONE(source, VM_EDIT_DO_GET_PAGE_TEXT, {0});
+  const std::string expected = "Start of the drawingEnd of the drawing";
+  EXPECT_EQ(static_cast<const char*>(source.result), expected);
+  ASSERT_DONE(target, VM_EDIT_DO_CREATE_NEW);
+  ASSERT_DONE(source, VM_EDIT_DO_SELECT_PAGE, {0});
+  int64_t page = 0;
+  source.api.get(source.handle, VM_EDIT_SELECTED_PAGE_HANDLE, 0, nullptr, &page);
+  ASSERT_EQ(target.api.set(target.handle, VM_EDIT_NEW_PAGE_HANDLE, 0, &page, 0), 0);
+  ASSERT_DONE(target, VM_EDIT_DO_APPEND_PAGE);
+  ASSERT_DONE(target, VM_EDIT_DO_GET_PAGE_TEXT, {1});
+  EXPECT_EQ(static_cast<const char*>(target.result), expected);
+  ASSERT_DONE(target, VM_EDIT_DO_SET_POSITION, {1, "100", "400"});
+  ASSERT_DONE(target, VM_EDIT_DO_ADD_TEXT_BLOCK, {"Added"});
+  SaveTo(target, VM_EDIT_OUTPUT_FILE, VM_EDIT_OVERWRITE, VM_EDIT_DO_CLOSE, "copy.pdf", 0);
+  EXPECT_EQ(dir_.Run("pdftotext -f 2 -l 2 -raw copy.pdf - | tr -d '\\n\\f'"),
+            "Start of the drawingEnd of the drawingAdded");
+}
+
 // A chain of 999 filters whose stages give back their input is bounded by its work, all its
 // stages' bytes together: over 16 MB it ends with 804 naming the call's allowance, over 4 KB it is
 // read as qpdf reads it.

@@ -110,13 +110,17 @@ Status ContentSource::Open(PdfDictionary* page, bool* decodable, const void* rea
   reader_ = reader ? reader : page;
   budget_ = nullptr;
   if (decodable) *decodable = true;
+  bool input_bound = false;
   if (page) {
     VM_TRY(ListContentStreams(*page, streams_));
     PdfDataStream* input = page->file().input();
+    input_bound = input != nullptr;
     read_bound_ = input ? ReadBoundFor(input->GetSize()) : StringBase::kMaxSize;
     budget_ = &page->file().inflate_budget();
   }
   for (const PdfStream* stream : streams_) {
+    // A stream that a page copy brought reads as it would in a file of its own.
+    if (input_bound) read_bound_ = std::max(read_bound_, PdfHelpers::InflateBudget::OwnRoomOf(*stream));
     if (ContentParser::IsDecodable(*stream)) continue;
     if (decodable) *decodable = false;
     streams_.clear();

@@ -35,8 +35,9 @@ Status DecodeContentStream(PdfStream& stream, ByteString& out, size_t max_size,
 /// predictor or other filters is decoded whole, within the read bound.
 ///
 /// A stream of the file may decode to no more than its read bound, 64 MB plus 8 times the size
-/// of the file (docs/security.md): past it, filling fails with kDecompression (804), whatever
-/// the reader keeps. What a reader keeps or writes of the content has the same bound. Every byte
+/// of the file (docs/security.md), or the own room of a stream that a page copy brought where
+/// that is more (InflateBudget::OwnRoomOf): past it, filling fails with kDecompression (804),
+/// whatever the reader keeps. What a reader keeps or writes of the content has the same bound. Every byte
 /// read from the file's streams is charged to the work of the operation as well (InflateBudget),
 /// so that pages that share one stream cost it each time they are read; past that, kDecompression
 /// too. A reader that reads the same stream again in one operation pays for it once (`reader`,
