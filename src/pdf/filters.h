@@ -68,6 +68,7 @@ class InflateBudget {
   void StartOperation() {
     work_left_ = work_allowance_;
     reads_.clear();
+    DropSharedReads();
     ++operation_;
   }
   /// Tells one operation from the next: what ChargedRead gave lasts as long as this stays.
@@ -93,6 +94,30 @@ class InflateBudget {
   /// Charges the operation's work with bytes inflated, and the own room of `stream`, when given,
   /// if the file did not bring it from its input.
   void SpendWork(size_t bytes, const PdfStream* stream = nullptr);
+
+  // Streams that pages share, such as a form template that each page shows beside its own text,
+  // are decoded once in an operation where memory allows: a second reader decodes the stream
+  // again and keeps what it gave, and every reader after it reads those bytes. The kept bytes of
+  // an operation together hold at most half the memory bound, and are charged to it until the
+  // next operation starts or DropSharedReads. A reader of kept bytes is charged kSharedReadShare
+  // of them as work, for parsing them: 1,000 pages cannot read a kept stream of megabytes each at
+  // no cost.
+
+  /// Notes that `reader` read `stream` through to its end, `size` decoded bytes.
+  void NoteWholeRead(const PdfStream& stream, const void* reader, size_t size);
+  /// The kept bytes of the stream, or null.
+  std::shared_ptr<const ByteString> SharedRead(const PdfStream& stream) const;
+  /// Whether a reader other than `reader` read the stream whole in this operation, to a size that
+  /// may still be kept: `reader` should then decode it whole and KeepSharedRead what it gave.
+  bool ShouldKeep(const PdfStream& stream, const void* reader) const;
+  /// Keeps `data`, the whole decoding of `stream`, when it fits in SharedRoom.
+  void KeepSharedRead(const PdfStream& stream, ByteString data);
+  /// What room is left for kept bytes.
+  size_t SharedRoom() const;
+  /// Charges the work of reading `bytes` of kept data; false when that is past the work left.
+  bool SpendSharedRead(size_t bytes);
+  /// Lets the kept bytes go, and gives back their memory.
+  void DropSharedReads();
   size_t left() const { return left_; }
   size_t work_left() const { return work_left_; }
   /// The work that each operation starts with.
@@ -109,6 +134,9 @@ class InflateBudget {
   /// input, for one decoding: kGrowth times its stored size, within twice that for the operation.
   size_t OwnRoom(const PdfStream& stream) const;
 
+  /// What share of the kept bytes that a reader reads is charged as its work.
+  static constexpr size_t kSharedReadShare = 2;
+
   static constexpr size_t kGrowth = 32;
   static constexpr size_t kFloor = size_t{32} << 20;
   /// Cross-reference and object streams list objects, not contents: tens of megabytes at most.
@@ -121,6 +149,16 @@ class InflateBudget {
   /// What each reader was charged for a stream, and under no reader, what the operation spent of
   /// the own room of a stream that the file did not bring from its input.
   std::map<std::pair<const PdfStream*, const void*>, size_t> reads_;
+  /// The first reader that read a stream whole in this operation, what it decoded, and what a
+  /// later reader kept of it.
+  struct WholeRead {
+    const void* reader = nullptr;
+    size_t size = 0;
+    std::shared_ptr<const ByteString> kept;
+  };
+  std::map<const PdfStream*, WholeRead> whole_reads_;
+  size_t memory_bound_ = StringBase::kMaxSize;
+  size_t kept_ = 0;
   uint64_t operation_ = 0;
 };
 
