@@ -165,8 +165,8 @@ TEST(Budget, EveryReaderEndsABombWithACleanErrorOrARightResult) {
               : operation == "flatten" || operation == "fill" || operation == "explorer";
       // The whole-document text calls pass over a page whose content they cannot read, and name
       // it: the text answers 0, a replacement fails with the page's code, as it did not reach it.
-      const bool skipped = kind.slot == BombKind::kContent &&
-                           (operation == "text" || operation == "replace");
+      const bool skipped =
+          kind.slot == BombKind::kContent && (operation == "text" || operation == "replace");
       const Outcome outcome = RunOperation(operation, dir.Path("bomb.pdf"), dir.Path("out.pdf"));
       EXPECT_EQ(outcome.code, met && operation != "text" ? kDecompression : 0) << outcome.error;
       if (met) {

@@ -318,7 +318,8 @@ for i in range(pages):
 
 // A template that every page shows beside its own text is decoded once in a call, and the pages
 // read what it gave: 300 pages over 300 KB and 1,000 over 100 KB, in files of 130 and 300 KB,
-// more than the call's allowance page by page, read and replace whole, as pdftotext then reads.
+// more than the call's allowance page by page, read and replace whole, as qpdf and pdftotext then
+// read.
 TEST_F(ContentBounds, ReadsAndReplacesEveryPageOverASharedTemplate) {
   const struct {
     int pages;
@@ -349,9 +350,18 @@ TEST_F(ContentBounds, ReadsAndReplacesEveryPageOverASharedTemplate) {
     EXPECT_EQ(reinterpret_cast<intptr_t>(edit.result), c.pages);
     EXPECT_EQ(edit.error(), "");
     SaveTo(edit, VM_EDIT_OUTPUT_FILE, VM_EDIT_OVERWRITE, VM_EDIT_DO_CLOSE, "out.pdf", 0);
-    // Each page shows its own line once, and none of them ACME any more.
-    EXPECT_EQ(dir_.Run("pdftotext out.pdf - | grep -c 'ZENITH page'"),
+    // Each page shows its own line once, as qpdf decodes the streams, and none shows ACME.
+    EXPECT_EQ(dir_.Run("qpdf --stream-data=uncompress --object-streams=disable out.pdf - | grep -a "
+                       "-c '(ZENITH page'"),
               std::to_string(c.pages) + "\n");
+    EXPECT_EQ(dir_.Try("qpdf --stream-data=uncompress --object-streams=disable out.pdf - | grep -a "
+                       "-q ACME")
+                  .exit_code,
+              1);
+    const std::string last = std::to_string(c.pages);
+    EXPECT_NE(dir_.Run("pdftotext -f " + last + " -l " + last + " out.pdf -")
+                  .find("ZENITH page " + last + "\n"),
+              std::string::npos);
     EXPECT_EQ(dir_.Read("template.pdf"), input);
   }
 }

@@ -542,7 +542,8 @@ TEST_F(Edit, WritesAnEditedPageAsTheConversionAsked) {
 import pikepdf, zlib
 pdf = pikepdf.open('pages.pdf')
 for page in pdf.pages:
-    if )") + (c.compress ? "True" : "False") + R"(:
+    if )") + (c.compress ? "True" : "False") +
+                R"(:
         page.obj.Contents.write(zlib.compress(page.obj.Contents.read_bytes()), filter=pikepdf.Name.FlateDecode)
 pdf.save('in.pdf', compress_streams=False, stream_decode_level=pikepdf.StreamDecodeLevel.none)
 )");

@@ -120,7 +120,8 @@ Status ContentSource::Open(PdfDictionary* page, bool* decodable, const void* rea
   }
   for (const PdfStream* stream : streams_) {
     // A stream that a page copy brought reads as it would in a file of its own.
-    if (input_bound) read_bound_ = std::max(read_bound_, PdfHelpers::InflateBudget::OwnRoomOf(*stream));
+    if (input_bound)
+      read_bound_ = std::max(read_bound_, PdfHelpers::InflateBudget::OwnRoomOf(*stream));
     if (ContentParser::IsDecodable(*stream)) continue;
     if (decodable) *decodable = false;
     streams_.clear();

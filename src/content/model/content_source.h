@@ -38,13 +38,13 @@ Status DecodeContentStream(PdfStream& stream, ByteString& out, size_t max_size,
 /// A stream of the file may decode to no more than its read bound, 64 MB plus 8 times the size
 /// of the file (docs/security.md), or the own room of a stream that a page copy brought where
 /// that is more (InflateBudget::OwnRoomOf): past it, filling fails with kDecompression (804),
-/// whatever the reader keeps. What a reader keeps or writes of the content has the same bound. Every byte
-/// read from the file's streams is charged to the work of the operation as well (InflateBudget);
-/// past that, kDecompression too. A reader that reads the same stream again in one operation pays
-/// for it once (`reader`, InflateBudget::ChargedRead). A stream that pages share is decoded once
-/// more by the second reader and kept, where memory allows, and the readers after it read what it
-/// gave for a share of its cost; a stream too large to keep is charged to each reader. Bytes in
-/// memory have no bound.
+/// whatever the reader keeps. What a reader keeps or writes of the content has the same bound.
+/// Every byte read from the file's streams is charged to the work of the operation as well
+/// (InflateBudget); past that, kDecompression too. A reader that reads the same stream again in one
+/// operation pays for it once (`reader`, InflateBudget::ChargedRead). A stream that pages share is
+/// decoded once more by the second reader and kept, where memory allows, and the readers after it
+/// read what it gave for a share of its cost; a stream too large to keep is charged to each reader.
+/// Bytes in memory have no bound.
 class ContentSource {
  public:
   ContentSource() = default;
