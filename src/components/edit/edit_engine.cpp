@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "components/errors.h"
+#include "pdf/file.h"
+#include "pdf/filters.h"
 #include "pdf/numbers.h"
 #include "pdf/object_helpers.h"
 #include "pdf/uuid_generator.h"
@@ -361,6 +363,8 @@ Status PdfEditEngine::GetDocumentText(ByteString& out) {
     }
     ++index;
   }
+  // What the pages shared is read; its memory goes back to the document now.
+  document().file().inflate_budget().DropSharedReads();
   // The text of the pages read is all that a reader asked for, and the error says what it lacks.
   if (!skipped.empty()) SetErrorText(skipped.Text());
   return Status::Ok();
@@ -392,6 +396,7 @@ Status PdfEditEngine::ReplaceDocumentText(std::string_view pattern, std::string_
     }
     ++index;
   }
+  document().file().inflate_budget().DropSharedReads();
   if (count > 0) SetModified();
   // What was replaced stays, but a redaction that left pages as they were is no success: the
   // call fails with the first page's code and names every page that it could not reach.
