@@ -323,6 +323,16 @@ bool InflateBudget::SpendSharedRead(size_t bytes) {
   return true;
 }
 
+void InflateBudget::ForgetSharedRead(const PdfStream& stream) {
+  const auto found = whole_reads_.find(&stream);
+  if (found == whole_reads_.end()) return;
+  if (found->second.kept) {
+    left_ += found->second.kept->size();
+    kept_ -= found->second.kept->size();
+  }
+  whole_reads_.erase(found);
+}
+
 void InflateBudget::DropSharedReads() {
   whole_reads_.clear();
   left_ += kept_;

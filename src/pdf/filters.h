@@ -99,16 +99,16 @@ class InflateBudget {
   // are decoded once in an operation where memory allows: a second reader decodes the stream
   // again and keeps what it gave, and every reader after it reads those bytes. The kept bytes of
   // an operation together hold at most half the memory bound, and are charged to it until the
-  // next operation starts or DropSharedReads. A reader of kept bytes is charged kSharedReadShare
-  // of them as work, for parsing them: 1,000 pages cannot read a kept stream of megabytes each at
-  // no cost.
+  // next operation starts or DropSharedReads. A reader of kept bytes is charged half of them as
+  // work (kSharedReadShare), once, for parsing them: 1,000 pages cannot read a kept stream of
+  // megabytes each at no cost.
 
   /// Notes that `reader` read `stream` through to its end, `size` decoded bytes.
   void NoteWholeRead(const PdfStream& stream, const void* reader, size_t size);
   /// The kept bytes of the stream, or null.
   std::shared_ptr<const ByteString> SharedRead(const PdfStream& stream) const;
   /// Whether a reader other than `reader` read the stream whole in this operation, to a size that
-  /// may still be kept: `reader` should then decode it whole and KeepSharedRead what it gave.
+  /// may still be kept: `reader` should then gather what it decodes and KeepSharedRead it.
   bool ShouldKeep(const PdfStream& stream, const void* reader) const;
   /// Keeps `data`, the whole decoding of `stream`, when it fits in SharedRoom.
   void KeepSharedRead(const PdfStream& stream, ByteString data);
@@ -118,6 +118,8 @@ class InflateBudget {
   bool SpendSharedRead(size_t bytes);
   /// Lets the kept bytes go, and gives back their memory.
   void DropSharedReads();
+  /// Forgets what was read of `stream`, whose data changed, and lets its kept bytes go.
+  void ForgetSharedRead(const PdfStream& stream);
   size_t left() const { return left_; }
   size_t work_left() const { return work_left_; }
   /// The work that each operation starts with.
@@ -134,7 +136,7 @@ class InflateBudget {
   /// input, for one decoding: kGrowth times its stored size, within twice that for the operation.
   size_t OwnRoom(const PdfStream& stream) const;
 
-  /// What share of the kept bytes that a reader reads is charged as its work.
+  /// The kept bytes that a reader reads, divided by this, are charged as its work.
   static constexpr size_t kSharedReadShare = 2;
 
   static constexpr size_t kGrowth = 32;

@@ -140,6 +140,8 @@ Status PdfStream::SetData(ByteString data) {
   data_ = std::move(data);
   input_ = nullptr;
   decoded_length_ = -1;
+  // What the stream decoded to before is no longer what pages that share it read.
+  file().inflate_budget().ForgetSharedRead(*this);
   return Status::Ok();
 }
 
