@@ -77,7 +77,9 @@ Status EmbeddedFile::ExtractTo(PdfDataStream& out, bool held_in_memory) const {
     VM_TRY(stream->GetDecodedData(data));
     return out.Write(data);
   }
-  PdfHelpers::StreamDecoder decoder(*stream);
+  // A file or the host's stream takes the data as it comes, so that its size is bounded by them
+  // and not by what a string holds.
+  PdfHelpers::StreamDecoder decoder(*stream, SIZE_MAX);
   ByteString window;
   do {
     VM_TRY(decoder.Read(window));

@@ -74,7 +74,7 @@ ScopedEncryption::ScopedEncryption(PdfFile& file, PdfSecurityHandler& handler,
 // This also runs when memory is short, so it only moves what it has kept.
 ScopedEncryption::~ScopedEncryption() {
   for (PlainString& plain : strings_) plain.string->AdoptRawText(std::move(plain.token));
-  for (PdfStream* stream : encrypted_as_written_) stream->EncryptAsWritten(nullptr).Ignore();
+  for (PdfStream* stream : encrypted_as_written_) stream->EncryptAsWritten(nullptr);
   for (PlainStream& plain : streams_) {
     plain.stream->SetDictionary(*plain.dictionary);
     plain.stream->SetData(std::move(plain.data)).Ignore();
@@ -86,20 +86,16 @@ Status ScopedEncryption::Apply(SaveMode mode) {
   CryptObjects objects;
   VM_TRY(CollectCryptObjects(file_, mode == SaveMode::kFull ? PassScope::kAll : PassScope::kChanged,
                              objects));
-  // A stream to be written decoded is encrypted a piece at a time as it is decoded (and deflated,
-  // where streams without filters are compressed as they are encrypted), so that the save holds
-  // one piece of one such stream. The metadata and a cross-reference stream, which the handler
-  // does more to, are decoded whole now, while the input is still decrypted as it is read.
+  // A stream to be written decoded or deflated is encrypted a piece at a time as it is made, the
+  // metadata and a cross-reference stream too, so that the save holds one piece of one such
+  // stream.
   for (PdfStream* stream : objects.streams) {
-    if (!stream->writes_decoded()) continue;
-    bool deflate = false;
-    if (std::unique_ptr<PieceEncryption> encryption = handler_.EncryptAsWritten(*stream, deflate)) {
-      encrypted_as_written_.push_back(stream);
-      // Its stored bytes are read through the decryption of the input, if they are encrypted.
-      VM_TRY(stream->EncryptAsWritten(std::move(encryption), decryption_, deflate));
-    } else {
-      VM_TRY(stream->DecodeNow());
-    }
+    if (!stream->writes_decoded() && !stream->writes_deflated()) continue;
+    std::unique_ptr<PieceEncryption> encryption;
+    VM_TRY(handler_.EncryptAsWritten(*stream, encryption));
+    encrypted_as_written_.push_back(stream);
+    // Its stored bytes are read through the decryption of the input, if they are encrypted.
+    stream->EncryptAsWritten(std::move(encryption), decryption_);
   }
   file_.SetDocumentServices(nullptr);
   for (PdfString* string : objects.strings) {
@@ -111,9 +107,8 @@ Status ScopedEncryption::Apply(SaveMode mode) {
     if (stream->encrypts_as_written()) continue;
     std::string_view filter;
     VM_TRY(stream->GetFirstFilter(filter));
-    const bool changes_filter =
-        stream == handler_.metadata_stream() || filter == "Crypt" ||
-        (handler_.document()->compress_streams() && !stream->dictionary().HasKey("Filter"));
+    const bool changes_filter = stream == handler_.metadata_stream() || filter == "Crypt" ||
+                                handler_.CompressesBeforeEncrypting(*stream);
     if (stream->HasInlineData() || (changes_filter && !decryption_)) {
       VM_TRY(EncryptInMemory(*stream));
     } else if (stream->GetDataLength() >= kBatchedStreamSize) {

@@ -162,6 +162,9 @@ bool HttpClient::BodyCanBeSentAgain() const {
 }
 
 Status HttpClient::SendRequestOnce(std::string_view verb, bool has_body) {
+  // The last response goes before anything of this one can fail: a request refused on its way,
+  // by a TLS server for one, must not leave that response's status and body to be read as its.
+  reader_.Start({}, nullptr);
   if (!ValidHttpVersion(request_.http_version)) {
     return SetError(error::kInvalidParameter,
                     "Invalid HTTP version. Please use a supported HTTP version (1.0, 1.1, 2.0).");

@@ -91,10 +91,16 @@ Status HttpClient::EndHttp2Request(Status status, bool reused, const ByteString&
   if (!status.ok()) {
     if (reused && http2_.request_refused()) {
       http2_retry_ = Http2Retry::kAlways;
-    } else if (reused && !http2_.stream_heard() && !connection_->IsOpen()) {
+    } else if (reused && !http2_.stream_heard() && !connection_->IsOpen() &&
+               !http2_.ended_for_error()) {
       http2_retry_ = Http2Retry::kIfIdempotent;
     }
-    if (!connection_->IsOpen()) http2_.Reset();
+    // A connection is kept after a failed request only when asked, and only while its framing,
+    // its header tables and its streams are still in step with the server's.
+    if (!request_.keep_alive || !http2_.sound() || !connection_->IsOpen()) {
+      connection_->Close();
+      http2_.Reset();
+    }
     return SetError(status, error_text);
   }
   if (!request_.keep_alive) {

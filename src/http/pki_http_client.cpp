@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "http/errors.h"
+#include "tls/handshake/certificate_check.h"
 
 namespace vellumark {
 
@@ -38,8 +39,23 @@ Status PkiHttpClient::FireSSLStatus(std::string_view text) {
 Status PkiHttpClient::FireSSLServerAuthentication(std::string_view encoded,
                                                   std::string_view subject, std::string_view issuer,
                                                   std::string_view status, bool& accept) {
-  if (callbacks_)
-    return callbacks_->OnSSLServerAuthentication(encoded, subject, issuer, status, accept);
+  if (callbacks_) {
+    VM_TRY(callbacks_->OnSSLServerAuthentication(encoded, subject, issuer, status, accept));
+  }
+  if (accept) return Status::Ok();
+  // The trust of these downloads is the connection's, which a host may never have set: say which.
+  const TlsSettings& tls =
+      settings_.connection ? settings_.connection->tls : client_.connection_settings().tls;
+  // The TLS engine puts the verification code in front: "[0x800b0109] A certification ...".
+  if (!status.ends_with(PeerCertificateCheck::kUntrustedRootText)) {
+    refused_server_ = Concat("the server's certificate was refused: ", status);
+  } else if (tls.server_ca_certs.empty() && tls.ca_cert_file_paths == kDefaultCaCertFilePaths) {
+    refused_server_ = "the server's certificate is not trusted by the system's CA bundle";
+  } else {
+    refused_server_ =
+        "the server's certificate is not trusted by the SSLServerCACerts and CACertFilePaths "
+        "settings";
+  }
   return Status::Ok();
 }
 
@@ -95,6 +111,7 @@ Status PkiHttpClient::Request(const PkiRequest& request, ByteString& response,
                               ByteString& error_text) {
   response.Clear();
   error_text.Clear();
+  refused_server_.Clear();
   client_.Reset();
   HttpRequestSettings& http = client_.request();
   // Every request sets the extra headers anew, so that a POST's Content-Type never rides along

@@ -40,6 +40,7 @@ class PkiHttpClient final : public PkiDownloader, private HttpEventListener {
   Status Request(const PkiRequest& request, ByteString& response, ByteString& error_text) override;
   /// Twice the connections' Timeout.
   int64_t OperationSpanMs() const override;
+  ByteString DescribeRefusedServer() const override { return refused_server_; }
 
  private:
   Status Log(int level, std::string_view text);
@@ -60,6 +61,8 @@ class PkiHttpClient final : public PkiDownloader, private HttpEventListener {
   EngineCallbacks* callbacks_;
   PkiDownloadSettings settings_;
   bool interrupted_ = false;
+  /// Of the request under way or the last one.
+  ByteString refused_server_;
 };
 
 }  // namespace vellumark

@@ -9,6 +9,7 @@
 
 namespace vellumark {
 
+class PdfDictionary;
 class PdfObject;
 class PdfOutput;
 class PdfStream;
@@ -34,6 +35,9 @@ class PieceEncryption {
   virtual Status Start() = 0;
   /// Appends what the next piece becomes; `last` ends the data.
   virtual Status Encrypt(std::string_view piece, bool last, StringBase& out) = 0;
+  /// Adds to the dictionary that is written before the data what a reader must know of the
+  /// encryption, such as the Identity crypt filter of metadata that stays in the clear.
+  virtual void Describe(PdfDictionary& /*dictionary*/) {}
 };
 
 /// What the objects of a file need from the document around it.

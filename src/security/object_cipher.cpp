@@ -342,23 +342,53 @@ class AesCbcDecryptedPieces final : public StreamPieces {
   const bool& interrupted_;
 };
 
+/// The metadata in the clear, under the Identity crypt filter that EncryptStream gives it.
+class IdentityPieces final : public PieceEncryption {
+ public:
+  int64_t EncryptedLength(int64_t length) const override { return length; }
+  Status Start() override { return Status::Ok(); }
+  Status Encrypt(std::string_view piece, bool /*last*/, StringBase& out) override {
+    out.Append(piece);
+    return Status::Ok();
+  }
+  void Describe(PdfDictionary& dictionary) override {
+    Prepend(dictionary, "Filter", PdfName::Create(dictionary.file(), "Crypt"));
+  }
+};
+
 }  // namespace
 
-// EncryptStream without its changes to the dictionary, but for the compression that it adds to a
-// stream without filters, as such a stream is written: the metadata may take the Identity filter.
-std::unique_ptr<PieceEncryption> PdfSecurityHandler::EncryptAsWritten(PdfStream& stream,
-                                                                      bool& deflate) {
-  deflate = document_->compress_streams();
-  if (IsCrossReference(&stream.dictionary()) || &stream == metadata_stream_) return nullptr;
-  std::string_view filter;
-  if (!stream.GetFirstFilter(filter).ok() || filter == "Crypt") return nullptr;
+// EncryptStream, a piece at a time, for a stream whose written dictionary has no filter of its own
+// but the FlateDecode of a compressing conversion.
+Status PdfSecurityHandler::EncryptAsWritten(PdfStream& stream,
+                                            std::unique_ptr<PieceEncryption>& out) {
+  out = nullptr;
+  if (IsCrossReference(&stream.dictionary())) {
+    out = std::make_unique<PlainPieces>();
+    return Status::Ok();
+  }
+  if (&stream == metadata_stream_ && !settings_.encrypt_metadata) {
+    out = std::make_unique<IdentityPieces>();
+    return Status::Ok();
+  }
   ObjectCipher cipher(*this);
-  // A failure is told again by EncryptObject, which then takes the stream.
-  if (!cipher.Init(stream).ok()) return nullptr;
-  if (cipher.is_identity()) return std::make_unique<PlainPieces>();
-  if (!cipher.is_aes()) return std::make_unique<Rc4PieceEncryption>(cipher.key());
-  if (!Aes::IsKeyLength(cipher.key().size())) return nullptr;
-  return std::make_unique<AesPieceEncryption>(cipher.key());
+  Status status = cipher.Init(stream);
+  if (status.ok() && cipher.is_identity()) {
+    out = std::make_unique<PlainPieces>();
+  } else if (status.ok() && !cipher.is_aes()) {
+    out = std::make_unique<Rc4PieceEncryption>(cipher.key());
+  } else if (status.ok() && Aes::IsKeyLength(cipher.key().size())) {
+    out = std::make_unique<AesPieceEncryption>(cipher.key());
+  } else if (status.ok()) {
+    status = SetError(error::kCryptoFailed, "Invalid block cipher padding.");
+  }
+  if (status.ok()) return status;
+  return SetError(error::kCannotDecryptObject, Concat("Failed to encrypt object ", stream.Dump()));
+}
+
+bool PdfSecurityHandler::CompressesBeforeEncrypting(const PdfStream& stream) const {
+  return document_->compress_streams() && !stream.stays_plain() &&
+         !stream.dictionary().HasKey("Filter");
 }
 
 Status PdfSecurityHandler::TransformString(PdfString& string, CipherDirection direction) {
@@ -413,7 +443,7 @@ Status PdfSecurityHandler::EncryptStream(PdfStream& stream) {
   if (&stream == metadata_stream_ && !settings_.encrypt_metadata) return AddIdentityFilter(stream);
   ObjectCipher cipher(*this);
   VM_TRY(cipher.Init(stream));
-  if (document_->compress_streams()) VM_TRY(PdfHelpers::FlateEncodeStream(stream));
+  if (CompressesBeforeEncrypting(stream)) VM_TRY(PdfHelpers::FlateEncodeStream(stream));
   if (cipher.is_identity()) return Status::Ok();
 
   ByteString data, encrypted;
@@ -429,7 +459,7 @@ bool PdfSecurityHandler::EncryptsStoredBytesWithAes256(const PdfStream& stream) 
   return settings_.crypt_version == kCryptVersionAes256 &&
          settings_.stream_method == CryptMethod::kAesV3 && !IsCrossReference(&dictionary) &&
          &stream != metadata_stream_ && stream.GetFirstFilter(filter).ok() && filter != "Crypt" &&
-         !(document_->compress_streams() && !dictionary.HasKey("Filter"));
+         !CompressesBeforeEncrypting(stream);
 }
 
 // The streams that EncryptStream and DecryptStream would only pass through AES: no cross-reference
@@ -443,7 +473,7 @@ std::unique_ptr<StreamPieces> PdfSecurityHandler::EncryptInPieces(PdfStream& str
   std::string_view filter;
   if (!aes || IsCrossReference(&stream.dictionary()) || &stream == metadata_stream_ ||
       !stream.GetFirstFilter(filter).ok() || filter == "Crypt" ||
-      (document_->compress_streams() && !stream.dictionary().HasKey("Filter"))) {
+      CompressesBeforeEncrypting(stream)) {
     return nullptr;
   }
   ObjectCipher cipher(*this);

@@ -129,11 +129,15 @@ class PdfSecurityHandler : public OwnedObject {
   /// then take whole. Writing stops with kInterrupted once `interrupted` is set.
   std::unique_ptr<StreamPieces> EncryptInPieces(PdfStream& stream, const bool& interrupted);
   std::unique_ptr<StreamPieces> DecryptInPieces(PdfStream& stream, const bool& interrupted);
-  /// What EncryptObject would do to the data of a stream that is written with its filters undone
-  /// (PdfStream::WriteDecoded), done to each piece as it is written, with `deflate` set where the
-  /// data is to be compressed first; null where EncryptObject does more than that (the metadata, a
-  /// cross-reference stream), which then takes the stream whole.
-  std::unique_ptr<PieceEncryption> EncryptAsWritten(PdfStream& stream, bool& deflate);
+  /// What EncryptObject would do to the data of a stream that is written decoded or deflated
+  /// (PdfStream::WriteDecoded and WriteDeflated), done to each piece as it is written: the cipher
+  /// of the object, none for a cross-reference stream (ISO 32000-1, 7.5.8.2), and the Identity
+  /// crypt filter for metadata that stays in the clear. Such data is never compressed again. The
+  /// error of EncryptObject where the stream cannot be encrypted.
+  Status EncryptAsWritten(PdfStream& stream, std::unique_ptr<PieceEncryption>& out);
+  /// Whether EncryptObject compresses the stream before it encrypts it: where the document asks
+  /// for compressed streams, one without filters that no uncompressed conversion left so.
+  bool CompressesBeforeEncrypting(const PdfStream& stream) const;
 
   // Encrypting. The Encrypt dictionary is complete before the first object is encrypted.
 

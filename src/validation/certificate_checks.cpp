@@ -45,10 +45,13 @@ struct PointOutcome {
   bool revoked = false;
   /// The operation's budget kept the point from being asked.
   bool not_asked = false;
+  /// Of a clean point, the reasons that its CRL covers.
+  uint16_t reasons = 0;
 };
 
 PointOutcome CheckCrlAt(std::string_view url, const X509Certificate& subject,
                         const std::optional<X509Certificate>& issuer, PkiDownloader* downloader) {
+  using Reading = CertificateRevocationList::Reading;
   const ByteString no_answer = Concat("Failed to get a valid response from the CRL server: ", url);
   ByteString der, error_text;
   bool budget_refused = false;
@@ -56,38 +59,65 @@ PointOutcome CheckCrlAt(std::string_view url, const X509Certificate& subject,
     // The budget's text names the point and what ran out.
     if (budget_refused)
       return {kUnreachable, Concat("CRL check failed: ", error_text), false, false, true};
-    return {kUnreachable, no_answer};
+    // A server that TLS does not trust is no dead server: the user can do something about it.
+    const ByteString refusal = downloader ? downloader->DescribeRefusedServer() : ByteString();
+    return {kUnreachable, refusal.empty() ? no_answer : Concat(no_answer, " (", refusal, ")")};
   }
   SharedCrl crl;
   if (const Status status = CertificateRevocationList::Parse(std::move(der), crl); !status.ok()) {
     return {status, no_answer, true};
   }
-  // A CA whose key may not sign CRLs vouches for none, whatever its signature says.
-  if (!issuer || !CertChainHelper::NamesEqual(crl->issuer, issuer->tbs.subject_text) ||
-      !crl->IsSignedBy(*issuer) || !CertificateRevocationList::MaySignCrls(*issuer)) {
-    return {error::kRevocationCheckFailed,
-            "Server CRL cert check failed: CRL signature doesn't match CA calculated.", true};
-  }
-  if (const auto entry = crl->Find(subject)) {
-    return {error::kRevocationCheckFailed,
-            Concat("The certificate was revoked. The revocation date is: ", entry->GetFullDate()),
-            true, true};
-  }
+  // The validator reads a CRL alike; only what is said of it differs.
   const DateTime now = DateTime::Now();
-  if (crl->IsStaleAt(now) || IsFromTheFuture(crl->this_update, now, now, 0) ||
-      !crl->Covers(subject)) {
-    return {error::kRevocationCheckFailed, no_answer, true};
+  const Reading reading = crl->Read(subject, issuer ? &*issuer : nullptr, url, {now, now, 0});
+  switch (reading.kind) {
+    case Reading::kNoIssuer:
+    case Reading::kOtherIssuer:
+    case Reading::kBadSignature:
+      return {error::kRevocationCheckFailed,
+              "Server CRL cert check failed: CRL signature doesn't match CA calculated.", true};
+    case Reading::kUnusable:
+      return {error::kRevocationCheckFailed,
+              Concat("Server CRL cert check failed: ", reading.fault), true};
+    case Reading::kListed:
+      return {error::kRevocationCheckFailed,
+              Concat("The certificate was revoked. The revocation date is: ",
+                     reading.entry->GetFullDate()),
+              true, true};
+    case Reading::kClean:
+      return {.reasons = reading.reasons};
+    default:
+      return {error::kRevocationCheckFailed, no_answer, true};
   }
-  return {};
 }
 
-/// The walk's bits of a point, for its order among the others.
-int DetailsOf(const PointOutcome& outcome) {
-  if (outcome.revoked) return chain_detail::kRevoked;
-  if (outcome.status.ok()) return 0;
-  if (outcome.reached) return chain_detail::kRevocationCheckFailure;
-  return chain_detail::kRevocationCheckFailure | chain_detail::kRevocationUnavailable |
-         (outcome.not_asked ? CrlPoints::kNotAsked : 0);
+/// The walk's answer of a point, for its order among the others.
+CrlPoints::Answer AnswerOf(const PointOutcome& outcome) {
+  if (outcome.revoked) return {chain_detail::kRevoked};
+  if (outcome.status.ok()) return {0, outcome.reasons};
+  if (outcome.reached) return {chain_detail::kRevocationCheckFailure};
+  return {chain_detail::kRevocationCheckFailure | chain_detail::kRevocationUnavailable |
+          (outcome.not_asked ? CrlPoints::kNotAsked : 0)};
+}
+
+/// A line for each point that decided nothing, in their order, and one for clean CRLs that lack
+/// a reason: every one of them might have been the one that lists the certificate.
+ByteString DescribeUndecided(std::span<const PointOutcome> points,
+                             std::span<const CrlPoints::Answer> answers) {
+  StringArray lines;
+  for (const PointOutcome& point : points) {
+    if (!point.status.ok() && lines.Find(point.message) < 0) lines.Append(point.message);
+  }
+  if (std::ranges::any_of(points, [](const PointOutcome& point) { return point.status.ok(); }) &&
+      CrlPoints::LacksReasons(answers)) {
+    lines.Append(Concat("CRL check failed: ", CrlPoints::kSomeReasonsText));
+  }
+  ByteString text;
+  for (const std::string_view line : lines) {
+    if (!text.empty()) text.Append("\n");
+    text.Append(line);
+  }
+  return text;
 }
 
 Status AskResponder(const X509Certificate& subject, const X509Certificate& issuer,
@@ -137,18 +167,19 @@ Status CheckCrl(const Certificate& certificate, const ObjectArray<Certificate>& 
   const X509Certificate& subject = *certificate.X509();
   const std::optional<X509Certificate> issuer = FindIssuer(subject, chain);
   std::vector<PointOutcome> points;
-  std::vector<int> answers;
+  std::vector<CrlPoints::Answer> answers;
   VM_TRY(CrlPoints::Walk(
       urls,
       {.ask =
-           [&](std::string_view url, int& details) {
-             details = DetailsOf(points.emplace_back(CheckCrlAt(url, subject, issuer, downloader)));
+           [&](std::string_view url, CrlPoints::Answer& answer) {
+             answer = AnswerOf(points.emplace_back(CheckCrlAt(url, subject, issuer, downloader)));
              return Status::Ok();
            },
        // Nothing is fetched for them, as for a certificate that names only such points.
-       .pass_over = [](std::span<const std::string_view>, int&) { return Status::Ok(); },
+       .pass_over = [](std::span<const std::string_view>,
+                       CrlPoints::Answer&) { return Status::Ok(); },
        .beyond_bound =
-           [&](std::span<const std::string_view> beyond, int&) {
+           [&](std::span<const std::string_view> beyond, CrlPoints::Answer&) {
              points.push_back({kUnreachable,
                                Concat("CRL check failed: the ", CrlPoints::BeyondBoundText(beyond)),
                                false, false, true});
@@ -158,28 +189,24 @@ Status CheckCrl(const Certificate& certificate, const ObjectArray<Certificate>& 
 
   // A listing at any point is the answer. Short of one, a CRL that cannot be trusted or used fails
   // the check, as it does where there is one point; then a point that cannot be reached or was not
-  // asked fails a check that reports failures, and a soft check passes over it without taking the
-  // certificate as checked.
+  // asked, or clean CRLs that lack a reason, fail a check that reports failures, and a soft check
+  // passes over them without taking the certificate as checked.
   const auto first = [&](auto&& is) { return std::ranges::find_if(points, is); };
   auto decisive = first([](const PointOutcome& point) { return point.revoked; });
   if (decisive == points.end()) {
     decisive = first([](const PointOutcome& point) { return point.reached && !point.status.ok(); });
   }
-  if (decisive == points.end() && report_failures) {
-    decisive = first([](const PointOutcome& point) { return !point.status.ok(); });
-  }
   if (decisive != points.end()) {
     outcome.message = std::move(decisive->message);
     return decisive->status;
   }
-  if (CrlPoints::Combine(answers, /*require_all=*/false) == 0) {
+  const bool any_failed =
+      std::ranges::any_of(points, [](const PointOutcome& point) { return !point.status.ok(); });
+  if (CrlPoints::Combine(answers, /*require_all=*/false) == 0 && !(any_failed && report_failures)) {
     outcome.checked = true;
     return Status::Ok();
   }
-  if (const auto failed = first([](const PointOutcome& point) { return !point.status.ok(); });
-      failed != points.end()) {
-    outcome.message = std::move(failed->message);
-  }
+  outcome.message = DescribeUndecided(points, answers);
   return report_failures ? kUnreachable : Status::Ok();
 }
 

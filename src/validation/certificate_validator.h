@@ -12,6 +12,7 @@
 #include "cms/engine_callbacks.h"
 #include "core/date_time.h"
 #include "core/owned_object.h"
+#include "validation/crl_points.h"
 #include "validation/errors.h"
 #include "validation/http_events.h"
 #include "validation/pki_downloader.h"
@@ -169,13 +170,15 @@ class CertValidator : public OwnedObject, public HttpEventListener {
 
   // crl_check.cpp
   Status CheckCrl(const RevocationQuery& query, bool require_all, Findings& findings);
-  Status CheckCrlEndpoint(const RevocationQuery& query, std::string_view url, int& details);
-  /// Verifies a CRL that was found, downloaded or embedded, and looks the certificate up.
-  Status CheckObtainedCrl(const RevocationQuery& query, const SharedCrl& crl, std::string_view url,
-                          bool may_cache, int& details);
+  Status CheckCrlEndpoint(const RevocationQuery& query, std::string_view url,
+                          CrlPoints::Answer& answer);
+  /// Reads a CRL that was found, downloaded or embedded, as the direct check reads it, and tells
+  /// what it says of the certificate. A CRL that was `verified` when it was cached is not again.
+  Status JudgeCrl(const RevocationQuery& query, const SharedCrl& crl, std::string_view url,
+                  bool may_cache, bool verified, CrlPoints::Answer& answer);
   Status DownloadCrl(std::string_view url, SharedCrl& crl, int& details);
-  Status JudgeCrl(const X509Certificate& certificate, const SharedCrl& crl, std::string_view url,
-                  int& details);
+  /// The validation moment, the present and the grace period, as a CRL is read at.
+  CertificateRevocationList::Moment ReadingMoment() const;
   Status FindEmbeddedCrl(const X509Certificate& certificate, SharedCrl& newest) const;
 
   // ocsp_check.cpp

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "certs/chain_helper.h"
 #include "core/date_time.h"
 #include "validation/certificate_validator.h"
@@ -27,6 +29,7 @@ ByteString NoAnswerFrom(std::string_view url) {
 }  // namespace
 
 Status CertValidator::CheckCrl(const RevocationQuery& query, bool require_all, Findings& findings) {
+  using Reading = CertificateRevocationList::Reading;
   const StringList urls = StringList::Split(query.certificate.GetCrlDistributionPoints(), ", ",
                                             {.skip_empty = true, .trim_blanks = true});
   // A CRL at hand of the certificate's issuer and scope answers for it without an endpoint: RFC
@@ -34,9 +37,9 @@ Status CertValidator::CheckCrl(const RevocationQuery& query, bool require_all, F
   // Only a CRL that proves something counts here, as the certificate asks for none.
   SharedCrl at_hand;
   if (urls.empty()) VM_TRY(FindEmbeddedCrl(query.certificate, at_hand));
-  if (const X509Certificate* signer = CrlSignerOf(query.certificate, query.issuer);
-      at_hand &&
-      (!signer || !at_hand->IsSignedBy(*signer) || !at_hand->FindFault(*signer).empty())) {
+  if (at_hand && at_hand->Read(query.certificate, CrlSignerOf(query.certificate, query.issuer), "",
+                               ReadingMoment())
+                         .kind <= Reading::kUnusable) {
     at_hand = nullptr;
   }
   if (urls.empty() && !at_hand) {
@@ -46,55 +49,61 @@ Status CertValidator::CheckCrl(const RevocationQuery& query, bool require_all, F
   revocation_subject_ = DescribeCertificate(query.certificate);
 
   // The CRL at hand answers as one more point would.
-  std::vector<int> answers;
+  std::vector<CrlPoints::Answer> answers;
   if (at_hand) {
-    int details = 0;
     VM_TRY(LogDetail(Concat("Found embedded CRL for the certificate ", revocation_subject_)));
-    VM_TRY(CheckObtainedCrl(query, at_hand, kCrlAtHand, /*may_cache=*/false, details));
-    answers.push_back(details);
+    VM_TRY(JudgeCrl(query, at_hand, kCrlAtHand, /*may_cache=*/false, /*verified=*/false,
+                    answers.emplace_back()));
   }
   // A CRL of the document answers every point alike, as CheckCrlEndpoint has it, so it answers
   // too for the points that are not fetched: nothing is downloaded for it.
-  const auto answer_at_hand = [&](std::string_view url, int& details, bool& answered) {
+  const auto answer_at_hand = [&](std::string_view url, CrlPoints::Answer& answer, bool& answered) {
     SharedCrl crl;
     VM_TRY(FindEmbeddedCrl(query.certificate, crl));
     answered = crl != nullptr;
     if (!answered) return Status::Ok();
-    details = 0;
+    answer = {};
     VM_TRY(LogDetail(Concat("Found embedded CRL for the certificate ", revocation_subject_)));
-    return CheckObtainedCrl(query, crl, url, /*may_cache=*/false, details);
+    return JudgeCrl(query, crl, url, /*may_cache=*/false, /*verified=*/false, answer);
   };
-  VM_TRY(CrlPoints::Walk(urls,
-                         {.ask =
-                              [&](std::string_view url, int& details) {
-                                VM_TRY(LogDetail(Concat("Starting CRL check from endpoint ", url)));
-                                return CheckCrlEndpoint(query, url, details);
-                              },
-                          .pass_over =
-                              [&](std::span<const std::string_view> points, int& details) {
-                                bool answered = false;
-                                VM_TRY(answer_at_hand(points.front(), details, answered));
-                                return answered ? Status::Ok()
-                                                : AddFinding(CrlPoints::PassedOverText(points));
-                              },
-                          .beyond_bound =
-                              [&](std::span<const std::string_view> points, int& details) {
-                                bool answered = false;
-                                VM_TRY(answer_at_hand(points.front(), details, answered));
-                                if (answered) return Status::Ok();
-                                const ByteString text =
-                                    Concat("The ", CrlPoints::BeyondBoundText(points));
-                                // Nothing would be downloaded for them anyway.
-                                return downloads_allowed_ ? AddFinding(text) : LogDetail(text);
-                              }},
-                         answers));
+  VM_TRY(CrlPoints::Walk(
+      urls,
+      {.ask =
+           [&](std::string_view url, CrlPoints::Answer& answer) {
+             VM_TRY(LogDetail(Concat("Starting CRL check from endpoint ", url)));
+             return CheckCrlEndpoint(query, url, answer);
+           },
+       .pass_over =
+           [&](std::span<const std::string_view> points, CrlPoints::Answer& answer) {
+             bool answered = false;
+             VM_TRY(answer_at_hand(points.front(), answer, answered));
+             return answered ? Status::Ok() : AddFinding(CrlPoints::PassedOverText(points));
+           },
+       .beyond_bound =
+           [&](std::span<const std::string_view> points, CrlPoints::Answer& answer) {
+             bool answered = false;
+             VM_TRY(answer_at_hand(points.front(), answer, answered));
+             if (answered) return Status::Ok();
+             const ByteString text = Concat("The ", CrlPoints::BeyondBoundText(points));
+             // Nothing would be downloaded for them anyway.
+             return downloads_allowed_ ? AddFinding(text) : LogDetail(text);
+           }},
+      answers));
 
   const int combined = CrlPoints::Combine(answers, require_all);
   findings = combined;
-  if (downloads_allowed_ && !(combined & kRevoked) && CrlPoints::AnyNotAsked(answers)) {
-    VM_TRY(AddFinding(
-        "Revocation could not be established from CRLs alone: a CRL endpoint that was not asked "
-        "might list the certificate."));
+  if (!(combined & kRevoked)) {
+    if (downloads_allowed_ && CrlPoints::AnyNotAsked(answers)) {
+      VM_TRY(AddFinding(
+          "Revocation could not be established from CRLs alone: a CRL endpoint that was not asked "
+          "might list the certificate."));
+    }
+    // RFC 5280 section 6.3.3 (k): short of all reasons, the status stays undetermined.
+    if (std::ranges::any_of(answers, [](const auto& answer) { return answer.details == 0; }) &&
+        CrlPoints::LacksReasons(answers)) {
+      VM_TRY(AddFinding(Concat("Revocation could not be established from CRLs alone: ",
+                               CrlPoints::kSomeReasonsText)));
+    }
   }
   if (!require_all && combined == kRevoked) {
     return LogDetail("Finished CRL check with result: revoked.");
@@ -105,8 +114,12 @@ Status CertValidator::CheckCrl(const RevocationQuery& query, bool require_all, F
   return LogDetail(Concat("Finished CRL check with result: ", combined));
 }
 
+CertificateRevocationList::Moment CertValidator::ReadingMoment() const {
+  return {moment_, DateTime::Now(), settings_.grace_period};
+}
+
 Status CertValidator::CheckCrlEndpoint(const RevocationQuery& query, std::string_view url,
-                                       int& details) {
+                                       CrlPoints::Answer& answer) {
   const X509Certificate& certificate = query.certificate;
   const X509Certificate* signer = CrlSignerOf(certificate, query.issuer);
 
@@ -119,7 +132,7 @@ Status CertValidator::CheckCrlEndpoint(const RevocationQuery& query, std::string
              FindEmbeddedOcspResponse(query)) {
     VM_TRY(LogDetail(Concat("Found embedded OCSP response for the certificate ",
                             revocation_subject_, ". Skipping CRL and using OCSP.")));
-    return AddUnavailable(NoAnswerFrom(url), Status::Ok(), "", details);
+    return AddUnavailable(NoAnswerFrom(url), Status::Ok(), "", answer.details);
   }
 
   const bool use_cache = !is_embedded && signer && settings_.cache_revocation_info;
@@ -127,38 +140,18 @@ Status CertValidator::CheckCrlEndpoint(const RevocationQuery& query, std::string
   if (cached && !cached->IsStaleAt(moment_) && cached->FindFault(*signer).empty()) {
     VM_TRY(LogDetail(Concat("Found cached CRL ", url)));
     VM_TRY(LogDetail("Finished obtaining CRL."));
-    return JudgeCrl(certificate, cached, url, details);
+    return JudgeCrl(query, cached, url, /*may_cache=*/false, /*verified=*/true, answer);
   }
 
-  if (!is_embedded) VM_TRY(DownloadCrl(url, crl, details));
+  if (!is_embedded) VM_TRY(DownloadCrl(url, crl, answer.details));
   if (!crl) {
     // A stale CRL clears nothing, but what it lists still counts.
     const bool is_listed = cached && cached->Find(certificate).has_value();
-    return is_listed ? JudgeCrl(certificate, cached, url, details) : Status::Ok();
+    return is_listed ? JudgeCrl(query, cached, url, /*may_cache=*/false, /*verified=*/true, answer)
+                     : Status::Ok();
   }
   VM_TRY(LogDetail("Finished obtaining CRL."));
-  return CheckObtainedCrl(query, crl, url, use_cache, details);
-}
-
-Status CertValidator::CheckObtainedCrl(const RevocationQuery& query, const SharedCrl& crl,
-                                       std::string_view url, bool may_cache, int& details) {
-  const X509Certificate& certificate = query.certificate;
-  const X509Certificate* signer = CrlSignerOf(certificate, query.issuer);
-  if (!signer) {
-    details |= kRevocationCheckFailure;
-    return AddFinding(Concat("Failed to find issuer certificate ", revocation_subject_));
-  }
-  if (!crl->IsSignedBy(*signer)) {
-    details |= kRevocationCheckFailure;
-    return AddFinding(Concat("Invalid signature over the CRL from endpoint: ", url));
-  }
-  // Such a CRL is as good as none, whatever it lists.
-  if (const std::string_view fault = crl->FindFault(*signer); !fault.empty()) {
-    return AddUnavailable(Concat("Unusable CRL from endpoint: ", url, ". ", fault), Status::Ok(),
-                          "", details);
-  }
-  if (may_cache && crl->Covers(certificate)) CrlCache::Store(url, crl, *signer);
-  return JudgeCrl(certificate, crl, url, details);
+  return JudgeCrl(query, crl, url, use_cache, /*verified=*/false, answer);
 }
 
 Status CertValidator::DownloadCrl(std::string_view url, SharedCrl& crl, int& details) {
@@ -178,34 +171,58 @@ Status CertValidator::DownloadCrl(std::string_view url, SharedCrl& crl, int& det
   return AddUnavailable(NoAnswerFrom(url), status, error_text, details);
 }
 
-Status CertValidator::JudgeCrl(const X509Certificate& certificate, const SharedCrl& crl,
-                               std::string_view url, int& details) {
-  if (const std::optional<CertificateRevocationList::Entry> entry = crl->Find(certificate)) {
-    DateTime date;
-    if (!DateTime::ParseAsn1Time(entry->GetFullDate(), false, date).ok()) {
+Status CertValidator::JudgeCrl(const RevocationQuery& query, const SharedCrl& crl,
+                               std::string_view url, bool may_cache, bool verified,
+                               CrlPoints::Answer& answer) {
+  using Reading = CertificateRevocationList::Reading;
+  const X509Certificate& certificate = query.certificate;
+  const X509Certificate* signer = CrlSignerOf(certificate, query.issuer);
+  const Reading reading =
+      crl->Read(certificate, signer, url == kCrlAtHand ? "" : url, ReadingMoment(), verified);
+  int& details = answer.details;
+  switch (reading.kind) {
+    case Reading::kNoIssuer:
+      details |= kRevocationCheckFailure;
+      return AddFinding(Concat("Failed to find issuer certificate ", revocation_subject_));
+    case Reading::kOtherIssuer:
+      details |= kRevocationCheckFailure;
+      return AddFinding(Concat("The CRL from endpoint: ", url, " is of ", crl->issuer,
+                               ", not of the certificate's issuer."));
+    case Reading::kBadSignature:
+      details |= kRevocationCheckFailure;
+      return AddFinding(Concat("Invalid signature over the CRL from endpoint: ", url));
+    case Reading::kUnusable:
+      // Such a CRL is as good as none, whatever it lists.
+      return AddUnavailable(Concat("Unusable CRL from endpoint: ", url, ". ", reading.fault),
+                            Status::Ok(), "", details);
+    default:
+      break;
+  }
+  if (may_cache && crl->Covers(certificate)) CrlCache::Store(url, crl, *signer);
+
+  switch (reading.kind) {
+    case Reading::kBadDate:
       details |= kGeneralFailure;
       return AddFinding(Concat("Failed to process the CRL endpoint: \"", url,
-                               "\". Error: Unsupported ASN.1 Time string: ", entry->date));
-    }
-    if (date <= moment_) {
+                               "\". Error: Unsupported ASN.1 Time string: ", reading.entry->date));
+    case Reading::kListed:
       details |= kRevoked;
       ValidationHelpers::AppendUnique(used_crls_, crl);
       return AddFinding(
-          Concat("\nThe certificate was revoked. The revocation date is: ", entry->date));
-    }
-    VM_TRY(LogDetail(Concat("\nThe CRL shows the certificate was revoked at ", entry->date,
+          Concat("\nThe certificate was revoked. The revocation date is: ", reading.entry->date));
+    default:
+      break;
+  }
+  if (reading.entry) {
+    VM_TRY(LogDetail(Concat("\nThe CRL shows the certificate was revoked at ", reading.entry->date,
                             " but it is not revoked at the specific time point ", FormatMoment(),
                             '.')));
   }
-
-  // Whoever sits on the wire can serve any CRL that the CA ever signed.
-  const bool is_stale =
-      crl->IsStaleAt(moment_) ||
-      IsFromTheFuture(crl->this_update, moment_, DateTime::Now(), settings_.grace_period);
-  if (is_stale) VM_TRY(LogDetail("CRL was found but is expired."));
-  if (is_stale || !crl->Covers(certificate)) {
+  if (reading.kind == Reading::kStale) VM_TRY(LogDetail("CRL was found but is expired."));
+  if (reading.kind != Reading::kClean) {
     return AddUnavailable(NoAnswerFrom(url), Status::Ok(), "", details);
   }
+  answer.reasons = reading.reasons;
   ValidationHelpers::AppendUnique(used_crls_, crl);
   return Status::Ok();
 }

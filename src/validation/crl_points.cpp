@@ -31,7 +31,7 @@ bool IsFetchable(std::string_view url) {
   return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://");
 }
 
-Status Walk(const StringArray& urls, const Steps& steps, std::vector<int>& answers) {
+Status Walk(const StringArray& urls, const Steps& steps, std::vector<Answer>& answers) {
   std::vector<std::string_view> passed_over, beyond;
   size_t asked = 0;
   for (const std::string_view url : urls) {
@@ -41,32 +41,45 @@ Status Walk(const StringArray& urls, const Steps& steps, std::vector<int>& answe
       beyond.push_back(url);
     } else {
       ++asked;
-      int details = 0;
-      VM_TRY(steps.ask(url, details));
-      answers.push_back(details);
+      Answer answer;
+      VM_TRY(steps.ask(url, answer));
+      answers.push_back(answer);
     }
   }
   const auto tell = [&](const auto& step, std::span<const std::string_view> points, int details) {
     if (points.empty()) return Status::Ok();
-    VM_TRY(step(points, details));
-    answers.insert(answers.end(), points.size(), details);
+    Answer answer{details};
+    VM_TRY(step(points, answer));
+    answers.insert(answers.end(), points.size(), answer);
     return Status::Ok();
   };
   VM_TRY(tell(steps.pass_over, passed_over, kUnreachable));
   return tell(steps.beyond_bound, beyond, kUnreachable | kNotAsked);
 }
 
-bool AnyNotAsked(std::span<const int> answers) {
-  return std::ranges::any_of(answers, [](int details) { return (details & kNotAsked) != 0; });
+bool AnyNotAsked(std::span<const Answer> answers) {
+  return std::ranges::any_of(
+      answers, [](const Answer& answer) { return (answer.details & kNotAsked) != 0; });
 }
 
-int Combine(std::span<const int> answers, bool require_all) {
+bool LacksReasons(std::span<const Answer> answers) {
+  uint16_t reasons = 0;
+  for (const Answer& answer : answers) {
+    if (answer.details == 0) reasons |= answer.reasons;
+  }
+  return reasons != CertificateRevocationList::kAllReasons;
+}
+
+int Combine(std::span<const Answer> answers, bool require_all) {
+  if (answers.empty()) return 0;
   int all = 0;
-  for (const int details : answers) all |= details & ~kNotAsked;
-  if (require_all) return all;
+  for (const Answer& answer : answers) all |= answer.details & ~kNotAsked;
+  // Clean CRLs that lack a reason leave the revocation as unknown as a point that did not answer.
+  const int unknown = all != 0 ? all : kUnreachable;
+  if (require_all) return LacksReasons(answers) ? unknown : all;
   if (all & chain_detail::kRevoked) return chain_detail::kRevoked;
-  const bool is_clean = !AnyNotAsked(answers) && std::ranges::find(answers, 0) != answers.end();
-  return is_clean ? 0 : all;
+  const bool is_clean = !AnyNotAsked(answers) && !LacksReasons(answers);
+  return is_clean ? 0 : unknown;
 }
 
 ByteString BeyondBoundText(std::span<const std::string_view> urls) {

@@ -72,6 +72,9 @@ class PkiDownloader {
   /// time-out, so that one source may stall for all of its own and another still answer; 0 for
   /// none.
   virtual int64_t OperationSpanMs() const { return 0; }
+  /// Why the last request failed where its TLS server's certificate was refused, such as "the
+  /// server's certificate is not trusted by the system's CA bundle"; empty otherwise.
+  virtual ByteString DescribeRefusedServer() const { return {}; }
   /// The budget of the operation under way, which `Download` draws on.
   DownloadBudget& budget() { return budget_; }
 

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -6,6 +7,7 @@
 #include "components/cert_mgr/cert_mgr_engine.h"
 #include "fixtures.h"
 #include "hostile_server.h"
+#include "http/socket_connection.h"
 
 namespace vellumark::test {
 namespace {
@@ -110,6 +112,43 @@ TEST_F(CrlPoints, CertMgrFailsOnAPointThatCannotBeReachedUnlessAnotherListsTheCe
   Serve("/b.crl", bob_revoked);
   EXPECT_EQ(engine.CheckCrl(), Status(280));
   EXPECT_EQ(engine.last_error_text(), kRevokedText);
+}
+
+// Eight points that never answer, each exchange with a time-out of 1 s and so the check with a
+// budget of 2 s: the first two are asked, the budget leaves the others unasked, and the check
+// names every one of them, each of which might have listed the certificate.
+TEST_F(CrlPoints, CertMgrNamesEveryPointThatDecidedNothing) {
+  std::string points;
+  std::vector<std::string> urls;
+  for (int i = 0; i < 8; ++i) {
+    urls.push_back(server_.Url("/silent" + std::to_string(i)));
+    points += (i ? ",URI:" : "URI:") + urls.back();
+  }
+  pki_.Issue("carol",
+             {KeyKind::kP256, "ca", kSignerExtensions + "crlDistributionPoints=" + points + "\n"});
+  ConnectionSettings connection;
+  connection.timeout_ms = 1000;
+  PkiHttpClient client(std::make_unique<SocketConnection>(), nullptr);
+  client.Configure({.connection = &connection});
+  CertMgrEngine engine;
+  engine.set_downloader(&client);
+  ASSERT_OK(engine.SetCertEncoded(pki_.Read("carol.pem") + pki_.Read("ca.pem")));
+  server_.Set(Source::kLate404, Source::kStall);
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(engine.CheckCrl(), Status(280));
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::string expected;
+  for (size_t i = 0; i < urls.size(); ++i) {
+    if (i > 0) expected += "\n";
+    expected += i < 2 ? "Failed to get a valid response from the CRL server: " + urls[i]
+                      : "CRL check failed: \"" + urls[i] +
+                            "\" was not asked: the operation's time budget of 2 s ran out.";
+  }
+  EXPECT_EQ(engine.last_error_text(), expected);
+  EXPECT_EQ(server_.requests(), 2);
+  EXPECT_LT(seconds, 3.0);
 }
 
 TEST_F(CrlPoints, VerificationChecksEveryPoint) {

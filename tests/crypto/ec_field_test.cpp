@@ -51,6 +51,7 @@ void ExpectArithmeticOf(const Field& f, const BigInteger& p) {
       EXPECT_TRUE(same(f.Sub(a, b), reduce(x.Subtract(y))));
     }
     EXPECT_TRUE(same(f.Square(a), reduce(x.Square())));
+    EXPECT_TRUE(same(f.Half(a), (x.IsOdd() ? x.Add(p) : x).ShiftRight(1)));
     if (!x.IsZero()) {
       EXPECT_TRUE(same(f.Mul(a, f.Invert(a)), BigInteger::One()));
     }

@@ -3,7 +3,11 @@
 // Wycheproof vectors and signatures that openssl makes with the same keys.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <algorithm>
+#include <climits>
+#include <map>
 #include <ostream>
 #include <random>
 #include <string>
@@ -21,8 +25,6 @@
 
 namespace vellumark {
 namespace {
-
-using test::ToHex;
 
 struct KernelCase {
   const char* name;
@@ -161,6 +163,52 @@ TEST_P(PairKernel, SignsAsOpensslDoes) {
     EXPECT_EQ(Sign(key, hash), expected);
     key.d.Clear();
     EXPECT_EQ(Sign(key, hash), "");
+  }
+}
+
+/// A key of each size, made once for all the kernels.
+const RsaKey& KeyOfBits(int bits) {
+  static std::map<int, RsaKey> keys;
+  auto [entry, fresh] = keys.try_emplace(bits);
+  if (fresh) CryptoProvider::GenerateRsaKey(bits, entry->second).Ignore();
+  return entry->second;
+}
+
+/// `Sign` on a thread of its own with a stack of `stack_size` bytes.
+ByteString SignOnThread(const RsaKey& key, std::string_view hash, size_t stack_size) {
+  struct Job {
+    const RsaKey& key;
+    std::string_view hash;
+    ByteString signature;
+  } job{key, hash, {}};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  const bool sized = pthread_attr_setstacksize(&attributes, stack_size) == 0;
+  pthread_t thread;
+  const auto run = [](void* argument) -> void* {
+    auto& job = *static_cast<Job*>(argument);
+    job.signature = Sign(job.key, job.hash);
+    return nullptr;
+  };
+  if (sized && pthread_create(&thread, &attributes, run, &job) == 0) pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  return job.signature;
+}
+
+// Hosts sign on threads of the least stack that the system allows, or on fibers of as little:
+// whichever kernel serves, a signature needs no more than 16 KB of it. The thread runs in a child
+// process, so that an overflow fails this test alone.
+TEST_P(PairKernel, SignsOnAThreadOfSixteenKilobytes) {
+  if (test::kUnderSanitizer) GTEST_SKIP() << "a sanitizer's frames are larger than a host's";
+  const size_t stack_size = std::max<size_t>(16384, PTHREAD_STACK_MIN);
+  for (const int bits : {2048, 3072, 4096}) {
+    SCOPED_TRACE(bits);
+    const RsaKey& key = KeyOfBits(bits);
+    const std::string hash(32, 'h');
+    const ByteString expected = Sign(key, hash);
+    ASSERT_EQ(expected.size(), static_cast<size_t>(bits / 8));
+    EXPECT_EXIT(std::exit(SignOnThread(key, hash, stack_size) == expected ? 0 : 1),
+                testing::ExitedWithCode(0), "");
   }
 }
 

@@ -331,6 +331,69 @@ TEST(Rsa, SignsRightWithUnequalPrimesAndDamagedCrtValues) {
   }
 }
 
+/// A key that openssl makes with the public exponent `e`, its numbers read from its text form.
+RsaKey OpensslKey(const test::TempDir& dir, int bits, const std::string& e) {
+  dir.Run("openssl genpkey -algorithm RSA -out key.pem -pkeyopt rsa_keygen_bits:" +
+          std::to_string(bits) + " -pkeyopt rsa_keygen_pubexp:" + e);
+  std::istringstream text(dir.Run("openssl pkey -in key.pem -noout -text"));
+  RsaKey key;
+  const std::pair<std::string, ByteString*> fields[] = {
+      {"modulus", &key.n},        {"privateExponent", &key.d}, {"prime1", &key.p},
+      {"prime2", &key.q},         {"exponent1", &key.dp},      {"exponent2", &key.dq},
+      {"coefficient", &key.q_inv}};
+  ByteString* field = nullptr;
+  for (std::string line; std::getline(text, line);) {
+    if (line.starts_with("publicExponent:")) {
+      std::string hex = line.substr(line.find("(0x") + 3);
+      hex.erase(hex.find(')'));
+      key.e = FromHex((hex.size() % 2 ? "0" : "") + hex);
+    }
+    if (line.starts_with(" ") && field != nullptr) {
+      std::erase_if(line, [](char c) { return c == ' ' || c == ':'; });
+      field->Append(FromHex(line));
+      continue;
+    }
+    field = nullptr;
+    for (const auto& [name, value] : fields) {
+      if (line == name + ":") field = value;
+    }
+  }
+  return key;
+}
+
+// A key given without e signs as openssl does with the whole key. Its CRT result is checked all
+// the same: where a CRT value is wrong, the signature comes from d, and no signature that is right
+// modulo one prime alone, which gives that prime away, gets out. The exponent is found among the
+// usual ones; a key with another one signs with d.
+TEST(Rsa, SignsWithoutEAsWithItAndNeverWithAWrongCrtResult) {
+  const test::TempDir dir;
+  for (const char* e : {"65537", "3", "65539"}) {
+    SCOPED_TRACE(e);
+    const RsaKey whole = OpensslKey(dir, 2048, e);
+    ASSERT_TRUE(BigInteger::FromBytes(whole.e).Equals(BigInteger(std::stoi(e))));
+    const ByteString hash = Hash("SHA256", "text");
+    const std::string expected =
+        dir.Run("openssl pkeyutl -sign -inkey key.pem -pkeyopt digest:SHA256", hash);
+    ASSERT_EQ(expected.size(), 256u);
+    const auto sign = [&](const RsaKey& key) {
+      ByteString signature;
+      ProviderFor(key).RsaSignHash(hash, "SHA256", signature).Ignore();
+      return signature;
+    };
+    RsaKey key = whole;
+    key.e.Clear();
+    const WordArray found = key.FindPublicExponent();
+    EXPECT_EQ(BigInteger(found).Equals(BigInteger::FromBytes(whole.e)), std::string(e) != "65539");
+    EXPECT_EQ(found.empty(), std::string(e) == "65539");
+    EXPECT_EQ(sign(key), expected);
+    for (ByteString RsaKey::*damaged : {&RsaKey::dp, &RsaKey::dq, &RsaKey::q_inv}) {
+      RsaKey wrong = key;
+      (wrong.*damaged)[10] ^= 0x40;
+      EXPECT_EQ(sign(wrong), expected);
+    }
+  }
+}
+
 /// d mod (p - 1), d mod (q - 1) and q^-1 mod p for the numbers of generated keys of the kernels'
 /// lengths and of others, either prime the larger, and for made-up ones: a d that is shorter than p
 /// and one with its top bit set; a p - 1 whose top word is 1 and one whose top word is 0 (for the

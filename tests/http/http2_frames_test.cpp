@@ -157,6 +157,9 @@ TEST(Http2Frames, EndsTheConnectionOnFramesItCannotAccept) {
        "PROTOCOL_ERROR: Receive RstStream Frame with error state IDLE."},
       {Frame(0, 1, 2, "x"), error::kHttpProtocol, "PROTOCOL_ERROR"},
       {Frame(1, 5, 4, kBlock), error::kHttpProtocol, "Headers on an unknown stream."},
+      // After the final head only trailers may come, and they end the stream (RFC 9113 8.1).
+      {Frame(1, 4, 1, kBlock) + Frame(0, 0, 1, "x") + Frame(1, 4, 1, kBlock), error::kHttpProtocol,
+       "The HTTP/2 response has trailers that do not end its stream."},
   };
   for (const auto& c : kTexts) {
     SCOPED_TRACE(c.text);
@@ -188,10 +191,96 @@ TEST(Http2Frames, TakesNothingButLateUpdatesOnTheStreamOfAnEarlierRequest) {
   };
   ByteString error_text;
   EXPECT_OK(second(Frame(8, 0, 1, std::string("\0\0\0\1", 4)), error_text)) << error_text.view();
-  EXPECT_OK(second(Frame(0, 0, 1, "late"), error_text)) << error_text.view();
   EXPECT_OK(second(Frame(3, 0, 1, std::string("\0\0\0\x08", 4)), error_text)) << error_text.view();
   EXPECT_EQ(second(Frame(1, 5, 1, kBlock), error_text), error::kHttpProtocol);
   EXPECT_EQ(error_text, "PROTOCOL_ERROR: Receive Headers Frame with error state CLOSED.");
+  // DATA after the stream's END_STREAM is a connection error of type STREAM_CLOSED.
+  EXPECT_EQ(second(Frame(0, 0, 1, "late"), error_text), error::kHttpProtocol);
+  EXPECT_EQ(error_text, "The HTTP/2 server sent DATA on a stream that it had closed.");
+}
+
+// The WINDOW_UPDATE increments that the client sent on `stream` from the frame at `from` on, in
+// order.
+std::vector<uint32_t> WindowUpdates(const std::string& sent, uint32_t stream, size_t from) {
+  std::vector<uint32_t> increments;
+  for (size_t at = from; at + 9 <= sent.size();) {
+    const auto byte = [&](size_t i) {
+      return static_cast<uint32_t>(static_cast<uint8_t>(sent[i]));
+    };
+    const size_t length = byte(at) << 16 | byte(at + 1) << 8 | byte(at + 2);
+    const uint32_t on = byte(at + 5) << 24 | byte(at + 6) << 16 | byte(at + 7) << 8 | byte(at + 8);
+    if (sent[at + 3] == 8 && length == 4 && on == stream) {
+      increments.push_back(byte(at + 9) << 24 | byte(at + 10) << 16 | byte(at + 11) << 8 |
+                           byte(at + 12));
+    }
+    at += 9 + length;
+  }
+  return increments;
+}
+
+TEST(Http2Frames, TakesTheDataOfAStreamItCancelledWithinTheWindowItHadGiven) {
+  // The first response is cut by the bound on its data, 64 KiB past it, in its fifth frame: the
+  // stream is reset, but what the server had sent meanwhile arrives under the second request. It
+  // counts against the connection's window, which the client gives back, and no more may come
+  // than the stream's window had left (RFC 9113 5.1, 6.9).
+  const std::string reset = Frame(3, 0, 1, std::string("\0\0\0\x08", 4));
+  const auto frames = [](int count, uint8_t last_flags = 0, size_t last = 16384) {
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+      out += Frame(0, i + 1 == count ? last_flags : 0, 1,
+                   std::string(i + 1 == count ? last : 16384, 'l'));
+    }
+    return out;
+  };
+  const struct {
+    const char* name;
+    int64_t window;
+    std::string late;
+    Status status;
+    const char* text;
+    std::vector<uint32_t> increments;  // on the connection, under the second request
+  } kCases[] = {
+      // Half the window is given back once used, the first response's 80 KiB with it.
+      {"1.5 MiB in flight", 2097152, frames(99), Status::Ok(), "", {1048576}},
+      // A window of 100,000: the first four frames were given back, so 83,616 bytes are left.
+      {"the stream's window to its end", 100000, frames(6, 1, 1696), Status::Ok(), "", {65536}},
+      {"a byte past the stream's window",
+       100000,
+       frames(6, 0, 1696) + Frame(0, 0, 1, "l"),
+       error::kHttpProtocol,
+       "The HTTP/2 server sent DATA past the window.",
+       {65536}},
+      {"DATA past the stream's end",
+       100000,
+       Frame(0, 1, 1, "l") + Frame(0, 0, 1, "l"),
+       error::kHttpProtocol,
+       "The HTTP/2 server sent DATA on a stream that it had closed.",
+       {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Server server(kSettings + Frame(1, 4, 1, kBlock) + frames(5) + c.late + Frame(1, 4, 3, kBlock) +
+                  Frame(0, 1, 3, "two"));
+    Http2Connection connection;
+    ASSERT_OK(connection.SetLocalWindowSize(c.window));
+    const std::vector<HeaderField> headers = {
+        {":method", "GET"}, {":scheme", "https"}, {":authority", "h:443"}, {":path", "/"}};
+    HttpResponseReader reader;
+    reader.Start({.max_data = 100}, nullptr);
+    ByteString error_text;
+    EXPECT_EQ(connection.Request(server, headers, {}, reader, error_text), error::kHttpProtocol);
+    EXPECT_TRUE(server.sent.ends_with(reset));
+    const size_t before = server.sent.size();
+    reader.Start({}, nullptr);
+    EXPECT_EQ(connection.Request(server, headers, {}, reader, error_text), c.status);
+    if (c.status.ok()) {
+      EXPECT_EQ(reader.data(), "two");
+    } else {
+      EXPECT_EQ(error_text, c.text);
+    }
+    EXPECT_EQ(WindowUpdates(server.sent, 0, before), c.increments);
+    EXPECT_EQ(WindowUpdates(server.sent, 1, before), std::vector<uint32_t>{});
+  }
 }
 
 // The error code of the GOAWAY that the client sent, or -1 without one.
@@ -370,7 +459,8 @@ TEST(Http2Frames, EndsAFloodOfFramesThatBringNoResponseWhateverTheyChange) {
       {"SETTINGS of a new value each time", window(100) + window(101), ack, 100},
       {"PING and WINDOW_UPDATE", ping + Frame(8, 0, 0, std::string("\x00\x00\x00\x01", 4)), pong,
        50},
-      {"PING and a byte of DATA", ping + Frame(0, 0, 1, "x"), pong, 50},
+      // A byte of DATA costs nothing, and gives one unit back of the 64 that a PING costs.
+      {"PING and a byte of DATA", ping + Frame(0, 0, 1, "x"), pong, 101},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -395,15 +485,32 @@ TEST(Http2Frames, EndsAFloodOfFramesThatBringNoResponseWhateverTheyChange) {
     EXPECT_LE(answers, c.answered + preface + 5);
     EXPECT_TRUE(sent.ends_with(calm));
   }
-  // A PING beside DATA of 128 bytes, which pays for itself and for the PING, is answered however
-  // many there are.
-  std::string steady = Frame(1, 4, 1, kBlock);
-  for (int i = 0; i < 2000; ++i) steady += ping + Frame(0, 0, 1, std::string(128, 'd'));
-  HttpResponseReader reader;
-  ByteString error_text;
-  std::string sent;
-  ASSERT_OK(Get(kSettings + steady + Frame(0, 1, 1, ""), reader, error_text, &sent));
-  EXPECT_EQ(reader.data().size(), 2000u * 128);
+  // Frames that bring some of the response cost nothing, however small, and padding is not data;
+  // a PING beside DATA of 128 bytes, which pays for it, is answered however many there are.
+  const struct {
+    const char* name;
+    std::string unit;
+    size_t data;
+  } kHonest[] = {
+      {"PING and DATA of 128 bytes", ping + Frame(0, 0, 1, std::string(128, 'd')), 128},
+      {"DATA of a byte", Frame(0, 0, 1, "d"), 1},
+      {"DATA of a byte padded by 200",
+       Frame(0, 8, 1,
+             "\xc8"
+             "d" +
+                 std::string(200, '\0')),
+       1},
+  };
+  for (const auto& c : kHonest) {
+    SCOPED_TRACE(c.name);
+    std::string steady = Frame(1, 4, 1, kBlock);
+    for (int i = 0; i < 2000; ++i) steady += c.unit;
+    HttpResponseReader reader;
+    ByteString error_text;
+    ASSERT_OK(Get(kSettings + steady + Frame(0, 1, 1, ""), reader, error_text))
+        << error_text.view();
+    EXPECT_EQ(reader.data().size(), 2000u * c.data);
+  }
 }
 
 TEST(Http2Frames, GivesTheAllowanceBackWithTime) {
@@ -691,6 +798,37 @@ TEST(Http2Client, SendsAgainOnANewConnectionWhatAClosingServerNeverTook) {
       EXPECT_FALSE(status.ok());
       EXPECT_EQ(connections.sent.size(), 1u);
     }
+  }
+}
+
+TEST(Http2Client, KeepsTheConnectionOfAFailedRequestOnlyWhenAskedAndStillSound) {
+  // The server resets the stream of the first request; the second goes on the same connection
+  // only with KeepAlive on.
+  const std::string reset = Frame(3, 0, 1, std::string("\0\0\0\x02", 4));
+  const struct {
+    const char* name;
+    bool keep_alive;
+    std::string first;
+    size_t connections;
+  } kCases[] = {
+      {"a reset with KeepAlive", true, kSettings + Frame(1, 4, 1, kBlock) + reset, 1},
+      {"a reset without KeepAlive", false, kSettings + Frame(1, 4, 1, kBlock) + reset, 2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto owned = std::make_unique<Connections>();
+    Connections& connections = *owned;
+    const std::string two = Frame(1, 4, c.connections == 1 ? 3 : 1, kBlock) +
+                            Frame(0, 1, c.connections == 1 ? 3 : 1, "two");
+    connections.answers = {{c.first, c.connections == 1 ? two : ""}, {kSettings + two}};
+    HttpClient client(std::move(owned));
+    client.request().http_version = "2.0";
+    client.request().keep_alive = c.keep_alive;
+    EXPECT_FALSE(client.Get("https://h.example/").ok());
+    EXPECT_EQ(connections.IsOpen(), c.connections == 1);
+    ASSERT_OK(client.Get("https://h.example/")) << client.last_error_text().view();
+    EXPECT_EQ(client.transferred_data(), "two");
+    EXPECT_EQ(connections.sent.size(), c.connections);
   }
 }
 

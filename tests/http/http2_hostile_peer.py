@@ -15,8 +15,19 @@ the preface SETTINGS, the acknowledgement of the client's, and then by KIND
     every second and 1,024 bytes of DATA every 5 seconds, then the end of the stream;
   past-window: the response's HEADERS, then DATA without end and without regard to the window
     (RFC 9113 6.9.1), in frames of 16,384 bytes;
+  padded-empty: likewise DATA frames of padding alone;
+  empty-continuation: a HEADERS frame without END_HEADERS, then empty CONTINUATION frames;
   push: SETTINGS_ENABLE_PUSH = 2 (RFC 9113 6.5.2);
-  two-status: a HEADERS block with :status twice (RFC 9113 8.3.2).
+  two-status: a HEADERS block with :status twice (RFC 9113 8.3.2);
+  small-frames: an honest response of 20,003 bytes sent at once in DATA frames of 20 bytes;
+  tail: an honest log tail: 150 lines of 30 bytes at once, then 100 more at 50 a second;
+  padded: an honest response of 500 DATA frames of 40 bytes, each padded by 200;
+  closed-data, closed-data-ping: the first request's response whole, then DATA of 1,000 bytes on
+    its stream without end, each followed by a PING in the second (RFC 9113 5.1);
+  reset-data, reset-data-ping: the response's HEADERS, then DATA of 1,000 bytes without end and
+    whatever the client resets, each followed by a PING in the second;
+  slow-ping: the response's HEADERS, then a PING each quarter of a second for 8 seconds;
+  byte-data: the response's HEADERS, then DATA of one byte a frame without end.
 """
 import select
 import socket
@@ -47,6 +58,15 @@ UNITS = {
     "ping-window-update": frame(6, 0, 0, b"12345678") + frame(8, 0, 0, struct.pack(">I", 1)),
     "ping-data": frame(6, 0, 0, b"12345678") + frame(0, 0, 1, b"x"),
     "past-window": frame(0, 0, 1, b"d" * 16384),
+    "padded-empty": frame(0, 8, 1, b"\xc8" + b"\0" * 200),
+    "byte-data": frame(0, 0, 1, b"b"),
+}
+LATE_DATA = frame(0, 0, 1, b"l" * 1000)
+LATE_UNITS = {
+    "closed-data": LATE_DATA,
+    "closed-data-ping": LATE_DATA + frame(6, 0, 0, b"12345678"),
+    "reset-data": LATE_DATA,
+    "reset-data-ping": LATE_DATA + frame(6, 0, 0, b"12345678"),
 }
 
 
@@ -72,8 +92,32 @@ def drain(conn):
         conn.settimeout(None)
 
 
-def flood(conn, block):
-    """Sends the block again and again while reading whatever the client answers, until it goes."""
+class ClientFrames:
+    """The frames that the client has sent, as (type, stream), read from its bytes as they come."""
+
+    def __init__(self):
+        self.data = b""
+        self.at = 24
+        self.frames = []
+
+    def add(self, data):
+        self.data += data
+        while len(self.data) >= self.at + 9:
+            length = int.from_bytes(self.data[self.at:self.at + 3], "big")
+            if len(self.data) < self.at + 9 + length:
+                break
+            stream = int.from_bytes(self.data[self.at + 5:self.at + 9], "big") & 0x7FFFFFFF
+            self.frames.append((self.data[self.at + 3], stream))
+            self.at += 9 + length
+        self.data, self.at = self.data[self.at:], 0
+
+    def sent(self, kind, stream):
+        return (kind, stream) in self.frames
+
+
+def flood(conn, block, client=None, until=None):
+    """Sends the block again and again while reading whatever the client answers, until it goes or
+    until(client) holds once its frames are read into client."""
     conn.setblocking(False)
     out = memoryview(b"")
     while True:
@@ -83,15 +127,30 @@ def flood(conn, block):
         if readable:
             try:
                 while True:
-                    if not conn.recv(65536):
+                    data = conn.recv(65536)
+                    if not data:
                         return
+                    if client:
+                        client.add(data)
             except (ssl.SSLWantReadError, ssl.SSLWantWriteError):
                 pass
+            if until and until(client):
+                conn.setblocking(True)
+                return
         if writable:
             try:
                 out = out[conn.send(out[:16384]):]
             except (ssl.SSLWantReadError, ssl.SSLWantWriteError):
                 pass
+
+
+def wait_for(conn, client, kind, stream):
+    """Reads what the client sends until it has sent a frame of that kind on that stream."""
+    while not client.sent(kind, stream):
+        data = conn.recv(65536)
+        if not data:
+            raise OSError("closed")
+        client.add(data)
 
 
 def serve(conn, kind):
@@ -119,6 +178,40 @@ def serve(conn, kind):
                     conn.sendall(frame(0, 0, 1, b"t" * 1024))
                 drain(conn)
             conn.sendall(frame(0, 1, 1))
+        elif kind == "small-frames":
+            conn.sendall(frame(1, 4, 1, STATUS_200) + frame(0, 0, 1, b"s" * 20) * 1000
+                         + frame(0, 1, 1, b"end"))
+        elif kind == "tail":
+            conn.sendall(frame(1, 4, 1, STATUS_200) + frame(0, 0, 1, b"l" * 29 + b"\n") * 150)
+            for _ in range(100):
+                time.sleep(0.02)
+                conn.sendall(frame(0, 0, 1, b"l" * 29 + b"\n"))
+            conn.sendall(frame(0, 1, 1))
+        elif kind == "padded":
+            conn.sendall(frame(1, 4, 1, STATUS_200)
+                         + frame(0, 8, 1, b"\xc8" + b"p" * 40 + b"\0" * 200) * 500
+                         + frame(0, 1, 1))
+        elif kind == "empty-continuation":
+            conn.sendall(frame(1, 0, 1, STATUS_200))
+            flood(conn, frame(9, 0, 1) * 64)
+        elif kind.startswith("closed-data") or kind.startswith("reset-data"):
+            # The late DATA comes once the second request's HEADERS have.
+            client = ClientFrames()
+            client.add(got)
+            if kind.startswith("closed-data"):
+                conn.sendall(frame(1, 4, 1, STATUS_200) + frame(0, 1, 1, b"one"))
+            else:
+                conn.sendall(frame(1, 4, 1, STATUS_200))
+                flood(conn, LATE_DATA * 16, client, lambda c: c.sent(3, 1))
+            wait_for(conn, client, 1, 3)
+            flood(conn, LATE_UNITS[kind] * 16)
+        elif kind == "slow-ping":
+            conn.sendall(frame(1, 4, 1, STATUS_200))
+            for count in range(32):
+                time.sleep(0.25)
+                conn.sendall(frame(6, 0, 0, struct.pack(">Q", count)))
+                drain(conn)
+            return
         elif kind in UNITS:
             conn.sendall(frame(1, 4, 1, STATUS_200))
             flood(conn, UNITS[kind] * (64 if len(UNITS[kind]) < 1024 else 1))

@@ -73,9 +73,9 @@ TEST_F(Http2Hostile, EndsAFloodOfFramesThatBringNoResponse) {
   // DATA now and then buys less than a frame costs (RFC 9113 10.5). A PING or a SETTINGS frame asks
   // an answer, which the server reads. The time-out is absolute, so that a flood that is not ended
   // fails here rather than going on for as long as the server likes.
-  for (const char* kind :
-       {"empty-data", "priority", "unknown", "sparse-data", "ping", "settings-ack", "same-settings",
-        "toggled-settings", "ping-window-update", "ping-data", "mixed"}) {
+  for (const char* kind : {"empty-data", "padded-empty", "empty-continuation", "priority",
+                           "unknown", "sparse-data", "ping", "settings-ack", "same-settings",
+                           "toggled-settings", "ping-window-update", "ping-data", "mixed"}) {
     SCOPED_TRACE(kind);
     const auto start = std::chrono::steady_clock::now();
     const double cpu_start = CpuSeconds();
@@ -143,6 +143,107 @@ TEST_F(Http2Hostile, ReadsASlowResponseBetweenKeepAlivePingsToItsEnd) {
   EXPECT_OK(tunnelled_status) << tunnelled_text;
   EXPECT_TRUE(tunnelled_body.view() == expected) << tunnelled_body.size() << " bytes";
   EXPECT_LT(CpuSeconds() - cpu_start, 2.0 * test::kSanitizerSlowdown);
+}
+
+TEST_F(Http2Hostile, ReadsResponsesOfSmallOrPaddedFramesWhole) {
+  // Each frame brings some of the response, however little, so none draws on the allowance of
+  // frames that bring nothing; padding is not data, but the data beside it counts.
+  const struct {
+    const char* kind;
+    std::string body;
+  } kCases[] = {
+      {"small-frames", std::string(20000, 's') + "end"},
+      {"tail",
+       [] {
+         std::string lines;
+         for (int i = 0; i < 250; ++i) lines += std::string(29, 'l') + "\n";
+         return lines;
+       }()},
+      {"padded", std::string(20000, 'p')},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.kind);
+    test::PeerProcess peer;
+    if (!StartPeer(c.kind, peer)) return;
+    const std::unique_ptr<HttpClient> client = Client({"Timeout=5", "AbsoluteTimeout=true"});
+    ASSERT_OK(client->Get("https://127.0.0.1:" + std::to_string(peer.port()) + "/"))
+        << client->last_error_text().view();
+    EXPECT_TRUE(client->transferred_data().view() == c.body) << client->transferred_data().size();
+  }
+}
+
+TEST_F(Http2Hostile, EndsDataOnAStreamThatIsNoLongerOpen) {
+  // The first request's stream is ended by the server, or reset by the client once the bound on
+  // its data is passed; the server goes on sending DATA on it under the second request, with a
+  // PING after each frame or without. After END_STREAM that is a connection error of type
+  // STREAM_CLOSED (RFC 9113 5.1); after our reset, DATA counts against the windows, and brings
+  // none of the response. The time-out is absolute, so that what is not ended fails here.
+  const struct {
+    const char* kind;
+    const char* text;
+  } kCases[] = {
+      {"closed-data", "The HTTP/2 server sent DATA on a stream that it had closed."},
+      {"closed-data-ping", "The HTTP/2 server sent DATA on a stream that it had closed."},
+      {"reset-data", "The HTTP/2 server sent DATA past the window."},
+      {"reset-data-ping",
+       "The HTTP/2 server sent frames that bring no response faster than allowed."},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.kind);
+    test::PeerProcess peer;
+    if (!StartPeer(c.kind, peer)) return;
+    const std::unique_ptr<HttpClient> client =
+        Client({"Timeout=5", "AbsoluteTimeout=true", "MaxTransferredData=1000"});
+    client->request().keep_alive = true;
+    const std::string url = "https://127.0.0.1:" + std::to_string(peer.port()) + "/";
+    const Status first = client->Get(url);
+    if (std::string(c.kind).starts_with("closed")) {
+      ASSERT_OK(first) << client->last_error_text().view();
+      EXPECT_EQ(client->transferred_data(), "one");
+    } else {
+      EXPECT_EQ(first, error::kHttpProtocol);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = CpuSeconds();
+    EXPECT_EQ(client->Get(url), error::kHttpProtocol);
+    EXPECT_EQ(client->last_error_text(), c.text);
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = CpuSeconds() - cpu_start;
+    std::printf("http2 %s: %.2f s elapsed, %.2f s CPU\n", c.kind, elapsed, cpu);
+    EXPECT_LT(cpu, 1.0 * test::kSanitizerSlowdown);
+  }
+}
+
+TEST_F(Http2Hostile, EndsAnEndlessBodyOfOneByteFramesAtTheRequestsBound) {
+  // Each frame brings a byte of the response, so it costs nothing on the allowance; the windows,
+  // which the client gives back as the body goes, let it go on, and the bound on the request's
+  // data ends it.
+  const double cpu_start = CpuSeconds();
+  Status status;
+  std::string error_text;
+  if (!Get("byte-data", status, error_text, {"MaxTransferredData=100000"})) return;
+  const double cpu = CpuSeconds() - cpu_start;
+  std::printf("http2 body of one-byte frames: %.2f s CPU\n", cpu);
+  EXPECT_EQ(status, error::kHttpProtocol);
+  EXPECT_EQ(error_text, "The response body is larger than MaxTransferredData.");
+  EXPECT_LT(cpu, 1.0 * test::kSanitizerSlowdown);
+}
+
+TEST_F(Http2Hostile, TimesOutARequestForWhichOnlyPingsCome) {
+  // The response's head, then a PING each quarter of a second: the connection is never silent,
+  // but the request is, and its time-out of 2 s counts that.
+  test::PeerProcess peer;
+  if (!StartPeer("slow-ping", peer)) return;
+  const std::unique_ptr<HttpClient> client = Client({"Timeout=2"});
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(client->Get("https://127.0.0.1:" + std::to_string(peer.port()) + "/"),
+            error::kTimedOut);
+  EXPECT_EQ(client->last_error_text(), "Timeout.");
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GT(elapsed, 1.9);
+  EXPECT_LT(elapsed, 3.5);
 }
 
 TEST_F(Http2Hostile, RefusesDataPastTheWindowBeforeItIsStored) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <thread>
@@ -27,7 +28,7 @@ class Http2Peer : public testing::Test {
     pki_.Issue("server", {test::KeyKind::kP256, "root", "subjectAltName=IP:127.0.0.1\n"});
     pki_.Run(
         "mkdir -p www && head -c 52428800 /dev/urandom > www/large && printf small > "
-        "www/small");
+        "www/small && for i in $(seq 0 199); do printf %08d $i > www/f$i; done");
     auto connection = std::make_unique<SocketConnection>();
     connection->tls_settings().server_ca_certs = pki_.Path("root.pem");
     connection->tls_settings().enabled_protocols |= 0x3000;
@@ -65,6 +66,56 @@ TEST_F(Http2Peer, DownloadsALargeBodyByteForByte) {
   EXPECT_EQ(client_->negotiated_version(), "2.0");
   EXPECT_EQ(client_->status_line(), "HTTP/2.0 200 OK");
   EXPECT_TRUE(client_->transferred_data() == pki_.Read("www/large"));
+}
+
+TEST_F(Http2Peer, ServesTwoHundredSmallFilesOnOneKeptConnection) {
+  // Each answer is a HEADERS frame of about 10 bytes and a DATA frame of 8: frames that bring the
+  // response, which no allowance may run out of however many there are.
+  if (!Start({})) return;
+  // The server's SETTINGS, logged once for each connection.
+  struct Connections : HttpEventListener {
+    Status FireLog(int, std::string_view message, std::string_view) override {
+      if (message.starts_with("HTTP / 2 Settings frame received. "
+                              "HTTP2_SETTINGS_MAX_CONCURRENT_STREAMS")) {
+        ++count;
+      }
+      return Status::Ok();
+    }
+    int count = 0;
+  } connections;
+  auto connection = std::make_unique<SocketConnection>();
+  connection->tls_settings().server_ca_certs = pki_.Path("root.pem");
+  HttpClient client(std::move(connection), &connections);
+  client.request().http_version = "2.0";
+  client.request().keep_alive = true;
+  client.SetLogLevel(1);
+  ASSERT_OK(client.DoConfig("Timeout=5"));
+  for (int i = 0; i < 200; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_OK(client.Get(Url("/f" + std::to_string(i)))) << client.last_error_text().view();
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "%08d", i);
+    EXPECT_EQ(client.transferred_data(), expected);
+  }
+  EXPECT_EQ(connections.count, 1);
+}
+
+TEST_F(Http2Peer, GoesOnWithAKeptConnectionAfterACancelledDownload) {
+  // The download is cut by MaxTransferredData and its stream reset; what nghttpd had sent on it
+  // meanwhile, up to the whole window, still counts against the connection's window, which the
+  // client gives back, so that the next response is not held up for it.
+  if (!Start({})) return;
+  client_->request().keep_alive = true;
+  ASSERT_OK(client_->DoConfig("Timeout=5"));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    client_->set_max_transferred_data(1 << 20);
+    EXPECT_EQ(client_->Get(Url("/large")), error::kHttpProtocol);
+    EXPECT_EQ(client_->last_error_text(), "The response body is larger than MaxTransferredData.");
+    client_->set_max_transferred_data(0);
+    ASSERT_OK(client_->Get(Url("/small"))) << client_->last_error_text().view();
+    EXPECT_EQ(client_->transferred_data(), "small");
+  }
 }
 
 TEST_F(Http2Peer, KeepsToItsOwnTableWhateverTheServerAllows) {
@@ -409,6 +460,27 @@ TEST_F(Http2Nginx, GoesOnANewConnectionWhenTheServerEndsTheKeptOne) {
   client->SetPostData("ping");
   ASSERT_OK(client->Post(Url("/echo"))) << client->last_error_text().view();
   EXPECT_TRUE(client->transferred_data().view().ends_with("\n\nping"));
+}
+
+TEST_F(Http2Nginx, GoesOnWithAKeptConnectionAfterACancelledDownload) {
+  // nginx serves the file itself, as fast as the windows let it; its workers, run as root, go on
+  // as another user, which must reach the folder.
+  test::TempDir files;
+  files.Run("chmod 755 . && head -c 8388608 /dev/zero | tr '\\0' x > large");
+  Start(true, "    location /www/ {\n      alias " + files.path() + "/;\n    }\n");
+  if (HasFatalFailure() || IsSkipped()) return;
+  auto client = NewClient();
+  client->request().keep_alive = true;
+  ASSERT_OK(client->DoConfig("Timeout=5"));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    client->set_max_transferred_data(100000);
+    EXPECT_EQ(client->Get(Url("/www/large")), error::kHttpProtocol);
+    EXPECT_EQ(client->last_error_text(), "The response body is larger than MaxTransferredData.");
+    client->set_max_transferred_data(0);
+    ASSERT_OK(client->Get(Url("/text/3"))) << client->last_error_text().view();
+    EXPECT_EQ(client->transferred_data(), "xxx");
+  }
 }
 
 TEST_F(Http2Nginx, GoesOnANewConnectionAfterTheServerClosedAnIdleOne) {

@@ -401,8 +401,9 @@ TEST(NameLookup, TheSecurityModelStatesTheProcesssCeilings) {
   const std::string threads = std::to_string(NameLookup::kMaxThreads);
   for (const std::string& phrase :
        {"At most " + running + " lookups that a request still waits for",
-        "at most " + threads + " lookup threads", "more than " + running + " such names",
-        "more than " + threads + " lookups that were",
+        "at most " + threads + " lookup threads",
+        // The ceiling is reached, not passed, when every slot holds a silent name.
+        running + " or more such names", threads + " or more lookups that were",
         running + " lookups that a request waits for and " + threads + " lookup threads"}) {
     EXPECT_NE(text.find(phrase), std::string::npos) << phrase;
   }

@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "http/errors.h"
 #include "http/http_client.h"
+#include "http/pki_http_client.h"
 #include "http/socket_connection.h"
 #include "support/expect.h"
 #include "support/peer_process.h"
 #include "support/pki.h"
 #include "support/web_peers.h"
+#include "tls/errors.h"
 
 namespace vellumark {
 namespace {
@@ -210,6 +214,81 @@ TEST(TlsKeyUpdate, SaysWhyAFloodOfKeyUpdatesEndsTheRequest) {
     EXPECT_EQ(client.Get("https://127.0.0.1:" + std::to_string(port) + "/"), Status(276));
     EXPECT_EQ(client.last_error_text(), "The peer sent too many records that carry nothing.");
   }
+}
+
+// A handshake that the client refuses reaches the host with the TLS layer's code and the
+// refusal in words, and leaves nothing of the request before it to be read as its answer. The
+// server, of tlslite-ng, serves one page, then answers the next hello with TLS 1.2 and the
+// downgrade sentinel of RFC 8446 section 4.1.3 in its random.
+class TlsRefusal : public testing::Test {
+ protected:
+  void SetUp() override {
+    judges_ = std::getenv("VELLUMARK_JUDGES") ? std::getenv("VELLUMARK_JUDGES") : "";
+    if (judges_.empty()) PEER_MISSING("VELLUMARK_JUDGES names no folder of tlslite-ng");
+    pki_.IssueCa("root");
+    pki_.Issue("server",
+               {.key = test::KeyKind::kRsa,
+                .issuer = "root",
+                .extensions = "subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n"});
+  }
+  void StartServer(test::PeerProcess& server) {
+    std::string why;
+    ASSERT_TRUE(server.StartPrintingPort(
+        {"env", "PYTHONPATH=" + judges_ + "/tlslite-ng", "/usr/bin/python3",
+         std::string(VELLUMARK_SOURCE_DIR) + "/tests/tls/handshake/resuming_tls12_server.py",
+         "server.pem", "server.key", "sentinel", "report.txt"},
+        pki_.path(), why))
+        << why;
+    url_ = "https://127.0.0.1:" + std::to_string(server.port()) + "/";
+  }
+  std::unique_ptr<SocketConnection> Connection() const {
+    auto connection = std::make_unique<SocketConnection>();
+    connection->tls_settings().server_ca_certs = pki_.Path("root.pem");
+    return connection;
+  }
+  static void ExpectRefusalInWords(std::string_view text) {
+    EXPECT_NE(text.find("downgrade sentinel"), std::string_view::npos) << text;
+    EXPECT_NE(text.find("Sent fatal alert: ILLEGAL_PARAMETER."), std::string_view::npos) << text;
+  }
+
+  std::string judges_;
+  test::Pki pki_;
+  std::string url_;
+};
+
+TEST_F(TlsRefusal, ReachesTheHttpClientInWordsWithNoEarlierResponseLeft) {
+  test::PeerProcess server;
+  StartServer(server);
+  HttpClient client(Connection());
+  ASSERT_OK(client.DoConfig("SSLEnabledProtocols=16320"));
+  ASSERT_OK(client.Get(url_)) << client.last_error_text().view();
+  EXPECT_EQ(client.status_code(), 200);
+  EXPECT_EQ(client.transferred_data(), "connection");
+
+  EXPECT_EQ(client.Get(url_), error::kTlsProtocol);
+  ExpectRefusalInWords(client.last_error_text().view());
+  EXPECT_EQ(client.status_code(), 0);
+  EXPECT_TRUE(client.status_line().empty());
+  EXPECT_TRUE(client.transferred_data().empty());
+  EXPECT_TRUE(client.transferred_headers().empty());
+}
+
+TEST_F(TlsRefusal, ReachesADownloadOfTheValidationServicesInWords) {
+  test::PeerProcess server;
+  StartServer(server);
+  PkiHttpClient downloader(Connection(), nullptr);
+  // One attempt each: the server serves two connections.
+  downloader.Configure({.retry_count = 0});
+  ASSERT_OK(downloader.client().DoConfig("SSLEnabledProtocols=16320"));
+  ByteString response;
+  ByteString error_text;
+  ASSERT_OK(downloader.Request({.url = url_}, response, error_text)) << error_text.view();
+  EXPECT_EQ(response, "connection");
+  EXPECT_EQ(downloader.Request({.url = url_}, response, error_text), error::kHttpRequestFailed);
+  EXPECT_TRUE(error_text.view().starts_with("Failed to download from \"" + url_ +
+                                            "\". Error code: 276. Error message: "))
+      << error_text.view();
+  ExpectRefusalInWords(error_text.view());
 }
 
 }  // namespace

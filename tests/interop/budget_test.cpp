@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -416,6 +417,55 @@ TEST_F(DocumentBudget, AnAttachmentStreamsToItsFileAndStream) {
   Terminal terminal;
   ASSERT_DONE(edit, VM_EDIT_DO_SAVE_ATTACHMENT, {0, terminal.path()});
   EXPECT_TRUE(terminal.Finish(expected.size()) == expected);
+}
+
+// An attachment of 2.06 GiB of zeros, 2 MB deflated: its size passes what a string holds, and it
+// still goes to the host's stream whole, a piece at a time. The deflated data repeats one block
+// that a full flush ends (RFC 1951 3.2.3: no match reaches back past it), so it is made in a
+// moment; the Adler-32 of n zero bytes is n mod 65521 in its upper half and 1 in its lower.
+TEST_F(DocumentBudget, AnAttachmentPastTwoGibibytesStreamsWhole) {
+  dir_.Python(R"(
+import zlib
+chunk = bytes(64 << 20)
+c = zlib.compressobj(9, zlib.DEFLATED, -15)
+block = c.compress(chunk) + c.flush(zlib.Z_FULL_FLUSH)
+n = 33
+data = b'\x78\xda' + block * n + b'\x03\x00' + ((n * len(chunk) % 65521) << 16 | 1).to_bytes(4, 'big')
+objects = [b'<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(zeros.bin) 4 0 R] >> >> >>',
+           b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+           b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>',
+           b'<< /Type /Filespec /F (zeros.bin) /UF (zeros.bin) /EF << /F 5 0 R >> >>',
+           b'<< /Type /EmbeddedFile /Filter /FlateDecode /Length %d >>\nstream\n' % len(data)
+           + data + b'\nendstream']
+name = 'zeros.pdf'
+)" + std::string(kWritePdfPython));
+  constexpr int64_t kSize = int64_t{33} << 26;
+  ASSERT_LT(dir_.Read("zeros.pdf").size(), 3'000'000u);
+
+  Component edit(kPdfEdit);
+  int64_t received = 0;
+  bool zeros = true;
+  static const char kZeros[65536] = {};
+  edit.on_event = [&](int request, void** argv, int* lengths) {
+    if (request != VM_STREAM_WRITE) return 0;
+    const auto* bytes = static_cast<const char*>(argv[1]);
+    for (int at = 0; at < lengths[1]; at += static_cast<int>(sizeof kZeros)) {
+      const size_t count = std::min(sizeof kZeros, static_cast<size_t>(lengths[1] - at));
+      zeros = zeros && std::memcmp(bytes + at, kZeros, count) == 0;
+    }
+    received += lengths[1];
+    return 0;
+  };
+  edit.Set(VM_EDIT_INPUT_FILE, Path("zeros.pdf"));
+  ASSERT_DONE(edit, VM_EDIT_DO_OPEN);
+  edit.Set(VM_EDIT_ATTACHMENT + VM_ATTACHMENT_OUTPUT_STREAM, 1, 0);
+  {
+    const PeakGrowth growth;
+    ASSERT_DONE(edit, VM_EDIT_DO_SAVE_ATTACHMENT, {0, ""});
+    ExpectHostileGrowthBounded(growth);
+  }
+  EXPECT_EQ(received, kSize);
+  EXPECT_TRUE(zeros);
 }
 
 // A ToUnicode CMap that inflates to 1 GB, in a file of 1 MB, copied with its page into a new

@@ -156,24 +156,32 @@ TEST_F(ContentBounds, EachReaderStopsABombWithItsError) {
 }
 
 // A long and highly repetitive drawing between two lines of text, which inflates some
-// 500-fold, is read whole, written again, and its text replaced.
+// 500-fold, is read whole, written again, and its text replaced; so is one of 60 MB, as large as a
+// page of its file may be read (64 MB and 8 times the file's size), which then converts whole.
 TEST_F(ContentBounds, ReadsALegitimatePageThatInflatesFiveHundredfold) {
-  Make("drawing.pdf", "0.5 w 10 10 m 600 780 l S\n", 12L << 20,
-       "BT /F1 12 Tf 72 720 Td (Start of the page) Tj ET\n",
-       "BT /F1 12 Tf 72 60 Td (End of the page) Tj ET\n");
-  const std::string input = dir_.Read("drawing.pdf");
-  EXPECT_LT(input.size() * 350, 12u << 20);
-  Component edit(kPdfEdit);
-  Open(edit, VM_EDIT_INPUT_FILE, VM_EDIT_DO_OPEN, "drawing.pdf");
-  ASSERT_DONE(edit, VM_EDIT_DO_GET_PAGE_TEXT, {0});
-  EXPECT_STREQ(static_cast<const char*>(edit.result), "Start of the pageEnd of the page");
-  ASSERT_DONE(edit, VM_EDIT_DO_REPLACE_PAGE_TEXT, {0, "End", "Foot"});
-  EXPECT_EQ(reinterpret_cast<intptr_t>(edit.result), 1);
-  SaveTo(edit, VM_EDIT_OUTPUT_FILE, VM_EDIT_OVERWRITE, VM_EDIT_DO_CLOSE, "out.pdf", 0);
-  EXPECT_EQ(dir_.Try("qpdf --check out.pdf").exit_code, 0);
-  const std::string text = dir_.Run("pdftotext out.pdf -");
-  EXPECT_NE(text.find("Start of the page"), std::string::npos) << text;
-  EXPECT_NE(text.find("Foot of the page"), std::string::npos) << text;
+  for (const long size : {12L << 20, 60L << 20}) {
+    SCOPED_TRACE(size);
+    Make("drawing.pdf", "0.5 w 10 10 m 600 780 l S\n", size,
+         "BT /F1 12 Tf 72 720 Td (Start of the page) Tj ET\n",
+         "BT /F1 12 Tf 72 60 Td (End of the page) Tj ET\n");
+    const std::string input = dir_.Read("drawing.pdf");
+    EXPECT_LT(input.size() * 350, static_cast<size_t>(size));
+    Component edit(kPdfEdit);
+    Open(edit, VM_EDIT_INPUT_FILE, VM_EDIT_DO_OPEN, "drawing.pdf");
+    ASSERT_DONE(edit, VM_EDIT_DO_GET_PAGE_TEXT, {0});
+    EXPECT_STREQ(static_cast<const char*>(edit.result), "Start of the pageEnd of the page");
+    ASSERT_DONE(edit, VM_EDIT_DO_REPLACE_PAGE_TEXT, {0, "End", "Foot"});
+    EXPECT_EQ(reinterpret_cast<intptr_t>(edit.result), 1);
+    ASSERT_DONE(edit, VM_EDIT_DO_CONVERT, {"UncompressedPDF"});
+    SaveTo(edit, VM_EDIT_OUTPUT_FILE, VM_EDIT_OVERWRITE, VM_EDIT_DO_CLOSE, "out.pdf", 0);
+    // qpdf's check parses the content too, some ten seconds for the larger page.
+    EXPECT_EQ(dir_.Try(size < (32L << 20) ? "qpdf --check out.pdf" : "qpdf --show-npages out.pdf")
+                  .exit_code,
+              0);
+    const std::string text = dir_.Run("pdftotext out.pdf -");
+    EXPECT_NE(text.find("Start of the page"), std::string::npos) << text;
+    EXPECT_NE(text.find("Foot of the page"), std::string::npos) << text;
+  }
 }
 
 // Five million q operators: read, replaced and copied without holding an item for each.
@@ -524,6 +532,59 @@ TEST_F(ContentBounds, ReadsALargeCopiedPageWithinItsStreamsOwnRoom) {
             "Start of the drawingEnd of the drawingAdded");
 }
 
+/// Writes `name`: `pages` pages, each with a content stream of its own, deflated: "Page n" and
+/// fifty lines of text that differ from page to page, some 3 KB.
+constexpr char kMakeManyPages[] = R"(
+import sys, zlib
+name, pages = sys.argv[1], int(sys.argv[2])
+objects = [b'<< /Type /Catalog /Pages 2 0 R >>',
+           b'<< /Type /Pages /Kids [%s] /Count %d >>' % (
+               b' '.join(b'%d 0 R' % (4 + 2 * i) for i in range(pages)), pages),
+           b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>']
+for i in range(pages):
+    content = b'BT /F1 12 Tf 72 740 Td (Page %d) Tj ET\n' % (i + 1) + b''.join(
+        b'BT /F1 9 Tf 72 %d Td (Line %d of page %d: item %d costs %d.%02d) Tj ET\n'
+        % (720 - 12 * k, k, i + 1, (i * 37 + k * 11) % 997, i * k % 1000, k) for k in range(50))
+    data = zlib.compress(content, 9)
+    objects.append(b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
+                   b'/Resources << /Font << /F1 3 0 R >> >> /Contents %d 0 R >>' % (5 + 2 * i))
+    objects.append(b'<< /Length %d /Filter /FlateDecode >>\nstream\n' % len(data) + data +
+                   b'\nendstream')
+)";
+
+// The legitimate twin of the call's allowance and of the page count: a document of 10,000 pages,
+// each with text of its own (37 MB from some 8 MB), is read, replaced, converted and saved
+// whole, every page of it, in one call each; so too with its page objects in object streams, as
+// qpdf writes them, which a conversion reads through.
+TEST_F(ContentBounds, ReadsEveryPageOfALegitimateDocumentOfManyPages) {
+  // The sanitizers' build, some five times slower here, checks the same paths over fewer pages.
+  constexpr int kPages = kSanitized ? 2'000 : 10'000;
+  const std::string last = std::to_string(kPages);
+  dir_.Run("/usr/bin/python3 -c " + Quote(kMakeManyPages + std::string(kWritePdfPython)) +
+           " many.pdf " + std::to_string(kPages));
+  dir_.Run("qpdf --object-streams=generate many.pdf packed.pdf");
+  for (const char* input : {"many.pdf", "packed.pdf"}) {
+    SCOPED_TRACE(input);
+    Component edit(kPdfEdit);
+    edit.Config("EnforcePDFA=false");
+    Open(edit, VM_EDIT_INPUT_FILE, VM_EDIT_DO_OPEN, input);
+    ASSERT_DONE(edit, VM_EDIT_DO_GET_DOCUMENT_TEXT);
+    const std::string text = static_cast<const char*>(edit.result);
+    EXPECT_EQ(edit.error(), "");
+    size_t pages = 0;
+    for (size_t at = 0; (at = text.find("Page ", at)) != std::string::npos; ++at) ++pages;
+    EXPECT_EQ(pages, size_t{kPages});
+    EXPECT_NE(text.find("Line 49 of page " + last + ":"), std::string::npos);
+    ASSERT_DONE(edit, VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"Page", "Sheet"});
+    EXPECT_EQ(reinterpret_cast<intptr_t>(edit.result), kPages) << edit.error();
+    ASSERT_DONE(edit, VM_EDIT_DO_CONVERT, {"UncompressedPDF"});
+    SaveTo(edit, VM_EDIT_OUTPUT_FILE, VM_EDIT_OVERWRITE, VM_EDIT_DO_CLOSE, "out.pdf", 0);
+    EXPECT_EQ(dir_.Run("qpdf --show-npages out.pdf"), last + "\n");
+    EXPECT_EQ(dir_.Run("pdftotext -f " + last + " -l " + last + " out.pdf - | head -1"),
+              "Sheet " + last + "\n");
+  }
+}
+
 // A chain of 999 filters whose stages give back their input is bounded by its work, all its
 // stages' bytes together: over 16 MB it ends with 804 naming the call's allowance, over 4 KB it is
 // read as qpdf reads it.
@@ -553,7 +614,7 @@ TEST_F(ContentBounds, BoundsTheWorkOfAChainOfFilters) {
 // A page whose widget lies 100,000 fields deep is refused before anything is copied; the
 // target stays one that qpdf and pdftotext read. A tree as deep as the form engine reads copies.
 TEST_F(ContentBounds, RefusesToCopyAFieldTreeDeeperThanTheFormReads) {
-  for (const int depth : {100000, 30}) {
+  for (const int depth : {100000, 32}) {
     SCOPED_TRACE(depth);
     dir_.Python(R"(
 depth = )" + std::to_string(depth) +

@@ -1,12 +1,14 @@
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <utility>
 
 #include "interop/host.h"
 
 namespace vellumark::test {
 namespace {
-
-std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 /// The sound plain documents, dealt into shares that run side by side: one in five, or all when
 /// VELLUMARK_FULL_CORPUS is set.
@@ -81,6 +83,124 @@ TEST_P(PlainCorpus, IsEncryptedAndDecryptedWithoutDamage) {
     pki_.Write("out.pdf", decrypter.Bytes(VM_DECRYPT_OUTPUT_DATA));
     EXPECT_EQ(pki_.Try("qpdf --check out.pdf").exit_code, 0);
     EXPECT_EQ(TextOf("out.pdf"), text);
+  }
+}
+
+/// What poppler makes of a document: its page count, its images (without their stored sizes, which
+/// a conversion changes) and its text; nothing where it cannot read the file. pdfinfo never
+/// returns on one document of the data, hence the time-outs.
+std::string PopplerView(const TempDir& dir, const std::string& path) {
+  const std::string file = Quote(path);
+  return dir
+      .Try("timeout 20 pdfinfo " + file + " | grep '^Pages:' && { timeout 20 pdfimages -list " +
+           file + " | awk '{NF -= 2; print}'; timeout 20 pdftotext " + file + " -; }")
+      .out;
+}
+
+/// Reads qpdf's JSON of a file and prints each stream that keeps a standard filter other than an
+/// image codec (ISO 32000-1 table 6; abbreviations included), as qpdf reads the last revision.
+/// Cross-reference and object streams are the file's structure, which the writer chooses; a filter
+/// that no standard names cannot be undone by anyone, and a chain that ends in an image codec
+/// (FlateDecode over DCTDecode) is left as it is stored, as qpdf leaves it.
+constexpr char kFiltersLeft[] = R"(
+import json, sys
+objects = json.load(sys.stdin)['qpdf'][1]
+codecs = {'/DCTDecode', '/JPXDecode', '/JBIG2Decode', '/CCITTFaxDecode', '/DCT', '/CCF'}
+undone = {'/ASCIIHexDecode', '/ASCII85Decode', '/LZWDecode', '/FlateDecode', '/RunLengthDecode',
+          '/AHx', '/A85', '/LZW', '/Fl', '/RL'}
+def value(v):
+    while isinstance(v, str) and ('obj:' + v) in objects:
+        v = objects['obj:' + v].get('value')
+    return v
+for key, o in objects.items():
+    d = o.get('stream', {}).get('dict')
+    if d is None or value(d.get('/Type')) in ('/XRef', '/ObjStm'):
+        continue
+    f = value(d.get('/Filter'))
+    names = list(map(value, f if isinstance(f, list) else [f]))
+    left = [n for n in names if n in undone]
+    if left and not codecs.intersection(names):
+        print(key, left)
+)";
+
+/// The conversions of documents that are still refused, each for a fault that is being mended
+/// apart; the test holds each to its refusal, so that an entry goes once its fault is mended.
+const std::set<std::pair<std::string, std::string>> kStillRefused = {
+    // FlateDecode under a PNG predictor of 16 bits a component (ISO 32000-1 table 8), which qpdf
+    // and poppler read: 808 "Invalid PNG data."; in the second, with a last row cut short too.
+    {"qpdf-png-filters.pdf", "UncompressedPDF"},
+    {"qpdf-png-filters-no-columns.pdf", "UncompressedPDF"},
+};
+
+/// Documents that a conversion refuses by design though qpdf takes them: ISO 32000-1 (7.4.1, table
+/// 6; 8.9.7, table 94) gives abbreviated filter names to inline images alone, and this file's
+/// streams carry /Fl.
+const std::set<std::string> kNotStandard = {"qpdf-filter-abbreviation.pdf"};
+
+/// Every document of the test data, dealt into shares that run side by side.
+class ConvertCorpus : public testing::TestWithParam<int> {
+ public:
+  static constexpr int kShares = 8;
+};
+INSTANTIATE_TEST_SUITE_P(, ConvertCorpus, testing::Range(0, ConvertCorpus::kShares));
+
+// Both conversions keep what poppler shows of a document, its pages, images and text, and the
+// uncompressed one leaves no filter but the image codecs. A document that the code refuses, which
+// only one that qpdf refuses too may be, leaves no file and its input as it was.
+TEST_P(ConvertCorpus, KeepsWhatADocumentShowsOrRefusesItWithoutATrace) {
+  REQUIRE_TEST_DATA();
+  const TempDir dir;
+  const std::string output = dir.Path("out.pdf");
+  const auto filters_left = [&](const std::string& file) {
+    return dir.Try("qpdf --json=2 --json-key=qpdf --json-stream-data=none " + Quote(file) +
+                   " | /usr/bin/python3 -c " + Quote(kFiltersLeft));
+  };
+  for (const std::string& path : CorpusShare(GetParam(), kShares)) {
+    const std::string name = NameOf(path);
+    SCOPED_TRACE(name);
+    const std::string before = ReadFile(path);
+    // qpdf refuses a document that fails its check, or whose streams it cannot decode itself.
+    const bool sound = dir.Try("qpdf --check " + Quote(path) +
+                               " && qpdf --stream-data=uncompress " + Quote(path) + " judged.pdf")
+                           .exit_code == 0;
+    std::optional<std::string> view;
+    for (const char* format : {"UncompressedPDF", "CompressedPDF"}) {
+      SCOPED_TRACE(format);
+      std::filesystem::remove(output);
+      Component edit(kPdfEdit);
+      edit.Set(VM_EDIT_INPUT_FILE, path);
+      edit.Set(VM_EDIT_OUTPUT_FILE, output);
+      int code = edit.Do(VM_EDIT_DO_OPEN);
+      const bool opened = code == 0;
+      if (opened) code = edit.Do(VM_EDIT_DO_CONVERT, {format});
+      const bool converted = opened && code == 0;
+      if (converted) code = edit.Do(VM_EDIT_DO_CLOSE);
+      const std::string error = edit.error();
+      // A conversion that was refused changed nothing, so CLOSE has nothing to write.
+      if (opened && !converted) {
+        EXPECT_EQ(edit.Do(VM_EDIT_DO_CLOSE), 0) << edit.error();
+      }
+      EXPECT_TRUE(ReadFile(path) == before) << "the input changed";
+      const bool still_refused = kStillRefused.contains({name, format});
+      EXPECT_TRUE(code != 0 || !still_refused) << "converts now: take it off the list";
+      if (code != 0) {
+        EXPECT_TRUE(!sound || still_refused || kNotStandard.contains(name))
+            << "a sound document refused: " << code << " " << error;
+        EXPECT_FALSE(std::filesystem::exists(output)) << "a refusal wrote " << code << " " << error;
+        continue;
+      }
+      // CLOSE writes nothing where the conversion found nothing to change.
+      const std::string written = std::filesystem::exists(output) ? output : path;
+      if (!view) view = PopplerView(dir, path);
+      if (!view->empty()) {
+        EXPECT_EQ(PopplerView(dir, written), *view);
+      }
+      if (std::string(format) == "UncompressedPDF") {
+        const CommandResult left = filters_left(written);
+        EXPECT_EQ(left.exit_code, 0) << left.err;
+        EXPECT_EQ(left.out, "");
+      }
+    }
   }
 }
 

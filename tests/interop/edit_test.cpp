@@ -515,6 +515,19 @@ print(str(pdf.Root.Hex.get('/Filter')), pdf.Root.Hex.read_bytes(), str(pdf.Root.
   Save(target_, "out.pdf");
   EXPECT_EQ(dir_.Python(kReport),
             "/FlateDecode False\n/FlateDecode False\n/ASCIIHexDecode b'Hello' /FlateDecode\n");
+
+  // The later of two conversions holds.
+  Open(target_, dir_, "flate.pdf");
+  ASSERT_DONE(target_, VM_EDIT_DO_CONVERT, {"CompressedPDF"});
+  ASSERT_DONE(target_, VM_EDIT_DO_CONVERT, {"UncompressedPDF"});
+  Save(target_, "out.pdf");
+  EXPECT_EQ(dir_.Python(kReport), "None True\nNone True\nNone b'Hello' None\n");
+  Open(target_, dir_, "flate.pdf");
+  ASSERT_DONE(target_, VM_EDIT_DO_CONVERT, {"UncompressedPDF"});
+  ASSERT_DONE(target_, VM_EDIT_DO_CONVERT, {"CompressedPDF"});
+  Save(target_, "out.pdf");
+  EXPECT_EQ(dir_.Python(kReport),
+            "/FlateDecode False\n/FlateDecode False\n/ASCIIHexDecode b'Hello' /FlateDecode\n");
 }
 
 // A page whose text is replaced in the handle of a conversion is written as the conversion asked,
@@ -525,19 +538,22 @@ TEST_F(Edit, WritesAnEditedPageAsTheConversionAsked) {
     bool compress;
     bool replace_first;
     bool over_input;
+    bool encrypt;
     const char* filters;
   } kCases[] = {
-      {"UncompressedPDF", true, true, false, "None None"},
-      {"UncompressedPDF", true, false, false, "None None"},
-      {"UncompressedPDF", true, true, true, "None None"},
-      {"UncompressedPDF", true, false, true, "None None"},
-      {"CompressedPDF", false, false, false, "/FlateDecode /FlateDecode"},
-      {"CompressedPDF", false, true, true, "/FlateDecode /FlateDecode"},
+      {"UncompressedPDF", true, true, false, false, "None None"},
+      {"UncompressedPDF", true, false, false, false, "None None"},
+      {"UncompressedPDF", true, true, true, false, "None None"},
+      {"UncompressedPDF", true, false, true, false, "None None"},
+      {"UncompressedPDF", true, false, false, true, "None None"},
+      {"CompressedPDF", false, false, false, false, "/FlateDecode /FlateDecode"},
+      {"CompressedPDF", false, true, true, false, "/FlateDecode /FlateDecode"},
   };
   Make("pages.pdf", 2);
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.format << (c.replace_first ? ", replaced first" : "")
-                                    << (c.over_input ? ", over the input" : ""));
+    SCOPED_TRACE(testing::Message()
+                 << c.format << (c.replace_first ? ", replaced first" : "")
+                 << (c.over_input ? ", over the input" : "") << (c.encrypt ? ", encrypted" : ""));
     dir_.Python(std::string(R"(
 import pikepdf, zlib
 pdf = pikepdf.open('pages.pdf')
@@ -545,7 +561,11 @@ for page in pdf.pages:
     if )") + (c.compress ? "True" : "False") +
                 R"(:
         page.obj.Contents.write(zlib.compress(page.obj.Contents.read_bytes()), filter=pikepdf.Name.FlateDecode)
-pdf.save('in.pdf', compress_streams=False, stream_decode_level=pikepdf.StreamDecodeLevel.none)
+if )" + (c.encrypt ? std::string("True") : std::string("False")) +
+                R"(:
+    pdf.save('in.pdf', encryption=pikepdf.Encryption(owner='own', user='', aes=True, R=6))
+else:
+    pdf.save('in.pdf', compress_streams=False, stream_decode_level=pikepdf.StreamDecodeLevel.none)
 )");
     Component edit(kPdfEdit);
     edit.Config("EnforcePDFA=false");
@@ -651,7 +671,7 @@ for page in pdf.pages:
 // A predictor and a chain are undone a piece at a time, so a scan that decodes past the memory
 // bound still converts whole, holding far less than one scan; qpdf's --stream-data=uncompress gives
 // the judged bytes. Encrypted, each stream is encrypted as it is written, with AES and with RC4,
-// and deflated first where CompressStreams asks for it.
+// and left uncompressed where CompressStreams asks for compressed streams.
 TEST_F(Edit, UncompressesScansPastTheMemoryBoundUnderPredictorsAndChains) {
   // Three scans of 2550 x 33000 (84 MB), each past the memory that the file's size allows (32 MB
   // and 32 times its size), all well within what a conversion may write.
@@ -696,10 +716,6 @@ TEST_F(Edit, UncompressesScansPastTheMemoryBoundUnderPredictorsAndChains) {
     if (c.encryption) {
       EXPECT_EQ(dir_.Python("import pikepdf\nprint(pikepdf.open('out.pdf').is_encrypted)"),
                 "True\n");
-    }
-    if (c.compress) {
-      EXPECT_LT(dir_.Read("out.pdf").size(), 25'000'000u);
-      continue;
     }
     ASSERT_GT(dir_.Read("out.pdf").size(), 3 * 84'150'000u);
     const std::string ours = dir_.Run(streams + " out.pdf");
@@ -746,14 +762,17 @@ for n in (4, 5, 6, 7):
   EXPECT_EQ(TextOf("out.pdf", 1), "Chained");
 }
 
-// The streams of an encrypted document are written decoded and encrypted again (where
-// CompressStreams, on by default, would deflate them as they are encrypted).
+// The streams of an encrypted document are written decoded and encrypted again, and those that
+// the conversion leaves without filters stay so, though CompressStreams (on by default) has the
+// streams that an encrypted save writes compressed: qpdf, decrypting, finds no filter.
 TEST_F(Edit, UncompressesAnEncryptedDocument) {
-  target_.Config("CompressStreams=false");
   Make("pages.pdf", 2);
   dir_.Python(R"(
 import pikepdf
-pikepdf.open('pages.pdf').save('locked.pdf', encryption=pikepdf.Encryption(owner='own', user='', aes=True, R=6))
+pdf = pikepdf.open('pages.pdf')
+pdf.Root.Plain = pdf.make_indirect(pikepdf.Stream(pdf, b'plain text'))
+pdf.save('locked.pdf', compress_streams=False,
+         encryption=pikepdf.Encryption(owner='own', user='', aes=True, R=6))
 )");
   Open(target_, dir_, "locked.pdf");
   ASSERT_DONE(target_, VM_EDIT_DO_CONVERT, {"UncompressedPDF"});
@@ -761,11 +780,128 @@ pikepdf.open('pages.pdf').save('locked.pdf', encryption=pikepdf.Encryption(owner
   EXPECT_EQ(dir_.Python(R"(
 import pikepdf
 pdf = pikepdf.open('out.pdf')
-print(pdf.is_encrypted, [str(p.obj.Contents.get('/Filter')) for p in pdf.pages])
-print(pdf.pages[1].obj.Contents.read_raw_bytes()[:16])
+print(pdf.is_encrypted, pdf.pages[1].obj.Contents.read_raw_bytes()[:16], pdf.Root.Plain.read_raw_bytes())
 )"),
-            "True ['None', 'None']\nb'BT /F1 12 Tf 20 '\n");
+            "True b'BT /F1 12 Tf 20 ' b'plain text'\n");
+  const std::string plain = dir_.Run(
+      "qpdf --decrypt --stream-data=preserve --object-streams=disable out.pdf - | "
+      "grep -a -c /Filter || true");
+  EXPECT_EQ(plain, "0\n");
   EXPECT_EQ(TextOf("out.pdf", 2), "Page 2");
+}
+
+// A 200 MB metadata stream of zeros, a 200 KB bomb, in a file encrypted with AES-128: the
+// conversion may write it, and CLOSE encrypts it a piece at a time as it is decoded, under the
+// file's cipher or, where the metadata stays in the clear, under the Identity crypt filter,
+// holding far less than the stream. qpdf keeps the deflated metadata as it encrypts it, but
+// writes metadata in the clear decoded, so that file takes qpdf's Encrypt dictionary and ID
+// around a stream of its own.
+TEST_F(Edit, UncompressesTheMetadataOfAnEncryptedDocumentAPieceAtATime) {
+  constexpr size_t kDecoded = size_t{200} << 20;
+  const std::string bomb = R"(
+import zlib
+xmp = zlib.compress(bytes(200 << 20), 9)
+objects = [b'<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>',
+           b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+           b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>',
+           b'<< /Type /Metadata /Subtype /XML /Filter /FlateDecode /Length %d >>\nstream\n' % len(xmp)
+           + xmp + b'\nendstream']
+)";
+  const char* kInClear = R"(
+import pikepdf, subprocess
+pikepdf.new().save('empty.pdf')
+subprocess.run(['qpdf', '--encrypt', '', 'own', '128', '--use-aes=y', '--cleartext-metadata', '--',
+                'empty.pdf', 'empty-locked.pdf'], check=True)
+locked = pikepdf.open('empty-locked.pdf')
+e, ident = locked.trailer.Encrypt, bytes(locked.trailer.ID[0]).hex().encode()
+objects.append(b'<< /Filter /Standard /V 4 /R 4 /Length 128 /P %d /StmF /StdCF /StrF /StdCF '
+               b'/CF << /StdCF << /AuthEvent /DocOpen /CFM /AESV2 /Length 16 >> >> '
+               b'/EncryptMetadata false /O <%s> /U <%s> >>'
+               % (int(e.P), bytes(e.O).hex().encode(), bytes(e.U).hex().encode()))
+name = 'locked.pdf'
+)";
+  const struct {
+    const char* name;
+    std::string make;
+    const char* filter;
+  } kCases[] = {
+      {"encrypted", bomb + "name = 'bomb.pdf'\n" + kWritePdfPython, "None"},
+      {"clear", bomb + kInClear + kWritePdfPython + R"(
+trailer = b'/Encrypt 5 0 R /ID [<%s> <%s>] >>' % (ident, ident)
+open(name, 'wb').write(out.replace(b'/Root 1 0 R >>', b'/Root 1 0 R ' + trailer))
+)",
+       "['/Crypt']"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    dir_.Python(c.make);
+    if (c.filter[0] == 'N') {
+      dir_.Run(
+          "qpdf --stream-data=preserve --encrypt '' own 128 --use-aes=y -- bomb.pdf locked.pdf");
+    }
+    ASSERT_LT(dir_.Read("locked.pdf").size(), 300'000u);
+    Open(target_, dir_, "locked.pdf");
+    {
+      const PeakGrowth growth;
+      ASSERT_DONE(target_, VM_EDIT_DO_CONVERT, {"UncompressedPDF"});
+      Save(target_, "out.pdf");
+      ExpectHostileGrowthBounded(growth, c.name);
+    }
+    EXPECT_EQ(dir_.Python(R"(
+import pikepdf
+pdf = pikepdf.open('out.pdf')
+data, f = pdf.Root.Metadata.read_bytes(), pdf.Root.Metadata.get('/Filter')
+print(pdf.is_encrypted, [str(x) for x in f] if isinstance(f, pikepdf.Array) else f, len(data),
+      data.count(0))
+)"),
+              "True " + std::string(c.filter) + " " + std::to_string(kDecoded) + " " +
+                  std::to_string(kDecoded) + "\n");
+  }
+}
+
+/// Two unfiltered images of `side` x `side` grey samples, each row a run of its own.
+constexpr char kMakeUnfilteredImages[] = R"(
+import sys
+name, side = sys.argv[1], int(sys.argv[2])
+objects = [b'<< /Type /Catalog /Pages 2 0 R >>', b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+           b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R '
+           b'/Resources << /XObject << /A 5 0 R /B 6 0 R >> >> >>',
+           b'<< /Length 59 >>\nstream\nq 300 0 0 300 0 0 cm /A Do Q q 300 0 0 300 300 0 cm /B Do Q\nendstream']
+for k in range(2):
+    samples = b''.join(bytes([(y * 7 + k) % 256]) * side for y in range(side))
+    objects.append(b'<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray '
+                   b'/BitsPerComponent 8 /Length %d >>\nstream\n' % (side, side, len(samples))
+                   + samples + b'\nendstream')
+)";
+
+// Two unfiltered images of 81 MB each, beyond the memory bound together and each alone: the
+// compressing conversion deflates each as the file is written, holding neither whole, and qpdf
+// decodes the very samples that were stored.
+TEST_F(Edit, CompressesLargeUnfilteredStreamsAsTheFileIsWritten) {
+  dir_.Run("/usr/bin/python3 -c " + Quote(std::string(kMakeUnfilteredImages) + kWritePdfPython) +
+           " images.pdf 9000");
+  constexpr char kImages[] = R"(
+import hashlib, pikepdf, sys
+pdf = pikepdf.open(sys.argv[1])
+for name in ('/A', '/B'):
+    image = pdf.pages[0].Resources.XObject[name]
+    print(str(image.get('/Filter')), hashlib.sha256(image.read_bytes()).hexdigest())
+)";
+  const std::string images = "/usr/bin/python3 -c " + Quote(kImages);
+  const std::string stored = dir_.Run(images + " images.pdf");
+  Open(target_, dir_, "images.pdf");
+  {
+    const PeakGrowth growth;
+    ASSERT_DONE(target_, VM_EDIT_DO_CONVERT, {"CompressedPDF"});
+    Save(target_, "out.pdf");
+    ExpectHostileGrowthBounded(growth);
+  }
+  EXPECT_LT(dir_.Read("out.pdf").size(), 10'000'000u);
+  std::string expected = stored;
+  for (size_t at = 0; (at = expected.find("None", at)) != std::string::npos;) {
+    expected.replace(at, 4, "/FlateDecode");
+  }
+  EXPECT_EQ(dir_.Run(images + " out.pdf"), expected);
 }
 
 // A file of 160 KB whose streams would decode to 10 GB, each within what may be decoded whole, and

@@ -185,6 +185,17 @@ int HostStreams::Run(Component& component, int set_input, int set_output, int me
 
 std::string Sample() { return ReadFile(VELLUMARK_SOURCE_DIR "/examples/agreement.pdf"); }
 
+std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+std::vector<std::string> CorpusShare(int share, int shares) {
+  std::vector<std::string> all = ListFiles(DataDir() + "/pdf/plain", ".pdf");
+  for (std::string& path : ListFiles(DataDir() + "/pdf/signed", ".pdf"))
+    all.push_back(std::move(path));
+  std::vector<std::string> dealt;
+  for (size_t i = share; i < all.size(); i += shares) dealt.push_back(all[i]);
+  return dealt;
+}
+
 std::string PdfOfObjects(const std::vector<std::string>& objects, const std::string& trailer) {
   const std::string size = std::to_string(objects.size() + 1);
   std::string file = "%PDF-1.7\n", table = "xref\n0 " + size + "\n0000000000 65535 f \n";

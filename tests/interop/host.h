@@ -110,6 +110,12 @@ struct HostStreams {
 /// The one-page document of the examples.
 std::string Sample();
 
+/// The last part of a path.
+std::string NameOf(const std::string& path);
+/// Every document of the test data, plain and signed, dealt into `shares` that run side by side:
+/// those of share `share`.
+std::vector<std::string> CorpusShare(int share, int shares);
+
 /// A file of these objects, numbered from 1, the first the catalog, with `trailer` added to the
 /// trailer's entries.
 std::string PdfOfObjects(const std::vector<std::string>& objects, const std::string& trailer = "");

@@ -1,3 +1,5 @@
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -7,10 +9,57 @@
 
 #include "components/hostile_server.h"
 #include "host.h"
+#include "support/peer_process.h"
 #include "support/revocation_pki.h"
 
 namespace vellumark::test {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string kRevokedText =
+    "The certificate was revoked. The revocation date is: 20240105120000Z";
+
+/// Makes a CRL of the CA "ca" with Python's cryptography, from a JSON object on its input: "out"
+/// names the files of its DER and (with ".pem") PEM; "issuer" is a name in place of the CA's;
+/// "point" (a path after "base"), "reasons" and "indirect" make an issuingDistributionPoint;
+/// "entries" are each a "serial", alice's for "alice", and an "issuer" for a certificateIssuer.
+/// Every CRL has a number and is current for 30 days.
+constexpr const char* kCrlMaker = R"(
+import datetime, json, sys
+from cryptography import x509
+from cryptography.hazmat.primitives import hashes, serialization
+spec = json.load(sys.stdin)
+ca = x509.load_pem_x509_certificate(open('ca.pem', 'rb').read())
+key = serialization.load_pem_private_key(open('ca.key', 'rb').read(), None)
+alice = x509.load_pem_x509_certificate(open('alice.pem', 'rb').read())
+now = datetime.datetime.now(datetime.timezone.utc)
+name = x509.Name.from_rfc4514_string
+builder = (x509.CertificateRevocationListBuilder()
+           .issuer_name(name(spec['issuer']) if 'issuer' in spec else ca.subject)
+           .last_update(now - datetime.timedelta(hours=1))
+           .next_update(now + datetime.timedelta(days=30))
+           .add_extension(x509.CRLNumber(1), critical=False))
+if 'point' in spec or 'reasons' in spec or 'indirect' in spec:
+    builder = builder.add_extension(x509.IssuingDistributionPoint(
+        full_name=[x509.UniformResourceIdentifier(spec['base'] + spec['point'])]
+        if 'point' in spec else None,
+        relative_name=None, only_contains_user_certs=False, only_contains_ca_certs=False,
+        only_some_reasons=frozenset(x509.ReasonFlags[r] for r in spec['reasons'])
+        if 'reasons' in spec else None,
+        indirect_crl='indirect' in spec, only_contains_attribute_certs=False), critical=True)
+for entry in spec.get('entries', []):
+    serial = alice.serial_number if entry['serial'] == 'alice' else entry['serial']
+    revoked = (x509.RevokedCertificateBuilder().serial_number(serial)
+               .revocation_date(datetime.datetime(2024, 1, 5, 12, tzinfo=datetime.timezone.utc)))
+    if 'issuer' in entry:
+        revoked = revoked.add_extension(
+            x509.CertificateIssuer([x509.DirectoryName(name(entry['issuer']))]), critical=True)
+    builder = builder.add_revoked_certificate(revoked.build())
+crl = builder.sign(key, hashes.SHA256())
+open(spec['out'], 'wb').write(crl.public_bytes(serialization.Encoding.DER))
+open(spec['out'] + '.pem', 'wb').write(crl.public_bytes(serialization.Encoding.PEM))
+)";
 
 /// A PKI root > ca > alice whose CRLs and OCSP answers a loopback server hands out by path.
 class Revocation : public testing::Test {
@@ -452,6 +501,204 @@ TEST_F(Revocation, APointTheBudgetLeftUnaskedLeavesTheRevocationUnknown) {
   EXPECT_NE(split.find("\"" + server_.Url("/c") + "\" was not asked"), std::string::npos) << split;
   EXPECT_EQ(split.find("\"" + server_.Url("/b") + "\" was not asked"), std::string::npos) << split;
   EXPECT_NE(split.find("could not be established from CRLs alone"), std::string::npos) << split;
+}
+
+// CRLs of every scope, made by Python's cryptography and served at alice's points: of some
+// reasons only, partitioned by reasons over two points, full ones at points that ask some reasons,
+// indirect with entries of another issuer, and named for another issuer though signed with her
+// CA's key. PDFVerify and CertMgr's checkCRL
+// take from each what `openssl verify -crl_check -extended_crl` takes.
+TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
+  using Verdict = std::pair<int, int>;
+  const Verdict valid(cvrValid, 0), revoked(cvrInvalid, VM_CHAIN_REVOKED),
+      unknown(cvrCantBeEstablished, VM_CHAIN_REVOCATION_CHECK_FAILED),
+      refused(cvrInvalid, VM_CHAIN_REVOCATION_CHECK_FAILED);
+  const std::string some_reasons =
+      "CRL check failed: the CRLs that were read cover only some of the reasons for revocation.";
+  const std::string not_the_cas =
+      "Server CRL cert check failed: CRL signature doesn't match CA calculated.";
+  const std::string kOpensslOk = "OK", kNoCrl = "unable to get certificate CRL",
+                    kOpensslRevoked = "certificate revoked";
+  const struct {
+    const char* name;
+    /// The members of the CRL of each point, one point a CRL.
+    std::vector<std::string> crls;
+    const std::string& openssl;
+    Verdict verdict;
+    int check_code;
+    std::string check_text;
+    /// The reasons that each of alice's points asks of its CRL, in openssl's form; all if empty.
+    std::vector<std::string> asks = {};
+  } kCases[] = {
+      {"plain", {""}, kOpensslOk, valid, 0, ""},
+      {"plain, listing her",
+       {R"("entries": [{"serial": "alice"}])"},
+       kOpensslRevoked,
+       revoked,
+       280,
+       kRevokedText},
+      {"keyCompromise only, her one point",
+       {R"("point": "/p0", "reasons": ["key_compromise"])"},
+       kNoCrl,
+       unknown,
+       280,
+       some_reasons},
+      {"keyCompromise only at both points",
+       {R"("point": "/p0", "reasons": ["key_compromise"])",
+        R"("point": "/p1", "reasons": ["key_compromise"])"},
+       kNoCrl,
+       unknown,
+       280,
+       some_reasons},
+      {"two points that cover all reasons between them",
+       {R"("point": "/p0", "reasons": ["key_compromise", "ca_compromise"])",
+        R"("point": "/p1", "reasons": ["affiliation_changed", "superseded",
+           "cessation_of_operation", "certificate_hold", "privilege_withdrawn", "aa_compromise"])"},
+       kOpensslOk,
+       valid,
+       0,
+       ""},
+      {"indirect, her serial for Another CA",
+       {R"("indirect": true, "entries": [{"serial": "alice", "issuer": "CN=Another CA"}])"},
+       kOpensslOk,
+       valid,
+       0,
+       ""},
+      {"indirect, an entry for Another CA, then hers",
+       {R"("indirect": true, "entries": [{"serial": 5, "issuer": "CN=Another CA"},
+                                         {"serial": "alice", "issuer": "CN=ca"}])"},
+       kOpensslRevoked,
+       revoked,
+       280,
+       kRevokedText},
+      {"indirect, Another CA's name carried on to her serial",
+       {R"("indirect": true, "entries": [{"serial": 5, "issuer": "CN=Another CA"},
+                                         {"serial": "alice"}])"},
+       kOpensslOk,
+       valid,
+       0,
+       ""},
+      {"a full CRL at her point, which asks keyCompromise only",
+       {""},
+       kNoCrl,
+       unknown,
+       280,
+       some_reasons,
+       {"keyCompromise"}},
+      {"full CRLs at two points that ask all reasons between them",
+       {R"("point": "/p0")", R"("point": "/p1")"},
+       kOpensslOk,
+       valid,
+       0,
+       "",
+       {"keyCompromise,CACompromise",
+        "affiliationChanged,superseded,cessationOfOperation,certificateHold,privilegeWithdrawn,"
+        "AACompromise"}},
+      {"named for Another CA, signed by hers",
+       {R"("issuer": "CN=Another CA")"},
+       kNoCrl,
+       refused,
+       280,
+       not_the_cas},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string names = "crlDistributionPoints=", sections, crl_files;
+    for (size_t i = 0; i < c.crls.size(); ++i) {
+      const std::string point = "p" + std::to_string(i);
+      names += (i ? ",dp" : "dp") + std::to_string(i);
+      sections += "[dp" + std::to_string(i) + "]\nfullname=URI:" + server_.Url("/" + point) + "\n";
+      if (i < c.asks.size()) sections += "reasons=" + c.asks[i] + "\n";
+    }
+    pki_.Issue("alice", {KeyKind::kP256, "ca", kSignerExtensions + names + "\n" + sections});
+    for (size_t i = 0; i < c.crls.size(); ++i) {
+      const std::string point = "p" + std::to_string(i);
+      pki_.Python(kCrlMaker, "{\"out\": \"" + point + "\", \"base\": \"" + server_.Url("") + "\"" +
+                                 (c.crls[i].empty() ? "" : ", " + c.crls[i]) + "}");
+      Serve("/" + point, pki_.Read(point));
+      crl_files += " -CRLfile " + point + ".pem";
+    }
+    const CommandResult openssl =
+        pki_.Try("openssl verify -crl_check -extended_crl -CAfile root.pem -untrusted ca.pem" +
+                 crl_files + " alice.pem 2>&1");
+    EXPECT_NE(openssl.out.find(c.openssl), std::string::npos) << openssl.out;
+    EXPECT_EQ(openssl.exit_code == 0, c.openssl == kOpensslOk) << openssl.out;
+
+    const std::string signed_document = SignAsAlice(pfNone);
+    ASSERT_FALSE(signed_document.empty()) << last_sign_error_;
+    Verifier verifier;
+    Verify(verifier);
+    verifier.Set(VM_VERIFY_REVOCATION_CHECK, rcAnyCRL);
+    std::string text;
+    verifier.on_event = [&](int event, void** argv, int*) {
+      if (event == VM_EVENT_ERROR) text += static_cast<const char*>(argv[1]);
+      return 0;
+    };
+    ASSERT_EQ(verifier.Verify(signed_document), 0) << verifier.error();
+    const Verdict verdict(verifier.Field(VM_SIGNATURE_CHAIN_VALIDATION_RESULT),
+                          verifier.Field(VM_SIGNATURE_CHAIN_VALIDATION_DETAILS));
+    EXPECT_EQ(verdict, c.verdict) << text;
+    if (c.check_text == some_reasons) {
+      EXPECT_NE(text.find("cover only some of the reasons for revocation."), std::string::npos)
+          << text;
+    }
+
+    Component mgr(kCertMgr);
+    mgr.LoadCertificate(VM_CERTMGR_CERT, cstPEMKeyBlob,
+                        pki_.Read("alice.pem") + pki_.Read("ca.pem"));
+    const int check_code = mgr.Do(VM_CERTMGR_DO_CHECK_CRL);
+    EXPECT_EQ(check_code, c.check_code);
+    EXPECT_EQ(mgr.error(), c.check_text);
+    // Each path passes a certificate where openssl does, and only there.
+    EXPECT_EQ(verdict == valid, openssl.exit_code == 0);
+    EXPECT_EQ(check_code == 0, openssl.exit_code == 0);
+    std::printf("  %-58s openssl: %-30s PDFVerify: %d/%d  checkCRL: %d\n", c.name,
+                c.openssl.c_str(), verdict.first, verdict.second, check_code);
+  }
+}
+
+// CertMgr takes no setting for the TLS trust of an https point's server, which is the system's
+// CA bundle: beside a clean http point, a clean https point whose server another root vouches
+// for fails the check, and the text says why.
+TEST_F(Revocation, CertMgrSaysThatAnHttpsPointsServerIsNotTrusted) {
+  pki_.IssueCa("tls-root");
+  pki_.Issue("tls-server", {KeyKind::kP256, "tls-root",
+                            "subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n"});
+  const int port = FreePort();
+  PeerProcess web;
+  std::string why;
+  ASSERT_TRUE(
+      web.StartOnPort(OpensslWwwServer(pki_, port, "tls-server", "", {}), pki_.path(), port, why))
+      << why;
+  const std::string https_point = "https://127.0.0.1:" + std::to_string(port) + "/clean.crl";
+  IssueAlice("crlDistributionPoints=URI:" + server_.Url("/clean") + ",URI:" + https_point + "\n");
+  pki_.Write("clean.crl", clean_);
+
+  Component mgr(kCertMgr);
+  mgr.LoadCertificate(VM_CERTMGR_CERT, cstPEMKeyBlob, pki_.Read("alice.pem") + pki_.Read("ca.pem"));
+  server_.ResetCount();
+  EXPECT_EQ(mgr.Do(VM_CERTMGR_DO_CHECK_CRL), 280);
+  EXPECT_EQ(mgr.error(),
+            "Failed to get a valid response from the CRL server: " + https_point +
+                " (the server's certificate is not trusted by the system's CA bundle)");
+  EXPECT_EQ(server_.requests(), 1);
+}
+
+// One exchange of CertMgr's checks has 10 seconds: a point that never answers fails the check
+// by then, named.
+TEST_F(Revocation, CertMgrWaitsTenSecondsForAPointThatNeverAnswers) {
+  IssueAlice(CrlPoint(server_.Url("/silent")));
+  server_.Set(Source::kServe, Source::kStall);
+  Component mgr(kCertMgr);
+  mgr.LoadCertificate(VM_CERTMGR_CERT, cstPEMKeyBlob, pki_.Read("alice.pem") + pki_.Read("ca.pem"));
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(mgr.Do(VM_CERTMGR_DO_CHECK_CRL), 280);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT_EQ(mgr.error(),
+            "Failed to get a valid response from the CRL server: " + server_.Url("/silent"));
+  EXPECT_GE(seconds, 9.5);
+  EXPECT_LT(seconds, 15.0);
+  std::printf("  a silent point: %.2f s\n", seconds);
 }
 
 }  // namespace

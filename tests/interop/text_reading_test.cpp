@@ -13,22 +13,13 @@
 namespace vellumark::test {
 namespace {
 
-std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
 /// Every document of the test data, plain and signed, dealt into shares that run side by side.
 class ReadCorpus : public testing::TestWithParam<int> {
  public:
   static constexpr int kShares = 8;
 
  protected:
-  std::vector<std::string> Documents() const {
-    std::vector<std::string> all = ListFiles(DataDir() + "/pdf/plain", ".pdf");
-    for (std::string& path : ListFiles(DataDir() + "/pdf/signed", ".pdf"))
-      all.push_back(std::move(path));
-    std::vector<std::string> share;
-    for (size_t i = GetParam(); i < all.size(); i += kShares) share.push_back(all[i]);
-    return share;
-  }
+  std::vector<std::string> Documents() const { return CorpusShare(GetParam(), kShares); }
 
   TempDir dir_;
 };

@@ -94,6 +94,15 @@ TEST(Parser, FindsTheEndOfAStreamAndSavesItsTrueLength) {
     dir.Write("out.pdf", pdf.Save(SaveMode::kFull));
     EXPECT_EQ(dir.Run("qpdf --show-object=4 --raw-stream-data out.pdf"), data);
   }
+
+  // A Length kept in an object that does not parse, as a writer that ran the number into its
+  // "endobj" leaves it, is searched past as a missing one is.
+  LoadedPdf pdf(MakePdf({"<</Length 5 0 R>>stream\nABC\nendstream", "3endobj"}));
+  auto* stream = pdf.Get<PdfStream>(4);
+  ASSERT_NE(stream, nullptr);
+  ByteString data;
+  ASSERT_OK(stream->GetRawData(data));
+  EXPECT_EQ(data.view(), "ABC");
 }
 
 /// Gives at most three bytes a call, as a host may.

@@ -123,9 +123,20 @@ bool RsaPrivateOnce() {
       !Check(engine.Decrypt(oaep_ciphertext, oaep_plaintext, true), "Decrypt (OAEP)")) {
     return false;
   }
+  // Without e, which SetKey then finds from d and the primes, to check each CRT result with.
+  RsaKey without_e = key;
+  without_e.e.Clear();
+  RsaEngine private_engine;
+  ByteString pkcs1_without_e;
+  if (!Check(private_engine.SetKey(without_e), "SetKey (without e)") ||
+      !Check(private_engine.SignHash(hash, "SHA256", pkcs1_without_e), "SignHash (without e)")) {
+    return false;
+  }
+  Publish(pkcs1);
+  Publish(pkcs1_without_e);
   Publish(plaintext);
   Publish(oaep_plaintext);
-  return plaintext == "a secret" && oaep_plaintext == "a secret";
+  return plaintext == "a secret" && oaep_plaintext == "a secret" && pkcs1 == pkcs1_without_e;
 }
 
 /// On the MULX, ADCX and ADOX kernels and on the portable code. Valgrind runs those instructions

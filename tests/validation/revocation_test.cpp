@@ -152,7 +152,8 @@ TEST_F(Revocation, TakesNothingFromACrlThatIsNotUsable) {
     const char* ca;
     std::string text, openssl;
   } kDirect[] = {
-      {"signs-no-crls", "Server CRL cert check failed: CRL signature doesn't match CA calculated.",
+      {"signs-no-crls",
+       "Server CRL cert check failed: The key usage of the CRL issuer does not allow CRL signing.",
        "key usage does not include CRL signing"},
       {"bare", "The certificate was revoked. The revocation date is: 20240105120000Z",
        "certificate revoked"},
@@ -724,6 +725,7 @@ TEST(RevocationList, FindsEachSerialAmongOnesThatEndAlike) {
   const auto date_of = [&](const char* integer) {
     X509Certificate certificate;
     certificate.tbs.serial_encoded = FromHex(integer);
+    certificate.tbs.issuer_text = crl->issuer;
     const std::optional<CertificateRevocationList::Entry> entry = crl->Find(certificate);
     return entry ? std::string(entry->GetFullDate().view()) : "not listed";
   };

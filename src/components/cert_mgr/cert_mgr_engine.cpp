@@ -37,6 +37,9 @@ void CertMgrEngine::UseSocketHost(SocketHost* host) {
 }
 
 CertMgrEngine::CertMgrEngine() : http_(std::make_unique<SocketConnection>(), nullptr) {
+  constexpr int kExchangeTimeoutMs = 10000;
+  check_connection_.timeout_ms = kExchangeTimeoutMs;
+  http_.Configure({.connection = &check_connection_});
   Reset();
   SetCertStoreType(cstUser);
 }

@@ -132,6 +132,9 @@ class CertMgrEngine : public SocketBase {
   bool mask_sensitive_data_ = true;
   AsymmetricKey created_key_;
   PkiHttpClient http_;
+  /// Of the checks' downloads, which trust the system's CA bundle for https: each exchange has 10
+  /// seconds, and a check twice that for all of them.
+  ConnectionSettings check_connection_;
   PkiDownloader* downloader_ = &http_;
 
   /// As the host set them, where store_kind() follows what was detected.

@@ -70,12 +70,12 @@ Status MeasureDecodings(std::span<PdfStream* const> streams, size_t bound, size_
 
 struct Deflation {
   PdfStream* stream;
-  ByteString data;
+  int64_t length;
 };
 
-/// Deflates each stream without a filter, keeping the results for SetData, which then cannot
-/// refuse them.
-Status Deflate(std::span<PdfStream* const> streams, std::vector<Deflation>& out) {
+/// Deflates each stream without a filter through to its end, keeping nothing, to learn that its
+/// data can be read and what it deflates to.
+Status MeasureDeflations(std::span<PdfStream* const> streams, std::vector<Deflation>& out) {
   for (PdfStream* stream : streams) {
     PdfDictionary& dictionary = stream->dictionary();
     if (stream->writes_decoded() || dictionary.FindEntry("Filter")) continue;
@@ -84,10 +84,9 @@ Status Deflate(std::span<PdfStream* const> streams, std::vector<Deflation>& out)
     if (length && !As<PdfNumber>(length) && !As<PdfReference>(length)) {
       return stream->SetError(error::kBadStreamDictionary, "Invalid stream dictionary.");
     }
-    ByteString data;
-    VM_TRY(stream->GetRawData(data));
-    VM_TRY(PdfHelpers::Deflate(data, data));
-    out.push_back({stream, std::move(data)});
+    int64_t deflated = 0;
+    VM_TRY(stream->MeasureDeflation(deflated));
+    out.push_back({stream, deflated});
   }
   return Status::Ok();
 }
@@ -95,8 +94,9 @@ Status Deflate(std::span<PdfStream* const> streams, std::vector<Deflation>& out)
 }  // namespace
 
 // Nothing changes until every stream is known to convert, so that a failure leaves the document
-// as it was and a later CLOSE has nothing to write. Decoded data is not kept: each stream is
-// decoded again as the file is written (PdfStream::WriteDecoded), one at a time.
+// as it was and a later CLOSE has nothing to write. Neither decoded nor deflated data is kept: each
+// stream is decoded or deflated again as the file is written (PdfStream::WriteDecoded and
+// WriteDeflated), one at a time.
 Status PdfEditEngine::Convert(std::string_view format) {
   const bool decompress = EqualsNoCase(format, "UncompressedPDF");
   if (!decompress && !EqualsNoCase(format, "CompressedPDF")) return Status::Ok();
@@ -115,7 +115,7 @@ Status PdfEditEngine::Convert(std::string_view format) {
   if (decompress) {
     VM_TRY(MeasureDecodings(streams, WriteBound(file), file.inflate_budget().left(), decodings));
   } else {
-    VM_TRY(Deflate(streams, deflations));
+    VM_TRY(MeasureDeflations(streams, deflations));
   }
 
   const IoSettings& io = settings().document;
@@ -126,18 +126,21 @@ Status PdfEditEngine::Convert(std::string_view format) {
     if (PdfIndirectObject* holder = HolderOf(&stream)) holder->MarkChanged();
     SetModified();
   };
+  for (PdfStream* stream : streams) {
+    // A stream that an earlier compression was to deflate is written as it is stored, unfiltered,
+    // and the streams that are left without filters stay so however a save encrypts them.
+    if (decompress && stream->writes_deflated()) stream->WriteAsStored();
+    // A stream whose decoding is still to be written keeps its stored, compressed form.
+    if (!decompress) stream->WriteAsStored();
+    stream->set_stays_plain(decompress);
+  }
   for (const Decoding& decoding : decodings) {
     decoding.stream->WriteDecoded(decoding.length, decoding.work, file.inflate_budget().left());
     changed(*decoding.stream);
   }
-  for (Deflation& deflation : deflations) {
-    (void)deflation.stream->SetData(std::move(deflation.data));
-    deflation.stream->dictionary().SetName("Filter", "FlateDecode");
+  for (const Deflation& deflation : deflations) {
+    deflation.stream->WriteDeflated(deflation.length);
     changed(*deflation.stream);
-  }
-  // A stream whose decoding is still to be written keeps its stored, compressed form.
-  if (!decompress) {
-    for (PdfStream* stream : streams) stream->WriteAsStored();
   }
   // A page edited before or after is written again at CLOSE, and stored as the rest.
   edit_document().set_converted_compression(!decompress);

@@ -380,19 +380,20 @@ void Finish(Word* out, const Word* t, const Word* m, size_t n, bool below_modulu
   }
 }
 
-}  // namespace
-
-void ProductMultiplyCarry(Word* out, const Word* a, const Word* b, const Word* m, size_t n,
-                          Word negated_inverse, bool below_modulus) {
+/// The sums of ProductMultiplyCarry and SquareMultiplyCarry, held on the stack for a modulus of up
+/// to kCapacity words.
+template <size_t kCapacity>
+void ProductWithin(Word* out, const Word* a, const Word* b, const Word* m, size_t n,
+                   Word negated_inverse, bool below_modulus) {
   if (TakesWindows(n)) {
-    Word t[2 * kMaxKernelWords + 1];
+    Word t[2 * kCapacity + 1];
     MultiplyInWindows(t, a, b, n);
     ReduceInWindows(t, m, n, negated_inverse);
     Finish(out, &t[n], m, n, below_modulus);
     if (WipeFlag()) SecureZero(t, (2 * n + 1) * sizeof(Word));
     return;
   }
-  Word t[kMaxKernelWords + 2];
+  Word t[kCapacity + 2];
   std::fill_n(t, n + 2, 0);
   for (size_t i = 0; i < n; ++i) {
     AddRow({t, n + 2}, b, n, a[i]);
@@ -404,9 +405,10 @@ void ProductMultiplyCarry(Word* out, const Word* a, const Word* b, const Word* m
 
 // The square first, from each product of two different words once, doubled, and the squares of
 // the words; then Montgomery's reduction of it.
-void SquareMultiplyCarry(Word* out, const Word* a, const Word* m, size_t n, Word negated_inverse,
-                         bool below_modulus) {
-  Word square[2 * kMaxKernelWords + 2];
+template <size_t kCapacity>
+void SquareWithin(Word* out, const Word* a, const Word* m, size_t n, Word negated_inverse,
+                  bool below_modulus) {
+  Word square[2 * kCapacity + 2];
   if (n == 16) {
     CrossProductsInWindows(square, a);
     DoubleAndAddSquaresFixed<16>({square, 32}, a);
@@ -420,7 +422,7 @@ void SquareMultiplyCarry(Word* out, const Word* a, const Word* m, size_t n, Word
   } else {
     // t runs along the square: after each row, its word n - 1 takes the next word of the upper
     // half. It stays below 3 * 2^(64n).
-    Word t[kMaxKernelWords + 2];
+    Word t[kCapacity + 2];
     std::copy_n(square, n, t);
     t[n] = t[n + 1] = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -433,6 +435,32 @@ void SquareMultiplyCarry(Word* out, const Word* a, const Word* m, size_t n, Word
     if (WipeFlag()) SecureZero(t, (n + 2) * sizeof(Word));
   }
   if (WipeFlag()) SecureZero(square, (2 * n + 2) * sizeof(Word));
+}
+
+/// Calls `within` with the least of the capacities that hold n words, so that a product of a
+/// key's primes takes under a kilobyte of stack, not the six of the largest modulus: a host may
+/// sign on a thread of 16 KB.
+template <typename Within>
+void CallWithin(size_t n, const Within& within) {
+  if (n <= 32) return within.template operator()<32>();
+  if (n <= 64) return within.template operator()<64>();
+  within.template operator()<kMaxKernelWords>();
+}
+
+}  // namespace
+
+void ProductMultiplyCarry(Word* out, const Word* a, const Word* b, const Word* m, size_t n,
+                          Word negated_inverse, bool below_modulus) {
+  CallWithin(n, [&]<size_t kCapacity>() {
+    ProductWithin<kCapacity>(out, a, b, m, n, negated_inverse, below_modulus);
+  });
+}
+
+void SquareMultiplyCarry(Word* out, const Word* a, const Word* m, size_t n, Word negated_inverse,
+                         bool below_modulus) {
+  CallWithin(n, [&]<size_t kCapacity>() {
+    SquareWithin<kCapacity>(out, a, m, n, negated_inverse, below_modulus);
+  });
 }
 
 }  // namespace vellumark::montgomery

@@ -77,9 +77,9 @@ struct FourLimbProduct {
 
 /// The integers modulo the prime of P-256, 2^256 - 2^224 + 2^192 + 2^96 - 1 (FIPS 186-4 D.1.2.3),
 /// with the representation and the promises of PrimeField<4>. Its limbs make the Montgomery
-/// reduction two products a word instead of four, and its inverse a fixed chain of squarings.
-/// With `kMultiplyCarry` its products and squares are the x86-64 kernels, for processors with
-/// CpuFeatures::multiply_carry; the curve is built over one or the other as a whole.
+/// reduction two products a word instead of four. With `kMultiplyCarry` its products and squares
+/// are the x86-64 kernels, for processors with CpuFeatures::multiply_carry; the curve is built
+/// over one or the other as a whole.
 template <bool kMultiplyCarry>
 class BasicP256Field : public PrimeField<4> {
  public:
@@ -139,27 +139,35 @@ class BasicP256Field : public PrimeField<4> {
 
   static Element Neg(const Element& a) { return Sub({}, a); }
 
-  /// a^(p-2), by 255 squarings and 12 multiplications. Zero gives zero.
+  /// a / 2: a, plus p where a is odd, shifted down with the carry.
+  [[gnu::always_inline]] static Element Half(const Element& a) {
+    const uint64_t mask = MaskFromBit(a[0] & 1);
+    Element sum;
+    uint8_t carry = 0;
+#pragma GCC unroll 4
+    for (size_t i = 0; i < 4; ++i) sum[i] = AddCarrying(a[i], kLimbs[i] & mask, carry);
+#pragma GCC unroll 4
+    for (size_t i = 0; i < 4; ++i) sum[i] = sum[i] >> 1 | (i < 3 ? sum[i + 1] : carry) << 63;
+    return sum;
+  }
+
+  /// a^-1 by division steps, in a time and with memory reads that do not depend on `a`: about
+  /// two thirds of the time of a^(p - 2) by 255 squarings. Zero gives zero.
   static Element Invert(const Element& a) {
-    // ones_k is a^(2^k - 1). The exponent, from the top: 32 ones, 31 zeros and a one, 96 zeros,
-    // 32 ones, 32 ones, 30 ones, a zero and a one.
-    const Element ones_2 = SquareThenMul(a, 1, a);
-    const Element ones_3 = SquareThenMul(ones_2, 1, a);
-    const Element ones_6 = SquareThenMul(ones_3, 3, ones_3);
-    const Element ones_12 = SquareThenMul(ones_6, 6, ones_6);
-    const Element ones_15 = SquareThenMul(ones_12, 3, ones_3);
-    const Element ones_30 = SquareThenMul(ones_15, 15, ones_15);
-    const Element ones_32 = SquareThenMul(ones_30, 2, ones_2);
-    Element x = SquareThenMul(ones_32, 32, a);
-    x = SquareThenMul(x, 128, ones_32);
-    x = SquareThenMul(x, 32, ones_32);
-    x = SquareThenMul(x, 30, ones_30);
-    return SquareThenMul(x, 2, a);
+    // The plain inverse of a R is a^-1 R^-1: a reduction takes it to a^-1 R^-2, and a product
+    // with R^4 to a^-1 R.
+    const DivstepInverse::Result inverse = kInverse.Invert(a);
+    uint64_t t[9] = {inverse[0], inverse[1], inverse[2], inverse[3], inverse[4]};
+    return Mul(Reduce(t), kRFourth);
   }
 
  private:
   using Wide = unsigned __int128;
   static constexpr Element kLimbs = {0xFFFFFFFFFFFFFFFF, 0x00000000FFFFFFFF, 0, 0xFFFFFFFF00000001};
+  static constexpr DivstepInverse kInverse{kLimbs};
+  /// 2^1024 modulo p.
+  static constexpr Element kRFourth = {0xFFFFFFD900000015, 0xFFFFFFBCFFFFFFC6, 0x0000004000000011,
+                                       0x0000006900000032};
 
   /// t / 2^256 mod p for t below 2^256 p, a word at a time. Since p = -1 modulo 2^64, the word m
   /// itself is the multiple of p that clears it, and m p = m 2^256 - m 2^224 + m 2^192 + m 2^96 -
@@ -192,12 +200,6 @@ class BasicP256Field : public PrimeField<4> {
     // Keeps a where the subtraction went below zero and no top bit made up for it.
     MaskedMove(reduced, a, MaskFromBit(borrow & ~top));
     return reduced;
-  }
-
-  /// a^(2^count) * b
-  static Element SquareThenMul(Element a, int count, const Element& b) {
-    for (int i = 0; i < count; ++i) a = Square(a);
-    return Mul(a, b);
   }
 };
 

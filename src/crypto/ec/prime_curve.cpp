@@ -435,18 +435,24 @@ class PrimeCurve final : public EcArithmetic {
     return {f_.Mul(x, z), y, f_.Mul(z, f_.Square(z))};
   }
 
-  /// dbl-2001-b of the Explicit-Formulas Database, for a = -3. Infinity stays infinity.
-  Point DoubleJacobian(const Point& p) const {
-    const auto& [x, y, z] = p;
-    const Element delta = f_.Square(z);
-    const Element gamma = f_.Square(y);
-    const Element beta = f_.Mul(x, gamma);
-    const Element alpha = Triple(f_.Mul(f_.Sub(x, delta), f_.Add(x, delta)));
-    const Element beta4 = Twice(Twice(beta));
-    const Element x3 = f_.Sub(f_.Square(alpha), Twice(beta4));
-    const Element z3 = f_.Sub(f_.Sub(f_.Square(f_.Add(y, z)), gamma), delta);
-    const Element gamma_squared8 = Twice(Twice(Twice(f_.Square(gamma))));
-    return {x3, f_.Sub(f_.Mul(alpha, f_.Sub(beta4, x3)), gamma_squared8), z3};
+  /// `count` doublings by dbl-2001-b of the Explicit-Formulas Database, for a = -3, in four
+  /// products, four squares and nine additions each. Between them the point is held as (X, 2Y,
+  /// Z), which is what a doubling reads of Y: in 4 Y^2 = (2Y)^2 and Z3 = 2Y Z, a product; and it
+  /// gives 2 Y3 = alpha (8 X Y^2 - 2 X3) - (4 Y^2)^2 without a halving. The factor 3 of alpha goes
+  /// in before its product, beside the subtraction of the other factor. Infinity stays infinity.
+  Point DoubleJacobian(const Point& p, size_t count = 1) const {
+    auto [x, twice_y, z] = p;
+    twice_y = Twice(twice_y);
+    for (size_t i = 0; i < count; ++i) {
+      const Element delta = f_.Square(z);
+      const Element gamma4 = f_.Square(twice_y);
+      const Element alpha = f_.Mul(f_.Sub(x, delta), Triple(f_.Add(x, delta)));
+      const Element beta8 = f_.Mul(Twice(x), gamma4);
+      z = f_.Mul(twice_y, z);
+      x = f_.Sub(f_.Square(alpha), beta8);
+      twice_y = f_.Sub(f_.Mul(alpha, f_.Sub(beta8, Twice(x))), f_.Square(gamma4));
+    }
+    return {x, f_.Half(twice_y), z};
   }
 
   /// madd-2007-bl, with its exceptions.
@@ -471,17 +477,24 @@ class PrimeCurve final : public EcArithmetic {
     return {x3, y3, z3};
   }
 
-  /// 1 to 16 times a public point, unless one of them is at infinity, which a curve with a
-  /// cofactor can have.
+  /// 1 to 16 times a public point of Z = 1, unless one of them is at infinity, which a curve with
+  /// a cofactor can have. Where a = -3 in Jacobian coordinates, whose doubling and addition of the
+  /// point itself cost about two thirds of the complete formulas.
   std::optional<Row> AffineMultiples(const Point& point) const {
     std::vector<Point> multiples = {point};
+    const AffinePoint affine_point = {point[0], point[1]};
     for (size_t i = 1; i < kRowEntries; ++i) {
-      multiples.push_back(i % 2 ? Double(multiples[i / 2]) : Add(multiples[i - 1], point));
+      if (a_is_minus_3_) {
+        multiples.push_back(i % 2 ? DoubleJacobian(multiples[i / 2])
+                                  : AddJacobian(multiples[i - 1], affine_point));
+      } else {
+        multiples.push_back(i % 2 ? Double(multiples[i / 2]) : Add(multiples[i - 1], point));
+      }
     }
     for (const Point& multiple : multiples) {
       if (f_.IsZero(multiple[2])) return std::nullopt;
     }
-    const std::vector<AffinePoint> affine = ToAffine(multiples);
+    const std::vector<AffinePoint> affine = ToAffine(multiples, a_is_minus_3_);
     Row row{};
     std::copy(affine.begin(), affine.end(), row.begin());
     return row;
@@ -497,16 +510,17 @@ class PrimeCurve final : public EcArithmetic {
     Point sum = {f_.One(), f_.One(), Element{}};
     for (size_t row = windows; row-- > 1;) {
       AddDigitJacobian(sum, multiples, DigitAt(k, row));
-      for (size_t i = 0; i < kBaseWindow; ++i) sum = DoubleJacobian(sum);
+      sum = DoubleJacobian(sum, kBaseWindow);
     }
     sum = FromJacobian(sum);
     AddDigit(sum, multiples, DigitAt(k, 0));
     return sum;
   }
 
-  /// madd-2007-bl where p may be at infinity but is neither q nor -q. Its products are written
-  /// in the order in which they can start, side by side where independent, for the processor
-  /// to overlap them.
+  /// madd-2004-hmv where p may be at infinity but is neither q nor -q: eight products, three
+  /// squares and seven additions, half the additions of madd-2007-bl for one product more. Its
+  /// products are written in the order in which they can start, side by side where independent,
+  /// for the processor to overlap them.
   Point AddJacobianMasked(const Point& p, const AffinePoint& q) const {
     const auto& [x1, y1, z1] = p;
     const auto& [x2, y2] = q;
@@ -516,16 +530,14 @@ class PrimeCurve final : public EcArithmetic {
     const Element h = f_.Sub(u2, x1);
     const Element s2 = f_.Mul(y2, z1_cubed);
     const Element hh = f_.Square(h);
-    const Element z1_plus_h_squared = f_.Square(f_.Add(z1, h));
-    const Element r = Twice(f_.Sub(s2, y1));
-    const Element i = Twice(Twice(hh));
-    const Element j = f_.Mul(h, i);
-    const Element v = f_.Mul(x1, i);
+    const Element r = f_.Sub(s2, y1);
+    const Element z3 = f_.Mul(z1, h);
+    const Element hhh = f_.Mul(hh, h);
+    const Element v = f_.Mul(x1, hh);
     const Element rr = f_.Square(r);
-    const Element y1j = f_.Mul(y1, j);
-    const Element x3 = f_.Sub(f_.Sub(rr, j), Twice(v));
-    Point sum = {x3, f_.Sub(f_.Mul(r, f_.Sub(v, x3)), Twice(y1j)),
-                 f_.Sub(f_.Sub(z1_plus_h_squared, z1z1), hh)};
+    const Element y1_hhh = f_.Mul(y1, hhh);
+    const Element x3 = f_.Sub(f_.Sub(rr, hhh), Twice(v));
+    Point sum = {x3, f_.Sub(f_.Mul(r, f_.Sub(v, x3)), y1_hhh), z3};
     const uint64_t infinite = MaskFromBit(f_.IsZero(z1));
     MaskedMove(sum[0], x2, infinite);
     MaskedMove(sum[1], y2, infinite);
@@ -533,9 +545,10 @@ class PrimeCurve final : public EcArithmetic {
     return sum;
   }
 
-  /// Points that are not at infinity, with one inversion for all of them (Montgomery's trick).
+  /// Points that are not at infinity, with one inversion for all of them (Montgomery's trick):
+  /// projective ones, or Jacobian ones (x = X/Z^2, y = Y/Z^3) where `jacobian`.
   template <typename Points>
-  std::vector<AffinePoint> ToAffine(const Points& points) const {
+  std::vector<AffinePoint> ToAffine(const Points& points, bool jacobian = false) const {
     std::vector<Element> products(points.size());
     Element product = f_.One();
     for (size_t i = 0; i < points.size(); ++i) {
@@ -545,9 +558,14 @@ class PrimeCurve final : public EcArithmetic {
     Element inverse = f_.Invert(product);
     std::vector<AffinePoint> affine(points.size());
     for (size_t i = points.size(); i-- > 0;) {
-      const Element z_inverse = f_.Mul(inverse, products[i]);
+      Element z_inverse = f_.Mul(inverse, products[i]);
       inverse = f_.Mul(inverse, points[i][2]);
-      affine[i] = {f_.Mul(points[i][0], z_inverse), f_.Mul(points[i][1], z_inverse)};
+      Element y_factor = z_inverse;
+      if (jacobian) {
+        y_factor = f_.Mul(z_inverse, f_.Square(z_inverse));
+        z_inverse = f_.Square(z_inverse);
+      }
+      affine[i] = {f_.Mul(points[i][0], z_inverse), f_.Mul(points[i][1], y_factor)};
     }
     return affine;
   }

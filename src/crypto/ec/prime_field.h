@@ -146,6 +146,15 @@ class PrimeField {
 
   Element Neg(const Element& a) const { return Sub({}, a); }
 
+  /// a / 2: a, plus p where a is odd, shifted down with the carry.
+  Element Half(const Element& a) const {
+    Element addend{};
+    MaskedMove(addend, p_, MaskFromBit(a[0] & 1));
+    Element sum;
+    const uint64_t carry = AddLimbs(a, addend, sum);
+    return ShiftedDown(sum, carry);
+  }
+
   /// Montgomery multiplication, a word of `a` at a time with the reduction interleaved (Koc,
   /// Acar and Kaliski's CIOS). `a` need not be reduced.
   Element Mul(const Element& a, const Element& b) const {
@@ -238,6 +247,13 @@ class PrimeField {
       out[i / 8] |= uint64_t{ByteAt(bytes, bytes.size() - 1 - i)} << (i % 8 * 8);
     }
     return out;
+  }
+
+  /// (a + top 2^(64N)) / 2, for an even a.
+  [[gnu::always_inline]] static Element ShiftedDown(Element a, uint64_t top) {
+#pragma GCC unroll 9
+    for (size_t i = 0; i < N; ++i) a[i] = a[i] >> 1 | (i + 1 < N ? a[i + 1] : top) << 63;
+    return a;
   }
 
   static Element Halved(Element a) {

@@ -164,7 +164,16 @@ void RsaEngine::Prepare() {
   const WordArray p = SecretWords(key_.p);
   part->q = SecretWords(key_.q);
   const bool odd_primes = !p.empty() && !part->q.empty() && Declassified(p[0] & part->q[0] & 1);
-  if (odd_primes && !key_.dp.empty() && !key_.dq.empty() && !key_.q_inv.empty()) {
+  bool crt = odd_primes && !key_.dp.empty() && !key_.dq.empty() && !key_.q_inv.empty();
+  // Each CRT result is checked with e before it leaves (Boneh, DeMillo and Lipton, 1997): for a
+  // key given without it, e comes from d and the primes. Where it cannot, d alone signs, whose
+  // result gives no prime away when it is wrong. Either way e stays out of the key, which still
+  // verifies nothing.
+  if (crt && key->e.empty()) {
+    key->e = key_.FindPublicExponent();
+    crt = !key->e.empty();
+  }
+  if (crt) {
     part->mod_p.emplace(Montgomery::ForSecretModulus(p));
     part->mod_q.emplace(Montgomery::ForSecretModulus(part->q));
     part->dp = SecretWords(key_.dp);

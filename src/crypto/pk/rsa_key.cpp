@@ -81,6 +81,22 @@ bool InvertModuloPrime(std::string_view q_bytes, std::string_view p_bytes, ByteS
   return true;
 }
 
+/// Whether e * d - 1 is a multiple of prime - 1, in a time that follows the lengths alone.
+Word MaskIfInverseModuloPredecessor(WordSpan e, WordSpan d, std::string_view prime) {
+  WordArray predecessor = SecretWords(prime);
+  constexpr Word kOne[] = {1};
+  if (predecessor.empty()) return 0;
+  words::Subtract(predecessor, kOne);
+  // A p of 1 or 2, which no key has, leaves a predecessor that the remainder does not take.
+  if (predecessor.size() == 1 && Declassified(predecessor[0] >> 1) == 0) return 0;
+  WordArray product(e.size() + d.size());
+  words::Multiply(product, e, d);
+  words::Subtract(product, kOne);
+  Word rest = 0;
+  for (const Word word : SecretRemainder(product, predecessor)) rest |= word;
+  return MaskIfZero(rest);
+}
+
 /// Whether each number is no longer than the largest modulus that an engine takes. The completion's
 /// work grows with the cube of a prime's length, and a key file may hold numbers of any length.
 bool WithinKeySize(std::initializer_list<std::string_view> numbers) {
@@ -118,6 +134,20 @@ Status RsaKey::CompleteCoefficient() {
   VM_TRY(BigInteger::FromBytes(q).ModInverse(BigInteger::FromBytes(p), inverse));
   q_inv = inverse.ToBytes();
   return Status::Ok();
+}
+
+WordArray RsaKey::FindPublicExponent() const {
+  if (d.empty() || p.empty() || q.empty() || !WithinKeySize({d, p, q})) return {};
+  const WordArray secret = SecretWords(d);
+  if (secret.empty()) return {};
+  for (const Word candidate : {65537, 3, 5, 17, 257}) {
+    const Word e[] = {candidate};
+    const Word both =
+        MaskIfInverseModuloPredecessor(e, secret, p) & MaskIfInverseModuloPredecessor(e, secret, q);
+    // Which exponent it is, is public.
+    if (Declassified(both) != 0) return WordArray(std::begin(e), std::end(e));
+  }
+  return {};
 }
 
 Status RsaKey::RecomputeCrt() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "crypto/bignum/word_array.h"
 #include "crypto/pk/key_base.h"
 
 namespace vellumark {
@@ -26,6 +27,10 @@ class RsaKey : public KeyBase {
   Status RecomputeCrt();
   /// Computes an absent q_inv, which takes only p and q.
   Status CompleteCoefficient();
+  /// For a key given with d, p and q but without e: the public exponent, found among those that
+  /// keys use (the Fermat primes, 65537 first) as the one whose product with d is 1 modulo p - 1
+  /// and q - 1, so modulo their least common multiple. Empty where none is, or a number is absent.
+  WordArray FindPublicExponent() const;
 
   ByteString e;
   ByteString n;

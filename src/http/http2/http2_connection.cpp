@@ -30,6 +30,10 @@ const char* Http2Connection::StreamState(uint32_t stream) const {
   return "IDLE";
 }
 
+bool Http2Connection::sound() const {
+  return started_ && !going_away_ && !in_header_block_ && std::string_view(SendState()) == "CLOSED";
+}
+
 const char* Http2Connection::SendState() const {
   if (stream_reset_ || (local_ended_ && remote_ended_)) return "CLOSED";
   if (local_ended_) return "HALFCLOSED_LOCAL";
@@ -120,6 +124,7 @@ Status Http2Connection::ConnectionError(HttpConnection& connection, uint32_t cod
   connection.SendNow(out, sent, ignored).Ignore();
   connection.Close();
   started_ = false;
+  ended_for_error_ = true;
   error_text = text;
   return error::kHttpProtocol;
 }
@@ -235,6 +240,12 @@ Status Http2Connection::ResetStream(HttpConnection& connection, uint32_t code,
   VM_TRY(CheckSend("PROTOCOL_ERROR: Send RstStream Frame with error state {0}.", {"CLOSED"},
                    error_text));
   stream_reset_ = true;
+  // What the peer may still send on the stream: its window, less what came since we last gave it
+  // back. Once the peer has ended the stream, nothing.
+  if (!remote_ended_) {
+    if (cancelled_.size() == kMaxCancelledStreams) cancelled_.erase(cancelled_.begin());
+    cancelled_.push_back({stream_, local_window_ - stream_received_unacknowledged_});
+  }
   ByteString payload;
   Append32(code, payload);
   ByteString out;
@@ -242,7 +253,7 @@ Status Http2Connection::ResetStream(HttpConnection& connection, uint32_t code,
   return SendRaw(connection, out, error_text);
 }
 
-Status Http2Connection::AcknowledgeData(HttpConnection& connection, bool stream_ended,
+Status Http2Connection::AcknowledgeData(HttpConnection& connection, bool update_stream,
                                         ByteString& error_text) {
   // Half the window is given back at a time, so that the peer never waits on it for long.
   ByteString updates;
@@ -252,7 +263,7 @@ Status Http2Connection::AcknowledgeData(HttpConnection& connection, bool stream_
     AppendFrame(kWindowUpdate, 0, 0, increment, updates);
     received_unacknowledged_ = 0;
   }
-  if (stream_received_unacknowledged_ >= local_window_ / 2 && !stream_ended) {
+  if (update_stream && stream_received_unacknowledged_ >= local_window_ / 2) {
     VM_TRY(CheckSend("PROTOCOL_ERROR: Send WindowUpdate Frame with error state {0}.", {"CLOSED"},
                      error_text));
     ByteString increment;
@@ -303,6 +314,7 @@ Status Http2Connection::SendBody(HttpConnection& connection, Http2Body& body,
     // The frame pays for the WINDOW_UPDATE frames of the stream and the connection that give its
     // window back, and its bytes for more.
     RefillAllowance(static_cast<int64_t>(size) + 2 * kFrameCost);
+    progress_time_ = std::chrono::steady_clock::now();
     rest.remove_prefix(size);
     send_window_ -= static_cast<int64_t>(size);
     stream_send_window_ -= static_cast<int64_t>(size);
@@ -369,6 +381,10 @@ Status Http2Connection::Request(HttpConnection& connection, const std::vector<He
   stream_heard_ = false;
   stream_send_window_ = peer_initial_window_;
   stream_received_unacknowledged_ = 0;
+  const ConnectionSettings& settings = connection.connection_settings();
+  request_timeout_ =
+      std::chrono::milliseconds(settings.absolute_timeout ? 0 : std::max(settings.timeout_ms, 0));
+  progress_time_ = std::chrono::steady_clock::now();
 
   ByteString block;
   // Credentials and cookies never enter a table that later blocks could probe (RFC 7541 7.1.3).

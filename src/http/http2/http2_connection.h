@@ -92,6 +92,13 @@ class Http2Connection {
   bool request_refused() const { return going_away_ && goaway_last_stream_ < stream_; }
   /// Whether anything of the last request's stream arrived: headers, data or a reset.
   bool stream_heard() const { return stream_heard_; }
+  /// Whether we ended the connection for an error of the server's (RFC 9113 5.4.1), rather than
+  /// the server closing it.
+  bool ended_for_error() const { return ended_for_error_; }
+  /// Whether the connection may carry another request after the last one failed: it is up, its
+  /// header tables are in step and the failed request's stream is closed, ended both ways or
+  /// reset.
+  bool sound() const;
   /// The log line of a GOAWAY that named an error for the stream of the request; taken once.
   ByteString TakeGoAwayText() { return std::exchange(goaway_text_, ByteString()); }
 
@@ -146,8 +153,13 @@ class Http2Connection {
   /// PING.
   bool AnswersOurs(const Frame& frame) const;
   /// Draws a received frame on the allowance of frames that bring no response, and gives back
-  /// what it brings; ENHANCE_YOUR_CALM past its end.
+  /// what it brings; ENHANCE_YOUR_CALM past its end. A frame that brings none of the request's
+  /// response once its time-out of silence has passed ends the request with kTimedOut.
   Status ChargeFrame(HttpConnection& connection, const Frame& frame, ByteString& error_text);
+  struct CancelledStream;
+  /// The stream we reset that `stream` names, with what its window still lets the peer send on
+  /// it; null for any other.
+  CancelledStream* FindCancelled(uint32_t stream);
   /// Gives `units` back to the allowance, and what the time since the last refill gives, up to
   /// what it holds at most.
   void RefillAllowance(int64_t units);
@@ -165,8 +177,11 @@ class Http2Connection {
                        ByteString& error_text);
   Status HandleData(HttpConnection& connection, const Frame& frame, HttpResponseReader& reader,
                     ByteString& error_text);
-  /// WINDOW_UPDATE for what DATA has used up, on the connection and, unless it ended, the stream.
-  Status AcknowledgeData(HttpConnection& connection, bool stream_ended, ByteString& error_text);
+  /// DATA that comes on a stream once it is no longer the request's open stream.
+  Status HandleLateData(HttpConnection& connection, const Frame& frame, ByteString& error_text);
+  /// WINDOW_UPDATE for what DATA has used up, on the connection and, when `update_stream`, the
+  /// request's stream.
+  Status AcknowledgeData(HttpConnection& connection, bool update_stream, ByteString& error_text);
   Status HandleHeaderBlock(HttpConnection& connection, std::string_view fragment, bool end_headers,
                            bool end_stream, HttpResponseReader& reader, ByteString& error_text);
   Status SendBody(HttpConnection& connection, Http2Body& body, HttpResponseReader& reader,
@@ -180,6 +195,7 @@ class Http2Connection {
   bool going_away_ = false;
   uint32_t goaway_last_stream_ = 0;
   bool stream_heard_ = false;
+  bool ended_for_error_ = false;
   ByteString goaway_text_;
   uint32_t next_stream_ = 1;
   uint32_t stream_ = 0;
@@ -202,6 +218,22 @@ class Http2Connection {
   /// acknowledgement or an answer past them is a frame like any other.
   int settings_unacknowledged_ = 0;
   int pings_unanswered_ = 0;
+  /// The request's time-out of silence, which only its own progress restarts: a peer that keeps
+  /// the connection busy with other frames does not hold the request (0 for none, or when the
+  /// time-out is absolute and the connection's deadline holds the request whole).
+  std::chrono::milliseconds request_timeout_{0};
+  std::chrono::steady_clock::time_point progress_time_{};
+
+  /// A stream we reset, and what its window still lets the peer send on it: DATA that was on its
+  /// way before the peer learnt of the reset, which counts against the connection's window all the
+  /// same (RFC 9113 5.1, 6.9).
+  struct CancelledStream {
+    uint32_t stream = 0;
+    int64_t credit = 0;
+  };
+  /// The last few; one stream at a time is open, so the DATA of an older one has come before any
+  /// frame of a later one.
+  std::vector<CancelledStream> cancelled_;
 
   ByteString input_;
   size_t input_offset_ = 0;

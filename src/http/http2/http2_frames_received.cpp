@@ -224,24 +224,52 @@ void Http2Connection::RefillAllowance(int64_t units) {
   }
 }
 
+Http2Connection::CancelledStream* Http2Connection::FindCancelled(uint32_t stream) {
+  const auto found =
+      std::find_if(cancelled_.begin(), cancelled_.end(),
+                   [stream](const CancelledStream& c) { return c.stream == stream; });
+  return found == cancelled_.end() ? nullptr : &*found;
+}
+
 Status Http2Connection::ChargeFrame(HttpConnection& connection, const Frame& frame,
                                     ByteString& error_text) {
   if (AnswersOurs(frame)) return Status::Ok();
   // The response the frame brings: the data of DATA and the header block of HEADERS and
-  // CONTINUATION, padding not counted. A pad length that does not fit is refused by the handler.
+  // CONTINUATION on the request's open stream, padding not counted. A pad length that does not
+  // fit is refused by the handler, and so are header blocks on other streams.
   std::string_view payload = frame.payload;
-  size_t brought = 0;
-  if ((frame.type == kData || frame.type == kHeaders) && StripPadding(frame.flags, payload)) {
-    brought = payload.size();
-  } else if (frame.type == kContinuation) {
-    brought = payload.size();
+  const bool open = frame.stream == stream_ && !stream_reset_;
+  bool progress = false;
+  bool late = false;
+  if (frame.type == kData && StripPadding(frame.flags, payload) && !payload.empty()) {
+    progress = open && !remote_ended_;
+    late = !progress && FindCancelled(frame.stream) != nullptr;
+  } else if (frame.type == kHeaders && open && StripPadding(frame.flags, payload)) {
+    if (frame.flags & kPriorityFlag) payload.remove_prefix(std::min<size_t>(payload.size(), 5));
+    progress = !payload.empty();
+  } else if (frame.type == kContinuation && open) {
+    progress = !payload.empty();
   }
-  RefillAllowance(static_cast<int64_t>(brought) - kFrameCost);
-  if (frame_allowance_ >= 0) return Status::Ok();
-  return ConnectionError(connection, kEnhanceYourCalm,
-                         "The HTTP/2 server sent frames that bring no response faster than "
-                         "allowed.",
-                         error_text);
+  if (progress) {
+    RefillAllowance(static_cast<int64_t>(payload.size()));
+    progress_time_ = std::chrono::steady_clock::now();
+    return Status::Ok();
+  }
+  RefillAllowance(late ? 0 : -kFrameCost);
+  if (frame_allowance_ < 0) {
+    return ConnectionError(connection, kEnhanceYourCalm,
+                           "The HTTP/2 server sent frames that bring no response faster than "
+                           "allowed.",
+                           error_text);
+  }
+  // Silence is what the connection's time-out counts; what the peer sends besides the response
+  // does not put off the request's.
+  if (request_timeout_.count() > 0 &&
+      std::chrono::steady_clock::now() - progress_time_ >= request_timeout_) {
+    error_text = "Timeout.";
+    return error::kTimedOut;
+  }
+  return Status::Ok();
 }
 
 Status Http2Connection::HandleFrame(HttpConnection& connection, const Frame& frame,
@@ -398,6 +426,13 @@ Status Http2Connection::HandleHeaders(HttpConnection& connection, const Frame& f
     }
     if (frame.flags & kPriorityFlag) payload.remove_prefix(5);
     end_stream = frame.flags & kEndStream;
+    // After the final response's head, only trailers, which end the stream (RFC 9113 8.1): so
+    // a HEADERS frame that brings a little each time cannot go on without end.
+    if (reader.head_done() && !end_stream) {
+      return ConnectionError(connection, kProtocolError,
+                             "The HTTP/2 response has trailers that do not end its stream.",
+                             error_text);
+    }
   }
   // The block as received is held to the same bound as the list it decodes to, so that
   // CONTINUATION frames without END_HEADERS cannot gather without end.
@@ -425,13 +460,10 @@ Status Http2Connection::HandleData(HttpConnection& connection, const Frame& fram
                            "PROTOCOL_ERROR: Receive Data Frame with StreamIdentifier is 0.",
                            error_text);
   }
-  // DATA on a stream never opened is a connection error (RFC 9113 5.1); on a closed one it is
-  // left, as the stream error it would be concerns a stream we are done with.
+  // DATA on a stream never opened is a connection error (RFC 9113 5.1).
   if (StreamState(frame.stream) == std::string_view("IDLE")) {
     return ConnectionError(connection, kProtocolError, "PROTOCOL_ERROR", error_text);
   }
-  if (frame.stream != stream_) return Status::Ok();
-  stream_heard_ = true;
   std::string_view payload = frame.payload;
   if (!StripPadding(frame.flags, payload)) {
     const size_t pad = payload.empty() ? 0 : static_cast<uint8_t>(payload[0]);
@@ -442,6 +474,10 @@ Status Http2Connection::HandleData(HttpConnection& connection, const Frame& fram
                static_cast<int64_t>(payload.size()) - static_cast<int64_t>(pad) - 1, "."),
         error_text);
   }
+  if (frame.stream != stream_ || stream_reset_ || remote_ended_) {
+    return HandleLateData(connection, frame, error_text);
+  }
+  stream_heard_ = true;
   // The window counts the whole frame, padding included (RFC 9113 6.9.1); the connection's is
   // never below its initial 65535, which only grows with our first WINDOW_UPDATE.
   const auto size = static_cast<int64_t>(frame.payload.size());
@@ -450,6 +486,10 @@ Status Http2Connection::HandleData(HttpConnection& connection, const Frame& fram
     return ConnectionError(connection, kFlowControlError,
                            "The HTTP/2 server sent DATA past the window.", error_text);
   }
+  // Counted before the reader takes the data: a frame that ends the request has used the
+  // connection's window all the same, which the next request gives back.
+  received_unacknowledged_ += size;
+  stream_received_unacknowledged_ += size;
   if (frame.flags & kEndStream) remote_ended_ = true;
   if (const Status status = reader.DataReceived(payload); !status.ok()) {
     // Nothing more of the stream is wanted; the peer learns so rather than sending on.
@@ -459,14 +499,12 @@ Status Http2Connection::HandleData(HttpConnection& connection, const Frame& fram
     ResetStream(connection, kCancel, ignored).Ignore();
     return status;
   }
-  received_unacknowledged_ += size;
-  stream_received_unacknowledged_ += size;
   if (reader.ended() && !(frame.flags & kEndStream)) {
     // The reader took all it wants of a body read past, a followed redirect's.
     stream_done_ = true;
     return ResetStream(connection, kCancel, error_text);
   }
-  VM_TRY(AcknowledgeData(connection, frame.flags & kEndStream, error_text));
+  VM_TRY(AcknowledgeData(connection, !(frame.flags & kEndStream), error_text));
   if (frame.flags & kEndStream) {
     stream_done_ = true;
     if (const Status status = reader.StreamEnded(); !status.ok()) {
@@ -475,6 +513,32 @@ Status Http2Connection::HandleData(HttpConnection& connection, const Frame& fram
     }
   }
   return Status::Ok();
+}
+
+Status Http2Connection::HandleLateData(HttpConnection& connection, const Frame& frame,
+                                       ByteString& error_text) {
+  CancelledStream* cancelled = FindCancelled(frame.stream);
+  if (!cancelled) {
+    // The peer ended the stream, or reset it: nothing more may come on it (RFC 9113 5.1).
+    return ConnectionError(connection, kStreamClosed,
+                           "The HTTP/2 server sent DATA on a stream that it had closed.",
+                           error_text);
+  }
+  // DATA that was on its way when we reset the stream: ignored, but within what the stream's
+  // window had left and counted against the connection's, which it gives back (RFC 9113 5.1,
+  // 6.9).
+  const auto size = static_cast<int64_t>(frame.payload.size());
+  if (size > cancelled->credit ||
+      received_unacknowledged_ + size > std::max<int64_t>(local_window_, 65535)) {
+    return ConnectionError(connection, kFlowControlError,
+                           "The HTTP/2 server sent DATA past the window.", error_text);
+  }
+  cancelled->credit -= size;
+  if (frame.flags & kEndStream) {
+    cancelled_.erase(cancelled_.begin() + (cancelled - cancelled_.data()));
+  }
+  received_unacknowledged_ += size;
+  return AcknowledgeData(connection, false, error_text);
 }
 
 }  // namespace vellumark

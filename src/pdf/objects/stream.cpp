@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "core/zlib_codec.h"
 #include "pdf/document_services.h"
@@ -43,7 +44,7 @@ void PdfStream::SetDictionary(PdfDictionary& dictionary) {
 
 void PdfStream::SetInput(PdfDataStream& input, int64_t offset, int64_t length) {
   data_.Clear();
-  decoded_length_ = -1;
+  rewrite_ = Rewrite::kNone;
   input_ = &input;
   data_offset_ = offset;
   data_length_ = length;
@@ -139,32 +140,33 @@ Status PdfStream::SetData(ByteString data) {
   dictionary_->SetInteger("Length", static_cast<int64_t>(data.size()));
   data_ = std::move(data);
   input_ = nullptr;
-  decoded_length_ = -1;
+  rewrite_ = Rewrite::kNone;
   // What the stream decoded to before is no longer what pages that share it read.
   file().inflate_budget().ForgetSharedRead(*this);
   return Status::Ok();
 }
 
 void PdfStream::WriteDecoded(int64_t length, size_t work, size_t held_bound) {
-  decoded_length_ = std::max<int64_t>(length, 0);
+  rewrite_ = Rewrite::kDecoded;
+  rewritten_length_ = std::max<int64_t>(length, 0);
   decoded_work_ = work;
   held_bound_ = held_bound;
 }
 
-Status PdfStream::DecodeNow() {
-  if (!writes_decoded()) return Status::Ok();
-  FullDecoder decoder(*this, {.max_size = static_cast<size_t>(decoded_length_),
-                              .max_work = decoded_work_,
-                              .max_held = held_bound_});
-  ByteString decoded, piece;
-  do {
-    VM_TRY(decoder.Read(piece));
-    decoded.Append(piece);
-  } while (!piece.empty());
-  VM_TRY(SetData(std::move(decoded)));
-  dictionary_->RemoveKey("Filter");
-  dictionary_->RemoveKey("DecodeParms");
-  return Status::Ok();
+void PdfStream::WriteDeflated(int64_t length) {
+  rewrite_ = Rewrite::kDeflated;
+  rewritten_length_ = std::max<int64_t>(length, 0);
+}
+
+Status PdfStream::MeasureDeflation(int64_t& length) {
+  const Rewrite rewrite = std::exchange(rewrite_, Rewrite::kDeflated);
+  length = 0;
+  const Status status = ForEachWrittenPiece([&length](std::string_view piece, bool /*last*/) {
+    length += static_cast<int64_t>(piece.size());
+    return Status::Ok();
+  });
+  rewrite_ = rewrite;
+  return status;
 }
 
 void PdfStream::CorrectLength(int64_t length) {
@@ -174,66 +176,83 @@ void PdfStream::CorrectLength(int64_t length) {
   dictionary_->SetValue("Length", PdfNumber::Create(file(), length));
 }
 
-Status PdfStream::EncryptAsWritten(std::unique_ptr<PieceEncryption> encryption,
-                                   PdfDocumentServices* decryption, bool deflate) {
+void PdfStream::EncryptAsWritten(std::unique_ptr<PieceEncryption> encryption,
+                                 PdfDocumentServices* decryption) {
   encryption_ = std::move(encryption);
   stored_decryption_ = decryption;
-  deflated_length_ = -1;
-  if (!encryption_ || !deflate) return Status::Ok();
-  deflated_length_ = 0;
-  int64_t length = 0;
-  VM_TRY(ForEachWrittenPiece([&length](std::string_view piece, bool /*last*/) {
-    length += static_cast<int64_t>(piece.size());
-    return Status::Ok();
-  }));
-  deflated_length_ = length;
-  return Status::Ok();
+}
+
+Status PdfStream::ForEachRawPiece(const std::function<Status(std::string_view, bool last)>& sink) {
+  constexpr int64_t kPiece = int64_t{1} << 20;
+  const PdfDocumentServices* services = encryption_ ? stored_decryption_ : file().services();
+  if (input_ && (!services || is_transforming())) {
+    // Counted in 64 bits: the stored data may be larger than a string can hold.
+    ByteString piece;
+    for (int64_t at = 0; at < data_length_; at += kPiece) {
+      piece.Resize(0);
+      VM_TRY(AppendEncryptedPiece(at, std::min(kPiece, data_length_ - at), piece));
+      VM_TRY(sink(piece.view(), false));
+    }
+    return sink({}, true);
+  }
+  // Decryption takes the stream whole, as GetRawData gives it.
+  ByteString whole;
+  const ByteString* data = &data_;
+  if (input_) {
+    VM_TRY(GetRawData(whole));
+    data = &whole;
+  }
+  for (size_t at = 0; at < data->size(); at += kPiece) {
+    VM_TRY(sink(data->view().substr(at, kPiece), false));
+  }
+  return sink({}, true);
 }
 
 Status PdfStream::ForEachWrittenPiece(
     const std::function<Status(std::string_view, bool last)>& sink) {
-  FullDecoder decoder(*this, {.max_size = static_cast<size_t>(decoded_length_),
+  if (rewrite_ == Rewrite::kDeflated) {
+    // The same deflation each time, at the level of PdfHelpers::Deflate and over the same pieces,
+    // so that the length measured first is the length written.
+    constexpr int kDeflateLevel = 4;
+    ZlibCodec deflater(ZlibCodec::Options{.level = kDeflateLevel});
+    ByteString deflated;
+    return ForEachRawPiece([&](std::string_view piece, bool last) {
+      deflated.Resize(0);
+      VM_TRY(deflater.DeflatePart(piece, last, deflated));
+      return sink(deflated.view(), last);
+    });
+  }
+  FullDecoder decoder(*this, {.max_size = static_cast<size_t>(rewritten_length_),
                               .max_work = decoded_work_,
                               .max_held = held_bound_});
-  // The same deflation each time, at the level of PdfHelpers::Deflate, so that the length measured
-  // first is the length written.
-  constexpr int kDeflateLevel = 4;
-  std::optional<ZlibCodec> deflater;
-  if (deflated_length_ >= 0) deflater.emplace(ZlibCodec::Options{.level = kDeflateLevel});
-  ByteString piece, deflated;
+  ByteString piece;
   do {
     VM_TRY(decoder.Read(piece));
-    if (!deflater) {
-      VM_TRY(sink(piece.view(), piece.empty()));
-      continue;
-    }
-    deflated.Resize(0);
-    VM_TRY(deflater->DeflatePart(piece.view(), piece.empty(), deflated));
-    VM_TRY(sink(deflated.view(), piece.empty()));
+    VM_TRY(sink(piece.view(), piece.empty()));
   } while (!piece.empty());
   // The Length was measured when the conversion was made; data that has changed under it since
   // would make the file lie.
-  if (decoder.produced() != static_cast<size_t>(decoded_length_)) {
+  if (decoder.produced() != static_cast<size_t>(rewritten_length_)) {
     return SetError(error::kBadStreamData, "Invalid stream data.");
   }
   return Status::Ok();
 }
 
-// The stream as it will be once decoded: a copy of the dictionary that shares its values, so
-// that the document keeps reading the stored form, and the decoded data a piece at a time.
-Status PdfStream::WriteDecodedText(PdfOutput& out) {
+// The stream as it will be once decoded or deflated: a copy of the dictionary that shares its
+// values, so that the document keeps reading the stored form, and the data a piece at a time.
+Status PdfStream::WriteRewrittenText(PdfOutput& out) {
   PdfDictionary& written = PdfDictionary::Create(file());
   written.Assign(*dictionary_);
   written.set_lead_text(dictionary_->lead_text());
   written.set_trailing_text(dictionary_->trailing_text());
   written.RemoveKey("Filter");
   written.RemoveKey("DecodeParms");
-  int64_t length = decoded_length_;
-  if (encryption_ && deflated_length_ >= 0) {
-    written.SetName("Filter", "FlateDecode");
-    length = deflated_length_;
+  if (rewrite_ == Rewrite::kDeflated) written.SetName("Filter", "FlateDecode");
+  int64_t length = rewritten_length_;
+  if (encryption_) {
+    encryption_->Describe(written);
+    length = encryption_->EncryptedLength(length);
   }
-  if (encryption_) length = encryption_->EncryptedLength(length);
   written.SetValue("Length", PdfNumber::Create(file(), length));
   VM_TRY(written.Write(out));
   out.Append("stream", lead_text().ends_with('\n') ? lead_text() : "\n");
@@ -257,7 +276,7 @@ Status PdfStream::WriteDecodedText(PdfOutput& out) {
 }
 
 Status PdfStream::WriteText(PdfOutput& out) {
-  if (writes_decoded()) return WriteDecodedText(out);
+  if (rewrite_ != Rewrite::kNone) return WriteRewrittenText(out);
   ByteString transformed;
   const bool transform = NeedsTransformation();
   if (transform) {

@@ -63,31 +63,43 @@ class PdfStream final : public PdfCompositeObject {
   /// `held_bound`), so that a save holds a piece of it at a time. Until then the stream reads as
   /// it is stored. SetData and SetInput end it.
   void WriteDecoded(int64_t length, size_t work, size_t held_bound);
-  /// Ends WriteDecoded: the stream is written as it is stored.
-  void WriteAsStored() { decoded_length_ = -1; }
-  bool writes_decoded() const { return decoded_length_ >= 0; }
-  /// Makes what WriteDecoded set up happen now, in memory, for a writer that must have the data
-  /// whole before it is written.
-  Status DecodeNow();
-  /// Has what WriteDecoded writes encrypted as it is written, a piece at a time, by `encryption`;
-  /// null ends it. Meanwhile GetRawData takes the stored data through `decryption` alone, or as it
-  /// is stored where that is null, whatever services the file has for its other streams. With
-  /// `deflate` the data is deflated before it is encrypted, under FlateDecode: it is then decoded
-  /// and deflated once here, to learn its length, which the dictionary gives before the data.
-  Status EncryptAsWritten(std::unique_ptr<PieceEncryption> encryption,
-                          PdfDocumentServices* decryption = nullptr, bool deflate = false);
+  /// Has a stream without filters written under FlateDecode, its stored data deflated a piece at a
+  /// time as it is written, in the `length` bytes that MeasureDeflation gave. Until then the
+  /// stream reads as it is stored. SetData and SetInput end it.
+  void WriteDeflated(int64_t length);
+  /// The count of bytes that the stored data deflates to, deflated through and kept nowhere.
+  Status MeasureDeflation(int64_t& length);
+  /// Ends WriteDecoded and WriteDeflated: the stream is written as it is stored.
+  void WriteAsStored() { rewrite_ = Rewrite::kNone; }
+  bool writes_decoded() const { return rewrite_ == Rewrite::kDecoded; }
+  bool writes_deflated() const { return rewrite_ == Rewrite::kDeflated; }
+  /// Has what WriteDecoded or WriteDeflated writes encrypted as it is written, a piece at a time,
+  /// by `encryption`; null ends it. Meanwhile GetRawData takes the stored data through
+  /// `decryption` alone, or as it is stored where that is null, whatever services the file has
+  /// for its other streams.
+  void EncryptAsWritten(std::unique_ptr<PieceEncryption> encryption,
+                        PdfDocumentServices* decryption = nullptr);
   bool encrypts_as_written() const { return encryption_ != nullptr; }
+  /// Set by an uncompressed conversion, so that a save which compresses the streams that it
+  /// encrypts leaves this one without filters where it has none.
+  bool stays_plain() const { return stays_plain_; }
+  void set_stays_plain(bool plain) { stays_plain_ = plain; }
 
   /// True while the document services decrypt this stream. GetRawData then gives the stored bytes,
   /// and SetData hands over the result without changing the stream.
   bool is_transforming() const { return transformation_ != nullptr; }
 
  private:
+  enum class Rewrite { kNone, kDecoded, kDeflated };
+
   Status WriteText(PdfOutput& out) override;
-  Status WriteDecodedText(PdfOutput& out);
-  /// What WriteDecoded writes, before any encryption, to `sink` a piece at a time; the last piece,
-  /// empty or not, has `last` set.
+  Status WriteRewrittenText(PdfOutput& out);
+  /// What WriteDecoded or WriteDeflated writes, before any encryption, to `sink` a piece at a
+  /// time, ending with an empty piece that has `last` set.
   Status ForEachWrittenPiece(const std::function<Status(std::string_view, bool last)>& sink);
+  /// The raw data (GetRawData) to `sink` a piece at a time, ending with an empty piece that has
+  /// `last` set. Data that lies in the input as it is stored is read a piece at a time too.
+  Status ForEachRawPiece(const std::function<Status(std::string_view, bool last)>& sink);
   bool NeedsTransformation() const;
   void CorrectLength(int64_t length);
 
@@ -97,13 +109,14 @@ class PdfStream final : public PdfCompositeObject {
   PdfDataStream* input_ = nullptr;
   int64_t data_offset_ = 0;
   int64_t data_length_ = 0;
-  int64_t decoded_length_ = -1;
+  Rewrite rewrite_ = Rewrite::kNone;
+  /// The length of what WriteDecoded or WriteDeflated writes, before any encryption.
+  int64_t rewritten_length_ = 0;
   size_t decoded_work_ = 0;
   size_t held_bound_ = 0;
+  bool stays_plain_ = false;
   std::unique_ptr<PieceEncryption> encryption_;
   PdfDocumentServices* stored_decryption_ = nullptr;
-  /// The length of the deflated data that is encrypted as it is written, or -1 for none.
-  int64_t deflated_length_ = -1;
   std::optional<ByteString>* transformation_ = nullptr;
 };
 

@@ -45,9 +45,20 @@ Status ObjectParser::ReadStreamData(PdfDictionary& dictionary, PdfObject*& out) 
 Status ObjectParser::GetDeclaredLength(const PdfDictionary& dictionary, int64_t& length) {
   PdfObject* value = dictionary.FindEntry("Length");
   if (const auto* reference = As<PdfReference>(value)) {
+    // A Length kept in an object that does not parse or holds no count (a writer that ran the
+    // number into its "endobj") counts as none, so that the search for "endstream" finds the
+    // data's end, as other readers find it. A Length that leads back to its own stream (directly or
+    // through an object stream), and memory that ran out, are still refused.
     PdfIndirectObject* object = nullptr;
-    if (loader_) VM_TRY(loader_->LoadIndirectObject(reference->id(), object));
-    value = object ? &object->value() : nullptr;
+    const Status loaded =
+        loader_ ? loader_->LoadIndirectObject(reference->id(), object) : Status::Ok();
+    if (loaded == error::kIllegalStreamDictionary || loaded == error::kBadObjectStream ||
+        loaded == error::kOutOfMemory) {
+      return loaded;
+    }
+    const auto* number = loaded.ok() && object ? As<PdfNumber>(&object->value()) : nullptr;
+    if (number && number->IsInteger() && number->GetInteger() >= 0) length = number->GetInteger();
+    return Status::Ok();
   }
   if (!value) return Status::Ok();
   const auto* number = As<PdfNumber>(value);

@@ -188,9 +188,7 @@ bool VerifyPeerCertificate(TlsEngine& engine, HandshakeSecrets& secrets,
     }
     if (!chained.ok() || chain_status != 0) {
       code = kUntrustedRoot;
-      status_text =
-          "A certification chain processed correctly but terminated in a root certificate not "
-          "trusted by the trust provider.";
+      status_text = kUntrustedRootText;
     } else if (client && !(flags & kSecurityNoHostCheck) &&
                !MatchesHost(peer, engine.host_name())) {
       code = kNameMismatch;
@@ -231,7 +229,8 @@ Status OnCertificate(TlsEngine& engine, HandshakeSecrets& secrets, std::string_v
   // Bytes behind the certificate list are no part of the message's syntax (RFC 8446 section 6).
   if (offset != body.size()) {
     engine.SendAlertBeforeFailing(kAlertDecodeError);
-    return error::kTlsAlertSent;
+    return engine.Fail(error::kTlsProtocol,
+                       "The peer's Certificate message holds more than its certificate list.");
   }
   secrets.peer_certificate.Reset();
   // A certificate that does not decode, the peer's own or one of its chain, is bad_certificate

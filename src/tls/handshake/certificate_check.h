@@ -19,6 +19,10 @@ namespace PeerCertificateCheck {
 inline constexpr int kNotTimeValid = static_cast<int>(0x800B0101u);
 inline constexpr int kUntrustedRoot = static_cast<int>(0x800B0109u);
 inline constexpr int kNameMismatch = 0x113;
+/// The status of kUntrustedRoot.
+inline constexpr std::string_view kUntrustedRootText =
+    "A certification chain processed correctly but terminated in a root certificate not trusted "
+    "by the trust provider.";
 
 /// Reads a Certificate body (TLS 1.3 form when `tls13`), loads its first certificate into
 /// `secrets.peer_certificate` and verifies it. `signature_algorithm` receives the name of the

@@ -4,6 +4,7 @@
 #include "tls/handshake/key_update.h"
 #include "tls/handshake/server_handshake.h"
 #include "tls/tls_engine.h"
+#include "tls/tls_names.h"
 
 namespace vellumark {
 namespace {
@@ -121,7 +122,10 @@ Status ClientHandshake::Dispatch(int type, std::string_view message, std::string
       VM_TRY(engine_.ReportStatus(Concat("Unexpected Handshake message: ", type)));
       return engine_.FailUnexpectedMessage("Handshake");
   }
-  if (consumed != body.size()) return Refuse(kAlertDecodeError);
+  if (consumed != body.size()) {
+    return Refuse(kAlertDecodeError, Concat("The server's handshake message of type ", type,
+                                            " holds more or less than its fields."));
+  }
   return Status::Ok();
 }
 
@@ -137,9 +141,13 @@ Status ClientHandshake::OnChangeCipherSpec() {
   return Status::Ok();
 }
 
-Status ClientHandshake::Refuse(int alert) {
+Status ClientHandshake::Refuse(int alert, std::string_view why) {
   VM_TRY(engine_.SendAlert(kAlertFatal, alert));
-  return error::kTlsAlertSent;
+  // The host learns why the connection ended, as it does of an alert received; an alert that
+  // the table of names lacks goes by its number.
+  const std::string_view name = AlertName(alert);
+  const ByteString sent = name == "UNKOWN_ALERT" ? Concat(alert) : ByteString(name);
+  return engine_.Fail(error::kTlsProtocol, Concat(why, " Sent fatal alert: ", sent, "."));
 }
 
 Status ClientHandshake::Refuse(int alert, Status code, std::string_view text) {

@@ -69,7 +69,11 @@ Status ClientHandshake::SendCertificateVerify12() {
   if (pending_.version == kTls12) {
     // The hash must be one that the server's CertificateRequest lists (RFC 5246 section 7.4.8).
     pair = CertificateVerify::ChooseTls12Pair(requested_pairs_, own, pending_.prf_hash);
-    if (pair < 0) return Refuse(kAlertHandshakeFailure);
+    if (pair < 0) {
+      return Refuse(kAlertHandshakeFailure,
+                    "The server's CertificateRequest lists no signature that the own "
+                    "certificate can make.");
+    }
   }
   ByteString signature;
   VM_TRY(CertificateVerify::Sign12(own, pair, engine_.transcript(), signature));
@@ -174,8 +178,7 @@ Status ClientHandshake::CompleteHandshake() {
   } else if (!resumed_ && !ticket_received_ && !pending_.session_id.empty()) {
     // Stored only now that the server's Finished has proven the keys (RFC 5246 section 7.2.2).
     last_session_.Set(pending_.session_id, pending_.master_secret);
-    last_session_.host = engine_.host_name();
-    last_session_.port = engine_.peer_port();
+    KeepSessionState();
   }
   current_ = pending_;
   VM_TRY(engine_.ReportStatus(summary));
@@ -186,6 +189,18 @@ Status ClientHandshake::CompleteHandshake() {
   established_ = true;
   if (renegotiation) return engine_.ReportStatus("Rehandshake done");
   return engine_.NotifyHandshakeDone();
+}
+
+void ClientHandshake::KeepSessionState() {
+  last_session_.host = engine_.host_name();
+  last_session_.port = engine_.peer_port();
+  last_session_.version = pending_.version;
+  last_session_.cipher_suite = pending_.cipher_suite;
+  last_session_.extended_master_secret = extended_master_secret_;
+  last_session_.peer_certificate.Clear();
+  if (pending_.peer_certificate.X509()) {
+    last_session_.peer_certificate.Assign(pending_.peer_certificate.GetDer());
+  }
 }
 
 Status ClientHandshake::OnHelloRequest() {

@@ -64,6 +64,9 @@ class ClientHandshake final : public TlsHandshake {
   Status ProcessServerHello13(std::string_view body);
   Status ProcessServerHello(std::string_view body);
   Status ProcessServerHelloExtensions(const ExtensionList& extensions);
+  /// A TLS 1.0 to 1.2 ServerHello that resumes `last_session_` must keep its version, suite and
+  /// extended_master_secret; the session's server certificate then stands for the connection's.
+  Status CheckResumedSession(const ServerHelloMessage& hello);
   /// Of a TLS 1.3 ServerHello or HelloRetryRequest: the session id echo and the suite, then the
   /// pre-shared key that resumes.
   Status AcceptSuite13(const ServerHelloMessage& hello, bool retry);
@@ -103,10 +106,14 @@ class ClientHandshake final : public TlsHandshake {
   Status OnFinished(std::string_view body);
   Status FinishHandshake();
   Status CompleteHandshake();
+  /// What a TLS 1.0 to 1.2 resumption of the session just stored must find again: host and port,
+  /// version, suite, extended_master_secret and the server's certificate.
+  void KeepSessionState();
   Status OnHelloRequest();
 
-  /// A fatal alert, then kTlsAlertSent, or the alert's own failure.
-  Status Refuse(int alert);
+  /// A fatal alert, then kTlsProtocol with `why` and the alert's name as the failure's text, or
+  /// the alert's own failure.
+  Status Refuse(int alert, std::string_view why);
   Status Refuse(int alert, Status code, std::string_view text);
   bool IsSuiteOffered(int suite) const;
 

@@ -38,9 +38,12 @@ ByteString DescribeEnabledVersions(const TlsEngine& engine) {
 
 void ClientHandshake::LoadResumableSession() {
   offered_session_id_.Clear();
+  // A master secret of the session hash is resumed only by a hello that asks for the hash again
+  // (RFC 7627 section 5.3); without it the handshake is a full one.
   if (last_session_.CanResume(engine_.settings().allow_resumption, engine_.host_name(),
                               engine_.peer_port()) &&
-      !last_session_.session_id.empty() && !last_session_.HasTls13Ticket()) {
+      !last_session_.session_id.empty() && !last_session_.HasTls13Ticket() &&
+      (!last_session_.extended_master_secret || engine_.tls().use_extended_master_secret)) {
     offered_session_id_ = last_session_.session_id;
     pending_.master_secret.Assign(last_session_.secret);
   }
@@ -107,7 +110,6 @@ Status ClientHandshake::SendClientHello() {
 }
 
 Status ClientHandshake::WriteClientHelloExtensions(ExtensionList& extensions) {
-  const TlsEngineSettings& settings = engine_.settings();
   const TlsSettings& tls = engine_.tls();
   if (IsHostName(engine_.host_name())) {
     extensions.Append(kServerNameExtension).WriteServerName(engine_.host_name());
@@ -142,10 +144,10 @@ Status ClientHandshake::WriteClientHelloExtensions(ExtensionList& extensions) {
     // RFC 5746 section 3.5: empty on the first handshake, the own verify_data on a renegotiation.
     extensions.Append(kRenegotiationInfoExtension).SetBody(client_verify_data_, 1);
   }
+  // The ticket goes with the session id that the server echoes when it takes it (RFC 5077
+  // section 3.4), or not at all.
   TlsExtension& ticket = extensions.Append(kSessionTicketExtension);
-  if (last_session_.CanResume(settings.allow_resumption, engine_.host_name(),
-                              engine_.peer_port()) &&
-      last_session_.HasTls12Ticket()) {
+  if (!offered_session_id_.empty() && last_session_.HasTls12Ticket()) {
     ticket.body = last_session_.ticket;
   }
   return Status::Ok();
@@ -212,9 +214,7 @@ Status ClientHandshake::BuildClientHello13(ExtensionList& extensions) {
     // session id alone, made up for the ticket (RFC 5077 section 3.4), is in no server's cache.
     // A TLS 1.3 server ignores the extension.
     TlsExtension& ticket = extensions.Append(kSessionTicketExtension);
-    if (last_session_.CanResume(engine_.settings().allow_resumption, engine_.host_name(),
-                                engine_.peer_port()) &&
-        last_session_.HasTls12Ticket()) {
+    if (!offered_session_id_.empty() && last_session_.HasTls12Ticket()) {
       ticket.body = last_session_.ticket;
     }
     return Status::Ok();

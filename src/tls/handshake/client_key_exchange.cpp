@@ -206,7 +206,10 @@ Status ClientHandshake::OnServerDHKeyExchange(TlsReader& body) {
                   "Received an ephemeral Diffie-Hellman group whose prime is not a safe prime in "
                   "Server Key Exchange handshake message.");
   }
-  if (!exchange.SetPeerPublicKey(ys).ok()) return Refuse(kAlertIllegalParameter);
+  if (!exchange.SetPeerPublicKey(ys).ok()) {
+    return Refuse(kAlertIllegalParameter,
+                  "The server's Diffie-Hellman public value is not one of its group.");
+  }
   pending_.key_exchange = exchange;
   return Status::Ok();
 }
@@ -275,7 +278,10 @@ Status ClientHandshake::SendClientECDHKeyExchange() {
   VM_TRY(engine_.ReportStatus(
       "ClientKeyExchange message with Elliptic Curve Diffie-Hellman public key sent"));
   WipedByteString premaster;
-  if (!exchange.ComputeSharedSecret(premaster).ok()) return Refuse(kAlertIllegalParameter);
+  if (!exchange.ComputeSharedSecret(premaster).ok()) {
+    return Refuse(kAlertIllegalParameter,
+                  "The server's elliptic-curve public value gives no shared secret.");
+  }
   const Status derived =
       KeySchedule::DeriveMasterSecret(engine_, pending_, premaster, extended_master_secret_);
   KeySchedule::ClearSecret(premaster);
@@ -284,7 +290,10 @@ Status ClientHandshake::SendClientECDHKeyExchange() {
 
 Status ClientHandshake::SendClientDHKeyExchange() {
   KeyExchange& exchange = pending_.key_exchange;
-  if (exchange.prime.IsZero()) return Refuse(kAlertHandshakeFailure);
+  if (exchange.prime.IsZero()) {
+    return Refuse(kAlertHandshakeFailure,
+                  "The server sent no Diffie-Hellman group for the chosen cipher suite.");
+  }
   VM_TRY(exchange.GenerateKeyPair());
   ByteString yc;
   VM_TRY(exchange.GetKeyShareBytes(yc));

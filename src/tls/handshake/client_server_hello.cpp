@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdio>
 
 #include "tls/cipher_suite.h"
 #include "tls/handshake/certificate_check.h"
@@ -29,6 +30,13 @@ constexpr std::string_view kNoCommonAlgorithm =
 constexpr std::string_view kHelloRetryGroups =
     "ecdhe_x25519,ecdhe_x448,ecdhe_secp256r1,ecdhe_secp384r1,ecdhe_secp521r1,ffdhe_2048,"
     "ffdhe_3072,ffdhe_4096,ffdhe_6144,ffdhe_8192";
+
+/// A code point of the server's as the texts of refusals name it: "0xC02F".
+ByteString HexId(int id) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(id) & 0xFFFF);
+  return ByteString(text);
+}
 
 bool Contains(const std::vector<int>& list, int value) {
   return std::find(list.begin(), list.end(), value) != list.end();
@@ -64,7 +72,13 @@ Status ClientHandshake::ProcessServerHello13(std::string_view body) {
     // RFC 8446 section 4.1.3: a server able to speak TLS 1.3 marks a lower choice, so the
     // sentinel of either lower version betrays an attacker's downgrade.
     const std::string_view tail = hello.random.view().substr(hello.random.size() - 8);
-    if (tail == kDowngradeTls12 || tail == kDowngradeTls11) return Refuse(kAlertIllegalParameter);
+    if (tail == kDowngradeTls12 || tail == kDowngradeTls11) {
+      return Refuse(kAlertIllegalParameter,
+                    Concat("The server chose ", VersionName(version),
+                           ", but its random ends in the downgrade sentinel of a server that "
+                           "speaks TLS 1.3 (RFC 8446 section 4.1.3): someone between may have "
+                           "removed TLS 1.3 from the hello."));
+    }
     engine_.set_tls13(false);
     return ProcessServerHello(body);
   }
@@ -76,7 +90,9 @@ Status ClientHandshake::ProcessServerHello13(std::string_view body) {
   engine_.set_record_version(kTls12);
 
   const bool retry = hello.random == kHelloRetryRandom;
-  if (retry && pending_.hello_retry_requested) return Refuse(kAlertUnexpectedMessage);
+  if (retry && pending_.hello_retry_requested) {
+    return Refuse(kAlertUnexpectedMessage, "The server sent a second HelloRetryRequest.");
+  }
   VM_TRY(AcceptSuite13(hello, retry));
   VM_TRY(AcceptPreSharedKey13(hello, retry));
   if (retry) {
@@ -86,7 +102,7 @@ Status ClientHandshake::ProcessServerHello13(std::string_view body) {
   }
   if (!hello.HasExtension(kKeyShareExtension)) {
     // RFC 8446 section 4.2.8: without a pre-shared key the key share is the only key exchange.
-    return Refuse(kAlertMissingExtension);
+    return Refuse(kAlertMissingExtension, "The server's TLS 1.3 ServerHello has no key_share.");
   }
   KeyShareEntry entry;
   VM_TRY(hello.GetKeyShare(entry));
@@ -95,11 +111,16 @@ Status ClientHandshake::ProcessServerHello13(std::string_view body) {
   VM_TRY(engine_.ReportStatus(Concat("Selected Group: ", group_name)));
   const auto share = std::find_if(key_shares_.begin(), key_shares_.end(),
                                   [&](const KeyExchange& k) { return k.group == entry.group; });
-  if (share == key_shares_.end()) return Refuse(kAlertIllegalParameter);
+  if (share == key_shares_.end()) {
+    return Refuse(kAlertIllegalParameter, Concat("The server's key share is for ", group_name,
+                                                 ", for which the hello offered none."));
+  }
   pending_.key_exchange = *share;
   VM_TRY(engine_.LogPacket("group_key", entry.key_exchange));
   if (!pending_.key_exchange.SetPeerPublicKey(entry.key_exchange).ok()) {
-    return Refuse(kAlertIllegalParameter);
+    return Refuse(
+        kAlertIllegalParameter,
+        Concat("The server's key share is not a valid public value of ", group_name, "."));
   }
   // The server's handshake keys read what follows (RFC 8446 section 5.1); a HelloRetryRequest,
   // which changes none, has been answered above.
@@ -111,16 +132,23 @@ Status ClientHandshake::ProcessServerHello13(std::string_view body) {
 
 Status ClientHandshake::AcceptSuite13(const ServerHelloMessage& hello, bool retry) {
   // RFC 8446 section 4.1.3: legacy_session_id_echo is what the ClientHello sent, to the byte.
-  if (hello.session_id != offered_session_id_) return Refuse(kAlertIllegalParameter);
+  if (hello.session_id != offered_session_id_) {
+    return Refuse(kAlertIllegalParameter,
+                  "The server's legacy_session_id_echo is not the session id of the hello.");
+  }
   VM_TRY(engine_.ReportStatus("Selected TLS Version: TLS1.3"));
   pending_.session_id = hello.session_id;
   const CipherSuite* suite = CipherSuite::FindById(hello.cipher_suite);
   if (!IsSuiteOffered(hello.cipher_suite) || !suite || !suite->IsTls13()) {
-    return Refuse(kAlertIllegalParameter);
+    return Refuse(kAlertIllegalParameter,
+                  Concat("The server chose the cipher suite ", HexId(hello.cipher_suite),
+                         ", which the hello did not offer for TLS 1.3."));
   }
   // RFC 8446 section 4.1.4: the ServerHello keeps the suite of the HelloRetryRequest.
   if (!retry && pending_.hello_retry_requested && hello.cipher_suite != pending_.cipher_suite) {
-    return Refuse(kAlertIllegalParameter);
+    return Refuse(kAlertIllegalParameter,
+                  "The server's ServerHello chose another cipher suite than its "
+                  "HelloRetryRequest.");
   }
   VM_TRY(engine_.ReportStatus(Concat("Selected cipher suite: ", suite->FormatNameAndId())));
   pending_.cipher_suite = hello.cipher_suite;
@@ -137,7 +165,9 @@ Status ClientHandshake::AcceptPreSharedKey13(const ServerHelloMessage& hello, bo
   const CipherSuite* ticket_suite = CipherSuite::FindById(last_session_.cipher_suite);
   if (!psk_offered_ || identity != 0 || retry || !ticket_suite ||
       ticket_suite->prf_hash() != CipherSuite::FindById(hello.cipher_suite)->prf_hash()) {
-    return Refuse(kAlertIllegalParameter);
+    return Refuse(kAlertIllegalParameter,
+                  "The server selected a pre-shared key that the hello did not offer, or one "
+                  "whose hash is not that of the chosen cipher suite.");
   }
   resumed_ = true;
   return Status::Ok();
@@ -152,15 +182,24 @@ Status ClientHandshake::ProcessHelloRetryRequest(const ServerHelloMessage& hello
       int id = 0;
       known = known || (ParseGroupName(name, id) == 0 && id == group);
     }
-    if (!known) return Refuse(kAlertDecodeError);
+    if (!known) {
+      return Refuse(
+          kAlertDecodeError,
+          Concat("The server's HelloRetryRequest asks for the unknown group ", group, "."));
+    }
     // RFC 8446 section 4.1.4: the group must be one offered, and not one that got a share.
     const bool shared = std::any_of(key_shares_.begin(), key_shares_.end(),
                                     [&](const KeyExchange& k) { return k.group == group; });
-    if (!Contains(offered_groups_, group) || shared) return Refuse(kAlertIllegalParameter);
+    if (!Contains(offered_groups_, group) || shared) {
+      return Refuse(kAlertIllegalParameter,
+                    "The server's HelloRetryRequest asks for a group that the hello did not "
+                    "offer, or for one that it gave a key share.");
+    }
     pending_.hello_retry_group = group;
   } else if (pending_.cookie.empty()) {
     // A HelloRetryRequest that would change nothing in the second hello (RFC 8446 4.1.4).
-    return Refuse(kAlertIllegalParameter);
+    return Refuse(kAlertIllegalParameter,
+                  "The server's HelloRetryRequest would change nothing in the second hello.");
   }
   // RFC 8446 section 4.4.1: the first ClientHello gives way to its hash in a message_hash.
   ByteString& transcript = engine_.transcript();
@@ -210,7 +249,10 @@ Status ClientHandshake::ProcessServerHello(std::string_view body) {
   const CipherSuite* suite = CipherSuite::FindById(hello.cipher_suite);
   if (!IsSuiteOffered(hello.cipher_suite) || !suite || suite->IsTls13() ||
       hello.compression_method != 0) {
-    return Refuse(kAlertIllegalParameter);
+    return Refuse(kAlertIllegalParameter,
+                  Concat("The server chose the cipher suite ", HexId(hello.cipher_suite),
+                         " or the compression method ", hello.compression_method,
+                         ", which the hello did not offer."));
   }
   pending_.cipher_suite = hello.cipher_suite;
   engine_.pending_read_state().SetCipherSuite(hello.cipher_suite);
@@ -224,12 +266,44 @@ Status ClientHandshake::ProcessServerHello(std::string_view body) {
   resumed_ = false;
   if (!offered_session_id_.empty() && hello.session_id == offered_session_id_ &&
       last_session_.IsValid()) {
+    VM_TRY(CheckResumedSession(hello));
     engine_.set_phase(kPhaseAwaitFinished);
     VM_TRY(KeySchedule::DeriveKeyBlock(engine_, pending_));
     KeySchedule::WriteKeyLogLine(engine_.tls().key_log_file, "CLIENT_RANDOM",
                                  pending_.client_random, pending_.master_secret);
     resumed_ = true;
     VM_TRY(engine_.ReportStatus("Resuming previous SSL session."));
+  }
+  return Status::Ok();
+}
+
+Status ClientHandshake::CheckResumedSession(const ServerHelloMessage& hello) {
+  // The session's keys, its certificate and its master secret's derivation go on unchanged
+  // (RFC 5246 section 7.4.1.3): a server that answers the session id with other parameters
+  // speaks for keys that the session never agreed.
+  if (hello.version != last_session_.version) {
+    return Refuse(kAlertIllegalParameter,
+                  Concat("The server resumed the session in ", VersionName(hello.version),
+                         ", which was made in ", VersionName(last_session_.version), "."));
+  }
+  if (hello.cipher_suite != last_session_.cipher_suite) {
+    return Refuse(kAlertIllegalParameter,
+                  Concat("The server resumed the session with the cipher suite ",
+                         HexId(hello.cipher_suite), ", which was made with ",
+                         HexId(last_session_.cipher_suite), " (RFC 5246 section 7.4.1.3)."));
+  }
+  // RFC 7627 section 5.3: the client MUST abort either way.
+  if (extended_master_secret_ != last_session_.extended_master_secret) {
+    return Refuse(kAlertHandshakeFailure,
+                  last_session_.extended_master_secret
+                      ? "The server resumed without extended_master_secret a session that "
+                        "used it (RFC 7627 section 5.3)."
+                      : "The server resumed with extended_master_secret a session that did not "
+                        "use it (RFC 7627 section 5.3).");
+  }
+  pending_.peer_certificate.Reset();
+  if (!last_session_.peer_certificate.empty()) {
+    VM_TRY(pending_.peer_certificate.SetEncoded(last_session_.peer_certificate));
   }
   return Status::Ok();
 }
@@ -249,7 +323,9 @@ Status ClientHandshake::ProcessServerHelloExtensions(const ExtensionList& extens
       ByteString received;
       if (!TlsExtension::ReadPrefixed(extension.body, 1, received).ok() ||
           extension.body.size() != expected.size() + 1 || received != expected) {
-        return Refuse(kAlertHandshakeFailure);
+        return Refuse(kAlertHandshakeFailure,
+                      "The server's renegotiation_info does not hold the verify_data of the "
+                      "connection (RFC 5746 section 3.4).");
       }
       renegotiation_info_seen_ = true;
     }
@@ -257,7 +333,9 @@ Status ClientHandshake::ProcessServerHelloExtensions(const ExtensionList& extens
   if (!established_) {
     secure_renegotiation_ = renegotiation_info_seen_;
   } else if (secure_renegotiation_ && !renegotiation_info_seen_) {
-    return Refuse(kAlertHandshakeFailure);
+    return Refuse(kAlertHandshakeFailure,
+                  "The server renegotiates without the renegotiation_info of its first "
+                  "handshake (RFC 5746 section 3.5).");
   }
   return Status::Ok();
 }
@@ -268,16 +346,21 @@ Status ClientHandshake::ProcessEncryptedExtensions(std::string_view body, size_t
   ExtensionList extensions;
   const Status parsed = extensions.Parse(cursor);
   consumed = cursor.position();
-  if (!parsed.ok()) return Refuse(kAlertDecodeError);
+  if (!parsed.ok())
+    return Refuse(kAlertDecodeError, "The server's EncryptedExtensions do not decode.");
   for (const TlsExtension& extension : extensions) {
     switch (extension.type) {
       case kServerNameExtension:
         // RFC 6066 section 3: the server's answer has an empty body.
-        if (!extension.body.empty()) return Refuse(kAlertDecodeError);
+        if (!extension.body.empty()) {
+          return Refuse(kAlertDecodeError, "The server's server_name extension is not empty.");
+        }
         break;
       case kSupportedGroupsExtension: {
         std::vector<int> groups;
-        if (!extension.ReadUInt16List(groups).ok()) return Refuse(kAlertDecodeError);
+        if (!extension.ReadUInt16List(groups).ok()) {
+          return Refuse(kAlertDecodeError, "The server's supported_groups do not decode.");
+        }
         break;
       }
       case kAlpnExtension: {
@@ -290,14 +373,16 @@ Status ClientHandshake::ProcessEncryptedExtensions(std::string_view body, size_t
           offered = offered || name == protocol.view();
         }
         if (!read.ok() || protocol.empty() || protocol.Contains(",") || !offered) {
-          return Refuse(kAlertIllegalParameter);
+          return Refuse(kAlertIllegalParameter,
+                        "The server's ALPN answer is not one protocol that the hello offered.");
         }
         engine_.SetNegotiatedAlpn(protocol);
         break;
       }
       default:
-        // "Unsupported extension: " and the type: extensions that a hello did not ask for.
-        return Refuse(kAlertIllegalParameter);
+        // Extensions that a hello did not ask for.
+        return Refuse(kAlertIllegalParameter, Concat("Unsupported extension: ", extension.type,
+                                                     " in the server's EncryptedExtensions."));
     }
   }
   engine_.set_phase(resumed_ ? kPhaseAwaitFinished : 31);
@@ -316,7 +401,7 @@ Status ClientHandshake::ProcessNewSessionTicket(std::string_view body, size_t& c
     if (pending_.session_id.empty()) VM_TRY(MakeHelloRandom(32, pending_.session_id));
     last_session_.Set(pending_.session_id, pending_.master_secret, ticket, lifetime,
                       engine_.host_name());
-    last_session_.port = engine_.peer_port();
+    KeepSessionState();
     ticket_received_ = true;
     return Status::Ok();
   }
@@ -343,7 +428,11 @@ Status ClientHandshake::OnCertificate(std::string_view body) {
                 suite->key_exchange() == KeyExchangeKind::kEcdhRsa)) {
     const AsymmetricKey* key = pending_.peer_certificate.GetKey();
     EcKey peer;
-    if (!key || !key->GetEcKey(peer, true).ok()) return Refuse(kAlertHandshakeFailure);
+    if (!key || !key->GetEcKey(peer, true).ok()) {
+      return Refuse(kAlertHandshakeFailure,
+                    "The server's certificate holds no elliptic-curve key for the static ECDH "
+                    "cipher suite.");
+    }
     KeyExchange exchange;
     VM_TRY(exchange.SetPeerEcKey(peer));
     pending_.key_exchange = exchange;
@@ -367,7 +456,9 @@ Status ClientHandshake::OnCertificateRequest(std::string_view body) {
       VM_TRY(engine_.ReportStatus(
           Concat("Unknown extention \"", type, "\" in the CertificateRequest, ignore it.")));
     }
-    if (request.alert != 0 && engine_.own_certificate().X509()) return Refuse(request.alert);
+    if (request.alert != 0 && engine_.own_certificate().X509()) {
+      return Refuse(request.alert, "The server's CertificateRequest is not one that can be met.");
+    }
     pending_.certificate_request_context = request.context;
     pending_.local_signature_scheme = request.scheme > 0 ? request.scheme : 0;
     pending_.certificate_requested = true;
@@ -393,7 +484,9 @@ Status ClientHandshake::OnCertificateVerify13(std::string_view body) {
                            std::nullopt));
   // RFC 8446 section 4.4.3: a scheme that the hello offered, and never PKCS#1 v1.5 nor SHA-1.
   if (!CertificateVerify::IsAcceptablePeerScheme13(message.signature_scheme, offered_schemes_)) {
-    return Refuse(kAlertIllegalParameter);
+    return Refuse(kAlertIllegalParameter,
+                  Concat("The server's CertificateVerify uses the signature scheme ",
+                         HexId(message.signature_scheme), ", which the hello did not offer."));
   }
   ByteString hash;
   VM_TRY(pending_.HashForPrf(engine_.transcript(), hash));

@@ -55,15 +55,18 @@ struct TlsSession {
   int64_t age_add = 0;
   ByteString nonce;
   ByteString ticket;
-  /// The suite that the session's keys were made for; a server's TLS 1.0 to 1.2 sessions and a
-  /// TLS 1.3 ticket keep it, since a resumption must use it again (RFC 5246 section 7.4.1.2).
+  /// The suite that the session's keys were made for: a resumption must use it again (RFC 5246
+  /// sections 7.4.1.2 and 7.4.1.3), and a TLS 1.3 ticket's PSK is held to its hash.
   int cipher_suite = 0;
   /// The master secret came from the session hash (RFC 7627), which decides whether a hello with
   /// or without extended_master_secret may resume it (its section 5.3).
   bool extended_master_secret = false;
-  /// The protocol version that a server's TLS 1.0 to 1.2 session was made with: a resumption
-  /// goes on in it (RFC 5246 section 7.4.1.3 and appendix E.1).
+  /// The protocol version that a TLS 1.0 to 1.2 session was made with: a resumption goes on in
+  /// it (RFC 5246 section 7.4.1.3 and appendix E.1).
   int version = 0;
+  /// The DER of the server's certificate, which a client's TLS 1.0 to 1.2 resumption does not
+  /// send again: the connection still answers for the server it proved itself to.
+  ByteString peer_certificate;
   /// Milliseconds since 1970.
   int64_t created = 0;
 };

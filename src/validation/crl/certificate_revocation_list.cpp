@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <string>
+#include <unordered_map>
 
 #include "asn1/der/der_fields.h"
 #include "asn1/der/der_node.h"
@@ -16,13 +18,15 @@ namespace vellumark {
 namespace {
 
 constexpr std::string_view kCrlNumber = "2.5.29.20";
+constexpr std::string_view kCertificateIssuer = "2.5.29.29";
 
 // RFC 5280 sections 5.2 and 5.3: what a CRL and its entries may mark critical here. The reason
 // code, the invalidity date and the hold instruction change nothing in a verdict.
 constexpr std::string_view kProcessedCrlExtensions[] = {
     kCrlNumber, "2.5.29.35", "2.5.29.18", oid::kDeltaCrlIndicator, oid::kIssuingDistributionPoint,
     "2.5.29.46"};
-constexpr std::string_view kProcessedEntryExtensions[] = {"2.5.29.21", "2.5.29.24", "2.5.29.23"};
+constexpr std::string_view kProcessedEntryExtensions[] = {"2.5.29.21", "2.5.29.24", "2.5.29.23",
+                                                          kCertificateIssuer};
 
 bool IsTimeTag(uint8_t tag) { return tag == der_tag::kUtcTime || tag == der_tag::kGeneralizedTime; }
 
@@ -38,7 +42,28 @@ Status ReadPointNames(DerFields& point, StringArray& out) {
   return Status::Ok();
 }
 
-Status ReadPointNames(const X509Certificate& certificate, StringArray& out) {
+/// ReasonFlags (RFC 5280 section 4.2.1.13) as the content of a BIT STRING: bit n is 1 << n.
+uint16_t ReadReasons(std::string_view content) {
+  uint16_t reasons = 0;
+  // After the octet that counts the unused bits, which are zero in DER; bits past aACompromise
+  // name no reason.
+  for (size_t octet = 1; octet < content.size() && octet <= 2; ++octet) {
+    for (int bit = 0; bit < 8; ++bit) {
+      if (ByteAt(content, octet) & (0x80 >> bit)) reasons |= 1 << ((octet - 1) * 8 + bit);
+    }
+  }
+  return reasons & CertificateRevocationList::kAllReasons;
+}
+
+/// A DistributionPoint of a certificate (RFC 5280 section 4.2.1.13): its full names, each as
+/// DER, and the reasons for which its CRL answers.
+struct CertificatePoint {
+  StringArray names;
+  uint16_t reasons = CertificateRevocationList::kAllReasons;
+};
+
+Status ReadCertificatePoints(const X509Certificate& certificate,
+                             std::vector<CertificatePoint>& out) {
   ByteString der;
   DerFields points;
   VM_TRY(certificate.GetExtensionValue(oid::kCrlDistributionPoints, der));
@@ -46,7 +71,40 @@ Status ReadPointNames(const X509Certificate& certificate, StringArray& out) {
   while (!points.empty()) {
     DerFields point;
     VM_TRY(points.Enter(point));
-    VM_TRY(ReadPointNames(point, out));
+    CertificatePoint& read = out.emplace_back();
+    VM_TRY(ReadPointNames(point, read.names));
+    if (point.NextTag() == der_tag::ContextPrimitive(1)) {
+      std::string_view content;
+      VM_TRY(point.ReadContent(content));
+      read.reasons = ReadReasons(content);
+    }
+  }
+  return Status::Ok();
+}
+
+/// Whether a GeneralName is the uniformResourceIdentifier `url`.
+bool IsUri(std::string_view name, std::string_view url) {
+  DerNode node;
+  return ByteAt(name, 0) == der_tag::ContextPrimitive(6) && node.ParseHeader(name).ok() &&
+         node.content == url;
+}
+
+/// The directoryName of a certificateIssuer (RFC 5280 section 5.3.3) as text, or "" when it has
+/// none: such an entry is of no certificate that a chain here holds.
+Status ReadCertificateIssuer(std::string_view extension_value, ByteString& text) {
+  DerFields wrapper, names;
+  std::string_view content;
+  VM_TRY(wrapper.OpenContent(extension_value));
+  VM_TRY(wrapper.ReadContent(content));
+  VM_TRY(names.Open(content));
+  text.Clear();
+  for (const std::string_view name : names) {
+    if (ByteAt(name, 0) != der_tag::Context(4)) continue;
+    DerFields directory;
+    std::string_view rdns;
+    VM_TRY(directory.Open(name));
+    VM_TRY(directory.ReadEncoded(rdns));
+    return X509Codec::NameDerToText(rdns, text);
   }
   return Status::Ok();
 }
@@ -104,6 +162,11 @@ Status CertificateRevocationList::ReadEntries(DerFields& fields) {
     rest.remove_prefix(node.encoded.size());
   }
   entries_.reserve(count);
+  // An entry's certificateIssuer holds for the entries after it, until another (RFC 5280 section
+  // 5.3.3); the names are counted once each, and looked up by hash, as a hostile CRL may name a
+  // new one in every entry.
+  std::unordered_map<std::string, uint16_t> issuer_places;
+  uint16_t issuer = 0;
   while (!list.empty()) {
     DerNode node;
     VM_TRY(node.ParseHeader(list));
@@ -115,14 +178,30 @@ Status CertificateRevocationList::ReadEntries(DerFields& fields) {
     serial = StripLeadingZeros(serial);
     const uint8_t date_tag = item.NextTag();
     VM_TRY(item.ReadContent(date));
-    if (!IsTimeTag(date_tag) || serial.size() > 0xFF || date.size() > 0xFF ||
+    if (!IsTimeTag(date_tag) || serial.size() > 0xFF || date.size() >= kGeneralizedDate ||
         encoded.size() > UINT32_MAX) {
       return error::kDerMalformed;
     }
-    if (!item.empty()) VM_TRY(ReadEntryExtensions(item));
+    if (!item.empty()) {
+      ByteString named;
+      bool names_issuer = false;
+      VM_TRY(ReadEntryExtensions(item, named, names_issuer));
+      if (names_issuer) {
+        const auto [place, is_new] = issuer_places.try_emplace(
+            std::string(named.view()), static_cast<uint16_t>(entry_issuers_.size() + 1));
+        if (is_new) {
+          if (entry_issuers_.size() == UINT16_MAX - 1) return error::kDerMalformed;
+          entry_issuers_.Append(named);
+        }
+        issuer = place->second;
+      }
+    }
     entries_.push_back(
         {static_cast<uint32_t>(serial.data() - base), static_cast<uint32_t>(date.data() - base),
-         static_cast<uint8_t>(serial.size()), static_cast<uint8_t>(date.size()), date_tag});
+         static_cast<uint8_t>(serial.size()),
+         static_cast<uint8_t>(date.size() |
+                              (date_tag == der_tag::kGeneralizedTime ? kGeneralizedDate : 0)),
+         issuer});
   }
   // By serial, and by place among equal serials, so that the first listed is found; an in-place
   // sort needs no buffer of the size of the list.
@@ -134,16 +213,23 @@ Status CertificateRevocationList::ReadEntries(DerFields& fields) {
 }
 
 CertificateRevocationList::Entry CertificateRevocationList::Unpack(const PackedEntry& entry) const {
-  return {SerialOf(entry), encoded.view().substr(entry.date_offset, entry.date_size),
-          entry.date_tag};
+  const bool is_generalized = (entry.date & kGeneralizedDate) != 0;
+  return {SerialOf(entry),
+          encoded.view().substr(entry.date_offset, entry.date & (kGeneralizedDate - 1)),
+          is_generalized ? der_tag::kGeneralizedTime : der_tag::kUtcTime};
 }
 
-Status CertificateRevocationList::ReadEntryExtensions(DerFields& item) {
+Status CertificateRevocationList::ReadEntryExtensions(DerFields& item, ByteString& issuer,
+                                                      bool& names_issuer) {
   DerFields list;
   VM_TRY(item.Enter(der_tag::kSequence, list));
   for (const std::string_view der : list) {
     X509Extension extension;
     VM_TRY(X509Codec::ParseExtension(der, extension));
+    if (extension.oid == kCertificateIssuer) {
+      VM_TRY(ReadCertificateIssuer(extension.value, issuer));
+      names_issuer = true;
+    }
     if (extension.critical && unprocessed_critical_.empty() &&
         std::ranges::find(kProcessedEntryExtensions, extension.oid.view()) ==
             std::end(kProcessedEntryExtensions)) {
@@ -180,6 +266,7 @@ Status CertificateRevocationList::ReadExtensions(DerFields& fields) {
 Status CertificateRevocationList::ReadIssuingDistributionPoint(std::string_view extension_value) {
   constexpr uint8_t kOnlyUsers = der_tag::ContextPrimitive(1),
                     kOnlyCas = der_tag::ContextPrimitive(2),
+                    kOnlySomeReasons = der_tag::ContextPrimitive(3),
                     kOnlyAttributes = der_tag::ContextPrimitive(5);
   DerFields wrapper, fields;
   std::string_view content;
@@ -190,6 +277,9 @@ Status CertificateRevocationList::ReadIssuingDistributionPoint(std::string_view 
   while (!fields.empty()) {
     const uint8_t tag = fields.NextTag();
     VM_TRY(fields.ReadContent(content));
+    // A CRL of some reasons answers for the others only beside CRLs of those (section 6.3.3 (d)).
+    if (tag == kOnlySomeReasons) only_some_reasons_ = ReadReasons(content);
+    // An indirectCRL [4] needs nothing more here: an entry of another issuer names it.
     if (StripLeadingZeros(content).empty()) continue;
     if (tag == kOnlyUsers || tag == kOnlyAttributes) excludes_cas_ = true;
     if (tag == kOnlyCas || tag == kOnlyAttributes) excludes_end_entities_ = true;
@@ -220,19 +310,80 @@ std::optional<CertificateRevocationList::Entry> CertificateRevocationList::Find(
   ByteString bytes;
   bytes.AppendHexDecoded(certificate.GetSerialNumber());
   const std::string_view serial = StripLeadingZeros(bytes);
-  const auto found = std::ranges::lower_bound(
-      entries_, serial, {}, [this](const PackedEntry& entry) { return SerialOf(entry); });
-  if (found == entries_.end() || SerialOf(*found) != serial) return std::nullopt;
-  return Unpack(*found);
+  const std::string_view certificate_issuer = certificate.tbs.issuer_text;
+  // An indirect CRL may list the same serial for several issuers.
+  for (auto found = std::ranges::lower_bound(
+           entries_, serial, {}, [this](const PackedEntry& entry) { return SerialOf(entry); });
+       found != entries_.end() && SerialOf(*found) == serial; ++found) {
+    const std::string_view entry_issuer =
+        found->issuer == 0 ? issuer.view() : entry_issuers_.GetItem(found->issuer - 1);
+    if (!entry_issuer.empty() && CertChainHelper::NamesEqual(entry_issuer, certificate_issuer)) {
+      return Unpack(*found);
+    }
+  }
+  return std::nullopt;
 }
 
-bool CertificateRevocationList::Covers(const X509Certificate& certificate) const {
+uint16_t CertificateRevocationList::CoveredReasons(const X509Certificate& certificate,
+                                                   std::string_view url) const {
   const bool is_ca = CertChainHelper::GetBasicConstraints(certificate).ca;
-  if (is_delta_ || (is_ca ? excludes_cas_ : excludes_end_entities_)) return false;
-  if (point_names_.empty()) return true;
-  StringArray names;
-  return ReadPointNames(certificate, names).ok() &&
-         std::ranges::any_of(names, [&](const auto& name) { return point_names_.Find(name) >= 0; });
+  if (is_delta_ || (is_ca ? excludes_cas_ : excludes_end_entities_)) return 0;
+  std::vector<CertificatePoint> points;
+  if (certificate.FindExtension(oid::kCrlDistributionPoints) &&
+      !ReadCertificatePoints(certificate, points).ok()) {
+    return 0;
+  }
+  // The CRL answers for the points that its issuingDistributionPoint names, or else for the one
+  // it came from, and only for their reasons (section 6.3.3 (b)(2)(i) and (d)).
+  const auto answers_for = [&](const CertificatePoint& point) {
+    return std::ranges::any_of(point.names, [&](const auto& name) {
+      return point_names_.empty() ? url.empty() || IsUri(name, url) : point_names_.Find(name) >= 0;
+    });
+  };
+  uint16_t point_reasons = 0;
+  bool answers_a_point = false;
+  for (const CertificatePoint& point : points) {
+    if (!answers_for(point)) continue;
+    answers_a_point = true;
+    point_reasons |= point.reasons;
+  }
+  if (!answers_a_point) {
+    if (!point_names_.empty()) return 0;
+    // A CRL at hand, or one that a point of other names (a relative name) led to.
+    point_reasons = kAllReasons;
+  }
+  return only_some_reasons_ & point_reasons;
+}
+
+CertificateRevocationList::Reading CertificateRevocationList::Read(
+    const X509Certificate& certificate, const X509Certificate* signer, std::string_view url,
+    const Moment& at, bool verified) const {
+  Reading reading;
+  if (!signer) return reading;
+  reading.kind = Reading::kOtherIssuer;
+  if (!CertChainHelper::NamesEqual(issuer, certificate.tbs.issuer_text)) return reading;
+  reading.kind = Reading::kBadSignature;
+  if (!verified && !IsSignedBy(*signer)) return reading;
+  reading.kind = Reading::kUnusable;
+  if (reading.fault = FindFault(*signer); !reading.fault.empty()) return reading;
+
+  // A listing counts whatever else the CRL lacks: the issuer said so.
+  if ((reading.entry = Find(certificate))) {
+    reading.kind = Reading::kBadDate;
+    if (!DateTime::ParseAsn1Time(reading.entry->GetFullDate(), false, reading.revoked_at).ok()) {
+      return reading;
+    }
+    reading.kind = Reading::kListed;
+    if (reading.revoked_at <= at.moment) return reading;
+  }
+  // Whoever sits on the wire can serve any CRL that the CA ever signed.
+  reading.kind = Reading::kStale;
+  if (IsStaleAt(at.moment) || IsFromTheFuture(this_update, at.moment, at.now, at.grace_seconds)) {
+    return reading;
+  }
+  reading.reasons = CoveredReasons(certificate, url);
+  reading.kind = reading.reasons != 0 ? Reading::kClean : Reading::kOutOfScope;
+  return reading;
 }
 
 }  // namespace vellumark

@@ -25,6 +25,55 @@ class CertificateRevocationList {
     uint8_t date_tag = 0;
   };
 
+  /// The reasons of ReasonFlags (RFC 5280 section 4.2.1.13), bit n of the BIT STRING as 1 << n:
+  /// keyCompromise (1) to aACompromise (8). Bit 0 is unused.
+  static constexpr uint16_t kAllReasons = 0x1FE;
+
+  /// When a CRL is asked about a certificate: the validation moment, and the present for data that
+  /// claims to be made later than both.
+  struct Moment {
+    DateTime moment;
+    DateTime now;
+    int grace_seconds = 0;
+  };
+
+  /// What the CRL tells of a certificate, in the order of RFC 5280 section 6.3.3: the first kind
+  /// that holds. The validator and the direct check of a certificate both ask through Read, and
+  /// differ only in what they say of the answer.
+  struct Reading {
+    enum Kind {
+      /// There is no certificate to check the CRL with.
+      kNoIssuer,
+      /// (b)(1): the CRL is named for another issuer than the certificate's.
+      kOtherIssuer,
+      /// (g): the issuer's key did not sign it.
+      kBadSignature,
+      /// It proves nothing whatever it lists: `fault` says why.
+      kUnusable,
+      /// (i): the certificate was revoked at or before the moment.
+      kListed,
+      /// The revocation date of the certificate's entry does not read.
+      kBadDate,
+      /// Not current at the moment (nextUpdate before it), or made later than the moment and now.
+      kStale,
+      /// (b)(2) and (d): the CRL covers the certificate for no reason.
+      kOutOfScope,
+      /// Current, covering the certificate for `reasons`, and not listing it by the moment.
+      kClean,
+    };
+    Kind kind = kNoIssuer;
+    std::string_view fault;
+    /// The certificate's entry, also when its revocation date lies after the moment.
+    std::optional<Entry> entry;
+    DateTime revoked_at;
+    uint16_t reasons = 0;
+  };
+  /// `signer` is the certificate's issuer, or the certificate itself when it is self-signed; `url`
+  /// the distribution point the CRL came from, empty for one at hand. `verified` skips the
+  /// signature, which was checked when the CRL was cached.
+  Reading Read(const X509Certificate& certificate, const X509Certificate* signer,
+               std::string_view url, const Moment& at, bool verified = false) const;
+
   CertificateRevocationList() = default;
   CertificateRevocationList(const CertificateRevocationList&) = delete;
   CertificateRevocationList& operator=(const CertificateRevocationList&) = delete;
@@ -32,12 +81,17 @@ class CertificateRevocationList {
   static Status Parse(ByteString der, SharedCrl& out);
 
   bool IsSignedBy(const X509Certificate& signer) const;
-  /// The entry with the serial number of the certificate, if there is one.
+  /// The entry with the serial number of the certificate and of its issuer, if there is one. An
+  /// entry of an indirect CRL is of the issuer that its certificateIssuer names, or that of the
+  /// entry before it, and at first of the CRL's issuer (RFC 5280 section 5.3.3).
   std::optional<Entry> Find(const X509Certificate& certificate) const;
-  /// Whether the certificate would be listed here if it were revoked, as far as the extensions
-  /// tell: false for a delta CRL, and for a CRL of other distribution points or of the other kind
-  /// of certificate.
-  bool Covers(const X509Certificate& certificate) const;
+  /// The reasons for which the certificate would be listed here if it were revoked, as far as the
+  /// extensions tell (RFC 5280 sections 5.2.5 and 6.3.3 (b)(2), (d)): none for a delta CRL and for
+  /// a CRL of other distribution points or of the other kind of certificate; else those of its
+  /// onlySomeReasons, or all, that the certificate's points which it answers for (the one at `url`
+  /// when it names none, all for an empty `url`) ask of it.
+  uint16_t CoveredReasons(const X509Certificate& certificate, std::string_view url = {}) const;
+  bool Covers(const X509Certificate& certificate) const { return CoveredReasons(certificate) != 0; }
   bool IsStaleAt(DateTime moment) const { return next_update && *next_update < moment; }
   /// Why the CRL proves nothing whatever it lists, or "": RFC 5280 section 5.2.3 makes the
   /// CRLNumber mandatory and not critical, and an extension that this reader does not process
@@ -57,7 +111,8 @@ class CertificateRevocationList {
  private:
   Status ReadTbs();
   Status ReadEntries(DerFields& fields);
-  Status ReadEntryExtensions(DerFields& item);
+  /// Gives the name of the entry's certificateIssuer, when it has one.
+  Status ReadEntryExtensions(DerFields& item, ByteString& issuer, bool& names_issuer);
   Status ReadExtensions(DerFields& fields);
   Status ReadIssuingDistributionPoint(std::string_view extension_value);
 
@@ -67,9 +122,12 @@ class CertificateRevocationList {
     uint32_t serial_offset;
     uint32_t date_offset;
     uint8_t serial_size;
-    uint8_t date_size;
-    uint8_t date_tag;
+    /// The size of the date, below kGeneralizedDate, which marks a GeneralizedTime.
+    uint8_t date;
+    /// 0 for the CRL's issuer, else 1 + the place of the name in `entry_issuers_`.
+    uint16_t issuer;
   };
+  static constexpr uint8_t kGeneralizedDate = 0x80;
   std::string_view SerialOf(const PackedEntry& entry) const {
     return encoded.view().substr(entry.serial_offset, entry.serial_size);
   }
@@ -90,6 +148,10 @@ class CertificateRevocationList {
   bool excludes_end_entities_ = false;
   /// Each GeneralName as DER.
   StringArray point_names_;
+  uint16_t only_some_reasons_ = kAllReasons;
+  /// The distinct issuers that the certificateIssuer of entries name, as text; empty when none
+  /// names one. A name without a directoryName is empty text, which is of no certificate.
+  StringArray entry_issuers_;
 };
 
 }  // namespace vellumark

@@ -133,7 +133,7 @@ TEST_F(HostilePeer, RefusesSuitesThatTheHelloDidNotOffer) {
     SCOPED_TRACE(c.name);
     owner_ = test::RecordingOwner();
     Start(kTls12Only);
-    EXPECT_EQ(Feed({HandshakeMessage(2, ServerHello(0x0303, c.suite))}), error::kTlsAlertSent);
+    EXPECT_EQ(Feed({HandshakeMessage(2, ServerHello(0x0303, c.suite))}), error::kTlsProtocol);
     EXPECT_EQ(LastAlert(), 47);
   }
 }
@@ -147,8 +147,12 @@ TEST_F(HostilePeer, RefusesBothDowngradeSentinels) {
       Start(kTls12And13 | 0x0300);
       const std::string random = std::string(24, 'r') + sentinel;
       EXPECT_EQ(Feed({HandshakeMessage(2, ServerHello(version, 0xC02F, "", random))}),
-                error::kTlsAlertSent);
+                error::kTlsProtocol);
       EXPECT_EQ(LastAlert(), 47);
+      // The host hears which alert went and why.
+      EXPECT_NE(owner_.last_error.find("downgrade sentinel"), std::string::npos);
+      EXPECT_NE(owner_.last_error.find("Sent fatal alert: ILLEGAL_PARAMETER."), std::string::npos)
+          << owner_.last_error;
     }
   }
 }
@@ -189,7 +193,7 @@ TEST_F(HostilePeer, HoldsTheTls13AnswerToTheOffer) {
     });
     EXPECT_EQ(Feed({HandshakeMessage(
                   2, ServerHello(0x0303, 0x1301, c.extensions, c.random, c.session_id))}),
-              error::kTlsAlertSent);
+              error::kTlsProtocol);
     EXPECT_EQ(LastAlert(), c.alert);
   }
 }
@@ -204,7 +208,7 @@ TEST_F(HostilePeer, HoldsTheServerHelloToTheSuiteOfItsRetry) {
                 2, ServerHello(
                        0x0303, 0x1302,
                        versions + Extension(51, FromHex("001e 0038") + std::string(56, '\x05'))))}),
-            error::kTlsAlertSent);
+            error::kTlsProtocol);
   EXPECT_EQ(LastAlert(), 47);
 }
 
@@ -213,7 +217,7 @@ TEST_F(HostilePeer, RefusesRenegotiationInfoThatIsNotEmptyAtFirst) {
   EXPECT_EQ(Feed({HandshakeMessage(
                 2, ServerHello(0x0303, 0xC02F,
                                Extension(0xFF01, FromHex("0c") + std::string(12, 'v'))))}),
-            error::kTlsAlertSent);
+            error::kTlsProtocol);
   EXPECT_EQ(LastAlert(), 40);
 }
 
@@ -386,7 +390,7 @@ TEST_F(HostilePeer, ForgetsTheSessionOfAFailedHandshake) {
   Start(kTls12Only);
   client_->last_session().Set("0123456789abcdef0123456789abcdef", std::string(48, 'm'));
   client_->last_session().host = "localhost";
-  EXPECT_EQ(Feed({HandshakeMessage(2, ServerHello(0x0303, 0x0003))}), error::kTlsAlertSent);
+  EXPECT_EQ(Feed({HandshakeMessage(2, ServerHello(0x0303, 0x0003))}), error::kTlsProtocol);
   EXPECT_TRUE(client_->last_session().session_id.empty());
 }
 
@@ -563,7 +567,7 @@ TEST_F(HostileTls13Peer, TakesOnlyAnOfferedProtocolInEncryptedExtensions) {
       EXPECT_OK(status);
       EXPECT_EQ(engine_.negotiated_alpn(), "h2");
     } else {
-      EXPECT_EQ(status, error::kTlsAlertSent);
+      EXPECT_EQ(status, error::kTlsProtocol);
       EXPECT_EQ(AlertSeen(), "Received fatal alert: ILLEGAL_PARAMETER");
     }
   }
@@ -603,7 +607,7 @@ TEST_F(HostileTls13Peer, RefusesPkcs1AndSha1SchemesInCertificateVerify) {
     if (c.accepted) {
       EXPECT_OK(status) << owner_.last_error;
     } else {
-      EXPECT_EQ(status, error::kTlsAlertSent);
+      EXPECT_EQ(status, error::kTlsProtocol);
       EXPECT_EQ(AlertSeen(), "Received fatal alert: ILLEGAL_PARAMETER");
     }
   }

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -14,6 +16,8 @@
 #include "support/expect.h"
 #include "support/peer_process.h"
 #include "support/tls_socket_owner.h"
+#include "tls/errors.h"
+#include "tls/handshake/client_handshake.h"
 #include "tls/tls_engine.h"
 
 namespace vellumark {
@@ -119,6 +123,74 @@ TEST_F(ClientSessions, ResumeBySessionIdAndByTicket) {
     EXPECT_OK(fourth.status) << fourth.errors;
     EXPECT_NE(fourth.received.find("New, TLSv1."), std::string::npos) << fourth.received;
     TearDown();
+  }
+}
+
+// A server of tlslite-ng that answers the offered session id with the session, or with what
+// RFC 5246 section 7.4.1.3 and RFC 7627 section 5.3 forbid it to change: the client must refuse
+// before its Finished, and say why.
+TEST_F(ClientSessions, RefusesAResumptionThatChangesTheSession) {
+  const char* judges = std::getenv("VELLUMARK_JUDGES");
+  if (!judges || !*judges) PEER_MISSING("VELLUMARK_JUDGES names no folder of tlslite-ng");
+  const struct {
+    const char* mode;
+    const char* alert;  // tlslite-ng's name of what the server receives, or "resumed"
+    const char* why;
+  } kCases[] = {
+      {"same", "resumed", ""},
+      {"suite", "alert illegal_parameter", "resumed the session with the cipher suite"},
+      {"ems-dropped", "alert handshake_failure", "without extended_master_secret"},
+      {"ems-added", "alert handshake_failure", "with extended_master_secret a session"},
+  };
+  // TLS 1.2 alone, and with TLS 1.3, whose hello offers the TLS 1.2 session as well; by the
+  // session id, and by a ticket that the server answers with the session id (RFC 5077 3.4).
+  for (const char* transport : {"id", "ticket"}) {
+    for (const int protocols : {0x0C00, 0x3C00}) {
+      for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + transport + " " + std::to_string(protocols));
+        const std::string report = std::string("resume-") + c.mode + ".txt";
+        ::unlink(pki_->Path(report).c_str());
+        test::PeerProcess server;
+        std::string why;
+        ASSERT_TRUE(server.StartPrintingPort(
+            {"env", std::string("PYTHONPATH=") + judges + "/tlslite-ng", "/usr/bin/python3",
+             std::string(VELLUMARK_SOURCE_DIR) + "/tests/tls/handshake/resuming_tls12_server.py",
+             "server.pem", "server.key", c.mode, report, transport},
+            pki_->path(), why))
+            << why;
+        port_ = server.port();
+        const auto versions = [&](TlsEngine& e) { e.own_settings().enabled_protocols = protocols; };
+        TlsEngine engine;
+        auto handshake = std::make_unique<ClientHandshake>(engine);
+        const ClientHandshake& client = *handshake;
+        engine.SetHandshake(std::move(handshake));
+        const Page first = Fetch(engine, versions);
+        ASSERT_OK(first.status) << first.errors;
+        EXPECT_NE(first.received.find("connection"), std::string::npos) << first.received;
+        const std::string server_certificate(client.current().peer_certificate.GetDer());
+        EXPECT_FALSE(server_certificate.empty());
+        const Page second = Fetch(engine, versions);
+        std::string lines;
+        for (int waited = 0; waited < 100; ++waited) {
+          lines = pki_->Read(report);
+          if (std::count(lines.begin(), lines.end(), '\n') >= 2) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_EQ(lines, std::string("full\n") + c.alert + "\n");
+        if (!*c.why) {
+          EXPECT_OK(second.status) << second.errors;
+          EXPECT_NE(second.statuses.find("Resuming previous SSL session."), std::string::npos);
+          EXPECT_NE(second.received.find("connection"), std::string::npos) << second.received;
+          // No certificate came, yet the connection answers for the server of the session.
+          EXPECT_EQ(client.current().peer_certificate.GetDer(), server_certificate);
+          continue;
+        }
+        EXPECT_EQ(second.status, error::kTlsProtocol);
+        EXPECT_NE(second.errors.find(c.why), std::string::npos) << second.errors;
+        EXPECT_EQ(second.statuses.find("Finished message sent"), std::string::npos);
+        EXPECT_TRUE(second.received.empty()) << second.received;
+      }
+    }
   }
 }
 

@@ -16,7 +16,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
+#include "core/bytes.h"
 #include "crypto/bignum/constant_time.h"
 #include "crypto/bignum/internal/lanes52.h"
 #include "crypto/bignum/internal/montgomery52.h"
@@ -56,6 +58,16 @@ struct Kernel {
     Number modulus;
     uint64_t lowest;
     uint64_t negated_inverse;
+  };
+  /// What both exponentiations keep in memory: for primes of 32 words over 20 KB, which a thread of
+  /// 16 KB cannot hold, so it lies on the heap, one block for each PowPair. It holds the primes and
+  /// their powers, which go with the block where the process wipes its memory.
+  struct Workspace {
+    Ring rings[2];
+    Limbs modulus;
+    Limbs enter[2], one[2], base[2];
+    Limbs table[kWindowValues][2];
+    Limbs result[2], factor[2];
   };
 
   [[VM_LANES52_FUNCTION, gnu::always_inline]] static inline Number Load(const Limbs& x) {
@@ -226,11 +238,10 @@ struct Kernel {
   /// Both exponentiations of `sides`, whose exponents are `exponent_words` long, by fixed windows:
   /// every window costs the same and reads every power.
   [[VM_LANES52_FUNCTION]] static void PowPair(const PowSide (&sides)[2], size_t exponent_words) {
-    Ring rings[2];
-    Limbs enter[2], one[2], base[2];
+    const auto space = std::make_unique_for_overwrite<Workspace>();
+    auto& [rings, modulus, enter, one, base, table, result, factor] = *space;
 #pragma GCC unroll 8
     for (size_t s = 0; s < 2; ++s) {
-      Limbs modulus;
       ToLimbs(sides[s].modulus, modulus);
       rings[s].modulus = Load(modulus);
       rings[s].lowest = modulus.limb[0];
@@ -239,7 +250,6 @@ struct Kernel {
       ToLimbs(sides[s].one, one[s]);
       ToLimbs(sides[s].base, base[s]);
     }
-    Limbs table[kWindowValues][2];
     // Residues of 2^(52 L) from those of R64: x R64 * 2^(104 L - 64n) / 2^(52 L) = x 2^(52 L).
     ProductPair(table[0], one, enter, rings);
     ProductPair(table[1], base, enter, rings);
@@ -250,7 +260,6 @@ struct Kernel {
     // The top window takes what is left over, so that the others line up with bit 0.
     const size_t bits = exponent_words * kWordBits;
     const size_t top = bits % kWindowBits == 0 ? kWindowBits : bits % kWindowBits;
-    Limbs result[2], factor[2];
     for (size_t bit = bits; bit > 0;) {
       const size_t width = bit == bits ? top : kWindowBits;
       bit -= width;
@@ -268,6 +277,7 @@ struct Kernel {
     ProductPair(result, result, one, rings);
 #pragma GCC unroll 8
     for (size_t s = 0; s < 2; ++s) FromLimbs(result[s], sides[s].out, sides[s].out_carry);
+    if (WipeFlag()) SecureZero(space.get(), sizeof(Workspace));
   }
 };
 
