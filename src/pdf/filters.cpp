@@ -292,7 +292,10 @@ Status StreamDecoder::Read(ByteString& out) {
 
 void InflateBudget::Reset(int64_t input_size) {
   const auto size = static_cast<size_t>(std::max<int64_t>(input_size, 0));
+  whole_reads_.clear();
+  kept_ = 0;
   left_ = kFloor + std::min(size, (SIZE_MAX / 2 - kFloor) / kGrowth) * kGrowth;
+  memory_bound_ = left_;
   work_allowance_ = 2 * left_;
   work_left_ = work_allowance_;
   structure_left_ = kStructureBound;
@@ -300,16 +303,77 @@ void InflateBudget::Reset(int64_t input_size) {
   ++operation_;
 }
 
+void InflateBudget::NoteWholeRead(const PdfStream& stream, const void* reader, size_t size) {
+  WholeRead& read = whole_reads_[&stream];
+  if (read.reader) return;
+  read.reader = reader;
+  read.size = size;
+}
+
+std::shared_ptr<const ByteString> InflateBudget::SharedRead(const PdfStream& stream) const {
+  const auto found = whole_reads_.find(&stream);
+  return found == whole_reads_.end() ? nullptr : found->second.kept;
+}
+
+size_t InflateBudget::SharedRoom() const {
+  return std::min(left_, memory_bound_ / 2 - std::min(kept_, memory_bound_ / 2));
+}
+
+bool InflateBudget::ShouldKeep(const PdfStream& stream, const void* reader) const {
+  const auto found = whole_reads_.find(&stream);
+  if (found == whole_reads_.end()) return false;
+  const WholeRead& read = found->second;
+  return read.reader && read.reader != reader && !read.kept && read.size <= SharedRoom();
+}
+
+void InflateBudget::KeepSharedRead(const PdfStream& stream, ByteString data) {
+  if (data.size() > SharedRoom()) return;
+  left_ -= data.size();
+  kept_ += data.size();
+  whole_reads_[&stream].kept = std::make_shared<const ByteString>(std::move(data));
+}
+
+bool InflateBudget::SpendSharedRead(size_t bytes) {
+  const size_t cost = bytes / kSharedReadShare + (bytes % kSharedReadShare != 0 ? 1 : 0);
+  if (cost > work_left_) {
+    work_left_ = 0;
+    return false;
+  }
+  work_left_ -= cost;
+  return true;
+}
+
+void InflateBudget::ForgetSharedRead(const PdfStream& stream) {
+  const auto found = whole_reads_.find(&stream);
+  if (found == whole_reads_.end()) return;
+  if (found->second.kept) {
+    left_ += found->second.kept->size();
+    kept_ -= found->second.kept->size();
+  }
+  whole_reads_.erase(found);
+}
+
+void InflateBudget::DropSharedReads() {
+  whole_reads_.clear();
+  left_ += kept_;
+  kept_ = 0;
+}
+
 size_t InflateBudget::OwnRoom(const PdfStream& stream) const {
   // A stream that a page copy brought with its stored bytes may inflate as those bytes would in a
   // file of their own, however small the file that it is in now: the allowance still follows the
   // bytes that are there, in all and in each stream. That room is the stream's, in one operation,
   // so that pages that share it cannot each decode it again at no cost.
-  const auto stored = static_cast<size_t>(std::max<int64_t>(stream.GetDataLength(), 0));
-  const size_t once = std::min(stored, SIZE_MAX / 2 / kGrowth) * kGrowth;
+  const size_t once = OwnRoomOf(stream);
   const auto spent = reads_.find({&stream, nullptr});
   const size_t left = 2 * once - std::min(spent == reads_.end() ? 0 : spent->second, 2 * once);
   return std::min(once, left);
+}
+
+size_t InflateBudget::OwnRoomOf(const PdfStream& stream) {
+  if (!stream.HasInlineData()) return 0;
+  const auto stored = static_cast<size_t>(std::max<int64_t>(stream.GetDataLength(), 0));
+  return std::min(stored, SIZE_MAX / 2 / kGrowth) * kGrowth;
 }
 
 void InflateBudget::SpendWork(size_t bytes, const PdfStream* stream) {

@@ -69,6 +69,7 @@ class InflateBudget {
   void StartOperation() {
     work_left_ = work_allowance_;
     reads_.clear();
+    DropSharedReads();
     ++operation_;
   }
   /// Tells one operation from the next: what ChargedRead gave lasts as long as this stays.
@@ -94,11 +95,40 @@ class InflateBudget {
   /// Charges the operation's work with bytes inflated, and the own room of `stream`, when given,
   /// if the file did not bring it from its input.
   void SpendWork(size_t bytes, const PdfStream* stream = nullptr);
+
+  // Streams that pages share, such as a form template that each page shows beside its own text,
+  // are decoded once in an operation where memory allows: a second reader decodes the stream
+  // again and keeps what it gave, and every reader after it reads those bytes. The kept bytes of
+  // an operation together hold at most half the memory bound, and are charged to it until the
+  // next operation starts or DropSharedReads. A reader of kept bytes is charged half of them as
+  // work (kSharedReadShare), once, for parsing them: 1,000 pages cannot read a kept stream of
+  // megabytes each at no cost.
+
+  /// Notes that `reader` read `stream` through to its end, `size` decoded bytes.
+  void NoteWholeRead(const PdfStream& stream, const void* reader, size_t size);
+  /// The kept bytes of the stream, or null.
+  std::shared_ptr<const ByteString> SharedRead(const PdfStream& stream) const;
+  /// Whether a reader other than `reader` read the stream whole in this operation, to a size that
+  /// may still be kept: `reader` should then gather what it decodes and KeepSharedRead it.
+  bool ShouldKeep(const PdfStream& stream, const void* reader) const;
+  /// Keeps `data`, the whole decoding of `stream`, when it fits in SharedRoom.
+  void KeepSharedRead(const PdfStream& stream, ByteString data);
+  /// What room is left for kept bytes.
+  size_t SharedRoom() const;
+  /// Charges the work of reading `bytes` of kept data; false when that is past the work left.
+  bool SpendSharedRead(size_t bytes);
+  /// Lets the kept bytes go, and gives back their memory.
+  void DropSharedReads();
+  /// Forgets what was read of `stream`, whose data changed, and lets its kept bytes go.
+  void ForgetSharedRead(const PdfStream& stream);
   size_t left() const { return left_; }
   size_t work_left() const { return work_left_; }
   /// The work that each operation starts with.
   size_t work_allowance() const { return work_allowance_; }
   size_t structure_left() const { return structure_left_; }
+  /// What one decoding of a stream that the file did not bring from its input may give on its
+  /// own account: kGrowth times its stored size, as in a file of its own. 0 for the file's own.
+  static size_t OwnRoomOf(const PdfStream& stream);
 
  private:
   friend class DecodedHold;
@@ -106,6 +136,9 @@ class InflateBudget {
   /// What is left in this operation of the room of a stream that the file did not bring from its
   /// input, for one decoding: kGrowth times its stored size, within twice that for the operation.
   size_t OwnRoom(const PdfStream& stream) const;
+
+  /// The kept bytes that a reader reads, divided by this, are charged as its work.
+  static constexpr size_t kSharedReadShare = 2;
 
   static constexpr size_t kGrowth = 32;
   static constexpr size_t kFloor = size_t{32} << 20;
@@ -119,6 +152,16 @@ class InflateBudget {
   /// What each reader was charged for a stream, and under no reader, what the operation spent of
   /// the own room of a stream that the file did not bring from its input.
   std::map<std::pair<const PdfStream*, const void*>, size_t> reads_;
+  /// The first reader that read a stream whole in this operation, what it decoded, and what a
+  /// later reader kept of it.
+  struct WholeRead {
+    const void* reader = nullptr;
+    size_t size = 0;
+    std::shared_ptr<const ByteString> kept;
+  };
+  std::map<const PdfStream*, WholeRead> whole_reads_;
+  size_t memory_bound_ = StringBase::kMaxSize;
+  size_t kept_ = 0;
   uint64_t operation_ = 0;
 };
 

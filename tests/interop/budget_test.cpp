@@ -164,20 +164,17 @@ TEST(Budget, EveryReaderEndsABombWithACleanErrorOrARightResult) {
           : kind.slot == BombKind::kXmp
               ? operation == "xmp" || operation == "explorer"
               : operation == "flatten" || operation == "fill" || operation == "explorer";
-      // The whole-document text calls pass over a page whose content or font they cannot read,
-      // and answer 0: the text names the page, and a replacement that finds nothing leaves CLOSE
-      // nothing to write.
-      const bool skipped = (kind.slot == BombKind::kContent || kind.slot == BombKind::kToUnicode) &&
-                           (operation == "text" || operation == "replace");
+      // The whole-document text calls pass over a page whose content they cannot read, and name
+      // it: the text answers 0, a replacement fails with the page's code, as it did not reach it.
+      const bool skipped =
+          kind.slot == BombKind::kContent && (operation == "text" || operation == "replace");
       const Outcome outcome = RunOperation(operation, dir.Path("bomb.pdf"), dir.Path("out.pdf"));
-      EXPECT_EQ(outcome.code, met && !skipped ? kDecompression : 0) << outcome.error;
+      EXPECT_EQ(outcome.code, met && operation != "text" ? kDecompression : 0) << outcome.error;
       if (met) {
-        if (!skipped || operation == "text") {
-          EXPECT_NE(outcome.error.find("Decompression error: the data grows beyond "),
-                    std::string::npos)
-              << outcome.error;
-        }
-        if (skipped && operation == "text") {
+        EXPECT_NE(outcome.error.find("Decompression error: the data grows beyond "),
+                  std::string::npos)
+            << outcome.error;
+        if (skipped) {
           EXPECT_EQ(outcome.error.rfind("Skipped page 1, ", 0), 0u) << outcome.error;
         }
         EXPECT_FALSE(std::filesystem::exists(dir.Path("out.pdf")));

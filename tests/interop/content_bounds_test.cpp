@@ -249,11 +249,11 @@ objects = [b'<< /Type /Catalog /Pages 2 0 R >>', b'<< /Type /Pages /Kids [3 0 R]
 
 constexpr char kCallAllowance[] = "bytes that the size of the document allows one call to decode.";
 
-// Pages that share one content stream are each charged for reading it. 1,000 pages of a 200 KB
-// file over one 50 MB stream cost one call no more than its allowance: the first page is read
-// (and replaced, its second reading free), the rest are skipped naming the allowance, and the
-// next call reads a page again; so too when the stream is decoded whole, for its predictor. 200
-// pages over 100 KB, 20 MB in all, are read and replaced whole.
+// Pages that share one content stream too large to keep are each charged for reading it. 1,000
+// pages of a 200 KB file over one 50 MB stream cost one call no more than its allowance: the
+// first page is read (and replaced, its second reading free), the rest are skipped naming the
+// allowance, and the next call reads a page again; so too when the stream is decoded whole, for
+// its predictor. 200 pages over 100 KB are read and replaced whole.
 TEST_F(ContentBounds, ChargesEachPageThatSharesAStream) {
   const struct {
     int pages;
@@ -282,7 +282,8 @@ TEST_F(ContentBounds, ChargesEachPageThatSharesAStream) {
     expect_skipped();
     ASSERT_DONE(edit, VM_EDIT_DO_GET_PAGE_TEXT, {shared.pages - 1});
     EXPECT_STREQ(static_cast<const char*>(edit.result), "Shared page");
-    ASSERT_DONE(edit, VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"Shared", "Single"});
+    // A replacement that did not reach every page fails, keeping what it replaced.
+    EXPECT_EQ(edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"Shared", "Single"}), all ? 0 : 804);
     EXPECT_EQ(reinterpret_cast<intptr_t>(edit.result), shared.read);
     expect_skipped();
     SaveTo(edit, VM_EDIT_OUTPUT_FILE, VM_EDIT_OVERWRITE, VM_EDIT_DO_CLOSE, "out.pdf", 0);
@@ -294,6 +295,82 @@ TEST_F(ContentBounds, ChargesEachPageThatSharesAStream) {
     if (!all) {
       EXPECT_EQ(dir_.Run("pdftotext -f 2 -l 2 out.pdf -"), "Shared page\n\n\f");
     }
+  }
+}
+
+/// Writes `name`: `pages` pages whose Contents is [a form template of some `size` bytes, ruled
+/// lines and a few labels, that they all share; a line of the page's own, "ACME page n"].
+constexpr char kMakeTemplatePages[] = R"(
+import sys, zlib
+name, pages, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+lines, total, i = [], 0, 0
+while total < size:
+    y = 60 + (i * 7) % 680
+    if i % 64 == 0:
+        line = b'BT /F1 8 Tf %d %d Td (Field %d) Tj ET\n' % (40 + (i * 13) % 400, y, i)
+    else:
+        line = b'0.5 w %d %d m %d %d l S\n' % (36 + i % 17, y, 576 - i % 23, y)
+    lines.append(line); total += len(line); i += 1
+data = zlib.compress(b''.join(lines), 9)
+objects = [b'<< /Type /Catalog /Pages 2 0 R >>',
+           b'<< /Type /Pages /Kids [%s] /Count %d >>' % (
+               b' '.join(b'%d 0 R' % (5 + 2 * i) for i in range(pages)), pages),
+           b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
+           b'<< /Length %d /Filter /FlateDecode >>\nstream\n' % len(data) + data + b'\nendstream']
+for i in range(pages):
+    own = b'BT /F1 12 Tf 72 760 Td (ACME page %d) Tj ET' % (i + 1)
+    objects.append(b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
+                   b'/Resources << /Font << /F1 3 0 R >> >> /Contents [4 0 R %d 0 R] >>' % (6 + 2 * i))
+    objects.append(b'<< /Length %d >>\nstream\n' % len(own) + own + b'\nendstream')
+)";
+
+// A template that every page shows beside its own text is decoded once in a call, and the pages
+// read what it gave: 300 pages over 300 KB and 1,000 over 100 KB, in files of 130 and 300 KB,
+// more than the call's allowance page by page, read and replace whole, as qpdf and pdftotext then
+// read.
+TEST_F(ContentBounds, ReadsAndReplacesEveryPageOverASharedTemplate) {
+  const struct {
+    int pages;
+    long size;
+  } kCases[] = {{300, 300L << 10}, {1000, 100L << 10}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.pages << " pages over " << c.size);
+    dir_.Run("/usr/bin/python3 -c " + Quote(kMakeTemplatePages + std::string(kWritePdfPython)) +
+             " template.pdf " + std::to_string(c.pages) + " " + std::to_string(c.size));
+    const std::string input = dir_.Read("template.pdf");
+    // Page by page the template alone is more than the call's allowance.
+    ASSERT_GT(size_t(c.pages) * c.size, 2 * ((32u << 20) + 32 * input.size()));
+    Component edit(kPdfEdit);
+    edit.Config("EnforcePDFA=false");
+    Open(edit, VM_EDIT_INPUT_FILE, VM_EDIT_DO_OPEN, "template.pdf");
+    const double cpu = CpuSeconds();
+    ASSERT_DONE(edit, VM_EDIT_DO_GET_DOCUMENT_TEXT);
+    RecordProperty("read_cpu_" + std::to_string(c.pages), std::to_string(CpuSeconds() - cpu));
+    EXPECT_EQ(edit.error(), "");
+    const std::string text = static_cast<const char*>(edit.result);
+    size_t pages = 0;
+    for (size_t at = text.find("ACME page "); at != std::string::npos;
+         at = text.find("ACME page ", at + 1))
+      ++pages;
+    EXPECT_EQ(pages, size_t(c.pages));
+    EXPECT_TRUE(text.ends_with("ACME page " + std::to_string(c.pages))) << text.substr(0, 100);
+    ASSERT_DONE(edit, VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"ACME", "ZENITH"});
+    EXPECT_EQ(reinterpret_cast<intptr_t>(edit.result), c.pages);
+    EXPECT_EQ(edit.error(), "");
+    SaveTo(edit, VM_EDIT_OUTPUT_FILE, VM_EDIT_OVERWRITE, VM_EDIT_DO_CLOSE, "out.pdf", 0);
+    // Each page shows its own line once, as qpdf decodes the streams, and none shows ACME.
+    EXPECT_EQ(dir_.Run("qpdf --stream-data=uncompress --object-streams=disable out.pdf - | grep -a "
+                       "-c '(ZENITH page'"),
+              std::to_string(c.pages) + "\n");
+    EXPECT_EQ(dir_.Try("qpdf --stream-data=uncompress --object-streams=disable out.pdf - | grep -a "
+                       "-q ACME")
+                  .exit_code,
+              1);
+    const std::string last = std::to_string(c.pages);
+    EXPECT_NE(dir_.Run("pdftotext -f " + last + " -l " + last + " out.pdf -")
+                  .find("ZENITH page " + last + "\n"),
+              std::string::npos);
+    EXPECT_EQ(dir_.Read("template.pdf"), input);
   }
 }
 
@@ -315,6 +392,44 @@ objects = [b'<< /Type /Catalog /Pages 2 0 R >>',
 objects += [b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
             b'/Resources << /Font << /F1 3 0 R >> >> /Contents 4 0 R >>'] * pages
 )";
+
+// A stream that pages share and that is kept costs each page half of it, for parsing it: 1,000
+// pages over one of 16 MB, in a file of some 130 KB, read and replace a dozen pages or so in a
+// call, as many as twice the allowance parses, and skip the rest naming it, in a few seconds at
+// most. The next call reads a page again.
+TEST_F(ContentBounds, BoundsTheReadingOfAKeptStreamThatPagesShare) {
+  constexpr int kPages = 1000;
+  dir_.Run("/usr/bin/python3 -c " + Quote(kMakeSharedPages + std::string(kWritePdfPython)) +
+           " kept.pdf " + std::to_string(kPages) + " " + std::to_string(16L << 20) + " 0");
+  const std::string input = dir_.Read("kept.pdf");
+  Component edit(kPdfEdit);
+  edit.Config("EnforcePDFA=false");
+  Open(edit, VM_EDIT_INPUT_FILE, VM_EDIT_DO_OPEN, "kept.pdf");
+  // Two readings whole, the second kept, and half of it for each page after them.
+  const size_t allowance = 2 * ((32u << 20) + 32 * input.size());
+  const size_t stream = (16u << 20) + 43;
+  const long most = 2 + static_cast<long>((allowance - 2 * stream) / (stream / 2)) + 1;
+  const auto expect_some = [&](long read, const char* what) {
+    SCOPED_TRACE(what);
+    EXPECT_GT(read, 2);
+    EXPECT_LE(read, most);
+    EXPECT_EQ(edit.error().rfind("Skipped pages " + std::to_string(read + 1) + ", ", 0), 0u)
+        << edit.error().substr(0, 100);
+    EXPECT_TRUE(edit.error().ends_with(kCallAllowance)) << edit.error();
+  };
+  double cpu = CpuSeconds();
+  ASSERT_DONE(edit, VM_EDIT_DO_GET_DOCUMENT_TEXT);
+  const std::string text = static_cast<const char*>(edit.result);
+  const long read = static_cast<long>(text.size() / std::string("Shared page").size());
+  expect_some(read, "text");
+  EXPECT_LT(CpuSeconds() - cpu, 3 * kSanitizerSlowdown);
+  cpu = CpuSeconds();
+  EXPECT_EQ(edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"Shared", "Single"}), 804);
+  expect_some(reinterpret_cast<intptr_t>(edit.result), "replace");
+  EXPECT_LT(CpuSeconds() - cpu, 5 * kSanitizerSlowdown);
+  ASSERT_DONE(edit, VM_EDIT_DO_GET_PAGE_TEXT, {kPages - 1});
+  EXPECT_STREQ(static_cast<const char*>(edit.result), "Shared page");
+}
 
 // A stream that a page copy brought may decode some times its stored size in any document, but
 // that room is the stream's, once in a call, not each page's that shares it: 1,000 pages copied
@@ -354,7 +469,7 @@ TEST_F(ContentBounds, ChargesACopiedStreamOnceForThePagesThatShareIt) {
   const std::string text = static_cast<const char*>(target.result);
   EXPECT_EQ(text.find("Shared page"), 0u) << text.substr(0, 100);
   read_some("text");
-  ASSERT_DONE(target, VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"Shared", "Single"});
+  EXPECT_EQ(target.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"Shared", "Single"}), 804);
   const auto replaced = reinterpret_cast<intptr_t>(target.result);
   EXPECT_GT(replaced, 0);
   EXPECT_LT(replaced, kPages - 1);
@@ -366,6 +481,55 @@ TEST_F(ContentBounds, ChargesACopiedStreamOnceForThePagesThatShareIt) {
   EXPECT_EQ(dir_.Run("qpdf --show-npages copied.pdf"), std::to_string(kPages + 1) + "\n");
   EXPECT_EQ(dir_.Run("pdftotext -f 2 -l 2 copied.pdf -"), "Single page\n\n\f");
   EXPECT_EQ(dir_.Read("noise.pdf"), input);
+}
+
+/// Writes `name`: one page whose content is a line of text, `size` bytes of white space that
+/// deflate some twentyfold, and another line.
+constexpr char kMakeNoisyPage[] = R"(
+import random, sys, zlib
+name, size = sys.argv[1], int(sys.argv[2])
+rand = random.Random(7)
+block = bytes(10 if rand.random() < 0.05 else 32 for _ in range(1 << 20))
+c = zlib.compressobj(6)
+parts = [c.compress(b'BT /F1 12 Tf 72 720 Td (Start of the drawing) Tj ET\n')]
+parts += [c.compress(block) for _ in range(size >> 20)]
+parts += [c.compress(b'BT /F1 12 Tf 72 60 Td (End of the drawing) Tj ET\n'), c.flush()]
+data = b''.join(parts)
+objects = [b'<< /Type /Catalog /Pages 2 0 R >>', b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+           b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
+           b'/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>',
+           b'<< /Length %d /Filter /FlateDecode >>\nstream\n' % len(data) + data + b'\nendstream',
+           b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>']
+)";
+
+// A page copied into a new document may be read through as far as its stream's own room, 32
+// times its stored size, where that is more than the new document's read bound: a drawing of 72
+// MB stored in some 3.5 MB, past the 64 MB of a blank document, is read, added to and saved there.
+TEST_F(ContentBounds, ReadsALargeCopiedPageWithinItsStreamsOwnRoom) {
+  dir_.Run("/usr/bin/python3 -c " + Quote(kMakeNoisyPage + std::string(kWritePdfPython)) +
+           " drawing.pdf " + std::to_string(72L << 20));
+  const size_t stored = dir_.Read("drawing.pdf").size();
+  ASSERT_GT(stored * 32, 80u << 20);
+  ASSERT_LT(stored * 16, 72u << 20);
+  Component source(kPdfEdit), target(kPdfEdit);
+  for (Component* edit : {&source, &target}) edit->Config("EnforcePDFA=false");
+  Open(source, VM_EDIT_INPUT_FILE, VM_EDIT_DO_OPEN, "drawing.pdf");
+  ASSERT_DONE(source, VM_EDIT_DO_GET_PAGE_TEXT, {0});
+  const std::string expected = "Start of the drawingEnd of the drawing";
+  EXPECT_EQ(static_cast<const char*>(source.result), expected);
+  ASSERT_DONE(target, VM_EDIT_DO_CREATE_NEW);
+  ASSERT_DONE(source, VM_EDIT_DO_SELECT_PAGE, {0});
+  int64_t page = 0;
+  source.api.get(source.handle, VM_EDIT_SELECTED_PAGE_HANDLE, 0, nullptr, &page);
+  ASSERT_EQ(target.api.set(target.handle, VM_EDIT_NEW_PAGE_HANDLE, 0, &page, 0), 0);
+  ASSERT_DONE(target, VM_EDIT_DO_APPEND_PAGE);
+  ASSERT_DONE(target, VM_EDIT_DO_GET_PAGE_TEXT, {1});
+  EXPECT_EQ(static_cast<const char*>(target.result), expected);
+  ASSERT_DONE(target, VM_EDIT_DO_SET_POSITION, {1, "100", "400"});
+  ASSERT_DONE(target, VM_EDIT_DO_ADD_TEXT_BLOCK, {"Added"});
+  SaveTo(target, VM_EDIT_OUTPUT_FILE, VM_EDIT_OVERWRITE, VM_EDIT_DO_CLOSE, "copy.pdf", 0);
+  EXPECT_EQ(dir_.Run("pdftotext -f 2 -l 2 -raw copy.pdf - | tr -d '\\n\\f'"),
+            "Start of the drawingEnd of the drawingAdded");
 }
 
 /// Writes `name`: `pages` pages, each with a content stream of its own, deflated: "Page n" and

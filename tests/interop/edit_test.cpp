@@ -530,6 +530,64 @@ print(str(pdf.Root.Hex.get('/Filter')), pdf.Root.Hex.read_bytes(), str(pdf.Root.
             "/FlateDecode False\n/FlateDecode False\n/ASCIIHexDecode b'Hello' /FlateDecode\n");
 }
 
+// A page whose text is replaced in the handle of a conversion is written as the conversion asked,
+// whichever comes first and whatever CompressStreams says, also when CLOSE writes over the input.
+TEST_F(Edit, WritesAnEditedPageAsTheConversionAsked) {
+  const struct {
+    const char* format;
+    bool compress;
+    bool replace_first;
+    bool over_input;
+    bool encrypt;
+    const char* filters;
+  } kCases[] = {
+      {"UncompressedPDF", true, true, false, false, "None None"},
+      {"UncompressedPDF", true, false, false, false, "None None"},
+      {"UncompressedPDF", true, true, true, false, "None None"},
+      {"UncompressedPDF", true, false, true, false, "None None"},
+      {"UncompressedPDF", true, false, false, true, "None None"},
+      {"CompressedPDF", false, false, false, false, "/FlateDecode /FlateDecode"},
+      {"CompressedPDF", false, true, true, false, "/FlateDecode /FlateDecode"},
+  };
+  Make("pages.pdf", 2);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.format << (c.replace_first ? ", replaced first" : "")
+                 << (c.over_input ? ", over the input" : "") << (c.encrypt ? ", encrypted" : ""));
+    dir_.Python(std::string(R"(
+import pikepdf, zlib
+pdf = pikepdf.open('pages.pdf')
+for page in pdf.pages:
+    if )") + (c.compress ? "True" : "False") +
+                R"(:
+        page.obj.Contents.write(zlib.compress(page.obj.Contents.read_bytes()), filter=pikepdf.Name.FlateDecode)
+if )" + (c.encrypt ? std::string("True") : std::string("False")) +
+                R"(:
+    pdf.save('in.pdf', encryption=pikepdf.Encryption(owner='own', user='', aes=True, R=6))
+else:
+    pdf.save('in.pdf', compress_streams=False, stream_decode_level=pikepdf.StreamDecodeLevel.none)
+)");
+    Component edit(kPdfEdit);
+    edit.Config("EnforcePDFA=false");
+    edit.Config(std::string("CompressStreams=") + (c.compress ? "true" : "false"));
+    Open(edit, dir_, "in.pdf");
+    const auto replace = [&] {
+      ASSERT_DONE(edit, VM_EDIT_DO_REPLACE_PAGE_TEXT, {0, "Page", "Sheet"});
+      EXPECT_EQ(reinterpret_cast<intptr_t>(edit.result), 1);
+    };
+    if (c.replace_first) replace();
+    ASSERT_DONE(edit, VM_EDIT_DO_CONVERT, {c.format});
+    if (!c.replace_first) replace();
+    const std::string out = c.over_input ? "in.pdf" : "out.pdf";
+    Save(edit, out);
+    EXPECT_EQ(dir_.Python("import pikepdf\npdf = pikepdf.open('" + out +
+                          "')\nprint(*[str(p.obj.Contents.get('/Filter')) for p in pdf.pages])"),
+              std::string(c.filters) + "\n");
+    EXPECT_EQ(TextOf(out, 1), "Sheet 1");
+    EXPECT_EQ(TextOf(out, 2), "Page 2");
+  }
+}
+
 /// Pages of near-blank grey scans, 2550 wide, each under the line "Scan n": the arguments are the
 /// file, the count of pages, the height of a scan and how it is stored: "flate" deflated, "png"
 /// deflated under the PNG predictor Up (Predictor 15), "double" under two FlateDecode filters.

@@ -352,9 +352,10 @@ TEST_F(TextReading, AddsTextOnAnIdentityCryptPageAndRefusesAnUnknownOne) {
   EXPECT_EQ(JudgedText("added.pdf", 0), "IntheclearAdded");
 }
 
-// The content of page 2 does not inflate: the whole-document calls answer 0 with the text of
-// pages 1 and 3, replace there alone, and name page 2 in the last error; its own getPageText
-// fails. The update rewrites the two pages that changed, one of them with two hits.
+// The content of page 2 does not inflate: the whole-document calls read pages 1 and 3 and
+// replace there alone, and name page 2 in the last error; the text answers 0, the replacement
+// 804, as it did not reach page 2, and so does page 2's own getPageText. The update rewrites the
+// two pages that changed, one of them with two hits.
 TEST_F(TextReading, ABrokenPageCostsOnlyItself) {
   Make("broken.pdf", {{"first", TextPage({"Hello from page one", "Hello again"}), ""},
                       {"broken", "", "", "", true},
@@ -369,9 +370,10 @@ TEST_F(TextReading, ABrokenPageCostsOnlyItself) {
   EXPECT_NE(edit.error().find("Skipped page 2,"), std::string::npos) << edit.error();
   EXPECT_EQ(edit.Do(VM_EDIT_DO_GET_PAGE_TEXT, {1}), 804);
 
-  ASSERT_DONE(edit, VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"Hello", "Bye"});
+  EXPECT_EQ(edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"Hello", "Bye"}), 804);
   EXPECT_EQ(reinterpret_cast<intptr_t>(edit.result), 3);
-  EXPECT_NE(edit.error().find("Skipped page 2,"), std::string::npos) << edit.error();
+  EXPECT_EQ(edit.error().rfind("Skipped page 2, whose content could not be read: ", 0), 0u)
+      << edit.error();
   edit.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("out.pdf"));
   ASSERT_DONE(edit, VM_EDIT_DO_CLOSE);
   EXPECT_EQ(ChangedPages("broken.pdf", "out.pdf"), "0 2\n");

@@ -150,6 +150,8 @@ Status PdfEditEngine::Convert(std::string_view format) {
     deflation.stream->WriteDeflated(deflation.length);
     changed(*deflation.stream);
   }
+  // A page edited before or after is written again at CLOSE, and stored as the rest.
+  edit_document().set_converted_compression(!decompress);
   return Status::Ok();
 }
 

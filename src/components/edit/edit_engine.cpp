@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "components/errors.h"
+#include "pdf/file.h"
+#include "pdf/filters.h"
 #include "pdf/numbers.h"
 #include "pdf/object_helpers.h"
 #include "pdf/uuid_generator.h"
@@ -72,23 +74,28 @@ std::vector<ObjectId> ContentStreamIds(const PdfDictionary& page) {
 /// The pages whose content a whole-document text call could not read, and why the first failed.
 class SkippedPages {
  public:
-  void Add(int index, std::string_view cause) {
-    if (pages_.empty()) cause_.Assign(cause);
+  void Add(int index, Status status, std::string_view cause) {
+    if (pages_.empty()) {
+      status_ = status;
+      cause_.Assign(cause);
+    }
     pages_.push_back(index);
   }
-  /// Leaves the text as the last error of a call that still succeeds.
-  void Report(ConfigurableObject& engine) const {
-    if (pages_.empty()) return;
+  bool empty() const { return pages_.empty(); }
+  /// The code of the first page's failure.
+  Status status() const { return status_; }
+  ByteString Text() const {
     ByteString text(pages_.size() == 1 ? "Skipped page " : "Skipped pages ");
     for (size_t i = 0; i < pages_.size(); ++i)
       text.Append(Concat(i > 0 ? ", " : "", pages_[i] + 1));
     text.Append(", whose content could not be read");
     if (!cause_.empty()) text.Append(Concat(": ", cause_));
-    engine.SetErrorText(text);
+    return text;
   }
 
  private:
   std::vector<int> pages_;
+  Status status_;
   ByteString cause_;
 };
 
@@ -352,11 +359,14 @@ Status PdfEditEngine::GetDocumentText(ByteString& out) {
     const size_t start = out.size();
     if (const Status status = content->ExtractText(out); !status.ok()) {
       out.Resize(start);
-      skipped.Add(index, last_error_text());
+      skipped.Add(index, status, last_error_text());
     }
     ++index;
   }
-  skipped.Report(*this);
+  // What the pages shared is read; its memory goes back to the document now.
+  document().file().inflate_budget().DropSharedReads();
+  // The text of the pages read is all that a reader asked for, and the error says what it lacks.
+  if (!skipped.empty()) SetErrorText(skipped.Text());
   return Status::Ok();
 }
 
@@ -382,12 +392,15 @@ Status PdfEditEngine::ReplaceDocumentText(std::string_view pattern, std::string_
     if (const Status status = content->ReplacePageText(pattern, value, page_count); status.ok()) {
       count += page_count;
     } else {
-      skipped.Add(index, last_error_text());
+      skipped.Add(index, status, last_error_text());
     }
     ++index;
   }
+  document().file().inflate_budget().DropSharedReads();
   if (count > 0) SetModified();
-  skipped.Report(*this);
+  // What was replaced stays, but a redaction that left pages as they were is no success: the
+  // call fails with the first page's code and names every page that it could not reach.
+  if (!skipped.empty()) return SetError(skipped.status(), skipped.Text());
   return Status::Ok();
 }
 

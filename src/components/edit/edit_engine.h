@@ -95,10 +95,13 @@ class PdfEditEngine final : public PdfEditEngineBase {
   /// Empty outside the pages. A page whose content cannot be read fails the call.
   Status GetPageText(int index, ByteString& out);
   /// The whole-document calls pass over a page whose content cannot be read, and go on with the
-  /// others: they answer 0, and the last error names the pages skipped.
+  /// others; the last error names the pages skipped. GetDocumentText then answers 0 with the text
+  /// of the pages read.
   Status GetDocumentText(ByteString& out);
   /// The number of replacements; an index outside the pages replaces nothing.
   Status ReplacePageText(int index, std::string_view pattern, std::string_view value, int& count);
+  /// Keeps the replacements made and counts them, but fails with the code of the first page that
+  /// it skipped, so that a partial replacement never answers as a whole one.
   Status ReplaceDocumentText(std::string_view pattern, std::string_view value, int& count);
 
   // Streams and metadata

@@ -59,6 +59,7 @@ void EditDocument::ResetMedia() {
 }
 
 Status EditDocument::OnLoaded() {
+  converted_compression_.reset();
   // The content of an encrypted document is readable only once it is decrypted.
   if (IsEncrypted() && !IsDecrypted()) return Status::Ok();
   pages_.clear();

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -62,6 +63,11 @@ class EditDocument : public PdfDocument {
   bool load_media() const { return load_media_; }
   void set_load_media(bool load) { load_media_ = load; }
   const ByteString& document_id() const { return document_id_; }
+  /// A conversion asked every stream of the document to be stored deflated (true) or plain
+  /// (false): page content written from then on is stored so too, whatever CompressStreams says.
+  void set_converted_compression(bool compress) { converted_compression_ = compress; }
+  /// Whether written page content is deflated: as a conversion asked, else as CompressStreams.
+  bool compresses_content() const { return converted_compression_.value_or(compress_streams()); }
 
   /// Puts the record of a page added to the page tree at `index` of the page list, or at its end
   /// for an index outside it.
@@ -115,6 +121,7 @@ class EditDocument : public PdfDocument {
   ByteString default_font_name_ = "Arial";
   bool load_media_ = false;
   ByteString document_id_;
+  std::optional<bool> converted_compression_;
 };
 
 }  // namespace vellumark

@@ -449,7 +449,7 @@ Status PageContent::WriteContents(bool enforce_pdfa, int pdfa_policy) {
   stream->dictionary().RemoveKey("Filter");
   stream->dictionary().RemoveKey("DecodeParms");
   VM_TRY(stream->SetData(std::move(text)));
-  if (document_->compress_streams()) VM_TRY(PdfHelpers::FlateEncodeStream(*stream));
+  if (document_->compresses_content()) VM_TRY(PdfHelpers::FlateEncodeStream(*stream));
   VM_TRY(AddResourceEntries());
   stream->MarkEnclosingChanged();
   page_->MarkEnclosingChanged();

@@ -110,13 +110,18 @@ Status ContentSource::Open(PdfDictionary* page, bool* decodable, const void* rea
   reader_ = reader ? reader : page;
   budget_ = nullptr;
   if (decodable) *decodable = true;
+  bool input_bound = false;
   if (page) {
     VM_TRY(ListContentStreams(*page, streams_));
     PdfDataStream* input = page->file().input();
+    input_bound = input != nullptr;
     read_bound_ = input ? ReadBoundFor(input->GetSize()) : StringBase::kMaxSize;
     budget_ = &page->file().inflate_budget();
   }
   for (const PdfStream* stream : streams_) {
+    // A stream that a page copy brought reads as it would in a file of its own.
+    if (input_bound)
+      read_bound_ = std::max(read_bound_, PdfHelpers::InflateBudget::OwnRoomOf(*stream));
     if (ContentParser::IsDecodable(*stream)) continue;
     if (decodable) *decodable = false;
     streams_.clear();
@@ -144,6 +149,10 @@ Status ContentSource::Rewind() {
   raw_at_ = 0;
   flate_ = false;
   charged_ = nullptr;
+  current_ = nullptr;
+  shared_.reset();
+  keeping_ = false;
+  keep_.Clear();
   codec_.End();
   if (from_bytes_) {
     // Bytes in memory are their own window.
@@ -183,10 +192,19 @@ Status ContentSource::StartStream() {
   work_room_ = charged_ ? *charged_ + std::min(budget_->WorkLimitFor(stream), SIZE_MAX - *charged_)
                         : SIZE_MAX;
   stream_work_ = 0;
+  stream_size_ = 0;
+  keeping_ = false;
+  keep_.Clear();
+  raw_.Clear();
+  flate_ = false;
+  if (budget_) {
+    shared_ = budget_->SharedRead(stream);
+    if (shared_) return Status::Ok();
+    keeping_ = budget_->ShouldKeep(stream, reader_);
+  }
   VM_TRY(IsFlateAlone(stream, flate_));
   if (flate_ && !HasPredictor(stream)) return stream.GetRawData(raw_);
   flate_ = false;
-  raw_.Clear();
   if (FilterCount(stream) == 0) return stream.GetRawData(raw_);
   // Rows of a predictor span the data, and the other filters are read whole too: the stream is
   // decoded at once, within the bound.
@@ -197,21 +215,33 @@ Status ContentSource::StartStream() {
   VM_TRY(status);
   buffer_.Append(data);
   decoded_ += data.size();
+  stream_size_ = data.size();
+  if (keeping_) keep_ = std::move(data);
   return Status::Ok();
 }
 
 Status ContentSource::DecodeSome() {
-  if (raw_at_ >= raw_.size()) {
+  if (raw_at_ >= plain().size()) {
+    // The second reader of a stream read whole keeps what it gave, for the readers after it.
+    if (current_ && keeping_) {
+      budget_->KeepSharedRead(*current_, std::move(keep_));
+    } else if (current_ && budget_ && !shared_) {
+      budget_->NoteWholeRead(*current_, reader_, stream_size_);
+    }
+    current_ = nullptr;
+    keeping_ = false;
+    keep_.Clear();
     if (next_stream_ >= streams_.size()) {
       at_end_ = true;
       raw_.Clear();
+      shared_.reset();
       return Status::Ok();
     }
     return StartStream();
   }
   const size_t before = buffer_.size();
   if (!flate_) {
-    const std::string_view rest = raw_.view().substr(raw_at_);
+    const std::string_view rest = plain().substr(raw_at_);
     const std::string_view part = rest.substr(0, std::max<size_t>(kRawStep * 128, 1));
     buffer_.Append(part);
     raw_at_ += part.size();
@@ -234,7 +264,16 @@ Status ContentSource::DecodeSome() {
   }
   const size_t grown = buffer_.size() - before;
   decoded_ += grown;
+  stream_size_ += grown;
   if (decoded_ > read_bound_) return TooLarge();
+  if (keeping_ && grown > 0) {
+    keeping_ = keep_.size() + grown <= budget_->SharedRoom();
+    if (keeping_) {
+      keep_.Append(buffer_.view().substr(before));
+    } else {
+      keep_.Clear();
+    }
+  }
   if (charged_) {
     // A host's event may start another operation while the source is open.
     if (budget_->operation() != operation_) {
@@ -243,10 +282,13 @@ Status ContentSource::DecodeSome() {
     }
     stream_work_ += grown;
     if (stream_work_ > *charged_) {
-      budget_->SpendWork(stream_work_ - *charged_, current_);
+      const size_t more = stream_work_ - *charged_;
       *charged_ = stream_work_;
+      // Kept bytes cost their reader a share of them, once however often it reads them.
+      if (shared_) return budget_->SpendSharedRead(more) ? Status::Ok() : WorkSpent();
+      budget_->SpendWork(more, current_);
     }
-    if (stream_work_ > work_room_) return WorkSpent();
+    if (!shared_ && stream_work_ > work_room_) return WorkSpent();
   }
   return Status::Ok();
 }

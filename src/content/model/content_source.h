@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -35,12 +36,15 @@ Status DecodeContentStream(PdfStream& stream, ByteString& out, size_t max_size,
 /// predictor or other filters is decoded whole, within the read bound.
 ///
 /// A stream of the file may decode to no more than its read bound, 64 MB plus 8 times the size
-/// of the file (docs/security.md): past it, filling fails with kDecompression (804), whatever
-/// the reader keeps. What a reader keeps or writes of the content has the same bound. Every byte
-/// read from the file's streams is charged to the work of the operation as well (InflateBudget),
-/// so that pages that share one stream cost it each time they are read; past that, kDecompression
-/// too. A reader that reads the same stream again in one operation pays for it once (`reader`,
-/// InflateBudget::ChargedRead). Bytes in memory have no bound.
+/// of the file (docs/security.md), or the own room of a stream that a page copy brought where
+/// that is more (InflateBudget::OwnRoomOf): past it, filling fails with kDecompression (804),
+/// whatever the reader keeps. What a reader keeps or writes of the content has the same bound.
+/// Every byte read from the file's streams is charged to the work of the operation as well
+/// (InflateBudget); past that, kDecompression too. A reader that reads the same stream again in one
+/// operation pays for it once (`reader`, InflateBudget::ChargedRead). A stream that pages share is
+/// decoded once more by the second reader and kept, where memory allows, and the readers after it
+/// read what it gave for a share of its cost; a stream too large to keep is charged to each reader.
+/// Bytes in memory have no bound.
 class ContentSource {
  public:
   ContentSource() = default;
@@ -79,6 +83,10 @@ class ContentSource {
   Status TooLarge() const;
   Status WorkSpent() const;
 
+  /// The bytes of the stream under way that are copied to the window as they stand: stored
+  /// bytes without a filter, or what a decoding of a shared stream gave (InflateBudget).
+  std::string_view plain() const { return shared_ ? shared_->view() : raw_.view(); }
+
   std::vector<PdfStream*> streams_;
   std::string_view bytes_;
   bool from_bytes_ = false;
@@ -105,6 +113,13 @@ class ContentSource {
   uint64_t operation_ = 0;
   size_t work_room_ = 0;
   size_t stream_work_ = 0;
+  // The bytes that the stream under way decoded to so far, and what a decoding of it that pages
+  // share gave, when the source reads that.
+  size_t stream_size_ = 0;
+  std::shared_ptr<const ByteString> shared_;
+  // The second reader of a stream that another read whole gathers what it decodes, to keep.
+  bool keeping_ = false;
+  ByteString keep_;
 };
 
 }  // namespace vellumark

@@ -142,6 +142,8 @@ Status PdfStream::SetData(ByteString data) {
   data_ = std::move(data);
   input_ = nullptr;
   rewrite_ = Rewrite::kNone;
+  // What the stream decoded to before is no longer what pages that share it read.
+  file().inflate_budget().ForgetSharedRead(*this);
   return Status::Ok();
 }
 
