@@ -96,7 +96,7 @@ ByteString PdfObject::Dump() {
   if (!MayHoldStreamData(kind_)) text = Text();
 
   ByteString dump = Concat("\"Type: ", GetKindName(kind_), ", Size: ", text.size(),
-                           ", Offset: ", static_cast<int>(input_offset_));
+                           ", Offset: ", input_offset_);
   if (Has8Bit(text)) {
     dump.Append(", Raw data: ");
     dump.AppendHex(text.view().substr(0, kMaxRawBytes));

@@ -8,7 +8,7 @@
 #include "pdf/file.h"
 #include "pdf/objects/output.h"
 
-// Offsets from 2^31 on, which the loader would not read back, give kUnsupportedFieldSize.
+// A classic table holds offsets of 10 digits; one past that gives kUnsupportedFieldSize.
 namespace vellumark {
 
 inline constexpr int kLastGeneration = 65535;
