@@ -57,6 +57,17 @@ TEST(LargeFiles, AnUpdateOfADocumentPastTwoGiBChainsToItsTable) {
   ASSERT_OK(out.ReadAt(offset, out.GetSize() - offset, tail));
   EXPECT_NE(tail.view().find("/Prev " + std::to_string(xref)), std::string_view::npos)
       << tail.view();
+
+  // Read back, the update leads through its Prev to the first section, with no rebuilt table.
+  PdfFile updated(&owner);
+  updated.SetInputStream(out);
+  ASSERT_OK(updated.Load()) << owner.last_error_text().view();
+  EXPECT_FALSE(updated.flags().table_rebuilt);
+  PdfObject* contents = nullptr;
+  ASSERT_OK(PdfReference::Create(updated, {5, 0}).GetValue(contents));
+  ByteString data;
+  ASSERT_OK(As<PdfStream>(contents)->GetDecodedData(data));
+  EXPECT_NE(data.view().find(kSparsePageText), std::string_view::npos);
   ASSERT_OK(out.Close());
   std::remove(dir.Path("out.pdf").c_str());
 }
