@@ -1,5 +1,5 @@
-#include "fixtures.h"
 #include "pdf/writer/xref_writer.h"
+#include "fixtures.h"
 #include "support/tools.h"
 
 namespace vellumark::test {
@@ -71,7 +71,8 @@ TEST(XRefWriters, WriteAtPositionsPastFourGiB) {
     ASSERT_OK(file.ReadAt(stream_at, file.position() - stream_at, stream_text));
   }
   EXPECT_NE(stream_text.view().find("/W [1 5 1]"), std::string_view::npos) << stream_text.view();
-  EXPECT_EQ(RowsOf(stream_text.view()), FromHex("0100000003E800" "01012A06020000"));
+  EXPECT_EQ(RowsOf(stream_text.view()), FromHex("0100000003E800"
+                                                "01012A06020000"));
 
   // Ten digits are all that a classic entry has (ISO 32000-1, 7.5.4).
   ASSERT_OK(file.Seek(10'000'000'000));

@@ -20,8 +20,7 @@ inline constexpr std::string_view kSparsePageText = "Beyond the hole";
 /// offset of the table.
 inline int64_t WriteSparsePdf(const std::string& path) {
   const std::string font = "/Font<</F1<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>>>";
-  const std::string content =
-      "BT /F1 12 Tf 72 700 Td (" + std::string(kSparsePageText) + ") Tj ET";
+  const std::string content = "BT /F1 12 Tf 72 700 Td (" + std::string(kSparsePageText) + ") Tj ET";
   const std::string head = "%PDF-1.7\n";
   const std::string catalog = "1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n";
   const std::string pages = "2 0 obj\n<</Type/Pages/Kids[3 0 R]/Count 1>>\nendobj\n";

@@ -103,8 +103,7 @@ size_t FieldWidth(const std::vector<XRefEntry>& entries, size_t least, Field fie
   return width;
 }
 
-void AppendRow(const XRefEntry& entry, size_t second_width, size_t third_width,
-               ByteString& rows) {
+void AppendRow(const XRefEntry& entry, size_t second_width, size_t third_width, ByteString& rows) {
   char field[sizeof(uint64_t)];
   rows.AppendChar(entry.IsInObjectStream() ? 2 : entry.IsFree() ? 0 : 1);
   StoreBe(field, SecondField(entry));
@@ -135,8 +134,7 @@ Status WriteXRefTable(PdfFile& file, std::vector<XRefEntry> entries, TableForm f
                       PdfOutput& out) {
   const bool full = form == TableForm::kFull;
   const int64_t size = full ? int64_t{HighestNumber(entries)} + 1 : NextNumber(file, entries);
-  if (out.position() > kMaxTableOffset ||
-      size > (full ? kMaxFullTableNumber + 1 : INT32_MAX)) {
+  if (out.position() > kMaxTableOffset || size > (full ? kMaxFullTableNumber + 1 : INT32_MAX)) {
     return TooLarge(file);
   }
   out.Append("xref", kCrLf);
