@@ -8,7 +8,8 @@
 #include "pdf/file.h"
 #include "pdf/objects/output.h"
 
-// A classic table holds offsets of 10 digits; one past that gives kUnsupportedFieldSize.
+// A classic table that would start where an offset needs more than its 10 digits gives
+// kUnsupportedFieldSize; a stream widens its offset field instead.
 namespace vellumark {
 
 inline constexpr int kLastGeneration = 65535;
