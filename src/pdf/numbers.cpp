@@ -48,6 +48,15 @@ int ParseIntOr(std::string_view text, int fallback) {
   return IsInteger(text) ? TextToInt(text) : fallback;
 }
 
+std::optional<int64_t> ParseLongInteger(std::string_view text) {
+  constexpr size_t kLongDigits = 18;
+  text = StringUtil::Trim(text);
+  std::string_view digits = text;
+  SkipSign(digits);
+  if (digits.empty() || digits.size() > kLongDigits || !IsInteger(text)) return std::nullopt;
+  return TextToLong(text);
+}
+
 std::optional<int> ParseIntegerBase(std::string_view text, int base) {
   if (base == 10) return TextToInt(text);
   if (base == 16) return HexTextToInt(text);

@@ -15,6 +15,9 @@ std::optional<double> ParseNumber(std::string_view text);
 bool IsInteger(std::string_view text);
 /// The low 32 bits of such a text, or `fallback` for any other.
 int ParseIntOr(std::string_view text, int fallback);
+/// A whole number of at most 18 digits after an optional sign, or nothing: an offset or a length
+/// in a file of 2 GiB and more, which an int does not hold.
+std::optional<int64_t> ParseLongInteger(std::string_view text);
 /// The leading digits in base 8, 10 or 16; nothing for another base.
 std::optional<int> ParseIntegerBase(std::string_view text, int base);
 

@@ -95,8 +95,8 @@ ByteString PdfObject::Dump() {
   if (auto* stream = As<PdfStream>(this)) text = Concat("stream", stream->lead_text());
   if (!MayHoldStreamData(kind_)) text = Text();
 
-  ByteString dump = Concat("\"Type: ", GetKindName(kind_), ", Size: ", text.size(),
-                           ", Offset: ", static_cast<int>(input_offset_));
+  ByteString dump =
+      Concat("\"Type: ", GetKindName(kind_), ", Size: ", text.size(), ", Offset: ", input_offset_);
   if (Has8Bit(text)) {
     dump.Append(", Raw data: ");
     dump.AppendHex(text.view().substr(0, kMaxRawBytes));

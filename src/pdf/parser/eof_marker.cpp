@@ -225,7 +225,9 @@ Status ReadStartXRef(PdfDataStream& in, const EofMarker& marker, int64_t& offset
 
   // The keyword may stand on the same line. It is not checked.
   const std::string_view text = PdfHelpers::TrimBlanks(before);
-  offset = std::max(PdfHelpers::ParseIntOr(text.substr(text.find_last_of(" \t\r\n") + 1), -1), -1);
+  // ISO 32000-1, 7.5.5: the offset has as many digits as the file needs, past 2^31 in a large one.
+  const std::string_view digits = text.substr(text.find_last_of(" \t\r\n") + 1);
+  offset = std::max<int64_t>(PdfHelpers::ParseLongInteger(digits).value_or(-1), -1);
   return Status::Ok();
 }
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "pdf/numbers.h"
 #include "pdf/objects/characters.h"
 #include "pdf/parser/object_loader.h"
 #include "pdf/parser/object_parser.h"
@@ -57,15 +58,16 @@ Status ObjectParser::GetDeclaredLength(const PdfDictionary& dictionary, int64_t&
       return loaded;
     }
     const auto* number = loaded.ok() && object ? As<PdfNumber>(&object->value()) : nullptr;
-    if (number && number->IsInteger() && number->GetInteger() >= 0) length = number->GetInteger();
+    const auto count = number ? PdfHelpers::ParseLongInteger(number->raw_text()) : std::nullopt;
+    if (count && *count >= 0) length = *count;
     return Status::Ok();
   }
   if (!value) return Status::Ok();
   const auto* number = As<PdfNumber>(value);
-  if (!number || !number->IsInteger()) {
-    return lexer_.Fail(error::kIllegalStreamDictionary, "Illegal stream dictionary.");
-  }
-  if (number->GetInteger() >= 0) length = number->GetInteger();
+  // A stream may hold 2 GiB and more (ISO 32000-1, 7.3.8.2 sets no bound on Length).
+  const auto count = number ? PdfHelpers::ParseLongInteger(number->raw_text()) : std::nullopt;
+  if (!count) return lexer_.Fail(error::kIllegalStreamDictionary, "Illegal stream dictionary.");
+  if (*count >= 0) length = *count;
   return Status::Ok();
 }
 

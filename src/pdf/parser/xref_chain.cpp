@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <set>
 
+#include "pdf/numbers.h"
 #include "pdf/objects/characters.h"
 #include "pdf/parser/eof_marker.h"
 #include "pdf/parser/object_loader.h"
@@ -94,14 +95,17 @@ Status ObjectLoader::ReadSection(int64_t offset, int64_t& previous, bool& usable
 
   if (PdfObject* value = section.trailer->FindEntry("Prev")) {
     const auto* number = As<PdfNumber>(value);
-    if (!number || !number->IsInteger()) return Status::Ok();
-    previous = number->GetInteger();
+    // ISO 32000-1, 7.5.5: Prev is a byte offset, which lies past 2^31 in a large file.
+    const auto prev = number ? PdfHelpers::ParseLongInteger(number->raw_text()) : std::nullopt;
+    if (!prev) return Status::Ok();
+    previous = *prev;
   }
   usable = true;
   if (!is_stream) VM_TRY(CheckClassicSection(section, offset, previous, usable));
 
   XRefSection hybrid;
-  const int hybrid_offset = section.trailer->FindInteger("XRefStm");
+  const auto* hybrid_number = section.trailer->Find<PdfNumber>("XRefStm");
+  const int64_t hybrid_offset = hybrid_number ? hybrid_number->GetInteger64() : 0;
   if (hybrid_offset > 0) status = ReadXRefStreamAt(hybrid_offset, hybrid);
   hybrid.ReadLines();
   VM_TRY(IgnoreDamage(status));
@@ -246,8 +250,9 @@ Status ObjectLoader::CheckSharedOffsets(std::vector<XRefEntry>& entries) {
 }
 
 Status ObjectLoader::FindHybridXRefStream() {
-  int offset = 0;
-  VM_TRY(file_.trailer_->GetInteger("XRefStm", offset));
+  PdfNumber* number = nullptr;
+  VM_TRY(file_.trailer_->GetValue("XRefStm", number));
+  const int64_t offset = number ? number->GetInteger64() : 0;
   if (offset <= 0) return Status::Ok();
   std::optional<XRefEntry> found;
   // Where no two entries share an offset inside the file, the entry of the stream that was read

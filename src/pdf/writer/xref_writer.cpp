@@ -11,6 +11,8 @@ namespace {
 /// ISO 32000-1, annex C. A full table has a line for every number up to the highest.
 constexpr int kMaxFullTableNumber = 8'388'607;
 constexpr XRefEntry kFreeListHead{{0, kLastGeneration}};
+/// ISO 32000-1, 7.5.4: an entry's offset has 10 digits.
+constexpr int64_t kMaxTableOffset = 9'999'999'999;
 
 Status TooLarge(const PdfFile& file) {
   return file.SetError(error::kUnsupportedFieldSize, "Unsupported field size.");
@@ -86,13 +88,27 @@ uint32_t ThirdField(const XRefEntry& entry) {
   return static_cast<uint32_t>(entry.IsInObjectStream() ? entry.stream_index : entry.id.generation);
 }
 
-void AppendRow(const XRefEntry& entry, size_t third_width, ByteString& rows) {
-  char field[4];
+/// An offset, or the number of an object stream.
+uint64_t SecondField(const XRefEntry& entry) {
+  return static_cast<uint64_t>(entry.IsInObjectStream() ? entry.stream_number : entry.offset);
+}
+
+/// The fewest bytes that hold every value, and at least `least`.
+template <typename Field>
+size_t FieldWidth(const std::vector<XRefEntry>& entries, size_t least, Field field) {
+  size_t width = least;
+  for (const XRefEntry& entry : entries) {
+    while (width < sizeof(uint64_t) && uint64_t{field(entry)} >> (8 * width) != 0) ++width;
+  }
+  return width;
+}
+
+void AppendRow(const XRefEntry& entry, size_t second_width, size_t third_width, ByteString& rows) {
+  char field[sizeof(uint64_t)];
   rows.AppendChar(entry.IsInObjectStream() ? 2 : entry.IsFree() ? 0 : 1);
-  StoreBe(field,
-          static_cast<uint32_t>(entry.IsInObjectStream() ? entry.stream_number : entry.offset));
-  rows.Append({field, sizeof field});
-  StoreBe(field, ThirdField(entry));
+  StoreBe(field, SecondField(entry));
+  rows.Append({std::end(field) - second_width, second_width});
+  StoreBe(field, uint64_t{ThirdField(entry)});
   rows.Append({std::end(field) - third_width, third_width});
 }
 
@@ -118,7 +134,7 @@ Status WriteXRefTable(PdfFile& file, std::vector<XRefEntry> entries, TableForm f
                       PdfOutput& out) {
   const bool full = form == TableForm::kFull;
   const int64_t size = full ? int64_t{HighestNumber(entries)} + 1 : NextNumber(file, entries);
-  if (out.position() > INT32_MAX || size > (full ? kMaxFullTableNumber + 1 : INT32_MAX)) {
+  if (out.position() > kMaxTableOffset || size > (full ? kMaxFullTableNumber + 1 : INT32_MAX)) {
     return TooLarge(file);
   }
   out.Append("xref", kCrLf);
@@ -136,20 +152,20 @@ Status WriteXRefTable(PdfFile& file, std::vector<XRefEntry> entries, TableForm f
 
 Status WriteXRefStream(PdfFile& file, std::vector<XRefEntry> entries, PdfOutput& out, int& number) {
   const int64_t next = NextNumber(file, entries);
-  if (out.position() > INT32_MAX || next >= INT32_MAX) return TooLarge(file);
+  if (next >= INT32_MAX) return TooLarge(file);
   number = static_cast<int>(next);
   SortByNumber(entries);
   entries.push_back({{number, 0}, out.position()});
-  size_t third_width = 1;
-  for (const XRefEntry& entry : entries) {
-    while (uint64_t{ThirdField(entry)} >> (8 * third_width) != 0) ++third_width;
-  }
+  // ISO 32000-1, 7.5.8.2: W gives each field the bytes its largest value needs. Four bytes for
+  // the offset, as a file under 4 GiB needs, and more past that.
+  const size_t second_width = FieldWidth(entries, 4, SecondField);
+  const size_t third_width = FieldWidth(entries, 1, ThirdField);
 
   PdfArray& index = PdfArray::Create(file);
   ByteString rows;
   for (const XRefEntry& entry : entries) {
     AppendCompact(index, {entry.id.number, 1});
-    AppendRow(entry, third_width, rows);
+    AppendRow(entry, second_width, third_width, rows);
   }
 
   PdfStream& stream = PdfStream::Create(file);
@@ -160,7 +176,7 @@ Status WriteXRefStream(PdfFile& file, std::vector<XRefEntry> entries, PdfOutput&
   dictionary.AddEntry("Index", index);
   PdfArray& widths = dictionary.AddArray("W");
   widths.ClearLeadingSpace();
-  AppendCompact(widths, {1, 4, static_cast<int>(third_width)});
+  AppendCompact(widths, {1, static_cast<int>(second_width), static_cast<int>(third_width)});
   dictionary.SetName("Type", "XRef");
   dictionary.SetInteger("Size", next + 1);
   return file.Adopt<PdfIndirectObject>(ObjectId{number, 0}, stream).Write(out);

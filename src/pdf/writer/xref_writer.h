@@ -8,7 +8,8 @@
 #include "pdf/file.h"
 #include "pdf/objects/output.h"
 
-// Offsets from 2^31 on, which the loader would not read back, give kUnsupportedFieldSize.
+// A classic table that would start where an offset needs more than its 10 digits gives
+// kUnsupportedFieldSize; a stream widens its offset field instead.
 namespace vellumark {
 
 inline constexpr int kLastGeneration = 65535;
