@@ -154,7 +154,7 @@ TEST_P(ConvertCorpus, KeepsWhatADocumentShowsOrRefusesItWithoutATrace) {
     // where it cannot, its own uncompressed copy keeps their filters.
     const bool sound = dir.Try("qpdf --check " + Quote(path) +
                                " && qpdf --stream-data=uncompress " + Quote(path) + " judged.pdf")
-                           .exit_code == 0 &&
+                               .exit_code == 0 &&
                        filters_left(dir.Path("judged.pdf")).out.empty();
     std::optional<std::string> view;
     for (const char* format : {"UncompressedPDF", "CompressedPDF"}) {
