@@ -373,12 +373,13 @@ Status TlsEngine::HandleHandshakeRecord(std::string_view fragment) {
     const Status handled = handshake_->HandleMessage(rest.substr(0, size));
     message_ends_record_ = true;
     if (!handled.ok()) {
+      // The message may lie in the buffer that is cleared here: take its type first.
+      const int type = static_cast<uint8_t>(rest[0]);
       handshake_buffer_.Clear();
       // A message that ends before the fields it announces (RFC 8446 section 6.2).
       if (handled == error::kNotEnoughData || handled == error::kEndOfData) {
         SendAlertBeforeFailing(kAlertDecodeError);
-        return Fail(handled, RefusalText(Concat("The peer's handshake message of type ",
-                                                static_cast<int>(static_cast<uint8_t>(rest[0])),
+        return Fail(handled, RefusalText(Concat("The peer's handshake message of type ", type,
                                                 " holds a field that runs past its end."),
                                          kAlertDecodeError));
       }
