@@ -272,9 +272,15 @@ TEST_F(ContentBounds, ChargesEachPageThatSharesAStream) {
     Open(edit, VM_EDIT_INPUT_FILE, VM_EDIT_DO_OPEN, "shared.pdf");
     std::string expected;
     for (int i = 0; i < shared.read; ++i) expected += "Shared page";
+    double cpu = CpuSeconds();
     ASSERT_DONE(edit, VM_EDIT_DO_GET_DOCUMENT_TEXT);
+    const double read_cpu = CpuSeconds() - cpu;
     EXPECT_EQ(static_cast<const char*>(edit.result), expected);
     const bool all = shared.read == shared.pages;
+    // The pages skipped cost the call little.
+    if (!all) {
+      EXPECT_LT(read_cpu, kSanitizerSlowdown);
+    }
     const auto expect_skipped = [&] {
       if (all) return;
       EXPECT_EQ(edit.error().rfind("Skipped pages 3, 4, 5, ", 0), 0u) << edit.error();
@@ -284,7 +290,10 @@ TEST_F(ContentBounds, ChargesEachPageThatSharesAStream) {
     ASSERT_DONE(edit, VM_EDIT_DO_GET_PAGE_TEXT, {shared.pages - 1});
     EXPECT_STREQ(static_cast<const char*>(edit.result), "Shared page");
     // A replacement that did not reach every page fails, keeping what it replaced.
+    cpu = CpuSeconds();
     EXPECT_EQ(edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"Shared", "Single"}), all ? 0 : 804);
+    RecordProperty("cpu_" + std::to_string(shared.size) + "_" + std::to_string(shared.columns),
+                   (testing::Message() << read_cpu << " " << CpuSeconds() - cpu).GetString());
     EXPECT_EQ(reinterpret_cast<intptr_t>(edit.result), shared.read);
     expect_skipped();
     SaveTo(edit, VM_EDIT_OUTPUT_FILE, VM_EDIT_OVERWRITE, VM_EDIT_DO_CLOSE, "out.pdf", 0);
@@ -666,9 +675,12 @@ TEST_F(ContentBounds, BoundsTheWorkOfAChainOfFilters) {
              " chain.pdf 999 " + std::to_string(size));
     Component edit(kPdfEdit);
     Open(edit, VM_EDIT_INPUT_FILE, VM_EDIT_DO_OPEN, "chain.pdf");
+    const double cpu = CpuSeconds();
     const int code = edit.Do(VM_EDIT_DO_GET_PAGE_TEXT, {0});
     if (size > (1L << 20)) {
       EXPECT_EQ(code, 804);
+      EXPECT_LT(CpuSeconds() - cpu, kSanitizerSlowdown);
+      RecordProperty("cpu", std::to_string(CpuSeconds() - cpu));
       EXPECT_TRUE(edit.error().ends_with(kCallAllowance)) << edit.error();
       continue;
     }

@@ -25,8 +25,9 @@ constexpr int kPdfaPolicyEnforce = 2;
 constexpr size_t kStagesPerWrite = 2;
 
 /// What an uncompressing conversion may write (InflateBudget::WriteBoundFor): it decodes every
-/// stream by design, so no allowance of a read bounds it. The stored size is that of the input and of the streams held in memory: those that a page copy
-/// brought with their stored bytes, which a new document holds alone, and those set since.
+/// stream by design, so no allowance of a read bounds it. The stored size is that of the input and
+/// of the streams held in memory: those that a page copy brought with their stored bytes, which a
+/// new document holds alone, and those set since.
 size_t WriteBound(const PdfFile& file, std::span<PdfStream* const> streams) {
   int64_t stored = file.input() ? std::max<int64_t>(file.input()->GetSize(), 0) : 0;
   for (const PdfStream* stream : streams) {

@@ -194,9 +194,9 @@ Status ContentSource::StartStream() {
   current_ = &stream;
   charged_ = budget_ ? &budget_->ChargedRead(stream, reader_) : nullptr;
   if (budget_) operation_ = budget_->operation();
-  work_room_ = charged_ ? *charged_ + std::min(budget_->ReadLimitFor(stream, reader_),
-                                                SIZE_MAX - *charged_)
-                        : SIZE_MAX;
+  work_room_ =
+      charged_ ? *charged_ + std::min(budget_->ReadLimitFor(stream, reader_), SIZE_MAX - *charged_)
+               : SIZE_MAX;
   stream_work_ = 0;
   stream_size_ = 0;
   keeping_ = false;

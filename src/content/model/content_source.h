@@ -43,11 +43,11 @@ Status DecodeContentStream(PdfStream& stream, ByteString& out, size_t max_size,
 /// whatever the reader keeps. What a reader keeps or writes of the content has the same bound.
 /// Every byte read from the file's streams is charged to the operation as well (InflateBudget):
 /// the first reading of each stream in it to the pool of first readings, every reading after it
-/// by another reader to the work; past either, kDecompression too. A reader that reads the same stream again in one
-/// operation pays for it once (`reader`, InflateBudget::ChargedRead). A stream that pages share is
-/// decoded once more by the second reader and kept, where memory allows, and the readers after it
-/// read what it gave for a share of its cost; a stream too large to keep is charged to each reader.
-/// Bytes in memory have no bound.
+/// by another reader to the work; past either, kDecompression too. A reader that reads the same
+/// stream again in one operation pays for it once (`reader`, InflateBudget::ChargedRead). A stream
+/// that pages share is decoded once more by the second reader and kept, where memory allows, and
+/// the readers after it read what it gave for a share of its cost; a stream too large to keep is
+/// charged to each reader after the first. Bytes in memory have no bound.
 class ContentSource {
  public:
   ContentSource() = default;
