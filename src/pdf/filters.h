@@ -146,8 +146,6 @@ class InflateBudget {
   size_t work_left() const { return work_left_; }
   /// The work that each operation starts with.
   size_t work_allowance() const { return work_allowance_; }
-  /// The pool of first readings that each operation starts with.
-  size_t first_read_allowance() const { return first_read_allowance_; }
   size_t structure_left() const { return structure_left_; }
   /// What one decoding of a stream that the file did not bring from its input may give on its
   /// own account: kGrowth times its stored size, as in a file of its own. 0 for the file's own.
