@@ -298,9 +298,40 @@ void InflateBudget::Reset(int64_t input_size) {
   memory_bound_ = left_;
   work_allowance_ = 2 * left_;
   work_left_ = work_allowance_;
+  first_read_allowance_ = WriteBoundFor(input_size);
+  first_read_left_ = first_read_allowance_;
+  first_readers_.clear();
   structure_left_ = kStructureBound;
   reads_.clear();
   ++operation_;
+}
+
+size_t InflateBudget::WriteBoundFor(int64_t stored) {
+  const auto size = static_cast<size_t>(std::max<int64_t>(stored, 0));
+  const size_t most = StringBase::kMaxSize;
+  return std::min(most,
+                  kWriteFloor + std::min(size, (most - kWriteFloor) / kWriteGrowth) * kWriteGrowth);
+}
+
+bool InflateBudget::IsFirstReading(const PdfStream& stream, const void* reader) const {
+  const auto found = first_readers_.find(&stream);
+  return found != first_readers_.end() && found->second == reader;
+}
+
+size_t InflateBudget::ReadLimitFor(const PdfStream& stream, const void* reader) const {
+  if (!IsFirstReading(stream, reader)) return WorkLimitFor(stream);
+  if (!stream.HasInlineData()) return first_read_left_;
+  return std::max(first_read_left_, OwnRoom(stream));
+}
+
+void InflateBudget::SpendRead(size_t bytes, const PdfStream& stream, const void* reader) {
+  if (!IsFirstReading(stream, reader)) return SpendWork(bytes, &stream);
+  first_read_left_ -= std::min(bytes, first_read_left_);
+  SpendOwnRoom(bytes, stream);
+}
+
+size_t InflateBudget::ReadAllowanceFor(const PdfStream& stream, const void* reader) const {
+  return IsFirstReading(stream, reader) ? first_read_allowance_ : work_allowance_;
 }
 
 void InflateBudget::NoteWholeRead(const PdfStream& stream, const void* reader, size_t size) {
@@ -378,8 +409,12 @@ size_t InflateBudget::OwnRoomOf(const PdfStream& stream) {
 
 void InflateBudget::SpendWork(size_t bytes, const PdfStream* stream) {
   work_left_ -= std::min(bytes, work_left_);
-  if (!stream || !stream->HasInlineData()) return;
-  size_t& spent = reads_[{stream, nullptr}];
+  if (stream) SpendOwnRoom(bytes, *stream);
+}
+
+void InflateBudget::SpendOwnRoom(size_t bytes, const PdfStream& stream) {
+  if (!stream.HasInlineData()) return;
+  size_t& spent = reads_[{&stream, nullptr}];
   spent += std::min(bytes, SIZE_MAX - spent);
 }
 

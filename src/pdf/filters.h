@@ -58,6 +58,12 @@ Status DecodeDerStream(PdfStream& stream, ByteString& out);
 ///   times their size for one decoding, twice that in all for one operation, whoever reads them
 ///   (pages that share a copied stream draw on one room).
 ///
+/// The first reading of each stream in an operation by a reader of page content (ChargedRead)
+/// draws on a pool of its own instead, the bound of what a conversion may write
+/// (WriteBoundFor): reading every page of a document once may cost what converting it costs,
+/// while readings of a stream already read in the operation, by another reader, draw on the work
+/// above. Each reading is still held to the read bound of page content on its own.
+///
 /// GetDecodedData takes its limit from here, and a maximum that a caller gives only lowers it.
 /// Readers of one stream a window at a time (page content, an attachment saved to a file) keep
 /// little, and bound what they read through on their own. Beyond a bound, kDecompression with a
@@ -68,6 +74,8 @@ class InflateBudget {
   /// Gives the work of a new operation its whole allowance.
   void StartOperation() {
     work_left_ = work_allowance_;
+    first_read_left_ = first_read_allowance_;
+    first_readers_.clear();
     reads_.clear();
     DropSharedReads();
     ++operation_;
@@ -88,10 +96,23 @@ class InflateBudget {
   /// What `reader` has been charged in this operation for reading `stream` through, for it to
   /// raise as it reads: a reader that reads the same stream again (a replacement finds its text,
   /// then writes it) pays for it once, while readers that share a stream (pages with one content
-  /// stream) each pay for their own reading.
+  /// stream) each pay for their own reading. The first reader of a stream in the operation is its
+  /// first reading's, for as long as the operation lasts.
   size_t& ChargedRead(const PdfStream& stream, const void* reader) {
+    first_readers_.try_emplace(&stream, reader);
     return reads_[{&stream, reader}];
   }
+  /// What `reader` may still decode of `stream` in this operation: what is left of the pool of
+  /// first readings when it reads the stream first, else WorkLimitFor.
+  size_t ReadLimitFor(const PdfStream& stream, const void* reader) const;
+  /// Charges bytes that `reader` decoded of `stream` to the pool that ReadLimitFor drew on.
+  void SpendRead(size_t bytes, const PdfStream& stream, const void* reader);
+  /// The whole of the pool that ReadLimitFor draws on, for the text past it.
+  size_t ReadAllowanceFor(const PdfStream& stream, const void* reader) const;
+  /// What a conversion may write, in decoded bytes of all its streams together, of a document
+  /// that holds `stored` bytes: kWriteGrowth times that and kWriteFloor more. A scan compresses
+  /// a thousandfold and passes, a bomb does not.
+  static size_t WriteBoundFor(int64_t stored);
   /// Charges the operation's work with bytes inflated, and the own room of `stream`, when given,
   /// if the file did not bring it from its input.
   void SpendWork(size_t bytes, const PdfStream* stream = nullptr);
@@ -140,6 +161,13 @@ class InflateBudget {
   /// The kept bytes that a reader reads, divided by this, are charged as its work.
   static constexpr size_t kSharedReadShare = 2;
 
+  /// Charges the own room of `stream`, when the file did not bring it from its input.
+  void SpendOwnRoom(size_t bytes, const PdfStream& stream);
+  /// Whether `reader` reads `stream` first in this operation.
+  bool IsFirstReading(const PdfStream& stream, const void* reader) const;
+
+  static constexpr size_t kWriteGrowth = 1024;
+  static constexpr size_t kWriteFloor = size_t{256} << 20;
   static constexpr size_t kGrowth = 32;
   static constexpr size_t kFloor = size_t{32} << 20;
   /// Cross-reference and object streams list objects, not contents: tens of megabytes at most.
@@ -148,6 +176,10 @@ class InflateBudget {
   size_t left_ = StringBase::kMaxSize;
   size_t work_allowance_ = StringBase::kMaxSize;
   size_t work_left_ = StringBase::kMaxSize;
+  size_t first_read_allowance_ = StringBase::kMaxSize;
+  size_t first_read_left_ = StringBase::kMaxSize;
+  /// The reader that read each stream first in this operation.
+  std::map<const PdfStream*, const void*> first_readers_;
   size_t structure_left_ = kStructureBound;
   /// What each reader was charged for a stream, and under no reader, what the operation spent of
   /// the own room of a stream that the file did not bring from its input.

@@ -249,9 +249,10 @@ objects = [b'<< /Type /Catalog /Pages 2 0 R >>', b'<< /Type /Pages /Kids [3 0 R]
 
 constexpr char kCallAllowance[] = "bytes that the size of the document allows one call to decode.";
 
-// Pages that share one content stream too large to keep are each charged for reading it. 1,000
-// pages of a 200 KB file over one 50 MB stream cost one call no more than its allowance: the
-// first page is read (and replaced, its second reading free), the rest are skipped naming the
+// Pages that share one content stream too large to keep are each charged for reading it again.
+// 1,000 pages of a 200 KB file over one 50 MB stream cost one call no more than its allowance
+// beside the stream's first reading: two pages are read (and replaced, a page's second reading
+// free), the first of them on the pool of first readings, the rest are skipped naming the
 // allowance, and the next call reads a page again; so too when the stream is decoded whole, for
 // its predictor. 200 pages over 100 KB are read and replaced whole.
 TEST_F(ContentBounds, ChargesEachPageThatSharesAStream) {
@@ -260,7 +261,7 @@ TEST_F(ContentBounds, ChargesEachPageThatSharesAStream) {
     long size;
     int columns;
     int read;
-  } kCases[] = {{1000, 50L << 20, 0, 1}, {1000, 50L << 20, 1000, 1}, {200, 100L << 10, 0, 200}};
+  } kCases[] = {{1000, 50L << 20, 0, 2}, {1000, 50L << 20, 1000, 2}, {200, 100L << 10, 0, 200}};
   for (const auto& shared : kCases) {
     SCOPED_TRACE(testing::Message() << shared.pages << " pages, columns " << shared.columns);
     dir_.Run("/usr/bin/python3 -c " + Quote(kMakeSharedPages + std::string(kWritePdfPython)) +
@@ -271,19 +272,28 @@ TEST_F(ContentBounds, ChargesEachPageThatSharesAStream) {
     Open(edit, VM_EDIT_INPUT_FILE, VM_EDIT_DO_OPEN, "shared.pdf");
     std::string expected;
     for (int i = 0; i < shared.read; ++i) expected += "Shared page";
+    double cpu = CpuSeconds();
     ASSERT_DONE(edit, VM_EDIT_DO_GET_DOCUMENT_TEXT);
+    const double read_cpu = CpuSeconds() - cpu;
     EXPECT_EQ(static_cast<const char*>(edit.result), expected);
     const bool all = shared.read == shared.pages;
+    // The pages skipped cost the call little.
+    if (!all) {
+      EXPECT_LT(read_cpu, kSanitizerSlowdown);
+    }
     const auto expect_skipped = [&] {
       if (all) return;
-      EXPECT_EQ(edit.error().rfind("Skipped pages 2, 3, 4, ", 0), 0u) << edit.error();
+      EXPECT_EQ(edit.error().rfind("Skipped pages 3, 4, 5, ", 0), 0u) << edit.error();
       EXPECT_TRUE(edit.error().ends_with(kCallAllowance)) << edit.error();
     };
     expect_skipped();
     ASSERT_DONE(edit, VM_EDIT_DO_GET_PAGE_TEXT, {shared.pages - 1});
     EXPECT_STREQ(static_cast<const char*>(edit.result), "Shared page");
     // A replacement that did not reach every page fails, keeping what it replaced.
+    cpu = CpuSeconds();
     EXPECT_EQ(edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"Shared", "Single"}), all ? 0 : 804);
+    RecordProperty("cpu_" + std::to_string(shared.size) + "_" + std::to_string(shared.columns),
+                   (testing::Message() << read_cpu << " " << CpuSeconds() - cpu).GetString());
     EXPECT_EQ(reinterpret_cast<intptr_t>(edit.result), shared.read);
     expect_skipped();
     SaveTo(edit, VM_EDIT_OUTPUT_FILE, VM_EDIT_OVERWRITE, VM_EDIT_DO_CLOSE, "out.pdf", 0);
@@ -293,7 +303,9 @@ TEST_F(ContentBounds, ChargesEachPageThatSharesAStream) {
     EXPECT_EQ(dir_.Run("pdftotext -f " + last + " -l " + last + " out.pdf -"), "Single page\n\n\f");
     // The pages skipped keep the stream that they share.
     if (!all) {
-      EXPECT_EQ(dir_.Run("pdftotext -f 2 -l 2 out.pdf -"), "Shared page\n\n\f");
+      const std::string next = std::to_string(shared.read + 1);
+      EXPECT_EQ(dir_.Run("pdftotext -f " + next + " -l " + next + " out.pdf -"),
+                "Shared page\n\n\f");
     }
   }
 }
@@ -405,10 +417,11 @@ TEST_F(ContentBounds, BoundsTheReadingOfAKeptStreamThatPagesShare) {
   Component edit(kPdfEdit);
   edit.Config("EnforcePDFA=false");
   Open(edit, VM_EDIT_INPUT_FILE, VM_EDIT_DO_OPEN, "kept.pdf");
-  // Two readings whole, the second kept, and half of it for each page after them.
+  // Two readings whole, the first on the pool of first readings, the second on the allowance
+  // and kept, and half of it for each page after them.
   const size_t allowance = 2 * ((32u << 20) + 32 * input.size());
   const size_t stream = (16u << 20) + 43;
-  const long most = 2 + static_cast<long>((allowance - 2 * stream) / (stream / 2)) + 1;
+  const long most = 2 + static_cast<long>((allowance - stream) / (stream / 2)) + 1;
   const auto expect_some = [&](long read, const char* what) {
     SCOPED_TRACE(what);
     EXPECT_GT(read, 2);
@@ -585,6 +598,73 @@ TEST_F(ContentBounds, ReadsEveryPageOfALegitimateDocumentOfManyPages) {
   }
 }
 
+/// Writes `name`: `pages` pages, each of its own content stream: a line of text, a drawing of one
+/// line of the page's own repeated to `size` bytes (some 400-fold in deflate), and a last line.
+constexpr char kMakeDrawings[] = R"(
+import random, sys, zlib
+name, pages, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+objects = [b'<< /Type /Catalog /Pages 2 0 R >>',
+           b'<< /Type /Pages /Kids [%s] /Count %d >>' % (
+               b' '.join(b'%d 0 R' % (4 + 2 * i) for i in range(pages)), pages),
+           b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>']
+for i in range(1, pages + 1):
+    rand = random.Random(i)
+    unit = b'0.5 w %d %d m %d %d l S\n' % tuple(rand.randrange(600) for _ in range(4))
+    c = zlib.compressobj(9)
+    parts = [c.compress(b'BT /F1 12 Tf 72 720 Td (Start of page %d) Tj ET\n' % i)]
+    chunk = unit * ((1 << 20) // len(unit))
+    n = 0
+    while n < size:
+        parts.append(c.compress(chunk)); n += len(chunk)
+    parts.append(c.compress(b'BT /F1 12 Tf 72 60 Td (End of page %d) Tj ET\n' % i))
+    parts.append(c.flush())
+    data = b''.join(parts)
+    objects.append(b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
+                   b'/Resources << /Font << /F1 3 0 R >> >> /Contents %d 0 R >>' % (5 + 2 * (i - 1)))
+    objects.append(b'<< /Length %d /Filter /FlateDecode >>\nstream\n' % len(data) + data +
+                   b'\nendstream')
+)";
+
+// Pages that each legitimately inflate some 400-fold, each of its own stream: ten drawings of
+// 12 MB in a file of some 300 KB, more together than the call's allowance for readings again,
+// read and replace whole in one call, each stream's first reading drawing on the bound of what a
+// conversion may write, as pdftotext then reads the last page.
+TEST_F(ContentBounds, ReadsAndReplacesEveryPageOfLargeDistinctDrawings) {
+  constexpr int kPages = 10;
+  constexpr long kSize = 12L << 20;
+  dir_.Run("/usr/bin/python3 -c " + Quote(kMakeDrawings + std::string(kWritePdfPython)) +
+           " drawings.pdf " + std::to_string(kPages) + " " + std::to_string(kSize));
+  const std::string input = dir_.Read("drawings.pdf");
+  EXPECT_LT(input.size() * 350, size_t{kPages} * kSize);
+  ASSERT_GT(size_t{kPages} * kSize, 2 * ((32u << 20) + 32 * input.size()));
+  const ChildRun run = InChild([&] {
+    Component edit(kPdfEdit);
+    edit.Config("EnforcePDFA=false");
+    edit.Set(VM_EDIT_INPUT_FILE, dir_.Path("drawings.pdf"));
+    if (const int code = edit.Do(VM_EDIT_DO_OPEN); code != 0) return 1;
+    if (edit.Do(VM_EDIT_DO_GET_DOCUMENT_TEXT) != 0 || !edit.error().empty()) return 2;
+    std::string expected;
+    for (int i = 1; i <= kPages; ++i)
+      expected += "Start of page " + std::to_string(i) + "End of page " + std::to_string(i);
+    if (static_cast<const char*>(edit.result) != expected) return 3;
+    if (edit.Do(VM_EDIT_DO_REPLACE_DOCUMENT_TEXT, {"End", "Foot"}) != 0) return 4;
+    if (reinterpret_cast<intptr_t>(edit.result) != kPages || !edit.error().empty()) return 5;
+    edit.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("out.pdf"));
+    edit.Set(VM_EDIT_OVERWRITE, 1);
+    return edit.Do(VM_EDIT_DO_CLOSE) == 0 ? 0 : 6;
+  });
+  EXPECT_EQ(run.code, 0);
+  RecordProperty("cpu_seconds", std::to_string(run.cpu_seconds));
+  RecordProperty("peak_mb", std::to_string(run.peak_mb));
+  EXPECT_LT(run.cpu_seconds, 10 * kSanitizerSlowdown);
+  const std::string last = std::to_string(kPages);
+  const std::string text = dir_.Run("pdftotext -f " + last + " -l " + last + " out.pdf -");
+  EXPECT_NE(text.find("Start of page " + last + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Foot of page " + last + "\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("End of page"), std::string::npos) << text;
+  EXPECT_EQ(dir_.Read("drawings.pdf"), input);
+}
+
 // A chain of 999 filters whose stages give back their input is bounded by its work, all its
 // stages' bytes together: over 16 MB it ends with 804 naming the call's allowance, over 4 KB it is
 // read as qpdf reads it.
@@ -595,9 +675,12 @@ TEST_F(ContentBounds, BoundsTheWorkOfAChainOfFilters) {
              " chain.pdf 999 " + std::to_string(size));
     Component edit(kPdfEdit);
     Open(edit, VM_EDIT_INPUT_FILE, VM_EDIT_DO_OPEN, "chain.pdf");
+    const double cpu = CpuSeconds();
     const int code = edit.Do(VM_EDIT_DO_GET_PAGE_TEXT, {0});
     if (size > (1L << 20)) {
       EXPECT_EQ(code, 804);
+      EXPECT_LT(CpuSeconds() - cpu, kSanitizerSlowdown);
+      RecordProperty("cpu", std::to_string(CpuSeconds() - cpu));
       EXPECT_TRUE(edit.error().ends_with(kCallAllowance)) << edit.error();
       continue;
     }

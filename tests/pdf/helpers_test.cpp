@@ -404,6 +404,37 @@ TEST(Budget, ABombFailsItsOwnDecodingAndTheWorkOfOneOperation) {
   EXPECT_EQ(stream.GetDecodedData(data), error::kDecompression);
 }
 
+TEST(Budget, AStreamsFirstReadingInAnOperationDrawsOnWhatAConversionMayWrite) {
+  const std::string bytes = FlatePdf("abc");
+  LoadedPdf pdf(bytes);
+  ASSERT_OK(pdf.status);
+  const PdfStream& stream = *pdf.Get<PdfStream>(4);
+  InflateBudget& budget = pdf.file.inflate_budget();
+  const size_t pool = (size_t{256} << 20) + 1024 * bytes.size();
+  const size_t work = budget.work_left();
+  const int first = 0, second = 0;
+  budget.ChargedRead(stream, &first);
+  budget.ChargedRead(stream, &second);
+  EXPECT_EQ(budget.ReadLimitFor(stream, &first), pool);
+  EXPECT_EQ(budget.ReadAllowanceFor(stream, &first), pool);
+  EXPECT_EQ(budget.ReadLimitFor(stream, &second), work);
+  EXPECT_EQ(budget.ReadAllowanceFor(stream, &second), budget.work_allowance());
+  // The first reader draws on the pool however often it reads, and the work is left whole.
+  budget.SpendRead(size_t{100} << 20, stream, &first);
+  budget.ChargedRead(stream, &first);
+  EXPECT_EQ(budget.ReadLimitFor(stream, &first), pool - (size_t{100} << 20));
+  EXPECT_EQ(budget.work_left(), work);
+  // A second reader's reading draws on the work.
+  budget.SpendRead(1000, stream, &second);
+  EXPECT_EQ(budget.work_left(), work - 1000);
+  EXPECT_EQ(budget.ReadLimitFor(stream, &first), pool - (size_t{100} << 20));
+  // The next operation's first reader may be another, with the pool whole again.
+  budget.StartOperation();
+  budget.ChargedRead(stream, &second);
+  EXPECT_EQ(budget.ReadLimitFor(stream, &second), pool);
+  EXPECT_EQ(budget.ReadLimitFor(stream, &first), work);
+}
+
 TEST(Budget, AHoldChargesWhatACallerKeepsUntilItEnds) {
   LoadedPdf pdf(FlatePdf("abc"));
   InflateBudget& budget = pdf.file.inflate_budget();

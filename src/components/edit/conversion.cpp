@@ -18,29 +18,22 @@ namespace {
 
 constexpr int kPdfaPolicyEnforce = 2;
 
-/// What an uncompressing conversion may write, in decoded bytes of all its streams together:
-/// 1,024 times the stored size of what the document holds and 256 MB more. It decodes every stream
-/// by design, so no allowance of a read bounds it; a scan compresses a thousandfold and passes, a
-/// bomb does not.
-constexpr size_t kWriteGrowth = 1024;
-constexpr size_t kWriteFloor = size_t{256} << 20;
 /// What the stages of the chains may give together, as many times what may be written: a scan
 /// under FlateDecode and a predictor gives its bytes twice (the stages before the last FlateDecode
 /// of a chain give its compressed bytes, far fewer), while stages that each give back what they
 /// take stop here.
 constexpr size_t kStagesPerWrite = 2;
 
-/// The stored size is that of the input and of the streams held in memory: those that a page copy
-/// brought with their stored bytes, which a new document holds alone, and those set since.
+/// What an uncompressing conversion may write (InflateBudget::WriteBoundFor): it decodes every
+/// stream by design, so no allowance of a read bounds it. The stored size is that of the input and
+/// of the streams held in memory: those that a page copy brought with their stored bytes, which a
+/// new document holds alone, and those set since.
 size_t WriteBound(const PdfFile& file, std::span<PdfStream* const> streams) {
   int64_t stored = file.input() ? std::max<int64_t>(file.input()->GetSize(), 0) : 0;
   for (const PdfStream* stream : streams) {
     if (stream->HasInlineData()) stored += std::max<int64_t>(stream->GetDataLength(), 0);
   }
-  const auto size = static_cast<size_t>(stored);
-  const size_t most = StringBase::kMaxSize;
-  return std::min(most,
-                  kWriteFloor + std::min(size, (most - kWriteFloor) / kWriteGrowth) * kWriteGrowth);
+  return PdfHelpers::InflateBudget::WriteBoundFor(stored);
 }
 
 struct Decoding {

@@ -58,10 +58,12 @@ Status DecodeContentStream(PdfStream& stream, ByteString& out, size_t max_size,
   PdfHelpers::InflateBudget& budget = stream.file().inflate_budget();
   size_t unshared = 0;
   size_t& charged = reader ? budget.ChargedRead(stream, reader) : unshared;
-  const size_t allowed = charged + std::min(budget.WorkLimitFor(stream), SIZE_MAX - charged);
+  const size_t allowed =
+      charged + std::min(budget.ReadLimitFor(stream, reader), SIZE_MAX - charged);
+  const size_t allowance = budget.ReadAllowanceFor(stream, reader);
   ConfigurableObject* owner = stream.dictionary().owner();
   const auto charge = [&](size_t worked) {
-    if (worked > charged) budget.SpendWork(worked - charged, &stream);
+    if (worked > charged) budget.SpendRead(worked - charged, stream, reader);
     charged = std::max(charged, worked);
   };
   ByteString raw;
@@ -69,7 +71,7 @@ Status DecodeContentStream(PdfStream& stream, ByteString& out, size_t max_size,
   if (FilterCount(stream) == 0) {
     // Stored bytes cost their reading: pages that share them are charged each time.
     charge(raw.size());
-    if (raw.size() > allowed) return PdfHelpers::ReportWorkSpent(owner, budget.work_allowance());
+    if (raw.size() > allowed) return PdfHelpers::ReportWorkSpent(owner, allowance);
     out = std::move(raw);
     return Status::Ok();
   }
@@ -78,7 +80,7 @@ Status DecodeContentStream(PdfStream& stream, ByteString& out, size_t max_size,
       PdfHelpers::DecodeFilters(raw, stream.dictionary(), out, max_size, owner, allowed, &worked);
   charge(worked);
   if (status == error::kOutOfMemory && worked >= allowed) {
-    return PdfHelpers::ReportWorkSpent(owner, budget.work_allowance());
+    return PdfHelpers::ReportWorkSpent(owner, allowance);
   }
   return status;
 }
@@ -172,7 +174,10 @@ Status ContentSource::TooLarge() const {
 }
 
 Status ContentSource::WorkSpent() const {
-  const size_t allowance = budget_ ? budget_->work_allowance() : 0;
+  // Past the pool that the stream under way drew on.
+  const size_t allowance = !budget_   ? 0
+                           : current_ ? budget_->ReadAllowanceFor(*current_, reader_)
+                                      : budget_->work_allowance();
   return PdfHelpers::ReportWorkSpent(page_ ? page_->owner() : nullptr, allowance);
 }
 
@@ -189,8 +194,9 @@ Status ContentSource::StartStream() {
   current_ = &stream;
   charged_ = budget_ ? &budget_->ChargedRead(stream, reader_) : nullptr;
   if (budget_) operation_ = budget_->operation();
-  work_room_ = charged_ ? *charged_ + std::min(budget_->WorkLimitFor(stream), SIZE_MAX - *charged_)
-                        : SIZE_MAX;
+  work_room_ =
+      charged_ ? *charged_ + std::min(budget_->ReadLimitFor(stream, reader_), SIZE_MAX - *charged_)
+               : SIZE_MAX;
   stream_work_ = 0;
   stream_size_ = 0;
   keeping_ = false;
@@ -286,7 +292,7 @@ Status ContentSource::DecodeSome() {
       *charged_ = stream_work_;
       // Kept bytes cost their reader a share of them, once however often it reads them.
       if (shared_) return budget_->SpendSharedRead(more) ? Status::Ok() : WorkSpent();
-      budget_->SpendWork(more, current_);
+      budget_->SpendRead(more, *current_, reader_);
     }
     if (!shared_ && stream_work_ > work_room_) return WorkSpent();
   }

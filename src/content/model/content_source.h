@@ -25,8 +25,10 @@ Status ListContentStreams(PdfDictionary& page, std::vector<PdfStream*>& streams)
 /// by PdfHelpers::DecodeFilters, or as GetDecodedData for FlateDecode alone when no `reader` is
 /// given. Past `max_size`, the chain of filters gives kOutOfMemory without a text. What it
 /// decodes, every stage of a chain and stored bytes alike, is charged to the work of the file's
-/// operation, and past what is left of that, kDecompression says so. A `reader` that decoded the
-/// stream before in the same operation is charged only for what it decodes beyond that.
+/// operation, or for the first `reader` of the stream in the operation to its pool of first
+/// readings (InflateBudget::ReadLimitFor), and past what is left of that, kDecompression says so.
+/// A `reader` that decoded the stream before in the same operation is charged only for what it
+/// decodes beyond that.
 Status DecodeContentStream(PdfStream& stream, ByteString& out, size_t max_size,
                            const void* reader = nullptr);
 
@@ -39,12 +41,13 @@ Status DecodeContentStream(PdfStream& stream, ByteString& out, size_t max_size,
 /// of the file (docs/security.md), or the own room of a stream that a page copy brought where
 /// that is more (InflateBudget::OwnRoomOf): past it, filling fails with kDecompression (804),
 /// whatever the reader keeps. What a reader keeps or writes of the content has the same bound.
-/// Every byte read from the file's streams is charged to the work of the operation as well
-/// (InflateBudget); past that, kDecompression too. A reader that reads the same stream again in one
-/// operation pays for it once (`reader`, InflateBudget::ChargedRead). A stream that pages share is
-/// decoded once more by the second reader and kept, where memory allows, and the readers after it
-/// read what it gave for a share of its cost; a stream too large to keep is charged to each reader.
-/// Bytes in memory have no bound.
+/// Every byte read from the file's streams is charged to the operation as well (InflateBudget):
+/// the first reading of each stream in it to the pool of first readings, every reading after it
+/// by another reader to the work; past either, kDecompression too. A reader that reads the same
+/// stream again in one operation pays for it once (`reader`, InflateBudget::ChargedRead). A stream
+/// that pages share is decoded once more by the second reader and kept, where memory allows, and
+/// the readers after it read what it gave for a share of its cost; a stream too large to keep is
+/// charged to each reader after the first. Bytes in memory have no bound.
 class ContentSource {
  public:
   ContentSource() = default;
