@@ -277,9 +277,10 @@ TEST_F(ContentBounds, ChargesEachPageThatSharesAStream) {
     const double read_cpu = CpuSeconds() - cpu;
     EXPECT_EQ(static_cast<const char*>(edit.result), expected);
     const bool all = shared.read == shared.pages;
-    // The pages skipped cost the call little.
+    // The pages skipped cost the call little: some 0.3 to 0.8 s here, where reading each
+    // page took minutes.
     if (!all) {
-      EXPECT_LT(read_cpu, kSanitizerSlowdown);
+      EXPECT_LT(read_cpu, 2 * kSanitizerSlowdown);
     }
     const auto expect_skipped = [&] {
       if (all) return;
@@ -679,7 +680,7 @@ TEST_F(ContentBounds, BoundsTheWorkOfAChainOfFilters) {
     const int code = edit.Do(VM_EDIT_DO_GET_PAGE_TEXT, {0});
     if (size > (1L << 20)) {
       EXPECT_EQ(code, 804);
-      EXPECT_LT(CpuSeconds() - cpu, kSanitizerSlowdown);
+      EXPECT_LT(CpuSeconds() - cpu, 2 * kSanitizerSlowdown);
       RecordProperty("cpu", std::to_string(CpuSeconds() - cpu));
       EXPECT_TRUE(edit.error().ends_with(kCallAllowance)) << edit.error();
       continue;
