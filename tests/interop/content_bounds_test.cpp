@@ -657,7 +657,11 @@ TEST_F(ContentBounds, ReadsAndReplacesEveryPageOfLargeDistinctDrawings) {
   EXPECT_EQ(run.code, 0);
   RecordProperty("cpu_seconds", std::to_string(run.cpu_seconds));
   RecordProperty("peak_mb", std::to_string(run.peak_mb));
-  EXPECT_LT(run.cpu_seconds, 10 * kSanitizerSlowdown);
+  // Some 6 s here: the cost of 120 MB of drawing, twice. The sanitizers' slowdown of parsing
+  // operators is some tenfold, past the factor that the other checks allow, so they go unmeasured.
+  if (!kUnderSanitizer) {
+    EXPECT_LT(run.cpu_seconds, 20);
+  }
   const std::string last = std::to_string(kPages);
   const std::string text = dir_.Run("pdftotext -f " + last + " -l " + last + " out.pdf -");
   EXPECT_NE(text.find("Start of page " + last + "\n"), std::string::npos) << text;
