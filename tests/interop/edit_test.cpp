@@ -767,12 +767,15 @@ for n in (4, 5, 6, 7):
 // streams that an encrypted save writes compressed: qpdf, decrypting, finds no filter.
 TEST_F(Edit, UncompressesAnEncryptedDocument) {
   Make("pages.pdf", 2);
+  // qpdf encrypts the streams as they are stored, deflated or plain, whatever its version would
+  // make of them by default.
   dir_.Python(R"(
-import pikepdf
+import pikepdf, subprocess
 pdf = pikepdf.open('pages.pdf')
 pdf.Root.Plain = pdf.make_indirect(pikepdf.Stream(pdf, b'plain text'))
-pdf.save('locked.pdf', compress_streams=False,
-         encryption=pikepdf.Encryption(owner='own', user='', aes=True, R=6))
+pdf.save('plain.pdf', compress_streams=False, stream_decode_level=pikepdf.StreamDecodeLevel.none)
+subprocess.run(['qpdf', '--compress-streams=n', '--decode-level=none', '--encrypt', '', 'own', '256',
+                '--', 'plain.pdf', 'locked.pdf'], check=True)
 )");
   Open(target_, dir_, "locked.pdf");
   ASSERT_DONE(target_, VM_EDIT_DO_CONVERT, {"UncompressedPDF"});
