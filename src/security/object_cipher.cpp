@@ -240,7 +240,7 @@ class AesPieceEncryption final : public PieceEncryption {
 };
 
 /// The data as it is: the identity crypt filter encrypts nothing.
-class PlainPieces final : public PieceEncryption {
+class PlainPieces : public PieceEncryption {
  public:
   int64_t EncryptedLength(int64_t length) const override { return length; }
   Status Start() override { return Status::Ok(); }
@@ -343,14 +343,8 @@ class AesCbcDecryptedPieces final : public StreamPieces {
 };
 
 /// The metadata in the clear, under the Identity crypt filter that EncryptStream gives it.
-class IdentityPieces final : public PieceEncryption {
+class IdentityPieces final : public PlainPieces {
  public:
-  int64_t EncryptedLength(int64_t length) const override { return length; }
-  Status Start() override { return Status::Ok(); }
-  Status Encrypt(std::string_view piece, bool /*last*/, StringBase& out) override {
-    out.Append(piece);
-    return Status::Ok();
-  }
   void Describe(PdfDictionary& dictionary) override {
     Prepend(dictionary, "Filter", PdfName::Create(dictionary.file(), "Crypt"));
   }
