@@ -170,6 +170,10 @@ class CertValidator : public OwnedObject, public HttpEventListener {
 
   // crl_check.cpp
   Status CheckCrl(const RevocationQuery& query, bool require_all, Findings& findings);
+  /// Combines what the points answered into `findings`, naming what kept revocation from being
+  /// established.
+  Status FinishCrlCheck(std::span<const CrlPoints::Answer> answers, bool require_all,
+                        Findings& findings);
   Status CheckCrlEndpoint(const RevocationQuery& query, std::string_view url,
                           CrlPoints::Answer& answer);
   /// Reads a CRL that was found, downloaded or embedded, as the direct check reads it, and tells

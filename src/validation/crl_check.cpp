@@ -90,6 +90,11 @@ Status CertValidator::CheckCrl(const RevocationQuery& query, bool require_all, F
            }},
       answers));
 
+  return FinishCrlCheck(answers, require_all, findings);
+}
+
+Status CertValidator::FinishCrlCheck(std::span<const CrlPoints::Answer> answers, bool require_all,
+                                     Findings& findings) {
   const int combined = CrlPoints::Combine(answers, require_all);
   findings = combined;
   if (!(combined & kRevoked)) {
