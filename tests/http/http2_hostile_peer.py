@@ -24,8 +24,9 @@ the preface SETTINGS, the acknowledgement of the client's, and then by KIND
   padded: an honest response of 500 DATA frames of 40 bytes, each padded by 200;
   closed-data, closed-data-ping: the first request's response whole, then DATA of 1,000 bytes on
     its stream without end, each followed by a PING in the second (RFC 9113 5.1);
-  reset-data, reset-data-ping: the response's HEADERS, then DATA of 1,000 bytes without end and
-    whatever the client resets, each followed by a PING in the second;
+  reset-data, reset-data-ping: the response's HEADERS and 70 DATA frames of 1,000 bytes; once the
+    client resets the stream, DATA of 1,000 bytes on it without end, each followed by a PING in
+    the second;
   slow-ping: the response's HEADERS, then a PING each quarter of a second for 8 seconds;
   byte-data: the response's HEADERS, then DATA of one byte a frame without end.
 """
@@ -201,8 +202,11 @@ def serve(conn, kind):
             if kind.startswith("closed-data"):
                 conn.sendall(frame(1, 4, 1, STATUS_200) + frame(0, 1, 1, b"one"))
             else:
-                conn.sendall(frame(1, 4, 1, STATUS_200))
-                flood(conn, LATE_DATA * 16, client, lambda c: c.sent(3, 1))
+                # 70,000 bytes pass what the client reads of a body past its bound of 1,000 bytes
+                # (64 KiB); no more is sent before its RST_STREAM, so that what the stream's
+                # window has left is known whatever the machine's load.
+                conn.sendall(frame(1, 4, 1, STATUS_200) + LATE_DATA * 70)
+                wait_for(conn, client, 3, 1)
             wait_for(conn, client, 1, 3)
             flood(conn, LATE_UNITS[kind] * 16)
         elif kind == "slow-ping":
