@@ -69,7 +69,7 @@ Status EmbeddedFile::ExtractTo(PdfDataStream& out, bool held_in_memory) const {
     VM_TRY(filters->GetItem(0, filter));
   }
   const auto* name = As<PdfName>(filter);
-  if (filter && (!name || name->GetText() != "FlateDecode")) {
+  if (filter && (!name || PdfHelpers::FullFilterName(name->GetText()) != "FlateDecode")) {
     return SetError(error::kUnsupportedFilter, "Unsupported Encoding filter.");
   }
   if (held_in_memory) {

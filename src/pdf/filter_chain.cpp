@@ -66,7 +66,8 @@ bool ListStages(const PdfDictionary& dictionary, std::vector<Stage>& out) {
   for (int i = 0; i < count; ++i) {
     const auto* name = names ? names->Find<PdfName>(i) : As<PdfName>(filter);
     Filter kind{};
-    const std::string_view* known = name ? FindFilter(name->GetText(), kind) : nullptr;
+    const std::string_view* known =
+        name ? FindFilter(FullFilterName(name->GetText()), kind) : nullptr;
     if (!known) return false;
     // A single filter takes a dictionary; an array takes an array of the same length, with null
     // for a filter that has no parameters (ISO 32000-1, 7.3.8.2, table 5).

@@ -27,10 +27,11 @@ namespace PdfHelpers {
 
 /// Whether every filter that the dictionary's Filter names is one that DecodeFilters undoes:
 /// ASCIIHexDecode, ASCII85Decode, LZWDecode, FlateDecode, RunLengthDecode and the Identity crypt
-/// filter (Crypt with no Name, or the Name Identity). No filter counts.
+/// filter (Crypt with no Name, or the Name Identity), in full or abbreviated (FullFilterName). No
+/// filter counts.
 bool HasStandardFilters(const PdfDictionary& stream_dictionary);
 
-/// A filter of the chain by its name, with the parameters that DecodeParms gives it (may be null).
+/// A filter of the chain by its full name, with the parameters that DecodeParms gives it (may be null).
 struct FilterStage {
   std::string_view name;
   const PdfDictionary* parameters;

@@ -7,6 +7,9 @@
 #include "core/zlib_codec.h"
 #include "pdf/file.h"
 #include "pdf/filter_chain.h"
+#include "pdf/objects/array.h"
+#include "pdf/objects/dictionary.h"
+#include "pdf/objects/scalars.h"
 #include "pdf/objects/stream.h"
 
 namespace vellumark::PdfHelpers {
@@ -198,6 +201,29 @@ Status DecodeDerStream(PdfStream& stream, ByteString& out) {
   } while (!window.empty());
   out = std::move(data);
   return Status::Ok();
+}
+
+std::string_view FullFilterName(std::string_view name) {
+  static constexpr std::pair<std::string_view, std::string_view> kAbbreviations[] = {
+      {"AHx", "ASCIIHexDecode"}, {"A85", "ASCII85Decode"},  {"LZW", "LZWDecode"},
+      {"Fl", "FlateDecode"},     {"RL", "RunLengthDecode"}, {"CCF", "CCITTFaxDecode"},
+      {"DCT", "DCTDecode"},
+  };
+  for (const auto& [abbreviation, full] : kAbbreviations) {
+    if (name == abbreviation) return full;
+  }
+  return name;
+}
+
+bool NamesFilter(const PdfDictionary& stream_dictionary, std::string_view filter) {
+  PdfObject* value = stream_dictionary.Find("Filter");
+  if (const auto* name = As<PdfName>(value)) return FullFilterName(name->GetText()) == filter;
+  const auto* names = As<PdfArray>(value);
+  for (int i = 0; names && i < names->Count(); ++i) {
+    const auto* name = names->Find<PdfName>(i);
+    if (name && FullFilterName(name->GetText()) == filter) return true;
+  }
+  return false;
 }
 
 Status ReportTooLarge(ConfigurableObject* owner, size_t limit, bool document_limit) {

@@ -36,6 +36,17 @@ Status FlateDecode(std::string_view data, const PdfDictionary& stream_dictionary
                    size_t max_size = StringBase::kMaxSize, bool document_limit = false,
                    bool* overran = nullptr, size_t* inflated = nullptr);
 
+/// The full name (ISO 32000-1, 7.4.1, table 6) of the standard filter that `name` gives in full or
+/// by the abbreviation of inline images (8.9.7, table 94): AHx, A85, LZW, Fl, RL, CCF or DCT.
+/// Readers take the abbreviations in the Filter of any stream, and so does every reader of
+/// filters here, through this. Any other name is given back as it is. DecodeParms keeps its full
+/// key in a stream: its abbreviation DP belongs to inline images, and qpdf reads no DP there.
+std::string_view FullFilterName(std::string_view name);
+
+/// Whether the dictionary's Filter, a name or an array of names, names `filter`, a full name, in
+/// full or abbreviated.
+bool NamesFilter(const PdfDictionary& stream_dictionary, std::string_view filter);
+
 /// As PdfStream::GetDecodedData, for a certificate, CRL, OCSP response or time-stamp token. DER
 /// compresses poorly, so data that grows more than a hundredfold was made to exhaust memory, and
 /// gives kDecompression; so does data that grows well past the length that its first element

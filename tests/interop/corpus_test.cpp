@@ -2,7 +2,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <utility>
 
 #include "interop/host.h"
@@ -22,8 +21,6 @@ class PlainCorpus : public testing::TestWithParam<int> {
     const std::vector<std::string> all = ListFiles(DataDir() + "/pdf/plain", ".pdf");
     const size_t step = kShares * (std::getenv("VELLUMARK_FULL_CORPUS") ? 1 : 5);
     for (size_t i = GetParam(); i < all.size(); i += step) {
-      // Its cross-reference stream abbreviates its filter, as only inline images may.
-      if (NameOf(all[i]) == "qpdf-filter-abbreviation.pdf") continue;
       if (pki_.Try("qpdf --check " + Quote(all[i])).exit_code == 0) sound.push_back(all[i]);
     }
     return sound;
@@ -123,11 +120,6 @@ for key, o in objects.items():
         print(key, left)
 )";
 
-/// Documents that a conversion refuses by design though qpdf takes them: ISO 32000-1 (7.4.1, table
-/// 6; 8.9.7, table 94) gives abbreviated filter names to inline images alone, and this file's
-/// streams carry /Fl.
-const std::set<std::string> kNotStandard = {"qpdf-filter-abbreviation.pdf"};
-
 /// Every document of the test data, dealt into shares that run side by side.
 class ConvertCorpus : public testing::TestWithParam<int> {
  public:
@@ -175,8 +167,7 @@ TEST_P(ConvertCorpus, KeepsWhatADocumentShowsOrRefusesItWithoutATrace) {
       }
       EXPECT_TRUE(ReadFile(path) == before) << "the input changed";
       if (code != 0) {
-        EXPECT_TRUE(!sound || kNotStandard.contains(name))
-            << "a sound document refused: " << code << " " << error;
+        EXPECT_FALSE(sound) << "a sound document refused: " << code << " " << error;
         EXPECT_FALSE(std::filesystem::exists(output)) << "a refusal wrote " << code << " " << error;
         continue;
       }

@@ -762,6 +762,104 @@ for n in (4, 5, 6, 7):
   EXPECT_EQ(TextOf("out.pdf", 1), "Chained");
 }
 
+/// Three pages whose streams give their filters by the abbreviations of inline images (ISO
+/// 32000-1, 8.9.7, table 94), as some writers store them: the first page's content under /Fl, with
+/// a JPEG image under /DCT (object 9) and a fax image under /CCF (object 10); the second's under
+/// [/AHx /Fl] and an unfiltered stream after it (object 12); the third's under [/A85 /RL].
+constexpr char kMakeAbbreviatedPages[] = R"(
+import base64, binascii, io, zlib, PIL.Image
+def stream(body, entries):
+    return b'<< %s /Length %d >>\nstream\n' % (entries, len(body)) + body + b'\nendstream'
+def text(words):
+    return b'BT /F1 24 Tf 72 720 Td (%s) Tj ET' % words
+def page(contents, resources=b''):
+    return (b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents %s '
+            b'/Resources << /Font << /F1 11 0 R >> %s >> >>' % (contents, resources))
+jpeg = io.BytesIO()
+PIL.Image.new('RGB', (16, 12), (200, 30, 30)).save(jpeg, 'JPEG')
+run = text(b'Run under ASCII85')
+objects = [b'<< /Type /Catalog /Pages 2 0 R >>',
+           b'<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>',
+           page(b'6 0 R', b'/XObject << /Photo 9 0 R /Fax 10 0 R >>'),
+           page(b'[7 0 R 12 0 R]'),
+           page(b'8 0 R'),
+           stream(zlib.compress(text(b'Abbreviated Flate') +
+                                b' q 64 0 0 48 72 600 cm /Photo Do Q q 32 0 0 32 200 600 cm /Fax Do Q'),
+                  b'/Filter /Fl'),
+           stream(binascii.hexlify(zlib.compress(text(b'Hex over Flate'))) + b'>', b'/Filter [/AHx /Fl]'),
+           stream(base64.a85encode(bytes([len(run) - 1]) + run + b'\x80') + b'~>', b'/Filter [/A85 /RL]'),
+           stream(jpeg.getvalue(), b'/Type /XObject /Subtype /Image /Width 16 /Height 12 '
+                                   b'/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCT'),
+           # Eight white rows in Group 4, each one vertical code, then the end of the data.
+           stream(b'\xff\x00\x10\x01', b'/Type /XObject /Subtype /Image /Width 8 /Height 8 '
+                                       b'/ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCF '
+                                       b'/DecodeParms << /K -1 /Columns 8 /Rows 8 >>'),
+           b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
+           stream(b' BT /F1 24 Tf 72 680 Td (and plain) Tj ET', b'')]
+open('photo.jpg', 'wb').write(jpeg.getvalue())
+name = 'abbreviated.pdf'
+)";
+
+// Abbreviated filter names read as the names in full: the text of each page, the JPEG as media,
+// and both conversions keep what poppler shows. The uncompressed one writes each stream of text
+// as qpdf decodes it and without a filter, and keeps the image codecs as they are stored, which
+// qpdf, pdfimages and pdftoppm read.
+TEST_F(Edit, ReadsAndConvertsStreamsUnderAbbreviatedFilterNames) {
+  dir_.Python(std::string(kMakeAbbreviatedPages) + kWritePdfPython);
+  const auto view = [&](const std::string& file) {
+    return dir_.Run("qpdf --show-npages " + file + " && pdfimages -list " + file +
+                    " | awk 'NF > 2 {NF -= 2; print}' && pdftoppm -r 20 " + file + " | md5sum");
+  };
+  const std::string judged = view("abbreviated.pdf");
+  ASSERT_NE(judged.find("jpeg"), std::string::npos) << judged;
+  ASSERT_NE(judged.find("ccitt"), std::string::npos) << judged;
+  const auto words = [](std::string text) {
+    std::erase_if(text, [](char c) { return c == ' ' || c == '\n'; });
+    return text;
+  };
+  const char* const kTexts[] = {"Abbreviated Flate", "Hex over Flate\nand plain",
+                                "Run under ASCII85"};
+
+  Open(target_, dir_, "abbreviated.pdf");
+  for (int page = 0; page < 3; ++page) {
+    SCOPED_TRACE(page);
+    ASSERT_EQ(TextOf("abbreviated.pdf", page + 1), kTexts[page]);
+    ASSERT_DONE(target_, VM_EDIT_DO_GET_PAGE_TEXT, {page});
+    EXPECT_EQ(words(static_cast<const char*>(target_.result)), words(kTexts[page]));
+  }
+  const std::string jpeg = dir_.Read("photo.jpg");
+  int jpegs = 0;
+  for (int i = 0; i < target_.Int(VM_EDIT_MEDIA_COUNT); ++i) {
+    if (target_.Do(VM_EDIT_DO_SAVE_MEDIA, {i, ""}) == 0 && target_.Bytes(VM_EDIT_MEDIA_DATA) == jpeg)
+      ++jpegs;
+  }
+  EXPECT_EQ(jpegs, 1);
+  ASSERT_DONE(target_, VM_EDIT_DO_CLOSE);
+
+  for (const char* format : {"UncompressedPDF", "CompressedPDF"}) {
+    SCOPED_TRACE(format);
+    Open(target_, dir_, "abbreviated.pdf");
+    ASSERT_DONE(target_, VM_EDIT_DO_CONVERT, {format});
+    Save(target_, "out.pdf");
+    EXPECT_EQ(view("out.pdf"), judged);
+    for (int page = 1; page <= 3; ++page) EXPECT_EQ(TextOf("out.pdf", page), kTexts[page - 1]);
+    const bool decoded = std::string(format) == "UncompressedPDF";
+    for (const int object : {6, 7, 8, 9, 10}) {
+      SCOPED_TRACE(object);
+      const std::string number = std::to_string(object);
+      const bool codec = object >= 9;
+      EXPECT_TRUE(dir_.Run("qpdf --show-object=" + number + " --raw-stream-data out.pdf") ==
+                  dir_.Run("qpdf --show-object=" + number +
+                           (decoded && !codec ? " --filtered-stream-data" : " --raw-stream-data") +
+                           " abbreviated.pdf"));
+      const std::string dictionary = dir_.Run("qpdf --show-object=" + number + " out.pdf");
+      EXPECT_EQ(dictionary.find("/Filter") == std::string::npos, decoded && !codec) << dictionary;
+    }
+    EXPECT_EQ(dir_.Run("qpdf --show-object=12 out.pdf").find("/FlateDecode") != std::string::npos,
+              !decoded);
+  }
+}
+
 // The streams of an encrypted document are written decoded and encrypted again, and those that
 // the conversion leaves without filters stay so, though CompressStreams (on by default) has the
 // streams that an encrypted save writes compressed: qpdf, decrypting, finds no filter.

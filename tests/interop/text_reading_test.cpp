@@ -65,7 +65,8 @@ TEST_P(ReadCorpus, ReadingWritesNothing) {
 
 /// Writes argv[1]: one page for each entry of the JSON list on standard input, with Helvetica as
 /// /F1. An entry gives the page's content, the filters it is stored with (the first is undone
-/// first) and the text of a DecodeParms; "broken" stores bytes that do not inflate. A Predictor of
+/// first, each named in full or by the abbreviation of inline images) and the text of a
+/// DecodeParms; "broken" stores bytes that do not inflate. A Predictor of
 /// 10 or more in DecodeParms has FlateDecode store PNG rows of the Sub filter, the content padded
 /// to whole rows. "tweak" mends the stored bytes as some producers write them: "lone digit" ends
 /// ASCII85 data with a group of one digit after whole ones, "bad checksum" spoils the Adler-32 of
@@ -124,7 +125,11 @@ def png_rows(data, parms):
                                for i in range(row))
     return bytes(out)
 
+ABBREVIATIONS = {'AHx': 'ASCIIHexDecode', 'A85': 'ASCII85Decode', 'LZW': 'LZWDecode',
+                 'Fl': 'FlateDecode', 'RL': 'RunLengthDecode'}
+
 def encode(name, data, parms, tweak):
+    name = ABBREVIATIONS.get(name, name)
     early = 0 if b'/EarlyChange 0' in parms else 1
     if name == 'FlateDecode' and re.search(rb'/Predictor 1\d', parms):
         data = png_rows(data, parms)
@@ -278,6 +283,9 @@ TEST_F(TextReading, ReadsAndReplacesThroughEveryStandardFilter) {
       {"Flate with a wrong Adler-32", TextPage({"Filtered, checksum aside"}), R"("FlateDecode")",
        "", false, "bad checksum"},
       {"Flate forty times", TextPage({"Filtered forty times"}), FortyTimes("FlateDecode")},
+      {"abbreviated names", LongPage({"Filtered under short names"}), R"("AHx", "LZW", "Fl")"},
+      {"abbreviated ASCII85 and RunLength", TextPage({"Filtered short", "bbbbbbbbbbbbbbbbbbbb"}),
+       R"("A85", "RL")"},
   };
   Make("filters.pdf", kPages);
   std::vector<std::string> judged;

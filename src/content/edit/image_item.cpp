@@ -19,16 +19,11 @@ Status ImageItem::Load(PdfStream* stream) {
   image.width = dictionary.FindInteger("Width", image.width);
   image.height = dictionary.FindInteger("Height", image.height);
 
-  // The filter as written: a name or an array of names.
-  const PdfObject* filter = dictionary.Find("Filter");
-  const ByteString filter_text = filter && filter->kind() != PdfKind::kStream
-                                     ? const_cast<PdfObject*>(filter)->Text()
-                                     : ByteString();
-  if (filter_text.Contains("JPXDecode")) {
+  if (PdfHelpers::NamesFilter(dictionary, "JPXDecode")) {
     image.type = PdfImage::Type::kJpeg2000;
     image.color_space = PdfImage::ColorSpace::kNone;
     image.bits_per_component = 0;
-  } else if (filter_text.Contains("DCTDecode")) {
+  } else if (PdfHelpers::NamesFilter(dictionary, "DCTDecode")) {
     image.type = PdfImage::Type::kJpeg;
     image.color_space = PdfImage::ColorSpace::kRgb;
     image.bits_per_component = 8;
@@ -57,11 +52,11 @@ Status ImageItem::SaveMedia(PdfDataStream& out) {
   if (!source_stream_) return Status::Ok();
   const PdfDictionary& dictionary = source_stream_->dictionary();
   // A filter array of one element is that filter; a chain of them cannot be written as one file.
-  std::string_view filter = dictionary.FindName("Filter");
-  if (const auto* filters = dictionary.Find<PdfArray>("Filter")) {
-    if (filters->Count() > 1) return error::kUnsupportedFilter;
-    if (const auto* name = filters->Find<PdfName>(0)) filter = name->GetText();
+  if (const auto* filters = dictionary.Find<PdfArray>("Filter"); filters && filters->Count() > 1) {
+    return error::kUnsupportedFilter;
   }
+  std::string_view filter;
+  VM_TRY(source_stream_->GetFirstFilter(filter));
   ByteString data;
   if (filter == "FlateDecode") {
     VM_TRY(source_stream_->GetDecodedData(data));

@@ -97,7 +97,7 @@ Status PdfStream::GetFirstFilter(std::string_view& out) const {
   VM_TRY(dictionary_->GetValue("Filter", filter));
   if (const auto* filters = As<PdfArray>(filter)) VM_TRY(filters->GetItem(0, filter));
   const auto* name = As<PdfName>(filter);
-  out = name ? name->GetText() : std::string_view();
+  out = name ? PdfHelpers::FullFilterName(name->GetText()) : std::string_view();
   return Status::Ok();
 }
 

@@ -51,7 +51,8 @@ class PdfStream final : public PdfCompositeObject {
   /// either limit.
   Status GetDecodedData(ByteString& out, size_t max_size = StringBase::kMaxSize,
                         bool* overran = nullptr);
-  /// The name in Filter, or the first one of its array; empty without one.
+  /// The name in Filter, or the first one of its array, in full where it is abbreviated
+  /// (PdfHelpers::FullFilterName); empty without one.
   Status GetFirstFilter(std::string_view& out) const;
 
   /// Also sets Length, marking it changed if it is an indirect object; kBadStreamDictionary when
