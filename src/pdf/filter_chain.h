@@ -31,7 +31,8 @@ namespace PdfHelpers {
 /// filter counts.
 bool HasStandardFilters(const PdfDictionary& stream_dictionary);
 
-/// A filter of the chain by its full name, with the parameters that DecodeParms gives it (may be null).
+/// A filter of the chain by its full name, with the parameters that DecodeParms gives it (may be
+/// null).
 struct FilterStage {
   std::string_view name;
   const PdfDictionary* parameters;

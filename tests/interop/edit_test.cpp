@@ -765,7 +765,8 @@ for n in (4, 5, 6, 7):
 /// Three pages whose streams give their filters by the abbreviations of inline images (ISO
 /// 32000-1, 8.9.7, table 94), as some writers store them: the first page's content under /Fl, with
 /// a JPEG image under /DCT (object 9) and a fax image under /CCF (object 10); the second's under
-/// [/AHx /Fl] and an unfiltered stream after it (object 12); the third's under [/A85 /RL].
+/// [/AHx /Fl] and an unfiltered stream after it (object 12); the third's under [/A85 /RL]; and an
+/// attachment under /Fl (object 14).
 constexpr char kMakeAbbreviatedPages[] = R"(
 import base64, binascii, io, zlib, PIL.Image
 def stream(body, entries):
@@ -778,7 +779,8 @@ def page(contents, resources=b''):
 jpeg = io.BytesIO()
 PIL.Image.new('RGB', (16, 12), (200, 30, 30)).save(jpeg, 'JPEG')
 run = text(b'Run under ASCII85')
-objects = [b'<< /Type /Catalog /Pages 2 0 R >>',
+objects = [b'<< /Type /Catalog /Pages 2 0 R '
+           b'/Names << /EmbeddedFiles << /Names [(note.txt) 13 0 R] >> >> >>',
            b'<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>',
            page(b'6 0 R', b'/XObject << /Photo 9 0 R /Fax 10 0 R >>'),
            page(b'[7 0 R 12 0 R]'),
@@ -795,15 +797,17 @@ objects = [b'<< /Type /Catalog /Pages 2 0 R >>',
                                        b'/ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCF '
                                        b'/DecodeParms << /K -1 /Columns 8 /Rows 8 >>'),
            b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
-           stream(b' BT /F1 24 Tf 72 680 Td (and plain) Tj ET', b'')]
+           stream(b' BT /F1 24 Tf 72 680 Td (and plain) Tj ET', b''),
+           b'<< /Type /Filespec /F (note.txt) /UF (note.txt) /EF << /F 14 0 R >> >>',
+           stream(zlib.compress(b'Attached under Fl'), b'/Type /EmbeddedFile /Filter /Fl')]
 open('photo.jpg', 'wb').write(jpeg.getvalue())
 name = 'abbreviated.pdf'
 )";
 
 // Abbreviated filter names read as the names in full: the text of each page, the JPEG as media,
-// and both conversions keep what poppler shows. The uncompressed one writes each stream of text
-// as qpdf decodes it and without a filter, and keeps the image codecs as they are stored, which
-// qpdf, pdfimages and pdftoppm read.
+// the attachment, and both conversions keep what poppler shows. The uncompressed one writes each
+// other stream as qpdf decodes it and without a filter, and keeps the image codecs as they are
+// stored, which qpdf, pdfimages and pdftoppm read.
 TEST_F(Edit, ReadsAndConvertsStreamsUnderAbbreviatedFilterNames) {
   dir_.Python(std::string(kMakeAbbreviatedPages) + kWritePdfPython);
   const auto view = [&](const std::string& file) {
@@ -830,10 +834,14 @@ TEST_F(Edit, ReadsAndConvertsStreamsUnderAbbreviatedFilterNames) {
   const std::string jpeg = dir_.Read("photo.jpg");
   int jpegs = 0;
   for (int i = 0; i < target_.Int(VM_EDIT_MEDIA_COUNT); ++i) {
-    if (target_.Do(VM_EDIT_DO_SAVE_MEDIA, {i, ""}) == 0 && target_.Bytes(VM_EDIT_MEDIA_DATA) == jpeg)
+    if (target_.Do(VM_EDIT_DO_SAVE_MEDIA, {i, ""}) == 0 &&
+        target_.Bytes(VM_EDIT_MEDIA_DATA) == jpeg)
       ++jpegs;
   }
   EXPECT_EQ(jpegs, 1);
+  ASSERT_DONE(target_, VM_EDIT_DO_SAVE_ATTACHMENT, {0, ""});
+  EXPECT_EQ(target_.Bytes(VM_EDIT_ATTACHMENT + VM_ATTACHMENT_DATA),
+            dir_.Run("qpdf --show-attachment=note.txt abbreviated.pdf"));
   ASSERT_DONE(target_, VM_EDIT_DO_CLOSE);
 
   for (const char* format : {"UncompressedPDF", "CompressedPDF"}) {
@@ -844,10 +852,10 @@ TEST_F(Edit, ReadsAndConvertsStreamsUnderAbbreviatedFilterNames) {
     EXPECT_EQ(view("out.pdf"), judged);
     for (int page = 1; page <= 3; ++page) EXPECT_EQ(TextOf("out.pdf", page), kTexts[page - 1]);
     const bool decoded = std::string(format) == "UncompressedPDF";
-    for (const int object : {6, 7, 8, 9, 10}) {
+    for (const int object : {6, 7, 8, 9, 10, 14}) {
       SCOPED_TRACE(object);
       const std::string number = std::to_string(object);
-      const bool codec = object >= 9;
+      const bool codec = object == 9 || object == 10;
       EXPECT_TRUE(dir_.Run("qpdf --show-object=" + number + " --raw-stream-data out.pdf") ==
                   dir_.Run("qpdf --show-object=" + number +
                            (decoded && !codec ? " --filtered-stream-data" : " --raw-stream-data") +

@@ -481,6 +481,26 @@ TEST(ObjectStreams, AndCrossReferenceStreamsInflateWithinOneBudgetOfTheFile) {
   }
 }
 
+// Writers that store Flate under the abbreviation of inline images, /Fl, have the file read
+// under it: the cross-reference stream without a rebuilt table, and the objects of the object
+// stream.
+TEST(ObjectStreams, AndCrossReferenceStreamsReadUnderAnAbbreviatedFilterName) {
+  ByteString objects;
+  ASSERT_OK(PdfHelpers::Deflate("5 0 6 3 42 (six)", objects));
+  std::string pdf = WithObjectStream(kOld, "/Filter/Fl", std::string(objects.view()));
+  const size_t rows = pdf.rfind(">>stream\n") + 9;
+  ByteString table;
+  ASSERT_OK(PdfHelpers::Deflate(pdf.substr(rows, 12), table));
+  pdf.replace(rows, 12, table.view());
+  pdf = Replaced(pdf, "/Length 12", "/Filter[/Fl]/Length " + std::to_string(table.size()));
+
+  LoadedPdf loaded(pdf);
+  ASSERT_OK(loaded.status);
+  EXPECT_FALSE(loaded.file.flags().table_rebuilt);
+  EXPECT_EQ(loaded.TextOf(5), "42");
+  EXPECT_EQ(loaded.TextOf(6), "(six)");
+}
+
 /// Zeros that inflate to `megabytes`, made cheaply: after a full flush, each megabyte compresses
 /// to the same bytes.
 std::string ZeroBomb(size_t megabytes) {
