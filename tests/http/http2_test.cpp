@@ -124,7 +124,7 @@ TEST_F(Http2Peer, GoesOnAfterTrailersOnAStreamItReset) {
   // client resets the stream at its bound: the trailers come under the next request, and are
   // decoded and dropped (RFC 9113 5.1, 4.3).
   if (!Start({"--trailer=x-trailer: t"})) return;
-  pki_.Run("head -c 262144 /dev/urandom > www/medium");
+  pki_.Run("head -c 98304 /dev/urandom > www/medium");
   struct Frames : HttpEventListener {
     Status FireTransfer(int direction, int64_t, int, std::string_view) override {
       if (direction == 1 && !waited) {
