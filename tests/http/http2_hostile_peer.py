@@ -24,9 +24,9 @@ the preface SETTINGS, the acknowledgement of the client's, and then by KIND
   padded: an honest response of 500 DATA frames of 40 bytes, each padded by 200;
   closed-data, closed-data-ping: the first request's response whole, then DATA of 1,000 bytes on
     its stream without end, each followed by a PING in the second (RFC 9113 5.1);
-  reset-data, reset-data-ping: the response's HEADERS and 70 DATA frames of 1,000 bytes; once the
-    client resets the stream, DATA of 1,000 bytes on it without end, each followed by a PING in
-    the second;
+  reset-data, reset-data-ping, reset-headers: the response's HEADERS and 70 DATA frames of 1,000
+    bytes; once the client resets the stream, DATA of 1,000 bytes on it without end, each followed
+    by a PING in the second, or HEADERS without end in the third;
   reset-trailers: the response's HEADERS and 70 DATA frames of 1,000 bytes; once the client resets
     the stream and sends its second request, trailers on the reset stream, as HEADERS and
     CONTINUATION, whose block adds "x-late: one" to the table, then the second response, whose
@@ -76,6 +76,7 @@ LATE_UNITS = {
     "closed-data-ping": LATE_DATA + frame(6, 0, 0, b"12345678"),
     "reset-data": LATE_DATA,
     "reset-data-ping": LATE_DATA + frame(6, 0, 0, b"12345678"),
+    "reset-headers": frame(1, 4, 1, STATUS_200),
 }
 
 
@@ -217,7 +218,7 @@ def serve(conn, kind):
         elif kind == "empty-continuation":
             conn.sendall(frame(1, 0, 1, STATUS_200))
             flood(conn, frame(9, 0, 1) * 64)
-        elif kind.startswith("closed-data") or kind.startswith("reset-data"):
+        elif kind in LATE_UNITS:
             # The late DATA comes once the second request's HEADERS have.
             client = ClientFrames()
             client.add(got)

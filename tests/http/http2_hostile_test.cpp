@@ -218,18 +218,31 @@ TEST_F(Http2Hostile, EndsDataOnAStreamThatIsNoLongerOpen) {
 TEST_F(Http2Hostile, DecodesAndDropsTrailersOnAStreamItReset) {
   // The trailers of the first response were on their way when the client reset its stream: they
   // are ignored (RFC 9113 5.1), but their block, split over HEADERS and CONTINUATION, adds an entry
-  // to the table, which the second response's head names by its index (4.3).
-  test::PeerProcess peer;
-  if (!StartPeer("reset-trailers", peer)) return;
-  const std::unique_ptr<HttpClient> client =
-      Client({"Timeout=5", "AbsoluteTimeout=true", "MaxTransferredData=1000"});
-  client->request().keep_alive = true;
-  const std::string url = "https://127.0.0.1:" + std::to_string(peer.port()) + "/";
-  EXPECT_EQ(client->Get(url), error::kHttpProtocol);
-  EXPECT_EQ(client->last_error_text(), "The response body is larger than MaxTransferredData.");
-  ASSERT_OK(client->Get(url)) << client->last_error_text().view();
-  EXPECT_EQ(client->transferred_data(), "two");
-  EXPECT_EQ(client->response_headers().Get("x-late"), "one");
+  // to the table, which the second response's head names by its index (4.3). Such frames bring no
+  // response, so HEADERS without end on the reset stream run the allowance out.
+  for (const char* kind : {"reset-trailers", "reset-headers"}) {
+    SCOPED_TRACE(kind);
+    test::PeerProcess peer;
+    if (!StartPeer(kind, peer)) return;
+    const std::unique_ptr<HttpClient> client =
+        Client({"Timeout=5", "AbsoluteTimeout=true", "MaxTransferredData=1000"});
+    client->request().keep_alive = true;
+    const std::string url = "https://127.0.0.1:" + std::to_string(peer.port()) + "/";
+    EXPECT_EQ(client->Get(url), error::kHttpProtocol);
+    EXPECT_EQ(client->last_error_text(), "The response body is larger than MaxTransferredData.");
+    const double cpu_start = CpuSeconds();
+    const Status second = client->Get(url);
+    if (kind == std::string("reset-trailers")) {
+      ASSERT_OK(second) << client->last_error_text().view();
+      EXPECT_EQ(client->transferred_data(), "two");
+      EXPECT_EQ(client->response_headers().Get("x-late"), "one");
+    } else {
+      EXPECT_EQ(second, error::kHttpProtocol);
+      EXPECT_EQ(client->last_error_text(),
+                "The HTTP/2 server sent frames that bring no response faster than allowed.");
+      EXPECT_LT(CpuSeconds() - cpu_start, 1.0 * test::kSanitizerSlowdown);
+    }
+  }
 }
 
 TEST_F(Http2Hostile, KeepsAnAnswerThatCameBeforeTheBodyWasAllSent) {
