@@ -24,9 +24,17 @@ the preface SETTINGS, the acknowledgement of the client's, and then by KIND
   padded: an honest response of 500 DATA frames of 40 bytes, each padded by 200;
   closed-data, closed-data-ping: the first request's response whole, then DATA of 1,000 bytes on
     its stream without end, each followed by a PING in the second (RFC 9113 5.1);
-  reset-data, reset-data-ping: the response's HEADERS and 70 DATA frames of 1,000 bytes; once the
-    client resets the stream, DATA of 1,000 bytes on it without end, each followed by a PING in
-    the second;
+  reset-data, reset-data-ping, reset-headers: the response's HEADERS and 70 DATA frames of 1,000
+    bytes; once the client resets the stream, DATA of 1,000 bytes on it without end, each followed
+    by a PING in the second, or HEADERS without end in the third;
+  reset-trailers: the response's HEADERS and 70 DATA frames of 1,000 bytes; once the client resets
+    the stream and sends its second request, trailers on the reset stream, as HEADERS and
+    CONTINUATION, whose block adds "x-late: one" to the table, then the second response, whose
+    head names that entry by its index (RFC 7541 2.3.3);
+  early-answer, early-answer-reset: a stream window of 16 bytes; once the request's first DATA has
+    come, the whole response, followed in the second by RST_STREAM with NO_ERROR (RFC 9113 8.1);
+    the second request is answered with what the client sent on the first stream after its
+    HEADERS, as "DATA n" and "RST_STREAM code" joined by ", ";
   slow-ping: the response's HEADERS, then a PING each quarter of a second for 8 seconds;
   byte-data: the response's HEADERS, then DATA of one byte a frame without end.
 """
@@ -68,6 +76,7 @@ LATE_UNITS = {
     "closed-data-ping": LATE_DATA + frame(6, 0, 0, b"12345678"),
     "reset-data": LATE_DATA,
     "reset-data-ping": LATE_DATA + frame(6, 0, 0, b"12345678"),
+    "reset-headers": frame(1, 4, 1, STATUS_200),
 }
 
 
@@ -100,6 +109,7 @@ class ClientFrames:
         self.data = b""
         self.at = 24
         self.frames = []
+        self.payloads = []
 
     def add(self, data):
         self.data += data
@@ -109,11 +119,22 @@ class ClientFrames:
                 break
             stream = int.from_bytes(self.data[self.at + 5:self.at + 9], "big") & 0x7FFFFFFF
             self.frames.append((self.data[self.at + 3], stream))
+            self.payloads.append(self.data[self.at + 9:self.at + 9 + length])
             self.at += 9 + length
         self.data, self.at = self.data[self.at:], 0
 
     def sent(self, kind, stream):
         return (kind, stream) in self.frames
+
+    def after_headers(self, stream):
+        """What the client sent on the stream after its HEADERS, as "DATA n" and "RST_STREAM code"."""
+        names = []
+        for (kind, on), payload in zip(self.frames, self.payloads):
+            if on == stream and kind == 0:
+                names.append("DATA %d" % len(payload))
+            elif on == stream and kind == 3:
+                names.append("RST_STREAM %d" % int.from_bytes(payload, "big"))
+        return ", ".join(names)
 
 
 def flood(conn, block, client=None, until=None):
@@ -165,6 +186,8 @@ def serve(conn, kind):
             got += data
         if kind == "push":
             conn.sendall(frame(4, 0, 0, struct.pack(">HI", 2, 2)))
+        elif kind.startswith("early-answer"):
+            conn.sendall(frame(4, 0, 0, struct.pack(">HI", 4, 16)) + frame(4, 1, 0))
         else:
             conn.sendall(frame(4, 0, 0) + frame(4, 1, 0))
         if kind == "two-status":
@@ -195,7 +218,7 @@ def serve(conn, kind):
         elif kind == "empty-continuation":
             conn.sendall(frame(1, 0, 1, STATUS_200))
             flood(conn, frame(9, 0, 1) * 64)
-        elif kind.startswith("closed-data") or kind.startswith("reset-data"):
+        elif kind in LATE_UNITS:
             # The late DATA comes once the second request's HEADERS have.
             client = ClientFrames()
             client.add(got)
@@ -209,6 +232,28 @@ def serve(conn, kind):
                 wait_for(conn, client, 3, 1)
             wait_for(conn, client, 1, 3)
             flood(conn, LATE_UNITS[kind] * 16)
+        elif kind == "reset-trailers":
+            client = ClientFrames()
+            client.add(got)
+            conn.sendall(frame(1, 4, 1, STATUS_200) + LATE_DATA * 70)
+            wait_for(conn, client, 3, 1)
+            wait_for(conn, client, 1, 3)
+            # A literal field with incremental indexing and a new name (RFC 7541 6.2.1): the
+            # first entry of the dynamic table, index 62.
+            block = b"\x40\x06x-late\x03one"
+            conn.sendall(frame(1, 1, 1, block[:5]) + frame(9, 4, 1, block[5:])
+                         + frame(1, 4, 3, STATUS_200 + b"\xbe") + frame(0, 1, 3, b"two"))
+        elif kind.startswith("early-answer"):
+            client = ClientFrames()
+            client.add(got)
+            wait_for(conn, client, 0, 1)
+            answer = frame(1, 4, 1, STATUS_200) + frame(0, 1, 1, b"early")
+            if kind == "early-answer-reset":
+                answer += frame(3, 0, 1, struct.pack(">I", 0))
+            conn.sendall(answer)
+            wait_for(conn, client, 1, 3)
+            report = client.after_headers(1).encode()
+            conn.sendall(frame(1, 4, 3, STATUS_200) + frame(0, 1, 3, report))
         elif kind == "slow-ping":
             conn.sendall(frame(1, 4, 1, STATUS_200))
             for count in range(32):

@@ -215,6 +215,65 @@ TEST_F(Http2Hostile, EndsDataOnAStreamThatIsNoLongerOpen) {
   }
 }
 
+TEST_F(Http2Hostile, DecodesAndDropsTrailersOnAStreamItReset) {
+  // The trailers of the first response were on their way when the client reset its stream: they
+  // are ignored (RFC 9113 5.1), but their block, split over HEADERS and CONTINUATION, adds an entry
+  // to the table, which the second response's head names by its index (4.3). Such frames bring no
+  // response, so HEADERS without end on the reset stream run the allowance out.
+  for (const char* kind : {"reset-trailers", "reset-headers"}) {
+    SCOPED_TRACE(kind);
+    test::PeerProcess peer;
+    if (!StartPeer(kind, peer)) return;
+    const std::unique_ptr<HttpClient> client =
+        Client({"Timeout=5", "AbsoluteTimeout=true", "MaxTransferredData=1000"});
+    client->request().keep_alive = true;
+    const std::string url = "https://127.0.0.1:" + std::to_string(peer.port()) + "/";
+    EXPECT_EQ(client->Get(url), error::kHttpProtocol);
+    EXPECT_EQ(client->last_error_text(), "The response body is larger than MaxTransferredData.");
+    const double cpu_start = CpuSeconds();
+    const Status second = client->Get(url);
+    if (kind == std::string("reset-trailers")) {
+      ASSERT_OK(second) << client->last_error_text().view();
+      EXPECT_EQ(client->transferred_data(), "two");
+      EXPECT_EQ(client->response_headers().Get("x-late"), "one");
+    } else {
+      EXPECT_EQ(second, error::kHttpProtocol);
+      EXPECT_EQ(client->last_error_text(),
+                "The HTTP/2 server sent frames that bring no response faster than allowed.");
+      EXPECT_LT(CpuSeconds() - cpu_start, 1.0 * test::kSanitizerSlowdown);
+    }
+  }
+}
+
+TEST_F(Http2Hostile, KeepsAnAnswerThatCameBeforeTheBodyWasAllSent) {
+  // The server answers once 16 bytes of the body have come, and gives the stream no more window
+  // (RFC 9113 8.1): the answer stands and the rest of the body is not sent. A server that closes
+  // the stream with RST_STREAM NO_ERROR gets no RST_STREAM back (5.4.2); otherwise the client
+  // closes its side with CANCEL, so that the stream does not stay half open. The second request's
+  // answer is what the server saw on the first stream after its HEADERS.
+  const struct {
+    const char* kind;
+    const char* seen;
+  } kCases[] = {
+      {"early-answer", "DATA 16, RST_STREAM 8"},
+      {"early-answer-reset", "DATA 16"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.kind);
+    test::PeerProcess peer;
+    if (!StartPeer(c.kind, peer)) return;
+    const std::unique_ptr<HttpClient> client = Client({"Timeout=5", "AbsoluteTimeout=true"});
+    client->request().keep_alive = true;
+    const std::string url = "https://127.0.0.1:" + std::to_string(peer.port()) + "/";
+    client->SetPostData(std::string(100000, 'p'));
+    ASSERT_OK(client->Post(url)) << client->last_error_text().view();
+    EXPECT_EQ(client->transferred_data(), "early");
+    client->SetPostData("");
+    ASSERT_OK(client->Get(url)) << client->last_error_text().view();
+    EXPECT_EQ(client->transferred_data(), c.seen);
+  }
+}
+
 TEST_F(Http2Hostile, EndsAnEndlessBodyOfOneByteFramesAtTheRequestsBound) {
   // Each frame brings a byte of the response, so it costs nothing on the allowance; the windows,
   // which the client gives back as the body goes, let it go on, and the bound on the request's

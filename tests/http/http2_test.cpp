@@ -118,6 +118,63 @@ TEST_F(Http2Peer, GoesOnWithAKeptConnectionAfterACancelledDownload) {
   }
 }
 
+TEST_F(Http2Peer, GoesOnAfterTrailersOnAStreamItReset) {
+  // nghttpd adds a trailer to each response. The client takes its time over the first piece of a
+  // body that fits the window, so that nghttpd has sent all of it and its trailers before the
+  // client resets the stream at its bound: the trailers come under the next request, and are
+  // decoded and dropped (RFC 9113 5.1, 4.3).
+  if (!Start({"--trailer=x-trailer: t"})) return;
+  pki_.Run("head -c 98304 /dev/urandom > www/medium");
+  struct Frames : HttpEventListener {
+    Status FireTransfer(int direction, int64_t, int, std::string_view) override {
+      if (direction == 1 && !waited) {
+        waited = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+      return Status::Ok();
+    }
+    Status FireLog(int, std::string_view message, std::string_view) override {
+      if (message == "Received HTTP/2 Frame type is HeadersFrame(1).") ++headers;
+      return Status::Ok();
+    }
+    bool waited = false;
+    int headers = 0;
+  } frames;
+  auto connection = std::make_unique<SocketConnection>();
+  connection->tls_settings().server_ca_certs = pki_.Path("root.pem");
+  HttpClient client(std::move(connection), &frames);
+  client.request().http_version = "2.0";
+  client.request().keep_alive = true;
+  client.SetLogLevel(3);
+  ASSERT_OK(client.DoConfig("Timeout=5"));
+  client.set_max_transferred_data(1000);
+  EXPECT_EQ(client.Get(Url("/medium")), error::kHttpProtocol);
+  EXPECT_EQ(client.last_error_text(), "The response body is larger than MaxTransferredData.");
+  client.set_max_transferred_data(0);
+  frames.headers = 0;
+  ASSERT_OK(client.Get(Url("/small"))) << client.last_error_text().view();
+  EXPECT_EQ(client.transferred_data(), "small");
+  // The late trailers, then the head and the trailers of the answer.
+  EXPECT_EQ(frames.headers, 3);
+}
+
+TEST_F(Http2Peer, KeepsAnAnswerThatCameBeforeTheUploadEnded) {
+  // With --early-response nghttpd answers the request's HEADERS at once, a 404 here, then closes
+  // the stream with RST_STREAM NO_ERROR while the body is still on its way (RFC 9113 8.1): the
+  // answer stands, and the kept connection goes on.
+  if (!Start({"--early-response"})) return;
+  client_->request().keep_alive = true;
+  ASSERT_OK(client_->DoConfig("Timeout=5"));
+  client_->SetPostData(std::string(4 << 20, 'p'));
+  EXPECT_EQ(client_->Post(Url("/missing")), error::kHttpProtocol);
+  EXPECT_EQ(client_->last_error_text(), "HTTP protocol error. 404 Not Found.");
+  EXPECT_EQ(client_->status_line(), "HTTP/2.0 404 Not Found");
+  EXPECT_NE(client_->transferred_data().view().find("404"), std::string_view::npos);
+  client_->SetPostData("");
+  ASSERT_OK(client_->Get(Url("/small"))) << client_->last_error_text().view();
+  EXPECT_EQ(client_->transferred_data(), "small");
+}
+
 TEST_F(Http2Peer, KeepsToItsOwnTableWhateverTheServerAllows) {
   // The server announces 65,536 and would encode its own headers with that much.
   if (!Start({"--header-table-size=65536", "--encoder-header-table-size=65536"})) return;

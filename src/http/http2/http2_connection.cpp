@@ -175,6 +175,11 @@ Status Http2Connection::NextFrame(HttpConnection& connection, Frame& frame,
   }
 }
 
+bool Http2Connection::FrameBuffered() const {
+  const std::string_view rest = input_.view().substr(input_offset_);
+  return rest.size() >= 9 && rest.size() >= 9 + (Read32(rest) >> 8);
+}
+
 void Http2Connection::PushPingTime() {
   if (keepalive_interval_ > 0) {
     next_ping_ = std::chrono::steady_clock::now() + std::chrono::seconds(keepalive_interval_);
@@ -412,7 +417,21 @@ Status Http2Connection::Request(HttpConnection& connection, const std::vector<He
   } while (!rest.empty());
   VM_TRY(SendRaw(connection, out, error_text));
   local_ended_ = !body;
-  if (body) VM_TRY(SendBody(connection, *body, reader, error_text));
+  if (body) {
+    VM_TRY(SendBody(connection, *body, reader, error_text));
+    if (!local_ended_) {
+      // The server has answered before the body was all sent (RFC 9113 8.1). The answer stands;
+      // the rest of the body is not sent. A RST_STREAM with NO_ERROR that came behind the
+      // answer has closed the stream already, and is not answered with another (5.4.2);
+      // otherwise our side is closed with CANCEL, so that the stream does not stay half open.
+      while (!stream_reset_ && FrameBuffered()) {
+        Frame frame;
+        VM_TRY(NextFrame(connection, frame, error_text));
+        VM_TRY(HandleFrame(connection, frame, reader, error_text));
+      }
+      if (!stream_reset_) VM_TRY(ResetStream(connection, kCancel, error_text));
+    }
+  }
   while (!stream_done_) {
     Frame frame;
     VM_TRY(NextFrame(connection, frame, error_text));

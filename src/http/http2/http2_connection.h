@@ -147,6 +147,8 @@ class Http2Connection {
   void LogRequestHeaders(const std::vector<HeaderField>& headers) const;
   /// Reads until a whole frame is at hand.
   Status NextFrame(HttpConnection& connection, Frame& frame, ByteString& error_text);
+  /// Whether a whole frame has arrived that is not yet handled, so that NextFrame need not wait.
+  bool FrameBuffered() const;
   Status HandleFrame(HttpConnection& connection, const Frame& frame, HttpResponseReader& reader,
                      ByteString& error_text);
   /// Whether a frame answers one of ours: the acknowledgement of our SETTINGS, the answer to our
@@ -182,8 +184,10 @@ class Http2Connection {
   /// WINDOW_UPDATE for what DATA has used up, on the connection and, when `update_stream`, the
   /// request's stream.
   Status AcknowledgeData(HttpConnection& connection, bool update_stream, ByteString& error_text);
+  /// Gathers the fragments of a header block and decodes it once it ends, for `reader`, or for
+  /// nothing when the block is that of a stream we reset (null), whose fields are dropped.
   Status HandleHeaderBlock(HttpConnection& connection, std::string_view fragment, bool end_headers,
-                           bool end_stream, HttpResponseReader& reader, ByteString& error_text);
+                           bool end_stream, HttpResponseReader* reader, ByteString& error_text);
   Status SendBody(HttpConnection& connection, Http2Body& body, HttpResponseReader& reader,
                   ByteString& error_text);
   /// Ends the connection with GOAWAY and the error code of RFC 9113 7.
@@ -209,6 +213,8 @@ class Http2Connection {
   ByteString control_out_;
   size_t control_queued_ = 0;
   bool in_header_block_ = false;
+  /// The stream whose header block continues: the request's, or one we reset.
+  uint32_t header_block_stream_ = 0;
   bool header_block_ends_stream_ = false;
   /// What is left of the allowance of frames that bring no response, in bytes of response that
   /// would buy them, and the time up to which time has refilled it.

@@ -131,7 +131,7 @@ Status Http2Connection::HandleSettings(HttpConnection& connection, const Frame& 
 
 Status Http2Connection::HandleHeaderBlock(HttpConnection& connection, std::string_view fragment,
                                           bool end_headers, bool end_stream,
-                                          HttpResponseReader& reader, ByteString& error_text) {
+                                          HttpResponseReader* reader, ByteString& error_text) {
   // The fragments of one block are decoded together (RFC 9113 6.10).
   header_block_.Append(fragment);
   if (!end_headers) {
@@ -140,7 +140,7 @@ Status Http2Connection::HandleHeaderBlock(HttpConnection& connection, std::strin
     return Status::Ok();
   }
   in_header_block_ = false;
-  if (end_stream) remote_ended_ = true;
+  if (end_stream && reader) remote_ended_ = true;
   std::vector<HeaderField> fields;
   const Status decoded = decoder_.Decode(header_block_, fields, kMaxHeaderListSize);
   header_block_.Clear();
@@ -154,10 +154,12 @@ Status Http2Connection::HandleHeaderBlock(HttpConnection& connection, std::strin
                static_cast<int64_t>(size), "."),
         "Info");
   }
-  if (const Status status = reader.FieldsReceived(fields); !status.ok()) {
+  // The block of a stream we reset has kept the table in step, which is all it was for.
+  if (!reader) return Status::Ok();
+  if (const Status status = reader->FieldsReceived(fields); !status.ok()) {
     // A malformed response is an error of its stream (RFC 9113 8.1.1), not of the connection,
     // whose tables are still in step.
-    error_text = reader.error_text();
+    error_text = reader->error_text();
     stream_done_ = true;
     if (status == error::kHttpProtocol) {
       ByteString ignored;
@@ -167,8 +169,8 @@ Status Http2Connection::HandleHeaderBlock(HttpConnection& connection, std::strin
   }
   if (end_stream) {
     stream_done_ = true;
-    if (const Status status = reader.StreamEnded(); !status.ok()) {
-      error_text = reader.error_text();
+    if (const Status status = reader->StreamEnded(); !status.ok()) {
+      error_text = reader->error_text();
       return status;
     }
   }
@@ -274,9 +276,14 @@ Status Http2Connection::ChargeFrame(HttpConnection& connection, const Frame& fra
 
 Status Http2Connection::HandleFrame(HttpConnection& connection, const Frame& frame,
                                     HttpResponseReader& reader, ByteString& error_text) {
-  if (in_header_block_ && (frame.type != kContinuation || frame.stream != stream_)) {
+  if (in_header_block_ && (frame.type != kContinuation || frame.stream != header_block_stream_)) {
     return ConnectionError(connection, kProtocolError, "A header block was interrupted.",
                            error_text);
+  }
+  // CONTINUATION only goes on a block that a HEADERS frame began (RFC 9113 6.10).
+  if (!in_header_block_ && frame.type == kContinuation) {
+    return ConnectionError(connection, kProtocolError,
+                           "A CONTINUATION frame continues no header block.", error_text);
   }
   VM_TRY(ChargeFrame(connection, frame, error_text));
   switch (frame.type) {
@@ -384,8 +391,8 @@ Status Http2Connection::HandleRstStream(HttpConnection& connection, const Frame&
   stream_reset_ = true;
   const uint32_t code = Read32(frame.payload);
   // A server may answer before the body is all sent, then stop the upload with NO_ERROR
-  // (RFC 9113 8.1); the answer stands.
-  if (code == 0 && reader.ended()) return Status::Ok();
+  // (RFC 9113 8.1); the answer stands, as does one that the server ended before its reset.
+  if ((code == 0 || remote_ended_) && reader.ended()) return Status::Ok();
   error_text = MessageText("HTTP/2 Protocol Error: Stream reset. {0} Error code {1}.",
                            Http2Texts::ErrorDescription(code), Http2Texts::ErrorCodeName(code));
   return error::kStreamReset;
@@ -404,9 +411,13 @@ Status Http2Connection::HandlePushPromise(HttpConnection& connection, const Fram
 
 Status Http2Connection::HandleHeaders(HttpConnection& connection, const Frame& frame,
                                       HttpResponseReader& reader, ByteString& error_text) {
-  if (frame.stream != stream_) {
-    // A closed stream was read to its end or reset, so nothing more may come on it (RFC 9113
-    // 5.1); the server opens none of its own.
+  // A stream we reset may still bring the header block that was on its way, the response's head
+  // or its trailers: it is decoded, so that the table stays in step with the server's (RFC 9113
+  // 4.3), and dropped (5.1).
+  CancelledStream* cancelled = frame.stream != stream_ ? FindCancelled(frame.stream) : nullptr;
+  if (frame.stream != stream_ && !cancelled) {
+    // A closed stream was read to its end or reset by the server, so nothing more may come on it
+    // (RFC 9113 5.1); the server opens none of its own.
     return ConnectionError(
         connection, kProtocolError,
         StreamState(frame.stream) == std::string_view("CLOSED")
@@ -414,7 +425,7 @@ Status Http2Connection::HandleHeaders(HttpConnection& connection, const Frame& f
             : ByteString("Headers on an unknown stream."),
         error_text);
   }
-  stream_heard_ = true;
+  if (!cancelled) stream_heard_ = true;
   std::string_view payload = frame.payload;
   bool end_stream = header_block_ends_stream_;
   if (frame.type == kHeaders) {
@@ -426,9 +437,10 @@ Status Http2Connection::HandleHeaders(HttpConnection& connection, const Frame& f
     }
     if (frame.flags & kPriorityFlag) payload.remove_prefix(5);
     end_stream = frame.flags & kEndStream;
+    header_block_stream_ = frame.stream;
     // After the final response's head, only trailers, which end the stream (RFC 9113 8.1): so
     // a HEADERS frame that brings a little each time cannot go on without end.
-    if (reader.head_done() && !end_stream) {
+    if (!cancelled && reader.head_done() && !end_stream) {
       return ConnectionError(connection, kProtocolError,
                              "The HTTP/2 response has trailers that do not end its stream.",
                              error_text);
@@ -440,14 +452,19 @@ Status Http2Connection::HandleHeaders(HttpConnection& connection, const Frame& f
     return ConnectionError(connection, kEnhanceYourCalm, "The HTTP/2 header block is too large.",
                            error_text);
   }
-  const Status status = HandleHeaderBlock(connection, payload, frame.flags & kEndHeaders,
-                                          end_stream, reader, error_text);
+  const bool end_headers = frame.flags & kEndHeaders;
+  const Status status = HandleHeaderBlock(connection, payload, end_headers, end_stream,
+                                          cancelled ? nullptr : &reader, error_text);
   if (status == error::kHttpProtocol && decoder_.list_too_large()) {
     return ConnectionError(connection, kProtocolError,
                            "The HTTP/2 header list is larger than announced.", error_text);
   }
-  if (status == error::kHttpProtocol && !stream_done_) {
+  if (status == error::kHttpProtocol && (cancelled || !stream_done_)) {
     return ConnectionError(connection, kCompressionError, error_text, error_text);
+  }
+  if (cancelled && end_headers && end_stream) {
+    // The server has ended the stream: nothing more comes on it.
+    cancelled_.erase(cancelled_.begin() + (cancelled - cancelled_.data()));
   }
   return status;
 }
