@@ -18,6 +18,7 @@
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "support/peer_process.h"
@@ -55,6 +56,22 @@ double ScheduledSeconds(const std::string& schedstat) {
   return nanoseconds / 1e9;
 }
 
+/// Hands `process` what arrives on `fd` until `engine`'s handshake is done, `status` or a call's
+/// answer fails, or nothing arrives for a second; returns the last answer.
+template <typename Process>
+Status ReadUntilEstablished(int fd, const TlsEngine& engine, Status status,
+                            const Process& process) {
+  while (status.ok() && engine.state() != kTlsEstablished) {
+    pollfd readable{fd, POLLIN, 0};
+    if (::poll(&readable, 1, 1000) != 1) break;
+    char buffer[16384];
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got <= 0) break;
+    status = process(std::string_view(buffer, static_cast<size_t>(got)));
+  }
+  return status;
+}
+
 /// Serves the connections one after the other until `stop`, each with a fresh engine; `cpu`
 /// receives the thread's CPU seconds.
 void Serve(int listener, const Certificate& certificate, const std::atomic<bool>& stop,
@@ -71,15 +88,9 @@ void Serve(int listener, const Certificate& certificate, const std::atomic<bool>
     engine.LoadSettings(&owner, TlsRole::kServer);
     engine.own_certificate() = certificate;
     engine.SetHandshake(CreateServerHandshake(engine));
-    Status status = engine.StartHandshake();
-    while (status.ok() && engine.state() != kTlsEstablished) {
-      pollfd readable{fd, POLLIN, 0};
-      if (::poll(&readable, 1, 1000) != 1) break;
-      char buffer[16384];
-      const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-      if (got <= 0) break;
-      status = engine.ProcessInput({buffer, static_cast<size_t>(got)});
-    }
+    ReadUntilEstablished(fd, engine, engine.StartHandshake(), [&](std::string_view input) {
+      return engine.ProcessInput(input);
+    }).Ignore();
     engine.Close(Status::Ok(), false).Ignore();
     ::close(fd);
   }
@@ -198,14 +209,9 @@ bool ClientHandshakeOnce(int port, const std::string& ca_file, int protocols,
     engine.SetHandshake(std::make_unique<ClientHandshake>(engine));
     return engine.StartHandshake();
   });
-  while (status.ok() && engine.state() != kTlsEstablished) {
-    pollfd readable{fd, POLLIN, 0};
-    if (::poll(&readable, 1, 1000) != 1) break;
-    char buffer[16384];
-    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-    if (got <= 0) break;
-    status = timed([&] { return engine.ProcessInput({buffer, static_cast<size_t>(got)}); });
-  }
+  status = ReadUntilEstablished(fd, engine, status, [&](std::string_view input) {
+    return timed([&] { return engine.ProcessInput(input); });
+  });
   const bool done = status.ok() && engine.state() == kTlsEstablished && owner.peer_status == 0;
   owner.hold_sends = false;
   engine.Close(Status::Ok(), false).Ignore();

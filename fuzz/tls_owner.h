@@ -1,12 +1,15 @@
 #pragma once
 
+#include <cstddef>
+#include <string_view>
+
 #include "tls/tls_engine.h"
 
 namespace vellumark {
 
-/// The owner of a handshake fuzzer's engine: every write is taken whole and every peer
-/// certificate accepted, so that the input goes on to the key exchange and what follows it.
-class AcceptingTlsOwner final : public TlsEngineOwner {
+/// The owner of a TLS fuzzer's engine: every write is taken whole and every peer certificate
+/// accepted, so that the input goes on to the key exchange and what follows it.
+class AcceptingTlsOwner : public TlsEngineOwner {
  public:
   Status OnTlsError(Status, std::string_view) override { return Status::Ok(); }
   Status OnTlsStatus(std::string_view) override { return Status::Ok(); }
@@ -29,14 +32,20 @@ class AcceptingTlsOwner final : public TlsEngineOwner {
 };
 
 /// Gives `engine` the input in reads of `cut` bytes, as a socket would, until it refuses one,
-/// then closes it.
-inline void FeedInReads(TlsEngine& engine, std::string_view input, size_t cut) {
+/// then closes it; `after_read` runs after each read that it takes.
+template <typename AfterRead>
+void FeedInReads(TlsEngine& engine, std::string_view input, size_t cut, AfterRead after_read) {
   while (!input.empty()) {
     const std::string_view read = input.substr(0, cut);
     input.remove_prefix(read.size());
     if (!engine.ProcessInput(read).ok()) break;
+    after_read();
   }
   engine.Close(Status::Ok(), true).Ignore();
+}
+
+inline void FeedInReads(TlsEngine& engine, std::string_view input, size_t cut) {
+  FeedInReads(engine, input, cut, [] {});
 }
 
 }  // namespace vellumark

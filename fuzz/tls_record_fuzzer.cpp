@@ -5,33 +5,22 @@
 #include "fuzzer.h"
 #include "net/errors.h"
 #include "tls/tls_engine.h"
+#include "tls_owner.h"
 
 namespace vellumark {
 namespace {
 
-class Owner final : public TlsEngineOwner {
+/// A socket that sometimes takes only part, so that output waits in the engine too.
+class Owner final : public AcceptingTlsOwner {
  public:
-  Status OnTlsError(Status, std::string_view) override { return Status::Ok(); }
-  Status OnTlsStatus(std::string_view) override { return Status::Ok(); }
-  Status OnTlsServerCertificate(const ByteString&, const Certificate&, int, std::string_view,
-                                bool&) override {
-    return Status::Ok();
-  }
   Status SendForEngine(std::string_view data, size_t& written) override {
-    // A socket that sometimes takes only part, so that output waits in the engine too.
     written = data.size() / (1 + (++writes % 3 == 0));
     return written == data.size() ? Status::Ok() : error::kWouldBlock;
   }
-  Status OnTlsFailure(Status code, std::string_view) override { return code; }
-  Status OnTlsHandshakeDone() override { return Status::Ok(); }
   Status OnTlsData(std::string_view data) override {
     Require(data.size() <= kMaxFragment + 256, "a record delivers at most its own bytes");
     return Status::Ok();
   }
-  void SetNegotiatedVersion(std::string_view) override {}
-  void SetNegotiatedCipher(std::string_view) override {}
-  void SetNegotiatedCipherSuite(std::string_view) override {}
-  void SetNegotiatedKeyExchange(std::string_view) override {}
 
   int writes = 0;
 };
@@ -110,14 +99,10 @@ void Fuzz(std::string_view input) {
       break;
   }
   if (scenario & 0x40) engine.NotifyHandshakeDone().Ignore();
-  while (!input.empty()) {
-    const std::string_view read = input.substr(0, cut);
-    input.remove_prefix(read.size());
-    if (!engine.ProcessInput(read).ok()) break;
+  FeedInReads(engine, input, cut, [&engine] {
     size_t accepted = 0;
     engine.Send("reply", accepted).Ignore();
-  }
-  engine.Close(Status::Ok(), true).Ignore();
+  });
 }
 
 }  // namespace vellumark

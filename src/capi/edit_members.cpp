@@ -143,15 +143,7 @@ void AddEditPageMethods(MemberTable& table) {
       {VM_EDIT_DO_GET_DOCUMENT_TEXT,
        TextMethod(0,
                   [](MethodCall& c, ByteString& out) { return Engine(c).GetDocumentText(out); })},
-      {VM_EDIT_DO_GET_PAGE_PROPERTY,
-       {.run =
-            [](MethodCall& c) {
-              ByteString answer;
-              const Status status = Engine(c).GetPageProperty(c.Int(0), c.Text(1), answer);
-              c.Answer(answer);
-              return status;
-            },
-        .argument_count = 2}},
+      {VM_EDIT_DO_GET_PAGE_PROPERTY, PagePropertyMethod()},
       {VM_EDIT_DO_GET_PAGE_TEXT,
        TextMethod(
            1, [](MethodCall& c, ByteString& out) { return Engine(c).GetPageText(c.Int(0), out); })},
@@ -233,15 +225,7 @@ void AddEditDocumentMethods(MemberTable& table) {
       {VM_EDIT_DO_SET_DOCUMENT_PROPERTY,
        {[](MethodCall& c) { return Engine(c).SetDocumentProperty(c.Text(0), c.Text(1)); }, 2}},
       {VM_EDIT_DO_CREATE_NEW, {[](MethodCall& c) { return Engine(c).CreateNew(); }}},
-      {VM_EDIT_DO_ENCRYPTED,
-       {.run =
-            [](MethodCall& c) {
-              bool encrypted = false;
-              const Status status = Engine(c).IsEncrypted(encrypted);
-              c.Answer(encrypted);
-              return status;
-            },
-        .reentrant = true}},
+      {VM_EDIT_DO_ENCRYPTED, EncryptedMethod()},
       {VM_EDIT_DO_OPEN, {[](MethodCall& c) { return Engine(c).Open(); }}},
       {VM_EDIT_DO_RESET, ResetMethod()},
       {VM_EDIT_DO_SET_INPUT_STREAM, StreamSetter(&IoSettings::input_stream)},

@@ -204,24 +204,8 @@ void AddFormDocumentMethods(MemberTable& table) {
       {VM_FORM_DO_CLOSE, {[](MethodCall& c) { return Engine(c).Close(); }}},
       {VM_FORM_DO_CONFIG, ConfigMethod()},
       {VM_FORM_DO_CREATE_NEW, {[](MethodCall& c) { return Engine(c).CreateNew(); }}},
-      {VM_FORM_DO_ENCRYPTED,
-       {.run =
-            [](MethodCall& c) {
-              bool encrypted = false;
-              const Status status = Engine(c).IsEncrypted(encrypted);
-              c.Answer(encrypted);
-              return status;
-            },
-        .reentrant = true}},
-      {VM_FORM_DO_GET_PAGE_PROPERTY,
-       {.run =
-            [](MethodCall& c) {
-              ByteString answer;
-              const Status status = Engine(c).GetPageProperty(c.Int(0), c.Text(1), answer);
-              c.Answer(answer);
-              return status;
-            },
-        .argument_count = 2}},
+      {VM_FORM_DO_ENCRYPTED, EncryptedMethod()},
+      {VM_FORM_DO_GET_PAGE_PROPERTY, PagePropertyMethod()},
       {VM_FORM_DO_OPEN, {[](MethodCall& c) { return Engine(c).Open(); }}},
       {VM_FORM_DO_RESET, ResetMethod()},
       {VM_FORM_DO_SET_INPUT_STREAM, StreamSetter(&IoSettings::input_stream)},

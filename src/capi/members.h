@@ -31,6 +31,12 @@ Method StreamSetter(DataStream* IoSettings::*stream);
 /// A PDF engine's Reset.
 Method ResetMethod();
 
+/// An editing engine's Encrypted, which an event may ask.
+Method EncryptedMethod();
+
+/// An editing engine's GetPageProperty: a page index and the property's name.
+Method PagePropertyMethod();
+
 enum class Access { kReadOnly, kWritable };
 
 /// The attachment list of an engine: its count at `count_number`, the VM_ATTACHMENT fields after

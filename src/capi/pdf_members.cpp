@@ -476,6 +476,26 @@ Method ResetMethod() {
   }};
 }
 
+Method EncryptedMethod() {
+  const auto run = [](MethodCall& c) {
+    bool encrypted = false;
+    const Status status = Engine(c).IsEncrypted(encrypted);
+    c.Answer(encrypted);
+    return status;
+  };
+  return {.run = run, .reentrant = true};
+}
+
+Method PagePropertyMethod() {
+  const auto run = [](MethodCall& c) {
+    ByteString answer;
+    const Status status = Engine(c).GetPageProperty(c.Int(0), c.Text(1), answer);
+    c.Answer(answer);
+    return status;
+  };
+  return {.run = run, .argument_count = 2};
+}
+
 void AddInputAndOutput(MemberTable& table, int input_base, int output_base, bool with_password) {
   table.properties[input_base] =
       Field([](Call c) -> const ByteString& { return *Engine(c).settings().document.input_data; });

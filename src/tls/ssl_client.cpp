@@ -343,12 +343,17 @@ Status SslClient::OnDataReceived(std::string_view data, bool line_end) {
 
 Status SslClient::OnReadyToSend() {
   if (use_ssl_ && !internal_engine() && platform_state_ == 11) return RunPlatformHandshake();
-  if (use_ssl_ && internal_engine()) {
-    // Protected bytes that waited are written before anyone is told to send more.
-    const Status flushed = engine_.FlushPending();
-    if (flushed == error::kWouldBlock) return Status::Ok();
-    VM_TRY(flushed);
-  }
+  // Protected bytes that waited are written before anyone is told to send more.
+  if (use_ssl_ && internal_engine()) return FlushThenReadyToSend();
+  set_ready_to_send(true);
+  FireReadyToSend();
+  return Status::Ok();
+}
+
+Status SslClient::FlushThenReadyToSend() {
+  const Status flushed = engine_.FlushPending();
+  if (flushed == error::kWouldBlock) return Status::Ok();
+  VM_TRY(flushed);
   set_ready_to_send(true);
   FireReadyToSend();
   return Status::Ok();
@@ -452,12 +457,7 @@ Status SslClient::OnTlsHandshakeDone() {
   ReportConnected(Status::Ok());
   negotiated_alpn_ = engine_.negotiated_alpn();
   // Ready to send only once the handshake's last bytes have left.
-  const Status flushed = engine_.FlushPending();
-  if (flushed == error::kWouldBlock) return Status::Ok();
-  VM_TRY(flushed);
-  set_ready_to_send(true);
-  FireReadyToSend();
-  return Status::Ok();
+  return FlushThenReadyToSend();
 }
 
 Status SslClient::OnTlsData(std::string_view data) { return DeliverDecryptedData(data); }

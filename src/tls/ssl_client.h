@@ -138,6 +138,9 @@ class SslClient : public TcpClient, protected TlsEngineOwner {
  private:
   /// The settings load: the engine reads the connection's TLS settings in place.
   Status StartEngine();
+  /// Ready to send once the protected bytes that wait in the engine have left; while they cannot,
+  /// the socket's next readiness tries again.
+  Status FlushThenReadyToSend();
   Status CheckSslProtocols();
   Status CheckCipherSuites(ByteString& error_text) const;
 

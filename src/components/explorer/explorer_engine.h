@@ -102,6 +102,12 @@ class PdfExplorerEngine final : public PdfEngineBase {
   /// object that it refers to.
   Status RemoveFromDictionary(PdfDictionary& dictionary, PdfObject& object);
   Status RemoveFromArray(PdfArray& array, PdfObject& object);
+  /// Changes `container` through `in_dictionary`, given a stream's dictionary for a stream, or
+  /// through `in_array`, then marks it changed and refreshes its nodes; any other object, or
+  /// none, is of an unsupported type.
+  template <typename InDictionary, typename InArray>
+  Status ChangeContainer(PdfObject* container, const InDictionary& in_dictionary,
+                         const InArray& in_array);
   Status MakeObject(int type, std::string_view value, PdfObject*& out);
   void RefreshNodesOf(const PdfObject& container);
 

@@ -146,6 +146,23 @@ Status PdfExplorerEngine::AddStream(std::string_view base_path, std::string_view
   return AddObjectAt(base_path, stream, name, true, path);
 }
 
+template <typename InDictionary, typename InArray>
+Status PdfExplorerEngine::ChangeContainer(PdfObject* container, const InDictionary& in_dictionary,
+                                          const InArray& in_array) {
+  if (PdfStream* stream = As<PdfStream>(container)) {
+    VM_TRY(in_dictionary(stream->dictionary()));
+  } else if (PdfDictionary* dictionary = As<PdfDictionary>(container)) {
+    VM_TRY(in_dictionary(*dictionary));
+  } else if (PdfArray* array = As<PdfArray>(container)) {
+    VM_TRY(in_array(*array));
+  } else {
+    return Unsupported(*this);
+  }
+  container->MarkEnclosingChanged();
+  RefreshNodesOf(*container);
+  return Status::Ok();
+}
+
 Status PdfExplorerEngine::AddObjectAt(std::string_view base_path, PdfObject& object,
                                       std::string_view name, bool indirect, ByteString& path) {
   base_path = StringUtil::Trim(base_path);
@@ -157,18 +174,12 @@ Status PdfExplorerEngine::AddObjectAt(std::string_view base_path, PdfObject& obj
     NodeList found;
     VM_TRY(ResolveOne(base_path, found));
     const ObjectNode& node = found.front();
-    PdfObject* container = node.ResolvedObject();
-    if (PdfStream* stream = As<PdfStream>(container)) {
-      VM_TRY(AddToDictionary(stream->dictionary(), node.path(), object, name, indirect, path));
-    } else if (PdfDictionary* dictionary = As<PdfDictionary>(container)) {
-      VM_TRY(AddToDictionary(*dictionary, node.path(), object, name, indirect, path));
-    } else if (PdfArray* array = As<PdfArray>(container)) {
-      VM_TRY(AddToArray(*array, node.path(), object, indirect, path));
-    } else {
-      return Unsupported(*this);
-    }
-    container->MarkEnclosingChanged();
-    RefreshNodesOf(*container);
+    VM_TRY(ChangeContainer(
+        node.ResolvedObject(),
+        [&](PdfDictionary& dictionary) {
+          return AddToDictionary(dictionary, node.path(), object, name, indirect, path);
+        },
+        [&](PdfArray& array) { return AddToArray(array, node.path(), object, indirect, path); }));
   }
   SetModified();
   return Status::Ok();
@@ -251,17 +262,10 @@ Status PdfExplorerEngine::RemoveObject(std::string_view path) {
     SetModified();
     return Status::Ok();
   }
-  if (PdfStream* stream = As<PdfStream>(container)) {
-    VM_TRY(RemoveFromDictionary(stream->dictionary(), *object));
-  } else if (PdfDictionary* dictionary = As<PdfDictionary>(container)) {
-    VM_TRY(RemoveFromDictionary(*dictionary, *object));
-  } else if (PdfArray* array = As<PdfArray>(container)) {
-    VM_TRY(RemoveFromArray(*array, *object));
-  } else {
-    return Unsupported(*this);
-  }
-  container->MarkEnclosingChanged();
-  RefreshNodesOf(*container);
+  VM_TRY(ChangeContainer(
+      container,
+      [&](PdfDictionary& dictionary) { return RemoveFromDictionary(dictionary, *object); },
+      [&](PdfArray& array) { return RemoveFromArray(array, *object); }));
   SetModified();
   return Status::Ok();
 }
