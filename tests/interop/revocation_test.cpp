@@ -23,7 +23,8 @@ const std::string kRevokedText =
 /// Makes a CRL of the CA "ca" with Python's cryptography, from a JSON object on its input: "out"
 /// names the files of its DER and (with ".pem") PEM; "issuer" is a name in place of the CA's;
 /// "point" (a path after "base"), "reasons" and "indirect" make an issuingDistributionPoint;
-/// "entries" are each a "serial", alice's for "alice", and an "issuer" for a certificateIssuer.
+/// "entries" are each a "serial", alice's for "alice", an "issuer" for a certificateIssuer and a
+/// "reason" (a ReasonFlags name) for a reasonCode; "delta" makes a delta CRL of that base number.
 /// Every CRL has a number and is current for 30 days.
 constexpr const char* kCrlMaker = R"(
 import datetime, json, sys
@@ -39,7 +40,9 @@ builder = (x509.CertificateRevocationListBuilder()
            .issuer_name(name(spec['issuer']) if 'issuer' in spec else ca.subject)
            .last_update(now - datetime.timedelta(hours=1))
            .next_update(now + datetime.timedelta(days=30))
-           .add_extension(x509.CRLNumber(1), critical=False))
+           .add_extension(x509.CRLNumber(spec.get('number', 1)), critical=False))
+if 'delta' in spec:
+    builder = builder.add_extension(x509.DeltaCRLIndicator(spec['delta']), critical=True)
 if 'point' in spec or 'reasons' in spec or 'indirect' in spec:
     builder = builder.add_extension(x509.IssuingDistributionPoint(
         full_name=[x509.UniformResourceIdentifier(spec['base'] + spec['point'])]
@@ -55,6 +58,9 @@ for entry in spec.get('entries', []):
     if 'issuer' in entry:
         revoked = revoked.add_extension(
             x509.CertificateIssuer([x509.DirectoryName(name(entry['issuer']))]), critical=True)
+    if 'reason' in entry:
+        revoked = revoked.add_extension(x509.CRLReason(x509.ReasonFlags[entry['reason']]),
+                                        critical=False)
     builder = builder.add_revoked_certificate(revoked.build())
 crl = builder.sign(key, hashes.SHA256())
 open(spec['out'], 'wb').write(crl.public_bytes(serialization.Encoding.DER))
@@ -600,6 +606,25 @@ TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
        refused,
        280,
        not_the_cas},
+      {"her entry removeFromCRL",
+       {R"("entries": [{"serial": "alice", "reason": "remove_from_crl"}])"},
+       kOpensslOk,
+       valid,
+       0,
+       ""},
+      {"on hold, then a delta CRL that takes her off",
+       {R"("entries": [{"serial": "alice", "reason": "certificate_hold"}])",
+        R"("number": 2, "delta": 1, "entries": [{"serial": "alice", "reason": "remove_from_crl"}])"},
+       kOpensslRevoked,
+       revoked,
+       280,
+       kRevokedText},
+      {"a delta CRL alone, taking her off",
+       {R"("number": 2, "delta": 1, "entries": [{"serial": "alice", "reason": "remove_from_crl"}])"},
+       kNoCrl,
+       unknown,
+       280,
+       "Failed to get a valid response from the CRL server: " + server_.Url("/p0")},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
