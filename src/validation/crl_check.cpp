@@ -257,6 +257,13 @@ Status CertValidator::JudgeEmbeddedCrls(const RevocationQuery& query,
   return Status::Ok();
 }
 
+Status CertValidator::FindEmbeddedCrl(const X509Certificate& certificate, SharedCrl& newest) const {
+  std::vector<SharedCrl> crls;
+  VM_TRY(FindEmbeddedCrls(certificate, "", crls));
+  newest = crls.empty() ? nullptr : crls.front();
+  return Status::Ok();
+}
+
 Status CertValidator::FindEmbeddedCrls(const X509Certificate& certificate, std::string_view url,
                                        std::vector<SharedCrl>& found) const {
   found.clear();

@@ -89,9 +89,9 @@ Status CertValidator::FindStoredOcspResponse(const RevocationQuery& query, std::
   }
   if (settings_.revocation_check == rcAnyOCSPOrCRL &&
       !query.certificate.GetCrlDistributionPoints().empty()) {
-    std::vector<SharedCrl> crls;
-    VM_TRY(FindEmbeddedCrls(query.certificate, "", crls));
-    use_crl = !crls.empty();
+    SharedCrl crl;
+    VM_TRY(FindEmbeddedCrl(query.certificate, crl));
+    use_crl = crl != nullptr;
   }
   if (use_crl) {
     return LogDetail(Concat("Found embedded CRL for the certificate ", revocation_subject_,
