@@ -50,9 +50,10 @@ Status CertValidator::CheckCrl(const RevocationQuery& query, bool require_all, F
 
   // The CRLs at hand answer as one more point would.
   std::vector<CrlPoints::Answer> answers;
-  if (!at_hand.empty())
+  if (!at_hand.empty()) {
     VM_TRY(
         JudgeEmbeddedCrls(query, at_hand, kCrlAtHand, /*obtained=*/false, answers.emplace_back()));
+  }
   // The CRLs of the document answer every point alike, as CheckCrlEndpoint has it, so they
   // answer too for the points that are not fetched: nothing is downloaded for them.
   const auto answer_at_hand = [&](std::string_view url, CrlPoints::Answer& answer, bool& answered) {
@@ -268,7 +269,6 @@ Status CertValidator::FindEmbeddedCrls(const X509Certificate& certificate, std::
                                        std::vector<SharedCrl>& found) const {
   found.clear();
   if (!settings_.prefer_embedded_revocation_info) return Status::Ok();
-  const std::string_view point = url == kCrlAtHand ? std::string_view() : url;
   std::vector<SharedCrl> current;
   for (const SharedCrl& crl : crls_) {
     if (!crl->next_update ||
@@ -291,7 +291,7 @@ Status CertValidator::FindEmbeddedCrls(const X509Certificate& certificate, std::
   });
   uint16_t covered = 0;
   for (SharedCrl& crl : current) {
-    const uint16_t reasons = crl->CoveredReasons(certificate, point);
+    const uint16_t reasons = crl->CoveredReasons(certificate, url);
     if ((reasons & ~covered) == 0) continue;
     covered |= reasons;
     found.push_back(std::move(crl));
