@@ -183,7 +183,16 @@ class CertValidator : public OwnedObject, public HttpEventListener {
   Status DownloadCrl(std::string_view url, SharedCrl& crl, int& details);
   /// The validation moment, the present and the grace period, as a CRL is read at.
   CertificateRevocationList::Moment ReadingMoment() const;
+  /// Judges the CRLs of the document that FindEmbeddedCrls gave for the point at `url` as one
+  /// answer of the point; `obtained` when they stand for the point's download.
+  Status JudgeEmbeddedCrls(const RevocationQuery& query, std::span<const SharedCrl> crls,
+                           std::string_view url, bool obtained, CrlPoints::Answer& answer);
+  /// The newest of the current CRLs of the document that cover the certificate, or null.
   Status FindEmbeddedCrl(const X509Certificate& certificate, SharedCrl& newest) const;
+  /// The current CRLs of the document that cover the certificate at the point `url`: the newest,
+  /// and an older one only where it covers a reason that the newer ones do not.
+  Status FindEmbeddedCrls(const X509Certificate& certificate, std::string_view url,
+                          std::vector<SharedCrl>& found) const;
 
   // ocsp_check.cpp
   Status CheckOcsp(const RevocationQuery& query, Findings& findings);

@@ -35,36 +35,33 @@ Status CertValidator::CheckCrl(const RevocationQuery& query, bool require_all, F
   // A CRL at hand of the certificate's issuer and scope answers for it without an endpoint: RFC
   // 5280 section 6.3 asks only that the CRL cover the certificate.
   // Only a CRL that proves something counts here, as the certificate asks for none.
-  SharedCrl at_hand;
-  if (urls.empty()) VM_TRY(FindEmbeddedCrl(query.certificate, at_hand));
-  if (at_hand && at_hand->Read(query.certificate, CrlSignerOf(query.certificate, query.issuer), "",
-                               ReadingMoment())
-                         .kind <= Reading::kUnusable) {
-    at_hand = nullptr;
-  }
-  if (urls.empty() && !at_hand) {
+  std::vector<SharedCrl> at_hand;
+  if (urls.empty()) VM_TRY(FindEmbeddedCrls(query.certificate, "", at_hand));
+  std::erase_if(at_hand, [&](const SharedCrl& crl) {
+    return crl->Read(query.certificate, CrlSignerOf(query.certificate, query.issuer), "",
+                     ReadingMoment())
+               .kind <= Reading::kUnusable;
+  });
+  if (urls.empty() && at_hand.empty()) {
     return LogDetail("Skipping revocation check via CRL because no endpoint is present.");
   }
   VM_TRY(LogDetail("Starting revocation check via CRL."));
   revocation_subject_ = DescribeCertificate(query.certificate);
 
-  // The CRL at hand answers as one more point would.
+  // The CRLs at hand answer as one more point would.
   std::vector<CrlPoints::Answer> answers;
-  if (at_hand) {
-    VM_TRY(LogDetail(Concat("Found embedded CRL for the certificate ", revocation_subject_)));
-    VM_TRY(JudgeCrl(query, at_hand, kCrlAtHand, /*may_cache=*/false, /*verified=*/false,
-                    answers.emplace_back()));
+  if (!at_hand.empty()) {
+    VM_TRY(
+        JudgeEmbeddedCrls(query, at_hand, kCrlAtHand, /*obtained=*/false, answers.emplace_back()));
   }
-  // A CRL of the document answers every point alike, as CheckCrlEndpoint has it, so it answers
-  // too for the points that are not fetched: nothing is downloaded for it.
+  // The CRLs of the document answer every point alike, as CheckCrlEndpoint has it, so they
+  // answer too for the points that are not fetched: nothing is downloaded for them.
   const auto answer_at_hand = [&](std::string_view url, CrlPoints::Answer& answer, bool& answered) {
-    SharedCrl crl;
-    VM_TRY(FindEmbeddedCrl(query.certificate, crl));
-    answered = crl != nullptr;
-    if (!answered) return Status::Ok();
-    answer = {};
-    VM_TRY(LogDetail(Concat("Found embedded CRL for the certificate ", revocation_subject_)));
-    return JudgeCrl(query, crl, url, /*may_cache=*/false, /*verified=*/false, answer);
+    std::vector<SharedCrl> crls;
+    VM_TRY(FindEmbeddedCrls(query.certificate, url, crls));
+    answered = !crls.empty();
+    return answered ? JudgeEmbeddedCrls(query, crls, url, /*obtained=*/false, answer)
+                    : Status::Ok();
   };
   VM_TRY(CrlPoints::Walk(
       urls,
@@ -128,19 +125,19 @@ Status CertValidator::CheckCrlEndpoint(const RevocationQuery& query, std::string
   const X509Certificate& certificate = query.certificate;
   const X509Certificate* signer = CrlSignerOf(certificate, query.issuer);
 
-  SharedCrl crl;
-  VM_TRY(FindEmbeddedCrl(certificate, crl));
-  const bool is_embedded = crl != nullptr;
-  if (is_embedded) {
-    VM_TRY(LogDetail(Concat("Found embedded CRL for the certificate ", revocation_subject_)));
-  } else if (settings_.revocation_check == rcAnyCRLOrOCSP && !certificate.GetOcspUrls().empty() &&
-             FindEmbeddedOcspResponse(query)) {
+  std::vector<SharedCrl> embedded;
+  VM_TRY(FindEmbeddedCrls(certificate, url, embedded));
+  if (!embedded.empty()) {
+    return JudgeEmbeddedCrls(query, embedded, url, /*obtained=*/true, answer);
+  }
+  if (settings_.revocation_check == rcAnyCRLOrOCSP && !certificate.GetOcspUrls().empty() &&
+      FindEmbeddedOcspResponse(query)) {
     VM_TRY(LogDetail(Concat("Found embedded OCSP response for the certificate ",
                             revocation_subject_, ". Skipping CRL and using OCSP.")));
     return AddUnavailable(NoAnswerFrom(url), Status::Ok(), "", answer.details);
   }
 
-  const bool use_cache = !is_embedded && signer && settings_.cache_revocation_info;
+  const bool use_cache = signer && settings_.cache_revocation_info;
   const SharedCrl cached = use_cache ? CrlCache::Find(url, *signer) : nullptr;
   if (cached && !cached->IsStaleAt(moment_) && cached->FindFault(*signer).empty()) {
     VM_TRY(LogDetail(Concat("Found cached CRL ", url)));
@@ -148,7 +145,8 @@ Status CertValidator::CheckCrlEndpoint(const RevocationQuery& query, std::string
     return JudgeCrl(query, cached, url, /*may_cache=*/false, /*verified=*/true, answer);
   }
 
-  if (!is_embedded) VM_TRY(DownloadCrl(url, crl, answer.details));
+  SharedCrl crl;
+  VM_TRY(DownloadCrl(url, crl, answer.details));
   if (!crl) {
     // A stale CRL clears nothing, but what it lists still counts.
     const bool is_listed = cached && cached->Find(certificate).has_value();
@@ -232,8 +230,46 @@ Status CertValidator::JudgeCrl(const RevocationQuery& query, const SharedCrl& cr
   return Status::Ok();
 }
 
+Status CertValidator::JudgeEmbeddedCrls(const RevocationQuery& query,
+                                        std::span<const SharedCrl> crls, std::string_view url,
+                                        bool obtained, CrlPoints::Answer& answer) {
+  // A listing in any of them is the answer; short of one, the clean ones answer together for the
+  // reasons they cover, and only when none is clean do the failures of the others count.
+  int listed = 0, failed = 0;
+  uint16_t reasons = 0;
+  bool any_clean = false;
+  for (const SharedCrl& crl : crls) {
+    VM_TRY(LogDetail(Concat("Found embedded CRL for the certificate ", revocation_subject_)));
+    if (obtained) VM_TRY(LogDetail("Finished obtaining CRL."));
+    CrlPoints::Answer part;
+    VM_TRY(JudgeCrl(query, crl, url, /*may_cache=*/false, /*verified=*/false, part));
+    if (part.details & kRevoked) {
+      listed |= part.details;
+    } else if (part.details == 0) {
+      any_clean = true;
+      reasons |= part.reasons;
+    } else {
+      failed |= part.details;
+    }
+  }
+  answer = listed      ? CrlPoints::Answer{listed}
+           : any_clean ? CrlPoints::Answer{0, reasons}
+                       : CrlPoints::Answer{failed};
+  return Status::Ok();
+}
+
 Status CertValidator::FindEmbeddedCrl(const X509Certificate& certificate, SharedCrl& newest) const {
+  std::vector<SharedCrl> crls;
+  VM_TRY(FindEmbeddedCrls(certificate, "", crls));
+  newest = crls.empty() ? nullptr : crls.front();
+  return Status::Ok();
+}
+
+Status CertValidator::FindEmbeddedCrls(const X509Certificate& certificate, std::string_view url,
+                                       std::vector<SharedCrl>& found) const {
+  found.clear();
   if (!settings_.prefer_embedded_revocation_info) return Status::Ok();
+  std::vector<SharedCrl> current;
   for (const SharedCrl& crl : crls_) {
     if (!crl->next_update ||
         !CertChainHelper::NamesEqual(crl->issuer, certificate.tbs.issuer_text) ||
@@ -243,9 +279,22 @@ Status CertValidator::FindEmbeddedCrl(const X509Certificate& certificate, Shared
     if (crl->IsStaleAt(moment_) ||
         IsFromTheFuture(crl->this_update, moment_, DateTime::Now(), settings_.grace_period)) {
       VM_TRY(LogDetail("CRL was found but is expired."));
-    } else if (!newest || crl->this_update > newest->this_update) {
-      newest = crl;
+    } else {
+      current.push_back(crl);
     }
+  }
+  // Of CRLs of one scope the newest answers, the first of equal ones; CRLs that split the reasons
+  // between them answer together (RFC 5280 section 6.3.3 (d)), so an older one is taken too where
+  // it covers a reason that the newer ones do not.
+  std::ranges::stable_sort(current, [](const SharedCrl& a, const SharedCrl& b) {
+    return a->this_update > b->this_update;
+  });
+  uint16_t covered = 0;
+  for (SharedCrl& crl : current) {
+    const uint16_t reasons = crl->CoveredReasons(certificate, url);
+    if ((reasons & ~covered) == 0) continue;
+    covered |= reasons;
+    found.push_back(std::move(crl));
   }
   return Status::Ok();
 }

@@ -23,8 +23,10 @@ const std::string kRevokedText =
 /// Makes a CRL of the CA "ca" with Python's cryptography, from a JSON object on its input: "out"
 /// names the files of its DER and (with ".pem") PEM; "issuer" is a name in place of the CA's;
 /// "point" (a path after "base"), "reasons" and "indirect" make an issuingDistributionPoint;
-/// "entries" are each a "serial", alice's for "alice", and an "issuer" for a certificateIssuer.
-/// Every CRL has a number and is current for 30 days.
+/// "entries" are each a "serial", alice's for "alice", an "issuer" for a certificateIssuer and a
+/// "reason" (a ReasonFlags name) for a reasonCode; "delta" makes a delta CRL of that base number.
+/// Every CRL has a "number", 1 unless given, was made "age" hours ago (1 unless given) and is
+/// current for 30 days.
 constexpr const char* kCrlMaker = R"(
 import datetime, json, sys
 from cryptography import x509
@@ -37,9 +39,11 @@ now = datetime.datetime.now(datetime.timezone.utc)
 name = x509.Name.from_rfc4514_string
 builder = (x509.CertificateRevocationListBuilder()
            .issuer_name(name(spec['issuer']) if 'issuer' in spec else ca.subject)
-           .last_update(now - datetime.timedelta(hours=1))
+           .last_update(now - datetime.timedelta(hours=spec.get('age', 1)))
            .next_update(now + datetime.timedelta(days=30))
-           .add_extension(x509.CRLNumber(1), critical=False))
+           .add_extension(x509.CRLNumber(spec.get('number', 1)), critical=False))
+if 'delta' in spec:
+    builder = builder.add_extension(x509.DeltaCRLIndicator(spec['delta']), critical=True)
 if 'point' in spec or 'reasons' in spec or 'indirect' in spec:
     builder = builder.add_extension(x509.IssuingDistributionPoint(
         full_name=[x509.UniformResourceIdentifier(spec['base'] + spec['point'])]
@@ -55,6 +59,9 @@ for entry in spec.get('entries', []):
     if 'issuer' in entry:
         revoked = revoked.add_extension(
             x509.CertificateIssuer([x509.DirectoryName(name(entry['issuer']))]), critical=True)
+    if 'reason' in entry:
+        revoked = revoked.add_extension(x509.CRLReason(x509.ReasonFlags[entry['reason']]),
+                                        critical=False)
     builder = builder.add_revoked_certificate(revoked.build())
 crl = builder.sign(key, hashes.SHA256())
 open(spec['out'], 'wb').write(crl.public_bytes(serialization.Encoding.DER))
@@ -600,6 +607,25 @@ TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
        refused,
        280,
        not_the_cas},
+      {"her entry removeFromCRL",
+       {R"("entries": [{"serial": "alice", "reason": "remove_from_crl"}])"},
+       kOpensslOk,
+       valid,
+       0,
+       ""},
+      {"on hold, then a delta CRL that takes her off",
+       {R"("entries": [{"serial": "alice", "reason": "certificate_hold"}])",
+        R"("number": 2, "delta": 1, "entries": [{"serial": "alice", "reason": "remove_from_crl"}])"},
+       kOpensslRevoked,
+       revoked,
+       280,
+       kRevokedText},
+      {"a delta CRL alone, taking her off",
+       {R"("number": 2, "delta": 1, "entries": [{"serial": "alice", "reason": "remove_from_crl"}])"},
+       kNoCrl,
+       unknown,
+       280,
+       "Failed to get a valid response from the CRL server: " + server_.Url("/p0")},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -654,6 +680,78 @@ TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
     EXPECT_EQ(check_code == 0, openssl.exit_code == 0);
     std::printf("  %-58s openssl: %-30s PDFVerify: %d/%d  checkCRL: %d\n", c.name,
                 c.openssl.c_str(), verdict.first, verdict.second, check_code);
+  }
+}
+
+// Two CRLs of alice's CA at her two points, both carried by her document, in the DSS or in the
+// signature, are read as openssl reads them: offline, and where every point must answer, CRLs that
+// split the reasons clear her together and a listing in either condemns her; of two CRLs of one
+// scope the newer answers.
+TEST_F(Revocation, TheDocumentsCrlsAreReadTogetherAsOpensslReadsThem) {
+  const std::string first = R"("reasons": ["key_compromise", "ca_compromise"])",
+                    second = R"("reasons": ["affiliation_changed", "superseded",
+                                 "cessation_of_operation", "certificate_hold",
+                                 "privilege_withdrawn", "aa_compromise"])",
+                    on_hold = R"("entries": [{"serial": "alice", "reason": "certificate_hold"}])";
+  const struct {
+    const char* name;
+    std::string a, b;
+    bool revoked;
+  } kCases[] = {
+      {"reasons split between them", first, second, false},
+      {"reasons split, the second lists her", first, second + ", " + on_hold, true},
+      {"one scope, the older lists her", R"("age": 2, )" + on_hold, R"("age": 1)", false},
+  };
+  struct Placement {
+    const char* name;
+    int profile;
+    int type;
+  };
+  update_ = true;
+  IssueAlice(TwoPoints());
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [path, members] : {std::pair("a", c.a), std::pair("b", c.b)}) {
+      pki_.Python(kCrlMaker, "{\"out\": \"" + std::string(path) + "\", \"base\": \"" +
+                                 server_.Url("/") + "\", \"point\": \"" + path + "\", " + members +
+                                 "}");
+      Serve(std::string("/") + path, pki_.Read(path));
+    }
+    const CommandResult openssl = pki_.Try(
+        "openssl verify -crl_check -extended_crl -CAfile root.pem -untrusted ca.pem "
+        "-CRLfile a.pem -CRLfile b.pem alice.pem 2>&1");
+    EXPECT_EQ(openssl.exit_code != 0, c.revoked) << openssl.out;
+    EXPECT_EQ(openssl.out.find("certificate revoked") != std::string::npos, c.revoked)
+        << openssl.out;
+
+    for (const Placement& placement : {Placement{"in the DSS", pfBaselineLT, stAdvanced},
+                                       Placement{"in the signature", pfNone, stLegacy}}) {
+      SCOPED_TRACE(placement.name);
+      // Her signing, which asks both points, finds any listing and lets it stand.
+      const std::string document = SignAsAlice(placement.profile, vpFull, true, placement.type);
+      ASSERT_FALSE(document.empty()) << last_sign_error_;
+      for (const int mode : {rcAnyCRL, rcAllCRL}) {
+        SCOPED_TRACE(mode);
+        Verifier verifier;
+        Verify(verifier);
+        verifier.Set(VM_VERIFY_REVOCATION_CHECK, mode);
+        verifier.Set(VM_VERIFY_OFFLINE_MODE, 1);
+        std::string text;
+        verifier.on_event = [&](int event, void** argv, int*) {
+          if (event == VM_EVENT_ERROR) text += static_cast<const char*>(argv[1]);
+          return 0;
+        };
+        server_.ResetCount();
+        ASSERT_EQ(verifier.Verify(document), 0) << verifier.error();
+        EXPECT_EQ(verifier.Field(VM_SIGNATURE_CHAIN_VALIDATION_RESULT),
+                  c.revoked ? cvrInvalid : cvrValid)
+            << text;
+        EXPECT_EQ(verifier.Field(VM_SIGNATURE_CHAIN_VALIDATION_DETAILS),
+                  c.revoked ? VM_CHAIN_REVOKED : 0)
+            << text;
+        EXPECT_EQ(server_.requests(), 0);
+      }
+    }
   }
 }
 

@@ -19,13 +19,16 @@ namespace {
 
 constexpr std::string_view kCrlNumber = "2.5.29.20";
 constexpr std::string_view kCertificateIssuer = "2.5.29.29";
+constexpr std::string_view kReasonCode = "2.5.29.21";
+/// CRLReason removeFromCRL (RFC 5280 section 5.3.1).
+constexpr int kRemoveFromCrl = 8;
 
 // RFC 5280 sections 5.2 and 5.3: what a CRL and its entries may mark critical here. The reason
 // code, the invalidity date and the hold instruction change nothing in a verdict.
 constexpr std::string_view kProcessedCrlExtensions[] = {
     kCrlNumber, "2.5.29.35", "2.5.29.18", oid::kDeltaCrlIndicator, oid::kIssuingDistributionPoint,
     "2.5.29.46"};
-constexpr std::string_view kProcessedEntryExtensions[] = {"2.5.29.21", "2.5.29.24", "2.5.29.23",
+constexpr std::string_view kProcessedEntryExtensions[] = {kReasonCode, "2.5.29.24", "2.5.29.23",
                                                           kCertificateIssuer};
 
 bool IsTimeTag(uint8_t tag) { return tag == der_tag::kUtcTime || tag == der_tag::kGeneralizedTime; }
@@ -87,6 +90,17 @@ bool IsUri(std::string_view name, std::string_view url) {
   DerNode node;
   return ByteAt(name, 0) == der_tag::ContextPrimitive(6) && node.ParseHeader(name).ok() &&
          node.content == url;
+}
+
+/// Whether a reasonCode is removeFromCRL. A reason that does not read is none, as before the
+/// reason mattered: it must not cost a CRL its listings.
+bool IsRemoval(std::string_view extension_value) {
+  DerFields wrapper, code;
+  std::string_view content;
+  int reason = 0;
+  return wrapper.OpenContent(extension_value).ok() && wrapper.ReadContent(content).ok() &&
+         code.OpenContent(content).ok() && code.NextTag() == der_tag::kEnumerated &&
+         code.ReadInt(reason).ok() && reason == kRemoveFromCrl;
 }
 
 /// The directoryName of a certificateIssuer (RFC 5280 section 5.3.3) as text, or "" when it has
@@ -182,10 +196,11 @@ Status CertificateRevocationList::ReadEntries(DerFields& fields) {
         encoded.size() > UINT32_MAX) {
       return error::kDerMalformed;
     }
+    bool removes = false;
     if (!item.empty()) {
       ByteString named;
       bool names_issuer = false;
-      VM_TRY(ReadEntryExtensions(item, named, names_issuer));
+      VM_TRY(ReadEntryExtensions(item, named, names_issuer, removes));
       if (names_issuer) {
         const auto [place, is_new] = issuer_places.try_emplace(
             std::string(named.view()), static_cast<uint16_t>(entry_issuers_.size() + 1));
@@ -196,6 +211,10 @@ Status CertificateRevocationList::ReadEntries(DerFields& fields) {
         issuer = place->second;
       }
     }
+    // Such an entry says that the certificate is no longer on hold, which revokes nothing (RFC
+    // 5280 section 5.3.1). It belongs in a delta CRL, which is applied to no base here, so it
+    // clears no listing of a base either.
+    if (removes) continue;
     entries_.push_back(
         {static_cast<uint32_t>(serial.data() - base), static_cast<uint32_t>(date.data() - base),
          static_cast<uint8_t>(serial.size()),
@@ -220,7 +239,7 @@ CertificateRevocationList::Entry CertificateRevocationList::Unpack(const PackedE
 }
 
 Status CertificateRevocationList::ReadEntryExtensions(DerFields& item, ByteString& issuer,
-                                                      bool& names_issuer) {
+                                                      bool& names_issuer, bool& removes) {
   DerFields list;
   VM_TRY(item.Enter(der_tag::kSequence, list));
   for (const std::string_view der : list) {
@@ -230,6 +249,7 @@ Status CertificateRevocationList::ReadEntryExtensions(DerFields& item, ByteStrin
       VM_TRY(ReadCertificateIssuer(extension.value, issuer));
       names_issuer = true;
     }
+    if (extension.oid == kReasonCode) removes = IsRemoval(extension.value);
     if (extension.critical && unprocessed_critical_.empty() &&
         std::ranges::find(kProcessedEntryExtensions, extension.oid.view()) ==
             std::end(kProcessedEntryExtensions)) {

@@ -83,7 +83,8 @@ class CertificateRevocationList {
   bool IsSignedBy(const X509Certificate& signer) const;
   /// The entry with the serial number of the certificate and of its issuer, if there is one. An
   /// entry of an indirect CRL is of the issuer that its certificateIssuer names, or that of the
-  /// entry before it, and at first of the CRL's issuer (RFC 5280 section 5.3.3).
+  /// entry before it, and at first of the CRL's issuer (RFC 5280 section 5.3.3). An entry whose
+  /// reason is removeFromCRL lists no one.
   std::optional<Entry> Find(const X509Certificate& certificate) const;
   /// The reasons for which the certificate would be listed here if it were revoked, as far as the
   /// extensions tell (RFC 5280 sections 5.2.5 and 6.3.3 (b)(2), (d)): none for a delta CRL and for
@@ -111,8 +112,10 @@ class CertificateRevocationList {
  private:
   Status ReadTbs();
   Status ReadEntries(DerFields& fields);
-  /// Gives the name of the entry's certificateIssuer, when it has one.
-  Status ReadEntryExtensions(DerFields& item, ByteString& issuer, bool& names_issuer);
+  /// Gives the name of the entry's certificateIssuer, when it has one, and whether its reason is
+  /// removeFromCRL.
+  Status ReadEntryExtensions(DerFields& item, ByteString& issuer, bool& names_issuer,
+                             bool& removes);
   Status ReadExtensions(DerFields& fields);
   Status ReadIssuingDistributionPoint(std::string_view extension_value);
 
