@@ -293,8 +293,9 @@ class AnswersANameAtOnceWhileSilentOnesWait : public NameLookupInside {
       std::printf("in a forked child: answered in %.3f s (%s), %ld more threads\n",
                   round.fast_seconds, round.fast_text.c_str(), round.new_threads);
       std::fflush(stdout);
-      const bool sound = round.fast == Status(ECONNREFUSED) && round.fast_seconds < kAtOnceSeconds &&
-                         round.timed_out == kChildNames && round.new_threads <= kChildNames;
+      const bool sound = round.fast == Status(ECONNREFUSED) &&
+                         round.fast_seconds < kAtOnceSeconds && round.timed_out == kChildNames &&
+                         round.new_threads <= kChildNames;
       ::_exit(sound ? 0 : 1);
     }
     int status = 0;
