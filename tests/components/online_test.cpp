@@ -186,7 +186,9 @@ TEST_F(Online, GivesUpOnAnAuthorityThatDripsWithinTheTimeout) {
   EXPECT_EQ(Apply(&PdfEngineBase::Sign), error::kHttpRequestFailed);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, std::chrono::seconds(2));
-  EXPECT_LT(elapsed, std::chrono::seconds(4));
+  // The time-out and the signing's own work, which the sanitizers slow; far short of the 20 s for
+  // which the authority keeps dripping.
+  EXPECT_LT(std::chrono::duration<double>(elapsed).count(), 2 + 2 * test::kSanitizerSlowdown);
   EXPECT_NE(signer_.last_error_text().view().find("Timeout."), std::string_view::npos)
       << signer_.last_error_text().view();
 }

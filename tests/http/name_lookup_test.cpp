@@ -205,6 +205,9 @@ class NameLookupInside : public testing::Test {
 
 class EndsWithTheRequestsDeadline : public NameLookupInside {
   void TestBody() override {
+    // The deadline of 2 s and the lateness that a loaded machine may add to its end, far short of
+    // the 8 s after which the late name is answered, and of the resolver's 30 s.
+    const double within = 2 + 0.5 * test::kSanitizerSlowdown;
     HttpClient client(std::make_unique<SocketConnection>());
     const struct {
       const char* host;
@@ -222,7 +225,7 @@ class EndsWithTheRequestsDeadline : public NameLookupInside {
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       EXPECT_EQ(client.last_error_text(), "Timeout.");
       EXPECT_GE(seconds, 1.9);
-      EXPECT_LT(seconds, 2.5);
+      EXPECT_LT(seconds, within);
       std::printf("%s: %.2f s\n", host, seconds);
     }
     // A KDC's name, which a Negotiate round looks up for the UDP port, within the same deadline.
@@ -232,7 +235,8 @@ class EndsWithTheRequestsDeadline : public NameLookupInside {
     kdc.set_final_deadline(start + std::chrono::seconds(2));
     EXPECT_EQ(kdc.SetRemoteHost("never-kdc.stalled.test"), error::kTimedOut);
     EXPECT_EQ(kdc.last_error_text(), "Timeout.");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+              within);
   }
 };
 
@@ -289,8 +293,9 @@ class AnswersANameAtOnceWhileSilentOnesWait : public NameLookupInside {
       std::printf("in a forked child: answered in %.3f s (%s), %ld more threads\n",
                   round.fast_seconds, round.fast_text.c_str(), round.new_threads);
       std::fflush(stdout);
-      const bool sound = round.fast == Status(ECONNREFUSED) && round.fast_seconds < 0.5 &&
-                         round.timed_out == kChildNames && round.new_threads <= kChildNames;
+      const bool sound = round.fast == Status(ECONNREFUSED) &&
+                         round.fast_seconds < kAtOnceSeconds && round.timed_out == kChildNames &&
+                         round.new_threads <= kChildNames;
       ::_exit(sound ? 0 : 1);
     }
     int status = 0;

@@ -286,8 +286,15 @@ bool InCi() {
 
 std::string FedOnceSeen(const std::string& peer, const std::string& marker,
                         const std::string& script) {
-  return "sh -c 'rm -f peer-output; (until grep -qsF -e \"" + marker +
-         "\" peer-output; do sleep 0.05; done; " + script + ") | " + peer + " | tee peer-output'";
+  return "sh -c 'rm -f peer-output; (" + UntilSeen(marker) + script + ") | " + peer +
+         " | tee peer-output'";
+}
+
+std::string UntilSeen(const std::string& marker, int count) {
+  // Read through cat, which says nothing while tee has yet to make the file, so that grep counts
+  // 0 then.
+  return "until [ \"$(cat peer-output 2>/dev/null | grep -cF -e \"" + marker + "\")\" -ge " +
+         std::to_string(count) + " ]; do sleep 0.05; done; ";
 }
 
 bool HaveProgram(const std::string& name) {

@@ -82,6 +82,10 @@ std::string Exchange(int port, const std::string& request);
 /// standard output, and also in the file "peer-output" of the folder it runs in.
 std::string FedOnceSeen(const std::string& peer, const std::string& marker,
                         const std::string& script);
+/// A step of such a script that waits until `count` lines of the peer's output hold `marker`, so
+/// that the script types its next line once the peer has acted on the one before, which a loaded
+/// machine may otherwise let the peer read in one go with it.
+std::string UntilSeen(const std::string& marker, int count = 1);
 /// Whether a program is on the PATH.
 bool HaveProgram(const std::string& name);
 /// Whether the tests run in CI, where a missing peer is a failure.

@@ -31,12 +31,19 @@ namespace {
 using test::EnginePair;
 using test::HandshakeMessage;
 
+/// What openssl prints as it sends a KeyUpdate with -msg.
+const char kSentKeyUpdate[] = ">>> TLS 1.3, Handshake [length 0005], KeyUpdate";
+
 /// What openssl types into the connection once our "hello" came: each "k" or "K" on a line of its
-/// own, in a read of its own, then a line that it sends under its new keys; the last line comes
-/// after our updates, and openssl answers ours that asks for one just before it.
-const char kPeerInput[] =
-    "echo k; sleep 0.3; echo after-k; sleep 0.3; echo K; sleep 0.3; echo after-K; sleep 0.8; "
-    "echo last; sleep 1.5";
+/// own, then a line that it sends under its new keys; the last line comes after our updates, and
+/// openssl answers ours that asks for one just before it. openssl takes a command only from a
+/// read of stdin that holds it alone, so each line waits until the peer has acted on the one
+/// before: sent its update, or shown the line our side sends on reading the one after it.
+std::string PeerInput() {
+  return "echo k; " + test::UntilSeen(kSentKeyUpdate) + "echo after-k; " +
+         test::UntilSeen("seen-k") + "echo K; " + test::UntilSeen(kSentKeyUpdate, 2) +
+         "echo after-K; " + test::UntilSeen("own-request") + "echo last; sleep 1.5";
+}
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t count = 0;
@@ -61,11 +68,12 @@ class KeyUpdate : public testing::Test {
   }
   static void TearDownTestSuite() { pki_.reset(); }
 
-  /// Drives `engine` over `fd`: once "after-K" has come, it sends a line, a KeyUpdate that asks
-  /// for nothing, a line, one that asks for an update, and a line; then it reads until "last".
+  /// Drives `engine` over `fd`: once "after-k" has come, it sends a line; once "after-K" has, a
+  /// line, a KeyUpdate that asks for nothing, a line, one that asks for an update, and a line;
+  /// then it reads until "last".
   static Status Converse(TlsEngine& engine, test::SocketTlsOwner& owner, int fd) {
     Status status = engine.StartHandshake();
-    bool greeted = false, updated = false;
+    bool greeted = false, seen = false, updated = false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
     const auto send = [&](std::string_view line) {
       size_t accepted = 0;
@@ -75,6 +83,11 @@ class KeyUpdate : public testing::Test {
       if (owner.done && !greeted) {
         status = send("hello\n");
         greeted = true;
+        continue;
+      }
+      if (!seen && owner.received.find("after-k\n") != std::string::npos) {
+        seen = true;
+        status = send("seen-k\n");
         continue;
       }
       if (!updated && owner.received.find("after-K\n") != std::string::npos) {
@@ -114,13 +127,13 @@ class KeyUpdate : public testing::Test {
         [&listener] { return listener.AcceptOne(); }, "s_client did not connect: ");
   }
 
-  /// Runs `openssl`, fed with kPeerInput, and an engine of ours in `role` over the connection that
+  /// Runs `openssl`, fed with PeerInput(), and an engine of ours in `role` over the connection that
   /// `connect` makes to it.
   static Conversation Against(TlsRole role, const std::string& openssl,
                               const std::function<int()>& connect, const char* unreached) {
     Conversation outcome;
     std::thread peer([&] {
-      outcome.peer = pki_->Try("timeout 10 " + test::FedOnceSeen(openssl, "hello", kPeerInput));
+      outcome.peer = pki_->Try("timeout 10 " + test::FedOnceSeen(openssl, "hello", PeerInput()));
     });
     const int fd = connect();
     if (fd < 0) {
@@ -161,7 +174,7 @@ class KeyUpdate : public testing::Test {
     EXPECT_EQ(Count(outcome.statuses, "KeyUpdate message sent"), 3u) << outcome.statuses;
     // openssl read every line we wrote, each under the keys then in force, and saw our updates
     // with their request_update bytes: two that asked for nothing, one that asked.
-    for (const char* line : {"hello", "seen-K", "own-update", "own-request"}) {
+    for (const char* line : {"hello", "seen-k", "seen-K", "own-update", "own-request"}) {
       EXPECT_NE(outcome.peer.out.find(std::string(line) + "\n"), std::string::npos)
           << line << "\n"
           << outcome.peer.out << outcome.peer.err;
