@@ -57,7 +57,11 @@ PdfDocument::~PdfDocument() = default;
 
 void PdfDocument::Close() {
   opened_ = interrupted_ = false;
-  for (const auto& attachment : loaded_.attachments) attachment->CloseDataStream();
+  for (const auto& attachment : loaded_.attachments) {
+    attachment->CloseDataStream();
+    attachment->DropCapture();
+  }
+  for (const auto& attachment : loaded_.removed_attachments) attachment->DropCapture();
   loaded_.attachments.clear();
   loaded_.signatures.clear();
   loaded_.signed_in_output = nullptr;
