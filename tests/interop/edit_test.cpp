@@ -1612,7 +1612,13 @@ for name, spec in pdf.attachments.items():
 )"),
             "gone.txt True True True\nnotes.txt True True True\n");
 
-  // A folder that takes no file fails the call, which adds nothing.
+  // A file that cannot be read is the source by its name, and fails the save that reads it. A
+  // folder that takes no file fails the call, which adds nothing.
+  Open(target_, dir_, "pages.pdf");
+  ASSERT_DONE(target_, VM_EDIT_DO_ADD_ATTACHMENT, {dir_.Path("gone.txt"), ""});
+  target_.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("unsaved.pdf"));
+  EXPECT_NE(target_.Do(VM_EDIT_DO_CLOSE), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir_.Path("unsaved.pdf")));
   target_.Config("TempPath=" + dir_.Path("missing"));
   Open(target_, dir_, "pages.pdf");
   EXPECT_EQ(target_.Do(VM_EDIT_DO_ADD_ATTACHMENT, {dir_.Write("notes.txt", "Some notes"), ""}),
