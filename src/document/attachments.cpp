@@ -144,6 +144,7 @@ Status AttachmentWriter::WriteStream(EmbeddedFile& file) {
   for (const char* key : {"Filter", "DecodeParms", "DL"}) stream.dictionary().RemoveKey(key);
   if (captured) {
     // Deflated already, and copied into the output a piece at a time.
+    document_.KeepAttachmentCopy(captured);
     VM_TRY(stream.SetOwnData(std::move(captured), file.captured_length()));
     DescribeStream(file, stream.dictionary());
     stream.dictionary().SetName("Filter", "FlateDecode");
