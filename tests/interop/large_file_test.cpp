@@ -94,9 +94,9 @@ TEST(LargeFiles, AnAttachmentPastTwoGiBIsAddedSavedAndGivenBackWhole) {
     ::close(fd);
     ASSERT_TRUE(written);
   }
-  dir.Write("small.pdf",
-            PdfOfObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"}));
+  dir.Write("small.pdf", PdfOfObjects({"<< /Type /Catalog /Pages 2 0 R >>",
+                                       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"}));
 
   Component edit(kPdfEdit);
   edit.Config("EnforcePDFA=false");
