@@ -1,9 +1,9 @@
 #include "document/attachments.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
-#include "core/file_system.h"
 #include "core/string_util.h"
 #include "document/indirect_objects.h"
 #include "document/name_tree.h"
@@ -40,7 +40,8 @@ Status ReadFileSpec(PdfDictionary& spec, EmbeddedFile& file) {
   file.subtype = file.stream->dictionary().FindName("Subtype");
   file.size = -1;
   if (const auto* params = file.stream->dictionary().Find<PdfDictionary>("Params")) {
-    file.size = params->FindInteger("Size", -1);
+    const auto* stated = params->Find<PdfNumber>("Size");
+    file.size = stated ? stated->GetInteger64() : -1;
     file.check_sum = params->FindString("CheckSum");
     PdfHelpers::ParsePdfDate(DocumentHelpers::FindText(*params, "CreationDate"), file.creation_date,
                              nullptr)
@@ -116,10 +117,7 @@ PdfDictionary& AttachmentWriter::GetOrAddIndirect(PdfDictionary& parent, std::st
 }
 
 void AttachmentWriter::DescribeStream(EmbeddedFile& file, PdfDictionary& dictionary) const {
-  if (file.mod_date == DateTime()) {
-    const auto times = GetFileTimes(file.file_name());
-    file.mod_date = times ? times->modified : DateTime::Now();
-  }
+  if (file.mod_date == DateTime()) file.mod_date = file.SourceModified().value_or(DateTime::Now());
   const bool with_offset = document_.settings().dates_with_offset();
   dictionary.SetName("Subtype",
                      file.subtype.empty() ? "application/octet-stream" : file.subtype.view());
@@ -138,14 +136,23 @@ Status AttachmentWriter::WriteStream(EmbeddedFile& file) {
     DescribeStream(file, file.stream->dictionary());
     return Status::Ok();
   }
+  std::shared_ptr<PdfDataStream> captured = file.captured();
   ByteString data;
-  VM_TRY(file.LoadData(data));
+  if (!captured) VM_TRY(file.LoadData(data));
   PdfStream& stream = file.stream ? *file.stream : PdfStream::Create(document_.file());
   if (!file.stream) PdfHelpers::CreateStreamDictionary(stream);
   for (const char* key : {"Filter", "DecodeParms", "DL"}) stream.dictionary().RemoveKey(key);
-  VM_TRY(stream.SetData(std::move(data)));
-  DescribeStream(file, stream.dictionary());
-  VM_TRY(PdfHelpers::FlateEncodeStream(stream));
+  if (captured) {
+    // Deflated already, and copied into the output a piece at a time.
+    document_.KeepAttachmentCopy(captured);
+    VM_TRY(stream.SetOwnData(std::move(captured), file.captured_length()));
+    DescribeStream(file, stream.dictionary());
+    stream.dictionary().SetName("Filter", "FlateDecode");
+  } else {
+    VM_TRY(stream.SetData(std::move(data)));
+    DescribeStream(file, stream.dictionary());
+    VM_TRY(PdfHelpers::FlateEncodeStream(stream));
+  }
   if (!file.stream) document_.AddIndirectObject(stream);
   file.stream = &stream;
   file.has_new_source = false;

@@ -58,6 +58,10 @@ PdfDocument::~PdfDocument() = default;
 void PdfDocument::Close() {
   opened_ = interrupted_ = false;
   for (const auto& attachment : loaded_.attachments) attachment->CloseDataStream();
+  // The file's streams, and attachments that were removed, may still share the copies.
+  for (const auto& attachment : loaded_.removed_attachments) attachment->DropCapture();
+  for (const auto& copy : attachment_copies_) copy->Close().Ignore();
+  attachment_copies_.clear();
   loaded_.attachments.clear();
   loaded_.signatures.clear();
   loaded_.signed_in_output = nullptr;
@@ -229,6 +233,10 @@ PdfIndirectObject& PdfDocument::AddIndirectObject(PdfObject& value) {
     trailer->SetValue("Size", PdfNumber::Create(*file_, int64_t{last} + 1));
   }
   return object;
+}
+
+void PdfDocument::KeepAttachmentCopy(std::shared_ptr<PdfDataStream> copy) {
+  attachment_copies_.push_back(std::move(copy));
 }
 
 EmbeddedFile& PdfDocument::AddAttachment(EmbeddedFile attachment) {

@@ -133,6 +133,9 @@ class PdfDocument : public OwnedObject, public SecuredDocument, private PdfDocum
   const OwnedList<EmbeddedFile>& attachments() const { return loaded_.attachments; }
   EmbeddedFile& AddAttachment(EmbeddedFile attachment);
   Status RemoveAttachment(int index);
+  /// Keeps the copy of a file that a stream of the document reads (EmbeddedFile::CaptureFile)
+  /// open until Close, which closes it and frees its space, though a reload drops the attachment.
+  void KeepAttachmentCopy(std::shared_ptr<PdfDataStream> copy);
 
   // Signatures: those of the file in the order of their places in it, then the new ones.
 
@@ -302,6 +305,7 @@ class PdfDocument : public OwnedObject, public SecuredDocument, private PdfDocum
   bool opened_ = false;
   bool interrupted_ = false;
   std::unique_ptr<WorkingCopy> working_copy_;
+  std::vector<std::shared_ptr<PdfDataStream>> attachment_copies_;
   std::unique_ptr<PdfFile> file_;
   Loaded loaded_;
   CryptState crypt_;

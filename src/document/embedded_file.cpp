@@ -2,11 +2,17 @@
 
 #include <utility>
 
+#include "core/file_system.h"
+#include "core/zlib_codec.h"
 #include "crypto/hash/digest.h"
+#include "document/working_copy.h"
 #include "pdf/filters.h"
 
 namespace vellumark {
 namespace {
+
+/// What a captured file is read, deflated and inflated in.
+constexpr size_t kPiece = size_t{1} << 20;
 
 Status ReadToEnd(PdfDataStream& in, ByteString& out) {
   PdfDataStream bytes;
@@ -26,7 +32,58 @@ void EmbeddedFile::SetDataStream(DataStream* source) {
 
 void EmbeddedFile::SetFileName(std::string_view path) {
   file_name_ = path;
+  DropCapture();
   changed = has_new_source = true;
+}
+
+Status EmbeddedFile::CaptureFile(std::string_view path, std::string_view folder) {
+  if (data_stream_) return Status::Ok();
+  SetFileName(path);
+  // Without an owner, so that a file left to fail at the save leaves no text now.
+  PdfDataStream source;
+  if (!source.OpenFile(path, OpenMode::kRead).ok()) return Status::Ok();
+  source.set_owner(owner());
+  const std::optional<FileTimes> times = GetFileTimes(path);
+
+  auto copy = std::make_shared<WorkingCopy>(owner());
+  VM_TRY(copy->CreateUnnamed(folder));
+  PdfDataStream& deflated = copy->stream();
+  ZlibCodec deflater({.level = PdfHelpers::kDeflateLevel});
+  Digest md5(DigestAlgorithm::kMd5);
+  ByteString block;
+  block.Resize(kPiece);
+  ByteString piece;
+  int64_t total = 0;
+  for (bool last = false; !last;) {
+    size_t count = 0;
+    VM_TRY(source.Read({block.data(), kPiece}, count));
+    last = count < kPiece;
+    const std::string_view bytes = block.view().substr(0, count);
+    md5.Update(bytes);
+    total += static_cast<int64_t>(count);
+    piece.Resize(0);
+    VM_TRY(deflater.DeflatePart(bytes, last, piece));
+    VM_TRY(deflated.Write(piece));
+  }
+  captured_length_ = deflated.position();
+  captured_ = std::shared_ptr<PdfDataStream>(std::move(copy), &deflated);
+  captured_modified_.reset();
+  if (times) captured_modified_ = times->modified;
+  check_sum = md5.Final();
+  size = total;
+  return Status::Ok();
+}
+
+std::optional<DateTime> EmbeddedFile::SourceModified() const {
+  if (captured_) return captured_modified_;
+  const std::optional<FileTimes> times = GetFileTimes(file_name_);
+  if (!times) return std::nullopt;
+  return times->modified;
+}
+
+void EmbeddedFile::DropCapture() {
+  if (captured_) std::exchange(captured_, nullptr)->Close().Ignore();
+  captured_length_ = 0;
 }
 
 void EmbeddedFile::SetData(ByteString data) {
@@ -46,10 +103,18 @@ Status EmbeddedFile::LoadData(ByteString& out) {
     source.Open(*data_stream_);
     source_status_ = ReadToEnd(source, data_);
     file_name_.Clear();
+    DropCapture();
     CloseDataStream();
   }
   // A stream is read once. After a failure, a repeated save must not embed an empty file.
   VM_TRY(source_status_);
+  if (captured_) {
+    PdfDataStream bytes;
+    bytes.OpenMemory();
+    VM_TRY(WriteSource(bytes));
+    out = bytes.TakeData();
+    return Status::Ok();
+  }
   if (file_name_.empty()) {
     out = data_;
   } else {
@@ -58,6 +123,32 @@ Status EmbeddedFile::LoadData(ByteString& out) {
   }
   check_sum = Digest::Hash(DigestAlgorithm::kMd5, out);
   size = std::ssize(out);
+  return Status::Ok();
+}
+
+Status EmbeddedFile::WriteSource(PdfDataStream& out) {
+  if (!captured()) {
+    ByteString data;
+    VM_TRY(LoadData(data));
+    return out.Write(data);
+  }
+  ZlibCodec inflater;
+  ByteString piece;
+  ByteString inflated;
+  for (int64_t at = 0; at < captured_length_;) {
+    VM_TRY(captured_->ReadAt(at, std::min<int64_t>(kPiece, captured_length_ - at), piece));
+    at += std::ssize(piece);
+    // A piece of deflated data may give a thousand times itself, so it is inflated in parts.
+    std::string_view rest = piece.view();
+    bool ended = false;
+    do {
+      inflated.Resize(0);
+      size_t used = 0;
+      VM_TRY(inflater.InflateSome(rest, kPiece, inflated, used, ended));
+      rest.remove_prefix(used);
+      VM_TRY(out.Write(inflated));
+    } while (!ended && (!rest.empty() || inflated.size() == kPiece));
+  }
   return Status::Ok();
 }
 

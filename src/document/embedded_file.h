@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 #include "core/date_time.h"
@@ -20,11 +22,28 @@ class EmbeddedFile : public OwnedObject {
   void SetFileName(std::string_view path);
   void SetData(ByteString data);
   const ByteString& file_name() const { return file_name_; }
+  /// Makes the bytes that the file at `path` holds now the source, so that the file may change or
+  /// go before the save: they are deflated a piece at a time into a file of the document's own in
+  /// `folder` (WorkingCopy::CreateUnnamed), and their size, checksum and time noted, so that no
+  /// size costs memory. A file that cannot be opened stays the source by its name, and fails the
+  /// save that reads it. A stream, which comes first, leaves nothing to do.
+  Status CaptureFile(std::string_view path, std::string_view folder);
+  /// What CaptureFile made, while it is the source: the zlib stream (RFC 1950) of the bytes at the
+  /// start of a file, and its length.
+  std::shared_ptr<PdfDataStream> captured() const { return data_stream_ ? nullptr : captured_; }
+  int64_t captured_length() const { return captured_length_; }
+  /// When the source file was last changed: as CaptureFile found it, or as the file is now.
+  std::optional<DateTime> SourceModified() const;
 
   /// Reads the source, and notes its size and checksum.
   Status LoadData(ByteString& out);
+  /// Writes the bytes of the source, those that CaptureFile took a piece at a time.
+  Status WriteSource(PdfDataStream& out);
   /// Closes a source that was never read.
   void CloseDataStream();
+  /// Lets go of what CaptureFile made, which a stream of the document may still read, and finds
+  /// it closed.
+  void DropCapture();
   /// Writes the bytes that the document holds, as they are inflated, so that a file or stream
   /// may take more than memory would; kUnsupportedFilter unless they are plain or deflated. Bytes
   /// that `out` will hold in memory are held to the budget of the document's file.
@@ -60,6 +79,9 @@ class EmbeddedFile : public OwnedObject {
   Status source_status_;
   ByteString file_name_;
   ByteString data_;
+  std::shared_ptr<PdfDataStream> captured_;
+  int64_t captured_length_ = 0;
+  std::optional<DateTime> captured_modified_;
 };
 
 }  // namespace vellumark

@@ -23,4 +23,11 @@ Status WorkingCopy::Create(std::string_view folder) {
   return stream_.OpenFile(path_, OpenMode::kUpdate);
 }
 
+Status WorkingCopy::CreateUnnamed(std::string_view folder) {
+  VM_TRY(Create(folder.empty() ? SystemTempFolder() : folder));
+  // An open file outlives its name (POSIX unlink()).
+  if (RemoveFile(path_).ok()) path_.Clear();
+  return Status::Ok();
+}
+
 }  // namespace vellumark

@@ -17,6 +17,10 @@ class WorkingCopy {
 
   /// Empty, for reading and writing; kCannotCreateTempFile when the folder takes no file.
   Status Create(std::string_view folder);
+  /// The same, but always in a file, of the system's temporary folder when `folder` is empty, and
+  /// one whose name is removed at once: the bytes may be more than memory holds, and not even a
+  /// crash leaves them behind.
+  Status CreateUnnamed(std::string_view folder);
   /// Frees the bytes and leaves the stream closed.
   void Discard();
   PdfDataStream& stream() { return stream_; }

@@ -15,7 +15,6 @@
 namespace vellumark::PdfHelpers {
 namespace {
 
-constexpr int kDeflateLevel = 4;
 constexpr int kNoPredictor = 1;
 
 enum PngFilter : uint8_t { kNone, kSub, kUp, kAverage, kPaeth };

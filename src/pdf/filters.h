@@ -19,7 +19,10 @@ class PdfStream;
 /// FlateDecode, the one filter that is applied and undone. `out` changes only on success.
 namespace PdfHelpers {
 
-/// One zlib stream at level 4.
+/// The level at which the library deflates what it writes.
+inline constexpr int kDeflateLevel = 4;
+
+/// One zlib stream at kDeflateLevel.
 Status Deflate(std::string_view data, ByteString& out);
 /// Data that is cut short, or whose Adler-32 is wrong, gives what it holds, without a failure.
 /// A result longer than `max_size` gives kOutOfMemory, without a text. `inflated`, when given,

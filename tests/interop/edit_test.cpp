@@ -1682,5 +1682,55 @@ print(list(files), files['notes.txt'].get_file().read_bytes())
             "['notes.txt'] b'Some notes'\n");
 }
 
+// The bytes are those of the file when it was attached: a later change or removal of the file does
+// not reach the document, and the copy kept meanwhile has no name in the temporary folder. The
+// notes, of several megabytes that do not repeat, are deflated and inflated in several pieces.
+TEST_F(Edit, AnAttachmentHoldsTheFileAsItWasWhenAdded) {
+  Make("pages.pdf", 1);
+  std::string notes(3'500'000, ' ');
+  uint32_t state = 1;
+  for (char& c : notes) {
+    state = state * 1'103'515'245 + 12'345;
+    c = static_cast<char>('!' + (state >> 16) % 90);
+  }
+  dir_.Write("expected.txt", notes);
+  const TempDir temp;
+  target_.Config("TempPath=" + temp.path());
+  Open(target_, dir_, "pages.pdf");
+  ASSERT_DONE(target_, VM_EDIT_DO_ADD_ATTACHMENT, {dir_.Write("notes.txt", notes), ""});
+  ASSERT_DONE(target_, VM_EDIT_DO_ADD_ATTACHMENT, {dir_.Write("gone.txt", "Removed later"), ""});
+  dir_.Write("notes.txt", "Changed after it was attached");
+  std::filesystem::remove(dir_.Path("gone.txt"));
+  EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
+  ASSERT_DONE(target_, VM_EDIT_DO_SAVE_ATTACHMENT, {1, ""});
+  EXPECT_EQ(target_.Bytes(VM_EDIT_ATTACHMENT + VM_ATTACHMENT_DATA, 1), "Removed later");
+  Save(target_, "out.pdf");
+  EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
+  EXPECT_EQ(dir_.Python(R"(
+import hashlib, pikepdf
+pdf = pikepdf.open('out.pdf')
+expected = {'notes.txt': open('expected.txt', 'rb').read(), 'gone.txt': b'Removed later'}
+for name, spec in pdf.attachments.items():
+    stream = spec.get_file()
+    data = stream.read_bytes()
+    print(name, data == expected[name], stream.size == len(data),
+          stream.md5 == hashlib.md5(data).digest())
+)"),
+            "gone.txt True True True\nnotes.txt True True True\n");
+
+  // A file that cannot be read is the source by its name, and fails the save that reads it. A
+  // folder that takes no file fails the call, which adds nothing.
+  Open(target_, dir_, "pages.pdf");
+  ASSERT_DONE(target_, VM_EDIT_DO_ADD_ATTACHMENT, {dir_.Path("gone.txt"), ""});
+  target_.Set(VM_EDIT_OUTPUT_FILE, dir_.Path("unsaved.pdf"));
+  EXPECT_NE(target_.Do(VM_EDIT_DO_CLOSE), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir_.Path("unsaved.pdf")));
+  target_.Config("TempPath=" + dir_.Path("missing"));
+  Open(target_, dir_, "pages.pdf");
+  EXPECT_EQ(target_.Do(VM_EDIT_DO_ADD_ATTACHMENT, {dir_.Write("notes.txt", "Some notes"), ""}),
+            813);
+  EXPECT_EQ(target_.Int(VM_EDIT_ATTACHMENT_COUNT), 0);
+}
+
 }  // namespace
 }  // namespace vellumark::test

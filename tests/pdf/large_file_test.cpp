@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <sstream>
 
+#include "core/file_system.h"
 #include "fixtures.h"
+#include "pdf/objects/output.h"
 #include "support/sparse_pdf.h"
 #include "support/tools.h"
 
@@ -70,6 +72,29 @@ TEST(LargeFiles, AnUpdateOfADocumentPastTwoGiBChainsToItsTable) {
   EXPECT_NE(data.view().find(kSparsePageText), std::string_view::npos);
   ASSERT_OK(out.Close());
   std::remove(dir.Path("out.pdf").c_str());
+}
+
+// The written size of an object is kept in 64 bits: a stream of 4.4 GB, whose data lies in a sparse
+// file, is not taken for one of 105 MB.
+TEST(LargeFiles, AnObjectPastFourGiBKeepsItsWrittenSize) {
+  constexpr int64_t kSize = 4'400'000'000;
+  const TempDir dir;
+  dir.Write("zeros.bin", "");
+  ASSERT_OK(TruncateFile(dir.Path("zeros.bin"), kSize));
+  ConfigurableObject owner;
+  PdfDataStream input(&owner);
+  ASSERT_OK(input.OpenFile(dir.Path("zeros.bin"), OpenMode::kRead));
+  PdfFile file(&owner);
+  PdfStream& stream = PdfStream::Create(file);
+  stream.SetInput(input, 0, kSize);
+
+  PdfDataStream out(&owner);
+  ASSERT_OK(out.OpenFile("/dev/null", OpenMode::kUpdate));
+  PdfOutput output(out);
+  ASSERT_OK(stream.Write(output));
+  ASSERT_OK(output.Flush());
+  EXPECT_EQ(stream.GetSize(), out.position() - std::ssize(stream.trailing_text()));
+  EXPECT_GT(stream.GetSize(), kSize);
 }
 
 }  // namespace

@@ -9,9 +9,7 @@ namespace {
 /// The bytes that the attachment will have once the document is saved.
 Status WriteContent(EmbeddedFile& file, PdfDataStream& out, bool held_in_memory) {
   if (!file.has_new_source) return file.ExtractTo(out, held_in_memory);
-  ByteString data;
-  VM_TRY(file.LoadData(data));
-  return out.Write(data);
+  return file.WriteSource(out);
 }
 
 }  // namespace
@@ -37,9 +35,16 @@ Status PdfEngineBase::SyncAttachments() {
     if (record.entry) continue;
     EmbeddedFile file(this);
     VM_TRY(record.StoreToEntry(file));
+    VM_TRY(CaptureSource(file));
     record.entry = &document_->AddAttachment(std::move(file));
   }
   return Status::Ok();
+}
+
+// The file's bytes as they are when the attachment is made, whatever becomes of the file.
+Status PdfEngineBase::CaptureSource(EmbeddedFile& file) {
+  if (file.file_name().empty()) return Status::Ok();
+  return file.CaptureFile(file.file_name(), document_->settings().temp_path);
 }
 
 Status PdfEngineBase::AddAttachment(std::string_view file_name, std::string_view description) {
@@ -54,6 +59,7 @@ Status PdfEngineBase::AddAttachment(std::string_view file_name, std::string_view
     source.relationship = "Data";
     EmbeddedFile file(this);
     VM_TRY(source.StoreToEntry(file));
+    VM_TRY(CaptureSource(file));
     records_.attachments.emplace_back().LoadFromEntry(document_->AddAttachment(std::move(file)));
     modified_ = true;
     return Status::Ok();

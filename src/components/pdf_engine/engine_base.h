@@ -250,6 +250,8 @@ class PdfEngineBase : public ConfigurableObject,
 
   void LoadAttachmentRecords();
   Status SyncAttachments();
+  /// Has a new attachment that names a file take that file's bytes now.
+  Status CaptureSource(EmbeddedFile& file);
 
   Status SignDocument();
   Status CompleteRemoteSignature();

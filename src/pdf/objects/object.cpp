@@ -83,7 +83,7 @@ Status PdfObject::Write(PdfOutput& out) {
   VM_TRY(WriteText(out));
   if (out.is_file()) {
     output_offset_ = start;
-    written_size_ = static_cast<uint32_t>(out.position() - start);
+    written_size_ = out.position() - start;
   }
   out.Append(trailing_text());
   return out.FlushIfFull();

@@ -93,7 +93,7 @@ class PdfObject {
   CompactString trailing_text_;
   int64_t input_offset_ = 0;
   int64_t output_offset_ = 0;
-  uint32_t written_size_ = 0;
+  int64_t written_size_ = 0;
   PdfKind kind_;
 };
 

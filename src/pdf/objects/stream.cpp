@@ -46,8 +46,17 @@ void PdfStream::SetInput(PdfDataStream& input, int64_t offset, int64_t length) {
   data_.Clear();
   rewrite_ = Rewrite::kNone;
   input_ = &input;
+  own_source_.reset();
   data_offset_ = offset;
   data_length_ = length;
+}
+
+Status PdfStream::SetOwnData(std::shared_ptr<PdfDataStream> source, int64_t length) {
+  VM_TRY(SetLength(length));
+  SetInput(*source, 0, length);
+  own_source_ = std::move(source);
+  file().inflate_budget().ForgetSharedRead(*this);
+  return Status::Ok();
 }
 
 int64_t PdfStream::GetDataLength() const {
@@ -76,12 +85,12 @@ Status PdfStream::AppendEncryptedPiece(int64_t offset, int64_t count, StringBase
 }
 
 bool PdfStream::NeedsTransformation() const {
-  return input_ && file().services() && !is_transforming();
+  return IsInInput() && file().services() && !is_transforming();
 }
 
 Status PdfStream::GetRawData(ByteString& out) {
   PdfDocumentServices* const services = encryption_ ? stored_decryption_ : file().services();
-  if (!input_ || !services || is_transforming()) return GetEncryptedData(out);
+  if (!IsInInput() || !services || is_transforming()) return GetEncryptedData(out);
 
   std::optional<ByteString> result;
   transformation_ = &result;
@@ -132,18 +141,24 @@ Status PdfStream::SetData(ByteString data) {
     return Status::Ok();
   }
 
-  // A reference to nothing is a missing entry (ISO 32000-1, 7.3.10), and is replaced like one.
-  PdfObject* length = nullptr;
-  VM_TRY(dictionary_->GetValue("Length", length));
-  if (length && !As<PdfNumber>(length) && !As<PdfReference>(length)) {
-    return SetError(error::kBadStreamDictionary, "Invalid stream dictionary.");
-  }
-  dictionary_->SetInteger("Length", static_cast<int64_t>(data.size()));
+  VM_TRY(SetLength(static_cast<int64_t>(data.size())));
   data_ = std::move(data);
   input_ = nullptr;
+  own_source_.reset();
   rewrite_ = Rewrite::kNone;
   // What the stream decoded to before is no longer what pages that share it read.
   file().inflate_budget().ForgetSharedRead(*this);
+  return Status::Ok();
+}
+
+Status PdfStream::SetLength(int64_t length) {
+  // A reference to nothing is a missing entry (ISO 32000-1, 7.3.10), and is replaced like one.
+  PdfObject* entry = nullptr;
+  VM_TRY(dictionary_->GetValue("Length", entry));
+  if (entry && !As<PdfNumber>(entry) && !As<PdfReference>(entry)) {
+    return SetError(error::kBadStreamDictionary, "Invalid stream dictionary.");
+  }
+  dictionary_->SetInteger("Length", length);
   return Status::Ok();
 }
 
@@ -186,7 +201,7 @@ void PdfStream::EncryptAsWritten(std::unique_ptr<PieceEncryption> encryption,
 Status PdfStream::ForEachRawPiece(const std::function<Status(std::string_view, bool last)>& sink) {
   constexpr int64_t kPiece = int64_t{1} << 20;
   const PdfDocumentServices* services = encryption_ ? stored_decryption_ : file().services();
-  if (input_ && (!services || is_transforming())) {
+  if (input_ && (!IsInInput() || !services || is_transforming())) {
     // Counted in 64 bits: the stored data may be larger than a string can hold.
     ByteString piece;
     for (int64_t at = 0; at < data_length_; at += kPiece) {
@@ -214,8 +229,7 @@ Status PdfStream::ForEachWrittenPiece(
   if (rewrite_ == Rewrite::kDeflated) {
     // The same deflation each time, at the level of PdfHelpers::Deflate and over the same pieces,
     // so that the length measured first is the length written.
-    constexpr int kDeflateLevel = 4;
-    ZlibCodec deflater(ZlibCodec::Options{.level = kDeflateLevel});
+    ZlibCodec deflater(ZlibCodec::Options{.level = PdfHelpers::kDeflateLevel});
     ByteString deflated;
     return ForEachRawPiece([&](std::string_view piece, bool last) {
       deflated.Resize(0);

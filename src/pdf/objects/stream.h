@@ -30,8 +30,13 @@ class PdfStream final : public PdfCompositeObject {
   void set_data_end_text(std::string_view text) { data_end_text_.Assign(text); }
 
   void SetInput(PdfDataStream& input, int64_t offset, int64_t length);
+  /// Has the stored data be the first `length` bytes of `source`, a file that the document keeps
+  /// for itself, in the clear: it is copied and read a piece at a time, as data of the input is,
+  /// yet never goes through the file's document services, as data set with SetData does not.
+  /// The stream keeps its share of the source. Also sets Length, as SetData does.
+  Status SetOwnData(std::shared_ptr<PdfDataStream> source, int64_t length);
   /// False while the data lies in the input.
-  bool HasInlineData() const { return input_ == nullptr; }
+  bool HasInlineData() const { return input_ == nullptr || own_source_ != nullptr; }
   int64_t data_offset() const { return data_offset_; }
   /// The count of stored bytes.
   int64_t GetDataLength() const;
@@ -102,12 +107,17 @@ class PdfStream final : public PdfCompositeObject {
   /// `last` set. Data that lies in the input as it is stored is read a piece at a time too.
   Status ForEachRawPiece(const std::function<Status(std::string_view, bool last)>& sink);
   bool NeedsTransformation() const;
+  /// Lies in the input, where the document services may have to decrypt it.
+  bool IsInInput() const { return input_ && !own_source_; }
   void CorrectLength(int64_t length);
+  /// Sets Length to `length`; kBadStreamDictionary when that entry is no number.
+  Status SetLength(int64_t length);
 
   PdfDictionary* dictionary_;
   CompactString data_end_text_;
   ByteString data_;
   PdfDataStream* input_ = nullptr;
+  std::shared_ptr<PdfDataStream> own_source_;
   int64_t data_offset_ = 0;
   int64_t data_length_ = 0;
   Rewrite rewrite_ = Rewrite::kNone;
