@@ -237,10 +237,10 @@ void DeflateCompressor::FrameAsZlib(std::string_view prefix, std::string_view de
   }
   // A back reference of the deflated data reaches no further back than the data's own start.
   out.Append(deflated);
-  auto adler = static_cast<uint32_t>(
-      ::adler32(1, AsBytes(prefix).data(), static_cast<uInt>(prefix.size())));
-  adler = static_cast<uint32_t>(
-      adler32_combine(adler, adler32_, static_cast<z_off_t>(byte_count_)));
+  auto adler =
+      static_cast<uint32_t>(::adler32(1, AsBytes(prefix).data(), static_cast<uInt>(prefix.size())));
+  adler =
+      static_cast<uint32_t>(adler32_combine(adler, adler32_, static_cast<z_off_t>(byte_count_)));
   for (int shift = 24; shift >= 0; shift -= 8) out.AppendChar(static_cast<char>(adler >> shift));
 }
 

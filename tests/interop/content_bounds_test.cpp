@@ -694,8 +694,8 @@ objects = [b'<< /Type /Catalog /Pages 2 0 R >>', b'<< /Type /Pages /Kids [3 0 R]
 // run, cost the call well under a second (each run looked over every edit before, some 20 s).
 TEST_F(ContentBounds, RewritesTheRunsOfAPageInOnePassOverItsEdits) {
   constexpr int kRuns = 150'000;
-  dir_.Run("/usr/bin/python3 -c " + Quote(kMakeRuns + std::string(kWritePdfPython)) +
-           " runs.pdf " + std::to_string(kRuns));
+  dir_.Run("/usr/bin/python3 -c " + Quote(kMakeRuns + std::string(kWritePdfPython)) + " runs.pdf " +
+           std::to_string(kRuns));
   const ChildRun run = InChild([&] {
     Component edit(kPdfEdit);
     edit.Config("EnforcePDFA=false");
