@@ -507,7 +507,7 @@ Status PendingContent::ReplaceText(std::string_view pattern, std::string_view su
       kept += replacement.size();
       VM_TRY(charge.Charge(kept));
       edits.push_back(
-          {occurrence.position, occurrence.position + pattern.size(), std::move(replacement)});
+          {occurrence.position, occurrence.position + pattern.size(), ShortString(replacement)});
       ++count;
     }
   }

@@ -138,7 +138,7 @@ int TextBlock::ReplaceText(std::string_view pattern, std::string_view substitute
     const int offset = runs.empty() ? 0 : static_cast<int>(runs[run_index].object_start);
     // A skipped occurrence is not counted.
     if (FireReplaceText(offset, pattern, replacement)) {
-      edits.push_back({pos, pos + pattern.size(), std::move(replacement)});
+      edits.push_back({pos, pos + pattern.size(), ShortString(replacement)});
       ++count;
     }
   }
