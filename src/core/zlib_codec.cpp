@@ -217,4 +217,31 @@ Status DeflateCompressor::Compress(std::string_view data, bool finish, StringBas
   return Pump(*stream_, deflate, finish ? Z_FINISH : Z_NO_FLUSH, data, out);
 }
 
+void DeflateCompressor::FrameAsZlib(std::string_view prefix, std::string_view deflated,
+                                    StringBase& out) const {
+  // Deflate with a 32 KB window, and the check bits that make the header a multiple of 31.
+  out.AppendChar('\x78');
+  out.AppendChar('\x01');
+  constexpr size_t kMaxStored = 65535;
+  for (std::string_view rest = prefix; !rest.empty();) {
+    const std::string_view part = rest.substr(0, kMaxStored);
+    const auto length = static_cast<uint16_t>(part.size());
+    // Not the last block, stored: the three header bits and the padding to the byte.
+    out.AppendChar('\0');
+    for (const uint16_t value : {length, static_cast<uint16_t>(~length)}) {
+      out.AppendChar(static_cast<char>(value & 0xFF));
+      out.AppendChar(static_cast<char>(value >> 8));
+    }
+    out.Append(part);
+    rest.remove_prefix(part.size());
+  }
+  // A back reference of the deflated data reaches no further back than the data's own start.
+  out.Append(deflated);
+  auto adler =
+      static_cast<uint32_t>(::adler32(1, AsBytes(prefix).data(), static_cast<uInt>(prefix.size())));
+  adler =
+      static_cast<uint32_t>(adler32_combine(adler, adler32_, static_cast<z_off_t>(byte_count_)));
+  for (int shift = 24; shift >= 0; shift -= 8) out.AppendChar(static_cast<char>(adler >> shift));
+}
+
 }  // namespace vellumark

@@ -116,6 +116,11 @@ class DeflateCompressor {
   uint32_t adler32() const { return adler32_; }
   uint64_t byte_count() const { return byte_count_; }
 
+  /// Appends to `out` a zlib stream (RFC 1950) of `prefix` and then the data given, whose raw
+  /// deflate stream `deflated` holds, ended (`finish`). The prefix goes first in stored blocks
+  /// (RFC 1951, 3.2.4), so that what stands before the data may be learnt after it is deflated.
+  void FrameAsZlib(std::string_view prefix, std::string_view deflated, StringBase& out) const;
+
  private:
   int level_;
   std::unique_ptr<z_stream_s> stream_;

@@ -17,7 +17,10 @@ Status ObjectSink::CreateStream(std::string_view data, PdfStream*& out) {
   out = &PdfStream::Create(file());
   PdfHelpers::CreateStreamDictionary(*out);
   VM_TRY(out->SetData(data));
-  return PdfHelpers::FlateEncodeStream(*out);
+  if (deflates()) return PdfHelpers::FlateEncodeStream(*out);
+  // Plain however a save that encrypts the document compresses its other streams.
+  out->set_stays_plain(true);
+  return Status::Ok();
 }
 
 }  // namespace vellumark

@@ -16,8 +16,12 @@ class ObjectSink {
 
   /// AddObject, and a reference to it under `key`.
   Status AddEntry(PdfDictionary& dictionary, std::string_view key, PdfObject& value);
-  /// A compressed stream that is not yet part of the document.
+  /// A stream that is not yet part of the document: deflated, unless the sink keeps its streams
+  /// plain.
   Status CreateStream(std::string_view data, PdfStream*& out);
+  /// Whether CreateStream deflates. A document that was asked for plain streams keeps the new
+  /// ones plain too.
+  virtual bool deflates() const { return true; }
 
  protected:
   ~ObjectSink() = default;

@@ -139,6 +139,24 @@ TEST(Zlib, CompressesIntoAGzipMemberThatPythonReads) {
   EXPECT_EQ(compressor.adler32(), 1u);
 }
 
+// What stands before deflated data, learnt after it: Python's zlib, which checks the Adler-32,
+// reads the prefix, in as many stored blocks as it needs, and then the data.
+TEST(Zlib, FramesDeflatedDataAfterAPrefixAsAZlibStreamThatPythonReads) {
+  std::string data;
+  for (int64_t i = 0; i < 100000; ++i) data += static_cast<char>(i * i % 251);
+  for (const size_t prefix_size : {size_t{0}, size_t{3}, size_t{70000}}) {
+    SCOPED_TRACE(prefix_size);
+    const std::string prefix(prefix_size, 'q');
+    DeflateCompressor compressor(4);
+    ASSERT_OK(compressor.Reset());
+    ByteString raw;
+    ASSERT_OK(compressor.Compress(data, true, raw));
+    ByteString framed;
+    compressor.FrameAsZlib(prefix, raw, framed);
+    EXPECT_EQ(Python("zlib.decompress(x)", framed.view()), prefix + data);
+  }
+}
+
 TEST(Bidi, ReordersAsFribidiDoes) {
   const char* kLines[] = {
       "Signed by \u05e9\u05dc\u05d5\u05dd \u05e2\u05dc\u05d9\u05db\u05dd",

@@ -629,7 +629,9 @@ for i in range(1, pages + 1):
 // Pages that each legitimately inflate some 400-fold, each of its own stream: ten drawings of
 // 12 MB in a file of some 300 KB, more together than the call's allowance for readings again,
 // read and replace whole in one call, each stream's first reading drawing on the bound of what a
-// conversion may write, as pdftotext then reads the last page.
+// conversion may write, as pdftotext then reads the last page. What the call rewrote is held
+// until the save within the document's memory bound (32 MB and 32 times its size), deflated, as
+// the 120 MB of drawing would not be.
 TEST_F(ContentBounds, ReadsAndReplacesEveryPageOfLargeDistinctDrawings) {
   constexpr int kPages = 10;
   constexpr long kSize = 12L << 20;
@@ -662,12 +664,58 @@ TEST_F(ContentBounds, ReadsAndReplacesEveryPageOfLargeDistinctDrawings) {
   if (!kUnderSanitizer) {
     EXPECT_LT(run.cpu_seconds, 20);
   }
+  if (!kSanitized) {
+    EXPECT_LT(run.peak_mb, static_cast<long>((32 << 20) + 32 * input.size()) >> 20);
+  }
   const std::string last = std::to_string(kPages);
   const std::string text = dir_.Run("pdftotext -f " + last + " -l " + last + " out.pdf -");
   EXPECT_NE(text.find("Start of page " + last + "\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Foot of page " + last + "\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("End of page"), std::string::npos) << text;
   EXPECT_EQ(dir_.Read("drawings.pdf"), input);
+}
+
+/// Writes `name`: one page of `runs` text objects, each showing "ACME" and its number in
+/// Helvetica.
+constexpr char kMakeRuns[] = R"(
+import sys, zlib
+name, runs = sys.argv[1], int(sys.argv[2])
+content = b''.join(b'BT /F1 12 Tf 10 10 Td (ACME %d) Tj ET\n' % i for i in range(runs))
+data = zlib.compress(content, 9)
+objects = [b'<< /Type /Catalog /Pages 2 0 R >>', b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+           b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] '
+           b'/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>',
+           b'<< /Length %d /Filter /FlateDecode >>\nstream\n' % len(data) + data + b'\nendstream',
+           b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>']
+)";
+
+// A substitute that the page's font cannot show has the page parsed into its items, whose runs
+// are then rewritten in one pass over them and the edits together: 150,000 occurrences, one a
+// run, cost the call well under a second (each run looked over every edit before, some 20 s).
+TEST_F(ContentBounds, RewritesTheRunsOfAPageInOnePassOverItsEdits) {
+  constexpr int kRuns = 150'000;
+  dir_.Run("/usr/bin/python3 -c " + Quote(kMakeRuns + std::string(kWritePdfPython)) + " runs.pdf " +
+           std::to_string(kRuns));
+  const ChildRun run = InChild([&] {
+    Component edit(kPdfEdit);
+    edit.Config("EnforcePDFA=false");
+    edit.Set(VM_EDIT_INPUT_FILE, dir_.Path("runs.pdf"));
+    if (edit.Do(VM_EDIT_DO_OPEN) != 0) return 1;
+    // Omega is no character of WinAnsiEncoding (ISO 32000-1, annex D).
+    if (edit.Do(VM_EDIT_DO_REPLACE_PAGE_TEXT, {0, "ACME", "\xCE\xA9mega"}) != 0) return 2;
+    if (reinterpret_cast<intptr_t>(edit.result) != kRuns) return 3;
+    if (edit.Do(VM_EDIT_DO_GET_PAGE_TEXT, {0}) != 0) return 4;
+    const std::string_view page = static_cast<const char*>(edit.result);
+    return page.starts_with("\xCE\xA9mega 0\xCE\xA9mega 1") &&
+                   page.find("ACME") == std::string_view::npos
+               ? 0
+               : 5;
+  });
+  EXPECT_EQ(run.code, 0);
+  RecordProperty("cpu_seconds", std::to_string(run.cpu_seconds));
+  if (!kUnderSanitizer) {
+    EXPECT_LT(run.cpu_seconds, 5);
+  }
 }
 
 // A chain of 999 filters whose stages give back their input is bounded by its work, all its

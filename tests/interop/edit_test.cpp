@@ -588,6 +588,58 @@ else:
   }
 }
 
+// The font that a replacement embeds for a substitute that the page's font cannot show is stored
+// as the conversion asked, as the edited page is: its font file and ToUnicode map plain after an
+// uncompressed conversion, whichever comes first, and deflated after a compressed one, whatever
+// CompressStreams says.
+TEST_F(Edit, StoresAFontThatAReplacementEmbedsAsTheConversionAsked) {
+  const struct {
+    const char* format;
+    bool compress;
+    bool replace_first;
+    const char* filters;
+  } kCases[] = {
+      {"UncompressedPDF", true, false, "/FontFile2 None /ToUnicode None"},
+      {"UncompressedPDF", true, true, "/FontFile2 None /ToUnicode None"},
+      {"CompressedPDF", false, false, "/FontFile2 /FlateDecode /ToUnicode /FlateDecode"},
+  };
+  // Each font stream's Filter, as qpdf reads the file.
+  constexpr char kFontFilters[] = R"(
+import json, subprocess
+objects = json.loads(subprocess.run(['qpdf', '--json=2', 'out.pdf'], capture_output=True,
+                                    check=True).stdout)['qpdf'][1]
+filters = []
+for value in objects.values():
+    value = value.get('value')
+    if not isinstance(value, dict):
+        continue
+    for key in ('/FontFile', '/FontFile2', '/FontFile3', '/ToUnicode'):
+        if key in value:
+            stream = objects['obj:' + value[key]]['stream']['dict']
+            filters.append('%s %s' % (key, stream.get('/Filter')))
+print(*sorted(filters))
+)";
+  Make("pages.pdf", 2);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.format << (c.replace_first ? ", replaced first" : ""));
+    Component edit(kPdfEdit);
+    // Under PDF/A the font that Helvetica's text needs is embedded.
+    edit.Config("EnforcePDFA=true");
+    edit.Config(std::string("CompressStreams=") + (c.compress ? "true" : "false"));
+    Open(edit, dir_, "pages.pdf");
+    const auto replace = [&] {
+      ASSERT_DONE(edit, VM_EDIT_DO_REPLACE_PAGE_TEXT, {0, "Page", "\xCE\xA9mega"});
+      EXPECT_EQ(reinterpret_cast<intptr_t>(edit.result), 1);
+    };
+    if (c.replace_first) replace();
+    ASSERT_DONE(edit, VM_EDIT_DO_CONVERT, {c.format});
+    if (!c.replace_first) replace();
+    Save(edit, "out.pdf");
+    EXPECT_EQ(dir_.Python(kFontFilters), std::string(c.filters) + "\n");
+    EXPECT_EQ(TextOf("out.pdf", 1), "\xCE\xA9mega 1");
+  }
+}
+
 /// Pages of near-blank grey scans, 2550 wide, each under the line "Scan n": the arguments are the
 /// file, the count of pages, the height of a scan and how it is stored: "flate" deflated, "png"
 /// deflated under the PNG predictor Up (Predictor 15), "double" under two FlateDecode filters.

@@ -441,15 +441,34 @@ Status PageContent::WriteContents(bool enforce_pdfa, int pdfa_policy) {
     return document_->SetError(error::kUnsupportedFilter,
                                "The page content uses a filter that cannot be written again.");
   }
+  const PendingContent* rewritten =
+      ChildCount() == 1 && GetChild(0)->IsKindOf(ContentKind::kPendingContent)
+          ? static_cast<const PendingContent*>(GetChild(0))
+          : nullptr;
+  if (rewritten && !rewritten->rewritten()) rewritten = nullptr;
   ByteString text;
-  VM_TRY(WriteContent(text));
+  if (!rewritten) VM_TRY(WriteContent(text));
   PdfStream* stream = nullptr;
   VM_TRY(ChooseContentStream(enforce_pdfa, pdfa_policy, stream));
-  // The text is plain now: the old filter and its parameters no longer describe it.
+  // The old filter and its parameters no longer describe the data.
   stream->dictionary().RemoveKey("Filter");
   stream->dictionary().RemoveKey("DecodeParms");
-  VM_TRY(stream->SetData(std::move(text)));
-  if (document_->compresses_content()) VM_TRY(PdfHelpers::FlateEncodeStream(*stream));
+  if (rewritten) {
+    // What a replacement wrote is held deflated: it is stored so, or inflated a piece at a time
+    // as the file is written where plain streams are asked for, never whole in memory.
+    const std::string_view deflated = rewritten->deflated_content();
+    VM_TRY(stream->SetData(ByteString(deflated)));
+    stream->dictionary().SetName("Filter", "FlateDecode");
+    if (!document_->compresses_content()) {
+      const size_t size = rewritten->content_size();
+      stream->WriteDecoded(static_cast<int64_t>(size), 2 * size + deflated.size(),
+                           page_->file().inflate_budget().left());
+      stream->set_stays_plain(true);
+    }
+  } else {
+    VM_TRY(stream->SetData(std::move(text)));
+    if (document_->compresses_content()) VM_TRY(PdfHelpers::FlateEncodeStream(*stream));
+  }
   VM_TRY(AddResourceEntries());
   stream->MarkEnclosingChanged();
   page_->MarkEnclosingChanged();

@@ -9,12 +9,15 @@
 #include "content/edit/text_edits.h"
 #include "content/model/content_parser.h"
 #include "content/model/content_source.h"
+#include "core/zlib_codec.h"
 #include "pdf/errors.h"
 
 namespace vellumark {
 namespace {
 
 constexpr int64_t kNoItem = INT64_MAX;
+/// The level at which the document's streams are deflated (PdfHelpers::Deflate).
+constexpr int kDeflateLevel = 4;
 
 /// A text-showing operator whose string the model holds.
 TextOperatorItem* ShowingRun(ContentItem& item) {
@@ -127,11 +130,20 @@ class DepthCounter {
 };
 
 /// Writes the items as the groups of a tree write them, and counts the depth on the way. With
-/// edits, it makes them in the runs first, as TextBlock::ApplyTextEdits does.
+/// edits, it makes them in the runs first, as TextBlock::ApplyTextEdits does. With a `deflater`,
+/// what it wrote goes to it a megabyte at a time, so that memory holds the written content
+/// deflated: a page rewritten from a stream that inflated a thousandfold is held in a few
+/// hundred kilobytes, as its file held it.
 class ContentWriter final : public ContentSink {
  public:
-  ContentWriter(ByteString& out, KeptCharge* charge, const std::vector<TextEdit>* edits)
-      : out_(out), start_(out.size()), charge_(charge), edits_(edits) {}
+  ContentWriter(ByteString& out, KeptCharge* charge, const std::vector<TextEdit>* edits,
+                DeflateCompressor* deflater = nullptr, ByteString* deflated = nullptr)
+      : out_(out),
+        start_(out.size()),
+        charge_(charge),
+        edits_(edits),
+        deflater_(deflater),
+        deflated_(deflated) {}
 
   Status Open(ContentGroup& group) override {
     counter_.Open(group);
@@ -172,6 +184,21 @@ class ContentWriter final : public ContentSink {
     counter_.Reset();
     text_length_ = 0;
     first_edit_ = 0;
+    deflated_size_ = 0;
+    if (deflater_) {
+      deflated_->Clear();
+      restart_status_ = deflater_->Reset();
+    }
+  }
+
+  /// Deflates what is left of the written bytes after `suffix`, and ends the deflate stream.
+  Status FinishDeflating(std::string_view suffix) {
+    VM_TRY(restart_status_);
+    out_.Append(suffix);
+    VM_TRY(Checked());
+    VM_TRY(deflater_->Compress(out_.view().substr(start_), true, *deflated_));
+    out_.Resize(start_);
+    return Status::Ok();
   }
 
   const DepthCounter& counter() const { return counter_; }
@@ -179,7 +206,18 @@ class ContentWriter final : public ContentSink {
   bool needs_tree() const { return needs_tree_; }
 
  private:
-  Status Checked() { return charge_ ? charge_->Charge(out_.size() - start_) : Status::Ok(); }
+  Status Checked() {
+    const size_t written = deflated_size_ + out_.size() - start_;
+    VM_TRY(charge_ ? charge_->Charge(written) : Status::Ok());
+    if (!deflater_ || out_.size() - start_ < kDeflateStep) return Status::Ok();
+    VM_TRY(restart_status_);
+    VM_TRY(deflater_->Compress(out_.view().substr(start_), false, *deflated_));
+    deflated_size_ = written;
+    out_.Resize(start_);
+    return Status::Ok();
+  }
+
+  static constexpr size_t kDeflateStep = size_t{1} << 20;
 
   Status Edit(ContentItem& item, bool& removed) {
     TextOperatorItem* run = edits_ ? ShowingRun(item) : nullptr;
@@ -212,6 +250,11 @@ class ContentWriter final : public ContentSink {
   const size_t start_;
   KeptCharge* charge_;
   const std::vector<TextEdit>* edits_;
+  DeflateCompressor* deflater_;
+  ByteString* deflated_;
+  // What went to the deflater so far, and how its last reset went.
+  size_t deflated_size_ = 0;
+  Status restart_status_;
   DepthCounter counter_;
   size_t text_length_ = 0;
   size_t first_edit_ = 0;
@@ -294,19 +337,27 @@ class OccurrenceFinder final : public ContentSink {
   size_t length_ = 0;
 };
 
-/// Brackets what starts at `start` of `out` with q and Q as WrapInSaveRestore brackets a page
-/// whose items follow the depth as `counter` says.
-void WrapWritten(ByteString& out, size_t start, int64_t lowest, int64_t change) {
+/// The q and the Qs that bracket written items as WrapInSaveRestore brackets a page whose items
+/// follow the depth as `lowest` and `change` say; none when they need no brackets.
+void SaveRestoreTexts(int64_t lowest, int64_t change, ByteString& opening, ByteString& closing) {
   if (lowest > 0 && change <= 0) return;
-  ByteString q;
   OperatorItem save;
   save.Init("q", {});
-  save.WriteContent(q).Ignore();
-  out.Insert(start, q);
+  save.WriteContent(opening).Ignore();
   OperatorItem restore;
   restore.Init("Q", {});
-  for (int64_t i = 0; i < change; ++i) restore.WriteContent(out).Ignore();
-  restore.WriteContent(out).Ignore();
+  for (int64_t i = 0; i < change; ++i) restore.WriteContent(closing).Ignore();
+  restore.WriteContent(closing).Ignore();
+}
+
+/// Appends all that `source` gives to `out`.
+Status AppendAll(ContentSource& source, ByteString& out) {
+  for (;;) {
+    VM_TRY(source.Fill(size_t{1} << 20));
+    out.Append(source.window());
+    source.Discard(source.window().size());
+    if (source.AtEnd()) return Status::Ok();
+  }
 }
 
 }  // namespace
@@ -320,13 +371,14 @@ void PendingContent::Init(PageContent* page, PdfDictionary* dictionary) {
   page_ = page;
   dictionary_ = dictionary;
   written_.Clear();
+  written_size_ = 0;
   rewritten_ = false;
   counted_ = false;
 }
 
 Status PendingContent::OpenSource(ContentSource& source) {
   if (rewritten_) {
-    source.OpenBytes(written_);
+    source.OpenDeflated(written_);
     return Status::Ok();
   }
   // The page reads its content again for an edit in the same call, and pays for it once.
@@ -349,19 +401,10 @@ Status PendingContent::ExtractText(ByteString& out) {
 }
 
 Status PendingContent::GetContent(ByteString& out) {
-  if (rewritten_) {
-    out = written_;
-    return Status::Ok();
-  }
   ContentSource source;
   VM_TRY(OpenSource(source));
   out.Clear();
-  for (;;) {
-    VM_TRY(source.Fill(out.size() + (size_t{1} << 20)));
-    out.Append(source.window());
-    source.Discard(source.window().size());
-    if (source.AtEnd()) return Status::Ok();
-  }
+  return AppendAll(source, out);
 }
 
 Status PendingContent::Count() {
@@ -408,11 +451,11 @@ Status PendingContent::GetDepthChange(int64_t& lowest, int64_t& change) {
 }
 
 Status PendingContent::WriteContent(ByteString& out) {
-  if (rewritten_) {
-    out.Append(written_);
-    return Status::Ok();
-  }
   ContentSource source;
+  if (rewritten_) {
+    VM_TRY(OpenSource(source));
+    return AppendAll(source, out);
+  }
   VM_TRY(OpenSource(source));
   const size_t start = out.size();
   KeptCharge charge(*this, 2 * source.read_bound());
@@ -426,7 +469,11 @@ Status PendingContent::WriteContent(ByteString& out) {
   lowest_ = writer.counter().lowest();
   change_ = writer.counter().change();
   counted_ = true;
-  WrapWritten(out, start, lowest_, change_);
+  ByteString opening;
+  ByteString closing;
+  SaveRestoreTexts(lowest_, change_, opening, closing);
+  out.Insert(start, opening);
+  out.Append(closing);
   return Status::Ok();
 }
 
@@ -438,41 +485,61 @@ Status PendingContent::ReplaceText(std::string_view pattern, std::string_view su
   if (pattern.empty()) return Status::Ok();
   EditDocument* document = page_ ? page_->GetDocument() : nullptr;
   std::vector<OccurrenceFinder::Occurrence> occurrences;
+  size_t bound = 0;
   {
     ContentSource source;
     VM_TRY(OpenSource(source));
-    KeptCharge charge(*this, 2 * source.read_bound());
+    bound = 2 * source.read_bound();
+    KeptCharge charge(*this, bound);
     OccurrenceFinder finder(pattern, charge);
     VM_TRY(ContentParser::Stream(source, finder, page_, document));
     occurrences = finder.occurrences();
   }
-  // Each occurrence is asked about once, in order, only when the stream has been read whole.
+  // Each occurrence is asked about once, in order, only when the stream has been read whole. Its
+  // edit keeps the substitute beside what the finder was charged for it: a long substitute for
+  // each of millions of occurrences meets the bound here, before the writer would.
+  KeptCharge charge(*this, bound);
+  size_t kept = occurrences.size() * sizeof(OccurrenceFinder::Occurrence);
+  edits.reserve(occurrences.size());
   for (const auto& occurrence : occurrences) {
     ByteString replacement(substitute);
     if (page_->FireReplaceText(static_cast<int>(occurrence.object_start), pattern, replacement)) {
+      kept += replacement.size();
+      VM_TRY(charge.Charge(kept));
       edits.push_back(
-          {occurrence.position, occurrence.position + pattern.size(), std::move(replacement)});
+          {occurrence.position, occurrence.position + pattern.size(), ShortString(replacement)});
       ++count;
     }
   }
+  occurrences = {};
   if (edits.empty()) return Status::Ok();
 
   ContentSource source;
   VM_TRY(OpenSource(source));
   ByteString written;
-  KeptCharge charge(*this, 2 * source.read_bound());
-  ContentWriter writer(written, &charge, &edits);
+  ByteString deflated;
+  DeflateCompressor deflater(kDeflateLevel);
+  VM_TRY(deflater.Reset());
+  ContentWriter writer(written, &charge, &edits, &deflater, &deflated);
   const Status status = ContentParser::Stream(source, writer, page_, document);
   if (writer.needs_tree()) {
     tree = true;
     return Status::Ok();
   }
   VM_TRY(status);
-  lowest_ = writer.counter().lowest();
-  change_ = writer.counter().change();
+  const int64_t lowest = writer.counter().lowest();
+  const int64_t change = writer.counter().change();
+  ByteString opening;
+  ByteString closing;
+  SaveRestoreTexts(lowest, change, opening, closing);
+  VM_TRY(writer.FinishDeflating(closing));
+  ByteString framed;
+  deflater.FrameAsZlib(opening, deflated, framed);
+  lowest_ = lowest;
+  change_ = change;
   counted_ = true;
-  WrapWritten(written, 0, lowest_, change_);
-  written_ = std::move(written);
+  written_ = std::move(framed);
+  written_size_ = opening.size() + static_cast<size_t>(deflater.byte_count());
   rewritten_ = true;
   edits.clear();
   return Status::Ok();

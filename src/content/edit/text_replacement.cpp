@@ -69,15 +69,21 @@ void CollectRuns(ContentGroup& group, size_t& offset, size_t object_start, std::
 /// Rewrites each run that an edit touches; a run wholly inside an occurrence that began before it
 /// goes.
 void ApplyRunEdits(std::vector<Run>& runs, const std::vector<TextEdit>& edits) {
+  // The runs are in the order of the text, so the edits that end before a run end before every
+  // later one: each run looks only at those from the first still to come, and a page of a
+  // million runs and edits is rewritten in one pass over both.
+  size_t first = 0;
   for (Run& run : runs) {
+    while (first < edits.size() && edits[first].end <= run.start) ++first;
+    const std::span<const TextEdit> ahead(edits.data() + first, edits.size() - first);
     bool touched = false;
-    ByteString result = ApplyTextEdits(run.start, run.text, edits, touched);
+    ByteString result = ApplyTextEdits(run.start, run.text, ahead, touched);
     if (!touched) continue;
     TextOperatorItem& item = *run.item;
     ContentGroup* parent = item.GetParent();
     if (result.empty() && !run.text.empty() && parent) {
       // Wholly inside an occurrence that began before it.
-      if (!AnyTextEditStarts(run.start, run.text.size(), edits)) {
+      if (!AnyTextEditStarts(run.start, run.text.size(), ahead)) {
         parent->RemoveChild(parent->IndexOf(&item));
         continue;
       }
@@ -132,7 +138,7 @@ int TextBlock::ReplaceText(std::string_view pattern, std::string_view substitute
     const int offset = runs.empty() ? 0 : static_cast<int>(runs[run_index].object_start);
     // A skipped occurrence is not counted.
     if (FireReplaceText(offset, pattern, replacement)) {
-      edits.push_back({pos, pos + pattern.size(), std::move(replacement)});
+      edits.push_back({pos, pos + pattern.size(), ShortString(replacement)});
       ++count;
     }
   }

@@ -109,7 +109,7 @@ Status EditDocument::WriteChanges(bool enforce_pdfa, int pdfa_policy, int pdfa_l
 
 Status EditDocument::WriteStandardFont(std::string_view name,
                                        const PointerList<TextOperatorItem>& runs) {
-  DocumentSink sink(*this);
+  DocumentSink sink(*this, deflates_added_streams());
   const SimpleFont font(StandardFontId(name));
   ObjectId id;
   VM_TRY(font.AddToDocument(sink, id));
@@ -138,7 +138,7 @@ Status EditDocument::WriteEmbeddedFont(std::string_view name,
     VM_TRY(font.EncodeTextHex(text.GetText(), hex));
     text.SetEncodedKeepingText(hex);
   }
-  DocumentSink sink(*this);
+  DocumentSink sink(*this, deflates_added_streams());
   ObjectId id;
   VM_TRY(font.AddToDocument(sink, id));
   EditFont& edit_font = *runs.front()->GetString()->GetFont();
@@ -151,7 +151,7 @@ Status EditDocument::WriteEmbeddedFont(std::string_view name,
 }
 
 Status EditDocument::WriteImages() {
-  DocumentSink sink(*this);
+  DocumentSink sink(*this, deflates_added_streams());
   for (const auto& image : images_) {
     if (image->GetSourceStream() || !image->resource_name().empty()) continue;
     ObjectId id;

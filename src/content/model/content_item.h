@@ -400,6 +400,10 @@ class PendingContent final : public ContentItem {
   Status GetContent(ByteString& out);
   /// Whether the content holds bytes written by an edit, in place of the file's.
   bool rewritten() const { return rewritten_; }
+  /// The content that an edit wrote, as a zlib stream (RFC 1950), and its size inflated: memory
+  /// holds a rewritten page deflated until the document is saved.
+  std::string_view deflated_content() const { return written_; }
+  size_t content_size() const { return written_size_; }
   /// Sets the error on the page's document.
   Status Fail(Status status, std::string_view text) const;
 
@@ -413,6 +417,7 @@ class PendingContent final : public ContentItem {
   PageContent* page_ = nullptr;
   PdfDictionary* dictionary_ = nullptr;
   ByteString written_;
+  size_t written_size_ = 0;
   bool rewritten_ = false;
   bool counted_ = false;
   int64_t lowest_ = 0;
@@ -424,7 +429,7 @@ class PendingContent final : public ContentItem {
 struct TextEdit {
   size_t begin = 0;
   size_t end = 0;
-  ByteString substitute;
+  ShortString substitute;
 };
 
 namespace error {

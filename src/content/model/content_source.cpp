@@ -108,6 +108,7 @@ size_t ContentSource::ReadBoundFor(int64_t size) {
 Status ContentSource::Open(PdfDictionary* page, bool* decodable, const void* reader) {
   streams_.clear();
   from_bytes_ = false;
+  deflated_bytes_ = false;
   page_ = page;
   reader_ = reader ? reader : page;
   budget_ = nullptr;
@@ -136,9 +137,17 @@ void ContentSource::OpenBytes(std::string_view bytes) {
   streams_.clear();
   bytes_ = bytes;
   from_bytes_ = true;
+  deflated_bytes_ = false;
   page_ = nullptr;
   budget_ = nullptr;
   read_bound_ = StringBase::kMaxSize;
+  Rewind().Ignore();
+}
+
+void ContentSource::OpenDeflated(std::string_view bytes) {
+  OpenBytes(bytes);
+  from_bytes_ = false;
+  deflated_bytes_ = true;
   Rewind().Ignore();
 }
 
@@ -161,7 +170,9 @@ Status ContentSource::Rewind() {
     at_end_ = true;
     return Status::Ok();
   }
-  at_end_ = streams_.empty();
+  // Deflated bytes in memory are read as the one stream, inflated as it goes.
+  flate_ = deflated_bytes_;
+  at_end_ = streams_.empty() && !deflated_bytes_;
   return Status::Ok();
 }
 
@@ -257,16 +268,18 @@ Status ContentSource::DecodeSome() {
     constexpr size_t kMaxGrowth = 1032;
     const size_t room = charged_ ? work_room_ - std::min(work_room_, stream_work_) : SIZE_MAX;
     const std::string_view part =
-        raw_.view().substr(raw_at_, std::min(kRawStep, room / kMaxGrowth + 1));
+        stored().substr(raw_at_, std::min(kRawStep, room / kMaxGrowth + 1));
     raw_at_ += part.size();
     if (const Status status = codec_.Inflate(part, buffer_); !status.ok()) {
       const ByteString text =
-          PdfHelpers::BadDataText(current_->dictionary(), "FlateDecode", codec_.InflateFault());
+          current_ ? PdfHelpers::BadDataText(current_->dictionary(), "FlateDecode",
+                                             codec_.InflateFault())
+                   : ByteString(Concat("Decompression error: ", codec_.InflateFault()));
       return page_ ? page_->SetError(error::kDecompression, text)
                    : ReportError(nullptr, error::kDecompression, text);
     }
     // Data after the end of the deflate stream is no part of it.
-    if (raw_at_ < raw_.size() && codec_.InflateEnded()) raw_at_ = raw_.size();
+    if (raw_at_ < stored().size() && codec_.InflateEnded()) raw_at_ = stored().size();
   }
   const size_t grown = buffer_.size() - before;
   decoded_ += grown;

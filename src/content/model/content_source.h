@@ -61,6 +61,9 @@ class ContentSource {
   Status Open(PdfDictionary* page, bool* decodable = nullptr, const void* reader = nullptr);
   /// Content that is in memory already; the bytes must outlive the source.
   void OpenBytes(std::string_view bytes);
+  /// Content in memory as a zlib stream (RFC 1950), inflated as the window is filled; the bytes
+  /// must outlive the source.
+  void OpenDeflated(std::string_view bytes);
   /// Starts again from the first byte.
   Status Rewind();
 
@@ -88,11 +91,14 @@ class ContentSource {
 
   /// The bytes of the stream under way that are copied to the window as they stand: stored
   /// bytes without a filter, or what a decoding of a shared stream gave (InflateBudget).
-  std::string_view plain() const { return shared_ ? shared_->view() : raw_.view(); }
+  std::string_view plain() const { return shared_ ? shared_->view() : stored(); }
+  /// The stored data of the stream under way, or the deflated bytes in memory.
+  std::string_view stored() const { return deflated_bytes_ ? bytes_ : raw_.view(); }
 
   std::vector<PdfStream*> streams_;
   std::string_view bytes_;
   bool from_bytes_ = false;
+  bool deflated_bytes_ = false;
   size_t next_stream_ = 0;
   // The stored data of the stream under way, and how much of it has gone to the decoder.
   ByteString raw_;
