@@ -191,6 +191,10 @@ Status CertValidator::JudgeCrl(const RevocationQuery& query, const SharedCrl& cr
       details |= kRevocationCheckFailure;
       return AddFinding(Concat("The CRL from endpoint: ", url, " is of ", crl->issuer,
                                ", not of the certificate's issuer."));
+    case Reading::kOfCrlIssuer:
+      return AddUnavailable(Concat("The CRL from endpoint: ", url, " is ", crl->DescribeCrlIssuer(),
+                                   ": revocation is not established from it."),
+                            Status::Ok(), "", details);
     case Reading::kBadSignature:
       details |= kRevocationCheckFailure;
       return AddFinding(Concat("Invalid signature over the CRL from endpoint: ", url));

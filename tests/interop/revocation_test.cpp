@@ -32,8 +32,9 @@ import datetime, json, sys
 from cryptography import x509
 from cryptography.hazmat.primitives import hashes, serialization
 spec = json.load(sys.stdin)
-ca = x509.load_pem_x509_certificate(open('ca.pem', 'rb').read())
-key = serialization.load_pem_private_key(open('ca.key', 'rb').read(), None)
+signer = spec.get('signer', 'ca')
+ca = x509.load_pem_x509_certificate(open(signer + '.pem', 'rb').read())
+key = serialization.load_pem_private_key(open(signer + '.key', 'rb').read(), None)
 alice = x509.load_pem_x509_certificate(open('alice.pem', 'rb').read())
 now = datetime.datetime.now(datetime.timezone.utc)
 name = x509.Name.from_rfc4514_string
@@ -524,6 +525,9 @@ TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
       "CRL check failed: the CRLs that were read cover only some of the reasons for revocation.";
   const std::string not_the_cas =
       "Server CRL cert check failed: CRL signature doesn't match CA calculated.";
+  const std::string of_crlsign =
+      "Server CRL cert check failed: the CRL is an indirect CRL of CN=crlsign, the CRL issuer that "
+      "the certificate's distribution point names, whose own certificate is not validated here.";
   const std::string kOpensslOk = "OK", kNoCrl = "unable to get certificate CRL",
                     kOpensslRevoked = "certificate revoked";
   const struct {
@@ -536,6 +540,9 @@ TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
     std::string check_text;
     /// The reasons that each of alice's points asks of its CRL, in openssl's form; all if empty.
     std::vector<std::string> asks = {};
+    /// Her points name crlsign as their cRLIssuer. The paths do not yet validate crlsign's own
+    /// certificate, so its CRLs establish nothing where openssl takes them.
+    bool crl_issuer = false;
   } kCases[] = {
       {"plain", {""}, kOpensslOk, valid, 0, ""},
       {"plain, listing her",
@@ -626,7 +633,42 @@ TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
        unknown,
        280,
        "Failed to get a valid response from the CRL server: " + server_.Url("/p0")},
+      {"indirect, by her point's CRL issuer, clean",
+       {R"("signer": "crlsign", "indirect": true)"},
+       kOpensslOk,
+       unknown,
+       280,
+       of_crlsign,
+       {},
+       true},
+      {"indirect, by her point's CRL issuer, listing her for her CA",
+       {R"("signer": "crlsign", "indirect": true,
+           "entries": [{"serial": 5, "issuer": "CN=Another CA"},
+                       {"serial": "alice", "issuer": "CN=ca"}])"},
+       kOpensslRevoked,
+       unknown,
+       280,
+       of_crlsign,
+       {},
+       true},
+      {"by her point's CRL issuer, not marked indirect",
+       {R"("signer": "crlsign")"},
+       kNoCrl,
+       refused,
+       280,
+       not_the_cas,
+       {},
+       true},
+      {"indirect, named for Another CA, which her point does not name",
+       {R"("issuer": "CN=Another CA", "indirect": true)"},
+       kNoCrl,
+       refused,
+       280,
+       not_the_cas,
+       {},
+       true},
   };
+  pki_.Issue("crlsign", {KeyKind::kP256, "root", "keyUsage=critical,cRLSign\n"});
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     std::string names = "crlDistributionPoints=", sections, crl_files;
@@ -635,7 +677,9 @@ TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
       names += (i ? ",dp" : "dp") + std::to_string(i);
       sections += "[dp" + std::to_string(i) + "]\nfullname=URI:" + server_.Url("/" + point) + "\n";
       if (i < c.asks.size()) sections += "reasons=" + c.asks[i] + "\n";
+      if (c.crl_issuer) sections += "CRLissuer=dirName:crlsign_name\n";
     }
+    if (c.crl_issuer) sections += "[crlsign_name]\nCN=crlsign\n";
     pki_.Issue("alice", {KeyKind::kP256, "ca", kSignerExtensions + names + "\n" + sections});
     for (size_t i = 0; i < c.crls.size(); ++i) {
       const std::string point = "p" + std::to_string(i);
@@ -644,9 +688,9 @@ TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
       Serve("/" + point, pki_.Read(point));
       crl_files += " -CRLfile " + point + ".pem";
     }
-    const CommandResult openssl =
-        pki_.Try("openssl verify -crl_check -extended_crl -CAfile root.pem -untrusted ca.pem" +
-                 crl_files + " alice.pem 2>&1");
+    const CommandResult openssl = pki_.Try(
+        "openssl verify -crl_check -extended_crl -CAfile root.pem -untrusted ca.pem" +
+        std::string(c.crl_issuer ? " -untrusted crlsign.pem" : "") + crl_files + " alice.pem 2>&1");
     EXPECT_NE(openssl.out.find(c.openssl), std::string::npos) << openssl.out;
     EXPECT_EQ(openssl.exit_code == 0, c.openssl == kOpensslOk) << openssl.out;
 
@@ -675,9 +719,13 @@ TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
     const int check_code = mgr.Do(VM_CERTMGR_DO_CHECK_CRL);
     EXPECT_EQ(check_code, c.check_code);
     EXPECT_EQ(mgr.error(), c.check_text);
-    // Each path passes a certificate where openssl does, and only there.
-    EXPECT_EQ(verdict == valid, openssl.exit_code == 0);
-    EXPECT_EQ(check_code == 0, openssl.exit_code == 0);
+    if (c.check_text == of_crlsign) {
+      EXPECT_NE(text.find("is an indirect CRL of CN=crlsign"), std::string::npos) << text;
+    }
+    // Each path passes a certificate where openssl does, and only there, short of the CRLs of
+    // a CRL issuer, which pass nothing yet.
+    EXPECT_EQ(verdict == valid, openssl.exit_code == 0 && !c.crl_issuer);
+    EXPECT_EQ(check_code == 0, openssl.exit_code == 0 && !c.crl_issuer);
     std::printf("  %-58s openssl: %-30s PDFVerify: %d/%d  checkCRL: %d\n", c.name,
                 c.openssl.c_str(), verdict.first, verdict.second, check_code);
   }

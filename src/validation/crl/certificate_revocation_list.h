@@ -46,6 +46,9 @@ class CertificateRevocationList {
       kNoIssuer,
       /// (b)(1): the CRL is named for another issuer than the certificate's.
       kOtherIssuer,
+      /// (b)(1): an indirect CRL of the cRLIssuer that the certificate's point names (section
+      /// 4.2.1.13). Its signer would need a validation of its own, which a reading does not do.
+      kOfCrlIssuer,
       /// (g): the issuer's key did not sign it.
       kBadSignature,
       /// It proves nothing whatever it lists: `fault` says why.
@@ -93,6 +96,11 @@ class CertificateRevocationList {
   /// when it names none, all for an empty `url`) ask of it.
   uint16_t CoveredReasons(const X509Certificate& certificate, std::string_view url = {}) const;
   bool Covers(const X509Certificate& certificate) const { return CoveredReasons(certificate) != 0; }
+  /// RFC 5280 section 6.3.3 (b)(1): the CRL is marked indirect and is named for the cRLIssuer of
+  /// a point of the certificate that it answers for.
+  bool IsOfCrlIssuerOf(const X509Certificate& certificate, std::string_view url = {}) const;
+  /// What a CRL of kOfCrlIssuer is, for the texts that say why it establishes nothing.
+  ByteString DescribeCrlIssuer() const;
   bool IsStaleAt(DateTime moment) const { return next_update && *next_update < moment; }
   /// Why the CRL proves nothing whatever it lists, or "": RFC 5280 section 5.2.3 makes the
   /// CRLNumber mandatory and not critical, and an extension that this reader does not process
@@ -152,6 +160,8 @@ class CertificateRevocationList {
   /// Each GeneralName as DER.
   StringArray point_names_;
   uint16_t only_some_reasons_ = kAllReasons;
+  /// indirectCRL of the issuingDistributionPoint (section 5.2.5).
+  bool indirect_ = false;
   /// The distinct issuers that the certificateIssuer of entries name, as text; empty when none
   /// names one. A name without a directoryName is empty text, which is of no certificate.
   StringArray entry_issuers_;
