@@ -382,7 +382,7 @@ bool CertificateRevocationList::IsOfCrlIssuerOf(const X509Certificate& certifica
 ByteString CertificateRevocationList::DescribeCrlIssuer() const {
   return Concat("an indirect CRL of ", issuer,
                 ", the CRL issuer that the certificate's distribution point names, whose own "
-                "certificate is not validated here");
+                "certificate");
 }
 
 uint16_t CertificateRevocationList::CoveredReasons(const X509Certificate& certificate,
@@ -412,13 +412,19 @@ uint16_t CertificateRevocationList::CoveredReasons(const X509Certificate& certif
 
 CertificateRevocationList::Reading CertificateRevocationList::Read(
     const X509Certificate& certificate, const X509Certificate* signer, std::string_view url,
-    const Moment& at, bool verified) const {
+    const Moment& at, bool verified, const X509Certificate* crl_issuer) const {
   Reading reading;
   if (!signer) return reading;
   reading.kind = Reading::kOtherIssuer;
   if (!CertChainHelper::NamesEqual(issuer, certificate.tbs.issuer_text)) {
-    if (IsOfCrlIssuerOf(certificate, url)) reading.kind = Reading::kOfCrlIssuer;
-    return reading;
+    if (!IsOfCrlIssuerOf(certificate, url)) return reading;
+    reading.kind = Reading::kOfCrlIssuer;
+    if (!crl_issuer || !CertChainHelper::NamesEqual(issuer, crl_issuer->tbs.subject_text)) {
+      return reading;
+    }
+    // Its key usage must allow cRLSign (FindFault), and its entries count only for the issuer
+    // that they name (Find).
+    signer = crl_issuer;
   }
   reading.kind = Reading::kBadSignature;
   if (!verified && !IsSignedBy(*signer)) return reading;
