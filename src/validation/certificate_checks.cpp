@@ -76,6 +76,11 @@ PointOutcome CheckCrlAt(std::string_view url, const X509Certificate& subject,
     case Reading::kBadSignature:
       return {error::kRevocationCheckFailed,
               "Server CRL cert check failed: CRL signature doesn't match CA calculated.", true};
+    case Reading::kOfCrlIssuer:
+      return {error::kRevocationCheckFailed,
+              Concat("Server CRL cert check failed: the CRL is ", crl->DescribeCrlIssuer(),
+                     " cannot be validated without trust anchors."),
+              true};
     case Reading::kUnusable:
       return {error::kRevocationCheckFailed,
               Concat("Server CRL cert check failed: ", reading.fault), true};

@@ -181,6 +181,12 @@ class CertValidator : public OwnedObject, public HttpEventListener {
   Status JudgeCrl(const RevocationQuery& query, const SharedCrl& crl, std::string_view url,
                   bool may_cache, bool verified, CrlPoints::Answer& answer);
   Status DownloadCrl(std::string_view url, SharedCrl& crl, int& details);
+  /// The certificate that signed an indirect CRL of a cRLIssuer, when it is at hand (the
+  /// document's, the known and the trusted certificates) and its path reaches a trust anchor
+  /// under the checks of RFC 5280 section 6.1 at the validation moment. Its own revocation is
+  /// not checked: that would be a validation inside this one.
+  Status ValidateCrlIssuer(const CertificateRevocationList& crl,
+                           std::optional<X509Certificate>& validated);
   /// The validation moment, the present and the grace period, as a CRL is read at.
   CertificateRevocationList::Moment ReadingMoment() const;
   /// Judges the CRLs of the document that FindEmbeddedCrls gave for the point at `url` as one

@@ -1,6 +1,8 @@
 #include <algorithm>
 
 #include "certs/chain_helper.h"
+#include "certs/path_checks.h"
+#include "certs/platform_security_bridge.h"
 #include "core/date_time.h"
 #include "validation/certificate_validator.h"
 #include "validation/crl/certificate_revocation_list.h"
@@ -174,14 +176,73 @@ Status CertValidator::DownloadCrl(std::string_view url, SharedCrl& crl, int& det
   return AddUnavailable(NoAnswerFrom(url), status, error_text, details);
 }
 
+Status CertValidator::ValidateCrlIssuer(const CertificateRevocationList& crl,
+                                        std::optional<X509Certificate>& validated) {
+  validated.reset();
+  ObjectArray<Certificate> document;
+  if (!last_chain_.empty()) {
+    for (const X509Certificate* held : last_chain_.front().store().ListCertificates()) {
+      document.emplace_back(*held);
+    }
+  }
+  PointerList<const X509Certificate> candidates;
+  for (const Certificate& held : document) {
+    if (held.X509()) candidates.push_back(held.X509());
+  }
+  for (const ObjectArray<X509Certificate>* list : {&known_, &trusted_}) {
+    for (const X509Certificate& held : *list) candidates.push_back(&held);
+  }
+  const auto found = std::ranges::find_if(candidates, [&](const X509Certificate* candidate) {
+    return CertChainHelper::NamesEqual(candidate->tbs.subject_text, crl.issuer) &&
+           crl.IsSignedBy(*candidate);
+  });
+  if (found == candidates.end()) {
+    return LogDetail(Concat("The certificate of the CRL issuer ", crl.issuer, " was not found."));
+  }
+  const X509Certificate& signer = **found;
+
+  VM_TRY(LogDetail(Concat("Validating the certificate of the CRL issuer ", crl.issuer, '.')));
+  ObjectArray<Certificate> chain;
+  // A path that the builder's budget refuses is no path.
+  if (!BuildChain(Certificate(signer), &document, chain).ok() || chain.empty()) {
+    return Status::Ok();
+  }
+  PointerList<const X509Certificate> path;
+  for (const Certificate& link : chain) path.push_back(link.X509());
+  const PlatformSecurityBridge::Roots roots = UsesSystemStores() ? GetSystemRoots() : nullptr;
+  const auto anchor = std::ranges::find_if(
+      path, [&](const X509Certificate* link) { return IsTrustAnchor(*link, roots.get()); });
+  if (anchor == path.end()) {
+    return LogDetail("The certificate of the CRL issuer does not reach a trust anchor.");
+  }
+  const size_t anchor_at = static_cast<size_t>(anchor - path.begin());
+  const DateTime second{moment_.millis - moment_.millis % DateTime::kSecond};
+  const std::vector<PathFinding> findings = CheckCertificationPath(path, anchor_at, {});
+  for (size_t i = 0; i <= anchor_at; ++i) {
+    if ((i < findings.size() && findings[i].violated) ||
+        (i < anchor_at && CertChainHelper::CheckValidityAt(*path[i], second) != Validity::kValid)) {
+      return LogDetail(Concat("The certificate of the CRL issuer does not validate: ",
+                              DescribeCertificate(chain[i]), '.'));
+    }
+  }
+  validated = signer;
+  return LogDetail("The certificate of the CRL issuer is valid.");
+}
+
 Status CertValidator::JudgeCrl(const RevocationQuery& query, const SharedCrl& crl,
                                std::string_view url, bool may_cache, bool verified,
                                CrlPoints::Answer& answer) {
   using Reading = CertificateRevocationList::Reading;
   const X509Certificate& certificate = query.certificate;
   const X509Certificate* signer = CrlSignerOf(certificate, query.issuer);
-  const Reading reading =
-      crl->Read(certificate, signer, url == kCrlAtHand ? "" : url, ReadingMoment(), verified);
+  const std::string_view point = url == kCrlAtHand ? "" : url;
+  std::optional<X509Certificate> crl_issuer;
+  if (signer && !CertChainHelper::NamesEqual(crl->issuer, certificate.tbs.issuer_text) &&
+      crl->IsOfCrlIssuerOf(certificate, point)) {
+    VM_TRY(ValidateCrlIssuer(*crl, crl_issuer));
+  }
+  const Reading reading = crl->Read(certificate, signer, point, ReadingMoment(), verified,
+                                    crl_issuer ? &*crl_issuer : nullptr);
   int& details = answer.details;
   switch (reading.kind) {
     case Reading::kNoIssuer:
@@ -191,6 +252,11 @@ Status CertValidator::JudgeCrl(const RevocationQuery& query, const SharedCrl& cr
       details |= kRevocationCheckFailure;
       return AddFinding(Concat("The CRL from endpoint: ", url, " is of ", crl->issuer,
                                ", not of the certificate's issuer."));
+    case Reading::kOfCrlIssuer:
+      return AddUnavailable(Concat("The CRL from endpoint: ", url, " is ", crl->DescribeCrlIssuer(),
+                                   " was not found or does not validate to a trust anchor: "
+                                   "revocation is not established from it."),
+                            Status::Ok(), "", details);
     case Reading::kBadSignature:
       details |= kRevocationCheckFailure;
       return AddFinding(Concat("Invalid signature over the CRL from endpoint: ", url));
@@ -201,7 +267,8 @@ Status CertValidator::JudgeCrl(const RevocationQuery& query, const SharedCrl& cr
     default:
       break;
   }
-  if (may_cache && crl->Covers(certificate)) CrlCache::Store(url, crl, *signer);
+  // The cache vouches for a CRL by the issuer's key, which did not sign a cRLIssuer's CRL.
+  if (may_cache && !crl_issuer && crl->Covers(certificate)) CrlCache::Store(url, crl, *signer);
 
   switch (reading.kind) {
     case Reading::kBadDate:

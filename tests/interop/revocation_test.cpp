@@ -32,8 +32,9 @@ import datetime, json, sys
 from cryptography import x509
 from cryptography.hazmat.primitives import hashes, serialization
 spec = json.load(sys.stdin)
-ca = x509.load_pem_x509_certificate(open('ca.pem', 'rb').read())
-key = serialization.load_pem_private_key(open('ca.key', 'rb').read(), None)
+signer = spec.get('signer', 'ca')
+ca = x509.load_pem_x509_certificate(open(signer + '.pem', 'rb').read())
+key = serialization.load_pem_private_key(open(signer + '.key', 'rb').read(), None)
 alice = x509.load_pem_x509_certificate(open('alice.pem', 'rb').read())
 now = datetime.datetime.now(datetime.timezone.utc)
 name = x509.Name.from_rfc4514_string
@@ -524,8 +525,17 @@ TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
       "CRL check failed: the CRLs that were read cover only some of the reasons for revocation.";
   const std::string not_the_cas =
       "Server CRL cert check failed: CRL signature doesn't match CA calculated.";
+  const std::string of_crlsign =
+      "Server CRL cert check failed: the CRL is an indirect CRL of CN=crlsign, the CRL issuer that "
+      "the certificate's distribution point names, whose own certificate cannot be validated "
+      "without trust anchors.";
   const std::string kOpensslOk = "OK", kNoCrl = "unable to get certificate CRL",
-                    kOpensslRevoked = "certificate revoked";
+                    kOpensslRevoked = "certificate revoked",
+                    kNoCrlPath = "CRL path validation error";
+  // openssl names this fault of the CRL issuer's certificate (RFC 5280 section 6.3.3 (f)) and yet
+  // passes the certificate on that issuer's CRL; the RFC leaves such a CRL unused.
+  const std::string kOpensslPassesUnsuitable =
+      "[CRL path] error 26 at 0 depth lookup: unsuitable certificate purpose";
   const struct {
     const char* name;
     /// The members of the CRL of each point, one point a CRL.
@@ -536,6 +546,9 @@ TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
     std::string check_text;
     /// The reasons that each of alice's points asks of its CRL, in openssl's form; all if empty.
     std::vector<std::string> asks = {};
+    /// Her points name CN=crlsign as their cRLIssuer, and the verifier and openssl are given this
+    /// certificate of that name, which checkCRL, without trust anchors, cannot validate.
+    std::string crl_issuer = {};
   } kCases[] = {
       {"plain", {""}, kOpensslOk, valid, 0, ""},
       {"plain, listing her",
@@ -626,7 +639,72 @@ TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
        unknown,
        280,
        "Failed to get a valid response from the CRL server: " + server_.Url("/p0")},
+      {"indirect, by her point's CRL issuer, clean",
+       {R"("signer": "crlsign", "indirect": true)"},
+       kOpensslOk,
+       valid,
+       280,
+       of_crlsign,
+       {},
+       "crlsign"},
+      {"indirect, by her point's CRL issuer, listing her for her CA",
+       {R"("signer": "crlsign", "indirect": true,
+           "entries": [{"serial": 5, "issuer": "CN=Another CA"},
+                       {"serial": "alice", "issuer": "CN=ca"}])"},
+       kOpensslRevoked,
+       revoked,
+       280,
+       of_crlsign,
+       {},
+       "crlsign"},
+      {"indirect, by her point's CRL issuer, her serial for the CRL issuer itself",
+       {R"("signer": "crlsign", "indirect": true, "entries": [{"serial": "alice"}])"},
+       kOpensslOk,
+       valid,
+       280,
+       of_crlsign,
+       {},
+       "crlsign"},
+      {"indirect, by her point's CRL issuer, whose certificate lacks cRLSign",
+       {R"("signer": "nocrlsign", "issuer": "CN=crlsign", "indirect": true)"},
+       kOpensslPassesUnsuitable,
+       unknown,
+       280,
+       of_crlsign,
+       {},
+       "nocrlsign"},
+      {"indirect, by her point's CRL issuer, whose certificate no anchor vouches for",
+       {R"("signer": "strangersign", "issuer": "CN=crlsign", "indirect": true)"},
+       kNoCrlPath,
+       unknown,
+       280,
+       of_crlsign,
+       {},
+       "strangersign"},
+      {"by her point's CRL issuer, not marked indirect",
+       {R"("signer": "crlsign")"},
+       kNoCrl,
+       refused,
+       280,
+       not_the_cas,
+       {},
+       "crlsign"},
+      {"indirect, named for Another CA, which her point does not name",
+       {R"("issuer": "CN=Another CA", "indirect": true)"},
+       kNoCrl,
+       refused,
+       280,
+       not_the_cas,
+       {},
+       "crlsign"},
   };
+  pki_.Issue("crlsign", {KeyKind::kP256, "root", "keyUsage=critical,cRLSign\n"});
+  // Of the same name, one of a root that is not trusted, and one with a key that may not sign CRLs.
+  pki_.IssueCa("stranger");
+  pki_.Issue("strangersign",
+             {KeyKind::kP256, "stranger", "keyUsage=critical,cRLSign\n", "/CN=crlsign"});
+  pki_.Issue("nocrlsign",
+             {KeyKind::kP256, "root", "keyUsage=critical,digitalSignature\n", "/CN=crlsign"});
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     std::string names = "crlDistributionPoints=", sections, crl_files;
@@ -635,7 +713,9 @@ TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
       names += (i ? ",dp" : "dp") + std::to_string(i);
       sections += "[dp" + std::to_string(i) + "]\nfullname=URI:" + server_.Url("/" + point) + "\n";
       if (i < c.asks.size()) sections += "reasons=" + c.asks[i] + "\n";
+      if (!c.crl_issuer.empty()) sections += "CRLissuer=dirName:crlsign_name\n";
     }
+    if (!c.crl_issuer.empty()) sections += "[crlsign_name]\nCN=crlsign\n";
     pki_.Issue("alice", {KeyKind::kP256, "ca", kSignerExtensions + names + "\n" + sections});
     for (size_t i = 0; i < c.crls.size(); ++i) {
       const std::string point = "p" + std::to_string(i);
@@ -646,15 +726,23 @@ TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
     }
     const CommandResult openssl =
         pki_.Try("openssl verify -crl_check -extended_crl -CAfile root.pem -untrusted ca.pem" +
-                 crl_files + " alice.pem 2>&1");
+                 (c.crl_issuer.empty() ? "" : " -untrusted " + c.crl_issuer + ".pem") + crl_files +
+                 " alice.pem 2>&1");
     EXPECT_NE(openssl.out.find(c.openssl), std::string::npos) << openssl.out;
-    EXPECT_EQ(openssl.exit_code == 0, c.openssl == kOpensslOk) << openssl.out;
+    EXPECT_EQ(openssl.exit_code == 0,
+              c.openssl == kOpensslOk || c.openssl == kOpensslPassesUnsuitable)
+        << openssl.out;
+    const bool openssl_clears = openssl.exit_code == 0 && c.openssl == kOpensslOk;
 
     const std::string signed_document = SignAsAlice(pfNone);
     ASSERT_FALSE(signed_document.empty()) << last_sign_error_;
     Verifier verifier;
     Verify(verifier);
     verifier.Set(VM_VERIFY_REVOCATION_CHECK, rcAnyCRL);
+    if (!c.crl_issuer.empty()) {
+      verifier.Set(VM_VERIFY_KNOWN_CERT_COUNT, 2);
+      verifier.Set(VM_VERIFY_KNOWN_CERT + VM_CERT_ENCODED, pki_.Read(c.crl_issuer + ".pem"), 1);
+    }
     std::string text;
     verifier.on_event = [&](int event, void** argv, int*) {
       if (event == VM_EVENT_ERROR) text += static_cast<const char*>(argv[1]);
@@ -675,9 +763,17 @@ TEST_F(Revocation, EveryPathTakesFromACrlWhatItCoversAsOpensslDoes) {
     const int check_code = mgr.Do(VM_CERTMGR_DO_CHECK_CRL);
     EXPECT_EQ(check_code, c.check_code);
     EXPECT_EQ(mgr.error(), c.check_text);
-    // Each path passes a certificate where openssl does, and only there.
-    EXPECT_EQ(verdict == valid, openssl.exit_code == 0);
-    EXPECT_EQ(check_code == 0, openssl.exit_code == 0);
+    if (c.crl_issuer == "strangersign") {
+      EXPECT_NE(text.find("is an indirect CRL of CN=crlsign, the CRL issuer that the certificate's "
+                          "distribution point names, whose own certificate was not found or does "
+                          "not validate to a trust anchor"),
+                std::string::npos)
+          << text;
+    }
+    // Each path passes a certificate where openssl does, and only there, short of checkCRL with
+    // a CRL issuer's CRL.
+    EXPECT_EQ(verdict == valid, openssl_clears);
+    EXPECT_EQ(check_code == 0, openssl_clears && c.crl_issuer.empty());
     std::printf("  %-58s openssl: %-30s PDFVerify: %d/%d  checkCRL: %d\n", c.name,
                 c.openssl.c_str(), verdict.first, verdict.second, check_code);
   }

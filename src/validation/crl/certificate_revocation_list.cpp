@@ -58,33 +58,6 @@ uint16_t ReadReasons(std::string_view content) {
   return reasons & CertificateRevocationList::kAllReasons;
 }
 
-/// A DistributionPoint of a certificate (RFC 5280 section 4.2.1.13): its full names, each as
-/// DER, and the reasons for which its CRL answers.
-struct CertificatePoint {
-  StringArray names;
-  uint16_t reasons = CertificateRevocationList::kAllReasons;
-};
-
-Status ReadCertificatePoints(const X509Certificate& certificate,
-                             std::vector<CertificatePoint>& out) {
-  ByteString der;
-  DerFields points;
-  VM_TRY(certificate.GetExtensionValue(oid::kCrlDistributionPoints, der));
-  VM_TRY(points.Open(der));
-  while (!points.empty()) {
-    DerFields point;
-    VM_TRY(points.Enter(point));
-    CertificatePoint& read = out.emplace_back();
-    VM_TRY(ReadPointNames(point, read.names));
-    if (point.NextTag() == der_tag::ContextPrimitive(1)) {
-      std::string_view content;
-      VM_TRY(point.ReadContent(content));
-      read.reasons = ReadReasons(content);
-    }
-  }
-  return Status::Ok();
-}
-
 /// Whether a GeneralName is the uniformResourceIdentifier `url`.
 bool IsUri(std::string_view name, std::string_view url) {
   DerNode node;
@@ -103,14 +76,8 @@ bool IsRemoval(std::string_view extension_value) {
          code.ReadInt(reason).ok() && reason == kRemoveFromCrl;
 }
 
-/// The directoryName of a certificateIssuer (RFC 5280 section 5.3.3) as text, or "" when it has
-/// none: such an entry is of no certificate that a chain here holds.
-Status ReadCertificateIssuer(std::string_view extension_value, ByteString& text) {
-  DerFields wrapper, names;
-  std::string_view content;
-  VM_TRY(wrapper.OpenContent(extension_value));
-  VM_TRY(wrapper.ReadContent(content));
-  VM_TRY(names.Open(content));
+/// The first directoryName of GeneralNames as text, or "" when they hold none.
+Status ReadDirectoryName(DerFields& names, ByteString& text) {
   text.Clear();
   for (const std::string_view name : names) {
     if (ByteAt(name, 0) != der_tag::Context(4)) continue;
@@ -121,6 +88,60 @@ Status ReadCertificateIssuer(std::string_view extension_value, ByteString& text)
     return X509Codec::NameDerToText(rdns, text);
   }
   return Status::Ok();
+}
+
+/// The directoryName of a certificateIssuer (RFC 5280 section 5.3.3) as text, or "" when it has
+/// none: such an entry is of no certificate that a chain here holds.
+Status ReadCertificateIssuer(std::string_view extension_value, ByteString& text) {
+  DerFields wrapper, names;
+  std::string_view content;
+  VM_TRY(wrapper.OpenContent(extension_value));
+  VM_TRY(wrapper.ReadContent(content));
+  VM_TRY(names.Open(content));
+  return ReadDirectoryName(names, text);
+}
+
+/// A DistributionPoint of a certificate (RFC 5280 section 4.2.1.13): its full names, each as
+/// DER, the reasons for which its CRL answers, and the name of its cRLIssuer as text, empty when
+/// the certificate's issuer issues its CRL.
+struct CertificatePoint {
+  StringArray names;
+  uint16_t reasons = CertificateRevocationList::kAllReasons;
+  ByteString crl_issuer;
+};
+
+Status ReadCertificatePoints(const X509Certificate& certificate,
+                             std::vector<CertificatePoint>& out) {
+  ByteString der;
+  DerFields points;
+  VM_TRY(certificate.GetExtensionValue(oid::kCrlDistributionPoints, der));
+  VM_TRY(points.Open(der));
+  while (!points.empty()) {
+    DerFields point;
+    VM_TRY(points.Enter(point));
+    CertificatePoint& read = out.emplace_back();
+    VM_TRY(ReadPointNames(point, read.names));
+    if (point.NextTag() == der_tag::ContextPrimitive(1)) {
+      std::string_view content;
+      VM_TRY(point.ReadContent(content));
+      read.reasons = ReadReasons(content);
+    }
+    if (point.NextTag() == der_tag::Context(2)) {
+      DerFields names;
+      VM_TRY(point.Enter(names));
+      VM_TRY(ReadDirectoryName(names, read.crl_issuer));
+    }
+  }
+  return Status::Ok();
+}
+
+/// Whether a CRL answers for the point: the points that its issuingDistributionPoint names, or
+/// else the one it came from, all for an empty `url` (RFC 5280 section 6.3.3 (b)(2)(i)).
+bool AnswersFor(const StringArray& crl_points, const CertificatePoint& point,
+                std::string_view url) {
+  return std::ranges::any_of(point.names, [&](const auto& name) {
+    return crl_points.empty() ? url.empty() || IsUri(name, url) : crl_points.Find(name) >= 0;
+  });
 }
 
 }  // namespace
@@ -287,6 +308,7 @@ Status CertificateRevocationList::ReadIssuingDistributionPoint(std::string_view 
   constexpr uint8_t kOnlyUsers = der_tag::ContextPrimitive(1),
                     kOnlyCas = der_tag::ContextPrimitive(2),
                     kOnlySomeReasons = der_tag::ContextPrimitive(3),
+                    kIndirect = der_tag::ContextPrimitive(4),
                     kOnlyAttributes = der_tag::ContextPrimitive(5);
   DerFields wrapper, fields;
   std::string_view content;
@@ -299,8 +321,8 @@ Status CertificateRevocationList::ReadIssuingDistributionPoint(std::string_view 
     VM_TRY(fields.ReadContent(content));
     // A CRL of some reasons answers for the others only beside CRLs of those (section 6.3.3 (d)).
     if (tag == kOnlySomeReasons) only_some_reasons_ = ReadReasons(content);
-    // An indirectCRL [4] needs nothing more here: an entry of another issuer names it.
     if (StripLeadingZeros(content).empty()) continue;
+    if (tag == kIndirect) indirect_ = true;
     if (tag == kOnlyUsers || tag == kOnlyAttributes) excludes_cas_ = true;
     if (tag == kOnlyCas || tag == kOnlyAttributes) excludes_end_entities_ = true;
   }
@@ -344,6 +366,25 @@ std::optional<CertificateRevocationList::Entry> CertificateRevocationList::Find(
   return std::nullopt;
 }
 
+bool CertificateRevocationList::IsOfCrlIssuerOf(const X509Certificate& certificate,
+                                                std::string_view url) const {
+  std::vector<CertificatePoint> points;
+  if (!indirect_ || !certificate.FindExtension(oid::kCrlDistributionPoints) ||
+      !ReadCertificatePoints(certificate, points).ok()) {
+    return false;
+  }
+  return std::ranges::any_of(points, [&](const CertificatePoint& point) {
+    return !point.crl_issuer.empty() && CertChainHelper::NamesEqual(point.crl_issuer, issuer) &&
+           AnswersFor(point_names_, point, url);
+  });
+}
+
+ByteString CertificateRevocationList::DescribeCrlIssuer() const {
+  return Concat("an indirect CRL of ", issuer,
+                ", the CRL issuer that the certificate's distribution point names, whose own "
+                "certificate");
+}
+
 uint16_t CertificateRevocationList::CoveredReasons(const X509Certificate& certificate,
                                                    std::string_view url) const {
   const bool is_ca = CertChainHelper::GetBasicConstraints(certificate).ca;
@@ -353,17 +394,11 @@ uint16_t CertificateRevocationList::CoveredReasons(const X509Certificate& certif
       !ReadCertificatePoints(certificate, points).ok()) {
     return 0;
   }
-  // The CRL answers for the points that its issuingDistributionPoint names, or else for the one
-  // it came from, and only for their reasons (section 6.3.3 (b)(2)(i) and (d)).
-  const auto answers_for = [&](const CertificatePoint& point) {
-    return std::ranges::any_of(point.names, [&](const auto& name) {
-      return point_names_.empty() ? url.empty() || IsUri(name, url) : point_names_.Find(name) >= 0;
-    });
-  };
+  // The CRL answers for its points only for their reasons (section 6.3.3 (d)).
   uint16_t point_reasons = 0;
   bool answers_a_point = false;
   for (const CertificatePoint& point : points) {
-    if (!answers_for(point)) continue;
+    if (!AnswersFor(point_names_, point, url)) continue;
     answers_a_point = true;
     point_reasons |= point.reasons;
   }
@@ -377,11 +412,20 @@ uint16_t CertificateRevocationList::CoveredReasons(const X509Certificate& certif
 
 CertificateRevocationList::Reading CertificateRevocationList::Read(
     const X509Certificate& certificate, const X509Certificate* signer, std::string_view url,
-    const Moment& at, bool verified) const {
+    const Moment& at, bool verified, const X509Certificate* crl_issuer) const {
   Reading reading;
   if (!signer) return reading;
   reading.kind = Reading::kOtherIssuer;
-  if (!CertChainHelper::NamesEqual(issuer, certificate.tbs.issuer_text)) return reading;
+  if (!CertChainHelper::NamesEqual(issuer, certificate.tbs.issuer_text)) {
+    if (!IsOfCrlIssuerOf(certificate, url)) return reading;
+    reading.kind = Reading::kOfCrlIssuer;
+    if (!crl_issuer || !CertChainHelper::NamesEqual(issuer, crl_issuer->tbs.subject_text)) {
+      return reading;
+    }
+    // Its key usage must allow cRLSign (FindFault), and its entries count only for the issuer
+    // that they name (Find).
+    signer = crl_issuer;
+  }
   reading.kind = Reading::kBadSignature;
   if (!verified && !IsSignedBy(*signer)) return reading;
   reading.kind = Reading::kUnusable;

@@ -46,6 +46,9 @@ class CertificateRevocationList {
       kNoIssuer,
       /// (b)(1): the CRL is named for another issuer than the certificate's.
       kOtherIssuer,
+      /// (b)(1): an indirect CRL of the cRLIssuer that the certificate's point names (section
+      /// 4.2.1.13), read without a validated certificate of that issuer.
+      kOfCrlIssuer,
       /// (g): the issuer's key did not sign it.
       kBadSignature,
       /// It proves nothing whatever it lists: `fault` says why.
@@ -70,9 +73,12 @@ class CertificateRevocationList {
   };
   /// `signer` is the certificate's issuer, or the certificate itself when it is self-signed; `url`
   /// the distribution point the CRL came from, empty for one at hand. `verified` skips the
-  /// signature, which was checked when the CRL was cached.
+  /// signature, which was checked when the CRL was cached. `crl_issuer` is the certificate of the
+  /// cRLIssuer that the certificate's point names, which the caller has validated (section 6.3.3
+  /// (f)); it signs an indirect CRL of that issuer in place of `signer`.
   Reading Read(const X509Certificate& certificate, const X509Certificate* signer,
-               std::string_view url, const Moment& at, bool verified = false) const;
+               std::string_view url, const Moment& at, bool verified = false,
+               const X509Certificate* crl_issuer = nullptr) const;
 
   CertificateRevocationList() = default;
   CertificateRevocationList(const CertificateRevocationList&) = delete;
@@ -93,6 +99,12 @@ class CertificateRevocationList {
   /// when it names none, all for an empty `url`) ask of it.
   uint16_t CoveredReasons(const X509Certificate& certificate, std::string_view url = {}) const;
   bool Covers(const X509Certificate& certificate) const { return CoveredReasons(certificate) != 0; }
+  /// RFC 5280 section 6.3.3 (b)(1): the CRL is marked indirect and is named for the cRLIssuer of
+  /// a point of the certificate that it answers for.
+  bool IsOfCrlIssuerOf(const X509Certificate& certificate, std::string_view url = {}) const;
+  /// What a CRL of kOfCrlIssuer is, for the texts that say why it establishes nothing; they add
+  /// why its issuer's certificate is not at hand.
+  ByteString DescribeCrlIssuer() const;
   bool IsStaleAt(DateTime moment) const { return next_update && *next_update < moment; }
   /// Why the CRL proves nothing whatever it lists, or "": RFC 5280 section 5.2.3 makes the
   /// CRLNumber mandatory and not critical, and an extension that this reader does not process
@@ -152,6 +164,8 @@ class CertificateRevocationList {
   /// Each GeneralName as DER.
   StringArray point_names_;
   uint16_t only_some_reasons_ = kAllReasons;
+  /// indirectCRL of the issuingDistributionPoint (section 5.2.5).
+  bool indirect_ = false;
   /// The distinct issuers that the certificateIssuer of entries name, as text; empty when none
   /// names one. A name without a directoryName is empty text, which is of no certificate.
   StringArray entry_issuers_;
